@@ -1,0 +1,88 @@
+// Benchmark harness: timing with QueryPerformanceCounter, min and median per case.
+#include "bench/support/HvBench.h"
+
+#include "Os/OsWin.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* name;
+    int reps;
+    const char* unit;
+    HvBenchFn fn;
+};
+
+std::vector<Case>& Cases() {
+    static std::vector<Case> cases;
+    return cases;
+}
+
+double Now() {
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+} // namespace
+
+bool HvBenchRegister(const char* name, int repetitions, const char* unit, HvBenchFn fn) {
+    Cases().push_back({name, repetitions < 1 ? 1 : repetitions, unit, fn});
+    return true;
+}
+
+double HvBenchSeconds(void (*fn)(void*), void* arg) {
+    double t0 = Now();
+    fn(arg);
+    return Now() - t0;
+}
+
+void HvBenchReport(const char* name, const char* fmt, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    printf("  %-32s %s\n", name, text);
+    fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+    const char* filter = argc > 1 ? argv[1] : nullptr;
+    for (const Case& c : Cases()) {
+        if (filter && !strstr(c.name, filter)) continue;
+        std::vector<double> times;
+        uint64_t amount = 0;
+        for (int i = 0; i < c.reps; ++i) {
+            double t0 = Now();
+            amount = c.fn();
+            times.push_back(Now() - t0);
+        }
+        std::sort(times.begin(), times.end());
+        double minT = times.front();
+        double median = times[times.size() / 2];
+        char rate[96] = "";
+        if (amount > 0 && minT > 0) {
+            double perSec = static_cast<double>(amount) / minT;
+            if (strcmp(c.unit, "bytes") == 0)
+                snprintf(rate, sizeof rate, "  %.1f MB/s", perSec / 1e6);
+            else
+                snprintf(rate, sizeof rate, "  %.3g %s/s", perSec, c.unit);
+        }
+        printf("%-34s min %10.3f ms  median %10.3f ms  (%d reps)%s\n", c.name, minT * 1e3,
+               median * 1e3, c.reps, rate);
+        fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+# Build helpers shared by every module, test and benchmark folder.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+# ccache, when present, keeps rebuilds of a fresh clone cheap.
+find_program(HV_CCACHE ccache)
+if(HV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${HV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${HV_CCACHE})
+endif()
+
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+add_compile_options(-Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+# Everything links statically, so no MinGW runtime DLL has to be found at run time.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# hv_add_library(NAME SOURCES a.cpp ... [DEPS lib ...] [SYSLIBS ws2_32 ...])
+# One static library per module group; the project root is the include root, so
+# headers are included as "Base/rtl/Array.h".
+function(hv_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SYSLIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSLIBS})
+endfunction()
+
+# hv_add_test(NAME SOURCES ... [LIBS ...] [LABELS window ...] [TIMEOUT s])
+# One GoogleTest executable per module group, run once by CTest under Wine. Tests that
+# need a window or Direct3D carry the label "window" so the test script starts Xvfb.
+function(hv_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# hv_add_bench(NAME SOURCES ... [LIBS ...])
+# A benchmark executable; never run by the tests, all run by scripts/bench.sh.
+function(hv_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE hv_bench_support ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY HV_BENCHES ${name})
+endfunction()

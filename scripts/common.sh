@@ -1,0 +1,83 @@
+# Shared by the run, test and bench commands: installs what the build needs (once),
+# configures and builds, and keeps Wine, its home and sound settings inside the build folder.
+# shellcheck shell=bash
+
+HV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HV_BUILD_DIR=${HV_BUILD_DIR:-$HV_ROOT/build}
+HV_WINE=/usr/lib/wine/wine64
+HV_WINESERVER=/usr/lib/wine/wineserver
+
+hv_log() { printf '== %s\n' "$*" >&2; }
+
+# Packages of Debian this project builds and runs with.
+HV_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb
+             googletest ccache libz-mingw-w64-dev libstb-dev)
+
+hv_install_deps() {
+    local missing=()
+    for p in "${HV_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    hv_log "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq </dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+hv_build() {
+    local jobs
+    jobs=$(nproc)
+    if [ ! -f "$HV_BUILD_DIR/build.ninja" ]; then
+        cmake -S "$HV_ROOT" -B "$HV_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    fi
+    cmake --build "$HV_BUILD_DIR" -j "$jobs" -- "${HV_BUILD_TARGETS[@]}"
+}
+
+# Wine stays local to the build folder: its prefix, the home it reads (.asoundrc for the
+# null sound device) and no debug chatter.
+hv_wine_env() {
+    export WINEPREFIX="$HV_BUILD_DIR/wineprefix"
+    export HOME="$HV_BUILD_DIR/home"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$HOME"
+    printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
+}
+
+# Creates the prefix on first use and keeps one wineserver running until hv_wine_stop,
+# so each program start is cheap.
+hv_wine_start() {
+    hv_wine_env
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        hv_log "creating the Wine prefix"
+        "$HV_WINE" wineboot --init >/dev/null 2>&1 </dev/null || true
+        "$HV_WINESERVER" -w
+    fi
+    "$HV_WINESERVER" -p >/dev/null 2>&1 </dev/null
+    # Wine's own service processes start with the first program and live as long as the
+    # server: start them here, away from the output pipes of CTest and the caller.
+    "$HV_WINE" wineboot >/dev/null 2>&1 </dev/null || true
+    trap hv_cleanup EXIT
+}
+
+hv_wine_stop() {
+    [ -n "${WINEPREFIX:-}" ] && "$HV_WINESERVER" -k >/dev/null 2>&1 || true
+}
+
+HV_XVFB_PID=""
+hv_xvfb_start() {
+    local n=90
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    HV_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    trap hv_cleanup EXIT
+}
+
+hv_cleanup() {
+    hv_wine_stop
+    if [ -n "$HV_XVFB_PID" ]; then kill "$HV_XVFB_PID" 2>/dev/null || true; fi
+}

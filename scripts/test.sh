@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds, then runs each test program under
+# Wine through CTest (with Xvfb for tests labelled "window"). Exits non-zero on any failure.
+# Extra arguments go to ctest (for example: -R EdTests).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+hv_install_deps
+HV_BUILD_TARGETS=(all)
+hv_build
+hv_wine_start
+if [ -n "$(ctest --test-dir "$HV_BUILD_DIR" -N -L window 2>/dev/null | grep -E '^ +Test +#')" ] && [ -z "${DISPLAY:-}" ]; then
+    hv_xvfb_start
+fi
+ctest --test-dir "$HV_BUILD_DIR" --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -1,0 +1,112 @@
+// Child-process runner for the test executables (see HvChild.h).
+#include "tests/support/HvChild.h"
+
+#include "Os/OsWin.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, HvChildFn>& Cases() {
+    static std::map<std::string, HvChildFn> cases;
+    return cases;
+}
+
+std::wstring& ChildArgs() {
+    static std::wstring args;
+    return args;
+}
+
+std::wstring Widen(const char* s) {
+    std::wstring w;
+    for (; *s; ++s) w.push_back(static_cast<unsigned char>(*s));
+    return w;
+}
+
+} // namespace
+
+bool HvChildRegister(const char* name, HvChildFn fn) {
+    Cases()[name] = fn;
+    return true;
+}
+
+const std::wstring& HvChildArgs() {
+    return ChildArgs();
+}
+
+// Called from the test main: runs a child case when the command line asks for one.
+// Returns false when this process is not a child.
+bool HvChildDispatch(int argc, wchar_t** argv) {
+    const wchar_t prefix[] = L"--hv-child=";
+    const size_t prefixLen = wcslen(prefix);
+    for (int i = 1; i < argc; ++i) {
+        if (wcsncmp(argv[i], prefix, prefixLen) != 0) continue;
+        std::string name;
+        for (const wchar_t* p = argv[i] + prefixLen; *p; ++p) name.push_back(static_cast<char>(*p));
+        for (int j = i + 1; j < argc; ++j) {
+            if (!ChildArgs().empty()) ChildArgs() += L' ';
+            ChildArgs() += argv[j];
+        }
+        auto it = Cases().find(name);
+        if (it == Cases().end()) {
+            fprintf(stderr, "unknown child case '%s'\n", name.c_str());
+            fflush(stderr);
+            ExitProcess(98);
+        }
+        it->second();
+        fflush(stdout);
+        fflush(stderr);
+        ExitProcess(0);
+    }
+    return false;
+}
+
+HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, unsigned timeoutMs) {
+    HvChildResult result;
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" --hv-child=" + Widen(name);
+    if (!extraArgs.empty()) cmd += L" " + extraArgs;
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readPipe = nullptr, writePipe = nullptr;
+    if (!CreatePipe(&readPipe, &writePipe, &sa, 0)) return result;
+    SetHandleInformation(readPipe, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = writePipe;
+    si.hStdError = writePipe;
+    PROCESS_INFORMATION pi{};
+    std::wstring mutableCmd = cmd;
+    BOOL ok = CreateProcessW(exe, mutableCmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &si, &pi);
+    CloseHandle(writePipe);
+    if (!ok) {
+        CloseHandle(readPipe);
+        return result;
+    }
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(readPipe, buf, sizeof buf, &got, nullptr) && got > 0) result.output.append(buf, got);
+    CloseHandle(readPipe);
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return result;
+}
+
+HvChildResult HvRunChild(const char* name, unsigned timeoutMs) {
+    return HvRunChildArgs(name, std::wstring(), timeoutMs);
+}
