@@ -1,0 +1,129 @@
+// Time: clock queries, simulated clocks and duration splitting.
+#include "Base/rtl/Time.h"
+
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
+#include "Ed/EdError.h"
+#include "Exe/ExeTime.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<uint32_t> s_mode{TimeModeReal};
+
+struct TimeStartup {
+    TimeStartup() {
+        PropSetCreateProc(PropSlotClock, &TimeCreateClock);
+        PropSetDestroyProc(PropSlotClock, &TimeDestroyClock);
+    }
+} s_startup;
+
+// The simulated clock that answers queries now, or null.
+TimeSimClock* Answering() {
+    if (s_mode.load(std::memory_order_relaxed) != TimeModeSimulated) return nullptr;
+    return static_cast<TimeSimClock*>(PropGet(PropSlotClock));
+}
+
+// The current context's own clock (no default fallback).
+TimeSimClock* Own(int line) {
+    PropContext* context = PropGetCurrent();
+    ED_ASSERT(context != nullptr && context != PropNoContext(), "Time", line);
+    auto* clock = static_cast<TimeSimClock*>(context->slots[PropSlotClock]);
+    ED_ASSERT(clock != nullptr, "Time", line);
+    return clock;
+}
+
+struct DurationUnit {
+    uint32_t unit;
+    uint32_t seconds;
+};
+
+constexpr DurationUnit DurationUnits[] = {
+    {TimeUnitYears, 31556926u}, {TimeUnitMonths, 2629744u}, {TimeUnitWeeks, 604800u},
+    {TimeUnitDays, 86400u},     {TimeUnitHours, 3600u},     {TimeUnitMinutes, 60u},
+};
+
+} // namespace
+
+void* TimeCreateClock() {
+    return MemAlloc(sizeof(TimeSimClock), MemAllocZero, "Time", 36);
+}
+
+void TimeDestroyClock(void* clock) {
+    MemFree(clock);
+}
+
+uint32_t TimeGetMs() {
+    if (TimeSimClock* clock = Answering()) {
+        ED_ASSERT(clock->fileTime != 0, "Time", 140);
+        return clock->ms;
+    }
+    return ExeTimeGetMs();
+}
+
+uint32_t TimeGetRealMs() {
+    return ExeTimeGetMs();
+}
+
+uint64_t TimeGetFileTime() {
+    if (TimeSimClock* clock = Answering()) {
+        ED_ASSERT(clock->fileTime != 0, "Time", 178);
+        return clock->fileTime;
+    }
+    return ExeTimeGetFileTime();
+}
+
+uint32_t TimeGetSeconds() {
+    return TimeFileTimeToSeconds(TimeGetFileTime());
+}
+
+uint32_t TimeGetMinutes() {
+    return static_cast<uint32_t>(TimeGetFileTime() / 600000000ull) - TimeEpochMinutes;
+}
+
+uint32_t TimeFileTimeToSeconds(uint64_t fileTime) {
+    return static_cast<uint32_t>((fileTime - TimeEpochFileTime) / 10000000ull);
+}
+
+uint64_t TimeSecondsToFileTime(uint32_t seconds) {
+    return (static_cast<uint64_t>(seconds) + TimeEpochSeconds) * 10000000ull;
+}
+
+void TimeSetSimulated(uint32_t ms, uint64_t fileTime) {
+    ED_ASSERT(fileTime != 0, "Time", 100);
+    TimeSimClock* clock = Own(100);
+    ED_ASSERT(clock->fileTime == 0, "Time", 103);
+    clock->fileTime = fileTime;
+    clock->ms = ms;
+}
+
+uint32_t TimeAdvance(uint32_t ms) {
+    TimeSimClock* clock = Own(84);
+    ED_ASSERT(clock->fileTime != 0, "Time", 84);
+    clock->fileTime += static_cast<uint64_t>(ms) * 10000ull;
+    clock->ms += ms;
+    return clock->ms;
+}
+
+void TimeSetMode(uint32_t mode) {
+    ED_ASSERT(mode <= TimeModeEnded, "Time", __LINE__);
+    s_mode.store(mode, std::memory_order_relaxed);
+}
+
+uint32_t TimeGetMode() {
+    return s_mode.load(std::memory_order_relaxed);
+}
+
+void TimeSplitDuration(uint32_t seconds, uint32_t* unit, uint32_t* count) {
+    ED_ASSERT(unit != nullptr && count != nullptr, "Time", __LINE__);
+    for (const DurationUnit& u : DurationUnits) {
+        if (seconds >= u.seconds) {
+            *unit = u.unit;
+            *count = seconds / u.seconds;
+            return;
+        }
+    }
+    *unit = TimeUnitSeconds;
+    *count = seconds;
+}

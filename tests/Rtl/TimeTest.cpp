@@ -1,0 +1,105 @@
+// Epoch conversions, duration splitting and simulated clocks.
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
+#include "Exe/ExeTime.h"
+#include "tests/support/HvChild.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Time, SplitDurationPicksTheLargestUnitReached) {
+    struct Case { uint32_t seconds, unit, count; } cases[] = {
+        {0, 0, 0},         {59, 0, 59},      {60, 1, 1},         {3599, 1, 59},
+        {3600, 2, 1},      {86399, 2, 23},   {86400, 3, 1},      {604799, 3, 6},
+        {604800, 4, 1},    {2629743, 4, 4},  {2629744, 5, 1},    {31556925, 5, 11},
+        {31556926, 6, 1},  {0xFFFFFFFFu, 6, 136},
+    };
+    for (const Case& c : cases) {
+        uint32_t unit = 99, count = 99;
+        TimeSplitDuration(c.seconds, &unit, &count);
+        EXPECT_EQ(unit, c.unit) << c.seconds;
+        EXPECT_EQ(count, c.count) << c.seconds;
+    }
+}
+
+TEST(Time, EpochConversions) {
+    EXPECT_EQ(TimeSecondsToFileTime(0), 126227808000000000ull);
+    EXPECT_EQ(TimeFileTimeToSeconds(126227808000000000ull), 0u);
+    EXPECT_EQ(TimeFileTimeToSeconds(TimeSecondsToFileTime(123456789u)), 123456789u);
+    EXPECT_EQ(TimeEpochSeconds, 146097ull * 86400ull);
+    EXPECT_EQ(TimeEpochMinutes, 146097u * 1440u);
+    // The real clock is past 2020 (599,616,000 s after the epoch).
+    EXPECT_GT(TimeGetSeconds(), 599616000u);
+    EXPECT_EQ(TimeGetMinutes() / 60u, TimeGetSeconds() / 3600u);
+}
+
+class TimeSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = PropContextCreate(PropInteractive);
+        PropSetCurrent(context);
+    }
+    void TearDown() override {
+        TimeSetMode(TimeModeReal);
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext* context = nullptr;
+};
+
+TEST_F(TimeSimTest, SimulatedClockAnswersOnlyInModeOne) {
+    TimeSetSimulated(5000u, 130000000000000000ull);
+    // Mode 0: the process clock, even with a simulated clock here.
+    uint32_t real = ExeTimeGetMs();
+    EXPECT_LT(TimeGetMs() - real, 1000u);
+    EXPECT_NE(TimeGetFileTime(), 130000000000000000ull);
+    TimeSetMode(TimeModeSimulated);
+    EXPECT_EQ(TimeGetMs(), 5000u);
+    EXPECT_EQ(TimeGetFileTime(), 130000000000000000ull);
+    EXPECT_EQ(TimeAdvance(1000u), 6000u);
+    EXPECT_EQ(TimeGetFileTime(), 130000000010000000ull);
+    EXPECT_EQ(TimeGetSeconds(), TimeFileTimeToSeconds(130000000010000000ull));
+    // The real clock stays real.
+    EXPECT_LT(TimeGetRealMs() - real, 1000u);
+    TimeSetMode(TimeModeEnded);
+    EXPECT_LT(TimeGetMs() - real, 1000u);
+}
+
+TEST_F(TimeSimTest, MillisecondsWrapWithTheClock) {
+    TimeSetSimulated(0xFFFFFF00u, 1ull);
+    EXPECT_EQ(TimeAdvance(0x200u), 0x100u);
+}
+
+HV_CHILD_CASE(TimeUnstartedInModeOne) {
+    PropSetCurrent(PropContextCreate(0));
+    TimeSetMode(TimeModeSimulated);
+    TimeGetMs();
+}
+HV_CHILD_CASE(TimeStartTwice) {
+    PropSetCurrent(PropContextCreate(0));
+    TimeSetSimulated(1, 1);
+    TimeSetSimulated(1, 1);
+}
+HV_CHILD_CASE(TimeStartAtZero) {
+    PropSetCurrent(PropContextCreate(0));
+    TimeSetSimulated(1, 0);
+}
+HV_CHILD_CASE(TimeAdvanceUnstarted) {
+    PropSetCurrent(PropContextCreate(0));
+    TimeAdvance(1);
+}
+
+TEST(TimeAssert, MisuseEndsTheProcessAtTheNamedLine) {
+    struct Case { const char* child; const char* line; } cases[] = {
+        {"TimeUnstartedInModeOne", "Line: 140"}, {"TimeStartTwice", "Line: 103"},
+        {"TimeStartAtZero", "Line: 100"},        {"TimeAdvanceUnstarted", "Line: 84"}};
+    for (const Case& k : cases) {
+        HvChildResult r = HvRunChild(k.child);
+        EXPECT_EQ(r.exitCode, 1) << k.child;
+        EXPECT_NE(r.output.find("File: Time"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(k.line), std::string::npos) << k.child << r.output;
+    }
+}
+
+} // namespace
