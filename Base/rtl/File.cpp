@@ -1,0 +1,375 @@
+// File: files by path or packed file id over the ExeFile layer.
+//
+// A file object is behind each HFile and HArchive handle. A file opened inside an archive
+// holds a reference on that archive's object, so the archive stays open until its last
+// file is closed even when its own handle was closed first.
+#include "Base/rtl/File.h"
+
+#include "Ed/EdError.h"
+#include "FileSys/ExeFile.h"
+#include "Os/OsLock.h"
+#include "Os/OsPath.h"
+
+#include <cwchar>
+
+namespace {
+
+const char kSource[] = "File";
+constexpr uint32_t kTagFile = 0x66696C65; // 'file'
+
+struct FileObject {
+    uint32_t tag;        // kTagFile while alive
+    uint32_t refs;       // the handle's reference plus one per file opened inside (archives)
+    bool isArchive;
+    bool handleOpen;     // the object's own handle has not been closed yet
+    FileObject* owner;   // the archive's object for a file inside an archive
+    ExeFileArchive* archive;
+    ExeFileDisk* disk;
+    ExeFileStream* stream;
+    uint8_t streamNo;
+    uint32_t access;
+    uint32_t cookie;
+    uint32_t outstanding; // buffers handed out and not yet released
+};
+
+OsLock s_lock;
+FileObject* s_default = nullptr;
+
+FileObject* FileOf(HFile h, int line) {
+    FileObject* f = reinterpret_cast<FileObject*>(h);
+    ED_ASSERT(f && f->tag == kTagFile && !f->isArchive && f->handleOpen, kSource, line);
+    return f;
+}
+
+FileObject* ArchiveOf(HArchive h, int line) {
+    FileObject* a = reinterpret_cast<FileObject*>(h);
+    if (!a) {
+        a = s_default;
+        if (!a) return nullptr;
+    }
+    ED_ASSERT(a->tag == kTagFile && a->isArchive && a->handleOpen, kSource, line);
+    return a;
+}
+
+void ReleaseArchive(FileObject* a) {
+    ED_ASSERT(s_lock.HeldByCaller() && a->refs > 0, kSource, 58);
+    if (--a->refs == 0) {
+        ExeFileArchiveClose(a->archive);
+        a->tag = 0;
+        delete a;
+    }
+}
+
+void SetError(int* error, int code) {
+    if (error) *error = code;
+}
+
+bool IsPackedChar(wchar_t c) { return c >= 0x100; }
+
+HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, int* error) {
+    // A file inside an archive may not ask for access the archive was not opened with.
+    ED_ASSERT((flags & (kFileAccessRead | kFileAccessWrite) & ~a->access) == 0, kSource, 121);
+    uint32_t cookie = 0;
+    ExeFileStream* s = ExeFileStreamOpen(a->archive, id, stream, flags, &cookie);
+    if (!s) {
+        SetError(error, kFileErrorNotFound);
+        return HFile::None;
+    }
+    FileObject* f = new FileObject{};
+    f->tag = kTagFile;
+    f->refs = 1;
+    f->handleOpen = true;
+    f->owner = a;
+    f->archive = a->archive;
+    f->stream = s;
+    f->streamNo = static_cast<uint8_t>(stream);
+    f->access = flags;
+    f->cookie = cookie;
+    OsLockGuard guard(s_lock);
+    ++a->refs;
+    SetError(error, kFileErrorNone);
+    return static_cast<HFile>(reinterpret_cast<uintptr_t>(f));
+}
+
+} // namespace
+
+// ---- Names -----------------------------------------------------------------------------
+
+void FileIdToName(FileId id, wchar_t* name) { FileIdToNameEx(id, 0, name); }
+
+void FileIdToNameEx(FileId id, uint32_t stream, wchar_t* name) {
+    ED_ASSERT(id != 0 && id <= kFileIdLargest, kSource, 336);
+    ED_ASSERT(name && stream <= 255, kSource, 337);
+    name[0] = static_cast<wchar_t>((id - 1) % 65280 + 256);
+    name[1] = static_cast<wchar_t>((id - 1) / 65280 + 256);
+    if (stream) {
+        name[2] = static_cast<wchar_t>(0x100 + stream);
+        name[3] = 0;
+    } else {
+        name[2] = 0;
+    }
+}
+
+FileId FileIdFromName(const wchar_t* name) {
+    uint32_t stream;
+    return FileIdFromNameEx(name, &stream);
+}
+
+FileId FileIdFromNameEx(const wchar_t* name, uint32_t* stream) {
+    ED_ASSERT(name, kSource, 318);
+    if (stream) *stream = 0;
+    if (!IsPackedChar(name[0]) || !IsPackedChar(name[1])) return 0;
+    uint32_t s = 0;
+    if (name[2] != 0) {
+        if (!IsPackedChar(name[2]) || name[3] != 0) return 0;
+        s = name[2] & 0xFF;
+    }
+    // Characters above 0xFFFF are not UTF-16 units; keep the arithmetic in 32 bits.
+    uint32_t lo = static_cast<uint32_t>(name[0]) - 256;
+    uint32_t hi = static_cast<uint32_t>(name[1]) - 256;
+    if (lo >= 65280 || hi >= 65280) return 0;
+    if (stream) *stream = s;
+    return hi * 65280 + lo + 1;
+}
+
+// ---- Queries on archives ---------------------------------------------------------------
+
+int FileExists(const wchar_t* name, int* error) {
+    if (!name) {
+        SetError(error, kFileErrorNoName);
+        return 0;
+    }
+    uint32_t stream = 0;
+    FileId id = FileIdFromNameEx(name, &stream);
+    if (id) {
+        FileObject* a = ArchiveOf(HArchive::None, 380);
+        if (!a) {
+            SetError(error, kFileErrorNoName);
+            return 0;
+        }
+        if (!ExeFileArchiveHas(a->archive, id, stream)) {
+            SetError(error, kFileErrorNotFound);
+            return 0;
+        }
+        SetError(error, kFileErrorNone);
+        return 1;
+    }
+    wchar_t full[kPathMax];
+    if (!PathGetFullPath(full, name, kPathMax)) {
+        SetError(error, kFileErrorBadPath);
+        return 0;
+    }
+    int err = kFileErrorNone;
+    int found = ExeFileDiskExists(full, &err);
+    SetError(error, found ? int(kFileErrorNone) : err);
+    return found ? 1 : 0;
+}
+
+int FileExistsId(HArchive archive, FileId id, uint32_t stream) {
+    FileObject* a = ArchiveOf(archive, 404);
+    if (!a || !id) return 0;
+    return ExeFileArchiveHas(a->archive, id, stream) ? 1 : 0;
+}
+
+int FileExistsName(HArchive archive, const wchar_t* name) {
+    ED_ASSERT(name, kSource, 410);
+    uint32_t stream = 0;
+    FileId id = FileIdFromNameEx(name, &stream);
+    return FileExistsId(archive, id, stream);
+}
+
+int FileDeleteId(HArchive archive, FileId id) {
+    FileObject* a = ArchiveOf(archive, 417);
+    if (!a || !id) return 0;
+    return ExeFileArchiveDelete(a->archive, id) ? 1 : 0;
+}
+
+int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
+    if (first) *first = 0;
+    if (last) *last = 0;
+    FileObject* a = ArchiveOf(archive, 425);
+    if (!a || !id) return 0;
+    FileId f = 0, l = 0;
+    if (!ExeFileArchiveLinkedIds(a->archive, id, &f, &l)) return 0;
+    if (first) *first = f;
+    if (last) *last = l;
+    return 1;
+}
+
+void FileSetArchiveOption(HArchive archive, int value) {
+    FileObject* a = ArchiveOf(archive, 436);
+    if (a) ExeFileArchiveSetCommit(a->archive, value);
+}
+
+// ---- Opening and closing ---------------------------------------------------------------
+
+HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
+    ED_ASSERT(name, kSource, 688);
+    uint32_t stream = 0;
+    FileId id = FileIdFromNameEx(name, &stream);
+    if (id) {
+        FileObject* a = ArchiveOf(HArchive::None, 696);
+        if (!a) {
+            SetError(error, kFileErrorNoName);
+            return HFile::None;
+        }
+        return OpenInArchive(a, id, stream, flags, error);
+    }
+    wchar_t full[kPathMax];
+    if (!PathGetFullPath(full, name, kPathMax)) {
+        SetError(error, kFileErrorBadPath);
+        return HFile::None;
+    }
+    int err = kFileErrorNone;
+    ExeFileDisk* d = ExeFileDiskOpen(full, flags, &err);
+    if (!d) {
+        SetError(error, err ? err : int(kFileErrorNotFound));
+        return HFile::None;
+    }
+    FileObject* f = new FileObject{};
+    f->tag = kTagFile;
+    f->refs = 1;
+    f->handleOpen = true;
+    f->disk = d;
+    f->access = flags;
+    SetError(error, kFileErrorNone);
+    return static_cast<HFile>(reinterpret_cast<uintptr_t>(f));
+}
+
+HFile FileOpenId(FileId id, uint32_t flags, int* error) {
+    return FileOpenArchiveFile(HArchive::None, id, 0, flags, error);
+}
+
+HFile FileOpenArchiveFile(HArchive archive, FileId id, uint32_t stream, uint32_t flags, int* error) {
+    FileObject* a = ArchiveOf(archive, 745);
+    if (!a) {
+        SetError(error, kFileErrorNoName);
+        return HFile::None;
+    }
+    if (!id || stream > 255) {
+        SetError(error, kFileErrorNotFound);
+        return HFile::None;
+    }
+    return OpenInArchive(a, id, stream, flags, error);
+}
+
+HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FileProgressProc progress) {
+    ED_ASSERT(path, kSource, 786);
+    ED_ASSERT(FileIdFromName(path) == 0, kSource, 787);
+    wchar_t full[kPathMax];
+    if (!PathGetFullPath(full, path, kPathMax)) {
+        SetError(error, kFileErrorBadPath);
+        return HArchive::None;
+    }
+    int err = kFileErrorNone;
+    ExeFileArchive* ar = ExeFileArchiveOpen(full, flags, &err, progress);
+    if (!ar) {
+        SetError(error, err ? err : int(kFileErrorArchive));
+        return HArchive::None;
+    }
+    FileObject* a = new FileObject{};
+    a->tag = kTagFile;
+    a->refs = 1;
+    a->isArchive = true;
+    a->handleOpen = true;
+    a->archive = ar;
+    a->access = flags;
+    SetError(error, kFileErrorNone);
+    return static_cast<HArchive>(reinterpret_cast<uintptr_t>(a));
+}
+
+void FileSetDefaultArchive(HArchive archive) {
+    FileObject* a = reinterpret_cast<FileObject*>(archive);
+    ED_ASSERT(!a || (a->tag == kTagFile && a->isArchive && a->handleOpen), kSource, 261);
+    OsLockGuard guard(s_lock);
+    s_default = a;
+}
+
+HArchive FileGetDefaultArchive() {
+    return static_cast<HArchive>(reinterpret_cast<uintptr_t>(s_default));
+}
+
+void FileClose(HFile file) {
+    FileObject* f = FileOf(file, 130);
+    ED_ASSERT(f->outstanding == 0, kSource, 135);
+    f->handleOpen = false;
+    f->tag = 0;
+    if (f->disk) {
+        ExeFileDiskClose(f->disk);
+    } else {
+        ExeFileStreamClose(f->archive, f->stream, f->streamNo, f->cookie);
+        OsLockGuard guard(s_lock);
+        ReleaseArchive(f->owner);
+    }
+    delete f;
+}
+
+void FileCloseArchive(HArchive archive) {
+    FileObject* a = reinterpret_cast<FileObject*>(archive);
+    ED_ASSERT(a && a->tag == kTagFile && a->isArchive && a->handleOpen, kSource, 140);
+    OsLockGuard guard(s_lock);
+    if (s_default == a) s_default = nullptr;
+    a->handleOpen = false;
+    ReleaseArchive(a);
+}
+
+// ---- Data ------------------------------------------------------------------------------
+
+uint64_t FileGetTime(HFile file) {
+    FileObject* f = FileOf(file, 190);
+    return f->disk ? ExeFileDiskTime(f->disk) : ExeFileArchiveTime(f->archive);
+}
+
+void* FileGetImpl(HFile file) {
+    FileObject* f = FileOf(file, 196);
+    return f->disk ? static_cast<void*>(f->disk) : static_cast<void*>(f->stream);
+}
+
+int FileIsReady(HFile file) {
+    FileObject* f = FileOf(file, 212);
+    ED_ASSERT(f->access & kFileAccessRead, kSource, 213);
+    return f->disk ? ExeFileDiskReady(f->disk) : ExeFileStreamReady(f->archive, f->stream, f->streamNo);
+}
+
+void* FileReadAll(HFile file, uint32_t* size) {
+    FileObject* f = FileOf(file, 225);
+    ED_ASSERT(f->access & kFileAccessRead, kSource, 226);
+    uint32_t n = 0;
+    void* data = f->disk ? ExeFileDiskReadAll(f->disk, &n)
+                         : ExeFileStreamReadAll(f->archive, f->stream, f->streamNo, &n);
+    if (size) *size = data ? n : 0;
+    if (data) {
+        OsLockGuard guard(s_lock);
+        ++f->outstanding;
+    }
+    return data;
+}
+
+wchar_t* FileReadText(HFile file, uint32_t* chars) {
+    if (chars) *chars = 0;
+    uint32_t size = 0;
+    void* data = FileReadAll(file, &size);
+    if (!data) return nullptr;
+    // The conversion takes over the buffer; the text counts as the same outstanding buffer.
+    return ExeFileToText(data, size, chars);
+}
+
+void FileReleaseData(HFile file, const void* data) {
+    FileObject* f = FileOf(file, 267);
+    ED_ASSERT(f->access & kFileAccessRead, kSource, 268);
+    ED_ASSERT(data, kSource, 269);
+    {
+        OsLockGuard guard(s_lock);
+        ED_ASSERT(f->outstanding > 0, kSource, 272);
+        --f->outstanding;
+    }
+    ExeFileReleaseData(data);
+}
+
+int FileWriteAll(HFile file, const void* data, uint32_t size) {
+    FileObject* f = FileOf(file, 279);
+    ED_ASSERT(f->access & kFileAccessWrite, kSource, 280);
+    ED_ASSERT(data, kSource, 844);
+    if (f->disk) return ExeFileDiskWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
+    return ExeFileStreamWriteAll(f->archive, f->stream, f->streamNo, data, size, 0, f->cookie);
+}

@@ -1,0 +1,70 @@
+// ExeFile (prefix ExeFile): what the file module (Base/rtl/File.h) needs of the content
+// archive and the disk-file layer: archive objects, streams of files inside an archive
+// (addressed by file id and stream number), disk files read and written whole, the
+// conversion of file data to UTF-16 text, and the release of data buffers.
+// Any thread may call; one module lock guards every object and buffer of this layer.
+// Data buffers returned by the read-all calls are pinned until ExeFileReleaseData and are
+// always followed by two zero bytes that are not part of the size.
+#pragma once
+
+#include "Base/rtl/File.h"
+
+#include <cstdint>
+
+struct ExeFileArchive;
+struct ExeFileStream;
+struct ExeFileDisk;
+
+// Progress of an archive check or repair during ExeFileArchiveOpen: (steps done, in all).
+using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
+
+// ---- Archives --------------------------------------------------------------------------
+// Opens the archive at the normalised full path. Flags are FileAccess bits: with
+// kFileAccessWrite a missing archive is created. Null with FileError 6 when the archive
+// cannot be opened or read.
+ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
+                                   ExeFileProgressProc progress);
+void ExeFileArchiveClose(ExeFileArchive* archive);
+// Non-zero when the id with that stream is in the archive.
+int ExeFileArchiveHas(ExeFileArchive* archive, FileId id, uint32_t stream);
+// Removes the id (every stream); 1 when it existed.
+int ExeFileArchiveDelete(ExeFileArchive* archive, FileId id);
+// The smallest and largest id linked with the id; non-zero when found.
+int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last);
+// Whether each change is committed at once (switching it on commits pending changes).
+void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value);
+// The last-write time (100-ns units since 1601-01-01) recorded when the archive was opened.
+uint64_t ExeFileArchiveTime(ExeFileArchive* archive);
+
+// ---- Files inside an archive -----------------------------------------------------------
+// Null when the id is absent (and not being created for writing) or the access is refused.
+ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream,
+                                 uint32_t access, uint32_t* cookie);
+void ExeFileStreamClose(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie);
+int ExeFileStreamReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream);
+// The file's whole data (pinned) and its size; null when it cannot be read.
+void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size);
+// Replaces the file's content; 1 on success, 0 when the data could not be stored.
+int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream,
+                          const void* data, uint32_t size, uint32_t reserved, uint32_t cookie);
+
+// ---- Disk files ------------------------------------------------------------------------
+// Opens a disk file with FileAccess flags (read loads the content; write creates the file
+// when missing). Null with FileError 2 to 5.
+ExeFileDisk* ExeFileDiskOpen(const wchar_t* path, uint32_t access, int* error);
+// Non-zero when the file exists, else 0 with a FileError.
+int ExeFileDiskExists(const wchar_t* path, int* error);
+void ExeFileDiskClose(ExeFileDisk* file);
+uint64_t ExeFileDiskTime(ExeFileDisk* file);
+int ExeFileDiskReady(ExeFileDisk* file);
+void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size);
+// Replaces the whole content; 1 on success, 0 when the write failed (the disk file then
+// keeps its previous content in memory).
+int ExeFileDiskWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int writeThrough);
+
+// ---- Data ------------------------------------------------------------------------------
+// The data as UTF-16 text starting with U+FEFF; consumes the given buffer (data that
+// already starts with U+FEFF is returned itself). chars receives the count of UTF-16 units,
+// the mark included.
+wchar_t* ExeFileToText(void* data, uint32_t bytes, uint32_t* chars);
+void ExeFileReleaseData(const void* data);
