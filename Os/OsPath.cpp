@@ -359,9 +359,9 @@ static bool PatternFolder(const wchar_t* pattern, wchar_t* out, uint32_t size) {
     return true;
 }
 
-int PathFindFiles(std::vector<PathFindRecord>& out, const wchar_t* pattern, uint32_t flags) {
+int PathFindFiles(Array<PathFindRecord>& out, const wchar_t* pattern, uint32_t flags) {
     ED_ASSERT(pattern, kSource, 377);
-    if (out.capacity() - out.size() < 64) out.reserve(out.size() + 64);
+    if (out.Step() < 64) out.SetStep(64);
 
     wchar_t folder[kPathMax];
     if (!PatternFolder(pattern, folder, kPathMax)) {
@@ -392,7 +392,7 @@ int PathFindFiles(std::vector<PathFindRecord>& out, const wchar_t* pattern, uint
             rec.writeTime = (uint64_t(fd.ftLastWriteTime.dwHighDateTime) << 32) | fd.ftLastWriteTime.dwLowDateTime;
             wcscpy(rec.path, folder);
             wcscat(rec.path, fd.cFileName);
-            out.push_back(rec);
+            out.Add(rec);
         } while (FindNextFileW(h, &fd));
         FindClose(h);
     }

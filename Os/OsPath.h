@@ -6,8 +6,9 @@
 // process's current folder and belong to the main thread. Buffers are sized in characters.
 #pragma once
 
+#include "Base/rtl/Array.h"
+
 #include <cstdint>
-#include <vector>
 
 // The path buffer size used throughout (MAX_PATH).
 constexpr uint32_t kPathMax = 260;
@@ -95,9 +96,9 @@ int PathSetCurrentDir(const wchar_t* path);
 int PathSetCurrentDirToExe();
 
 // ---- Search and folder chains ----------------------------------------------------------
-// Appends the matches of the wildcard path to out. Returns 1, or 0 when a subfolder search
+// Appends the matches of the wildcard path to out (its growth step raised to at least 64). Returns 1, or 0 when a subfolder search
 // failed.
-int PathFindFiles(std::vector<PathFindRecord>& out, const wchar_t* pattern, uint32_t flags);
+int PathFindFiles(Array<PathFindRecord>& out, const wchar_t* pattern, uint32_t flags);
 uint32_t PathCreateDirectory(const wchar_t* path, uint32_t flags);
 void PathRemoveDirectory(const wchar_t* path, uint32_t flags);
 bool PathFileExists(const wchar_t* path);

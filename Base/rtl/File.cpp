@@ -5,6 +5,7 @@
 // file is closed even when its own handle was closed first.
 #include "Base/rtl/File.h"
 
+#include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsLock.h"
@@ -278,7 +279,16 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
     return static_cast<HArchive>(reinterpret_cast<uintptr_t>(a));
 }
 
+namespace {
+// True while the calling thread runs without a property context (start-up, before the loop).
+bool NoContextCurrent() {
+    PropContext* c = PropGetCurrent();
+    return c == nullptr || c == PropNoContext();
+}
+} // namespace
+
 void FileSetDefaultArchive(HArchive archive) {
+    ED_ASSERT(NoContextCurrent(), kSource, 261);
     FileObject* a = reinterpret_cast<FileObject*>(archive);
     ED_ASSERT(!a || (a->tag == kTagFile && a->isArchive && a->handleOpen), kSource, 261);
     OsLockGuard guard(s_lock);
@@ -308,7 +318,10 @@ void FileCloseArchive(HArchive archive) {
     FileObject* a = reinterpret_cast<FileObject*>(archive);
     ED_ASSERT(a && a->tag == kTagFile && a->isArchive && a->handleOpen, kSource, 140);
     OsLockGuard guard(s_lock);
-    if (s_default == a) s_default = nullptr;
+    if (s_default == a) {
+        ED_ASSERT(NoContextCurrent(), kSource, 145);
+        s_default = nullptr;
+    }
     a->handleOpen = false;
     ReleaseArchive(a);
 }

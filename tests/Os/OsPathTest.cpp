@@ -164,7 +164,7 @@ protected:
         CloseHandle(f);
     }
 
-    std::vector<std::wstring> Names(const std::vector<PathFindRecord>& recs) {
+    std::vector<std::wstring> Names(const Array<PathFindRecord>& recs) {
         std::vector<std::wstring> names;
         for (const PathFindRecord& r : recs) names.push_back(std::wstring(r.path).substr(root.size() + 1));
         std::sort(names.begin(), names.end());
@@ -215,7 +215,7 @@ TEST_F(PathFolderTest, FindFilesWithDoubleStarDescends) {
     Touch(L"b.txt");
     Touch(L"sub\\c.log");
     Touch(L"sub\\deeper\\d.log");
-    std::vector<PathFindRecord> recs;
+    Array<PathFindRecord> recs;
     EXPECT_EQ(PathFindFiles(recs, (root + L"\\**.log").c_str(), kPathFindFiles), 1);
     std::vector<std::wstring> expected{L"a.log", L"sub\\c.log", L"sub\\deeper\\d.log"};
     EXPECT_EQ(Names(recs), expected);
@@ -225,7 +225,7 @@ TEST_F(PathFolderTest, FindFilesWithDoubleStarDescends) {
         EXPECT_NE(r.writeTime, 0u);
     }
     // Without "**" or the flag only the pattern's folder is searched.
-    recs.clear();
+    recs.Truncate(0);
     PathFindFiles(recs, (root + L"\\*.log").c_str(), kPathFindFiles);
     EXPECT_EQ(Names(recs), std::vector<std::wstring>{L"a.log"});
 }
@@ -235,23 +235,23 @@ TEST_F(PathFolderTest, FindFilesHonoursKindAndHiddenFlags) {
     Touch(L"shown.txt");
     Touch(L"hidden.txt");
     SetFileAttributesW((root + L"\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    std::vector<PathFindRecord> recs;
+    Array<PathFindRecord> recs;
     PathFindFiles(recs, (root + L"\\*").c_str(), kPathFindFolders);
     ASSERT_EQ(Names(recs), std::vector<std::wstring>{L"dir"});
     EXPECT_EQ(recs[0].kind, uint32_t(kPathKindFolder));
-    recs.clear();
+    recs.Truncate(0);
     PathFindFiles(recs, (root + L"\\*").c_str(), kPathFindFiles);
     EXPECT_EQ(Names(recs), std::vector<std::wstring>{L"shown.txt"});
-    recs.clear();
+    recs.Truncate(0);
     PathFindFiles(recs, (root + L"\\*.txt").c_str(), kPathFindFiles | kPathFindHidden);
     std::vector<std::wstring> both{L"hidden.txt", L"shown.txt"};
     EXPECT_EQ(Names(recs), both);
 }
 
 TEST_F(PathFolderTest, FindFilesOfAMissingFolderFindsNothing) {
-    std::vector<PathFindRecord> recs;
+    Array<PathFindRecord> recs;
     EXPECT_EQ(PathFindFiles(recs, (root + L"\\nope\\*.x").c_str(), kPathFindFiles | kPathFindRecurse), 1);
-    EXPECT_TRUE(recs.empty());
+    EXPECT_TRUE(recs.Empty());
 }
 
 TEST_F(PathFolderTest, FullPathFromABaseFolderAndFileQueries) {
