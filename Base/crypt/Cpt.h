@@ -1,0 +1,37 @@
+// Cpt: message digests (SHA-1, SHA-256) over one or more byte ranges, the RC4 stream
+// cipher behind "HCryptKey" handles, the key derivation that turns key material into a
+// 20-byte RC4 key, and bytes from the operating system's random generator.
+// Any thread may call the digests and the random generator (no shared state); a key
+// handle is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+enum CptAlgorithm : uint32_t {
+    kCptSha1 = 0,   // 20-byte result: state words H0..H4, each least significant byte first
+    kCptSha256 = 1, // 32-byte result: the standard big-endian digest
+    kCptRc4 = 2,
+};
+
+// Digest of the concatenated pieces (count may be 0: the empty message).
+void CptHash(uint32_t algorithm, void* out, uint32_t count, const uint32_t* lengths,
+             const void* const* pieces);
+void CptHashBuffer(uint32_t algorithm, void* out, uint32_t length, const void* data);
+
+// The 20-byte key derived from key material of any nonzero length (raw form of
+// CptDeriveKey).
+void CptDeriveKeyBytes(uint32_t algorithm, uint32_t length, const void* material, uint8_t out[20]);
+
+// RC4 state (the object behind a key handle).
+struct CptRc4 {
+    uint32_t i;
+    uint32_t j;
+    uint8_t s[256];
+};
+void CptRc4Init(CptRc4* rc4, uint32_t keyLength, const void* key);
+// out = in XOR keystream; out may equal in.
+void CptRc4Process(CptRc4* rc4, void* out, const void* in, uint32_t length);
+
+// Fills the buffer from the operating system's cryptographic random generator. For
+// secret exponents and keys; never the seeded game generator.
+void CptRandomBytes(void* out, uint32_t length);

@@ -1,0 +1,13 @@
+// Cpt: the operating system's cryptographic random generator (RtlGenRandom).
+#include "Base/crypt/Cpt.h"
+
+#include "Ed/EdError.h"
+#include "Os/OsWin.h"
+
+#include <ntsecapi.h>
+
+void CptRandomBytes(void* out, uint32_t length) {
+    if (length == 0) return;
+    ED_ASSERT(out != nullptr, "Cpt", __LINE__);
+    if (!RtlGenRandom(out, length)) EdErrorAssertFailed("RtlGenRandom failed", "Cpt", __LINE__);
+}
