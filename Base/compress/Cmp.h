@@ -1,0 +1,25 @@
+// Cmp: the system's compressed-data format: LZ77 matches and literals coded with per-block
+// canonical Huffman codes (complemented), in a plain mode and in a delta mode that also
+// copies from a reference buffer (an older version of the same data).
+// Any thread may call it: every call works on its own tables and buffers; no lock.
+// Compressed data comes from servers and disk: a malformed stream is logged and rejected
+// with a result of 0, never an assertion and never an access outside the buffers.
+#pragma once
+
+#include <cstdint>
+
+// Expands input into output, whose size the caller knows. Input size equal to output size
+// means the data is stored uncompressed (copied). With a reference (delta streams) the
+// stream may copy from it. Returns 1 on success, 0 on corrupt data (logged as
+// "CmpDecompress(): corrupt data"; the output then holds whatever was decoded).
+// Overlap of input or reference with the output, and a nonzero reference size without a
+// reference, are assertion failures.
+int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t inputSize,
+                  const void* reference, uint32_t referenceSize);
+
+// Compresses input into output (a buffer of the input's size) and reports the compressed
+// size. When the stream would not be at least 4 bytes shorter than the input, the input
+// is stored: copied into the output and its size reported. With a reference whose size is
+// within a factor of two of the input's, a delta stream is written. flags must be 0.
+void CmpCompress(void* output, uint32_t* compressedSize, const void* input, uint32_t inputSize,
+                 const void* reference, uint32_t referenceSize, uint32_t flags);
