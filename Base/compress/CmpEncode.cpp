@@ -9,6 +9,7 @@
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
+#include "Base/rtl/Hash.h"
 #include "Ed/EdError.h"
 
 #include <algorithm>
@@ -29,25 +30,11 @@ constexpr uint32_t kRefMin = kX2 + 1, kRefMax = 255 + kX2 + 1;
 constexpr uint32_t kRefCandidates = 64;
 constexpr uint32_t kMaxBlockSymbols = 65536;
 
-// The byte-hash table: 256 pseudo-random words.
-struct HashTable {
-    uint32_t t[256];
-};
-constexpr HashTable MakeHashTable() {
-    HashTable h{};
-    uint32_t x = 0x325D1EAEu;
-    for (int k = 0; k < 256; ++k) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        h.t[k] = x;
-    }
-    return h;
-}
-constexpr HashTable s_hash = MakeHashTable();
+// The 3-byte hash: the sum of the byte hash's table words of the three bytes, 15 bits.
+const uint32_t* const s_hashTable = HashByteTable();
 
 inline uint32_t Hash3(const uint8_t* p) {
-    return (s_hash.t[p[0]] + s_hash.t[p[1]] + s_hash.t[p[2]]) & kHashMask;
+    return (s_hashTable[p[0]] + s_hashTable[p[1]] + s_hashTable[p[2]]) & kHashMask;
 }
 
 // Length value (0 to 255) to length code; distance value to distance or position code.

@@ -8,9 +8,9 @@
 #include "Base/crypt/BigNum.h"
 
 #include "Base/crypt/Cpt.h"
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -190,17 +190,16 @@ void BigNum::Init() {
 }
 
 void BigNum::Destroy() {
-    if (m_words && !m_borrowed) std::free(m_words);
+    if (m_words && !m_borrowed) MemFree(m_words);
     Init();
 }
 
 void BigNum::Reserve(uint32_t words) {
     if (words <= m_capacity) return;
     uint32_t cap = (words + m_step - 1) / m_step * m_step;
-    uint32_t* p = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * cap));
-    ED_ASSERT(p != nullptr, kSrc, __LINE__);
+    uint32_t* p = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * cap, 0, kSrc, __LINE__));
     if (m_count) std::memcpy(p, m_words, sizeof(uint32_t) * m_count);
-    if (m_words && !m_borrowed) std::free(m_words);
+    if (m_words && !m_borrowed) MemFree(m_words);
     m_words = p;
     m_capacity = cap;
     m_borrowed = 0;
