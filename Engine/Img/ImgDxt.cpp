@@ -1,0 +1,513 @@
+// ImgDxt: the DXT block compressor (fixed-point line fit with nudge refinement) and decoder.
+#include "Engine/Img/ImgDxt.h"
+
+#include "Ed/EdError.h"
+#include "Engine/Img/ImgPrec.h"
+
+#include <cstring>
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint32_t Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint32_t>(v); }
+
+inline uint32_t Abs(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+inline uint32_t Expand565(uint32_t c) {
+    uint32_t r = g_imgPrec5To8[(c >> 11) & 0x1F];
+    uint32_t g = g_imgPrec6To8[(c >> 5) & 0x3F];
+    uint32_t b = g_imgPrec5To8[c & 0x1F];
+    return r << 16 | g << 8 | b;
+}
+
+// Palette of a colour block in ARGB 8888 (alpha bits 0), entries in 10-bit lanes mixed.
+void BuildColorEntries(uint32_t out[4], uint32_t c0, uint32_t c1) {
+    uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
+    // Lanes of 10 bits: red 20-29, green 10-19, blue 0-9.
+    auto lanes = [](uint32_t c) { return ((c >> 16) & 0xFF) << 20 | ((c >> 8) & 0xFF) << 10 | (c & 0xFF); };
+    auto unlanes = [](uint32_t l) { return ((l >> 20) & 0xFF) << 16 | ((l >> 10) & 0xFF) << 8 | (l & 0xFF); };
+    uint32_t l0 = lanes(e0), l1 = lanes(e1);
+    out[0] = e0;
+    out[1] = e1;
+    if (c0 > c1) {
+        uint32_t s2 = 2 * l0 + l1 + 0x100401, s3 = l0 + 2 * l1 + 0x100401;
+        uint32_t r2 = 0, r3 = 0;
+        for (int k = 0; k < 3; ++k) {
+            uint32_t sh = 10 * k;
+            r2 |= (((s2 >> sh) & 0x3FF) / 3) << sh;
+            r3 |= (((s3 >> sh) & 0x3FF) / 3) << sh;
+        }
+        out[2] = unlanes(r2);
+        out[3] = unlanes(r3);
+    } else {
+        uint32_t s = l0 + l1 + 0x100401;
+        uint32_t m = 0;
+        for (int k = 0; k < 3; ++k) {
+            uint32_t sh = 10 * k;
+            m |= (((s >> sh) & 0x3FF) >> 1) << sh;
+        }
+        out[2] = out[3] = unlanes(m);
+    }
+}
+
+void AlphaPalette8(uint32_t a[8], uint32_t a0, uint32_t a1) {
+    a[0] = a0;
+    a[1] = a1;
+    if (a0 > a1) {
+        for (uint32_t k = 2; k < 8; ++k) a[k] = ((8 - k) * a0 + (k - 1) * a1 + 3) / 7;
+    } else {
+        for (uint32_t k = 2; k < 6; ++k) a[k] = ((6 - k) * a0 + (k - 1) * a1 + 2) / 5;
+        a[6] = 0;
+        a[7] = 255;
+    }
+}
+
+inline uint64_t Alpha8Codes(const uint8_t* block) {
+    uint64_t codes = 0;
+    for (int i = 0; i < 6; ++i) codes |= uint64_t(block[2 + i]) << (8 * i);
+    return codes;
+}
+
+// The end points and indices of one colour-block candidate, with its error figures.
+struct Candidate {
+    uint32_t c0;
+    uint32_t c1;
+    uint32_t indices;
+    uint32_t error;
+    int32_t sum[3]; // blue, green, red: pixel minus entry over the taking-part pixels
+};
+
+struct ColorFit {
+    uint32_t n;
+    uint32_t mask;
+    uint32_t rgb[16];
+    ImgDxtYuv yuv[16];
+};
+
+uint32_t To565Down(uint32_t c) {
+    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return (r * 31 / 255) << 11 | (g * 63 / 255) << 5 | (b * 31 / 255);
+}
+
+uint32_t To565Up(uint32_t c) {
+    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return ((r * 31 + 254) / 255) << 11 | ((g * 63 + 254) / 255) << 5 | ((b * 31 + 254) / 255);
+}
+
+void OrderPair(uint32_t* c0, uint32_t* c1, uint32_t n) {
+    bool wrong = n == 16 ? *c0 < *c1 : *c0 > *c1;
+    if (wrong) {
+        uint32_t t = *c0;
+        *c0 = *c1;
+        *c1 = t;
+    }
+}
+
+// Least squares fit other = slope * principal + intercept, evaluated at the two ends.
+void FitLine(const ColorFit& fit, const uint32_t* principal, const uint32_t* other, uint32_t pmin, uint32_t pmax,
+             uint32_t* atMin, uint32_t* atMax) {
+    double n = fit.n, sumP = 0, sumO = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (!(fit.mask & (1u << i))) continue;
+        sumP += principal[i];
+        sumO += other[i];
+    }
+    double mean = sumP / n;
+    double var = 0, cov = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (!(fit.mask & (1u << i))) continue;
+        double d = principal[i] - mean;
+        var += d * d;
+        cov += d * other[i];
+    }
+    double slope, intercept;
+    double ratio = var >= 1 ? cov / var : 0;
+    if (var >= 1 && (ratio < 0 ? -ratio : ratio) <= 100) {
+        slope = ratio;
+        intercept = (sumO - slope * sumP) / n;
+    } else {
+        slope = 0;
+        intercept = sumO / n;
+    }
+    auto eval = [&](uint32_t p) -> uint32_t {
+        double v = slope * p + intercept;
+        if (!(v > 0)) return 0;
+        if (v >= 4294967295.0) return 4294967295u;
+        return static_cast<uint32_t>(v);
+    };
+    *atMin = eval(pmin);
+    *atMax = eval(pmax);
+}
+
+void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
+    uint32_t comp[3][16];
+    uint32_t mn[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, mx[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < 16; ++i) {
+        comp[0][i] = fit.yuv[i].y;
+        comp[1][i] = fit.yuv[i].u;
+        comp[2][i] = fit.yuv[i].v;
+        if (!(fit.mask & (1u << i))) continue;
+        for (int k = 0; k < 3; ++k) {
+            if (comp[k][i] < mn[k]) mn[k] = comp[k][i];
+            if (comp[k][i] > mx[k]) mx[k] = comp[k][i];
+        }
+    }
+    uint64_t extent[3] = {2ull * (mx[0] - mn[0]), mx[1] - mn[1], mx[2] - mn[2]};
+    int p = 0;
+    for (int k = 1; k < 3; ++k)
+        if (extent[k] > extent[p]) p = k;
+    uint32_t e1[3], e2[3];
+    e1[p] = mn[p];
+    e2[p] = mx[p];
+    for (int k = 0; k < 3; ++k) {
+        if (k == p) continue;
+        FitLine(fit, comp[p], comp[k], mn[p], mx[p], &e1[k], &e2[k]);
+    }
+    uint32_t first = To565Down(ImgDxtYuvToColor({e1[0], e1[1], e1[2]}));
+    uint32_t second = To565Up(ImgDxtYuvToColor({e2[0], e2[1], e2[2]}));
+    if (first == second) {
+        if ((second & 0x1F) == 31) first -= 1;
+        else second += 1;
+    }
+    OrderPair(&first, &second, fit.n);
+    *c0 = first;
+    *c1 = second;
+}
+
+void Evaluate(const ColorFit& fit, Candidate* cand) {
+    uint32_t entries[4];
+    BuildColorEntries(entries, cand->c0, cand->c1);
+    if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
+    ImgDxtYuv eyuv[4];
+    for (int k = 0; k < 4; ++k) eyuv[k] = ImgDxtColorToYuv(entries[k]);
+    uint32_t last = fit.n == 16 ? 4 : 3;
+    uint32_t indices = 0, error = 0;
+    int32_t sum[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (!(fit.mask & (1u << i))) {
+            indices |= 3u << (2 * i);
+            continue;
+        }
+        const ImgDxtYuv& c = fit.yuv[i];
+        uint32_t best = 0, bestDist = 0xFFFFFFFF;
+        for (uint32_t k = 0; k < last; ++k) {
+            uint32_t d = 2 * Abs(int64_t(c.y) - eyuv[k].y) + Abs(int64_t(c.u) - eyuv[k].u) +
+                         Abs(int64_t(c.v) - eyuv[k].v);
+            if (d < bestDist) {
+                bestDist = d;
+                best = k;
+            }
+        }
+        indices |= best << (2 * i);
+        error += bestDist;
+        uint32_t px = fit.rgb[i], en = entries[best];
+        for (int ch = 0; ch < 3; ++ch)
+            sum[ch] += int32_t((px >> (8 * ch)) & 0xFF) - int32_t((en >> (8 * ch)) & 0xFF);
+    }
+    cand->indices = indices;
+    cand->error = error;
+    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = sum[ch];
+}
+
+} // namespace
+
+ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) {
+    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    ImgDxtYuv o;
+    o.y = 47053 * g + 13992 * r + 4748 * b;
+    o.u = 32897 * b - 7540 * r - 25356 * g + 0x7FFF80;
+    o.v = 32897 * r - 3015 * b - 29881 * g + 0x7FFF80;
+    return o;
+}
+
+uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) {
+    int64_t y = c.y, u = c.u, v = c.v;
+    int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
+    int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
+    int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
+    return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
+}
+
+void ImgDxtAlpha8Palette(uint32_t out[8], uint32_t alpha0, uint32_t alpha1) { AlphaPalette8(out, alpha0, alpha1); }
+
+void ImgDxtColorPalette(uint32_t out[4], uint32_t color0, uint32_t color1) {
+    BuildColorEntries(out, color0, color1);
+    for (int k = 0; k < 4; ++k) out[k] |= 0xFF000000u;
+    if (color0 <= color1) out[3] &= 0x00FFFFFFu;
+}
+
+void ImgDxtEncodeAlpha4(uint32_t out[2], const uint32_t pixels[16]) {
+    uint32_t w[2] = {0, 0};
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t a = pixels[i] >> 24;
+        w[i >> 3] |= ((a * 15 + 128) / 255) << (4 * (i & 7));
+    }
+    out[0] = w[0];
+    out[1] = w[1];
+}
+
+void ImgDxtDecodeAlpha4(uint32_t pixels[16], const void* block) {
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    uint32_t w[2] = {Load32(b), Load32(b + 4)};
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t q = (w[i >> 3] >> (4 * (i & 7))) & 0xF;
+        pixels[i] = (pixels[i] & 0x00FFFFFFu) | (q * 17) << 24;
+    }
+}
+
+void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
+    uint32_t lo = 255, hi = 0;
+    bool any0 = false, any255 = false;
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t a = pixels[i] >> 24;
+        if (a == 0) any0 = true;
+        else if (a < lo) lo = a;
+        if (a == 255) any255 = true;
+        else if (a > hi) hi = a;
+    }
+    uint32_t lo0 = any0 ? 0 : lo;
+    uint32_t hi255 = any255 ? 255 : hi;
+    uint32_t a0, a1;
+    uint64_t codes = 0;
+    if (hi > lo && 5 * (hi255 - lo0) <= 7 * (hi - lo)) {
+        static const uint32_t kCode8[8] = {1, 7, 6, 5, 4, 3, 2, 0};
+        a0 = hi255;
+        a1 = lo0;
+        uint32_t range = hi255 - lo0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t a = pixels[i] >> 24;
+            uint32_t p = ((a + range / 14 - lo0) * 7) / range;
+            ED_ASSERT(p <= 7, "ImgDxt", 290);
+            codes |= uint64_t(kCode8[p]) << (3 * i);
+        }
+    } else {
+        static const uint32_t kCode6[6] = {0, 2, 3, 4, 5, 1};
+        a0 = lo < 254 ? lo : 254;
+        a1 = hi > a0 + 1 ? hi : a0 + 1;
+        uint32_t range = a1 - a0;
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t a = pixels[i] >> 24;
+            uint32_t code;
+            if (a == 0) code = 6;
+            else if (a == 255) code = 7;
+            else {
+                uint32_t p = ((a + range / 10 - a0) * 5) / range;
+                ED_ASSERT(p <= 5, "ImgDxt", 305);
+                code = kCode6[p];
+            }
+            codes |= uint64_t(code) << (3 * i);
+        }
+    }
+    out[0] = a0 | a1 << 8 | static_cast<uint32_t>(codes & 0xFFFF) << 16;
+    out[1] = static_cast<uint32_t>(codes >> 16);
+}
+
+void ImgDxtDecodeAlpha8(uint32_t pixels[16], const void* block) {
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    uint32_t pal[8];
+    AlphaPalette8(pal, b[0], b[1]);
+    uint64_t codes = Alpha8Codes(b);
+    for (uint32_t i = 0; i < 16; ++i)
+        pixels[i] = (pixels[i] & 0x00FFFFFFu) | pal[(codes >> (3 * i)) & 7] << 24;
+}
+
+void ImgDxtEncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold) {
+    ColorFit fit;
+    fit.n = 0;
+    fit.mask = 0;
+    uint32_t limit = threshold << 24;
+    for (uint32_t i = 0; i < 16; ++i) {
+        fit.rgb[i] = pixels[i];
+        if (pixels[i] >= limit) {
+            fit.mask |= 1u << i;
+            ++fit.n;
+        }
+    }
+    if (fit.n == 0) {
+        uint32_t p = pixels[0];
+        uint32_t c = g_imgPrec8To5[(p >> 16) & 0xFF] << 11 | g_imgPrec8To6[(p >> 8) & 0xFF] << 5 |
+                     g_imgPrec8To5[p & 0xFF];
+        uint32_t c0 = c ? c - 1 : 0, c1 = c ? c : 1;
+        out[0] = c0 | c1 << 16;
+        out[1] = 0xFFFFFFFF;
+        return;
+    }
+    for (uint32_t i = 0; i < 16; ++i) fit.yuv[i] = ImgDxtColorToYuv(pixels[i]);
+
+    Candidate cand{}, best{};
+    FitEndpoints(fit, &cand.c0, &cand.c1);
+    best.error = 0xFFFFFFFF;
+    uint32_t s = 0;
+    const uint32_t goal = fit.n << 19;
+    for (;;) {
+        Evaluate(fit, &cand);
+        if (cand.error < best.error) {
+            best = cand;
+            if (best.error < goal) break;
+            if (s > 0) --s;
+        }
+        if (s / 2 == 3) break;
+        static const uint32_t kStep[3] = {0x0001, 0x0020, 0x0800};
+        static const uint32_t kMask[3] = {0x001F, 0x07E0, 0xF800};
+        uint32_t k = s / 2;
+        uint32_t ends[2] = {best.c0, best.c1};
+        uint32_t& e = ends[s & 1];
+        int32_t sum = best.sum[k];
+        uint32_t moved = sum > 0 ? (e + kStep[k]) & kMask[k] : (e - kStep[k]) & kMask[k];
+        e = (e & ~kMask[k]) | moved;
+        cand.c0 = ends[0];
+        cand.c1 = ends[1];
+        OrderPair(&cand.c0, &cand.c1, fit.n);
+        ++s;
+    }
+    out[0] = best.c0 | best.c1 << 16;
+    out[1] = best.indices;
+}
+
+void ImgDxtEncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type, uint32_t mode) {
+    *wordCount = 0;
+    if (mode == kImgDxtIntensity) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t p = pixels[i];
+            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            uint32_t m = r > g ? r : g;
+            if (b > m) m = b;
+            pixels[i] = (p & 0x00FFFFFFu) | m << 24;
+        }
+    }
+    if (type == kImgDxtAlpha4) {
+        ImgDxtEncodeAlpha4(out, pixels);
+        *wordCount = 2;
+    } else if (type == kImgDxtAlpha8) {
+        ImgDxtEncodeAlpha8(out, pixels);
+        *wordCount = 2;
+    }
+    if (mode == kImgDxtAlphaOnly) return;
+    if (mode == kImgDxtPremultiplied || mode == kImgDxtIntensity) {
+        // The colour is treated with the alpha the block will decode to.
+        if (type == kImgDxtAlpha4) ImgDxtDecodeAlpha4(pixels, out);
+        else if (type == kImgDxtAlpha8) {
+            uint8_t bytes[8];
+            for (int k = 0; k < 4; ++k) {
+                bytes[k] = static_cast<uint8_t>(out[0] >> (8 * k));
+                bytes[4 + k] = static_cast<uint8_t>(out[1] >> (8 * k));
+            }
+            ImgDxtDecodeAlpha8(pixels, bytes);
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t p = pixels[i], a = p >> 24, c[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                uint32_t v = (p >> (8 * ch)) & 0xFF;
+                if (mode == kImgDxtPremultiplied) c[ch] = (v * a + 128) / 255;
+                else if (a == 0) c[ch] = 0;
+                else {
+                    uint32_t q = (v * 255 + a / 2) / a;
+                    c[ch] = q > 255 ? 255 : q;
+                }
+            }
+            pixels[i] = (p & 0xFF000000u) | c[2] << 16 | c[1] << 8 | c[0];
+        }
+    }
+    uint32_t threshold = type == kImgDxtColor ? 128 : 0;
+    ImgDxtEncodeColor(out + *wordCount, pixels, threshold);
+    *wordCount += 2;
+}
+
+void ImgDxtDecodeBlock(uint32_t out[16], const void* block, uint32_t type, uint32_t mode) {
+    if (type < kImgDxtColor || type > kImgDxtAlpha8) {
+        // Reported, then read as an interpolated-alpha block.
+        EdErrorAssertFailed("", "ImgDxt", 370);
+    }
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    uint32_t entries[4] = {0, 0, 0, 0};
+    uint32_t indices = 0;
+    if (mode != kImgDxtAlphaOnly) {
+        const uint8_t* cb = type == kImgDxtColor ? b : b + 8;
+        uint32_t c0 = uint32_t(cb[0]) | uint32_t(cb[1]) << 8, c1 = uint32_t(cb[2]) | uint32_t(cb[3]) << 8;
+        BuildColorEntries(entries, c0, c1);
+        if (type == kImgDxtColor) {
+            for (int k = 0; k < 4; ++k) entries[k] |= 0xFF000000u;
+            if (c0 <= c1) entries[3] &= 0x00FFFFFFu;
+        }
+        indices = Load32(cb + 4);
+    }
+    for (uint32_t i = 0; i < 16; ++i) out[i] = entries[(indices >> (2 * i)) & 3];
+    if (type == kImgDxtAlpha4) ImgDxtDecodeAlpha4(out, b);
+    else if (type == kImgDxtAlpha8) ImgDxtDecodeAlpha8(out, b);
+    if (mode == kImgDxtPremultiplied) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t p = out[i], a = p >> 24;
+            if (!a) continue;
+            uint32_t r = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                uint32_t q = (((p >> (8 * ch)) & 0xFF) * 255 + a / 2) / a;
+                r |= (q > 255 ? 255 : q) << (8 * ch);
+            }
+            out[i] = (p & 0xFF000000u) | r;
+        }
+    } else if (mode == kImgDxtIntensity) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t p = out[i], a = p >> 24, r = 0;
+            for (int ch = 0; ch < 3; ++ch) r |= ((((p >> (8 * ch)) & 0xFF) * a + 128) / 255) << (8 * ch);
+            out[i] = 0xFF000000u | r;
+        }
+    }
+}
+
+void ImgDxtEncodeSolidColor(uint32_t out[2], uint32_t color, bool allowThreeColor) {
+    // Channels in the order blue, green, red; green has 6 bits.
+    uint32_t first[3], second[3];
+    int32_t f[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        int32_t c = (color >> (8 * ch)) & 0xFF;
+        bool six = ch == 1;
+        int32_t q = six ? (c - c / 64) >> 2 : (c - c / 32) >> 3;
+        int32_t lo = six ? q * 4 + q / 16 : q * 8 + q / 4;
+        int32_t hi = six ? (q + 1) * 4 + (q + 1) / 16 : (q + 1) * 8 + (q + 1) / 4;
+        f[ch] = (12 * c - 12 * lo) / (hi - lo);
+        if (f[ch] < 2) first[ch] = q, second[ch] = q;
+        else if (f[ch] < 6) first[ch] = q, second[ch] = q + 1;
+        else if (f[ch] < 10) first[ch] = q + 1, second[ch] = q;
+        else first[ch] = q + 1, second[ch] = q + 1;
+        // The pair never leaves the field: the top value always rounds to (q, q).
+    }
+    uint32_t c0 = first[2] << 11 | first[1] << 5 | first[0];
+    uint32_t c1 = second[2] << 11 | second[1] << 5 | second[0];
+    int32_t m = 0, sum = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        if (first[ch] == second[ch]) continue;
+        ++m;
+        bool firstIsQ = first[ch] < second[ch];
+        sum += firstIsQ ? f[ch] : 12 - f[ch];
+    }
+    int32_t t = m ? (sum + m / 2) / m : 0;
+    bool three = allowThreeColor && (t == 5 || t == 6 || m == 0);
+    if (m == 0 && !three) {
+        if (c1 == 0xFFFF) {
+            c0 -= 1;
+            t = 12;
+        } else {
+            c1 += 1;
+            t = 0;
+        }
+    }
+    bool wrong = three ? c0 > c1 : c0 <= c1;
+    if (wrong) {
+        uint32_t x = c0;
+        c0 = c1;
+        c1 = x;
+        t = 12 - t;
+    }
+    uint32_t index = three ? 2 : t < 2 ? 0 : t < 6 ? 2 : t < 10 ? 3 : 1;
+    out[0] = c0 | c1 << 16;
+    out[1] = index * 0x55555555u;
+}
+
+void ImgDxtEncodeSolidAlpha(uint32_t out[2], uint32_t alpha) {
+    ED_ASSERT(alpha <= 255, "ImgDxt", 450);
+    out[0] = alpha | alpha << 8;
+    out[1] = 0;
+}

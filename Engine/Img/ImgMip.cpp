@@ -1,0 +1,197 @@
+// ImgMip: the mip registry, ImgMipGenerate and the kernels of the uncompressed formats.
+#include "Engine/Img/ImgMip.h"
+
+#include "Ed/EdError.h"
+#include "Engine/Img/ImgKernel.h"
+
+namespace {
+
+constinit ImgRegistry s_mipRegistry;
+
+} // namespace
+
+ImgMipRegistration::ImgMipRegistration(ImgFormat f, const ImgMipKernel& k) : format(ImgFormatIndex(f)), kernel(&k) {
+    hash = format;
+    s_mipRegistry.Add(this);
+}
+
+ImgMipRegistration::~ImgMipRegistration() { s_mipRegistry.Remove(this); }
+
+const ImgMipKernel* ImgMipFindKernel(ImgFormat format) {
+    uint32_t f = ImgFormatIndex(format);
+    for (ImgRegLink* l = s_mipRegistry.First(f); l; l = l->nextBucket) {
+        auto* r = static_cast<ImgMipRegistration*>(l);
+        if (r->hash == f && r->format == f) return r->kernel;
+    }
+    return nullptr;
+}
+
+void ImgMipGenerate(uint8_t* const* levels, ImgFormat format, ImgSize size, const uint32_t* pitches,
+                    uint32_t firstLevel, uint32_t endLevel) {
+    ED_ASSERT(!(ImgFmtGetFlags(format) & kImgFlagPalette), "ImgMip", 40);
+    ED_ASSERT(firstLevel != 0 && endLevel >= firstLevel, "ImgMip", 41);
+    const ImgMipKernel* kernel = ImgMipFindKernel(format);
+    ED_ASSERT(kernel != nullptr, "ImgMip", 43);
+    uint32_t shift = firstLevel - 1;
+    ImgSize src{shift >= 32 ? 1 : size.width >> shift, shift >= 32 ? 1 : size.height >> shift};
+    if (!src.width) src.width = 1;
+    if (!src.height) src.height = 1;
+    uint32_t srcPitch = pitches ? pitches[firstLevel - 1] : 0;
+    for (uint32_t level = firstLevel; level < endLevel; ++level) {
+        ED_ASSERT((src.width == 1 || !(src.width & 1)) && (src.height == 1 || !(src.height & 1)), "ImgMip", 50);
+        ImgSize dst{src.width > 1 ? src.width / 2 : 1, src.height > 1 ? src.height / 2 : 1};
+        uint32_t dstPitch = pitches ? pitches[level] : 0;
+        if (src.width == 1) {
+            ED_ASSERT(src.height > 1, "ImgMip", 54);
+            kernel->HalveHeight(levels[level], dstPitch, dst, levels[level - 1], srcPitch);
+        } else if (src.height > 1) {
+            kernel->HalveBoth(levels[level], dstPitch, dst, levels[level - 1], srcPitch);
+        } else {
+            kernel->HalveWidth(levels[level], dstPitch, dst, levels[level - 1], srcPitch);
+        }
+        src = dst;
+        srcPitch = dstPitch;
+    }
+}
+
+namespace {
+
+using F = ImgFormat;
+
+enum class Rule { Average, Alpha, OneBit };
+
+// A pixel layout: bytes per pixel and up to four fields; the alpha field (if any) is last.
+struct Layout {
+    uint32_t bytes;
+    uint32_t fields;
+    uint32_t shift[4];
+    uint32_t width[4];
+    Rule rule;
+    uint32_t keepMask; // bits kept at zero in results outside the fields
+};
+
+inline uint32_t LoadPixel(const uint8_t* p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+inline void StorePixel(uint8_t* p, uint32_t bytes, uint32_t v) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Combine(const Layout& l, const uint32_t* px, uint32_t n) {
+    uint32_t f[4][4];
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t i = 0; i < l.fields; ++i) f[k][i] = (px[k] >> l.shift[i]) & ((1u << l.width[i]) - 1);
+    uint32_t out = 0;
+    uint32_t colorFields = l.rule == Rule::Average ? l.fields : l.fields - 1;
+    uint32_t ai = l.fields - 1;
+    bool equal = true;
+    if (l.rule != Rule::Average)
+        for (uint32_t k = 1; k < n; ++k) equal = equal && f[k][ai] == f[0][ai];
+    if (l.rule == Rule::Average || equal) {
+        for (uint32_t i = 0; i < colorFields; ++i) {
+            uint32_t s = 0;
+            for (uint32_t k = 0; k < n; ++k) s += f[k][i];
+            out |= ((s + n / 2) / n) << l.shift[i];
+        }
+        if (l.rule != Rule::Average) out |= f[0][ai] << l.shift[ai];
+        return out;
+    }
+    if (l.rule == Rule::Alpha) {
+        uint32_t sa = 0;
+        for (uint32_t k = 0; k < n; ++k) sa += f[k][ai];
+        ED_ASSERT(sa != 0, "ImgMip", 120);
+        for (uint32_t i = 0; i < colorFields; ++i) {
+            uint32_t s = 0;
+            for (uint32_t k = 0; k < n; ++k) s += f[k][i] * f[k][ai];
+            out |= (s / sa) << l.shift[i];
+        }
+        return out | (sa / n) << l.shift[ai];
+    }
+    // One-bit alpha that differs.
+    if (n == 2) return f[0][ai] ? px[0] & ~l.keepMask : px[1] & ~l.keepMask;
+    uint32_t opaque = 0;
+    for (uint32_t k = 0; k < n; ++k) opaque += f[k][ai];
+    for (uint32_t i = 0; i < colorFields; ++i) {
+        uint32_t s = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            if (f[k][ai]) s += f[k][i];
+        out |= (s / opaque) << l.shift[i];
+    }
+    return out | (opaque >= 2 ? 1u : 0u) << l.shift[ai];
+}
+
+class FieldMipKernel final : public ImgMipKernel {
+public:
+    constexpr explicit FieldMipKernel(const Layout& layout) : m_l(layout) {}
+
+    void HalveBoth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                   uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 1, 1);
+    }
+    void HalveWidth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                    uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 1, 0);
+    }
+    void HalveHeight(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                     uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 0, 1);
+    }
+
+private:
+    void Run(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source, uint32_t sourcePitch,
+             uint32_t dx, uint32_t dy) const {
+        uint32_t bpp = m_l.bytes;
+        uint32_t srcWidth = size.width << dx;
+        if (!destPitch) destPitch = size.width * bpp;
+        if (!sourcePitch) sourcePitch = srcWidth * bpp;
+        for (uint32_t y = 0; y < size.height; ++y) {
+            const uint8_t* s0 = source + size_t(y << dy) * sourcePitch;
+            const uint8_t* s1 = dy ? s0 + sourcePitch : s0;
+            uint8_t* d = dest + size_t(y) * destPitch;
+            for (uint32_t x = 0; x < size.width; ++x) {
+                uint32_t px[4], n = 0;
+                uint32_t sx = (x << dx) * bpp;
+                px[n++] = LoadPixel(s0 + sx, bpp);
+                if (dx) px[n++] = LoadPixel(s0 + sx + bpp, bpp);
+                if (dy) {
+                    px[n++] = LoadPixel(s1 + sx, bpp);
+                    if (dx) px[n++] = LoadPixel(s1 + sx + bpp, bpp);
+                }
+                StorePixel(d + x * bpp, bpp, Combine(m_l, px, n));
+            }
+        }
+    }
+
+    Layout m_l;
+};
+
+constexpr Layout kArgb8888{4, 4, {0, 8, 16, 24}, {8, 8, 8, 8}, Rule::Alpha, 0};
+constexpr Layout kArgb4444{2, 4, {0, 4, 8, 12}, {4, 4, 4, 4}, Rule::Alpha, 0};
+constexpr Layout kArgb1555{2, 4, {0, 5, 10, 15}, {5, 5, 5, 1}, Rule::OneBit, 0};
+constexpr Layout kRgb888{3, 3, {0, 8, 16, 0}, {8, 8, 8, 0}, Rule::Average, 0};
+constexpr Layout kRgb565{2, 3, {0, 5, 11, 0}, {5, 6, 5, 0}, Rule::Average, 0};
+constexpr Layout kRgb555{2, 3, {0, 5, 10, 0}, {5, 5, 5, 0}, Rule::Average, 0x8000};
+constexpr Layout kAl88{2, 2, {0, 8, 0, 0}, {8, 8, 0, 0}, Rule::Alpha, 0};
+constexpr Layout kAl44{1, 2, {0, 4, 0, 0}, {4, 4, 0, 0}, Rule::Alpha, 0};
+constexpr Layout kByte{1, 1, {0, 0, 0, 0}, {8, 0, 0, 0}, Rule::Average, 0};
+
+const FieldMipKernel s_kArgb(kArgb8888);
+const FieldMipKernel s_k4444(kArgb4444);
+const FieldMipKernel s_k1555(kArgb1555);
+const FieldMipKernel s_k888(kRgb888);
+const FieldMipKernel s_k565(kRgb565);
+const FieldMipKernel s_k555(kRgb555);
+const FieldMipKernel s_kAl88(kAl88);
+const FieldMipKernel s_kAl44(kAl44);
+const FieldMipKernel s_kByte(kByte);
+
+ImgMipRegistration s_mipRegs[] = {
+    {F::Argb8888, s_kArgb}, {F::Xrgb8888, s_kArgb}, {F::Argb4444, s_k4444}, {F::Argb1555, s_k1555},
+    {F::Rgb888, s_k888},    {F::Rgb565, s_k565},    {F::Rgb555, s_k555},    {F::Al88, s_kAl88},
+    {F::Al44, s_kAl44},     {F::Al8, s_kByte},      {F::L8, s_kByte},       {F::A8, s_kByte},
+};
+
+} // namespace
