@@ -1,44 +1,23 @@
-// ImgHeap: image blocks with a size header, so that layouts can be validated against the
-// usable size and shrunk chains can grow again in place.
+// ImgHeap: image blocks on the client heap, tagged with the caller's source name and line.
 #include "Engine/Img/ImgHeap.h"
 
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-struct alignas(16) BlockHeader {
-    size_t capacity; // bytes reserved after the header
-    size_t size;     // usable bytes
-};
-
-BlockHeader* HeaderOf(const void* block) {
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block))) - 1;
-}
-
-} // namespace
 
 void* ImgHeapAlloc(size_t bytes, const char* source, int line) {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader)) EdErrorAssertFailed("Out of memory", source, line);
-    auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + (bytes ? bytes : 1)));
-    if (!h) EdErrorAssertFailed("Out of memory", source, line);
-    h->capacity = bytes;
-    h->size = bytes;
-    return h + 1;
+    if (bytes > 0xFFFFFFF0u) MemOutOfMemory(source, line);
+    return MemAlloc(static_cast<uint32_t>(bytes), 0, source, line);
 }
 
 void ImgHeapFree(void* block) {
-    if (block) std::free(HeaderOf(block));
+    if (block) MemFree(block);
 }
 
-size_t ImgHeapSize(const void* block) { return block ? HeaderOf(block)->size : 0; }
+size_t ImgHeapSize(const void* block) { return block ? MemSize(block) : 0; }
 
 bool ImgHeapResizeInPlace(void* block, size_t bytes) {
-    if (!block) return false;
-    BlockHeader* h = HeaderOf(block);
-    if (bytes > h->capacity) return false;
-    h->size = bytes;
-    return true;
+    if (!block || bytes > 0xFFFFFFF0u) return false;
+    return MemRealloc(block, static_cast<uint32_t>(bytes), MemAllocInPlace, "ImgMem", 25) != nullptr;
 }

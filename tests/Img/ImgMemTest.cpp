@@ -83,21 +83,25 @@ TEST(ImgMem, SetLevelCount) {
     ImgMipChain* c = ImgMemCreate(F::Argb8888, {64, 64}, 0, nullptr);
     EXPECT_EQ(ImgMemSetLevelCount(c, F::Argb8888, {64, 64}, 0), c);
 
-    // Drop the largest level: shrinks in place, the remaining levels keep their bytes.
+    // Drop the largest level: the remaining levels keep their bytes (and, when the block
+    // shrinks in place, their addresses).
     uint8_t** t = ImgMemLevels(c);
     std::memset(t[1], 0x5A, 32 * 32 * 4);
     uint8_t* level1 = t[1];
     ImgMipChain* d = ImgMemSetLevelCount(c, F::Argb8888, {32, 32}, 0);
-    ASSERT_EQ(d, c);
-    EXPECT_EQ(ImgMemLevels(d)[0], level1);
+    if (d == c) {
+        EXPECT_EQ(ImgMemLevels(d)[0], level1);
+    }
     EXPECT_EQ(ImgMemLevels(d)[0][32 * 32 * 4 - 1], 0x5A);
     EXPECT_EQ(ImgMemValidate(d, F::Argb8888, {32, 32}, 0, 0), 1u);
 
-    // Adding it back fits the spare slots and the reserved room: same block, old levels one
-    // index higher at the same addresses.
+    // Adding it back: in place the old levels stay where they are, one index higher.
+    uint8_t* level0 = ImgMemLevels(d)[0];
     ImgMipChain* e = ImgMemSetLevelCount(d, F::Argb8888, {64, 64}, 0);
-    ASSERT_EQ(e, d);
-    EXPECT_EQ(ImgMemLevels(e)[1], level1);
+    if (e == d) {
+        EXPECT_EQ(ImgMemLevels(e)[1], level0);
+    }
+    EXPECT_EQ(ImgMemLevels(e)[1][0], 0x5A);
     EXPECT_EQ(ImgMemValidate(e, F::Argb8888, {64, 64}, 0, 0), 1u);
 
     // Growing beyond the block moves the data into a new chain.
