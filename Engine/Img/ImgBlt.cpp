@@ -18,11 +18,14 @@ constinit ImgRegistry s_registry;
 extern const int g_imgKernUncAnchor;
 extern const int g_imgKernDxtDecAnchor;
 extern const int g_imgKernDxtEncAnchor;
+extern const int g_imgKernBlendAnchor;
+extern const int g_imgKernDxtMixAnchor;
 
 
 namespace {
 
-const int* const s_anchors[] = {&g_imgKernUncAnchor, &g_imgKernDxtDecAnchor, &g_imgKernDxtEncAnchor};
+const int* const s_anchors[] = {&g_imgKernUncAnchor, &g_imgKernDxtDecAnchor, &g_imgKernDxtEncAnchor,
+                                &g_imgKernBlendAnchor, &g_imgKernDxtMixAnchor};
 
 uint32_t Log2(uint32_t v) {
     uint32_t n = 0;
@@ -125,7 +128,7 @@ uint32_t ImgBltCount() { return s_registry.Count(); }
 
 const ImgBlitter* ImgBltLookup(ImgFormat dest, ImgFormat source, uint32_t mode) {
     // Reading the anchors keeps the kernel sources linked.
-    volatile int keep = *s_anchors[0] + *s_anchors[1] + *s_anchors[2];
+    volatile int keep = *s_anchors[0] + *s_anchors[1] + *s_anchors[2] + *s_anchors[3] + *s_anchors[4];
     (void)keep;
     uint32_t d = ImgFormatIndex(dest), s = ImgFormatIndex(source);
     uint32_t hash = ImgBltHash(d, s, mode);
