@@ -1,0 +1,180 @@
+// Compression and SHA-1 throughput on a 16 MB mixed corpus, beside zlib's deflate and
+// inflate on the same data in the same run (zlib only as a yardstick).
+#include "Base/compress/Cmp.h"
+#include "Base/crypt/Cpt.h"
+#include "bench/support/HvBench.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// 16 MB of content-like data in 64 KB pieces: text, tables of records, image-like
+// gradients with noise, zeros and incompressible bytes.
+const Bytes& Corpus() {
+    static Bytes corpus = [] {
+        static const char* words[] = {"the ", "archive ", "holds ", "every ", "file ", "of ", "content ",
+                                      "and ", "a ", "map ", "\r\n", "id=", "0x1F ", "texture ", "model ",
+                                      "<frame name=\"", "\"/>", "sound ", "quest ", "12", "345"};
+        std::mt19937 rng(77);
+        Bytes b;
+        b.reserve(16 << 20);
+        while (b.size() < (16u << 20)) {
+            uint32_t kind = rng() % 10;
+            size_t end = b.size() + 65536;
+            if (kind < 4) { // text
+                while (b.size() < end) {
+                    const char* w = words[std::min<uint32_t>(rng() % 24, 20)];
+                    b.insert(b.end(), w, w + std::strlen(w));
+                }
+            } else if (kind < 6) { // records
+                uint32_t v = rng();
+                while (b.size() < end) {
+                    v += rng() % 9;
+                    uint8_t rec[12] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0, uint8_t(rng() % 3),
+                                       0, 0x80, 0x3F, uint8_t(rng()), 0, 0, 0};
+                    b.insert(b.end(), rec, rec + 12);
+                }
+            } else if (kind < 8) { // image rows
+                uint32_t x = 0;
+                while (b.size() < end) {
+                    ++x;
+                    b.push_back(uint8_t((x >> 2) + rng() % 4));
+                    b.push_back(uint8_t((x >> 3) + rng() % 2));
+                    b.push_back(uint8_t(128 + rng() % 3));
+                    b.push_back(255);
+                }
+            } else if (kind == 8) {
+                b.resize(end, 0);
+            } else {
+                while (b.size() < end) b.push_back(uint8_t(rng()));
+            }
+            b.resize(end);
+        }
+        b.resize(16u << 20);
+        return b;
+    }();
+    return corpus;
+}
+
+// Compresses in 256 KB pieces, as archive files are, and keeps each piece's stream.
+struct Packed {
+    std::vector<Bytes> pieces;
+    size_t total = 0;
+};
+constexpr size_t kPiece = 256 << 10;
+
+Packed CmpPack() {
+    Packed p;
+    const Bytes& c = Corpus();
+    for (size_t at = 0; at < c.size(); at += kPiece) {
+        Bytes out(kPiece);
+        uint32_t size = 0;
+        CmpCompress(out.data(), &size, c.data() + at, uint32_t(kPiece), nullptr, 0, 0);
+        out.resize(size);
+        p.total += size;
+        p.pieces.push_back(std::move(out));
+    }
+    return p;
+}
+
+Packed ZlibPack() {
+    Packed p;
+    const Bytes& c = Corpus();
+    for (size_t at = 0; at < c.size(); at += kPiece) {
+        uLongf size = compressBound(kPiece);
+        Bytes out(size);
+        compress2(out.data(), &size, c.data() + at, kPiece, Z_DEFAULT_COMPRESSION);
+        out.resize(size);
+        p.total += size;
+        p.pieces.push_back(std::move(out));
+    }
+    return p;
+}
+
+const Packed& CmpPacked() {
+    static Packed p = CmpPack();
+    return p;
+}
+const Packed& ZlibPacked() {
+    static Packed p = ZlibPack();
+    return p;
+}
+
+Bytes g_out(kPiece);
+
+void CmpUnpack(void*) {
+    const Packed& p = CmpPacked();
+    const Bytes& c = Corpus();
+    for (size_t k = 0; k < p.pieces.size(); ++k) {
+        int ok = CmpDecompress(g_out.data(), uint32_t(kPiece), p.pieces[k].data(), uint32_t(p.pieces[k].size()),
+                               nullptr, 0);
+        if (!ok || std::memcmp(g_out.data(), c.data() + k * kPiece, 64) != 0) std::abort();
+    }
+}
+
+void ZlibUnpack(void*) {
+    const Packed& p = ZlibPacked();
+    for (const Bytes& piece : p.pieces) {
+        uLongf size = kPiece;
+        if (uncompress(g_out.data(), &size, piece.data(), uLong(piece.size())) != Z_OK) std::abort();
+    }
+}
+
+void CmpPackRun(void*) { HvBenchKeep(CmpPack().total); }
+void ZlibPackRun(void*) { HvBenchKeep(ZlibPack().total); }
+
+double Best(void (*fn)(void*), int reps) {
+    double best = 1e30;
+    for (int k = 0; k < reps; ++k) best = std::min(best, HvBenchSeconds(fn, nullptr));
+    return best;
+}
+
+} // namespace
+
+HV_BENCH_UNIT(CmpDecompress16MB, 9, "bytes") {
+    CmpUnpack(nullptr);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(ZlibInflate16MB, 9, "bytes") {
+    ZlibUnpack(nullptr);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(CmpCompress16MB, 3, "bytes") {
+    CmpPackRun(nullptr);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(ZlibDeflate16MB, 3, "bytes") {
+    ZlibPackRun(nullptr);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(Sha1_16MB, 7, "bytes") {
+    uint8_t digest[20];
+    CptHashBuffer(kCptSha1, digest, uint32_t(Corpus().size()), Corpus().data());
+    HvBenchKeep(digest[0]);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
+    const double mb = double(Corpus().size()) / 1e6;
+    double cmpD = Best(CmpUnpack, 7), zD = Best(ZlibUnpack, 7);
+    double cmpC = Best(CmpPackRun, 2), zC = Best(ZlibPackRun, 2);
+    HvBenchReport("sizes", "corpus %.1f MB: Cmp %.2f%%, zlib level 6 %.2f%% of the input", mb,
+                  100.0 * double(CmpPacked().total) / double(Corpus().size()),
+                  100.0 * double(ZlibPacked().total) / double(Corpus().size()));
+    HvBenchReport("decompression", "Cmp %.0f MB/s, zlib inflate %.0f MB/s: Cmp/zlib speed %.2f", mb / cmpD,
+                  mb / zD, zD / cmpD);
+    HvBenchReport("compression", "Cmp %.1f MB/s, zlib deflate %.1f MB/s: Cmp/zlib speed %.2f", mb / cmpC,
+                  mb / zC, zC / cmpC);
+    return 0;
+}
