@@ -1,0 +1,78 @@
+// OsStr: code-page conversions, the ANSI-system flag, interlocked words, bounded printf.
+#include "Os/OsStr.h"
+
+#include <cstdio>
+#include <cwchar>
+
+#include "Ed/EdError.h"
+#include "Os/OsWin.h"
+
+bool OsIsAnsiSystem = false;
+
+void OsDetectAnsiSystem() {
+    if (GetVersion() & 0x80000000u) OsIsAnsiSystem = true;
+}
+
+namespace {
+
+struct AnsiSystemDetector {
+    AnsiSystemDetector() { OsDetectAnsiSystem(); }
+};
+AnsiSystemDetector s_ansiSystemDetector;
+
+} // namespace
+
+int32_t OsInterlockedAdd(volatile int32_t* word, int32_t value) {
+    return __atomic_fetch_add(word, value, __ATOMIC_SEQ_CST);
+}
+
+int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) {
+    return __atomic_exchange_n(word, value, __ATOMIC_SEQ_CST);
+}
+
+uint32_t OsStrToNarrow(char* dest, const wchar_t* source, uint32_t size, uint32_t codePage) {
+    if (!dest) EdErrorAssertFailed("", "OsStr", 31);
+    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", "OsStr", 32);
+    if (size == 0) return 0;
+    int n = WideCharToMultiByte(codePage, 0, source, -1, dest, static_cast<int>(size), nullptr, nullptr);
+    if (n > 0) return static_cast<uint32_t>(n - 1);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        // Nothing usable was converted (bad code page): give an empty text, not stale bytes.
+        dest[0] = 0;
+        return 0;
+    }
+    dest[size - 1] = 0;
+    return size - 1;
+}
+
+uint32_t OsStrToAnsi(char* dest, const wchar_t* source, uint32_t size) {
+    return OsStrToNarrow(dest, source, size, CP_ACP);
+}
+
+uint32_t OsStrToWide(wchar_t* dest, const char* source, uint32_t size, uint32_t codePage) {
+    if (!dest) EdErrorAssertFailed("", "OsStr", 53);
+    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", "OsStr", 54);
+    if (size == 0) return 0;
+    int n = MultiByteToWideChar(codePage, 0, source, -1, dest, static_cast<int>(size));
+    if (n > 0) return static_cast<uint32_t>(n - 1);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        dest[0] = 0;
+        return 0;
+    }
+    dest[size - 1] = 0;
+    return size - 1;
+}
+
+uint32_t OsStrFromAnsi(wchar_t* dest, const char* source, uint32_t size) {
+    return OsStrToWide(dest, source, size, CP_ACP);
+}
+
+// The run-time library's own bounded formatters (not the C99 replacements the compiler may
+// route vsnprintf to), so that %s and %S follow the platform's width conventions.
+int OsVsnprintfA(char* buffer, uint32_t size, const char* format, va_list args) {
+    return _vsnprintf(buffer, size, format, args);
+}
+
+int OsVsnprintfW(wchar_t* buffer, uint32_t size, const wchar_t* format, va_list args) {
+    return _vsnwprintf(buffer, size, format, args);
+}
