@@ -2,6 +2,7 @@
 #include "Engine/Img/ImgMip.h"
 
 #include "Ed/EdError.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgKernel.h"
 
 namespace {
@@ -192,6 +193,180 @@ ImgMipRegistration s_mipRegs[] = {
     {F::Argb8888, s_kArgb}, {F::Xrgb8888, s_kArgb}, {F::Argb4444, s_k4444}, {F::Argb1555, s_k1555},
     {F::Rgb888, s_k888},    {F::Rgb565, s_k565},    {F::Rgb555, s_k555},    {F::Al88, s_kAl88},
     {F::Al44, s_kAl44},     {F::Al8, s_kByte},      {F::L8, s_kByte},       {F::A8, s_kByte},
+};
+
+// ---- Block formats: decode, average as pixels, encode again.
+
+enum class DxtRule { OneBit, Alpha, AlphaPremul, AlphaOnly, AllFields };
+
+struct DxtMip {
+    uint32_t decodeType;
+    uint32_t encodeType;
+    uint32_t encodeMode;
+    uint32_t blockBytes;
+    DxtRule rule;
+};
+
+uint32_t AverageArgb(const DxtMip& m, const uint32_t* px, uint32_t n) {
+    uint32_t a[4];
+    for (uint32_t k = 0; k < n; ++k) a[k] = px[k] >> 24;
+    auto field = [&](uint32_t k, int ch) { return (px[k] >> (8 * ch)) & 0xFF; };
+    uint32_t out = 0;
+    switch (m.rule) {
+    case DxtRule::AlphaOnly: {
+        uint32_t s = 0;
+        for (uint32_t k = 0; k < n; ++k) s += a[k];
+        return ((s + n / 2) / n) << 24;
+    }
+    case DxtRule::AllFields:
+        for (int ch = 0; ch < 4; ++ch) {
+            uint32_t s = 0;
+            for (uint32_t k = 0; k < n; ++k) s += field(k, ch);
+            out |= ((s + n / 2) / n) << (8 * ch);
+        }
+        return out;
+    case DxtRule::OneBit: {
+        bool equal = true;
+        for (uint32_t k = 1; k < n; ++k) equal = equal && (a[k] == 255) == (a[0] == 255);
+        if (equal) {
+            for (int ch = 0; ch < 3; ++ch) {
+                uint32_t s = 0;
+                for (uint32_t k = 0; k < n; ++k) s += field(k, ch);
+                out |= ((s + n / 2) / n) << (8 * ch);
+            }
+            return out | (a[0] == 255 ? 0xFF000000u : 0);
+        }
+        if (n == 2) return a[0] == 255 ? px[0] : px[1];
+        uint32_t opaque = 0;
+        for (uint32_t k = 0; k < n; ++k) opaque += a[k] == 255;
+        for (int ch = 0; ch < 3; ++ch) {
+            uint32_t s = 0;
+            for (uint32_t k = 0; k < n; ++k)
+                if (a[k] == 255) s += field(k, ch);
+            out |= (s / opaque) << (8 * ch);
+        }
+        return out | (opaque >= 2 ? 0xFF000000u : 0);
+    }
+    default: {
+        bool equal = true;
+        for (uint32_t k = 1; k < n; ++k) equal = equal && a[k] == a[0];
+        uint32_t sa = 0;
+        for (uint32_t k = 0; k < n; ++k) sa += a[k];
+        for (int ch = 0; ch < 3; ++ch) {
+            uint32_t s = 0;
+            if (equal) {
+                for (uint32_t k = 0; k < n; ++k) s += field(k, ch);
+                out |= ((s + n / 2) / n) << (8 * ch);
+            } else {
+                for (uint32_t k = 0; k < n; ++k) s += field(k, ch) * a[k];
+                ED_ASSERT(sa != 0, "ImgMip", 260);
+                out |= (s / sa) << (8 * ch);
+            }
+        }
+        return out | (equal ? a[0] : sa / n) << 24;
+    }
+    }
+}
+
+class DxtMipKernel final : public ImgMipKernel {
+public:
+    constexpr explicit DxtMipKernel(const DxtMip& m) : m_m(m) {}
+
+    void HalveBoth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                   uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 1, 1);
+    }
+    void HalveWidth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                    uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 1, 0);
+    }
+    void HalveHeight(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                     uint32_t sourcePitch) const override {
+        Run(dest, destPitch, size, source, sourcePitch, 0, 1);
+    }
+
+private:
+    void Decode(uint32_t out[16], const uint8_t* block) const {
+        if (m_m.decodeType == kImgDxtColor) {
+            ImgDxtDecodeBlock(out, block, kImgDxtColor, kImgDxtStraight);
+            return;
+        }
+        if (m_m.rule == DxtRule::AlphaOnly) {
+            ImgDxtDecodeBlock(out, block, kImgDxtAlpha8, kImgDxtAlphaOnly);
+            return;
+        }
+        ImgDxtDecodeBlock(out, block, m_m.decodeType, kImgDxtStraight);
+        if (m_m.rule == DxtRule::AlphaPremul) {
+            for (int i = 0; i < 16; ++i) {
+                uint32_t p = out[i], a = p >> 24;
+                if (!a) continue;
+                uint32_t r = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    uint32_t q = ((p >> (8 * ch)) & 0xFF) * 255 / a;
+                    r |= (q > 255 ? 255 : q) << (8 * ch);
+                }
+                out[i] = (p & 0xFF000000u) | r;
+            }
+        }
+    }
+
+    void Run(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source, uint32_t sourcePitch,
+             uint32_t dx, uint32_t dy) const {
+        uint32_t bb = m_m.blockBytes;
+        uint32_t srcW = size.width << dx, srcH = size.height << dy;
+        (void)srcH;
+        uint32_t destBlocks = size.width / 4 ? size.width / 4 : 1, srcBlocks = srcW / 4 ? srcW / 4 : 1;
+        if (!destPitch) destPitch = destBlocks * bb;
+        if (!sourcePitch) sourcePitch = srcBlocks * bb;
+        uint32_t rows = (size.height + 3) / 4, cols = (size.width + 3) / 4;
+        uint32_t decoded[2][2][16];
+        uint32_t last[16] = {};
+        for (uint32_t by = 0; by < rows; ++by) {
+            uint8_t* d = dest + size_t(by) * destPitch;
+            for (uint32_t bx = 0; bx < cols; ++bx, d += bb) {
+                uint32_t x = bx * 4, y = by * 4;
+                for (uint32_t j = 0; j <= dy; ++j) {
+                    for (uint32_t k = 0; k <= dx; ++k) {
+                        if (x + 2 * k < size.width && y + 2 * j < size.height) {
+                            const uint8_t* sb = source + size_t((by << dy) + j) * sourcePitch + size_t((bx << dx) + k) * bb;
+                            Decode(last, sb);
+                        }
+                        std::memcpy(decoded[j][k], last, sizeof last);
+                    }
+                }
+                uint32_t texels[16], words[4], n = 0;
+                for (uint32_t py = 0; py < 4; ++py) {
+                    for (uint32_t px = 0; px < 4; ++px) {
+                        uint32_t samples[4], count = 0;
+                        for (uint32_t sy = 0; sy <= dy; ++sy) {
+                            for (uint32_t sx = 0; sx <= dx; ++sx) {
+                                uint32_t vx = (px << dx) + sx, vy = (py << dy) + sy;
+                                samples[count++] = decoded[vy / 4][vx / 4][(vy % 4) * 4 + vx % 4];
+                            }
+                        }
+                        texels[py * 4 + px] = AverageArgb(m_m, samples, count);
+                    }
+                }
+                ImgDxtEncodeBlock(words, &n, texels, m_m.encodeType, m_m.encodeMode);
+                for (uint32_t w = 0; w < n; ++w) ImgStore32(d + 4 * w, words[w]);
+            }
+        }
+    }
+
+    DxtMip m_m;
+};
+
+const DxtMipKernel s_kDxt1({kImgDxtColor, kImgDxtColor, kImgDxtStraight, 8, DxtRule::OneBit});
+const DxtMipKernel s_kDxt2({kImgDxtAlpha4, kImgDxtAlpha4, kImgDxtPremultiplied, 16, DxtRule::AlphaPremul});
+const DxtMipKernel s_kDxt3({kImgDxtAlpha4, kImgDxtAlpha4, kImgDxtStraight, 16, DxtRule::Alpha});
+const DxtMipKernel s_kDxt4({kImgDxtAlpha8, kImgDxtAlpha8, kImgDxtPremultiplied, 16, DxtRule::AlphaPremul});
+const DxtMipKernel s_kDxt5({kImgDxtAlpha8, kImgDxtAlpha8, kImgDxtStraight, 16, DxtRule::Alpha});
+const DxtMipKernel s_kDxta({kImgDxtAlpha8, kImgDxtAlpha8, kImgDxtAlphaOnly, 8, DxtRule::AlphaOnly});
+const DxtMipKernel s_kDxtl({kImgDxtAlpha8, kImgDxtAlpha8, kImgDxtStraight, 16, DxtRule::AllFields});
+
+ImgMipRegistration s_mipDxtRegs[] = {
+    {F::Dxt1, s_kDxt1}, {F::Dxt2, s_kDxt2}, {F::Dxt3, s_kDxt3}, {F::Dxt4, s_kDxt4},
+    {F::Dxt5, s_kDxt5}, {F::Dxta, s_kDxta}, {F::Dxtl, s_kDxtl},
 };
 
 } // namespace
