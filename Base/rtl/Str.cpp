@@ -197,3 +197,11 @@ double StrToDoubleW(const wchar_t* text, const wchar_t** end) {
 
 const char* StrListNextA(const char** cursor, const char* end) { return ListNext(cursor, end); }
 const wchar_t* StrListNextW(const wchar_t** cursor, const wchar_t* end) { return ListNext(cursor, end); }
+
+char* StrDupA(const char* text) {
+    return static_cast<char*>(MemAllocCopy(text, StrBytesA(text), 0, "Str", 213));
+}
+
+wchar_t* StrDupW(const wchar_t* text) {
+    return static_cast<wchar_t*>(MemAllocCopy(text, StrBytesW(text), 0, "Str", 213));
+}

@@ -15,6 +15,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "Base/rtl/Array.h"
+
 constexpr uint32_t STR_COUNT_ALL = 0xFFFFFFFFu;
 
 // ---- Length and size ----------------------------------------------------------------------
@@ -37,6 +39,10 @@ void StrAppendW(wchar_t* dest, const wchar_t* source, uint32_t size);
 void StrCopyLowerW(wchar_t* dest, const wchar_t* source, uint32_t size);
 // Folds A-Z to a-z in place, at most size - 1 characters.
 void StrLowerW(wchar_t* text, uint32_t size);
+
+// Heap copies (allocated with the source name "Str"); the caller frees them with MemFree.
+char* StrDupA(const char* text);
+wchar_t* StrDupW(const wchar_t* text);
 
 // ---- Search -------------------------------------------------------------------------------
 // First position of ch within count characters; the search stops after the terminator, so
@@ -118,6 +124,15 @@ uint32_t StrVPrintfA(char* buffer, uint32_t size, const char* format, va_list ar
     __attribute__((format(ms_printf, 3, 0)));
 uint32_t StrVPrintfW(wchar_t* buffer, uint32_t size, const wchar_t* format, va_list args);
 
+// ---- Formatting into text builders --------------------------------------------------------
+// A text builder is an Array of characters whose last element is the terminator (an empty
+// Array is an empty builder). Appends the formatted text; the builder ends with 0 afterwards.
+void StrAppendPrintfA(Array<char>& builder, const char* format, ...)
+    __attribute__((format(ms_printf, 2, 3)));
+void StrAppendVPrintfA(Array<char>& builder, const char* format, va_list args)
+    __attribute__((format(ms_printf, 2, 0)));
+void StrAppendPrintfW(Array<wchar_t>& builder, const wchar_t* format, ...);
+
 // ---- Tokens -------------------------------------------------------------------------------
 // Reads the next token at *cursor into buffer (size characters) and advances the cursor.
 // Leading separators are skipped; a double quote among them starts a quoted token, which only
@@ -126,6 +141,8 @@ uint32_t StrVPrintfW(wchar_t* buffer, uint32_t size, const wchar_t* format, va_l
 // when the token has a character or was quoted, false at the end of the text. A null buffer
 // with size 0 skips one token.
 bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wchar_t* separators);
+// The same into an empty wide text builder, which is always left terminated.
+bool StrTokenToArrayW(const wchar_t** cursor, Array<wchar_t>& builder, const wchar_t* separators);
 
 // ---- UTF-8 --------------------------------------------------------------------------------
 // Encodes each unit on its own (surrogates are not paired) into dest of size bytes; a unit is

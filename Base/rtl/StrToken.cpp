@@ -9,9 +9,9 @@ inline bool IsSeparator(wchar_t ch, const wchar_t* separators) {
     return ch != 0 && StrFindCharW(separators, ch) != nullptr;
 }
 
-} // namespace
-
-bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wchar_t* separators) {
+// The token reader over any sink: a fixed buffer or a text builder.
+template <class Sink>
+bool ReadToken(const wchar_t** cursor, const wchar_t* separators, Sink&& sink) {
     const wchar_t* p = *cursor;
     bool quoted = false;
     while (IsSeparator(*p, separators)) {
@@ -21,22 +21,36 @@ bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wch
             break;
         }
     }
-
-    uint32_t copied = 0;
     uint32_t length = 0;
     for (;; ++p) {
         wchar_t ch = *p;
         if (ch == 0) break;
         if (quoted ? (ch == L'"' && IsSeparator(ch, separators)) : IsSeparator(ch, separators)) break;
-        if (copied + 1 < size) buffer[copied++] = ch;
+        sink(ch);
         ++length;
     }
     if (quoted && *p == L'"') ++p;
+    *cursor = p;
+    return length > 0 || quoted;
+}
 
+} // namespace
+
+bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wchar_t* separators) {
+    uint32_t copied = 0;
+    bool found = ReadToken(cursor, separators, [&](wchar_t ch) {
+        if (copied + 1 < size) buffer[copied++] = ch; // the rest of a long token is skipped
+    });
     if (size > 0) {
         ED_ASSERT(copied < size, "Str", 434);
         buffer[copied] = 0;
     }
-    *cursor = p;
-    return length > 0 || quoted;
+    return found;
+}
+
+bool StrTokenToArrayW(const wchar_t** cursor, Array<wchar_t>& builder, const wchar_t* separators) {
+    ED_ASSERT(builder.Count() == 0, "Str", 449);
+    bool found = ReadToken(cursor, separators, [&](wchar_t ch) { builder.Add(ch); });
+    builder.Add(0);
+    return found;
 }

@@ -1,6 +1,7 @@
 // Narrow and wide string primitives: copy and append limits, search, compare rules, case
 // folding, hashes, formatting into fixed buffers, tokens and UTF-8.
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Mem.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,64 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StrPrintfCutTest,
                                            PrintfCase{11, 10, "0123456789"},
                                            PrintfCase{12, 10, "0123456789"}));
 
+TEST(StrAppendPrintf, BuildersConcatenateAndStayTerminated) {
+    Array<char> a;
+    StrAppendPrintfA(a, "%s=%d", "x", 1);
+    EXPECT_EQ(a.Count(), 4u);
+    EXPECT_STREQ(a.Data(), "x=1");
+    StrAppendPrintfA(a, ",%S", L"wide");
+    EXPECT_EQ(a.Count(), 9u);
+    EXPECT_STREQ(a.Data(), "x=1,wide");
+
+    Array<wchar_t> w;
+    StrAppendPrintfW(w, L"%s", L"");
+    EXPECT_EQ(w.Count(), 1u);
+    EXPECT_EQ(w.Data()[0], 0);
+    StrAppendPrintfW(w, L"%s-%S", L"ab", "cd");
+    EXPECT_STREQ(w.Data(), L"ab-cd");
+    EXPECT_EQ(w.Count(), 6u);
+}
+
+TEST(StrAppendPrintf, LongTextsGrowTheRoom) {
+    // Lengths around the trial rooms of 128, 256, 512 ... characters.
+    for (uint32_t len : {126u, 127u, 128u, 129u, 255u, 256u, 1000u, 5000u}) {
+        std::string big(len, 'q');
+        Array<char> a;
+        StrAppendPrintfA(a, "<");
+        StrAppendPrintfA(a, "%s>", big.c_str());
+        ASSERT_EQ(a.Count(), len + 3) << len;
+        EXPECT_EQ(std::string(a.Data()), "<" + big + ">");
+        std::wstring wide(len, L'z');
+        Array<wchar_t> w;
+        StrAppendPrintfW(w, L"%s", wide.c_str());
+        ASSERT_EQ(w.Count(), len + 1) << len;
+        EXPECT_EQ(std::wstring(w.Data()), wide);
+    }
+}
+
+void AppendThroughList(Array<char>& a, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    StrAppendVPrintfA(a, format, args);
+    va_end(args);
+}
+
+TEST(StrAppendPrintf, ArgumentListForm) {
+    Array<char> a;
+    for (int i = 0; i < 3; ++i) AppendThroughList(a, ",%d", i);
+    EXPECT_STREQ(a.Data(), ",0,1,2");
+}
+
+TEST(Str, DuplicatesAreHeapCopies) {
+    char* a = StrDupA("narrow");
+    wchar_t* w = StrDupW(L"wide");
+    EXPECT_STREQ(a, "narrow");
+    EXPECT_STREQ(w, L"wide");
+    EXPECT_GE(MemSize(w), 10u);
+    MemFree(a);
+    MemFree(w);
+}
+
 // ---- Numbers and string lists -------------------------------------------------------------
 
 TEST(Str, NumberConversions) {
@@ -326,6 +385,35 @@ TEST(StrToken, QuoteNotASeparatorIsOrdinary) {
     ASSERT_TRUE(StrTokenW(&cursor, tok, 16, kCmdSeparators));
     EXPECT_STREQ(tok, L"open end");
     EXPECT_EQ(*cursor, 0);
+}
+
+TEST(StrToken, TokensIntoBuilders) {
+    const wchar_t* cursor = L"a;\"b;c\";;";
+    const wchar_t* expected[] = {L"a", L"b;c"};
+    for (const wchar_t* e : expected) {
+        Array<wchar_t> tok;
+        ASSERT_TRUE(StrTokenToArrayW(&cursor, tok, L";\""));
+        EXPECT_STREQ(tok.Data(), e);
+        EXPECT_EQ(tok.Count(), wcslen(e) + 1);
+    }
+    Array<wchar_t> tok;
+    EXPECT_FALSE(StrTokenToArrayW(&cursor, tok, L";\""));
+    EXPECT_EQ(tok.Count(), 1u); // terminated even at the end of the text
+    EXPECT_EQ(tok.Data()[0], 0);
+}
+
+HV_CHILD_CASE(StrTokenIntoUsedBuilder) {
+    Array<wchar_t> tok;
+    tok.Add(L'x');
+    const wchar_t* cursor = L"abc";
+    StrTokenToArrayW(&cursor, tok, L" ");
+}
+
+TEST(StrToken, UsedBuilderAsserts) {
+    HvChildResult r = HvRunChild("StrTokenIntoUsedBuilder");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("File: Str"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Line: 449"), std::string::npos) << r.output;
 }
 
 // ---- UTF-8 --------------------------------------------------------------------------------
