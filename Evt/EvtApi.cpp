@@ -1,0 +1,441 @@
+// Event contexts and the scheduler: the client's main loop as a poll procedure of the
+// worker pool. Contexts wait in a heap by wake time; each due context runs once per poll.
+#include "Evt/EvtInternal.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kSrc = "EvtApi";
+constexpr uint32_t kNoWish = 0xFFFFFFFFu;
+constexpr int64_t kBusyWaitUs = 250;
+
+struct Scheduler {
+    OsLock lock;
+    std::vector<EvtContext*> heap;
+    std::atomic<uint32_t> sequence{0};
+    uint32_t states = 0;
+    std::atomic<uint32_t> quit{0};
+    std::atomic<uint32_t> frameLimit{0};
+    std::atomic<uint64_t> frameInterval{0};
+    void (*endCallback)() = nullptr;
+};
+
+Scheduler& S() {
+    static Scheduler s_scheduler;
+    return s_scheduler;
+}
+
+uint32_t NextSequence() {
+    return S().sequence.fetch_add(1) + 1;
+}
+
+bool Before(const EvtContext* a, const EvtContext* b) {
+    int32_t d = static_cast<int32_t>(b->wake - a->wake);
+    if (d != 0) return d > 0;
+    return static_cast<int32_t>(b->seq - a->seq) > 0;
+}
+
+void Place(std::vector<EvtContext*>& h, uint32_t i, EvtContext* c) {
+    h[i] = c;
+    c->heapIndex = static_cast<int32_t>(i);
+}
+
+void SiftUp(std::vector<EvtContext*>& h, uint32_t i) {
+    EvtContext* c = h[i];
+    while (i > 0) {
+        uint32_t parent = (i - 1) / 2;
+        if (!Before(c, h[parent])) break;
+        Place(h, i, h[parent]);
+        i = parent;
+    }
+    Place(h, i, c);
+}
+
+void SiftDown(std::vector<EvtContext*>& h, uint32_t i) {
+    uint32_t n = static_cast<uint32_t>(h.size());
+    EvtContext* c = h[i];
+    for (;;) {
+        uint32_t child = 2 * i + 1;
+        if (child >= n) break;
+        if (child + 1 < n && Before(h[child + 1], h[child])) ++child;
+        if (!Before(h[child], c)) break;
+        Place(h, i, h[child]);
+        i = child;
+    }
+    Place(h, i, c);
+}
+
+void HeapInsert(EvtContext* c) {
+    auto& h = S().heap;
+    ED_ASSERT(c->heapIndex < 0, kSrc, __LINE__);
+    h.push_back(c);
+    SiftUp(h, static_cast<uint32_t>(h.size() - 1));
+}
+
+void HeapRemove(EvtContext* c) {
+    auto& h = S().heap;
+    uint32_t i = static_cast<uint32_t>(c->heapIndex);
+    ED_ASSERT(c->heapIndex >= 0 && i < h.size() && h[i] == c, kSrc, __LINE__);
+    EvtContext* last = h.back();
+    h.pop_back();
+    c->heapIndex = -1;
+    if (last != c) {
+        Place(h, i, last);
+        SiftDown(h, i);
+        SiftUp(h, static_cast<uint32_t>(last->heapIndex));
+    }
+}
+
+// Under the scheduler lock.
+void WakeAllLocked() {
+    uint32_t now = EvtHostNowMs();
+    auto& h = S().heap;
+    for (EvtContext* c : h) {
+        c->wake = now;
+        c->seq = NextSequence();
+    }
+    for (uint32_t i = static_cast<uint32_t>(h.size()); i-- > 0;) SiftDown(h, i);
+}
+
+// Microseconds of the frame interval still to go for c (may be negative).
+int64_t FrameRemaining(const EvtContext* c) {
+    uint64_t elapsed = EvtHostPerfToMicroseconds(EvtHostPerfCounter() - c->lastFrameStamp);
+    return static_cast<int64_t>(S().frameInterval.load()) - static_cast<int64_t>(elapsed);
+}
+
+EvtContext* CurrentOrAssert(int line) {
+    ED_ASSERT(EvtHostPropGetCurrent() != nullptr, kSrc, line);
+    EvtContext* c = EvtHostCurrentState();
+    ED_ASSERT(c != nullptr, kSrc, line);
+    return c;
+}
+
+} // namespace
+
+EvtContext* EvtContextCurrent() {
+    return CurrentOrAssert(__LINE__);
+}
+
+uint32_t EvtContextFlags(EvtContext* c) {
+    return c->flags;
+}
+
+EvtContext* EvtStateCreate() {
+    {
+        OsLockGuard g(S().lock);
+        if (S().states++ == 0) {
+            EvtHostTimeSetMode(1);
+            EvtHostAddPollProc(&EvtSchedulerTick);
+        }
+    }
+    EvtContext* c = new EvtContext;
+    c->worker = 0;
+    return c;
+}
+
+void EvtStateDestroy(EvtContext* c) {
+    if (c->flags & kEvtFlagInteractive) {
+        void (*cb)() = nullptr;
+        {
+            OsLockGuard g(S().lock);
+            cb = S().endCallback;
+            S().endCallback = nullptr;
+        }
+        if (cb) cb();
+        OsLockGuard g(S().lock);
+        if (!S().quit.load()) {
+            S().quit.store(1);
+            WakeAllLocked();
+        }
+    }
+    delete c->reader;
+    c->reader = nullptr;
+    EvtGameRecordClear(&c->record);
+    {
+        OsLockGuard g(S().lock);
+        if (c->heapIndex >= 0) HeapRemove(c);
+    }
+    EvtTimersDestroy(&c->timers);
+    EvtHandlersFree(c);
+    delete c; // the queues free their chunks
+
+    OsLockGuard g(S().lock);
+    ED_ASSERT(S().states != 0, kSrc, __LINE__);
+    if (--S().states == 0) {
+        EvtHostRemovePollProc(&EvtSchedulerTick);
+        EvtHostTimeSetMode(2);
+        EvtHostWake();
+    }
+}
+
+EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
+    EvtHostProp* prop = EvtHostPropCreate((flags & kEvtFlagInteractive) != 0);
+    ED_ASSERT(prop != nullptr, kSrc, __LINE__);
+    EvtHostProp* saved = EvtHostPropGetCurrent();
+    EvtHostPropSetCurrent(prop);
+    EvtContext* c = EvtHostCurrentState();
+    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+
+    c->frame.longestWait = kEvtLongestWait;
+    c->flags = flags;
+    c->prop = prop;
+    c->frame.now = c->startTime = EvtHostNowMs();
+    c->mapId = p.mapId;
+    if (!(flags & kEvtFlagPlayback)) EvtQueueSetLive(&c->input, true);
+    c->seq = NextSequence();
+    c->wake = c->frame.now;
+    if (p.gameRecordFile && p.gameRecordFile[0]) {
+        uint32_t n = 0;
+        while (n < kEvtPathMax && p.gameRecordFile[n]) {
+            c->recordFile[n] = p.gameRecordFile[n];
+            ++n;
+        }
+        c->recordFile[n] = 0;
+        c->record.limit = kEvtGameRecordLimit;
+    }
+    if (p.reader) {
+        c->reader = p.reader;
+        p.reader->Attach(c);
+    }
+    if (p.startHandler) EvtHandlerRegister(kEvtTimeBase, p.startHandler, 0);
+    if (!(flags & kEvtFlagPlayback)) {
+        uint64_t ft = EvtHostFileTime();
+        EvtTimeBasePayload head{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), c->frame.now,
+                                p.startSize};
+        int ok = EvtQueueAppend(&c->input, kEvtTimeBase, sizeof head, &head, p.startSize, p.startRecord);
+        ED_ASSERT(ok != 0, kSrc, __LINE__);
+    }
+    EvtHostPropSetCurrent(saved);
+    return c;
+}
+
+void EvtContextDestroy(EvtContext* c) {
+    if ((c->flags & kEvtFlagInteractive) && c->recordFile[0] != 0) {
+        EvtGameRecordWrite(&c->record, c->recordFile);
+    }
+    EvtHostPropDestroy(c->prop);
+}
+
+int EvtSchedulerAdd(EvtContext* c) {
+    OsLockGuard g(S().lock);
+    if (S().quit.load()) return 0;
+    HeapInsert(c);
+    return 1;
+}
+
+uint32_t EvtSchedulerStateCount() {
+    OsLockGuard g(S().lock);
+    return S().states;
+}
+
+bool EvtSchedulerQuitSet() {
+    return S().quit.load() != 0;
+}
+
+void EvtSchedulerResetForTest() {
+    OsLockGuard g(S().lock);
+    S().quit.store(0);
+    S().frameLimit.store(0);
+    S().frameInterval.store(0);
+    S().endCallback = nullptr;
+}
+
+void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startRecord,
+              const wchar_t* gameRecordFile) {
+    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
+    ED_ASSERT(startHandler != nullptr, kSrc, __LINE__);
+    EvtContextParams p{0, startHandler, startSize, startRecord, nullptr, gameRecordFile};
+    EvtContext* c = EvtContextCreate(kEvtFlagInteractive, p);
+    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    if (!EvtSchedulerAdd(c)) {
+        // Quit came first: the context never runs, and ending it releases the main thread.
+        c->recordFile[0] = 0;
+        EvtContextDestroy(c);
+    }
+}
+
+int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
+    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
+    ED_ASSERT(startHandler != nullptr && file != nullptr, kSrc, __LINE__);
+    EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
+    if (!reader) return 0;
+    EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};
+    EvtContext* c = EvtContextCreate(kEvtFlagInteractive | kEvtFlagPlayback | kEvtFlagEndAtEof, p);
+    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    if (!EvtSchedulerAdd(c)) {
+        EvtContextDestroy(c);
+        return 0;
+    }
+    return 1;
+}
+
+int EvtIsPlayback() {
+    return (CurrentOrAssert(__LINE__)->flags & kEvtFlagPlayback) ? 1 : 0;
+}
+
+void EvtSetUnpacedPlayback() {
+    CurrentOrAssert(__LINE__)->flags |= kEvtFlagUnpaced;
+}
+
+void EvtQuit() {
+    EvtContext* c = EvtHostCurrentState();
+    if (c && (c->flags & kEvtFlagPlayback)) return;
+    OsLockGuard g(S().lock);
+    S().quit.store(1);
+    if (S().states != 0) WakeAllLocked();
+    else EvtHostWake();
+}
+
+void EvtShutdown() {
+    EvtContext* c = CurrentOrAssert(__LINE__);
+    EvtQueueAppend(&c->input, kEvtShutdown, 0, nullptr, 0, nullptr);
+    OsLockGuard g(S().lock);
+    c->wake = c->frame.now;
+    c->seq = NextSequence();
+    if (c->heapIndex >= 0) {
+        HeapRemove(c);
+        HeapInsert(c);
+    }
+}
+
+void EvtSetFrameLimit(uint32_t fps) {
+    S().frameLimit.store(fps);
+    S().frameInterval.store(fps ? 1000000u / fps : 0);
+}
+
+uint32_t EvtGetFrameLimit() {
+    return S().frameLimit.load();
+}
+
+void EvtSetMapId(uint32_t mapId) {
+    CurrentOrAssert(__LINE__)->mapId = mapId;
+}
+
+void EvtSetEndCallback(void (*callback)()) {
+    OsLockGuard g(S().lock);
+    S().endCallback = callback;
+}
+
+void EvtContextWakeAt(EvtContext* c, uint32_t time) {
+    OsLockGuard g(S().lock);
+    if (static_cast<int32_t>(time - c->wake) > 0) return; // never postpones
+    c->seq = NextSequence();
+    c->wake = time;
+    if (c->heapIndex >= 0) {
+        HeapRemove(c);
+        HeapInsert(c);
+    }
+}
+
+void EvtContextWake(EvtContext* c) {
+    EvtContextWakeAt(c, EvtHostNowMs());
+}
+
+uint32_t EvtContextNextWake(EvtContext* c) {
+    if (S().frameLimit.load() != 0) {
+        int64_t remaining = FrameRemaining(c);
+        if (remaining > 0) return c->frame.now + static_cast<uint32_t>(remaining / 1000);
+    }
+    return c->frame.now;
+}
+
+int EvtContextRun(EvtContext* c, uint32_t now) {
+    int32_t diff = static_cast<int32_t>(now - c->frame.now);
+    uint32_t elapsed = diff <= 0 ? 0 : (static_cast<uint32_t>(diff) > kEvtLongestWait ? kEvtLongestWait
+                                                                                     : static_cast<uint32_t>(diff));
+    c->frame.now = now;
+    EvtHostPropSetCurrent(c->prop);
+    if (c->flags & kEvtFlagInteractive) EvtOsPump(&c->input);
+    const uint32_t live = (c->flags & kEvtFlagPlayback) ? 0 : 1;
+
+    if (S().quit.load()) {
+        EvtDispatch(c, kEvtShutdown, 0, nullptr, 0, live);
+    } else if (!c->reader && EvtQueueIsEmpty(&c->playback)) {
+        if (c->flags & kEvtFlagPlayback) {
+            EvtDispatch(c, kEvtShutdown, 0, nullptr, 0, 0);
+        } else if (c->flags & kEvtFlagTimeBase) {
+            EvtDispatch(c, kEvtTime, 4, &elapsed, 0, live);
+            EvtDrainQueue(c, 0);
+            if (!(c->flags & kEvtFlagShutdownSeen)) {
+                EvtDispatch(c, kEvtFrame, 4, &elapsed, 0, live);
+                uint32_t words[2] = {c->frame.check1, c->frame.check2};
+                EvtDispatch(c, kEvtFrameCheckWords, 8, words, 0, live);
+            }
+        } else {
+            EvtDrainQueue(c, 0);
+        }
+    } else {
+        EvtPlaybackReplay(c);
+        if (c->reader) {
+            uint32_t consumed = 0;
+            if (!c->reader->Pump(&consumed)) {
+                delete c->reader;
+                c->reader = nullptr;
+            }
+        }
+    }
+
+    if (c->flags & kEvtFlagShutdownSeen) {
+        EvtContextDestroy(c);
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
+    ED_ASSERT(worker != 0, kSrc, __LINE__);
+    Scheduler& s = S();
+    const uint32_t pass = NextSequence();
+    uint32_t result = kNoWish;
+    bool interactive = false;
+    s.lock.Enter();
+    for (;;) {
+        if (s.heap.empty()) break;
+        EvtContext* c = s.heap.front();
+        if (c->worker != 0 && c->worker != worker) {
+            result = 1;
+            break;
+        }
+        c->worker = worker;
+        interactive = true;
+        result = 0;
+        bool due = static_cast<int32_t>(pass - c->seq) > 0 && static_cast<int32_t>(now - c->wake) >= 0;
+        if (!due) {
+            int32_t ahead = static_cast<int32_t>(c->wake - now);
+            result = (ahead > 0 && s.frameLimit.load() != 0) ? static_cast<uint32_t>(ahead) : 0;
+            break;
+        }
+        if (s.frameLimit.load() != 0) {
+            int64_t remaining = FrameRemaining(c);
+            if (remaining > kBusyWaitUs) {
+                result = 1;
+                break;
+            }
+            while (remaining > 0) remaining = FrameRemaining(c);
+            c->lastFrameStamp = EvtHostPerfCounter();
+        }
+        HeapRemove(c);
+        s.lock.Leave();
+        int goesOn = EvtContextRun(c, now);
+        s.lock.Enter();
+        if (goesOn) {
+            c->seq = NextSequence();
+            c->wake = EvtContextNextWake(c);
+            HeapInsert(c);
+            if (s.frameLimit.load() != 0) {
+                int64_t remaining = FrameRemaining(c);
+                if (remaining > 0) result = static_cast<uint32_t>(remaining / 1000);
+            }
+        }
+    }
+    s.lock.Leave();
+    EvtHostPropSetCurrent(nullptr);
+    if (interactive && result != 0) {
+        EvtHostSleep(result == 1 ? 0 : 1);
+        result = 0;
+    }
+    ED_ASSERT(!interactive || result == 0, kSrc, __LINE__);
+    return result;
+}

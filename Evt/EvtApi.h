@@ -1,0 +1,183 @@
+// Evt: the event system (prefix Evt): event contexts and their scheduler (the client's main
+// loop), typed event handlers and dispatch, event queues and EvtPost, event timers on the
+// simulated clock, OS input as events, and recording and playback of a run.
+// Threads: handlers, timers, registration and the input queries belong to the thread that
+// runs the context (the current property set's context). EvtPost, EvtSignal, EvtQuit and
+// the wake calls may come from any thread. Locks: the scheduler lock guards the heap, wake
+// times, the quit flag and the state count; each queue has its own lock; handler lists and
+// timers are used without locks by the context's thread.
+#pragma once
+
+#include <cstdint>
+
+struct EvtContext;
+
+// Event types 0..41 (types 0..38 reach handlers; 39 is the timer message type; 40 and 41
+// are internal).
+enum EvtType : uint32_t {
+    kEvtActivateApp = 0,
+    kEvtTime = 1,
+    kEvtFrame = 2,
+    kEvtChar = 3,
+    kEvtTimeBase = 4,
+    kEvtCursorShown = 5,
+    kEvtShutdown = 6,
+    kEvtFrameCheck = 7,
+    kEvtDriverNotice = 8,
+    kEvtApp1 = 9,
+    kEvtImeCandidateChange = 15,
+    kEvtImeCandidateClose = 16,
+    kEvtImeCandidateOpen = 17,
+    kEvtImeChar = 18,
+    kEvtImeState = 19,
+    kEvtImeReading = 20,
+    kEvtImeReadingClose = 21,
+    kEvtImeNotice = 22,
+    kEvtImeComposition = 23,
+    kEvtKeyDown = 25,
+    kEvtKeyUp = 26,
+    kEvtFocusLost = 27,
+    kEvtMouseRelative = 28,
+    kEvtButtonDown = 29,
+    kEvtMouseLeave = 30,
+    kEvtMouseMove = 31,
+    kEvtButtonUp = 32,
+    kEvtWheel = 33,
+    kEvtWindowMove = 34,
+    kEvtPosted = 35,
+    kEvtFocusGained = 36,
+    kEvtWindowSize = 37,
+    kEvtTimerMsg = 39,
+    kEvtMarker = 40,
+    kEvtFrameCheckWords = 41,
+    kEvtTypeCount = 42,
+    kEvtHandlerTypes = 39, // handler lists may be registered for types below this
+};
+
+constexpr uint32_t kEvtSizeVar = 0xFFFFFFFFu;
+// The payload size of a type in the recording format (kEvtSizeVar for variable sizes).
+uint32_t EvtTypeSize(uint32_t type);
+
+// Flags of EvtMessage.
+enum : uint32_t {
+    kEvtMsgReplayed = 1,
+    kEvtMsgLive = 2,
+};
+
+struct EvtFrameRecord {
+    uint32_t check1;
+    uint32_t check2;
+    uint32_t longestWait; // milliseconds
+    uint32_t now;         // millisecond clock of the current run
+};
+
+// What a handler receives for one dispatch; read-only except the stop word.
+struct EvtMessage {
+    uint32_t flags;
+    uint32_t type;
+    uint32_t size;
+    uint32_t* stop;             // store non-zero to end the walk after this handler
+    EvtFrameRecord* frame;      // event 2 only
+};
+
+using EvtHandler = void (*)(const EvtMessage* msg, const void* payload);
+
+// Payload of event 4: followed by `size` bytes of the start record.
+struct EvtTimeBasePayload {
+    uint32_t fileTimeLow;
+    uint32_t fileTimeHigh;
+    uint32_t ms;
+    uint32_t size;
+};
+static_assert(sizeof(EvtTimeBasePayload) == 16, "event 4 header is 16 bytes");
+
+// Header of a posted event (type 35), followed by `size` bytes.
+struct EvtPostHeader {
+    uint32_t code;
+    uint32_t word;
+    uint32_t size;
+};
+static_assert(sizeof(EvtPostHeader) == 12, "posted header is 12 bytes");
+
+// Payload of a timer callback.
+struct EvtTimerPayload {
+    uint32_t arg;
+    float seconds;
+    uint32_t ms;
+    uint32_t zero;
+};
+
+// Payload of key events 25/26 and character events 3/18.
+struct EvtKeyPayload {
+    uint32_t code;
+    uint32_t flags;
+    uint32_t modifiers;
+};
+// Payload of mouse events 28, 29, 31, 32, 33.
+struct EvtMousePayload {
+    uint32_t button; // button, wheel delta, or 5 for moves
+    uint32_t flags;
+    float x;
+    float y;
+    uint32_t mask;
+    uint32_t modifiers;
+};
+static_assert(sizeof(EvtMousePayload) == 24, "mouse payload is 24 bytes");
+
+// Context flags (EvtFlag).
+enum : uint32_t {
+    kEvtFlagInteractive = 0x1,
+    kEvtFlagPlayback = 0x4,
+    kEvtFlagEndAtEof = 0x10,
+    kEvtFlagTimeBase = 0x40,
+    kEvtFlagShutdownSeen = 0x80,
+    kEvtFlagReplayed = 0x100,
+    kEvtFlagLive = 0x200,
+    kEvtFlagUnpaced = 0x1000,
+};
+
+// Start and end of the loop.
+void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startRecord,
+              const wchar_t* gameRecordFile);
+// Replays a recording. Returns 0 (and logs why) when the file cannot be used; nothing is
+// started then.
+int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file);
+int EvtIsPlayback();
+void EvtQuit();
+void EvtShutdown();
+void EvtSetFrameLimit(uint32_t fps);
+uint32_t EvtGetFrameLimit();
+void EvtSetMapId(uint32_t mapId);
+void EvtSetEndCallback(void (*callback)());
+void EvtSetUnpacedPlayback();
+
+EvtContext* EvtContextCurrent();
+uint32_t EvtContextFlags(EvtContext* c);
+void EvtContextWake(EvtContext* c);
+void EvtContextWakeAt(EvtContext* c, uint32_t time);
+
+// The poll procedure of the worker pool: one scheduler pass.
+uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker);
+
+// Handlers.
+void EvtHandlerRegister(uint32_t type, EvtHandler handler, int32_t priority);
+void EvtHandlerUnregister(uint32_t type, EvtHandler handler);
+
+// Posting from any thread; 0 when the queue is closed (the loop is ending) or the record
+// would not fit its 16-bit length.
+int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, uint32_t size);
+// Job completion marker (recorded; holds a replay until the same job completes).
+void EvtSignal(EvtContext* c, uint32_t jobId);
+
+// One-shot timers on the context clock.
+void EvtTimerAdd(EvtHandler callback, uint32_t arg, float delaySeconds);
+void EvtTimerRemove(EvtHandler callback, uint32_t arg);
+
+// Input state as dispatched.
+int EvtKeyIsDown(uint32_t keyCode);
+int EvtKeyIsToggled(uint32_t keyCode);
+int EvtMouseButtonIsDown(uint32_t button);
+void EvtGetWindowSize(uint32_t* width, uint32_t* height);
+void EvtGetTextInputState(uint32_t* word1, uint32_t* word2);
+void EvtSetTextInputState(uint32_t word1, uint32_t word2);
+int EvtLockCursor(uint32_t button);

@@ -1,0 +1,174 @@
+// Event types, handler lists and the one dispatch path of every event.
+#include "Evt/EvtInternal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kSrc = "EvtDispatch";
+constexpr uint32_t V = kEvtSizeVar;
+
+constexpr uint32_t kTypeSize[kEvtTypeCount] = {
+    4, 4, 4, 12, V, 4, 0, 16, 0, 0,    // 0-9
+    4, 4, 28, 8, 8, V, 0, V, 12, 12,   // 10-19
+    V, 0, 12, V, 4, 12, 12, 0, 24, 24, // 20-29
+    0, 24, 24, 24, 8, V, 0, 8, 0, 8,   // 30-39
+    4, 8,                              // 40-41
+};
+
+EvtContext* CurrentOrAssert(int line) {
+    EvtContext* c = EvtHostCurrentState();
+    ED_ASSERT(c != nullptr, kSrc, line);
+    return c;
+}
+
+void Unlink(EvtHandlerList* l, EvtHandlerNode* n) {
+    if (n->prev) n->prev->next = n->next; else l->head = n->next;
+    if (n->next) n->next->prev = n->prev; else l->tail = n->prev;
+    n->prev = n->next = nullptr;
+}
+
+void InsertBefore(EvtHandlerList* l, EvtHandlerNode* at, EvtHandlerNode* n) {
+    if (!at) {
+        n->next = nullptr;
+        n->prev = l->tail;
+        if (l->tail) l->tail->next = n; else l->head = n;
+        l->tail = n;
+        return;
+    }
+    n->next = at;
+    n->prev = at->prev;
+    if (at->prev) at->prev->next = n; else l->head = n;
+    at->prev = n;
+}
+
+uint32_t Word(const void* payload, uint32_t index) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(payload) + 4 * index, 4);
+    return v;
+}
+
+} // namespace
+
+uint32_t EvtTypeSize(uint32_t type) {
+    ED_ASSERT(type < kEvtTypeCount, kSrc, __LINE__);
+    return kTypeSize[type];
+}
+
+void EvtHandlerRegister(uint32_t type, EvtHandler handler, int32_t priority) {
+    EvtContext* c = CurrentOrAssert(__LINE__);
+    ED_ASSERT(type < kEvtHandlerTypes, kSrc, __LINE__);
+    ED_ASSERT(handler != nullptr, kSrc, __LINE__);
+    EvtHandlerList* l = &c->handlers[type];
+    EvtHandlerNode* n = new EvtHandlerNode{0, handler, priority, nullptr, nullptr};
+    EvtHandlerNode* at = l->head;
+    while (at && (at->marker != 0 || at->priority >= priority)) at = at->next;
+    InsertBefore(l, at, n);
+}
+
+void EvtHandlerUnregister(uint32_t type, EvtHandler handler) {
+    EvtContext* c = CurrentOrAssert(__LINE__);
+    ED_ASSERT(type < kEvtHandlerTypes, kSrc, __LINE__);
+    ED_ASSERT(handler != nullptr, kSrc, __LINE__);
+    EvtHandlerList* l = &c->handlers[type];
+    for (EvtHandlerNode* n = l->head; n; n = n->next) {
+        if (n->marker == 0 && n->fn == handler) {
+            Unlink(l, n);
+            delete n;
+            return;
+        }
+    }
+}
+
+void EvtHandlersFree(EvtContext* c) {
+    for (EvtHandlerList& l : c->handlers) {
+        for (EvtHandlerNode* n = l.head; n;) {
+            EvtHandlerNode* next = n->next;
+            if (n->marker == 0) delete n;
+            n = next;
+        }
+        l.head = l.tail = nullptr;
+    }
+}
+
+// The walk marker lives on the walk's stack and is unlinked before the walk returns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const void* payload) {
+    ED_ASSERT(type < kEvtListCount, kSrc, __LINE__);
+    EvtHandlerNode marker{1, nullptr, 0, nullptr, nullptr};
+    InsertBefore(l, l->head, &marker);
+    for (;;) {
+        EvtHandlerNode* n = marker.next;
+        if (!n) break;
+        // Move the marker behind the node about to run.
+        Unlink(l, &marker);
+        InsertBefore(l, n->next, &marker);
+        if (n->marker != 0) break; // an outer walk's marker
+        n->fn(msg, payload);
+        if (*msg->stop != 0) break;
+    }
+    Unlink(l, &marker);
+}
+#pragma GCC diagnostic pop
+
+void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
+                 uint32_t replayed, uint32_t live) {
+    ED_ASSERT(type < kEvtTypeCount, kSrc, __LINE__);
+    EvtInputTrack(type, payload);
+
+    EvtFrameRecord* frame = nullptr;
+    switch (type) {
+    case kEvtTime:
+        c->contextClock = EvtHostTimeAdvance(Word(payload, 0));
+        break;
+    case kEvtFrame:
+        EvtTimersRun(&c->timers, c->contextClock);
+        c->frame.longestWait = kEvtLongestWait;
+        c->frame.check1 = 0;
+        c->frame.check2 = 0;
+        frame = &c->frame;
+        break;
+    case kEvtTimeBase: {
+        uint64_t fileTime = Word(payload, 0) | (static_cast<uint64_t>(Word(payload, 1)) << 32);
+        uint32_t ms = Word(payload, 2);
+        EvtHostTimeSetSimulated(ms, fileTime);
+        c->contextClock = c->timeBase = ms;
+        c->flags |= kEvtFlagTimeBase;
+        break;
+    }
+    case kEvtShutdown:
+        c->flags |= kEvtFlagShutdownSeen;
+        break;
+    case kEvtFrameCheckWords: {
+        uint32_t w1 = Word(payload, 0), w2 = Word(payload, 1);
+        if (w1 != c->frame.check1 || w2 != c->frame.check2) {
+            uint32_t mismatch[4] = {w1, w2, c->frame.check1, c->frame.check2};
+            uint32_t stop = 0;
+            EvtMessage msg{0, kEvtFrameCheck, sizeof mismatch, &stop, nullptr};
+            EvtHandlerWalk(&c->handlers[kEvtFrameCheck], kEvtFrameCheck, &msg, mismatch);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (c->recordFile[0] != 0) {
+        if (!EvtGameRecordAppend(&c->record, type, size, payload, live)) {
+            // Over the limit: this run leaves no recording.
+            EvtGameRecordClear(&c->record);
+            c->recordFile[0] = 0;
+        }
+    }
+
+    if (type >= kEvtMarker) return;
+
+    c->flags &= ~(kEvtFlagReplayed | kEvtFlagLive);
+    if (replayed) c->flags |= kEvtFlagReplayed;
+    if (live) c->flags |= kEvtFlagLive;
+    uint32_t stop = 0;
+    EvtMessage msg{(replayed ? kEvtMsgReplayed : 0u) | (live ? kEvtMsgLive : 0u), type, size, &stop,
+                   frame};
+    EvtHandlerWalk(&c->handlers[type], type, &msg, payload);
+}

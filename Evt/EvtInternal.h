@@ -1,0 +1,208 @@
+// Evt internals (prefix Evt): the event context record, queues, timers, game record and
+// the functions the event system's sources share. Not for use outside Evt/ and its tests.
+// Threads and locks as in EvtApi.h: queues and the signal set have their own locks; the
+// scheduler lock is private to EvtApi.cpp; everything else belongs to the context's thread.
+#pragma once
+
+#include "Ed/EdError.h"
+#include "Evt/EvtApi.h"
+#include "Evt/EvtHost.h"
+#include "Os/OsInput.h"
+#include "Os/OsLock.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// ---- handler lists
+struct EvtHandlerNode {
+    uint32_t marker; // 0 handler node, 1 walk marker
+    EvtHandler fn;
+    int32_t priority;
+    EvtHandlerNode* prev;
+    EvtHandlerNode* next;
+};
+
+struct EvtHandlerList {
+    EvtHandlerNode* head = nullptr;
+    EvtHandlerNode* tail = nullptr;
+};
+
+// ---- queues
+struct EvtChunk {
+    EvtChunk* prev;
+    EvtChunk* next;
+    uint32_t read;
+    uint32_t write;
+    uint32_t capacity;
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+struct EvtChunkList {
+    EvtChunk* head = nullptr;
+    EvtChunk* tail = nullptr;
+};
+
+enum : uint32_t {
+    kEvtQueueClosed = 0x1,
+    kEvtQueueLive = 0x2,
+};
+
+constexpr uint32_t kEvtChunkSize = 8192;
+constexpr uint32_t kEvtRecordMax = 0xFFFF; // the 16-bit length of a queued record
+constexpr uint16_t kEvtRecordLiveBit = 0x8000;
+
+struct EvtQueueReader;
+
+struct EvtQueue {
+    uint32_t flags = 0;
+    EvtQueueReader* readers = nullptr;
+    EvtChunkList pending;
+    EvtChunkList spare;
+    OsLock lock;
+    ~EvtQueue();
+};
+
+struct EvtQueueReader {
+    EvtQueue* queue = nullptr;
+    EvtChunkList chunks;
+    EvtQueueReader* nextReader = nullptr;
+    uint32_t lastPos = 0; // header offset of the record just read, in chunks.head
+};
+
+int EvtQueueAppend(EvtQueue* q, uint32_t type, uint32_t size, const void* payload,
+                   uint32_t extraSize, const void* extra);
+// Appends with the given live bit instead of the queue's live mark (playback queue).
+int EvtQueueAppendWithLive(EvtQueue* q, uint32_t type, uint32_t size, const void* payload,
+                           uint32_t live);
+int EvtQueueIsEmpty(EvtQueue* q);
+uint32_t EvtQueueBytes(EvtQueue* q);
+uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity); // pending chunks (tests)
+void EvtQueueSetLive(EvtQueue* q, bool live);
+void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q);
+const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live);
+void EvtQueuePushBack(EvtQueueReader* r, uint32_t type, uint32_t length, uint32_t live);
+void EvtQueueEndRead(EvtQueueReader* r);
+void EvtDrainQueue(EvtContext* c, uint32_t replayed);
+
+// ---- timers
+struct EvtTimer {
+    EvtHandler callback;
+    uint32_t arg;
+    uint32_t start;
+    uint32_t index;
+    uint32_t due;
+};
+
+struct EvtTimerQueue {
+    std::vector<EvtTimer*> heap;
+};
+
+void EvtTimersRun(EvtTimerQueue* q, uint32_t now);
+bool EvtTimerPeek(EvtTimerQueue* q, uint32_t* due);
+void EvtTimersDestroy(EvtTimerQueue* q);
+
+// ---- game record and playback
+struct EvtRecChunk {
+    uint32_t used;
+    uint32_t capacity;
+    std::unique_ptr<uint8_t[]> data;
+};
+
+struct EvtGameRecord {
+    uint32_t used = 0;
+    uint32_t limit = 0xFFFFFFFFu;
+    std::vector<EvtRecChunk> chunks;
+};
+
+constexpr uint32_t kEvtRecMagic = 0x65767472; // "rtve"
+constexpr uint32_t kEvtBuildId = 36850;
+constexpr uint32_t kEvtGameRecordLimit = 5242880;
+
+int EvtGameRecordAppend(EvtGameRecord* rec, uint32_t type, uint32_t size, const void* payload,
+                        uint32_t live);
+int EvtGameRecordWrite(const EvtGameRecord* rec, const wchar_t* file);
+void EvtGameRecordClear(EvtGameRecord* rec);
+
+class EvtPlaybackFile {
+public:
+    virtual ~EvtPlaybackFile() = default;
+    virtual void Attach(EvtContext* c) = 0;
+    virtual int Pump(uint32_t* consumed) = 0; // 1 when anything was consumed
+};
+
+// Loads and checks a recording; null (with the reason logged) when it cannot be played.
+EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file);
+int EvtPlaybackFeed(EvtContext* c, const uint8_t* data, uint32_t* length);
+void EvtPlaybackReplay(EvtContext* c);
+
+struct EvtSignalSet {
+    OsLock lock;
+    std::vector<uint32_t> bits;
+    uint32_t awaited = 0;
+};
+
+// ---- the context
+constexpr uint32_t kEvtListCount = 40;
+constexpr uint32_t kEvtLongestWait = 600000;
+constexpr uint32_t kEvtPathMax = 260;
+
+struct EvtContext {
+    uint32_t flags = 0;
+    EvtHostProp* prop = nullptr;
+    EvtHandlerList handlers[kEvtListCount];
+    EvtQueue input;
+    EvtQueue playback;
+    EvtTimerQueue timers;
+    int32_t heapIndex = -1;
+    uint32_t wake = 0;
+    uint32_t seq = 0;
+    EvtFrameRecord frame{};
+    uint32_t startTime = 0;
+    uint32_t contextClock = 0;
+    uint32_t timeBase = 0;
+    uint64_t lastFrameStamp = 0;
+    uint32_t mapId = 0;
+    EvtPlaybackFile* reader = nullptr;
+    bool playbackTimeBaseFed = false;
+    EvtSignalSet signals;
+    EvtGameRecord record;
+    wchar_t recordFile[kEvtPathMax + 1] = {};
+    uint32_t worker = 0;
+};
+
+struct EvtContextParams {
+    uint32_t mapId;
+    EvtHandler startHandler;
+    uint32_t startSize;
+    const void* startRecord;
+    EvtPlaybackFile* reader;
+    const wchar_t* gameRecordFile;
+};
+
+EvtContext* EvtStateCreate();
+void EvtStateDestroy(EvtContext* c);
+EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& params);
+void EvtContextDestroy(EvtContext* c);
+int EvtSchedulerAdd(EvtContext* c);
+int EvtContextRun(EvtContext* c, uint32_t now);
+uint32_t EvtContextNextWake(EvtContext* c);
+// Under the scheduler lock: the number of event states, and whether quit is set (tests).
+uint32_t EvtSchedulerStateCount();
+bool EvtSchedulerQuitSet();
+// Test only: forget a finished loop (quit flag and frame limit) so the next test starts fresh.
+void EvtSchedulerResetForTest();
+
+// ---- dispatch
+void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
+                 uint32_t replayed, uint32_t live);
+void EvtHandlerWalk(EvtHandlerList* list, uint32_t type, EvtMessage* msg, const void* payload);
+void EvtHandlersFree(EvtContext* c);
+
+// ---- OS input
+void EvtOsPump(EvtQueue* q);
+void EvtOsConvert(OsInputRecord* rec, EvtQueue* q);
+void EvtInputTrack(uint32_t type, const void* payload);
+int EvtOsLockCursor(uint32_t button, EvtQueue* q);
+void EvtOsReleaseCursor(EvtQueue* q);
+void EvtOsResetForTest();

@@ -1,0 +1,276 @@
+// Event queues: chunked lists of variable-length records, filled under the queue's lock by
+// any thread and drained by the context's thread without holding it.
+#include "Evt/EvtInternal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kSrc = "EvtQueue";
+
+uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
+
+void ListPushBack(EvtChunkList& l, EvtChunk* c) {
+    c->next = nullptr;
+    c->prev = l.tail;
+    if (l.tail) l.tail->next = c; else l.head = c;
+    l.tail = c;
+}
+
+void ListRemove(EvtChunkList& l, EvtChunk* c) {
+    if (c->prev) c->prev->next = c->next; else l.head = c->next;
+    if (c->next) c->next->prev = c->prev; else l.tail = c->prev;
+    c->prev = c->next = nullptr;
+}
+
+void ListFree(EvtChunkList& l) {
+    for (EvtChunk* c = l.head; c;) {
+        EvtChunk* next = c->next;
+        std::free(c);
+        c = next;
+    }
+    l.head = l.tail = nullptr;
+}
+
+EvtChunk* NewChunk(uint32_t need) {
+    uint32_t capacity = need <= kEvtChunkSize ? kEvtChunkSize : (need + 1023) & ~1023u;
+    EvtChunk* c = static_cast<EvtChunk*>(std::malloc(sizeof(EvtChunk) + capacity));
+    if (!c) EdErrorAssertFailed("Out of memory", kSrc, __LINE__);
+    c->prev = c->next = nullptr;
+    c->read = c->write = 0;
+    c->capacity = capacity;
+    return c;
+}
+
+// Under the lock: the chunk that takes a record of `need` bytes (header included).
+EvtChunk* ChunkFor(EvtQueue* q, uint32_t need) {
+    EvtChunk* last = q->pending.tail;
+    if (last && last->capacity - last->write >= need) return last;
+    EvtChunk* c = nullptr;
+    for (EvtChunk* s = q->spare.head; s; s = s->next) {
+        if (s->capacity >= need) {
+            c = s;
+            break;
+        }
+    }
+    if (c) {
+        ListRemove(q->spare, c);
+        c->read = c->write = 0;
+    } else {
+        c = NewChunk(need);
+    }
+    ListPushBack(q->pending, c);
+    return c;
+}
+
+// Writes a record of up to three parts; the caller holds the lock and has checked sizes.
+void WriteRecord(EvtQueue* q, uint32_t type, const void* const* parts, const uint32_t* sizes,
+                 int count, bool live) {
+    uint32_t length = 0;
+    for (int i = 0; i < count; ++i) length += sizes[i];
+    EvtChunk* c = ChunkFor(q, 4 + length);
+    uint8_t* p = c->Data() + c->write;
+    uint16_t typeWord = static_cast<uint16_t>(type);
+    if (live) typeWord |= kEvtRecordLiveBit;
+    uint16_t len16 = static_cast<uint16_t>(length);
+    std::memcpy(p, &typeWord, 2);
+    std::memcpy(p + 2, &len16, 2);
+    p += 4;
+    for (int i = 0; i < count; ++i) {
+        if (sizes[i]) std::memcpy(p, parts[i], sizes[i]);
+        p += sizes[i];
+    }
+    uint32_t end = c->write + 4 + length;
+    // Zero the padding so that queued bytes are always defined.
+    uint32_t aligned = Align4(end);
+    if (aligned > end) std::memset(c->Data() + end, 0, aligned - end);
+    c->write = aligned;
+}
+
+void HandBack(EvtQueueReader* r, EvtChunk* c) {
+    ListRemove(r->chunks, c);
+    if (r->queue) {
+        OsLockGuard g(r->queue->lock);
+        ListPushBack(r->queue->spare, c);
+    } else {
+        std::free(c);
+    }
+}
+
+} // namespace
+
+EvtQueue::~EvtQueue() {
+    OsLockGuard g(lock);
+    for (EvtQueueReader* r = readers; r; r = r->nextReader) r->queue = nullptr;
+    readers = nullptr;
+    ListFree(pending);
+    ListFree(spare);
+}
+
+namespace {
+
+int Append(EvtQueue* q, uint32_t type, uint32_t size, const void* payload, uint32_t extraSize,
+           const void* extra, int live) {
+    ED_ASSERT(size == 0 || payload != nullptr, kSrc, __LINE__);
+    ED_ASSERT(extraSize == 0 || extra != nullptr, kSrc, __LINE__);
+    ED_ASSERT(type < 0x8000, kSrc, __LINE__);
+    if (static_cast<uint64_t>(size) + extraSize > kEvtRecordMax) {
+        EvtHostLog(2, "Event of type %u with %u bytes does not fit a queue record", type,
+                   size + extraSize);
+        return 0;
+    }
+    OsLockGuard g(q->lock);
+    if (q->flags & kEvtQueueClosed) return 0;
+    if (type == kEvtShutdown) q->flags |= kEvtQueueClosed;
+    const void* parts[2] = {payload, extra};
+    uint32_t sizes[2] = {size, extraSize};
+    WriteRecord(q, type, parts, sizes, 2, live < 0 ? (q->flags & kEvtQueueLive) != 0 : live != 0);
+    return 1;
+}
+
+} // namespace
+
+int EvtQueueAppend(EvtQueue* q, uint32_t type, uint32_t size, const void* payload,
+                   uint32_t extraSize, const void* extra) {
+    return Append(q, type, size, payload, extraSize, extra, -1);
+}
+
+int EvtQueueAppendWithLive(EvtQueue* q, uint32_t type, uint32_t size, const void* payload,
+                           uint32_t live) {
+    return Append(q, type, size, payload, 0, nullptr, live ? 1 : 0);
+}
+
+int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, uint32_t size) {
+    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    ED_ASSERT(size == 0 || payload != nullptr, kSrc, __LINE__);
+    if ((c->flags & kEvtFlagPlayback) && word == 0) return 1; // the recording supplies it
+    if (static_cast<uint64_t>(size) + sizeof(EvtPostHeader) > kEvtRecordMax) {
+        EvtHostLog(2, "Posted event %u with %u bytes does not fit a queue record", code, size);
+        return 0;
+    }
+    EvtPostHeader header{code, word, size};
+    {
+        OsLockGuard g(c->input.lock);
+        if (c->input.flags & kEvtQueueClosed) return 0;
+        const void* parts[2] = {&header, payload};
+        uint32_t sizes[2] = {static_cast<uint32_t>(sizeof header), size};
+        WriteRecord(&c->input, kEvtPosted, parts, sizes, 2, (c->input.flags & kEvtQueueLive) != 0);
+    }
+    EvtContextWake(c);
+    return 1;
+}
+
+int EvtQueueIsEmpty(EvtQueue* q) {
+    OsLockGuard g(q->lock);
+    for (EvtChunk* c = q->pending.head; c; c = c->next)
+        if (c->write != c->read) return 0;
+    return 1;
+}
+
+uint32_t EvtQueueBytes(EvtQueue* q) {
+    OsLockGuard g(q->lock);
+    uint32_t total = 0;
+    for (EvtChunk* c = q->pending.head; c; c = c->next) total += c->write - c->read;
+    return total;
+}
+
+uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity) {
+    OsLockGuard g(q->lock);
+    uint32_t n = 0;
+    for (EvtChunk* c = q->pending.head; c; c = c->next) ++n;
+    if (lastCapacity) *lastCapacity = q->pending.tail ? q->pending.tail->capacity : 0;
+    return n;
+}
+
+void EvtQueueSetLive(EvtQueue* q, bool live) {
+    OsLockGuard g(q->lock);
+    if (live) q->flags |= kEvtQueueLive; else q->flags &= ~kEvtQueueLive;
+}
+
+void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q) {
+    r->queue = q;
+    r->chunks = EvtChunkList{};
+    r->lastPos = 0;
+    OsLockGuard g(q->lock);
+    if (q->pending.head) ListFree(q->spare); // a queue shrinks once its backlog is taken
+    r->nextReader = q->readers;
+    q->readers = r;
+    r->chunks = q->pending;
+    q->pending = EvtChunkList{};
+}
+
+const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live) {
+    for (;;) {
+        EvtChunk* c = r->chunks.head;
+        if (!c) return nullptr;
+        if (c->read == c->write) {
+            HandBack(r, c);
+            continue;
+        }
+        ED_ASSERT(c->write - c->read >= 4, kSrc, __LINE__);
+        uint8_t* p = c->Data() + c->read;
+        uint16_t typeWord, len16;
+        std::memcpy(&typeWord, p, 2);
+        std::memcpy(&len16, p + 2, 2);
+        ED_ASSERT(c->read + 4 + len16 <= c->write, kSrc, __LINE__);
+        r->lastPos = c->read;
+        c->read = Align4(c->read + 4 + len16);
+        *type = typeWord & 0x7FFF;
+        *live = (typeWord & kEvtRecordLiveBit) ? 1 : 0;
+        *length = len16;
+        return p + 4;
+    }
+}
+
+void EvtQueuePushBack(EvtQueueReader* r, uint32_t type, uint32_t length, uint32_t live) {
+    EvtChunk* c = r->chunks.head;
+    ED_ASSERT(c != nullptr && r->lastPos < c->read, kSrc, __LINE__);
+    uint8_t* p = c->Data() + r->lastPos;
+    uint16_t typeWord, len16;
+    std::memcpy(&typeWord, p, 2);
+    std::memcpy(&len16, p + 2, 2);
+    ED_ASSERT((typeWord & 0x7FFFu) == type && ((typeWord & kEvtRecordLiveBit) != 0) == (live != 0) &&
+                  len16 == length,
+              kSrc, __LINE__);
+    c->read = r->lastPos;
+}
+
+void EvtQueueEndRead(EvtQueueReader* r) {
+    EvtQueue* q = r->queue;
+    if (!q) {
+        ListFree(r->chunks);
+        return;
+    }
+    EvtChunk* first = r->chunks.head;
+    if (first && first->read == first->write) HandBack(r, first);
+    OsLockGuard g(q->lock);
+    if (r->chunks.head) {
+        // Unread events go in front of what was posted meanwhile.
+        if (q->pending.head) {
+            r->chunks.tail->next = q->pending.head;
+            q->pending.head->prev = r->chunks.tail;
+            q->pending.head = r->chunks.head;
+        } else {
+            q->pending = r->chunks;
+        }
+        r->chunks = EvtChunkList{};
+    }
+    for (EvtQueueReader** link = &q->readers; *link; link = &(*link)->nextReader) {
+        if (*link == r) {
+            *link = r->nextReader;
+            break;
+        }
+    }
+    r->queue = nullptr;
+}
+
+void EvtDrainQueue(EvtContext* c, uint32_t replayed) {
+    EvtQueueReader reader;
+    EvtQueueBeginRead(&reader, &c->input);
+    uint32_t type, length, live;
+    while (const uint8_t* payload = EvtQueueNext(&reader, &type, &length, &live)) {
+        EvtDispatch(c, type, length, payload, replayed, live);
+    }
+    EvtQueueEndRead(&reader);
+}

@@ -1,0 +1,344 @@
+// The window-message queue and its translation into input records.
+#include "Os/OsInput.h"
+
+#include "Ed/EdError.h"
+#include "Os/OsWin.h"
+
+#include <cfloat>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSrc = "OsInput";
+
+HWND ToHwnd(uint32_t value) {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(value)));
+}
+
+uint32_t FromHwnd(void* window) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}
+
+struct MessageQueue {
+    std::vector<uint8_t> bytes;
+    uint32_t recordSize = 0;
+    uint32_t readPos = 0;
+    int32_t closeMark = -1;
+    uint32_t saved[2] = {0, 0};
+    uint32_t toggle = 0;
+
+    MessageQueue() { bytes.reserve(4096); }
+
+    void Reset() {
+        bytes.clear();
+        readPos = 0;
+        closeMark = -1;
+        saved[0] = saved[1] = 0;
+    }
+
+    void Push(const void* data, uint32_t size) {
+        ED_ASSERT(size != 0, kSrc, __LINE__);
+        if (recordSize == 0) recordSize = size;
+        ED_ASSERT(size == recordSize, kSrc, __LINE__);
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+
+    bool Pop(void* out, uint32_t size) {
+        if (recordSize == 0) return false;
+        ED_ASSERT(size == recordSize, kSrc, __LINE__);
+        if (bytes.size() < readPos + static_cast<size_t>(recordSize)) return false;
+        std::memcpy(out, bytes.data() + readPos, recordSize);
+        readPos += recordSize;
+        if (readPos >= bytes.size()) Reset();
+        return true;
+    }
+};
+
+MessageQueue s_queue;
+
+struct InputState {
+    uint32_t buttonsDown = 0;
+    bool mouseTracking = false;
+    bool relativeMode = false;
+    POINT savedPos{};
+    POINT centre{};
+};
+
+InputState s_input;
+
+int16_t Lo16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+int16_t Hi16(uint32_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
+
+void ButtonChange(HWND hwnd, uint32_t button, bool down) {
+    if (down) {
+        if (s_input.buttonsDown == 0) SetCapture(hwnd);
+        s_input.buttonsDown |= 1u << button;
+    } else {
+        s_input.buttonsDown &= ~(1u << button);
+        if (s_input.buttonsDown == 0) ReleaseCapture();
+    }
+}
+
+bool ButtonOf(uint32_t message, uint32_t wparam, uint32_t* button, bool* down, bool* dbl) {
+    *dbl = false;
+    switch (message) {
+    case WM_LBUTTONDOWN: *button = 0; *down = true; return true;
+    case WM_LBUTTONDBLCLK: *button = 0; *down = true; *dbl = true; return true;
+    case WM_LBUTTONUP: *button = 0; *down = false; return true;
+    case WM_MBUTTONDOWN: *button = 1; *down = true; return true;
+    case WM_MBUTTONDBLCLK: *button = 1; *down = true; *dbl = true; return true;
+    case WM_MBUTTONUP: *button = 1; *down = false; return true;
+    case WM_RBUTTONDOWN: *button = 2; *down = true; return true;
+    case WM_RBUTTONDBLCLK: *button = 2; *down = true; *dbl = true; return true;
+    case WM_RBUTTONUP: *button = 2; *down = false; return true;
+    case WM_XBUTTONDOWN: *button = Hi16(wparam) == 1 ? 3 : 4; *down = true; return true;
+    case WM_XBUTTONDBLCLK: *button = Hi16(wparam) == 1 ? 3 : 4; *down = true; *dbl = true; return true;
+    case WM_XBUTTONUP: *button = Hi16(wparam) == 1 ? 3 : 4; *down = false; return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+intptr_t OsInputPostMessage(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    // No input-method layer is present in this build: its answer is always 0.
+    OsMessageRecord rec{FromHwnd(window), message, static_cast<uint32_t>(wparam),
+                        static_cast<uint32_t>(lparam), 0};
+    uint32_t offset = static_cast<uint32_t>(s_queue.bytes.size());
+    s_queue.Push(&rec, sizeof rec);
+    if (message == WM_CLOSE) s_queue.closeMark = static_cast<int32_t>(offset);
+    return 0;
+}
+
+int OsInputPostRecord(const OsMessageRecord* record) {
+    ED_ASSERT(record != nullptr, kSrc, __LINE__);
+    s_queue.Push(record, sizeof *record);
+    return 1;
+}
+
+int OsInputRead(OsInputRecord* record) {
+    ED_ASSERT(record != nullptr, kSrc, __LINE__);
+    OsMessageRecord msg;
+    while (s_queue.Pop(&msg, sizeof msg)) {
+        if (OsInputTranslate(&msg, record)) return 1;
+    }
+    return 0;
+}
+
+uint32_t OsInputQueueBytes() {
+    return static_cast<uint32_t>(s_queue.bytes.size() - s_queue.readPos);
+}
+
+int OsInputTranslate(const OsMessageRecord* m, OsInputRecord* out) {
+    HWND hwnd = ToHwnd(m->window);
+    const uint32_t wp = m->wparam;
+    const uint32_t lp = m->lparam;
+    switch (m->message) {
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+        if (wp == VK_PROCESSKEY) return 0;
+        KeyCode code = kKeyUnknown;
+        OsKeyFromMessage(wp, lp, &code);
+        if (m->message == WM_SYSKEYDOWN && (code == kKeyEnter || code == kKeyF4)) return 0;
+        bool down = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
+        out->kind = down ? kOsInputKeyDown : kOsInputKeyUp;
+        out->code = code;
+        out->flags = (lp & (1u << 30)) ? kOsInputRepeat : 0;
+        return 1;
+    }
+    case WM_CHAR:
+    case WM_APP + 3: {
+        uint32_t ch = wp & 0xFFFF;
+        if (ch < 0x20 || ch == 0x7F) return 0;
+        out->kind = m->message == WM_CHAR ? kOsInputChar : kOsInputImeChar;
+        out->code = ch;
+        out->flags = (lp & (1u << 30)) ? kOsInputRepeat : 0;
+        return 1;
+    }
+    case WM_MOUSEMOVE: {
+        if (!s_input.mouseTracking) {
+            TRACKMOUSEEVENT tme{};
+            tme.cbSize = sizeof tme;
+            tme.dwFlags = TME_LEAVE;
+            tme.hwndTrack = hwnd;
+            s_input.mouseTracking = TrackMouseEvent(&tme) != FALSE;
+        }
+        out->kind = kOsInputMouseMove;
+        if (s_input.relativeMode) {
+            POINT pt{Lo16(lp), Hi16(lp)};
+            if (!ClientToScreen(hwnd, &pt)) return 0;
+            out->x = pt.x - s_input.centre.x;
+            out->y = pt.y - s_input.centre.y;
+            SetCursorPos(s_input.centre.x, s_input.centre.y);
+        } else {
+            out->x = Lo16(lp);
+            out->y = Hi16(lp);
+        }
+        return 1;
+    }
+    case WM_MOUSELEAVE:
+        *out = OsInputRecord{};
+        out->kind = kOsInputMouseLeave;
+        s_input.mouseTracking = false;
+        return 1;
+    case WM_CAPTURECHANGED:
+        if (s_input.buttonsDown == 0) return 0;
+        s_input.buttonsDown = 0;
+        out->kind = kOsInputCaptureLost;
+        return 1;
+    case WM_MOUSEWHEEL: {
+        POINT pt{Lo16(lp), Hi16(lp)};
+        if (!ScreenToClient(hwnd, &pt)) return 0;
+        out->kind = kOsInputWheel;
+        out->x = pt.x;
+        out->y = pt.y;
+        out->code = static_cast<uint32_t>(static_cast<int32_t>(Hi16(wp)));
+        return 1;
+    }
+    case WM_MOVE:
+        out->kind = kOsInputMove;
+        out->x = Lo16(lp);
+        out->y = Hi16(lp);
+        return 1;
+    case WM_SIZE:
+        out->kind = kOsInputSize;
+        out->x = Lo16(lp);
+        out->y = Hi16(lp);
+        return 1;
+    case WM_ACTIVATE:
+        out->kind = kOsInputActivate;
+        out->code = (wp & 0xFFFF) != 0 ? 1 : 0;
+        return 1;
+    case WM_ACTIVATEAPP:
+        out->kind = kOsInputActivateApp;
+        out->code = wp;
+        return 1;
+    case WM_SETFOCUS:
+        out->kind = kOsInputFocusGained;
+        return 1;
+    case WM_KILLFOCUS:
+        out->kind = kOsInputFocusLost;
+        return 1;
+    case WM_TIMER:
+        out->kind = kOsInputTimer;
+        return 1;
+    case WM_DEVICECHANGE:
+        if (wp != 0x8000 && wp != 0x8004) return 0;
+        out->kind = kOsInputDevice;
+        out->code = wp == 0x8000 ? 1 : 0;
+        return 1;
+    case WM_APP:
+        out->kind = kOsInputApp0;
+        return 1;
+    case WM_APP + 1:
+        out->kind = kOsInputApp1;
+        return 1;
+    default:
+        break;
+    }
+    uint32_t button = 0;
+    bool down = false, dbl = false;
+    if (ButtonOf(m->message, wp, &button, &down, &dbl)) {
+        out->kind = down ? kOsInputButtonDown : kOsInputButtonUp;
+        out->x = Lo16(lp);
+        out->y = Hi16(lp);
+        out->code = button;
+        out->flags = dbl ? 1 : 0;
+        ButtonChange(hwnd, button, down);
+        return 1;
+    }
+    // Input-method messages and everything else yield no record here.
+    return 0;
+}
+
+int OsInputCompact(void* window) {
+    MessageQueue& q = s_queue;
+    q.toggle ^= 1;
+    uint32_t cut = q.readPos > q.saved[q.toggle] ? q.readPos : q.saved[q.toggle];
+    q.saved[q.toggle] = static_cast<uint32_t>(q.bytes.size());
+    if (cut == 0) return 0;
+    if (cut > q.bytes.size()) cut = static_cast<uint32_t>(q.bytes.size());
+    q.bytes.erase(q.bytes.begin(), q.bytes.begin() + cut);
+    int destroyed = 0;
+    if (q.closeMark >= 0) {
+        if (static_cast<uint32_t>(q.closeMark) < cut) {
+            q.closeMark = -1;
+            if (window) DestroyWindow(static_cast<HWND>(window));
+            destroyed = 1;
+        } else {
+            q.closeMark -= static_cast<int32_t>(cut);
+        }
+    }
+    auto down = [cut](uint32_t& v) { v = v > cut ? v - cut : 0; };
+    down(q.readPos);
+    down(q.saved[0]);
+    down(q.saved[1]);
+    return destroyed;
+}
+
+int OsInputPumpMessage(OsPumpState* state) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    state->quit = got == 0 ? 1 : 0;
+    unsigned int control = _controlfp(0, 0);
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    _controlfp(control, _MCW_PC);
+    return 1;
+}
+
+int OsInputLockCursor() {
+    if (s_input.relativeMode) return 1;
+    POINT pos;
+    RECT clip;
+    if (!GetCursorPos(&pos) || !GetClipCursor(&clip)) return 0;
+    s_input.savedPos = pos;
+    s_input.centre.x = (clip.left + clip.right) / 2;
+    s_input.centre.y = (clip.top + clip.bottom) / 2;
+    SetCursorPos(s_input.centre.x, s_input.centre.y);
+    ShowCursor(FALSE);
+    s_input.relativeMode = true;
+    return 1;
+}
+
+void OsInputUnlockCursor() {
+    if (!s_input.relativeMode) return;
+    SetCursorPos(s_input.savedPos.x, s_input.savedPos.y);
+    ShowCursor(TRUE);
+    s_input.relativeMode = false;
+}
+
+int OsInputIsRelativeMode() {
+    return s_input.relativeMode ? 1 : 0;
+}
+
+int OsInputIsKeyDown(KeyCode code) {
+    int vk = 0;
+    switch (code) {
+    case kKeyAlt: vk = VK_MENU; break;
+    case kKeyCtrl: vk = VK_CONTROL; break;
+    case kKeyShift: vk = VK_SHIFT; break;
+    case kKeySpace: vk = VK_SPACE; break;
+    case kKeyRight: vk = VK_RIGHT; break;
+    default: EdErrorAssertFailed("", kSrc, __LINE__);
+    }
+    return (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0;
+}
+
+int OsInputIsShiftDown(KeyCode code) {
+    ED_ASSERT(code == kKeyShift, kSrc, __LINE__);
+    return (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
+}
+
+int OsInputIsCapsLockOn(KeyCode code) {
+    ED_ASSERT(code == kKeyCapsLock, kSrc, __LINE__);
+    return (GetKeyState(VK_CAPITAL) & 1) ? 1 : 0;
+}
