@@ -3,6 +3,10 @@
 
 #include "Evt/EvtInternal.h"
 
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
+#include "Exe/ExeTime.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -11,22 +15,29 @@
 #include <thread>
 #include <vector>
 
-struct EvtHostProp {
-    bool interactive = false;
-    EvtContext* state = nullptr;
-    bool clockStarted = false;
-    uint64_t fileTime = 0;
-    uint32_t ms = 0;
-};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-thread_local EvtHostProp* t_current = nullptr;
+void* StateCreate() {
+    return EvtStateCreate();
+}
+
+void StateDestroy(void* state) {
+    EvtStateDestroy(static_cast<EvtContext*>(state));
+}
+
+// The event state is the object of property slot 3 of every context.
+const bool s_slotRegistered = [] {
+    PropSetCreateProc(PropSlotEvent, &StateCreate);
+    PropSetDestroyProc(PropSlotEvent, &StateDestroy);
+    return true;
+}();
+
+PropContext* AsProp(EvtHostProp* p) { return reinterpret_cast<PropContext*>(p); }
+EvtHostProp* AsHost(PropContext* p) { return reinterpret_cast<EvtHostProp*>(p); }
 
 EvtHostTestHooks s_hooks{};
-std::atomic<uint32_t> s_timeMode{0};
 std::atomic<uint32_t> s_wakes{0};
 
 std::mutex s_pollLock;
@@ -40,14 +51,11 @@ uint64_t SteadyMicroseconds() {
 } // namespace
 
 uint32_t EvtHostNowMs() {
-    return static_cast<uint32_t>(SteadyMicroseconds() / 1000);
+    return ExeTimeGetMs();
 }
 
 uint64_t EvtHostFileTime() {
-    // 100-ns units since 1601-01-01.
-    auto since1970 = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
-    return static_cast<uint64_t>(since1970) * 10 + 116444736000000000ull;
+    return ExeTimeGetFileTime();
 }
 
 uint64_t EvtHostPerfCounter() {
@@ -60,63 +68,47 @@ uint64_t EvtHostPerfToMicroseconds(uint64_t ticks) {
 }
 
 EvtHostProp* EvtHostPropCreate(bool interactive) {
-    EvtHostProp* prop = new EvtHostProp;
-    prop->interactive = interactive;
-    EvtHostProp* saved = t_current;
-    t_current = prop;
-    prop->state = EvtStateCreate();
-    t_current = saved;
-    return prop;
+    (void)s_slotRegistered;
+    return AsHost(PropContextCreate(interactive ? static_cast<uint32_t>(PropInteractive) : 0u));
 }
 
 void EvtHostPropDestroy(EvtHostProp* prop) {
-    EvtHostProp* saved = t_current;
-    t_current = prop;
-    if (prop->state) EvtStateDestroy(prop->state);
-    t_current = saved == prop ? nullptr : saved;
-    delete prop;
+    PropContextDestroy(AsProp(prop));
 }
 
 EvtHostProp* EvtHostPropGetCurrent() {
-    return t_current;
+    PropContext* p = PropGetCurrent();
+    return p == PropNoContext() ? nullptr : AsHost(p);
 }
 
 void EvtHostPropSetCurrent(EvtHostProp* prop) {
-    t_current = prop;
+    PropSetCurrent(AsProp(prop));
 }
 
 bool EvtHostPropIsInteractive() {
-    return t_current == nullptr || t_current->interactive;
+    return PropIsInteractive() != 0;
 }
 
 EvtContext* EvtHostCurrentState() {
-    return t_current ? t_current->state : nullptr;
+    PropContext* p = PropGetCurrent();
+    if (p == nullptr || p == PropNoContext()) return nullptr;
+    return static_cast<EvtContext*>(p->slots[PropSlotEvent]);
 }
 
 void EvtHostTimeSetSimulated(uint32_t ms, uint64_t fileTime) {
-    EvtHostProp* p = t_current;
-    ED_ASSERT(p != nullptr, "EvtHost", __LINE__);
-    p->clockStarted = true;
-    p->ms = ms;
-    p->fileTime = fileTime;
+    TimeSetSimulated(ms, fileTime);
 }
 
 uint32_t EvtHostTimeAdvance(uint32_t ms) {
-    EvtHostProp* p = t_current;
-    ED_ASSERT(p != nullptr && p->clockStarted, "EvtHost", __LINE__);
-    p->fileTime += static_cast<uint64_t>(ms) * 10000;
-    p->ms += ms;
-    return p->ms;
+    return TimeAdvance(ms);
 }
 
 uint32_t EvtHostTimeGetMs() {
-    EvtHostProp* p = t_current;
-    if (s_timeMode.load() == 1 && p && p->clockStarted) return p->ms;
-    return EvtHostNowMs();
+    return TimeGetMs();
 }
 
 void EvtHostTimeSetMode(uint32_t mode) {
-    s_timeMode.store(mode);
+    TimeSetMode(mode);
 }
 
 void EvtHostAddPollProc(uint32_t (*proc)(uint32_t, uint32_t)) {

@@ -28,6 +28,8 @@ bool VarPayloadValid(uint32_t type, const uint8_t* p, uint32_t size) {
     default: return true;
     }
     if (size < head) return false;
+    // A time base must carry a real file time (the simulated clock refuses 0).
+    if (type == kEvtTimeBase && Word(p, 0) == 0 && Word(p, 1) == 0) return false;
     return static_cast<uint64_t>(head) + Word(p, countWord) == size;
 }
 
