@@ -1,0 +1,184 @@
+// Event queues: chunk sizes, closing, padding, record limits, push-back, drains and posting
+// from several threads.
+#include "tests/Evt/EvtTestSupport.h"
+
+#include <cstring>
+#include <thread>
+
+using namespace evttest;
+
+namespace {
+
+struct Rec {
+    uint32_t type, length, live;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Rec> ReadAll(EvtQueue* q) {
+    std::vector<Rec> out;
+    EvtQueueReader r;
+    EvtQueueBeginRead(&r, q);
+    uint32_t type, length, live;
+    while (const uint8_t* p = EvtQueueNext(&r, &type, &length, &live)) {
+        out.push_back({type, length, live, std::vector<uint8_t>(p, p + length)});
+    }
+    EvtQueueEndRead(&r);
+    return out;
+}
+
+class EvtQueueTest : public EvtFixture {};
+
+} // namespace
+
+TEST_F(EvtQueueTest, ChunkCapacityFollowsRecordSize) {
+    struct Case {
+        uint32_t payload;
+        uint32_t capacity;
+    } cases[] = {{9000, 9216}, {8188, 8192}, {100, 8192}, {20476, 20480}, {20477, 21504}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> big(k.payload, 0x5A);
+        EvtQueue q;
+        ASSERT_EQ(EvtQueueAppend(&q, 35, k.payload, big.data(), 0, nullptr), 1);
+        uint32_t capacity = 0;
+        EXPECT_EQ(EvtQueueChunkCount(&q, &capacity), 1u);
+        EXPECT_EQ(capacity, k.capacity) << k.payload;
+    }
+}
+
+TEST_F(EvtQueueTest, PostOfNineThousandBytesStartsChunkOf9216) {
+    UnitContext u;
+    std::vector<uint8_t> small(8, 1), big(8988, 2); // 12-byte header + 8,988 = 9,000 bytes
+    ASSERT_EQ(EvtPost(u.c, 0, 7, small.data(), 8), 1);
+    ASSERT_EQ(EvtPost(u.c, 0, 8, big.data(), static_cast<uint32_t>(big.size())), 1);
+    uint32_t capacity = 0;
+    EXPECT_EQ(EvtQueueChunkCount(&u.c->input, &capacity), 2u);
+    EXPECT_EQ(capacity, 9216u);
+    auto recs = ReadAll(&u.c->input);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[1].type, 35u);
+    EXPECT_EQ(recs[1].live, 1u);
+    EXPECT_EQ(recs[1].length, 9000u);
+    EvtPostHeader h;
+    std::memcpy(&h, recs[1].bytes.data(), sizeof h);
+    EXPECT_EQ(h.code, 8u);
+    EXPECT_EQ(h.word, 0u);
+    EXPECT_EQ(h.size, 8988u);
+    EXPECT_EQ(recs[1].bytes[12], 2);
+}
+
+TEST_F(EvtQueueTest, PostAfterShutdownIsRefusedAndQueuesNothing) {
+    UnitContext u;
+    ASSERT_EQ(EvtQueueAppend(&u.c->input, kEvtShutdown, 0, nullptr, 0, nullptr), 1);
+    uint32_t before = EvtQueueBytes(&u.c->input);
+    uint32_t v = 1;
+    EXPECT_EQ(EvtPost(u.c, 1, 2, &v, 4), 0);
+    EXPECT_EQ(EvtQueueAppend(&u.c->input, 3, 4, &v, 0, nullptr), 0);
+    EXPECT_EQ(EvtQueueBytes(&u.c->input), before);
+}
+
+TEST_F(EvtQueueTest, RecordLongerThanItsLengthFieldIsRefused) {
+    UnitContext u;
+    std::vector<uint8_t> big(70000, 1);
+    EXPECT_EQ(EvtPost(u.c, 1, 2, big.data(), 65535 - 12 + 1), 0);
+    EXPECT_EQ(EvtQueueAppend(&u.c->input, 35, 60000, big.data(), 5536, big.data()), 0);
+    EXPECT_TRUE(EvtQueueIsEmpty(&u.c->input));
+    EXPECT_EQ(EvtPost(u.c, 1, 2, big.data(), 65535 - 12), 1);
+    auto recs = ReadAll(&u.c->input);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].length, 65535u);
+}
+
+TEST_F(EvtQueueTest, OddLengthsArePaddedAndReadBackInOrder) {
+    EvtQueue q;
+    EvtQueueSetLive(&q, true);
+    for (uint32_t n = 0; n < 9; ++n) {
+        std::vector<uint8_t> b(n, static_cast<uint8_t>(n));
+        ASSERT_EQ(EvtQueueAppend(&q, 35, n, n ? b.data() : nullptr, 0, nullptr), 1);
+    }
+    EXPECT_EQ(EvtQueueBytes(&q), 4u * 9 + (0 + 4 + 4 + 4 + 4 + 8 + 8 + 8 + 8));
+    auto recs = ReadAll(&q);
+    ASSERT_EQ(recs.size(), 9u);
+    for (uint32_t n = 0; n < 9; ++n) {
+        EXPECT_EQ(recs[n].length, n);
+        EXPECT_EQ(recs[n].live, 1u);
+        for (uint8_t b : recs[n].bytes) EXPECT_EQ(b, n);
+    }
+}
+
+TEST_F(EvtQueueTest, PayloadAndExtraAreOneRecord) {
+    EvtQueue q;
+    uint32_t head[2] = {1, 2};
+    uint8_t extra[3] = {7, 8, 9};
+    ASSERT_EQ(EvtQueueAppend(&q, 4, 8, head, 3, extra), 1);
+    auto recs = ReadAll(&q);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].length, 11u);
+    EXPECT_EQ(recs[0].live, 0u);
+    EXPECT_EQ(recs[0].bytes[8], 7);
+    EXPECT_EQ(recs[0].bytes[10], 9);
+}
+
+TEST_F(EvtQueueTest, PushBackAndUnreadRecordsComeFirstNextTime) {
+    EvtQueue q;
+    for (uint32_t i = 0; i < 4; ++i) EvtQueueAppend(&q, 1, 4, &i, 0, nullptr);
+    EvtQueueReader r;
+    EvtQueueBeginRead(&r, &q);
+    uint32_t type, length, live;
+    const uint8_t* p = EvtQueueNext(&r, &type, &length, &live);
+    ASSERT_NE(p, nullptr);
+    p = EvtQueueNext(&r, &type, &length, &live);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    EXPECT_EQ(v, 1u);
+    EvtQueuePushBack(&r, type, length, live);
+    uint32_t late = 99;
+    EvtQueueAppend(&q, 1, 4, &late, 0, nullptr); // posted while the reader holds the chunks
+    EvtQueueEndRead(&r);
+    auto recs = ReadAll(&q);
+    ASSERT_EQ(recs.size(), 4u);
+    uint32_t expect[4] = {1, 2, 3, 99};
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(&v, recs[i].bytes.data(), 4);
+        EXPECT_EQ(v, expect[i]);
+    }
+}
+
+TEST_F(EvtQueueTest, ConcurrentPostersKeepTheirOrder) {
+    UnitContext u;
+    constexpr uint32_t kThreads = 4, kPosts = 3000;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kPosts; ++i) {
+                uint32_t payload[2] = {t, i};
+                EvtPost(u.c, t + 1, 77, payload, sizeof payload);
+            }
+        });
+    }
+    std::vector<uint32_t> next(kThreads, 0);
+    uint32_t total = 0;
+    while (total < kThreads * kPosts) {
+        for (const Rec& r : ReadAll(&u.c->input)) {
+            uint32_t w[5];
+            std::memcpy(w, r.bytes.data(), sizeof w);
+            ASSERT_EQ(w[0], 77u);
+            ASSERT_EQ(w[1], w[3] + 1);
+            ASSERT_EQ(w[4], next[w[3]]);
+            ++next[w[3]];
+            ++total;
+        }
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(total, kThreads * kPosts);
+}
+
+TEST_F(EvtQueueTest, PlaybackContextDropsPostsWithWordZero) {
+    UnitContext u;
+    u.c->flags |= kEvtFlagPlayback;
+    uint32_t v = 5;
+    EXPECT_EQ(EvtPost(u.c, 0, 3, &v, 4), 1);
+    EXPECT_TRUE(EvtQueueIsEmpty(&u.c->input));
+    EXPECT_EQ(EvtPost(u.c, 9, 3, &v, 4), 1);
+    EXPECT_FALSE(EvtQueueIsEmpty(&u.c->input));
+    u.c->flags &= ~kEvtFlagPlayback;
+}
