@@ -53,10 +53,13 @@ protected:
         Log().clear();
         StartSetup() = nullptr;
         EvtHostTakeWakeCount();
+        m_now = EvtHostNowMs();
+        m_base = m_now - static_cast<uint32_t>(ClockUs() / 1000);
     }
     void TearDown() override {
         // End whatever loop the test left running.
         if (EvtSchedulerStateCount() != 0) {
+            EvtSetFrameLimit(0);
             EvtQuit();
             for (int i = 0; i < 10 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
         }
@@ -70,7 +73,13 @@ protected:
         m_now += ms;
         return EvtSchedulerTick(m_now, worker);
     }
-    uint32_t m_now = 0xFFFF0000u; // close to the wrap, as the process clock is
+    // One poll with the millisecond clock following the driven counter.
+    uint32_t TickDriven(uint32_t worker = 1) {
+        m_now = m_base + static_cast<uint32_t>(ClockUs() / 1000);
+        return EvtSchedulerTick(m_now, worker);
+    }
+    uint32_t m_now = 0;
+    uint32_t m_base = 0;
 };
 
 // A non-interactive context for unit tests of dispatch, timers and queues: current, with its
