@@ -1,0 +1,173 @@
+// Window messages into input records: keys, characters, buttons and capture, window
+// notices, and the queue's compaction.
+#include "Os/OsInput.h"
+
+#include "Os/OsWin.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+OsMessageRecord Msg(uint32_t message, uint32_t wparam, uint32_t lparam) {
+    return OsMessageRecord{0, message, wparam, lparam, 0};
+}
+
+uint32_t KeyLParam(uint32_t scan, bool ext, bool repeat = false) {
+    return 1u | (scan << 16) | (ext ? 1u << 24 : 0) | (repeat ? 1u << 30 : 0);
+}
+
+uint32_t XY(int16_t x, int16_t y) {
+    return static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+}
+
+bool Translate(uint32_t message, uint32_t wparam, uint32_t lparam, OsInputRecord* out) {
+    *out = OsInputRecord{99, 99, 99, 99, 99, 99};
+    OsMessageRecord m = Msg(message, wparam, lparam);
+    return OsInputTranslate(&m, out) != 0;
+}
+
+void DrainQueue() {
+    OsInputRecord r;
+    while (OsInputRead(&r)) {}
+    OsInputCompact(nullptr);
+    OsInputCompact(nullptr);
+    OsInputCompact(nullptr);
+    OsInputCompact(nullptr);
+}
+
+} // namespace
+
+TEST(OsInput, KeysAndCharacters) {
+    OsInputRecord r;
+    ASSERT_TRUE(Translate(WM_KEYDOWN, 'Q', KeyLParam(0x10, false), &r));
+    EXPECT_EQ(r.kind, 13u);
+    EXPECT_EQ(r.code, 81u);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_EQ(r.x, 99); // untouched words keep the caller's values
+    ASSERT_TRUE(Translate(WM_KEYDOWN, 'Q', KeyLParam(0x10, false, true), &r));
+    EXPECT_EQ(r.flags, 0x4000u);
+    ASSERT_TRUE(Translate(WM_KEYUP, 'Q', KeyLParam(0x10, false), &r));
+    EXPECT_EQ(r.kind, 14u);
+    // Alt+Enter and Alt+F4 reach no handler as key downs; their releases still do.
+    EXPECT_FALSE(Translate(WM_SYSKEYDOWN, VK_RETURN, KeyLParam(0x1C, false), &r));
+    EXPECT_FALSE(Translate(WM_SYSKEYDOWN, VK_F4, KeyLParam(0x3E, false), &r));
+    ASSERT_TRUE(Translate(WM_SYSKEYUP, VK_RETURN, KeyLParam(0x1C, false), &r));
+    EXPECT_EQ(r.kind, 14u);
+    EXPECT_EQ(r.code, 20u);
+    ASSERT_TRUE(Translate(WM_SYSKEYDOWN, VK_MENU, KeyLParam(0x38, false), &r));
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_FALSE(Translate(WM_KEYDOWN, VK_PROCESSKEY, KeyLParam(0x10, false), &r));
+    // Characters: control characters yield nothing.
+    EXPECT_FALSE(Translate(WM_CHAR, 0x09, 1, &r));
+    EXPECT_FALSE(Translate(WM_CHAR, 0x7F, 1, &r));
+    ASSERT_TRUE(Translate(WM_CHAR, 0x00E9, 1u | (1u << 30), &r));
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.code, 0xE9u);
+    EXPECT_EQ(r.flags, 0x4000u);
+    ASSERT_TRUE(Translate(WM_APP + 3, 'x', 1, &r));
+    EXPECT_EQ(r.kind, 7u);
+}
+
+TEST(OsInput, WindowNotices) {
+    struct Case {
+        uint32_t message, wparam, lparam;
+        uint32_t kind;
+        int32_t x, y;
+        uint32_t code;
+    } cases[] = {
+        {WM_SIZE, 0, XY(800, 600), 26, 800, 600, 99},
+        {WM_MOVE, 0, XY(-10, 20), 22, -10, 20, 99},
+        {WM_ACTIVATE, 0x00010002, 0, 24, 99, 99, 1},
+        {WM_ACTIVATE, 0x00010000, 0, 24, 99, 99, 0},
+        {WM_ACTIVATEAPP, 1, 0, 23, 99, 99, 1},
+        {WM_SETFOCUS, 0, 0, 25, 99, 99, 99},
+        {WM_KILLFOCUS, 0, 0, 15, 99, 99, 99},
+        {WM_TIMER, 1, 0, 27, 99, 99, 99},
+        {WM_DEVICECHANGE, 0x8000, 0, 1, 99, 99, 1},
+        {WM_DEVICECHANGE, 0x8004, 0, 1, 99, 99, 0},
+        {WM_APP, 0, 0, 2, 99, 99, 99},
+        {WM_APP + 1, 0, 0, 3, 99, 99, 99},
+    };
+    for (const Case& c : cases) {
+        OsInputRecord r;
+        ASSERT_TRUE(Translate(c.message, c.wparam, c.lparam, &r)) << c.message;
+        EXPECT_EQ(r.kind, c.kind) << c.message;
+        EXPECT_EQ(r.x, c.x) << c.message;
+        EXPECT_EQ(r.y, c.y) << c.message;
+        EXPECT_EQ(r.code, c.code) << c.message;
+    }
+    OsInputRecord r;
+    EXPECT_FALSE(Translate(WM_DEVICECHANGE, 7, 0, &r));
+    EXPECT_FALSE(Translate(WM_PAINT, 0, 0, &r));
+    ASSERT_TRUE(Translate(WM_MOUSELEAVE, 0, 0, &r));
+    EXPECT_EQ(r.kind, 17u);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.extra, 0u);
+}
+
+TEST(OsInput, ButtonsHoldTheCaptureUntilTheLastRelease) {
+    OsInputRecord r;
+    ASSERT_TRUE(Translate(WM_LBUTTONDOWN, 0, XY(5, 6), &r));
+    EXPECT_EQ(r.kind, 16u);
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.x, 5);
+    EXPECT_EQ(r.flags, 0u);
+    ASSERT_TRUE(Translate(WM_RBUTTONDOWN, 0, XY(5, 6), &r));
+    ASSERT_TRUE(Translate(WM_LBUTTONUP, 0, XY(5, 6), &r));
+    EXPECT_EQ(r.kind, 19u);
+    // The right button is still held: a capture loss reports it.
+    ASSERT_TRUE(Translate(WM_CAPTURECHANGED, 0, 0, &r));
+    EXPECT_EQ(r.kind, 20u);
+    EXPECT_FALSE(Translate(WM_CAPTURECHANGED, 0, 0, &r));
+    // A double click counts as held until its release.
+    ASSERT_TRUE(Translate(WM_MBUTTONDBLCLK, 0, XY(1, 2), &r));
+    EXPECT_EQ(r.code, 1u);
+    EXPECT_EQ(r.flags, 1u);
+    ASSERT_TRUE(Translate(WM_MBUTTONUP, 0, XY(1, 2), &r));
+    EXPECT_FALSE(Translate(WM_CAPTURECHANGED, 0, 0, &r));
+    ASSERT_TRUE(Translate(WM_XBUTTONDOWN, 0x00010000, XY(1, 2), &r));
+    EXPECT_EQ(r.code, 3u);
+    ASSERT_TRUE(Translate(WM_XBUTTONUP, 0x00020000, XY(1, 2), &r));
+    EXPECT_EQ(r.code, 4u);
+    ASSERT_TRUE(Translate(WM_XBUTTONUP, 0x00010000, XY(1, 2), &r));
+    EXPECT_EQ(r.code, 3u);
+}
+
+TEST(OsInput, QueueReadsInOrderAndDropsWhatStaysUnread) {
+    DrainQueue();
+    OsInputPostMessage(nullptr, WM_PAINT, 0, 0);      // yields nothing
+    OsInputPostMessage(nullptr, WM_CHAR, 'a', 1);
+    OsInputPostMessage(nullptr, WM_CHAR, 0x09, 1);   // nothing
+    OsInputPostMessage(nullptr, WM_CHAR, 'b', 1);
+    OsInputRecord r{};
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.code, static_cast<uint32_t>('a'));
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.code, static_cast<uint32_t>('b'));
+    EXPECT_EQ(OsInputRead(&r), 0);
+    EXPECT_EQ(OsInputQueueBytes(), 0u);
+
+    // A compaction notes the queue's length; the compaction two after it drops what was
+    // queued before that note and is still unread.
+    OsInputPostMessage(nullptr, WM_CHAR, 'c', 1);
+    EXPECT_EQ(OsInputCompact(nullptr), 0);
+    EXPECT_EQ(OsInputQueueBytes(), 20u);
+    OsInputPostMessage(nullptr, WM_CHAR, 'd', 1);
+    EXPECT_EQ(OsInputCompact(nullptr), 0);
+    EXPECT_EQ(OsInputQueueBytes(), 40u);
+    EXPECT_EQ(OsInputCompact(nullptr), 0);
+    EXPECT_EQ(OsInputQueueBytes(), 20u); // 'c' dropped
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.code, static_cast<uint32_t>('d'));
+    EXPECT_EQ(OsInputRead(&r), 0);
+}
+
+TEST(OsInput, UnreadCloseRequestDestroysTheWindowAtTheSecondCompaction) {
+    DrainQueue();
+    OsInputPostMessage(nullptr, WM_CHAR, 'a', 1);
+    OsInputPostMessage(nullptr, WM_CLOSE, 0, 0);
+    EXPECT_EQ(OsInputCompact(nullptr), 0);
+    EXPECT_EQ(OsInputCompact(nullptr), 0);
+    EXPECT_EQ(OsInputCompact(nullptr), 1);
+    EXPECT_EQ(OsInputQueueBytes(), 0u);
+}
