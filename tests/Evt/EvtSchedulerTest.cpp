@@ -43,13 +43,25 @@ void RegisterAll() {
     EvtSetEndCallback([] { ++s_endCalls; });
 }
 
-void Start(void (*setup)() = &RegisterAll) {
+void StartLoop(void (*setup)()) {
     StartSetup() = setup;
     s_frameStamps.clear();
     s_endCalls = 0;
     static uint8_t record[1140] = {};
     EvtStart(&StartHandler, sizeof record, record, nullptr);
 }
+
+} // namespace
+
+class EvtSchedulerRun : public EvtSchedulerTest {
+protected:
+    void Start(void (*setup)() = &RegisterAll) {
+        StartLoop(setup);
+        Resync();
+    }
+};
+
+namespace {
 
 std::string Joined() {
     std::string s;
@@ -60,7 +72,7 @@ std::string Joined() {
 
 } // namespace
 
-TEST_F(EvtSchedulerTest, FirstRunDispatchesOnlyTheStartEvent) {
+TEST_F(EvtSchedulerRun, FirstRunDispatchesOnlyTheStartEvent) {
     Start();
     EXPECT_EQ(EvtHostRegisteredPollProc(), &EvtSchedulerTick);
     EXPECT_EQ(Tick(0), 0u);
@@ -71,7 +83,7 @@ TEST_F(EvtSchedulerTest, FirstRunDispatchesOnlyTheStartEvent) {
     EXPECT_EQ(Joined(), "1:5 2:5 ");
 }
 
-TEST_F(EvtSchedulerTest, ElapsedIsCappedAtTenMinutesAndNeverNegative) {
+TEST_F(EvtSchedulerRun, ElapsedIsCappedAtTenMinutesAndNeverNegative) {
     Start();
     Tick(0);
     Log().clear();
@@ -89,7 +101,7 @@ TEST_F(EvtSchedulerTest, ElapsedIsCappedAtTenMinutesAndNeverNegative) {
     }
 }
 
-TEST_F(EvtSchedulerTest, FrameLimitSpacesRunsByTheInterval) {
+TEST_F(EvtSchedulerRun, FrameLimitSpacesRunsByTheInterval) {
     Start([] {
         RegisterAll();
         EvtSetFrameLimit(60);
@@ -103,14 +115,14 @@ TEST_F(EvtSchedulerTest, FrameLimitSpacesRunsByTheInterval) {
     }
 }
 
-TEST_F(EvtSchedulerTest, WithoutFrameLimitEveryPollRuns) {
+TEST_F(EvtSchedulerRun, WithoutFrameLimitEveryPollRuns) {
     Start();
     Tick(0);
     for (int i = 0; i < 5; ++i) Tick(0);
     EXPECT_EQ(s_frameStamps.size(), 5u);
 }
 
-TEST_F(EvtSchedulerTest, WakeAtNeverPostpones) {
+TEST_F(EvtSchedulerRun, WakeAtNeverPostpones) {
     Start();
     uint32_t wake = s_ctx->wake;
     EvtContextWakeAt(s_ctx, wake + 100);
@@ -119,7 +131,7 @@ TEST_F(EvtSchedulerTest, WakeAtNeverPostpones) {
     EXPECT_EQ(s_ctx->wake, wake - 5);
 }
 
-TEST_F(EvtSchedulerTest, PinnedContextIsLeftToItsWorker) {
+TEST_F(EvtSchedulerRun, PinnedContextIsLeftToItsWorker) {
     Start();
     EXPECT_EQ(Tick(0, 1), 0u);
     Log().clear();
@@ -129,12 +141,13 @@ TEST_F(EvtSchedulerTest, PinnedContextIsLeftToItsWorker) {
     EXPECT_EQ(Joined(), "1:10 2:10 ");
 }
 
-TEST_F(EvtSchedulerTest, QuitEndsTheLoopAndReleasesTheMainThread) {
+TEST_F(EvtSchedulerRun, QuitEndsTheLoopAndReleasesTheMainThread) {
     Start();
     Tick(0);
     Tick(16);
     Log().clear();
     EvtQuit();
+    Resync();
     EXPECT_EQ(Tick(16), 0u);
     EXPECT_EQ(Joined(), "6:live ");
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
@@ -144,14 +157,14 @@ TEST_F(EvtSchedulerTest, QuitEndsTheLoopAndReleasesTheMainThread) {
     EXPECT_EQ(Tick(16), 0xFFFFFFFFu); // nothing left: no wish
 }
 
-TEST_F(EvtSchedulerTest, QuitWithoutEventStateReleasesAtOnce) {
+TEST_F(EvtSchedulerRun, QuitWithoutEventStateReleasesAtOnce) {
     EvtQuit();
     EXPECT_EQ(EvtHostTakeWakeCount(), 1u);
     Start(); // refused: the loop is already ending
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
 }
 
-TEST_F(EvtSchedulerTest, ShutdownFromAHandlerEndsAfterThatRun) {
+TEST_F(EvtSchedulerRun, ShutdownFromAHandlerEndsAfterThatRun) {
     Start([] {
         RegisterAll();
         EvtHandlerRegister(kEvtFrame, [](const EvtMessage*, const void*) { EvtShutdown(); }, -1);
@@ -165,7 +178,7 @@ TEST_F(EvtSchedulerTest, ShutdownFromAHandlerEndsAfterThatRun) {
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
 }
 
-TEST_F(EvtSchedulerTest, PostsFromHandlersArriveInTheNextRun) {
+TEST_F(EvtSchedulerRun, PostsFromHandlersArriveInTheNextRun) {
     Start();
     Tick(0);
     uint32_t v = 0;
@@ -177,7 +190,7 @@ TEST_F(EvtSchedulerTest, PostsFromHandlersArriveInTheNextRun) {
     EXPECT_EQ(Joined(), "1:1 35:2 2:1 ");
 }
 
-TEST_F(EvtSchedulerTest, SimulatedClockFollowsTimeEvents) {
+TEST_F(EvtSchedulerRun, SimulatedClockFollowsTimeEvents) {
     static uint32_t s_seen[2];
     Start([] {
         RegisterAll();
@@ -197,7 +210,7 @@ HV_CHILD_CASE(EvtTickWorkerZero) {
     EvtSchedulerTick(0, 0);
 }
 
-TEST_F(EvtSchedulerTest, ProgrammingErrorsAssert) {
+TEST_F(EvtSchedulerRun, ProgrammingErrorsAssert) {
     for (const char* name : {"EvtStartWithContextCurrent", "EvtTickWorkerZero"}) {
         HvChildResult r = HvRunChild(name);
         EXPECT_EQ(r.exitCode, 1) << name;

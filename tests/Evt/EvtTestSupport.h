@@ -61,6 +61,7 @@ protected:
         if (EvtSchedulerStateCount() != 0) {
             EvtSetFrameLimit(0);
             EvtQuit();
+            Resync();
             for (int i = 0; i < 10 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
         }
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
@@ -73,6 +74,8 @@ protected:
         m_now += ms;
         return EvtSchedulerTick(m_now, worker);
     }
+    // Follows the process clock again (a new context wakes at the clock's reading).
+    void Resync() { m_now = EvtHostNowMs(); }
     // One poll with the millisecond clock following the driven counter.
     uint32_t TickDriven(uint32_t worker = 1) {
         m_now = m_base + static_cast<uint32_t>(ClockUs() / 1000);

@@ -1,0 +1,275 @@
+// Recording a run and playing it back: the file format, identical handler calls, job
+// markers, the size limit, and recordings that are foreign, damaged or truncated.
+#include "tests/Evt/EvtTestSupport.h"
+
+#include "Os/OsWin.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace evttest;
+
+namespace {
+
+class EvtRecTest : public EvtFixture {};
+
+EvtContext* s_ctx = nullptr;
+uint32_t s_frames = 0;
+uint32_t s_replayedSeen = 0;
+void (*s_onFrame)(uint32_t frame) = nullptr;
+
+void Logger(const EvtMessage* m, const void* payload) {
+    std::string s = std::to_string(m->type) + ":";
+    const auto* b = static_cast<const uint8_t*>(payload);
+    for (uint32_t i = 0; i < m->size; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", b[i]);
+        s += hex;
+    }
+    if (m->flags & kEvtMsgReplayed) ++s_replayedSeen;
+    Log().push_back(s);
+}
+
+void FrameHook(const EvtMessage* m, const void*) {
+    m->frame->check1 = s_frames * 3;
+    m->frame->check2 = 7;
+    if (s_onFrame) s_onFrame(s_frames);
+    ++s_frames;
+}
+
+// The run's own work: the first frame completes job 5 (the marker is recorded in the
+// live run; a replaying run completes the same job at the same frame).
+void SignalAtFirstFrame(uint32_t frame) {
+    if (frame == 0) EvtSignal(s_ctx, 5);
+}
+
+void RecSetup() {
+    s_ctx = EvtContextCurrent();
+    for (uint32_t t : {1u, 2u, 3u, 6u, 7u, 25u, 26u, 35u}) EvtHandlerRegister(t, &Logger, 0);
+    EvtHandlerRegister(2, &FrameHook, 1);
+}
+
+std::vector<uint8_t> ReadFile(const wchar_t* name) {
+    std::vector<uint8_t> data;
+    if (FILE* f = _wfopen(name, L"rb")) {
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) data.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+    }
+    return data;
+}
+
+void WriteFile(const wchar_t* name, const std::vector<uint8_t>& data) {
+    FILE* f = _wfopen(name, L"wb");
+    ASSERT_NE(f, nullptr);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+uint8_t s_start[1140];
+
+} // namespace
+
+class EvtRecRun : public EvtRecTest {
+protected:
+    void RecordThreeFrames(const wchar_t* file) {
+        for (uint32_t i = 0; i < sizeof s_start; ++i) s_start[i] = static_cast<uint8_t>(i * 7);
+        StartSetup() = &RecSetup;
+        s_frames = 0;
+        s_onFrame = &SignalAtFirstFrame;
+        DeleteFileW(file);
+        EvtStart(&StartHandler, sizeof s_start, s_start, file);
+        Resync();
+        Tick(0);
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+            // Window input through the OS queue, converted by the run's pump.
+            OsInputPostMessage(nullptr, WM_KEYDOWN, 'A' + frame, 1u | ((0x1E + frame) << 16));
+            OsInputPostMessage(nullptr, WM_CHAR, 'a' + frame, 1);
+            OsInputPostMessage(nullptr, WM_KEYUP, 'A' + frame, 1u | ((0x1E + frame) << 16));
+            uint32_t payload[3] = {frame, 0xABCDEF00u, 42};
+            ASSERT_EQ(EvtPost(s_ctx, 0, 100 + frame, payload, sizeof payload), 1);
+            Tick(16 + frame);
+        }
+        EvtQuit();
+        Resync();
+        Tick(16);
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+    }
+
+    // Plays a file to its end (or `maxTicks` polls); returns whether it started.
+    int Play(const wchar_t* file, int maxTicks = 200) {
+        StartSetup() = &RecSetup;
+        s_frames = 0;
+        s_replayedSeen = 0;
+        int started = EvtPlaybackStart(&StartHandler, file);
+        Resync();
+        for (int i = 0; i < maxTicks && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+        return started;
+    }
+};
+
+TEST_F(EvtRecRun, ReplayShowsHandlersTheIdenticalSequence) {
+    const wchar_t* file = L"EvtRecThreeFrames.rec";
+    RecordThreeFrames(file);
+    std::vector<std::string> recorded = Log();
+    Log().clear();
+    ASSERT_GE(recorded.size(), 16u);
+
+    std::vector<uint8_t> bytes = ReadFile(file);
+    ASSERT_GE(bytes.size(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+              (std::vector<uint8_t>{0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F, 0x00, 0x00})); // "rtve", 36850
+    EXPECT_EQ(bytes[8], 0x84);            // event 4, live
+    EXPECT_EQ(bytes[9] | (bytes[10] << 8), 1156); // 16-byte header + 1,140-byte start record
+
+    ASSERT_EQ(Play(file), 1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    std::vector<std::string> replayed = Log();
+    // The start handler marks replayed calls; everything else must match exactly.
+    ASSERT_FALSE(replayed.empty());
+    EXPECT_EQ(replayed[0], "4:1140:r");
+    replayed[0] = "4:1140";
+    EXPECT_EQ(replayed, recorded);
+    EXPECT_GT(s_replayedSeen, 10u);
+}
+
+TEST_F(EvtRecRun, MarkerHoldsTheReplayUntilItsJobCompletes) {
+    const wchar_t* file = L"EvtRecMarker.rec";
+    RecordThreeFrames(file);
+    std::vector<std::string> recorded = Log();
+    Log().clear();
+    s_onFrame = nullptr;
+
+    StartSetup() = &RecSetup;
+    s_frames = 0;
+    ASSERT_EQ(EvtPlaybackStart(&StartHandler, file), 1);
+    Resync();
+    for (int i = 0; i < 20; ++i) Tick(1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 1u); // held at the marker of job 5
+    size_t heldAt = Log().size();
+    EXPECT_LT(heldAt, recorded.size());
+    EvtSignal(s_ctx, 9); // another job: still held
+    for (int i = 0; i < 5; ++i) Tick(1);
+    EXPECT_EQ(Log().size(), heldAt);
+    EvtSignal(s_ctx, 5);
+    for (int i = 0; i < 50 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    Log()[0] = "4:1140";
+    EXPECT_EQ(Log(), recorded);
+}
+
+TEST_F(EvtRecRun, MarkerSignalledBeforeItIsReachedPassesAtOnce) {
+    const wchar_t* file = L"EvtRecMarkerEarly.rec";
+    RecordThreeFrames(file);
+    Log().clear();
+    s_onFrame = nullptr;
+    StartSetup() = [] {
+        RecSetup();
+        EvtSignal(s_ctx, 5);
+    };
+    s_frames = 0;
+    ASSERT_EQ(EvtPlaybackStart(&StartHandler, file), 1);
+    Resync();
+    for (int i = 0; i < 50 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+}
+
+TEST_F(EvtRecRun, RecordsOverTheLimitLeaveNoFile) {
+    const wchar_t* file = L"EvtRecTooBig.rec";
+    DeleteFileW(file);
+    StartSetup() = &RecSetup;
+    EvtStart(&StartHandler, sizeof s_start, s_start, file);
+        Resync();
+    Tick(0);
+    std::vector<uint8_t> big(60000, 1);
+    for (int i = 0; i < 90; ++i) {
+        ASSERT_EQ(EvtPost(s_ctx, 1, 1, big.data(), static_cast<uint32_t>(big.size())), 1);
+        if (i % 20 == 19) Tick(1);
+    }
+    Tick(1);
+    EvtQuit();
+    Resync();
+    Tick(1);
+    ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+    EXPECT_EQ(GetFileAttributesW(file), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(EvtRecRun, UnusableFilesAreRefusedWithoutStarting) {
+    struct Case {
+        const wchar_t* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {L"EvtRecEmpty.rec", {}},
+        {L"EvtRecShort.rec", {0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F}},
+        {L"EvtRecMagic.rec", {0x72, 0x74, 0x76, 0x66, 0xF2, 0x8F, 0, 0}},
+        {L"EvtRecBuild.rec", {0x72, 0x74, 0x76, 0x65, 0xF3, 0x8F, 0, 0}},
+    };
+    for (auto& c : cases) {
+        WriteFile(c.name, c.bytes);
+        EXPECT_EQ(Play(c.name), 0);
+        EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    }
+    EXPECT_EQ(Play(L"EvtRecMissing.rec"), 0);
+}
+
+HV_CHILD_CASE(EvtPlayForeignBuild) {
+    std::vector<uint8_t> bytes = {0x72, 0x74, 0x76, 0x65, 0x01, 0x00, 0x00, 0x00};
+    WriteFile(L"EvtRecForeign.rec", bytes);
+    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, L"EvtRecForeign.rec"));
+    std::fflush(stdout);
+}
+
+TEST_F(EvtRecRun, ForeignBuildMessageNamesBothNumbers) {
+    HvChildResult r = HvRunChild("EvtPlayForeignBuild");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Incorrect build id for playback file 'EvtRecForeign.rec': found 1, expected 36850"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("started 0"), std::string::npos);
+}
+
+TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
+    const wchar_t* file = L"EvtRecDamage.rec";
+    RecordThreeFrames(file);
+    const std::vector<uint8_t> good = ReadFile(file);
+    ASSERT_GT(good.size(), 100u);
+    const wchar_t* bad = L"EvtRecDamaged.rec";
+    // Every cut of the file plays to a clean end.
+    for (size_t cut = 8; cut < good.size(); cut += 3) {
+        WriteFile(bad, std::vector<uint8_t>(good.begin(), good.begin() + cut));
+        Log().clear();
+        ASSERT_EQ(Play(bad), 1) << cut;
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u) << cut;
+        EvtSchedulerResetForTest();
+    }
+    // A type byte of 42 or more ends the recording there.
+    std::vector<uint8_t> invalid(good.begin(), good.begin() + 8 + 3 + 1156);
+    invalid.push_back(0x2A);
+    invalid.insert(invalid.end(), good.begin() + 8 + 3 + 1156, good.end());
+    WriteFile(bad, invalid);
+    Log().clear();
+    ASSERT_EQ(Play(bad), 1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], "6:");
+    // Random damage: never a crash; playback ends or waits for a job that never completes.
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<uint8_t> d = good;
+        int flips = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < flips; ++i) d[8 + rng() % (d.size() - 8)] = static_cast<uint8_t>(rng());
+        WriteFile(bad, d);
+        Play(bad, 60);
+        if (EvtSchedulerStateCount() != 0) {
+            EvtQuit();
+            Resync();
+            for (int i = 0; i < 5 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+        }
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u) << round;
+        EvtSchedulerResetForTest();
+    }
+}
