@@ -1,7 +1,9 @@
-// Hv.exe: the client's entry point. For now it only starts and ends cleanly; the entry
-// routine of the platform layer takes its place as the platform arrives.
+// Hv.exe: the client's entry point. The first thread runs only the entry routine; the
+// client itself runs on the platform's worker threads.
+#include "Client/Main/ClientMain.h"
+#include "Exe/ExeEntry.h"
 #include "Os/OsWin.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return 0;
+    return ExeEntry(&ClientMain, &ClientAfterLoop);
 }

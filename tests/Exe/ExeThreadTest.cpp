@@ -1,0 +1,61 @@
+// Named threads: records, the thread list, counters, the data folder.
+#include "Exe/ExeApi.h"
+#include "Exe/ExeThread.h"
+#include "tests/Exe/ExeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ExeThread, LongNamesAreCutToFifteenCharactersAndTheListFollowsTheThread) {
+    static TestEvent release;
+    static std::atomic<uint32_t> seenUser{0};
+    static wchar_t seenName[16];
+    auto proc = [](ExeThreadRecord* r) -> uint32_t {
+        seenUser = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->user));
+        wcscpy(seenName, r->name);
+        release.Wait();
+        return 42;
+    };
+    uint32_t started = ExeGetCounter(EXE_COUNTER_THREADS_STARTED);
+    ExeThreadHandle h = ExeThreadCreate(proc, reinterpret_cast<void*>(uintptr_t{77}), L"ABCDEFGHIJKLMNOPQRST");
+    ASSERT_NE(h, ExeThreadHandle::None);
+    ASSERT_TRUE(WaitUntil([] { return seenUser == 77; }));
+    EXPECT_STREQ(seenName, L"ABCDEFGHIJKLMNO");
+    wchar_t names[2048];
+    ExeThreadListNames(names, 2048);
+    EXPECT_NE(std::wstring(names).find(L"ABCDEFGHIJKLMNO\n"), std::wstring::npos);
+    EXPECT_GE(ExeGetCounter(EXE_COUNTER_THREADS_STARTED), started + 1);
+    release.Set();
+    HANDLE raw = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h));
+    ASSERT_EQ(WaitForSingleObject(raw, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(raw, &code);
+    EXPECT_EQ(code, 42u);
+    ExeThreadJoin(h);
+    ExeThreadListNames(names, 2048);
+    EXPECT_EQ(std::wstring(names).find(L"ABCDEFGHIJKLMNO"), std::wstring::npos);
+}
+
+TEST(ExeThread, DataFolderDefaultsToTheExecutableFolderAndKeepsItsFirstSetting) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring folder(exe);
+    folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
+    wchar_t dir[MAX_PATH];
+    ExeGetDataDir(dir, MAX_PATH);
+    EXPECT_EQ(std::wstring(dir), folder);
+    ExeSetDataDir(L"C:\\elsewhere");
+    ExeGetDataDir(dir, MAX_PATH);
+    EXPECT_EQ(std::wstring(dir), folder);
+}
+
+TEST(ExeThread, AppFlagsAndNotedTime) {
+    ExeSetAppInfo("Torvelin", 0x15);
+    EXPECT_EQ(ExeGetAppFlags(), 0x15u);
+    uint32_t a = ExeNoteTime();
+    uint32_t b = ExeNoteTime();
+    EXPECT_LE(b - a, 1000u);
+}
+
+} // namespace

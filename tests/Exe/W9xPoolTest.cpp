@@ -1,0 +1,145 @@
+// The worker pool: runner role, poll procedures and the task queue.
+#include "Exe/ExeApi.h"
+#include "Exe/ExeLocal.h"
+#include "W9x/W9xLocal.h"
+#include "tests/Exe/ExeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(W9xPool, NoPollProceduresMeansNoWish) {
+    ASSERT_EQ(ExePollProcCount(), 0u);
+    EXPECT_EQ(ExeRunPollProcs(0, 1), 0xFFFFFFFFu);
+}
+
+uint32_t Ask7(uint32_t, uint32_t) { return 7; }
+uint32_t Ask3(uint32_t, uint32_t) { return 3; }
+uint32_t AskNone(uint32_t, uint32_t) { return 0xFFFFFFFFu; }
+
+TEST(W9xPool, RunGivesTheSmallestDelayAndClearsTheNoWaitFlagWhileRunning) {
+    static std::atomic<uint32_t> flagInside{99};
+    auto probe = [](uint32_t, uint32_t) -> uint32_t {
+        flagInside = ExeIoGetNoWait();
+        return 0xFFFFFFFFu;
+    };
+    // Registered procedures run on the workers too; register and run them directly here.
+    ExeAddPollProc(&Ask7);
+    ExeAddPollProc(&Ask3);
+    ExeAddPollProc(&AskNone);
+    ExeAddPollProc(probe);
+    EXPECT_EQ(ExeRunPollProcs(100, 1), 3u);
+    EXPECT_EQ(flagInside.load(), 0u);
+    EXPECT_EQ(ExeIoGetNoWait(), 1u);
+    ExeIoSetNoWait(0);
+    ExeRemovePollProc(&Ask3);
+    EXPECT_EQ(ExeRunPollProcs(100, 1), 7u);
+    ExeIoSetNoWait(0);
+    ExeRemovePollProc(&Ask7);
+    ExeRemovePollProc(&AskNone);
+    ExeRemovePollProc(probe);
+    ExeRemovePollProc(probe); // absent: ignored
+    EXPECT_EQ(ExePollProcCount(), 0u);
+}
+
+std::atomic<uint32_t> g_runnerThread{0};
+std::atomic<uint32_t> g_runnerWorker{0};
+std::atomic<int> g_spinRuns{0};
+std::atomic<bool> g_spinStop{false};
+
+uint32_t SpinProc(uint32_t, uint32_t worker) {
+    if (g_spinStop) return 0xFFFFFFFFu;
+    g_runnerThread = GetCurrentThreadId();
+    g_runnerWorker = worker;
+    ++g_spinRuns;
+    return 0;
+}
+
+struct TaskProbe {
+    std::atomic<int> done{0};
+    std::atomic<uint32_t> thread{0};
+    TestEvent release;
+    bool block = false;
+};
+
+void ProbeNotify(ExeFile*, uint32_t, ExeFileNotice* notice, uintptr_t* user) {
+    auto* probe = reinterpret_cast<TaskProbe*>(*user);
+    probe->thread = GetCurrentThreadId();
+    if (probe->block) probe->release.Wait();
+    ++probe->done;
+    (void)notice;
+}
+
+std::wstring TempPath(const wchar_t* name) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW((std::wstring(dir) + name).c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+TEST(W9xPool, ARunnerAskingForZeroKeepsItsRoleAndTheOtherWorkerServesTasks) {
+    TaskProbe probe;
+    uint32_t err = 0;
+    std::wstring path = TempPath(L"hv_pool_runner.bin");
+    ExeFile* file = ExeFileOpenPath(path.c_str(), &ProbeNotify, &err, EXE_OPEN_WRITE,
+                                    reinterpret_cast<uintptr_t>(&probe), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    g_spinStop = false;
+    g_spinRuns = 0;
+    ExeAddPollProc(&SpinProc);
+    ExeFileQueueMark(file, 1, nullptr); // wakes a worker
+    ASSERT_TRUE(WaitUntil([] { return g_spinRuns > 1000; }));
+    int tasks = 0;
+    for (int i = 0; i < 20; ++i) {
+        ExeFileQueueMark(file, 1, nullptr);
+        ++tasks;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return probe.done == tasks + 1; }));
+    EXPECT_NE(probe.thread.load(), g_runnerThread.load());
+    EXPECT_TRUE(g_runnerWorker == 1 || g_runnerWorker == 2);
+    g_spinStop = true;
+    ExeRemovePollProc(&SpinProc);
+    ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    DeleteFileW(path.c_str());
+}
+
+TEST(W9xPool, WaitingOnAnUnknownKeyReturnsAtOnceAndTimeoutZeroDoesNotWait) {
+    EXPECT_EQ(ExeFileWait(nullptr, 0x7FFFFFF0u, 1000), 1u);
+    TaskProbe probe;
+    probe.block = true;
+    uint32_t err = 0;
+    std::wstring path = TempPath(L"hv_pool_wait.bin");
+    ExeFile* file = ExeFileOpenPath(path.c_str(), &ProbeNotify, &err, EXE_OPEN_WRITE,
+                                    reinterpret_cast<uintptr_t>(&probe), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    uint32_t key = ExeFileQueueMark(file, 1, nullptr);
+    EXPECT_NE(key, 0u);
+    EXPECT_EQ(ExeFileWait(file, key, 0), 0u);
+    EXPECT_EQ(ExeFileWait(file, key, 20), 0u);
+    probe.release.Set();
+    EXPECT_EQ(ExeFileWait(file, key, 10000), 1u);
+    EXPECT_EQ(probe.done.load(), 1);
+    ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    DeleteFileW(path.c_str());
+}
+
+TEST(W9xPool, KeysWrapFromAllOnesToOne) {
+    TaskProbe probe;
+    uint32_t err = 0;
+    std::wstring path = TempPath(L"hv_pool_keys.bin");
+    ExeFile* file = ExeFileOpenPath(path.c_str(), &ProbeNotify, &err, EXE_OPEN_WRITE,
+                                    reinterpret_cast<uintptr_t>(&probe), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    W9xTaskSetKeyCounter(0xFFFFFFFEu);
+    EXPECT_EQ(ExeFileQueueMark(file, 0, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(ExeFileQueueMark(file, 0, nullptr), 1u);
+    EXPECT_EQ(ExeFileQueueMark(file, 0, nullptr), 2u);
+    EXPECT_EQ(ExeFileWait(file, 2, 10000), 1u);
+    ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    DeleteFileW(path.c_str());
+}
+
+} // namespace
