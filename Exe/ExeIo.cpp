@@ -6,10 +6,13 @@
 // running) -> stopped (ExeIoShutdown at process exit).
 #include "Exe/ExeApi.h"
 #include "Exe/ExeLocal.h"
+#include "Base/rtl/Prop.h"
 #include "Exe/ExeThread.h"
+#include "Exe/ExeTime.h"
 #include "Exe/ExeTimer.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
+#include "Os/OsLog.h"
 #include "Os/OsWin.h"
 #include "W9x/W9x.h"
 
@@ -110,7 +113,7 @@ uint32_t ExeGetCounter(uint32_t index) {
 // ---- Clock, log and context hooks ------------------------------------------------------
 
 uint32_t ExeIoNowMs() {
-    return timeGetTime();
+    return ExeTimeGetMs();
 }
 
 void ExeIoSetLogHook(ExeIoLogHook hook) {
@@ -123,20 +126,16 @@ void ExeIoLog(int level, const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    OutputDebugStringA(text);
+    OsLogW(level, L"%hs", text);
     if (ExeIoLogHook hook = s_io.logHook) hook(level, text);
 }
 
-namespace {
-thread_local PropContext* t_context = nullptr;
-}
-
 PropContext* ExeIoGetContext() {
-    return t_context;
+    return PropGetCurrent();
 }
 
 void ExeIoSetContext(PropContext* context) {
-    t_context = context;
+    PropSetCurrent(context);
 }
 
 // ---- Errors ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "Ed/EdError.h"
 #include "Exe/ExeThread.h"
+#include "Exe/ExeTime.h"
 #include "Os/OsWin.h"
 
 #include <vector>
@@ -126,6 +127,8 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
     HANDLE stopEvent = p.stopEvent;
     HANDLE workEvent = p.workEvent;
     bool runner = false;
+    ExeSmoothClock clock;
+    ExeSmoothClockInit(&clock);
     for (;;) {
         uint32_t delay = 0xFFFFFFFFu;
         if (!runner) {
@@ -136,7 +139,7 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
         }
         bool keepRole = false;
         if (runner) {
-            delay = ExeRunPollProcs(ExeIoNowMs(), id);
+            delay = ExeRunPollProcs(ExeSmoothClockRead(&clock), id);
             if (delay != 0) {
                 InterlockedDecrement(&p.runnerToken);
                 runner = false;
