@@ -24,6 +24,9 @@ struct HashLink {
     ListLink all;
     ListLink bucket;
 };
+// With 4-byte pointers the block is {hash, all at +4, bucket at +12}.
+static_assert(sizeof(void*) != 4 || (offsetof(HashLink, all) == 4 && offsetof(HashLink, bucket) == 12),
+              "hash block layout");
 
 // Key traits for a table keyed by one member compared with ==, hashed with HashBytes.
 template <class T, class K, K T::*Member>
@@ -45,6 +48,7 @@ public:
     Hash() = default;
     Hash(const Hash&) = delete;
     Hash& operator=(const Hash&) = delete;
+    // Unlinks every element still in the table: elements must be removed before they are freed.
     ~Hash() { FreeBuckets(); m_all.UnlinkAll(); }
 
     // Sets where the element's HashLink lies and, on first use, builds n buckets (rounded

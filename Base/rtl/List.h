@@ -128,6 +128,7 @@ public:
     explicit List(uint32_t offset) { ListCore::InitHead(&m_head, kListOffsetUnset); Init(offset); }
     List(const List&) = delete;
     List& operator=(const List&) = delete;
+    // Unlinks every element still linked: elements must be removed before they are freed.
     ~List() { UnlinkAll(); }
 
     // Sets the link offset of an empty list.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,18 @@ HV_CHILD_CASE(MemReallocTooLarge) {
     MemRealloc(p, 0x80000000u, 0, "Test", 2);
 }
 HV_CHILD_CASE(MemOutOfMemoryReport) { MemOutOfMemory("Widget", 77); }
+HV_CHILD_CASE(MemOutOfMemoryTwoThreads) {
+    std::atomic<int> ready{0};
+    auto fail = [&ready](int line) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        MemOutOfMemory("Racer", line);
+    };
+    std::thread a(fail, 1), b(fail, 2);
+    a.join();
+    b.join();
+}
 
 TEST(Mem, ZeroSizedBlockIsValidAndFreeable) {
     void* p = MemAlloc(0, 0, "Test", 1);
@@ -147,4 +161,12 @@ TEST(Mem, OutOfMemoryReportsTheCaller) {
     EXPECT_NE(r.output.find("Out of memory"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("File: Widget"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Line: 77"), std::string::npos) << r.output;
+}
+
+TEST(Mem, TwoThreadsOutOfMemoryWriteOneReport) {
+    HvChildResult r = HvRunChild("MemOutOfMemoryTwoThreads");
+    EXPECT_EQ(r.exitCode, 1);
+    size_t first = r.output.find("Out of memory");
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Out of memory", first + 1), std::string::npos) << r.output;
 }
