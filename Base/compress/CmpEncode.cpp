@@ -51,6 +51,20 @@ constexpr LengthCodes MakeLengthCodes() {
 }
 constexpr LengthCodes s_lengthCodes = MakeLengthCodes();
 
+// The number of equal leading bytes of a and b, from start up to max.
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t max) {
+    uint32_t len = start;
+    while (len + 8 <= max) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + uint32_t(__builtin_ctzll(x ^ y)) / 8;
+        len += 8;
+    }
+    while (len < max && a[len] == b[len]) ++len;
+    return len;
+}
+
 inline uint32_t DistCode(uint32_t e) {
     if (e < 4) return e;
     uint32_t top = 31 - uint32_t(__builtin_clz(e));
@@ -288,8 +302,7 @@ private:
             if ((count == 64 || count == 128 || count == 192) && best > 9) break;
             const uint8_t* c = m_in + cand;
             if (c[best] == cur[best] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
-                uint32_t len = 3;
-                while (len < maxLen && c[len] == cur[len]) ++len;
+                uint32_t len = MatchLength(c, cur, 3, maxLen);
                 if (len > best) {
                     best = len;
                     *bestLen = len;
@@ -313,8 +326,7 @@ private:
             uint32_t maxLen = std::min({kRefMax, m_size - i, m_refSize - uint32_t(cand)});
             const uint8_t* c = m_ref + cand;
             if (maxLen > best && c[best] == cur[best]) {
-                uint32_t len = 0;
-                while (len < maxLen && c[len] == cur[len]) ++len;
+                uint32_t len = MatchLength(c, cur, 0, maxLen);
                 if (len > best) {
                     best = len;
                     *bestLen = len;
