@@ -25,11 +25,13 @@ bool ReadFile(const char* path, std::vector<uint8_t>* data) {
     data->clear();
     uint8_t buf[65536];
     size_t got;
+    uint64_t total = 0;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        total += got;
+        if (total > 0xFFFFFFFFull) break;
         data->insert(data->end(), buf, buf + got);
-        if (data->size() > 0xFFFFFFFFull) break;
     }
-    bool ok = !std::ferror(f) && data->size() <= 0xFFFFFFFFull;
+    bool ok = !std::ferror(f) && total <= 0xFFFFFFFFull;
     std::fclose(f);
     if (!ok) std::fprintf(stderr, "cmp: cannot read '%s' (or it is 4 GB or more)\n", path);
     return ok;
