@@ -10,10 +10,12 @@
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
 #include <cstring>
-#include <vector>
+#include <new>
 
 void CmpLogCorrupt();
 
@@ -68,7 +70,7 @@ struct DecodeTable {
     uint32_t fast[kFastSize]; // (symbol << 8) | length, or kSlow
     LongRecord longs[kCmpMaxCodeLength + 1];
     uint32_t longCount;
-    std::vector<uint16_t> longSyms;
+    Array<uint16_t> longSyms;
 };
 
 // Decodes one symbol; returns false for a window that matches no code. The window must
@@ -88,7 +90,7 @@ inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
             uint32_t offset = (w - r.first) >> (32 - r.len);
             if (offset > r.last) return false;
             Take(b, r.len);
-            *sym = t.longSyms[r.last - offset];
+            *sym = t.longSyms.Data()[r.last - offset];
             return true;
         }
     }
@@ -97,16 +99,17 @@ inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
 
 // Per-call working storage for building tables.
 struct TableScratch {
-    std::vector<uint8_t> lengths;
-    std::vector<uint32_t> codes;
+    Array<uint8_t> lengths;
+    Array<uint32_t> codes;
 };
 
 // Builds a decode table from code lengths (0xFF: no code). Returns false for an invalid
 // (over-full) code.
 bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t alphabet,
                 TableScratch& sc) {
-    sc.codes.resize(count ? count : 1);
-    if (!CmpAssignCodes(lengths, count, sc.codes.data())) return false;
+    sc.codes.Grow(count ? count : 1, count ? count : 1);
+    uint32_t* codes = sc.codes.Data();
+    if (!CmpAssignCodes(lengths, count, codes)) return false;
     for (uint32_t k = 0; k < kFastSize; ++k) t.fast[k] = kSlow;
     uint32_t perLength[kCmpMaxCodeLength + 1] = {};
     for (uint32_t s = 0; s < count; ++s) {
@@ -114,7 +117,7 @@ bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t
         if (n > kCmpMaxCodeLength) continue;
         uint32_t value = s < alphabet ? s : kBadSymbol;
         if (n <= kFastBits) {
-            uint32_t start = sc.codes[s] << (kFastBits - n);
+            uint32_t start = codes[s] << (kFastBits - n);
             uint32_t span = 1u << (kFastBits - n);
             for (uint32_t k = 0; k < span; ++k) t.fast[start + k] = (value << 8) | n;
         } else {
@@ -124,7 +127,8 @@ bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t
     // Long codes: symbols sorted by length, then symbol; one record per length present.
     uint32_t total = 0;
     for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength; ++n) total += perLength[n];
-    t.longSyms.resize(total ? total : 1);
+    t.longSyms.Grow(total ? total : 1, total ? total : 1);
+    uint16_t* longSyms = t.longSyms.Data();
     t.longCount = 0;
     uint32_t at = 0;
     for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength && total; ++n) {
@@ -132,8 +136,8 @@ bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t
         uint32_t smallest = 0;
         for (uint32_t s = 0; s < count; ++s) {
             if (lengths[s] != n) continue;
-            t.longSyms[at++] = uint16_t(s < alphabet ? s : kBadSymbol);
-            smallest = sc.codes[s]; // codes fall as symbols rise: the last one is smallest
+            longSyms[at++] = uint16_t(s < alphabet ? s : kBadSymbol);
+            smallest = codes[s]; // codes fall as symbols rise: the last one is smallest
         }
         LongRecord& r = t.longs[t.longCount++];
         r.first = smallest << (32 - n);
@@ -157,8 +161,9 @@ const DecodeTable& FixedTable() {
 bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
     const DecodeTable& fixed = FixedTable();
     const uint32_t n = Read(b, 16);
-    sc.lengths.assign(n ? n : 1, 0);
-    uint8_t* lengths = sc.lengths.data();
+    sc.lengths.Grow(n ? n : 1, n ? n : 1);
+    uint8_t* lengths = sc.lengths.Data();
+    MemZero(lengths, n ? n : 1);
     int64_t sym = int64_t(n) - 1;
     while (sym >= 0) {
         Refill(b);
@@ -289,7 +294,7 @@ int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t
     const uint8_t* in = static_cast<const uint8_t*>(input);
     BitIn b{in, in + (inputSize & ~3u), 0, 0};
     uint8_t* out = static_cast<uint8_t*>(output);
-    Decoder* d = new Decoder;
+    Decoder* d = new (MemAlloc(sizeof(Decoder), 0, kSrc, __LINE__)) Decoder;
     bool ok = false;
     uint32_t mode = Read(b, 4);
     if (mode == 0) {
@@ -301,7 +306,8 @@ int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t
         ok = DecodeStream<true>(*d, b, out, out + outputSize, static_cast<const uint8_t*>(reference),
                                 referenceSize, x1, x2);
     }
-    delete d;
+    d->~Decoder();
+    MemFree(d);
     if (!ok) {
         CmpLogCorrupt();
         return 0;

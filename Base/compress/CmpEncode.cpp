@@ -9,12 +9,14 @@
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <new>
 
 namespace {
 
@@ -114,17 +116,17 @@ void BuildLengths(const uint32_t* freq, uint32_t n, uint8_t* lengths) {
         uint32_t weight;
         int32_t parent;
     };
-    std::vector<uint32_t> used;
+    uint32_t used[kCmpDeltaSymbols];
+    uint32_t leaves = 0;
     for (uint32_t s = 0; s < n; ++s) {
         lengths[s] = 0;
-        if (freq[s]) used.push_back(s);
+        if (freq[s]) used[leaves++] = s;
     }
-    if (used.size() <= 1) return;
-    std::sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) {
+    if (leaves <= 1) return;
+    std::sort(used, used + leaves, [&](uint32_t a, uint32_t b) {
         return freq[a] != freq[b] ? freq[a] < freq[b] : a < b;
     });
-    const uint32_t leaves = uint32_t(used.size());
-    std::vector<Node> nodes(2 * leaves - 1);
+    Node nodes[2 * kCmpDeltaSymbols];
     for (uint32_t k = 0; k < leaves; ++k) nodes[k] = {freq[used[k]], -1};
     // Two queues: sorted leaves, and internal nodes in the order they are made.
     uint32_t leaf = 0, inner = leaves, made = leaves;
@@ -139,7 +141,7 @@ void BuildLengths(const uint32_t* freq, uint32_t n, uint8_t* lengths) {
         nodes[b].parent = int32_t(made);
         ++made;
     }
-    std::vector<uint8_t> depth(2 * leaves - 1, 0);
+    uint8_t depth[2 * kCmpDeltaSymbols] = {};
     for (uint32_t k = 2 * leaves - 1; k-- > 0;)
         if (nodes[k].parent >= 0) depth[k] = uint8_t(depth[nodes[k].parent] + 1);
     // A block holds at most 65,536 symbols, so no code can reach 31 bits (that would
@@ -204,16 +206,17 @@ class Encoder {
 public:
     Encoder(const uint8_t* in, uint32_t size, const uint8_t* ref, uint32_t refSize, BitOut& o)
         : m_in(in), m_size(size), m_ref(ref), m_refSize(refSize), m_out(o), m_delta(ref != nullptr) {
-        m_head.assign(kHashSize, kNone);
-        m_chain.assign(kWindow, kNone);
-        m_syms.reserve(16384);
+        Fill(m_head, kHashSize);
+        Fill(m_chain, kWindow);
+        m_syms.SetStep(4096);
+        m_syms.Grow(16384, 0);
         if (m_delta) {
-            m_refHead.assign(kHashSize, kNone);
-            m_refChain.assign(refSize, kNone);
+            Fill(m_refHead, kHashSize);
+            Fill(m_refChain, refSize);
             for (uint32_t p = 0; p + 2 < refSize; ++p) {
                 uint32_t h = Hash3(ref + p);
-                m_refChain[p] = m_refHead[h];
-                m_refHead[h] = int32_t(p);
+                m_refChain.Data()[p] = m_refHead.Data()[h];
+                m_refHead.Data()[h] = int32_t(p);
             }
         }
         ResetCounts();
@@ -276,7 +279,7 @@ public:
             ++i;
         }
         if (held) emit(h);
-        if (!m_syms.empty()) WriteBlock();
+        if (m_syms.Count()) WriteBlock();
         FlushBits(m_out);
     }
 
@@ -284,8 +287,8 @@ private:
     void Insert(uint32_t i) {
         if (i + 2 >= m_size) return;
         uint32_t h = Hash3(m_in + i);
-        m_chain[i & (kWindow - 1)] = m_head[h];
-        m_head[h] = int32_t(i);
+        m_chain.Data()[i & (kWindow - 1)] = m_head.Data()[h];
+        m_head.Data()[h] = int32_t(i);
     }
 
     void FindOutput(uint32_t i, uint32_t* bestLen, uint32_t* bestDist) const {
@@ -294,7 +297,7 @@ private:
         const uint8_t* cur = m_in + i;
         const uint32_t maxLen = std::min(kMaxMatch, m_size - i);
         uint32_t best = kMinMatch - 1;
-        int32_t cand = m_head[Hash3(cur)];
+        int32_t cand = m_head.Data()[Hash3(cur)];
         for (uint32_t count = 1;; ++count) {
             if (cand < 0 || i - uint32_t(cand) > kWindow) break;
             if (i + best >= m_size) break;
@@ -310,7 +313,7 @@ private:
                     if (len >= maxLen) break;
                 }
             }
-            int32_t next = m_chain[uint32_t(cand) & (kWindow - 1)];
+            int32_t next = m_chain.Data()[uint32_t(cand) & (kWindow - 1)];
             if (next >= cand) break; // an entry overwritten by a newer position
             cand = next;
         }
@@ -320,7 +323,7 @@ private:
         *bestLen = 0;
         if (i + 2 >= m_size) return;
         const uint8_t* cur = m_in + i;
-        int32_t cand = m_refHead[Hash3(cur)];
+        int32_t cand = m_refHead.Data()[Hash3(cur)];
         uint32_t best = kRefMin - 1;
         for (uint32_t count = 0; cand >= 0 && count < kRefCandidates; ++count) {
             uint32_t maxLen = std::min({kRefMax, m_size - i, m_refSize - uint32_t(cand)});
@@ -334,7 +337,7 @@ private:
                     if (len >= kRefMax) break;
                 }
             }
-            cand = m_refChain[uint32_t(cand)];
+            cand = m_refChain.Data()[uint32_t(cand)];
         }
     }
 
@@ -347,8 +350,8 @@ private:
     }
 
     void Push(const Symbol& s) {
-        m_syms.push_back(s);
-        uint32_t n = uint32_t(m_syms.size());
+        m_syms.Add(s);
+        uint32_t n = m_syms.Count();
         if (n % kCmpBlockUnit) return;
         if (n >= kMaxBlockSymbols || 2 * m_matches - m_lastCheck >= 5120) {
             WriteBlock();
@@ -394,7 +397,7 @@ private:
         WriteTable(m_out, m_freqL, alphabet, m_L);
         WriteTable(m_out, m_freqD, kCmpDistanceCodes, m_D);
         if (m_delta) WriteTable(m_out, m_freqP, kCmpPositionSymbols, m_P);
-        uint32_t count = uint32_t(m_syms.size());
+        uint32_t count = m_syms.Count();
         Put(m_out, 4, (count + kCmpBlockUnit - 1) / kCmpBlockUnit - 1);
         for (const Symbol& s : m_syms) {
             if (m_out.full) break;
@@ -414,7 +417,7 @@ private:
                 Put(m_out, CmpDistExtra(p / 2), s.extra);
             }
         }
-        m_syms.clear();
+        m_syms.Truncate(0);
         ResetCounts();
     }
 
@@ -424,8 +427,13 @@ private:
     uint32_t m_refSize;
     BitOut& m_out;
     bool m_delta;
-    std::vector<int32_t> m_head, m_chain, m_refHead, m_refChain;
-    std::vector<Symbol> m_syms;
+    static void Fill(Array<int32_t>& a, uint32_t n) {
+        a.Grow(n, n);
+        for (uint32_t k = 0; k < n; ++k) a.Data()[k] = kNone;
+    }
+
+    Array<int32_t> m_head, m_chain, m_refHead, m_refChain;
+    Array<Symbol> m_syms;
     uint32_t m_freqL[kCmpDeltaSymbols];
     uint32_t m_freqD[kCmpDistanceCodes];
     uint32_t m_freqP[kCmpPositionSymbols];
@@ -459,10 +467,11 @@ void CmpCompress(void* output, uint32_t* compressedSize, const void* input, uint
                            uint64_t(referenceSize) <= 2ull * inputSize &&
                            uint64_t(inputSize) <= 2ull * referenceSize;
         BitOut o{out, out + (inputSize & ~3u), 0, 0, false};
-        Encoder* e = new Encoder(in, inputSize, static_cast<const uint8_t*>(delta ? reference : nullptr),
-                                 delta ? referenceSize : 0, o);
+        Encoder* e = new (MemAlloc(sizeof(Encoder), 0, kSrc, __LINE__))
+            Encoder(in, inputSize, static_cast<const uint8_t*>(delta ? reference : nullptr), delta ? referenceSize : 0, o);
         e->Run();
-        delete e;
+        e->~Encoder();
+        MemFree(e);
         uint32_t size = uint32_t(o.p - out);
         if (!o.full && size + 4 <= inputSize) written = size;
     }

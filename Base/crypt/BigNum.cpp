@@ -12,7 +12,6 @@
 #include "Ed/EdError.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -28,10 +27,11 @@ public:
         if (words <= kInline) {
             m_base = m_inline;
         } else {
-            m_heap.resize(words);
-            m_base = m_heap.data();
+            m_heap = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * words, 0, kSrc, __LINE__));
+            m_base = m_heap;
         }
     }
+    ~Scratch() { MemFree(m_heap); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 
@@ -45,7 +45,7 @@ public:
 private:
     static constexpr uint32_t kInline = 4096;
     uint32_t m_inline[kInline];
-    std::vector<uint32_t> m_heap;
+    uint32_t* m_heap = nullptr;
     uint32_t* m_base;
     uint32_t m_cap;
     uint32_t m_used = 0;
