@@ -1,0 +1,323 @@
+// Image file codecs: probes, decoders, writers, and malformed files (truncations, bit flips).
+#include "Engine/Img/ImgCodec.h"
+#include "Engine/Img/ImgMem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using F = ImgFormat;
+
+using ProbeFn = bool (*)(const uint8_t*, uint32_t, ImgProbe*);
+using DecodeFn = void (*)(const uint8_t*, uint32_t, ImgFormat, ImgSize, uint32_t, uint8_t* const*, uint32_t*);
+using SaveFn = uint32_t (*)(const uint8_t* const*, const uint32_t*, ImgFormat, ImgSize, uint32_t, ImgBytes*);
+
+struct Decoded {
+    bool ok = false;
+    ImgProbe probe{};
+    std::vector<std::vector<uint8_t>> levels;
+    std::vector<uint32_t> palette;
+};
+
+Decoded Load(ProbeFn probe, DecodeFn decode, const uint8_t* data, uint32_t bytes) {
+    Decoded d;
+    if (!probe(data, bytes, &d.probe)) return d;
+    d.ok = true;
+    uint32_t* pal = nullptr;
+    ImgMipChain* c = ImgMemCreate(d.probe.format, d.probe.size, d.probe.info, &pal);
+    uint32_t n = ImgMemCountLevels(c);
+    for (uint32_t i = 0; i < n; ++i) std::memset(ImgMemLevels(c)[i], 0xCD, ImgCalcLevelBytes(d.probe.format, d.probe.size, i));
+    decode(data, bytes, d.probe.format, d.probe.size, d.probe.info, ImgMemLevels(c), pal);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* l = ImgMemLevels(c)[i];
+        d.levels.emplace_back(l, l + ImgCalcLevelBytes(d.probe.format, d.probe.size, i));
+    }
+    if (pal) d.palette.assign(pal, pal + 256);
+    ImgMemFree(c);
+    return d;
+}
+
+std::vector<uint8_t> Save(SaveFn save, F format, ImgSize size, const std::vector<std::vector<uint8_t>>& levels,
+                          const uint32_t* palette = nullptr) {
+    std::vector<const uint8_t*> ptrs;
+    for (auto& l : levels) ptrs.push_back(l.data());
+    ImgBytes out;
+    if (!save(ptrs.data(), palette, format, size, uint32_t(levels.size()), &out)) return {};
+    return std::vector<uint8_t>(out.Data(), out.Data() + out.Count());
+}
+
+std::vector<uint8_t> Pattern(uint32_t bytes, uint32_t seed) {
+    std::vector<uint8_t> v(bytes);
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < bytes; ++i) v[i] = uint8_t((i / 7) % 3 ? rng() : 0x44);
+    return v;
+}
+
+std::vector<uint32_t> GreyPalette() {
+    std::vector<uint32_t> p(256);
+    for (uint32_t i = 0; i < 256; ++i) p[i] = 0xFF000000u | i * 0x010203u;
+    return p;
+}
+
+struct RoundTrip {
+    const char* name;
+    ProbeFn probe;
+    DecodeFn decode;
+    SaveFn save;
+    F format;
+    ImgSize size;
+    uint32_t levels;
+};
+
+class ImgCodecRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ImgCodecRoundTrip, WritesAndReadsBack) {
+    const RoundTrip& c = GetParam();
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t i = 0; i < c.levels; ++i) levels.push_back(Pattern(ImgCalcLevelBytes(c.format, c.size, i), 5 + i));
+    std::vector<uint32_t> pal = GreyPalette();
+    std::vector<uint8_t> file = Save(c.save, c.format, c.size, levels, pal.data());
+    ASSERT_FALSE(file.empty()) << c.name;
+    Decoded d = Load(c.probe, c.decode, file.data(), uint32_t(file.size()));
+    ASSERT_TRUE(d.ok) << c.name;
+    EXPECT_EQ(d.probe.format, c.format) << c.name;
+    EXPECT_EQ(d.probe.size.width, c.size.width);
+    EXPECT_EQ(d.probe.size.height, c.size.height);
+    EXPECT_EQ(d.probe.info, c.levels);
+    for (uint32_t i = 0; i < c.levels; ++i) EXPECT_EQ(d.levels[i], levels[i]) << c.name << " level " << i;
+    if (c.format == F::P8) {
+        EXPECT_EQ(d.palette, pal) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImgCodecRoundTrip,
+    ::testing::Values(RoundTrip{"TgaArgb", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {13, 7}, 1},
+                      RoundTrip{"Tga888", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Rgb888, {16, 9}, 1},
+                      RoundTrip{"Tga1555", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb1555, {5, 5}, 1},
+                      RoundTrip{"TgaL8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::L8, {31, 3}, 1},
+                      RoundTrip{"TgaA8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::A8, {4, 4}, 1},
+                      RoundTrip{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {8, 8}, 1},
+                      RoundTrip{"PsdArgb", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Argb8888, {9, 4}, 1},
+                      RoundTrip{"PsdP8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::P8, {6, 6}, 1},
+                      RoundTrip{"PsdL8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::L8, {6, 2}, 1},
+                      RoundTrip{"Pcx888", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::Rgb888, {11, 5}, 1},
+                      RoundTrip{"PcxP8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {16, 16}, 1},
+                      RoundTrip{"PcxL8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::L8, {3, 3}, 1},
+                      RoundTrip{"Dcx888", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 5},
+                      RoundTrip{"Bmp888", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb888, {7, 5}, 1},
+                      RoundTrip{"BmpXrgb", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Xrgb8888, {3, 3}, 1},
+                      RoundTrip{"Bmp565", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {5, 2}, 1},
+                      RoundTrip{"BmpP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::P8, {9, 9}, 1},
+                      RoundTrip{"BmpRleP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {40, 6}, 1},
+                      RoundTrip{"DdsDxt5", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt5, {16, 16}, 5},
+                      RoundTrip{"DdsArgb", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Argb8888, {8, 4}, 4},
+                      RoundTrip{"DdsAl88", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Al88, {4, 4}, 1},
+                      RoundTrip{"DdsA8", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::A8, {4, 4}, 1},
+                      RoundTrip{"DdsVu", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Vu88, {4, 4}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImgTga, OnePixelFileAndOrigins) {
+    std::vector<std::vector<uint8_t>> one{{1, 2, 3, 4}};
+    std::vector<uint8_t> file = Save(ImgTgaSave, F::Argb8888, {1, 1}, one);
+    EXPECT_EQ(file.size(), 48u);
+    EXPECT_EQ(file[2], 2); // uncompressed
+    // Top-down and right-to-left rows (descriptor bits 5 and 4).
+    std::vector<uint8_t> tga(18 + 4, 0);
+    tga[2] = 3;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 8;
+    tga[17] = 0x30;
+    tga[18] = 1, tga[19] = 2, tga[20] = 3, tga[21] = 4;
+    Decoded d = Load(ImgTgaProbe, ImgTgaDecode, tga.data(), uint32_t(tga.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.levels[0], (std::vector<uint8_t>{2, 1, 4, 3}));
+    tga[17] = 0;
+    d = Load(ImgTgaProbe, ImgTgaDecode, tga.data(), uint32_t(tga.size()));
+    EXPECT_EQ(d.levels[0], (std::vector<uint8_t>{3, 4, 1, 2}));
+}
+
+TEST(ImgTga, ColourMapAndFooterChecks) {
+    // True-colour with a colour map: pixels come from behind the map.
+    std::vector<uint8_t> tga(18 + 2 * 3 + 1, 0);
+    tga[1] = 1;
+    tga[2] = 3;
+    tga[5] = 2; // map length 2
+    tga[7] = 24;
+    tga[12] = 1;
+    tga[14] = 1;
+    tga[16] = 8;
+    tga[24] = 0x77;
+    Decoded d = Load(ImgTgaProbe, ImgTgaDecode, tga.data(), uint32_t(tga.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.levels[0][0], 0x77);
+    // A footer whose extension offset points into the pixel data is refused.
+    std::vector<uint8_t> ramp(64);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i * 3);
+    std::vector<uint8_t> file = Save(ImgTgaSave, F::L8, {8, 8}, {ramp});
+    ASSERT_EQ(file[2], 3); // stored uncompressed
+    ImgProbe p;
+    ASSERT_TRUE(ImgTgaProbe(file.data(), uint32_t(file.size()), &p));
+    uint32_t ext = 20;
+    std::memcpy(file.data() + file.size() - 26, &ext, 4);
+    EXPECT_FALSE(ImgTgaProbe(file.data(), uint32_t(file.size()), &p));
+}
+
+TEST(ImgPsd, ChannelRules) {
+    std::vector<std::vector<uint8_t>> px{Pattern(4 * 4, 2)};
+    std::vector<uint8_t> file = Save(ImgPsdSave, F::Argb8888, {2, 2}, px);
+    ImgProbe p;
+    file[13] = 2; // RGB with 2 channels
+    EXPECT_FALSE(ImgPsdProbe(file.data(), uint32_t(file.size()), &p));
+    // Five channels: the first four are read.
+    file[13] = 5;
+    file.insert(file.end(), 4, 0x99);
+    Decoded d = Load(ImgPsdProbe, ImgPsdDecode, file.data(), uint32_t(file.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.probe.format, F::Argb8888);
+    EXPECT_EQ(d.levels[0], px[0]);
+}
+
+TEST(ImgPcx, Refusals) {
+    std::vector<std::vector<uint8_t>> px{Pattern(4 * 4 * 3, 3)};
+    std::vector<uint8_t> file = Save(ImgPcxSave, F::Rgb888, {4, 4}, px);
+    ImgProbe p;
+    ASSERT_TRUE(ImgPcxProbe(file.data(), uint32_t(file.size()), &p));
+    file[66] = 5; // bytes per line width + 1
+    EXPECT_FALSE(ImgPcxProbe(file.data(), uint32_t(file.size()), &p));
+    // A DCX whose second page has the size of the first is refused.
+    std::vector<uint8_t> page = Save(ImgPcxSave, F::Rgb888, {4, 4}, px);
+    std::vector<uint8_t> dcx(12, 0);
+    uint32_t magic = 0x3ADE68B1, o1 = 16, o2 = 16 + uint32_t(page.size());
+    std::memcpy(dcx.data(), &magic, 4);
+    std::memcpy(dcx.data() + 4, &o1, 4);
+    std::memcpy(dcx.data() + 8, &o2, 4);
+    dcx.resize(16, 0);
+    dcx.insert(dcx.end(), page.begin(), page.end());
+    dcx.insert(dcx.end(), page.begin(), page.end());
+    EXPECT_FALSE(ImgDcxProbe(dcx.data(), uint32_t(dcx.size()), &p));
+}
+
+TEST(ImgBmp, Variants) {
+    // 32-bit without bit fields loads as RGB 888.
+    std::vector<std::vector<uint8_t>> px{Pattern(2 * 2 * 4, 4)};
+    std::vector<uint8_t> file = Save(ImgBmpSave, F::Xrgb8888, {2, 2}, px);
+    file[30] = 0; // compression none
+    Decoded d = Load(ImgBmpProbe, ImgBmpDecode, file.data(), uint32_t(file.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.probe.format, F::Rgb888);
+    EXPECT_EQ(d.levels[0][3], px[0][4]);
+    // An 8-bit image without runs written through "rle" is stored uncompressed.
+    std::vector<uint8_t> noRuns(16 * 4);
+    for (size_t i = 0; i < noRuns.size(); ++i) noRuns[i] = uint8_t(i);
+    std::vector<uint32_t> pal = GreyPalette();
+    file = Save(ImgBmpSaveRle, F::P8, {16, 4}, {noRuns}, pal.data());
+    EXPECT_EQ(file[30], 0);
+    std::vector<uint8_t> runs(64, 7);
+    file = Save(ImgBmpSaveRle, F::P8, {16, 4}, {runs}, pal.data());
+    EXPECT_EQ(file[30], 1);
+}
+
+TEST(ImgDds, CubeMaps) {
+    std::vector<std::vector<uint8_t>> lv{Pattern(16, 1)};
+    std::vector<uint8_t> file = Save(ImgDdsSave, F::Dxt1, {4, 8}, {Pattern(16, 1)});
+    ASSERT_FALSE(file.empty());
+    // Make it a cube map of 4x4 DXT1 faces, one level each.
+    std::vector<uint8_t> cube = Save(ImgDdsSave, F::Dxt1, {4, 4}, {Pattern(8, 1)});
+    uint32_t caps2 = 0xFE00;
+    std::memcpy(cube.data() + 112, &caps2, 4);
+    for (int f = 1; f < 6; ++f) {
+        std::vector<uint8_t> face = Pattern(8, 10 + f);
+        cube.insert(cube.end(), face.begin(), face.end());
+    }
+    ImgProbe p;
+    ASSERT_TRUE(ImgDdsProbe(cube.data(), uint32_t(cube.size()), &p));
+    EXPECT_EQ(p.kind, 2u);
+    ImgMipCube* c = ImgMemCreateCube(F::Dxt1, {4, 4}, p.info);
+    uint8_t* const* faces[6];
+    for (int f = 0; f < 6; ++f) faces[f] = ImgMemLevels(c->face[f]);
+    ImgDdsDecodeCube(cube.data(), uint32_t(cube.size()), F::Dxt1, {4, 4}, p.info, faces);
+    EXPECT_EQ(std::memcmp(faces[3][0], Pattern(8, 13).data(), 8), 0);
+    ImgMemFree(c);
+    caps2 = 0xBE00; // one face missing
+    std::memcpy(cube.data() + 112, &caps2, 4);
+    EXPECT_FALSE(ImgDdsProbe(cube.data(), uint32_t(cube.size()), &p));
+}
+
+TEST(ImgJpeg, WritesThroughGdiplus) {
+    std::vector<uint8_t> px(16 * 16 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3);
+    std::vector<uint8_t> file = Save(ImgJpegSave, F::Xrgb8888, {16, 16}, {px});
+    ASSERT_GE(file.size(), 3u);
+    EXPECT_EQ(file[0], 0xFF);
+    EXPECT_EQ(file[1], 0xD8);
+    EXPECT_EQ(file[2], 0xFF);
+    EXPECT_TRUE(Save(ImgJpegSave, F::Argb8888, {16, 16}, {px}).empty());
+}
+
+TEST(ImgRaw, Dump) {
+    std::vector<uint8_t> px = Pattern(6 * 2 * 2, 9);
+    EXPECT_EQ(Save(ImgRawSave, F::Rgb565, {6, 2}, {px}), px);
+    EXPECT_TRUE(Save(ImgRawSave, F::P8, {6, 2}, {px}).empty());
+}
+
+// Malformed files: every truncation and many bit flips of one valid file per kind must be
+// refused or decoded without touching memory outside the buffers.
+struct FuzzCase {
+    const char* name;
+    ProbeFn probe;
+    DecodeFn decode;
+    SaveFn save;
+    F format;
+    ImgSize size;
+    uint32_t levels;
+};
+
+class ImgCodecFuzz : public ::testing::TestWithParam<FuzzCase> {};
+
+TEST_P(ImgCodecFuzz, TruncationsAndBitFlips) {
+    const FuzzCase& c = GetParam();
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t i = 0; i < c.levels; ++i) {
+        std::vector<uint8_t> l = Pattern(ImgCalcLevelBytes(c.format, c.size, i), 20 + i);
+        for (size_t k = 0; k < l.size(); k += 5) l[k] = 0x10; // some runs for the compressors
+        levels.push_back(l);
+    }
+    std::vector<uint32_t> pal = GreyPalette();
+    std::vector<uint8_t> file = Save(c.save, c.format, c.size, levels, pal.data());
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(Load(c.probe, c.decode, file.data(), uint32_t(file.size())).ok);
+    for (size_t n = 0; n < file.size(); n += n < 160 ? 1 : 1 + file.size() / 97) {
+        std::vector<uint8_t> cut(file.begin(), file.begin() + n); // exact size, so overreads are caught
+        Load(c.probe, c.decode, cut.data(), uint32_t(cut.size()));
+    }
+    std::mt19937 rng(99);
+    for (int t = 0; t < 400; ++t) {
+        std::vector<uint8_t> bad = file;
+        int flips = 1 + int(rng() % 4);
+        for (int k = 0; k < flips; ++k) {
+            size_t at = rng() % (t % 2 ? bad.size() : std::min<size_t>(bad.size(), 140));
+            bad[at] ^= uint8_t(1u << (rng() % 8));
+        }
+        Load(c.probe, c.decode, bad.data(), uint32_t(bad.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImgCodecFuzz,
+    ::testing::Values(FuzzCase{"Tga", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {12, 10}, 1},
+                      FuzzCase{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {12, 10}, 1},
+                      FuzzCase{"Psd", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Rgb888, {12, 10}, 1},
+                      FuzzCase{"Pcx", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {12, 10}, 1},
+                      FuzzCase{"Dcx", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 3},
+                      FuzzCase{"Bmp", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {12, 10}, 1},
+                      FuzzCase{"BmpRle", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {24, 10}, 1},
+                      FuzzCase{"Dds", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt1, {16, 16}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
