@@ -1,0 +1,265 @@
+// Command-line parser: option forms, switch chains, values, positional arguments,
+// response files and errors.
+#include "Base/rtl/CmdParser.h"
+#include "Base/rtl/File.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+#include "tests/support/HvChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Idx : uint32_t { kFps, kMute, kNoUi, kNoSound, kSndAsio, kSndWinmm, kEmail, kPort, kScale, kOffset, kDx8, kFile, kExtra };
+
+const CmdOption kTable[] = {
+    {0x400, L"fps", kFps},        {0, L"mute", kMute},         {0, L"noui", kNoUi},
+    {0, L"nosound", kNoSound},    {0, L"sndasio", kSndAsio},   {0, L"sndwinmm", kSndWinmm},
+    {0x300, L"email", kEmail},    {0x400, L"port", kPort},     {0x100, L"scale", kScale},
+    {0x200, L"offset", kOffset},  {0x20000, L"dx8", kDx8},
+};
+
+struct Recorder {
+    std::vector<int> codes;
+    std::vector<std::wstring> messages;
+    std::vector<std::wstring> firsts, seconds;
+    std::vector<std::wstring> extras;
+    bool acceptExtra = false;
+};
+
+void OnError(const wchar_t* message, int code, const wchar_t* a, const wchar_t* b, void* user) {
+    Recorder* r = static_cast<Recorder*>(user);
+    r->codes.push_back(code);
+    r->messages.push_back(message);
+    r->firsts.push_back(a ? a : L"");
+    r->seconds.push_back(b ? b : L"");
+}
+
+int OnExtra(const wchar_t* arg, void* user) {
+    Recorder* r = static_cast<Recorder*>(user);
+    r->extras.push_back(arg);
+    return r->acceptExtra;
+}
+
+class CmdTest : public testing::Test {
+protected:
+    void SetUp() override { parser = CmdParserCreate(kTable, sizeof kTable / sizeof kTable[0]); }
+    void TearDown() override { CmdParserClose(parser); }
+    int Parse(const wchar_t* text, bool withExtra = false) {
+        return CmdParse(parser, withExtra ? OnExtra : nullptr, OnError, text, &rec);
+    }
+    HCmdParser parser;
+    Recorder rec;
+};
+
+class CmdFpsForms : public CmdTest, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(CmdFpsForms, AllGiveSixty) {
+    EXPECT_EQ(Parse(GetParam()), 1);
+    EXPECT_EQ(CmdGetNumber(parser, kFps), 60u);
+    EXPECT_EQ(CmdGetEntry(parser, kFps)->given, 1u);
+    EXPECT_TRUE(rec.codes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CmdFpsForms, testing::Values(
+    L"-fps 60", L"-fps60", L"-fps=60", L"/fps:60", L"-FPS 0x3c", L"  -fps   \"60\"  ", L"-fps 074"));
+
+struct SwitchCase {
+    const wchar_t* text;
+    uint32_t mute, noui, nosound, asio, winmm;
+};
+
+class CmdSwitchTable : public CmdTest, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(CmdSwitchTable, SetsTheSwitches) {
+    const SwitchCase& c = GetParam();
+    EXPECT_EQ(Parse(c.text), 1);
+    EXPECT_TRUE(rec.codes.empty()) << (rec.messages.empty() ? L"" : rec.messages[0]);
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), c.mute);
+    EXPECT_EQ(CmdGetSwitch(parser, kNoUi), c.noui);
+    EXPECT_EQ(CmdGetSwitch(parser, kNoSound), c.nosound);
+    EXPECT_EQ(CmdGetSwitch(parser, kSndAsio), c.asio);
+    EXPECT_EQ(CmdGetSwitch(parser, kSndWinmm), c.winmm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, CmdSwitchTable, testing::Values(
+    SwitchCase{L"-mute/noui", 1, 1, 0, 0, 0},
+    SwitchCase{L"-mutenoui", 1, 1, 0, 0, 0},
+    SwitchCase{L"-nosound+", 0, 0, 1, 0, 0},
+    SwitchCase{L"-nosound+ -nosound-", 0, 0, 0, 0, 0},
+    SwitchCase{L"-NoSound", 0, 0, 1, 0, 0},
+    SwitchCase{L"-sndasiowinmm", 0, 0, 0, 1, 1},
+    SwitchCase{L"/mute -noui/nosound", 1, 1, 1, 0, 0},
+    SwitchCase{L"", 0, 0, 0, 0, 0}));
+
+TEST_F(CmdTest, SwitchDefaultsAndOtherTypes) {
+    EXPECT_EQ(CmdGetSwitch(parser, kDx8), 1u);
+    EXPECT_STREQ(CmdGetString(parser, kEmail), L"");
+    EXPECT_EQ(Parse(L"-dx8 -email \"a b@c\" -scale 1.5 -offset -0x10"), 1);
+    EXPECT_EQ(CmdGetSwitch(parser, kDx8), 0u);
+    EXPECT_STREQ(CmdGetString(parser, kEmail), L"a b@c");
+    float f;
+    uint32_t bits = CmdGetNumber(parser, kScale);
+    memcpy(&f, &bits, 4);
+    EXPECT_FLOAT_EQ(f, 1.5f);
+    EXPECT_EQ(int32_t(CmdGetNumber(parser, kOffset)), -16);
+    EXPECT_EQ(Parse(L"-email=x-y:z"), 1);
+    EXPECT_STREQ(CmdGetString(parser, kEmail), L"x-y:z");
+}
+
+TEST_F(CmdTest, BadValueReportsErrorTwoAndKeepsWhatParsed) {
+    EXPECT_EQ(Parse(L"-fps 6x -mute"), 1);
+    ASSERT_EQ(rec.codes, std::vector<int>{2});
+    EXPECT_EQ(rec.firsts[0], L"fps");
+    EXPECT_EQ(rec.seconds[0], L"6x");
+    EXPECT_EQ(rec.messages[0], L"Argument fps invalid value: 6x");
+    EXPECT_EQ(CmdGetNumber(parser, kFps), 6u);
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 1u);
+}
+
+TEST_F(CmdTest, UnknownOptionThenTooManyArguments) {
+    EXPECT_EQ(Parse(L"-bogus -mute"), 0);
+    ASSERT_EQ(rec.codes, (std::vector<int>{0, 4}));
+    EXPECT_EQ(rec.messages[0], L"Invalid argument: bogus");
+    EXPECT_EQ(rec.messages[1], L"Too many arguments: -bogus");
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 0u); // parsing stopped
+}
+
+TEST_F(CmdTest, ExtraArgumentsGoToTheCallback) {
+    rec.acceptExtra = true;
+    EXPECT_EQ(Parse(L"one -mute two", true), 1);
+    EXPECT_EQ(rec.extras, (std::vector<std::wstring>{L"one", L"two"}));
+    rec.acceptExtra = false;
+    EXPECT_EQ(Parse(L"three", true), 0);
+    EXPECT_EQ(rec.codes.back(), 4);
+}
+
+TEST_F(CmdTest, PendingValueAtTheEndKeepsThePreviousValue) {
+    EXPECT_EQ(Parse(L"-fps 30"), 1);
+    EXPECT_EQ(Parse(L"-fps"), 1);
+    EXPECT_EQ(CmdGetNumber(parser, kFps), 30u);
+}
+
+TEST(CmdPositional, RequiredAndOptionalSlotsInOrder) {
+    const CmdOption table[] = {{0x302, nullptr, 5}, {0x301, nullptr, 7}, {0x402, nullptr, 6}, {0, L"v", 1}};
+    HCmdParser p = CmdParserCreate(table, 4);
+    Recorder rec;
+    EXPECT_EQ(CmdParse(p, nullptr, OnError, L"in 12 opt -v", &rec), 1);
+    EXPECT_STREQ(CmdGetString(p, 5), L"in");
+    EXPECT_EQ(CmdGetNumber(p, 6), 12u);
+    EXPECT_STREQ(CmdGetString(p, 7), L"opt");
+    EXPECT_EQ(CmdGetSwitch(p, 1), 1u);
+    CmdParserClose(p);
+
+    p = CmdParserCreate(table, 4);
+    EXPECT_EQ(CmdParse(p, nullptr, OnError, L"only", &rec), 0);
+    EXPECT_EQ(rec.codes.back(), 3);
+    EXPECT_EQ(rec.messages.back(), L"Too few arguments");
+    CmdParserClose(p);
+}
+
+TEST(CmdIndexMap, LargeIndicesAreFoundToo) {
+    const CmdOption table[] = {{0, L"a", 1000}, {0, L"b", 0}};
+    HCmdParser p = CmdParserCreate(table, 2);
+    EXPECT_EQ(CmdParse(p, nullptr, nullptr, L"-a", nullptr), 1);
+    EXPECT_EQ(CmdGetSwitch(p, 1000), 1u);
+    EXPECT_EQ(CmdGetSwitch(p, 0), 0u);
+    CmdParserClose(p);
+}
+
+class CmdResponseTest : public CmdTest {
+protected:
+    std::wstring Write(const wchar_t* name, const void* data, size_t bytes) {
+        wchar_t tmp[kPathMax];
+        PathGetTempDir(tmp, kPathMax);
+        std::wstring p = std::wstring(tmp) + L"hvcmd_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+        HANDLE f = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, data, DWORD(bytes), &n, nullptr);
+        CloseHandle(f);
+        files.push_back(p);
+        return p;
+    }
+    void TearDown() override {
+        for (auto& f : files) DeleteFileW(f.c_str());
+        CmdTest::TearDown();
+    }
+    std::vector<std::wstring> files;
+};
+
+TEST_F(CmdResponseTest, NarrowAndUtf16FilesNestAndTakePendingValues) {
+    std::wstring inner = L"\xFEFF-noui \"-email\" \"x y\" -email";
+    std::wstring innerPath = Write(L"inner.rsp", inner.data(), inner.size() * 2);
+    std::string outer = "-fps\r\n60 -mute\r\n@";
+    for (wchar_t c : innerPath) outer.push_back(char(c));
+    std::wstring outerPath = Write(L"outer.rsp", outer.data(), outer.size());
+    // The inner file's last option takes its value from the command line after it.
+    std::wstring line = L"\"@" + outerPath + L"\" \"a@b c\"";
+    EXPECT_EQ(Parse(line.c_str()), 1);
+    for (auto& m : rec.messages) ADD_FAILURE() << std::string(m.begin(), m.end());
+    EXPECT_EQ(CmdGetNumber(parser, kFps), 60u);
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 1u);
+    EXPECT_EQ(CmdGetSwitch(parser, kNoUi), 1u);
+    EXPECT_STREQ(CmdGetString(parser, kEmail), L"a@b c");
+}
+
+TEST_F(CmdResponseTest, MissingOrSelfNamingFilesAreErrorsNotCrashes) {
+    EXPECT_EQ(Parse(L"@no_such_response_file.rsp -mute"), 0);
+    ASSERT_EQ(rec.codes, std::vector<int>{1});
+    EXPECT_EQ(rec.messages[0], L"Invalid file: no_such_response_file.rsp");
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 0u);
+
+    // A file that names itself.
+    wchar_t tmp[kPathMax];
+    PathGetTempDir(tmp, kPathMax);
+    std::wstring self = std::wstring(tmp) + L"hvcmd_" + std::to_wstring(GetCurrentProcessId()) + L"_self.rsp";
+    std::string text = "-mute @";
+    for (wchar_t c : self) text.push_back(char(c));
+    Write(L"self.rsp", text.data(), text.size());
+    rec = Recorder{};
+    EXPECT_EQ(Parse((L"@" + self).c_str()), 0);
+    ASSERT_EQ(rec.codes, std::vector<int>{1});
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 1u);
+    EXPECT_EQ(Parse(L"@"), 0);
+}
+
+TEST(CmdProcessLine, NullTextParsesTheProcessCommandLineWithoutTheProgram) {
+    // The test program's own command line holds gtest options only: accept them as extras.
+    const CmdOption table[] = {{0, L"never", 1}};
+    HCmdParser p = CmdParserCreate(table, 1);
+    Recorder rec;
+    rec.acceptExtra = true;
+    CmdParse(p, OnExtra, OnError, nullptr, &rec);
+    for (const std::wstring& e : rec.extras) EXPECT_EQ(e.find(L"RtlTests"), std::wstring::npos) << e;
+    CmdParserClose(p);
+}
+
+} // namespace
+
+HV_CHILD_CASE(CmdUnknownIndex) {
+    const CmdOption table[] = {{0, L"a", 1}};
+    HCmdParser p = CmdParserCreate(table, 1);
+    CmdGetSwitch(p, 2);
+}
+
+HV_CHILD_CASE(CmdPositionalWithName) {
+    const CmdOption table[] = {{0x302, L"named", 1}};
+    CmdParserCreate(table, 1);
+}
+
+TEST(CmdMisuse, AssertsWithTheirLines) {
+    struct Case {
+        const char* child;
+        const char* line;
+    } cases[] = {{"CmdUnknownIndex", "Line: 535"}, {"CmdPositionalWithName", "Line: 106"}};
+    for (const Case& c : cases) {
+        HvChildResult r = HvRunChild(c.child);
+        EXPECT_EQ(r.exitCode, 1) << c.child;
+        EXPECT_NE(r.output.find("File: Cmd"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    }
+}
