@@ -6,7 +6,8 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-#include "Os/OsCmdLine.h"
+#include "Base/rtl/Str.h"
+#include "Os/OsCmd.h"
 
 #include <cstring>
 #include <cwchar>
@@ -42,36 +43,14 @@ struct ParseContext {
 
 bool IsSep(wchar_t c, const wchar_t* set) { return c && wcschr(set, c) != nullptr; }
 
-wchar_t Fold(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c; }
-
 uint32_t Len(const wchar_t* s) { return static_cast<uint32_t>(wcslen(s)); }
 
 uint32_t TypeOf(const CmdEntry& e) { return (e.flags & kCmdTypeMask) >> kCmdTypeShift; }
 
-// One token (StrTokenW rules): leading separators skipped, a double quote among them opens
-// a quoted token that only a double quote ends; the ending separator is not consumed, the
-// closing quote is. False at the end of the text.
+// One token by the string module's rules into an emptied builder.
 bool NextToken(const wchar_t** cursor, Array<wchar_t>& out, const wchar_t* seps) {
     out.Truncate(0);
-    const wchar_t* p = *cursor;
-    bool quoted = false;
-    while (*p && IsSep(*p, seps)) {
-        wchar_t c = *p++;
-        if (c == L'"') {
-            quoted = true;
-            break;
-        }
-    }
-    if (quoted) {
-        while (*p && *p != L'"') out.Add(*p++);
-        if (*p == L'"') ++p;
-    } else {
-        while (*p && !IsSep(*p, seps)) out.Add(*p++);
-    }
-    *cursor = p;
-    bool any = out.Count() > 0 || quoted;
-    out.Add(0);
-    return any;
+    return StrTokenToArrayW(cursor, out, seps);
 }
 
 CmdParser* ParserOf(HCmdParser h, int line) {
@@ -144,10 +123,8 @@ void SetValue(ParseContext& ctx, CmdEntry& e, const wchar_t* text) {
 }
 
 bool NamesMatch(const CmdEntry& e, const wchar_t* text, uint32_t n) {
-    if (e.flags & kCmdCaseSensitive) return wcsncmp(e.name, text, n) == 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (Fold(e.name[i]) != Fold(text[i])) return false;
-    return true;
+    if (e.flags & kCmdCaseSensitive) return StrCompareW(e.name, text, n) == 0;
+    return StrCompareIW(e.name, text, n) == 0;
 }
 
 // The longest named entry whose name is a prefix of text[0, n) and longer than minLen;
@@ -350,7 +327,7 @@ int CmdParse(HCmdParser parser, CmdExtraArgProc extra, CmdErrorProc error, const
     CmdParser* p = ParserOf(parser, 610);
     if (!text) {
         // The process command line without its first token (the program path).
-        text = OsCmdLineGet();
+        text = OsGetCommandLine();
         Array<wchar_t> skipped;
         NextToken(&text, skipped, kSeparators);
         while (*text == L' ') ++text;

@@ -19,6 +19,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Os/OsLog.h"
 
@@ -32,24 +33,9 @@ const char kSource[] = "Profile";
 constexpr uint32_t kProfileMagic = 0x50726F66;
 constexpr uint32_t kEnumMagic = 0x50456E6D;
 
-wchar_t Fold(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - 32) : c; }
+uint32_t FoldHash(const wchar_t* s) { return StrHashIW(s); }
 
-uint32_t FoldHash(const wchar_t* s) {
-    // FNV-1a over the folded units.
-    uint32_t h = 2166136261u;
-    for (; *s; ++s) {
-        uint32_t c = Fold(*s);
-        h = (h ^ (c & 0xFF)) * 16777619u;
-        h = (h ^ (c >> 8)) * 16777619u;
-    }
-    return h;
-}
-
-bool FoldEqual(const wchar_t* a, const wchar_t* b) {
-    for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b)) return false;
-    return *a == *b;
-}
+bool FoldEqual(const wchar_t* a, const wchar_t* b) { return StrCompareIW(a, b) == 0; }
 
 uint32_t Len(const wchar_t* s) { return static_cast<uint32_t>(wcslen(s)); }
 
