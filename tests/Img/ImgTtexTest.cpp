@@ -39,6 +39,11 @@ std::vector<uint32_t> Pixels(F format, ImgSize size, const uint8_t* level) {
     uint8_t* d[1] = {reinterpret_cast<uint8_t*>(px.data())};
     const uint8_t* s[1] = {level};
     ImgBltChain(d, nullptr, F::Argb8888, nullptr, s, nullptr, format, nullptr, size, 1, 0, nullptr);
+    // A DXT1 block of transparent texels is stored as one canonical block: only its
+    // (invisible) colour may change.
+    if (format == F::Dxt1)
+        for (auto& v : px)
+            if (!(v >> 24)) v = 0;
     return px;
 }
 
