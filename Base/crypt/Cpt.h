@@ -5,6 +5,8 @@
 // handle is used by one thread at a time.
 #pragma once
 
+#include "Base/rtl/Array.h"
+
 #include <cstdint>
 
 enum CptAlgorithm : uint32_t {
@@ -18,8 +20,20 @@ void CptHash(uint32_t algorithm, void* out, uint32_t count, const uint32_t* leng
              const void* const* pieces);
 void CptHashBuffer(uint32_t algorithm, void* out, uint32_t length, const void* data);
 
-// The 20-byte key derived from key material of any nonzero length (raw form of
-// CptDeriveKey).
+// An RC4 key ("HCryptKey" handle, access tag 'cryp'), closed with CptKeyClose or
+// HandleClose.
+enum class HCryptKey : uintptr_t { None = 0 };
+
+// A key with the RC4 key schedule done; algorithm must be 2, the key nonempty.
+HCryptKey CptKeyCreate(uint32_t algorithm, uint32_t keyLength, const void* key);
+void CptKeyClose(HCryptKey key);
+// The output array holds exactly length bytes: input XOR the next keystream bytes (the
+// same operation enciphers and deciphers); the key's state advances.
+void CptProcess(HCryptKey key, Array<uint8_t>* out, uint32_t length, const void* input);
+// The output array holds the 20-byte key derived from key material of any nonzero length.
+void CptDeriveKey(uint32_t algorithm, uint32_t length, const void* material, Array<uint8_t>* out);
+
+// The same derivation into a plain 20-byte buffer.
 void CptDeriveKeyBytes(uint32_t algorithm, uint32_t length, const void* material, uint8_t out[20]);
 
 // RC4 state (the object behind a key handle).

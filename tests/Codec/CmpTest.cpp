@@ -2,6 +2,7 @@
 // the format's edge cases, and corrupt streams that must be rejected without harm.
 #include "Base/compress/Cmp.h"
 #include "Base/compress/CmpLocal.h"
+#include "Base/rtl/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,22 @@ TEST(Cmp, ReferencePositionOutsideTheReferenceIsRejected) {
         Bytes out;
         EXPECT_EQ(Expand(sb.Finish(), 200, &out, &ref), c.want) << c.pSym;
     }
+}
+
+namespace {
+std::vector<std::pair<int, std::wstring>> g_log;
+void CaptureLog(int level, const wchar_t* text) { g_log.push_back({level, text}); }
+} // namespace
+
+TEST(Cmp, CorruptDataIsLoggedAtLevelTwo) {
+    g_log.clear();
+    LogAddSink(CaptureLog);
+    Bytes out;
+    EXPECT_EQ(Expand(Bytes(64, 0xFF), 100, &out), 0);
+    LogRemoveSink(CaptureLog);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0].first, 2);
+    EXPECT_EQ(g_log[0].second, L"CmpDecompress(): corrupt data");
 }
 
 TEST(Cmp, MalformedHeadersAndSizesAreRejected) {

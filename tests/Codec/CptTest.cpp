@@ -1,5 +1,6 @@
 // SHA-1 (state words least significant byte first), SHA-256, RC4 and the key derivation.
 #include "Base/crypt/Cpt.h"
+#include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,39 @@ TEST(Cpt, OsRandomBytesDiffer) {
     CptRandomBytes(a, sizeof a);
     CptRandomBytes(b, sizeof b);
     EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+TEST(Cpt, KeyHandleProcessesLikeTheCipher) {
+    HCryptKey key = CptKeyCreate(kCptRc4, 3, "Key");
+    ASSERT_NE(key, HCryptKey::None);
+    Array<uint8_t> out;
+    out.Add(0x55); // replaced, not appended to
+    CptProcess(key, &out, 0, nullptr);
+    EXPECT_EQ(out.Count(), 0u);
+    CptProcess(key, &out, 5, "Plain");
+    ASSERT_EQ(out.Count(), 5u);
+    Array<uint8_t> rest;
+    CptProcess(key, &rest, 4, "text");
+    std::vector<uint8_t> all(out.begin(), out.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_EQ(Hex(all.data(), all.size()), "bbf316e8d940af0ad3");
+    CptKeyClose(key);
+
+    Array<uint8_t> derived;
+    CptDeriveKey(kCptRc4, 8, "\x01\x02\x03\x04\x05\x06\x07\x08", &derived);
+    ASSERT_EQ(derived.Count(), 20u);
+    uint8_t raw[20];
+    CptDeriveKeyBytes(kCptRc4, 8, "\x01\x02\x03\x04\x05\x06\x07\x08", raw);
+    EXPECT_EQ(std::memcmp(derived.Data(), raw, 20), 0);
+}
+
+HV_CHILD_CASE(CptKeyWithSha256) { CptKeyCreate(kCptSha256, 3, "Key"); }
+HV_CHILD_CASE(CptKeyOfLengthZero) { CptKeyCreate(kCptRc4, 0, "Key"); }
+
+TEST(Cpt, BadKeyArgumentsAreAssertions) {
+    for (const char* name : {"CptKeyWithSha256", "CptKeyOfLengthZero"}) {
+        HvChildResult r = HvRunChild(name);
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_NE(r.output.find("File: Cpt"), std::string::npos) << name << r.output;
+    }
 }
