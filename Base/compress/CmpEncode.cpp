@@ -254,7 +254,8 @@ public:
         bool held = false;
         Match h;
         while (i < m_size && !m_out.full) {
-            Match m = find(i);
+            // A held match of the longest length wins whatever the search at i finds.
+            Match m = held && h.len >= kMaxMatch && !m_delta ? Match{} : find(i);
             Insert(i);
             if (held) {
                 if (h.len >= m.len) {

@@ -313,6 +313,13 @@ TEST(Cmp, DeltaRoundTripsAgainstAnOlderVersion) {
     ASSERT_EQ(Expand(packed, uint32_t(newer.size()), &out, &older), 1);
     EXPECT_EQ(out, newer);
     EXPECT_LT(packed.size(), Compress(newer).size() / 2);
+    // Swapped halves: reference matches jump backwards and forwards.
+    Bytes swapped(older.begin() + 100000, older.end());
+    swapped.insert(swapped.end(), older.begin(), older.begin() + 100000);
+    Bytes packedSwap = Compress(swapped, &older);
+    ASSERT_EQ(Expand(packedSwap, uint32_t(swapped.size()), &out, &older), 1);
+    EXPECT_EQ(out, swapped);
+    EXPECT_LT(packedSwap.size(), 2000u);
     // A reference of a very different size gives a plain stream.
     Bytes tiny = Text(1000);
     Bytes plain = Compress(newer, &tiny);
