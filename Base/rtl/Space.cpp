@@ -1,0 +1,140 @@
+// Space: released buffers wait in a priority queue, largest first; every buffer, handed out
+// or waiting, is in a table keyed by its data pointer.
+#include "Base/rtl/Space.h"
+
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/PriQ.h"
+#include "Ed/EdError.h"
+#include "Os/OsLock.h"
+
+#include <cstddef>
+#include <new>
+
+namespace {
+
+struct SpaceBuffer {
+    void* data;
+    PriQLink link;
+    uint32_t size; // the queue's key: right after the link
+    HashLink hash;
+};
+
+struct SpaceKey {
+    using Key = const void*;
+    static uint32_t HashOf(const void* key) {
+        return HashKey(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)));
+    }
+    static bool Matches(const SpaceBuffer& b, const void* key) { return b.data == key; }
+};
+
+struct SpaceCache {
+    SpaceCache() {
+        queue.Init(static_cast<uint32_t>(offsetof(SpaceBuffer, link)));
+        table.Init(static_cast<uint32_t>(offsetof(SpaceBuffer, hash)), 8);
+    }
+    OsLock lock;
+    PriQ<SpaceBuffer, PriQOrderLargestU32> queue;
+    Hash<SpaceBuffer, SpaceKey> table;
+    uint32_t count = 0;
+};
+
+static_assert(offsetof(SpaceBuffer, size) == offsetof(SpaceBuffer, link) + sizeof(PriQLink),
+              "the size is the queue's key");
+
+SpaceCache& Cache() {
+    alignas(SpaceCache) static unsigned char storage[sizeof(SpaceCache)];
+    static SpaceCache* cache = new (storage) SpaceCache;
+    return *cache;
+}
+
+void AddToTable(SpaceCache& c, SpaceBuffer* b) {
+    c.table.Add(b, SpaceKey::HashOf(b->data));
+}
+
+void DestroyBuffer(SpaceCache& c, SpaceBuffer* b) {
+    ED_ASSERT(c.lock.HeldByCaller(), "Space", __LINE__);
+    c.table.Remove(b);
+    MemFree(b->data);
+    b->~SpaceBuffer();
+    MemFree(b);
+    --c.count;
+}
+
+// At exit every buffer must be back in the cache; then all are freed.
+struct SpaceShutdown {
+    ~SpaceShutdown() {
+        SpaceCache& c = Cache();
+        OsLockGuard guard(c.lock);
+        ED_ASSERT(c.queue.Count() == c.count, "Space", 132);
+        while (SpaceBuffer* b = c.queue.Pop()) DestroyBuffer(c, b);
+    }
+} s_shutdown;
+
+} // namespace
+
+void* SpaceAlloc(uint32_t size, uint32_t zero) {
+    ED_ASSERT(size != 0, "Space", 145);
+    SpaceCache& c = Cache();
+    void* data;
+    {
+        OsLockGuard guard(c.lock);
+        SpaceBuffer* b = nullptr;
+        if (!c.queue.Empty() && size <= SpaceCacheLimit) {
+            b = c.queue.Pop();
+            if (b->size < size) {
+                c.table.Remove(b);
+                void* grown = MemRealloc(b->data, size, MemAllocInPlace, "Space", 99);
+                if (grown == nullptr) {
+                    // The old contents are not kept: a fresh block is cheaper than a copy.
+                    MemFree(b->data);
+                    grown = MemAlloc(size, 0, "Space", 102);
+                }
+                b->data = grown;
+                b->size = size;
+                AddToTable(c, b);
+            }
+        } else {
+            b = new (MemAlloc(sizeof(SpaceBuffer), 0, "Space", 151)) SpaceBuffer;
+            b->data = MemAlloc(size, 0, "Space", 86);
+            b->size = size;
+            AddToTable(c, b);
+            ++c.count;
+        }
+        data = b->data;
+    }
+    if (zero) MemZero(data, size);
+    return data;
+}
+
+void SpaceFree(void* buffer) {
+    SpaceCache& c = Cache();
+    OsLockGuard guard(c.lock);
+    SpaceBuffer* b = c.table.Find(buffer);
+    ED_ASSERT(b != nullptr, "Space", 177);
+    if (b->size <= SpaceCacheLimit) {
+        ED_ASSERT(!b->link.IsQueued(), "Space", 177);
+        c.queue.Add(b);
+    } else {
+        DestroyBuffer(c, b);
+    }
+}
+
+uint32_t SpaceBufferCount() {
+    SpaceCache& c = Cache();
+    OsLockGuard guard(c.lock);
+    return c.count;
+}
+
+uint32_t SpaceCachedCount() {
+    SpaceCache& c = Cache();
+    OsLockGuard guard(c.lock);
+    return c.queue.Count();
+}
+
+uint32_t SpaceBufferSize(const void* buffer) {
+    SpaceCache& c = Cache();
+    OsLockGuard guard(c.lock);
+    SpaceBuffer* b = c.table.Find(buffer);
+    return b ? b->size : 0;
+}
