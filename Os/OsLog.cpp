@@ -1,7 +1,7 @@
 // OsLog: formatting and hand-off of the platform layer's problem reports.
 #include "Os/OsLog.h"
 
-#include "Os/OsWin.h"
+#include "Base/rtl/Log.h"
 
 #include <cstdarg>
 #include <cwchar>
@@ -21,6 +21,6 @@ void OsLogW(int level, const wchar_t* format, ...) {
     if (sink) {
         sink(level, text);
     } else {
-        OutputDebugStringW(text);
+        LogDispatch(level, text);
     }
 }

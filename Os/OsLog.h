@@ -13,6 +13,6 @@ void OsLogW(int level, const wchar_t* format, ...);
 #define OsLogProblem(...) OsLogW(2, __VA_ARGS__)
 
 // Where messages go: a sink receives (level, text). Null restores the default, which
-// passes them to the debugger output. Meant for start-up and tests.
+// hands them to the program's log (LogDispatch). Meant for tests.
 using OsLogSinkProc = void (*)(int level, const wchar_t* text);
 void OsLogSetSink(OsLogSinkProc sink);

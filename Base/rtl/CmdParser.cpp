@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Base/rtl/Str.h"
@@ -15,7 +16,6 @@
 namespace {
 
 const char kSource[] = "Cmd";
-constexpr uint32_t kParserMagic = 0x436D6450;
 // Response files may name further response files; a deeper chain (or a file that names
 // itself) is reported as an invalid file instead of recursing without end.
 constexpr uint32_t kMaxResponseDepth = 16;
@@ -23,12 +23,16 @@ constexpr uint32_t kMaxResponseDepth = 16;
 const wchar_t kSeparators[] = L" \"\t\r\n\x1A";
 const wchar_t kOptionSeparators[] = L" \"\t\r\n\x1A-/=:+";
 
-struct CmdParser {
-    uint32_t magic;
+// The object behind an "HCmdParser" handle.
+class CmdParser : public CRefObject {
+public:
+    ~CmdParser() override {
+        for (CmdEntry& e : entries) MemFree(e.string);
+    }
     Array<CmdEntry> entries;
     Array<uint32_t> indexMap; // entry number by index, ~0u where none
     Array<uint32_t> positional;
-    uint32_t requiredCount;
+    uint32_t requiredCount = 0;
 };
 
 struct ParseContext {
@@ -54,9 +58,8 @@ bool NextToken(const wchar_t** cursor, Array<wchar_t>& out, const wchar_t* seps)
 }
 
 CmdParser* ParserOf(HCmdParser h, int line) {
-    CmdParser* p = reinterpret_cast<CmdParser*>(h);
-    ED_ASSERT(p && p->magic == kParserMagic, kSource, line);
-    return p;
+    ED_ASSERT(h != HCmdParser::None, kSource, line);
+    return static_cast<CmdParser*>(HandleGetObject(reinterpret_cast<HandleRecord*>(h), HandleTagCmd));
 }
 
 uint32_t FindEntry(CmdParser* p, uint32_t index) {
@@ -232,7 +235,7 @@ bool ParseResponseFile(ParseContext& ctx, const wchar_t* name) {
     uint32_t chars = 0;
     wchar_t* text = FileReadText(f, &chars);
     if (!text) {
-        FileClose(f);
+        HandleClose(f);
         Report(ctx, kCmdErrorInvalidFile, name, nullptr);
         return false;
     }
@@ -241,7 +244,7 @@ bool ParseResponseFile(ParseContext& ctx, const wchar_t* name) {
     int ok = ParseText(ctx, text + 1);
     --ctx.depth;
     FileReleaseData(f, text);
-    FileClose(f);
+    HandleClose(f);
     return ok != 0;
 }
 
@@ -278,9 +281,7 @@ int ParseText(ParseContext& ctx, const wchar_t* text) {
 
 HCmdParser CmdParserCreate(const CmdOption* table, uint32_t rows) {
     ED_ASSERT(table || rows == 0, kSource, 550);
-    CmdParser* p = static_cast<CmdParser*>(MemAlloc(sizeof(CmdParser), MemAllocZero, kSource, 563));
-    new (p) CmdParser();
-    p->magic = kParserMagic;
+    CmdParser* p = new (kSource, 563) CmdParser();
     uint32_t largest = 0;
     for (uint32_t i = 0; i < rows; ++i) {
         const CmdOption& row = table[i];
@@ -312,15 +313,12 @@ HCmdParser CmdParserCreate(const CmdOption* table, uint32_t rows) {
         uint32_t kind = table[i].flags & kCmdPositionalMask;
         if (kind && kind != kCmdPositionalRequired) p->positional.Add(i);
     }
-    return static_cast<HCmdParser>(reinterpret_cast<uintptr_t>(p));
+    return static_cast<HCmdParser>(reinterpret_cast<uintptr_t>(HandleCreate(p, "HCmdParser", HandleTagCmd)));
 }
 
-void CmdParserClose(HCmdParser parser) {
-    CmdParser* p = ParserOf(parser, 600);
-    for (CmdEntry& e : p->entries) MemFree(e.string);
-    p->magic = 0;
-    p->~CmdParser();
-    MemFree(p);
+void HandleClose(HCmdParser parser) {
+    ParserOf(parser, 600);
+    HandleClose(reinterpret_cast<HandleRecord*>(parser));
 }
 
 int CmdParse(HCmdParser parser, CmdExtraArgProc extra, CmdErrorProc error, const wchar_t* text, void* user) {

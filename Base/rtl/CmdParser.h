@@ -3,8 +3,11 @@
 // parser reads a wide command line (the process's own or any text), including response
 // files named after "@", and stores each option's value, read back by the option's index.
 // Errors go to the caller's callback with fixed English messages.
+// The parser is an "HCmdParser" handle (tag 'cmd') closed with HandleClose.
 // No lock: a parser belongs to the thread that uses it.
 #pragma once
+
+#include "Base/rtl/Handle.h"
 
 #include <cstdint>
 
@@ -61,7 +64,7 @@ using CmdErrorProc = void (*)(const wchar_t* message, int code, const wchar_t* f
 using CmdExtraArgProc = int (*)(const wchar_t* argument, void* user);
 
 HCmdParser CmdParserCreate(const CmdOption* table, uint32_t rows);
-void CmdParserClose(HCmdParser parser);
+void HandleClose(HCmdParser parser);
 // Parses text (null: the process command line without the program name). 1 when the
 // whole text parsed, 0 after an error that stopped it (errors 1, 3 and 4).
 int CmdParse(HCmdParser parser, CmdExtraArgProc extra, CmdErrorProc error, const wchar_t* text,

@@ -5,6 +5,7 @@
 // file is closed even when its own handle was closed first.
 #include "Base/rtl/File.h"
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
@@ -16,49 +17,51 @@
 namespace {
 
 const char kSource[] = "File";
-constexpr uint32_t kTagFile = 0x66696C65; // 'file'
 
-struct FileObject {
-    uint32_t tag;        // kTagFile while alive
-    uint32_t refs;       // the handle's reference plus one per file opened inside (archives)
-    bool isArchive;
-    bool handleOpen;     // the object's own handle has not been closed yet
-    FileObject* owner;   // the archive's object for a file inside an archive
-    ExeFileArchive* archive;
-    ExeFileDisk* disk;
-    ExeFileStream* stream;
-    uint8_t streamNo;
-    uint32_t access;
-    uint32_t cookie;
-    uint32_t outstanding; // buffers handed out and not yet released
+// The object behind an HFile or HArchive handle. Its references: one per handle, and for
+// an archive one per file opened inside it.
+class FileObject : public CRefObject {
+public:
+    ~FileObject() override;
+
+    bool isArchive = false;
+    FileObject* owner = nullptr; // the archive's object for a file inside an archive
+    ExeFileArchive* archive = nullptr;
+    ExeFileDisk* disk = nullptr;
+    ExeFileStream* stream = nullptr;
+    uint8_t streamNo = 0;
+    uint32_t access = 0;
+    uint32_t cookie = 0;
+    uint32_t outstanding = 0; // buffers handed out and not yet released
 };
 
 OsLock s_lock;
-FileObject* s_default = nullptr;
+HandleRecord* s_default = nullptr; // the default archive's handle
 
-FileObject* FileOf(HFile h, int line) {
-    FileObject* f = reinterpret_cast<FileObject*>(h);
-    ED_ASSERT(f && f->tag == kTagFile && !f->isArchive && f->handleOpen, kSource, line);
+HandleRecord* RecordOf(HFile h) { return reinterpret_cast<HandleRecord*>(h); }
+HandleRecord* RecordOf(HArchive h) { return reinterpret_cast<HandleRecord*>(h); }
+
+FileObject* Lookup(HandleRecord* record, bool archive, int line) {
+    FileObject* f = static_cast<FileObject*>(HandleGetObject(record, HandleTagFile));
+    ED_ASSERT(f && f->isArchive == archive, kSource, line);
     return f;
 }
 
+FileObject* FileOf(HFile h, int line) { return Lookup(RecordOf(h), false, line); }
+
+// The archive of a handle, or the default archive for None; null when there is none.
 FileObject* ArchiveOf(HArchive h, int line) {
-    FileObject* a = reinterpret_cast<FileObject*>(h);
-    if (!a) {
-        a = s_default;
-        if (!a) return nullptr;
+    HandleRecord* record = RecordOf(h);
+    if (!record) {
+        record = s_default;
+        if (!record) return nullptr;
     }
-    ED_ASSERT(a->tag == kTagFile && a->isArchive && a->handleOpen, kSource, line);
-    return a;
+    return Lookup(record, true, line);
 }
 
-void ReleaseArchive(FileObject* a) {
-    ED_ASSERT(s_lock.HeldByCaller() && a->refs > 0, kSource, 58);
-    if (--a->refs == 0) {
-        ExeFileArchiveClose(a->archive);
-        a->tag = 0;
-        delete a;
-    }
+HFile NewFileHandle(FileObject* f) {
+    OsLockGuard guard(s_lock);
+    return static_cast<HFile>(reinterpret_cast<uintptr_t>(HandleCreate(f, "HFile", HandleTagFile)));
 }
 
 void SetError(int* error, int code) {
@@ -76,20 +79,19 @@ HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, i
         SetError(error, kFileErrorNotFound);
         return HFile::None;
     }
-    FileObject* f = new FileObject{};
-    f->tag = kTagFile;
-    f->refs = 1;
-    f->handleOpen = true;
+    FileObject* f = new (kSource, 716) FileObject();
     f->owner = a;
     f->archive = a->archive;
     f->stream = s;
     f->streamNo = static_cast<uint8_t>(stream);
     f->access = flags;
     f->cookie = cookie;
-    OsLockGuard guard(s_lock);
-    ++a->refs;
+    {
+        OsLockGuard guard(s_lock);
+        a->AddRef();
+    }
     SetError(error, kFileErrorNone);
-    return static_cast<HFile>(reinterpret_cast<uintptr_t>(f));
+    return NewFileHandle(f);
 }
 
 } // namespace
@@ -227,14 +229,11 @@ HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
         SetError(error, err ? err : int(kFileErrorNotFound));
         return HFile::None;
     }
-    FileObject* f = new FileObject{};
-    f->tag = kTagFile;
-    f->refs = 1;
-    f->handleOpen = true;
+    FileObject* f = new (kSource, 716) FileObject();
     f->disk = d;
     f->access = flags;
     SetError(error, kFileErrorNone);
-    return static_cast<HFile>(reinterpret_cast<uintptr_t>(f));
+    return NewFileHandle(f);
 }
 
 HFile FileOpenId(FileId id, uint32_t flags, int* error) {
@@ -268,15 +267,13 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
         SetError(error, err ? err : int(kFileErrorArchive));
         return HArchive::None;
     }
-    FileObject* a = new FileObject{};
-    a->tag = kTagFile;
-    a->refs = 1;
+    FileObject* a = new (kSource, 800) FileObject();
     a->isArchive = true;
-    a->handleOpen = true;
     a->archive = ar;
     a->access = flags;
     SetError(error, kFileErrorNone);
-    return static_cast<HArchive>(reinterpret_cast<uintptr_t>(a));
+    OsLockGuard guard(s_lock);
+    return static_cast<HArchive>(reinterpret_cast<uintptr_t>(HandleCreate(a, "HArchive", HandleTagFile)));
 }
 
 namespace {
@@ -289,41 +286,47 @@ bool NoContextCurrent() {
 
 void FileSetDefaultArchive(HArchive archive) {
     ED_ASSERT(NoContextCurrent(), kSource, 261);
-    FileObject* a = reinterpret_cast<FileObject*>(archive);
-    ED_ASSERT(!a || (a->tag == kTagFile && a->isArchive && a->handleOpen), kSource, 261);
+    if (archive != HArchive::None) Lookup(RecordOf(archive), true, 262);
     OsLockGuard guard(s_lock);
-    s_default = a;
+    s_default = RecordOf(archive);
 }
 
 HArchive FileGetDefaultArchive() {
     return static_cast<HArchive>(reinterpret_cast<uintptr_t>(s_default));
 }
 
-void FileClose(HFile file) {
-    FileObject* f = FileOf(file, 130);
-    ED_ASSERT(f->outstanding == 0, kSource, 135);
-    f->handleOpen = false;
-    f->tag = 0;
-    if (f->disk) {
-        ExeFileDiskClose(f->disk);
-    } else {
-        ExeFileStreamClose(f->archive, f->stream, f->streamNo, f->cookie);
-        OsLockGuard guard(s_lock);
-        ReleaseArchive(f->owner);
+FileObject::~FileObject() {
+    // Runs when the last reference goes, under the module lock.
+    if (isArchive) {
+        ExeFileArchiveClose(archive);
+        return;
     }
-    delete f;
+    ED_ASSERT(outstanding == 0, kSource, 135);
+    if (disk) {
+        ExeFileDiskClose(disk);
+    } else {
+        ExeFileStreamClose(archive, stream, streamNo, cookie);
+        owner->Release();
+    }
 }
 
-void FileCloseArchive(HArchive archive) {
-    FileObject* a = reinterpret_cast<FileObject*>(archive);
-    ED_ASSERT(a && a->tag == kTagFile && a->isArchive && a->handleOpen, kSource, 140);
+void HandleClose(HFile file) {
+    FileObject* f = FileOf(file, 130);
+    // A file with unreleased buffers cannot close (checked before anything changes).
+    ED_ASSERT(f->outstanding == 0, kSource, 135);
     OsLockGuard guard(s_lock);
-    if (s_default == a) {
+    HandleClose(RecordOf(file));
+}
+
+void HandleClose(HArchive archive) {
+    ED_ASSERT(archive != HArchive::None, kSource, 140);
+    Lookup(RecordOf(archive), true, 141);
+    OsLockGuard guard(s_lock);
+    if (s_default == RecordOf(archive)) {
         ED_ASSERT(NoContextCurrent(), kSource, 145);
         s_default = nullptr;
     }
-    a->handleOpen = false;
-    ReleaseArchive(a);
+    HandleClose(RecordOf(archive));
 }
 
 // ---- Data ------------------------------------------------------------------------------

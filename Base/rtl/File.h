@@ -4,8 +4,12 @@
 // one archive may be the process-wide default that packed names and bare ids refer to.
 // Reading and writing are done by the archive and disk layer (FileSys/ExeFile.h).
 // Any thread may call; the default archive is set once during start-up, before the event
-// loop, and then only read. Handle bookkeeping is guarded by the module's lock.
+// loop, and then only read. Handles live in the handle registry (type names "HFile" and
+// "HArchive", tag 'file') and are closed with HandleClose; the module's lock serialises the
+// reference counts of its objects.
 #pragma once
+
+#include "Base/rtl/Handle.h"
 
 #include <cstdint>
 
@@ -35,6 +39,7 @@ enum FileAccess : uint32_t {
 constexpr uint32_t kFilePackedNameSize = 4;
 constexpr FileId kFileIdLargest = 65280u * 65280u;
 
+// Handle values are the addresses of their HandleRecords.
 enum class HFile : uintptr_t { None = 0 };
 enum class HArchive : uintptr_t { None = 0 };
 
@@ -63,10 +68,10 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
 void FileSetDefaultArchive(HArchive archive);
 HArchive FileGetDefaultArchive();
 // Closes a file; closing it with data buffers not yet released is an assertion failure.
-void FileClose(HFile file);
+void HandleClose(HFile file);
 // Closes an archive handle (files opened inside it keep the archive until they close);
-// closing the default archive clears the default.
-void FileCloseArchive(HArchive archive);
+// closing the default archive's handle clears the default.
+void HandleClose(HArchive archive);
 
 // ---- Data ------------------------------------------------------------------------------
 uint64_t FileGetTime(HFile file);

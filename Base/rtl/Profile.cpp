@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
@@ -30,8 +31,6 @@
 namespace {
 
 const char kSource[] = "Profile";
-constexpr uint32_t kProfileMagic = 0x50726F66;
-constexpr uint32_t kEnumMagic = 0x50456E6D;
 
 uint32_t FoldHash(const wchar_t* s) { return StrHashIW(s); }
 
@@ -72,21 +71,23 @@ struct ProfileSection {
 
 using SectionTable = Hash<ProfileSection, NameTraits<ProfileSection>>;
 
-struct ProfileObject {
-    uint32_t magic;
-    uint32_t refs; // the handle and every open enumeration
-    bool handleOpen;
+// The object behind an "HProfile" handle; every open enumeration holds a reference too.
+class ProfileObject : public CRefObject {
+public:
+    ~ProfileObject() override; // ProfileDestroy
     SectionTable sections;
     Array<HFile> pending;
 };
 
-struct ProfileEnum {
-    uint32_t magic;
-    bool keys;
-    ProfileObject* profile;
-    ProfileSection* section;   // key enumerations: the section
-    ProfileSection* nextSection;
-    ProfileKey* nextKey;
+// The object behind an "HProfSectionEnum" or "HProfKeyEnum" handle.
+class ProfileEnum : public CRefObject {
+public:
+    ~ProfileEnum() override { profile->Release(); }
+    bool keys = false;
+    ProfileObject* profile = nullptr;
+    ProfileSection* section = nullptr; // key enumerations: the section
+    ProfileSection* nextSection = nullptr;
+    ProfileKey* nextKey = nullptr;
 };
 
 void InitTable(SectionTable& t) {
@@ -98,10 +99,20 @@ void InitTable(KeyTable& t) {
     t.SetLimit(1024);
 }
 
+// The registry does not check these handles' tags (tag 0): the object's type is checked.
 ProfileObject* ProfileOf(HProfile h, int line) {
-    ProfileObject* p = reinterpret_cast<ProfileObject*>(h);
-    ED_ASSERT(p && p->magic == kProfileMagic && p->handleOpen, kSource, line);
+    ED_ASSERT(h != HProfile::None, kSource, line);
+    auto* p = dynamic_cast<ProfileObject*>(
+        HandleGetObject(reinterpret_cast<HandleRecord*>(h), HandleTagUnchecked));
+    ED_ASSERT(p != nullptr, kSource, line);
     return p;
+}
+
+ProfileEnum* EnumOf(uintptr_t h, bool keys, int line) {
+    ED_ASSERT(h != 0, kSource, line);
+    auto* e = dynamic_cast<ProfileEnum*>(HandleGetObject(reinterpret_cast<HandleRecord*>(h), HandleTagUnchecked));
+    ED_ASSERT(e != nullptr && e->keys == keys, kSource, line);
+    return e;
 }
 
 void DestroyKey(ProfileKey* k) {
@@ -119,22 +130,6 @@ void DestroySection(ProfileSection* s) {
     }
     MemFree(s->name);
     delete s;
-}
-
-void Release(ProfileObject* p) {
-    ED_ASSERT(p->refs > 0, kSource, 140);
-    if (--p->refs) return;
-    // ProfileDestroy: queued files are closed unparsed.
-    for (HFile f : p->pending) FileClose(f);
-    p->pending.Truncate(0);
-    for (ProfileSection* s = p->sections.First(); s;) {
-        ProfileSection* next = p->sections.Next(s);
-        p->sections.Remove(s);
-        DestroySection(s);
-        s = next;
-    }
-    p->magic = 0;
-    delete p;
 }
 
 ProfileSection* FindSection(ProfileObject* p, const wchar_t* name) {
@@ -323,7 +318,7 @@ void FlushPending(ProfileObject* p) {
         } else {
             OsLogW(2, L"Profile: unable to read a queued file");
         }
-        FileClose(f);
+        HandleClose(f);
     }
     p->pending.Truncate(0);
 }
@@ -434,22 +429,31 @@ ProfileObject* Access(HProfile h, const wchar_t* section, const wchar_t* key, in
 
 } // namespace
 
+ProfileObject::~ProfileObject() {
+    // Still-queued files are closed unparsed; every section and key goes with its strings.
+    for (HFile f : pending) HandleClose(f);
+    pending.Truncate(0);
+    for (ProfileSection* s = sections.First(); s;) {
+        ProfileSection* next = sections.Next(s);
+        sections.Remove(s);
+        DestroySection(s);
+        s = next;
+    }
+}
+
 // ---- Lifetime --------------------------------------------------------------------------
 
 HProfile ProfileCreate() {
-    ProfileObject* p = new ProfileObject{};
-    p->magic = kProfileMagic;
-    p->refs = 1;
-    p->handleOpen = true;
+    ProfileObject* p = new (kSource, 470) ProfileObject();
     InitTable(p->sections);
     p->pending.SetStep(64);
-    return static_cast<HProfile>(reinterpret_cast<uintptr_t>(p));
+    return static_cast<HProfile>(
+        reinterpret_cast<uintptr_t>(HandleCreate(p, "HProfile", HandleTagUnchecked)));
 }
 
-void ProfileClose(HProfile profile) {
-    ProfileObject* p = ProfileOf(profile, 480);
-    p->handleOpen = false;
-    Release(p);
+void HandleClose(HProfile profile) {
+    ProfileOf(profile, 480);
+    HandleClose(reinterpret_cast<HandleRecord*>(profile));
 }
 
 // ---- Files -----------------------------------------------------------------------------
@@ -471,7 +475,7 @@ int ProfileSaveFile(HProfile profile, const wchar_t* path) {
     HFile f = FileOpen(path, kFileAccessWrite, nullptr);
     if (f == HFile::None) return 0;
     int ok = FileWriteAll(f, w.out.Data(), w.out.Count() * 2);
-    FileClose(f);
+    HandleClose(f);
     if (!ok) OsLogW(2, L"Profile: unable to save '%ls'", path);
     return ok ? 1 : 0;
 }
@@ -543,17 +547,16 @@ void ProfileSetInt(HProfile profile, const wchar_t* section, const wchar_t* key,
 HProfSectionEnum ProfileEnumSections(HProfile profile) {
     ProfileObject* p = ProfileOf(profile, 580);
     FlushPending(p);
-    ProfileEnum* e = new ProfileEnum{};
-    e->magic = kEnumMagic;
+    ProfileEnum* e = new (kSource, 584) ProfileEnum();
     e->profile = p;
     e->nextSection = p->sections.First();
-    ++p->refs;
-    return static_cast<HProfSectionEnum>(reinterpret_cast<uintptr_t>(e));
+    p->AddRef();
+    return static_cast<HProfSectionEnum>(
+        reinterpret_cast<uintptr_t>(HandleCreate(e, "HProfSectionEnum", HandleTagUnchecked)));
 }
 
 const wchar_t* ProfileNextSection(HProfSectionEnum h) {
-    ProfileEnum* e = reinterpret_cast<ProfileEnum*>(h);
-    ED_ASSERT(e && e->magic == kEnumMagic && !e->keys, kSource, 593);
+    ProfileEnum* e = EnumOf(static_cast<uintptr_t>(h), false, 593);
     ProfileSection* s = e->nextSection;
     if (!s) return nullptr;
     e->nextSection = e->profile->sections.Next(s);
@@ -564,31 +567,30 @@ HProfKeyEnum ProfileEnumKeys(HProfile profile, const wchar_t* section) {
     ProfileObject* p = ProfileOf(profile, 601);
     ED_ASSERT(section, kSource, 602);
     FlushPending(p);
-    ProfileEnum* e = new ProfileEnum{};
-    e->magic = kEnumMagic;
+    ProfileEnum* e = new (kSource, 606) ProfileEnum();
     e->keys = true;
     e->profile = p;
     e->section = FindSection(p, section);
     e->nextKey = e->section ? e->section->keys.First() : nullptr;
-    ++p->refs;
-    return static_cast<HProfKeyEnum>(reinterpret_cast<uintptr_t>(e));
+    p->AddRef();
+    return static_cast<HProfKeyEnum>(
+        reinterpret_cast<uintptr_t>(HandleCreate(e, "HProfKeyEnum", HandleTagUnchecked)));
 }
 
 const wchar_t* ProfileNextKey(HProfKeyEnum h) {
-    ProfileEnum* e = reinterpret_cast<ProfileEnum*>(h);
-    ED_ASSERT(e && e->magic == kEnumMagic && e->keys, kSource, 616);
+    ProfileEnum* e = EnumOf(static_cast<uintptr_t>(h), true, 616);
     ProfileKey* k = e->nextKey;
     if (!k) return nullptr;
     e->nextKey = e->section->keys.Next(k);
     return k->name;
 }
 
-static void CloseEnum(ProfileEnum* e) {
-    ED_ASSERT(e && e->magic == kEnumMagic, kSource, 624);
-    e->magic = 0;
-    Release(e->profile);
-    delete e;
+void HandleClose(HProfSectionEnum e) {
+    EnumOf(static_cast<uintptr_t>(e), false, 624);
+    HandleClose(reinterpret_cast<HandleRecord*>(e));
 }
 
-void ProfileEnumClose(HProfSectionEnum e) { CloseEnum(reinterpret_cast<ProfileEnum*>(e)); }
-void ProfileEnumClose(HProfKeyEnum e) { CloseEnum(reinterpret_cast<ProfileEnum*>(e)); }
+void HandleClose(HProfKeyEnum e) {
+    EnumOf(static_cast<uintptr_t>(e), true, 630);
+    HandleClose(reinterpret_cast<HandleRecord*>(e));
+}

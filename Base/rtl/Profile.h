@@ -2,8 +2,12 @@
 // one or more UTF-16 (or ANSI) text files, disk paths or packed file names, and written
 // back as UTF-16 text. Values are addressed by (section, key, index); a key may hold a
 // comma-separated list. Section and key names ignore ASCII case; values are kept exactly.
-// No lock: a profile and its enumerations are used by one thread at a time.
+// Handles ("HProfile", "HProfSectionEnum", "HProfKeyEnum") live in the handle registry and
+// are closed with HandleClose. No lock: a profile and its enumerations are used by one
+// thread at a time.
 #pragma once
+
+#include "Base/rtl/Handle.h"
 
 #include <cstdint>
 
@@ -14,7 +18,7 @@ enum class HProfKeyEnum : uintptr_t { None = 0 };
 // ---- Lifetime --------------------------------------------------------------------------
 HProfile ProfileCreate();
 // Closes the handle; the profile lives on while enumerations over it are open.
-void ProfileClose(HProfile profile);
+void HandleClose(HProfile profile);
 
 // ---- Files -----------------------------------------------------------------------------
 // Opens the file for reading and queues it; it is parsed by the next access. 0 when the
@@ -47,5 +51,5 @@ HProfSectionEnum ProfileEnumSections(HProfile profile);
 const wchar_t* ProfileNextSection(HProfSectionEnum e);
 HProfKeyEnum ProfileEnumKeys(HProfile profile, const wchar_t* section);
 const wchar_t* ProfileNextKey(HProfKeyEnum e);
-void ProfileEnumClose(HProfSectionEnum e);
-void ProfileEnumClose(HProfKeyEnum e);
+void HandleClose(HProfSectionEnum e);
+void HandleClose(HProfKeyEnum e);

@@ -48,7 +48,7 @@ int OnExtra(const wchar_t* arg, void* user) {
 class CmdTest : public testing::Test {
 protected:
     void SetUp() override { parser = CmdParserCreate(kTable, sizeof kTable / sizeof kTable[0]); }
-    void TearDown() override { CmdParserClose(parser); }
+    void TearDown() override { HandleClose(parser); }
     int Parse(const wchar_t* text, bool withExtra = false) {
         return CmdParse(parser, withExtra ? OnExtra : nullptr, OnError, text, &rec);
     }
@@ -153,13 +153,13 @@ TEST(CmdPositional, RequiredAndOptionalSlotsInOrder) {
     EXPECT_EQ(CmdGetNumber(p, 6), 12u);
     EXPECT_STREQ(CmdGetString(p, 7), L"opt");
     EXPECT_EQ(CmdGetSwitch(p, 1), 1u);
-    CmdParserClose(p);
+    HandleClose(p);
 
     p = CmdParserCreate(table, 4);
     EXPECT_EQ(CmdParse(p, nullptr, OnError, L"only", &rec), 0);
     EXPECT_EQ(rec.codes.back(), 3);
     EXPECT_EQ(rec.messages.back(), L"Too few arguments");
-    CmdParserClose(p);
+    HandleClose(p);
 }
 
 TEST(CmdIndexMap, LargeIndicesAreFoundToo) {
@@ -168,7 +168,7 @@ TEST(CmdIndexMap, LargeIndicesAreFoundToo) {
     EXPECT_EQ(CmdParse(p, nullptr, nullptr, L"-a", nullptr), 1);
     EXPECT_EQ(CmdGetSwitch(p, 1000), 1u);
     EXPECT_EQ(CmdGetSwitch(p, 0), 0u);
-    CmdParserClose(p);
+    HandleClose(p);
 }
 
 class CmdResponseTest : public CmdTest {
@@ -235,7 +235,7 @@ TEST(CmdProcessLine, NullTextParsesTheProcessCommandLineWithoutTheProgram) {
     rec.acceptExtra = true;
     CmdParse(p, OnExtra, OnError, nullptr, &rec);
     for (const std::wstring& e : rec.extras) EXPECT_EQ(e.find(L"RtlTests"), std::wstring::npos) << e;
-    CmdParserClose(p);
+    HandleClose(p);
 }
 
 } // namespace
@@ -262,4 +262,16 @@ TEST(CmdMisuse, AssertsWithTheirLines) {
         EXPECT_NE(r.output.find("File: Cmd"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
     }
+}
+
+HV_CHILD_CASE(HandleOfAnotherKind) {
+    const CmdOption table[] = {{0, L"a", 1}};
+    HCmdParser p = CmdParserCreate(table, 1);
+    FileIsReady(static_cast<HFile>(static_cast<uintptr_t>(p)));
+}
+
+TEST(CmdMisuse, ParserHandleGivenAsFileFailsTheAccessKeyCheck) {
+    HvChildResult r = HvRunChild("HandleOfAnotherKind");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("accessKey (0x66696c65) != rec->accessKey (0x636d64)"), std::string::npos) << r.output;
 }

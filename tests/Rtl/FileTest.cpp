@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(PathCreateDirectory(dir.c_str(), 0), 0u);
     }
     void TearDown() override {
-        if (FileGetDefaultArchive() != HArchive::None) FileCloseArchive(FileGetDefaultArchive());
+        if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
         Wipe(dir);
     }
     HArchive OpenArchive(uint32_t flags = kFileAccessRead | kFileAccessWrite) {
@@ -145,7 +145,7 @@ TEST_F(FileTest, ReadTextAddsOrKeepsTheByteOrderMark) {
         for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(uint32_t(text[i]), uint32_t(c.text[i])) << i;
         EXPECT_EQ(text[chars], 0);
         FileReleaseData(f, text);
-        FileClose(f);
+        HandleClose(f);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(FileTest, DiskWriteReadAndErrors) {
     ASSERT_NE(w, HFile::None);
     EXPECT_EQ(FileWriteAll(w, "hello world", 11), 1);
     EXPECT_EQ(FileWriteAll(w, "bye", 3), 1); // replaces the whole content
-    FileClose(w);
+    HandleClose(w);
     EXPECT_EQ(FileExists(path.c_str(), &err), 1);
     EXPECT_EQ(err, 0);
 
@@ -175,7 +175,7 @@ TEST_F(FileTest, DiskWriteReadAndErrors) {
     EXPECT_EQ(memcmp(data, "bye", 3), 0);
     EXPECT_EQ(static_cast<char*>(data)[3], 0);
     FileReleaseData(r, data);
-    FileClose(r);
+    HandleClose(r);
 
     // A folder is not a file; an impossible path is a bad path.
     EXPECT_EQ(FileOpen(dir.c_str(), kFileAccessRead, &err), HFile::None);
@@ -229,11 +229,11 @@ TEST_F(FileTest, ArchiveFilesByIdAndStream) {
     HFile w = FileOpen(name, kFileAccessRead | kFileAccessWrite, &err);
     ASSERT_NE(w, HFile::None);
     EXPECT_EQ(FileWriteAll(w, "abc", 3), 1);
-    FileClose(w);
+    HandleClose(w);
     HFile s5 = FileOpenArchiveFile(HArchive::None, 65281, 5, kFileAccessWrite, &err);
     ASSERT_NE(s5, HFile::None);
     EXPECT_EQ(FileWriteAll(s5, "stream five", 11), 1);
-    FileClose(s5);
+    HandleClose(s5);
 
     EXPECT_EQ(FileExists(name, &err), 1);
     EXPECT_EQ(FileExistsId(HArchive::None, 65281, 0), 1);
@@ -250,7 +250,7 @@ TEST_F(FileTest, ArchiveFilesByIdAndStream) {
     ASSERT_EQ(size, 11u);
     EXPECT_EQ(memcmp(data, "stream five", 11), 0);
     FileReleaseData(r, data);
-    FileClose(r);
+    HandleClose(r);
 
     FileId first = 9, last = 9;
     EXPECT_EQ(FileGetLinkedIds(a, 65281, &first, &last), 1);
@@ -269,14 +269,14 @@ TEST_F(FileTest, ArchiveStaysOpenForItsFilesAfterItsHandleCloses) {
     int err = -1;
     HFile w = FileOpenArchiveFile(a, 3, 0, kFileAccessRead | kFileAccessWrite, &err);
     ASSERT_NE(w, HFile::None);
-    FileCloseArchive(a);
+    HandleClose(a);
     EXPECT_EQ(FileWriteAll(w, "x", 1), 1);
     uint32_t size = 0;
     void* data = FileReadAll(w, &size);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(size, 1u);
     FileReleaseData(w, data);
-    FileClose(w);
+    HandleClose(w);
 }
 
 TEST_F(FileTest, ArchiveThatIsAFileOrMissingFailsWithSix) {
@@ -293,7 +293,7 @@ TEST_F(FileTest, ClosingTheDefaultArchiveClearsIt) {
     HArchive a = OpenArchive();
     FileSetDefaultArchive(a);
     EXPECT_EQ(FileGetDefaultArchive(), a);
-    FileCloseArchive(a);
+    HandleClose(a);
     EXPECT_EQ(FileGetDefaultArchive(), HArchive::None);
 }
 
@@ -306,7 +306,7 @@ HV_CHILD_CASE(FileCloseWithUnreleasedBuffer) {
     uint32_t size;
     FileReadAll(f, &size);
     DeleteFileW(path.c_str());
-    FileClose(f);
+    HandleClose(f);
 }
 
 HV_CHILD_CASE(FileWriteWithoutWriteFlag) {

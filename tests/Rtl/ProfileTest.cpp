@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         OsLogSetSink(nullptr);
-        ProfileClose(prof);
+        HandleClose(prof);
         for (const std::wstring& f : files) DeleteFileW(f.c_str());
     }
     std::wstring Path(const wchar_t* name) {
@@ -55,7 +55,7 @@ protected:
         void* data = FileReadAll(f, &size);
         std::wstring s(static_cast<wchar_t*>(data), size / 2);
         FileReleaseData(f, data);
-        FileClose(f);
+        HandleClose(f);
         return s;
     }
     const wchar_t* Get(const wchar_t* sec, const wchar_t* key, uint32_t i = 0) {
@@ -110,7 +110,7 @@ TEST_F(ProfileTest, KeysBeforeAnyHeaderSaveAsAnEmptySectionAndReadBack) {
     HProfile again = ProfileCreate();
     ASSERT_EQ(ProfileLoadFile(again, out.c_str()), 1);
     EXPECT_STREQ(ProfileGetString(again, L"", L"top", L"", 0), L"1");
-    ProfileClose(again);
+    HandleClose(again);
 }
 
 TEST_F(ProfileTest, LaterFilesReplaceOnlyTheSameIndex) {
@@ -190,7 +190,7 @@ TEST_F(ProfileTest, SaveThenReloadGivesIdenticalContent) {
     EXPECT_STREQ(ProfileGetString(again, L"Other", L"k\"q", L"", 0), L"v");
     ASSERT_EQ(ProfileSaveFile(again, out2.c_str()), 1);
     EXPECT_EQ(ReadRaw(out1), ReadRaw(out2));
-    ProfileClose(again);
+    HandleClose(again);
 }
 
 TEST_F(ProfileTest, SaveRefusesWhatCannotBeReadBack) {
@@ -211,7 +211,7 @@ TEST_F(ProfileTest, SaveRefusesWhatCannotBeReadBack) {
         DeleteFileW(out.c_str());
         EXPECT_EQ(ProfileSaveFile(p, out.c_str()), 0) << c.section << L"|" << c.key << L"|" << c.value;
         EXPECT_FALSE(PathFileExists(out.c_str()));
-        ProfileClose(p);
+        HandleClose(p);
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(ProfileTest, EnumerationsInCreationOrderAndKeepTheProfileAlive) {
     HProfSectionEnum se = ProfileEnumSections(prof);
     HProfKeyEnum ke = ProfileEnumKeys(prof, L"b");
     HProfKeyEnum none = ProfileEnumKeys(prof, L"nope");
-    ProfileClose(prof);
+    HandleClose(prof);
     prof = ProfileCreate(); // for TearDown
     std::vector<std::wstring> secs, keys;
     while (const wchar_t* s = ProfileNextSection(se)) secs.push_back(s);
@@ -239,9 +239,9 @@ TEST_F(ProfileTest, EnumerationsInCreationOrderAndKeepTheProfileAlive) {
     EXPECT_EQ(secs, (std::vector<std::wstring>{L"B", L"A"}));
     EXPECT_EQ(keys, (std::vector<std::wstring>{L"z", L"a", L"y"}));
     EXPECT_EQ(ProfileNextKey(none), nullptr);
-    ProfileEnumClose(se);
-    ProfileEnumClose(ke);
-    ProfileEnumClose(none);
+    HandleClose(se);
+    HandleClose(ke);
+    HandleClose(none);
 }
 
 TEST_F(ProfileTest, PackedNamesLoadFromTheDefaultArchive) {
@@ -257,9 +257,9 @@ TEST_F(ProfileTest, PackedNamesLoadFromTheDefaultArchive) {
     HProfile again = ProfileCreate();
     ASSERT_EQ(ProfileLoadFile(again, name), 1);
     EXPECT_STREQ(ProfileGetString(again, L"prefs", L"K", L"", 0), L"v");
-    ProfileClose(again);
+    HandleClose(again);
     FileDeleteId(a, 4242);
-    FileCloseArchive(a);
+    HandleClose(a);
     RemoveDirectoryW(arcDir.c_str());
 }
 
