@@ -1,27 +1,25 @@
-// Str: printf-style formatting into fixed buffers. The engine is the platform run-time
-// library's bounded formatter (through the OS layer), so %s and %S keep the platform's width
-// conventions in both widths.
+// Str: printf-style formatting into fixed buffers and text builders, on the module's own
+// engine (StrFormat), which keeps the platform's width conventions for %s and %S.
 #include "Base/rtl/Str.h"
 
 #include "Ed/EdError.h"
-#include "Os/OsStr.h"
+#include "Base/rtl/StrFormat.h"
 
 namespace {
 
-// Shared tail of both widths: the engine writes at most size characters and reports a
-// negative count (or one not below size) when the text and its terminator did not fit.
+// Shared tail of both widths: the engine reports the full length of the text; a text that
+// did not fit with its terminator is cut at the buffer's last character.
 template <class C>
-uint32_t Finish(C* buffer, uint32_t size, int written) {
-    if (written >= 0 && static_cast<uint32_t>(written) < size) return static_cast<uint32_t>(written);
+uint32_t Finish(C* buffer, uint32_t size, uint32_t length) {
+    if (length < size) return length;
     buffer[size - 1] = 0;
     return size - 1;
 }
 
-inline int Engine(char* b, uint32_t n, const char* f, va_list a) { return OsVsnprintfA(b, n, f, a); }
-inline int Engine(wchar_t* b, uint32_t n, const wchar_t* f, va_list a) { return OsVsnprintfW(b, n, f, a); }
+inline uint32_t Engine(char* b, uint32_t n, const char* f, va_list a) { return StrFormatA(b, n, f, a); }
+inline uint32_t Engine(wchar_t* b, uint32_t n, const wchar_t* f, va_list a) { return StrFormatW(b, n, f, a); }
 
-// Beyond this trial room a text that still does not fit is kept cut (a format the engine
-// cannot complete must not double the builder until memory runs out).
+// Texts longer than this (in characters) are kept cut instead of growing the builder further.
 constexpr uint32_t kMaxRoom = 1u << 24;
 
 template <class C>
@@ -33,10 +31,10 @@ void AppendV(Array<C>& builder, const C* format, va_list args) {
         builder.Grow(count + room, count + room);
         va_list trial;
         va_copy(trial, args);
-        int r = Engine(builder.Data() + count, room, format, trial);
+        uint32_t r = Engine(builder.Data() + count, room, format, trial);
         va_end(trial);
-        if (r >= 0 && static_cast<uint32_t>(r) < room) {
-            written = static_cast<uint32_t>(r);
+        if (r < room) {
+            written = r;
             break;
         }
         if (room >= kMaxRoom) {
@@ -70,12 +68,12 @@ void StrAppendPrintfW(Array<wchar_t>& builder, const wchar_t* format, ...) {
 
 uint32_t StrVPrintfA(char* buffer, uint32_t size, const char* format, va_list args) {
     if (size == 0) return 0;
-    return Finish(buffer, size, OsVsnprintfA(buffer, size, format, args));
+    return Finish(buffer, size, StrFormatA(buffer, size, format, args));
 }
 
 uint32_t StrVPrintfW(wchar_t* buffer, uint32_t size, const wchar_t* format, va_list args) {
     if (size == 0) return 0;
-    return Finish(buffer, size, OsVsnprintfW(buffer, size, format, args));
+    return Finish(buffer, size, StrFormatW(buffer, size, format, args));
 }
 
 uint32_t StrPrintfA(char* buffer, uint32_t size, const char* format, ...) {
