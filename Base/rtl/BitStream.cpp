@@ -1,12 +1,18 @@
 // BitStream: bit readers and writers over a 64-bit accumulator, and the blob upgrade chain.
 #include "Base/rtl/BitStream.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 
 namespace {
 const char kSrc[] = "BitStream";
+
+// The first read past the end of a reader's bytes is logged; the caller sees the flag.
+void LogOverrun(uint32_t length) {
+    LogPrintfA(LogProblem, "BitReader: read past the end of %u bytes", length);
 }
+} // namespace
 
 void BitReader::Clear() {
     m_error = 0;
@@ -32,11 +38,15 @@ void BitReader::InitArray(const Array<uint8_t>& bytes) { Init(bytes.Data(), byte
 uint32_t BitReader::Read(uint32_t n) {
     ED_ASSERT(n <= 32, kSrc, __LINE__);
     if (AtEnd()) {
-        if (n) m_error = 1;
+        if (n && !m_error) {
+            m_error = 1;
+            LogOverrun(BytesRead());
+        }
         return 0;
     }
     while (m_held < n) {
         if (m_cursor == m_end) {
+            if (!m_error) LogOverrun(BytesRead());
             m_error = 1;
             m_held = n; // the missing bits read as zeros
             break;

@@ -2,8 +2,8 @@
 // significant bit first (bit i of the stream is bit i mod 8 of byte i / 8), over a 64-bit
 // accumulator; BlobUpgrade brings a versioned byte blob up to date one step per version.
 // Readers and writers are plain values owned by one caller; no lock. Reading past the end
-// never fails hard: the error flag is set and the missing bits read as 0. Writer misuse
-// is an assertion failure.
+// never fails hard: the error flag is set (the first time with a log line) and the
+// missing bits read as 0. Writer misuse is an assertion failure.
 #pragma once
 
 #include "Base/rtl/Array.h"

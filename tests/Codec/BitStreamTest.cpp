@@ -1,5 +1,6 @@
 // Bit readers and writers (least significant bit first) and the blob upgrade chain.
 #include "Base/rtl/BitStream.h"
+#include "Base/rtl/Log.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,25 @@ TEST(BitStream, RandomFieldsRoundTrip) {
     EXPECT_EQ(r.BytesRead(), bytes.Count());
 }
 
+namespace {
+std::vector<std::wstring> g_bitLog;
+void CaptureBitLog(int, const wchar_t* text) { g_bitLog.push_back(text); }
+} // namespace
+
 TEST(BitStream, ReadingPastTheEndSetsTheErrorFlagAndReadsZeros) {
     const uint8_t one[1] = {0xFF};
     BitReader r;
     r.Init(one, 1);
+    g_bitLog.clear();
+    LogAddSink(CaptureBitLog);
     EXPECT_EQ(r.Read(9), 0xFFu); // the ninth bit is missing: read as 0
     EXPECT_EQ(r.Error(), 1u);
     EXPECT_EQ(r.Read(0), 0u);
     EXPECT_EQ(r.Read(1), 0u);
     EXPECT_EQ(r.Error(), 1u);
+    LogRemoveSink(CaptureBitLog);
+    ASSERT_EQ(g_bitLog.size(), 1u); // logged once per reader
+    EXPECT_EQ(g_bitLog[0], L"BitReader: read past the end of 1 bytes");
 
     const uint8_t four[4] = {1, 2, 3, 4};
     r.Init(four, 4);
