@@ -442,3 +442,51 @@ TEST(ImgBlt, MisuseAsserts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImgBltRect, DxtChainFollowsTheRectangle) {
+    ImgSize size{64, 64};
+    ImgMipChain* dst = ImgMemCreate(ImgFormat::Dxt5, size, 4, nullptr);
+    std::vector<uint32_t> black(64 * 64, 0xFF000000u), white(64 * 64, 0xFFFFFFFFu);
+    // Fill every level with black.
+    for (uint32_t l = 0; l < 4; ++l) {
+        ImgSize ls{64u >> l, 64u >> l};
+        uint8_t* d[1] = {ImgMemLevels(dst)[l]};
+        const uint8_t* s[1] = {reinterpret_cast<const uint8_t*>(black.data())};
+        ImgBltChain(d, nullptr, ImgFormat::Dxt5, nullptr, s, nullptr, ImgFormat::Argb8888, nullptr, ls, 1, 0, nullptr);
+    }
+    std::vector<const uint8_t*> sl;
+    std::vector<std::vector<uint32_t>> src;
+    for (uint32_t l = 0; l < 4; ++l) src.emplace_back((64u >> l) * (64u >> l), 0xFFFFFFFFu);
+    for (auto& v : src) sl.push_back(reinterpret_cast<const uint8_t*>(v.data()));
+    uint32_t result = 0;
+    ImgBltRect(ImgMemLevels(dst), nullptr, ImgFormat::Dxt5, {4, 4}, size, nullptr, sl.data(), nullptr,
+               ImgFormat::Argb8888, {0, 0, 8, 8}, {64, 64}, nullptr, 4, 0, &result);
+    EXPECT_EQ(result, uint32_t(kImgBltDirect));
+    auto decode = [&](uint32_t l) {
+        ImgSize ls{64u >> l, 64u >> l};
+        std::vector<uint32_t> px(ls.width * ls.height);
+        uint8_t* d[1] = {reinterpret_cast<uint8_t*>(px.data())};
+        const uint8_t* s[1] = {ImgMemLevels(dst)[l]};
+        ImgBltChain(d, nullptr, ImgFormat::Argb8888, nullptr, s, nullptr, ImgFormat::Dxt5, nullptr, ls, 1, 0, nullptr);
+        return px;
+    };
+    std::vector<uint32_t> l0 = decode(0);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            ASSERT_EQ(l0[y * 64 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    // Level 1 holds the rectangle at {2, 2} (4x4), filtered from level 0 since it is not
+    // block-aligned there; the blocks far away stay black.
+    std::vector<uint32_t> l1 = decode(1);
+    EXPECT_EQ(l1[3 * 32 + 3], 0xFFFFFFFFu);
+    EXPECT_EQ(l1[20 * 32 + 20], 0xFF000000u);
+    std::vector<uint32_t> l2 = decode(2);
+    EXPECT_EQ(l2[1 * 16 + 1], 0xFFFFFFFFu);
+    EXPECT_EQ(l2[10 * 16 + 10], 0xFF000000u);
+    ImgMemFree(dst);
+}
+
+} // namespace
