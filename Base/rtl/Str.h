@@ -9,7 +9,9 @@
 // compare as signed bytes, wide ones as unsigned units; case folding is ASCII only (except
 // StrCharLowerW). Copying functions truncate silently and always terminate when size > 0.
 // Formats follow the platform run-time library: in a narrow format %s is a narrow and %S a
-// wide string; in a wide format %s is wide and %S narrow.
+// wide string; in a wide format %s is wide and %S narrow (h forces narrow, l and w wide).
+// Text of the other width is converted through the ANSI code page, a character the code page
+// lacks becoming a default character; %n writes nothing.
 #pragma once
 
 #include <cstdarg>

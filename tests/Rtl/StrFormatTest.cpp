@@ -2,6 +2,7 @@
 // strings and characters of the other width go through the ANSI code page and never stop the
 // output; fields, precision and sizes follow the platform's conventions.
 #include "Base/rtl/Str.h"
+#include "Os/OsStr.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,15 @@ TEST(StrFormat, OtherWidthGoesThroughTheAnsiCodePage) {
     // A character the code page cannot hold becomes the default character; the rest follows.
     EXPECT_EQ(StrPrintfA(a, 64, "[%S] %d", L"a\x4E2D" L"b", 5), 7u);
     EXPECT_STREQ(a, "[a?b] 5");
-    StrPrintfA(a, 64, "%S|%ls|%ws|%hs", L"x\x00E9", L"l", L"w", "h");
     wchar_t w[64];
     StrPrintfW(w, 64, L"%S|%hs|%s|%ls|%ws", "narrow", "h", L"wide", L"l", L"w");
     EXPECT_STREQ(w, L"narrow|h|wide|l|w");
+    // The same conversion as the OS layer's, so a log text converted back matches.
+    char viaOs[8];
+    OsStrToAnsi(viaOs, L"\x20AC\x00E9", 8);
+    StrPrintfA(a, 64, "%S", L"\x20AC\x00E9");
+    EXPECT_STREQ(a, viaOs);
+    StrPrintfA(a, 64, "%S|%ls|%ws|%hs", L"x\x00E9", L"l", L"w", "h");
     // Round trip through the code page: narrow %S then back with a wide %S.
     wchar_t back[64];
     StrPrintfW(back, 64, L"%S", a);
