@@ -75,6 +75,7 @@ void PriQBase::AddRawWith(void* e, PriQBeforeFn before) {
 }
 
 void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) {
+    ED_ASSERT(m_items.Count() > 0, "Array", 1001);
     PriQLink* removed = Link(m_items[i]);
     removed->m_queue = nullptr;
     removed->m_index = 0;

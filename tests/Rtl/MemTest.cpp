@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -132,6 +133,11 @@ TEST(Mem, ObjectsAreAllocatedFromTheClientHeap) {
     auto* p = new uint64_t[32];
     EXPECT_GE(MemSize(p), 32 * sizeof(uint64_t));
     delete[] p;
+    // An object built in a block from MemAlloc may be deleted with the delete operator.
+    struct Obj { int a[8]; };
+    Obj* o = new (MemAlloc(sizeof(Obj), MemAllocZero, "Test", 1)) Obj;
+    EXPECT_EQ(o->a[7], 0);
+    delete o;
     std::string s(1000, 'x'); // library containers use the same operators
     EXPECT_EQ(s.size(), 1000u);
 }
