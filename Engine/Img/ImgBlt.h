@@ -106,3 +106,13 @@ void ImgBltRect(uint8_t* const* destLevels, const uint32_t* destPalette, ImgForm
 // Recomputes a rectangle (in destination blocks) of one level from the level above it.
 void ImgBltMipRect(uint8_t* const* destLevels, ImgFormat destFormat, ImgSize destSize, const uint32_t* destPitches,
                    ImgSize blockSize, uint32_t blockBytes, ImgRect rect, uint32_t level);
+
+// The renderer's name for the chain blit: flags 1 blending, 2 preserve alpha (colour only),
+// 4 preserve colour (alpha only); the path out is 1 direct, 2 through ARGB 8888.
+inline void ImgBlt(uint8_t* const* destLevels, const uint32_t* destPalette, ImgFormat destFormat,
+                   const uint32_t* destPitches, const uint8_t* const* sourceLevels, const uint32_t* sourcePalette,
+                   ImgFormat sourceFormat, const uint32_t* sourcePitches, ImgSize size, uint32_t levelCount,
+                   uint32_t flags, uint32_t* path) {
+    ImgBltChain(destLevels, destPalette, destFormat, destPitches, sourceLevels, sourcePalette, sourceFormat,
+                sourcePitches, size, levelCount, flags, path);
+}

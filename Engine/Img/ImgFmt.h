@@ -117,3 +117,17 @@ inline constexpr ImgByteTable g_imgExpand6 = ImgMakeExpandTable(6);
 inline constexpr ImgByteTable g_imgNarrow4 = ImgMakeNarrowTable(4);
 inline constexpr ImgByteTable g_imgNarrow5 = ImgMakeNarrowTable(5);
 inline constexpr ImgByteTable g_imgNarrow6 = ImgMakeNarrowTable(6);
+
+// The names the renderer's side of the library uses for the same queries.
+inline uint32_t ImgFormatGetFlags(ImgFormat f) { return ImgFmtGetFlags(f); }
+inline uint32_t ImgFormatGetBits(ImgFormat f) { return ImgFmtGetBitsPerPixel(f); }
+inline ImgSize ImgFormatGetBlockSize(ImgFormat f) { return ImgFmtGetBlockSize(f); }
+inline uint32_t ImgFormatGetAlphaBits(ImgFormat f) { return ImgFmtGetAlphaBits(f); }
+inline ImgChannelMasks ImgFormatGetMasks(ImgFormat f) { return ImgFmtGetChannelMasks(f); }
+inline ImgFormat ImgFormatFromMasks(const ImgChannelMasks& m, uint32_t luminance) {
+    return ImgFmtFindByMasks(m, luminance);
+}
+inline uint32_t ImgFormatConvertPixel(ImgFormat dest, ImgFormat source, uint32_t value) {
+    return ImgFmtConvertColor(dest, source, value);
+}
+inline const wchar_t* ImgFormatGetName(ImgFormat f) { return ImgFmtGetName(f); }

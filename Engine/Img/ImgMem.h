@@ -65,3 +65,16 @@ uint32_t ImgMemValidateCubeBits(const ImgMipCube* cube, uint32_t bitsPerPixel, I
 
 // The usable size of an image block.
 size_t ImgMemBlockSize(const void* image);
+
+// The names the renderer's side of the library uses for the same operations.
+inline uint32_t ImgMemCheckLayout(const ImgMipChain* chain, ImgFormat format, ImgSize size, uint32_t levels,
+                                  uint32_t palette) {
+    return ImgMemValidate(chain, format, size, levels, palette);
+}
+inline uint32_t ImgMemCheckCubeLayout(const ImgMipCube* cube, ImgFormat format, ImgSize size, uint32_t levels) {
+    return ImgMemValidateCube(cube, format, size, levels);
+}
+// Removes level 0: the remaining levels move to the front (the block may be reallocated).
+inline ImgMipChain* ImgMemDropTopLevel(ImgMipChain* chain, ImgFormat format, ImgSize newSize, uint32_t newLevels) {
+    return ImgMemSetLevelCount(chain, format, newSize, newLevels);
+}
