@@ -194,8 +194,10 @@ void Evaluate(const ColorFit& fit, Candidate* cand) {
         const ImgDxtYuv& c = fit.yuv[i];
         uint32_t best = 0, bestDist = 0xFFFFFFFF;
         for (uint32_t k = 0; k < last; ++k) {
-            uint32_t d = 2 * Abs(int64_t(c.y) - eyuv[k].y) + Abs(int64_t(c.u) - eyuv[k].u) +
-                         Abs(int64_t(c.v) - eyuv[k].v);
+            // Components are below 2^24, so the differences fit 32 bits.
+            int32_t dy = int32_t(c.y) - int32_t(eyuv[k].y), du = int32_t(c.u) - int32_t(eyuv[k].u),
+                    dv = int32_t(c.v) - int32_t(eyuv[k].v);
+            uint32_t d = 2 * uint32_t(dy < 0 ? -dy : dy) + uint32_t(du < 0 ? -du : du) + uint32_t(dv < 0 ? -dv : dv);
             if (d < bestDist) {
                 bestDist = d;
                 best = k;

@@ -162,6 +162,9 @@ void Compare(const char* name, bool alpha) {
                   tOurs * 1e3, tStb * 1e3, tHq * 1e3, tOurs / tStb, tOurs / tHq);
     HvBenchReport(name, "RMSE rgb: ours %.3f, stb_dxt %.3f (%+.1f%%), highqual %.3f (%+.1f%%)", rOurs.rgb, rStb.rgb,
                   100.0 * (rOurs.rgb / rStb.rgb - 1), rHq.rgb, 100.0 * (rOurs.rgb / rHq.rgb - 1));
+    uint32_t digest = 2166136261u;
+    for (uint8_t b : ours.out) digest = (digest ^ b) * 16777619u;
+    HvBenchReport(name, "output digest %08x (%u bytes)", digest, uint32_t(ours.out.size()));
     if (alpha)
         HvBenchReport(name, "RMSE alpha: ours %.3f, stb_dxt %.3f, highqual %.3f", rOurs.alpha, rStb.alpha,
                       rHq.alpha);
