@@ -2,8 +2,8 @@
 //
 // Bits come from little-endian 32-bit words, each read from bit 31 down. The reader keeps
 // a 64-bit window, most significant bit first, refilled one word at a time; past the last
-// whole word it reads zero bits. Each code table decodes through a 1,024-entry table on
-// the next 10 bits ({symbol, length}); longer codes are found in a short list of
+// whole word it reads zero bits. Each code table decodes through a 2,048-entry table on
+// the next 11 bits ({symbol, length}); longer codes are found in a short list of
 // {smallest code of that length (left-aligned), index of its symbol, length} records,
 // searched in order of length. Every length, distance and reference position is checked
 // against the buffers before a byte moves.
@@ -23,7 +23,7 @@ namespace {
 
 const char kSrc[] = "Cmp";
 
-constexpr uint32_t kFastBits = 10;
+constexpr uint32_t kFastBits = 11;
 constexpr uint32_t kFastSize = 1u << kFastBits;
 constexpr uint32_t kSlow = 0xFF;        // fast entry length: look in the long-code list
 constexpr uint32_t kBadSymbol = 0xFFFF; // a symbol outside the table's alphabet
@@ -200,16 +200,26 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
 // Copies len bytes from dist bytes back, front to back (a copy may overlap its output).
 inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
     const uint8_t* src = out - dist;
-    if (dist >= 8 && out + len + 8 <= outEnd) {
-        for (uint32_t k = 0; k < len; k += 8) {
-            uint64_t v;
-            std::memcpy(&v, src + k, 8);
-            std::memcpy(out + k, &v, 8);
-        }
-    } else if (dist == 1) {
+    if (dist == 1) {
         std::memset(out, *src, len);
-    } else {
+        return;
+    }
+    if (out + len + 16 > outEnd) {
         for (uint32_t k = 0; k < len; ++k) out[k] = src[k];
+        return;
+    }
+    uint32_t k = 0;
+    if (dist < 8) {
+        // The first bytes one at a time, until the pattern repeats a whole number of times
+        // over at least 8 bytes; from there 8-byte copies from that far back are exact.
+        uint32_t period = dist * ((8 + dist - 1) / dist);
+        for (; k < period && k < len; ++k) out[k] = src[k];
+        src = out - period;
+    }
+    for (; k < len; k += 8) {
+        uint64_t v;
+        std::memcpy(&v, src + k, 8);
+        std::memcpy(out + k, &v, 8);
     }
 }
 
@@ -231,6 +241,16 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             if (s < 256) {
                 *out++ = uint8_t(s);
                 if (kDelta) ++predicted;
+                // A second literal from the same window when its code is in the fast table.
+                if (budget > 1 && out < outEnd && b.avail >= kFastBits) {
+                    uint32_t e = d.L.fast[b.win >> (64 - kFastBits)];
+                    if ((e & 0xFF) != kSlow && (e >> 8) < 256) {
+                        Take(b, e & 0xFF);
+                        *out++ = uint8_t(e >> 8);
+                        if (kDelta) ++predicted;
+                        --budget;
+                    }
+                }
                 continue;
             }
             if (s < kCmpPlainSymbols) {

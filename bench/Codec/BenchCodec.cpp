@@ -167,8 +167,16 @@ HV_BENCH_UNIT(Sha1_16MB, 7, "bytes") {
 
 HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
     const double mb = double(Corpus().size()) / 1e6;
-    double cmpD = Best(CmpUnpack, 7), zD = Best(ZlibUnpack, 7);
-    double cmpC = Best(CmpPackRun, 2), zC = Best(ZlibPackRun, 2);
+    // Interleaved runs, best of each, so that load from other processes hits both alike.
+    double cmpD = 1e30, zD = 1e30, cmpC = 1e30, zC = 1e30;
+    for (int k = 0; k < 15; ++k) {
+        cmpD = std::min(cmpD, Best(CmpUnpack, 1));
+        zD = std::min(zD, Best(ZlibUnpack, 1));
+    }
+    for (int k = 0; k < 2; ++k) {
+        cmpC = std::min(cmpC, Best(CmpPackRun, 1));
+        zC = std::min(zC, Best(ZlibPackRun, 1));
+    }
     HvBenchReport("sizes", "corpus %.1f MB: Cmp %.2f%%, zlib level 6 %.2f%% of the input", mb,
                   100.0 * double(CmpPacked().total) / double(Corpus().size()),
                   100.0 * double(ZlibPacked().total) / double(Corpus().size()));
