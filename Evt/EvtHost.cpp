@@ -6,6 +6,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Exe/ExeTime.h"
+#include "Os/OsTime.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void* StateCreate() {
     return EvtStateCreate();
@@ -43,11 +42,6 @@ std::atomic<uint32_t> s_wakes{0};
 std::mutex s_pollLock;
 std::vector<uint32_t (*)(uint32_t, uint32_t)> s_pollProcs;
 
-uint64_t SteadyMicroseconds() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
-}
-
 } // namespace
 
 uint32_t EvtHostNowMs() {
@@ -60,11 +54,12 @@ uint64_t EvtHostFileTime() {
 
 uint64_t EvtHostPerfCounter() {
     if (s_hooks.perfCounter) return s_hooks.perfCounter();
-    return SteadyMicroseconds();
+    return OsTimeGetPerfCounter();
 }
 
 uint64_t EvtHostPerfToMicroseconds(uint64_t ticks) {
-    return ticks; // the counter runs in microseconds
+    if (s_hooks.perfCounter) return ticks; // the driven counter runs in microseconds
+    return OsTimePerfToMicroseconds(ticks);
 }
 
 EvtHostProp* EvtHostPropCreate(bool interactive) {

@@ -1,0 +1,89 @@
+// Event post and dispatch throughput through one interactive context: posts queued by
+// EvtPost, then drained and dispatched to a handler by the scheduler's runs.
+#include "bench/support/HvBench.h"
+
+#include "Evt/EvtApi.h"
+#include "Evt/EvtHost.h"
+#include "Evt/EvtInternal.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+EvtContext* s_ctx = nullptr;
+uint64_t s_seen = 0;
+uint64_t s_bytes = 0;
+
+void OnPosted(const EvtMessage* msg, const void*) {
+    ++s_seen;
+    s_bytes += msg->size;
+}
+
+void OnStart(const EvtMessage*, const void*) {
+    s_ctx = EvtContextCurrent();
+    EvtHandlerRegister(kEvtPosted, &OnPosted, 0);
+    EvtHandlerRegister(kEvtPosted, [](const EvtMessage*, const void*) {}, -1); // a second handler
+}
+
+uint32_t s_now = 0;
+
+// One context, started once and kept for every case.
+void EnsureLoop() {
+    if (s_ctx) return;
+    EvtSetFrameLimit(0);
+    EvtStart(&OnStart, 0, nullptr, nullptr);
+    s_now = EvtHostNowMs();
+    while (!s_ctx) EvtSchedulerTick(s_now, 1);
+}
+
+void Run() {
+    s_now += 1;
+    EvtSchedulerTick(s_now, 1);
+}
+
+uint64_t PostAndDispatch(uint32_t payloadSize, uint32_t perRun, uint32_t runs) {
+    EnsureLoop();
+    std::vector<uint8_t> payload(payloadSize, 7);
+    s_seen = 0;
+    for (uint32_t r = 0; r < runs; ++r) {
+        for (uint32_t i = 0; i < perRun; ++i) EvtPost(s_ctx, 1, i, payload.data(), payloadSize);
+        Run();
+    }
+    HvBenchKeep(s_bytes);
+    return s_seen;
+}
+
+} // namespace
+
+HV_BENCH_UNIT(EvtPostDispatch16B, 7, "events") {
+    return PostAndDispatch(16, 1000, 200);
+}
+
+HV_BENCH_UNIT(EvtPostDispatch256B, 7, "events") {
+    return PostAndDispatch(256, 1000, 200);
+}
+
+HV_BENCH_UNIT(EvtPostDispatch16BOneMillionBacklog, 3, "events") {
+    return PostAndDispatch(16, 1000000, 1);
+}
+
+// Two threads post while the context's worker runs the loop.
+HV_BENCH_UNIT(EvtPostTwoThreadsDispatch16B, 5, "events") {
+    EnsureLoop();
+    constexpr uint32_t kPerThread = 200000;
+    s_seen = 0;
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 2; ++t) {
+        posters.emplace_back([&] {
+            uint8_t payload[16] = {};
+            for (uint32_t i = 0; i < kPerThread; ++i) EvtPost(s_ctx, 2, i, payload, sizeof payload);
+            done.fetch_add(1);
+        });
+    }
+    while (done.load() < 2 || s_seen < 2ull * kPerThread) Run();
+    for (auto& p : posters) p.join();
+    return s_seen;
+}
