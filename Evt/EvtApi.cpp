@@ -180,6 +180,7 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
 
     c->frame.longestWait = kEvtLongestWait;
     c->flags = flags;
+    c->isPlayback = (flags & kEvtFlagPlayback) != 0;
     c->prop = prop;
     c->frame.now = c->startTime = EvtHostNowMs();
     c->mapId = p.mapId;

@@ -149,6 +149,8 @@ constexpr uint32_t kEvtPathMax = 260;
 
 struct EvtContext {
     uint32_t flags = 0;
+    // Fixed at creation; read by posting threads (flags itself changes during dispatch).
+    bool isPlayback = false;
     EvtHostProp* prop = nullptr;
     EvtHandlerList handlers[kEvtListCount];
     EvtQueue input;

@@ -144,7 +144,7 @@ int EvtQueueAppendWithLive(EvtQueue* q, uint32_t type, uint32_t size, const void
 int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, uint32_t size) {
     ED_ASSERT(c != nullptr, kSrc, __LINE__);
     ED_ASSERT(size == 0 || payload != nullptr, kSrc, __LINE__);
-    if ((c->flags & kEvtFlagPlayback) && word == 0) return 1; // the recording supplies it
+    if (c->isPlayback && word == 0) return 1; // the recording supplies it
     if (static_cast<uint64_t>(size) + sizeof(EvtPostHeader) > kEvtRecordMax) {
         EvtHostLog(2, "Posted event %u with %u bytes does not fit a queue record", code, size);
         return 0;

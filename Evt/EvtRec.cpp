@@ -152,7 +152,7 @@ void EvtPlaybackReplay(EvtContext* c) {
 
 void EvtSignal(EvtContext* c, uint32_t jobId) {
     ED_ASSERT(c != nullptr, kSrc, __LINE__);
-    if (!(c->flags & kEvtFlagPlayback)) {
+    if (!c->isPlayback) {
         EvtQueueAppend(&c->input, kEvtMarker, 4, &jobId, 0, nullptr);
         return;
     }

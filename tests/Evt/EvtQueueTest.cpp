@@ -174,11 +174,11 @@ TEST_F(EvtQueueTest, ConcurrentPostersKeepTheirOrder) {
 
 TEST_F(EvtQueueTest, PlaybackContextDropsPostsWithWordZero) {
     UnitContext u;
-    u.c->flags |= kEvtFlagPlayback;
+    u.c->isPlayback = true;
     uint32_t v = 5;
     EXPECT_EQ(EvtPost(u.c, 0, 3, &v, 4), 1);
     EXPECT_TRUE(EvtQueueIsEmpty(&u.c->input));
     EXPECT_EQ(EvtPost(u.c, 9, 3, &v, 4), 1);
     EXPECT_FALSE(EvtQueueIsEmpty(&u.c->input));
-    u.c->flags &= ~kEvtFlagPlayback;
+    u.c->isPlayback = false;
 }
