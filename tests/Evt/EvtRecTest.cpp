@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <random>
 
 using namespace evttest;
@@ -50,6 +51,15 @@ void RecSetup() {
     s_ctx = EvtContextCurrent();
     for (uint32_t t : {1u, 2u, 3u, 6u, 7u, 25u, 26u, 35u}) EvtHandlerRegister(t, &Logger, 0);
     EvtHandlerRegister(2, &FrameHook, 1);
+}
+
+// Recordings live in the temporary folder, never in the working directory.
+const wchar_t* Tmp(const wchar_t* name) {
+    static std::list<std::wstring> s_paths;
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    s_paths.push_back(std::wstring(dir) + name);
+    return s_paths.back().c_str();
 }
 
 std::vector<uint8_t> ReadFile(const wchar_t* name) {
@@ -113,7 +123,7 @@ protected:
 };
 
 TEST_F(EvtRecRun, ReplayShowsHandlersTheIdenticalSequence) {
-    const wchar_t* file = L"EvtRecThreeFrames.rec";
+    const wchar_t* file = Tmp(L"EvtRecThreeFrames.rec");
     RecordThreeFrames(file);
     std::vector<std::string> recorded = Log();
     Log().clear();
@@ -138,7 +148,7 @@ TEST_F(EvtRecRun, ReplayShowsHandlersTheIdenticalSequence) {
 }
 
 TEST_F(EvtRecRun, MarkerHoldsTheReplayUntilItsJobCompletes) {
-    const wchar_t* file = L"EvtRecMarker.rec";
+    const wchar_t* file = Tmp(L"EvtRecMarker.rec");
     RecordThreeFrames(file);
     std::vector<std::string> recorded = Log();
     Log().clear();
@@ -163,7 +173,7 @@ TEST_F(EvtRecRun, MarkerHoldsTheReplayUntilItsJobCompletes) {
 }
 
 TEST_F(EvtRecRun, MarkerSignalledBeforeItIsReachedPassesAtOnce) {
-    const wchar_t* file = L"EvtRecMarkerEarly.rec";
+    const wchar_t* file = Tmp(L"EvtRecMarkerEarly.rec");
     RecordThreeFrames(file);
     Log().clear();
     s_onFrame = nullptr;
@@ -179,7 +189,7 @@ TEST_F(EvtRecRun, MarkerSignalledBeforeItIsReachedPassesAtOnce) {
 }
 
 TEST_F(EvtRecRun, RecordsOverTheLimitLeaveNoFile) {
-    const wchar_t* file = L"EvtRecTooBig.rec";
+    const wchar_t* file = Tmp(L"EvtRecTooBig.rec");
     DeleteFileW(file);
     StartSetup() = &RecSetup;
     EvtStart(&StartHandler, sizeof s_start, s_start, file);
@@ -203,41 +213,44 @@ TEST_F(EvtRecRun, UnusableFilesAreRefusedWithoutStarting) {
         const wchar_t* name;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {L"EvtRecEmpty.rec", {}},
-        {L"EvtRecShort.rec", {0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F}},
-        {L"EvtRecMagic.rec", {0x72, 0x74, 0x76, 0x66, 0xF2, 0x8F, 0, 0}},
-        {L"EvtRecBuild.rec", {0x72, 0x74, 0x76, 0x65, 0xF3, 0x8F, 0, 0}},
+        {Tmp(L"EvtRecEmpty.rec"), {}},
+        {Tmp(L"EvtRecShort.rec"), {0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F}},
+        {Tmp(L"EvtRecMagic.rec"), {0x72, 0x74, 0x76, 0x66, 0xF2, 0x8F, 0, 0}},
+        {Tmp(L"EvtRecBuild.rec"), {0x72, 0x74, 0x76, 0x65, 0xF3, 0x8F, 0, 0}},
     };
     for (auto& c : cases) {
         WriteFile(c.name, c.bytes);
         EXPECT_EQ(Play(c.name), 0);
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
     }
-    EXPECT_EQ(Play(L"EvtRecMissing.rec"), 0);
+    EXPECT_EQ(Play(Tmp(L"EvtRecMissing.rec")), 0);
 }
 
 HV_CHILD_CASE(EvtPlayForeignBuild) {
     std::vector<uint8_t> bytes = {0x72, 0x74, 0x76, 0x65, 0x01, 0x00, 0x00, 0x00};
-    WriteFile(L"EvtRecForeign.rec", bytes);
-    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, L"EvtRecForeign.rec"));
+    WriteFile(Tmp(L"EvtRecForeign.rec"), bytes);
+    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, Tmp(L"EvtRecForeign.rec")));
     std::fflush(stdout);
 }
 
 TEST_F(EvtRecRun, ForeignBuildMessageNamesBothNumbers) {
     HvChildResult r = HvRunChild("EvtPlayForeignBuild");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Incorrect build id for playback file 'EvtRecForeign.rec': found 1, expected 36850"),
+    EXPECT_NE(r.output.find("Incorrect build id for playback file '"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("EvtRecForeign.rec': found 1, expected 36850"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("started 0"), std::string::npos);
 }
 
 TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
-    const wchar_t* file = L"EvtRecDamage.rec";
+    const wchar_t* file = Tmp(L"EvtRecDamage.rec");
     RecordThreeFrames(file);
     const std::vector<uint8_t> good = ReadFile(file);
     ASSERT_GT(good.size(), 100u);
-    const wchar_t* bad = L"EvtRecDamaged.rec";
+    const wchar_t* bad = Tmp(L"EvtRecDamaged.rec");
     // Every cut of the file plays to a clean end.
     for (size_t cut = 8; cut < good.size(); cut += 3) {
         WriteFile(bad, std::vector<uint8_t>(good.begin(), good.begin() + cut));
