@@ -5,15 +5,14 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Exe/ExeApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsTime.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -107,23 +106,30 @@ void EvtHostTimeSetMode(uint32_t mode) {
 }
 
 void EvtHostAddPollProc(uint32_t (*proc)(uint32_t, uint32_t)) {
-    std::lock_guard<std::mutex> g(s_pollLock);
-    s_pollProcs.push_back(proc);
+    {
+        std::lock_guard<std::mutex> g(s_pollLock);
+        s_pollProcs.push_back(proc);
+    }
+    if (!s_hooks.drivenLoop) ExeAddPollProc(proc);
 }
 
 void EvtHostRemovePollProc(uint32_t (*proc)(uint32_t, uint32_t)) {
-    std::lock_guard<std::mutex> g(s_pollLock);
-    for (size_t i = 0; i < s_pollProcs.size(); ++i) {
-        if (s_pollProcs[i] == proc) {
-            s_pollProcs[i] = s_pollProcs.back();
-            s_pollProcs.pop_back();
-            return;
+    {
+        std::lock_guard<std::mutex> g(s_pollLock);
+        for (size_t i = 0; i < s_pollProcs.size(); ++i) {
+            if (s_pollProcs[i] == proc) {
+                s_pollProcs[i] = s_pollProcs.back();
+                s_pollProcs.pop_back();
+                break;
+            }
         }
     }
+    ExeRemovePollProc(proc);
 }
 
 void EvtHostWake() {
     s_wakes.fetch_add(1);
+    if (!s_hooks.drivenLoop) ExeWake();
 }
 
 void EvtHostSleep(uint32_t ms) {
@@ -131,7 +137,7 @@ void EvtHostSleep(uint32_t ms) {
         s_hooks.sleep(ms);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ExeSleep(ms);
 }
 
 void EvtHostLog(uint32_t level, const char* fmt, ...) {

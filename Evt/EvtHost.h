@@ -47,6 +47,9 @@ void EvtHostLog(uint32_t level, const char* fmt, ...);
 struct EvtHostTestHooks {
     uint64_t (*perfCounter)();     // in microseconds when set
     void (*sleep)(uint32_t ms);
+    // Non-zero: the test calls EvtSchedulerTick itself; the poll procedure is not handed to
+    // the worker pool and the main thread is not released.
+    uint32_t drivenLoop;
 };
 void EvtHostSetTestHooks(const EvtHostTestHooks* hooks);
 // The poll procedure currently registered (null when none).

@@ -32,6 +32,9 @@ uint32_t s_now = 0;
 // One context, started once and kept for every case.
 void EnsureLoop() {
     if (s_ctx) return;
+    // The benchmark runs the scheduler's passes itself, as the worker pool would.
+    EvtHostTestHooks hooks{nullptr, nullptr, 1};
+    EvtHostSetTestHooks(&hooks);
     EvtSetFrameLimit(0);
     EvtStart(&OnStart, 0, nullptr, nullptr);
     s_now = EvtHostNowMs();

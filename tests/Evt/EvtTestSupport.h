@@ -48,7 +48,7 @@ protected:
     void SetUp() override {
         EvtSchedulerResetForTest();
         EvtOsResetForTest();
-        EvtHostTestHooks hooks{&DrivenCounter, &DrivenSleep};
+        EvtHostTestHooks hooks{&DrivenCounter, &DrivenSleep, 1};
         EvtHostSetTestHooks(&hooks);
         Log().clear();
         StartSetup() = nullptr;
