@@ -1,11 +1,23 @@
-// ClientMain: the client's main routine. With no event loop to start yet, it only wakes the
-// platform so that the program ends cleanly.
+// ClientMain: the client's main routine and the step after the main loop. Main hands
+// control to the event loop with the start handler and the start record; the loop then
+// runs on the platform's workers until the interactive context ends, which wakes the
+// entry thread.
 #include "Client/Main/ClientMain.h"
 
-#include "Exe/ExeApi.h"
+#include "Client/Main/ClientStart.h"
+#include "Evt/EvtApi.h"
+
+#include <cstdint>
+
+namespace {
+
+// The start record handed to the start handler with event 4.
+uint8_t s_startRecord[kClientStartRecordSize];
+
+} // namespace
 
 void ClientMain() {
-    ExeWake();
+    EvtStart(&ClientStartHandler, sizeof s_startRecord, s_startRecord, nullptr);
 }
 
 void ClientAfterLoop() {}
