@@ -25,6 +25,13 @@ HV_CHILD_CASE(HashFindUninitialised) {
     EntryHash h;
     h.Find(3);
 }
+HV_CHILD_CASE(HashInitNotEmpty) {
+    EntryHash h;
+    h.Init(kHashOff, 8);
+    static Entry e;
+    h.Add(&e, 1);
+    h.Init(kHashOff, 8);
+}
 HV_CHILD_CASE(HashResizeNotPowerOfTwo) {
     EntryHash h;
     h.Init(kHashOff, 8);
@@ -119,6 +126,10 @@ TEST(Hash, MisuseNamesHashOrArrayAndTheLine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("File: Array\r"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Line: 576\r"), std::string::npos) << r.output;
+    r = HvRunChild("HashInitNotEmpty");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("File: Hash\r"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Line: 445\r"), std::string::npos) << r.output;
     r = HvRunChild("HashResizeNotPowerOfTwo");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("File: Hash\r"), std::string::npos) << r.output;

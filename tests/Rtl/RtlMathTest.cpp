@@ -65,10 +65,15 @@ TEST(Math, UnsignedRounding) {
 }
 
 TEST(Math, OutOfRangeAndNaNAreAssertionFailures) {
-    for (const char* child : {"MathRoundTooLarge", "MathRoundNaN", "MathFloorUNegative", "MathRoundUTooLarge"}) {
-        HvChildResult r = HvRunChild(child);
-        EXPECT_EQ(r.exitCode, 1) << child;
-        EXPECT_NE(r.output.find("File: Math\r"), std::string::npos) << child << r.output;
+    // Each check has its own line: the lower bound (NaN included) first, then the upper.
+    struct Case { const char* child; int line; };
+    const Case cases[] = {{"MathRoundTooLarge", 31}, {"MathRoundNaN", 30}, {"MathFloorUNegative", 110},
+                          {"MathRoundUTooLarge", 91}};
+    for (const Case& c : cases) {
+        HvChildResult r = HvRunChild(c.child);
+        EXPECT_EQ(r.exitCode, 1) << c.child;
+        EXPECT_NE(r.output.find("File: Math\r"), std::string::npos) << c.child << r.output;
+        EXPECT_NE(r.output.find("Line: " + std::to_string(c.line) + "\r"), std::string::npos) << r.output;
     }
 }
 
