@@ -10,15 +10,6 @@ namespace {
 
 constexpr const char* kSrc = "EvtFile";
 
-std::string Narrow(const wchar_t* text) {
-    std::string out;
-    for (const wchar_t* p = text; *p; ++p) {
-        uint32_t ch = static_cast<uint32_t>(*p);
-        out.push_back(ch < 0x80 ? static_cast<char>(ch) : '?');
-    }
-    return out;
-}
-
 class EvtPlaybackReader final : public EvtPlaybackFile {
 public:
     EvtPlaybackReader(std::wstring name, std::vector<uint8_t> data)
@@ -69,10 +60,10 @@ int EvtGameRecordWrite(const EvtGameRecord* rec, const wchar_t* file) {
 }
 
 EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
-    std::string name = Narrow(file);
+    const wchar_t* name = file;
     std::FILE* f = _wfopen(file, L"rb");
     if (!f) {
-        EvtHostLog(2, "Failed to open playback file '%s'", name.c_str());
+        EvtHostLog(2, "Failed to open playback file '%S'", name);
         return nullptr;
     }
     std::vector<uint8_t> data;
@@ -89,7 +80,7 @@ EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) {
-        EvtHostLog(2, "Failed to open playback file '%s'", name.c_str());
+        EvtHostLog(2, "Failed to open playback file '%S'", name);
         return nullptr;
     }
     uint32_t magic = 0, build = 0;
@@ -98,11 +89,11 @@ EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
         std::memcpy(&build, data.data() + 4, 4);
     }
     if (tooBig || data.size() < 8 || magic != kEvtRecMagic) {
-        EvtHostLog(2, "Invalid playback file '%s'", name.c_str());
+        EvtHostLog(2, "Invalid playback file '%S'", name);
         return nullptr;
     }
     if (build != kEvtBuildId) {
-        EvtHostLog(2, "Incorrect build id for playback file '%s': found %u, expected %u", name.c_str(),
+        EvtHostLog(2, "Incorrect build id for playback file '%S': found %u, expected %u", name,
                    build, kEvtBuildId);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 
 #include "Evt/EvtInternal.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Exe/ExeApi.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -141,12 +141,10 @@ void EvtHostSleep(uint32_t ms) {
 }
 
 void EvtHostLog(uint32_t level, const char* fmt, ...) {
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    LogVPrintfA(static_cast<int>(level), fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "[%u] %s\n", level, text);
 }
 
 void EvtHostSetTestHooks(const EvtHostTestHooks* hooks) {

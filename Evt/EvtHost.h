@@ -39,8 +39,8 @@ void EvtHostRemovePollProc(uint32_t (*proc)(uint32_t now, uint32_t worker));
 void EvtHostWake();
 void EvtHostSleep(uint32_t ms);
 
-// Logging (level 2 marks errors).
-void EvtHostLog(uint32_t level, const char* fmt, ...);
+// Logging (level 2 marks errors); narrow format, "%S" for wide strings.
+void EvtHostLog(uint32_t level, const char* fmt, ...) __attribute__((format(ms_printf, 2, 3)));
 
 // Test hooks: driven clocks and sleep (null restores the real ones), and a view of what
 // the layers below were asked.

@@ -4,8 +4,11 @@
 // entry thread.
 #include "Client/Main/ClientMain.h"
 
+#include "Base/rtl/Log.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
+#include "Exe/ExeThread.h"
+#include "Os/OsPath.h"
 
 #include <cstdint>
 
@@ -13,11 +16,21 @@ namespace {
 
 // The start record handed to the start handler with event 4.
 uint8_t s_startRecord[kClientStartRecordSize];
+// Kept open and never read, so that every later message stays queued for a crash report.
+LogReader* s_logReader = nullptr;
 
 } // namespace
 
 void ClientMain() {
+    PathSetCurrentDirToExe();
+    s_logReader = LogReaderOpen(0);
+    ExeWatchdogSetFlags(1, 0);
     EvtStart(&ClientStartHandler, sizeof s_startRecord, s_startRecord, nullptr);
 }
 
-void ClientAfterLoop() {}
+void ClientAfterLoop() {
+    if (s_logReader) {
+        LogReaderClose(s_logReader);
+        s_logReader = nullptr;
+    }
+}

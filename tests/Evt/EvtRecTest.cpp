@@ -2,6 +2,7 @@
 // markers, the size limit, and recordings that are foreign, damaged or truncated.
 #include "tests/Evt/EvtTestSupport.h"
 
+#include "Base/rtl/Log.h"
 #include "Os/OsWin.h"
 
 #include <cstdio>
@@ -227,6 +228,10 @@ TEST_F(EvtRecRun, UnusableFilesAreRefusedWithoutStarting) {
 }
 
 HV_CHILD_CASE(EvtPlayForeignBuild) {
+    LogAddSink([](int level, const wchar_t* text) {
+        std::printf("(%d) %ls\n", level, text);
+        std::fflush(stdout);
+    });
     std::vector<uint8_t> bytes = {0x72, 0x74, 0x76, 0x65, 0x01, 0x00, 0x00, 0x00};
     WriteFile(Tmp(L"EvtRecForeign.rec"), bytes);
     std::printf("started %d\n", EvtPlaybackStart(&StartHandler, Tmp(L"EvtRecForeign.rec")));
@@ -236,7 +241,7 @@ HV_CHILD_CASE(EvtPlayForeignBuild) {
 TEST_F(EvtRecRun, ForeignBuildMessageNamesBothNumbers) {
     HvChildResult r = HvRunChild("EvtPlayForeignBuild");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Incorrect build id for playback file '"),
+    EXPECT_NE(r.output.find("(2) Incorrect build id for playback file '"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("EvtRecForeign.rec': found 1, expected 36850"),
