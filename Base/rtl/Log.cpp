@@ -124,7 +124,6 @@ void LogQueueTrim(LogState& s) {
 }
 
 void LogQueueSink(int level, const wchar_t* text) {
-    if (State().readerCount == 0) return; // the last reader closed while this was dispatched
     uint32_t len = StrLenW(text);
     uint32_t bytes = static_cast<uint32_t>(offsetof(LogMessage, text)) + (len + 1) * sizeof(wchar_t);
     auto* m = static_cast<LogMessage*>(MemAlloc(bytes, 0, "Log", 104));
@@ -134,6 +133,11 @@ void LogQueueSink(int level, const wchar_t* text) {
     MemCopy(m->text, text, (len + 1) * sizeof(wchar_t));
     LogState& s = State();
     OsLockGuard guard(s.lock);
+    if (s.readerCount == 0) {
+        // The last reader closed while this message was being dispatched.
+        MemFree(m);
+        return;
+    }
     s.queue.InsertTail(reinterpret_cast<LogRecord*>(m));
     s.queueBytes += bytes;
     if (s.queueBytes > LogQueueLimitBytes) LogQueueTrim(s);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,29 @@ TEST(LogQueue, KeepsOnlyTheNewestMegabyteAndTheTextAReaderHolds) {
     LogReaderClose(reader);
     LogReaderClose(keeper);
     EXPECT_EQ(LogQueueBytes(), 0u);
+}
+
+TEST(LogQueue, MessagesFromManyThreadsAreAllQueuedInOrderPerThread) {
+    LogReader* reader = LogReaderOpen(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 500; ++i) LogPrintfA(LogDetail, "t%d %d", t, i);
+        });
+    }
+    for (auto& th : threads) th.join();
+    int next[4] = {0, 0, 0, 0};
+    int level = -1;
+    int total = 0;
+    while (const wchar_t* text = LogReaderNext(reader, &level)) {
+        int t = -1, i = -1;
+        if (swscanf(text, L"t%d %d", &t, &i) != 2 || t < 0 || t > 3) continue; // other modules' lines
+        EXPECT_EQ(i, next[t]) << t;
+        next[t] = i + 1;
+        ++total;
+    }
+    EXPECT_EQ(total, 2000);
+    LogReaderClose(reader);
 }
 
 HV_CHILD_CASE(LogLevelFour) { LogPrintfW(4, L"x"); }
