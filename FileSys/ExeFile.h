@@ -19,9 +19,10 @@ struct ExeFileDisk;
 using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
 
 // ---- Archives --------------------------------------------------------------------------
-// Opens the archive at the normalised full path. Flags are FileAccess bits: with
-// kFileAccessWrite a missing archive is created. Null with FileError 6 when the archive
-// cannot be opened or read.
+// Opens the archive file at the normalised full path. Flags are FileAccess bits: with
+// kFileAccessWrite a missing file, or one that is not an archive, becomes a new archive;
+// a damaged archive is repaired (progress reports while it runs). Null with FileError 6
+// when the archive can be neither loaded nor created.
 ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
                                    ExeFileProgressProc progress);
 void ExeFileArchiveClose(ExeFileArchive* archive);

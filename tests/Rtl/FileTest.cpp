@@ -279,14 +279,18 @@ TEST_F(FileTest, ArchiveStaysOpenForItsFilesAfterItsHandleCloses) {
     HandleClose(w);
 }
 
-TEST_F(FileTest, ArchiveThatIsAFileOrMissingFailsWithSix) {
+TEST_F(FileTest, ArchiveThatIsMissingOrNoArchiveFailsWithSixWhenReadOnly) {
     int err = -1;
-    EXPECT_EQ(FileOpenArchive((dir + L"\\none").c_str(), kFileAccessRead, &err, nullptr), HArchive::None);
+    EXPECT_EQ(FileOpenArchive((dir + L"\\none.dat").c_str(), kFileAccessRead, &err, nullptr), HArchive::None);
     EXPECT_EQ(err, kFileErrorArchive);
-    WriteBytes(dir + L"\\plain.dat", {1});
-    EXPECT_EQ(FileOpenArchive((dir + L"\\plain.dat").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr),
-              HArchive::None);
+    WriteBytes(dir + L"\\plain.dat", {1, 2, 3});
+    EXPECT_EQ(FileOpenArchive((dir + L"\\plain.dat").c_str(), kFileAccessRead, &err, nullptr), HArchive::None);
     EXPECT_EQ(err, kFileErrorArchive);
+    // With write access a file that is not an archive is replaced by a new one.
+    HArchive a = FileOpenArchive((dir + L"\\plain.dat").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(a, HArchive::None);
+    EXPECT_EQ(err, 0);
+    HandleClose(a);
 }
 
 TEST_F(FileTest, ClosingTheDefaultArchiveClearsIt) {

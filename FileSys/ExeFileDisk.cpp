@@ -1,13 +1,8 @@
-// FsDiskStandIn: a replaceable implementation of the ExeFile layer (FileSys/ExeFile.h).
-//
-// Until the content archive exists, an "archive" is a folder on disk that holds one file
-// per (file id, stream): "<id>" for stream 0 and "<id>.<stream>" for streams 1 to 255,
-// the id in decimal. Names are built only from numbers, so no id reaches outside the
-// folder. Disk files are read and written whole with synchronous Win32 calls. Stream
-// writes go to "<name>.tmp" first and then replace the file, so a crash leaves either the
-// old or the new content. The archive module replaces this file without changes to the
-// callers of ExeFile.h.
+// ExeFileDisk: disk files of the ExeFile layer (FileSys/ExeFile.h), read and written whole
+// with synchronous Win32 calls, and the layer's data buffers. The archive's files are in
+// ExeArchiveFile.cpp.
 #include "FileSys/ExeFile.h"
+#include "FileSys/ExeFileLocal.h"
 
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
@@ -23,13 +18,11 @@ namespace {
 
 const char kSource[] = "ExeFile";
 constexpr uint32_t kBufferMagic = 0x46427566; // 'FBuf'
-constexpr uint32_t kArchiveMagic = 0x46417263;
-constexpr uint32_t kStreamMagic = 0x46537472;
 constexpr uint32_t kDiskMagic = 0x4644736B;
 // Whole-file buffers hold 32-bit sizes; larger files are refused.
 constexpr uint64_t kMaxFileBytes = 0x7FFFFFF0u;
 
-OsLock s_lock;
+OsLock& s_lock = ExeFileLock();
 
 // A data buffer: header, data, two zero bytes.
 struct Buffer {
@@ -150,24 +143,14 @@ bool WriteWhole(HANDLE h, const void* data, uint32_t size, bool flush) {
 
 } // namespace
 
-// ---- Archive stand-in ------------------------------------------------------------------
+OsLock& ExeFileLock() {
+    static OsLock lock;
+    return lock;
+}
 
-struct ExeFileArchive {
-    uint32_t magic;
-    uint32_t access;
-    uint64_t writeTime;
-    int commit;
-    uint32_t nextCookie;
-    wchar_t folder[kPathMax]; // with a trailing separator
-};
+unsigned char* ExeFileBufferCreate(uint32_t size) { return NewBuffer(size)->Data(); }
 
-struct ExeFileStream {
-    uint32_t magic;
-    uint32_t access;
-    FileId id;
-    uint32_t stream;
-    wchar_t path[kPathMax];
-};
+// ---- Disk files ------------------------------------------------------------------------
 
 struct ExeFileDisk {
     uint32_t magic;
@@ -176,183 +159,6 @@ struct ExeFileDisk {
     uint64_t writeTime;
     Buffer* content; // the loaded content (reads), or null
 };
-
-static ExeFileArchive* CheckArchive(ExeFileArchive* a) {
-    ED_ASSERT(a && a->magic == kArchiveMagic, kSource, 190);
-    return a;
-}
-
-// "<folder><id>" or "<folder><id>.<stream>"; false when it does not fit.
-static bool StreamPath(const ExeFileArchive* a, FileId id, uint32_t stream, wchar_t* out) {
-    wchar_t name[32];
-    if (stream) swprintf(name, 32, L"%u.%u", unsigned(id), unsigned(stream));
-    else swprintf(name, 32, L"%u", unsigned(id));
-    if (wcslen(a->folder) + wcslen(name) + 5 > kPathMax) return false; // room for ".tmp"
-    wcscpy(out, a->folder);
-    wcscat(out, name);
-    return true;
-}
-
-ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
-                                   ExeFileProgressProc progress) {
-    ED_ASSERT(path, kSource, 207);
-    (void)progress; // the stand-in never checks or repairs
-    SetError(error, kFileErrorNone);
-    wchar_t full[kPathMax];
-    if (!PathGetFullPath(full, path, kPathMax) || wcslen(full) + 2 > kPathMax) {
-        SetError(error, kFileErrorBadPath);
-        return nullptr;
-    }
-    DWORD attr = GetFileAttributesW(full);
-    if (attr == INVALID_FILE_ATTRIBUTES && (flags & kFileAccessWrite)) {
-        PathCreateDirectory(full, kPathDirParents);
-        attr = GetFileAttributesW(full);
-    }
-    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
-        OsLogProblem(L"Unable to open archive '%ls'", full);
-        SetError(error, kFileErrorArchive);
-        return nullptr;
-    }
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    GetFileAttributesExW(full, GetFileExInfoStandard, &data);
-
-    ExeFileArchive* a = new ExeFileArchive{};
-    a->magic = kArchiveMagic;
-    a->access = flags;
-    a->writeTime = ToU64(data.ftLastWriteTime);
-    a->commit = 1;
-    a->nextCookie = 1;
-    wcscpy(a->folder, full);
-    size_t n = wcslen(a->folder);
-    if (a->folder[n - 1] != L'\\') wcscat(a->folder, L"\\");
-    return a;
-}
-
-void ExeFileArchiveClose(ExeFileArchive* archive) {
-    CheckArchive(archive)->magic = 0;
-    delete archive;
-}
-
-int ExeFileArchiveHas(ExeFileArchive* archive, FileId id, uint32_t stream) {
-    CheckArchive(archive);
-    wchar_t path[kPathMax];
-    if (!id || stream > 255 || !StreamPath(archive, id, stream, path)) return 0;
-    return PathFileExists(path) ? 1 : 0;
-}
-
-int ExeFileArchiveDelete(ExeFileArchive* archive, FileId id) {
-    CheckArchive(archive);
-    int existed = 0;
-    wchar_t path[kPathMax];
-    OsLockGuard guard(s_lock);
-    for (uint32_t s = 0; s <= 255; ++s) {
-        if (StreamPath(archive, id, s, path) && PathFileExists(path) && PathDeleteFile(path)) existed = 1;
-    }
-    return existed;
-}
-
-int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last) {
-    // The stand-in stores no links: an id is linked only with itself.
-    int found = ExeFileArchiveHas(archive, id, 0);
-    if (first) *first = found ? id : 0;
-    if (last) *last = found ? id : 0;
-    return found;
-}
-
-void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value) {
-    // Every stand-in change is on disk when its call returns.
-    CheckArchive(archive)->commit = value;
-}
-
-uint64_t ExeFileArchiveTime(ExeFileArchive* archive) {
-    OsLockGuard guard(s_lock);
-    return CheckArchive(archive)->writeTime;
-}
-
-ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream,
-                                 uint32_t access, uint32_t* cookie) {
-    CheckArchive(archive);
-    if (cookie) *cookie = 0;
-    if (!id || stream > 255) return nullptr;
-    if ((access & kFileAccessWrite) && !(archive->access & kFileAccessWrite)) return nullptr;
-    wchar_t path[kPathMax];
-    if (!StreamPath(archive, id, stream, path)) return nullptr;
-    if (!(access & kFileAccessWrite) && !PathFileExists(path)) return nullptr;
-    ExeFileStream* s = new ExeFileStream{};
-    s->magic = kStreamMagic;
-    s->access = access;
-    s->id = id;
-    s->stream = stream;
-    wcscpy(s->path, path);
-    OsLockGuard guard(s_lock);
-    if (cookie) *cookie = archive->nextCookie++;
-    return s;
-}
-
-static ExeFileStream* CheckStream(ExeFileStream* s, uint32_t stream) {
-    ED_ASSERT(s && s->magic == kStreamMagic && s->stream == stream, kSource, 300);
-    return s;
-}
-
-void ExeFileStreamClose(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie) {
-    CheckArchive(archive);
-    (void)cookie;
-    CheckStream(file, stream)->magic = 0;
-    delete file;
-}
-
-int ExeFileStreamReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream) {
-    CheckArchive(archive);
-    CheckStream(file, stream);
-    return 1;
-}
-
-void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size) {
-    CheckArchive(archive);
-    CheckStream(file, stream);
-    if (size) *size = 0;
-    HANDLE h = CreateFileW(file->path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        // A stream opened for writing and never written reads as empty.
-        if ((file->access & kFileAccessWrite) && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            OsLockGuard guard(s_lock);
-            return NewBuffer(0)->Data();
-        }
-        return nullptr;
-    }
-    Buffer* b = ReadWhole(h);
-    CloseHandle(h);
-    if (!b) {
-        OsLogProblem(L"Unable to read file %u.%u of the archive", unsigned(file->id), unsigned(stream));
-        return nullptr;
-    }
-    if (size) *size = b->size;
-    return b->Data();
-}
-
-int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream,
-                          const void* data, uint32_t size, uint32_t reserved, uint32_t cookie) {
-    CheckArchive(archive);
-    CheckStream(file, stream);
-    (void)reserved;
-    (void)cookie;
-    ED_ASSERT(data || size == 0, kSource, 348);
-    wchar_t tmp[kPathMax];
-    wcscpy(tmp, file->path);
-    wcscat(tmp, L".tmp");
-    HANDLE h = CreateFileW(tmp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    bool ok = WriteWhole(h, data, size, true);
-    CloseHandle(h);
-    if (!ok || !MoveFileExW(tmp, file->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(tmp);
-        OsLogProblem(L"Unable to write file %u.%u of the archive", unsigned(file->id), unsigned(stream));
-        return 0;
-    }
-    return 1;
-}
-
-// ---- Disk files ------------------------------------------------------------------------
 
 static ExeFileDisk* CheckDisk(ExeFileDisk* d) {
     ED_ASSERT(d && d->magic == kDiskMagic, kSource, 368);

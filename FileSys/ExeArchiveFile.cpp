@@ -1,0 +1,269 @@
+// ExeArchiveFile: the ExeFile layer's archives and the files inside them, over the archive
+// engine (FileSys/ExeArchive.h) and one Win32 file with positioned synchronous I/O.
+#include "FileSys/ExeArchive.h"
+#include "FileSys/ExeFile.h"
+#include "FileSys/ExeFileLocal.h"
+
+#include "Ed/EdError.h"
+#include "Os/OsLog.h"
+#include "Os/OsWin.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "ExeFile";
+constexpr uint32_t kArchiveMagic = 0x46417263;
+constexpr uint32_t kStreamMagic = 0x46537472;
+
+bool IoRead(void* user, void* buffer, uint64_t offset, uint32_t size);
+bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size);
+bool IoFlush(void* user);
+
+int MapOpenError(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+        return kFileErrorNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+    case ERROR_WRITE_PROTECT:
+        return kFileErrorAccess;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return kFileErrorSharing;
+    default:
+        return kFileErrorBadPath;
+    }
+}
+
+} // namespace
+
+struct ExeFileArchive {
+    uint32_t magic;
+    uint32_t access;
+    HANDLE handle;
+    uint64_t writeTime;
+    CArchive* engine;
+    uint32_t nextCookie;
+};
+
+struct ExeFileStream {
+    uint32_t magic;
+    uint32_t access;
+    FileId id;
+    uint32_t stream;
+};
+
+namespace {
+
+bool IoRead(void* user, void* buffer, uint64_t offset, uint32_t size) {
+    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    while (size) {
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(offset);
+        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(a->handle, p, size, &got, &ov) || got == 0) return false;
+        p += got;
+        offset += got;
+        size -= got;
+    }
+    return true;
+}
+
+bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size) {
+    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size) {
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(offset);
+        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (!WriteFile(a->handle, p, size, &put, &ov) || put == 0) return false;
+        p += put;
+        offset += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool IoFlush(void* user) { return FlushFileBuffers(static_cast<ExeFileArchive*>(user)->handle) != 0; }
+
+ExeFileArchive* CheckArchive(ExeFileArchive* a) {
+    ED_ASSERT(a && a->magic == kArchiveMagic, kSource, 190);
+    return a;
+}
+
+ExeFileStream* CheckStream(ExeFileStream* s, uint32_t stream) {
+    ED_ASSERT(s && s->magic == kStreamMagic && s->stream == stream, kSource, 300);
+    return s;
+}
+
+void SetError(int* error, int code) {
+    if (error) *error = code;
+}
+
+} // namespace
+
+ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
+    ED_ASSERT(path, kSource, 207);
+    SetError(error, kFileErrorNone);
+    bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
+    HANDLE h = write ? CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        OsLogW(2, L"Unable to open archive '%ls' %#x", path, unsigned(err));
+        SetError(error, write ? MapOpenError(err) : int(kFileErrorArchive));
+        return nullptr;
+    }
+    LARGE_INTEGER size{};
+    FILETIME ft{};
+    GetFileSizeEx(h, &size);
+    GetFileTime(h, nullptr, nullptr, &ft);
+    ExeFileArchive* a = new ExeFileArchive{};
+    a->magic = kArchiveMagic;
+    a->access = flags;
+    a->handle = h;
+    a->writeTime = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    a->nextCookie = 1;
+    ArchiveIo io{a, IoRead, write ? IoWrite : nullptr, write ? IoFlush : nullptr};
+    {
+        OsLockGuard guard(ExeFileLock());
+        a->engine = CArchive::Open(write, uint64_t(size.QuadPart), io, progress);
+    }
+    if (!a->engine) {
+        OsLogW(2, L"Unable to load archive '%ls'", path);
+        CloseHandle(h);
+        delete a;
+        SetError(error, kFileErrorArchive);
+        return nullptr;
+    }
+    return a;
+}
+
+void ExeFileArchiveClose(ExeFileArchive* archive) {
+    CheckArchive(archive);
+    OsLockGuard guard(ExeFileLock());
+    uint64_t end = archive->engine->Close();
+    if (archive->access & kFileAccessWrite) {
+        // The file ends at the logical end: bytes after it are garbage and are cut off, and
+        // the last extent's padding is part of the file.
+        LARGE_INTEGER size{};
+        GetFileSizeEx(archive->handle, &size);
+        if (uint64_t(size.QuadPart) != end && end >= 32) {
+            LARGE_INTEGER at;
+            at.QuadPart = static_cast<LONGLONG>(end);
+            if (SetFilePointerEx(archive->handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(archive->handle);
+        }
+    }
+    CloseHandle(archive->handle);
+    archive->magic = 0;
+    delete archive;
+}
+
+int ExeFileArchiveHas(ExeFileArchive* archive, FileId id, uint32_t stream) {
+    CheckArchive(archive);
+    if (!id || stream > 255) return 0;
+    OsLockGuard guard(ExeFileLock());
+    return archive->engine->Find(id, stream) ? 1 : 0;
+}
+
+int ExeFileArchiveDelete(ExeFileArchive* archive, FileId id) {
+    CheckArchive(archive);
+    if (!id || !(archive->access & kFileAccessWrite)) return 0;
+    OsLockGuard guard(ExeFileLock());
+    return archive->engine->Delete(id);
+}
+
+int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last) {
+    CheckArchive(archive);
+    if (first) *first = 0;
+    if (last) *last = 0;
+    OsLockGuard guard(ExeFileLock());
+    return archive->engine->GetLinkedIds(id, first, last);
+}
+
+void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value) {
+    CheckArchive(archive);
+    if (!(archive->access & kFileAccessWrite)) return;
+    OsLockGuard guard(ExeFileLock());
+    archive->engine->SetAutoCommit(value != 0);
+}
+
+uint64_t ExeFileArchiveTime(ExeFileArchive* archive) {
+    OsLockGuard guard(ExeFileLock());
+    return CheckArchive(archive)->writeTime;
+}
+
+ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream, uint32_t access,
+                                 uint32_t* cookie) {
+    CheckArchive(archive);
+    if (cookie) *cookie = 0;
+    if (!id || stream > 255) return nullptr;
+    if ((access & kFileAccessWrite) && !(archive->access & kFileAccessWrite)) return nullptr;
+    OsLockGuard guard(ExeFileLock());
+    if (!(access & kFileAccessWrite) && !archive->engine->Find(id, stream)) return nullptr;
+    ExeFileStream* s = new ExeFileStream{kStreamMagic, access, id, stream};
+    if (cookie) *cookie = archive->nextCookie++;
+    return s;
+}
+
+void ExeFileStreamClose(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie) {
+    CheckArchive(archive);
+    (void)cookie;
+    CheckStream(file, stream)->magic = 0;
+    delete file;
+}
+
+int ExeFileStreamReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream) {
+    CheckArchive(archive);
+    CheckStream(file, stream);
+    return 1;
+}
+
+void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size) {
+    CheckArchive(archive);
+    CheckStream(file, stream);
+    if (size) *size = 0;
+    OsLockGuard guard(ExeFileLock());
+    uint32_t n = archive->engine->Find(file->id, stream);
+    std::vector<uint8_t> stored, content;
+    if (!n) {
+        // A stream opened for writing and never written reads as empty.
+        if (!(file->access & kFileAccessWrite)) return nullptr;
+    } else {
+        const MftEntry& e = archive->engine->Entry(n);
+        uint32_t tagLength = e.tagLength;
+        if (!archive->engine->ReadEntry(n, stored) ||
+            !ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tagLength, content)) {
+            OsLogW(2, L"File %u.%u of the archive is corrupt", unsigned(file->id), unsigned(stream));
+            archive->engine->MarkForRepair();
+            return nullptr;
+        }
+    }
+    uint32_t bytes = static_cast<uint32_t>(content.size());
+    unsigned char* data = ExeFileBufferCreate(bytes);
+    if (bytes) memcpy(data, content.data(), bytes);
+    if (size) *size = bytes;
+    return data;
+}
+
+int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, const void* data,
+                          uint32_t size, uint32_t reserved, uint32_t cookie) {
+    CheckArchive(archive);
+    CheckStream(file, stream);
+    (void)cookie;
+    ED_ASSERT(data || size == 0, kSource, 348);
+    std::vector<uint8_t> stored;
+    uint32_t tagLength = 0;
+    // reserved bit 0 asks for raw storage.
+    ArchiveEncodeStream(data, size, (reserved & 1) != 0, stored, &tagLength);
+    OsLockGuard guard(ExeFileLock());
+    return archive->engine->Write(file->id, stream, stored.data(), uint32_t(stored.size()), tagLength) ? 1 : 0;
+}

@@ -1,0 +1,427 @@
+// The content archive engine over an in-memory file: format, free space, entries and
+// links, commits that survive being cut off at every step, loading and repair.
+#include "FileSys/ExeArchive.h"
+
+#include "Base/rtl/Crc.h"
+#include "Os/OsLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+// Test-only access to the engine's free-space manager.
+struct ArchiveTestAccess {
+    static uint64_t Allocate(CArchive* a, uint32_t n) { return a->Allocate(n); }
+    static void SetFree(CArchive* a, std::vector<std::pair<uint64_t, uint32_t>> extents, uint64_t end) {
+        a->m_bySize.clear();
+        a->m_byOffset.clear();
+        for (auto& e : extents) {
+            a->m_bySize.insert({e.second, e.first});
+            a->m_byOffset.insert({e.first, e.second});
+        }
+        a->m_logicalEnd = end;
+    }
+    static size_t FreeCount(CArchive* a) { return a->m_byOffset.size(); }
+    static bool HasFree(CArchive* a, uint64_t off, uint32_t size) { return a->m_byOffset.count({off, size}) != 0; }
+};
+
+namespace {
+
+struct MemFile {
+    std::vector<uint8_t> bytes;
+    bool failWrites = false;
+    static bool Read(void* u, void* buf, uint64_t off, uint32_t size) {
+        MemFile* f = static_cast<MemFile*>(u);
+        if (off + size > f->bytes.size()) return false;
+        memcpy(buf, f->bytes.data() + off, size);
+        return true;
+    }
+    static bool Write(void* u, const void* data, uint64_t off, uint32_t size) {
+        MemFile* f = static_cast<MemFile*>(u);
+        if (f->failWrites) return false;
+        if (off + size > f->bytes.size()) f->bytes.resize(off + size);
+        memcpy(f->bytes.data() + off, data, size);
+        return true;
+    }
+    static bool Flush(void*) { return true; }
+    ArchiveIo Io(bool writable = true) {
+        return ArchiveIo{this, Read, writable ? Write : nullptr, writable ? Flush : nullptr};
+    }
+    CArchive* Open(bool create = true) { return CArchive::Open(create, bytes.size(), Io(create), nullptr); }
+};
+
+std::vector<uint8_t> Content(uint32_t seed, uint32_t size) {
+    std::vector<uint8_t> v(size);
+    std::mt19937 rng(seed);
+    for (auto& b : v) b = uint8_t(rng() % 7); // compressible
+    return v;
+}
+
+std::vector<uint8_t> ReadStream(CArchive* a, FileId id, uint32_t stream) {
+    uint32_t n = a->Find(id, stream);
+    if (!n) return {0xEE};
+    std::vector<uint8_t> stored, out;
+    if (!a->ReadEntry(n, stored)) return {0xDD};
+    if (!ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), a->Entry(n).tagLength, out)) return {0xCC};
+    return out;
+}
+
+void Put(CArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> stored;
+    uint32_t tag = 0;
+    ArchiveEncodeStream(data.data(), uint32_t(data.size()), false, stored, &tag);
+    ASSERT_NE(a->Write(id, stream, stored.data(), uint32_t(stored.size()), tag), 0u);
+}
+
+TEST(Archive, NewArchiveLayout) {
+    MemFile f;
+    CArchive* a = f.Open();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->LogicalEnd(), 1024u);
+    ASSERT_GE(f.bytes.size(), 896u);
+    const uint8_t head[12] = {0x33, 0x54, 0x51, 0x1A, 0x20, 0, 0, 0, 0x00, 0x02, 0, 0};
+    EXPECT_EQ(memcmp(f.bytes.data(), head, 12), 0);
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    EXPECT_EQ(h.headerCrc, CrcCompute(0, f.bytes.data(), 12));
+    EXPECT_EQ(h.mftOffset, 512u);
+    EXPECT_EQ(h.mftSize, 384u);
+    EXPECT_EQ(h.flags, 0u); // the creating commit completed
+    EXPECT_EQ(a->Generation(), 1u);
+    EXPECT_EQ(a->Entry(2).size, 0u);
+    a->Close();
+}
+
+TEST(Archive, BestFitAllocation) {
+    MemFile f;
+    CArchive* a = f.Open();
+    ArchiveTestAccess::SetFree(a, {{0, 2048}, {4096, 1024}, {8192, 1024}}, 16384);
+    EXPECT_EQ(ArchiveTestAccess::Allocate(a, 1000), 4096u);
+    EXPECT_EQ(ArchiveTestAccess::Allocate(a, 1536), 0u);
+    EXPECT_TRUE(ArchiveTestAccess::HasFree(a, 1536, 512));
+    EXPECT_EQ(ArchiveTestAccess::Allocate(a, 4096), 16384u);
+    EXPECT_EQ(ArchiveTestAccess::Allocate(a, 1), 1536u); // 1 byte takes a 512-byte block
+    EXPECT_EQ(ArchiveTestAccess::FreeCount(a), 1u);       // 1,024 @ 8,192 is left
+    EXPECT_EQ(a->LogicalEnd(), 16384u + 4096u);
+    a->Close();
+}
+
+TEST(Archive, StreamsLinksAndDeletesSurviveReopen) {
+    MemFile f;
+    CArchive* a = f.Open();
+    auto c1 = Content(1, 5000), c2 = Content(2, 3), c3 = Content(3, 70000);
+    Put(a, 10, 0, c1);
+    Put(a, 10, 3, c2);
+    Put(a, 20, 0, c3);
+    EXPECT_EQ(a->Link(11, 10), 1);
+    EXPECT_EQ(a->Link(12, 99), 0);
+    EXPECT_EQ(a->Link(10, 10), 1);
+    FileId first = 0, last = 0;
+    EXPECT_EQ(a->GetLinkedIds(11, &first, &last), 1);
+    EXPECT_EQ(first, 10u);
+    EXPECT_EQ(last, 11u);
+    // The newest stream follows the head.
+    uint32_t head = a->Find(10, 0);
+    EXPECT_EQ(a->Entry(head).next, a->Find(10, 3));
+    a->Close();
+
+    a = f.Open(false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ReadStream(a, 11, 0), c1);
+    EXPECT_EQ(ReadStream(a, 10, 3), c2);
+    EXPECT_EQ(ReadStream(a, 20, 0), c3);
+    a->Close();
+
+    a = f.Open();
+    EXPECT_EQ(a->Delete(10), 1);
+    EXPECT_EQ(ReadStream(a, 11, 3), c2); // the linked id keeps the stored file
+    EXPECT_EQ(a->Delete(11), 1);
+    EXPECT_EQ(a->Find(11, 0), 0u);
+    EXPECT_EQ(a->Delete(11), 0);
+    a->Close();
+    a = f.Open(false);
+    EXPECT_EQ(a->Find(10, 0), 0u);
+    EXPECT_EQ(ReadStream(a, 20, 0), c3);
+    EXPECT_EQ(a->List().size(), 1u);
+    a->Close();
+}
+
+TEST(Archive, RewrittenSpaceIsReusedOnlyAfterACommit) {
+    MemFile f;
+    CArchive* a = f.Open();
+    a->SetAutoCommit(false);
+    Put(a, 5, 0, std::vector<uint8_t>(600, 1));
+    uint64_t first = a->Entry(a->Find(5, 0)).offset;
+    Put(a, 5, 0, std::vector<uint8_t>(600, 2));
+    EXPECT_NE(a->Entry(a->Find(5, 0)).offset, first);
+    a->SetAutoCommit(true); // commits the pending changes
+    Put(a, 6, 0, std::vector<uint8_t>(600, 3));
+    a->Close();
+    a = f.Open(false);
+    EXPECT_EQ(ReadStream(a, 5, 0), std::vector<uint8_t>(600, 2));
+    EXPECT_EQ(ReadStream(a, 6, 0), std::vector<uint8_t>(600, 3));
+    a->Close();
+}
+
+TEST(Archive, StreamEncodingChoosesRawWhenCompressionSavesTooLittle) {
+    std::vector<uint8_t> stored;
+    uint32_t tag = 9;
+    std::vector<uint8_t> random(64);
+    std::mt19937 rng(5);
+    for (auto& b : random) b = uint8_t(rng());
+    ArchiveEncodeStream(random.data(), 64, false, stored, &tag);
+    EXPECT_EQ(tag, 0u);
+    EXPECT_EQ(stored, random);
+    std::vector<uint8_t> zeros(4096, 0);
+    ArchiveEncodeStream(zeros.data(), 4096, false, stored, &tag);
+    EXPECT_EQ(tag, 8u);
+    EXPECT_LT(stored.size(), 4096u);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tag, back));
+    EXPECT_EQ(back, zeros);
+    // Bad tag lists: overrun, a reserved type, a size record of the wrong length.
+    const uint8_t overrun[] = {1, 2, 9, 0, 1, 0x80};
+    EXPECT_FALSE(ArchiveDecodeStream(overrun, 6, 4, back));
+    const uint8_t reserved[] = {1, 2, 4, 0, 2, 0x80};
+    EXPECT_FALSE(ArchiveDecodeStream(reserved, 6, 4, back));
+    const uint8_t wrongLen[] = {1, 4, 0, 1, 0x80};
+    EXPECT_FALSE(ArchiveDecodeStream(wrongLen, 5, 4, back));
+    const uint8_t skipped[] = {7, 4, 0, 5, 0};
+    ASSERT_TRUE(ArchiveDecodeStream(skipped, 5, 4, back));
+    EXPECT_EQ(back, std::vector<uint8_t>{7});
+}
+
+struct Cut {};
+int g_cutAt = 0;
+void CutHook(int step) {
+    if (step == g_cutAt) throw Cut{};
+}
+
+TEST(Archive, CommitCutOffAtEveryStepLeavesALoadableArchive) {
+    for (int step = 1; step <= 7; ++step) {
+        MemFile f;
+        CArchive* a = f.Open();
+        std::map<FileId, std::vector<uint8_t>> committed;
+        for (FileId id = 1; id <= 20; ++id) {
+            committed[id] = Content(id, 100 + id * 97);
+            Put(a, id, 0, committed[id]);
+        }
+        a->Delete(3);
+        committed.erase(3);
+        // The cut-off change: rewrite one file, add another, delete a third.
+        a->SetAutoCommit(false);
+        Put(a, 4, 0, Content(400, 3000));
+        Put(a, 50, 0, Content(500, 2000));
+        a->Delete(5);
+        g_cutAt = step;
+        CArchive::SetCommitHook(CutHook);
+        bool cut = false;
+        try {
+            a->SetAutoCommit(true);
+        } catch (const Cut&) {
+            cut = true;
+        }
+        CArchive::SetCommitHook(nullptr);
+        EXPECT_TRUE(cut);
+        // The process "ends" here: the object is abandoned, the bytes stay as written.
+        CArchive* b = f.Open(false);
+        ASSERT_NE(b, nullptr) << "step " << step;
+        bool newState = step >= 4;
+        for (auto& [id, data] : committed) {
+            if (id == 4 && newState) {
+                EXPECT_EQ(ReadStream(b, id, 0), Content(400, 3000)) << step;
+            } else if (id == 5 && newState) {
+                EXPECT_EQ(b->Find(5, 0), 0u) << step;
+            } else {
+                EXPECT_EQ(ReadStream(b, id, 0), data) << "step " << step << " id " << id;
+            }
+        }
+        if (newState) EXPECT_EQ(ReadStream(b, 50, 0), Content(500, 2000)) << step;
+        else EXPECT_EQ(b->Find(50, 0), 0u) << step;
+        b->Close();
+        // A writer reopening it can go on.
+        CArchive* c = f.Open(true);
+        ASSERT_NE(c, nullptr);
+        Put(c, 60, 0, Content(600, 100));
+        c->Close();
+        delete a; // abandoned mid-commit; only its memory remains to free
+    }
+}
+
+TEST(Archive, DamagedStreamIsDroppedByRepairWithAllItsIds) {
+    MemFile f;
+    CArchive* a = f.Open();
+    auto keep = Content(1, 8000), lose = Content(2, 8000);
+    Put(a, 1, 0, keep);
+    Put(a, 2, 0, lose);
+    Put(a, 2, 1, keep);
+    a->Link(3, 2);
+    uint64_t at = a->Entry(a->Find(2, 0)).offset;
+    std::vector<uint8_t> stored;
+    EXPECT_TRUE(a->ReadEntry(a->Find(2, 0), stored));
+    f.bytes[at + 5] ^= 0xFF;
+    EXPECT_FALSE(a->ReadEntry(a->Find(2, 0), stored));
+    a->MarkForRepair();
+    a->Close();
+    std::vector<std::pair<uint32_t, uint32_t>> progress;
+    static std::vector<std::pair<uint32_t, uint32_t>>* s_progress;
+    s_progress = &progress;
+    CArchive* b = CArchive::Open(true, f.bytes.size(), f.Io(), [](uint32_t d, uint32_t t) { s_progress->push_back({d, t}); });
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(ReadStream(b, 1, 0), keep);
+    EXPECT_EQ(b->Find(2, 1), 0u);
+    EXPECT_EQ(b->Find(3, 0), 0u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(10u, 10u)); // a small file: 0 scan, 10 verify steps
+    b->Close();
+    // The repair was committed: the flag is gone.
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    EXPECT_EQ(h.flags & kArchiveFlagRepair, 0u);
+}
+
+TEST(Archive, ScanFindsTheNewestIntactMftWhenTheHeaderPointsIntoGarbage) {
+    MemFile f;
+    CArchive* a = f.Open();
+    for (FileId id = 1; id <= 5; ++id) Put(a, id, 0, Content(id, 700));
+    a->Close();
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    h.mftOffset = 512 * 1000; // beyond the end
+    memcpy(f.bytes.data(), &h, 32);
+    CArchive* b = f.Open(false);
+    ASSERT_NE(b, nullptr);
+    for (FileId id = 1; id <= 5; ++id) EXPECT_EQ(ReadStream(b, id, 0), Content(id, 700)) << id;
+    b->Close();
+    // A file with no intact MFT anywhere and a good header cannot be opened for reading.
+    MemFile g;
+    g.bytes.assign(4096, 0);
+    memcpy(g.bytes.data(), f.bytes.data(), 32);
+    EXPECT_EQ(g.Open(false), nullptr);
+    // Not an archive at all: refused for reading, replaced for writing.
+    MemFile junk;
+    junk.bytes.assign(100, 7);
+    EXPECT_EQ(junk.Open(false), nullptr);
+    CArchive* fresh = junk.Open(true);
+    ASSERT_NE(fresh, nullptr);
+    fresh->Close();
+}
+
+TEST(Archive, HeaderCrcCoversOnlyItsFirstTwelveBytes) {
+    MemFile f;
+    f.Open()->Close();
+    MemFile t = f;
+    t.bytes[28] ^= 2; // the repair flag: still an archive
+    CArchive* a = t.Open(false);
+    ASSERT_NE(a, nullptr);
+    a->Close();
+    MemFile u = f;
+    u.bytes[8] ^= 1; // block size
+    EXPECT_EQ(u.Open(false), nullptr);
+}
+
+TEST(Archive, DirectorySlotNamingANonHeadIsDroppedOnLoad) {
+    MemFile f;
+    CArchive* a = f.Open();
+    Put(a, 1, 0, Content(1, 100));
+    Put(a, 1, 1, Content(2, 100));
+    uint32_t second = a->Find(1, 1);
+    a->Close();
+    // Point the directory's slot at the second stream's entry and fix the CRCs.
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    std::vector<MftEntry> mft(h.mftSize / 24);
+    memcpy(mft.data(), f.bytes.data() + h.mftOffset, h.mftSize);
+    DirSlot slot{1, second};
+    memcpy(f.bytes.data() + mft[2].offset, &slot, 8);
+    mft[2].crc = CrcCompute(0, &slot, 8);
+    uint32_t crc = CrcCompute(0, mft.data(), 72);
+    mft[3].crc = CrcCompute(crc, reinterpret_cast<uint8_t*>(mft.data()) + 96, h.mftSize - 96);
+    memcpy(f.bytes.data() + h.mftOffset, mft.data(), h.mftSize);
+    std::vector<std::wstring> log;
+    static std::vector<std::wstring>* s_log;
+    s_log = &log;
+    OsLogSetSink([](int, const wchar_t* t) { s_log->push_back(t); });
+    CArchive* b = f.Open(false);
+    OsLogSetSink(nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Find(1, 0), 0u);
+    bool said = false;
+    for (auto& l : log) said |= l == L"Entry " + std::to_wstring(second) + L" exists in directory but not mft";
+    EXPECT_TRUE(said);
+    b->Close();
+}
+
+} // namespace
+
+// ---- The archive through the file layer, on disk ----------------------------------------
+#include "Base/rtl/File.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+
+namespace {
+
+std::wstring TempArchive(const wchar_t* name) {
+    wchar_t tmp[kPathMax];
+    PathGetTempDir(tmp, kPathMax);
+    std::wstring p = std::wstring(tmp) + L"hvarc_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+    DeleteFileW(p.c_str());
+    return p;
+}
+
+uint64_t FileSizeOf(const std::wstring& p) {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &d);
+    return (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+TEST(ArchiveFile, NewArchiveOnDiskIs1024Bytes) {
+    std::wstring p = TempArchive(L"new.dat");
+    int err = -1;
+    HArchive a = FileOpenArchive(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(a, HArchive::None);
+    HandleClose(a);
+    EXPECT_EQ(FileSizeOf(p), 1024u);
+    DeleteFileW(p.c_str());
+}
+
+TEST(ArchiveFile, ManyFilesRoundTripByteExact) {
+    std::wstring p = TempArchive(L"many.dat");
+    int err = -1;
+    HArchive a = FileOpenArchive(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(a, HArchive::None);
+    FileSetArchiveOption(a, 0);
+    std::mt19937 rng(42);
+    std::vector<std::vector<uint8_t>> files(120);
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        uint32_t size = (i % 40 == 0) ? 300000 + rng() % 200000 : rng() % 65536;
+        files[i].resize(size);
+        for (auto& b : files[i]) b = uint8_t((i % 3 == 0) ? rng() : rng() % 5);
+        HFile f = FileOpenArchiveFile(a, i + 1, 0, kFileAccessRead | kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        ASSERT_EQ(FileWriteAll(f, files[i].data(), size), 1);
+        HandleClose(f);
+    }
+    FileSetArchiveOption(a, 1);
+    HandleClose(a);
+    a = FileOpenArchive(p.c_str(), kFileAccessRead, &err, nullptr);
+    ASSERT_NE(a, HArchive::None);
+    for (uint32_t i = 0; i < files.size(); ++i) {
+        HFile f = FileOpenArchiveFile(a, i + 1, 0, kFileAccessRead, &err);
+        ASSERT_NE(f, HFile::None) << i;
+        uint32_t size = 0;
+        void* data = FileReadAll(f, &size);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(size, files[i].size());
+        EXPECT_EQ(memcmp(data, files[i].data(), size), 0) << i;
+        FileReleaseData(f, data);
+        HandleClose(f);
+    }
+    HandleClose(a);
+    DeleteFileW(p.c_str());
+}
+
+} // namespace
