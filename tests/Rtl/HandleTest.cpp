@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
 
-int g_destroyed = 0;
+std::atomic<int> g_destroyed{0};
 int g_closed = 0;
 std::vector<std::pair<HandleRecord*, HandleRecord*>> g_dups;
 
@@ -29,7 +31,8 @@ class HandleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(HandleLiveCount(), 0u);
-        g_destroyed = g_closed = 0;
+        g_destroyed = 0;
+        g_closed = 0;
         g_dups.clear();
     }
     void TearDown() override { EXPECT_EQ(HandleLiveCount(), 0u); }
@@ -110,6 +113,26 @@ TEST_F(HandleTest, DuplicateAddsAReferenceAndCallsBack) {
     HandleCloseIfValid(nullptr);
     EXPECT_EQ(g_destroyed, 1);
     EXPECT_EQ(g_closed, 2);
+}
+
+TEST_F(HandleTest, ThreadsCreateAndCloseTheirOwnHandles) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            Thing* thing = new Thing; // each thread owns its object's count
+            std::vector<HandleRecord*> mine;
+            for (int round = 0; round < 20; ++round) {
+                for (int i = 0; i < 100; ++i) mine.push_back(HandleCreate(thing, "HFile", HandleTagFile));
+                for (HandleRecord* h : mine) ASSERT_EQ(HandleGetObject(h, HandleTagFile), thing);
+                for (size_t i = 1; i < mine.size(); ++i) HandleClose(mine[i]);
+                mine.resize(1);
+            }
+            HandleClose(mine[0]);
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(g_destroyed, 4);
+    EXPECT_EQ(HandleBlockCount(), 0u);
 }
 
 HV_CHILD_CASE(HandleWrongTag) {
