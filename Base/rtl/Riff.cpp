@@ -89,9 +89,9 @@ HRiff Register(RiffContainer* c) {
 } // namespace
 
 uint32_t RiffGetType(uint32_t size, const void* data) {
-    ED_ASSERT(data != nullptr, kSrc, 128);
+    ED_ASSERT(data != nullptr || size == 0, kSrc, 128);
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (size < kHeaderSize || std::memcmp(p, kMagic, 4) != 0 || p[4] > kMaxType) return 0;
+    if (size < kHeaderSize || !p || std::memcmp(p, kMagic, 4) != 0 || p[4] > kMaxType) return 0;
     return p[4];
 }
 

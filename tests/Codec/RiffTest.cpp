@@ -70,6 +70,7 @@ TEST(Riff, GetTypeChecksSizeMagicAndType) {
     EXPECT_EQ(RiffGetType(5, magic9.data()), 0u);
     EXPECT_EQ(RiffGetType(5, magic8.data()), 8u);
     EXPECT_EQ(RiffGetType(5, wrong.data()), 0u);
+    EXPECT_EQ(RiffGetType(0, nullptr), 0u); // an empty file
 }
 
 TEST(Riff, CreatedContainerSavesItsChunk) {
