@@ -180,3 +180,44 @@ TEST_F(EvtOsTest, KeyQueryAboveTheTableAsserts) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("File: EvtOs"), std::string::npos) << r.output;
 }
+
+TEST_F(EvtOsTest, RelativeModeHeldByTwoButtons) {
+    Put(kOsInputSize, 100, 100, 0);
+    Put(kOsInputButtonDown, 10, 10, 0);
+    Put(kOsInputButtonDown, 10, 10, 2);
+    Take();
+    EXPECT_EQ(EvtOsLockCursor(1, &q), 0); // not down on the OS side: nothing
+    EXPECT_TRUE(Take().empty());
+    if (!EvtOsLockCursor(0, &q)) GTEST_SKIP() << "no cursor to pin on this display";
+    ASSERT_EQ(EvtOsLockCursor(2, &q), 1);
+    auto ev = Take();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].type, 5u);
+    EXPECT_EQ(ev[0].words[0], 0u); // cursor hidden
+    // Moves are relative; wheels are ignored; a press reports x as +infinity.
+    Put(kOsInputMouseMove, 10, -20, 0);
+    Put(kOsInputWheel, 10, 10, 120);
+    Put(kOsInputButtonDown, 0, 0, 1);
+    ev = Take();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].type, 28u);
+    EXPECT_FLOAT_EQ(F(ev[0].words[2]), 0.1f);
+    EXPECT_FLOAT_EQ(F(ev[0].words[3]), 0.2f);
+    EXPECT_EQ(ev[1].type, 29u);
+    EXPECT_TRUE(std::isinf(F(ev[1].words[2])));
+    // Releasing the first locking button shows the cursor once; the second ends the mode.
+    Put(kOsInputButtonUp, 0, 0, 0);
+    ev = Take();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].type, 5u);
+    EXPECT_EQ(ev[0].words[0], 1u);
+    EXPECT_EQ(ev[1].type, 32u);
+    Put(kOsInputButtonUp, 0, 0, 2);
+    ev = Take();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].type, 5u);
+    EXPECT_EQ(ev[0].words[0], 1u);
+    EXPECT_EQ(OsInputIsRelativeMode(), 0);
+    Put(kOsInputButtonUp, 0, 0, 1);
+    Take();
+}
