@@ -1,0 +1,106 @@
+// Single instance with two real processes: a second start activates the first client's
+// window and reports it; a mutex left by a client that ended without releasing it lets the
+// next start go on.
+#include "Os/OsInstance.h"
+#include "tests/Exe/ExeTestUtil.h"
+#include "tests/support/HvChild.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string Narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
+
+LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcA(h, m, w, l);
+}
+
+// The first client: a visible "Torvelin..." window with the title, then the check.
+HV_CHILD_CASE(OsFirstInstance) {
+    std::string title = Narrow(HvChildArgs());
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &TestWndProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TorvelinTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA("TorvelinTest", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                           nullptr, wc.hInstance, nullptr);
+    if (!w) ExitProcess(3);
+    ShowWindow(w, SW_SHOW);
+    uint32_t timedOut = 9;
+    if (OsCheckSingleInstance(title.c_str(), &timedOut) != 0 || timedOut != 0) ExitProcess(2);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
+    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
+    SetEvent(ready);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 30000) {
+        if (MsgWaitForMultipleObjects(1, &quit, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    ExitProcess(0);
+}
+
+// A client that takes the mutex and ends without releasing it.
+HV_CHILD_CASE(OsAbandonInstance) {
+    std::string title = Narrow(HvChildArgs());
+    uint32_t timedOut = 9;
+    ExitProcess(OsCheckSingleInstance(title.c_str(), &timedOut) == 0 ? 0 : 2);
+}
+
+// Under Wine the first window of a session starts the desktop process, which inherits the
+// handles of the process that caused it: let that be this process, not a child whose output
+// pipe would then never close.
+void EnsureDesktop() {
+    HWND w = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (w) DestroyWindow(w);
+}
+
+TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
+    EnsureDesktop();
+    const std::string title = "HvInstance" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
+    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
+    HvChildResult first;
+    std::thread child([&] { first = HvRunChildArgs("OsFirstInstance", std::wstring(title.begin(), title.end()), 40000); });
+    bool up = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
+    uint32_t timedOut = 9;
+    uint32_t result = up ? OsCheckSingleInstance(title.c_str(), &timedOut) : 99;
+    HWND other = FindWindowA("TorvelinTest", title.c_str());
+    HWND front = GetForegroundWindow();
+    SetEvent(quit);
+    child.join();
+    CloseHandle(ready);
+    CloseHandle(quit);
+    ASSERT_TRUE(up) << first.output;
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(timedOut, 0u);
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(front, other);
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+}
+
+TEST(OsInstance, AMutexAbandonedByAnEndedClientLetsTheNextStartGoOn) {
+    const std::string title = "HvAbandon" + std::to_string(GetCurrentProcessId());
+    // Keep the mutex alive across the child's end by holding a handle of our own.
+    HANDLE keep = nullptr;
+    HvChildResult r;
+    std::thread child([&] { r = HvRunChildArgs("OsAbandonInstance", std::wstring(title.begin(), title.end()), 20000); });
+    std::string name = "TQ-Mutex-Window-" + title;
+    ASSERT_TRUE(WaitUntil([&] { return (keep = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str())) != nullptr; }, 15000));
+    child.join();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    uint32_t timedOut = 9;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(OsCheckSingleInstance(title.c_str(), &timedOut), 0u);
+    EXPECT_EQ(timedOut, 0u);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    CloseHandle(keep);
+}
+
+} // namespace
