@@ -46,11 +46,16 @@ HV_CHILD_CASE(OsFirstInstance) {
     ExitProcess(0);
 }
 
-// A client that takes the mutex and ends without releasing it.
+// A client that takes the mutex and ends without releasing it once the test holds a handle.
 HV_CHILD_CASE(OsAbandonInstance) {
     std::string title = Narrow(HvChildArgs());
     uint32_t timedOut = 9;
-    ExitProcess(OsCheckSingleInstance(title.c_str(), &timedOut) == 0 ? 0 : 2);
+    uint32_t r = OsCheckSingleInstance(title.c_str(), &timedOut);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
+    SetEvent(ready);
+    WaitForSingleObject(go, 20000);
+    ExitProcess(r == 0 ? 0 : 2);
 }
 
 // Under Wine the first window of a session starts the desktop process, which inherits the
@@ -87,13 +92,20 @@ TEST(OsInstance, ASecondStartActivatesTheVisibleFirstClientAndReportsIt) {
 
 TEST(OsInstance, AMutexAbandonedByAnEndedClientLetsTheNextStartGoOn) {
     const std::string title = "HvAbandon" + std::to_string(GetCurrentProcessId());
-    // Keep the mutex alive across the child's end by holding a handle of our own.
-    HANDLE keep = nullptr;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ("HvReady-" + title).c_str());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, ("HvQuit-" + title).c_str());
     HvChildResult r;
-    std::thread child([&] { r = HvRunChildArgs("OsAbandonInstance", std::wstring(title.begin(), title.end()), 20000); });
+    std::thread child([&] { r = HvRunChildArgs("OsAbandonInstance", std::wstring(title.begin(), title.end()), 30000); });
+    // Keep the mutex alive across the child's end by holding a handle of our own.
+    bool up = WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
     std::string name = "TQ-Mutex-Window-" + title;
-    ASSERT_TRUE(WaitUntil([&] { return (keep = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str())) != nullptr; }, 15000));
+    HANDLE keep = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    SetEvent(go);
     child.join();
+    CloseHandle(ready);
+    CloseHandle(go);
+    ASSERT_TRUE(up) << r.output;
+    ASSERT_NE(keep, nullptr);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     uint32_t timedOut = 9;
     DWORD start = GetTickCount();
