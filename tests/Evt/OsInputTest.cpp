@@ -171,3 +171,22 @@ TEST(OsInput, UnreadCloseRequestDestroysTheWindowAtTheSecondCompaction) {
     EXPECT_EQ(OsInputCompact(nullptr), 1);
     EXPECT_EQ(OsInputQueueBytes(), 0u);
 }
+
+#include "tests/support/HvChild.h"
+
+HV_CHILD_CASE(OsInputKeyQueryOfUnsupportedKey) {
+    OsInputIsKeyDown(5);
+}
+HV_CHILD_CASE(OsInputCapsQueryOfOtherKey) {
+    OsInputIsCapsLockOn(2);
+}
+
+TEST(OsInput, KeyStateQueriesAcceptOnlyTheirKeys) {
+    EXPECT_EQ(OsInputIsKeyDown(kKeyShift) | 1, 1);
+    EXPECT_EQ(OsInputIsCapsLockOn(kKeyCapsLock) | 1, 1);
+    for (const char* name : {"OsInputKeyQueryOfUnsupportedKey", "OsInputCapsQueryOfOtherKey"}) {
+        HvChildResult r = HvRunChild(name);
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_NE(r.output.find("File: OsInput"), std::string::npos) << r.output;
+    }
+}
