@@ -267,3 +267,5 @@ int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t
     OsLockGuard guard(ExeFileLock());
     return archive->engine->Write(file->id, stream, stored.data(), uint32_t(stored.size()), tagLength) ? 1 : 0;
 }
+
+CArchive* ExeFileArchiveEngine(ExeFileArchive* archive) { return CheckArchive(archive)->engine; }

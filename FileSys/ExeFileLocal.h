@@ -9,3 +9,8 @@
 OsLock& ExeFileLock();
 // A new data buffer of size bytes (followed by zero bytes), pinned once.
 unsigned char* ExeFileBufferCreate(uint32_t size);
+
+struct ExeFileArchive;
+class CArchive;
+// The engine behind an open archive (content tools and tests).
+CArchive* ExeFileArchiveEngine(ExeFileArchive* archive);
