@@ -4,6 +4,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgHeap.h"
+#include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgMip.h"
 #include "Engine/Img/ImgPal.h"
 
@@ -181,8 +182,7 @@ void ImgBltChain(uint8_t* const* destLevels, const uint32_t* destPalette, ImgFor
     Prepare(&job, destFormat, sourceFormat, mode, uint64_t(size.width) * size.height);
     for (uint32_t i = 0; i < levelCount; ++i) {
         ED_ASSERT(destLevels[i] && sourceLevels[i], "ImgBlt", 190);
-        ImgSize ls{size.width >> i ? size.width >> i : 1, size.height >> i ? size.height >> i : 1};
-        job.Run(destLevels[i], destPitches[i], sourceLevels[i], sourcePitches[i], ls);
+        job.Run(destLevels[i], destPitches[i], sourceLevels[i], sourcePitches[i], ImgCalcLevelSize(size, i));
     }
     if (result) *result = job.pair.second ? kImgBltChained : kImgBltDirect;
 }

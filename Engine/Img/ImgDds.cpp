@@ -63,7 +63,10 @@ bool Analyse(const uint8_t* data, uint32_t bytes, ImgProbe* out, uint32_t* dataA
     if (levels > full) levels = full;
     uint64_t start = 4ull + header, faces = kind == 2 ? 6 : 1;
     while (levels && start + faces * ChainBytes(f, size, levels) > bytes) --levels;
-    if (!levels) return false;
+    // The caller creates the levels it is told of, six times for a cube map (each face also
+    // holds its level table and rounding: well under 4 KiB).
+    if (!levels || !ImgMemFits(f, size, levels) || faces * (ChainBytes(f, size, levels) + 4096) >= kImgMemMaxBlock)
+        return false;
     out->format = f;
     out->size = size;
     out->info = levels;

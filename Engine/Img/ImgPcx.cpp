@@ -150,15 +150,13 @@ bool DcxAnalyse(const uint8_t* data, uint32_t bytes, ImgProbe* out, DcxPage* pag
             first = p;
         } else {
             if (p.format != first.format) return false;
-            ImgSize want{first.size.width >> i, first.size.height >> i};
-            if (i >= 32) want = {0, 0};
-            if (!want.width) want.width = 1;
-            if (!want.height) want.height = 1;
+            ImgSize want = ImgCalcLevelSize(first.size, i);
             if (p.size.width != want.width || p.size.height != want.height) return false;
         }
     }
-    // More pages than the chain has levels would address levels that do not exist.
-    if (n > ImgCalcLevelCount(first.size)) return false;
+    // More pages than the chain has levels would address levels that do not exist, and the
+    // whole chain must be creatable, not only its first page.
+    if (n > ImgCalcLevelCount(first.size) || !ImgMemFits(first.format, first.size, n)) return false;
     *out = first;
     out->info = n;
     *pageCount = n;
@@ -202,10 +200,9 @@ void ImgDcxDecode(const uint8_t* data, uint32_t bytes, ImgFormat format, ImgSize
         p.size.height != size.height)
         return;
     if (info < n) n = info;
-    for (uint32_t i = 0; i < n; ++i) {
-        ImgSize ls{size.width >> i ? size.width >> i : 1, size.height >> i ? size.height >> i : 1};
-        PcxDecodeLevel(data + pages[i].start, pages[i].end - pages[i].start, format, ls, levels[i], palette);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        PcxDecodeLevel(data + pages[i].start, pages[i].end - pages[i].start, format, ImgCalcLevelSize(size, i),
+                       levels[i], palette);
 }
 
 uint32_t ImgDcxSave(const uint8_t* const* levels, const uint32_t* palette, ImgFormat format, ImgSize size,
@@ -218,8 +215,7 @@ uint32_t ImgDcxSave(const uint8_t* const* levels, const uint32_t* palette, ImgFo
     wr.Zeros(4 * levelCount + (levelCount < 1024 ? 4 : 0));
     for (uint32_t i = 0; i < levelCount; ++i) {
         wr.Patch32(tableAt + 4 * i, wr.Count());
-        ImgSize ls{size.width >> i ? size.width >> i : 1, size.height >> i ? size.height >> i : 1};
-        PcxWriteLevel(levels[i], palette, format, ls, wr, out);
+        PcxWriteLevel(levels[i], palette, format, ImgCalcLevelSize(size, i), wr, out);
     }
     return 1;
 }

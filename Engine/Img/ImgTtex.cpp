@@ -573,7 +573,7 @@ void FreeState(TtexBloatState* s) {
 uint8_t** WorkLevels(TtexBloatState* s) { return ImgMemLevels(s->work ? s->work : s->image); }
 
 void ConvertLevel(TtexBloatState* s, uint32_t level, bool toWork) {
-    ImgSize ls{s->size.width >> level ? s->size.width >> level : 1, s->size.height >> level ? s->size.height >> level : 1};
+    ImgSize ls = ImgCalcLevelSize(s->size, level);
     uint8_t* img[1] = {ImgMemLevels(s->image)[level]};
     uint8_t* wk[1] = {ImgMemLevels(s->work)[level]};
     uint32_t ip = 0, wp = ls.width * 4;
@@ -587,7 +587,10 @@ bool Step(TtexBloatState* s, uint32_t bytes, const uint8_t* data, ImgBytes* out,
     switch (s->step) {
     case 0: {
         ImgProbe p;
-        if (bytes < 4 || std::memcmp(data, "TTEX", 4) != 0 || !ImgTtexProbe(data, bytes, &p)) {
+        // The full chain and its ARGB 8888 working copy must both be creatable: the stored
+        // size comes from the file, which may hold only a tiny first level of a huge texture.
+        if (bytes < 4 || std::memcmp(data, "TTEX", 4) != 0 || !ImgTtexProbe(data, bytes, &p) ||
+            !ImgMemFits(p.format, p.size, 0) || !ImgMemFits(ImgFormat::Argb8888, p.size, 0)) {
             *result = 0; // "DnBloat: load failed"
             return false;
         }
@@ -611,9 +614,7 @@ bool Step(TtexBloatState* s, uint32_t bytes, const uint8_t* data, ImgBytes* out,
     case 2:
         if (s->nextGenerate < s->fullLevels) {
             uint32_t n = s->nextGenerate++;
-            ImgSize src{s->size.width >> (n - 1) ? s->size.width >> (n - 1) : 1,
-                        s->size.height >> (n - 1) ? s->size.height >> (n - 1) : 1};
-            ImgSize dst{s->size.width >> n ? s->size.width >> n : 1, s->size.height >> n ? s->size.height >> n : 1};
+            ImgSize src = ImgCalcLevelSize(s->size, n - 1), dst = ImgCalcLevelSize(s->size, n);
             ImgScaleLevel(reinterpret_cast<uint32_t*>(WorkLevels(s)[n]), dst,
                           reinterpret_cast<const uint32_t*>(WorkLevels(s)[n - 1]), src, 1.0f);
             return true;

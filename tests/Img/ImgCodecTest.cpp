@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -26,6 +27,9 @@ struct Decoded {
 Decoded Load(ProbeFn probe, DecodeFn decode, const uint8_t* data, uint32_t bytes) {
     Decoded d;
     if (!probe(data, bytes, &d.probe)) return d;
+    // Whatever a probe accepts, the caller can create: the whole chain it reports.
+    EXPECT_TRUE(ImgMemFits(d.probe.format, d.probe.size, d.probe.info));
+    if (!ImgMemFits(d.probe.format, d.probe.size, d.probe.info)) return d;
     d.ok = true;
     uint32_t* pal = nullptr;
     ImgMipChain* c = ImgMemCreate(d.probe.format, d.probe.size, d.probe.info, &pal);
@@ -63,7 +67,48 @@ std::vector<uint32_t> GreyPalette() {
     return p;
 }
 
-struct RoundTrip {
+// The writer only stores raw planes; this one re-packs a raw PSD's rows with PackBits so
+// that the run-length reader meets the fuzzing too.
+uint32_t SavePsdPackBits(const uint8_t* const* levels, const uint32_t* palette, ImgFormat format, ImgSize size,
+                         uint32_t levelCount, ImgBytes* out) {
+    ImgBytes raw;
+    if (!ImgPsdSave(levels, palette, format, size, levelCount, &raw)) return 0;
+    uint32_t w = size.width, rows = raw.Count() >= 26 ? (uint32_t(raw[12]) << 8 | raw[13]) * size.height : 0;
+    uint32_t dataAt = raw.Count() - rows * w;
+    std::vector<uint8_t> counts, packed;
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = raw.Data() + dataAt + size_t(r) * w;
+        size_t start = packed.size();
+        for (uint32_t x = 0; x < w;) {
+            uint32_t run = 1;
+            while (x + run < w && run < 128 && row[x + run] == row[x]) ++run;
+            if (run >= 2) {
+                packed.push_back(uint8_t(257 - run));
+                packed.push_back(row[x]);
+                x += run;
+                continue;
+            }
+            uint32_t n = 1;
+            while (x + n < w && n < 128 && !(x + n + 1 < w && row[x + n + 1] == row[x + n])) ++n;
+            packed.push_back(uint8_t(n - 1));
+            packed.insert(packed.end(), row + x, row + x + n);
+            x += n;
+        }
+        size_t len = packed.size() - start;
+        counts.push_back(uint8_t(len >> 8));
+        counts.push_back(uint8_t(len));
+    }
+    out->Truncate(0);
+    ImgWriter wr(out);
+    wr.Bytes(raw.Data(), dataAt - 2);
+    wr.B16(1);
+    wr.Bytes(counts.data(), uint32_t(counts.size()));
+    wr.Bytes(packed.data(), uint32_t(packed.size()));
+    return 1;
+}
+
+// One file kind: its reader and writer, and the image it is tried with.
+struct CodecCase {
     const char* name;
     ProbeFn probe;
     DecodeFn decode;
@@ -73,10 +118,10 @@ struct RoundTrip {
     uint32_t levels;
 };
 
-class ImgCodecRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class ImgCodecRoundTrip : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(ImgCodecRoundTrip, WritesAndReadsBack) {
-    const RoundTrip& c = GetParam();
+    const CodecCase& c = GetParam();
     std::vector<std::vector<uint8_t>> levels;
     for (uint32_t i = 0; i < c.levels; ++i) levels.push_back(Pattern(ImgCalcLevelBytes(c.format, c.size, i), 5 + i));
     std::vector<uint32_t> pal = GreyPalette();
@@ -96,29 +141,30 @@ TEST_P(ImgCodecRoundTrip, WritesAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ImgCodecRoundTrip,
-    ::testing::Values(RoundTrip{"TgaArgb", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {13, 7}, 1},
-                      RoundTrip{"Tga888", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Rgb888, {16, 9}, 1},
-                      RoundTrip{"Tga1555", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb1555, {5, 5}, 1},
-                      RoundTrip{"TgaL8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::L8, {31, 3}, 1},
-                      RoundTrip{"TgaA8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::A8, {4, 4}, 1},
-                      RoundTrip{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {8, 8}, 1},
-                      RoundTrip{"PsdArgb", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Argb8888, {9, 4}, 1},
-                      RoundTrip{"PsdP8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::P8, {6, 6}, 1},
-                      RoundTrip{"PsdL8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::L8, {6, 2}, 1},
-                      RoundTrip{"Pcx888", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::Rgb888, {11, 5}, 1},
-                      RoundTrip{"PcxP8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {16, 16}, 1},
-                      RoundTrip{"PcxL8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::L8, {3, 3}, 1},
-                      RoundTrip{"Dcx888", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 5},
-                      RoundTrip{"Bmp888", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb888, {7, 5}, 1},
-                      RoundTrip{"BmpXrgb", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Xrgb8888, {3, 3}, 1},
-                      RoundTrip{"Bmp565", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {5, 2}, 1},
-                      RoundTrip{"BmpP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::P8, {9, 9}, 1},
-                      RoundTrip{"BmpRleP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {40, 6}, 1},
-                      RoundTrip{"DdsDxt5", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt5, {16, 16}, 5},
-                      RoundTrip{"DdsArgb", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Argb8888, {8, 4}, 4},
-                      RoundTrip{"DdsAl88", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Al88, {4, 4}, 1},
-                      RoundTrip{"DdsA8", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::A8, {4, 4}, 1},
-                      RoundTrip{"DdsVu", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Vu88, {4, 4}, 1}),
+    ::testing::Values(CodecCase{"TgaArgb", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {13, 7}, 1},
+                      CodecCase{"Tga888", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Rgb888, {16, 9}, 1},
+                      CodecCase{"Tga1555", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb1555, {5, 5}, 1},
+                      CodecCase{"TgaL8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::L8, {31, 3}, 1},
+                      CodecCase{"TgaA8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::A8, {4, 4}, 1},
+                      CodecCase{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {8, 8}, 1},
+                      CodecCase{"PsdArgb", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Argb8888, {9, 4}, 1},
+                      CodecCase{"PsdP8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::P8, {6, 6}, 1},
+                      CodecCase{"PsdPackBits", ImgPsdProbe, ImgPsdDecode, SavePsdPackBits, F::Argb8888, {300, 5}, 1},
+                      CodecCase{"PsdL8", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::L8, {6, 2}, 1},
+                      CodecCase{"Pcx888", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::Rgb888, {11, 5}, 1},
+                      CodecCase{"PcxP8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {16, 16}, 1},
+                      CodecCase{"PcxL8", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::L8, {3, 3}, 1},
+                      CodecCase{"Dcx888", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 5},
+                      CodecCase{"Bmp888", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb888, {7, 5}, 1},
+                      CodecCase{"BmpXrgb", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Xrgb8888, {3, 3}, 1},
+                      CodecCase{"Bmp565", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {5, 2}, 1},
+                      CodecCase{"BmpP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::P8, {9, 9}, 1},
+                      CodecCase{"BmpRleP8", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {40, 6}, 1},
+                      CodecCase{"DdsDxt5", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt5, {16, 16}, 5},
+                      CodecCase{"DdsArgb", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Argb8888, {8, 4}, 4},
+                      CodecCase{"DdsAl88", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Al88, {4, 4}, 1},
+                      CodecCase{"DdsA8", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::A8, {4, 4}, 1},
+                      CodecCase{"DdsVu", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Vu88, {4, 4}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImgTga, OnePixelFileAndOrigins) {
@@ -249,6 +295,36 @@ TEST(ImgDds, CubeMaps) {
     EXPECT_FALSE(ImgDdsProbe(cube.data(), uint32_t(cube.size()), &p));
 }
 
+// The cube map reader meets truncations and bit flips of a cube of four-level faces.
+TEST(ImgDds, MalformedCubeMaps) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t i = 0; i < 4; ++i) levels.push_back(Pattern(ImgCalcLevelBytes(F::Dxt1, {8, 8}, i), 30 + i));
+    std::vector<uint8_t> file = Save(ImgDdsSave, F::Dxt1, {8, 8}, levels);
+    ASSERT_FALSE(file.empty());
+    uint32_t caps2 = 0xFE00;
+    std::memcpy(file.data() + 112, &caps2, 4);
+    std::vector<uint8_t> face(file.begin() + 128, file.end());
+    for (int f = 1; f < 6; ++f) file.insert(file.end(), face.begin(), face.end());
+    auto load = [](const std::vector<uint8_t>& bytes) {
+        ImgProbe p;
+        if (!ImgDdsProbe(bytes.data(), uint32_t(bytes.size()), &p) || p.kind != 2) return false;
+        ImgMipCube* c = ImgMemCreateCube(p.format, p.size, p.info);
+        uint8_t* const* faces[6];
+        for (int f = 0; f < 6; ++f) faces[f] = ImgMemLevels(c->face[f]);
+        ImgDdsDecodeCube(bytes.data(), uint32_t(bytes.size()), p.format, p.size, p.info, faces);
+        ImgMemFree(c);
+        return true;
+    };
+    ASSERT_TRUE(load(file));
+    for (size_t n = 0; n < file.size(); n += n < 160 ? 1 : 7) load(std::vector<uint8_t>(file.begin(), file.begin() + n));
+    std::mt19937 rng(7);
+    for (int t = 0; t < 400; ++t) {
+        std::vector<uint8_t> bad = file;
+        for (int k = 0; k < 1 + int(rng() % 3); ++k) bad[rng() % 128] ^= uint8_t(1u << (rng() % 8));
+        load(bad);
+    }
+}
+
 TEST(ImgJpeg, WritesThroughGdiplus) {
     std::vector<uint8_t> px(16 * 16 * 4);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 3);
@@ -266,22 +342,43 @@ TEST(ImgRaw, Dump) {
     EXPECT_TRUE(Save(ImgRawSave, F::P8, {6, 2}, {px}).empty());
 }
 
+// A multi-page file whose first page alone fits the image limit but whose chain does not is
+// refused by the probe (creating what it reported would end the process).
+TEST(ImgDcx, ChainBeyondTheImageLimitIsRefused) {
+    auto page = [](uint32_t side) {
+        std::vector<uint8_t> p(128 + size_t(side) * ((side + 62) / 63), 0xFF);
+        std::fill(p.begin(), p.begin() + 128, 0);
+        p[0] = 10, p[1] = 5, p[2] = 1, p[3] = 8;
+        p[8] = uint8_t(side - 1), p[9] = uint8_t((side - 1) >> 8);
+        p[10] = uint8_t(side - 1), p[11] = uint8_t((side - 1) >> 8);
+        p[65] = 1, p[66] = uint8_t(side), p[67] = uint8_t(side >> 8), p[68] = 2; // one plane, grey
+        return p;
+    };
+    std::vector<uint8_t> big = page(30000), half = page(15000);
+    ImgProbe p;
+    ASSERT_TRUE(ImgPcxProbe(big.data(), uint32_t(big.size()), &p)); // level 0: 900 MB of L8
+    EXPECT_EQ(p.format, F::L8);
+    auto dcx = [&](bool two) {
+        std::vector<uint8_t> f(16, 0);
+        uint32_t at[2] = {16, uint32_t(16 + big.size())};
+        f[0] = 0xB1, f[1] = 0x68, f[2] = 0xDE, f[3] = 0x3A;
+        for (int i = 0; i < (two ? 2 : 1); ++i)
+            for (int k = 0; k < 4; ++k) f[4 + 4 * i + k] = uint8_t(at[i] >> (8 * k));
+        f.insert(f.end(), big.begin(), big.end());
+        if (two) f.insert(f.end(), half.begin(), half.end());
+        return f;
+    };
+    std::vector<uint8_t> one = dcx(false), two = dcx(true);
+    EXPECT_TRUE(ImgDcxProbe(one.data(), uint32_t(one.size()), &p));
+    EXPECT_FALSE(ImgDcxProbe(two.data(), uint32_t(two.size()), &p)); // 1.1 GB as a chain
+}
+
 // Malformed files: every truncation and many bit flips of one valid file per kind must be
 // refused or decoded without touching memory outside the buffers.
-struct FuzzCase {
-    const char* name;
-    ProbeFn probe;
-    DecodeFn decode;
-    SaveFn save;
-    F format;
-    ImgSize size;
-    uint32_t levels;
-};
-
-class ImgCodecFuzz : public ::testing::TestWithParam<FuzzCase> {};
+class ImgCodecFuzz : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(ImgCodecFuzz, TruncationsAndBitFlips) {
-    const FuzzCase& c = GetParam();
+    const CodecCase& c = GetParam();
     std::vector<std::vector<uint8_t>> levels;
     for (uint32_t i = 0; i < c.levels; ++i) {
         std::vector<uint8_t> l = Pattern(ImgCalcLevelBytes(c.format, c.size, i), 20 + i);
@@ -310,14 +407,15 @@ TEST_P(ImgCodecFuzz, TruncationsAndBitFlips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ImgCodecFuzz,
-    ::testing::Values(FuzzCase{"Tga", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {12, 10}, 1},
-                      FuzzCase{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {12, 10}, 1},
-                      FuzzCase{"Psd", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Rgb888, {12, 10}, 1},
-                      FuzzCase{"Pcx", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {12, 10}, 1},
-                      FuzzCase{"Dcx", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 3},
-                      FuzzCase{"Bmp", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {12, 10}, 1},
-                      FuzzCase{"BmpRle", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {24, 10}, 1},
-                      FuzzCase{"Dds", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt1, {16, 16}, 5}),
+    ::testing::Values(CodecCase{"Tga", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {12, 10}, 1},
+                      CodecCase{"TgaP8", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::P8, {12, 10}, 1},
+                      CodecCase{"Psd", ImgPsdProbe, ImgPsdDecode, ImgPsdSave, F::Rgb888, {12, 10}, 1},
+                      CodecCase{"PsdPackBits", ImgPsdProbe, ImgPsdDecode, SavePsdPackBits, F::Argb8888, {12, 10}, 1},
+                      CodecCase{"Pcx", ImgPcxProbe, ImgPcxDecode, ImgPcxSave, F::P8, {12, 10}, 1},
+                      CodecCase{"Dcx", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 3},
+                      CodecCase{"Bmp", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {12, 10}, 1},
+                      CodecCase{"BmpRle", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {24, 10}, 1},
+                      CodecCase{"Dds", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt1, {16, 16}, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

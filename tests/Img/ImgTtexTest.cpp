@@ -200,6 +200,27 @@ TEST(ImgTtex, BloatBuildsTheFullChain) {
     EXPECT_EQ(ImgTtexBloat(uint32_t(tttx.size()), tttx.data(), &none, nullptr), 0u);
 }
 
+// A container may hold a tiny first level of a texture whose full chain, or its ARGB 8888
+// working copy, is beyond the image limit: the expansion refuses it instead of ending.
+TEST(ImgTtex, BloatRefusesTexturesBeyondTheImageLimit) {
+    auto container = [](uint16_t side) {
+        std::vector<uint8_t> f = {'T', 'T', 'E', 'X', 'D', 'X', 'T', '5'};
+        for (int k = 0; k < 2; ++k) f.insert(f.end(), {uint8_t(side), uint8_t(side >> 8)});
+        f.insert(f.end(), {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // one 12-byte level chunk
+        return f;
+    };
+    for (uint16_t side : {20000, 30000}) { // ARGB chain 2.1 GB; DXT5 chain 1.2 GB
+        std::vector<uint8_t> f = container(side);
+        ImgProbe p;
+        ASSERT_TRUE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
+        ImgBytes out;
+        EXPECT_EQ(ImgTtexBloat(uint32_t(f.size()), f.data(), &out, nullptr), 0u) << side;
+        TtexBloatState* state = nullptr;
+        EXPECT_EQ(ImgTtexBloat(uint32_t(f.size()), f.data(), &out, &state), 0u) << side;
+        EXPECT_EQ(state, nullptr);
+    }
+}
+
 TEST(ImgTtex, MalformedContainers) {
     std::vector<uint8_t> a = MakeLevel(F::Dxt5, {32, 32}, 1), b = MakeLevel(F::Dxt5, {16, 16}, 2);
     const uint8_t* l[2] = {a.data(), b.data()};
