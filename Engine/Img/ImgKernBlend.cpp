@@ -24,46 +24,10 @@ namespace {
 
 using F = ImgFormat;
 
-struct Ctx {
-    const uint32_t* destPalette;
-    const uint8_t* matcher;
-    const uint32_t* sourcePalette;
-};
-
-using BlendFn = void (*)(uint8_t* d, const uint8_t* s, const Ctx& c);
-
-template <uint32_t SB, uint32_t DB, BlendFn Fn>
-void BlendKernel(uint8_t* dest, const uint32_t* destPalette, const uint8_t* destMatcher, uint32_t destPitch,
-                 const uint8_t* source, const uint32_t* sourcePalette, uint32_t sourcePitch, const ImgSize* size) {
-    Ctx c{destPalette, destMatcher, sourcePalette};
-    for (uint32_t y = 0; y < size->height; ++y) {
-        uint8_t* d = dest + size_t(y) * destPitch;
-        const uint8_t* s = source + size_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < size->width; ++x, d += DB, s += SB) Fn(d, s, c);
-    }
-}
+using Ctx = ImgPixelCtx;
 
 inline uint32_t Grey(uint32_t a, uint32_t l) { return a << 24 | l << 16 | l << 8 | l; }
 
-uint32_t Unpack4444(uint32_t v) {
-    return uint32_t(g_imgExpand4[v >> 12]) << 24 | uint32_t(g_imgExpand4[(v >> 8) & 15]) << 16 |
-           uint32_t(g_imgExpand4[(v >> 4) & 15]) << 8 | g_imgExpand4[v & 15];
-}
-uint32_t Unpack1555(uint32_t v) {
-    return (v & 0x8000 ? 0xFF000000u : 0) | uint32_t(g_imgExpand5[(v >> 10) & 31]) << 16 |
-           uint32_t(g_imgExpand5[(v >> 5) & 31]) << 8 | g_imgExpand5[v & 31];
-}
-uint32_t Unpack565(uint32_t v) {
-    return 0xFF000000u | uint32_t(g_imgExpand5[v >> 11]) << 16 | uint32_t(g_imgExpand6[(v >> 5) & 63]) << 8 |
-           g_imgExpand5[v & 31];
-}
-uint32_t Unpack555(uint32_t v) {
-    return 0xFF000000u | uint32_t(g_imgExpand5[(v >> 10) & 31]) << 16 | uint32_t(g_imgExpand5[(v >> 5) & 31]) << 8 |
-           g_imgExpand5[v & 31];
-}
-uint32_t Pack555(uint32_t v) {
-    return g_imgNarrow5[(v >> 16) & 0xFF] << 10 | g_imgNarrow5[(v >> 8) & 0xFF] << 5 | g_imgNarrow5[v & 0xFF];
-}
 uint8_t MatchP8(uint32_t v, const uint8_t* matcher) {
     return (v >> 24) & 0x80 ? matcher[ImgPack565(v)] : matcher[65536];
 }
@@ -71,10 +35,10 @@ uint8_t MatchP8(uint32_t v, const uint8_t* matcher) {
 // ARGB 8888 source over each destination.
 void OverArgb(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgBlendArgb(ImgLoad32(s), ImgLoad32(d))); }
 void Over4444(uint8_t* d, const uint8_t* s, const Ctx&) {
-    ImgStore16(d, ImgPack4444(ImgBlendArgb(ImgLoad32(s), Unpack4444(ImgLoad16(d)))));
+    ImgStore16(d, ImgPack4444(ImgBlendArgb(ImgLoad32(s), ImgUnpack4444(ImgLoad16(d)))));
 }
 void Over1555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    ImgStore16(d, ImgPack1555(ImgBlendArgb(ImgLoad32(s), Unpack1555(ImgLoad16(d)))));
+    ImgStore16(d, ImgPack1555(ImgBlendArgb(ImgLoad32(s), ImgUnpack1555(ImgLoad16(d)))));
 }
 void Over888(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t r = ImgBlendArgb(ImgLoad32(s), 0xFF000000u | uint32_t(d[2]) << 16 | uint32_t(d[1]) << 8 | d[0]);
@@ -83,10 +47,10 @@ void Over888(uint8_t* d, const uint8_t* s, const Ctx&) {
     d[2] = uint8_t(r >> 16);
 }
 void Over565(uint8_t* d, const uint8_t* s, const Ctx&) {
-    ImgStore16(d, ImgPack565(ImgBlendArgb(ImgLoad32(s), Unpack565(ImgLoad16(d)))));
+    ImgStore16(d, ImgPack565(ImgBlendArgb(ImgLoad32(s), ImgUnpack565(ImgLoad16(d)))));
 }
 void Over555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    ImgStore16(d, Pack555(ImgBlendArgb(ImgLoad32(s), Unpack555(ImgLoad16(d)))));
+    ImgStore16(d, ImgPack555(ImgBlendArgb(ImgLoad32(s), ImgUnpack555(ImgLoad16(d)))));
 }
 void OverAl88(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t r = ImgBlendArgb(ImgLoad32(s), Grey(d[1], d[0]));
@@ -110,7 +74,7 @@ void OverP8(uint8_t* d, const uint8_t* s, const Ctx& c) {
 // Formats over themselves.
 void Self4444(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t sv = ImgLoad16(s);
-    ImgStore16(d, ImgPack4444(ImgBlendArgbLevel(Unpack4444(sv), Unpack4444(ImgLoad16(d)), sv >> 12)));
+    ImgStore16(d, ImgPack4444(ImgBlendArgbLevel(ImgUnpack4444(sv), ImgUnpack4444(ImgLoad16(d)), sv >> 12)));
 }
 void Self1555(uint8_t* d, const uint8_t* s, const Ctx&) {
     if (s[1] & 0x80) {
@@ -139,17 +103,17 @@ void SelfP8(uint8_t* d, const uint8_t* s, const Ctx& c) {
 #define K(d, s, m, fn) ImgBltKernel(F::d, F::s, m, fn)
 
 ImgBltKernel s_blends[] = {
-    K(Xrgb8888, Argb8888, 1, (BlendKernel<4, 4, OverArgb>)), K(Argb4444, Argb8888, 1, (BlendKernel<4, 2, Over4444>)),
-    K(Argb1555, Argb8888, 1, (BlendKernel<4, 2, Over1555>)), K(Rgb888, Argb8888, 1, (BlendKernel<4, 3, Over888>)),
-    K(Rgb565, Argb8888, 1, (BlendKernel<4, 2, Over565>)),    K(Rgb555, Argb8888, 1, (BlendKernel<4, 2, Over555>)),
-    K(Al88, Argb8888, 1, (BlendKernel<4, 2, OverAl88>)),     K(Al44, Argb8888, 1, (BlendKernel<4, 1, OverAl44>)),
-    K(Al8, Argb8888, 1, (BlendKernel<4, 1, OverAl8>)),       K(L8, Argb8888, 1, (BlendKernel<4, 1, OverL8>)),
-    K(A8, Argb8888, 1, (BlendKernel<4, 1, OverA8>)),         K(P8, Argb8888, 1, (BlendKernel<4, 1, OverP8>)),
-    K(Argb8888, Argb8888, 1, (BlendKernel<4, 4, OverArgb>)), K(Xrgb8888, Xrgb8888, 1, (BlendKernel<4, 4, OverArgb>)),
-    K(Argb4444, Argb4444, 1, (BlendKernel<2, 2, Self4444>)), K(Argb1555, Argb1555, 1, (BlendKernel<2, 2, Self1555>)),
-    K(Al88, Al88, 1, (BlendKernel<2, 2, SelfAl88>)),         K(Al44, Al44, 1, (BlendKernel<1, 1, SelfAl44>)),
-    K(Al8, Al8, 1, (BlendKernel<1, 1, SelfAl8>)),            K(A8, A8, 1, (BlendKernel<1, 1, OverA8>)),
-    K(P8, P8, 1, (BlendKernel<1, 1, SelfP8>)),
+    K(Xrgb8888, Argb8888, 1, (ImgPixelKernel<4, 4, OverArgb>)), K(Argb4444, Argb8888, 1, (ImgPixelKernel<4, 2, Over4444>)),
+    K(Argb1555, Argb8888, 1, (ImgPixelKernel<4, 2, Over1555>)), K(Rgb888, Argb8888, 1, (ImgPixelKernel<4, 3, Over888>)),
+    K(Rgb565, Argb8888, 1, (ImgPixelKernel<4, 2, Over565>)),    K(Rgb555, Argb8888, 1, (ImgPixelKernel<4, 2, Over555>)),
+    K(Al88, Argb8888, 1, (ImgPixelKernel<4, 2, OverAl88>)),     K(Al44, Argb8888, 1, (ImgPixelKernel<4, 1, OverAl44>)),
+    K(Al8, Argb8888, 1, (ImgPixelKernel<4, 1, OverAl8>)),       K(L8, Argb8888, 1, (ImgPixelKernel<4, 1, OverL8>)),
+    K(A8, Argb8888, 1, (ImgPixelKernel<4, 1, OverA8>)),         K(P8, Argb8888, 1, (ImgPixelKernel<4, 1, OverP8>)),
+    K(Argb8888, Argb8888, 1, (ImgPixelKernel<4, 4, OverArgb>)), K(Xrgb8888, Xrgb8888, 1, (ImgPixelKernel<4, 4, OverArgb>)),
+    K(Argb4444, Argb4444, 1, (ImgPixelKernel<2, 2, Self4444>)), K(Argb1555, Argb1555, 1, (ImgPixelKernel<2, 2, Self1555>)),
+    K(Al88, Al88, 1, (ImgPixelKernel<2, 2, SelfAl88>)),         K(Al44, Al44, 1, (ImgPixelKernel<1, 1, SelfAl44>)),
+    K(Al8, Al8, 1, (ImgPixelKernel<1, 1, SelfAl8>)),            K(A8, A8, 1, (ImgPixelKernel<1, 1, OverA8>)),
+    K(P8, P8, 1, (ImgPixelKernel<1, 1, SelfP8>)),
 };
 
 #undef K

@@ -11,24 +11,7 @@ namespace {
 
 using F = ImgFormat;
 
-struct Ctx {
-    const uint32_t* destPalette;
-    const uint8_t* matcher;
-    const uint32_t* sourcePalette;
-};
-
-using PixelFn = void (*)(uint8_t* d, const uint8_t* s, const Ctx& c);
-
-template <uint32_t SB, uint32_t DB, PixelFn Fn>
-void PixelKernel(uint8_t* dest, const uint32_t* destPalette, const uint8_t* destMatcher, uint32_t destPitch,
-                 const uint8_t* source, const uint32_t* sourcePalette, uint32_t sourcePitch, const ImgSize* size) {
-    Ctx c{destPalette, destMatcher, sourcePalette};
-    for (uint32_t y = 0; y < size->height; ++y) {
-        uint8_t* d = dest + size_t(y) * destPitch;
-        const uint8_t* s = source + size_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < size->width; ++x, d += DB, s += SB) Fn(d, s, c);
-    }
-}
+using Ctx = ImgPixelCtx;
 
 void CopyRows(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch, uint32_t rowBytes,
               uint32_t rows) {
@@ -57,25 +40,11 @@ inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a 
 
 // Unpack into ARGB 8888.
 void UnXrgb(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgLoad32(s) | 0xFF000000u); }
-void Un4444(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad16(s);
-    ImgStore32(d, Argb(g_imgExpand4[v >> 12], g_imgExpand4[(v >> 8) & 15], g_imgExpand4[(v >> 4) & 15],
-                       g_imgExpand4[v & 15]));
-}
-void Un1555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad16(s);
-    ImgStore32(d, Argb(v & 0x8000 ? 255 : 0, g_imgExpand5[(v >> 10) & 31], g_imgExpand5[(v >> 5) & 31],
-                       g_imgExpand5[v & 31]));
-}
+void Un4444(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgUnpack4444(ImgLoad16(s))); }
+void Un1555(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgUnpack1555(ImgLoad16(s))); }
 void Un888(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, Argb(255, s[2], s[1], s[0])); }
-void Un565(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad16(s);
-    ImgStore32(d, Argb(255, g_imgExpand5[v >> 11], g_imgExpand6[(v >> 5) & 63], g_imgExpand5[v & 31]));
-}
-void Un555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad16(s);
-    ImgStore32(d, Argb(255, g_imgExpand5[(v >> 10) & 31], g_imgExpand5[(v >> 5) & 31], g_imgExpand5[v & 31]));
-}
+void Un565(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgUnpack565(ImgLoad16(s))); }
+void Un555(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgUnpack555(ImgLoad16(s))); }
 void UnAl88(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, Argb(s[1], s[0], s[0], s[0])); }
 void UnAl44(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t l = g_imgExpand4[s[0] & 15];
@@ -106,27 +75,15 @@ inline uint32_t G(uint32_t v) { return (v >> 8) & 0xFF; }
 inline uint32_t B(uint32_t v) { return v & 0xFF; }
 
 void PkXrgb(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore32(d, ImgLoad32(s)); }
-void Pk4444(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad32(s);
-    ImgStore16(d, g_imgNarrow4[A(v)] << 12 | g_imgNarrow4[R(v)] << 8 | g_imgNarrow4[G(v)] << 4 | g_imgNarrow4[B(v)]);
-}
-void Pk1555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad32(s);
-    ImgStore16(d, (A(v) & 0x80) << 8 | g_imgNarrow5[R(v)] << 10 | g_imgNarrow5[G(v)] << 5 | g_imgNarrow5[B(v)]);
-}
+void Pk4444(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore16(d, ImgPack4444(ImgLoad32(s))); }
+void Pk1555(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore16(d, ImgPack1555(ImgLoad32(s))); }
 void Pk888(uint8_t* d, const uint8_t* s, const Ctx&) {
     d[0] = s[0];
     d[1] = s[1];
     d[2] = s[2];
 }
-void Pk565(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad32(s);
-    ImgStore16(d, g_imgNarrow5[R(v)] << 11 | g_imgNarrow6[G(v)] << 5 | g_imgNarrow5[B(v)]);
-}
-void Pk555(uint8_t* d, const uint8_t* s, const Ctx&) {
-    uint32_t v = ImgLoad32(s);
-    ImgStore16(d, g_imgNarrow5[R(v)] << 10 | g_imgNarrow5[G(v)] << 5 | g_imgNarrow5[B(v)]);
-}
+void Pk565(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore16(d, ImgPack565(ImgLoad32(s))); }
+void Pk555(uint8_t* d, const uint8_t* s, const Ctx&) { ImgStore16(d, ImgPack555(ImgLoad32(s))); }
 void PkAl88(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t v = ImgLoad32(s);
     ImgStore16(d, A(v) << 8 | ImgLuminance(v));
@@ -139,8 +96,7 @@ void PkLum(uint8_t* d, const uint8_t* s, const Ctx&) { d[0] = static_cast<uint8_
 void PkA8(uint8_t* d, const uint8_t* s, const Ctx&) { d[0] = s[3]; }
 void PkP8(uint8_t* d, const uint8_t* s, const Ctx& c) {
     uint32_t v = ImgLoad32(s);
-    uint32_t key = g_imgNarrow5[R(v)] << 11 | g_imgNarrow6[G(v)] << 5 | g_imgNarrow5[B(v)];
-    d[0] = A(v) & 0x80 ? c.matcher[key] : c.matcher[65536];
+    d[0] = A(v) & 0x80 ? c.matcher[ImgPack565(v)] : c.matcher[65536];
 }
 void PkVu88(uint8_t* d, const uint8_t* s, const Ctx&) {
     uint32_t v = ImgLoad32(s);
@@ -182,29 +138,29 @@ ImgBltKernel s_rowCopies[] = {
 };
 
 ImgBltKernel s_unpack[] = {
-    K(Argb8888, Xrgb8888, 0, (PixelKernel<4, 4, UnXrgb>)), K(Argb8888, Argb4444, 0, (PixelKernel<2, 4, Un4444>)),
-    K(Argb8888, Argb1555, 0, (PixelKernel<2, 4, Un1555>)), K(Argb8888, Rgb888, 0, (PixelKernel<3, 4, Un888>)),
-    K(Argb8888, Rgb565, 0, (PixelKernel<2, 4, Un565>)),    K(Argb8888, Rgb555, 0, (PixelKernel<2, 4, Un555>)),
-    K(Argb8888, Al88, 0, (PixelKernel<2, 4, UnAl88>)),     K(Argb8888, Al44, 0, (PixelKernel<1, 4, UnAl44>)),
-    K(Argb8888, Al8, 0, (PixelKernel<1, 4, UnAl8>)),       K(Argb8888, L8, 0, (PixelKernel<1, 4, UnL8>)),
-    K(Argb8888, A8, 0, (PixelKernel<1, 4, UnA8>)),         K(Argb8888, R32F, 0, (PixelKernel<4, 4, UnR32F>)),
-    K(Argb8888, P8, 0, (PixelKernel<1, 4, UnP8>)),         K(Argb8888, Vu88, 0, (PixelKernel<2, 4, UnVu88>)),
+    K(Argb8888, Xrgb8888, 0, (ImgPixelKernel<4, 4, UnXrgb>)), K(Argb8888, Argb4444, 0, (ImgPixelKernel<2, 4, Un4444>)),
+    K(Argb8888, Argb1555, 0, (ImgPixelKernel<2, 4, Un1555>)), K(Argb8888, Rgb888, 0, (ImgPixelKernel<3, 4, Un888>)),
+    K(Argb8888, Rgb565, 0, (ImgPixelKernel<2, 4, Un565>)),    K(Argb8888, Rgb555, 0, (ImgPixelKernel<2, 4, Un555>)),
+    K(Argb8888, Al88, 0, (ImgPixelKernel<2, 4, UnAl88>)),     K(Argb8888, Al44, 0, (ImgPixelKernel<1, 4, UnAl44>)),
+    K(Argb8888, Al8, 0, (ImgPixelKernel<1, 4, UnAl8>)),       K(Argb8888, L8, 0, (ImgPixelKernel<1, 4, UnL8>)),
+    K(Argb8888, A8, 0, (ImgPixelKernel<1, 4, UnA8>)),         K(Argb8888, R32F, 0, (ImgPixelKernel<4, 4, UnR32F>)),
+    K(Argb8888, P8, 0, (ImgPixelKernel<1, 4, UnP8>)),         K(Argb8888, Vu88, 0, (ImgPixelKernel<2, 4, UnVu88>)),
 };
 
 ImgBltKernel s_pack[] = {
-    K(Xrgb8888, Argb8888, 0, (PixelKernel<4, 4, PkXrgb>)), K(Argb4444, Argb8888, 0, (PixelKernel<4, 2, Pk4444>)),
-    K(Argb1555, Argb8888, 0, (PixelKernel<4, 2, Pk1555>)), K(Rgb888, Argb8888, 0, (PixelKernel<4, 3, Pk888>)),
-    K(Rgb565, Argb8888, 0, (PixelKernel<4, 2, Pk565>)),    K(Rgb555, Argb8888, 0, (PixelKernel<4, 2, Pk555>)),
-    K(Al88, Argb8888, 0, (PixelKernel<4, 2, PkAl88>)),     K(Al44, Argb8888, 0, (PixelKernel<4, 1, PkAl44>)),
-    K(Al8, Argb8888, 0, (PixelKernel<4, 1, PkLum>)),       K(L8, Argb8888, 0, (PixelKernel<4, 1, PkLum>)),
-    K(A8, Argb8888, 0, (PixelKernel<4, 1, PkA8>)),         K(P8, Argb8888, 0, (PixelKernel<4, 1, PkP8>)),
-    K(Vu88, Argb8888, 0, (PixelKernel<4, 2, PkVu88>)),
+    K(Xrgb8888, Argb8888, 0, (ImgPixelKernel<4, 4, PkXrgb>)), K(Argb4444, Argb8888, 0, (ImgPixelKernel<4, 2, Pk4444>)),
+    K(Argb1555, Argb8888, 0, (ImgPixelKernel<4, 2, Pk1555>)), K(Rgb888, Argb8888, 0, (ImgPixelKernel<4, 3, Pk888>)),
+    K(Rgb565, Argb8888, 0, (ImgPixelKernel<4, 2, Pk565>)),    K(Rgb555, Argb8888, 0, (ImgPixelKernel<4, 2, Pk555>)),
+    K(Al88, Argb8888, 0, (ImgPixelKernel<4, 2, PkAl88>)),     K(Al44, Argb8888, 0, (ImgPixelKernel<4, 1, PkAl44>)),
+    K(Al8, Argb8888, 0, (ImgPixelKernel<4, 1, PkLum>)),       K(L8, Argb8888, 0, (ImgPixelKernel<4, 1, PkLum>)),
+    K(A8, Argb8888, 0, (ImgPixelKernel<4, 1, PkA8>)),         K(P8, Argb8888, 0, (ImgPixelKernel<4, 1, PkP8>)),
+    K(Vu88, Argb8888, 0, (ImgPixelKernel<4, 2, PkVu88>)),
 };
 
 ImgBltKernel s_direct[] = {
-    K(Rgb888, P8, 0, (PixelKernel<1, 3, P8To888>)),
-    K(Argb4444, A8, 0, (PixelKernel<1, 2, A8To4444>)),
-    K(Rgb565, L8, 0, (PixelKernel<1, 2, L8To565>)),
+    K(Rgb888, P8, 0, (ImgPixelKernel<1, 3, P8To888>)),
+    K(Argb4444, A8, 0, (ImgPixelKernel<1, 2, A8To4444>)),
+    K(Rgb565, L8, 0, (ImgPixelKernel<1, 2, L8To565>)),
 };
 
 #undef K

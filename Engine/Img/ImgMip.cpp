@@ -59,6 +59,28 @@ namespace {
 
 using F = ImgFormat;
 
+// The three halvings of a kernel K, all through K::Run(..., dx, dy) with dx, dy the
+// halvings of width and height.
+template <class K>
+class HalvingKernel : public ImgMipKernel {
+public:
+    void HalveBoth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                   uint32_t sourcePitch) const override {
+        Self().Run(dest, destPitch, size, source, sourcePitch, 1, 1);
+    }
+    void HalveWidth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                    uint32_t sourcePitch) const override {
+        Self().Run(dest, destPitch, size, source, sourcePitch, 1, 0);
+    }
+    void HalveHeight(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
+                     uint32_t sourcePitch) const override {
+        Self().Run(dest, destPitch, size, source, sourcePitch, 0, 1);
+    }
+
+private:
+    const K& Self() const { return static_cast<const K&>(*this); }
+};
+
 enum class Rule { Average, Alpha, OneBit };
 
 // A pixel layout: bytes per pixel and up to four fields; the alpha field (if any) is last.
@@ -124,24 +146,12 @@ uint32_t Combine(const Layout& l, const uint32_t* px, uint32_t n) {
     return out | (opaque >= 2 ? 1u : 0u) << l.shift[ai];
 }
 
-class FieldMipKernel final : public ImgMipKernel {
+class FieldMipKernel final : public HalvingKernel<FieldMipKernel> {
 public:
     constexpr explicit FieldMipKernel(const Layout& layout) : m_l(layout) {}
 
-    void HalveBoth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                   uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 1, 1);
-    }
-    void HalveWidth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                    uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 1, 0);
-    }
-    void HalveHeight(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                     uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 0, 1);
-    }
-
 private:
+    friend HalvingKernel<FieldMipKernel>;
     void Run(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source, uint32_t sourcePitch,
              uint32_t dx, uint32_t dy) const {
         uint32_t bpp = m_l.bytes;
@@ -268,24 +278,12 @@ uint32_t AverageArgb(const DxtMip& m, const uint32_t* px, uint32_t n) {
     }
 }
 
-class DxtMipKernel final : public ImgMipKernel {
+class DxtMipKernel final : public HalvingKernel<DxtMipKernel> {
 public:
     constexpr explicit DxtMipKernel(const DxtMip& m) : m_m(m) {}
 
-    void HalveBoth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                   uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 1, 1);
-    }
-    void HalveWidth(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                    uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 1, 0);
-    }
-    void HalveHeight(uint8_t* dest, uint32_t destPitch, ImgSize size, const uint8_t* source,
-                     uint32_t sourcePitch) const override {
-        Run(dest, destPitch, size, source, sourcePitch, 0, 1);
-    }
-
 private:
+    friend HalvingKernel<DxtMipKernel>;
     void Decode(uint32_t out[16], const uint8_t* block) const {
         if (m_m.decodeType == kImgDxtColor) {
             ImgDxtDecodeBlock(out, block, kImgDxtColor, kImgDxtStraight);
