@@ -1,5 +1,6 @@
 // Colour adjustment: matrices, pixel kernels and DXT endpoint adjustment.
 #include "Engine/Img/ImgAdj.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -108,11 +109,11 @@ HV_CHILD_CASE(ImgAdjOnR32F) {
 }
 
 TEST(ImgAdj, MisuseAsserts) {
-    for (const char* name : {"ImgAdjOnA8", "ImgAdjOnR32F"}) {
-        HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: ImgAdj"), std::string::npos) << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgAdjOnA8", "ImgAdj", 230},
+        {"ImgAdjOnR32F", "ImgAdj", 238},
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgPal.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -433,12 +434,14 @@ HV_CHILD_CASE(ImgBltMisalignedDxtRect) {
 }
 
 TEST(ImgBlt, MisuseAsserts) {
-    for (const char* name : {"ImgBltIntoR32F", "ImgBltVuBlend", "ImgBltThirteenLevels", "ImgBltMissingPalette",
-                             "ImgBltMisalignedDxtRect"}) {
-        HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: ImgBlt"), std::string::npos) << name << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgBltIntoR32F", "ImgBlt", 157},
+        {"ImgBltVuBlend", "ImgBlt", 157},
+        {"ImgBltThirteenLevels", "ImgBlt", 177},
+        {"ImgBltMissingPalette", "ImgBlt", 175},
+        {"ImgBltMisalignedDxtRect", "ImgBlt", 242},
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The DXT block compressor and decoder.
 #include "Engine/Img/ImgDxt.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -224,11 +225,11 @@ HV_CHILD_CASE(ImgDxtDecodeBadType) {
 }
 
 TEST(ImgDxt, MisuseAsserts) {
-    for (const char* name : {"ImgDxtSolidAlphaTooLarge", "ImgDxtDecodeBadType"}) {
-        HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: ImgDxt"), std::string::npos) << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgDxtSolidAlphaTooLarge", "ImgDxt", 450},
+        {"ImgDxtDecodeBadType", "ImgDxt", 370},
+    });
 }
 
 } // namespace

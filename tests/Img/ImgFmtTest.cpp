@@ -3,6 +3,7 @@
 #include "Engine/Img/ImgAlpha.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Img/ImgPrec.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -123,11 +124,11 @@ HV_CHILD_CASE(ImgFmtBadId) { ImgFmtGetFlags(F::None); }
 HV_CHILD_CASE(ImgFmtConvertNoChannels) { ImgFmtConvertColor(F::Argb8888, F::Dxt1, 0); }
 
 TEST(ImgFmt, MisuseAsserts) {
-    for (const char* name : {"ImgFmtBadId", "ImgFmtConvertNoChannels"}) {
-        HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: ImgFmt"), std::string::npos) << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgFmtBadId", "ImgFmt", 40},
+        {"ImgFmtConvertNoChannels", "ImgFmt", 72},
+    });
 }
 
 } // namespace

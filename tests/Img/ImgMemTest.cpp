@@ -1,5 +1,6 @@
 // Image memory: level arithmetic, chain and cube layouts, level-count changes, validation.
 #include "Engine/Img/ImgMem.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -158,16 +159,12 @@ HV_CHILD_CASE(ImgMemCubePalette) { ImgMemCreateCube(F::P8, {4, 4}, 0); }
 HV_CHILD_CASE(ImgMemBadBlock) { ImgMemCreateBits(8, {3, 4}, {4, 4}, 0); }
 
 TEST(ImgMem, MisuseAsserts) {
-    struct {
-        const char* name;
-        const char* source;
-    } cases[] = {{"ImgCalcZeroSize", "File: ImgCalc"}, {"ImgMemCubePalette", "File: ImgMem"},
-                 {"ImgMemBadBlock", "File: ImgMem"}};
-    for (auto& c : cases) {
-        HvChildResult r = HvRunChild(c.name);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_NE(r.output.find(c.source), std::string::npos) << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgCalcZeroSize", "ImgCalc", 20},
+        {"ImgMemCubePalette", "ImgMem", 233},
+        {"ImgMemBadBlock", "ImgMem", 227},
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Engine/Img/ImgSample.h"
 #include "Engine/Img/ImgScale.h"
 #include "Engine/Img/ImgUnpack.h"
+#include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -264,19 +265,14 @@ HV_CHILD_CASE(ImgFlipDxtn) {
 }
 
 TEST(ImgOps, MisuseAsserts) {
-    struct {
-        const char* name;
-        const char* source;
-    } cases[] = {{"ImgMipNoKernel", "File: ImgMip"},
-                 {"ImgMipBelowOnePixel", "File: ImgMip"},
-                 {"ImgUnpackNoKernel", "File: ImgUnpack"},
-                 {"ImgSampleOutside", "File: ImgSample"},
-                 {"ImgFlipDxtn", "File: ImgFlip"}};
-    for (auto& c : cases) {
-        HvChildResult r = HvRunChild(c.name);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_NE(r.output.find(c.source), std::string::npos) << c.name << r.output;
-    }
+    // Each case runs in its own process (all at once) and must end at its assertion.
+    ImgExpectAsserts({
+        {"ImgMipNoKernel", "ImgMip", 43},
+        {"ImgMipBelowOnePixel", "ImgMip", 54},
+        {"ImgUnpackNoKernel", "ImgUnpack", 80},
+        {"ImgSampleOutside", "ImgSample", 13},
+        {"ImgFlipDxtn", "ImgFlip", 200},
+    });
 }
 
 } // namespace
