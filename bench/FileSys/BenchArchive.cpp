@@ -1,0 +1,100 @@
+// Reading stored files through the content archive against reading the same bytes from
+// plain files, in one run: 256 MB as 1,024 files of 256 KB (incompressible, stored raw).
+#include "FileSys/ExeFile.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+#include "bench/support/HvBench.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFiles = 1024;
+constexpr uint32_t kFileBytes = 256 * 1024;
+
+std::wstring g_dir;
+std::wstring g_archive;
+ExeFileArchive* g_arc = nullptr;
+
+void Setup() {
+    if (g_arc) return;
+    wchar_t tmp[kPathMax];
+    PathGetTempDir(tmp, kPathMax);
+    g_dir = std::wstring(tmp) + L"hvbench_plain";
+    g_archive = std::wstring(tmp) + L"hvbench.dat";
+    CreateDirectoryW(g_dir.c_str(), nullptr);
+    DeleteFileW(g_archive.c_str());
+    int err = 0;
+    ExeFileArchive* a = ExeFileArchiveOpen(g_archive.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ExeFileArchiveSetCommit(a, 0);
+    std::mt19937 rng(1);
+    std::vector<uint32_t> data(kFileBytes / 4);
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        for (auto& w : data) w = rng();
+        uint32_t cookie = 0;
+        ExeFileStream* s = ExeFileStreamOpen(a, i + 1, 0, kFileAccessRead | kFileAccessWrite, &cookie);
+        ExeFileStreamWriteAll(a, s, 0, data.data(), kFileBytes, 1, cookie); // raw
+        ExeFileStreamClose(a, s, 0, cookie);
+        HANDLE h = CreateFileW((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        DWORD put = 0;
+        WriteFile(h, data.data(), kFileBytes, &put, nullptr);
+        CloseHandle(h);
+    }
+    ExeFileArchiveSetCommit(a, 1);
+    ExeFileArchiveClose(a);
+    g_arc = ExeFileArchiveOpen(g_archive.c_str(), kFileAccessRead, &err, nullptr);
+}
+
+void ReadArchive(void*) {
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        uint32_t cookie = 0, size = 0;
+        ExeFileStream* s = ExeFileStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &cookie);
+        void* d = ExeFileStreamReadAll(g_arc, s, 0, &size);
+        HvBenchKeep(d);
+        ExeFileReleaseData(d);
+        ExeFileStreamClose(g_arc, s, 0, cookie);
+    }
+}
+
+void ReadPlain(void*) {
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        int err = 0;
+        ExeFileDisk* f = ExeFileDiskOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
+        uint32_t size = 0;
+        void* d = ExeFileDiskReadAll(f, &size);
+        HvBenchKeep(d);
+        ExeFileReleaseData(d);
+        ExeFileDiskClose(f);
+    }
+}
+
+} // namespace
+
+HV_BENCH_UNIT(ArchiveRead256MB, 5, "bytes") {
+    Setup();
+    ReadArchive(nullptr);
+    return uint64_t(kFiles) * kFileBytes;
+}
+
+HV_BENCH_UNIT(PlainRead256MB, 5, "bytes") {
+    Setup();
+    ReadPlain(nullptr);
+    return uint64_t(kFiles) * kFileBytes;
+}
+
+HV_BENCH_UNIT(ArchiveVersusPlain, 1, "bytes") {
+    Setup();
+    double best[2] = {1e9, 1e9};
+    for (int r = 0; r < 3; ++r) {
+        double p = HvBenchSeconds(ReadPlain, nullptr);
+        double a = HvBenchSeconds(ReadArchive, nullptr);
+        if (p < best[0]) best[0] = p;
+        if (a < best[1]) best[1] = a;
+    }
+    HvBenchReport("ArchiveVersusPlain", "archive rate = %.0f%% of the plain-file rate (%.1f vs %.1f MB/s)",
+                  100.0 * best[0] / best[1], 256.0 / best[1], 256.0 / best[0]);
+    return 0;
+}
