@@ -96,10 +96,13 @@ int EvtPlaybackFeed(EvtContext* c, const uint8_t* data, uint32_t* length) {
         if (static_cast<uint64_t>(pos) + header + size > end) break; // incomplete last record
         const uint8_t* payload = data + pos + header;
         bool valid = VarPayloadValid(type, payload, size);
-        // The time base starts the simulated clock once; a second one is damage.
+        // The time base starts the simulated clock once, before any time event; a second
+        // one, or time passing before it, is damage.
         if (type == kEvtTimeBase) {
             if (c->playbackTimeBaseFed) valid = false;
             c->playbackTimeBaseFed = true;
+        } else if (type == kEvtTime && !c->playbackTimeBaseFed) {
+            valid = false;
         }
         if (!valid) {
             EvtHostLog(2, "Event log file invalid");

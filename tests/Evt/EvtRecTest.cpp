@@ -274,6 +274,20 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
     EXPECT_EQ(EvtSchedulerStateCount(), 0u);
     ASSERT_EQ(Log().size(), 2u);
     EXPECT_EQ(Log()[1], "6:");
+    // Time passing before the time base, or a second time base, ends the recording there.
+    EvtSchedulerResetForTest();
+    std::vector<uint8_t> early(good.begin(), good.begin() + 8);
+    early.insert(early.end(), {0x81, 16, 0, 0, 0});
+    early.insert(early.end(), good.begin() + 8, good.end());
+    std::vector<uint8_t> twice(good.begin(), good.begin() + 8 + 3 + 1156);
+    twice.insert(twice.end(), good.begin() + 8, good.end());
+    for (const auto& d : {early, twice}) {
+        WriteFile(bad, d);
+        Log().clear();
+        ASSERT_EQ(Play(bad), 1);
+        EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+    }
     // Random damage: never a crash; playback ends or waits for a job that never completes.
     std::mt19937 rng(1234);
     for (int round = 0; round < 150; ++round) {
