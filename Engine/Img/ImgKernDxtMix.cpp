@@ -207,11 +207,7 @@ void DxtaToDxt5(IMG_BLT_ARGS) {
 
 using ReadFn = uint32_t (*)(const uint8_t* p);
 uint32_t Read8888(const uint8_t* p) { return ImgLoad32(p); }
-uint32_t Read4444(const uint8_t* p) {
-    uint32_t v = ImgLoad16(p);
-    return uint32_t(g_imgExpand4[v >> 12]) << 24 | uint32_t(g_imgExpand4[(v >> 8) & 15]) << 16 |
-           uint32_t(g_imgExpand4[(v >> 4) & 15]) << 8 | g_imgExpand4[v & 15];
-}
+uint32_t Read4444(const uint8_t* p) { return ImgUnpack4444(ImgLoad16(p)); }
 
 template <F Dest, ReadFn Read, uint32_t SB, bool KeepAlpha>
 void BlendOntoBlocks(IMG_BLT_ARGS) {

@@ -161,7 +161,7 @@ void ImgTgaDecode(const uint8_t* data, uint32_t bytes, ImgFormat format, ImgSize
 
 namespace {
 
-// Run-length packets of the pixels (rows bottom-up), or false when not smaller than raw.
+// Run-length packets of the pixels (rows bottom-up).
 void EncodeRle(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t pb, ImgBytes* out) {
     ImgWriter wr(out);
     uint64_t count = uint64_t(w) * h;
@@ -230,7 +230,6 @@ uint32_t ImgTgaSave(const uint8_t* const* levels, const uint32_t* palette, ImgFo
             if (palAlpha) wr.U8(c >> 24);
         }
     }
-    uint32_t dataAt = wr.Count();
     ImgBytes rle;
     EncodeRle(levels[0], w, h, pb, &rle);
     uint64_t raw = uint64_t(w) * h * pb;
@@ -240,7 +239,6 @@ uint32_t ImgTgaSave(const uint8_t* const* levels, const uint32_t* palette, ImgFo
     } else {
         for (uint32_t row = 0; row < h; ++row) wr.Bytes(levels[0] + size_t(h - 1 - row) * w * pb, w * pb);
     }
-    (void)dataAt;
     wr.U32(0);
     wr.U32(0);
     wr.Bytes("TRUEVISION-XFILE.", 18);

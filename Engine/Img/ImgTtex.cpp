@@ -4,6 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgKernel.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgScale.h"
 
@@ -23,12 +24,6 @@ bool HasColour(F f) { return f != F::Dxta; }
 uint32_t BlockBytes(F f) { return f == F::Dxt1 || f == F::Dxta ? 8 : 16; }
 uint32_t ColourOffset(F f) { return f == F::Dxt1 ? 0 : 8; }
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 class BitReader {
 public:
@@ -37,7 +32,7 @@ public:
         uint32_t v = 0;
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t word = m_bit / 32;
-            uint32_t w = word < m_count ? Load32(m_words + 4 * word) : 0;
+            uint32_t w = word < m_count ? ImgLoad32(m_words + 4 * word) : 0;
             v = v << 1 | ((w >> (31 - m_bit % 32)) & 1);
             ++m_bit;
         }
@@ -101,14 +96,14 @@ struct Level {
     std::vector<uint8_t> colourDone;
 };
 
-bool IsBorder(uint32_t i) {
-    uint32_t col = i % 64, row = i / 64;
-    auto edge = [](uint32_t v) {
-        uint32_t m = v % 32;
-        return m == 0 || m == 1 || m == 30 || m == 31;
-    };
-    return edge(col) || edge(row);
+// The 256x256 tiled level is 64x64 blocks in tiles of 32x32 blocks; the two outer block
+// columns (rows) of each tile side are its border.
+bool IsTileEdge(uint32_t v) {
+    uint32_t m = v % 32;
+    return m == 0 || m == 1 || m == 30 || m == 31;
 }
+
+bool IsBorder(uint32_t i) { return IsTileEdge(i % 64) || IsTileEdge(i / 64); }
 
 // Runs over the visited blocks: states[] holds one state per visited block, in order.
 template <class StateBits>
@@ -211,11 +206,7 @@ void MirrorBorders(uint8_t* level, F format) {
     for (uint32_t i = 0; i < 64 * 64; ++i) {
         if (!IsBorder(i)) continue;
         uint32_t col = i % 64, row = i / 64;
-        auto edge = [](uint32_t v) {
-            uint32_t m = v % 32;
-            return m == 0 || m == 1 || m == 30 || m == 31;
-        };
-        bool mx = edge(col), my = edge(row);
+        bool mx = IsTileEdge(col), my = IsTileEdge(row);
         uint32_t sc = mx ? col ^ 3 : col, sr = my ? row ^ 3 : row;
         const uint8_t* s = level + (sr * 64 + sc) * bb;
         uint8_t* d = level + i * bb;
@@ -253,7 +244,7 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
     l.blocks = l.blocksAcross * l.blocksDown;
     l.firstDone.assign(l.blocks, 0);
     l.colourDone.assign(l.blocks, 0);
-    uint32_t flags = Load32(chunk + 4);
+    uint32_t flags = ImgLoad32(chunk + 4);
     const uint8_t* payload = chunk + 8;
     uint32_t payloadWords = (chunkSize - 8) / 4;
     const uint32_t bb = BlockBytes(format), co = ColourOffset(format);
@@ -271,8 +262,8 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
                 r, l, [&](uint32_t b) { return !l.colourDone[b]; }, [&] { return r.Read(1); },
                 [&](uint32_t b, uint32_t s) {
                     if (!s) return;
-                    Store32(level + b * bb, 0xFFFFFFFEu);
-                    Store32(level + b * bb + 4, 0xFFFFFFFFu);
+                    ImgStore32(level + b * bb, 0xFFFFFFFEu);
+                    ImgStore32(level + b * bb + 4, 0xFFFFFFFFu);
                     l.firstDone[b] = l.colourDone[b] = 1;
                 });
         }
@@ -282,8 +273,8 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
             ReadRuns(r, l, [&](uint32_t b) { return !l.firstDone[b]; }, readAlphaState, [&](uint32_t b, uint32_t s) {
                 if (!s) return;
                 uint32_t v = s == 3 ? m * 0x11111111u : 0;
-                Store32(level + b * bb, v);
-                Store32(level + b * bb + 4, v);
+                ImgStore32(level + b * bb, v);
+                ImgStore32(level + b * bb + 4, v);
                 l.firstDone[b] = 1;
             });
         }
@@ -292,8 +283,8 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
             uint32_t m = r.Read(8);
             ReadRuns(r, l, [&](uint32_t) { return true; }, readAlphaState, [&](uint32_t b, uint32_t s) {
                 if (!s) return;
-                Store32(level + b * bb, s == 3 ? m | m << 8 : 0);
-                Store32(level + b * bb + 4, 0);
+                ImgStore32(level + b * bb, s == 3 ? m | m << 8 : 0);
+                ImgStore32(level + b * bb + 4, 0);
                 l.firstDone[b] = 1;
             });
         }
@@ -305,8 +296,8 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
                 r, l, [&](uint32_t b) { return !l.colourDone[b]; }, [&] { return r.Read(1); },
                 [&](uint32_t b, uint32_t s) {
                     if (!s) return;
-                    Store32(level + b * bb + co, words[0]);
-                    Store32(level + b * bb + co + 4, words[1]);
+                    ImgStore32(level + b * bb + co, words[0]);
+                    ImgStore32(level + b * bb + co + 4, words[1]);
                     l.colourDone[b] = 1;
                 });
         }
@@ -314,26 +305,26 @@ void DecodeLevel(const uint8_t* chunk, uint32_t chunkSize, F format, ImgSize ls,
     }
     uint32_t at = rawStart;
     auto raw = [&]() -> uint32_t {
-        uint32_t v = at < payloadWords ? Load32(payload + 4 * at) : 0;
+        uint32_t v = at < payloadWords ? ImgLoad32(payload + 4 * at) : 0;
         ++at;
         return v;
     };
     if (HasFirstPart(format))
         for (uint32_t b = 0; b < l.blocks; ++b)
             if (!l.firstDone[b]) {
-                Store32(level + b * bb, raw());
-                Store32(level + b * bb + 4, raw());
+                ImgStore32(level + b * bb, raw());
+                ImgStore32(level + b * bb + 4, raw());
             }
     if (HasColour(format)) {
         for (uint32_t b = 0; b < l.blocks; ++b)
-            if (!l.colourDone[b]) Store32(level + b * bb + co, raw());
+            if (!l.colourDone[b]) ImgStore32(level + b * bb + co, raw());
         for (uint32_t b = 0; b < l.blocks; ++b)
-            if (!l.colourDone[b]) Store32(level + b * bb + co + 4, raw());
+            if (!l.colourDone[b]) ImgStore32(level + b * bb + co + 4, raw());
     }
     if (tiles) MirrorBorders(level, format);
 }
 
-void EncodeLevel(const uint8_t* level, F format, ImgSize ls, bool tiles, ImgWriter& wr, ImgBytes* out) {
+void EncodeLevel(const uint8_t* level, F format, ImgSize ls, bool tiles, ImgWriter& wr) {
     Level l{format, 0, (ls.width + 3) / 4, (ls.height + 3) / 4, {}, {}};
     l.blocks = l.blocksAcross * l.blocksDown;
     l.firstDone.assign(l.blocks, 0);
@@ -356,7 +347,7 @@ void EncodeLevel(const uint8_t* level, F format, ImgSize ls, bool tiles, ImgWrit
             if (l.colourDone[b]) continue;
             const uint8_t* p = level + b * bb;
             uint32_t c0 = p[0] | p[1] << 8, c1 = p[2] | p[3] << 8;
-            uint32_t s = Load32(p + 4) == 0xFFFFFFFFu && c1 >= c0 ? 1 : 0;
+            uint32_t s = ImgLoad32(p + 4) == 0xFFFFFFFFu && c1 >= c0 ? 1 : 0;
             states.push_back(s);
             blocks.push_back(b);
             taken += s;
@@ -407,7 +398,7 @@ void EncodeLevel(const uint8_t* level, F format, ImgSize ls, bool tiles, ImgWrit
             if (l.colourDone[b]) continue;
             blocks.push_back(b);
             const uint8_t* p = level + b * bb + co;
-            uint32_t k = SolidIndex(Load32(p + 4));
+            uint32_t k = SolidIndex(ImgLoad32(p + 4));
             if (k > 3) continue;
             uint32_t c = ImgTtexColorBlockValue(p[0] | p[1] << 8, p[2] | p[3] << 8, k);
             colours[b] = c;
@@ -453,7 +444,6 @@ void EncodeLevel(const uint8_t* level, F format, ImgSize ls, bool tiles, ImgWrit
     }
     wr.Patch32(chunkAt, wr.Count() - chunkAt);
     wr.Patch32(chunkAt + 4, flags);
-    (void)out;
 }
 
 } // namespace
@@ -512,7 +502,7 @@ void ImgTtexDecode(const uint8_t* data, uint32_t bytes, ImgFormat format, ImgSiz
     uint32_t n = levelCount < p.info ? levelCount : p.info, at = 12;
     ImgSize ls = size;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t chunkSize = Load32(data + at);
+        uint32_t chunkSize = ImgLoad32(data + at);
         DecodeLevel(data + at, chunkSize, format, ls, levels[i]);
         at += chunkSize;
         ls = {ls.width > 1 ? ls.width / 2 : 1, ls.height > 1 ? ls.height / 2 : 1};
@@ -534,7 +524,7 @@ uint32_t ImgTtexEncode(const uint8_t* const* levels, ImgFormat format, ImgSize s
     for (uint32_t i = 0; i < levelCount; ++i) {
         bool tiles = magic == kImgTtexMagicTiled && i == 0 && ls.width == 256 && ls.height == 256 &&
                      (format == F::Dxt2 || format == F::Dxt3);
-        EncodeLevel(levels[i], format, ls, tiles, wr, out);
+        EncodeLevel(levels[i], format, ls, tiles, wr);
         ls = {ls.width > 1 ? ls.width / 2 : 1, ls.height > 1 ? ls.height / 2 : 1};
     }
     return 1;
