@@ -27,7 +27,7 @@ void AppendV(Array<C>& builder, const C* format, va_list args) {
     uint32_t count = builder.Count();
     if (count > 0 && builder.Data()[count - 1] == 0) --count; // appends concatenate
     uint32_t written = 0;
-    for (uint32_t room = 128;; room *= 2) {
+    for (uint32_t room = 128;;) {
         builder.Grow(count + room, count + room);
         va_list trial;
         va_copy(trial, args);
@@ -41,6 +41,9 @@ void AppendV(Array<C>& builder, const C* format, va_list args) {
             written = Finish(builder.Data() + count, room, r);
             break;
         }
+        // The engine gave the full length: the second try fits it (or the cap).
+        uint64_t want = uint64_t(r) + 1 > uint64_t(room) * 2 ? uint64_t(r) + 1 : uint64_t(room) * 2;
+        room = want > kMaxRoom ? kMaxRoom : static_cast<uint32_t>(want);
     }
     builder.Grow(count + written + 1, count + written + 1);
     ED_ASSERT(builder.Data()[count + written] == 0, "Str", 342);
