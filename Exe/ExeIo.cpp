@@ -6,13 +6,13 @@
 // running) -> stopped (ExeIoShutdown at process exit).
 #include "Exe/ExeApi.h"
 #include "Exe/ExeLocal.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Exe/ExeThread.h"
 #include "Exe/ExeTime.h"
 #include "Exe/ExeTimer.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
-#include "Os/OsLog.h"
 #include "Os/OsWin.h"
 #include "W9x/W9x.h"
 
@@ -126,7 +126,7 @@ void ExeIoLog(int level, const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    OsLogW(level, L"%hs", text);
+    LogPrintfA(level, "%s", text);
     if (ExeIoLogHook hook = s_io.logHook) hook(level, text);
 }
 

@@ -220,9 +220,13 @@ void ExeThreadShutdown(uint32_t timeoutMs) {
         CloseHandle(s_th.watchEvent);
         s_th.watchEvent = nullptr;
     }
-    for (uint32_t waited = 0; ExeGetCounter(EXE_COUNTER_THREADS_LIVE) != 0 && waited < 10000;
-         waited += 10)
-        ExeSleep(10);
+    // A thread just created may not have counted itself yet: its record is listed already.
+    auto anyLeft = [] {
+        if (ExeGetCounter(EXE_COUNTER_THREADS_LIVE) != 0) return true;
+        OsLockGuard guard(ListLock());
+        return !ListEmptyLocked();
+    };
+    for (uint32_t waited = 0; anyLeft() && waited < 10000; waited += 10) ExeSleep(10);
     OsLockGuard guard(ListLock());
     if (!ListEmptyLocked()) {
         ExeIoLog(2, "Deadlock on shutdown");

@@ -5,6 +5,7 @@
 // in its result; it never reports success with made-up data.
 #include "W9x/W9xLocal.h"
 
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
@@ -166,11 +167,11 @@ uint32_t Queue(ExeFile* file, uint32_t kind, uint32_t notify, void* request, uin
 } // namespace
 
 void* W9xFileAlloc(uint32_t bytes) {
-    return ::operator new(bytes);
+    return MemAlloc(bytes, 0, kSource, 180);
 }
 
 void W9xFileFree(void* block) {
-    ::operator delete(block);
+    MemFree(block);
 }
 
 ExeFile* W9xFileOpen(const wchar_t* path, ExeFileNotify proc, uint32_t* error, uint32_t flags,

@@ -2,6 +2,10 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "tests/Exe/ExeTestUtil.h"
+#include "tests/support/HvChild.h"
+
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +60,49 @@ TEST(ExeThread, AppFlagsAndNotedTime) {
     uint32_t a = ExeNoteTime();
     uint32_t b = ExeNoteTime();
     EXPECT_LE(b - a, 1000u);
+}
+
+} // namespace
+
+namespace {
+
+void PrintLog(int, const char* text) {
+    fprintf(stderr, "LOG: %s\n", text);
+}
+
+uint32_t StuckProc(ExeThreadRecord*) {
+    Sleep(INFINITE);
+    return 0;
+}
+
+HV_CHILD_CASE(ExeShutdownWithAStuckThread) {
+    ExeIoSetLogHook(&PrintLog);
+    ExeThreadCreate(&StuckProc, nullptr, L"Stuck");
+    DWORD start = GetTickCount();
+    ExeThreadShutdown(100);
+    fprintf(stderr, "waited %lu\n", static_cast<unsigned long>(GetTickCount() - start));
+    fflush(stderr);
+    ExitProcess(0);
+}
+
+HV_CHILD_CASE(ExeWaitWithoutStart) {
+    ExeWaitForWake(); // never started: returns at once
+    ExitProcess(0);
+}
+
+TEST(ExeThread, ShutdownWaitsTenSecondsForAStuckThreadThenReportsADeadlock) {
+    HvChildResult r = HvRunChild("ExeShutdownWithAStuckThread");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("LOG: Deadlock on shutdown"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Thread Stuck"), std::string::npos) << r.output;
+    size_t at = r.output.find("waited ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::stoul(r.output.substr(at + 7)), 9900u);
+}
+
+TEST(ExeIo, WaitingForTheWakeOfAPlatformNeverStartedReturnsAtOnce) {
+    HvChildResult r = HvRunChild("ExeWaitWithoutStart", 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 } // namespace
