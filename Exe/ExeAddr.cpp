@@ -120,7 +120,7 @@ uint32_t ExeAddrThreadProc(ExeThreadRecord* record) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"IoLookupWnd";
     RegisterClassW(&wc);
-    HWND window = CreateWindowW(L"IoLookupWnd", L"IoLookupWnd", 0, 0, 0, 0, 0, nullptr, nullptr,
+    HWND window = CreateWindowW(L"IoLookupWnd", L"IoLookupWnd", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 wc.hInstance, nullptr);
     if (!window) ExeFatalError("CreateWindow %#x", static_cast<unsigned>(GetLastError()));
     {

@@ -349,7 +349,7 @@ uint32_t W9xSocketThreadProc(ExeThreadRecord*) {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"IoSelectWindow";
         RegisterClassW(&wc); // already registered by an earlier thread: fine
-        window = CreateWindowW(L"IoSelectWindow", L"IoSelectWindow", 0, 0, 0, 0, 0, nullptr,
+        window = CreateWindowW(L"IoSelectWindow", L"IoSelectWindow", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                nullptr, wc.hInstance, nullptr);
         if (!window) ExeFatalError("CreateWindow %#x", static_cast<unsigned>(GetLastError()));
         st.window = window;

@@ -8,8 +8,10 @@ source "$(dirname "$0")/common.sh"
 hv_install_deps
 HV_BUILD_TARGETS=(all)
 hv_build
-hv_wine_start
+# The display comes first: Wine's desktop process, started with the server, keeps the
+# display it was started with, and windows of later programs need it.
 if [ -n "$(ctest --test-dir "$HV_BUILD_DIR" -N -L window 2>/dev/null | grep -E '^ +Test +#')" ] && [ -z "${DISPLAY:-}" ]; then
     hv_xvfb_start
 fi
+hv_wine_start
 ctest --test-dir "$HV_BUILD_DIR" --output-on-failure --no-tests=error -j "$(nproc)" "$@"
