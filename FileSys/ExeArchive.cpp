@@ -617,6 +617,22 @@ bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32
             }
         }
     }
+    // Every chain member after the head is an in-use non-head that belongs to this chain only.
+    if (ok) {
+        std::vector<uint8_t> seen(count, 0);
+        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n) {
+            if ((m_mft[n].flags & 3) != 3) continue;
+            for (uint32_t k = m_mft[n].next; k && ok; k = m_mft[k].next) {
+                if ((m_mft[k].flags & 3) != kMftInUse || seen[k]) ok = false;
+                else seen[k] = 1;
+            }
+        }
+        // An in-use entry that no head reaches would never be freed: refuse it too.
+        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n)
+            if ((m_mft[n].flags & 3) == kMftInUse && !seen[n]) ok = false;
+        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n)
+            if ((m_mft[n].flags & ~3u) || (!(m_mft[n].flags & kMftInUse) && !IsZeroEntry(m_mft[n]))) ok = false;
+    }
     if (!ok) {
         std::swap(m_mft, mft);
         return false;

@@ -502,3 +502,38 @@ TEST(ArchiveFile, ProcessEndedAtEveryCommitStepLeavesEveryCommittedFile) {
     }
     DeleteFileW(p.c_str());
 }
+
+namespace {
+
+TEST(Archive, DamagedBytesAnywhereAreRepairedOrRefusedNeverFatal) {
+    MemFile good;
+    CArchive* a = good.Open();
+    for (FileId id = 1; id <= 12; ++id) {
+        Put(a, id, 0, Content(id, 300 + id * 50));
+        if (id % 3 == 0) Put(a, id, 2, Content(id + 100, 200));
+    }
+    a->Link(40, 6);
+    a->Close();
+    std::mt19937 rng(99);
+    int opened = 0;
+    for (int round = 0; round < 400; ++round) {
+        MemFile f = good;
+        int flips = 1 + rng() % 4;
+        for (int i = 0; i < flips; ++i) f.bytes[rng() % f.bytes.size()] ^= uint8_t(1 + rng() % 255);
+        if (round % 5 == 0) f.bytes.resize(rng() % f.bytes.size()); // truncated too
+        bool write = round % 2 == 0;
+        CArchive* b = f.Open(write);
+        if (!b) continue;
+        ++opened;
+        for (const CArchive::Listed& l : b->List()) {
+            std::vector<uint8_t> stored, out;
+            if (b->ReadEntry(l.entry, stored))
+                ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), b->Entry(l.entry).tagLength, out);
+        }
+        if (write) Put(b, 77, 0, Content(77, 900));
+        b->Close();
+    }
+    EXPECT_GT(opened, 0);
+}
+
+} // namespace
