@@ -201,13 +201,20 @@ int Convert(const char* in, const char* out, const char* formatName, bool mips, 
         std::fprintf(stderr, "img: nothing converts into R 32F\n");
         return 2;
     }
+    // The converted chain (and the ARGB 8888 one it is made through) must be creatable: a
+    // small file can hold a large texture.
+    bool direct = target == src.format && !mips;
+    if (!ImgMemFits(target, src.size, levels) || (!direct && !ImgMemFits(ImgFormat::Argb8888, src.size, levels))) {
+        std::fprintf(stderr, "img: '%s' is too large to convert\n", in);
+        return 2;
+    }
     Image dst;
     dst.format = target;
     dst.size = src.size;
     dst.levels = levels;
     dst.chain = ImgMemCreate(target, src.size, levels, &dst.palette);
     if (dst.palette) std::memcpy(dst.palette, src.palette, 1024);
-    if (target == src.format && !mips) {
+    if (direct) {
         for (uint32_t i = 0; i < levels; ++i)
             std::memcpy(ImgMemLevels(dst.chain)[i], ImgMemLevels(src.chain)[i], ImgCalcLevelBytes(target, src.size, i));
     } else {
