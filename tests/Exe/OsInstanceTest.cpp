@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,46 @@ TEST(OsInstance, AMutexAbandonedByAnEndedClientLetsTheNextStartGoOn) {
     EXPECT_EQ(timedOut, 0u);
     EXPECT_LT(GetTickCount() - start, 2000u);
     CloseHandle(keep);
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> g_filterResult{0};
+
+LONG CALLBACK BreakpointHandler(EXCEPTION_POINTERS* p) {
+    if (p->ExceptionRecord->ExceptionCode != 0x80000003u) return EXCEPTION_CONTINUE_SEARCH;
+    int r = OsBreakpointFilter(p);
+    g_filterResult = r;
+    if (r == -1) return EXCEPTION_CONTINUE_EXECUTION;
+    // The filter asks for the handler: step over the breakpoint here so the test goes on.
+#if defined(__x86_64__)
+    p->ContextRecord->Rip = reinterpret_cast<DWORD64>(p->ExceptionRecord->ExceptionAddress) + 1;
+#else
+    p->ContextRecord->Eip = reinterpret_cast<DWORD>(p->ExceptionRecord->ExceptionAddress) + 1;
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(OsBreakpoint, AStrayBreakpointIsSkippedAndABreakpointRoutineReachesTheHandler) {
+    void* veh = AddVectoredExceptionHandler(1, &BreakpointHandler);
+    ASSERT_NE(veh, nullptr);
+    // A stray breakpoint in a function body: int3 followed by a nop.
+    g_filterResult = 0;
+    asm volatile("int3\n\tnop");
+    EXPECT_EQ(g_filterResult.load(), -1);
+    // A breakpoint routine: int3 then ret.
+    static const uint8_t routine[] = {0xCC, 0xC3};
+    void* code = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+    ASSERT_NE(code, nullptr);
+    memcpy(code, routine, sizeof(routine));
+    FlushInstructionCache(GetCurrentProcess(), code, sizeof(routine));
+    g_filterResult = 0;
+    reinterpret_cast<void (*)()>(code)();
+    EXPECT_EQ(g_filterResult.load(), 1);
+    VirtualFree(code, 0, MEM_RELEASE);
+    RemoveVectoredExceptionHandler(veh);
 }
 
 } // namespace
