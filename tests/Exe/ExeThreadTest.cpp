@@ -106,3 +106,32 @@ TEST(ExeIo, WaitingForTheWakeOfAPlatformNeverStartedReturnsAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string>* g_dumpLines = nullptr;
+
+void KeepLog(int, const char* text) {
+    if (g_dumpLines) g_dumpLines->push_back(text);
+}
+
+TEST(ExeThread, ADumpNamesEveryListedThreadWithItsPosition) {
+    static TestEvent release;
+    ExeThreadHandle h = ExeThreadCreate([](ExeThreadRecord*) -> uint32_t {
+        release.Wait();
+        return 0;
+    }, nullptr, L"DumpMe");
+    std::vector<std::string> lines;
+    g_dumpLines = &lines;
+    ExeIoSetLogHook(&KeepLog);
+    ExeThreadDumpAll();
+    ExeIoSetLogHook(nullptr);
+    g_dumpLines = nullptr;
+    release.Set();
+    ExeThreadJoin(h);
+    std::string all;
+    for (auto& l : lines) all += l;
+    EXPECT_NE(all.find("Thread DumpMe: pc "), std::string::npos) << all;
+}
+
+} // namespace
