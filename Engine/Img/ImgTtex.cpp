@@ -481,6 +481,12 @@ bool ImgTtexProbe(const uint8_t* data, uint32_t bytes, ImgProbe* out) {
         if (uint64_t(at) + 8 > bytes) return false;
         uint32_t size = r.U32(at), flags = r.U32(at + 4);
         if (size < 9 || uint64_t(at) + size > bytes || flags >= 32) return false;
+        // Every block of the level takes raw words or a share of a run: a run covers at most
+        // 18 blocks for 3 bits, so a chunk stands for at most 6 blocks per payload bit. A
+        // larger level is a short file naming a size it does not hold.
+        ImgSize ls = ImgCalcLevelSize({w, h}, count);
+        uint64_t blocks = uint64_t((ls.width + 3) / 4) * ((ls.height + 3) / 4);
+        if (blocks > 6 * 32 * uint64_t((size - 8) / 4) + 192) return false;
         ++count;
         at += size;
     }

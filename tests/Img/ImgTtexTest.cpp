@@ -202,15 +202,21 @@ TEST(ImgTtex, BloatBuildsTheFullChain) {
 
 // A container may hold a tiny first level of a texture whose full chain, or its ARGB 8888
 // working copy, is beyond the image limit: the expansion refuses it instead of ending.
+// One level chunk of zeros with the given payload size.
+std::vector<uint8_t> OneChunkContainer(uint16_t side, uint32_t payload) {
+    std::vector<uint8_t> f = {'T', 'T', 'E', 'X', 'D', 'X', 'T', '5'};
+    for (int k = 0; k < 2; ++k) f.insert(f.end(), {uint8_t(side), uint8_t(side >> 8)});
+    uint32_t chunk = 8 + payload;
+    f.insert(f.end(), {uint8_t(chunk), uint8_t(chunk >> 8), uint8_t(chunk >> 16), uint8_t(chunk >> 24)});
+    f.resize(f.size() + 4 + payload, 0);
+    return f;
+}
+
 TEST(ImgTtex, BloatRefusesTexturesBeyondTheImageLimit) {
-    auto container = [](uint16_t side) {
-        std::vector<uint8_t> f = {'T', 'T', 'E', 'X', 'D', 'X', 'T', '5'};
-        for (int k = 0; k < 2; ++k) f.insert(f.end(), {uint8_t(side), uint8_t(side >> 8)});
-        f.insert(f.end(), {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // one 12-byte level chunk
-        return f;
-    };
     for (uint16_t side : {20000, 30000}) { // ARGB chain 2.1 GB; DXT5 chain 1.2 GB
-        std::vector<uint8_t> f = container(side);
+        // The least payload that can stand for a level of that size (6 blocks per bit).
+        uint32_t blocks = uint32_t(side / 4) * uint32_t(side / 4);
+        std::vector<uint8_t> f = OneChunkContainer(side, (blocks / 48 + 3) & ~3u);
         ImgProbe p;
         ASSERT_TRUE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
         ImgBytes out;
@@ -219,6 +225,17 @@ TEST(ImgTtex, BloatRefusesTexturesBeyondTheImageLimit) {
         EXPECT_EQ(ImgTtexBloat(uint32_t(f.size()), f.data(), &out, &state), 0u) << side;
         EXPECT_EQ(state, nullptr);
     }
+}
+
+// A few bytes naming a huge first level are refused before anything is created for them.
+TEST(ImgTtex, ProbeRefusesLevelsLargerThanTheirChunk) {
+    ImgProbe p;
+    std::vector<uint8_t> tiny = OneChunkContainer(8000, 4);
+    EXPECT_FALSE(ImgTtexProbe(tiny.data(), uint32_t(tiny.size()), &p));
+    // 4,000,000 blocks need 83,332 payload bytes (whole words) or more.
+    std::vector<uint8_t> shortChunk = OneChunkContainer(8000, 83328), enough = OneChunkContainer(8000, 83332);
+    EXPECT_FALSE(ImgTtexProbe(shortChunk.data(), uint32_t(shortChunk.size()), &p));
+    EXPECT_TRUE(ImgTtexProbe(enough.data(), uint32_t(enough.size()), &p));
 }
 
 TEST(ImgTtex, MalformedContainers) {
