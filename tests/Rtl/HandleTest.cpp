@@ -171,14 +171,14 @@ TEST(HandleAssert, MisuseEndsTheProcessAtTheNamedLine) {
         EXPECT_EQ(r.exitCode, 1) << k.child;
         EXPECT_NE(r.output.find("File: Handle"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(k.expect), std::string::npos) << k.child << "\n" << r.output;
+        if (std::string(k.child) != "HandleWrongTag") continue;
+        EXPECT_NE(r.output.find("Line: 264"), std::string::npos) << r.output;
+        // The message is cut to 79 characters.
+        size_t at = r.output.find("Assertion: ");
+        ASSERT_NE(at, std::string::npos);
+        size_t end = r.output.find_first_of("\r\n", at);
+        EXPECT_LE(end - at - 11, 79u);
     }
-    HvChildResult r = HvRunChild("HandleWrongTag");
-    EXPECT_NE(r.output.find("Line: 264"), std::string::npos) << r.output;
-    // The message is cut to 79 characters.
-    size_t at = r.output.find("Assertion: ");
-    ASSERT_NE(at, std::string::npos);
-    size_t end = r.output.find_first_of("\r\n", at);
-    EXPECT_LE(end - at - 11, 79u);
 }
 
 } // namespace
