@@ -81,8 +81,11 @@ inline void Unlink(ListLink* link) {
 
 // Takes the link out of wherever it is, then links it after the reference link (the
 // head's link as reference gives the front). offset must be the list's link offset.
+// A link asked to follow itself (moving an element before the one it already precedes)
+// is already in place.
 inline void InsertAfter(ListLink* link, ListLink* ref, uint32_t offset) {
     ED_ASSERT(LinkOffset(ref) == offset, kSource, 216);
+    if (link == ref) return;
     Unlink(link);
     ListLink* next = NextLinkAt(ref, offset);
     link->prev = ref;

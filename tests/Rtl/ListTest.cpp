@@ -72,6 +72,25 @@ TEST(List, InsertModesWithAndWithoutReference) {
     for (Node& x : n) EXPECT_FALSE(l.IsLinked(&x));
 }
 
+TEST(List, MovingAnElementToWhereItAlreadyStandsKeepsTheList) {
+    List<Node> l(kOff);
+    Node a, b, c;
+    a.value = 1; b.value = 2; c.value = 3;
+    l.InsertTail(&a);
+    l.InsertTail(&b);
+    l.InsertTail(&c);
+    l.InsertTail(&c);                 // already last
+    l.InsertHead(&a);                 // already first
+    l.Insert(&a, List<Node>::kBefore, &b); // already just before b
+    l.Insert(&b, List<Node>::kAfter, &a);  // already just after a
+    EXPECT_EQ(Values(l), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ValuesBackwards(l), (std::vector<int>{3, 2, 1}));
+    l.Insert(&c, List<Node>::kBefore, &a);
+    EXPECT_EQ(Values(l), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(ValuesBackwards(l), (std::vector<int>{2, 1, 3}));
+    l.UnlinkAll();
+}
+
 TEST(List, LinkLayoutTagsTheEnd) {
     List<Node> l(kOff);
     Node a, b;
