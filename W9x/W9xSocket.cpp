@@ -233,7 +233,10 @@ void OnClose(W9xSocket* s) {
         OsLockGuard guard(ModuleLock());
         RemoveFromTable(s);
     }
-    s->flags |= kFlagClosed;
+    {
+        OsLockGuard guard(s->lock);
+        s->flags |= kFlagClosed;
+    }
     s->proc(AsExe(s), ExeSocketEvent::Closed, nullptr, &s->userWord);
 }
 
@@ -460,8 +463,10 @@ uint32_t W9xSocketSendNotify(ExeSocket* socket, const void* bytes, uint32_t leng
     W9xSocket* s = From(socket);
     if (!QueueSend(s, bytes, length)) return 0;
     {
+        // The peer may close the socket between the send and this point: the socket
+        // thread sets the closed flag under this lock, so a late notice is refused here.
         OsLockGuard guard(s->lock);
-        ED_ASSERT(!(s->flags & kFlagClosed), kSource, 481);
+        if (s->flags & kFlagClosed) return 0;
         s->notices.push_back(Notice{1, userWord, bytes, length});
     }
     OsLockGuard guard(ModuleLock());

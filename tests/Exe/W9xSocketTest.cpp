@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -273,6 +274,33 @@ TEST(W9xSocket, OurShutdownWithCloseProcessingGivesTheClosedNotice) {
     std::string rest;
     EXPECT_TRUE(peer.ReceiveUntilClosed(rest));
     ExeSocketClose(log.socket);
+}
+
+TEST(W9xSocket, SendNoticesRacingThePeersCloseAreRefusedNeverFatal) {
+    // A worker keeps queueing sends with notices while the peer closes: each call either
+    // takes its notice or is refused; the process goes on and the closed notice comes once.
+    static const char bytes[] = "ping";
+    for (int round = 0; round < 20; ++round) {
+        LoopbackPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        SocketLog log;
+        Connect(log, peer.Port());
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(WaitUntil([&] { return log.Count(ExeSocketEvent::Connected) == 1; }));
+        std::atomic<bool> started{false};
+        std::thread sender([&] {
+            for (uint32_t word = 1;; ++word) {
+                started = true;
+                if (ExeSocketSendNotify(log.socket, bytes, 4, word) == 0) break;
+            }
+        });
+        while (!started) std::this_thread::yield();
+        peer.CloseClient();
+        sender.join();
+        ASSERT_TRUE(WaitUntil([&] { return log.Count(ExeSocketEvent::Closed) == 1; }));
+        EXPECT_EQ(log.Count(ExeSocketEvent::Closed), 1u);
+        ExeSocketClose(log.socket);
+    }
 }
 
 } // namespace
