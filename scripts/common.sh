@@ -55,6 +55,9 @@ hv_wine_start() {
         "$HV_WINE" wineboot --init >/dev/null 2>&1 </dev/null || true
         "$HV_WINESERVER" -w
     fi
+    # A server left from an earlier run may hold another display (or none): start afresh.
+    "$HV_WINESERVER" -k >/dev/null 2>&1 || true
+    "$HV_WINESERVER" -w >/dev/null 2>&1 || true
     "$HV_WINESERVER" -p >/dev/null 2>&1 </dev/null
     # Wine's own service processes start with the first program and live as long as the
     # server: start them here, away from the output pipes of CTest and the caller.
