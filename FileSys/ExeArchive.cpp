@@ -534,6 +534,19 @@ std::vector<CArchive::Listed> CArchive::List() const {
     return out;
 }
 
+void CArchive::ListStreams(Array<ArchiveListRecord>& out) const {
+    for (const Listed& l : List()) {
+        const MftEntry& e = m_mft[l.entry];
+        ArchiveListRecord r{};
+        r.offset = e.offset;
+        r.byteCount = e.size + e.tagLength;
+        r.stream = e.stream;
+        r.smallest = l.smallest;
+        r.largest = l.largest;
+        out.Add(r);
+    }
+}
+
 uint32_t CArchive::Generation() const { return HeadOf(m_mft).generation; }
 
 // ---- Opening, loading, repair ----------------------------------------------------------

@@ -8,6 +8,7 @@
 // module lock.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 
 #include <cstdint>
@@ -43,6 +44,23 @@ struct DirSlot {
 static_assert(sizeof(ArchiveHeader) == 32, "archive header");
 static_assert(sizeof(MftEntry) == 24, "MFT entry");
 static_assert(sizeof(DirSlot) == 8, "directory slot");
+
+// One stored stream in a listing of the archive (in memory only).
+struct ArchiveListRecord {
+    uint64_t offset;
+    uint32_t byteCount; // stored size plus tag length
+    uint8_t stream;
+    uint8_t marks; // used by the archive copy (kArchiveListCopy, kArchiveListLast); 0 in a listing
+    uint16_t reserved;
+    uint32_t smallest; // smallest and largest file id naming the stored file
+    uint32_t largest;
+};
+static_assert(sizeof(ArchiveListRecord) == 24, "listing record");
+
+enum : uint8_t {
+    kArchiveListCopy = 1,
+    kArchiveListLast = 2,
+};
 
 enum : uint32_t {
     kArchiveFlagChanging = 1,
@@ -96,6 +114,9 @@ public:
         uint32_t entry;
     };
     std::vector<Listed> List() const;
+    // Appends one listing record per stored stream: the streams of each stored file
+    // together, in chain order.
+    void ListStreams(Array<ArchiveListRecord>& out) const;
     uint32_t Generation() const;
     uint64_t LogicalEnd() const { return m_logicalEnd; }
 

@@ -8,7 +8,10 @@
 #include "Os/OsLog.h"
 #include "Os/OsWin.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -266,6 +269,149 @@ int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t
     ArchiveEncodeStream(data, size, (reserved & 1) != 0, stored, &tagLength);
     OsLockGuard guard(ExeFileLock());
     return archive->engine->Write(file->id, stream, stored.data(), uint32_t(stored.size()), tagLength) ? 1 : 0;
+}
+
+void ExeArchiveListFiles(ExeFileArchive* archive, Array<ArchiveListRecord>& out) {
+    CheckArchive(archive);
+    OsLockGuard guard(ExeFileLock());
+    archive->engine->ListStreams(out);
+}
+
+namespace {
+
+constexpr FileId kTempIdBit = 0x80000000u;
+
+using FileKey = std::pair<uint32_t, uint32_t>; // (smallest id, largest id) of one stored file
+
+FileKey KeyOf(const ArchiveListRecord& r) { return {r.smallest, r.largest}; }
+
+// Copies the stored bytes of one stream unchanged (no decoding) from the source to the
+// destination under another id. False when the stream is missing or corrupt in the source
+// or cannot be written.
+bool CopyStoredStream(ExeFileArchive* source, ExeFileArchive* destination, FileId from, FileId to, uint32_t stream) {
+    OsLockGuard guard(ExeFileLock());
+    CArchive* src = source->engine;
+    uint32_t n = src->Find(from, stream);
+    if (!n) {
+        OsLogW(2, L"File 0x%x stream 0x%x is missing", unsigned(from), unsigned(stream));
+        return false;
+    }
+    uint32_t tagLength = src->Entry(n).tagLength;
+    std::vector<uint8_t> stored;
+    if (!src->ReadEntry(n, stored)) {
+        OsLogW(2, L"File 0x%x stream 0x%x is corrupt", unsigned(from), unsigned(stream));
+        if (source->access & kFileAccessWrite) src->MarkForRepair();
+        return false;
+    }
+    return destination->engine->Write(to, stream, stored.data(), uint32_t(stored.size()), tagLength) != 0;
+}
+
+// All streams of the file are in the destination under the temporary id: the file's ids in
+// the destination are replaced by the copy.
+void RenameCopiedFile(CArchive* dst, FileId smallest, FileId largest, FileId temp) {
+    FileId lo = 0, hi = 0;
+    for (uint32_t guard = 0; guard < 0x10000 && dst->GetLinkedIds(smallest, &lo, &hi); ++guard) {
+        if (hi != temp) dst->Delete(hi);
+        if ((hi | kTempIdBit) != temp) dst->Delete(hi | kTempIdBit);
+        if (hi == smallest) break;
+    }
+    dst->Link(largest, temp);
+    dst->Link(smallest, temp);
+    if (temp != largest && temp != smallest) dst->Delete(temp);
+}
+
+} // namespace
+
+void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, Array<ArchiveListRecord>& listing,
+                           ExeArchiveCopyProgressProc progress, void* user, int* stopped) {
+    CheckArchive(source);
+    CheckArchive(destination);
+    ED_ASSERT(source != destination && (destination->access & kFileAccessWrite), kSource, 1068);
+    ED_ASSERT(listing.Count() > 0, kSource, 1069);
+    if (stopped) *stopped = 0;
+
+    // What the destination holds: (smallest id, stream) -> largest id.
+    Array<ArchiveListRecord> held;
+    ExeArchiveListFiles(destination, held);
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> present;
+    for (const ArchiveListRecord& r : held) present[{r.smallest, r.stream}] = r.largest;
+
+    // A stored file is copied whole when the destination lacks any of its streams, unless
+    // the destination holds the file in a newer version.
+    struct FileState {
+        bool missing = false;
+        bool newer = false;
+        bool started = false;
+        bool failed = false;
+    };
+    std::map<FileKey, FileState> files;
+    for (ArchiveListRecord& r : listing) {
+        r.marks = 0;
+        FileState& f = files[KeyOf(r)];
+        auto it = present.find({r.smallest, r.stream});
+        if (it == present.end())
+            f.missing = true;
+        else if (it->second > r.largest)
+            f.newer = true;
+    }
+    uint64_t total = 0;
+    for (ArchiveListRecord& r : listing) {
+        const FileState& f = files[KeyOf(r)];
+        if (f.missing && !f.newer) {
+            r.marks = kArchiveListCopy;
+            total += r.byteCount;
+        }
+    }
+
+    // The source is read front to back; the last copied stream of a file completes it.
+    std::sort(listing.begin(), listing.end(), [](const ArchiveListRecord& a, const ArchiveListRecord& b) {
+        if (a.offset != b.offset) return a.offset < b.offset;
+        if (a.smallest != b.smallest) return a.smallest < b.smallest;
+        return a.stream < b.stream;
+    });
+    std::map<FileKey, uint32_t> lastOf;
+    for (uint32_t i = 0; i < listing.Count(); ++i)
+        if (listing[i].marks & kArchiveListCopy) lastOf[KeyOf(listing[i])] = i;
+    for (const auto& [key, i] : lastOf) listing.AtMut(i).marks |= kArchiveListLast;
+
+    {
+        OsLockGuard guard(ExeFileLock());
+        destination->engine->SetAutoCommit(false);
+    }
+    uint64_t done = 0;
+    uint64_t lastOffset = 0;
+    for (const ArchiveListRecord& r : listing) {
+        ED_ASSERT(r.offset >= lastOffset, kSource, 1136);
+        lastOffset = r.offset;
+        if (!(r.marks & kArchiveListCopy)) continue;
+        FileState& f = files[KeyOf(r)];
+        FileId temp = r.largest | kTempIdBit;
+        if (!f.started) {
+            // A copy stopped earlier may have left a part of the file under its temporary id.
+            f.started = true;
+            OsLockGuard guard(ExeFileLock());
+            destination->engine->Delete(temp);
+        }
+        if (!f.failed && !CopyStoredStream(source, destination, r.largest, temp, r.stream)) f.failed = true;
+        done += r.byteCount;
+        if (r.marks & kArchiveListLast) {
+            OsLockGuard guard(ExeFileLock());
+            CArchive* dst = destination->engine;
+            if (f.failed) {
+                // The destination keeps what it had rather than an incomplete file.
+                OsLogW(2, L"File 0x%x was not copied", unsigned(r.largest));
+                if (temp != r.largest && temp != r.smallest) dst->Delete(temp);
+            } else {
+                RenameCopiedFile(dst, r.smallest, r.largest, temp);
+            }
+        }
+        if (progress && !progress(user, done, total)) {
+            if (stopped) *stopped = 1;
+            break;
+        }
+    }
+    OsLockGuard guard(ExeFileLock());
+    destination->engine->SetAutoCommit(true);
 }
 
 CArchive* ExeFileArchiveEngine(ExeFileArchive* archive) { return CheckArchive(archive)->engine; }

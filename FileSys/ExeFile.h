@@ -7,6 +7,7 @@
 // always followed by two zero bytes that are not part of the size.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 struct ExeFileArchive;
 struct ExeFileStream;
 struct ExeFileDisk;
+struct ArchiveListRecord; // FileSys/ExeArchive.h
 
 // Progress of an archive check or repair during ExeFileArchiveOpen: (steps done, in all).
 using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
@@ -36,6 +38,18 @@ int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, F
 void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value);
 // The last-write time (100-ns units since 1601-01-01) recorded when the archive was opened.
 uint64_t ExeFileArchiveTime(ExeFileArchive* archive);
+// Appends one listing record per stored stream of the archive.
+void ExeArchiveListFiles(ExeFileArchive* archive, Array<ArchiveListRecord>& out);
+// Progress of ExeArchiveCopyMissing: (user, bytes done, bytes in all); 0 stops the copy.
+using ExeArchiveCopyProgressProc = int (*)(void* user, uint64_t done, uint64_t total);
+// Copies into the destination (open for writing) every stored file of the source that the
+// destination lacks, with all its streams and ids; a file the destination holds in a newer
+// version is left alone. The source listing (ExeArchiveListFiles of the source, not empty)
+// is marked and left sorted by offset. Each file is written under its largest id with bit 31
+// set and renamed when complete; a copy stopped by the progress callback (stopped = 1)
+// leaves the files copied so far under those ids. The changes are committed at the end.
+void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, Array<ArchiveListRecord>& listing,
+                           ExeArchiveCopyProgressProc progress, void* user, int* stopped);
 
 // ---- Files inside an archive -----------------------------------------------------------
 // Null when the id is absent (and not being created for writing) or the access is refused.
