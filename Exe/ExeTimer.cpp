@@ -1,12 +1,13 @@
 // ExeTimer: the timer queue and the "ExeTimer" thread.
 //
-// Timers wait in a binary heap ordered by due time (signed 32-bit differences, so the order
-// survives the wrap of the millisecond clock). The thread sleeps on one auto-reset event
+// Timers wait in the base priority queue ordered by due time (signed 32-bit differences, so
+// the order survives the wrap of the millisecond clock). The thread sleeps on one auto-reset event
 // until the earliest due time or until the head changes. Destroyed timers go to a deletion
 // list that the thread empties before it fires anything, so a timer is never freed while
 // its procedure runs.
 #include "Exe/ExeTimer.h"
 
+#include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeLocal.h"
@@ -14,10 +15,10 @@
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
 
-#include <vector>
+#include <cstddef>
 
 struct ExeTimer {
-    uint32_t heapIndex;      // position in the queue, kNotQueued when idle
+    PriQLink link;           // place in the timer queue; the due time follows as its key
     uint32_t due;            // process milliseconds
     ExeTimerProc proc;
     uintptr_t arg;
@@ -30,10 +31,10 @@ struct ExeTimer {
 namespace {
 
 const char kSource[] = "ExeTimer";
-constexpr uint32_t kNotQueued = 0xFFFFFFFFu;
+using TimerQueue = PriQ<ExeTimer, PriQOrderTime>;
 
 struct TimerState {
-    std::vector<ExeTimer*> heap;
+    TimerQueue heap{static_cast<uint32_t>(offsetof(ExeTimer, link))};
     ExeTimer* deleted = nullptr; // first of the deletion list
     ExeTimer* deletedTail = nullptr;
     HANDLE event = nullptr;
@@ -52,62 +53,21 @@ OsLock& Lock() {
     return lock;
 }
 
-bool Before(const ExeTimer* a, const ExeTimer* b) {
-    return static_cast<int32_t>(a->due - b->due) < 0;
-}
-
-void Place(std::vector<ExeTimer*>& h, uint32_t i, ExeTimer* t) {
-    h[i] = t;
-    t->heapIndex = i;
-}
-
-void SiftUp(std::vector<ExeTimer*>& h, uint32_t i) {
-    ExeTimer* t = h[i];
-    while (i > 0) {
-        uint32_t parent = (i - 1) / 2;
-        if (!Before(t, h[parent])) break;
-        Place(h, i, h[parent]);
-        i = parent;
-    }
-    Place(h, i, t);
-}
-
-void SiftDown(std::vector<ExeTimer*>& h, uint32_t i) {
-    ExeTimer* t = h[i];
-    const uint32_t n = static_cast<uint32_t>(h.size());
-    for (;;) {
-        uint32_t child = 2 * i + 1;
-        if (child >= n) break;
-        if (child + 1 < n && Before(h[child + 1], h[child])) ++child;
-        if (!Before(h[child], t)) break;
-        Place(h, i, h[child]);
-        i = child;
-    }
-    Place(h, i, t);
+bool IsQueued(const ExeTimer* t) {
+    return t->link.IsQueued();
 }
 
 void QueueInsert(ExeTimer* t) {
-    auto& h = State().heap;
-    h.push_back(t);
-    SiftUp(h, static_cast<uint32_t>(h.size() - 1));
+    State().heap.Add(t);
 }
 
 void QueueRemove(ExeTimer* t) {
-    auto& h = State().heap;
-    uint32_t i = t->heapIndex;
-    ED_ASSERT(i < h.size() && h[i] == t, kSource, 110);
-    ExeTimer* last = h.back();
-    h.pop_back();
-    t->heapIndex = kNotQueued;
-    if (last == t) return;
-    Place(h, i, last);
-    SiftUp(h, i);
-    SiftDown(h, last->heapIndex);
+    ED_ASSERT(t->link.Queue() == &State().heap, kSource, 110);
+    State().heap.Remove(t);
 }
 
 bool IsHead(const ExeTimer* t) {
-    auto& h = State().heap;
-    return !h.empty() && h[0] == t;
+    return State().heap.Top() == t;
 }
 
 uint32_t ClampDelay(ExeTimer* t, uint32_t delay) {
@@ -122,11 +82,11 @@ uint32_t ClampDelay(ExeTimer* t, uint32_t delay) {
 }
 
 void Schedule(ExeTimer* t, uint32_t due, uint32_t flags) {
-    if (t->heapIndex != kNotQueued) {
+    if (IsQueued(t)) {
         bool earlierKept = (flags & EXE_TIMER_ONLY_EARLIER) && static_cast<int32_t>(t->due - due) < 0;
         if (earlierKept || t->due == due) return;
+        QueueRemove(t); // the key changes only while the timer is out of the queue
         t->due = due;
-        QueueRemove(t);
         QueueInsert(t);
     } else {
         t->due = due;
@@ -139,7 +99,7 @@ void FreeDeletedLocked() {
     while (ExeTimer* t = s.deleted) {
         s.deleted = t->nextDeleted;
         if (!s.deleted) s.deletedTail = nullptr;
-        if (t->heapIndex != kNotQueued) QueueRemove(t);
+        if (IsQueued(t)) QueueRemove(t);
         delete t;
     }
 }
@@ -153,11 +113,11 @@ uint32_t ExeTimerThreadProc(ExeThreadRecord*) {
         DWORD wait = INFINITE;
         for (;;) {
             FreeDeletedLocked();
-            if (s.heap.empty()) {
+            if (s.heap.Empty()) {
                 wait = INFINITE;
                 break;
             }
-            ExeTimer* t = s.heap[0];
+            ExeTimer* t = s.heap.Top();
             int32_t remaining = static_cast<int32_t>(t->due - now);
             if (remaining > 0) {
                 wait = static_cast<DWORD>(remaining);
@@ -187,7 +147,6 @@ void ExeTimerCreate(ExeTimer** out, ExeTimerProc proc, uint32_t firstDelayMs, ui
     ED_ASSERT(out && proc, kSource, 200);
     TimerState& s = State();
     auto* t = new ExeTimer{};
-    t->heapIndex = kNotQueued;
     t->proc = proc;
     t->arg = arg;
     t->context = context;
@@ -219,7 +178,7 @@ void ExeTimerSet(ExeTimer* timer, uint32_t delayMs, uint32_t flags) {
     {
         OsLockGuard guard(Lock());
         if (delayMs == EXE_TIMER_NEVER) {
-            if (!(flags & EXE_TIMER_ONLY_EARLIER) && timer->heapIndex != kNotQueued) QueueRemove(timer);
+            if (!(flags & EXE_TIMER_ONLY_EARLIER) && IsQueued(timer)) QueueRemove(timer);
         } else {
             uint32_t delay = ClampDelay(timer, delayMs);
             Schedule(timer, ExeIoNowMs() + delay, flags);
@@ -264,19 +223,19 @@ void ExeTimerShutdown(uint32_t timeoutMs) {
     }
     OsLockGuard guard(Lock());
     FreeDeletedLocked();
-    ED_ASSERT(s.heap.empty(), kSource, 290);
+    ED_ASSERT(s.heap.Empty(), kSource, 290);
     ED_ASSERT(ExePollProcCount() == 0, kSource, 291);
 }
 
 uint32_t ExeTimerQueuedCount() {
     OsLockGuard guard(Lock());
-    return static_cast<uint32_t>(State().heap.size());
+    return State().heap.Count();
 }
 
 // Test and diagnostics: the due time of a queued timer, or false when it is idle.
 bool ExeTimerGetDue(ExeTimer* timer, uint32_t* due) {
     OsLockGuard guard(Lock());
-    if (timer->heapIndex == kNotQueued) return false;
+    if (!IsQueued(timer)) return false;
     *due = timer->due;
     return true;
 }

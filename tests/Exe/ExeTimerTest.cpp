@@ -5,6 +5,8 @@
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <mutex>
 
 namespace {
 
@@ -134,6 +136,50 @@ TEST(ExeTimer, TimersFireInDueOrder) {
     }));
     EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 0, 4}));
     for (ExeTimer* t : timers) ExeTimerDestroy(t, EXE_TIMER_WAIT);
+}
+
+TEST(ExeTimer, ManyTimersHeldBackFireInTheOrderOfTheirDueTimes) {
+    // A gate timer holds the timer thread while the others are created and moved around,
+    // so their due times, not the speed of this thread, decide the order.
+    static TestEvent gateEntered, gateOpen;
+    static std::vector<uint32_t> firedDue;
+    static std::mutex m;
+    static uint32_t dues[40];
+    gateEntered.Reset();
+    gateOpen.Reset();
+    firedDue.clear();
+    ExeTimer* gate = nullptr;
+    ExeTimerCreate(&gate, [](uintptr_t) -> uint32_t {
+        gateEntered.Set();
+        gateOpen.Wait();
+        return EXE_TIMER_NEVER;
+    }, 0, 0, nullptr);
+    ASSERT_TRUE(gateEntered.Wait());
+    ExeTimer* timers[40];
+    uint32_t seed = 7;
+    for (uintptr_t i = 0; i < 40; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        ExeTimerCreate(&timers[i], [](uintptr_t arg) -> uint32_t {
+            std::lock_guard<std::mutex> g(m);
+            firedDue.push_back(dues[arg]);
+            return EXE_TIMER_NEVER;
+        }, (seed >> 16) % 150, i, nullptr);
+    }
+    // Move some later and some idle and back, so removal from the middle is exercised.
+    for (int i = 0; i < 40; i += 3) ExeTimerSet(timers[i], 200 + i, 0);
+    for (int i = 1; i < 40; i += 5) ExeTimerSet(timers[i], EXE_TIMER_NEVER, 0);
+    for (int i = 1; i < 40; i += 5) ExeTimerSet(timers[i], 10 + i, 0);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(ExeTimerGetDue(timers[i], &dues[i])) << i;
+    EXPECT_EQ(ExeTimerQueuedCount(), 40u);
+    gateOpen.Set();
+    ASSERT_TRUE(WaitUntil([] {
+        std::lock_guard<std::mutex> g(m);
+        return firedDue.size() == 40;
+    }));
+    for (size_t i = 1; i < firedDue.size(); ++i)
+        EXPECT_GE(static_cast<int32_t>(firedDue[i] - firedDue[i - 1]), 0) << i;
+    for (ExeTimer* t : timers) ExeTimerDestroy(t, EXE_TIMER_WAIT);
+    ExeTimerDestroy(gate, EXE_TIMER_WAIT);
 }
 
 HV_CHILD_CASE(ExeTimerDestroyTwice) {
