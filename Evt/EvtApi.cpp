@@ -1,8 +1,10 @@
 // Event contexts and the scheduler: the client's main loop as a poll procedure of the
-// worker pool. Contexts wait in a heap by wake time; each due context runs once per poll.
+// worker pool. Contexts wait in a priority queue by wake time, then by sequence number;
+// each due context runs once per poll.
 #include "Evt/EvtInternal.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -13,7 +15,7 @@ constexpr int64_t kBusyWaitUs = 250;
 
 struct Scheduler {
     OsLock lock;
-    std::vector<EvtContext*> heap;
+    PriQ<EvtContext, PriQOrderWakeSequence> heap{static_cast<uint32_t>(offsetof(EvtContext, link))};
     std::atomic<uint32_t> sequence{0};
     uint32_t states = 0;
     std::atomic<uint32_t> quit{0};
@@ -31,72 +33,34 @@ uint32_t NextSequence() {
     return S().sequence.fetch_add(1) + 1;
 }
 
-bool Before(const EvtContext* a, const EvtContext* b) {
-    int32_t d = static_cast<int32_t>(b->wake - a->wake);
-    if (d != 0) return d > 0;
-    return static_cast<int32_t>(b->seq - a->seq) > 0;
-}
-
-void Place(std::vector<EvtContext*>& h, uint32_t i, EvtContext* c) {
-    h[i] = c;
-    c->heapIndex = static_cast<int32_t>(i);
-}
-
-void SiftUp(std::vector<EvtContext*>& h, uint32_t i) {
-    EvtContext* c = h[i];
-    while (i > 0) {
-        uint32_t parent = (i - 1) / 2;
-        if (!Before(c, h[parent])) break;
-        Place(h, i, h[parent]);
-        i = parent;
-    }
-    Place(h, i, c);
-}
-
-void SiftDown(std::vector<EvtContext*>& h, uint32_t i) {
-    uint32_t n = static_cast<uint32_t>(h.size());
-    EvtContext* c = h[i];
-    for (;;) {
-        uint32_t child = 2 * i + 1;
-        if (child >= n) break;
-        if (child + 1 < n && Before(h[child + 1], h[child])) ++child;
-        if (!Before(h[child], c)) break;
-        Place(h, i, h[child]);
-        i = child;
-    }
-    Place(h, i, c);
+bool IsQueued(const EvtContext* c) {
+    return c->link.IsQueued();
 }
 
 void HeapInsert(EvtContext* c) {
-    auto& h = S().heap;
-    ED_ASSERT(c->heapIndex < 0, kSrc, __LINE__);
-    h.push_back(c);
-    SiftUp(h, static_cast<uint32_t>(h.size() - 1));
+    ED_ASSERT(!IsQueued(c), kSrc, __LINE__);
+    S().heap.Add(c);
 }
 
 void HeapRemove(EvtContext* c) {
-    auto& h = S().heap;
-    uint32_t i = static_cast<uint32_t>(c->heapIndex);
-    ED_ASSERT(c->heapIndex >= 0 && i < h.size() && h[i] == c, kSrc, __LINE__);
-    EvtContext* last = h.back();
-    h.pop_back();
-    c->heapIndex = -1;
-    if (last != c) {
-        Place(h, i, last);
-        SiftDown(h, i);
-        SiftUp(h, static_cast<uint32_t>(last->heapIndex));
-    }
+    ED_ASSERT(c->link.Queue() == &S().heap, kSrc, __LINE__);
+    S().heap.Remove(c);
 }
 
 // Under the scheduler lock.
 void WakeAllLocked() {
     uint32_t now = EvtHostNowMs();
     auto& h = S().heap;
-    for (EvtContext* c : h) {
+    // Keys change only outside the queue: take every context out, in order, and put it
+    // back due now, keeping that order through the new sequence numbers.
+    std::vector<EvtContext*> all;
+    all.reserve(h.Count());
+    while (EvtContext* c = h.Pop()) all.push_back(c);
+    for (EvtContext* c : all) {
         c->wake = now;
         c->seq = NextSequence();
+        h.Add(c);
     }
-    for (uint32_t i = static_cast<uint32_t>(h.size()); i-- > 0;) SiftDown(h, i);
 }
 
 // Microseconds of the frame interval still to go for c (may be negative).
@@ -155,7 +119,7 @@ void EvtStateDestroy(EvtContext* c) {
     EvtGameRecordClear(&c->record);
     {
         OsLockGuard g(S().lock);
-        if (c->heapIndex >= 0) HeapRemove(c);
+        if (IsQueued(c)) HeapRemove(c);
     }
     EvtTimersDestroy(&c->timers);
     EvtHandlersFree(c);
@@ -295,7 +259,7 @@ void EvtShutdown() {
     OsLockGuard g(S().lock);
     c->wake = c->frame.now;
     c->seq = NextSequence();
-    if (c->heapIndex >= 0) {
+    if (IsQueued(c)) {
         HeapRemove(c);
         HeapInsert(c);
     }
@@ -324,7 +288,7 @@ void EvtContextWakeAt(EvtContext* c, uint32_t time) {
     if (static_cast<int32_t>(time - c->wake) > 0) return; // never postpones
     c->seq = NextSequence();
     c->wake = time;
-    if (c->heapIndex >= 0) {
+    if (IsQueued(c)) {
         HeapRemove(c);
         HeapInsert(c);
     }
@@ -393,8 +357,8 @@ uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
     bool interactive = false;
     s.lock.Enter();
     for (;;) {
-        if (s.heap.empty()) break;
-        EvtContext* c = s.heap.front();
+        if (s.heap.Empty()) break;
+        EvtContext* c = s.heap.Top();
         if (c->worker != 0 && c->worker != worker) {
             result = 1;
             break;

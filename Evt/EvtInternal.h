@@ -4,6 +4,7 @@
 // scheduler lock is private to EvtApi.cpp; everything else belongs to the context's thread.
 #pragma once
 
+#include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
@@ -156,7 +157,7 @@ struct EvtContext {
     EvtQueue input;
     EvtQueue playback;
     EvtTimerQueue timers;
-    int32_t heapIndex = -1;
+    PriQLink link;      // place in the scheduler queue; wake and seq follow as its keys
     uint32_t wake = 0;
     uint32_t seq = 0;
     EvtFrameRecord frame{};
