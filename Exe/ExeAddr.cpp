@@ -257,10 +257,17 @@ void ExeAddrLookup(uint32_t* outKey, ExeAddrLookupProc proc, const wchar_t* host
     if (n <= 0) narrow[sizeof(narrow) - 1] = 0;
     narrow[sizeof(narrow) - 1] = 0;
     uint32_t port = defaultPort;
+    bool badPort = false;
     if (char* colon = strchr(narrow, ':')) {
         unsigned long v = strtoul(colon + 1, nullptr, 0);
         if (v != 0) port = static_cast<uint32_t>(v);
         *colon = 0;
+    }
+    // A port that does not fit 16 bits would be cut to another port: the lookup fails
+    // instead, as the address parser refuses such a port.
+    if (port > 65535) {
+        ExeIoLog(2, "ExeAddrLookup: port %u out of range", static_cast<unsigned>(port));
+        badPort = true;
     }
     auto* r = new LookupRecord{};
     r->proc = proc;
@@ -276,7 +283,8 @@ void ExeAddrLookup(uint32_t* outKey, ExeAddrLookupProc proc, const wchar_t* host
     st.keyCounter += 2;
     r->key = st.keyCounter;
     if (outKey) *outKey = r->key;
-    r->request = WSAAsyncGetHostByName(st.window, kMsgReply, narrow, r->reply, sizeof(r->reply));
+    r->request = badPort ? nullptr
+                         : WSAAsyncGetHostByName(st.window, kMsgReply, narrow, r->reply, sizeof(r->reply));
     if (!r->request) PostMessageW(st.window, kMsgReply, 0, static_cast<LPARAM>(0xFFFFFFFFu));
 }
 

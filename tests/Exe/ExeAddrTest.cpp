@@ -111,6 +111,16 @@ TEST(ExeAddr, ALookupWithAPortGivesThatPortAndPassesTheTextAsGiven) {
     }
 }
 
+TEST(ExeAddr, ALookupWithAPortAbove16BitsCompletesOnceWithNoAddresses) {
+    LookupResult r;
+    uint32_t key = 0;
+    ExeAddrLookup(&key, &OnLookup, L"127.0.0.1:70000", 6112, &r);
+    ExeAddrLookup(&key, &OnLookup, L"127.0.0.1:0x10050", 6112, &r);
+    ASSERT_TRUE(WaitUntil([&] { return r.calls == 2; }, 20000));
+    std::lock_guard<std::mutex> g(r.m);
+    for (auto& a : r.addrs) EXPECT_TRUE(a.empty());
+}
+
 TEST(ExeAddr, CancellingWithKeyZeroCompletesEveryPendingLookupWithNoAddresses) {
     LookupResult r;
     // Names that cannot resolve, cancelled at once: each lookup completes exactly once,
