@@ -11,6 +11,7 @@
 #include "Os/OsInput.h"
 #include "Os/OsLock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -88,15 +89,15 @@ void EvtDrainQueue(EvtContext* c, uint32_t replayed);
 
 // ---- timers
 struct EvtTimer {
+    PriQLink link;      // place in the context's timer queue; the due time follows as its key
+    uint32_t due;
     EvtHandler callback;
     uint32_t arg;
     uint32_t start;
-    uint32_t index;
-    uint32_t due;
 };
 
 struct EvtTimerQueue {
-    std::vector<EvtTimer*> heap;
+    PriQ<EvtTimer, PriQOrderTime> heap{static_cast<uint32_t>(offsetof(EvtTimer, link))};
 };
 
 void EvtTimersRun(EvtTimerQueue* q, uint32_t now);
