@@ -4,7 +4,8 @@
 # come out stored, and a corrupt stream must be refused with exit code 2.
 set -euo pipefail
 tool=$1
-wine=${HV_WINE:-/usr/lib/wine/wine64}
+wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND exited with $?"' ERR
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
