@@ -71,7 +71,9 @@ EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
     size_t got;
     bool tooBig = false;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (data.size() + got > 0x7FFFFFFFu) {
+        // No recording this program writes is longer than the record limit and its header:
+        // a larger file is refused before it can exhaust memory.
+        if (data.size() + got > static_cast<size_t>(kEvtGameRecordLimit) + 8) {
             tooBig = true;
             break;
         }

@@ -225,6 +225,14 @@ TEST_F(EvtRecRun, UnusableFilesAreRefusedWithoutStarting) {
         EXPECT_EQ(EvtSchedulerStateCount(), 0u);
     }
     EXPECT_EQ(Play(Tmp(L"EvtRecMissing.rec")), 0);
+    // Longer than any recording can be: refused before it is loaded, whatever follows.
+    std::vector<uint8_t> huge(8 + kEvtGameRecordLimit + 1, 0);
+    const uint8_t head[8] = {0x72, 0x74, 0x76, 0x65, 0xF2, 0x8F, 0, 0};
+    std::copy(head, head + 8, huge.begin());
+    WriteFile(Tmp(L"EvtRecHuge.rec"), huge);
+    EXPECT_EQ(Play(Tmp(L"EvtRecHuge.rec")), 0);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    DeleteFileW(Tmp(L"EvtRecHuge.rec"));
 }
 
 HV_CHILD_CASE(EvtPlayForeignBuild) {
