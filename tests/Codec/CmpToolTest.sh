@@ -39,6 +39,7 @@ cmp -s new new.out || { echo "FAIL: delta round trip"; fail=1; }
 # A damaged stream is refused (exit code 2), never a crash.
 head -c 4000 text.cmp > cut.cmp
 printf '\xff\xff\xff\xff' | dd of=cut.cmp bs=1 seek=100 conv=notrunc 2>/dev/null
+trap - ERR
 set +e
 "$wine" "$tool" x cut.cmp cut.out "$(stat -c %s text)" 2>/dev/null
 rc=$?
