@@ -107,12 +107,13 @@ TEST(ExeTimer, OnlyEarlierMovesTheDueTimeOnlyForward) {
 TEST(ExeTimer, ATimerDestroyedBeforeItFiresIsFreedWithoutFiring) {
     Fire f;
     ExeTimer* t = nullptr;
-    ExeTimerCreate(&t, &FireProc, 30, reinterpret_cast<uintptr_t>(&f), nullptr);
+    // Long enough that a stalled test thread on a loaded machine still destroys it first.
+    ExeTimerCreate(&t, &FireProc, 300, reinterpret_cast<uintptr_t>(&f), nullptr);
     ExeTimerDestroy(t, 0);
     // A marker timer due later proves the thread has passed the first due time.
     Fire marker;
     ExeTimer* m = nullptr;
-    ExeTimerCreate(&m, &FireProc, 60, reinterpret_cast<uintptr_t>(&marker), nullptr);
+    ExeTimerCreate(&m, &FireProc, 360, reinterpret_cast<uintptr_t>(&marker), nullptr);
     ASSERT_TRUE(marker.fired.Wait());
     EXPECT_EQ(f.count.load(), 0);
     ExeTimerDestroy(m, EXE_TIMER_WAIT);
@@ -128,7 +129,8 @@ TEST(ExeTimer, TimersFireInDueOrder) {
         return EXE_TIMER_NEVER;
     };
     ExeTimer* timers[5];
-    const uint32_t delays[5] = {80, 20, 60, 40, 100};
+    // Due times 200 ms apart, so a stall while creating them cannot reorder them.
+    const uint32_t delays[5] = {800, 200, 600, 400, 1000};
     for (int i = 0; i < 5; ++i) ExeTimerCreate(&timers[i], proc, delays[i], static_cast<uintptr_t>(i), nullptr);
     ASSERT_TRUE(WaitUntil([] {
         std::lock_guard<std::mutex> g(m);
