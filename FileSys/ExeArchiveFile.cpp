@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct ExeFileArchive {
     uint64_t writeTime;
     CArchive* engine;
     uint32_t nextCookie;
+    std::wstring path; // as entered in the open-file table
 };
 
 struct ExeFileStream {
@@ -114,6 +116,16 @@ void SetError(int* error, int code) {
 ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
     ED_ASSERT(path, kSource, 207);
     SetError(error, kFileErrorNone);
+    {
+        // A path open as a disk file cannot be opened as an archive.
+        OsLockGuard guard(ExeFileLock());
+        int tableError = ExeFileTableEnterArchive(path);
+        if (tableError) {
+            OsLogW(2, L"Unable to open archive '%ls': open as a disk file", path);
+            SetError(error, tableError);
+            return nullptr;
+        }
+    }
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
     HANDLE h = write ? CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr)
@@ -123,6 +135,8 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
         DWORD err = GetLastError();
         OsLogW(2, L"Unable to open archive '%ls' %#x", path, unsigned(err));
         SetError(error, write ? MapOpenError(err) : int(kFileErrorArchive));
+        OsLockGuard guard(ExeFileLock());
+        ExeFileTableLeaveArchive(path);
         return nullptr;
     }
     LARGE_INTEGER size{};
@@ -135,6 +149,7 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
     a->handle = h;
     a->writeTime = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     a->nextCookie = 1;
+    a->path = path;
     ArchiveIo io{a, IoRead, write ? IoWrite : nullptr, write ? IoFlush : nullptr};
     {
         OsLockGuard guard(ExeFileLock());
@@ -145,6 +160,8 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
         CloseHandle(h);
         delete a;
         SetError(error, kFileErrorArchive);
+        OsLockGuard guard(ExeFileLock());
+        ExeFileTableLeaveArchive(path);
         return nullptr;
     }
     return a;
@@ -166,6 +183,7 @@ void ExeFileArchiveClose(ExeFileArchive* archive) {
         }
     }
     CloseHandle(archive->handle);
+    ExeFileTableLeaveArchive(archive->path.c_str());
     archive->magic = 0;
     delete archive;
 }

@@ -64,18 +64,37 @@ int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t
                           const void* data, uint32_t size, uint32_t reserved, uint32_t cookie);
 
 // ---- Disk files ------------------------------------------------------------------------
-// Opens a disk file with FileAccess flags (read loads the content; write creates the file
-// when missing). Null with FileError 2 to 5.
+// A path is open at most once: a second open of the same path (ASCII case ignored) shares
+// the object, and every open counts as one reference that ExeFileDiskClose drops.
+
+// Opens a disk file with FileAccess flags: read loads the content (in the background; see
+// ExeFileDiskReady), write needs write access and creates the file when missing, read-shared
+// never asks for write access. Without write the file is opened for writing when it can be,
+// else read-only, and the error out then holds why (4 or 5) although the open succeeds.
+// Null with a FileError: 2 to 5 from the system, 5 for a path open as an archive, and for a
+// write open of a path that is open read-only the error of that first open.
 ExeFileDisk* ExeFileDiskOpen(const wchar_t* path, uint32_t access, int* error);
 // Non-zero when the file exists, else 0 with a FileError.
 int ExeFileDiskExists(const wchar_t* path, int* error);
+// Deletes the file; 1 on success, else 0 with FileError 5 (the path is open) or 4.
+int ExeFileDiskDelete(const wchar_t* path, int* error);
+// Drops one reference; the last one waits for the file's writes and closes it.
 void ExeFileDiskClose(ExeFileDisk* file);
 uint64_t ExeFileDiskTime(ExeFileDisk* file);
+// The file's size when it was opened (writes do not change it).
+uint64_t ExeFileDiskSize(ExeFileDisk* file);
+// 1 unless the content is being loaded.
 int ExeFileDiskReady(ExeFileDisk* file);
+// The whole content (pinned; waits while it loads); null when it could not be read.
 void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size);
-// Replaces the whole content; 1 on success, 0 when the write failed (the disk file then
-// keeps its previous content in memory).
-int ExeFileDiskWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int writeThrough);
+// Replaces the whole content; the writes run in the background, one at a time in order.
+// Ordered: a file that grows gets its new tail written and flushed before the part over the
+// old content, and a file that shrinks is cut at once (otherwise when it closes). 1 when the
+// writes were queued, 0 for a file that is open only for reading.
+int ExeFileDiskWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered);
+// Limit on the bytes of disk reads and writes in flight; loads, whole writes and opens wait
+// while it is reached. 0 for no limit.
+void ExeFileSetThrottle(uint32_t bytes);
 
 // ---- Data ------------------------------------------------------------------------------
 // The data as UTF-16 text starting with U+FEFF; consumes the given buffer (data that

@@ -9,6 +9,11 @@
 OsLock& ExeFileLock();
 // A new data buffer of size bytes (followed by zero bytes), pinned once.
 unsigned char* ExeFileBufferCreate(uint32_t size);
+// The open-file table's side for archives (module lock held): enters an open archive's path,
+// 0, or FileError 5 when the path is open as a disk file (3 when it is not a valid path);
+// and removes it again when that archive closes.
+int ExeFileTableEnterArchive(const wchar_t* path);
+void ExeFileTableLeaveArchive(const wchar_t* path);
 
 struct ExeFileArchive;
 class CArchive;

@@ -1,0 +1,259 @@
+// Disk files of the file layer: the shared open-file table and its sharing rules, whole
+// writes in order (growing and shrinking, ordered or not), the size kept at open, pinned
+// data, deletes of open files and the I/O throttle.
+#include "FileSys/ExeFile.h"
+
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DiskFiles : ::testing::Test {
+    std::vector<std::wstring> made;
+
+    std::wstring Temp(const std::wstring& name) {
+        wchar_t tmp[kPathMax];
+        PathGetTempDir(tmp, kPathMax);
+        std::wstring p = std::wstring(tmp) + L"hvdisk_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+        DeleteFileW(p.c_str());
+        made.push_back(p);
+        return p;
+    }
+    void TearDown() override {
+        ExeFileSetThrottle(0);
+        for (auto& p : made) DeleteFileW(p.c_str());
+    }
+    static void Put(const std::wstring& p, const std::vector<uint8_t>& bytes) {
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD put = 0;
+        if (!bytes.empty()) WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr);
+        CloseHandle(h);
+    }
+    static std::vector<uint8_t> Get(const std::wstring& p) {
+        std::vector<uint8_t> out;
+        HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        LARGE_INTEGER size{};
+        GetFileSizeEx(h, &size);
+        out.resize(size_t(size.QuadPart));
+        DWORD got = 0;
+        if (!out.empty()) ReadFile(h, out.data(), DWORD(out.size()), &got, nullptr);
+        CloseHandle(h);
+        return out;
+    }
+    static std::vector<uint8_t> Bytes(uint32_t seed, uint32_t size) {
+        std::vector<uint8_t> v(size);
+        for (uint32_t i = 0; i < size; ++i) v[i] = uint8_t((i * 131u + seed * 7u) >> 3);
+        return v;
+    }
+    static std::vector<uint8_t> ReadAll(ExeFileDisk* d) {
+        uint32_t size = 0;
+        void* data = ExeFileDiskReadAll(d, &size);
+        EXPECT_NE(data, nullptr);
+        if (!data) return {};
+        std::vector<uint8_t> v(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        EXPECT_EQ(static_cast<uint8_t*>(data)[size], 0);
+        ExeFileReleaseData(data);
+        return v;
+    }
+};
+
+TEST_F(DiskFiles, SamePathSharesOneObjectAndOneLoad) {
+    std::wstring p = Temp(L"share.bin");
+    Put(p, Bytes(1, 70000));
+    int err = -1;
+    ExeFileDisk* a = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(err, 0);
+    std::wstring upper = p;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](wchar_t c) { return wchar_t(std::towupper(c)); });
+    ExeFileDisk* b = ExeFileDiskOpen(upper.c_str(), kFileAccessRead, &err);
+    EXPECT_EQ(b, a);
+    uint32_t n1 = 0, n2 = 0;
+    void* d1 = ExeFileDiskReadAll(a, &n1);
+    void* d2 = ExeFileDiskReadAll(b, &n2);
+    EXPECT_EQ(d1, d2); // one loaded buffer
+    ASSERT_EQ(n1, 70000u);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(d1), static_cast<uint8_t*>(d1) + n1), Bytes(1, 70000));
+    EXPECT_EQ(ExeFileDiskReady(a), 1);
+    ExeFileReleaseData(d1);
+    ExeFileReleaseData(d2);
+    ExeFileDiskClose(a);
+    // Still open through the second reference.
+    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(err, kFileErrorSharing);
+    ExeFileDiskClose(b);
+    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(err, kFileErrorAccess);
+}
+
+TEST_F(DiskFiles, WriteOpenOfAPathOpenReadOnlyGetsTheFirstOpensError) {
+    std::wstring p = Temp(L"ro.bin");
+    Put(p, Bytes(2, 10));
+    int err = -1;
+    ExeFileDisk* r = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessReadShared, &err);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(err, kFileErrorSharing); // opened, but only for reading
+    EXPECT_EQ(ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    // A file open only for reading refuses whole writes and keeps its content.
+    EXPECT_EQ(ExeFileDiskWriteAll(r, "xy", 2, 0), 0);
+    EXPECT_EQ(ReadAll(r), Bytes(2, 10));
+    ExeFileDiskClose(r);
+    EXPECT_EQ(Get(p), Bytes(2, 10));
+}
+
+TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
+    std::wstring p = Temp(L"kind.dat");
+    int err = -1;
+    ExeFileArchive* a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(err, kFileErrorSharing);
+    ExeFileArchiveClose(a);
+
+    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    ExeFileDiskClose(d);
+    // Closed: the archive opens again.
+    a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    ASSERT_NE(a, nullptr);
+    ExeFileArchiveClose(a);
+}
+
+// Whole writes that grow or shrink a file, ordered or not, in sequences: the file on disk
+// ends as the last content, byte for byte, and the size at open stays what it was.
+struct WriteCase {
+    uint32_t initial;
+    std::vector<uint32_t> sizes;
+    int ordered;
+};
+
+TEST_F(DiskFiles, WholeWritesLeaveTheLastContent) {
+    const WriteCase cases[] = {
+        {0, {100000}, 1},                 // grows from empty
+        {1000, {300000}, 1},              // grows: tail, flush, head
+        {300000, {10}, 1},                // shrinks: cut at once
+        {300000, {10}, 0},                // shrinks: cut when closed
+        {5000, {5000}, 1},                // same size
+        {0, {70000, 10, 200000, 0, 33}, 1},
+        {0, {70000, 10, 200000, 0, 33}, 0},
+        {64, {65536, 1, 65536, 131072, 2}, 1},
+        {20, {0}, 1},
+        {20, {0}, 0},
+    };
+    int n = 0;
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(n);
+        std::wstring p = Temp(L"w" + std::to_wstring(n++) + L".bin");
+        Put(p, Bytes(9, c.initial));
+        int err = -1;
+        ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(err, 0);
+        std::vector<uint8_t> last = Bytes(9, c.initial);
+        uint32_t seed = 20;
+        for (uint32_t size : c.sizes) {
+            last = Bytes(seed++, size);
+            EXPECT_EQ(ExeFileDiskWriteAll(d, last.data(), size, c.ordered), 1);
+            EXPECT_EQ(ReadAll(d), last); // the content in memory is the new one at once
+        }
+        EXPECT_EQ(ExeFileDiskSize(d), c.initial);
+        ExeFileDiskClose(d);
+        EXPECT_EQ(Get(p), last);
+        // Reopened: the size at open is the new one.
+        d = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(ExeFileDiskSize(d), uint64_t(last.size()));
+        EXPECT_EQ(ReadAll(d), last);
+        ExeFileDiskClose(d);
+    }
+}
+
+TEST_F(DiskFiles, PinnedDataOutlivesAWriteAndTheClose) {
+    std::wstring p = Temp(L"pin.bin");
+    Put(p, Bytes(3, 4000));
+    int err = -1;
+    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+    ASSERT_NE(d, nullptr);
+    uint32_t size = 0;
+    void* old = ExeFileDiskReadAll(d, &size);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(ExeFileDiskWriteAll(d, "new", 3, 1), 1);
+    ExeFileDiskClose(d);
+    ASSERT_EQ(size, 4000u);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(old), static_cast<uint8_t*>(old) + size), Bytes(3, 4000));
+    ExeFileReleaseData(old);
+    EXPECT_EQ(Get(p), std::vector<uint8_t>({'n', 'e', 'w'}));
+}
+
+TEST_F(DiskFiles, WriteOnlyOpenReadsTheFileWhenAsked) {
+    std::wstring p = Temp(L"late.bin");
+    Put(p, Bytes(4, 1234));
+    int err = -1;
+    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ExeFileDiskReady(d), 1);
+    EXPECT_EQ(ReadAll(d), Bytes(4, 1234));
+    // A second open for reading shares the loaded content.
+    ExeFileDisk* r = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    EXPECT_EQ(r, d);
+    ExeFileDiskClose(r);
+    ExeFileDiskClose(d);
+}
+
+TEST_F(DiskFiles, ThrottledLoadsAndWritesAllComplete) {
+    ExeFileSetThrottle(1); // every start waits until nothing is in flight
+    std::vector<std::wstring> paths;
+    std::vector<ExeFileDisk*> files;
+    int err = -1;
+    for (uint32_t i = 0; i < 12; ++i) {
+        paths.push_back(Temp(L"t" + std::to_wstring(i) + L".bin"));
+        Put(paths.back(), Bytes(i, 50000 + i));
+        files.push_back(ExeFileDiskOpen(paths.back().c_str(), kFileAccessRead | kFileAccessWrite, &err));
+        ASSERT_NE(files.back(), nullptr);
+    }
+    for (uint32_t i = 0; i < 12; ++i) {
+        std::vector<uint8_t> v = Bytes(i + 100, 90000 + i);
+        EXPECT_EQ(ExeFileDiskWriteAll(files[i], v.data(), uint32_t(v.size()), int(i % 2)), 1);
+    }
+    for (uint32_t i = 0; i < 12; ++i) ExeFileDiskClose(files[i]);
+    ExeFileSetThrottle(0);
+    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(Get(paths[i]), Bytes(i + 100, 90000 + i));
+}
+
+TEST_F(DiskFiles, OpenFailuresGiveTheirErrors) {
+    int err = -1;
+    std::wstring missing = Temp(L"missing.bin");
+    EXPECT_EQ(ExeFileDiskOpen(missing.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(err, kFileErrorNotFound);
+    std::wstring held = Temp(L"held.bin");
+    Put(held, Bytes(5, 3));
+    HANDLE h = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ExeFileDiskOpen(held.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    CloseHandle(h);
+    std::wstring tooLong = Temp(std::wstring(300, L'x'));
+    EXPECT_EQ(ExeFileDiskOpen(tooLong.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(err, kFileErrorBadPath);
+    EXPECT_EQ(ExeFileDiskDelete(tooLong.c_str(), &err), 0);
+    EXPECT_EQ(err, kFileErrorBadPath);
+}
+
+} // namespace
