@@ -83,7 +83,7 @@ void ExeFileDiskClose(ExeFileDisk* file);
 uint64_t ExeFileDiskTime(ExeFileDisk* file);
 // The file's size when it was opened (writes do not change it).
 uint64_t ExeFileDiskSize(ExeFileDisk* file);
-// 1 unless the content is being loaded.
+// 1 once the content is loaded: a load still running is waited for.
 int ExeFileDiskReady(ExeFileDisk* file);
 // The whole content (pinned; waits while it loads); null when it could not be read.
 void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size);

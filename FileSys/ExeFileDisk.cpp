@@ -210,6 +210,7 @@ struct ExeFileDisk {
     uint64_t physicalEnd;     // largest end written or size set
     uint64_t knownSize;       // size of the content last written
     uint32_t lastTask;        // key of the last platform request
+    bool closing;             // the last close is waiting for the requests
 };
 
 namespace {
@@ -221,6 +222,12 @@ ExeFileDisk* CheckDisk(ExeFileDisk* d) {
 
 void OnNotice(ExeFile* file, uint32_t kind, ExeFileNotice* notice, uintptr_t* userWord);
 
+ExeFileRequestObserver s_observer = nullptr;
+
+void Observe(uint32_t kind, uint64_t offset, uint32_t size) {
+    if (s_observer) s_observer(kind, offset, size);
+}
+
 void StartFlush(ExeFileDisk* d, uint64_t newSize) {
     IoOp* op = new IoOp{d, nullptr, 0};
     ++d->ops;
@@ -230,6 +237,7 @@ void StartFlush(ExeFileDisk* d, uint64_t newSize) {
         low = Low(newSize);
         high = High(newSize);
     }
+    Observe(EXE_FILE_FLUSH, newSize, 0);
     d->lastTask = ExeFileFlush(d->backEnd, 1, low, high, op);
 }
 
@@ -247,6 +255,7 @@ void StartRequest(ExeFileDisk* d, const WriteRequest& r) {
     b->state = kBufferWriting;
     b->backEnd = d->backEnd;
     s_inFlight += r.size;
+    Observe(EXE_FILE_WRITE, r.offset, r.size);
     b->task = ExeFileWrite(d->backEnd, r.data, Low(r.offset), High(r.offset), r.size, EXE_IO_NOTIFY, op);
     d->lastTask = b->task;
 }
@@ -286,6 +295,7 @@ void StartLoad(ExeFileDisk* d) {
     b->state = kBufferReading;
     b->backEnd = d->backEnd;
     s_inFlight += size;
+    Observe(EXE_FILE_READ, 0, size);
     b->task = ExeFileRead(d->backEnd, b->Data(), 0, 0, size, EXE_IO_NOTIFY, op);
     d->lastTask = b->task;
 }
@@ -335,10 +345,19 @@ void WaitTask(ExeFile* backEnd, uint32_t key, uint32_t& lastWaited) {
 // requests and closes it, cutting it to the size last written when it has grown beyond.
 void ReleaseDisk(ExeFileDisk* d) {
     ED_ASSERT(d->handles > 0, kSource, 330);
-    if (--d->handles != 0) return;
+    if (--d->handles != 0 || d->closing) return; // a closer already waiting finishes the job
+    d->closing = true;
     uint32_t lastWaited = 0;
     while (d->handles == 0 && (d->ops > 0 || !d->queue.empty())) WaitTask(d->backEnd, d->lastTask, lastWaited);
-    if (d->handles != 0) return; // opened again meanwhile
+    // The last completion may have run while its task is still finishing; the platform
+    // closes the file only once that task is done, so wait for it before the path is free.
+    if (d->handles == 0 && d->lastTask) {
+        s_lock.Leave();
+        ExeFileWait(d->backEnd, d->lastTask, kNoTimeOut);
+        s_lock.Enter();
+    }
+    d->closing = false;
+    if (d->handles != 0) return; // opened again meanwhile: its last close closes it
     Table().erase(d->key);
     if (d->physicalEnd > d->knownSize)
         ExeFileClose(d->backEnd, Low(d->knownSize), High(d->knownSize));
@@ -448,6 +467,11 @@ int ExeFileDiskDelete(const wchar_t* path, int* error) {
     return 1;
 }
 
+void ExeFileSetRequestObserver(ExeFileRequestObserver observer) {
+    OsLockGuard guard(s_lock);
+    s_observer = observer;
+}
+
 void ExeFileSetThrottle(uint32_t bytes) {
     OsLockGuard guard(s_lock);
     s_throttle = bytes;
@@ -472,7 +496,16 @@ uint64_t ExeFileDiskSize(ExeFileDisk* file) {
 int ExeFileDiskReady(ExeFileDisk* file) {
     CheckDisk(file);
     OsLockGuard guard(s_lock);
-    return file->content && file->content->state == kBufferReading ? 0 : 1;
+    // The file module's callers take a file opened for reading as ready at once: a load
+    // still running is waited for here (the open itself does not wait).
+    Buffer* b = file->content;
+    if (b && b->state == kBufferReading) {
+        ++b->refs;
+        uint32_t lastWaited = 0;
+        while (b->state == kBufferReading) WaitTask(b->backEnd, b->task, lastWaited);
+        Unref(b);
+    }
+    return 1;
 }
 
 void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size) {

@@ -15,6 +15,11 @@ unsigned char* ExeFileBufferCreate(uint32_t size);
 int ExeFileTableEnterArchive(const wchar_t* path);
 void ExeFileTableLeaveArchive(const wchar_t* path);
 
+// Tests: called (module lock held) as each disk-file request starts with its platform kind
+// (flush, read or write), offset (a flush's new size, all ones when unchanged) and size.
+using ExeFileRequestObserver = void (*)(uint32_t kind, uint64_t offset, uint32_t size);
+void ExeFileSetRequestObserver(ExeFileRequestObserver observer);
+
 struct ExeFileArchive;
 class CArchive;
 // The engine behind an open archive (content tools and tests).

@@ -2,6 +2,9 @@
 // writes in order (growing and shrinking, ordered or not), the size kept at open, pinned
 // data, deletes of open files and the I/O throttle.
 #include "FileSys/ExeFile.h"
+#include "FileSys/ExeFileLocal.h"
+
+#include "Exe/ExeApi.h"
 
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
@@ -182,6 +185,55 @@ TEST_F(DiskFiles, WholeWritesLeaveTheLastContent) {
         EXPECT_EQ(ExeFileDiskSize(d), uint64_t(last.size()));
         EXPECT_EQ(ReadAll(d), last);
         ExeFileDiskClose(d);
+    }
+}
+
+struct Step {
+    uint32_t kind;
+    uint64_t offset;
+    uint32_t size;
+    bool operator==(const Step& o) const { return kind == o.kind && offset == o.offset && size == o.size; }
+};
+std::vector<Step> g_steps;
+void Record(uint32_t kind, uint64_t offset, uint32_t size) { g_steps.push_back({kind, offset, size}); }
+constexpr uint64_t kKeep = ~uint64_t(0);
+
+// The requests a whole write makes, in the order they start (each starts only after the
+// one before it has completed).
+TEST_F(DiskFiles, WholeWritesMakeTheirRequestsInOrder) {
+    struct Case {
+        uint32_t initial, size;
+        int ordered;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // Growing, ordered: the new tail, a flush, then the part over the old content.
+        {1000, 300000, 1, {{EXE_FILE_WRITE, 1000, 299000}, {EXE_FILE_FLUSH, kKeep, 0}, {EXE_FILE_WRITE, 0, 1000}}},
+        {1000, 300000, 0, {{EXE_FILE_WRITE, 0, 300000}}},
+        // Shrinking, ordered: the content, then the file cut to it at once.
+        {300000, 10, 1, {{EXE_FILE_WRITE, 0, 10}, {EXE_FILE_FLUSH, 10, 0}}},
+        {300000, 0, 1, {{EXE_FILE_FLUSH, 0, 0}}},
+        // Unordered: one write; the old bytes beyond stay until the close cuts them.
+        {300000, 10, 0, {{EXE_FILE_WRITE, 0, 10}}},
+        {0, 5000, 1, {{EXE_FILE_WRITE, 0, 5000}}},
+        {5000, 5000, 1, {{EXE_FILE_WRITE, 0, 5000}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        std::wstring p = Temp(L"o" + std::to_wstring(n++) + L".bin");
+        Put(p, Bytes(1, c.initial));
+        int err = -1;
+        ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err);
+        ASSERT_NE(d, nullptr);
+        std::vector<uint8_t> v = Bytes(2, c.size);
+        g_steps.clear();
+        ExeFileSetRequestObserver(Record);
+        EXPECT_EQ(ExeFileDiskWriteAll(d, v.data(), c.size, c.ordered), 1);
+        ExeFileDiskClose(d); // waits for the queued requests
+        ExeFileSetRequestObserver(nullptr);
+        EXPECT_TRUE(g_steps == c.steps);
+        EXPECT_EQ(Get(p), v);
     }
 }
 
