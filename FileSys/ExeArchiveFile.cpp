@@ -52,6 +52,7 @@ struct ExeFileArchive {
     CArchive* engine;
     uint32_t nextCookie;
     std::wstring path; // as entered in the open-file table
+    uint32_t refs;     // one per open of the path
 };
 
 struct ExeFileStream {
@@ -116,17 +117,26 @@ void SetError(int* error, int code) {
 ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
     ED_ASSERT(path, kSource, 207);
     SetError(error, kFileErrorNone);
-    {
-        // A path open as a disk file cannot be opened as an archive.
-        OsLockGuard guard(ExeFileLock());
-        int tableError = ExeFileTableEnterArchive(path);
-        if (tableError) {
-            OsLogW(2, L"Unable to open archive '%ls': open as a disk file", path);
-            SetError(error, tableError);
+    bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
+    // The lock is held through the whole open: a second open of the path shares the object.
+    OsLockGuard guard(ExeFileLock());
+    ExeFileArchive* open = nullptr;
+    int tableError = ExeFileTableFindArchive(path, &open);
+    if (tableError) {
+        OsLogW(2, L"Unable to open archive '%ls' (%d)", path, tableError);
+        SetError(error, tableError);
+        return nullptr;
+    }
+    if (open) {
+        bool openWritable = (open->access & kFileAccessWrite) && !(open->access & kFileAccessReadShared);
+        if (write && !openWritable) {
+            // Open already, for reading only.
+            SetError(error, kFileErrorSharing);
             return nullptr;
         }
+        ++open->refs;
+        return open;
     }
-    bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
     HANDLE h = write ? CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr)
                      : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -135,8 +145,6 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
         DWORD err = GetLastError();
         OsLogW(2, L"Unable to open archive '%ls' %#x", path, unsigned(err));
         SetError(error, write ? MapOpenError(err) : int(kFileErrorArchive));
-        OsLockGuard guard(ExeFileLock());
-        ExeFileTableLeaveArchive(path);
         return nullptr;
     }
     LARGE_INTEGER size{};
@@ -150,26 +158,24 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
     a->writeTime = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     a->nextCookie = 1;
     a->path = path;
+    a->refs = 1;
     ArchiveIo io{a, IoRead, write ? IoWrite : nullptr, write ? IoFlush : nullptr};
-    {
-        OsLockGuard guard(ExeFileLock());
-        a->engine = CArchive::Open(write, uint64_t(size.QuadPart), io, progress);
-    }
+    a->engine = CArchive::Open(write, uint64_t(size.QuadPart), io, progress);
     if (!a->engine) {
         OsLogW(2, L"Unable to load archive '%ls'", path);
         CloseHandle(h);
         delete a;
         SetError(error, kFileErrorArchive);
-        OsLockGuard guard(ExeFileLock());
-        ExeFileTableLeaveArchive(path);
         return nullptr;
     }
+    ExeFileTableEnterArchive(path, a);
     return a;
 }
 
 void ExeFileArchiveClose(ExeFileArchive* archive) {
     CheckArchive(archive);
     OsLockGuard guard(ExeFileLock());
+    if (--archive->refs != 0) return; // open elsewhere too
     uint64_t end = archive->engine->Close();
     if (archive->access & kFileAccessWrite) {
         // The file ends at the logical end: bytes after it are garbage and are cut off, and

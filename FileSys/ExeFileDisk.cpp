@@ -114,8 +114,8 @@ enum : uint32_t { kKindDisk = 0, kKindArchive = 1 };
 
 struct TableEntry {
     uint32_t kind;
-    ExeFileDisk* disk;  // kind disk
-    uint32_t archives;  // kind archive: open archive objects of the path
+    ExeFileDisk* disk;        // kind disk
+    ExeFileArchive* archive;  // kind archive
 };
 
 std::unordered_map<std::wstring, TableEntry>& Table() {
@@ -148,27 +148,31 @@ OsLock& ExeFileLock() {
 
 unsigned char* ExeFileBufferCreate(uint32_t size) { return NewBuffer(size)->Data(); }
 
-int ExeFileTableEnterArchive(const wchar_t* path) {
+int ExeFileTableFindArchive(const wchar_t* path, ExeFileArchive** found) {
     ED_ASSERT(s_lock.HeldByCaller(), kSource, 160);
+    *found = nullptr;
     std::wstring full = FullPath(path);
     if (full.empty()) return kFileErrorBadPath;
     auto& table = Table();
     auto it = table.find(KeyOf(full));
-    if (it == table.end()) {
-        table.emplace(KeyOf(full), TableEntry{kKindArchive, nullptr, 1});
-        return kFileErrorNone;
-    }
+    if (it == table.end()) return kFileErrorNone;
     if (it->second.kind != kKindArchive) return kFileErrorSharing;
-    ++it->second.archives;
+    *found = it->second.archive;
     return kFileErrorNone;
 }
 
+void ExeFileTableEnterArchive(const wchar_t* path, ExeFileArchive* archive) {
+    ED_ASSERT(s_lock.HeldByCaller(), kSource, 174);
+    bool added = Table().emplace(KeyOf(FullPath(path)), TableEntry{kKindArchive, nullptr, archive}).second;
+    ED_ASSERT(added, kSource, 176);
+}
+
 void ExeFileTableLeaveArchive(const wchar_t* path) {
-    ED_ASSERT(s_lock.HeldByCaller(), kSource, 175);
+    ED_ASSERT(s_lock.HeldByCaller(), kSource, 180);
     auto& table = Table();
     auto it = table.find(KeyOf(FullPath(path)));
-    ED_ASSERT(it != table.end() && it->second.kind == kKindArchive && it->second.archives > 0, kSource, 178);
-    if (--it->second.archives == 0) table.erase(it);
+    ED_ASSERT(it != table.end() && it->second.kind == kKindArchive, kSource, 183);
+    table.erase(it);
 }
 
 // ---- Disk files ------------------------------------------------------------------------
@@ -416,7 +420,7 @@ ExeFileDisk* ExeFileDiskOpen(const wchar_t* path, uint32_t access, int* error) {
         d->writeTime = time;
         d->physicalEnd = size;
         d->knownSize = size;
-        table.emplace(key, TableEntry{kKindDisk, d, 0});
+        table.emplace(key, TableEntry{kKindDisk, d, nullptr});
         // Opened, but only for reading: the refused write access is reported.
         SetError(error, int(err));
     }

@@ -9,10 +9,12 @@
 OsLock& ExeFileLock();
 // A new data buffer of size bytes (followed by zero bytes), pinned once.
 unsigned char* ExeFileBufferCreate(uint32_t size);
-// The open-file table's side for archives (module lock held): enters an open archive's path,
-// 0, or FileError 5 when the path is open as a disk file (3 when it is not a valid path);
-// and removes it again when that archive closes.
-int ExeFileTableEnterArchive(const wchar_t* path);
+struct ExeFileArchive;
+// The open-file table's side for archives (module lock held). Find: 0 with the archive open
+// at the path (null when none), FileError 5 when the path is open as a disk file, 3 when it
+// is not a valid path. Enter a newly opened archive; leave when its last reference goes.
+int ExeFileTableFindArchive(const wchar_t* path, ExeFileArchive** found);
+void ExeFileTableEnterArchive(const wchar_t* path, ExeFileArchive* archive);
 void ExeFileTableLeaveArchive(const wchar_t* path);
 
 // Tests: called (module lock held) as each disk-file request starts with its platform kind

@@ -139,6 +139,35 @@ TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
     ExeFileArchiveClose(a);
 }
 
+TEST_F(DiskFiles, ArchivesOfOnePathShareOneObject) {
+    std::wstring p = Temp(L"arc.dat");
+    int err = -1;
+    ExeFileArchive* w = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(w, nullptr);
+    ExeFileArchive* r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    EXPECT_EQ(r, w);
+    ExeFileArchiveClose(r);
+    // Still open through the first reference: what it writes the second open sees.
+    uint32_t cookie = 0;
+    ExeFileStream* s = ExeFileStreamOpen(w, 7, 0, kFileAccessRead | kFileAccessWrite, &cookie);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ExeFileStreamWriteAll(w, s, 0, "seven", 5, 0, cookie), 1);
+    ExeFileStreamClose(w, s, 0, cookie);
+    r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    EXPECT_EQ(r, w);
+    EXPECT_EQ(ExeFileArchiveHas(r, 7, 0), 1);
+    ExeFileArchiveClose(r);
+    ExeFileArchiveClose(w);
+
+    // Open for reading only: a write open of the path is refused.
+    r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    EXPECT_EQ(ExeFileArchiveHas(r, 7, 0), 1);
+    ExeFileArchiveClose(r);
+}
+
 // Whole writes that grow or shrink a file, ordered or not, in sequences: the file on disk
 // ends as the last content, byte for byte, and the size at open stays what it was.
 struct WriteCase {
