@@ -119,7 +119,9 @@ TEST(W9xFile, QueuedWritesLandInOrderAndTheMarkerComesLast) {
         for (const Done& d : notes.done) {
             EXPECT_EQ(d.result, 0u);
             EXPECT_TRUE(seen.insert(d.request).second);
-            if (d.kind == EXE_FILE_MARK) EXPECT_EQ(d.key, markKey);
+            if (d.kind == EXE_FILE_MARK) {
+                EXPECT_EQ(d.key, markKey);
+            }
         }
         EXPECT_EQ(seen.size(), 201u);
     }
