@@ -51,7 +51,7 @@ struct Out {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     char flags[8] = {};
@@ -79,7 +79,7 @@ uint32_t ParseDigits(const C*& p) {
 
 // Parses flags, width, precision and size after the '%'; returns the conversion position.
 template <class C>
-const C* ParseSpec(const C* p, Spec& s, va_list* args) {
+const C* ParseConversion(const C* p, Conversion& s, va_list* args) {
     for (;; ++p) {
         if (Is(*p, '-')) s.left = true;
         else if (Is(*p, '0')) s.zero = true;
@@ -110,40 +110,40 @@ const C* ParseSpec(const C* p, Spec& s, va_list* args) {
     }
     if (Is(*p, 'h')) {
         ++p;
-        s.size = Spec::kShort;
+        s.size = Conversion::kShort;
         if (Is(*p, 'h')) {
             ++p;
-            s.size = Spec::kChar;
+            s.size = Conversion::kChar;
         }
     } else if (Is(*p, 'l')) {
         ++p;
-        s.size = Spec::kLong;
+        s.size = Conversion::kLong;
         if (Is(*p, 'l')) {
             ++p;
-            s.size = Spec::kLongLong;
+            s.size = Conversion::kLongLong;
         }
     } else if (Is(*p, 'w')) {
         ++p;
-        s.size = Spec::kWide;
+        s.size = Conversion::kWide;
     } else if (Is(*p, 'L')) {
         ++p;
-        s.size = Spec::kLongDouble;
+        s.size = Conversion::kLongDouble;
     } else if (Is(*p, 'j')) {
         ++p;
-        s.size = Spec::kLongLong;
+        s.size = Conversion::kLongLong;
     } else if (Is(*p, 'z') || Is(*p, 't')) {
         ++p;
-        s.size = Spec::kPtr;
+        s.size = Conversion::kPtr;
     } else if (Is(*p, 'I')) {
         if (Is(p[1], '6') && Is(p[2], '4')) {
             p += 3;
-            s.size = Spec::kLongLong;
+            s.size = Conversion::kLongLong;
         } else if (Is(p[1], '3') && Is(p[2], '2')) {
             p += 3;
-            s.size = Spec::kDefault;
+            s.size = Conversion::kDefault;
         } else {
             ++p;
-            s.size = Spec::kPtr;
+            s.size = Conversion::kPtr;
         }
     }
     return p;
@@ -152,26 +152,26 @@ const C* ParseSpec(const C* p, Spec& s, va_list* args) {
 // Formats one numeric conversion with the run-time library (digits are ASCII in both widths)
 // and copies it out.
 template <class C, class V>
-void PutNumber(Out<C>& out, const Spec& s, const char* sizeText, char conversion, V value) {
-    char spec[40];
+void PutNumber(Out<C>& out, const Conversion& s, const char* sizeText, char conversion, V value) {
+    char pattern[40];
     uint32_t n = 0;
-    spec[n++] = '%';
-    for (uint32_t i = 0; i < s.flagCount; ++i) spec[n++] = s.flags[i];
-    if (s.width) n += static_cast<uint32_t>(std::snprintf(spec + n, sizeof spec - n, "%u", s.width));
-    if (s.precision >= 0) n += static_cast<uint32_t>(std::snprintf(spec + n, sizeof spec - n, ".%d", s.precision));
-    for (const char* z = sizeText; *z;) spec[n++] = *z++;
-    spec[n++] = conversion;
-    spec[n] = 0;
+    pattern[n++] = '%';
+    for (uint32_t i = 0; i < s.flagCount; ++i) pattern[n++] = s.flags[i];
+    if (s.width) n += static_cast<uint32_t>(std::snprintf(pattern + n, sizeof pattern - n, "%u", s.width));
+    if (s.precision >= 0) n += static_cast<uint32_t>(std::snprintf(pattern + n, sizeof pattern - n, ".%d", s.precision));
+    for (const char* z = sizeText; *z;) pattern[n++] = *z++;
+    pattern[n++] = conversion;
+    pattern[n] = 0;
 
     uint32_t room = 512 + s.width + static_cast<uint32_t>(s.precision < 0 ? 0 : s.precision);
     Scratch<char> text(room);
-    int r = _snprintf(text.Data(), room - 1, spec, value);
+    int r = _snprintf(text.Data(), room - 1, pattern, value);
     if (r < 0) r = 0; // nothing the library could format
     for (int i = 0; i < r; ++i) out.Put(static_cast<C>(static_cast<unsigned char>(text.Data()[i])));
 }
 
 template <class C>
-void PutPadded(Out<C>& out, const Spec& s, const C* text, uint32_t length) {
+void PutPadded(Out<C>& out, const Conversion& s, const C* text, uint32_t length) {
     uint32_t pad = s.width > length ? s.width - length : 0;
     if (!s.left) out.Pad(s.zero ? C('0') : C(' '), pad);
     for (uint32_t i = 0; i < length; ++i) out.Put(text[i]);
@@ -179,10 +179,10 @@ void PutPadded(Out<C>& out, const Spec& s, const C* text, uint32_t length) {
 }
 
 // Narrow text of a given length into the output width.
-void PutText(Out<char>& out, const Spec& s, const char* text, uint32_t length) { PutPadded(out, s, text, length); }
-void PutText(Out<wchar_t>& out, const Spec& s, const wchar_t* text, uint32_t length) { PutPadded(out, s, text, length); }
+void PutText(Out<char>& out, const Conversion& s, const char* text, uint32_t length) { PutPadded(out, s, text, length); }
+void PutText(Out<wchar_t>& out, const Conversion& s, const wchar_t* text, uint32_t length) { PutPadded(out, s, text, length); }
 
-void PutText(Out<char>& out, const Spec& s, const wchar_t* text, uint32_t length) {
+void PutText(Out<char>& out, const Conversion& s, const wchar_t* text, uint32_t length) {
     // Wide text in a narrow output: through the ANSI code page (at most 3 bytes per unit).
     Scratch<wchar_t> source(length + 1);
     for (uint32_t i = 0; i < length; ++i) source.Data()[i] = text[i];
@@ -193,7 +193,7 @@ void PutText(Out<char>& out, const Spec& s, const wchar_t* text, uint32_t length
     PutPadded(out, s, narrow.Data(), n);
 }
 
-void PutText(Out<wchar_t>& out, const Spec& s, const char* text, uint32_t length) {
+void PutText(Out<wchar_t>& out, const Conversion& s, const char* text, uint32_t length) {
     Scratch<char> source(length + 1);
     for (uint32_t i = 0; i < length; ++i) source.Data()[i] = text[i];
     source.Data()[length] = 0;
@@ -226,8 +226,8 @@ uint32_t Format(C* buffer, uint32_t size, const C* format, va_list argsIn) {
             out.Put(*p++);
             continue;
         }
-        Spec s;
-        p = ParseSpec(p, s, &args);
+        Conversion s;
+        p = ParseConversion(p, s, &args);
         C conv = *p;
         if (conv == 0) break; // a format ending inside a conversion
         ++p;
@@ -239,11 +239,11 @@ uint32_t Format(C* buffer, uint32_t size, const C* format, va_list argsIn) {
         case 'u':
         case 'x':
         case 'X':
-            if (s.size == Spec::kLongLong || (s.size == Spec::kPtr && sizeof(void*) == 8) || s.size == Spec::kLongDouble)
+            if (s.size == Conversion::kLongLong || (s.size == Conversion::kPtr && sizeof(void*) == 8) || s.size == Conversion::kLongDouble)
                 PutNumber(out, s, "I64", static_cast<char>(conv), va_arg(args, long long));
-            else if (s.size == Spec::kShort)
+            else if (s.size == Conversion::kShort)
                 PutNumber(out, s, "h", static_cast<char>(conv), va_arg(args, int));
-            else if (s.size == Spec::kChar) {
+            else if (s.size == Conversion::kChar) {
                 int v = va_arg(args, int);
                 bool isSigned = conv == C('d') || conv == C('i');
                 PutNumber(out, s, "", static_cast<char>(conv),
@@ -260,7 +260,7 @@ uint32_t Format(C* buffer, uint32_t size, const C* format, va_list argsIn) {
         case 'G':
         case 'a':
         case 'A': {
-            double v = s.size == Spec::kLongDouble ? static_cast<double>(va_arg(args, long double))
+            double v = s.size == Conversion::kLongDouble ? static_cast<double>(va_arg(args, long double))
                                                    : va_arg(args, double);
             PutNumber(out, s, "", static_cast<char>(conv), v);
             break;
@@ -276,8 +276,8 @@ uint32_t Format(C* buffer, uint32_t size, const C* format, va_list argsIn) {
             // The character's width: the format's own for c, the other one for C; h forces
             // narrow, l and w force wide.
             bool wide = (conv == C('c')) == kWideFormat;
-            if (s.size == Spec::kShort) wide = false;
-            if (s.size == Spec::kLong || s.size == Spec::kWide) wide = true;
+            if (s.size == Conversion::kShort) wide = false;
+            if (s.size == Conversion::kLong || s.size == Conversion::kWide) wide = true;
             int v = va_arg(args, int);
             if (wide) {
                 wchar_t ch = static_cast<wchar_t>(v);
@@ -291,8 +291,8 @@ uint32_t Format(C* buffer, uint32_t size, const C* format, va_list argsIn) {
         case 's':
         case 'S': {
             bool wide = (conv == C('s')) == kWideFormat;
-            if (s.size == Spec::kShort) wide = false;
-            if (s.size == Spec::kLong || s.size == Spec::kWide) wide = true;
+            if (s.size == Conversion::kShort) wide = false;
+            if (s.size == Conversion::kLong || s.size == Conversion::kWide) wide = true;
             const void* v = va_arg(args, const void*);
             if (wide) {
                 const wchar_t* t = v ? static_cast<const wchar_t*>(v) : L"(null)";
