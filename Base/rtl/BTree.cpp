@@ -227,6 +227,45 @@ void* BTree::Find(const void* key, BTreeCompare compare, uintptr_t user) const {
     return nullptr;
 }
 
+void* BTree::LowerBound(const void* key, BTreeCompare compare, uintptr_t user) const {
+    void* best = nullptr;
+    const BTreeNode* node = m_root;
+    while (node) {
+        // Child i - 1 holds the items between item i - 1 and item i.
+        uint32_t i = 1;
+        while (i <= node->count && compare(key, node->item[i], user) > 0) ++i;
+        if (i <= node->count) best = node->item[i];
+        node = node->child[i - 1];
+    }
+    return best;
+}
+
+void* BTree::Below(const void* key, BTreeCompare compare, uintptr_t user) const {
+    void* best = nullptr;
+    const BTreeNode* node = m_root;
+    while (node) {
+        uint32_t i = node->count;
+        while (i >= 1 && compare(key, node->item[i], user) <= 0) --i;
+        if (i >= 1) best = node->item[i];
+        node = node->child[i];
+    }
+    return best;
+}
+
+void* BTree::First() const {
+    const BTreeNode* node = m_root;
+    if (!node) return nullptr;
+    while (node->child[0]) node = node->child[0];
+    return node->item[1];
+}
+
+void* BTree::Last() const {
+    const BTreeNode* node = m_root;
+    if (!node) return nullptr;
+    while (node->child[node->count]) node = node->child[node->count];
+    return node->item[node->count];
+}
+
 void BTree::FreeNodes(BTreeNode* node) {
     if (!node) return;
     for (uint32_t i = 0; i <= node->count; ++i) FreeNodes(node->child[i]);

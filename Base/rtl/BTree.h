@@ -39,6 +39,15 @@ public:
     // The first equal item met on the way down, by the given comparison and user word.
     void* Find(const void* key, BTreeCompare compare, uintptr_t user) const;
     void* Find(const void* key) const { return Find(key, m_compare, 0); }
+    // The smallest item that does not order before the key (null when every item does).
+    void* LowerBound(const void* key, BTreeCompare compare, uintptr_t user) const;
+    void* LowerBound(const void* key) const { return LowerBound(key, m_compare, 0); }
+    // The largest item that orders before the key (null when none does).
+    void* Below(const void* key, BTreeCompare compare, uintptr_t user) const;
+    void* Below(const void* key) const { return Below(key, m_compare, 0); }
+    // The smallest and the largest item (null for an empty tree).
+    void* First() const;
+    void* Last() const;
     void Clear();
     void Destroy() { Clear(); }
 

@@ -188,3 +188,60 @@ TEST(BTree, ChangingWhileIteratingIsAnAssertionFailure) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("File: BTree\r"), std::string::npos) << r.output;
 }
+
+// The bound searches against a sorted model, on trees of several heights (also with equal
+// items and keys between, below and above every item).
+TEST(BTree, BoundSearchesAndEndsMatchASortedModel) {
+    std::mt19937 rng(11);
+    for (uint32_t count : {0u, 1u, 16u, 17u, 300u, 5000u}) {
+        BTree t(BySize, sizeof(Extent));
+        std::vector<Extent> model;
+        for (uint32_t i = 0; i < count; ++i) {
+            Extent e = {(rng() % 400) * 2, rng() % 3}; // even sizes, few offsets: many equal items
+            t.Insert(&e);
+            model.push_back(e);
+        }
+        auto less = [](const Extent& a, const Extent& b) { return BySize(&a, &b, 0) < 0; };
+        std::sort(model.begin(), model.end(), less);
+        auto* first = static_cast<Extent*>(t.First());
+        auto* last = static_cast<Extent*>(t.Last());
+        if (count == 0) {
+            EXPECT_EQ(first, nullptr);
+            EXPECT_EQ(last, nullptr);
+        } else {
+            ASSERT_NE(first, nullptr);
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(BySize(first, &model.front(), 0), 0);
+            EXPECT_EQ(BySize(last, &model.back(), 0), 0);
+        }
+        for (uint32_t size = 0; size <= 802; ++size) {
+            Extent key = {size, 1};
+            auto lo = std::lower_bound(model.begin(), model.end(), key, less);
+            auto* got = static_cast<Extent*>(t.LowerBound(&key));
+            if (lo == model.end()) {
+                EXPECT_EQ(got, nullptr) << count << " " << size;
+            } else {
+                ASSERT_NE(got, nullptr) << count << " " << size;
+                EXPECT_EQ(BySize(got, &*lo, 0), 0) << count << " " << size;
+            }
+            auto* below = static_cast<Extent*>(t.Below(&key));
+            if (lo == model.begin()) {
+                EXPECT_EQ(below, nullptr) << count << " " << size;
+            } else {
+                ASSERT_NE(below, nullptr) << count << " " << size;
+                EXPECT_EQ(BySize(below, &*(lo - 1), 0), 0) << count << " " << size;
+            }
+        }
+        // Another order through the user word: the first item of at least that size.
+        if (count) {
+            auto* hit = static_cast<Extent*>(t.LowerBound(nullptr, SizeOnly, 101));
+            auto want = std::find_if(model.begin(), model.end(), [](const Extent& e) { return e.size >= 101; });
+            if (want == model.end()) {
+                EXPECT_EQ(hit, nullptr);
+            } else {
+                ASSERT_NE(hit, nullptr);
+                EXPECT_EQ(hit->size, want->size);
+            }
+        }
+    }
+}
