@@ -114,7 +114,7 @@ void SetError(int* error, int code) {
 
 } // namespace
 
-ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
+ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
     ED_ASSERT(path, kSource, 207);
     SetError(error, kFileErrorNone);
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
@@ -172,7 +172,7 @@ ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* err
     return a;
 }
 
-void ExeFileArchiveClose(ExeFileArchive* archive) {
+void ExeArchiveRelease(ExeFileArchive* archive) {
     CheckArchive(archive);
     OsLockGuard guard(ExeFileLock());
     if (--archive->refs != 0) return; // open elsewhere too
@@ -194,21 +194,21 @@ void ExeFileArchiveClose(ExeFileArchive* archive) {
     delete archive;
 }
 
-int ExeFileArchiveHas(ExeFileArchive* archive, FileId id, uint32_t stream) {
+int ExeArchiveExists(ExeFileArchive* archive, FileId id, uint32_t stream) {
     CheckArchive(archive);
     if (!id || stream > 255) return 0;
     OsLockGuard guard(ExeFileLock());
     return archive->engine->Find(id, stream) ? 1 : 0;
 }
 
-int ExeFileArchiveDelete(ExeFileArchive* archive, FileId id) {
+int ExeArchiveDelete(ExeFileArchive* archive, FileId id) {
     CheckArchive(archive);
     if (!id || !(archive->access & kFileAccessWrite)) return 0;
     OsLockGuard guard(ExeFileLock());
     return archive->engine->Delete(id);
 }
 
-int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last) {
+int ExeArchiveGetLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last) {
     CheckArchive(archive);
     if (first) *first = 0;
     if (last) *last = 0;
@@ -216,7 +216,7 @@ int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, F
     return archive->engine->GetLinkedIds(id, first, last);
 }
 
-void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value) {
+void ExeArchiveSetAutoCommit(ExeFileArchive* archive, int value) {
     CheckArchive(archive);
     if (!(archive->access & kFileAccessWrite)) return;
     OsLockGuard guard(ExeFileLock());
@@ -228,7 +228,7 @@ uint64_t ExeFileArchiveTime(ExeFileArchive* archive) {
     return CheckArchive(archive)->writeTime;
 }
 
-ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream, uint32_t access,
+ExeFileStream* ExeArchiveStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream, uint32_t access,
                                  uint32_t* cookie) {
     CheckArchive(archive);
     if (cookie) *cookie = 0;
@@ -241,20 +241,20 @@ ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t st
     return s;
 }
 
-void ExeFileStreamClose(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie) {
+void ExeArchiveStreamRelease(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie) {
     CheckArchive(archive);
     (void)cookie;
     CheckStream(file, stream)->magic = 0;
     delete file;
 }
 
-int ExeFileStreamReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream) {
+int ExeArchiveStreamIsReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream) {
     CheckArchive(archive);
     CheckStream(file, stream);
     return 1;
 }
 
-void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size) {
+void* ExeArchiveStreamRead(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size) {
     CheckArchive(archive);
     CheckStream(file, stream);
     if (size) *size = 0;
@@ -281,7 +281,7 @@ void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_
     return data;
 }
 
-int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, const void* data,
+int ExeArchiveStreamWrite(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, const void* data,
                           uint32_t size, uint32_t reserved, uint32_t cookie) {
     CheckArchive(archive);
     CheckStream(file, stream);

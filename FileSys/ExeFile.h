@@ -17,7 +17,7 @@ struct ExeFileStream;
 struct ExeFileDisk;
 struct ArchiveListRecord; // FileSys/ExeArchive.h
 
-// Progress of an archive check or repair during ExeFileArchiveOpen: (steps done, in all).
+// Progress of an archive check or repair during ExeArchiveOpen: (steps done, in all).
 using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
 
 // ---- Archives --------------------------------------------------------------------------
@@ -25,17 +25,17 @@ using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
 // kFileAccessWrite a missing file, or one that is not an archive, becomes a new archive;
 // a damaged archive is repaired (progress reports while it runs). Null with FileError 6
 // when the archive can be neither loaded nor created.
-ExeFileArchive* ExeFileArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
+ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
                                    ExeFileProgressProc progress);
-void ExeFileArchiveClose(ExeFileArchive* archive);
+void ExeArchiveRelease(ExeFileArchive* archive);
 // Non-zero when the id with that stream is in the archive.
-int ExeFileArchiveHas(ExeFileArchive* archive, FileId id, uint32_t stream);
+int ExeArchiveExists(ExeFileArchive* archive, FileId id, uint32_t stream);
 // Removes the id (every stream); 1 when it existed.
-int ExeFileArchiveDelete(ExeFileArchive* archive, FileId id);
+int ExeArchiveDelete(ExeFileArchive* archive, FileId id);
 // The smallest and largest id linked with the id; non-zero when found.
-int ExeFileArchiveLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last);
+int ExeArchiveGetLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last);
 // Whether each change is committed at once (switching it on commits pending changes).
-void ExeFileArchiveSetCommit(ExeFileArchive* archive, int value);
+void ExeArchiveSetAutoCommit(ExeFileArchive* archive, int value);
 // The last-write time (100-ns units since 1601-01-01) recorded when the archive was opened.
 uint64_t ExeFileArchiveTime(ExeFileArchive* archive);
 // Appends one listing record per stored stream of the archive.
@@ -53,45 +53,45 @@ void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, 
 
 // ---- Files inside an archive -----------------------------------------------------------
 // Null when the id is absent (and not being created for writing) or the access is refused.
-ExeFileStream* ExeFileStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream,
+ExeFileStream* ExeArchiveStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream,
                                  uint32_t access, uint32_t* cookie);
-void ExeFileStreamClose(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie);
-int ExeFileStreamReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream);
+void ExeArchiveStreamRelease(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie);
+int ExeArchiveStreamIsReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream);
 // The file's whole data (pinned) and its size; null when it cannot be read.
-void* ExeFileStreamReadAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size);
+void* ExeArchiveStreamRead(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size);
 // Replaces the file's content; 1 on success, 0 when the data could not be stored.
-int ExeFileStreamWriteAll(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream,
+int ExeArchiveStreamWrite(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream,
                           const void* data, uint32_t size, uint32_t reserved, uint32_t cookie);
 
 // ---- Disk files ------------------------------------------------------------------------
 // A path is open at most once: a second open of the same path (ASCII case ignored) shares
-// the object, and every open counts as one reference that ExeFileDiskClose drops.
+// the object, and every open counts as one reference that ExeFileRelease drops.
 
 // Opens a disk file with FileAccess flags: read loads the content (in the background; see
-// ExeFileDiskReady), write needs write access and creates the file when missing, read-shared
+// ExeFileIsReady), write needs write access and creates the file when missing, read-shared
 // never asks for write access. Without write the file is opened for writing when it can be,
 // else read-only, and the error out then holds why (4 or 5) although the open succeeds.
 // Null with a FileError: 2 to 5 from the system, 5 for a path open as an archive, and for a
 // write open of a path that is open read-only the error of that first open.
-ExeFileDisk* ExeFileDiskOpen(const wchar_t* path, uint32_t access, int* error);
+ExeFileDisk* ExeFileOpen(const wchar_t* path, uint32_t access, int* error);
 // Non-zero when the file exists, else 0 with a FileError.
 int ExeFileDiskExists(const wchar_t* path, int* error);
 // Deletes the file; 1 on success, else 0 with FileError 5 (the path is open) or 4.
-int ExeFileDiskDelete(const wchar_t* path, int* error);
+int ExeFileDelete(const wchar_t* path, int* error);
 // Drops one reference; the last one waits for the file's writes and closes it.
-void ExeFileDiskClose(ExeFileDisk* file);
+void ExeFileRelease(ExeFileDisk* file);
 uint64_t ExeFileDiskTime(ExeFileDisk* file);
 // The file's size when it was opened (writes do not change it).
-uint64_t ExeFileDiskSize(ExeFileDisk* file);
+uint64_t ExeFileGetSize(ExeFileDisk* file);
 // 1 once the content is loaded: a load still running is waited for.
-int ExeFileDiskReady(ExeFileDisk* file);
+int ExeFileIsReady(ExeFileDisk* file);
 // The whole content (pinned; waits while it loads); null when it could not be read.
-void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size);
+void* ExeFileReadAll(ExeFileDisk* file, uint32_t* size);
 // Replaces the whole content; the writes run in the background, one at a time in order.
 // Ordered: a file that grows gets its new tail written and flushed before the part over the
 // old content, and a file that shrinks is cut at once (otherwise when it closes). 1 when the
 // writes were queued, 0 for a file that is open only for reading.
-int ExeFileDiskWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered);
+int ExeFileWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered);
 // Limit on the bytes of disk reads and writes in flight; loads, whole writes and opens wait
 // while it is reached. 0 for no limit.
 void ExeFileSetThrottle(uint32_t bytes);

@@ -374,7 +374,7 @@ void ReleaseDisk(ExeFileDisk* d) {
 
 } // namespace
 
-ExeFileDisk* ExeFileDiskOpen(const wchar_t* path, uint32_t access, int* error) {
+ExeFileDisk* ExeFileOpen(const wchar_t* path, uint32_t access, int* error) {
     ED_ASSERT(path, kSource, 373);
     SetError(error, kFileErrorNone);
     std::wstring full = FullPath(path);
@@ -451,7 +451,7 @@ int ExeFileDiskExists(const wchar_t* path, int* error) {
     return 1;
 }
 
-int ExeFileDiskDelete(const wchar_t* path, int* error) {
+int ExeFileDelete(const wchar_t* path, int* error) {
     ED_ASSERT(path, kSource, 440);
     std::wstring full = FullPath(path);
     if (full.empty()) {
@@ -481,7 +481,7 @@ void ExeFileSetThrottle(uint32_t bytes) {
     s_throttle = bytes;
 }
 
-void ExeFileDiskClose(ExeFileDisk* file) {
+void ExeFileRelease(ExeFileDisk* file) {
     CheckDisk(file);
     OsLockGuard guard(s_lock);
     ReleaseDisk(file);
@@ -492,12 +492,12 @@ uint64_t ExeFileDiskTime(ExeFileDisk* file) {
     return CheckDisk(file)->writeTime;
 }
 
-uint64_t ExeFileDiskSize(ExeFileDisk* file) {
+uint64_t ExeFileGetSize(ExeFileDisk* file) {
     OsLockGuard guard(s_lock);
     return CheckDisk(file)->sizeAtOpen;
 }
 
-int ExeFileDiskReady(ExeFileDisk* file) {
+int ExeFileIsReady(ExeFileDisk* file) {
     CheckDisk(file);
     OsLockGuard guard(s_lock);
     // The file module's callers take a file opened for reading as ready at once: a load
@@ -512,7 +512,7 @@ int ExeFileDiskReady(ExeFileDisk* file) {
     return 1;
 }
 
-void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size) {
+void* ExeFileReadAll(ExeFileDisk* file, uint32_t* size) {
     CheckDisk(file);
     if (size) *size = 0;
     OsLockGuard guard(s_lock);
@@ -533,7 +533,7 @@ void* ExeFileDiskReadAll(ExeFileDisk* file, uint32_t* size) {
     return b->Data();
 }
 
-int ExeFileDiskWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered) {
+int ExeFileWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered) {
     CheckDisk(file);
     ED_ASSERT(data || size == 0, kSource, 466);
     OsLockGuard guard(s_lock);

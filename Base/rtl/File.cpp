@@ -74,7 +74,7 @@ HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, i
     // A file inside an archive may not ask for access the archive was not opened with.
     ED_ASSERT((flags & (kFileAccessRead | kFileAccessWrite) & ~a->access) == 0, kSource, 121);
     uint32_t cookie = 0;
-    ExeFileStream* s = ExeFileStreamOpen(a->archive, id, stream, flags, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(a->archive, id, stream, flags, &cookie);
     if (!s) {
         SetError(error, kFileErrorNotFound);
         return HFile::None;
@@ -150,7 +150,7 @@ int FileExists(const wchar_t* name, int* error) {
             SetError(error, kFileErrorNoName);
             return 0;
         }
-        if (!ExeFileArchiveHas(a->archive, id, stream)) {
+        if (!ExeArchiveExists(a->archive, id, stream)) {
             SetError(error, kFileErrorNotFound);
             return 0;
         }
@@ -171,7 +171,7 @@ int FileExists(const wchar_t* name, int* error) {
 int FileExistsId(HArchive archive, FileId id, uint32_t stream) {
     FileObject* a = ArchiveOf(archive, 404);
     if (!a || !id) return 0;
-    return ExeFileArchiveHas(a->archive, id, stream) ? 1 : 0;
+    return ExeArchiveExists(a->archive, id, stream) ? 1 : 0;
 }
 
 int FileExistsName(HArchive archive, const wchar_t* name) {
@@ -184,7 +184,7 @@ int FileExistsName(HArchive archive, const wchar_t* name) {
 int FileDeleteId(HArchive archive, FileId id) {
     FileObject* a = ArchiveOf(archive, 417);
     if (!a || !id) return 0;
-    return ExeFileArchiveDelete(a->archive, id) ? 1 : 0;
+    return ExeArchiveDelete(a->archive, id) ? 1 : 0;
 }
 
 int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
@@ -193,7 +193,7 @@ int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
     FileObject* a = ArchiveOf(archive, 425);
     if (!a || !id) return 0;
     FileId f = 0, l = 0;
-    if (!ExeFileArchiveLinkedIds(a->archive, id, &f, &l)) return 0;
+    if (!ExeArchiveGetLinkedIds(a->archive, id, &f, &l)) return 0;
     if (first) *first = f;
     if (last) *last = l;
     return 1;
@@ -201,7 +201,7 @@ int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
 
 void FileSetArchiveOption(HArchive archive, int value) {
     FileObject* a = ArchiveOf(archive, 436);
-    if (a) ExeFileArchiveSetCommit(a->archive, value);
+    if (a) ExeArchiveSetAutoCommit(a->archive, value);
 }
 
 // ---- Opening and closing ---------------------------------------------------------------
@@ -224,7 +224,7 @@ HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
         return HFile::None;
     }
     int err = kFileErrorNone;
-    ExeFileDisk* d = ExeFileDiskOpen(full, flags, &err);
+    ExeFileDisk* d = ExeFileOpen(full, flags, &err);
     if (!d) {
         SetError(error, err ? err : int(kFileErrorNotFound));
         return HFile::None;
@@ -262,7 +262,7 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
         return HArchive::None;
     }
     int err = kFileErrorNone;
-    ExeFileArchive* ar = ExeFileArchiveOpen(full, flags, &err, progress);
+    ExeFileArchive* ar = ExeArchiveOpen(full, flags, &err, progress);
     if (!ar) {
         SetError(error, err ? err : int(kFileErrorArchive));
         return HArchive::None;
@@ -298,14 +298,14 @@ HArchive FileGetDefaultArchive() {
 FileObject::~FileObject() {
     // Runs when the last reference goes, under the module lock.
     if (isArchive) {
-        ExeFileArchiveClose(archive);
+        ExeArchiveRelease(archive);
         return;
     }
     ED_ASSERT(outstanding == 0, kSource, 135);
     if (disk) {
-        ExeFileDiskClose(disk);
+        ExeFileRelease(disk);
     } else {
-        ExeFileStreamClose(archive, stream, streamNo, cookie);
+        ExeArchiveStreamRelease(archive, stream, streamNo, cookie);
         owner->Release();
     }
 }
@@ -344,15 +344,15 @@ void* FileGetImpl(HFile file) {
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 213);
-    return f->disk ? ExeFileDiskReady(f->disk) : ExeFileStreamReady(f->archive, f->stream, f->streamNo);
+    return f->disk ? ExeFileIsReady(f->disk) : ExeArchiveStreamIsReady(f->archive, f->stream, f->streamNo);
 }
 
 void* FileReadAll(HFile file, uint32_t* size) {
     FileObject* f = FileOf(file, 225);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 226);
     uint32_t n = 0;
-    void* data = f->disk ? ExeFileDiskReadAll(f->disk, &n)
-                         : ExeFileStreamReadAll(f->archive, f->stream, f->streamNo, &n);
+    void* data = f->disk ? ExeFileReadAll(f->disk, &n)
+                         : ExeArchiveStreamRead(f->archive, f->stream, f->streamNo, &n);
     if (size) *size = data ? n : 0;
     if (data) {
         OsLockGuard guard(s_lock);
@@ -386,6 +386,6 @@ int FileWriteAll(HFile file, const void* data, uint32_t size) {
     FileObject* f = FileOf(file, 279);
     ED_ASSERT(f->access & kFileAccessWrite, kSource, 280);
     ED_ASSERT(data, kSource, 844);
-    if (f->disk) return ExeFileDiskWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
-    return ExeFileStreamWriteAll(f->archive, f->stream, f->streamNo, data, size, 0, f->cookie);
+    if (f->disk) return ExeFileWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
+    return ExeArchiveStreamWrite(f->archive, f->stream, f->streamNo, data, size, 0, f->cookie);
 }

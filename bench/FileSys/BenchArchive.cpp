@@ -27,47 +27,47 @@ void Setup() {
     CreateDirectoryW(g_dir.c_str(), nullptr);
     DeleteFileW(g_archive.c_str());
     int err = 0;
-    ExeFileArchive* a = ExeFileArchiveOpen(g_archive.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-    ExeFileArchiveSetCommit(a, 0);
+    ExeFileArchive* a = ExeArchiveOpen(g_archive.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ExeArchiveSetAutoCommit(a, 0);
     std::mt19937 rng(1);
     std::vector<uint32_t> data(kFileBytes / 4);
     for (uint32_t i = 0; i < kFiles; ++i) {
         for (auto& w : data) w = rng();
         uint32_t cookie = 0;
-        ExeFileStream* s = ExeFileStreamOpen(a, i + 1, 0, kFileAccessRead | kFileAccessWrite, &cookie);
-        ExeFileStreamWriteAll(a, s, 0, data.data(), kFileBytes, 1, cookie); // raw
-        ExeFileStreamClose(a, s, 0, cookie);
+        ExeFileStream* s = ExeArchiveStreamOpen(a, i + 1, 0, kFileAccessRead | kFileAccessWrite, &cookie);
+        ExeArchiveStreamWrite(a, s, 0, data.data(), kFileBytes, 1, cookie); // raw
+        ExeArchiveStreamRelease(a, s, 0, cookie);
         HANDLE h = CreateFileW((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
         DWORD put = 0;
         WriteFile(h, data.data(), kFileBytes, &put, nullptr);
         CloseHandle(h);
     }
-    ExeFileArchiveSetCommit(a, 1);
-    ExeFileArchiveClose(a);
-    g_arc = ExeFileArchiveOpen(g_archive.c_str(), kFileAccessRead, &err, nullptr);
+    ExeArchiveSetAutoCommit(a, 1);
+    ExeArchiveRelease(a);
+    g_arc = ExeArchiveOpen(g_archive.c_str(), kFileAccessRead, &err, nullptr);
 }
 
 void ReadArchive(void*) {
     for (uint32_t i = 0; i < kFiles; ++i) {
         uint32_t cookie = 0, size = 0;
-        ExeFileStream* s = ExeFileStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &cookie);
-        void* d = ExeFileStreamReadAll(g_arc, s, 0, &size);
+        ExeFileStream* s = ExeArchiveStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &cookie);
+        void* d = ExeArchiveStreamRead(g_arc, s, 0, &size);
         HvBenchKeep(d);
         ExeFileReleaseData(d);
-        ExeFileStreamClose(g_arc, s, 0, cookie);
+        ExeArchiveStreamRelease(g_arc, s, 0, cookie);
     }
 }
 
 void ReadPlain(void*) {
     for (uint32_t i = 0; i < kFiles; ++i) {
         int err = 0;
-        ExeFileDisk* f = ExeFileDiskOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
+        ExeFileDisk* f = ExeFileOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
         uint32_t size = 0;
-        void* d = ExeFileDiskReadAll(f, &size);
+        void* d = ExeFileReadAll(f, &size);
         HvBenchKeep(d);
         ExeFileReleaseData(d);
-        ExeFileDiskClose(f);
+        ExeFileRelease(f);
     }
 }
 

@@ -32,7 +32,7 @@ struct CopyArchives : ::testing::Test {
     }
     static ExeFileArchive* Open(const std::wstring& p, bool write) {
         int err = -1;
-        return ExeFileArchiveOpen(p.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead, &err,
+        return ExeArchiveOpen(p.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead, &err,
                                   nullptr);
     }
     void SetUp() override {
@@ -43,39 +43,39 @@ struct CopyArchives : ::testing::Test {
         ASSERT_TRUE(src && dst);
     }
     void TearDown() override {
-        if (src) ExeFileArchiveClose(src);
-        if (dst) ExeFileArchiveClose(dst);
+        if (src) ExeArchiveRelease(src);
+        if (dst) ExeArchiveRelease(dst);
         DeleteFileW(srcPath.c_str());
         DeleteFileW(dstPath.c_str());
     }
     void Reopen(ExeFileArchive*& a, const std::wstring& p, bool write) {
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         a = Open(p, write);
         ASSERT_NE(a, nullptr);
     }
 
     static void Put(ExeFileArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
         uint32_t cookie = 0;
-        ExeFileStream* s = ExeFileStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
+        ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(ExeFileStreamWriteAll(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie), 1);
-        ExeFileStreamClose(a, s, stream, cookie);
+        ASSERT_EQ(ExeArchiveStreamWrite(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie), 1);
+        ExeArchiveStreamRelease(a, s, stream, cookie);
     }
     // The content, or "absent" when the stream is not stored.
     static std::vector<uint8_t> Get(ExeFileArchive* a, FileId id, uint32_t stream, bool* found) {
         *found = false;
         std::vector<uint8_t> out;
         uint32_t cookie = 0;
-        ExeFileStream* s = ExeFileStreamOpen(a, id, stream, kFileAccessRead, &cookie);
+        ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &cookie);
         if (!s) return out;
         uint32_t size = 0;
-        void* data = ExeFileStreamReadAll(a, s, stream, &size);
+        void* data = ExeArchiveStreamRead(a, s, stream, &size);
         if (data) {
             *found = true;
             out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
             ExeFileReleaseData(data);
         }
-        ExeFileStreamClose(a, s, stream, cookie);
+        ExeArchiveStreamRelease(a, s, stream, cookie);
         return out;
     }
     static void Link(ExeFileArchive* a, FileId id, FileId target) {
@@ -170,11 +170,11 @@ TEST_F(CopyArchives, EveryFileReachesAnEmptyDestinationWithItsLinks) {
     ExpectStream(dst, 7, 0, c0);
     ExpectStream(dst, kTemp | 0x40, 0, d0);
     FileId lo = 0, hi = 0;
-    ASSERT_EQ(ExeFileArchiveLinkedIds(dst, 15, &lo, &hi), 1);
+    ASSERT_EQ(ExeArchiveGetLinkedIds(dst, 15, &lo, &hi), 1);
     EXPECT_EQ(lo, 10u);
     EXPECT_EQ(hi, 15u);
     for (FileId id : {15u, 20u, 30u})
-        EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | id, 0), 0) << id;
+        EXPECT_EQ(ExeArchiveExists(dst, kTemp | id, 0), 0) << id;
     Array<ArchiveListRecord> listing;
     ExeArchiveListFiles(dst, listing);
     EXPECT_EQ(listing.Count(), 5u);
@@ -209,9 +209,9 @@ TEST_F(CopyArchives, OnlyMissingFilesAreCopiedAndNewerOnesAreKept) {
     ExpectStream(dst, 15, 1, a1);
     ExpectStream(dst, 40, 0, mine);
     ExpectStream(dst, 42, 0, mine);
-    EXPECT_EQ(ExeFileArchiveHas(dst, 40, 1), 0);
-    EXPECT_EQ(ExeFileArchiveHas(dst, 41, 0), 0);
-    EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | 15, 0), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, 40, 1), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, 41, 0), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, kTemp | 15, 0), 0);
     // Only file 10 counted.
     Array<ArchiveListRecord> listing;
     ExeArchiveListFiles(src, listing);
@@ -245,8 +245,8 @@ TEST_F(CopyArchives, StoppedCopyKeepsTemporaryIdsAndARerunFinishesIt) {
         ExpectStream(dst, 6, 0, b0); // a one-stream file is complete at once
     } else {
         EXPECT_EQ(held[0].smallest, kTemp | 5);
-        EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | 5, first.stream), 1);
-        EXPECT_EQ(ExeFileArchiveHas(dst, 5, first.stream), 0);
+        EXPECT_EQ(ExeArchiveExists(dst, kTemp | 5, first.stream), 1);
+        EXPECT_EQ(ExeArchiveExists(dst, 5, first.stream), 0);
     }
 
     Progress again;
@@ -254,8 +254,8 @@ TEST_F(CopyArchives, StoppedCopyKeepsTemporaryIdsAndARerunFinishesIt) {
     ExpectStream(dst, 5, 0, a0);
     ExpectStream(dst, 5, 1, a1);
     ExpectStream(dst, 6, 0, b0);
-    EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | 5, 0), 0);
-    EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | 5, 1), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, kTemp | 5, 0), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, kTemp | 5, 1), 0);
 }
 
 TEST_F(CopyArchives, CorruptSourceStreamLeavesTheDestinationsFileAlone) {
@@ -270,7 +270,7 @@ TEST_F(CopyArchives, CorruptSourceStreamLeavesTheDestinationsFileAlone) {
         CArchive* e = ExeFileArchiveEngine(src);
         at = e->Entry(e->Find(7, 1)).offset;
     }
-    ExeFileArchiveClose(src);
+    ExeArchiveRelease(src);
     src = nullptr;
     HANDLE h = CreateFileW(srcPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -287,8 +287,8 @@ TEST_F(CopyArchives, CorruptSourceStreamLeavesTheDestinationsFileAlone) {
     EXPECT_EQ(Copy(&p), 0);
     Reopen(dst, dstPath, false);
     ExpectStream(dst, 7, 0, mine);
-    EXPECT_EQ(ExeFileArchiveHas(dst, 7, 1), 0);
-    EXPECT_EQ(ExeFileArchiveHas(dst, kTemp | 7, 0), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, 7, 1), 0);
+    EXPECT_EQ(ExeArchiveExists(dst, kTemp | 7, 0), 0);
     ExpectStream(dst, 8, 0, b0);
 }
 

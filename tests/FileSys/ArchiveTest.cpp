@@ -439,23 +439,23 @@ void KillHook(int step) {
 
 bool PutFile(ExeFileArchive* a, FileId id, const std::vector<uint8_t>& data) {
     uint32_t cookie = 0;
-    ExeFileStream* s = ExeFileStreamOpen(a, id, 0, kFileAccessRead | kFileAccessWrite, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(a, id, 0, kFileAccessRead | kFileAccessWrite, &cookie);
     if (!s) return false;
-    int ok = ExeFileStreamWriteAll(a, s, 0, data.data(), uint32_t(data.size()), 0, cookie);
-    ExeFileStreamClose(a, s, 0, cookie);
+    int ok = ExeArchiveStreamWrite(a, s, 0, data.data(), uint32_t(data.size()), 0, cookie);
+    ExeArchiveStreamRelease(a, s, 0, cookie);
     return ok != 0;
 }
 
 std::vector<uint8_t> GetFile(ExeFileArchive* a, FileId id) {
     uint32_t cookie = 0, size = 0;
-    ExeFileStream* s = ExeFileStreamOpen(a, id, 0, kFileAccessRead, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(a, id, 0, kFileAccessRead, &cookie);
     if (!s) return {0xEE};
-    void* d = ExeFileStreamReadAll(a, s, 0, &size);
+    void* d = ExeArchiveStreamRead(a, s, 0, &size);
     std::vector<uint8_t> out;
     if (d) out.assign(static_cast<uint8_t*>(d), static_cast<uint8_t*>(d) + size);
     else out = {0xDD};
     if (d) ExeFileReleaseData(d);
-    ExeFileStreamClose(a, s, 0, cookie);
+    ExeArchiveStreamRelease(a, s, 0, cookie);
     return out;
 }
 
@@ -467,7 +467,7 @@ HV_CHILD_CASE(ArchiveKilledInCommit) {
     g_killStep = _wtoi(args.substr(0, space).c_str());
     std::wstring path = args.substr(space + 1);
     int err = 0;
-    ExeFileArchive* a = ExeFileArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ExeFileArchive* a = ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     if (!a) ExitProcess(7);
     CArchive::SetCommitHook(KillHook);
     PutFile(a, 4, Content(400, 30000)); // rewrite
@@ -479,26 +479,26 @@ TEST(ArchiveFile, ProcessEndedAtEveryCommitStepLeavesEveryCommittedFile) {
     for (int step = 1; step <= 7; ++step) {
         DeleteFileW(p.c_str());
         int err = 0;
-        ExeFileArchive* a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        ExeFileArchive* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, nullptr);
         for (FileId id = 1; id <= 8; ++id) ASSERT_TRUE(PutFile(a, id, Content(id, 5000 + id)));
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
 
         HvChildResult r = HvRunChildArgs("ArchiveKilledInCommit", std::to_wstring(step) + L" " + p);
         EXPECT_EQ(r.exitCode, 3) << "step " << step << " " << r.output;
 
-        a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+        a = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
         ASSERT_NE(a, nullptr) << "step " << step;
         for (FileId id = 1; id <= 8; ++id) {
             std::vector<uint8_t> want = (id == 4 && step >= 4) ? Content(400, 30000) : Content(id, 5000 + id);
             EXPECT_EQ(GetFile(a, id), want) << "step " << step << " id " << id;
         }
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         // And it opens for writing again and takes new files.
-        a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, nullptr);
         EXPECT_TRUE(PutFile(a, 9, Content(9, 100)));
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
     }
     DeleteFileW(p.c_str());
 }

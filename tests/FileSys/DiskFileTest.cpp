@@ -60,7 +60,7 @@ struct DiskFiles : ::testing::Test {
     }
     static std::vector<uint8_t> ReadAll(ExeFileDisk* d) {
         uint32_t size = 0;
-        void* data = ExeFileDiskReadAll(d, &size);
+        void* data = ExeFileReadAll(d, &size);
         EXPECT_NE(data, nullptr);
         if (!data) return {};
         std::vector<uint8_t> v(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -74,30 +74,30 @@ TEST_F(DiskFiles, SamePathSharesOneObjectAndOneLoad) {
     std::wstring p = Temp(L"share.bin");
     Put(p, Bytes(1, 70000));
     int err = -1;
-    ExeFileDisk* a = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    ExeFileDisk* a = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(err, 0);
     std::wstring upper = p;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](wchar_t c) { return wchar_t(std::towupper(c)); });
-    ExeFileDisk* b = ExeFileDiskOpen(upper.c_str(), kFileAccessRead, &err);
+    ExeFileDisk* b = ExeFileOpen(upper.c_str(), kFileAccessRead, &err);
     EXPECT_EQ(b, a);
     uint32_t n1 = 0, n2 = 0;
-    void* d1 = ExeFileDiskReadAll(a, &n1);
-    void* d2 = ExeFileDiskReadAll(b, &n2);
+    void* d1 = ExeFileReadAll(a, &n1);
+    void* d2 = ExeFileReadAll(b, &n2);
     EXPECT_EQ(d1, d2); // one loaded buffer
     ASSERT_EQ(n1, 70000u);
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(d1), static_cast<uint8_t*>(d1) + n1), Bytes(1, 70000));
-    EXPECT_EQ(ExeFileDiskReady(a), 1);
+    EXPECT_EQ(ExeFileIsReady(a), 1);
     ExeFileReleaseData(d1);
     ExeFileReleaseData(d2);
-    ExeFileDiskClose(a);
+    ExeFileRelease(a);
     // Still open through the second reference.
-    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(ExeFileDelete(p.c_str(), &err), 0);
     EXPECT_EQ(err, kFileErrorSharing);
-    ExeFileDiskClose(b);
-    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 1);
+    ExeFileRelease(b);
+    EXPECT_EQ(ExeFileDelete(p.c_str(), &err), 1);
     EXPECT_EQ(err, 0);
-    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(ExeFileDelete(p.c_str(), &err), 0);
     EXPECT_EQ(err, kFileErrorAccess);
 }
 
@@ -105,67 +105,67 @@ TEST_F(DiskFiles, WriteOpenOfAPathOpenReadOnlyGetsTheFirstOpensError) {
     std::wstring p = Temp(L"ro.bin");
     Put(p, Bytes(2, 10));
     int err = -1;
-    ExeFileDisk* r = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessReadShared, &err);
+    ExeFileDisk* r = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessReadShared, &err);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(err, kFileErrorSharing); // opened, but only for reading
-    EXPECT_EQ(ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err), nullptr);
+    EXPECT_EQ(ExeFileOpen(p.c_str(), kFileAccessWrite, &err), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
     // A file open only for reading refuses whole writes and keeps its content.
-    EXPECT_EQ(ExeFileDiskWriteAll(r, "xy", 2, 0), 0);
+    EXPECT_EQ(ExeFileWriteAll(r, "xy", 2, 0), 0);
     EXPECT_EQ(ReadAll(r), Bytes(2, 10));
-    ExeFileDiskClose(r);
+    ExeFileRelease(r);
     EXPECT_EQ(Get(p), Bytes(2, 10));
 }
 
 TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
     std::wstring p = Temp(L"kind.dat");
     int err = -1;
-    ExeFileArchive* a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ExeFileArchive* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(ExeFileOpen(p.c_str(), kFileAccessRead, &err), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
-    EXPECT_EQ(ExeFileDiskDelete(p.c_str(), &err), 0);
+    EXPECT_EQ(ExeFileDelete(p.c_str(), &err), 0);
     EXPECT_EQ(err, kFileErrorSharing);
-    ExeFileArchiveClose(a);
+    ExeArchiveRelease(a);
 
-    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr), nullptr);
+    EXPECT_EQ(ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
-    ExeFileDiskClose(d);
+    ExeFileRelease(d);
     // Closed: the archive opens again.
-    a = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    a = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     ASSERT_NE(a, nullptr);
-    ExeFileArchiveClose(a);
+    ExeArchiveRelease(a);
 }
 
 TEST_F(DiskFiles, ArchivesOfOnePathShareOneObject) {
     std::wstring p = Temp(L"arc.dat");
     int err = -1;
-    ExeFileArchive* w = ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ExeFileArchive* w = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     ASSERT_NE(w, nullptr);
-    ExeFileArchive* r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    ExeFileArchive* r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     EXPECT_EQ(r, w);
-    ExeFileArchiveClose(r);
+    ExeArchiveRelease(r);
     // Still open through the first reference: what it writes the second open sees.
     uint32_t cookie = 0;
-    ExeFileStream* s = ExeFileStreamOpen(w, 7, 0, kFileAccessRead | kFileAccessWrite, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(w, 7, 0, kFileAccessRead | kFileAccessWrite, &cookie);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(ExeFileStreamWriteAll(w, s, 0, "seven", 5, 0, cookie), 1);
-    ExeFileStreamClose(w, s, 0, cookie);
-    r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    EXPECT_EQ(ExeArchiveStreamWrite(w, s, 0, "seven", 5, 0, cookie), 1);
+    ExeArchiveStreamRelease(w, s, 0, cookie);
+    r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     EXPECT_EQ(r, w);
-    EXPECT_EQ(ExeFileArchiveHas(r, 7, 0), 1);
-    ExeFileArchiveClose(r);
-    ExeFileArchiveClose(w);
+    EXPECT_EQ(ExeArchiveExists(r, 7, 0), 1);
+    ExeArchiveRelease(r);
+    ExeArchiveRelease(w);
 
     // Open for reading only: a write open of the path is refused.
-    r = ExeFileArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(ExeFileArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
+    EXPECT_EQ(ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
-    EXPECT_EQ(ExeFileArchiveHas(r, 7, 0), 1);
-    ExeFileArchiveClose(r);
+    EXPECT_EQ(ExeArchiveExists(r, 7, 0), 1);
+    ExeArchiveRelease(r);
 }
 
 // Whole writes that grow or shrink a file, ordered or not, in sequences: the file on disk
@@ -195,25 +195,25 @@ TEST_F(DiskFiles, WholeWritesLeaveTheLastContent) {
         std::wstring p = Temp(L"w" + std::to_wstring(n++) + L".bin");
         Put(p, Bytes(9, c.initial));
         int err = -1;
-        ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+        ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(err, 0);
         std::vector<uint8_t> last = Bytes(9, c.initial);
         uint32_t seed = 20;
         for (uint32_t size : c.sizes) {
             last = Bytes(seed++, size);
-            EXPECT_EQ(ExeFileDiskWriteAll(d, last.data(), size, c.ordered), 1);
+            EXPECT_EQ(ExeFileWriteAll(d, last.data(), size, c.ordered), 1);
             EXPECT_EQ(ReadAll(d), last); // the content in memory is the new one at once
         }
-        EXPECT_EQ(ExeFileDiskSize(d), c.initial);
-        ExeFileDiskClose(d);
+        EXPECT_EQ(ExeFileGetSize(d), c.initial);
+        ExeFileRelease(d);
         EXPECT_EQ(Get(p), last);
         // Reopened: the size at open is the new one.
-        d = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+        d = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(ExeFileDiskSize(d), uint64_t(last.size()));
+        EXPECT_EQ(ExeFileGetSize(d), uint64_t(last.size()));
         EXPECT_EQ(ReadAll(d), last);
-        ExeFileDiskClose(d);
+        ExeFileRelease(d);
     }
 }
 
@@ -253,13 +253,13 @@ TEST_F(DiskFiles, WholeWritesMakeTheirRequestsInOrder) {
         std::wstring p = Temp(L"o" + std::to_wstring(n++) + L".bin");
         Put(p, Bytes(1, c.initial));
         int err = -1;
-        ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err);
+        ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
         ASSERT_NE(d, nullptr);
         std::vector<uint8_t> v = Bytes(2, c.size);
         g_steps.clear();
         ExeFileSetRequestObserver(Record);
-        EXPECT_EQ(ExeFileDiskWriteAll(d, v.data(), c.size, c.ordered), 1);
-        ExeFileDiskClose(d); // waits for the queued requests
+        EXPECT_EQ(ExeFileWriteAll(d, v.data(), c.size, c.ordered), 1);
+        ExeFileRelease(d); // waits for the queued requests
         ExeFileSetRequestObserver(nullptr);
         EXPECT_TRUE(g_steps == c.steps);
         EXPECT_EQ(Get(p), v);
@@ -270,13 +270,13 @@ TEST_F(DiskFiles, PinnedDataOutlivesAWriteAndTheClose) {
     std::wstring p = Temp(L"pin.bin");
     Put(p, Bytes(3, 4000));
     int err = -1;
-    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
     ASSERT_NE(d, nullptr);
     uint32_t size = 0;
-    void* old = ExeFileDiskReadAll(d, &size);
+    void* old = ExeFileReadAll(d, &size);
     ASSERT_NE(old, nullptr);
-    EXPECT_EQ(ExeFileDiskWriteAll(d, "new", 3, 1), 1);
-    ExeFileDiskClose(d);
+    EXPECT_EQ(ExeFileWriteAll(d, "new", 3, 1), 1);
+    ExeFileRelease(d);
     ASSERT_EQ(size, 4000u);
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(old), static_cast<uint8_t*>(old) + size), Bytes(3, 4000));
     ExeFileReleaseData(old);
@@ -287,15 +287,15 @@ TEST_F(DiskFiles, WriteOnlyOpenReadsTheFileWhenAsked) {
     std::wstring p = Temp(L"late.bin");
     Put(p, Bytes(4, 1234));
     int err = -1;
-    ExeFileDisk* d = ExeFileDiskOpen(p.c_str(), kFileAccessWrite, &err);
+    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(ExeFileDiskReady(d), 1);
+    EXPECT_EQ(ExeFileIsReady(d), 1);
     EXPECT_EQ(ReadAll(d), Bytes(4, 1234));
     // A second open for reading shares the loaded content.
-    ExeFileDisk* r = ExeFileDiskOpen(p.c_str(), kFileAccessRead, &err);
+    ExeFileDisk* r = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     EXPECT_EQ(r, d);
-    ExeFileDiskClose(r);
-    ExeFileDiskClose(d);
+    ExeFileRelease(r);
+    ExeFileRelease(d);
 }
 
 TEST_F(DiskFiles, ThrottledLoadsAndWritesAllComplete) {
@@ -306,14 +306,14 @@ TEST_F(DiskFiles, ThrottledLoadsAndWritesAllComplete) {
     for (uint32_t i = 0; i < 12; ++i) {
         paths.push_back(Temp(L"t" + std::to_wstring(i) + L".bin"));
         Put(paths.back(), Bytes(i, 50000 + i));
-        files.push_back(ExeFileDiskOpen(paths.back().c_str(), kFileAccessRead | kFileAccessWrite, &err));
+        files.push_back(ExeFileOpen(paths.back().c_str(), kFileAccessRead | kFileAccessWrite, &err));
         ASSERT_NE(files.back(), nullptr);
     }
     for (uint32_t i = 0; i < 12; ++i) {
         std::vector<uint8_t> v = Bytes(i + 100, 90000 + i);
-        EXPECT_EQ(ExeFileDiskWriteAll(files[i], v.data(), uint32_t(v.size()), int(i % 2)), 1);
+        EXPECT_EQ(ExeFileWriteAll(files[i], v.data(), uint32_t(v.size()), int(i % 2)), 1);
     }
-    for (uint32_t i = 0; i < 12; ++i) ExeFileDiskClose(files[i]);
+    for (uint32_t i = 0; i < 12; ++i) ExeFileRelease(files[i]);
     ExeFileSetThrottle(0);
     for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(Get(paths[i]), Bytes(i + 100, 90000 + i));
 }
@@ -321,19 +321,19 @@ TEST_F(DiskFiles, ThrottledLoadsAndWritesAllComplete) {
 TEST_F(DiskFiles, OpenFailuresGiveTheirErrors) {
     int err = -1;
     std::wstring missing = Temp(L"missing.bin");
-    EXPECT_EQ(ExeFileDiskOpen(missing.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(ExeFileOpen(missing.c_str(), kFileAccessRead, &err), nullptr);
     EXPECT_EQ(err, kFileErrorNotFound);
     std::wstring held = Temp(L"held.bin");
     Put(held, Bytes(5, 3));
     HANDLE h = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ExeFileDiskOpen(held.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(ExeFileOpen(held.c_str(), kFileAccessRead, &err), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
     CloseHandle(h);
     std::wstring tooLong = Temp(std::wstring(300, L'x'));
-    EXPECT_EQ(ExeFileDiskOpen(tooLong.c_str(), kFileAccessRead, &err), nullptr);
+    EXPECT_EQ(ExeFileOpen(tooLong.c_str(), kFileAccessRead, &err), nullptr);
     EXPECT_EQ(err, kFileErrorBadPath);
-    EXPECT_EQ(ExeFileDiskDelete(tooLong.c_str(), &err), 0);
+    EXPECT_EQ(ExeFileDelete(tooLong.c_str(), &err), 0);
     EXPECT_EQ(err, kFileErrorBadPath);
 }
 

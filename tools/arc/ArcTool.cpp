@@ -59,7 +59,7 @@ bool ParseU32(const wchar_t* text, uint32_t* out) {
 
 ExeFileArchive* Open(const std::wstring& path, bool write) {
     int err = 0;
-    ExeFileArchive* a = ExeFileArchiveOpen(path.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
+    ExeFileArchive* a = ExeArchiveOpen(path.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
                                            &err, nullptr);
     if (!a) std::fwprintf(stderr, L"arc: cannot open archive '%ls' (error %d)\n", path.c_str(), err);
     return a;
@@ -67,22 +67,22 @@ ExeFileArchive* Open(const std::wstring& path, bool write) {
 
 bool Add(ExeFileArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
     uint32_t cookie = 0;
-    ExeFileStream* s = ExeFileStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
     if (!s) return false;
-    int ok = ExeFileStreamWriteAll(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie);
-    ExeFileStreamClose(a, s, stream, cookie);
+    int ok = ExeArchiveStreamWrite(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie);
+    ExeArchiveStreamRelease(a, s, stream, cookie);
     return ok != 0;
 }
 
 bool Extract(ExeFileArchive* a, FileId id, uint32_t stream, const std::wstring& to) {
     uint32_t cookie = 0;
-    ExeFileStream* s = ExeFileStreamOpen(a, id, stream, kFileAccessRead, &cookie);
+    ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &cookie);
     if (!s) return false;
     uint32_t size = 0;
-    void* data = ExeFileStreamReadAll(a, s, stream, &size);
+    void* data = ExeArchiveStreamRead(a, s, stream, &size);
     bool ok = data && WriteWhole(to, data, size);
     if (data) ExeFileReleaseData(data);
-    ExeFileStreamClose(a, s, stream, cookie);
+    ExeArchiveStreamRelease(a, s, stream, cookie);
     return ok;
 }
 
@@ -105,7 +105,7 @@ int wmain(int argc, wchar_t** argv) {
         DeleteFileW(path.c_str());
         ExeFileArchive* a = Open(path, true);
         if (!a) return 1;
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         return 0;
     }
     if (cmd == L"list" || cmd == L"verify") {
@@ -128,7 +128,7 @@ int wmain(int argc, wchar_t** argv) {
                 }
             }
         }
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         if (cmd == L"verify") std::wprintf(damaged ? L"%d damaged\n" : L"ok\n", damaged);
         return damaged ? 2 : 0;
     }
@@ -144,7 +144,7 @@ int wmain(int argc, wchar_t** argv) {
         } else {
             ok = Extract(a, id, stream, argv[4]);
         }
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         if (!ok) std::fwprintf(stderr, L"arc: %ls of %u failed\n", cmd.c_str(), unsigned(id));
         return ok ? 0 : 1;
     }
@@ -155,7 +155,7 @@ int wmain(int argc, wchar_t** argv) {
         bool ok = true;
         uint32_t count = 0;
         if (cmd == L"add-dir") {
-            ExeFileArchiveSetCommit(a, 0);
+            ExeArchiveSetAutoCommit(a, 0);
             WIN32_FIND_DATAW fd;
             HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
             if (h != INVALID_HANDLE_VALUE) {
@@ -167,7 +167,7 @@ int wmain(int argc, wchar_t** argv) {
                 } while (FindNextFileW(h, &fd));
                 FindClose(h);
             }
-            ExeFileArchiveSetCommit(a, 1);
+            ExeArchiveSetAutoCommit(a, 1);
         } else {
             CreateDirectoryW(folder.c_str(), nullptr);
             CArchive* e = ExeFileArchiveEngine(a);
@@ -177,7 +177,7 @@ int wmain(int argc, wchar_t** argv) {
                 ++count;
             }
         }
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         std::wprintf(L"%u files\n", count);
         return ok ? 0 : 1;
     }
@@ -189,7 +189,7 @@ int wmain(int argc, wchar_t** argv) {
         uint32_t n = e->Find(id, stream);
         uint64_t at = n ? e->Entry(n).offset : 0;
         uint32_t size = n ? e->Entry(n).size : 0;
-        ExeFileArchiveClose(a);
+        ExeArchiveRelease(a);
         if (!size) {
             std::fwprintf(stderr, L"arc: %u.%u has no stored bytes\n", unsigned(id), unsigned(stream));
             return 1;
