@@ -1,11 +1,14 @@
 // ExeArchive: format, free space, MFT, directory, commits, loading and repair.
 //
-// Commit (all steps on the calling thread; the writes are positioned and synchronous):
-//   changed --Commit--> 1 directory written --> 2 MFT written --> 3 flushed
-//     --> 4 header names the new MFT --> 5 flushed --> 6 old extents freed
-//     --> 7 header "changes in progress" cleared --> idle
+// Commit (started after a change when auto-commit is on; the directory, MFT and header are
+// positioned synchronous writes, flushes and the barrier are queued behind the stream writes
+// and their completions come back through OnIoComplete):
+//   changed --StartCommit--> 1 directory written --> 2 MFT written, flush queued (state 1)
+//     --flush done--> 3 --> 4 header names the new MFT, flush + barrier queued (state 2)
+//     --barrier done--> 5 --> 6 old extents freed (state 0)
+//     --> 7 header "changes in progress" cleared, or the next commit starts
 // Nothing the header's current MFT names is overwritten before step 4 is on disk, and the
-// old extents become reusable only after step 5.
+// old extents become reusable only after the second flush.
 #include "FileSys/ExeArchive.h"
 
 #include "Base/compress/Cmp.h"
@@ -360,8 +363,8 @@ void CArchive::RemoveId(FileId id) {
 // ---- Changes and commits ---------------------------------------------------------------
 
 bool CArchive::WriteHeaderTail() {
-    if (!m_io.write) return false;
-    return m_io.write(m_io.user, reinterpret_cast<const uint8_t*>(&m_header) + 16, 16, 16);
+    if (!m_io.writeSync) return false;
+    return m_io.writeSync(m_io.user, reinterpret_cast<const uint8_t*>(&m_header) + 16, 16, 16);
 }
 
 void CArchive::MarkChanged() {
@@ -374,24 +377,24 @@ void CArchive::MarkChanged() {
 }
 
 void CArchive::AfterChange() {
-    if (m_autoCommit) Commit();
+    if (m_autoCommit && m_commitState == 0) StartCommit();
 }
 
-bool CArchive::Commit() {
-    ED_ASSERT(m_writable, kSource, 350);
-    if (!m_changed) return true;
+void CArchive::StartCommit() {
+    ED_ASSERT(m_writable && m_changed && (m_header.flags & kArchiveFlagChanging) && m_commitState == 0, kSource,
+              350);
     m_changed = false;
     // Space freed by the changes so far becomes reusable once this commit is on disk.
     m_ready.insert(m_ready.end(), m_pending.begin(), m_pending.end());
     m_pending.clear();
 
-    // 1. The directory.
+    // 1. The directory, in space the header's MFT does not use.
     uint32_t dirBytes = static_cast<uint32_t>(m_slots.size() * sizeof(DirSlot));
     uint32_t dirCrc = dirBytes ? Crc(m_slots.data(), dirBytes) : 0;
     uint64_t dirAt = SetData(2, dirBytes, 0, dirCrc);
-    bool ok = !dirBytes || m_io.write(m_io.user, m_slots.data(), dirAt, dirBytes);
+    bool ok = !dirBytes || m_io.writeSync(m_io.user, m_slots.data(), dirAt, dirBytes);
     Step(1);
-    // 2. The MFT.
+    // 2. The MFT, likewise.
     MftHead& head = HeadOf(m_mft);
     head.generation = head.generation == 0xFFFFFFFFu ? 1 : head.generation + 1;
     head.count = static_cast<uint32_t>(m_mft.size());
@@ -403,53 +406,93 @@ bool CArchive::Commit() {
     m_mft[3].size = mftBytes;
     m_mft[3].crc = 0;
     m_mft[3].crc = MftCrc();
-    ok = ok && m_io.write(m_io.user, m_mft.data(), mftAt, mftBytes);
+    ok = ok && m_io.writeSync(m_io.user, m_mft.data(), mftAt, mftBytes);
+    if (!ok) {
+        AbandonCommit();
+        return;
+    }
+    m_newMftOffset = mftAt;
+    m_newMftSize = mftBytes;
     Step(2);
-    // 3. Everything so far reaches the disk before the header names it.
-    ok = ok && m_io.flush(m_io.user);
-    Step(3);
-    if (!ok) {
-        // The header still names the previous MFT; keep the change pending.
-        OsLogW(2, L"Archive commit failed; the previous state stays in effect");
-        m_changed = true;
-        m_pending.insert(m_pending.end(), m_ready.begin(), m_ready.end());
-        m_ready.clear();
-        return false;
+    // 3. Everything written so far, stream bytes included, reaches the disk before the
+    // header names the new MFT.
+    m_commitState = 1;
+    m_io.flush(m_io.user);
+}
+
+void CArchive::AbandonCommit() {
+    // The header still names the previous MFT, whose extents were never reused: keep the
+    // changes pending for the next commit.
+    OsLogW(2, L"Archive commit failed; the previous state stays in effect");
+    m_commitState = 0;
+    m_changed = true;
+    m_pending.insert(m_pending.end(), m_ready.begin(), m_ready.end());
+    m_ready.clear();
+}
+
+void CArchive::OnIoComplete(uint32_t kind, uint32_t result) {
+    if (m_commitState == 1 && kind == kArchiveIoFlush) {
+        Step(3);
+        if (result != 0) {
+            AbandonCommit();
+            return;
+        }
+        // 4. Switch the header to the new MFT ("changes in progress" stays set).
+        m_header.mftOffset = m_newMftOffset;
+        m_header.mftSize = m_newMftSize;
+        if (!WriteHeaderTail()) {
+            // The header on disk may name either MFT; both stay intact until the frees of
+            // this commit are applied, which now waits for the next commit.
+            AbandonCommit();
+            return;
+        }
+        Step(4);
+        // 5. A second flush covers the switched header before the old extents are reused;
+        // the barrier reports when it and everything before it are done.
+        m_commitState = 2;
+        m_barrierFailed = false;
+        m_io.flush(m_io.user);
+        m_io.barrier(m_io.user);
+        return;
     }
-    // 4. Switch the header.
-    m_header.mftOffset = mftAt;
-    m_header.mftSize = mftBytes;
-    ok = WriteHeaderTail();
-    Step(4);
-    // 5. A second flush covers the switched header before old space is reused.
-    ok = ok && m_io.flush(m_io.user);
-    Step(5);
-    if (!ok) {
-        m_changed = true;
-        m_pending.insert(m_pending.end(), m_ready.begin(), m_ready.end());
-        m_ready.clear();
-        return false;
+    if (m_commitState == 2 && kind == kArchiveIoFlush) {
+        if (result != 0) m_barrierFailed = true;
+        return;
     }
-    // 6. The old extents become free space.
-    ApplyReady();
-    Step(6);
-    // 7. Nothing changed meanwhile: clear "changes in progress".
-    if (!m_changed) {
-        m_header.flags &= ~uint32_t(kArchiveFlagChanging | kArchiveFlagRepair);
-        WriteHeaderTail();
+    if (m_commitState == 2 && kind == kArchiveIoBarrier) {
+        Step(5);
+        if (m_barrierFailed || result != 0) {
+            AbandonCommit();
+            return;
+        }
+        // 6. The old extents become free space.
+        ApplyReady();
+        m_commitState = 0;
+        Step(6);
+        if (!m_changed) {
+            // 7. Nothing changed meanwhile: clear "changes in progress" (no flush needed: a
+            // set flag only makes the next load look harder).
+            m_header.flags &= ~uint32_t(kArchiveFlagChanging);
+            WriteHeaderTail();
+            Step(7);
+        } else {
+            Step(7);
+            if (m_autoCommit) StartCommit();
+        }
+        return;
     }
-    Step(7);
-    return true;
+    // Stream reads and writes leave the commit alone.
 }
 
 void CArchive::SetAutoCommit(bool on) {
     m_autoCommit = on;
-    if (m_changed && m_writable) Commit();
+    if (m_changed && m_writable && m_commitState == 0) StartCommit();
 }
 
 void CArchive::MarkForRepair() {
     m_header.flags |= kArchiveFlagRepair;
-    if (m_writable) WriteHeaderTail();
+    // While a commit runs, its next header write carries the flag.
+    if (m_writable && m_commitState == 0) WriteHeaderTail();
 }
 
 // ---- Operations ------------------------------------------------------------------------
@@ -459,12 +502,26 @@ uint32_t CArchive::Find(FileId id, uint32_t stream) const {
     return head ? FindStream(head, stream) : 0;
 }
 
-bool CArchive::ReadEntry(uint32_t n, std::vector<uint8_t>& out) {
+uint32_t CArchive::GetEntry(FileId id, uint32_t stream, uint32_t* size, uint32_t* tagLength) const {
+    uint32_t n = Find(id, stream);
+    if (size) *size = n ? m_mft[n].size : 0;
+    if (tagLength) *tagLength = n ? m_mft[n].tagLength : 0;
+    return n;
+}
+
+uint32_t CArchive::ReadEntry(uint32_t n, void* buffer) {
     const MftEntry& e = m_mft[n];
-    out.resize(e.size);
+    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.size() && (e.flags & kMftInUse) && e.size, kSource, 430);
+    m_io.readAsync(m_io.user, buffer, e.offset, e.size);
+    return e.crc;
+}
+
+bool CArchive::ReadEntryNow(uint32_t n, void* buffer) {
+    const MftEntry& e = m_mft[n];
+    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.size() && (e.flags & kMftInUse), kSource, 440);
     if (!e.size) return true;
-    if (!m_io.read(m_io.user, out.data(), e.offset, e.size)) return false;
-    return Crc(out.data(), e.size) == e.crc;
+    if (!m_io.readSync(m_io.user, buffer, e.offset, e.size)) return false;
+    return Crc(buffer, e.size) == e.crc;
 }
 
 uint32_t CArchive::Write(FileId id, uint32_t stream, const void* data, uint32_t size, uint32_t tagLength) {
@@ -479,13 +536,7 @@ uint32_t CArchive::Write(FileId id, uint32_t stream, const void* data, uint32_t 
     if (!n) n = NewEntry(head, stream);
     uint32_t crc = size ? Crc(data, size) : 0;
     uint64_t at = SetData(n, size, tagLength, crc);
-    if (size && !m_io.write(m_io.user, data, at, size)) {
-        OsLogW(2, L"Archive write of file %u failed", unsigned(id));
-        // The entry names bytes that are not there: drop the stream's data.
-        SetData(n, 0, 0, 0);
-        AfterChange();
-        return 0;
-    }
+    if (size) m_io.writeAsync(m_io.user, data, at, size);
     AfterChange();
     return n;
 }
@@ -554,7 +605,7 @@ uint32_t CArchive::Generation() const { return HeadOf(m_mft).generation; }
 CArchive* CArchive::Open(bool create, uint64_t fileSize, const ArchiveIo& io, ArchiveProgressProc progress) {
     CArchive* a = new CArchive();
     a->m_io = io;
-    a->m_writable = io.write && io.flush;
+    a->m_writable = io.writeSync && io.writeAsync && io.flush && io.barrier;
     a->m_header.blockSize = kArchiveNewBlockSize;
     if (a->Load(fileSize, progress, create && a->m_writable)) return a;
     if (create && a->m_writable && a->Create()) return a;
@@ -586,16 +637,16 @@ bool CArchive::Create() {
     m_pending.clear();
     uint64_t at = SetData(1, 32, 0, 0);
     ED_ASSERT(at == 0, kSource, 566);
-    if (!m_io.write(m_io.user, &m_header, 0, 32)) return false;
-    m_changed = false;
+    if (!m_io.writeSync(m_io.user, &m_header, 0, 32)) return false;
     m_changed = true;
-    return Commit();
+    StartCommit();
+    return !m_changed; // false when the commit's writes failed
 }
 
 bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* generation) {
     if (size % 24 || size < 16 * 24 || offset + size > fileSize) return false;
     std::vector<MftEntry> mft(size / 24);
-    if (!m_io.read(m_io.user, mft.data(), offset, size)) return false;
+    if (!m_io.readSync(m_io.user, mft.data(), offset, size)) return false;
     const MftHead& head = HeadOf(mft);
     if (memcmp(head.magic, kMftMagic, 4) || head.zero || head.count != size / 24) return false;
     for (uint32_t n = 1; n <= 3; ++n) {
@@ -670,7 +721,7 @@ bool CArchive::LoadDirectory(uint64_t fileSize) {
     const MftEntry& d = m_mft[2];
     if (!d.size || d.tagLength || d.size % 8 || d.offset + d.size > fileSize) return false;
     std::vector<DirSlot> slots(d.size / 8);
-    if (!m_io.read(m_io.user, slots.data(), d.offset, d.size)) return false;
+    if (!m_io.readSync(m_io.user, slots.data(), d.offset, d.size)) return false;
     if (Crc(slots.data(), d.size) != d.crc) return false;
     m_slots = slots;
     for (uint32_t s = 0; s < m_slots.size(); ++s) {
@@ -711,7 +762,7 @@ bool CArchive::LoadDirectory(uint64_t fileSize) {
 bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create) {
     if (fileSize < 32) return false;
     ArchiveHeader h;
-    if (!m_io.read(m_io.user, &h, 0, 32)) return false;
+    if (!m_io.readSync(m_io.user, &h, 0, 32)) return false;
     if (memcmp(h.magic, kMagic, 4) || h.headerSize < 32 || !h.blockSize || h.blockSize > 0x10000 ||
         (h.blockSize & (h.blockSize - 1)) || Crc(&h, 12) != h.headerCrc)
         return false;
@@ -745,7 +796,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             report(c);
             uint64_t base = uint64_t(c) * kChunk;
             uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(kChunk, fileSize - base));
-            if (!m_io.read(m_io.user, chunk.data(), base, len)) continue;
+            if (!m_io.readSync(m_io.user, chunk.data(), base, len)) continue;
             for (uint32_t at = 0; at + 24 <= len; at += m_header.blockSize) {
                 const MftHead* h = reinterpret_cast<const MftHead*>(chunk.data() + at);
                 if (memcmp(h->magic, kMftMagic, 4) || h->zero || h->count < 16) continue;
@@ -784,7 +835,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             for (uint32_t off = 0; off < e.size;) {
                 uint32_t len = std::min(kChunk, e.size - off);
                 piece.resize(len);
-                if (!m_io.read(m_io.user, piece.data(), e.offset + off, len)) {
+                if (!m_io.readSync(m_io.user, piece.data(), e.offset + off, len)) {
                     readable = false;
                     break;
                 }
@@ -812,9 +863,9 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
     }
     report(total);
     if (create && m_writable) {
-        m_header.flags |= kArchiveFlagChanging;
-        m_changed = true;
-        if (!Commit()) return false;
+        MarkChanged();
+        StartCommit();
+        if (m_changed) return false; // the repaired state could not be written
     }
     return true;
 }

@@ -71,13 +71,34 @@ enum : uint32_t {
     kArchiveNewBlockSize = 512,
 };
 
-// Positioned I/O on the archive file, supplied by the file layer. Each returns false when
-// the operation failed. write and flush are null for an archive opened for reading only.
+// Completion kinds that the file layer reports back through CArchive::OnIoComplete (the
+// platform's request kinds).
+enum : uint32_t {
+    kArchiveIoFlush = 0,
+    kArchiveIoRead = 1,
+    kArchiveIoBarrier = 2,
+    kArchiveIoWrite = 3,
+};
+
+// I/O on the archive file, supplied by the file layer; each gets the user value. An archive
+// whose file could be opened only for reading gets no flush, barrier, writeAsync or
+// writeSync (null). The queued operations run in the order queued; the synchronous ones are
+// positioned and may run while queued ones of the same file are in progress.
 struct ArchiveIo {
     void* user;
-    bool (*read)(void* user, void* buffer, uint64_t offset, uint32_t size);
-    bool (*write)(void* user, const void* data, uint64_t offset, uint32_t size);
-    bool (*flush)(void* user);
+    // Queues a flush of the file; its completion comes back as OnIoComplete(kArchiveIoFlush).
+    void (*flush)(void* user);
+    // Queues a read of size bytes at offset into buffer (a buffer of the file layer).
+    void (*readAsync)(void* user, void* buffer, uint64_t offset, uint32_t size);
+    // Reads at once; false when the bytes could not all be read.
+    bool (*readSync)(void* user, void* buffer, uint64_t offset, uint32_t size);
+    // Queues an empty task after everything queued before it; its completion comes back as
+    // OnIoComplete(kArchiveIoBarrier).
+    void (*barrier)(void* user);
+    // Queues a write of size bytes at offset (the data stays valid until it completes).
+    void (*writeAsync)(void* user, const void* data, uint64_t offset, uint32_t size);
+    // Writes at once; false when the bytes could not all be written.
+    bool (*writeSync)(void* user, const void* data, uint64_t offset, uint32_t size);
 };
 
 using ArchiveProgressProc = void (*)(uint32_t done, uint32_t total);
@@ -92,20 +113,31 @@ public:
 
     // Entry number of the stream, or 0.
     uint32_t Find(FileId id, uint32_t stream) const;
+    // As Find, with the entry's stored size and tag length; 0 when absent.
+    uint32_t GetEntry(FileId id, uint32_t stream, uint32_t* size, uint32_t* tagLength) const;
     const MftEntry& Entry(uint32_t n) const { return m_mft[n]; }
-    // Reads an entry's stored bytes; false when they cannot be read or fail their CRC.
-    bool ReadEntry(uint32_t n, std::vector<uint8_t>& out);
-    // Stores the bytes as the stream (never in place); the entry number, or 0 when the
-    // bytes could not be written.
+    // Queues the read of an entry's stored bytes (an entry with a size) into the buffer and
+    // returns the CRC the bytes must have; the file layer checks it when the read completes.
+    uint32_t ReadEntry(uint32_t n, void* buffer);
+    // Reads an entry's stored bytes at once (tools, checks); false when they cannot be read
+    // or fail their CRC.
+    bool ReadEntryNow(uint32_t n, void* buffer);
+    // Stores the bytes as the stream (never in place; queued write, the data must stay valid
+    // until it completes); the entry number.
     uint32_t Write(FileId id, uint32_t stream, const void* data, uint32_t size, uint32_t tagLength);
     int Delete(FileId id);
     int Link(FileId id, FileId target);
     int GetLinkedIds(FileId id, FileId* first, FileId* last) const;
+    // Stores the option; pending changes are then committed (whichever value was given).
     void SetAutoCommit(bool on);
     void MarkForRepair();
-    // Commits pending changes now (also when auto-commit is off); false when a write failed
-    // (the header then still names the previous MFT).
-    bool Commit();
+    // A queued flush, barrier, read or write of the file has completed (result 0) or failed
+    // (a platform error code). Flushes and barriers drive the commit.
+    void OnIoComplete(uint32_t kind, uint32_t result);
+    // True while a commit waits for its flushes and barrier.
+    bool CommitRunning() const { return m_commitState != 0; }
+    // True when changes were made that no commit has started on yet.
+    bool Changed() const { return m_changed; }
 
     // Listing: (smallest id, largest id, entry) for every stored stream.
     struct Listed {
@@ -121,8 +153,9 @@ public:
     uint64_t LogicalEnd() const { return m_logicalEnd; }
 
     // Test hook: called after each numbered step of a commit (1 directory written, 2 MFT
-    // written, 3 flushed, 4 header switched, 5 flushed again, 6 frees applied, 7 header
-    // flag cleared), so a test can end the process there.
+    // written and the first flush queued, 3 first flush completed, 4 header switched, 5
+    // second flush and barrier completed, 6 frees applied, 7 header flag cleared), so a test
+    // can end the process there.
     static void SetCommitHook(void (*hook)(int step));
 
 private:
@@ -141,6 +174,8 @@ private:
     bool WriteHeaderTail();
     void MarkChanged();
     void AfterChange();
+    void StartCommit();
+    void AbandonCommit();
 
     // Free space.
     uint64_t Allocate(uint32_t size);
@@ -179,6 +214,10 @@ private:
     uint64_t m_logicalEnd = 0;
     bool m_autoCommit = true;
     bool m_changed = false;
+    uint32_t m_commitState = 0; // 0 idle, 1 waiting for the first flush, 2 for the barrier
+    bool m_barrierFailed = false;   // the second flush of the running commit failed
+    uint64_t m_newMftOffset = 0;    // where the running commit wrote the MFT
+    uint32_t m_newMftSize = 0;
 };
 
 // Stream encoding: compressed with a tag list when that saves at least 8 bytes, else raw.

@@ -23,7 +23,10 @@ constexpr uint32_t kStreamMagic = 0x46537472;
 
 bool IoRead(void* user, void* buffer, uint64_t offset, uint32_t size);
 bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size);
-bool IoFlush(void* user);
+void IoFlush(void* user);
+void IoBarrier(void* user);
+void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size);
+void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size);
 
 int MapOpenError(DWORD err) {
     switch (err) {
@@ -53,6 +56,7 @@ struct ExeFileArchive {
     uint32_t nextCookie;
     std::wstring path; // as entered in the open-file table
     uint32_t refs;     // one per open of the path
+    std::vector<std::pair<uint32_t, uint32_t>> early; // completions before the engine existed
 };
 
 struct ExeFileStream {
@@ -96,7 +100,29 @@ bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size) {
     return true;
 }
 
-bool IoFlush(void* user) { return FlushFileBuffers(static_cast<ExeFileArchive*>(user)->handle) != 0; }
+// The queued operations are carried out at once; their completions reach the engine before
+// the call returns.
+void Complete(ExeFileArchive* a, uint32_t kind, uint32_t result) {
+    if (a->engine)
+        a->engine->OnIoComplete(kind, result);
+    else
+        a->early.emplace_back(kind, result); // delivered once the open has made the engine
+}
+
+void IoFlush(void* user) {
+    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
+    bool ok = FlushFileBuffers(a->handle) != 0;
+    Complete(a, kArchiveIoFlush, ok ? 0 : kFileErrorAccess);
+}
+
+void IoBarrier(void* user) { Complete(static_cast<ExeFileArchive*>(user), kArchiveIoBarrier, 0); }
+
+void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size) { IoRead(user, buffer, offset, size); }
+
+void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size) {
+    if (!IoWrite(user, data, offset, size))
+        OsLogW(2, L"Archive write of %u bytes at %llu failed", unsigned(size), (unsigned long long)offset);
+}
 
 ExeFileArchive* CheckArchive(ExeFileArchive* a) {
     ED_ASSERT(a && a->magic == kArchiveMagic, kSource, 190);
@@ -159,7 +185,13 @@ ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, 
     a->nextCookie = 1;
     a->path = path;
     a->refs = 1;
-    ArchiveIo io{a, IoRead, write ? IoWrite : nullptr, write ? IoFlush : nullptr};
+    ArchiveIo io{a,
+                 write ? IoFlush : nullptr,
+                 IoReadAsync,
+                 IoRead,
+                 write ? IoBarrier : nullptr,
+                 write ? IoWriteAsync : nullptr,
+                 write ? IoWrite : nullptr};
     a->engine = CArchive::Open(write, uint64_t(size.QuadPart), io, progress);
     if (!a->engine) {
         OsLogW(2, L"Unable to load archive '%ls'", path);
@@ -168,6 +200,8 @@ ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, 
         SetError(error, kFileErrorArchive);
         return nullptr;
     }
+    for (size_t i = 0; i < a->early.size(); ++i) a->engine->OnIoComplete(a->early[i].first, a->early[i].second);
+    a->early.clear();
     ExeFileTableEnterArchive(path, a);
     return a;
 }
@@ -267,7 +301,8 @@ void* ExeArchiveStreamRead(ExeFileArchive* archive, ExeFileStream* file, uint32_
     } else {
         const MftEntry& e = archive->engine->Entry(n);
         uint32_t tagLength = e.tagLength;
-        if (!archive->engine->ReadEntry(n, stored) ||
+        stored.resize(e.size);
+        if (!archive->engine->ReadEntryNow(n, stored.data()) ||
             !ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tagLength, content)) {
             OsLogW(2, L"File %u.%u of the archive is corrupt", unsigned(file->id), unsigned(stream));
             archive->engine->MarkForRepair();
@@ -321,8 +356,8 @@ bool CopyStoredStream(ExeFileArchive* source, ExeFileArchive* destination, FileI
         return false;
     }
     uint32_t tagLength = src->Entry(n).tagLength;
-    std::vector<uint8_t> stored;
-    if (!src->ReadEntry(n, stored)) {
+    std::vector<uint8_t> stored(src->Entry(n).size);
+    if (!src->ReadEntryNow(n, stored.data())) {
         OsLogW(2, L"File 0x%x stream 0x%x is corrupt", unsigned(from), unsigned(stream));
         if (source->access & kFileAccessWrite) src->MarkForRepair();
         return false;

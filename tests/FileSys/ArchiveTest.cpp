@@ -26,13 +26,25 @@ struct ArchiveTestAccess {
     }
     static size_t FreeCount(CArchive* a) { return a->m_byOffset.size(); }
     static bool HasFree(CArchive* a, uint64_t off, uint32_t size) { return a->m_byOffset.count({off, size}) != 0; }
+    // True when the byte at the offset lies in free space.
+    static bool IsFree(CArchive* a, uint64_t off) {
+        for (const auto& e : a->m_byOffset)
+            if (off >= e.first && off < e.first + e.second) return true;
+        return false;
+    }
 };
 
 namespace {
 
+// An archive file in memory. Queued reads and writes are carried out at once; flush and
+// barrier completions are delivered at once when the engine is known, else (during Open, or
+// with `hold` set) kept until Drain.
 struct MemFile {
     std::vector<uint8_t> bytes;
     bool failWrites = false;
+    bool hold = false;
+    CArchive* engine = nullptr;
+    std::vector<uint32_t> queued; // completion kinds not yet delivered
     static bool Read(void* u, void* buf, uint64_t off, uint32_t size) {
         MemFile* f = static_cast<MemFile*>(u);
         if (off + size > f->bytes.size()) return false;
@@ -46,11 +58,41 @@ struct MemFile {
         memcpy(f->bytes.data() + off, data, size);
         return true;
     }
-    static bool Flush(void*) { return true; }
-    ArchiveIo Io(bool writable = true) {
-        return ArchiveIo{this, Read, writable ? Write : nullptr, writable ? Flush : nullptr};
+    static void ReadAsync(void* u, void* buf, uint64_t off, uint32_t size) { Read(u, buf, off, size); }
+    static void WriteAsync(void* u, const void* data, uint64_t off, uint32_t size) { Write(u, data, off, size); }
+    void Complete(uint32_t kind) {
+        if (engine && !hold && queued.empty())
+            engine->OnIoComplete(kind, 0);
+        else
+            queued.push_back(kind);
     }
-    CArchive* Open(bool create = true) { return CArchive::Open(create, bytes.size(), Io(create), nullptr); }
+    static void Flush(void* u) { static_cast<MemFile*>(u)->Complete(kArchiveIoFlush); }
+    static void Barrier(void* u) { static_cast<MemFile*>(u)->Complete(kArchiveIoBarrier); }
+    // Delivers the kept completions in order (and those they cause).
+    void Drain() {
+        while (!queued.empty()) {
+            uint32_t kind = queued.front();
+            queued.erase(queued.begin());
+            engine->OnIoComplete(kind, 0);
+        }
+    }
+    ArchiveIo Io(bool writable = true) {
+        return ArchiveIo{this,
+                         writable ? Flush : nullptr,
+                         ReadAsync,
+                         Read,
+                         writable ? Barrier : nullptr,
+                         writable ? WriteAsync : nullptr,
+                         writable ? Write : nullptr};
+    }
+    CArchive* Open(bool create = true) {
+        queued.clear();
+        engine = nullptr;
+        CArchive* a = CArchive::Open(create, bytes.size(), Io(create), nullptr);
+        engine = a;
+        if (a && !hold) Drain();
+        return a;
+    }
 };
 
 std::vector<uint8_t> Content(uint32_t seed, uint32_t size) {
@@ -63,8 +105,8 @@ std::vector<uint8_t> Content(uint32_t seed, uint32_t size) {
 std::vector<uint8_t> ReadStream(CArchive* a, FileId id, uint32_t stream) {
     uint32_t n = a->Find(id, stream);
     if (!n) return {0xEE};
-    std::vector<uint8_t> stored, out;
-    if (!a->ReadEntry(n, stored)) return {0xDD};
+    std::vector<uint8_t> stored(a->Entry(n).size), out;
+    if (!a->ReadEntryNow(n, stored.data())) return {0xDD};
     if (!ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), a->Entry(n).tagLength, out)) return {0xCC};
     return out;
 }
@@ -166,6 +208,142 @@ TEST(Archive, RewrittenSpaceIsReusedOnlyAfterACommit) {
     a->Close();
 }
 
+ArchiveHeader HeaderOnDisk(const MemFile& f) {
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    return h;
+}
+
+TEST(Archive, CommitWaitsForItsFlushesAndBarrier) {
+    MemFile f;
+    CArchive* a = f.Open();
+    Put(a, 1, 0, std::vector<uint8_t>(700, 1));
+    ArchiveHeader before = HeaderOnDisk(f);
+    EXPECT_EQ(before.flags & kArchiveFlagChanging, 0u);
+
+    f.hold = true;
+    Put(a, 1, 0, std::vector<uint8_t>(700, 2)); // rewrite: the old extent is freed by this commit
+    uint64_t newAt = a->Entry(a->Find(1, 0)).offset;
+    EXPECT_TRUE(a->CommitRunning());
+    ASSERT_EQ(f.queued, std::vector<uint32_t>{kArchiveIoFlush});
+    // Until the first flush is done the header names the previous MFT, marked as changing.
+    ArchiveHeader h = HeaderOnDisk(f);
+    EXPECT_EQ(h.mftOffset, before.mftOffset);
+    EXPECT_NE(h.flags & kArchiveFlagChanging, 0u);
+
+    // A change while the commit runs waits for the next commit.
+    Put(a, 2, 0, std::vector<uint8_t>(900, 3));
+    EXPECT_TRUE(a->Changed());
+
+    a->OnIoComplete(kArchiveIoWrite, 0); // stream completions leave the commit alone
+    f.queued.erase(f.queued.begin());
+    a->OnIoComplete(kArchiveIoFlush, 0);
+    h = HeaderOnDisk(f);
+    EXPECT_NE(h.mftOffset, before.mftOffset); // switched
+    EXPECT_NE(h.flags & kArchiveFlagChanging, 0u);
+    ASSERT_EQ(f.queued, (std::vector<uint32_t>{kArchiveIoFlush, kArchiveIoBarrier}));
+    f.queued.clear();
+    a->OnIoComplete(kArchiveIoFlush, 0);
+    EXPECT_TRUE(a->CommitRunning());
+    a->OnIoComplete(kArchiveIoBarrier, 0);
+    // Changed meanwhile and auto-commit on: the next commit started at once.
+    EXPECT_TRUE(a->CommitRunning());
+    EXPECT_FALSE(a->Changed());
+    EXPECT_EQ(f.queued, std::vector<uint32_t>{kArchiveIoFlush});
+    f.hold = false;
+    f.Drain();
+    EXPECT_FALSE(a->CommitRunning());
+    EXPECT_EQ(HeaderOnDisk(f).flags & kArchiveFlagChanging, 0u);
+    EXPECT_EQ(a->Entry(a->Find(1, 0)).offset, newAt);
+    a->Close();
+    a = f.Open(false);
+    EXPECT_EQ(ReadStream(a, 1, 0), std::vector<uint8_t>(700, 2));
+    EXPECT_EQ(ReadStream(a, 2, 0), std::vector<uint8_t>(900, 3));
+    a->Close();
+}
+
+TEST(Archive, FreedSpaceIsReusedOnlyAfterTheBarrier) {
+    MemFile f;
+    CArchive* a = f.Open();
+    Put(a, 1, 0, Content(1, 4096));
+    Put(a, 2, 0, Content(2, 512)); // keeps file 1's extent away from the end
+    uint64_t oldAt = a->Entry(a->Find(1, 0)).offset;
+    f.hold = true;
+    a->Delete(1);
+    EXPECT_FALSE(ArchiveTestAccess::IsFree(a, oldAt));
+    f.queued.clear();
+    a->OnIoComplete(kArchiveIoFlush, 0); // header switched
+    EXPECT_FALSE(ArchiveTestAccess::IsFree(a, oldAt));
+    f.queued.clear();
+    a->OnIoComplete(kArchiveIoFlush, 0);
+    EXPECT_FALSE(ArchiveTestAccess::IsFree(a, oldAt)); // the barrier is not done yet
+    a->OnIoComplete(kArchiveIoBarrier, 0);
+    EXPECT_FALSE(a->CommitRunning());
+    EXPECT_TRUE(ArchiveTestAccess::IsFree(a, oldAt));
+    f.hold = false;
+    a->Close();
+}
+
+TEST(Archive, FailedFlushKeepsThePreviousStateAndRetriesWithTheNextChange) {
+    MemFile f;
+    CArchive* a = f.Open();
+    Put(a, 1, 0, std::vector<uint8_t>(300, 1));
+    ArchiveHeader before = HeaderOnDisk(f);
+    f.hold = true;
+    Put(a, 2, 0, std::vector<uint8_t>(300, 2));
+    f.queued.clear();
+    a->OnIoComplete(kArchiveIoFlush, 4); // the flush failed
+    EXPECT_FALSE(a->CommitRunning());
+    EXPECT_TRUE(a->Changed());
+    EXPECT_EQ(HeaderOnDisk(f).mftOffset, before.mftOffset);
+    f.hold = false;
+    Put(a, 3, 0, std::vector<uint8_t>(300, 3)); // the next change commits everything
+    EXPECT_FALSE(a->CommitRunning());
+    EXPECT_FALSE(a->Changed());
+    a->Close();
+    a = f.Open(false);
+    EXPECT_EQ(ReadStream(a, 2, 0), std::vector<uint8_t>(300, 2));
+    EXPECT_EQ(ReadStream(a, 3, 0), std::vector<uint8_t>(300, 3));
+    a->Close();
+}
+
+TEST(Archive, RepairRequestDuringACommitReachesTheFileAndStays) {
+    MemFile f;
+    CArchive* a = f.Open();
+    f.hold = true;
+    Put(a, 1, 0, std::vector<uint8_t>(300, 1));
+    a->MarkForRepair(); // a commit runs: its header write carries the flag
+    EXPECT_EQ(HeaderOnDisk(f).flags & kArchiveFlagRepair, 0u);
+    f.hold = false;
+    f.Drain();
+    EXPECT_FALSE(a->CommitRunning());
+    ArchiveHeader h = HeaderOnDisk(f);
+    EXPECT_NE(h.flags & kArchiveFlagRepair, 0u);
+    EXPECT_EQ(h.flags & kArchiveFlagChanging, 0u);
+    Put(a, 2, 0, std::vector<uint8_t>(300, 2)); // later commits keep it
+    EXPECT_NE(HeaderOnDisk(f).flags & kArchiveFlagRepair, 0u);
+    a->Close();
+    // The next writer repairs, and its commit clears the flag in the file.
+    a = f.Open(true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(HeaderOnDisk(f).flags & (kArchiveFlagRepair | kArchiveFlagChanging), 0u);
+    EXPECT_EQ(ReadStream(a, 2, 0), std::vector<uint8_t>(300, 2));
+    a->Close();
+}
+
+TEST(Archive, AutoCommitOffWhilePendingStillCommitsOnce) {
+    MemFile f;
+    CArchive* a = f.Open();
+    a->SetAutoCommit(false);
+    Put(a, 1, 0, std::vector<uint8_t>(300, 1));
+    EXPECT_TRUE(a->Changed());
+    uint32_t generation = a->Generation();
+    a->SetAutoCommit(false);
+    EXPECT_FALSE(a->Changed());
+    EXPECT_EQ(a->Generation(), generation + 1);
+    a->Close();
+}
+
 TEST(Archive, StreamEncodingChoosesRawWhenCompressionSavesTooLittle) {
     std::vector<uint8_t> stored;
     uint32_t tag = 9;
@@ -260,17 +438,20 @@ TEST(Archive, DamagedStreamIsDroppedByRepairWithAllItsIds) {
     Put(a, 2, 1, keep);
     a->Link(3, 2);
     uint64_t at = a->Entry(a->Find(2, 0)).offset;
-    std::vector<uint8_t> stored;
-    EXPECT_TRUE(a->ReadEntry(a->Find(2, 0), stored));
+    std::vector<uint8_t> stored(a->Entry(a->Find(2, 0)).size);
+    EXPECT_TRUE(a->ReadEntryNow(a->Find(2, 0), stored.data()));
     f.bytes[at + 5] ^= 0xFF;
-    EXPECT_FALSE(a->ReadEntry(a->Find(2, 0), stored));
+    EXPECT_FALSE(a->ReadEntryNow(a->Find(2, 0), stored.data()));
     a->MarkForRepair();
     a->Close();
     std::vector<std::pair<uint32_t, uint32_t>> progress;
     static std::vector<std::pair<uint32_t, uint32_t>>* s_progress;
     s_progress = &progress;
+    f.engine = nullptr;
     CArchive* b = CArchive::Open(true, f.bytes.size(), f.Io(), [](uint32_t d, uint32_t t) { s_progress->push_back({d, t}); });
     ASSERT_NE(b, nullptr);
+    f.engine = b;
+    f.Drain();
     EXPECT_EQ(ReadStream(b, 1, 0), keep);
     EXPECT_EQ(b->Find(2, 1), 0u);
     EXPECT_EQ(b->Find(3, 0), 0u);
@@ -526,8 +707,8 @@ TEST(Archive, DamagedBytesAnywhereAreRepairedOrRefusedNeverFatal) {
         if (!b) continue;
         ++opened;
         for (const CArchive::Listed& l : b->List()) {
-            std::vector<uint8_t> stored, out;
-            if (b->ReadEntry(l.entry, stored))
+            std::vector<uint8_t> stored(b->Entry(l.entry).size), out;
+            if (b->ReadEntryNow(l.entry, stored.data()))
                 ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), b->Entry(l.entry).tagLength, out);
         }
         if (write) Put(b, 77, 0, Content(77, 900));

@@ -121,7 +121,8 @@ int wmain(int argc, wchar_t** argv) {
                              unsigned(m.size));
             } else {
                 uint16_t tag = m.tagLength;
-                if (!e->ReadEntry(l.entry, stored) ||
+                stored.resize(m.size);
+                if (!e->ReadEntryNow(l.entry, stored.data()) ||
                     !ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tag, content)) {
                     std::wprintf(L"damaged %u %u\n", unsigned(l.smallest), unsigned(e->Entry(l.entry).stream));
                     ++damaged;
