@@ -44,8 +44,8 @@ struct MftHead {
 };
 static_assert(sizeof(MftHead) == 24, "MFT entry 0");
 
-MftHead& HeadOf(std::vector<MftEntry>& mft) { return *reinterpret_cast<MftHead*>(&mft[0]); }
-const MftHead& HeadOf(const std::vector<MftEntry>& mft) { return *reinterpret_cast<const MftHead*>(&mft[0]); }
+MftHead& HeadOf(MftEntry& entry0) { return *reinterpret_cast<MftHead*>(&entry0); }
+const MftHead& HeadOf(const MftEntry& entry0) { return *reinterpret_cast<const MftHead*>(&entry0); }
 
 bool IsZeroEntry(const MftEntry& e) {
     static const MftEntry zero{};
@@ -110,254 +110,18 @@ bool ArchiveDecodeStream(const uint8_t* stored, uint32_t size, uint32_t tagLengt
     return CmpDecompress(out.data(), contentSize, stored, body, nullptr, 0) == 1;
 }
 
-// ---- Free space ------------------------------------------------------------------------
-
-uint32_t CArchive::Pad(uint32_t size) const {
-    uint32_t b = m_header.blockSize;
-    return static_cast<uint32_t>((uint64_t(size) + b - 1) / b * b);
-}
-
-uint64_t CArchive::Allocate(uint32_t size) {
-    ED_ASSERT(size > 0, kSource, 101);
-    uint32_t padded = Pad(size);
-    auto it = m_bySize.lower_bound({padded, 0});
-    if (it == m_bySize.end()) {
-        uint64_t at = m_logicalEnd;
-        m_logicalEnd += padded;
-        return at;
-    }
-    uint32_t fsize = it->first;
-    uint64_t foff = it->second;
-    m_bySize.erase(it);
-    m_byOffset.erase({foff, fsize});
-    if (fsize > padded) {
-        m_bySize.insert({fsize - padded, foff + padded});
-        m_byOffset.insert({foff + padded, fsize - padded});
-    }
-    return foff;
-}
-
-void CArchive::FreeExtent(uint64_t offset, uint32_t size) {
-    if (size) m_pending.push_back({offset, Pad(size)});
-}
-
-void CArchive::ApplyReady() {
-    for (const Extent& r : m_ready) {
-        if (r.offset + r.size >= m_logicalEnd) {
-            m_logicalEnd = r.offset;
-            if (!m_byOffset.empty()) {
-                auto last = std::prev(m_byOffset.end());
-                if (last->first + last->second == m_logicalEnd) {
-                    m_logicalEnd = last->first;
-                    m_bySize.erase({last->second, last->first});
-                    m_byOffset.erase(last);
-                }
-            }
-            // Free extents now beyond the logical end are dropped.
-            while (!m_byOffset.empty() && std::prev(m_byOffset.end())->first >= m_logicalEnd) {
-                auto last = std::prev(m_byOffset.end());
-                m_bySize.erase({last->second, last->first});
-                m_byOffset.erase(last);
-            }
-            continue;
-        }
-        uint64_t off = r.offset;
-        uint64_t end = r.offset + r.size;
-        auto after = m_byOffset.lower_bound({off, 0});
-        ED_ASSERT(after == m_byOffset.end() || after->first >= end, kSource, 141);
-        if (after != m_byOffset.begin()) {
-            auto before = std::prev(after);
-            ED_ASSERT(before->first + before->second <= off, kSource, 144);
-            if (before->first + before->second == off) {
-                off = before->first;
-                m_bySize.erase({before->second, before->first});
-                m_byOffset.erase(before);
-            }
-        }
-        after = m_byOffset.lower_bound({end, 0});
-        if (after != m_byOffset.end() && after->first == end) {
-            end += after->second;
-            m_bySize.erase({after->second, after->first});
-            m_byOffset.erase(after);
-        }
-        if (end >= m_logicalEnd) {
-            m_logicalEnd = off;
-        } else {
-            m_bySize.insert({uint32_t(end - off), off});
-            m_byOffset.insert({off, uint32_t(end - off)});
-        }
-    }
-    m_ready.clear();
-}
+// ---- Free space and directory ---------------------------------------------------------
 
 bool CArchive::RebuildSpace(uint64_t fileSize) {
-    m_bySize.clear();
-    m_byOffset.clear();
-    m_pending.clear();
-    m_ready.clear();
-    m_logicalEnd = 0;
-    std::vector<Extent> extents;
-    for (const MftEntry& e : m_mft)
-        if (&e != &m_mft[0] && e.size) extents.push_back({e.offset, e.size});
-    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
-    for (const Extent& e : extents) {
-        if (e.offset < m_logicalEnd || e.offset + e.size > fileSize) return false;
-        if (e.offset > m_logicalEnd) {
-            uint64_t gap = e.offset - m_logicalEnd;
-            if (gap > 0xFFFFFFFFu) return false;
-            m_ready.push_back({m_logicalEnd, uint32_t(gap)});
-        }
-        m_logicalEnd = e.offset + Pad(e.size);
-    }
-    uint64_t end = m_logicalEnd;
-    // Gaps are inside the logical end: apply them as frees (none reaches the end).
-    std::vector<Extent> ready;
-    ready.swap(m_ready);
-    for (const Extent& g : ready) {
-        m_bySize.insert({g.size, g.offset});
-        m_byOffset.insert({g.offset, g.size});
-    }
-    m_logicalEnd = end;
-    return true;
-}
-
-// ---- MFT -------------------------------------------------------------------------------
-
-uint32_t CArchive::NewEntry(uint32_t head, uint32_t stream) {
-    if (head) {
-        ED_ASSERT(head >= kArchiveFirstFile && head < m_mft.size(), kSource, 200);
-        ED_ASSERT((m_mft[head].flags & 3) == 3, kSource, 201);
-        ED_ASSERT(FindStream(head, stream) == 0, kSource, 202);
-    }
-    uint32_t n;
-    if (!m_freeEntries.empty()) {
-        n = m_freeEntries.back();
-        m_freeEntries.pop_back();
-    } else {
-        n = static_cast<uint32_t>(m_mft.size());
-        m_mft.push_back(MftEntry{});
-    }
-    MftEntry& e = m_mft[n];
-    e = MftEntry{};
-    e.stream = static_cast<uint8_t>(stream);
-    if (!head) {
-        e.flags = 3;
-    } else {
-        e.flags = 1;
-        e.next = m_mft[head].next;
-        m_mft[head].next = n;
-    }
-    return n;
-}
-
-uint64_t CArchive::SetData(uint32_t n, uint32_t size, uint32_t tagLength, uint32_t crc) {
-    MftEntry& e = m_mft[n];
-    ED_ASSERT(tagLength <= size && (e.flags & kMftInUse), kSource, 226);
-    if (e.size) FreeExtent(e.offset, e.size);
-    uint64_t at = size ? Allocate(size) : 0;
-    MftEntry& e2 = m_mft[n];
-    e2.offset = at;
-    e2.size = size;
-    e2.tagLength = static_cast<uint16_t>(tagLength);
-    e2.crc = crc;
-    return at;
-}
-
-void CArchive::FreeChain(uint32_t head) {
-    ED_ASSERT(head >= kArchiveFirstFile && head < m_mft.size() && (m_mft[head].flags & 3) == 3, kSource, 238);
-    uint32_t n = head;
-    uint32_t guard = 0;
-    while (n && guard++ <= m_mft.size()) {
-        MftEntry& e = m_mft[n];
-        uint32_t next = e.next;
-        if (e.size) FreeExtent(e.offset, e.size);
-        e = MftEntry{};
-        m_freeEntries.push_back(n);
-        n = next;
-    }
-    // Entries at the end of the array go away instead of staying free.
-    while (m_mft.size() > kArchiveFirstFile && IsZeroEntry(m_mft.back())) {
-        uint32_t last = static_cast<uint32_t>(m_mft.size() - 1);
-        m_mft.pop_back();
-        m_freeEntries.erase(std::remove(m_freeEntries.begin(), m_freeEntries.end(), last), m_freeEntries.end());
-    }
-}
-
-uint32_t CArchive::FindStream(uint32_t head, uint32_t stream) const {
-    uint32_t n = head;
-    uint32_t guard = 0;
-    while (n && n < m_mft.size() && guard++ <= m_mft.size()) {
-        if (m_mft[n].stream == stream) return n;
-        n = m_mft[n].next;
-    }
-    return 0;
-}
-
-uint32_t CArchive::MftCrc() const {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(m_mft.data());
-    uint32_t crc = Crc(p, 72);
-    return Crc(p + 96, m_mft.size() * 24 - 96, crc);
-}
-
-// ---- Directory -------------------------------------------------------------------------
-
-uint32_t CArchive::Lookup(FileId id) const {
-    auto it = m_idSlot.find(id);
-    return it == m_idSlot.end() ? 0 : m_slots[it->second].mftIndex;
-}
-
-void CArchive::DirAdd(FileId id, uint32_t index) {
-    ED_ASSERT(id && m_idSlot.find(id) == m_idSlot.end(), kSource, 282);
-    uint32_t slot;
-    if (!m_freeSlots.empty()) {
-        slot = m_freeSlots.back();
-        m_freeSlots.pop_back();
-    } else {
-        slot = static_cast<uint32_t>(m_slots.size());
-        m_slots.push_back({});
-    }
-    m_slots[slot] = {id, index};
-    m_idSlot[id] = slot;
-    m_indexIds[index].insert(id);
-}
-
-uint32_t CArchive::DirRemove(FileId id) {
-    auto it = m_idSlot.find(id);
-    if (it == m_idSlot.end()) return 0;
-    uint32_t slot = it->second;
-    uint32_t index = m_slots[slot].mftIndex;
-    m_idSlot.erase(it);
-    if (slot + 1 == m_slots.size()) {
-        m_slots.pop_back();
-        // Free slots left at the end go too.
-        while (!m_slots.empty() && m_slots.back().fileId == 0) {
-            uint32_t last = static_cast<uint32_t>(m_slots.size() - 1);
-            m_slots.pop_back();
-            m_freeSlots.erase(std::remove(m_freeSlots.begin(), m_freeSlots.end(), last), m_freeSlots.end());
-        }
-    } else {
-        m_slots[slot] = {0, 0};
-        m_freeSlots.push_back(slot);
-    }
-    auto& ids = m_indexIds[index];
-    ids.erase(id);
-    if (ids.empty()) {
-        m_indexIds.erase(index);
-        return index;
-    }
-    return 0;
-}
-
-void CArchive::DirClear() {
-    m_slots.clear();
-    m_freeSlots.clear();
-    m_idSlot.clear();
-    m_indexIds.clear();
+    Array<CArchiveSpace::Extent> extents;
+    for (uint32_t n = 1; n < m_mft.Count(); ++n)
+        if (m_mft[n].size) extents.Add({m_mft[n].offset, m_mft[n].size});
+    return m_space.Rebuild(extents, fileSize);
 }
 
 void CArchive::RemoveId(FileId id) {
-    uint32_t freed = DirRemove(id);
-    if (freed) FreeChain(freed);
+    uint32_t freed = m_dir.Remove(id);
+    if (freed) m_mft.FreeChain(freed);
 }
 
 // ---- Changes and commits ---------------------------------------------------------------
@@ -385,28 +149,27 @@ void CArchive::StartCommit() {
               350);
     m_changed = false;
     // Space freed by the changes so far becomes reusable once this commit is on disk.
-    m_ready.insert(m_ready.end(), m_pending.begin(), m_pending.end());
-    m_pending.clear();
+    m_space.MakeReady();
 
     // 1. The directory, in space the header's MFT does not use.
-    uint32_t dirBytes = static_cast<uint32_t>(m_slots.size() * sizeof(DirSlot));
-    uint32_t dirCrc = dirBytes ? Crc(m_slots.data(), dirBytes) : 0;
-    uint64_t dirAt = SetData(2, dirBytes, 0, dirCrc);
-    bool ok = !dirBytes || m_io.writeSync(m_io.user, m_slots.data(), dirAt, dirBytes);
+    uint32_t dirBytes = static_cast<uint32_t>(m_dir.SlotCount() * sizeof(DirSlot));
+    uint32_t dirCrc = dirBytes ? Crc(m_dir.Slots(), dirBytes) : 0;
+    uint64_t dirAt = m_mft.SetData(2, dirBytes, 0, dirCrc);
+    bool ok = !dirBytes || m_io.writeSync(m_io.user, m_dir.Slots(), dirAt, dirBytes);
     Step(1);
     // 2. The MFT, likewise.
-    MftHead& head = HeadOf(m_mft);
+    MftHead& head = HeadOf(m_mft[0]);
     head.generation = head.generation == 0xFFFFFFFFu ? 1 : head.generation + 1;
-    head.count = static_cast<uint32_t>(m_mft.size());
-    uint32_t mftBytes = static_cast<uint32_t>(m_mft.size() * sizeof(MftEntry));
-    if (m_mft[3].size) FreeExtent(m_mft[3].offset, m_mft[3].size);
+    head.count = m_mft.Count();
+    uint32_t mftBytes = static_cast<uint32_t>(m_mft.Count() * sizeof(MftEntry));
+    if (m_mft[3].size) m_space.Free(m_mft[3].offset, m_mft[3].size);
     // Entry 3 describes the MFT's own new place; its CRC is left out of the MFT CRC.
-    uint64_t mftAt = Allocate(mftBytes);
+    uint64_t mftAt = m_space.Allocate(mftBytes);
     m_mft[3].offset = mftAt;
     m_mft[3].size = mftBytes;
     m_mft[3].crc = 0;
-    m_mft[3].crc = MftCrc();
-    ok = ok && m_io.writeSync(m_io.user, m_mft.data(), mftAt, mftBytes);
+    m_mft[3].crc = m_mft.Crc();
+    ok = ok && m_io.writeSync(m_io.user, m_mft.Data(), mftAt, mftBytes);
     if (!ok) {
         AbandonCommit();
         return;
@@ -426,8 +189,7 @@ void CArchive::AbandonCommit() {
     OsLogW(2, L"Archive commit failed; the previous state stays in effect");
     m_commitState = 0;
     m_changed = true;
-    m_pending.insert(m_pending.end(), m_ready.begin(), m_ready.end());
-    m_ready.clear();
+    m_space.ReadyToPending();
 }
 
 void CArchive::OnIoComplete(uint32_t kind, uint32_t result) {
@@ -466,7 +228,7 @@ void CArchive::OnIoComplete(uint32_t kind, uint32_t result) {
             return;
         }
         // 6. The old extents become free space.
-        ApplyReady();
+        m_space.ApplyReady();
         m_commitState = 0;
         Step(6);
         if (!m_changed) {
@@ -498,8 +260,8 @@ void CArchive::MarkForRepair() {
 // ---- Operations ------------------------------------------------------------------------
 
 uint32_t CArchive::Find(FileId id, uint32_t stream) const {
-    uint32_t head = Lookup(id);
-    return head ? FindStream(head, stream) : 0;
+    uint32_t head = m_dir.Lookup(id);
+    return head ? m_mft.FindStream(head, stream) : 0;
 }
 
 uint32_t CArchive::GetEntry(FileId id, uint32_t stream, uint32_t* size, uint32_t* tagLength) const {
@@ -511,14 +273,14 @@ uint32_t CArchive::GetEntry(FileId id, uint32_t stream, uint32_t* size, uint32_t
 
 uint32_t CArchive::ReadEntry(uint32_t n, void* buffer) {
     const MftEntry& e = m_mft[n];
-    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.size() && (e.flags & kMftInUse) && e.size, kSource, 430);
+    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.Count() && (e.flags & kMftInUse) && e.size, kSource, 430);
     m_io.readAsync(m_io.user, buffer, e.offset, e.size);
     return e.crc;
 }
 
 bool CArchive::ReadEntryNow(uint32_t n, void* buffer) {
     const MftEntry& e = m_mft[n];
-    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.size() && (e.flags & kMftInUse), kSource, 440);
+    ED_ASSERT(n >= kArchiveFirstFile && n < m_mft.Count() && (e.flags & kMftInUse), kSource, 440);
     if (!e.size) return true;
     if (!m_io.readSync(m_io.user, buffer, e.offset, e.size)) return false;
     return Crc(buffer, e.size) == e.crc;
@@ -527,15 +289,15 @@ bool CArchive::ReadEntryNow(uint32_t n, void* buffer) {
 uint32_t CArchive::Write(FileId id, uint32_t stream, const void* data, uint32_t size, uint32_t tagLength) {
     ED_ASSERT(m_writable && id && stream <= 255, kSource, 447);
     MarkChanged();
-    uint32_t head = Lookup(id);
+    uint32_t head = m_dir.Lookup(id);
     if (!head) {
-        head = NewEntry(0, stream);
-        DirAdd(id, head);
+        head = m_mft.NewEntry(0, stream);
+        m_dir.Add(id, head);
     }
-    uint32_t n = FindStream(head, stream);
-    if (!n) n = NewEntry(head, stream);
+    uint32_t n = m_mft.FindStream(head, stream);
+    if (!n) n = m_mft.NewEntry(head, stream);
     uint32_t crc = size ? Crc(data, size) : 0;
-    uint64_t at = SetData(n, size, tagLength, crc);
+    uint64_t at = m_mft.SetData(n, size, tagLength, crc);
     if (size) m_io.writeAsync(m_io.user, data, at, size);
     AfterChange();
     return n;
@@ -543,7 +305,7 @@ uint32_t CArchive::Write(FileId id, uint32_t stream, const void* data, uint32_t 
 
 int CArchive::Delete(FileId id) {
     ED_ASSERT(m_writable, kSource, 470);
-    if (!Lookup(id)) return 0;
+    if (!m_dir.Lookup(id)) return 0;
     MarkChanged();
     RemoveId(id);
     AfterChange();
@@ -552,33 +314,29 @@ int CArchive::Delete(FileId id) {
 
 int CArchive::Link(FileId id, FileId target) {
     ED_ASSERT(m_writable, kSource, 479);
-    uint32_t index = Lookup(target);
+    uint32_t index = m_dir.Lookup(target);
     if (!index) return 0;
     if (id == target) return 1;
     MarkChanged();
     RemoveId(id);
-    DirAdd(id, index);
+    m_dir.Add(id, index);
     AfterChange();
     return 1;
 }
 
 int CArchive::GetLinkedIds(FileId id, FileId* first, FileId* last) const {
-    uint32_t index = Lookup(id);
-    if (!index) return 0;
-    auto it = m_indexIds.find(index);
-    if (it == m_indexIds.end() || it->second.empty()) return 0;
-    if (first) *first = *it->second.begin();
-    if (last) *last = *it->second.rbegin();
-    return 1;
+    return m_dir.LinkedIds(id, first, last);
 }
 
 std::vector<CArchive::Listed> CArchive::List() const {
     std::vector<Listed> out;
-    for (const auto& [index, ids] : m_indexIds) {
-        uint32_t n = index;
+    Array<CArchiveDirectory::IndexRecord> files;
+    m_dir.IndexRecords(files);
+    for (const CArchiveDirectory::IndexRecord& f : files) {
+        uint32_t n = f.index;
         uint32_t guard = 0;
-        while (n && n < m_mft.size() && guard++ <= m_mft.size()) {
-            out.push_back({*ids.begin(), *ids.rbegin(), n});
+        while (n && n < m_mft.Count() && guard++ <= m_mft.Count()) {
+            out.push_back({f.smallest, f.largest, n});
             n = m_mft[n].next;
         }
     }
@@ -598,7 +356,7 @@ void CArchive::ListStreams(Array<ArchiveListRecord>& out) const {
     }
 }
 
-uint32_t CArchive::Generation() const { return HeadOf(m_mft).generation; }
+uint32_t CArchive::Generation() const { return HeadOf(m_mft[0]).generation; }
 
 // ---- Opening, loading, repair ----------------------------------------------------------
 
@@ -614,7 +372,7 @@ CArchive* CArchive::Open(bool create, uint64_t fileSize, const ArchiveIo& io, Ar
 }
 
 uint64_t CArchive::Close() {
-    uint64_t end = m_logicalEnd;
+    uint64_t end = m_space.LogicalEnd();
     delete this;
     return end;
 }
@@ -626,16 +384,15 @@ bool CArchive::Create() {
     m_header.blockSize = kArchiveNewBlockSize;
     m_header.headerCrc = Crc(&m_header, 12);
     m_header.flags = kArchiveFlagChanging;
-    m_mft.assign(kArchiveFirstFile, MftEntry{});
-    MftHead& head = HeadOf(m_mft);
+    m_space.SetBlockSize(m_header.blockSize);
+    m_mft.Reset(kArchiveFirstFile);
+    MftHead& head = HeadOf(m_mft[0]);
     memcpy(head.magic, kMftMagic, 4);
     head.count = kArchiveFirstFile;
-    for (uint32_t n : {1u, 3u, 2u}) m_mft[n].flags = 3;
-    m_freeEntries.clear();
-    DirClear();
+    for (uint32_t n : {1u, 3u, 2u}) m_mft.ReserveFixed(n);
+    m_dir.Clear();
     RebuildSpace(0);
-    m_pending.clear();
-    uint64_t at = SetData(1, 32, 0, 0);
+    uint64_t at = m_mft.SetData(1, 32, 0, 0);
     ED_ASSERT(at == 0, kSource, 566);
     if (!m_io.writeSync(m_io.user, &m_header, 0, 32)) return false;
     m_changed = true;
@@ -645,115 +402,84 @@ bool CArchive::Create() {
 
 bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* generation) {
     if (size % 24 || size < 16 * 24 || offset + size > fileSize) return false;
-    std::vector<MftEntry> mft(size / 24);
-    if (!m_io.readSync(m_io.user, mft.data(), offset, size)) return false;
-    const MftHead& head = HeadOf(mft);
-    if (memcmp(head.magic, kMftMagic, 4) || head.zero || head.count != size / 24) return false;
+    const uint32_t count = size / 24;
+    Array<MftEntry> mft(count);
+    if (!m_io.readSync(m_io.user, mft.Data(), offset, size)) return false;
+    const MftHead& head = HeadOf(mft[0]);
+    if (memcmp(head.magic, kMftMagic, 4) || head.zero || head.count != count) return false;
     for (uint32_t n = 1; n <= 3; ++n) {
         const MftEntry& e = mft[n];
         if (e.flags != 3 || e.tagLength || e.stream || e.next) return false;
     }
     if (mft[1].offset != 0 || mft[1].size != 32) return false;
     if (mft[3].offset != offset || mft[3].size != size) return false;
-    std::swap(m_mft, mft);
-    if (MftCrc() != m_mft[3].crc) {
-        std::swap(m_mft, mft);
-        return false;
-    }
-    bool ok = true;
-    uint32_t count = static_cast<uint32_t>(m_mft.size());
-    for (uint32_t n = 1; n < count && ok; ++n) {
-        const MftEntry& e = m_mft[n];
-        if (e.size && ((uint32_t(e.offset) & (m_header.blockSize - 1)) || e.offset + e.size > fileSize)) ok = false;
+    if (CArchiveMft::Crc(mft.Data(), count) != mft[3].crc) return false;
+    for (uint32_t n = 1; n < count; ++n) {
+        const MftEntry& e = mft[n];
+        if (e.size && ((uint32_t(e.offset) & (m_header.blockSize - 1)) || e.offset + e.size > fileSize)) return false;
         if (n >= kArchiveFirstFile && (e.flags & kMftInUse)) {
             // The chain must stay within the MFT and must not loop.
             uint32_t slow = n, fast = n;
             for (;;) {
-                uint32_t f1 = m_mft[fast].next;
+                uint32_t f1 = mft[fast].next;
                 if (!f1) break;
-                if (f1 < kArchiveFirstFile || f1 >= count) { ok = false; break; }
-                uint32_t f2 = m_mft[f1].next;
+                if (f1 < kArchiveFirstFile || f1 >= count) return false;
+                uint32_t f2 = mft[f1].next;
                 if (!f2) break;
-                if (f2 < kArchiveFirstFile || f2 >= count) { ok = false; break; }
+                if (f2 < kArchiveFirstFile || f2 >= count) return false;
                 fast = f2;
-                slow = m_mft[slow].next;
-                if (slow == fast) { ok = false; break; }
+                slow = mft[slow].next;
+                if (slow == fast) return false;
             }
         }
     }
     // Every chain member after the head is an in-use non-head that belongs to this chain only.
-    if (ok) {
-        std::vector<uint8_t> seen(count, 0);
-        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n) {
-            if ((m_mft[n].flags & 3) != 3) continue;
-            for (uint32_t k = m_mft[n].next; k && ok; k = m_mft[k].next) {
-                if ((m_mft[k].flags & 3) != kMftInUse || seen[k]) ok = false;
-                else seen[k] = 1;
-            }
+    Array<uint8_t> seen(count);
+    seen.ZeroRange(0, count);
+    for (uint32_t n = kArchiveFirstFile; n < count; ++n) {
+        if ((mft[n].flags & 3) != 3) continue;
+        for (uint32_t k = mft[n].next; k; k = mft[k].next) {
+            if ((mft[k].flags & 3) != kMftInUse || seen[k]) return false;
+            seen[k] = 1;
         }
+    }
+    for (uint32_t n = kArchiveFirstFile; n < count; ++n) {
         // An in-use entry that no head reaches would never be freed: refuse it too.
-        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n)
-            if ((m_mft[n].flags & 3) == kMftInUse && !seen[n]) ok = false;
-        for (uint32_t n = kArchiveFirstFile; n < count && ok; ++n)
-            if ((m_mft[n].flags & ~3u) || (!(m_mft[n].flags & kMftInUse) && !IsZeroEntry(m_mft[n]))) ok = false;
+        if ((mft[n].flags & 3) == kMftInUse && !seen[n]) return false;
+        if ((mft[n].flags & ~3u) || (!(mft[n].flags & kMftInUse) && !IsZeroEntry(mft[n]))) return false;
     }
-    if (!ok) {
-        std::swap(m_mft, mft);
-        return false;
-    }
-    m_freeEntries.clear();
-    for (uint32_t n = count; n-- > kArchiveFirstFile;)
-        if (!(m_mft[n].flags & kMftInUse)) m_freeEntries.push_back(n);
+    m_mft.Swap(mft);
     if (!RebuildSpace(fileSize)) {
-        std::swap(m_mft, mft);
+        m_mft.Swap(mft);
         return false;
     }
-    if (generation) *generation = HeadOf(m_mft).generation;
+    if (generation) *generation = HeadOf(m_mft[0]).generation;
     return true;
 }
 
 bool CArchive::LoadDirectory(uint64_t fileSize) {
-    DirClear();
-    bool anyInUse = false;
-    for (uint32_t n = kArchiveFirstFile; n < m_mft.size(); ++n)
-        if (m_mft[n].flags & kMftInUse) anyInUse = true;
-    if (!anyInUse) return true;
+    m_dir.Clear();
+    if (!m_mft.NextInUse(0, false)) return true;
     const MftEntry& d = m_mft[2];
     if (!d.size || d.tagLength || d.size % 8 || d.offset + d.size > fileSize) return false;
-    std::vector<DirSlot> slots(d.size / 8);
-    if (!m_io.readSync(m_io.user, slots.data(), d.offset, d.size)) return false;
-    if (Crc(slots.data(), d.size) != d.crc) return false;
-    m_slots = slots;
-    for (uint32_t s = 0; s < m_slots.size(); ++s) {
-        const DirSlot& slot = m_slots[s];
-        if (slot.fileId == 0) {
-            m_freeSlots.push_back(s);
-            continue;
-        }
-        if (int32_t(slot.mftIndex) <= 0) continue;
-        if (m_idSlot.count(slot.fileId)) {
-            DirClear();
-            return false;
-        }
-        m_idSlot[slot.fileId] = s;
-        m_indexIds[slot.mftIndex].insert(slot.fileId);
-    }
-    // Cross-check with the MFT's chain heads.
-    std::vector<uint32_t> badIndices;
-    for (const auto& [index, ids] : m_indexIds) {
-        if (index < kArchiveFirstFile || index >= m_mft.size() || (m_mft[index].flags & 3) != 3) {
-            OsLogW(2, L"Entry %u exists in directory but not mft", unsigned(index));
-            badIndices.push_back(index);
-        }
-    }
-    for (uint32_t index : badIndices) {
-        std::set<FileId> ids = m_indexIds[index];
-        for (FileId id : ids) DirRemove(id);
-    }
-    for (uint32_t n = kArchiveFirstFile; n < m_mft.size(); ++n) {
-        if ((m_mft[n].flags & 3) == 3 && !m_indexIds.count(n)) {
+    Array<DirSlot> slots(d.size / 8);
+    if (!m_io.readSync(m_io.user, slots.Data(), d.offset, d.size)) return false;
+    if (Crc(slots.Data(), d.size) != d.crc) return false;
+    // Indexes past the MFT's end are never chain heads: the directory drops their ids.
+    Array<uint32_t> outside;
+    if (!m_dir.Load(slots.Data(), slots.Count(), m_mft.Count(), outside)) return false;
+    for (uint32_t index : outside) OsLogW(2, L"Entry %u exists in directory but not mft", unsigned(index));
+    // Cross-check with the MFT's chain heads, both in ascending order.
+    const uint32_t end = m_mft.Count() > m_dir.IndexLimit() ? m_mft.Count() : m_dir.IndexLimit();
+    for (uint32_t n = 1; n < end; ++n) {
+        bool named = m_dir.IdCount(n) != 0;
+        bool head = n >= kArchiveFirstFile && n < m_mft.Count() && (m_mft[n].flags & 3) == 3;
+        if (named && !head) {
+            OsLogW(2, L"Entry %u exists in directory but not mft", unsigned(n));
+            m_dir.RemoveIndex(n);
+        } else if (head && !named) {
             OsLogW(2, L"Entry %u exists in mft but not directory", unsigned(n));
-            FreeChain(n);
+            m_mft.FreeChain(n);
         }
     }
     return true;
@@ -770,6 +496,7 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     h.flags &= ~uint32_t(kArchiveFlagChanging | kArchiveFlagRepair);
     h.headerSize = 32;
     m_header = h;
+    m_space.SetBlockSize(h.blockSize);
     bool mftOk = h.mftSize && LoadMft(h.mftOffset, h.mftSize, fileSize, nullptr);
     bool dirOk = mftOk && LoadDirectory(fileSize);
     if (mftOk && dirOk && !repair) return true;
@@ -820,9 +547,9 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
     }
     // Verify every stored stream; a damaged one drops its whole stored file.
     uint32_t done = scanSteps;
-    uint32_t count = static_cast<uint32_t>(m_mft.size());
+    uint32_t count = m_mft.Count();
     std::vector<uint8_t> piece;
-    for (uint32_t n = kArchiveFirstFile; n < m_mft.size(); ++n) {
+    for (uint32_t n = kArchiveFirstFile; n < m_mft.Count(); ++n) {
         if (!(m_mft[n].flags & kMftInUse)) continue;
         while (done < total && uint64_t(n) * 65536 / count >= uint64_t(done - scanSteps) * 65536 / verifySteps) {
             report(done);
@@ -844,21 +571,9 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             }
         }
         if (!readable || crc != e.crc) {
-            uint32_t head = n;
-            uint32_t guard = 0;
-            while ((m_mft[head].flags & kMftHead) == 0 && guard++ < count) {
-                uint32_t prev = 0;
-                for (uint32_t k = kArchiveFirstFile; k < m_mft.size(); ++k)
-                    if ((m_mft[k].flags & kMftInUse) && m_mft[k].next == head) prev = k;
-                if (!prev) break;
-                head = prev;
-            }
-            auto it = m_indexIds.find(head);
-            if (it != m_indexIds.end()) {
-                std::set<FileId> ids = it->second;
-                for (FileId id : ids) DirRemove(id);
-            }
-            if ((m_mft[head].flags & 3) == 3) FreeChain(head);
+            uint32_t head = m_mft.ChainHead(n);
+            m_dir.RemoveIndex(head);
+            if (head >= kArchiveFirstFile && (m_mft[head].flags & 3) == 3) m_mft.FreeChain(head);
         }
     }
     report(total);

@@ -9,12 +9,12 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/BTree.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/List.h"
 
 #include <cstdint>
-#include <map>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -69,6 +69,192 @@ enum : uint32_t {
     kMftHead = 2,
     kArchiveFirstFile = 16,
     kArchiveNewBlockSize = 512,
+};
+
+// Free space of an open archive: the free extents between the stored extents, held twice
+// (by size and offset, and by offset and size) for best-fit allocation and neighbour
+// merging, and the frees that wait for a commit (pending, then ready).
+class CArchiveSpace {
+public:
+    struct Extent {
+        uint64_t offset;
+        uint32_t size;
+    };
+
+    CArchiveSpace();
+    CArchiveSpace(const CArchiveSpace&) = delete;
+    CArchiveSpace& operator=(const CArchiveSpace&) = delete;
+    ~CArchiveSpace();
+
+    void SetBlockSize(uint32_t blockSize) { m_blockSize = blockSize; }
+    uint32_t Pad(uint32_t size) const;
+    uint64_t LogicalEnd() const { return m_logicalEnd; }
+
+    // Best fit for size bytes (above 0) padded to the block size; at the logical end when no
+    // free extent is large enough.
+    uint64_t Allocate(uint32_t size);
+    // The extent joins the pending frees (nothing for size 0).
+    void Free(uint64_t offset, uint32_t size);
+    // Every pending free becomes ready (a commit starts).
+    void MakeReady();
+    // Every ready free goes back to pending (the commit did not reach the disk).
+    void ReadyToPending();
+    // The ready frees become free space (the commit that made them ready has completed).
+    void ApplyReady();
+    // Rebuilds the free space from the stored extents (any order; size 0 skipped): false
+    // when two overlap, one ends beyond the file size or a gap does not fit 32 bits.
+    bool Rebuild(const Array<Extent>& extents, uint64_t fileSize);
+    // Drops every free extent and every free record; logical end 0.
+    void Clear();
+
+    // Direct access for checks.
+    void InsertFree(uint64_t offset, uint32_t size);
+    void SetLogicalEnd(uint64_t end) { m_logicalEnd = end; }
+    uint32_t FreeCount() const { return m_freeCount; }
+    bool HasFree(uint64_t offset, uint32_t size) const;
+    // True when the byte at the offset lies in a free extent.
+    bool IsFree(uint64_t offset) const;
+    uint32_t SpareRecords() const { return m_spareCount; }
+
+private:
+    struct Record {
+        ListLink link;
+        Extent extent;
+    };
+    void RemoveFree(const Extent& e);
+    void AddRecord(List<Record>& list, uint64_t offset, uint32_t size);
+    void Recycle(Record* r);
+
+    uint32_t m_blockSize = kArchiveNewBlockSize;
+    uint64_t m_logicalEnd = 0;
+    BTree m_bySize;   // (size, offset)
+    BTree m_byOffset; // (offset, size)
+    uint32_t m_freeCount = 0;
+    List<Record> m_pending;
+    List<Record> m_ready;
+    List<Record> m_spare; // at most kSpareRecords
+    uint32_t m_spareCount = 0;
+};
+
+// The MFT of an open archive: the entries as the file holds them and the stack of free
+// entry numbers (16 and up). Extents come from and go back to the free space.
+class CArchiveMft {
+public:
+    explicit CArchiveMft(CArchiveSpace& space) : m_space(space) {}
+    CArchiveMft(const CArchiveMft&) = delete;
+    CArchiveMft& operator=(const CArchiveMft&) = delete;
+
+    uint32_t Count() const { return m_entries.Count(); }
+    MftEntry& operator[](uint32_t n) { return m_entries[n]; }
+    const MftEntry& operator[](uint32_t n) const { return m_entries[n]; }
+    MftEntry* Data() { return m_entries.Data(); }
+    const MftEntry* Data() const { return m_entries.Data(); }
+
+    // count zero entries, no free numbers.
+    void Reset(uint32_t count);
+    // Takes the entries of a loaded MFT (the previous ones go to the array given) and puts
+    // every unused entry from 16 up on the free stack, the highest on top.
+    void Swap(Array<MftEntry>& entries);
+    // A new entry of the stream: a new chain head (head 0) or the head's next.
+    uint32_t NewEntry(uint32_t head, uint32_t stream);
+    // Makes fixed entry n (1 to 15) in use as a chain head.
+    void ReserveFixed(uint32_t n);
+    // Frees the entry's extent (pending) and gives it a new one of size bytes; its offset.
+    uint64_t SetData(uint32_t n, uint32_t size, uint32_t tagLength, uint32_t crc);
+    // Frees every entry of the chain and its extent.
+    void FreeChain(uint32_t head);
+    // The entry of the stream in the chain, or 0.
+    uint32_t FindStream(uint32_t head, uint32_t stream) const;
+    // The chain head that reaches entry n (n itself when it is a head).
+    uint32_t ChainHead(uint32_t n) const;
+    // The first in-use entry (a chain head when headsOnly) above n and not below 16; 0 if none.
+    uint32_t NextInUse(uint32_t n, bool headsOnly) const;
+    // CRC of the entries without entry 3.
+    uint32_t Crc() const;
+    static uint32_t Crc(const MftEntry* entries, uint32_t count);
+
+private:
+    CArchiveSpace& m_space;
+    Array<MftEntry> m_entries;
+    Array<uint32_t> m_free; // free entry numbers; the most recently freed last
+};
+
+// The directory of an open archive: the slots as the file holds them with their free-slot
+// stack, and a hash of the file ids in use whose nodes are also listed per MFT index.
+class CArchiveDirectory {
+public:
+    // One stored file: its smallest and largest id and its chain head.
+    struct IndexRecord {
+        FileId smallest;
+        FileId largest;
+        uint32_t index;
+    };
+
+    CArchiveDirectory();
+    CArchiveDirectory(const CArchiveDirectory&) = delete;
+    CArchiveDirectory& operator=(const CArchiveDirectory&) = delete;
+    ~CArchiveDirectory();
+
+    uint32_t SlotCount() const { return m_slots.Count(); }
+    const DirSlot* Slots() const { return m_slots.Data(); }
+    uint32_t BucketCount() const { return m_hash.BucketCount(); }
+    uint32_t NodeCapacity() const { return m_nodeCapacity; }
+
+    // The MFT index of the id, 0 if absent.
+    uint32_t Lookup(FileId id) const;
+    // Enters an absent id naming index.
+    void Add(FileId id, uint32_t index);
+    // Removes the id; the index when the id was its last, else 0 (also when absent).
+    uint32_t Remove(FileId id);
+    // Removes every id naming the index.
+    void RemoveIndex(uint32_t index);
+    // Number of ids naming the index.
+    uint32_t IdCount(uint32_t index) const { return index < m_indexes.Count() ? m_indexes[index].count : 0; }
+    // Size of the per-index table (one past the highest index it can hold).
+    uint32_t IndexLimit() const { return m_indexes.Count(); }
+    // The smallest and largest id naming the same index as id; 0 when id is absent.
+    int LinkedIds(FileId id, FileId* smallest, FileId* largest) const;
+    // One record per index in use.
+    void IndexRecords(Array<IndexRecord>& out) const;
+    // Loads the slots read from the file; false (and cleared) when a file id occurs twice.
+    // Slots naming an index not below indexLimit are freed and their indexes appended to
+    // outside.
+    bool Load(const DirSlot* slots, uint32_t count, uint32_t indexLimit, Array<uint32_t>& outside);
+    void Clear();
+
+private:
+    struct Node {
+        HashLink hash;
+        Node* prev; // in the list of the index
+        Node* next;
+        FileId id;
+        uint32_t slot;
+        uint32_t index;
+    };
+    struct NodeKey {
+        using Key = FileId;
+        static uint32_t HashOf(const FileId& id) { return HashKey(id); }
+        static bool Matches(const Node& n, const FileId& id) { return n.id == id; }
+    };
+    struct IndexEntry {
+        Node* first;
+        uint32_t count;
+    };
+
+    Node* FindNode(FileId id) const { return m_hash.Find(id); }
+    Node* NewNode();
+    void Enter(FileId id, uint32_t slot, uint32_t index);
+    void Unlink(Node* n);
+    void FreeSlot(uint32_t slot);
+    void GrowBuckets();
+
+    Array<DirSlot> m_slots;
+    Array<uint32_t> m_freeSlots; // the most recently freed last
+    Hash<Node, NodeKey> m_hash;
+    Array<IndexEntry> m_indexes; // by MFT index
+    Array<Node*> m_blocks;
+    Node* m_spareNodes = nullptr; // linked through next
+    uint32_t m_nodeCapacity = 0;
 };
 
 // Completion kinds that the file layer reports back through CArchive::OnIoComplete (the
@@ -150,7 +336,7 @@ public:
     // together, in chain order.
     void ListStreams(Array<ArchiveListRecord>& out) const;
     uint32_t Generation() const;
-    uint64_t LogicalEnd() const { return m_logicalEnd; }
+    uint64_t LogicalEnd() const { return m_space.LogicalEnd(); }
 
     // Test hook: called after each numbered step of a commit (1 directory written, 2 MFT
     // written and the first flush queued, 3 first flush completed, 4 header switched, 5
@@ -160,11 +346,7 @@ public:
 
 private:
     friend struct ArchiveTestAccess; // tests reach the free-space manager
-    CArchive() = default;
-    struct Extent {
-        uint64_t offset;
-        uint32_t size;
-    };
+    CArchive() : m_mft(m_space) {}
 
     bool Load(uint64_t fileSize, ArchiveProgressProc progress, bool create);
     bool LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* generation);
@@ -177,41 +359,16 @@ private:
     void StartCommit();
     void AbandonCommit();
 
-    // Free space.
-    uint64_t Allocate(uint32_t size);
-    void FreeExtent(uint64_t offset, uint32_t size);
-    void ApplyReady();
     bool RebuildSpace(uint64_t fileSize);
-    uint32_t Pad(uint32_t size) const;
-
-    // MFT.
-    uint32_t NewEntry(uint32_t head, uint32_t stream);
-    uint64_t SetData(uint32_t n, uint32_t size, uint32_t tagLength, uint32_t crc);
-    void FreeChain(uint32_t head);
-    uint32_t FindStream(uint32_t head, uint32_t stream) const;
-    uint32_t MftCrc() const;
-
-    // Directory.
-    uint32_t Lookup(FileId id) const;
-    void DirAdd(FileId id, uint32_t index);
-    uint32_t DirRemove(FileId id); // the index when id was its last, else 0
-    void DirClear();
+    // Removes the id and frees its stored file when no other id names it.
     void RemoveId(FileId id);
 
     ArchiveIo m_io{};
     bool m_writable = false;
     ArchiveHeader m_header{};
-    std::vector<MftEntry> m_mft;
-    std::vector<uint32_t> m_freeEntries;
-    std::vector<DirSlot> m_slots;
-    std::vector<uint32_t> m_freeSlots;
-    std::unordered_map<FileId, uint32_t> m_idSlot;            // id -> slot
-    std::map<uint32_t, std::set<FileId>> m_indexIds;          // index -> ids
-    std::set<std::pair<uint32_t, uint64_t>> m_bySize;         // (size, offset)
-    std::set<std::pair<uint64_t, uint32_t>> m_byOffset;       // (offset, size)
-    std::vector<Extent> m_pending;
-    std::vector<Extent> m_ready;
-    uint64_t m_logicalEnd = 0;
+    CArchiveSpace m_space;
+    CArchiveMft m_mft;
+    CArchiveDirectory m_dir;
     bool m_autoCommit = true;
     bool m_changed = false;
     uint32_t m_commitState = 0; // 0 idle, 1 waiting for the first flush, 2 for the barrier

@@ -14,24 +14,16 @@
 
 // Test-only access to the engine's free-space manager.
 struct ArchiveTestAccess {
-    static uint64_t Allocate(CArchive* a, uint32_t n) { return a->Allocate(n); }
+    static uint64_t Allocate(CArchive* a, uint32_t n) { return a->m_space.Allocate(n); }
     static void SetFree(CArchive* a, std::vector<std::pair<uint64_t, uint32_t>> extents, uint64_t end) {
-        a->m_bySize.clear();
-        a->m_byOffset.clear();
-        for (auto& e : extents) {
-            a->m_bySize.insert({e.second, e.first});
-            a->m_byOffset.insert({e.first, e.second});
-        }
-        a->m_logicalEnd = end;
+        a->m_space.Clear();
+        for (auto& e : extents) a->m_space.InsertFree(e.first, e.second);
+        a->m_space.SetLogicalEnd(end);
     }
-    static size_t FreeCount(CArchive* a) { return a->m_byOffset.size(); }
-    static bool HasFree(CArchive* a, uint64_t off, uint32_t size) { return a->m_byOffset.count({off, size}) != 0; }
+    static size_t FreeCount(CArchive* a) { return a->m_space.FreeCount(); }
+    static bool HasFree(CArchive* a, uint64_t off, uint32_t size) { return a->m_space.HasFree(off, size); }
     // True when the byte at the offset lies in free space.
-    static bool IsFree(CArchive* a, uint64_t off) {
-        for (const auto& e : a->m_byOffset)
-            if (off >= e.first && off < e.first + e.second) return true;
-        return false;
-    }
+    static bool IsFree(CArchive* a, uint64_t off) { return a->m_space.IsFree(off); }
 };
 
 namespace {
