@@ -53,6 +53,7 @@ TEST(ArchiveSpace, FreedNeighboursJoinOnBothSides) {
     EXPECT_EQ(s.FreeCount(), 1u);
     EXPECT_TRUE(s.HasFree(512, 2048));
     EXPECT_EQ(s.LogicalEnd(), 3072u);
+    for (uint64_t at : {511u, 512u, 1800u, 2559u, 2560u}) EXPECT_EQ(s.IsFree(at), at >= 512 && at < 2560) << at;
     // Exact size at the lowest offset wins over a larger extent.
     FreeNow(s, 0, 512); // joins: 0..2560
     EXPECT_TRUE(s.HasFree(0, 2560));
