@@ -46,7 +46,10 @@ CArchiveDirectory::Node* CArchiveDirectory::NewNode() {
         uint32_t capacity = (base + 256 + 511) / 512 * 512;
         ED_ASSERT(capacity > m_nodeCapacity, kSource, 280);
         uint32_t count = capacity - m_nodeCapacity;
-        Node* block = static_cast<Node*>(MemAlloc(static_cast<uint32_t>(sizeof(Node)) * count, 0, kNodeSource, 0));
+        // An impossible size saturates so that it reaches the heap's size check.
+        uint64_t bytes = uint64_t(sizeof(Node)) * count;
+        Node* block = static_cast<Node*>(
+            MemAlloc(bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes), 0, kNodeSource, 0));
         m_blocks.Add(block);
         for (uint32_t i = count; i-- > 0;) {
             Node* n = new (&block[i]) Node();
