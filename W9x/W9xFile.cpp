@@ -117,6 +117,17 @@ public:
 
     void FreeRequest(void* request) override { delete static_cast<W9xFileRequest*>(request); }
 
+    // Immediate requests share the file position with the queued ones: they take the
+    // file's lock, so a worker's seek and transfer cannot be split by them.
+    uint32_t ReadNow(void* buffer, uint64_t offset, uint32_t length) {
+        OsLockGuard guard(m_lock);
+        return ReadAt(m_handle, buffer, offset, length);
+    }
+    uint32_t WriteNow(const void* buffer, uint64_t offset, uint32_t length) {
+        OsLockGuard guard(m_lock);
+        return WriteAt(m_handle, buffer, offset, length);
+    }
+
     ExeFile* AsExe() { return reinterpret_cast<ExeFile*>(this); }
     static W9xFile* From(ExeFile* file) { return reinterpret_cast<W9xFile*>(file); }
 
@@ -222,7 +233,7 @@ void W9xFileClose(ExeFile* file, uint32_t sizeLow, uint32_t sizeHigh) {
 uint32_t W9xFileRead(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t offsetHigh,
                      uint32_t length, uint32_t flags, void* request) {
     if (flags & EXE_IO_NOW) {
-        uint32_t r = ReadAt(W9xFile::From(file)->m_handle, buffer, Join(offsetLow, offsetHigh), length);
+        uint32_t r = W9xFile::From(file)->ReadNow(buffer, Join(offsetLow, offsetHigh), length);
         return r == EXE_ERROR_NONE ? 0 : EXE_IO_FAILED;
     }
     return Queue(file, EXE_FILE_READ, flags & EXE_IO_NOTIFY, request, offsetLow, offsetHigh, buffer,
@@ -232,7 +243,7 @@ uint32_t W9xFileRead(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t o
 uint32_t W9xFileWrite(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t offsetHigh,
                       uint32_t length, uint32_t flags, void* request) {
     if (flags & EXE_IO_NOW) {
-        uint32_t r = WriteAt(W9xFile::From(file)->m_handle, buffer, Join(offsetLow, offsetHigh), length);
+        uint32_t r = W9xFile::From(file)->WriteNow(buffer, Join(offsetLow, offsetHigh), length);
         return r == EXE_ERROR_NONE ? 0 : EXE_IO_FAILED;
     }
     return Queue(file, EXE_FILE_WRITE, flags & EXE_IO_NOTIFY, request, offsetLow, offsetHigh, buffer,

@@ -233,3 +233,42 @@ TEST(W9xFile, WriteAndReadOnlyTogetherIsAProgrammingError) {
 }
 
 } // namespace
+
+namespace {
+
+// Immediate writes share the file with queued ones running on a worker: each lands at its
+// own offset, and so do the queued ones.
+TEST(W9xFile, ImmediateWritesBesideQueuedWritesLandAtTheirOffsets) {
+    std::wstring path = TempFile(L"w9x_now.bin");
+    constexpr uint32_t kSlots = 64, kSlot = 4096;
+    std::vector<std::vector<uint8_t>> queued(kSlots), now(kSlots);
+    for (int round = 0; round < 4; ++round) {
+        Notes notes;
+        uint32_t err = 99;
+        ExeFile* f = Open(path, EXE_OPEN_WRITE, &notes, &err);
+        ASSERT_NE(f, nullptr);
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            queued[i].assign(kSlot, uint8_t(1 + i));
+            now[i].assign(kSlot, uint8_t(0x80 + i));
+            last = ExeFileWrite(f, queued[i].data(), 2 * i * kSlot, 0, kSlot, 0, nullptr);
+            ASSERT_EQ(ExeFileWrite(f, now[i].data(), (2 * i + 1) * kSlot, 0, kSlot, EXE_IO_NOW, nullptr), 0u);
+        }
+        EXPECT_EQ(ExeFileWait(f, last, 10000), 1u);
+        ExeFileClose(f, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> bytes(2 * kSlots * kSlot);
+        DWORD got = 0;
+        ReadFile(h, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+        CloseHandle(h);
+        ASSERT_EQ(got, bytes.size());
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            EXPECT_EQ(std::memcmp(&bytes[2 * i * kSlot], queued[i].data(), kSlot), 0) << "queued " << i;
+            EXPECT_EQ(std::memcmp(&bytes[(2 * i + 1) * kSlot], now[i].data(), kSlot), 0) << "immediate " << i;
+        }
+        DeleteFileW(path.c_str());
+    }
+}
+
+} // namespace
