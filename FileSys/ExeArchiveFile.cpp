@@ -1,340 +1,571 @@
-// ExeArchiveFile: the ExeFile layer's archives and the files inside them, over the archive
-// engine (FileSys/ExeArchive.h) and one Win32 file with positioned synchronous I/O.
+// ExeArchiveFile: the archive half of the file layer (FileSys/ExeFile.h). An open content
+// archive is a CArchiveFile (an open file of kind archive, sharing the open-file table with
+// the disk files) around the archive engine (FileSys/ExeArchive.h), to which it gives the
+// platform's queued and immediate file requests. The streams of content files are
+// CArchiveStream objects found by MFT entry number, so every id naming one stored file
+// shares one object and one buffer: the stored bytes as loaded or written, or the decoded
+// content once read.
+//
+// Everything runs under the module lock; completions arrive on the platform's worker
+// threads. Only waits (for a load, for the throttle) give the lock up.
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "FileSys/ExeFileLocal.h"
 
+#include "Base/compress/Cmp.h"
 #include "Ed/EdError.h"
+#include "Exe/ExeApi.h"
 #include "Os/OsLog.h"
-#include "Os/OsWin.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
 const char kSource[] = "ExeFile";
 constexpr uint32_t kArchiveMagic = 0x46417263;
 constexpr uint32_t kStreamMagic = 0x46537472;
+constexpr uint16_t kTagContentSize = 0x8001;
+constexpr uint32_t kTagListBytes = 8;
+constexpr uint32_t kCopyThrottle = 0x4000000; // 64 MiB in flight while copying
 
-bool IoRead(void* user, void* buffer, uint64_t offset, uint32_t size);
-bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size);
-void IoFlush(void* user);
-void IoBarrier(void* user);
-void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size);
-void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size);
-
-int MapOpenError(DWORD err) {
-    switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-        return kFileErrorNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-    case ERROR_WRITE_PROTECT:
-        return kFileErrorAccess;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return kFileErrorSharing;
-    default:
-        return kFileErrorBadPath;
-    }
-}
-
-} // namespace
-
-struct ExeFileArchive {
-    uint32_t magic;
-    uint32_t access;
-    HANDLE handle;
-    uint64_t writeTime;
-    CArchive* engine;
-    uint32_t nextCookie;
-    std::wstring path; // as entered in the open-file table
-    uint32_t refs;     // one per open of the path
-    std::vector<std::pair<uint32_t, uint32_t>> early; // completions before the engine existed
-};
-
-struct ExeFileStream {
-    uint32_t magic;
-    uint32_t access;
-    FileId id;
-    uint32_t stream;
-};
-
-namespace {
-
-bool IoRead(void* user, void* buffer, uint64_t offset, uint32_t size) {
-    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (size) {
-        OVERLAPPED ov{};
-        ov.Offset = static_cast<DWORD>(offset);
-        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!ReadFile(a->handle, p, size, &got, &ov) || got == 0) return false;
-        p += got;
-        offset += got;
-        size -= got;
-    }
-    return true;
-}
-
-bool IoWrite(void* user, const void* data, uint64_t offset, uint32_t size) {
-    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size) {
-        OVERLAPPED ov{};
-        ov.Offset = static_cast<DWORD>(offset);
-        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD put = 0;
-        if (!WriteFile(a->handle, p, size, &put, &ov) || put == 0) return false;
-        p += put;
-        offset += put;
-        size -= put;
-    }
-    return true;
-}
-
-// The queued operations are carried out at once; their completions reach the engine before
-// the call returns.
-void Complete(ExeFileArchive* a, uint32_t kind, uint32_t result) {
-    if (a->engine)
-        a->engine->OnIoComplete(kind, result);
-    else
-        a->early.emplace_back(kind, result); // delivered once the open has made the engine
-}
-
-void IoFlush(void* user) {
-    ExeFileArchive* a = static_cast<ExeFileArchive*>(user);
-    bool ok = FlushFileBuffers(a->handle) != 0;
-    Complete(a, kArchiveIoFlush, ok ? 0 : kFileErrorAccess);
-}
-
-void IoBarrier(void* user) { Complete(static_cast<ExeFileArchive*>(user), kArchiveIoBarrier, 0); }
-
-void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size) { IoRead(user, buffer, offset, size); }
-
-void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size) {
-    if (!IoWrite(user, data, offset, size))
-        OsLogW(2, L"Archive write of %u bytes at %llu failed", unsigned(size), (unsigned long long)offset);
-}
-
-ExeFileArchive* CheckArchive(ExeFileArchive* a) {
-    ED_ASSERT(a && a->magic == kArchiveMagic, kSource, 190);
-    return a;
-}
-
-ExeFileStream* CheckStream(ExeFileStream* s, uint32_t stream) {
-    ED_ASSERT(s && s->magic == kStreamMagic && s->stream == stream, kSource, 300);
-    return s;
-}
+OsLock& s_lock = ExeFileLock();
+uint32_t s_loads = 0; // stored-byte loads queued (tests)
 
 void SetError(int* error, int code) {
     if (error) *error = code;
 }
 
+uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
+uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
 } // namespace
 
-ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
-    ED_ASSERT(path, kSource, 207);
-    SetError(error, kFileErrorNone);
-    bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
-    // The lock is held through the whole open: a second open of the path shares the object.
-    OsLockGuard guard(ExeFileLock());
-    ExeFileArchive* open = nullptr;
-    int tableError = ExeFileTableFindArchive(path, &open);
-    if (tableError) {
-        OsLogW(2, L"Unable to open archive '%ls' (%d)", path, tableError);
-        SetError(error, tableError);
-        return nullptr;
+class CArchiveStream;
+
+// The stream table's element.
+struct ArchiveStreamNode {
+    HashLink link;
+    uint32_t entry;
+    CArchiveStream* stream;
+};
+using StreamTable = Hash<ArchiveStreamNode, HashByMember<ArchiveStreamNode, uint32_t, &ArchiveStreamNode::entry>>;
+
+class CArchiveFile final : public CExeFile {
+public:
+    CArchiveFile() { m_streams.Init(static_cast<uint32_t>(offsetof(ArchiveStreamNode, link)), 8); }
+
+    void Destroy() override;
+    void OnComplete(uint32_t kind, uint32_t result) override {
+        if (m_engine) m_engine->OnIoComplete(kind, result);
     }
-    if (open) {
-        bool openWritable = (open->access & kFileAccessWrite) && !(open->access & kFileAccessReadShared);
-        if (write && !openWritable) {
-            // Open already, for reading only.
-            SetError(error, kFileErrorSharing);
-            return nullptr;
-        }
-        ++open->refs;
-        return open;
+    uint32_t OtherRefs() const override { return m_streamCount; }
+
+    CArchiveStream* FindStream(uint32_t entry) const {
+        ArchiveStreamNode* node = entry ? m_streams.Find(entry) : nullptr;
+        return node ? node->stream : nullptr;
     }
-    HANDLE h = write ? CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)
-                     : CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD err = GetLastError();
-        OsLogW(2, L"Unable to open archive '%ls' %#x", path, unsigned(err));
-        SetError(error, write ? MapOpenError(err) : int(kFileErrorArchive));
-        return nullptr;
+    // The open stream that (id, stream) names, or null.
+    CArchiveStream* OpenStreamOf(FileId id, uint32_t stream) const { return FindStream(m_engine->Find(id, stream)); }
+    bool Writable() const { return m_openError == 0; }
+
+    uint32_t m_magic = kArchiveMagic;
+    CArchive* m_engine = nullptr;
+    bool m_repair = false;   // opened for writing: a corrupt stream asks for a repair
+    bool m_modified = false; // written, deleted, linked or otherwise changed through this object
+    CArchiveStream* m_current = nullptr; // the stream whose buffer the engine reads or writes
+    StreamTable m_streams;
+    uint32_t m_streamCount = 0; // stream objects (each holds a reference on the archive)
+};
+
+class CArchiveStream final : public CIoOwner {
+public:
+    CArchiveStream(CArchiveFile* archive, FileId id, uint32_t stream) : m_archive(archive), m_id(id), m_stream(stream) {
+        m_node.stream = this;
+        archive->AddRef();
+        ++archive->m_streamCount;
     }
-    LARGE_INTEGER size{};
-    FILETIME ft{};
-    GetFileSizeEx(h, &size);
-    GetFileTime(h, nullptr, nullptr, &ft);
-    ExeFileArchive* a = new ExeFileArchive{};
-    a->magic = kArchiveMagic;
-    a->access = flags;
-    a->handle = h;
-    a->writeTime = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    a->nextCookie = 1;
-    a->path = path;
-    a->refs = 1;
-    ArchiveIo io{a,
-                 write ? IoFlush : nullptr,
-                 IoReadAsync,
-                 IoRead,
-                 write ? IoBarrier : nullptr,
-                 write ? IoWriteAsync : nullptr,
-                 write ? IoWrite : nullptr};
-    a->engine = CArchive::Open(write, uint64_t(size.QuadPart), io, progress);
-    if (!a->engine) {
-        OsLogW(2, L"Unable to load archive '%ls'", path);
-        CloseHandle(h);
-        delete a;
-        SetError(error, kFileErrorArchive);
-        return nullptr;
+
+    void IoHold() override {
+        ++m_refs;
+        m_archive->OpBegin();
     }
-    for (size_t i = 0; i < a->early.size(); ++i) a->engine->OnIoComplete(a->early[i].first, a->early[i].second);
-    a->early.clear();
-    ExeFileTableEnterArchive(path, a);
+    void IoDone(uint32_t kind, uint32_t result) override {
+        m_archive->IoDone(kind, result);
+        Release();
+    }
+
+    void SetEntry(uint32_t entry) {
+        // A stream whose entry was freed (its id deleted or linked elsewhere while it was
+        // open) is no longer found under the number the engine has given again.
+        if (CArchiveStream* stale = m_archive->FindStream(entry)) stale->Detach();
+        m_entry = entry;
+        m_entryKnown = true;
+        m_node.entry = entry;
+        m_archive->m_streams.Add(&m_node, StreamTable::HashOf(entry));
+    }
+    void Detach() {
+        m_archive->m_streams.Remove(&m_node);
+        m_entryKnown = false;
+    }
+    void SetBuffer(CFileBuffer* b) {
+        if (m_buffer) m_buffer->Release();
+        m_buffer = b;
+    }
+    void Release() {
+        ED_ASSERT(m_refs > 0, kSource, 150);
+        if (--m_refs != 0) return;
+        if (m_entryKnown) m_archive->m_streams.Remove(&m_node);
+        if (m_buffer) m_buffer->Release();
+        CArchiveFile* a = m_archive;
+        --a->m_streamCount;
+        m_magic = 0;
+        delete this;
+        a->Release();
+    }
+
+    uint32_t m_magic = kStreamMagic;
+    ArchiveStreamNode m_node{};
+    uint32_t m_refs = 0;
+    bool m_entryKnown = false;
+    uint32_t m_entry = 0;
+    CArchiveFile* m_archive;
+    FileId m_id;
+    uint32_t m_stream;
+    CFileBuffer* m_buffer = nullptr;
+};
+
+namespace {
+
+CArchiveFile* CheckArchive(CArchiveFile* a) {
+    ED_ASSERT(a && a->m_magic == kArchiveMagic, kSource, 190);
     return a;
 }
 
-void ExeArchiveRelease(ExeFileArchive* archive) {
-    CheckArchive(archive);
-    OsLockGuard guard(ExeFileLock());
-    if (--archive->refs != 0) return; // open elsewhere too
-    uint64_t end = archive->engine->Close();
-    if (archive->access & kFileAccessWrite) {
-        // The file ends at the logical end: bytes after it are garbage and are cut off, and
-        // the last extent's padding is part of the file.
-        LARGE_INTEGER size{};
-        GetFileSizeEx(archive->handle, &size);
-        if (uint64_t(size.QuadPart) != end && end >= 32) {
-            LARGE_INTEGER at;
-            at.QuadPart = static_cast<LONGLONG>(end);
-            if (SetFilePointerEx(archive->handle, at, nullptr, FILE_BEGIN)) SetEndOfFile(archive->handle);
+// ---- The engine's operations -----------------------------------------------------------
+
+void IoFlush(void* user) { ExeFileQueueFlush(static_cast<CArchiveFile*>(user), ~uint64_t(0)); }
+
+void IoBarrier(void* user) { ExeFileQueueBarrier(static_cast<CArchiveFile*>(user)); }
+
+void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size) {
+    CArchiveFile* a = static_cast<CArchiveFile*>(user);
+    CArchiveStream* s = a->m_current;
+    ED_ASSERT(s && s->m_buffer && buffer == s->m_buffer->Data() && size == s->m_buffer->m_size, kSource, 205);
+    s->m_buffer->StartRead(a->m_backEnd, offset, size, 0, s);
+    a->m_lastTask = s->m_buffer->m_task;
+}
+
+bool IoReadSync(void* user, void* buffer, uint64_t offset, uint32_t size) {
+    CArchiveFile* a = static_cast<CArchiveFile*>(user);
+    if (size == 0) return true;
+    return ExeFileRead(a->m_backEnd, buffer, Low(offset), High(offset), size, EXE_IO_NOW, nullptr) == 0;
+}
+
+void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size) {
+    CArchiveFile* a = static_cast<CArchiveFile*>(user);
+    a->m_modified = true;
+    CArchiveStream* s = a->m_current;
+    CFileBuffer* b = s ? s->m_buffer : nullptr;
+    if (b && data == b->Data() && size == b->m_size && b->m_state == kFileBufferIdle) {
+        // The stream's own buffer: written from where it is.
+        b->StartWrite(a->m_backEnd, offset, b->Data(), size, s);
+    } else {
+        // Anything else is copied first; the copy belongs to the archive file.
+        b = CFileBuffer::Copy(data, size);
+        b->StartWrite(a->m_backEnd, offset, b->Data(), size, a);
+        b->Release();
+    }
+    a->m_lastTask = b->m_task;
+}
+
+bool IoWriteSync(void* user, const void* data, uint64_t offset, uint32_t size) {
+    CArchiveFile* a = static_cast<CArchiveFile*>(user);
+    a->m_modified = true; // also the engine's own writes (a new archive, a repair)
+    if (size == 0) return true;
+    return ExeFileWrite(a->m_backEnd, data, Low(offset), High(offset), size, EXE_IO_NOW, nullptr) == 0;
+}
+
+// ---- Stream contents -------------------------------------------------------------------
+
+// The stored form of a content: compressed with a tag list when that saves at least 8
+// bytes (unless raw is asked for), else the content itself.
+CFileBuffer* EncodeStream(const void* data, uint32_t size, bool raw) {
+    CFileBuffer* b = CFileBuffer::Create(size);
+    if (!raw && size > kTagListBytes) {
+        uint32_t packed = 0;
+        CmpCompress(b->Data(), &packed, data, size, nullptr, 0, 0);
+        if (packed + kTagListBytes <= size) {
+            uint16_t len = kTagListBytes, type = kTagContentSize;
+            unsigned char* tag = b->Data() + packed;
+            std::memcpy(tag, &len, 2);
+            std::memcpy(tag + 2, &type, 2);
+            std::memcpy(tag + 4, &size, 4);
+            b->m_size = packed + kTagListBytes;
+            b->m_tagLength = kTagListBytes;
+            std::memset(b->Data() + b->m_size, 0, 4);
+            return b;
         }
     }
-    CloseHandle(archive->handle);
-    ExeFileTableLeaveArchive(archive->path.c_str());
-    archive->magic = 0;
-    delete archive;
+    if (size) std::memcpy(b->Data(), data, size);
+    return b;
 }
 
-int ExeArchiveExists(ExeFileArchive* archive, FileId id, uint32_t stream) {
-    CheckArchive(archive);
-    if (!id || stream > 255) return 0;
-    OsLockGuard guard(ExeFileLock());
-    return archive->engine->Find(id, stream) ? 1 : 0;
+// The content of stored bytes (size, tag length): null when corrupt; the buffer itself
+// when it holds the content (no tag list); else a new buffer with the content.
+CFileBuffer* DecodeStream(CFileBuffer* stored) {
+    if (stored->m_corrupt) return nullptr;
+    uint32_t size = stored->m_size, tagLength = stored->m_tagLength;
+    if (tagLength == 0) return stored;
+    if (tagLength > size) return nullptr;
+    const unsigned char* p = stored->Data();
+    uint32_t body = size - tagLength;
+    bool packed = false;
+    uint32_t contentSize = 0;
+    for (uint32_t pos = body; pos < size;) {
+        if (size - pos < 4) return nullptr;
+        uint16_t len, type;
+        std::memcpy(&len, p + pos, 2);
+        std::memcpy(&type, p + pos + 2, 2);
+        // A record shorter than its head would not advance through the list.
+        if (len < 4 || len > size - pos) return nullptr;
+        if (type == kTagContentSize) {
+            if (len != kTagListBytes) return nullptr;
+            std::memcpy(&contentSize, p + pos + 4, 4);
+            packed = true;
+        } else if (type >= 0x8000) {
+            return nullptr;
+        }
+        pos += len;
+    }
+    if (!packed) return CFileBuffer::Copy(p, body);
+    // The stored body of a compressed stream is never longer than its content.
+    if (body > contentSize || contentSize > 0x7FFFFFF0u) return nullptr;
+    if (contentSize == 0) return CFileBuffer::Create(0);
+    CFileBuffer* out = CFileBuffer::Create(contentSize);
+    if (CmpDecompress(out->Data(), contentSize, p, body, nullptr, 0) != 1) {
+        out->Release();
+        return nullptr;
+    }
+    return out;
 }
 
-int ExeArchiveDelete(ExeFileArchive* archive, FileId id) {
-    CheckArchive(archive);
-    if (!id || !(archive->access & kFileAccessWrite)) return 0;
-    OsLockGuard guard(ExeFileLock());
-    return archive->engine->Delete(id);
+// Pins the stream's buffer once it is loaded; a write that gave the stream another buffer
+// meanwhile is followed. The stream must be held by the caller.
+CFileBuffer* PinLoaded(CArchiveStream* s) {
+    CFileBuffer* b = s->m_buffer;
+    b->Pin();
+    for (;;) {
+        b->WaitLoaded();
+        if (b == s->m_buffer) return b;
+        b->Unpin();
+        b = s->m_buffer;
+        b->Pin();
+    }
 }
 
-int ExeArchiveGetLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last) {
-    CheckArchive(archive);
-    if (first) *first = 0;
-    if (last) *last = 0;
-    OsLockGuard guard(ExeFileLock());
-    return archive->engine->GetLinkedIds(id, first, last);
-}
-
-void ExeArchiveSetAutoCommit(ExeFileArchive* archive, int value) {
-    CheckArchive(archive);
-    if (!(archive->access & kFileAccessWrite)) return;
-    OsLockGuard guard(ExeFileLock());
-    archive->engine->SetAutoCommit(value != 0);
-}
-
-uint64_t ExeFileArchiveTime(ExeFileArchive* archive) {
-    OsLockGuard guard(ExeFileLock());
-    return CheckArchive(archive)->writeTime;
-}
-
-ExeFileStream* ExeArchiveStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream, uint32_t access,
-                                 uint32_t* cookie) {
-    CheckArchive(archive);
-    if (cookie) *cookie = 0;
-    if (!id || stream > 255) return nullptr;
-    if ((access & kFileAccessWrite) && !(archive->access & kFileAccessWrite)) return nullptr;
-    OsLockGuard guard(ExeFileLock());
-    if (!(access & kFileAccessWrite) && !archive->engine->Find(id, stream)) return nullptr;
-    ExeFileStream* s = new ExeFileStream{kStreamMagic, access, id, stream};
-    if (cookie) *cookie = archive->nextCookie++;
+// Loads (id, stream) for a caller's hold: the open stream gains a reference, or a new one
+// queues the read of its stored bytes. Null when the stream is not stored.
+CArchiveStream* LoadStream(CArchiveFile* a, FileId id, uint32_t stream) {
+    uint32_t size = 0, tagLength = 0;
+    uint32_t entry = a->m_engine->GetEntry(id, stream, &size, &tagLength);
+    if (!entry) return nullptr;
+    CArchiveStream* s = a->FindStream(entry);
+    if (!s) {
+        s = new CArchiveStream(a, id, stream);
+        s->SetEntry(entry);
+        CFileBuffer* b = CFileBuffer::Create(size);
+        b->m_tagLength = tagLength;
+        s->SetBuffer(b);
+        if (size > 0) {
+            ++s_loads;
+            a->m_current = s;
+            uint32_t crc = a->m_engine->ReadEntry(entry, b->Data());
+            a->m_current = nullptr;
+            b->m_expectedCrc = crc; // checked when the read completes (under this lock)
+        }
+    }
+    ++s->m_refs;
+    a->AddRef();
     return s;
 }
 
-void ExeArchiveStreamRelease(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie) {
-    CheckArchive(archive);
-    (void)cookie;
-    CheckStream(file, stream)->magic = 0;
-    delete file;
+void ReleaseHold(CArchiveStream* s) {
+    CArchiveFile* a = s->m_archive;
+    a->AddRef(); // the stream's release may drop the archive's last other reference
+    s->Release();
+    a->Release();
+    a->Release();
 }
 
-int ExeArchiveStreamIsReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream) {
+} // namespace
+
+void CArchiveFile::Destroy() {
+    if (!m_streams.Empty()) {
+        // Streams still open: a programming error, reported with the list of them.
+        std::string text;
+        for (ArchiveStreamNode* n = m_streams.First(); n; n = m_streams.Next(n)) {
+            char line[40];
+            std::snprintf(line, sizeof(line), "File 0x%x:0x%x", unsigned(n->stream->m_id),
+                          unsigned(n->stream->m_stream));
+            text += line;
+        }
+        EdErrorAddSection("Open files", text.c_str());
+        EdErrorAssertFailed("m_streams.Empty()", kSource, 290);
+    }
+    uint64_t end = m_engine ? m_engine->Close() : 0;
+    m_engine = nullptr;
+    // A changed archive is cut to its logical end: bytes after it are garbage.
+    if (m_modified && end >= sizeof(ArchiveHeader))
+        ExeFileClose(m_backEnd, Low(end), High(end));
+    else
+        ExeFileClose(m_backEnd, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    m_magic = 0;
+    delete this;
+}
+
+// ---- Archives --------------------------------------------------------------------------
+
+CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress) {
+    ED_ASSERT(path && path[0], kSource, 310);
+    SetError(error, kFileErrorNone);
+    bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
+    OsLockGuard guard(s_lock);
+    CExeFile* found = nullptr;
+    ExeFile* backEnd = nullptr;
+    uint32_t openError = 0;
+    uint64_t size = 0, time = 0;
+    wchar_t* full = nullptr;
+    // An archive opened for reading is opened read-only and shared for reading: it is never
+    // changed through that open, and a later open for writing is refused with its error.
+    uint32_t openFlags = flags | kFileAccessRead | (write ? 0u : uint32_t(kFileAccessReadShared));
+    int err = ExeFileOpenShared(path, kExeFileArchive, openFlags, &found, &backEnd, &openError, &size, &time, &full);
+    if (err) {
+        OsLogW(2, L"Unable to open archive '%ls' (%d)", path, err);
+        SetError(error, err);
+        return nullptr;
+    }
+    if (found) return static_cast<CArchiveFile*>(found);
+    CArchiveFile* a = new CArchiveFile();
+    a->m_path = full;
+    a->m_backEnd = backEnd;
+    a->m_openError = openError;
+    a->m_kind = kExeFileArchive;
+    a->m_sizeAtOpen = size;
+    a->m_writeTime = time;
+    a->m_repair = write;
+    bool canWrite = openError == 0;
+    ArchiveIo io{};
+    io.user = a;
+    io.flush = canWrite ? IoFlush : nullptr;
+    io.readAsync = IoReadAsync;
+    io.readSync = IoReadSync;
+    io.barrier = canWrite ? IoBarrier : nullptr;
+    io.writeAsync = canWrite ? IoWriteAsync : nullptr;
+    io.writeSync = canWrite ? IoWriteSync : nullptr;
+    a->m_engine = CArchive::Open(write, size, io, progress);
+    ExeFileTableEnter(a);
+    if (!a->m_engine) {
+        OsLogW(2, L"Unable to load archive '%ls'", path);
+        a->WaitOpsBeforeLastRelease();
+        a->Release();
+        SetError(error, kFileErrorArchive);
+        return nullptr;
+    }
+    return a;
+}
+
+void ExeArchiveRelease(CArchiveFile* archive) {
     CheckArchive(archive);
-    CheckStream(file, stream);
+    OsLockGuard guard(s_lock);
+    // The last caller's release waits for the queued operations (a commit in flight
+    // finishes), so that the archive is closed when it returns.
+    archive->WaitOpsBeforeLastRelease();
+    archive->Release();
+}
+
+int ExeArchiveExists(CArchiveFile* archive, FileId id, uint32_t stream) {
+    CheckArchive(archive);
+    ED_ASSERT(id != 0, kSource, 360);
+    if (stream > 255) return 0;
+    OsLockGuard guard(s_lock);
+    return archive->m_engine->Find(id, stream) ? 1 : 0;
+}
+
+int ExeArchiveDelete(CArchiveFile* archive, FileId id) {
+    CheckArchive(archive);
+    ED_ASSERT(id != 0, kSource, 368);
+    OsLockGuard guard(s_lock);
+    if (!archive->Writable()) return 0;
+    archive->m_modified = true;
+    return archive->m_engine->Delete(id);
+}
+
+int ExeArchiveLink(CArchiveFile* archive, FileId id, FileId target) {
+    CheckArchive(archive);
+    ED_ASSERT(id != 0 && target != 0, kSource, 377);
+    OsLockGuard guard(s_lock);
+    if (!archive->Writable()) return 0;
+    archive->m_modified = true;
+    return archive->m_engine->Link(id, target);
+}
+
+int ExeArchiveGetLinkedIds(CArchiveFile* archive, FileId id, FileId* smallest, FileId* largest) {
+    CheckArchive(archive);
+    if (smallest) *smallest = 0;
+    if (largest) *largest = 0;
+    OsLockGuard guard(s_lock);
+    FileId lo = 0, hi = 0;
+    if (!archive->m_engine->GetLinkedIds(id, &lo, &hi)) return 0;
+    if (smallest) *smallest = lo;
+    if (largest) *largest = hi;
     return 1;
 }
 
-void* ExeArchiveStreamRead(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size) {
+void ExeArchiveSetAutoCommit(CArchiveFile* archive, int on) {
     CheckArchive(archive);
-    CheckStream(file, stream);
-    if (size) *size = 0;
-    OsLockGuard guard(ExeFileLock());
-    uint32_t n = archive->engine->Find(file->id, stream);
-    std::vector<uint8_t> stored, content;
-    if (!n) {
-        // A stream opened for writing and never written reads as empty.
-        if (!(file->access & kFileAccessWrite)) return nullptr;
-    } else {
-        const MftEntry& e = archive->engine->Entry(n);
-        uint32_t tagLength = e.tagLength;
-        stored.resize(e.size);
-        if (!archive->engine->ReadEntryNow(n, stored.data()) ||
-            !ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tagLength, content)) {
-            OsLogW(2, L"File %u.%u of the archive is corrupt", unsigned(file->id), unsigned(stream));
-            archive->engine->MarkForRepair();
-            return nullptr;
-        }
+    OsLockGuard guard(s_lock);
+    if (!archive->Writable()) return;
+    archive->m_engine->SetAutoCommit(on != 0);
+}
+
+uint64_t ExeFileArchiveTime(CArchiveFile* archive) {
+    OsLockGuard guard(s_lock);
+    return CheckArchive(archive)->m_writeTime;
+}
+
+void ExeArchiveListFiles(CArchiveFile* archive, Array<ArchiveListRecord>& out) {
+    CheckArchive(archive);
+    OsLockGuard guard(s_lock);
+    archive->m_engine->ListStreams(out);
+}
+
+CArchive* ExeFileArchiveEngine(CArchiveFile* archive) { return CheckArchive(archive)->m_engine; }
+
+uint32_t ExeArchiveLoadCount() {
+    OsLockGuard guard(s_lock);
+    return s_loads;
+}
+
+// ---- Streams ---------------------------------------------------------------------------
+
+int ExeArchiveStreamOpen(CArchiveFile* archive, FileId id, uint32_t stream, uint32_t flags, int* held) {
+    CheckArchive(archive);
+    ED_ASSERT(id != 0, kSource, 430);
+    ED_ASSERT(held && *held == 0, kSource, 431);
+    if (stream > 255) return 0;
+    OsLockGuard guard(s_lock);
+    bool read = (flags & kFileAccessRead) != 0, write = (flags & kFileAccessWrite) != 0;
+    if (!read && !write) return archive->m_engine->Find(id, stream) ? 1 : 0;
+    if (!read) return 1; // the write makes the stream
+    ExeFileWaitThrottle();
+    if (LoadStream(archive, id, stream)) {
+        *held = 1;
+        return 1;
     }
-    uint32_t bytes = static_cast<uint32_t>(content.size());
-    unsigned char* data = ExeFileBufferCreate(bytes);
-    if (bytes) memcpy(data, content.data(), bytes);
-    if (size) *size = bytes;
-    return data;
+    return write ? 1 : 0;
 }
 
-int ExeArchiveStreamWrite(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, const void* data,
-                          uint32_t size, uint32_t reserved, uint32_t cookie) {
+int ExeArchiveStreamIsReady(CArchiveFile* archive, FileId id, uint32_t stream) {
     CheckArchive(archive);
-    CheckStream(file, stream);
-    (void)cookie;
-    ED_ASSERT(data || size == 0, kSource, 348);
-    std::vector<uint8_t> stored;
-    uint32_t tagLength = 0;
-    // reserved bit 0 asks for raw storage.
-    ArchiveEncodeStream(data, size, (reserved & 1) != 0, stored, &tagLength);
-    OsLockGuard guard(ExeFileLock());
-    return archive->engine->Write(file->id, stream, stored.data(), uint32_t(stored.size()), tagLength) ? 1 : 0;
+    OsLockGuard guard(s_lock);
+    CArchiveStream* s = archive->OpenStreamOf(id, stream);
+    if (!s) {
+        OsLogW(2, L"File 0x%x stream 0x%x deleted while open for reading", unsigned(id), unsigned(stream));
+        EdErrorAssertFailed("s", kSource, 450);
+    }
+    return s->m_buffer->m_state == kFileBufferReading ? 0 : 1;
 }
 
-void ExeArchiveListFiles(ExeFileArchive* archive, Array<ArchiveListRecord>& out) {
+void* ExeArchiveStreamRead(CArchiveFile* archive, FileId id, uint32_t stream, uint32_t* size) {
     CheckArchive(archive);
-    OsLockGuard guard(ExeFileLock());
-    archive->engine->ListStreams(out);
+    if (size) *size = 0;
+    OsLockGuard guard(s_lock);
+    CArchiveStream* s = archive->OpenStreamOf(id, stream);
+    ED_ASSERT(s != nullptr, kSource, 460);
+    CFileBuffer* b = PinLoaded(s);
+    CFileBuffer* content = DecodeStream(b);
+    if (content == b) {
+        if (size) *size = b->m_size;
+        return b->Data();
+    }
+    if (content) {
+        // The decoded content replaces the stored bytes: later reads find it directly.
+        s->SetBuffer(content);
+        content->Pin();
+        b->Unpin();
+        if (size) *size = content->m_size;
+        return content->Data();
+    }
+    OsLogW(2, L"File 0x%x stream 0x%x is corrupt", unsigned(id), unsigned(stream));
+    if (b->m_state == kFileBufferIdle) {
+        b->MarkCorrupt();
+    } else {
+        // Still being written from: the stream gets an empty corrupt buffer instead.
+        CFileBuffer* empty = CFileBuffer::Create(0);
+        empty->MarkCorrupt();
+        s->SetBuffer(empty);
+        empty->Pin();
+        b->Unpin();
+        b = empty;
+    }
+    if (archive->m_repair) archive->m_engine->MarkForRepair();
+    return b->Data();
 }
+
+int ExeArchiveStreamWrite(CArchiveFile* archive, FileId id, uint32_t stream, const void* data, uint32_t size,
+                          uint32_t flags, int* held) {
+    CheckArchive(archive);
+    ED_ASSERT(id != 0 && held && (data || size == 0), kSource, 495);
+    if (stream > 255) return 0;
+    OsLockGuard guard(s_lock);
+    ExeFileWaitThrottle();
+    if (!archive->Writable()) {
+        OsLogW(2, L"Unable to write file 0x%x stream 0x%x: the archive is open for reading", unsigned(id),
+               unsigned(stream));
+        return 0;
+    }
+    archive->m_modified = true;
+    CArchiveStream* s = archive->OpenStreamOf(id, stream);
+    bool isNew = s == nullptr;
+    if (isNew) s = new CArchiveStream(archive, id, stream);
+    if (!*held) {
+        *held = 1;
+        ++s->m_refs;
+        archive->AddRef();
+    } else if (isNew) {
+        // The caller's stream was deleted meanwhile: its hold moves to the new stream.
+        ++s->m_refs;
+        archive->AddRef();
+    }
+    CFileBuffer* b = EncodeStream(data, size, (flags & 1) != 0);
+    s->SetBuffer(b);
+    archive->m_current = s;
+    uint32_t entry = archive->m_engine->Write(id, stream, b->Data(), b->m_size, b->m_tagLength);
+    archive->m_current = nullptr;
+    if (isNew)
+        s->SetEntry(entry);
+    else
+        ED_ASSERT(s->m_entry == entry, kSource, 525);
+    return 1;
+}
+
+void ExeArchiveStreamRelease(CArchiveFile* archive, FileId id, uint32_t stream, int* held) {
+    CheckArchive(archive);
+    ED_ASSERT(held, kSource, 531);
+    if (!*held) return;
+    OsLockGuard guard(s_lock);
+    CArchiveStream* s = archive->OpenStreamOf(id, stream);
+    ED_ASSERT(s != nullptr, kSource, 535);
+    *held = 0;
+    ReleaseHold(s);
+}
+
+// ---- Copying the files another archive lacks -------------------------------------------
 
 namespace {
 
@@ -345,24 +576,39 @@ using FileKey = std::pair<uint32_t, uint32_t>; // (smallest id, largest id) of o
 FileKey KeyOf(const ArchiveListRecord& r) { return {r.smallest, r.largest}; }
 
 // Copies the stored bytes of one stream unchanged (no decoding) from the source to the
-// destination under another id. False when the stream is missing or corrupt in the source
-// or cannot be written.
-bool CopyStoredStream(ExeFileArchive* source, ExeFileArchive* destination, FileId from, FileId to, uint32_t stream) {
-    OsLockGuard guard(ExeFileLock());
-    CArchive* src = source->engine;
-    uint32_t n = src->Find(from, stream);
-    if (!n) {
+// destination under another id, through the source's stream objects. False when the
+// stream is missing or corrupt in the source. Module lock held once.
+bool CopyStoredStream(CArchiveFile* source, CArchiveFile* destination, FileId from, FileId to, uint32_t stream) {
+    ExeFileWaitThrottle();
+    CArchiveStream* s = LoadStream(source, from, stream);
+    if (!s) {
         OsLogW(2, L"File 0x%x stream 0x%x is missing", unsigned(from), unsigned(stream));
         return false;
     }
-    uint32_t tagLength = src->Entry(n).tagLength;
-    std::vector<uint8_t> stored(src->Entry(n).size);
-    if (!src->ReadEntryNow(n, stored.data())) {
+    CFileBuffer* b = PinLoaded(s);
+    bool ok = !b->m_corrupt;
+    if (!ok) {
         OsLogW(2, L"File 0x%x stream 0x%x is corrupt", unsigned(from), unsigned(stream));
-        if (source->access & kFileAccessWrite) src->MarkForRepair();
-        return false;
+        if (source->m_repair) source->m_engine->MarkForRepair();
+    } else {
+        CArchive* dst = destination->m_engine;
+        ED_ASSERT(destination->OpenStreamOf(to, stream) == nullptr, kSource, 570);
+        destination->m_modified = true;
+        // A stream object for the write, so that the destination writes the pinned bytes
+        // from where they are; it goes again at once (the write holds it while it runs).
+        CArchiveStream* t = new CArchiveStream(destination, to, stream);
+        ++t->m_refs;
+        b->AddRef();
+        t->SetBuffer(b);
+        destination->m_current = t;
+        uint32_t entry = dst->Write(to, stream, b->Data(), b->m_size, b->m_tagLength);
+        destination->m_current = nullptr;
+        if (CArchiveStream* stale = destination->FindStream(entry)) stale->Detach();
+        t->Release();
     }
-    return destination->engine->Write(to, stream, stored.data(), uint32_t(stored.size()), tagLength) != 0;
+    b->Unpin();
+    ReleaseHold(s);
+    return ok;
 }
 
 // All streams of the file are in the destination under the temporary id: the file's ids in
@@ -381,11 +627,11 @@ void RenameCopiedFile(CArchive* dst, FileId smallest, FileId largest, FileId tem
 
 } // namespace
 
-void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, Array<ArchiveListRecord>& listing,
+void ExeArchiveCopyMissing(CArchiveFile* source, CArchiveFile* destination, Array<ArchiveListRecord>& listing,
                            ExeArchiveCopyProgressProc progress, void* user, int* stopped) {
     CheckArchive(source);
     CheckArchive(destination);
-    ED_ASSERT(source != destination && (destination->access & kFileAccessWrite), kSource, 1068);
+    ED_ASSERT(source != destination && destination->Writable(), kSource, 1068);
     ED_ASSERT(listing.Count() > 0, kSource, 1069);
     if (stopped) *stopped = 0;
 
@@ -434,9 +680,10 @@ void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, 
     for (const auto& [key, i] : lastOf) listing.AtMut(i).marks |= kArchiveListLast;
 
     {
-        OsLockGuard guard(ExeFileLock());
-        destination->engine->SetAutoCommit(false);
+        OsLockGuard guard(s_lock);
+        destination->m_engine->SetAutoCommit(false);
     }
+    ExeFileSetThrottle(kCopyThrottle);
     uint64_t done = 0;
     uint64_t lastOffset = 0;
     for (const ArchiveListRecord& r : listing) {
@@ -445,32 +692,34 @@ void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, 
         if (!(r.marks & kArchiveListCopy)) continue;
         FileState& f = files[KeyOf(r)];
         FileId temp = r.largest | kTempIdBit;
-        if (!f.started) {
-            // A copy stopped earlier may have left a part of the file under its temporary id.
-            f.started = true;
-            OsLockGuard guard(ExeFileLock());
-            destination->engine->Delete(temp);
-        }
-        if (!f.failed && !CopyStoredStream(source, destination, r.largest, temp, r.stream)) f.failed = true;
-        done += r.byteCount;
-        if (r.marks & kArchiveListLast) {
-            OsLockGuard guard(ExeFileLock());
-            CArchive* dst = destination->engine;
-            if (f.failed) {
-                // The destination keeps what it had rather than an incomplete file.
-                OsLogW(2, L"File 0x%x was not copied", unsigned(r.largest));
-                if (temp != r.largest && temp != r.smallest) dst->Delete(temp);
-            } else {
-                RenameCopiedFile(dst, r.smallest, r.largest, temp);
+        {
+            OsLockGuard guard(s_lock);
+            CArchive* dst = destination->m_engine;
+            if (!f.started) {
+                // A copy stopped earlier may have left a part of the file under its temporary id.
+                f.started = true;
+                destination->m_modified = true;
+                dst->Delete(temp);
+            }
+            if (!f.failed && !CopyStoredStream(source, destination, r.largest, temp, r.stream)) f.failed = true;
+            if (r.marks & kArchiveListLast) {
+                destination->m_modified = true;
+                if (f.failed) {
+                    // The destination keeps what it had rather than an incomplete file.
+                    OsLogW(2, L"File 0x%x was not copied", unsigned(r.largest));
+                    if (temp != r.largest && temp != r.smallest) dst->Delete(temp);
+                } else {
+                    RenameCopiedFile(dst, r.smallest, r.largest, temp);
+                }
             }
         }
+        done += r.byteCount;
         if (progress && !progress(user, done, total)) {
             if (stopped) *stopped = 1;
             break;
         }
     }
-    OsLockGuard guard(ExeFileLock());
-    destination->engine->SetAutoCommit(true);
+    ExeFileSetThrottle(0);
+    OsLockGuard guard(s_lock);
+    destination->m_engine->SetAutoCommit(true);
 }
-
-CArchive* ExeFileArchiveEngine(ExeFileArchive* archive) { return CheckArchive(archive)->engine; }

@@ -1,10 +1,10 @@
-// ExeFile (prefix ExeFile): what the file module (Base/rtl/File.h) needs of the content
-// archive and the disk-file layer: archive objects, streams of files inside an archive
-// (addressed by file id and stream number), disk files read and written whole, the
-// conversion of file data to UTF-16 text, and the release of data buffers.
-// Any thread may call; one module lock guards every object and buffer of this layer.
-// Data buffers returned by the read-all calls are pinned until ExeFileReleaseData and are
-// always followed by two zero bytes that are not part of the size.
+// ExeFile (prefix ExeFile, ExeArchive): the file layer under the file module
+// (Base/rtl/File.h): disk files read and written whole, content archives with the streams of
+// their files (addressed by file id and stream number), the conversion of file data to
+// UTF-16 text and the release of data buffers.
+// Any thread may call; one module lock guards every object and buffer of this layer (and
+// the archive engine). Data returned by the read calls is pinned until ExeFileReleaseData
+// and is always followed by two zero bytes that are not part of the size.
 #pragma once
 
 #include "Base/rtl/Array.h"
@@ -12,34 +12,97 @@
 
 #include <cstdint>
 
-struct ExeFileArchive;
-struct ExeFileStream;
-struct ExeFileDisk;
+class CDiskFile;
+class CArchiveFile;
 struct ArchiveListRecord; // FileSys/ExeArchive.h
 
-// Progress of an archive check or repair during ExeArchiveOpen: (steps done, in all).
-using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
+// A path is open at most once: a second open of the same path (ASCII case ignored) shares
+// the object, and every open counts as one reference that the release call drops. A path
+// open as a disk file cannot be opened as an archive and the other way round (error 5).
+
+// ---- Disk files ------------------------------------------------------------------------
+
+// Opens a disk file with FileAccess flags: read loads the content (in the background; see
+// ExeFileIsReady), write needs write access and creates the file when missing, read-shared
+// never asks for write access. Without write the file is opened for writing when it can be,
+// else read-only, and the error out then holds why (4 or 5) although the open succeeds.
+// Null with a FileError: 2 to 5 from the system (3 for a path that is not valid), 5 for a
+// path open as an archive, the first open's error for a write open of a path open
+// read-only, 4 for a load of 0x7FFFFFF0 bytes or more.
+CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error);
+// 1 once the content is loaded: a load still running is waited for.
+int ExeFileIsReady(CDiskFile* file);
+// The whole content (pinned; waits while it loads); null when it could not be read.
+void* ExeFileReadAll(CDiskFile* file, uint32_t* size);
+// Replaces the whole content; the writes run in the background, one at a time in order.
+// Ordered: a file that grows gets its new tail written and flushed before the part over the
+// old content, and a file that shrinks is cut at once (otherwise when it closes). 1 when the
+// writes were queued, 0 for a file that is open only for reading.
+int ExeFileWriteAll(CDiskFile* file, const void* data, uint32_t size, int ordered);
+// The file's size when it was opened (writes do not change it).
+uint64_t ExeFileGetSize(CDiskFile* file);
+uint64_t ExeFileDiskTime(CDiskFile* file);
+// Drops one reference; the last one waits for the file's writes and closes it.
+void ExeFileRelease(CDiskFile* file);
+// Non-zero when the file exists, else 0 with a FileError.
+int ExeFileDiskExists(const wchar_t* path, int* error);
+// Deletes the file; 1 on success, else 0 with FileError 5 (the path is open), 3 or 4.
+int ExeFileDelete(const wchar_t* path, int* error);
+// Limit on the bytes of reads and writes in flight (all files); loads, whole writes and the
+// archive's stream loads, writes and copies wait while it is reached. 0 for no limit.
+void ExeFileSetThrottle(uint32_t bytes);
+
+// ---- Data ------------------------------------------------------------------------------
+// The data (pinned, of this layer) as UTF-16 text starting with U+FEFF; consumes the given
+// data (data that already starts with U+FEFF is returned itself). count receives the
+// result's size in bytes, the mark included.
+wchar_t* ExeFileToText(void* data, uint32_t bytes, uint32_t* count);
+// Unpins data returned by the read calls (disk files and archive streams).
+void ExeFileReleaseData(const void* data);
 
 // ---- Archives --------------------------------------------------------------------------
-// Opens the archive file at the normalised full path. Flags are FileAccess bits: with
-// kFileAccessWrite a missing file, or one that is not an archive, becomes a new archive;
-// a damaged archive is repaired (progress reports while it runs). Null with FileError 6
-// when the archive can be neither loaded nor created.
-ExeFileArchive* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error,
-                                   ExeFileProgressProc progress);
-void ExeArchiveRelease(ExeFileArchive* archive);
-// Non-zero when the id with that stream is in the archive.
-int ExeArchiveExists(ExeFileArchive* archive, FileId id, uint32_t stream);
+
+// Progress of an archive repair during ExeArchiveOpen: (steps done, in all).
+using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
+
+// Opens the archive file at the full path. Flags are FileAccess bits: with write a missing
+// file, or one that is not an archive, becomes a new archive; a damaged archive is repaired
+// (progress reports while it runs). Null with a FileError: the system's, 5 for a path open
+// as a disk file, 6 when the archive can be neither loaded nor created.
+CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress);
+// Drops one reference; the last one waits for queued operations (a commit in flight) and
+// closes the archive, cut to its logical end when it was changed.
+void ExeArchiveRelease(CArchiveFile* archive);
+// 1 when the id with that stream is stored.
+int ExeArchiveExists(CArchiveFile* archive, FileId id, uint32_t stream);
+// Opens a stream. Flags: FileAccess read and write bits; neither only tests existence.
+// Read loads the stored bytes (in the background) and sets held when loaded; the result is
+// 1 when loaded, or when write is asked for too. Write alone gives 1 (the write makes the
+// stream). held must be 0 on entry.
+int ExeArchiveStreamOpen(CArchiveFile* archive, FileId id, uint32_t stream, uint32_t flags, int* held);
+// 1 when the open stream's bytes are not being loaded.
+int ExeArchiveStreamIsReady(CArchiveFile* archive, FileId id, uint32_t stream);
+// The open stream's content (pinned; waits while it loads). A corrupt stream is logged and
+// gives size 0 (the data must still be released).
+void* ExeArchiveStreamRead(CArchiveFile* archive, FileId id, uint32_t stream, uint32_t* size);
+// Stores the data as the stream (flags bit 0: raw, not compressed); sets held. 1 when the
+// write was queued, 0 for an archive that cannot be written.
+int ExeArchiveStreamWrite(CArchiveFile* archive, FileId id, uint32_t stream, const void* data, uint32_t size,
+                          uint32_t flags, int* held);
+// When held is set: drops the stream's and the archive's reference and clears held.
+void ExeArchiveStreamRelease(CArchiveFile* archive, FileId id, uint32_t stream, int* held);
 // Removes the id (every stream); 1 when it existed.
-int ExeArchiveDelete(ExeFileArchive* archive, FileId id);
-// The smallest and largest id linked with the id; non-zero when found.
-int ExeArchiveGetLinkedIds(ExeFileArchive* archive, FileId id, FileId* first, FileId* last);
-// Whether each change is committed at once (switching it on commits pending changes).
-void ExeArchiveSetAutoCommit(ExeFileArchive* archive, int value);
+int ExeArchiveDelete(CArchiveFile* archive, FileId id);
+// Makes the id name the target's stored file; 1 when the target exists.
+int ExeArchiveLink(CArchiveFile* archive, FileId id, FileId target);
+// The smallest and largest id naming the id's stored file; 1 when found.
+int ExeArchiveGetLinkedIds(CArchiveFile* archive, FileId id, FileId* smallest, FileId* largest);
+// Whether each change is committed at once (either value commits pending changes).
+void ExeArchiveSetAutoCommit(CArchiveFile* archive, int on);
 // The last-write time (100-ns units since 1601-01-01) recorded when the archive was opened.
-uint64_t ExeFileArchiveTime(ExeFileArchive* archive);
+uint64_t ExeFileArchiveTime(CArchiveFile* archive);
 // Appends one listing record per stored stream of the archive.
-void ExeArchiveListFiles(ExeFileArchive* archive, Array<ArchiveListRecord>& out);
+void ExeArchiveListFiles(CArchiveFile* archive, Array<ArchiveListRecord>& out);
 // Progress of ExeArchiveCopyMissing: (user, bytes done, bytes in all); 0 stops the copy.
 using ExeArchiveCopyProgressProc = int (*)(void* user, uint64_t done, uint64_t total);
 // Copies into the destination (open for writing) every stored file of the source that the
@@ -48,57 +111,5 @@ using ExeArchiveCopyProgressProc = int (*)(void* user, uint64_t done, uint64_t t
 // is marked and left sorted by offset. Each file is written under its largest id with bit 31
 // set and renamed when complete; a copy stopped by the progress callback (stopped = 1)
 // leaves the files copied so far under those ids. The changes are committed at the end.
-void ExeArchiveCopyMissing(ExeFileArchive* source, ExeFileArchive* destination, Array<ArchiveListRecord>& listing,
+void ExeArchiveCopyMissing(CArchiveFile* source, CArchiveFile* destination, Array<ArchiveListRecord>& listing,
                            ExeArchiveCopyProgressProc progress, void* user, int* stopped);
-
-// ---- Files inside an archive -----------------------------------------------------------
-// Null when the id is absent (and not being created for writing) or the access is refused.
-ExeFileStream* ExeArchiveStreamOpen(ExeFileArchive* archive, FileId id, uint32_t stream,
-                                 uint32_t access, uint32_t* cookie);
-void ExeArchiveStreamRelease(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t cookie);
-int ExeArchiveStreamIsReady(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream);
-// The file's whole data (pinned) and its size; null when it cannot be read.
-void* ExeArchiveStreamRead(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream, uint32_t* size);
-// Replaces the file's content; 1 on success, 0 when the data could not be stored.
-int ExeArchiveStreamWrite(ExeFileArchive* archive, ExeFileStream* file, uint32_t stream,
-                          const void* data, uint32_t size, uint32_t reserved, uint32_t cookie);
-
-// ---- Disk files ------------------------------------------------------------------------
-// A path is open at most once: a second open of the same path (ASCII case ignored) shares
-// the object, and every open counts as one reference that ExeFileRelease drops.
-
-// Opens a disk file with FileAccess flags: read loads the content (in the background; see
-// ExeFileIsReady), write needs write access and creates the file when missing, read-shared
-// never asks for write access. Without write the file is opened for writing when it can be,
-// else read-only, and the error out then holds why (4 or 5) although the open succeeds.
-// Null with a FileError: 2 to 5 from the system, 5 for a path open as an archive, and for a
-// write open of a path that is open read-only the error of that first open.
-ExeFileDisk* ExeFileOpen(const wchar_t* path, uint32_t access, int* error);
-// Non-zero when the file exists, else 0 with a FileError.
-int ExeFileDiskExists(const wchar_t* path, int* error);
-// Deletes the file; 1 on success, else 0 with FileError 5 (the path is open) or 4.
-int ExeFileDelete(const wchar_t* path, int* error);
-// Drops one reference; the last one waits for the file's writes and closes it.
-void ExeFileRelease(ExeFileDisk* file);
-uint64_t ExeFileDiskTime(ExeFileDisk* file);
-// The file's size when it was opened (writes do not change it).
-uint64_t ExeFileGetSize(ExeFileDisk* file);
-// 1 once the content is loaded: a load still running is waited for.
-int ExeFileIsReady(ExeFileDisk* file);
-// The whole content (pinned; waits while it loads); null when it could not be read.
-void* ExeFileReadAll(ExeFileDisk* file, uint32_t* size);
-// Replaces the whole content; the writes run in the background, one at a time in order.
-// Ordered: a file that grows gets its new tail written and flushed before the part over the
-// old content, and a file that shrinks is cut at once (otherwise when it closes). 1 when the
-// writes were queued, 0 for a file that is open only for reading.
-int ExeFileWriteAll(ExeFileDisk* file, const void* data, uint32_t size, int ordered);
-// Limit on the bytes of disk reads and writes in flight; loads, whole writes and opens wait
-// while it is reached. 0 for no limit.
-void ExeFileSetThrottle(uint32_t bytes);
-
-// ---- Data ------------------------------------------------------------------------------
-// The data as UTF-16 text starting with U+FEFF; consumes the given buffer (data that
-// already starts with U+FEFF is returned itself). chars receives the count of UTF-16 units,
-// the mark included.
-wchar_t* ExeFileToText(void* data, uint32_t bytes, uint32_t* chars);
-void ExeFileReleaseData(const void* data);

@@ -1,28 +1,159 @@
-// ExeFileLocal: what the parts of the ExeFile layer share: the module lock (which also
-// guards the archive engine) and the pinned data buffers that ExeFileReleaseData frees.
+// ExeFileLocal (prefix ExeFile): what the parts of the file layer share: the module lock
+// (which also guards the archive engine), the reference-counted data buffers, the open
+// files (CExeFile, base of the disk and archive files) with their one open-file table, the
+// completion routing of the platform's queued requests and the I/O throttle.
+// Any thread may call; everything here except ExeFileLock() needs the module lock held.
 #pragma once
 
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/File.h"
 #include "Os/OsLock.h"
 
 #include <cstdint>
 
+struct ExeFile; // the platform's open file (Exe/ExeApi.h)
+class CArchive;
+class CArchiveFile;
+
 OsLock& ExeFileLock();
-// A new data buffer of size bytes (followed by zero bytes), pinned once.
-unsigned char* ExeFileBufferCreate(uint32_t size);
-struct ExeFileArchive;
-// The open-file table's side for archives (module lock held). Find: 0 with the archive open
-// at the path (null when none), FileError 5 when the path is open as a disk file, 3 when it
-// is not a valid path. Enter a newly opened archive; leave when its last reference goes.
-int ExeFileTableFindArchive(const wchar_t* path, ExeFileArchive** found);
-void ExeFileTableEnterArchive(const wchar_t* path, ExeFileArchive* archive);
-void ExeFileTableLeaveArchive(const wchar_t* path);
+
+// Something kept alive while a queued operation of one of its buffers runs: it is held
+// when the operation starts and told when it has completed (kind as the platform's request
+// kinds, result 0 or a platform error code), which also drops that hold.
+class CIoOwner {
+public:
+    virtual void IoHold() = 0;
+    virtual void IoDone(uint32_t kind, uint32_t result) = 0;
+
+protected:
+    ~CIoOwner() = default;
+};
+
+enum : uint32_t { kFileBufferIdle = 0, kFileBufferReading = 1, kFileBufferWriting = 2 };
+
+// A reference-counted block of data followed by zero bytes that are not part of its size
+// (so text data is always terminated). Pins count the users of the data (each also holds a
+// reference); a running operation holds one reference and its owner.
+class CFileBuffer {
+public:
+    static CFileBuffer* Create(uint32_t size);
+    static CFileBuffer* Copy(const void* data, uint32_t size);
+    // The buffer whose data this is (assertion for anything else).
+    static CFileBuffer* FromData(const void* data);
+
+    void AddRef() { ++m_refs; }
+    void Release();
+    void Pin() {
+        ++m_pins;
+        ++m_refs;
+    }
+    void Unpin();
+    // The stored bytes could not be read or failed their check: nothing is left.
+    void MarkCorrupt();
+
+    unsigned char* Data() { return reinterpret_cast<unsigned char*>(this + 1); }
+
+    // Queues a read of size bytes at offset into the data (the whole buffer when size is
+    // its size), or a write of size bytes of the data starting at data. The expected CRC
+    // (0 for none) is checked when the read completes.
+    void StartRead(ExeFile* backEnd, uint64_t offset, uint32_t size, uint32_t expectedCrc, CIoOwner* owner);
+    void StartWrite(ExeFile* backEnd, uint64_t offset, const unsigned char* data, uint32_t size, CIoOwner* owner);
+    // Waits (giving the module lock up; the caller holds it once) until no read runs.
+    void WaitLoaded();
+    // The platform's completion of this buffer's operation.
+    void Complete(uint32_t kind, uint32_t result);
+
+    uint32_t m_magic;
+    uint32_t m_refs;
+    uint32_t m_corrupt;
+    uint32_t m_expectedCrc; // 0 = none
+    uint32_t m_tagLength;   // of stored archive bytes; 0 for disk files
+    ExeFile* m_backEnd;     // of the running operation
+    uint32_t m_task;        // of the running operation
+    uint32_t m_pins;
+    CIoOwner* m_owner;      // kept alive while the operation runs
+    uint32_t m_size;
+    uint32_t m_state;       // kFileBuffer...
+    uint32_t m_ioBytes;     // counted by the throttle while the operation runs
+};
+
+enum : uint32_t { kExeFileDisk = 0, kExeFileArchive = 1 };
+
+class CExeFile;
+// The open-file table's element: one per open path.
+struct ExeFileTableNode {
+    HashLink link;
+    CExeFile* file;
+};
+
+// An open file: a disk file (kind 0) or an archive file (kind 1). Its references are the
+// callers' and, while queued operations run, one of its own.
+class CExeFile : public CIoOwner {
+public:
+    virtual void Destroy() = 0;
+    virtual void OnComplete(uint32_t kind, uint32_t result) = 0;
+
+    void IoHold() override { OpBegin(); }
+    void IoDone(uint32_t kind, uint32_t result) override {
+        OnComplete(kind, result);
+        OpEnd();
+    }
+
+    void AddRef() { ++m_refs; }
+    // The last reference leaves the table and destroys the object.
+    void Release();
+    void OpBegin();
+    void OpEnd();
+    // References held by the file's own parts (an archive's open streams).
+    virtual uint32_t OtherRefs() const { return 0; }
+    // Called by a caller about to drop its reference: when it is the last one besides the
+    // file's own parts and queued operations, waits (giving the module lock up; the caller
+    // holds it once) until the operations are done and the back end has let the file go,
+    // so that the file is closed when the caller's release returns.
+    void WaitOpsBeforeLastRelease();
+
+    wchar_t* m_path = nullptr; // full path, owned
+    ExeFileTableNode m_node{};
+    uint32_t m_refs = 1;
+    ExeFile* m_backEnd = nullptr;
+    uint32_t m_openError = 0;
+    uint32_t m_kind = 0;
+    uint64_t m_sizeAtOpen = 0;
+    uint64_t m_writeTime = 0;
+    uint32_t m_queuedOps = 0;
+    uint32_t m_lastTask = 0; // key of the last request queued for the file
+
+protected:
+    ~CExeFile();
+};
+
+// The shared open: the path's open file when it is open already (with a new reference),
+// else the back end's new file. Returns a FileError: 5 for a path open as the other kind,
+// the open error of a read-only open when writing is asked for, 3 for a bad path, the back
+// end's error when it cannot open. Flags: FileAccess bits (write, read-shared).
+int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, CExeFile** found, ExeFile** backEnd,
+                      uint32_t* openError, uint64_t* size, uint64_t* writeTime, wchar_t** fullPath);
+// Enters a new object (its path set) in the table.
+void ExeFileTableEnter(CExeFile* file);
+// The object open at the full path, or null.
+CExeFile* ExeFileTableFind(const wchar_t* fullPath);
+
+// Queues a flush (new size, all ones for unchanged) or barrier of the file with its
+// completion routed to the file's OnComplete.
+void ExeFileQueueFlush(CExeFile* file, uint64_t newSize);
+void ExeFileQueueBarrier(CExeFile* file);
+
+// Waits while a throttle limit is set and the bytes in flight reach it (gives the lock up).
+void ExeFileWaitThrottle();
+uint32_t ExeFileThrottleLimit();
 
 // Tests: called (module lock held) as each disk-file request starts with its platform kind
 // (flush, read or write), offset (a flush's new size, all ones when unchanged) and size.
 using ExeFileRequestObserver = void (*)(uint32_t kind, uint64_t offset, uint32_t size);
 void ExeFileSetRequestObserver(ExeFileRequestObserver observer);
+void ExeFileObserve(uint32_t kind, uint64_t offset, uint32_t size);
 
-struct ExeFileArchive;
-class CArchive;
 // The engine behind an open archive (content tools and tests).
-CArchive* ExeFileArchiveEngine(ExeFileArchive* archive);
+CArchive* ExeFileArchiveEngine(CArchiveFile* archive);
+// Tests: the number of stored-byte loads the layer has queued for archive streams.
+uint32_t ExeArchiveLoadCount();

@@ -26,12 +26,12 @@ public:
 
     bool isArchive = false;
     FileObject* owner = nullptr; // the archive's object for a file inside an archive
-    ExeFileArchive* archive = nullptr;
-    ExeFileDisk* disk = nullptr;
-    ExeFileStream* stream = nullptr;
+    CArchiveFile* archive = nullptr;
+    CDiskFile* disk = nullptr;
+    FileId id = 0; // a file inside an archive: its id and stream
     uint8_t streamNo = 0;
     uint32_t access = 0;
-    uint32_t cookie = 0;
+    int held = 0; // the archive's stream is held open for this file
     uint32_t outstanding = 0; // buffers handed out and not yet released
 };
 
@@ -73,19 +73,18 @@ bool IsPackedChar(wchar_t c) { return c >= 0x100; }
 HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, int* error) {
     // A file inside an archive may not ask for access the archive was not opened with.
     ED_ASSERT((flags & (kFileAccessRead | kFileAccessWrite) & ~a->access) == 0, kSource, 121);
-    uint32_t cookie = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(a->archive, id, stream, flags, &cookie);
-    if (!s) {
+    int held = 0;
+    if (!ExeArchiveStreamOpen(a->archive, id, stream, flags & (kFileAccessRead | kFileAccessWrite), &held)) {
         SetError(error, kFileErrorNotFound);
         return HFile::None;
     }
     FileObject* f = new (kSource, 716) FileObject();
     f->owner = a;
     f->archive = a->archive;
-    f->stream = s;
+    f->id = id;
     f->streamNo = static_cast<uint8_t>(stream);
     f->access = flags;
-    f->cookie = cookie;
+    f->held = held;
     {
         OsLockGuard guard(s_lock);
         a->AddRef();
@@ -183,7 +182,8 @@ int FileExistsName(HArchive archive, const wchar_t* name) {
 
 int FileDeleteId(HArchive archive, FileId id) {
     FileObject* a = ArchiveOf(archive, 417);
-    if (!a || !id) return 0;
+    // Only through a handle opened for writing.
+    if (!a || !id || !(a->access & kFileAccessWrite)) return 0;
     return ExeArchiveDelete(a->archive, id) ? 1 : 0;
 }
 
@@ -224,7 +224,7 @@ HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
         return HFile::None;
     }
     int err = kFileErrorNone;
-    ExeFileDisk* d = ExeFileOpen(full, flags, &err);
+    CDiskFile* d = ExeFileOpen(full, flags, &err);
     if (!d) {
         SetError(error, err ? err : int(kFileErrorNotFound));
         return HFile::None;
@@ -262,9 +262,12 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
         return HArchive::None;
     }
     int err = kFileErrorNone;
-    ExeFileArchive* ar = ExeArchiveOpen(full, flags, &err, progress);
+    CArchiveFile* ar = ExeArchiveOpen(full, flags, &err, progress);
     if (!ar) {
-        SetError(error, err ? err : int(kFileErrorArchive));
+        // An archive opened for reading that is missing or cannot be read is no archive.
+        if (!err || (!(flags & kFileAccessWrite) && err != kFileErrorSharing && err != kFileErrorBadPath))
+            err = kFileErrorArchive;
+        SetError(error, err);
         return HArchive::None;
     }
     FileObject* a = new (kSource, 800) FileObject();
@@ -305,7 +308,7 @@ FileObject::~FileObject() {
     if (disk) {
         ExeFileRelease(disk);
     } else {
-        ExeArchiveStreamRelease(archive, stream, streamNo, cookie);
+        ExeArchiveStreamRelease(archive, id, streamNo, &held);
         owner->Release();
     }
 }
@@ -338,21 +341,29 @@ uint64_t FileGetTime(HFile file) {
 
 void* FileGetImpl(HFile file) {
     FileObject* f = FileOf(file, 196);
-    return f->disk ? static_cast<void*>(f->disk) : static_cast<void*>(f->stream);
+    return f->disk ? static_cast<void*>(f->disk) : static_cast<void*>(f->archive);
 }
 
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 213);
-    return f->disk ? ExeFileIsReady(f->disk) : ExeArchiveStreamIsReady(f->archive, f->stream, f->streamNo);
+    if (f->disk) return ExeFileIsReady(f->disk);
+    // Nothing is loading for a stream opened for writing that was not stored yet.
+    return f->held ? ExeArchiveStreamIsReady(f->archive, f->id, f->streamNo) : 1;
 }
 
 void* FileReadAll(HFile file, uint32_t* size) {
     FileObject* f = FileOf(file, 225);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 226);
     uint32_t n = 0;
-    void* data = f->disk ? ExeFileReadAll(f->disk, &n)
-                         : ExeArchiveStreamRead(f->archive, f->stream, f->streamNo, &n);
+    void* data = nullptr;
+    if (f->disk) {
+        data = ExeFileReadAll(f->disk, &n);
+    } else {
+        // A stream opened for writing before it was stored: loaded now when it exists.
+        if (!f->held) ExeArchiveStreamOpen(f->archive, f->id, f->streamNo, kFileAccessRead, &f->held);
+        if (f->held) data = ExeArchiveStreamRead(f->archive, f->id, f->streamNo, &n);
+    }
     if (size) *size = data ? n : 0;
     if (data) {
         OsLockGuard guard(s_lock);
@@ -367,7 +378,10 @@ wchar_t* FileReadText(HFile file, uint32_t* chars) {
     void* data = FileReadAll(file, &size);
     if (!data) return nullptr;
     // The conversion takes over the buffer; the text counts as the same outstanding buffer.
-    return ExeFileToText(data, size, chars);
+    uint32_t bytes = 0;
+    wchar_t* text = ExeFileToText(data, size, &bytes);
+    if (chars) *chars = bytes / 2;
+    return text;
 }
 
 void FileReleaseData(HFile file, const void* data) {
@@ -387,5 +401,5 @@ int FileWriteAll(HFile file, const void* data, uint32_t size) {
     ED_ASSERT(f->access & kFileAccessWrite, kSource, 280);
     ED_ASSERT(data, kSource, 844);
     if (f->disk) return ExeFileWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
-    return ExeArchiveStreamWrite(f->archive, f->stream, f->streamNo, data, size, 0, f->cookie);
+    return ExeArchiveStreamWrite(f->archive, f->id, f->streamNo, data, size, 0, &f->held);
 }

@@ -16,7 +16,7 @@ constexpr uint32_t kFileBytes = 256 * 1024;
 
 std::wstring g_dir;
 std::wstring g_archive;
-ExeFileArchive* g_arc = nullptr;
+CArchiveFile* g_arc = nullptr;
 
 void Setup() {
     if (g_arc) return;
@@ -27,16 +27,16 @@ void Setup() {
     CreateDirectoryW(g_dir.c_str(), nullptr);
     DeleteFileW(g_archive.c_str());
     int err = 0;
-    ExeFileArchive* a = ExeArchiveOpen(g_archive.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    CArchiveFile* a = ExeArchiveOpen(g_archive.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     ExeArchiveSetAutoCommit(a, 0);
     std::mt19937 rng(1);
     std::vector<uint32_t> data(kFileBytes / 4);
     for (uint32_t i = 0; i < kFiles; ++i) {
         for (auto& w : data) w = rng();
-        uint32_t cookie = 0;
-        ExeFileStream* s = ExeArchiveStreamOpen(a, i + 1, 0, kFileAccessRead | kFileAccessWrite, &cookie);
-        ExeArchiveStreamWrite(a, s, 0, data.data(), kFileBytes, 1, cookie); // raw
-        ExeArchiveStreamRelease(a, s, 0, cookie);
+        int held = 0;
+        ExeArchiveStreamOpen(a, i + 1, 0, kFileAccessWrite, &held);
+        ExeArchiveStreamWrite(a, i + 1, 0, data.data(), kFileBytes, 1, &held); // raw
+        ExeArchiveStreamRelease(a, i + 1, 0, &held);
         HANDLE h = CreateFileW((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, 0, nullptr);
         DWORD put = 0;
@@ -50,19 +50,20 @@ void Setup() {
 
 void ReadArchive(void*) {
     for (uint32_t i = 0; i < kFiles; ++i) {
-        uint32_t cookie = 0, size = 0;
-        ExeFileStream* s = ExeArchiveStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &cookie);
-        void* d = ExeArchiveStreamRead(g_arc, s, 0, &size);
+        uint32_t size = 0;
+        int held = 0;
+        ExeArchiveStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &held);
+        void* d = ExeArchiveStreamRead(g_arc, i + 1, 0, &size);
         HvBenchKeep(d);
         ExeFileReleaseData(d);
-        ExeArchiveStreamRelease(g_arc, s, 0, cookie);
+        ExeArchiveStreamRelease(g_arc, i + 1, 0, &held);
     }
 }
 
 void ReadPlain(void*) {
     for (uint32_t i = 0; i < kFiles; ++i) {
         int err = 0;
-        ExeFileDisk* f = ExeFileOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
+        CDiskFile* f = ExeFileOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
         uint32_t size = 0;
         void* d = ExeFileReadAll(f, &size);
         HvBenchKeep(d);

@@ -20,8 +20,8 @@ constexpr FileId kTemp = 0x80000000u;
 
 struct CopyArchives : ::testing::Test {
     std::wstring srcPath, dstPath;
-    ExeFileArchive* src = nullptr;
-    ExeFileArchive* dst = nullptr;
+    CArchiveFile* src = nullptr;
+    CArchiveFile* dst = nullptr;
 
     static std::wstring Temp(const wchar_t* name) {
         wchar_t tmp[kPathMax];
@@ -30,7 +30,7 @@ struct CopyArchives : ::testing::Test {
         DeleteFileW(p.c_str());
         return p;
     }
-    static ExeFileArchive* Open(const std::wstring& p, bool write) {
+    static CArchiveFile* Open(const std::wstring& p, bool write) {
         int err = -1;
         return ExeArchiveOpen(p.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead, &err,
                                   nullptr);
@@ -48,37 +48,35 @@ struct CopyArchives : ::testing::Test {
         DeleteFileW(srcPath.c_str());
         DeleteFileW(dstPath.c_str());
     }
-    void Reopen(ExeFileArchive*& a, const std::wstring& p, bool write) {
+    void Reopen(CArchiveFile*& a, const std::wstring& p, bool write) {
         ExeArchiveRelease(a);
         a = Open(p, write);
         ASSERT_NE(a, nullptr);
     }
 
-    static void Put(ExeFileArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
-        uint32_t cookie = 0;
-        ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
-        ASSERT_NE(s, nullptr);
-        ASSERT_EQ(ExeArchiveStreamWrite(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie), 1);
-        ExeArchiveStreamRelease(a, s, stream, cookie);
+    static void Put(CArchiveFile* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
+        int held = 0;
+        ASSERT_EQ(ExeArchiveStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &held), 1);
+        ASSERT_EQ(ExeArchiveStreamWrite(a, id, stream, data.data(), uint32_t(data.size()), 0, &held), 1);
+        ExeArchiveStreamRelease(a, id, stream, &held);
     }
     // The content, or "absent" when the stream is not stored.
-    static std::vector<uint8_t> Get(ExeFileArchive* a, FileId id, uint32_t stream, bool* found) {
+    static std::vector<uint8_t> Get(CArchiveFile* a, FileId id, uint32_t stream, bool* found) {
         *found = false;
         std::vector<uint8_t> out;
-        uint32_t cookie = 0;
-        ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &cookie);
-        if (!s) return out;
+        int held = 0;
+        if (!ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &held)) return out;
         uint32_t size = 0;
-        void* data = ExeArchiveStreamRead(a, s, stream, &size);
+        void* data = ExeArchiveStreamRead(a, id, stream, &size);
         if (data) {
             *found = true;
             out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
             ExeFileReleaseData(data);
         }
-        ExeArchiveStreamRelease(a, s, stream, cookie);
+        ExeArchiveStreamRelease(a, id, stream, &held);
         return out;
     }
-    static void Link(ExeFileArchive* a, FileId id, FileId target) {
+    static void Link(CArchiveFile* a, FileId id, FileId target) {
         OsLockGuard guard(ExeFileLock());
         ASSERT_EQ(ExeFileArchiveEngine(a)->Link(id, target), 1);
     }
@@ -88,7 +86,7 @@ struct CopyArchives : ::testing::Test {
         for (auto& b : v) b = uint8_t(compressible ? rng() % 4 : rng());
         return v;
     }
-    void ExpectStream(ExeFileArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& want) {
+    void ExpectStream(CArchiveFile* a, FileId id, uint32_t stream, const std::vector<uint8_t>& want) {
         bool found = false;
         std::vector<uint8_t> got = Get(a, id, stream, &found);
         EXPECT_TRUE(found) << std::hex << id << ":" << stream;

@@ -610,25 +610,24 @@ void KillHook(int step) {
     if (step == g_killStep) TerminateProcess(GetCurrentProcess(), 3);
 }
 
-bool PutFile(ExeFileArchive* a, FileId id, const std::vector<uint8_t>& data) {
-    uint32_t cookie = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(a, id, 0, kFileAccessRead | kFileAccessWrite, &cookie);
-    if (!s) return false;
-    int ok = ExeArchiveStreamWrite(a, s, 0, data.data(), uint32_t(data.size()), 0, cookie);
-    ExeArchiveStreamRelease(a, s, 0, cookie);
+bool PutFile(CArchiveFile* a, FileId id, const std::vector<uint8_t>& data) {
+    int held = 0;
+    if (!ExeArchiveStreamOpen(a, id, 0, kFileAccessRead | kFileAccessWrite, &held)) return false;
+    int ok = ExeArchiveStreamWrite(a, id, 0, data.data(), uint32_t(data.size()), 0, &held);
+    ExeArchiveStreamRelease(a, id, 0, &held);
     return ok != 0;
 }
 
-std::vector<uint8_t> GetFile(ExeFileArchive* a, FileId id) {
-    uint32_t cookie = 0, size = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(a, id, 0, kFileAccessRead, &cookie);
-    if (!s) return {0xEE};
-    void* d = ExeArchiveStreamRead(a, s, 0, &size);
+std::vector<uint8_t> GetFile(CArchiveFile* a, FileId id) {
+    uint32_t size = 0;
+    int held = 0;
+    if (!ExeArchiveStreamOpen(a, id, 0, kFileAccessRead, &held)) return {0xEE};
+    void* d = ExeArchiveStreamRead(a, id, 0, &size);
     std::vector<uint8_t> out;
     if (d) out.assign(static_cast<uint8_t*>(d), static_cast<uint8_t*>(d) + size);
     else out = {0xDD};
     if (d) ExeFileReleaseData(d);
-    ExeArchiveStreamRelease(a, s, 0, cookie);
+    ExeArchiveStreamRelease(a, id, 0, &held);
     return out;
 }
 
@@ -640,10 +639,11 @@ HV_CHILD_CASE(ArchiveKilledInCommit) {
     g_killStep = _wtoi(args.substr(0, space).c_str());
     std::wstring path = args.substr(space + 1);
     int err = 0;
-    ExeFileArchive* a = ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    CArchiveFile* a = ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     if (!a) ExitProcess(7);
     CArchive::SetCommitHook(KillHook);
     PutFile(a, 4, Content(400, 30000)); // rewrite
+    ExeArchiveRelease(a);                 // waits for the commit's queued steps
     ExitProcess(8);                       // not reached: the commit ends the process
 }
 
@@ -652,7 +652,7 @@ TEST(ArchiveFile, ProcessEndedAtEveryCommitStepLeavesEveryCommittedFile) {
     for (int step = 1; step <= 7; ++step) {
         DeleteFileW(p.c_str());
         int err = 0;
-        ExeFileArchive* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        CArchiveFile* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, nullptr);
         for (FileId id = 1; id <= 8; ++id) ASSERT_TRUE(PutFile(a, id, Content(id, 5000 + id)));
         ExeArchiveRelease(a);

@@ -58,7 +58,7 @@ struct DiskFiles : ::testing::Test {
         for (uint32_t i = 0; i < size; ++i) v[i] = uint8_t((i * 131u + seed * 7u) >> 3);
         return v;
     }
-    static std::vector<uint8_t> ReadAll(ExeFileDisk* d) {
+    static std::vector<uint8_t> ReadAll(CDiskFile* d) {
         uint32_t size = 0;
         void* data = ExeFileReadAll(d, &size);
         EXPECT_NE(data, nullptr);
@@ -74,12 +74,12 @@ TEST_F(DiskFiles, SamePathSharesOneObjectAndOneLoad) {
     std::wstring p = Temp(L"share.bin");
     Put(p, Bytes(1, 70000));
     int err = -1;
-    ExeFileDisk* a = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
+    CDiskFile* a = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(err, 0);
     std::wstring upper = p;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](wchar_t c) { return wchar_t(std::towupper(c)); });
-    ExeFileDisk* b = ExeFileOpen(upper.c_str(), kFileAccessRead, &err);
+    CDiskFile* b = ExeFileOpen(upper.c_str(), kFileAccessRead, &err);
     EXPECT_EQ(b, a);
     uint32_t n1 = 0, n2 = 0;
     void* d1 = ExeFileReadAll(a, &n1);
@@ -105,7 +105,7 @@ TEST_F(DiskFiles, WriteOpenOfAPathOpenReadOnlyGetsTheFirstOpensError) {
     std::wstring p = Temp(L"ro.bin");
     Put(p, Bytes(2, 10));
     int err = -1;
-    ExeFileDisk* r = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessReadShared, &err);
+    CDiskFile* r = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessReadShared, &err);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(err, kFileErrorSharing); // opened, but only for reading
     EXPECT_EQ(ExeFileOpen(p.c_str(), kFileAccessWrite, &err), nullptr);
@@ -120,7 +120,7 @@ TEST_F(DiskFiles, WriteOpenOfAPathOpenReadOnlyGetsTheFirstOpensError) {
 TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
     std::wstring p = Temp(L"kind.dat");
     int err = -1;
-    ExeFileArchive* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    CArchiveFile* a = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(ExeFileOpen(p.c_str(), kFileAccessRead, &err), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
@@ -128,7 +128,7 @@ TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
     EXPECT_EQ(err, kFileErrorSharing);
     ExeArchiveRelease(a);
 
-    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
+    CDiskFile* d = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr), nullptr);
     EXPECT_EQ(err, kFileErrorSharing);
@@ -142,17 +142,16 @@ TEST_F(DiskFiles, APathOpenAsTheOtherKindIsASharingViolation) {
 TEST_F(DiskFiles, ArchivesOfOnePathShareOneObject) {
     std::wstring p = Temp(L"arc.dat");
     int err = -1;
-    ExeFileArchive* w = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    CArchiveFile* w = ExeArchiveOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
     ASSERT_NE(w, nullptr);
-    ExeFileArchive* r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
+    CArchiveFile* r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     EXPECT_EQ(r, w);
     ExeArchiveRelease(r);
     // Still open through the first reference: what it writes the second open sees.
-    uint32_t cookie = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(w, 7, 0, kFileAccessRead | kFileAccessWrite, &cookie);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(ExeArchiveStreamWrite(w, s, 0, "seven", 5, 0, cookie), 1);
-    ExeArchiveStreamRelease(w, s, 0, cookie);
+    int held = 0;
+    ASSERT_EQ(ExeArchiveStreamOpen(w, 7, 0, kFileAccessRead | kFileAccessWrite, &held), 1);
+    EXPECT_EQ(ExeArchiveStreamWrite(w, 7, 0, "seven", 5, 0, &held), 1);
+    ExeArchiveStreamRelease(w, 7, 0, &held);
     r = ExeArchiveOpen(p.c_str(), kFileAccessRead, &err, nullptr);
     EXPECT_EQ(r, w);
     EXPECT_EQ(ExeArchiveExists(r, 7, 0), 1);
@@ -195,7 +194,7 @@ TEST_F(DiskFiles, WholeWritesLeaveTheLastContent) {
         std::wstring p = Temp(L"w" + std::to_wstring(n++) + L".bin");
         Put(p, Bytes(9, c.initial));
         int err = -1;
-        ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+        CDiskFile* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(err, 0);
         std::vector<uint8_t> last = Bytes(9, c.initial);
@@ -253,7 +252,7 @@ TEST_F(DiskFiles, WholeWritesMakeTheirRequestsInOrder) {
         std::wstring p = Temp(L"o" + std::to_wstring(n++) + L".bin");
         Put(p, Bytes(1, c.initial));
         int err = -1;
-        ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
+        CDiskFile* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
         ASSERT_NE(d, nullptr);
         std::vector<uint8_t> v = Bytes(2, c.size);
         g_steps.clear();
@@ -270,7 +269,7 @@ TEST_F(DiskFiles, PinnedDataOutlivesAWriteAndTheClose) {
     std::wstring p = Temp(L"pin.bin");
     Put(p, Bytes(3, 4000));
     int err = -1;
-    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
+    CDiskFile* d = ExeFileOpen(p.c_str(), kFileAccessRead | kFileAccessWrite, &err);
     ASSERT_NE(d, nullptr);
     uint32_t size = 0;
     void* old = ExeFileReadAll(d, &size);
@@ -287,12 +286,12 @@ TEST_F(DiskFiles, WriteOnlyOpenReadsTheFileWhenAsked) {
     std::wstring p = Temp(L"late.bin");
     Put(p, Bytes(4, 1234));
     int err = -1;
-    ExeFileDisk* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
+    CDiskFile* d = ExeFileOpen(p.c_str(), kFileAccessWrite, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(ExeFileIsReady(d), 1);
     EXPECT_EQ(ReadAll(d), Bytes(4, 1234));
     // A second open for reading shares the loaded content.
-    ExeFileDisk* r = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
+    CDiskFile* r = ExeFileOpen(p.c_str(), kFileAccessRead, &err);
     EXPECT_EQ(r, d);
     ExeFileRelease(r);
     ExeFileRelease(d);
@@ -301,7 +300,7 @@ TEST_F(DiskFiles, WriteOnlyOpenReadsTheFileWhenAsked) {
 TEST_F(DiskFiles, ThrottledLoadsAndWritesAllComplete) {
     ExeFileSetThrottle(1); // every start waits until nothing is in flight
     std::vector<std::wstring> paths;
-    std::vector<ExeFileDisk*> files;
+    std::vector<CDiskFile*> files;
     int err = -1;
     for (uint32_t i = 0; i < 12; ++i) {
         paths.push_back(Temp(L"t" + std::to_wstring(i) + L".bin"));

@@ -57,32 +57,30 @@ bool ParseU32(const wchar_t* text, uint32_t* out) {
     return true;
 }
 
-ExeFileArchive* Open(const std::wstring& path, bool write) {
+CArchiveFile* Open(const std::wstring& path, bool write) {
     int err = 0;
-    ExeFileArchive* a = ExeArchiveOpen(path.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
+    CArchiveFile* a = ExeArchiveOpen(path.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
                                            &err, nullptr);
     if (!a) std::fwprintf(stderr, L"arc: cannot open archive '%ls' (error %d)\n", path.c_str(), err);
     return a;
 }
 
-bool Add(ExeFileArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
-    uint32_t cookie = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead | kFileAccessWrite, &cookie);
-    if (!s) return false;
-    int ok = ExeArchiveStreamWrite(a, s, stream, data.data(), uint32_t(data.size()), 0, cookie);
-    ExeArchiveStreamRelease(a, s, stream, cookie);
+bool Add(CArchiveFile* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
+    int held = 0;
+    if (!ExeArchiveStreamOpen(a, id, stream, kFileAccessWrite, &held)) return false;
+    int ok = ExeArchiveStreamWrite(a, id, stream, data.data(), uint32_t(data.size()), 0, &held);
+    ExeArchiveStreamRelease(a, id, stream, &held);
     return ok != 0;
 }
 
-bool Extract(ExeFileArchive* a, FileId id, uint32_t stream, const std::wstring& to) {
-    uint32_t cookie = 0;
-    ExeFileStream* s = ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &cookie);
-    if (!s) return false;
+bool Extract(CArchiveFile* a, FileId id, uint32_t stream, const std::wstring& to) {
+    int held = 0;
+    if (!ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &held)) return false;
     uint32_t size = 0;
-    void* data = ExeArchiveStreamRead(a, s, stream, &size);
+    void* data = ExeArchiveStreamRead(a, id, stream, &size);
     bool ok = data && WriteWhole(to, data, size);
     if (data) ExeFileReleaseData(data);
-    ExeArchiveStreamRelease(a, s, stream, cookie);
+    ExeArchiveStreamRelease(a, id, stream, &held);
     return ok;
 }
 
@@ -103,13 +101,13 @@ int wmain(int argc, wchar_t** argv) {
 
     if (cmd == L"create") {
         DeleteFileW(path.c_str());
-        ExeFileArchive* a = Open(path, true);
+        CArchiveFile* a = Open(path, true);
         if (!a) return 1;
         ExeArchiveRelease(a);
         return 0;
     }
     if (cmd == L"list" || cmd == L"verify") {
-        ExeFileArchive* a = Open(path, false);
+        CArchiveFile* a = Open(path, false);
         if (!a) return 1;
         CArchive* e = ExeFileArchiveEngine(a);
         int damaged = 0;
@@ -136,7 +134,7 @@ int wmain(int argc, wchar_t** argv) {
     if ((cmd == L"add" || cmd == L"extract") && (argc == 5 || argc == 6)) {
         if (!ParseU32(argv[3], &id) || !id || (argc == 6 && (!ParseU32(argv[5], &stream) || stream > 255)))
             return Usage();
-        ExeFileArchive* a = Open(path, cmd == L"add");
+        CArchiveFile* a = Open(path, cmd == L"add");
         if (!a) return 1;
         bool ok;
         if (cmd == L"add") {
@@ -151,7 +149,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if ((cmd == L"add-dir" || cmd == L"extract-all") && argc == 4) {
         std::wstring folder = argv[3];
-        ExeFileArchive* a = Open(path, cmd == L"add-dir");
+        CArchiveFile* a = Open(path, cmd == L"add-dir");
         if (!a) return 1;
         bool ok = true;
         uint32_t count = 0;
@@ -184,7 +182,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (cmd == L"damage" && (argc == 4 || argc == 5)) {
         if (!ParseU32(argv[3], &id) || (argc == 5 && (!ParseU32(argv[4], &stream) || stream > 255))) return Usage();
-        ExeFileArchive* a = Open(path, false);
+        CArchiveFile* a = Open(path, false);
         if (!a) return 1;
         CArchive* e = ExeFileArchiveEngine(a);
         uint32_t n = e->Find(id, stream);
