@@ -157,7 +157,7 @@ void IoReadAsync(void* user, void* buffer, uint64_t offset, uint32_t size) {
     CArchiveStream* s = a->m_current;
     ED_ASSERT(s && s->m_buffer && buffer == s->m_buffer->Data() && size == s->m_buffer->m_size, kSource, 205);
     s->m_buffer->StartRead(a->m_backEnd, offset, size, 0, s);
-    a->m_lastTask = s->m_buffer->m_task;
+    a->NoteTask(s->m_buffer->m_task);
 }
 
 bool IoReadSync(void* user, void* buffer, uint64_t offset, uint32_t size) {
@@ -180,7 +180,7 @@ void IoWriteAsync(void* user, const void* data, uint64_t offset, uint32_t size) 
         b->StartWrite(a->m_backEnd, offset, b->Data(), size, a);
         b->Release();
     }
-    a->m_lastTask = b->m_task;
+    a->NoteTask(b->m_task);
 }
 
 bool IoWriteSync(void* user, const void* data, uint64_t offset, uint32_t size) {

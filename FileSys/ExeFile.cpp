@@ -228,6 +228,20 @@ void CExeFile::OpEnd() {
     if (--m_queuedOps == 0) Release();
 }
 
+void CExeFile::NoteTask(uint32_t key) {
+    ED_ASSERT(s_lock.HeldByCaller(), kSource, 226);
+    // Requests of one file finish in order, mostly: the oldest that the back end has let go
+    // are dropped (a wait with no time-out only looks).
+    uint32_t done = 0;
+    while (done < m_tasks.Count() && ExeFileWait(m_backEnd, m_tasks[done], 0) == 1) ++done;
+    if (done) {
+        for (uint32_t i = done; i < m_tasks.Count(); ++i) m_tasks.AtMut(i - done) = m_tasks[i];
+        m_tasks.Truncate(m_tasks.Count() - done);
+    }
+    m_tasks.Add(key);
+    m_lastTask = key;
+}
+
 void CExeFile::WaitOpsBeforeLastRelease() {
     AddRef(); // keeps the object while the lock is given up
     auto lastCaller = [this] { return m_refs == 2 + OtherRefs() + (m_queuedOps ? 1u : 0u); };
@@ -244,15 +258,16 @@ void CExeFile::WaitOpsBeforeLastRelease() {
         s_lock.Enter();
         lastWaited = key;
     }
-    // The last completion may run while its request is still finishing; the platform lets
-    // the file go only after that, so wait for it before the path is free.
-    if (lastCaller() && m_lastTask) {
-        uint32_t key = m_lastTask;
+    // A request's completion runs before the back end has finished with it, and requests
+    // finished on different workers let the file go in any order: wait for every one, so
+    // that the back end closes the file when the caller's release closes it.
+    while (lastCaller() && m_queuedOps == 0 && m_tasks.Count() > 0) {
+        uint32_t key = m_tasks.Last();
+        m_tasks.RemoveLast();
         ExeFile* backEnd = m_backEnd;
         s_lock.Leave();
         ExeFileWait(backEnd, key, kNoTimeOut);
         s_lock.Enter();
-        if (m_lastTask == key) m_lastTask = 0;
     }
     --m_refs; // cannot be the last: the caller's is still there
 }
@@ -308,13 +323,13 @@ void ExeFileQueueFlush(CExeFile* file, uint64_t newSize) {
         low = Low(newSize);
         high = High(newSize);
     }
-    file->m_lastTask = ExeFileFlush(file->m_backEnd, 1, low, high, file);
+    file->NoteTask(ExeFileFlush(file->m_backEnd, 1, low, high, file));
 }
 
 void ExeFileQueueBarrier(CExeFile* file) {
     ED_ASSERT(s_lock.HeldByCaller(), kSource, 288);
     file->OpBegin();
-    file->m_lastTask = ExeFileQueueMark(file->m_backEnd, 1, file);
+    file->NoteTask(ExeFileQueueMark(file->m_backEnd, 1, file));
 }
 
 // ---- Throttle --------------------------------------------------------------------------

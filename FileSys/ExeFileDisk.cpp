@@ -84,7 +84,7 @@ void CDiskFile::StartRequest(WriteRequest* r) {
         ++m_runningWrites;
         ExeFileObserve(EXE_FILE_WRITE, r->offset, r->size);
         r->buffer->StartWrite(m_backEnd, r->offset, r->data, r->size, this);
-        m_lastTask = r->buffer->m_task;
+        NoteTask(r->buffer->m_task);
         uint64_t end = r->offset + r->size;
         if (end > m_physicalEnd) m_physicalEnd = end;
         r->buffer->Release(); // the request's; the operation holds its own
@@ -142,7 +142,7 @@ void CDiskFile::StartLoad() {
     if (size == 0) return;
     ExeFileObserve(EXE_FILE_READ, 0, size);
     m_content->StartRead(m_backEnd, 0, size, 0, this);
-    m_lastTask = m_content->m_task;
+    NoteTask(m_content->m_task);
 }
 
 void CDiskFile::Destroy() {

@@ -111,6 +111,8 @@ public:
     // holds it once) until the operations are done and the back end has let the file go,
     // so that the file is closed when the caller's release returns.
     void WaitOpsBeforeLastRelease();
+    // Records the key of a request just queued for the file.
+    void NoteTask(uint32_t key);
 
     wchar_t* m_path = nullptr; // full path, owned
     ExeFileTableNode m_node{};
@@ -122,6 +124,7 @@ public:
     uint64_t m_writeTime = 0;
     uint32_t m_queuedOps = 0;
     uint32_t m_lastTask = 0; // key of the last request queued for the file
+    Array<uint32_t> m_tasks; // keys of requests the back end may not have let go yet
 
 protected:
     ~CExeFile();
