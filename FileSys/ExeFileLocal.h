@@ -2,7 +2,8 @@
 // (which also guards the archive engine), the reference-counted data buffers, the open
 // files (CExeFile, base of the disk and archive files) with their one open-file table, the
 // completion routing of the platform's queued requests and the I/O throttle.
-// Any thread may call; everything here except ExeFileLock() needs the module lock held.
+// Any thread may call; the functions and objects here need the module lock held, except
+// ExeFileLock, ExeFileSetRequestObserver and ExeArchiveLoadCount, which take it.
 #pragma once
 
 #include "Base/rtl/Hash.h"

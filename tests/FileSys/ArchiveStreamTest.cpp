@@ -374,6 +374,54 @@ HV_CHILD_CASE(ArchiveClosedWithAStreamOpen) {
     ExitProcess(8);
 }
 
+HV_CHILD_CASE(ArchiveStreamAskedAboutAfterItsIdWasDeleted) {
+    CArchiveFile* a = Open(HvChildArgs(), true);
+    if (!a || !Put(a, 0x21, 1, Random(6, 300))) ExitProcess(7);
+    int held = 0;
+    ExeArchiveStreamOpen(a, 0x21, 1, kFileAccessRead, &held);
+    ExeArchiveDelete(a, 0x21);
+    ExeArchiveStreamIsReady(a, 0x21, 1);
+    ExitProcess(8);
+}
+
+TEST(ArchiveStreamsChild, StreamAskedAboutAfterItsIdWasDeletedEndsInTheAssertion) {
+    std::wstring p = TempPath(L"deleted.dat");
+    DeleteFileW(p.c_str());
+    HvChildResult r = HvRunChildArgs("ArchiveStreamAskedAboutAfterItsIdWasDeleted", p);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("File: ExeFile"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Line: 450"), std::string::npos) << r.output;
+    DeleteFileW(p.c_str());
+}
+
+TEST_F(ArchiveStreams, ArchiveOpenForReadingIsNeverChanged) {
+    CArchiveFile* a = Open(path, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Put(a, 1, 0, Random(1, 900)));
+    ExeArchiveRelease(a);
+    uint64_t size = SizeOf(path);
+    a = Open(path, false);
+    ASSERT_NE(a, nullptr);
+    int held = 0;
+    std::vector<uint8_t> other = Random(2, 50);
+    EXPECT_EQ(ExeArchiveStreamWrite(a, 2, 0, other.data(), 50, 0, &held), 0);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(ExeArchiveDelete(a, 1), 0);
+    EXPECT_EQ(ExeArchiveLink(a, 3, 1), 0);
+    ExeArchiveSetAutoCommit(a, 1);
+    EXPECT_EQ(Get(a, 1, 0), Random(1, 900));
+    EXPECT_EQ(ExeArchiveExists(a, 2, 0), 0);
+    ExeArchiveRelease(a);
+    EXPECT_EQ(SizeOf(path), size);
+    // A write open while it is open for reading gets that open's error.
+    a = Open(path, false);
+    ASSERT_NE(a, nullptr);
+    int err = -1;
+    EXPECT_EQ(ExeArchiveOpen(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr), nullptr);
+    EXPECT_EQ(err, kFileErrorSharing);
+    ExeArchiveRelease(a);
+}
+
 TEST(ArchiveStreamsChild, ClosingWithAStreamOpenEndsInTheAssertionListingOpenFiles) {
     std::wstring p = TempPath(L"open.dat"), report = p + L".log";
     DeleteFileW(p.c_str());
