@@ -231,6 +231,10 @@ W9xTaskTarget::~W9xTaskTarget() {
 
 void W9xStart() {
     PoolState& p = Pool();
+    // The workers' locks are built here, not by a worker: a static built on a worker
+    // registers its destructor at exit time too, which waits for the exit in progress that
+    // is waiting for the worker.
+    (void)PollLock();
     {
         OsLockGuard guard(TaskLock());
         p.stopping = false;
