@@ -78,7 +78,13 @@ bool Extract(CArchiveFile* a, FileId id, uint32_t stream, const std::wstring& to
     if (!ExeArchiveStreamOpen(a, id, stream, kFileAccessRead, &held)) return false;
     uint32_t size = 0;
     void* data = ExeArchiveStreamRead(a, id, stream, &size);
-    bool ok = data && WriteWhole(to, data, size);
+    // A damaged stream reads as empty although bytes are stored for it.
+    uint32_t stored = 0, tagLength = 0;
+    if (data && size == 0) {
+        OsLockGuard guard(ExeFileLock());
+        ExeFileArchiveEngine(a)->GetEntry(id, stream, &stored, &tagLength);
+    }
+    bool ok = data && stored == 0 && WriteWhole(to, data, size);
     if (data) ExeFileReleaseData(data);
     ExeArchiveStreamRelease(a, id, stream, &held);
     return ok;
