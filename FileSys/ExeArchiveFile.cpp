@@ -278,10 +278,14 @@ CArchiveStream* LoadStream(CArchiveFile* a, FileId id, uint32_t stream) {
     if (!s) {
         s = new CArchiveStream(a, id, stream);
         s->SetEntry(entry);
-        CFileBuffer* b = CFileBuffer::Create(size);
+        // Buffers hold at most 0x7FFFFFF0 bytes: a larger stored size cannot be loaded and
+        // reads as corrupt.
+        bool tooLarge = size >= 0x7FFFFFF0u;
+        CFileBuffer* b = CFileBuffer::Create(tooLarge ? 0 : size);
         b->m_tagLength = tagLength;
+        if (tooLarge) b->MarkCorrupt();
         s->SetBuffer(b);
-        if (size > 0) {
+        if (size > 0 && !tooLarge) {
             ++s_loads;
             a->m_current = s;
             uint32_t crc = a->m_engine->ReadEntry(entry, b->Data());
