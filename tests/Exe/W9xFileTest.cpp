@@ -256,7 +256,16 @@ TEST(W9xFile, ImmediateWritesBesideQueuedWritesLandAtTheirOffsets) {
         }
         EXPECT_EQ(ExeFileWait(f, last, 10000), 1u);
         ExeFileClose(f, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        // The back end closes its handle once the worker has let the last request go, which
+        // can be just after the wait returned: until then the file is not shared.
+        HANDLE h = INVALID_HANDLE_VALUE;
+        for (int tries = 0; tries < 5000 && h == INVALID_HANDLE_VALUE; ++tries) {
+            h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                ASSERT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+                Sleep(1);
+            }
+        }
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         std::vector<uint8_t> bytes(2 * kSlots * kSlot);
         DWORD got = 0;
