@@ -339,30 +339,21 @@ CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, Ex
     SetError(error, kFileErrorNone);
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
     OsLockGuard guard(s_lock);
-    CExeFile* found = nullptr;
-    ExeFile* backEnd = nullptr;
-    uint32_t openError = 0;
-    uint64_t size = 0, time = 0;
-    wchar_t* full = nullptr;
+    ExeFileOpened opened;
     // An archive opened for reading is opened read-only and shared for reading: it is never
     // changed through that open, and a later open for writing is refused with its error.
     uint32_t openFlags = flags | kFileAccessRead | (write ? 0u : uint32_t(kFileAccessReadShared));
-    int err = ExeFileOpenShared(path, kExeFileArchive, openFlags, &found, &backEnd, &openError, &size, &time, &full);
+    int err = ExeFileOpenShared(path, kExeFileArchive, openFlags, &opened);
     if (err) {
         OsLogW(2, L"Unable to open archive '%ls' (%d)", path, err);
         SetError(error, err);
         return nullptr;
     }
-    if (found) return static_cast<CArchiveFile*>(found);
+    if (opened.found) return static_cast<CArchiveFile*>(opened.found);
     CArchiveFile* a = new CArchiveFile();
-    a->m_path = full;
-    a->m_backEnd = backEnd;
-    a->m_openError = openError;
-    a->m_kind = kExeFileArchive;
-    a->m_sizeAtOpen = size;
-    a->m_writeTime = time;
+    a->Adopt(opened, kExeFileArchive);
     a->m_repair = write;
-    bool canWrite = openError == 0;
+    bool canWrite = opened.openError == 0;
     ArchiveIo io{};
     io.user = a;
     io.flush = canWrite ? IoFlush : nullptr;
@@ -371,7 +362,7 @@ CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, Ex
     io.barrier = canWrite ? IoBarrier : nullptr;
     io.writeAsync = canWrite ? IoWriteAsync : nullptr;
     io.writeSync = canWrite ? IoWriteSync : nullptr;
-    a->m_engine = CArchive::Open(write, size, io, progress);
+    a->m_engine = CArchive::Open(write, opened.size, io, progress);
     ExeFileTableEnter(a);
     if (!a->m_engine) {
         OsLogW(2, L"Unable to load archive '%ls'", path);

@@ -272,12 +272,9 @@ void CExeFile::WaitOpsBeforeLastRelease() {
     --m_refs; // cannot be the last: the caller's is still there
 }
 
-int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, CExeFile** found, ExeFile** backEnd,
-                      uint32_t* openError, uint64_t* size, uint64_t* writeTime, wchar_t** fullPath) {
+int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, ExeFileOpened* out) {
     ED_ASSERT(s_lock.HeldByCaller(), kSource, 236);
-    *found = nullptr;
-    *backEnd = nullptr;
-    *fullPath = nullptr;
+    *out = ExeFileOpened{};
     wchar_t full[kPathMax];
     if (!FullPath(path, full, kPathMax)) return kFileErrorBadPath;
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
@@ -286,20 +283,29 @@ int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, CExeFi
         if (f->m_kind != kind) return kFileErrorSharing;
         if (write && f->m_openError != 0) return int(f->m_openError);
         f->AddRef();
-        *found = f;
+        out->found = f;
         return kFileErrorNone;
     }
     uint32_t backEndFlags = write ? uint32_t(EXE_OPEN_WRITE)
                                   : (flags & kFileAccessReadShared) ? uint32_t(EXE_OPEN_READ_ONLY) : 0u;
     uint32_t err = 0;
-    ExeFile* file = ExeFileOpenPath(full, OnNotice, &err, backEndFlags, 0, size, writeTime);
+    ExeFile* file = ExeFileOpenPath(full, OnNotice, &err, backEndFlags, 0, &out->size, &out->writeTime);
     if (!file) return err ? int(err) : int(kFileErrorNotFound);
-    *backEnd = file;
-    *openError = err;
+    out->backEnd = file;
+    out->openError = err;
     uint32_t chars = static_cast<uint32_t>(wcslen(full)) + 1;
-    *fullPath = static_cast<wchar_t*>(MemAlloc(chars * 2, 0, kSource, 258));
-    std::memcpy(*fullPath, full, chars * 2);
+    out->fullPath = static_cast<wchar_t*>(MemAlloc(chars * 2, 0, kSource, 258));
+    std::memcpy(out->fullPath, full, chars * 2);
     return kFileErrorNone;
+}
+
+void CExeFile::Adopt(const ExeFileOpened& opened, uint32_t kind) {
+    m_path = opened.fullPath;
+    m_backEnd = opened.backEnd;
+    m_openError = opened.openError;
+    m_kind = kind;
+    m_sizeAtOpen = opened.size;
+    m_writeTime = opened.writeTime;
 }
 
 void ExeFileTableEnter(CExeFile* file) {

@@ -163,32 +163,23 @@ CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error) {
     SetError(error, kFileErrorNone);
     OsLockGuard guard(s_lock);
     ExeFileWaitThrottle();
-    CExeFile* found = nullptr;
-    ExeFile* backEnd = nullptr;
-    uint32_t openError = 0;
-    uint64_t size = 0, time = 0;
-    wchar_t* full = nullptr;
-    int err = ExeFileOpenShared(path, kExeFileDisk, flags, &found, &backEnd, &openError, &size, &time, &full);
+    ExeFileOpened opened;
+    int err = ExeFileOpenShared(path, kExeFileDisk, flags, &opened);
     if (err) {
         SetError(error, err);
         return nullptr;
     }
     CDiskFile* d;
-    if (found) {
-        d = static_cast<CDiskFile*>(found);
+    if (opened.found) {
+        d = static_cast<CDiskFile*>(opened.found);
     } else {
         d = new CDiskFile();
-        d->m_path = full;
-        d->m_backEnd = backEnd;
-        d->m_openError = openError;
-        d->m_kind = kExeFileDisk;
-        d->m_sizeAtOpen = size;
-        d->m_writeTime = time;
-        d->m_physicalEnd = size;
-        d->m_knownSize = size;
+        d->Adopt(opened, kExeFileDisk);
+        d->m_physicalEnd = opened.size;
+        d->m_knownSize = opened.size;
         ExeFileTableEnter(d);
         // Opened, but only for reading: the refused write access is reported.
-        SetError(error, int(openError));
+        SetError(error, int(opened.openError));
     }
     if ((flags & kFileAccessRead) && !d->m_content) {
         if (d->m_sizeAtOpen >= kMaxFileBytes) {

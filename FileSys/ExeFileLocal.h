@@ -114,6 +114,8 @@ public:
     void WaitOpsBeforeLastRelease();
     // Records the key of a request just queued for the file.
     void NoteTask(uint32_t key);
+    // A new object takes over what the shared open gave it.
+    void Adopt(const struct ExeFileOpened& opened, uint32_t kind);
 
     wchar_t* m_path = nullptr; // full path, owned
     ExeFileTableNode m_node{};
@@ -135,8 +137,15 @@ protected:
 // else the back end's new file. Returns a FileError: 5 for a path open as the other kind,
 // the open error of a read-only open when writing is asked for, 3 for a bad path, the back
 // end's error when it cannot open. Flags: FileAccess bits (write, read-shared).
-int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, CExeFile** found, ExeFile** backEnd,
-                      uint32_t* openError, uint64_t* size, uint64_t* writeTime, wchar_t** fullPath);
+struct ExeFileOpened {
+    CExeFile* found = nullptr;  // the object already open at the path, or null
+    ExeFile* backEnd = nullptr; // else the back end's new file
+    uint32_t openError = 0;     // the refused write access of a read-only open
+    uint64_t size = 0;          // at open
+    uint64_t writeTime = 0;
+    wchar_t* fullPath = nullptr; // owned by the new object that Adopt fills
+};
+int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, ExeFileOpened* out);
 // Enters a new object (its path set) in the table.
 void ExeFileTableEnter(CExeFile* file);
 // The object open at the full path, or null.
