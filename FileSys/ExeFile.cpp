@@ -110,6 +110,13 @@ CFileBuffer* CFileBuffer::Copy(const void* data, uint32_t size) {
     return b;
 }
 
+CFileBuffer* CFileBuffer::CopyTail(CFileBuffer* from, uint32_t offset) {
+    ED_ASSERT(offset <= from->m_size, kSource, 113);
+    CFileBuffer* b = Copy(from->Data() + offset, from->m_size - offset);
+    b->m_tagLength = from->m_tagLength;
+    return b;
+}
+
 CFileBuffer* CFileBuffer::FromData(const void* data) {
     ED_ASSERT(data, kSource, 90);
     CFileBuffer* b = reinterpret_cast<CFileBuffer*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(data))) - 1;

@@ -39,6 +39,8 @@ class CFileBuffer {
 public:
     static CFileBuffer* Create(uint32_t size);
     static CFileBuffer* Copy(const void* data, uint32_t size);
+    // A copy of another buffer's data from the offset to its end, with its tag length.
+    static CFileBuffer* CopyTail(CFileBuffer* from, uint32_t offset);
     // The buffer whose data this is (assertion for anything else).
     static CFileBuffer* FromData(const void* data);
 

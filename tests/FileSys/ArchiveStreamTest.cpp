@@ -487,3 +487,22 @@ TEST(FileText, DataBecomesUtf16TextCountedInBytesWithItsMark) {
 }
 
 } // namespace
+
+TEST(FileBuffer, CopyOfATailKeepsTheTagLengthAndEndsInZeroBytes) {
+    OsLockGuard guard(ExeFileLock());
+    const char text[] = "stored bytes+tag";
+    CFileBuffer* from = CFileBuffer::Copy(text, 16);
+    from->m_tagLength = 4;
+    CFileBuffer* tail = CFileBuffer::CopyTail(from, 7);
+    ASSERT_EQ(tail->m_size, 9u);
+    EXPECT_EQ(std::memcmp(tail->Data(), "bytes+tag", 9), 0);
+    EXPECT_EQ(tail->Data()[9], 0);
+    EXPECT_EQ(tail->Data()[10], 0);
+    EXPECT_EQ(tail->m_tagLength, 4u);
+    CFileBuffer* none = CFileBuffer::CopyTail(from, 16);
+    EXPECT_EQ(none->m_size, 0u);
+    EXPECT_EQ(none->Data()[0], 0);
+    none->Release();
+    tail->Release();
+    from->Release();
+}
