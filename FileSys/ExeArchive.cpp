@@ -401,7 +401,7 @@ bool CArchive::Create() {
 }
 
 bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* generation) {
-    if (size % 24 || size < 16 * 24 || offset + size > fileSize) return false;
+    if (size % 24 || size < 16 * 24 || !ArchiveFits(offset, size, fileSize)) return false;
     const uint32_t count = size / 24;
     Array<MftEntry> mft(count);
     if (!m_io.readSync(m_io.user, mft.Data(), offset, size)) return false;
@@ -416,7 +416,7 @@ bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32
     if (CArchiveMft::Crc(mft.Data(), count) != mft[3].crc) return false;
     for (uint32_t n = 1; n < count; ++n) {
         const MftEntry& e = mft[n];
-        if (e.size && ((uint32_t(e.offset) & (m_header.blockSize - 1)) || e.offset + e.size > fileSize)) return false;
+        if (e.size && ((uint32_t(e.offset) & (m_header.blockSize - 1)) || !ArchiveFits(e.offset, e.size, fileSize))) return false;
         if (n >= kArchiveFirstFile && (e.flags & kMftInUse)) {
             // The chain must stay within the MFT and must not loop.
             uint32_t slow = n, fast = n;
@@ -461,7 +461,7 @@ bool CArchive::LoadDirectory(uint64_t fileSize) {
     m_dir.Clear();
     if (!m_mft.NextInUse(0, false)) return true;
     const MftEntry& d = m_mft[2];
-    if (!d.size || d.tagLength || d.size % 8 || d.offset + d.size > fileSize) return false;
+    if (!d.size || d.tagLength || d.size % 8 || !ArchiveFits(d.offset, d.size, fileSize)) return false;
     Array<DirSlot> slots(d.size / 8);
     if (!m_io.readSync(m_io.user, slots.Data(), d.offset, d.size)) return false;
     if (Crc(slots.Data(), d.size) != d.crc) return false;
@@ -492,7 +492,7 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     if (memcmp(h.magic, kMagic, 4) || h.headerSize < 32 || !h.blockSize || h.blockSize > 0x10000 ||
         (h.blockSize & (h.blockSize - 1)) || Crc(&h, 12) != h.headerCrc)
         return false;
-    bool repair = (h.flags & kArchiveFlagRepair) || h.mftOffset + h.mftSize > fileSize;
+    bool repair = (h.flags & kArchiveFlagRepair) || !ArchiveFits(h.mftOffset, h.mftSize, fileSize);
     h.flags &= ~uint32_t(kArchiveFlagChanging | kArchiveFlagRepair);
     h.headerSize = 32;
     m_header = h;
@@ -558,7 +558,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
         const MftEntry e = m_mft[n];
         uint32_t crc = 0;
         bool readable = true;
-        if (e.size && e.offset + e.size <= fileSize) {
+        if (e.size && ArchiveFits(e.offset, e.size, fileSize)) {
             for (uint32_t off = 0; off < e.size;) {
                 uint32_t len = std::min(kChunk, e.size - off);
                 piece.resize(len);

@@ -287,6 +287,12 @@ struct ArchiveIo {
     bool (*writeSync)(void* user, const void* data, uint64_t offset, uint32_t size);
 };
 
+// True when size bytes at offset end within a file of fileSize bytes (no wrap-around for
+// offsets read from a damaged file).
+inline bool ArchiveFits(uint64_t offset, uint64_t size, uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
 using ArchiveProgressProc = void (*)(uint32_t done, uint32_t total);
 
 class CArchive {

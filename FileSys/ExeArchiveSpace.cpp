@@ -190,7 +190,7 @@ bool CArchiveSpace::Rebuild(const Array<Extent>& extents, uint64_t fileSize) {
     std::sort(sorted.begin(), sorted.end(), [](const Extent& x, const Extent& y) { return x.offset < y.offset; });
     for (const Extent& e : sorted) {
         if (!e.size) continue;
-        if (e.offset < m_logicalEnd || e.offset + e.size > fileSize) {
+        if (e.offset < m_logicalEnd || !ArchiveFits(e.offset, e.size, fileSize)) {
             Clear();
             return false;
         }

@@ -483,6 +483,42 @@ TEST(Archive, ScanFindsTheNewestIntactMftWhenTheHeaderPointsIntoGarbage) {
     fresh->Close();
 }
 
+TEST(Archive, EntryEndingPastTheLargestOffsetIsRefusedNotWrappedAround) {
+    MemFile f;
+    CArchive* a = f.Open();
+    for (FileId id = 1; id <= 4; ++id) Put(a, id, 0, Content(id, 700));
+    std::vector<uint8_t> noise(2000);
+    std::mt19937 rng(5);
+    for (auto& b : noise) b = uint8_t(rng());
+    Put(a, 5, 0, noise); // stored raw: 2,000 bytes
+    a->Close();
+    // The last MFT names an extent that ends past 2^64, with every CRC made to match.
+    ArchiveHeader h;
+    memcpy(&h, f.bytes.data(), 32);
+    std::vector<MftEntry> mft(h.mftSize / 24);
+    memcpy(mft.data(), f.bytes.data() + h.mftOffset, h.mftSize);
+    uint32_t victim = 0;
+    for (uint32_t n = kArchiveFirstFile; n < mft.size(); ++n)
+        if (mft[n].size) victim = n;
+    ASSERT_NE(victim, 0u);
+    mft[victim].offset = 0xFFFFFFFFFFFFFE00ull;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(mft.data());
+    mft[3].crc = CrcCompute(CrcCompute(0, p, 72), p + 96, mft.size() * 24 - 96);
+    memcpy(f.bytes.data() + h.mftOffset, mft.data(), h.mftSize);
+
+    CArchive* b = f.Open(true); // the damaged MFT is passed over for an older intact one
+    ASSERT_NE(b, nullptr);
+    std::vector<uint8_t> big(64 * 1024);
+    for (auto& x : big) x = uint8_t(rng());
+    Put(b, 9, 0, big); // more than any gap holds: space at the logical end
+    b->Close();
+    CArchive* c = f.Open(false);
+    ASSERT_NE(c, nullptr);
+    for (FileId id = 1; id <= 4; ++id) EXPECT_EQ(ReadStream(c, id, 0), Content(id, 700)) << id;
+    EXPECT_EQ(ReadStream(c, 9, 0), big);
+    c->Close();
+}
+
 TEST(Archive, HeaderCrcCoversOnlyItsFirstTwelveBytes) {
     MemFile f;
     f.Open()->Close();
