@@ -25,6 +25,7 @@ const char kSource[] = "ExeArchive";
 const uint8_t kMagic[4] = {'3', 'T', 'Q', 0x1A};
 const uint8_t kMftMagic[4] = {'M', 'f', 't', 0x1A};
 constexpr uint32_t kChunk = 1u << 20;
+constexpr uint16_t kTagContentSize = 0x8001; // tag record: the size of the packed content
 
 void (*s_commitHook)(int step) = nullptr;
 
@@ -58,56 +59,63 @@ void CArchive::SetCommitHook(void (*hook)(int step)) { s_commitHook = hook; }
 
 // ---- Stream encoding -------------------------------------------------------------------
 
-void ArchiveEncodeStream(const void* data, uint32_t size, bool raw, std::vector<uint8_t>& out, uint32_t* tagLength) {
+uint32_t ArchiveEncodeStream(const void* data, uint32_t size, bool raw, uint8_t* out, uint32_t* tagLength) {
     *tagLength = 0;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    if (!raw && size > 8) {
-        std::vector<uint8_t> packed(size);
-        uint32_t packedSize = 0;
-        CmpCompress(packed.data(), &packedSize, data, size, nullptr, 0, 0);
-        if (packedSize + 8 <= size) {
-            out.assign(packed.begin(), packed.begin() + packedSize);
-            uint8_t tag[8];
-            uint16_t len = 8, type = 0x8001;
-            memcpy(tag, &len, 2);
-            memcpy(tag + 2, &type, 2);
-            memcpy(tag + 4, &size, 4);
-            out.insert(out.end(), tag, tag + 8);
-            *tagLength = 8;
-            return;
+    if (!raw && size > kArchiveTagListBytes) {
+        // The compressor writes at most size bytes.
+        uint32_t packed = 0;
+        CmpCompress(out, &packed, data, size, nullptr, 0, 0);
+        if (packed + kArchiveTagListBytes <= size) {
+            uint16_t len = kArchiveTagListBytes, type = kTagContentSize;
+            memcpy(out + packed, &len, 2);
+            memcpy(out + packed + 2, &type, 2);
+            memcpy(out + packed + 4, &size, 4);
+            *tagLength = kArchiveTagListBytes;
+            return packed + kArchiveTagListBytes;
         }
     }
-    out.assign(p, p + size);
+    if (size) memcpy(out, data, size);
+    return size;
 }
 
-bool ArchiveDecodeStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, std::vector<uint8_t>& out) {
+bool ArchiveParseStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, ArchiveStoredForm* form) {
+    *form = ArchiveStoredForm{size, false, 0};
     if (tagLength > size) return false;
-    uint32_t body = size - tagLength;
-    bool hasSize = false;
-    uint32_t contentSize = 0;
-    uint32_t pos = body;
-    while (pos < size) {
+    form->body = size - tagLength;
+    for (uint32_t pos = form->body; pos < size;) {
         if (size - pos < 4) return false;
         uint16_t len, type;
         memcpy(&len, stored + pos, 2);
         memcpy(&type, stored + pos + 2, 2);
+        // A record shorter than its head would not advance through the list.
         if (len < 4 || len > size - pos) return false;
-        if (type == 0x8001) {
-            if (len != 8) return false;
-            memcpy(&contentSize, stored + pos + 4, 4);
-            hasSize = true;
+        if (type == kTagContentSize) {
+            if (len != kArchiveTagListBytes) return false;
+            memcpy(&form->contentSize, stored + pos + 4, 4);
+            form->packed = true;
         } else if (type >= 0x8000) {
             return false;
         }
         pos += len;
     }
-    if (!hasSize) {
-        out.assign(stored, stored + body);
+    // The body of a packed stream is never longer than its content.
+    return !form->packed || (form->body <= form->contentSize && form->contentSize <= kArchiveMaxContent);
+}
+
+bool ArchiveExpandStream(const uint8_t* stored, const ArchiveStoredForm& form, uint8_t* out) {
+    if (form.contentSize == 0) return true; // and so the body is empty
+    return CmpDecompress(out, form.contentSize, stored, form.body, nullptr, 0) == 1;
+}
+
+bool ArchiveDecodeStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, std::vector<uint8_t>& out) {
+    ArchiveStoredForm form;
+    if (!ArchiveParseStream(stored, size, tagLength, &form)) return false;
+    if (!form.packed) {
+        out.assign(stored, stored + form.body);
         return true;
     }
-    out.resize(contentSize);
-    if (contentSize == 0) return body == 0;
-    return CmpDecompress(out.data(), contentSize, stored, body, nullptr, 0) == 1;
+    out.resize(form.contentSize);
+    return ArchiveExpandStream(stored, form, out.data());
 }
 
 // ---- Free space and directory ---------------------------------------------------------

@@ -383,8 +383,31 @@ private:
     uint32_t m_newMftSize = 0;
 };
 
-// Stream encoding: compressed with a tag list when that saves at least 8 bytes, else raw.
-// Returns the stored bytes and their tag length.
-void ArchiveEncodeStream(const void* data, uint32_t size, bool raw, std::vector<uint8_t>& out, uint32_t* tagLength);
-// Decodes stored bytes; false when the tag list is invalid or the data does not expand.
+// ---- Stream encoding ---------------------------------------------------------------------
+// A stored stream is its content (tag length 0), or a body followed by a tag list: records
+// {u16 length, u16 type, data}; type 0x8001 (8 bytes) holds the size of the content that
+// the body expands to. Other types of 0x8000 and up are invalid, lower ones are skipped.
+
+// The largest content held in memory (sizes are 32-bit, with room for a buffer's header).
+constexpr uint32_t kArchiveMaxContent = 0x7FFFFFF0u;
+constexpr uint32_t kArchiveTagListBytes = 8;
+
+// Stores size bytes into out (room for size bytes): compressed with the tag list when that
+// saves at least 8 bytes and raw is not asked for, else the content itself. Returns the
+// stored size; tagLength receives 0 or 8.
+uint32_t ArchiveEncodeStream(const void* data, uint32_t size, bool raw, uint8_t* out, uint32_t* tagLength);
+
+// What stored bytes hold: the body before the tag list and, when packed, the size of the
+// content it expands to.
+struct ArchiveStoredForm {
+    uint32_t body;
+    bool packed;
+    uint32_t contentSize;
+};
+// False when the tag list is invalid, or a packed body is longer than its content or the
+// content larger than kArchiveMaxContent.
+bool ArchiveParseStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, ArchiveStoredForm* form);
+// Expands a packed body into out (form.contentSize bytes); false when it does not decode.
+bool ArchiveExpandStream(const uint8_t* stored, const ArchiveStoredForm& form, uint8_t* out);
+// The content of stored bytes (tools and checks); false when they do not decode.
 bool ArchiveDecodeStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, std::vector<uint8_t>& out);

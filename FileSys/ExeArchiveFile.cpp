@@ -12,7 +12,6 @@
 #include "FileSys/ExeFile.h"
 #include "FileSys/ExeFileLocal.h"
 
-#include "Base/compress/Cmp.h"
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
 #include "Os/OsLog.h"
@@ -29,8 +28,7 @@ namespace {
 const char kSource[] = "ExeFile";
 constexpr uint32_t kArchiveMagic = 0x46417263;
 constexpr uint32_t kStreamMagic = 0x46537472;
-constexpr uint16_t kTagContentSize = 0x8001;
-constexpr uint32_t kTagListBytes = 8;
+static_assert(kArchiveMaxContent <= kFileBufferMaxBytes, "a stream's content fits one buffer");
 constexpr uint32_t kCopyThrottle = 0x4000000; // 64 MiB in flight while copying
 
 OsLock& s_lock = ExeFileLock();
@@ -192,26 +190,13 @@ bool IoWriteSync(void* user, const void* data, uint64_t offset, uint32_t size) {
 
 // ---- Stream contents -------------------------------------------------------------------
 
-// The stored form of a content: compressed with a tag list when that saves at least 8
-// bytes (unless raw is asked for), else the content itself.
+// The stored form of a content, in a new buffer with its tag length.
 CFileBuffer* EncodeStream(const void* data, uint32_t size, bool raw) {
     CFileBuffer* b = CFileBuffer::Create(size);
-    if (!raw && size > kTagListBytes) {
-        uint32_t packed = 0;
-        CmpCompress(b->Data(), &packed, data, size, nullptr, 0, 0);
-        if (packed + kTagListBytes <= size) {
-            uint16_t len = kTagListBytes, type = kTagContentSize;
-            unsigned char* tag = b->Data() + packed;
-            std::memcpy(tag, &len, 2);
-            std::memcpy(tag + 2, &type, 2);
-            std::memcpy(tag + 4, &size, 4);
-            b->m_size = packed + kTagListBytes;
-            b->m_tagLength = kTagListBytes;
-            std::memset(b->Data() + b->m_size, 0, 4);
-            return b;
-        }
-    }
-    if (size) std::memcpy(b->Data(), data, size);
+    uint32_t tagLength = 0;
+    b->m_size = ArchiveEncodeStream(data, size, raw, b->Data(), &tagLength);
+    b->m_tagLength = tagLength;
+    std::memset(b->Data() + b->m_size, 0, 4); // the zero tail moves with the size
     return b;
 }
 
@@ -219,35 +204,12 @@ CFileBuffer* EncodeStream(const void* data, uint32_t size, bool raw) {
 // when it holds the content (no tag list); else a new buffer with the content.
 CFileBuffer* DecodeStream(CFileBuffer* stored) {
     if (stored->m_corrupt) return nullptr;
-    uint32_t size = stored->m_size, tagLength = stored->m_tagLength;
-    if (tagLength == 0) return stored;
-    if (tagLength > size) return nullptr;
-    const unsigned char* p = stored->Data();
-    uint32_t body = size - tagLength;
-    bool packed = false;
-    uint32_t contentSize = 0;
-    for (uint32_t pos = body; pos < size;) {
-        if (size - pos < 4) return nullptr;
-        uint16_t len, type;
-        std::memcpy(&len, p + pos, 2);
-        std::memcpy(&type, p + pos + 2, 2);
-        // A record shorter than its head would not advance through the list.
-        if (len < 4 || len > size - pos) return nullptr;
-        if (type == kTagContentSize) {
-            if (len != kTagListBytes) return nullptr;
-            std::memcpy(&contentSize, p + pos + 4, 4);
-            packed = true;
-        } else if (type >= 0x8000) {
-            return nullptr;
-        }
-        pos += len;
-    }
-    if (!packed) return CFileBuffer::Copy(p, body);
-    // The stored body of a compressed stream is never longer than its content.
-    if (body > contentSize || contentSize > 0x7FFFFFF0u) return nullptr;
-    if (contentSize == 0) return CFileBuffer::Create(0);
-    CFileBuffer* out = CFileBuffer::Create(contentSize);
-    if (CmpDecompress(out->Data(), contentSize, p, body, nullptr, 0) != 1) {
+    if (stored->m_tagLength == 0) return stored;
+    ArchiveStoredForm form;
+    if (!ArchiveParseStream(stored->Data(), stored->m_size, stored->m_tagLength, &form)) return nullptr;
+    if (!form.packed) return CFileBuffer::Copy(stored->Data(), form.body);
+    CFileBuffer* out = CFileBuffer::Create(form.contentSize);
+    if (!ArchiveExpandStream(stored->Data(), form, out->Data())) {
         out->Release();
         return nullptr;
     }
@@ -278,9 +240,8 @@ CArchiveStream* LoadStream(CArchiveFile* a, FileId id, uint32_t stream) {
     if (!s) {
         s = new CArchiveStream(a, id, stream);
         s->SetEntry(entry);
-        // Buffers hold at most 0x7FFFFFF0 bytes: a larger stored size cannot be loaded and
-        // reads as corrupt.
-        bool tooLarge = size >= 0x7FFFFFF0u;
+        // A stored size at the buffers' limit or beyond cannot be loaded: it reads as corrupt.
+        bool tooLarge = size >= kFileBufferMaxBytes;
         CFileBuffer* b = CFileBuffer::Create(tooLarge ? 0 : size);
         b->m_tagLength = tagLength;
         if (tooLarge) b->MarkCorrupt();

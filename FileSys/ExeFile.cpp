@@ -84,7 +84,7 @@ OsLock& ExeFileLock() {
 // ---- Buffers ---------------------------------------------------------------------------
 
 CFileBuffer* CFileBuffer::Create(uint32_t size) {
-    ED_ASSERT(size <= 0x7FFFFFF0u, kSource, 60);
+    ED_ASSERT(size <= kFileBufferMaxBytes, kSource, 60);
     void* mem = MemAlloc(static_cast<uint32_t>(sizeof(CFileBuffer)) + size + kBufferTail, 0, kSource, 61);
     CFileBuffer* b = static_cast<CFileBuffer*>(mem);
     b->m_magic = kBufferMagic;

@@ -19,8 +19,6 @@ namespace {
 
 const char kSource[] = "ExeFile";
 constexpr uint32_t kDiskMagic = 0x4644736B;
-// Whole-file buffers hold 32-bit sizes; larger files are refused.
-constexpr uint64_t kMaxFileBytes = 0x7FFFFFF0u;
 
 OsLock& s_lock = ExeFileLock();
 
@@ -136,7 +134,7 @@ void CDiskFile::OnComplete(uint32_t kind, uint32_t) {
 }
 
 void CDiskFile::StartLoad() {
-    ED_ASSERT(!m_content && m_sizeAtOpen < kMaxFileBytes, kSource, 275);
+    ED_ASSERT(!m_content && m_sizeAtOpen < kFileBufferMaxBytes, kSource, 275);
     uint32_t size = static_cast<uint32_t>(m_sizeAtOpen);
     m_content = CFileBuffer::Create(size);
     if (size == 0) return;
@@ -182,7 +180,7 @@ CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error) {
         SetError(error, int(opened.openError));
     }
     if ((flags & kFileAccessRead) && !d->m_content) {
-        if (d->m_sizeAtOpen >= kMaxFileBytes) {
+        if (d->m_sizeAtOpen >= kFileBufferMaxBytes) {
             OsLogProblem(L"Unable to read '%ls': too large", d->m_path);
             d->WaitOpsBeforeLastRelease();
             d->Release();
@@ -247,7 +245,7 @@ void* ExeFileReadAll(CDiskFile* file, uint32_t* size) {
     OsLockGuard guard(s_lock);
     if (!file->m_content) {
         // Opened without reading: load now.
-        if (file->m_sizeAtOpen >= kMaxFileBytes) return nullptr;
+        if (file->m_sizeAtOpen >= kFileBufferMaxBytes) return nullptr;
         file->StartLoad();
     }
     CFileBuffer* b = file->m_content;

@@ -35,6 +35,9 @@ enum : uint32_t { kFileBufferIdle = 0, kFileBufferReading = 1, kFileBufferWritin
 // A reference-counted block of data followed by zero bytes that are not part of its size
 // (so text data is always terminated). Pins count the users of the data (each also holds a
 // reference); a running operation holds one reference and its owner.
+// The most bytes one buffer holds (its sizes are 32-bit, with room for its header).
+constexpr uint32_t kFileBufferMaxBytes = 0x7FFFFFF0u;
+
 class CFileBuffer {
 public:
     static CFileBuffer* Create(uint32_t size);

@@ -103,10 +103,15 @@ std::vector<uint8_t> ReadStream(CArchive* a, FileId id, uint32_t stream) {
     return out;
 }
 
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& data, uint32_t* tag) {
+    std::vector<uint8_t> stored(data.size());
+    stored.resize(ArchiveEncodeStream(data.data(), uint32_t(data.size()), false, stored.data(), tag));
+    return stored;
+}
+
 void Put(CArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> stored;
     uint32_t tag = 0;
-    ArchiveEncodeStream(data.data(), uint32_t(data.size()), false, stored, &tag);
+    std::vector<uint8_t> stored = Encode(data, &tag);
     ASSERT_NE(a->Write(id, stream, stored.data(), uint32_t(stored.size()), tag), 0u);
 }
 
@@ -337,21 +342,25 @@ TEST(Archive, AutoCommitOffWhilePendingStillCommitsOnce) {
 }
 
 TEST(Archive, StreamEncodingChoosesRawWhenCompressionSavesTooLittle) {
-    std::vector<uint8_t> stored;
     uint32_t tag = 9;
     std::vector<uint8_t> random(64);
     std::mt19937 rng(5);
     for (auto& b : random) b = uint8_t(rng());
-    ArchiveEncodeStream(random.data(), 64, false, stored, &tag);
+    std::vector<uint8_t> stored = Encode(random, &tag);
     EXPECT_EQ(tag, 0u);
     EXPECT_EQ(stored, random);
     std::vector<uint8_t> zeros(4096, 0);
-    ArchiveEncodeStream(zeros.data(), 4096, false, stored, &tag);
+    stored = Encode(zeros, &tag);
     EXPECT_EQ(tag, 8u);
     EXPECT_LT(stored.size(), 4096u);
     std::vector<uint8_t> back;
     ASSERT_TRUE(ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), tag, back));
     EXPECT_EQ(back, zeros);
+    // A packed body longer than its content, a content too large to hold.
+    const uint8_t longBody[] = {1, 2, 3, 8, 0, 1, 0x80, 2, 0, 0, 0};
+    EXPECT_FALSE(ArchiveDecodeStream(longBody, 11, 8, back));
+    const uint8_t huge[] = {1, 2, 3, 8, 0, 1, 0x80, 0xF1, 0xFF, 0xFF, 0x7F};
+    EXPECT_FALSE(ArchiveDecodeStream(huge, 11, 8, back));
     // Bad tag lists: overrun, a reserved type, a size record of the wrong length.
     const uint8_t overrun[] = {1, 2, 9, 0, 1, 0x80};
     EXPECT_FALSE(ArchiveDecodeStream(overrun, 6, 4, back));
