@@ -28,7 +28,7 @@ hv_install_deps() {
 
 hv_build() {
     local jobs
-    jobs=$(nproc)
+    jobs=${HV_JOBS:-$(nproc)}
     if [ ! -f "$HV_BUILD_DIR/build.ninja" ]; then
         cmake -S "$HV_ROOT" -B "$HV_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     fi
