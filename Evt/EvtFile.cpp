@@ -2,7 +2,8 @@
 // a recording and feeds it to its context.
 #include "Evt/EvtInternal.h"
 
-#include <cstdio>
+#include "Base/rtl/File.h"
+
 #include <cstring>
 #include <string>
 
@@ -48,49 +49,56 @@ private:
 } // namespace
 
 int EvtGameRecordWrite(const EvtGameRecord* rec, const wchar_t* file) {
-    std::FILE* f = _wfopen(file, L"wb");
-    if (!f) return 0;
     uint32_t header[2] = {kEvtRecMagic, kEvtBuildId};
-    bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(header),
+                               reinterpret_cast<const uint8_t*>(header) + sizeof header);
     for (const EvtRecChunk& ch : rec->chunks) {
-        if (ok && ch.used) ok = std::fwrite(ch.data.get(), ch.used, 1, f) == 1;
+        if (ch.used) bytes.insert(bytes.end(), ch.data.get(), ch.data.get() + ch.used);
     }
-    if (std::fclose(f) != 0) ok = false;
-    return ok ? 1 : 0;
+    int error = kFileErrorNone;
+    HFile f = FileOpen(file, kFileAccessWrite, &error);
+    if (f == HFile::None) {
+        EvtHostLog(2, "Failed to write recording '%S' (error %d)", file, error);
+        return 0;
+    }
+    int ok = FileWriteAll(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    HandleClose(f); // waits for the writes
+    return ok;
 }
 
 EvtPlaybackFile* EvtPlaybackFileOpen(const wchar_t* file) {
     const wchar_t* name = file;
-    std::FILE* f = _wfopen(file, L"rb");
-    if (!f) {
+    // The size is looked at before anything is loaded: no recording this program writes is
+    // longer than the record limit and its header, and a larger file is refused before it can
+    // exhaust memory.
+    HFile f = FileOpen(file, kFileAccessReadShared, nullptr);
+    if (f == HFile::None) {
         EvtHostLog(2, "Failed to open playback file '%S'", name);
         return nullptr;
     }
-    std::vector<uint8_t> data;
-    uint8_t buf[65536];
-    size_t got;
-    bool tooBig = false;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        // No recording this program writes is longer than the record limit and its header:
-        // a larger file is refused before it can exhaust memory.
-        if (data.size() + got > static_cast<size_t>(kEvtGameRecordLimit) + 8) {
-            tooBig = true;
-            break;
-        }
-        data.insert(data.end(), buf, buf + got);
+    bool tooBig = FileGetSize(f) > static_cast<uint64_t>(kEvtGameRecordLimit) + 8;
+    HandleClose(f);
+    if (tooBig) {
+        EvtHostLog(2, "Invalid playback file '%S'", name);
+        return nullptr;
     }
-    bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
+    f = FileOpen(file, kFileAccessRead | kFileAccessReadShared, nullptr);
+    uint32_t size = 0;
+    void* content = f != HFile::None ? FileReadAll(f, &size) : nullptr;
+    if (!content) {
+        if (f != HFile::None) HandleClose(f);
         EvtHostLog(2, "Failed to open playback file '%S'", name);
         return nullptr;
     }
+    std::vector<uint8_t> data(static_cast<uint8_t*>(content), static_cast<uint8_t*>(content) + size);
+    FileReleaseData(f, content);
+    HandleClose(f);
     uint32_t magic = 0, build = 0;
     if (data.size() >= 8) {
         std::memcpy(&magic, data.data(), 4);
         std::memcpy(&build, data.data() + 4, 4);
     }
-    if (tooBig || data.size() < 8 || magic != kEvtRecMagic) {
+    if (data.size() < 8 || magic != kEvtRecMagic) {
         EvtHostLog(2, "Invalid playback file '%S'", name);
         return nullptr;
     }

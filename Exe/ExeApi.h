@@ -120,6 +120,9 @@ uint32_t ExeFileWait(ExeFile* file, uint32_t key, uint32_t timeoutMs);
 uint32_t ExeFileQueueMark(ExeFile* file, uint32_t notify, void* request);
 // Deletes a disk file at once; true on success.
 bool ExeFileDelete(const wchar_t* path);
+// 1 when a file (not a folder) exists at the path; else 0 with the platform error code
+// (EXE_ERROR_NOT_FOUND for a folder).
+int ExeFileExists(const wchar_t* path, uint32_t* error);
 
 // ---- TCP sockets -----------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // ExeIo: the platform I/O layer. Owns the back-end table, the thread-local no-wait flag,
 // the platform counters, Windows Sockets start-up, the error map and the at-exit shutdown.
 //
-// States: unstarted (static initialisation: table filled, sockets started, thread-local
-// slot allocated) -> started (first ExeIoEnsureStarted: shutdown registered, workers
+// States: unstarted (static initialisation: sockets started, thread-local slot allocated;
+// the entry routine, or a test, then installs the back end) -> started (first ExeIoEnsureStarted: shutdown registered, workers
 // running) -> stopped (ExeIoShutdown at process exit).
 #include "Exe/ExeApi.h"
 #include "Exe/ExeLocal.h"
@@ -14,7 +14,6 @@
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
-#include "W9x/W9x.h"
 
 #include <winsock2.h>
 #include <mmsystem.h>
@@ -27,9 +26,12 @@ namespace {
 
 const char kSource[] = "ExeIo";
 
+// The back end's table; all null until installed. Kept apart from the rest of the state as
+// plain zero-initialised data, so that installing it never depends on initialisation order.
+ExeBackEnd s_table;
+bool s_installed;
+
 struct IoState {
-    ExeBackEnd table{};
-    bool installed = false;
     DWORD tlsSlot = TLS_OUT_OF_INDEXES;
     volatile LONG firstStart = 1;
     volatile LONG counters[EXE_COUNTER_COUNT] = {};
@@ -53,12 +55,11 @@ void ExeIoInitialize() {
     int err = WSAStartup(0x0101, &data);
     if (err != 0) ExeFatalError("WSAStartup %#x", static_cast<unsigned>(err));
     if (data.wVersion != 0x0101) ExeFatalError("WSA version %#x", static_cast<unsigned>(data.wVersion));
-    ExeIoInstallBackEnd(W9xBackEnd());
 }
 
 void ExeIoShutdown() {
     const uint32_t timeout = EXE_PLATFORM_TIMEOUT_MS;
-    s_io.table.stop(timeout);
+    if (s_installed) s_table.stop(timeout);
     ExeTimerShutdown(timeout);
     ExeAddrShutdown(timeout);
     ExeThreadShutdown(timeout);
@@ -75,13 +76,23 @@ const bool s_initialized = (ExeIoInitialize(), true);
 } // namespace
 
 const ExeBackEnd& ExeIoBackEnd() {
-    return s_io.table;
+    ED_ASSERT(s_installed, kSource, __LINE__);
+    return s_table;
 }
 
-void ExeIoInstallBackEnd(const ExeBackEnd& table) {
-    ED_ASSERT(!s_io.installed && s_io.table.start == nullptr, kSource, 130);
-    s_io.table = table;
-    s_io.installed = true;
+void ExeIoInstallBackEnd(uint32_t version, const ExeBackEnd& table) {
+    if (version != EXE_BACKEND_VERSION)
+        ExeFatalError("Platform back end version %u, expected %u", unsigned(version), unsigned(EXE_BACKEND_VERSION));
+    ED_ASSERT(!s_installed && s_table.start == nullptr, kSource, 130);
+    // Every slot is set: unimplemented operations have slots that report themselves.
+    const auto* slots = reinterpret_cast<void (*const*)()>(&table);
+    for (size_t i = 0; i < sizeof(ExeBackEnd) / sizeof(void*); ++i) ED_ASSERT(slots[i] != nullptr, kSource, __LINE__);
+    s_table = table;
+    s_installed = true;
+}
+
+int ExeIoBackEndInstalled() {
+    return s_installed ? 1 : 0;
 }
 
 // ---- Thread-local flag, counters ------------------------------------------------------
@@ -179,19 +190,21 @@ void ExeFatalError(const char* format, ...) {
 void ExeIoEnsureStarted() {
     if (InterlockedExchange(&s_io.firstStart, 0) == 1) atexit(&ExeIoShutdown);
     OsLockGuard guard(IoLock());
-    s_io.table.start();
+    // The entry routine installs the back end before the client runs.
+    ED_ASSERT(s_installed, kSource, __LINE__);
+    s_table.start();
 }
 
 void ExeWake() {
-    s_io.table.wake();
+    s_table.wake();
 }
 
 void ExeWaitForWake() {
-    s_io.table.waitForWake();
+    s_table.waitForWake();
 }
 
 void ExeSleep(uint32_t ms) {
-    s_io.table.sleep(ms);
+    s_table.sleep(ms);
 }
 
 // ---- Files ------------------------------------------------------------------------------
@@ -214,42 +227,53 @@ ExeFile* ExeFileOpenPath(const wchar_t* path, ExeFileNotify proc, uint32_t* erro
         if (ca == 0) break;
     }
     ExeIoEnsureStarted();
-    return s_io.table.fileOpen(path, proc, error, flags, userWord, size, lastWrite);
+    return s_table.fileOpen(path, proc, error, flags, userWord, size, lastWrite);
 }
 
 void ExeFileClose(ExeFile* file, uint32_t sizeLow, uint32_t sizeHigh) {
     ED_ASSERT(file, kSource, 320);
-    s_io.table.fileClose(file, sizeLow, sizeHigh);
+    s_table.fileClose(file, sizeLow, sizeHigh);
 }
 
 uint32_t ExeFileRead(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t offsetHigh,
                      uint32_t length, uint32_t flags, void* request) {
     ED_ASSERT(file && buffer && length, kSource, 326);
-    return s_io.table.fileRead(file, buffer, offsetLow, offsetHigh, length, flags, request);
+    return s_table.fileRead(file, buffer, offsetLow, offsetHigh, length, flags, request);
 }
 
 uint32_t ExeFileWrite(ExeFile* file, const void* buffer, uint32_t offsetLow,
                       uint32_t offsetHigh, uint32_t length, uint32_t flags, void* request) {
     ED_ASSERT(file && buffer && length, kSource, 332);
-    return s_io.table.fileWrite(file, const_cast<void*>(buffer), offsetLow, offsetHigh, length,
+    return s_table.fileWrite(file, const_cast<void*>(buffer), offsetLow, offsetHigh, length,
                                 flags, request);
 }
 
 uint32_t ExeFileFlush(ExeFile* file, uint32_t notify, uint32_t sizeLow, uint32_t sizeHigh,
                       void* request) {
-    return s_io.table.fileFlush(file, notify, sizeLow, sizeHigh, request);
+    return s_table.fileFlush(file, notify, sizeLow, sizeHigh, request);
 }
 
 uint32_t ExeFileWait(ExeFile* file, uint32_t key, uint32_t timeoutMs) {
-    return s_io.table.taskWait(file, key, timeoutMs);
+    return s_table.taskWait(file, key, timeoutMs);
 }
 
 uint32_t ExeFileQueueMark(ExeFile* file, uint32_t notify, void* request) {
-    return s_io.table.fileQueueMark(file, notify, request);
+    return s_table.fileQueueMark(file, notify, request);
 }
 
 bool ExeFileDelete(const wchar_t* path) {
     return DeleteFileW(path) != 0;
+}
+
+int ExeFileExists(const wchar_t* path, uint32_t* error) {
+    ED_ASSERT(path && error, kSource, __LINE__);
+    DWORD attr = GetFileAttributesW(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        *error = ExeMapLastError();
+        return 0;
+    }
+    *error = (attr & FILE_ATTRIBUTE_DIRECTORY) ? EXE_ERROR_NOT_FOUND : EXE_ERROR_NONE;
+    return *error == EXE_ERROR_NONE ? 1 : 0;
 }
 
 // ---- Sockets ------------------------------------------------------------------------------
@@ -259,32 +283,32 @@ uint32_t ExeSocketConnect(uint32_t* outId, const ExeSockAddr* addr, ExeSocketNot
                           uint32_t initialLength, uint32_t reserved1, uint32_t reserved2,
                           uint32_t sendBufferSize, uint32_t receiveBufferSize) {
     ExeIoEnsureStarted();
-    return s_io.table.socketConnect(outId, addr, proc, userWord, initial, initialLength,
+    return s_table.socketConnect(outId, addr, proc, userWord, initial, initialLength,
                                     reserved0, reserved1, reserved2, sendBufferSize,
                                     receiveBufferSize);
 }
 
 void ExeSocketPostCheck(ExeSocketNotify proc, uint32_t id) {
-    s_io.table.socketPostCheck(proc, id);
+    s_table.socketPostCheck(proc, id);
 }
 
 uint32_t ExeSocketSend(ExeSocket* socket, const void* bytes, uint32_t length) {
-    return s_io.table.socketSend(socket, bytes, length);
+    return s_table.socketSend(socket, bytes, length);
 }
 
 uint32_t ExeSocketSendNotify(ExeSocket* socket, const void* bytes, uint32_t length,
                              uintptr_t userWord) {
-    return s_io.table.socketSendNotify(socket, bytes, length, userWord);
+    return s_table.socketSendNotify(socket, bytes, length, userWord);
 }
 
 void ExeSocketShutdown(ExeSocket* socket, uint32_t postClose) {
-    s_io.table.socketShutdown(socket, postClose);
+    s_table.socketShutdown(socket, postClose);
 }
 
 void ExeSocketClose(ExeSocket* socket) {
-    s_io.table.socketClose(socket);
+    s_table.socketClose(socket);
 }
 
 int ExeSocketSetNagle(ExeSocket* socket, uint32_t on) {
-    return s_io.table.socketSetNagle(socket, on);
+    return s_table.socketSetNagle(socket, on);
 }

@@ -11,7 +11,8 @@
 
 struct PropContext;
 
-// The table of 30 platform operations. Written once by static initialisation.
+// The table of 30 platform operations, installed once by the entry routine (a test program
+// installs it, or a wrapper that forwards every slot, before it uses the platform).
 struct ExeBackEnd {
     void (*wake)();                                                        // 0
     void (*waitForWake)();                                                 // 1
@@ -58,10 +59,17 @@ struct ExeBackEnd {
 };
 static_assert(sizeof(ExeBackEnd) == 30 * sizeof(void*), "ExeBackEnd has 30 slots");
 
-// The installed table (read-only after static initialisation).
+// Raised whenever a slot is added, removed or changes its meaning; installation checks it.
+constexpr uint32_t EXE_BACKEND_VERSION = 1;
+
+// The installed table (read-only once installed); asking before installation is a
+// programming error.
 const ExeBackEnd& ExeIoBackEnd();
-// Writes all 30 slots; installing twice is a programming error.
-void ExeIoInstallBackEnd(const ExeBackEnd& table);
+// Writes all 30 slots (every one must be set). A table of another version ends the process
+// with a fatal error; installing twice is a programming error.
+void ExeIoInstallBackEnd(uint32_t version, const ExeBackEnd& table);
+// 1 once a table is installed.
+int ExeIoBackEndInstalled();
 
 // The platform time-out for each shutdown step. Bounded, so that process exit can never
 // hang on a thread that does not end.

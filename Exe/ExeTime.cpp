@@ -1,8 +1,8 @@
-// ExeTime: the process millisecond clock, the system file time, the smooth clock, and the
-// calling thread's current property context (one thread-local pointer).
+// ExeTime: the process millisecond clock, the system file time and the smooth clock. The
+// process clocks are installed as the base library's clock source before main.
 #include "Exe/ExeTime.h"
 
-#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
@@ -14,8 +14,6 @@ namespace {
 // before the entry routine runs and before any other thread exists.
 uint32_t s_offset = 0;
 
-thread_local PropContext* t_currentContext = nullptr;
-
 void ExeTimeInitOffset() {
     ED_ASSERT(s_offset == 0, "ExeTime", __LINE__);
     uint32_t offset = ExeTimeOffsetFor(timeGetTime());
@@ -23,9 +21,13 @@ void ExeTimeInitOffset() {
     s_offset = offset;
 }
 
+// The process clocks answer the base library's clock queries.
+const TimeClockSource s_clockSource = {&ExeTimeGetMs, &ExeTimeGetFileTime};
+
 struct ExeTimeStartup {
     ExeTimeStartup() {
         if (s_offset == 0) ExeTimeInitOffset();
+        TimeSetClockSource(&s_clockSource);
     }
 } s_startup;
 
@@ -92,10 +94,3 @@ uint32_t ExeSmoothClockStep(ExeSmoothClock* clock, int64_t now, uint32_t ms) {
     return value;
 }
 
-PropContext* PropGetCurrent() {
-    return t_currentContext;
-}
-
-void PropSetCurrent(PropContext* context) {
-    t_currentContext = context;
-}

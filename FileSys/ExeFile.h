@@ -20,6 +20,14 @@ struct ArchiveListRecord; // FileSys/ExeArchive.h
 // the object, and every open counts as one reference that the release call drops. A path
 // open as a disk file cannot be opened as an archive and the other way round (error 5).
 
+struct FileLayer; // Base/rtl/FileLayer.h
+
+// ---- Installation ----------------------------------------------------------------------
+// The entry points of this layer as the file module's table.
+const FileLayer& ExeFileLayer();
+// Installs that table in the file module (once at start-up; again is harmless).
+void ExeFileInstallLayer();
+
 // ---- Disk files ------------------------------------------------------------------------
 
 // Opens a disk file with FileAccess flags: read loads the content (in the background; see

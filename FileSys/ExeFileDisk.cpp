@@ -11,7 +11,6 @@
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
 #include "Os/OsLog.h"
-#include "Os/OsWin.h"
 
 #include <cstring>
 
@@ -194,17 +193,10 @@ CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error) {
 
 int ExeFileDiskExists(const wchar_t* path, int* error) {
     ED_ASSERT(path, kSource, 418);
-    DWORD attr = GetFileAttributesW(path);
-    if (attr == INVALID_FILE_ATTRIBUTES) {
-        SetError(error, int(ExeMapLastError()));
-        return 0;
-    }
-    if (attr & FILE_ATTRIBUTE_DIRECTORY) {
-        SetError(error, kFileErrorNotFound);
-        return 0;
-    }
-    SetError(error, kFileErrorNone);
-    return 1;
+    uint32_t err = EXE_ERROR_NONE;
+    int found = ExeFileExists(path, &err);
+    SetError(error, int(err));
+    return found;
 }
 
 void ExeFileRelease(CDiskFile* file) {

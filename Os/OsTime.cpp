@@ -4,6 +4,8 @@
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
+#include <mmsystem.h>
+
 #include <cwchar>
 
 namespace {
@@ -113,4 +115,14 @@ uint32_t OsTimeGetClockStyle() {
     if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, format, 80)) format[0] = 0;
     format[79] = 0;
     return OsTimeClockStyleOfFormat(format);
+}
+
+uint32_t OsTimeGetTickMs() {
+    return timeGetTime();
+}
+
+uint64_t OsTimeGetSystemFileTime() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }

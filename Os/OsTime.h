@@ -28,6 +28,9 @@ enum OsClockStyle : uint32_t {
 constexpr uint64_t kOsTimeDays1601To1900 = 109207;
 
 uint64_t OsTimeGetPerfCounter();
+// The system's millisecond clock (multimedia timer) and its time as a file time (UTC).
+uint32_t OsTimeGetTickMs();
+uint64_t OsTimeGetSystemFileTime();
 uint64_t OsTimePerfToMilliseconds(uint64_t ticks);
 uint64_t OsTimePerfToMicroseconds(uint64_t ticks);
 

@@ -1,11 +1,14 @@
 // W9x: the Windows back end of the platform I/O layer (prefix W9x).
 //
 // Two "W9xWorker" threads run the poll procedures (runner role) and the queued file tasks;
-// "W9xSock" owns the hidden socket window. Portable code never calls W9x directly: ExeIo
-// installs the table returned here once, during static initialisation.
+// "W9xSock" owns the hidden socket window. Portable code never calls W9x directly: the entry
+// routine installs the table returned here once, before the client runs.
 #pragma once
 
 #include "Exe/ExeLocal.h"
 
 // The back-end table of the Windows back end (all 30 slots).
 const ExeBackEnd& W9xBackEnd();
+
+// Installs that table as the platform's back end.
+void W9xInstall();

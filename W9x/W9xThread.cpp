@@ -223,6 +223,10 @@ const ExeBackEnd& W9xBackEnd() {
     return kBackEnd;
 }
 
+void W9xInstall() {
+    ExeIoInstallBackEnd(EXE_BACKEND_VERSION, kBackEnd);
+}
+
 W9xTaskTarget::~W9xTaskTarget() {
     ED_ASSERT(m_refs == 0, kSource, 230);
 }

@@ -1,4 +1,4 @@
-// File: files by path or packed file id over the ExeFile layer.
+// File: files by path or packed file id over the installed file layer (FileLayer.h).
 //
 // A file object is behind each HFile and HArchive handle. A file opened inside an archive
 // holds a reference on that archive's object, so the archive stays open until its last
@@ -8,10 +8,11 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
-#include "FileSys/ExeFile.h"
+#include "Base/rtl/FileLayer.h"
 #include "Os/OsLock.h"
 #include "Os/OsPath.h"
 
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -37,6 +38,15 @@ public:
 
 OsLock s_lock;
 HandleRecord* s_default = nullptr; // the default archive's handle
+FileLayer s_layer{};               // the installed file layer; version 0 until installed
+uint32_t s_openObjects = 0;        // file and archive objects alive
+
+// The installed layer. Opening a file before the archive layer was installed is a
+// programming error of the start-up code.
+const FileLayer& Layer() {
+    ED_ASSERT(s_layer.version == kFileLayerVersion, kSource, __LINE__);
+    return s_layer;
+}
 
 HandleRecord* RecordOf(HFile h) { return reinterpret_cast<HandleRecord*>(h); }
 HandleRecord* RecordOf(HArchive h) { return reinterpret_cast<HandleRecord*>(h); }
@@ -61,6 +71,7 @@ FileObject* ArchiveOf(HArchive h, int line) {
 
 HFile NewFileHandle(FileObject* f) {
     OsLockGuard guard(s_lock);
+    ++s_openObjects;
     return static_cast<HFile>(reinterpret_cast<uintptr_t>(HandleCreate(f, "HFile", HandleTagFile)));
 }
 
@@ -74,7 +85,7 @@ HFile OpenInArchive(FileObject* a, FileId id, uint32_t stream, uint32_t flags, i
     // A file inside an archive may not ask for access the archive was not opened with.
     ED_ASSERT((flags & (kFileAccessRead | kFileAccessWrite) & ~a->access) == 0, kSource, 121);
     int held = 0;
-    if (!ExeArchiveStreamOpen(a->archive, id, stream, flags & (kFileAccessRead | kFileAccessWrite), &held)) {
+    if (!Layer().streamOpen(a->archive, id, stream, flags & (kFileAccessRead | kFileAccessWrite), &held)) {
         SetError(error, kFileErrorNotFound);
         return HFile::None;
     }
@@ -149,7 +160,7 @@ int FileExists(const wchar_t* name, int* error) {
             SetError(error, kFileErrorNoName);
             return 0;
         }
-        if (!ExeArchiveExists(a->archive, id, stream)) {
+        if (!Layer().archiveExists(a->archive, id, stream)) {
             SetError(error, kFileErrorNotFound);
             return 0;
         }
@@ -162,7 +173,7 @@ int FileExists(const wchar_t* name, int* error) {
         return 0;
     }
     int err = kFileErrorNone;
-    int found = ExeFileDiskExists(full, &err);
+    int found = Layer().diskExists(full, &err);
     SetError(error, found ? int(kFileErrorNone) : err);
     return found ? 1 : 0;
 }
@@ -170,7 +181,7 @@ int FileExists(const wchar_t* name, int* error) {
 int FileExistsId(HArchive archive, FileId id, uint32_t stream) {
     FileObject* a = ArchiveOf(archive, 404);
     if (!a || !id) return 0;
-    return ExeArchiveExists(a->archive, id, stream) ? 1 : 0;
+    return Layer().archiveExists(a->archive, id, stream) ? 1 : 0;
 }
 
 int FileExistsName(HArchive archive, const wchar_t* name) {
@@ -184,7 +195,7 @@ int FileDeleteId(HArchive archive, FileId id) {
     FileObject* a = ArchiveOf(archive, 417);
     // Only through a handle opened for writing.
     if (!a || !id || !(a->access & kFileAccessWrite)) return 0;
-    return ExeArchiveDelete(a->archive, id) ? 1 : 0;
+    return Layer().archiveDelete(a->archive, id) ? 1 : 0;
 }
 
 int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
@@ -193,7 +204,7 @@ int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
     FileObject* a = ArchiveOf(archive, 425);
     if (!a || !id) return 0;
     FileId f = 0, l = 0;
-    if (!ExeArchiveGetLinkedIds(a->archive, id, &f, &l)) return 0;
+    if (!Layer().archiveGetLinkedIds(a->archive, id, &f, &l)) return 0;
     if (first) *first = f;
     if (last) *last = l;
     return 1;
@@ -201,7 +212,7 @@ int FileGetLinkedIds(HArchive archive, FileId id, FileId* first, FileId* last) {
 
 void FileSetArchiveOption(HArchive archive, int value) {
     FileObject* a = ArchiveOf(archive, 436);
-    if (a) ExeArchiveSetAutoCommit(a->archive, value);
+    if (a) Layer().archiveSetAutoCommit(a->archive, value);
 }
 
 // ---- Opening and closing ---------------------------------------------------------------
@@ -224,7 +235,7 @@ HFile FileOpen(const wchar_t* name, uint32_t flags, int* error) {
         return HFile::None;
     }
     int err = kFileErrorNone;
-    CDiskFile* d = ExeFileOpen(full, flags, &err);
+    CDiskFile* d = Layer().diskOpen(full, flags, &err);
     if (!d) {
         SetError(error, err ? err : int(kFileErrorNotFound));
         return HFile::None;
@@ -262,7 +273,7 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
         return HArchive::None;
     }
     int err = kFileErrorNone;
-    CArchiveFile* ar = ExeArchiveOpen(full, flags, &err, progress);
+    CArchiveFile* ar = Layer().archiveOpen(full, flags, &err, progress);
     if (!ar) {
         // An archive opened for reading that is missing or cannot be read is no archive.
         if (!err || (!(flags & kFileAccessWrite) && err != kFileErrorSharing && err != kFileErrorBadPath))
@@ -276,7 +287,27 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
     a->access = flags;
     SetError(error, kFileErrorNone);
     OsLockGuard guard(s_lock);
+    ++s_openObjects;
     return static_cast<HArchive>(reinterpret_cast<uintptr_t>(HandleCreate(a, "HArchive", HandleTagFile)));
+}
+
+void FileSetLayer(const FileLayer& layer) {
+    ED_ASSERT(layer.version == kFileLayerVersion, kSource, __LINE__);
+    // Every entry is set: a missing one would only show when it is first called.
+    ED_ASSERT(layer.diskOpen && layer.diskIsReady && layer.diskReadAll && layer.diskWriteAll && layer.diskTime && layer.diskSize &&
+                  layer.diskRelease && layer.diskExists && layer.toText && layer.releaseData && layer.archiveOpen &&
+                  layer.archiveRelease && layer.archiveExists && layer.archiveDelete && layer.archiveGetLinkedIds &&
+                  layer.archiveSetAutoCommit && layer.archiveTime && layer.streamOpen && layer.streamIsReady &&
+                  layer.streamRead && layer.streamWrite && layer.streamRelease,
+              kSource, __LINE__);
+    OsLockGuard guard(s_lock);
+    if (std::memcmp(&s_layer, &layer, sizeof layer) == 0) return;
+    ED_ASSERT(s_openObjects == 0, kSource, __LINE__);
+    s_layer = layer;
+}
+
+int FileHasLayer() {
+    return s_layer.version == kFileLayerVersion ? 1 : 0;
 }
 
 namespace {
@@ -300,15 +331,16 @@ HArchive FileGetDefaultArchive() {
 
 FileObject::~FileObject() {
     // Runs when the last reference goes, under the module lock.
+    --s_openObjects;
     if (isArchive) {
-        ExeArchiveRelease(archive);
+        Layer().archiveRelease(archive);
         return;
     }
     ED_ASSERT(outstanding == 0, kSource, 135);
     if (disk) {
-        ExeFileRelease(disk);
+        Layer().diskRelease(disk);
     } else {
-        ExeArchiveStreamRelease(archive, id, streamNo, &held);
+        Layer().streamRelease(archive, id, streamNo, &held);
         owner->Release();
     }
 }
@@ -336,7 +368,12 @@ void HandleClose(HArchive archive) {
 
 uint64_t FileGetTime(HFile file) {
     FileObject* f = FileOf(file, 190);
-    return f->disk ? ExeFileDiskTime(f->disk) : ExeFileArchiveTime(f->archive);
+    return f->disk ? Layer().diskTime(f->disk) : Layer().archiveTime(f->archive);
+}
+
+uint64_t FileGetSize(HFile file) {
+    FileObject* f = FileOf(file, __LINE__);
+    return f->disk ? Layer().diskSize(f->disk) : 0;
 }
 
 void* FileGetImpl(HFile file) {
@@ -347,9 +384,9 @@ void* FileGetImpl(HFile file) {
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 213);
-    if (f->disk) return ExeFileIsReady(f->disk);
+    if (f->disk) return Layer().diskIsReady(f->disk);
     // Nothing is loading for a stream opened for writing that was not stored yet.
-    return f->held ? ExeArchiveStreamIsReady(f->archive, f->id, f->streamNo) : 1;
+    return f->held ? Layer().streamIsReady(f->archive, f->id, f->streamNo) : 1;
 }
 
 void* FileReadAll(HFile file, uint32_t* size) {
@@ -358,11 +395,11 @@ void* FileReadAll(HFile file, uint32_t* size) {
     uint32_t n = 0;
     void* data = nullptr;
     if (f->disk) {
-        data = ExeFileReadAll(f->disk, &n);
+        data = Layer().diskReadAll(f->disk, &n);
     } else {
         // A stream opened for writing before it was stored: loaded now when it exists.
-        if (!f->held) ExeArchiveStreamOpen(f->archive, f->id, f->streamNo, kFileAccessRead, &f->held);
-        if (f->held) data = ExeArchiveStreamRead(f->archive, f->id, f->streamNo, &n);
+        if (!f->held) Layer().streamOpen(f->archive, f->id, f->streamNo, kFileAccessRead, &f->held);
+        if (f->held) data = Layer().streamRead(f->archive, f->id, f->streamNo, &n);
     }
     if (size) *size = data ? n : 0;
     if (data) {
@@ -379,7 +416,7 @@ wchar_t* FileReadText(HFile file, uint32_t* chars) {
     if (!data) return nullptr;
     // The conversion takes over the buffer; the text counts as the same outstanding buffer.
     uint32_t bytes = 0;
-    wchar_t* text = ExeFileToText(data, size, &bytes);
+    wchar_t* text = Layer().toText(data, size, &bytes);
     if (chars) *chars = bytes / 2;
     return text;
 }
@@ -393,13 +430,13 @@ void FileReleaseData(HFile file, const void* data) {
         ED_ASSERT(f->outstanding > 0, kSource, 272);
         --f->outstanding;
     }
-    ExeFileReleaseData(data);
+    Layer().releaseData(data);
 }
 
 int FileWriteAll(HFile file, const void* data, uint32_t size) {
     FileObject* f = FileOf(file, 279);
     ED_ASSERT(f->access & kFileAccessWrite, kSource, 280);
     ED_ASSERT(data, kSource, 844);
-    if (f->disk) return ExeFileWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
-    return ExeArchiveStreamWrite(f->archive, f->id, f->streamNo, data, size, 0, &f->held);
+    if (f->disk) return Layer().diskWriteAll(f->disk, data, size, (f->access & kFileAccessWriteThrough) ? 1 : 0);
+    return Layer().streamWrite(f->archive, f->id, f->streamNo, data, size, 0, &f->held);
 }

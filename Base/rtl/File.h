@@ -75,6 +75,9 @@ void HandleClose(HArchive archive);
 
 // ---- Data ------------------------------------------------------------------------------
 uint64_t FileGetTime(HFile file);
+// A disk file's size when it was opened; 0 for a file inside an archive (not known before
+// it is read).
+uint64_t FileGetSize(HFile file);
 void* FileGetImpl(HFile file);
 int FileIsReady(HFile file);
 // The whole content (pinned until FileReleaseData) and its size; null when unreadable.

@@ -10,6 +10,7 @@ namespace {
 PropContext s_default = {};
 PropCreateProc s_create[PropSlotCount] = {};
 PropDestroyProc s_destroy[PropSlotCount] = {};
+thread_local PropContext* t_current = nullptr;
 
 PropContext* Effective() {
     PropContext* current = PropGetCurrent();
@@ -33,6 +34,14 @@ struct PropShutdown {
 } s_shutdown;
 
 } // namespace
+
+PropContext* PropGetCurrent() {
+    return t_current;
+}
+
+void PropSetCurrent(PropContext* context) {
+    t_current = context;
+}
 
 void PropSetCreateProc(uint32_t slot, PropCreateProc proc) {
     s_create[slot] = proc;

@@ -4,13 +4,21 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
-#include "Exe/ExeTime.h"
+#include "Os/OsTime.h"
 
 #include <atomic>
 
 namespace {
 
 std::atomic<uint32_t> s_mode{TimeModeReal};
+
+// Until the platform installs its process clocks, the system's own clocks answer.
+const TimeClockSource s_systemClock = {&OsTimeGetTickMs, &OsTimeGetSystemFileTime};
+std::atomic<const TimeClockSource*> s_source{&s_systemClock};
+
+const TimeClockSource& Source() {
+    return *s_source.load(std::memory_order_acquire);
+}
 
 struct TimeStartup {
     TimeStartup() {
@@ -46,6 +54,11 @@ constexpr DurationUnit DurationUnits[] = {
 
 } // namespace
 
+void TimeSetClockSource(const TimeClockSource* source) {
+    ED_ASSERT(source == nullptr || (source->getMs && source->getFileTime), "Time", __LINE__);
+    s_source.store(source ? source : &s_systemClock, std::memory_order_release);
+}
+
 void* TimeCreateClock() {
     return MemAlloc(sizeof(TimeSimClock), MemAllocZero, "Time", 36);
 }
@@ -59,11 +72,11 @@ uint32_t TimeGetMs() {
         ED_ASSERT(clock->fileTime != 0, "Time", 140);
         return clock->ms;
     }
-    return ExeTimeGetMs();
+    return Source().getMs();
 }
 
 uint32_t TimeGetRealMs() {
-    return ExeTimeGetMs();
+    return Source().getMs();
 }
 
 uint64_t TimeGetFileTime() {
@@ -71,7 +84,7 @@ uint64_t TimeGetFileTime() {
         ED_ASSERT(clock->fileTime != 0, "Time", 178);
         return clock->fileTime;
     }
-    return ExeTimeGetFileTime();
+    return Source().getFileTime();
 }
 
 uint32_t TimeGetSeconds() {

@@ -28,6 +28,16 @@ struct TimeSimClock {
 };
 static_assert(sizeof(TimeSimClock) == 16, "TimeSimClock is u64, u32, pad");
 
+// Where the real clocks come from: the platform installs its process clocks before main (a
+// test may install a clock it drives by hand). Until then, and after a null source, the
+// system's clocks answer.
+struct TimeClockSource {
+    uint32_t (*getMs)();        // millisecond clock, compared by signed difference
+    uint64_t (*getFileTime)();  // 100-ns units since 1601-01-01 UTC
+};
+// The source must stay valid while installed.
+void TimeSetClockSource(const TimeClockSource* source);
+
 // Clocks.
 uint32_t TimeGetMs();
 uint32_t TimeGetRealMs();

@@ -4,9 +4,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Url.h"
 #include "Ed/EdError.h"
-#include "Os/OsWin.h"
-
-#include <shellapi.h>
+#include "Os/OsShell.h"
 
 bool UrlIsWebAddressA(const char* address) {
     if (address == nullptr) return false;
@@ -30,7 +28,7 @@ uintptr_t UrlOpenA(const char* address) {
         LogPrintfA(LogProblem, "Refused to open a link that is not a web address: %.64s", address);
         return UrlOpenRefused;
     }
-    return reinterpret_cast<uintptr_t>(ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWDEFAULT));
+    return OsShellOpenA(address);
 }
 
 uintptr_t UrlOpenW(const wchar_t* address) {
@@ -39,5 +37,5 @@ uintptr_t UrlOpenW(const wchar_t* address) {
         LogPrintfW(LogProblem, L"Refused to open a link that is not a web address: %.64s", address);
         return UrlOpenRefused;
     }
-    return reinterpret_cast<uintptr_t>(ShellExecuteW(nullptr, L"open", address, nullptr, nullptr, SW_SHOWDEFAULT));
+    return OsShellOpenW(address);
 }

@@ -5,6 +5,7 @@
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
+#include "W9x/W9x.h"
 
 #include <atomic>
 #include <thread>
@@ -32,6 +33,7 @@ uint32_t s_now = 0;
 // One context, started once and kept for every case.
 void EnsureLoop() {
     if (s_ctx) return;
+    W9xInstall();
     // The benchmark runs the scheduler's passes itself, as the worker pool would.
     EvtHostTestHooks hooks{nullptr, nullptr, 1};
     EvtHostSetTestHooks(&hooks);

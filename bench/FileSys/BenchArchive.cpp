@@ -3,6 +3,7 @@
 #include "FileSys/ExeFile.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "W9x/W9x.h"
 #include "bench/support/HvBench.h"
 
 #include <random>
@@ -20,6 +21,7 @@ CArchiveFile* g_arc = nullptr;
 
 void Setup() {
     if (g_arc) return;
+    W9xInstall();
     wchar_t tmp[kPathMax];
     PathGetTempDir(tmp, kPathMax);
     g_dir = std::wstring(tmp) + L"hvbench_plain";

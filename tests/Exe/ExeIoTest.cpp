@@ -47,7 +47,8 @@ TEST(ExeIo, UnmaintainedCountersReadZero) {
 HV_CHILD_CASE(ExeCounterPastEnd) { ExeGetCounter(17); }
 HV_CHILD_CASE(ExeSlotNotImplemented) { ExeIoBackEnd().reserved5(); }
 HV_CHILD_CASE(ExeSlotSetNotifyProc) { ExeIoBackEnd().socketSetNotifyProc(); }
-HV_CHILD_CASE(ExeInstallTwice) { ExeIoInstallBackEnd(ExeIoBackEnd()); }
+HV_CHILD_CASE(ExeInstallTwice) { ExeIoInstallBackEnd(EXE_BACKEND_VERSION, ExeIoBackEnd()); }
+HV_CHILD_CASE(ExeInstallOtherVersion) { ExeIoInstallBackEnd(EXE_BACKEND_VERSION + 1, ExeIoBackEnd()); }
 HV_CHILD_CASE(ExeRelativePath) {
     uint32_t err = 0;
     ExeFileOpenPath(L"relative.bin", [](ExeFile*, uint32_t, ExeFileNotice*, uintptr_t*) {}, &err, 0, 0,
@@ -62,6 +63,7 @@ TEST(ExeIo, ProgrammingErrorsEndTheProcess) {
     };
     for (Case c : {Case{"ExeCounterPastEnd", "File: ExeIo"}, Case{"ExeSlotNotImplemented", "Not implemented"},
                    Case{"ExeSlotSetNotifyProc", "SocketSetNotifyProc"}, Case{"ExeInstallTwice", "File: ExeIo"},
+                   Case{"ExeInstallOtherVersion", "Platform back end version 2, expected 1"},
                    Case{"ExeRelativePath", "File: ExeIo"}, Case{"ExeFatal", "WSAStartup 0x22"}}) {
         HvChildResult r = HvRunChild(c.name);
         EXPECT_EQ(r.exitCode, 1) << c.name;

@@ -8,7 +8,20 @@
 
 bool HvChildDispatch(int argc, wchar_t** argv);
 
+namespace {
+// Set-up steps that support objects linked into the program register before main (plain
+// data, so registering never depends on the order of static initialisation).
+constexpr int kMaxSetUps = 8;
+void (*s_setUps[kMaxSetUps])() = {};
+int s_setUpCount = 0;
+} // namespace
+
+void HvTestAddSetUp(void (*proc)()) {
+    if (s_setUpCount < kMaxSetUps) s_setUps[s_setUpCount++] = proc;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 0; i < s_setUpCount; ++i) s_setUps[i]();
     int wargc = 0;
     wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
     if (wargv) {

@@ -15,6 +15,7 @@
 #include "FileSys/ExeFile.h"
 #include "FileSys/ExeFileLocal.h"
 #include "Os/OsWin.h"
+#include "W9x/W9x.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,8 @@ int Usage() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    W9xInstall();
+    ExeFileInstallLayer();
     if (argc < 3) return Usage();
     std::wstring cmd = argv[1];
     wchar_t full[MAX_PATH];
