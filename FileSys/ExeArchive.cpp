@@ -374,7 +374,9 @@ CArchive* CArchive::Open(bool create, uint64_t fileSize, const ArchiveIo& io, Ar
     a->m_writable = io.writeSync && io.writeAsync && io.flush && io.barrier;
     a->m_header.blockSize = kArchiveNewBlockSize;
     if (a->Load(fileSize, progress, create && a->m_writable)) return a;
-    if (create && a->m_writable && a->Create()) return a;
+    // An archive that could not be read, or whose repair could not be written, is refused,
+    // never replaced by a new one.
+    if (create && a->m_writable && !a->m_loadReadFailed && a->Create()) return a;
     delete a;
     return nullptr;
 }
@@ -408,11 +410,17 @@ bool CArchive::Create() {
     return !m_changed; // false when the commit's writes failed
 }
 
+bool CArchive::LoadRead(void* buffer, uint64_t offset, uint32_t size) {
+    if (m_io.readSync(m_io.user, buffer, offset, size)) return true;
+    m_loadReadFailed = true;
+    return false;
+}
+
 bool CArchive::LoadMft(uint64_t offset, uint32_t size, uint64_t fileSize, uint32_t* generation) {
     if (size % 24 || size < 16 * 24 || !ArchiveFits(offset, size, fileSize)) return false;
     const uint32_t count = size / 24;
     Array<MftEntry> mft(count);
-    if (!m_io.readSync(m_io.user, mft.Data(), offset, size)) return false;
+    if (!LoadRead(mft.Data(), offset, size)) return false;
     const MftHead& head = HeadOf(mft[0]);
     if (memcmp(head.magic, kMftMagic, 4) || head.zero || head.count != count) return false;
     for (uint32_t n = 1; n <= 3; ++n) {
@@ -471,7 +479,7 @@ bool CArchive::LoadDirectory(uint64_t fileSize) {
     const MftEntry& d = m_mft[2];
     if (!d.size || d.tagLength || d.size % 8 || !ArchiveFits(d.offset, d.size, fileSize)) return false;
     Array<DirSlot> slots(d.size / 8);
-    if (!m_io.readSync(m_io.user, slots.Data(), d.offset, d.size)) return false;
+    if (!LoadRead(slots.Data(), d.offset, d.size)) return false;
     if (Crc(slots.Data(), d.size) != d.crc) return false;
     // Indexes past the MFT's end are never chain heads: the directory drops their ids.
     Array<uint32_t> outside;
@@ -496,7 +504,7 @@ bool CArchive::LoadDirectory(uint64_t fileSize) {
 bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create) {
     if (fileSize < 32) return false;
     ArchiveHeader h;
-    if (!m_io.readSync(m_io.user, &h, 0, 32)) return false;
+    if (!LoadRead(&h, 0, 32)) return false;
     if (memcmp(h.magic, kMagic, 4) || h.headerSize < 32 || !h.blockSize || h.blockSize > 0x10000 ||
         (h.blockSize & (h.blockSize - 1)) || Crc(&h, 12) != h.headerCrc)
         return false;
@@ -507,6 +515,7 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     m_space.SetBlockSize(h.blockSize);
     bool mftOk = h.mftSize && LoadMft(h.mftOffset, h.mftSize, fileSize, nullptr);
     bool dirOk = mftOk && LoadDirectory(fileSize);
+    if (m_loadReadFailed) return false;
     if (mftOk && dirOk && !repair) return true;
     return Repair(fileSize, mftOk && dirOk, progress, create);
 }
@@ -531,7 +540,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             report(c);
             uint64_t base = uint64_t(c) * kChunk;
             uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(kChunk, fileSize - base));
-            if (!m_io.readSync(m_io.user, chunk.data(), base, len)) continue;
+            if (!LoadRead(chunk.data(), base, len)) return false;
             for (uint32_t at = 0; at + 24 <= len; at += m_header.blockSize) {
                 const MftHead* h = reinterpret_cast<const MftHead*>(chunk.data() + at);
                 if (memcmp(h->magic, kMftMagic, 4) || h->zero || h->count < 16) continue;
@@ -549,6 +558,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
         }
         if (!chosen || bestGen == 0) return false;
         bool ok = LoadMft(bestOffset, bestSize, fileSize, nullptr) && LoadDirectory(fileSize);
+        if (m_loadReadFailed) return false;
         ED_ASSERT(ok, kSource, 760);
         m_header.mftOffset = bestOffset;
         m_header.mftSize = bestSize;
@@ -570,7 +580,7 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             for (uint32_t off = 0; off < e.size;) {
                 uint32_t len = std::min(kChunk, e.size - off);
                 piece.resize(len);
-                if (!m_io.readSync(m_io.user, piece.data(), e.offset + off, len)) {
+                if (!LoadRead(piece.data(), e.offset + off, len)) {
                     readable = false;
                     break;
                 }
@@ -578,7 +588,9 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
                 off += len;
             }
         }
-        if (!readable || crc != e.crc) {
+        // A stream that could not be read may be intact: the repair stops rather than drop it.
+        if (!readable) return false;
+        if (crc != e.crc) {
             uint32_t head = m_mft.ChainHead(n);
             m_dir.RemoveIndex(head);
             if (head >= kArchiveFirstFile && (m_mft[head].flags & 3) == 3) m_mft.FreeChain(head);
@@ -588,7 +600,10 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
     if (create && m_writable) {
         MarkChanged();
         StartCommit();
-        if (m_changed) return false; // the repaired state could not be written
+        if (m_changed) {
+            m_loadReadFailed = true; // the repaired state could not be written: no new archive either
+            return false;
+        }
     }
     return true;
 }

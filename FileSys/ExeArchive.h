@@ -359,6 +359,9 @@ private:
     bool LoadDirectory(uint64_t fileSize);
     bool Repair(uint64_t fileSize, bool mftAndDirLoaded, ArchiveProgressProc progress, bool create);
     bool Create();
+    // A read while loading; a failed one is remembered (as is a repair that could not be
+    // written), so that the open neither repairs nor replaces an archive it could not read.
+    bool LoadRead(void* buffer, uint64_t offset, uint32_t size);
     bool WriteHeaderTail();
     void MarkChanged();
     void AfterChange();
@@ -371,6 +374,7 @@ private:
 
     ArchiveIo m_io{};
     bool m_writable = false;
+    bool m_loadReadFailed = false;
     ArchiveHeader m_header{};
     CArchiveSpace m_space;
     CArchiveMft m_mft;

@@ -328,6 +328,13 @@ CExeFile* ExeFileTableFind(const wchar_t* fullPath) {
     return node ? node->file : nullptr;
 }
 
+uint32_t ExeFileTableCount() {
+    OsLockGuard guard(s_lock);
+    uint32_t n = 0;
+    for (ExeFileTableNode* node = Table().First(); node; node = Table().Next(node)) ++n;
+    return n;
+}
+
 void ExeFileQueueFlush(CExeFile* file, uint64_t newSize) {
     ED_ASSERT(s_lock.HeldByCaller(), kSource, 277);
     file->OpBegin();

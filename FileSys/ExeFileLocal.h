@@ -155,6 +155,8 @@ int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, ExeFil
 void ExeFileTableEnter(CExeFile* file);
 // The object open at the full path, or null.
 CExeFile* ExeFileTableFind(const wchar_t* fullPath);
+// The number of paths open (takes the lock).
+uint32_t ExeFileTableCount();
 
 // Queues a flush (new size, all ones for unchanged) or barrier of the file with its
 // completion routed to the file's OnComplete.
