@@ -4,6 +4,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Os/OsWin.h"
+#include "Base/rtl/Handle.h"
+#include "tests/support/HvPlatform.h"
 
 #include <cstdio>
 #include <cstring>
@@ -312,4 +314,30 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
         ASSERT_EQ(EvtSchedulerStateCount(), 0u) << round;
         EvtSchedulerResetForTest();
     }
+}
+
+// Playback with the 1st, 2nd, ... Nth file request failing either plays or is refused, and
+// always ends cleanly with no handle left behind.
+TEST_F(EvtRecRun, PlaybackWithAnyFileRequestFailingEndsCleanly) {
+    const wchar_t* file = Tmp(L"EvtRecFault.rec");
+    RecordThreeFrames(file);
+    uint32_t n = 1;
+    for (; n < 200; ++n) {
+        uint32_t handles = HandleLiveCount();
+        HvFaultArm(kHvFaultFileAll, n);
+        int started = Play(file);
+        bool fired = HvFaultFired() != 0;
+        HvFaultDisarm();
+        EXPECT_TRUE(started == 0 || started == 1);
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u) << "failing request " << n;
+        EvtSchedulerResetForTest();
+        ASSERT_EQ(HandleLiveCount(), handles) << "failing request " << n;
+        if (!fired) {
+            EXPECT_EQ(started, 1);
+            break;
+        }
+    }
+    EXPECT_GT(n, 1u);
+    EXPECT_LT(n, 200u);
+    DeleteFileW(file);
 }

@@ -1,9 +1,12 @@
 // Profile files: the parser's state machine, merging, typed getters and the writer.
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Profile.h"
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvPlatform.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -264,3 +267,30 @@ TEST_F(ProfileTest, PackedNamesLoadFromTheDefaultArchive) {
 }
 
 } // namespace
+
+// Saving with the 1st, 2nd, ... Nth file request failing ends cleanly every time: no handle or
+// open file is left behind, and the file opens again.
+TEST(ProfileFault, SaveWithAnyFileRequestFailingEndsCleanly) {
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"prefs.ini");
+    HProfile p = ProfileCreate();
+    for (int i = 0; i < 200; ++i)
+        ProfileSetString(p, L"Prefs", (L"Key" + std::to_wstring(i)).c_str(), L"some value to write", 0);
+    ASSERT_EQ(ProfileSaveFile(p, path.c_str()), 1);
+    uint32_t n = 1;
+    for (; n < 1000; ++n) {
+        uint32_t handles = HandleLiveCount();
+        HvFaultArm(kHvFaultFileAll, n);
+        ProfileSaveFile(p, path.c_str());
+        bool fired = HvFaultFired() != 0;
+        HvFaultDisarm();
+        ASSERT_EQ(HandleLiveCount(), handles) << "failing request " << n;
+        HProfile again = ProfileCreate();
+        EXPECT_EQ(ProfileLoadFile(again, path.c_str()), 1) << "failing request " << n;
+        HandleClose(again);
+        if (!fired) break;
+    }
+    EXPECT_GT(n, 1u);
+    EXPECT_LT(n, 1000u);
+    HandleClose(p);
+}
