@@ -19,25 +19,25 @@ void HStop(const EvtMessage* m, const void*) {
 }
 void HSelfRemove(const EvtMessage*, const void*) {
     Push("self");
-    EvtHandlerUnregister(25, &HSelfRemove);
+    EvtHandlerUnregister(kEvtKeyDown, &HSelfRemove);
 }
 bool s_added = false;
 void HAddLower(const EvtMessage*, const void*) {
     Push("add");
     if (s_added) return;
     s_added = true;
-    EvtHandlerRegister(25, &HC, -5); // behind the walk: runs now
-    EvtHandlerRegister(25, &HB, 3);  // in front of the walk: waits for the next event
+    EvtHandlerRegister(kEvtKeyDown, &HC, -5); // behind the walk: runs now
+    EvtHandlerRegister(kEvtKeyDown, &HB, 3);  // in front of the walk: waits for the next event
 }
 void HRemoveNext(const EvtMessage*, const void*) {
     Push("rm");
-    EvtHandlerUnregister(25, &HB);
+    EvtHandlerUnregister(kEvtKeyDown, &HB);
 }
 
 int s_depth = 0;
 void HNested(const EvtMessage*, const void* payload) {
     Push("N");
-    if (s_depth++ == 0) EvtDispatch(EvtContextCurrent(), 25, 12, payload, 0, 1);
+    if (s_depth++ == 0) EvtDispatch(EvtContextCurrent(), kEvtKeyDown, 12, payload, 0, 1);
 }
 
 std::vector<std::vector<uint32_t>> s_mismatch;
@@ -54,7 +54,7 @@ void HFrameSets(const EvtMessage* m, const void*) {
 
 void Key(UnitContext& u) {
     EvtKeyPayload k{65, 0, 0};
-    EvtDispatch(u.c, 25, sizeof k, &k, 0, 1);
+    EvtDispatch(u.c, kEvtKeyDown, sizeof k, &k, 0, 1);
 }
 
 std::string Joined() {
@@ -68,22 +68,22 @@ std::string Joined() {
 
 TEST_F(EvtDispatchTest, HigherPriorityFirstEqualInRegistrationOrder) {
     UnitContext u;
-    EvtHandlerRegister(25, &HA, 0);
-    EvtHandlerRegister(25, &HB, 1);
-    EvtHandlerRegister(25, &HC, 0);
+    EvtHandlerRegister(kEvtKeyDown, &HA, 0);
+    EvtHandlerRegister(kEvtKeyDown, &HB, 1);
+    EvtHandlerRegister(kEvtKeyDown, &HC, 0);
     Key(u);
     EXPECT_EQ(Joined(), "B A C ");
-    EvtHandlerUnregister(25, &HB);
-    EvtHandlerUnregister(25, &HB); // not registered: nothing
+    EvtHandlerUnregister(kEvtKeyDown, &HB);
+    EvtHandlerUnregister(kEvtKeyDown, &HB); // not registered: nothing
     Key(u);
     EXPECT_EQ(Joined(), "A C ");
 }
 
 TEST_F(EvtDispatchTest, StopWordEndsOnlyThisDispatch) {
     UnitContext u;
-    EvtHandlerRegister(25, &HA, 2);
-    EvtHandlerRegister(25, &HStop, 1);
-    EvtHandlerRegister(25, &HB, 0);
+    EvtHandlerRegister(kEvtKeyDown, &HA, 2);
+    EvtHandlerRegister(kEvtKeyDown, &HStop, 1);
+    EvtHandlerRegister(kEvtKeyDown, &HB, 0);
     Key(u);
     Key(u);
     EXPECT_EQ(Joined(), "A stop A stop ");
@@ -91,24 +91,24 @@ TEST_F(EvtDispatchTest, StopWordEndsOnlyThisDispatch) {
 
 TEST_F(EvtDispatchTest, ChangesDuringTheWalk) {
     UnitContext u;
-    EvtHandlerRegister(25, &HSelfRemove, 3);
-    EvtHandlerRegister(25, &HAddLower, 2);
-    EvtHandlerRegister(25, &HA, 0);
+    EvtHandlerRegister(kEvtKeyDown, &HSelfRemove, 3);
+    EvtHandlerRegister(kEvtKeyDown, &HAddLower, 2);
+    EvtHandlerRegister(kEvtKeyDown, &HA, 0);
     s_added = false;
     Key(u);
     EXPECT_EQ(Joined(), "self add A C ");
     Key(u);
     EXPECT_EQ(Joined(), "B add A C ");
-    EvtHandlerRegister(25, &HRemoveNext, 200);
+    EvtHandlerRegister(kEvtKeyDown, &HRemoveNext, 200);
     Key(u);
     EXPECT_EQ(Joined(), "rm add A C ");
 }
 
 TEST_F(EvtDispatchTest, NestedDispatchStopsAtTheOuterMarker) {
     UnitContext u;
-    EvtHandlerRegister(25, &HA, 1);
-    EvtHandlerRegister(25, &HNested, 0);
-    EvtHandlerRegister(25, &HB, -1);
+    EvtHandlerRegister(kEvtKeyDown, &HA, 1);
+    EvtHandlerRegister(kEvtKeyDown, &HNested, 0);
+    EvtHandlerRegister(kEvtKeyDown, &HB, -1);
     s_depth = 0;
     Key(u);
     // The inner walk runs A and N (the nested call's own N sees depth 1), then meets the
@@ -134,13 +134,13 @@ TEST_F(EvtDispatchTest, FrameCheckRaisesSevenOnlyWhenWordsDiffer) {
 TEST_F(EvtDispatchTest, MessageFlagsAndContextFlags) {
     UnitContext u;
     static uint32_t s_flags = 0;
-    EvtHandlerRegister(25, [](const EvtMessage* m, const void*) { s_flags = m->flags; }, 0);
+    EvtHandlerRegister(kEvtKeyDown, [](const EvtMessage* m, const void*) { s_flags = m->flags; }, 0);
     EvtKeyPayload k{1, 0, 2};
     struct {
         uint32_t replayed, live, flags, ctx;
     } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0x100}, {0, 1, 2, 0x200}, {1, 1, 3, 0x300}};
     for (auto& c : cases) {
-        EvtDispatch(u.c, 25, 12, &k, c.replayed, c.live);
+        EvtDispatch(u.c, kEvtKeyDown, 12, &k, c.replayed, c.live);
         EXPECT_EQ(s_flags, c.flags);
         EXPECT_EQ(u.c->flags & 0x300u, c.ctx);
     }

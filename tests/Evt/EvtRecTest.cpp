@@ -52,8 +52,9 @@ void SignalAtFirstFrame(uint32_t frame) {
 
 void RecSetup() {
     s_ctx = EvtContextCurrent();
-    for (uint32_t t : {1u, 2u, 3u, 6u, 7u, 25u, 26u, 35u}) EvtHandlerRegister(t, &Logger, 0);
-    EvtHandlerRegister(2, &FrameHook, 1);
+    for (EvtType t : {kEvtTime, kEvtFrame, kEvtChar, kEvtShutdown, kEvtFrameCheck, kEvtKeyDown, kEvtKeyUp, kEvtPosted})
+        EvtHandlerRegister(t, &Logger, 0);
+    EvtHandlerRegister(kEvtFrame, &FrameHook, 1);
 }
 
 // Recordings live in the temporary folder, never in the working directory.
