@@ -62,7 +62,9 @@ int EvtGameRecordWrite(const EvtGameRecord* rec, const wchar_t* file) {
         return 0;
     }
     int ok = FileWriteAll(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    HandleClose(f); // waits for the writes
+    if (ok) ok = FileFinishWrites(f);
+    HandleClose(f);
+    if (!ok) EvtHostLog(2, "Failed to write recording '%S'", file);
     return ok;
 }
 

@@ -47,6 +47,9 @@ void* ExeFileReadAll(CDiskFile* file, uint32_t* size);
 // old content, and a file that shrinks is cut at once (otherwise when it closes). 1 when the
 // writes were queued, 0 for a file that is open only for reading.
 int ExeFileWriteAll(CDiskFile* file, const void* data, uint32_t size, int ordered);
+// Waits until the file's queued writes are done; 1 when every write, flush and size change
+// of the file since it was opened succeeded, else 0 (the failures were logged).
+int ExeFileFinishWrites(CDiskFile* file);
 // The file's size when it was opened (writes do not change it).
 uint64_t ExeFileGetSize(CDiskFile* file);
 uint64_t ExeFileDiskTime(CDiskFile* file);

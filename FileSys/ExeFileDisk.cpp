@@ -56,6 +56,7 @@ public:
     uint32_t m_runningFlushes = 0; // flushes and size changes
     uint64_t m_physicalEnd = 0;    // largest end written or size set
     uint64_t m_knownSize = 0;      // size of the content last written
+    bool m_writeFailed = false;    // a write, flush or size change failed since the open
 };
 
 namespace {
@@ -122,7 +123,8 @@ void CDiskFile::Submit(WriteRequest* r) {
     Pump(true);
 }
 
-void CDiskFile::OnComplete(uint32_t kind, uint32_t) {
+void CDiskFile::OnComplete(uint32_t kind, uint32_t result) {
+    if ((kind == EXE_FILE_WRITE || kind == EXE_FILE_FLUSH) && result != EXE_ERROR_NONE) m_writeFailed = true;
     if (kind == EXE_FILE_WRITE) {
         --m_runningWrites;
         Pump(true);
@@ -206,6 +208,28 @@ void ExeFileRelease(CDiskFile* file) {
     // (and the path free again) when it returns.
     file->WaitOpsBeforeLastRelease();
     file->Release();
+}
+
+int ExeFileFinishWrites(CDiskFile* file) {
+    CheckDisk(file);
+    OsLockGuard guard(s_lock);
+    file->AddRef(); // keeps the object while the lock is given up
+    uint32_t lastWaited = 0;
+    while (file->m_first || file->m_runningWrites || file->m_runningFlushes) {
+        uint32_t key = file->m_lastTask;
+        ExeFile* backEnd = file->m_backEnd;
+        s_lock.Leave();
+        // The same key again: its completion is still waiting for the lock.
+        if (key == 0 || key == lastWaited)
+            ExeSleep(1);
+        else
+            ExeFileWait(backEnd, key, 0xFFFFFFFFu);
+        s_lock.Enter();
+        lastWaited = key;
+    }
+    int ok = file->m_writeFailed ? 0 : 1;
+    file->Release(); // cannot be the last: the caller's is still there
+    return ok;
 }
 
 uint64_t ExeFileDiskTime(CDiskFile* file) {

@@ -11,6 +11,7 @@ const FileLayer& ExeFileLayer() {
         ExeFileIsReady,
         ExeFileReadAll,
         ExeFileWriteAll,
+        ExeFileFinishWrites,
         ExeFileDiskTime,
         ExeFileGetSize,
         ExeFileRelease,

@@ -294,7 +294,7 @@ HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FilePr
 void FileSetLayer(const FileLayer& layer) {
     ED_ASSERT(layer.version == kFileLayerVersion, kSource, __LINE__);
     // Every entry is set: a missing one would only show when it is first called.
-    ED_ASSERT(layer.diskOpen && layer.diskIsReady && layer.diskReadAll && layer.diskWriteAll && layer.diskTime && layer.diskSize &&
+    ED_ASSERT(layer.diskOpen && layer.diskIsReady && layer.diskReadAll && layer.diskWriteAll && layer.diskFinishWrites && layer.diskTime && layer.diskSize &&
                   layer.diskRelease && layer.diskExists && layer.toText && layer.releaseData && layer.archiveOpen &&
                   layer.archiveRelease && layer.archiveExists && layer.archiveDelete && layer.archiveGetLinkedIds &&
                   layer.archiveSetAutoCommit && layer.archiveTime && layer.streamOpen && layer.streamIsReady &&
@@ -431,6 +431,11 @@ void FileReleaseData(HFile file, const void* data) {
         --f->outstanding;
     }
     Layer().releaseData(data);
+}
+
+int FileFinishWrites(HFile file) {
+    FileObject* f = FileOf(file, __LINE__);
+    return f->disk ? Layer().diskFinishWrites(f->disk) : 1;
 }
 
 int FileWriteAll(HFile file, const void* data, uint32_t size) {

@@ -86,5 +86,10 @@ void* FileReadAll(HFile file, uint32_t* size);
 // mark included. Null when unreadable.
 wchar_t* FileReadText(HFile file, uint32_t* chars);
 void FileReleaseData(HFile file, const void* data);
-// Replaces the content; 1 on success, 0 when the data could not be written.
+// Replaces the content; 1 when the write was accepted, 0 when the data could not be written.
+// Disk writes run in the background: FileFinishWrites tells whether they reached the disk.
 int FileWriteAll(HFile file, const void* data, uint32_t size);
+// Waits until a disk file's writes are done; 1 when every write since the open succeeded,
+// else 0. Files inside an archive give 1 (the archive's commits keep its old state whole
+// when they fail).
+int FileFinishWrites(HFile file);

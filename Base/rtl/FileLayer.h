@@ -22,6 +22,7 @@ struct FileLayer {
     int (*diskIsReady)(CDiskFile* file);
     void* (*diskReadAll)(CDiskFile* file, uint32_t* size);
     int (*diskWriteAll)(CDiskFile* file, const void* data, uint32_t size, int ordered);
+    int (*diskFinishWrites)(CDiskFile* file);
     uint64_t (*diskTime)(CDiskFile* file);
     uint64_t (*diskSize)(CDiskFile* file);
     void (*diskRelease)(CDiskFile* file);

@@ -475,6 +475,7 @@ int ProfileSaveFile(HProfile profile, const wchar_t* path) {
     HFile f = FileOpen(path, kFileAccessWrite, nullptr);
     if (f == HFile::None) return 0;
     int ok = FileWriteAll(f, w.out.Data(), w.out.Count() * 2);
+    if (ok) ok = FileFinishWrites(f);
     HandleClose(f);
     if (!ok) OsLogW(2, L"Profile: unable to save '%ls'", path);
     return ok ? 1 : 0;

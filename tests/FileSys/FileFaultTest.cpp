@@ -70,6 +70,18 @@ int Store(const std::wstring& path, const Files& files) {
     return ok;
 }
 
+Bytes DiskContent(const std::wstring& path) {
+    Bytes out;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    out.resize(GetFileSize(h, nullptr));
+    DWORD got = 0;
+    if (!out.empty() && !ReadFile(h, out.data(), DWORD(out.size()), &got, nullptr)) got = 0;
+    out.resize(got);
+    CloseHandle(h);
+    return out;
+}
+
 void SetRepairFlag(const std::wstring& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -184,11 +196,17 @@ std::vector<FaultCase> Cases() {
          [](HvTempDir& d) {
              for (int ordered = 0; ordered < 2; ++ordered) {
                  int err = 0;
-                 CDiskFile* f = ExeFileOpen(d.Path(L"f.bin").c_str(), kFileAccessRead | kFileAccessWrite, &err);
+                 bool firedBefore = HvFaultFired() != 0;
+                 CDiskFile* f = ExeFileOpen(d.Path(L"f.bin").c_str(), kFileAccessWrite, &err);
                  if (!f) continue;
                  Bytes now = Content(9, 2 + ordered, ordered ? 120000 : 20000);
-                 ExeFileWriteAll(f, now.data(), uint32_t(now.size()), ordered);
+                 int ok = ExeFileWriteAll(f, now.data(), uint32_t(now.size()), ordered) &&
+                          ExeFileFinishWrites(f);
                  ExeFileRelease(f);
+                 // Reported as written: the file holds exactly the new content.
+                 if (ok) EXPECT_EQ(DiskContent(d.Path(L"f.bin")), now) << "ordered " << ordered;
+                 // A failed request is never reported as written.
+                 if (!firedBefore && HvFaultFired()) EXPECT_FALSE(ok) << "ordered " << ordered;
              }
          },
          [](HvTempDir& d) {

@@ -268,8 +268,8 @@ TEST_F(ProfileTest, PackedNamesLoadFromTheDefaultArchive) {
 
 } // namespace
 
-// Saving with the 1st, 2nd, ... Nth file request failing ends cleanly every time: no handle or
-// open file is left behind, and the file opens again.
+// Saving with the 1st, 2nd, ... Nth file request failing ends cleanly every time: no handle is
+// left behind, the file opens again, and a save reported as done reads back whole.
 TEST(ProfileFault, SaveWithAnyFileRequestFailingEndsCleanly) {
     HvTempDir dir;
     const std::wstring path = dir.Path(L"prefs.ini");
@@ -280,13 +280,20 @@ TEST(ProfileFault, SaveWithAnyFileRequestFailingEndsCleanly) {
     uint32_t n = 1;
     for (; n < 1000; ++n) {
         uint32_t handles = HandleLiveCount();
+        // Each round writes other values, so that an old file cannot pass for the new one.
+        ProfileSetInt(p, L"Prefs", L"Round", int32_t(n), 0);
         HvFaultArm(kHvFaultFileAll, n);
-        ProfileSaveFile(p, path.c_str());
+        int saved = ProfileSaveFile(p, path.c_str());
         bool fired = HvFaultFired() != 0;
         HvFaultDisarm();
         ASSERT_EQ(HandleLiveCount(), handles) << "failing request " << n;
+        EXPECT_EQ(saved, fired ? 0 : 1) << "failing request " << n;
         HProfile again = ProfileCreate();
         EXPECT_EQ(ProfileLoadFile(again, path.c_str()), 1) << "failing request " << n;
+        if (saved) {
+            EXPECT_EQ(ProfileGetInt(again, L"Prefs", L"Round", -1, 0), int32_t(n)) << "failing request " << n;
+            EXPECT_STREQ(ProfileGetString(again, L"Prefs", L"Key199", L"", 0), L"some value to write");
+        }
         HandleClose(again);
         if (!fired) break;
     }
