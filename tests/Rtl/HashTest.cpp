@@ -44,12 +44,14 @@ TEST(Hash, ByteHashMixesEveryByte) {
     EXPECT_EQ(HashKey(key), HashBytes(&key, 4));
     EXPECT_NE(HashKey(1), HashKey(2));
     EXPECT_NE(HashKey(0x100), HashKey(0x10000));
-    // The documented recurrence over the table.
-    const uint32_t* t = HashByteTable();
+    // Values of the recurrence over the table, worked out apart from this code.
     const uint8_t bytes[] = {0x00, 0xFF, 0x7F, 0x80};
-    uint32_t h = 0x325D1EAE;
-    for (uint8_t b : bytes) h += t[b] ^ t[h >> 24] ^ (h >> 6);
-    EXPECT_EQ(HashBytes(bytes, 4), h);
+    EXPECT_EQ(HashBytes(bytes, 4), 0xF1469F2Au);
+    EXPECT_EQ(HashBytes("abc", 3), 0xCA695569u);
+    const uint8_t one = 1, two = 2;
+    EXPECT_EQ(HashBytes(&one, 1), 0x1C8F0531u);
+    EXPECT_EQ(HashBytes(&two, 1), 0xC15416F2u);
+    EXPECT_EQ(HashKey(0x01020304), 0x929527E1u); // the bytes 04 03 02 01 in memory order
 }
 
 TEST(Hash, InitRoundsBucketsUpToAPowerOfTwoAtLeastEight) {

@@ -7,14 +7,6 @@
 
 namespace {
 
-// Reference implementation of the textbook steps, written independently.
-uint32_t RefLcgNext(uint32_t state) {
-    uint32_t k = state / 44488u;
-    uint32_t t = static_cast<uint32_t>(48271ull * state) - static_cast<uint32_t>(k * 0x7FFFFFFFull);
-    if (t & 0x80000000u) t += 0x80000000u;
-    return t == 0 ? 123459876u : t;
-}
-
 TEST(Lcg, KnownSteps) {
     Lcg g;
     g.Seed(0);
@@ -32,13 +24,22 @@ TEST(Lcg, KnownSteps) {
     }
 }
 
-TEST(Lcg, MatchesReferenceOverALongRun) {
+// Values of the sequence worked out apart from this code (the correction included).
+TEST(Lcg, LongRunReachesFixedValues) {
     Lcg g;
     g.Seed(20260101u);
-    uint32_t ref = 20260101u;
-    for (int i = 0; i < 100000; ++i) {
-        ref = RefLcgNext(ref);
-        ASSERT_EQ(g.Next(), ref) << i;
+    struct Step {
+        int at;
+        uint32_t value;
+    } steps[] = {{1, 0x33DF5B92u}, {2, 0x0103AAF8u}, {3, 0x429AA206u}, {1000, 0x165A2EA5u}, {100000, 0x51F9A6E9u}};
+    int done = 0;
+    for (const Step& s : steps) {
+        uint32_t v = 0;
+        while (done < s.at) {
+            v = g.Next();
+            ++done;
+        }
+        EXPECT_EQ(v, s.value) << "step " << s.at;
     }
 }
 
@@ -70,10 +71,11 @@ TEST(Rng, FirstValuesFollowTheMultiplyWithCarrySteps) {
     EXPECT_EQ(r.Next(), (73938u << 16) + 18000u);
     EXPECT_EQ(r.z, 73938u);
     EXPECT_EQ(r.w, 18000u);
-    // Next: z = 36969 * (73938 & 0xFFFF) + (73938 >> 16)
-    uint32_t z = 36969u * (73938u & 0xFFFFu) + (73938u >> 16);
-    uint32_t w = 18000u * 18000u;
-    EXPECT_EQ(r.Next(), (z << 16) + w);
+    EXPECT_EQ(r.Next(), 0xA972D900u);
+    EXPECT_EQ(r.Next(), 0x9277E34Fu);
+    // The zero seeds' replacements, worked out apart from this code.
+    r.Seed(0, 0);
+    for (uint32_t v : {0x30ED45A2u, 0x8AF31F06u, 0xF0696900u, 0xBCF1D885u}) EXPECT_EQ(r.Next(), v);
 }
 
 TEST(Rng, FloatStaysBelowOne) {
