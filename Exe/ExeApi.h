@@ -1,25 +1,21 @@
 // ExeApi: the platform I/O layer (prefix Exe), the only path from portable code to the
 // operating system for waking and waiting, the worker pool and its poll procedures,
 // asynchronous disk files and TCP sockets. Every function forwards to one slot of the
-// back-end table, which the Windows back end (W9x) fills once during static initialisation.
+// back-end table, which the entry routine installs (the Windows back end, W9x) before use.
 // Any thread may call these functions; each back-end module keeps its own lock.
 #pragma once
 
 #include "Exe/ExeAddr.h"
 
+#include "Base/rtl/FileError.h"
+
 #include <cstdint>
 
 // ---- Results and counters -------------------------------------------------------------
 
-// Platform error codes (FileError): 0 success, 2 not found, 3 bad path or unreachable
-// (also the fallback), 4 access denied or already exists, 5 sharing violation.
-enum : uint32_t {
-    EXE_ERROR_NONE = 0,
-    EXE_ERROR_NOT_FOUND = 2,
-    EXE_ERROR_BAD_PATH = 3,
-    EXE_ERROR_ACCESS = 4,
-    EXE_ERROR_SHARING = 5,
-};
+// Platform error codes are FileError values (Base/rtl/FileError.h): kFileErrorNone,
+// kFileErrorNotFound, kFileErrorBadPath (also the fallback for unexpected system errors),
+// kFileErrorAccess and kFileErrorSharing.
 
 // Platform counters (ExeCounter 0 to 16). Maintained: 1 live threads, 2 threads started,
 // 14 host-name lookups pending, 15 host-name lookups started. The rest read 0.
@@ -100,8 +96,8 @@ struct ExeFileNotice {
 using ExeFileNotify = void (*)(ExeFile* file, uint32_t kind, ExeFileNotice* notice,
                                uintptr_t* userWord);
 
-// Only full paths are accepted. On success error is 0, or 5 when the file could only be
-// opened read-only.
+// Only full paths are accepted. On success error is kFileErrorNone, or kFileErrorSharing when
+// the file could only be opened read-only.
 ExeFile* ExeFileOpenPath(const wchar_t* path, ExeFileNotify proc, uint32_t* error,
                          uint32_t flags, uintptr_t userWord, uint64_t* size,
                          uint64_t* lastWrite);
@@ -121,7 +117,7 @@ uint32_t ExeFileQueueMark(ExeFile* file, uint32_t notify, void* request);
 // Deletes a disk file at once; true on success.
 bool ExeFileDelete(const wchar_t* path);
 // 1 when a file (not a folder) exists at the path; else 0 with the platform error code
-// (EXE_ERROR_NOT_FOUND for a folder).
+// (kFileErrorNotFound for a folder).
 int ExeFileExists(const wchar_t* path, uint32_t* error);
 
 // ---- TCP sockets -----------------------------------------------------------------------

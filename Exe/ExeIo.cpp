@@ -153,22 +153,22 @@ void ExeIoSetContext(PropContext* context) {
 
 uint32_t ExeMapError(uint32_t win32Error) {
     switch (win32Error) {
-    case 0: return EXE_ERROR_NONE;
-    case ERROR_FILE_NOT_FOUND: return EXE_ERROR_NOT_FOUND;
+    case 0: return kFileErrorNone;
+    case ERROR_FILE_NOT_FOUND: return kFileErrorNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_NAME:
     case ERROR_NETWORK_UNREACHABLE:
     case ERROR_HOST_UNREACHABLE:
-    case ERROR_CANT_ACCESS_DOMAIN_INFO: return EXE_ERROR_BAD_PATH;
+    case ERROR_CANT_ACCESS_DOMAIN_INFO: return kFileErrorBadPath;
     case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EXE_ERROR_ACCESS;
-    case ERROR_SHARING_VIOLATION: return EXE_ERROR_SHARING;
+    case ERROR_ALREADY_EXISTS: return kFileErrorAccess;
+    case ERROR_SHARING_VIOLATION: return kFileErrorSharing;
     default:
         ExeIoLog(1, "Unexpected Win32 error [%#x]", static_cast<unsigned>(win32Error));
-        return EXE_ERROR_BAD_PATH;
+        return kFileErrorBadPath;
     }
 }
 
@@ -272,8 +272,8 @@ int ExeFileExists(const wchar_t* path, uint32_t* error) {
         *error = ExeMapLastError();
         return 0;
     }
-    *error = (attr & FILE_ATTRIBUTE_DIRECTORY) ? EXE_ERROR_NOT_FOUND : EXE_ERROR_NONE;
-    return *error == EXE_ERROR_NONE ? 1 : 0;
+    *error = (attr & FILE_ATTRIBUTE_DIRECTORY) ? kFileErrorNotFound : kFileErrorNone;
+    return *error == kFileErrorNone ? 1 : 0;
 }
 
 // ---- Sockets ------------------------------------------------------------------------------

@@ -196,13 +196,13 @@ void CFileBuffer::Complete(uint32_t kind, uint32_t result) {
     s_inFlight -= m_ioBytes;
     m_ioBytes = 0;
     if (kind == EXE_FILE_READ) {
-        if (result != EXE_ERROR_NONE) {
+        if (result != kFileErrorNone) {
             OsLogProblem(L"Unable to read %u bytes (%u)", unsigned(m_size), unsigned(result));
             MarkCorrupt();
         } else if (m_expectedCrc != 0 && CrcCompute(0, Data(), m_size) != m_expectedCrc) {
             MarkCorrupt();
         }
-    } else if (result != EXE_ERROR_NONE) {
+    } else if (result != kFileErrorNone) {
         OsLogProblem(L"Unable to write %u bytes (%u)", unsigned(m_size), unsigned(result));
     }
     m_expectedCrc = 0;

@@ -18,7 +18,8 @@ struct ArchiveListRecord; // FileSys/ExeArchive.h
 
 // A path is open at most once: a second open of the same path (ASCII case ignored) shares
 // the object, and every open counts as one reference that the release call drops. A path
-// open as a disk file cannot be opened as an archive and the other way round (error 5).
+// open as a disk file cannot be opened as an archive and the other way round
+// (kFileErrorSharing).
 
 struct FileLayer; // Base/rtl/FileLayer.h
 
@@ -33,10 +34,11 @@ void ExeFileInstallLayer();
 // Opens a disk file with FileAccess flags: read loads the content (in the background; see
 // ExeFileIsReady), write needs write access and creates the file when missing, read-shared
 // never asks for write access. Without write the file is opened for writing when it can be,
-// else read-only, and the error out then holds why (4 or 5) although the open succeeds.
-// Null with a FileError: 2 to 5 from the system (3 for a path that is not valid), 5 for a
-// path open as an archive, the first open's error for a write open of a path open
-// read-only, 4 for a load of 0x7FFFFFF0 bytes or more.
+// else read-only, and the error out then holds why (kFileErrorAccess or kFileErrorSharing)
+// although the open succeeds. Null with a FileError: the system's (kFileErrorBadPath for a
+// path that is not valid), kFileErrorSharing for a path open as an archive, the first open's
+// error for a write open of a path open read-only, kFileErrorAccess for a load of 0x7FFFFFF0
+// bytes or more.
 CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error);
 // 1 once the content is loaded: a load still running is waited for.
 int ExeFileIsReady(CDiskFile* file);
@@ -57,7 +59,8 @@ uint64_t ExeFileDiskTime(CDiskFile* file);
 void ExeFileRelease(CDiskFile* file);
 // Non-zero when the file exists, else 0 with a FileError.
 int ExeFileDiskExists(const wchar_t* path, int* error);
-// Deletes the file; 1 on success, else 0 with FileError 5 (the path is open), 3 or 4.
+// Deletes the file; 1 on success, else 0 with kFileErrorSharing (the path is open),
+// kFileErrorBadPath or kFileErrorAccess.
 int ExeFileDelete(const wchar_t* path, int* error);
 // Limit on the bytes of reads and writes in flight (all files); loads, whole writes and the
 // archive's stream loads, writes and copies wait while it is reached. 0 for no limit.
@@ -78,8 +81,10 @@ using ExeFileProgressProc = void (*)(uint32_t done, uint32_t total);
 
 // Opens the archive file at the full path. Flags are FileAccess bits: with write a missing
 // file, or one that is not an archive, becomes a new archive; a damaged archive is repaired
-// (progress reports while it runs). Null with a FileError: the system's, 5 for a path open
-// as a disk file, 6 when the archive can be neither loaded nor created.
+// (progress reports while it runs). An archive that cannot be read, or whose repair cannot be
+// written, is refused and left as it is. Null with a FileError: the system's,
+// kFileErrorSharing for a path open as a disk file, kFileErrorArchive when the archive can be
+// neither loaded nor created.
 CArchiveFile* ExeArchiveOpen(const wchar_t* path, uint32_t flags, int* error, ExeFileProgressProc progress);
 // Drops one reference; the last one waits for queued operations (a commit in flight) and
 // closes the archive, cut to its logical end when it was changed.

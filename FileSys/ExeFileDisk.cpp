@@ -124,7 +124,7 @@ void CDiskFile::Submit(WriteRequest* r) {
 }
 
 void CDiskFile::OnComplete(uint32_t kind, uint32_t result) {
-    if ((kind == EXE_FILE_WRITE || kind == EXE_FILE_FLUSH) && result != EXE_ERROR_NONE) m_writeFailed = true;
+    if ((kind == EXE_FILE_WRITE || kind == EXE_FILE_FLUSH) && result != kFileErrorNone) m_writeFailed = true;
     if (kind == EXE_FILE_WRITE) {
         --m_runningWrites;
         Pump(true);
@@ -195,7 +195,7 @@ CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error) {
 
 int ExeFileDiskExists(const wchar_t* path, int* error) {
     ED_ASSERT(path, kSource, 418);
-    uint32_t err = EXE_ERROR_NONE;
+    uint32_t err = kFileErrorNone;
     int found = ExeFileExists(path, &err);
     SetError(error, int(err));
     return found;

@@ -139,9 +139,9 @@ protected:
 };
 
 // The shared open: the path's open file when it is open already (with a new reference),
-// else the back end's new file. Returns a FileError: 5 for a path open as the other kind,
-// the open error of a read-only open when writing is asked for, 3 for a bad path, the back
-// end's error when it cannot open. Flags: FileAccess bits (write, read-shared).
+// else the back end's new file. Returns a FileError: kFileErrorSharing for a path open as
+// the other kind, the open error of a read-only open when writing is asked for,
+// kFileErrorBadPath for a bad path, the back end's error when it cannot open. Flags: FileAccess bits (write, read-shared).
 struct ExeFileOpened {
     CExeFile* found = nullptr;  // the object already open at the path, or null
     ExeFile* backEnd = nullptr; // else the back end's new file

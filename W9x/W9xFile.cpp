@@ -46,7 +46,7 @@ uint32_t ReadAt(HANDLE h, void* buffer, uint64_t offset, uint32_t length) {
     } else if (!ReadFile(h, buffer, length, &got, nullptr)) {
         result = ExeMapLastError();
     } else if (got < length) {
-        result = EXE_ERROR_BAD_PATH; // the file ends before the bytes asked for
+        result = kFileErrorBadPath; // the file ends before the bytes asked for
     }
     if (got < length) memset(static_cast<uint8_t*>(buffer) + got, 0, length - got);
     return result;
@@ -63,16 +63,16 @@ uint32_t WriteAt(HANDLE h, const void* buffer, uint64_t offset, uint32_t length)
     if (!SeekTo(h, offset)) return ExeMapLastError();
     DWORD written = 0;
     BOOL ok = WriteFile(h, buffer, length, &written, nullptr);
-    if (ok && written == length) return EXE_ERROR_NONE;
+    if (ok && written == length) return kFileErrorNone;
     DWORD err = GetLastError();
     if (err == ERROR_DISK_FULL) DiskFull();
-    return ok ? EXE_ERROR_BAD_PATH : ExeMapError(err); // a short write is an error too
+    return ok ? uint32_t(kFileErrorBadPath) : ExeMapError(err); // a short write is an error too
 }
 
 uint32_t SetSize(HANDLE h, uint32_t low, uint32_t high) {
     ED_ASSERT(!(low == EXE_SIZE_KEEP && high == EXE_SIZE_KEEP), kSource, 80);
     if (!SeekTo(h, Join(low, high)) || !SetEndOfFile(h)) return ExeMapLastError();
-    return EXE_ERROR_NONE;
+    return kFileErrorNone;
 }
 
 class W9xFile final : public W9xTaskTarget {
@@ -95,15 +95,15 @@ public:
             r->notice.result = WriteAt(m_handle, r->buffer, Join(r->offsetLow, r->offsetHigh), r->length);
             break;
         case EXE_FILE_FLUSH: {
-            uint32_t result = EXE_ERROR_NONE;
+            uint32_t result = kFileErrorNone;
             if (!(r->offsetLow == EXE_SIZE_KEEP && r->offsetHigh == EXE_SIZE_KEEP))
                 result = SetSize(m_handle, r->offsetLow, r->offsetHigh);
-            if (!FlushFileBuffers(m_handle) && result == EXE_ERROR_NONE) result = ExeMapLastError();
+            if (!FlushFileBuffers(m_handle) && result == kFileErrorNone) result = ExeMapLastError();
             r->notice.result = result;
             break;
         }
         case EXE_FILE_MARK:
-            r->notice.result = EXE_ERROR_NONE;
+            r->notice.result = kFileErrorNone;
             break;
         default:
             EdErrorAssertFailed("", kSource, 120);
@@ -143,7 +143,7 @@ private:
 ExeFile* Finish(HANDLE h, ExeFileNotify proc, uint32_t* error, uintptr_t userWord,
                 uint64_t* size, uint64_t* lastWrite, bool alwaysTime) {
     if (GetFileType(h) != FILE_TYPE_DISK) {
-        *error = EXE_ERROR_NOT_FOUND;
+        *error = kFileErrorNotFound;
         CloseHandle(h);
         return nullptr;
     }
@@ -197,10 +197,10 @@ ExeFile* W9xFileOpen(const wchar_t* path, ExeFileNotify proc, uint32_t* error, u
         if (h == INVALID_HANDLE_VALUE) {
             *error = ExeMapLastError();
         } else {
-            *error = EXE_ERROR_NONE;
+            *error = kFileErrorNone;
         }
     } else {
-        *error = EXE_ERROR_SHARING;
+        *error = kFileErrorSharing;
     }
     if (h == INVALID_HANDLE_VALUE) {
         if (flags & EXE_OPEN_WRITE) return nullptr;
@@ -234,7 +234,7 @@ uint32_t W9xFileRead(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t o
                      uint32_t length, uint32_t flags, void* request) {
     if (flags & EXE_IO_NOW) {
         uint32_t r = W9xFile::From(file)->ReadNow(buffer, Join(offsetLow, offsetHigh), length);
-        return r == EXE_ERROR_NONE ? 0 : EXE_IO_FAILED;
+        return r == kFileErrorNone ? 0 : EXE_IO_FAILED;
     }
     return Queue(file, EXE_FILE_READ, flags & EXE_IO_NOTIFY, request, offsetLow, offsetHigh, buffer,
                  length);
@@ -244,7 +244,7 @@ uint32_t W9xFileWrite(ExeFile* file, void* buffer, uint32_t offsetLow, uint32_t 
                       uint32_t length, uint32_t flags, void* request) {
     if (flags & EXE_IO_NOW) {
         uint32_t r = W9xFile::From(file)->WriteNow(buffer, Join(offsetLow, offsetHigh), length);
-        return r == EXE_ERROR_NONE ? 0 : EXE_IO_FAILED;
+        return r == kFileErrorNone ? 0 : EXE_IO_FAILED;
     }
     return Queue(file, EXE_FILE_WRITE, flags & EXE_IO_NOTIFY, request, offsetLow, offsetHigh, buffer,
                  length);

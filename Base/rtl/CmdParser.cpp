@@ -148,7 +148,7 @@ uint32_t MatchName(CmdParser* p, const wchar_t* text, uint32_t n, uint32_t minLe
     return best;
 }
 
-// Parses one token that starts with "-" or "/". False after error 0 (the token then
+// Parses one token that starts with "-" or "/". False after kCmdErrorInvalidArgument (the token then
 // falls through to the other kinds of argument).
 bool ParseOptions(ParseContext& ctx, const wchar_t* token) {
     CmdParser* p = ctx.parser;

@@ -66,7 +66,8 @@ using CmdExtraArgProc = int (*)(const wchar_t* argument, void* user);
 HCmdParser CmdParserCreate(const CmdOption* table, uint32_t rows);
 void HandleClose(HCmdParser parser);
 // Parses text (null: the process command line without the program name). 1 when the
-// whole text parsed, 0 after an error that stopped it (errors 1, 3 and 4).
+// whole text parsed, 0 after an error that stopped it (kCmdErrorInvalidFile, kCmdErrorTooFew
+// and kCmdErrorTooMany).
 int CmdParse(HCmdParser parser, CmdExtraArgProc extra, CmdErrorProc error, const wchar_t* text,
              void* user);
 

@@ -9,22 +9,12 @@
 // reference counts of its objects.
 #pragma once
 
+#include "Base/rtl/FileError.h"
 #include "Base/rtl/Handle.h"
 
 #include <cstdint>
 
 using FileId = uint32_t; // never 0
-
-// FileError codes, written through the optional error out-pointers.
-enum FileError : int {
-    kFileErrorNone = 0,
-    kFileErrorNoName = 1,      // no name, or no default archive
-    kFileErrorNotFound = 2,    // the id is not in the archive, or the archive refused the open
-    kFileErrorBadPath = 3,     // not a valid path
-    kFileErrorAccess = 4,      // access denied or already exists
-    kFileErrorSharing = 5,     // sharing violation
-    kFileErrorArchive = 6,     // the archive could not be opened
-};
 
 // Access flags of the open calls.
 enum FileAccess : uint32_t {

@@ -66,9 +66,9 @@ TEST(W9xFile, OpenModes) {
     std::wstring path = TempFile(L"hv_file_modes.bin");
     // Must exist: fails with "not found".
     EXPECT_EQ(Open(path, EXE_OPEN_WRITE | EXE_OPEN_EXISTING, &notes, &err), nullptr);
-    EXPECT_EQ(err, EXE_ERROR_NOT_FOUND);
+    EXPECT_EQ(err, kFileErrorNotFound);
     EXPECT_EQ(Open(path, EXE_OPEN_READ_ONLY, &notes, &err), nullptr);
-    EXPECT_EQ(err, EXE_ERROR_NOT_FOUND);
+    EXPECT_EQ(err, kFileErrorNotFound);
     // Write: created.
     uint64_t size = 7;
     ExeFile* f = Open(path, EXE_OPEN_WRITE, &notes, &err, &size);
@@ -78,7 +78,7 @@ TEST(W9xFile, OpenModes) {
     // Held without sharing: flags 0 falls back to a read-only attempt, which is refused too.
     ExeFile* g = Open(path, 0, &notes, &err);
     EXPECT_EQ(g, nullptr);
-    EXPECT_EQ(err, EXE_ERROR_SHARING);
+    EXPECT_EQ(err, kFileErrorSharing);
     ExeFileClose(f, 5, 0); // extends the file to 5 bytes
     EXPECT_EQ(ReadWhole(path).size(), 5u);
     // Another holder that allows reading: flags 0 opens read-only and reports 5.
@@ -86,7 +86,7 @@ TEST(W9xFile, OpenModes) {
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     g = Open(path, 0, &notes, &err, &size);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(err, EXE_ERROR_SHARING);
+    EXPECT_EQ(err, kFileErrorSharing);
     EXPECT_EQ(size, 5u);
     ExeFileClose(g, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
     CloseHandle(other);
@@ -186,12 +186,12 @@ TEST(W9xFile, AFailedWriteIsReportedAsAnError) {
     CloseHandle(h);
     ExeFile* f = Open(path, EXE_OPEN_READ_ONLY, &notes, &err);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(err, EXE_ERROR_SHARING); // open, but read-only
+    EXPECT_EQ(err, kFileErrorSharing); // open, but read-only
     EXPECT_EQ(ExeFileWrite(f, "zz", 0, 0, 2, EXE_IO_NOW, nullptr), EXE_IO_FAILED);
     uint32_t key = ExeFileWrite(f, "zz", 0, 0, 2, EXE_IO_NOTIFY, nullptr);
     ASSERT_EQ(ExeFileWait(f, key, 10000), 1u);
     ASSERT_TRUE(WaitUntil([&] { return notes.Size() == 1; }));
-    EXPECT_EQ(notes.done[0].result, EXE_ERROR_ACCESS);
+    EXPECT_EQ(notes.done[0].result, kFileErrorAccess);
     ExeFileClose(f, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
     DeleteFileW(path.c_str());
 }

@@ -143,7 +143,9 @@ std::vector<FaultCase> Cases() {
              if (Load(d.Path(L"a.dat"), kIds, &now)) {
                  // A file read is either whole and right or missing (its read failed).
                  for (const auto& [id, bytes] : now) {
-                     if (!bytes.empty()) EXPECT_EQ(bytes, OldFiles()[id]) << "file " << id;
+                     if (!bytes.empty()) {
+                         EXPECT_EQ(bytes, OldFiles()[id]) << "file " << id;
+                     }
                  }
              }
          },
@@ -204,9 +206,13 @@ std::vector<FaultCase> Cases() {
                           ExeFileFinishWrites(f);
                  ExeFileRelease(f);
                  // Reported as written: the file holds exactly the new content.
-                 if (ok) EXPECT_EQ(DiskContent(d.Path(L"f.bin")), now) << "ordered " << ordered;
+                 if (ok) {
+                     EXPECT_EQ(DiskContent(d.Path(L"f.bin")), now) << "ordered " << ordered;
+                 }
                  // A failed request is never reported as written.
-                 if (!firedBefore && HvFaultFired()) EXPECT_FALSE(ok) << "ordered " << ordered;
+                 if (!firedBefore && HvFaultFired()) {
+                     EXPECT_FALSE(ok) << "ordered " << ordered;
+                 }
              }
          },
          [](HvTempDir& d) {

@@ -52,7 +52,7 @@ void Notify(ExeFile* file, uint32_t kind, ExeFileNotice* notice, uintptr_t* user
     {
         OsLockGuard guard(Lock());
         proc = Procs()[file];
-        if (Failing().erase(Pending{file, kind, notice->request})) notice->result = EXE_ERROR_ACCESS;
+        if (Failing().erase(Pending{file, kind, notice->request})) notice->result = kFileErrorAccess;
     }
     proc(file, kind, notice, userWord);
 }
@@ -68,7 +68,7 @@ ExeFile* Opened(ExeFile* file, ExeFileNotify proc) {
 ExeFile* FileOpen(const wchar_t* path, ExeFileNotify proc, uint32_t* error, uint32_t flags, uintptr_t userWord,
                   uint64_t* size, uint64_t* lastWrite) {
     if (Strike(kHvFaultOpen)) {
-        *error = EXE_ERROR_ACCESS;
+        *error = kFileErrorAccess;
         return nullptr;
     }
     return Opened(s_real->fileOpen(path, &Notify, error, flags, userWord, size, lastWrite), proc);
@@ -77,7 +77,7 @@ ExeFile* FileOpen(const wchar_t* path, ExeFileNotify proc, uint32_t* error, uint
 ExeFile* FileOpenEx(const wchar_t* path, ExeFileNotify proc, uint32_t* error, uint32_t access, uint32_t disposition,
                     uint32_t share, uint32_t attributes, uintptr_t userWord, uint64_t* size, uint64_t* lastWrite) {
     if (Strike(kHvFaultOpen)) {
-        *error = EXE_ERROR_ACCESS;
+        *error = kFileErrorAccess;
         return nullptr;
     }
     return Opened(s_real->fileOpenEx(path, &Notify, error, access, disposition, share, attributes, userWord, size,

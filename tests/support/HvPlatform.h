@@ -5,8 +5,8 @@
 //
 // The wrapper can fail one chosen call ("fault injection"): arm it with the kinds of call to
 // count and N, and the Nth such call fails the way the system would fail it: an open returns
-// no file with EXE_ERROR_ACCESS, a queued read, write, flush or marker completes with
-// EXE_ERROR_ACCESS (the data is moved; its result says it was not), an immediate read or
+// no file with kFileErrorAccess, a queued read, write, flush or marker completes with
+// kFileErrorAccess (the data is moved; its result says it was not), an immediate read or
 // write returns EXE_IO_FAILED, a connect returns a refusal and a send reports the socket
 // closed. Queued requests without a notification cannot report failure and are not counted.
 // Any thread may call; the counters are atomic.
