@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtApi";
+const char kSource[] = "EvtApi";
 constexpr uint32_t kNoWish = 0xFFFFFFFFu;
 constexpr int64_t kBusyWaitUs = 250;
 
@@ -38,12 +38,12 @@ bool IsQueued(const EvtContext* c) {
 }
 
 void HeapInsert(EvtContext* c) {
-    ED_ASSERT(!IsQueued(c), kSrc, __LINE__);
+    ED_ASSERT(!IsQueued(c), kSource, __LINE__);
     S().heap.Add(c);
 }
 
 void HeapRemove(EvtContext* c) {
-    ED_ASSERT(c->link.Queue() == &S().heap, kSrc, __LINE__);
+    ED_ASSERT(c->link.Queue() == &S().heap, kSource, __LINE__);
     S().heap.Remove(c);
 }
 
@@ -70,9 +70,9 @@ int64_t FrameRemaining(const EvtContext* c) {
 }
 
 EvtContext* CurrentOrAssert(int line) {
-    ED_ASSERT(EvtHostPropGetCurrent() != nullptr, kSrc, line);
+    ED_ASSERT(EvtHostPropGetCurrent() != nullptr, kSource, line);
     EvtContext* c = EvtHostCurrentState();
-    ED_ASSERT(c != nullptr, kSrc, line);
+    ED_ASSERT(c != nullptr, kSource, line);
     return c;
 }
 
@@ -126,7 +126,7 @@ void EvtStateDestroy(EvtContext* c) {
     delete c; // the queues free their chunks
 
     OsLockGuard g(S().lock);
-    ED_ASSERT(S().states != 0, kSrc, __LINE__);
+    ED_ASSERT(S().states != 0, kSource, __LINE__);
     if (--S().states == 0) {
         EvtHostRemovePollProc(&EvtSchedulerTick);
         EvtHostTimeSetMode(2);
@@ -136,11 +136,11 @@ void EvtStateDestroy(EvtContext* c) {
 
 EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
     EvtHostProp* prop = EvtHostPropCreate((flags & kEvtFlagInteractive) != 0);
-    ED_ASSERT(prop != nullptr, kSrc, __LINE__);
+    ED_ASSERT(prop != nullptr, kSource, __LINE__);
     EvtHostProp* saved = EvtHostPropGetCurrent();
     EvtHostPropSetCurrent(prop);
     EvtContext* c = EvtHostCurrentState();
-    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr, kSource, __LINE__);
 
     c->frame.longestWait = kEvtLongestWait;
     c->flags = flags;
@@ -170,7 +170,7 @@ EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& p) {
         EvtTimeBasePayload head{static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32), c->frame.now,
                                 p.startSize};
         int ok = EvtQueueAppend(&c->input, kEvtTimeBase, sizeof head, &head, p.startSize, p.startRecord);
-        ED_ASSERT(ok != 0, kSrc, __LINE__);
+        ED_ASSERT(ok != 0, kSource, __LINE__);
     }
     EvtHostPropSetCurrent(saved);
     return c;
@@ -209,11 +209,11 @@ void EvtSchedulerResetForTest() {
 
 void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startRecord,
               const wchar_t* gameRecordFile) {
-    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
-    ED_ASSERT(startHandler != nullptr, kSrc, __LINE__);
+    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSource, __LINE__);
+    ED_ASSERT(startHandler != nullptr, kSource, __LINE__);
     EvtContextParams p{0, startHandler, startSize, startRecord, nullptr, gameRecordFile};
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive, p);
-    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr, kSource, __LINE__);
     if (!EvtSchedulerAdd(c)) {
         // Quit came first: the context never runs, and ending it releases the main thread.
         c->recordFile[0] = 0;
@@ -222,13 +222,13 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 }
 
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
-    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
-    ED_ASSERT(startHandler != nullptr && file != nullptr, kSrc, __LINE__);
+    ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSource, __LINE__);
+    ED_ASSERT(startHandler != nullptr && file != nullptr, kSource, __LINE__);
     EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
     if (!reader) return 0;
     EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive | kEvtFlagPlayback | kEvtFlagEndAtEof, p);
-    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr, kSource, __LINE__);
     if (!EvtSchedulerAdd(c)) {
         EvtContextDestroy(c);
         return 0;
@@ -350,7 +350,7 @@ int EvtContextRun(EvtContext* c, uint32_t now) {
 }
 
 uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
-    ED_ASSERT(worker != 0, kSrc, __LINE__);
+    ED_ASSERT(worker != 0, kSource, __LINE__);
     Scheduler& s = S();
     const uint32_t pass = NextSequence();
     uint32_t result = kNoWish;
@@ -401,6 +401,6 @@ uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
         EvtHostSleep(result == 1 ? 0 : 1);
         result = 0;
     }
-    ED_ASSERT(!interactive || result == 0, kSrc, __LINE__);
+    ED_ASSERT(!interactive || result == 0, kSource, __LINE__);
     return result;
 }

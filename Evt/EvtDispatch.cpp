@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtDispatch";
+const char kSource[] = "EvtDispatch";
 constexpr uint32_t V = kEvtSizeVar;
 
 constexpr uint32_t kTypeSize[kEvtTypeCount] = {
@@ -18,7 +18,7 @@ constexpr uint32_t kTypeSize[kEvtTypeCount] = {
 
 EvtContext* CurrentOrAssert(int line) {
     EvtContext* c = EvtHostCurrentState();
-    ED_ASSERT(c != nullptr, kSrc, line);
+    ED_ASSERT(c != nullptr, kSource, line);
     return c;
 }
 
@@ -51,14 +51,14 @@ uint32_t Word(const void* payload, uint32_t index) {
 } // namespace
 
 uint32_t EvtTypeSize(uint32_t type) {
-    ED_ASSERT(type < kEvtTypeCount, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
     return kTypeSize[type];
 }
 
 void EvtHandlerRegister(uint32_t type, EvtHandler handler, int32_t priority) {
     EvtContext* c = CurrentOrAssert(__LINE__);
-    ED_ASSERT(type < kEvtHandlerTypes, kSrc, __LINE__);
-    ED_ASSERT(handler != nullptr, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtHandlerTypes, kSource, __LINE__);
+    ED_ASSERT(handler != nullptr, kSource, __LINE__);
     EvtHandlerList* l = &c->handlers[type];
     EvtHandlerNode* n = new EvtHandlerNode{0, handler, priority, nullptr, nullptr};
     EvtHandlerNode* at = l->head;
@@ -68,8 +68,8 @@ void EvtHandlerRegister(uint32_t type, EvtHandler handler, int32_t priority) {
 
 void EvtHandlerUnregister(uint32_t type, EvtHandler handler) {
     EvtContext* c = CurrentOrAssert(__LINE__);
-    ED_ASSERT(type < kEvtHandlerTypes, kSrc, __LINE__);
-    ED_ASSERT(handler != nullptr, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtHandlerTypes, kSource, __LINE__);
+    ED_ASSERT(handler != nullptr, kSource, __LINE__);
     EvtHandlerList* l = &c->handlers[type];
     for (EvtHandlerNode* n = l->head; n; n = n->next) {
         if (n->marker == 0 && n->fn == handler) {
@@ -95,7 +95,7 @@ void EvtHandlersFree(EvtContext* c) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
 void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const void* payload) {
-    ED_ASSERT(type < kEvtListCount, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtListCount, kSource, __LINE__);
     EvtHandlerNode marker{1, nullptr, 0, nullptr, nullptr};
     InsertBefore(l, l->head, &marker);
     for (;;) {
@@ -114,7 +114,7 @@ void EvtHandlerWalk(EvtHandlerList* l, uint32_t type, EvtMessage* msg, const voi
 
 void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
                  uint32_t replayed, uint32_t live) {
-    ED_ASSERT(type < kEvtTypeCount, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
     EvtInputTrack(type, payload);
 
     EvtFrameRecord* frame = nullptr;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtFile";
+const char kSource[] = "EvtFile";
 
 class EvtPlaybackReader final : public EvtPlaybackFile {
 public:
@@ -17,19 +17,19 @@ public:
         : m_name(std::move(name)), m_data(std::move(data)), m_pos(8) {}
 
     void Attach(EvtContext* c) override {
-        ED_ASSERT(m_context == nullptr, kSrc, __LINE__);
+        ED_ASSERT(m_context == nullptr, kSource, __LINE__);
         m_context = c;
         EvtSetUnpacedPlayback();
     }
 
     int Pump(uint32_t* consumed) override {
-        ED_ASSERT(m_context != nullptr, kSrc, __LINE__);
+        ED_ASSERT(m_context != nullptr, kSource, __LINE__);
         *consumed = 0;
         if (m_done) return 0;
         uint32_t remaining = static_cast<uint32_t>(m_data.size()) - m_pos;
         uint32_t length = remaining;
         EvtPlaybackFeed(m_context, m_data.data() + m_pos, &length);
-        ED_ASSERT(length <= remaining, kSrc, __LINE__);
+        ED_ASSERT(length <= remaining, kSource, __LINE__);
         m_pos += length;
         // What the parse left (a damaged tail, or records after the recorded shutdown) is
         // never fed again.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtQueue";
+const char kSource[] = "EvtQueue";
 
 uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
 
@@ -36,7 +36,7 @@ void ListFree(EvtChunkList& l) {
 EvtChunk* NewChunk(uint32_t need) {
     uint32_t capacity = need <= kEvtChunkSize ? kEvtChunkSize : (need + 1023) & ~1023u;
     EvtChunk* c = static_cast<EvtChunk*>(std::malloc(sizeof(EvtChunk) + capacity));
-    if (!c) EdErrorAssertFailed("Out of memory", kSrc, __LINE__);
+    if (!c) EdErrorAssertFailed("Out of memory", kSource, __LINE__);
     c->prev = c->next = nullptr;
     c->read = c->write = 0;
     c->capacity = capacity;
@@ -112,9 +112,9 @@ namespace {
 
 int Append(EvtQueue* q, uint32_t type, uint32_t size, const void* payload, uint32_t extraSize,
            const void* extra, int live) {
-    ED_ASSERT(size == 0 || payload != nullptr, kSrc, __LINE__);
-    ED_ASSERT(extraSize == 0 || extra != nullptr, kSrc, __LINE__);
-    ED_ASSERT(type < 0x8000, kSrc, __LINE__);
+    ED_ASSERT(size == 0 || payload != nullptr, kSource, __LINE__);
+    ED_ASSERT(extraSize == 0 || extra != nullptr, kSource, __LINE__);
+    ED_ASSERT(type < 0x8000, kSource, __LINE__);
     if (static_cast<uint64_t>(size) + extraSize > kEvtRecordMax) {
         EvtHostLog(2, "Event of type %u with %u bytes does not fit a queue record", type,
                    size + extraSize);
@@ -142,8 +142,8 @@ int EvtQueueAppendWithLive(EvtQueue* q, uint32_t type, uint32_t size, const void
 }
 
 int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, uint32_t size) {
-    ED_ASSERT(c != nullptr, kSrc, __LINE__);
-    ED_ASSERT(size == 0 || payload != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr, kSource, __LINE__);
+    ED_ASSERT(size == 0 || payload != nullptr, kSource, __LINE__);
     if (c->isPlayback && word == 0) return 1; // the recording supplies it
     if (static_cast<uint64_t>(size) + sizeof(EvtPostHeader) > kEvtRecordMax) {
         EvtHostLog(2, "Posted event %u with %u bytes does not fit a queue record", code, size);
@@ -208,12 +208,12 @@ const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length,
             HandBack(r, c);
             continue;
         }
-        ED_ASSERT(c->write - c->read >= 4, kSrc, __LINE__);
+        ED_ASSERT(c->write - c->read >= 4, kSource, __LINE__);
         uint8_t* p = c->Data() + c->read;
         uint16_t typeWord, len16;
         std::memcpy(&typeWord, p, 2);
         std::memcpy(&len16, p + 2, 2);
-        ED_ASSERT(c->read + 4 + len16 <= c->write, kSrc, __LINE__);
+        ED_ASSERT(c->read + 4 + len16 <= c->write, kSource, __LINE__);
         r->lastPos = c->read;
         c->read = Align4(c->read + 4 + len16);
         *type = typeWord & 0x7FFF;
@@ -225,14 +225,14 @@ const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length,
 
 void EvtQueuePushBack(EvtQueueReader* r, uint32_t type, uint32_t length, uint32_t live) {
     EvtChunk* c = r->chunks.head;
-    ED_ASSERT(c != nullptr && r->lastPos < c->read, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr && r->lastPos < c->read, kSource, __LINE__);
     uint8_t* p = c->Data() + r->lastPos;
     uint16_t typeWord, len16;
     std::memcpy(&typeWord, p, 2);
     std::memcpy(&len16, p + 2, 2);
     ED_ASSERT((typeWord & 0x7FFFu) == type && ((typeWord & kEvtRecordLiveBit) != 0) == (live != 0) &&
                   len16 == length,
-              kSrc, __LINE__);
+              kSource, __LINE__);
     c->read = r->lastPos;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtRec";
+const char kSource[] = "EvtRec";
 
 uint32_t Word(const uint8_t* p, uint32_t i) {
     uint32_t v;
@@ -42,10 +42,10 @@ bool Signalled(EvtSignalSet& s, uint32_t id) {
 
 int EvtGameRecordAppend(EvtGameRecord* rec, uint32_t type, uint32_t size, const void* payload,
                         uint32_t live) {
-    ED_ASSERT(type < kEvtTypeCount, kSrc, __LINE__);
+    ED_ASSERT(type < kEvtTypeCount, kSource, __LINE__);
     uint32_t tableSize = EvtTypeSize(type);
     bool var = tableSize == kEvtSizeVar;
-    ED_ASSERT(var ? size <= 0xFFFF : size == tableSize, kSrc, __LINE__);
+    ED_ASSERT(var ? size <= 0xFFFF : size == tableSize, kSource, __LINE__);
     uint32_t recSize = size + 1 + (var ? 2 : 0);
     if (static_cast<uint64_t>(rec->used) + recSize > rec->limit) return 0;
     if (rec->chunks.empty() || rec->chunks.back().capacity - rec->chunks.back().used < recSize) {
@@ -72,7 +72,7 @@ void EvtGameRecordClear(EvtGameRecord* rec) {
 }
 
 int EvtPlaybackFeed(EvtContext* c, const uint8_t* data, uint32_t* length) {
-    ED_ASSERT(c != nullptr && data != nullptr && length != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr && data != nullptr && length != nullptr, kSource, __LINE__);
     const uint32_t end = *length;
     uint32_t pos = 0;
     int result = 1;
@@ -154,7 +154,7 @@ void EvtPlaybackReplay(EvtContext* c) {
 }
 
 void EvtSignal(EvtContext* c, uint32_t jobId) {
-    ED_ASSERT(c != nullptr, kSrc, __LINE__);
+    ED_ASSERT(c != nullptr, kSource, __LINE__);
     if (!c->isPlayback) {
         EvtQueueAppend(&c->input, kEvtMarker, 4, &jobId, 0, nullptr);
         return;

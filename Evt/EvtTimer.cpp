@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtTimer";
+const char kSource[] = "EvtTimer";
 
 EvtContext* CurrentOrAssert(int line) {
     EvtContext* c = EvtHostCurrentState();
-    ED_ASSERT(c != nullptr, kSrc, line);
+    ED_ASSERT(c != nullptr, kSource, line);
     return c;
 }
 
@@ -16,7 +16,7 @@ EvtContext* CurrentOrAssert(int line) {
 
 void EvtTimerAdd(EvtHandler callback, uint32_t arg, float delaySeconds) {
     EvtContext* c = CurrentOrAssert(__LINE__);
-    ED_ASSERT(callback != nullptr, kSrc, __LINE__);
+    ED_ASSERT(callback != nullptr, kSource, __LINE__);
     EvtTimer* t = new EvtTimer{};
     t->callback = callback;
     t->arg = arg;
@@ -47,7 +47,7 @@ void EvtTimersRun(EvtTimerQueue* q, uint32_t now) {
         EvtTimerPayload payload{t->arg, static_cast<float>(elapsed) * 0.001f, elapsed, 0};
         EvtHandler cb = t->callback;
         delete t;
-        ED_ASSERT(cb != nullptr, kSrc, __LINE__);
+        ED_ASSERT(cb != nullptr, kSource, __LINE__);
         cb(&s_timerMsg, &payload);
     }
 }

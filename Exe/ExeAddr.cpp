@@ -21,6 +21,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "ExeAddr";
 constexpr UINT kMsgReply = WM_APP + 1;
 constexpr UINT kMsgQuit = WM_APP;

@@ -24,6 +24,9 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
 const char kSource[] = "ExeIo";
 
 // The back end's table; all null until installed. Kept apart from the rest of the state as

@@ -10,14 +10,16 @@
 
 namespace {
 
+const char kSource[] = "ExeTime";
+
 // Added to the multimedia system time; 0 until fixed. Fixed by the static initialiser below,
 // before the entry routine runs and before any other thread exists.
 uint32_t s_offset = 0;
 
 void ExeTimeInitOffset() {
-    ED_ASSERT(s_offset == 0, "ExeTime", __LINE__);
+    ED_ASSERT(s_offset == 0, kSource, __LINE__);
     uint32_t offset = ExeTimeOffsetFor(timeGetTime());
-    ED_ASSERT(offset != 0, "ExeTime", __LINE__);
+    ED_ASSERT(offset != 0, kSource, __LINE__);
     s_offset = offset;
 }
 
@@ -33,7 +35,7 @@ struct ExeTimeStartup {
 
 int64_t ReadCounter() {
     LARGE_INTEGER value;
-    ED_ASSERT(QueryPerformanceCounter(&value), "ExeTime", __LINE__);
+    ED_ASSERT(QueryPerformanceCounter(&value), kSource, __LINE__);
     return value.QuadPart;
 }
 
@@ -58,9 +60,9 @@ uint64_t ExeTimeGetFileTime() {
 }
 
 void ExeSmoothClockInit(ExeSmoothClock* clock) {
-    ED_ASSERT(clock != nullptr, "ExeTime", __LINE__);
+    ED_ASSERT(clock != nullptr, kSource, __LINE__);
     LARGE_INTEGER freq;
-    ED_ASSERT(QueryPerformanceFrequency(&freq) && freq.QuadPart > 0, "ExeTime", __LINE__);
+    ED_ASSERT(QueryPerformanceFrequency(&freq) && freq.QuadPart > 0, kSource, __LINE__);
     clock->frequency = freq.QuadPart;
     clock->baseCount = ReadCounter();
     clock->baseMs = ExeTimeGetMs();
@@ -73,7 +75,7 @@ uint32_t ExeSmoothClockRead(ExeSmoothClock* clock) {
 }
 
 uint32_t ExeSmoothClockStep(ExeSmoothClock* clock, int64_t now, uint32_t ms) {
-    ED_ASSERT(clock != nullptr && clock->frequency > 0, "ExeTime", __LINE__);
+    ED_ASSERT(clock != nullptr && clock->frequency > 0, kSource, __LINE__);
     uint64_t ticks = static_cast<uint64_t>(now - clock->baseCount);
     uint32_t fine = static_cast<uint32_t>(ticks * 1000u / static_cast<uint64_t>(clock->frequency));
     uint32_t coarse = ms - clock->baseMs;

@@ -30,6 +30,8 @@ struct ExeTimer {
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "ExeTimer";
 using TimerQueue = PriQ<ExeTimer, PriQOrderTime>;
 

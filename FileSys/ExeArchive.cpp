@@ -21,6 +21,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "ExeArchive";
 const uint8_t kMagic[4] = {'3', 'T', 'Q', 0x1A};
 const uint8_t kMftMagic[4] = {'M', 'f', 't', 0x1A};

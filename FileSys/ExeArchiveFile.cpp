@@ -25,6 +25,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "ExeFile";
 constexpr uint32_t kArchiveMagic = 0x46417263;
 constexpr uint32_t kStreamMagic = 0x46537472;

@@ -16,6 +16,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "ExeFile";
 constexpr uint32_t kDiskMagic = 0x4644736B;
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "OsStr"; // one source with the OS strings
+
 constexpr uint32_t kNarrowPath = MAX_PATH; // narrow scratch for one path, in bytes
 
 // Narrow scratch buffers for results live on the stack; a caller's size above this is served
@@ -86,14 +90,14 @@ DWORD OsGetCurrentDirectory(DWORD size, wchar_t* buffer) {
 }
 
 BOOL OsSetCurrentDirectory(const wchar_t* path) {
-    ED_ASSERT(path != nullptr, "OsStr", 120);
+    ED_ASSERT(path != nullptr, kSource, 120);
     if (!OsIsAnsiSystem) return SetCurrentDirectoryW(path);
     NarrowPath narrow(path);
     return SetCurrentDirectoryA(narrow.text);
 }
 
 uint32_t OsGetPersonalFolder(wchar_t* buffer, uint32_t size) {
-    ED_ASSERT(size >= MAX_PATH, "OsStr", 140);
+    ED_ASSERT(size >= MAX_PATH, kSource, 140);
     BOOL ok;
     if (OsIsAnsiSystem) {
         char narrow[kNarrowPath];
@@ -189,7 +193,7 @@ BOOL OsMoveFile(const wchar_t* from, const wchar_t* to) {
 }
 
 int OsGetWindowText(HWND window, wchar_t* buffer, int limit) {
-    ED_ASSERT(limit != 0, "OsStr", 190);
+    ED_ASSERT(limit != 0, kSource, 190);
     if (!OsIsAnsiSystem) return GetWindowTextW(window, buffer, limit);
     if (limit < 0) return 0;
     uint32_t bytes = ScratchBytes(3ull * static_cast<uint32_t>(limit));
@@ -208,7 +212,7 @@ BOOL OsSetWindowText(HWND window, const wchar_t* text) {
 }
 
 uint32_t OsFormatSystemMessage(uint32_t code, uint32_t size, wchar_t* out) {
-    ED_ASSERT(size != 0, "OsStr", 220);
+    ED_ASSERT(size != 0, kSource, 220);
     uint32_t bytes = ScratchBytes(3ull * size);
     char* narrow = static_cast<char*>(__builtin_alloca(bytes));
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,

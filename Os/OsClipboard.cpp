@@ -6,9 +6,15 @@
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
+namespace {
+
+const char kSource[] = "OsClipboard";
+
+} // namespace
+
 uint32_t OsClipboardGetText(uint32_t capacity, Array<wchar_t>* text) {
-    ED_ASSERT(capacity != 0 && text != nullptr, "OsClipboard", __LINE__);
-    ED_ASSERT(text->Count() == 0, "OsClipboard", __LINE__);
+    ED_ASSERT(capacity != 0 && text != nullptr, kSource, __LINE__);
+    ED_ASSERT(text->Count() == 0, kSource, __LINE__);
     if (IsClipboardFormatAvailable(CF_UNICODETEXT) && OpenClipboard(nullptr)) {
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
             if (auto* source = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -28,7 +34,7 @@ uint32_t OsClipboardGetText(uint32_t capacity, Array<wchar_t>* text) {
 }
 
 bool OsClipboardSetText(const wchar_t* text) {
-    ED_ASSERT(text != nullptr, "OsClipboard", __LINE__);
+    ED_ASSERT(text != nullptr, kSource, __LINE__);
     if (!OpenClipboard(nullptr)) return false;
     if (EmptyClipboard()) {
         uint32_t bytes = StrBytesW(text);

@@ -9,6 +9,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "OsCmd";
+
 struct OsCommandLineRecord {
     uint32_t owned = 0;
     const wchar_t* text = nullptr;
@@ -44,10 +48,10 @@ inline void WriteControlWord(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : 
 const wchar_t* OsCommandLineFrom(const wchar_t* wide, const char* narrow, uint32_t* owned) {
     *owned = 0;
     if (wide && wide[0]) return wide;
-    if (!narrow || !narrow[0]) EdErrorAssertFailed("", "OsCmd", 30);
+    if (!narrow || !narrow[0]) EdErrorAssertFailed("", kSource, 30);
     uint32_t length = StrLenA(narrow);
     uint32_t bytes = 2 * length + 2;
-    auto* text = static_cast<wchar_t*>(MemAlloc(bytes, 0, "OsCmd", 35));
+    auto* text = static_cast<wchar_t*>(MemAlloc(bytes, 0, kSource, 35));
     OsStrFromAnsi(text, narrow, length + 1);
     *owned = 1;
     return text;

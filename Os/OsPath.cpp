@@ -12,6 +12,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "OsPath";
 
 bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }

@@ -8,6 +8,12 @@
 #include "Os/OsStr.h"
 #include "Os/OsWin.h"
 
+namespace {
+
+const char kSource[] = "OsReg";
+
+} // namespace
+
 static_assert(sizeof(OsRegKey) == sizeof(HKEY), "OsRegKey is HKEY");
 
 namespace {
@@ -27,7 +33,7 @@ BYTE* ReadValue(Query query, BYTE* buffer, DWORD bufferBytes, DWORD* type, DWORD
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD need = 0;
         if (query(type, nullptr, &need) != ERROR_SUCCESS || need == 0) return nullptr;
-        auto* block = static_cast<BYTE*>(MemAlloc(need + 2, 0, "OsReg", __LINE__));
+        auto* block = static_cast<BYTE*>(MemAlloc(need + 2, 0, kSource, __LINE__));
         *bytes = need;
         rc = query(type, block, bytes);
         if (rc == ERROR_SUCCESS) {
@@ -43,7 +49,7 @@ BYTE* ReadValue(Query query, BYTE* buffer, DWORD bufferBytes, DWORD* type, DWORD
 } // namespace
 
 OsRegKey OsRegCreateKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
-    ED_ASSERT(parent != nullptr && path != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(parent != nullptr && path != nullptr, kSource, __LINE__);
     HKEY key = nullptr;
     LONG rc;
     if (OsIsAnsiSystem) {
@@ -57,7 +63,7 @@ OsRegKey OsRegCreateKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
 }
 
 OsRegKey OsRegOpenKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
-    ED_ASSERT(parent != nullptr && path != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(parent != nullptr && path != nullptr, kSource, __LINE__);
     HKEY key = nullptr;
     LONG rc;
     if (OsIsAnsiSystem) {
@@ -71,7 +77,7 @@ OsRegKey OsRegOpenKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
 }
 
 uint32_t OsRegDeleteKey(OsRegKey parent, const wchar_t* path) {
-    ED_ASSERT(path != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(path != nullptr, kSource, __LINE__);
     if (parent == nullptr) return 0;
     if (OsIsAnsiSystem) {
         char narrow[AnsiNameSize];
@@ -86,7 +92,7 @@ void OsRegCloseKey(OsRegKey key) {
 }
 
 void OsRegGetString(OsRegKey key, const wchar_t* name, uint32_t capacity, wchar_t* out) {
-    ED_ASSERT(name != nullptr && capacity != 0 && out != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(name != nullptr && capacity != 0 && out != nullptr, kSource, __LINE__);
     out[0] = 0;
     out[capacity - 1] = 0;
     if (key == nullptr) return;
@@ -95,7 +101,7 @@ void OsRegGetString(OsRegKey key, const wchar_t* name, uint32_t capacity, wchar_
     if (OsIsAnsiSystem) {
         char narrowName[AnsiNameSize];
         OsStrToAnsi(narrowName, name, AnsiNameSize);
-        auto* narrow = static_cast<char*>(MemAlloc(capacity, 0, "OsReg", __LINE__));
+        auto* narrow = static_cast<char*>(MemAlloc(capacity, 0, kSource, __LINE__));
         auto query = [&](DWORD* t, BYTE* data, DWORD* size) {
             return RegQueryValueExA(key, narrowName, nullptr, t, data, size);
         };
@@ -128,7 +134,7 @@ void OsRegGetString(OsRegKey key, const wchar_t* name, uint32_t capacity, wchar_
 }
 
 bool OsRegGetDword(OsRegKey key, const wchar_t* name, uint32_t* out) {
-    ED_ASSERT(name != nullptr && out != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(name != nullptr && out != nullptr, kSource, __LINE__);
     if (key == nullptr) return false;
     DWORD type = 0, value = 0, bytes = sizeof value;
     LONG rc;
@@ -148,13 +154,13 @@ bool OsRegGetDword(OsRegKey key, const wchar_t* name, uint32_t* out) {
 }
 
 void OsRegSetString(OsRegKey key, const wchar_t* name, const wchar_t* text) {
-    ED_ASSERT(name != nullptr && text != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(name != nullptr && text != nullptr, kSource, __LINE__);
     if (key == nullptr) return;
     if (OsIsAnsiSystem) {
         char narrowName[AnsiNameSize];
         OsStrToAnsi(narrowName, name, AnsiNameSize);
         uint32_t size = StrLenW(text) * 2 + 1; // a double-byte code page needs up to two bytes
-        auto* narrow = static_cast<char*>(MemAlloc(size, 0, "OsReg", __LINE__));
+        auto* narrow = static_cast<char*>(MemAlloc(size, 0, kSource, __LINE__));
         OsStrToAnsi(narrow, text, size);
         RegSetValueExA(key, narrowName, 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), StrBytesA(narrow));
         MemFree(narrow);
@@ -164,7 +170,7 @@ void OsRegSetString(OsRegKey key, const wchar_t* name, const wchar_t* text) {
 }
 
 void OsRegSetDword(OsRegKey key, const wchar_t* name, uint32_t value) {
-    ED_ASSERT(name != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(name != nullptr, kSource, __LINE__);
     if (key == nullptr) return;
     DWORD v = value;
     if (OsIsAnsiSystem) {
@@ -177,7 +183,7 @@ void OsRegSetDword(OsRegKey key, const wchar_t* name, uint32_t value) {
 }
 
 uint32_t OsRegDeleteValue(OsRegKey key, const wchar_t* name) {
-    ED_ASSERT(name != nullptr, "OsReg", __LINE__);
+    ED_ASSERT(name != nullptr, kSource, __LINE__);
     if (key == nullptr) return 0;
     if (OsIsAnsiSystem) {
         char narrowName[AnsiNameSize];
@@ -188,7 +194,7 @@ uint32_t OsRegDeleteValue(OsRegKey key, const wchar_t* name) {
 }
 
 void OsRegGetSoftwareString(const wchar_t* keyPath, const wchar_t* name, wchar_t* out, uint32_t capacity) {
-    ED_ASSERT(keyPath != nullptr && name != nullptr && out != nullptr && capacity != 0, "OsReg", __LINE__);
+    ED_ASSERT(keyPath != nullptr && name != nullptr && out != nullptr && capacity != 0, kSource, __LINE__);
     wchar_t path[MAX_PATH];
     PathCombine(path, L"Software", keyPath, MAX_PATH);
     OsRegKey key = OsRegOpenKey(HKEY_LOCAL_MACHINE, path, KEY_READ);

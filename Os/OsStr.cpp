@@ -7,6 +7,14 @@
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
+namespace {
+
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "OsStr";
+
+} // namespace
+
 bool OsIsAnsiSystem = false;
 
 void OsDetectAnsiSystem() {
@@ -31,8 +39,8 @@ int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) {
 }
 
 uint32_t OsStrToNarrow(char* dest, const wchar_t* source, uint32_t size, uint32_t codePage) {
-    if (!dest) EdErrorAssertFailed("", "OsStr", 31);
-    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", "OsStr", 32);
+    if (!dest) EdErrorAssertFailed("", kSource, 31);
+    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", kSource, 32);
     if (size == 0) return 0;
     int n = WideCharToMultiByte(codePage, 0, source, -1, dest, static_cast<int>(size), nullptr, nullptr);
     if (n > 0) return static_cast<uint32_t>(n - 1);
@@ -50,8 +58,8 @@ uint32_t OsStrToAnsi(char* dest, const wchar_t* source, uint32_t size) {
 }
 
 uint32_t OsStrToWide(wchar_t* dest, const char* source, uint32_t size, uint32_t codePage) {
-    if (!dest) EdErrorAssertFailed("", "OsStr", 53);
-    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", "OsStr", 54);
+    if (!dest) EdErrorAssertFailed("", kSource, 53);
+    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", kSource, 54);
     if (size == 0) return 0;
     int n = MultiByteToWideChar(codePage, 0, source, -1, dest, static_cast<int>(size));
     if (n > 0) return static_cast<uint32_t>(n - 1);

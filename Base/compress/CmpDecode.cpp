@@ -21,7 +21,7 @@ void CmpLogCorrupt();
 
 namespace {
 
-const char kSrc[] = "Cmp";
+const char kSource[] = "Cmp";
 
 constexpr uint32_t kFastBits = 11;
 constexpr uint32_t kFastSize = 1u << kFastBits;
@@ -296,11 +296,11 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
 
 int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t inputSize,
                   const void* reference, uint32_t referenceSize) {
-    ED_ASSERT(referenceSize == 0 || reference != nullptr, kSrc, __LINE__);
-    ED_ASSERT(outputSize == 0 || output != nullptr, kSrc, __LINE__);
-    ED_ASSERT(inputSize == 0 || input != nullptr, kSrc, __LINE__);
-    ED_ASSERT(!Overlaps(input, inputSize, output, outputSize), kSrc, __LINE__);
-    ED_ASSERT(!Overlaps(reference, referenceSize, output, outputSize), kSrc, __LINE__);
+    ED_ASSERT(referenceSize == 0 || reference != nullptr, kSource, __LINE__);
+    ED_ASSERT(outputSize == 0 || output != nullptr, kSource, __LINE__);
+    ED_ASSERT(inputSize == 0 || input != nullptr, kSource, __LINE__);
+    ED_ASSERT(!Overlaps(input, inputSize, output, outputSize), kSource, __LINE__);
+    ED_ASSERT(!Overlaps(reference, referenceSize, output, outputSize), kSource, __LINE__);
     // A stream larger than what it expands to cannot be valid; its sizes come from
     // outside data, so it is rejected rather than asserted.
     if (inputSize > outputSize) {
@@ -314,7 +314,7 @@ int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t
     const uint8_t* in = static_cast<const uint8_t*>(input);
     BitIn b{in, in + (inputSize & ~3u), 0, 0};
     uint8_t* out = static_cast<uint8_t*>(output);
-    Decoder* d = new (MemAlloc(sizeof(Decoder), 0, kSrc, __LINE__)) Decoder;
+    Decoder* d = new (MemAlloc(sizeof(Decoder), 0, kSource, __LINE__)) Decoder;
     bool ok = false;
     uint32_t mode = Read(b, 4);
     if (mode == 0) {

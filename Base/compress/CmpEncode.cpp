@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kSrc[] = "Cmp";
+const char kSource[] = "Cmp";
 
 constexpr uint32_t kWindow = 32768;
 constexpr uint32_t kHashSize = 32768;
@@ -147,7 +147,7 @@ void BuildLengths(const uint32_t* freq, uint32_t n, uint8_t* lengths) {
     // A block holds at most 65,536 symbols, so no code can reach 31 bits (that would
     // need counts summing past the 33rd Fibonacci number).
     for (uint32_t k = 0; k < leaves; ++k) {
-        ED_ASSERT(depth[k] <= kCmpMaxCodeLength, kSrc, __LINE__);
+        ED_ASSERT(depth[k] <= kCmpMaxCodeLength, kSource, __LINE__);
         lengths[used[k]] = depth[k];
     }
 }
@@ -453,12 +453,12 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
 
 void CmpCompress(void* output, uint32_t* compressedSize, const void* input, uint32_t inputSize,
                  const void* reference, uint32_t referenceSize, uint32_t flags) {
-    ED_ASSERT(flags == 0, kSrc, __LINE__);
-    ED_ASSERT(compressedSize != nullptr, kSrc, __LINE__);
-    ED_ASSERT(inputSize == 0 || (input != nullptr && output != nullptr), kSrc, __LINE__);
-    ED_ASSERT(referenceSize == 0 || reference != nullptr, kSrc, __LINE__);
-    ED_ASSERT(!Overlaps(input, inputSize, output, inputSize), kSrc, __LINE__);
-    ED_ASSERT(!Overlaps(input, inputSize, reference, referenceSize), kSrc, __LINE__);
+    ED_ASSERT(flags == 0, kSource, __LINE__);
+    ED_ASSERT(compressedSize != nullptr, kSource, __LINE__);
+    ED_ASSERT(inputSize == 0 || (input != nullptr && output != nullptr), kSource, __LINE__);
+    ED_ASSERT(referenceSize == 0 || reference != nullptr, kSource, __LINE__);
+    ED_ASSERT(!Overlaps(input, inputSize, output, inputSize), kSource, __LINE__);
+    ED_ASSERT(!Overlaps(input, inputSize, reference, referenceSize), kSource, __LINE__);
     const uint8_t* in = static_cast<const uint8_t*>(input);
     uint8_t* out = static_cast<uint8_t*>(output);
     uint32_t written = inputSize;
@@ -468,7 +468,7 @@ void CmpCompress(void* output, uint32_t* compressedSize, const void* input, uint
                            uint64_t(referenceSize) <= 2ull * inputSize &&
                            uint64_t(inputSize) <= 2ull * referenceSize;
         BitOut o{out, out + (inputSize & ~3u), 0, 0, false};
-        Encoder* e = new (MemAlloc(sizeof(Encoder), 0, kSrc, __LINE__))
+        Encoder* e = new (MemAlloc(sizeof(Encoder), 0, kSource, __LINE__))
             Encoder(in, inputSize, static_cast<const uint8_t*>(delta ? reference : nullptr), delta ? referenceSize : 0, o);
         e->Run();
         e->~Encoder();

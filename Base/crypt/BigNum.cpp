@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kSrc[] = "BigNum";
+const char kSource[] = "BigNum";
 
 // The constant mixed into every seed word during the first pass of Random.
 constexpr uint32_t kRandomMix = 0x6C8E9CF5u;
@@ -27,7 +27,7 @@ public:
         if (words <= kInline) {
             m_base = m_inline;
         } else {
-            m_heap = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * words, 0, kSrc, __LINE__));
+            m_heap = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * words, 0, kSource, __LINE__));
             m_base = m_heap;
         }
     }
@@ -36,7 +36,7 @@ public:
     Scratch& operator=(const Scratch&) = delete;
 
     uint32_t* Take(uint32_t words) {
-        ED_ASSERT(m_used + words <= m_cap, kSrc, __LINE__);
+        ED_ASSERT(m_used + words <= m_cap, kSource, __LINE__);
         uint32_t* p = m_base + m_used;
         m_used += words;
         return p;
@@ -137,7 +137,7 @@ void DivWords(const uint32_t* u, uint32_t m, const uint32_t* d, uint32_t n, uint
     uint32_t* un = sc.Take(m + 1);
     ShlWords(dn, d, n, s);
     ShlWords(un, u, m, s);
-    ED_ASSERT(dn[n - 1] & 0x80000000u, kSrc, __LINE__);
+    ED_ASSERT(dn[n - 1] & 0x80000000u, kSource, __LINE__);
     const uint64_t div = uint64_t(dn[n - 1]) + 1;
     for (uint32_t j = m - n + 1; j-- > 0;) {
         uint32_t* w = un + j; // the partial remainder, n + 1 words, below dn x 2^32
@@ -197,7 +197,7 @@ void BigNum::Destroy() {
 void BigNum::Reserve(uint32_t words) {
     if (words <= m_capacity) return;
     uint32_t cap = (words + m_step - 1) / m_step * m_step;
-    uint32_t* p = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * cap, 0, kSrc, __LINE__));
+    uint32_t* p = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * cap, 0, kSource, __LINE__));
     if (m_count) std::memcpy(p, m_words, sizeof(uint32_t) * m_count);
     if (m_words && !m_borrowed) MemFree(m_words);
     m_words = p;
@@ -217,7 +217,7 @@ void BigNum::Normalise() { m_count = Trim(m_words, m_count); }
 void BigNum::FromU32(uint32_t value) { SetWords(&value, 1); }
 
 void BigNum::FromBytes(uint32_t length, const void* bytes) {
-    ED_ASSERT(length == 0 || bytes != nullptr, kSrc, __LINE__);
+    ED_ASSERT(length == 0 || bytes != nullptr, kSource, __LINE__);
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint32_t words = (length + 3) / 4;
     Reserve(words);
@@ -231,7 +231,7 @@ void BigNum::FromBytes(uint32_t length, const void* bytes) {
 }
 
 const uint8_t* BigNum::Bytes(uint32_t* byteCount) const {
-    ED_ASSERT(byteCount != nullptr, kSrc, __LINE__);
+    ED_ASSERT(byteCount != nullptr, kSource, __LINE__);
     *byteCount = 4 * m_count;
     return reinterpret_cast<const uint8_t*>(m_words);
 }
@@ -242,8 +242,8 @@ void BigNum::Copy(const BigNum& source) {
 }
 
 int BigNum::Compare(const BigNum& other) const {
-    ED_ASSERT(m_count == 0 || m_words[m_count - 1] != 0, kSrc, __LINE__);
-    ED_ASSERT(other.m_count == 0 || other.m_words[other.m_count - 1] != 0, kSrc, __LINE__);
+    ED_ASSERT(m_count == 0 || m_words[m_count - 1] != 0, kSource, __LINE__);
+    ED_ASSERT(other.m_count == 0 || other.m_words[other.m_count - 1] != 0, kSource, __LINE__);
     return CompareWords(m_words, m_count, other.m_words, other.m_count);
 }
 
@@ -276,7 +276,7 @@ void BigNum::Square(const BigNum& a) {
 }
 
 void BigNum::ShiftLeft(const BigNum& a, uint32_t n) {
-    ED_ASSERT(n <= 31, kSrc, __LINE__);
+    ED_ASSERT(n <= 31, kSource, __LINE__);
     uint32_t count = a.m_count;
     Scratch sc(count + 1);
     uint32_t* r = sc.Take(count + 1);
@@ -285,7 +285,7 @@ void BigNum::ShiftLeft(const BigNum& a, uint32_t n) {
 }
 
 void BigNum::ShiftRight(const BigNum& a, uint32_t n) {
-    ED_ASSERT(n <= 31, kSrc, __LINE__);
+    ED_ASSERT(n <= 31, kSource, __LINE__);
     uint32_t count = a.m_count;
     Reserve(count);
     ShrWords(m_words, a.m_words, count, n);
@@ -299,7 +299,7 @@ void BigNum::SetBits(uint32_t first, uint32_t count) {
         return;
     }
     uint64_t end = uint64_t(first) + count; // one past the last set bit
-    ED_ASSERT(end <= 0xFFFFFFFFull, kSrc, __LINE__);
+    ED_ASSERT(end <= 0xFFFFFFFFull, kSource, __LINE__);
     uint32_t words = uint32_t((end + 31) / 32);
     Reserve(words);
     for (uint32_t i = 0; i < words; ++i) {
@@ -319,8 +319,8 @@ void BigNum::SetBits(uint32_t first, uint32_t count) {
 
 void BigNum::DivMod(const BigNum& dividend, const BigNum& divisor, BigNum* remainder,
                     BigNum* quotient) {
-    ED_ASSERT(remainder != quotient || remainder == nullptr, kSrc, __LINE__);
-    ED_ASSERT(divisor.m_count != 0 && divisor.m_words[divisor.m_count - 1] != 0, kSrc, __LINE__);
+    ED_ASSERT(remainder != quotient || remainder == nullptr, kSource, __LINE__);
+    ED_ASSERT(divisor.m_count != 0 && divisor.m_words[divisor.m_count - 1] != 0, kSource, __LINE__);
     const uint32_t m = dividend.m_count, n = divisor.m_count;
     if (CompareWords(dividend.m_words, m, divisor.m_words, n) < 0) {
         if (remainder) remainder->Copy(dividend);
@@ -342,7 +342,7 @@ void BigNum::DivMod(const BigNum& dividend, const BigNum& divisor, BigNum* remai
 void BigNum::Mod(const BigNum& a, const BigNum& m) { DivMod(a, m, this, nullptr); }
 
 void BigNum::ModExp(const BigNum& base, const BigNum& exponent, const BigNum& modulus) {
-    ED_ASSERT(modulus.m_count != 0 && modulus.m_words[modulus.m_count - 1] != 0, kSrc, __LINE__);
+    ED_ASSERT(modulus.m_count != 0 && modulus.m_words[modulus.m_count - 1] != 0, kSource, __LINE__);
     const uint32_t n = modulus.m_count;
     const uint32_t s = uint32_t(__builtin_clz(modulus.m_words[n - 1]));
     const uint32_t wide = 2 * n + 2;
@@ -410,7 +410,7 @@ void BigNum::ModExp(const BigNum& base, const BigNum& exponent, const BigNum& mo
 }
 
 void BigNum::Random(uint32_t bitCount, BigNum& seed) {
-    ED_ASSERT(&seed != this, kSrc, __LINE__);
+    ED_ASSERT(&seed != this, kSource, __LINE__);
     if (bitCount == 0) {
         m_count = 0;
         return;

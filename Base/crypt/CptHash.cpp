@@ -5,20 +5,20 @@
 #include "Ed/EdError.h"
 
 namespace {
-const char kSrc[] = "Cpt";
+const char kSource[] = "Cpt";
 inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 } // namespace
 
 void CptHash(uint32_t algorithm, void* out, uint32_t count, const uint32_t* lengths,
              const void* const* pieces) {
-    ED_ASSERT(algorithm == kCptSha1 || algorithm == kCptSha256, kSrc, __LINE__);
-    ED_ASSERT(out != nullptr, kSrc, __LINE__);
-    ED_ASSERT(count == 0 || (lengths && pieces), kSrc, __LINE__);
+    ED_ASSERT(algorithm == kCptSha1 || algorithm == kCptSha256, kSource, __LINE__);
+    ED_ASSERT(out != nullptr, kSource, __LINE__);
+    ED_ASSERT(count == 0 || (lengths && pieces), kSource, __LINE__);
     if (algorithm == kCptSha1) {
         CptSha1Ctx ctx;
         CptSha1Init(&ctx);
         for (uint32_t k = 0; k < count; ++k) {
-            ED_ASSERT(lengths[k] == 0 || pieces[k], kSrc, __LINE__);
+            ED_ASSERT(lengths[k] == 0 || pieces[k], kSource, __LINE__);
             CptSha1Update(&ctx, pieces[k], lengths[k]);
         }
         CptSha1Final(&ctx, static_cast<uint8_t*>(out));
@@ -26,7 +26,7 @@ void CptHash(uint32_t algorithm, void* out, uint32_t count, const uint32_t* leng
         CptSha256Ctx ctx;
         CptSha256Init(&ctx);
         for (uint32_t k = 0; k < count; ++k) {
-            ED_ASSERT(lengths[k] == 0 || pieces[k], kSrc, __LINE__);
+            ED_ASSERT(lengths[k] == 0 || pieces[k], kSource, __LINE__);
             CptSha256Update(&ctx, pieces[k], lengths[k]);
         }
         CptSha256Final(&ctx, static_cast<uint8_t*>(out));
@@ -38,7 +38,7 @@ void CptHashBuffer(uint32_t algorithm, void* out, uint32_t length, const void* d
 }
 
 void CptRc4Init(CptRc4* rc4, uint32_t keyLength, const void* key) {
-    ED_ASSERT(keyLength != 0 && key != nullptr, kSrc, __LINE__);
+    ED_ASSERT(keyLength != 0 && key != nullptr, kSource, __LINE__);
     const uint8_t* k = static_cast<const uint8_t*>(key);
     for (uint32_t n = 0; n < 256; ++n) rc4->s[n] = uint8_t(n);
     uint8_t j = 0;
@@ -71,8 +71,8 @@ void CptRc4Process(CptRc4* rc4, void* out, const void* in, uint32_t length) {
 }
 
 void CptDeriveKeyBytes(uint32_t algorithm, uint32_t length, const void* material, uint8_t out[20]) {
-    ED_ASSERT(algorithm == kCptRc4, kSrc, __LINE__);
-    ED_ASSERT(length != 0 && material != nullptr, kSrc, __LINE__);
+    ED_ASSERT(algorithm == kCptRc4, kSource, __LINE__);
+    ED_ASSERT(length != 0 && material != nullptr, kSource, __LINE__);
     const uint8_t* m = static_cast<const uint8_t*>(material);
     uint8_t q[20];
     for (uint32_t k = 0; k < 20; ++k) q[k] = m[k % length];

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char kSrc[] = "Cpt";
+const char kSource[] = "Cpt";
 
 class CptKey : public CRefObject {
 public:
@@ -27,9 +27,9 @@ private:
 } // namespace
 
 HCryptKey CptKeyCreate(uint32_t algorithm, uint32_t keyLength, const void* key) {
-    ED_ASSERT(algorithm == kCptRc4, kSrc, __LINE__);
-    ED_ASSERT(keyLength != 0 && key != nullptr, kSrc, __LINE__);
-    CptKey* k = new (kSrc, __LINE__) CptKey(keyLength, key);
+    ED_ASSERT(algorithm == kCptRc4, kSource, __LINE__);
+    ED_ASSERT(keyLength != 0 && key != nullptr, kSource, __LINE__);
+    CptKey* k = new (kSource, __LINE__) CptKey(keyLength, key);
     return static_cast<HCryptKey>(reinterpret_cast<uintptr_t>(HandleCreate(k, "HCryptKey", HandleTagCrypt)));
 }
 
@@ -37,14 +37,14 @@ void CptKeyClose(HCryptKey key) { HandleClose(reinterpret_cast<HandleRecord*>(ke
 
 void CptProcess(HCryptKey key, Array<uint8_t>* out, uint32_t length, const void* input) {
     auto* k = static_cast<CptKey*>(HandleGetObject(reinterpret_cast<HandleRecord*>(key), HandleTagCrypt));
-    ED_ASSERT(k != nullptr, kSrc, __LINE__);
-    ED_ASSERT(out != nullptr, kSrc, __LINE__);
-    ED_ASSERT(length == 0 || input != nullptr, kSrc, __LINE__);
+    ED_ASSERT(k != nullptr, kSource, __LINE__);
+    ED_ASSERT(out != nullptr, kSource, __LINE__);
+    ED_ASSERT(length == 0 || input != nullptr, kSource, __LINE__);
     k->Process(0, out, length, input);
 }
 
 void CptDeriveKey(uint32_t algorithm, uint32_t length, const void* material, Array<uint8_t>* out) {
-    ED_ASSERT(out != nullptr, kSrc, __LINE__);
+    ED_ASSERT(out != nullptr, kSource, __LINE__);
     uint8_t key[20];
     CptDeriveKeyBytes(algorithm, length, material, key);
     out->Grow(20, 20);

@@ -6,8 +6,14 @@
 
 #include <ntsecapi.h>
 
+namespace {
+
+const char kSource[] = "Cpt";
+
+} // namespace
+
 void CptRandomBytes(void* out, uint32_t length) {
     if (length == 0) return;
-    ED_ASSERT(out != nullptr, "Cpt", __LINE__);
-    if (!RtlGenRandom(out, length)) EdErrorAssertFailed("RtlGenRandom failed", "Cpt", __LINE__);
+    ED_ASSERT(out != nullptr, kSource, __LINE__);
+    if (!RtlGenRandom(out, length)) EdErrorAssertFailed("RtlGenRandom failed", kSource, __LINE__);
 }

@@ -1,6 +1,14 @@
 // BitArray: updates, trimming and scans of the word array.
 #include "Base/rtl/BitArray.h"
 
+namespace {
+
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Array"; // its checks report as the array's
+
+} // namespace
+
 void BitArray::Cover(uint32_t words) {
     m_words.Extend(words, true);
 }
@@ -14,7 +22,7 @@ void BitArray::Trim() {
 void BitArray::SetBytes(const void* bytes, uint32_t size) {
     uint32_t words = static_cast<uint32_t>((static_cast<uint64_t>(size) + 3) / 4);
     Cover(words);
-    ED_ASSERT(static_cast<uint64_t>(m_words.Count()) * 4 >= size, "Array", 132);
+    ED_ASSERT(static_cast<uint64_t>(m_words.Count()) * 4 >= size, kSource, 132);
     MemCopy(m_words.Data(), bytes, size);
     m_words.Truncate(words);
     Trim();
@@ -27,10 +35,10 @@ void BitArray::Or(const BitArray& other) {
 }
 
 void BitArray::SetBits(uint32_t offset, uint32_t n, uint32_t value) {
-    ED_ASSERT(n == 32 || (n < 32 && (value >> n) == 0), "Array", 198);
+    ED_ASSERT(n == 32 || (n < 32 && (value >> n) == 0), kSource, 198);
     if (n == 0) return;
     uint64_t lastBit = static_cast<uint64_t>(offset) + n - 1;
-    ED_ASSERT(lastBit <= 0xFFFFFFFFu, "Array", 198);
+    ED_ASSERT(lastBit <= 0xFFFFFFFFu, kSource, 198);
     Cover(static_cast<uint32_t>(lastBit / 32) + 1);
     uint32_t bit = offset;
     uint32_t left = n;

@@ -6,7 +6,7 @@
 #include "Ed/EdError.h"
 
 namespace {
-const char kSrc[] = "BitStream";
+const char kSource[] = "BitStream";
 
 // The first read past the end of a reader's bytes is logged; the caller sees the flag.
 void LogOverrun(uint32_t length) {
@@ -24,7 +24,7 @@ void BitReader::Clear() {
 }
 
 void BitReader::Init(const void* bytes, uint32_t length) {
-    ED_ASSERT(bytes != nullptr || length == 0, kSrc, __LINE__);
+    ED_ASSERT(bytes != nullptr || length == 0, kSource, __LINE__);
     m_error = 0;
     m_held = 0;
     m_acc = 0;
@@ -36,7 +36,7 @@ void BitReader::Init(const void* bytes, uint32_t length) {
 void BitReader::InitArray(const Array<uint8_t>& bytes) { Init(bytes.Data(), bytes.Count()); }
 
 uint32_t BitReader::Read(uint32_t n) {
-    ED_ASSERT(n <= 32, kSrc, __LINE__);
+    ED_ASSERT(n <= 32, kSource, __LINE__);
     if (AtEnd()) {
         if (n && !m_error) {
             m_error = 1;
@@ -67,17 +67,17 @@ void BitWriter::Clear() {
 }
 
 void BitWriter::Init(Array<uint8_t>* target) {
-    ED_ASSERT(target != nullptr, kSrc, __LINE__);
+    ED_ASSERT(target != nullptr, kSource, __LINE__);
     m_pending = 0;
     m_acc = 0;
     m_target = target;
 }
 
 void BitWriter::Write(uint32_t n, uint32_t value) {
-    ED_ASSERT(n <= 32, kSrc, __LINE__);
-    ED_ASSERT(n == 32 || (uint64_t(value) >> n) == 0, kSrc, __LINE__);
-    ED_ASSERT(m_target != nullptr, kSrc, __LINE__);
-    ED_ASSERT(m_pending + n <= 64, kSrc, __LINE__);
+    ED_ASSERT(n <= 32, kSource, __LINE__);
+    ED_ASSERT(n == 32 || (uint64_t(value) >> n) == 0, kSource, __LINE__);
+    ED_ASSERT(m_target != nullptr, kSource, __LINE__);
+    ED_ASSERT(m_pending + n <= 64, kSource, __LINE__);
     m_acc |= uint64_t(value) << m_pending;
     m_pending += n;
     while (m_pending >= 8) {
@@ -88,8 +88,8 @@ void BitWriter::Write(uint32_t n, uint32_t value) {
 }
 
 void BitWriter::Flush() {
-    ED_ASSERT(m_target != nullptr, kSrc, __LINE__);
-    ED_ASSERT(m_pending <= 7, kSrc, __LINE__);
+    ED_ASSERT(m_target != nullptr, kSource, __LINE__);
+    ED_ASSERT(m_pending <= 7, kSource, __LINE__);
     if (m_pending) {
         m_target->Add(uint8_t(m_acc));
         m_acc = 0;
@@ -100,8 +100,8 @@ void BitWriter::Flush() {
 uint32_t BlobUpgrade(uint32_t size, const void* bytes, uint32_t storedVersion,
                      uint32_t targetVersion, const UpgradeStep* steps, void* context,
                      Array<uint8_t>* output) {
-    ED_ASSERT(output != nullptr, kSrc, __LINE__);
-    ED_ASSERT(size == 0 || bytes != nullptr, kSrc, __LINE__);
+    ED_ASSERT(output != nullptr, kSource, __LINE__);
+    ED_ASSERT(size == 0 || bytes != nullptr, kSource, __LINE__);
     Array<uint8_t> scratch;
     scratch.SetStep(256);
     const uint8_t* curData = static_cast<const uint8_t*>(bytes);

@@ -15,6 +15,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "Cmd";
 // Response files may name further response files; a deeper chain (or a file that names
 // itself) is reported as an invalid file instead of recursing without end.

@@ -7,6 +7,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Crc";
+
 struct CrcTables {
     uint32_t t[8][256];
 };
@@ -34,7 +38,7 @@ constexpr CrcTables s_crc = MakeTables();
 
 uint32_t CrcCompute(uint32_t previous, const void* data, size_t length) {
     if (length == 0) return previous;
-    ED_ASSERT(data != nullptr, "Crc", 133);
+    ED_ASSERT(data != nullptr, kSource, 133);
 
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t crc = ~previous;

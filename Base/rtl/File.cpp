@@ -17,6 +17,9 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
 const char kSource[] = "File";
 
 // The object behind an HFile or HArchive handle. Its references: one per handle, and for

@@ -14,6 +14,12 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
+const char kSource[] = "Handle";
+const char kRefObjectSource[] = "CRefObject";
+
 struct HandleBlock {
     ListLink link;
     HandleRecord records[HandleBlockRecords];
@@ -47,12 +53,12 @@ HandleRecord* Pop(HandleRecord*& list) {
 }
 
 HandleRecord* TakeRecord(HandleRegistry& r) {
-    ED_ASSERT(r.lock.HeldByCaller(), "Handle", __LINE__);
+    ED_ASSERT(r.lock.HeldByCaller(), kSource, __LINE__);
     if (HandleRecord* record = Pop(r.freeList[1 - r.selector])) return record;
     r.selector = 1 - r.selector;
     if (HandleRecord* record = Pop(r.freeList[1 - r.selector])) return record;
-    ED_ASSERT(static_cast<uint64_t>(r.blockCount) * HandleBlockRecords == r.liveCount, "Handle", 211);
-    auto* block = static_cast<HandleBlock*>(MemAlloc(sizeof(HandleBlock), 0, "Handle", __LINE__));
+    ED_ASSERT(static_cast<uint64_t>(r.blockCount) * HandleBlockRecords == r.liveCount, kSource, 211);
+    auto* block = static_cast<HandleBlock*>(MemAlloc(sizeof(HandleBlock), 0, kSource, __LINE__));
     new (&block->link) ListLink;
     r.blocks.InsertTail(block);
     ++r.blockCount;
@@ -68,7 +74,7 @@ HandleRecord* TakeRecord(HandleRegistry& r) {
 }
 
 void FreeAllBlocks(HandleRegistry& r) {
-    ED_ASSERT(r.lock.HeldByCaller(), "Handle", __LINE__);
+    ED_ASSERT(r.lock.HeldByCaller(), kSource, __LINE__);
     while (HandleBlock* block = r.blocks.First()) {
         r.blocks.Remove(block);
         MemFree(block);
@@ -81,16 +87,16 @@ void FreeAllBlocks(HandleRegistry& r) {
 } // namespace
 
 CRefObject::~CRefObject() {
-    ED_ASSERT(m_refCount == 0, "Handle", 71);
+    ED_ASSERT(m_refCount == 0, kSource, 71);
 }
 
 void CRefObject::Release() {
-    ED_ASSERT(m_refCount > 0, "Handle", 83);
+    ED_ASSERT(m_refCount > 0, kSource, 83);
     if (--m_refCount == 0) delete this;
 }
 
 void* CRefObject::operator new(size_t size) {
-    return MemAlloc(static_cast<uint32_t>(size), 0, "CRefObject", 0);
+    return MemAlloc(static_cast<uint32_t>(size), 0, kRefObjectSource, 0);
 }
 
 void* CRefObject::operator new(size_t size, const char* source, int line) {
@@ -107,14 +113,14 @@ void CRefObject::operator delete(void* block, const char*, int) {
 
 HandleRecord* HandleCreate(CRefObject* object, const char* typeName, uint32_t tag,
                            HandleCloseProc onClose, HandleDuplicateProc onDuplicate) {
-    ED_ASSERT(object != nullptr, "Handle", 192);
+    ED_ASSERT(object != nullptr, kSource, 192);
     object->AddRef();
     HandleRegistry& r = Registry();
     HandleRecord* record;
     {
         OsLockGuard guard(r.lock);
         record = TakeRecord(r);
-        ED_ASSERT(r.liveCount != 0xFFFFFFFFu, "Handle", 225);
+        ED_ASSERT(r.liveCount != 0xFFFFFFFFu, kSource, 225);
         ++r.liveCount;
     }
     record->object = object;
@@ -127,19 +133,19 @@ HandleRecord* HandleCreate(CRefObject* object, const char* typeName, uint32_t ta
 
 CRefObject* HandleGetObject(HandleRecord* handle, uint32_t tag) {
     if (handle == nullptr) return nullptr;
-    ED_ASSERT(handle->object != nullptr, "Handle", 250);
+    ED_ASSERT(handle->object != nullptr, kSource, 250);
     if (handle->tag != 0 && handle->tag != tag) {
         char message[80];
         snprintf(message, sizeof message, "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%x)",
                  tag, handle->tag, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle->object)));
-        EdErrorAssertFailed(message, "Handle", 264);
+        EdErrorAssertFailed(message, kSource, 264);
     }
     return handle->object;
 }
 
 HandleRecord* HandleDuplicate(HandleRecord* handle) {
-    ED_ASSERT(handle != nullptr, "Handle", 277);
-    ED_ASSERT(handle->object != nullptr, "Handle", 279);
+    ED_ASSERT(handle != nullptr, kSource, 277);
+    ED_ASSERT(handle->object != nullptr, kSource, 279);
     HandleRecord* copy = HandleCreate(handle->object, handle->typeName, handle->tag,
                                       handle->onClose, handle->onDuplicate);
     if (handle->onDuplicate) handle->onDuplicate(handle, copy);
@@ -147,8 +153,8 @@ HandleRecord* HandleDuplicate(HandleRecord* handle) {
 }
 
 void HandleClose(HandleRecord* handle) {
-    ED_ASSERT(handle != nullptr, "Handle", 144);
-    ED_ASSERT(handle->object != nullptr, "Handle", 146);
+    ED_ASSERT(handle != nullptr, kSource, 144);
+    ED_ASSERT(handle->object != nullptr, kSource, 146);
     CRefObject* object = handle->object;
     object->Release();
     handle->object = nullptr;
@@ -157,7 +163,7 @@ void HandleClose(HandleRecord* handle) {
     HandleRegistry& r = Registry();
     OsLockGuard guard(r.lock);
     Push(r.freeList[r.selector], handle);
-    ED_ASSERT(r.liveCount > 0, "Handle", 167);
+    ED_ASSERT(r.liveCount > 0, kSource, 167);
     if (--r.liveCount == 0) FreeAllBlocks(r);
 }
 

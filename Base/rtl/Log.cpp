@@ -22,6 +22,11 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
+const char kSource[] = "Log";
+
 constexpr uint32_t LogTextSize = 1024;
 constexpr uint32_t LogSinkCount = 4;
 constexpr uint32_t LogReportAgeMs = 9999;
@@ -73,7 +78,7 @@ LogState& State() {
 }
 
 void CheckLevel(int level, int line) {
-    ED_ASSERT(level >= LogDetail && level <= LogLevel3, "Log", line);
+    ED_ASSERT(level >= LogDetail && level <= LogLevel3, kSource, line);
 }
 
 bool IsMarker(const LogRecord* r) {
@@ -89,7 +94,7 @@ LogMessage* AsMessage(LogRecord* r) {
 }
 
 void FreeMessage(LogState& s, LogRecord* r) {
-    ED_ASSERT(s.lock.HeldByCaller(), "Log", __LINE__);
+    ED_ASSERT(s.lock.HeldByCaller(), kSource, __LINE__);
     s.queueBytes -= AsMessage(r)->bytes;
     s.queue.Remove(r);
     MemFree(r);
@@ -97,7 +102,7 @@ void FreeMessage(LogState& s, LogRecord* r) {
 
 // Frees the messages in front of the first marker: no reader can reach them.
 void LogQueuePrune(LogState& s) {
-    ED_ASSERT(s.lock.HeldByCaller(), "Log", __LINE__);
+    ED_ASSERT(s.lock.HeldByCaller(), kSource, __LINE__);
     while (LogRecord* r = s.queue.First()) {
         if (IsMarker(r)) break;
         FreeMessage(s, r);
@@ -114,7 +119,7 @@ bool IsHeld(LogState& s, LogRecord* message) {
 
 // Drops the oldest messages until the queue is within its limit.
 void LogQueueTrim(LogState& s) {
-    ED_ASSERT(s.lock.HeldByCaller(), "Log", __LINE__);
+    ED_ASSERT(s.lock.HeldByCaller(), kSource, __LINE__);
     LogRecord* r = s.queue.First();
     while (r && s.queueBytes > LogQueueLimitBytes) {
         LogRecord* next = s.queue.Next(r);
@@ -126,7 +131,7 @@ void LogQueueTrim(LogState& s) {
 void LogQueueSink(int level, const wchar_t* text) {
     uint32_t len = StrLenW(text);
     uint32_t bytes = static_cast<uint32_t>(offsetof(LogMessage, text)) + (len + 1) * sizeof(wchar_t);
-    auto* m = static_cast<LogMessage*>(MemAlloc(bytes, 0, "Log", 104));
+    auto* m = static_cast<LogMessage*>(MemAlloc(bytes, 0, kSource, 104));
     new (&m->link) ListLink;
     m->kind = static_cast<uint32_t>(level);
     m->bytes = bytes;
@@ -168,7 +173,7 @@ bool Remember(const char* source, int line, const wchar_t* text) {
     }
     uint32_t len = StrLenW(text);
     uint32_t bytes = static_cast<uint32_t>(offsetof(LogRemembered, text)) + (len + 1) * sizeof(wchar_t);
-    auto* r = static_cast<LogRemembered*>(MemAlloc(bytes, 0, "Log", __LINE__));
+    auto* r = static_cast<LogRemembered*>(MemAlloc(bytes, 0, kSource, __LINE__));
     new (&r->link) ListLink;
     r->source = source;
     r->line = line;
@@ -196,7 +201,7 @@ struct LogShutdown {
 } // namespace
 
 void LogVPrintfA(int level, const char* format, va_list args) {
-    ED_ASSERT(format != nullptr, "Log", __LINE__);
+    ED_ASSERT(format != nullptr, kSource, __LINE__);
     CheckLevel(level, __LINE__);
     wchar_t text[LogTextSize];
     FormatA(text, format, args);
@@ -204,7 +209,7 @@ void LogVPrintfA(int level, const char* format, va_list args) {
 }
 
 void LogVPrintfW(int level, const wchar_t* format, va_list args) {
-    ED_ASSERT(format != nullptr, "Log", __LINE__);
+    ED_ASSERT(format != nullptr, kSource, __LINE__);
     CheckLevel(level, __LINE__);
     wchar_t text[LogTextSize];
     FormatW(text, format, args);
@@ -226,7 +231,7 @@ void LogPrintfW(int level, const wchar_t* format, ...) {
 }
 
 void LogReport(int level, const char* source, int line, const char* format, ...) {
-    ED_ASSERT(format != nullptr, "Log", __LINE__);
+    ED_ASSERT(format != nullptr, kSource, __LINE__);
     CheckLevel(level, __LINE__);
     wchar_t text[LogTextSize];
     va_list args;
@@ -237,7 +242,7 @@ void LogReport(int level, const char* source, int line, const char* format, ...)
 }
 
 void LogReportW(int level, const char* source, int line, const wchar_t* format, ...) {
-    ED_ASSERT(format != nullptr, "Log", __LINE__);
+    ED_ASSERT(format != nullptr, kSource, __LINE__);
     CheckLevel(level, __LINE__);
     wchar_t text[LogTextSize];
     va_list args;
@@ -248,7 +253,7 @@ void LogReportW(int level, const char* source, int line, const wchar_t* format, 
 }
 
 void LogAddSink(LogSink sink) {
-    ED_ASSERT(sink != nullptr, "Log", 209);
+    ED_ASSERT(sink != nullptr, kSource, 209);
     LogState& s = State();
     OsLockGuard guard(s.lock);
     for (auto& slot : s_sinks) {
@@ -278,7 +283,7 @@ void LogDispatch(int level, const wchar_t* text) {
 }
 
 LogReader* LogReaderOpen(uint32_t flags) {
-    auto* marker = static_cast<LogReaderMarker*>(MemAlloc(sizeof(LogReaderMarker), MemAllocZero, "Log", 364));
+    auto* marker = static_cast<LogReaderMarker*>(MemAlloc(sizeof(LogReaderMarker), MemAllocZero, kSource, 364));
     new (&marker->link) ListLink;
     marker->kind = LogNone;
     LogState& s = State();
@@ -293,7 +298,7 @@ LogReader* LogReaderOpen(uint32_t flags) {
 }
 
 const wchar_t* LogReaderNext(LogReader* reader, int* level) {
-    ED_ASSERT(reader != nullptr && level != nullptr, "Log", __LINE__);
+    ED_ASSERT(reader != nullptr && level != nullptr, kSource, __LINE__);
     auto* marker = reinterpret_cast<LogReaderMarker*>(reader);
     auto* self = reinterpret_cast<LogRecord*>(marker);
     LogState& s = State();
@@ -325,7 +330,7 @@ const wchar_t* LogReaderNext(LogReader* reader, int* level) {
 }
 
 void LogReaderClose(LogReader* reader) {
-    ED_ASSERT(reader != nullptr, "Log", 385);
+    ED_ASSERT(reader != nullptr, kSource, 385);
     auto* r = reinterpret_cast<LogRecord*>(reader);
     LogState& s = State();
     OsLockGuard guard(s.lock);

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kMaxBlock = 0x7FFFFFFF;
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kHeapSource[] = "ExeHeapCliRelease";
 
 } // namespace

@@ -2,6 +2,10 @@
 #include "Base/rtl/PriQ.h"
 
 namespace {
+
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kArraySource[] = "Array"; // the heap array's checks
 const char kSource[] = "PriQ";
 }
 
@@ -75,7 +79,7 @@ void PriQBase::AddRawWith(void* e, PriQBeforeFn before) {
 }
 
 void PriQBase::RemoveAtWith(uint32_t i, PriQBeforeFn before) {
-    ED_ASSERT(m_items.Count() > 0, "Array", 1001);
+    ED_ASSERT(m_items.Count() > 0, kArraySource, 1001);
     PriQLink* removed = Link(m_items[i]);
     removed->m_queue = nullptr;
     removed->m_index = 0;

@@ -6,6 +6,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Prop";
+
 // Constant-initialised, so usable by other modules' static initialisers.
 PropContext s_default = {};
 PropCreateProc s_create[PropSlotCount] = {};
@@ -21,7 +25,7 @@ PropContext* Effective() {
 struct PropShutdown {
     ~PropShutdown() {
         PropContext* current = PropGetCurrent();
-        ED_ASSERT(current == nullptr || current == &s_default, "Prop", 62);
+        ED_ASSERT(current == nullptr || current == &s_default, kSource, 62);
         for (uint32_t i = PropSlotCount; i-- > 0;) {
             if (s_destroy[i] && s_default.slots[i]) {
                 PropDestroyProc proc = s_destroy[i];
@@ -57,7 +61,7 @@ PropContext* PropGetDefault() {
 
 PropContext* PropContextCreate(uint32_t flags) {
     auto* context = static_cast<PropContext*>(
-        MemAlloc(sizeof(PropContext), MemAllocZero, "Prop", 90));
+        MemAlloc(sizeof(PropContext), MemAllocZero, kSource, 90));
     context->nonInteractive = (flags & PropInteractive) ? 0 : 1;
     PropContext* previous = PropGetCurrent();
     PropSetCurrent(context);
@@ -72,7 +76,7 @@ PropContext* PropContextCreate(uint32_t flags) {
 
 void PropContextDestroy(PropContext* context) {
     // The default context cannot be destroyed.
-    ED_ASSERT(context != nullptr && context != PropNoContext() && context != &s_default, "Prop", 129);
+    ED_ASSERT(context != nullptr && context != PropNoContext() && context != &s_default, kSource, 129);
     PropContext* previous = PropGetCurrent();
     PropSetCurrent(context);
     for (uint32_t i = PropSlotCount; i-- > 0;) {
@@ -80,7 +84,7 @@ void PropContextDestroy(PropContext* context) {
     }
     // Destroying the current context leaves the thread with none (the default applies).
     PropSetCurrent(previous == context ? nullptr : previous);
-    ED_ASSERT(context != Effective(), "Prop", 129);
+    ED_ASSERT(context != Effective(), kSource, 129);
     MemFree(context);
 }
 
@@ -92,7 +96,7 @@ void* PropGet(uint32_t slot) {
 
 void PropSet(uint32_t slot, void* object) {
     PropContext* current = PropGetCurrent();
-    ED_ASSERT(current != PropNoContext(), "Prop", 177);
+    ED_ASSERT(current != PropNoContext(), kSource, 177);
     (current ? current : &s_default)->slots[slot] = object;
 }
 

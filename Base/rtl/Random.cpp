@@ -9,6 +9,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Random";
+
 constexpr uint32_t RngDefaultSeed0 = 0x1F123BB5u;
 constexpr uint32_t RngDefaultSeed1 = 0x159A55E5u;
 constexpr uint32_t LcgDefaultSeed = 0x075BD924u; // 123459876
@@ -31,9 +35,9 @@ struct RandomStartup {
 
 Rng* Current(int line) {
     PropContext* context = PropGetCurrent();
-    ED_ASSERT(context != nullptr && context != PropNoContext(), "Random", line);
+    ED_ASSERT(context != nullptr && context != PropNoContext(), kSource, line);
     auto* rng = static_cast<Rng*>(context->slots[PropSlotRandom]);
-    ED_ASSERT(rng != nullptr, "Random", line);
+    ED_ASSERT(rng != nullptr, kSource, line);
     return rng;
 }
 
@@ -85,7 +89,7 @@ uint32_t Lcg::NextRange(uint32_t lo, uint32_t hi) {
 }
 
 void* RandomCreate() {
-    auto* rng = new (MemAlloc(sizeof(Rng), 0, "Random", 48)) Rng;
+    auto* rng = new (MemAlloc(sizeof(Rng), 0, kSource, 48)) Rng;
     rng->Seed(0, 0);
     return rng;
 }
@@ -104,7 +108,7 @@ uint32_t RandomGet() {
 
 uint32_t RandomRange(uint32_t lo, uint32_t hi) {
     Rng* rng = Current(417);
-    ED_ASSERT(hi > lo, "Random", 417);
+    ED_ASSERT(hi > lo, kSource, 417);
     return lo + rng->Next() % (hi - lo);
 }
 

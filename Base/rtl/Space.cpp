@@ -13,6 +13,11 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
+const char kSource[] = "Space";
+
 struct SpaceBuffer {
     void* data;
     PriQLink link;
@@ -53,7 +58,7 @@ void AddToTable(SpaceCache& c, SpaceBuffer* b) {
 }
 
 void DestroyBuffer(SpaceCache& c, SpaceBuffer* b) {
-    ED_ASSERT(c.lock.HeldByCaller(), "Space", __LINE__);
+    ED_ASSERT(c.lock.HeldByCaller(), kSource, __LINE__);
     c.table.Remove(b);
     MemFree(b->data);
     b->~SpaceBuffer();
@@ -66,7 +71,7 @@ struct SpaceShutdown {
     ~SpaceShutdown() {
         SpaceCache& c = Cache();
         OsLockGuard guard(c.lock);
-        ED_ASSERT(c.queue.Count() == c.count, "Space", 132);
+        ED_ASSERT(c.queue.Count() == c.count, kSource, 132);
         while (SpaceBuffer* b = c.queue.Pop()) DestroyBuffer(c, b);
     }
 } s_shutdown;
@@ -74,7 +79,7 @@ struct SpaceShutdown {
 } // namespace
 
 void* SpaceAlloc(uint32_t size, uint32_t zero) {
-    ED_ASSERT(size != 0, "Space", 145);
+    ED_ASSERT(size != 0, kSource, 145);
     SpaceCache& c = Cache();
     void* data;
     {
@@ -84,19 +89,19 @@ void* SpaceAlloc(uint32_t size, uint32_t zero) {
             b = c.queue.Pop();
             if (b->size < size) {
                 c.table.Remove(b);
-                void* grown = MemRealloc(b->data, size, MemAllocInPlace, "Space", 99);
+                void* grown = MemRealloc(b->data, size, MemAllocInPlace, kSource, 99);
                 if (grown == nullptr) {
                     // The old contents are not kept: a fresh block is cheaper than a copy.
                     MemFree(b->data);
-                    grown = MemAlloc(size, 0, "Space", 102);
+                    grown = MemAlloc(size, 0, kSource, 102);
                 }
                 b->data = grown;
                 b->size = size;
                 AddToTable(c, b);
             }
         } else {
-            b = new (MemAlloc(sizeof(SpaceBuffer), 0, "Space", 151)) SpaceBuffer;
-            b->data = MemAlloc(size, 0, "Space", 86);
+            b = new (MemAlloc(sizeof(SpaceBuffer), 0, kSource, 151)) SpaceBuffer;
+            b->data = MemAlloc(size, 0, kSource, 86);
             b->size = size;
             AddToTable(c, b);
             ++c.count;
@@ -111,9 +116,9 @@ void SpaceFree(void* buffer) {
     SpaceCache& c = Cache();
     OsLockGuard guard(c.lock);
     SpaceBuffer* b = c.table.Find(buffer);
-    ED_ASSERT(b != nullptr, "Space", 177);
+    ED_ASSERT(b != nullptr, kSource, 177);
     if (b->size <= SpaceCacheLimit) {
-        ED_ASSERT(!b->link.IsQueued(), "Space", 177);
+        ED_ASSERT(!b->link.IsQueued(), kSource, 177);
         c.queue.Add(b);
     } else {
         DestroyBuffer(c, b);

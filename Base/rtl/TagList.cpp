@@ -6,6 +6,8 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
 const char kSource[] = "TagList";
 // A block is one link word (padded to a node's alignment) followed by the nodes.
 constexpr uint32_t kBlockHeader = sizeof(void*);

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a number. A fixed number is the
+// identity the client's crash reports have always given that check (not this file's line);
+// checks without one give their line (__LINE__).
+const char kSource[] = "Time";
+
 std::atomic<uint32_t> s_mode{TimeModeReal};
 
 // Until the platform installs its process clocks, the system's own clocks answer.
@@ -36,9 +41,9 @@ TimeSimClock* Answering() {
 // The current context's own clock (no default fallback).
 TimeSimClock* Own(int line) {
     PropContext* context = PropGetCurrent();
-    ED_ASSERT(context != nullptr && context != PropNoContext(), "Time", line);
+    ED_ASSERT(context != nullptr && context != PropNoContext(), kSource, line);
     auto* clock = static_cast<TimeSimClock*>(context->slots[PropSlotClock]);
-    ED_ASSERT(clock != nullptr, "Time", line);
+    ED_ASSERT(clock != nullptr, kSource, line);
     return clock;
 }
 
@@ -55,12 +60,12 @@ constexpr DurationUnit DurationUnits[] = {
 } // namespace
 
 void TimeSetClockSource(const TimeClockSource* source) {
-    ED_ASSERT(source == nullptr || (source->getMs && source->getFileTime), "Time", __LINE__);
+    ED_ASSERT(source == nullptr || (source->getMs && source->getFileTime), kSource, __LINE__);
     s_source.store(source ? source : &s_systemClock, std::memory_order_release);
 }
 
 void* TimeCreateClock() {
-    return MemAlloc(sizeof(TimeSimClock), MemAllocZero, "Time", 36);
+    return MemAlloc(sizeof(TimeSimClock), MemAllocZero, kSource, 36);
 }
 
 void TimeDestroyClock(void* clock) {
@@ -69,7 +74,7 @@ void TimeDestroyClock(void* clock) {
 
 uint32_t TimeGetMs() {
     if (TimeSimClock* clock = Answering()) {
-        ED_ASSERT(clock->fileTime != 0, "Time", 140);
+        ED_ASSERT(clock->fileTime != 0, kSource, 140);
         return clock->ms;
     }
     return Source().getMs();
@@ -81,7 +86,7 @@ uint32_t TimeGetRealMs() {
 
 uint64_t TimeGetFileTime() {
     if (TimeSimClock* clock = Answering()) {
-        ED_ASSERT(clock->fileTime != 0, "Time", 178);
+        ED_ASSERT(clock->fileTime != 0, kSource, 178);
         return clock->fileTime;
     }
     return Source().getFileTime();
@@ -104,23 +109,23 @@ uint64_t TimeSecondsToFileTime(uint32_t seconds) {
 }
 
 void TimeSetSimulated(uint32_t ms, uint64_t fileTime) {
-    ED_ASSERT(fileTime != 0, "Time", 100);
+    ED_ASSERT(fileTime != 0, kSource, 100);
     TimeSimClock* clock = Own(100);
-    ED_ASSERT(clock->fileTime == 0, "Time", 103);
+    ED_ASSERT(clock->fileTime == 0, kSource, 103);
     clock->fileTime = fileTime;
     clock->ms = ms;
 }
 
 uint32_t TimeAdvance(uint32_t ms) {
     TimeSimClock* clock = Own(84);
-    ED_ASSERT(clock->fileTime != 0, "Time", 84);
+    ED_ASSERT(clock->fileTime != 0, kSource, 84);
     clock->fileTime += static_cast<uint64_t>(ms) * 10000ull;
     clock->ms += ms;
     return clock->ms;
 }
 
 void TimeSetMode(uint32_t mode) {
-    ED_ASSERT(mode <= TimeModeEnded, "Time", __LINE__);
+    ED_ASSERT(mode <= TimeModeEnded, kSource, __LINE__);
     s_mode.store(mode, std::memory_order_relaxed);
 }
 
@@ -129,7 +134,7 @@ uint32_t TimeGetMode() {
 }
 
 void TimeSplitDuration(uint32_t seconds, uint32_t* unit, uint32_t* count) {
-    ED_ASSERT(unit != nullptr && count != nullptr, "Time", __LINE__);
+    ED_ASSERT(unit != nullptr && count != nullptr, kSource, __LINE__);
     for (const DurationUnit& u : DurationUnits) {
         if (seconds >= u.seconds) {
             *unit = u.unit;

@@ -4,16 +4,22 @@
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 
+namespace {
+
+const char kSource[] = "Token";
+
+} // namespace
+
 void TokenTable::Init(uint32_t count, const TokenEntry* list) {
-    ED_ASSERT(count != 0 && list != nullptr, "Token", __LINE__);
+    ED_ASSERT(count != 0 && list != nullptr, kSource, __LINE__);
     uint32_t shortest = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < count; ++i) {
-        ED_ASSERT(list[i].text != nullptr, "Token", __LINE__);
+        ED_ASSERT(list[i].text != nullptr, kSource, __LINE__);
         uint32_t len = StrLenW(list[i].text);
         if (len < shortest) shortest = len;
     }
-    ED_ASSERT(shortest != 0, "Token", __LINE__);
-    ED_ASSERT(count <= 0x40000000u, "Token", __LINE__);
+    ED_ASSERT(shortest != 0, kSource, __LINE__);
+    ED_ASSERT(count <= 0x40000000u, kSource, __LINE__);
     uint32_t slots = 1;
     while (slots < count * 2) slots <<= 1;
     m_prefix = shortest;
@@ -42,14 +48,14 @@ const TokenTable::Slot* TokenTable::Probe(const wchar_t* text, Accept accept) co
 }
 
 int TokenTable::Find(const wchar_t* text, int32_t* id) const {
-    ED_ASSERT(text != nullptr && id != nullptr, "Token", __LINE__);
+    ED_ASSERT(text != nullptr && id != nullptr, kSource, __LINE__);
     const Slot* slot = Probe(text, [text](const Slot& s) { return StrCompareIW(s.text, text) == 0; });
     *id = slot ? slot->id : -1;
     return slot ? 1 : 0;
 }
 
 int TokenTable::Match(const wchar_t** cursor, int32_t* id) const {
-    ED_ASSERT(cursor != nullptr && *cursor != nullptr && id != nullptr, "Token", __LINE__);
+    ED_ASSERT(cursor != nullptr && *cursor != nullptr && id != nullptr, kSource, __LINE__);
     const wchar_t* text = *cursor;
     const Slot* slot = Probe(text, [text](const Slot& s) { return StrCompareIW(s.text, text, s.length) == 0; });
     if (!slot) {
