@@ -2,6 +2,7 @@
 // worker pool. Contexts wait in a priority queue by wake time, then by sequence number;
 // each due context runs once per poll.
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <cstddef>

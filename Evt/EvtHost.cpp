@@ -9,6 +9,7 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsTime.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <cstdarg>

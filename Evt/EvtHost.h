@@ -42,17 +42,3 @@ void EvtHostSleep(uint32_t ms);
 // Logging (level 2 marks errors); narrow format, "%S" for wide strings.
 void EvtHostLog(uint32_t level, const char* fmt, ...) __attribute__((format(ms_printf, 2, 3)));
 
-// Test hooks: driven clocks and sleep (null restores the real ones), and a view of what
-// the layers below were asked.
-struct EvtHostTestHooks {
-    uint64_t (*perfCounter)();     // in microseconds when set
-    void (*sleep)(uint32_t ms);
-    // Non-zero: the test calls EvtSchedulerTick itself; the poll procedure is not handed to
-    // the worker pool and the main thread is not released.
-    uint32_t drivenLoop;
-};
-void EvtHostSetTestHooks(const EvtHostTestHooks* hooks);
-// The poll procedure currently registered (null when none).
-uint32_t (*EvtHostRegisteredPollProc())(uint32_t, uint32_t);
-// How often the main thread was released since the last call.
-uint32_t EvtHostTakeWakeCount();

@@ -79,7 +79,6 @@ int EvtQueueAppendWithLive(EvtQueue* q, uint32_t type, uint32_t size, const void
                            uint32_t live);
 int EvtQueueIsEmpty(EvtQueue* q);
 uint32_t EvtQueueBytes(EvtQueue* q);
-uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity); // pending chunks (tests)
 void EvtQueueSetLive(EvtQueue* q, bool live);
 void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q);
 const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live);
@@ -191,11 +190,6 @@ void EvtContextDestroy(EvtContext* c);
 int EvtSchedulerAdd(EvtContext* c);
 int EvtContextRun(EvtContext* c, uint32_t now);
 uint32_t EvtContextNextWake(EvtContext* c);
-// Under the scheduler lock: the number of event states, and whether quit is set (tests).
-uint32_t EvtSchedulerStateCount();
-bool EvtSchedulerQuitSet();
-// Test only: forget a finished loop (quit flag and frame limit) so the next test starts fresh.
-void EvtSchedulerResetForTest();
 
 // ---- dispatch
 void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,
@@ -209,4 +203,3 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q);
 void EvtInputTrack(uint32_t type, const void* payload);
 int EvtOsLockCursor(uint32_t button, EvtQueue* q);
 void EvtOsReleaseCursor(EvtQueue* q);
-void EvtOsResetForTest();

@@ -1,6 +1,7 @@
 // Event queues: chunked lists of variable-length records, filled under the queue's lock by
 // any thread and drained by the context's thread without holding it.
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtTest.h"
 
 #include <cstdlib>
 #include <cstring>

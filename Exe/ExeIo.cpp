@@ -14,6 +14,7 @@
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
+#include "Exe/ExeTest.h"
 
 #include <winsock2.h>
 #include <mmsystem.h>

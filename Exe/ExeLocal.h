@@ -91,6 +91,3 @@ void ExeIoLog(int level, const char* format, ...);
 // The calling thread's current property context.
 PropContext* ExeIoGetContext();
 void ExeIoSetContext(PropContext* context);
-// Test hook: receives every platform log line (level, narrow text) as well.
-using ExeIoLogHook = void (*)(int level, const char* text);
-void ExeIoSetLogHook(ExeIoLogHook hook);

@@ -15,6 +15,7 @@
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
 #include "Os/OsLog.h"
+#include "FileSys/ExeFileTest.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -16,6 +16,7 @@
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "FileSys/ExeFileTest.h"
 
 #include <cstring>
 

@@ -155,8 +155,6 @@ int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, ExeFil
 void ExeFileTableEnter(CExeFile* file);
 // The object open at the full path, or null.
 CExeFile* ExeFileTableFind(const wchar_t* fullPath);
-// The number of paths open (takes the lock).
-uint32_t ExeFileTableCount();
 
 // Queues a flush (new size, all ones for unchanged) or barrier of the file with its
 // completion routed to the file's OnComplete.
@@ -167,13 +165,8 @@ void ExeFileQueueBarrier(CExeFile* file);
 void ExeFileWaitThrottle();
 uint32_t ExeFileThrottleLimit();
 
-// Tests: called (module lock held) as each disk-file request starts with its platform kind
-// (flush, read or write), offset (a flush's new size, all ones when unchanged) and size.
-using ExeFileRequestObserver = void (*)(uint32_t kind, uint64_t offset, uint32_t size);
-void ExeFileSetRequestObserver(ExeFileRequestObserver observer);
+// Reports a disk-file request as it starts to the test's observer (ExeFileTest.h), if any.
 void ExeFileObserve(uint32_t kind, uint64_t offset, uint32_t size);
 
 // The engine behind an open archive (content tools and tests).
 CArchive* ExeFileArchiveEngine(CArchiveFile* archive);
-// Tests: the number of stored-byte loads the layer has queued for archive streams.
-uint32_t ExeArchiveLoadCount();

@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <cstdio>
 #include <new>

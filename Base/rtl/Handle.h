@@ -95,6 +95,3 @@ HandleRecord* HandleDuplicate(HandleRecord* handle);
 void HandleClose(HandleRecord* handle);
 void HandleCloseIfValid(HandleRecord* handle);
 
-// Test-only figures: record blocks allocated and live handles.
-uint32_t HandleBlockCount();
-uint32_t HandleLiveCount();

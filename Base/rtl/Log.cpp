@@ -15,6 +15,7 @@
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
 #include "Os/OsStr.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <atomic>
 #include <cstddef>

@@ -53,5 +53,3 @@ LogReader* LogReaderOpen(uint32_t flags);
 const wchar_t* LogReaderNext(LogReader* reader, int* level);
 void LogReaderClose(LogReader* reader);
 
-// Test-only: the bytes of messages queued now (record headers included).
-uint32_t LogQueueBytes();

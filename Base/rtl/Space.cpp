@@ -7,6 +7,7 @@
 #include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <cstddef>
 #include <new>

@@ -13,8 +13,3 @@ void* SpaceAlloc(uint32_t size, uint32_t zero);
 // Returns a buffer obtained from SpaceAlloc.
 void SpaceFree(void* buffer);
 
-// Test-only figures: buffers known to the cache, buffers waiting in it, and the size of the
-// buffer behind a pointer from SpaceAlloc (0 for an unknown pointer).
-uint32_t SpaceBufferCount();
-uint32_t SpaceCachedCount();
-uint32_t SpaceBufferSize(const void* buffer);

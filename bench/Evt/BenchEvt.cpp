@@ -6,6 +6,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "W9x/W9x.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <thread>

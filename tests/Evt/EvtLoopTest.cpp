@@ -6,6 +6,7 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeEntry.h"
 #include "Exe/ExeThread.h"
+#include "Evt/EvtTest.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Event queues: chunk sizes, closing, padding, record limits, push-back, drains and posting
 // from several threads.
 #include "tests/Evt/EvtTestSupport.h"
+#include "Evt/EvtTest.h"
 
 #include <cstring>
 #include <thread>

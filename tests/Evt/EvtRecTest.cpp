@@ -6,6 +6,8 @@
 #include "Os/OsWin.h"
 #include "Base/rtl/Handle.h"
 #include "tests/support/HvPlatform.h"
+#include "Base/rtl/RtlTest.h"
+#include "Evt/EvtTest.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Event contexts and the scheduler: the first run, time and frame events, elapsed-time
 // limits, frame pacing, wake times, worker pinning, quit and shutdown.
 #include "tests/Evt/EvtTestSupport.h"
+#include "Evt/EvtTest.h"
 
 #include <string>
 

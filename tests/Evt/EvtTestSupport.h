@@ -4,6 +4,7 @@
 
 #include "Evt/EvtInternal.h"
 #include "tests/support/HvChild.h"
+#include "Evt/EvtTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "Exe/ExeLocal.h"
 #include "Os/OsWin.h"
+#include "Exe/ExeTest.h"
 
 #include <atomic>
 #include <mutex>

@@ -3,6 +3,7 @@
 #include "Exe/ExeThread.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
+#include "Exe/ExeTest.h"
 
 #include <cstdio>
 #include <string>

@@ -12,6 +12,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "FileSys/ExeFileTest.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "FileSys/ExeFileTest.h"
 
 #include <gtest/gtest.h>
 

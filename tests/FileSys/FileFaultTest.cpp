@@ -10,6 +10,8 @@
 #include "Os/OsWin.h"
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
+#include "Base/rtl/RtlTest.h"
+#include "FileSys/ExeFileTest.h"
 
 #include <gtest/gtest.h>
 

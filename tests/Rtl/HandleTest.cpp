@@ -1,6 +1,7 @@
 // The handle registry: blocks of 256, delayed reuse, tags and reference counts.
 #include "Base/rtl/Handle.h"
 #include "tests/support/HvChild.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "tests/support/HvChild.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "Os/OsWin.h"
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The scratch-space cache: reuse of the largest buffer, growth, and uncached big buffers.
 #include "Base/rtl/Space.h"
 #include "tests/support/HvChild.h"
+#include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 

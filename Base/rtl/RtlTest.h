@@ -1,0 +1,18 @@
+// RtlTest: figures of the base library that only tests read. Nothing in the client calls them.
+// Any thread may call; each takes its module's lock.
+#pragma once
+
+#include <cstdint>
+
+// Handles: record blocks allocated and live handles.
+uint32_t HandleBlockCount();
+uint32_t HandleLiveCount();
+
+// Log: the bytes of messages queued now (record headers included).
+uint32_t LogQueueBytes();
+
+// Scratch space: buffers known to the cache, buffers waiting in it, and the size of the
+// buffer behind a pointer from SpaceAlloc (0 for an unknown pointer).
+uint32_t SpaceBufferCount();
+uint32_t SpaceCachedCount();
+uint32_t SpaceBufferSize(const void* buffer);
