@@ -75,12 +75,20 @@ bool InIsRunningExe() {
     return StrCompareIW(PathFindExtension(exe), L".exe") == 0;
 }
 
+InElevation InElevationChoice(bool administrator, bool uacEnabled, uint32_t versionWord, bool runningExe) {
+    if (administrator) return InElevation::Administrator;
+    uint32_t major = versionWord & 0xFF, minor = (versionWord >> 8) & 0xFF;
+    bool canElevate = uacEnabled || major < 6 || (major > 5 && minor > 1);
+    return canElevate && runningExe ? InElevation::Relaunch : InElevation::ErrorBox;
+}
+
 int InEnsureAdministrator() {
-    if (InIsAdministrator()) return 1;
-    uint32_t version = InGetSystem().getVersion();
-    uint32_t major = version & 0xFF, minor = (version >> 8) & 0xFF;
-    bool canElevate = InIsUacEnabled() || major < 6 || (major > 5 && minor > 1);
-    if (canElevate && InIsRunningExe()) {
+    bool administrator = InIsAdministrator();
+    InElevation choice = administrator ? InElevation::Administrator
+                                       : InElevationChoice(false, InIsUacEnabled(), InGetSystem().getVersion(),
+                                                           InIsRunningExe());
+    if (choice == InElevation::Administrator) return 1;
+    if (choice == InElevation::Relaunch) {
         s_relaunchElevated = true;
     } else {
         wchar_t text[512], caption[256];

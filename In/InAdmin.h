@@ -15,6 +15,13 @@ bool InIsRunningExe();
 // exit (when the system offers one) or shows the installer's error box, and returns 0.
 int InEnsureAdministrator();
 bool InRelaunchRequested();
+// What InEnsureAdministrator does, from what it found.
+enum class InElevation : uint32_t {
+    Administrator = 0, // go on
+    Relaunch = 1,      // restart elevated at exit
+    ErrorBox = 2,      // tell the player that it cannot proceed
+};
+InElevation InElevationChoice(bool administrator, bool uacEnabled, uint32_t versionWord, bool runningExe);
 // The last step of process exit: restarts the program elevated when that was arranged.
 void InRelaunchElevated();
 // What follows the program name on a command line, for the elevated restart: the name is

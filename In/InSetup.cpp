@@ -18,17 +18,10 @@ namespace {
 
 constexpr char kSource[] = "InInstall";
 
-bool IsOwnImage(const void* data, uint32_t size) {
-    wchar_t exe[kPathMax];
-    Array<uint8_t> own;
-    return PathGetExeName(exe, kPathMax) && OsPatchReadFile(exe, own) && own.Count() == size &&
-           memcmp(own.Data(), data, size) == 0;
-}
-
 // An image other than this program's own must carry the publisher's signature before it is
 // installed anywhere: it is checked from a scratch copy in the temporary folder.
 bool ImageTrusted(const void* data, uint32_t size) {
-    if (IsOwnImage(data, size)) return true;
+    if (OsPatchIsOwnImage(data, size)) return true;
     wchar_t temp[kPathMax], scratch[kPathMax];
     PathGetTempDir(temp, kPathMax);
     PathCombine(scratch, temp, L"_inshv$.tmp", kPathMax);

@@ -52,13 +52,6 @@ void MoveAside(const wchar_t* path) {
     }
 }
 
-bool SameAsOwnImage(const void* data, uint32_t size) {
-    wchar_t exe[kPathMax];
-    if (!PathGetExeName(exe, kPathMax)) return false;
-    Array<uint8_t> own;
-    return OsPatchReadFile(exe, own) && own.Count() == size && memcmp(own.Data(), data, size) == 0;
-}
-
 [[noreturn]] void Fatal(const char* format, const wchar_t* path, int line) {
     char text[kCommandLineMax];
     StrPrintfA(text, sizeof text, format, path);
@@ -151,6 +144,13 @@ int OsPatchReadFile(const wchar_t* path, Array<uint8_t>& out) {
     return ok ? 1 : 0;
 }
 
+bool OsPatchIsOwnImage(const void* data, uint32_t size) {
+    wchar_t exe[kPathMax];
+    if (!data || !PathGetExeName(exe, kPathMax)) return false;
+    Array<uint8_t> own;
+    return OsPatchReadFile(exe, own) && own.Count() == size && memcmp(own.Data(), data, size) == 0;
+}
+
 const wchar_t* OsPatchSkipProgramName(const wchar_t* line) {
     ED_ASSERT(line != nullptr, kSource, __LINE__);
     const wchar_t* p = line;
@@ -220,7 +220,7 @@ OsPatchRunResult OsPatchRun(const void* data, uint32_t size, const wchar_t* targ
                 Fatal("Unable to write patch file '%S'", image, __LINE__);
             SideName(image, target, alternative);
         }
-        if (!SameAsOwnImage(data, size)) {
+        if (!OsPatchIsOwnImage(data, size)) {
             OsTrustResult trust = OsTrustVerifyPublisher(image);
             if (trust != OsTrustResult::Ok) {
                 OsLogW(2, L"OsPatch: new image '%ls' refused (%ls); it was deleted", image, OsTrustResultName(trust));

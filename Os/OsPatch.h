@@ -39,6 +39,9 @@ enum class OsPatchRunResult : uint32_t {
 // call returns Refused, so the running version carries on. Failing to write or start the
 // image is fatal.
 OsPatchRunResult OsPatchRun(const void* data, uint32_t size, const wchar_t* targetHint, bool addImageOption);
+// True when data is byte for byte this program's own executable file (an image that needs
+// no signature check: it is already running).
+bool OsPatchIsOwnImage(const void* data, uint32_t size);
 // The start-up step: 0 when this process has started the real executable and must end now,
 // 1 when start-up may continue.
 int OsPatchApply();

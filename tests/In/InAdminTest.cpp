@@ -28,6 +28,27 @@ TEST(InAdmin, RelaunchKeepsExactlyTheArgumentsAfterTheProgramName) {
     for (const Case& c : cases) EXPECT_STREQ(InSkipProgramToken(c.line), c.arguments);
 }
 
+TEST(InAdmin, ElevatedRestartOnlyWhereTheSystemOffersItAndNeverFromTheTemporaryCopy) {
+    constexpr uint32_t kSevenUacOff = kVersionSeven, kEight = 0x23F00206;
+    struct Case {
+        bool admin, uac;
+        uint32_t version;
+        bool runningExe;
+        InElevation choice;
+    };
+    const Case cases[] = {
+        {true, false, kSevenUacOff, true, InElevation::Administrator},
+        {false, false, kSevenUacOff, true, InElevation::ErrorBox}, // Windows 7, UAC off
+        {false, true, kVersionSeven, true, InElevation::Relaunch},
+        {false, true, kVersionSeven, false, InElevation::ErrorBox}, // the ".tmp" copy
+        {false, false, kEight, true, InElevation::Relaunch},        // 6.2 and later
+        {false, false, kVersionXp, true, InElevation::Relaunch},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InElevationChoice(c.admin, c.uac, c.version, c.runningExe), c.choice)
+            << c.admin << c.uac << std::hex << c.version << c.runningExe;
+}
+
 TEST_F(InAdminTest, BeforeVistaEveryoneIsAdministratorAndAccessIsAllowedWithoutAsking) {
     State().version = kVersionXp;
     State().gameExplorer.allow = 0;

@@ -4,6 +4,7 @@
 #include "Base/rtl/Path.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvFiles.h"
 
 #include <shlwapi.h>
 
@@ -144,27 +145,9 @@ void InTest::UseRoots(OsRegKey machine, OsRegKey user) {
     InSetSystem(&sys);
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
-    CloseHandle(h);
-    return out;
-}
-
-void WriteAll(const std::wstring& path, const std::string& data) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(h);
-}
+bool Exists(const std::wstring& path) { return HvPathExists(path); }
+std::string ReadAll(const std::wstring& path) { return HvReadFile(path); }
+void WriteAll(const std::wstring& path, const std::string& data) { HvWriteFile(path, data); }
 
 std::wstring RegString(OsRegKey root, const wchar_t* key, const wchar_t* name) {
     OsRegKey k = OsRegOpenKey(root, key, KEY_READ);

@@ -10,6 +10,7 @@
 #include "Base/rtl/Url.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -26,27 +27,9 @@ std::wstring ExeDir() {
 // The images the fixture signed (tests/support/SignImages.sh).
 std::wstring Signed(const wchar_t* name) { return ExeDir() + L"..\\signed\\" + name; }
 
-bool Exists(const std::wstring& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buf[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
-    CloseHandle(h);
-    return out;
-}
-
-void WriteAll(const std::wstring& path, const std::string& data) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    CloseHandle(h);
-}
+bool Exists(const std::wstring& p) { return HvPathExists(p); }
+std::string ReadAll(const std::wstring& path) { return HvReadFile(path); }
+void WriteAll(const std::wstring& path, const std::string& data) { ASSERT_TRUE(HvWriteFile(path, data)); }
 
 // A fresh folder under the temporary folder, removed with its files afterwards.
 class TempFolder {
