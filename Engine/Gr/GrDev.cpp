@@ -201,6 +201,10 @@ uint32_t GrDeviceGetDefaultId() {
     return s_default ? s_default->Id() : GrIdNone;
 }
 
+uint32_t GrDeviceGetId(HGrDevice device) {
+    return GrDevFromHandle(device)->Id();
+}
+
 uint32_t GrDeviceGetBackEnd(HGrDevice device) {
     return static_cast<uint32_t>(GrDevFromHandle(device)->backEnd);
 }
@@ -238,10 +242,12 @@ uint32_t GrDevApplySettings(GrDevice* d) {
     auto* rec = static_cast<GrDdiApplySettingsRecord*>(GrDevAppend(d, 2, sizeof(GrDdiApplySettingsRecord)));
     rec->h.code = GrDdiApplySettings;
     rec->dirtyMask = sent;
+    // The mask is emptied before the hand-over: bits the back end raises while it applies these
+    // (a window the user moved, a fallback to another settings set) are kept for the next
+    // application. A refusal puts back what was sent.
+    d->dirty = 0;
     uint32_t ok = GrDevFlush(d);
-    // Only what the back end was given is done: bits raised during the flush (a window the
-    // user moved, a fallback to another settings set) stay for the next application.
-    if (ok) d->dirty &= ~sent;
+    if (!ok) d->dirty |= sent;
     return ok;
 }
 

@@ -85,6 +85,8 @@ HGrDevice GrDeviceCreate(uint32_t backEnd, uint32_t adapter, HGrDevice existing)
 void GrDeviceSetDefault(HGrDevice device);
 uint32_t GrDeviceExists();
 uint32_t GrDeviceGetBackEnd(HGrDevice device);
+// The device's object id: its slot at the back end, the id GrDeviceAppendCommand takes.
+uint32_t GrDeviceGetId(HGrDevice device);
 // The default device's object id, GrIdNone without one.
 uint32_t GrDeviceGetDefaultId();
 // The automatic back-end choice: remembered once made.
@@ -170,3 +172,5 @@ void DdiDeviceReset(uint32_t deviceId);
 void GrDeviceTestForgetBackEnd();
 // The number of live devices.
 uint32_t GrDeviceTestLiveCount();
+// Replaces the clock of the end-of-frame timing, in 100-ns units (null: the process clock).
+void GrDeviceTestSetClock(uint64_t (*clock)());

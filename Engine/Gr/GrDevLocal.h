@@ -79,6 +79,3 @@ void GrDevInitBuffers(GrDevice* device);
 uint32_t GrDevBeginScene(GrDevice* device);
 uint32_t GrDevEndScene(GrDevice* device);
 uint32_t GrDevApplySettings(GrDevice* device);
-
-// Test-only clock of the end-of-frame timing (100-ns units).
-void GrDeviceTestSetClock(uint64_t (*clock)());
