@@ -467,7 +467,7 @@ HV_CHILD_CASE(GrDevNoDevice) {
 }
 
 TEST(GrDevice, MisuseIsAnAssertionFailure) {
-    GrExpectAsserts({
+    HvExpectAsserts({
         {"GrDevReservedProperty", "GrDev", 122},
         {"GrDevApplyInScene", "GrDev", 300},
         {"GrDevPopBaseHaze", "GrDev", 770},

@@ -114,7 +114,7 @@ HV_CHILD_CASE(GrIdNegativeDistance) {
 }
 
 TEST(GrId, BadIdsAndHandlesAreAssertionFailures) {
-    GrExpectAsserts({
+    HvExpectAsserts({
         {"GrIdEmptyId", "grint", 90},
         {"GrIdWrongKindHandle", "Handle", 264},
         {"GrIdBadKind", "GrId", 30},

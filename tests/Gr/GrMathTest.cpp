@@ -239,7 +239,7 @@ HV_CHILD_CASE(GrMatrixInversePointNonUniform) {
 }
 
 TEST(GrMatrix, MatricesThatNeedTheGeneralInverseAreRefused) {
-    GrExpectAsserts({
+    HvExpectAsserts({
         {"GrMatrixRigidOfNonUniform", "GrMatrix", 120},
         {"GrMatrixInversePointNonUniform", "GrMatrix", 60},
     });

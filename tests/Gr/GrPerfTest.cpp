@@ -147,7 +147,7 @@ HV_CHILD_CASE(GrPerfTooManyLabels) {
 }
 
 TEST(GrPerf, MisuseIsAnAssertionFailure) {
-    GrExpectAsserts({
+    HvExpectAsserts({
         {"GrPerfBadCounter", "GrPerf", 60},
         {"GrPerfBackEndUsesRendererCounter", "GrPerf", 90},
         {"GrPerfTooManyLabels", "GrPerfGraph", 63},

@@ -8,13 +8,12 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrHooks.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
-#include <future>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -83,34 +82,6 @@ protected:
     }
     HGrDevice device = HGrDevice::None;
 };
-
-struct GrAssertCase {
-    const char* name;   // the HV_CHILD_CASE
-    const char* source; // the source name the assertion reports
-    int line;
-};
-
-inline bool GrHasField(const std::string& text, const std::string& field) {
-    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + 1)) {
-        size_t end = at + field.size();
-        if (end == text.size() || !isalnum(static_cast<uint8_t>(text[end]))) return true;
-    }
-    return false;
-}
-
-// Runs the child cases side by side; each must end through the assertion routine at source:line.
-inline void GrExpectAsserts(std::initializer_list<GrAssertCase> cases) {
-    std::vector<std::future<HvChildResult>> runs;
-    for (const GrAssertCase& c : cases)
-        runs.push_back(std::async(std::launch::async, [name = c.name] { return HvRunChild(name); }));
-    size_t i = 0;
-    for (const GrAssertCase& c : cases) {
-        HvChildResult r = runs[i++].get();
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_TRUE(GrHasField(r.output, "File: " + std::string(c.source))) << c.name << "\n" << r.output;
-        EXPECT_TRUE(GrHasField(r.output, "Line: " + std::to_string(c.line))) << c.name << "\n" << r.output;
-    }
-}
 
 // For child cases: a device on the recording stub.
 inline HGrDevice GrChildDevice() {
