@@ -59,8 +59,10 @@ void CaptureConvert(void* dest, uint32_t destFormat, const uint32_t* destSize, c
     auto dFmt = static_cast<ImgFormat>(destFormat);
     uint32_t bits = ImgFormatGetBits(dFmt);
     uint64_t destPitch = static_cast<uint64_t>(destSize[0]) * bits / 8;
+    // A back buffer in a form the blit cannot read (no format, blocks, a palette it did not
+    // send) is delivered as black rather than converted from garbage.
     if (!source || !sourceSize || !ImgFmtIsValid(sourceFormat) ||
-        (ImgFormatGetFlags(static_cast<ImgFormat>(sourceFormat)) & kImgFlagBlock4x4)) {
+        (ImgFormatGetFlags(static_cast<ImgFormat>(sourceFormat)) & (kImgFlagBlock4x4 | kImgFlagPalette))) {
         MemZero(dest, static_cast<uint32_t>(destPitch * destSize[1]));
         return;
     }

@@ -12,6 +12,9 @@ uint32_t AppendBare(uint32_t deviceId, uint32_t buffer, uint32_t code) {
     return code;
 }
 
+// A texture the device only names (a copy holds no reference).
+class FakeTextureForCopy : public CRefObject {};
+
 } // namespace
 
 TEST_F(GrDeviceTest, FlushOfThreeEmptyBuffersSucceedsAndCallsNothing) {
@@ -201,5 +204,67 @@ TEST(DxStub, ScriptAnswersByCodeInOrderAndDefaultsToZero) {
     DxStubRecordEnd();
     DxStubRecordBegin();
     EXPECT_EQ(DdiStubExecute(1, 12, rec15), 0u);
+    DxStubRecordEnd();
+}
+
+TEST_F(GrDeviceTest, ServiceRecordsCarryTheirArguments) {
+    static FakeTextureForCopy texture;
+    GrHooksGet().textureFromHandle = [](HGrTexture, uint32_t* id) -> CRefObject* {
+        *id = 17;
+        return &texture;
+    };
+    GrDeviceRemoveCaps(device, 0xC08000);
+    EXPECT_EQ(GrDeviceInputMethod(device, 4, 2, 9), 1u);
+    EXPECT_EQ(GrDeviceCopyBackBuffer(device, static_cast<HGrTexture>(1)), 1u);
+    DxStubScriptAnswer(GrDdiCopyBackBuffer, GrDdiFailure);
+    EXPECT_EQ(GrDeviceCopyBackBuffer(device, static_cast<HGrTexture>(1)), 0u);
+    uint32_t w, h, d, r;
+    DxStubOnCode(GrDdiDisplayMode, [](DxStubCall& call) {
+        const auto* rec = reinterpret_cast<const GrDdiDisplayModeRecord*>(call.record);
+        *rec->width = 800 + rec->mode;
+        *rec->refresh = 60;
+    });
+    EXPECT_EQ(GrDeviceEnumModes(GrBackEndStub, 1, 2, &w, &h, &d, &r), 1u);
+    EXPECT_EQ(w, 802u);
+    EXPECT_EQ(r, 60u);
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{6, 11, 3, 3, 27}));
+    EXPECT_EQ(GrTestWords(GrDdiRemoveCaps), (std::vector<uint32_t>{0xC08000}));
+    EXPECT_EQ(GrTestWords(GrDdiInputMethod), (std::vector<uint32_t>{4, 2, 9}));
+    EXPECT_EQ(GrTestWords(GrDdiCopyBackBuffer), (std::vector<uint32_t>{17}));
+    DxStubRecord modes = DxStubGetRecord(4);
+    EXPECT_EQ(modes.slot, 0u); // direct queries name no device
+    EXPECT_EQ(modes.size, sizeof(GrDdiDisplayModeRecord));
+    EXPECT_EQ(DxStubWord(modes, 0), 1u);
+    EXPECT_EQ(DxStubWord(modes, 1), 2u);
+    EXPECT_EQ(DxStubRecordPointer(modes, 16), &w);
+    EXPECT_EQ(DxStubRecordPointer(modes, 16 + 3 * sizeof(void*)), &r);
+}
+
+TEST(DxStub, RandomBlocksAreLoggedOrRefusedNeverOverrun) {
+    // Blocks of random words, with sizes that are mostly plausible: the walker must stay
+    // inside every block and account for each byte it accepted.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    DxStubRecordBegin();
+    for (int round = 0; round < 3000; ++round) {
+        uint32_t words = next() % 24;
+        std::vector<uint32_t> block(words + 1, 0xA5A5A5A5u); // one guard word past the end
+        for (uint32_t i = 0; i < words; ++i) block[i] = next() % 4 ? (next() % 9) * 4 : next();
+        DxStubLogClear();
+        uint32_t answer = DdiStubExecute(0xFFFF, 4 * words, block.data());
+        ASSERT_TRUE(answer == GrDdiOk || answer == GrDdiInternal);
+        uint32_t covered = 0;
+        for (uint32_t i = 0; i < DxStubRecordCount(); ++i) {
+            DxStubRecord r = DxStubGetRecord(i);
+            if (r.code == DxStubMalformed) continue;
+            covered += r.size;
+            EXPECT_EQ(r.wordCount * 4 + 8, r.size);
+        }
+        EXPECT_LE(covered, 4 * words);
+        EXPECT_EQ(answer == GrDdiOk, covered == 4 * words);
+    }
     DxStubRecordEnd();
 }
