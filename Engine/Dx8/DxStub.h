@@ -85,7 +85,7 @@ void DxStubScriptAnswer(uint32_t code, uint32_t answer, uint32_t times = 1);
 // What a hook receives for one record.
 struct DxStubCall {
     uint32_t slot;
-    const GrDdiHeader* record;         // the record in the buffer being handed over
+    const GrDdiCommand* record;         // the record in the buffer being handed over
     const GrDdiCallbacks* callbacks;   // from the device's create record (null if none seen)
     uint32_t answer;                   // the scripted answer; the hook may change it
     uint32_t recordIndex;              // its index in the record log

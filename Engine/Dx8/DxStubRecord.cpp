@@ -74,7 +74,7 @@ uint32_t Record(uint32_t slot, uint32_t byteCount, const void* data) {
     uint32_t at = 0;
     while (at < byteCount) {
         uint32_t left = byteCount - at;
-        GrDdiHeader h = {};
+        GrDdiCommand h = {};
         if (left >= sizeof h) std::memcpy(&h, bytes + at, sizeof h);
         if (left < sizeof h || h.size < sizeof h || h.size % 4 != 0 || h.size > left) {
             LogRecord(s, blockIndex, slot, DxStubMalformed, left >= 4 ? h.size : 0, bytes + at, 0);
@@ -82,8 +82,8 @@ uint32_t Record(uint32_t slot, uint32_t byteCount, const void* data) {
             break;
         }
         uint32_t index = LogRecord(s, blockIndex, slot, h.code, h.size, bytes + at + sizeof h, h.size - sizeof h);
-        const auto* header = reinterpret_cast<const GrDdiHeader*>(bytes + at);
-        if (h.code == GrDdiCreateDevice && h.size >= sizeof(GrDdiCreateDeviceRecord))
+        const auto* header = reinterpret_cast<const GrDdiCommand*>(bytes + at);
+        if (h.code == GrDdiCmdCreateDevice && h.size >= sizeof(GrDdiCreateDeviceRecord))
             s.callbacks[slot] = reinterpret_cast<const GrDdiCreateDeviceRecord*>(header)->callbacks;
         DxStubCall call = {slot, header, nullptr, ScriptedAnswer(s, h.code), index};
         auto cb = s.callbacks.find(slot);
@@ -149,8 +149,8 @@ uint32_t DxStubWord(const DxStubRecord& record, uint32_t i) {
 }
 
 const void* DxStubRecordPointer(const DxStubRecord& record, uint32_t byteOffset) {
-    if (byteOffset < sizeof(GrDdiHeader) || (byteOffset - sizeof(GrDdiHeader)) % 4 != 0) return nullptr;
-    uint32_t first = (byteOffset - static_cast<uint32_t>(sizeof(GrDdiHeader))) / 4;
+    if (byteOffset < sizeof(GrDdiCommand) || (byteOffset - sizeof(GrDdiCommand)) % 4 != 0) return nullptr;
+    uint32_t first = (byteOffset - static_cast<uint32_t>(sizeof(GrDdiCommand))) / 4;
     uint32_t count = static_cast<uint32_t>(sizeof(void*)) / 4;
     if (first + count > record.wordCount) return nullptr;
     const void* p = nullptr;

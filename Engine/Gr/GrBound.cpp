@@ -69,7 +69,8 @@ void GrBoundFromPoints(GrBound* bound, uint32_t count, const Vector3* first, uin
     }
     ED_ASSERT(first != nullptr, kSource, 60);
     auto at = [first, stride](uint32_t i) {
-        return reinterpret_cast<const Vector3*>(reinterpret_cast<const uint8_t*>(first) + static_cast<size_t>(i) * stride);
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(first);
+        return reinterpret_cast<const Vector3*>(base + static_cast<size_t>(i) * stride);
     };
     Vector3 lo = *first, hi = *first;
     for (uint32_t i = 1; i < count; ++i) {

@@ -9,7 +9,9 @@
 // pointers, which are pointer-sized: the records below are packed to 4 bytes, so on the 32-bit
 // build every size is the documented one and on the 64-bit build records that carry pointers
 // grow by 4 bytes per pointer (the static_asserts pin both). A back end advances by the size
-// word, also over a draw batch (code 21), whose sub-records (22 to 25) follow its header.
+// word. A draw batch (code 21) is a 16-byte header whose batchSize covers the header and the
+// sub-records (22 to 25) that follow it: a back end handles those inside the batch and resumes
+// at the batch's start plus batchSize (the recording stub logs them one by one as they come).
 // Object ids are renderer ids (GrTypes.h) and mean something only with their kind.
 //
 // Entry points. A back end is one function (device slot = the device's object id, byte count,
@@ -36,40 +38,40 @@ struct GrStageRecord; // nine u32 per texture stage, produced by the materials
 // ---- Record codes and answers -------------------------------------------------------------
 
 enum GrDdiCode : uint32_t {
-    GrDdiClear = 0,
-    GrDdiClipPlanes = 1,
-    GrDdiWindowDestroy = 2,     // defined by the back ends, never sent by the renderer
-    GrDdiCopyBackBuffer = 3,
-    GrDdiCursor = 4,
-    GrDdiDestroyDevice = 5,
-    GrDdiRemoveCaps = 6,
-    GrDdiDescribe = 7,          // defined by the back ends, never sent by the renderer
-    GrDdiGetWindow = 8,
-    GrDdiHaze = 9,
-    GrDdiHazeHeight = 10,
-    GrDdiInputMethod = 11,
-    GrDdiCreateDevice = 12,
-    GrDdiReset = 13,            // direct
-    GrDdiPerfOverlay = 14,
-    GrDdiEndFrame = 15,
-    GrDdiReadBackBuffer = 16,
-    GrDdiApplySettings = 17,
-    GrDdiRenderTarget = 18,
-    GrDdiViewport = 20,
-    GrDdiDrawBatch = 21,
-    GrDdiDepthGroup = 22,       // inside a batch only
-    GrDdiDrawDynamic = 23,      // inside a batch only
-    GrDdiDrawStatic = 24,       // inside a batch only
-    GrDdiMaterial = 25,         // inside a batch only
-    GrDdiQueryCaps = 26,        // direct, device slot 0
-    GrDdiDisplayMode = 27,      // direct, device slot 0
-    GrDdiReleaseObject = 28,
-    GrDdiLight = 29,
-    GrDdiPerfGraphData = 30,
-    GrDdiProgramCheck = 32,
-    GrDdiWantedTextures = 33,
-    GrDdiTextureChanged = 34,
-    GrDdiCodeCount = 35,
+    GrDdiCmdClear = 0,
+    GrDdiCmdClipPlanes = 1,
+    GrDdiCmdWindowDestroy = 2,    // defined by the back ends, never sent by the renderer
+    GrDdiCmdCopyBackBuffer = 3,
+    GrDdiCmdCursor = 4,
+    GrDdiCmdDestroyDevice = 5,
+    GrDdiCmdRemoveCaps = 6,
+    GrDdiCmdDescribe = 7,         // defined by the back ends, never sent by the renderer
+    GrDdiCmdGetWindow = 8,
+    GrDdiCmdHaze = 9,
+    GrDdiCmdHazeHeight = 10,
+    GrDdiCmdInputMethod = 11,
+    GrDdiCmdCreateDevice = 12,
+    GrDdiCmdReset = 13,           // direct
+    GrDdiCmdPerfOverlay = 14,
+    GrDdiCmdEndFrame = 15,
+    GrDdiCmdReadBackBuffer = 16,
+    GrDdiCmdApplySettings = 17,
+    GrDdiCmdRenderTarget = 18,
+    GrDdiCmdViewport = 20,
+    GrDdiCmdDrawBatch = 21,
+    GrDdiCmdDepthGroup = 22,      // inside a batch only
+    GrDdiCmdDrawDynamic = 23,     // inside a batch only
+    GrDdiCmdDrawStatic = 24,      // inside a batch only
+    GrDdiCmdMaterial = 25,        // inside a batch only
+    GrDdiCmdQueryCaps = 26,       // direct, device slot 0
+    GrDdiCmdDisplayMode = 27,     // direct, device slot 0
+    GrDdiCmdReleaseObject = 28,
+    GrDdiCmdLight = 29,
+    GrDdiCmdPerfGraphData = 30,
+    GrDdiCmdProgramCheck = 32,
+    GrDdiCmdWantedTextures = 33,
+    GrDdiCmdTextureChanged = 34,
+    GrDdiCmdCount = 35,
 };
 
 // Answers of an entry point.
@@ -77,8 +79,8 @@ enum : uint32_t {
     GrDdiOk = 0,
     GrDdiDeviceLost = 2,
     GrDdiInternal = 3,
-    GrDdiNoDevice = 4,
-    GrDdiNoDevice2 = 5,
+    GrDdiNoDevice = 4,     // also: no entry point for the back-end type
+    GrDdiNoDevice2 = 5,    // a second "no device" answer of the Direct3D back ends
     GrDdiIndexRange = 6,
     GrDdiFailure = 7,
     GrDdiNotHandled = 9,
@@ -88,7 +90,7 @@ enum : uint32_t {
 
 #pragma pack(push, 4)
 
-struct GrDdiHeader {
+struct GrDdiCommand {
     uint32_t size; // whole record, header included
     uint32_t code; // GrDdiCode
 };
@@ -96,45 +98,45 @@ struct GrDdiHeader {
 // Flags of GrDdiClearRecord.
 enum : uint32_t { GrClearTarget = 1, GrClearDepth = 2, GrClearStencil = 4 };
 
-struct GrDdiClearRecord { GrDdiHeader h; uint32_t flags; Color32 color; };
+struct GrDdiClearRecord { GrDdiCommand h; uint32_t flags; Color32 color; };
 // Followed by planeCount planes of four floats (a, b, c, d).
-struct GrDdiClipPlanesRecord { GrDdiHeader h; uint32_t inFrame; uint32_t planeCount; };
-struct GrDdiCopyBackBufferRecord { GrDdiHeader h; uint32_t textureId; };
-struct GrDdiCursorRecord { GrDdiHeader h; uint32_t textureId; int32_t hotX; int32_t hotY; };
-struct GrDdiRemoveCapsRecord { GrDdiHeader h; uint32_t mask; };
-struct GrDdiGetWindowRecord { GrDdiHeader h; void** window; };
-struct GrDdiHazeRecord { GrDdiHeader h; Color32 color; float nearDist; float farDist; uint32_t inFrame; };
-struct GrDdiHazeHeightRecord { GrDdiHeader h; float first; float second; uint32_t inFrame; };
+struct GrDdiClipPlanesRecord { GrDdiCommand h; uint32_t inFrame; uint32_t planeCount; };
+struct GrDdiCopyBackBufferRecord { GrDdiCommand h; uint32_t textureId; };
+struct GrDdiCursorRecord { GrDdiCommand h; uint32_t textureId; int32_t hotX; int32_t hotY; };
+struct GrDdiRemoveCapsRecord { GrDdiCommand h; uint32_t mask; };
+struct GrDdiGetWindowRecord { GrDdiCommand h; void** window; };
+struct GrDdiHazeRecord { GrDdiCommand h; Color32 color; float nearDist; float farDist; uint32_t inFrame; };
+struct GrDdiHazeHeightRecord { GrDdiCommand h; float first; float second; uint32_t inFrame; };
 // Operations 0 detach the input context, 1 attach it, 2 close a candidate list (a), 3 select
 // candidate (a list, b index), 4 select and set the page start (a, b), 5 cancel, 6 complete.
-struct GrDdiInputMethodRecord { GrDdiHeader h; uint32_t operation; uint32_t a; uint32_t b; };
+struct GrDdiInputMethodRecord { GrDdiCommand h; uint32_t operation; uint32_t a; uint32_t b; };
 struct GrDdiCallbacks;
-struct GrDdiCreateDeviceRecord { GrDdiHeader h; uint32_t adapter; const GrDdiCallbacks* callbacks; };
-struct GrDdiPerfOverlayRecord { GrDdiHeader h; uint32_t show; };
-struct GrDdiEndFrameRecord { GrDdiHeader h; uint32_t resetFlag; };
+struct GrDdiCreateDeviceRecord { GrDdiCommand h; uint32_t adapter; const GrDdiCallbacks* callbacks; };
+struct GrDdiPerfOverlayRecord { GrDdiCommand h; uint32_t show; };
+struct GrDdiEndFrameRecord { GrDdiCommand h; uint32_t resetFlag; };
 
-// The routine a back end calls to deliver the back buffer for GrDdiReadBackBuffer: converts the
+// The routine a back end calls to deliver the back buffer for GrDdiCmdReadBackBuffer: converts the
 // overlap of the source into the destination; a null source clears the destination.
 using GrDdiCaptureProc = void (*)(void* dest, uint32_t destFormat, const uint32_t* destSize /* w, h */,
                                   const void* source, uint32_t sourceFormat, const uint32_t* sourceSize,
                                   uint32_t sourcePitch);
 struct GrDdiReadBackBufferRecord {
-    GrDdiHeader h;
+    GrDdiCommand h;
     GrDdiCaptureProc convert;
     uint32_t format; // ImgFormat of the destination
     uint32_t width;
     uint32_t height;
     void* pixels;
 };
-struct GrDdiApplySettingsRecord { GrDdiHeader h; uint32_t dirtyMask; };
-struct GrDdiRenderTargetRecord { GrDdiHeader h; uint32_t textureId; uint32_t depth; };
-struct GrDdiViewportRecord { GrDdiHeader h; float left, top, right, bottom; uint32_t inFrame; };
+struct GrDdiApplySettingsRecord { GrDdiCommand h; uint32_t dirtyMask; };
+struct GrDdiRenderTargetRecord { GrDdiCommand h; uint32_t textureId; uint32_t depth; };
+struct GrDdiViewportRecord { GrDdiCommand h; float left, top, right, bottom; uint32_t inFrame; };
 // A draw batch: batchSize covers this header and every sub-record after it.
-struct GrDdiDrawBatchRecord { GrDdiHeader h; Color32 ambient; uint32_t batchSize; };
-struct GrDdiDepthGroupRecord { GrDdiHeader h; uint32_t textureListId; float depth; };
+struct GrDdiDrawBatchRecord { GrDdiCommand h; Color32 ambient; uint32_t batchSize; };
+struct GrDdiDepthGroupRecord { GrDdiCommand h; uint32_t textureListId; float depth; };
 // Codes 23 (dynamic vertex set) and 24 (static geometry set).
 struct GrDdiDrawPartRecord {
-    GrDdiHeader h;
+    GrDdiCommand h;
     uint32_t modelId;
     uint32_t partIndex;
     uint32_t geometryId;   // 23: dynamic set id; 24: geometry set id
@@ -147,9 +149,9 @@ struct GrDdiDrawPartRecord {
     const void* constants; // sorted records {u32 constant id, four f32}
     uint32_t constantCount;
 };
-struct GrDdiMaterialRecord { GrDdiHeader h; uint32_t implId; uint32_t implFlags; };
+struct GrDdiMaterialRecord { GrDdiCommand h; uint32_t implId; uint32_t implFlags; };
 struct GrDdiQueryCapsRecord {
-    GrDdiHeader h;
+    GrDdiCommand h;
     uint32_t adapter;
     uint32_t nameSize;     // characters
     wchar_t* name;         // or null
@@ -157,7 +159,7 @@ struct GrDdiQueryCapsRecord {
     uint32_t* videoMemory; // or null
 };
 struct GrDdiDisplayModeRecord {
-    GrDdiHeader h;
+    GrDdiCommand h;
     uint32_t adapter;
     uint32_t mode;
     uint32_t* width;
@@ -165,14 +167,14 @@ struct GrDdiDisplayModeRecord {
     uint32_t* depth;
     uint32_t* refresh;
 };
-struct GrDdiReleaseObjectRecord { GrDdiHeader h; uint32_t kind; uint32_t id; };
+struct GrDdiReleaseObjectRecord { GrDdiCommand h; uint32_t kind; uint32_t id; };
 // type, main colour, second colour, vector (three floats each), range start and end.
-struct GrDdiLightRecord { GrDdiHeader h; uint32_t slot; uint32_t words[12]; };
-struct GrDdiPerfGraphDataRecord { GrDdiHeader h; uint32_t graphId; const uint32_t* samples; };
-struct GrDdiProgramCheckRecord { GrDdiHeader h; uint32_t implId; };
+struct GrDdiLight { GrDdiCommand h; uint32_t slot; uint32_t words[12]; };
+struct GrDdiPerfGraphDataRecord { GrDdiCommand h; uint32_t graphId; const uint32_t* samples; };
+struct GrDdiProgramCheckRecord { GrDdiCommand h; uint32_t implId; };
 // Followed by wordCount words of a bit set over texture ids.
-struct GrDdiWantedTexturesRecord { GrDdiHeader h; uint32_t wordCount; };
-struct GrDdiTextureChangedRecord { GrDdiHeader h; uint32_t textureId; uint32_t x0, y0, x1, y1; };
+struct GrDdiWantedTexturesRecord { GrDdiCommand h; uint32_t wordCount; };
+struct GrDdiTextureChangedRecord { GrDdiCommand h; uint32_t textureId; uint32_t x0, y0, x1, y1; };
 
 // The reset record (13) and the destroy record (5) are a bare header.
 
@@ -181,7 +183,7 @@ struct GrDdiTextureChangedRecord { GrDdiHeader h; uint32_t textureId; uint32_t x
 // Pointer fields count 4 bytes on the 32-bit build and 8 on the 64-bit build.
 constexpr uint32_t GrDdiPtrExtra = static_cast<uint32_t>(sizeof(void*)) - 4;
 
-static_assert(sizeof(GrDdiHeader) == 8, "record header");
+static_assert(sizeof(GrDdiCommand) == 8, "record header");
 static_assert(sizeof(GrDdiClearRecord) == 16 && sizeof(GrDdiClipPlanesRecord) == 16, "records 0, 1");
 static_assert(sizeof(GrDdiCopyBackBufferRecord) == 12 && sizeof(GrDdiCursorRecord) == 20, "records 3, 4");
 static_assert(sizeof(GrDdiRemoveCapsRecord) == 12, "record 6");
@@ -200,7 +202,7 @@ static_assert(offsetof(GrDdiDrawPartRecord, constants) == 44, "records 23, 24 la
 static_assert(sizeof(GrDdiQueryCapsRecord) == 28 + 3 * GrDdiPtrExtra, "record 26");
 static_assert(offsetof(GrDdiQueryCapsRecord, name) == 16, "record 26 layout");
 static_assert(sizeof(GrDdiDisplayModeRecord) == 32 + 4 * GrDdiPtrExtra, "record 27");
-static_assert(sizeof(GrDdiReleaseObjectRecord) == 16 && sizeof(GrDdiLightRecord) == 60, "records 28, 29");
+static_assert(sizeof(GrDdiReleaseObjectRecord) == 16 && sizeof(GrDdiLight) == 60, "records 28, 29");
 static_assert(sizeof(GrDdiPerfGraphDataRecord) == 16 + GrDdiPtrExtra, "record 30");
 static_assert(sizeof(GrDdiProgramCheckRecord) == 12 && sizeof(GrDdiWantedTexturesRecord) == 12, "records 32, 33");
 static_assert(sizeof(GrDdiTextureChangedRecord) == 28, "record 34");

@@ -71,7 +71,7 @@ char* CopyTitle(const char* title) {
 uint32_t QueryCapsDirect(uint32_t backEnd, uint32_t adapter, uint32_t nameSize, wchar_t* name, uint32_t* caps,
                          uint32_t* videoMemory) {
     GrDdiQueryCapsRecord rec = {};
-    rec.h = {sizeof rec, GrDdiQueryCaps};
+    rec.h = {sizeof rec, GrDdiCmdQueryCaps};
     rec.adapter = adapter;
     rec.nameSize = nameSize;
     rec.name = name;
@@ -106,7 +106,7 @@ GrDevice::~GrDevice() {
     if (hooks.modelQueueClear) hooks.modelQueueClear(id);
     if (hooks.fontFrameUpdate) hooks.fontFrameUpdate();
     if (backEnd >= 0) {
-        static_cast<GrDdiHeader*>(GrDevAppend(this, 2, sizeof(GrDdiHeader)))->code = GrDdiDestroyDevice;
+        static_cast<GrDdiCommand*>(GrDevAppend(this, 2, sizeof(GrDdiCommand)))->code = GrDdiCmdDestroyDevice;
         GrDevFlush(this);
     }
     GrIdDeviceDestroyed(id);
@@ -175,7 +175,7 @@ HGrDevice GrDeviceCreate(uint32_t backEnd, uint32_t adapter, HGrDevice existing)
         }
     }
     auto* rec = static_cast<GrDdiCreateDeviceRecord*>(GrDevAppend(d, 2, sizeof(GrDdiCreateDeviceRecord)));
-    rec->h.code = GrDdiCreateDevice;
+    rec->h.code = GrDdiCmdCreateDevice;
     rec->adapter = adapter;
     rec->callbacks = &GrDdiCallbackTable();
     if (!GrDevFlush(d)) {
@@ -224,7 +224,7 @@ uint32_t GrDeviceEnumModes(uint32_t backEnd, uint32_t adapter, uint32_t mode, ui
     ED_ASSERT(width && height && depth && refresh, kGrDevSource, 260);
     *width = *height = *depth = *refresh = 0;
     GrDdiDisplayModeRecord rec = {};
-    rec.h = {sizeof rec, GrDdiDisplayMode};
+    rec.h = {sizeof rec, GrDdiCmdDisplayMode};
     rec.adapter = adapter;
     rec.mode = mode;
     rec.width = width;
@@ -240,7 +240,7 @@ uint32_t GrDevApplySettings(GrDevice* d) {
     if (d->dirty == 0) return 1;
     uint32_t sent = d->dirty;
     auto* rec = static_cast<GrDdiApplySettingsRecord*>(GrDevAppend(d, 2, sizeof(GrDdiApplySettingsRecord)));
-    rec->h.code = GrDdiApplySettings;
+    rec->h.code = GrDdiCmdApplySettings;
     rec->dirtyMask = sent;
     // The mask is emptied before the hand-over: bits the back end raises while it applies these
     // (a window the user moved, a fallback to another settings set) are kept for the next
@@ -344,7 +344,7 @@ void GrDeviceEndFrame(HGrDevice device) {
     GrPerfGraphAddSampleObject(d->frameGraph, sample);
 
     auto* rec = static_cast<GrDdiEndFrameRecord*>(GrDevAppend(d, 2, sizeof(GrDdiEndFrameRecord)));
-    rec->h.code = GrDdiEndFrame;
+    rec->h.code = GrDdiCmdEndFrame;
     rec->resetFlag = d->resetFlag;
     d->resetFlag = 0;
     if (d->sceneOpen) GrDevEndScene(d);
@@ -428,7 +428,7 @@ uint32_t GrDeviceGetResetCount(HGrDevice device) {
 void GrDeviceReset(HGrDevice device) {
     GrDevice* d = GrDevFromHandle(device);
     GrDevFlush(d);
-    GrDdiHeader rec = {sizeof rec, GrDdiReset};
+    GrDdiCommand rec = {sizeof rec, GrDdiCmdReset};
     GrDdiExecute(static_cast<uint32_t>(d->backEnd), d->Id(), sizeof rec, &rec);
     ++d->resetCount;
 }

@@ -75,13 +75,13 @@ GrHooks& GrHooksGet() {
 
 void* GrDevAppend(GrDevice* device, uint32_t buffer, uint32_t byteSize) {
     ED_ASSERT(buffer <= 2, kGrDevSource, 640);
-    ED_ASSERT(byteSize >= sizeof(GrDdiHeader) && byteSize % 4 == 0, kGrDevSource, 641);
+    ED_ASSERT(byteSize >= sizeof(GrDdiCommand) && byteSize % 4 == 0, kGrDevSource, 641);
     if (device->flushState == buffer) buffer = (buffer + 1) % 3;
     Array<uint8_t>& b = device->buffers[buffer];
     uint32_t at = b.Count();
     ED_ASSERT(byteSize <= 0xFFFFFFFFu - at, kGrDevSource, 645);
     b.Extend(at + byteSize, false);
-    auto* header = reinterpret_cast<GrDdiHeader*>(b.Data() + at);
+    auto* header = reinterpret_cast<GrDdiCommand*>(b.Data() + at);
     header->size = byteSize;
     header->code = 0;
     return header;
@@ -129,7 +129,7 @@ uint32_t GrDeviceGetFlushState(HGrDevice device) {
 uint32_t GrDevSendDirect(uint32_t backEnd, uint32_t slot, void* record) {
     if (backEnd == GrBackEndAuto) backEnd = GrDeviceSelectBackEnd();
     ED_ASSERT(backEnd >= GrBackEndDx8 && backEnd <= GrBackEndStub, kGrDevSource, 700);
-    const auto* header = static_cast<const GrDdiHeader*>(record);
+    const auto* header = static_cast<const GrDdiCommand*>(record);
     return GrDdiExecute(backEnd, slot, header->size, record);
 }
 

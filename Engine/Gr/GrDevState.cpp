@@ -23,12 +23,12 @@ R* Append(GrDevice* d, uint32_t buffer, uint32_t code, uint32_t bytes = sizeof(R
 
 void SendHaze(GrDevice* d) {
     const GrHazeEntry& top = d->haze.Last();
-    auto* haze = Append<GrDdiHazeRecord>(d, 2, GrDdiHaze);
+    auto* haze = Append<GrDdiHazeRecord>(d, 2, GrDdiCmdHaze);
     haze->color = top.color;
     haze->nearDist = top.nearDist;
     haze->farDist = top.farDist;
     haze->inFrame = d->frameOpen;
-    auto* height = Append<GrDdiHazeHeightRecord>(d, 2, GrDdiHazeHeight);
+    auto* height = Append<GrDdiHazeHeightRecord>(d, 2, GrDdiCmdHazeHeight);
     height->first = top.first;
     height->second = top.second;
     height->inFrame = d->frameOpen;
@@ -90,7 +90,7 @@ void GrDeviceClear(HGrDevice device, uint32_t flags, const Color32* color) {
         flags |= GrClearTarget;
         value = 0x00000080u;
     }
-    auto* rec = Append<GrDdiClearRecord>(d, 2, GrDdiClear);
+    auto* rec = Append<GrDdiClearRecord>(d, 2, GrDdiCmdClear);
     rec->flags = flags;
     rec->color = value;
 }
@@ -102,7 +102,7 @@ void GrDeviceSetViewport(HGrDevice device, const Rect* viewport) {
     ED_ASSERT(v.left >= 0.0f && v.top >= 0.0f && v.right >= v.left && v.bottom >= v.top && v.right <= 1.0f &&
                   v.bottom <= 1.0f,
               kGrDevSource, 722);
-    auto* rec = Append<GrDdiViewportRecord>(d, 2, GrDdiViewport);
+    auto* rec = Append<GrDdiViewportRecord>(d, 2, GrDdiCmdViewport);
     rec->left = v.left;
     rec->top = v.top;
     rec->right = v.right;
@@ -116,7 +116,7 @@ void GrDeviceSetClipPlanes(HGrDevice device, uint32_t count, const float* planes
     ED_ASSERT(count == 0 || planes != nullptr, kGrDevSource, 730);
     ED_ASSERT(count <= 0x00FFFFFFu, kGrDevSource, 731);
     uint32_t bytes = static_cast<uint32_t>(sizeof(GrDdiClipPlanesRecord)) + 16 * count;
-    auto* rec = Append<GrDdiClipPlanesRecord>(d, 2, GrDdiClipPlanes, bytes);
+    auto* rec = Append<GrDdiClipPlanesRecord>(d, 2, GrDdiCmdClipPlanes, bytes);
     rec->inFrame = d->frameOpen;
     rec->planeCount = count;
     if (count) MemCopy(rec + 1, planes, 16 * count);
@@ -128,7 +128,7 @@ void GrDeviceSetClipPlanes(HGrDevice device, uint32_t count, const float* planes
 void GrDeviceSetHaze(HGrDevice device, const Color32* color, float nearDist, float farDist) {
     GrDevice* d = GrDevFromHandle(device);
     ED_ASSERT(color != nullptr, kGrDevSource, 740);
-    auto* rec = Append<GrDdiHazeRecord>(d, 2, GrDdiHaze);
+    auto* rec = Append<GrDdiHazeRecord>(d, 2, GrDdiCmdHaze);
     rec->color = *color;
     rec->nearDist = nearDist;
     rec->farDist = farDist;
@@ -142,7 +142,7 @@ void GrDeviceSetHaze(HGrDevice device, const Color32* color, float nearDist, flo
 
 void GrDeviceSetHazeHeight(HGrDevice device, float first, float second) {
     GrDevice* d = GrDevFromHandle(device);
-    auto* rec = Append<GrDdiHazeHeightRecord>(d, 2, GrDdiHazeHeight);
+    auto* rec = Append<GrDdiHazeHeightRecord>(d, 2, GrDdiCmdHazeHeight);
     rec->first = first;
     rec->second = second;
     rec->inFrame = d->frameOpen;
@@ -191,7 +191,7 @@ void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode) {
     if (defaultId != GrIdNone) {
         auto* rec = static_cast<GrDdiPerfOverlayRecord*>(
             GrDeviceAppendCommand(defaultId, 1, sizeof(GrDdiPerfOverlayRecord)));
-        rec->h.code = GrDdiPerfOverlay;
+        rec->h.code = GrDdiCmdPerfOverlay;
         rec->show = mode == 1 ? 1 : 0;
     }
 }
@@ -203,7 +203,7 @@ void* GrDeviceGetWindow(HGrDevice device) {
     ED_ASSERT(!d->sceneOpen, kGrDevSource, 800);
     GrDevApplySettings(d);
     void* window = nullptr;
-    Append<GrDdiGetWindowRecord>(d, 2, GrDdiGetWindow)->window = &window;
+    Append<GrDdiGetWindowRecord>(d, 2, GrDdiCmdGetWindow)->window = &window;
     GrDevFlush(d);
     return window;
 }
@@ -216,7 +216,7 @@ uint32_t GrDeviceSetRenderTarget(HGrDevice device, HGrTexture target, uint32_t f
     GrDevFlush(d);
     uint32_t id;
     Replace(d->renderTarget, TextureOf(target, &id));
-    auto* rec = Append<GrDdiRenderTargetRecord>(d, 2, GrDdiRenderTarget);
+    auto* rec = Append<GrDdiRenderTargetRecord>(d, 2, GrDdiCmdRenderTarget);
     rec->textureId = id;
     rec->depth = flag;
     uint32_t result = GrDevBeginScene(d);
@@ -233,7 +233,7 @@ void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, const int32_t hotSp
     CRefObject* object = TextureOf(texture, &id);
     if (object && GrHooksGet().textureMakeReady) GrHooksGet().textureMakeReady(object);
     Replace(d->cursor, object);
-    auto* rec = Append<GrDdiCursorRecord>(d, 2, GrDdiCursor);
+    auto* rec = Append<GrDdiCursorRecord>(d, 2, GrDdiCmdCursor);
     rec->textureId = id;
     rec->hotX = hotSpot ? hotSpot[0] : 0;
     rec->hotY = hotSpot ? hotSpot[1] : 0;
@@ -245,7 +245,7 @@ uint32_t GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture target) {
     ED_ASSERT(target != HGrTexture::None, kGrDevSource, 831);
     uint32_t id;
     TextureOf(target, &id);
-    Append<GrDdiCopyBackBufferRecord>(d, 2, GrDdiCopyBackBuffer)->textureId = id;
+    Append<GrDdiCopyBackBufferRecord>(d, 2, GrDdiCmdCopyBackBuffer)->textureId = id;
     return GrDevFlush(d);
 }
 
@@ -255,7 +255,7 @@ void GrDeviceCaptureBackBuffer(HGrDevice device, uint32_t format, const uint32_t
     ED_ASSERT(ImgFmtIsValid(format), kGrDevSource, 841);
     ED_ASSERT(!(ImgFormatGetFlags(static_cast<ImgFormat>(format)) & kImgFlagBlock4x4), kGrDevSource, 842);
     if (d->sceneOpen) GrDevEndScene(d);
-    auto* rec = Append<GrDdiReadBackBufferRecord>(d, 2, GrDdiReadBackBuffer);
+    auto* rec = Append<GrDdiReadBackBufferRecord>(d, 2, GrDdiCmdReadBackBuffer);
     rec->convert = &CaptureConvert;
     rec->format = format;
     rec->width = size[0];
@@ -269,7 +269,7 @@ void GrDeviceCaptureBackBuffer(HGrDevice device, uint32_t format, const uint32_t
 void GrDeviceRemoveCaps(HGrDevice device, uint32_t mask) {
     GrDevice* d = GrDevFromHandle(device);
     ED_ASSERT(mask & GrCapRemovable, kGrDevSource, 850);
-    Append<GrDdiRemoveCapsRecord>(d, 2, GrDdiRemoveCaps)->mask = mask;
+    Append<GrDdiRemoveCapsRecord>(d, 2, GrDdiCmdRemoveCaps)->mask = mask;
     GrDevFlush(d);
 }
 
@@ -277,7 +277,7 @@ uint32_t GrDeviceInputMethod(HGrDevice device, uint32_t operation, uint32_t a, u
     GrDevice* d = GrDevFromHandle(device);
     ED_ASSERT(!d->sceneOpen, kGrDevSource, 860);
     ED_ASSERT(operation <= 6, kGrDevSource, 861);
-    auto* rec = Append<GrDdiInputMethodRecord>(d, 2, GrDdiInputMethod);
+    auto* rec = Append<GrDdiInputMethodRecord>(d, 2, GrDdiCmdInputMethod);
     rec->operation = operation;
     rec->a = a;
     rec->b = b;
@@ -300,6 +300,6 @@ uint32_t GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
     ED_ASSERT(GrHooksGet().materialValidate != nullptr, kGrDevSource, 881);
     uint32_t implId = GrHooksGet().materialValidate(material);
     if (implId == GrIdNone) return 0;
-    Append<GrDdiProgramCheckRecord>(d, 2, GrDdiProgramCheck)->implId = implId;
+    Append<GrDdiProgramCheckRecord>(d, 2, GrDdiCmdProgramCheck)->implId = implId;
     return GrDevFlush(d);
 }

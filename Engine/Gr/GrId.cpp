@@ -164,7 +164,7 @@ void GrIdRelease(uint32_t kind, uint32_t objectId) {
         r->kinds[kind][objectId / 32] &= ~(1u << (objectId % 32));
         auto* rec = static_cast<GrDdiReleaseObjectRecord*>(
             GrDeviceAppendCommand(device, 0, sizeof(GrDdiReleaseObjectRecord)));
-        rec->h.code = GrDdiReleaseObject;
+        rec->h.code = GrDdiCmdReleaseObject;
         rec->kind = kind;
         rec->id = objectId;
     }
@@ -178,7 +178,7 @@ void GrIdTextureChanged(uint32_t textureId, uint32_t x0, uint32_t y0, uint32_t x
         if (!r || !BitTest(r->kinds[GrKindTexture], textureId)) continue;
         auto* rec = static_cast<GrDdiTextureChangedRecord*>(
             GrDeviceAppendCommand(device, 1, sizeof(GrDdiTextureChangedRecord)));
-        rec->h.code = GrDdiTextureChanged;
+        rec->h.code = GrDdiCmdTextureChanged;
         rec->textureId = textureId;
         rec->x0 = x0;
         rec->y0 = y0;
@@ -206,7 +206,7 @@ void GrIdFlushBegin(uint32_t deviceId) {
     uint32_t n = r->wanted.Count();
     uint32_t bytes = static_cast<uint32_t>(sizeof(GrDdiWantedTexturesRecord)) + 4 * n;
     auto* rec = static_cast<GrDdiWantedTexturesRecord*>(GrDeviceAppendCommand(deviceId, 1, bytes));
-    rec->h.code = GrDdiWantedTextures;
+    rec->h.code = GrDdiCmdWantedTextures;
     rec->wordCount = n;
     MemCopy(rec + 1, r->wanted.Data(), 4 * n);
 }

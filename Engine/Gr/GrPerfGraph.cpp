@@ -79,7 +79,7 @@ void GrPerfGraphAddSampleObject(GrPerfGraph* graph, const uint32_t* values) {
     ED_ASSERT(device != GrIdNone, kSource, 83);
     auto* rec = static_cast<GrDdiPerfGraphDataRecord*>(
         GrDeviceAppendCommand(device, 2, sizeof(GrDdiPerfGraphDataRecord)));
-    rec->h.code = GrDdiPerfGraphData;
+    rec->h.code = GrDdiCmdPerfGraphData;
     rec->graphId = graph->Id();
     rec->samples = graph->sample.Data();
 }

@@ -6,7 +6,7 @@
 namespace {
 
 uint32_t AppendBare(uint32_t deviceId, uint32_t buffer, uint32_t code) {
-    auto* h = static_cast<GrDdiHeader*>(GrDeviceAppendCommand(deviceId, buffer, sizeof(GrDdiHeader) + 4));
+    auto* h = static_cast<GrDdiCommand*>(GrDeviceAppendCommand(deviceId, buffer, sizeof(GrDdiCommand) + 4));
     h->code = code;
     reinterpret_cast<uint32_t*>(h + 1)[0] = 0xC0DE0000u | code;
     return code;
@@ -113,7 +113,7 @@ TEST_F(GrDeviceTest, CreateRecordHandsOverTheCallbackTable) {
     HGrDevice second = GrDeviceCreate(GrBackEndStub, 7, HGrDevice::None);
     ASSERT_NE(second, HGrDevice::None);
     uint32_t id = GrDeviceGetId(second);
-    int32_t at = DxStubFindRecord(GrDdiCreateDevice);
+    int32_t at = DxStubFindRecord(GrDdiCmdCreateDevice);
     ASSERT_GE(at, 0);
     DxStubRecord r = DxStubGetRecord(static_cast<uint32_t>(at));
     EXPECT_EQ(r.slot, id);
@@ -125,15 +125,16 @@ TEST_F(GrDeviceTest, CreateRecordHandsOverTheCallbackTable) {
     EXPECT_STREQ(cb->DdiDeviceGetTitle(id), "Untitled");
     uint32_t set = 9;
     EXPECT_EQ(cb->DdiDeviceGetSettings(id, &set), 0u);
-    EXPECT_EQ(cb->GrMaterialConstantRegister("cmdTestConstant", 1), cb->GrMaterialConstantRegister("cmdTestConstant", 1));
+    uint32_t constant = cb->GrMaterialConstantRegister("cmdTestConstant", 1);
+    EXPECT_STREQ(cb->DdiConstantGetName(constant), "cmdTestConstant");
     GrTestClose(second);
-    EXPECT_EQ(GrTestCodes().back(), static_cast<uint32_t>(GrDdiDestroyDevice));
+    EXPECT_EQ(GrTestCodes().back(), static_cast<uint32_t>(GrDdiCmdDestroyDevice));
 }
 
 TEST_F(GrDeviceTest, WantedTexturesGoOncePerFlushInBufferOneAfterTheFirstWish) {
     uint32_t id = GrDeviceGetId(device);
     EXPECT_EQ(GrDeviceFlush(device), 1u);
-    EXPECT_EQ(DxStubCountCode(GrDdiWantedTextures), 0u);
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdWantedTextures), 0u);
     const uint32_t ids[3] = {1, 33, GrIdNone};
     GrDeviceMarkWanted(id, 3, ids, 0x7, 0.0f);
     AppendBare(id, 2, 102);
@@ -149,7 +150,7 @@ TEST_F(GrDeviceTest, WantedTexturesGoOncePerFlushInBufferOneAfterTheFirstWish) {
 TEST(GrDdi, TypeWithoutEntryAnswersNoDevice) {
     GrDdiExecuteProc saved = GrDdiGetBackEnd(GrBackEndDx9);
     GrDdiSetBackEnd(GrBackEndDx9, nullptr);
-    GrDdiHeader rec = {8, GrDdiReset};
+    GrDdiCommand rec = {8, GrDdiCmdReset};
     EXPECT_EQ(GrDdiExecute(GrBackEndDx9, 1, 8, &rec), static_cast<uint32_t>(GrDdiNoDevice));
     uint32_t caps = 5;
     wchar_t name[4] = {L'x', 0, 0, 0};
@@ -161,7 +162,7 @@ TEST(GrDdi, TypeWithoutEntryAnswersNoDevice) {
 
 TEST(DxStub, AnswersFailureOutsideRecording) {
     DxStubRecordEnd();
-    GrDdiHeader rec = {8, GrDdiReset};
+    GrDdiCommand rec = {8, GrDdiCmdReset};
     EXPECT_EQ(DdiStubExecute(1, 8, &rec), static_cast<uint32_t>(GrDdiFailure));
 }
 
@@ -216,10 +217,10 @@ TEST_F(GrDeviceTest, ServiceRecordsCarryTheirArguments) {
     GrDeviceRemoveCaps(device, 0xC08000);
     EXPECT_EQ(GrDeviceInputMethod(device, 4, 2, 9), 1u);
     EXPECT_EQ(GrDeviceCopyBackBuffer(device, static_cast<HGrTexture>(1)), 1u);
-    DxStubScriptAnswer(GrDdiCopyBackBuffer, GrDdiFailure);
+    DxStubScriptAnswer(GrDdiCmdCopyBackBuffer, GrDdiFailure);
     EXPECT_EQ(GrDeviceCopyBackBuffer(device, static_cast<HGrTexture>(1)), 0u);
     uint32_t w, h, d, r;
-    DxStubOnCode(GrDdiDisplayMode, [](DxStubCall& call) {
+    DxStubOnCode(GrDdiCmdDisplayMode, [](DxStubCall& call) {
         const auto* rec = reinterpret_cast<const GrDdiDisplayModeRecord*>(call.record);
         *rec->width = 800 + rec->mode;
         *rec->refresh = 60;
@@ -228,9 +229,9 @@ TEST_F(GrDeviceTest, ServiceRecordsCarryTheirArguments) {
     EXPECT_EQ(w, 802u);
     EXPECT_EQ(r, 60u);
     EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{6, 11, 3, 3, 27}));
-    EXPECT_EQ(GrTestWords(GrDdiRemoveCaps), (std::vector<uint32_t>{0xC08000}));
-    EXPECT_EQ(GrTestWords(GrDdiInputMethod), (std::vector<uint32_t>{4, 2, 9}));
-    EXPECT_EQ(GrTestWords(GrDdiCopyBackBuffer), (std::vector<uint32_t>{17}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdRemoveCaps), (std::vector<uint32_t>{0xC08000}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdInputMethod), (std::vector<uint32_t>{4, 2, 9}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdCopyBackBuffer), (std::vector<uint32_t>{17}));
     DxStubRecord modes = DxStubGetRecord(4);
     EXPECT_EQ(modes.slot, 0u); // direct queries name no device
     EXPECT_EQ(modes.size, sizeof(GrDdiDisplayModeRecord));

@@ -20,8 +20,8 @@ uint32_t g_queries = 0;
 
 template <uint32_t Type>
 uint32_t CapsBackEnd(uint32_t, uint32_t, const void* records) {
-    const auto* h = static_cast<const GrDdiHeader*>(records);
-    if (h->code != GrDdiQueryCaps) return GrDdiOk;
+    const auto* h = static_cast<const GrDdiCommand*>(records);
+    if (h->code != GrDdiCmdQueryCaps) return GrDdiOk;
     ++g_queries;
     const auto* q = static_cast<const GrDdiQueryCapsRecord*>(records);
     if (q->caps) *q->caps = g_caps[Type].caps;
@@ -115,10 +115,10 @@ TEST_F(GrDeviceTest, DeviceCreatedFromAnotherCopiesSetsMasksActiveSetAndTitle) {
 
 TEST_F(GrDeviceTest, RefusedOpenReturnsNullAndLeavesNoDevice) {
     uint32_t live = GrDeviceTestLiveCount();
-    DxStubScriptAnswer(GrDdiCreateDevice, GrDdiFailure);
+    DxStubScriptAnswer(GrDdiCmdCreateDevice, GrDdiFailure);
     EXPECT_EQ(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None), HGrDevice::None);
     EXPECT_EQ(GrDeviceTestLiveCount(), live);
-    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCreateDevice, GrDdiDestroyDevice}));
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdCreateDevice, GrDdiCmdDestroyDevice}));
     // The stub outside recording refuses every device.
     DxStubRecordEnd();
     EXPECT_EQ(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None), HGrDevice::None);
@@ -154,12 +154,12 @@ TEST_F(GrDeviceTest, FailedApplicationKeepsItsBitsAndBitsRaisedDuringItSurvive) 
     GrDeviceApplySettings(device);
     DxStubLogClear();
     GrDeviceSetProperty(device, 2, GrPropFrameLimit, 30);
-    DxStubScriptAnswer(GrDdiApplySettings, GrDdiDeviceLost);
+    DxStubScriptAnswer(GrDdiCmdApplySettings, GrDdiDeviceLost);
     EXPECT_EQ(GrDeviceApplySettings(device), 0u);
     EXPECT_EQ(GrDeviceGetDirtyMask(device), 0x10u);
-    EXPECT_EQ(GrTestWords(GrDdiApplySettings), (std::vector<uint32_t>{0x10}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdApplySettings), (std::vector<uint32_t>{0x10}));
     // The back end reports a window move while it applies the settings.
-    DxStubOnCode(GrDdiApplySettings, [id](DxStubCall& call) {
+    DxStubOnCode(GrDdiCmdApplySettings, [id](DxStubCall& call) {
         uint32_t value = 0;
         EXPECT_EQ(call.callbacks->DdiDeviceGetProperty(id, GrPropFrameLimit, &value), 1u);
         EXPECT_EQ(value, 30u);
@@ -174,7 +174,7 @@ TEST_F(GrDeviceTest, FailedApplicationKeepsItsBitsAndBitsRaisedDuringItSurvive) 
 TEST_F(GrDeviceTest, BackEndFallbackToAnotherSetRaisesEveryBit) {
     uint32_t id = GrDeviceGetId(device);
     GrDeviceSelectSettings(device, 0);
-    DxStubOnCode(GrDdiApplySettings, [id](DxStubCall& call) { call.callbacks->DdiDeviceSelectSettings(id, 2, 1); });
+    DxStubOnCode(GrDdiCmdApplySettings, [id](DxStubCall& call) { call.callbacks->DdiDeviceSelectSettings(id, 2, 1); });
     EXPECT_EQ(GrDeviceApplySettings(device), 1u);
     uint32_t set = 9;
     EXPECT_EQ(DdiDeviceGetSettings(id, &set), 1u);
@@ -225,9 +225,9 @@ TEST_F(GrDeviceTest, ChangesBeforeTheFirstSceneOfAFrameAreMarkedOutsideIt) {
         uint32_t dirty = GrDeviceGetDirtyMask(device);
         EXPECT_EQ(dirty, s.inFrame ? 0u : 0x40042u) << s.when;
         GrDeviceFlush(device);
-        EXPECT_EQ(GrTestWords(GrDdiHaze).back(), s.inFrame) << s.when;
-        EXPECT_EQ(GrTestWords(GrDdiViewport).back(), s.inFrame) << s.when;
-        EXPECT_EQ(GrTestWords(GrDdiClipPlanes)[0], s.inFrame) << s.when;
+        EXPECT_EQ(GrTestWords(GrDdiCmdHaze).back(), s.inFrame) << s.when;
+        EXPECT_EQ(GrTestWords(GrDdiCmdViewport).back(), s.inFrame) << s.when;
+        EXPECT_EQ(GrTestWords(GrDdiCmdClipPlanes)[0], s.inFrame) << s.when;
     }
 }
 
@@ -251,11 +251,11 @@ TEST_F(GrDeviceTest, EndFrameSendsTheResetFlagAndRunsTheFrameStepsInOrder) {
     EXPECT_EQ(g_calls, (std::vector<std::string>{"models", "lightScene", "fonts", "lights", "texOps", "materials",
                                                  "textures", "cubes", "age"}));
     EXPECT_EQ(GrPerfGet(GrPerfFrames, GrPerfTotal), frames + 1);
-    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiPerfGraphData, GrDdiEndFrame}));
-    EXPECT_EQ(GrTestWords(GrDdiEndFrame), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdPerfGraphData, GrDdiCmdEndFrame}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdEndFrame), (std::vector<uint32_t>{1}));
     DxStubLogClear();
     GrDeviceEndFrame(device);
-    EXPECT_EQ(GrTestWords(GrDdiEndFrame), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdEndFrame), (std::vector<uint32_t>{0}));
 }
 
 TEST_F(GrDeviceTest, FrameTimeGraphGetsRawAndSmoothedMilliseconds) {
@@ -266,7 +266,7 @@ TEST_F(GrDeviceTest, FrameTimeGraphGetsRawAndSmoothedMilliseconds) {
     DxStubLogClear();
     GrDeviceEndFrame(device);
     GrDeviceTestSetClock(nullptr);
-    int32_t at = DxStubFindRecord(GrDdiPerfGraphData);
+    int32_t at = DxStubFindRecord(GrDdiCmdPerfGraphData);
     ASSERT_GE(at, 0);
     const auto* sample = static_cast<const float*>(DxStubRecordPointer(DxStubGetRecord(uint32_t(at)), 12));
     ASSERT_NE(sample, nullptr);
@@ -285,7 +285,7 @@ TEST_F(GrDeviceTest, FrameTimeGraphGetsRawAndSmoothedMilliseconds) {
 TEST_F(GrDeviceTest, CaptureConvertsTheOverlapAndClearsWithoutASource) {
     uint32_t pixels[3 * 2];
     for (uint32_t& p : pixels) p = 0xDEADBEEFu;
-    DxStubOnCode(GrDdiReadBackBuffer, [](DxStubCall& call) {
+    DxStubOnCode(GrDdiCmdReadBackBuffer, [](DxStubCall& call) {
         const auto* rec = reinterpret_cast<const GrDdiReadBackBufferRecord*>(call.record);
         const uint32_t source[3][2] = {{0xFF000001u, 0xFF000002u}, {0xFF000003u, 0xFF000004u}, {9, 9}};
         const uint32_t destSize[2] = {rec->width, rec->height};
@@ -296,10 +296,10 @@ TEST_F(GrDeviceTest, CaptureConvertsTheOverlapAndClearsWithoutASource) {
     GrDeviceClear(device, GrClearTarget, &c); // an open scene is ended first
     const uint32_t size[2] = {3, 2};
     GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels);
-    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiClear, GrDdiReadBackBuffer}));
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdClear, GrDdiCmdReadBackBuffer}));
     const uint32_t expected[6] = {0xFF000001u, 0xFF000002u, 0xDEADBEEFu, 0xFF000003u, 0xFF000004u, 0xDEADBEEFu};
     EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + 6), std::vector<uint32_t>(expected, expected + 6));
-    DxStubOnCode(GrDdiReadBackBuffer, [](DxStubCall& call) {
+    DxStubOnCode(GrDdiCmdReadBackBuffer, [](DxStubCall& call) {
         const auto* rec = reinterpret_cast<const GrDdiReadBackBufferRecord*>(call.record);
         const uint32_t destSize[2] = {rec->width, rec->height};
         rec->convert(rec->pixels, rec->format, destSize, nullptr, 0, nullptr, 0);
@@ -309,7 +309,7 @@ TEST_F(GrDeviceTest, CaptureConvertsTheOverlapAndClearsWithoutASource) {
 }
 
 TEST_F(GrDeviceTest, WindowComesBackThroughTheRecordsPointer) {
-    DxStubOnCode(GrDdiGetWindow, [](DxStubCall& call) {
+    DxStubOnCode(GrDdiCmdGetWindow, [](DxStubCall& call) {
         *reinterpret_cast<const GrDdiGetWindowRecord*>(call.record)->window = reinterpret_cast<void*>(0x1234);
     });
     EXPECT_EQ(GrDeviceGetWindow(device), reinterpret_cast<void*>(0x1234));
@@ -340,15 +340,15 @@ TEST_F(GrDeviceTest, RenderTargetAndCursorHoldTheirTextures) {
     EXPECT_EQ(g_texture->RefCount(), 2u);
     GrDeviceSetRenderTarget(device, HGrTexture::None, 1);
     EXPECT_EQ(g_texture->RefCount(), 1u);
-    EXPECT_EQ(GrTestWords(GrDdiRenderTarget, 0), (std::vector<uint32_t>{42, 1}));
-    EXPECT_EQ(GrTestWords(GrDdiRenderTarget, uint32_t(DxStubFindRecord(GrDdiRenderTarget)) + 1),
+    EXPECT_EQ(GrTestWords(GrDdiCmdRenderTarget, 0), (std::vector<uint32_t>{42, 1}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdRenderTarget, uint32_t(DxStubFindRecord(GrDdiCmdRenderTarget)) + 1),
               (std::vector<uint32_t>{GrIdNone, 1}));
     const int32_t hot[2] = {3, -4};
     GrDeviceSetCursor(device, tex, hot);
     EXPECT_EQ(g_madeReady, 1u);
     EXPECT_EQ(g_texture->RefCount(), 2u);
     GrDeviceFlush(device);
-    EXPECT_EQ(GrTestWords(GrDdiCursor), (std::vector<uint32_t>{42, 3, uint32_t(-4)}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdCursor), (std::vector<uint32_t>{42, 3, uint32_t(-4)}));
     GrTestClose(device); // the device lets go of its cursor
     device = HGrDevice::None;
     EXPECT_EQ(g_texture->RefCount(), 1u);
@@ -363,8 +363,8 @@ TEST_F(GrDeviceTest, MaterialCheckAnswersTheBackEndsVerdict) {
     EXPECT_EQ(DxStubRecordCount(), 0u);
     impl = 5;
     EXPECT_EQ(GrDeviceValidateMaterial(device, static_cast<HGrMaterial>(1)), 1u);
-    EXPECT_EQ(GrTestWords(GrDdiProgramCheck), (std::vector<uint32_t>{5}));
-    DxStubScriptAnswer(GrDdiProgramCheck, GrDdiFailure);
+    EXPECT_EQ(GrTestWords(GrDdiCmdProgramCheck), (std::vector<uint32_t>{5}));
+    DxStubScriptAnswer(GrDdiCmdProgramCheck, GrDdiFailure);
     EXPECT_EQ(GrDeviceValidateMaterial(device, static_cast<HGrMaterial>(1)), 0u);
 }
 
@@ -372,7 +372,7 @@ TEST_F(GrDeviceTest, ResetFlushesThenCallsTheBackEndDirectly) {
     const Color32 c = 0;
     GrDeviceSetHaze(device, &c, 0, 1);
     GrDeviceReset(device);
-    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiHaze, GrDdiReset}));
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdHaze, GrDdiCmdReset}));
     EXPECT_EQ(DxStubBlockCount(), 2u);
     EXPECT_EQ(DxStubGetBlock(1).bytes, 8u);
     EXPECT_EQ(GrDeviceGetResetCount(device), 1u);
@@ -401,8 +401,8 @@ TEST_F(GrDeviceTest, DebugModesSwitchTheOverlayAndTheClearOverride) {
     GrDeviceSetDebugMode(device, 4);
     GrDeviceClear(device, GrClearDepth, &white);
     GrDeviceEndScene(device);
-    EXPECT_EQ(GrTestWords(GrDdiClear, 0), (std::vector<uint32_t>{3, 0x80}));
-    EXPECT_EQ(GrTestWords(GrDdiClear, uint32_t(DxStubFindRecord(GrDdiClear)) + 1),
+    EXPECT_EQ(GrTestWords(GrDdiCmdClear, 0), (std::vector<uint32_t>{3, 0x80}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdClear, uint32_t(DxStubFindRecord(GrDdiCmdClear)) + 1),
               (std::vector<uint32_t>{2, 0xFFFFFFFFu}));
 }
 
@@ -413,7 +413,7 @@ TEST_F(GrDeviceTest, DestroyingTheDefaultDeviceForgetsItAndTellsTheBackEnd) {
     device = HGrDevice::None;
     EXPECT_EQ(GrDeviceExists(), 0u);
     EXPECT_EQ(GrDeviceGetDefaultId(), GrIdNone);
-    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiDestroyDevice}));
+    EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdDestroyDevice}));
     EXPECT_EQ(DxStubGetRecord(0).slot, id);
 }
 
@@ -449,7 +449,7 @@ HV_CHILD_CASE(GrDevViewportInverted) {
 }
 HV_CHILD_CASE(GrDevFlushInsideFlush) {
     HGrDevice d = GrChildDevice();
-    DxStubOnCode(GrDdiHaze, [](DxStubCall&) { GrDeviceFlush(HGrDevice::None); });
+    DxStubOnCode(GrDdiCmdHaze, [](DxStubCall&) { GrDeviceFlush(HGrDevice::None); });
     const Color32 c = 0;
     GrDeviceSetHaze(d, &c, 0, 1);
     GrDeviceFlush(d);

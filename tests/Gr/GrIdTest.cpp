@@ -53,8 +53,8 @@ TEST_F(GrDeviceTest, ReleaseGoesToEveryDeviceHoldingTheObjectAndOnlyThere) {
         EXPECT_EQ(GrDeviceGetBufferBytes(d, 0), 16u);
         DxStubLogClear();
         GrDeviceFlush(d);
-        EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiReleaseObject}));
-        EXPECT_EQ(GrTestWords(GrDdiReleaseObject), (std::vector<uint32_t>{GrKindMaterialImpl, objectId}));
+        EXPECT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdReleaseObject}));
+        EXPECT_EQ(GrTestWords(GrDdiCmdReleaseObject), (std::vector<uint32_t>{GrKindMaterialImpl, objectId}));
     }
     EXPECT_EQ(GrDeviceGetBufferBytes(third, 0), 0u);
     GrTestClose(second);
@@ -71,7 +71,7 @@ TEST_F(GrDeviceTest, TextureChangesGoToHoldersAndResidencyStays) {
     EXPECT_EQ(GrDeviceGetBufferBytes(device, 1), 0u);
     DxStubLogClear();
     GrDeviceFlush(second);
-    EXPECT_EQ(GrTestWords(GrDdiTextureChanged), (std::vector<uint32_t>{70, 1, 2, 3, 4}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdTextureChanged), (std::vector<uint32_t>{70, 1, 2, 3, 4}));
     EXPECT_EQ(GrIdIsResident(id, GrKindTexture, 70), 1u);
     GrIdRelease(GrKindTexture, 70);
     EXPECT_EQ(GrIdIsResident(id, GrKindTexture, 70), 0u);
@@ -92,7 +92,7 @@ TEST_F(GrDeviceTest, MarkingManyTexturesIgnoresTheMask) {
         GrDeviceMarkWanted(id, c.count, ids.data(), c.mask, 1.0f);
         DxStubLogClear();
         GrDeviceFlush(device);
-        std::vector<uint32_t> words = GrTestWords(GrDdiWantedTextures);
+        std::vector<uint32_t> words = GrTestWords(GrDdiCmdWantedTextures);
         ASSERT_GE(words.size(), 2u) << c.count;
         EXPECT_EQ(words[1], c.expectedWord0) << c.count;
     }

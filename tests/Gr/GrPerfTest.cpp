@@ -89,7 +89,7 @@ TEST_F(GrPerfTest, GraphIsDescribedAndSampledThroughTheDefaultDevice) {
     const uint32_t values[3] = {7, 8, 9};
     GrPerfGraphAddSample(g, values);
     GrDeviceFlush(HGrDevice::None);
-    ASSERT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiPerfGraphData}));
+    ASSERT_EQ(GrTestCodes(), (std::vector<uint32_t>{GrDdiCmdPerfGraphData}));
     DxStubRecord r = DxStubGetRecord(0);
     EXPECT_EQ(r.size, sizeof(GrDdiPerfGraphDataRecord));
     EXPECT_EQ(DxStubWord(r, 0), id);
@@ -118,7 +118,7 @@ TEST_F(GrPerfTest, GraphIsDescribedAndSampledThroughTheDefaultDevice) {
     EXPECT_EQ(info.labelCount, 0u);
     DxStubLogClear();
     GrDeviceFlush(HGrDevice::None);
-    EXPECT_EQ(GrTestWords(GrDdiReleaseObject), (std::vector<uint32_t>{GrKindPerfGraph, id}));
+    EXPECT_EQ(GrTestWords(GrDdiCmdReleaseObject), (std::vector<uint32_t>{GrKindPerfGraph, id}));
 }
 
 namespace {
@@ -129,7 +129,8 @@ TEST(GrPerf, SlowBlitReportNamesTheConversion) {
     GrPerfTestSetReportHook([](const char*, int, const char* text) { g_report = text; });
     GrPerfReportSlowBlit("GrTex2d", 10, "GrTextureBlt", uint32_t(ImgFormat::Dxt1), uint32_t(ImgFormat::Rgb565), 5);
     GrPerfTestSetReportHook(nullptr);
-    EXPECT_EQ(g_report, "GrTextureBlt: No direct blitter for conversion from DXT1 to RGB 565 (blending) (preserve rgb)");
+    EXPECT_EQ(g_report,
+              "GrTextureBlt: No direct blitter for conversion from DXT1 to RGB 565 (blending) (preserve rgb)");
 }
 
 HV_CHILD_CASE(GrPerfBadCounter) {
