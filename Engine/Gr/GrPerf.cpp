@@ -67,7 +67,8 @@ Snapshot* TakeSnapshot(PerfState& s) {
     return snap;
 }
 
-// The history always holds at least one snapshot: the one taken at start.
+// The history always holds at least one snapshot: the all-zero one of the start, taken
+// before the first count.
 PerfState& Started() {
     PerfState& s = State();
     if (!s.started) {
@@ -104,13 +105,13 @@ uint32_t GrPerfGet(uint32_t counter, uint32_t type) {
 
 void GrPerfAdd(uint32_t counter, uint32_t amount) {
     ED_ASSERT(counter < GrPerfCounterCount, kSource, 80);
-    State().counters[counter] += amount;
+    Started().counters[counter] += amount;
 }
 
 void DdiPerfAdd(uint32_t counter, uint32_t amount) {
     bool backEnds = counter == 2 || counter == 6 || counter == 7 || (counter >= 14 && counter <= 17);
     ED_ASSERT(backEnds, kSource, 90);
-    State().counters[counter] += amount;
+    Started().counters[counter] += amount;
 }
 
 void GrPerfEndFrame() {
