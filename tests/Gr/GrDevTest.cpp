@@ -314,6 +314,9 @@ TEST_F(GrDeviceTest, WindowComesBackThroughTheRecordsPointer) {
     });
     EXPECT_EQ(GrDeviceGetWindow(device), reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(DdiDeviceGetParentWindow(GrDeviceGetId(device)), nullptr);
+    GrDeviceSetTitle(device, L"Halls");
+    EXPECT_EQ(GrDeviceGetDirtyMask(device), static_cast<uint32_t>(GrDirtyTitle));
+    EXPECT_STREQ(DdiDeviceGetTitle(GrDeviceGetId(device)), "Halls");
 }
 
 namespace {
@@ -349,6 +352,10 @@ TEST_F(GrDeviceTest, RenderTargetAndCursorHoldTheirTextures) {
     EXPECT_EQ(g_texture->RefCount(), 2u);
     GrDeviceFlush(device);
     EXPECT_EQ(GrTestWords(GrDdiCmdCursor), (std::vector<uint32_t>{42, 3, uint32_t(-4)}));
+    const HGrTexture wanted[2] = {tex, tex};
+    DxStubLogClear();
+    GrDevicePrefetchTextures(device, 2, wanted);
+    EXPECT_EQ(GrTestWords(GrDdiCmdWantedTextures), (std::vector<uint32_t>{2, 0, 1u << 10})); // id 42
     GrTestClose(device); // the device lets go of its cursor
     device = HGrDevice::None;
     EXPECT_EQ(g_texture->RefCount(), 1u);
