@@ -77,7 +77,8 @@ uint32_t MsgFieldLimit(uint32_t protocol, uint32_t side, bool outTable);
 // ---- Tables and the registry ----------------------------------------------------------------
 
 // Handler of an incoming message: (unpacked record, receive argument) -> non-zero to go on;
-// 0 fails the connection.
+// 0 fails the connection. The record lives in the connection's unpack area until the next
+// message; a handler never destroys its own connection (it returns 0 instead).
 using MsgHandler = int (*)(const void* record, void* arg);
 
 struct MsgOutDef {

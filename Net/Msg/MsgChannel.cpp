@@ -74,8 +74,9 @@ void FileRows(MsgChannel* c, Array<Row>& table, const Row* rows, uint32_t count,
     if (count == 0) return;
     ED_ASSERT(rows != nullptr, kSrc, __LINE__);
     const uint32_t largest = LargestCode(rows, count, in);
-    // Codes travel in 15 bits (the client sets bit 15 on what it sends).
-    ED_ASSERT(largest < 0x8000, kSrc, __LINE__);
+    // Codes travel in 16 bits; what side 0 sends carries bit 15 as a mark, so its own
+    // codes have 15.
+    ED_ASSERT(largest < (in ? 0x10000u : 0x8000u), kSrc, __LINE__);
     if (table.Count() < largest + 1) table.Extend(largest + 1, true);
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t code = rows[k].format[0];

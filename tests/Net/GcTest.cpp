@@ -409,3 +409,29 @@ TEST_F(GcTest, ShutdownPostsNoCompletionAndWaitsForTheConnection) {
     EXPECT_EQ(m_seen.Proto(kGcProtoClosed), 1u);
     s_script = nullptr;
 }
+
+TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}});
+    GcSetStartOptions({Loopback(LoopbackPeer::RefusedPort()).c_str(), false});
+    ASSERT_EQ(GcInitialize(peer.Port()), 1);
+    ExeSockAddr game{};
+    ASSERT_EQ(ExeAddrParse(&game, L"127.0.0.1:1", 0), 1); // its own port is replaced
+    std::string preamble = Bytes({0, 5, 12, 0});
+    preamble.resize(16, 'g');
+    GcConnConnectGame(0, &game, preamble.data(), static_cast<uint32_t>(preamble.size()));
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_EQ(peer.Preamble(), preamble);
+    // No game channel is registered here: the dispatcher refuses the connection.
+    ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventClosed) >= 1; }));
+}
+
+TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {
+    GcSetAuthServer(nullptr); // no override: the account servers are looked up by name
+    const uint32_t before = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+    EXPECT_FALSE(GcConnConnect(0, nullptr));
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), before + 1);
+    EXPECT_EQ(GcConnStatus(), -1);
+}

@@ -505,3 +505,27 @@ TEST_F(MsgTest, ConnectionTableLivesInPropertySlot9) {
     PropSetCurrent(old);
     PropContextDestroy(ctx);
 }
+
+TEST_F(MsgTest, RandomBytesNeverBreakTheConnectionObject) {
+    // Garbage before and after keying: every receive either takes the bytes or fails the
+    // connection; nothing asserts or overruns, and a failed connection stays failed.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        std::string junk(next() % 64 + 1, '\0');
+        for (char& ch : junk) ch = static_cast<char>(next() >> 24);
+        // Keep most rounds on valid codes so that the field decoders see garbage too.
+        if (round % 3) {
+            junk[0] = static_cast<char>(20 + next() % 5);
+            if (junk.size() > 1) junk[1] = 0;
+        }
+        KeyedConn k;
+        k.Open(kProto, nullptr, nullptr, round % 4 != 0);
+        const int r = MsgConnGetState(k.conn) == kMsgStateKeyed
+                          ? k.Feed(junk)
+                          : MsgConnReceive(k.conn, junk.data(), static_cast<uint32_t>(junk.size()), nullptr);
+        if (r == 0) {
+            EXPECT_EQ(MsgConnReceive(k.conn, "\x09\x00", 2, nullptr), 0);
+        }
+    }
+}
