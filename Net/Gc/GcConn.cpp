@@ -135,19 +135,17 @@ void ReleaseLocked(Manager& m, GcConnRecord* r) {
 // A connect that failed (or a connection closed before use): retry on the same address
 // while retries are left, else report it and drop the manager's reference.
 void FailAttempt(Manager& m, GcConnRecord* r) {
-    const bool wasPending = m.pending == r;
-    if (wasPending) m.pending = nullptr;
     r->connectId = 0;
+    if (m.context && r->retries) {
+        // A retry keeps the attempt pending, so that requests wait for its outcome instead
+        // of failing as unreachable while it runs.
+        --r->retries;
+        LogPrintfA(LogProblem, "Retrying %s server connection", r->channel == 3 ? "auth" : "game");
+        Connect(m, r);
+        return;
+    }
+    if (m.pending == r) m.pending = nullptr;
     if (m.context) {
-        if (r->retries) {
-            --r->retries;
-            LogPrintfA(LogProblem, "Retrying %s server connection", r->channel == 3 ? "auth" : "game");
-            // A retry keeps the attempt pending, so that requests wait for its outcome
-            // instead of failing as unreachable while it runs.
-            if (wasPending) m.pending = r;
-            Connect(m, r);
-            return;
-        }
         const uint32_t channel = r->channel;
         Post(m, kGcEventConnectFailed, 0, &channel, 4);
     }

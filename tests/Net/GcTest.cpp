@@ -33,6 +33,7 @@ struct Seen {
     MsgConn* conn = nullptr;
     uint32_t connectionId = 0;
     bool keyed = false;
+    int statusDuringRetry = 0;
 
     size_t Lines(const std::string& part) {
         std::lock_guard<std::mutex> g(m);
@@ -57,8 +58,12 @@ void Sink(int, const wchar_t* text) {
     if (!s_seen) return;
     std::string narrow;
     for (const wchar_t* p = text; *p; ++p) narrow.push_back(static_cast<char>(*p));
+    // The retry is logged under the manager's lock (a recursive one): what would a request
+    // asking at this moment be told?
+    const int status = narrow.find("Retrying") != std::string::npos ? GcConnStatus() : 0;
     std::lock_guard<std::mutex> g(s_seen->m);
     s_seen->lines.push_back(narrow);
+    if (status) s_seen->statusDuringRetry = status;
 }
 
 void Recorder(const EvtMessage*, const void* payload) {
@@ -285,6 +290,8 @@ TEST_F(GcTest, OneRetryThenConnectFailed) {
     ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventConnectFailed) == 1; }, 30000));
     EXPECT_EQ(m_seen.Lines("Retrying auth server connection"), 1u);
     EXPECT_EQ(m_seen.Proto(kGcProtoConnectFailed), 1u);
+    // While the retry runs the attempt is still pending: requests wait rather than fail.
+    EXPECT_EQ(m_seen.statusDuringRetry, -1);
     // The address stays known: requests now fail as unreachable.
     EXPECT_EQ(GcConnStatus(), kGcResultUnreachable);
 }
