@@ -252,6 +252,20 @@ HV_CHILD_CASE(MsgSendTooLongText) {
     MsgConnSend(k.conn, static_cast<uint32_t>(rec.size()), rec.data());
 }
 
+TEST_F(MsgTest, WordsThatDoNotMatchTheFormatAssert) {
+    HvChildResult r = HvRunChild("MsgSendWordsShort");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("MsgDefErr: 11"), std::string::npos) << r.output;
+}
+
+HV_CHILD_CASE(MsgSendWordsShort) {
+    MsgChannelRegister(kProto, 0, kOutRows, 4, kInRows, 6);
+    KeyedConn k;
+    k.Open(kProto);
+    const MsgWord words[] = {11, 7, 2, 0x0506, 0x01020304}; // the second copy is missing
+    MsgConnSendWords(k.conn, words, 5);
+}
+
 TEST_F(MsgTest, RegistrationFaultsAssert) {
     for (const char* name : {"MsgRegisterCodeTwice", "MsgRegisterWhileHeld", "MsgRegisterBlockWithoutCount"}) {
         HvChildResult r = HvRunChild(name);
@@ -439,6 +453,38 @@ TEST_F(MsgTest, AFullBufferFlushesAtOnce) {
     std::string plain = k.TakeSent();
     ASSERT_EQ(plain.size(), 1506u);
     EXPECT_EQ(Hex(plain.substr(1004, 4)), "1E 80 7A 7A");
+}
+
+TEST_F(MsgTest, ExactFitFlushesOnceAndALargeMessageFlushesAsItFills) {
+    static const uint32_t m502[] = {32, MsgBytes(500)};
+    static const uint32_t m456[] = {34, MsgBytes(454)};
+    static const uint32_t group[] = {33, MsgRepeat(4), MsgBytes(500)};
+    static const MsgOutDef rows[] = {{m502, 2}, {m456, 2}, {group, 3}};
+    static bool registered = false;
+    if (!registered) MsgChannelRegister(45, 0, rows, 3, nullptr, 0), registered = true;
+    auto record = [](uint32_t code, uint32_t size, uint32_t repeat = 0) {
+        std::string r(size, 'q');
+        std::memcpy(&r[0], &code, 4);
+        if (repeat) std::memcpy(&r[4], &repeat, 4);
+        return r;
+    };
+    KeyedConn k;
+    k.Open(45);
+    const std::string a = record(32, 504), f = record(34, 458), g = record(33, 8 + 2000, 4);
+    // 502 + 502 + 456 bytes fill the segment exactly: it goes out once, nothing is left.
+    MsgConnSend(k.conn, 504, a.data());
+    MsgConnSend(k.conn, 504, a.data());
+    MsgConnSend(k.conn, 458, f.data());
+    EXPECT_EQ(k.writes, (std::vector<uint32_t>{1460}));
+    EXPECT_EQ(MsgConnPendingBytes(k.conn), 0u);
+    // A message of 2 + 1 + 2000 bytes flushes once as it fills the buffer; 543 bytes stay.
+    MsgConnSend(k.conn, static_cast<uint32_t>(g.size()), g.data());
+    EXPECT_EQ(k.writes, (std::vector<uint32_t>{1460, 1460}));
+    EXPECT_EQ(MsgConnPendingBytes(k.conn), 543u);
+    MsgConnFlush(k.conn);
+    const std::string plain = k.TakeSent();
+    ASSERT_EQ(plain.size(), 1460u + 2003u);
+    EXPECT_EQ(Hex(plain.substr(1460, 3)), "21 80 04");
 }
 
 TEST_F(MsgTest, FlushQueueHonoursTheSendLimit) {
