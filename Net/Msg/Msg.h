@@ -172,5 +172,6 @@ void MsgPerfAdd(uint32_t counter, uint32_t bytes);
 // Bytes per second over the last few seconds.
 uint32_t MsgPerfGetRate(uint32_t counter);
 
-// Registers the create and destroy procedures of the connection table (property slot 9).
+// Registers the create and destroy procedures of the connection table (property slot 9);
+// done by a static initialiser, again harmlessly.
 void MsgPropRegister();

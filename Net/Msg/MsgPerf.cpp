@@ -95,3 +95,13 @@ void MsgPropRegister() {
     PropSetCreateProc(PropSlotMsgConn, &TableCreate);
     PropSetDestroyProc(PropSlotMsgConn, &TableDestroy);
 }
+
+namespace {
+
+// The slot's procedures are in place before any context is created, like the base
+// library's own slots; this file is linked with every connection.
+struct PropStartup {
+    PropStartup() { MsgPropRegister(); }
+} s_propStartup;
+
+} // namespace

@@ -176,3 +176,49 @@ HV_BENCH_UNIT(MsgCipher1MB, 9, "bytes") {
     HvBenchKeep(data[0]);
     return data.size();
 }
+
+namespace {
+
+// The same pipeline without the socket: every flushed segment is fed straight back to the
+// connection's receive (pack, encipher, decipher, unpack, handler).
+struct InProcess {
+    MsgConn* conn = nullptr;
+    std::string captured;
+    bool loop = false;
+    static void Write(void* user, const void* bytes, uint32_t length) {
+        auto* p = static_cast<InProcess*>(user);
+        if (p->loop)
+            MsgConnReceive(p->conn, bytes, length, nullptr);
+        else
+            p->captured.append(static_cast<const char*>(bytes), length);
+    }
+    InProcess() {
+        TheBench(); // registers the tables
+        AuthPeerKeys server;
+        const std::string blob = AuthPeerKeys::ServerKeyBlob();
+        conn = MsgConnCreateWithWriter(nullptr, &Write, this, kProto, nullptr, static_cast<uint32_t>(blob.size()),
+                                       blob.data(), 0, nullptr);
+        if (!conn || !server.TakeClientRecord(captured)) return;
+        const std::string rec = server.KeyRecord();
+        MsgConnReceive(conn, rec.data(), static_cast<uint32_t>(rec.size()), nullptr);
+        loop = true;
+    }
+};
+
+} // namespace
+
+HV_BENCH_UNIT(MsgPackUnpackInProcess200k, 7, "messages") {
+    static InProcess p;
+    if (!p.loop) return 0;
+    Record r{};
+    r.code = kCode;
+    const char16_t text[] = u"a chat line of some length";
+    std::memcpy(r.text, text, sizeof text);
+    s_received = 0;
+    for (uint32_t i = 0; i < 10 * kMessages; ++i) {
+        r.a = i;
+        MsgConnSend(p.conn, sizeof r, &r);
+    }
+    MsgConnFlush(p.conn);
+    return s_received;
+}
