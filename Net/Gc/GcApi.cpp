@@ -45,7 +45,7 @@ const ExeSockAddr* GoodAddress() {
 }
 
 void Destroy(GcRequest* r) {
-    C().queue.Remove(r);
+    if (C().queue.IsLinked(r)) C().queue.Remove(r);
     delete r;
 }
 
@@ -54,6 +54,8 @@ void RunOne(GcRequest* r) {
     for (;;) {
         if (r->result != 0 || r->state == kGcStateAnswered) {
             const bool loginChange = r->result == 14;
+            // Out of the queue first: completing may queue (and so run) other requests.
+            C().queue.Remove(r);
             r->Complete();
             if (loginChange || (r->kind & kGcKindLoginState)) GcPostLoginState();
             Destroy(r);

@@ -314,6 +314,9 @@ int ScriptStatus(uint32_t* id) {
 }
 const GcProtocol kScripted = {&AuthCallback, &ScriptStatus, nullptr, nullptr, nullptr};
 
+class TestRequest;
+TestRequest* MakeFollower();
+
 class TestRequest : public GcRequest {
 public:
     TestRequest(uint32_t kind, std::string name) : GcRequest(kind, 3), m_name(std::move(name)) {}
@@ -322,13 +325,30 @@ public:
     void Complete() override {
         s_script->log.push_back(m_name + ":complete " + std::to_string(result));
         GcPost(100, 0, &result, 4);
+        if (m_follow) GcQueueRequest(MakeFollower());
     }
+    bool m_follow = false;
 
 private:
     std::string m_name;
 };
 
+TestRequest* MakeFollower() { return new TestRequest(kGcKindRequest | 4, "f"); }
+
 } // namespace
+
+TEST_F(GcTest, ARequestQueuedWhileCompletingRunsAfterItOnce) {
+    Script script;
+    s_script = &script;
+    GcSrvSetProtocol(3, &kScripted);
+    Start(Loopback(LoopbackPeer::RefusedPort()));
+    script.status = kGcResultUnreachable;
+    auto* a = new TestRequest(kGcKindRequest | 3, "a");
+    a->m_follow = true;
+    GcQueueRequest(a);
+    EXPECT_EQ(script.log, (std::vector<std::string>{"a:complete 58", "f:complete 58"}));
+    s_script = nullptr;
+}
 
 TEST_F(GcTest, RequestsRunOneAfterAnotherAndEndWithTheirEvent) {
     Script script;
