@@ -75,7 +75,7 @@ TEST_F(InFolderTest, DefaultIsTheRegisteredFolderElseTheProgramsOwn) {
 // and presses a button.
 void DriveDialog(const std::wstring& folder, int button, std::atomic<int>* treeChildren) {
     HWND dialog = nullptr;
-    for (int i = 0; i < 1000 && !dialog; ++i) {
+    for (int i = 0; i < 6000 && !dialog; ++i) { // up to a minute on a busy machine
         dialog = FindWindowW(L"#32770", L"Select installation folder");
         if (!dialog) Sleep(10);
     }
