@@ -31,11 +31,7 @@ TEST(OsSystemInfo, RecordStartsWithVersionThreeAndItsSizeAndReportsDirectX9) {
     // The clock measurement leaves both priorities as they were.
     EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), classBefore);
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), threadBefore);
-}
-
-TEST(OsSystemInfo, CpuIdOfTheRecordMatchesTheStandaloneQuery) {
-    OsSystemInfo info;
-    OsSystemInfoGet(&info);
+    // The processor identity matches the stand-alone query the crash report uses.
     char vendor[12];
     uint32_t signature = 0;
     OsGetCpuId(vendor, &signature);
