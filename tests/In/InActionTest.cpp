@@ -159,8 +159,10 @@ TEST_F(InInstallRun, UserInstallWritesKeysAndShortcutsAndUninstallRemovesThem) {
     // Shortcuts of the user scope only (CSIDL_PROGRAMS 2, CSIDL_DESKTOPDIRECTORY 0x10).
     std::wstring programsLink = State().folderRoot + L"\\f2\\Halvorheim\\Halvorheim.lnk";
     std::wstring desktopLink = State().folderRoot + L"\\f16\\Halvorheim.lnk";
+    std::wstring webLink = State().folderRoot + L"\\f2\\Halvorheim\\Halvorheim Support.url";
     EXPECT_TRUE(Exists(programsLink));
     EXPECT_TRUE(Exists(desktopLink));
+    EXPECT_NE(ReadAll(webLink).find("https://support.torvelin.example/"), std::string::npos);
     EXPECT_FALSE(Exists(State().folderRoot + L"\\f23\\Halvorheim\\Halvorheim.lnk")); // common programs
     // Before Vista: no Game Explorer call, the upgrade entry under the user's classes.
     EXPECT_TRUE(State().gameExplorer.calls.empty());
@@ -178,6 +180,7 @@ TEST_F(InInstallRun, UserInstallWritesKeysAndShortcutsAndUninstallRemovesThem) {
     EXPECT_TRUE(Exists(folder + L"\\notes.txt")); // not recorded: left alone with its folder
     EXPECT_FALSE(Exists(programsLink));
     EXPECT_FALSE(Exists(desktopLink));
+    EXPECT_FALSE(Exists(webLink));
     ASSERT_EQ(State().messages.size(), 1u);
     EXPECT_EQ(State().messages[0], L"Halvorheim|Halvorheim has been uninstalled.");
     // Once the player's file is gone too, nothing of the install is left.
