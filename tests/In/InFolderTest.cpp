@@ -3,6 +3,8 @@
 #include "In/InFolder.h"
 
 #include "InTestSupport.h"
+#include "tests/support/HvChild.h"
+#include "tests/support/HvFiles.h"
 
 #include "Base/rtl/Path.h"
 #include "Os/OsPath.h"
@@ -69,6 +71,61 @@ TEST_F(InFolderTest, DefaultIsTheRegisteredFolderElseTheProgramsOwn) {
     OsRegCloseKey(k);
     InFolderGetDefault(kPathMax, out);
     EXPECT_STREQ(out, L"C:\\Games\\Halvorheim\\");
+}
+
+// Run as "HvSetup.exe" (a copy of this test program): with nothing registered, the default
+// is the program-files folder with the product folder name. The folders come from
+// HV_SETUP_ROOT; the answer goes to HV_SETUP_ROOT\answer.txt.
+bool SetupFolder(int32_t id, uint32_t size, wchar_t* out) {
+    wchar_t root[kPathMax];
+    if (!GetEnvironmentVariableW(L"HV_SETUP_ROOT", root, kPathMax)) return false;
+    std::wstring path = std::wstring(root) + L"\\f" + std::to_wstring(id & 0xFF);
+    if (!HvPathExists(path)) return false;
+    wcsncpy(out, path.c_str(), size - 1);
+    out[size - 1] = 0;
+    return true;
+}
+
+HV_CHILD_CASE(InSetupDefaultFolder) {
+    const char* texts[kInTextCount] = {"Halvorheim"};
+    const uint8_t id[16] = {};
+    InInstallInit(texts, id);
+    InSystem sys = InDefaultSystem();
+    sys.getSpecialFolder = &SetupFolder;
+    sys.machineRoot = nullptr;
+    sys.userRoot = nullptr;
+    InSetSystem(&sys);
+    wchar_t out[kPathMax], root[kPathMax];
+    InFolderGetDefault(kPathMax, out);
+    GetEnvironmentVariableW(L"HV_SETUP_ROOT", root, kPathMax);
+    char narrow[kPathMax * 3];
+    WideCharToMultiByte(CP_UTF8, 0, out, -1, narrow, sizeof narrow, nullptr, nullptr);
+    HvWriteFile(std::wstring(root) + L"\\answer.txt", narrow);
+}
+
+TEST_F(InFolderTest, SetupProgramProposesTheProgramFilesFolder) {
+    std::wstring setup = Temp(L"HvSetup.exe");
+    wchar_t exe[kPathMax];
+    PathGetExeName(exe, kPathMax);
+    ASSERT_TRUE(CopyFileW(exe, setup.c_str(), FALSE));
+    CreateDirectoryW(Temp(L"f38").c_str(), nullptr); // CSIDL_PROGRAM_FILES
+    CreateDirectoryW(Temp(L"f5").c_str(), nullptr);  // CSIDL_PERSONAL
+    SetEnvironmentVariableW(L"HV_SETUP_ROOT", Root().c_str());
+    std::wstring line = L"\"" + setup + L"\" --hv-child=InSetupDefaultFolder";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessW(setup.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"HV_SETUP_ROOT", nullptr);
+    ASSERT_TRUE(started);
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    std::string answer = HvReadFile(Temp(L"answer.txt"));
+    wchar_t wide[kPathMax] = {};
+    MultiByteToWideChar(CP_UTF8, 0, answer.c_str(), -1, wide, kPathMax);
+    EXPECT_EQ(std::wstring(wide), Temp(L"f38\\Halvorheim"));
+    EXPECT_FALSE(Exists(Temp(L"f38\\Halvorheim"))); // tried, then removed again
 }
 
 // Plays the player: waits for the dialog, optionally opens the tree's root, types a folder
