@@ -249,6 +249,7 @@ void TextCollectLeaves(TextContext* ctx, const wchar_t* coded) {
 }
 
 void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint8_t* record, uint32_t size) {
+    ++ctx->deliveries;
     if (!record) r->failed = 1;
     if (r->failed) {
         Release(ctx, r);

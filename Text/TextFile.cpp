@@ -63,7 +63,8 @@ bool TextFilePackString(Array<uint8_t>& out, const wchar_t* text, uint64_t key) 
     uint32_t bits = BitsFor(maxCode);
     uint64_t packedBytes = (uint64_t(length + 1) * bits + 7) / 8;
     uint64_t plainBytes = uint64_t(length) * 2;
-    bool plain = maxCode >= 0x10000 || plainBytes <= packedBytes;
+    // Enciphered strings keep the packed form, whose terminator tells a wrong key.
+    bool plain = maxCode >= 0x10000 || (!key && plainBytes <= packedBytes);
     uint64_t payload = plain ? plainBytes : packedBytes;
     if (payload + kTextFileHeaderSize > kTextFileMaxRecord) return false;
     uint32_t size = uint32_t(payload) + kTextFileHeaderSize;
@@ -97,7 +98,7 @@ bool TextFilePackString(Array<uint8_t>& out, const wchar_t* text, uint64_t key) 
 bool TextFileUnpackString(const uint8_t* record, uint32_t size, uint64_t key, Array<wchar_t>& out,
                           Array<uint8_t>& work) {
     out.Truncate(0);
-    if (size < kTextFileHeaderSize || (record[0] | record[1] << 8) != size) return false;
+    if (size < kTextFileHeaderSize || uint32_t(record[0] | record[1] << 8) != size) return false;
     uint32_t base = record[2] | record[3] << 8;
     uint32_t bits = record[4];
     if (bits < 1 || bits > 16) return false;
@@ -114,14 +115,24 @@ bool TextFileUnpackString(const uint8_t* record, uint32_t size, uint64_t key, Ar
         }
     } else {
         uint64_t total = uint64_t(n) * 8;
+        bool ended = false;
         for (uint64_t bit = 0; bit + bits <= total;) {
             uint32_t code = 0;
             for (uint32_t b = 0; b < bits; ++b, ++bit)
                 if (p[bit / 8] & (1u << (bit % 8))) code |= 1u << b;
-            if (code == 0) break;
+            if (code == 0) {
+                // An enciphered text ends exactly in the payload's last byte: text deciphered
+                // with a wrong key is told by its terminator standing anywhere else.
+                ended = (bit + 7) / 8 == n;
+                break;
+            }
             uint32_t c = code < 32 ? uint16_t(kTextFileCommonChars[code - 1]) : base + code - 32;
             if (c > 0xFFFF) c = 0xFFFD;
             out.Add(wchar_t(c));
+        }
+        if (key && !ended) {
+            out.Truncate(0);
+            return false;
         }
     }
     for (wchar_t c : out) {

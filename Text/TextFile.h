@@ -4,7 +4,8 @@
 // width 1..16, u8 reserved, payload}; the payload is plain UTF-16 (base 0, width 16, even
 // length) or a little-endian bit stream of codes: 0 ends the text, 1..31 stand for the
 // characters of kTextFileCommonChars, 32 and up for base + code - 32. A non-zero 64-bit key
-// enciphers the payload with RC4 (the key derived from the key's 8 little-endian bytes).
+// enciphers the payload with RC4 (the key derived from the key's 8 little-endian bytes); an
+// enciphered text is packed, and its terminator code ends in the payload's last byte.
 // Used by the string cache and by the string-file tool. No state: any thread may call.
 #pragma once
 

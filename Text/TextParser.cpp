@@ -19,7 +19,7 @@ struct Walker {
             TextContext* ctx = TextGetContext();
             LogPrintfA(LogProblem, "Text parser data string:");
             if (ctx->parse.start) TextLogUnits(ctx->parse.start, ctx->parse.end);
-            LogPrintfA(LogProblem, "");
+            LogPrintfA(LogProblem, "%s", "");
             if (ctx->parse.substitute) {
                 LogPrintfA(LogProblem, "Text parser substitute string %u:", ctx->parse.substituteId);
                 const wchar_t* s = ctx->parse.substitute;
