@@ -9,6 +9,9 @@
 namespace {
 
 constexpr char kSource[] = "TextDecode";
+// A stage of a decode never grows past this many units: stored templates that multiply their
+// arguments cannot make a text without bound.
+constexpr uint32_t kMaxStageUnits = 1u << 20;
 
 // Placeholders 1 to 9: "%num1%" .. "%num6%", "%str1%" .. "%str3%" (name and closing '%').
 struct PlaceholderHashes {
@@ -156,9 +159,11 @@ void WriteArgument(Array<wchar_t>& out, const wchar_t* args, uint32_t k) {
     }
 }
 
-void Expand(Array<wchar_t>& out, const wchar_t* templ, const wchar_t* args) {
+// Returns false when the output grew past the limit.
+bool Expand(Array<wchar_t>& out, const wchar_t* templ, const wchar_t* args) {
     const wchar_t* t = templ;
     while (*t) {
+        if (out.Count() > kMaxStageUnits) return false;
         if (*t != L'%') {
             out.Add(*t++);
             continue;
@@ -171,16 +176,18 @@ void Expand(Array<wchar_t>& out, const wchar_t* templ, const wchar_t* args) {
         uint32_t k = PlaceholderOf(t + 1);
         const wchar_t* close = t + 1;
         while (*close && *close != L'%') ++close;
-        if (!*close) return;
+        if (!*close) break;
         t = close + 1;
         if (k) WriteArgument(out, args, k);
     }
+    return out.Count() <= kMaxStageUnits;
 }
 
 struct Substituter {
     TextContext* ctx;
     uint32_t id;
     Array<wchar_t>& out;
+    bool overflow = false;
 
     void Copy(const wchar_t* from, const wchar_t* to) {
         for (; from < to; ++from) out.Add(*from);
@@ -209,7 +216,7 @@ struct Substituter {
             if (itemId == id && !NestedHoldsCoded(args)) {
                 // Replaced by the expanded template (the concatenation mark goes with it).
                 out.Add(kTextConcatLiteral);
-                Expand(out, ctx->templ.Data(), args);
+                if (!Expand(out, ctx->templ.Data(), args)) overflow = true;
                 out.Add(kTextTermIntermediate);
                 while (uint16_t(**p) > kTextConcatLiteral) TextSkipArgument(p);
                 *substituted = true;
@@ -277,6 +284,13 @@ void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint
     p = source.Data();
     sub.Run(&p, &substituted);
     TextParseEnd();
+    if (sub.overflow) {
+        LogPrintfA(LogProblem, "Text: string %u language %u makes a text too long to show", id, r->row);
+        ctx->ids.Truncate(0);
+        r->failed = 1;
+        Release(ctx, r);
+        return;
+    }
     TextCheck(out.Data());
     Array<uint32_t> leaves(ctx->ids.Data(), ctx->ids.Count());
     ctx->ids.Truncate(0);

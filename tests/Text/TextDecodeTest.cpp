@@ -450,6 +450,20 @@ TEST_F(TextDecodeTest, StoredTextsWithControlCharactersShowEmpty) {
     EXPECT_EQ(Decode(TextEncode(2)), L"");
 }
 
+TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty) {
+    Install(0);
+    std::wstring sixteen;
+    for (int i = 0; i < 16; ++i) sixteen += L"%str1%";
+    std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
+    strings[1] = {sixteen.c_str(), 0};
+    Store(ConstTextFileId(0, 0), Pack(strings));
+    std::wstring word(1000, L'w');
+    CodedString coded = Str(1, word.c_str());
+    EXPECT_EQ(Decode(coded).size(), 16000u);
+    for (int depth = 0; depth < 5; ++depth) coded = Nest(1, coded);
+    EXPECT_EQ(Decode(coded), L"");
+}
+
 // ---- The record format, pinned by hand -----------------------------------------------------
 
 TEST(TextFile, RecordsArePackedInTheSmallestForm) {
