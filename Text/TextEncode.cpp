@@ -37,6 +37,9 @@ void EncodeArguments(Array<wchar_t>& out, va_list args) {
             const wchar_t* text = va_arg(args, const wchar_t*);
             ED_ASSERT(text != nullptr, kSource, __LINE__);
             for (; *text; ++text) {
+                // Units below 10 are the grammar's own: text from outside (a player's name,
+                // a chat line) that holds one loses it instead of breaking the string.
+                if (uint16_t(*text) < kTextStringCharFirst) continue;
                 if (*text == L'[' || *text == L'\\' || *text == L']') out.Add(L'\\');
                 out.Add(*text);
             }

@@ -128,7 +128,8 @@ protected:
     // Pumps the cache until the request completes (bounded: the file layer loads on its
     // worker threads).
     void Pump(const Result& r) {
-        for (int i = 0; i < 5000 && r.calls == 0; ++i) {
+        ULONGLONG deadline = GetTickCount64() + 30000;
+        while (r.calls == 0 && GetTickCount64() < deadline) {
             TextUpdate(10);
             if (r.calls == 0) Sleep(1);
         }
@@ -337,7 +338,8 @@ TEST_F(TextDecodeTest, CancelledRequestsNeverCallBackAndTheirRecordWaitsForTheLo
     TextContext* ctx = TextGetContext();
     EXPECT_EQ(ctx->freeRequests.CountSlow(), 0u);
     StoreSource("en.txt");
-    for (int i = 0; i < 2000 && ctx->active.CountSlow(); ++i) {
+    ULONGLONG deadline = GetTickCount64() + 30000;
+    while (ctx->active.CountSlow() && GetTickCount64() < deadline) {
         TextUpdate(200);
         Sleep(1);
     }

@@ -59,6 +59,11 @@ TEST_F(TextTest, ArgumentsAreWrittenByTheirSlotKind) {
     EXPECT_EQ(UnitsOf(TextEncodeParams(5, 10u, inner, 0u)), (Units{0x105, 0x10A, 0x109, 1, 0}));
 }
 
+TEST_F(TextTest, LiteralArgumentsLeaveGrammarUnitsOut) {
+    EXPECT_EQ(UnitsOf(TextEncodeParams(5, 8u, L"a\x01\x03\x09" L"b\n", 0u)),
+              (Units{0x105, 0x108, 'a', 'b', '\n', 1, 0}));
+}
+
 TEST_F(TextTest, AppendReplacesTheTerminatorByTheConcatenationMark) {
     CodedString one = TextEncode(5);
     CodedString two = TextAppend(one, 6);

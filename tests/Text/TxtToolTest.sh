@@ -48,9 +48,10 @@ for src in "$data"/*.txt; do
     grep -E '^[0-9]+ ' "$name" | grep -v ' key=' | grep -v '\\n' | while IFS= read -r line; do
         grep -qxF -- "$line" dumped.txt || { echo "FAIL: $name: '$line' not listed back"; exit 1; }
     done || fail=1
-    expect 1 "rebuild of $name without -f" "$wine" "$tool" build "$name" out
-    expect 0 "rebuild of $name with -f" "$wine" "$tool" build -f "$name" out
 done
+expect 1 "a rebuild without -f" "$wine" "$tool" build en.txt out
+grep -q "exists (use -f to overwrite)" err.txt || { echo "FAIL: the refusal gives no cause"; fail=1; }
+expect 0 "a rebuild with -f" "$wine" "$tool" build -f en.txt out
 
 # A damaged string file is bad data.
 first=$(ls out | head -1)
