@@ -1,14 +1,17 @@
-// The language fixup on its own: tag positions, escapes, scans and what it logs; and random
-// input through the walker, the string-file checks and the fixup.
+// The language fixup on its own: tag positions, escapes, scans and what it logs; the text
+// sources of the txt tool; and random input through the walker, the string-file checks, the
+// fixup and the source parser.
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
 #include "Text/TextApi.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
+#include "tools/txt/TxtBuild.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -192,6 +195,67 @@ TEST(TextFileRandom, RandomTextsRoundTripWithAndWithoutKey) {
         ASSERT_EQ(TextFileCheck(record.Data(), record.Count(), 1), 1u);
         ASSERT_TRUE(TextFileUnpackString(record.Data(), record.Count(), key, text, work));
         EXPECT_EQ(std::wstring(text.Data()), s);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TxtSource, LinesAndTheirErrors) {
+    struct Case {
+        const char* source;
+        uint32_t line; // 0: accepted
+    } cases[] = {
+        {"\xEF\xBB\xBF# a comment\r\nlanguage 2\r\n\r\n7 un texte\r\n8 key=ff chiffr\xC3\xA9\n", 0},
+        {"language 0\n1 a\\nb\n", 0},
+        {"1 before the language\n", 1},
+        {"language 11\n", 1},
+        {"language 0\nlanguage 2\n", 2},
+        {"language 0\n5 a\n5 b\n", 3},
+        {"language 0\n101376 beyond the last file\n", 2},
+        {"language 0\n99999999999999999999999 x\n", 2},
+        {"language 0\n1 key=12345678901234567 too long a key\n", 2},
+        {"language 0\n1 key=xyz not hexadecimal\n", 2},
+        {"language 0\n1 bad \xC3 byte\n", 2},
+        {"language 0\n1 tab\there\n", 2},
+        {"# nothing\n", 1},
+    };
+    for (const Case& c : cases) {
+        TxtSource source;
+        uint32_t line = 0;
+        std::string error;
+        bool ok = TxtParse(c.source, source, &line, &error);
+        EXPECT_EQ(ok, c.line == 0) << c.source << " " << error;
+        if (!ok) {
+            EXPECT_EQ(line, c.line) << c.source;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    TxtSource source;
+    uint32_t line = 0;
+    std::string error;
+    ASSERT_TRUE(TxtParse(cases[0].source, source, &line, &error));
+    EXPECT_EQ(source.language, 2u);
+    EXPECT_EQ(source.strings.at(7).text, L"un texte");
+    EXPECT_EQ(source.strings.at(8).key, 0xFFu);
+    EXPECT_EQ(source.strings.at(8).text, L"chiffr\x00E9");
+}
+
+TEST(TxtSource, RandomSourcesAreParsedWithoutFault) {
+    std::mt19937 rng(105);
+    const char* pieces[] = {"language ", "0", "17", "12", " ", "\n", "\r\n", "key=", "ff", "#", "\\n", "\xC3\xA9",
+                            "\xC3", "\xFF", "[the]", "%num1%", "4294967296", "1024"};
+    for (int i = 0; i < 5000; ++i) {
+        std::string s;
+        for (int k = rng() % 20; k > 0; --k) s += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+        TxtSource source;
+        uint32_t line = 0;
+        std::string error;
+        if (TxtParse(s, source, &line, &error)) {
+            std::map<uint32_t, std::vector<uint8_t>> files;
+            EXPECT_TRUE(TxtBuildFiles(source, files, &error));
+        }
     }
 }
 

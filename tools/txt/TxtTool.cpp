@@ -27,6 +27,19 @@ const wchar_t kUsage[] =
     L"  -h, --help show this help\n"
     L"  --version  show the version\n";
 
+// The cause of the last failed file call, in words.
+std::wstring LastCause() {
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return L"no such file or folder";
+    case ERROR_ACCESS_DENIED: return L"access denied";
+    case ERROR_SHARING_VIOLATION: return L"in use by another program";
+    case ERROR_FILE_EXISTS: return L"the file exists";
+    case ERROR_DISK_FULL: return L"the disk is full";
+    default: return L"system error " + std::to_wstring(GetLastError());
+    }
+}
+
 int Usage() {
     std::fwprintf(stderr, L"%ls", kUsage);
     return 1;
@@ -62,7 +75,7 @@ std::wstring Widen(const std::string& s) {
 int Build(bool force, const wchar_t* sourcePath, const wchar_t* folder) {
     std::string bytes;
     if (!ReadWhole(sourcePath, bytes)) {
-        std::fwprintf(stderr, L"txt: cannot read '%ls'\n", sourcePath);
+        std::fwprintf(stderr, L"txt: cannot read '%ls': %ls\n", sourcePath, LastCause().c_str());
         return 1;
     }
     TxtSource source;
@@ -94,7 +107,7 @@ int Build(bool force, const wchar_t* sourcePath, const wchar_t* folder) {
     size_t k = 0;
     for (const auto& [index, data] : files) {
         if (!WriteWhole(paths[k], data, force)) {
-            std::fwprintf(stderr, L"txt: cannot write '%ls'\n", paths[k].c_str());
+            std::fwprintf(stderr, L"txt: cannot write '%ls': %ls\n", paths[k].c_str(), LastCause().c_str());
             return 1;
         }
         std::wprintf(L"%ls: %u strings of language %u\n", paths[k].c_str(), uint32_t(kConstTextStringsPerFile),
@@ -108,7 +121,7 @@ int Build(bool force, const wchar_t* sourcePath, const wchar_t* folder) {
 int Dump(const wchar_t* path, uint32_t firstId) {
     std::string bytes;
     if (!ReadWhole(path, bytes)) {
-        std::fwprintf(stderr, L"txt: cannot read '%ls'\n", path);
+        std::fwprintf(stderr, L"txt: cannot read '%ls': %ls\n", path, LastCause().c_str());
         return 1;
     }
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
