@@ -35,6 +35,16 @@ TEST(ConstText, StringFilesOfFilledRowsAreDistinctPackedIds) {
     EXPECT_EQ(bits[kConstTextProtectedWords - 1] >> (kConstTextStringCount % 32), 0u);
 }
 
+TEST(ConstEula, RowsCarryTheirVersionAndAFilePerLanguage) {
+    const uint32_t versions[kConstEulaCount] = {17, 1, 23, 10, 0, 0, 0};
+    for (uint32_t row = 0; row < kConstEulaCount; ++row) {
+        const ConstEulaRow* r = ConstEulaGet(row);
+        EXPECT_EQ(r->number, row);
+        EXPECT_EQ(r->version, versions[row]);
+        for (uint32_t l = 0; l < kConstTxtEmbColumns; ++l) EXPECT_NE(FileIdFromName(r->file[l]), 0u);
+    }
+}
+
 struct ColumnCase {
     uint32_t codePageClass;
     uint32_t language;
@@ -113,6 +123,7 @@ HV_CHILD_CASE(ConstTxtEmbPastTheEnd) { ConstTxtEmbGet(72); }
 HV_CHILD_CASE(ConstFontPastTheEnd) { ConstFontGet(120); }
 HV_CHILD_CASE(ConstTxtStylePastTheEnd) { ConstTxtStyleGet(15); }
 HV_CHILD_CASE(ConstTextRowPastTheEnd) { ConstTextGetFileIds(18); }
+HV_CHILD_CASE(ConstEulaPastTheEnd) { ConstEulaGet(7); }
 
 TEST(ConstBounds, IndexesPastTheTablesAssert) {
     const std::pair<const char*, const char*> cases[] = {
@@ -120,6 +131,7 @@ TEST(ConstBounds, IndexesPastTheTablesAssert) {
         {"ConstFontPastTheEnd", "File: ConstFont"},
         {"ConstTxtStylePastTheEnd", "File: ConstTxtStyle"},
         {"ConstTextRowPastTheEnd", "File: ConstText"},
+        {"ConstEulaPastTheEnd", "File: ConstEula"},
     };
     for (const auto& [name, source] : cases) {
         HvChildResult r = HvRunChild(name);
