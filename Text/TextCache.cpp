@@ -105,6 +105,7 @@ bool PacingAllows(TextFileEntry* file, uint32_t elapsedMs) {
 
 void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
     if (!PacingAllows(file, elapsedMs)) return;
+    ++ctx->loadAttempts;
     FileId fileId = FileIdFromName(file->name);
     if (fileId && !file->loaderCalled) {
         file->loaderCalled = 1;

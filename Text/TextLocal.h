@@ -113,7 +113,8 @@ struct TextContext {
     uint32_t stringsPerFile = 0;
     uint32_t clock = 0;
     uint32_t running = 0; // the cache is delivering (nested runs only queue)
-    uint32_t deliveries = 0; // strings delivered to requests (a figure for tests)
+    uint32_t deliveries = 0;   // strings delivered to requests (a figure for tests)
+    uint32_t loadAttempts = 0; // load steps that got past the retry pacing (a figure for tests)
 
     Array<uint8_t> payload;
     Array<uint32_t> ids;

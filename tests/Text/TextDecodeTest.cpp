@@ -347,6 +347,23 @@ TEST_F(TextDecodeTest, CancelledRequestsNeverCallBackAndTheirRecordWaitsForTheLo
     EXPECT_EQ(r.calls, 0);
 }
 
+TEST_F(TextDecodeTest, AMissingFileIsTriedAtOnceThenEvery32AndLaterEvery128Milliseconds) {
+    Install(0);
+    TextContext* ctx = TextGetContext();
+    Result r;
+    TextDecodeRequest(TextEncode(1), &Capture, &r);
+    EXPECT_EQ(ctx->loadAttempts, 1u);
+    TextUpdate(10); // the clock still stood at 0
+    EXPECT_EQ(ctx->loadAttempts, 2u);
+    for (int i = 0; i < 29; ++i) TextUpdate(10); // 300 ms: past 32, 64, ... 256
+    EXPECT_EQ(ctx->loadAttempts, 10u);
+    for (int i = 0; i < 70; ++i) TextUpdate(10); // 1,000 ms: past 384, 512, 640, 768, 896
+    EXPECT_EQ(ctx->loadAttempts, 15u);
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(s_loaded.size(), 1u);
+    TextDecodeCancel(&Capture, &r);
+}
+
 TEST_F(TextDecodeTest, ARequestKeepsTheLanguageItStartedWith) {
     Install(0);
     Install(2);
