@@ -3,7 +3,7 @@
 // files (CExeFile, base of the disk and archive files) with their one open-file table, the
 // completion routing of the platform's queued requests and the I/O throttle.
 // Any thread may call; the functions and objects here need the module lock held, except
-// ExeFileLock, ExeFileSetRequestObserver and ExeArchiveLoadCount, which take it.
+// ExeFileLock, which takes it.
 #pragma once
 
 #include "Base/rtl/Hash.h"
