@@ -1,6 +1,7 @@
 // Image files for the renderer, texture objects and sharing, 2-D textures with their deferred
 // operations, sheets and cube textures, on a device over the recording stub.
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgTtex.h"
@@ -459,13 +460,18 @@ TEST_F(GrTexTest, PartialBlitsAnnounceTheMergedDirtyRectangle) {
     HGrTexture dst = GrTextureCreate(F::Argb8888, {64, 64}, 0, 0);
     GrTextureBlt(dst, {0, 0}, src, 0); // allocates: the whole texture changed
     uint32_t w, h, n, f;
-    DdiTextureDescribe(GrTextureGetId(dst), &w, &h, &n, &f); // uploaded
+    uint32_t id = GrTextureGetId(dst);
+    DdiTextureDescribe(id, &w, &h, &n, &f); // uploaded
+    DdiObjectResident(GrDeviceGetId(device), GrKindTexture, id);
     GrTextureBltRect(dst, {8, 4}, src, {0, 0, 4, 4}, 0, 0);
     GrTextureBltRect(dst, {20, 30}, src, {0, 0, 8, 8}, 0, 0);
     DxStubLogClear();
-    GrTextureFlushChanges();
-    GrTextureFlushChanges(); // announced once
-    (void)w;
+    GrDeviceFlush(device);
+    EXPECT_EQ(GrTestWords(GrDdiCmdTextureChanged), (std::vector<uint32_t>{id, 8, 4, 28, 38}));
+    DxStubLogClear();
+    GrDeviceFlush(device); // announced once
+    EXPECT_TRUE(GrTestWords(GrDdiCmdTextureChanged).empty());
+    EXPECT_EQ(Pixel(dst, 0, 30 * 64 + 27), 0xFF112233u);
     GrTextureClose(src);
     GrTextureClose(dst);
 }
@@ -515,6 +521,115 @@ TEST_F(GrTexTest, CursorOfTheWrongSizeStaysAPlaceholder) {
     EXPECT_EQ(log.Lines()[0], L"Cursor dimensions must be 32x32");
     EXPECT_FALSE(GrTextureIsReady(t));
     GrTextureClose(t);
+}
+
+// ---- Sheets ------------------------------------------------------------------------------------
+
+TEST_F(GrTexTest, SheetSplitsAndMergesBack) {
+    HGrTextureSheet sheet = GrTextureSheetCreate({256, 256});
+    ImgRect r{};
+    EXPECT_EQ(GrTextureSheetAlloc(sheet, {300, 10}, &r), HGrTexture::None);
+    HGrTexture strip = GrTextureSheetAlloc(sheet, {256, 16}, &r);
+    ASSERT_NE(strip, HGrTexture::None);
+    EXPECT_EQ(r.left, 0u);
+    EXPECT_EQ(r.top, 0u);
+    EXPECT_EQ(r.right, 256u);
+    EXPECT_EQ(r.bottom, 16u);
+    HGrTexture whole = GrTextureSheetGetTexture(sheet);
+    EXPECT_EQ(GrTextureGetId(whole), GrTextureGetId(strip));
+    EXPECT_EQ(GrTextureGetFlags(whole) & 0x10130, 0x10130u);
+    GrTextureClose(strip);
+    // Merged back into one free root: the whole sheet fits again.
+    HGrTexture all = GrTextureSheetAlloc(sheet, {256, 256}, &r);
+    ASSERT_NE(all, HGrTexture::None);
+    EXPECT_EQ(GrTextureSheetIsFull(sheet), 1u);
+    GrTextureClose(all);
+    EXPECT_EQ(GrTextureSheetIsFull(sheet), 0u);
+    GrTextureClose(whole);
+    GrTextureSheetClose(sheet);
+}
+
+TEST_F(GrTexTest, SheetCanFitAnswersLargeRequestsWithoutSearching) {
+    HGrTextureSheet sheet = GrTextureSheetCreate({256, 256});
+    EXPECT_EQ(GrTextureSheetCanFit(sheet, {128, 128}), 1u);
+    ImgRect r{};
+    HGrTexture big = GrTextureSheetAlloc(sheet, {200, 200}, &r);
+    ASSERT_NE(big, HGrTexture::None);
+    EXPECT_EQ(GrTextureSheetCanFit(sheet, {128, 128}), 1u);
+    EXPECT_EQ(GrTextureSheetAlloc(sheet, {128, 128}, &r), HGrTexture::None);
+    EXPECT_EQ(GrTextureSheetCanFit(sheet, {64, 64}), 0u);
+    EXPECT_EQ(GrTextureSheetCanFit(sheet, {56, 200}), 1u);
+    // A sub-texture outliving its sheet only frees its record.
+    GrTextureSheetClose(sheet);
+    GrTextureClose(big);
+}
+
+TEST_F(GrTexTest, SheetPacksManyRectanglesWithoutOverlap) {
+    HGrTextureSheet sheet = GrTextureSheetCreate({64, 64});
+    std::vector<HGrTexture> subs;
+    std::vector<ImgRect> rects;
+    ImgRect r{};
+    for (;;) {
+        HGrTexture t = GrTextureSheetAlloc(sheet, {8, 16}, &r);
+        if (t == HGrTexture::None) break;
+        subs.push_back(t);
+        rects.push_back(r);
+    }
+    EXPECT_EQ(subs.size(), 32u);
+    EXPECT_EQ(GrTextureSheetIsFull(sheet), 1u);
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            bool apart = rects[i].right <= rects[j].left || rects[j].right <= rects[i].left ||
+                         rects[i].bottom <= rects[j].top || rects[j].bottom <= rects[i].top;
+            EXPECT_TRUE(apart) << i << " " << j;
+        }
+    for (HGrTexture t : subs) GrTextureClose(t);
+    HGrTexture all = GrTextureSheetAlloc(sheet, {64, 64}, &r);
+    EXPECT_NE(all, HGrTexture::None);
+    GrTextureClose(all);
+    GrTextureSheetClose(sheet);
+}
+
+// ---- Cube textures -----------------------------------------------------------------------------
+
+TEST_F(GrTexTest, PlainDdsIsNoCubeAndDrawsThePlaceholder) {
+    GrLogCapture log;
+    std::wstring path = Write(L"flat.dds", FileBytes(L"dds", {16, 16}, 0xFF00FF00));
+    HGrTextureCube cube = GrTextureCubeCreateFromFile(path.c_str(), 0);
+    HGrTextureCube again = GrTextureCubeCreateFromFile(path.c_str(), 0);
+    uint32_t id = GrTextureGetId(static_cast<HGrTexture>(cube));
+    EXPECT_EQ(GrTextureGetHandleObject(static_cast<HGrTexture>(cube)),
+              GrTextureGetHandleObject(static_cast<HGrTexture>(again)));
+    EXPECT_EQ(DdiTextureGetKind(id), 2u);
+    uint8_t block[8] = {};
+    DdiTextureCubeBlt(id, 5, block, uint32_t(F::Dxt1), 8, 0); // still loading: the placeholder
+    for (uint8_t b : block) EXPECT_EQ(b, 0xFF);
+    uint32_t w, h, n, f;
+    DdiTextureDescribe(id, &w, &h, &n, &f);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], L"Cube texture '" + path + L"' format unrecognized");
+    EXPECT_EQ(w, 4u);
+    GrTextureCubeClose(cube);
+    GrTextureCubeClose(again);
+    EXPECT_EQ(GrTextureCubeLiveCount(), 0u);
+}
+
+TEST_F(GrTexTest, CubeFromMemoryKeepsItsFacesAndBuildsTheChain) {
+    ImgMipCube* image = ImgMemCreateCube(F::Argb8888, {8, 8}, 1);
+    for (uint32_t face = 0; face < 6; ++face) {
+        auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image->face[face])[0]);
+        for (int i = 0; i < 64; ++i) p[i] = 0xFF000000u | face;
+    }
+    HGrTextureCube cube = GrTextureCubeCreate(image, F::Argb8888, {8, 8}, 1, kGrTexOwnImage);
+    uint32_t id = GrTextureGetId(static_cast<HGrTexture>(cube)), w, h, n, f;
+    DdiTextureDescribe(id, &w, &h, &n, &f);
+    EXPECT_EQ(n, 4u);
+    uint32_t pixel[4] = {};
+    for (uint32_t face = 0; face < 6; ++face) {
+        DdiTextureCubeBlt(id, face, pixel, uint32_t(F::Argb8888), 8, 2);
+        EXPECT_EQ(pixel[0], 0xFF000000u | face);
+    }
+    GrTextureCubeClose(cube);
 }
 
 } // namespace
