@@ -202,3 +202,14 @@ public:
 bool GrTex2dBudgetLeft();
 // Runs a texture's queue, within the budget (bounded) or completely (forced).
 void GrTex2dProcessQueue(CGrTexture2d* texture, bool forced);
+
+// ---- Sheets for the renderer's own users (fonts) --------------------------------------------
+class CGrTextureSheet;
+// A sheet of a size, format and flags (fonts: 256x256, ARGB 4444, 0x20), destroyed directly.
+CGrTextureSheet* GrTexSheetCreateInternal(ImgSize size, ImgFormat format, uint32_t flags);
+void GrTexSheetDestroyInternal(CGrTextureSheet* sheet);
+// Allocates w x h and blits the image's rectangle (0, 0, w, h) there: the handle object with one
+// added reference (released with GrTexSheetReleaseAlloc), or null when it does not fit.
+CGrTextureRef* GrTexSheetAllocPixels(CGrTextureSheet* sheet, ImgSize size, const ImgMipChain* image, ImgFormat format,
+                                     ImgSize imageSize, uint32_t imageLevels, ImgRect* rect);
+void GrTexSheetReleaseAlloc(CGrTextureRef* ref);

@@ -181,6 +181,47 @@ public:
     CGrTextureRef* textureRef = nullptr;
 };
 
+CGrTextureSheet* GrTexSheetCreateInternal(ImgSize size, ImgFormat format, uint32_t flags) {
+    ED_ASSERT(size.width && size.height, kSource, 190);
+    auto* sheet = new (kSource, 191) CGrTextureSheet(size, format, flags);
+    sheet->AddRef();
+    return sheet;
+}
+
+void GrTexSheetDestroyInternal(CGrTextureSheet* sheet) {
+    if (sheet) sheet->Release();
+}
+
+CGrTextureRef* GrTexSheetAllocPixels(CGrTextureSheet* sheet, ImgSize size, const ImgMipChain* image, ImgFormat format,
+                                     ImgSize imageSize, uint32_t imageLevels, ImgRect* rectOut) {
+    ED_ASSERT(imageSize.width >= size.width && imageSize.height >= size.height, kSource, 195);
+    ED_ASSERT(!(sheet->flags & kGrTexOneLevel) || imageLevels == 1, kSource, 196);
+    ImgRect r{};
+    CGrTextureRef* ref = sheet->Alloc(size, &r);
+    if (!ref) return nullptr;
+    ref->AddRef();
+    if (rectOut) *rectOut = r;
+    auto* t = static_cast<CGrTexture2d*>(ref->texture);
+    ED_ASSERT(t->initialised, kSource, 197);
+    bool fresh = false;
+    if (!t->image) {
+        t->image = ImgMemCreate(t->format, t->size, t->levelCount, nullptr);
+        for (uint32_t i = 0; i < t->levelCount; ++i)
+            std::memset(ImgMemLevels(t->image)[i], 0, ImgCalcLevelBytes(t->format, t->size, i));
+        fresh = true;
+    }
+    uint32_t n = t->levelCount < imageLevels ? t->levelCount : imageLevels;
+    if (n > kImgBltMaxLevels) n = kImgBltMaxLevels;
+    if (n)
+        ImgBltRect(ImgMemLevels(t->image), nullptr, t->format, {r.left, r.top}, t->size, nullptr, ImgMemLevels(image),
+                   nullptr, format, {0, 0, size.width, size.height}, imageSize, nullptr, n, 0, nullptr);
+    if (fresh) t->MarkChanged();
+    else t->MarkDirty(r.left, r.top, r.right, r.bottom);
+    return ref;
+}
+
+void GrTexSheetReleaseAlloc(CGrTextureRef* ref) { ref->Release(); }
+
 namespace {
 
 CGrTextureSheet* FromHandle(HGrTextureSheet sheet) {

@@ -3,6 +3,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTexLocal.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgTtex.h"
 #include "Os/OsPath.h"
@@ -590,6 +591,33 @@ TEST_F(GrTexTest, SheetPacksManyRectanglesWithoutOverlap) {
     GrTextureSheetClose(sheet);
 }
 
+TEST_F(GrTexTest, FontSheetTakesPixelsAndMarksOnlyLaterRectanglesDirty) {
+    CGrTextureSheet* sheet = GrTexSheetCreateInternal({64, 64}, F::Argb4444, kGrTexOneLevel);
+    ImgMipChain* glyph = Solid({16, 16}, 0xFFFFFFFF);
+    ImgRect r1{}, r2{};
+    CGrTextureRef* a = GrTexSheetAllocPixels(sheet, {8, 8}, glyph, F::Argb8888, {16, 16}, 1, &r1);
+    ASSERT_NE(a, nullptr);
+    auto* t = static_cast<CGrTexture2d*>(a->texture);
+    EXPECT_EQ(t->levelCount, 1u);
+    EXPECT_TRUE(t->changed);
+    uint32_t w, h, n, f;
+    DdiTextureDescribe(t->Id(), &w, &h, &n, &f); // uploaded; the next glyph is a dirty rectangle
+    CGrTextureRef* b = GrTexSheetAllocPixels(sheet, {4, 8}, glyph, F::Argb8888, {16, 16}, 1, &r2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(t->changed);
+    EXPECT_EQ(t->dirty[0], r2.left);
+    EXPECT_EQ(t->dirty[3], r2.bottom);
+    auto* px = reinterpret_cast<const uint16_t*>(ImgMemLevels(t->image)[0]);
+    EXPECT_EQ(px[r1.top * 64 + r1.left], 0xFFFF);
+    EXPECT_EQ(px[r2.top * 64 + r2.left + 3], 0xFFFF);
+    EXPECT_EQ(GrTexSheetAllocPixels(sheet, {128, 8}, glyph, F::Argb8888, {128, 16}, 1, nullptr), nullptr);
+    GrTexSheetReleaseAlloc(a);
+    GrTexSheetDestroyInternal(sheet);
+    GrTexSheetReleaseAlloc(b); // after its sheet: frees only its record
+    GrImageFree(glyph);
+    GrTextureFlushChanges();
+}
+
 // ---- Cube textures -----------------------------------------------------------------------------
 
 TEST_F(GrTexTest, PlainDdsIsNoCubeAndDrawsThePlaceholder) {
@@ -630,6 +658,31 @@ TEST_F(GrTexTest, CubeFromMemoryKeepsItsFacesAndBuildsTheChain) {
         EXPECT_EQ(pixel[0], 0xFF000000u | face);
     }
     GrTextureCubeClose(cube);
+}
+
+// ---- Contract breaches -------------------------------------------------------------------------
+
+HV_CHILD_CASE(GrTexModifyPlain) {
+    GrChildDevice();
+    GrTextureInstall();
+    HGrTexture t = GrTextureCreateFromImage(Solid({8, 8}, 0), F::Argb8888, {8, 8}, 1, kGrTexOwnImage);
+    GrTextureAdjustColor(t, 0, 1, 0, 1, 1);
+}
+HV_CHILD_CASE(GrTexCreateOddSize) {
+    GrChildDevice();
+    GrTextureCreate(F::Argb8888, {48, 64}, 0, 0);
+}
+HV_CHILD_CASE(GrTexCubeModifiable) {
+    GrChildDevice();
+    GrTextureCubeCreate(ImgMemCreateCube(F::Argb8888, {8, 8}, 1), F::Argb8888, {8, 8}, 1, kGrTexModifiable);
+}
+
+TEST(GrTexContract, BreachesAreAssertions) {
+    HvExpectAsserts({
+        {"GrTexModifyPlain", "GrTex2d", 712},
+        {"GrTexCreateOddSize", "GrTex2d", 730},
+        {"GrTexCubeModifiable", "GrTexCube", 204},
+    });
 }
 
 } // namespace

@@ -229,7 +229,8 @@ TEST(ImgTtex, BloatRefusesTexturesBeyondTheImageLimit) {
         uint32_t blocks = uint32_t(side / 4) * uint32_t(side / 4);
         std::vector<uint8_t> f = OneChunkContainer(side, (blocks / 48 + 3) & ~3u);
         ImgProbe p;
-        ASSERT_TRUE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
+        // Sides beyond the dimension cap are refused by the probe already.
+        EXPECT_FALSE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
         ImgBytes out;
         EXPECT_EQ(ImgTtexBloat(uint32_t(f.size()), f.data(), &out, nullptr), 0u) << side;
         TtexBloatState* state = nullptr;
