@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTexLocal.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgScale.h"
 #include "Engine/Img/ImgTtex.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
@@ -241,6 +242,23 @@ TEST(GrImage, ScaleAndBuildMipsGoThroughArgb) {
     EXPECT_EQ(reinterpret_cast<uint16_t*>(ImgMemLevels(src)[3])[5], expect);
     GrImageFree(src);
     GrImageFree(dst);
+}
+
+TEST(GrImage, ExactHalfAgreesWithTheGeneralFilter) {
+    std::vector<uint32_t> src(64 * 32), half(32 * 16), general(32 * 16);
+    uint32_t x = 99;
+    for (uint32_t& p : src) {
+        x = x * 1664525u + 1013904223u;
+        p = (x & 0x00FFFFFF) | ((x >> 24) & 1 ? 0xFF000000u : (x >> 8) & 0xFF000000u);
+    }
+    for (float e : {0.0f, 0.5f, 1.0f}) {
+        GrImageScale(reinterpret_cast<uint8_t*>(half.data()), nullptr, F::Argb8888, {32, 16},
+                     reinterpret_cast<const uint8_t*>(src.data()), nullptr, F::Argb8888, {64, 32}, e);
+        ImgScaleCubic(general.data(), {32, 16}, src.data(), {64, 32}, e);
+        for (size_t i = 0; i < half.size(); ++i)
+            for (int ch = 0; ch < 32; ch += 8)
+                ASSERT_NEAR(int((half[i] >> ch) & 0xFF), int((general[i] >> ch) & 0xFF), 1) << i << " " << e;
+    }
 }
 
 TEST(GrImage, BloatTtexTakesOnlyTtexAndExpandsTheChain) {
