@@ -358,7 +358,11 @@ void CGrTexture2d::Reload(bool now) {
     ED_ASSERT(loader != nullptr, kSource, 560);
     initialised = 0;
     GrTexLoaderAppendPending(loader);
-    if (now) MakeReady();
+    // The file was closed after the first load: loading at once opens and reads it again.
+    if (now) {
+        GrTexLoaderLoad(loader, true, nullptr);
+        if (opFirst) GrTex2dProcessQueue(this, true);
+    }
 }
 
 void CGrTexture2d::Describe(ImgSize* s, uint32_t* n, uint32_t* f) {

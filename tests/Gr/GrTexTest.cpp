@@ -420,6 +420,27 @@ TEST_F(GrTexTest, ModifyingASharedFileTextureCopiesIt) {
     GrTextureClose(mod);
 }
 
+TEST_F(GrTexTest, DiscardablePixelsAreFreedAfterUploadAndReloadedWhenDescribed) {
+    std::wstring path = Write(L"disc.tga", FileBytes(L"tga", {16, 16}, 0xFF306090));
+    HGrTexture t = GrTextureCreateFromFile(path.c_str(), kGrTexDiscardable);
+    uint32_t id = GrTextureGetId(t), w, h, n, f;
+    DdiTextureDescribe(id, &w, &h, &n, &f);
+    ASSERT_EQ(w, 16u);
+    ASSERT_NE(GrTextureGetImage(t, nullptr, nullptr, nullptr), nullptr);
+    DdiTextureDiscard(id);
+    EXPECT_EQ(GrTextureGetImage(t, nullptr, nullptr, nullptr), nullptr);
+    DdiTextureDescribe(id, &w, &h, &n, &f);
+    EXPECT_EQ(w, 16u);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(Pixel(t), 0xFF306090u);
+    EXPECT_NE(GrTextureGetImage(t, nullptr, nullptr, nullptr), nullptr);
+    // A later request that keeps pixels ends the discarding.
+    HGrTexture keep = GrTextureCreateFromFile(path.c_str(), kGrTexKeepPixels);
+    EXPECT_EQ(GrTextureGetFlags(keep) & kGrTexDiscardable, 0u);
+    GrTextureClose(keep);
+    GrTextureClose(t);
+}
+
 // ---- 2-D textures and deferred operations ------------------------------------------------------
 
 TEST_F(GrTexTest, SeventyAdjustmentsRunSixtyAtOnceAndQueueTen) {
