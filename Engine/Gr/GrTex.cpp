@@ -202,13 +202,17 @@ bool GrTexLoaderLoad(GrTexLoader* l, bool forced, uint32_t* total) {
     uint32_t bytes = 0;
     void* data = FileReadAll(l->file, &bytes);
     if (total) *total += bytes;
+    // Installing may run queued operations that drop the last other reference on the texture
+    // (and with it this loader): hold it until the loader is done with.
     CGrTexture* texture = l->texture;
+    texture->AddRef();
     std::wstring name = l->name;
     uint32_t error = data ? texture->LoadBytes(static_cast<const uint8_t*>(data), bytes) : kGrTexLoadUnrecognized;
     if (data) FileReleaseData(l->file, data);
     CloseFile(l);
     RemovePending(l);
     if (error != kGrTexLoadOk) GrTexReportLoadError(texture, name.c_str(), error);
+    texture->Release();
     return true;
 }
 

@@ -537,7 +537,7 @@ HGrTexture GrTextureCreateFromImage(ImgMipChain* image, ImgFormat format, ImgSiz
 HGrTexture GrTextureCreateTargetFormat(ImgSize size, ImgFormat format, uint32_t priority) {
     CheckCreateFormat(format);
     ED_ASSERT(size.width && size.height, kSource, 750);
-    uint32_t flags = 0x10110 | (priority ? kGrTexPriority : 0);
+    uint32_t flags = 0x10110u | (priority ? uint32_t(kGrTexPriority) : 0u);
     auto* t = new (kSource, 752) CGrTexture2d(flags);
     auto* ref = new (kSource, 753) CGrTextureRef(t, false);
     t->Install(nullptr, format, size, 1, false);
