@@ -517,7 +517,7 @@ HGrTexture GrTextureCreate(ImgFormat format, ImgSize size, uint32_t levelCount, 
     return ToHandle(GrTexHandleCreate(ref, false));
 }
 
-static CGrTextureRef* CreateFromImageRef(ImgMipChain* image, ImgFormat format, ImgSize size, uint32_t levelCount,
+CGrTextureRef* GrTex2dCreateFromImageRef(ImgMipChain* image, ImgFormat format, ImgSize size, uint32_t levelCount,
                                          uint32_t flags) {
     CheckCreateFormat(format);
     ED_ASSERT(GrTexCheckDimensions(size) == kGrTexLoadOk, kSource, 740);
@@ -526,12 +526,16 @@ static CGrTextureRef* CreateFromImageRef(ImgMipChain* image, ImgFormat format, I
     auto* t = new (kSource, 743) CGrTexture2d(flags);
     auto* ref = new (kSource, 744) CGrTextureRef(t, !(flags & kGrTexModifiable));
     t->Install(image, format, size, levelCount, (flags & kGrTexOwnImage) != 0);
+    ref->AddRef();
     return ref;
 }
 
 HGrTexture GrTextureCreateFromImage(ImgMipChain* image, ImgFormat format, ImgSize size, uint32_t levelCount,
                                     uint32_t flags) {
-    return ToHandle(GrTexHandleCreate(CreateFromImageRef(image, format, size, levelCount, flags), false));
+    CGrTextureRef* ref = GrTex2dCreateFromImageRef(image, format, size, levelCount, flags);
+    HandleRecord* handle = GrTexHandleCreate(ref, false);
+    ref->Release(); // the handle holds it now
+    return ToHandle(handle);
 }
 
 HGrTexture GrTextureCreateTargetFormat(ImgSize size, ImgFormat format, uint32_t priority) {

@@ -132,6 +132,9 @@ extern uint32_t g_grTexCubeLive;
 
 // 2-D textures (GrTex2d).
 CGrTexture2d* GrTex2dCreateObject(uint32_t flags);
+// GrTextureCreateFromImage returning the handle object with one added reference (debug modes).
+CGrTextureRef* GrTex2dCreateFromImageRef(ImgMipChain* image, ImgFormat format, ImgSize size, uint32_t levelCount,
+                                         uint32_t flags);
 void GrTex2dMakePrivate(CGrTextureRef* ref);
 
 // ---- 2-D textures ---------------------------------------------------------------------------

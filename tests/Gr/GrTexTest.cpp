@@ -1,5 +1,6 @@
 // Image files for the renderer, texture objects and sharing, 2-D textures with their deferred
 // operations, sheets and cube textures, on a device over the recording stub.
+#include "Base/rtl/File.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTex.h"
@@ -222,6 +223,38 @@ TEST(GrImage, OversizedAndZeroSizedContainersAreRefused) {
     }
 }
 
+TEST(GrImage, DamagedFilesNeverEndTheProcess) {
+    struct Kind {
+        const wchar_t* ext;
+        F format;
+        uint32_t levels;
+    } kinds[] = {{L"tga", F::Argb8888, 1}, {L"bmp", F::Rgb888, 1}, {L"pcx", F::Rgb888, 1},
+                 {L"psd", F::Argb8888, 1}, {L"dds", F::Dxt5, 0},    {L"ttex", F::Dxt1, 0}};
+    uint32_t x = 7;
+    for (const Kind& k : kinds) {
+        std::vector<uint8_t> file = FileBytes(k.ext, {32, 16}, 0x80C04020, k.format, k.levels);
+        ASSERT_FALSE(file.empty()) << k.ext;
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> bad = file;
+            if (round % 3 == 0) bad.resize(size_t(round / 3) * bad.size() / 100);
+            for (int j = 0; j < 1 + round % 4 && !bad.empty(); ++j) {
+                x = x * 1664525u + 1013904223u;
+                bad[(x >> 8) % bad.size()] ^= uint8_t(x >> 29 ? x >> 24 : 0xFF);
+            }
+            ImgMipChain* image = nullptr;
+            ImgSize s{};
+            if (GrImageLoadMemory(uint32_t(bad.size()), bad.data(), &image, nullptr, nullptr, &s, nullptr)) {
+                EXPECT_LE(s.width, kGrImageMaxDimension);
+                EXPECT_NE(image, nullptr);
+            }
+            GrImageFree(image);
+            ImgMipCube* cube = nullptr;
+            GrImageLoadCube(uint32_t(bad.size()), bad.data(), &cube, nullptr, nullptr, nullptr);
+            if (cube) ImgMemFree(cube);
+        }
+    }
+}
+
 TEST(GrImage, CubeLoaderTakesOnlyCompleteDdsCubeMaps) {
     std::vector<uint8_t> dds = FileBytes(L"dds", {16, 16}, 0xFF00FF00);
     ImgMipCube* cube = nullptr;
@@ -345,6 +378,22 @@ TEST_F(GrTexTest, MissingDiskFileLogsOnceAndDrawsThePlaceholder) {
     EXPECT_EQ(log.Lines().size(), 1u);
     EXPECT_EQ(DdiTextureExists(id), 1u);
     EXPECT_EQ(DdiTextureExists(0xFFFFF), 0u);
+    GrTextureClose(t);
+}
+
+TEST_F(GrTexTest, MissingArchiveFileIsRetriedSilently) {
+    GrLogCapture log;
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(0x1234, name);
+    HGrTexture t = GrTextureCreateFromFile(name, 0);
+    for (int i = 0; i < 25; ++i) Frame();
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_FALSE(GrTextureIsReady(t));
+    uint32_t w, h, n, f, format = 0, bits;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &n, &f);
+    DdiTextureGetFormat(GrTextureGetId(t), 0, &format, &bits);
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(format, uint32_t(F::Dxt1));
     GrTextureClose(t);
 }
 
