@@ -206,6 +206,17 @@ TEST(GrImage, ContainerWithOneStoredLevelReportsInfoOneAndAFullChain) {
     GrImageFree(image);
 }
 
+TEST(GrImage, BltWithLevelCountZeroConvertsTheWholeChain) {
+    ImgMipChain* src = Solid({64, 16}, 0xFFFFFFFF);
+    ImgMipChain* dst = GrImageCreate(F::Rgb565, {64, 16}, 0, nullptr);
+    ASSERT_EQ(ImgMemCountLevels(dst), 7u);
+    for (uint32_t l = 0; l < 7; ++l) std::memset(ImgMemLevels(dst)[l], 0, ImgCalcLevelBytes(F::Rgb565, {64, 16}, l));
+    GrImageBlt(dst, nullptr, F::Rgb565, src, nullptr, F::Argb8888, {64, 16}, 0, 0);
+    for (uint32_t l = 0; l < 7; ++l) EXPECT_EQ(reinterpret_cast<uint16_t*>(ImgMemLevels(dst)[l])[0], 0xFFFF) << l;
+    GrImageFree(src);
+    GrImageFree(dst);
+}
+
 TEST(GrImage, OversizedAndZeroSizedContainersAreRefused) {
     for (uint32_t dims : {0u, 65535u, kGrImageMaxDimension * 2}) {
         // Header, then one 9-byte chunk.
@@ -488,6 +499,40 @@ TEST_F(GrTexTest, DiscardablePixelsAreFreedAfterUploadAndReloadedWhenDescribed) 
     EXPECT_EQ(GrTextureGetFlags(keep) & kGrTexDiscardable, 0u);
     GrTextureClose(keep);
     GrTextureClose(t);
+}
+
+TEST_F(GrTexTest, DuplicateSharesOrSplitsHandleObjects) {
+    HGrTexture plain = GrTextureCreateFromImage(Solid({8, 8}, 0xFF000000), F::Argb8888, {8, 8}, 1, kGrTexOwnImage);
+    HGrTexture mod = GrTextureCreate(F::Argb8888, {8, 8}, 0, 0);
+    HGrTexture plain2 = GrTextureDuplicate(plain), mod2 = GrTextureDuplicate(mod);
+    EXPECT_EQ(GrTextureGetHandleObject(plain2), GrTextureGetHandleObject(plain));
+    EXPECT_NE(GrTextureGetHandleObject(mod2), GrTextureGetHandleObject(mod));
+    EXPECT_EQ(GrTextureGetId(mod2), GrTextureGetId(mod));
+    // Modifying through one of two handle objects copies: the other keeps the texture.
+    GrTextureBlt(mod2, {0, 0}, plain, 0);
+    EXPECT_NE(GrTextureGetId(mod2), GrTextureGetId(mod));
+    EXPECT_EQ(Pixel(mod2), 0xFF000000u);
+    EXPECT_EQ(GrTextureGetImage(mod, nullptr, nullptr, nullptr), nullptr);
+    for (HGrTexture t : {plain, plain2, mod, mod2}) GrTextureClose(t);
+}
+
+TEST_F(GrTexTest, ASingleHolderModifyingAFileTextureLeavesTheCache) {
+    std::wstring path = Write(L"own.tga", FileBytes(L"tga", {16, 16}, 0xFF808080));
+    HGrTexture mine = GrTextureCreateFromFile(path.c_str(), kGrTexModifiable);
+    GrTextureIsReady(mine);
+    uint32_t w, h, n, f;
+    DdiTextureDescribe(GrTextureGetId(mine), &w, &h, &n, &f);
+    uint32_t id = GrTextureGetId(mine), cow = GrTextureGetCopyOnWriteCount();
+    GrTextureAdjustColor(mine, 0.25f, 1, 0, 1, 1);
+    EXPECT_EQ(GrTextureGetId(mine), id); // no copy: it was the only holder
+    EXPECT_EQ(GrTextureGetCopyOnWriteCount(), cow);
+    HGrTexture fresh = GrTextureCreateFromFile(path.c_str(), 0);
+    EXPECT_NE(GrTextureGetId(fresh), id);
+    DdiTextureDescribe(GrTextureGetId(fresh), &w, &h, &n, &f);
+    EXPECT_EQ(Pixel(fresh), 0xFF808080u);
+    EXPECT_NE(Pixel(mine), 0xFF808080u);
+    GrTextureClose(mine);
+    GrTextureClose(fresh);
 }
 
 // ---- 2-D textures and deferred operations ------------------------------------------------------
