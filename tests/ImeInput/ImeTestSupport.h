@@ -47,6 +47,19 @@ struct Ev {
 };
 
 class ImeTest : public ::testing::Test {
+public:
+    // Empties the message queue (and frees what unread records carry).
+    static void Drain() {
+        OsInputRecord r;
+        while (OsInputRead(&r)) {
+            if (r.kind == kOsInputImeCandidateChange || r.kind == kOsInputImeCandidateOpen ||
+                r.kind == kOsInputImeReading || r.kind == kOsInputImeComposition) {
+                if (void* b = OsInputBlockTake(r.extra)) MemFree(b);
+            }
+        }
+        for (int i = 0; i < 4; ++i) OsInputCompact(nullptr);
+    }
+
 protected:
     void SetUp() override {
         imefake::S() = imefake::Script{};
@@ -89,17 +102,6 @@ protected:
         }
         EvtQueueEndRead(&r);
         return out;
-    }
-    // Empties the message queue (and frees what unread records carry).
-    static void Drain() {
-        OsInputRecord r;
-        while (OsInputRead(&r)) {
-            if (r.kind == kOsInputImeCandidateChange || r.kind == kOsInputImeCandidateOpen ||
-                r.kind == kOsInputImeReading || r.kind == kOsInputImeComposition) {
-                if (void* b = OsInputBlockTake(r.extra)) MemFree(b);
-            }
-        }
-        for (int i = 0; i < 4; ++i) OsInputCompact(nullptr);
     }
 
     ImeImmTable m_table{};

@@ -1,0 +1,156 @@
+// The input queue's side of the input methods: every message goes through the filter before
+// it is queued, the pump takes messages through the input-method layer and leaves alone
+// what it keeps, and the event conversion refuses data blocks that do not match their
+// headers.
+#include "tests/ImeInput/ImeTestSupport.h"
+
+using namespace imetest;
+
+namespace {
+
+struct HookLog {
+    std::vector<uint32_t> filtered;
+    std::vector<uint32_t> focus;
+    int peeks = 0;
+    uint32_t keep = 0;
+    int getResult = 1;
+    UINT nextMessage = WM_USER + 5;
+    HWND window = nullptr;
+};
+HookLog s_log;
+int s_dispatched = 0;
+
+int Filter(OsMessageRecord* m) {
+    s_log.filtered.push_back(m->message);
+    if (m->message != WM_USER + 1) return 0;
+    m->wparam = 77;
+    return 1;
+}
+void Focus(uint32_t gained) {
+    s_log.focus.push_back(gained);
+}
+int Peek(void*) {
+    ++s_log.peeks;
+    return 1;
+}
+int Get(void* msg, uint32_t* noDispatch) {
+    MSG* m = static_cast<MSG*>(msg);
+    *m = MSG{};
+    m->hwnd = s_log.window;
+    m->message = s_log.nextMessage;
+    *noDispatch = s_log.keep;
+    return s_log.getResult;
+}
+
+LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_USER + 5) ++s_dispatched;
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+class OsInputIme : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_log = HookLog{};
+        s_dispatched = 0;
+        OsInputImeHooks h{};
+        h.filter = &Filter;
+        h.focus = &Focus;
+        h.peek = &Peek;
+        h.get = &Get;
+        OsInputSetImeHooks(&h);
+    }
+    void TearDown() override {
+        OsInputSetImeHooks(nullptr);
+        ImeTest::Drain();
+    }
+};
+
+} // namespace
+
+TEST_F(OsInputIme, EveryMessageMeetsTheFilterBeforeItIsQueued) {
+    EXPECT_EQ(OsInputPostMessage(nullptr, WM_CHAR, 'a', 1), 0);
+    EXPECT_EQ(OsInputPostMessage(nullptr, WM_USER + 1, 5, 0), 1);
+    EXPECT_EQ(OsInputPostMessage(nullptr, WM_SETFOCUS, 0, 0), 0);
+    EXPECT_EQ(OsInputPostMessage(nullptr, WM_KILLFOCUS, 0, 0), 0);
+    EXPECT_EQ(s_log.filtered, (std::vector<uint32_t>{WM_CHAR, WM_USER + 1, WM_SETFOCUS, WM_KILLFOCUS}));
+    OsInputRecord r{};
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_TRUE(s_log.focus.empty());
+    ASSERT_EQ(OsInputRead(&r), 1); // the focus notices: the layer hears of each first
+    EXPECT_EQ(r.kind, 25u);
+    EXPECT_EQ(s_log.focus, (std::vector<uint32_t>{1}));
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.kind, 15u);
+    EXPECT_EQ(s_log.focus, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(OsInputRead(&r), 0);
+}
+
+TEST_F(OsInputIme, PumpLeavesAloneWhatTheInputMethodKeeps) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &CountingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HvImePumpTest";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    s_log.window = w;
+    OsPumpState state{9};
+    EXPECT_EQ(OsInputPumpMessage(&state), 1);
+    EXPECT_EQ(state.quit, 0u);
+    EXPECT_EQ(s_dispatched, 1);
+    s_log.keep = 1;
+    EXPECT_EQ(OsInputPumpMessage(&state), 1);
+    EXPECT_EQ(s_dispatched, 1);
+    EXPECT_EQ(s_log.peeks, 2);
+    // The end of the message loop; a fetch that fails ends the pass without a quit.
+    s_log.nextMessage = WM_QUIT;
+    s_log.getResult = 0;
+    EXPECT_EQ(OsInputPumpMessage(&state), 1);
+    EXPECT_EQ(state.quit, 1u);
+    s_log.nextMessage = WM_USER + 5;
+    s_log.getResult = -1;
+    EXPECT_EQ(OsInputPumpMessage(&state), 0);
+    EXPECT_EQ(state.quit, 0u);
+    DestroyWindow(w);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
+namespace {
+
+struct BlockCase {
+    const char* name;
+    uint32_t kind;
+    std::vector<uint32_t> words; // the block's contents
+    bool event;
+};
+
+} // namespace
+
+TEST_F(OsInputIme, ConversionRefusesBlocksThatDoNotMatchTheirHeader) {
+    const BlockCase cases[] = {
+        {"candidates within their block", 4, {1, 2, 1, 0, 0, 9, 1, 4, 0x00620061}, true},
+        {"candidates claiming more bytes", 5, {1, 2, 1, 0, 0, 9, 1, 400, 0x00620061}, false},
+        {"candidates shorter than a header", 4, {1, 2, 1}, false},
+        {"reading within its block", 9, {1, 1, 0xFFFFFFFF, 4, 0x61}, true},
+        {"reading claiming a wrapped size", 9, {1, 1, 0xFFFFFFFF, 0xFFFFFFF8, 0x61}, false},
+        {"composition within its block", 12, {0, 0, 0, 0, 0, 0, 2, 0, 0}, true},
+        {"composition whose sizes wrap", 12, {0, 0, 0, 0, 0, 1, 0xFFFFFFF4, 12, 0}, false},
+        {"composition text beyond its block", 12, {0, 0, 0, 0, 0, 0, 64, 0, 0}, false},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = static_cast<uint32_t>(4 * c.words.size());
+        void* block = MemAllocCopy(c.words.data(), size, 0, "test", __LINE__);
+        OsInputRecord r{c.kind, 0, 0, 0, 0, OsInputBlockAttach(block)};
+        EvtQueue q;
+        EvtOsConvert(&r, &q);
+        EXPECT_EQ(OsInputBlockCount(), 0u);
+        EXPECT_EQ(EvtQueueIsEmpty(&q) == 0, c.event);
+    }
+    // A token that names no block raises nothing.
+    OsInputRecord r{12, 0, 0, 0, 0, 0x00050003};
+    EvtQueue q;
+    EvtOsConvert(&r, &q);
+    EXPECT_TRUE(EvtQueueIsEmpty(&q));
+}
