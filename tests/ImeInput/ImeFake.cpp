@@ -139,6 +139,19 @@ uint32_t Mapping(const wchar_t*) {
     return s_script.keyboardMapping;
 }
 
+int HideToolbar(uint32_t* previous) {
+    s_script.toolbar.push_back(0x100);
+    *previous = s_script.toolbarState;
+    return 1;
+}
+void RestoreToolbar(uint32_t state) {
+    s_script.toolbar.push_back(state);
+}
+BOOL WINAPI DisableTextServices(DWORD) {
+    ++s_script.textServicesDisabled;
+    return TRUE;
+}
+
 } // namespace
 
 Script& S() {
@@ -172,6 +185,9 @@ ImeImmTable Table(bool wide) {
     t.freeImeLibrary = &FreeLibraryFake;
     t.getFileVersion = &FileVersion;
     t.keyboardMapping = &Mapping;
+    t.hideToolbar = &HideToolbar;
+    t.restoreToolbar = &RestoreToolbar;
+    t.disableTextFrameService = &DisableTextServices;
     return t;
 }
 

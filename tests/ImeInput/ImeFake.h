@@ -31,6 +31,7 @@ struct Script {
     std::vector<uint8_t> privateData;
     uint32_t keyboardMapping = 0;
     std::map<int, SHORT> keys;
+    uint32_t toolbarState = 0; // what the language bar's toolbar showed before it was hidden
     UINT virtualKey = 0;
 
     // What the layer did.
@@ -38,6 +39,8 @@ struct Script {
     std::vector<BYTE> injectedKeys;
     std::vector<HIMC> associated;
     int contextsOut = 0; // got and not yet released
+    std::vector<uint32_t> toolbar; // 0x100 for each hide, else the state restored
+    int textServicesDisabled = 0;
 };
 
 Script& S();

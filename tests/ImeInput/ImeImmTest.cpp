@@ -509,3 +509,68 @@ TEST_F(ImeTest, UnreadRecordsGiveBackTheirBlocks) {
     EXPECT_EQ(OsInputBlockTake(token), nullptr);
     MemFree(block);
 }
+
+TEST_F(ImeTest, SimplifiedChineseCharactersAreRepostedForTyping) {
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        const wchar_t* file;
+        uint32_t ch;
+        int keyDown; // a key held while the character comes, 0 for none
+        BOOL open;
+        DWORD conversion;
+        bool caps;
+        bool reposted;
+    } cases[] = {
+        {"open method", 0xE0010804, L"x.ime", 'a', 0, TRUE, 1, false, true},
+        {"Shift held", 0xE0010804, L"x.ime", 'a', VK_SHIFT, TRUE, 1, false, false},
+        {"closed method", 0xE0010804, L"x.ime", 'a', 0, FALSE, 1, false, false},
+        {"conversion mode 0x500", 0xE0010804, L"x.ime", 'a', 0, TRUE, 0x500, false, false},
+        {"sub-id 4 with Caps Lock, closed", 0xE0040804, L"x.ime", 'a', 0, FALSE, 1, true, true},
+        {"sub-id 4, keypad star", 0xE0040804, L"x.ime", '*', VK_MULTIPLY, TRUE, 1, false, false},
+        {"sub-id 4, main star", 0xE0040804, L"x.ime", '*', 0, TRUE, 1, false, true},
+        {"sub-id 5, keypad digit", 0xE0050804, L"x.ime", '3', VK_NUMPAD3, TRUE, 1, false, false},
+        {"sub-id 4, keypad digit", 0xE0040804, L"x.ime", '3', VK_NUMPAD3, TRUE, 1, false, true},
+        {"sub-id 33", 0xE0210804, L"pyjj4.ime", 'a', 0, TRUE, 1, false, false},
+        {"not an IMM method", 0x08040804, L"x.ime", 'a', 0, TRUE, 1, false, false},
+        {"identified method", 0xE0010804, L"MSSCIPYA.IME", 'a', 0, TRUE, 1, false, false},
+        {"Japanese", 0xE0010411, L"x.ime", 'a', 0, TRUE, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S().fileName = c.file;
+        S().versionMs = 0x00050003;
+        S().open = c.open;
+        S().conversion = c.conversion;
+        S().keys.clear();
+        if (c.keyDown) S().keys[c.keyDown] = static_cast<SHORT>(0x8000);
+        if (c.caps) S().keys[VK_CAPITAL] = 1;
+        Start(c.layout);
+        EXPECT_EQ(Post(WM_CHAR, c.ch, 1), 0);
+        std::vector<Ev> ev = Events();
+        uint32_t typed = 0, reposted = 0;
+        for (const Ev& e : ev) {
+            typed += e.type == 3;
+            reposted += e.type == 18 && e.Word(0) == c.ch;
+        }
+        EXPECT_EQ(typed, 1u);
+        EXPECT_EQ(reposted, c.reposted ? 1u : 0u);
+        ImeResetForTest();
+    }
+}
+
+TEST_F(ImeTest, ToolbarIsHiddenWithoutTheFrameworkAndRestored) {
+    S().toolbarState = 1;
+    Start(kJapanese);
+    EXPECT_EQ(S().textServicesDisabled, 1);
+    ImeDeactivate();
+    ImeActivate();
+    ImeShutdown();
+    EXPECT_EQ(S().toolbar, (std::vector<uint32_t>{0x100, 1, 0x100, 1}));
+    // A toolbar that was not showing is put back at once and not touched again.
+    S().toolbar.clear();
+    S().toolbarState = 4;
+    Start(kJapanese);
+    ImeShutdown();
+    EXPECT_EQ(S().toolbar, (std::vector<uint32_t>{0x100, 4}));
+}

@@ -154,3 +154,67 @@ TEST_F(OsInputIme, ConversionRefusesBlocksThatDoNotMatchTheirHeader) {
     EvtOsConvert(&r, &q);
     EXPECT_TRUE(EvtQueueIsEmpty(&q));
 }
+
+// The text store engine on the system's own framework (present under this Wine): the
+// layer chooses it for a layout that is not an IMM input method, reports the input-method
+// state when an edit takes the focus, and switches to IMM and back with the language.
+TEST(ImeTextStore, RunsOnTheSystemFrameworkAndSwitchesWithTheLanguage) {
+    ImeTest::Drain();
+    imefake::S() = imefake::Script{};
+    imefake::S().layout = 0x04090409;
+    ImeImmTable table = imefake::Table(true);
+    ImeSetImmTable(&table);
+    ImeStartForTest(6, 1);
+    if (!ImeIsTextStoreMode()) {
+        ImeResetForTest();
+        ImeSetImmTable(nullptr);
+        GTEST_SKIP() << "the framework could not be set up here";
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HvImeTextStoreTest";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    ImeAttachWindow(w);
+    ImeEnable();
+    OsInputImeSetText(L"abc", 4);
+    OsInputImeSetSelection(1, 1, 2);
+    OsInputImeSetCaretRect(0, 0, 2, 10);
+    OsInputRecord r{};
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(r.kind, 8u); // the state of the language with the focus: closed, no input method
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.flags, 0u);
+    // The framework pumps the messages while the store is active.
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 9, 0, 0));
+    MSG msg{};
+    EXPECT_EQ(ImePeekMessage(&msg), 1);
+    uint32_t kept = 9;
+    EXPECT_EQ(ImeGetMessage(&msg, &kept), 1);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 9));
+    EXPECT_EQ(kept, 0u);
+
+    imefake::S().layout = 0xE0010411;
+    OsInputPostMessage(w, WM_INPUTLANGCHANGE, 0, 0xE0010411);
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(ImeIsTextStoreMode(), 0u);
+    EXPECT_EQ(r.kind, 8u);
+    EXPECT_EQ(r.flags, 4u);
+    OsInputPostMessage(w, WM_INPUTLANGCHANGE, 0, 0x04090409);
+    // The framework reports from now on: its state record has word 1 set.
+    ASSERT_EQ(OsInputRead(&r), 1);
+    EXPECT_EQ(ImeIsTextStoreMode(), 1u);
+    EXPECT_EQ(r.kind, 8u);
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(OsInputRead(&r), 0);
+
+    ImeResetForTest();
+    ImeSetImmTable(nullptr);
+    ImeTest::Drain();
+    EXPECT_EQ(OsInputBlockCount(), 0u);
+    DestroyWindow(w);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
