@@ -26,10 +26,6 @@ uint32_t Clamp(LONG v, uint32_t length) {
     return std::min(static_cast<uint32_t>(v), length);
 }
 
-bool IsRead(DWORD flags) {
-    return (flags & TS_LF_READ) != 0;
-}
-
 } // namespace
 
 CtfTextStore::CtfTextStore(HWND window, const CtfHost* host, CtfReportingProc reporting, TfGuidAtom nullAtom)
@@ -186,7 +182,7 @@ STDMETHODIMP CtfTextStore::GetSelection(ULONG index, ULONG count, TS_SELECTION_A
     if (!fetched) return E_INVALIDARG;
     *fetched = 0;
     if (count == 0) return S_OK;
-    if (!selection || (index != TS_DEFAULT_SELECTION && index != 0 && index != 1)) return E_INVALIDARG;
+    if (!selection || (index != static_cast<ULONG>(TS_DEFAULT_SELECTION) && index != 0 && index != 1)) return E_INVALIDARG;
     selection->acpStart = static_cast<LONG>(m_selStart);
     selection->acpEnd = static_cast<LONG>(m_selEnd);
     selection->style.ase = m_interim ? TS_AE_NONE : (m_caret == m_selStart ? TS_AE_START : TS_AE_END);

@@ -218,3 +218,35 @@ TEST(ImeTextStore, RunsOnTheSystemFrameworkAndSwitchesWithTheLanguage) {
     DestroyWindow(w);
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
+
+// The layer on the system's own imm32 and framework, as the client starts it: no input
+// method is installed here, so nothing may be reported beyond the state of the language,
+// and everything is given back at shutdown.
+TEST(ImeSystem, StartsAndStopsOnTheSystemsInputMethods) {
+    ImeTest::Drain();
+    ImeSetImmTable(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"HvImeSystemTest";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    ImeInitialize();
+    ImeAttachWindow(w);
+    ImeEnable();
+    OsInputImeSetText(L"abc", 4);
+    OsInputPostMessage(w, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+    OsInputPostMessage(w, WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    OsInputRecord r{};
+    while (OsInputRead(&r)) {
+        EXPECT_TRUE(r.kind == kOsInputImeState || r.kind == kOsInputImeComposition) << r.kind;
+        if (r.kind == kOsInputImeComposition) MemFree(OsInputBlockTake(r.extra));
+    }
+    ImeDisable();
+    ImeShutdown();
+    ImeTest::Drain();
+    EXPECT_EQ(OsInputBlockCount(), 0u);
+    DestroyWindow(w);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
