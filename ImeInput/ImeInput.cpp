@@ -32,6 +32,16 @@ const ImeImmTable& Imm() {
     return s_useInstalled ? s_installed : s_loaded;
 }
 
+HIMC Context() {
+    const ImeImmTable& t = Imm();
+    return t.getContext ? t.getContext(St().window) : nullptr;
+}
+
+void Release(HIMC context) {
+    const ImeImmTable& t = Imm();
+    if (context && t.releaseContext) t.releaseContext(St().window, context);
+}
+
 ImeImmTable& Loaded() {
     return s_loaded;
 }
@@ -54,13 +64,6 @@ constexpr uint32_t kMsgEndComposition = 0x10E;
 constexpr uint32_t kMsgComposition = 0x10F;
 constexpr uint32_t kMsgSetContext = 0x281;
 constexpr uint32_t kMsgNotify = 0x282;
-
-// Flags of the composition message and indexes of the composition strings.
-constexpr DWORD kCompAttr = 0x10;
-constexpr DWORD kCompClause = 0x20;
-constexpr DWORD kCompCursor = 0x80;
-constexpr DWORD kCompStr = 0x8;
-constexpr DWORD kCompResult = 0x800;
 
 // Keys that an input method may keep to itself: {Ctrl down, Shift down, key code}. The lookup
 // below halves the row range in a way that never reaches some of the rows (Ctrl+8, Ctrl+Y,
@@ -85,28 +88,6 @@ bool ImeKeyMatches(uint32_t key, uint32_t ctrl, uint32_t shift) {
         else d = m;
     }
     return e < 19 && kImeKeys[e].key == key && kImeKeys[e].ctrl == ctrl && kImeKeys[e].shift == shift;
-}
-
-uint32_t KindOfLanguage(uint32_t lang) {
-    const uint32_t primary = lang & 0x3FF;
-    const uint32_t sub = (lang >> 10) & 0x3F;
-    if (primary == 18) return kImeKindKorean;
-    if (primary == 17) return kImeKindJapanese;
-    if (primary == 4) {
-        if (sub == 1) return kImeKindTraditionalChinese;
-        if (sub == 2) return kImeKindSimplifiedChinese;
-    }
-    return kImeKindNone;
-}
-
-HIMC Context() {
-    const ImeImmTable& t = Imm();
-    return t.getContext ? t.getContext(St().window) : nullptr;
-}
-
-void Release(HIMC context) {
-    const ImeImmTable& t = Imm();
-    if (context && t.releaseContext) t.releaseContext(St().window, context);
 }
 
 void LoadImeLibrary() {
@@ -224,133 +205,6 @@ int StateRecord(OsInputRecord* out) {
     return 1;
 }
 
-// ---- composition strings
-
-// A composition string of the context as UTF-16 (at most 255 characters), with the map from
-// its narrow bytes to characters when only the narrow entries exist.
-struct CompString {
-    std::wstring text;
-    std::vector<uint32_t> charOfByte; // narrow only: character index of every byte, and the end
-};
-
-bool ReadCompString(HIMC context, DWORD index, CompString* out) {
-    const ImeImmTable& t = Imm();
-    out->text.clear();
-    out->charOfByte.clear();
-    if (t.wide) {
-        if (!t.getCompositionStringW) return false;
-        wchar_t buf[kOsImeStringMax + 1] = {};
-        LONG got = t.getCompositionStringW(context, index, buf, sizeof buf - sizeof(wchar_t));
-        if (got < 0) return false;
-        uint32_t chars = std::min<uint32_t>(static_cast<uint32_t>(got) / 2, kOsImeStringMax);
-        out->text.assign(buf, chars);
-        return true;
-    }
-    if (!t.getCompositionStringA) return false;
-    char buf[2 * kOsImeStringMax + 2] = {};
-    LONG got = t.getCompositionStringA(context, index, buf, sizeof buf - 2);
-    if (got < 0) return false;
-    uint32_t bytes = std::min<uint32_t>(static_cast<uint32_t>(got), sizeof buf - 2);
-    uint32_t chars = 0;
-    for (uint32_t b = 0; b < bytes; ++b) {
-        out->charOfByte.push_back(chars);
-        if (St().leadBytes[static_cast<uint8_t>(buf[b])] && b + 1 < bytes) {
-            out->charOfByte.push_back(chars);
-            ++b;
-        }
-        ++chars;
-    }
-    out->charOfByte.push_back(chars);
-    out->text = FromCodePage(buf, bytes);
-    if (out->text.size() > kOsImeStringMax) out->text.resize(kOsImeStringMax);
-    return true;
-}
-
-// A position reported by the input method in the string's own units, as a character index.
-uint32_t ToChar(const CompString& s, uint32_t pos) {
-    uint32_t length = static_cast<uint32_t>(s.text.size());
-    if (!s.charOfByte.empty()) {
-        pos = pos < s.charOfByte.size() ? s.charOfByte[pos] : s.charOfByte.back();
-    }
-    return std::min(pos, length);
-}
-
-// Replaces the text between the composition's start and end.
-void Replace(Composition& c, const std::wstring& with) {
-    const uint32_t length = static_cast<uint32_t>(c.text.size() - 1);
-    c.start = std::min(c.start, length);
-    c.end = std::min(std::max(c.end, c.start), length);
-    c.text.erase(c.text.begin() + c.start, c.text.begin() + c.end);
-    c.text.insert(c.text.begin() + c.start, with.begin(), with.end());
-    c.end = c.start + static_cast<uint32_t>(with.size());
-}
-
-// One run per clause of a Japanese composition, from its attribute and clause arrays.
-void ReadClauses(HIMC context, const CompString& str, Composition& c) {
-    const ImeImmTable& t = Imm();
-    auto get = t.wide ? t.getCompositionStringW : t.getCompositionStringA;
-    if (!get) return;
-    uint8_t attr[2 * kOsImeStringMax + 2] = {};
-    LONG attrBytes = get(context, kCompAttr, attr, sizeof attr);
-    uint32_t clauses[kRunMax + 1] = {};
-    LONG clauseBytes = get(context, kCompClause, clauses, sizeof clauses);
-    if (attrBytes <= 0 || clauseBytes < 8) return;
-    const uint32_t attrCount = std::min<uint32_t>(static_cast<uint32_t>(attrBytes), sizeof attr);
-    const uint32_t clauseCount = std::min<uint32_t>(static_cast<uint32_t>(clauseBytes) / 4, kRunMax + 1);
-    const uint32_t length = static_cast<uint32_t>(str.text.size());
-    for (uint32_t i = 0; i + 1 < clauseCount && c.runs.size() < kRunMax; ++i) {
-        const uint32_t rawStart = clauses[i];
-        const uint32_t start = ToChar(str, rawStart);
-        const uint32_t end = ToChar(str, clauses[i + 1]);
-        if (start >= length || end <= start) break;
-        // The attribute array has one entry per unit of the string (byte or character).
-        uint32_t a = rawStart < attrCount ? attr[rawStart] : 0;
-        if (a > 5) a = 6;
-        c.runs.push_back(OsImeRun{c.start + start, c.start + end, a});
-    }
-}
-
-void OnComposition(uint32_t flags) {
-    State& s = St();
-    Composition& c = s.comp;
-    HIMC context = Context();
-    if (!context) return;
-    CompString str;
-    if ((flags & kCompResult) && ReadCompString(context, kCompResult, &str)) {
-        Replace(c, str.text);
-        c.start = c.end;
-        c.caret = c.end;
-        c.composing = 0;
-        c.interim = 0;
-        c.runs.clear();
-    }
-    if (flags & kCompStr) {
-        if (s.kind == kImeKindTraditionalChinese && !Identify().identified) {
-            if (ReadCompString(context, kCompStr, &str)) {
-                PostBlock(kOsMsgImeReading,
-                          NewReadingRecord(1, str.text.c_str(), static_cast<uint32_t>(str.text.size()), -1));
-            }
-        } else if (ReadCompString(context, kCompStr, &str)) {
-            Replace(c, str.text);
-            uint32_t cursor = static_cast<uint32_t>(str.text.size());
-            if (flags & kCompCursor) {
-                const ImeImmTable& t = Imm();
-                auto get = t.wide ? t.getCompositionStringW : t.getCompositionStringA;
-                LONG pos = get ? get(context, kCompCursor, nullptr, 0) : 0;
-                cursor = pos < 0 ? 0 : ToChar(str, static_cast<uint32_t>(pos));
-            }
-            c.caret = c.start + cursor;
-            c.composing = 1;
-            c.interim = s.kind == kImeKindKorean ? 1 : 0;
-            c.runs.clear();
-            if (s.kind == kImeKindJapanese && (flags & kCompAttr) && (flags & kCompClause)) {
-                ReadClauses(context, str, c);
-            }
-        }
-    }
-    Release(context);
-}
-
 // ---- filter
 
 // The composition record of this moment, carried by the message into the queue.
@@ -444,74 +298,6 @@ int FilterNotify(OsMessageRecord* m) {
     }
 }
 
-// ---- the text store's reports
-
-void PostRecord(const OsInputRecord& r) {
-    void* block = MemAllocCopy(&r, sizeof r, 0, kSrc, __LINE__);
-    PostBlock(kOsMsgImeRecord, block);
-}
-
-void HostComposition(const CtfComposition* c) {
-    if (!St().started) return;
-    Composition comp;
-    comp.start = c->start;
-    comp.end = c->end;
-    comp.caret = c->caret;
-    comp.composing = c->composing;
-    comp.interim = c->interim;
-    comp.text.assign(c->text, c->text + c->length);
-    comp.text.push_back(0);
-    for (uint32_t i = 0; i < c->runCount && i < kRunMax; ++i) {
-        comp.runs.push_back(OsImeRun{c->runs[i].start, c->runs[i].end, c->runs[i].attribute});
-    }
-    PostBlock(kOsMsgImeComposition, NewCompositionRecord(comp));
-}
-
-void HostCandidates(uint32_t opened, const CtfCandidates* c) {
-    if (!St().started) return;
-    auto* block = static_cast<uint8_t*>(MemAlloc(kOsImeCandidateBlockSize, MemAllocZero, kSrc, __LINE__));
-    OsImeCandidateHeader h{c->layout, c->count, c->numbering, c->selection, c->first, c->pageSize, 0, 0};
-    wchar_t* out = reinterpret_cast<wchar_t*>(block + sizeof h);
-    uint32_t units = 0;
-    for (uint32_t i = 0; i < c->stringCount && i < kOsImeCandidateMax; ++i) {
-        units += CopyCandidate(c->strings[i], c->lengths[i], out + units) + 1;
-        ++h.strings;
-    }
-    h.stringBytes = 2 * units;
-    std::memcpy(block, &h, sizeof h);
-    PostBlock(opened ? kOsMsgImeCandidateOpen : kOsMsgImeCandidateChange, block);
-}
-
-void HostPlain(uint32_t message) {
-    OsMessageRecord m{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(St().window)), message, 0, 0, 0};
-    OsInputPostRecord(&m);
-}
-
-void HostCandidateClose() {
-    if (St().started) HostPlain(kOsMsgImeCandidateClose);
-}
-
-void HostReadingClose() {
-    if (St().started) HostPlain(kOsMsgImeReadingClose);
-}
-
-void HostReading(uint32_t layout, const wchar_t* text, uint32_t length, int32_t errorPos) {
-    if (St().started) PostBlock(kOsMsgImeReadingShow, NewReadingRecord(layout, text, length, errorPos));
-}
-
-void HostState(uint32_t open, uint32_t language) {
-    if (!St().started) return;
-    PostRecord(OsInputRecord{kOsInputImeState, 1, 0, open, KindOfLanguage(language), 0});
-}
-
-void HostSelection(uint32_t caret, uint32_t start, uint32_t end) {
-    if (!St().started) return;
-    PostRecord(OsInputRecord{kOsInputImeNotice, static_cast<int32_t>(caret), 0, start, end, 0});
-}
-
-constexpr CtfHost kHost = {&HostComposition, &HostCandidates, &HostCandidateClose, &HostReading,
-                           &HostReadingClose, &HostState, &HostSelection};
-
 // ---- engine switching
 
 void EnterImm() {
@@ -583,7 +369,7 @@ void Start(uint32_t windowsMajor, bool ansiSystem, bool probeFramework) {
     const uint32_t layout = t.getKeyboardLayout
                                 ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t.getKeyboardLayout(0)))
                                 : 0;
-    if (windowsMajor >= 6 && !ansiSystem && probeFramework) s.tsfAvailable = TsfCreate(&kHost) != 0;
+    if (windowsMajor >= 6 && !ansiSystem && probeFramework) s.tsfAvailable = TsfCreate(TextStoreHost()) != 0;
     s.textStore = s.tsfAvailable && layout < 0x20000000u;
     TrackLayout(layout, !s.textStore);
     s.started = true;
@@ -652,7 +438,7 @@ void ImeShutdown() {
 }
 
 const CtfHost* ImeTextStoreHostForTest() {
-    return &kHost;
+    return TextStoreHost();
 }
 
 void ImeResetForTest() {

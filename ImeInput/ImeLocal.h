@@ -63,6 +63,13 @@ struct State {
 
 State& St();
 const ImeImmTable& Imm();
+// The window's input context (released with Release), null when there is none.
+HIMC Context();
+void Release(HIMC context);
+// The table through which the text store reports (ImeHost.cpp).
+const struct CtfHost* TextStoreHost();
+// Takes a composition message's strings into the copy of the edit text (ImeComposition.cpp).
+void OnComposition(uint32_t flags);
 
 // Identification of Chinese input methods (ImeIdentify.cpp).
 const Identity& Identify();

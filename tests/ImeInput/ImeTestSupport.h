@@ -46,6 +46,30 @@ struct Ev {
     }
 };
 
+// A message-only window of its own class, for tests that need a real window handle.
+class MessageWindow {
+public:
+    explicit MessageWindow(const wchar_t* className, WNDPROC proc = &DefWindowProcW) : m_class(className) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = className;
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }
+    ~MessageWindow() {
+        if (m_window) DestroyWindow(m_window);
+        UnregisterClassW(m_class, GetModuleHandleW(nullptr));
+    }
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+    HWND Get() const { return m_window; }
+
+private:
+    const wchar_t* m_class;
+    HWND m_window = nullptr;
+};
+
 class ImeTest : public ::testing::Test {
 public:
     // Empties the message queue (and frees what unread records carry).

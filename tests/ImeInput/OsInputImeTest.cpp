@@ -87,12 +87,8 @@ TEST_F(OsInputIme, EveryMessageMeetsTheFilterBeforeItIsQueued) {
 }
 
 TEST_F(OsInputIme, PumpLeavesAloneWhatTheInputMethodKeeps) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &CountingProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HvImePumpTest";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    MessageWindow window(L"HvImePumpTest", &CountingProc);
+    HWND w = window.Get();
     ASSERT_NE(w, nullptr);
     s_log.window = w;
     OsPumpState state{9};
@@ -112,8 +108,6 @@ TEST_F(OsInputIme, PumpLeavesAloneWhatTheInputMethodKeeps) {
     s_log.getResult = -1;
     EXPECT_EQ(OsInputPumpMessage(&state), 0);
     EXPECT_EQ(state.quit, 0u);
-    DestroyWindow(w);
-    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 namespace {
@@ -170,12 +164,8 @@ TEST(ImeTextStore, RunsOnTheSystemFrameworkAndSwitchesWithTheLanguage) {
         ImeSetImmTable(nullptr);
         GTEST_SKIP() << "the framework could not be set up here";
     }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HvImeTextStoreTest";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    MessageWindow window(L"HvImeTextStoreTest");
+    HWND w = window.Get();
     ASSERT_NE(w, nullptr);
     ImeAttachWindow(w);
     ImeEnable();
@@ -215,8 +205,6 @@ TEST(ImeTextStore, RunsOnTheSystemFrameworkAndSwitchesWithTheLanguage) {
     ImeSetImmTable(nullptr);
     ImeTest::Drain();
     EXPECT_EQ(OsInputBlockCount(), 0u);
-    DestroyWindow(w);
-    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
 
 // The layer on the system's own imm32 and framework, as the client starts it: no input
@@ -225,12 +213,8 @@ TEST(ImeTextStore, RunsOnTheSystemFrameworkAndSwitchesWithTheLanguage) {
 TEST(ImeSystem, StartsAndStopsOnTheSystemsInputMethods) {
     ImeTest::Drain();
     ImeSetImmTable(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"HvImeSystemTest";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    MessageWindow window(L"HvImeSystemTest");
+    HWND w = window.Get();
     ASSERT_NE(w, nullptr);
     ImeInitialize();
     ImeAttachWindow(w);
@@ -247,6 +231,4 @@ TEST(ImeSystem, StartsAndStopsOnTheSystemsInputMethods) {
     ImeShutdown();
     ImeTest::Drain();
     EXPECT_EQ(OsInputBlockCount(), 0u);
-    DestroyWindow(w);
-    UnregisterClassW(wc.lpszClassName, wc.hInstance);
 }
