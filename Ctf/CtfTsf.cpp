@@ -439,50 +439,61 @@ void SetFocusTo(ITfDocumentMgr* doc) {
 
 } // namespace
 
-int TsfCreate(const CtfHost* host) {
+namespace {
+
+bool Setup() {
     Engine& e = s_tsf;
-    e = Engine{};
-    e.host = host;
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     e.comInitialised = SUCCEEDED(hr);
-    if (!e.comInitialised) return 0;
+    if (!e.comInitialised) return false;
     if (FAILED(CoCreateInstance(CLSID_TF_ThreadMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ITfThreadMgr,
                                 reinterpret_cast<void**>(&e.threadMgr)))) {
         e.threadMgr = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(CoCreateInstance(CLSID_TF_CategoryMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ITfCategoryMgr,
                                 reinterpret_cast<void**>(&e.categoryMgr)))) {
         e.categoryMgr = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(e.threadMgr->QueryInterface(IID_ITfKeystrokeMgr, reinterpret_cast<void**>(&e.keystrokeMgr)))) {
         e.keystrokeMgr = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(e.threadMgr->QueryInterface(IID_ITfMessagePump, reinterpret_cast<void**>(&e.pump)))) {
         e.pump = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(CoCreateInstance(CLSID_TF_DisplayAttributeMgr, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ITfDisplayAttributeMgr, reinterpret_cast<void**>(&e.displayMgr)))) {
         e.displayMgr = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(e.threadMgr->CreateDocumentMgr(&e.emptyDoc))) {
         e.emptyDoc = nullptr;
-        return 0;
+        return false;
     }
     if (FAILED(e.threadMgr->CreateDocumentMgr(&e.storeDoc))) e.storeDoc = nullptr;
     s_uiSink = new UiElementSink();
-    if (!s_uiSink->Advise(e.threadMgr)) return 0;
+    if (!s_uiSink->Advise(e.threadMgr)) return false;
     if (FAILED(CoCreateInstance(CLSID_TF_InputProcessorProfiles, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ITfInputProcessorProfiles, reinterpret_cast<void**>(&e.profiles)))) {
         e.profiles = nullptr;
-        return 0;
+        return false;
     }
     s_profileSink = new ProfileSink();
-    return s_profileSink->Advise(e.threadMgr) ? 1 : 0;
+    return s_profileSink->Advise(e.threadMgr);
+}
+
+} // namespace
+
+int TsfCreate(const CtfHost* host) {
+    s_tsf = Engine{};
+    s_tsf.host = host;
+    if (Setup()) return 1;
+    // Whatever was set up is given back; the IMM engine is used instead.
+    TsfShutdown();
+    return 0;
 }
 
 int TsfAttach(void* window) {
