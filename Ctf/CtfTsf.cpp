@@ -613,6 +613,11 @@ void TsfSetOwnUi(uint32_t systemUi) {
     TsfTerminateCompositions();
 }
 
+void* TsfContextForTest(uint32_t* clientId) {
+    if (clientId) *clientId = s_tsf.clientId;
+    return s_tsf.context;
+}
+
 uint32_t TsfNumbering() {
     return s_tsf.numbering;
 }

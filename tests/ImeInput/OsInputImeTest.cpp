@@ -4,6 +4,8 @@
 // headers.
 #include "tests/ImeInput/ImeTestSupport.h"
 
+#include <msctf.h>
+
 using namespace imetest;
 
 namespace {
@@ -231,4 +233,85 @@ TEST(ImeSystem, StartsAndStopsOnTheSystemsInputMethods) {
     ImeShutdown();
     ImeTest::Drain();
     EXPECT_EQ(OsInputBlockCount(), 0u);
+}
+
+namespace {
+
+// An edit of the framework's own: types text at the selection of the store.
+class InsertSession final : public ITfEditSession {
+public:
+    explicit InsertSession(ITfContext* context) : m_context(context) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_ITfEditSession)) return E_NOINTERFACE;
+        *out = static_cast<ITfEditSession*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP DoEditSession(TfEditCookie cookie) override {
+        ITfInsertAtSelection* insert = nullptr;
+        HRESULT hr = m_context->QueryInterface(IID_ITfInsertAtSelection, reinterpret_cast<void**>(&insert));
+        if (FAILED(hr)) return hr;
+        ITfRange* range = nullptr;
+        hr = insert->InsertTextAtSelection(cookie, 0, L"XY", 2, &range);
+        if (range) range->Release();
+        insert->Release();
+        inserted = hr;
+        return hr;
+    }
+    HRESULT inserted = E_FAIL;
+
+private:
+    ITfContext* m_context;
+    ULONG m_refs = 1;
+};
+
+} // namespace
+
+TEST(ImeTextStore, FrameworkEditsReachTheProgramAsCompositionRecords) {
+    ImeTest::Drain();
+    imefake::S() = imefake::Script{};
+    imefake::S().layout = 0x04090409;
+    ImeImmTable table = imefake::Table(true);
+    ImeSetImmTable(&table);
+    ImeStartForTest(6, 1);
+    MessageWindow window(L"HvImeEditTest");
+    ImeAttachWindow(window.Get());
+    uint32_t clientId = 0;
+    auto* context = static_cast<ITfContext*>(TsfContextForTest(&clientId));
+    if (!ImeIsTextStoreMode() || !context) {
+        ImeResetForTest();
+        ImeSetImmTable(nullptr);
+        GTEST_SKIP() << "the framework could not be set up here";
+    }
+    ImeEnable();
+    OsInputImeSetText(L"abc", 4);
+    OsInputImeSetSelection(1, 1, 2);
+    ImeTest::Drain();
+    InsertSession session(context);
+    HRESULT result = E_FAIL;
+    ASSERT_EQ(context->RequestEditSession(clientId, &session, TF_ES_SYNC | TF_ES_READWRITE, &result), S_OK);
+    EXPECT_EQ(session.inserted, S_OK);
+    OsInputRecord r{};
+    bool composition = false;
+    while (OsInputRead(&r)) {
+        if (r.kind != kOsInputImeComposition) continue;
+        void* block = OsInputBlockTake(r.extra);
+        ASSERT_NE(block, nullptr);
+        OsImeCompositionHeader h;
+        std::memcpy(&h, block, sizeof h);
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(static_cast<uint8_t*>(block) + sizeof h);
+        EXPECT_EQ(std::wstring(text), L"aXYc");
+        EXPECT_EQ(h.start, 1u);
+        EXPECT_EQ(h.end, 3u);
+        EXPECT_EQ(h.textBytes, 10u);
+        MemFree(block);
+        composition = true;
+    }
+    EXPECT_TRUE(composition);
+    ImeResetForTest();
+    ImeSetImmTable(nullptr);
+    ImeTest::Drain();
 }
