@@ -6,6 +6,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ctf/CtfApi.h"
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtTest.h"
 #include "ImeInput/ImeApi.h"
 #include "Os/OsInput.h"
 #include "Os/OsWin.h"
