@@ -660,6 +660,14 @@ GrTransformSnapshot* GrTransGetSnapshot() {
     return s;
 }
 
+GrTransformSnapshot* GrTransSnapshotFromId(uint32_t snapshotId) {
+    return SnapshotFromId(snapshotId);
+}
+
+const GrMatrix* GrTransSnapshotGetView(GrTransformSnapshot* snapshot) {
+    return &snapshot->view;
+}
+
 void GrTransSnapshotAddRef(GrTransformSnapshot* snapshot) {
     ED_ASSERT(snapshot != nullptr && snapshot->Id() != GrIdNone, kSource, 510);
     snapshot->AddRef();

@@ -80,6 +80,9 @@ void GrTransToPerspective4x4(float out[16], const GrMatrix& p);
 // ---- Snapshots ------------------------------------------------------------------------------
 // The current snapshot, built when there is none (a device must exist); no reference is given.
 GrTransformSnapshot* GrTransGetSnapshot();
+// The snapshot of a renderer id (asserting a live snapshot) and its view matrix.
+GrTransformSnapshot* GrTransSnapshotFromId(uint32_t snapshotId);
+const GrMatrix* GrTransSnapshotGetView(GrTransformSnapshot* snapshot);
 void GrTransSnapshotAddRef(GrTransformSnapshot* snapshot);
 void GrTransSnapshotRelease(GrTransformSnapshot* snapshot);
 void GrTransSnapshotGetFrustum(GrTransformSnapshot* snapshot, const float (**planes)[4], const Vector3** points);
