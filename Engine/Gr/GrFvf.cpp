@@ -127,6 +127,7 @@ __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uin
             }
             std::memcpy(d + p.d.offset[6], w, 12);
         }
+#pragma GCC unroll 8
         for (uint32_t bit = 8; bit < 16; ++bit) {
             uint32_t b = 1u << bit;
             if (!(df & b)) continue;
