@@ -313,10 +313,10 @@ bool Prepare(GrGeoset* g, const GrMatrix* groupMatrices, const Vector3& origin, 
     return all == 0;
 }
 
-uint32_t Nearest(GrGeoset* g, const GrMatrix* groupMatrices, const Vector3& origin, const Vector3& direction,
-                 const Query& q, float* distance) {
-    float best = *distance;
-    if (!Prepare(g, groupMatrices, origin, direction, q, best)) return 0;
+// Calls visit(indices, a, b, c) for each whole triangle that the codes do not rule out and that
+// faces the ray (a, b, c in the ray frame); one or two indices after the last one are ignored.
+template <class F>
+void ForEachCandidate(GrGeoset* g, F visit) {
     Scratch& s = GetScratch();
     uint32_t triangles = g->indices.Count() / 3;
     const uint16_t* idx = g->indices.Data();
@@ -327,8 +327,17 @@ uint32_t Nearest(GrGeoset* g, const GrMatrix* groupMatrices, const Vector3& orig
         const Vector3& b = s.positions[idx[1]];
         const Vector3& c = s.positions[idx[2]];
         if (Cross(Sub(c, b), Sub(a, b)).z > 0) continue; // faces away from the ray
-        ExactTest(q, a, b, c, &best);
+        visit(idx, a, b, c);
     }
+}
+
+uint32_t Nearest(GrGeoset* g, const GrMatrix* groupMatrices, const Vector3& origin, const Vector3& direction,
+                 const Query& q, float* distance) {
+    float best = *distance;
+    if (!Prepare(g, groupMatrices, origin, direction, q, best)) return 0;
+    ForEachCandidate(g, [&](const uint16_t*, const Vector3& a, const Vector3& b, const Vector3& c) {
+        ExactTest(q, a, b, c, &best);
+    });
     if (best < *distance) {
         *distance = best;
         return 1;
@@ -580,26 +589,16 @@ void GrGeosetCollectTriangles(HGrGeoset geoset, const Vector3& origin, const Vec
     GrGeoset* g = GrGeosetFromHandle(geoset);
     Query q{radius == 0.0f ? ShapeRay : ShapeCylinder, radius};
     if (!Prepare(g, nullptr, origin, direction, q, kInfinity)) return;
-    Scratch& s = GetScratch();
-    uint32_t triangles = g->indices.Count() / 3;
-    const uint16_t* idx = g->indices.Data();
-    for (uint32_t t = 0; t < triangles; ++t, idx += 3) {
-        ED_ASSERT(idx[0] < g->vertexCount && idx[1] < g->vertexCount && idx[2] < g->vertexCount, kSource, 301);
-        if (s.codes[idx[0]] & s.codes[idx[1]] & s.codes[idx[2]] & 63) continue;
-        const Vector3& a = s.positions[idx[0]];
-        const Vector3& b = s.positions[idx[1]];
-        const Vector3& c = s.positions[idx[2]];
-        if (Cross(Sub(c, b), Sub(a, b)).z > 0) continue;
+    ForEachCandidate(g, [&](const uint16_t* idx, const Vector3& a, const Vector3& b, const Vector3& c) {
         float best = kInfinity;
         ExactTest(q, a, b, c, &best);
-        if (best < kInfinity) {
-            for (int k = 0; k < 3; ++k) {
-                Vector3 p;
-                std::memcpy(&p, g->Vertex(idx[k]), sizeof p);
-                out->Add(p);
-            }
+        if (best == kInfinity) return;
+        for (int k = 0; k < 3; ++k) {
+            Vector3 p;
+            std::memcpy(&p, g->Vertex(idx[k]), sizeof p);
+            out->Add(p); // as stored: object space
         }
-    }
+    });
 }
 
 uint32_t GrGeosetIntersectCone(HGrGeoset geoset, const Vector3& origin, const Vector3& direction, float slope,
