@@ -8,6 +8,9 @@
 #include "Engine/Gr/GrDdi.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -76,20 +79,86 @@ inline uint32_t PackDirection(const uint8_t* p, const Rows* m) {
 }
 
 // One item that is a three-float vector: copied, transformed, zero-filled or skipped.
+// The fast paths keep the vertex's matrix as four columns, reloaded only when the index changes
+// (vertices are stored group by group). Each lane computes its row as ((m0.x + m1.y) + m2.z) + m3,
+// the generic path's order, so the results are the same bits. Without SSE2 (the 32-bit build may
+// lack it) the same arithmetic runs on plain floats.
+#if defined(__SSE2__)
+using Lanes = __m128;
+struct Cols {
+    __m128 c[4];
+    void Load(const GrMatrix& m) {
+        for (int k = 0; k < 4; ++k) c[k] = _mm_setr_ps(m.m[0][k], m.m[1][k], m.m[2][k], 0.0f);
+    }
+};
+
+__attribute__((always_inline)) inline Lanes ColsApply(const Cols& m, const float v[3], bool isPoint) {
+    __m128 r = _mm_add_ps(_mm_mul_ps(m.c[0], _mm_set1_ps(v[0])), _mm_mul_ps(m.c[1], _mm_set1_ps(v[1])));
+    r = _mm_add_ps(r, _mm_mul_ps(m.c[2], _mm_set1_ps(v[2])));
+    if (isPoint) r = _mm_add_ps(r, m.c[3]);
+    return r;
+}
+
+__attribute__((always_inline)) inline void Store3(uint8_t* p, Lanes v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_store_ss(reinterpret_cast<float*>(p + 8), _mm_movehl_ps(v, v));
+}
+
+// GrFvfPackVector of three lanes at once: the same double products and sums, rounded once to float.
+__attribute__((always_inline)) inline uint32_t PackLanes(Lanes v) {
+    const __m128d scale = _mm_set1_pd(0.4999995231628418), bias = _mm_set1_pd(1.5);
+    __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), scale), bias);
+    __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale), bias);
+    __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    alignas(16) uint32_t b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_srli_epi32(_mm_castps_si128(f), 15));
+    return (b[0] & 0xFF) << 16 | (b[1] & 0xFF) << 8 | (b[2] & 0xFF);
+}
+
+__attribute__((always_inline)) inline Lanes LanesOf(const float v[3]) {
+    return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
+}
+#else
+struct Lanes {
+    float f[3];
+};
+struct Cols {
+    Rows r;
+    void Load(const GrMatrix& m) { std::memcpy(r.m, m.m, sizeof r.m); }
+};
+
+inline Lanes ColsApply(const Cols& m, const float v[3], bool isPoint) {
+    Lanes out;
+    if (isPoint)
+        Point(out.f, m.r, v);
+    else
+        Direction(out.f, m.r, v);
+    return out;
+}
+
+inline void Store3(uint8_t* p, Lanes v) {
+    std::memcpy(p, v.f, 12);
+}
+
+inline uint32_t PackLanes(Lanes v) {
+    return GrFvfPackVector(v.f[0], v.f[1], v.f[2]);
+}
+
+inline Lanes LanesOf(const float v[3]) {
+    return {{v[0], v[1], v[2]}};
+}
+#endif
+
 template <class P>
-__attribute__((always_inline)) inline void Vector(const P& p, uint32_t bit, uint8_t* d, const uint8_t* s, const Rows& m, bool isPoint) {
+__attribute__((always_inline)) inline void Vector(const P& p, uint32_t bit, uint8_t* d, const uint8_t* s, const Cols& m, bool isPoint) {
     uint32_t b = 1u << bit;
     if (!(p.d.fvf & b)) return;
     float v[3] = {0, 0, 0};
     if (p.s.fvf & b) {
         Load3(v, s + p.s.offset[bit]);
         if (p.transform) {
-            float t[3];
-            if (isPoint)
-                Point(t, m, v);
-            else
-                Direction(t, m, v);
-            std::memcpy(v, t, sizeof t);
+            Store3(d + p.d.offset[bit], ColsApply(m, v, isPoint));
+            return;
         }
     }
     Store3(d + p.d.offset[bit], v);
@@ -98,9 +167,17 @@ __attribute__((always_inline)) inline void Vector(const P& p, uint32_t bit, uint
 template <class P>
 __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uint8_t* s, uint32_t n, const GrMatrix* palette, uint32_t paletteCount) {
     const uint32_t df = p.d.fvf, sf = p.s.fvf;
+    Cols m;
+    uint32_t loaded = ~0u;
     for (uint32_t i = 0; i < n; ++i, d += p.d.size, s += p.s.size) {
-        Rows m;
-        if (p.transform) SelectMatrix(&m, (sf & GrFvfMatrixIndex) ? s + p.s.offset[1] : nullptr, palette, paletteCount);
+        if (p.transform) {
+            uint32_t index = (sf & GrFvfMatrixIndex) ? s[p.s.offset[1]] : 0;
+            if (index >= paletteCount) index = paletteCount - 1;
+            if (index != loaded) {
+                m.Load(palette[index]);
+                loaded = index;
+            }
+        }
         Vector(p, 0, d, s, m, true);
         if (df & GrFvfMatrixIndex) {
             uint32_t index = 0;
@@ -121,9 +198,12 @@ __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uin
                 std::memcpy(w, s + p.s.offset[6], 12);
             } else if ((sf & (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) ==
                        (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) {
-                w[0] = PackDirection(s + p.s.offset[2], p.transform ? &m : nullptr);
-                w[1] = PackDirection(s + p.s.offset[4], p.transform ? &m : nullptr);
-                w[2] = PackDirection(s + p.s.offset[5], p.transform ? &m : nullptr);
+                static constexpr uint32_t kBits[3] = {2, 4, 5};
+                for (int k = 0; k < 3; ++k) {
+                    float v[3];
+                    Load3(v, s + p.s.offset[kBits[k]]);
+                    w[k] = PackLanes(p.transform ? ColsApply(m, v, false) : LanesOf(v));
+                }
             }
             std::memcpy(d + p.d.offset[6], w, 12);
         }

@@ -29,7 +29,7 @@ Job MakeJob(uint32_t d, uint32_t s, uint32_t t) {
     if (s & GrFvfMatrixIndex) {
         uint32_t size = GrFvfVertexSize(s), off = GrFvfItemOffset(s, GrFvfMatrixIndex);
         for (uint32_t i = 0; i < kVertices; ++i) {
-            uint32_t index = i % 16;
+            uint32_t index = i * 16 / kVertices; // stored group by group, as geometry sets keep them
             std::memcpy(&j.src[static_cast<size_t>(i) * size + off], &index, 4);
         }
     }
