@@ -517,7 +517,8 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     bool repair = (h.flags & kArchiveFlagRepair) || truncated;
     m_report = ArchiveLoadReport{};
     m_report.fileSize = fileSize;
-    m_report.tableEnd = h.mftOffset + h.mftSize;
+    // (A garbage offset does not wrap: the end is then shown as the largest offset.)
+    m_report.tableEnd = h.mftOffset > ~uint64_t(0) - h.mftSize ? ~uint64_t(0) : h.mftOffset + h.mftSize;
     h.flags &= ~uint32_t(kArchiveFlagChanging | kArchiveFlagRepair);
     h.headerSize = 32;
     m_header = h;
