@@ -9,6 +9,7 @@
 // An existing output is replaced only with -f. Exit code 0 on success, 1 on a usage or file
 // error (the message names the cause and the path as typed), 2 on corrupt input.
 #include "Base/compress/Cmp.h"
+#include "tools/ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,61 +22,10 @@ namespace {
 
 bool g_force = false;
 
-// The cause of a failed open, in words.
-const char* Cause(int error) {
-    switch (error) {
-    case ENOENT: return "no such file (or its folder does not exist)";
-    case EACCES: return "access denied";
-    case EISDIR: return "it is a folder";
-    case EEXIST: return "it already exists (-f replaces it)";
-    default: return std::strerror(error);
-    }
-}
-
-bool Exists(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
-
-bool ReadFile(const char* path, std::vector<uint8_t>* data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "cmp: cannot open '%s': %s\n", path, Cause(errno));
-        return false;
-    }
-    data->clear();
-    uint8_t buf[65536];
-    size_t got;
-    uint64_t total = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        total += got;
-        if (total > 0xFFFFFFFFull) break;
-        data->insert(data->end(), buf, buf + got);
-    }
-    bool ok = !std::ferror(f) && total <= 0xFFFFFFFFull;
-    std::fclose(f);
-    if (!ok) std::fprintf(stderr, "cmp: cannot read '%s' (or it is 4 GB or more)\n", path);
-    return ok;
-}
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("cmp", path, 0xFFFFFFFFull, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
-    if (!g_force && Exists(path)) {
-        std::fprintf(stderr, "cmp: cannot create '%s': %s\n", path, Cause(EEXIST));
-        return false;
-    }
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "cmp: cannot create '%s': %s\n", path, Cause(errno));
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "cmp: cannot write '%s': %s\n", path, std::strerror(errno));
-        std::remove(path); // no half-written output is left behind
-    }
-    return ok;
+    return ToolWriteFile("cmp", path, data, size, g_force);
 }
 
 const char kUsage[] = "usage: cmp c [-f] [-r reference] input output\n"

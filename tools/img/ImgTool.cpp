@@ -18,6 +18,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgMip.h"
 #include "Engine/Img/ImgTtex.h"
+#include "tools/ToolFiles.h"
 
 #include <cctype>
 #include <cerrno>
@@ -30,67 +31,14 @@ namespace {
 
 bool g_force = false;
 
-// The cause of a failed open, in words.
-const char* Cause(int error) {
-    switch (error) {
-    case ENOENT: return "no such file (or its folder does not exist)";
-    case EACCES: return "access denied";
-    case EISDIR: return "it is a folder";
-    case EEXIST: return "it already exists (-f replaces it)";
-    default: return std::strerror(error);
-    }
-}
-
-bool Exists(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
-
-bool ReadFile(const char* path, std::vector<uint8_t>* data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "img: cannot open '%s': %s\n", path, Cause(errno));
-        return false;
-    }
-    data->clear();
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (data->size() + got > 0x7FFFFFFFu) {
-            std::fclose(f);
-            std::fprintf(stderr, "img: '%s' is too large\n", path);
-            return false;
-        }
-        data->insert(data->end(), buf, buf + got);
-    }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) std::fprintf(stderr, "img: cannot read '%s'\n", path);
-    return ok;
-}
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFFu, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "img: cannot create '%s': %s\n", path, Cause(errno));
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "img: cannot write '%s': %s\n", path, std::strerror(errno));
-        std::remove(path); // no half-written output is left behind
-    }
-    return ok;
+    return ToolWriteFile("img", path, data, size, g_force);
 }
 
 // Checked before any work: an existing output is replaced only with -f.
-bool MayWrite(const char* path) {
-    if (g_force || !Exists(path)) return true;
-    std::fprintf(stderr, "img: cannot create '%s': %s\n", path, Cause(EEXIST));
-    return false;
-}
+bool MayWrite(const char* path) { return ToolMayWrite("img", path, g_force); }
 
 using ProbeFn = bool (*)(const uint8_t*, uint32_t, ImgProbe*);
 using DecodeFn = void (*)(const uint8_t*, uint32_t, ImgFormat, ImgSize, uint32_t, uint8_t* const*, uint32_t*);
