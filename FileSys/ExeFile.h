@@ -37,7 +37,7 @@ void ExeFileInstallLayer();
 // else read-only, and the error out then holds why (kFileErrorAccess or kFileErrorSharing)
 // although the open succeeds. Null with a FileError: the system's (kFileErrorBadPath for a
 // path that is not valid), kFileErrorSharing for a path open as an archive, the first open's
-// error for a write open of a path open read-only, kFileErrorAccess for a load of 0x7FFFFFF0
+// error for a write open of a path open read-only, kFileErrorAccess for a load of 0x7FFFFF00
 // bytes or more.
 CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error);
 // 1 once the content is loaded: a load still running is waited for.
