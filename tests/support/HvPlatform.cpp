@@ -23,18 +23,19 @@ std::atomic<uint32_t> s_calls{0};
 std::atomic<int> s_fired{0};
 
 // Per back-end file: the caller's notification procedure (the wrapper's own is installed in
-// its place), and the queued requests chosen to fail.
+// its place), and the queued requests chosen to fail. Never destroyed: the workers may still
+// deliver notifications while the process runs its exit-time destructors.
 OsLock& Lock() {
-    static OsLock lock;
+    static OsLock& lock = *new OsLock;
     return lock;
 }
 std::map<ExeFile*, ExeFileNotify>& Procs() {
-    static std::map<ExeFile*, ExeFileNotify> procs;
+    static auto& procs = *new std::map<ExeFile*, ExeFileNotify>;
     return procs;
 }
 using Pending = std::tuple<ExeFile*, uint32_t, void*>; // file, kind, caller's request
 std::set<Pending>& Failing() {
-    static std::set<Pending> failing;
+    static auto& failing = *new std::set<Pending>;
     return failing;
 }
 
@@ -149,6 +150,9 @@ struct SetUp {
 
 void HvPlatformInstall() {
     if (ExeIoBackEndInstalled()) return;
+    Lock();
+    Procs();
+    Failing();
     s_real = &W9xBackEnd();
     // The slots without faults are the back end's own; the ones below are counted and may fail.
     ExeBackEnd t = *s_real;
