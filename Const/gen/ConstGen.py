@@ -284,6 +284,12 @@ def main(argv):
         sys.stderr.write("ConstGen: usage: ConstGen.py [--check] [-f] SOURCE OUTDIR\n")
         return 1
     source, outdir = args
+    outputs = [os.path.join(outdir, "ConstGenerated.h"), os.path.join(outdir, "ConstGenerated.cpp")]
+    if "--check" not in opts and "-f" not in opts:
+        for path in outputs:
+            if os.path.exists(path):
+                sys.stderr.write("ConstGen: %s exists (use -f to overwrite)\n" % path)
+                return 1
     try:
         h, cpp = generate(source)
     except OSError as e:
@@ -292,7 +298,7 @@ def main(argv):
     except (DataError, KeyError, TypeError) as e:
         sys.stderr.write("ConstGen: %s: bad data source: %s\n" % (source, e))
         return 2
-    outputs = ((os.path.join(outdir, "ConstGenerated.h"), h), (os.path.join(outdir, "ConstGenerated.cpp"), cpp))
+    outputs = ((outputs[0], h), (outputs[1], cpp))
     if "--check" in opts:
         for path, text in outputs:
             try:
@@ -304,10 +310,6 @@ def main(argv):
                 sys.stderr.write("ConstGen: %s is missing\n" % path)
                 return 1
         return 0
-    for path, _ in outputs:
-        if os.path.exists(path) and "-f" not in opts:
-            sys.stderr.write("ConstGen: %s exists (use -f to overwrite)\n" % path)
-            return 1
     for path, text in outputs:
         with open(path, "w", encoding="utf-8", newline="\n") as f:
             f.write(text)
