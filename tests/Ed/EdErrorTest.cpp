@@ -49,10 +49,8 @@ HV_CHILD_CASE(ReturnsNormally) {}
 TEST(EdError, FailedAssertionEndsProcessWithCodeOneNamingSourceAndLine) {
     DeleteFileW(ReportFileFor("EdAssert").c_str());
     HvChildResult r = HvRunChild("AssertWithSourceAndLine");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(HvChildAsserted(r, "Array", 87));
     EXPECT_NE(r.output.find("*--> Crash <--*"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("File: Array"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 87"), std::string::npos) << r.output;
 
     std::string report = ReadAll(ReportFileFor("EdAssert"));
     EXPECT_NE(report.find("Assertion"), std::string::npos);
@@ -62,9 +60,8 @@ TEST(EdError, FailedAssertionEndsProcessWithCodeOneNamingSourceAndLine) {
 
 TEST(EdError, NullSourceIsReportedAsEdErrorWithTheExpression) {
     HvChildResult r = HvRunChild("AssertWithExpression");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(HvChildAsserted(r, "EdError", 0));
     EXPECT_NE(r.output.find("Assertion: Out of memory"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("File: EdError"), std::string::npos) << r.output;
 }
 
 TEST(EdError, ChildCaseThatReturnsExitsWithZero) {

@@ -110,3 +110,29 @@ HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, un
 HvChildResult HvRunChild(const char* name, unsigned timeoutMs) {
     return HvRunChildArgs(name, std::wstring(), timeoutMs);
 }
+
+namespace {
+
+// True when text holds field ending its line at or after from; npos-safe.
+size_t FindLine(const std::string& text, const std::string& field, size_t from) {
+    for (size_t at = text.find(field, from); at != std::string::npos; at = text.find(field, at + 1)) {
+        size_t end = at + field.size();
+        if (end < text.size() && (text[end] == '\r' || text[end] == '\n')) return at;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+testing::AssertionResult HvChildAsserted(const HvChildResult& result, const char* source, int line) {
+    if (result.exitCode != 1)
+        return testing::AssertionFailure() << "exit code " << result.exitCode << ", expected 1\n"
+                                           << result.output;
+    size_t at = FindLine(result.output, std::string("File: ") + source, 0);
+    if (at == std::string::npos)
+        return testing::AssertionFailure() << "no report naming source " << source << "\n" << result.output;
+    if (line >= 0 && FindLine(result.output, "Line: " + std::to_string(line), at) == std::string::npos)
+        return testing::AssertionFailure() << "report names " << source << " but not line " << line << "\n"
+                                           << result.output;
+    return testing::AssertionSuccess();
+}
