@@ -1,4 +1,5 @@
 // Named threads: records, the thread list, counters, the data folder.
+#include "Ed/EdErrorTesting.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "tests/Exe/ExeTestUtil.h"
@@ -94,7 +95,8 @@ TEST(ExeThread, ShutdownWaitsTenSecondsForAStuckThreadThenReportsADeadlock) {
     HvChildResult r = HvRunChild("ExeShutdownWithAStuckThread");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("LOG: Deadlock on shutdown"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Thread Stuck"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("*--> StuckThread 0x"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Check Deadlock"), std::string::npos) << r.output;
     size_t at = r.output.find("waited ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GE(std::stoul(r.output.substr(at + 7)), 9900u);
@@ -122,16 +124,37 @@ TEST(ExeThread, ADumpNamesEveryListedThreadWithItsPosition) {
         return 0;
     }, nullptr, L"DumpMe");
     std::vector<std::string> lines;
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    std::wstring report = std::wstring(tmp) + L"ExeThreadDump.log";
+    DeleteFileW(report.c_str());
+    EdErrorSetReportPath(report.c_str());
     g_dumpLines = &lines;
     ExeIoSetLogHook(&KeepLog);
     ExeThreadDumpAll();
     ExeIoSetLogHook(nullptr);
     g_dumpLines = nullptr;
+    EdErrorSetReportPath(nullptr);
     release.Set();
     ExeThreadJoin(h);
     std::string all;
     for (auto& l : lines) all += l;
-    EXPECT_NE(all.find("Thread DumpMe: pc "), std::string::npos) << all;
+    EXPECT_NE(all.find("Thread dump: "), std::string::npos) << all;
+    // The dump is the crash reporter's: the thread's section with its registers and trace.
+    std::string text;
+    HANDLE f = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(f);
+    DeleteFileW(report.c_str());
+    EXPECT_EQ(text.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), 0u) << text;
+    size_t at = text.find("*--> DumpMeThread 0x");
+    ASSERT_NE(at, std::string::npos) << text;
+    size_t trace = text.find("*--> Trace <--*\r\nPc:", at);
+    EXPECT_NE(trace, std::string::npos) << text;
+    EXPECT_EQ(text.find("Error Logs"), std::string::npos) << text;
 }
 
 } // namespace

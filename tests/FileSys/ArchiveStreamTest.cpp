@@ -8,6 +8,7 @@
 
 #include "Base/compress/Cmp.h"
 #include "Ed/EdError.h"
+#include "Ed/EdErrorTesting.h"
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"

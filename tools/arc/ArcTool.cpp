@@ -11,6 +11,7 @@
 //
 // Exit code 0 on success, 1 on a usage or file error, 2 when verify finds damage.
 #include "Base/rtl/File.h"
+#include "Ed/EdError.h"
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "FileSys/ExeFileLocal.h"
@@ -98,6 +99,7 @@ int Usage() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     if (argc < 3) return Usage();
     std::wstring cmd = argv[1];
     wchar_t full[MAX_PATH];

@@ -7,6 +7,7 @@
 // save at least 4 bytes); the expanded size travels beside it, as in the archive.
 // Exit code 0 on success, 1 on a usage or file error, 2 on corrupt input.
 #include "Base/compress/Cmp.h"
+#include "Ed/EdError.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +60,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     if (argc < 2) return Usage();
     const char* mode = argv[1];
     int at = 2;

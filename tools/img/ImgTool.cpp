@@ -10,6 +10,7 @@
 //   img bloat IN OUT                     expands a "TTEX" container to its full mip chain
 //
 // Exit code 0 on success, 1 on a usage or file error, 2 on an unreadable or unwritable image.
+#include "Ed/EdError.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgMem.h"
@@ -264,6 +265,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     if (argc < 3) return Usage();
     std::string cmd = argv[1];
     if (cmd == "probe" && argc == 3) return Probe(argv[2]);
