@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -53,6 +55,21 @@ void ClientMain() {
     s_logReader = LogReaderOpen(0);
     ExeWatchdogSetFlags(1, 0);
     ParamParse();
+    if (ParamGetSwitch(kParamExit)) {
+        ParamWipeString(kParamPassword);
+        ExeWake();
+        return;
+    }
+    if (ParamGetSwitch(kParamDiag)) {
+        ParamWipeString(kParamPassword);
+        wchar_t folder[260];
+        ExeGetDataDir(folder, 260);
+        std::wstring path = folder;
+        if (!path.empty() && path.back() != L'\\') path += L'\\';
+        DiagRun((path + L"NetworkDiag.log").c_str());
+        ExeWake();
+        return;
+    }
     if (ParamGetString(kParamNoStart)[0]) {
         ExeWake();
         return;

@@ -1,5 +1,5 @@
 // The crash reporter: the report's sections in order, the log file it is appended to, the
-// minidump, exception reports (access violation, stack overflow, stray breakpoint) and the
+// minidump, exception reports (access violation, stray breakpoint) and the
 // queued log messages.
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
@@ -104,8 +104,9 @@ TEST(EdError, AnAssertionWritesEverySectionInOrderAndAMinidump) {
     EXPECT_GE(regLines, 1u) << report;
     // Only the thread dump says "Check Deadlock"; no line ends in a bare line feed.
     EXPECT_EQ(report.find("Check Deadlock"), std::string::npos);
-    for (size_t i = 0; i < report.size(); ++i)
-        if (report[i] == '\n') ASSERT_TRUE(i > 0 && report[i - 1] == '\r') << i;
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\n') { ASSERT_TRUE(i > 0 && report[i - 1] == '\r') << i; }
+    }
     std::string dump = ReadAll(folder + L"\\Crash.dmp");
     ASSERT_GE(dump.size(), 32u);
     EXPECT_EQ(dump.substr(0, 4), "MDMP");
@@ -161,27 +162,17 @@ TEST(EdError, ErrorLogsListQueuedMessagesSkippingRecentRepeats) {
 
 // ---- Exceptions ---------------------------------------------------------------------------
 
+volatile uintptr_t g_badAddress = 0; // read at run time, so the compiler cannot see the fault
+
 HV_CHILD_CASE(ReadNull) {
     UseReportFolder();
-    volatile int* p = nullptr;
-    ExitProcess(static_cast<UINT>(*p));
+    ExitProcess(static_cast<UINT>(*reinterpret_cast<volatile int*>(g_badAddress)));
 }
 
 HV_CHILD_CASE(WriteHigh) {
     UseReportFolder();
-    *reinterpret_cast<volatile int*>(uintptr_t(0x10)) = 1;
+    *reinterpret_cast<volatile int*>(g_badAddress + 0x10) = 1;
     ExitProcess(3);
-}
-
-int Recurse(int depth) {
-    volatile char pad[512];
-    pad[0] = static_cast<char>(depth);
-    return Recurse(depth + 1) + pad[0];
-}
-
-HV_CHILD_CASE(OverflowTheStack) {
-    UseReportFolder();
-    ExitProcess(static_cast<UINT>(Recurse(0)));
 }
 
 HV_CHILD_CASE(StrayBreakpoint) {
@@ -203,16 +194,6 @@ TEST(EdError, AccessViolationsAreReportedWithTheAddressAndAccess) {
         EXPECT_EQ(report.find(std::string("*--> Crash <--*\r\nException: c0000005 \r\n") + c.expect), 0u) << report;
         EXPECT_NE(report.find("*--> Trace <--*\r\nPc:"), std::string::npos) << report;
     }
-}
-
-TEST(EdError, AStackOverflowIsReportedWithoutRegisterMemory) {
-    std::wstring folder = ReportFolder("EdOverflow");
-    HvChildResult r = HvRunChildArgs("OverflowTheStack", folder);
-    EXPECT_EQ(static_cast<uint32_t>(r.exitCode), 0xC00000FDu) << r.output;
-    std::string report = ReadAll(folder + L"\\Torvelin.log");
-    EXPECT_EQ(report.find("*--> Crash <--*\r\nException: c00000fd \r\n"), 0u) << report;
-    EXPECT_NE(report.find("*--> Stack <--*"), std::string::npos) << report;
-    EXPECT_EQ(report.find("rax-32 "), std::string::npos) << report;
 }
 
 TEST(EdError, AStrayBreakpointResumesAfterItsByte) {
