@@ -240,6 +240,24 @@ uint32_t Vector3::Normalize() {
     return 1;
 }
 
+void Vector3::Negate(Vector3* out) const {
+    *out = {-x, -y, -z};
+}
+
+float Vector3::LengthSquared() const {
+    return static_cast<float>(static_cast<double>(x) * x + static_cast<double>(y) * y + static_cast<double>(z) * z);
+}
+
+void Vector3::TriangleNormal(Vector3* out, const Vector3& a, const Vector3& b, const Vector3& c) {
+    double ux = static_cast<double>(c.x) - b.x, uy = static_cast<double>(c.y) - b.y, uz = static_cast<double>(c.z) - b.z;
+    double vx = static_cast<double>(a.x) - b.x, vy = static_cast<double>(a.y) - b.y, vz = static_cast<double>(a.z) - b.z;
+    Vector3 n = {static_cast<float>(uy * vz - uz * vy), static_cast<float>(uz * vx - ux * vz),
+                 static_cast<float>(ux * vy - uy * vx)};
+    float inv = n.LengthSquared();
+    MathFastInvSqrt(&inv);
+    *out = {n.x * inv, n.y * inv, n.z * inv};
+}
+
 void MathNormalize2(Vector2* out, const Vector2& in) {
     *out = in;
     out->Normalize();

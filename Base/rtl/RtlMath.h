@@ -16,6 +16,12 @@ struct Vector2 {
 struct Vector3 {
     float x, y, z;
     uint32_t Normalize();
+    // out = -this.
+    void Negate(Vector3* out) const;
+    float LengthSquared() const;
+    // The unit normal of triangle (a, b, c): normalise((c - b) x (a - b)), the reciprocal length
+    // taken with MathFastInvSqrt.
+    static void TriangleNormal(Vector3* out, const Vector3& a, const Vector3& b, const Vector3& c);
 };
 
 // A plane {n.x, n.y, n.z, d} with unit normal n: points p with n . p + d = 0.
@@ -27,7 +33,12 @@ struct MathCircle {
     float x, y, radius;
 };
 
-static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(MathPlane) == 16,
+// A float rectangle (right and bottom beyond left and top).
+struct Rect {
+    float left, top, right, bottom;
+};
+
+static_assert(sizeof(Vector2) == 8 && sizeof(Vector3) == 12 && sizeof(MathPlane) == 16 && sizeof(Rect) == 16,
               "vectors are packed floats");
 
 // Bit scans.

@@ -2,7 +2,9 @@
 #include "Client/Main/ClientStart.h"
 
 #include "Base/rtl/Random.h"
+#include "Const/ConstText.h"
 #include "Exe/ExeTime.h"
+#include "Text/TextApi.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ void ClientStartHandler(const EvtMessage*, const void*) {
     EvtSetFrameLimit(60);
     uint64_t now = ExeTimeGetFileTime();
     RandomSeed(static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32) ^ ExeTimeGetMs());
+    // The text table: which stored strings only a server's reference with its key may show.
+    TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
 }
 
 ClientWindowState ClientGetWindowState() {

@@ -1,31 +1,11 @@
-// Img tests: checks a table of child cases (tests/support/HvChild.h) that must end through
-// the assertion routine naming a source and line. The children of one table run at the same
-// time, one process each, so a table costs about one child's time.
-// Test threads only; each call keeps its own results (no shared state, no lock).
+// Img tests: the image library's name for the shared assertion-case table
+// (tests/support/HvAssertCases.h). Test threads only.
 #pragma once
 
-#include "tests/support/HvChild.h"
+#include "tests/support/HvAssertCases.h"
 
-#include <gtest/gtest.h>
+using ImgAssertCase = HvAssertCase;
 
-#include <future>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
-struct ImgAssertCase {
-    const char* name;   // the HV_CHILD_CASE
-    const char* source; // the source name the assertion reports
-    int line;           // and its line
-};
-
-inline void ImgExpectAsserts(std::initializer_list<ImgAssertCase> cases) {
-    std::vector<std::future<HvChildResult>> runs;
-    for (const ImgAssertCase& c : cases)
-        runs.push_back(std::async(std::launch::async, [name = c.name] { return HvRunChild(name); }));
-    size_t i = 0;
-    for (const ImgAssertCase& c : cases) {
-        HvChildResult r = runs[i++].get();
-        EXPECT_TRUE(HvChildAsserted(r, c.source, c.line)) << c.name;
-    }
+inline void ImgExpectAsserts(std::initializer_list<HvAssertCase> cases) {
+    HvExpectAsserts(cases);
 }

@@ -1,0 +1,464 @@
+// The connection client against the account peer on 127.0.0.1: the "authsrv" override, the
+// preamble, the key agreement and cipher over a real socket, refusals and malformed frames,
+// retries and the connect-failed event, the request queue with its serials, waits and
+// cancel masks, and shutdown.
+#include "tests/Net/NetTestUtil.h"
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
+#include "Evt/EvtInternal.h"
+#include "Evt/EvtHost.h"
+#include "Exe/ExeApi.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcConn.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+
+using namespace nettest;
+
+namespace {
+
+// ---- What the test's command channel and event recorder saw -----------------------------------
+
+struct Seen {
+    std::mutex m;
+    std::vector<std::string> lines; // log lines
+    std::vector<uint32_t> events;   // posted event codes reaching the main context
+    std::vector<uint32_t> proto;    // protocol callback events
+    std::vector<uint32_t> handshakes;
+    std::vector<uint32_t> greetings; // values of incoming message 1
+    MsgConn* conn = nullptr;
+    uint32_t connectionId = 0;
+    bool keyed = false;
+    int statusDuringRetry = 0;
+
+    size_t Lines(const std::string& part) {
+        std::lock_guard<std::mutex> g(m);
+        size_t n = 0;
+        for (auto& l : lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    size_t Events(uint32_t code) {
+        size_t n = 0;
+        for (uint32_t e : events) n += e == code;
+        return n;
+    }
+    size_t Proto(uint32_t e) {
+        size_t n = 0;
+        for (uint32_t x : proto) n += x == e;
+        return n;
+    }
+};
+Seen* s_seen = nullptr;
+
+void Sink(int, const wchar_t* text) {
+    if (!s_seen) return;
+    std::string narrow;
+    for (const wchar_t* p = text; *p; ++p) narrow.push_back(static_cast<char>(*p));
+    // The retry is logged under the manager's lock (a recursive one): what would a request
+    // asking at this moment be told?
+    const int status = narrow.find("Retrying") != std::string::npos ? GcConnStatus() : 0;
+    std::lock_guard<std::mutex> g(s_seen->m);
+    s_seen->lines.push_back(narrow);
+    if (status) s_seen->statusDuringRetry = status;
+}
+
+void Recorder(const EvtMessage*, const void* payload) {
+    s_seen->events.push_back(static_cast<const EvtPostHeader*>(payload)->code);
+}
+
+// The account channel of these tests: message 0 {u32} out, message 1 {u32} in.
+const uint32_t kOut0[] = {0, kMsgU32};
+const uint32_t kIn1[] = {1, kMsgU32};
+int OnGreeting(const void* record, void*) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(record) + 4, 4);
+    s_seen->greetings.push_back(v);
+    return 1;
+}
+const MsgOutDef kOutRows[] = {{kOut0, 2}};
+const MsgInDef kInRows[] = {{kIn1, 2, &OnGreeting}};
+
+int HandshakeDone(void*, uint32_t status) {
+    s_seen->handshakes.push_back(status);
+    if (status) return 0;
+    s_seen->keyed = true;
+    const MsgWord words[] = {0, TimeGetRealMs() | 1};
+    MsgConnSendWords(s_seen->conn, words, 2);
+    MsgConnFlush(s_seen->conn);
+    MsgConnSetNagle(s_seen->conn, 0);
+    MsgConnSetFlushQueue(s_seen->conn, GcGetFlushQueue());
+    MsgConnSetSendLimit(s_seen->conn, 3000, 12);
+    return 1;
+}
+
+int AuthCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void* data, uintptr_t* word) {
+    s_seen->proto.push_back(event);
+    switch (event) {
+    case kGcProtoConnected: {
+        EXPECT_EQ(size, sizeof(GcConnected));
+        const auto* c = static_cast<const GcConnected*>(data);
+        uint32_t blobLength = 0;
+        const void* blob = MsgGetServerKeyParams(&blobLength);
+        s_seen->conn = MsgConnCreate(socket, 3, &HandshakeDone, blobLength, blob, 20, c->key);
+        s_seen->connectionId = c->connectionId;
+        *word = reinterpret_cast<uintptr_t>(s_seen->conn);
+        return s_seen->conn != nullptr;
+    }
+    case kGcProtoData:
+        return MsgConnReceive(reinterpret_cast<MsgConn*>(*word), data, size, nullptr);
+    case kGcProtoClosed:
+        if (*word) MsgConnDestroy(reinterpret_cast<MsgConn*>(*word), false, 0);
+        *word = 0;
+        s_seen->conn = nullptr;
+        s_seen->keyed = false;
+        return 1;
+    default: return 1;
+    }
+}
+
+int AuthStatus(uint32_t* id) {
+    if (s_seen->conn && s_seen->keyed) {
+        *id = s_seen->connectionId;
+        return 0;
+    }
+    const int s = GcConnStatus();
+    return s == 0 ? -1 : s;
+}
+
+const GcProtocol kAuth = {&AuthCallback, &AuthStatus, nullptr, nullptr, nullptr};
+
+class GcTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1); }
+    static void TearDownTestSuite() { MsgChannelUnregister(3, 0); }
+
+    void SetUp() override {
+        s_seen = &m_seen;
+        LogAddSink(&Sink);
+        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
+        m_ctx = EvtContextCreate(0, p);
+        EvtHostPropSetCurrent(m_ctx->prop);
+        EvtDrainQueue(m_ctx, 0);
+        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
+        GcSrvSetProtocol(3, &kAuth);
+    }
+    void TearDown() override {
+        GcShutdown();
+        EXPECT_EQ(GcConnOutstanding(), 0);
+        EvtHandlerUnregister(kEvtPosted, &Recorder);
+        GcSrvSetProtocol(3, nullptr);
+        EvtContextDestroy(m_ctx);
+        EvtHostPropSetCurrent(nullptr);
+        LogRemoveSink(&Sink);
+        s_seen = nullptr;
+    }
+    void Start(const std::wstring& authsrv) {
+        GcSetStartOptions({authsrv.c_str(), false});
+        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+    }
+    static std::wstring Loopback(uint16_t port) { return L"127.0.0.1:" + std::to_wstring(port); }
+    // Dispatches the main context's events until the condition holds (at most 10 s).
+    template <class F>
+    bool Pump(F cond, uint32_t ms = 10000) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            EvtDrainQueue(m_ctx, 0);
+            if (cond()) return true;
+            if (GetTickCount() - start > ms) return false;
+            Sleep(1);
+        }
+    }
+
+    Seen m_seen;
+    EvtContext* m_ctx = nullptr;
+};
+
+} // namespace
+
+TEST_F(GcTest, AuthServerOverrideTakesOneAddressAndAnInvalidTextIsIgnored) {
+    GcSetAuthServer(L"127.0.0.1:7000");
+    ASSERT_EQ(GcConnAddressCount(), 1u);
+    ExeSockAddr a{};
+    ASSERT_TRUE(GcConnAddress(0, &a));
+    EXPECT_EQ(ExeAddrGetPort(&a), 7000);
+    wchar_t text[32];
+    ExeAddrToString(&a, text, 32, 0);
+    EXPECT_STREQ(text, L"127.0.0.1");
+    EXPECT_TRUE(GcConnIsOverridden());
+    EXPECT_EQ(m_seen.Lines("AuthSrv (127.0.0.1:7000)"), 1u);
+    GcSetAuthServer(L"10.0.0.1");
+    ASSERT_TRUE(GcConnAddress(0, &a));
+    EXPECT_EQ(ExeAddrGetPort(&a), 6112); // the default port
+    GcSetAuthServer(L"not an address!");
+    EXPECT_FALSE(GcConnIsOverridden());
+    EXPECT_EQ(GcConnAddressCount(), 1u); // nothing else changes
+}
+
+TEST_F(GcTest, PreambleIsTheGoldenSixteenBytes) {
+    uint8_t p[kGcAuthPreambleSize];
+    GcConnAuthPreamble(p);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(p), 16)), "00 04 0C 00 F2 8F 00 00 01 00 00 00 04 00 00 00");
+}
+
+TEST_F(GcTest, ClientAndPeerHoldTheSameServerValues) {
+    uint32_t n = 0;
+    const void* blob = MsgGetServerKeyParams(&n);
+    ASSERT_EQ(n, 136u);
+    EXPECT_EQ(Hex(std::string(static_cast<const char*>(blob), n)), Hex(AuthPeerKeys::ServerKeyBlob()));
+}
+
+TEST_F(GcTest, HandshakeAndEncipheredMessagesOverLoopback) {
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    const uint32_t lookups = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
+    peer.Run({{AuthPeerStep::Accept},
+              {AuthPeerStep::Preamble},
+              {AuthPeerStep::ClientValue},
+              {AuthPeerStep::Key},
+              {AuthPeerStep::Expect, "", 6},
+              {AuthPeerStep::Send, AuthPeerMessage(1).U32(0xC0FFEE).Bytes()},
+              {AuthPeerStep::Expect, "", 6}});
+    const uint32_t before = TimeGetRealMs();
+    Start(Loopback(peer.Port()));
+    ASSERT_TRUE(Pump([&] { return m_seen.greetings.size() == 1; })) << peer.Error();
+    // A message sent after keying goes out through the shared flush queue.
+    const MsgWord words[] = {0, 0x12345678};
+    MsgConnSendWords(m_seen.conn, words, 2);
+    GcFlushMessages();
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), lookups); // no lookup with "authsrv"
+    EXPECT_EQ(Hex(peer.Preamble()), "00 04 0C 00 F2 8F 00 00 01 00 00 00 04 00 00 00");
+    const std::string rec = peer.ClientRecord();
+    ASSERT_GE(rec.size(), 6u);
+    EXPECT_EQ(rec[0], 0);
+    EXPECT_EQ(static_cast<uint8_t>(rec[1]), rec.size());
+    // The first message the peer deciphers is code 0 with the clock value ORed with 1.
+    const std::string got = peer.Received();
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(Hex(got.substr(0, 2)), "00 80");
+    uint32_t clock;
+    std::memcpy(&clock, got.data() + 2, 4);
+    EXPECT_EQ(clock & 1, 1u);
+    EXPECT_LE(clock - (before | 1), 60000u);
+    EXPECT_EQ(Hex(got.substr(6)), "00 80 78 56 34 12");
+    EXPECT_EQ(m_seen.greetings, std::vector<uint32_t>{0xC0FFEE});
+    EXPECT_EQ(m_seen.handshakes, std::vector<uint32_t>{0});
+    EXPECT_EQ(m_seen.Events(kGcEventConnected), 1u);
+}
+
+TEST_F(GcTest, RefusalReachesTheHandshakeCallbackAndClosesTheConnection) {
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}, {AuthPeerStep::ClientValue},
+              {AuthPeerStep::Refuse, "", 0x1F}});
+    Start(Loopback(peer.Port()));
+    ASSERT_TRUE(Pump([&] { return m_seen.Proto(kGcProtoClosed) == 1; })) << peer.Error();
+    EXPECT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_EQ(m_seen.handshakes, std::vector<uint32_t>{0x1F});
+    EXPECT_EQ(m_seen.Events(kGcEventDisconnected), 1u);
+    EXPECT_EQ(m_seen.Events(kGcEventClosed), 1u);
+}
+
+TEST_F(GcTest, MalformedFramesCloseTheConnection) {
+    struct Case {
+        const char* what;
+        AuthPeerStep step;
+    } cases[] = {
+        {"unknown code", {AuthPeerStep::Send, AuthPeerMessage(77).U32(1).Bytes()}},
+        {"handshake record after keying", {AuthPeerStep::SendRaw, Bytes({1, 22})}},
+    };
+    for (const Case& c : cases) {
+        AuthPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}, {AuthPeerStep::ClientValue},
+                  {AuthPeerStep::Key}, {AuthPeerStep::Expect, "", 6}, c.step});
+        m_seen.proto.clear();
+        Start(Loopback(peer.Port()));
+        ASSERT_TRUE(Pump([&] { return m_seen.Proto(kGcProtoClosed) == 1; })) << c.what << peer.Error();
+        EXPECT_TRUE(peer.Wait()) << c.what << peer.Error();
+        GcShutdown();
+    }
+}
+
+TEST_F(GcTest, OneRetryThenConnectFailed) {
+    const uint16_t port = LoopbackPeer::RefusedPort();
+    Start(Loopback(port));
+    ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventConnectFailed) == 1; }, 30000));
+    EXPECT_EQ(m_seen.Lines("Retrying auth server connection"), 1u);
+    EXPECT_EQ(m_seen.Proto(kGcProtoConnectFailed), 1u);
+    // While the retry runs the attempt is still pending: requests wait rather than fail.
+    EXPECT_EQ(m_seen.statusDuringRetry, -1);
+    // The address stays known: requests now fail as unreachable.
+    EXPECT_EQ(GcConnStatus(), kGcResultUnreachable);
+}
+
+// ---- Request queue ---------------------------------------------------------------------------
+
+namespace {
+
+struct Script {
+    int start = 1;
+    int status = 0;
+    uint32_t id = 1;
+    std::vector<std::string> log;
+};
+Script* s_script = nullptr;
+
+int ScriptStatus(uint32_t* id) {
+    *id = s_script->id;
+    return s_script->status;
+}
+const GcProtocol kScripted = {&AuthCallback, &ScriptStatus, nullptr, nullptr, nullptr};
+
+class TestRequest;
+TestRequest* MakeFollower();
+
+class TestRequest : public GcRequest {
+public:
+    TestRequest(uint32_t kind, std::string name) : GcRequest(kind, 3), m_name(std::move(name)) {}
+    int Start() override { return s_script->start; }
+    void Execute() override { s_script->log.push_back(m_name + ":execute"); }
+    void Complete() override {
+        s_script->log.push_back(m_name + ":complete " + std::to_string(result));
+        GcPost(100, 0, &result, 4);
+        if (m_follow) GcQueueRequest(MakeFollower());
+    }
+    bool m_follow = false;
+
+private:
+    std::string m_name;
+};
+
+TestRequest* MakeFollower() { return new TestRequest(kGcKindRequest | 4, "f"); }
+
+} // namespace
+
+TEST_F(GcTest, ARequestQueuedWhileCompletingRunsAfterItOnce) {
+    Script script;
+    s_script = &script;
+    GcSrvSetProtocol(3, &kScripted);
+    Start(Loopback(LoopbackPeer::RefusedPort()));
+    script.status = kGcResultUnreachable;
+    auto* a = new TestRequest(kGcKindRequest | 3, "a");
+    a->m_follow = true;
+    GcQueueRequest(a);
+    EXPECT_EQ(script.log, (std::vector<std::string>{"a:complete 58", "f:complete 58"}));
+    s_script = nullptr;
+}
+
+TEST_F(GcTest, RequestsRunOneAfterAnotherAndEndWithTheirEvent) {
+    Script script;
+    s_script = &script;
+    GcSrvSetProtocol(3, &kScripted);
+    Start(Loopback(LoopbackPeer::RefusedPort()));
+    GcSetSerialForTest(0xFFFFFFFEu);
+    auto* a = new TestRequest(kGcKindRequest | 1, "a");
+    auto* b = new TestRequest(kGcKindRequest | 2, "b");
+    GcQueueRequest(a);
+    GcQueueRequest(b);
+    EXPECT_EQ(a->serial, 0xFFFFFFFFu);
+    EXPECT_EQ(b->serial, 1u); // never 0
+    EXPECT_EQ(GcFindRequest(1), b);
+    // a executes and waits for its answer; b does not start.
+    EXPECT_EQ(script.log, (std::vector<std::string>{"a:execute"}));
+    GcRunRequests();
+    EXPECT_EQ(script.log.size(), 1u);
+    // The answer moves a to state 1; the next run completes it and starts b.
+    a->state = kGcStateAnswered;
+    GcRunRequests();
+    EXPECT_EQ(script.log, (std::vector<std::string>{"a:execute", "a:complete 0", "b:execute"}));
+    // b's connection changes under it: result 7.
+    script.id = 2;
+    GcRunRequests();
+    EXPECT_EQ(script.log.back(), "b:complete 7");
+    EXPECT_EQ(GcFindRequest(1), nullptr);
+    ASSERT_TRUE(Pump([&] { return m_seen.Events(100) == 2; }));
+    s_script = nullptr;
+}
+
+TEST_F(GcTest, ChannelFailuresAndCancelMasksCompleteRequests) {
+    Script script;
+    s_script = &script;
+    GcSrvSetProtocol(3, &kScripted);
+    Start(Loopback(LoopbackPeer::RefusedPort()));
+    // No address known: the request completes at once with the channel's failure.
+    script.status = kGcResultNoAddress;
+    GcQueueRequest(new TestRequest(kGcKindRequest | 3, "n"));
+    EXPECT_EQ(script.log.back(), "n:complete 26");
+    // Waiting requests complete as cancelled by mask.
+    script.status = -1;
+    struct Case {
+        uint32_t mask;
+        int32_t x, y;
+    } cases[] = {
+        {0xFFFFFFFFu, 1, 1},
+        {0xDFFFFFFFu, 1, 1},
+        {0x40000000u, 0, 1}, // only the bit-30 requests
+        {2u, 1, 0},          // a bare request number
+        {15u, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto* x = new TestRequest(kGcKindRequest | 2, "x");
+        auto* y = new TestRequest(kGcKindRequest | kGcKindGameRoad | 15, "y");
+        GcQueueRequest(x);
+        GcQueueRequest(y);
+        GcMarkCancelled(c.mask);
+        EXPECT_EQ(x->result, c.x) << std::hex << c.mask;
+        EXPECT_EQ(y->result, c.y) << std::hex << c.mask;
+        script.log.clear();
+        GcCancelRequests(0xFFFFFFFFu); // cancelled requests still complete, with result 1
+        EXPECT_EQ(script.log, (std::vector<std::string>{"x:complete 1", "y:complete 1"}));
+    }
+    s_script = nullptr;
+}
+
+TEST_F(GcTest, ShutdownPostsNoCompletionAndWaitsForTheConnection) {
+    Script script;
+    script.status = -1;
+    s_script = &script;
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}, {AuthPeerStep::ClientValue},
+              {AuthPeerStep::Key}, {AuthPeerStep::Expect, "", 6}});
+    Start(Loopback(peer.Port()));
+    ASSERT_TRUE(Pump([&] { return m_seen.keyed; })) << peer.Error();
+    GcSrvSetProtocol(3, &kScripted);
+    GcQueueRequest(new TestRequest(kGcKindRequest | 5, "w"));
+    EXPECT_TRUE(peer.Wait()) << peer.Error();
+    GcSrvSetProtocol(3, &kAuth);
+    GcShutdown();
+    EXPECT_EQ(GcConnOutstanding(), 0);
+    EXPECT_TRUE(script.log.empty());
+    EXPECT_EQ(m_seen.Proto(kGcProtoClosed), 1u);
+    s_script = nullptr;
+}
+
+TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}});
+    GcSetStartOptions({Loopback(LoopbackPeer::RefusedPort()).c_str(), false});
+    ASSERT_EQ(GcInitialize(peer.Port()), 1);
+    ExeSockAddr game{};
+    ASSERT_EQ(ExeAddrParse(&game, L"127.0.0.1:1", 0), 1); // its own port is replaced
+    std::string preamble = Bytes({0, 5, 12, 0});
+    preamble.resize(16, 'g');
+    GcConnConnectGame(0, &game, preamble.data(), static_cast<uint32_t>(preamble.size()));
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_EQ(peer.Preamble(), preamble);
+    // No game channel is registered here: the dispatcher refuses the connection.
+    ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventClosed) >= 1; }));
+}
+
+TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {
+    GcSetAuthServer(nullptr); // no override: the account servers are looked up by name
+    const uint32_t before = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+    EXPECT_FALSE(GcConnConnect(0, nullptr));
+    EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), before + 1);
+    EXPECT_EQ(GcConnStatus(), -1);
+}

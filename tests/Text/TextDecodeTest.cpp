@@ -1,0 +1,528 @@
+// Decoding: string files in an archive, the string cache, substitution, the language fixups
+// over the sample texts of several languages, and string files that must be refused.
+#include "Base/rtl/File.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Prop.h"
+#include "Const/ConstText.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+#include "Text/TextApi.h"
+#include "Text/TextFile.h"
+#include "Text/TextLocal.h"
+#include "tools/txt/TxtBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> s_loaded;
+void Loader(uint32_t fileId) { s_loaded.push_back(fileId); }
+
+struct Result {
+    int calls = 0;
+    std::wstring text;
+};
+void Capture(void* param, const wchar_t* text) {
+    auto* r = static_cast<Result*>(param);
+    ++r->calls;
+    r->text = text;
+}
+
+std::wstring ExeFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s = path;
+    return s.substr(0, s.find_last_of(L"\\/"));
+}
+
+std::string ReadWhole(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string out(GetFileSize(h, nullptr), '\0');
+    DWORD got = 0;
+    if (!out.empty()) ReadFile(h, &out[0], DWORD(out.size()), &got, nullptr);
+    CloseHandle(h);
+    return out;
+}
+
+void Wipe(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring p = dir + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Wipe(p);
+            else DeleteFileW(p.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+std::vector<uint8_t> Pack(const std::vector<std::pair<const wchar_t*, uint64_t>>& strings) {
+    Array<uint8_t> out;
+    for (const auto& [text, key] : strings) EXPECT_TRUE(TextFilePackString(out, text, key));
+    return std::vector<uint8_t>(out.Data(), out.Data() + out.Count());
+}
+
+// An archive in a scratch folder as the default archive, and a fresh text context.
+class TextDecodeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t tmp[kPathMax];
+        PathGetTempDir(tmp, kPathMax);
+        dir = std::wstring(tmp) + L"hvtext_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+              std::to_wstring(++s_counter);
+        Wipe(dir);
+        ASSERT_EQ(PathCreateDirectory(dir.c_str(), 0), 0u);
+        int err = -1;
+        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        ASSERT_NE(archive, HArchive::None);
+        FileSetDefaultArchive(archive);
+        context = PropContextCreate(PropInteractive);
+        PropSetCurrent(context);
+        s_loaded.clear();
+        TextSetLoader(&Loader, kConstTextStringsPerFile);
+    }
+    void TearDown() override {
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+        HandleClose(archive);
+        Wipe(dir);
+    }
+
+    void Install(uint32_t row) {
+        if (installed[row]) return;
+        installed[row] = true;
+        TextSetLanguageFiles(row, kConstTextFilesPerRow, ConstTextGetFileIds(row));
+    }
+    void Store(FileId id, const std::vector<uint8_t>& bytes) {
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        static const uint8_t kNothing = 0;
+        EXPECT_EQ(FileWriteAll(f, bytes.empty() ? &kNothing : bytes.data(), uint32_t(bytes.size())), 1);
+        HandleClose(f);
+    }
+    // Builds a sample source into string files and stores them.
+    void StoreSource(const char* name) {
+        std::string bytes = ReadWhole(ExeFolder() + L"\\data\\" + std::wstring(name, name + strlen(name)));
+        ASSERT_FALSE(bytes.empty()) << name;
+        TxtSource source;
+        uint32_t line = 0;
+        std::string error;
+        ASSERT_TRUE(TxtParse(bytes, source, &line, &error)) << name << ":" << line << ": " << error;
+        std::map<uint32_t, std::vector<uint8_t>> files;
+        ASSERT_TRUE(TxtBuildFiles(source, files, &error)) << error;
+        for (const auto& [index, data] : files) Store(ConstTextFileId(source.language, index), data);
+        Install(source.language);
+    }
+    // Pumps the cache until the request completes (bounded: the file layer loads on its
+    // worker threads).
+    void Pump(const Result& r) {
+        ULONGLONG deadline = GetTickCount64() + 30000;
+        while (r.calls == 0 && GetTickCount64() < deadline) {
+            TextUpdate(10);
+            if (r.calls == 0) Sleep(1);
+        }
+    }
+    std::wstring Decode(CodedString coded) {
+        Result r;
+        TextDecodeRequest(coded, &Capture, &r);
+        Pump(r);
+        EXPECT_EQ(r.calls, 1);
+        if (r.calls == 0) TextDecodeCancel(&Capture, &r);
+        return r.text;
+    }
+
+    static int s_counter;
+    std::wstring dir;
+    HArchive archive = HArchive::None;
+    PropContext* context = nullptr;
+    bool installed[kConstTextRowCount] = {};
+};
+int TextDecodeTest::s_counter = 0;
+
+// ---- Sample texts -------------------------------------------------------------------------
+
+struct Sample {
+    const char* file;
+    uint32_t gender;
+    std::function<CodedString()> make;
+    const wchar_t* expected;
+};
+
+CodedString Num(TextId id, uint32_t n) { return TextEncodeParams(id, 1u, n, 0u); }
+CodedString Str(TextId id, const wchar_t* s) { return TextEncodeParams(id, 7u, s, 0u); }
+CodedString Nest(TextId id, CodedString inner) { return TextEncodeParams(id, 10u, inner, 0u); }
+
+const Sample kSamples[] = {
+    {"en.txt", 0, [] { return Num(1, 2); }, L"You have 2 swords."},
+    {"en.txt", 0, [] { return Num(1, 1); }, L"You have 1 sword."},
+    {"en.txt", 0, [] { return Num(1, 1234567); }, L"You have 1,234,567 swords."},
+    {"en.txt", 0, [] { return Str(2, L"apple"); }, L"an apple"},
+    {"en.txt", 0, [] { return Str(2, L"sword"); }, L"a sword"},
+    {"en.txt", 0, [] { return Str(2, L"8-ball"); }, L"an 8-ball"},
+    {"en.txt", 0, [] { return TextEncode(3); }, L"Ascalon"},
+    {"en.txt", 0, [] { return Num(5, 1234567); }, L"Price: 1234567"},
+    {"en.txt", 0, [] { return TextEncode(6); }, L"[OK]"},
+    {"en.txt", 0, [] { return TextEncode(7); }, L"[the] is text"},
+    {"en.txt", 0, [] { return Str(8, L"Rurik"); }, L"Rurik waits."},
+    {"en.txt", 0, [] { return TextEncode(9); }, L"The guard nods."},
+    {"en.txt", 1, [] { return TextEncode(9); }, L"The guardswoman nods."},
+    {"en.txt", 0, [] { return Num(10, 2); }, L"2 wolves"},
+    {"en.txt", 0, [] { return Num(10, 1); }, L"1 wolf"},
+    {"en.txt", 0, [] { return TextEncodeParams(11, 1u, 2u, 7u, L"x", 0u); }, L"2 x%"},
+    {"en.txt", 0, [] { return TextEncode(12); }, L"Rurik"},
+    {"en.txt", 0, [] { return Num(13, 3); }, L"3 children"},
+    {"en.txt", 0, [] { return Num(14, 8); }, L"an 8"},
+    {"en.txt", 0, [] { return Num(14, 7); }, L"a 7"},
+    {"en.txt", 0, [] { return TextEncode(15); }, L"a(n)"},
+    {"en.txt", 0, [] { return Num(16, 1); }, L"1 [unknowntag]coin"},
+    {"en.txt", 0, [] { return Str(17, L"Alert"); }, L"<c=@Warning>Alert</c>"},
+    {"en.txt", 0, [] { return TextEncode(18); }, L"Guardswoman"},
+    {"en.txt", 1, [] { return TextEncode(19); }, L"Guard"},
+    {"en.txt", 0, [] { return TextEncodeParams(20, 10u, Str(2, L"apple"), 11u, TextEncode(30), 0u); },
+     L"an apple said apple."},
+    {"en.txt", 0, [] { return TextEncodeParams(21, 1u, 5u, 7u, L"x", 0u); }, L"5  x"},
+    {"en.txt", 0, [] { return Num(22, 3); }, L"3 coins  left"},
+    {"en.txt", 0, [] { return Num(23, 3); }, L"unclosed "},
+    {"en.txt", 0, [] { return Nest(17, Nest(8, TextEncode(30))); }, L"<c=@Warning>apple waits.</c>"},
+    {"en.txt", 0, [] { return Str(2, L"[the] a\\b"); }, L"a [the] a\\b"},
+    {"en.txt", 0, [] { return TextEncode(40); }, L"Line one\nline two"},
+    {"en.txt", 0, [] { return TextAppend(TextEncode(30), 3); }, L"appleAscalon"},
+    {"en.txt", 0, [] { return TextEncode(99); }, L""},
+    {"fr.txt", 0, [] { return Num(1, 1234567); }, L"Vous avez 1.234.567 \x00E9p\x00E9" L"es."},
+    {"fr.txt", 0, [] { return Nest(2, TextEncode(3)); }, L"une \x00E9p\x00E9" L"e"},
+    {"fr.txt", 0, [] { return Nest(5, TextEncode(4)); }, L"l'arbre"},
+    {"fr.txt", 0, [] { return Nest(5, TextEncode(6)); }, L"la lame"},
+    {"fr.txt", 0, [] { return Num(7, 2); }, L"2 chevaux"},
+    {"fr.txt", 0, [] { return Num(7, 1); }, L"1 cheval"},
+    {"fr.txt", 0, [] { return Num(8, 2); }, L"2 bijoux"},
+    {"fr.txt", 0, [] { return TextEncode(9); }, L"des arbres"},
+    {"fr.txt", 0, [] { return TextEncode(10); }, L"Ascalon"},
+    {"fr.txt", 0, [] { return Nest(2, TextEncode(11)); }, L"un(e) objet"},
+    {"fr.txt", 0, [] { return Nest(12, TextEncode(6)); }, L"la lame"},
+    {"fr.txt", 0, [] { return Num(13, 1234567); }, L"Prix : 1234567"},
+    {"de.txt", 0, [] { return TextEncode(1); }, L"der Rurik"},
+    {"de.txt", 0, [] { return TextEncode(2); }, L"die Klinge"},
+    {"de.txt", 0, [] { return TextEncode(3); }, L"den Schild"},
+    {"de.txt", 0, [] { return TextEncode(4); }, L"dem Schwert"},
+    {"de.txt", 0, [] { return TextEncode(5); }, L"der Schwerter"},
+    {"de.txt", 0, [] { return TextEncode(6); }, L"einen Schild"},
+    {"de.txt", 0, [] { return TextEncode(7); }, L"einer Klinge"},
+    {"de.txt", 0, [] { return TextEncode(8); }, L"eines Schwertes"},
+    {"de.txt", 0, [] { return Num(9, 2); }, L"2 Schwerter"},
+    {"de.txt", 0, [] { return Num(9, 1); }, L"1 Schwert"},
+    {"de.txt", 0, [] { return Num(10, 2); }, L"2 Klingen"},
+    {"de.txt", 0, [] { return Num(11, 2); }, L"2 Tage"},
+    {"de.txt", 0, [] { return Num(12, 2); }, L"2 Frauen"},
+    {"de.txt", 0, [] { return Num(13, 2); }, L"2 Autos"},
+    {"de.txt", 0, [] { return TextEncode(14); }, L"Schwerter"},
+    {"de.txt", 0, [] { return TextEncode(15); }, L"Ascalon"},
+    {"de.txt", 0, [] { return TextEncode(16); }, L"Schwert"},
+    {"de.txt", 0, [] { return Num(17, 1234567); }, L"1.234.567 M\x00FCnzen"},
+    {"it.txt", 0, [] { return TextEncode(1); }, L"un libro"},
+    {"it.txt", 0, [] { return TextEncode(2); }, L"una spada"},
+    {"it.txt", 0, [] { return TextEncode(3); }, L"un'ascia"},
+    {"it.txt", 0, [] { return TextEncode(4); }, L"uno studente"},
+    {"it.txt", 0, [] { return TextEncode(5); }, L"l'albero"},
+    {"it.txt", 0, [] { return TextEncode(6); }, L"i libri"},
+    {"it.txt", 0, [] { return TextEncode(7); }, L"le spade"},
+    {"it.txt", 0, [] { return TextEncode(8); }, L"lo zaino"},
+    {"it.txt", 0, [] { return TextEncode(9); }, L"degli gnomi"},
+    {"it.txt", 0, [] { return Num(10, 2); }, L"2 spade"},
+    {"it.txt", 0, [] { return Num(11, 2); }, L"2 libri"},
+    {"it.txt", 0, [] { return Num(12, 2); }, L"2 uova"},
+    {"it.txt", 0, [] { return Num(13, 2); }, L"2 fuochi"},
+    {"it.txt", 0, [] { return Num(14, 2); }, L"2 gr"},
+    {"it.txt", 0, [] { return Num(11, 1); }, L"1 libro"},
+    {"it.txt", 0, [] { return TextEncode(15); }, L"la iena"},
+    {"it.txt", 0, [] { return TextEncode(16); }, L""},
+    {"it.txt", 0, [] { return TextEncode(17); }, L"Ascalon"},
+    {"es.txt", 0, [] { return TextEncode(1); }, L"un escudo"},
+    {"es.txt", 0, [] { return TextEncode(2); }, L"una espada"},
+    {"es.txt", 0, [] { return TextEncode(3); }, L"los escudos"},
+    {"es.txt", 0, [] { return TextEncode(4); }, L"las espadas"},
+    {"es.txt", 0, [] { return Num(5, 2); }, L"2 espadas"},
+    {"es.txt", 0, [] { return Num(6, 2); }, L"2 flores"},
+    {"es.txt", 0, [] { return TextEncode(7); }, L"Ascalon"},
+    {"es.txt", 0, [] { return TextEncode(8); }, L"la Ana"},
+    {"es.txt", 0, [] { return TextEncode(9); }, L"unos escudos"},
+    {"ko.txt", 0, [] { return Str(1, L"\xAC80"); }, L"\xAC80\xC774 \xC654\xB2E4"},
+    {"ko.txt", 0, [] { return Str(1, L"\xB098\xBB34"); }, L"\xB098\xBB34\xAC00 \xC654\xB2E4"},
+    {"ko.txt", 0, [] { return Str(1, L"Sword"); }, L"Sword\xC774(\xAC00) \xC654\xB2E4"},
+    {"ko.txt", 0, [] { return Str(2, L"\xB098\xBB34"); }, L"\xB098\xBB34\xB294"},
+    {"ko.txt", 0, [] { return Str(3, L"\xAC80"); }, L"\xAC80\xC744"},
+    {"ko.txt", 0, [] { return Str(4, L"\xB098\xBB34"); }, L"\xB098\xBB34\xC640"},
+    {"ko.txt", 0, [] { return Str(5, L"\xAC80"); }, L"\xAC80\xC73C\xB85C"},
+    {"ko.txt", 0, [] { return Str(5, L"\xB098\xBB34"); }, L"\xB098\xBB34\xB85C"},
+    {"ko.txt", 0, [] { return Str(5, L"Sword"); }, L"Sword(\xC73C)\xB85C"},
+    {"ko.txt", 0, [] { return Num(6, 2); }, L"2\xAC00"},
+    {"ko.txt", 0, [] { return Num(6, 1); }, L"1\xC774"},
+    {"pl.txt", 0, [] { return TextEncode(1); }, L"the miecz"},
+    {"pl.txt", 0, [] { return Num(2, 1234567); }, L"1,234,567 monet"},
+};
+
+uint32_t RowOf(const char* file) {
+    static const std::map<std::string, uint32_t> kRows = {{"en.txt", 0}, {"ko.txt", 1}, {"fr.txt", 2}, {"de.txt", 3},
+                                                          {"it.txt", 4}, {"es.txt", 5}, {"pl.txt", 9}};
+    return kRows.at(file);
+}
+
+TEST_F(TextDecodeTest, SampleTextsInEveryLanguage) {
+    for (const char* f : {"en.txt", "ko.txt", "fr.txt", "de.txt", "it.txt", "es.txt", "pl.txt"}) StoreSource(f);
+    for (const Sample& s : kSamples) {
+        TextSetLanguage(RowOf(s.file));
+        TextSetGender(s.gender);
+        EXPECT_EQ(Decode(s.make()), s.expected) << s.file << " expected \"" << testing::PrintToString(s.expected)
+                                                << "\"";
+        TextRecycleBuffers();
+    }
+}
+
+// ---- The cache --------------------------------------------------------------------------
+
+TEST_F(TextDecodeTest, CachedTextsCallBackBeforeTheRequestReturns) {
+    StoreSource("en.txt");
+    EXPECT_EQ(Decode(Num(1, 2)), L"You have 2 swords.");
+    ASSERT_EQ(s_loaded.size(), 1u);
+    EXPECT_EQ(s_loaded[0], ConstTextFileId(0, 0));
+    Result r;
+    TextDecodeRequest(Num(1, 3), &Capture, &r);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.text, L"You have 3 swords.");
+}
+
+TEST_F(TextDecodeTest, AThreeDeepNestTakesThreeDeliveries) {
+    StoreSource("en.txt");
+    EXPECT_EQ(Decode(TextEncode(30)), L"apple"); // the file is cached from now on
+    TextContext* ctx = TextGetContext();
+    uint32_t before = ctx->deliveries;
+    Result r;
+    TextDecodeRequest(Nest(17, Nest(8, TextEncode(30))), &Capture, &r);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(ctx->deliveries - before, 3u);
+}
+
+TEST_F(TextDecodeTest, IdleStringsAreKeptSixtySecondsAndEvictedAfter) {
+    StoreSource("en.txt");
+    EXPECT_EQ(Decode(TextEncode(30)), L"apple");
+    TextContext* ctx = TextGetContext();
+    auto cached = [&] { return ctx->cache.Find(uint64_t(30)) != nullptr; };
+    ASSERT_TRUE(cached());
+    TextUpdate(60000);
+    EXPECT_TRUE(cached());
+    TextUpdate(1);
+    EXPECT_FALSE(cached());
+    // Evicted strings load again.
+    EXPECT_EQ(Decode(TextEncode(30)), L"apple");
+}
+
+TEST_F(TextDecodeTest, CancelledRequestsNeverCallBackAndTheirRecordWaitsForTheLoad) {
+    Install(0);
+    Result r;
+    TextDecodeRequest(TextEncode(1), &Capture, &r);
+    for (int i = 0; i < 20; ++i) TextUpdate(10);
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(s_loaded.size(), 1u); // the loader is asked once per file
+    TextDecodeCancel(&Capture, &r);
+    TextContext* ctx = TextGetContext();
+    EXPECT_EQ(ctx->freeRequests.CountSlow(), 0u);
+    StoreSource("en.txt");
+    ULONGLONG deadline = GetTickCount64() + 30000;
+    while (ctx->active.CountSlow() && GetTickCount64() < deadline) {
+        TextUpdate(200);
+        Sleep(1);
+    }
+    EXPECT_EQ(ctx->freeRequests.CountSlow(), 1u);
+    EXPECT_EQ(r.calls, 0);
+}
+
+TEST_F(TextDecodeTest, AMissingFileIsTriedAtOnceThenEvery32AndLaterEvery128Milliseconds) {
+    Install(0);
+    TextContext* ctx = TextGetContext();
+    Result r;
+    TextDecodeRequest(TextEncode(1), &Capture, &r);
+    EXPECT_EQ(ctx->loadAttempts, 1u);
+    TextUpdate(10); // the clock still stood at 0
+    EXPECT_EQ(ctx->loadAttempts, 2u);
+    for (int i = 0; i < 29; ++i) TextUpdate(10); // 300 ms: past 32, 64, ... 256
+    EXPECT_EQ(ctx->loadAttempts, 10u);
+    for (int i = 0; i < 70; ++i) TextUpdate(10); // 1,000 ms: past 384, 512, 640, 768, 896
+    EXPECT_EQ(ctx->loadAttempts, 15u);
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(s_loaded.size(), 1u);
+    TextDecodeCancel(&Capture, &r);
+}
+
+TEST_F(TextDecodeTest, ARequestKeepsTheLanguageItStartedWith) {
+    Install(0);
+    Install(2);
+    Result r;
+    TextDecodeRequest(Num(1, 2), &Capture, &r);
+    TextSetLanguage(2);
+    StoreSource("en.txt");
+    StoreSource("fr.txt");
+    Pump(r);
+    EXPECT_EQ(r.text, L"You have 2 swords.");
+}
+
+TEST_F(TextDecodeTest, ProtectedStringsShowFromAReferenceWithTheirKey) {
+    StoreSource("en.txt");
+    Array<wchar_t> id;
+    TextEncodeNumber(id, 41);
+    TextEncodeNumberWords(id, 0x1f2e3d4c5b6a7988ull, true);
+    id.Add(0);
+    EXPECT_EQ(Decode(TextEncodeCoded(id.Data(), 0u)), L"A guarded secret");
+    // The same string referenced with another key cannot be read.
+    Array<wchar_t> wrong;
+    TextEncodeNumber(wrong, 41);
+    TextEncodeNumberWords(wrong, 0x1f2e3d4c5b6a7989ull, true);
+    wrong.Add(0);
+    EXPECT_EQ(Decode(TextEncodeCoded(wrong.Data(), 0u)), L"");
+}
+
+// ---- Outside data -----------------------------------------------------------------------
+
+struct BadFile {
+    const char* what;
+    std::function<std::vector<uint8_t>()> bytes;
+};
+
+std::vector<uint8_t> GoodFile() {
+    std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
+    strings[1] = {L"one", 0};
+    strings[5] = {L"five", 0};
+    return Pack(strings);
+}
+
+const BadFile kBadFiles[] = {
+    {"a record shorter than its header",
+     [] {
+         auto b = GoodFile();
+         b[0] = 2;
+         return b;
+     }},
+    {"a record running past the end",
+     [] {
+         auto b = GoodFile();
+         b.resize(b.size() - 1);
+         return b;
+     }},
+    {"a code width above 16",
+     [] {
+         auto b = GoodFile();
+         b[4] = 17;
+         return b;
+     }},
+    {"too few records", [] { return std::vector<uint8_t>(60, 0x06); }},
+    {"an empty file", [] { return std::vector<uint8_t>(); }},
+};
+
+TEST_F(TextDecodeTest, RefusedStringFilesCompleteWaitingRequestsWithAnEmptyText) {
+    Install(0);
+    uint32_t file = 0;
+    for (const BadFile& bad : kBadFiles) {
+        Store(ConstTextFileId(0, file), bad.bytes());
+        uint32_t first = file * kConstTextStringsPerFile;
+        Result r1, r5;
+        TextDecodeRequest(TextEncode(first + 1), &Capture, &r1);
+        TextDecodeRequest(TextEncode(first + 5), &Capture, &r5);
+        Pump(r5);
+        EXPECT_EQ(r1.calls, 1) << bad.what;
+        EXPECT_EQ(r5.calls, 1) << bad.what;
+        EXPECT_EQ(r1.text, L"") << bad.what;
+        EXPECT_EQ(r5.text, L"") << bad.what;
+        if (r1.calls == 0) TextDecodeCancel(&Capture, &r1);
+        if (r5.calls == 0) TextDecodeCancel(&Capture, &r5);
+        ++file;
+    }
+    // A file once mended loads.
+    Store(ConstTextFileId(0, 0), GoodFile());
+    EXPECT_EQ(Decode(TextEncode(5)), L"five");
+}
+
+TEST_F(TextDecodeTest, StringsNoFileHoldsCompleteWithAnEmptyText) {
+    Install(0);
+    const wchar_t beyond[] = {0x8104, 0x0100, 0}; // id 130048: past the 99 files
+    EXPECT_EQ(Decode(TextEncodeCoded(beyond, 0u)), L"");
+    TextSetLanguage(12); // a row without files
+    EXPECT_EQ(Decode(TextEncode(1)), L"");
+}
+
+TEST_F(TextDecodeTest, StoredTextsWithControlCharactersShowEmpty) {
+    Install(0);
+    std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
+    strings[1] = {L"bell\x07", 0};   // a grammar unit inside stored text
+    strings[2] = {L"tab\x0Bhere", 0}; // a control character in the display text
+    Store(ConstTextFileId(0, 0), Pack(strings));
+    EXPECT_EQ(Decode(TextEncode(1)), L"");
+    EXPECT_EQ(Decode(TextEncode(2)), L"");
+}
+
+TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty) {
+    Install(0);
+    std::wstring sixteen;
+    for (int i = 0; i < 16; ++i) sixteen += L"%str1%";
+    std::vector<std::pair<const wchar_t*, uint64_t>> strings(kConstTextStringsPerFile, {L"", 0});
+    strings[1] = {sixteen.c_str(), 0};
+    Store(ConstTextFileId(0, 0), Pack(strings));
+    std::wstring word(1000, L'w');
+    CodedString coded = Str(1, word.c_str());
+    EXPECT_EQ(Decode(coded).size(), 16000u);
+    for (int depth = 0; depth < 5; ++depth) coded = Nest(1, coded);
+    EXPECT_EQ(Decode(coded), L"");
+}
+
+// ---- The record format, pinned by hand -----------------------------------------------------
+
+TEST(TextFile, RecordsArePackedInTheSmallestForm) {
+    struct Case {
+        const wchar_t* text;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {L"", {0x06, 0x00, 0x00, 0x00, 0x10, 0x00}},
+        // 'a' (code 3) and 'b' (code 18) in five bits, then the terminator.
+        {L"ab", {0x08, 0x00, 0x00, 0x00, 0x05, 0x00, 0x43, 0x02}},
+        // Base 'X': codes 32, 33, 34 in six bits.
+        {L"XYZ", {0x09, 0x00, 0x58, 0x00, 0x06, 0x00, 0x60, 0x28, 0x02}},
+        // Far apart characters are cheaper as plain UTF-16.
+        {L"\x4E00Z", {0x0A, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x4E, 0x5A, 0x00}},
+    };
+    for (const Case& c : cases) {
+        Array<uint8_t> out;
+        ASSERT_TRUE(TextFilePackString(out, c.text, 0));
+        EXPECT_EQ(std::vector<uint8_t>(out.Data(), out.Data() + out.Count()), c.bytes)
+            << testing::PrintToString(std::wstring(c.text));
+        Array<wchar_t> text;
+        Array<uint8_t> work;
+        ASSERT_TRUE(TextFileUnpackString(c.bytes.data(), uint32_t(c.bytes.size()), 0, text, work));
+        EXPECT_EQ(std::wstring(text.Data()), c.text);
+    }
+}
+
+TEST(TextFile, MalformedRecordsAreRefused) {
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0x05, 0x00, 0x00, 0x00, 0x10, 0x00},             // size below the header
+        {0x08, 0x00, 0x00, 0x00, 0x05, 0x00, 0x43},       // size beyond the record
+        {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41},       // width 0
+        {0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x05, 0x00}, // unit 5 is no text
+    };
+    for (const auto& r : bad) {
+        Array<wchar_t> text;
+        Array<uint8_t> work;
+        EXPECT_FALSE(TextFileUnpackString(r.data(), uint32_t(r.size()), 0, text, work));
+        EXPECT_EQ(text.Count(), 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The txt tool under Wine: help and version, usage errors (exit 1), bad sources (exit 2), no
+# overwrite without -f, and every sample source built and listed back string by string.
+set -uo pipefail
+tool=$1
+data=$2
+wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+fail=0
+expect() { # expect <code> <what> <command...>
+    local want=$1 what=$2
+    shift 2
+    "$@" > out.txt 2> err.txt
+    local got=$?
+    [ "$got" -eq "$want" ] || { echo "FAIL: $what: exit code $got, expected $want"; cat err.txt; fail=1; }
+}
+
+expect 0 "--help" "$wine" "$tool" --help
+grep -q "usage: txt build" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
+expect 0 "-h" "$wine" "$tool" -h
+expect 0 "--version" "$wine" "$tool" --version
+expect 1 "no arguments" "$wine" "$tool"
+expect 1 "unknown option" "$wine" "$tool" -q build a b
+expect 1 "missing source" "$wine" "$tool" build missing.txt .
+grep -q "missing.txt" err.txt || { echo "FAIL: the message names no path"; fail=1; }
+
+mkdir out
+printf 'language 0\n1 fine\nbogus line\n' > bad.txt
+expect 2 "bad source" "$wine" "$tool" build bad.txt out
+grep -q "bad.txt:3:" err.txt || { echo "FAIL: the bad line is not named"; cat err.txt; fail=1; }
+printf 'language 12\n' > badrow.txt
+expect 2 "empty language row" "$wine" "$tool" build badrow.txt out
+printf 'language 0\n5 a\n5 b\n' > twice.txt
+expect 2 "an id given twice" "$wine" "$tool" build twice.txt out
+
+for src in "$data"/*.txt; do
+    name=$(basename "$src")
+    cp "$src" "$name"
+    expect 0 "build $name" "$wine" "$tool" build "$name" out
+    file=$(tr -d '\r' < out.txt | sed -n 's/^\(.*\): 1024 strings.*/\1/p' | head -1)
+    id=${file##*\\}
+    [ -n "$id" ] && [ -f "out/$id" ] || { echo "FAIL: $name built no file"; fail=1; continue; }
+    # Every plain string of the source is listed back as written (\n as a line break aside).
+    expect 0 "dump $name" "$wine" "$tool" dump "out/$id"
+    tr -d '\r' < out.txt > dumped.txt
+    grep -E '^[0-9]+ ' "$name" | grep -v ' key=' | grep -v '\\n' | while IFS= read -r line; do
+        grep -qxF -- "$line" dumped.txt || { echo "FAIL: $name: '$line' not listed back"; exit 1; }
+    done || fail=1
+done
+expect 1 "a rebuild without -f" "$wine" "$tool" build en.txt out
+grep -q "exists (use -f to overwrite)" err.txt || { echo "FAIL: the refusal gives no cause"; fail=1; }
+expect 0 "a rebuild with -f" "$wine" "$tool" build -f en.txt out
+
+# A damaged string file is bad data.
+first=$(ls out | head -1)
+head -c 100 "out/$first" > cut
+expect 2 "dump of a cut file" "$wine" "$tool" dump cut
+exit $fail

@@ -1,0 +1,115 @@
+// txt: source parsing and string-file building.
+#include "tools/txt/TxtBuild.h"
+#include "Base/rtl/Str.h"
+#include "Const/ConstText.h"
+#include "Text/TextFile.h"
+
+namespace {
+
+bool ParseU64(const std::string& s, int base, uint64_t* out) {
+    if (s.empty() || s.size() > 20) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        if (d >= base) return false;
+        uint64_t next = v * uint64_t(base) + uint64_t(d);
+        if (next / uint64_t(base) != v) return false;
+        v = next;
+    }
+    *out = v;
+    return true;
+}
+
+bool ToWide(const std::string& utf8, std::wstring* out) {
+    std::vector<wchar_t> buffer(utf8.size() + 1);
+    StrUtf8Decode(buffer.data(), utf8.c_str(), uint32_t(buffer.size()));
+    *out = buffer.data();
+    // A lossless decode re-encodes to the same bytes.
+    std::vector<char> back(utf8.size() * 2 + 4);
+    StrUtf8Encode(back.data(), out->c_str(), uint32_t(back.size()));
+    return utf8 == back.data();
+}
+
+} // namespace
+
+bool TxtParse(const std::string& utf8, TxtSource& out, uint32_t* errorLine, std::string* error) {
+    size_t pos = 0;
+    if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    uint32_t lineNo = 0;
+    auto fail = [&](const std::string& cause) {
+        *errorLine = lineNo;
+        *error = cause;
+        return false;
+    };
+    while (pos < utf8.size()) {
+        size_t eol = utf8.find('\n', pos);
+        if (eol == std::string::npos) eol = utf8.size();
+        std::string line = utf8.substr(pos, eol - pos);
+        pos = eol + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        line = line.substr(first);
+        size_t sp = line.find(' ');
+        std::string word = line.substr(0, sp);
+        std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+        if (word == "language") {
+            uint64_t row = 0;
+            if (out.language != 0xFFFFFFFFu) return fail("a second language line");
+            if (!out.strings.empty()) return fail("the language line must come before the strings");
+            if (!ParseU64(rest, 10, &row) || row >= kConstTextRowCount || (row >= 11 && row <= 16))
+                return fail("language row must be 0 to 10 or 17");
+            out.language = uint32_t(row);
+            continue;
+        }
+        uint64_t id = 0;
+        if (!ParseU64(word, 10, &id)) return fail("expected a string id or \"language\", found \"" + word + "\"");
+        if (out.language == 0xFFFFFFFFu) return fail("a string before the language line");
+        if (id >= uint64_t(kConstTextFilesPerRow) * kConstTextStringsPerFile)
+            return fail("string id " + word + " lies beyond the last string file");
+        if (out.strings.count(uint32_t(id))) return fail("string id " + word + " given twice");
+        TxtString s;
+        if (rest.compare(0, 4, "key=") == 0) {
+            size_t end = rest.find(' ');
+            std::string hex = rest.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+            if (!ParseU64(hex, 16, &s.key) || hex.size() > 16) return fail("key must be 1 to 16 hexadecimal digits");
+            rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        }
+        std::string text;
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += rest[i];
+            }
+        }
+        if (!ToWide(text, &s.text)) return fail("the text is not valid UTF-8");
+        for (wchar_t c : s.text)
+            if (uint16_t(c) < 32 && c != L'\n') return fail("the text holds a control character");
+        out.strings[uint32_t(id)] = s;
+    }
+    if (out.language == 0xFFFFFFFFu) return fail("no language line");
+    return true;
+}
+
+bool TxtBuildFiles(const TxtSource& source, std::map<uint32_t, std::vector<uint8_t>>& files, std::string* error) {
+    std::map<uint32_t, bool> wanted;
+    for (const auto& [id, s] : source.strings) wanted[id / kConstTextStringsPerFile] = true;
+    for (const auto& [index, unused] : wanted) {
+        (void)unused;
+        Array<uint8_t> bytes;
+        for (uint32_t id = index * kConstTextStringsPerFile; id < (index + 1) * kConstTextStringsPerFile; ++id) {
+            auto it = source.strings.find(id);
+            const wchar_t* text = it == source.strings.end() ? L"" : it->second.text.c_str();
+            uint64_t key = it == source.strings.end() ? 0 : it->second.key;
+            if (!TextFilePackString(bytes, text, key)) {
+                *error = "string " + std::to_string(id) + " is too long for one record";
+                return false;
+            }
+        }
+        files[index].assign(bytes.Data(), bytes.Data() + bytes.Count());
+    }
+    return true;
+}

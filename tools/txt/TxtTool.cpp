@@ -1,0 +1,189 @@
+// txt: builds the string files of one language from a plain text source, and lists the
+// strings of a string file.
+//
+//   txt build [-f] <source.txt> <folder>   writes the source's string files into the folder,
+//                                          each named by its content file id (for arc add-dir)
+//   txt dump <string-file> [first-id]      prints "<id> <text>" for every non-empty string
+//
+// Exit code 0 on success, 1 on a usage or file error, 2 on bad data.
+#include "Base/rtl/Str.h"
+#include "Const/ConstText.h"
+#include "Os/OsWin.h"
+#include "Text/TextFile.h"
+#include "tools/txt/TxtBuild.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kUsage[] =
+    L"usage: txt build [-f] <source.txt> <folder>\n"
+    L"       txt dump <string-file> [first-id]\n"
+    L"Builds the string files of one language from a text source (UTF-8; lines \"language <row>\",\n"
+    L"\"<id> <text>\" or \"<id> key=<hex> <text>\"), named by content file id, or lists a string file.\n"
+    L"  -f         overwrite files that exist\n"
+    L"  -h, --help show this help\n"
+    L"  --version  show the version\n";
+
+// The cause of the last failed file call, in words.
+std::wstring LastCause() {
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return L"no such file or folder";
+    case ERROR_ACCESS_DENIED: return L"access denied";
+    case ERROR_SHARING_VIOLATION: return L"in use by another program";
+    case ERROR_FILE_EXISTS: return L"the file exists";
+    case ERROR_DISK_FULL: return L"the disk is full";
+    default: return L"system error " + std::to_wstring(GetLastError());
+    }
+}
+
+int Usage() {
+    std::fwprintf(stderr, L"%ls", kUsage);
+    return 1;
+}
+
+bool ReadWhole(const wchar_t* path, std::string& out) {
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x40000000;
+    if (ok) {
+        out.resize(size_t(size.QuadPart));
+        DWORD got = 0;
+        ok = out.empty() || (ReadFile(h, &out[0], DWORD(out.size()), &got, nullptr) && got == out.size());
+    }
+    CloseHandle(h);
+    return ok;
+}
+
+bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& data, bool overwrite) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, overwrite ? CREATE_ALWAYS : CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    bool ok = data.empty() || (WriteFile(h, data.data(), DWORD(data.size()), &put, nullptr) && put == data.size());
+    CloseHandle(h);
+    return ok;
+}
+
+std::wstring Widen(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+int Build(bool force, const wchar_t* sourcePath, const wchar_t* folder) {
+    std::string bytes;
+    if (!ReadWhole(sourcePath, bytes)) {
+        std::fwprintf(stderr, L"txt: cannot read '%ls': %ls\n", sourcePath, LastCause().c_str());
+        return 1;
+    }
+    TxtSource source;
+    uint32_t line = 0;
+    std::string error;
+    if (!TxtParse(bytes, source, &line, &error)) {
+        std::fwprintf(stderr, L"txt: %ls:%u: %ls\n", sourcePath, line, Widen(error).c_str());
+        return 2;
+    }
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    if (!TxtBuildFiles(source, files, &error)) {
+        std::fwprintf(stderr, L"txt: %ls: %ls\n", sourcePath, Widen(error).c_str());
+        return 2;
+    }
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::fwprintf(stderr, L"txt: '%ls' is not a folder\n", folder);
+        return 1;
+    }
+    std::vector<std::wstring> paths;
+    for (const auto& [index, data] : files) {
+        std::wstring path = std::wstring(folder) + L"\\" + std::to_wstring(ConstTextFileId(source.language, index));
+        if (!force && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            std::fwprintf(stderr, L"txt: '%ls' exists (use -f to overwrite)\n", path.c_str());
+            return 1;
+        }
+        paths.push_back(path);
+    }
+    size_t k = 0;
+    for (const auto& [index, data] : files) {
+        if (!WriteWhole(paths[k], data, force)) {
+            std::fwprintf(stderr, L"txt: cannot write '%ls': %ls\n", paths[k].c_str(), LastCause().c_str());
+            return 1;
+        }
+        std::wprintf(L"%ls: %u strings of language %u\n", paths[k].c_str(), uint32_t(kConstTextStringsPerFile),
+                     source.language);
+        ++k;
+        (void)index;
+    }
+    return 0;
+}
+
+int Dump(const wchar_t* path, uint32_t firstId) {
+    std::string bytes;
+    if (!ReadWhole(path, bytes)) {
+        std::fwprintf(stderr, L"txt: cannot read '%ls': %ls\n", path, LastCause().c_str());
+        return 1;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint32_t size = uint32_t(bytes.size());
+    uint32_t valid = TextFileCheck(data, size, kConstTextStringsPerFile);
+    Array<wchar_t> text;
+    Array<uint8_t> work;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < valid; ++i) {
+        uint32_t recordSize = data[offset] | data[offset + 1] << 8;
+        if (recordSize > kTextFileHeaderSize) {
+            if (TextFileUnpackString(data + offset, recordSize, 0, text, work)) {
+                std::string utf8(text.Count() * 3 + 1, '\0');
+                StrUtf8Encode(&utf8[0], text.Data(), uint32_t(utf8.size()));
+                std::printf("%u %s\n", firstId + i, utf8.c_str());
+            } else {
+                std::printf("%u (enciphered or unreadable)\n", firstId + i);
+            }
+        }
+        offset += recordSize;
+    }
+    if (valid != kConstTextStringsPerFile) {
+        std::fwprintf(stderr, L"txt: '%ls': bad record at string %u\n", path, firstId + valid);
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args;
+    bool force = false;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring a = argv[i];
+        if (a == L"-h" || a == L"--help") {
+            std::wprintf(L"%ls", kUsage);
+            return 0;
+        }
+        if (a == L"--version") {
+            std::wprintf(L"txt 1.0\n");
+            return 0;
+        }
+        if (a == L"-f") {
+            force = true;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == L'-') {
+            std::fwprintf(stderr, L"txt: unknown option '%ls'\n", a.c_str());
+            return Usage();
+        }
+        args.push_back(a);
+    }
+    if (args.size() == 3 && args[0] == L"build") return Build(force, args[1].c_str(), args[2].c_str());
+    if ((args.size() == 2 || args.size() == 3) && args[0] == L"dump") {
+        uint32_t first = 0;
+        if (args.size() == 3) {
+            wchar_t* end = nullptr;
+            first = uint32_t(wcstoul(args[2].c_str(), &end, 10));
+            if (args[2].empty() || *end) return Usage();
+        }
+        return Dump(args[1].c_str(), first);
+    }
+    return Usage();
+}
