@@ -2,6 +2,8 @@
 // to 259 characters, the accessors' ranges and the password wipe.
 #include "Client/Core/Param.h"
 #include "Client/Core/ParamTesting.h"
+#include "Ed/EdError.h"
+#include "Ed/EdErrorTesting.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -144,3 +146,54 @@ TEST(ParamMisuse, IndicesOutsideTheirKindAssert) {
 }
 
 } // namespace
+
+namespace {
+
+std::string ReadFileBytes(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char buf[65536];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+    CloseHandle(f);
+    return bytes;
+}
+
+} // namespace
+
+// A crash after the password was handed on: neither the report nor the minidump holds it.
+HV_CHILD_CASE(ParamPasswordThenCrash) {
+    EdErrorSetReportPath((HvChildArgs() + L"\\Torvelin.log").c_str());
+    EdErrorTestWriteMinidump(true);
+    // Built here, not taken from this process's own command line.
+    wchar_t line[40] = L"-password=";
+    const wchar_t tail[] = {L'Q', L'x', L'7', L'v', L'P', L'a', L's', L's', L'k', L'Z', 0};
+    wcscat(line, tail);
+    ParamParseText(line);
+    SecureZeroMemory(line, sizeof line);
+    ParamWipeString(kParamPassword);
+    EdErrorAssertFailed("", "ParamTest", 1);
+}
+
+TEST(ParamPassword, NeitherTheReportNorTheMinidumpHoldsTheWipedPassword) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    std::wstring folder = std::wstring(tmp) + L"ParamCrash";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"\\Torvelin.log").c_str());
+    DeleteFileW((folder + L"\\Crash.dmp").c_str());
+    HvChildResult r = HvRunChildArgs("ParamPasswordThenCrash", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "ParamTest", 1));
+    std::string narrow = std::string("Qx7vPass") + "kZ";
+    std::string wide;
+    for (char c : narrow) wide += std::string(1, c) + '\0';
+    std::string report = ReadFileBytes(folder + L"\\Torvelin.log");
+    std::string dump = ReadFileBytes(folder + L"\\Crash.dmp");
+    ASSERT_FALSE(report.empty());
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(report.find(narrow), std::string::npos);
+    EXPECT_EQ(report.find(wide), std::string::npos);
+    EXPECT_EQ(dump.find(narrow), std::string::npos);
+    EXPECT_EQ(dump.find(wide), std::string::npos);
+}
