@@ -211,6 +211,7 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
               const wchar_t* gameRecordFile) {
     ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
     ED_ASSERT(startHandler != nullptr, kSrc, __LINE__);
+    EvtInstallExceptionGuard();
     EvtContextParams p{0, startHandler, startSize, startRecord, nullptr, gameRecordFile};
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive, p);
     ED_ASSERT(c != nullptr, kSrc, __LINE__);
@@ -224,6 +225,7 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
     ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSrc, __LINE__);
     ED_ASSERT(startHandler != nullptr && file != nullptr, kSrc, __LINE__);
+    EvtInstallExceptionGuard();
     EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
     if (!reader) return 0;
     EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};

@@ -2,6 +2,7 @@
 // GoogleTest suite.
 #include <gtest/gtest.h>
 
+#include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
 #include <shellapi.h>
@@ -9,6 +10,8 @@
 bool HvChildDispatch(int argc, wchar_t** argv);
 
 int main(int argc, char** argv) {
+    // Crash reports are written but never shown or mailed from test processes.
+    EdErrorSetUnattended(true);
     int wargc = 0;
     wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
     if (wargv) {
