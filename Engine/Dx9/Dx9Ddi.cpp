@@ -3,7 +3,7 @@
 // a block of records.
 #include "Engine/Dx9/Dx9Ddi.h"
 
-#include "Engine/Dx9/Dx9Local.h"
+#include "Engine/Dx9/Dx9Buffer.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -63,10 +63,9 @@ uint32_t CreateDevice(uint32_t slot, const GrDdiCreateDeviceRecord* r) {
 }
 
 void Release(Dx9Device* dev, const GrDdiReleaseObjectRecord* r) {
-    (void)dev;
     switch (r->kind) {
-    case 4:  // index data of a geoset
-    case 5:  // vertex data of a vertex set
+    case 4: DxBufferReleaseGeoset(dev, r->id); break;
+    case 5: DxBufferReleaseVertexSet(dev, r->id); break;
     case 7:  // performance graph
     case 8:  // back-end material object
     case 11: // device copy of a texture
@@ -259,6 +258,8 @@ bool Dx9DdiGetDeviceView(uint32_t slot, Dx9DdiDeviceView* view) {
     view->backBufferHeight = d->backBufferDesc.Height;
     return true;
 }
+
+Dx9Device* Dx9DdiGetDevice(uint32_t slot) { return slot < g_devices.Count() ? g_devices[slot] : nullptr; }
 
 void Dx9DdiSetDeviceLost(uint32_t slot, bool lost) {
     if (slot < g_devices.Count() && g_devices[slot]) g_devices[slot]->lost = lost ? 1 : 0;

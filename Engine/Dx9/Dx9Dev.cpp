@@ -2,7 +2,7 @@
 // the renderer's settings sets, applying changed settings, loss and reset, scenes, clears, clip
 // planes, the hardware cursor, gamma, haze, the viewport, render targets, the end of a frame
 // with its frame-rate limit, read-backs of the back buffer and the window procedure.
-#include "Engine/Dx9/Dx9Local.h"
+#include "Engine/Dx9/Dx9Buffer.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -298,6 +298,8 @@ void Dx9DevReleaseResources(Dx9Device* dev, bool) {
         DestroyIcon(dev->cursor);
         dev->cursor = nullptr;
     }
+    DxFvfReleaseDeclarations(dev);
+    DxBufferDestroyAll(dev);
     DxReleaseAndNull(dev->targetDepth);
     dev->targetDepthWidth = dev->targetDepthHeight = 0;
 }
@@ -1029,6 +1031,7 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
             dev->lastPresent = now;
         }
     }
+    if (dev->buffers) DxBufferEndFrame(dev);
     if (++dev->frame == 0) dev->frame = 1;
     dev->frameBytes = 0;
     if (dev->rebuildRequested) dev->rebuildRequested = 0;
@@ -1120,7 +1123,7 @@ uint32_t Dx9DevApplySettingsCommand(Dx9Device* dev, const GrDdiApplySettingsReco
         return Dx9NoDirect3D;
     }
     if (!dev->window) return GrDdiOk;
-    return Dx9DevApplySettings(dev, r->dirtyMask) ? GrDdiOk : Dx9SettingsFailed;
+    return Dx9DevApplySettings(dev, r->dirtyMask) ? uint32_t{GrDdiOk} : uint32_t{Dx9SettingsFailed};
 }
 
 uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const GrDdiRenderTargetRecord* r) {

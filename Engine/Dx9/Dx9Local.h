@@ -144,6 +144,25 @@ struct Dx9ClipPlane {
     float v[4];
 };
 
+struct DxBufferManager;
+struct DxBufferAlloc;
+struct DxBufferChunk;
+
+struct DxIndexCacheEntry {
+    DxBufferAlloc* alloc;
+    uint32_t vertexCount;
+};
+struct DxVertexCacheEntry {
+    DxBufferAlloc* alloc;
+    uint32_t fvf;
+    uint32_t transformed;
+    uint32_t maxMatrixPlusOne; // highest matrix index of the vertex set + 1; 0 = not looked at yet
+};
+struct DxDeclEntry {
+    uint32_t fvf;
+    IDirect3DVertexDeclaration9* decl;
+};
+
 struct Dx9Device {
     uint32_t clipPlanesSent;
     uint32_t slot;
@@ -199,7 +218,20 @@ struct Dx9Device {
     HMONITOR monitor;
     HWND window;
     uint32_t deferredFlags;
+    // Geometry (Dx9Buffer.cpp).
+    DxBufferManager* buffers;
+    Array<DxIndexCacheEntry> indexCache;
+    Array<DxVertexCacheEntry> vertexCache;
+    DxBufferChunk* boundIndices;
+    DxBufferChunk* boundVertices;
+    uint32_t boundStride;
+    uint32_t boundFvf;
+    Array<DxDeclEntry> declarations;
+    uint32_t batchOpen; // a draw batch is being drawn
 };
+
+// The device record in a slot, or null (for the back end's own tests).
+Dx9Device* Dx9DdiGetDevice(uint32_t slot);
 
 // The callback table all devices share (the last one a create record brought).
 const GrDdiCallbacks& Dx9Callbacks();

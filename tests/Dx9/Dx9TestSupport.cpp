@@ -37,7 +37,7 @@ GrDdiCallbacks MakeTable() {
     cb.DdiDeviceReset = &Reset;
     return cb;
 }
-const GrDdiCallbacks g_table = MakeTable();
+GrDdiCallbacks g_table = MakeTable();
 
 } // namespace
 
@@ -74,3 +74,88 @@ uint32_t Dx9Apply(uint32_t slot, uint32_t flags) {
     r.dirtyMask = flags;
     return Dx9DdiExecute(slot, sizeof r, &r);
 }
+
+namespace {
+
+Dx9FakeGeometry g_geometry;
+
+const uint16_t* GeosetGetIndices(uint32_t id, uint32_t* indexCount, uint32_t* vertexCount) {
+    Dx9FakeGeoset& g = g_geometry.geosets.at(id);
+    *indexCount = static_cast<uint32_t>(g.indices.size());
+    *vertexCount = g.vertexCount;
+    return g.indices.data();
+}
+const void* VertexDataGet(uint32_t id, uint32_t* count, uint32_t* fvf) {
+    Dx9FakeVertexSet& v = g_geometry.vertexSets.at(id);
+    *count = v.count;
+    *fvf = v.fvf;
+    return v.bytes.data();
+}
+void FvfConvert(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
+                const GrMatrix* matrices) {
+    ++g_geometry.converts;
+    g_geometry.lastConvertFvf = destFvf;
+    g_geometry.lastMatrices = matrices;
+    (void)sourceFvf;
+    // Positions only: enough for the tests that read them back.
+    if ((destFvf & 1) && (sourceFvf & 1)) {
+        uint32_t ds = 0, ss = 0;
+        for (uint32_t f : {destFvf, sourceFvf}) {
+            uint32_t s = (f & 1 ? 12 : 0) + (f & 2 ? 4 : 0) + (f & 4 ? 12 : 0) + (f & 8 ? 4 : 0);
+            for (uint32_t b = 8; b < 16; ++b)
+                if (f >> b & 1) s += 8;
+            (f == destFvf ? ds : ss) = s;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(static_cast<uint8_t*>(dest) + i * ds, static_cast<const uint8_t*>(source) + i * ss, 12);
+    }
+}
+uint32_t ObjectResident(uint32_t, uint32_t kind, uint32_t) {
+    ++g_geometry.residentCalls;
+    return kind;
+}
+const GrMatrix* ModelTransforms(uint32_t, uint32_t) {
+    static float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    return reinterpret_cast<const GrMatrix*>(identity);
+}
+const float* DepthPlanes(uint32_t, uint32_t, uint32_t) { return g_geometry.depthPlane.data(); }
+void PlaneDistances(float* out, const void* vertices, uint32_t fvf, uint32_t count, const float* planes) {
+    uint32_t stride = (fvf & 1 ? 12 : 0) + (fvf & 2 ? 4 : 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        float p[3];
+        std::memcpy(p, static_cast<const uint8_t*>(vertices) + i * stride, 12);
+        out[i] = p[0] * planes[0] + p[1] * planes[1] + p[2] * planes[2] + planes[3];
+    }
+}
+uint32_t DynasetGetFvf(uint32_t) { return g_geometry.dynasetFvf; }
+uint32_t DynasetGetIndexCount(uint32_t) { return g_geometry.dynasetIndices; }
+uint32_t DynasetGetVertexCount(uint32_t) { return g_geometry.dynasetVertices; }
+void DynasetOutput(uint32_t, void* vertices, uint32_t, uint32_t, uint16_t*, uint32_t, uint32_t, const GrMatrix*,
+                   uint32_t*, uint32_t) {
+    if (g_geometry.dynasetFaults) {
+        volatile int* bad = nullptr;
+        *bad = 1;
+    }
+    std::memset(vertices, 0, 12);
+}
+
+struct Installer {
+    Installer() {
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiGeosetGetIndices = &GeosetGetIndices;
+        cb->DdiVertexDataGet = &VertexDataGet;
+        cb->DdiFvfConvert = &FvfConvert;
+        cb->DdiObjectResident = &ObjectResident;
+        cb->DdiGetModelTransforms = &ModelTransforms;
+        cb->DdiGetModelDepthPlanes = &DepthPlanes;
+        cb->DdiFvfPlaneDistances = &PlaneDistances;
+        cb->DdiDynasetGetFvf = &DynasetGetFvf;
+        cb->DdiDynasetGetIndexCount = &DynasetGetIndexCount;
+        cb->DdiDynasetGetVertexCount = &DynasetGetVertexCount;
+        cb->DdiDynasetOutput = &DynasetOutput;
+    }
+} g_installer;
+
+} // namespace
+
+Dx9FakeGeometry& Dx9Geometry() { return g_geometry; }

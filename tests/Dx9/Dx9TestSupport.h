@@ -64,3 +64,29 @@ uint32_t Dx9QueryCaps(uint32_t adapter, uint32_t* caps, uint32_t* videoMemory, w
                       uint32_t nameSize = 0);
 uint32_t Dx9CreateDevice(uint32_t slot, uint32_t adapter = 0);
 uint32_t Dx9Apply(uint32_t slot, uint32_t flags);
+
+// Canned geometry behind the callback table: geosets (16-bit indices over a vertex set) and
+// vertex sets by id, dynasets by id.
+struct Dx9FakeGeoset {
+    std::vector<uint16_t> indices;
+    uint32_t vertexCount = 0;
+};
+struct Dx9FakeVertexSet {
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+    uint32_t fvf = 0;
+};
+struct Dx9FakeGeometry {
+    std::vector<Dx9FakeGeoset> geosets;
+    std::vector<Dx9FakeVertexSet> vertexSets;
+    uint32_t converts = 0;   // DdiFvfConvert calls
+    uint32_t lastConvertFvf = 0;
+    const void* lastMatrices = nullptr;
+    uint32_t residentCalls = 0;
+    uint32_t dynasetFvf = 0x1;
+    uint32_t dynasetVertices = 0;
+    uint32_t dynasetIndices = 0;
+    bool dynasetFaults = false;
+    std::vector<float> depthPlane = {0, 0, 1, 0}; // depth = z
+};
+Dx9FakeGeometry& Dx9Geometry();
