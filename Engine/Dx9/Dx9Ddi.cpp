@@ -4,6 +4,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -66,9 +67,9 @@ void Release(Dx9Device* dev, const GrDdiReleaseObjectRecord* r) {
     switch (r->kind) {
     case 4: DxBufferReleaseGeoset(dev, r->id); break;
     case 5: DxBufferReleaseVertexSet(dev, r->id); break;
-    case 7:  // performance graph
-    case 8:  // back-end material object
-    case 11: // device copy of a texture
+    case 11: Dx9TextureRelease(dev, r->id); break;
+    case 7: // performance graph
+    case 8: // back-end material object
         // No per-device copies of these kinds are held yet: nothing to release.
         break;
     default: ED_ASSERT(false, kSource, 540);
@@ -137,8 +138,27 @@ uint32_t OnInfo(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     return Dx9DevGetInfo(dev, reinterpret_cast<const Dx9InfoRecord*>(r));
 }
 
-// Lights, performance data, material program checks and texture prefetch and change belong to
-// parts of the back end that are not built yet; they answer as having nothing to do.
+uint32_t OnPrefetch(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
+    if (!dev) return GrDdiNoDevice;
+    if (dev->device && !dev->lost) Dx9TexturePrefetch(dev, reinterpret_cast<const GrDdiWantedTexturesRecord*>(r));
+    return GrDdiOk;
+}
+
+uint32_t OnTextureChange(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
+    if (!dev) return GrDdiNoDevice;
+    if (!dev->lost && dev->device) {
+        Dx9TextureUpdate(dev, r);
+    } else {
+        // Dropped now, rebuilt from the renderer's image once the device is back.
+        uint32_t id;
+        MemCopy(&id, r + 1, 4);
+        Dx9TextureRelease(dev, id);
+    }
+    return GrDdiOk;
+}
+
+// Lights, performance data and material program checks belong to parts of the back end that
+// are not built yet; they answer as having nothing to do.
 uint32_t NotYet(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
     return dev ? GrDdiOk : GrDdiNoDevice;
 }
@@ -183,8 +203,8 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 30 */ &NotYet,
     /* 31 */ &Unknown,
     /* 32 */ &OnProgramCheck,
-    /* 33 */ &NotYet,
-    /* 34 */ &NotYet,
+    /* 33 */ &OnPrefetch,
+    /* 34 */ &OnTextureChange,
 };
 
 } // namespace

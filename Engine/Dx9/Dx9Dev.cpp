@@ -3,6 +3,7 @@
 // planes, the hardware cursor, gamma, haze, the viewport, render targets, the end of a frame
 // with its frame-rate limit, read-backs of the back buffer and the window procedure.
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
@@ -33,6 +34,7 @@ enum : uint32_t {
     PropShaderQuality = 9,
     PropWidth = 10,
     PropHeight = 11,
+    PropTextureSetting = 13,
     PropTrilinear = 14,
     PropVsync = 15,
     PropPlacement = 16,
@@ -293,13 +295,14 @@ void Dx9DevReleaseSurfaces(Dx9Device* dev, bool all) {
     if (all) DxReleaseAndNull(dev->device);
 }
 
-void Dx9DevReleaseResources(Dx9Device* dev, bool) {
+void Dx9DevReleaseResources(Dx9Device* dev, bool destroy) {
     if (dev->cursor) {
         DestroyIcon(dev->cursor);
         dev->cursor = nullptr;
     }
     DxFvfReleaseDeclarations(dev);
     DxBufferDestroyAll(dev);
+    Dx9TextureReleaseAll(dev, destroy);
     DxReleaseAndNull(dev->targetDepth);
     dev->targetDepthWidth = dev->targetDepthHeight = 0;
 }
@@ -536,6 +539,7 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
     mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
     Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
     SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
     if (wasReset) {
@@ -603,6 +607,7 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
     }
     if (flags & 0x24000) dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
     if (flags & 0x1000) dev->shaderQuality = PropOr(dev, PropShaderQuality, 3);
+    if (flags & 0x8000) Dx9TextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
     g_applyGuard = false;
     return true;
 }
@@ -1032,6 +1037,7 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
         }
     }
     if (dev->buffers) DxBufferEndFrame(dev);
+    Dx9TextureBudget(dev, estimate > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate));
     if (++dev->frame == 0) dev->frame = 1;
     dev->frameBytes = 0;
     if (dev->rebuildRequested) dev->rebuildRequested = 0;

@@ -163,6 +163,8 @@ struct DxDeclEntry {
     IDirect3DVertexDeclaration9* decl;
 };
 
+struct Dx9Texture;
+
 struct Dx9Device {
     uint32_t clipPlanesSent;
     uint32_t slot;
@@ -228,6 +230,16 @@ struct Dx9Device {
     uint32_t boundFvf;
     Array<DxDeclEntry> declarations;
     uint32_t batchOpen; // a draw batch is being drawn
+    // Textures (Dx9Tex.cpp).
+    uint32_t textureFormats; // bit mask over ImgFormat
+    uint32_t targetFormats;  // bit mask over ImgFormat
+    Array<Dx9Texture*> textures; // by texture id
+    Array<Dx9Texture*> textureList; // least recently used first
+    uint32_t lodBias;
+    uint32_t reducedTextures;
+    uint32_t lastOverBudget;
+    uint32_t boundStages;
+    uint32_t stageIds[7];
 };
 
 // The device record in a slot, or null (for the back end's own tests).
@@ -264,6 +276,20 @@ void Dx9DevEndScene(Dx9Device* dev);
 void Dx9DevRequestRebuild(Dx9Device* dev);
 uint32_t Dx9DevGetDisplayFormat(const Dx9Device* dev);
 uint32_t Dx9DevGetRenderTarget(const Dx9Device* dev);
+
+// Textures (Dx9Tex.cpp).
+void Dx9TextureQueryFormats(Dx9Device* dev);
+void Dx9TextureBind(Dx9Device* dev, uint32_t stageCount, const uint32_t* ids, float priority);
+void Dx9TextureUnbindAll(Dx9Device* dev);
+void Dx9TexturePrefetch(Dx9Device* dev, const GrDdiWantedTexturesRecord* record);
+void Dx9TextureUpdate(Dx9Device* dev, const GrDdiCommand* record);
+void Dx9TextureRelease(Dx9Device* dev, uint32_t id);
+void Dx9TextureSetLodBias(Dx9Device* dev, uint32_t bias);
+void Dx9TextureBudget(Dx9Device* dev, uint32_t surfaceBytes);
+void Dx9TextureReleaseAll(Dx9Device* dev, bool destroy);
+void Dx9TextureRecreate(Dx9Device* dev);
+bool Dx9TextureGetSize(Dx9Device* dev, uint32_t id, uint32_t* width, uint32_t* height);
+uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& desc);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }

@@ -159,3 +159,41 @@ struct Installer {
 } // namespace
 
 Dx9FakeGeometry& Dx9Geometry() { return g_geometry; }
+
+namespace {
+
+Dx9FakeTextures g_textures;
+
+uint32_t TextureGetKind(uint32_t id) { return g_textures.textures.at(id).kind; }
+void TextureDescribe(uint32_t id, uint32_t* w, uint32_t* h, uint32_t* levels, uint32_t* flags) {
+    const Dx9FakeTexture& t = g_textures.textures.at(id);
+    *w = t.width;
+    *h = t.height;
+    *levels = t.levels;
+    *flags = t.flags;
+}
+uint32_t TextureGetFormat(uint32_t id, uint32_t n, uint32_t* format, uint32_t* bits) {
+    const Dx9FakeTexture& t = g_textures.textures.at(id);
+    if (n >= t.formats.size()) return 0;
+    *format = t.formats[n];
+    *bits = t.bits[n];
+    return 1;
+}
+void TextureBlt(uint32_t, void*, const GrDdiTextureTarget* target) {
+    g_textures.bltLevels.push_back(target->level);
+    g_textures.lastBltFormat = target->format;
+}
+
+struct TextureInstaller {
+    TextureInstaller() {
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiTextureGetKind = &TextureGetKind;
+        cb->DdiTextureDescribe = &TextureDescribe;
+        cb->DdiTextureGetFormat = &TextureGetFormat;
+        cb->DdiTextureBlt = &TextureBlt;
+    }
+} g_textureInstaller;
+
+} // namespace
+
+Dx9FakeTextures& Dx9TextureFakes() { return g_textures; }

@@ -90,3 +90,17 @@ struct Dx9FakeGeometry {
     std::vector<float> depthPlane = {0, 0, 1, 0}; // depth = z
 };
 Dx9FakeGeometry& Dx9Geometry();
+
+// Canned textures by id.
+struct Dx9FakeTexture {
+    uint32_t kind = 0;
+    uint32_t width = 64, height = 64, levels = 1, flags = 0;
+    std::vector<uint32_t> formats = {0}; // candidates, ImgFormat
+    std::vector<uint32_t> bits = {32};
+};
+struct Dx9FakeTextures {
+    std::vector<Dx9FakeTexture> textures;
+    std::vector<uint32_t> bltLevels; // level of every DdiTextureBlt call
+    uint32_t lastBltFormat = 0xFFFFFFFFu;
+};
+Dx9FakeTextures& Dx9TextureFakes();
