@@ -42,6 +42,7 @@ const UrlSettings s_settings = {
     /* topLevel */ L"example",
     /* accountServerPrefix */ L"auth",
     /* fileServerPrefix */ L"file",
+    /* publisher */ L"Torvelin Code Signing",
 };
 
 const char* const LanguageCodes[UrlLanguageCount] = {

@@ -64,6 +64,9 @@ struct UrlSettings {
     const wchar_t* topLevel;
     const wchar_t* accountServerPrefix;
     const wchar_t* fileServerPrefix;
+    // The publisher whose code signature downloaded programs and libraries must carry: the
+    // signer certificate's simple display name (its common name), compared exactly.
+    const wchar_t* publisher;
 };
 const UrlSettings& UrlGetSettings();
 

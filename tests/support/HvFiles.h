@@ -1,0 +1,11 @@
+// Whole-file helpers for tests that check what the code under test left on disk.
+#pragma once
+
+#include <string>
+
+// The file's bytes (empty when it cannot be read; other openers may share it).
+std::string HvReadFile(const std::wstring& path);
+// Replaces the file's content; false when it cannot be written.
+bool HvWriteFile(const std::wstring& path, const std::string& data);
+// True when a file or folder of that name exists.
+bool HvPathExists(const std::wstring& path);
