@@ -10,6 +10,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Exe/ExeTime.h"
+#include "ImeInput/ImeApi.h"
 #include "Os/OsCmd.h"
 #include "Os/OsStr.h"
 
@@ -52,6 +53,7 @@ uint32_t g_visibleDevices;
 bool g_applyGuard;
 DWORD g_version;
 bool g_infoSectionWritten;
+bool g_imeStarted;
 
 bool GetProp(const Dx9Device* dev, uint32_t id, uint32_t* value) {
     const GrDdiCallbacks& cb = Dx9Callbacks();
@@ -136,6 +138,11 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
     HICON icon = LoadIconW(inst, MAKEINTRESOURCEW(1));
     if (!icon) icon = LoadIconW(nullptr, IDI_WINLOGO);
     ReadWorkArea(dev);
+    if (!g_imeStarted) {
+        // The input-method layer is started once per process; each device window attaches.
+        g_imeStarted = true;
+        ImeInitialize();
+    }
     g_version = GetVersion();
 
     WNDCLASSEXW wc{};
@@ -158,6 +165,7 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
     if (invisible) DestroyCursor(invisible);
     if (!hwnd) return false;
     dev->window = hwnd;
+    ImeAttachWindow(hwnd);
     RECT wr, cr;
     GetWindowRect(hwnd, &wr);
     GetClientRect(hwnd, &cr);
@@ -992,8 +1000,16 @@ uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* r) {
 
 uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* r) {
     if (!dev->window) return GrDdiOk;
-    // The platform's input-method layer is not in this build: every operation is accepted.
-    ED_ASSERT(r->operation <= 6, kSource, 2400);
+    switch (r->operation) {
+    case 0: ImeDisable(); break;
+    case 1: ImeEnable(); break;
+    case 2: ImeCloseCandidates(r->a); break;
+    case 3: ImeSelectCandidate(r->a, r->b); break;
+    case 4: ImeSelectCandidatePage(r->a, r->b); break;
+    case 5: ImeCancelComposition(); break;
+    case 6: ImeCompleteComposition(); break;
+    default: ED_ASSERT(false, kSource, 2400);
+    }
     return GrDdiOk;
 }
 

@@ -158,6 +158,13 @@ TEST_F(Dx9DevTest, CommandsNeedingTheDirect3DDeviceAnswerWithoutIt) {
     hz.nearDist = 10.0f;
     hz.farDist = 10.0f; // no ramp: kept finite
     EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof hz, &hz), GrDdiOk);
+    // Input-method operations go to the input-method layer while the window exists.
+    for (uint32_t op = 0; op <= 6; ++op) {
+        GrDdiInputMethodRecord im{};
+        im.h = {sizeof im, GrDdiCmdInputMethod};
+        im.operation = op;
+        EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof im, &im), GrDdiOk) << op;
+    }
     // A program check without the Direct3D device answers 4.
     GrDdiProgramCheckRecord pc{};
     pc.h = {sizeof pc, GrDdiCmdProgramCheck};
