@@ -352,7 +352,8 @@ uint32_t Dx9DevApplyClipPlanes(Dx9Device* dev, const float* matrix) {
     return GrDdiOk;
 }
 
-void TargetSize(const Dx9Device* dev, uint32_t* w, uint32_t* h) {
+void TargetSize(Dx9Device* dev, uint32_t* w, uint32_t* h) {
+    if (dev->renderTarget != 0xFFFFFFFFu && Dx9TextureGetSize(dev, dev->renderTarget, w, h)) return;
     *w = dev->backBufferDesc.Width;
     *h = dev->backBufferDesc.Height;
 }
@@ -925,12 +926,33 @@ uint32_t Dx9DevDestroyWindow(Dx9Device* dev) {
     return GrDdiOk;
 }
 
-uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord*) {
+uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord* r) {
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     Dx9DevEndScene(dev);
-    // Device copies of textures are not kept by this back end yet: no surface to copy into.
-    return GrDdiFailure;
+    ED_ASSERT(dev->renderTarget == 0xFFFFFFFFu, kSource, 2260);
+    IDirect3DSurface9* bb = nullptr;
+    Dx9CheckResult(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), kSource, 2262);
+    uint32_t format = 0, w = 0, h = 0;
+    IDirect3DSurface9* surface = nullptr;
+    Dx9TextureGetTarget(dev, r->textureId, false, false, &format, &w, &h, &surface);
+    uint32_t result = GrDdiOk;
+    if (!surface || w != dev->backBufferDesc.Width || h != dev->backBufferDesc.Height) {
+        result = GrDdiFailure;
+    } else {
+        HRESULT hr = dev->device->StretchRect(bb, nullptr, surface, nullptr, D3DTEXF_NONE);
+        if (hr == D3DERR_DEVICELOST) {
+            result = GrDdiDeviceLost;
+        } else if (FAILED(hr)) {
+            D3DSURFACE_DESC d{};
+            surface->GetDesc(&d);
+            LogPrintfA(2, "Failed to copy %u to %u.\n", dev->displayFormat, static_cast<unsigned>(d.Format));
+            Dx9CheckResult(hr, kSource, 2275);
+        }
+    }
+    if (surface) surface->Release();
+    bb->Release();
+    return result;
 }
 
 uint32_t Dx9DevSetCursor(Dx9Device* dev, const GrDdiCursorRecord* r) {
@@ -1065,7 +1087,24 @@ uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* r
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     Dx9DevEndScene(dev);
-    if (dev->renderTarget != 0xFFFFFFFFu) return GrDdiFailure; // texture targets are not kept yet
+    uint32_t destSize[2] = {r->width, r->height};
+    if (dev->renderTarget != 0xFFFFFFFFu) {
+        uint32_t format = 0, tw = 0, th = 0;
+        IDirect3DSurface9* surface = nullptr;
+        uint32_t result = Dx9TextureGetTarget(dev, dev->renderTarget, true, true, &format, &tw, &th, &surface);
+        if (result != GrDdiOk || !surface) return result;
+        uint32_t sourceSize[2] = {tw, th};
+        D3DLOCKED_RECT lr;
+        if (tw && th && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            if (r->convert)
+                r->convert(r->pixels, r->format, destSize, lr.pBits, format, sourceSize, static_cast<uint32_t>(lr.Pitch));
+            Dx9CheckResult(surface->UnlockRect(), kSource, 2715);
+        } else if (tw && th && r->convert) {
+            r->convert(r->pixels, r->format, destSize, nullptr, format, sourceSize, 0);
+        }
+        surface->Release();
+        return GrDdiOk;
+    }
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;
     uint32_t source;
@@ -1126,7 +1165,6 @@ uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* r
     if (hr == D3DERR_NOTAVAILABLE) return GrDdiFailure;
     if (FAILED(hr)) return GrDdiNotHandled;
 
-    uint32_t destSize[2] = {r->width, r->height};
     uint32_t sourceSize[2] = {w, h};
     D3DLOCKED_RECT lr;
     if (SUCCEEDED(dev->readBack->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
@@ -1155,13 +1193,54 @@ uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const GrDdiRenderTargetRecord* r)
     if (!dev->backBuffer)
         Dx9CheckResult(dev->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &dev->backBuffer), kSource, 2905);
     if (!dev->backDepth) Dx9CheckResult(dev->device->GetDepthStencilSurface(&dev->backDepth), kSource, 2906);
-    if (r->textureId != 0xFFFFFFFFu) return GrDdiFailure; // texture targets are not kept yet
     dev->renderTarget = r->textureId;
-    dev->depthlessTarget = 0;
-    dev->device->SetRenderTarget(0, dev->backBuffer);
-    dev->device->SetDepthStencilSurface(dev->backDepth);
-    Dx9DevApplyViewport(dev);
-    return GrDdiOk;
+    if (r->textureId == 0xFFFFFFFFu) {
+        dev->depthlessTarget = 0;
+        dev->device->SetRenderTarget(0, dev->backBuffer);
+        dev->device->SetDepthStencilSurface(dev->backDepth);
+        Dx9DevApplyViewport(dev);
+        return GrDdiOk;
+    }
+    uint32_t format = 0, w = 0, h = 0;
+    IDirect3DSurface9* surface = nullptr;
+    uint32_t result = Dx9TextureGetTarget(dev, r->textureId, false, false, &format, &w, &h, &surface);
+    if (!surface) return result;
+    dev->depthlessTarget = r->depth == 0;
+    IDirect3DSurface9* depth = nullptr;
+    result = GrDdiOk;
+    if (r->depth == 0 && !(dev->adapter.quirks & DxQuirkTargetDepthAlways)) {
+        depth = nullptr;
+    } else if (w <= dev->backBufferDesc.Width && h <= dev->backBufferDesc.Height && dev->msType == D3DMULTISAMPLE_NONE) {
+        depth = dev->backDepth;
+    } else if (dev->targetDepth && w <= dev->targetDepthWidth && h <= dev->targetDepthHeight) {
+        depth = dev->targetDepth;
+    } else {
+        uint32_t dw = w > dev->targetDepthWidth ? w : dev->targetDepthWidth;
+        uint32_t dh = h > dev->targetDepthHeight ? h : dev->targetDepthHeight;
+        DxReleaseAndNull(dev->targetDepth);
+        dev->targetDepthWidth = dev->targetDepthHeight = 0;
+        dev->device->EvictManagedResources();
+        HRESULT hr = dev->device->CreateDepthStencilSurface(dw, dh, static_cast<D3DFORMAT>(dev->depthFormat),
+                                                            D3DMULTISAMPLE_NONE, 0, TRUE, &dev->targetDepth, nullptr);
+        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+            dev->targetDepth = nullptr;
+            result = Dx9OutOfVideoMemory;
+        } else {
+            Dx9CheckResult(hr, kSource, 2950);
+            dev->targetDepthWidth = dw;
+            dev->targetDepthHeight = dh;
+        }
+        depth = dev->targetDepth;
+    }
+    HRESULT hr = dev->device->SetRenderTarget(0, surface);
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        surface->Release();
+        dev->rebuildRequested = 1;
+        return GrDdiInternal;
+    }
+    dev->device->SetDepthStencilSurface(depth);
+    surface->Release();
+    return result;
 }
 
 uint32_t Dx9DevSetViewport(Dx9Device* dev, const GrDdiViewportRecord* r) {

@@ -290,6 +290,11 @@ void Dx9TextureReleaseAll(Dx9Device* dev, bool destroy);
 void Dx9TextureRecreate(Dx9Device* dev);
 bool Dx9TextureGetSize(Dx9Device* dev, uint32_t id, uint32_t* width, uint32_t* height);
 uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& desc);
+// The surface of a texture for the device's target, copy and read-back commands: a GrDdiResult,
+// with the texture's ImgFormat and size, and level 0's surface (a new reference) or, for a
+// read-back of a render target, its system-memory copy. mustBeTarget refuses plain textures (7).
+uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                             uint32_t* width, uint32_t* height, IDirect3DSurface9** surface);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }

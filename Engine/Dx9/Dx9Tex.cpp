@@ -488,3 +488,48 @@ void Dx9TextureRecreate(Dx9Device* dev) {
         Dx9TextureCreate(dev, id);
     }
 }
+
+uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                             uint32_t* width, uint32_t* height, IDirect3DSurface9** surface) {
+    *surface = nullptr;
+    Dx9Texture* t = Dx9TextureFind(dev, id);
+    if (!t) t = Dx9TextureCreate(dev, id);
+    *format = t->format;
+    *width = t->width;
+    *height = t->height;
+    bool target = (t->flags & DxTexRenderTarget) != 0;
+    if (mustBeTarget && !target) return GrDdiFailure;
+    ED_ASSERT(t->kind == 0, kSource, 600);
+    if (!t->texture) return Dx9OutOfVideoMemory;
+    auto* tex = static_cast<IDirect3DTexture9*>(t->texture);
+    IDirect3DSurface9* level0 = nullptr;
+    Dx9CheckResult(tex->GetSurfaceLevel(0, &level0), kSource, 610);
+    if (!readBack || !target) {
+        *surface = level0;
+        return GrDdiOk;
+    }
+    if (!t->staging &&
+        FAILED(dev->device->CreateTexture(t->width, t->height, 1, 0, kFormats[t->format].d3d, D3DPOOL_SYSTEMMEM,
+                                          &t->staging, nullptr))) {
+        t->staging = nullptr;
+        level0->Release();
+        return Dx9OutOfVideoMemory;
+    }
+    IDirect3DSurface9* copy = nullptr;
+    Dx9CheckResult(t->staging->GetSurfaceLevel(0, &copy), kSource, 620);
+    HRESULT hr = dev->device->GetRenderTargetData(level0, copy);
+    level0->Release();
+    if (SUCCEEDED(hr)) {
+        *surface = copy;
+        return GrDdiOk;
+    }
+    copy->Release();
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        Dx9DevRequestRebuild(dev);
+        return GrDdiInternal;
+    }
+    if (hr == D3DERR_DEVICELOST) return GrDdiDeviceLost;
+    if (hr == D3DERR_NOTAVAILABLE) return GrDdiFailure;
+    Dx9CheckResult(hr, kSource, 640);
+    return GrDdiFailure;
+}

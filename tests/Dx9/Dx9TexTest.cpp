@@ -143,6 +143,56 @@ TEST_F(Dx9TexTest, StageBindingsAreCached) {
     EXPECT_EQ(dev->boundStages, 0u);
 }
 
+void CopyFirstPixel(void* dest, uint32_t, const uint32_t*, const void* source, uint32_t sourceFormat, const uint32_t*,
+                    uint32_t) {
+    auto* out = static_cast<uint32_t*>(dest);
+    out[0] = source ? *static_cast<const uint32_t*>(source) : 0;
+    out[1] = sourceFormat;
+}
+
+TEST_F(Dx9TexTest, RenderTargetTexturesClearReadBackAndCopy) {
+    Dx9FakeTexture rt;
+    rt.width = rt.height = 32;
+    rt.flags = 0x10000;
+    uint32_t id = Add(rt);
+    GrDdiRenderTargetRecord set{};
+    set.h = {sizeof set, GrDdiCmdRenderTarget};
+    set.textureId = id;
+    set.depth = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+    EXPECT_TRUE(Dx9TextureFakes().bltLevels.empty()) << "render targets are not uploaded";
+    GrDdiClearRecord clear{};
+    clear.h = {sizeof clear, GrDdiCmdClear};
+    clear.flags = GrClearTarget | GrClearDepth;
+    uint32_t color = 0xFF204060u;
+    std::memcpy(&clear.color, &color, 4);
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+    uint32_t pixel[2] = {};
+    GrDdiReadBackBufferRecord rb{};
+    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
+    rb.convert = &CopyFirstPixel;
+    rb.width = rb.height = 1;
+    rb.pixels = pixel;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
+    EXPECT_EQ(pixel[0], 0xFF204060u);
+    EXPECT_EQ(pixel[1], 0u);
+    set.textureId = 0xFFFFFFFFu;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+
+    // The back buffer (64 x 64) copies only into a texture of its size.
+    GrDdiCopyBackBufferRecord copy{};
+    copy.h = {sizeof copy, GrDdiCmdCopyBackBuffer};
+    copy.textureId = id;
+    EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof copy, &copy), GrDdiFailure);
+    rt.width = rt.height = 64;
+    copy.textureId = Add(rt);
+    EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof copy, &copy), GrDdiOk);
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    end.resetFlag = 1;
+    EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+}
+
 TEST(Dx9TexPlain, SurfaceAndTextureBytes) {
     D3DSURFACE_DESC d{};
     d.Width = 100;
