@@ -175,8 +175,6 @@ TEST(FrIds, MisuseIsAnAssertion) {
     const Case cases[] = {{"FrSendToolkitCode", "FrMsg"}, {"FrSendAttach", "FrMsg"},
                           {"FrDeadIdLookup", "FrMsg"}, {"FrNegativeTimer", "FrTimer"}};
     for (const Case& c : cases) {
-        HvChildResult r = HvRunChild(c.name);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_NE(r.output.find(std::string("File: ") + c.source), std::string::npos) << c.name << r.output;
+        EXPECT_TRUE(HvChildAsserted(HvRunChild(c.name), c.source)) << c.name;
     }
 }
