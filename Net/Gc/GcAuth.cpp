@@ -15,6 +15,7 @@
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsCmd.h"
 #include "Os/OsSystemInfo.h"
 
@@ -286,7 +287,8 @@ int OnChatFilter(const void* record, void* arg) {
     return 1;
 }
 
-int OnLoginData(const void*, void* arg) {
+int OnLoginData(const void* record, void* arg) {
+    GcLoginOnLoginData(record);
     State& s = S();
     Channel* c = Arg(arg);
     if (!(c->flags & kFlagSysInfoSent)) {
@@ -353,14 +355,14 @@ const uint32_t kIn38[] = {38, U, U};
 #define HV_IN(name, handler) {name, uint32_t(sizeof name / sizeof name[0]), handler}
 
 const MsgInDef kInRows[] = {
-    HV_IN(kIn0, &Accept),       HV_IN(kIn1, &OnGreeting), HV_IN(kIn2, &Accept),  HV_IN(kIn3, &Accept),
-    HV_IN(kIn4, &Accept),       HV_IN(kIn5, &Accept),     HV_IN(kIn7, &Accept),  HV_IN(kIn8, &Accept),
+    HV_IN(kIn0, &Accept),       HV_IN(kIn1, &OnGreeting), HV_IN(kIn2, &Accept),  HV_IN(kIn3, &GcOnResult),
+    HV_IN(kIn4, &Accept),       HV_IN(kIn5, &Accept),     HV_IN(kIn7, &GcLoginOnCharacter),  HV_IN(kIn8, &GcOnAddress),
     HV_IN(kIn9, &Accept),       HV_IN(kIn10, &Accept),    HV_IN(kIn11, &Accept), HV_IN(kIn12, &Accept),
     HV_IN(kIn13, &Accept),      HV_IN(kIn16, &Accept),    HV_IN(kIn17, &OnLoginData), HV_IN(kIn18, &Accept),
-    HV_IN(kIn19, &Accept),      HV_IN(kIn20, &Accept),    HV_IN(kIn22, &Accept), HV_IN(kIn23, &OnChatFilter),
-    HV_IN(kIn24, &Accept),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &Accept), HV_IN(kIn28, &Accept),
+    HV_IN(kIn19, &Accept),      HV_IN(kIn20, &GcLoginOnAccountValue),    HV_IN(kIn22, &GcLoginOnPrefs), HV_IN(kIn23, &OnChatFilter),
+    HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &Accept),
     HV_IN(kIn29, &Accept),      HV_IN(kIn30, &Accept),    HV_IN(kIn31, &OnCheckout), HV_IN(kIn32, &Accept),
-    HV_IN(kIn33, &Accept),      HV_IN(kIn34, &Accept),    HV_IN(kIn35, &Accept), HV_IN(kIn36, &Accept),
+    HV_IN(kIn33, &Accept),      HV_IN(kIn34, &GcLoginOnBlock34),    HV_IN(kIn35, &Accept), HV_IN(kIn36, &Accept),
     HV_IN(kIn38, &Accept),
 };
 
@@ -467,6 +469,11 @@ int GcAuthStatus(uint32_t* connectionId) {
 bool GcAuthLoggedIn() {
     State& s = S();
     return s.current && (s.current->flags & kFlagLoggedIn);
+}
+
+void GcAuthClearLoggedIn() {
+    State& s = S();
+    if (s.current) s.current->flags &= ~kFlagLoggedIn;
 }
 
 void GcAuthSend(const MsgWord* words, uint32_t wordCount) {

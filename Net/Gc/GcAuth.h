@@ -40,6 +40,8 @@ void GcAuthUnregister();
 // the connection manager's status.
 int GcAuthStatus(uint32_t* connectionId);
 bool GcAuthLoggedIn();
+// Logout: the current channel is no longer logged in.
+void GcAuthClearLoggedIn();
 // Sends a message given as words on the current channel (dropped when none is current).
 void GcAuthSend(const MsgWord* words, uint32_t wordCount);
 // Asks for the account-server connection on address set `set`, offering the remembered

@@ -16,6 +16,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsCmd.h"
 #include "Os/OsPath.h"
 
@@ -29,10 +30,57 @@ namespace {
 
 std::vector<uint32_t>* s_events = nullptr;
 std::vector<std::string>* s_lines = nullptr;
+std::vector<std::string> s_logins; // payloads of event 14
 
 void Recorder(const EvtMessage*, const void* payload) {
-    if (s_events) s_events->push_back(static_cast<const EvtPostHeader*>(payload)->code);
+    const auto* h = static_cast<const EvtPostHeader*>(payload);
+    if (s_events) s_events->push_back(h->code);
+    if (h->code == kGcEventLogin)
+        s_logins.emplace_back(static_cast<const char*>(payload) + sizeof *h, h->size);
 }
+
+// A portal library of the test: answers each call with the next notice at once.
+const uint8_t kUserId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const uint8_t kToken[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                            0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+std::vector<std::wstring> s_portalCalls;
+uint32_t s_gameAccounts = 1;
+uint16_t s_loginError = 0;
+GcPortalNotify s_notify = nullptr;
+const wchar_t* const kNames[] = {L"game-ab", L"game-2"};
+
+void Notice(uint32_t code, uint16_t error, const void* at8, uint32_t size, uint32_t at12) {
+    uint8_t record[32] = {};
+    std::memcpy(record, &error, 2);
+    if (size) std::memcpy(record + 8, at8, size);
+    if (at12) std::memcpy(record + 12, &at12, 4);
+    s_notify(code, 0, record);
+}
+void __stdcall PRegister(GcPortalNotify cb, uintptr_t) { s_notify = cb; }
+uint32_t __stdcall PLogin(const wchar_t* a, const wchar_t*, const wchar_t* tag) {
+    s_portalCalls.push_back(std::wstring(L"login ") + a + L" " + (tag ? tag : L"-"));
+    Notice(0, s_loginError, nullptr, 0, 0);
+    return 0;
+}
+const uint8_t* __stdcall PUserId() { return kUserId; }
+uint32_t __stdcall PList(const wchar_t*) {
+    s_portalCalls.push_back(L"list");
+    Notice(4, 0, nullptr, 0, s_gameAccounts);
+    return 0;
+}
+uint32_t __stdcall PToken(const wchar_t* game, const wchar_t* account) {
+    s_portalCalls.push_back(std::wstring(L"token ") + game + L" " + account);
+    Notice(2, 0, kToken, 16, 0);
+    return 0;
+}
+uint32_t __stdcall PAccounts(void* pair) {
+    auto* list = static_cast<GcPortalAccountList*>(pair);
+    list->names = kNames;
+    list->count = s_gameAccounts;
+    return 0;
+}
+const GcPortalCalls kPortal = {nullptr, nullptr, nullptr, nullptr, &PRegister, &PLogin, nullptr,
+                               &PUserId, &PList, &PToken, nullptr, &PAccounts};
 void Sink(int, const wchar_t* text) {
     if (!s_lines) return;
     std::string narrow;
@@ -110,6 +158,11 @@ protected:
         ASSERT_NE(a, HArchive::None);
         FileSetDefaultArchive(a);
         GcAuthResetForTest();
+        GcLoginResetForTest();
+        s_logins.clear();
+        s_portalCalls.clear();
+        s_gameAccounts = 1;
+        s_loginError = 0;
         s_events = &m_events;
         s_lines = &m_lines;
         LogAddSink(&Sink);
@@ -122,6 +175,7 @@ protected:
     void TearDown() override {
         GcShutdown();
         GcAuthUnregister();
+        GcPortalSetCalls(nullptr);
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
         EvtHostPropSetCurrent(nullptr);
@@ -338,6 +392,142 @@ TEST_F(GcAuthTest, RememberedAddressIsOfferedForTwelveHoursLessOneSecond) {
     WriteStream(kGcCacheFile, kGcGoodAddressStream, bytes);
     GcAuthResetForTest();
     EXPECT_EQ(GcAuthGoodAddress()->family, 0);
+}
+
+TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
+    std::vector<AuthPeerStep> steps = Opening(1);
+    steps.push_back({AuthPeerStep::Expect, "", 2 + 4 + 16 + 16 + 2 + 2});
+    const std::string login = AuthPeerMessage(17).U32(101).U32(2).U32(0).Raw(U32(0x3) + U32(1u << 30))
+                                  .Raw(U32(0x10) + U32(0)).Raw(std::string(16, 'L')).Raw(std::string(16, 'K'))
+                                  .U32(3).U16(12).U16(9).U16(4).U16(2).U16(1).U16(7).U16(8).U8(5).U32(2).Bytes();
+    auto character = [](const std::u16string& name, uint32_t value) {
+        return AuthPeerMessage(7).U32(101).Raw(std::string(16, 'c')).U32(value).Text(name).U16(3).Raw("abc").Bytes();
+    };
+    steps.push_back({AuthPeerStep::Send, login + character(u"Zed", 11) + character(u"zed", 12) +
+                                             character(u"Zed", 13) +
+                                             AuthPeerMessage(22).U32(101).U16(2).Raw("pf").Bytes() +
+                                             AuthPeerMessage(3).U32(101).U32(0).Bytes()});
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run(steps);
+    GcPortalSetCalls(&kPortal);
+    Start(peer.Port());
+    ASSERT_TRUE(Pump([&] { return Events(kGcEventGreeting) == 1; })) << peer.Error();
+    GcSetSerialForTest(100);
+    ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
+    ASSERT_TRUE(Pump([&] { return !s_logins.empty(); })) << peer.Error();
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_EQ(s_portalCalls, (std::vector<std::wstring>{L"login Ab en", L"list", L"token hv1 game-ab"}));
+    const std::string got = peer.Received();
+    const std::string m56 = got.substr(got.size() - 42);
+    EXPECT_EQ(Hex(m56.substr(0, 6)), "38 80 65 00 00 00");
+    EXPECT_EQ(m56.substr(6, 16), std::string(reinterpret_cast<const char*>(kUserId), 16));
+    EXPECT_EQ(m56.substr(22, 16), std::string(reinterpret_cast<const char*>(kToken), 16));
+    EXPECT_EQ(Hex(m56.substr(38)), "00 00 00 00");
+
+    ASSERT_EQ(s_logins.size(), 1u);
+    ASSERT_EQ(s_logins[0].size(), 344u);
+    GcLoginResult r;
+    std::memcpy(&r, s_logins[0].data(), sizeof r);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(std::wstring(r.accountName), L"Ab");
+    EXPECT_EQ(r.territory, 2);
+    EXPECT_EQ(r.accountType, 3u);
+    EXPECT_EQ(r.chapters, 0x4000000000000003ull);
+    EXPECT_EQ(r.features, 0x10ull);
+    EXPECT_EQ(r.byteField, 5);
+    EXPECT_EQ(r.renameCount, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r.loginKey), 16), std::string(16, 'L'));
+    // The account state: two characters (names differ in case), the first one current.
+    EXPECT_EQ(GcGetCharacterCount(), 2u);
+    wchar_t current[20];
+    GcGetCurrentCharacterName(current, 20);
+    EXPECT_EQ(std::wstring(current), L"Zed");
+    GcCharacterSummary c;
+    GcGetCharacterSummary(nullptr, &c);
+    EXPECT_EQ(c.value, 13u);
+    EXPECT_EQ(c.appearanceLength, 3u);
+    EXPECT_FALSE(GcGetCharacterSummaryAt(2, &c));
+    EXPECT_EQ(GcGetLoginTerritory(), 2);
+    // Feature counts {9: 4, 2: 1, 7: 8}, sorted for the bisection.
+    EXPECT_EQ(GcGetAccountFeatureCount(2), 1);
+    EXPECT_EQ(GcGetAccountFeatureCount(7), 8);
+    EXPECT_EQ(GcGetAccountFeatureCount(9), 4);
+    EXPECT_EQ(GcGetAccountFeatureCount(4), 0);
+    EXPECT_EQ(GcGetAccountChapters(1), 0x400000000000003Full);
+    EXPECT_EQ(GcGetAccountFeatures(1), 0x10ull | (1ull << 17) | (1ull << 32));
+    EXPECT_GE(Events(kGcEventLoginState), 1u);
+}
+
+TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
+    struct Case {
+        const char* what;
+        bool portal;
+        uint16_t error;
+        uint32_t accounts;
+        int32_t result;
+    } cases[] = {
+        {"no library", false, 0, 1, kGcLoginPortalMissing},
+        {"error 42", true, 42, 1, kGcLoginPortal42},
+        {"error 7", true, 7, 1, 7},
+        {"negative error", true, 0xFFFE, 1, -2},
+        {"no game account", true, 0, 0, kGcLoginNoGameAccount},
+        {"two game accounts", true, 0, 2, kGcLoginTooManyGameAccounts},
+    };
+    AuthPeer idle; // listens, never answers: the events need a running client
+    ASSERT_TRUE(idle.Listen());
+    Start(idle.Port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_logins.clear();
+        s_loginError = c.error;
+        s_gameAccounts = c.accounts;
+        GcPortalSetCalls(c.portal ? &kPortal : nullptr);
+        GcLogin(L"Ab", L"pw", nullptr, L"");
+        ASSERT_TRUE(Pump([&] { return !s_logins.empty(); }));
+        GcLoginResult r;
+        std::memcpy(&r, s_logins[0].data(), sizeof r);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.portalWords[0], c.portal ? c.error : 0);
+    }
+    // An unexpected notice fails the login with 243, naming the code in the log.
+    s_logins.clear();
+    GcPortalNotice(9, 0, std::string(16, '\0').data());
+    ASSERT_TRUE(Pump([&] { return !s_logins.empty(); }));
+    EXPECT_EQ(reinterpret_cast<const int32_t*>(s_logins[0].data())[0], kGcLoginUnexpectedNotice);
+    size_t named = 0;
+    for (auto& l : m_lines) named += l.find("PORTAL_NOTIFY_AUTH_PORTAL_ID") != std::string::npos;
+    EXPECT_EQ(named, 1u);
+}
+
+TEST(GcAccountRules, EffectiveMasksTerritoriesAndLanguages) {
+    uint64_t ch, fe;
+    AccountEffectiveMasks(1ull << 62, 0, 12, &ch, &fe);
+    EXPECT_EQ(ch, (1ull << 62) | 0x2D);
+    EXPECT_EQ(fe, 0u);
+    AccountEffectiveMasks(1ull << 62, 0, 3, &ch, &fe);
+    EXPECT_EQ(ch, (1ull << 62) | 0x3F);
+    EXPECT_EQ(fe, (1ull << 17) | (1ull << 32));
+    AccountEffectiveMasks(1, 2, 3, &ch, &fe);
+    EXPECT_EQ(ch, 1u);
+    EXPECT_EQ(fe, 2u);
+    const struct {
+        int32_t a, b;
+        bool ok;
+    } pairs[] = {{4, -2, true}, {5, -2, false}, {5, 5, true}, {5, 6, false}, {0, 3, true}, {7, 0, false}, {0, 7, false}};
+    for (auto& p : pairs) EXPECT_EQ(TerritoryCompatible(p.a, p.b), p.ok) << p.a << " " << p.b;
+    uint32_t n = 0;
+    const uint32_t* langs = TerritoryDistrictLanguages(2, &n);
+    EXPECT_EQ(std::vector<uint32_t>(langs, langs + n), (std::vector<uint32_t>{0, 2, 3, 4, 5, 9, 10}));
+    TerritoryDistrictLanguages(1, &n);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(TerritoryDistrictLanguage(2, 9), 9u);
+    EXPECT_EQ(TerritoryDistrictLanguage(2, 1), 0u);
+    EXPECT_EQ(TerritoryDistrictLanguage(3, 9), 0u);
+    EXPECT_FALSE(LoginPasswordLongEnough(L"123456"));
+    EXPECT_TRUE(LoginPasswordLongEnough(L"1234567"));
+    EXPECT_EQ(GcPortalLanguageTag(11), nullptr);
+    EXPECT_EQ(std::wstring(GcPortalLanguageTag(6)), L"zh-Hant");
 }
 
 } // namespace
