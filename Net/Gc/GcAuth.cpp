@@ -15,6 +15,7 @@
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsCmd.h"
 #include "Os/OsSystemInfo.h"
@@ -357,7 +358,7 @@ const uint32_t kIn38[] = {38, U, U};
 const MsgInDef kInRows[] = {
     HV_IN(kIn0, &Accept),       HV_IN(kIn1, &OnGreeting), HV_IN(kIn2, &Accept),  HV_IN(kIn3, &GcOnResult),
     HV_IN(kIn4, &Accept),       HV_IN(kIn5, &Accept),     HV_IN(kIn7, &GcLoginOnCharacter),  HV_IN(kIn8, &GcOnAddress),
-    HV_IN(kIn9, &Accept),       HV_IN(kIn10, &Accept),    HV_IN(kIn11, &Accept), HV_IN(kIn12, &Accept),
+    HV_IN(kIn9, &GcGameOnMapServer),       HV_IN(kIn10, &Accept),    HV_IN(kIn11, &Accept), HV_IN(kIn12, &Accept),
     HV_IN(kIn13, &Accept),      HV_IN(kIn16, &Accept),    HV_IN(kIn17, &OnLoginData), HV_IN(kIn18, &Accept),
     HV_IN(kIn19, &Accept),      HV_IN(kIn20, &GcLoginOnAccountValue),    HV_IN(kIn22, &GcLoginOnPrefs), HV_IN(kIn23, &OnChatFilter),
     HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &Accept),

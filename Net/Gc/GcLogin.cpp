@@ -491,6 +491,13 @@ void GcGetAccountName(wchar_t* out, uint32_t size) {
     Copy(out, A().accountName, size);
 }
 
+void GcGetLoginKey(uint8_t out[16]) { std::memcpy(out, A().loginKey, 16); }
+void GcGetCharacterKey(uint8_t out[16]) { std::memcpy(out, A().characterKey, 16); }
+void GcLoginSetCurrentCharacter(const wchar_t* name, const uint8_t key[16]) {
+    if (name) Copy(A().currentCharacter, name, 20);
+    if (key) std::memcpy(A().characterKey, key, 16);
+}
+
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures) {
     if (chapters & (1ull << 62)) {

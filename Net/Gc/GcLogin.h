@@ -131,6 +131,10 @@ uint32_t GcGetAccountType();
 uint32_t GcGetRenameCount();
 void GcIncRenameCount();
 void GcGetAccountName(wchar_t* out, uint32_t size);
+void GcGetLoginKey(uint8_t out[16]);
+void GcGetCharacterKey(uint8_t out[16]);
+// A map-server request names the character to play (null name or key: left as they are).
+void GcLoginSetCurrentCharacter(const wchar_t* name, const uint8_t key[16]);
 
 // Rules of their own.
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
