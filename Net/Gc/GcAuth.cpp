@@ -17,6 +17,7 @@
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcOps.h"
 #include "Os/OsCmd.h"
 #include "Os/OsSystemInfo.h"
 
@@ -364,7 +365,7 @@ const MsgInDef kInRows[] = {
     HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &Accept),
     HV_IN(kIn29, &Accept),      HV_IN(kIn30, &Accept),    HV_IN(kIn31, &OnCheckout), HV_IN(kIn32, &Accept),
     HV_IN(kIn33, &Accept),      HV_IN(kIn34, &GcLoginOnBlock34),    HV_IN(kIn35, &Accept), HV_IN(kIn36, &Accept),
-    HV_IN(kIn38, &Accept),
+    HV_IN(kIn38, &GcOpsOnOffer),
 };
 
 // ---- Connection life -----------------------------------------------------------------------

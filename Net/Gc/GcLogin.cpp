@@ -498,6 +498,28 @@ void GcLoginSetCurrentCharacter(const wchar_t* name, const uint8_t key[16]) {
     if (key) std::memcpy(A().characterKey, key, 16);
 }
 
+int GcLoginPrefsState() { return A().prefsState; }
+void GcLoginSetPrefs(const void* bytes, uint32_t size, int state) {
+    Account& a = A();
+    ED_ASSERT(size <= sizeof a.prefs, kSrc, __LINE__);
+    if (bytes) {
+        std::memcpy(a.prefs, bytes, size);
+        a.prefsSize = size;
+    }
+    a.prefsState = state;
+}
+bool GcLoginPrefsEqual(const void* bytes, uint32_t size) {
+    Account& a = A();
+    return a.prefsState == 0 && size == a.prefsSize && std::memcmp(a.prefs, bytes, size) == 0;
+}
+uint32_t GcLoginGetPrefs(void* out) {
+    std::memcpy(out, A().prefs, A().prefsSize);
+    return A().prefsSize;
+}
+void GcLoginMarkCharacterDeleted(const wchar_t* name) {
+    if (GcCharacterSummary* c = FindCharacter(name)) c->state = 3600;
+}
+
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures) {
     if (chapters & (1ull << 62)) {

@@ -136,6 +136,14 @@ void GcGetCharacterKey(uint8_t out[16]);
 // A map-server request names the character to play (null name or key: left as they are).
 void GcLoginSetCurrentCharacter(const wchar_t* name, const uint8_t key[16]);
 
+// The preferences blob the login delivered (state -1: none yet, else 0 or the result of the
+// last upload) and the character list's entries by name.
+int GcLoginPrefsState();
+void GcLoginSetPrefs(const void* bytes, uint32_t size, int state);
+bool GcLoginPrefsEqual(const void* bytes, uint32_t size);
+uint32_t GcLoginGetPrefs(void* out);
+void GcLoginMarkCharacterDeleted(const wchar_t* name);
+
 // Rules of their own.
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures);

@@ -17,6 +17,7 @@
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcOps.h"
 #include "Os/OsCmd.h"
 #include "Os/OsPath.h"
 
@@ -528,6 +529,44 @@ TEST(GcAccountRules, EffectiveMasksTerritoriesAndLanguages) {
     EXPECT_TRUE(LoginPasswordLongEnough(L"1234567"));
     EXPECT_EQ(GcPortalLanguageTag(11), nullptr);
     EXPECT_EQ(std::wstring(GcPortalLanguageTag(6)), L"zh-Hant");
+}
+
+TEST_F(GcAuthTest, PreferencesUploadInChunksOnlyWhenChanged) {
+    std::string blob(1200, 'p');
+    for (size_t k = 0; k < blob.size(); ++k) blob[k] = char(k * 7);
+    std::vector<AuthPeerStep> steps = Opening(1);
+    steps.push_back({AuthPeerStep::Expect, "", 10 + (8 + 512) + (8 + 512) + (8 + 176)});
+    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(301).U32(0).Bytes()});
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run(steps);
+    Start(peer.Port());
+    // Before the login delivered a blob nothing is sent.
+    EXPECT_EQ(GcPutAccountPrefs(uint32_t(blob.size()), blob.data()), 0);
+    ASSERT_TRUE(Pump([&] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+    GcLoginSetPrefs("x", 1, 0);
+    GcSetSerialForTest(300);
+    EXPECT_EQ(GcPutAccountPrefs(uint32_t(blob.size()), blob.data()), 1);
+    ASSERT_TRUE(Pump([&] { return Events(kGcEventPrefsStored) == 1; })) << peer.Error();
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    // Unchanged: nothing queued.
+    EXPECT_EQ(GcPutAccountPrefs(uint32_t(blob.size()), blob.data()), 1);
+    EXPECT_EQ(GcFindRequest(302), nullptr);
+    const std::string got = peer.Received().substr(HelloSize() + 12);
+    EXPECT_EQ(Hex(got.substr(0, 10)), "21 80 2D 01 00 00 B0 04 00 00");
+    const size_t sizes[] = {512, 512, 176};
+    size_t at = 10, from = 0;
+    for (size_t n : sizes) {
+        EXPECT_EQ(Hex(got.substr(at, 8)).substr(0, 18), "20 80 2D 01 00 00 ");
+        EXPECT_EQ(uint8_t(got[at + 6]) | uint8_t(got[at + 7]) << 8, int(n));
+        EXPECT_EQ(got.substr(at + 8, n), blob.substr(from, n));
+        at += 8 + n;
+        from += n;
+    }
+    uint32_t size = 0;
+    std::vector<char> back(kGcPrefsMax);
+    ASSERT_TRUE(GcGetAccountPrefs(back.data(), &size));
+    EXPECT_EQ(std::string(back.data(), size), blob);
 }
 
 } // namespace
