@@ -362,8 +362,8 @@ const MsgInDef kInRows[] = {
     HV_IN(kIn9, &GcGameOnMapServer),       HV_IN(kIn10, &Accept),    HV_IN(kIn11, &Accept), HV_IN(kIn12, &Accept),
     HV_IN(kIn13, &Accept),      HV_IN(kIn16, &Accept),    HV_IN(kIn17, &OnLoginData), HV_IN(kIn18, &Accept),
     HV_IN(kIn19, &Accept),      HV_IN(kIn20, &GcLoginOnAccountValue),    HV_IN(kIn22, &GcLoginOnPrefs), HV_IN(kIn23, &OnChatFilter),
-    HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &Accept),
-    HV_IN(kIn29, &Accept),      HV_IN(kIn30, &Accept),    HV_IN(kIn31, &OnCheckout), HV_IN(kIn32, &Accept),
+    HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &GcOpsOnStoreValue),
+    HV_IN(kIn29, &Accept),      HV_IN(kIn30, &GcOpsOnStoreValues),    HV_IN(kIn31, &OnCheckout), HV_IN(kIn32, &Accept),
     HV_IN(kIn33, &Accept),      HV_IN(kIn34, &GcLoginOnBlock34),    HV_IN(kIn35, &Accept), HV_IN(kIn36, &Accept),
     HV_IN(kIn38, &GcOpsOnOffer),
 };

@@ -7,6 +7,7 @@
 #include "Ed/EdError.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
+#include "Net/Gc/GcCardCipher.h"
 #include "Net/Gc/GcLogin.h"
 
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr uint32_t kNumberStoreOpen = 28;
 constexpr uint32_t kNumberStoreClose = 36;
 constexpr uint32_t kNumberAccountCode = 37;
 constexpr uint32_t kNumberOffer = 38;
+constexpr uint32_t kNumberPayByCard = 32;
 
 // A request that sends one message of words and posts {result, record tail} when answered.
 class OpRequest : public GcRequest {
@@ -93,6 +95,54 @@ public:
         MemZero(challenge, sizeof challenge);
         MemZero(secret, sizeof secret);
     }
+};
+
+// The card payment: message 54. The card number and its second text travel only inside the
+// enciphered block; the copies are zeroed once the message is packed.
+class CardRequest : public GcRequest {
+public:
+    CardRequest() : GcRequest(kGcKindRequest | kNumberPayByCard, 3) {}
+    ~CardRequest() override {
+        MemZero(card, sizeof card);
+        MemZero(second, sizeof second);
+    }
+    void Execute() override {
+        uint8_t block[256] = {};
+        ZuvEncrypt(sizeof block, block, card, second);
+        wchar_t visible[5];
+        GcCardVisibleText(card, visible);
+        MemZero(card, sizeof card);
+        MemZero(second, sizeof second);
+        MsgWord w[32];
+        uint32_t n = 0;
+        w[n++] = 54;
+        w[n++] = serial;
+        for (uint32_t k = 0; k < 5; ++k) w[n++] = words[k];
+        w[n++] = reinterpret_cast<MsgWord>(block);
+        w[n++] = reinterpret_cast<MsgWord>(visible);
+        for (uint32_t k = 0; k < 6; ++k) w[n++] = reinterpret_cast<MsgWord>(texts[k]);
+        w[n++] = reinterpret_cast<MsgWord>(expiry);
+        for (uint32_t k = 6; k < 11; ++k) w[n++] = reinterpret_cast<MsgWord>(texts[k]);
+        w[n++] = count;
+        w[n++] = reinterpret_cast<MsgWord>(listA);
+        w[n++] = count;
+        w[n++] = reinterpret_cast<MsgWord>(listB);
+        GcAuthSend(w, n);
+        MemZero(block, sizeof block);
+    }
+    void Complete() override {
+        std::memcpy(out, &result, 4);
+        GcPost(kGcEventCardPayment, 0, out, sizeof out);
+    }
+    uint32_t words[5] = {};
+    wchar_t card[32] = {};
+    wchar_t second[6] = {};
+    wchar_t expiry[8] = {};
+    wchar_t texts[11][64] = {};
+    uint32_t count = 0;
+    uint32_t listA[128] = {};
+    uint32_t listB[128] = {};
+    uint32_t out[9] = {};
 };
 
 bool Ready() { return GcAuthStatus(nullptr) == 0; }
@@ -198,6 +248,65 @@ void GcStoreOpen(uint32_t value) {
 }
 
 void GcStoreClose() { GcQueueRequest(NewOp(kNumberStoreClose, kGcEventStoreClosed, 45)); }
+
+void GcCardExpiryText(const wchar_t* expiry, wchar_t out[8]) {
+    if (expiry && expiry[0] && expiry[1] == L'/')
+        StrPrintfW(out, 8, L"0%s", expiry);
+    else
+        StrCopyW(out, expiry ? expiry : L"", 8);
+}
+
+void GcCardVisibleText(const wchar_t* card, wchar_t out[5]) {
+    const uint32_t n = card ? StrLenW(card) : 0;
+    StrCopyW(out, n > 4 ? card + n - 4 : (card ? card : L""), 5);
+}
+
+void GcStorePayByCard(const GcCardPayment& p) {
+    ED_ASSERT(p.count <= 128 && (p.count == 0 || (p.listA && p.listB)), kSrc, __LINE__);
+    static const uint32_t kSizes[11] = {64, 64, 28, 4, 4, 12, 32, 28, 64, 64, 10};
+    auto* r = new CardRequest();
+    std::memcpy(r->words, p.words, sizeof r->words);
+    StrCopyW(r->card, p.card ? p.card : L"", 32);
+    StrCopyW(r->second, p.second ? p.second : L"", 6);
+    GcCardExpiryText(p.expiry, r->expiry);
+    for (uint32_t k = 0; k < 11; ++k) StrCopyW(r->texts[k], p.texts[k] ? p.texts[k] : L"", kSizes[k]);
+    r->count = p.count;
+    if (p.count) {
+        std::memcpy(r->listA, p.listA, 4 * p.count);
+        std::memcpy(r->listB, p.listB, 4 * p.count);
+    }
+    GcQueueRequest(r);
+}
+
+int GcOpsOnStoreValue(const void* record, void*) {
+    uint32_t serial, value;
+    std::memcpy(&serial, static_cast<const uint8_t*>(record) + 4, 4);
+    std::memcpy(&value, static_cast<const uint8_t*>(record) + 8, 4);
+    GcRequest* r = GcFindRequest(serial);
+    if (r && r->state == kGcStateExecuting && (r->kind & 0xFFFF) == kNumberPayByCard)
+        static_cast<CardRequest*>(r)->out[1] = value;
+    return 1;
+}
+
+int GcOpsOnStoreValues(const void* record, void*) {
+    uint32_t f[9];
+    std::memcpy(f, static_cast<const uint8_t*>(record) + 4, sizeof f);
+    GcRequest* r = GcFindRequest(f[0]);
+    if (!r || r->state != kGcStateExecuting || (r->kind & 0xFFFF) != kNumberPayByCard) return 1;
+    uint32_t* out = static_cast<CardRequest*>(r)->out;
+    float f6;
+    std::memcpy(&f6, &f[6], 4);
+    f6 = -f6;
+    out[1] = f[1];
+    out[2] = f[3];
+    out[3] = f[2];
+    out[4] = f[4];
+    out[5] = f[5];
+    std::memcpy(&out[6], &f6, 4);
+    out[7] = f[7];
+    out[8] = f[8];
+    return 1;
+}
 
 int GcSetFriendStatus(uint32_t status) {
     const int s = GcAuthStatus(nullptr);

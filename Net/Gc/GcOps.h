@@ -17,6 +17,7 @@ enum : uint32_t {
     kGcEventStoreClosed = 62,
     kGcEventAccountCode = 191,
     kGcEventAccountOffer = 193,
+    kGcEventCardPayment = 59,
 };
 
 // Preferences blob: at most this many bytes, uploaded in chunks of at most kGcPrefsChunk.
@@ -42,5 +43,27 @@ int GcSetFriendStatus(uint32_t status);
 int GcSendStoredText(const wchar_t* text);
 int GcSendLoginChoice(uint32_t value);
 
+// The card payment. `texts` are the eleven further texts in this order: 64, 64, 28, 4, 4, 12,
+// 32, 28, 64, 64, 10 characters. Only the card text's last four characters travel in the
+// clear beside the enciphered block.
+struct GcCardPayment {
+    uint32_t count; // at most 128
+    const uint32_t* listA;
+    const uint32_t* listB;
+    uint32_t words[5];
+    const wchar_t* card;   // 32
+    const wchar_t* second; // 6
+    const wchar_t* expiry; // 8
+    const wchar_t* texts[11];
+};
+void GcStorePayByCard(const GcCardPayment& payment);
+// The expiry text as sent: a leading "0" when its second character is "/".
+void GcCardExpiryText(const wchar_t* expiry, wchar_t out[8]);
+// The card text sent beside the enciphered block: at most its last four characters.
+void GcCardVisibleText(const wchar_t* card, wchar_t out[5]);
+
+// Account messages 28 {serial, value} and 30 {serial, eight u32} for the store requests.
+int GcOpsOnStoreValue(const void* record, void* arg);
+int GcOpsOnStoreValues(const void* record, void* arg);
 // Account message 38 {serial, value}: the offer query's answer.
 int GcOpsOnOffer(const void* record, void* arg);

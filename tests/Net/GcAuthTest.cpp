@@ -477,6 +477,7 @@ TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
     };
     AuthPeer idle; // listens, never answers: the events need a running client
     ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
     Start(idle.Port());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -567,6 +568,64 @@ TEST_F(GcAuthTest, PreferencesUploadInChunksOnlyWhenChanged) {
     std::vector<char> back(kGcPrefsMax);
     ASSERT_TRUE(GcGetAccountPrefs(back.data(), &size));
     EXPECT_EQ(std::string(back.data(), size), blob);
+}
+
+TEST(GcCardTexts, OnlyTheLastFourCardCharactersAndTheExpiryForm) {
+    const struct {
+        const wchar_t* card;
+        const wchar_t* visible;
+    } cards[] = {{L"4111111111111111", L"1111"}, {L"411111111111111", L"1111"}, {L"123", L"123"}, {L"", L""}};
+    for (auto& c : cards) {
+        wchar_t out[5];
+        GcCardVisibleText(c.card, out);
+        EXPECT_EQ(std::wstring(out), c.visible);
+    }
+    const struct {
+        const wchar_t* in;
+        const wchar_t* out;
+    } expiries[] = {{L"1/27", L"01/27"}, {L"12/27", L"12/27"}, {L"", L""}, {L"1234567890", L"1234567"}};
+    for (auto& e : expiries) {
+        wchar_t out[8];
+        GcCardExpiryText(e.in, out);
+        EXPECT_EQ(std::wstring(out), e.out);
+    }
+}
+
+TEST_F(GcAuthTest, CardPaymentSendsTheNumberOnlyEnciphered) {
+    std::vector<AuthPeerStep> steps = Opening(1);
+    steps.push_back({AuthPeerStep::Expect, "", 338});
+    float f6 = 2.5f;
+    uint32_t f6bits;
+    std::memcpy(&f6bits, &f6, 4);
+    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(30).U32(401).U32(1).U32(2).U32(3).U32(4).U32(5)
+                                             .U32(f6bits).U32(7).U32(8).Bytes() +
+                                             AuthPeerMessage(3).U32(401).U32(0).Bytes()});
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run(steps);
+    Start(peer.Port());
+    ASSERT_TRUE(Pump([&] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+    GcSetSerialForTest(400);
+    const uint32_t a = 0xA, b = 0xB;
+    GcCardPayment p{};
+    p.count = 1;
+    p.listA = &a;
+    p.listB = &b;
+    p.card = L"4111111111119876";
+    p.second = L"123";
+    p.expiry = L"1/27";
+    GcStorePayByCard(p);
+    ASSERT_TRUE(Pump([&] { return Events(kGcEventCardPayment) == 1; })) << peer.Error();
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    const std::string m = peer.Received().substr(HelloSize() + 12);
+    ASSERT_EQ(m.size(), 338u);
+    EXPECT_EQ(Hex(m.substr(0, 6)), "36 80 91 01 00 00");
+    // After the block: the last four characters, then the texts and the expiry "01/27".
+    EXPECT_EQ(Hex(m.substr(282, 10)), "04 00 39 00 38 00 37 00 36 00");
+    EXPECT_EQ(Hex(m.substr(304, 12)), "05 00 30 00 31 00 2F 00 32 00 37 00");
+    const std::string digits = std::string("4\0" "1\0" "1\0" "1\0", 8);
+    EXPECT_EQ(m.find(digits), std::string::npos);
+    EXPECT_EQ(Hex(m.substr(326)), "01 00 0A 00 00 00 01 00 0B 00 00 00");
 }
 
 } // namespace

@@ -99,6 +99,7 @@ TEST(GcGamePreamble, GoldenBytes) {
 TEST_F(GcGameTest, ConnectLatencyFrameQueryAndLeave) {
     AuthPeer idle;
     ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
     GamePeer game;
     ASSERT_TRUE(game.Listen());
     std::vector<AuthPeerStep> steps = GamePeer::Opening();
@@ -147,6 +148,7 @@ TEST_F(GcGameTest, ConnectLatencyFrameQueryAndLeave) {
 TEST_F(GcGameTest, TheServersEndReasonIsKeptAndReportedAsLost) {
     AuthPeer idle;
     ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
     GamePeer game;
     ASSERT_TRUE(game.Listen());
     std::vector<AuthPeerStep> steps = GamePeer::Opening();

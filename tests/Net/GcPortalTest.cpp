@@ -126,24 +126,26 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
     if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
 
     // The stand-in's notices reach the login: a refused password, then no game account.
-    AuthPeer idle;
-    ASSERT_TRUE(idle.Listen());
-    GcAuthRegister();
-    const std::wstring server = L"127.0.0.1:" + std::to_wstring(idle.Port());
-    GcSetStartOptions({server.c_str(), false});
-    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
-    GcLogin(L"ab", L"bad", nullptr, L"");
-    GcLogin(L"none", L"pw", nullptr, L"");
-    EvtDrainQueue(m_ctx, 0);
-    ASSERT_EQ(m_logins.size(), 2u);
-    int32_t first, second;
-    std::memcpy(&first, m_logins[0].data(), 4);
-    std::memcpy(&second, m_logins[1].data(), 4);
-    EXPECT_EQ(first, 7);
-    EXPECT_EQ(second, kGcLoginNoGameAccount);
-
-    // Unloaded and loaded again with the same bytes: the file is not rewritten.
+    {
+        AuthPeer idle;
+        ASSERT_TRUE(idle.Listen());
+        idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
+        GcAuthRegister();
+        const std::wstring server = L"127.0.0.1:" + std::to_wstring(idle.Port());
+        GcSetStartOptions({server.c_str(), false});
+        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+        GcLogin(L"ab", L"bad", nullptr, L"");
+        GcLogin(L"none", L"pw", nullptr, L"");
+        EvtDrainQueue(m_ctx, 0);
+        ASSERT_EQ(m_logins.size(), 2u);
+        int32_t first, second;
+        std::memcpy(&first, m_logins[0].data(), 4);
+        std::memcpy(&second, m_logins[1].data(), 4);
+        EXPECT_EQ(first, 7);
+        EXPECT_EQ(second, kGcLoginNoGameAccount);
+    }
     GcShutdown();
+    // Unloaded and loaded again with the same bytes: the file is not rewritten.
     GcPortalUnload();
     FILETIME before{}, after{};
     HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
