@@ -3,6 +3,8 @@
 // was dispatched.
 #include "Evt/EvtInternal.h"
 
+#include "Base/rtl/Mem.h"
+
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -78,6 +80,56 @@ float Float(const void* payload, uint32_t i) {
     return v;
 }
 
+// Input-method records: the block behind the record's token becomes the event's payload
+// (its header words, then as many data bytes as the header's count word says) and is freed.
+// A block shorter than its header claims raises nothing.
+void AppendImeBlock(EvtQueue* q, uint32_t type, uint32_t token, uint32_t head, uint32_t countWord) {
+    void* block = OsInputBlockTake(token);
+    if (block == nullptr) {
+        EvtHostLog(2, "Input-method record %u has no data", type);
+        return;
+    }
+    const uint32_t have = MemSize(block);
+    if (have < head) {
+        EvtHostLog(2, "Input-method record %u is shorter than its header", type);
+        MemFree(block);
+        return;
+    }
+    const uint32_t data = Word(block, countWord);
+    if (static_cast<uint64_t>(head) + data > have) {
+        EvtHostLog(2, "Input-method record %u claims %u bytes beyond its block", type, data);
+        MemFree(block);
+        return;
+    }
+    EvtQueueAppend(q, type, head, block, data, static_cast<const uint8_t*>(block) + head);
+    MemFree(block);
+}
+
+// The composition record carries the size of its data (text plus runs) as a ninth word.
+void AppendComposition(EvtQueue* q, uint32_t token) {
+    void* block = OsInputBlockTake(token);
+    if (block == nullptr) {
+        EvtHostLog(2, "Input-method record %u has no data", static_cast<uint32_t>(kEvtImeComposition));
+        return;
+    }
+    const uint32_t have = MemSize(block);
+    OsImeCompositionHeader h;
+    if (have >= sizeof h) std::memcpy(&h, block, sizeof h);
+    const uint64_t data = have >= sizeof h ? static_cast<uint64_t>(h.textBytes) + h.runBytes : 0;
+    if (have < sizeof h || sizeof h + data > have || data > 0xFFFFFFFFu) {
+        EvtHostLog(2, "Input-method composition record does not match its block");
+        MemFree(block);
+        return;
+    }
+    uint8_t head[36];
+    std::memcpy(head, block, sizeof h);
+    const uint32_t size = static_cast<uint32_t>(data);
+    std::memcpy(head + 32, &size, 4);
+    EvtQueueAppend(q, kEvtImeComposition, sizeof head, head, size,
+                   static_cast<const uint8_t*>(block) + sizeof h);
+    MemFree(block);
+}
+
 } // namespace
 
 void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
@@ -90,7 +142,15 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
     }
     case kOsInputApp0: Append(q, kEvtDriverNotice, nullptr, 0); break;
     case kOsInputApp1: Append(q, kEvtApp1, nullptr, 0); break;
-    case 6: Append(q, kEvtImeCandidateClose, nullptr, 0); break;
+    case kOsInputImeCandidateChange:
+        AppendImeBlock(q, kEvtImeCandidateChange, rec->extra, 32, 7);
+        break;
+    case kOsInputImeCandidateOpen:
+        AppendImeBlock(q, kEvtImeCandidateOpen, rec->extra, 32, 7);
+        break;
+    case kOsInputImeReading: AppendImeBlock(q, kEvtImeReading, rec->extra, 16, 3); break;
+    case kOsInputImeComposition: AppendComposition(q, rec->extra); break;
+    case kOsInputImeCandidateClose: Append(q, kEvtImeCandidateClose, nullptr, 0); break;
     case kOsInputImeState: {
         uint32_t p[3] = {0, rec->code, rec->flags};
         s_seen.text1 = rec->code;
@@ -98,8 +158,8 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
         Append(q, kEvtImeState, p, sizeof p);
         break;
     }
-    case 10: Append(q, kEvtImeReadingClose, nullptr, 0); break;
-    case 11: {
+    case kOsInputImeReadingClose: Append(q, kEvtImeReadingClose, nullptr, 0); break;
+    case kOsInputImeNotice: {
         uint32_t p[3] = {static_cast<uint32_t>(rec->x), rec->code, rec->flags};
         Append(q, kEvtImeNotice, p, sizeof p);
         break;
@@ -213,8 +273,7 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
         break;
     }
     default:
-        // Device changes, timers, and input-method records with data blocks (no
-        // input-method layer in this build) raise nothing.
+        // Device changes and timers raise nothing.
         break;
     }
 }

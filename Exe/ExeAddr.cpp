@@ -43,13 +43,13 @@ struct LookupState {
 };
 
 LookupState& State() {
-    static LookupState state;
-    return state;
+    static OsStatic<LookupState> state;
+    return *state;
 }
 
 OsLock& Lock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 bool IsBlank(wchar_t c) {

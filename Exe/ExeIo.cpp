@@ -39,8 +39,8 @@ struct IoState {
 IoState s_io;
 
 OsLock& IoLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 void ExeIoShutdown();

@@ -37,8 +37,8 @@ struct ThreadState {
 ThreadState s_th;
 
 OsLock& ListLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 void ListInitLocked() {

@@ -44,13 +44,13 @@ struct TimerState {
 };
 
 TimerState& State() {
-    static TimerState state;
-    return state;
+    static OsStatic<TimerState> state;
+    return *state;
 }
 
 OsLock& Lock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 bool IsQueued(const ExeTimer* t) {

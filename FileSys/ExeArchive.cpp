@@ -98,8 +98,10 @@ bool ArchiveParseStream(const uint8_t* stored, uint32_t size, uint32_t tagLength
         }
         pos += len;
     }
-    // The body of a packed stream is never longer than its content.
-    return !form->packed || (form->body <= form->contentSize && form->contentSize <= kArchiveMaxContent);
+    // The body of a packed stream is never longer than its content, and the content never
+    // larger than what the body can expand to (the size comes from the file).
+    return !form->packed || (form->body <= form->contentSize && form->contentSize <= kArchiveMaxContent &&
+                             form->contentSize <= CmpMaxExpandedSize(form->body));
 }
 
 bool ArchiveExpandStream(const uint8_t* stored, const ArchiveStoredForm& form, uint8_t* out) {
@@ -380,8 +382,19 @@ CArchive* CArchive::Open(bool create, uint64_t fileSize, const ArchiveIo& io, Ar
 }
 
 uint64_t CArchive::Close() {
-    uint64_t end = m_space.LogicalEnd();
+    // Space freed by the last commit (the previous directory and MFT) waits for the next
+    // commit, so the allocator's end can lie beyond every extent the committed MFT names.
+    uint64_t end = (m_changed || m_commitState != 0) ? m_space.LogicalEnd() : ExtentsEnd();
     delete this;
+    return end;
+}
+
+uint64_t CArchive::ExtentsEnd() const {
+    uint64_t end = 0;
+    for (uint32_t n = 1; n < m_mft.Count(); ++n) {
+        const MftEntry& e = m_mft[n];
+        if (e.size && e.offset + m_space.Pad(e.size) > end) end = e.offset + m_space.Pad(e.size);
+    }
     return end;
 }
 
@@ -500,7 +513,12 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     if (memcmp(h.magic, kMagic, 4) || h.headerSize < 32 || !h.blockSize || h.blockSize > 0x10000 ||
         (h.blockSize & (h.blockSize - 1)) || Crc(&h, 12) != h.headerCrc)
         return false;
-    bool repair = (h.flags & kArchiveFlagRepair) || !ArchiveFits(h.mftOffset, h.mftSize, fileSize);
+    const bool truncated = !ArchiveFits(h.mftOffset, h.mftSize, fileSize);
+    bool repair = (h.flags & kArchiveFlagRepair) || truncated;
+    m_report = ArchiveLoadReport{};
+    m_report.fileSize = fileSize;
+    // (A garbage offset does not wrap: the end is then shown as the largest offset.)
+    m_report.tableEnd = h.mftOffset > ~uint64_t(0) - h.mftSize ? ~uint64_t(0) : h.mftOffset + h.mftSize;
     h.flags &= ~uint32_t(kArchiveFlagChanging | kArchiveFlagRepair);
     h.headerSize = 32;
     m_header = h;
@@ -508,6 +526,9 @@ bool CArchive::Load(uint64_t fileSize, ArchiveProgressProc progress, bool create
     bool mftOk = h.mftSize && LoadMft(h.mftOffset, h.mftSize, fileSize, nullptr);
     bool dirOk = mftOk && LoadDirectory(fileSize);
     if (mftOk && dirOk && !repair) return true;
+    m_report.cause = truncated                  ? ArchiveRepairCause::Truncated
+                     : !(mftOk && dirOk)        ? ArchiveRepairCause::DamagedTables
+                                                : ArchiveRepairCause::Requested;
     return Repair(fileSize, mftOk && dirOk, progress, create);
 }
 
@@ -581,7 +602,10 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
         if (!readable || crc != e.crc) {
             uint32_t head = m_mft.ChainHead(n);
             m_dir.RemoveIndex(head);
-            if (head >= kArchiveFirstFile && (m_mft[head].flags & 3) == 3) m_mft.FreeChain(head);
+            if (head >= kArchiveFirstFile && (m_mft[head].flags & 3) == 3) {
+                m_mft.FreeChain(head);
+                ++m_report.droppedFiles;
+            }
         }
     }
     report(total);

@@ -295,12 +295,32 @@ inline bool ArchiveFits(uint64_t offset, uint64_t size, uint64_t fileSize) {
 
 using ArchiveProgressProc = void (*)(uint32_t done, uint32_t total);
 
+// Why the last load repaired the archive (none when it loaded as it was).
+enum class ArchiveRepairCause : uint32_t {
+    None = 0,
+    Requested = 1,     // the header asked for a repair (a stream was found corrupt)
+    Truncated = 2,     // the header's MFT ends beyond the end of the file
+    DamagedTables = 3, // the MFT or the directory the header names did not load
+};
+
+// What the last load found: the repair's cause, the MFT generation the header named and the
+// one the repair chose, and the stored files the repair dropped (their bytes failed the CRC
+// or lay beyond the end of the file).
+struct ArchiveLoadReport {
+    ArchiveRepairCause cause;
+    uint64_t fileSize;
+    uint64_t tableEnd; // where the header's MFT ends
+    uint32_t droppedFiles;
+};
+
 class CArchive {
 public:
     // Loads the archive (repairing it when needed); with create, a file that is not an
     // archive is replaced by a new one. Null when it can be neither loaded nor created.
     static CArchive* Open(bool create, uint64_t fileSize, const ArchiveIo& io, ArchiveProgressProc progress);
-    // Frees the object (without committing) and returns the logical end.
+    // Frees the object (without committing) and returns the length the file may be cut to:
+    // the end of the last extent the committed MFT lists when every change is committed,
+    // else the end of everything allocated (so that nothing the MFT on disk names is cut).
     uint64_t Close();
 
     // Entry number of the stream, or 0.
@@ -343,6 +363,10 @@ public:
     void ListStreams(Array<ArchiveListRecord>& out) const;
     uint32_t Generation() const;
     uint64_t LogicalEnd() const { return m_space.LogicalEnd(); }
+    // The end of the last extent the MFT lists, padded to the block size: where the file
+    // can be cut once the MFT in memory is the one on disk.
+    uint64_t ExtentsEnd() const;
+    const ArchiveLoadReport& LoadReport() const { return m_report; }
 
     // Test hook: called after each numbered step of a commit (1 directory written, 2 MFT
     // written and the first flush queued, 3 first flush completed, 4 header switched, 5
@@ -381,6 +405,7 @@ private:
     bool m_barrierFailed = false;   // the second flush of the running commit failed
     uint64_t m_newMftOffset = 0;    // where the running commit wrote the MFT
     uint32_t m_newMftSize = 0;
+    ArchiveLoadReport m_report{};
 };
 
 // ---- Stream encoding ---------------------------------------------------------------------
@@ -388,8 +413,9 @@ private:
 // {u16 length, u16 type, data}; type 0x8001 (8 bytes) holds the size of the content that
 // the body expands to. Other types of 0x8000 and up are invalid, lower ones are skipped.
 
-// The largest content held in memory (sizes are 32-bit, with room for a buffer's header).
-constexpr uint32_t kArchiveMaxContent = 0x7FFFFFF0u;
+// The largest content held in memory: one file-layer buffer holds it together with the
+// buffer's header and zero tail within the heap's largest block.
+constexpr uint32_t kArchiveMaxContent = 0x7FFFFF00u;
 constexpr uint32_t kArchiveTagListBytes = 8;
 
 // Stores size bytes into out (room for size bytes): compressed with the tag list when that
@@ -404,8 +430,9 @@ struct ArchiveStoredForm {
     bool packed;
     uint32_t contentSize;
 };
-// False when the tag list is invalid, or a packed body is longer than its content or the
-// content larger than kArchiveMaxContent.
+// False when the tag list is invalid, or a packed body is longer than its content, or the
+// content is larger than kArchiveMaxContent or than the body can expand to: a claimed size
+// is refused before anything is allocated for it.
 bool ArchiveParseStream(const uint8_t* stored, uint32_t size, uint32_t tagLength, ArchiveStoredForm* form);
 // Expands a packed body into out (form.contentSize bytes); false when it does not decode.
 bool ArchiveExpandStream(const uint8_t* stored, const ArchiveStoredForm& form, uint8_t* out);

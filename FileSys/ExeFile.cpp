@@ -25,7 +25,7 @@ const char kSource[] = "ExeFile";
 constexpr uint32_t kBufferMagic = 0x46427566; // 'FBuf'
 constexpr uint32_t kNoTimeOut = 0xFFFFFFFFu;
 // Zero bytes after the data: text of an odd byte count is still terminated.
-constexpr uint32_t kBufferTail = 4;
+constexpr uint32_t kBufferTail = kFileBufferTail;
 
 OsLock& s_lock = ExeFileLock();
 
@@ -77,8 +77,8 @@ bool FullPath(const wchar_t* path, wchar_t* out, uint32_t size) {
 } // namespace
 
 OsLock& ExeFileLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 // ---- Buffers ---------------------------------------------------------------------------

@@ -28,7 +28,7 @@ struct ArchiveListRecord; // FileSys/ExeArchive.h
 // else read-only, and the error out then holds why (4 or 5) although the open succeeds.
 // Null with a FileError: 2 to 5 from the system (3 for a path that is not valid), 5 for a
 // path open as an archive, the first open's error for a write open of a path open
-// read-only, 4 for a load of 0x7FFFFFF0 bytes or more.
+// read-only, 4 for a load of 0x7FFFFF00 bytes or more.
 CDiskFile* ExeFileOpen(const wchar_t* path, uint32_t flags, int* error);
 // 1 once the content is loaded: a load still running is waited for.
 int ExeFileIsReady(CDiskFile* file);

@@ -35,8 +35,10 @@ enum : uint32_t { kFileBufferIdle = 0, kFileBufferReading = 1, kFileBufferWritin
 // A reference-counted block of data followed by zero bytes that are not part of its size
 // (so text data is always terminated). Pins count the users of the data (each also holds a
 // reference); a running operation holds one reference and its owner.
-// The most bytes one buffer holds (its sizes are 32-bit, with room for its header).
-constexpr uint32_t kFileBufferMaxBytes = 0x7FFFFFF0u;
+// The most bytes one buffer holds: with its header and zero tail it stays below the heap's
+// largest block (checked below the class).
+constexpr uint32_t kFileBufferMaxBytes = 0x7FFFFF00u;
+constexpr uint32_t kFileBufferTail = 4;
 
 class CFileBuffer {
 public:
@@ -82,6 +84,8 @@ public:
     uint32_t m_state;       // kFileBuffer...
     uint32_t m_ioBytes;     // counted by the throttle while the operation runs
 };
+static_assert(sizeof(CFileBuffer) + uint64_t(kFileBufferMaxBytes) + kFileBufferTail < 0x7FFFFFFFu,
+              "the largest buffer is a block the heap gives");
 
 enum : uint32_t { kExeFileDisk = 0, kExeFileArchive = 1 };
 

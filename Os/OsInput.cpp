@@ -1,6 +1,7 @@
 // The window-message queue and its translation into input records.
 #include "Os/OsInput.h"
 
+#include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
@@ -68,6 +69,54 @@ struct InputState {
 
 InputState s_input;
 
+OsInputImeHooks s_ime{};
+
+// The data blocks of input-method records, by token: generation << 16 | (slot + 1). The
+// generation is never 0, so small lparam values (0, 1, 2, ...) are never live tokens.
+struct BlockSlot {
+    void* block = nullptr;
+    uint16_t generation = 0;
+};
+
+struct BlockTable {
+    std::vector<BlockSlot> slots;
+    std::vector<uint32_t> freeSlots;
+    uint32_t live = 0;
+
+    ~BlockTable() {
+        for (BlockSlot& s : slots) {
+            if (s.block) MemFree(s.block);
+        }
+    }
+};
+
+constexpr uint32_t kBlockSlotMax = 0xFFFF;
+
+BlockTable s_blocks;
+
+// The block token a message carries: a record that the input-method filter built rides in
+// the reserved word; the private messages hold theirs in lparam. 0 for none.
+uint32_t BlockOf(const OsMessageRecord& m) {
+    if (m.reserved != 0) return m.reserved;
+    switch (m.message) {
+    case kOsMsgImeReading:
+    case kOsMsgImeRecord:
+    case kOsMsgImeComposition:
+    case kOsMsgImeCandidateOpen:
+    case kOsMsgImeCandidateChange:
+    case kOsMsgImeReadingShow:
+        return m.lparam;
+    default:
+        return 0;
+    }
+}
+
+void FreeBlockOf(const OsMessageRecord& m) {
+    if (uint32_t token = BlockOf(m)) {
+        if (void* block = OsInputBlockTake(token)) MemFree(block);
+    }
+}
+
 int16_t Lo16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 int16_t Hi16(uint32_t v) { return static_cast<int16_t>((v >> 16) & 0xFFFF); }
 
@@ -103,13 +152,74 @@ bool ButtonOf(uint32_t message, uint32_t wparam, uint32_t* button, bool* down, b
 } // namespace
 
 intptr_t OsInputPostMessage(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    // No input-method layer is present in this build: its answer is always 0.
     OsMessageRecord rec{FromHwnd(window), message, static_cast<uint32_t>(wparam),
                         static_cast<uint32_t>(lparam), 0};
+    int answer = s_ime.filter ? s_ime.filter(&rec) : 0;
     uint32_t offset = static_cast<uint32_t>(s_queue.bytes.size());
     s_queue.Push(&rec, sizeof rec);
     if (message == WM_CLOSE) s_queue.closeMark = static_cast<int32_t>(offset);
-    return 0;
+    return answer;
+}
+
+uint32_t OsInputBlockAttach(void* block) {
+    ED_ASSERT(block != nullptr, kSrc, __LINE__);
+    BlockTable& t = s_blocks;
+    uint32_t slot;
+    if (!t.freeSlots.empty()) {
+        slot = t.freeSlots.back();
+        t.freeSlots.pop_back();
+    } else {
+        if (t.slots.size() >= kBlockSlotMax) return 0;
+        slot = static_cast<uint32_t>(t.slots.size());
+        t.slots.emplace_back();
+    }
+    BlockSlot& s = t.slots[slot];
+    s.generation = static_cast<uint16_t>(s.generation == 0xFFFF ? 1 : s.generation + 1);
+    s.block = block;
+    ++t.live;
+    return (static_cast<uint32_t>(s.generation) << 16) | (slot + 1);
+}
+
+void* OsInputBlockTake(uint32_t token) {
+    BlockTable& t = s_blocks;
+    uint32_t slot = (token & 0xFFFF) - 1;
+    uint32_t generation = token >> 16;
+    if ((token & 0xFFFF) == 0 || generation == 0 || slot >= t.slots.size()) return nullptr;
+    BlockSlot& s = t.slots[slot];
+    if (s.block == nullptr || s.generation != generation) return nullptr;
+    void* block = s.block;
+    s.block = nullptr;
+    t.freeSlots.push_back(slot);
+    --t.live;
+    return block;
+}
+
+uint32_t OsInputBlockCount() {
+    return s_blocks.live;
+}
+
+void OsInputSetImeHooks(const OsInputImeHooks* hooks) {
+    s_ime = hooks ? *hooks : OsInputImeHooks{};
+}
+
+void OsInputPressPageDown() {
+    if (s_ime.pressPage) s_ime.pressPage(1);
+}
+
+void OsInputPressPageUp() {
+    if (s_ime.pressPage) s_ime.pressPage(0);
+}
+
+void OsInputImeSetText(const wchar_t* text, uint32_t count) {
+    if (s_ime.setText) s_ime.setText(text, count);
+}
+
+void OsInputImeSetSelection(uint32_t caret, uint32_t start, uint32_t end) {
+    if (s_ime.setSelection) s_ime.setSelection(caret, start, end);
+}
+
+void OsInputImeSetCaretRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (s_ime.setCaretRect) s_ime.setCaretRect(left, top, right, bottom);
 }
 
 int OsInputPostRecord(const OsMessageRecord* record) {
@@ -221,11 +331,33 @@ int OsInputTranslate(const OsMessageRecord* m, OsInputRecord* out) {
         out->code = wp;
         return 1;
     case WM_SETFOCUS:
+        if (s_ime.focus) s_ime.focus(1);
         out->kind = kOsInputFocusGained;
         return 1;
     case WM_KILLFOCUS:
+        if (s_ime.focus) s_ime.focus(0);
         out->kind = kOsInputFocusLost;
         return 1;
+    case WM_INPUTLANGCHANGE:
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case kOsMsgImeReading:
+        if (s_ime.translate) return s_ime.translate(m, out);
+        FreeBlockOf(*m);
+        return 0;
+    case kOsMsgImeRecord:
+    case kOsMsgImeComposition:
+    case kOsMsgImeCandidateOpen:
+    case kOsMsgImeCandidateChange:
+    case kOsMsgImeCandidateClose:
+    case kOsMsgImeReadingShow:
+    case kOsMsgImeReadingClose:
+        if (s_ime.translatePrivate) return s_ime.translatePrivate(m, out);
+        FreeBlockOf(*m);
+        return 0;
     case WM_TIMER:
         out->kind = kOsInputTimer;
         return 1;
@@ -265,6 +397,14 @@ int OsInputCompact(void* window) {
     q.saved[q.toggle] = static_cast<uint32_t>(q.bytes.size());
     if (cut == 0) return 0;
     if (cut > q.bytes.size()) cut = static_cast<uint32_t>(q.bytes.size());
+    // Records dropped unread give back the data blocks they carry.
+    if (q.recordSize == sizeof(OsMessageRecord)) {
+        for (uint32_t pos = q.readPos; pos + sizeof(OsMessageRecord) <= cut; pos += q.recordSize) {
+            OsMessageRecord m;
+            std::memcpy(&m, q.bytes.data() + pos, sizeof m);
+            FreeBlockOf(m);
+        }
+    }
     q.bytes.erase(q.bytes.begin(), q.bytes.begin() + cut);
     int destroyed = 0;
     if (q.closeMark >= 0) {
@@ -284,14 +424,22 @@ int OsInputCompact(void* window) {
 }
 
 int OsInputPumpMessage(OsPumpState* state) {
-    MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    state->quit = got == 0 ? 1 : 0;
-    unsigned int control = _controlfp(0, 0);
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-    _controlfp(control, _MCW_PC);
+    ED_ASSERT(state != nullptr, kSrc, __LINE__);
+    MSG msg{};
+    int waiting = s_ime.peek ? s_ime.peek(&msg) : PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!waiting) return 0;
+    uint32_t noDispatch = 0;
+    msg = MSG{};
+    int got = s_ime.get ? s_ime.get(&msg, &noDispatch) : GetMessageA(&msg, nullptr, 0, 0);
+    state->quit = got == 0 && msg.message == WM_QUIT ? 1 : 0;
+    // A fetch that failed ends this pass of the pump instead of spinning on it.
+    if (got <= 0) return state->quit;
+    if (!noDispatch) {
+        unsigned int control = _controlfp(0, 0);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        _controlfp(control, _MCW_PC);
+    }
     return 1;
 }
 

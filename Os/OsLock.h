@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 class OsLock {
 public:
@@ -38,3 +39,21 @@ private:
 
 // Id of the calling thread (never 0).
 uint32_t OsThreadCurrentId();
+
+// A function-local static that is never destroyed, for module locks and state that threads
+// and the platform's at-exit shutdown still use while the process exits. A plain
+// function-local static built after that shutdown was registered would be destroyed before
+// it runs (at-exit functions run in reverse order), under the feet of running workers.
+//   OsLock& ModuleLock() { static OsStatic<OsLock> lock; return *lock; }
+template <typename T>
+class OsStatic {
+public:
+    OsStatic() { new (m_storage) T(); }
+    OsStatic(const OsStatic&) = delete;
+    OsStatic& operator=(const OsStatic&) = delete;
+    T& operator*() { return *std::launder(reinterpret_cast<T*>(m_storage)); }
+    T* operator->() { return &**this; }
+
+private:
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};

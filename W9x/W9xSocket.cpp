@@ -71,13 +71,13 @@ struct SocketState {
 };
 
 SocketState& State() {
-    static SocketState state;
-    return state;
+    static OsStatic<SocketState> state;
+    return *state;
 }
 
 OsLock& ModuleLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 ExeSocket* AsExe(W9xSocket* s) {

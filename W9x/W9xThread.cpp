@@ -71,18 +71,18 @@ struct PoolState {
 };
 
 PoolState& Pool() {
-    static PoolState state;
-    return state;
+    static OsStatic<PoolState> state;
+    return *state;
 }
 
 OsLock& TaskLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 OsLock& PollLock() {
-    static OsLock lock;
-    return lock;
+    static OsStatic<OsLock> lock;
+    return *lock;
 }
 
 void TaskComplete(W9xTask* task) {
@@ -231,9 +231,8 @@ W9xTaskTarget::~W9xTaskTarget() {
 
 void W9xStart() {
     PoolState& p = Pool();
-    // The workers' locks are built here, not by a worker: a static built on a worker
-    // registers its destructor at exit time too, which waits for the exit in progress that
-    // is waiting for the worker.
+    // The workers' locks are built here, not by a worker (they are never destroyed, so that
+    // the workers and the at-exit shutdown can take them while the process exits).
     (void)PollLock();
     {
         OsLockGuard guard(TaskLock());

@@ -23,3 +23,10 @@ int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t
 // within a factor of two of the input's, a delta stream is written. flags must be 0.
 void CmpCompress(void* output, uint32_t* compressedSize, const void* input, uint32_t inputSize,
                  const void* reference, uint32_t referenceSize, uint32_t flags);
+
+// The most bytes that inputSize bytes of compressed data can expand to (at least inputSize:
+// stored data). A size claimed beside a stream that exceeds it cannot be right, so a caller
+// can refuse the claim before allocating for it. Every block of a stream starts with its
+// code tables, at least 36 bits that must begin within the stream's whole words, and
+// yields at most 65,536 symbols of at most 271 bytes each.
+uint64_t CmpMaxExpandedSize(uint32_t inputSize);

@@ -334,3 +334,17 @@ int CmpDecompress(void* output, uint32_t outputSize, const void* input, uint32_t
     }
     return 1;
 }
+
+uint64_t CmpMaxExpandedSize(uint32_t inputSize) {
+    // A block: the literal/length table's symbol count (16 bits, not all zero: an empty
+    // table decodes nothing), the distance table's (16 bits) and the block size (4 bits).
+    constexpr uint64_t kMinBlockBits = 16 + 16 + 4;
+    constexpr uint64_t kStreamHeadBits = 8; // mode and the length bias (plain; delta: 12)
+    constexpr uint64_t kMaxMatch = 255 + 15 + 1; // longest length code, its bias, and 1
+    constexpr uint64_t kMaxBlockOutput = 16ull * kCmpBlockUnit * kMaxMatch;
+    // Bits past the last whole word read as zeros: a block must start before them.
+    const uint64_t bits = uint64_t(inputSize / 4) * 32;
+    const uint64_t blocks = bits > kStreamHeadBits ? (bits - kStreamHeadBits - 1) / kMinBlockBits + 1 : 0;
+    const uint64_t most = blocks * kMaxBlockOutput;
+    return most > inputSize ? most : inputSize;
+}

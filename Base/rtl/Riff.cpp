@@ -110,16 +110,6 @@ HRiff RiffOpen(uint32_t flags, uint32_t size, const void* data) {
         LogPrintfA(LogProblem, "Riff: Invalid header (%u bytes)", size);
         return HRiff::None;
     }
-    // Every chunk must fit before anything is kept.
-    for (uint32_t at = kHeaderSize; size - at >= 8;) {
-        uint32_t id = Load32(src + at), chunkSize = Load32(src + at + 4);
-        if (chunkSize > size - at - 8) {
-            LogPrintfA(LogProblem, "Riff: Chunk %u of %u bytes runs past the end of the data", id, chunkSize);
-            return HRiff::None;
-        }
-        at += 8 + chunkSize;
-    }
-
     auto* c = new (kSrc, 176) RiffContainer(src[4], flags & (kContainerUseBuffer | kContainerWritable | kContainerAddOnly));
     const uint8_t* p = src;
     if (!(flags & kContainerUseBuffer)) {
@@ -128,6 +118,12 @@ HRiff RiffOpen(uint32_t flags, uint32_t size, const void* data) {
     }
     for (uint32_t at = kHeaderSize; size - at >= 8;) {
         uint32_t id = Load32(p + at), chunkSize = Load32(p + at + 4);
+        if (chunkSize > size - at - 8) {
+            // A cut file: its last chunk claims more bytes than remain. The chunks before it
+            // are kept.
+            LogPrintfA(LogProblem, "Riff: Chunk %u of %u bytes runs past the end of the data", id, chunkSize);
+            break;
+        }
         const uint8_t* bytes = p + at + 8;
         at += 8 + chunkSize;
         if (chunkSize == 0) {

@@ -1,28 +1,54 @@
-// Str: UTF-8 conversion, one UTF-16 unit at a time.
+// Str: UTF-8 conversion. Encoding joins a surrogate pair into one 4-byte sequence; any other
+// UTF-16 unit (a lone surrogate included) is encoded on its own. Decoding works one sequence
+// at a time into one unit.
 #include "Base/rtl/Str.h"
 
 namespace {
 
-inline uint32_t Utf8Bytes(uint32_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
+inline bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The code point at p (a pair counts as one) and the units it takes.
+inline uint32_t CodePointAt(const wchar_t* p, uint32_t left, uint32_t* units) {
+    uint32_t u = static_cast<uint16_t>(p[0]);
+    if (IsHighSurrogate(u) && left >= 2) {
+        uint32_t low = static_cast<uint16_t>(p[1]);
+        if (IsLowSurrogate(low)) {
+            *units = 2;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    *units = 1;
+    return u;
+}
+
+inline uint32_t Utf8Bytes(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 } // namespace
 
 uint32_t StrUtf8Encode(char* dest, const wchar_t* text, uint32_t size) {
     uint32_t n = 0;
-    for (const wchar_t* p = text; *p; ++p) {
-        uint32_t u = static_cast<uint16_t>(*p);
-        uint32_t need = Utf8Bytes(u);
+    for (const wchar_t* p = text; *p;) {
+        uint32_t units = 1;
+        uint32_t cp = CodePointAt(p, 2, &units); // p[1] is the terminator at worst
+        uint32_t need = Utf8Bytes(cp);
         if (n + need + 1 > size) break;
         if (need == 1) {
-            dest[n++] = static_cast<char>(u);
+            dest[n++] = static_cast<char>(cp);
         } else if (need == 2) {
-            dest[n++] = static_cast<char>(0xC0 | (u >> 6));
-            dest[n++] = static_cast<char>(0x80 | (u & 0x3F));
+            dest[n++] = static_cast<char>(0xC0 | (cp >> 6));
+            dest[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (need == 3) {
+            dest[n++] = static_cast<char>(0xE0 | (cp >> 12));
+            dest[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            dest[n++] = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            dest[n++] = static_cast<char>(0xE0 | (u >> 12));
-            dest[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            dest[n++] = static_cast<char>(0x80 | (u & 0x3F));
+            dest[n++] = static_cast<char>(0xF0 | (cp >> 18));
+            dest[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            dest[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            dest[n++] = static_cast<char>(0x80 | (cp & 0x3F));
         }
+        p += units;
     }
     if (n < size) dest[n] = 0;
     return n;
@@ -30,7 +56,11 @@ uint32_t StrUtf8Encode(char* dest, const wchar_t* text, uint32_t size) {
 
 uint32_t StrUtf8Size(const wchar_t* text, uint32_t count) {
     uint32_t bytes = 1;
-    for (uint32_t i = 0; i < count && text[i]; ++i) bytes += Utf8Bytes(static_cast<uint16_t>(text[i]));
+    for (uint32_t i = 0; i < count && text[i];) {
+        uint32_t units = 1;
+        bytes += Utf8Bytes(CodePointAt(text + i, count - i, &units));
+        i += units;
+    }
     return bytes;
 }
 

@@ -248,3 +248,81 @@ void DnsNameBuild(uint32_t domainIndex, const wchar_t* prefix, uint32_t number, 
                s_settings.topLevel);
     if (fullyQualified) StrAppendW(out, L".", size);
 }
+
+// ---- Web addresses -------------------------------------------------------------------------
+
+namespace {
+
+// Characters that never stand unescaped in an address: controls, space and the delimiters
+// that no address may hold raw.
+template <typename Char>
+bool IsForbiddenInAddress(Char c) {
+    uint32_t u = static_cast<uint32_t>(c);
+    if (u < 0x21 || u == 0x7F) return true;
+    switch (u) {
+    case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename Char>
+bool IsAsciiAlnum(Char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+template <typename Char>
+bool StartsWithI(const Char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix) {
+        Char c = *text;
+        if (c >= 'A' && c <= 'Z') c = Char(c - 'A' + 'a');
+        if (c != Char(*prefix)) return false;
+    }
+    return true;
+}
+
+// "http://" or "https://" (any case), a host (a name of letters, digits, "-", "_", "." and
+// characters beyond ASCII, or an address in brackets), an optional ":port" of digits, then
+// nothing or a path, query or fragment; optional user information before the host ends with
+// "@". No character of the address may be one that never stands unescaped in one.
+template <typename Char>
+bool IsWebAddress(const Char* address) {
+    if (address == nullptr) return false;
+    for (const Char* p = address; *p; ++p)
+        if (IsForbiddenInAddress(*p)) return false;
+    const Char* p;
+    if (StartsWithI(address, "http://"))
+        p = address + 7;
+    else if (StartsWithI(address, "https://"))
+        p = address + 8;
+    else
+        return false;
+    const Char* end = p;
+    while (*end && *end != '/' && *end != '?' && *end != '#') ++end;
+    // The host follows the last "@" of the authority.
+    for (const Char* q = p; q < end; ++q)
+        if (*q == '@') p = q + 1;
+    const Char* host = p;
+    if (p < end && *p == '[') {
+        for (++p; p < end && *p != ']'; ++p)
+            if (!(IsAsciiAlnum(*p) || *p == ':' || *p == '.')) return false;
+        if (p == end || p == host + 1) return false;
+        ++p; // the "]"
+    } else {
+        while (p < end && (IsAsciiAlnum(*p) || *p == '-' || *p == '_' || *p == '.' || uint32_t(*p) > 0x7F)) ++p;
+        if (p == host) return false;
+    }
+    if (p < end && *p == ':') {
+        const Char* digits = ++p;
+        while (p < end && *p >= '0' && *p <= '9') ++p;
+        if (p - digits > 5) return false;
+    }
+    return p == end;
+}
+
+} // namespace
+
+bool UrlIsWebAddressA(const char* address) { return IsWebAddress(address); }
+
+bool UrlIsWebAddressW(const wchar_t* address) { return IsWebAddress(address); }

@@ -85,13 +85,16 @@ uint32_t UrlEncode(char* out, const char* utf8, uint32_t outSize);
 // 3 x length + 1: an output size that always holds the whole encoded text.
 uint32_t UrlEncodeSize(const char* utf8);
 
-// Opening in the browser. Only http:// and https:// addresses are handed to the shell; others
-// are refused (logged) with UrlOpenRefused. Otherwise the shell's result (above 32: success).
+// Opening in the browser. Only web addresses (UrlIsWebAddressA/W) are handed to the shell;
+// others are refused (logged) with UrlOpenRefused. Otherwise the shell's result (above 32: success).
 constexpr uintptr_t UrlOpenRefused = 5;
 uintptr_t UrlOpenPage(uint32_t pageId);
 uintptr_t UrlOpenA(const char* address);
 uintptr_t UrlOpenW(const wchar_t* address);
-// True for an address that UrlOpenA/W would hand to the shell.
+// True for an address that UrlOpenA/W would hand to the shell: "http://" or "https://" (any
+// case), a host (a name, or an address in brackets), an optional port of digits, and then
+// nothing or a path, query or fragment; no control character, space, quote, angle bracket,
+// backslash or other character that never stands unescaped in an address.
 bool UrlIsWebAddressA(const char* address);
 bool UrlIsWebAddressW(const wchar_t* address);
 

@@ -1,5 +1,6 @@
-// Url: handing web addresses to the shell. Only http and https addresses are opened, so a
-// link can never start a program or open a local file.
+// Url: handing web addresses to the shell. Only what UrlIsWebAddressA/W accept (an http or
+// https address with a host) is opened, so a link can never start a program or open a local
+// file.
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Url.h"
@@ -7,16 +8,6 @@
 #include "Os/OsWin.h"
 
 #include <shellapi.h>
-
-bool UrlIsWebAddressA(const char* address) {
-    if (address == nullptr) return false;
-    return StrCompareIA(address, "http://", 7) == 0 || StrCompareIA(address, "https://", 8) == 0;
-}
-
-bool UrlIsWebAddressW(const wchar_t* address) {
-    if (address == nullptr) return false;
-    return StrCompareIW(address, L"http://", 7) == 0 || StrCompareIW(address, L"https://", 8) == 0;
-}
 
 uintptr_t UrlOpenPage(uint32_t pageId) {
     char address[256];

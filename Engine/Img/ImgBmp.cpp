@@ -14,6 +14,38 @@ struct BmpLayout {
     uint32_t pixelAt;
 };
 
+// True when the RLE8 data from pixelAt describes every row of a w x h image before the file
+// ends: through runs, literal runs, ends of line and deltas; an end of bitmap may only pass
+// over the rest of the last row. The decoder reads bytes past the end as 0 (ends of line)
+// and fills what an end of bitmap passes over, so without this check a small file could
+// claim an image of any size (a damaged height, say) and be filled with nothing but padding.
+bool RleFills(const uint8_t* data, uint32_t bytes, uint32_t pixelAt, uint32_t w, uint32_t h) {
+    const uint64_t total = uint64_t(w) * h;
+    uint64_t pos = 0;
+    uint64_t at = pixelAt;
+    while (pos < total) {
+        if (at + 2 > bytes) return false;
+        uint32_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count) {
+            pos += count;
+        } else if (value == 0) {
+            pos = (pos + w - 1) / w * w; // the rest of the row (nothing at a row's start)
+        } else if (value == 1) {
+            return total - pos <= w;
+        } else if (value == 2) {
+            if (at + 2 > bytes) return false;
+            pos += uint64_t(data[at]) + uint64_t(data[at + 1]) * w;
+            at += 2;
+        } else {
+            if (at + value > bytes) return false;
+            pos += value;
+            at += (value + 1) & ~1u;
+        }
+    }
+    return true;
+}
+
 bool Analyse(const uint8_t* data, uint32_t bytes, ImgProbe* out, BmpLayout* l) {
     if (bytes < 30) return false;
     ImgReader r(data, bytes);
@@ -53,6 +85,7 @@ bool Analyse(const uint8_t* data, uint32_t bytes, ImgProbe* out, BmpLayout* l) {
     uint64_t rowBytes = (uint64_t(uint32_t(w)) * bits / 8 + 3) & ~uint64_t(3);
     if (compression != 1 && imageSize && imageSize < rowBytes * uint32_t(h)) return false;
     if (!ImgMemFits(f, {uint32_t(w), uint32_t(h)}, 1)) return false;
+    if (compression == 1 && !RleFills(data, bytes, pixelAt, uint32_t(w), uint32_t(h))) return false;
     out->format = f;
     out->size = {uint32_t(w), uint32_t(h)};
     out->info = 1;

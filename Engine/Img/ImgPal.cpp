@@ -80,11 +80,22 @@ uint8_t* ImgPalBuildLookup(const uint32_t* palette) {
         head[cell] = static_cast<uint32_t>(nodes.size() - 1);
     }
 
+    // The entry with the smallest alpha (the lowest index among equals): transparent pixels
+    // take it, and so does every colour of a palette without an entry of alpha 128 or more.
+    uint32_t minAlpha = 256, minIndex = 0;
+    for (uint32_t e = 0; e < 256; ++e) {
+        uint32_t a = palette[e] >> 24;
+        if (a < minAlpha) {
+            minAlpha = a;
+            minIndex = e;
+        }
+    }
+
     auto* lookup = static_cast<uint8_t*>(ImgHeapAlloc(kImgPalLookupBytes, "ImgPal", 90));
     for (uint32_t c = 0; c < 65536; ++c) {
         uint32_t q5r = c >> 11, q6 = (c >> 5) & 0x3F, q5b = c & 0x1F;
         uint32_t r = q5r * 8 + q5r / 4, g = q6 * 4 + q6 / 16, b = q5b * 8 + q5b / 4;
-        uint32_t best = 0;
+        uint32_t best = minIndex;
         if (anyCandidate) {
             uint32_t cell = QueryCell(r) * 225 + QueryCell(g) * 15 + QueryCell(b);
             uint32_t bestDist = 0xFFFFFFFF;
@@ -97,14 +108,6 @@ uint8_t* ImgPalBuildLookup(const uint32_t* palette) {
             }
         }
         lookup[c] = static_cast<uint8_t>(best);
-    }
-    uint32_t minAlpha = 256, minIndex = 0;
-    for (uint32_t e = 0; e < 256; ++e) {
-        uint32_t a = palette[e] >> 24;
-        if (a < minAlpha) {
-            minAlpha = a;
-            minIndex = e;
-        }
     }
     lookup[65536] = static_cast<uint8_t>(minIndex);
     return lookup;

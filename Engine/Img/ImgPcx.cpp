@@ -14,13 +14,15 @@ bool PcxAnalyse(const uint8_t* data, uint32_t bytes, ImgProbe* out, uint32_t* da
     uint32_t xmin = r.U16(4), ymin = r.U16(6), xmax = r.U16(8), ymax = r.U16(10);
     if (xmax < xmin || ymax < ymin || r.U8(64) != 0) return false;
     uint32_t planes = r.U8(65), bpl = r.U16(66), palType = r.U16(68);
-    if ((planes != 1 && planes != 3) || bpl != xmax - xmin + 1 || (palType != 1 && palType != 2)) return false;
+    // Some writers pad each plane's row (odd widths to even): bytes per line may exceed the
+    // width, and the padding is skipped; fewer bytes than the width cannot hold a row.
     uint32_t w = xmax - xmin + 1, h = ymax - ymin + 1;
+    if ((planes != 1 && planes != 3) || bpl < w || (palType != 1 && palType != 2)) return false;
     bool palette = planes == 1 && palType == 1;
     if (palette && (bytes < 897 || r.U8(bytes - 769) != 12)) return false;
     if (uint64_t(bytes) < 128 + uint64_t(planes) * h + (palette ? 769 : 0)) return false;
-    // A run holds at most 63 bytes, so each row of each plane needs (w + 62) / 63 bytes or more.
-    if (uint64_t(bytes) < 128 + uint64_t(planes) * h * ((w + 62) / 63) + (palette ? 769 : 0)) return false;
+    // A run holds at most 63 bytes, so each row of each plane needs (bpl + 62) / 63 bytes or more.
+    if (uint64_t(bytes) < 128 + uint64_t(planes) * h * ((bpl + 62) / 63) + (palette ? 769 : 0)) return false;
     ImgFormat f = planes == 3 ? ImgFormat::Rgb888 : palette ? ImgFormat::P8 : ImgFormat::L8;
     if (!ImgMemFits(f, {w, h}, 1)) return false;
     out->format = f;
@@ -40,18 +42,20 @@ void PcxDecodeLevel(const uint8_t* data, uint32_t bytes, ImgFormat format, ImgSi
         return;
     ImgReader r(data, end);
     uint32_t planes = format == ImgFormat::Rgb888 ? 3 : 1, w = size.width, at = 128;
+    const uint32_t bpl = ImgReader(data, bytes).U16(66); // at least w (checked by the probe)
     for (uint32_t y = 0; y < size.height; ++y) {
         for (uint32_t plane = 0; plane < planes; ++plane) {
             uint32_t byteOfPixel = planes == 3 ? 2 - plane : 0;
             uint8_t* out = level + size_t(y) * w * planes + byteOfPixel;
             uint32_t x = 0;
-            while (x < w) {
+            while (x < bpl) {
                 uint32_t b = r.U8(at++), count = 1;
                 if (b >= 0xC0) {
                     count = b & 0x3F;
                     b = r.U8(at++);
                 }
-                for (uint32_t k = 0; k < count && x < w; ++k, ++x) out[size_t(x) * planes] = uint8_t(b);
+                for (uint32_t k = 0; k < count && x < bpl; ++k, ++x)
+                    if (x < w) out[size_t(x) * planes] = uint8_t(b);
                 if (at > end + 2) at = end + 2; // stays past the end: reads give 0
             }
         }

@@ -1,5 +1,6 @@
 // ImgSample (prefix Img): the alpha of one texel of a "DXT5" level at a texture coordinate,
-// decoding only that texel's code. Reads only; any thread, no lock.
+// decoding only that texel's code. Coordinates outside [0, 1] are clamped to the edge;
+// levels of other formats answer 255. Reads only; any thread, no lock.
 #pragma once
 
 #include "Engine/Img/ImgFmt.h"

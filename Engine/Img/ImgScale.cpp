@@ -90,15 +90,54 @@ void ImgScaleHalf(uint32_t* dest, ImgSize ds, const uint32_t* source, ImgSize ss
     ED_ASSERT(std::fabs(w[0] - d) < 1e-5f && std::fabs(w[1] - c) < 1e-5f && std::fabs(w[2] - c) < 1e-5f &&
                   std::fabs(w[3] - d) < 1e-5f,
               "ImgScale", 95);
+    // The 16 products are those the general sampler forms (row weight x column weight), so both
+    // paths give the same pixels; the fixed weights and masked row pointers save the rest.
     const float k[4] = {d, c, c, d};
+    float wk[16];
+    for (int r = 0; r < 4; ++r)
+        for (int q = 0; q < 4; ++q) wk[r * 4 + q] = k[r] * k[q];
     uint32_t mx = ss.width - 1, my = ss.height - 1;
     for (uint32_t y = 0; y < ds.height; ++y) {
+        const uint32_t* rows[4];
+        for (int r = 0; r < 4; ++r) rows[r] = source + size_t((2 * y + r - 1) & my) * ss.width;
+        uint32_t* out = dest + size_t(y) * ds.width;
         for (uint32_t x = 0; x < ds.width; ++x) {
-            const uint32_t* px[16];
+            uint32_t cols[4];
+            for (int q = 0; q < 4; ++q) cols[q] = (2 * x + q - 1) & mx;
+            float alpha[16], ch[3][16];
+            float a = 0;
             for (int r = 0; r < 4; ++r)
-                for (int q = 0; q < 4; ++q)
-                    px[r * 4 + q] = source + size_t((2 * y + r - 1) & my) * ss.width + ((2 * x + q - 1) & mx);
-            dest[size_t(y) * ds.width + x] = Sample(px, k, k);
+                for (int q = 0; q < 4; ++q) {
+                    uint32_t v = rows[r][cols[q]];
+                    int i = r * 4 + q;
+                    alpha[i] = float(v >> 24);
+                    ch[0][i] = float(v & 0xFF);
+                    ch[1][i] = float((v >> 8) & 0xFF);
+                    ch[2][i] = float((v >> 16) & 0xFF);
+                    a += wk[i] * alpha[i];
+                }
+            float ca = a > 255 || a != a ? 255.0f : a < 0 ? 0.0f : a;
+            uint32_t A = Round(ca);
+            // The three channel sums run side by side, each in the sampler's order.
+            float sb = 0, sg = 0, sr = 0;
+            if (A != 0 && A != 255) {
+                for (int i = 0; i < 16; ++i) {
+                    sb += wk[i] * (ch[0][i] * alpha[i]);
+                    sg += wk[i] * (ch[1][i] * alpha[i]);
+                    sr += wk[i] * (ch[2][i] * alpha[i]);
+                }
+                sb /= ca;
+                sg /= ca;
+                sr /= ca;
+            } else {
+                for (int i = 0; i < 16; ++i) {
+                    sb += wk[i] * ch[0][i];
+                    sg += wk[i] * ch[1][i];
+                    sr += wk[i] * ch[2][i];
+                }
+            }
+            uint32_t result = A << 24 | Round(Clamp255(sr)) << 16 | Round(Clamp255(sg)) << 8 | Round(Clamp255(sb));
+            out[x] = result;
         }
     }
 }

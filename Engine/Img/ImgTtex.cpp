@@ -473,7 +473,7 @@ bool ImgTtexProbe(const uint8_t* data, uint32_t bytes, ImgProbe* out) {
         if (fourcc == kFourCC[i]) format = i;
     if (format < 0) return false;
     uint32_t w = r.U16(8), h = r.U16(10);
-    if (!w || !h) return false;
+    if (!w || !h || w > kImgTtexMaxDimension || h > kImgTtexMaxDimension) return false;
     F f = static_cast<F>(ImgFormatIndex(F::Dxt1) + uint32_t(format));
     uint32_t count = 0, at = 12;
     while (at < bytes) {

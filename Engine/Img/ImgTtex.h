@@ -11,6 +11,8 @@
 
 constexpr uint32_t kImgTtexMagic = 0x58455454; // "TTEX"
 constexpr uint32_t kImgTtexMagicTiled = 0x58545454; // "TTTX"
+// The largest width or height a container may give; larger headers are refused as malformed.
+constexpr uint32_t kImgTtexMaxDimension = 8192;
 
 enum ImgTtexFlags : uint32_t {
     kImgTtexTransparentBlocks = 0x01,

@@ -36,7 +36,9 @@ void UnpackDxt5(uint8_t* data, ImgSize size, uint32_t variant) {
     uint64_t blocks = uint64_t((size.width + 3) / 4) * ((size.height + 3) / 4);
     for (uint64_t b = 0; b < blocks; ++b) {
         uint8_t* block = data + 16 * b;
-        if (block[0] == 0) continue;
+        // Both end points 0: every alpha of the block is 0 (or 255 through code 7, which
+        // both variants keep), so the block stays as it is.
+        if (block[0] == 0 && block[1] == 0) continue;
         uint32_t px[16] = {};
         ImgDxtDecodeAlpha8(px, block);
         for (auto& p : px) p = ImgUnpackAlpha(p >> 24, variant) << 24;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -226,6 +227,40 @@ TEST(Cmp, AllZeroTableOf300DecodesSymbol299WithoutBits) {
     Bytes out;
     ASSERT_EQ(Expand(sb.Finish(), 120, &out, &ref), 1);
     EXPECT_EQ(out, ref);
+}
+
+// The largest expansion: tables that hold one symbol each, decoded without bits; after a
+// block of 4,096 literal zeros, blocks of 65,536 longest matches (255 with the largest bias,
+// 15) from one byte back.
+TEST(Cmp, MaxExpandedSizeHoldsForTheDensestStreams) {
+    for (uint32_t matchBlocks : {1u, 3u}) {
+        StreamBuilder sb;
+        sb.Put(4, 0);
+        sb.Put(4, 15);
+        sb.Table({0}); // only the literal 0
+        sb.Table({});
+        sb.Put(4, 0); // 4,096 symbols
+        for (uint32_t k = 0; k < matchBlocks; ++k) {
+            sb.Table(std::vector<uint8_t>(285, 0)); // only symbol 284: length code 28
+            sb.Table({0});                          // only distance code 0
+            sb.Put(4, 15);                          // 16 x 4,096 symbols
+        }
+        Bytes packed = sb.Finish();
+        const uint32_t size = 4096 + matchBlocks * 65536u * 271u;
+        Bytes out;
+        ASSERT_EQ(Expand(packed, size, &out), 1);
+        EXPECT_EQ(size_t(std::count(out.begin(), out.end(), 0)), out.size());
+        EXPECT_GE(CmpMaxExpandedSize(uint32_t(packed.size())), uint64_t(size))
+            << matchBlocks << " blocks in " << packed.size() << " bytes";
+    }
+    // Stored data, and nothing near the buffers' limits from a few bytes.
+    EXPECT_EQ(CmpMaxExpandedSize(0), 0u);
+    EXPECT_EQ(CmpMaxExpandedSize(3), 3u);
+    EXPECT_LT(CmpMaxExpandedSize(10), uint64_t(1) << 27);
+    EXPECT_LT(CmpMaxExpandedSize(200), uint64_t(1) << 30);
+    // What the compressor makes expands within the bound.
+    Bytes zeros(size_t(4) << 20, 0);
+    EXPECT_GE(CmpMaxExpandedSize(uint32_t(Compress(zeros).size())), zeros.size());
 }
 
 TEST(Cmp, ReferencePositionOutsideTheReferenceIsRejected) {

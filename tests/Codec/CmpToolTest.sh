@@ -45,4 +45,22 @@ set +e
 rc=$?
 set -e
 if [ "$rc" -ne 2 ] && [ "$rc" -ne 0 ]; then echo "FAIL: damaged stream gave exit code $rc"; fail=1; fi
+
+# An existing output is replaced only with -f; help, version, messages with the cause.
+set +e
+cp text keep
+"$wine" "$tool" c zeros keep > out.txt 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || { echo "FAIL: writing over a file gave exit code $rc"; fail=1; }
+cmp -s text keep || { echo "FAIL: a file was replaced without -f"; fail=1; }
+grep -q "cannot create 'keep': it already exists" out.txt || { echo "FAIL: message"; cat out.txt; fail=1; }
+"$wine" "$tool" c -f zeros keep > /dev/null || { echo "FAIL: -f"; fail=1; }
+cmp -s zeros.cmp keep || { echo "FAIL: -f did not replace the file"; fail=1; }
+"$wine" "$tool" --help | grep -q "usage: cmp c" || { echo "FAIL: --help"; fail=1; }
+"$wine" "$tool" --version | grep -q "^cmp " || { echo "FAIL: --version"; fail=1; }
+"$wine" "$tool" c nothing x.cmp > out.txt 2>&1
+rc=$?
+[ "$rc" -eq 1 ] && grep -q "cannot open 'nothing': no such file" out.txt || { echo "FAIL: missing input ($rc)"; cat out.txt; fail=1; }
+"$wine" "$tool" q > /dev/null 2>&1
+[ $? -eq 1 ] || { echo "FAIL: usage error"; fail=1; }
 exit $fail

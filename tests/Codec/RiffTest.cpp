@@ -121,38 +121,45 @@ TEST(Riff, ZeroSizeChunksAreLoggedAndDropped) {
     RiffClose(riff);
 }
 
-TEST(Riff, CutChunksAndBadHeadersAreRejectedShortTailsIgnored) {
+TEST(Riff, CutLastChunksAreIgnoredBadHeadersRejected) {
     Bytes good = Header(1);
     AddChunk(good, 1, "abcdef");
     Bytes cut = good;
-    cut.resize(cut.size() - 1); // the chunk claims one byte more than remains
+    AddChunk(cut, 2, "ghijkl");
+    cut.resize(cut.size() - 1); // the last chunk claims one byte more than remains
     Bytes tail = good;
     tail.insert(tail.end(), {1, 2, 3, 4, 5, 6, 7}); // 7 bytes: no whole chunk header
     Bytes badType = good;
     badType[4] = 9;
-    Bytes huge = Header(1);
+    Bytes huge = good;
     Put32(huge, 5);
     Put32(huge, 0xFFFFFFF8u); // a size whose sum with the offset wraps
     huge.push_back(0);
+    Bytes onlyCut = Header(1);
+    AddChunk(onlyCut, 1, "abcdef");
+    onlyCut.pop_back();
     struct Case {
         const char* name;
         Bytes data;
         bool opens;
+        Bytes saved; // what the opened container saves
+        size_t logLines;
     } cases[] = {
-        {"cut", cut, false}, {"tail", tail, true}, {"type 9", badType, false},
-        {"4 bytes", Bytes(good.begin(), good.begin() + 4), false}, {"empty", {}, false},
-        {"wrapping size", huge, false},
+        {"cut last chunk", cut, true, good, 1},  {"tail", tail, true, good, 0},
+        {"wrapping size", huge, true, good, 1},  {"only chunk cut", onlyCut, true, Header(1), 1},
+        {"type 9", badType, false, {}, 1},       {"4 bytes", Bytes(good.begin(), good.begin() + 4), false, {}, 1},
+        {"empty", {}, false, {}, 1},
     };
     for (const Case& c : cases) {
         LogCapture log;
         HRiff riff = RiffOpen(0, uint32_t(c.data.size()), c.data.empty() ? nullptr : c.data.data());
         EXPECT_EQ(riff != HRiff::None, c.opens) << c.name;
+        EXPECT_EQ(log.lines.size(), c.logLines) << c.name;
         if (riff != HRiff::None) {
-            EXPECT_EQ(Chunk(riff, 1), "abcdef");
-            EXPECT_EQ(Save(riff), good) << c.name;
+            EXPECT_EQ(Chunk(riff, 1), c.saved.size() > 5 ? "abcdef" : "<none>") << c.name;
+            EXPECT_EQ(Chunk(riff, 2), "<none>") << c.name;
+            EXPECT_EQ(Save(riff), c.saved) << c.name;
             RiffClose(riff);
-        } else {
-            EXPECT_EQ(log.lines.size(), 1u) << c.name;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "tests/support/HvChild.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,43 @@ TEST(ExeThread, ShutdownWaitsTenSecondsForAStuckThreadThenReportsADeadlock) {
     size_t at = r.output.find("waited ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GE(std::stoul(r.output.substr(at + 7)), 9900u);
+}
+
+// File requests that keep both workers busy while the process exits: the at-exit shutdown
+// then meets workers that still take the pool's locks.
+void SlowNotice(ExeFile*, uint32_t, ExeFileNotice*, uintptr_t*) { Sleep(2); }
+
+void QueueBusyWork() {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    std::wstring path = std::wstring(dir) + L"hvexit_" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    uint32_t err = 0;
+    ExeFile* f = ExeFileOpenPath(path.c_str(), &SlowNotice, &err, EXE_OPEN_WRITE, 0, nullptr, nullptr);
+    if (!f) return;
+    // Short requests, so that both workers take the pool's lock all the time; a few that
+    // take a while, so that the shutdown meets them still running.
+    for (int i = 0; i < 20000; ++i) ExeFileQueueMark(f, i % 500 == 0, nullptr);
+    ExeFileClose(f, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+}
+
+HV_CHILD_CASE(ExeExitWithBusyWorkers) {
+    ExeIoSetLogHook(&PrintLog);
+    ExeIoEnsureStarted(); // registers the at-exit shutdown before the pool's locks exist
+    // Registered last, so it runs first at exit: the requests are queued as static
+    // destruction and the shutdown begin.
+    atexit(&QueueBusyWork);
+    std::fprintf(stderr, "queued\n");
+    std::fflush(stderr);
+    std::exit(0); // as a program ends: the at-exit functions run
+}
+
+TEST(ExeIo, ExitWithBusyWorkersEndsWithoutADeadlock) {
+    for (int run = 0; run < 4; ++run) {
+        HvChildResult r = HvRunChild("ExeExitWithBusyWorkers", 120000);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("queued"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Deadlock on shutdown"), std::string::npos) << r.output;
+    }
 }
 
 TEST(ExeIo, WaitingForTheWakeOfAPlatformNeverStartedReturnsAtOnce) {

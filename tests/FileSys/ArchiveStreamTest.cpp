@@ -291,6 +291,55 @@ TEST_F(ArchiveStreams, CorruptStreamReadsAsEmptyEveryTimeAndAsksForARepairWhenWr
     }
 }
 
+// Stored bytes as a damaged or hostile file holds them: a short body whose tag list claims
+// a content size the body cannot expand to.
+std::vector<uint8_t> ClaimingStream(uint32_t contentSize) {
+    std::vector<uint8_t> stored = Random(77, 10);
+    uint16_t len = 8, type = 0x8001;
+    const uint8_t* l = reinterpret_cast<const uint8_t*>(&len);
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(&type);
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(&contentSize);
+    stored.insert(stored.end(), l, l + 2);
+    stored.insert(stored.end(), t, t + 2);
+    stored.insert(stored.end(), c, c + 4);
+    return stored;
+}
+
+TEST_F(ArchiveStreams, ClaimedSizesBeyondWhatTheBodyExpandsToReadAsCorruptWithoutAllocating) {
+    const uint32_t claims[] = {0x7FFFFFEFu, 0x7FFFFFF0u, 0x7FFFFF00u, 0x40000000u, 0xFFFFFFFFu, 0x10000000u};
+    for (uint32_t claim : claims) {
+        std::vector<uint8_t> stored = ClaimingStream(claim);
+        ArchiveStoredForm form;
+        EXPECT_FALSE(ArchiveParseStream(stored.data(), uint32_t(stored.size()), 8, &form)) << claim;
+        std::vector<uint8_t> content;
+        EXPECT_FALSE(ArchiveDecodeStream(stored.data(), uint32_t(stored.size()), 8, content)) << claim;
+    }
+    // Through the file layer: each reads as corrupt (logged, size 0) and, open for writing,
+    // asks for a repair.
+    CArchiveFile* a = Open(path, true);
+    ASSERT_NE(a, nullptr);
+    std::vector<std::vector<uint8_t>> kept;
+    for (FileId id = 1; id <= std::size(claims); ++id) {
+        kept.push_back(ClaimingStream(claims[id - 1]));
+        OsLockGuard guard(ExeFileLock());
+        ExeFileArchiveEngine(a)->Write(id, 0, kept.back().data(), uint32_t(kept.back().size()), 8);
+    }
+    ASSERT_TRUE(Put(a, 50, 0, Compressible(5, 3000)));
+    ExeArchiveRelease(a);
+    for (bool write : {false, true}) {
+        a = Open(path, write);
+        ASSERT_NE(a, nullptr);
+        g_log.clear();
+        OsLogSetSink(CaptureLog);
+        for (FileId id = 1; id <= std::size(claims); ++id) EXPECT_TRUE(Get(a, id, 0).empty()) << id;
+        OsLogSetSink(nullptr);
+        EXPECT_EQ(g_log.size(), std::size(claims));
+        EXPECT_EQ(Get(a, 50, 0), Compressible(5, 3000));
+        ExeArchiveRelease(a);
+        EXPECT_EQ((HeaderFlags(path) & kArchiveFlagRepair) != 0, write);
+    }
+}
+
 TEST_F(ArchiveStreams, ClosingCutsTheFileToItsLogicalEndOnlyAfterAChange) {
     CArchiveFile* a = Open(path, true);
     ASSERT_NE(a, nullptr);
@@ -323,6 +372,43 @@ TEST_F(ArchiveStreams, ClosingCutsTheFileToItsLogicalEndOnlyAfterAChange) {
         EXPECT_EQ(ExeFileArchiveEngine(a)->LogicalEnd(), cut);
     }
     for (FileId id = 1; id <= 4; ++id) EXPECT_EQ(Get(a, id, 0), Random(id, id == 4 ? 700 : 1000 * id));
+    ExeArchiveRelease(a);
+}
+
+// The previous directory and MFT are freed by a commit only for the next one to reuse, so
+// the allocator's end can lie past every extent the committed MFT names: closing cuts the
+// file to the end of those extents.
+TEST_F(ArchiveStreams, ClosingAfterAShrinkingCommitCutsTheFileBack) {
+    CArchiveFile* a = Open(path, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Put(a, 1, 0, Random(1, 700)));
+    ASSERT_TRUE(Put(a, 2, 0, Random(2, 200000)));
+    ExeArchiveRelease(a);
+    // The large file replaced by a small one: the new bytes, directory and MFT go to the end.
+    a = Open(path, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Put(a, 2, 0, Random(3, 600)));
+    ExeArchiveRelease(a);
+    const uint64_t before = SizeOf(path);
+    // A small change: its directory and MFT fit the hole the large file left, and the last
+    // extents in the file are only the previous directory and MFT.
+    a = Open(path, true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Put(a, 3, 0, Random(4, 100)));
+    ExeArchiveRelease(a);
+    const uint64_t after = SizeOf(path);
+    EXPECT_LT(after, before);
+    a = Open(path, false);
+    ASSERT_NE(a, nullptr);
+    {
+        OsLockGuard guard(ExeFileLock());
+        CArchive* e = ExeFileArchiveEngine(a);
+        EXPECT_EQ(e->ExtentsEnd(), after);
+        EXPECT_EQ(e->LoadReport().cause, ArchiveRepairCause::None);
+    }
+    EXPECT_EQ(Get(a, 1, 0), Random(1, 700));
+    EXPECT_EQ(Get(a, 2, 0), Random(3, 600));
+    EXPECT_EQ(Get(a, 3, 0), Random(4, 100));
     ExeArchiveRelease(a);
 }
 

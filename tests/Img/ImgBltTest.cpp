@@ -162,6 +162,19 @@ TEST(ImgPal, Lookup) {
     EXPECT_EQ(ImgPalHasAlpha(pal), 1u);
 }
 
+TEST(ImgPal, WithoutOpaqueEntriesEveryColourTakesTheLowestAlpha) {
+    uint32_t pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = 0x7F000000u | uint32_t(i) * 0x010101u; // alpha 127
+    pal[9] = 0x10FFFFFF;
+    pal[40] = 0x10000000; // equal alpha: the lower index wins
+    uint8_t* lookup = ImgPalBuildLookup(pal);
+    for (uint32_t c : {0u, 0x1234u, 0xFFFFu, 65536u}) EXPECT_EQ(lookup[c], 9) << c;
+    bool all = true;
+    for (uint32_t c = 0; c < 65536; ++c) all = all && lookup[c] == 9;
+    EXPECT_TRUE(all);
+    ImgPalFreeLookup(lookup);
+}
+
 TEST(ImgBlt, PitchesForChains) {
     uint32_t p[9];
     ImgBltCalcPitches(F::Dxt1, 256, 9, p);

@@ -234,7 +234,7 @@ TEST(ImgPcx, Refusals) {
     std::vector<uint8_t> file = Save(ImgPcxSave, F::Rgb888, {4, 4}, px);
     ImgProbe p;
     ASSERT_TRUE(ImgPcxProbe(file.data(), uint32_t(file.size()), &p));
-    file[66] = 5; // bytes per line width + 1
+    file[66] = 3; // bytes per line below the width
     EXPECT_FALSE(ImgPcxProbe(file.data(), uint32_t(file.size()), &p));
     // A DCX whose second page has the size of the first is refused.
     std::vector<uint8_t> page = Save(ImgPcxSave, F::Rgb888, {4, 4}, px);
@@ -247,6 +247,101 @@ TEST(ImgPcx, Refusals) {
     dcx.insert(dcx.end(), page.begin(), page.end());
     dcx.insert(dcx.end(), page.begin(), page.end());
     EXPECT_FALSE(ImgDcxProbe(dcx.data(), uint32_t(dcx.size()), &p));
+}
+
+// Other writers pad each plane's row to an even byte count: bytes per line above the width
+// is read, the padding skipped.
+TEST(ImgPcx, PaddedRowsAreRead) {
+    const uint32_t w = 3, h = 2;
+    std::vector<uint8_t> file(128, 0);
+    file[0] = 10;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = 8;
+    file[8] = w - 1;
+    file[10] = h - 1;
+    file[65] = 3;     // planes
+    file[66] = w + 1; // bytes per line: padded to 4
+    file[68] = 1;
+    std::vector<uint8_t> want(w * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t v = uint8_t(10 * y + 3 * x + plane + 1);
+                file.push_back(v);
+                want[(y * w + x) * 3 + (2 - plane)] = v;
+            }
+            file.push_back(0x7E); // the padding byte (a literal: below 0xC0)
+        }
+    Decoded d = Load(ImgPcxProbe, ImgPcxDecode, file.data(), uint32_t(file.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.probe.format, F::Rgb888);
+    EXPECT_EQ(d.probe.size.width, w);
+    EXPECT_EQ(d.levels[0], want);
+    // A run that covers the padding too ends with the row.
+    file.resize(128);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t plane = 0; plane < 3; ++plane) {
+            file.push_back(0xC4);
+            file.push_back(uint8_t(0x20 + plane));
+        }
+    d = Load(ImgPcxProbe, ImgPcxDecode, file.data(), uint32_t(file.size()));
+    ASSERT_TRUE(d.ok);
+    for (uint32_t i = 0; i < w * h; ++i) EXPECT_EQ(d.levels[0][3 * i], 0x22) << i;
+}
+
+// A run-length file whose data ends before its claimed size is filled is refused at once.
+TEST(ImgBmp, RleDataMustFillTheClaimedSize) {
+    std::vector<uint32_t> pal = GreyPalette();
+    std::vector<uint8_t> runs(16 * 4, 7);
+    std::vector<uint8_t> good = Save(ImgBmpSaveRle, F::P8, {16, 4}, {runs}, pal.data());
+    ASSERT_EQ(good[30], 1);
+    ImgProbe p;
+    ASSERT_TRUE(ImgBmpProbe(good.data(), uint32_t(good.size()), &p));
+    auto withHeight = [&](std::vector<uint8_t> f, uint32_t height) {
+        std::memcpy(f.data() + 22, &height, 4);
+        return f;
+    };
+    auto withData = [&](const std::vector<uint8_t>& rle) {
+        std::vector<uint8_t> f = good;
+        uint32_t pixelAt;
+        std::memcpy(&pixelAt, f.data() + 10, 4);
+        f.resize(pixelAt);
+        f.insert(f.end(), rle.begin(), rle.end());
+        uint32_t size = uint32_t(f.size()), image = uint32_t(rle.size());
+        std::memcpy(f.data() + 2, &size, 4);
+        std::memcpy(f.data() + 34, &image, 4);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool opens;
+    } cases[] = {
+        {"as written", good, true},
+        {"67 million rows claimed", withHeight(good, 67108871), false},
+        {"two rows more", withHeight(good, 6), false},
+        {"runs cover it", withData({16, 1, 16, 2, 16, 3, 16, 4}), true},
+        {"runs one short", withData({16, 1, 16, 2, 16, 3, 15, 4}), false},
+        {"end of bitmap early", withData({16, 1, 0, 1}), false},
+        {"end of bitmap in the last row", withData({16, 1, 16, 2, 16, 3, 3, 4, 0, 1}), true},
+        {"ends of line", withData({3, 1, 0, 0, 3, 1, 0, 0, 0, 0, 3, 1, 0, 0, 1, 1}), false},
+        {"ends of line fill", withData({3, 1, 0, 0, 3, 1, 0, 0, 3, 1, 0, 0, 3, 1, 0, 0}), true},
+        {"delta", withData({0, 2, 0, 3, 16, 9}), true},
+        {"delta cut", withData({0, 2, 0}), false},
+        {"literal", withData({16, 1, 16, 1, 16, 1, 0, 16, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}), true},
+        {"literal cut", withData({0, 16, 1, 2, 3}), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ImgBmpProbe(c.file.data(), uint32_t(c.file.size()), &p), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_TRUE(Load(ImgBmpProbe, ImgBmpDecode, c.file.data(), uint32_t(c.file.size())).ok);
+        }
+    }
+    Decoded d = Load(ImgBmpProbe, ImgBmpDecode, cases[9].file.data(), uint32_t(cases[9].file.size()));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.levels[0][0], 9);  // the top row (stored last) holds the run after the delta
+    EXPECT_EQ(d.levels[0][16], 0); // rows passed over by the delta are 0
 }
 
 TEST(ImgBmp, Variants) {

@@ -129,6 +129,20 @@ TEST(ImgUnpack, Dxt5Blocks) {
     for (auto p : px) EXPECT_EQ(p >> 24, 254u);
 }
 
+TEST(ImgUnpack, Dxt5BlockWithFirstEndPointZeroIsStretched) {
+    // alpha0 0 and alpha1 200 (a six-value block): codes 0 and 1 give 0 and 200.
+    uint8_t block[16] = {0, 200};
+    block[2] = 0x08; // texel 1 has code 1 (200), texel 0 code 0 (0)
+    std::memset(block + 8, 0x3C, 8);
+    uint8_t* l[1] = {block};
+    ImgUnpackImage(l, F::Dxt5, {4, 4}, 1, 1);
+    uint32_t px[16] = {};
+    ImgDxtDecodeAlpha8(px, block);
+    EXPECT_EQ(px[0] >> 24, 0u);
+    EXPECT_EQ(px[1] >> 24, 255u); // 200 is in the upper half: variant 1 gives 255
+    for (int k = 8; k < 16; ++k) EXPECT_EQ(block[k], 0x3C);
+}
+
 TEST(ImgSample, Dxt5Texels) {
     std::vector<uint8_t> data(2 * 2 * 16, 0);
     // Block 0: alpha0 10, alpha1 20, code 2 at texel 0. Last block: code 1 at texel 15.
@@ -142,6 +156,29 @@ TEST(ImgSample, Dxt5Texels) {
     EXPECT_EQ(ImgSampleAlpha(data.data(), F::Dxt5, {8, 8}, 0, 0), 12u);
     EXPECT_EQ(ImgSampleAlpha(data.data(), F::Dxt5, {8, 8}, 1, 1), 99u);
     EXPECT_EQ(ImgSampleAlpha(data.data(), F::Dxt5, {2, 2}, 1, 0), 10u);
+}
+
+TEST(ImgSample, RowsOfBlocksCoverWidthsNotAMultipleOfFour) {
+    // 6 x 8 texels: two blocks across (6 rounded up), two down. Each block has its own
+    // solid alpha: 10 * (block number + 1).
+    std::vector<uint8_t> data(4 * 16, 0);
+    for (int b = 0; b < 4; ++b) data[16 * b] = data[16 * b + 1] = uint8_t(10 * (b + 1));
+    struct Case {
+        ImgSize size;
+        float u, v;
+        uint32_t alpha;
+    } cases[] = {
+        {{6, 8}, 0, 0, 10},  {{6, 8}, 1, 0, 20},     {{6, 8}, 0, 1, 30}, {{6, 8}, 1, 1, 40},
+        {{2, 8}, 0, 1, 20},  // width 2: one block per row, the second row is block 1
+        {{6, 8}, -3, 0, 10}, {{6, 8}, 7, 0, 20},     {{6, 8}, 0.5f, 9, 30},   // clamped
+        {{6, 8}, 2, -1, 20},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImgSampleAlpha(data.data(), F::Dxt5, c.size, c.u, c.v), c.alpha)
+            << c.size.width << "x" << c.size.height << " at " << c.u << "," << c.v;
+    // Levels of other formats have no alpha to sample: opaque.
+    EXPECT_EQ(ImgSampleAlpha(data.data(), F::Dxt1, {4, 4}, 0, 0), 255u);
+    EXPECT_EQ(ImgSampleAlpha(data.data(), F::Argb8888, {4, 4}, 0.5f, 0.5f), 255u);
 }
 
 TEST(ImgMip, UncompressedRules) {
@@ -254,9 +291,8 @@ HV_CHILD_CASE(ImgUnpackNoKernel) {
     uint8_t* l[1] = {reinterpret_cast<uint8_t*>(a)};
     ImgUnpackImage(l, F::Argb4444, {1, 1}, 1, 1);
 }
-HV_CHILD_CASE(ImgSampleOutside) {
-    uint8_t b[16] = {};
-    ImgSampleAlpha(b, F::Dxt5, {4, 4}, 1.5f, 0);
+HV_CHILD_CASE(ImgSampleNoData) {
+    ImgSampleAlpha(nullptr, F::Dxt5, {4, 4}, 0.5f, 0);
 }
 HV_CHILD_CASE(ImgFlipDxtn) {
     uint8_t b[16] = {};
@@ -270,7 +306,7 @@ TEST(ImgOps, MisuseAsserts) {
         {"ImgMipNoKernel", "ImgMip", 43},
         {"ImgMipBelowOnePixel", "ImgMip", 54},
         {"ImgUnpackNoKernel", "ImgUnpack", 80},
-        {"ImgSampleOutside", "ImgSample", 13},
+        {"ImgSampleNoData", "ImgSample", 10},
         {"ImgFlipDxtn", "ImgFlip", 200},
     });
 }

@@ -81,6 +81,17 @@ TEST(ImgTtex, ProbeChunkRules) {
     EXPECT_EQ(d.levels[0], std::vector<uint8_t>(8, 0));
     f[16] = 32; // flags too large
     EXPECT_FALSE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p));
+    f[16] = 0;
+    // Zero sizes and sizes beyond the dimension cap are refused; the cap itself is accepted.
+    struct Dim {
+        uint32_t w, h;
+        bool ok;
+    };
+    for (Dim d : {Dim{0, 4, false}, Dim{4, 0, false}, Dim{65535, 4, false}, Dim{4, kImgTtexMaxDimension + 1, false},
+                  Dim{8, 4, true}}) {
+        f[8] = uint8_t(d.w), f[9] = uint8_t(d.w >> 8), f[10] = uint8_t(d.h), f[11] = uint8_t(d.h >> 8);
+        EXPECT_EQ(ImgTtexProbe(f.data(), uint32_t(f.size()), &p), d.ok) << d.w << "x" << d.h;
+    }
 }
 
 struct RoundCase {
@@ -218,7 +229,8 @@ TEST(ImgTtex, BloatRefusesTexturesBeyondTheImageLimit) {
         uint32_t blocks = uint32_t(side / 4) * uint32_t(side / 4);
         std::vector<uint8_t> f = OneChunkContainer(side, (blocks / 48 + 3) & ~3u);
         ImgProbe p;
-        ASSERT_TRUE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
+        // Sides beyond the dimension cap are refused by the probe already.
+        EXPECT_FALSE(ImgTtexProbe(f.data(), uint32_t(f.size()), &p)) << side;
         ImgBytes out;
         EXPECT_EQ(ImgTtexBloat(uint32_t(f.size()), f.data(), &out, nullptr), 0u) << side;
         TtexBloatState* state = nullptr;

@@ -435,10 +435,35 @@ TEST(StrUtf8, EncodeRangesAndRoom) {
     // Stops at the first unit that does not fit, even when a later one would.
     EXPECT_EQ(StrUtf8Encode(out, L"a\x20AC" L"b", 4), 1u);
     EXPECT_STREQ(out, "a");
-    // Surrogates are encoded one unit at a time.
-    EXPECT_EQ(StrUtf8Encode(out, L"\xD83D\xDE00", 16), 6u);
-    EXPECT_STREQ(out, "\xED\xA0\xBD\xED\xB8\x80");
     EXPECT_EQ(StrUtf8Encode(out, L"x", 0), 0u);
+}
+
+TEST(StrUtf8, SurrogatePairsBecomeOneFourByteSequence) {
+    struct Case {
+        const wchar_t* text;
+        const char* utf8;
+    } cases[] = {
+        {L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},              // U+1F600
+        {L"a\xD800\xDC00z", "a\xF0\x90\x80\x80z"},          // U+10000
+        {L"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},              // U+10FFFF
+        {L"\xD83D" L"a", "\xED\xA0\xBD" "a"},                // a lone high surrogate
+        {L"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},      // low before high: two lone units
+        {L"x\xD83D", "x\xED\xA0\xBD"},                       // high surrogate before the terminator
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        uint32_t n = StrUtf8Encode(out, c.text, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.utf8);
+        EXPECT_EQ(StrUtf8Size(c.text), n + 1) << n;
+    }
+    char out[8];
+    // The whole sequence fits with the terminator, or nothing of the pair is written.
+    EXPECT_EQ(StrUtf8Encode(out, L"\xD83D\xDE00", 5), 4u);
+    EXPECT_EQ(StrUtf8Encode(out, L"\xD83D\xDE00", 4), 0u);
+    EXPECT_EQ(out[0], 0);
+    // A count that ends between the two units leaves the high one alone.
+    EXPECT_EQ(StrUtf8Size(L"\xD83D\xDE00", 1), 4u);
+    EXPECT_EQ(StrUtf8Size(L"\xD83D\xDE00", 2), 5u);
 }
 
 TEST(StrUtf8, DecodeSkipsWhatItCannotHold) {
@@ -463,9 +488,12 @@ TEST(StrUtf8, DecodeSkipsWhatItCannotHold) {
 }
 
 TEST(StrUtf8, RoundTripOfBasicPlane) {
+    // Units outside the surrogate range (a pair would become one 4-byte sequence, which the
+    // decoder skips).
     std::wstring all;
     for (wchar_t u = 1; u < 0xD800; u += 7) all.push_back(u);
-    for (wchar_t u = 0xE000; u != 0; u += 13) all.push_back(u);
+    for (wchar_t u = 0xE000; u != 0; u += 13)
+        if (u < 0xD800 || u > 0xDFFF) all.push_back(u);
     std::string bytes(StrUtf8Size(all.c_str()), '\0');
     EXPECT_EQ(StrUtf8Encode(bytes.data(), all.c_str(), static_cast<uint32_t>(bytes.size())),
               bytes.size() - 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -114,6 +115,57 @@ TEST_F(UrlTest, OnlyWebAddressesAreOpened) {
     EXPECT_TRUE(UrlIsWebAddressA("HTTPS://www.torvelin.example/"));
     EXPECT_TRUE(UrlIsWebAddressW(L"https://a"));
     EXPECT_FALSE(UrlIsWebAddressW(L"https:/a"));
+}
+
+TEST_F(UrlTest, OnlyParsedAddressesWithAHostAreOpened) {
+    struct Case {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"http://", false},
+        {"https://", false},
+        {"http:///path", false},
+        {"http://?q=1", false},
+        {"http://#top", false},
+        {"http://:80/", false},
+        {"http://user@/", false},
+        {"http://[]/", false},
+        {"http://host:80x/", false},
+        {"http://host:123456/", false},
+        {"http://ho st/", false},
+        {"http://host/a b", false},
+        {"http://host/\"a", false},
+        {"http://host/<x>", false},
+        {"http://host\\share", false},
+        {"http://host/\t", false},
+        {"http://host/\x7F", false},
+        {"http://host", true},
+        {"http://host:8080", true},
+        {"http://host:8080/a?b=c#d", true},
+        {"https://www.torvelin.example/hc/en-us/new-player-faq", true},
+        {"http://user:pw@host.example/", true},
+        {"http://[::1]:80/", true},
+        {"http://127.0.0.1/", true},
+        {"https://wiki.torvelin.example/wiki/?search=%F0%9F%98%80", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UrlIsWebAddressA(c.address), c.web) << c.address;
+        std::wstring wide(c.address, c.address + std::strlen(c.address));
+        EXPECT_EQ(UrlIsWebAddressW(wide.c_str()), c.web) << c.address;
+        if (!c.web) {
+            EXPECT_EQ(UrlOpenA(c.address), UrlOpenRefused) << c.address;
+            EXPECT_EQ(UrlOpenW(wide.c_str()), UrlOpenRefused) << c.address;
+        }
+    }
+    // Names beyond ASCII are hosts too.
+    EXPECT_TRUE(UrlIsWebAddressW(L"http://b\u00FCcher.example/"));
+}
+
+TEST_F(UrlTest, WikiSearchEncodesAPairAsOneSequence) {
+    char buf[256];
+    UrlBuildWikiSearch(L"\xD83D\xDE00", sizeof buf, buf);
+    EXPECT_EQ(std::string(buf), std::string(s.wikiSite) + "/wiki/?search=%F0%9F%98%80");
+    EXPECT_TRUE(UrlIsWebAddressA(buf));
 }
 
 TEST_F(UrlTest, HostNamesFollowPrefixNumberDomainAndTopLevel) {

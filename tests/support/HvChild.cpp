@@ -73,7 +73,11 @@ HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, un
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE readPipe = nullptr, writePipe = nullptr;
-    if (!CreatePipe(&readPipe, &writePipe, &sa, 0)) return result;
+    if (!CreatePipe(&readPipe, &writePipe, &sa, 0)) {
+        // Said in the output, so that a child that never ran is told from one that failed.
+        result.output = "could not start the child: CreatePipe error " + std::to_string(GetLastError());
+        return result;
+    }
     SetHandleInformation(readPipe, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si{};
@@ -86,9 +90,11 @@ HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, un
     std::wstring mutableCmd = cmd;
     BOOL ok = CreateProcessW(exe, mutableCmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                              &si, &pi);
+    DWORD startError = ok ? 0 : GetLastError();
     CloseHandle(writePipe);
     if (!ok) {
         CloseHandle(readPipe);
+        result.output = "could not start the child: CreateProcess error " + std::to_string(startError);
         return result;
     }
     char buf[4096];

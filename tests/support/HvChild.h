@@ -14,7 +14,7 @@
 #include <string>
 
 struct HvChildResult {
-    int exitCode = -1;
+    int exitCode = -1; // -1 also when the child could not be started (the output says why)
     std::string output; // stdout and stderr, interleaved
 };
 

@@ -1,64 +1,65 @@
 // cmp: command-line compressor and expander for the client's compressed-data format.
 //
-//   cmp c [-r reference] input output         compress; prints "<input size> <output size>"
-//   cmp x [-r reference] input output size    expand a stream whose expanded size is known
+//   cmp c [-f] [-r reference] input output       compress; prints "<input size> <output size>"
+//   cmp x [-f] [-r reference] input output size  expand a stream whose expanded size is known
+//   cmp -h | --help | --version
 //
 // The output of "c" is the bare stream (or the stored data when compression does not
 // save at least 4 bytes); the expanded size travels beside it, as in the archive.
-// Exit code 0 on success, 1 on a usage or file error, 2 on corrupt input.
+// An existing output is replaced only with -f. Exit code 0 on success, 1 on a usage or file
+// error (the message names the cause and the path as typed), 2 on corrupt input.
 #include "Base/compress/Cmp.h"
+#include "tools/ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-bool ReadFile(const char* path, std::vector<uint8_t>* data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "cmp: cannot open '%s'\n", path);
-        return false;
-    }
-    data->clear();
-    uint8_t buf[65536];
-    size_t got;
-    uint64_t total = 0;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        total += got;
-        if (total > 0xFFFFFFFFull) break;
-        data->insert(data->end(), buf, buf + got);
-    }
-    bool ok = !std::ferror(f) && total <= 0xFFFFFFFFull;
-    std::fclose(f);
-    if (!ok) std::fprintf(stderr, "cmp: cannot read '%s' (or it is 4 GB or more)\n", path);
-    return ok;
-}
+bool g_force = false;
+
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("cmp", path, 0xFFFFFFFFull, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "cmp: cannot create '%s'\n", path);
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "cmp: cannot write '%s'\n", path);
-    return ok;
+    return ToolWriteFile("cmp", path, data, size, g_force);
 }
 
+const char kUsage[] = "usage: cmp c [-f] [-r reference] input output\n"
+                      "       cmp x [-f] [-r reference] input output size\n"
+                      "       cmp -h | --help | --version\n"
+                      "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "2 on corrupt input.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: cmp c [-r reference] input output\n"
-                 "       cmp x [-r reference] input output size\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // -f, -h, --help and --version may stand anywhere; the rest keep their order.
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::puts("cmp 1.1");
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "-f"))
+            g_force = true;
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc < 2) return Usage();
     const char* mode = argv[1];
     int at = 2;

@@ -1,22 +1,27 @@
 // img: command-line image tool for making and checking test content.
 //
 //   img probe FILE                       prints the kind, format, size and levels of FILE
-//   img convert IN OUT [-f FORMAT] [-m|-1]  reads IN (texture container, DDS, BMP, DCX, PCX,
-//                                        PSD or TGA), converts it to FORMAT (default: its own;
-//                                        names as "DXT5", "ARGB8888", "RGB565"), with -m
-//                                        builds the full mip chain (-1: keeps level 0 only),
-//                                        and writes OUT by its
+//   img convert IN OUT [-t FORMAT] [-m|-1] [-f]  reads IN (texture container, DDS, BMP, DCX,
+//                                        PCX, PSD or TGA), converts it to FORMAT (default: its
+//                                        own; names as "DXT5", "ARGB8888", "RGB565"; "-f FORMAT"
+//                                        is read the same), with -m builds the full mip chain
+//                                        (-1: keeps level 0 only), and writes OUT by its
 //                                        extension: ttex tttx bmp rle dcx dds jpg pcx psd raw tga
-//   img bloat IN OUT                     expands a "TTEX" container to its full mip chain
+//   img bloat IN OUT [-f]                expands a "TTEX" container to its full mip chain
+//   img -h | --help | --version
 //
-// Exit code 0 on success, 1 on a usage or file error, 2 on an unreadable or unwritable image.
+// An existing OUT is replaced only with -f. Exit code 0 on success, 1 on a usage or file
+// error (the message names the cause and the path as typed), 2 on an unreadable or
+// unwritable image.
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgMip.h"
 #include "Engine/Img/ImgTtex.h"
+#include "tools/ToolFiles.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,40 +29,16 @@
 
 namespace {
 
-bool ReadFile(const char* path, std::vector<uint8_t>* data) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::fprintf(stderr, "img: cannot open '%s'\n", path);
-        return false;
-    }
-    data->clear();
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (data->size() + got > 0x7FFFFFFFu) {
-            std::fclose(f);
-            std::fprintf(stderr, "img: '%s' is too large\n", path);
-            return false;
-        }
-        data->insert(data->end(), buf, buf + got);
-    }
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) std::fprintf(stderr, "img: cannot read '%s'\n", path);
-    return ok;
-}
+bool g_force = false;
+
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFFu, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "img: cannot create '%s'\n", path);
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "img: cannot write '%s'\n", path);
-    return ok;
+    return ToolWriteFile("img", path, data, size, g_force);
 }
+
+// Checked before any work: an existing output is replaced only with -f.
+bool MayWrite(const char* path) { return ToolMayWrite("img", path, g_force); }
 
 using ProbeFn = bool (*)(const uint8_t*, uint32_t, ImgProbe*);
 using DecodeFn = void (*)(const uint8_t*, uint32_t, ImgFormat, ImgSize, uint32_t, uint8_t* const*, uint32_t*);
@@ -172,6 +153,7 @@ int Convert(const char* in, const char* out, const char* formatName, bool mips, 
         std::fprintf(stderr, "img: no writer for the extension of '%s'\n", out);
         return 1;
     }
+    if (!MayWrite(out)) return 1;
     std::vector<uint8_t> data;
     if (!ReadFile(in, &data)) return 1;
     Image src;
@@ -241,6 +223,7 @@ int Convert(const char* in, const char* out, const char* formatName, bool mips, 
 }
 
 int Bloat(const char* in, const char* out) {
+    if (!MayWrite(out)) return 1;
     std::vector<uint8_t> data;
     if (!ReadFile(in, &data)) return 1;
     ImgBytes bytes;
@@ -253,28 +236,49 @@ int Bloat(const char* in, const char* out) {
     return 0;
 }
 
+const char kUsage[] = "usage: img probe FILE\n"
+                      "       img convert IN OUT [-t FORMAT] [-m|-1] [-f]\n"
+                      "       img bloat IN OUT [-f]\n"
+                      "       img -h | --help | --version\n"
+                      "-f replaces an existing OUT. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "2 on an unreadable or unwritable image.\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: img probe FILE\n"
-                 "       img convert IN OUT [-f FORMAT] [-m|-1]\n"
-                 "       img bloat IN OUT\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::puts("img 1.1");
+            return 0;
+        }
+    }
     if (argc < 3) return Usage();
     std::string cmd = argv[1];
     if (cmd == "probe" && argc == 3) return Probe(argv[2]);
-    if (cmd == "bloat" && argc == 4) return Bloat(argv[2], argv[3]);
+    if (cmd == "bloat" && (argc == 4 || (argc == 5 && !std::strcmp(argv[4], "-f")))) {
+        g_force = argc == 5;
+        return Bloat(argv[2], argv[3]);
+    }
     if (cmd == "convert" && argc >= 4) {
         const char* format = nullptr;
         bool mips = false, firstOnly = false;
         for (int i = 4; i < argc; ++i) {
             if (!std::strcmp(argv[i], "-m")) mips = true;
             else if (!std::strcmp(argv[i], "-1")) firstOnly = true;
-            else if (!std::strcmp(argv[i], "-f") && i + 1 < argc) format = argv[++i];
+            else if (!std::strcmp(argv[i], "-t") && i + 1 < argc) format = argv[++i];
+            // "-f FORMAT" names the format as "-t" does; "-f" alone replaces OUT.
+            else if (!std::strcmp(argv[i], "-f") && i + 1 < argc && ParseFormat(argv[i + 1]) != ImgFormat::None)
+                format = argv[++i];
+            else if (!std::strcmp(argv[i], "-f")) g_force = true;
             else return Usage();
         }
         if (mips && firstOnly) return Usage();
