@@ -212,6 +212,7 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
               const wchar_t* gameRecordFile) {
     ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSource, __LINE__);
     ED_ASSERT(startHandler != nullptr, kSource, __LINE__);
+    EvtInstallExceptionGuard();
     EvtContextParams p{0, startHandler, startSize, startRecord, nullptr, gameRecordFile};
     EvtContext* c = EvtContextCreate(kEvtFlagInteractive, p);
     ED_ASSERT(c != nullptr, kSource, __LINE__);
@@ -225,6 +226,7 @@ void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startReco
 int EvtPlaybackStart(EvtHandler startHandler, const wchar_t* file) {
     ED_ASSERT(EvtHostPropGetCurrent() == nullptr, kSource, __LINE__);
     ED_ASSERT(startHandler != nullptr && file != nullptr, kSource, __LINE__);
+    EvtInstallExceptionGuard();
     EvtPlaybackFile* reader = EvtPlaybackFileOpen(file);
     if (!reader) return 0;
     EvtContextParams p{0, startHandler, 0, nullptr, reader, nullptr};

@@ -183,6 +183,9 @@ struct EvtContextParams {
     const wchar_t* gameRecordFile;
 };
 
+// Puts the loop's crash guard in front of the crash reporter (adds "Game Context").
+void EvtInstallExceptionGuard();
+
 EvtContext* EvtStateCreate();
 void EvtStateDestroy(EvtContext* c);
 EvtContext* EvtContextCreate(uint32_t flags, const EvtContextParams& params);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,46 +71,17 @@ unsigned __stdcall ExeThreadStart(void* arg) {
     return result;
 }
 
-// Suspends every listed thread but the caller, notes its name and position, resumes it.
-std::string DumpLocked() {
-    ListInitLocked();
-    std::string text;
-    DWORD self = GetCurrentThreadId();
-    for (ExeThreadRecord* r = s_th.head.next; r != &s_th.head; r = r->next) {
-        char line[160];
-        HANDLE h = static_cast<HANDLE>(r->handle);
-        if (GetThreadId(h) == self) {
-            snprintf(line, sizeof(line), "Thread %ls: current thread\r\n", r->name);
-            text += line;
-            continue;
-        }
-        CONTEXT ctx;
-        memset(&ctx, 0, sizeof(ctx));
-        ctx.ContextFlags = CONTEXT_CONTROL;
-        bool suspended = SuspendThread(h) != static_cast<DWORD>(-1);
-        bool got = suspended && GetThreadContext(h, &ctx);
-        if (suspended) ResumeThread(h);
-        if (got) {
-#if defined(_M_X64) || defined(__x86_64__)
-            snprintf(line, sizeof(line), "Thread %ls: pc %016llx sp %016llx\r\n", r->name,
-                     static_cast<unsigned long long>(ctx.Rip),
-                     static_cast<unsigned long long>(ctx.Rsp));
-#else
-            snprintf(line, sizeof(line), "Thread %ls: pc %08lx sp %08lx\r\n", r->name,
-                     static_cast<unsigned long>(ctx.Eip), static_cast<unsigned long>(ctx.Esp));
-#endif
-        } else {
-            snprintf(line, sizeof(line), "Thread %ls: no context\r\n", r->name);
-        }
-        text += line;
-    }
-    return text;
-}
-
+// The crash reporter's thread dump of every listed thread (it suspends and resumes them).
 void DumpAllLocked() {
-    std::string text = DumpLocked();
-    EdErrorAddSection("Threads", text.c_str());
-    ExeIoLog(2, "%s", text.c_str());
+    ListInitLocked();
+    uint32_t count = 0;
+    for (ExeThreadRecord* r = s_th.head.next; r != &s_th.head; r = r->next) ++count;
+    std::vector<EdErrorThread> threads;
+    threads.reserve(count);
+    for (ExeThreadRecord* r = s_th.head.next; r != &s_th.head; r = r->next)
+        threads.push_back(EdErrorThread{r->handle, r->name});
+    ExeIoLog(2, "Thread dump: %u threads", static_cast<unsigned>(count));
+    EdErrorDumpThreads(threads.data(), count);
 }
 
 bool ChordHeld() {
@@ -272,6 +244,7 @@ void ExeSetDataDir(const wchar_t* path) {
     wcsncpy(s_th.dataDir, path, MAX_PATH - 1);
     s_th.dataDir[MAX_PATH - 1] = 0;
     CreateDirectoryWithParents(s_th.dataDir);
+    EdErrorSetDataDir(s_th.dataDir);
 }
 
 void ExeSetDataDirDefault(const wchar_t* subFolder) {
@@ -303,6 +276,7 @@ void ExeSetAppInfo(const char* name, uint32_t flags) {
         s_th.appName[sizeof(s_th.appName) - 1] = 0;
     }
     s_th.appFlags = flags;
+    EdErrorSetAppFlags(flags);
 }
 
 uint32_t ExeGetAppFlags() {

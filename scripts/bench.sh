@@ -7,6 +7,8 @@ source "$(dirname "$0")/common.sh"
 hv_install_deps
 HV_BUILD_TARGETS=(benches)
 hv_build
+# Some benchmarks draw: give them a display (before Wine starts, which keeps it).
+if [ -z "${DISPLAY:-}" ]; then hv_xvfb_start; fi
 hv_wine_start
 while IFS= read -r exe; do
     [ -n "$exe" ] || continue

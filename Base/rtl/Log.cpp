@@ -346,3 +346,18 @@ uint32_t LogQueueBytes() {
     OsLockGuard guard(s.lock);
     return s.queueBytes;
 }
+
+namespace {
+
+// The crash report's "Error Logs": every queued message, read with a reader of its own.
+void LogWalkForCrashReport(EdErrorLogEmit emit, void* user) {
+    LogReader* reader = LogReaderOpen(LogReaderFromStart);
+    if (!reader) return;
+    int level = LogNone;
+    while (const wchar_t* text = LogReaderNext(reader, &level)) emit(level, text, user);
+    LogReaderClose(reader);
+}
+
+const bool s_crashLogSource = (EdErrorSetLogSource(&LogWalkForCrashReport), true);
+
+} // namespace

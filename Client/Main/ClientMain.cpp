@@ -1,23 +1,52 @@
-// ClientMain: the client's main routine and the step after the main loop. Main hands
-// control to the event loop with the start handler and the start record; the loop then
-// runs on the platform's workers until the interactive context ends, which wakes the
-// entry thread.
+// ClientMain: the client's main routine and the step after the main loop. Main reads the
+// command line, then hands control to the event loop with the start handler and the start
+// record (or replays a game record instead); the loop then runs on the platform's workers
+// until the interactive context ends, which wakes the entry thread.
 #include "Client/Main/ClientMain.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Client/Core/Diag.h"
+#include "Client/Core/Param.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
+#include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "Os/OsPath.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
+
+// Byte offsets of the start record's text fields (UTF-16, terminated).
+constexpr uint32_t kStartEmailAt = 12, kStartPasswordAt = 540, kStartCharacterAt = 1052;
+constexpr uint32_t kStartTextChars = 256, kStartCharacterChars = 20;
+static_assert(kStartCharacterAt + 2 * kStartCharacterChars + 12 * 4 == kClientStartRecordSize);
 
 // The start record handed to the start handler with event 4.
 uint8_t s_startRecord[kClientStartRecordSize];
 // Kept open and never read, so that every later message stays queued for a crash report.
 LogReader* s_logReader = nullptr;
+
+wchar_t* StartText(uint32_t at) {
+    return reinterpret_cast<wchar_t*>(s_startRecord + at);
+}
+
+void WipeStartPassword() {
+    volatile uint8_t* p = s_startRecord + kStartPasswordAt;
+    for (uint32_t i = 0; i < 2 * kStartTextChars; ++i) p[i] = 0;
+}
+
+void BuildStartRecord() {
+    memset(s_startRecord, 0, sizeof s_startRecord);
+    StrCopyW(StartText(kStartEmailAt), ParamGetString(kParamEmail), kStartTextChars);
+    StrCopyW(StartText(kStartPasswordAt), ParamGetString(kParamPassword), kStartTextChars);
+    StrCopyW(StartText(kStartCharacterAt), ParamGetString(kParamCharacter), kStartCharacterChars);
+    // The password now lives only in the record; no other copy stays in the process.
+    ParamWipeString(kParamPassword);
+}
 
 } // namespace
 
@@ -25,7 +54,39 @@ void ClientMain() {
     PathSetCurrentDirToExe();
     s_logReader = LogReaderOpen(0);
     ExeWatchdogSetFlags(1, 0);
-    EvtStart(&ClientStartHandler, sizeof s_startRecord, s_startRecord, nullptr);
+    ParamParse();
+    if (ParamGetSwitch(kParamExit)) {
+        ParamWipeString(kParamPassword);
+        ExeWake();
+        return;
+    }
+    if (ParamGetSwitch(kParamDiag)) {
+        ParamWipeString(kParamPassword);
+        wchar_t folder[260];
+        ExeGetDataDir(folder, 260);
+        std::wstring path = folder;
+        if (!path.empty() && path.back() != L'\\') path += L'\\';
+        DiagRun((path + L"NetworkDiag.log").c_str());
+        ExeWake();
+        return;
+    }
+    if (ParamGetString(kParamNoStart)[0]) {
+        ExeWake();
+        return;
+    }
+    const wchar_t* playback = ParamGetString(kParamPlayback);
+    if (playback[0]) {
+        ParamWipeString(kParamPassword);
+        if (!EvtPlaybackStart(&ClientStartHandler, playback)) ExeWake();
+        return;
+    }
+    const wchar_t* record = ParamGetString(kParamGameRecord);
+    BuildStartRecord();
+    // A game record is a plain file that keeps the start record: no password goes into it.
+    if (record[0]) WipeStartPassword();
+    EvtStart(&ClientStartHandler, sizeof s_startRecord, s_startRecord, record[0] ? record : nullptr);
+    // The loop has its own copy of the record.
+    WipeStartPassword();
 }
 
 void ClientAfterLoop() {

@@ -256,7 +256,6 @@ HV_CHILD_CASE(BigNumRandomAliasingSeed) {
 TEST(BigNum, MisuseIsAnAssertion) {
     for (const char* name : {"BigNumDivideByZero", "BigNumShiftAbove31", "BigNumRandomAliasingSeed"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: BigNum"), std::string::npos) << name << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "BigNum")) << name;
     }
 }

@@ -226,7 +226,6 @@ HV_CHILD_CASE(CptKeyOfLengthZero) { CptKeyCreate(kCptRc4, 0, "Key"); }
 TEST(Cpt, BadKeyArgumentsAreAssertions) {
     for (const char* name : {"CptKeyWithSha256", "CptKeyOfLengthZero"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: Cpt"), std::string::npos) << name << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Cpt")) << name;
     }
 }

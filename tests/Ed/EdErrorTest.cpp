@@ -1,22 +1,25 @@
-// The assertion routine ends the process with exit code 1 and reports where it failed.
+// The crash reporter: the report's sections in order, the log file it is appended to, the
+// minidump, exception reports (access violation, stray breakpoint) and the
+// queued log messages.
+#include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Ed/EdErrorTesting.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
 
 #include "Os/OsWin.h"
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 namespace {
 
-std::wstring ReportFileFor(const char* test) {
+std::wstring TempFile(const char* name) {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     std::wstring path = tmp;
-    for (const char* p = test; *p; ++p) path.push_back(static_cast<wchar_t>(*p));
-    return path + L".log";
+    for (const char* p = name; *p; ++p) path.push_back(static_cast<wchar_t>(*p));
+    return path;
 }
 
 std::string ReadAll(const std::wstring& path) {
@@ -30,44 +33,171 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
+// A report folder of its own per test: the log file and the minidump beside it.
+std::wstring ReportFolder(const char* test) {
+    std::wstring folder = TempFile(test);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"\\Torvelin.log").c_str());
+    DeleteFileW((folder + L"\\Crash.dmp").c_str());
+    return folder;
+}
+
+void UseReportFolder() {
+    EdErrorSetReportPath((HvChildArgs() + L"\\Torvelin.log").c_str());
+}
+
 } // namespace
 
 HV_CHILD_CASE(AssertWithSourceAndLine) {
-    EdErrorSetReportPath(ReportFileFor("EdAssert").c_str());
+    UseReportFolder();
+    EdErrorTestWriteMinidump(true);
     EdErrorAddSection("Game Context", "map 12");
     int count = 0;
     ED_ASSERT(count > 0, "Array", 87);
 }
 
 HV_CHILD_CASE(AssertWithExpression) {
-    EdErrorSetReportPath(ReportFileFor("EdAssertExpr").c_str());
+    UseReportFolder();
     EdErrorAssertFailed("Out of memory", nullptr, 0);
+}
+
+HV_CHILD_CASE(AssertWithLongExpression) {
+    UseReportFolder();
+    std::string expr(400, 'e');
+    EdErrorAssertFailed(expr.c_str(), "Cut", 5);
 }
 
 HV_CHILD_CASE(ReturnsNormally) {}
 
-TEST(EdError, FailedAssertionEndsProcessWithCodeOneNamingSourceAndLine) {
-    DeleteFileW(ReportFileFor("EdAssert").c_str());
-    HvChildResult r = HvRunChild("AssertWithSourceAndLine");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("*--> Crash <--*"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("File: Array"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 87"), std::string::npos) << r.output;
-
-    std::string report = ReadAll(ReportFileFor("EdAssert"));
-    EXPECT_NE(report.find("Assertion"), std::string::npos);
-    EXPECT_NE(report.find("File: Array"), std::string::npos);
-    EXPECT_NE(report.find("*--> Game Context <--*\r\nmap 12\r\n"), std::string::npos) << report;
+TEST(EdError, AnAssertionWritesEverySectionInOrderAndAMinidump) {
+    std::wstring folder = ReportFolder("EdAssert");
+    HvChildResult r = HvRunChildArgs("AssertWithSourceAndLine", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "Array", 87));
+    std::string report = ReadAll(folder + L"\\Torvelin.log");
+    const char* const inOrder[] = {
+        "*--> Crash <--*\r\nAssertion: \r\nArray(87)\r\n",
+        "App: Hv.exe\r\nProgramId: 1\r\nBuild: 36850\r\nWhen: ",
+        "\r\nFlags: 0\r\n\r\n",
+        "*--> System <--*\r\nName: ",
+        "\r\nIpAddr: ",
+        "\r\nProcessors: ",
+        "\r\nOSVersion: ",
+        "*--> Thread 0x",
+        "rax=",
+        "*--> Code <--*\r\n",
+        "*--> Trace <--*\r\nPc:",
+        "*--> Stack <--*\r\n",
+        "*--> Error Logs <--*\r\n",
+        "*--> Game Context <--*\r\nmap 12\r\n",
+    };
+    size_t at = 0;
+    for (const char* piece : inOrder) {
+        size_t found = report.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << report;
+        at = found;
+    }
+    EXPECT_EQ(report.find("*--> Crash <--*"), 0u);
+    // Memory around the general registers, for those that point at readable memory.
+    size_t regLines = 0;
+    for (const char* reg : {"\nrax", "\nrbx", "\nrcx", "\nrdx", "\nrsi", "\nrdi"})
+        regLines += report.find(std::string(reg) + "+16 ") != std::string::npos;
+    EXPECT_GE(regLines, 1u) << report;
+    // Only the thread dump says "Check Deadlock"; no line ends in a bare line feed.
+    EXPECT_EQ(report.find("Check Deadlock"), std::string::npos);
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\n') { ASSERT_TRUE(i > 0 && report[i - 1] == '\r') << i; }
+    }
+    std::string dump = ReadAll(folder + L"\\Crash.dmp");
+    ASSERT_GE(dump.size(), 32u);
+    EXPECT_EQ(dump.substr(0, 4), "MDMP");
 }
 
-TEST(EdError, NullSourceIsReportedAsEdErrorWithTheExpression) {
-    HvChildResult r = HvRunChild("AssertWithExpression");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("Assertion: Out of memory"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("File: EdError"), std::string::npos) << r.output;
+TEST(EdError, NullSourceIsEdErrorAndTheExpressionIsCutTo256) {
+    std::wstring folder = ReportFolder("EdAssertExpr");
+    HvChildResult r = HvRunChildArgs("AssertWithExpression", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "EdError", 0));
+    EXPECT_NE(r.output.find("Assertion: Out of memory\r\nEdError(0)\r\n"), std::string::npos) << r.output;
+    // Unattended: no minidump unless asked for.
+    EXPECT_EQ(GetFileAttributesW((folder + L"\\Crash.dmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    r = HvRunChildArgs("AssertWithLongExpression", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "Cut", 5));
+    EXPECT_NE(r.output.find("Assertion: " + std::string(256, 'e') + "\r\nCut(5)"), std::string::npos) << r.output;
+    // Both reports are in the log file, the first one kept.
+    std::string log = ReadAll(folder + L"\\Torvelin.log");
+    size_t first = log.find("Out of memory");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("Cut(5)", first), std::string::npos);
 }
 
 TEST(EdError, ChildCaseThatReturnsExitsWithZero) {
     HvChildResult r = HvRunChild("ReturnsNormally");
     EXPECT_EQ(r.exitCode, 0);
+}
+
+// ---- Queued log messages -----------------------------------------------------------------
+
+HV_CHILD_CASE(AssertAfterLogging) {
+    UseReportFolder();
+    LogReaderOpen(0); // keeps every later message queued, as the client does
+    for (const char* text : {"alpha", "alpha", "beta", "alpha", "gamma", "delta", "epsilon", "alpha"})
+        LogPrintfA(2, "%s", text);
+    LogPrintfA(1, "last");
+    EdErrorAssertFailed("", "Logged", 1);
+}
+
+TEST(EdError, ErrorLogsListQueuedMessagesSkippingRecentRepeats) {
+    std::wstring folder = ReportFolder("EdAssertLogs");
+    HvChildResult r = HvRunChildArgs("AssertAfterLogging", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "Logged", 1));
+    size_t at = r.output.find("*--> Error Logs <--*\r\n");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    // "alpha" repeats within four distinct messages are skipped; after four others it shows.
+    EXPECT_NE(r.output.find("(2) alpha\r\n(2) beta\r\n(2) gamma\r\n(2) delta\r\n(2) epsilon\r\n(2) alpha\r\n(1) last\r\n"
+                            "\r\n",
+                            at),
+              std::string::npos)
+        << r.output.substr(at);
+}
+
+// ---- Exceptions ---------------------------------------------------------------------------
+
+volatile uintptr_t g_badAddress = 0; // read at run time, so the compiler cannot see the fault
+
+HV_CHILD_CASE(ReadNull) {
+    UseReportFolder();
+    ExitProcess(static_cast<UINT>(*reinterpret_cast<volatile int*>(g_badAddress)));
+}
+
+HV_CHILD_CASE(WriteHigh) {
+    UseReportFolder();
+    *reinterpret_cast<volatile int*>(g_badAddress + 0x10) = 1;
+    ExitProcess(3);
+}
+
+HV_CHILD_CASE(StrayBreakpoint) {
+    __asm__ __volatile__("int3\n\tnop\n\tnop");
+    ExitProcess(7);
+}
+
+TEST(EdError, AccessViolationsAreReportedWithTheAddressAndAccess) {
+    struct Case {
+        const char* child;
+        const char* expect;
+    } cases[] = {{"ReadNull", "Memory at address 00000000 could not be read\r\n"},
+                 {"WriteHigh", "Memory at address 00000010 could not be written\r\n"}};
+    for (const Case& c : cases) {
+        std::wstring folder = ReportFolder(c.child);
+        HvChildResult r = HvRunChildArgs(c.child, folder);
+        EXPECT_EQ(static_cast<uint32_t>(r.exitCode), 0xC0000005u) << c.child << r.output;
+        std::string report = ReadAll(folder + L"\\Torvelin.log");
+        EXPECT_EQ(report.find(std::string("*--> Crash <--*\r\nException: c0000005 \r\n") + c.expect), 0u) << report;
+        EXPECT_NE(report.find("*--> Trace <--*\r\nPc:"), std::string::npos) << report;
+    }
+}
+
+TEST(EdError, AStrayBreakpointResumesAfterItsByte) {
+    HvChildResult r = HvRunChild("StrayBreakpoint");
+    EXPECT_EQ(r.exitCode, 7) << r.output;
+    EXPECT_EQ(r.output.find("*--> Crash"), std::string::npos) << r.output;
 }

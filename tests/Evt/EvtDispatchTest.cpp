@@ -176,7 +176,6 @@ HV_CHILD_CASE(EvtRegisterWithoutContext) {
 TEST_F(EvtDispatchTest, RegistrationMisuseAsserts) {
     for (const char* name : {"EvtRegisterTypeThirtyNine", "EvtRegisterWithoutContext"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: EvtDispatch"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "EvtDispatch")) << name;
     }
 }

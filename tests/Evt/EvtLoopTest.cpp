@@ -76,3 +76,37 @@ TEST(EvtLoop, RealLoopRunsFramesAndEndsWithEveryThreadStopped) {
     EXPECT_NE(r.output.find("threads live 0 []"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Deadlock on shutdown"), std::string::npos) << r.output;
 }
+
+namespace {
+
+void CrashOnThirdFrame(const EvtMessage*, const void*) {
+    static uint32_t frames = 0;
+    if (++frames == 3) *static_cast<volatile int*>(nullptr) = 1;
+}
+
+void CrashStart(const EvtMessage*, const void*) {
+    EvtSetMapId(77);
+    EvtHandlerRegister(kEvtFrame, &CrashOnThirdFrame, 0);
+    EvtSetFrameLimit(60);
+}
+
+void CrashMain() {
+    static uint8_t record[1140] = {};
+    EvtStart(&CrashStart, sizeof record, record, nullptr);
+}
+
+} // namespace
+
+HV_CHILD_CASE(EvtCrashInAHandler) {
+    ExeEntry(&CrashMain, [] {});
+    std::exit(0);
+}
+
+TEST(EvtLoop, ACrashInAHandlerAddsTheGameContextToTheReport) {
+    HvChildResult r = HvRunChild("EvtCrashInAHandler", 30000);
+    EXPECT_EQ(static_cast<uint32_t>(r.exitCode), 0xC0000005u) << r.output;
+    size_t crash = r.output.find("*--> Crash <--*\r\nException: c0000005 \r\n");
+    ASSERT_NE(crash, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("*--> Game Context <--*\r\nMapId: 77\r\nFlags: 0x", crash), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\r\nElapsedTime: 00:00:", crash), std::string::npos) << r.output;
+}

@@ -177,8 +177,7 @@ HV_CHILD_CASE(EvtKeyQueryOutOfRange) {
 
 TEST_F(EvtOsTest, KeyQueryAboveTheTableAsserts) {
     HvChildResult r = HvRunChild("EvtKeyQueryOutOfRange");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: EvtOs"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "EvtOs"));
 }
 
 TEST_F(EvtOsTest, RelativeModeHeldByTwoButtons) {

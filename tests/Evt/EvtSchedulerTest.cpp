@@ -214,7 +214,6 @@ HV_CHILD_CASE(EvtTickWorkerZero) {
 TEST_F(EvtSchedulerRun, ProgrammingErrorsAssert) {
     for (const char* name : {"EvtStartWithContextCurrent", "EvtTickWorkerZero"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: EvtApi"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "EvtApi")) << name;
     }
 }

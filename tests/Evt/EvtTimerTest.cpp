@@ -131,6 +131,5 @@ HV_CHILD_CASE(EvtTimerAddWithoutContext) {
 
 TEST_F(EvtTimerTest, AddWithoutContextAsserts) {
     HvChildResult r = HvRunChild("EvtTimerAddWithoutContext");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: EvtTimer"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "EvtTimer"));
 }

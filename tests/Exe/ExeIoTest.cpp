@@ -57,16 +57,20 @@ HV_CHILD_CASE(ExeRelativePath) {
 HV_CHILD_CASE(ExeFatal) { ExeFatalError("WSAStartup %#x", 0x22u); }
 
 TEST(ExeIo, ProgrammingErrorsEndTheProcess) {
+    // A source name checks the report's place; a text checks the assertion's message.
     struct Case {
         const char* name;
+        const char* source;
         const char* text;
     };
-    for (Case c : {Case{"ExeCounterPastEnd", "File: ExeIo"}, Case{"ExeSlotNotImplemented", "Not implemented"},
-                   Case{"ExeSlotSetNotifyProc", "SocketSetNotifyProc"}, Case{"ExeInstallTwice", "File: ExeIo"},
-                   Case{"ExeInstallOtherVersion", "Platform back end version 2, expected 1"},
-                   Case{"ExeRelativePath", "File: ExeIo"}, Case{"ExeFatal", "WSAStartup 0x22"}}) {
+    for (Case c : {Case{"ExeCounterPastEnd", "ExeIo", ""}, Case{"ExeSlotNotImplemented", nullptr, "Not implemented"},
+                   Case{"ExeSlotSetNotifyProc", nullptr, "SocketSetNotifyProc"},
+                   Case{"ExeInstallTwice", "ExeIo", ""}, Case{"ExeRelativePath", "ExeIo", ""},
+                   Case{"ExeInstallOtherVersion", nullptr, "Platform back end version 2, expected 1"},
+                   Case{"ExeFatal", nullptr, "WSAStartup 0x22"}}) {
         HvChildResult r = HvRunChild(c.name);
         EXPECT_EQ(r.exitCode, 1) << c.name;
+        if (c.source) EXPECT_TRUE(HvChildAsserted(r, c.source)) << c.name;
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.name << "\n" << r.output;
     }
 }

@@ -1,4 +1,5 @@
 // Named threads: records, the thread list, counters, the data folder.
+#include "Ed/EdErrorTesting.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
 #include "tests/Exe/ExeTestUtil.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -96,7 +98,8 @@ TEST(ExeThread, ShutdownWaitsTenSecondsForAStuckThreadThenReportsADeadlock) {
     HvChildResult r = HvRunChild("ExeShutdownWithAStuckThread");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("LOG: Deadlock on shutdown"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Thread Stuck"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("*--> StuckThread 0x"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Check Deadlock"), std::string::npos) << r.output;
     size_t at = r.output.find("waited ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GE(std::stoul(r.output.substr(at + 7)), 9900u);
@@ -161,16 +164,96 @@ TEST(ExeThread, ADumpNamesEveryListedThreadWithItsPosition) {
         return 0;
     }, nullptr, L"DumpMe");
     std::vector<std::string> lines;
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    std::wstring report = std::wstring(tmp) + L"ExeThreadDump.log";
+    DeleteFileW(report.c_str());
+    EdErrorSetReportPath(report.c_str());
     g_dumpLines = &lines;
     ExeIoSetLogHook(&KeepLog);
     ExeThreadDumpAll();
     ExeIoSetLogHook(nullptr);
     g_dumpLines = nullptr;
+    EdErrorSetReportPath(nullptr);
     release.Set();
     ExeThreadJoin(h);
     std::string all;
     for (auto& l : lines) all += l;
-    EXPECT_NE(all.find("Thread DumpMe: pc "), std::string::npos) << all;
+    EXPECT_NE(all.find("Thread dump: "), std::string::npos) << all;
+    // The dump is the crash reporter's: the thread's section with its registers and trace.
+    std::string text;
+    HANDLE f = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(f);
+    DeleteFileW(report.c_str());
+    EXPECT_EQ(text.find("*--> Crash <--*\r\nCheck Deadlock\r\n"), 0u) << text;
+    size_t at = text.find("*--> DumpMeThread 0x");
+    ASSERT_NE(at, std::string::npos) << text;
+    size_t trace = text.find("*--> Trace <--*\r\nPc:", at);
+    EXPECT_NE(trace, std::string::npos) << text;
+    EXPECT_EQ(text.find("Error Logs"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+void PressChord(bool down) {
+    const WORD keys[] = {'D', 'L', VK_MENU, VK_SHIFT, VK_CONTROL};
+    INPUT in[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        in[i].type = INPUT_KEYBOARD;
+        in[i].ki.wVk = keys[i];
+        in[i].ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    }
+    SendInput(5, in, sizeof(INPUT));
+}
+
+// The watchdog looks at the keys every 5 s: with the chord held, it dumps every thread.
+HV_CHILD_CASE(ExeWatchdogChordDumps) {
+    EdErrorSetReportPath(HvChildArgs().c_str());
+    static TestEvent release;
+    ExeThreadHandle h = ExeThreadCreate([](ExeThreadRecord*) -> uint32_t {
+        release.Wait();
+        return 0;
+    }, nullptr, L"Chorded");
+    PressChord(true);
+    if ((GetAsyncKeyState('D') & 0x8000) == 0) {
+        std::printf("no key state\n");
+        std::fflush(stdout);
+        ExitProcess(3);
+    }
+    ExeWatchdogSetFlags(1, 0);
+    bool dumped = false;
+    for (DWORD start = GetTickCount(); !dumped && GetTickCount() - start < 30000;) {
+        Sleep(100); // the watchdog runs on the real clock: poll its report up to the deadline
+        HANDLE f = CreateFileW(HvChildArgs().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        char buf[256] = {};
+        DWORD got = 0;
+        ReadFile(f, buf, sizeof buf - 1, &got, nullptr);
+        CloseHandle(f);
+        dumped = strstr(buf, "Check Deadlock") != nullptr;
+    }
+    PressChord(false);
+    release.Set();
+    ExeThreadJoin(h);
+    ExitProcess(dumped ? 0 : 4);
+}
+
+TEST(ExeWatchdog, TheKeyChordDumpsEveryThread) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    std::wstring report = std::wstring(tmp) + L"ExeWatchdogChord.log";
+    DeleteFileW(report.c_str());
+    HvChildResult r = HvRunChildArgs("ExeWatchdogChordDumps", report, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("*--> ChordedThread 0x"), std::string::npos) << r.output;
+    DeleteFileW(report.c_str());
 }
 
 } // namespace

@@ -200,8 +200,7 @@ HV_CHILD_CASE(ExeTimerWaitOnNoWaitThread) {
 
 TEST(ExeTimer, MisuseEndsTheProcess) {
     HvChildResult r = HvRunChild("ExeTimerDestroyTwice");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: ExeTimer"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeTimer"));
     r = HvRunChild("ExeTimerWaitOnNoWaitThread");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("AssertCanWait"), std::string::npos) << r.output;

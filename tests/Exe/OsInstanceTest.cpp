@@ -1,6 +1,7 @@
 // Single instance with two real processes: a second start activates the first client's
 // window and reports it; a mutex left by a client that ended without releasing it lets the
 // next start go on.
+#include "Exe/ExeThread.h"
 #include "Os/OsInstance.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
@@ -154,6 +155,38 @@ TEST(OsBreakpoint, AStrayBreakpointIsSkippedAndABreakpointRoutineReachesTheHandl
     EXPECT_EQ(g_filterResult.load(), 1);
     VirtualFree(code, 0, MEM_RELEASE);
     RemoveVectoredExceptionHandler(veh);
+}
+
+} // namespace
+
+namespace {
+
+// The re-armed guard sits just below the current stack position: committed, read-write and
+// marked as a guard, so the next overflow is caught again.
+uint32_t RearmOnThisThread(ExeThreadRecord* record) {
+    auto* out = static_cast<int*>(record->user);
+    out[0] = OsStackOverflowReset(0xC0000005u) ? 1 : 0; // not an overflow: nothing done
+    out[1] = OsStackOverflowReset(0xC00000FDu) ? 1 : 0;
+    volatile uint8_t here = 0;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    uintptr_t page = reinterpret_cast<uintptr_t>(&here) & ~(uintptr_t(si.dwPageSize) - 1);
+    out[2] = 0;
+    for (uintptr_t k = 1; k <= 8 && !out[2]; ++k) {
+        MEMORY_BASIC_INFORMATION below{};
+        VirtualQuery(reinterpret_cast<void*>(page - k * si.dwPageSize), &below, sizeof below);
+        out[2] = below.State == MEM_COMMIT && (below.Protect & PAGE_GUARD) != 0 &&
+                 (below.Protect & 0xFF) == PAGE_READWRITE;
+    }
+    return 0;
+}
+
+TEST(OsStackOverflow, ResetRearmsTheGuardBelowTheCurrentPosition) {
+    int out[3] = {-1, -1, -1};
+    ExeThreadJoin(ExeThreadCreate(&RearmOnThisThread, out, L"Rearm"));
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[2], 1);
 }
 
 } // namespace

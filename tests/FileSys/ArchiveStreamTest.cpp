@@ -8,6 +8,7 @@
 
 #include "Base/compress/Cmp.h"
 #include "Ed/EdError.h"
+#include "Ed/EdErrorTesting.h"
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
@@ -475,9 +476,7 @@ TEST(ArchiveStreamsChild, StreamAskedAboutAfterItsIdWasDeletedEndsInTheAssertion
     std::wstring p = TempPath(L"deleted.dat");
     DeleteFileW(p.c_str());
     HvChildResult r = HvRunChildArgs("ArchiveStreamAskedAboutAfterItsIdWasDeleted", p);
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("File: ExeFile"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 450"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeFile", 450)) << r.output;
     DeleteFileW(p.c_str());
 }
 
@@ -514,9 +513,7 @@ TEST(ArchiveStreamsChild, ClosingWithAStreamOpenEndsInTheAssertionListingOpenFil
     DeleteFileW(p.c_str());
     DeleteFileW(report.c_str());
     HvChildResult r = HvRunChildArgs("ArchiveClosedWithAStreamOpen", p);
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("File: ExeFile"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 290"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeFile", 290)) << r.output;
     std::string text;
     HANDLE f = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);

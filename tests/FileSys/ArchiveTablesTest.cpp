@@ -168,8 +168,7 @@ HV_CHILD_CASE(ArchiveSpaceDoubleFree) {
 
 TEST(ArchiveSpace, FreeingFreeSpaceAgainIsAnAssertionFailure) {
     HvChildResult r = HvRunChild("ArchiveSpaceDoubleFree");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: ExeArchive\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeArchive"));
 }
 
 // ---- MFT ---------------------------------------------------------------------------------
@@ -247,9 +246,7 @@ HV_CHILD_CASE(ArchiveMftStreamTwice) {
 
 TEST_F(MftFixture, AStreamTwiceInAChainIsAnAssertionFailure) {
     HvChildResult r = HvRunChild("ArchiveMftStreamTwice");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: ExeArchive\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 202"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeArchive", 202));
 }
 
 // ---- Directory ---------------------------------------------------------------------------
@@ -351,9 +348,7 @@ HV_CHILD_CASE(ArchiveDirectoryIdTwice) {
 
 TEST(ArchiveDirectory, AddingAnIdTwiceIsAnAssertionFailure) {
     HvChildResult r = HvRunChild("ArchiveDirectoryIdTwice");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: ExeArchive\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 282"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "ExeArchive", 282));
 }
 
 } // namespace

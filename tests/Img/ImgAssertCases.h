@@ -6,10 +6,6 @@
 
 using ImgAssertCase = HvAssertCase;
 
-inline bool ImgHasField(const std::string& text, const std::string& field) {
-    return HvHasField(text, field);
-}
-
 inline void ImgExpectAsserts(std::initializer_list<HvAssertCase> cases) {
     HvExpectAsserts(cases);
 }

@@ -41,9 +41,7 @@ HV_CHILD_CASE(OsCmdEmptyNarrowLine) {
 
 TEST(OsCmd, NoCommandLineAtAllAsserts) {
     HvChildResult r = HvRunChild("OsCmdEmptyNarrowLine");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: OsCmd"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 30"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "OsCmd", 30));
 }
 
 TEST(OsCmd, CriticalSectionsAreReentrant) {

@@ -186,7 +186,6 @@ TEST(OsInput, KeyStateQueriesAcceptOnlyTheirKeys) {
     EXPECT_EQ(OsInputIsCapsLockOn(kKeyCapsLock) | 1, 1);
     for (const char* name : {"OsInputKeyQueryOfUnsupportedKey", "OsInputCapsQueryOfOtherKey"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: OsInput"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "OsInput")) << name;
     }
 }

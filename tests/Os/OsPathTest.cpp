@@ -314,6 +314,5 @@ HV_CHILD_CASE(PathSplitIntoItsInput) {
 
 TEST(PathSplit, OutputEqualToInputIsAnAssertion) {
     HvChildResult r = HvRunChild("PathSplitIntoItsInput");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: OsPath"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "OsPath"));
 }

@@ -310,9 +310,7 @@ class OsStrMisuseTest : public ::testing::TestWithParam<MisuseCase> {};
 
 TEST_P(OsStrMisuseTest, EndsProcessThroughAssertion) {
     HvChildResult r = HvRunChild(GetParam().child);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: OsStr"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: " + std::to_string(GetParam().line)), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "OsStr", GetParam().line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OsStrMisuseTest,

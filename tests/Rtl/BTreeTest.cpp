@@ -185,8 +185,7 @@ TEST(BTree, IteratorWalksLargestToSmallestAndReleasesTheTree) {
 
 TEST(BTree, ChangingWhileIteratingIsAnAssertionFailure) {
     HvChildResult r = HvRunChild("BTreeInsertWhileIterating");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: BTree\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "BTree"));
 }
 
 // The bound searches against a sorted model, on trees of several heights (also with equal

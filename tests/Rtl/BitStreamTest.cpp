@@ -167,7 +167,6 @@ HV_CHILD_CASE(BitReaderMoreThan32) {
 TEST(BitStream, MisuseIsAnAssertion) {
     for (const char* name : {"BitWriterValueTooWide", "BitWriterNoTarget", "BitReaderMoreThan32"}) {
         HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find("File: BitStream"), std::string::npos) << name << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "BitStream")) << name;
     }
 }

@@ -254,13 +254,11 @@ HV_CHILD_CASE(CmdPositionalWithName) {
 TEST(CmdMisuse, AssertsWithTheirLines) {
     struct Case {
         const char* child;
-        const char* line;
-    } cases[] = {{"CmdUnknownIndex", "Line: 535"}, {"CmdPositionalWithName", "Line: 106"}};
+        int line;
+    } cases[] = {{"CmdUnknownIndex", 535}, {"CmdPositionalWithName", 106}};
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: Cmd"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Cmd", c.line)) << c.child;
     }
 }
 

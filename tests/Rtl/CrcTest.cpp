@@ -38,7 +38,5 @@ HV_CHILD_CASE(CrcNullDataWithLength) { CrcCompute(0, nullptr, 1); }
 
 TEST(Crc, NullDataWithALengthIsAnAssertion) {
     HvChildResult r = HvRunChild("CrcNullDataWithLength");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Crc"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 133"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Crc", 133));
 }

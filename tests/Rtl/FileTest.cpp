@@ -92,9 +92,7 @@ HV_CHILD_CASE(FilePackIdZero) {
 
 TEST(FileName, IdZeroIsAnAssertion) {
     HvChildResult r = HvRunChild("FilePackIdZero");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: File"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 336"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "File", 336));
 }
 
 // A disk folder and an archive (the stand-in: a folder of files named by id).
@@ -324,13 +322,11 @@ HV_CHILD_CASE(FileWriteWithoutWriteFlag) {
 TEST(FileMisuse, AssertsWithTheirLines) {
     struct Case {
         const char* child;
-        const char* line;
-    } cases[] = {{"FileCloseWithUnreleasedBuffer", "Line: 135"}, {"FileWriteWithoutWriteFlag", "Line: 280"}};
+        int line;
+    } cases[] = {{"FileCloseWithUnreleasedBuffer", 135}, {"FileWriteWithoutWriteFlag", 280}};
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: File"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "File", c.line)) << c.child;
     }
 }
 

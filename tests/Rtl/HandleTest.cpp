@@ -158,22 +158,20 @@ HV_CHILD_CASE(HandleDestroyReferenced) {
 }
 
 TEST(HandleAssert, MisuseEndsTheProcessAtTheNamedLine) {
-    struct Case { const char* child; const char* expect; } cases[] = {
-        {"HandleWrongTag",
+    struct Case { const char* child; int line; const char* expect; } cases[] = {
+        {"HandleWrongTag", 264,
          "Assertion: accessKey (0x67726476) != rec->accessKey (0x66696c65),  recObject (0x"},
-        {"HandleClosedLookup", "Line: 250"},
-        {"HandleNullObject", "Line: 192"},
-        {"HandleNullClose", "Line: 144"},
-        {"HandleNullDuplicate", "Line: 277"},
-        {"HandleDestroyReferenced", "Line: 71"},
+        {"HandleClosedLookup", 250, ""},
+        {"HandleNullObject", 192, ""},
+        {"HandleNullClose", 144, ""},
+        {"HandleNullDuplicate", 277, ""},
+        {"HandleDestroyReferenced", 71, ""},
     };
     for (const Case& k : cases) {
         HvChildResult r = HvRunChild(k.child);
-        EXPECT_EQ(r.exitCode, 1) << k.child;
-        EXPECT_NE(r.output.find("File: Handle"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Handle", k.line)) << k.child;
         EXPECT_NE(r.output.find(k.expect), std::string::npos) << k.child << "\n" << r.output;
         if (std::string(k.child) != "HandleWrongTag") continue;
-        EXPECT_NE(r.output.find("Line: 264"), std::string::npos) << r.output;
         // The message is cut to 79 characters.
         size_t at = r.output.find("Assertion: ");
         ASSERT_NE(at, std::string::npos);

@@ -125,15 +125,9 @@ TEST(Hash, FindRemoveAndIterateInInsertionOrder) {
 
 TEST(Hash, MisuseNamesHashOrArrayAndTheLine) {
     HvChildResult r = HvRunChild("HashFindUninitialised");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Array\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 576\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Array", 576));
     r = HvRunChild("HashInitNotEmpty");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Hash\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 445\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Hash", 445));
     r = HvRunChild("HashResizeNotPowerOfTwo");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Hash\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 459\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Hash", 459));
 }

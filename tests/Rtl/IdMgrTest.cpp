@@ -16,10 +16,7 @@ struct Obj {
 };
 
 void ExpectAssert(const char* child, const char* source, int line) {
-    HvChildResult r = HvRunChild(child);
-    EXPECT_EQ(r.exitCode, 1) << child;
-    EXPECT_NE(r.output.find(std::string("File: ") + source + "\r"), std::string::npos) << child << r.output;
-    EXPECT_NE(r.output.find("Line: " + std::to_string(line) + "\r"), std::string::npos) << child << r.output;
+    EXPECT_TRUE(HvChildAsserted(HvRunChild(child), source, line)) << child;
 }
 
 std::vector<uintptr_t> Tags(const TagList& l) {

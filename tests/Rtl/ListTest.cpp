@@ -165,8 +165,6 @@ TEST(List, ChecksNameListAndTheLine) {
     };
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: List\r"), std::string::npos) << c.child << r.output;
-        EXPECT_NE(r.output.find("Line: " + std::to_string(c.line) + "\r"), std::string::npos) << c.child << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "List", c.line)) << c.child;
     }
 }

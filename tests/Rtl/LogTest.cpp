@@ -235,16 +235,11 @@ HV_CHILD_CASE(LogNullReader) { LogReaderClose(nullptr); }
 HV_CHILD_CASE(LogNullFormat) { LogPrintfA(LogInfo, nullptr); }
 
 TEST(LogAssert, MisuseEndsTheProcess) {
-    struct Case { const char* child; const char* line; } cases[] = {
-        {"LogLevelFour", nullptr}, {"LogNullSink", "Line: 209"},
-        {"LogNullReader", "Line: 385"}, {"LogNullFormat", nullptr}};
+    struct Case { const char* child; int line; } cases[] = {
+        {"LogLevelFour", -1}, {"LogNullSink", 209}, {"LogNullReader", 385}, {"LogNullFormat", -1}};
     for (const Case& k : cases) {
         HvChildResult r = HvRunChild(k.child);
-        EXPECT_EQ(r.exitCode, 1) << k.child;
-        EXPECT_NE(r.output.find("File: Log"), std::string::npos) << r.output;
-        if (k.line) {
-            EXPECT_NE(r.output.find(k.line), std::string::npos) << r.output;
-        }
+        EXPECT_TRUE(HvChildAsserted(r, "Log", k.line)) << k.child;
     }
 }
 

@@ -151,22 +151,18 @@ TEST(Mem, StatusGivesPlausibleFigures) {
 }
 
 TEST(Mem, OversizedRequestsAreAssertionFailures) {
-    struct Case { const char* child; const char* line; };
-    const Case cases[] = {{"MemAllocTooLarge", "Line: 93"}, {"MemReallocTooLarge", "Line: 121"}};
+    struct Case { const char* child; int line; };
+    const Case cases[] = {{"MemAllocTooLarge", 93}, {"MemReallocTooLarge", 121}};
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: ExeHeapCliRelease"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "ExeHeapCliRelease", c.line)) << c.child;
     }
 }
 
 TEST(Mem, OutOfMemoryReportsTheCaller) {
     HvChildResult r = HvRunChild("MemOutOfMemoryReport");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(HvChildAsserted(r, "Widget", 77));
     EXPECT_NE(r.output.find("Out of memory"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("File: Widget"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 77"), std::string::npos) << r.output;
 }
 
 TEST(Mem, TwoThreadsOutOfMemoryWriteOneReport) {

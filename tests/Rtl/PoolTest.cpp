@@ -178,11 +178,7 @@ TEST(OwnerRing, UnlinkAllOnALoneNodeChangesNothing) {
 
 TEST(Containers, MisuseOfFifoAndBitArray) {
     HvChildResult r = HvRunChild("FifoPopEmpty");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Fifo\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 249\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Fifo", 249));
     r = HvRunChild("BitArrayValueTooWide");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Array\r"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 198\r"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Array", 198));
 }

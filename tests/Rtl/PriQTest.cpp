@@ -168,8 +168,6 @@ TEST(PriQ, MisuseNamesPriQAndTheLine) {
     struct Case { const char* child; int line; };
     for (Case c : {Case{"PriQAddTwice", 184}, Case{"PriQInitTwice", 304}, Case{"PriQAddUnset", 223}}) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: PriQ\r"), std::string::npos) << c.child << r.output;
-        EXPECT_NE(r.output.find("Line: " + std::to_string(c.line) + "\r"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "PriQ", c.line)) << c.child;
     }
 }

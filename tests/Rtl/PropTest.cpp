@@ -113,13 +113,11 @@ HV_CHILD_CASE(PropSetUnderNoContext) {
 }
 
 TEST(PropAssert, MisuseEndsTheProcessAtTheNamedLine) {
-    struct Case { const char* child; const char* line; } cases[] = {
-        {"PropDestroyDefault", "Line: 129"}, {"PropSetUnderNoContext", "Line: 177"}};
+    struct Case { const char* child; int line; } cases[] = {
+        {"PropDestroyDefault", 129}, {"PropSetUnderNoContext", 177}};
     for (const Case& k : cases) {
         HvChildResult r = HvRunChild(k.child);
-        EXPECT_EQ(r.exitCode, 1) << k.child;
-        EXPECT_NE(r.output.find("File: Prop"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(k.line), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Prop", k.line)) << k.child;
     }
 }
 

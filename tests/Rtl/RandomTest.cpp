@@ -120,8 +120,7 @@ HV_CHILD_CASE(RandomWithoutContext) { RandomGet(); }
 
 TEST(Random, ThreadWithoutContextFailsTheAssertion) {
     HvChildResult r = HvRunChild("RandomWithoutContext");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Random"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Random"));
 }
 
 } // namespace

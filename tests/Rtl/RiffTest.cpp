@@ -249,13 +249,11 @@ HV_CHILD_CASE(RiffCreateType9) { RiffCreate(9); }
 TEST(Riff, MisuseIsAnAssertionAtItsLine) {
     struct Case {
         const char* name;
-        const char* line;
-    } cases[] = {{"RiffBeginWithOpenReader", "Line: 327"}, {"RiffReplaceWhenAddOnly", "Line: 325"},
-                 {"RiffCreateType9", "Line: 146"}};
+        int line;
+    } cases[] = {{"RiffBeginWithOpenReader", 327}, {"RiffReplaceWhenAddOnly", 325},
+                 {"RiffCreateType9", 146}};
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.name);
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_NE(r.output.find("File: Riff"), std::string::npos) << c.name << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << c.name << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Riff", c.line)) << c.name;
     }
 }

@@ -71,9 +71,7 @@ TEST(Math, OutOfRangeAndNaNAreAssertionFailures) {
                           {"MathRoundUTooLarge", 91}};
     for (const Case& c : cases) {
         HvChildResult r = HvRunChild(c.child);
-        EXPECT_EQ(r.exitCode, 1) << c.child;
-        EXPECT_NE(r.output.find("File: Math\r"), std::string::npos) << c.child << r.output;
-        EXPECT_NE(r.output.find("Line: " + std::to_string(c.line) + "\r"), std::string::npos) << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Math", c.line)) << c.child;
     }
 }
 

@@ -95,13 +95,11 @@ HV_CHILD_CASE(SpaceFreeUnknown) {
 HV_CHILD_CASE(SpaceZeroSize) { SpaceAlloc(0, 0); }
 
 TEST(SpaceAssert, MisuseEndsTheProcessAtTheNamedLine) {
-    struct Case { const char* child; const char* line; } cases[] = {
-        {"SpaceFreeUnknown", "Line: 177"}, {"SpaceZeroSize", "Line: 145"}};
+    struct Case { const char* child; int line; } cases[] = {
+        {"SpaceFreeUnknown", 177}, {"SpaceZeroSize", 145}};
     for (const Case& k : cases) {
         HvChildResult r = HvRunChild(k.child);
-        EXPECT_EQ(r.exitCode, 1) << k.child;
-        EXPECT_NE(r.output.find("File: Space"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(k.line), std::string::npos) << k.child << "\n" << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Space", k.line)) << k.child;
     }
 }
 

@@ -411,9 +411,7 @@ HV_CHILD_CASE(StrTokenIntoUsedBuilder) {
 
 TEST(StrToken, UsedBuilderAsserts) {
     HvChildResult r = HvRunChild("StrTokenIntoUsedBuilder");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: Str"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Line: 449"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "Str", 449));
 }
 
 // ---- UTF-8 --------------------------------------------------------------------------------

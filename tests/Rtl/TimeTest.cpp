@@ -91,14 +91,12 @@ HV_CHILD_CASE(TimeAdvanceUnstarted) {
 }
 
 TEST(TimeAssert, MisuseEndsTheProcessAtTheNamedLine) {
-    struct Case { const char* child; const char* line; } cases[] = {
-        {"TimeUnstartedInModeOne", "Line: 140"}, {"TimeStartTwice", "Line: 103"},
-        {"TimeStartAtZero", "Line: 100"},        {"TimeAdvanceUnstarted", "Line: 84"}};
+    struct Case { const char* child; int line; } cases[] = {
+        {"TimeUnstartedInModeOne", 140}, {"TimeStartTwice", 103},
+        {"TimeStartAtZero", 100},        {"TimeAdvanceUnstarted", 84}};
     for (const Case& k : cases) {
         HvChildResult r = HvRunChild(k.child);
-        EXPECT_EQ(r.exitCode, 1) << k.child;
-        EXPECT_NE(r.output.find("File: Time"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(k.line), std::string::npos) << k.child << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Time", k.line)) << k.child;
     }
 }
 

@@ -196,8 +196,7 @@ TEST(UrlAssert, MisuseEndsTheProcess) {
     for (const char* child : {"UrlPageZero", "UrlPage52", "UrlArgOnHelpPage", "UrlArgOnFixedPage",
                               "UrlArgOnNewsPage", "DnsOtherDomain"}) {
         HvChildResult r = HvRunChild(child);
-        EXPECT_EQ(r.exitCode, 1) << child;
-        EXPECT_NE(r.output.find("File: Url"), std::string::npos) << child << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, "Url")) << child;
     }
 }
 

@@ -127,17 +127,13 @@ HV_CHILD_CASE(ConstEulaPastTheEnd) { ConstEulaGet(7); }
 
 TEST(ConstBounds, IndexesPastTheTablesAssert) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ConstTxtEmbPastTheEnd", "File: ConstTxtEmb"},
-        {"ConstFontPastTheEnd", "File: ConstFont"},
-        {"ConstTxtStylePastTheEnd", "File: ConstTxtStyle"},
-        {"ConstTextRowPastTheEnd", "File: ConstText"},
-        {"ConstEulaPastTheEnd", "File: ConstEula"},
+        {"ConstTxtEmbPastTheEnd", "ConstTxtEmb"},
+        {"ConstFontPastTheEnd", "ConstFont"},
+        {"ConstTxtStylePastTheEnd", "ConstTxtStyle"},
+        {"ConstTextRowPastTheEnd", "ConstText"},
+        {"ConstEulaPastTheEnd", "ConstEula"},
     };
-    for (const auto& [name, source] : cases) {
-        HvChildResult r = HvRunChild(name);
-        EXPECT_EQ(r.exitCode, 1) << name;
-        EXPECT_NE(r.output.find(source), std::string::npos) << r.output;
-    }
+    for (const auto& [name, source] : cases) EXPECT_TRUE(HvChildAsserted(HvRunChild(name), source)) << name;
 }
 
 } // namespace

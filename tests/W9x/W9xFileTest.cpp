@@ -228,8 +228,7 @@ HV_CHILD_CASE(W9xFileBadFlags) {
 
 TEST(W9xFile, WriteAndReadOnlyTogetherIsAProgrammingError) {
     HvChildResult r = HvRunChild("W9xFileBadFlags");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("File: W9xFile"), std::string::npos) << r.output;
+    EXPECT_TRUE(HvChildAsserted(r, "W9xFile"));
 }
 
 } // namespace

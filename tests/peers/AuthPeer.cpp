@@ -254,7 +254,7 @@ bool AuthPeer::Step(const AuthPeerStep& s, uint32_t timeoutMs) {
         return true;
     case AuthPeerStep::Preamble: {
         std::string p;
-        if (!m_socket.Receive(p, 16, timeoutMs)) return false;
+        if (!m_socket.Receive(p, s.value ? s.value : 16, timeoutMs)) return false;
         std::lock_guard<std::mutex> g(m_mutex);
         m_preamble = p;
         return true;

@@ -69,7 +69,7 @@ struct AuthPeerStep {
     enum Kind {
         Accept,          // accept one client
         AcceptAndClose,  // accept one client and close it at once (a refused connection)
-        Preamble,        // read the 16-byte preamble
+        Preamble,        // read the preamble: `value` bytes, 16 when 0
         ClientValue,     // read the type-0 record
         Key,             // send the type-1 record (keys the ciphers)
         KeyAndSend,      // the type-1 record and enciphered bytes in one send

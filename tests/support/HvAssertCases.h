@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -20,15 +19,6 @@ struct HvAssertCase {
     int line;           // and its line
 };
 
-// True when text holds "field" followed by the end or a character that cannot continue it.
-inline bool HvHasField(const std::string& text, const std::string& field) {
-    for (size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + 1)) {
-        size_t end = at + field.size();
-        if (end == text.size() || !isalnum(static_cast<uint8_t>(text[end]))) return true;
-    }
-    return false;
-}
-
 inline void HvExpectAsserts(std::initializer_list<HvAssertCase> cases) {
     std::vector<std::future<HvChildResult>> runs;
     for (const HvAssertCase& c : cases)
@@ -36,8 +26,6 @@ inline void HvExpectAsserts(std::initializer_list<HvAssertCase> cases) {
     size_t i = 0;
     for (const HvAssertCase& c : cases) {
         HvChildResult r = runs[i++].get();
-        EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_TRUE(HvHasField(r.output, "File: " + std::string(c.source))) << c.name << "\n" << r.output;
-        EXPECT_TRUE(HvHasField(r.output, "Line: " + std::to_string(c.line))) << c.name << "\n" << r.output;
+        EXPECT_TRUE(HvChildAsserted(r, c.source, c.line)) << c.name;
     }
 }

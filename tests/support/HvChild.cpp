@@ -3,6 +3,7 @@
 
 #include "Os/OsWin.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -115,4 +116,37 @@ HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, un
 
 HvChildResult HvRunChild(const char* name, unsigned timeoutMs) {
     return HvRunChildArgs(name, std::wstring(), timeoutMs);
+}
+
+namespace {
+
+// The position of the crash section's place line "\n<source>(<line>)\r" (any line when
+// line is negative), or npos.
+size_t FindPlace(const std::string& text, const std::string& source, int line) {
+    std::string head = "\n" + source + "(";
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        size_t p = at + head.size(), digits = p;
+        if (p < text.size() && text[p] == '-') ++p;
+        while (p < text.size() && isdigit(static_cast<unsigned char>(text[p]))) ++p;
+        if (p == digits || p + 1 >= text.size() || text[p] != ')' || (text[p + 1] != '\r' && text[p + 1] != '\n'))
+            continue;
+        if (line < 0 || text.compare(digits, p - digits, std::to_string(line)) == 0) return at;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+testing::AssertionResult HvChildAsserted(const HvChildResult& result, const char* source, int line) {
+    if (result.exitCode != 1)
+        return testing::AssertionFailure() << "exit code " << result.exitCode << ", expected 1\n"
+                                           << result.output;
+    if (result.output.find("*--> Crash <--*") == std::string::npos || result.output.find("Assertion: ") == std::string::npos)
+        return testing::AssertionFailure() << "no assertion report\n" << result.output;
+    if (FindPlace(result.output, source, -1) == std::string::npos)
+        return testing::AssertionFailure() << "no report naming source " << source << "\n" << result.output;
+    if (line >= 0 && FindPlace(result.output, source, line) == std::string::npos)
+        return testing::AssertionFailure() << "report names " << source << " but not line " << line << "\n"
+                                           << result.output;
+    return testing::AssertionSuccess();
 }

@@ -5,11 +5,11 @@
 //
 //   HV_CHILD_CASE(ArrayIndexPastCount) { Array<int> a; a[0]; }
 //   TEST(Array, IndexPastCountAsserts) {
-//       HvChildResult r = HvRunChild("ArrayIndexPastCount");
-//       EXPECT_EQ(r.exitCode, 1);
-//       EXPECT_NE(r.output.find("File: Array"), std::string::npos);
+//       EXPECT_TRUE(HvChildAsserted(HvRunChild("ArrayIndexPastCount"), "Array", 87));
 //   }
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -31,6 +31,12 @@ HvChildResult HvRunChild(const char* name, unsigned timeoutMs = 60000);
 HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs,
                              unsigned timeoutMs = 60000);
 const std::wstring& HvChildArgs();
+
+// Succeeds when the child ended through the assertion routine: exit code 1 and a crash
+// report naming the source and, when line is not negative, the line. The failure message
+// carries the child's output.
+testing::AssertionResult HvChildAsserted(const HvChildResult& result, const char* source,
+                                         int line = -1);
 
 #define HV_CHILD_CASE(name)                                                 \
     static void HvChildCase_##name();                                       \

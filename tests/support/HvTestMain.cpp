@@ -2,6 +2,7 @@
 // GoogleTest suite.
 #include <gtest/gtest.h>
 
+#include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
 #include <shellapi.h>
@@ -21,6 +22,8 @@ void HvTestAddSetUp(void (*proc)()) {
 }
 
 int main(int argc, char** argv) {
+    // Crash reports are written but never shown or mailed from test processes.
+    EdErrorSetUnattended(true);
     for (int i = 0; i < s_setUpCount; ++i) s_setUps[i]();
     int wargc = 0;
     wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);

@@ -15,6 +15,7 @@
 // replaced without -f; add and add-dir refuse a file that is not an archive.
 // Exit code 0 on success, 1 on a usage or file error, 2 on damaged or unusable data.
 #include "Base/rtl/File.h"
+#include "Ed/EdError.h"
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "FileSys/ExeFileLocal.h"
@@ -604,6 +605,7 @@ int Damage(const std::wstring& typed, FileId id, uint32_t stream) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     W9xInstall();
     ExeFileInstallLayer();
     // Options may stand anywhere after the command; "--" ends them.

@@ -9,6 +9,7 @@
 // An existing output is replaced only with -f. Exit code 0 on success, 1 on a usage or file
 // error (the message names the cause and the path as typed), 2 on corrupt input.
 #include "Base/compress/Cmp.h"
+#include "Ed/EdError.h"
 #include "tools/ToolFiles.h"
 
 #include <cerrno>
@@ -42,6 +43,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     // -f, -h, --help and --version may stand anywhere; the rest keep their order.
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {

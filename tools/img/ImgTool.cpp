@@ -18,6 +18,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Img/ImgMip.h"
 #include "Engine/Img/ImgTtex.h"
+#include "Ed/EdError.h"
 #include "tools/ToolFiles.h"
 
 #include <cctype>
@@ -251,6 +252,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    EdErrorSetUnattended(true); // a command-line tool: reports go to the log and stderr only
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
             std::fputs(kUsage, stdout);

@@ -1,0 +1,201 @@
+// Param: the option table, the parse and the stored values.
+#include "Client/Core/Param.h"
+#include "Client/Core/ParamTesting.h"
+
+#include "Base/rtl/CmdParser.h"
+#include "Base/rtl/Str.h"
+#include "Ed/EdError.h"
+#include "Os/OsCmd.h"
+#include "Os/OsLock.h"
+#include "Os/OsWin.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kSource[] = "Param";
+
+constexpr uint32_t kKindSwitch = 0x000;
+constexpr uint32_t kKindString = 0x300;
+constexpr uint32_t kKindNumber = 0x400;
+
+struct ParamOption {
+    uint32_t kind;
+    const wchar_t* word;
+    ParamIndex index;
+};
+
+const ParamOption kOptions[] = {
+    {kKindString, L"authsrv", kParamAuthSrv},    {kKindSwitch, L"bmp", kParamBmp},
+    {kKindString, L"character", kParamCharacter}, {kKindSwitch, L"diag", kParamDiag},
+    {kKindSwitch, L"dsound", kParamDsound},      {kKindSwitch, L"dx8", kParamDx8},
+    {kKindString, L"email", kParamEmail},        {kKindSwitch, L"exit", kParamExit},
+    {kKindNumber, L"fps", kParamFps},            {kKindSwitch, L"fqdn", kParamFqdn},
+    {kKindSwitch, L"lodfull", kParamLodFull},    {kKindSwitch, L"image", kParamImage},
+    {kKindString, L"map", kParamMap},            {kKindSwitch, L"mce", kParamMce},
+    {kKindSwitch, L"mute", kParamMute},          {kKindSwitch, L"newauth", kParamNewAuth},
+    {kKindSwitch, L"oldauth", kParamOldAuth},    {kKindSwitch, L"oldfov", kParamOldFov},
+    {kKindString, L"password", kParamPassword},  {kKindSwitch, L"perf", kParamPerf},
+    {kKindNumber, L"port", kParamPort},          {kKindString, L"portal", kParamPortal},
+    {kKindString, L"portaldll", kParamPortalDll}, {kKindSwitch, L"repair", kParamRepair},
+    {kKindSwitch, L"resetmap", kParamResetMap},  {kKindSwitch, L"nofqdn", kParamNoFqdn},
+    {kKindSwitch, L"noshaders", kParamNoShaders}, {kKindSwitch, L"nosound", kParamNoSound},
+    {kKindSwitch, L"noui", kParamNoUi},          {kKindSwitch, L"sndasio", kParamSndAsio},
+    {kKindSwitch, L"sndfastbuf", kParamSndFastBuf}, {kKindSwitch, L"sndwinmm", kParamSndWinMm},
+    {kKindSwitch, L"uninstall", kParamUninstall}, {kKindSwitch, L"update", kParamUpdate},
+    {kKindSwitch, L"windowed", kParamWindowed},
+};
+static_assert(sizeof kOptions / sizeof kOptions[0] == 35);
+
+struct ParamState {
+    bool parsed = false;
+    uint32_t switches[kParamSwitchLast + 1] = {};
+    uint32_t numbers[kParamNumberLast - kParamNumberFirst + 1] = {};
+    wchar_t strings[kParamStringLast - kParamStringFirst + 1][kParamStringSize] = {};
+};
+
+ParamState s_param;
+
+OsLock& Lock() {
+    static OsLock lock;
+    return lock;
+}
+
+// Zeroing that the compiler may not drop as a dead store.
+void Wipe(void* data, size_t bytes) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+    while (bytes--) *p++ = 0;
+}
+
+void CopyString(wchar_t* dest, const wchar_t* source) {
+    StrCopyW(dest, source ? source : L"", kParamStringSize);
+}
+
+void ParseLocked(const wchar_t* text) {
+    s_param.parsed = true;
+    CmdOption table[35];
+    for (uint32_t i = 0; i < 35; ++i) table[i] = {kOptions[i].kind, kOptions[i].word, kOptions[i].index};
+    HCmdParser parser = CmdParserCreate(table, 35);
+    ED_ASSERT(parser != HCmdParser::None, kSource, 81);
+    // No error callback: an error ends the parse, and what was read before it stays.
+    CmdParse(parser, nullptr, nullptr, text, nullptr);
+    for (const ParamOption& row : kOptions) {
+        uint32_t i = row.index;
+        switch (row.kind) {
+        case kKindSwitch:
+            ED_ASSERT(i <= kParamSwitchLast, kSource, 95);
+            s_param.switches[i] = CmdGetSwitch(parser, i);
+            break;
+        case kKindString: {
+            ED_ASSERT(i >= kParamStringFirst && i <= kParamStringLast, kSource, 99);
+            CopyString(s_param.strings[i - kParamStringFirst], CmdGetString(parser, i));
+            // The parser's own copy of a secret does not outlive it.
+            if (i == kParamPassword) {
+                auto* copy = const_cast<wchar_t*>(CmdGetString(parser, i));
+                Wipe(copy, StrLenW(copy) * sizeof(wchar_t));
+            }
+            break;
+        }
+        case kKindNumber:
+            ED_ASSERT(i >= kParamNumberFirst && i <= kParamNumberLast, kSource, 105);
+            s_param.numbers[i - kParamNumberFirst] = CmdGetNumber(parser, i);
+            break;
+        default:
+            EdErrorAssertFailed("", kSource, 109);
+        }
+    }
+    HandleClose(parser);
+}
+
+// Replaces every occurrence of value in text by '*'.
+template <typename Ch>
+void MaskIn(Ch* text, const Ch* value, size_t length) {
+    if (!text || length == 0) return;
+    for (Ch* p = text; *p; ++p) {
+        size_t k = 0;
+        while (k < length && p[k] == value[k]) ++k;
+        if (k == length) {
+            for (size_t j = 0; j < length; ++j) p[j] = '*';
+            p += length - 1;
+        }
+    }
+}
+
+// Masks a secret in every copy of the process command line this process keeps: the
+// system's wide and narrow copies, the platform's copy and the runtime's argument vectors.
+void MaskCommandLine(const wchar_t* value) {
+    size_t length = wcslen(value);
+    if (length == 0) return;
+    MaskIn(GetCommandLineW(), value, length);
+    MaskIn(const_cast<wchar_t*>(OsGetCommandLine()), value, length);
+    if (__wargv)
+        for (int i = 0; i < __argc; ++i) MaskIn(__wargv[i], value, length);
+    char narrow[4 * kParamStringSize];
+    int n = WideCharToMultiByte(CP_ACP, 0, value, -1, narrow, sizeof narrow, nullptr, nullptr);
+    if (n > 1) {
+        MaskIn(GetCommandLineA(), narrow, static_cast<size_t>(n - 1));
+        if (__argv)
+            for (int i = 0; i < __argc; ++i) MaskIn(__argv[i], narrow, static_cast<size_t>(n - 1));
+    }
+    Wipe(narrow, sizeof narrow);
+}
+
+} // namespace
+
+void ParamParse() {
+    OsLockGuard guard(Lock());
+    if (s_param.parsed) return;
+    ParseLocked(nullptr);
+}
+
+void ParamParseText(const wchar_t* text) {
+    OsLockGuard guard(Lock());
+    if (s_param.parsed) return;
+    ParseLocked(text ? text : L"");
+}
+
+void ParamResetForTest() {
+    OsLockGuard guard(Lock());
+    Wipe(&s_param, sizeof s_param);
+}
+
+uint32_t ParamGetSwitch(ParamIndex index) {
+    ED_ASSERT(index <= kParamSwitchLast, kSource, 140);
+    OsLockGuard guard(Lock());
+    return s_param.switches[index];
+}
+
+uint32_t ParamSetSwitch(ParamIndex index, uint32_t value) {
+    ED_ASSERT(index <= kParamSwitchLast, kSource, 147);
+    OsLockGuard guard(Lock());
+    s_param.switches[index] = value;
+    return 1;
+}
+
+const wchar_t* ParamGetString(ParamIndex index) {
+    ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 154);
+    OsLockGuard guard(Lock());
+    return s_param.strings[index - kParamStringFirst];
+}
+
+uint32_t ParamSetString(ParamIndex index, const wchar_t* text) {
+    ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 160);
+    OsLockGuard guard(Lock());
+    CopyString(s_param.strings[index - kParamStringFirst], text);
+    return 1;
+}
+
+uint32_t ParamGetNumber(ParamIndex index) {
+    ED_ASSERT(index >= kParamNumberFirst && index <= kParamNumberLast, kSource, 167);
+    OsLockGuard guard(Lock());
+    return s_param.numbers[index - kParamNumberFirst];
+}
+
+void ParamWipeString(ParamIndex index) {
+    ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 173);
+    OsLockGuard guard(Lock());
+    wchar_t* value = s_param.strings[index - kParamStringFirst];
+    MaskCommandLine(value);
+    Wipe(value, sizeof s_param.strings[0]);
+}

@@ -1,0 +1,50 @@
+// Const, skill family (prefix Const): the 3,422 skill rows with the skill-bar rule, the
+// interpolation of a skill value by attribute rank and the skill indexes sorted by
+// profession and by attribute (ConstSkill), and the deterministic random skill selections
+// that the server and the client derive from one seed (ConstSealedDeck). Read-only tables:
+// any thread may read them, no lock. Accessors assert their index (programming errors).
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Const/ConstGameTypes.h"
+
+#include <cstdint>
+
+constexpr uint32_t kConstSkillCount = 3422;
+constexpr uint32_t kConstSkillNone = 3422;
+constexpr uint32_t kConstSkillBarSlots = 8;
+
+// Bits of ConstSkillRow::flags.
+constexpr uint32_t kConstSkillFlagOnePerBar = 0x4;     // never twice on a bar with another such skill
+constexpr uint32_t kConstSkillFlagRepeatable = 0x10;   // may stand on a bar more than once
+constexpr uint32_t kConstSkillFlagTwoPerBar = 0x80000; // at most two per bar
+
+const ConstSkillRow* ConstSkillGet(uint32_t skill);
+uint32_t ConstSkillGetThreshold(uint32_t index); // index <= 18
+// low + round((high - low) x rank / 15), and 0 when that is negative.
+uint32_t ConstSkillScale(uint32_t rank, uint32_t low, uint32_t high);
+// Bit i set: bar slot i conflicts with `skill` placed in slot `ownSlot`.
+uint32_t ConstSkillGetBarConflicts(uint32_t skill, uint32_t ownSlot, const uint32_t bar[kConstSkillBarSlots]);
+bool ConstSkillIsTypeGroup(uint32_t type);
+bool ConstSkillIsSpecial(uint32_t skill);
+bool ConstSkillIsSecondGroup(uint32_t skill);
+// All skills sorted by attribute (byte 41) and by profession (byte 40); order among equal
+// keys is not significant. kConstSkillCount entries each.
+const ConstSkillRow* const* ConstSkillSortedByAttribute();
+const ConstSkillRow* const* ConstSkillSortedByProfession();
+
+// ---- Sealed decks ----------------------------------------------------------------------
+constexpr uint32_t kConstSealedDeckAll = 11; // every profession
+uint32_t ConstSealedDeckEliteCount(uint32_t deckSize, uint32_t profession);  // profession 1 to 10
+uint32_t ConstSealedDeckCommonCount(uint32_t deckSize, uint32_t profession); // profession 1 to 10
+// Appends the deck's skills to `out`. profession 1 to 10, 11 all, 0 none (only the two skills
+// every deck of all professions holds). A seed of 0 builds nothing.
+void ConstSealedDeckBuild(Array<uint32_t>& out, uint32_t seed, uint32_t deckSize, uint32_t profession,
+                          bool skipElite);
+// Whether the 20-skill deck of the seed holds the skill (its elite part when `elite`).
+// A seed of 0 accepts every skill; profession 0 only the two skills of every deck; 11 any
+// profession's deck.
+bool ConstSealedDeckContains(uint32_t skill, uint32_t seed, uint32_t profession, bool elite);
+// The compiled-in lists of a profession (1 to 10) and the two skills of every full deck.
+const ConstSealedDeckList* ConstSealedDeckGetLists(uint32_t profession);
+const uint32_t* ConstSealedDeckFixedSkills(); // two ids

@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Game data table generator: reads ConstGameData.json and writes ConstGenerated.h and
+ConstGenerated.cpp (the compiled-in game data tables of the Const module).
+
+usage: ConstGen.py [-h] [--version] [--check] [-f] SOURCE OUTDIR
+  --check  compare the files OUTDIR would get with those there; exit 1 when they differ
+  -f       overwrite existing output files
+Exit codes: 0 done, 1 usage error or --check mismatch, 2 bad data source.
+"""
+import json
+import os
+import sys
+
+VERSION = "1.0"
+
+
+class DataError(Exception):
+    pass
+
+
+class Lehmer:
+    """The generator's own deterministic source of placeholder values."""
+
+    def __init__(self, seed):
+        self.state = seed % 2147483647 or 1
+
+    def next(self):
+        self.state = self.state * 48271 % 2147483647
+        return self.state
+
+    def below(self, n):
+        return self.next() % n
+
+
+def u32_list(values):
+    for v in values:
+        if not isinstance(v, int) or not 0 <= v <= 0xFFFFFFFF:
+            raise DataError("value out of u32 range: %r" % (v,))
+    return values
+
+
+def fmt_float(f):
+    s = repr(float(f))
+    return s + "f"
+
+
+def rows_text(rows, per_line=12):
+    out = []
+    for i in range(0, len(rows), per_line):
+        out.append("    " + ", ".join(rows[i:i + per_line]) + ",")
+    return "\n".join(out)
+
+
+# ---- Recipes of placeholder rows ---------------------------------------------------------
+
+def gen_skills(spec, ctx):
+    rnd = Lehmer(spec["seed"])
+    rows = []
+    professions = []
+    for i in range(spec["count"]):
+        prof = rnd.below(11)
+        professions.append(prof)
+        flags = 0
+        r = rnd.below(100)
+        if r < 4:
+            flags |= 0x4
+        elif r < 10:
+            flags |= 0x80000
+        elif r < 14:
+            flags |= 0x10
+        title = 48
+        t = rnd.below(100)
+        if t < 3:
+            title = 5
+        elif t < 6:
+            title = 6
+        low = rnd.below(50)
+        high = low + rnd.below(100)
+        fields = [
+            str(i), str(1 + rnd.below(36845)), str(rnd.below(6)), str(rnd.below(30)), hex(flags),
+            "{0, 0, 0, 0, 0}", str(prof), str(51 if prof == 0 else rnd.below(51)), str(title), "0",
+            "3422", "{0, 0, 0, 0}", "{0, 0, 0, 0}", str(rnd.below(251)), "0",
+            "0.25f", "1.0f", "0", "0", "0", "0", "0", "0",
+            "{%d, %d}" % (low, high), "{0, 0}", "0.0f", "0.0f",
+            "{2077, 2077, 2077, 2077, 2077, 2077}", "0", "0", "100298", "100298", "100298",
+        ]
+        rows.append("{" + ", ".join(fields) + "}")
+    ctx["skill_professions"] = professions
+    return rows
+
+
+def gen_decks(spec, ctx):
+    rnd = Lehmer(spec["seed"])
+    profs = ctx.get("skill_professions")
+    if profs is None:
+        raise DataError("the deck recipe needs the skill rows first")
+    used = set()
+    lines = []
+    arrays = []
+
+    def take(prof, n):
+        pool = [i for i, p in enumerate(profs) if p == prof and i not in used and i < 2990]
+        out = []
+        while len(out) < n:
+            if not pool:
+                raise DataError("not enough placeholder skills for profession %d" % prof)
+            s = pool.pop(rnd.below(len(pool)))
+            used.add(s)
+            out.append(s)
+        return out
+
+    for p in range(1, 11):
+        k = p - 1
+        name = "kDeck%d" % p
+        common = take(p, spec["common"][k])
+        elite = take(p, spec["elite"][k])
+        always = take(p, spec["always"][k])
+        extras = [take(p, n) for n in spec["extra"][k]]
+        for tag, vals in (("Common", common), ("Elite", elite), ("Always", always)):
+            arrays.append("const uint32_t %s%s[] = {%s};" % (name, tag, ", ".join(map(str, vals))))
+        ex = []
+        for j, vals in enumerate(extras):
+            arrays.append("const uint32_t %sExtra%d[] = {%s};" % (name, j, ", ".join(map(str, vals))))
+            ex.append("{%sExtra%d, %d}" % (name, j, len(vals)))
+        while len(ex) < 2:
+            ex.append("{nullptr, 0}")
+        lines.append("{{%sCommon, %d}, {%sElite, %d}, {%sAlways, %d}, {%s}, %d}" % (
+            name, len(common), name, len(elite), name, len(always), ", ".join(ex), len(extras)))
+    ctx["prelude"].extend(arrays)
+    return lines
+
+
+def gen_dyes(spec, ctx):
+    rnd = Lehmer(spec["seed"])
+    rows = []
+    for m in range(spec["materials"]):
+        for d in range(spec["dyes"]):
+            vals = [100 + rnd.below(56), 40 + rnd.below(40), rnd.below(256), rnd.below(128), 80 + rnd.below(100)]
+            rows.append("{%s}" % ", ".join(map(str, vals)))
+    return rows
+
+
+KEY_RANGES = ((32, 43, 1553), (95, 104, 1584), (107, 111, 1587))
+
+
+def gen_keynames(spec, ctx):
+    rows = []
+    for code in range(117):
+        text = 1500 + code
+        for lo, hi, t in KEY_RANGES:
+            if lo <= code <= hi:
+                text = t
+        rows.append(str(text))
+    return rows
+
+
+def gen_actions(spec, ctx):
+    rows = []
+    for code in range(128, 298):
+        if code == 128:
+            pair = (1417, 1418)
+        elif code == 297:
+            pair = (93719, 93720)
+        else:
+            pair = (90000 + 2 * (code - 128), 90001 + 2 * (code - 128))
+        rows.append("{%d, %d}" % pair)
+    return rows
+
+
+def gen_manifest(spec, ctx):
+    rnd = Lehmer(spec["seed"])
+    first, last, count = spec["first"], spec["last"], spec["count"]
+    lo, hi = first[-1] + 1, last[0] - 1
+    need = count - len(first) - len(last)
+    if need < 0 or hi - lo + 1 < need:
+        raise DataError("manifest recipe cannot give %d ids" % count)
+    mids = set()
+    while len(mids) < need:
+        mids.add(lo + rnd.below(hi - lo + 1))
+    ids = list(first) + sorted(mids) + list(last)
+    return [str(i) for i in ids]
+
+
+RECIPES = {"skills": gen_skills, "decks": gen_decks, "dyes": gen_dyes,
+           "keynames": gen_keynames, "actions": gen_actions, "manifest": gen_manifest}
+
+
+def filter_rows(words):
+    """The filter trie: 10-byte entries, each state a range of entries sorted by character."""
+    trie = {}
+    for entry in words:
+        if (not isinstance(entry, list) or len(entry) != 4 or not isinstance(entry[0], str)
+                or not entry[0] or any(not isinstance(a, int) or not 0 <= a <= 4 for a in entry[1:])):
+            raise DataError("a filter word is [word, action1, action2, action3]: %r" % (entry,))
+        node = trie
+        for i, ch in enumerate(entry[0]):
+            child = node.setdefault(ch, [{}, [0, 0, 0]])
+            if i == len(entry[0]) - 1:
+                child[1] = entry[1:]
+            node = child[0]
+    entries = []
+    root_count = len(trie)
+    # Breadth-first: every state's entries are contiguous.
+    queue = [(trie, None)]
+    placed = []
+    entries_index = 0
+    states = [(trie, 0)]
+    layout = []
+    next_free = len(trie)
+    pending = [trie]
+    order = []
+    starts = {id(trie): 0}
+    while pending:
+        node = pending.pop(0)
+        base = starts[id(node)]
+        for k, ch in enumerate(sorted(node)):
+            child, actions = node[ch]
+            if child:
+                starts[id(child)] = next_free
+                next_free += len(child)
+                pending.append(child)
+            order.append((base + k, ord(ch), child, actions))
+    order.sort()
+    out = []
+    for index, ch, child, actions in order:
+        first = starts[id(child)] if child else 0
+        out.append("{%d, %d, %d, {%d, %d, %d}, 0}" % (ch, first, len(child), *actions))
+    return out, root_count
+
+
+def generate(source):
+    with open(source, encoding="utf-8") as f:
+        try:
+            data = json.load(f)
+        except json.JSONDecodeError as e:
+            raise DataError("not valid JSON: %s" % e)
+    ctx = {"prelude": []}
+    header = ["// Generated by Const/gen/ConstGen.py from Const/gen/ConstGameData.json: do not edit.",
+              "// Tables marked placeholder hold stand-in rows until the real game data replaces them.",
+              "#pragma once", "", '#include "Const/ConstGameTypes.h"', "", "#include <cstdint>", ""]
+    body = []
+    for table in data.get("tables", []):
+        name, ctype, origin = table.get("name"), table.get("type"), table.get("origin")
+        if not name or not ctype or origin not in ("documented", "placeholder"):
+            raise DataError("table needs a name, a type and an origin: %r" % (name,))
+        if ctype == "ConstFilterWord":
+            rows, root = filter_rows(table["values"])
+            ctype = "ConstFilterEntry"
+            header.append("constexpr uint32_t %sRoot = %d;" % (name, root))
+        elif "values" in table:
+            vals = table["values"]
+            if ctype == "uint32_t":
+                rows = [str(v) for v in u32_list(vals)]
+            else:
+                raise DataError("table %s: literal values need type uint32_t" % name)
+        elif "gen" in table:
+            recipe = RECIPES.get(table["gen"].get("kind"))
+            if recipe is None:
+                raise DataError("table %s: unknown recipe" % name)
+            rows = recipe(table["gen"], ctx)
+        else:
+            raise DataError("table %s has neither values nor a recipe" % name)
+        header.append("// %s (%s)" % (name, origin))
+        header.append("constexpr uint32_t %sCount = %d;" % (name, len(rows)))
+        header.append("extern const %s %s[%d];" % (ctype, name, len(rows)))
+        body.append("// %s: %s%s" % (name, origin, (" - " + table["comment"]) if "comment" in table else ""))
+        body.append("const %s %s[%d] = {\n%s\n};\n" % (ctype, name, len(rows), rows_text(rows, 1 if rows and rows[0].startswith("{") and len(rows[0]) > 40 else 12)))
+    cpp = ["// Generated by Const/gen/ConstGen.py from Const/gen/ConstGameData.json: do not edit.",
+           '#include "Const/ConstGenerated.h"', "", "namespace {"] + ctx["prelude"] + ["} // namespace", ""] + body
+    return "\n".join(header) + "\n", "\n".join(cpp) + "\n"
+
+
+def main(argv):
+    args = [a for a in argv if not a.startswith("-")]
+    opts = [a for a in argv if a.startswith("-")]
+    if "-h" in opts or "--help" in opts:
+        print(__doc__.strip())
+        return 0
+    if "--version" in opts:
+        print("ConstGen " + VERSION)
+        return 0
+    bad = [o for o in opts if o not in ("--check", "-f")]
+    if bad or len(args) != 2:
+        sys.stderr.write("ConstGen: usage: ConstGen.py [--check] [-f] SOURCE OUTDIR\n")
+        return 1
+    source, outdir = args
+    outputs = [os.path.join(outdir, "ConstGenerated.h"), os.path.join(outdir, "ConstGenerated.cpp")]
+    if "--check" not in opts and "-f" not in opts:
+        for path in outputs:
+            if os.path.exists(path):
+                sys.stderr.write("ConstGen: %s exists (use -f to overwrite)\n" % path)
+                return 1
+    try:
+        h, cpp = generate(source)
+    except OSError as e:
+        sys.stderr.write("ConstGen: cannot read %s: %s\n" % (source, e.strerror))
+        return 2
+    except (DataError, KeyError, TypeError) as e:
+        sys.stderr.write("ConstGen: %s: bad data source: %s\n" % (source, e))
+        return 2
+    outputs = ((outputs[0], h), (outputs[1], cpp))
+    if "--check" in opts:
+        for path, text in outputs:
+            try:
+                with open(path, encoding="utf-8") as f:
+                    if f.read() != text:
+                        sys.stderr.write("ConstGen: %s is out of date\n" % path)
+                        return 1
+            except OSError:
+                sys.stderr.write("ConstGen: %s is missing\n" % path)
+                return 1
+        return 0
+    for path, text in outputs:
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

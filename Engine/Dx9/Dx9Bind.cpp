@@ -1,0 +1,143 @@
+// Dx9Bind: "d3d9.dll" loaded on first use from the system folder, the IDirect3D9 interface and
+// the reference count of the devices that use it; also the back end's result check and its
+// exception guard.
+#include "Engine/Dx9/Dx9Local.h"
+
+#include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kSource[] = "Dx9Bind";
+
+struct Dx9Binding {
+    IDirect3D9* d3d;
+    HMODULE library;
+    uint32_t refs;
+    bool exitHooked;
+};
+Dx9Binding g_bind;
+
+// The exception guard: a jump buffer per thread, armed while a guarded call runs.
+struct Dx9GuardFrame {
+    void* jump[5];
+    Dx9GuardFrame* outer;
+};
+thread_local Dx9GuardFrame* t_guard;
+
+LONG CALLBACK Dx9GuardHandler(EXCEPTION_POINTERS* info) {
+    Dx9GuardFrame* frame = t_guard;
+    if (!frame) return EXCEPTION_CONTINUE_SEARCH;
+    // Only processor and system faults (severity "error"); C++ exceptions, debugger
+    // notices and informational codes go their usual way.
+    DWORD code = info->ExceptionRecord->ExceptionCode;
+    if ((code & 0xF0000000u) != 0xC0000000u) return EXCEPTION_CONTINUE_SEARCH;
+    t_guard = frame->outer;
+    __builtin_longjmp(frame->jump, 1);
+}
+
+struct Dx9GuardCallArgs {
+    void (*fn)(void*);
+    void* arg;
+};
+
+// Kept out of line so that the jump buffer's frame stays alive for the whole call.
+__attribute__((noinline)) bool Dx9GuardRun(Dx9GuardFrame* frame, Dx9GuardCallArgs* call) {
+    if (__builtin_setjmp(frame->jump)) return false;
+    t_guard = frame;
+    call->fn(call->arg);
+    t_guard = frame->outer;
+    return true;
+}
+
+void Dx9BindUnload() {
+    Dx9EnumFreeAdapters();
+    DxReleaseAndNull(g_bind.d3d);
+    if (g_bind.library) {
+        FreeLibrary(g_bind.library);
+        g_bind.library = nullptr;
+    }
+}
+
+void Dx9BindAtExit() {
+    ED_ASSERT(g_bind.refs == 0, kSource, 260);
+    Dx9BindUnload();
+}
+
+void Dx9BindCreateSteps(void*) {
+    if (!g_bind.library) {
+        // From the system folder only: a "d3d9.dll" planted beside the program or in the
+        // current folder must never be loaded in its place.
+        wchar_t path[MAX_PATH + 16];
+        UINT n = GetSystemDirectoryW(path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return;
+        wcscpy(path + n, L"\\d3d9.dll");
+        g_bind.library = LoadLibraryW(path);
+        if (!g_bind.library) return;
+    }
+    if (!g_bind.d3d) {
+        using CreateProc = IDirect3D9*(WINAPI*)(UINT);
+        auto create = reinterpret_cast<CreateProc>(
+            reinterpret_cast<void*>(GetProcAddress(g_bind.library, "Direct3DCreate9")));
+        if (!create) return;
+        g_bind.d3d = create(D3D_SDK_VERSION);
+        if (!g_bind.d3d) return;
+    }
+    Dx9EnumAdapters(g_bind.d3d);
+}
+
+bool Dx9BindCreate() {
+    if (!g_bind.exitHooked) {
+        g_bind.exitHooked = true;
+        std::atexit(&Dx9BindAtExit);
+    }
+    if (!Dx9GuardCall(&Dx9BindCreateSteps, nullptr)) {
+        LogPrintfA(2, "Direct3D9 initialization exception caught");
+        // Whatever state the fault left them in, they are not touched again.
+        g_bind.d3d = nullptr;
+        g_bind.library = nullptr;
+        return false;
+    }
+    return g_bind.d3d != nullptr;
+}
+
+} // namespace
+
+bool Dx9GuardCall(void (*fn)(void*), void* arg) {
+    static PVOID handler = AddVectoredExceptionHandler(1, &Dx9GuardHandler);
+    (void)handler;
+    Dx9GuardFrame frame{};
+    frame.outer = t_guard;
+    Dx9GuardCallArgs call{fn, arg};
+    bool ok = Dx9GuardRun(&frame, &call);
+    t_guard = frame.outer;
+    return ok;
+}
+
+void Dx9CheckResult(HRESULT result, const char* source, int line) {
+    if (!FAILED(result)) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", static_cast<unsigned>(result));
+    EdErrorAssertFailed(text, source, line);
+}
+
+bool Dx9BindAcquire() {
+    if (!g_bind.d3d) Dx9BindCreate();
+    ++g_bind.refs;
+    return g_bind.d3d != nullptr;
+}
+
+void Dx9BindRelease() {
+    ED_ASSERT(g_bind.refs > 0, kSource, 233);
+    if (--g_bind.refs == 0) Dx9BindUnload();
+}
+
+IDirect3D9* Dx9BindGet() {
+    if (!g_bind.d3d) Dx9BindCreate();
+    return g_bind.d3d;
+}
+
+uint32_t Dx9BindRefCount() { return g_bind.refs; }

@@ -1,0 +1,307 @@
+// Dx9Local: what the modules of the Direct3D 9 back end share among themselves: the per-device
+// record, the adapter record, the binding of "d3d9.dll" and the operations one module offers
+// another. Nothing outside Engine/Dx9 includes this header; the renderer reaches the back end
+// only through Dx9DdiExecute (Dx9Ddi.h).
+//
+// Threads: the thread bound by the entry only (Dx9Ddi.cpp), no lock.
+#pragma once
+
+#include "Os/OsWin.h"
+
+#include "Base/rtl/Array.h"
+#include "Engine/Dx9/Dx9Compat.h"
+#include "Engine/Gr/GrDdi.h"
+
+#include <d3d9.h>
+
+#include <cstdint>
+
+// ---- Results and checks ---------------------------------------------------------------------
+
+// Answers the entry adds to the renderer's named ones (GrDdi.h).
+enum : uint32_t {
+    Dx9SettingsFailed = 1,  // command 17: the settings could not be applied, the device is lost
+    Dx9NoDirect3D = 5,      // Direct3D could not be loaded
+    Dx9NoSuchMode = 6,      // command 27
+    Dx9OutOfVideoMemory = 8,
+};
+
+// A Direct3D call whose failure cannot happen on a working system: a failed result ends the
+// process with "!FAILED(result), result = 0x%x" under the module's name and line.
+void Dx9CheckResult(HRESULT result, const char* source, int line);
+
+// Releases the interface held in a field and nulls the field.
+template <class T>
+inline void DxReleaseAndNull(T*& field) {
+    if (field) {
+        field->Release();
+        field = nullptr;
+    }
+}
+
+// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
+inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
+
+// Runs fn(arg) and turns a processor or system exception raised inside it (an access violation,
+// a fault in a driver) into false instead of ending the process. C++ exceptions pass through.
+bool Dx9GuardCall(void (*fn)(void*), void* arg);
+
+// Command 7's record: the device-information request.
+#pragma pack(push, 4)
+struct Dx9InfoRecord {
+    GrDdiCommand h;
+    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
+    uint32_t capacity;  // characters
+    wchar_t* text;      // the card family's name
+};
+#pragma pack(pop)
+static_assert(sizeof(Dx9InfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+
+// ---- Adapters (Dx9Enum, Dx9Compat) ----------------------------------------------------------
+
+// DxCapsFlags bits the back end itself tests.
+enum : uint32_t {
+    DxCapsCubeMip = 0x1,
+    DxCapsTrilinear = 0x10,
+    DxCapsGamma = 0x20,
+    DxCapsHal = 0x40,
+    DxCapsHwRaster = 0x80,
+    DxCapsHwTnl = 0x100,
+    DxCapsPixelShader11 = 0x8000,
+    DxCapsReference = 0x40000,
+    DxCapsStencil = 0x200000,
+    DxCapsVertexShaderUsable = 0x400000,
+    DxCapsVertexShader = 0x800000,
+    DxCapsAlways = 0x2000000,
+};
+
+// DxQuirkFlags bits the back end itself tests.
+enum : uint32_t {
+    DxQuirkNoClipPlanes = 0x1,
+    DxQuirkOwnSetCursor = 0x2,
+    DxQuirkNoHeightHaze = 0x8,
+    DxQuirkNoAniso = 0x10,
+    DxQuirkSoftwareVp = 0x40,
+    DxQuirkNoMultisample = 0x200,
+    DxQuirkNoPixelShaders = 0x800,
+    DxQuirkNoResetOnRebuild = 0x2000,
+    DxQuirkWindowedD16 = 0x4000,
+    DxQuirkNoVertexShaders = 0x10000,
+    DxQuirkNoWindowed = 0x40000,
+    DxQuirkClearColorAlways = 0x80000,
+    DxQuirkOldDriver = 0x400000,
+    DxQuirkTargetDepthAlways = 0x800000,
+    DxQuirkEmulatedVs11 = 0x4000000,
+    DxQuirkVidMem16 = 0x8000000,
+    DxQuirkVidMem64 = 0x10000000,
+};
+
+// One adapter that passed the listing, fields in this order.
+struct DxAdapterInfo {
+    uint32_t ordinal;
+    uint32_t quirks;        // DxQuirkFlags
+    uint32_t deviceType;    // D3DDEVTYPE_HAL
+    uint32_t caps;          // DxCapsFlags
+    uint32_t deviceId;
+    uint32_t vendorId;
+    uint32_t userClipPlanes;
+    uint32_t vsConstants;   // 96..256 with usable vertex shaders, else 0
+    uint32_t vsSizeWord;    // 128 with usable vertex shaders, else 0
+    uint32_t qualityLevels; // multisampling set up through NONMASKABLE quality levels
+    const uint32_t* qualityTable; // levels 0-4 -> quality level
+    uint32_t perfA;
+    uint32_t perfB;
+    uint32_t psVersion;
+    uint32_t textureStages;
+    wchar_t familyName[32];
+    uint32_t vsVersion;
+    uint32_t videoMemory;
+};
+
+// The binding of "d3d9.dll" (Dx9Bind.cpp).
+bool Dx9BindAcquire();
+void Dx9BindRelease();
+IDirect3D9* Dx9BindGet();
+uint32_t Dx9BindRefCount();
+
+// The adapter list (Dx9Enum.cpp).
+void Dx9EnumAdapters(IDirect3D9* d3d);
+void Dx9EnumFreeAdapters();
+uint32_t Dx9EnumAdapterCount();
+bool Dx9EnumGetAdapter(uint32_t index, DxAdapterInfo* out);
+uint32_t Dx9EnumQueryCaps(const GrDdiQueryCapsRecord* record);
+uint32_t Dx9EnumQueryMode(const GrDdiDisplayModeRecord* record);
+
+// The card lookup of one adapter under construction: ids, quirks, performance values, family.
+void Dx9CompatLookup(DxAdapterInfo* info);
+
+// ---- The device ---------------------------------------------------------------------------------
+
+// DxDeviceMode: equals the index of the renderer's active settings set.
+enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
+
+struct Dx9ClipPlane {
+    float v[4];
+};
+
+struct DxBufferManager;
+struct DxBufferAlloc;
+struct DxBufferChunk;
+
+struct DxIndexCacheEntry {
+    DxBufferAlloc* alloc;
+    uint32_t vertexCount;
+};
+struct DxVertexCacheEntry {
+    DxBufferAlloc* alloc;
+    uint32_t fvf;
+    uint32_t transformed;
+    uint32_t maxMatrixPlusOne; // highest matrix index of the vertex set + 1; 0 = not looked at yet
+};
+struct DxDeclEntry {
+    uint32_t fvf;
+    IDirect3DVertexDeclaration9* decl;
+};
+
+struct Dx9Texture;
+
+struct Dx9Device {
+    uint32_t clipPlanesSent;
+    uint32_t slot;
+    uint32_t depthlessTarget;
+    DxAdapterInfo adapter;
+    IDirect3DDevice9* device;
+    uint32_t lost;
+    uint32_t rebuildRequested;
+    uint32_t frame;
+    uint32_t videoMemory;
+    uint32_t frameBytes;
+    // Haze.
+    float hazeColor[4];
+    uint32_t hazeColorWord;
+    uint32_t hazeOn;
+    float heightHaze[4]; // low, 1/(2(high-low)), 1/(high-low), high/(high-low)
+    uint32_t heightHazeOn;
+    float hazeRange[4];  // start, end, 1/(end-start), end/(end-start)
+    uint32_t sceneOpen;
+    uint32_t boneMatrixCount;
+    uint32_t msQuality;
+    uint32_t msType;
+    uint32_t shaderQuality;
+    uint32_t softwareVp;
+    uint32_t stencilPresent;
+    uint32_t trilinear;
+    IDirect3DSurface9* backBuffer; // held during the frame
+    D3DSURFACE_DESC backBufferDesc;
+    Array<Dx9ClipPlane> clipPlanes;
+    uint32_t clipTransformId;
+    HCURSOR cursor;
+    uint32_t cursorHotX;
+    uint32_t cursorHotY;
+    uint32_t cursorTexture;
+    IDirect3DSurface9* backDepth;   // held during the frame
+    IDirect3DSurface9* targetDepth; // shared by texture targets
+    uint32_t targetDepthWidth;
+    uint32_t targetDepthHeight;
+    uint32_t depthFormat;
+    uint32_t desktopWidth, desktopHeight, desktopRefresh, desktopFormat;
+    RECT workArea;
+    uint32_t displayWidth, displayHeight, displayRefresh, displayFormat;
+    uint64_t lastPresent;
+    uint32_t framePeriodMs;
+    uint32_t mode;
+    STICKYKEYS stickyKeys;
+    RECT client;
+    RECT borders;
+    IDirect3DSurface9* readBack;
+    uint32_t readBackWidth, readBackHeight, readBackFormat;
+    uint32_t renderTarget;
+    float viewport[4];
+    HMONITOR monitor;
+    HWND window;
+    uint32_t deferredFlags;
+    // Geometry (Dx9Buffer.cpp).
+    DxBufferManager* buffers;
+    Array<DxIndexCacheEntry> indexCache;
+    Array<DxVertexCacheEntry> vertexCache;
+    DxBufferChunk* boundIndices;
+    DxBufferChunk* boundVertices;
+    uint32_t boundStride;
+    uint32_t boundFvf;
+    Array<DxDeclEntry> declarations;
+    uint32_t batchOpen; // a draw batch is being drawn
+    // Textures (Dx9Tex.cpp).
+    uint32_t textureFormats; // bit mask over ImgFormat
+    uint32_t targetFormats;  // bit mask over ImgFormat
+    Array<Dx9Texture*> textures; // by texture id
+    Array<Dx9Texture*> textureList; // least recently used first
+    uint32_t lodBias;
+    uint32_t reducedTextures;
+    uint32_t lastOverBudget;
+    uint32_t boundStages;
+    uint32_t stageIds[7];
+};
+
+// The device record in a slot, or null (for the back end's own tests).
+Dx9Device* Dx9DdiGetDevice(uint32_t slot);
+
+// The callback table all devices share (the last one a create record brought).
+const GrDdiCallbacks& Dx9Callbacks();
+
+// Commands (Dx9Dev.cpp); each returns a GrDdiResult.
+uint32_t Dx9DevCreate(Dx9Device* dev, const GrDdiCreateDeviceRecord* record);
+uint32_t Dx9DevDestroy(Dx9Device* dev);
+uint32_t Dx9DevClear(Dx9Device* dev, const GrDdiClearRecord* record);
+uint32_t Dx9DevSetClipPlanes(Dx9Device* dev, const GrDdiClipPlanesRecord* record);
+uint32_t Dx9DevDestroyWindow(Dx9Device* dev);
+uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord* record);
+uint32_t Dx9DevSetCursor(Dx9Device* dev, const GrDdiCursorRecord* record);
+uint32_t Dx9DevRemoveCaps(Dx9Device* dev, const GrDdiRemoveCapsRecord* record);
+uint32_t Dx9DevGetInfo(Dx9Device* dev, const Dx9InfoRecord* record);
+uint32_t Dx9DevGetWindow(Dx9Device* dev, const GrDdiGetWindowRecord* record);
+uint32_t Dx9DevSetHaze(Dx9Device* dev, const GrDdiHazeRecord* record);
+uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* record);
+uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* record);
+uint32_t Dx9DevEndSceneRebuild(Dx9Device* dev);
+uint32_t Dx9DevPerfDisplay(Dx9Device* dev, const GrDdiPerfOverlayRecord* record);
+uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* record);
+uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* record);
+uint32_t Dx9DevApplySettingsCommand(Dx9Device* dev, const GrDdiApplySettingsRecord* record);
+uint32_t Dx9DevSetRenderTarget(Dx9Device* dev, const GrDdiRenderTargetRecord* record);
+uint32_t Dx9DevSetViewport(Dx9Device* dev, const GrDdiViewportRecord* record);
+
+// Operations for the rest of the back end.
+uint32_t Dx9DevBeginScene(Dx9Device* dev);
+void Dx9DevEndScene(Dx9Device* dev);
+void Dx9DevRequestRebuild(Dx9Device* dev);
+uint32_t Dx9DevGetDisplayFormat(const Dx9Device* dev);
+uint32_t Dx9DevGetRenderTarget(const Dx9Device* dev);
+
+// Textures (Dx9Tex.cpp).
+void Dx9TextureQueryFormats(Dx9Device* dev);
+void Dx9TextureBind(Dx9Device* dev, uint32_t stageCount, const uint32_t* ids, float priority);
+void Dx9TextureUnbindAll(Dx9Device* dev);
+void Dx9TexturePrefetch(Dx9Device* dev, const GrDdiWantedTexturesRecord* record);
+void Dx9TextureUpdate(Dx9Device* dev, const GrDdiCommand* record);
+void Dx9TextureRelease(Dx9Device* dev, uint32_t id);
+void Dx9TextureSetLodBias(Dx9Device* dev, uint32_t bias);
+void Dx9TextureBudget(Dx9Device* dev, uint32_t surfaceBytes);
+void Dx9TextureReleaseAll(Dx9Device* dev, bool destroy);
+void Dx9TextureRecreate(Dx9Device* dev);
+bool Dx9TextureGetSize(Dx9Device* dev, uint32_t id, uint32_t* width, uint32_t* height);
+uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& desc);
+// The surface of a texture for the device's target, copy and read-back commands: a GrDdiResult,
+// with the texture's ImgFormat and size, and level 0's surface (a new reference) or, for a
+// read-back of a render target, its system-memory copy. mustBeTarget refuses plain textures (7).
+uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                             uint32_t* width, uint32_t* height, IDirect3DSurface9** surface);
+
+// The frame period of a frame-rate limit in frames per second (0: none).
+inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }
+
+// Megabytes as read from the diagnostics text -> bytes, saturated at the top of 32 bits.
+inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) {
+    return megabytes >= 4096u ? 0xFFFFFFFFu : megabytes << 20;
+}
+// The start of a diagnostics memory text ("512.0 MB", "0x200 MB") as an unsigned number.
+uint32_t Dx9EnumParseMegabytes(const wchar_t* text);

@@ -1,0 +1,219 @@
+// GcPortal: writing, checking and loading the portal login library (see GcPortal.h).
+#include "Net/Gc/GcPortal.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Exe/ExeAddr.h"
+#include "Net/Gc/GcLogin.h"
+#include "Os/OsPath.h"
+#include "Os/OsTrust.h"
+#include "Os/OsWin.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+struct Binding {
+    HMODULE module = nullptr;
+    HANDLE guard = INVALID_HANDLE_VALUE; // the library file, opened without write sharing
+    wchar_t path[MAX_PATH] = {};
+    bool temporary = false;
+    GcPortalCalls calls{};
+};
+
+Binding& B() {
+    static Binding s_binding;
+    return s_binding;
+}
+
+// Entry points in lookup order, with their places in the table.
+struct EntryPoint {
+    const char* name;
+    size_t offset;
+};
+const EntryPoint kEntryPoints[] = {
+    {"PortalInitialize", offsetof(GcPortalCalls, initialize)},
+    {"PortalInitializeWithParams", offsetof(GcPortalCalls, initializeWithParams)},
+    {"PortalStartCleanup", offsetof(GcPortalCalls, startCleanup)},
+    {"PortalDestroy", offsetof(GcPortalCalls, destroy)},
+    {"PortalRegisterNotify", offsetof(GcPortalCalls, registerNotify)},
+    {"PortalLogin", offsetof(GcPortalCalls, login)},
+    {"PortalLoginSecondaryAuth", offsetof(GcPortalCalls, loginSecondaryAuth)},
+    {"PortalGetUserId", offsetof(GcPortalCalls, getUserId)},
+    {"PortalListGameAccounts", offsetof(GcPortalCalls, listGameAccounts)},
+    {"PortalRequestGameToken", offsetof(GcPortalCalls, requestGameToken)},
+    {"PortalCancelLogin", offsetof(GcPortalCalls, cancelLogin)},
+    {"PortalGetGameAccountList", offsetof(GcPortalCalls, getGameAccountList)},
+};
+static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == 12, "twelve entry points");
+
+void TempFolder(wchar_t* out) {
+    if (!PathGetTempDir(out, MAX_PATH) || !out[0]) StrCopyW(out, L"C:\\temp\\", MAX_PATH);
+    const uint32_t n = StrLenW(out);
+    if (n && out[n - 1] != L'\\' && n + 1 < MAX_PATH) {
+        out[n] = L'\\';
+        out[n + 1] = 0;
+    }
+}
+
+// Old temporary copies of earlier runs.
+void DeleteOldCopies(const wchar_t* folder) {
+    wchar_t pattern[MAX_PATH];
+    StrPrintfW(pattern, MAX_PATH, L"%sHvA*.dll", folder);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        wchar_t p[MAX_PATH];
+        StrPrintfW(p, MAX_PATH, L"%s%s", folder, fd.cFileName);
+        DeleteFileW(p);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+
+bool SameContent(const wchar_t* path, const void* data, uint32_t size) {
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    bool same = false;
+    LARGE_INTEGER length;
+    if (GetFileSizeEx(f, &length) && uint64_t(length.QuadPart) == size) {
+        void* have = MemAlloc(size ? size : 1, 0, "GcPortal", __LINE__);
+        DWORD got = 0;
+        same = ReadFile(f, have, size, &got, nullptr) && got == size && std::memcmp(have, data, size) == 0;
+        MemFree(have);
+    }
+    CloseHandle(f);
+    return same;
+}
+
+bool WriteWhole(HANDLE f, const void* data, uint32_t size) {
+    DWORD wrote = 0;
+    return WriteFile(f, data, size, &wrote, nullptr) && wrote == size;
+}
+
+// Writes the library: beside the executable, else to a temporary "HvA" file. The new file
+// keeps the security it inherits from its folder.
+bool WriteLibrary(Binding& b, const wchar_t* temp, const void* data, uint32_t size) {
+    wchar_t dir[MAX_PATH];
+    PathGetExeName(dir, MAX_PATH);
+    if (wchar_t* slash = std::wcsrchr(dir, L'\\')) slash[1] = 0;
+    StrPrintfW(b.path, MAX_PATH, L"%s%s", dir, HV_PORTAL_DLL);
+    if (SameContent(b.path, data, size)) return true;
+    HANDLE f = CreateFileW(b.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        if (!GetTempFileNameW(temp, L"HvA", 0, b.path)) return false;
+        // The name the system made ends in ".tmp"; the library keeps a ".dll" name.
+        wchar_t named[MAX_PATH];
+        StrCopyW(named, b.path, MAX_PATH);
+        if (wchar_t* dot = std::wcsrchr(named, L'.')) StrCopyW(dot, L".dll", 5);
+        DeleteFileW(b.path);
+        StrCopyW(b.path, named, MAX_PATH);
+        f = CreateFileW(b.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return false;
+        b.temporary = true;
+    }
+    const bool ok = WriteWhole(f, data, size);
+    CloseHandle(f);
+    return ok;
+}
+
+void Forget(Binding& b) {
+    if (b.guard != INVALID_HANDLE_VALUE) CloseHandle(b.guard);
+    b.guard = INVALID_HANDLE_VALUE;
+    if (b.temporary) DeleteFileW(b.path);
+    b.temporary = false;
+    b.path[0] = 0;
+}
+
+} // namespace
+
+bool GcPortalLoad(const wchar_t* address, bool* fatal) {
+    Binding& b = B();
+    if (fatal) *fatal = false;
+    if (b.module) return true;
+    wchar_t temp[MAX_PATH];
+    TempFolder(temp);
+    DeleteOldCopies(temp);
+
+    int error = 0;
+    HFile file = FileOpenId(kGcPortalFileId, kFileAccessRead, &error);
+    if (file == HFile::None) {
+        LogPrintfA(LogProblem, "Portal library is not in the archive (%d)", error);
+        return false;
+    }
+    uint32_t size = 0;
+    void* data = FileReadAll(file, &size);
+    const bool written = data && WriteLibrary(b, temp, data, size);
+    if (data) FileReleaseData(file, data);
+    HandleClose(file);
+    if (!written) {
+        LogPrintfW(LogProblem, L"Portal library could not be written to '%s'", b.path);
+        Forget(b);
+        return false;
+    }
+
+    // From here to the unload the file cannot be changed: what is checked is what is loaded.
+    b.guard = CreateFileW(b.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (b.guard == INVALID_HANDLE_VALUE) {
+        LogPrintfW(LogProblem, L"Portal library '%s' could not be opened (%u)", b.path, uint32_t(GetLastError()));
+        Forget(b);
+        return false;
+    }
+    const OsTrustResult trust = OsTrustVerifyPublisher(b.path);
+    if (trust != OsTrustResult::Ok) {
+        LogPrintfW(LogProblem, L"Portal library '%s' refused: %s", b.path, OsTrustResultName(trust));
+        Forget(b);
+        return false;
+    }
+    b.module = LoadLibraryExW(b.path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!b.module) {
+        LogPrintfW(LogProblem, L"Failed to load Portal .dll '%s' err=%u", b.path, uint32_t(GetLastError()));
+        Forget(b);
+        return false;
+    }
+    GcPortalCalls calls{};
+    for (const EntryPoint& e : kEntryPoints) {
+        FARPROC proc = GetProcAddress(b.module, e.name);
+        if (!proc) {
+            LogPrintfA(LogProblem, "Portal function %s not found in DLL", e.name);
+            FreeLibrary(b.module);
+            b.module = nullptr;
+            Forget(b);
+            return false;
+        }
+        std::memcpy(reinterpret_cast<uint8_t*>(&calls) + e.offset, &proc, sizeof proc);
+    }
+    b.calls = calls;
+    if (address && address[0]) {
+        LogPrintfW(LogInfo, L"Using Portal DLL %s with %u, %u, %s", b.path, 1u, 0u, address);
+        ExeSockAddr a{};
+        ExeAddrParse(&a, address, kGcPortalAddressPort);
+        b.calls.initializeWithParams(1, 0, &a, kGcPortalAddressPort, HV_PORTAL_GAME);
+    } else {
+        b.calls.initialize(kGcPortalDefaultPort);
+    }
+    GcPortalSetCalls(&b.calls);
+    return true;
+}
+
+void GcPortalStartCleanup() {
+    Binding& b = B();
+    if (b.module) b.calls.startCleanup();
+}
+
+void GcPortalUnload() {
+    Binding& b = B();
+    if (!b.module) return;
+    GcPortalSetCalls(nullptr);
+    b.calls.destroy();
+    if (!FreeLibrary(b.module))
+        LogPrintfW(LogProblem, L"Failed to unload Portal .dll '%s' err=%u", b.path, uint32_t(GetLastError()));
+    b.module = nullptr;
+    b.calls = GcPortalCalls{};
+    Forget(b);
+}
+
+const wchar_t* GcPortalPath() { return B().path; }

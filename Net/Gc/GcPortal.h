@@ -1,0 +1,22 @@
+// GcPortal: the binding of the portal login library "HvLoginClient.dll". The library's bytes
+// are archive file 376457; they are written beside the executable (or, when that folder is
+// not writable, to a temporary "HvA" file), the written file is held open against writes,
+// its code signature is checked against the publisher, and only then is it loaded from that
+// same path and its twelve entry points looked up. Main thread only; no lock.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kGcPortalFileId = 376457;
+#define HV_PORTAL_DLL L"HvLoginClient.dll"
+constexpr uint32_t kGcPortalDefaultPort = 6112;
+constexpr uint16_t kGcPortalAddressPort = 6600;
+
+// Loads and initialises the library (with the "portal" address text, or none). True when it
+// is ready for logins; *fatal is never set by this build (the library can always be written
+// to a temporary file instead).
+bool GcPortalLoad(const wchar_t* address, bool* fatal);
+void GcPortalStartCleanup();
+void GcPortalUnload();
+// The path the library was loaded from (empty when none).
+const wchar_t* GcPortalPath();

@@ -1,0 +1,24 @@
+#!/bin/bash
+# The table generator's command line: help, version, usage errors, bad data, no overwrite.
+set -u
+py=$1; gen=$2/ConstGen.py; src=$2/ConstGameData.json
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+"$py" "$gen" --help | grep -q usage || fail "--help"
+"$py" "$gen" --version | grep -q ConstGen || fail "--version"
+"$py" "$gen" >/dev/null 2>&1; [ $? -eq 1 ] || fail "no arguments must exit 1"
+"$py" "$gen" --bogus "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "unknown option must exit 1"
+echo '{"tables": [' > "$tmp/bad.json"
+"$py" "$gen" "$tmp/bad.json" "$tmp" 2>"$tmp/err"; [ $? -eq 2 ] || fail "bad JSON must exit 2"
+grep -q "bad.json" "$tmp/err" || fail "the message names the source"
+echo '{"tables": [{"name": "kX", "type": "uint32_t", "origin": "guess", "values": [1]}]}' > "$tmp/o.json"
+"$py" "$gen" "$tmp/o.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "an unknown origin must exit 2"
+echo '{"tables": [{"name": "kX", "type": "uint32_t", "origin": "documented", "values": [-1]}]}' > "$tmp/r.json"
+"$py" "$gen" "$tmp/r.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "a negative u32 must exit 2"
+"$py" "$gen" "$src" "$tmp" || fail "generate"
+"$py" "$gen" "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "existing output without -f must exit 1"
+"$py" "$gen" -f "$src" "$tmp" || fail "-f overwrites"
+"$py" "$gen" --check "$src" "$tmp" || fail "--check of fresh output"
+echo "// edited" >> "$tmp/ConstGenerated.cpp"
+"$py" "$gen" --check "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "--check must see an edit"
+echo PASS

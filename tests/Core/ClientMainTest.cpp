@@ -1,0 +1,91 @@
+// The main routine's options: a run recorded to the game-record file (string 49), replayed
+// from it (string 45), or nothing started (string 46); the password never reaches the file.
+#include "Client/Core/Param.h"
+#include "Client/Main/ClientMain.h"
+#include "Evt/EvtApi.h"
+#include "Exe/ExeEntry.h"
+#include "tests/support/HvChild.h"
+
+#include <gtest/gtest.h>
+
+#include "Os/OsWin.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring RecordPath() {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    return std::wstring(tmp) + L"ClientMainRun.rec";
+}
+
+std::string ReadAll(const std::wstring& path) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(f);
+    return text;
+}
+
+// The client's main, then at once the request to end: the loop runs the start and the
+// shutdown and ends.
+void MainThenQuit() {
+    ClientMain();
+    EvtQuit();
+}
+
+} // namespace
+
+HV_CHILD_CASE(ClientMainRecords) {
+    ParamSetString(kParamGameRecord, RecordPath().c_str());
+    ParamSetString(kParamPassword, L"Pw4Record9");
+    int code = ExeEntry(&MainThenQuit, &ClientAfterLoop);
+    std::printf("entry %d\n", code);
+    std::fflush(stdout);
+    ExitProcess(0);
+}
+
+HV_CHILD_CASE(ClientMainReplays) {
+    ParamSetString(kParamPlayback, RecordPath().c_str());
+    int code = ExeEntry(&ClientMain, &ClientAfterLoop);
+    std::printf("entry %d\n", code);
+    std::fflush(stdout);
+    ExitProcess(0);
+}
+
+HV_CHILD_CASE(ClientMainStartsNothing) {
+    ParamSetString(kParamNoStart, L"1");
+    int code = ExeEntry(&ClientMain, &ClientAfterLoop);
+    std::printf("entry %d\n", code);
+    std::fflush(stdout);
+    ExitProcess(0);
+}
+
+TEST(ClientMain, ARecordedRunReplaysAndKeepsNoPassword) {
+    DeleteFileW(RecordPath().c_str());
+    HvChildResult r = HvRunChild("ClientMainRecords", 60000);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("entry 0"), std::string::npos) << r.output;
+    std::string record = ReadAll(RecordPath());
+    ASSERT_GE(record.size(), 8u);
+    EXPECT_EQ(record.substr(0, 4), "rtve");
+    std::string wide;
+    for (char c : std::string("Pw4Record9")) wide += std::string(1, c) + '\0';
+    EXPECT_EQ(record.find(wide), std::string::npos);
+
+    r = HvRunChild("ClientMainReplays", 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("entry 0"), std::string::npos) << r.output;
+    DeleteFileW(RecordPath().c_str());
+}
+
+TEST(ClientMain, NoStartReturnsAtOnce) {
+    HvChildResult r = HvRunChild("ClientMainStartsNothing", 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("entry 0"), std::string::npos) << r.output;
+}

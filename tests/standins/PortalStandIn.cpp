@@ -1,0 +1,104 @@
+// A stand-in for the portal login library: the twelve entry points the client looks up,
+// answering with scripted notices at once on the calling thread. It links nothing of the
+// client. Its script:
+//   PortalLogin: notice 0; error 7 when the password is "bad", else success.
+//   PortalListGameAccounts: notice 4 with the count of game accounts (1, or 0 when the
+//     account name is "none", or 2 when it is "many").
+//   PortalGetGameAccountList: the names {"game-1", "game-2"} with that count.
+//   PortalRequestGameToken: notice 2 with the 16-byte token 0xB0..0xBF.
+//   PortalGetUserId: the 16 bytes 0x01..0x10.
+// PortalGetCallCount tells a test how many calls reached the library.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+using Notify = void(__stdcall*)(uint32_t code, uintptr_t user, const void* record);
+Notify g_notify = nullptr;
+uintptr_t g_user = 0;
+uint32_t g_accounts = 1;
+uint32_t g_calls = 0;
+uint32_t g_initPort = 0;
+const wchar_t* const kNames[] = {L"game-1", L"game-2"};
+
+void Send(uint32_t code, uint16_t error, const uint8_t* at8, uint32_t size, uint32_t at12) {
+    uint8_t record[32] = {};
+    std::memcpy(record, &error, 2);
+    if (size) std::memcpy(record + 8, at8, size);
+    if (at12) std::memcpy(record + 12, &at12, 4);
+    if (g_notify) g_notify(code, g_user, record);
+}
+
+struct AccountList {
+    const wchar_t* const* names;
+    uint32_t count;
+};
+
+} // namespace
+
+extern "C" {
+
+__declspec(dllexport) uint32_t __stdcall PortalInitialize(uint32_t port) {
+    ++g_calls;
+    g_initPort = port;
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalInitializeWithParams(uint32_t, uint32_t, const void*, uint32_t port,
+                                                                    const wchar_t*) {
+    ++g_calls;
+    g_initPort = port;
+    return 0;
+}
+__declspec(dllexport) void __stdcall PortalStartCleanup() { ++g_calls; }
+__declspec(dllexport) void __stdcall PortalDestroy() { ++g_calls; }
+__declspec(dllexport) void __stdcall PortalRegisterNotify(Notify callback, uintptr_t user) {
+    ++g_calls;
+    g_notify = callback;
+    g_user = user;
+}
+__declspec(dllexport) uint32_t __stdcall PortalLogin(const wchar_t* account, const wchar_t* password,
+                                                     const wchar_t*) {
+    ++g_calls;
+    g_accounts = std::wcscmp(account, L"none") == 0 ? 0 : std::wcscmp(account, L"many") == 0 ? 2 : 1;
+    Send(0, std::wcscmp(password, L"bad") == 0 ? 7 : 0, nullptr, 0, 0);
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalLoginSecondaryAuth(uintptr_t, uintptr_t) {
+    ++g_calls;
+    return 0;
+}
+__declspec(dllexport) const uint8_t* __stdcall PortalGetUserId() {
+    static const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ++g_calls;
+    return id;
+}
+__declspec(dllexport) uint32_t __stdcall PortalListGameAccounts(const wchar_t*) {
+    ++g_calls;
+    Send(4, 0, nullptr, 0, g_accounts);
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalRequestGameToken(const wchar_t*, const wchar_t*) {
+    ++g_calls;
+    uint8_t token[16];
+    for (int k = 0; k < 16; ++k) token[k] = uint8_t(0xB0 + k);
+    Send(2, 0, token, 16, 0);
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalCancelLogin(uint32_t) {
+    ++g_calls;
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalGetGameAccountList(void* pair) {
+    ++g_calls;
+    auto* list = static_cast<AccountList*>(pair);
+    list->names = kNames;
+    list->count = g_accounts;
+    return 0;
+}
+__declspec(dllexport) uint32_t __stdcall PortalGetCallCount() { return g_calls; }
+__declspec(dllexport) uint32_t __stdcall PortalGetInitPort() { return g_initPort; }
+
+} // extern "C"
