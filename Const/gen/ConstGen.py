@@ -53,11 +53,11 @@ def rows_text(rows, per_line=12):
 
 # ---- Recipes of placeholder rows ---------------------------------------------------------
 
-def gen_skills(spec, ctx):
-    rnd = Lehmer(spec["seed"])
+def gen_skills(recipe, ctx):
+    rnd = Lehmer(recipe["seed"])
     rows = []
     professions = []
-    for i in range(spec["count"]):
+    for i in range(recipe["count"]):
         prof = rnd.below(11)
         professions.append(prof)
         flags = 0
@@ -89,8 +89,8 @@ def gen_skills(spec, ctx):
     return rows
 
 
-def gen_decks(spec, ctx):
-    rnd = Lehmer(spec["seed"])
+def gen_decks(recipe, ctx):
+    rnd = Lehmer(recipe["seed"])
     profs = ctx.get("skill_professions")
     if profs is None:
         raise DataError("the deck recipe needs the skill rows first")
@@ -112,10 +112,10 @@ def gen_decks(spec, ctx):
     for p in range(1, 11):
         k = p - 1
         name = "kDeck%d" % p
-        common = take(p, spec["common"][k])
-        elite = take(p, spec["elite"][k])
-        always = take(p, spec["always"][k])
-        extras = [take(p, n) for n in spec["extra"][k]]
+        common = take(p, recipe["common"][k])
+        elite = take(p, recipe["elite"][k])
+        always = take(p, recipe["always"][k])
+        extras = [take(p, n) for n in recipe["extra"][k]]
         for tag, vals in (("Common", common), ("Elite", elite), ("Always", always)):
             arrays.append("const uint32_t %s%s[] = {%s};" % (name, tag, ", ".join(map(str, vals))))
         ex = []
@@ -130,11 +130,11 @@ def gen_decks(spec, ctx):
     return lines
 
 
-def gen_dyes(spec, ctx):
-    rnd = Lehmer(spec["seed"])
+def gen_dyes(recipe, ctx):
+    rnd = Lehmer(recipe["seed"])
     rows = []
-    for m in range(spec["materials"]):
-        for d in range(spec["dyes"]):
+    for m in range(recipe["materials"]):
+        for d in range(recipe["dyes"]):
             vals = [100 + rnd.below(56), 40 + rnd.below(40), rnd.below(256), rnd.below(128), 80 + rnd.below(100)]
             rows.append("{%s}" % ", ".join(map(str, vals)))
     return rows
@@ -143,7 +143,7 @@ def gen_dyes(spec, ctx):
 KEY_RANGES = ((32, 43, 1553), (95, 104, 1584), (107, 111, 1587))
 
 
-def gen_keynames(spec, ctx):
+def gen_keynames(recipe, ctx):
     rows = []
     for code in range(117):
         text = 1500 + code
@@ -154,7 +154,7 @@ def gen_keynames(spec, ctx):
     return rows
 
 
-def gen_actions(spec, ctx):
+def gen_actions(recipe, ctx):
     rows = []
     for code in range(128, 298):
         if code == 128:
@@ -167,9 +167,9 @@ def gen_actions(spec, ctx):
     return rows
 
 
-def gen_manifest(spec, ctx):
-    rnd = Lehmer(spec["seed"])
-    first, last, count = spec["first"], spec["last"], spec["count"]
+def gen_manifest(recipe, ctx):
+    rnd = Lehmer(recipe["seed"])
+    first, last, count = recipe["first"], recipe["last"], recipe["count"]
     lo, hi = first[-1] + 1, last[0] - 1
     need = count - len(first) - len(last)
     if need < 0 or hi - lo + 1 < need:
