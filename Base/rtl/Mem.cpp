@@ -74,6 +74,11 @@ void MemZero(void* dst, uint32_t n) {
     if (n) std::memset(dst, 0, n);
 }
 
+void MemWipe(void* dst, uint32_t n) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(dst);
+    while (n--) *p++ = 0;
+}
+
 // The program's object allocation and deletion go through the client heap. Sizes the heap
 // refuses (0x7FFFFFFF and up) are assertion failures like any other oversized request.
 namespace {

@@ -43,6 +43,9 @@ void MemCopy(void* dst, const void* src, uint32_t n);     // ranges must not ove
 void MemMove(void* dst, const void* src, uint32_t n);     // ranges may overlap
 void MemFill(void* dst, uint8_t value, uint32_t n);
 void MemZero(void* dst, uint32_t n);
+// Zeroes a secret (password, token, key, card number) in a way the compiler may not drop,
+// even when the memory is never read again.
+void MemWipe(void* dst, uint32_t n);
 
 // Snapshot of the machine's memory figures.
 void MemGetStatus(MemStatus* status);

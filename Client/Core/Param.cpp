@@ -3,6 +3,7 @@
 #include "Client/Core/ParamTesting.h"
 
 #include "Base/rtl/CmdParser.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Os/OsCmd.h"
@@ -63,11 +64,6 @@ OsLock& Lock() {
 }
 
 // Zeroing that the compiler may not drop as a dead store.
-void Wipe(void* data, size_t bytes) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    while (bytes--) *p++ = 0;
-}
-
 void CopyString(wchar_t* dest, const wchar_t* source) {
     StrCopyW(dest, source ? source : L"", kParamStringSize);
 }
@@ -93,7 +89,7 @@ void ParseLocked(const wchar_t* text) {
             // The parser's own copy of a secret does not outlive it.
             if (i == kParamPassword) {
                 auto* copy = const_cast<wchar_t*>(CmdGetString(parser, i));
-                Wipe(copy, StrLenW(copy) * sizeof(wchar_t));
+                MemWipe(copy, uint32_t(StrLenW(copy) * sizeof(wchar_t)));
             }
             break;
         }
@@ -138,7 +134,7 @@ void MaskCommandLine(const wchar_t* value) {
         if (__argv)
             for (int i = 0; i < __argc; ++i) MaskIn(__argv[i], narrow, static_cast<size_t>(n - 1));
     }
-    Wipe(narrow, sizeof narrow);
+    MemWipe(narrow, uint32_t(sizeof narrow));
 }
 
 } // namespace
@@ -157,7 +153,7 @@ void ParamParseText(const wchar_t* text) {
 
 void ParamResetForTest() {
     OsLockGuard guard(Lock());
-    Wipe(&s_param, sizeof s_param);
+    MemWipe(&s_param, uint32_t(sizeof s_param));
 }
 
 uint32_t ParamGetSwitch(ParamIndex index) {
@@ -197,5 +193,5 @@ void ParamWipeString(ParamIndex index) {
     OsLockGuard guard(Lock());
     wchar_t* value = s_param.strings[index - kParamStringFirst];
     MaskCommandLine(value);
-    Wipe(value, sizeof s_param.strings[0]);
+    MemWipe(value, uint32_t(sizeof s_param.strings[0]));
 }

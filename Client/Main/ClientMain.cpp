@@ -5,6 +5,7 @@
 #include "Client/Main/ClientMain.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
@@ -35,8 +36,7 @@ wchar_t* StartText(uint32_t at) {
 }
 
 void WipeStartPassword() {
-    volatile uint8_t* p = s_startRecord + kStartPasswordAt;
-    for (uint32_t i = 0; i < 2 * kStartTextChars; ++i) p[i] = 0;
+    MemWipe(s_startRecord + kStartPasswordAt, 2 * kStartTextChars);
 }
 
 void BuildStartRecord() {

@@ -103,9 +103,9 @@ class LoginRequest : public GcRequest {
 public:
     LoginRequest() : GcRequest(kGcKindRequest | kLoginNumber, 3) {}
     ~LoginRequest() override {
-        MemZero(userId, sizeof userId);
-        MemZero(token, sizeof token);
-        MemZero(&out, sizeof out);
+        MemWipe(userId, sizeof userId);
+        MemWipe(token, sizeof token);
+        MemWipe(&out, sizeof out);
     }
     void Execute() override {
         Account& a = A();
@@ -120,9 +120,9 @@ public:
                                  reinterpret_cast<MsgWord>(out.secondValue)};
         GcAuthSend(words, 6);
         // The token has been used: it is not kept.
-        MemZero(token, sizeof token);
+        MemWipe(token, sizeof token);
         a.currentCharacter[0] = 0;
-        MemZero(a.characterKey, 16);
+        MemWipe(a.characterKey, 16);
         a.prefsState = -1;
         a.featureCounts.Truncate(0);
         kind |= kGcKindLoginState;
@@ -317,7 +317,7 @@ void GcLogout() {
         GcAuthClearLoggedIn();
     }
     a.currentCharacter[0] = 0;
-    MemZero(a.characterKey, 16);
+    MemWipe(a.characterKey, 16);
     a.prefsState = -1;
     a.featureCounts.Truncate(0);
     GcPostLoginState();

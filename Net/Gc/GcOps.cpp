@@ -32,7 +32,7 @@ constexpr uint32_t kNumberPayByCard = 32;
 class OpRequest : public GcRequest {
 public:
     OpRequest(uint32_t number, uint32_t event) : GcRequest(kGcKindRequest | number, 3), event(event) {}
-    ~OpRequest() override { MemZero(secret, sizeof secret); }
+    ~OpRequest() override { MemWipe(secret, sizeof secret); }
     void Execute() override {
         words[1] = serial;
         GcAuthSend(words, count);
@@ -92,8 +92,8 @@ public:
         const MsgWord words[] = {25, serial, nonce, reinterpret_cast<MsgWord>(challenge),
                                  reinterpret_cast<MsgWord>(secret + 20)};
         GcAuthSend(words, 5);
-        MemZero(challenge, sizeof challenge);
-        MemZero(secret, sizeof secret);
+        MemWipe(challenge, sizeof challenge);
+        MemWipe(secret, sizeof secret);
     }
 };
 
@@ -103,16 +103,16 @@ class CardRequest : public GcRequest {
 public:
     CardRequest() : GcRequest(kGcKindRequest | kNumberPayByCard, 3) {}
     ~CardRequest() override {
-        MemZero(card, sizeof card);
-        MemZero(second, sizeof second);
+        MemWipe(card, sizeof card);
+        MemWipe(second, sizeof second);
     }
     void Execute() override {
         uint8_t block[256] = {};
         ZuvEncrypt(sizeof block, block, card, second);
         wchar_t visible[5];
         GcCardVisibleText(card, visible);
-        MemZero(card, sizeof card);
-        MemZero(second, sizeof second);
+        MemWipe(card, sizeof card);
+        MemWipe(second, sizeof second);
         MsgWord w[32];
         uint32_t n = 0;
         w[n++] = 54;
