@@ -179,6 +179,32 @@ uint32_t LoadStep(GrMatSource* s, bool blocking) {
     return 1;
 }
 
+// ---- Whole-file checks ---------------------------------------------------------------------------
+
+// Every chunk lies inside the bytes (fewer than eight bytes after the last one are ignored).
+bool ChunksInside(const GrMatData* d, const char** why) {
+    uint64_t end = d->bytes.Count();
+    if (end < 16) return true; // no chunks at all
+    const uint8_t* body = d->bytes.Data();
+    for (uint64_t at = 8; at + 8 <= end;) {
+        uint64_t next = at + 8 + Read32(body + at + 4);
+        if (next > end) {
+            *why = "a chunk runs past the end of the file";
+            return false;
+        }
+        at = next;
+    }
+    return true;
+}
+
+// The header's ranges as every material over the file needs them.
+bool HeaderUsable(const GrMatData* d, uint32_t transformCount) {
+    uint32_t size = 0;
+    const uint8_t* h = GrMatFindChunk(d, kTagHeader, &size);
+    return h && size >= kHeaderBytes && h[8] <= kMaxSets && h[10] <= kMaxSets && h[9] <= kMaxTextures &&
+           h[10] <= transformCount;
+}
+
 // ---- The stage chunk ----------------------------------------------------------------------------
 
 struct Stages {
@@ -264,7 +290,8 @@ public:
     uint32_t GetPass(uint32_t pass, uint32_t* limits, GrStageRecord* records, uint32_t* lastPass) override {
         GrMatDataLoad(data);
         Stages st;
-        const char* why;
+        const char* why = nullptr;
+        if (!ChunksInside(data, &why) || !HeaderUsable(data, transforms.Count())) return 0;
         if (!ParseStages(data, transforms.Count(), &st, &why)) return 0;
         uint32_t ops[kMaxTextures], flags[kMaxTextures];
         for (uint32_t e = 0; e < st.n; ++e) {
@@ -430,8 +457,12 @@ void GrMatCheck(GrMaterial* m) {
     GrMatDataLoad(d);
     bool ok = true;
     uint32_t size = 0;
+    const char* broken = nullptr;
     const uint8_t* h = GrMatFindChunk(d, kTagHeader, &size);
-    if (!h) {
+    if (!ChunksInside(d, &broken)) {
+        Refuse(d, broken);
+        ok = false;
+    } else if (!h) {
         if (d->bytes.Count()) Refuse(d, "it has no header chunk"); // an unread file was reported already
         ok = false;
     } else if (size < kHeaderBytes) {
