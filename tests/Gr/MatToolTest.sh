@@ -13,9 +13,8 @@ fail=0
 run() { # run WANTED-EXIT ARGS...: the output stays in out.txt
     local want=$1
     shift
-    "$wine" "$tool" "$@" > out.txt 2>err.txt
+    "$wine" "$tool" "$@" > out.txt 2>&1
     local rc=$?
-    cat err.txt >> out.txt
     [ "$rc" -eq "$want" ] || { echo "FAIL: mat $*: exit code $rc, wanted $want"; cat out.txt; fail=1; }
 }
 says() { grep -qF -- "$1" out.txt || { echo "FAIL: output lacks '$1'"; cat out.txt; fail=1; }; }
