@@ -449,7 +449,7 @@ GrMaterial* NewOps(uint32_t count, const HGrTexture* textures, const uint32_t* o
         o[i] = ops[src];
         f[i] = texFlags ? texFlags[src] : 0;
         c[i] = texCoords ? texCoords[src] : 0;
-        t[i] = transforms ? transforms[src] : -1;
+        t[i] = transforms ? transforms[src] : 0;
     }
     GrMatTextureList* list = GrMatInternTextureList(refs.Data(), n);
     if (texFlags) CheckTextureFlags(n, f.Data());
@@ -542,7 +542,7 @@ HGrMaterial GrMaterialCreateStaged(uint32_t passCount, const uint32_t* blends, c
             ED_ASSERT(colorOps[s] <= 23 && alphaOps[s] <= 23, kSource, __LINE__);
             uint32_t f = textureFlags ? textureFlags[s] : 0;
             int32_t coord = texCoords ? texCoords[s] : 0;
-            int32_t slot = transforms ? transforms[s] : -1;
+            int32_t slot = transforms ? transforms[s] : 0;
             if (coord < 0)
                 f |= kTexGeneratedCoords;
             else

@@ -239,6 +239,11 @@ TEST_F(GrMatTest, OperationsMaterialPassesCarryCoordinatesAndTransforms) {
     EXPECT_EQ(r[2].alphaOp, 24u);
     EXPECT_EQ(passes[0].last, 1u);
     GrMaterialClose(m);
+    // Arrays not given are zeros: a texture that uses its transform uses slot 0.
+    HGrMaterial z = Ops({0}, 0, 0, {0x800});
+    EXPECT_EQ(GrMaterialGetTransformCount(GrMaterialFromHandle(z)), 1u);
+    EXPECT_EQ(AskPasses(GrMaterialGetImplId(GrMaterialFromHandle(z)))[0].records[0].transform, 0u);
+    GrMaterialClose(z);
 }
 
 // ---- Staged and program materials -------------------------------------------------------------
