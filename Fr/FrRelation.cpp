@@ -189,6 +189,12 @@ void FrRelationAttach(FrameRecord* r) {
     uint32_t kind = r->style & (kFrameStylePopup | kFrameStyleOverlay);
     ED_ASSERT(kind != (kFrameStylePopup | kFrameStyleOverlay), kSource, 400); // a frame cannot be both
     if (kind == kFrameStylePopup) {
+        // The window in front now hears that it loses the front; the new window's own
+        // procedures are not attached yet.
+        if (FrameWindowNode* front = St().windows.Last()) {
+            FrameMsgSend(FrIdOf(WindowFrame(front)), kFrameMsgActivate, 0, 0);
+            if (!FrameIdIsLive(r->proc.id)) return;
+        }
         r->rel.window = NewNode(&r->rel);
         St().windows.InsertTail(r->rel.window);
         WindowActivate(r->rel.window);
