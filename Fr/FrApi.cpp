@@ -137,11 +137,15 @@ FrameId FrameCreate(FrameId parent, uint32_t style, uint32_t childId, FrameProc 
 
 void FrameDestroy(FrameId frame) {
     ED_ASSERT(frame != 0, kSource, 170);
+    // A stale id (the frame went meanwhile) is nothing to destroy.
+    if (!FrameIdIsLive(frame)) return;
     FrameRecordDestroy(FrameGetRecord(frame));
 }
 
 void FrameDestroyChildren(FrameId frame) {
-    FrameRecord* r = FrameRecordOf(frame);
+    ED_ASSERT(frame != 0, kSource, 180);
+    if (!FrameIdIsLive(frame)) return;
+    FrameRecord* r = FrameGetRecord(frame);
     FrameId id = r->proc.id;
     while (FrameRecord* child = FrRelative(&r->rel, kFrameRelLastChild, nullptr)) {
         FrameRecordDestroy(child);

@@ -155,6 +155,8 @@ void FrRelationAttach(FrameRecord* r);
 void FrRelationDetach(FrameRecord* r);
 void FrRelationDestroy(FrameRelationPart* rel);
 FrameRecord* FrRelative(FrameRelationPart* rel, uint32_t kind, FrameRecord* reference);
+// As FrRelative; the out word is 1 when the found frame's layer differs from the reference's.
+FrameRecord* FrRelativeLayerStep(FrameRelationPart* rel, uint32_t kind, FrameRecord* reference, uint32_t* layerDiffers);
 FrameRecord* FrFindChild(FrameRelationPart* parent, uint32_t childId);
 FrameRecord* FrFindChildByName(FrameRelationPart* parent, const wchar_t* name);
 FrameRecord* FrFindChildByNameHash(FrameRelationPart* parent, uint32_t nameHash);

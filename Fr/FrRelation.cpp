@@ -250,6 +250,12 @@ FrameRecord* FrRelative(FrameRelationPart* rel, uint32_t kind, FrameRecord* refe
     return FrRecordOfRel(FindNode(rel, kind, reference ? &reference->rel : nullptr));
 }
 
+FrameRecord* FrRelativeLayerStep(FrameRelationPart* rel, uint32_t kind, FrameRecord* reference, uint32_t* layerDiffers) {
+    FrameRecord* found = FrRelative(rel, kind, reference);
+    *layerDiffers = found && reference && found->rel.layer != reference->rel.layer ? 1 : 0;
+    return found;
+}
+
 FrameRecord* FrFindChild(FrameRelationPart* parent, uint32_t childId) {
     return FrRecordOfRel(St().ids.Find(IndexKey{parent, childId}));
 }
