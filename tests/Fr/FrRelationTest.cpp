@@ -38,6 +38,12 @@ TEST_F(FrRel, LayerOrderKeepsCreationOrderAmongEquals) {
     FrameId b = FrameCreate(0, 0, 2, LogProc, 0, nullptr);
     FrameId c = FrameCreate(0, 0, 3, LogProc, 0, nullptr);
     FrameSetLayer(b, 1);
+    uint32_t differs = 9;
+    EXPECT_EQ(FrRelativeLayerStep(&FrRootRecord()->rel, kFrameRelNextLayered, FrameGetRecord(c), &differs),
+              FrameGetRecord(b));
+    EXPECT_EQ(differs, 1u);
+    FrRelativeLayerStep(&FrRootRecord()->rel, kFrameRelNextLayered, FrameGetRecord(a), &differs);
+    EXPECT_EQ(differs, 0u);
     EXPECT_EQ(Children(0, kFrameRelFirstLayered, kFrameRelNextLayered), (std::vector<FrameId>{a, c, b}));
     EXPECT_EQ(Children(0, kFrameRelLastLayered, kFrameRelPrevLayered), (std::vector<FrameId>{b, c, a}));
     FrameSetLayer(b, 0);
@@ -171,6 +177,23 @@ TEST_F(FrRel, NewWindowsGoBehindTheTooltipFrame) {
     EXPECT_EQ(Windows(), (std::vector<FrameId>{a, b, tip}));
     FrameActivate(a);
     EXPECT_EQ(Windows(), (std::vector<FrameId>{b, a, tip}));
+}
+
+// The cursor part's drag image: the root's child with child id 77, here.
+FrameRecord* DragFrame() { return FrFindChild(&FrRootRecord()->rel, 77); }
+
+TEST_F(FrRel, ANewDragImageLeavesTheTooltipInFront) {
+    FrPartHooks saved = FrHooks();
+    FrHooks().dragImageFrame = DragFrame;
+    FrameId a = FrameCreate(0, kFrameStylePopup, 1, LogProc, 0, nullptr);
+    FrameId tip = FrameCreate(0, kFrameStylePopup, 0xFFFFFFFFu, LogProc, 0, nullptr);
+    FrameActivate(tip);
+    EXPECT_EQ(Windows(), (std::vector<FrameId>{a, tip}));
+    FrameId drag = FrameCreate(0, kFrameStylePopup, 77, LogProc, 0, nullptr);
+    EXPECT_EQ(Windows(), (std::vector<FrameId>{a, drag, tip}));
+    FrameId b = FrameCreate(0, kFrameStylePopup, 2, LogProc, 0, nullptr);
+    EXPECT_EQ(Windows(), (std::vector<FrameId>{a, b, drag, tip})) << "new windows go behind both";
+    FrHooks() = saved;
 }
 
 TEST_F(FrRel, OverlaysAreListedInRegistrationOrder) {
