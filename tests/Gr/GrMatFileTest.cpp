@@ -374,3 +374,40 @@ TEST_F(GrMatFileTest, RandomlyDamagedFilesNeverEndTheProgram) {
     EXPECT_GT(valid, 10u);
     EXPECT_EQ(GrMaterialImplLiveCount(), liveImpls);
 }
+
+// The mat tool's reader and description parser take damaged input without reading outside it;
+// a dump that succeeds always builds a file that dumps the same way.
+TEST(GrMatTool, DamagedFilesAndDescriptionsAreRefusedOrRoundTrip) {
+    MatDescription d;
+    std::string error;
+    ASSERT_TRUE(MatParse(std::string(kTwoStages) + "chunk DX9S 00010203\nflags 0x81\n", "", &d, &error)) << error;
+    const std::vector<uint8_t> good = MatBuild(d);
+    std::mt19937 random(5);
+    uint32_t dumped = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int e = 0, edits = 1 + random() % 3; e < edits && !bytes.empty(); ++e) {
+            if (random() % 5 == 0)
+                bytes.resize(random() % bytes.size());
+            else
+                bytes[random() % bytes.size()] = uint8_t(random());
+        }
+        std::string text;
+        if (!MatDump(bytes.data(), bytes.size(), &text, &error)) continue;
+        ++dumped;
+        MatDescription again;
+        ASSERT_TRUE(MatParse(text, "", &again, &error)) << error << "\n" << text;
+        std::vector<uint8_t> rebuilt = MatBuild(again);
+        std::string text2;
+        ASSERT_TRUE(MatDump(rebuilt.data(), rebuilt.size(), &text2, &error)) << error;
+        EXPECT_EQ(text2, text);
+    }
+    EXPECT_GT(dumped, 100u);
+    const char* bad[] = {"stage op=", "stage op=1 coord=x", "coords -1", "masks 1 2 3", "chunk AB 00",
+                         "chunk ABCD 0", "texture qualities=4", "signature TOOLONG", "frobnicate", "flags 0x10000"};
+    for (const char* line : bad) {
+        MatDescription x;
+        EXPECT_FALSE(MatParse(line, "", &x, &error)) << line;
+        EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << line << ": " << error;
+    }
+}

@@ -244,7 +244,7 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
         return false;
     }
     o << "signature TMAT\nversion 4\n";
-    std::ostringstream rest;
+    std::ostringstream stages, rest; // stages first, then the other chunks, as the builder writes them
     bool sawHeader = false, sawStages = false;
     size_t at = 8;
     while (at < size) {
@@ -291,7 +291,7 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
                 arrays[j] = data + start;
             }
             for (uint32_t e = 0; e < n; ++e) {
-                rest << "stage op=" << Get32(arrays[0] + 4 * e)
+                stages << "stage op=" << Get32(arrays[0] + 4 * e)
                      << " coord=" << static_cast<int32_t>(Get32(arrays[1] + 4 * e))
                      << " transform=" << static_cast<int32_t>(Get32(arrays[2] + 4 * e))
                      << " flags=" << Hex(Get32(arrays[3] + 4 * e))
@@ -316,6 +316,6 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
         at += 8 + static_cast<size_t>(chunkSize);
     }
     if (!sawHeader) o << "noheader\n";
-    *text = o.str() + rest.str();
+    *text = o.str() + stages.str() + rest.str();
     return true;
 }
