@@ -389,6 +389,25 @@ TEST_F(GrMatTest, TextureListsKnowTheirCubesAndRequestResidency) {
     GrTextureCubeClose(cube);
 }
 
+TEST_F(GrMatTest, TextureIdsFollowACopyOnWrite) {
+    HGrTexture shared = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, 0);
+    HGrTexture other = GrTextureDuplicate(shared); // a second handle object on the same texture
+    uint32_t op = 0;
+    HGrMaterial m = GrMaterialCreate(1, &shared, &op, nullptr, nullptr, nullptr, 0, 0);
+    uint32_t listId = GrMaterialGetTextureListId(GrMaterialFromHandle(m));
+    const uint32_t* ids = nullptr;
+    ASSERT_EQ(DdiTextureListGetIds(listId, &ids), 1u);
+    uint32_t before = ids[0];
+    EXPECT_EQ(before, GrTextureGetId(shared));
+    GrTextureAdjustColor(shared, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f); // the modifying handle gets a copy
+    ASSERT_NE(GrTextureGetId(shared), before);
+    ASSERT_EQ(DdiTextureListGetIds(listId, &ids), 1u);
+    EXPECT_EQ(ids[0], GrTextureGetId(shared));
+    GrMaterialClose(m);
+    GrTextureClose(shared);
+    GrTextureClose(other);
+}
+
 TEST_F(GrMatTest, WaitingMaterialsAreReadyOnlyWithAllTheirTextures) {
     // An archive file that is not there yet: the texture waits for it.
     wchar_t packed[kFilePackedNameSize];
