@@ -84,3 +84,97 @@ struct ConstFilterEntry {
     uint8_t reserved;
 };
 static_assert(sizeof(ConstFilterEntry) == 10, "filter trie entries are 10 bytes");
+
+// A compiled-in list of ids (map ids, entries of a further table).
+struct ConstIdList {
+    const uint32_t* ids;
+    uint32_t count;
+};
+
+// ---- Maps, the world map and chapters ------------------------------------------------------
+
+// A map (31 words, indexed by map id). Words without a name here are read by the map, mission
+// and world-map windows, which give them their meaning.
+struct ConstMissionRow {
+    uint32_t chapter;     // 0 to 5
+    uint32_t group;       // 0 to 9
+    uint32_t region;      // 0 to 27
+    uint32_t type;        // 0 to 21
+    uint32_t flags;
+    uint32_t file;        // FileId of the map file; 0 for none
+    uint32_t partyMin;    // 1 to 8
+    uint32_t partyMax;    // 1 to 12
+    uint32_t word8;       // 1, 4 or 6
+    uint32_t partySize;   // 1 to 12
+    uint32_t word10;
+    uint32_t word11;      // 0, 1 or 4
+    uint32_t levelMin;    // 1 or 20
+    uint32_t levelMax;    // 10, 15 or 20
+    uint32_t word14;
+    uint32_t returnMap;   // map id; 877 none
+    uint32_t markX;       // mark on the world map; 0 when not shown
+    uint32_t markY;
+    uint32_t rect1[4];    // left, top, right, bottom on the world map
+    uint32_t rect2[4];
+    uint32_t image;       // FileId; 0 for none
+    uint32_t word27;      // 0 to 25
+    uint32_t word28;      // 0 to 11
+    uint32_t name;        // TextId
+    uint32_t description; // TextId
+};
+static_assert(sizeof(ConstMissionRow) == 124, "map rows are 31 words");
+
+// Where a chapter starts: three map ids (877 none) and a list of small numbers.
+struct ConstChapterStart {
+    uint32_t maps[3];
+    ConstIdList list;
+};
+
+// A world-map layout: its tile grids at three detail levels and its place on the world map.
+struct ConstWorldRow {
+    uint32_t kind;
+    uint32_t width0;
+    uint32_t height0;
+    uint32_t width1;
+    uint32_t height1;
+    uint32_t tileSize; // 512
+    uint32_t width2;
+    uint32_t height2;
+    uint32_t originX;
+    uint32_t originY;
+    uint32_t width;    // in world-map pixels
+    uint32_t height;
+};
+static_assert(sizeof(ConstWorldRow) == 48, "layout rows are 12 words");
+
+// A packed file name (the id as two characters of 0x100 or more); all zero for none.
+struct ConstPackedName {
+    wchar_t chars[4];
+};
+static_assert(sizeof(ConstPackedName) == 8, "packed names are four UTF-16 units");
+
+struct ConstFeatRow {
+    uint32_t feat;   // the index
+    uint32_t key;    // 3 to 868
+    uint32_t name;   // TextId; 100298 none
+    uint32_t points;
+};
+static_assert(sizeof(ConstFeatRow) == 16, "feat rows are 4 words");
+
+struct ConstTitleRow {
+    uint32_t title; // the index
+    uint32_t name;  // TextId
+};
+static_assert(sizeof(ConstTitleRow) == 8, "title rows are 2 words");
+
+// A keyed text row of the world map: several rows may share a key.
+struct ConstWorldTextRow {
+    uint32_t key;
+    uint32_t texts[4]; // TextIds; 100298 none
+};
+static_assert(sizeof(ConstWorldTextRow) == 20, "keyed text rows are 5 words");
+
+struct ConstEmblemPair {
+    uint32_t first;  // FileId
+    uint32_t second; // FileId
+};

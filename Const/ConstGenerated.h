@@ -36,6 +36,42 @@ extern const uint32_t kConstColorTeam1[8];
 // kConstColorTeam2 (documented)
 constexpr uint32_t kConstColorTeam2Count = 8;
 extern const uint32_t kConstColorTeam2[8];
+// kConstMissionRows (placeholder)
+constexpr uint32_t kConstMissionRowsCount = 877;
+extern const ConstMissionRow kConstMissionRows[877];
+// kConstMissionChapterStarts (documented)
+constexpr uint32_t kConstMissionChapterStartsCount = 6;
+extern const ConstChapterStart kConstMissionChapterStarts[6];
+// kConstMissionGroups (placeholder)
+constexpr uint32_t kConstMissionGroupsCount = 7;
+extern const ConstIdList kConstMissionGroups[7];
+// kConstWorldRows (documented)
+constexpr uint32_t kConstWorldRowsCount = 9;
+extern const ConstWorldRow kConstWorldRows[9];
+// kConstWorldTiles (placeholder)
+constexpr uint32_t kConstWorldTilesCount = 1232;
+extern const ConstPackedName kConstWorldTiles[1232];
+// kConstChapterTexts (documented)
+constexpr uint32_t kConstChapterTextsCount = 18;
+extern const uint32_t kConstChapterTexts[18];
+// kConstFeatRows (documented)
+constexpr uint32_t kConstFeatRowsCount = 13;
+extern const ConstFeatRow kConstFeatRows[13];
+// kConstTitleRows (placeholder)
+constexpr uint32_t kConstTitleRowsCount = 48;
+extern const ConstTitleRow kConstTitleRows[48];
+// kConstWorldTextRows (placeholder)
+constexpr uint32_t kConstWorldTextRowsCount = 209;
+extern const ConstWorldTextRow kConstWorldTextRows[209];
+// kConstEmblemImages (placeholder)
+constexpr uint32_t kConstEmblemImagesCount = 174;
+extern const uint32_t kConstEmblemImages[174];
+// kConstEmblemBackgrounds (placeholder)
+constexpr uint32_t kConstEmblemBackgroundsCount = 9;
+extern const ConstEmblemPair kConstEmblemBackgrounds[9];
+// kConstEmblemExtras (placeholder)
+constexpr uint32_t kConstEmblemExtrasCount = 32;
+extern const uint32_t kConstEmblemExtras[32];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];
