@@ -178,3 +178,24 @@ struct ConstEmblemPair {
     uint32_t first;  // FileId
     uint32_t second; // FileId
 };
+
+// ---- Professions, attributes and heroes ------------------------------------------------------
+
+struct ConstAttribRow {
+    uint32_t profession;  // 1 to 10; 11 for attributes of no profession
+    uint32_t attribute;   // the index
+    uint32_t name;        // TextId
+    uint32_t description; // TextId
+    uint32_t primary;     // 1 for the profession's primary attribute
+};
+static_assert(sizeof(ConstAttribRow) == 20, "attribute rows are 5 words");
+
+struct ConstHeroRow {
+    uint32_t hero;  // the index
+    uint32_t value; // 3000, 6000, 7777, 10000 or 999999
+    uint32_t file;  // FileId; 0 in row 0
+    uint32_t name;  // TextId
+    uint32_t text2; // TextId
+    uint32_t text3; // TextId
+};
+static_assert(sizeof(ConstHeroRow) == 24, "hero rows are 6 words");

@@ -72,6 +72,42 @@ extern const ConstEmblemPair kConstEmblemBackgrounds[9];
 // kConstEmblemExtras (placeholder)
 constexpr uint32_t kConstEmblemExtrasCount = 32;
 extern const uint32_t kConstEmblemExtras[32];
+// kConstCharProfessionNames (documented)
+constexpr uint32_t kConstCharProfessionNamesCount = 11;
+extern const uint32_t kConstCharProfessionNames[11];
+// kConstCharProfessionAbbrevs (documented)
+constexpr uint32_t kConstCharProfessionAbbrevsCount = 11;
+extern const uint32_t kConstCharProfessionAbbrevs[11];
+// kConstCharProfessionTexts (documented)
+constexpr uint32_t kConstCharProfessionTextsCount = 11;
+extern const uint32_t kConstCharProfessionTexts[11];
+// kConstCharProfessionChapters (documented)
+constexpr uint32_t kConstCharProfessionChaptersCount = 11;
+extern const uint32_t kConstCharProfessionChapters[11];
+// kConstCharAppearanceBases (documented)
+constexpr uint32_t kConstCharAppearanceBasesCount = 40;
+extern const uint32_t kConstCharAppearanceBases[40];
+// kConstCharTextsA (documented)
+constexpr uint32_t kConstCharTextsACount = 9;
+extern const uint32_t kConstCharTextsA[9];
+// kConstCharTextsB (documented)
+constexpr uint32_t kConstCharTextsBCount = 28;
+extern const uint32_t kConstCharTextsB[28];
+// kConstCharTextsC (documented)
+constexpr uint32_t kConstCharTextsCCount = 24;
+extern const uint32_t kConstCharTextsC[24];
+// kConstCharCampaignNames (documented)
+constexpr uint32_t kConstCharCampaignNamesCount = 4;
+extern const uint32_t kConstCharCampaignNames[4];
+// kConstCharCampaignTexts (documented)
+constexpr uint32_t kConstCharCampaignTextsCount = 4;
+extern const uint32_t kConstCharCampaignTexts[4];
+// kConstAttribRows (placeholder)
+constexpr uint32_t kConstAttribRowsCount = 51;
+extern const ConstAttribRow kConstAttribRows[51];
+// kConstHeroRows (placeholder)
+constexpr uint32_t kConstHeroRowsCount = 38;
+extern const ConstHeroRow kConstHeroRows[38];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];

@@ -9,3 +9,7 @@ bool ConstCheckOutsideId(uint32_t id, uint32_t count, const char* source, int li
               count);
     return false;
 }
+
+void ConstReportOutside(const char* source, int line, const char* what, uint32_t value) {
+    LogReport(LogProblem, source, line, "%s: %s %u is not known; ignored", source, what, value);
+}

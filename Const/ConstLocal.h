@@ -7,3 +7,5 @@
 // `count`. An id out of range is reported to the log (once per 10 s for the same source and
 // line) and the caller gives its documented neutral answer; it never ends the process.
 bool ConstCheckOutsideId(uint32_t id, uint32_t count, const char* source, int line, const char* what);
+// Reports a value from outside that the caller cannot use (logged as for an id out of range).
+void ConstReportOutside(const char* source, int line, const char* what, uint32_t value);

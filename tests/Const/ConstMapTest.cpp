@@ -104,7 +104,9 @@ TEST(ConstWorld, TilesCoverEveryGridCell) {
             for (uint32_t y = 0; y < h; ++y) {
                 for (uint32_t x = 0; x < w; ++x) {
                     const wchar_t* name = ConstWorldMapGetTile(l, level, x, y);
-                    if (name) ASSERT_NE(FileIdFromName(name), 0u) << l << " " << x << "," << y;
+                    if (name) {
+                        ASSERT_NE(FileIdFromName(name), 0u) << l << " " << x << "," << y;
+                    }
                 }
             }
         }
