@@ -199,3 +199,50 @@ struct ConstHeroRow {
     uint32_t text3; // TextId
 };
 static_assert(sizeof(ConstHeroRow) == 24, "hero rows are 6 words");
+
+// ---- Items -----------------------------------------------------------------------------------
+
+struct ConstItemTypeRow {
+    uint32_t name;  // TextId
+    uint32_t kind;  // 0 to 3
+    uint32_t sort;  // sort position, 0 to 37
+};
+static_assert(sizeof(ConstItemTypeRow) == 12, "item type rows are 3 words");
+
+// An item definition. The fields are read by the item service, which gives them their meaning.
+struct ConstItemDefRow {
+    float value0;
+    uint32_t value1; // 1 to 15,000
+    uint32_t value2; // 0, 1 or 15
+    uint32_t value3; // 1 to 4
+    ConstIdList more; // a further record; empty for none
+};
+
+struct ConstItemGroupRow {
+    uint32_t id;   // the index; 33 marks an empty row
+    uint32_t kind; // 0 to 4
+    uint32_t flag; // 0 to 3
+    uint32_t name; // TextId; 100298 none
+    uint32_t file; // FileId; 0 none
+    ConstIdList entries;
+};
+
+struct ConstItemPvpUpgradeRow {
+    uint32_t key;
+    uint32_t name; // TextId
+    uint32_t values[6];
+    ConstIdList modifiers;
+};
+
+struct ConstItemPvpItemRow {
+    uint32_t key;
+    uint32_t name; // TextId
+    uint32_t values[7];
+    ConstIdList modifiers;
+};
+
+// A run of colour records: the first record's index and the number of records.
+struct ConstColorRange {
+    uint32_t first;
+    uint32_t count;
+};

@@ -49,6 +49,608 @@ const uint32_t kConstMissionGroupsGroup3[] = {60, 738, 160, 583, 165, 425, 850, 
 const uint32_t kConstMissionGroupsGroup4[] = {790, 525, 326, 394, 577, 701, 762, 70, 783, 95, 765, 120, 368, 556, 694, 751, 86, 46, 329, 777, 780, 473, 573, 305, 564, 666, 458, 363, 130, 479, 601, 332, 744, 298, 134, 822, 828, 475, 607, 574, 819, 550, 180, 81, 867, 759, 847, 745, 263, 806, 639, 499, 621, 739, 192, 596, 333, 477, 851, 643, 51, 582, 486, 307, 343, 154, 84, 334, 346, 302, 161, 876, 39, 604, 31, 487, 849, 558, 488, 83, 656, 826, 776, 641, 206, 710, 173, 303, 224, 517, 714, 137, 813, 264, 231, 468, 230, 490, 28, 250, 66, 520, 434, 461, 13, 2, 90, 692, 330, 269, 705, 448, 189, 286, 212, 532, 609, 481, 848, 809, 265, 8, 316};
 const uint32_t kConstMissionGroupsGroup5[] = {729, 686, 313, 400, 74, 478, 456, 755, 630, 12, 653, 693, 617, 827, 756, 215, 151, 260, 88, 547, 177, 464, 853, 640};
 const uint32_t kConstMissionGroupsGroup6[] = {797, 798, 799, 800, 801, 802, 803, 804, 805};
+const uint32_t kConstItemGroupsList0[] = {1062, 1438, 1205, 186, 1265};
+const uint32_t kConstItemGroupsList1[] = {1386, 1318, 907, 328, 486};
+const uint32_t kConstItemGroupsList2[] = {533, 931, 1216, 1203, 1369};
+const uint32_t kConstItemGroupsList3[] = {1452, 1053, 953, 1252, 1089};
+const uint32_t kConstItemGroupsList4[] = {202, 1205};
+const uint32_t kConstItemGroupsList5[] = {1207, 634, 85, 426, 355};
+const uint32_t kConstItemGroupsList6[] = {374, 428};
+const uint32_t kConstItemGroupsList7[] = {947, 1387, 1136, 843, 1451};
+const uint32_t kConstItemGroupsList8[] = {1386, 987};
+const uint32_t kConstItemGroupsList9[] = {331, 297, 318, 616};
+const uint32_t kConstItemGroupsList10[] = {1080, 1045, 957, 1277, 242};
+const uint32_t kConstItemGroupsList11[] = {652, 1365};
+const uint32_t kConstItemGroupsList12[] = {364};
+const uint32_t kConstItemGroupsList13[] = {1104};
+const uint32_t kConstItemGroupsList14[] = {915, 729, 891};
+const uint32_t kConstItemGroupsList15[] = {1341, 1032, 23};
+const uint32_t kConstItemGroupsList16[] = {1024, 1166};
+const uint32_t kConstItemGroupsList17[] = {1287, 79, 185};
+const uint32_t kConstItemGroupsList18[] = {563, 979};
+const uint32_t kConstItemGroupsList19[] = {161, 1301, 1481, 986};
+const uint32_t kConstItemGroupsList20[] = {1118, 848, 1314, 680, 1347};
+const uint32_t kConstItemGroupsList21[] = {836, 1338, 1130, 1347, 422};
+const uint32_t kConstItemGroupsList22[] = {999};
+const uint32_t kConstItemGroupsList23[] = {566, 349};
+const uint32_t kConstItemGroupsList24[] = {724, 214};
+const uint32_t kConstItemGroupsList25[] = {1044, 328};
+const uint32_t kConstItemGroupsList26[] = {441};
+const uint32_t kConstItemGroupsList27[] = {1251, 987, 989, 1392, 1477, 1093};
+const uint32_t kConstItemGroupsList28[] = {1118, 74, 1375, 252, 407, 94};
+const uint32_t kConstItemGroupsList29[] = {505, 1001, 1494, 759};
+const uint32_t kConstItemPvpUpgradesList0[] = {6836, 2131};
+const uint32_t kConstItemPvpUpgradesList1[] = {8156};
+const uint32_t kConstItemPvpUpgradesList2[] = {640, 4947};
+const uint32_t kConstItemPvpUpgradesList3[] = {9748, 7128};
+const uint32_t kConstItemPvpUpgradesList4[] = {9290, 9248, 7353};
+const uint32_t kConstItemPvpUpgradesList5[] = {7655, 5208};
+const uint32_t kConstItemPvpUpgradesList6[] = {3192, 2919, 2554};
+const uint32_t kConstItemPvpUpgradesList7[] = {868, 6527, 64};
+const uint32_t kConstItemPvpUpgradesList8[] = {6451, 369, 7420};
+const uint32_t kConstItemPvpUpgradesList9[] = {921, 1723};
+const uint32_t kConstItemPvpUpgradesList10[] = {7825, 2285, 3732};
+const uint32_t kConstItemPvpUpgradesList11[] = {9763, 6288, 503};
+const uint32_t kConstItemPvpUpgradesList12[] = {6209, 499, 3387};
+const uint32_t kConstItemPvpUpgradesList13[] = {1968, 4788, 1441, 647};
+const uint32_t kConstItemPvpUpgradesList14[] = {8173, 2085, 2065};
+const uint32_t kConstItemPvpUpgradesList15[] = {7539, 8356, 8837};
+const uint32_t kConstItemPvpUpgradesList16[] = {2773};
+const uint32_t kConstItemPvpUpgradesList17[] = {3133, 4160, 3063};
+const uint32_t kConstItemPvpUpgradesList18[] = {5719, 3616, 7087};
+const uint32_t kConstItemPvpUpgradesList19[] = {8808, 816};
+const uint32_t kConstItemPvpUpgradesList20[] = {6402, 6841};
+const uint32_t kConstItemPvpUpgradesList21[] = {5526, 1302};
+const uint32_t kConstItemPvpUpgradesList22[] = {2240, 8926};
+const uint32_t kConstItemPvpUpgradesList23[] = {41, 5643, 615, 6566};
+const uint32_t kConstItemPvpUpgradesList24[] = {6228};
+const uint32_t kConstItemPvpUpgradesList25[] = {5253, 6750};
+const uint32_t kConstItemPvpUpgradesList26[] = {3353, 2896, 3793, 7300};
+const uint32_t kConstItemPvpUpgradesList27[] = {3848, 6001, 6416};
+const uint32_t kConstItemPvpUpgradesList28[] = {1446, 1557, 7985, 6829};
+const uint32_t kConstItemPvpUpgradesList29[] = {4644, 5822};
+const uint32_t kConstItemPvpUpgradesList30[] = {6437, 8789, 3453, 2542};
+const uint32_t kConstItemPvpUpgradesList31[] = {9550, 6636, 1178, 7014};
+const uint32_t kConstItemPvpUpgradesList32[] = {7676, 6728, 2407};
+const uint32_t kConstItemPvpUpgradesList33[] = {1925, 1465, 4481};
+const uint32_t kConstItemPvpUpgradesList34[] = {2276, 3041};
+const uint32_t kConstItemPvpUpgradesList35[] = {4780};
+const uint32_t kConstItemPvpUpgradesList36[] = {8585, 3660};
+const uint32_t kConstItemPvpUpgradesList37[] = {9026, 8291, 1607};
+const uint32_t kConstItemPvpUpgradesList38[] = {8230, 5926, 9067, 7650};
+const uint32_t kConstItemPvpUpgradesList39[] = {8195, 7735};
+const uint32_t kConstItemPvpUpgradesList40[] = {80, 8183, 8322, 3397};
+const uint32_t kConstItemPvpUpgradesList41[] = {2388};
+const uint32_t kConstItemPvpUpgradesList42[] = {7446, 3440};
+const uint32_t kConstItemPvpUpgradesList43[] = {3392, 4905, 8395};
+const uint32_t kConstItemPvpUpgradesList44[] = {6107, 9242, 6719};
+const uint32_t kConstItemPvpUpgradesList45[] = {2904};
+const uint32_t kConstItemPvpUpgradesList46[] = {9960, 161, 1685, 3223};
+const uint32_t kConstItemPvpUpgradesList47[] = {5327};
+const uint32_t kConstItemPvpUpgradesList48[] = {4200, 4134, 8226};
+const uint32_t kConstItemPvpUpgradesList49[] = {8223};
+const uint32_t kConstItemPvpUpgradesList50[] = {9278, 749, 4591};
+const uint32_t kConstItemPvpUpgradesList51[] = {2188, 7446, 1847, 8094};
+const uint32_t kConstItemPvpUpgradesList52[] = {504, 1516, 4018, 8163};
+const uint32_t kConstItemPvpUpgradesList53[] = {2790, 2019, 3017, 6077};
+const uint32_t kConstItemPvpUpgradesList54[] = {5921, 5636, 4454, 4062};
+const uint32_t kConstItemPvpUpgradesList55[] = {1699, 9392};
+const uint32_t kConstItemPvpUpgradesList56[] = {7939};
+const uint32_t kConstItemPvpUpgradesList57[] = {6251, 9821, 8923, 8794};
+const uint32_t kConstItemPvpUpgradesList58[] = {5576, 950, 9918};
+const uint32_t kConstItemPvpUpgradesList59[] = {5082};
+const uint32_t kConstItemPvpUpgradesList60[] = {9078, 8468, 936, 5565};
+const uint32_t kConstItemPvpUpgradesList61[] = {2087, 3531};
+const uint32_t kConstItemPvpUpgradesList62[] = {6215, 4714, 6795};
+const uint32_t kConstItemPvpUpgradesList63[] = {1169, 7640, 2281};
+const uint32_t kConstItemPvpUpgradesList64[] = {7550, 9848};
+const uint32_t kConstItemPvpUpgradesList65[] = {2647, 7000};
+const uint32_t kConstItemPvpUpgradesList66[] = {6888, 4947, 2620};
+const uint32_t kConstItemPvpUpgradesList67[] = {9081, 6037, 2213};
+const uint32_t kConstItemPvpUpgradesList68[] = {200, 6554, 1585};
+const uint32_t kConstItemPvpUpgradesList69[] = {4312, 6844, 3875, 3525};
+const uint32_t kConstItemPvpUpgradesList70[] = {2494, 6353, 5621, 8429};
+const uint32_t kConstItemPvpUpgradesList71[] = {8594, 5634, 3579, 2606};
+const uint32_t kConstItemPvpUpgradesList72[] = {8765, 1489, 3187};
+const uint32_t kConstItemPvpUpgradesList73[] = {4190};
+const uint32_t kConstItemPvpUpgradesList74[] = {1109, 875};
+const uint32_t kConstItemPvpUpgradesList75[] = {9886, 6608, 8239, 4726};
+const uint32_t kConstItemPvpUpgradesList76[] = {9255, 201};
+const uint32_t kConstItemPvpUpgradesList77[] = {4207, 3966, 4415, 77};
+const uint32_t kConstItemPvpUpgradesList78[] = {6808, 541, 1112};
+const uint32_t kConstItemPvpUpgradesList79[] = {6483, 9082, 8934};
+const uint32_t kConstItemPvpUpgradesList80[] = {8881, 9719};
+const uint32_t kConstItemPvpUpgradesList81[] = {8564};
+const uint32_t kConstItemPvpUpgradesList82[] = {1483, 7540};
+const uint32_t kConstItemPvpUpgradesList83[] = {4636, 873, 1679, 8841};
+const uint32_t kConstItemPvpUpgradesList84[] = {6156};
+const uint32_t kConstItemPvpUpgradesList85[] = {2225, 1481, 9584};
+const uint32_t kConstItemPvpUpgradesList86[] = {3326, 7867, 7530, 3496};
+const uint32_t kConstItemPvpUpgradesList87[] = {3960, 57, 7298, 1750};
+const uint32_t kConstItemPvpUpgradesList88[] = {5914, 6416};
+const uint32_t kConstItemPvpUpgradesList89[] = {1270, 3056, 4657, 3075};
+const uint32_t kConstItemPvpUpgradesList90[] = {9471, 3148, 2190};
+const uint32_t kConstItemPvpUpgradesList91[] = {6627, 9112};
+const uint32_t kConstItemPvpUpgradesList92[] = {9057};
+const uint32_t kConstItemPvpUpgradesList93[] = {2054, 3772};
+const uint32_t kConstItemPvpUpgradesList94[] = {2209, 1336};
+const uint32_t kConstItemPvpUpgradesList95[] = {2586, 6037, 9039};
+const uint32_t kConstItemPvpUpgradesList96[] = {3418};
+const uint32_t kConstItemPvpUpgradesList97[] = {4437, 1516};
+const uint32_t kConstItemPvpUpgradesList98[] = {7180, 7531, 7975, 8135};
+const uint32_t kConstItemPvpUpgradesList99[] = {7083, 6304, 8825};
+const uint32_t kConstItemPvpUpgradesList100[] = {8018, 7667};
+const uint32_t kConstItemPvpUpgradesList101[] = {9693, 7437, 8895, 1717};
+const uint32_t kConstItemPvpUpgradesList102[] = {5309, 3865};
+const uint32_t kConstItemPvpUpgradesList103[] = {687, 3072, 9911};
+const uint32_t kConstItemPvpUpgradesList104[] = {722, 7579};
+const uint32_t kConstItemPvpUpgradesList105[] = {442, 2468};
+const uint32_t kConstItemPvpUpgradesList106[] = {2586};
+const uint32_t kConstItemPvpUpgradesList107[] = {3316};
+const uint32_t kConstItemPvpUpgradesList108[] = {2403, 5711, 9695, 5422};
+const uint32_t kConstItemPvpUpgradesList109[] = {9098, 9261, 374, 5000};
+const uint32_t kConstItemPvpUpgradesList110[] = {768, 9668, 8649, 4703};
+const uint32_t kConstItemPvpUpgradesList111[] = {6327, 5508, 3455, 3460};
+const uint32_t kConstItemPvpUpgradesList112[] = {9334, 177, 6986};
+const uint32_t kConstItemPvpUpgradesList113[] = {2797, 1389};
+const uint32_t kConstItemPvpUpgradesList114[] = {9418, 5308, 1895};
+const uint32_t kConstItemPvpUpgradesList115[] = {4111, 9475};
+const uint32_t kConstItemPvpUpgradesList116[] = {1855, 9110, 8030};
+const uint32_t kConstItemPvpUpgradesList117[] = {8387};
+const uint32_t kConstItemPvpUpgradesList118[] = {1608, 2230, 2892, 2607};
+const uint32_t kConstItemPvpUpgradesList119[] = {9298, 7207};
+const uint32_t kConstItemPvpUpgradesList120[] = {7868, 6086};
+const uint32_t kConstItemPvpUpgradesList121[] = {3053, 7946, 4535, 7618};
+const uint32_t kConstItemPvpUpgradesList122[] = {6316, 3073};
+const uint32_t kConstItemPvpUpgradesList123[] = {7031, 6356};
+const uint32_t kConstItemPvpUpgradesList124[] = {7725, 2479, 2761, 7899};
+const uint32_t kConstItemPvpUpgradesList125[] = {9576, 8729};
+const uint32_t kConstItemPvpUpgradesList126[] = {1772, 1450};
+const uint32_t kConstItemPvpUpgradesList127[] = {779, 3017, 3276};
+const uint32_t kConstItemPvpUpgradesList128[] = {23, 5688, 8545, 4664};
+const uint32_t kConstItemPvpUpgradesList129[] = {2607, 1755, 3000, 7266};
+const uint32_t kConstItemPvpUpgradesList130[] = {8934, 9015, 9843, 251};
+const uint32_t kConstItemPvpUpgradesList131[] = {2441, 9341, 1692, 9016};
+const uint32_t kConstItemPvpUpgradesList132[] = {226, 4611, 4011, 4659};
+const uint32_t kConstItemPvpUpgradesList133[] = {2031, 5252};
+const uint32_t kConstItemPvpUpgradesList134[] = {7539, 593, 1327, 1004};
+const uint32_t kConstItemPvpUpgradesList135[] = {889, 5820, 5821, 7623};
+const uint32_t kConstItemPvpUpgradesList136[] = {1646};
+const uint32_t kConstItemPvpUpgradesList137[] = {715, 4091};
+const uint32_t kConstItemPvpUpgradesList138[] = {3072, 1686, 9813, 7968};
+const uint32_t kConstItemPvpUpgradesList139[] = {509, 8425};
+const uint32_t kConstItemPvpUpgradesList140[] = {3014};
+const uint32_t kConstItemPvpUpgradesList141[] = {3271};
+const uint32_t kConstItemPvpUpgradesList142[] = {6047, 1396, 3193};
+const uint32_t kConstItemPvpUpgradesList143[] = {3097};
+const uint32_t kConstItemPvpUpgradesList144[] = {7799, 465, 5271};
+const uint32_t kConstItemPvpUpgradesList145[] = {7586, 7704, 3686};
+const uint32_t kConstItemPvpUpgradesList146[] = {3682, 1213};
+const uint32_t kConstItemPvpUpgradesList147[] = {9207, 2188};
+const uint32_t kConstItemPvpUpgradesList148[] = {2773, 7000, 8600};
+const uint32_t kConstItemPvpUpgradesList149[] = {4426, 4186, 1500, 4318};
+const uint32_t kConstItemPvpUpgradesList150[] = {9793, 7296};
+const uint32_t kConstItemPvpUpgradesList151[] = {8502, 4011, 2477, 5295};
+const uint32_t kConstItemPvpUpgradesList152[] = {9592, 9982, 5082};
+const uint32_t kConstItemPvpUpgradesList153[] = {3848, 3817, 6036};
+const uint32_t kConstItemPvpUpgradesList154[] = {2153, 795};
+const uint32_t kConstItemPvpUpgradesList155[] = {575, 1472, 9708};
+const uint32_t kConstItemPvpUpgradesList156[] = {1697, 7662, 6934};
+const uint32_t kConstItemPvpUpgradesList157[] = {6905, 5776, 688, 8933};
+const uint32_t kConstItemPvpUpgradesList158[] = {3430, 2123, 3939, 8728};
+const uint32_t kConstItemPvpUpgradesList159[] = {5655, 9500, 3782};
+const uint32_t kConstItemPvpUpgradesList160[] = {1754, 8220, 495};
+const uint32_t kConstItemPvpUpgradesList161[] = {4167};
+const uint32_t kConstItemPvpUpgradesList162[] = {3176};
+const uint32_t kConstItemPvpUpgradesList163[] = {3318};
+const uint32_t kConstItemPvpUpgradesList164[] = {8105, 6601};
+const uint32_t kConstItemPvpUpgradesList165[] = {1249, 584, 363, 3014};
+const uint32_t kConstItemPvpUpgradesList166[] = {785, 4886};
+const uint32_t kConstItemPvpUpgradesList167[] = {5981, 7366, 7856};
+const uint32_t kConstItemPvpUpgradesList168[] = {3579, 9365};
+const uint32_t kConstItemPvpUpgradesList169[] = {7536, 2407, 4652};
+const uint32_t kConstItemPvpUpgradesList170[] = {4465, 7959};
+const uint32_t kConstItemPvpUpgradesList171[] = {2156, 3117, 9459};
+const uint32_t kConstItemPvpUpgradesList172[] = {1138};
+const uint32_t kConstItemPvpUpgradesList173[] = {1098, 2284, 9126};
+const uint32_t kConstItemPvpUpgradesList174[] = {3246, 9769, 9270};
+const uint32_t kConstItemPvpUpgradesList175[] = {6387, 2273};
+const uint32_t kConstItemPvpUpgradesList176[] = {2197, 5900, 2681, 3196};
+const uint32_t kConstItemPvpUpgradesList177[] = {5051, 6590, 6297};
+const uint32_t kConstItemPvpUpgradesList178[] = {8234, 5437, 3137, 8411};
+const uint32_t kConstItemPvpUpgradesList179[] = {1854};
+const uint32_t kConstItemPvpUpgradesList180[] = {6825, 4034};
+const uint32_t kConstItemPvpUpgradesList181[] = {423, 5537};
+const uint32_t kConstItemPvpUpgradesList182[] = {9202};
+const uint32_t kConstItemPvpUpgradesList183[] = {9144};
+const uint32_t kConstItemPvpUpgradesList184[] = {8005, 8656, 4222};
+const uint32_t kConstItemPvpUpgradesList185[] = {5758, 356, 6708, 215};
+const uint32_t kConstItemPvpUpgradesList186[] = {3906};
+const uint32_t kConstItemPvpUpgradesList187[] = {8955, 3899, 7380};
+const uint32_t kConstItemPvpUpgradesList188[] = {8072, 285, 256, 2685};
+const uint32_t kConstItemPvpUpgradesList189[] = {1192};
+const uint32_t kConstItemPvpUpgradesList190[] = {1045, 1461};
+const uint32_t kConstItemPvpUpgradesList191[] = {3539, 2041, 7021, 8924};
+const uint32_t kConstItemPvpUpgradesList192[] = {3230, 6148};
+const uint32_t kConstItemPvpUpgradesList193[] = {977};
+const uint32_t kConstItemPvpUpgradesList194[] = {9606, 2932, 1371, 42};
+const uint32_t kConstItemPvpUpgradesList195[] = {789, 3208};
+const uint32_t kConstItemPvpUpgradesList196[] = {9467, 3929, 6828, 2560};
+const uint32_t kConstItemPvpUpgradesList197[] = {7783, 5956, 389, 3644};
+const uint32_t kConstItemPvpUpgradesList198[] = {4420, 8920};
+const uint32_t kConstItemPvpUpgradesList199[] = {3443};
+const uint32_t kConstItemPvpUpgradesList200[] = {8409, 278, 9248};
+const uint32_t kConstItemPvpUpgradesList201[] = {1144, 6840, 5383, 437};
+const uint32_t kConstItemPvpUpgradesList202[] = {5183, 3279};
+const uint32_t kConstItemPvpUpgradesList203[] = {2701};
+const uint32_t kConstItemPvpUpgradesList204[] = {3501};
+const uint32_t kConstItemPvpUpgradesList205[] = {8013};
+const uint32_t kConstItemPvpUpgradesList206[] = {9784, 5282, 1850};
+const uint32_t kConstItemPvpUpgradesList207[] = {3414, 7404};
+const uint32_t kConstItemPvpUpgradesList208[] = {8791, 230};
+const uint32_t kConstItemPvpUpgradesList209[] = {3117};
+const uint32_t kConstItemPvpUpgradesList210[] = {3080, 421, 768};
+const uint32_t kConstItemPvpUpgradesList211[] = {3085};
+const uint32_t kConstItemPvpUpgradesList212[] = {3352, 651, 3394, 1319};
+const uint32_t kConstItemPvpUpgradesList213[] = {8408, 2916};
+const uint32_t kConstItemPvpUpgradesList214[] = {3541};
+const uint32_t kConstItemPvpUpgradesList215[] = {4453, 4991, 6691};
+const uint32_t kConstItemPvpUpgradesList216[] = {7996};
+const uint32_t kConstItemPvpUpgradesList217[] = {9917, 6389, 6559, 884};
+const uint32_t kConstItemPvpUpgradesList218[] = {4342};
+const uint32_t kConstItemPvpUpgradesList219[] = {7848, 6095};
+const uint32_t kConstItemPvpUpgradesList220[] = {5891, 3348, 3008};
+const uint32_t kConstItemPvpUpgradesList221[] = {468, 1577, 5838, 6073};
+const uint32_t kConstItemPvpUpgradesList222[] = {2428};
+const uint32_t kConstItemPvpUpgradesList223[] = {1055, 6186, 8937, 2002};
+const uint32_t kConstItemPvpUpgradesList224[] = {6555, 1423};
+const uint32_t kConstItemPvpUpgradesList225[] = {8718, 4104, 9093, 7999};
+const uint32_t kConstItemPvpUpgradesList226[] = {7484, 3384};
+const uint32_t kConstItemPvpUpgradesList227[] = {1708, 5251};
+const uint32_t kConstItemPvpUpgradesList228[] = {9493};
+const uint32_t kConstItemPvpUpgradesList229[] = {6190, 3417, 5894};
+const uint32_t kConstItemPvpUpgradesList230[] = {7837, 4175, 2624};
+const uint32_t kConstItemPvpUpgradesList231[] = {3834, 2576};
+const uint32_t kConstItemPvpUpgradesList232[] = {4201, 1057, 7380, 2874};
+const uint32_t kConstItemPvpUpgradesList233[] = {6163, 1715, 3415, 3148};
+const uint32_t kConstItemPvpUpgradesList234[] = {6322};
+const uint32_t kConstItemPvpUpgradesList235[] = {1174, 6878};
+const uint32_t kConstItemPvpUpgradesList236[] = {4183, 6634};
+const uint32_t kConstItemPvpUpgradesList237[] = {2338, 5216, 9682};
+const uint32_t kConstItemPvpUpgradesList238[] = {7498, 9671, 5626};
+const uint32_t kConstItemPvpUpgradesList239[] = {1585, 4185, 1139, 3296};
+const uint32_t kConstItemPvpUpgradesList240[] = {3006};
+const uint32_t kConstItemPvpUpgradesList241[] = {9384, 3572, 1736};
+const uint32_t kConstItemPvpUpgradesList242[] = {3277, 2456};
+const uint32_t kConstItemPvpUpgradesList243[] = {9601, 8531, 6133, 1686};
+const uint32_t kConstItemPvpUpgradesList244[] = {4658, 306, 5167, 623};
+const uint32_t kConstItemPvpUpgradesList245[] = {8100, 5006, 4442};
+const uint32_t kConstItemPvpUpgradesList246[] = {1865, 9277};
+const uint32_t kConstItemPvpUpgradesList247[] = {6384};
+const uint32_t kConstItemPvpUpgradesList248[] = {8711, 8584, 1885};
+const uint32_t kConstItemPvpUpgradesList249[] = {3825, 5396};
+const uint32_t kConstItemPvpUpgradesList250[] = {1069, 2639, 8201, 6430};
+const uint32_t kConstItemPvpUpgradesList251[] = {9213};
+const uint32_t kConstItemPvpUpgradesList252[] = {9872, 9281, 2085};
+const uint32_t kConstItemPvpUpgradesList253[] = {8196};
+const uint32_t kConstItemPvpUpgradesList254[] = {7199, 648};
+const uint32_t kConstItemPvpUpgradesList255[] = {5238, 460};
+const uint32_t kConstItemPvpUpgradesList256[] = {4558, 4240, 5636};
+const uint32_t kConstItemPvpUpgradesList257[] = {1387, 5125};
+const uint32_t kConstItemPvpUpgradesList258[] = {5908, 4015, 8891};
+const uint32_t kConstItemPvpUpgradesList259[] = {892};
+const uint32_t kConstItemPvpUpgradesList260[] = {335, 3874};
+const uint32_t kConstItemPvpItemsList0[] = {4337, 7807, 4268, 774};
+const uint32_t kConstItemPvpItemsList1[] = {8223};
+const uint32_t kConstItemPvpItemsList2[] = {2676};
+const uint32_t kConstItemPvpItemsList3[] = {3902};
+const uint32_t kConstItemPvpItemsList4[] = {9563, 3351};
+const uint32_t kConstItemPvpItemsList5[] = {7149, 1345, 5007, 266};
+const uint32_t kConstItemPvpItemsList6[] = {7597, 5749, 1958};
+const uint32_t kConstItemPvpItemsList7[] = {2100, 5357};
+const uint32_t kConstItemPvpItemsList8[] = {7261, 4166, 8369, 2947};
+const uint32_t kConstItemPvpItemsList9[] = {5713, 6379, 61};
+const uint32_t kConstItemPvpItemsList10[] = {2422, 5489, 3480, 7727};
+const uint32_t kConstItemPvpItemsList11[] = {3971, 4331, 8944};
+const uint32_t kConstItemPvpItemsList12[] = {1550};
+const uint32_t kConstItemPvpItemsList13[] = {3528, 7327};
+const uint32_t kConstItemPvpItemsList14[] = {6349, 1673};
+const uint32_t kConstItemPvpItemsList15[] = {6970, 4246, 5401};
+const uint32_t kConstItemPvpItemsList16[] = {4240};
+const uint32_t kConstItemPvpItemsList17[] = {1678, 8526, 406};
+const uint32_t kConstItemPvpItemsList18[] = {4918, 5755, 5747, 6862};
+const uint32_t kConstItemPvpItemsList19[] = {1544, 3101, 2202, 9489};
+const uint32_t kConstItemPvpItemsList20[] = {838, 2067, 4341};
+const uint32_t kConstItemPvpItemsList21[] = {9904};
+const uint32_t kConstItemPvpItemsList22[] = {4895, 1204, 5436};
+const uint32_t kConstItemPvpItemsList23[] = {6567, 2574, 3522};
+const uint32_t kConstItemPvpItemsList24[] = {5994, 1849};
+const uint32_t kConstItemPvpItemsList25[] = {597};
+const uint32_t kConstItemPvpItemsList26[] = {7473, 2861, 2927, 9481};
+const uint32_t kConstItemPvpItemsList27[] = {104, 420};
+const uint32_t kConstItemPvpItemsList28[] = {2633, 2339, 9553};
+const uint32_t kConstItemPvpItemsList29[] = {8206, 2835};
+const uint32_t kConstItemPvpItemsList30[] = {4944, 2823, 4493, 7519};
+const uint32_t kConstItemPvpItemsList31[] = {1264, 8667, 4889};
+const uint32_t kConstItemPvpItemsList32[] = {7696, 5944, 4920};
+const uint32_t kConstItemPvpItemsList33[] = {7899};
+const uint32_t kConstItemPvpItemsList34[] = {5165, 8197, 266};
+const uint32_t kConstItemPvpItemsList35[] = {6280, 5635};
+const uint32_t kConstItemPvpItemsList36[] = {1080, 3543};
+const uint32_t kConstItemPvpItemsList37[] = {32};
+const uint32_t kConstItemPvpItemsList38[] = {1245};
+const uint32_t kConstItemPvpItemsList39[] = {9215, 4085, 4729, 7654};
+const uint32_t kConstItemPvpItemsList40[] = {9452, 738};
+const uint32_t kConstItemPvpItemsList41[] = {5097, 71, 5170, 7861};
+const uint32_t kConstItemPvpItemsList42[] = {2685, 8769, 5510, 800};
+const uint32_t kConstItemPvpItemsList43[] = {2652};
+const uint32_t kConstItemPvpItemsList44[] = {1355, 6636, 9488};
+const uint32_t kConstItemPvpItemsList45[] = {784, 5162, 414, 3346};
+const uint32_t kConstItemPvpItemsList46[] = {5294};
+const uint32_t kConstItemPvpItemsList47[] = {5065, 8114, 2495, 8529};
+const uint32_t kConstItemPvpItemsList48[] = {5300, 5213, 8686, 4958};
+const uint32_t kConstItemPvpItemsList49[] = {131, 5825};
+const uint32_t kConstItemPvpItemsList50[] = {6502, 3433};
+const uint32_t kConstItemPvpItemsList51[] = {3905, 2220};
+const uint32_t kConstItemPvpItemsList52[] = {7547, 2534};
+const uint32_t kConstItemPvpItemsList53[] = {7893};
+const uint32_t kConstItemPvpItemsList54[] = {3441};
+const uint32_t kConstItemPvpItemsList55[] = {5926, 3108, 8836};
+const uint32_t kConstItemPvpItemsList56[] = {9056, 1674, 3728, 4532};
+const uint32_t kConstItemPvpItemsList57[] = {1566};
+const uint32_t kConstItemPvpItemsList58[] = {5270, 4590, 5513, 5569};
+const uint32_t kConstItemPvpItemsList59[] = {7229, 9685};
+const uint32_t kConstItemPvpItemsList60[] = {9962, 2623};
+const uint32_t kConstItemPvpItemsList61[] = {7807};
+const uint32_t kConstItemPvpItemsList62[] = {2754};
+const uint32_t kConstItemPvpItemsList63[] = {3015, 6710};
+const uint32_t kConstItemPvpItemsList64[] = {3977};
+const uint32_t kConstItemPvpItemsList65[] = {9146, 4042, 4515};
+const uint32_t kConstItemPvpItemsList66[] = {9457};
+const uint32_t kConstItemPvpItemsList67[] = {570, 3207};
+const uint32_t kConstItemPvpItemsList68[] = {6294, 7844, 6772};
+const uint32_t kConstItemPvpItemsList69[] = {3887};
+const uint32_t kConstItemPvpItemsList70[] = {7372, 9180};
+const uint32_t kConstItemPvpItemsList71[] = {755};
+const uint32_t kConstItemPvpItemsList72[] = {4119, 9272, 7042};
+const uint32_t kConstItemPvpItemsList73[] = {8283, 3933, 6339};
+const uint32_t kConstItemPvpItemsList74[] = {7469};
+const uint32_t kConstItemPvpItemsList75[] = {4830};
+const uint32_t kConstItemPvpItemsList76[] = {6196, 5979, 80, 1473};
+const uint32_t kConstItemPvpItemsList77[] = {3610};
+const uint32_t kConstItemPvpItemsList78[] = {1460};
+const uint32_t kConstItemPvpItemsList79[] = {7572};
+const uint32_t kConstItemPvpItemsList80[] = {6764, 5310, 9003};
+const uint32_t kConstItemPvpItemsList81[] = {2212};
+const uint32_t kConstItemPvpItemsList82[] = {6147, 8589};
+const uint32_t kConstItemPvpItemsList83[] = {2459};
+const uint32_t kConstItemPvpItemsList84[] = {1848, 358, 6325, 2159};
+const uint32_t kConstItemPvpItemsList85[] = {3072, 7987, 5353, 3470};
+const uint32_t kConstItemPvpItemsList86[] = {8723, 5533, 4934};
+const uint32_t kConstItemPvpItemsList87[] = {1133, 5637, 8566};
+const uint32_t kConstItemPvpItemsList88[] = {6153, 2858, 6377};
+const uint32_t kConstItemPvpItemsList89[] = {674};
+const uint32_t kConstItemPvpItemsList90[] = {3823, 880, 1856};
+const uint32_t kConstItemPvpItemsList91[] = {3632, 3357, 7598};
+const uint32_t kConstItemPvpItemsList92[] = {3604, 1822, 490, 9226};
+const uint32_t kConstItemPvpItemsList93[] = {3187, 6697};
+const uint32_t kConstItemPvpItemsList94[] = {7111, 5866, 7021, 9913};
+const uint32_t kConstItemPvpItemsList95[] = {651, 763, 5162};
+const uint32_t kConstItemPvpItemsList96[] = {9872, 5051, 7373, 7360};
+const uint32_t kConstItemPvpItemsList97[] = {7667, 9375, 2002, 7066};
+const uint32_t kConstItemPvpItemsList98[] = {4779, 8676, 5832};
+const uint32_t kConstItemPvpItemsList99[] = {6847, 4592, 2994, 8777};
+const uint32_t kConstItemPvpItemsList100[] = {5084, 1860, 6292};
+const uint32_t kConstItemPvpItemsList101[] = {212};
+const uint32_t kConstItemPvpItemsList102[] = {2154, 1433, 2440};
+const uint32_t kConstItemPvpItemsList103[] = {4941, 6869, 7078};
+const uint32_t kConstItemPvpItemsList104[] = {5145, 7712};
+const uint32_t kConstItemPvpItemsList105[] = {8362};
+const uint32_t kConstItemPvpItemsList106[] = {6693, 1220};
+const uint32_t kConstItemPvpItemsList107[] = {8888};
+const uint32_t kConstItemPvpItemsList108[] = {9791, 7646, 9808};
+const uint32_t kConstItemPvpItemsList109[] = {6901, 3328, 8418, 9045};
+const uint32_t kConstItemPvpItemsList110[] = {2407, 9375};
+const uint32_t kConstItemPvpItemsList111[] = {3981, 175, 6342, 8580};
+const uint32_t kConstItemPvpItemsList112[] = {7272};
+const uint32_t kConstItemPvpItemsList113[] = {1915};
+const uint32_t kConstItemPvpItemsList114[] = {2231, 494, 548, 1478};
+const uint32_t kConstItemPvpItemsList115[] = {1532, 4244};
+const uint32_t kConstItemPvpItemsList116[] = {8954};
+const uint32_t kConstItemPvpItemsList117[] = {9935};
+const uint32_t kConstItemPvpItemsList118[] = {2478, 5004};
+const uint32_t kConstItemPvpItemsList119[] = {8790, 682, 6326, 619};
+const uint32_t kConstItemPvpItemsList120[] = {5382, 8434};
+const uint32_t kConstItemPvpItemsList121[] = {8193, 6054, 8474, 8168};
+const uint32_t kConstItemPvpItemsList122[] = {2809};
+const uint32_t kConstItemPvpItemsList123[] = {3613, 9217, 4896};
+const uint32_t kConstItemPvpItemsList124[] = {2581, 9118, 9462};
+const uint32_t kConstItemPvpItemsList125[] = {9745};
+const uint32_t kConstItemPvpItemsList126[] = {8745, 9774, 4909, 2534};
+const uint32_t kConstItemPvpItemsList127[] = {1685, 7166, 7846, 856};
+const uint32_t kConstItemPvpItemsList128[] = {2040, 9717, 9364, 7115};
+const uint32_t kConstItemPvpItemsList129[] = {7135, 9860, 8266, 5211};
+const uint32_t kConstItemPvpItemsList130[] = {4487, 5, 4979};
+const uint32_t kConstItemPvpItemsList131[] = {8999, 4772};
+const uint32_t kConstItemPvpItemsList132[] = {2128, 4421};
+const uint32_t kConstItemPvpItemsList133[] = {5452, 6410};
+const uint32_t kConstItemPvpItemsList134[] = {5753, 7052};
+const uint32_t kConstItemPvpItemsList135[] = {5698, 8680};
+const uint32_t kConstItemPvpItemsList136[] = {3008, 3153, 851};
+const uint32_t kConstItemPvpItemsList137[] = {7006, 6514};
+const uint32_t kConstItemPvpItemsList138[] = {6393};
+const uint32_t kConstItemPvpItemsList139[] = {5716};
+const uint32_t kConstItemPvpItemsList140[] = {6502, 553, 3363};
+const uint32_t kConstItemPvpItemsList141[] = {4290, 9523};
+const uint32_t kConstItemPvpItemsList142[] = {5868, 4561, 2511};
+const uint32_t kConstItemPvpItemsList143[] = {108, 5728, 4983};
+const uint32_t kConstItemPvpItemsList144[] = {5595, 1797};
+const uint32_t kConstItemPvpItemsList145[] = {7673, 8590};
+const uint32_t kConstItemPvpItemsList146[] = {6174, 2121};
+const uint32_t kConstItemPvpItemsList147[] = {1094, 8066, 4655};
+const uint32_t kConstItemPvpItemsList148[] = {9981, 1533, 5422};
+const uint32_t kConstItemPvpItemsList149[] = {6486, 3347, 8322};
+const uint32_t kConstItemPvpItemsList150[] = {9191, 5186, 7772};
+const uint32_t kConstItemPvpItemsList151[] = {6322, 8394};
+const uint32_t kConstItemPvpItemsList152[] = {9173, 2288};
+const uint32_t kConstItemPvpItemsList153[] = {9295, 2145, 2814, 7856};
+const uint32_t kConstItemPvpItemsList154[] = {4507, 3765, 4706};
+const uint32_t kConstItemPvpItemsList155[] = {5440, 551, 4097, 9085};
+const uint32_t kConstItemPvpItemsList156[] = {9841, 5911, 5900};
+const uint32_t kConstItemPvpItemsList157[] = {4001, 7572, 8374, 7968};
+const uint32_t kConstItemPvpItemsList158[] = {3912, 7016, 2020, 1889};
+const uint32_t kConstItemPvpItemsList159[] = {698, 6329, 3096};
+const uint32_t kConstItemPvpItemsList160[] = {493, 2517, 8716};
+const uint32_t kConstItemPvpItemsList161[] = {6312, 8336, 4631, 891};
+const uint32_t kConstItemPvpItemsList162[] = {8456, 4541};
+const uint32_t kConstItemPvpItemsList163[] = {3795, 3466, 9830, 9070};
+const uint32_t kConstItemPvpItemsList164[] = {3181, 7633, 1394, 2329};
+const uint32_t kConstItemPvpItemsList165[] = {5226, 8359};
+const uint32_t kConstItemPvpItemsList166[] = {7488};
+const uint32_t kConstItemPvpItemsList167[] = {7799, 1044, 2791};
+const uint32_t kConstItemPvpItemsList168[] = {8368, 2610, 5004};
+const uint32_t kConstItemPvpItemsList169[] = {8932, 5747, 5029, 1399};
+const uint32_t kConstItemPvpItemsList170[] = {2971};
+const uint32_t kConstItemPvpItemsList171[] = {6710, 5364, 1187};
+const uint32_t kConstItemPvpItemsList172[] = {8433, 8241, 8275, 4884};
+const uint32_t kConstItemPvpItemsList173[] = {7559, 1881, 1379, 4657};
+const uint32_t kConstItemPvpItemsList174[] = {940, 4998, 7874};
+const uint32_t kConstItemPvpItemsList175[] = {6511};
+const uint32_t kConstItemPvpItemsList176[] = {471};
+const uint32_t kConstItemPvpItemsList177[] = {8137, 4085, 200, 1888};
+const uint32_t kConstItemPvpItemsList178[] = {5733, 3054, 1912};
+const uint32_t kConstItemPvpItemsList179[] = {6747};
+const uint32_t kConstItemPvpItemsList180[] = {2510, 3784, 2083, 3261};
+const uint32_t kConstItemPvpItemsList181[] = {256, 114, 5277};
+const uint32_t kConstItemPvpItemsList182[] = {6388, 8746, 9671, 4514};
+const uint32_t kConstItemPvpItemsList183[] = {5689, 2874, 9048, 6645};
+const uint32_t kConstItemPvpItemsList184[] = {2789, 5782};
+const uint32_t kConstItemPvpItemsList185[] = {8905, 4030, 6003};
+const uint32_t kConstItemPvpItemsList186[] = {9355};
+const uint32_t kConstItemPvpItemsList187[] = {5338, 4422, 9739};
+const uint32_t kConstItemPvpItemsList188[] = {1428, 5776, 1365, 6570};
+const uint32_t kConstItemPvpItemsList189[] = {2345, 3011};
+const uint32_t kConstItemPvpItemsList190[] = {8866, 3249};
+const uint32_t kConstItemPvpItemsList191[] = {5544, 4492, 2818, 8376};
+const uint32_t kConstItemPvpItemsList192[] = {7555, 2333, 238};
+const uint32_t kConstItemPvpItemsList193[] = {7501, 2043};
+const uint32_t kConstItemPvpItemsList194[] = {1192, 7005};
+const uint32_t kConstItemPvpItemsList195[] = {6383, 9190, 4599, 8618};
+const uint32_t kConstItemPvpItemsList196[] = {7827};
+const uint32_t kConstItemPvpItemsList197[] = {1010, 4488, 2478};
+const uint32_t kConstItemPvpItemsList198[] = {2544, 6493, 3411};
+const uint32_t kConstItemPvpItemsList199[] = {4731, 7859, 9831};
+const uint32_t kConstItemPvpItemsList200[] = {4057, 3066};
+const uint32_t kConstItemPvpItemsList201[] = {561, 9037};
+const uint32_t kConstItemPvpItemsList202[] = {2456, 6916};
+const uint32_t kConstItemPvpItemsList203[] = {1630, 9599};
+const uint32_t kConstItemPvpItemsList204[] = {7365, 2516};
+const uint32_t kConstItemPvpItemsList205[] = {3562, 4729};
+const uint32_t kConstItemPvpItemsList206[] = {5809, 7789};
+const uint32_t kConstItemPvpItemsList207[] = {7232};
+const uint32_t kConstItemPvpItemsList208[] = {3336, 8040};
+const uint32_t kConstItemPvpItemsList209[] = {96, 3546, 78};
+const uint32_t kConstItemPvpItemsList210[] = {2698};
+const uint32_t kConstItemPvpItemsList211[] = {4511, 7396, 750};
+const uint32_t kConstItemPvpItemsList212[] = {664};
+const uint32_t kConstItemPvpItemsList213[] = {1907, 6173, 1513, 7544};
+const uint32_t kConstItemPvpItemsList214[] = {9247, 5239, 4080};
+const uint32_t kConstItemPvpItemsList215[] = {1965, 1120, 1483, 7014};
+const uint32_t kConstItemPvpItemsList216[] = {2395, 971, 2381};
+const uint32_t kConstItemPvpItemsList217[] = {1427, 2648, 900};
+const uint32_t kConstItemPvpItemsList218[] = {8649, 3035};
+const uint32_t kConstItemPvpItemsList219[] = {9771, 4969, 2727};
+const uint32_t kConstItemPvpItemsList220[] = {1965, 2757};
+const uint32_t kConstItemPvpItemsList221[] = {9915, 4935, 7557};
+const uint32_t kConstItemPvpItemsList222[] = {8803};
+const uint32_t kConstItemPvpItemsList223[] = {2115, 174, 1286, 5256};
+const uint32_t kConstItemPvpItemsList224[] = {6237};
+const uint32_t kConstItemPvpItemsList225[] = {9234, 4765, 2398, 9241};
+const uint32_t kConstItemPvpItemsList226[] = {9175, 3056, 7072};
+const uint32_t kConstItemPvpItemsList227[] = {8505, 4268, 629, 4961};
+const uint32_t kConstItemPvpItemsList228[] = {1368, 1741, 5667};
+const uint32_t kConstItemPvpItemsList229[] = {9995, 2815};
+const uint32_t kConstItemPvpItemsList230[] = {8396, 1581};
+const uint32_t kConstItemPvpItemsList231[] = {1797, 273, 8585};
+const uint32_t kConstItemPvpItemsList232[] = {7681, 6177};
+const uint32_t kConstItemPvpItemsList233[] = {8721, 5398, 5146};
+const uint32_t kConstItemPvpItemsList234[] = {7955};
+const uint32_t kConstItemPvpItemsList235[] = {4236, 8570};
+const uint32_t kConstItemPvpItemsList236[] = {5076, 544, 1327, 9070};
+const uint32_t kConstItemPvpItemsList237[] = {1775};
+const uint32_t kConstItemPvpItemsList238[] = {6647, 9542, 6275};
+const uint32_t kConstItemPvpItemsList239[] = {4272, 3296, 1143, 6147};
+const uint32_t kConstItemPvpItemsList240[] = {6489};
+const uint32_t kConstItemPvpItemsList241[] = {3093, 5160, 1279};
+const uint32_t kConstItemPvpItemsList242[] = {5024, 8279};
+const uint32_t kConstItemPvpItemsList243[] = {5525, 4494, 1798};
+const uint32_t kConstItemPvpItemsList244[] = {9166, 121};
+const uint32_t kConstItemPvpItemsList245[] = {224, 9287};
+const uint32_t kConstItemPvpItemsList246[] = {2130, 6341, 394};
+const uint32_t kConstItemPvpItemsList247[] = {5948, 360};
+const uint32_t kConstItemPvpItemsList248[] = {7646};
+const uint32_t kConstItemPvpItemsList249[] = {7948};
+const uint32_t kConstItemPvpItemsList250[] = {7118, 3013, 160, 6241};
+const uint32_t kConstItemPvpItemsList251[] = {3259, 1544, 7041};
+const uint32_t kConstItemPvpItemsList252[] = {2951};
+const uint32_t kConstItemPvpItemsList253[] = {9471, 2597, 3526, 4789};
+const uint32_t kConstItemPvpItemsList254[] = {1410, 2531, 1714};
+const uint32_t kConstItemPvpItemsList255[] = {1481, 3501, 9379, 45};
+const uint32_t kConstItemPvpItemsList256[] = {556, 6353, 5268};
+const uint32_t kConstItemPvpItemsList257[] = {475, 6885, 678, 2320};
+const uint32_t kConstItemPvpItemsList258[] = {4674, 6276, 3390};
+const uint32_t kConstItemPvpItemsList259[] = {6365, 8407, 4737, 9779};
+const uint32_t kConstItemPvpItemsList260[] = {4539};
+const uint32_t kConstItemPvpItemsList261[] = {5372, 716, 2192};
+const uint32_t kConstItemPvpItemsList262[] = {9984, 3174, 9112};
+const uint32_t kConstItemPvpItemsList263[] = {9587, 4571};
+const uint32_t kConstItemPvpItemsList264[] = {964, 5800, 2589};
+const uint32_t kConstItemPvpItemsList265[] = {7915, 1359, 6428, 5895};
+const uint32_t kConstItemPvpItemsList266[] = {7708, 3012};
+const uint32_t kConstItemPvpItemsList267[] = {9657, 5211, 1856, 5009};
+const uint32_t kConstItemPvpItemsList268[] = {4599, 7526, 8641};
+const uint32_t kConstItemPvpItemsList269[] = {2564, 765, 3778, 7525};
+const uint32_t kConstItemPvpItemsList270[] = {625, 7412};
+const uint32_t kConstItemPvpItemsList271[] = {8923, 798};
+const uint32_t kConstItemPvpItemsList272[] = {6303, 4453};
+const uint32_t kConstItemPvpItemsList273[] = {4842};
+const uint32_t kConstItemPvpItemsList274[] = {7944, 8997, 1481, 1621};
+const uint32_t kConstItemPvpItemsList275[] = {612, 1867, 3588};
+const uint32_t kConstItemPvpItemsList276[] = {2070, 3419, 547};
+const uint32_t kConstItemPvpItemsList277[] = {705, 864, 6161, 6550};
+const uint32_t kConstItemPvpItemsList278[] = {7258, 420, 4534};
+const uint32_t kConstItemPvpItemsList279[] = {9986};
+const uint32_t kConstItemPvpItemsList280[] = {8776, 1961};
+const uint32_t kConstItemPvpItemsList281[] = {47, 6580, 3467};
+const uint32_t kConstItemPvpItemsList282[] = {2869, 3709, 4741, 5973};
+const uint32_t kConstItemPvpItemsList283[] = {5507, 5277, 461, 9273};
+const uint32_t kConstItemPvpItemsList284[] = {7037, 8447, 710};
+const uint32_t kConstItemPvpItemsList285[] = {1849, 3238, 3974};
+const uint32_t kConstItemPvpItemsList286[] = {5370, 3227, 1800, 4504};
+const uint32_t kConstItemPvpItemsList287[] = {7004};
+const uint32_t kConstItemPvpItemsList288[] = {2537};
+const uint32_t kConstItemPvpItemsList289[] = {581};
+const uint32_t kConstItemPvpItemsList290[] = {9990};
+const uint32_t kConstItemPvpItemsList291[] = {5390};
+const uint32_t kConstItemPvpItemsList292[] = {7403};
+const uint32_t kConstItemPvpItemsList293[] = {9486, 2332, 4010};
+const uint32_t kConstItemPvpItemsList294[] = {5241, 8729};
+const uint32_t kConstItemPvpItemsList295[] = {2406, 3303};
+const uint32_t kConstItemPvpItemsList296[] = {5663, 7595};
+const uint32_t kConstItemPvpItemsList297[] = {2985, 9623, 1497, 5179};
+const uint32_t kConstItemPvpItemsList298[] = {3443, 5373, 8846};
+const uint32_t kConstItemPvpItemsList299[] = {1912, 468, 1993};
+const uint32_t kConstItemPvpItemsList300[] = {2207, 8240, 7608};
+const uint32_t kConstItemPvpItemsList301[] = {7928, 2563, 2340};
+const uint32_t kConstItemPvpItemsList302[] = {4443};
+const uint32_t kConstItemPvpItemsList303[] = {9841};
+const uint32_t kConstItemPvpItemsList304[] = {6106, 8105};
+const uint32_t kConstItemPvpItemsList305[] = {1820, 8147};
+const uint32_t kConstItemPvpItemsList306[] = {8949, 4685, 4363};
+const uint32_t kConstItemPvpItemsList307[] = {7364, 8484, 6145};
+const uint32_t kConstItemPvpItemsList308[] = {2052};
+const uint32_t kConstItemPvpItemsList309[] = {997, 5322};
+const uint32_t kConstItemPvpItemsList310[] = {6725, 659};
 } // namespace
 
 // kConstSkillThresholdTable: documented
@@ -4751,6 +5353,1209 @@ const ConstHeroRow kConstHeroRows[38] = {
     {12, 7777, 157942, 52131, 92770, 52629}, {13, 3000, 157942, 52772, 79731, 47040}, {14, 7777, 157942, 51225, 94718, 51201}, {15, 999999, 157942, 32231, 54011, 38357}, {16, 6000, 157942, 37334, 50913, 91712}, {17, 999999, 157942, 53970, 83156, 94001}, {18, 999999, 157942, 67890, 31400, 38434}, {19, 6000, 157942, 37995, 46314, 34019}, {20, 7777, 157942, 72231, 70986, 72266}, {21, 6000, 157942, 64752, 94650, 96960}, {22, 999999, 157942, 50491, 93378, 78227}, {23, 999999, 157942, 57438, 36532, 47747},
     {24, 10000, 157942, 86131, 69767, 71297}, {25, 7777, 157942, 72646, 90080, 68358}, {26, 10000, 157942, 57015, 64919, 80497}, {27, 6000, 157942, 49510, 44446, 40724}, {28, 3000, 157942, 53460, 46510, 62660}, {29, 3000, 157942, 86785, 58369, 68343}, {30, 999999, 157942, 32181, 53535, 83546}, {31, 10000, 157942, 37134, 39786, 56514}, {32, 10000, 157942, 59653, 89927, 64861}, {33, 3000, 157942, 69121, 98871, 48018}, {34, 3000, 157942, 31419, 49930, 34448}, {35, 7777, 157942, 66123, 75935, 53132},
     {36, 6000, 157942, 62824, 41003, 44698}, {37, 6000, 157942, 97849, 71461, 38362},
+};
+
+// kConstItemTypes: placeholder - Types 0 (2527, 1, 7) and 38 (85794, 2, 35) are documented; the other rows are placeholders.
+const ConstItemTypeRow kConstItemTypes[41] = {
+    {2527, 1, 7}, {49734, 1, 4}, {5761, 2, 28}, {83546, 2, 32}, {58790, 1, 12}, {32023, 0, 10}, {96174, 0, 33}, {88079, 0, 11}, {83313, 1, 5}, {58012, 2, 0}, {45579, 2, 19}, {54458, 2, 28},
+    {34360, 0, 6}, {54224, 0, 14}, {56992, 3, 18}, {61115, 0, 12}, {53524, 1, 2}, {20607, 0, 16}, {3283, 3, 17}, {75438, 3, 28}, {41194, 2, 30}, {47801, 0, 29}, {78573, 3, 29}, {46639, 3, 5},
+    {51411, 2, 13}, {13886, 2, 15}, {11920, 1, 19}, {57212, 2, 28}, {42788, 0, 26}, {68236, 1, 7}, {77099, 1, 18}, {36006, 3, 17}, {44743, 2, 30}, {81691, 3, 32}, {34580, 0, 33}, {87901, 0, 18},
+    {5745, 0, 35}, {84912, 0, 11}, {85794, 2, 35}, {82562, 1, 34}, {36144, 3, 15},
+};
+
+// kConstItemDefs: placeholder - All 1,498 item definitions are placeholders within the documented value ranges.
+const ConstItemDefRow kConstItemDefs[1498] = {
+    {0.5f, 4444, 0, 2, {nullptr, 0}}, {0.5f, 4182, 0, 4, {nullptr, 0}}, {1.0f, 8454, 0, 1, {nullptr, 0}}, {1.5f, 1567, 15, 3, {nullptr, 0}}, {1.5f, 5655, 0, 1, {nullptr, 0}}, {2.0f, 11105, 1, 1, {nullptr, 0}}, {2.0f, 2912, 1, 3, {nullptr, 0}}, {1.0f, 9635, 15, 3, {nullptr, 0}}, {2.0f, 12465, 0, 4, {nullptr, 0}}, {1.0f, 12354, 15, 1, {nullptr, 0}}, {1.0f, 10129, 0, 3, {nullptr, 0}}, {2.0f, 9302, 0, 3, {nullptr, 0}},
+    {2.0f, 4406, 0, 1, {nullptr, 0}}, {1.0f, 13842, 0, 3, {nullptr, 0}}, {0.5f, 6336, 1, 1, {nullptr, 0}}, {1.0f, 1046, 0, 4, {nullptr, 0}}, {2.0f, 13837, 0, 4, {nullptr, 0}}, {1.0f, 10571, 1, 3, {nullptr, 0}}, {0.5f, 5103, 1, 3, {nullptr, 0}}, {1.0f, 7641, 0, 1, {nullptr, 0}}, {1.0f, 8884, 15, 2, {nullptr, 0}}, {2.0f, 3915, 15, 1, {nullptr, 0}}, {2.0f, 11691, 15, 2, {nullptr, 0}}, {0.5f, 3767, 0, 3, {nullptr, 0}},
+    {1.0f, 6666, 0, 1, {nullptr, 0}}, {2.0f, 11651, 1, 3, {nullptr, 0}}, {2.0f, 2647, 0, 3, {nullptr, 0}}, {0.5f, 8315, 0, 2, {nullptr, 0}}, {1.5f, 10006, 15, 4, {nullptr, 0}}, {2.0f, 7256, 0, 3, {nullptr, 0}}, {2.0f, 4761, 1, 2, {nullptr, 0}}, {0.5f, 323, 0, 4, {nullptr, 0}}, {0.5f, 5252, 0, 2, {nullptr, 0}}, {1.0f, 2555, 0, 1, {nullptr, 0}}, {1.0f, 12943, 0, 4, {nullptr, 0}}, {1.0f, 13970, 15, 1, {nullptr, 0}},
+    {1.5f, 642, 15, 3, {nullptr, 0}}, {0.5f, 6266, 0, 3, {nullptr, 0}}, {0.5f, 540, 1, 2, {nullptr, 0}}, {2.0f, 5062, 15, 2, {nullptr, 0}}, {1.0f, 12285, 1, 1, {nullptr, 0}}, {2.0f, 6400, 0, 2, {nullptr, 0}}, {2.0f, 14096, 15, 3, {nullptr, 0}}, {1.0f, 8517, 15, 2, {nullptr, 0}}, {1.5f, 10481, 0, 3, {nullptr, 0}}, {0.5f, 13882, 0, 4, {nullptr, 0}}, {2.0f, 13891, 1, 4, {nullptr, 0}}, {1.5f, 8116, 0, 1, {nullptr, 0}},
+    {0.5f, 5739, 0, 1, {nullptr, 0}}, {0.5f, 5744, 0, 3, {nullptr, 0}}, {0.5f, 5302, 0, 4, {nullptr, 0}}, {2.0f, 9564, 0, 2, {nullptr, 0}}, {2.0f, 1741, 15, 1, {nullptr, 0}}, {2.0f, 4583, 15, 2, {nullptr, 0}}, {1.5f, 12768, 0, 1, {nullptr, 0}}, {1.5f, 7500, 1, 4, {nullptr, 0}}, {1.5f, 3385, 15, 2, {nullptr, 0}}, {1.5f, 13949, 0, 2, {nullptr, 0}}, {1.0f, 10338, 0, 3, {nullptr, 0}}, {2.0f, 13232, 1, 1, {nullptr, 0}},
+    {2.0f, 10706, 0, 4, {nullptr, 0}}, {1.5f, 2097, 0, 2, {nullptr, 0}}, {1.5f, 4267, 1, 4, {nullptr, 0}}, {0.5f, 12192, 0, 4, {nullptr, 0}}, {1.0f, 10080, 0, 4, {nullptr, 0}}, {1.5f, 7271, 0, 1, {nullptr, 0}}, {1.5f, 12958, 0, 4, {nullptr, 0}}, {0.5f, 1666, 15, 1, {nullptr, 0}}, {1.5f, 6736, 15, 3, {nullptr, 0}}, {0.5f, 1302, 0, 4, {nullptr, 0}}, {1.0f, 14837, 0, 1, {nullptr, 0}}, {0.5f, 4834, 15, 3, {nullptr, 0}},
+    {0.5f, 1961, 0, 2, {nullptr, 0}}, {1.0f, 9558, 1, 3, {nullptr, 0}}, {2.0f, 4156, 0, 3, {nullptr, 0}}, {1.0f, 5702, 1, 2, {nullptr, 0}}, {2.0f, 3328, 0, 1, {nullptr, 0}}, {2.0f, 5817, 1, 2, {nullptr, 0}}, {2.0f, 6582, 0, 2, {nullptr, 0}}, {1.5f, 4375, 0, 4, {nullptr, 0}}, {1.5f, 14804, 0, 4, {nullptr, 0}}, {1.5f, 9267, 0, 1, {nullptr, 0}}, {2.0f, 6698, 15, 2, {nullptr, 0}}, {1.0f, 508, 15, 1, {nullptr, 0}},
+    {1.5f, 10835, 15, 1, {nullptr, 0}}, {2.0f, 2277, 0, 3, {nullptr, 0}}, {2.0f, 12438, 0, 1, {nullptr, 0}}, {1.5f, 1765, 1, 4, {nullptr, 0}}, {1.0f, 553, 0, 2, {nullptr, 0}}, {2.0f, 6471, 1, 4, {nullptr, 0}}, {1.5f, 6495, 0, 4, {nullptr, 0}}, {0.5f, 1918, 15, 1, {nullptr, 0}}, {1.0f, 7126, 0, 1, {nullptr, 0}}, {1.0f, 6876, 0, 3, {nullptr, 0}}, {1.0f, 1603, 0, 2, {nullptr, 0}}, {1.5f, 11677, 0, 1, {nullptr, 0}},
+    {0.5f, 3815, 1, 2, {nullptr, 0}}, {0.5f, 13046, 0, 3, {nullptr, 0}}, {0.5f, 7267, 0, 4, {nullptr, 0}}, {0.5f, 6719, 1, 1, {nullptr, 0}}, {1.5f, 11369, 0, 4, {nullptr, 0}}, {2.0f, 14788, 0, 2, {nullptr, 0}}, {1.0f, 11274, 1, 2, {nullptr, 0}}, {2.0f, 10138, 1, 2, {nullptr, 0}}, {0.5f, 9518, 1, 2, {nullptr, 0}}, {2.0f, 11581, 0, 2, {nullptr, 0}}, {1.0f, 4060, 0, 3, {nullptr, 0}}, {0.5f, 6478, 1, 4, {nullptr, 0}},
+    {0.5f, 8929, 0, 3, {nullptr, 0}}, {1.0f, 7925, 0, 1, {nullptr, 0}}, {0.5f, 3863, 15, 3, {nullptr, 0}}, {1.5f, 9675, 1, 4, {nullptr, 0}}, {1.0f, 11053, 0, 3, {nullptr, 0}}, {1.5f, 1689, 1, 4, {nullptr, 0}}, {0.5f, 5366, 0, 3, {nullptr, 0}}, {1.0f, 14631, 15, 4, {nullptr, 0}}, {2.0f, 4416, 15, 1, {nullptr, 0}}, {2.0f, 14207, 0, 2, {nullptr, 0}}, {0.5f, 5635, 0, 3, {nullptr, 0}}, {1.5f, 3932, 1, 2, {nullptr, 0}},
+    {1.5f, 4679, 15, 3, {nullptr, 0}}, {1.5f, 14677, 1, 2, {nullptr, 0}}, {1.0f, 11908, 1, 1, {nullptr, 0}}, {0.5f, 3872, 15, 4, {nullptr, 0}}, {1.5f, 8492, 15, 1, {nullptr, 0}}, {2.0f, 5372, 0, 2, {nullptr, 0}}, {2.0f, 8356, 1, 3, {nullptr, 0}}, {1.0f, 9231, 1, 4, {nullptr, 0}}, {1.5f, 5, 0, 3, {nullptr, 0}}, {1.0f, 10370, 15, 1, {nullptr, 0}}, {1.5f, 11743, 15, 3, {nullptr, 0}}, {1.5f, 10440, 0, 3, {nullptr, 0}},
+    {1.0f, 3789, 15, 1, {nullptr, 0}}, {1.5f, 7267, 0, 2, {nullptr, 0}}, {2.0f, 3042, 0, 1, {nullptr, 0}}, {2.0f, 14015, 15, 2, {nullptr, 0}}, {1.5f, 6714, 15, 3, {nullptr, 0}}, {0.5f, 7045, 0, 1, {nullptr, 0}}, {2.0f, 2844, 1, 2, {nullptr, 0}}, {1.0f, 14192, 15, 1, {nullptr, 0}}, {1.0f, 5035, 0, 3, {nullptr, 0}}, {1.0f, 10185, 15, 3, {nullptr, 0}}, {1.0f, 1733, 1, 4, {nullptr, 0}}, {1.5f, 6866, 0, 4, {nullptr, 0}},
+    {2.0f, 13579, 1, 4, {nullptr, 0}}, {1.0f, 11912, 0, 1, {nullptr, 0}}, {1.0f, 5273, 0, 1, {nullptr, 0}}, {1.0f, 7182, 15, 2, {nullptr, 0}}, {1.0f, 1591, 1, 1, {nullptr, 0}}, {0.5f, 2877, 0, 2, {nullptr, 0}}, {2.0f, 6234, 0, 3, {nullptr, 0}}, {1.0f, 4867, 0, 4, {nullptr, 0}}, {2.0f, 10244, 0, 3, {nullptr, 0}}, {1.5f, 11373, 15, 1, {nullptr, 0}}, {1.5f, 4913, 1, 3, {nullptr, 0}}, {1.0f, 14991, 0, 2, {nullptr, 0}},
+    {1.5f, 11087, 0, 4, {nullptr, 0}}, {2.0f, 9419, 15, 1, {nullptr, 0}}, {2.0f, 4794, 0, 3, {nullptr, 0}}, {1.5f, 13966, 0, 3, {nullptr, 0}}, {0.5f, 5735, 0, 4, {nullptr, 0}}, {1.5f, 365, 0, 4, {nullptr, 0}}, {1.0f, 4773, 0, 1, {nullptr, 0}}, {1.0f, 14024, 0, 1, {nullptr, 0}}, {0.5f, 11083, 0, 1, {nullptr, 0}}, {0.5f, 13964, 15, 1, {nullptr, 0}}, {0.5f, 736, 0, 3, {nullptr, 0}}, {0.5f, 1328, 0, 1, {nullptr, 0}},
+    {1.5f, 384, 1, 1, {nullptr, 0}}, {1.0f, 13106, 1, 2, {nullptr, 0}}, {2.0f, 12141, 1, 4, {nullptr, 0}}, {1.0f, 12976, 0, 2, {nullptr, 0}}, {0.5f, 3467, 1, 3, {nullptr, 0}}, {0.5f, 10823, 0, 2, {nullptr, 0}}, {2.0f, 418, 0, 1, {nullptr, 0}}, {1.0f, 2709, 0, 3, {nullptr, 0}}, {2.0f, 11107, 0, 1, {nullptr, 0}}, {1.5f, 6841, 15, 1, {nullptr, 0}}, {1.0f, 3332, 1, 3, {nullptr, 0}}, {1.0f, 14629, 1, 4, {nullptr, 0}},
+    {0.5f, 14130, 1, 3, {nullptr, 0}}, {2.0f, 8707, 0, 3, {nullptr, 0}}, {2.0f, 10726, 1, 1, {nullptr, 0}}, {0.5f, 7179, 0, 2, {nullptr, 0}}, {1.0f, 13145, 1, 1, {nullptr, 0}}, {1.5f, 2218, 0, 4, {nullptr, 0}}, {1.5f, 10806, 0, 2, {nullptr, 0}}, {2.0f, 3697, 15, 1, {nullptr, 0}}, {1.5f, 596, 0, 2, {nullptr, 0}}, {0.5f, 6194, 0, 3, {nullptr, 0}}, {2.0f, 867, 0, 4, {nullptr, 0}}, {1.0f, 7685, 1, 1, {nullptr, 0}},
+    {1.0f, 13184, 15, 4, {nullptr, 0}}, {0.5f, 10588, 0, 4, {nullptr, 0}}, {1.5f, 8139, 1, 2, {nullptr, 0}}, {0.5f, 6311, 15, 2, {nullptr, 0}}, {1.5f, 2401, 1, 3, {nullptr, 0}}, {2.0f, 9108, 15, 3, {nullptr, 0}}, {0.5f, 9791, 0, 2, {nullptr, 0}}, {1.0f, 3937, 15, 2, {nullptr, 0}}, {0.5f, 1649, 1, 4, {nullptr, 0}}, {1.0f, 12469, 15, 2, {nullptr, 0}}, {2.0f, 3654, 1, 4, {nullptr, 0}}, {2.0f, 5916, 15, 4, {nullptr, 0}},
+    {0.5f, 2261, 15, 3, {nullptr, 0}}, {1.0f, 2703, 0, 3, {nullptr, 0}}, {1.5f, 997, 0, 3, {nullptr, 0}}, {1.5f, 3114, 0, 3, {nullptr, 0}}, {0.5f, 4343, 1, 3, {nullptr, 0}}, {1.5f, 11533, 15, 3, {nullptr, 0}}, {1.0f, 5222, 1, 3, {nullptr, 0}}, {2.0f, 8146, 0, 3, {nullptr, 0}}, {2.0f, 10297, 0, 2, {nullptr, 0}}, {1.5f, 3670, 15, 3, {nullptr, 0}}, {0.5f, 11659, 1, 2, {nullptr, 0}}, {0.5f, 7511, 0, 1, {nullptr, 0}},
+    {1.5f, 12497, 0, 4, {nullptr, 0}}, {1.0f, 9909, 1, 1, {nullptr, 0}}, {0.5f, 10343, 0, 2, {nullptr, 0}}, {2.0f, 7635, 1, 2, {nullptr, 0}}, {0.5f, 7940, 1, 4, {nullptr, 0}}, {2.0f, 5039, 0, 2, {nullptr, 0}}, {0.5f, 2748, 15, 2, {nullptr, 0}}, {0.5f, 4122, 0, 2, {nullptr, 0}}, {1.5f, 14554, 0, 2, {nullptr, 0}}, {1.0f, 11624, 15, 4, {nullptr, 0}}, {2.0f, 10923, 15, 4, {nullptr, 0}}, {1.0f, 7867, 1, 4, {nullptr, 0}},
+    {1.0f, 10295, 0, 4, {nullptr, 0}}, {1.5f, 10836, 15, 4, {nullptr, 0}}, {0.5f, 7355, 0, 4, {nullptr, 0}}, {1.5f, 13916, 0, 2, {nullptr, 0}}, {1.5f, 4781, 15, 2, {nullptr, 0}}, {0.5f, 13757, 0, 3, {nullptr, 0}}, {1.0f, 624, 15, 2, {nullptr, 0}}, {0.5f, 3068, 1, 1, {nullptr, 0}}, {2.0f, 14298, 15, 2, {nullptr, 0}}, {1.0f, 12248, 1, 2, {nullptr, 0}}, {0.5f, 785, 1, 2, {nullptr, 0}}, {0.5f, 634, 15, 3, {nullptr, 0}},
+    {0.5f, 4279, 15, 1, {nullptr, 0}}, {0.5f, 2678, 0, 1, {nullptr, 0}}, {1.5f, 4230, 15, 3, {nullptr, 0}}, {0.5f, 8649, 0, 4, {nullptr, 0}}, {1.5f, 289, 15, 2, {nullptr, 0}}, {2.0f, 7309, 1, 2, {nullptr, 0}}, {1.5f, 13455, 0, 3, {nullptr, 0}}, {1.5f, 5967, 15, 2, {nullptr, 0}}, {2.0f, 7069, 0, 2, {nullptr, 0}}, {0.5f, 12025, 0, 2, {nullptr, 0}}, {1.0f, 12339, 15, 2, {nullptr, 0}}, {1.5f, 9534, 15, 2, {nullptr, 0}},
+    {1.0f, 4305, 0, 1, {nullptr, 0}}, {1.0f, 6647, 0, 2, {nullptr, 0}}, {2.0f, 652, 1, 3, {nullptr, 0}}, {2.0f, 2379, 0, 2, {nullptr, 0}}, {2.0f, 10037, 0, 2, {nullptr, 0}}, {0.5f, 11446, 0, 1, {nullptr, 0}}, {2.0f, 11669, 15, 4, {nullptr, 0}}, {1.0f, 10251, 1, 3, {nullptr, 0}}, {1.0f, 8253, 0, 4, {nullptr, 0}}, {0.5f, 1328, 15, 4, {nullptr, 0}}, {0.5f, 3604, 0, 2, {nullptr, 0}}, {1.5f, 11585, 0, 3, {nullptr, 0}},
+    {2.0f, 12128, 15, 4, {nullptr, 0}}, {0.5f, 919, 15, 3, {nullptr, 0}}, {0.5f, 9457, 15, 4, {nullptr, 0}}, {0.5f, 397, 1, 1, {nullptr, 0}}, {1.0f, 2011, 0, 4, {nullptr, 0}}, {1.0f, 3139, 0, 2, {nullptr, 0}}, {0.5f, 8362, 1, 2, {nullptr, 0}}, {2.0f, 1391, 1, 3, {nullptr, 0}}, {1.0f, 13289, 0, 1, {nullptr, 0}}, {2.0f, 4524, 0, 2, {nullptr, 0}}, {2.0f, 6067, 0, 2, {nullptr, 0}}, {2.0f, 5967, 15, 4, {nullptr, 0}},
+    {1.0f, 13196, 0, 3, {nullptr, 0}}, {2.0f, 12730, 1, 1, {nullptr, 0}}, {2.0f, 7295, 0, 4, {nullptr, 0}}, {1.5f, 11040, 15, 2, {nullptr, 0}}, {1.5f, 1275, 15, 3, {nullptr, 0}}, {0.5f, 6797, 1, 4, {nullptr, 0}}, {1.0f, 6166, 0, 2, {nullptr, 0}}, {2.0f, 3506, 0, 3, {nullptr, 0}}, {0.5f, 10990, 0, 1, {nullptr, 0}}, {1.5f, 9887, 1, 3, {nullptr, 0}}, {1.5f, 12819, 0, 4, {nullptr, 0}}, {2.0f, 8916, 1, 3, {nullptr, 0}},
+    {2.0f, 11341, 0, 1, {nullptr, 0}}, {1.0f, 9173, 0, 3, {nullptr, 0}}, {0.5f, 8564, 0, 1, {nullptr, 0}}, {1.0f, 9898, 1, 4, {nullptr, 0}}, {1.0f, 13531, 1, 1, {nullptr, 0}}, {0.5f, 8117, 15, 1, {nullptr, 0}}, {1.0f, 4309, 15, 4, {nullptr, 0}}, {1.0f, 12824, 0, 3, {nullptr, 0}}, {1.5f, 9568, 0, 1, {nullptr, 0}}, {1.5f, 13741, 0, 1, {nullptr, 0}}, {1.5f, 7527, 0, 3, {nullptr, 0}}, {1.5f, 6416, 1, 3, {nullptr, 0}},
+    {0.5f, 7746, 0, 1, {nullptr, 0}}, {1.5f, 4375, 0, 2, {nullptr, 0}}, {0.5f, 5502, 0, 3, {nullptr, 0}}, {2.0f, 14167, 0, 1, {nullptr, 0}}, {2.0f, 2099, 0, 3, {nullptr, 0}}, {1.0f, 6237, 0, 1, {nullptr, 0}}, {2.0f, 2903, 15, 1, {nullptr, 0}}, {1.0f, 8032, 15, 4, {nullptr, 0}}, {0.5f, 5677, 15, 1, {nullptr, 0}}, {1.0f, 12739, 0, 4, {nullptr, 0}}, {1.0f, 6683, 0, 1, {nullptr, 0}}, {2.0f, 7306, 0, 3, {nullptr, 0}},
+    {0.5f, 10968, 1, 1, {nullptr, 0}}, {1.0f, 1895, 0, 4, {nullptr, 0}}, {0.5f, 13272, 1, 3, {nullptr, 0}}, {2.0f, 3568, 15, 1, {nullptr, 0}}, {1.5f, 13501, 15, 3, {nullptr, 0}}, {2.0f, 9965, 0, 1, {nullptr, 0}}, {1.5f, 6565, 15, 1, {nullptr, 0}}, {2.0f, 3552, 0, 1, {nullptr, 0}}, {1.5f, 10155, 0, 2, {nullptr, 0}}, {2.0f, 11157, 0, 3, {nullptr, 0}}, {2.0f, 9509, 0, 2, {nullptr, 0}}, {1.0f, 14955, 0, 3, {nullptr, 0}},
+    {0.5f, 14925, 0, 1, {nullptr, 0}}, {1.0f, 2347, 0, 2, {nullptr, 0}}, {1.0f, 12570, 15, 1, {nullptr, 0}}, {2.0f, 7753, 0, 4, {nullptr, 0}}, {2.0f, 7382, 0, 1, {nullptr, 0}}, {1.0f, 7887, 15, 1, {nullptr, 0}}, {1.0f, 7478, 1, 4, {nullptr, 0}}, {0.5f, 13587, 0, 3, {nullptr, 0}}, {1.5f, 917, 15, 1, {nullptr, 0}}, {1.5f, 8572, 0, 1, {nullptr, 0}}, {0.5f, 5848, 1, 2, {nullptr, 0}}, {1.0f, 6045, 0, 3, {nullptr, 0}},
+    {1.0f, 10969, 1, 3, {nullptr, 0}}, {1.5f, 6678, 0, 4, {nullptr, 0}}, {2.0f, 8576, 0, 3, {nullptr, 0}}, {2.0f, 10012, 1, 4, {nullptr, 0}}, {1.0f, 7965, 0, 2, {nullptr, 0}}, {0.5f, 6465, 1, 4, {nullptr, 0}}, {0.5f, 12609, 0, 1, {nullptr, 0}}, {1.5f, 6033, 15, 4, {nullptr, 0}}, {0.5f, 8915, 0, 2, {nullptr, 0}}, {0.5f, 4677, 15, 1, {nullptr, 0}}, {1.5f, 11930, 0, 1, {nullptr, 0}}, {1.0f, 12683, 0, 2, {nullptr, 0}},
+    {0.5f, 10414, 1, 3, {nullptr, 0}}, {2.0f, 5682, 0, 4, {nullptr, 0}}, {1.5f, 3511, 1, 1, {nullptr, 0}}, {0.5f, 2460, 15, 1, {nullptr, 0}}, {2.0f, 8079, 15, 2, {nullptr, 0}}, {0.5f, 10157, 0, 4, {nullptr, 0}}, {1.5f, 4220, 1, 3, {nullptr, 0}}, {1.0f, 10931, 1, 3, {nullptr, 0}}, {1.5f, 7639, 1, 4, {nullptr, 0}}, {1.5f, 10258, 0, 4, {nullptr, 0}}, {2.0f, 13463, 15, 2, {nullptr, 0}}, {0.5f, 5130, 1, 3, {nullptr, 0}},
+    {2.0f, 1008, 1, 3, {nullptr, 0}}, {1.0f, 1193, 0, 4, {nullptr, 0}}, {0.5f, 2725, 15, 1, {nullptr, 0}}, {1.0f, 3984, 15, 2, {nullptr, 0}}, {0.5f, 12060, 15, 1, {nullptr, 0}}, {1.0f, 13352, 0, 3, {nullptr, 0}}, {0.5f, 3219, 15, 4, {nullptr, 0}}, {2.0f, 12265, 0, 3, {nullptr, 0}}, {2.0f, 14814, 0, 1, {nullptr, 0}}, {1.0f, 10281, 0, 1, {nullptr, 0}}, {1.5f, 11656, 0, 1, {nullptr, 0}}, {2.0f, 10486, 1, 1, {nullptr, 0}},
+    {1.5f, 7535, 1, 1, {nullptr, 0}}, {2.0f, 4011, 1, 3, {nullptr, 0}}, {1.0f, 12882, 0, 3, {nullptr, 0}}, {0.5f, 7255, 15, 3, {nullptr, 0}}, {1.5f, 3275, 15, 2, {nullptr, 0}}, {0.5f, 8633, 15, 4, {nullptr, 0}}, {1.0f, 431, 1, 2, {nullptr, 0}}, {1.5f, 4868, 0, 3, {nullptr, 0}}, {2.0f, 10670, 0, 3, {nullptr, 0}}, {1.5f, 14140, 0, 2, {nullptr, 0}}, {1.0f, 13095, 1, 3, {nullptr, 0}}, {2.0f, 2093, 0, 1, {nullptr, 0}},
+    {1.5f, 9237, 1, 1, {nullptr, 0}}, {1.5f, 5547, 0, 1, {nullptr, 0}}, {0.5f, 11427, 0, 1, {nullptr, 0}}, {0.5f, 6224, 0, 3, {nullptr, 0}}, {1.0f, 149, 15, 2, {nullptr, 0}}, {2.0f, 3766, 1, 3, {nullptr, 0}}, {1.0f, 14915, 1, 3, {nullptr, 0}}, {1.0f, 14663, 0, 4, {nullptr, 0}}, {1.5f, 3471, 0, 1, {nullptr, 0}}, {1.0f, 12522, 1, 1, {nullptr, 0}}, {0.5f, 12962, 0, 1, {nullptr, 0}}, {0.5f, 186, 15, 3, {nullptr, 0}},
+    {1.0f, 10449, 0, 1, {nullptr, 0}}, {2.0f, 3138, 0, 2, {nullptr, 0}}, {1.5f, 303, 1, 4, {nullptr, 0}}, {0.5f, 3268, 0, 1, {nullptr, 0}}, {2.0f, 5583, 1, 4, {nullptr, 0}}, {0.5f, 2554, 0, 1, {nullptr, 0}}, {1.0f, 12999, 0, 2, {nullptr, 0}}, {2.0f, 2130, 15, 4, {nullptr, 0}}, {1.0f, 8024, 0, 1, {nullptr, 0}}, {1.0f, 1593, 0, 3, {nullptr, 0}}, {1.0f, 12006, 1, 3, {nullptr, 0}}, {1.0f, 1225, 15, 1, {nullptr, 0}},
+    {0.5f, 5363, 0, 2, {nullptr, 0}}, {1.0f, 6236, 1, 1, {nullptr, 0}}, {2.0f, 7106, 0, 1, {nullptr, 0}}, {2.0f, 14469, 0, 4, {nullptr, 0}}, {1.0f, 3442, 15, 4, {nullptr, 0}}, {1.0f, 1931, 1, 3, {nullptr, 0}}, {1.0f, 10016, 0, 2, {nullptr, 0}}, {1.5f, 7438, 0, 2, {nullptr, 0}}, {0.5f, 10114, 15, 2, {nullptr, 0}}, {0.5f, 7364, 1, 3, {nullptr, 0}}, {1.0f, 12963, 15, 3, {nullptr, 0}}, {0.5f, 11127, 0, 2, {nullptr, 0}},
+    {0.5f, 7967, 0, 3, {nullptr, 0}}, {2.0f, 14003, 0, 1, {nullptr, 0}}, {2.0f, 8186, 0, 4, {nullptr, 0}}, {1.5f, 262, 1, 4, {nullptr, 0}}, {0.5f, 10966, 1, 4, {nullptr, 0}}, {2.0f, 9646, 1, 3, {nullptr, 0}}, {0.5f, 5228, 1, 2, {nullptr, 0}}, {1.5f, 13066, 0, 1, {nullptr, 0}}, {1.0f, 825, 15, 3, {nullptr, 0}}, {1.5f, 11672, 15, 1, {nullptr, 0}}, {2.0f, 462, 15, 2, {nullptr, 0}}, {2.0f, 5317, 0, 3, {nullptr, 0}},
+    {1.5f, 4594, 15, 2, {nullptr, 0}}, {1.5f, 11025, 1, 1, {nullptr, 0}}, {2.0f, 5197, 15, 1, {nullptr, 0}}, {1.0f, 8511, 15, 2, {nullptr, 0}}, {2.0f, 3885, 15, 4, {nullptr, 0}}, {0.5f, 11517, 15, 4, {nullptr, 0}}, {0.5f, 11396, 0, 3, {nullptr, 0}}, {1.5f, 5643, 0, 4, {nullptr, 0}}, {1.5f, 5695, 15, 2, {nullptr, 0}}, {2.0f, 10217, 1, 4, {nullptr, 0}}, {1.5f, 7035, 15, 1, {nullptr, 0}}, {0.5f, 13539, 0, 3, {nullptr, 0}},
+    {1.0f, 5840, 1, 4, {nullptr, 0}}, {1.5f, 13921, 0, 1, {nullptr, 0}}, {1.0f, 1628, 15, 3, {nullptr, 0}}, {1.0f, 9818, 0, 1, {nullptr, 0}}, {1.5f, 14658, 1, 4, {nullptr, 0}}, {2.0f, 194, 0, 2, {nullptr, 0}}, {2.0f, 6471, 0, 2, {nullptr, 0}}, {0.5f, 3941, 0, 2, {nullptr, 0}}, {1.0f, 1299, 0, 3, {nullptr, 0}}, {1.5f, 11771, 0, 3, {nullptr, 0}}, {2.0f, 13081, 0, 4, {nullptr, 0}}, {2.0f, 12256, 0, 3, {nullptr, 0}},
+    {0.5f, 13160, 15, 2, {nullptr, 0}}, {2.0f, 2186, 0, 4, {nullptr, 0}}, {0.5f, 8633, 15, 4, {nullptr, 0}}, {1.5f, 7857, 1, 1, {nullptr, 0}}, {1.5f, 14135, 1, 3, {nullptr, 0}}, {1.0f, 14385, 0, 4, {nullptr, 0}}, {1.5f, 13925, 0, 2, {nullptr, 0}}, {1.5f, 300, 1, 3, {nullptr, 0}}, {0.5f, 10945, 0, 4, {nullptr, 0}}, {1.0f, 7961, 15, 4, {nullptr, 0}}, {0.5f, 1247, 15, 4, {nullptr, 0}}, {0.5f, 12597, 1, 1, {nullptr, 0}},
+    {0.5f, 14862, 0, 4, {nullptr, 0}}, {2.0f, 13416, 1, 3, {nullptr, 0}}, {1.5f, 11188, 0, 3, {nullptr, 0}}, {0.5f, 5403, 0, 2, {nullptr, 0}}, {1.0f, 551, 0, 1, {nullptr, 0}}, {1.0f, 13818, 0, 2, {nullptr, 0}}, {2.0f, 8059, 0, 2, {nullptr, 0}}, {1.5f, 8326, 0, 3, {nullptr, 0}}, {1.0f, 10085, 1, 2, {nullptr, 0}}, {1.5f, 12760, 15, 1, {nullptr, 0}}, {1.0f, 3469, 0, 4, {nullptr, 0}}, {1.0f, 5665, 1, 3, {nullptr, 0}},
+    {2.0f, 5080, 0, 1, {nullptr, 0}}, {0.5f, 11877, 0, 2, {nullptr, 0}}, {1.5f, 12437, 0, 1, {nullptr, 0}}, {2.0f, 13909, 0, 3, {nullptr, 0}}, {0.5f, 4173, 0, 3, {nullptr, 0}}, {1.0f, 6980, 15, 1, {nullptr, 0}}, {1.5f, 12504, 1, 1, {nullptr, 0}}, {1.5f, 7161, 0, 3, {nullptr, 0}}, {2.0f, 8761, 1, 4, {nullptr, 0}}, {2.0f, 6863, 15, 3, {nullptr, 0}}, {1.0f, 3269, 0, 3, {nullptr, 0}}, {1.0f, 6812, 0, 1, {nullptr, 0}},
+    {2.0f, 11022, 15, 1, {nullptr, 0}}, {1.5f, 1613, 0, 4, {nullptr, 0}}, {1.0f, 8172, 0, 3, {nullptr, 0}}, {1.5f, 13062, 15, 2, {nullptr, 0}}, {1.0f, 4365, 0, 1, {nullptr, 0}}, {1.0f, 10761, 1, 3, {nullptr, 0}}, {0.5f, 6557, 0, 2, {nullptr, 0}}, {0.5f, 14597, 15, 3, {nullptr, 0}}, {1.5f, 2495, 0, 3, {nullptr, 0}}, {1.5f, 9845, 0, 4, {nullptr, 0}}, {1.0f, 7018, 15, 1, {nullptr, 0}}, {1.5f, 11653, 15, 3, {nullptr, 0}},
+    {2.0f, 9954, 0, 4, {nullptr, 0}}, {1.5f, 9660, 0, 2, {nullptr, 0}}, {1.5f, 4217, 1, 1, {nullptr, 0}}, {0.5f, 7159, 15, 3, {nullptr, 0}}, {2.0f, 6939, 0, 3, {nullptr, 0}}, {2.0f, 11818, 0, 4, {nullptr, 0}}, {2.0f, 12284, 0, 2, {nullptr, 0}}, {1.5f, 4788, 0, 1, {nullptr, 0}}, {1.5f, 2504, 0, 1, {nullptr, 0}}, {0.5f, 5267, 0, 3, {nullptr, 0}}, {1.0f, 3109, 1, 2, {nullptr, 0}}, {2.0f, 2596, 0, 2, {nullptr, 0}},
+    {0.5f, 1333, 0, 1, {nullptr, 0}}, {2.0f, 2124, 1, 3, {nullptr, 0}}, {1.5f, 11130, 0, 4, {nullptr, 0}}, {1.0f, 11185, 1, 3, {nullptr, 0}}, {1.0f, 5918, 0, 1, {nullptr, 0}}, {0.5f, 4226, 15, 2, {nullptr, 0}}, {1.0f, 4682, 15, 2, {nullptr, 0}}, {1.0f, 9558, 15, 4, {nullptr, 0}}, {1.0f, 2699, 0, 3, {nullptr, 0}}, {1.5f, 2927, 0, 2, {nullptr, 0}}, {1.0f, 6326, 0, 4, {nullptr, 0}}, {0.5f, 12829, 15, 3, {nullptr, 0}},
+    {1.0f, 187, 0, 3, {nullptr, 0}}, {0.5f, 7808, 1, 3, {nullptr, 0}}, {0.5f, 4793, 0, 2, {nullptr, 0}}, {1.0f, 14602, 0, 4, {nullptr, 0}}, {1.5f, 9436, 15, 1, {nullptr, 0}}, {2.0f, 7412, 15, 2, {nullptr, 0}}, {1.0f, 4591, 0, 3, {nullptr, 0}}, {2.0f, 12436, 15, 3, {nullptr, 0}}, {1.5f, 7364, 15, 3, {nullptr, 0}}, {1.5f, 6682, 1, 1, {nullptr, 0}}, {0.5f, 1611, 0, 4, {nullptr, 0}}, {1.0f, 1994, 1, 1, {nullptr, 0}},
+    {0.5f, 1620, 0, 2, {nullptr, 0}}, {0.5f, 4542, 0, 3, {nullptr, 0}}, {2.0f, 4124, 0, 2, {nullptr, 0}}, {0.5f, 13408, 1, 4, {nullptr, 0}}, {0.5f, 1168, 0, 2, {nullptr, 0}}, {1.0f, 4897, 0, 1, {nullptr, 0}}, {0.5f, 5726, 1, 4, {nullptr, 0}}, {0.5f, 7307, 0, 2, {nullptr, 0}}, {0.5f, 4634, 0, 4, {nullptr, 0}}, {2.0f, 14481, 0, 4, {nullptr, 0}}, {2.0f, 2905, 0, 1, {nullptr, 0}}, {1.5f, 701, 0, 4, {nullptr, 0}},
+    {1.0f, 13410, 0, 1, {nullptr, 0}}, {1.5f, 12578, 1, 4, {nullptr, 0}}, {1.0f, 12292, 1, 4, {nullptr, 0}}, {1.5f, 11720, 15, 4, {nullptr, 0}}, {1.5f, 6534, 15, 1, {nullptr, 0}}, {2.0f, 6215, 1, 3, {nullptr, 0}}, {2.0f, 1219, 0, 1, {nullptr, 0}}, {0.5f, 8006, 0, 4, {nullptr, 0}}, {0.5f, 3764, 0, 2, {nullptr, 0}}, {2.0f, 3639, 15, 4, {nullptr, 0}}, {0.5f, 2164, 0, 1, {nullptr, 0}}, {0.5f, 3849, 0, 1, {nullptr, 0}},
+    {0.5f, 14816, 15, 1, {nullptr, 0}}, {0.5f, 13631, 0, 4, {nullptr, 0}}, {2.0f, 11708, 1, 4, {nullptr, 0}}, {0.5f, 13182, 0, 2, {nullptr, 0}}, {1.5f, 12092, 1, 2, {nullptr, 0}}, {0.5f, 8786, 0, 1, {nullptr, 0}}, {0.5f, 572, 0, 1, {nullptr, 0}}, {1.5f, 12964, 0, 2, {nullptr, 0}}, {1.0f, 4843, 1, 4, {nullptr, 0}}, {1.5f, 3652, 0, 3, {nullptr, 0}}, {1.0f, 8909, 1, 3, {nullptr, 0}}, {0.5f, 4602, 1, 2, {nullptr, 0}},
+    {1.0f, 14572, 0, 2, {nullptr, 0}}, {2.0f, 4403, 0, 4, {nullptr, 0}}, {1.5f, 7005, 1, 2, {nullptr, 0}}, {1.0f, 14794, 0, 2, {nullptr, 0}}, {1.5f, 8621, 1, 4, {nullptr, 0}}, {1.0f, 14863, 0, 3, {nullptr, 0}}, {1.5f, 2312, 1, 1, {nullptr, 0}}, {2.0f, 14607, 15, 2, {nullptr, 0}}, {1.0f, 13083, 0, 2, {nullptr, 0}}, {1.5f, 11671, 0, 3, {nullptr, 0}}, {1.5f, 6065, 0, 4, {nullptr, 0}}, {0.5f, 12163, 0, 4, {nullptr, 0}},
+    {1.5f, 1410, 0, 3, {nullptr, 0}}, {0.5f, 4772, 0, 4, {nullptr, 0}}, {2.0f, 9569, 0, 3, {nullptr, 0}}, {2.0f, 1316, 15, 4, {nullptr, 0}}, {1.0f, 8072, 0, 3, {nullptr, 0}}, {1.0f, 13622, 0, 2, {nullptr, 0}}, {0.5f, 9701, 0, 4, {nullptr, 0}}, {2.0f, 880, 15, 2, {nullptr, 0}}, {1.0f, 4004, 0, 3, {nullptr, 0}}, {0.5f, 1827, 1, 4, {nullptr, 0}}, {2.0f, 11692, 0, 1, {nullptr, 0}}, {1.0f, 14512, 0, 2, {nullptr, 0}},
+    {0.5f, 5938, 15, 2, {nullptr, 0}}, {0.5f, 11376, 15, 1, {nullptr, 0}}, {1.0f, 7837, 15, 3, {nullptr, 0}}, {2.0f, 436, 1, 3, {nullptr, 0}}, {0.5f, 6696, 15, 1, {nullptr, 0}}, {1.0f, 13041, 0, 2, {nullptr, 0}}, {2.0f, 10323, 0, 1, {nullptr, 0}}, {1.5f, 9618, 0, 1, {nullptr, 0}}, {1.5f, 6543, 0, 3, {nullptr, 0}}, {2.0f, 6944, 0, 4, {nullptr, 0}}, {2.0f, 9726, 15, 4, {nullptr, 0}}, {1.0f, 808, 0, 4, {nullptr, 0}},
+    {0.5f, 8081, 0, 2, {nullptr, 0}}, {2.0f, 4755, 0, 2, {nullptr, 0}}, {1.0f, 82, 1, 4, {nullptr, 0}}, {0.5f, 923, 1, 2, {nullptr, 0}}, {1.5f, 13328, 15, 3, {nullptr, 0}}, {1.0f, 11844, 0, 1, {nullptr, 0}}, {1.5f, 12141, 0, 1, {nullptr, 0}}, {2.0f, 7979, 0, 4, {nullptr, 0}}, {1.0f, 7535, 0, 2, {nullptr, 0}}, {1.5f, 14315, 1, 1, {nullptr, 0}}, {2.0f, 1087, 0, 3, {nullptr, 0}}, {0.5f, 13969, 1, 3, {nullptr, 0}},
+    {0.5f, 12502, 15, 2, {nullptr, 0}}, {1.0f, 10732, 1, 2, {nullptr, 0}}, {0.5f, 2277, 0, 4, {nullptr, 0}}, {1.0f, 42, 1, 1, {nullptr, 0}}, {0.5f, 4070, 15, 2, {nullptr, 0}}, {1.0f, 2811, 0, 2, {nullptr, 0}}, {1.5f, 2667, 0, 3, {nullptr, 0}}, {0.5f, 6785, 0, 1, {nullptr, 0}}, {1.5f, 11847, 0, 4, {nullptr, 0}}, {1.5f, 768, 15, 4, {nullptr, 0}}, {1.0f, 7314, 0, 1, {nullptr, 0}}, {1.5f, 7557, 0, 1, {nullptr, 0}},
+    {2.0f, 477, 0, 2, {nullptr, 0}}, {2.0f, 2865, 0, 1, {nullptr, 0}}, {1.5f, 7477, 15, 3, {nullptr, 0}}, {2.0f, 1888, 1, 3, {nullptr, 0}}, {1.5f, 7969, 0, 4, {nullptr, 0}}, {1.5f, 14700, 15, 2, {nullptr, 0}}, {1.0f, 530, 0, 3, {nullptr, 0}}, {1.5f, 11227, 0, 3, {nullptr, 0}}, {2.0f, 7717, 1, 2, {nullptr, 0}}, {0.5f, 14494, 1, 1, {nullptr, 0}}, {1.5f, 5821, 15, 2, {nullptr, 0}}, {2.0f, 416, 1, 1, {nullptr, 0}},
+    {1.5f, 13261, 1, 4, {nullptr, 0}}, {2.0f, 13341, 1, 1, {nullptr, 0}}, {2.0f, 8085, 15, 1, {nullptr, 0}}, {1.0f, 4059, 1, 2, {nullptr, 0}}, {2.0f, 4054, 1, 4, {nullptr, 0}}, {1.0f, 12364, 15, 2, {nullptr, 0}}, {2.0f, 11409, 0, 3, {nullptr, 0}}, {1.5f, 6099, 15, 1, {nullptr, 0}}, {0.5f, 790, 0, 3, {nullptr, 0}}, {0.5f, 9723, 1, 2, {nullptr, 0}}, {1.5f, 14837, 15, 4, {nullptr, 0}}, {1.0f, 3498, 0, 3, {nullptr, 0}},
+    {2.0f, 2117, 1, 1, {nullptr, 0}}, {1.5f, 14342, 0, 1, {nullptr, 0}}, {0.5f, 13205, 0, 1, {nullptr, 0}}, {0.5f, 12417, 0, 2, {nullptr, 0}}, {2.0f, 6423, 0, 1, {nullptr, 0}}, {1.5f, 12082, 15, 3, {nullptr, 0}}, {1.5f, 13789, 1, 4, {nullptr, 0}}, {0.5f, 3174, 15, 1, {nullptr, 0}}, {0.5f, 7326, 15, 2, {nullptr, 0}}, {2.0f, 5852, 0, 2, {nullptr, 0}}, {2.0f, 9784, 1, 3, {nullptr, 0}}, {1.5f, 12317, 15, 3, {nullptr, 0}},
+    {1.5f, 1452, 1, 3, {nullptr, 0}}, {1.5f, 4442, 0, 1, {nullptr, 0}}, {0.5f, 4091, 0, 1, {nullptr, 0}}, {1.5f, 7651, 0, 2, {nullptr, 0}}, {1.0f, 406, 1, 2, {nullptr, 0}}, {1.5f, 3898, 0, 3, {nullptr, 0}}, {1.0f, 5328, 0, 4, {nullptr, 0}}, {1.0f, 3553, 15, 4, {nullptr, 0}}, {0.5f, 6781, 15, 2, {nullptr, 0}}, {0.5f, 7590, 1, 3, {nullptr, 0}}, {1.0f, 2247, 0, 1, {nullptr, 0}}, {1.0f, 1145, 15, 2, {nullptr, 0}},
+    {1.0f, 12819, 15, 4, {nullptr, 0}}, {2.0f, 8897, 0, 4, {nullptr, 0}}, {1.5f, 10574, 0, 4, {nullptr, 0}}, {0.5f, 8881, 0, 1, {nullptr, 0}}, {1.5f, 10873, 0, 1, {nullptr, 0}}, {1.5f, 11313, 1, 1, {nullptr, 0}}, {0.5f, 3108, 0, 4, {nullptr, 0}}, {2.0f, 6960, 15, 3, {nullptr, 0}}, {1.0f, 7448, 0, 1, {nullptr, 0}}, {1.0f, 8849, 0, 2, {nullptr, 0}}, {2.0f, 14798, 15, 2, {nullptr, 0}}, {0.5f, 8095, 0, 3, {nullptr, 0}},
+    {1.0f, 9652, 15, 3, {nullptr, 0}}, {1.0f, 1491, 15, 1, {nullptr, 0}}, {1.0f, 9286, 15, 4, {nullptr, 0}}, {1.5f, 14014, 15, 4, {nullptr, 0}}, {1.5f, 1441, 0, 1, {nullptr, 0}}, {2.0f, 11451, 0, 4, {nullptr, 0}}, {1.5f, 14162, 0, 2, {nullptr, 0}}, {0.5f, 38, 0, 4, {nullptr, 0}}, {1.5f, 2047, 0, 4, {nullptr, 0}}, {1.5f, 3244, 15, 1, {nullptr, 0}}, {2.0f, 1944, 0, 3, {nullptr, 0}}, {0.5f, 4361, 15, 4, {nullptr, 0}},
+    {0.5f, 8543, 0, 1, {nullptr, 0}}, {0.5f, 7609, 1, 4, {nullptr, 0}}, {1.5f, 3466, 1, 2, {nullptr, 0}}, {2.0f, 6931, 1, 1, {nullptr, 0}}, {1.5f, 11352, 0, 3, {nullptr, 0}}, {0.5f, 11391, 1, 2, {nullptr, 0}}, {1.0f, 6291, 1, 3, {nullptr, 0}}, {0.5f, 7366, 0, 4, {nullptr, 0}}, {1.0f, 5130, 0, 3, {nullptr, 0}}, {2.0f, 4283, 15, 4, {nullptr, 0}}, {2.0f, 5986, 15, 3, {nullptr, 0}}, {1.0f, 7311, 0, 1, {nullptr, 0}},
+    {0.5f, 6267, 0, 4, {nullptr, 0}}, {0.5f, 6556, 0, 1, {nullptr, 0}}, {2.0f, 13176, 0, 3, {nullptr, 0}}, {1.5f, 2038, 15, 4, {nullptr, 0}}, {2.0f, 8560, 1, 2, {nullptr, 0}}, {1.0f, 13802, 15, 4, {nullptr, 0}}, {1.0f, 12395, 15, 1, {nullptr, 0}}, {0.5f, 12960, 0, 3, {nullptr, 0}}, {1.5f, 760, 0, 4, {nullptr, 0}}, {1.5f, 5010, 1, 2, {nullptr, 0}}, {1.0f, 14417, 0, 2, {nullptr, 0}}, {2.0f, 10498, 0, 4, {nullptr, 0}},
+    {1.0f, 10711, 1, 4, {nullptr, 0}}, {2.0f, 3100, 15, 1, {nullptr, 0}}, {1.5f, 13061, 0, 4, {nullptr, 0}}, {1.0f, 5864, 0, 2, {nullptr, 0}}, {2.0f, 10643, 0, 4, {nullptr, 0}}, {2.0f, 8455, 1, 4, {nullptr, 0}}, {2.0f, 473, 0, 4, {nullptr, 0}}, {1.5f, 6814, 0, 1, {nullptr, 0}}, {2.0f, 690, 0, 3, {nullptr, 0}}, {1.5f, 9111, 0, 2, {nullptr, 0}}, {2.0f, 435, 0, 1, {nullptr, 0}}, {1.5f, 3268, 0, 4, {nullptr, 0}},
+    {2.0f, 1605, 0, 4, {nullptr, 0}}, {1.5f, 5141, 0, 1, {nullptr, 0}}, {1.5f, 4364, 1, 4, {nullptr, 0}}, {1.5f, 4794, 1, 2, {nullptr, 0}}, {2.0f, 8150, 0, 3, {nullptr, 0}}, {1.0f, 1914, 1, 1, {nullptr, 0}}, {1.0f, 12951, 0, 2, {nullptr, 0}}, {1.5f, 12457, 15, 1, {nullptr, 0}}, {1.5f, 11169, 15, 2, {nullptr, 0}}, {1.5f, 8306, 0, 2, {nullptr, 0}}, {0.5f, 13982, 0, 4, {nullptr, 0}}, {1.0f, 556, 1, 1, {nullptr, 0}},
+    {2.0f, 3018, 15, 1, {nullptr, 0}}, {1.5f, 1750, 1, 2, {nullptr, 0}}, {1.5f, 4558, 1, 1, {nullptr, 0}}, {0.5f, 5073, 1, 2, {nullptr, 0}}, {1.0f, 4153, 0, 1, {nullptr, 0}}, {1.0f, 2976, 1, 4, {nullptr, 0}}, {1.5f, 7895, 15, 4, {nullptr, 0}}, {1.0f, 10605, 15, 4, {nullptr, 0}}, {2.0f, 13187, 0, 4, {nullptr, 0}}, {2.0f, 4710, 0, 2, {nullptr, 0}}, {0.5f, 2708, 0, 2, {nullptr, 0}}, {1.0f, 12313, 0, 4, {nullptr, 0}},
+    {0.5f, 4754, 1, 3, {nullptr, 0}}, {0.5f, 505, 0, 2, {nullptr, 0}}, {2.0f, 11372, 0, 4, {nullptr, 0}}, {2.0f, 9872, 0, 2, {nullptr, 0}}, {2.0f, 4456, 15, 2, {nullptr, 0}}, {1.5f, 7628, 0, 4, {nullptr, 0}}, {0.5f, 1400, 0, 2, {nullptr, 0}}, {1.5f, 11099, 1, 2, {nullptr, 0}}, {1.0f, 11024, 1, 2, {nullptr, 0}}, {1.0f, 4166, 15, 3, {nullptr, 0}}, {1.5f, 5977, 0, 1, {nullptr, 0}}, {0.5f, 13007, 1, 2, {nullptr, 0}},
+    {1.5f, 11192, 1, 1, {nullptr, 0}}, {1.0f, 1257, 0, 3, {nullptr, 0}}, {0.5f, 11682, 0, 2, {nullptr, 0}}, {1.5f, 14314, 0, 1, {nullptr, 0}}, {0.5f, 1311, 0, 3, {nullptr, 0}}, {0.5f, 1648, 0, 1, {nullptr, 0}}, {1.0f, 7189, 0, 2, {nullptr, 0}}, {1.5f, 10884, 15, 2, {nullptr, 0}}, {2.0f, 6827, 15, 1, {nullptr, 0}}, {1.5f, 14033, 0, 1, {nullptr, 0}}, {1.0f, 1362, 15, 3, {nullptr, 0}}, {0.5f, 13810, 15, 3, {nullptr, 0}},
+    {1.5f, 11385, 0, 2, {nullptr, 0}}, {2.0f, 7646, 15, 4, {nullptr, 0}}, {1.5f, 10378, 15, 1, {nullptr, 0}}, {1.5f, 8194, 0, 3, {nullptr, 0}}, {1.0f, 14773, 15, 4, {nullptr, 0}}, {2.0f, 648, 0, 2, {nullptr, 0}}, {1.0f, 3351, 15, 4, {nullptr, 0}}, {0.5f, 11407, 0, 2, {nullptr, 0}}, {2.0f, 1504, 0, 4, {nullptr, 0}}, {0.5f, 2924, 15, 2, {nullptr, 0}}, {2.0f, 14110, 15, 3, {nullptr, 0}}, {0.5f, 12085, 0, 4, {nullptr, 0}},
+    {1.0f, 6827, 1, 1, {nullptr, 0}}, {0.5f, 651, 15, 4, {nullptr, 0}}, {0.5f, 8446, 0, 4, {nullptr, 0}}, {1.5f, 477, 15, 2, {nullptr, 0}}, {0.5f, 12958, 15, 4, {nullptr, 0}}, {2.0f, 14256, 1, 2, {nullptr, 0}}, {1.5f, 9373, 0, 4, {nullptr, 0}}, {0.5f, 14406, 1, 1, {nullptr, 0}}, {1.5f, 1029, 1, 3, {nullptr, 0}}, {2.0f, 5144, 0, 2, {nullptr, 0}}, {0.5f, 2119, 1, 1, {nullptr, 0}}, {1.5f, 7586, 0, 3, {nullptr, 0}},
+    {1.5f, 14225, 0, 4, {nullptr, 0}}, {0.5f, 13387, 0, 4, {nullptr, 0}}, {2.0f, 1297, 0, 3, {nullptr, 0}}, {1.5f, 4363, 0, 3, {nullptr, 0}}, {0.5f, 4933, 1, 3, {nullptr, 0}}, {2.0f, 289, 0, 3, {nullptr, 0}}, {1.0f, 6506, 0, 1, {nullptr, 0}}, {0.5f, 7754, 15, 3, {nullptr, 0}}, {0.5f, 1888, 0, 3, {nullptr, 0}}, {2.0f, 3129, 0, 1, {nullptr, 0}}, {2.0f, 5137, 1, 2, {nullptr, 0}}, {1.0f, 5695, 0, 4, {nullptr, 0}},
+    {0.5f, 2412, 0, 4, {nullptr, 0}}, {0.5f, 6231, 15, 1, {nullptr, 0}}, {1.0f, 6827, 0, 3, {nullptr, 0}}, {2.0f, 14147, 1, 3, {nullptr, 0}}, {1.0f, 9782, 1, 1, {nullptr, 0}}, {1.5f, 3127, 0, 1, {nullptr, 0}}, {1.0f, 1976, 15, 3, {nullptr, 0}}, {1.0f, 8557, 15, 3, {nullptr, 0}}, {0.5f, 7833, 1, 1, {nullptr, 0}}, {1.5f, 10332, 0, 3, {nullptr, 0}}, {0.5f, 7995, 1, 3, {nullptr, 0}}, {2.0f, 414, 15, 2, {nullptr, 0}},
+    {2.0f, 9539, 15, 3, {nullptr, 0}}, {1.5f, 7616, 15, 2, {nullptr, 0}}, {1.5f, 6214, 1, 1, {nullptr, 0}}, {1.0f, 4040, 15, 3, {nullptr, 0}}, {1.0f, 897, 15, 3, {nullptr, 0}}, {0.5f, 13585, 0, 2, {nullptr, 0}}, {0.5f, 2073, 0, 4, {nullptr, 0}}, {1.5f, 11427, 1, 2, {nullptr, 0}}, {0.5f, 4522, 0, 2, {nullptr, 0}}, {1.0f, 10468, 0, 4, {nullptr, 0}}, {1.5f, 397, 0, 1, {nullptr, 0}}, {2.0f, 703, 15, 4, {nullptr, 0}},
+    {1.5f, 7230, 0, 4, {nullptr, 0}}, {1.5f, 6121, 0, 1, {nullptr, 0}}, {2.0f, 13063, 15, 2, {nullptr, 0}}, {2.0f, 334, 0, 3, {nullptr, 0}}, {2.0f, 12520, 1, 1, {nullptr, 0}}, {0.5f, 7201, 15, 2, {nullptr, 0}}, {0.5f, 1018, 0, 1, {nullptr, 0}}, {1.0f, 3666, 0, 4, {nullptr, 0}}, {1.5f, 4190, 15, 2, {nullptr, 0}}, {0.5f, 6635, 0, 1, {nullptr, 0}}, {0.5f, 2116, 0, 4, {nullptr, 0}}, {1.5f, 2015, 0, 1, {nullptr, 0}},
+    {0.5f, 14939, 0, 4, {nullptr, 0}}, {1.0f, 14240, 1, 2, {nullptr, 0}}, {1.0f, 4789, 1, 1, {nullptr, 0}}, {0.5f, 659, 0, 4, {nullptr, 0}}, {0.5f, 281, 15, 2, {nullptr, 0}}, {1.5f, 867, 0, 2, {nullptr, 0}}, {1.5f, 11310, 0, 3, {nullptr, 0}}, {1.5f, 8439, 0, 3, {nullptr, 0}}, {2.0f, 5208, 1, 4, {nullptr, 0}}, {2.0f, 8786, 0, 4, {nullptr, 0}}, {1.0f, 10318, 15, 3, {nullptr, 0}}, {1.0f, 11452, 15, 2, {nullptr, 0}},
+    {0.5f, 3800, 0, 4, {nullptr, 0}}, {1.0f, 4673, 0, 2, {nullptr, 0}}, {0.5f, 9770, 0, 3, {nullptr, 0}}, {1.0f, 11685, 0, 1, {nullptr, 0}}, {2.0f, 14493, 1, 3, {nullptr, 0}}, {0.5f, 10901, 0, 4, {nullptr, 0}}, {0.5f, 69, 0, 4, {nullptr, 0}}, {1.0f, 10425, 0, 1, {nullptr, 0}}, {2.0f, 4755, 1, 1, {nullptr, 0}}, {1.5f, 14713, 15, 3, {nullptr, 0}}, {2.0f, 5307, 0, 4, {nullptr, 0}}, {0.5f, 12122, 0, 1, {nullptr, 0}},
+    {1.0f, 8623, 15, 1, {nullptr, 0}}, {2.0f, 9529, 0, 1, {nullptr, 0}}, {2.0f, 469, 15, 4, {nullptr, 0}}, {2.0f, 3079, 0, 4, {nullptr, 0}}, {1.0f, 14840, 15, 1, {nullptr, 0}}, {2.0f, 1559, 0, 3, {nullptr, 0}}, {1.5f, 14765, 1, 1, {nullptr, 0}}, {2.0f, 5714, 0, 1, {nullptr, 0}}, {1.0f, 138, 1, 2, {nullptr, 0}}, {0.5f, 11162, 0, 3, {nullptr, 0}}, {2.0f, 10925, 0, 1, {nullptr, 0}}, {1.5f, 10174, 1, 1, {nullptr, 0}},
+    {1.5f, 10916, 1, 2, {nullptr, 0}}, {1.0f, 7606, 15, 1, {nullptr, 0}}, {1.0f, 1523, 15, 2, {nullptr, 0}}, {1.0f, 13879, 0, 4, {nullptr, 0}}, {0.5f, 8486, 0, 2, {nullptr, 0}}, {1.5f, 9614, 15, 3, {nullptr, 0}}, {2.0f, 12752, 0, 4, {nullptr, 0}}, {1.0f, 4246, 15, 2, {nullptr, 0}}, {0.5f, 7150, 15, 2, {nullptr, 0}}, {1.5f, 13036, 0, 4, {nullptr, 0}}, {1.0f, 13122, 0, 3, {nullptr, 0}}, {1.0f, 6181, 0, 3, {nullptr, 0}},
+    {0.5f, 10056, 0, 3, {nullptr, 0}}, {0.5f, 12223, 0, 1, {nullptr, 0}}, {1.0f, 3355, 0, 1, {nullptr, 0}}, {1.0f, 12262, 15, 1, {nullptr, 0}}, {2.0f, 1117, 15, 3, {nullptr, 0}}, {1.0f, 2321, 0, 1, {nullptr, 0}}, {2.0f, 1683, 0, 2, {nullptr, 0}}, {1.0f, 7695, 0, 4, {nullptr, 0}}, {1.5f, 7595, 0, 3, {nullptr, 0}}, {0.5f, 10074, 15, 3, {nullptr, 0}}, {0.5f, 6631, 0, 3, {nullptr, 0}}, {2.0f, 3933, 1, 2, {nullptr, 0}},
+    {0.5f, 2864, 0, 3, {nullptr, 0}}, {1.5f, 8896, 0, 4, {nullptr, 0}}, {0.5f, 8892, 15, 3, {nullptr, 0}}, {1.0f, 4701, 1, 4, {nullptr, 0}}, {1.5f, 14332, 1, 3, {nullptr, 0}}, {1.5f, 456, 0, 4, {nullptr, 0}}, {2.0f, 3092, 1, 1, {nullptr, 0}}, {1.0f, 6988, 1, 4, {nullptr, 0}}, {0.5f, 2857, 0, 1, {nullptr, 0}}, {1.5f, 8464, 15, 4, {nullptr, 0}}, {1.5f, 11220, 0, 3, {nullptr, 0}}, {1.0f, 12728, 15, 2, {nullptr, 0}},
+    {1.0f, 8913, 1, 2, {nullptr, 0}}, {1.5f, 5946, 1, 1, {nullptr, 0}}, {0.5f, 3909, 1, 2, {nullptr, 0}}, {1.0f, 12281, 15, 2, {nullptr, 0}}, {1.0f, 12718, 1, 2, {nullptr, 0}}, {2.0f, 11725, 0, 4, {nullptr, 0}}, {1.0f, 7668, 0, 2, {nullptr, 0}}, {2.0f, 11038, 1, 1, {nullptr, 0}}, {1.5f, 13143, 15, 1, {nullptr, 0}}, {1.5f, 6329, 15, 3, {nullptr, 0}}, {0.5f, 8815, 0, 4, {nullptr, 0}}, {1.5f, 13185, 0, 1, {nullptr, 0}},
+    {1.5f, 1890, 15, 1, {nullptr, 0}}, {1.0f, 4342, 0, 4, {nullptr, 0}}, {1.0f, 8236, 15, 4, {nullptr, 0}}, {0.5f, 3176, 1, 3, {nullptr, 0}}, {0.5f, 3851, 0, 4, {nullptr, 0}}, {1.5f, 3072, 1, 1, {nullptr, 0}}, {2.0f, 4261, 0, 2, {nullptr, 0}}, {1.0f, 5721, 0, 2, {nullptr, 0}}, {1.5f, 4017, 0, 3, {nullptr, 0}}, {1.5f, 14509, 1, 1, {nullptr, 0}}, {1.0f, 5101, 1, 4, {nullptr, 0}}, {1.5f, 8658, 15, 3, {nullptr, 0}},
+    {0.5f, 3459, 0, 2, {nullptr, 0}}, {1.0f, 9851, 0, 2, {nullptr, 0}}, {1.5f, 1416, 1, 2, {nullptr, 0}}, {2.0f, 231, 0, 4, {nullptr, 0}}, {1.0f, 9953, 15, 3, {nullptr, 0}}, {0.5f, 2977, 0, 2, {nullptr, 0}}, {2.0f, 5508, 15, 1, {nullptr, 0}}, {2.0f, 2168, 1, 3, {nullptr, 0}}, {1.0f, 1323, 0, 1, {nullptr, 0}}, {1.5f, 1067, 1, 4, {nullptr, 0}}, {2.0f, 14062, 0, 4, {nullptr, 0}}, {2.0f, 7907, 15, 2, {nullptr, 0}},
+    {1.0f, 11329, 15, 1, {nullptr, 0}}, {0.5f, 11055, 0, 1, {nullptr, 0}}, {0.5f, 12658, 15, 2, {nullptr, 0}}, {2.0f, 6339, 0, 3, {nullptr, 0}}, {2.0f, 2754, 15, 2, {nullptr, 0}}, {1.5f, 886, 1, 2, {nullptr, 0}}, {1.5f, 10359, 1, 2, {nullptr, 0}}, {2.0f, 14896, 1, 2, {nullptr, 0}}, {2.0f, 6289, 1, 2, {nullptr, 0}}, {0.5f, 11280, 15, 3, {nullptr, 0}}, {0.5f, 597, 0, 4, {nullptr, 0}}, {1.0f, 5591, 15, 1, {nullptr, 0}},
+    {1.5f, 5524, 0, 2, {nullptr, 0}}, {1.0f, 7643, 0, 3, {nullptr, 0}}, {1.0f, 8973, 15, 1, {nullptr, 0}}, {2.0f, 8526, 1, 2, {nullptr, 0}}, {0.5f, 9262, 0, 2, {nullptr, 0}}, {0.5f, 14189, 0, 3, {nullptr, 0}}, {2.0f, 5004, 0, 3, {nullptr, 0}}, {2.0f, 13656, 0, 3, {nullptr, 0}}, {2.0f, 2064, 0, 1, {nullptr, 0}}, {2.0f, 10619, 0, 4, {nullptr, 0}}, {1.5f, 4628, 0, 1, {nullptr, 0}}, {1.0f, 5423, 0, 4, {nullptr, 0}},
+    {1.5f, 14029, 15, 1, {nullptr, 0}}, {1.5f, 9100, 1, 1, {nullptr, 0}}, {2.0f, 906, 15, 2, {nullptr, 0}}, {1.0f, 9944, 0, 1, {nullptr, 0}}, {1.5f, 10156, 0, 4, {nullptr, 0}}, {1.5f, 4042, 0, 3, {nullptr, 0}}, {0.5f, 8797, 15, 1, {nullptr, 0}}, {0.5f, 13706, 0, 4, {nullptr, 0}}, {1.0f, 899, 0, 3, {nullptr, 0}}, {0.5f, 9145, 15, 3, {nullptr, 0}}, {1.0f, 12304, 15, 1, {nullptr, 0}}, {1.0f, 3680, 1, 3, {nullptr, 0}},
+    {2.0f, 10616, 0, 1, {nullptr, 0}}, {1.5f, 14599, 15, 2, {nullptr, 0}}, {0.5f, 13009, 1, 4, {nullptr, 0}}, {2.0f, 11862, 15, 4, {nullptr, 0}}, {0.5f, 13453, 1, 2, {nullptr, 0}}, {1.5f, 3532, 15, 2, {nullptr, 0}}, {1.0f, 14372, 1, 3, {nullptr, 0}}, {2.0f, 2527, 0, 4, {nullptr, 0}}, {0.5f, 9779, 0, 3, {nullptr, 0}}, {1.5f, 11567, 0, 4, {nullptr, 0}}, {1.0f, 9498, 1, 1, {nullptr, 0}}, {0.5f, 5357, 0, 4, {nullptr, 0}},
+    {0.5f, 11059, 0, 4, {nullptr, 0}}, {2.0f, 5931, 0, 2, {nullptr, 0}}, {1.0f, 4794, 0, 2, {nullptr, 0}}, {1.5f, 10262, 1, 2, {nullptr, 0}}, {1.0f, 6898, 0, 4, {nullptr, 0}}, {1.0f, 10325, 1, 4, {nullptr, 0}}, {2.0f, 10592, 15, 1, {nullptr, 0}}, {2.0f, 4920, 0, 4, {nullptr, 0}}, {1.0f, 14022, 0, 4, {nullptr, 0}}, {1.5f, 8664, 0, 1, {nullptr, 0}}, {0.5f, 4702, 0, 2, {nullptr, 0}}, {1.0f, 7163, 1, 3, {nullptr, 0}},
+    {1.5f, 2375, 0, 4, {nullptr, 0}}, {1.0f, 3491, 1, 3, {nullptr, 0}}, {2.0f, 6241, 0, 4, {nullptr, 0}}, {1.5f, 11611, 1, 4, {nullptr, 0}}, {0.5f, 11177, 15, 3, {nullptr, 0}}, {2.0f, 1729, 0, 1, {nullptr, 0}}, {1.0f, 6189, 0, 1, {nullptr, 0}}, {1.5f, 8772, 15, 4, {nullptr, 0}}, {1.0f, 11221, 0, 3, {nullptr, 0}}, {2.0f, 4484, 0, 3, {nullptr, 0}}, {0.5f, 6968, 0, 3, {nullptr, 0}}, {1.0f, 5222, 1, 4, {nullptr, 0}},
+    {1.5f, 12248, 1, 3, {nullptr, 0}}, {2.0f, 721, 15, 3, {nullptr, 0}}, {1.0f, 13326, 0, 3, {nullptr, 0}}, {2.0f, 12551, 1, 4, {nullptr, 0}}, {2.0f, 13289, 15, 2, {nullptr, 0}}, {1.5f, 5710, 15, 1, {nullptr, 0}}, {1.0f, 97, 15, 2, {nullptr, 0}}, {0.5f, 6054, 0, 2, {nullptr, 0}}, {2.0f, 1068, 0, 2, {nullptr, 0}}, {0.5f, 2409, 0, 3, {nullptr, 0}}, {1.0f, 60, 1, 3, {nullptr, 0}}, {1.5f, 9885, 1, 3, {nullptr, 0}},
+    {1.5f, 11479, 0, 3, {nullptr, 0}}, {0.5f, 9941, 15, 1, {nullptr, 0}}, {0.5f, 3926, 0, 4, {nullptr, 0}}, {1.5f, 1267, 15, 4, {nullptr, 0}}, {0.5f, 7249, 0, 2, {nullptr, 0}}, {0.5f, 2254, 1, 3, {nullptr, 0}}, {2.0f, 8515, 1, 3, {nullptr, 0}}, {0.5f, 3286, 1, 3, {nullptr, 0}}, {2.0f, 7716, 15, 3, {nullptr, 0}}, {0.5f, 5710, 1, 3, {nullptr, 0}}, {0.5f, 8475, 15, 3, {nullptr, 0}}, {2.0f, 14714, 15, 3, {nullptr, 0}},
+    {1.0f, 12505, 15, 3, {nullptr, 0}}, {0.5f, 1386, 0, 4, {nullptr, 0}}, {2.0f, 6547, 15, 4, {nullptr, 0}}, {1.5f, 8374, 0, 3, {nullptr, 0}}, {0.5f, 1704, 15, 2, {nullptr, 0}}, {2.0f, 3997, 15, 3, {nullptr, 0}}, {1.5f, 6723, 15, 2, {nullptr, 0}}, {1.5f, 1491, 15, 1, {nullptr, 0}}, {1.0f, 1173, 1, 2, {nullptr, 0}}, {1.5f, 10562, 1, 3, {nullptr, 0}}, {2.0f, 955, 1, 4, {nullptr, 0}}, {1.0f, 5220, 1, 3, {nullptr, 0}},
+    {1.5f, 1300, 0, 3, {nullptr, 0}}, {2.0f, 11567, 1, 4, {nullptr, 0}}, {0.5f, 3847, 1, 1, {nullptr, 0}}, {2.0f, 11512, 0, 4, {nullptr, 0}}, {1.5f, 2572, 15, 3, {nullptr, 0}}, {0.5f, 9163, 15, 3, {nullptr, 0}}, {1.0f, 12994, 0, 3, {nullptr, 0}}, {1.5f, 4831, 0, 1, {nullptr, 0}}, {2.0f, 9685, 0, 2, {nullptr, 0}}, {2.0f, 14056, 1, 3, {nullptr, 0}}, {1.0f, 6461, 15, 4, {nullptr, 0}}, {2.0f, 4146, 0, 4, {nullptr, 0}},
+    {1.0f, 9303, 1, 1, {nullptr, 0}}, {0.5f, 9552, 0, 2, {nullptr, 0}}, {2.0f, 7412, 0, 3, {nullptr, 0}}, {0.5f, 5103, 15, 4, {nullptr, 0}}, {1.0f, 10394, 0, 4, {nullptr, 0}}, {0.5f, 3894, 0, 4, {nullptr, 0}}, {2.0f, 4990, 1, 3, {nullptr, 0}}, {0.5f, 8230, 0, 2, {nullptr, 0}}, {1.0f, 13756, 1, 4, {nullptr, 0}}, {1.0f, 8061, 0, 4, {nullptr, 0}}, {0.5f, 6006, 0, 1, {nullptr, 0}}, {1.0f, 6424, 0, 1, {nullptr, 0}},
+    {2.0f, 456, 15, 4, {nullptr, 0}}, {1.0f, 3838, 0, 4, {nullptr, 0}}, {2.0f, 12066, 0, 2, {nullptr, 0}}, {1.0f, 3231, 1, 2, {nullptr, 0}}, {2.0f, 8403, 1, 2, {nullptr, 0}}, {1.5f, 9871, 0, 2, {nullptr, 0}}, {1.5f, 6909, 15, 1, {nullptr, 0}}, {1.0f, 8994, 0, 2, {nullptr, 0}}, {1.5f, 2036, 15, 2, {nullptr, 0}}, {1.5f, 10067, 15, 3, {nullptr, 0}}, {2.0f, 1781, 1, 4, {nullptr, 0}}, {2.0f, 14670, 0, 3, {nullptr, 0}},
+    {1.5f, 11254, 0, 3, {nullptr, 0}}, {2.0f, 9006, 15, 1, {nullptr, 0}}, {2.0f, 4058, 1, 3, {nullptr, 0}}, {2.0f, 2492, 0, 3, {nullptr, 0}}, {0.5f, 7518, 0, 1, {nullptr, 0}}, {1.5f, 4785, 0, 4, {nullptr, 0}}, {0.5f, 13010, 0, 3, {nullptr, 0}}, {2.0f, 10258, 15, 2, {nullptr, 0}}, {1.5f, 2989, 0, 1, {nullptr, 0}}, {0.5f, 13183, 0, 2, {nullptr, 0}}, {0.5f, 1640, 0, 3, {nullptr, 0}}, {0.5f, 13087, 0, 2, {nullptr, 0}},
+    {1.5f, 3938, 0, 1, {nullptr, 0}}, {1.5f, 6797, 15, 1, {nullptr, 0}}, {2.0f, 6452, 0, 2, {nullptr, 0}}, {0.5f, 325, 15, 1, {nullptr, 0}}, {2.0f, 1445, 15, 4, {nullptr, 0}}, {2.0f, 14662, 0, 2, {nullptr, 0}}, {2.0f, 1985, 1, 4, {nullptr, 0}}, {1.5f, 6671, 0, 4, {nullptr, 0}}, {1.0f, 12197, 0, 3, {nullptr, 0}}, {1.0f, 13182, 15, 4, {nullptr, 0}}, {1.5f, 3082, 15, 4, {nullptr, 0}}, {0.5f, 5211, 1, 3, {nullptr, 0}},
+    {2.0f, 2324, 1, 2, {nullptr, 0}}, {2.0f, 12718, 1, 1, {nullptr, 0}}, {1.5f, 12735, 0, 3, {nullptr, 0}}, {2.0f, 8515, 15, 3, {nullptr, 0}}, {0.5f, 5964, 0, 3, {nullptr, 0}}, {1.5f, 10076, 0, 3, {nullptr, 0}}, {1.5f, 10369, 0, 3, {nullptr, 0}}, {2.0f, 5633, 0, 1, {nullptr, 0}}, {1.0f, 10447, 1, 2, {nullptr, 0}}, {0.5f, 6555, 15, 2, {nullptr, 0}}, {1.0f, 3512, 0, 4, {nullptr, 0}}, {2.0f, 4718, 15, 1, {nullptr, 0}},
+    {1.5f, 1112, 0, 3, {nullptr, 0}}, {2.0f, 2939, 0, 2, {nullptr, 0}}, {1.5f, 5892, 15, 2, {nullptr, 0}}, {1.0f, 12628, 0, 2, {nullptr, 0}}, {2.0f, 12160, 0, 2, {nullptr, 0}}, {1.5f, 9553, 15, 2, {nullptr, 0}}, {1.0f, 1180, 1, 1, {nullptr, 0}}, {0.5f, 5775, 0, 1, {nullptr, 0}}, {1.0f, 11566, 0, 4, {nullptr, 0}}, {2.0f, 13569, 1, 4, {nullptr, 0}}, {2.0f, 14812, 0, 2, {nullptr, 0}}, {1.0f, 1690, 0, 1, {nullptr, 0}},
+    {1.5f, 14475, 1, 4, {nullptr, 0}}, {2.0f, 13031, 15, 2, {nullptr, 0}}, {0.5f, 10662, 15, 2, {nullptr, 0}}, {2.0f, 9918, 15, 1, {nullptr, 0}}, {1.0f, 7539, 0, 3, {nullptr, 0}}, {2.0f, 3234, 0, 2, {nullptr, 0}}, {1.0f, 10976, 1, 4, {nullptr, 0}}, {1.5f, 12241, 1, 4, {nullptr, 0}}, {1.5f, 4967, 15, 3, {nullptr, 0}}, {2.0f, 2739, 0, 1, {nullptr, 0}}, {1.5f, 1066, 15, 2, {nullptr, 0}}, {1.0f, 12541, 15, 3, {nullptr, 0}},
+    {1.5f, 8753, 0, 2, {nullptr, 0}}, {1.0f, 11773, 0, 3, {nullptr, 0}}, {1.0f, 318, 15, 2, {nullptr, 0}}, {1.5f, 1702, 0, 3, {nullptr, 0}}, {0.5f, 12715, 15, 2, {nullptr, 0}}, {2.0f, 13398, 0, 1, {nullptr, 0}}, {0.5f, 14677, 15, 1, {nullptr, 0}}, {0.5f, 9913, 1, 1, {nullptr, 0}}, {2.0f, 8718, 0, 3, {nullptr, 0}}, {2.0f, 4757, 0, 3, {nullptr, 0}}, {1.5f, 5069, 0, 4, {nullptr, 0}}, {1.5f, 11286, 1, 2, {nullptr, 0}},
+    {1.0f, 4549, 0, 4, {nullptr, 0}}, {1.5f, 12985, 15, 4, {nullptr, 0}}, {0.5f, 1722, 0, 3, {nullptr, 0}}, {0.5f, 9085, 1, 3, {nullptr, 0}}, {0.5f, 7576, 15, 2, {nullptr, 0}}, {2.0f, 336, 15, 2, {nullptr, 0}}, {0.5f, 14108, 1, 1, {nullptr, 0}}, {0.5f, 10209, 1, 4, {nullptr, 0}}, {1.0f, 11442, 0, 2, {nullptr, 0}}, {2.0f, 1572, 1, 1, {nullptr, 0}}, {1.0f, 6158, 15, 2, {nullptr, 0}}, {2.0f, 7561, 15, 3, {nullptr, 0}},
+    {1.5f, 3844, 0, 1, {nullptr, 0}}, {1.5f, 4670, 0, 3, {nullptr, 0}}, {0.5f, 14555, 0, 4, {nullptr, 0}}, {0.5f, 8890, 0, 1, {nullptr, 0}}, {1.5f, 12595, 15, 1, {nullptr, 0}}, {2.0f, 6235, 0, 1, {nullptr, 0}}, {0.5f, 13493, 0, 1, {nullptr, 0}}, {1.0f, 4896, 1, 1, {nullptr, 0}}, {2.0f, 10398, 0, 2, {nullptr, 0}}, {0.5f, 8280, 1, 3, {nullptr, 0}}, {0.5f, 14044, 0, 4, {nullptr, 0}}, {0.5f, 11464, 1, 1, {nullptr, 0}},
+    {2.0f, 5266, 1, 4, {nullptr, 0}}, {1.5f, 2035, 1, 2, {nullptr, 0}}, {0.5f, 13466, 15, 1, {nullptr, 0}}, {1.5f, 13099, 1, 4, {nullptr, 0}}, {2.0f, 8227, 15, 3, {nullptr, 0}}, {2.0f, 14648, 15, 3, {nullptr, 0}}, {1.0f, 8741, 15, 4, {nullptr, 0}}, {1.0f, 12240, 0, 3, {nullptr, 0}}, {0.5f, 8121, 0, 2, {nullptr, 0}}, {2.0f, 961, 0, 2, {nullptr, 0}}, {1.0f, 2054, 0, 1, {nullptr, 0}}, {2.0f, 12584, 0, 3, {nullptr, 0}},
+    {1.5f, 12357, 15, 4, {nullptr, 0}}, {2.0f, 13175, 15, 3, {nullptr, 0}}, {2.0f, 2878, 0, 4, {nullptr, 0}}, {1.5f, 4031, 1, 1, {nullptr, 0}}, {0.5f, 960, 0, 3, {nullptr, 0}}, {2.0f, 11484, 0, 3, {nullptr, 0}}, {1.5f, 3211, 1, 1, {nullptr, 0}}, {0.5f, 10143, 0, 1, {nullptr, 0}}, {2.0f, 7064, 0, 2, {nullptr, 0}}, {1.5f, 14987, 0, 4, {nullptr, 0}}, {0.5f, 8442, 0, 1, {nullptr, 0}}, {0.5f, 11863, 0, 4, {nullptr, 0}},
+    {1.5f, 9673, 0, 1, {nullptr, 0}}, {1.0f, 13316, 0, 1, {nullptr, 0}}, {1.5f, 5649, 0, 1, {nullptr, 0}}, {2.0f, 11304, 1, 1, {nullptr, 0}}, {2.0f, 12104, 1, 1, {nullptr, 0}}, {1.0f, 2460, 1, 1, {nullptr, 0}}, {2.0f, 7495, 0, 3, {nullptr, 0}}, {1.5f, 11941, 1, 3, {nullptr, 0}}, {0.5f, 11305, 0, 1, {nullptr, 0}}, {1.5f, 4208, 0, 2, {nullptr, 0}}, {1.5f, 2733, 0, 2, {nullptr, 0}}, {2.0f, 14397, 0, 1, {nullptr, 0}},
+    {1.0f, 3868, 0, 2, {nullptr, 0}}, {1.0f, 6147, 0, 1, {nullptr, 0}}, {0.5f, 3496, 0, 2, {nullptr, 0}}, {0.5f, 2120, 1, 2, {nullptr, 0}}, {2.0f, 11465, 0, 1, {nullptr, 0}}, {1.0f, 7721, 15, 4, {nullptr, 0}}, {0.5f, 12693, 0, 2, {nullptr, 0}}, {2.0f, 14064, 1, 2, {nullptr, 0}}, {1.5f, 1334, 0, 4, {nullptr, 0}}, {0.5f, 8222, 0, 1, {nullptr, 0}}, {2.0f, 2184, 0, 1, {nullptr, 0}}, {1.0f, 6862, 1, 2, {nullptr, 0}},
+    {1.5f, 9059, 0, 2, {nullptr, 0}}, {0.5f, 6835, 1, 3, {nullptr, 0}}, {1.0f, 8309, 15, 4, {nullptr, 0}}, {1.0f, 2000, 0, 3, {nullptr, 0}}, {1.5f, 3436, 1, 4, {nullptr, 0}}, {1.5f, 1920, 0, 3, {nullptr, 0}}, {1.0f, 12366, 0, 2, {nullptr, 0}}, {1.5f, 9082, 1, 2, {nullptr, 0}}, {1.5f, 11532, 0, 4, {nullptr, 0}}, {2.0f, 6149, 0, 3, {nullptr, 0}}, {0.5f, 6211, 15, 4, {nullptr, 0}}, {0.5f, 13756, 15, 2, {nullptr, 0}},
+    {2.0f, 4404, 0, 4, {nullptr, 0}}, {2.0f, 10045, 1, 1, {nullptr, 0}}, {2.0f, 769, 15, 4, {nullptr, 0}}, {1.5f, 7350, 0, 3, {nullptr, 0}}, {1.0f, 12401, 0, 4, {nullptr, 0}}, {1.0f, 6899, 1, 2, {nullptr, 0}}, {2.0f, 12076, 1, 3, {nullptr, 0}}, {0.5f, 1508, 0, 2, {nullptr, 0}}, {0.5f, 9983, 0, 1, {nullptr, 0}}, {0.5f, 12083, 0, 2, {nullptr, 0}}, {0.5f, 14363, 0, 4, {nullptr, 0}}, {1.5f, 7589, 0, 4, {nullptr, 0}},
+    {2.0f, 9537, 1, 3, {nullptr, 0}}, {0.5f, 3061, 0, 1, {nullptr, 0}}, {2.0f, 13043, 1, 3, {nullptr, 0}}, {0.5f, 430, 0, 3, {nullptr, 0}}, {0.5f, 10790, 1, 4, {nullptr, 0}}, {0.5f, 1711, 0, 4, {nullptr, 0}}, {1.5f, 1, 0, 1, {nullptr, 0}}, {2.0f, 14852, 0, 4, {nullptr, 0}}, {2.0f, 8135, 0, 3, {nullptr, 0}}, {2.0f, 13887, 0, 4, {nullptr, 0}}, {0.5f, 3988, 0, 2, {nullptr, 0}}, {2.0f, 208, 0, 4, {nullptr, 0}},
+    {1.0f, 10438, 0, 1, {nullptr, 0}}, {1.0f, 3856, 0, 3, {nullptr, 0}}, {1.0f, 3932, 0, 1, {nullptr, 0}}, {1.5f, 5916, 0, 3, {nullptr, 0}}, {1.5f, 445, 15, 1, {nullptr, 0}}, {1.5f, 3064, 15, 2, {nullptr, 0}}, {1.0f, 4084, 0, 2, {nullptr, 0}}, {1.5f, 2834, 0, 4, {nullptr, 0}}, {2.0f, 11776, 1, 1, {nullptr, 0}}, {2.0f, 1632, 1, 2, {nullptr, 0}}, {0.5f, 2888, 1, 4, {nullptr, 0}}, {1.5f, 14104, 15, 1, {nullptr, 0}},
+    {2.0f, 5878, 15, 4, {nullptr, 0}}, {0.5f, 2598, 1, 4, {nullptr, 0}}, {0.5f, 4139, 15, 2, {nullptr, 0}}, {2.0f, 2468, 0, 1, {nullptr, 0}}, {0.5f, 5833, 0, 4, {nullptr, 0}}, {1.5f, 10337, 15, 3, {nullptr, 0}}, {0.5f, 8842, 1, 1, {nullptr, 0}}, {1.5f, 5800, 15, 4, {nullptr, 0}}, {1.5f, 12080, 1, 4, {nullptr, 0}}, {0.5f, 14820, 0, 4, {nullptr, 0}}, {2.0f, 12615, 15, 2, {nullptr, 0}}, {0.5f, 8667, 1, 3, {nullptr, 0}},
+    {1.5f, 1689, 1, 1, {nullptr, 0}}, {1.5f, 14401, 15, 1, {nullptr, 0}}, {1.0f, 6487, 1, 3, {nullptr, 0}}, {0.5f, 8443, 1, 2, {nullptr, 0}}, {1.5f, 14358, 1, 1, {nullptr, 0}}, {1.0f, 6727, 0, 2, {nullptr, 0}}, {2.0f, 8942, 0, 1, {nullptr, 0}}, {2.0f, 13526, 1, 1, {nullptr, 0}}, {0.5f, 6579, 0, 4, {nullptr, 0}}, {2.0f, 1780, 1, 3, {nullptr, 0}}, {0.5f, 12018, 15, 2, {nullptr, 0}}, {1.0f, 12049, 0, 4, {nullptr, 0}},
+    {2.0f, 11900, 0, 4, {nullptr, 0}}, {1.5f, 6064, 0, 2, {nullptr, 0}}, {0.5f, 164, 0, 2, {nullptr, 0}}, {1.5f, 11712, 1, 4, {nullptr, 0}}, {1.5f, 259, 0, 2, {nullptr, 0}}, {1.0f, 6651, 15, 2, {nullptr, 0}}, {0.5f, 14578, 1, 4, {nullptr, 0}}, {2.0f, 4910, 0, 1, {nullptr, 0}}, {1.5f, 13830, 0, 3, {nullptr, 0}}, {2.0f, 14377, 1, 2, {nullptr, 0}}, {1.5f, 1260, 1, 4, {nullptr, 0}}, {2.0f, 8846, 0, 2, {nullptr, 0}},
+    {1.0f, 6491, 1, 3, {nullptr, 0}}, {1.0f, 543, 1, 4, {nullptr, 0}}, {1.0f, 275, 15, 4, {nullptr, 0}}, {1.5f, 1205, 15, 1, {nullptr, 0}}, {0.5f, 14621, 15, 4, {nullptr, 0}}, {0.5f, 6705, 0, 1, {nullptr, 0}}, {2.0f, 1972, 15, 2, {nullptr, 0}}, {0.5f, 11243, 15, 3, {nullptr, 0}}, {2.0f, 4135, 15, 3, {nullptr, 0}}, {1.0f, 3254, 15, 1, {nullptr, 0}}, {2.0f, 351, 0, 2, {nullptr, 0}}, {2.0f, 2222, 15, 1, {nullptr, 0}},
+    {1.0f, 6683, 1, 2, {nullptr, 0}}, {1.0f, 8062, 0, 2, {nullptr, 0}}, {0.5f, 4141, 15, 3, {nullptr, 0}}, {2.0f, 9614, 15, 2, {nullptr, 0}}, {2.0f, 14487, 0, 3, {nullptr, 0}}, {2.0f, 3272, 0, 4, {nullptr, 0}}, {0.5f, 7350, 0, 2, {nullptr, 0}}, {1.0f, 2764, 15, 2, {nullptr, 0}}, {2.0f, 6894, 0, 3, {nullptr, 0}}, {1.5f, 7462, 1, 1, {nullptr, 0}}, {1.5f, 130, 15, 1, {nullptr, 0}}, {0.5f, 3919, 0, 2, {nullptr, 0}},
+    {0.5f, 5502, 1, 4, {nullptr, 0}}, {1.5f, 9068, 0, 1, {nullptr, 0}}, {2.0f, 13655, 0, 3, {nullptr, 0}}, {1.0f, 13857, 0, 2, {nullptr, 0}}, {1.5f, 876, 0, 3, {nullptr, 0}}, {1.0f, 2931, 1, 4, {nullptr, 0}}, {1.0f, 87, 0, 3, {nullptr, 0}}, {0.5f, 5748, 15, 1, {nullptr, 0}}, {2.0f, 9223, 0, 4, {nullptr, 0}}, {2.0f, 2266, 15, 2, {nullptr, 0}}, {2.0f, 1113, 0, 2, {nullptr, 0}}, {2.0f, 13667, 0, 3, {nullptr, 0}},
+    {0.5f, 3272, 1, 3, {nullptr, 0}}, {1.0f, 5738, 15, 3, {nullptr, 0}}, {2.0f, 8069, 15, 3, {nullptr, 0}}, {1.0f, 11210, 1, 2, {nullptr, 0}}, {0.5f, 7214, 0, 4, {nullptr, 0}}, {1.5f, 8154, 15, 2, {nullptr, 0}}, {0.5f, 13690, 0, 4, {nullptr, 0}}, {2.0f, 2917, 15, 3, {nullptr, 0}}, {2.0f, 12802, 15, 2, {nullptr, 0}}, {1.0f, 11498, 0, 1, {nullptr, 0}}, {1.5f, 823, 0, 4, {nullptr, 0}}, {0.5f, 8723, 0, 2, {nullptr, 0}},
+    {0.5f, 14454, 0, 4, {nullptr, 0}}, {1.0f, 14755, 0, 4, {nullptr, 0}}, {2.0f, 8074, 0, 4, {nullptr, 0}}, {0.5f, 2553, 1, 3, {nullptr, 0}}, {0.5f, 3177, 15, 3, {nullptr, 0}}, {0.5f, 10558, 15, 1, {nullptr, 0}}, {2.0f, 233, 15, 1, {nullptr, 0}}, {1.5f, 4386, 0, 3, {nullptr, 0}}, {1.0f, 7411, 1, 4, {nullptr, 0}}, {1.5f, 8397, 0, 4, {nullptr, 0}}, {2.0f, 8792, 1, 3, {nullptr, 0}}, {1.0f, 6464, 15, 3, {nullptr, 0}},
+    {1.0f, 12003, 15, 4, {nullptr, 0}}, {0.5f, 10647, 0, 2, {nullptr, 0}}, {1.5f, 927, 15, 1, {nullptr, 0}}, {1.5f, 14172, 0, 2, {nullptr, 0}}, {1.5f, 11240, 0, 1, {nullptr, 0}}, {1.5f, 12707, 0, 4, {nullptr, 0}}, {2.0f, 1449, 0, 3, {nullptr, 0}}, {2.0f, 6821, 0, 1, {nullptr, 0}}, {1.0f, 621, 0, 1, {nullptr, 0}}, {0.5f, 7281, 1, 1, {nullptr, 0}}, {0.5f, 1961, 0, 1, {nullptr, 0}}, {1.5f, 603, 15, 4, {nullptr, 0}},
+    {2.0f, 4173, 0, 3, {nullptr, 0}}, {0.5f, 3513, 15, 1, {nullptr, 0}}, {2.0f, 11418, 15, 1, {nullptr, 0}}, {1.5f, 4601, 1, 4, {nullptr, 0}}, {1.0f, 3298, 1, 2, {nullptr, 0}}, {0.5f, 6819, 0, 2, {nullptr, 0}}, {0.5f, 14715, 15, 3, {nullptr, 0}}, {2.0f, 14786, 0, 3, {nullptr, 0}}, {2.0f, 3640, 0, 1, {nullptr, 0}}, {1.5f, 851, 0, 3, {nullptr, 0}}, {1.0f, 123, 0, 4, {nullptr, 0}}, {2.0f, 5041, 15, 1, {nullptr, 0}},
+    {2.0f, 13528, 15, 4, {nullptr, 0}}, {1.5f, 9373, 0, 4, {nullptr, 0}}, {1.0f, 13616, 0, 1, {nullptr, 0}}, {2.0f, 1472, 1, 3, {nullptr, 0}}, {2.0f, 8744, 15, 3, {nullptr, 0}}, {0.5f, 6427, 0, 2, {nullptr, 0}}, {0.5f, 3107, 0, 2, {nullptr, 0}}, {2.0f, 10003, 0, 2, {nullptr, 0}}, {2.0f, 1120, 1, 2, {nullptr, 0}}, {1.0f, 11408, 1, 4, {nullptr, 0}}, {1.0f, 7458, 15, 4, {nullptr, 0}}, {1.0f, 13875, 0, 2, {nullptr, 0}},
+    {0.5f, 12529, 0, 3, {nullptr, 0}}, {0.5f, 7106, 0, 3, {nullptr, 0}}, {0.5f, 7005, 15, 3, {nullptr, 0}}, {1.5f, 13745, 15, 1, {nullptr, 0}}, {2.0f, 9136, 0, 2, {nullptr, 0}}, {1.5f, 2722, 0, 2, {nullptr, 0}}, {0.5f, 4323, 1, 3, {nullptr, 0}}, {2.0f, 360, 0, 3, {nullptr, 0}}, {1.0f, 1352, 1, 3, {nullptr, 0}}, {0.5f, 11743, 15, 3, {nullptr, 0}}, {1.5f, 4740, 15, 1, {nullptr, 0}}, {1.5f, 9806, 15, 2, {nullptr, 0}},
+    {1.0f, 4049, 0, 2, {nullptr, 0}}, {2.0f, 10501, 0, 3, {nullptr, 0}}, {1.0f, 2579, 15, 3, {nullptr, 0}}, {1.0f, 3509, 0, 2, {nullptr, 0}}, {2.0f, 11926, 0, 4, {nullptr, 0}}, {1.0f, 1107, 0, 2, {nullptr, 0}}, {1.5f, 11943, 0, 4, {nullptr, 0}}, {1.0f, 10394, 0, 3, {nullptr, 0}}, {0.5f, 9306, 0, 3, {nullptr, 0}}, {1.5f, 4975, 0, 1, {nullptr, 0}}, {1.0f, 10283, 0, 3, {nullptr, 0}}, {1.5f, 278, 0, 1, {nullptr, 0}},
+    {0.5f, 13844, 0, 4, {nullptr, 0}}, {2.0f, 13928, 15, 4, {nullptr, 0}}, {2.0f, 13584, 15, 4, {nullptr, 0}}, {2.0f, 13670, 15, 3, {nullptr, 0}}, {1.0f, 10464, 1, 4, {nullptr, 0}}, {0.5f, 2822, 1, 3, {nullptr, 0}}, {0.5f, 7155, 0, 1, {nullptr, 0}}, {2.0f, 2538, 0, 3, {nullptr, 0}}, {0.5f, 13685, 0, 2, {nullptr, 0}}, {1.0f, 9888, 15, 1, {nullptr, 0}}, {0.5f, 14263, 0, 2, {nullptr, 0}}, {0.5f, 10210, 15, 4, {nullptr, 0}},
+    {0.5f, 12953, 0, 2, {nullptr, 0}}, {1.0f, 6566, 0, 1, {nullptr, 0}}, {0.5f, 11671, 15, 3, {nullptr, 0}}, {0.5f, 12137, 0, 4, {nullptr, 0}}, {0.5f, 14419, 0, 4, {nullptr, 0}}, {2.0f, 6960, 0, 1, {nullptr, 0}}, {1.0f, 984, 15, 4, {nullptr, 0}}, {1.0f, 4587, 1, 2, {nullptr, 0}}, {1.0f, 6024, 15, 4, {nullptr, 0}}, {1.0f, 2180, 15, 1, {nullptr, 0}}, {0.5f, 12500, 15, 4, {nullptr, 0}}, {1.0f, 2653, 0, 3, {nullptr, 0}},
+    {1.0f, 2132, 0, 1, {nullptr, 0}}, {2.0f, 1778, 0, 2, {nullptr, 0}}, {1.0f, 3662, 0, 1, {nullptr, 0}}, {2.0f, 4949, 0, 2, {nullptr, 0}}, {1.5f, 13831, 1, 2, {nullptr, 0}}, {1.0f, 7979, 0, 3, {nullptr, 0}}, {2.0f, 14221, 15, 1, {nullptr, 0}}, {1.5f, 5485, 0, 2, {nullptr, 0}}, {1.5f, 11310, 0, 1, {nullptr, 0}}, {1.0f, 11261, 15, 4, {nullptr, 0}},
+};
+
+// kConstItemTexts549: placeholder - Placeholders: mostly no text (100298), like the real table.
+const uint32_t kConstItemTexts549[549] = {
+    42160, 11111, 100298, 100298, 100298, 100298, 100298, 100298, 59482, 100298, 8668, 100298,
+    100298, 100298, 100298, 100298, 38831, 84527, 100298, 100298, 100298, 72297, 100298, 100298,
+    19996, 100298, 100298, 71033, 88138, 100298, 100298, 26808, 24307, 100298, 77335, 100298,
+    100298, 100298, 100298, 11413, 100298, 100298, 100298, 100298, 100298, 100298, 90050, 100298,
+    91279, 100298, 4105, 100298, 100298, 18735, 35079, 63782, 100298, 100298, 100298, 100298,
+    89431, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 55409, 100298, 33532, 81601, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 24050, 32591, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 58734,
+    100298, 100298, 86071, 100298, 100298, 100298, 100298, 3775, 100298, 100298, 79217, 91325,
+    100298, 100298, 100298, 100298, 28925, 17804, 100298, 100298, 45018, 100298, 46393, 100298,
+    100298, 54832, 100298, 100298, 100298, 93965, 100298, 71813, 100298, 100298, 100298, 37988,
+    100298, 100298, 100298, 53376, 100298, 100298, 100298, 5507, 55763, 100298, 100298, 100298,
+    30714, 100298, 11389, 100298, 100298, 100298, 32395, 63879, 100298, 88327, 100298, 100298,
+    100298, 100298, 100298, 100298, 42238, 100298, 20475, 100298, 61208, 100298, 79181, 100298,
+    100298, 100298, 79399, 100298, 89572, 100298, 94902, 100298, 29949, 100298, 100298, 100298,
+    100298, 100298, 100298, 89243, 100298, 100298, 100298, 100298, 100298, 80710, 100298, 100298,
+    38194, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 87514, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 42877, 100298, 10494, 100298, 100298, 100298,
+    100298, 100298, 100298, 16905, 51145, 100298, 100298, 100298, 86210, 32778, 100298, 100298,
+    100298, 100298, 93525, 100298, 100298, 100298, 100298, 68708, 73520, 100298, 100298, 100298,
+    100298, 86597, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 10939, 4720,
+    100298, 100298, 100298, 100298, 49406, 100298, 100298, 3180, 100298, 100298, 100298, 100298,
+    100298, 100298, 98252, 100298, 100298, 100298, 98453, 58337, 49304, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 32067, 14205, 100298, 100298,
+    16455, 100298, 100298, 100298, 33225, 100298, 100298, 23927, 67594, 15731, 89504, 100298,
+    100298, 33876, 100298, 100298, 100298, 64776, 71755, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 32511, 100298, 100298, 100298, 100298, 100298, 100298,
+    16266, 100298, 100298, 100298, 100298, 27535, 100298, 13168, 100298, 100298, 100298, 100298,
+    98002, 100298, 32083, 11390, 64622, 42131, 100298, 50527, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 53800, 100298, 100298, 21959, 100298, 100298, 100298, 95938,
+    100298, 19833, 3556, 63760, 19456, 91077, 100298, 100298, 17710, 100298, 100298, 100298,
+    45340, 100298, 100298, 100298, 32828, 55553, 100298, 100298, 61727, 100298, 52384, 100298,
+    100298, 100298, 100298, 100298, 100298, 29680, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 79268, 100298, 100298, 91800, 100298, 100298, 15919, 21677, 100298,
+    100298, 100298, 100298, 100298, 100298, 24898, 69445, 100298, 100298, 100298, 100298, 100298,
+    100298, 44792, 100298, 100298, 74249, 100298, 7579, 54216, 70974, 100298, 100298, 100298,
+    100298, 100298, 100298, 3355, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 54988,
+    100298, 16691, 9700, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 13468,
+    59286, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 24601, 8445, 72011, 96888,
+    100298, 100298, 62711, 100298, 100298, 100298, 42276, 100298, 57582, 46397, 23174, 100298,
+    100298, 100298, 67629, 45545, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    39079, 100298, 100298, 100298, 100298, 38544, 100298, 100298, 33732, 73159, 100298, 100298,
+    100298, 100298, 100298, 46640, 100298, 100298, 100298, 100298, 100298, 100298, 24072, 100298,
+    44097, 100298, 100298, 23269, 100298, 100298, 74351, 100298, 100298,
+};
+
+// kConstItemTexts354: placeholder
+const uint32_t kConstItemTexts354[354] = {
+    21588, 16563, 64610, 50501, 71401, 17386, 13392, 10602, 21026, 45970, 59612, 17774,
+    66646, 81395, 64969, 8742, 51029, 67357, 20800, 88511, 26821, 62584, 31987, 66649,
+    91104, 34636, 9379, 9009, 38587, 53206, 4277, 54680, 5954, 52504, 18257, 13842,
+    46652, 11533, 29541, 38985, 34279, 29318, 76374, 44904, 20250, 60660, 33897, 31055,
+    80243, 12667, 61737, 51838, 37181, 58491, 51569, 96558, 8103, 86435, 83414, 64847,
+    79021, 94110, 39255, 8762, 39616, 95430, 20978, 76401, 56888, 84834, 8259, 39483,
+    62157, 38122, 25130, 37449, 39501, 14201, 8987, 33868, 80069, 32983, 62700, 79727,
+    85234, 45067, 43533, 59415, 92036, 69493, 88408, 57749, 4404, 61278, 67303, 67302,
+    95435, 89228, 11632, 7034, 14530, 62354, 65682, 16608, 14977, 91767, 77663, 74183,
+    68286, 74697, 84615, 28930, 15219, 44918, 32109, 82386, 27590, 2838, 44171, 76852,
+    58173, 70295, 95903, 10935, 8027, 83289, 84619, 84726, 27757, 38081, 10837, 56165,
+    55655, 7982, 9267, 5063, 72769, 32530, 83560, 74893, 77510, 91394, 82130, 41798,
+    34833, 34187, 73551, 2829, 54482, 67894, 91270, 52675, 38400, 77143, 74029, 17681,
+    16383, 20908, 76796, 46280, 42234, 32183, 10513, 35981, 74915, 35807, 43676, 96684,
+    56295, 73828, 71401, 89258, 60541, 69801, 48055, 8237, 42986, 19922, 57435, 78133,
+    51568, 80838, 80499, 18182, 49413, 62263, 74900, 46777, 31371, 21955, 97486, 61851,
+    66291, 15364, 61331, 53016, 65030, 36665, 80774, 58701, 29909, 98040, 29950, 98017,
+    34757, 6836, 90667, 36525, 50028, 25631, 97431, 95147, 64342, 90785, 37198, 79109,
+    79213, 35037, 7239, 52531, 29205, 76385, 56831, 98454, 48651, 63271, 42910, 91871,
+    64863, 81754, 77302, 34372, 36127, 17595, 10208, 55309, 26478, 8798, 23501, 95207,
+    5480, 63828, 46072, 93796, 76932, 6987, 13039, 15752, 76997, 97634, 93629, 55365,
+    84595, 37955, 30677, 97764, 61768, 33826, 52481, 98161, 93325, 29571, 92372, 3663,
+    37874, 8223, 2673, 62589, 49563, 6211, 30857, 9666, 74529, 50547, 36588, 22120,
+    70077, 98287, 81974, 74888, 38774, 23563, 77967, 37533, 73940, 2149, 48486, 16694,
+    26043, 52146, 55128, 28102, 25308, 43085, 56492, 77273, 47562, 24795, 28902, 51320,
+    2279, 90796, 12694, 92878, 12557, 67426, 3309, 18459, 76316, 42698, 7936, 14547,
+    70226, 14164, 14051, 55390, 79898, 54469, 86786, 20716, 96517, 44035, 27995, 55819,
+    43791, 94041, 30235, 64730, 67805, 94922, 64422, 9117, 43516, 93402, 58433, 87419,
+    20055, 26516, 28662, 98329, 26796, 92648, 30546, 77362, 88309, 5327, 70980, 20098,
+    98568, 28339, 20794, 50440, 10141, 75855,
+};
+
+// kConstItemGroups: placeholder - All 33 group rows are placeholders; an id of 33 marks an empty row.
+const ConstItemGroupRow kConstItemGroups[33] = {
+    {0, 3, 1, 30504, 138066, {kConstItemGroupsList0, 5}},
+    {33, 0, 1, 100298, 157674, {kConstItemGroupsList1, 5}},
+    {2, 3, 1, 14535, 225908, {kConstItemGroupsList2, 5}},
+    {3, 2, 1, 100298, 0, {kConstItemGroupsList3, 5}},
+    {33, 0, 1, 100298, 0, {kConstItemGroupsList4, 2}},
+    {5, 3, 1, 22661, 0, {kConstItemGroupsList5, 5}},
+    {6, 2, 3, 100298, 58374, {kConstItemGroupsList6, 2}},
+    {7, 4, 3, 100298, 0, {kConstItemGroupsList7, 5}},
+    {8, 2, 1, 17600, 150866, {kConstItemGroupsList8, 2}},
+    {33, 1, 0, 4746, 0, {kConstItemGroupsList9, 4}},
+    {33, 4, 2, 100298, 210962, {kConstItemGroupsList10, 5}},
+    {33, 2, 1, 61675, 0, {kConstItemGroupsList11, 2}},
+    {12, 0, 1, 100298, 0, {kConstItemGroupsList12, 1}},
+    {33, 4, 3, 100298, 0, {nullptr, 0}},
+    {14, 2, 2, 100298, 199370, {kConstItemGroupsList13, 1}},
+    {15, 1, 3, 100298, 371454, {kConstItemGroupsList14, 3}},
+    {16, 2, 1, 36397, 236178, {kConstItemGroupsList15, 3}},
+    {33, 4, 1, 53182, 253618, {kConstItemGroupsList16, 2}},
+    {18, 2, 2, 62840, 0, {kConstItemGroupsList17, 3}},
+    {19, 4, 0, 100298, 0, {kConstItemGroupsList18, 2}},
+    {20, 4, 3, 100298, 0, {kConstItemGroupsList19, 4}},
+    {21, 4, 2, 100298, 220902, {kConstItemGroupsList20, 5}},
+    {22, 0, 1, 100298, 0, {nullptr, 0}},
+    {33, 1, 2, 83754, 300466, {kConstItemGroupsList21, 5}},
+    {33, 3, 1, 42369, 339925, {kConstItemGroupsList22, 1}},
+    {33, 0, 1, 100298, 307794, {kConstItemGroupsList23, 2}},
+    {26, 1, 0, 70037, 0, {kConstItemGroupsList24, 2}},
+    {27, 1, 3, 100298, 0, {kConstItemGroupsList25, 2}},
+    {28, 2, 3, 100298, 0, {kConstItemGroupsList26, 1}},
+    {29, 0, 1, 100298, 0, {kConstItemGroupsList27, 6}},
+    {30, 4, 1, 100298, 288356, {nullptr, 0}},
+    {31, 2, 0, 82774, 0, {kConstItemGroupsList28, 6}},
+    {32, 4, 2, 100298, 0, {kConstItemGroupsList29, 4}},
+};
+
+// kConstItemPairFirst: placeholder - First values of (a 1 to 5, c 0 to 5, b 0 to 10), b fastest.
+const uint32_t kConstItemPairFirst[330] = {
+    6, 79, 53, 45, 40, 47, 4, 41, 25, 81, 35, 37,
+    87, 56, 55, 92, 58, 27, 45, 67, 70, 59, 21, 67,
+    48, 37, 8, 8, 68, 89, 97, 50, 94, 47, 35, 64,
+    7, 24, 40, 27, 89, 49, 88, 94, 91, 11, 86, 67,
+    8, 38, 57, 10, 59, 85, 64, 67, 49, 85, 48, 32,
+    13, 30, 73, 91, 81, 41, 16, 2, 11, 26, 44, 100,
+    62, 8, 35, 87, 0, 42, 30, 36, 94, 57, 49, 94,
+    65, 80, 49, 41, 33, 15, 88, 86, 3, 23, 64, 23,
+    5, 90, 23, 50, 72, 29, 79, 12, 8, 0, 56, 53,
+    15, 22, 18, 41, 60, 71, 36, 5, 38, 20, 11, 99,
+    17, 5, 5, 98, 6, 11, 5, 37, 59, 20, 12, 67,
+    19, 6, 17, 22, 43, 92, 16, 4, 3, 75, 72, 54,
+    60, 46, 2, 19, 28, 43, 81, 78, 39, 73, 8, 50,
+    98, 23, 21, 32, 34, 37, 74, 11, 41, 58, 34, 21,
+    38, 69, 98, 55, 28, 15, 20, 26, 6, 32, 83, 28,
+    34, 21, 39, 94, 91, 45, 98, 5, 13, 92, 75, 28,
+    71, 46, 57, 1, 6, 75, 10, 79, 58, 30, 22, 66,
+    52, 63, 3, 29, 97, 50, 46, 16, 52, 43, 88, 23,
+    30, 42, 34, 22, 87, 31, 31, 54, 68, 60, 18, 78,
+    14, 99, 48, 82, 54, 71, 30, 8, 82, 0, 91, 90,
+    14, 91, 48, 26, 41, 37, 97, 72, 0, 32, 36, 54,
+    38, 69, 44, 10, 59, 21, 60, 41, 49, 96, 56, 23,
+    34, 55, 79, 37, 94, 41, 60, 39, 91, 29, 20, 83,
+    24, 99, 36, 70, 25, 99, 50, 20, 80, 77, 12, 67,
+    67, 80, 78, 86, 17, 19, 62, 99, 22, 32, 13, 95,
+    34, 74, 70, 75, 88, 18, 71, 80, 80, 29, 0, 11,
+    62, 6, 99, 46, 71, 71, 25, 78, 84, 38, 71, 73,
+    90, 93, 40, 66, 78, 88,
+};
+
+// kConstItemPairSecond: placeholder - Second values, laid out as the first.
+const uint32_t kConstItemPairSecond[330] = {
+    100, 95, 18, 52, 67, 5, 39, 6, 49, 58, 22, 13,
+    8, 93, 64, 56, 16, 88, 66, 31, 89, 60, 56, 22,
+    37, 9, 77, 45, 87, 89, 65, 40, 7, 78, 26, 30,
+    11, 88, 76, 53, 58, 84, 56, 90, 10, 95, 66, 89,
+    69, 40, 45, 69, 28, 20, 72, 39, 57, 83, 89, 45,
+    45, 66, 12, 36, 64, 14, 99, 98, 74, 3, 59, 30,
+    73, 47, 77, 72, 97, 6, 71, 4, 52, 27, 64, 75,
+    41, 39, 3, 96, 11, 47, 91, 20, 23, 92, 10, 76,
+    56, 99, 84, 77, 10, 78, 59, 15, 25, 80, 25, 58,
+    6, 57, 79, 50, 93, 78, 63, 49, 97, 37, 4, 89,
+    65, 57, 45, 14, 66, 96, 100, 66, 91, 66, 25, 73,
+    17, 57, 65, 6, 13, 17, 83, 80, 92, 18, 33, 30,
+    49, 16, 96, 36, 89, 49, 70, 32, 2, 49, 53, 66,
+    21, 75, 87, 2, 46, 57, 93, 33, 10, 76, 60, 65,
+    94, 0, 50, 55, 98, 41, 80, 73, 27, 70, 38, 68,
+    82, 91, 82, 1, 28, 88, 55, 60, 8, 25, 19, 36,
+    54, 17, 56, 4, 90, 21, 13, 12, 36, 81, 98, 74,
+    38, 79, 83, 16, 16, 56, 6, 54, 13, 44, 21, 10,
+    84, 59, 78, 87, 8, 31, 33, 11, 9, 46, 87, 79,
+    32, 75, 76, 39, 20, 86, 24, 35, 14, 42, 72, 96,
+    27, 87, 57, 36, 80, 53, 88, 37, 12, 37, 79, 58,
+    21, 3, 61, 26, 56, 81, 58, 98, 9, 60, 13, 54,
+    20, 99, 93, 21, 33, 1, 78, 91, 97, 87, 24, 20,
+    34, 76, 3, 63, 70, 29, 45, 43, 31, 84, 27, 65,
+    65, 99, 74, 40, 34, 63, 94, 20, 100, 30, 14, 74,
+    37, 30, 5, 21, 32, 91, 99, 50, 76, 28, 49, 46,
+    64, 36, 3, 86, 0, 88, 37, 87, 38, 46, 39, 70,
+    41, 27, 84, 28, 20, 2,
+};
+
+// kConstItemPvpUpgrades: placeholder
+const ConstItemPvpUpgradeRow kConstItemPvpUpgrades[340] = {
+    {1931, 22209, {13, 28, 41, 22, 17, 7}, {kConstItemPvpUpgradesList0, 2}},
+    {1906, 53058, {35, 1, 20, 41, 8, 40}, {kConstItemPvpUpgradesList1, 1}},
+    {3274, 11127, {16, 17, 7, 16, 20, 38}, {kConstItemPvpUpgradesList2, 2}},
+    {3696, 37267, {11, 7, 30, 44, 42, 34}, {kConstItemPvpUpgradesList3, 2}},
+    {4302, 58039, {18, 49, 5, 4, 29, 17}, {kConstItemPvpUpgradesList4, 3}},
+    {3463, 34721, {15, 24, 8, 29, 36, 3}, {nullptr, 0}},
+    {463, 48044, {42, 49, 32, 28, 36, 16}, {nullptr, 0}},
+    {1317, 53058, {9, 22, 3, 47, 22, 36}, {kConstItemPvpUpgradesList5, 2}},
+    {780, 92880, {11, 39, 42, 24, 8, 18}, {kConstItemPvpUpgradesList6, 3}},
+    {990, 24616, {42, 29, 8, 3, 0, 35}, {kConstItemPvpUpgradesList7, 3}},
+    {804, 34518, {16, 15, 26, 50, 28, 43}, {kConstItemPvpUpgradesList8, 3}},
+    {1197, 50045, {5, 8, 27, 17, 18, 5}, {kConstItemPvpUpgradesList9, 2}},
+    {1403, 47681, {12, 41, 29, 7, 46, 4}, {kConstItemPvpUpgradesList10, 3}},
+    {1516, 47432, {28, 37, 8, 25, 28, 4}, {kConstItemPvpUpgradesList11, 3}},
+    {344, 48193, {3, 31, 4, 20, 38, 24}, {kConstItemPvpUpgradesList12, 3}},
+    {3097, 11849, {27, 25, 35, 37, 13, 18}, {kConstItemPvpUpgradesList13, 4}},
+    {115, 7958, {45, 24, 30, 39, 34, 37}, {kConstItemPvpUpgradesList14, 3}},
+    {716, 65658, {32, 22, 49, 45, 36, 45}, {kConstItemPvpUpgradesList15, 3}},
+    {1071, 16940, {27, 22, 9, 16, 47, 40}, {kConstItemPvpUpgradesList16, 1}},
+    {1593, 96905, {37, 24, 20, 23, 43, 35}, {kConstItemPvpUpgradesList17, 3}},
+    {1639, 62231, {3, 24, 37, 41, 20, 43}, {kConstItemPvpUpgradesList18, 3}},
+    {3337, 76079, {19, 3, 22, 13, 19, 28}, {nullptr, 0}},
+    {4959, 42110, {44, 44, 17, 18, 47, 30}, {kConstItemPvpUpgradesList19, 2}},
+    {1044, 13047, {14, 12, 13, 0, 41, 38}, {kConstItemPvpUpgradesList20, 2}},
+    {2913, 21920, {20, 25, 17, 1, 20, 50}, {kConstItemPvpUpgradesList21, 2}},
+    {256, 67424, {46, 35, 41, 44, 8, 12}, {kConstItemPvpUpgradesList22, 2}},
+    {846, 21288, {24, 36, 32, 1, 43, 18}, {kConstItemPvpUpgradesList23, 4}},
+    {1969, 42983, {33, 50, 20, 1, 3, 17}, {kConstItemPvpUpgradesList24, 1}},
+    {3296, 19797, {32, 42, 10, 25, 37, 37}, {nullptr, 0}},
+    {1960, 8311, {15, 49, 31, 2, 27, 10}, {kConstItemPvpUpgradesList25, 2}},
+    {1716, 84583, {21, 0, 11, 28, 40, 49}, {kConstItemPvpUpgradesList26, 4}},
+    {4018, 23761, {4, 25, 49, 49, 25, 3}, {kConstItemPvpUpgradesList27, 3}},
+    {1605, 96645, {41, 21, 35, 7, 38, 27}, {nullptr, 0}},
+    {1876, 70973, {4, 15, 16, 48, 21, 23}, {kConstItemPvpUpgradesList28, 4}},
+    {3521, 55797, {27, 28, 15, 9, 20, 7}, {nullptr, 0}},
+    {1846, 17439, {19, 49, 16, 20, 10, 33}, {kConstItemPvpUpgradesList29, 2}},
+    {2772, 24000, {5, 0, 24, 13, 9, 23}, {kConstItemPvpUpgradesList30, 4}},
+    {2150, 64092, {4, 7, 14, 3, 31, 48}, {nullptr, 0}},
+    {1846, 71689, {27, 21, 11, 33, 31, 12}, {kConstItemPvpUpgradesList31, 4}},
+    {45, 25094, {1, 7, 24, 19, 16, 0}, {kConstItemPvpUpgradesList32, 3}},
+    {4880, 84995, {17, 26, 33, 36, 26, 41}, {kConstItemPvpUpgradesList33, 3}},
+    {1992, 25080, {18, 23, 25, 12, 6, 18}, {kConstItemPvpUpgradesList34, 2}},
+    {3185, 5616, {47, 17, 1, 26, 20, 15}, {nullptr, 0}},
+    {3452, 39547, {28, 17, 20, 17, 4, 9}, {nullptr, 0}},
+    {1923, 26850, {19, 44, 17, 35, 11, 14}, {kConstItemPvpUpgradesList35, 1}},
+    {4336, 36746, {2, 40, 50, 13, 29, 29}, {kConstItemPvpUpgradesList36, 2}},
+    {1255, 61861, {14, 24, 21, 13, 35, 18}, {nullptr, 0}},
+    {2524, 47943, {27, 19, 18, 46, 18, 15}, {kConstItemPvpUpgradesList37, 3}},
+    {3665, 82022, {11, 29, 14, 36, 40, 14}, {nullptr, 0}},
+    {1358, 98152, {27, 37, 26, 37, 29, 42}, {kConstItemPvpUpgradesList38, 4}},
+    {79, 35002, {34, 20, 4, 44, 13, 26}, {kConstItemPvpUpgradesList39, 2}},
+    {752, 78921, {20, 17, 8, 38, 14, 7}, {kConstItemPvpUpgradesList40, 4}},
+    {1082, 12685, {7, 48, 45, 36, 40, 13}, {kConstItemPvpUpgradesList41, 1}},
+    {1238, 50861, {43, 5, 42, 41, 40, 24}, {kConstItemPvpUpgradesList42, 2}},
+    {3983, 39183, {8, 23, 14, 10, 42, 38}, {nullptr, 0}},
+    {120, 12448, {12, 10, 18, 10, 46, 38}, {kConstItemPvpUpgradesList43, 3}},
+    {2010, 33491, {16, 16, 0, 50, 36, 29}, {nullptr, 0}},
+    {3221, 42680, {18, 22, 48, 16, 27, 21}, {kConstItemPvpUpgradesList44, 3}},
+    {1628, 44026, {9, 24, 10, 10, 7, 1}, {kConstItemPvpUpgradesList45, 1}},
+    {360, 15596, {16, 8, 8, 43, 18, 24}, {nullptr, 0}},
+    {3814, 91408, {29, 27, 28, 36, 18, 1}, {kConstItemPvpUpgradesList46, 4}},
+    {39, 25843, {23, 19, 44, 23, 30, 1}, {kConstItemPvpUpgradesList47, 1}},
+    {1864, 71624, {5, 25, 11, 15, 4, 10}, {nullptr, 0}},
+    {3145, 44168, {26, 22, 25, 46, 29, 4}, {kConstItemPvpUpgradesList48, 3}},
+    {117, 77873, {21, 21, 32, 42, 40, 16}, {kConstItemPvpUpgradesList49, 1}},
+    {1855, 84270, {42, 20, 5, 8, 10, 2}, {kConstItemPvpUpgradesList50, 3}},
+    {2559, 3384, {17, 16, 11, 41, 40, 42}, {kConstItemPvpUpgradesList51, 4}},
+    {1346, 82513, {27, 37, 40, 25, 43, 11}, {kConstItemPvpUpgradesList52, 4}},
+    {4292, 95492, {50, 9, 8, 23, 11, 18}, {nullptr, 0}},
+    {1543, 2219, {33, 8, 41, 37, 28, 29}, {kConstItemPvpUpgradesList53, 4}},
+    {2397, 54108, {14, 13, 38, 48, 0, 6}, {kConstItemPvpUpgradesList54, 4}},
+    {701, 29879, {43, 40, 38, 8, 33, 4}, {kConstItemPvpUpgradesList55, 2}},
+    {2363, 11425, {33, 1, 12, 33, 16, 48}, {nullptr, 0}},
+    {4641, 9258, {22, 11, 43, 31, 22, 37}, {kConstItemPvpUpgradesList56, 1}},
+    {1364, 32765, {28, 11, 10, 8, 41, 17}, {kConstItemPvpUpgradesList57, 4}},
+    {2191, 84387, {50, 40, 12, 27, 6, 48}, {kConstItemPvpUpgradesList58, 3}},
+    {1294, 34455, {28, 7, 7, 31, 13, 37}, {nullptr, 0}},
+    {4527, 56278, {28, 18, 22, 44, 4, 37}, {kConstItemPvpUpgradesList59, 1}},
+    {2676, 73479, {47, 11, 29, 39, 1, 8}, {kConstItemPvpUpgradesList60, 4}},
+    {4075, 92525, {16, 44, 22, 38, 0, 20}, {kConstItemPvpUpgradesList61, 2}},
+    {1424, 10718, {13, 47, 18, 49, 50, 31}, {nullptr, 0}},
+    {2027, 56071, {29, 2, 25, 20, 38, 44}, {kConstItemPvpUpgradesList62, 3}},
+    {2685, 29081, {35, 37, 0, 37, 18, 18}, {kConstItemPvpUpgradesList63, 3}},
+    {4484, 2220, {3, 45, 18, 9, 2, 8}, {kConstItemPvpUpgradesList64, 2}},
+    {2738, 61914, {49, 5, 26, 41, 43, 9}, {kConstItemPvpUpgradesList65, 2}},
+    {3496, 89375, {48, 25, 15, 49, 10, 28}, {nullptr, 0}},
+    {4174, 11608, {10, 41, 39, 30, 47, 10}, {kConstItemPvpUpgradesList66, 3}},
+    {748, 94404, {5, 29, 17, 28, 2, 19}, {kConstItemPvpUpgradesList67, 3}},
+    {4659, 60721, {47, 30, 6, 5, 40, 21}, {kConstItemPvpUpgradesList68, 3}},
+    {4803, 55570, {23, 17, 40, 4, 26, 25}, {kConstItemPvpUpgradesList69, 4}},
+    {375, 42174, {47, 44, 20, 20, 17, 39}, {kConstItemPvpUpgradesList70, 4}},
+    {3571, 62113, {45, 39, 0, 21, 46, 45}, {kConstItemPvpUpgradesList71, 4}},
+    {2512, 40544, {3, 8, 43, 31, 44, 20}, {nullptr, 0}},
+    {1206, 98749, {49, 15, 11, 39, 27, 31}, {kConstItemPvpUpgradesList72, 3}},
+    {4467, 43921, {12, 50, 34, 11, 18, 24}, {kConstItemPvpUpgradesList73, 1}},
+    {3349, 93826, {31, 9, 19, 29, 2, 44}, {kConstItemPvpUpgradesList74, 2}},
+    {163, 78418, {18, 26, 38, 16, 22, 16}, {kConstItemPvpUpgradesList75, 4}},
+    {4627, 33337, {43, 5, 24, 0, 7, 26}, {kConstItemPvpUpgradesList76, 2}},
+    {4028, 60648, {31, 7, 0, 4, 8, 4}, {kConstItemPvpUpgradesList77, 4}},
+    {12, 45196, {50, 10, 24, 5, 14, 32}, {kConstItemPvpUpgradesList78, 3}},
+    {501, 48907, {30, 11, 23, 47, 49, 17}, {kConstItemPvpUpgradesList79, 3}},
+    {2002, 70883, {0, 41, 36, 22, 37, 43}, {kConstItemPvpUpgradesList80, 2}},
+    {1832, 96567, {13, 33, 25, 7, 18, 28}, {kConstItemPvpUpgradesList81, 1}},
+    {3406, 29345, {18, 35, 5, 27, 23, 22}, {kConstItemPvpUpgradesList82, 2}},
+    {2437, 87224, {31, 44, 12, 42, 16, 17}, {kConstItemPvpUpgradesList83, 4}},
+    {2530, 14280, {30, 10, 29, 2, 36, 49}, {kConstItemPvpUpgradesList84, 1}},
+    {2824, 94481, {48, 32, 18, 14, 35, 34}, {kConstItemPvpUpgradesList85, 3}},
+    {1177, 51998, {0, 16, 15, 42, 18, 23}, {kConstItemPvpUpgradesList86, 4}},
+    {4771, 94379, {14, 33, 5, 33, 21, 37}, {kConstItemPvpUpgradesList87, 4}},
+    {2286, 17680, {17, 43, 8, 32, 4, 44}, {kConstItemPvpUpgradesList88, 2}},
+    {2187, 29791, {47, 36, 31, 17, 18, 12}, {nullptr, 0}},
+    {4910, 52107, {41, 27, 21, 26, 15, 26}, {kConstItemPvpUpgradesList89, 4}},
+    {3777, 67434, {27, 23, 20, 32, 8, 39}, {kConstItemPvpUpgradesList90, 3}},
+    {3240, 38867, {0, 23, 14, 48, 22, 46}, {nullptr, 0}},
+    {1706, 15962, {29, 47, 8, 33, 30, 7}, {kConstItemPvpUpgradesList91, 2}},
+    {1096, 95375, {17, 19, 26, 5, 18, 42}, {kConstItemPvpUpgradesList92, 1}},
+    {4623, 15990, {9, 32, 45, 9, 17, 46}, {kConstItemPvpUpgradesList93, 2}},
+    {3957, 92485, {35, 44, 29, 50, 16, 17}, {kConstItemPvpUpgradesList94, 2}},
+    {3855, 85075, {3, 36, 42, 4, 25, 19}, {kConstItemPvpUpgradesList95, 3}},
+    {3825, 97256, {42, 24, 33, 9, 29, 25}, {kConstItemPvpUpgradesList96, 1}},
+    {3772, 72482, {41, 47, 18, 43, 2, 44}, {nullptr, 0}},
+    {1755, 70031, {20, 21, 10, 7, 13, 16}, {kConstItemPvpUpgradesList97, 2}},
+    {405, 78821, {29, 15, 50, 29, 8, 19}, {kConstItemPvpUpgradesList98, 4}},
+    {4004, 40370, {32, 48, 4, 16, 28, 44}, {kConstItemPvpUpgradesList99, 3}},
+    {2456, 43168, {41, 6, 15, 41, 15, 7}, {kConstItemPvpUpgradesList100, 2}},
+    {1980, 7138, {5, 14, 0, 45, 30, 44}, {kConstItemPvpUpgradesList101, 4}},
+    {1578, 37051, {12, 33, 27, 14, 20, 8}, {kConstItemPvpUpgradesList102, 2}},
+    {1423, 53802, {27, 48, 5, 3, 44, 24}, {kConstItemPvpUpgradesList103, 3}},
+    {357, 95167, {18, 23, 27, 39, 6, 1}, {kConstItemPvpUpgradesList104, 2}},
+    {3827, 71773, {19, 20, 12, 49, 39, 16}, {kConstItemPvpUpgradesList105, 2}},
+    {4518, 24643, {33, 8, 43, 36, 47, 46}, {nullptr, 0}},
+    {4591, 26208, {22, 11, 35, 40, 16, 19}, {nullptr, 0}},
+    {751, 95276, {2, 5, 33, 10, 30, 8}, {nullptr, 0}},
+    {1391, 19363, {7, 1, 30, 45, 45, 33}, {kConstItemPvpUpgradesList106, 1}},
+    {1563, 69059, {19, 45, 50, 36, 11, 41}, {kConstItemPvpUpgradesList107, 1}},
+    {1997, 95335, {2, 37, 47, 15, 42, 24}, {kConstItemPvpUpgradesList108, 4}},
+    {1595, 86414, {47, 2, 44, 8, 29, 21}, {kConstItemPvpUpgradesList109, 4}},
+    {1050, 31409, {49, 2, 40, 5, 16, 31}, {kConstItemPvpUpgradesList110, 4}},
+    {2666, 48912, {2, 22, 28, 19, 30, 23}, {kConstItemPvpUpgradesList111, 4}},
+    {3613, 23633, {48, 18, 21, 33, 49, 20}, {kConstItemPvpUpgradesList112, 3}},
+    {2674, 44865, {5, 20, 2, 23, 1, 40}, {kConstItemPvpUpgradesList113, 2}},
+    {2504, 67055, {49, 10, 15, 33, 48, 41}, {nullptr, 0}},
+    {3263, 21084, {14, 2, 28, 46, 23, 9}, {kConstItemPvpUpgradesList114, 3}},
+    {4686, 87336, {31, 10, 30, 18, 6, 28}, {kConstItemPvpUpgradesList115, 2}},
+    {4387, 38903, {28, 6, 14, 42, 23, 33}, {nullptr, 0}},
+    {2900, 82311, {43, 12, 28, 17, 10, 11}, {nullptr, 0}},
+    {2260, 69881, {5, 14, 19, 44, 29, 50}, {kConstItemPvpUpgradesList116, 3}},
+    {4421, 98331, {43, 43, 48, 28, 10, 0}, {kConstItemPvpUpgradesList117, 1}},
+    {3754, 59240, {26, 45, 47, 16, 45, 40}, {kConstItemPvpUpgradesList118, 4}},
+    {130, 80084, {14, 17, 20, 6, 11, 19}, {kConstItemPvpUpgradesList119, 2}},
+    {3432, 54235, {33, 18, 16, 26, 33, 46}, {nullptr, 0}},
+    {1772, 27276, {33, 49, 14, 47, 43, 18}, {kConstItemPvpUpgradesList120, 2}},
+    {646, 51932, {31, 23, 17, 40, 7, 37}, {nullptr, 0}},
+    {3436, 36768, {49, 3, 45, 19, 12, 26}, {kConstItemPvpUpgradesList121, 4}},
+    {1558, 20128, {43, 4, 4, 2, 39, 16}, {kConstItemPvpUpgradesList122, 2}},
+    {225, 80533, {10, 23, 28, 37, 48, 20}, {nullptr, 0}},
+    {1564, 33397, {3, 42, 39, 38, 46, 35}, {kConstItemPvpUpgradesList123, 2}},
+    {24, 19470, {26, 47, 10, 2, 11, 14}, {kConstItemPvpUpgradesList124, 4}},
+    {402, 82590, {50, 12, 19, 22, 13, 44}, {nullptr, 0}},
+    {4012, 11795, {44, 26, 47, 10, 39, 17}, {kConstItemPvpUpgradesList125, 2}},
+    {230, 65069, {35, 47, 9, 33, 37, 21}, {kConstItemPvpUpgradesList126, 2}},
+    {3482, 13218, {47, 44, 1, 7, 32, 6}, {kConstItemPvpUpgradesList127, 3}},
+    {244, 47708, {40, 13, 43, 46, 31, 28}, {kConstItemPvpUpgradesList128, 4}},
+    {420, 80749, {43, 3, 43, 1, 33, 35}, {kConstItemPvpUpgradesList129, 4}},
+    {207, 17244, {31, 3, 46, 26, 18, 1}, {kConstItemPvpUpgradesList130, 4}},
+    {4106, 91249, {21, 2, 24, 6, 9, 28}, {nullptr, 0}},
+    {2130, 69536, {36, 0, 35, 22, 29, 32}, {kConstItemPvpUpgradesList131, 4}},
+    {3406, 49770, {10, 46, 45, 17, 2, 25}, {kConstItemPvpUpgradesList132, 4}},
+    {3749, 23771, {23, 7, 41, 31, 28, 25}, {nullptr, 0}},
+    {4058, 16080, {0, 45, 40, 4, 5, 10}, {kConstItemPvpUpgradesList133, 2}},
+    {1909, 32911, {26, 6, 3, 11, 34, 40}, {kConstItemPvpUpgradesList134, 4}},
+    {3144, 2764, {3, 41, 28, 25, 44, 29}, {nullptr, 0}},
+    {430, 89094, {37, 9, 0, 29, 49, 26}, {kConstItemPvpUpgradesList135, 4}},
+    {1539, 95965, {47, 46, 17, 49, 34, 31}, {kConstItemPvpUpgradesList136, 1}},
+    {3078, 92791, {28, 18, 25, 26, 41, 8}, {kConstItemPvpUpgradesList137, 2}},
+    {2038, 44860, {34, 9, 46, 18, 50, 4}, {nullptr, 0}},
+    {4520, 49689, {21, 10, 6, 29, 50, 20}, {nullptr, 0}},
+    {1679, 65743, {19, 4, 23, 27, 28, 45}, {nullptr, 0}},
+    {1789, 18461, {39, 29, 33, 28, 28, 35}, {kConstItemPvpUpgradesList138, 4}},
+    {4534, 21289, {30, 37, 28, 34, 16, 1}, {kConstItemPvpUpgradesList139, 2}},
+    {1754, 67087, {22, 0, 8, 27, 4, 12}, {nullptr, 0}},
+    {4358, 89270, {24, 21, 12, 41, 43, 31}, {kConstItemPvpUpgradesList140, 1}},
+    {296, 43263, {48, 11, 22, 44, 25, 4}, {nullptr, 0}},
+    {1877, 18785, {4, 21, 27, 29, 12, 31}, {kConstItemPvpUpgradesList141, 1}},
+    {4395, 45901, {18, 48, 27, 24, 14, 39}, {kConstItemPvpUpgradesList142, 3}},
+    {19, 33670, {21, 35, 12, 37, 43, 40}, {kConstItemPvpUpgradesList143, 1}},
+    {417, 93437, {1, 50, 0, 24, 47, 44}, {nullptr, 0}},
+    {4741, 5996, {33, 27, 35, 31, 40, 7}, {kConstItemPvpUpgradesList144, 3}},
+    {3602, 77716, {15, 31, 45, 44, 26, 36}, {nullptr, 0}},
+    {122, 90164, {19, 11, 26, 13, 38, 18}, {kConstItemPvpUpgradesList145, 3}},
+    {100, 3576, {22, 47, 47, 2, 23, 35}, {kConstItemPvpUpgradesList146, 2}},
+    {2066, 60428, {41, 7, 8, 37, 40, 41}, {kConstItemPvpUpgradesList147, 2}},
+    {1274, 42584, {13, 9, 31, 25, 10, 26}, {kConstItemPvpUpgradesList148, 3}},
+    {4225, 34179, {35, 23, 48, 39, 5, 50}, {nullptr, 0}},
+    {3478, 59953, {0, 35, 19, 22, 11, 9}, {kConstItemPvpUpgradesList149, 4}},
+    {602, 57594, {30, 39, 21, 37, 41, 33}, {kConstItemPvpUpgradesList150, 2}},
+    {3718, 29832, {4, 18, 28, 24, 28, 46}, {kConstItemPvpUpgradesList151, 4}},
+    {1762, 47424, {10, 11, 50, 26, 1, 25}, {kConstItemPvpUpgradesList152, 3}},
+    {2324, 79570, {32, 28, 1, 10, 50, 46}, {kConstItemPvpUpgradesList153, 3}},
+    {595, 82633, {9, 27, 29, 13, 2, 43}, {kConstItemPvpUpgradesList154, 2}},
+    {4887, 68563, {1, 24, 42, 30, 13, 30}, {kConstItemPvpUpgradesList155, 3}},
+    {1044, 83247, {46, 22, 36, 25, 37, 38}, {kConstItemPvpUpgradesList156, 3}},
+    {2310, 89462, {30, 30, 1, 10, 34, 36}, {kConstItemPvpUpgradesList157, 4}},
+    {1506, 78768, {12, 45, 40, 24, 2, 24}, {kConstItemPvpUpgradesList158, 4}},
+    {2694, 12172, {29, 9, 40, 14, 4, 12}, {kConstItemPvpUpgradesList159, 3}},
+    {4708, 5592, {33, 47, 2, 39, 4, 48}, {kConstItemPvpUpgradesList160, 3}},
+    {4948, 10352, {18, 37, 33, 40, 12, 28}, {kConstItemPvpUpgradesList161, 1}},
+    {1715, 90804, {39, 39, 40, 43, 29, 41}, {kConstItemPvpUpgradesList162, 1}},
+    {1051, 37525, {34, 32, 7, 25, 25, 44}, {nullptr, 0}},
+    {299, 25578, {18, 9, 23, 39, 10, 9}, {kConstItemPvpUpgradesList163, 1}},
+    {1382, 46281, {4, 33, 45, 0, 4, 10}, {kConstItemPvpUpgradesList164, 2}},
+    {658, 34393, {5, 5, 40, 24, 25, 8}, {nullptr, 0}},
+    {4497, 46944, {40, 15, 24, 28, 47, 35}, {kConstItemPvpUpgradesList165, 4}},
+    {2037, 61260, {15, 5, 48, 48, 35, 6}, {nullptr, 0}},
+    {3159, 75282, {27, 9, 47, 25, 18, 7}, {kConstItemPvpUpgradesList166, 2}},
+    {1042, 51726, {13, 29, 29, 2, 9, 19}, {kConstItemPvpUpgradesList167, 3}},
+    {2665, 74362, {11, 40, 42, 38, 41, 20}, {kConstItemPvpUpgradesList168, 2}},
+    {1487, 8565, {8, 39, 15, 39, 12, 33}, {kConstItemPvpUpgradesList169, 3}},
+    {4626, 38345, {21, 18, 30, 3, 5, 41}, {nullptr, 0}},
+    {4183, 97152, {25, 35, 36, 31, 48, 14}, {kConstItemPvpUpgradesList170, 2}},
+    {1106, 74549, {16, 29, 31, 31, 46, 41}, {kConstItemPvpUpgradesList171, 3}},
+    {4577, 59278, {38, 34, 23, 10, 16, 40}, {kConstItemPvpUpgradesList172, 1}},
+    {2288, 44647, {42, 38, 23, 5, 0, 33}, {kConstItemPvpUpgradesList173, 3}},
+    {2675, 78456, {30, 19, 33, 30, 25, 34}, {kConstItemPvpUpgradesList174, 3}},
+    {1737, 50987, {41, 16, 40, 31, 6, 3}, {nullptr, 0}},
+    {2257, 88700, {4, 20, 14, 44, 38, 14}, {kConstItemPvpUpgradesList175, 2}},
+    {4257, 21967, {9, 35, 43, 48, 41, 38}, {kConstItemPvpUpgradesList176, 4}},
+    {4245, 78273, {0, 31, 10, 47, 23, 13}, {kConstItemPvpUpgradesList177, 3}},
+    {4551, 15450, {33, 36, 29, 10, 31, 45}, {nullptr, 0}},
+    {4017, 25401, {29, 36, 13, 48, 39, 21}, {nullptr, 0}},
+    {4593, 40792, {15, 16, 8, 32, 38, 14}, {kConstItemPvpUpgradesList178, 4}},
+    {228, 32134, {49, 2, 32, 1, 46, 38}, {nullptr, 0}},
+    {2631, 86431, {11, 49, 44, 7, 8, 5}, {kConstItemPvpUpgradesList179, 1}},
+    {2545, 22216, {35, 39, 26, 12, 30, 11}, {nullptr, 0}},
+    {642, 49680, {2, 18, 5, 17, 16, 3}, {kConstItemPvpUpgradesList180, 2}},
+    {1408, 30243, {7, 42, 9, 32, 6, 20}, {kConstItemPvpUpgradesList181, 2}},
+    {3121, 70288, {34, 47, 50, 1, 32, 5}, {kConstItemPvpUpgradesList182, 1}},
+    {3166, 38096, {18, 12, 32, 17, 48, 32}, {kConstItemPvpUpgradesList183, 1}},
+    {1370, 88249, {36, 11, 27, 3, 30, 31}, {nullptr, 0}},
+    {2587, 51935, {17, 26, 26, 33, 15, 48}, {kConstItemPvpUpgradesList184, 3}},
+    {4819, 94509, {36, 22, 18, 25, 39, 21}, {kConstItemPvpUpgradesList185, 4}},
+    {4511, 92023, {47, 42, 5, 39, 49, 11}, {kConstItemPvpUpgradesList186, 1}},
+    {1550, 32791, {2, 35, 21, 10, 15, 15}, {nullptr, 0}},
+    {544, 91744, {38, 41, 36, 17, 9, 31}, {kConstItemPvpUpgradesList187, 3}},
+    {4675, 19668, {36, 0, 7, 50, 34, 49}, {kConstItemPvpUpgradesList188, 4}},
+    {1974, 92819, {3, 31, 3, 2, 5, 41}, {kConstItemPvpUpgradesList189, 1}},
+    {351, 68438, {45, 6, 43, 11, 13, 4}, {kConstItemPvpUpgradesList190, 2}},
+    {1493, 51003, {47, 19, 33, 8, 16, 17}, {kConstItemPvpUpgradesList191, 4}},
+    {3642, 53634, {36, 27, 38, 30, 39, 4}, {nullptr, 0}},
+    {208, 35071, {27, 50, 20, 45, 34, 36}, {nullptr, 0}},
+    {1005, 62419, {32, 13, 41, 47, 36, 20}, {kConstItemPvpUpgradesList192, 2}},
+    {4522, 98575, {32, 1, 23, 37, 8, 26}, {kConstItemPvpUpgradesList193, 1}},
+    {4392, 79943, {0, 28, 26, 1, 7, 2}, {nullptr, 0}},
+    {547, 78282, {10, 1, 18, 9, 17, 24}, {nullptr, 0}},
+    {2648, 58673, {8, 1, 9, 31, 37, 7}, {kConstItemPvpUpgradesList194, 4}},
+    {1886, 30049, {25, 47, 31, 3, 46, 9}, {kConstItemPvpUpgradesList195, 2}},
+    {137, 79298, {23, 40, 12, 25, 26, 8}, {kConstItemPvpUpgradesList196, 4}},
+    {4547, 93374, {47, 18, 44, 23, 1, 42}, {kConstItemPvpUpgradesList197, 4}},
+    {4682, 55583, {46, 10, 27, 40, 22, 36}, {kConstItemPvpUpgradesList198, 2}},
+    {3595, 59882, {13, 38, 45, 25, 48, 46}, {kConstItemPvpUpgradesList199, 1}},
+    {130, 30409, {12, 12, 44, 3, 23, 42}, {kConstItemPvpUpgradesList200, 3}},
+    {4522, 40877, {19, 23, 28, 43, 44, 29}, {kConstItemPvpUpgradesList201, 4}},
+    {2563, 10129, {31, 28, 22, 7, 24, 50}, {kConstItemPvpUpgradesList202, 2}},
+    {2458, 43260, {20, 1, 50, 44, 36, 42}, {nullptr, 0}},
+    {3446, 80092, {19, 35, 3, 30, 45, 33}, {kConstItemPvpUpgradesList203, 1}},
+    {2206, 47466, {11, 8, 15, 32, 50, 46}, {kConstItemPvpUpgradesList204, 1}},
+    {609, 66276, {5, 40, 38, 28, 1, 39}, {kConstItemPvpUpgradesList205, 1}},
+    {545, 59283, {30, 23, 36, 36, 45, 6}, {kConstItemPvpUpgradesList206, 3}},
+    {4942, 57194, {2, 35, 9, 18, 20, 18}, {kConstItemPvpUpgradesList207, 2}},
+    {4155, 91807, {17, 17, 40, 1, 27, 4}, {kConstItemPvpUpgradesList208, 2}},
+    {3525, 33150, {35, 11, 3, 16, 12, 19}, {kConstItemPvpUpgradesList209, 1}},
+    {1637, 47293, {43, 36, 23, 23, 49, 7}, {kConstItemPvpUpgradesList210, 3}},
+    {1123, 57078, {3, 36, 25, 25, 20, 34}, {kConstItemPvpUpgradesList211, 1}},
+    {3521, 73915, {27, 26, 3, 29, 11, 9}, {kConstItemPvpUpgradesList212, 4}},
+    {2709, 53405, {27, 17, 11, 11, 37, 39}, {kConstItemPvpUpgradesList213, 2}},
+    {2566, 21372, {22, 0, 44, 43, 6, 22}, {kConstItemPvpUpgradesList214, 1}},
+    {2438, 92385, {29, 38, 16, 41, 26, 26}, {nullptr, 0}},
+    {1453, 84330, {39, 16, 25, 19, 4, 9}, {nullptr, 0}},
+    {2173, 87672, {22, 43, 16, 27, 17, 28}, {kConstItemPvpUpgradesList215, 3}},
+    {440, 12323, {23, 31, 2, 26, 31, 1}, {kConstItemPvpUpgradesList216, 1}},
+    {566, 88597, {28, 30, 16, 27, 33, 48}, {kConstItemPvpUpgradesList217, 4}},
+    {2970, 40435, {26, 41, 2, 25, 15, 22}, {kConstItemPvpUpgradesList218, 1}},
+    {1972, 32960, {37, 50, 21, 28, 25, 28}, {kConstItemPvpUpgradesList219, 2}},
+    {4696, 23596, {35, 32, 1, 47, 10, 35}, {nullptr, 0}},
+    {4787, 90611, {44, 27, 40, 15, 40, 18}, {kConstItemPvpUpgradesList220, 3}},
+    {2176, 81490, {6, 11, 36, 36, 2, 19}, {kConstItemPvpUpgradesList221, 4}},
+    {2365, 78912, {50, 19, 27, 26, 21, 12}, {kConstItemPvpUpgradesList222, 1}},
+    {1527, 46054, {14, 24, 34, 1, 45, 0}, {kConstItemPvpUpgradesList223, 4}},
+    {76, 74325, {46, 10, 36, 36, 5, 42}, {kConstItemPvpUpgradesList224, 2}},
+    {3736, 81578, {21, 24, 14, 7, 46, 27}, {kConstItemPvpUpgradesList225, 4}},
+    {2547, 41061, {49, 24, 32, 50, 29, 42}, {kConstItemPvpUpgradesList226, 2}},
+    {654, 74192, {19, 17, 49, 27, 49, 6}, {kConstItemPvpUpgradesList227, 2}},
+    {4976, 32327, {33, 41, 46, 17, 10, 13}, {kConstItemPvpUpgradesList228, 1}},
+    {4762, 82961, {27, 39, 50, 48, 40, 46}, {kConstItemPvpUpgradesList229, 3}},
+    {38, 62966, {42, 34, 7, 31, 40, 16}, {nullptr, 0}},
+    {2683, 46034, {2, 27, 16, 12, 12, 29}, {nullptr, 0}},
+    {3605, 82011, {34, 16, 32, 41, 34, 36}, {kConstItemPvpUpgradesList230, 3}},
+    {3680, 89624, {39, 33, 30, 30, 41, 26}, {nullptr, 0}},
+    {3315, 75694, {22, 20, 6, 36, 6, 5}, {kConstItemPvpUpgradesList231, 2}},
+    {2170, 42721, {9, 22, 4, 25, 9, 36}, {nullptr, 0}},
+    {3823, 13782, {18, 19, 17, 23, 15, 36}, {kConstItemPvpUpgradesList232, 4}},
+    {2884, 89781, {10, 12, 0, 27, 15, 37}, {nullptr, 0}},
+    {4653, 36707, {42, 6, 25, 8, 37, 20}, {kConstItemPvpUpgradesList233, 4}},
+    {1846, 39776, {49, 10, 3, 34, 47, 36}, {kConstItemPvpUpgradesList234, 1}},
+    {1565, 38375, {40, 42, 22, 23, 32, 35}, {nullptr, 0}},
+    {4773, 16844, {14, 31, 8, 6, 27, 25}, {kConstItemPvpUpgradesList235, 2}},
+    {4118, 16180, {29, 5, 27, 28, 26, 41}, {kConstItemPvpUpgradesList236, 2}},
+    {3604, 28142, {28, 36, 34, 32, 47, 37}, {kConstItemPvpUpgradesList237, 3}},
+    {1680, 26497, {16, 10, 45, 6, 46, 43}, {kConstItemPvpUpgradesList238, 3}},
+    {3764, 93909, {0, 19, 35, 40, 9, 8}, {kConstItemPvpUpgradesList239, 4}},
+    {3671, 21750, {29, 11, 38, 46, 12, 38}, {kConstItemPvpUpgradesList240, 1}},
+    {4789, 80657, {20, 9, 23, 6, 28, 37}, {nullptr, 0}},
+    {2104, 85696, {35, 23, 17, 2, 48, 50}, {kConstItemPvpUpgradesList241, 3}},
+    {1296, 65798, {29, 42, 18, 19, 13, 42}, {nullptr, 0}},
+    {4619, 97205, {5, 42, 20, 38, 35, 16}, {kConstItemPvpUpgradesList242, 2}},
+    {2705, 54833, {25, 48, 49, 46, 20, 43}, {kConstItemPvpUpgradesList243, 4}},
+    {1716, 43237, {4, 10, 2, 48, 37, 30}, {kConstItemPvpUpgradesList244, 4}},
+    {463, 12835, {0, 23, 17, 25, 1, 6}, {kConstItemPvpUpgradesList245, 3}},
+    {3659, 82484, {16, 23, 20, 12, 50, 47}, {kConstItemPvpUpgradesList246, 2}},
+    {1614, 63816, {48, 23, 7, 8, 9, 43}, {kConstItemPvpUpgradesList247, 1}},
+    {219, 56965, {13, 48, 23, 41, 4, 45}, {kConstItemPvpUpgradesList248, 3}},
+    {1032, 35025, {40, 14, 31, 15, 7, 20}, {kConstItemPvpUpgradesList249, 2}},
+    {701, 52565, {50, 42, 25, 16, 18, 36}, {kConstItemPvpUpgradesList250, 4}},
+    {1380, 57016, {9, 12, 31, 4, 24, 24}, {kConstItemPvpUpgradesList251, 1}},
+    {4240, 30064, {7, 38, 0, 38, 25, 20}, {nullptr, 0}},
+    {1068, 45635, {46, 41, 45, 4, 23, 36}, {nullptr, 0}},
+    {2598, 71094, {1, 49, 4, 5, 48, 11}, {kConstItemPvpUpgradesList252, 3}},
+    {385, 7766, {18, 44, 1, 35, 41, 40}, {nullptr, 0}},
+    {3503, 3612, {1, 40, 44, 32, 37, 13}, {nullptr, 0}},
+    {115, 26435, {4, 17, 32, 5, 24, 32}, {nullptr, 0}},
+    {4627, 32253, {22, 22, 16, 25, 16, 26}, {kConstItemPvpUpgradesList253, 1}},
+    {1600, 62520, {47, 6, 17, 25, 30, 1}, {kConstItemPvpUpgradesList254, 2}},
+    {4993, 7791, {48, 48, 26, 0, 11, 11}, {kConstItemPvpUpgradesList255, 2}},
+    {296, 21859, {37, 5, 1, 31, 46, 6}, {kConstItemPvpUpgradesList256, 3}},
+    {1149, 32644, {14, 12, 14, 50, 39, 31}, {kConstItemPvpUpgradesList257, 2}},
+    {2639, 49310, {26, 31, 50, 45, 25, 19}, {nullptr, 0}},
+    {666, 90340, {24, 31, 43, 44, 31, 5}, {kConstItemPvpUpgradesList258, 3}},
+    {1328, 5254, {27, 11, 28, 12, 32, 48}, {nullptr, 0}},
+    {2969, 83093, {14, 50, 20, 42, 22, 7}, {kConstItemPvpUpgradesList259, 1}},
+    {1866, 72099, {9, 3, 33, 3, 21, 50}, {kConstItemPvpUpgradesList260, 2}},
+};
+
+// kConstItemPvpItems: placeholder
+const ConstItemPvpItemRow kConstItemPvpItems[390] = {
+    {202, 72121, {6, 49, 41, 39, 22, 15, 36}, {nullptr, 0}},
+    {559, 57253, {40, 13, 6, 37, 3, 33, 36}, {kConstItemPvpItemsList0, 4}},
+    {1473, 29799, {43, 4, 10, 37, 14, 31, 30}, {kConstItemPvpItemsList1, 1}},
+    {3135, 10715, {31, 14, 15, 6, 26, 21, 43}, {nullptr, 0}},
+    {2068, 85820, {18, 38, 3, 33, 16, 30, 40}, {kConstItemPvpItemsList2, 1}},
+    {3137, 49829, {47, 16, 18, 8, 21, 29, 30}, {kConstItemPvpItemsList3, 1}},
+    {3326, 8774, {27, 19, 17, 18, 17, 48, 45}, {kConstItemPvpItemsList4, 2}},
+    {4440, 15467, {47, 42, 21, 37, 6, 32, 33}, {kConstItemPvpItemsList5, 4}},
+    {1839, 80613, {33, 41, 36, 30, 33, 37, 24}, {kConstItemPvpItemsList6, 3}},
+    {4093, 50575, {46, 7, 37, 1, 24, 42, 4}, {kConstItemPvpItemsList7, 2}},
+    {1748, 31137, {23, 24, 5, 15, 18, 30, 44}, {kConstItemPvpItemsList8, 4}},
+    {3090, 41039, {38, 44, 18, 40, 38, 31, 6}, {kConstItemPvpItemsList9, 3}},
+    {1170, 18299, {0, 41, 2, 22, 28, 36, 49}, {kConstItemPvpItemsList10, 4}},
+    {110, 3580, {26, 35, 50, 11, 31, 19, 20}, {kConstItemPvpItemsList11, 3}},
+    {3291, 12532, {12, 10, 2, 46, 6, 49, 17}, {kConstItemPvpItemsList12, 1}},
+    {3217, 84667, {4, 3, 11, 13, 17, 31, 5}, {kConstItemPvpItemsList13, 2}},
+    {2065, 8481, {17, 31, 6, 42, 12, 33, 5}, {nullptr, 0}},
+    {484, 31366, {17, 0, 17, 12, 40, 45, 3}, {nullptr, 0}},
+    {3184, 3722, {22, 11, 20, 5, 5, 10, 14}, {kConstItemPvpItemsList14, 2}},
+    {2610, 97637, {44, 40, 10, 3, 6, 22, 20}, {nullptr, 0}},
+    {940, 71736, {26, 27, 15, 43, 9, 3, 30}, {kConstItemPvpItemsList15, 3}},
+    {2259, 33132, {24, 12, 40, 13, 39, 38, 34}, {kConstItemPvpItemsList16, 1}},
+    {4074, 59378, {27, 45, 20, 13, 40, 43, 30}, {kConstItemPvpItemsList17, 3}},
+    {1063, 13907, {11, 3, 19, 14, 10, 23, 44}, {kConstItemPvpItemsList18, 4}},
+    {4178, 85019, {42, 14, 47, 33, 6, 27, 24}, {nullptr, 0}},
+    {2812, 58858, {25, 31, 17, 13, 24, 33, 33}, {nullptr, 0}},
+    {1815, 42214, {7, 45, 35, 38, 33, 3, 28}, {kConstItemPvpItemsList19, 4}},
+    {694, 92265, {6, 31, 9, 32, 11, 4, 40}, {kConstItemPvpItemsList20, 3}},
+    {490, 60935, {39, 32, 35, 10, 11, 41, 28}, {kConstItemPvpItemsList21, 1}},
+    {1193, 21929, {42, 15, 35, 27, 49, 43, 25}, {kConstItemPvpItemsList22, 3}},
+    {155, 95486, {31, 22, 8, 7, 36, 18, 10}, {nullptr, 0}},
+    {2981, 26948, {0, 35, 26, 33, 22, 9, 24}, {kConstItemPvpItemsList23, 3}},
+    {3835, 89414, {11, 30, 28, 26, 43, 36, 15}, {nullptr, 0}},
+    {4158, 16461, {3, 41, 45, 49, 44, 20, 19}, {kConstItemPvpItemsList24, 2}},
+    {3442, 45280, {44, 16, 15, 1, 6, 42, 44}, {kConstItemPvpItemsList25, 1}},
+    {4341, 35001, {14, 47, 48, 6, 33, 2, 2}, {kConstItemPvpItemsList26, 4}},
+    {4798, 93516, {8, 31, 50, 50, 19, 42, 35}, {kConstItemPvpItemsList27, 2}},
+    {1424, 24809, {45, 18, 3, 29, 43, 33, 47}, {nullptr, 0}},
+    {4004, 8226, {8, 19, 4, 42, 12, 14, 19}, {kConstItemPvpItemsList28, 3}},
+    {2374, 43847, {39, 30, 42, 49, 28, 45, 16}, {kConstItemPvpItemsList29, 2}},
+    {2285, 18618, {7, 47, 35, 3, 41, 11, 50}, {kConstItemPvpItemsList30, 4}},
+    {3909, 97961, {34, 48, 28, 39, 20, 27, 45}, {kConstItemPvpItemsList31, 3}},
+    {1087, 13821, {29, 44, 43, 10, 2, 18, 31}, {kConstItemPvpItemsList32, 3}},
+    {1191, 63122, {25, 47, 26, 8, 4, 45, 37}, {kConstItemPvpItemsList33, 1}},
+    {4583, 85662, {18, 34, 42, 29, 8, 13, 21}, {kConstItemPvpItemsList34, 3}},
+    {2010, 26120, {22, 30, 45, 33, 17, 5, 32}, {nullptr, 0}},
+    {3126, 54735, {5, 17, 13, 13, 11, 9, 27}, {kConstItemPvpItemsList35, 2}},
+    {4831, 13712, {31, 7, 25, 42, 29, 5, 15}, {kConstItemPvpItemsList36, 2}},
+    {4694, 23518, {24, 46, 28, 12, 34, 14, 50}, {kConstItemPvpItemsList37, 1}},
+    {3064, 41392, {22, 10, 41, 48, 0, 28, 0}, {kConstItemPvpItemsList38, 1}},
+    {2604, 72829, {17, 38, 12, 18, 15, 2, 0}, {nullptr, 0}},
+    {2461, 52611, {34, 10, 30, 14, 42, 8, 26}, {nullptr, 0}},
+    {3762, 43045, {17, 24, 17, 23, 45, 47, 43}, {kConstItemPvpItemsList39, 4}},
+    {3630, 82185, {49, 8, 22, 7, 17, 18, 5}, {kConstItemPvpItemsList40, 2}},
+    {404, 45586, {9, 4, 12, 9, 24, 16, 42}, {kConstItemPvpItemsList41, 4}},
+    {3095, 3224, {3, 28, 5, 48, 14, 7, 21}, {nullptr, 0}},
+    {4312, 45126, {8, 8, 26, 6, 48, 17, 17}, {nullptr, 0}},
+    {3452, 7384, {12, 19, 44, 47, 19, 12, 39}, {kConstItemPvpItemsList42, 4}},
+    {23, 68765, {1, 16, 21, 42, 9, 36, 14}, {kConstItemPvpItemsList43, 1}},
+    {412, 45547, {13, 8, 43, 22, 42, 0, 24}, {kConstItemPvpItemsList44, 3}},
+    {4659, 68320, {47, 19, 44, 11, 0, 30, 40}, {kConstItemPvpItemsList45, 4}},
+    {2047, 84012, {33, 49, 20, 31, 42, 0, 21}, {nullptr, 0}},
+    {3082, 91804, {31, 22, 47, 19, 7, 3, 6}, {kConstItemPvpItemsList46, 1}},
+    {4614, 49038, {9, 41, 29, 31, 14, 24, 18}, {kConstItemPvpItemsList47, 4}},
+    {3420, 85363, {34, 7, 16, 39, 24, 29, 19}, {kConstItemPvpItemsList48, 4}},
+    {2172, 32043, {4, 7, 33, 13, 44, 0, 25}, {nullptr, 0}},
+    {4423, 6547, {3, 50, 20, 49, 37, 15, 19}, {kConstItemPvpItemsList49, 2}},
+    {3247, 15135, {14, 3, 18, 21, 1, 24, 47}, {nullptr, 0}},
+    {2161, 85501, {38, 4, 35, 40, 50, 16, 3}, {nullptr, 0}},
+    {2598, 23765, {45, 12, 12, 2, 49, 47, 21}, {kConstItemPvpItemsList50, 2}},
+    {1112, 87976, {29, 37, 44, 33, 38, 32, 20}, {kConstItemPvpItemsList51, 2}},
+    {767, 29271, {25, 17, 37, 26, 38, 3, 5}, {nullptr, 0}},
+    {157, 81341, {27, 30, 21, 39, 31, 16, 14}, {kConstItemPvpItemsList52, 2}},
+    {737, 24829, {0, 12, 32, 19, 14, 10, 32}, {kConstItemPvpItemsList53, 1}},
+    {2141, 14865, {38, 3, 36, 8, 32, 39, 20}, {kConstItemPvpItemsList54, 1}},
+    {767, 76877, {15, 40, 8, 44, 34, 32, 48}, {nullptr, 0}},
+    {3728, 91624, {49, 25, 16, 43, 49, 24, 36}, {kConstItemPvpItemsList55, 3}},
+    {3805, 45663, {27, 49, 9, 5, 14, 19, 22}, {kConstItemPvpItemsList56, 4}},
+    {683, 7167, {30, 30, 24, 24, 9, 50, 24}, {kConstItemPvpItemsList57, 1}},
+    {2667, 58728, {17, 46, 25, 33, 10, 21, 4}, {nullptr, 0}},
+    {3279, 38195, {27, 33, 5, 22, 14, 6, 38}, {kConstItemPvpItemsList58, 4}},
+    {944, 81613, {48, 31, 26, 44, 44, 17, 42}, {kConstItemPvpItemsList59, 2}},
+    {4088, 2539, {24, 26, 32, 32, 16, 47, 31}, {kConstItemPvpItemsList60, 2}},
+    {997, 68697, {33, 43, 21, 21, 24, 45, 7}, {kConstItemPvpItemsList61, 1}},
+    {4973, 29781, {10, 44, 9, 32, 30, 19, 38}, {kConstItemPvpItemsList62, 1}},
+    {2239, 93032, {37, 24, 24, 27, 10, 40, 20}, {kConstItemPvpItemsList63, 2}},
+    {246, 61599, {2, 25, 2, 12, 37, 10, 36}, {kConstItemPvpItemsList64, 1}},
+    {2227, 43116, {36, 40, 47, 23, 40, 42, 43}, {kConstItemPvpItemsList65, 3}},
+    {1443, 17056, {31, 46, 5, 0, 0, 13, 9}, {kConstItemPvpItemsList66, 1}},
+    {3542, 7937, {42, 4, 19, 27, 2, 3, 44}, {kConstItemPvpItemsList67, 2}},
+    {3631, 5911, {30, 17, 47, 10, 28, 38, 20}, {nullptr, 0}},
+    {55, 54429, {14, 11, 48, 28, 42, 5, 28}, {kConstItemPvpItemsList68, 3}},
+    {4618, 36055, {29, 14, 50, 15, 11, 31, 23}, {nullptr, 0}},
+    {442, 49805, {24, 33, 19, 41, 42, 17, 36}, {kConstItemPvpItemsList69, 1}},
+    {1040, 26818, {50, 38, 11, 23, 32, 46, 37}, {kConstItemPvpItemsList70, 2}},
+    {3570, 69456, {12, 24, 48, 47, 40, 47, 9}, {kConstItemPvpItemsList71, 1}},
+    {3214, 37289, {17, 20, 14, 18, 4, 43, 0}, {kConstItemPvpItemsList72, 3}},
+    {2259, 33713, {6, 11, 38, 15, 34, 48, 33}, {kConstItemPvpItemsList73, 3}},
+    {4615, 80374, {46, 23, 23, 27, 33, 42, 38}, {kConstItemPvpItemsList74, 1}},
+    {1971, 55701, {48, 25, 30, 33, 8, 28, 29}, {kConstItemPvpItemsList75, 1}},
+    {1884, 13486, {5, 23, 13, 37, 11, 46, 39}, {kConstItemPvpItemsList76, 4}},
+    {3452, 19608, {24, 48, 45, 44, 42, 50, 1}, {kConstItemPvpItemsList77, 1}},
+    {1135, 92089, {45, 41, 46, 12, 50, 18, 0}, {kConstItemPvpItemsList78, 1}},
+    {1975, 17285, {1, 15, 34, 44, 46, 6, 0}, {kConstItemPvpItemsList79, 1}},
+    {2888, 68047, {33, 38, 38, 43, 22, 37, 26}, {nullptr, 0}},
+    {2122, 62641, {3, 43, 32, 40, 31, 14, 41}, {kConstItemPvpItemsList80, 3}},
+    {1431, 41101, {31, 27, 21, 49, 27, 8, 15}, {nullptr, 0}},
+    {1812, 26487, {4, 31, 18, 14, 50, 7, 42}, {kConstItemPvpItemsList81, 1}},
+    {818, 6153, {10, 19, 49, 17, 6, 20, 46}, {kConstItemPvpItemsList82, 2}},
+    {1386, 43884, {40, 38, 22, 41, 45, 0, 42}, {kConstItemPvpItemsList83, 1}},
+    {2915, 33093, {31, 30, 26, 43, 30, 7, 17}, {kConstItemPvpItemsList84, 4}},
+    {4825, 14575, {33, 21, 46, 26, 46, 49, 21}, {nullptr, 0}},
+    {4671, 88919, {19, 44, 43, 5, 11, 24, 14}, {kConstItemPvpItemsList85, 4}},
+    {1104, 56921, {20, 19, 17, 50, 22, 41, 37}, {kConstItemPvpItemsList86, 3}},
+    {997, 57713, {19, 40, 0, 48, 42, 10, 8}, {kConstItemPvpItemsList87, 3}},
+    {1208, 48059, {9, 2, 15, 49, 38, 18, 37}, {nullptr, 0}},
+    {2481, 50023, {29, 34, 12, 40, 21, 7, 16}, {kConstItemPvpItemsList88, 3}},
+    {1594, 41988, {6, 6, 25, 7, 40, 12, 5}, {kConstItemPvpItemsList89, 1}},
+    {2601, 35388, {9, 31, 29, 39, 23, 28, 26}, {nullptr, 0}},
+    {1568, 28684, {22, 15, 45, 6, 42, 43, 17}, {nullptr, 0}},
+    {102, 92714, {37, 21, 30, 31, 36, 38, 2}, {kConstItemPvpItemsList90, 3}},
+    {4201, 31853, {26, 40, 28, 46, 42, 23, 44}, {kConstItemPvpItemsList91, 3}},
+    {2621, 43987, {13, 9, 50, 20, 7, 19, 40}, {kConstItemPvpItemsList92, 4}},
+    {1556, 29473, {0, 18, 41, 14, 34, 5, 21}, {kConstItemPvpItemsList93, 2}},
+    {1384, 74656, {12, 5, 28, 1, 33, 4, 48}, {kConstItemPvpItemsList94, 4}},
+    {2192, 11190, {39, 30, 1, 16, 24, 39, 9}, {kConstItemPvpItemsList95, 3}},
+    {1852, 30424, {36, 39, 46, 22, 43, 38, 16}, {kConstItemPvpItemsList96, 4}},
+    {4920, 20606, {49, 8, 36, 27, 16, 30, 40}, {kConstItemPvpItemsList97, 4}},
+    {413, 15143, {21, 39, 30, 11, 29, 34, 3}, {kConstItemPvpItemsList98, 3}},
+    {3719, 82489, {3, 35, 47, 47, 19, 26, 7}, {kConstItemPvpItemsList99, 4}},
+    {3907, 73983, {35, 42, 7, 41, 0, 12, 28}, {kConstItemPvpItemsList100, 3}},
+    {2243, 81493, {9, 16, 24, 23, 35, 36, 31}, {kConstItemPvpItemsList101, 1}},
+    {4020, 21802, {50, 16, 32, 49, 32, 2, 35}, {kConstItemPvpItemsList102, 3}},
+    {45, 51618, {11, 11, 22, 4, 23, 11, 34}, {nullptr, 0}},
+    {263, 69541, {49, 9, 31, 42, 49, 40, 23}, {kConstItemPvpItemsList103, 3}},
+    {1888, 43051, {36, 25, 8, 24, 20, 29, 50}, {kConstItemPvpItemsList104, 2}},
+    {4825, 22273, {5, 16, 42, 26, 13, 11, 24}, {nullptr, 0}},
+    {3203, 49398, {0, 37, 7, 29, 13, 13, 3}, {nullptr, 0}},
+    {363, 51866, {46, 9, 6, 40, 32, 44, 16}, {kConstItemPvpItemsList105, 1}},
+    {957, 3216, {25, 21, 1, 23, 10, 41, 7}, {nullptr, 0}},
+    {4078, 58334, {12, 36, 33, 26, 29, 42, 45}, {nullptr, 0}},
+    {2634, 26556, {50, 4, 30, 25, 38, 50, 26}, {kConstItemPvpItemsList106, 2}},
+    {3743, 5691, {24, 47, 36, 4, 21, 25, 40}, {kConstItemPvpItemsList107, 1}},
+    {1015, 36060, {47, 2, 38, 24, 17, 14, 26}, {nullptr, 0}},
+    {3739, 79886, {46, 12, 29, 43, 29, 12, 50}, {kConstItemPvpItemsList108, 3}},
+    {225, 88047, {38, 13, 35, 48, 47, 40, 35}, {kConstItemPvpItemsList109, 4}},
+    {3296, 3539, {7, 46, 32, 38, 23, 38, 14}, {nullptr, 0}},
+    {692, 18893, {39, 11, 31, 24, 16, 49, 34}, {nullptr, 0}},
+    {27, 93501, {32, 33, 27, 28, 36, 8, 22}, {kConstItemPvpItemsList110, 2}},
+    {241, 38330, {38, 8, 4, 3, 38, 15, 10}, {kConstItemPvpItemsList111, 4}},
+    {1757, 6250, {30, 4, 7, 23, 42, 41, 19}, {nullptr, 0}},
+    {4952, 65335, {18, 1, 4, 48, 31, 19, 22}, {kConstItemPvpItemsList112, 1}},
+    {769, 85008, {10, 39, 17, 1, 37, 17, 40}, {kConstItemPvpItemsList113, 1}},
+    {4173, 48716, {26, 33, 6, 48, 30, 48, 42}, {kConstItemPvpItemsList114, 4}},
+    {4467, 78541, {47, 3, 15, 11, 9, 40, 35}, {kConstItemPvpItemsList115, 2}},
+    {1001, 70960, {2, 13, 40, 48, 9, 1, 19}, {kConstItemPvpItemsList116, 1}},
+    {4858, 78124, {42, 12, 49, 12, 21, 32, 39}, {kConstItemPvpItemsList117, 1}},
+    {235, 58364, {48, 0, 2, 23, 27, 26, 50}, {kConstItemPvpItemsList118, 2}},
+    {1280, 67039, {6, 15, 2, 21, 3, 29, 24}, {kConstItemPvpItemsList119, 4}},
+    {4748, 19974, {2, 33, 11, 49, 16, 45, 14}, {kConstItemPvpItemsList120, 2}},
+    {4328, 18378, {2, 20, 12, 49, 43, 34, 4}, {kConstItemPvpItemsList121, 4}},
+    {4590, 27414, {47, 9, 15, 35, 0, 9, 19}, {kConstItemPvpItemsList122, 1}},
+    {3285, 50226, {33, 22, 33, 43, 15, 9, 17}, {kConstItemPvpItemsList123, 3}},
+    {2739, 2436, {42, 50, 8, 20, 9, 12, 40}, {nullptr, 0}},
+    {4063, 44411, {45, 10, 24, 31, 5, 5, 33}, {kConstItemPvpItemsList124, 3}},
+    {344, 48709, {19, 33, 9, 29, 43, 33, 18}, {kConstItemPvpItemsList125, 1}},
+    {2082, 88284, {35, 25, 5, 17, 5, 27, 25}, {kConstItemPvpItemsList126, 4}},
+    {4634, 85876, {25, 50, 46, 9, 38, 15, 38}, {kConstItemPvpItemsList127, 4}},
+    {4858, 31991, {4, 5, 0, 19, 15, 35, 19}, {kConstItemPvpItemsList128, 4}},
+    {1442, 79936, {42, 15, 34, 5, 15, 25, 17}, {kConstItemPvpItemsList129, 4}},
+    {3614, 5000, {24, 43, 7, 24, 21, 41, 33}, {nullptr, 0}},
+    {3280, 77232, {50, 24, 10, 45, 7, 15, 5}, {nullptr, 0}},
+    {1553, 51444, {28, 23, 9, 50, 38, 41, 0}, {kConstItemPvpItemsList130, 3}},
+    {4317, 73263, {0, 14, 0, 11, 48, 46, 27}, {kConstItemPvpItemsList131, 2}},
+    {4055, 45149, {44, 27, 20, 16, 16, 40, 41}, {nullptr, 0}},
+    {4038, 91079, {33, 49, 43, 28, 26, 40, 34}, {kConstItemPvpItemsList132, 2}},
+    {3186, 53396, {34, 30, 31, 9, 15, 35, 8}, {kConstItemPvpItemsList133, 2}},
+    {4848, 14877, {15, 19, 5, 26, 44, 44, 25}, {kConstItemPvpItemsList134, 2}},
+    {503, 9529, {3, 49, 31, 22, 1, 43, 21}, {kConstItemPvpItemsList135, 2}},
+    {973, 52183, {25, 5, 12, 8, 35, 27, 24}, {kConstItemPvpItemsList136, 3}},
+    {490, 29387, {23, 42, 24, 26, 9, 24, 0}, {kConstItemPvpItemsList137, 2}},
+    {3070, 73267, {46, 40, 37, 3, 19, 21, 6}, {kConstItemPvpItemsList138, 1}},
+    {4120, 23127, {30, 32, 29, 37, 20, 35, 23}, {kConstItemPvpItemsList139, 1}},
+    {3675, 78567, {43, 41, 48, 4, 13, 38, 19}, {kConstItemPvpItemsList140, 3}},
+    {2453, 18409, {48, 8, 31, 13, 14, 21, 12}, {kConstItemPvpItemsList141, 2}},
+    {2328, 86963, {3, 30, 37, 1, 50, 35, 30}, {kConstItemPvpItemsList142, 3}},
+    {2396, 91974, {39, 44, 43, 5, 4, 10, 43}, {kConstItemPvpItemsList143, 3}},
+    {331, 40343, {36, 16, 23, 47, 33, 27, 27}, {kConstItemPvpItemsList144, 2}},
+    {376, 20268, {46, 0, 8, 45, 49, 9, 24}, {kConstItemPvpItemsList145, 2}},
+    {1048, 35002, {9, 33, 3, 45, 32, 16, 3}, {kConstItemPvpItemsList146, 2}},
+    {1145, 9241, {26, 27, 40, 12, 27, 49, 0}, {kConstItemPvpItemsList147, 3}},
+    {143, 11263, {36, 10, 16, 10, 38, 45, 17}, {kConstItemPvpItemsList148, 3}},
+    {2289, 76355, {48, 9, 7, 20, 4, 19, 26}, {kConstItemPvpItemsList149, 3}},
+    {394, 97393, {24, 15, 42, 22, 31, 26, 15}, {kConstItemPvpItemsList150, 3}},
+    {2319, 6423, {32, 29, 37, 50, 37, 33, 35}, {kConstItemPvpItemsList151, 2}},
+    {3394, 5352, {50, 50, 0, 42, 26, 24, 15}, {kConstItemPvpItemsList152, 2}},
+    {4297, 21140, {19, 27, 4, 44, 32, 10, 32}, {kConstItemPvpItemsList153, 4}},
+    {4590, 24653, {50, 17, 46, 22, 2, 9, 18}, {nullptr, 0}},
+    {1098, 95609, {24, 22, 35, 46, 36, 25, 6}, {nullptr, 0}},
+    {3368, 81108, {12, 45, 24, 23, 38, 5, 37}, {nullptr, 0}},
+    {3332, 21805, {39, 27, 44, 10, 36, 30, 20}, {nullptr, 0}},
+    {2007, 41005, {14, 37, 35, 23, 18, 10, 24}, {kConstItemPvpItemsList154, 3}},
+    {3593, 4177, {11, 27, 6, 33, 43, 2, 24}, {kConstItemPvpItemsList155, 4}},
+    {632, 98777, {49, 27, 9, 33, 4, 15, 13}, {kConstItemPvpItemsList156, 3}},
+    {4288, 65601, {15, 42, 16, 32, 48, 12, 18}, {kConstItemPvpItemsList157, 4}},
+    {4607, 19727, {5, 12, 36, 20, 24, 2, 29}, {nullptr, 0}},
+    {446, 86137, {13, 26, 19, 17, 42, 13, 8}, {kConstItemPvpItemsList158, 4}},
+    {2922, 37580, {15, 3, 50, 7, 29, 44, 8}, {kConstItemPvpItemsList159, 3}},
+    {1531, 42304, {29, 39, 0, 4, 50, 28, 38}, {kConstItemPvpItemsList160, 3}},
+    {445, 93528, {27, 9, 14, 38, 40, 26, 28}, {kConstItemPvpItemsList161, 4}},
+    {1988, 12481, {15, 8, 26, 21, 2, 49, 39}, {kConstItemPvpItemsList162, 2}},
+    {1984, 25273, {43, 35, 2, 33, 2, 24, 27}, {kConstItemPvpItemsList163, 4}},
+    {3493, 46558, {4, 27, 32, 32, 13, 34, 41}, {kConstItemPvpItemsList164, 4}},
+    {474, 91902, {42, 30, 46, 41, 28, 3, 41}, {kConstItemPvpItemsList165, 2}},
+    {3475, 74837, {42, 7, 23, 23, 45, 12, 19}, {nullptr, 0}},
+    {2888, 24209, {26, 15, 15, 7, 50, 2, 27}, {kConstItemPvpItemsList166, 1}},
+    {2934, 51739, {38, 20, 0, 2, 24, 15, 10}, {kConstItemPvpItemsList167, 3}},
+    {3735, 64115, {43, 13, 42, 45, 21, 26, 37}, {nullptr, 0}},
+    {633, 18194, {34, 8, 37, 14, 32, 13, 36}, {kConstItemPvpItemsList168, 3}},
+    {3814, 91132, {5, 6, 30, 28, 36, 41, 22}, {kConstItemPvpItemsList169, 4}},
+    {2004, 57327, {23, 22, 11, 10, 5, 24, 39}, {kConstItemPvpItemsList170, 1}},
+    {2308, 93283, {15, 13, 11, 12, 22, 14, 34}, {kConstItemPvpItemsList171, 3}},
+    {908, 23768, {31, 34, 32, 17, 46, 1, 37}, {kConstItemPvpItemsList172, 4}},
+    {61, 24832, {0, 33, 26, 1, 48, 3, 33}, {kConstItemPvpItemsList173, 4}},
+    {2581, 17582, {29, 24, 41, 7, 3, 18, 0}, {kConstItemPvpItemsList174, 3}},
+    {1957, 87168, {44, 48, 30, 33, 18, 39, 9}, {nullptr, 0}},
+    {3735, 54784, {49, 8, 12, 16, 7, 2, 32}, {kConstItemPvpItemsList175, 1}},
+    {281, 24732, {49, 13, 44, 1, 1, 21, 22}, {kConstItemPvpItemsList176, 1}},
+    {563, 27903, {11, 4, 11, 13, 0, 39, 42}, {kConstItemPvpItemsList177, 4}},
+    {1594, 36785, {1, 8, 24, 1, 47, 17, 40}, {kConstItemPvpItemsList178, 3}},
+    {3126, 41182, {38, 13, 50, 18, 50, 46, 15}, {kConstItemPvpItemsList179, 1}},
+    {958, 88129, {11, 19, 39, 13, 24, 10, 2}, {kConstItemPvpItemsList180, 4}},
+    {1537, 98843, {31, 46, 43, 32, 21, 29, 28}, {kConstItemPvpItemsList181, 3}},
+    {1324, 69615, {27, 33, 46, 25, 31, 44, 15}, {kConstItemPvpItemsList182, 4}},
+    {3343, 89088, {47, 49, 1, 32, 47, 3, 30}, {kConstItemPvpItemsList183, 4}},
+    {3104, 42647, {33, 0, 34, 11, 7, 21, 6}, {kConstItemPvpItemsList184, 2}},
+    {1654, 19887, {1, 21, 29, 32, 46, 20, 42}, {kConstItemPvpItemsList185, 3}},
+    {834, 66393, {7, 21, 4, 31, 32, 1, 1}, {kConstItemPvpItemsList186, 1}},
+    {1344, 19746, {48, 17, 36, 25, 37, 32, 40}, {kConstItemPvpItemsList187, 3}},
+    {4228, 54457, {13, 47, 29, 26, 21, 12, 7}, {kConstItemPvpItemsList188, 4}},
+    {1857, 52080, {10, 48, 48, 4, 42, 36, 49}, {kConstItemPvpItemsList189, 2}},
+    {1199, 24647, {31, 30, 7, 12, 46, 26, 32}, {kConstItemPvpItemsList190, 2}},
+    {2041, 61687, {12, 15, 49, 7, 0, 19, 35}, {kConstItemPvpItemsList191, 4}},
+    {1202, 46647, {47, 16, 38, 30, 47, 3, 3}, {kConstItemPvpItemsList192, 3}},
+    {3211, 14218, {14, 16, 10, 0, 35, 36, 4}, {kConstItemPvpItemsList193, 2}},
+    {2283, 49623, {48, 3, 36, 49, 0, 37, 2}, {kConstItemPvpItemsList194, 2}},
+    {3575, 40780, {20, 32, 16, 10, 23, 33, 1}, {nullptr, 0}},
+    {1152, 57350, {13, 27, 10, 4, 9, 27, 44}, {kConstItemPvpItemsList195, 4}},
+    {1205, 94239, {28, 23, 10, 7, 29, 8, 16}, {kConstItemPvpItemsList196, 1}},
+    {2936, 17137, {20, 3, 13, 7, 35, 43, 27}, {kConstItemPvpItemsList197, 3}},
+    {1191, 58588, {20, 9, 35, 32, 27, 2, 12}, {kConstItemPvpItemsList198, 3}},
+    {4945, 34774, {28, 18, 50, 5, 49, 4, 3}, {nullptr, 0}},
+    {2069, 45703, {36, 45, 43, 24, 25, 23, 12}, {nullptr, 0}},
+    {1145, 15737, {17, 35, 43, 7, 14, 36, 16}, {kConstItemPvpItemsList199, 3}},
+    {972, 67447, {0, 48, 32, 26, 25, 38, 24}, {kConstItemPvpItemsList200, 2}},
+    {2284, 67478, {4, 11, 45, 23, 34, 4, 10}, {kConstItemPvpItemsList201, 2}},
+    {2732, 92382, {42, 6, 34, 20, 14, 1, 19}, {kConstItemPvpItemsList202, 2}},
+    {3147, 69207, {33, 32, 16, 20, 36, 9, 42}, {kConstItemPvpItemsList203, 2}},
+    {2394, 96786, {44, 6, 46, 16, 21, 49, 33}, {kConstItemPvpItemsList204, 2}},
+    {3999, 45218, {20, 31, 39, 38, 46, 47, 11}, {kConstItemPvpItemsList205, 2}},
+    {712, 54259, {35, 17, 38, 14, 0, 32, 0}, {nullptr, 0}},
+    {4677, 88731, {8, 46, 5, 6, 35, 12, 26}, {kConstItemPvpItemsList206, 2}},
+    {1891, 78195, {29, 27, 37, 5, 16, 5, 39}, {kConstItemPvpItemsList207, 1}},
+    {711, 19155, {9, 36, 28, 30, 6, 19, 50}, {kConstItemPvpItemsList208, 2}},
+    {787, 95173, {25, 13, 1, 38, 46, 47, 24}, {kConstItemPvpItemsList209, 3}},
+    {4771, 68622, {48, 4, 11, 46, 49, 4, 33}, {kConstItemPvpItemsList210, 1}},
+    {3991, 83806, {31, 39, 49, 32, 37, 23, 21}, {nullptr, 0}},
+    {1267, 39654, {1, 10, 18, 39, 6, 23, 13}, {nullptr, 0}},
+    {3638, 19135, {39, 36, 39, 0, 17, 36, 42}, {kConstItemPvpItemsList211, 3}},
+    {915, 67192, {23, 43, 22, 16, 38, 10, 24}, {kConstItemPvpItemsList212, 1}},
+    {2735, 80163, {46, 8, 41, 41, 50, 15, 15}, {kConstItemPvpItemsList213, 4}},
+    {1054, 9602, {4, 7, 2, 17, 2, 31, 0}, {kConstItemPvpItemsList214, 3}},
+    {1164, 29060, {10, 50, 14, 18, 10, 23, 29}, {kConstItemPvpItemsList215, 4}},
+    {4652, 45913, {6, 8, 28, 30, 17, 35, 39}, {kConstItemPvpItemsList216, 3}},
+    {2975, 58730, {44, 23, 39, 16, 38, 24, 28}, {nullptr, 0}},
+    {3497, 7654, {22, 2, 31, 13, 18, 20, 49}, {kConstItemPvpItemsList217, 3}},
+    {322, 34544, {26, 29, 24, 38, 45, 20, 37}, {kConstItemPvpItemsList218, 2}},
+    {4166, 54597, {13, 12, 0, 27, 13, 31, 45}, {nullptr, 0}},
+    {2062, 67749, {49, 18, 15, 3, 35, 22, 34}, {nullptr, 0}},
+    {2242, 97672, {10, 24, 33, 30, 34, 42, 5}, {nullptr, 0}},
+    {468, 18645, {14, 48, 33, 42, 20, 4, 3}, {kConstItemPvpItemsList219, 3}},
+    {2782, 17380, {32, 49, 31, 32, 43, 36, 28}, {kConstItemPvpItemsList220, 2}},
+    {4079, 35161, {36, 18, 45, 33, 4, 50, 2}, {kConstItemPvpItemsList221, 3}},
+    {1967, 49711, {28, 37, 21, 45, 5, 18, 6}, {kConstItemPvpItemsList222, 1}},
+    {521, 96149, {41, 23, 42, 25, 1, 2, 19}, {kConstItemPvpItemsList223, 4}},
+    {2436, 32568, {16, 26, 11, 45, 13, 19, 49}, {nullptr, 0}},
+    {207, 98716, {45, 18, 14, 42, 18, 32, 45}, {kConstItemPvpItemsList224, 1}},
+    {4882, 82988, {38, 25, 40, 41, 48, 48, 39}, {kConstItemPvpItemsList225, 4}},
+    {3127, 12421, {27, 38, 22, 19, 29, 50, 23}, {kConstItemPvpItemsList226, 3}},
+    {1331, 25083, {2, 25, 29, 31, 42, 30, 35}, {kConstItemPvpItemsList227, 4}},
+    {3220, 47020, {18, 12, 5, 18, 14, 14, 26}, {nullptr, 0}},
+    {4130, 55685, {15, 33, 2, 16, 39, 28, 0}, {nullptr, 0}},
+    {2333, 34487, {28, 36, 10, 22, 16, 14, 41}, {kConstItemPvpItemsList228, 3}},
+    {4988, 65026, {5, 15, 23, 21, 29, 17, 6}, {kConstItemPvpItemsList229, 2}},
+    {3573, 39707, {47, 12, 17, 0, 3, 36, 13}, {kConstItemPvpItemsList230, 2}},
+    {3278, 55905, {41, 11, 8, 2, 23, 25, 15}, {kConstItemPvpItemsList231, 3}},
+    {4474, 31599, {8, 22, 0, 50, 34, 49, 15}, {kConstItemPvpItemsList232, 2}},
+    {1258, 83868, {49, 1, 26, 7, 28, 7, 37}, {kConstItemPvpItemsList233, 3}},
+    {4937, 60476, {13, 0, 20, 28, 10, 31, 44}, {kConstItemPvpItemsList234, 1}},
+    {4680, 80335, {38, 29, 23, 25, 47, 18, 42}, {nullptr, 0}},
+    {3596, 45108, {5, 13, 27, 38, 28, 47, 23}, {kConstItemPvpItemsList235, 2}},
+    {3049, 20872, {27, 13, 25, 31, 29, 45, 47}, {nullptr, 0}},
+    {3650, 26779, {24, 19, 7, 44, 34, 27, 29}, {nullptr, 0}},
+    {4920, 79166, {5, 20, 4, 31, 13, 40, 8}, {nullptr, 0}},
+    {3004, 53117, {33, 37, 27, 12, 38, 27, 5}, {kConstItemPvpItemsList236, 4}},
+    {3920, 47403, {17, 38, 43, 27, 36, 48, 46}, {kConstItemPvpItemsList237, 1}},
+    {2648, 76244, {42, 19, 1, 39, 9, 9, 39}, {kConstItemPvpItemsList238, 3}},
+    {4233, 34496, {23, 36, 21, 24, 25, 21, 49}, {kConstItemPvpItemsList239, 4}},
+    {1150, 89188, {34, 44, 50, 8, 42, 23, 17}, {kConstItemPvpItemsList240, 1}},
+    {3584, 73364, {19, 2, 35, 40, 46, 10, 39}, {kConstItemPvpItemsList241, 3}},
+    {1819, 30268, {11, 43, 25, 50, 0, 12, 47}, {kConstItemPvpItemsList242, 2}},
+    {990, 11251, {35, 6, 1, 35, 46, 24, 8}, {kConstItemPvpItemsList243, 3}},
+    {1313, 96834, {10, 12, 50, 48, 32, 43, 29}, {kConstItemPvpItemsList244, 2}},
+    {486, 16509, {7, 18, 38, 0, 41, 41, 32}, {kConstItemPvpItemsList245, 2}},
+    {4301, 53423, {18, 6, 2, 50, 21, 6, 50}, {kConstItemPvpItemsList246, 3}},
+    {66, 17377, {12, 25, 41, 9, 6, 39, 18}, {kConstItemPvpItemsList247, 2}},
+    {1020, 2568, {39, 19, 44, 7, 29, 40, 26}, {nullptr, 0}},
+    {2051, 48805, {2, 27, 40, 27, 0, 21, 18}, {kConstItemPvpItemsList248, 1}},
+    {1493, 62946, {29, 40, 40, 33, 3, 8, 37}, {kConstItemPvpItemsList249, 1}},
+    {1084, 53407, {31, 39, 38, 34, 4, 23, 24}, {kConstItemPvpItemsList250, 4}},
+    {4455, 25677, {46, 8, 50, 5, 10, 37, 0}, {kConstItemPvpItemsList251, 3}},
+    {231, 62634, {10, 43, 35, 5, 28, 47, 9}, {kConstItemPvpItemsList252, 1}},
+    {47, 12983, {3, 42, 15, 8, 30, 48, 25}, {nullptr, 0}},
+    {4848, 37863, {3, 3, 33, 44, 32, 15, 50}, {kConstItemPvpItemsList253, 4}},
+    {304, 54650, {26, 42, 42, 28, 8, 11, 22}, {nullptr, 0}},
+    {4997, 13446, {8, 29, 21, 13, 34, 32, 2}, {kConstItemPvpItemsList254, 3}},
+    {2299, 90402, {20, 50, 25, 11, 9, 41, 15}, {kConstItemPvpItemsList255, 4}},
+    {2273, 29547, {3, 25, 10, 12, 42, 24, 9}, {nullptr, 0}},
+    {2437, 34773, {25, 6, 12, 47, 3, 46, 2}, {kConstItemPvpItemsList256, 3}},
+    {4523, 18790, {24, 38, 44, 37, 36, 1, 35}, {nullptr, 0}},
+    {4074, 5561, {5, 1, 20, 7, 34, 47, 49}, {kConstItemPvpItemsList257, 4}},
+    {854, 98556, {43, 45, 11, 30, 42, 46, 18}, {kConstItemPvpItemsList258, 3}},
+    {129, 18199, {39, 49, 46, 32, 1, 1, 40}, {kConstItemPvpItemsList259, 4}},
+    {4828, 55601, {25, 9, 4, 42, 41, 15, 34}, {kConstItemPvpItemsList260, 1}},
+    {1475, 87087, {17, 3, 25, 43, 19, 24, 50}, {kConstItemPvpItemsList261, 3}},
+    {1258, 87253, {33, 19, 9, 40, 37, 12, 46}, {kConstItemPvpItemsList262, 3}},
+    {141, 49688, {6, 15, 16, 14, 49, 10, 30}, {kConstItemPvpItemsList263, 2}},
+    {1863, 92478, {27, 0, 5, 31, 16, 22, 14}, {kConstItemPvpItemsList264, 3}},
+    {1377, 35706, {23, 30, 1, 18, 3, 49, 15}, {kConstItemPvpItemsList265, 4}},
+    {1376, 51470, {24, 46, 8, 3, 46, 1, 6}, {nullptr, 0}},
+    {1626, 28839, {28, 41, 40, 40, 1, 5, 46}, {kConstItemPvpItemsList266, 2}},
+    {619, 59593, {9, 19, 21, 48, 36, 28, 26}, {kConstItemPvpItemsList267, 4}},
+    {3081, 56911, {34, 21, 9, 35, 31, 35, 20}, {kConstItemPvpItemsList268, 3}},
+    {1221, 93003, {47, 44, 4, 28, 48, 49, 44}, {kConstItemPvpItemsList269, 4}},
+    {4624, 36976, {21, 18, 6, 13, 0, 21, 37}, {kConstItemPvpItemsList270, 2}},
+    {2229, 80783, {34, 8, 9, 27, 44, 43, 30}, {nullptr, 0}},
+    {4272, 64081, {45, 47, 10, 36, 7, 34, 9}, {kConstItemPvpItemsList271, 2}},
+    {560, 39394, {15, 3, 48, 34, 50, 37, 28}, {kConstItemPvpItemsList272, 2}},
+    {1651, 57127, {27, 21, 2, 14, 25, 47, 3}, {kConstItemPvpItemsList273, 1}},
+    {3903, 84502, {36, 49, 35, 48, 39, 47, 1}, {kConstItemPvpItemsList274, 4}},
+    {1789, 52966, {1, 43, 44, 0, 12, 3, 7}, {kConstItemPvpItemsList275, 3}},
+    {1601, 16011, {39, 23, 10, 12, 33, 14, 30}, {nullptr, 0}},
+    {2814, 19998, {14, 23, 10, 43, 43, 36, 43}, {kConstItemPvpItemsList276, 3}},
+    {3365, 90481, {15, 7, 49, 46, 31, 38, 41}, {kConstItemPvpItemsList277, 4}},
+    {4100, 29170, {47, 6, 18, 10, 5, 48, 15}, {kConstItemPvpItemsList278, 3}},
+    {4410, 49645, {34, 40, 40, 37, 39, 33, 7}, {kConstItemPvpItemsList279, 1}},
+    {1824, 57905, {28, 25, 12, 11, 23, 24, 41}, {kConstItemPvpItemsList280, 2}},
+    {4103, 86723, {1, 50, 28, 2, 44, 49, 17}, {kConstItemPvpItemsList281, 3}},
+    {1694, 65309, {26, 41, 18, 8, 42, 11, 0}, {kConstItemPvpItemsList282, 4}},
+    {1561, 12743, {27, 3, 22, 13, 35, 26, 8}, {kConstItemPvpItemsList283, 4}},
+    {4062, 92193, {18, 46, 35, 32, 1, 19, 34}, {kConstItemPvpItemsList284, 3}},
+    {289, 70979, {35, 29, 37, 39, 18, 34, 31}, {kConstItemPvpItemsList285, 3}},
+    {4930, 33684, {45, 26, 28, 40, 16, 4, 26}, {kConstItemPvpItemsList286, 4}},
+    {3667, 56439, {50, 1, 48, 12, 26, 42, 43}, {kConstItemPvpItemsList287, 1}},
+    {4589, 13662, {7, 10, 40, 29, 3, 15, 36}, {kConstItemPvpItemsList288, 1}},
+    {4244, 94489, {31, 21, 10, 20, 32, 6, 28}, {kConstItemPvpItemsList289, 1}},
+    {761, 35706, {20, 7, 36, 4, 34, 29, 5}, {kConstItemPvpItemsList290, 1}},
+    {2621, 61440, {12, 26, 24, 44, 30, 25, 25}, {kConstItemPvpItemsList291, 1}},
+    {3485, 39528, {44, 24, 29, 49, 24, 25, 7}, {nullptr, 0}},
+    {4644, 13017, {29, 38, 1, 43, 30, 12, 48}, {kConstItemPvpItemsList292, 1}},
+    {4251, 7839, {12, 3, 32, 48, 7, 34, 10}, {kConstItemPvpItemsList293, 3}},
+    {3391, 77984, {29, 48, 2, 36, 2, 0, 36}, {kConstItemPvpItemsList294, 2}},
+    {3984, 96413, {34, 7, 22, 13, 41, 5, 28}, {kConstItemPvpItemsList295, 2}},
+    {4372, 22510, {8, 32, 45, 30, 40, 17, 13}, {kConstItemPvpItemsList296, 2}},
+    {926, 32416, {2, 22, 29, 8, 46, 47, 47}, {kConstItemPvpItemsList297, 4}},
+    {244, 68765, {9, 4, 6, 10, 44, 28, 37}, {kConstItemPvpItemsList298, 3}},
+    {999, 98518, {28, 29, 13, 24, 42, 38, 41}, {kConstItemPvpItemsList299, 3}},
+    {2942, 62208, {45, 44, 33, 19, 0, 44, 19}, {nullptr, 0}},
+    {3471, 86285, {49, 12, 34, 50, 14, 6, 22}, {kConstItemPvpItemsList300, 3}},
+    {1400, 46581, {16, 11, 16, 12, 47, 22, 25}, {kConstItemPvpItemsList301, 3}},
+    {2303, 57772, {28, 10, 35, 17, 31, 6, 15}, {kConstItemPvpItemsList302, 1}},
+    {4078, 16243, {28, 28, 45, 13, 18, 14, 21}, {kConstItemPvpItemsList303, 1}},
+    {4301, 92921, {11, 29, 31, 3, 45, 29, 1}, {kConstItemPvpItemsList304, 2}},
+    {1542, 71961, {14, 22, 36, 9, 22, 33, 19}, {kConstItemPvpItemsList305, 2}},
+    {3663, 72939, {10, 3, 8, 26, 4, 17, 3}, {kConstItemPvpItemsList306, 3}},
+    {4815, 12241, {7, 47, 50, 15, 17, 5, 42}, {kConstItemPvpItemsList307, 3}},
+    {948, 65914, {41, 27, 47, 32, 13, 34, 28}, {kConstItemPvpItemsList308, 1}},
+    {3551, 47495, {0, 25, 40, 12, 0, 38, 17}, {kConstItemPvpItemsList309, 2}},
+    {4315, 50648, {23, 3, 20, 26, 44, 42, 33}, {kConstItemPvpItemsList310, 2}},
+    {111, 82070, {30, 15, 7, 39, 24, 42, 31}, {nullptr, 0}},
+};
+
+// kConstColorSkinRanges: placeholder - {first, count} of (sex 0 to 1, variant 0 to 3, profession 0 to 10), profession fastest.
+const ConstColorRange kConstColorSkinRanges[88] = {
+    {5, 9}, {17, 5}, {107, 19}, {134, 15}, {14, 20}, {68, 13}, {133, 17}, {78, 12}, {64, 11}, {31, 13}, {4, 17}, {74, 7},
+    {64, 20}, {105, 10}, {99, 17}, {85, 19}, {3, 9}, {120, 15}, {31, 7}, {27, 13}, {103, 17}, {71, 9}, {50, 4}, {66, 13},
+    {93, 4}, {73, 19}, {133, 19}, {29, 13}, {132, 19}, {19, 8}, {5, 11}, {64, 7}, {15, 18}, {103, 5}, {22, 19}, {117, 6},
+    {110, 4}, {63, 19}, {15, 8}, {125, 3}, {136, 16}, {5, 9}, {127, 8}, {28, 14}, {106, 13}, {139, 11}, {68, 10}, {25, 9},
+    {99, 3}, {1, 10}, {3, 1}, {18, 3}, {79, 7}, {36, 17}, {115, 14}, {133, 8}, {98, 7}, {136, 9}, {26, 18}, {105, 4},
+    {12, 3}, {58, 20}, {47, 6}, {93, 18}, {119, 11}, {17, 3}, {140, 12}, {99, 15}, {74, 18}, {27, 2}, {103, 6}, {121, 13},
+    {111, 16}, {63, 7}, {79, 18}, {70, 9}, {2, 12}, {46, 18}, {34, 10}, {125, 17}, {139, 5}, {129, 15}, {134, 8}, {79, 11},
+    {35, 14}, {95, 3}, {102, 10}, {11, 14},
+};
+
+// kConstColorSkinRecords: placeholder - Skin colours 0 to 160 of sex 0, then of sex 1.
+const ConstDyeRecord kConstColorSkinRecords[322] = {
+    {147, 54, 0, 79, 121}, {118, 61, 3, 25, 139}, {120, 66, 22, 46, 91}, {134, 72, 40, 35, 100}, {145, 58, 30, 70, 93}, {128, 69, 7, 46, 99}, {153, 56, 31, 28, 114}, {137, 73, 35, 30, 113}, {105, 56, 39, 80, 106}, {151, 66, 23, 66, 107}, {111, 50, 26, 51, 158}, {104, 71, 23, 82, 116},
+    {148, 78, 14, 26, 130}, {150, 72, 3, 84, 95}, {123, 55, 8, 88, 134}, {150, 62, 11, 42, 98}, {147, 54, 24, 52, 153}, {136, 66, 40, 46, 160}, {145, 69, 0, 43, 108}, {145, 53, 32, 44, 158}, {123, 73, 4, 37, 132}, {110, 51, 33, 51, 160}, {153, 58, 24, 61, 134}, {105, 51, 0, 55, 132},
+    {102, 60, 12, 48, 130}, {134, 74, 12, 69, 160}, {101, 56, 17, 20, 131}, {141, 51, 40, 52, 152}, {133, 77, 20, 84, 116}, {137, 63, 33, 31, 142}, {128, 77, 33, 54, 112}, {106, 52, 1, 33, 108}, {120, 70, 40, 26, 122}, {151, 65, 9, 37, 125}, {155, 50, 15, 52, 128}, {130, 71, 40, 76, 153},
+    {129, 67, 40, 54, 95}, {122, 79, 5, 56, 109}, {101, 76, 30, 61, 96}, {148, 80, 16, 23, 148}, {130, 79, 15, 30, 155}, {109, 75, 4, 67, 157}, {137, 76, 34, 87, 138}, {112, 52, 38, 29, 120}, {135, 57, 20, 24, 125}, {110, 67, 5, 85, 101}, {127, 58, 7, 61, 96}, {112, 59, 33, 30, 140},
+    {149, 58, 33, 47, 90}, {137, 68, 25, 84, 126}, {119, 76, 11, 83, 118}, {120, 56, 22, 80, 114}, {120, 64, 37, 89, 129}, {154, 62, 24, 67, 156}, {124, 70, 13, 84, 93}, {135, 52, 32, 35, 103}, {122, 65, 13, 45, 124}, {110, 66, 23, 81, 147}, {108, 73, 33, 30, 130}, {129, 63, 3, 61, 118},
+    {151, 72, 5, 36, 124}, {122, 78, 36, 27, 149}, {105, 52, 2, 58, 159}, {113, 57, 26, 39, 95}, {115, 75, 22, 20, 91}, {142, 64, 31, 37, 132}, {119, 66, 39, 36, 159}, {111, 60, 11, 53, 134}, {113, 62, 36, 23, 158}, {113, 59, 17, 42, 92}, {128, 65, 27, 70, 107}, {124, 51, 14, 36, 127},
+    {101, 55, 5, 37, 128}, {142, 75, 35, 36, 100}, {105, 80, 38, 36, 91}, {128, 75, 37, 38, 130}, {149, 74, 6, 82, 93}, {128, 70, 13, 84, 151}, {150, 63, 30, 51, 117}, {139, 79, 31, 38, 130}, {123, 56, 21, 90, 98}, {128, 64, 1, 68, 157}, {104, 52, 7, 72, 99}, {124, 59, 16, 61, 125},
+    {148, 69, 24, 81, 130}, {128, 73, 13, 27, 91}, {119, 63, 37, 52, 149}, {140, 65, 19, 80, 136}, {105, 79, 21, 30, 128}, {114, 76, 18, 76, 133}, {117, 58, 39, 64, 133}, {115, 50, 30, 37, 143}, {112, 59, 12, 70, 102}, {136, 51, 26, 27, 114}, {141, 51, 30, 86, 122}, {107, 75, 10, 66, 114},
+    {130, 76, 25, 26, 155}, {110, 67, 4, 30, 152}, {105, 65, 4, 82, 142}, {138, 79, 31, 75, 128}, {107, 52, 6, 87, 145}, {141, 64, 18, 64, 145}, {146, 52, 17, 33, 149}, {113, 57, 23, 45, 141}, {111, 62, 26, 72, 91}, {110, 56, 3, 53, 140}, {126, 56, 22, 46, 148}, {131, 62, 33, 29, 93},
+    {150, 56, 0, 69, 112}, {117, 52, 14, 39, 109}, {124, 71, 7, 62, 148}, {128, 52, 30, 28, 113}, {102, 58, 27, 80, 118}, {150, 78, 25, 29, 108}, {102, 58, 33, 71, 98}, {103, 63, 14, 75, 146}, {118, 60, 34, 83, 139}, {107, 57, 6, 22, 160}, {131, 52, 11, 33, 145}, {117, 75, 11, 50, 147},
+    {106, 77, 37, 32, 121}, {109, 68, 0, 50, 124}, {103, 54, 14, 82, 112}, {127, 61, 14, 57, 109}, {119, 66, 38, 51, 133}, {138, 58, 28, 22, 135}, {133, 63, 2, 38, 136}, {106, 71, 4, 42, 123}, {122, 59, 4, 55, 152}, {110, 52, 11, 83, 133}, {132, 59, 21, 48, 140}, {151, 69, 7, 29, 159},
+    {135, 68, 30, 75, 128}, {147, 80, 6, 36, 140}, {101, 76, 7, 73, 101}, {129, 52, 10, 61, 125}, {131, 75, 18, 28, 149}, {123, 66, 35, 41, 145}, {146, 74, 34, 71, 129}, {115, 51, 2, 49, 132}, {136, 76, 11, 74, 124}, {150, 65, 33, 75, 149}, {142, 50, 17, 56, 134}, {155, 62, 39, 83, 137},
+    {128, 56, 17, 60, 144}, {144, 50, 27, 37, 142}, {136, 61, 31, 40, 119}, {141, 56, 5, 47, 146}, {106, 62, 39, 44, 117}, {134, 59, 39, 38, 139}, {125, 52, 9, 57, 155}, {135, 74, 33, 23, 91}, {117, 63, 31, 43, 134}, {100, 77, 15, 80, 143}, {140, 73, 11, 89, 156}, {146, 62, 2, 72, 101},
+    {117, 69, 30, 65, 101}, {109, 75, 8, 67, 117}, {114, 52, 33, 69, 96}, {147, 63, 30, 85, 91}, {130, 55, 16, 77, 135}, {114, 79, 1, 83, 138}, {140, 80, 18, 52, 107}, {146, 78, 11, 58, 112}, {108, 73, 31, 51, 90}, {145, 71, 31, 28, 113}, {134, 79, 19, 57, 120}, {143, 64, 31, 28, 99},
+    {153, 57, 17, 22, 98}, {154, 76, 36, 26, 113}, {128, 71, 20, 83, 154}, {130, 58, 40, 51, 152}, {140, 52, 30, 56, 138}, {142, 53, 1, 46, 92}, {100, 62, 31, 21, 132}, {122, 65, 39, 51, 111}, {114, 79, 15, 53, 110}, {100, 63, 2, 55, 123}, {104, 74, 20, 48, 96}, {147, 58, 38, 74, 116},
+    {143, 73, 5, 38, 157}, {133, 72, 8, 36, 111}, {149, 60, 32, 34, 90}, {132, 55, 9, 83, 111}, {106, 69, 38, 76, 142}, {138, 72, 2, 39, 95}, {127, 67, 4, 71, 101}, {143, 69, 8, 79, 133}, {115, 53, 15, 45, 124}, {131, 62, 9, 24, 147}, {137, 78, 27, 56, 149}, {133, 55, 6, 39, 120},
+    {152, 67, 26, 68, 130}, {105, 61, 19, 27, 90}, {139, 77, 40, 79, 92}, {117, 65, 2, 50, 148}, {101, 63, 3, 78, 154}, {102, 77, 20, 66, 153}, {141, 63, 4, 44, 146}, {128, 80, 3, 85, 136}, {123, 61, 19, 70, 141}, {134, 62, 33, 32, 136}, {155, 63, 26, 78, 101}, {121, 63, 21, 27, 160},
+    {137, 52, 6, 80, 137}, {137, 58, 37, 62, 97}, {105, 66, 19, 20, 124}, {142, 50, 23, 44, 115}, {129, 50, 36, 37, 131}, {100, 74, 35, 21, 117}, {154, 55, 19, 52, 147}, {137, 63, 3, 47, 160}, {104, 75, 28, 88, 150}, {139, 72, 26, 33, 95}, {153, 55, 36, 54, 141}, {144, 64, 14, 72, 119},
+    {109, 80, 37, 44, 157}, {140, 78, 7, 70, 133}, {137, 80, 14, 24, 126}, {124, 53, 5, 71, 132}, {128, 55, 19, 90, 107}, {154, 53, 25, 33, 131}, {128, 66, 18, 43, 97}, {150, 70, 25, 71, 98}, {136, 57, 23, 77, 129}, {134, 64, 30, 34, 150}, {138, 57, 34, 41, 132}, {140, 69, 24, 50, 142},
+    {101, 56, 1, 50, 123}, {138, 51, 0, 47, 127}, {143, 78, 34, 42, 106}, {144, 80, 32, 34, 91}, {146, 73, 34, 27, 96}, {152, 78, 8, 81, 132}, {134, 67, 16, 37, 157}, {120, 71, 25, 29, 148}, {102, 70, 3, 88, 101}, {110, 58, 0, 68, 124}, {105, 74, 33, 78, 147}, {105, 61, 5, 86, 97},
+    {121, 58, 3, 84, 126}, {155, 69, 6, 26, 152}, {154, 57, 1, 45, 141}, {125, 60, 22, 30, 117}, {147, 57, 1, 56, 115}, {153, 59, 21, 36, 139}, {106, 75, 17, 36, 148}, {114, 63, 20, 30, 115}, {105, 70, 11, 24, 101}, {130, 75, 1, 89, 158}, {131, 72, 9, 87, 128}, {151, 72, 34, 57, 110},
+    {154, 54, 36, 88, 123}, {131, 64, 31, 51, 90}, {124, 62, 0, 26, 91}, {130, 62, 25, 29, 152}, {106, 50, 24, 37, 111}, {143, 53, 5, 56, 158}, {104, 67, 24, 54, 136}, {132, 63, 25, 24, 138}, {139, 50, 26, 43, 160}, {137, 55, 28, 76, 135}, {120, 78, 15, 55, 131}, {123, 57, 23, 53, 108},
+    {122, 68, 24, 71, 105}, {141, 70, 33, 33, 91}, {139, 65, 16, 59, 144}, {117, 50, 30, 49, 117}, {103, 74, 36, 60, 91}, {144, 72, 29, 26, 115}, {114, 66, 12, 74, 142}, {153, 66, 8, 36, 96}, {145, 71, 39, 43, 130}, {122, 76, 33, 39, 158}, {129, 56, 23, 75, 100}, {134, 68, 35, 53, 112},
+    {125, 67, 38, 89, 139}, {106, 55, 31, 21, 158}, {127, 68, 31, 66, 152}, {115, 52, 5, 39, 149}, {153, 63, 27, 39, 120}, {155, 79, 7, 35, 148}, {150, 56, 28, 62, 103}, {130, 61, 6, 29, 144}, {154, 76, 19, 28, 137}, {105, 77, 5, 30, 140}, {124, 51, 38, 50, 118}, {123, 72, 6, 65, 159},
+    {110, 74, 29, 76, 154}, {150, 58, 6, 76, 124}, {124, 63, 2, 42, 150}, {100, 80, 11, 73, 109}, {112, 72, 1, 75, 117}, {143, 51, 15, 82, 126}, {107, 71, 27, 77, 122}, {121, 50, 26, 82, 138}, {125, 58, 29, 58, 122}, {135, 56, 13, 71, 95}, {144, 54, 13, 90, 100}, {143, 73, 7, 41, 142},
+    {112, 68, 13, 60, 122}, {106, 68, 6, 78, 110}, {133, 73, 31, 33, 122}, {117, 74, 4, 83, 108}, {124, 53, 27, 76, 105}, {104, 53, 14, 58, 103}, {112, 67, 39, 61, 159}, {154, 80, 11, 28, 158}, {145, 64, 26, 67, 158}, {118, 53, 16, 68, 97}, {108, 78, 2, 72, 90}, {117, 52, 15, 68, 156},
+    {113, 66, 8, 20, 137}, {120, 60, 22, 55, 154}, {142, 57, 24, 50, 160}, {134, 63, 31, 29, 98}, {117, 75, 3, 67, 150}, {137, 72, 38, 48, 155}, {145, 59, 27, 47, 122}, {140, 66, 6, 61, 140}, {142, 66, 28, 69, 98}, {143, 57, 14, 72, 136},
+};
+
+// kConstColorSkinFlags: placeholder
+const uint32_t kConstColorSkinFlags[161] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0,
+    0, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0,
+    1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 1,
+    1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 1, 0,
+    1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1,
+    1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1,
+    1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0,
+    0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 0,
+    1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+    1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1,
+    1, 0, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1,
+    0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1,
+    0, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0,
+    0, 0, 1, 1, 1,
+};
+
+// kConstColorHairRanges: placeholder - {first, count} of (sex 0 to 1, variant 0 to 3, profession 0 to 10), profession fastest.
+const ConstColorRange kConstColorHairRanges[88] = {
+    {194, 11}, {17, 15}, {161, 1}, {34, 16}, {136, 19}, {216, 20}, {15, 3}, {147, 2}, {19, 12}, {9, 17}, {184, 5}, {144, 1},
+    {139, 10}, {151, 9}, {135, 11}, {39, 8}, {81, 4}, {171, 2}, {115, 3}, {190, 1}, {217, 16}, {171, 19}, {181, 19}, {69, 10},
+    {214, 3}, {67, 7}, {46, 9}, {98, 11}, {26, 1}, {120, 18}, {192, 11}, {26, 17}, {138, 1}, {86, 15}, {72, 7}, {7, 4},
+    {113, 11}, {183, 4}, {201, 9}, {177, 13}, {155, 3}, {91, 18}, {115, 2}, {105, 9}, {51, 12}, {139, 19}, {134, 4}, {87, 5},
+    {165, 17}, {187, 17}, {82, 10}, {176, 8}, {104, 7}, {56, 13}, {124, 15}, {70, 16}, {90, 14}, {14, 19}, {38, 3}, {166, 7},
+    {156, 9}, {90, 11}, {150, 4}, {140, 1}, {41, 4}, {120, 7}, {187, 19}, {138, 12}, {189, 1}, {158, 11}, {87, 7}, {203, 5},
+    {182, 7}, {184, 11}, {162, 1}, {74, 20}, {147, 4}, {3, 9}, {14, 4}, {84, 11}, {144, 10}, {1, 11}, {157, 16}, {116, 12},
+    {65, 19}, {97, 5}, {26, 16}, {22, 6},
+};
+
+// kConstColorHairRecords: placeholder - Hair colours 0 to 242 of sex 0, then of sex 1.
+const ConstDyeRecord kConstColorHairRecords[486] = {
+    {67, 45, 160, 67, 151}, {167, 63, 88, 84, 64}, {71, 70, 41, 93, 131}, {166, 57, 178, 24, 125}, {62, 48, 189, 54, 169}, {167, 40, 133, 60, 77}, {117, 52, 131, 5, 43}, {99, 57, 228, 18, 102}, {74, 64, 203, 122, 143}, {140, 58, 153, 78, 49}, {66, 51, 180, 100, 133}, {177, 64, 248, 19, 121},
+    {156, 87, 85, 127, 34}, {153, 84, 185, 20, 114}, {152, 86, 227, 0, 158}, {166, 51, 212, 97, 82}, {158, 76, 172, 111, 77}, {126, 51, 43, 119, 36}, {113, 52, 235, 36, 27}, {110, 84, 18, 80, 118}, {161, 42, 115, 66, 86}, {97, 47, 23, 6, 104}, {95, 48, 149, 77, 89}, {120, 53, 92, 64, 77},
+    {175, 52, 138, 84, 73}, {105, 88, 4, 114, 80}, {167, 43, 58, 77, 103}, {84, 62, 65, 89, 125}, {89, 59, 189, 34, 108}, {150, 55, 213, 59, 23}, {104, 46, 85, 122, 48}, {167, 40, 167, 12, 20}, {135, 57, 137, 126, 166}, {135, 41, 58, 92, 119}, {103, 41, 120, 55, 109}, {117, 61, 240, 33, 107},
+    {159, 64, 23, 65, 102}, {91, 41, 100, 37, 27}, {108, 54, 201, 119, 86}, {68, 78, 66, 7, 79}, {99, 41, 28, 68, 166}, {80, 87, 102, 114, 55}, {123, 80, 176, 2, 38}, {92, 49, 91, 58, 152}, {84, 49, 91, 68, 175}, {127, 44, 161, 40, 25}, {74, 48, 69, 78, 68}, {113, 89, 189, 123, 80},
+    {83, 65, 84, 7, 155}, {61, 63, 107, 100, 81}, {150, 65, 169, 68, 123}, {93, 63, 188, 64, 171}, {91, 86, 173, 40, 39}, {90, 89, 17, 17, 21}, {74, 88, 47, 61, 122}, {165, 86, 247, 77, 40}, {66, 56, 149, 122, 151}, {173, 81, 177, 71, 153}, {142, 51, 56, 54, 34}, {96, 50, 46, 24, 137},
+    {153, 66, 121, 88, 112}, {116, 48, 169, 22, 124}, {128, 74, 166, 14, 42}, {88, 74, 1, 46, 101}, {69, 56, 129, 43, 151}, {72, 52, 7, 107, 42}, {133, 86, 163, 65, 109}, {110, 67, 245, 34, 43}, {164, 41, 138, 48, 73}, {67, 56, 182, 115, 59}, {84, 60, 113, 68, 84}, {100, 64, 156, 29, 160},
+    {163, 71, 234, 39, 38}, {151, 90, 172, 28, 110}, {139, 66, 234, 67, 77}, {63, 65, 209, 22, 171}, {61, 59, 171, 68, 49}, {64, 87, 44, 127, 83}, {77, 78, 29, 106, 92}, {74, 82, 60, 81, 151}, {114, 63, 12, 38, 77}, {68, 62, 173, 73, 122}, {106, 88, 72, 35, 147}, {176, 46, 116, 20, 40},
+    {110, 49, 137, 66, 125}, {154, 47, 164, 12, 44}, {65, 45, 251, 115, 73}, {123, 71, 145, 123, 144}, {109, 81, 191, 101, 170}, {110, 60, 163, 82, 156}, {115, 87, 151, 34, 176}, {173, 45, 222, 7, 103}, {111, 76, 99, 120, 178}, {154, 66, 148, 93, 127}, {68, 82, 83, 91, 100}, {93, 79, 42, 56, 160},
+    {118, 51, 149, 85, 79}, {132, 48, 55, 59, 110}, {155, 88, 64, 44, 177}, {173, 90, 224, 106, 93}, {131, 51, 159, 83, 26}, {165, 85, 92, 86, 64}, {107, 41, 115, 3, 106}, {83, 68, 179, 59, 126}, {100, 55, 48, 7, 99}, {160, 76, 172, 49, 140}, {163, 77, 13, 115, 120}, {81, 60, 41, 12, 150},
+    {122, 73, 199, 87, 92}, {122, 48, 150, 74, 128}, {174, 72, 77, 126, 103}, {164, 56, 115, 24, 147}, {90, 44, 133, 70, 64}, {160, 64, 229, 85, 36}, {136, 79, 119, 38, 93}, {108, 59, 24, 58, 54}, {156, 78, 60, 106, 29}, {64, 55, 61, 0, 160}, {64, 58, 148, 115, 114}, {150, 67, 93, 115, 114},
+    {87, 60, 240, 118, 118}, {66, 40, 115, 70, 110}, {175, 59, 157, 78, 60}, {158, 49, 206, 69, 28}, {84, 45, 50, 66, 127}, {111, 82, 195, 32, 91}, {70, 43, 165, 123, 122}, {73, 58, 247, 118, 97}, {101, 57, 38, 123, 71}, {66, 53, 46, 82, 120}, {122, 63, 144, 26, 47}, {81, 49, 206, 121, 160},
+    {63, 55, 223, 35, 163}, {80, 87, 113, 53, 160}, {83, 89, 27, 121, 172}, {116, 60, 22, 42, 137}, {99, 40, 40, 7, 60}, {125, 56, 55, 38, 116}, {66, 59, 62, 65, 110}, {171, 70, 250, 6, 36}, {100, 75, 206, 100, 136}, {67, 41, 50, 20, 85}, {121, 78, 252, 67, 61}, {177, 69, 136, 10, 52},
+    {174, 71, 247, 0, 73}, {156, 69, 87, 33, 35}, {108, 85, 139, 35, 173}, {108, 63, 141, 109, 155}, {72, 89, 196, 81, 30}, {153, 40, 201, 22, 21}, {127, 59, 212, 31, 154}, {112, 69, 75, 118, 120}, {67, 57, 138, 85, 30}, {123, 70, 217, 98, 108}, {130, 86, 86, 96, 144}, {98, 76, 126, 9, 124},
+    {76, 67, 149, 18, 70}, {77, 43, 182, 45, 79}, {172, 44, 39, 49, 163}, {152, 77, 156, 14, 153}, {80, 62, 187, 92, 136}, {123, 57, 88, 104, 177}, {133, 62, 86, 0, 65}, {60, 44, 149, 32, 54}, {162, 42, 196, 90, 57}, {81, 77, 18, 91, 144}, {139, 60, 192, 98, 179}, {142, 48, 167, 71, 160},
+    {76, 51, 246, 23, 28}, {114, 63, 154, 100, 52}, {120, 46, 51, 36, 78}, {93, 48, 4, 62, 50}, {89, 41, 184, 107, 89}, {151, 46, 124, 66, 63}, {72, 66, 69, 67, 87}, {112, 51, 183, 47, 137}, {157, 67, 170, 24, 141}, {107, 79, 193, 29, 103}, {157, 86, 112, 18, 139}, {143, 82, 106, 97, 117},
+    {120, 56, 32, 43, 27}, {125, 47, 29, 73, 162}, {88, 86, 118, 61, 168}, {104, 70, 75, 16, 165}, {106, 40, 58, 107, 162}, {153, 85, 118, 106, 159}, {93, 85, 81, 70, 137}, {172, 56, 174, 87, 136}, {123, 62, 57, 60, 39}, {66, 78, 19, 73, 133}, {104, 47, 135, 98, 51}, {128, 90, 58, 107, 74},
+    {147, 83, 74, 124, 101}, {104, 80, 160, 22, 20}, {150, 78, 159, 1, 163}, {154, 49, 39, 31, 177}, {117, 57, 4, 122, 137}, {135, 81, 156, 31, 141}, {109, 84, 178, 114, 44}, {123, 88, 251, 49, 27}, {114, 54, 223, 118, 96}, {77, 84, 192, 36, 153}, {173, 51, 114, 128, 158}, {125, 44, 64, 20, 49},
+    {179, 84, 97, 117, 172}, {152, 77, 207, 59, 35}, {149, 90, 51, 89, 54}, {115, 66, 172, 43, 39}, {85, 82, 189, 74, 161}, {153, 55, 79, 102, 119}, {133, 83, 152, 1, 92}, {127, 51, 8, 25, 166}, {85, 81, 76, 101, 139}, {67, 65, 88, 71, 44}, {151, 84, 209, 94, 54}, {130, 64, 71, 14, 59},
+    {113, 71, 67, 72, 72}, {159, 90, 126, 39, 35}, {168, 84, 178, 124, 48}, {95, 81, 169, 128, 142}, {150, 90, 67, 106, 64}, {128, 89, 208, 17, 179}, {76, 51, 49, 21, 67}, {130, 87, 221, 92, 30}, {60, 44, 113, 18, 63}, {123, 58, 7, 85, 60}, {105, 55, 198, 106, 138}, {90, 73, 128, 80, 94},
+    {173, 51, 190, 52, 115}, {114, 58, 91, 8, 174}, {65, 72, 171, 82, 30}, {130, 78, 250, 61, 135}, {133, 62, 20, 55, 154}, {163, 46, 211, 15, 85}, {151, 74, 70, 21, 102}, {139, 51, 16, 79, 107}, {149, 54, 9, 93, 106}, {153, 40, 11, 59, 160}, {79, 86, 236, 95, 105}, {70, 69, 213, 18, 138},
+    {66, 80, 118, 91, 172}, {86, 55, 78, 92, 83}, {73, 59, 68, 12, 85}, {92, 61, 61, 21, 161}, {179, 54, 141, 27, 180}, {152, 47, 148, 110, 162}, {66, 48, 166, 121, 74}, {167, 64, 84, 38, 176}, {174, 49, 80, 75, 107}, {122, 72, 29, 88, 66}, {71, 85, 240, 104, 111}, {93, 66, 117, 15, 90},
+    {147, 56, 34, 110, 163}, {159, 57, 17, 93, 43}, {62, 64, 62, 42, 69}, {114, 72, 49, 49, 134}, {139, 65, 141, 52, 22}, {178, 59, 109, 55, 148}, {165, 65, 247, 125, 73}, {79, 71, 58, 11, 136}, {78, 90, 41, 86, 94}, {113, 80, 254, 24, 136}, {104, 81, 72, 86, 144}, {124, 62, 81, 11, 123},
+    {84, 50, 11, 80, 85}, {95, 82, 27, 44, 179}, {123, 68, 153, 51, 90}, {157, 83, 105, 63, 103}, {110, 56, 14, 7, 126}, {71, 53, 150, 86, 21}, {135, 74, 240, 110, 24}, {146, 58, 220, 9, 21}, {118, 80, 238, 36, 24}, {166, 71, 157, 104, 120}, {81, 47, 240, 36, 167}, {113, 61, 2, 84, 69},
+    {62, 79, 223, 47, 54}, {115, 70, 37, 26, 67}, {120, 61, 214, 103, 146}, {167, 47, 156, 23, 128}, {77, 65, 142, 111, 87}, {99, 85, 86, 64, 146}, {108, 55, 76, 48, 107}, {73, 70, 46, 58, 26}, {126, 75, 109, 101, 69}, {118, 79, 99, 42, 87}, {151, 68, 168, 124, 135}, {176, 41, 252, 95, 144},
+    {180, 72, 72, 57, 110}, {103, 79, 103, 9, 164}, {98, 45, 217, 44, 165}, {95, 63, 242, 2, 100}, {161, 47, 216, 41, 58}, {119, 49, 224, 19, 127}, {120, 73, 42, 12, 117}, {93, 80, 15, 25, 69}, {167, 64, 70, 7, 140}, {164, 62, 106, 89, 176}, {91, 85, 115, 126, 163}, {92, 69, 99, 108, 145},
+    {137, 50, 219, 65, 81}, {131, 87, 244, 46, 91}, {161, 77, 100, 46, 42}, {160, 54, 172, 109, 162}, {84, 83, 192, 103, 134}, {116, 69, 86, 1, 125}, {70, 73, 97, 45, 120}, {90, 47, 9, 35, 165}, {61, 79, 246, 74, 80}, {117, 45, 246, 36, 156}, {123, 86, 244, 122, 71}, {102, 42, 84, 75, 45},
+    {133, 54, 118, 80, 73}, {149, 75, 254, 30, 168}, {175, 56, 56, 80, 39}, {90, 62, 167, 65, 58}, {91, 72, 17, 87, 65}, {113, 59, 15, 84, 55}, {161, 73, 170, 88, 34}, {174, 50, 113, 40, 158}, {103, 48, 50, 43, 109}, {162, 76, 211, 105, 141}, {135, 52, 176, 0, 129}, {139, 54, 155, 33, 50},
+    {77, 89, 246, 86, 110}, {97, 67, 114, 58, 177}, {118, 59, 254, 9, 139}, {104, 62, 222, 116, 32}, {167, 89, 83, 90, 141}, {166, 68, 113, 98, 42}, {150, 84, 98, 86, 79}, {109, 44, 62, 59, 160}, {125, 60, 33, 110, 66}, {102, 63, 74, 78, 178}, {155, 69, 22, 69, 151}, {123, 58, 245, 86, 27},
+    {82, 73, 129, 119, 106}, {170, 76, 143, 28, 88}, {66, 54, 244, 106, 53}, {167, 71, 77, 85, 171}, {66, 64, 28, 95, 121}, {150, 41, 187, 6, 149}, {168, 77, 196, 15, 152}, {116, 70, 190, 125, 28}, {138, 56, 136, 96, 133}, {73, 86, 234, 113, 143}, {126, 71, 244, 78, 140}, {143, 57, 211, 60, 72},
+    {103, 40, 127, 4, 177}, {90, 86, 142, 39, 67}, {76, 89, 85, 128, 160}, {130, 62, 90, 7, 112}, {154, 80, 167, 65, 135}, {108, 48, 248, 107, 158}, {162, 47, 189, 50, 49}, {155, 52, 141, 123, 152}, {86, 46, 86, 23, 112}, {102, 87, 92, 50, 155}, {163, 48, 213, 27, 106}, {116, 42, 8, 58, 178},
+    {165, 88, 195, 43, 103}, {126, 83, 23, 72, 110}, {90, 42, 9, 88, 26}, {170, 53, 4, 117, 40}, {168, 86, 136, 123, 148}, {167, 51, 161, 32, 176}, {157, 60, 27, 78, 90}, {168, 87, 196, 85, 180}, {117, 70, 34, 88, 80}, {78, 46, 207, 81, 28}, {65, 72, 46, 75, 160}, {155, 54, 22, 67, 99},
+    {143, 60, 144, 84, 65}, {135, 58, 90, 27, 111}, {178, 55, 181, 65, 71}, {118, 65, 118, 77, 141}, {90, 74, 77, 128, 24}, {180, 63, 249, 36, 98}, {70, 90, 250, 11, 156}, {135, 81, 83, 31, 102}, {136, 47, 24, 48, 92}, {159, 86, 214, 73, 162}, {80, 48, 67, 55, 45}, {153, 47, 179, 106, 161},
+    {88, 70, 137, 59, 162}, {124, 40, 46, 17, 105}, {108, 88, 234, 89, 120}, {94, 66, 99, 34, 169}, {88, 42, 113, 12, 83}, {133, 53, 5, 107, 174}, {155, 46, 84, 50, 177}, {119, 65, 76, 87, 65}, {109, 72, 39, 19, 180}, {168, 41, 40, 68, 115}, {180, 63, 29, 34, 132}, {153, 54, 168, 112, 33},
+    {112, 46, 162, 125, 99}, {78, 65, 35, 30, 136}, {174, 86, 68, 45, 50}, {177, 60, 159, 107, 76}, {104, 80, 93, 75, 24}, {107, 70, 237, 22, 145}, {143, 79, 99, 58, 58}, {142, 79, 186, 85, 99}, {142, 73, 31, 103, 71}, {147, 69, 27, 114, 77}, {125, 44, 111, 83, 28}, {155, 62, 100, 93, 153},
+    {178, 84, 226, 55, 121}, {151, 69, 0, 50, 58}, {70, 85, 182, 35, 56}, {172, 89, 4, 27, 43}, {96, 88, 231, 22, 52}, {161, 46, 177, 32, 172}, {133, 48, 252, 59, 20}, {107, 81, 133, 38, 119}, {172, 62, 58, 25, 176}, {165, 48, 69, 110, 169}, {67, 75, 76, 42, 123}, {113, 74, 128, 109, 94},
+    {145, 68, 229, 20, 47}, {147, 43, 161, 67, 155}, {99, 51, 32, 8, 111}, {146, 84, 161, 91, 21}, {117, 50, 142, 73, 55}, {111, 57, 109, 118, 59}, {89, 54, 185, 124, 99}, {73, 59, 33, 31, 93}, {129, 52, 172, 29, 86}, {129, 57, 251, 18, 55}, {163, 45, 199, 122, 150}, {88, 67, 61, 93, 118},
+    {120, 77, 138, 74, 42}, {71, 72, 211, 42, 124}, {125, 40, 155, 29, 31}, {169, 41, 181, 61, 90}, {175, 67, 38, 107, 105}, {115, 42, 240, 49, 119}, {145, 61, 213, 3, 45}, {139, 45, 55, 88, 29}, {180, 59, 4, 41, 78}, {114, 50, 14, 13, 22}, {78, 60, 127, 91, 120}, {102, 71, 16, 3, 99},
+    {111, 45, 243, 37, 48}, {94, 55, 105, 52, 74}, {111, 50, 250, 51, 105}, {88, 79, 127, 6, 30}, {160, 75, 172, 91, 59}, {77, 78, 120, 116, 162}, {128, 45, 247, 119, 57}, {179, 75, 112, 109, 88}, {60, 57, 19, 103, 180}, {129, 63, 227, 14, 124}, {177, 68, 195, 43, 35}, {124, 80, 126, 65, 41},
+    {140, 63, 171, 4, 166}, {147, 57, 168, 118, 90}, {131, 51, 67, 120, 96}, {62, 41, 98, 50, 174}, {113, 76, 213, 21, 59}, {112, 44, 142, 34, 87}, {125, 67, 212, 99, 153}, {134, 63, 239, 38, 166}, {142, 49, 197, 113, 119}, {162, 62, 65, 8, 127}, {73, 48, 41, 16, 159}, {99, 82, 92, 62, 95},
+    {167, 43, 142, 11, 151}, {162, 61, 136, 22, 30}, {179, 50, 131, 42, 79}, {61, 87, 190, 68, 172}, {120, 43, 212, 76, 165}, {76, 60, 57, 96, 105}, {62, 52, 111, 47, 53}, {124, 42, 151, 84, 57}, {111, 69, 83, 64, 125}, {124, 77, 114, 128, 144}, {65, 65, 69, 71, 121}, {100, 47, 76, 65, 23},
+    {98, 42, 200, 52, 50}, {180, 46, 239, 14, 107}, {165, 40, 232, 114, 81}, {161, 60, 135, 42, 149}, {72, 64, 83, 123, 118}, {119, 88, 147, 80, 119},
+};
+
+// kConstColorHairFlags: placeholder
+const uint32_t kConstColorHairFlags[243] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1,
+    1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1,
+    1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1,
+    1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1,
+    0, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1,
+    0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1,
+    1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1,
+    1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1,
+    1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 0,
+    0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0,
+    1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0,
+    0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 1, 1,
+    1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+    1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1,
+    0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1,
+    0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1,
+    1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1,
+    0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1,
+    1, 1, 0,
 };
 
 // kConstKeyDefaults: documented

@@ -108,6 +108,51 @@ extern const ConstAttribRow kConstAttribRows[51];
 // kConstHeroRows (placeholder)
 constexpr uint32_t kConstHeroRowsCount = 38;
 extern const ConstHeroRow kConstHeroRows[38];
+// kConstItemTypes (placeholder)
+constexpr uint32_t kConstItemTypesCount = 41;
+extern const ConstItemTypeRow kConstItemTypes[41];
+// kConstItemDefs (placeholder)
+constexpr uint32_t kConstItemDefsCount = 1498;
+extern const ConstItemDefRow kConstItemDefs[1498];
+// kConstItemTexts549 (placeholder)
+constexpr uint32_t kConstItemTexts549Count = 549;
+extern const uint32_t kConstItemTexts549[549];
+// kConstItemTexts354 (placeholder)
+constexpr uint32_t kConstItemTexts354Count = 354;
+extern const uint32_t kConstItemTexts354[354];
+// kConstItemGroups (placeholder)
+constexpr uint32_t kConstItemGroupsCount = 33;
+extern const ConstItemGroupRow kConstItemGroups[33];
+// kConstItemPairFirst (placeholder)
+constexpr uint32_t kConstItemPairFirstCount = 330;
+extern const uint32_t kConstItemPairFirst[330];
+// kConstItemPairSecond (placeholder)
+constexpr uint32_t kConstItemPairSecondCount = 330;
+extern const uint32_t kConstItemPairSecond[330];
+// kConstItemPvpUpgrades (placeholder)
+constexpr uint32_t kConstItemPvpUpgradesCount = 340;
+extern const ConstItemPvpUpgradeRow kConstItemPvpUpgrades[340];
+// kConstItemPvpItems (placeholder)
+constexpr uint32_t kConstItemPvpItemsCount = 390;
+extern const ConstItemPvpItemRow kConstItemPvpItems[390];
+// kConstColorSkinRanges (placeholder)
+constexpr uint32_t kConstColorSkinRangesCount = 88;
+extern const ConstColorRange kConstColorSkinRanges[88];
+// kConstColorSkinRecords (placeholder)
+constexpr uint32_t kConstColorSkinRecordsCount = 322;
+extern const ConstDyeRecord kConstColorSkinRecords[322];
+// kConstColorSkinFlags (placeholder)
+constexpr uint32_t kConstColorSkinFlagsCount = 161;
+extern const uint32_t kConstColorSkinFlags[161];
+// kConstColorHairRanges (placeholder)
+constexpr uint32_t kConstColorHairRangesCount = 88;
+extern const ConstColorRange kConstColorHairRanges[88];
+// kConstColorHairRecords (placeholder)
+constexpr uint32_t kConstColorHairRecordsCount = 486;
+extern const ConstDyeRecord kConstColorHairRecords[486];
+// kConstColorHairFlags (placeholder)
+constexpr uint32_t kConstColorHairFlagsCount = 243;
+extern const uint32_t kConstColorHairFlags[243];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];
