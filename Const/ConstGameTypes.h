@@ -246,3 +246,60 @@ struct ConstColorRange {
     uint32_t first;
     uint32_t count;
 };
+
+// ---- Effects, auras, glows, streaks and composites ------------------------------------------
+
+struct ConstEffectRow {
+    uint32_t id;    // the index
+    uint32_t file;  // FileId of the effect's model file
+    uint32_t file2; // FileId; 0 for none
+    uint32_t word3; // 1677721600 (top byte 100)
+};
+static_assert(sizeof(ConstEffectRow) == 16, "effect rows are 4 words");
+
+// A non-player marker: three model files.
+struct ConstNpcBangRow {
+    uint32_t index;
+    uint32_t files[3];
+};
+static_assert(sizeof(ConstNpcBangRow) == 16, "marker rows are 4 words");
+
+struct ConstAuraRow {
+    uint32_t index;
+    uint32_t file;  // FileId
+    uint32_t word2; // 1677721600 (top byte 100)
+};
+static_assert(sizeof(ConstAuraRow) == 12, "aura rows are 3 words");
+
+struct ConstGlowRow {
+    uint32_t index;
+    uint32_t color; // red, green and blue in bits 16-23, 8-15 and 0-7
+};
+static_assert(sizeof(ConstGlowRow) == 8, "glow rows are 2 words");
+
+struct ConstStreakRow {
+    uint32_t flags;
+    float width;
+    uint32_t texture; // FileId; 0 for none
+    uint32_t color;   // Color32, 0xAARRGGBB
+};
+static_assert(sizeof(ConstStreakRow) == 16, "streak rows are 4 words");
+
+struct ConstCompositeSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+// A rectangle of the composite texture atlas in texture pixels (multiples of 128).
+struct ConstAtlasRegion {
+    uint32_t x;
+    uint32_t y;
+    uint32_t width;
+    uint32_t height;
+};
+static_assert(sizeof(ConstAtlasRegion) == 16, "atlas regions are 4 words");
+
+struct ConstAgentPair {
+    uint32_t first;
+    uint32_t second;
+};

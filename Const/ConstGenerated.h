@@ -153,6 +153,51 @@ extern const ConstDyeRecord kConstColorHairRecords[486];
 // kConstColorHairFlags (placeholder)
 constexpr uint32_t kConstColorHairFlagsCount = 243;
 extern const uint32_t kConstColorHairFlags[243];
+// kConstEffectRows (placeholder)
+constexpr uint32_t kConstEffectRowsCount = 2077;
+extern const ConstEffectRow kConstEffectRows[2077];
+// kConstNpcBangRows (documented)
+constexpr uint32_t kConstNpcBangRowsCount = 8;
+extern const ConstNpcBangRow kConstNpcBangRows[8];
+// kConstAuraRows (placeholder)
+constexpr uint32_t kConstAuraRowsCount = 44;
+extern const ConstAuraRow kConstAuraRows[44];
+// kConstGlowRows (documented)
+constexpr uint32_t kConstGlowRowsCount = 11;
+extern const ConstGlowRow kConstGlowRows[11];
+// kConstStreakRows (documented)
+constexpr uint32_t kConstStreakRowsCount = 12;
+extern const ConstStreakRow kConstStreakRows[12];
+// kConstCostumeSetValues (documented)
+constexpr uint32_t kConstCostumeSetValuesCount = 23;
+extern const uint32_t kConstCostumeSetValues[23];
+// kConstCostumeSetFiles (placeholder)
+constexpr uint32_t kConstCostumeSetFilesCount = 1012;
+extern const uint32_t kConstCostumeSetFiles[1012];
+// kConstCostumePieceValues (placeholder)
+constexpr uint32_t kConstCostumePieceValuesCount = 59;
+extern const uint32_t kConstCostumePieceValues[59];
+// kConstCostumePieceFiles (placeholder)
+constexpr uint32_t kConstCostumePieceFilesCount = 649;
+extern const uint32_t kConstCostumePieceFiles[649];
+// kConstCompositeLayers (documented)
+constexpr uint32_t kConstCompositeLayersCount = 20;
+extern const uint32_t kConstCompositeLayers[20];
+// kConstCompositeSizes (documented)
+constexpr uint32_t kConstCompositeSizesCount = 6;
+extern const ConstCompositeSize kConstCompositeSizes[6];
+// kConstCompositeValues (documented)
+constexpr uint32_t kConstCompositeValuesCount = 6;
+extern const uint32_t kConstCompositeValues[6];
+// kConstCompositeRegions (placeholder)
+constexpr uint32_t kConstCompositeRegionsCount = 509;
+extern const ConstAtlasRegion kConstCompositeRegions[509];
+// kConstCompositeOffsets (placeholder)
+constexpr uint32_t kConstCompositeOffsetsCount = 1188;
+extern const uint32_t kConstCompositeOffsets[1188];
+// kConstAgentPairs (placeholder)
+constexpr uint32_t kConstAgentPairsCount = 23;
+extern const ConstAgentPair kConstAgentPairs[23];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];

@@ -190,6 +190,7 @@ def gen_manifest(recipe, ctx):
 #   ["choice", a, b, ...]       a placeholder value among those given
 #   ["step", start, step]       start + step x index
 #   ["wide", "AF"]              a wide string literal
+#   ["argb", a, r, g, b]        a colour 0xAARRGGBB; ["rgb", r, g, b] one of 0x00RRGGBB
 #   ["expr", "nullptr"]         a C++ expression written as is
 #   ["list", [ids...]]          a compiled-in list of u32: {ids, count}
 #   ["randlist", lo, hi, n0, n1] a placeholder list of n0..n1 values in lo..hi
@@ -223,6 +224,13 @@ def render(spec, rnd, index, ctx, table):
         if not isinstance(text, str) or any(not 32 <= ord(c) < 127 or c in '"\\' for c in text):
             raise DataError("table %s: bad wide string %r" % (table, text))
         return 'L"%s"' % text
+    if op in ("argb", "rgb"):
+        if len(args) != (4 if op == "argb" else 3) or any(not isinstance(a, int) or not 0 <= a <= 255 for a in args):
+            raise DataError("table %s: bad colour %r" % (table, spec))
+        v = 0
+        for a in args:
+            v = v << 8 | a
+        return "0x%08X" % v
     if op == "expr":
         return args[0]
     if op in ("list", "randlist"):
@@ -293,7 +301,8 @@ def gen_tiles(recipe, ctx, table):
 
 def gen_atlas(recipe, ctx, table):
     """Composite atlas regions: for each (profession, sex, layer) 8 columns of regions, each a
-    128-pixel-aligned rectangle inside the layer's texture. Leaves the column offsets in ctx."""
+    128-pixel-aligned rectangle inside the layer's texture. Leaves in ctx the 9 offsets of each
+    list's columns into the whole region table."""
     rnd = Lehmer(recipe["seed"])
     sizes = recipe["sizes"]
     rows = []
@@ -301,19 +310,17 @@ def gen_atlas(recipe, ctx, table):
     for _prof in range(recipe["professions"]):
         for _sex in range(2):
             for w, h in sizes:
-                start = len(rows)
-                offsets.append(0)
+                offsets.append(len(rows))
                 for _col in range(8):
                     n = 0 if w == 0 else rnd.below(3)
                     for _ in range(n):
-                        cw = 128 * (1 + rnd.below(w // 256))
-                        ch = 128 * (1 + rnd.below(h // 256))
+                        cw = 128 * (1 + rnd.below(max(1, w // 256)))
+                        ch = 128 * (1 + rnd.below(max(1, h // 256)))
                         x = 128 * rnd.below((w - cw) // 128 + 1)
                         y = 128 * rnd.below((h - ch) // 128 + 1)
                         rows.append("{%d, %d, %d, %d}" % (x, y, cw, ch))
-                    offsets.append(len(rows) - start)
+                    offsets.append(len(rows))
     ctx["atlas_offsets"] = offsets
-    ctx["atlas_starts"] = None
     return rows
 
 
