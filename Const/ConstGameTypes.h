@@ -303,3 +303,34 @@ struct ConstAgentPair {
     uint32_t first;
     uint32_t second;
 };
+
+// ---- Store, account, tournament and guild tables ---------------------------------------------
+
+// A store entry. The words without a name here are read by the in-game store.
+struct ConstStoreRow {
+    uint32_t entry;  // the index
+    uint32_t kind;   // low byte: the entry kind (0 or 1); next byte 1 or 0
+    uint32_t word2;  // 0 to 6
+    uint32_t name;   // TextId
+    uint32_t text2;  // TextId
+    uint32_t word5;  // 0 or 1
+    uint32_t text3;  // TextId
+    uint32_t image;  // FileId
+    uint32_t image2; // FileId; 0 none
+    uint32_t file9;  // FileId
+    uint32_t file10; // FileId; 0 none
+};
+static_assert(sizeof(ConstStoreRow) == 44, "store rows are 11 words");
+
+struct ConstAccountRow {
+    uint32_t text;  // TextId
+    uint32_t value;
+    uint32_t text2; // TextId
+};
+static_assert(sizeof(ConstAccountRow) == 12, "account rows are 3 words");
+
+// A country or state of the address form: its two-letter code and its name.
+struct ConstCountryRow {
+    wchar_t code[3];
+    uint32_t name; // TextId
+};

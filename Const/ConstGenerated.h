@@ -198,6 +198,30 @@ extern const uint32_t kConstCompositeOffsets[1188];
 // kConstAgentPairs (placeholder)
 constexpr uint32_t kConstAgentPairsCount = 23;
 extern const ConstAgentPair kConstAgentPairs[23];
+// kConstStoreRows (placeholder)
+constexpr uint32_t kConstStoreRowsCount = 100;
+extern const ConstStoreRow kConstStoreRows[100];
+// kConstAccountRows (documented)
+constexpr uint32_t kConstAccountRowsCount = 10;
+extern const ConstAccountRow kConstAccountRows[10];
+// kConstCountryRows (placeholder)
+constexpr uint32_t kConstCountryRowsCount = 196;
+extern const ConstCountryRow kConstCountryRows[196];
+// kConstStateRows (documented)
+constexpr uint32_t kConstStateRowsCount = 61;
+extern const ConstCountryRow kConstStateRows[61];
+// kConstTournamentTexts (documented)
+constexpr uint32_t kConstTournamentTextsCount = 32;
+extern const uint32_t kConstTournamentTexts[32];
+// kConstObserveTexts (documented)
+constexpr uint32_t kConstObserveTextsCount = 10;
+extern const uint32_t kConstObserveTexts[10];
+// kConstMatchTexts (documented)
+constexpr uint32_t kConstMatchTextsCount = 24;
+extern const uint32_t kConstMatchTexts[24];
+// kConstGuildPrices (documented)
+constexpr uint32_t kConstGuildPricesCount = 15;
+extern const uint32_t kConstGuildPrices[15];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];

@@ -189,6 +189,7 @@ def gen_manifest(recipe, ctx):
 #   ["range", lo, hi]           a placeholder value in lo..hi
 #   ["choice", a, b, ...]       a placeholder value among those given
 #   ["step", start, step]       start + step x index
+#   ["split", n, a, b]          spec a for the rows below n, spec b for the others
 #   ["wide", "AF"]              a wide string literal
 #   ["argb", a, r, g, b]        a colour 0xAARRGGBB; ["rgb", r, g, b] one of 0x00RRGGBB
 #   ["expr", "nullptr"]         a C++ expression written as is
@@ -217,6 +218,8 @@ def render(spec, rnd, index, ctx, table):
         return str(lo + rnd.below(hi - lo + 1))
     if op == "choice":
         return render(args[rnd.below(len(args))], rnd, index, ctx, table)
+    if op == "split":
+        return render(args[1] if index < args[0] else args[2], rnd, index, ctx, table)
     if op == "step":
         return str(args[0] + args[1] * index)
     if op == "wide":
