@@ -259,30 +259,19 @@ def gen_rows(recipe, ctx, table):
     for key in fixed:
         if not key.isdigit() or int(key) >= count:
             raise DataError("table %s: fixed row %s outside the table" % (table, key))
-    raw = []
+    scalar = "value" in recipe
+    rows = []
     for i in range(count):
-        if str(i) in fixed:
-            raw.append((fixed[str(i)], None))
-        elif "value" in recipe:
-            raw.append((recipe["value"], None))
+        spec = fixed.get(str(i), recipe["value"] if scalar else recipe["fields"])
+        if scalar:
+            rows.append([render(spec, rnd, i, ctx, table)])
         else:
-            raw.append((recipe["fields"], None))
+            rows.append([render(s, rnd, i, ctx, table) for s in spec])
     if "sort" in recipe:
-        # Sorted tables: make the rows first, then order them by one field.
-        made = []
-        for i, (spec, _) in enumerate(raw):
-            vals = [render(s, rnd, i, ctx, table) for s in spec]
-            made.append(vals)
+        # Sorted tables: the rows are made first, then ordered by one numeric field.
         k = recipe["sort"]
-        made.sort(key=lambda v: int(v[k]))
-        return ["{" + ", ".join(v) + "}" for v in made]
-    out = []
-    for i, (spec, _) in enumerate(raw):
-        if "value" in recipe:
-            out.append(render(spec, rnd, i, ctx, table))
-        else:
-            out.append("{" + ", ".join(render(s, rnd, i, ctx, table) for s in spec) + "}")
-    return out
+        rows.sort(key=lambda v: int(v[k], 0))
+    return [v[0] if scalar else "{" + ", ".join(v) + "}" for v in rows]
 
 
 def packed_name(file_id):
@@ -486,7 +475,8 @@ def main(argv):
     except OSError as e:
         sys.stderr.write("ConstGen: cannot read %s: %s\n" % (source, e.strerror))
         return 2
-    except (DataError, KeyError, TypeError, ValueError, IndexError, ZeroDivisionError, AttributeError) as e:
+    except (DataError, KeyError, TypeError, ValueError, IndexError, ZeroDivisionError, AttributeError,
+            RecursionError) as e:
         sys.stderr.write("ConstGen: %s: bad data source: %s\n" % (source, e))
         return 2
     outputs = ((outputs[0], h), (outputs[1], cpp))

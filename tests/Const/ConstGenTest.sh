@@ -4,8 +4,8 @@ set -u
 py=$1; gen=$2/ConstGen.py; src=$2/ConstGameData.json
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-"$py" "$gen" --help | grep -q usage || fail "--help"
-"$py" "$gen" --version | grep -q ConstGen || fail "--version"
+"$py" "$gen" --help > "$tmp/help" && grep -q usage "$tmp/help" || fail "--help"
+"$py" "$gen" --version > "$tmp/version" && grep -q ConstGen "$tmp/version" || fail "--version"
 "$py" "$gen" >/dev/null 2>&1; [ $? -eq 1 ] || fail "no arguments must exit 1"
 "$py" "$gen" --bogus "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "unknown option must exit 1"
 echo '{"tables": [' > "$tmp/bad.json"
