@@ -1,7 +1,7 @@
 // Professions, appearance counts, the campaign appearance choices both ways, attributes and
 // heroes.
 #include "Const/ConstChar.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // composite atlas and the agent pairs.
 #include "Const/ConstEffect.h"
 #include "Const/ConstGenerated.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

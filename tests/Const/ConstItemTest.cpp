@@ -2,7 +2,7 @@
 #include "Base/rtl/Color.h"
 #include "Const/ConstGenerated.h"
 #include "Const/ConstItem.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Const/ConstGenerated.h"
 #include "Const/ConstMap.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

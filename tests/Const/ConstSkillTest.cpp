@@ -1,7 +1,7 @@
 // Skills: the documented thresholds, attribute scaling, the skill-bar rule and the sealed
 // decks (deterministic draws, sizes, seed 0, the extra lists).
 #include "Const/ConstSkill.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
 // Store entries and groups, account texts, countries and states, tournament, observer and
 // match texts, guild prices.
 #include "Base/rtl/Array.h"
-#include "Base/rtl/Prop.h"
 #include "Const/ConstStore.h"
-#include "tests/Const/ConstTestLog.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +11,7 @@
 
 namespace {
 
-class ConstStoreTest : public testing::Test {
-protected:
-    void SetUp() override {
-        context = PropContextCreate(PropInteractive);
-        PropSetCurrent(context);
-    }
-    void TearDown() override {
-        PropSetCurrent(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext* context = nullptr;
-};
+using ConstStoreTest = ConstTextTest;
 
 std::wstring Str(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(L"<null>"); }
 

@@ -1,12 +1,17 @@
-// Captures the log messages written while an object of this class lives.
+// Helpers of the Const tests: a log capture and a fixture that gives the test thread the
+// property context in which coded strings are written.
 #pragma once
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
 
+// Captures the log messages written while an object of this class lives.
 class ConstTestLog {
 public:
     ConstTestLog() {
@@ -37,4 +42,18 @@ private:
         std::lock_guard<std::mutex> guard(Lock());
         Lines().push_back(text);
     }
+};
+
+// Tests that format coded strings: the thread's text scratch buffers live in its context.
+class ConstTextTest : public testing::Test {
+protected:
+    void SetUp() override {
+        context = PropContextCreate(PropInteractive);
+        PropSetCurrent(context);
+    }
+    void TearDown() override {
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext* context = nullptr;
 };
