@@ -291,17 +291,13 @@ int OnChatFilter(const void* record, void* arg) {
 
 int OnLoginData(const void* record, void* arg) {
     GcLoginOnLoginData(record);
-    State& s = S();
     Channel* c = Arg(arg);
     if (!(c->flags & kFlagSysInfoSent)) {
         c->flags |= kFlagSysInfoSent;
-        if (!s.sysInfoDone) {
-            OsSystemInfoGet(&s.sysInfo);
-            s.sysInfoDone = true;
-        }
+        const OsSystemInfo& info = GcSystemInfo();
         uint8_t id[16];
         GcGetMachineId(id);
-        const MsgWord words[] = {15, sizeof s.sysInfo, reinterpret_cast<MsgWord>(&s.sysInfo),
+        const MsgWord words[] = {15, sizeof info, reinterpret_cast<MsgWord>(&info),
                                  reinterpret_cast<MsgWord>(id)};
         MsgConnSendWords(c->conn, words, 4);
     }
@@ -560,6 +556,15 @@ int GcGetServerGreeting(uint32_t* value) {
     }
     *value = s.greetingValue;
     return s.greeted;
+}
+
+const OsSystemInfo& GcSystemInfo() {
+    State& s = S();
+    if (!s.sysInfoDone) {
+        OsSystemInfoGet(&s.sysInfo);
+        s.sysInfoDone = true;
+    }
+    return s.sysInfo;
 }
 
 int GcGetChatFilterState() { return S().chatFilterState; }

@@ -13,6 +13,7 @@
 #include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsLock.h"
 
 #include <atomic>
@@ -230,7 +231,7 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         c.address = r->address;
         c.channel = r->channel;
         c.connectionId = r->id;
-        CptRandomBytes(c.key, sizeof c.key);
+        GcRandomFill(sizeof c.key, c.key);
         const int posted = Post(m, kGcEventConnected, 0, &c, sizeof c);
         MemZero(c.key, sizeof c.key);
         if (!posted) return 0;
@@ -280,7 +281,7 @@ void GcConnInit(uint32_t port) {
     m.context = EvtContextCurrent();
     m.port = port;
     uint32_t seed = 0;
-    CptRandomBytes(&seed, sizeof seed);
+    GcRandomFill(sizeof seed, &seed);
     m.lcg.Seed(seed);
     m.currentSet = 1;
     m.lookupMask = 0;

@@ -148,6 +148,13 @@ void GcLoginMarkCharacterDeleted(const wchar_t* name);
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures);
 bool LoginPasswordLongEnough(const wchar_t* text);
+// The random pool: mixes `buffer`'s bytes into a process-wide pool of 20 bytes together with
+// the clocks and two process values, then XORs the pool's SHA-1 digest over the buffer.
+// Callers hand fresh bytes; a length of 0 is a caller's error. Any thread.
+void RandomPoolBytes(uint32_t length, void* buffer);
+void RandomPoolWord(void* out);
+// Operating-system random bytes passed through the pool: the nonces, seeds and keys.
+void GcRandomFill(uint32_t length, void* buffer);
 bool TerritoryCompatible(int32_t a, int32_t b);
 const uint32_t* TerritoryDistrictLanguages(int32_t territory, uint32_t* count);
 uint32_t TerritoryDistrictLanguage(int32_t territory, uint32_t language);

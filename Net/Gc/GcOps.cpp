@@ -86,7 +86,7 @@ public:
     PasswordRequest() : OpRequest(kNumberPassword, kGcEventPasswordChanged) {}
     void Execute() override {
         uint32_t nonce = 0;
-        CptRandomBytes(&nonce, sizeof nonce);
+        GcRandomFill(sizeof nonce, &nonce);
         uint8_t challenge[20];
         LoginHashChallenge(nonce, GcAuthChallenge(), secret, challenge);
         const MsgWord words[] = {25, serial, nonce, reinterpret_cast<MsgWord>(challenge),

@@ -175,7 +175,6 @@ protected:
     }
     void TearDown() override {
         GcShutdown();
-        GcAuthUnregister();
         GcPortalSetCalls(nullptr);
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
@@ -187,7 +186,6 @@ protected:
         Wipe(m_dir);
     }
     void Start(uint16_t port) {
-        GcAuthRegister();
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(port);
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);

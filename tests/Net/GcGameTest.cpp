@@ -40,12 +40,9 @@ protected:
         EvtHostPropSetCurrent(m_ctx->prop);
         EvtDrainQueue(m_ctx, 0);
         EvtHandlerRegister(kEvtPosted, &Recorder, 2);
-        GcGameRegister();
     }
     void TearDown() override {
         GcShutdown();
-        GcGameUnregister();
-        GcAuthUnregister();
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
         EvtHostPropSetCurrent(nullptr);
@@ -53,7 +50,6 @@ protected:
     }
     // The client with the account server at `authPort` and game servers on `gamePort`.
     void Start(uint16_t authPort, uint16_t gamePort) {
-        GcAuthRegister();
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(authPort);
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(gamePort), 1);

@@ -67,7 +67,6 @@ protected:
     }
     void TearDown() override {
         GcShutdown();
-        GcAuthUnregister();
         GcPortalUnload();
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
@@ -130,7 +129,6 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         AuthPeer idle;
         ASSERT_TRUE(idle.Listen());
         idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
-        GcAuthRegister();
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(idle.Port());
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
