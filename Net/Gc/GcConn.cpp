@@ -29,6 +29,7 @@ struct GcConnRecord {
     uint32_t retries = 0;
     ExeSockAddr address{};
     Array<uint8_t> preamble;
+    bool unclaimed = false;   // its connected event is posted, the dispatcher has not taken it
 };
 
 namespace {
@@ -236,6 +237,7 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         MemZero(c.key, sizeof c.key);
         if (!posted) return 0;
         ++r->refs; // held by the dispatcher
+        r->unclaimed = true;
         return 1;
     }
     case ExeSocketEvent::Closed: {
@@ -363,6 +365,17 @@ void GcConnRelease(GcConnRecord* record) {
     ReleaseLocked(m, record);
 }
 
+bool GcConnClaim(GcConnRecord* record, uint32_t connectionId) {
+    Manager& m = M();
+    OsLockGuard g(m.lock);
+    for (GcConnRecord* r : m.records)
+        if (r == record && r->id == connectionId && r->unclaimed) {
+            r->unclaimed = false;
+            return true;
+        }
+    return false;
+}
+
 void GcConnStop() {
     Manager& m = M();
     ExeSocketPostCheck(&SocketNotify, 0);
@@ -370,6 +383,14 @@ void GcConnStop() {
     OsLockGuard g(m.lock);
     m.context = nullptr;
     for (GcConnRecord* r : m.records) ShutdownOrCancel(r);
+    // A connection whose connected event is still queued is never taken by the dispatcher
+    // now: its reference is dropped here, and the event finds no record to claim.
+    for (uint32_t k = m.records.Count(); k-- > 0;) {
+        GcConnRecord* r = m.records[k];
+        if (!r->unclaimed) continue;
+        r->unclaimed = false;
+        ReleaseLocked(m, r);
+    }
 }
 
 bool GcConnWait(uint32_t timeoutMs) {
