@@ -119,7 +119,7 @@ public:
     uint32_t size;
     std::unique_ptr<uint8_t[]> record;
     MsgWord words[kMaxWords] = {};
-    uint32_t count = 1;
+    uint32_t count = 0;
     std::unique_ptr<wchar_t[]> texts;
     uint32_t textCapacity = 0;
     uint32_t textUsed = 0;
