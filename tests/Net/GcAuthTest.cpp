@@ -74,6 +74,10 @@ uint32_t __stdcall PToken(const wchar_t* game, const wchar_t* account) {
     Notice(2, 0, kToken, 16, 0);
     return 0;
 }
+uint32_t __stdcall PCancel(uint32_t value) {
+    s_portalCalls.push_back(L"cancel " + std::to_wstring(value));
+    return 0;
+}
 uint32_t __stdcall PAccounts(void* pair) {
     auto* list = static_cast<GcPortalAccountList*>(pair);
     list->names = kNames;
@@ -81,7 +85,7 @@ uint32_t __stdcall PAccounts(void* pair) {
     return 0;
 }
 const GcPortalCalls kPortal = {nullptr, nullptr, nullptr, nullptr, &PRegister, &PLogin, nullptr,
-                               &PUserId, &PList, &PToken, nullptr, &PAccounts};
+                               &PUserId, &PList, &PToken, &PCancel, &PAccounts};
 void Sink(int, const wchar_t* text) {
     if (!s_lines) return;
     std::string narrow;
@@ -405,6 +409,7 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     steps.push_back({AuthPeerStep::Send, login + character(u"Zed", 11) + character(u"zed", 12) +
                                              character(u"Zed", 13) +
                                              AuthPeerMessage(22).U32(101).U16(2).Raw("pf").Bytes() +
+                                             AuthPeerMessage(20).U32(101).U32(2).Bytes() +
                                              AuthPeerMessage(3).U32(101).U32(0).Bytes()});
     AuthPeer peer;
     ASSERT_TRUE(peer.Listen());
@@ -456,6 +461,14 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(GcGetAccountChapters(1), 0x400000000000003Full);
     EXPECT_EQ(GcGetAccountFeatures(1), 0x10ull | (1ull << 17) | (1ull << 32));
     EXPECT_GE(Events(kGcEventLoginState), 1u);
+    // The account value: posted as event 15, kept for the e-mail change.
+    EXPECT_EQ(Events(kGcEventAccountValue), 1u);
+    EXPECT_EQ(r.accountValue, 2u);
+    EXPECT_EQ(GcLoginAccountValue(), 2u);
+    // Cancelling the login's number first stops the portal's part of it.
+    s_portalCalls.clear();
+    GcCancelRequests(1);
+    EXPECT_EQ(s_portalCalls, (std::vector<std::wstring>{L"cancel 1"}));
 }
 
 TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
