@@ -146,8 +146,6 @@ void GcPostLoginState();
 int GcPost(uint32_t code, uint32_t word, const void* payload, uint32_t size);
 // The message flush queue shared by the message connections.
 MsgFlushQueue* GcGetFlushQueue();
-// Tests: the serial that the next request follows.
-void GcSetSerialForTest(uint32_t serial);
 
 // ---- Command channels ----------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // GcApi: the connection client: start and stop, the request queue and its runner,
 // cancelling, and the events posted to the main thread. Main thread only; no lock.
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"

@@ -1,5 +1,6 @@
 // GcAuth: the account-server command channel (see GcAuth.h). Main thread only; no lock.
 #include "Net/Gc/GcAuth.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/compress/Cmp.h"
 #include "Base/crypt/Cpt.h"

@@ -76,7 +76,3 @@ void GcAuthRememberAddress(const ExeSockAddr& address);
 void LoginHashCredentials(const wchar_t* account, const wchar_t* password, uint8_t out[20]);
 // Over the nonce, the challenge (little-endian) and the 20 stored digest bytes.
 void LoginHashChallenge(uint32_t nonce, uint32_t challenge, const uint8_t digest[20], uint8_t out[20]);
-
-// Tests: forgets what was computed or read once per run (machine identity, good address,
-// chat-filter CRC) so that the next use reads the archive again.
-void GcAuthResetForTest();

@@ -1,6 +1,7 @@
 // GcLogin: the login through the portal library and the account server, and the account
 // state (see GcLogin.h). Main thread only; no lock.
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"

@@ -212,5 +212,3 @@ int GcLoginOnMasks(const void* record, void* arg);
 int GcOnResult(const void* record, void* arg);
 int GcOnResult27(const void* record, void* arg);
 int GcOnAddress(const void* record, void* arg);
-// Forgets the account state (tests).
-void GcLoginResetForTest();

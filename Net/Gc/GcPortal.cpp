@@ -1,5 +1,6 @@
 // GcPortal: writing, checking and loading the portal login library (see GcPortal.h).
 #include "Net/Gc/GcPortal.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"

@@ -22,12 +22,5 @@ void GcPortalStartCleanup();
 // Destroys and unloads the library; an exception escaping its unload is caught and logged.
 void GcPortalUnload();
 bool GcPortalWindowsSupported(uint32_t major, uint32_t minor);
-// The check made when the executable's folder refuses the library for lack of rights:
-// 1 when the process may write the installation (default: the installer's administrator
-// check). Null restores the default (tests).
-void GcPortalSetRightsCheck(int (*check)());
-// Runs fn(arg) under the unload's guard: false, with the exception code, when an exception
-// that nothing inside handled escaped it.
-bool GcPortalGuardedCall(void (*fn)(void*), void* arg, uint32_t* code);
 // The path the library was loaded from (empty when none).
 const wchar_t* GcPortalPath();

@@ -14,6 +14,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"

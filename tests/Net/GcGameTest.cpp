@@ -9,6 +9,7 @@
 #include "Evt/EvtInternal.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcGame.h"

@@ -10,6 +10,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"
@@ -144,7 +145,9 @@ protected:
         m_sent = peer.Received().substr(HelloSize() + 12);
         size_t at = 0;
         for (const Exchange& e : exchanges) {
-            if (e.expected[0] != '?') EXPECT_EQ(Hex(m_sent.substr(at, e.expected.size())), Hex(e.expected));
+            if (e.expected[0] != '?') {
+                EXPECT_EQ(Hex(m_sent.substr(at, e.expected.size())), Hex(e.expected));
+            }
             at += e.expected.size();
         }
     }

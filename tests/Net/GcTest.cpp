@@ -10,6 +10,7 @@
 #include "Evt/EvtHost.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcConn.h"
