@@ -238,6 +238,12 @@ void GcRequestPortalToken(const wchar_t* gameAccount) {
     if (a.portal) a.portal->requestGameToken(HV_PORTAL_GAME, a.gameAccount);
 }
 
+void GcGetGameAccounts(GcPortalAccountList* out) {
+    ED_ASSERT(out != nullptr, kSrc, __LINE__);
+    *out = GcPortalAccountList{};
+    if (A().portal) A().portal->getGameAccountList(out);
+}
+
 void GcLoginSecondStep(uintptr_t first, uintptr_t second) {
     if (A().portal) A().portal->loginSecondaryAuth(first, second);
 }

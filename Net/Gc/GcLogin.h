@@ -112,6 +112,9 @@ int GcLogin(const wchar_t* account, const wchar_t* password, const wchar_t* char
 void GcLogout();
 void GcRequestPortalToken(const wchar_t* gameAccount);
 void GcLoginSecondStep(uintptr_t a, uintptr_t b);
+// The game accounts of the portal account, as the portal library lists them (none without
+// a library).
+void GcGetGameAccounts(GcPortalAccountList* out);
 // The portal library's notice callback.
 void __stdcall GcPortalNotice(uint32_t code, uintptr_t user, const void* record);
 

@@ -466,6 +466,10 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(Events(kGcEventAccountValue), 1u);
     EXPECT_EQ(r.accountValue, 2u);
     EXPECT_EQ(GcLoginAccountValue(), 2u);
+    GcPortalAccountList list{};
+    GcGetGameAccounts(&list);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(std::wstring(list.names[0]), L"game-ab");
     // Cancelling the login's number first stops the portal's part of it.
     s_portalCalls.clear();
     GcCancelRequests(1);
