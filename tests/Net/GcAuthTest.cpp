@@ -476,6 +476,42 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(s_portalCalls, (std::vector<std::wstring>{L"cancel 1"}));
 }
 
+// A successful e-mail change makes the new e-mail the account name only for accounts whose
+// login value (account message 20) is 2 or 3.
+TEST_F(GcAuthTest, EmailChangeRenamesOnlyAccountsOfValueTwoOrThree) {
+    for (uint32_t value : {2u, 3u, 1u}) {
+        SCOPED_TRACE(value);
+        std::vector<AuthPeerStep> steps = Opening(1);
+        steps.push_back({AuthPeerStep::Expect, "", 42});
+        steps.push_back({AuthPeerStep::Send,
+                         AuthPeerMessage(17).U32(101).U32(2).U32(0).Raw(std::string(16, 0)).Raw(std::string(32, 'K'))
+                                 .U32(3).U16(0).U8(0).U32(0).Bytes() +
+                             AuthPeerMessage(20).U32(101).U32(value).Bytes() + AuthPeerMessage(3).U32(101).U32(0).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 2 + 92 + 16});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 4 + 4 + 20 + 20 + 2 + 2 * 7}); // "me@mail"
+        steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(102).U32(0).Bytes()});
+        AuthPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        peer.Run(steps);
+        GcPortalSetCalls(&kPortal);
+        Start(peer.Port());
+        ASSERT_TRUE(Pump([&] { return Events(kGcEventGreeting) >= 1; })) << peer.Error();
+        s_logins.clear();
+        GcSetSerialForTest(100);
+        ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
+        ASSERT_TRUE(Pump([&] { return !s_logins.empty(); })) << peer.Error();
+        m_events.clear();
+        GcChangeEmail(L"me@mail", L"pw");
+        ASSERT_TRUE(Pump([&] { return Events(kGcEventEmailChanged) == 1; })) << peer.Error();
+        ASSERT_TRUE(peer.Wait()) << peer.Error();
+        wchar_t name[64];
+        GcGetAccountName(name, 64);
+        EXPECT_EQ(std::wstring(name), value == 1 ? L"Ab" : L"me@mail");
+        GcShutdown();
+        m_events.clear();
+    }
+}
+
 TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
     struct Case {
         const char* what;
