@@ -2,7 +2,7 @@
 // keep-alive and chat-filter CRC, the chat-filter transfer (stored, too large, deleted), the
 // system information after the login data, a malformed checkout answer; the machine
 // identity and the remembered address in the archive; the credential digests.
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcClientEnv.h"
 
 #include "Base/compress/Cmp.h"
 #include "Base/rtl/Crc.h"
@@ -211,21 +211,8 @@ protected:
         for (uint32_t e : m_events) n += e == code;
         return n;
     }
-    // Bytes of the two greeting messages the client sends once keyed.
-    static uint32_t HelloSize() {
-        wchar_t user[32], computer[32];
-        const uint32_t u = OsGetUserName(32, user), c = OsGetComputerName(32, computer);
-        return (2 + 2 + 2 * u + 2 + 2 * c) + (2 + 4 + 16);
-    }
-    std::vector<AuthPeerStep> Opening(uint32_t greeting) {
-        return {{AuthPeerStep::Accept},
-                {AuthPeerStep::Preamble},
-                {AuthPeerStep::ClientValue},
-                {AuthPeerStep::Key},
-                {AuthPeerStep::Expect, "", HelloSize()},
-                {AuthPeerStep::Send, AuthPeerMessage(1).U32(0xABCD).U32(greeting).U32(0).U32(0).Bytes()},
-                {AuthPeerStep::Expect, "", 12}};
-    }
+    static uint32_t HelloSize() { return GcHelloSize(); }
+    static std::vector<AuthPeerStep> Opening(uint32_t greeting) { return GcOpening(greeting); }
 
     std::wstring m_dir;
     std::vector<uint32_t> m_events;

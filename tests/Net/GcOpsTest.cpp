@@ -2,39 +2,21 @@
 // it (the expected bytes are packed here, field by field, as the server's side reads them),
 // the peer's answers, and the result record and account state they leave. Also the server's
 // own messages (notices, names, text lines, value pairs, friend states) and the random pool.
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcClientEnv.h"
 
-#include "Base/rtl/File.h"
-#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
-#include "Evt/EvtHost.h"
-#include "Evt/EvtInternal.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
-#include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
-#include "Os/OsCmd.h"
-#include "Os/OsPath.h"
+#include "Net/Gc/GcTest.h"
 #include "Os/OsTime.h"
-
-#include <windows.h>
 
 #include <cstring>
 #include <map>
-#include <utility>
 
 using namespace nettest;
 
 namespace {
-
-std::vector<std::pair<uint32_t, std::string>>* s_posted = nullptr;
-
-void Recorder(const EvtMessage*, const void* payload) {
-    const auto* h = static_cast<const EvtPostHeader*>(payload);
-    if (s_posted) s_posted->emplace_back(h->code, std::string(static_cast<const char*>(payload) + sizeof *h, h->size));
-}
 
 std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 uint32_t WordAt(const std::string& s, size_t at) {
@@ -56,65 +38,22 @@ std::wstring TextAt(const std::string& s, size_t at, size_t n) {
 // What a client message looks like on the wire: the code with bit 15 set, then its fields.
 AuthPeerMessage Client(uint16_t code) { return AuthPeerMessage(uint16_t(code | 0x8000)); }
 
-void WipeDir(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name != L"." && name != L"..") DeleteFileW((dir + L"\\" + name).c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
-constexpr uint32_t kChallenge = 0xABCD;
-
-class GcOpsTest : public ::testing::Test {
+class GcOpsTest : public GcClientEnv {
 protected:
     void SetUp() override {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        m_dir = std::wstring(tmp) + L"hvops_" + std::to_wstring(GetCurrentProcessId());
-        WipeDir(m_dir);
-        ASSERT_EQ(PathCreateDirectory(m_dir.c_str(), 0), 0u);
-        int err = -1;
-        HArchive a = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(a, HArchive::None);
-        FileSetDefaultArchive(a);
+        GcClientEnv::SetUp();
         GcAuthResetForTest();
         GcLoginResetForTest();
-        s_posted = &m_posted;
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
     }
-    void TearDown() override {
-        GcShutdown();
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
-        s_posted = nullptr;
-        if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
-        WipeDir(m_dir);
-    }
-    static uint32_t HelloSize() {
-        wchar_t user[32], computer[32];
-        const uint32_t u = OsGetUserName(32, user), c = OsGetComputerName(32, computer);
-        return (2 + 2 + 2 * u + 2 + 2 * c) + (2 + 4 + 16);
-    }
-    // Accept, key, the client's greeting messages, the server's greeting, keep-alive and CRC.
-    static std::vector<AuthPeerStep> Opening() {
-        return {{AuthPeerStep::Accept},
-                {AuthPeerStep::Preamble},
-                {AuthPeerStep::ClientValue},
-                {AuthPeerStep::Key},
-                {AuthPeerStep::Expect, "", HelloSize()},
-                {AuthPeerStep::Send, AuthPeerMessage(1).U32(kChallenge).U32(1).U32(0).U32(0).Bytes()},
-                {AuthPeerStep::Expect, "", 12}};
+    // The peer runs its opening and the steps; the client starts and is greeted.
+    void Begin(AuthPeer& peer, const std::vector<AuthPeerStep>& more) {
+        std::vector<AuthPeerStep> steps = GcOpening(1);
+        steps.insert(steps.end(), more.begin(), more.end());
+        m_steps = steps.size();
+        ASSERT_TRUE(peer.Listen());
+        peer.Run(steps);
+        Start(peer.Port());
+        ASSERT_TRUE(Pump([&] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
     }
     // One exchange: the peer reads the expected message, then sends the answers. Expected
     // bytes starting with '?' are only counted.
@@ -126,23 +65,18 @@ protected:
     // peer read every message and `done` holds. The client's messages are in m_sent.
     template <class Q, class D>
     void Run(const std::vector<Exchange>& exchanges, Q queue, D done) {
-        std::vector<AuthPeerStep> steps = Opening();
+        std::vector<AuthPeerStep> steps;
         for (const Exchange& e : exchanges) {
             steps.push_back({AuthPeerStep::Expect, "", uint32_t(e.expected.size())});
             if (!e.answers.empty()) steps.push_back({AuthPeerStep::Send, e.answers});
         }
         AuthPeer peer;
-        ASSERT_TRUE(peer.Listen());
-        peer.Run(steps);
-        const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
-        GcSetStartOptions({server.c_str(), false, nullptr});
-        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
-        ASSERT_TRUE(Pump([&] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+        Begin(peer, steps);
         queue();
-        ASSERT_TRUE(Pump([&] { return peer.StepsDone() == steps.size() && done(); }))
-            << peer.Error() << " steps " << peer.StepsDone() << " of " << steps.size() << " events " << Codes();
+        ASSERT_TRUE(Pump([&] { return peer.StepsDone() == m_steps && done(); }))
+            << peer.Error() << " steps " << peer.StepsDone() << " of " << m_steps << " events " << Codes();
         ASSERT_TRUE(peer.Wait()) << peer.Error();
-        m_sent = peer.Received().substr(HelloSize() + 12);
+        m_sent = peer.Received().substr(GcHelloSize() + 12);
         size_t at = 0;
         for (const Exchange& e : exchanges) {
             if (e.expected[0] != '?') {
@@ -151,37 +85,8 @@ protected:
             at += e.expected.size();
         }
     }
-    template <class F>
-    bool Pump(F cond, uint32_t ms = 15000) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            EvtDrainQueue(m_ctx, 0);
-            GcFlushMessages();
-            if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
-        }
-    }
-    std::string Codes() const {
-        std::string out;
-        for (auto& e : m_posted) out += std::to_string(e.first) + " ";
-        return out;
-    }
-    size_t Count(uint32_t code) const {
-        size_t n = 0;
-        for (auto& e : m_posted) n += e.first == code;
-        return n;
-    }
-    // The payload of the last event of that code.
-    std::string Last(uint32_t code) const {
-        for (auto it = m_posted.rbegin(); it != m_posted.rend(); ++it)
-            if (it->first == code) return it->second;
-        return "<none>";
-    }
 
-    std::wstring m_dir;
-    EvtContext* m_ctx = nullptr;
-    std::vector<std::pair<uint32_t, std::string>> m_posted;
+    size_t m_steps = 0;
     std::string m_sent;
 };
 
@@ -315,9 +220,7 @@ TEST_F(GcOpsTest, AccountAndFriendOperations) {
     EXPECT_EQ(TextAt(addr, 4 + 2 * (28 + 28 + 32 + 32 + 12 + 28), 28), L"Land");
 
     // Event 38 three times: the notice {0, 9, "", "Note"}, then both results.
-    std::vector<std::string> friends;
-    for (auto& e : m_posted)
-        if (e.first == kGcEventFriend) friends.push_back(e.second);
+    const std::vector<std::string> friends = All(kGcEventFriend);
     ASSERT_EQ(friends.size(), 3u);
     EXPECT_EQ(WordAt(friends[0], 4), 9u);
     EXPECT_EQ(TextAt(friends[0], 8, 20), L"");
@@ -364,43 +267,30 @@ TEST_F(GcOpsTest, AccountCreationCarriesMasksNameAndAddress) {
 // current account name sends an empty text.
 TEST_F(GcOpsTest, EmailChangeSendsTheChallengeAndNewDigests) {
     const size_t size = 2 + 4 + 4 + 20 + 20;
-    std::vector<Exchange> ex = {
-        {std::string(size + 2 + 2 * 8, '?'), AuthPeerMessage(3).U32(501).U32(0).Bytes()},
-        {std::string(size + 2, '?'), AuthPeerMessage(3).U32(502).U32(0).Bytes()},
-    };
-    // The nonce is random: the bytes are checked below rather than by the exchange.
-    std::vector<AuthPeerStep> steps = Opening();
-    for (auto& e : ex) {
-        steps.push_back({AuthPeerStep::Expect, "", uint32_t(e.expected.size())});
-        steps.push_back({AuthPeerStep::Send, e.answers});
-    }
+    // The nonce is random: the bytes are checked below rather than against expected ones.
     AuthPeer peer;
-    ASSERT_TRUE(peer.Listen());
-    peer.Run(steps);
-    const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
-    GcSetStartOptions({server.c_str(), false, nullptr});
-    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
-    ASSERT_TRUE(Pump([&] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+    Begin(peer, {{AuthPeerStep::Expect, "", uint32_t(size + 2 + 2 * 8)},
+                 {AuthPeerStep::Send, AuthPeerMessage(3).U32(501).U32(0).Bytes()},
+                 {AuthPeerStep::Expect, "", uint32_t(size + 2)},
+                 {AuthPeerStep::Send, AuthPeerMessage(3).U32(502).U32(0).Bytes()}});
     GcSetSerialForTest(500);
     GcChangeEmail(L"New@Mail", L"pw");
     GcChangeEmail(L"", L"pw"); // the current account name (none yet): an empty text
     ASSERT_TRUE(Pump([&] { return Count(kGcEventEmailChanged) == 2; })) << peer.Error();
     ASSERT_TRUE(peer.Wait()) << peer.Error();
-    const std::string got = peer.Received().substr(HelloSize() + 12);
+    const std::string got = peer.Received().substr(GcHelloSize() + 12);
     uint8_t old[20], fresh[20], challenge[20];
     LoginHashCredentials(L"", L"pw", old);
     LoginHashCredentials(L"new@mail", L"pw", fresh);
     const uint32_t nonce = WordAt(got, 6);
-    LoginHashChallenge(nonce, kChallenge, old, challenge);
+    LoginHashChallenge(nonce, kGcTestChallenge, old, challenge);
     EXPECT_EQ(Hex(got.substr(0, 6)), "05 80 F5 01 00 00");
     EXPECT_EQ(got.substr(10, 20), std::string(reinterpret_cast<char*>(challenge), 20));
     EXPECT_EQ(got.substr(30, 20), std::string(reinterpret_cast<char*>(fresh), 20));
     EXPECT_EQ(got.substr(50, 18), Client(0).Text(u"new@mail").Bytes().substr(2));
     EXPECT_EQ(Hex(got.substr(68 + 50, 2)), "00 00");
     EXPECT_NE(WordAt(got, 68 + 6), nonce); // a fresh nonce per message
-    std::vector<std::string> changes;
-    for (auto& e : m_posted)
-        if (e.first == kGcEventEmailChanged) changes.push_back(e.second);
+    const std::vector<std::string> changes = All(kGcEventEmailChanged);
     ASSERT_EQ(changes[0].size(), 260u);
     EXPECT_EQ(TextAt(changes[0], 132, 64), L"new@mail");
 }
@@ -463,9 +353,7 @@ TEST_F(GcOpsTest, StoreOperations) {
         },
         [&] { return Count(kGcEventStoreClosed) == 1; });
 
-    std::vector<std::string> catalogs;
-    for (auto& e : m_posted)
-        if (e.first == kGcEventCatalog) catalogs.push_back(e.second);
+    const std::vector<std::string> catalogs = All(kGcEventCatalog);
     ASSERT_EQ(catalogs.size(), 2u);
     ASSERT_EQ(catalogs[0].size(), sizeof(GcStoreCatalog));
     GcStoreCatalog c;
@@ -482,9 +370,7 @@ TEST_F(GcOpsTest, StoreOperations) {
     EXPECT_EQ(c.result, kGcResultStoreTooLarge);
     EXPECT_EQ(c.count, 128u);
 
-    std::vector<std::string> store;
-    for (auto& e : m_posted)
-        if (e.first == kGcEventStore) store.push_back(e.second);
+    const std::vector<std::string> store = All(kGcEventStore);
     ASSERT_EQ(store.size(), 3u);
     EXPECT_EQ(store[0], U32(0) + U32(77));
     EXPECT_EQ(store[1], U32(0) + U32(78));
@@ -520,19 +406,13 @@ TEST_F(GcOpsTest, ServerMessagesReachTheirEvents) {
     auto notice = [&](uint16_t code, const std::string& key, const std::u16string& text) {
         return AuthPeerMessage(code).U32(5).U32(packed).Raw(key).Text(u"From").Text(u"Other").Text(text).Bytes();
     };
-    std::vector<AuthPeerStep> steps = Opening();
-    steps.push_back({AuthPeerStep::Send, notice(16, key1, u"hello") + notice(18, key2, u"news") +
+    AuthPeer peer;
+    Begin(peer, {{AuthPeerStep::Send, notice(16, key1, u"hello") + notice(18, key2, u"news") +
                                              AuthPeerMessage(19).U32(0).Bytes() + AuthPeerMessage(19).U32(3).Bytes() +
                                              AuthPeerMessage(11).U32(4).Text(u"One").Text(u"Two").Bytes() +
                                              AuthPeerMessage(12).U32(6).Text(u"Who").Text(u"line").Bytes() +
                                              AuthPeerMessage(13).U32(7).U32(8).Text(u"x").Text(u"y").Bytes() +
-                                             AuthPeerMessage(32).U32(9).U16(0x1234).U8(1).U8(2).Text(u"Pal").Bytes()});
-    AuthPeer peer;
-    ASSERT_TRUE(peer.Listen());
-    peer.Run(steps);
-    const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
-    GcSetStartOptions({server.c_str(), false, nullptr});
-    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+                                             AuthPeerMessage(32).U32(9).U16(0x1234).U8(1).U8(2).Text(u"Pal").Bytes()}});
     ASSERT_TRUE(Pump([&] { return Count(kGcEventFriendState) == 1; })) << peer.Error();
     ASSERT_TRUE(peer.Wait()) << peer.Error();
 
@@ -560,9 +440,7 @@ TEST_F(GcOpsTest, ServerMessagesReachTheirEvents) {
     EXPECT_EQ(TextAt(line, 4, 20), L"Who");
     EXPECT_EQ(TextAt(line, 44, 256), L"line");
     // Event 46 twice: message 19 with a value, then message 13.
-    std::vector<std::string> pairs;
-    for (auto& e : m_posted)
-        if (e.first == kGcEventPairTexts) pairs.push_back(e.second);
+    const std::vector<std::string> pairs = All(kGcEventPairTexts);
     ASSERT_EQ(pairs.size(), 2u);
     ASSERT_EQ(pairs[0].size(), sizeof(GcPairTexts));
     EXPECT_EQ(WordAt(pairs[0], 0), 3u);
