@@ -254,9 +254,20 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
     return BuildTable(t, lengths, n, alphabet, sc);
 }
 
+// The distance table in the main loop's form: per window, the code's length (kSlow: use
+// DecodeSymbol), the extra-bit count in bits 8-15 and the distance base in bits 16-31.
+void BuildDistanceOps(uint32_t* dops, const DecodeTable& t) {
+    for (uint32_t i = 0; i < (1u << t.bits); ++i) {
+        uint32_t e = t.fast[i];
+        uint32_t n = e & 0xFF, s = e >> 8;
+        dops[i] = n == kSlow || s >= kCmpDistanceCodes ? kSlow : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+    }
+}
+
 struct Decoder {
     DecodeTable L, D, P;
-    uint32_t ops[kFastSize]; // L in the main loop's form
+    uint32_t ops[kFastSize];  // L in the main loop's form
+    uint32_t dops[kFastSize]; // D in the main loop's form
     TableScratch sc;
 };
 
@@ -323,11 +334,14 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         if (kDelta && !ReadTable(b, d.P, kCmpPositionSymbols, d.sc)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
         BuildOps(d.ops, d.L, x1, x2);
+        BuildDistanceOps(d.dops, d.D);
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
         const uint32_t* const ops = d.ops;
         const uint32_t opShift = 64 - d.L.bits;
+        const uint32_t* const dops = d.dops;
+        const uint32_t dopShift = 64 - d.D.bits;
         // Each pass starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
@@ -377,10 +391,17 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             }
             Refill(r);
             if (kind == kOpMatch) {
-                uint32_t dc;
-                if (!DecodeSymbol(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
-                Refill(r);
-                uint32_t e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
+                uint32_t dop = dops[r.win >> dopShift], e;
+                if ((dop & 0xFF) != kSlow) {
+                    // At most 11 bits of code and 13 extra bits: the window holds them.
+                    Skip(r, dop & 0xFF);
+                    e = (dop >> 16) + TakeExtra(r, (dop >> 8) & 0xFF);
+                } else {
+                    uint32_t dc;
+                    if (!DecodeSymbol(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
+                    Refill(r);
+                    e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
+                }
                 if (len > uint32_t(outEnd - out) || e >= uint32_t(out - outStart)) return false;
                 CopyMatch(out, e + 1, len, outEnd);
                 out += len;
