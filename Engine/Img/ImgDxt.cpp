@@ -479,9 +479,19 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     best.error = 0xFFFFFFFF;
     uint32_t s = 0;
     const uint32_t goal = fit.n << 19;
+    // The walk often steps back onto a pair it has rated (a channel overshoots, the sum's
+    // sign flips). Best is the lowest error seen, so such a pair cannot improve on it: the
+    // fast form remembers the pairs rated in this block and skips rating them again.
+    uint32_t seen[32], seenCount = 0;
     for (;;) {
-        Evaluate<kVector>(fit, &cand);
-        if (cand.error < best.error) {
+        bool known = false;
+        if (kVector) {
+            const uint32_t pair = cand.c0 | cand.c1 << 16;
+            for (uint32_t i = 0; i < seenCount && !known; ++i) known = seen[i] == pair;
+            if (!known && seenCount < 32) seen[seenCount++] = pair;
+        }
+        if (!known) Evaluate<kVector>(fit, &cand);
+        if (!known && cand.error < best.error) {
             best = cand;
             if (best.error < goal) break;
             if (s > 0) --s;
