@@ -96,7 +96,7 @@ struct ColorFit {
     uint32_t mask;
     uint32_t rgb[16];
     ImgDxtYuv yuv[16];
-    // The same colours by component, for the four-pixel evaluation.
+    // The same colours by component, for the line fit and the four-pixel evaluation.
     alignas(16) int32_t y[16];
     alignas(16) int32_t u[16];
     alignas(16) int32_t v[16];
@@ -169,16 +169,15 @@ void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* co
 }
 
 void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
-    uint32_t comp[3][16];
+    // The components by plane (below 2^24, so the signed copies read the same as unsigned).
+    const uint32_t* const comp[3] = {reinterpret_cast<const uint32_t*>(fit.y), reinterpret_cast<const uint32_t*>(fit.u),
+                                     reinterpret_cast<const uint32_t*>(fit.v)};
     uint32_t mn[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, mx[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
-        comp[0][i] = fit.yuv[i].y;
-        comp[1][i] = fit.yuv[i].u;
-        comp[2][i] = fit.yuv[i].v;
-        if (!(fit.mask & (1u << i))) continue;
-        for (int k = 0; k < 3; ++k) {
-            if (comp[k][i] < mn[k]) mn[k] = comp[k][i];
-            if (comp[k][i] > mx[k]) mx[k] = comp[k][i];
+    for (int k = 0; k < 3; ++k) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (!(fit.mask & (1u << i))) continue;
+            mn[k] = comp[k][i] < mn[k] ? comp[k][i] : mn[k];
+            mx[k] = comp[k][i] > mx[k] ? comp[k][i] : mx[k];
         }
     }
     uint64_t extent[3] = {2ull * (mx[0] - mn[0]), mx[1] - mn[1], mx[2] - mn[2]};
@@ -460,18 +459,25 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
         out[1] = 0xFFFFFFFF;
         return;
     }
-    for (uint32_t i = 0; i < 16; ++i) fit.yuv[i] = ImgDxtColorToYuv(pixels[i]);
+    for (uint32_t i = 0; i < 16; ++i) {
+        ImgDxtYuv c = ImgDxtColorToYuv(pixels[i]);
+        fit.yuv[i] = c;
+        fit.y[i] = int32_t(c.y);
+        fit.u[i] = int32_t(c.u);
+        fit.v[i] = int32_t(c.v);
+    }
     if (kVector) {
-        fit.rgbSum[0] = fit.rgbSum[1] = fit.rgbSum[2] = 0;
+        int32_t sum[3] = {0, 0, 0};
         for (uint32_t i = 0; i < 16; ++i) {
-            fit.y[i] = int32_t(fit.yuv[i].y);
-            fit.u[i] = int32_t(fit.yuv[i].u);
-            fit.v[i] = int32_t(fit.yuv[i].v);
-            bool takes = (fit.mask >> i) & 1;
-            fit.take[i] = takes ? -1 : 0;
-            if (!takes) continue;
-            for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] += int32_t((pixels[i] >> (8 * ch)) & 0xFF);
+            // Branch-free: a pixel that does not take part adds zeros.
+            const uint32_t take = 0u - ((fit.mask >> i) & 1);
+            fit.take[i] = int32_t(take);
+            const uint32_t p = pixels[i] & take;
+            sum[0] += int32_t(p & 0xFF);
+            sum[1] += int32_t((p >> 8) & 0xFF);
+            sum[2] += int32_t((p >> 16) & 0xFF);
         }
+        for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] = sum[ch];
     }
 
     Candidate cand{}, best{};
