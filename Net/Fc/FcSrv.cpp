@@ -74,8 +74,11 @@ struct Node final : IFcPacketSink {
     uint32_t lastWindow = 0;
     uint32_t window[2] = {16384, 512};
     CFcReceiver receiver;
-    // Set while one chunk is parsed: the packet handler's outcome.
-    bool fileDone = false;
+    // Server info arrived on the present connection (kept when the node is dropped, so that
+    // a server that answered is not moved to the other port when it is closed).
+    bool answered = false;
+    // This side shut the connection down (another server was chosen, or this one dropped).
+    bool shut = false;
 
     void OnCycle() override;
     bool OnPacket(const uint8_t* packet, uint32_t size) override;
@@ -194,7 +197,9 @@ void DropNode(Module& m, Node* n) {
 }
 
 void ShutdownNode(Node* n) {
-    if (n->socket) ExeSocketShutdown(n->socket, 1);
+    if (!n->socket) return;
+    n->shut = true;
+    ExeSocketShutdown(n->socket, 1);
 }
 
 void ConnectFailed(Module& m, Node* n);
@@ -418,6 +423,7 @@ bool Node::OnPacket(const uint8_t* packet, uint32_t size) {
         info = FcProtoParseInfo(packet);
         latency = FcNow() - lastAttempt;
         flags |= kNodeInfo;
+        answered = true;
         Select(m);
         return true;
     }
@@ -507,6 +513,8 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         n->connectId = 0;
         --m.pendingTotal;
         n->socket = socket;
+        n->answered = false;
+        n->shut = false;
         n->receiver.Reset();
         n->clientSequence = kFcSequenceStart;
         n->fast = n->slow = 0;
@@ -525,7 +533,9 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         }
         if (n->socket == socket) {
             n->socket = nullptr;
-            if (!(n->flags & kNodeInfo)) n->flags |= kNodeOtherPort;
+            // The other port is tried next only after a connection that the server ended
+            // without ever answering.
+            if (!(n->flags & kNodeInfo) && !n->answered && !n->shut) n->flags |= kNodeOtherPort;
             --m.perClass[n->cls];
             n->receiver.FreeBuffer();
             DropNode(m, n);
@@ -549,7 +559,7 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         dn->consumed = used;
         if (ok) return 1;
         LogPrintfA(LogProblem, "File server dropped: protocol error");
-        ExeSocketShutdown(socket, 1);
+        ShutdownNode(n);
         DropNode(m, n);
         Select(m);
         return 0;
@@ -683,6 +693,9 @@ void FcSrvStop() {
     for (uint32_t& c : m.perClass) c = 0;
     m.lookupMask = 0;
     m.totalReceived = 0;
+    // The nodes are gone: a new start looks every host up again.
+    for (uint32_t h = 1; h <= kHostCount; ++h) m.hosts[h] = kHostClasses[h - 1];
+    m.resolvedOnce = false;
 }
 
 void FcSrvTick() {

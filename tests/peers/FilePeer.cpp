@@ -90,6 +90,12 @@ void FilePeer::AddFile(uint32_t fileId, uint32_t baseId, const std::string& wire
     m_files[{fileId, baseId}] = File{wire, size, check};
 }
 
+void FilePeer::Forget(uint32_t fileId) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = it->first.first == fileId ? m_files.erase(it) : std::next(it);
+}
+
 void FilePeer::AddStored(uint32_t fileId, const std::string& content) {
     AddFile(fileId, 0, content, uint32_t(content.size()), Check(content, fileId));
 }
@@ -338,7 +344,7 @@ void FilePeer::SendFile(uintptr_t client, uint32_t fileId, uint32_t baseId) {
     if (it == m_files.end()) return; // not held: nothing is sent
     std::string wire = it->second.wire;
     auto bad = m_corrupt.find(fileId);
-    if (bad != m_corrupt.end() && bad->second) {
+    if (bad != m_corrupt.end() && bad->second && !wire.empty()) {
         --bad->second;
         wire[wire.size() / 2] = static_cast<char>(wire[wire.size() / 2] ^ 0x5A);
     }

@@ -50,6 +50,8 @@ public:
     // Serves the file as given: the bytes on the wire, the size they expand to, the check.
     // baseId 0: asked without base; another base: the delta for that base.
     void AddFile(uint32_t fileId, uint32_t baseId, const std::string& wire, uint32_t size, uint32_t check);
+    // The file is no longer held: a request for it gets no answer.
+    void Forget(uint32_t fileId);
     // Serves the content stored (wire bytes = content), with its true check value.
     void AddStored(uint32_t fileId, const std::string& content);
     // The server info: dependency-table file id and program file id.
