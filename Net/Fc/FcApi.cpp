@@ -9,6 +9,7 @@
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
+#include "Evt/EvtHost.h"
 #include "Exe/ExeTime.h"
 #include "Exe/ExeTimer.h"
 #include "FileSys/ExeFile.h"
@@ -463,7 +464,7 @@ void FcInitialize(CArchiveFile* archive, bool fqdn) {
         c.state = 0;
         c.info = FcServerInfo{};
         c.created = c.done = c.present = c.retired = 0;
-        c.main = EvtContextCurrent();
+        c.main = EvtHostCurrentState();
         c.worker = PropContextCreate(PropNoCreate);
     }
     PropSetDestroyProc(PropSlotFileClient, &SlotDestroy);
@@ -480,7 +481,7 @@ void FcShutdown() {
         ExeTimerDestroy(c.tableTimer, EXE_TIMER_WAIT);
         c.tableTimer = nullptr;
     }
-    if (c.main && EvtContextCurrent() == c.main) EvtHandlerUnregister(kEvtShutdown, &OnMainShutdown);
+    if (c.main && EvtHostCurrentState() == c.main) EvtHandlerUnregister(kEvtShutdown, &OnMainShutdown);
     FcArcStop();
     {
         OsLockGuard g(c.lock);
@@ -513,7 +514,7 @@ uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags) {
     q->queue = flags & kFcRequestQueueMask;
     if (q->queue > 2) q->queue = 2;
     q->id = id;
-    q->context = EvtContextCurrent();
+    q->context = EvtHostCurrentState();
     q->prop = prop;
     q->flags = ((flags & kFcRequestNoDeps) ? uint32_t(kReqNoDeps) : 0u) | ((flags & kFcRequestPostEvent) ? uint32_t(kReqPostEvent) : 0u) |
                ((flags & kFcRequestAllFiles) ? uint32_t(kReqAllFiles) : 0u);
@@ -565,7 +566,7 @@ uint32_t FcRequestExeFile() {
     OsLockGuard g(c.lock);
     ED_ASSERT(c.info.exeFileId != 0, kSrc, __LINE__);
     c.state |= kRequested;
-    InternalRequest(c, {c.info.exeFileId, kFcFamilyExe}, id, PropGetCurrent(), EvtContextCurrent());
+    InternalRequest(c, {c.info.exeFileId, kFcFamilyExe}, id, PropGetCurrent(), EvtHostCurrentState());
     Pump(c, true, false);
     return id;
 }

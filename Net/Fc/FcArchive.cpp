@@ -22,6 +22,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
+#include "Evt/EvtHost.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeTimer.h"
 #include "FileSys/ExeArchive.h"
@@ -420,7 +421,7 @@ void FcArcStart(CArchiveFile* archive) {
         OsLockGuard g(w.lock);
         ED_ASSERT(!w.archive, kSrc, __LINE__);
         w.archive = archive;
-        w.main = EvtContextCurrent();
+        w.main = EvtHostCurrentState();
         w.level = 0;
         w.defer = false;
         w.due = true;
@@ -608,7 +609,7 @@ uint32_t FcArcMainStep() {
     {
         OsLockGuard g(w.lock);
         if (!w.archive) return 0;
-        ED_ASSERT(w.main == nullptr || EvtContextCurrent() == w.main, kSrc, __LINE__);
+        ED_ASSERT(w.main == nullptr || EvtHostCurrentState() == w.main, kSrc, __LINE__);
     }
     uint32_t r = 0;
     {

@@ -389,4 +389,79 @@ TEST_F(FcClientTest, ACorruptStoredTableIsDeletedAndFetchedAgain) {
     EXPECT_EQ(Stored(kC), Content(kVC, 3000 + kVC % 7 * 1000));
 }
 
+TEST_F(FcClientTest, TwoRequestsShareAFileAndCancellingOneKeepsItForTheOther) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.Forget(kVD);
+    ASSERT_TRUE(peer.Start());
+    s_hostNames[1] = peer.Name();
+    Start();
+    const uint32_t first = FcRequestFiles(&kD, 1, 0);
+    const uint32_t second = FcRequestFiles(&kD, 1, 2); // queue 2
+    ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+    FcProgress pr{};
+    FcGetProgress(&pr);
+    EXPECT_EQ(pr.filesCreated, 2u) << "the table and one shared record for D";
+    FcCancelRequest(first);
+    EXPECT_EQ(FcGetRequestStatus(first), kFcStateDone);
+    EXPECT_NE(FcGetRequestStatus(second), kFcStateDone);
+    // The server sends D after all (headers and data written by hand).
+    const std::string content = FileOf(kVD);
+    std::string wire = Packet(0xF1, 5, Words({kVD, uint32_t(content.size()), uint32_t(content.size()),
+                                              FilePeer::Check(content, kVD)}));
+    for (size_t at = 0; at < content.size(); at += 1000) wire += Packet(0xF1, 6, content.substr(at, 1000));
+    ASSERT_TRUE(peer.SendRaw(wire));
+    ASSERT_TRUE(Done(second));
+    EXPECT_EQ(Stored(kD), content);
+    EXPECT_EQ(Kinds(peer, 15), 0u) << "no marker while a request is left";
+    TakeEvents();
+    EXPECT_EQ(m_signals[first], 0u);
+    EXPECT_EQ(m_signals[second], 1u);
+}
+
+TEST_F(FcClientTest, RequestIdsSkipZeroAndBelongToTheirPropertySet) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.Forget(kVD);
+    ASSERT_TRUE(peer.Start());
+    s_hostNames[1] = peer.Name();
+    Start();
+    PropSet(PropSlotFileClient, reinterpret_cast<void*>(uintptr_t(0xFFFFFFFFu)));
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    EXPECT_EQ(id, 1u);
+    // Another property set: its own ids; the first set's id 1 is not found there, and its
+    // requests go when it is destroyed.
+    PropContext* mine = PropGetCurrent();
+    PropContext* other = PropContextCreate(PropNoCreate);
+    PropSetCurrent(other);
+    EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+    const uint32_t theirs = FcRequestFiles(&kD, 1, 0);
+    EXPECT_EQ(theirs, 1u);
+    FcCancelRequest(id); // ignored: not this set's
+    PropSetCurrent(mine);
+    EXPECT_NE(FcGetRequestStatus(id), kFcStateDone);
+    PropContextDestroy(other);
+    FcCancelRequest(id);
+    EXPECT_EQ(FcGetRequestStatus(0), kFcStateDone) << "no request is left";
+}
+
+TEST_F(FcClientTest, TheProgramFileIsFetchedUnderItsFamily) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.AddStored(kExeId, "program bytes");
+    ASSERT_TRUE(peer.Start());
+    s_hostNames[1] = peer.Name();
+    Start();
+    uint32_t exe = 0;
+    EXPECT_NE(FcGetExeFileId(&exe), kFcStateDone);
+    EXPECT_EQ(exe, 0u);
+    ASSERT_TRUE(Until([&] { return FcGetExeFileId(&exe) == kFcStateDone; }));
+    EXPECT_EQ(exe, kExeId);
+    const uint32_t id = FcRequestExeFile();
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Stored(kFcFamilyExe), "program bytes");
+    TakeEvents();
+    EXPECT_EQ(m_signals[id], 1u);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Base/compress/Cmp.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Evt/EvtInternal.h"
 #include "FileSys/ExeFile.h"
 #include "Net/Fc/Fc.h"
