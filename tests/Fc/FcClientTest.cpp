@@ -145,6 +145,7 @@ TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {
     ASSERT_TRUE(Until([&] { return bad.Closes() >= 1 && FcGetConnState() != kFcStateConnected; }));
     bad.SetRefuse(true);
     good.SetHoldInfo(false);
+    ASSERT_TRUE(AllClosed());
     s_now += 10001;
     ASSERT_TRUE(Done(id));
     EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
@@ -187,7 +188,8 @@ TEST_F(FcClientTest, ABadPacketDropsTheServerAndTheFileIsAskedOfAnother) {
         ASSERT_TRUE(Until([&] { return first.Closes() >= 1; }));
         first.SetRefuse(true);
         second.SetHoldInfo(false);
-        s_now += 10001;
+        ASSERT_TRUE(AllClosed());
+    s_now += 10001;
         ASSERT_TRUE(Done(id));
         EXPECT_EQ(second.Requested().back(), kVD);
         EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
@@ -288,6 +290,7 @@ TEST_F(FcClientTest, KeepAliveOncePerSilenceAndAStalledServerIsDropped) {
 
     // Busy (a file outstanding that never comes): 30 s of silence drop the server.
     peer.Forget(kVD);
+    ASSERT_TRUE(AllClosed());
     s_now += 10001;
     ASSERT_TRUE(Current());
     const uint32_t id = FcRequestFiles(&kD, 1, 0);

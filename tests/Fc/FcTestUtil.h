@@ -171,6 +171,17 @@ protected:
     bool Done(uint32_t id) {
         return Until([&] { return FcGetRequestStatus(id) == kFcStateDone; });
     }
+    // Waits until the client has seen every connection close (its drop sets a node's last
+    // attempt to the clock's time, so the clock may only move on after that).
+    bool AllClosed() {
+        return Until([] {
+            std::vector<FcSrvNodeView> nodes;
+            FcSrvTestNodes(nodes);
+            for (const FcSrvNodeView& n : nodes)
+                if (n.connected) return false;
+            return true;
+        });
+    }
     bool Current() {
         return Until([] { return FcGetConnState() == kFcStateConnected; });
     }
