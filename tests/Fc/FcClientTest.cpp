@@ -53,6 +53,7 @@ TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     uint32_t exe = 0;
     EXPECT_EQ(FcGetExeFileId(&exe), kFcStateDone);
     EXPECT_EQ(exe, kExeId);
+    EXPECT_EQ(FcGetServerPort(), peer.Port()) << "the port of the chosen server is kept";
 
     // Asked again: everything is current, nothing goes to the server, the next id is 2.
     const size_t before = peer.Requested().size();

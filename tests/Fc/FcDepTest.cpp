@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,38 @@ TEST_F(FcDepTest, AMissingDependencyIsLoggedAndSkipped) {
     ASSERT_EQ(Parse(Table({0, 0x1A, 0xA, 0xE, 0xB, 0, 0x1B, 0xB, 0})), kFcDepOk);
     EXPECT_EQ(Families(Expand({0xA})), (std::vector<uint32_t>{0xB, 0xA}));
     EXPECT_EQ(Logged("FcDep (0xe, 0x1a:0xa)"), 1u);
+}
+
+TEST_F(FcDepTest, RandomTablesParseOrAreRefusedAndExpandWithoutEnd) {
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 500; ++round) {
+        FcDepClear();
+        // Small ids so that records depend on each other, with cycles and gaps.
+        std::vector<uint32_t> words{0};
+        const uint32_t records = next() % 12;
+        for (uint32_t r = 0; r < records; ++r) {
+            words.push_back(0x100 + next() % 8);
+            words.push_back(1 + next() % 10);
+            for (uint32_t d = next() % 4; d > 0; --d) words.push_back(1 + next() % 12);
+            words.push_back(0);
+        }
+        std::vector<uint8_t> t;
+        for (uint32_t w : words)
+            for (int k = 0; k < 4; ++k) t.push_back(uint8_t(w >> (8 * k)));
+        if (next() % 3 == 0 && !t.empty()) t.resize(next() % t.size());
+        const int r = Parse(t);
+        ASSERT_GE(r, kFcDepOk);
+        ASSERT_LE(r, kFcDepDuplicate);
+        if (r != kFcDepOk) continue;
+        const std::vector<FcFilePair> out = Expand({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        std::set<uint32_t> seen;
+        for (const FcFilePair& p : out) EXPECT_TRUE(seen.insert(p.familyId).second) << "once each";
+        EXPECT_LE(out.size(), FcDepCount());
+    }
 }
 
 TEST_F(FcDepTest, ListAllAndAddKeepTableOrder) {

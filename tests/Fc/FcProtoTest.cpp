@@ -213,6 +213,35 @@ TEST(FcReceiver, ARefusedPacketFailsTheStream) {
     EXPECT_EQ(sink.packets.size(), 1u);
 }
 
+TEST(FcReceiver, RandomStreamsNeverReadOutsideWhatTheyWereGiven) {
+    // Damaged streams: valid packets with random bytes changed, cut at random places.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const std::string good = Packet(0xF1, 2, std::string(28, 'i')) + Packet(0xF1, 6, std::string(3000, 'd')) +
+                             Packet(0xF2, 1, "abcd") + Packet(0xF2, 6, std::string(1400, 'e'));
+    for (int round = 0; round < 2000; ++round) {
+        std::string s = good;
+        const int changes = 1 + int(next() % 6);
+        for (int k = 0; k < changes; ++k) s[next() % s.size()] = char(next());
+        s.resize(next() % (s.size() + 1));
+        CFcReceiver r;
+        Sink sink;
+        size_t left = 0;
+        if (FeedAll(r, s, 1 + next() % 3000, sink, &left)) {
+            size_t total = left;
+            for (const std::string& p : sink.packets) {
+                EXPECT_GE(p.size(), 4u);
+                EXPECT_LE(p.size(), kFcPacketMax);
+                total += p.size();
+            }
+            EXPECT_LE(total, s.size());
+        }
+    }
+}
+
 // ---- Selection ----------------------------------------------------------------------------------
 
 TEST(FcSelect, ASwitchNeedsFiftyMillisecondsBetter) {
