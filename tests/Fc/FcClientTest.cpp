@@ -14,8 +14,7 @@ using FcClientTest = FcFixture;
 TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t id = FcRequestFiles(&kA, 1, kFcRequestPostEvent);
     EXPECT_EQ(id, 1u);
@@ -77,8 +76,7 @@ TEST_F(FcClientTest, BatchesHoldAtMostSixteenAndAtMostThirtyTwoAreOutstanding) {
         families.push_back(0x4000 + k);
     }
     peer.AddStored(kTableId, table);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     // Nothing of the files is held: 32 go out, and no more while none arrives.
     const uint32_t id = FcRequestFiles(families.data(), uint32_t(families.size()), 0);
@@ -116,8 +114,7 @@ TEST_F(FcClientTest, ADeltaUsesTheOldVersionAsBaseAndABadCheckIsAskedAgainWithou
     peer.AddFile(kVD, kOld, delta, uint32_t(newContent.size()), FilePeer::Check(newContent, kVD));
     peer.AddStored(kVD, newContent);
     peer.SetCorrupt(kVD, 1);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t id = FcRequestFiles(&kD, 1, 0);
     ASSERT_TRUE(Done(id));
@@ -136,18 +133,15 @@ TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {
     Fill(bad);
     Fill(good);
     bad.SetCorrupt(kVD, 2);
-    good.SetHoldInfo(true); // the first server becomes current
-    ASSERT_TRUE(bad.Start());
-    ASSERT_TRUE(good.Start());
-    s_hostNames[1] = bad.Name();  // class 0
-    s_hostNames[2] = good.Name(); // class 1
+    Serve(bad, 1);
+    ASSERT_TRUE(good.Start()); // host 2 gets its name once the first server is gone
     Start();
     const uint32_t id = FcRequestFiles(&kD, 1, 0);
     ASSERT_TRUE(Until([&] { return bad.Closes() >= 1 && FcGetConnState() != kFcStateConnected; }));
     bad.SetRefuse(true);
-    good.SetHoldInfo(false);
-    ASSERT_TRUE(AllClosed());
-    s_now += 10001;
+    ASSERT_TRUE(Closed(bad));
+    s_hostNames[2] = good.Name();
+    s_now += 30000; // names are looked up again
     ASSERT_TRUE(Done(id));
     EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
     EXPECT_EQ(good.Requested().back(), kVD);
@@ -177,35 +171,29 @@ TEST_F(FcClientTest, ABadPacketDropsTheServerAndTheFileIsAskedOfAnother) {
         Fill(first);
         Fill(second);
         first.Forget(kVD); // not held: the request stays open there
-        second.SetHoldInfo(true);
-        ASSERT_TRUE(first.Start());
+        Serve(first, 1);
         ASSERT_TRUE(second.Start());
-        s_hostNames[1] = first.Name();
-        s_hostNames[2] = second.Name();
         Start();
         const uint32_t id = FcRequestFiles(&kD, 1, 0);
         ASSERT_TRUE(Until([&] { return !first.Requested().empty() && first.Requested().back() == kVD; }));
         ASSERT_TRUE(first.SendRaw(c.bytes));
         ASSERT_TRUE(Until([&] { return first.Closes() >= 1; }));
         first.SetRefuse(true);
-        second.SetHoldInfo(false);
-        ASSERT_TRUE(AllClosed());
-    s_now += 10001;
+        ASSERT_TRUE(Closed(first));
+        s_hostNames[2] = second.Name();
+        s_now += 30000;
         ASSERT_TRUE(Done(id));
         EXPECT_EQ(second.Requested().back(), kVD);
         EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
-        Stop();
-        CloseArchive();
-        DeleteFileW(m_path.c_str());
-        OpenArchive();
+        s_hostNames[2].clear();
+        FreshArchive();
     }
 }
 
 TEST_F(FcClientTest, TheWindowDoublesAfterFourQuickCyclesAndHalvesAfterFourSlowOnes) {
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     ASSERT_TRUE(Current());
     auto node = [] {
@@ -272,8 +260,7 @@ TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNext) {
 TEST_F(FcClientTest, KeepAliveOncePerSilenceAndAStalledServerIsDropped) {
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     ASSERT_TRUE(Current());
     ASSERT_TRUE(peer.WaitFor([&] { return Kinds(peer, 16) == 1; })); // the window setting at selection
@@ -291,7 +278,7 @@ TEST_F(FcClientTest, KeepAliveOncePerSilenceAndAStalledServerIsDropped) {
 
     // Busy (a file outstanding that never comes): 30 s of silence drop the server.
     peer.Forget(kVD);
-    ASSERT_TRUE(AllClosed());
+    ASSERT_TRUE(Closed(peer));
     s_now += 10001;
     ASSERT_TRUE(Current());
     const uint32_t id = FcRequestFiles(&kD, 1, 0);
@@ -309,8 +296,7 @@ TEST_F(FcClientTest, CancellingTheLastRequestSendsOneMarkerAndTheCutReleasesTheF
     FilePeer peer(2);
     Fill(peer);
     peer.Forget(kVD); // never sent
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t id = FcRequestFiles(&kD, 1, 0);
     ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
@@ -327,8 +313,7 @@ TEST_F(FcClientTest, CancellingTheLastRequestSendsOneMarkerAndTheCutReleasesTheF
 TEST_F(FcClientTest, ASpooledFileIsStoredAfterARestart) {
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     FcSetMode(2); // queue 0 is below the level: its files are spooled
     const uint32_t id = FcRequestFiles(&kB, 1, 0);
@@ -360,17 +345,13 @@ TEST_F(FcClientTest, ADamagedSpoolIsDroppedAndTheFileAskedAgain) {
         }
         FilePeer peer(2);
         Fill(peer);
-        ASSERT_TRUE(peer.Start());
-        s_hostNames[1] = peer.Name();
+        Serve(peer);
         Start();
         const uint32_t id = FcRequestFiles(&kB, 1, 0);
         ASSERT_TRUE(Done(id));
         EXPECT_EQ(Stored(kB), Content(kVB, 3000 + kVB % 7 * 1000));
         EXPECT_TRUE(Stored(kVB, 255).empty());
-        Stop();
-        CloseArchive();
-        DeleteFileW(m_path.c_str());
-        OpenArchive();
+        FreshArchive();
     }
 }
 
@@ -383,8 +364,7 @@ TEST_F(FcClientTest, ACorruptStoredTableIsDeletedAndFetchedAgain) {
     }
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t id = FcRequestFiles(&kC, 1, 0);
     ASSERT_TRUE(Done(id));
@@ -397,8 +377,7 @@ TEST_F(FcClientTest, TwoRequestsShareAFileAndCancellingOneKeepsItForTheOther) {
     FilePeer peer(2);
     Fill(peer);
     peer.Forget(kVD);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t first = FcRequestFiles(&kD, 1, 0);
     const uint32_t second = FcRequestFiles(&kD, 1, 2); // queue 2
@@ -427,8 +406,7 @@ TEST_F(FcClientTest, RequestIdsSkipZeroAndBelongToTheirPropertySet) {
     FilePeer peer(2);
     Fill(peer);
     peer.Forget(kVD);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     PropSet(PropSlotFileClient, reinterpret_cast<void*>(uintptr_t(0xFFFFFFFFu)));
     const uint32_t id = FcRequestFiles(&kD, 1, 0);
@@ -453,8 +431,7 @@ TEST_F(FcClientTest, TheProgramFileIsFetchedUnderItsFamily) {
     FilePeer peer(2);
     Fill(peer);
     peer.AddStored(kExeId, "program bytes");
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     uint32_t exe = 0;
     EXPECT_NE(FcGetExeFileId(&exe), kFcStateDone);

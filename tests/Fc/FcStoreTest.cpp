@@ -113,8 +113,7 @@ TEST_F(FcStoreTest, TheRegisteredExpansionDecidesWhatIsStored) {
         }
         FilePeer peer(2);
         Fill(peer);
-        ASSERT_TRUE(peer.Start());
-        s_hostNames[1] = peer.Name();
+        Serve(peer);
         Start();
         if (c.defer) FcSetMode(0x40000000u);
         const uint32_t id = FcRequestFiles(&kC, 1, 0);
@@ -127,10 +126,7 @@ TEST_F(FcStoreTest, TheRegisteredExpansionDecidesWhatIsStored) {
             const auto pairs = Pairs(peer);
             EXPECT_EQ(std::count(pairs.begin(), pairs.end(), std::make_pair(kVC, 0u)), 2);
         }
-        Stop();
-        CloseArchive();
-        DeleteFileW(m_path.c_str());
-        OpenArchive();
+        FreshArchive();
     }
 }
 
@@ -142,8 +138,7 @@ TEST_F(FcStoreTest, ADeferrableFileWaitsWhileTheGameDefers) {
     FcRegisterExpander(&kExpander);
     FilePeer peer(2);
     Fill(peer);
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     FcSetMode(0x40000000u);
     const uint32_t id = FcRequestFiles(&kC, 1, 0);
@@ -180,8 +175,7 @@ TEST_F(FcStoreTest, TheTableMovesStaleVersionsToShadowsAndANewTableDropsFamilies
     Fill(peer);
     peer.Forget(kTableId);
     peer.AddFile(kTableId, kOldTable, delta, uint32_t(newTable.size()), FilePeer::Check(newTable, kTableId));
-    ASSERT_TRUE(peer.Start());
-    s_hostNames[1] = peer.Name();
+    Serve(peer);
     Start();
     const uint32_t id = FcRequestFiles(&kC, 1, kFcRequestNoDeps);
     ASSERT_TRUE(Done(id));
@@ -208,15 +202,12 @@ TEST_F(FcStoreTest, FailedArchiveWritesLoseNothing) {
     uint32_t runs = 0;
     for (uint32_t n = 1; n < 200; ++n) {
         SCOPED_TRACE(n);
-        CloseArchive();
-        DeleteFileW(m_path.c_str());
-        OpenArchive();
+        FreshArchive();
         Put(kOld, oldContent);
         ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
         FilePeer peer(2);
         Fill(peer);
-        ASSERT_TRUE(peer.Start());
-        s_hostNames[1] = peer.Name();
+        Serve(peer);
         Start();
         HvFaultArm(ops, n);
         const uint32_t id = FcRequestFiles(&kD, 1, 0);

@@ -148,6 +148,18 @@ protected:
         FcShutdown();
         m_started = false;
     }
+    // Starts the peer as file server `host` (1-12; hosts 1 and 2 are of classes 0 and 1).
+    void Serve(FilePeer& peer, uint32_t host = 1) {
+        ASSERT_TRUE(peer.Start());
+        s_hostNames[host] = peer.Name();
+    }
+    // Stops the client and starts again from an empty archive.
+    void FreshArchive() {
+        if (m_started) Stop();
+        CloseArchive();
+        DeleteFileW(m_path.c_str());
+        OpenArchive();
+    }
     // A peer holding the table and the files A to D.
     static void Fill(FilePeer& peer) {
         peer.SetInfo(kTableId, kExeId);
@@ -171,14 +183,14 @@ protected:
     bool Done(uint32_t id) {
         return Until([&] { return FcGetRequestStatus(id) == kFcStateDone; });
     }
-    // Waits until the client has seen every connection close (its drop sets a node's last
-    // attempt to the clock's time, so the clock may only move on after that).
-    bool AllClosed() {
-        return Until([] {
+    // Waits until the client has seen the peer's connection close (its drop sets the node's
+    // last attempt to the clock's time, so the clock may only move on after that).
+    bool Closed(const FilePeer& peer) {
+        return Until([&] {
             std::vector<FcSrvNodeView> nodes;
             FcSrvTestNodes(nodes);
             for (const FcSrvNodeView& n : nodes)
-                if (n.connected) return false;
+                if (n.connected && ExeAddrGetPort(&n.address) == peer.Port()) return false;
             return true;
         });
     }
