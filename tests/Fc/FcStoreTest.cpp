@@ -130,6 +130,41 @@ TEST_F(FcStoreTest, TheRegisteredExpansionDecidesWhatIsStored) {
     }
 }
 
+TEST_F(FcStoreTest, AMainThreadFileLeftAtTheMainContextsShutdownIsSpooledAndStoredNextRun) {
+    {
+        std::lock_guard<std::mutex> g(s_scriptMutex);
+        s_scripts[kVC] = {kFcKindExpandOnMain, 1, 0, true};
+    }
+    FcRegisterExpander(&kExpander);
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    const uint32_t id = FcRequestFiles(&kC, 1, 0);
+    // Timers only: the file arrives and waits for the main thread's step.
+    const DWORD start = GetTickCount();
+    FcProgress pr{};
+    while ((FcGetProgress(&pr), pr.filesDone < 2) && GetTickCount() - start < 20000) {
+        FcTestRunTimers();
+        Sleep(1);
+    }
+    ASSERT_EQ(pr.filesDone, 2u) << "the table and C arrived";
+    for (int k = 0; k < 20; ++k) FcTestRunTimers();
+    EXPECT_EQ(FcArcJobCount(), 1u);
+    EvtDispatch(m_ctx, kEvtShutdown, 0, nullptr, 0, 1);
+    EXPECT_FALSE(Stored(kVC, 255).empty()) << "spooled at the main context's end";
+    EXPECT_TRUE(Stored(kC).empty());
+    EXPECT_EQ(s_stepCalls[kVC], 0u);
+    Stop();
+    (void)id;
+
+    Start();
+    const uint32_t again = FcRequestFiles(&kC, 1, 0);
+    ASSERT_TRUE(Done(again));
+    EXPECT_EQ(Stored(kC), "X:" + FileOf(kVC));
+    EXPECT_EQ(s_stepsOutsidePump[kVC], 0u);
+}
+
 TEST_F(FcStoreTest, ADeferrableFileWaitsWhileTheGameDefers) {
     {
         std::lock_guard<std::mutex> g(s_scriptMutex);
@@ -211,9 +246,8 @@ TEST_F(FcStoreTest, FailedArchiveWritesLoseNothing) {
         Start();
         HvFaultArm(ops, n);
         const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        // The run ends (completed or not) once the failure has struck; stopping must be clean.
         Until([&] { return FcGetRequestStatus(id) == kFcStateDone || HvFaultFired(); }, 10000);
-        // Whatever the failure hit, the run ends cleanly.
-        Until([&] { return FcGetRequestStatus(id) == kFcStateDone; }, 1500);
         const bool fired = HvFaultFired() != 0;
         Stop();
         HvFaultDisarm();
