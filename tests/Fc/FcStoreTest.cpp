@@ -240,6 +240,9 @@ TEST_F(FcStoreTest, FailedArchiveWritesLoseNothing) {
         FreshArchive();
         Put(kOld, oldContent);
         ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
+        CloseArchive(); // the old version is on the disk before anything may fail
+        OpenArchive();
+        ASSERT_EQ(Stored(kD), oldContent);
         FilePeer peer(2);
         Fill(peer);
         Serve(peer);
@@ -258,6 +261,7 @@ TEST_F(FcStoreTest, FailedArchiveWritesLoseNothing) {
         if (now.empty()) {
             const std::string shadow = Stored(kOld | 0x80000000u);
             EXPECT_EQ(shadow, oldContent) << "the old version is kept while the family has none";
+
         } else {
             EXPECT_TRUE(now == oldContent || now == newContent) << "family content of " << now.size() << " bytes";
         }
