@@ -388,12 +388,11 @@ void PrStoreNumberCode(uint32_t n, uint32_t code, bool save, bool logClamp) {
     const PrValuePair* pairs;
     uint32_t count;
     if (ValueMap(n, &pairs, &count)) {
-        value = pairs[0].value;
-        for (uint32_t i = 0; i < count; ++i)
-            if (pairs[i].code == code) {
-                value = pairs[i].value;
-                break;
-            }
+        uint32_t i = 0;
+        while (i < count && pairs[i].code != code) ++i;
+        if (i == count && logClamp)
+            LogPrintfA(LogProblem, "Pref: Stored code not in the list (pref: %u, code: %u)", n, code);
+        value = pairs[i < count ? i : 0].value;
     }
     if (logClamp) {
         uint32_t clamped = Clamp(n, value);

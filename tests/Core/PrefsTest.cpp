@@ -1,6 +1,7 @@
 // Preferences: defaults, clamping, notifications, late saves on a driven clock, the local
 // profile, the account and character blobs with their upgrades, and damaged outside data.
 #include "Client/Core/PrApi.h"
+#include "Base/rtl/BitStream.h"
 #include "Base/rtl/Log.h"
 #include "Const/ConstKey.h"
 #include "Fr/FrApi.h"
@@ -609,6 +610,31 @@ TEST_F(Prefs, UnknownRecordsAreSkippedAndEmptyBlobsChangeNothing) {
     EXPECT_FALSE(PrBlobRead(kPrStorageAccount, 0, nullptr));
     EXPECT_STREQ(PrGetString(1), L"ab");
     EXPECT_TRUE(g_heard.empty());
+}
+
+TEST_F(Prefs, BlobNumbersOutOfRangeAreClampedAndLogged) {
+    // 'v' with id 27 (number 0, a code its list lacks) and id 40 (ClockMode 9, above 2).
+    Array<uint8_t> body;
+    body.Add(8);
+    for (int i = 0; i < 8; ++i) body.Add(0);
+    body[1 + 27 / 8] |= 1 << (27 % 8);
+    body[1 + 40 / 8] |= 1 << (40 % 8);
+    BitWriter bits;
+    bits.Clear();
+    bits.Init(&body);
+    bits.Write(2, 1);
+    bits.Write(8, 99);
+    bits.Write(2, 1);
+    bits.Write(8, 9);
+    bits.Flush();
+    Bytes blob = {8, 0, 'v', static_cast<uint8_t>(body.Count()), 0};
+    blob.insert(blob.end(), body.begin(), body.end());
+    PrSetNumber(kPrNumAutoTournPartySort, 20);
+    ASSERT_TRUE(PrBlobRead(kPrStorageAccount, static_cast<uint32_t>(blob.size()), blob.data()));
+    EXPECT_EQ(PrGetNumber(kPrNumAutoTournPartySort), 10u);
+    EXPECT_EQ(PrGetNumber(kPrNumClockMode), 2u);
+    EXPECT_TRUE(Logged(L"Pref: Stored code not in the list"));
+    EXPECT_TRUE(Logged(L"Pref: Stored value out of range (pref: 40, value: 9, clamped: 2)"));
 }
 
 TEST_F(Prefs, NewerVersionsAreIgnored) {
