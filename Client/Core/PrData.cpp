@@ -223,6 +223,17 @@ void EncodePair(float lowF, float highF, bool lowAnchor, bool highAnchor, uint32
     *ext = ClampField(e, 0, 65535, n);
 }
 
+// A pair in its compact form (s8 position, u8 extent) or its full form (s16, u16).
+void PutPair(Array<uint8_t>* a, bool compact, int32_t pos, int32_t ext) {
+    if (compact) {
+        Put8(a, static_cast<uint8_t>(static_cast<int8_t>(pos)));
+        Put8(a, static_cast<uint32_t>(ext));
+    } else {
+        Put16(a, static_cast<uint16_t>(static_cast<int16_t>(pos)));
+        Put16(a, static_cast<uint32_t>(ext));
+    }
+}
+
 void BuildPlacements(Array<uint8_t>* a, uint32_t storage) {
     uint8_t mask[kMaskMax] = {};
     int32_t highest = -1;
@@ -251,20 +262,8 @@ void BuildPlacements(Array<uint8_t>* a, uint32_t storage) {
         bool compact2 = ext2 < 255 && pos2 >= -126 && pos2 <= 126;
         uint32_t flags = (p.flags & 1) | ((p.flags >> 2) & 0xF) << 1 | (compact1 ? 0x20 : 0) | (compact2 ? 0x40 : 0);
         Put8(a, flags);
-        if (compact1) {
-            Put8(a, static_cast<uint8_t>(static_cast<int8_t>(pos1)));
-            Put8(a, static_cast<uint32_t>(ext1));
-        } else {
-            Put16(a, static_cast<uint16_t>(static_cast<int16_t>(pos1)));
-            Put16(a, static_cast<uint32_t>(ext1));
-        }
-        if (compact2) {
-            Put8(a, static_cast<uint8_t>(static_cast<int8_t>(pos2)));
-            Put8(a, static_cast<uint32_t>(ext2));
-        } else {
-            Put16(a, static_cast<uint16_t>(static_cast<int16_t>(pos2)));
-            Put16(a, static_cast<uint32_t>(ext2));
-        }
+        PutPair(a, compact1, pos1, ext1);
+        PutPair(a, compact2, pos2, ext2);
     }
     EndRecord(a, at);
 }
@@ -432,17 +431,15 @@ bool CopyPairs8(Cursor* c, Array<uint8_t>* out) {
     return true;
 }
 
-// Account 1 to 2: 'f' one u16 of value bits becomes {present 0x78, values}.
-uint32_t Account1(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* out) {
+// The early formats: records without lengths, 'f' converted by the step, 'k' copied.
+uint32_t ConvertFlagsCopyKeys(uint32_t size, const uint8_t* bytes, Array<uint8_t>* out,
+                              bool (*convertFlags)(Cursor* c, Array<uint8_t>* out)) {
     Cursor c{bytes, size};
     uint32_t tag;
     while (c.Get8(&tag)) {
         Put8(out, tag);
         if (tag == 'f') {
-            uint32_t old;
-            if (!c.Get16(&old)) return 0;
-            Put16(out, 0x78);
-            Put16(out, (old & 0x38) | (~old & 0x40));
+            if (!convertFlags(&c, out)) return 0;
         } else if (tag == 'k') {
             if (!CopyPairs8(&c, out)) return 0;
         } else {
@@ -452,25 +449,27 @@ uint32_t Account1(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* ou
     return 1;
 }
 
+// Account 1 to 2: 'f' one u16 of value bits becomes {present 0x78, values}.
+uint32_t Account1(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* out) {
+    return ConvertFlagsCopyKeys(size, bytes, out, [](Cursor* c, Array<uint8_t>* o) {
+        uint32_t old;
+        if (!c->Get16(&old)) return false;
+        Put16(o, 0x78);
+        Put16(o, (old & 0x38) | (~old & 0x40));
+        return true;
+    });
+}
+
 // Account 2 to 3: 'f' {u16 present, u16 values} becomes {u8 2, present, values}.
 uint32_t Account2(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* out) {
-    Cursor c{bytes, size};
-    uint32_t tag;
-    while (c.Get8(&tag)) {
-        Put8(out, tag);
-        if (tag == 'f') {
-            uint32_t present, values;
-            if (!c.Get16(&present) || !c.Get16(&values)) return 0;
-            Put8(out, 2);
-            Put16(out, present);
-            Put16(out, values);
-        } else if (tag == 'k') {
-            if (!CopyPairs8(&c, out)) return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    return ConvertFlagsCopyKeys(size, bytes, out, [](Cursor* c, Array<uint8_t>* o) {
+        uint32_t present, values;
+        if (!c->Get16(&present) || !c->Get16(&values)) return false;
+        Put8(o, 2);
+        Put16(o, present);
+        Put16(o, values);
+        return true;
+    });
 }
 
 // Account 3 to 4: every record gains its body length; placements with ids 44 to 72 lose their
@@ -542,22 +541,13 @@ uint32_t Character2(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* 
 
 // Character 3 to 4: 'f' (u16) becomes {present, values}, both the old word.
 uint32_t Character3(uint32_t size, const uint8_t* bytes, void*, Array<uint8_t>* out) {
-    Cursor c{bytes, size};
-    uint32_t tag;
-    while (c.Get8(&tag)) {
-        Put8(out, tag);
-        if (tag == 'f') {
-            uint32_t word;
-            if (!c.Get16(&word)) return 0;
-            Put16(out, word);
-            Put16(out, word);
-        } else if (tag == 'k') {
-            if (!CopyPairs8(&c, out)) return 0;
-        } else {
-            return 0;
-        }
-    }
-    return 1;
+    return ConvertFlagsCopyKeys(size, bytes, out, [](Cursor* c, Array<uint8_t>* o) {
+        uint32_t word;
+        if (!c->Get16(&word)) return false;
+        Put16(o, word);
+        Put16(o, word);
+        return true;
+    });
 }
 
 // Character 4 to 5: 'f' becomes the current record; 'k' and 'w' are dropped.
