@@ -118,9 +118,10 @@ struct PrValuePair {
 };
 
 // What the preferences need of the modules above them. Null members fall back to the
-// defaults of PrServicesDefaults (the event timers, the renderer and the key table) or, for
-// the servers and the UI, to nothing: a blob with no one to take it is logged and dropped, a
-// list preference without a value map keeps its value as its code.
+// defaults (the process clock and the event timers, the renderer, the compiled-in key table,
+// the frame toolkit's binding table and the user's language) or, for the servers and the UI,
+// to nothing: a blob with no one to take it is logged and dropped, a list preference without
+// a value map keeps its value as its code, the chat filter and district checks see territory 0.
 struct PrServices {
     // Clock and save timers (the event system's by default).
     uint32_t (*nowMs)();

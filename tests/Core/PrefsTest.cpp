@@ -422,6 +422,30 @@ TEST_F(Prefs, DamagedProfilesAreCheckedNotTrusted) {
     }
 }
 
+TEST_F(Prefs, FuzzedProfilesNeverEndTheProcess) {
+    std::string good = "[Prefs]\r\nScreenSizeX=1600\r\nUiScale=2\r\nEmail=a@b\r\nVolMusic=20\r\nWindowed=1\r\n";
+    std::mt19937 rng(103);
+    for (int round = 0; round < 60; ++round) {
+        std::string text = good;
+        for (int e = 0; e < 1 + round % 5 && !text.empty(); ++e) {
+            size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text[at] = static_cast<char>(rng()); break;
+            case 1: text.insert(at, std::string(1 + rng() % 300, static_cast<char>('0' + rng() % 75))); break;
+            default: text.resize(at); break;
+            }
+        }
+        FILE* f = _wfopen(m_dir.Path(L"prefs.ini").c_str(), L"wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        Start();
+        EXPECT_GE(PrGetNumber(kPrNumScreenSizeX), 640u);
+        EXPECT_LE(PrGetNumber(27), 100u);
+        EXPECT_LE(wcslen(PrGetString(0)), kPrStringMaxChars);
+    }
+}
+
 TEST_F(Prefs, UnwritableProfileIsLogged) {
     PrSetServices(nullptr);
     PrServices s = MakeServices(m_dir.Path(L"missing\\folder\\prefs.ini"));
