@@ -296,6 +296,10 @@ uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& desc);
 uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
                              uint32_t* width, uint32_t* height, IDirect3DSurface9** surface);
 
+// True when a GetVersion word names a Windows 9x system, whose window class, window and default
+// window procedure are the ANSI ones.
+bool Dx9DevIsAnsiWindows(uint32_t versionWord);
+
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }
 
