@@ -4,6 +4,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
@@ -68,9 +69,9 @@ void Release(Dx9Device* dev, const GrDdiReleaseObjectRecord* r) {
     case 4: DxBufferReleaseGeoset(dev, r->id); break;
     case 5: DxBufferReleaseVertexSet(dev, r->id); break;
     case 11: Dx9TextureRelease(dev, r->id); break;
+    case 8: Dx9ReleaseMaterialShader(dev, r->id); break;
     case 7: // performance graph
-    case 8: // back-end material object
-        // No per-device copies of these kinds are held yet: nothing to release.
+        // No per-device copies of this kind are held yet: nothing to release.
         break;
     default: ED_ASSERT(false, kSource, 540);
     }
@@ -163,10 +164,10 @@ uint32_t NotYet(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
     return dev ? GrDdiOk : GrDdiNoDevice;
 }
 
-uint32_t OnProgramCheck(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
+uint32_t OnProgramCheck(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev || !dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
-    return GrDdiFailure;
+    return Dx9ValidateMaterial(dev, reinterpret_cast<const GrDdiProgramCheckRecord*>(r)->implId);
 }
 
 constexpr Handler kHandlers[GrDdiCmdCount] = {

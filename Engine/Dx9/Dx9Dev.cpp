@@ -4,6 +4,7 @@
 // with its frame-rate limit, read-backs of the back buffer and the window procedure.
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
@@ -335,6 +336,7 @@ void Dx9DevReleaseResources(Dx9Device* dev, bool destroy) {
         DestroyIcon(dev->cursor);
         dev->cursor = nullptr;
     }
+    Dx9ReleaseShaders(dev);
     DxFvfReleaseDeclarations(dev);
     DxBufferDestroyAll(dev);
     Dx9TextureReleaseAll(dev, destroy);
@@ -575,6 +577,7 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
     mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
     Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Dx9ResetStates(dev);
     Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
     SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
@@ -603,6 +606,7 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
     if (cb.DdiDeviceSelectSettings) cb.DdiDeviceSelectSettings(dev->slot, mode, 0);
 
     if (dev->mode == DxModeWindowed || (flags & 0x880)) Dx9DevReadDisplayMode(dev);
+    if (flags & 0x1000) Dx9ReleaseShaders(dev);
     if (flags & 0x10000) {
         const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
         if (AnsiWindows()) {
@@ -636,9 +640,12 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
         }
         Dx9DevMoveWindow(dev);
         ShowWindow(dev->window, dev->mode == DxModeHidden ? SW_HIDE : SW_SHOW);
-    } else if (flags & 0x400) {
-        Dx9DevComputeWindowRect(dev, flags);
-        Dx9DevMoveWindow(dev);
+    } else {
+        if (flags & 0x400) {
+            Dx9DevComputeWindowRect(dev, flags);
+            Dx9DevMoveWindow(dev);
+        }
+        if ((flags & 0x1000) && dev->device && !dev->lost) Dx9ResetStates(dev);
     }
     if (!dev->lost && dev->device) {
         if (flags & 0x2082) Dx9DevApplyClipPlanes(dev, nullptr);
@@ -646,7 +653,11 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
         if (flags & 0x20a0) Dx9DevApplyGamma(dev);
         if (flags & 0x42080) Dx9DevApplyViewport(dev);
     }
-    if (flags & 0x24000) dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+    if (flags & 0x24000) {
+        dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+        Dx9ReleaseShaders(dev);
+        if (dev->device && !dev->lost) Dx9ResetStates(dev);
+    }
     if (flags & 0x1000) dev->shaderQuality = PropOr(dev, PropShaderQuality, 3);
     if (flags & 0x8000) Dx9TextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
     g_applyGuard = false;

@@ -164,6 +164,20 @@ struct DxDeclEntry {
 };
 
 struct Dx9Texture;
+class Dx9MaterialShader;
+struct Dx9ShaderCache;
+
+// The device's cache of the states that the last applied blocks set (Dx9Shader.cpp): a mask
+// bit says the state holds the value beside it; a clear bit says it is at its default.
+constexpr uint32_t kDx9CachedStages = 7;
+struct Dx9StateCache {
+    uint32_t rsMask[2];
+    uint32_t rsValues[64];
+    uint32_t samplerMask[kDx9CachedStages];
+    uint32_t samplerValues[kDx9CachedStages][32];
+    uint32_t stageMask[kDx9CachedStages];
+    uint32_t stageValues[kDx9CachedStages][32];
+};
 
 struct Dx9Device {
     uint32_t clipPlanesSent;
@@ -240,6 +254,15 @@ struct Dx9Device {
     uint32_t lastOverBudget;
     uint32_t boundStages;
     uint32_t stageIds[7];
+    // States and shaders (Dx9Shader.cpp).
+    Dx9StateCache states;
+    IDirect3DVertexShader9* vertexShader; // current, not held
+    IDirect3DPixelShader9* pixelShader;   // current, not held
+    uint32_t currentFvf;
+    float psConstants[8][4];
+    float vsConstants[53][4];
+    Dx9ShaderCache* shaderCache;
+    Array<Dx9MaterialShader*> materialShaders; // by material id
 };
 
 // The device record in a slot, or null (for the back end's own tests).
