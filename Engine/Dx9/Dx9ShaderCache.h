@@ -40,7 +40,8 @@ uint32_t Dx9ShaderCacheVertexShaderCount(const Dx9ShaderCache* cache);
 uint32_t Dx9ShaderCacheProgramCount(const Dx9ShaderCache* cache);
 
 // The generator (Dx9ShaderGen.cpp): one complete vs_1_1 token stream and its constant map;
-// false when the request cannot be written (the literals of a skinned shader would reach the
-// bone registers), which the cache treats like a refused shader.
+// false when the request cannot be written (its built-ins need more than c0-c52, or the
+// literals of a skinned shader would reach the bone registers), which the cache treats like a
+// refused shader.
 bool Dx9GenerateVertexShader(Array<uint32_t>* tokens, Dx9ConstantMap* map, uint32_t key, uint32_t fvf,
                              uint32_t wordCount, const uint32_t* words, uint32_t boneCount);

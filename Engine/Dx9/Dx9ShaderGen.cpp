@@ -67,7 +67,12 @@ private:
                 count = 3;
             else if (id == GrcWorldViewProj || id == GrcViewProj)
                 count = 4;
-            ED_ASSERT(m_constants + count <= kBuiltinRegisters, kSource, 110);
+            if (m_constants + count > kBuiltinRegisters) {
+                // Too many built-ins for c0-c52: the request cannot be written (the cache then
+                // asks for a simpler one).
+                m_overflow = true;
+                return 0;
+            }
             m_builtin[id] = static_cast<int32_t>(m_constants);
             m_map.Add(Dx9ConstantPair{id, m_constants | count << 16});
             m_constants += count;
@@ -135,6 +140,7 @@ private:
     Dx9ConstantMap& m_map;
     uint32_t m_key, m_fvf, m_bones;
     bool m_skinned = false, m_packed = false;
+    bool m_overflow = false;
     int32_t m_builtin[kDx9NotBuiltin];
     int32_t m_named[NCount];
     uint32_t m_constants = 0;
@@ -611,6 +617,7 @@ void Generator::Haze() {
 
 bool Generator::Finish() {
     m_t.Add(kTokenEnd);
+    if (m_overflow) return false;
     while (m_literals.Count() % 4) m_literals.Add(0.0f);
     uint32_t first = m_constants;
     uint32_t regs = m_literals.Count() / 4;

@@ -554,11 +554,19 @@ TEST_F(Dx9ShaderTest, TextureCoordinateWords) {
     EXPECT_EQ(CountOp(u.code, kOpDef), 1u);
 }
 
-TEST_F(Dx9ShaderTest, SkinnedLiteralsThatReachTheBonesAreRefused) {
-    // Many texture matrices and lights push the built-ins and literals towards c53.
-    std::vector<uint32_t> words = {0x18028, 0x18028, 0x18028, 0x18028, 0x18028, 0x18028, 0x18028};
-    Generated g = Generate(0x1BF, 0x8006 | 0x10 | 1u << 8, words);
-    EXPECT_FALSE(g.ok);
+TEST_F(Dx9ShaderTest, RequestsThatDoNotFitTheConstantsAreRefused) {
+    // Seven reflected, transformed view eye vectors and seven directional lights on a skinned
+    // format; the point lights decide: 4 fit (51 built-in registers and one of literals), 5 fill
+    // c0-c52 with built-ins so that the literals would reach the bones at c53, 7 need more
+    // built-in registers than there are.
+    std::vector<uint32_t> words(7, 0x18028);
+    const uint32_t fvf = 0x8006 | 0x10 | 1u << 8;
+    EXPECT_TRUE(Generate(0x1A7, fvf, words).ok);
+    EXPECT_FALSE(Generate(0x1AF, fvf, words).ok);
+    EXPECT_FALSE(Generate(0x1BF, fvf, words).ok);
+    // Without skinning the world transforms take more built-in registers.
+    EXPECT_TRUE(Generate(0x19F, 0x2 | 0x10 | 1u << 8, words).ok);
+    EXPECT_FALSE(Generate(0x1A7, 0x2 | 0x10 | 1u << 8, words).ok);
 }
 
 // ---- The cache ----------------------------------------------------------------------------------
