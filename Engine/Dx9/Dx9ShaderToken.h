@@ -75,3 +75,76 @@ struct Src {
 };
 
 } // namespace Dx9Tok
+
+namespace Dx9Tok {
+
+// Parameters of a shader model 1.x instruction, or -1 for an opcode that version lacks.
+// (Later versions give the length in bits 24-27 of the instruction token.)
+inline int ParamCount1x(uint32_t op, bool pixel, uint32_t minor) {
+    if (pixel) {
+        // Pixel shaders 1.x have only part of the arithmetic.
+        switch (op) {
+        case 0: case kOpMov: case kOpAdd: case kOpSub: case kOpMad: case kOpMul: case kOpDp3: case kOpLrp:
+        case kOpDef:
+            break;
+        case kOpDp4: case kOpCmp: if (minor < 2) return -1; break;
+        case kOpPhase: case 89: if (minor < 4) return -1; break;
+        default: if (op < 64 || op > 90) return -1;
+        }
+    }
+    switch (op) {
+    case 0: case kOpPhase: return 0;
+    case kOpMov: case kOpRcp: case kOpRsq: case kOpExp: case kOpLog: case kOpLit: case kOpFrc: case 78: case 79:
+        return 2;
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDp3: case kOpDp4: case kOpMin: case kOpMax: case kOpSlt:
+    case kOpSge: case kOpDst: case kOpM4x4: case kOpM4x3: case kOpM3x4: case kOpM3x3: case kOpM3x2:
+        return 3;
+    case kOpMad: case kOpLrp: return 4;
+    case kOpDcl: return pixel ? -1 : 2;
+    case kOpDef: return 5;
+    }
+    if (!pixel) return -1;
+    switch (op) {
+    case kOpTexCoord: case kOpTex: return minor >= 4 ? 2 : 1;
+    case kOpTexKill: case 87: return 1;
+    case 67: case 68: case 69: case 70: case 71: case 72: case 73: case 74: case 75: case 77: case 82: case 83:
+    case 84: case 85: case 86:
+        return 2;
+    case 76: case 89: return 3;
+    case kOpCnd: case kOpCmp: return 4;
+    }
+    return -1;
+}
+
+// True when count tokens hold exactly one well-formed program: a vertex or pixel shader
+// version first, then whole instructions, comments and the end token as the last word. What
+// lies inside an instruction is Direct3D's to judge; this check keeps it from reading past
+// the tokens.
+inline bool CheckStream(const uint32_t* t, uint32_t count) {
+    if (count < 2) return false;
+    uint32_t v = t[0];
+    bool pixel = (v >> 16) == 0xFFFF, vertex = (v >> 16) == 0xFFFE;
+    uint32_t major = v >> 8 & 0xFF, minor = v & 0xFF;
+    if (!(pixel || vertex) || major < 1 || major > 3) return false;
+    uint32_t i = 1;
+    while (i < count) {
+        uint32_t tok = t[i];
+        if (tok == kTokenEnd) return i == count - 1;
+        uint32_t op = tok & 0xFFFF;
+        uint32_t len;
+        if (op == kOpComment) {
+            len = tok >> 16 & 0x7FFF;
+        } else if (major >= 2) {
+            len = tok >> 24 & 0xF;
+        } else {
+            int n = ParamCount1x(op, pixel, minor);
+            if (n < 0) return false;
+            len = static_cast<uint32_t>(n);
+        }
+        if (static_cast<uint64_t>(i) + 1 + len > count) return false;
+        i += 1 + len;
+    }
+    return false;
+}
+
+} // namespace Dx9Tok

@@ -76,7 +76,6 @@ struct FakePass {
     uint32_t flags = 0;
 };
 std::map<uint32_t, std::vector<FakePass>> g_materials;
-uint32_t g_filtering = 0;
 
 uint32_t MaterialGetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
                          uint32_t* last) {
