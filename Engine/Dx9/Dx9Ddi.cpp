@@ -33,7 +33,7 @@ constexpr uint32_t kMinSize[GrDdiCmdCount] = {
     sizeof(GrDdiRenderTargetRecord),   8,                                 sizeof(GrDdiViewportRecord),
     sizeof(GrDdiDrawBatchRecord),      8,                                 8,
     8,                                 8,                                 sizeof(GrDdiQueryCapsRecord),
-    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  12,
+    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  sizeof(GrDdiLight),
     12,                                8,                                 12,
     sizeof(GrDdiWantedTexturesRecord), 12,
 };
@@ -111,11 +111,16 @@ uint32_t OnCreate(uint32_t slot, Dx9Device*& dev, const GrDdiCommand* r, uint32_
     return result;
 }
 
-uint32_t OnDrawBatch(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
+uint32_t OnDrawBatch(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev) return GrDdiNoDevice;
-    // A lost device or a pending rebuild skips the batch of an open scene. Drawing the batch
-    // itself is not part of this back end yet: the batch is passed over.
-    return GrDdiOk;
+    // A pending rebuild skips the batches of the frame; the end of the frame hands it on.
+    if (dev->rebuildRequested) return GrDdiOk;
+    return Dx9DrawBatch(dev, reinterpret_cast<const GrDdiDrawBatchRecord*>(r));
+}
+
+uint32_t OnLight(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
+    if (!dev) return GrDdiNoDevice;
+    return Dx9LightSet(dev, reinterpret_cast<const GrDdiLight*>(r));
 }
 
 uint32_t OnQueryCaps(uint32_t, Dx9Device*&, const GrDdiCommand* r, uint32_t*) {
@@ -200,7 +205,7 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 26 */ &OnQueryCaps,
     /* 27 */ &OnQueryMode,
     /* 28 */ &OnRelease,
-    /* 29 */ &NotYet,
+    /* 29 */ &OnLight,
     /* 30 */ &NotYet,
     /* 31 */ &Unknown,
     /* 32 */ &OnProgramCheck,

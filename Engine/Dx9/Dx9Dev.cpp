@@ -578,6 +578,7 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
     Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
     Dx9ResetStates(dev);
+    Dx9DrawResetState(dev);
     Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
     SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);

@@ -179,6 +179,34 @@ struct Dx9StateCache {
     uint32_t stageValues[kDx9CachedStages][32];
 };
 
+// One light slot as the draws read it: type, vector, diffuse (r, g, b, 0), ambient (r, g, b, 0),
+// 32 / range end, range end (at most 1e19).
+struct Dx9LightSlot {
+    uint32_t type;
+    float vector[3];
+    float diffuse[4];
+    float ambient[4];
+    float attenuation;
+    float range;
+};
+static_assert(sizeof(Dx9LightSlot) == 56, "14 words");
+
+// What the draws cache between instances and batches (Dx9Draw.cpp).
+struct Dx9DrawState {
+    float camera[4];
+    const void* textureSet; // the texture-set record in force
+    uint32_t colorWrite, textureFactor, depthBias, zFunc, zWrite, zEnable;
+    uint32_t snapshot;
+    float ambientSum[4];
+    uint32_t dirCount, dirSlots[8], pointCount, pointSlots[8];
+    uint32_t fogWord;
+    float projection[16], view[16], viewProj[16];
+    uint32_t pass;
+    const void* program; // the program record in force
+    uint32_t ambient;    // D3DRS_AMBIENT
+    uint32_t builtin[54];
+};
+
 struct Dx9Device {
     uint32_t clipPlanesSent;
     uint32_t slot;
@@ -197,6 +225,7 @@ struct Dx9Device {
     float heightHaze[4]; // low, 1/(2(high-low)), 1/(high-low), high/(high-low)
     uint32_t heightHazeOn;
     float hazeRange[4];  // start, end, 1/(end-start), end/(end-start)
+    Dx9LightSlot lights[32];
     uint32_t sceneOpen;
     uint32_t boneMatrixCount;
     uint32_t msQuality;
@@ -263,7 +292,15 @@ struct Dx9Device {
     float vsConstants[53][4];
     Dx9ShaderCache* shaderCache;
     Array<Dx9MaterialShader*> materialShaders; // by material id
+    Dx9DrawState draw;
 };
+
+// Draws (Dx9Draw.cpp).
+uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch);
+void Dx9DrawResetState(Dx9Device* dev);
+uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
+// The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
+void Dx9MatrixInvert(float* out, const float* m);
 
 // The device record in a slot, or null (for the back end's own tests).
 Dx9Device* Dx9DdiGetDevice(uint32_t slot);
