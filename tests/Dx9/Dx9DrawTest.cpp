@@ -97,8 +97,9 @@ public:
 private:
     template <class R>
     void Put(const R& r) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&r);
-        m_bytes.insert(m_bytes.end(), p, p + sizeof r);
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + sizeof r);
+        std::memcpy(m_bytes.data() + at, &r, sizeof r);
     }
     std::vector<uint8_t> m_bytes;
 };
