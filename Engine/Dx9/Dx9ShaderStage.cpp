@@ -233,7 +233,10 @@ public:
             m_start[p] = m_data.Count();
             bool built = false, last = false;
             while (budget >= 2) {
+                // The splitter replays the material from pass 0, so it needs the record
+                // counts the earlier passes were built with, then the budget for this one.
                 uint32_t budgets[kMaxPasses] = {};
+                for (uint32_t q = 0; q < p; ++q) budgets[q] = m_count[q];
                 budgets[p] = budget;
                 Dx9StageRecord records[kMaxRecords];
                 std::memset(records, 0xFF, sizeof records);

@@ -81,6 +81,10 @@ uint32_t MaterialGetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageR
                          uint32_t* last) {
     auto it = g_materials.find(id);
     if (it == g_materials.end() || pass >= it->second.size()) return 0;
+    // Like the renderer's splitter, the material is replayed from pass 0, so every earlier pass
+    // must come with the record count it was built with.
+    for (uint32_t q = 0; q < pass; ++q)
+        if (budgets[q] != it->second[q].records.size()) return 0;
     const FakePass& p = it->second[pass];
     if (p.records.size() > budgets[pass]) return 0;
     std::memcpy(records, p.records.data(), p.records.size() * sizeof(Dx9StageRecord));
