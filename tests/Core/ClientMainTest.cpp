@@ -4,6 +4,7 @@
 #include "Client/Main/ClientMain.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeEntry.h"
+#include "In/InSystem.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,14 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
+// The installer steps see no installation: neither registry root is reachable.
+void HideInstallation() {
+    InSystem sys = InDefaultSystem();
+    sys.machineRoot = nullptr;
+    sys.userRoot = nullptr;
+    InSetSystem(&sys);
+}
+
 // The client's main, then at once the request to end: the loop runs the start and the
 // shutdown and ends.
 void MainThenQuit() {
@@ -42,6 +51,7 @@ void MainThenQuit() {
 } // namespace
 
 HV_CHILD_CASE(ClientMainRecords) {
+    HideInstallation();
     ParamSetString(kParamGameRecord, RecordPath().c_str());
     ParamSetString(kParamPassword, L"Pw4Record9");
     int code = ExeEntry(&MainThenQuit, &ClientAfterLoop);
@@ -51,6 +61,7 @@ HV_CHILD_CASE(ClientMainRecords) {
 }
 
 HV_CHILD_CASE(ClientMainReplays) {
+    HideInstallation();
     ParamSetString(kParamPlayback, RecordPath().c_str());
     int code = ExeEntry(&ClientMain, &ClientAfterLoop);
     std::printf("entry %d\n", code);
@@ -59,6 +70,7 @@ HV_CHILD_CASE(ClientMainReplays) {
 }
 
 HV_CHILD_CASE(ClientMainStartsNothing) {
+    HideInstallation();
     ParamSetString(kParamNoStart, L"1");
     int code = ExeEntry(&ClientMain, &ClientAfterLoop);
     std::printf("entry %d\n", code);
