@@ -10,6 +10,7 @@
 #include "Base/rtl/Str.h"
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
+#include "Client/Main/ClientEvents.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
@@ -97,6 +98,7 @@ void ClientMain() {
         ExeWake();
         return;
     }
+    ClientEventsBind();
     const wchar_t* playback = ParamGetString(kParamPlayback);
     if (playback[0]) {
         ParamWipeString(kParamPassword);
