@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
+#include "Evt/EvtApi.h"
 
 namespace {
 
@@ -12,13 +13,19 @@ const char kSource[] = "FrApi";
 FrameRecord* g_root = nullptr;
 
 FrameRecord* RecordCreate(FrameRecord* parent, uint32_t style, uint32_t childId, FrameProc proc,
-                          intptr_t argument) {
+                          intptr_t argument, const wchar_t* name) {
     ED_ASSERT(parent != nullptr || FrameLiveCount() == 0, kSource, 60);
+    ED_ASSERT((style & (kFrameStylePopup | kFrameStyleOverlay)) != (kFrameStylePopup | kFrameStyleOverlay),
+              kSource, 62); // a frame cannot be both a popup and an overlay
     FrameRecord* r = static_cast<FrameRecord*>(MemAlloc(sizeof(FrameRecord), 0, kSource, 61));
+    FrFormConstruct(r);
+    FrLayoutConstruct(r);
     FrProcPartConstruct(r, childId);
-    FrRelationConstruct(r, parent);
+    FrRectConstruct(r);
+    FrRelationConstruct(r, parent, childId, name);
     r->state = kFrameStateInitial | kFrameStateHideWithUi;
     r->style = style;
+    r->textStyle = parent ? parent->textStyle : 0;
     FrTimerConstruct(r);
     r->userValue = 0;
     r->tearingDown = 0;
@@ -26,7 +33,7 @@ FrameRecord* RecordCreate(FrameRecord* parent, uint32_t style, uint32_t childId,
     FrameId id = r->proc.id;
     FrProcStackBuild(r, proc, argument);
     if (!FrameIdIsLive(id)) return r;
-    r->state |= kFrameStateCreated;
+    FrStateChange(r, kFrameStateCreated, 0, 0);
     FrNotify(r, kFrameNotifyCreated, 0, 0);
     if (!FrameIdIsLive(id)) return r;
     FrameMsgSend(id, kFrameMsgCreated, 0, 0);
@@ -50,6 +57,27 @@ uint32_t RecordClose(FrameRecord* r) {
 
 FrameRecord* FrRootRecord() { return g_root; }
 
+FrPartHooks& FrHooks() {
+    static FrPartHooks hooks{};
+    return hooks;
+}
+
+void FrStateChange(FrameRecord* r, uint32_t set, uint32_t clear, uint32_t toggle) {
+    uint32_t old = r->state;
+    uint32_t now = (set | (old & ~clear)) ^ toggle;
+    r->state = now;
+    FrameId id = r->proc.id;
+    for (uint32_t slot = 0; slot < kFrPartSlots && FrameIdIsLive(id); ++slot)
+        if (FrHooks().stateChanged[slot]) FrHooks().stateChanged[slot](r, now, old ^ now);
+}
+
+uint32_t FrIsVisible(const FrameRecord* r) {
+    const uint32_t hidden = kFrameStateClipped | kFrameStateHidden | kFrameStateTransparent;
+    for (; r; r = FrParentOf(r))
+        if (r->state & hidden) return 0;
+    return 1;
+}
+
 void FrameRecordDestroy(FrameRecord* r) {
     ED_ASSERT(r != nullptr, kSource, 100);
     if (!(r->state & kFrameStateCreated)) return;
@@ -60,10 +88,10 @@ void FrameRecordDestroy(FrameRecord* r) {
     if (!FrameIdIsLive(id)) return;
     // Children go last-created first, each with its whole subtree, before the frame loses
     // anything.
-    while (FrameRecord* child = r->rel.children.Last()) {
+    while (FrameRecord* child = FrRelative(&r->rel, kFrameRelLastChild, nullptr)) {
         FrameRecordDestroy(child);
         if (!FrameIdIsLive(id)) return;
-        if (r->rel.children.Last() == child) {
+        if (FrRelative(&r->rel, kFrameRelLastChild, nullptr) == child) {
             // A child without a complete stack (still being built) cannot be destroyed yet.
             break;
         }
@@ -71,18 +99,24 @@ void FrameRecordDestroy(FrameRecord* r) {
     if (!FrameIdIsLive(id) || r->tearingDown) return;
     // A destroy requested by a detach handler is the one already under way.
     r->tearingDown = 1;
+    FrRelationDetach(r);
+    if (!FrameIdIsLive(id)) return;
     FrProcStackTeardown(r);
     if (!FrameIdIsLive(id)) return;
+    for (uint32_t slot : {kFrPartKeyboard, kFrPartMouse, kFrPartText})
+        if (FrHooks().frameGoing[slot]) FrHooks().frameGoing[slot](r);
     FrTimersDestroy(r);
-    FrRelationDestroy(r);
+    FrRelationDestroy(&r->rel);
+    FrRectDestroy(r);
     if (r == g_root) g_root = nullptr;
     FrProcPartDestroy(r);
+    FrLayoutDestroy(r);
     MemFree(r);
 }
 
 FrameId FrStartup() {
     ED_ASSERT(g_root == nullptr, kSource, 140);
-    g_root = RecordCreate(nullptr, 0, 0, nullptr, 0);
+    g_root = RecordCreate(nullptr, 0, 0, nullptr, 0, nullptr);
     return g_root->proc.id;
 }
 
@@ -97,24 +131,25 @@ uint32_t FrameIsDestroying(FrameId frame) {
 
 FrameId FrameCreate(FrameId parent, uint32_t style, uint32_t childId, FrameProc proc,
                     intptr_t argument, const wchar_t* name) {
-    (void)name; // the name index comes with the lookup by name
-    ED_ASSERT((style & (kFrameStylePopup | kFrameStyleOverlay)) !=
-                  (kFrameStylePopup | kFrameStyleOverlay), kSource, 160);
-    FrameRecord* r = RecordCreate(FrameRecordOf(parent), style, childId, proc, argument);
+    FrameRecord* r = RecordCreate(FrameRecordOf(parent), style, childId, proc, argument, name);
     return r->proc.id;
 }
 
 void FrameDestroy(FrameId frame) {
     ED_ASSERT(frame != 0, kSource, 170);
+    // A stale id (the frame went meanwhile) is nothing to destroy.
+    if (!FrameIdIsLive(frame)) return;
     FrameRecordDestroy(FrameGetRecord(frame));
 }
 
 void FrameDestroyChildren(FrameId frame) {
-    FrameRecord* r = FrameRecordOf(frame);
+    ED_ASSERT(frame != 0, kSource, 180);
+    if (!FrameIdIsLive(frame)) return;
+    FrameRecord* r = FrameGetRecord(frame);
     FrameId id = r->proc.id;
-    while (FrameRecord* child = r->rel.children.Last()) {
+    while (FrameRecord* child = FrRelative(&r->rel, kFrameRelLastChild, nullptr)) {
         FrameRecordDestroy(child);
-        if (!FrameIdIsLive(id) || r->rel.children.Last() == child) return;
+        if (!FrameIdIsLive(id) || FrRelative(&r->rel, kFrameRelLastChild, nullptr) == child) return;
     }
 }
 
@@ -128,3 +163,122 @@ uint32_t FrameGetStyle(FrameId frame) { return FrameRecordOf(frame)->style; }
 uint32_t FrameGetChildId(FrameId frame) { return FrameRecordOf(frame)->proc.childId; }
 intptr_t FrameGetUserValue(FrameId frame) { return FrameRecordOf(frame)->userValue; }
 void FrameSetUserValue(FrameId frame, intptr_t value) { FrameRecordOf(frame)->userValue = value; }
+
+uint32_t FrameStyleTest(FrameId frame, uint32_t mask) { return FrameRecordOf(frame)->style & mask; }
+
+namespace {
+
+// Shows or enables: bit is the state bit that means "off", code the message that reports it.
+intptr_t SwitchState(FrameId frame, uint32_t on, uint32_t bit, uint32_t code) {
+    FrameRecord* r = FrameGetRecord(frame);
+    uint32_t isOn = (r->state & bit) ? 0 : 1;
+    if ((on != 0) == (isOn != 0)) return isOn;
+    FrStateChange(r, 0, 0, bit);
+    if (!FrameIdIsLive(frame)) return 0;
+    return FrameMsgSend(frame, code, on ? 1 : 0, 0);
+}
+
+} // namespace
+
+intptr_t FrameShow(FrameId frame, uint32_t on) { return SwitchState(frame, on, kFrameStateHidden, kFrameMsgShown); }
+intptr_t FrameEnable(FrameId frame, uint32_t on) {
+    return SwitchState(frame, on, kFrameStateDisabled, kFrameMsgEnabled);
+}
+uint32_t FrameIsShown(FrameId frame) { return (FrameGetRecord(frame)->state & kFrameStateHidden) ? 0 : 1; }
+uint32_t FrameIsEnabled(FrameId frame) { return (FrameGetRecord(frame)->state & kFrameStateDisabled) ? 0 : 1; }
+uint32_t FrameIsVisible(FrameId frame) { return FrIsVisible(FrameGetRecord(frame)); }
+
+uint32_t FrameIsEnabledInTree(FrameId frame) {
+    for (const FrameRecord* r = FrameGetRecord(frame); r; r = FrParentOf(r)) {
+        if (r->state & kFrameStateDisabled) return 0;
+        if (r->style & (kFrameStylePopup | kFrameStyleOverlay)) break;
+    }
+    return 1;
+}
+
+uint32_t FrameGetTextStyle(FrameId frame) { return FrameRecordOf(frame)->textStyle; }
+
+void FrameSetTextStyle(FrameId frame, uint32_t style) {
+    FrameRecord* r = FrameRecordOf(frame);
+    r->textStyle = style;
+    FrameMsgSend(r->proc.id, kFrameMsgTextStyle, 0, 0);
+}
+
+// --- The frame system's share of the event loop --------------------------------------------
+// The time tick (event 1) smooths the elapsed time, lets dead ids come back and broadcasts
+// message 61; the per-frame event (event 2) broadcasts message 60, advances the frame timers
+// and runs the layout pass.
+
+namespace {
+
+struct StepState {
+    float raw = 0.0f;
+    float smoothed = 0.0f;
+    float average = 0.03f; // running average of the steps
+    float carried = 0.0f;  // time not yet handed out
+};
+
+StepState& Steps() {
+    static StepState s;
+    return s;
+}
+
+// A long stall (0.25 s or more) passes through in full; shorter steps follow the running
+// average, and what they differ from it is carried into later steps.
+float SmoothElapsed(float raw) {
+    StepState& s = Steps();
+    if (raw >= 0.25f) {
+        float result = s.carried + raw;
+        s.carried = 0.0f;
+        return result;
+    }
+    s.average += (raw - s.average) * 0.125f;
+    float result = s.carried * 0.125f + s.average;
+    s.carried += raw - result;
+    return result;
+}
+
+struct TimeTickRecord {
+    float smoothed;
+    float raw;
+};
+
+struct FrameUpdateRecord {
+    float smoothed;
+    float raw;
+    EvtFrameRecord* frame;
+};
+
+void TimeTickHandler(const EvtMessage* msg, const void* payload) {
+    ED_ASSERT(msg->size == 4, kSource, 700);
+    uint32_t ms;
+    MemCopy(&ms, payload, 4);
+    StepState& s = Steps();
+    s.raw = static_cast<float>(ms) * 0.001f;
+    s.smoothed = SmoothElapsed(s.raw);
+    if (s.smoothed > 0.0f) {
+        FrameIdReleaseDead();
+        TimeTickRecord rec{s.smoothed, s.raw};
+        FrameMsgBroadcastCode(kFrameMsgTimeTick, reinterpret_cast<intptr_t>(&rec), 0);
+    }
+}
+
+void FrameHandler(const EvtMessage* msg, const void*) {
+    StepState& s = Steps();
+    if (!(s.smoothed > 0.0f)) return;
+    ED_ASSERT(msg->frame != nullptr, kSource, 720);
+    FrameUpdateRecord rec{s.smoothed, s.raw, msg->frame};
+    FrameMsgBroadcastCode(kFrameMsgUpdate, reinterpret_cast<intptr_t>(&rec), 0);
+    FrTimersTick(s.raw);
+    if (g_root) FrameLayoutPass();
+}
+
+} // namespace
+
+void FrEventsRegister() {
+    EvtHandlerRegister(kEvtTime, TimeTickHandler, 0);
+    EvtHandlerRegister(kEvtFrame, FrameHandler, 0);
+}
+
+float FrameStepRaw() { return Steps().raw; }
+float FrameStepSmoothed() { return Steps().smoothed; }

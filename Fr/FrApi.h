@@ -5,14 +5,25 @@
 // Frames belong to the thread that runs the frame system's event context: no frame call
 // takes a lock and no other thread may make one.
 //
-// What exists so far: ids (dead until the next time tick), procedure stacks and messages,
-// notifications, subscriptions and broadcasts, creation/destruction/close, the child and
-// layer-ordered child lists, and frame timers. Rectangles, layout and forms come later.
+// Geometry is in f32 UI units with the origin at the bottom-left corner of the virtual
+// screen and y growing upward: a rectangle {x1, y1, x2, y2} has y1 as its lower edge.
+// Geometry is lazy: setters queue the frame, and the layout pass (once per drawn frame)
+// computes the rectangles. Forms measure y downward from the top instead.
 #pragma once
 
 #include <cstdint>
 
 using FrameId = uint32_t;
+
+struct FramePoint {
+    float x, y;
+};
+struct FrameSize {
+    float w, h;
+};
+struct FrameRect {
+    float x1, y1, x2, y2;
+};
 
 // Message codes of the toolkit (0 to 69). Codes from 70 up are private to each control.
 enum FrameMsgCode : uint32_t {
@@ -152,6 +163,121 @@ struct FrameTimerRecord {
 };
 static_assert(sizeof(FrameTimerRecord) == 8, "timer record is two 32-bit words");
 
+// The wparam of messages 20 and 21: the point relative to the rectangle's lower-left corner.
+struct FrameHitRecord {
+    float x, y;
+    float width, height;
+    uint32_t* result;
+};
+
+// The wparam of message 48: the frame rectangle relative to the parent's client lower-left.
+struct FrameRectChangedRecord {
+    float x, y;
+    float width, height;
+    float parentWidth, parentHeight;
+};
+
+// The wparam of message 51: the client size, then the frame rectangle relative to the
+// client's lower-left corner.
+struct FrameLayoutRecord {
+    float clientWidth, clientHeight;
+    float x1, y1, x2, y2;
+};
+
+// The wparam of message 52: the frame fills the answer (preset {0, 0}).
+struct FrameSizeQuery {
+    float availableWidth, availableHeight;
+    FrameSize* answer;
+};
+
+// The lparam of message 19, preset to zeros.
+struct FrameMargins {
+    float left, bottom, right, top;
+};
+
+// Where a frame wants to be in its parent's client area; see FramePlacementFlags.
+struct FramePlacement {
+    uint32_t flags;
+    float p0, p1, p2, p3;
+};
+static_assert(sizeof(FramePlacement) == 20, "placement record is 20 bytes");
+
+enum : uint32_t {
+    kFramePlaceForm = 0x1,   // placed by the frame's form entry
+    kFramePlaceLeft = 0x2,
+    kFramePlaceBottom = 0x4,
+    kFramePlaceRight = 0x8,
+    kFramePlaceTop = 0x10,
+};
+
+// Placement flags of FramePlace / FramePlaceStack, and edge flags of FrameRectInset.
+enum : uint32_t {
+    kFrameAlignLower = 0x1,
+    kFrameAlignCentre = 0x2,
+    kFrameAlignLeft = 0x4,
+    kFrameAlignRight = 0x8,
+    kFrameAlignUpper = 0x10,
+    kFrameFillWidth = 0x20,
+    kFrameFillHeight = 0x40,
+    kFrameConsumeWidth = 0x80,
+    kFrameConsumeHeight = 0x100,
+};
+
+// Optional limits of a placement; the last four fields receive the result.
+struct FramePlaceLimits {
+    uint32_t flags; // 1 width fixed, 2 width maximum, 4 width minimum, 8/0x10/0x20 the same for height
+    float width, height;
+    float x, y, resultWidth, resultHeight;
+};
+
+// Layout item flags (FrameLayoutAdd).
+enum : uint32_t {
+    kFrameLayoutAbove = 0x1,
+    kFrameLayoutRightOf = 0x2,
+    kFrameLayoutLeftOf = 0x4,
+    kFrameLayoutBelow = 0x8,
+    kFrameLayoutBand = 0x10,
+    kFrameLayoutGap = 0x20,
+    kFrameLayoutLower = 0x40,
+    kFrameLayoutCentred = 0x80,
+    kFrameLayoutLeft = 0x100,
+    kFrameLayoutRight = 0x200,
+    kFrameLayoutUpper = 0x400,
+    kFrameLayoutContainer = 0x800,
+    kFrameLayoutFullWidth = 0x10000,
+    kFrameLayoutFullHeight = 0x20000,
+    kFrameLayoutNoHeight = 0x40000,
+    kFrameLayoutNoWidth = 0x80000,
+    kFrameLayoutRefSize = 0x100000,
+    kFrameLayoutRefLimit = 0x200000,
+    kFrameLayoutRefMinimum = 0x400000,
+    kFrameLayoutMaximum = 0x800000,
+    kFrameLayoutMinimum = 0x1000000,
+    kFrameLayoutOffset = 0x2000000,
+    kFrameLayoutSkipHidden = 0x4000000,
+};
+
+// Relation kinds of FrameGetRelative.
+enum FrameRelationKind : uint32_t {
+    kFrameRelFirstLayered = 0,
+    kFrameRelFirstChild = 1,
+    kFrameRelNextLayered = 2,
+    kFrameRelLastChild = 3,
+    kFrameRelPrevLayered = 4,
+    kFrameRelNextChild = 5,
+    kFrameRelPrevChild = 6,
+    kFrameRelLastLayered = 7,
+};
+
+// Anchor flags of form controls.
+enum : uint32_t {
+    kFormAnchorBottom = 0x1,
+    kFormAnchorLeft = 0x2,
+    kFormAnchorRight = 0x4,
+    kFormAnchorTop = 0x8,
+    kFormAnchorScreen = 0x10,
+};
+
 // --- Frame system ---------------------------------------------------------------------
 // Creates the root frame (id 1 as the first frame). Returns its id.
 FrameId FrStartup();
@@ -159,6 +285,17 @@ FrameId FrStartup();
 void FrShutdown();
 // The time tick's share: dead ids become free for reuse.
 void FrameIdReleaseDead();
+// Registers the frame system's handlers of the time tick (event 1) and the per-frame event
+// (event 2) with the current event context.
+void FrEventsRegister();
+// The steps of the last time tick, in seconds.
+float FrameStepRaw();
+float FrameStepSmoothed();
+
+// The virtual screen: its size in UI units and the UI units per screen pixel.
+void FrameScreenStateSet(float width, float height, float pixelSize);
+FrameSize FrameGetScreenSize();
+float FramePixelSize();
 
 // --- Ids --------------------------------------------------------------------------------
 // 1 when the id names a live frame (never for a dead or free id).
@@ -178,6 +315,20 @@ uint32_t FrameClose(FrameId frame);
 
 uint32_t FrameGetState(FrameId frame);
 uint32_t FrameGetStyle(FrameId frame);
+uint32_t FrameStyleTest(FrameId frame, uint32_t mask);
+// Shows or hides (enables or disables) the frame; when the state changes the frame gets
+// message 50 (12) and its result is returned, else the current state (1 or 0).
+intptr_t FrameShow(FrameId frame, uint32_t on);
+intptr_t FrameEnable(FrameId frame, uint32_t on);
+uint32_t FrameIsShown(FrameId frame);
+uint32_t FrameIsEnabled(FrameId frame);
+// No bit 0x2, 0x200 or 0x20000 on the frame or any ancestor.
+uint32_t FrameIsVisible(FrameId frame);
+// The frame and its ancestors up to the nearest popup or overlay are enabled.
+uint32_t FrameIsEnabledInTree(FrameId frame);
+// Text style number, copied from the parent at creation; setting it sends message 53.
+uint32_t FrameGetTextStyle(FrameId frame);
+void FrameSetTextStyle(FrameId frame, uint32_t style);
 uint32_t FrameGetChildId(FrameId frame);
 intptr_t FrameGetUserValue(FrameId frame);
 void FrameSetUserValue(FrameId frame, intptr_t value);
@@ -204,14 +355,31 @@ void FrameBroadcast(uint32_t code, intptr_t wparam, intptr_t lparam);
 
 // --- Relations --------------------------------------------------------------------------
 FrameId FrameGetParent(FrameId frame);
+// The frame named by kind relative to the reference child (kinds 2, 4, 5, 6), or 0.
+FrameId FrameGetRelative(FrameId frame, uint32_t kind, FrameId reference);
+// The earliest created child with the child id (parent 0 = the root), or 0.
+FrameId FrameGetChild(FrameId parent, uint32_t childId);
+// The child created with that name (compared without ASCII case), or 0.
+FrameId FrameGetChildByName(FrameId parent, const wchar_t* name);
+// 1 when other is frame or one of its descendants.
+uint32_t FrameContains(FrameId frame, FrameId other);
+// Moves the frame in its parent's child order: before = 1 before the reference (or last),
+// before = 0 after it (or first).
+void FrameSetOrder(FrameId frame, uint32_t before, FrameId reference);
+// Activates the popup that holds the frame (deactivating the front window).
+void FrameActivate(FrameId frame);
+// The popup windows from back to front, and the overlays in registration order; each
+// returns the count and fills at most max ids.
+uint32_t FrameListWindows(FrameId* ids, uint32_t max);
+uint32_t FrameListOverlays(FrameId* ids, uint32_t max);
 // Children in creation order.
 FrameId FrameGetFirstChild(FrameId frame);
 FrameId FrameGetNextChild(FrameId child);
 // Children ordered by layer (lowest first; creation order within a layer).
 FrameId FrameGetFirstLayered(FrameId frame);
 FrameId FrameGetNextLayered(FrameId child);
-uint32_t FrameGetLayer(FrameId frame);
-void FrameSetLayer(FrameId frame, uint32_t layer);
+int32_t FrameGetLayer(FrameId frame);
+void FrameSetLayer(FrameId frame, int32_t layer);
 // The child with the given child id, or 0.
 FrameId FrameFindChild(FrameId parent, uint32_t childId);
 
@@ -223,3 +391,78 @@ void FrameSetTimer(FrameId frame, uint32_t id, float interval);
 void FrameKillTimer(FrameId frame, uint32_t id);
 // Advances every frame's timers by step seconds (the frame system's per-frame step).
 void FrTimersTick(float step);
+
+// --- Rectangles and placement ------------------------------------------------------------
+// Placement flags 6 (left and bottom): x1 = x, y1 = y, size {w, h}.
+void FrameSetRect(FrameId frame, FramePoint pos, FrameSize size);
+void FrameSetRectEx(FrameId frame, FramePoint pos, FrameSize size, uint32_t flags);
+void FrameSetPos(FrameId frame, FramePoint pos);
+void FrameSetSize(FrameId frame, FrameSize size);
+void FrameSetWidth(FrameId frame, float width);
+void FrameSetHeight(FrameId frame, float height);
+void FrameSetPlacement(FrameId frame, const FramePlacement* placement);
+void FrameGetPlacement(FrameId frame, FramePlacement* out);
+void FrameSetScrollOffset(FrameId frame, FramePoint offset);
+// 0 keeps the form value.
+void FrameSetDefaultSize(FrameId frame, const int16_t size[2]);
+void FrameGetDefaultSize(uint32_t out[2], FrameId frame);
+void FrameSetLayoutSizeHint(FrameId frame, const int16_t size[2]);
+// Position relative to the parent's client lower-left corner, size, the parent's client size
+// (the virtual screen for the root) and the placement flags; each out argument optional.
+void FrameGetGeometry(FrameId frame, FramePoint* pos, FrameSize* size, FrameSize* parentSize,
+                      uint32_t* placementFlags);
+FrameRect FrameGetFrameRect(FrameId frame);
+FrameRect FrameGetClientRect(FrameId frame);
+FrameRect FrameGetClipRect(FrameId frame);
+FrameMargins FrameGetMargins(FrameId frame);
+// The size the frame wants within the available size (0 = unbounded).
+FrameSize FrameCalcSize(FrameId frame, FrameSize available);
+void FrameInvalidateSize(FrameId frame);
+void FrameInvalidateLayout(FrameId frame);
+// A point in one frame's client space (0 = the root) in another's.
+FramePoint FrameMapPoint(FrameId from, FramePoint point, FrameId to);
+FramePoint FrameMapFromUnit(FrameId frame, FramePoint unit);
+// 0 (miss), 1 (hit) or what the frame's procedures answer for a screen point.
+uint32_t FrameHitTest(FrameId frame, FramePoint screen);
+// Runs the placement queue: every queued frame gets its rectangles (parents first).
+void FrameLayoutPass();
+// Every frame is re-placed by the next layout pass.
+void FrameRectResetAll();
+// The renderer's transforms for drawing the frame's content clipped to its own clip
+// rectangle (or its parent's), with client-local coordinates.
+void FrameProjectOwnClip(FrameId frame);
+void FrameProjectParentClip(FrameId frame);
+// Perspective for models drawn in the frame: kind 0 diagonal, 1 horizontal, 2 vertical.
+void FrameSetPerspective(FrameId frame, uint32_t kind, float angle, float nearDistance);
+// The clip rectangles rounded outward to whole pixels.
+FrameRect FrameGetClipSnapped(FrameId frame);
+FrameRect FrameGetParentClipSnapped(FrameId frame);
+
+// --- Placement functions and layout items ----------------------------------------------------
+void FramePlace(FrameId frame, uint32_t flags, FrameRect* rect, FramePlaceLimits* limits);
+void FramePlaceStack(FrameId frame, uint32_t flags, FrameRect* rect, FrameSize* extent,
+                     FramePlaceLimits* limits);
+void FrameRectInset(uint32_t edges, FrameRect* rect, float amount);
+void FrameRectInsetTrack(uint32_t edges, FrameRect* rect, float amount, FrameSize* total);
+void FrameLayoutAdd(FrameId frame, uint32_t childId, uint32_t flags, uint32_t referenceChildId);
+
+// --- Forms ----------------------------------------------------------------------------------
+// Loads a form file (profile format) and adds its forms. Returns 1 on success; 0, with a
+// logged error and nothing added, when the file cannot be read or holds malformed data.
+uint32_t FrameFormLoad(const wchar_t* fileName);
+// Assigns a form to the frame (0 = the root): each child the form names is placed by its
+// entry. Returns the index after the form's last control entry, or 0 for an unknown form.
+uint32_t FrameSetForm(FrameId frame, const wchar_t* formName);
+// One control of a form defined in code: child id, x, y, width, height, anchors, default
+// width, default height.
+struct FrameFormControlDef {
+    uint32_t childId;
+    int32_t x, y;
+    uint32_t width, height;
+    uint32_t anchors;
+    uint32_t defWidth, defHeight;
+};
+static_assert(sizeof(FrameFormControlDef) == 32, "a control record is eight words");
+// Defines the form (nothing when a form of that name exists) and assigns it.
+uint32_t FrameSetFormData(FrameId frame, const wchar_t* formName, const uint32_t defSize[2],
+                          uint32_t count, const FrameFormControlDef* controls);

@@ -159,7 +159,7 @@ void FrProcPartDestroy(FrameRecord* r) {
 
 void FrProcStackBuild(FrameRecord* r, FrameProc proc, intptr_t argument) {
     Array<intptr_t> args;
-    FrameId parent = r->rel.parent ? r->rel.parent->proc.id : 0;
+    FrameId parent = FrIdOf(FrParentOf(r));
     uint32_t flags = 0;
     while (proc) {
         FirstUse(proc);
@@ -183,9 +183,19 @@ void FrProcStackBuild(FrameRecord* r, FrameProc proc, intptr_t argument) {
         st[i] = st[n - 1 - i];
         st[n - 1 - i] = t;
     }
-    // The parts that care about a complete stack: the state applies the creation styles.
-    if (r->style & kFrameStyleHidden) r->state |= kFrameStateHidden;
-    if (r->style & kFrameStyleDisabled) r->state |= kFrameStateDisabled;
+    // The parts that care about a complete stack hear of it; the state applies the
+    // creation styles.
+    FrameId id = r->proc.id;
+    for (uint32_t slot : {kFrPartContent, kFrPartKeyboard, kFrPartMouse})
+        if (FrHooks().stackBuilt[slot] && FrameIdIsLive(id)) FrHooks().stackBuilt[slot](r);
+    if (!FrameIdIsLive(id)) return;
+    FrRectAttach(r);
+    FrRelationAttach(r);
+    if (!FrameIdIsLive(id)) return;
+    uint32_t initial = 0;
+    if (r->style & kFrameStyleHidden) initial |= kFrameStateHidden;
+    if (r->style & kFrameStyleDisabled) initial |= kFrameStateDisabled;
+    if (initial) FrStateChange(r, initial, 0, 0);
     for (uint32_t level = 0; level < n && FrameIdIsLive(r->proc.id); ++level) {
         r->proc.stack[level].flags |= kFrameProcLive;
         intptr_t word = args[n - 1 - level];
@@ -289,7 +299,7 @@ intptr_t FrNotify(FrameRecord* r, uint32_t code, intptr_t wparam, intptr_t lpara
                  reinterpret_cast<intptr_t>(&rec.result));
     if (!FrameIdIsLive(sender)) return 0;
     if (rec.result) return rec.result;
-    return FrameMsgSend(r->rel.parent->proc.id, kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&rec), 0);
+    return FrameMsgSend(FrIdOf(FrParentOf(r)), kFrameMsgChildNotify, reinterpret_cast<intptr_t>(&rec), 0);
 }
 
 intptr_t FrameNotify(FrameId frame, uint32_t code, intptr_t wparam, intptr_t lparam) {

@@ -120,6 +120,24 @@ TEST_F(Fr, CloseVetoes) {
     }
 }
 
+TEST_F(Fr, DestroyChildrenKeepsTheFrameAndStaleIdsAreIgnored) {
+    FrameId top = FrameCreate(0, 0, 0, LogProc, 0, nullptr);
+    FrameId a = FrameCreate(top, 0, 1, LogProc, 0, nullptr);
+    FrameId b = FrameCreate(top, 0, 2, LogProc, 0, nullptr);
+    FrLog().clear();
+    FrameDestroyChildren(top);
+    std::vector<FrameId> detached;
+    for (const FrLogEntry& e : FrLog())
+        if (e.code == kFrameMsgDetach) detached.push_back(e.frame);
+    EXPECT_EQ(detached, (std::vector<FrameId>{b, a}));
+    EXPECT_TRUE(FrameIsValid(top));
+    EXPECT_EQ(FrameGetFirstChild(top), 0u);
+    FrLog().clear();
+    FrameDestroy(a);
+    FrameDestroyChildren(a);
+    EXPECT_TRUE(FrLog().empty()) << "a dead id names nothing";
+}
+
 TEST_F(Fr, ChildAndLayerLists) {
     FrameId a = FrameCreate(0, 0, 1, LogProc, 0, nullptr);
     FrameId b = FrameCreate(0, 0, 2, LogProc, 0, nullptr);

@@ -1,0 +1,400 @@
+// FrForm: forms. A form gives a window's reference size and, for each of its controls (child
+// frames named by name or child id), a rectangle in that reference window with the edges it
+// keeps its distance to. Forms come from form files (profile format: one section per form,
+// "DefSize" = width, height, and one key per control = x, y, width, height, anchors,
+// default width, default height) or are defined in code. The tables only grow; frames keep
+// indexes into them.
+//
+// Form files come from the archive or disk: a file with a malformed value (not a number, out
+// of the 16-bit range, an unknown anchor letter, more than seven elements, a control without
+// any value) is refused as a whole with a logged error and adds nothing.
+#include "Fr/FrInternal.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Profile.h"
+#include "Base/rtl/Str.h"
+#include "Ed/EdError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSource[] = "FrForm";
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kAnchorByChildId = 0x80000000u;
+constexpr uint32_t kElementCount = 7;
+
+struct FormEntry {
+    uint32_t hash;
+    uint16_t defWidth, defHeight;
+    uint32_t first; // index of the first control entry
+    uint32_t count;
+};
+
+struct ControlEntry {
+    uint32_t key; // hash of the child's name, or the child id (anchor bit 31)
+    uint32_t formHash;
+    uint32_t anchors;
+    int16_t x, y;
+    uint16_t width, height;
+    uint16_t defWidth, defHeight;
+};
+
+struct FormState {
+    std::vector<FormEntry> forms; // sorted by hash
+    std::vector<ControlEntry> controls;
+};
+
+FormState& St() {
+    static FormState s;
+    return s;
+}
+
+const FormEntry* FindForm(uint32_t hash) {
+    const std::vector<FormEntry>& forms = St().forms;
+    auto it = std::lower_bound(forms.begin(), forms.end(), hash,
+                               [](const FormEntry& f, uint32_t h) { return f.hash < h; });
+    return it != forms.end() && it->hash == hash ? &*it : nullptr;
+}
+
+void InsertForm(const FormEntry& form) {
+    std::vector<FormEntry>& forms = St().forms;
+    auto it = std::lower_bound(forms.begin(), forms.end(), form.hash,
+                               [](const FormEntry& f, uint32_t h) { return f.hash < h; });
+    forms.insert(it, form);
+}
+
+const ControlEntry* ControlOf(const FrameRecord* r) {
+    if (r->form.control < 0) return nullptr;
+    ED_ASSERT(static_cast<uint32_t>(r->form.control) < St().controls.size(), kSource, 200);
+    return &St().controls[static_cast<uint32_t>(r->form.control)];
+}
+
+const FormEntry* FormOfControl(const ControlEntry* e) {
+    const FormEntry* f = FindForm(e->formHash);
+    ED_ASSERT(f != nullptr, kSource, 210);
+    return f;
+}
+
+// --- Reading form files ----------------------------------------------------------------------
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+std::wstring Trimmed(const wchar_t* v) {
+    std::wstring s(v ? v : L"");
+    size_t a = 0, b = s.size();
+    while (a < b && IsBlank(s[a])) ++a;
+    while (b > a && IsBlank(s[b - 1])) --b;
+    return s.substr(a, b - a);
+}
+
+// A decimal number in [lo, hi]; an empty text is 0.
+bool ParseNumber(const std::wstring& s, int64_t lo, int64_t hi, int64_t* out) {
+    *out = 0;
+    if (s.empty()) return true;
+    size_t i = 0;
+    bool negative = false;
+    if (s[0] == L'-' || s[0] == L'+') {
+        negative = s[0] == L'-';
+        i = 1;
+    }
+    if (i == s.size()) return false;
+    int64_t n = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < L'0' || s[i] > L'9') return false;
+        n = n * 10 + (s[i] - L'0');
+        if (n > 0xFFFFFFFFll) return false;
+    }
+    if (negative) n = -n;
+    if (n < lo || n > hi) return false;
+    *out = n;
+    return true;
+}
+
+bool ParseAnchors(const std::wstring& s, uint32_t* out) {
+    *out = 0;
+    for (wchar_t c : s) {
+        switch (c) {
+        case L'B': case L'b': *out |= kFormAnchorBottom; break;
+        case L'L': case L'l': *out |= kFormAnchorLeft; break;
+        case L'R': case L'r': *out |= kFormAnchorRight; break;
+        case L'T': case L't': *out |= kFormAnchorTop; break;
+        case L'S': case L's': *out |= kFormAnchorScreen; break;
+        default:
+            if (!IsBlank(c)) return false;
+        }
+    }
+    return true;
+}
+
+// A value list element as typed, or null when the element is missing.
+const wchar_t* Element(HProfile p, const wchar_t* section, const wchar_t* key, uint32_t index) {
+    static const wchar_t kMissing[] = L"";
+    const wchar_t* v = ProfileGetString(p, section, key, kMissing, index);
+    return v == kMissing ? nullptr : v;
+}
+
+struct StagedForm {
+    FormEntry form;
+    std::vector<ControlEntry> controls;
+};
+
+void LogRefused(const wchar_t* file, const wchar_t* form, const wchar_t* key, const wchar_t* why) {
+    LogPrintfW(2, L"Frame: Form file %s refused: control '%s' in form '%s': %s", file, key, form, why);
+}
+
+// Reads one control key into e; false (logged) when its value is malformed.
+bool ReadControl(HProfile p, const wchar_t* file, const wchar_t* section, const wchar_t* key, ControlEntry* e) {
+    if (Element(p, section, key, kElementCount)) {
+        LogRefused(file, section, key, L"more than seven elements");
+        return false;
+    }
+    bool any = false;
+    std::wstring el[kElementCount];
+    for (uint32_t i = 0; i < kElementCount; ++i) {
+        const wchar_t* v = Element(p, section, key, i);
+        if (v) any = true;
+        el[i] = Trimmed(v);
+    }
+    if (!any) {
+        LogRefused(file, section, key, L"no value");
+        return false;
+    }
+    static const wchar_t* const kNames[kElementCount] = {L"x", L"y", L"width", L"height", L"anchors",
+                                                         L"default width", L"default height"};
+    int64_t n[kElementCount] = {};
+    for (uint32_t i = 0; i < kElementCount; ++i) {
+        if (i == 4) continue;
+        bool isSigned = i < 2;
+        if (!ParseNumber(el[i], isSigned ? -32768 : 0, isSigned ? 32767 : 65535, &n[i])) {
+            std::wstring why = std::wstring(L"the ") + kNames[i] + L" '" + el[i] + L"' is not a number in range";
+            LogRefused(file, section, key, why.c_str());
+            return false;
+        }
+    }
+    if (!ParseAnchors(el[4], &e->anchors)) {
+        std::wstring why = L"unknown anchor letter in '" + el[4] + L"'";
+        LogRefused(file, section, key, why.c_str());
+        return false;
+    }
+    e->x = static_cast<int16_t>(n[0]);
+    e->y = static_cast<int16_t>(n[1]);
+    e->width = static_cast<uint16_t>(n[2]);
+    e->height = static_cast<uint16_t>(n[3]);
+    e->defWidth = static_cast<uint16_t>(n[5]);
+    e->defHeight = static_cast<uint16_t>(n[6]);
+    return true;
+}
+
+// Reads one section; false (logged) when it holds malformed data.
+bool ReadForm(HProfile p, const wchar_t* file, const wchar_t* section, uint32_t hash, StagedForm* out) {
+    out->form = FormEntry{hash, 0, 0, 0, 0};
+    int64_t size[2] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const wchar_t* v = Element(p, section, L"DefSize", i);
+        if (i == 2) {
+            if (v) {
+                LogPrintfW(2, L"Frame: Form file %s refused: 'DefSize' of form '%s' has more than two elements",
+                           file, section);
+                return false;
+            }
+            break;
+        }
+        if (!ParseNumber(Trimmed(v), 0, 65535, &size[i])) {
+            LogPrintfW(2, L"Frame: Form file %s refused: 'DefSize' of form '%s' is not a size in range", file,
+                       section);
+            return false;
+        }
+    }
+    out->form.defWidth = static_cast<uint16_t>(size[0]);
+    out->form.defHeight = static_cast<uint16_t>(size[1]);
+
+    HProfKeyEnum keys = ProfileEnumKeys(p, section);
+    bool ok = true;
+    std::vector<uint32_t> seen;
+    while (const wchar_t* key = ProfileNextKey(keys)) {
+        if (StrCompareIW(key, L"DefSize") == 0) continue;
+        uint32_t keyHash = StrHashIW(key);
+        if (std::find(seen.begin(), seen.end(), keyHash) != seen.end()) {
+            LogPrintfW(2, L"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same section.",
+                       key, section);
+            continue;
+        }
+        seen.push_back(keyHash);
+        ControlEntry e{keyHash, hash, 0, 0, 0, 0, 0, 0, 0};
+        if (!ReadControl(p, file, section, key, &e)) {
+            ok = false;
+            break;
+        }
+        if (!(e.anchors & kFormAnchorScreen)) {
+            if ((e.anchors & (kFormAnchorLeft | kFormAnchorRight)) != kFormAnchorLeft && out->form.defWidth == 0)
+                LogPrintfW(2, L"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key, section);
+            if ((e.anchors & (kFormAnchorTop | kFormAnchorBottom)) != kFormAnchorTop && out->form.defHeight == 0)
+                LogPrintfW(2, L"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", key, section);
+        }
+        out->controls.push_back(e);
+    }
+    HandleClose(keys);
+    return ok;
+}
+
+} // namespace
+
+// --- Part hooks and queries ----------------------------------------------------------------------
+
+void FrFormConstruct(FrameRecord* r) {
+    r->form.control = -1;
+    r->form.formHash = kNone;
+}
+
+FrameSize FrFormDefSize(const FrameRecord* r) {
+    if (r->form.formHash == kNone) return FrameSize{0.0f, 0.0f};
+    const FormEntry* f = FindForm(r->form.formHash);
+    ED_ASSERT(f != nullptr, kSource, 300);
+    return FrameSize{static_cast<float>(f->defWidth), static_cast<float>(f->defHeight)};
+}
+
+FrameSize FrFormControlDefSize(const FrameRecord* r) {
+    const ControlEntry* e = ControlOf(r);
+    return e ? FrameSize{static_cast<float>(e->defWidth), static_cast<float>(e->defHeight)} : FrameSize{0.0f, 0.0f};
+}
+
+namespace {
+
+FrameSize ReferenceParent(const ControlEntry* e, FrameSize parent) {
+    if (!(e->anchors & kFormAnchorScreen)) return parent;
+    FrameSize s = FrScreenSize();
+    return FrameSize{std::round(s.w), std::round(s.h)};
+}
+
+} // namespace
+
+FrameSize FrFormControlSize(const FrameRecord* r, FrameSize parent) {
+    const ControlEntry* e = ControlOf(r);
+    if (!e) return FrameSize{0.0f, 0.0f};
+    const FormEntry* f = FormOfControl(e);
+    FrameSize p = ReferenceParent(e, parent);
+    int32_t w = e->width, h = e->height;
+    if (w != 0 && (e->anchors & (kFormAnchorLeft | kFormAnchorRight)) == (kFormAnchorLeft | kFormAnchorRight))
+        w = std::max<int32_t>(1, w + static_cast<int32_t>(p.w) - f->defWidth);
+    if (h != 0 && (e->anchors & (kFormAnchorTop | kFormAnchorBottom)) == (kFormAnchorTop | kFormAnchorBottom))
+        h = std::max<int32_t>(1, h + static_cast<int32_t>(p.h) - f->defHeight);
+    return FrameSize{static_cast<float>(w), static_cast<float>(h)};
+}
+
+FramePoint FrFormControlPos(const FrameRecord* r, FramePoint origin, FrameSize parent, FrameSize own) {
+    const ControlEntry* e = ControlOf(r);
+    if (!e) return FramePoint{0.0f, 0.0f};
+    const FormEntry* f = FormOfControl(e);
+    FrameSize p = ReferenceParent(e, parent);
+    int32_t pw = static_cast<int32_t>(p.w), ph = static_cast<int32_t>(p.h);
+    int32_t ow = static_cast<int32_t>(own.w), oh = static_cast<int32_t>(own.h);
+    int32_t x, y;
+    if (e->anchors & kFormAnchorLeft) x = e->x;
+    else if (e->anchors & kFormAnchorRight) x = pw + e->x + e->width - f->defWidth - ow;
+    else x = e->width / 2 + e->x + pw / 2 - f->defWidth / 2 - ow / 2;
+    if (e->anchors & kFormAnchorTop) y = e->y;
+    else if (e->anchors & kFormAnchorBottom) y = ph + e->y + e->height - f->defHeight - oh;
+    else y = e->height / 2 + e->y + ph / 2 - f->defHeight / 2 - oh / 2;
+    if (e->anchors & kFormAnchorScreen) {
+        x -= static_cast<int32_t>(origin.x);
+        y -= static_cast<int32_t>(origin.y);
+    }
+    return FramePoint{static_cast<float>(x), static_cast<float>(y)};
+}
+
+// --- Public calls ------------------------------------------------------------------------------
+
+uint32_t FrameFormLoad(const wchar_t* fileName) {
+    ED_ASSERT(fileName != nullptr, kSource, 400);
+    wchar_t shown[260];
+    if (FileId id = FileIdFromName(fileName)) StrPrintfW(shown, 260, L"%#08x", id);
+    else StrPrintfW(shown, 260, L"%s", fileName);
+
+    HProfile p = ProfileCreate();
+    if (!ProfileLoadFile(p, fileName)) {
+        LogPrintfW(2, L"Frame: Failed to load form file %s", shown);
+        HandleClose(p);
+        return 0;
+    }
+    std::vector<StagedForm> staged;
+    bool ok = true;
+    uint32_t sections = 0;
+    HProfSectionEnum e = ProfileEnumSections(p);
+    while (const wchar_t* section = ProfileNextSection(e)) {
+        ++sections;
+        uint32_t hash = StrHashIW(section);
+        bool taken = FindForm(hash) != nullptr;
+        for (const StagedForm& s : staged) taken = taken || s.form.hash == hash;
+        if (taken) {
+            LogPrintfW(2, L"Frame: Form '%s' hashes to same value as an existing form.", section);
+            continue;
+        }
+        StagedForm form;
+        if (!ReadForm(p, shown, section, hash, &form)) {
+            ok = false;
+            break;
+        }
+        staged.push_back(std::move(form));
+    }
+    HandleClose(e);
+    HandleClose(p);
+    if (ok && sections == 0) {
+        LogPrintfW(2, L"Frame: Form file %s refused: it holds no forms", shown);
+        ok = false;
+    }
+    if (!ok) return 0;
+    FormState& s = St();
+    for (StagedForm& form : staged) {
+        form.form.first = static_cast<uint32_t>(s.controls.size());
+        form.form.count = static_cast<uint32_t>(form.controls.size());
+        s.controls.insert(s.controls.end(), form.controls.begin(), form.controls.end());
+        InsertForm(form.form);
+    }
+    return 1;
+}
+
+uint32_t FrameSetForm(FrameId frame, const wchar_t* formName) {
+    ED_ASSERT(formName != nullptr, kSource, 500);
+    FrameRecord* r = FrameRecordOf(frame);
+    const FormEntry* f = FindForm(StrHashIW(formName));
+    if (!f) return 0;
+    r->form.formHash = f->hash;
+    uint32_t first = f->first, end = f->first + f->count;
+    for (uint32_t i = first; i < end; ++i) {
+        const ControlEntry& c = St().controls[i];
+        FrameRecord* child = (c.anchors & kAnchorByChildId) ? FrFindChild(&r->rel, c.key)
+                                                            : FrFindChildByNameHash(&r->rel, c.key);
+        if (!child) continue;
+        child->form.control = static_cast<int32_t>(i);
+        FrRectQueue(child, 0);
+    }
+    return end;
+}
+
+uint32_t FrameSetFormData(FrameId frame, const wchar_t* formName, const uint32_t defSize[2], uint32_t count,
+                          const FrameFormControlDef* controls) {
+    ED_ASSERT(formName != nullptr && defSize != nullptr && count != 0 && controls != nullptr, kSource, 520);
+    FrameRecordOf(frame);
+    uint32_t hash = StrHashIW(formName);
+    if (!FindForm(hash)) {
+        FormState& s = St();
+        FormEntry form{hash, static_cast<uint16_t>(defSize[0]), static_cast<uint16_t>(defSize[1]),
+                       static_cast<uint32_t>(s.controls.size()), count};
+        for (uint32_t i = 0; i < count; ++i) {
+            const FrameFormControlDef& d = controls[i];
+            s.controls.push_back(ControlEntry{d.childId, hash, d.anchors | kAnchorByChildId,
+                                              static_cast<int16_t>(d.x), static_cast<int16_t>(d.y),
+                                              static_cast<uint16_t>(d.width), static_cast<uint16_t>(d.height),
+                                              static_cast<uint16_t>(d.defWidth), static_cast<uint16_t>(d.defHeight)});
+        }
+        InsertForm(form);
+    }
+    return FrameSetForm(frame, formName);
+}
