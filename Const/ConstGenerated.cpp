@@ -36,6 +36,621 @@ const uint32_t kDeck9Always[] = {2046};
 const uint32_t kDeck10Common[] = {1838, 1217, 1826, 2522, 1799, 2621, 2538, 1089, 1771, 1492, 1703, 1627, 1877, 2524, 1235, 1916, 1994, 2242, 417, 703, 1319, 1538, 2686, 1798, 740, 2080, 351, 2983, 87, 276, 1439, 1435, 1461, 655, 1912, 1286, 1513, 2452, 2969, 1879, 1265, 1334, 2938, 1230, 2890, 918, 1007, 2102, 2012, 947, 2166, 2429, 608, 2121, 1713, 503, 1212, 2034, 2921, 1532, 2325, 126, 426, 1989, 2696, 1463, 1562};
 const uint32_t kDeck10Elite[] = {2976, 1377, 1120, 1493, 67, 1329, 586, 1945, 1487, 974, 1917, 2948, 563, 1011, 2612};
 const uint32_t kDeck10Always[] = {241};
+const uint32_t kConstMissionChapterStartsList0[] = {3, 0, 8};
+const uint32_t kConstMissionChapterStartsList1[] = {0, 1};
+const uint32_t kConstMissionChapterStartsList2[] = {2};
+const uint32_t kConstMissionChapterStartsList3[] = {4, 5};
+const uint32_t kConstMissionChapterStartsList4[] = {0, 2, 4};
+const uint32_t kConstMissionChapterStartsList5[] = {0, 2, 4};
+const uint32_t kConstMissionGroupsGroup0[] = {94, 566, 314, 514, 725, 110, 742, 41, 618, 256, 223, 733, 632, 103, 788, 678, 480, 509, 561, 251, 341, 294, 325, 866, 178, 584, 174, 511, 663, 171, 209, 208, 428, 207, 53, 748, 492, 22, 149, 183, 162, 852, 89, 93, 593, 808, 412, 586, 436, 781, 185, 676, 508, 460, 590, 707, 642, 62, 64, 388, 369, 309, 652, 56, 637, 554, 373, 226, 376, 337, 34, 331, 658, 597, 166, 773, 413, 869, 123, 673, 277, 342, 268, 636, 285, 730, 650, 25, 418, 474, 11, 318, 691, 362, 121, 746, 831, 672, 711, 864, 48, 44, 364, 782, 291, 108, 322, 522, 769, 615, 842, 548, 728, 73, 644, 122, 395, 315, 870, 638, 679, 32, 113, 857, 417, 397, 570, 45, 560, 416, 240, 242, 430, 513, 404, 489, 697, 101, 700, 557, 311, 5, 229, 786, 133, 249, 361, 310, 838, 846, 147, 433, 278, 526, 767, 605, 408, 262, 825, 241, 191, 835, 323, 606, 559, 97, 382, 273, 542, 695, 760, 79, 616, 26, 232, 452, 572, 677, 347, 624, 114, 598, 727, 136, 651, 466, 587, 327, 688, 834, 403, 392, 611, 549, 293, 453, 18, 860, 649, 244, 175, 390, 321, 702, 660, 812, 195, 521, 410, 107, 144, 132, 20, 398, 328, 42, 234, 662, 689, 645, 283, 527, 340, 717, 696, 78, 411, 664, 435, 840, 204, 484, 76, 648, 723, 366, 795, 387, 784, 117, 405, 772, 567, 543, 141, 72, 138, 96, 237, 654, 815, 167, 472, 54, 216, 284, 581, 444, 378, 267, 248, 719, 635, 447, 535, 817, 516, 126, 156, 563, 863, 713, 24, 176, 296, 463, 38, 253, 824, 169, 214, 348, 754, 685, 367, 740, 276, 459, 255, 622, 335, 602, 720, 498, 455, 111, 750, 422, 457, 258, 142, 157, 288, 726, 787, 674, 155, 233, 9, 292, 33, 591, 304, 538, 858, 576, 507, 344, 40, 770, 505, 350, 272, 85, 715, 243, 680, 626, 131, 199, 792, 118, 65, 807, 778, 37, 555, 99, 355, 432, 628, 793, 124, 300, 629, 359, 235, 238, 106, 372, 281, 562, 491, 187, 568, 35, 506, 270, 200, 709, 619, 386};
+const uint32_t kConstMissionGroupsGroup1[] = {143, 145, 146, 7, 708, 794, 529, 16, 494, 3, 289, 383, 531, 565, 357};
+const uint32_t kConstMissionGroupsGroup2[] = {665, 761, 220, 699, 236, 839, 493, 449, 862, 414, 594, 181, 406, 190, 603, 172, 336, 724, 465, 633, 98, 202, 530, 420, 287, 496, 536, 125, 703, 775, 23, 87, 282, 353, 843, 684, 518, 112, 687, 758, 349, 743, 279, 92, 401, 261, 312, 49, 736, 148, 80, 592, 704, 152, 196, 91, 15, 441, 821, 599, 610, 168, 391, 374, 6, 407, 431, 440, 779, 184, 571, 515, 170, 698, 841, 661, 319, 67, 427, 551, 646, 424, 537, 129, 43, 163, 545, 471, 442, 845, 82, 454, 579, 50, 752, 0, 512, 575, 429, 1, 836, 485, 389, 832, 127, 810, 647, 115, 540, 59, 861, 613, 399, 504, 213, 716, 356, 533, 254, 796, 669, 631, 153, 186, 818, 71, 409, 194, 239, 339, 225, 119, 193, 737, 816, 201, 55, 385, 345, 419, 246, 352, 553, 771, 402, 69, 257, 670, 210, 58, 820, 375, 450, 205, 874, 159, 380, 470, 519, 523, 741, 105, 351, 671, 30, 415, 500, 721};
+const uint32_t kConstMissionGroupsGroup3[] = {60, 738, 160, 583, 165, 425, 850, 659, 844, 667, 182, 469, 426, 280, 503, 275, 655, 541, 830, 377, 589, 271, 712, 371, 198, 370, 600, 764, 768, 443, 384, 483, 299, 203, 324, 873, 495, 17, 27, 868, 423, 100, 308, 164, 811, 221, 552, 104, 102, 140, 731, 338, 150, 789, 865, 218, 612, 266, 439, 627, 290, 306, 52, 749, 135, 274, 774, 365, 10, 791, 381, 855, 682, 625, 245, 68, 823, 21, 217, 379, 29, 683, 219, 690, 634, 301, 595, 320, 188, 623, 396, 421, 829, 228, 57, 763, 833, 358, 47, 438, 814, 766, 437, 317, 197, 451, 227, 585, 544, 620, 747, 534, 854, 732, 856, 872, 681, 77, 252, 476, 871, 753, 14, 875, 128, 757, 446, 539, 668, 259, 179, 735, 734, 354, 247, 63, 295, 19, 75, 497, 482, 608, 211, 588, 528, 706, 675, 569, 580, 718, 116, 785, 837, 393, 859, 524, 109, 4, 297, 657, 614, 158, 222, 510, 462, 36, 722, 546, 139, 501, 578, 61, 360, 502};
+const uint32_t kConstMissionGroupsGroup4[] = {790, 525, 326, 394, 577, 701, 762, 70, 783, 95, 765, 120, 368, 556, 694, 751, 86, 46, 329, 777, 780, 473, 573, 305, 564, 666, 458, 363, 130, 479, 601, 332, 744, 298, 134, 822, 828, 475, 607, 574, 819, 550, 180, 81, 867, 759, 847, 745, 263, 806, 639, 499, 621, 739, 192, 596, 333, 477, 851, 643, 51, 582, 486, 307, 343, 154, 84, 334, 346, 302, 161, 876, 39, 604, 31, 487, 849, 558, 488, 83, 656, 826, 776, 641, 206, 710, 173, 303, 224, 517, 714, 137, 813, 264, 231, 468, 230, 490, 28, 250, 66, 520, 434, 461, 13, 2, 90, 692, 330, 269, 705, 448, 189, 286, 212, 532, 609, 481, 848, 809, 265, 8, 316};
+const uint32_t kConstMissionGroupsGroup5[] = {729, 686, 313, 400, 74, 478, 456, 755, 630, 12, 653, 693, 617, 827, 756, 215, 151, 260, 88, 547, 177, 464, 853, 640};
+const uint32_t kConstMissionGroupsGroup6[] = {797, 798, 799, 800, 801, 802, 803, 804, 805};
+const uint32_t kConstItemGroupsList0[] = {1062, 1438, 1205, 186, 1265};
+const uint32_t kConstItemGroupsList1[] = {1386, 1318, 907, 328, 486};
+const uint32_t kConstItemGroupsList2[] = {533, 931, 1216, 1203, 1369};
+const uint32_t kConstItemGroupsList3[] = {1452, 1053, 953, 1252, 1089};
+const uint32_t kConstItemGroupsList4[] = {202, 1205};
+const uint32_t kConstItemGroupsList5[] = {1207, 634, 85, 426, 355};
+const uint32_t kConstItemGroupsList6[] = {374, 428};
+const uint32_t kConstItemGroupsList7[] = {947, 1387, 1136, 843, 1451};
+const uint32_t kConstItemGroupsList8[] = {1386, 987};
+const uint32_t kConstItemGroupsList9[] = {331, 297, 318, 616};
+const uint32_t kConstItemGroupsList10[] = {1080, 1045, 957, 1277, 242};
+const uint32_t kConstItemGroupsList11[] = {652, 1365};
+const uint32_t kConstItemGroupsList12[] = {364};
+const uint32_t kConstItemGroupsList13[] = {1104};
+const uint32_t kConstItemGroupsList14[] = {915, 729, 891};
+const uint32_t kConstItemGroupsList15[] = {1341, 1032, 23};
+const uint32_t kConstItemGroupsList16[] = {1024, 1166};
+const uint32_t kConstItemGroupsList17[] = {1287, 79, 185};
+const uint32_t kConstItemGroupsList18[] = {563, 979};
+const uint32_t kConstItemGroupsList19[] = {161, 1301, 1481, 986};
+const uint32_t kConstItemGroupsList20[] = {1118, 848, 1314, 680, 1347};
+const uint32_t kConstItemGroupsList21[] = {836, 1338, 1130, 1347, 422};
+const uint32_t kConstItemGroupsList22[] = {999};
+const uint32_t kConstItemGroupsList23[] = {566, 349};
+const uint32_t kConstItemGroupsList24[] = {724, 214};
+const uint32_t kConstItemGroupsList25[] = {1044, 328};
+const uint32_t kConstItemGroupsList26[] = {441};
+const uint32_t kConstItemGroupsList27[] = {1251, 987, 989, 1392, 1477, 1093};
+const uint32_t kConstItemGroupsList28[] = {1118, 74, 1375, 252, 407, 94};
+const uint32_t kConstItemGroupsList29[] = {505, 1001, 1494, 759};
+const uint32_t kConstItemPvpUpgradesList0[] = {6836, 2131};
+const uint32_t kConstItemPvpUpgradesList1[] = {8156};
+const uint32_t kConstItemPvpUpgradesList2[] = {640, 4947};
+const uint32_t kConstItemPvpUpgradesList3[] = {9748, 7128};
+const uint32_t kConstItemPvpUpgradesList4[] = {9290, 9248, 7353};
+const uint32_t kConstItemPvpUpgradesList5[] = {7655, 5208};
+const uint32_t kConstItemPvpUpgradesList6[] = {3192, 2919, 2554};
+const uint32_t kConstItemPvpUpgradesList7[] = {868, 6527, 64};
+const uint32_t kConstItemPvpUpgradesList8[] = {6451, 369, 7420};
+const uint32_t kConstItemPvpUpgradesList9[] = {921, 1723};
+const uint32_t kConstItemPvpUpgradesList10[] = {7825, 2285, 3732};
+const uint32_t kConstItemPvpUpgradesList11[] = {9763, 6288, 503};
+const uint32_t kConstItemPvpUpgradesList12[] = {6209, 499, 3387};
+const uint32_t kConstItemPvpUpgradesList13[] = {1968, 4788, 1441, 647};
+const uint32_t kConstItemPvpUpgradesList14[] = {8173, 2085, 2065};
+const uint32_t kConstItemPvpUpgradesList15[] = {7539, 8356, 8837};
+const uint32_t kConstItemPvpUpgradesList16[] = {2773};
+const uint32_t kConstItemPvpUpgradesList17[] = {3133, 4160, 3063};
+const uint32_t kConstItemPvpUpgradesList18[] = {5719, 3616, 7087};
+const uint32_t kConstItemPvpUpgradesList19[] = {8808, 816};
+const uint32_t kConstItemPvpUpgradesList20[] = {6402, 6841};
+const uint32_t kConstItemPvpUpgradesList21[] = {5526, 1302};
+const uint32_t kConstItemPvpUpgradesList22[] = {2240, 8926};
+const uint32_t kConstItemPvpUpgradesList23[] = {41, 5643, 615, 6566};
+const uint32_t kConstItemPvpUpgradesList24[] = {6228};
+const uint32_t kConstItemPvpUpgradesList25[] = {5253, 6750};
+const uint32_t kConstItemPvpUpgradesList26[] = {3353, 2896, 3793, 7300};
+const uint32_t kConstItemPvpUpgradesList27[] = {3848, 6001, 6416};
+const uint32_t kConstItemPvpUpgradesList28[] = {1446, 1557, 7985, 6829};
+const uint32_t kConstItemPvpUpgradesList29[] = {4644, 5822};
+const uint32_t kConstItemPvpUpgradesList30[] = {6437, 8789, 3453, 2542};
+const uint32_t kConstItemPvpUpgradesList31[] = {9550, 6636, 1178, 7014};
+const uint32_t kConstItemPvpUpgradesList32[] = {7676, 6728, 2407};
+const uint32_t kConstItemPvpUpgradesList33[] = {1925, 1465, 4481};
+const uint32_t kConstItemPvpUpgradesList34[] = {2276, 3041};
+const uint32_t kConstItemPvpUpgradesList35[] = {4780};
+const uint32_t kConstItemPvpUpgradesList36[] = {8585, 3660};
+const uint32_t kConstItemPvpUpgradesList37[] = {9026, 8291, 1607};
+const uint32_t kConstItemPvpUpgradesList38[] = {8230, 5926, 9067, 7650};
+const uint32_t kConstItemPvpUpgradesList39[] = {8195, 7735};
+const uint32_t kConstItemPvpUpgradesList40[] = {80, 8183, 8322, 3397};
+const uint32_t kConstItemPvpUpgradesList41[] = {2388};
+const uint32_t kConstItemPvpUpgradesList42[] = {7446, 3440};
+const uint32_t kConstItemPvpUpgradesList43[] = {3392, 4905, 8395};
+const uint32_t kConstItemPvpUpgradesList44[] = {6107, 9242, 6719};
+const uint32_t kConstItemPvpUpgradesList45[] = {2904};
+const uint32_t kConstItemPvpUpgradesList46[] = {9960, 161, 1685, 3223};
+const uint32_t kConstItemPvpUpgradesList47[] = {5327};
+const uint32_t kConstItemPvpUpgradesList48[] = {4200, 4134, 8226};
+const uint32_t kConstItemPvpUpgradesList49[] = {8223};
+const uint32_t kConstItemPvpUpgradesList50[] = {9278, 749, 4591};
+const uint32_t kConstItemPvpUpgradesList51[] = {2188, 7446, 1847, 8094};
+const uint32_t kConstItemPvpUpgradesList52[] = {504, 1516, 4018, 8163};
+const uint32_t kConstItemPvpUpgradesList53[] = {2790, 2019, 3017, 6077};
+const uint32_t kConstItemPvpUpgradesList54[] = {5921, 5636, 4454, 4062};
+const uint32_t kConstItemPvpUpgradesList55[] = {1699, 9392};
+const uint32_t kConstItemPvpUpgradesList56[] = {7939};
+const uint32_t kConstItemPvpUpgradesList57[] = {6251, 9821, 8923, 8794};
+const uint32_t kConstItemPvpUpgradesList58[] = {5576, 950, 9918};
+const uint32_t kConstItemPvpUpgradesList59[] = {5082};
+const uint32_t kConstItemPvpUpgradesList60[] = {9078, 8468, 936, 5565};
+const uint32_t kConstItemPvpUpgradesList61[] = {2087, 3531};
+const uint32_t kConstItemPvpUpgradesList62[] = {6215, 4714, 6795};
+const uint32_t kConstItemPvpUpgradesList63[] = {1169, 7640, 2281};
+const uint32_t kConstItemPvpUpgradesList64[] = {7550, 9848};
+const uint32_t kConstItemPvpUpgradesList65[] = {2647, 7000};
+const uint32_t kConstItemPvpUpgradesList66[] = {6888, 4947, 2620};
+const uint32_t kConstItemPvpUpgradesList67[] = {9081, 6037, 2213};
+const uint32_t kConstItemPvpUpgradesList68[] = {200, 6554, 1585};
+const uint32_t kConstItemPvpUpgradesList69[] = {4312, 6844, 3875, 3525};
+const uint32_t kConstItemPvpUpgradesList70[] = {2494, 6353, 5621, 8429};
+const uint32_t kConstItemPvpUpgradesList71[] = {8594, 5634, 3579, 2606};
+const uint32_t kConstItemPvpUpgradesList72[] = {8765, 1489, 3187};
+const uint32_t kConstItemPvpUpgradesList73[] = {4190};
+const uint32_t kConstItemPvpUpgradesList74[] = {1109, 875};
+const uint32_t kConstItemPvpUpgradesList75[] = {9886, 6608, 8239, 4726};
+const uint32_t kConstItemPvpUpgradesList76[] = {9255, 201};
+const uint32_t kConstItemPvpUpgradesList77[] = {4207, 3966, 4415, 77};
+const uint32_t kConstItemPvpUpgradesList78[] = {6808, 541, 1112};
+const uint32_t kConstItemPvpUpgradesList79[] = {6483, 9082, 8934};
+const uint32_t kConstItemPvpUpgradesList80[] = {8881, 9719};
+const uint32_t kConstItemPvpUpgradesList81[] = {8564};
+const uint32_t kConstItemPvpUpgradesList82[] = {1483, 7540};
+const uint32_t kConstItemPvpUpgradesList83[] = {4636, 873, 1679, 8841};
+const uint32_t kConstItemPvpUpgradesList84[] = {6156};
+const uint32_t kConstItemPvpUpgradesList85[] = {2225, 1481, 9584};
+const uint32_t kConstItemPvpUpgradesList86[] = {3326, 7867, 7530, 3496};
+const uint32_t kConstItemPvpUpgradesList87[] = {3960, 57, 7298, 1750};
+const uint32_t kConstItemPvpUpgradesList88[] = {5914, 6416};
+const uint32_t kConstItemPvpUpgradesList89[] = {1270, 3056, 4657, 3075};
+const uint32_t kConstItemPvpUpgradesList90[] = {9471, 3148, 2190};
+const uint32_t kConstItemPvpUpgradesList91[] = {6627, 9112};
+const uint32_t kConstItemPvpUpgradesList92[] = {9057};
+const uint32_t kConstItemPvpUpgradesList93[] = {2054, 3772};
+const uint32_t kConstItemPvpUpgradesList94[] = {2209, 1336};
+const uint32_t kConstItemPvpUpgradesList95[] = {2586, 6037, 9039};
+const uint32_t kConstItemPvpUpgradesList96[] = {3418};
+const uint32_t kConstItemPvpUpgradesList97[] = {4437, 1516};
+const uint32_t kConstItemPvpUpgradesList98[] = {7180, 7531, 7975, 8135};
+const uint32_t kConstItemPvpUpgradesList99[] = {7083, 6304, 8825};
+const uint32_t kConstItemPvpUpgradesList100[] = {8018, 7667};
+const uint32_t kConstItemPvpUpgradesList101[] = {9693, 7437, 8895, 1717};
+const uint32_t kConstItemPvpUpgradesList102[] = {5309, 3865};
+const uint32_t kConstItemPvpUpgradesList103[] = {687, 3072, 9911};
+const uint32_t kConstItemPvpUpgradesList104[] = {722, 7579};
+const uint32_t kConstItemPvpUpgradesList105[] = {442, 2468};
+const uint32_t kConstItemPvpUpgradesList106[] = {2586};
+const uint32_t kConstItemPvpUpgradesList107[] = {3316};
+const uint32_t kConstItemPvpUpgradesList108[] = {2403, 5711, 9695, 5422};
+const uint32_t kConstItemPvpUpgradesList109[] = {9098, 9261, 374, 5000};
+const uint32_t kConstItemPvpUpgradesList110[] = {768, 9668, 8649, 4703};
+const uint32_t kConstItemPvpUpgradesList111[] = {6327, 5508, 3455, 3460};
+const uint32_t kConstItemPvpUpgradesList112[] = {9334, 177, 6986};
+const uint32_t kConstItemPvpUpgradesList113[] = {2797, 1389};
+const uint32_t kConstItemPvpUpgradesList114[] = {9418, 5308, 1895};
+const uint32_t kConstItemPvpUpgradesList115[] = {4111, 9475};
+const uint32_t kConstItemPvpUpgradesList116[] = {1855, 9110, 8030};
+const uint32_t kConstItemPvpUpgradesList117[] = {8387};
+const uint32_t kConstItemPvpUpgradesList118[] = {1608, 2230, 2892, 2607};
+const uint32_t kConstItemPvpUpgradesList119[] = {9298, 7207};
+const uint32_t kConstItemPvpUpgradesList120[] = {7868, 6086};
+const uint32_t kConstItemPvpUpgradesList121[] = {3053, 7946, 4535, 7618};
+const uint32_t kConstItemPvpUpgradesList122[] = {6316, 3073};
+const uint32_t kConstItemPvpUpgradesList123[] = {7031, 6356};
+const uint32_t kConstItemPvpUpgradesList124[] = {7725, 2479, 2761, 7899};
+const uint32_t kConstItemPvpUpgradesList125[] = {9576, 8729};
+const uint32_t kConstItemPvpUpgradesList126[] = {1772, 1450};
+const uint32_t kConstItemPvpUpgradesList127[] = {779, 3017, 3276};
+const uint32_t kConstItemPvpUpgradesList128[] = {23, 5688, 8545, 4664};
+const uint32_t kConstItemPvpUpgradesList129[] = {2607, 1755, 3000, 7266};
+const uint32_t kConstItemPvpUpgradesList130[] = {8934, 9015, 9843, 251};
+const uint32_t kConstItemPvpUpgradesList131[] = {2441, 9341, 1692, 9016};
+const uint32_t kConstItemPvpUpgradesList132[] = {226, 4611, 4011, 4659};
+const uint32_t kConstItemPvpUpgradesList133[] = {2031, 5252};
+const uint32_t kConstItemPvpUpgradesList134[] = {7539, 593, 1327, 1004};
+const uint32_t kConstItemPvpUpgradesList135[] = {889, 5820, 5821, 7623};
+const uint32_t kConstItemPvpUpgradesList136[] = {1646};
+const uint32_t kConstItemPvpUpgradesList137[] = {715, 4091};
+const uint32_t kConstItemPvpUpgradesList138[] = {3072, 1686, 9813, 7968};
+const uint32_t kConstItemPvpUpgradesList139[] = {509, 8425};
+const uint32_t kConstItemPvpUpgradesList140[] = {3014};
+const uint32_t kConstItemPvpUpgradesList141[] = {3271};
+const uint32_t kConstItemPvpUpgradesList142[] = {6047, 1396, 3193};
+const uint32_t kConstItemPvpUpgradesList143[] = {3097};
+const uint32_t kConstItemPvpUpgradesList144[] = {7799, 465, 5271};
+const uint32_t kConstItemPvpUpgradesList145[] = {7586, 7704, 3686};
+const uint32_t kConstItemPvpUpgradesList146[] = {3682, 1213};
+const uint32_t kConstItemPvpUpgradesList147[] = {9207, 2188};
+const uint32_t kConstItemPvpUpgradesList148[] = {2773, 7000, 8600};
+const uint32_t kConstItemPvpUpgradesList149[] = {4426, 4186, 1500, 4318};
+const uint32_t kConstItemPvpUpgradesList150[] = {9793, 7296};
+const uint32_t kConstItemPvpUpgradesList151[] = {8502, 4011, 2477, 5295};
+const uint32_t kConstItemPvpUpgradesList152[] = {9592, 9982, 5082};
+const uint32_t kConstItemPvpUpgradesList153[] = {3848, 3817, 6036};
+const uint32_t kConstItemPvpUpgradesList154[] = {2153, 795};
+const uint32_t kConstItemPvpUpgradesList155[] = {575, 1472, 9708};
+const uint32_t kConstItemPvpUpgradesList156[] = {1697, 7662, 6934};
+const uint32_t kConstItemPvpUpgradesList157[] = {6905, 5776, 688, 8933};
+const uint32_t kConstItemPvpUpgradesList158[] = {3430, 2123, 3939, 8728};
+const uint32_t kConstItemPvpUpgradesList159[] = {5655, 9500, 3782};
+const uint32_t kConstItemPvpUpgradesList160[] = {1754, 8220, 495};
+const uint32_t kConstItemPvpUpgradesList161[] = {4167};
+const uint32_t kConstItemPvpUpgradesList162[] = {3176};
+const uint32_t kConstItemPvpUpgradesList163[] = {3318};
+const uint32_t kConstItemPvpUpgradesList164[] = {8105, 6601};
+const uint32_t kConstItemPvpUpgradesList165[] = {1249, 584, 363, 3014};
+const uint32_t kConstItemPvpUpgradesList166[] = {785, 4886};
+const uint32_t kConstItemPvpUpgradesList167[] = {5981, 7366, 7856};
+const uint32_t kConstItemPvpUpgradesList168[] = {3579, 9365};
+const uint32_t kConstItemPvpUpgradesList169[] = {7536, 2407, 4652};
+const uint32_t kConstItemPvpUpgradesList170[] = {4465, 7959};
+const uint32_t kConstItemPvpUpgradesList171[] = {2156, 3117, 9459};
+const uint32_t kConstItemPvpUpgradesList172[] = {1138};
+const uint32_t kConstItemPvpUpgradesList173[] = {1098, 2284, 9126};
+const uint32_t kConstItemPvpUpgradesList174[] = {3246, 9769, 9270};
+const uint32_t kConstItemPvpUpgradesList175[] = {6387, 2273};
+const uint32_t kConstItemPvpUpgradesList176[] = {2197, 5900, 2681, 3196};
+const uint32_t kConstItemPvpUpgradesList177[] = {5051, 6590, 6297};
+const uint32_t kConstItemPvpUpgradesList178[] = {8234, 5437, 3137, 8411};
+const uint32_t kConstItemPvpUpgradesList179[] = {1854};
+const uint32_t kConstItemPvpUpgradesList180[] = {6825, 4034};
+const uint32_t kConstItemPvpUpgradesList181[] = {423, 5537};
+const uint32_t kConstItemPvpUpgradesList182[] = {9202};
+const uint32_t kConstItemPvpUpgradesList183[] = {9144};
+const uint32_t kConstItemPvpUpgradesList184[] = {8005, 8656, 4222};
+const uint32_t kConstItemPvpUpgradesList185[] = {5758, 356, 6708, 215};
+const uint32_t kConstItemPvpUpgradesList186[] = {3906};
+const uint32_t kConstItemPvpUpgradesList187[] = {8955, 3899, 7380};
+const uint32_t kConstItemPvpUpgradesList188[] = {8072, 285, 256, 2685};
+const uint32_t kConstItemPvpUpgradesList189[] = {1192};
+const uint32_t kConstItemPvpUpgradesList190[] = {1045, 1461};
+const uint32_t kConstItemPvpUpgradesList191[] = {3539, 2041, 7021, 8924};
+const uint32_t kConstItemPvpUpgradesList192[] = {3230, 6148};
+const uint32_t kConstItemPvpUpgradesList193[] = {977};
+const uint32_t kConstItemPvpUpgradesList194[] = {9606, 2932, 1371, 42};
+const uint32_t kConstItemPvpUpgradesList195[] = {789, 3208};
+const uint32_t kConstItemPvpUpgradesList196[] = {9467, 3929, 6828, 2560};
+const uint32_t kConstItemPvpUpgradesList197[] = {7783, 5956, 389, 3644};
+const uint32_t kConstItemPvpUpgradesList198[] = {4420, 8920};
+const uint32_t kConstItemPvpUpgradesList199[] = {3443};
+const uint32_t kConstItemPvpUpgradesList200[] = {8409, 278, 9248};
+const uint32_t kConstItemPvpUpgradesList201[] = {1144, 6840, 5383, 437};
+const uint32_t kConstItemPvpUpgradesList202[] = {5183, 3279};
+const uint32_t kConstItemPvpUpgradesList203[] = {2701};
+const uint32_t kConstItemPvpUpgradesList204[] = {3501};
+const uint32_t kConstItemPvpUpgradesList205[] = {8013};
+const uint32_t kConstItemPvpUpgradesList206[] = {9784, 5282, 1850};
+const uint32_t kConstItemPvpUpgradesList207[] = {3414, 7404};
+const uint32_t kConstItemPvpUpgradesList208[] = {8791, 230};
+const uint32_t kConstItemPvpUpgradesList209[] = {3117};
+const uint32_t kConstItemPvpUpgradesList210[] = {3080, 421, 768};
+const uint32_t kConstItemPvpUpgradesList211[] = {3085};
+const uint32_t kConstItemPvpUpgradesList212[] = {3352, 651, 3394, 1319};
+const uint32_t kConstItemPvpUpgradesList213[] = {8408, 2916};
+const uint32_t kConstItemPvpUpgradesList214[] = {3541};
+const uint32_t kConstItemPvpUpgradesList215[] = {4453, 4991, 6691};
+const uint32_t kConstItemPvpUpgradesList216[] = {7996};
+const uint32_t kConstItemPvpUpgradesList217[] = {9917, 6389, 6559, 884};
+const uint32_t kConstItemPvpUpgradesList218[] = {4342};
+const uint32_t kConstItemPvpUpgradesList219[] = {7848, 6095};
+const uint32_t kConstItemPvpUpgradesList220[] = {5891, 3348, 3008};
+const uint32_t kConstItemPvpUpgradesList221[] = {468, 1577, 5838, 6073};
+const uint32_t kConstItemPvpUpgradesList222[] = {2428};
+const uint32_t kConstItemPvpUpgradesList223[] = {1055, 6186, 8937, 2002};
+const uint32_t kConstItemPvpUpgradesList224[] = {6555, 1423};
+const uint32_t kConstItemPvpUpgradesList225[] = {8718, 4104, 9093, 7999};
+const uint32_t kConstItemPvpUpgradesList226[] = {7484, 3384};
+const uint32_t kConstItemPvpUpgradesList227[] = {1708, 5251};
+const uint32_t kConstItemPvpUpgradesList228[] = {9493};
+const uint32_t kConstItemPvpUpgradesList229[] = {6190, 3417, 5894};
+const uint32_t kConstItemPvpUpgradesList230[] = {7837, 4175, 2624};
+const uint32_t kConstItemPvpUpgradesList231[] = {3834, 2576};
+const uint32_t kConstItemPvpUpgradesList232[] = {4201, 1057, 7380, 2874};
+const uint32_t kConstItemPvpUpgradesList233[] = {6163, 1715, 3415, 3148};
+const uint32_t kConstItemPvpUpgradesList234[] = {6322};
+const uint32_t kConstItemPvpUpgradesList235[] = {1174, 6878};
+const uint32_t kConstItemPvpUpgradesList236[] = {4183, 6634};
+const uint32_t kConstItemPvpUpgradesList237[] = {2338, 5216, 9682};
+const uint32_t kConstItemPvpUpgradesList238[] = {7498, 9671, 5626};
+const uint32_t kConstItemPvpUpgradesList239[] = {1585, 4185, 1139, 3296};
+const uint32_t kConstItemPvpUpgradesList240[] = {3006};
+const uint32_t kConstItemPvpUpgradesList241[] = {9384, 3572, 1736};
+const uint32_t kConstItemPvpUpgradesList242[] = {3277, 2456};
+const uint32_t kConstItemPvpUpgradesList243[] = {9601, 8531, 6133, 1686};
+const uint32_t kConstItemPvpUpgradesList244[] = {4658, 306, 5167, 623};
+const uint32_t kConstItemPvpUpgradesList245[] = {8100, 5006, 4442};
+const uint32_t kConstItemPvpUpgradesList246[] = {1865, 9277};
+const uint32_t kConstItemPvpUpgradesList247[] = {6384};
+const uint32_t kConstItemPvpUpgradesList248[] = {8711, 8584, 1885};
+const uint32_t kConstItemPvpUpgradesList249[] = {3825, 5396};
+const uint32_t kConstItemPvpUpgradesList250[] = {1069, 2639, 8201, 6430};
+const uint32_t kConstItemPvpUpgradesList251[] = {9213};
+const uint32_t kConstItemPvpUpgradesList252[] = {9872, 9281, 2085};
+const uint32_t kConstItemPvpUpgradesList253[] = {8196};
+const uint32_t kConstItemPvpUpgradesList254[] = {7199, 648};
+const uint32_t kConstItemPvpUpgradesList255[] = {5238, 460};
+const uint32_t kConstItemPvpUpgradesList256[] = {4558, 4240, 5636};
+const uint32_t kConstItemPvpUpgradesList257[] = {1387, 5125};
+const uint32_t kConstItemPvpUpgradesList258[] = {5908, 4015, 8891};
+const uint32_t kConstItemPvpUpgradesList259[] = {892};
+const uint32_t kConstItemPvpUpgradesList260[] = {335, 3874};
+const uint32_t kConstItemPvpItemsList0[] = {4337, 7807, 4268, 774};
+const uint32_t kConstItemPvpItemsList1[] = {8223};
+const uint32_t kConstItemPvpItemsList2[] = {2676};
+const uint32_t kConstItemPvpItemsList3[] = {3902};
+const uint32_t kConstItemPvpItemsList4[] = {9563, 3351};
+const uint32_t kConstItemPvpItemsList5[] = {7149, 1345, 5007, 266};
+const uint32_t kConstItemPvpItemsList6[] = {7597, 5749, 1958};
+const uint32_t kConstItemPvpItemsList7[] = {2100, 5357};
+const uint32_t kConstItemPvpItemsList8[] = {7261, 4166, 8369, 2947};
+const uint32_t kConstItemPvpItemsList9[] = {5713, 6379, 61};
+const uint32_t kConstItemPvpItemsList10[] = {2422, 5489, 3480, 7727};
+const uint32_t kConstItemPvpItemsList11[] = {3971, 4331, 8944};
+const uint32_t kConstItemPvpItemsList12[] = {1550};
+const uint32_t kConstItemPvpItemsList13[] = {3528, 7327};
+const uint32_t kConstItemPvpItemsList14[] = {6349, 1673};
+const uint32_t kConstItemPvpItemsList15[] = {6970, 4246, 5401};
+const uint32_t kConstItemPvpItemsList16[] = {4240};
+const uint32_t kConstItemPvpItemsList17[] = {1678, 8526, 406};
+const uint32_t kConstItemPvpItemsList18[] = {4918, 5755, 5747, 6862};
+const uint32_t kConstItemPvpItemsList19[] = {1544, 3101, 2202, 9489};
+const uint32_t kConstItemPvpItemsList20[] = {838, 2067, 4341};
+const uint32_t kConstItemPvpItemsList21[] = {9904};
+const uint32_t kConstItemPvpItemsList22[] = {4895, 1204, 5436};
+const uint32_t kConstItemPvpItemsList23[] = {6567, 2574, 3522};
+const uint32_t kConstItemPvpItemsList24[] = {5994, 1849};
+const uint32_t kConstItemPvpItemsList25[] = {597};
+const uint32_t kConstItemPvpItemsList26[] = {7473, 2861, 2927, 9481};
+const uint32_t kConstItemPvpItemsList27[] = {104, 420};
+const uint32_t kConstItemPvpItemsList28[] = {2633, 2339, 9553};
+const uint32_t kConstItemPvpItemsList29[] = {8206, 2835};
+const uint32_t kConstItemPvpItemsList30[] = {4944, 2823, 4493, 7519};
+const uint32_t kConstItemPvpItemsList31[] = {1264, 8667, 4889};
+const uint32_t kConstItemPvpItemsList32[] = {7696, 5944, 4920};
+const uint32_t kConstItemPvpItemsList33[] = {7899};
+const uint32_t kConstItemPvpItemsList34[] = {5165, 8197, 266};
+const uint32_t kConstItemPvpItemsList35[] = {6280, 5635};
+const uint32_t kConstItemPvpItemsList36[] = {1080, 3543};
+const uint32_t kConstItemPvpItemsList37[] = {32};
+const uint32_t kConstItemPvpItemsList38[] = {1245};
+const uint32_t kConstItemPvpItemsList39[] = {9215, 4085, 4729, 7654};
+const uint32_t kConstItemPvpItemsList40[] = {9452, 738};
+const uint32_t kConstItemPvpItemsList41[] = {5097, 71, 5170, 7861};
+const uint32_t kConstItemPvpItemsList42[] = {2685, 8769, 5510, 800};
+const uint32_t kConstItemPvpItemsList43[] = {2652};
+const uint32_t kConstItemPvpItemsList44[] = {1355, 6636, 9488};
+const uint32_t kConstItemPvpItemsList45[] = {784, 5162, 414, 3346};
+const uint32_t kConstItemPvpItemsList46[] = {5294};
+const uint32_t kConstItemPvpItemsList47[] = {5065, 8114, 2495, 8529};
+const uint32_t kConstItemPvpItemsList48[] = {5300, 5213, 8686, 4958};
+const uint32_t kConstItemPvpItemsList49[] = {131, 5825};
+const uint32_t kConstItemPvpItemsList50[] = {6502, 3433};
+const uint32_t kConstItemPvpItemsList51[] = {3905, 2220};
+const uint32_t kConstItemPvpItemsList52[] = {7547, 2534};
+const uint32_t kConstItemPvpItemsList53[] = {7893};
+const uint32_t kConstItemPvpItemsList54[] = {3441};
+const uint32_t kConstItemPvpItemsList55[] = {5926, 3108, 8836};
+const uint32_t kConstItemPvpItemsList56[] = {9056, 1674, 3728, 4532};
+const uint32_t kConstItemPvpItemsList57[] = {1566};
+const uint32_t kConstItemPvpItemsList58[] = {5270, 4590, 5513, 5569};
+const uint32_t kConstItemPvpItemsList59[] = {7229, 9685};
+const uint32_t kConstItemPvpItemsList60[] = {9962, 2623};
+const uint32_t kConstItemPvpItemsList61[] = {7807};
+const uint32_t kConstItemPvpItemsList62[] = {2754};
+const uint32_t kConstItemPvpItemsList63[] = {3015, 6710};
+const uint32_t kConstItemPvpItemsList64[] = {3977};
+const uint32_t kConstItemPvpItemsList65[] = {9146, 4042, 4515};
+const uint32_t kConstItemPvpItemsList66[] = {9457};
+const uint32_t kConstItemPvpItemsList67[] = {570, 3207};
+const uint32_t kConstItemPvpItemsList68[] = {6294, 7844, 6772};
+const uint32_t kConstItemPvpItemsList69[] = {3887};
+const uint32_t kConstItemPvpItemsList70[] = {7372, 9180};
+const uint32_t kConstItemPvpItemsList71[] = {755};
+const uint32_t kConstItemPvpItemsList72[] = {4119, 9272, 7042};
+const uint32_t kConstItemPvpItemsList73[] = {8283, 3933, 6339};
+const uint32_t kConstItemPvpItemsList74[] = {7469};
+const uint32_t kConstItemPvpItemsList75[] = {4830};
+const uint32_t kConstItemPvpItemsList76[] = {6196, 5979, 80, 1473};
+const uint32_t kConstItemPvpItemsList77[] = {3610};
+const uint32_t kConstItemPvpItemsList78[] = {1460};
+const uint32_t kConstItemPvpItemsList79[] = {7572};
+const uint32_t kConstItemPvpItemsList80[] = {6764, 5310, 9003};
+const uint32_t kConstItemPvpItemsList81[] = {2212};
+const uint32_t kConstItemPvpItemsList82[] = {6147, 8589};
+const uint32_t kConstItemPvpItemsList83[] = {2459};
+const uint32_t kConstItemPvpItemsList84[] = {1848, 358, 6325, 2159};
+const uint32_t kConstItemPvpItemsList85[] = {3072, 7987, 5353, 3470};
+const uint32_t kConstItemPvpItemsList86[] = {8723, 5533, 4934};
+const uint32_t kConstItemPvpItemsList87[] = {1133, 5637, 8566};
+const uint32_t kConstItemPvpItemsList88[] = {6153, 2858, 6377};
+const uint32_t kConstItemPvpItemsList89[] = {674};
+const uint32_t kConstItemPvpItemsList90[] = {3823, 880, 1856};
+const uint32_t kConstItemPvpItemsList91[] = {3632, 3357, 7598};
+const uint32_t kConstItemPvpItemsList92[] = {3604, 1822, 490, 9226};
+const uint32_t kConstItemPvpItemsList93[] = {3187, 6697};
+const uint32_t kConstItemPvpItemsList94[] = {7111, 5866, 7021, 9913};
+const uint32_t kConstItemPvpItemsList95[] = {651, 763, 5162};
+const uint32_t kConstItemPvpItemsList96[] = {9872, 5051, 7373, 7360};
+const uint32_t kConstItemPvpItemsList97[] = {7667, 9375, 2002, 7066};
+const uint32_t kConstItemPvpItemsList98[] = {4779, 8676, 5832};
+const uint32_t kConstItemPvpItemsList99[] = {6847, 4592, 2994, 8777};
+const uint32_t kConstItemPvpItemsList100[] = {5084, 1860, 6292};
+const uint32_t kConstItemPvpItemsList101[] = {212};
+const uint32_t kConstItemPvpItemsList102[] = {2154, 1433, 2440};
+const uint32_t kConstItemPvpItemsList103[] = {4941, 6869, 7078};
+const uint32_t kConstItemPvpItemsList104[] = {5145, 7712};
+const uint32_t kConstItemPvpItemsList105[] = {8362};
+const uint32_t kConstItemPvpItemsList106[] = {6693, 1220};
+const uint32_t kConstItemPvpItemsList107[] = {8888};
+const uint32_t kConstItemPvpItemsList108[] = {9791, 7646, 9808};
+const uint32_t kConstItemPvpItemsList109[] = {6901, 3328, 8418, 9045};
+const uint32_t kConstItemPvpItemsList110[] = {2407, 9375};
+const uint32_t kConstItemPvpItemsList111[] = {3981, 175, 6342, 8580};
+const uint32_t kConstItemPvpItemsList112[] = {7272};
+const uint32_t kConstItemPvpItemsList113[] = {1915};
+const uint32_t kConstItemPvpItemsList114[] = {2231, 494, 548, 1478};
+const uint32_t kConstItemPvpItemsList115[] = {1532, 4244};
+const uint32_t kConstItemPvpItemsList116[] = {8954};
+const uint32_t kConstItemPvpItemsList117[] = {9935};
+const uint32_t kConstItemPvpItemsList118[] = {2478, 5004};
+const uint32_t kConstItemPvpItemsList119[] = {8790, 682, 6326, 619};
+const uint32_t kConstItemPvpItemsList120[] = {5382, 8434};
+const uint32_t kConstItemPvpItemsList121[] = {8193, 6054, 8474, 8168};
+const uint32_t kConstItemPvpItemsList122[] = {2809};
+const uint32_t kConstItemPvpItemsList123[] = {3613, 9217, 4896};
+const uint32_t kConstItemPvpItemsList124[] = {2581, 9118, 9462};
+const uint32_t kConstItemPvpItemsList125[] = {9745};
+const uint32_t kConstItemPvpItemsList126[] = {8745, 9774, 4909, 2534};
+const uint32_t kConstItemPvpItemsList127[] = {1685, 7166, 7846, 856};
+const uint32_t kConstItemPvpItemsList128[] = {2040, 9717, 9364, 7115};
+const uint32_t kConstItemPvpItemsList129[] = {7135, 9860, 8266, 5211};
+const uint32_t kConstItemPvpItemsList130[] = {4487, 5, 4979};
+const uint32_t kConstItemPvpItemsList131[] = {8999, 4772};
+const uint32_t kConstItemPvpItemsList132[] = {2128, 4421};
+const uint32_t kConstItemPvpItemsList133[] = {5452, 6410};
+const uint32_t kConstItemPvpItemsList134[] = {5753, 7052};
+const uint32_t kConstItemPvpItemsList135[] = {5698, 8680};
+const uint32_t kConstItemPvpItemsList136[] = {3008, 3153, 851};
+const uint32_t kConstItemPvpItemsList137[] = {7006, 6514};
+const uint32_t kConstItemPvpItemsList138[] = {6393};
+const uint32_t kConstItemPvpItemsList139[] = {5716};
+const uint32_t kConstItemPvpItemsList140[] = {6502, 553, 3363};
+const uint32_t kConstItemPvpItemsList141[] = {4290, 9523};
+const uint32_t kConstItemPvpItemsList142[] = {5868, 4561, 2511};
+const uint32_t kConstItemPvpItemsList143[] = {108, 5728, 4983};
+const uint32_t kConstItemPvpItemsList144[] = {5595, 1797};
+const uint32_t kConstItemPvpItemsList145[] = {7673, 8590};
+const uint32_t kConstItemPvpItemsList146[] = {6174, 2121};
+const uint32_t kConstItemPvpItemsList147[] = {1094, 8066, 4655};
+const uint32_t kConstItemPvpItemsList148[] = {9981, 1533, 5422};
+const uint32_t kConstItemPvpItemsList149[] = {6486, 3347, 8322};
+const uint32_t kConstItemPvpItemsList150[] = {9191, 5186, 7772};
+const uint32_t kConstItemPvpItemsList151[] = {6322, 8394};
+const uint32_t kConstItemPvpItemsList152[] = {9173, 2288};
+const uint32_t kConstItemPvpItemsList153[] = {9295, 2145, 2814, 7856};
+const uint32_t kConstItemPvpItemsList154[] = {4507, 3765, 4706};
+const uint32_t kConstItemPvpItemsList155[] = {5440, 551, 4097, 9085};
+const uint32_t kConstItemPvpItemsList156[] = {9841, 5911, 5900};
+const uint32_t kConstItemPvpItemsList157[] = {4001, 7572, 8374, 7968};
+const uint32_t kConstItemPvpItemsList158[] = {3912, 7016, 2020, 1889};
+const uint32_t kConstItemPvpItemsList159[] = {698, 6329, 3096};
+const uint32_t kConstItemPvpItemsList160[] = {493, 2517, 8716};
+const uint32_t kConstItemPvpItemsList161[] = {6312, 8336, 4631, 891};
+const uint32_t kConstItemPvpItemsList162[] = {8456, 4541};
+const uint32_t kConstItemPvpItemsList163[] = {3795, 3466, 9830, 9070};
+const uint32_t kConstItemPvpItemsList164[] = {3181, 7633, 1394, 2329};
+const uint32_t kConstItemPvpItemsList165[] = {5226, 8359};
+const uint32_t kConstItemPvpItemsList166[] = {7488};
+const uint32_t kConstItemPvpItemsList167[] = {7799, 1044, 2791};
+const uint32_t kConstItemPvpItemsList168[] = {8368, 2610, 5004};
+const uint32_t kConstItemPvpItemsList169[] = {8932, 5747, 5029, 1399};
+const uint32_t kConstItemPvpItemsList170[] = {2971};
+const uint32_t kConstItemPvpItemsList171[] = {6710, 5364, 1187};
+const uint32_t kConstItemPvpItemsList172[] = {8433, 8241, 8275, 4884};
+const uint32_t kConstItemPvpItemsList173[] = {7559, 1881, 1379, 4657};
+const uint32_t kConstItemPvpItemsList174[] = {940, 4998, 7874};
+const uint32_t kConstItemPvpItemsList175[] = {6511};
+const uint32_t kConstItemPvpItemsList176[] = {471};
+const uint32_t kConstItemPvpItemsList177[] = {8137, 4085, 200, 1888};
+const uint32_t kConstItemPvpItemsList178[] = {5733, 3054, 1912};
+const uint32_t kConstItemPvpItemsList179[] = {6747};
+const uint32_t kConstItemPvpItemsList180[] = {2510, 3784, 2083, 3261};
+const uint32_t kConstItemPvpItemsList181[] = {256, 114, 5277};
+const uint32_t kConstItemPvpItemsList182[] = {6388, 8746, 9671, 4514};
+const uint32_t kConstItemPvpItemsList183[] = {5689, 2874, 9048, 6645};
+const uint32_t kConstItemPvpItemsList184[] = {2789, 5782};
+const uint32_t kConstItemPvpItemsList185[] = {8905, 4030, 6003};
+const uint32_t kConstItemPvpItemsList186[] = {9355};
+const uint32_t kConstItemPvpItemsList187[] = {5338, 4422, 9739};
+const uint32_t kConstItemPvpItemsList188[] = {1428, 5776, 1365, 6570};
+const uint32_t kConstItemPvpItemsList189[] = {2345, 3011};
+const uint32_t kConstItemPvpItemsList190[] = {8866, 3249};
+const uint32_t kConstItemPvpItemsList191[] = {5544, 4492, 2818, 8376};
+const uint32_t kConstItemPvpItemsList192[] = {7555, 2333, 238};
+const uint32_t kConstItemPvpItemsList193[] = {7501, 2043};
+const uint32_t kConstItemPvpItemsList194[] = {1192, 7005};
+const uint32_t kConstItemPvpItemsList195[] = {6383, 9190, 4599, 8618};
+const uint32_t kConstItemPvpItemsList196[] = {7827};
+const uint32_t kConstItemPvpItemsList197[] = {1010, 4488, 2478};
+const uint32_t kConstItemPvpItemsList198[] = {2544, 6493, 3411};
+const uint32_t kConstItemPvpItemsList199[] = {4731, 7859, 9831};
+const uint32_t kConstItemPvpItemsList200[] = {4057, 3066};
+const uint32_t kConstItemPvpItemsList201[] = {561, 9037};
+const uint32_t kConstItemPvpItemsList202[] = {2456, 6916};
+const uint32_t kConstItemPvpItemsList203[] = {1630, 9599};
+const uint32_t kConstItemPvpItemsList204[] = {7365, 2516};
+const uint32_t kConstItemPvpItemsList205[] = {3562, 4729};
+const uint32_t kConstItemPvpItemsList206[] = {5809, 7789};
+const uint32_t kConstItemPvpItemsList207[] = {7232};
+const uint32_t kConstItemPvpItemsList208[] = {3336, 8040};
+const uint32_t kConstItemPvpItemsList209[] = {96, 3546, 78};
+const uint32_t kConstItemPvpItemsList210[] = {2698};
+const uint32_t kConstItemPvpItemsList211[] = {4511, 7396, 750};
+const uint32_t kConstItemPvpItemsList212[] = {664};
+const uint32_t kConstItemPvpItemsList213[] = {1907, 6173, 1513, 7544};
+const uint32_t kConstItemPvpItemsList214[] = {9247, 5239, 4080};
+const uint32_t kConstItemPvpItemsList215[] = {1965, 1120, 1483, 7014};
+const uint32_t kConstItemPvpItemsList216[] = {2395, 971, 2381};
+const uint32_t kConstItemPvpItemsList217[] = {1427, 2648, 900};
+const uint32_t kConstItemPvpItemsList218[] = {8649, 3035};
+const uint32_t kConstItemPvpItemsList219[] = {9771, 4969, 2727};
+const uint32_t kConstItemPvpItemsList220[] = {1965, 2757};
+const uint32_t kConstItemPvpItemsList221[] = {9915, 4935, 7557};
+const uint32_t kConstItemPvpItemsList222[] = {8803};
+const uint32_t kConstItemPvpItemsList223[] = {2115, 174, 1286, 5256};
+const uint32_t kConstItemPvpItemsList224[] = {6237};
+const uint32_t kConstItemPvpItemsList225[] = {9234, 4765, 2398, 9241};
+const uint32_t kConstItemPvpItemsList226[] = {9175, 3056, 7072};
+const uint32_t kConstItemPvpItemsList227[] = {8505, 4268, 629, 4961};
+const uint32_t kConstItemPvpItemsList228[] = {1368, 1741, 5667};
+const uint32_t kConstItemPvpItemsList229[] = {9995, 2815};
+const uint32_t kConstItemPvpItemsList230[] = {8396, 1581};
+const uint32_t kConstItemPvpItemsList231[] = {1797, 273, 8585};
+const uint32_t kConstItemPvpItemsList232[] = {7681, 6177};
+const uint32_t kConstItemPvpItemsList233[] = {8721, 5398, 5146};
+const uint32_t kConstItemPvpItemsList234[] = {7955};
+const uint32_t kConstItemPvpItemsList235[] = {4236, 8570};
+const uint32_t kConstItemPvpItemsList236[] = {5076, 544, 1327, 9070};
+const uint32_t kConstItemPvpItemsList237[] = {1775};
+const uint32_t kConstItemPvpItemsList238[] = {6647, 9542, 6275};
+const uint32_t kConstItemPvpItemsList239[] = {4272, 3296, 1143, 6147};
+const uint32_t kConstItemPvpItemsList240[] = {6489};
+const uint32_t kConstItemPvpItemsList241[] = {3093, 5160, 1279};
+const uint32_t kConstItemPvpItemsList242[] = {5024, 8279};
+const uint32_t kConstItemPvpItemsList243[] = {5525, 4494, 1798};
+const uint32_t kConstItemPvpItemsList244[] = {9166, 121};
+const uint32_t kConstItemPvpItemsList245[] = {224, 9287};
+const uint32_t kConstItemPvpItemsList246[] = {2130, 6341, 394};
+const uint32_t kConstItemPvpItemsList247[] = {5948, 360};
+const uint32_t kConstItemPvpItemsList248[] = {7646};
+const uint32_t kConstItemPvpItemsList249[] = {7948};
+const uint32_t kConstItemPvpItemsList250[] = {7118, 3013, 160, 6241};
+const uint32_t kConstItemPvpItemsList251[] = {3259, 1544, 7041};
+const uint32_t kConstItemPvpItemsList252[] = {2951};
+const uint32_t kConstItemPvpItemsList253[] = {9471, 2597, 3526, 4789};
+const uint32_t kConstItemPvpItemsList254[] = {1410, 2531, 1714};
+const uint32_t kConstItemPvpItemsList255[] = {1481, 3501, 9379, 45};
+const uint32_t kConstItemPvpItemsList256[] = {556, 6353, 5268};
+const uint32_t kConstItemPvpItemsList257[] = {475, 6885, 678, 2320};
+const uint32_t kConstItemPvpItemsList258[] = {4674, 6276, 3390};
+const uint32_t kConstItemPvpItemsList259[] = {6365, 8407, 4737, 9779};
+const uint32_t kConstItemPvpItemsList260[] = {4539};
+const uint32_t kConstItemPvpItemsList261[] = {5372, 716, 2192};
+const uint32_t kConstItemPvpItemsList262[] = {9984, 3174, 9112};
+const uint32_t kConstItemPvpItemsList263[] = {9587, 4571};
+const uint32_t kConstItemPvpItemsList264[] = {964, 5800, 2589};
+const uint32_t kConstItemPvpItemsList265[] = {7915, 1359, 6428, 5895};
+const uint32_t kConstItemPvpItemsList266[] = {7708, 3012};
+const uint32_t kConstItemPvpItemsList267[] = {9657, 5211, 1856, 5009};
+const uint32_t kConstItemPvpItemsList268[] = {4599, 7526, 8641};
+const uint32_t kConstItemPvpItemsList269[] = {2564, 765, 3778, 7525};
+const uint32_t kConstItemPvpItemsList270[] = {625, 7412};
+const uint32_t kConstItemPvpItemsList271[] = {8923, 798};
+const uint32_t kConstItemPvpItemsList272[] = {6303, 4453};
+const uint32_t kConstItemPvpItemsList273[] = {4842};
+const uint32_t kConstItemPvpItemsList274[] = {7944, 8997, 1481, 1621};
+const uint32_t kConstItemPvpItemsList275[] = {612, 1867, 3588};
+const uint32_t kConstItemPvpItemsList276[] = {2070, 3419, 547};
+const uint32_t kConstItemPvpItemsList277[] = {705, 864, 6161, 6550};
+const uint32_t kConstItemPvpItemsList278[] = {7258, 420, 4534};
+const uint32_t kConstItemPvpItemsList279[] = {9986};
+const uint32_t kConstItemPvpItemsList280[] = {8776, 1961};
+const uint32_t kConstItemPvpItemsList281[] = {47, 6580, 3467};
+const uint32_t kConstItemPvpItemsList282[] = {2869, 3709, 4741, 5973};
+const uint32_t kConstItemPvpItemsList283[] = {5507, 5277, 461, 9273};
+const uint32_t kConstItemPvpItemsList284[] = {7037, 8447, 710};
+const uint32_t kConstItemPvpItemsList285[] = {1849, 3238, 3974};
+const uint32_t kConstItemPvpItemsList286[] = {5370, 3227, 1800, 4504};
+const uint32_t kConstItemPvpItemsList287[] = {7004};
+const uint32_t kConstItemPvpItemsList288[] = {2537};
+const uint32_t kConstItemPvpItemsList289[] = {581};
+const uint32_t kConstItemPvpItemsList290[] = {9990};
+const uint32_t kConstItemPvpItemsList291[] = {5390};
+const uint32_t kConstItemPvpItemsList292[] = {7403};
+const uint32_t kConstItemPvpItemsList293[] = {9486, 2332, 4010};
+const uint32_t kConstItemPvpItemsList294[] = {5241, 8729};
+const uint32_t kConstItemPvpItemsList295[] = {2406, 3303};
+const uint32_t kConstItemPvpItemsList296[] = {5663, 7595};
+const uint32_t kConstItemPvpItemsList297[] = {2985, 9623, 1497, 5179};
+const uint32_t kConstItemPvpItemsList298[] = {3443, 5373, 8846};
+const uint32_t kConstItemPvpItemsList299[] = {1912, 468, 1993};
+const uint32_t kConstItemPvpItemsList300[] = {2207, 8240, 7608};
+const uint32_t kConstItemPvpItemsList301[] = {7928, 2563, 2340};
+const uint32_t kConstItemPvpItemsList302[] = {4443};
+const uint32_t kConstItemPvpItemsList303[] = {9841};
+const uint32_t kConstItemPvpItemsList304[] = {6106, 8105};
+const uint32_t kConstItemPvpItemsList305[] = {1820, 8147};
+const uint32_t kConstItemPvpItemsList306[] = {8949, 4685, 4363};
+const uint32_t kConstItemPvpItemsList307[] = {7364, 8484, 6145};
+const uint32_t kConstItemPvpItemsList308[] = {2052};
+const uint32_t kConstItemPvpItemsList309[] = {997, 5322};
+const uint32_t kConstItemPvpItemsList310[] = {6725, 659};
 } // namespace
 
 // kConstSkillThresholdTable: documented
@@ -3576,6 +4191,3071 @@ const uint32_t kConstColorTeam1[8] = {
 // kConstColorTeam2: documented
 const uint32_t kConstColorTeam2[8] = {
     0, 10079487, 16751001, 16777113, 10092543, 16751103, 10092441, 13421772,
+};
+
+// kConstMissionRows: placeholder - All 877 map rows are placeholders within the documented value ranges.
+const ConstMissionRow kConstMissionRows[877] = {
+    {3, 6, 6, 15, 0, 71997, 3, 12, 1, 4, 0, 0, 1, 20, 1440, 877, 6738, 5529, {3369, 2635, 7602, 6345}, {0, 0, 0, 0}, 0, 5, 0, 2649, 59484},
+    {0, 1, 23, 21, 262144, 191892, 4, 12, 1, 8, 0, 1, 1, 15, 1440, 877, 6917, 5080, {2628, 244, 7441, 8460}, {0, 0, 0, 0}, 0, 1, 0, 95349, 40540},
+    {3, 2, 13, 19, 0, 0, 4, 9, 4, 9, 0, 0, 20, 15, 1440, 877, 8034, 5147, {669, 3765, 6137, 5702}, {0, 0, 0, 0}, 0, 1, 0, 54994, 51834},
+    {2, 1, 8, 10, 262144, 94787, 1, 10, 4, 11, 0, 4, 1, 10, 1440, 877, 2034, 2737, {1243, 670, 8057, 5545}, {0, 0, 0, 0}, 0, 20, 0, 59827, 38633},
+    {1, 7, 19, 18, 0, 170577, 4, 12, 1, 5, 0, 4, 20, 20, 1440, 877, 3513, 1213, {3467, 825, 6475, 5839}, {0, 0, 0, 0}, 0, 4, 0, 27812, 66269},
+    {4, 5, 20, 21, 0, 199921, 4, 12, 4, 12, 0, 0, 1, 15, 1440, 877, 3265, 6121, {3568, 641, 6983, 4361}, {0, 0, 0, 0}, 0, 18, 0, 29952, 62824},
+    {1, 4, 20, 14, 262144, 368525, 5, 12, 6, 9, 0, 0, 1, 20, 1440, 877, 2425, 8713, {257, 1278, 5081, 4476}, {0, 0, 0, 0}, 0, 9, 0, 24263, 36552},
+    {3, 6, 27, 1, 0, 322565, 2, 12, 1, 5, 0, 4, 20, 15, 1440, 877, 563, 289, {3784, 1098, 6468, 8678}, {0, 0, 0, 0}, 0, 18, 0, 2400, 35423},
+    {2, 2, 3, 2, 256, 115085, 5, 8, 1, 11, 0, 4, 20, 10, 1440, 877, 3828, 2938, {3988, 3717, 5838, 8421}, {0, 0, 0, 0}, 0, 7, 0, 40661, 44252},
+    {0, 4, 8, 10, 0, 0, 6, 11, 1, 12, 0, 0, 1, 20, 1440, 877, 684, 263, {792, 2746, 7210, 9209}, {0, 0, 0, 0}, 0, 0, 0, 64552, 91629},
+    {2, 4, 4, 17, 268435456, 288356, 8, 12, 6, 6, 0, 0, 1, 15, 1440, 877, 4344, 2572, {139, 958, 7035, 4811}, {0, 0, 0, 0}, 0, 2, 0, 36452, 6605},
+    {4, 6, 21, 6, 1024, 308991, 4, 12, 4, 7, 0, 1, 1, 15, 1440, 877, 6335, 6005, {98, 666, 6700, 5499}, {0, 0, 0, 0}, 0, 15, 0, 54054, 60450},
+    {4, 1, 9, 2, 0, 331834, 3, 8, 6, 6, 0, 0, 20, 20, 1440, 877, 6804, 7152, {1890, 1620, 6094, 5385}, {0, 0, 0, 0}, 0, 0, 0, 37916, 56455},
+    {4, 2, 15, 20, 268435456, 0, 4, 8, 4, 1, 0, 1, 1, 10, 1440, 877, 5954, 2466, {3088, 2763, 7132, 4115}, {0, 0, 0, 0}, 0, 8, 0, 2013, 27593},
+    {5, 4, 24, 16, 268435456, 0, 3, 8, 4, 9, 0, 4, 20, 10, 1440, 877, 2148, 4692, {3919, 2612, 5937, 4276}, {0, 0, 0, 0}, 0, 24, 0, 86094, 53809},
+    {5, 8, 14, 0, 0, 0, 4, 12, 6, 1, 0, 0, 1, 10, 1440, 877, 833, 6383, {3885, 577, 7654, 6797}, {0, 0, 0, 0}, 0, 25, 0, 52984, 52776},
+    {1, 2, 17, 17, 268435456, 389252, 8, 9, 1, 12, 0, 1, 1, 20, 1440, 877, 605, 5177, {1661, 2572, 4806, 4364}, {0, 0, 0, 0}, 0, 16, 0, 54021, 34998},
+    {0, 4, 0, 14, 262144, 0, 5, 12, 6, 8, 0, 1, 20, 20, 1440, 877, 4368, 8676, {3325, 2673, 5717, 6433}, {0, 0, 0, 0}, 0, 16, 0, 96722, 79503},
+    {4, 8, 9, 10, 0, 32048, 4, 9, 4, 2, 0, 4, 20, 10, 1440, 877, 351, 5524, {184, 3979, 6207, 6043}, {0, 0, 0, 0}, 0, 25, 0, 75715, 65026},
+    {5, 0, 23, 18, 1024, 236739, 4, 11, 4, 1, 0, 4, 20, 10, 1440, 877, 687, 3996, {530, 633, 5223, 8193}, {0, 0, 0, 0}, 0, 22, 0, 52341, 25618},
+    {5, 8, 17, 3, 256, 133088, 5, 8, 4, 10, 0, 4, 20, 10, 1440, 877, 4143, 3780, {2806, 370, 4754, 6093}, {0, 0, 0, 0}, 0, 18, 0, 33928, 36213},
+    {0, 0, 17, 18, 1024, 44037, 1, 12, 1, 11, 0, 0, 1, 10, 1440, 877, 8189, 376, {133, 538, 6601, 6547}, {0, 0, 0, 0}, 0, 13, 0, 39316, 87463},
+    {1, 5, 5, 19, 256, 80481, 7, 9, 6, 3, 0, 0, 20, 15, 1440, 877, 6740, 7713, {2151, 2555, 4915, 6625}, {0, 0, 0, 0}, 0, 10, 0, 62409, 1806},
+    {4, 7, 21, 20, 268435456, 40361, 5, 10, 6, 12, 0, 0, 1, 20, 1440, 877, 586, 6528, {1778, 924, 7897, 9083}, {0, 0, 0, 0}, 0, 22, 0, 39704, 55086},
+    {5, 1, 16, 12, 268435456, 345862, 3, 9, 1, 8, 0, 4, 1, 15, 1440, 877, 6852, 4088, {3120, 3942, 5171, 7549}, {0, 0, 0, 0}, 0, 17, 0, 7886, 95719},
+    {1, 7, 16, 3, 0, 226597, 2, 12, 6, 10, 0, 4, 1, 10, 1440, 877, 6551, 587, {3833, 444, 7956, 4014}, {0, 0, 0, 0}, 0, 10, 0, 55067, 53335},
+    {3, 8, 19, 16, 1024, 288551, 8, 8, 4, 12, 0, 0, 1, 15, 1440, 877, 6686, 6053, {172, 2024, 6458, 5061}, {0, 0, 0, 0}, 0, 25, 0, 76997, 3845},
+    {3, 5, 0, 3, 268435456, 388847, 1, 11, 4, 2, 0, 1, 1, 10, 1440, 877, 3166, 4574, {432, 841, 7504, 6423}, {0, 0, 0, 0}, 0, 6, 0, 65494, 40302},
+    {1, 9, 26, 19, 1024, 197436, 1, 9, 6, 11, 0, 4, 1, 20, 1440, 877, 4907, 14, {2755, 18, 4662, 4212}, {0, 0, 0, 0}, 0, 2, 0, 32527, 8652},
+    {4, 7, 10, 7, 0, 251441, 6, 8, 6, 7, 0, 4, 20, 15, 1440, 877, 656, 210, {3227, 2973, 6236, 5231}, {0, 0, 0, 0}, 0, 7, 0, 33166, 79071},
+    {5, 5, 25, 11, 268435456, 249176, 5, 10, 4, 2, 0, 1, 20, 10, 1440, 877, 257, 1115, {2721, 2907, 6680, 8790}, {0, 0, 0, 0}, 0, 4, 0, 34115, 83874},
+    {1, 1, 11, 21, 0, 320932, 6, 10, 1, 1, 0, 0, 1, 10, 1440, 877, 3737, 4663, {3691, 1766, 5400, 5974}, {0, 0, 0, 0}, 0, 18, 0, 51832, 82499},
+    {0, 5, 2, 18, 0, 0, 6, 9, 4, 12, 0, 1, 1, 10, 1440, 877, 3246, 2190, {423, 1383, 7502, 7848}, {0, 0, 0, 0}, 0, 11, 0, 65933, 19171},
+    {2, 7, 14, 18, 0, 342482, 3, 12, 6, 11, 0, 1, 1, 20, 1440, 877, 3498, 3055, {3702, 3919, 4348, 8423}, {0, 0, 0, 0}, 0, 8, 0, 79242, 84671},
+    {4, 0, 10, 17, 0, 179595, 8, 9, 6, 6, 0, 0, 1, 20, 1440, 877, 7093, 2135, {1794, 3806, 5494, 8263}, {0, 0, 0, 0}, 0, 19, 0, 39799, 73892},
+    {3, 3, 2, 9, 0, 64898, 4, 12, 6, 9, 0, 1, 1, 10, 1440, 877, 6827, 1458, {2934, 2529, 6595, 7226}, {0, 0, 0, 0}, 0, 21, 0, 42454, 34762},
+    {0, 3, 4, 10, 256, 128812, 1, 9, 6, 9, 0, 1, 1, 20, 1440, 877, 1849, 8049, {2501, 1823, 4519, 5466}, {0, 0, 0, 0}, 0, 23, 0, 43999, 88711},
+    {1, 2, 1, 13, 262144, 82734, 3, 12, 6, 9, 0, 0, 20, 10, 1440, 877, 228, 6148, {1397, 3009, 5071, 8358}, {0, 0, 0, 0}, 0, 22, 0, 96667, 37558},
+    {4, 0, 23, 14, 262144, 0, 4, 9, 1, 9, 0, 1, 20, 10, 1440, 877, 1350, 4502, {3306, 28, 7999, 4234}, {0, 0, 0, 0}, 0, 8, 0, 6334, 17633},
+    {0, 1, 14, 5, 0, 0, 6, 12, 6, 6, 0, 4, 1, 10, 1440, 877, 1300, 557, {3981, 480, 4114, 6075}, {0, 0, 0, 0}, 0, 17, 0, 67226, 97954},
+    {5, 7, 17, 4, 0, 0, 7, 10, 6, 7, 0, 0, 20, 10, 1440, 877, 1474, 7384, {3557, 2207, 6852, 6333}, {0, 0, 0, 0}, 0, 18, 0, 11918, 15770},
+    {4, 2, 17, 16, 0, 0, 8, 8, 4, 11, 0, 0, 1, 15, 1440, 877, 5900, 2878, {814, 526, 6095, 8711}, {0, 0, 0, 0}, 0, 6, 0, 97133, 48889},
+    {1, 3, 24, 20, 0, 0, 3, 12, 1, 1, 0, 1, 1, 20, 1440, 877, 464, 2901, {3490, 3321, 4972, 5895}, {0, 0, 0, 0}, 0, 2, 0, 53414, 98203},
+    {3, 2, 2, 13, 0, 0, 2, 10, 4, 8, 0, 0, 20, 10, 1440, 877, 3182, 199, {3313, 657, 6239, 7872}, {0, 0, 0, 0}, 0, 15, 0, 65846, 78171},
+    {1, 3, 15, 3, 262144, 322410, 4, 12, 1, 1, 0, 4, 20, 10, 1440, 877, 2410, 2962, {2966, 1633, 7774, 6594}, {0, 0, 0, 0}, 0, 16, 0, 48617, 95532},
+    {0, 5, 20, 12, 262144, 274369, 6, 9, 4, 1, 0, 1, 20, 20, 1440, 877, 5109, 7238, {3978, 2636, 6565, 8466}, {0, 0, 0, 0}, 0, 14, 0, 34270, 34371},
+    {1, 0, 10, 14, 262144, 101526, 2, 8, 6, 11, 0, 4, 20, 15, 1440, 877, 1355, 2924, {1443, 2300, 4276, 4160}, {0, 0, 0, 0}, 0, 11, 0, 55957, 5239},
+    {5, 2, 6, 2, 256, 71168, 4, 9, 6, 5, 0, 4, 20, 15, 1440, 877, 210, 4444, {1088, 375, 6186, 6414}, {0, 0, 0, 0}, 0, 18, 0, 29981, 36503},
+    {1, 1, 12, 1, 256, 224638, 1, 8, 4, 4, 0, 0, 1, 15, 1440, 877, 4411, 6743, {3194, 1251, 7484, 6132}, {0, 0, 0, 0}, 0, 15, 0, 52167, 82172},
+    {4, 8, 6, 2, 1024, 0, 5, 11, 4, 11, 0, 4, 1, 15, 1440, 877, 7317, 8130, {2690, 3588, 4399, 4416}, {0, 0, 0, 0}, 0, 19, 0, 96726, 15881},
+    {2, 8, 4, 14, 256, 23146, 2, 12, 6, 1, 0, 0, 1, 10, 1440, 877, 7097, 468, {1188, 3012, 6595, 8998}, {0, 0, 0, 0}, 0, 2, 0, 65972, 76619},
+    {2, 2, 9, 17, 268435456, 206790, 2, 9, 6, 12, 0, 1, 1, 20, 1440, 877, 2435, 3432, {1143, 1944, 7475, 8076}, {0, 0, 0, 0}, 0, 25, 0, 6083, 61196},
+    {3, 8, 24, 8, 262144, 252561, 1, 12, 6, 4, 0, 1, 1, 10, 1440, 877, 1872, 488, {2290, 456, 5814, 7488}, {0, 0, 0, 0}, 0, 20, 0, 31164, 38045},
+    {1, 8, 21, 13, 268435456, 175151, 1, 9, 6, 3, 0, 0, 1, 20, 1440, 877, 4939, 7631, {2387, 1196, 5247, 7852}, {0, 0, 0, 0}, 0, 9, 0, 91531, 8641},
+    {1, 5, 2, 8, 0, 313266, 2, 8, 6, 12, 0, 4, 20, 20, 1440, 877, 7240, 4304, {335, 261, 4371, 6574}, {0, 0, 0, 0}, 0, 22, 0, 14743, 2087},
+    {2, 9, 23, 13, 268435456, 115893, 7, 10, 6, 11, 0, 0, 1, 15, 1440, 877, 1931, 4555, {179, 3440, 5260, 4912}, {0, 0, 0, 0}, 0, 23, 0, 12121, 64840},
+    {1, 0, 16, 12, 256, 49702, 6, 12, 4, 9, 0, 0, 20, 15, 1440, 877, 7214, 5447, {2463, 3286, 6803, 4002}, {0, 0, 0, 0}, 0, 3, 0, 30133, 61410},
+    {1, 0, 13, 6, 0, 262991, 3, 8, 1, 7, 0, 1, 1, 10, 1440, 877, 4178, 2659, {1943, 2527, 7197, 7770}, {0, 0, 0, 0}, 0, 11, 0, 46868, 53385},
+    {5, 4, 15, 0, 1024, 0, 4, 12, 4, 12, 0, 4, 20, 10, 1440, 877, 1639, 2054, {545, 1646, 4747, 8448}, {0, 0, 0, 0}, 0, 14, 0, 19411, 69935},
+    {5, 8, 4, 19, 268435456, 361928, 7, 8, 4, 11, 0, 0, 1, 15, 1440, 877, 352, 8052, {3933, 2464, 4952, 6315}, {0, 0, 0, 0}, 0, 23, 0, 69584, 6777},
+    {5, 5, 2, 1, 256, 281731, 6, 11, 1, 2, 0, 4, 20, 15, 1440, 877, 107, 4252, {1787, 960, 4169, 6809}, {0, 0, 0, 0}, 0, 20, 0, 59644, 21477},
+    {3, 9, 12, 15, 1024, 235116, 3, 11, 1, 2, 0, 1, 1, 10, 1440, 877, 6846, 2158, {3662, 575, 6593, 4782}, {0, 0, 0, 0}, 0, 17, 0, 81104, 99625},
+    {3, 5, 16, 6, 1024, 282440, 2, 10, 6, 7, 0, 0, 1, 10, 1440, 877, 7785, 2968, {1159, 2734, 5829, 4334}, {0, 0, 0, 0}, 0, 12, 0, 85172, 14522},
+    {0, 7, 18, 17, 262144, 0, 5, 9, 4, 5, 0, 1, 20, 20, 1440, 877, 2425, 8869, {3454, 2674, 5065, 5428}, {0, 0, 0, 0}, 0, 13, 0, 39364, 6136},
+    {4, 3, 24, 20, 1024, 0, 4, 9, 1, 11, 0, 1, 20, 20, 1440, 877, 4762, 264, {2818, 3093, 4421, 5250}, {0, 0, 0, 0}, 0, 5, 0, 21282, 31109},
+    {5, 2, 8, 6, 268435456, 299305, 6, 10, 1, 2, 0, 4, 1, 15, 1440, 877, 7035, 2177, {1789, 479, 4667, 5520}, {0, 0, 0, 0}, 0, 25, 0, 76415, 65390},
+    {3, 2, 9, 14, 0, 340836, 1, 12, 1, 6, 0, 4, 20, 10, 1440, 877, 1998, 4215, {2870, 2126, 8140, 8549}, {0, 0, 0, 0}, 0, 19, 0, 99986, 94377},
+    {3, 7, 16, 4, 256, 391668, 7, 11, 1, 11, 0, 0, 1, 10, 1440, 877, 5923, 2163, {3256, 3345, 7735, 5695}, {0, 0, 0, 0}, 0, 3, 0, 30111, 7342},
+    {5, 8, 3, 13, 0, 0, 4, 12, 4, 6, 0, 0, 20, 10, 1440, 877, 6504, 1068, {1009, 1108, 7486, 6213}, {0, 0, 0, 0}, 0, 15, 0, 83829, 12342},
+    {4, 3, 25, 6, 0, 348081, 6, 11, 1, 10, 0, 0, 20, 10, 1440, 877, 6886, 6438, {2313, 3781, 5083, 6472}, {0, 0, 0, 0}, 0, 25, 0, 19672, 94508},
+    {3, 9, 27, 4, 0, 129320, 7, 11, 4, 12, 0, 4, 20, 15, 1440, 877, 1609, 9205, {3143, 3342, 4027, 7640}, {0, 0, 0, 0}, 0, 0, 0, 24029, 82599},
+    {4, 1, 26, 14, 0, 41177, 8, 12, 6, 3, 0, 1, 20, 15, 1440, 877, 4974, 4014, {3607, 2640, 4532, 8867}, {0, 0, 0, 0}, 0, 18, 0, 67424, 65196},
+    {2, 3, 15, 0, 268435456, 122079, 7, 8, 4, 11, 0, 1, 20, 10, 1440, 877, 7124, 6372, {1480, 1606, 6744, 5226}, {0, 0, 0, 0}, 0, 19, 0, 21205, 84698},
+    {0, 1, 12, 6, 0, 326911, 6, 12, 4, 12, 0, 1, 1, 10, 1440, 877, 364, 2489, {3311, 2646, 4332, 8911}, {0, 0, 0, 0}, 0, 22, 0, 16955, 37678},
+    {4, 1, 9, 14, 262144, 131714, 4, 12, 1, 7, 0, 0, 1, 20, 1440, 877, 3985, 3867, {2731, 2156, 4092, 8483}, {0, 0, 0, 0}, 0, 0, 0, 20283, 91306},
+    {2, 2, 24, 2, 256, 57581, 6, 9, 4, 5, 0, 1, 1, 15, 1440, 877, 104, 7780, {1402, 2411, 8056, 8897}, {0, 0, 0, 0}, 0, 12, 0, 23513, 37545},
+    {0, 5, 4, 18, 262144, 65847, 4, 9, 6, 2, 0, 4, 20, 10, 1440, 877, 837, 6579, {2881, 881, 4515, 5242}, {0, 0, 0, 0}, 0, 9, 0, 81481, 69759},
+    {5, 6, 2, 3, 0, 194767, 2, 10, 4, 12, 0, 4, 1, 20, 1440, 877, 2752, 1405, {1405, 2627, 5143, 5743}, {0, 0, 0, 0}, 0, 17, 0, 89590, 16371},
+    {5, 2, 20, 14, 262144, 329505, 2, 9, 6, 4, 0, 1, 20, 10, 1440, 877, 5059, 3326, {704, 2044, 5783, 8281}, {0, 0, 0, 0}, 0, 8, 0, 31627, 74205},
+    {4, 5, 21, 20, 0, 220249, 1, 11, 6, 3, 0, 0, 1, 10, 1440, 877, 2538, 6019, {339, 2558, 5664, 5365}, {0, 0, 0, 0}, 0, 7, 0, 49163, 42231},
+    {2, 0, 16, 13, 0, 153707, 7, 10, 6, 1, 0, 1, 1, 10, 1440, 877, 6756, 7890, {1536, 3587, 5746, 6256}, {0, 0, 0, 0}, 0, 25, 0, 38002, 84038},
+    {3, 3, 23, 4, 256, 0, 2, 8, 4, 12, 0, 0, 1, 15, 1440, 877, 5737, 4879, {3865, 86, 6610, 4019}, {0, 0, 0, 0}, 0, 14, 0, 65550, 3950},
+    {1, 1, 15, 12, 268435456, 236844, 3, 8, 4, 11, 0, 0, 20, 10, 1440, 877, 4420, 7164, {328, 549, 7542, 5939}, {0, 0, 0, 0}, 0, 17, 0, 76663, 34149},
+    {0, 5, 18, 11, 268435456, 370347, 6, 9, 1, 11, 0, 0, 1, 10, 1440, 877, 7268, 3439, {541, 628, 4120, 7787}, {0, 0, 0, 0}, 0, 23, 0, 30278, 36220},
+    {2, 5, 25, 21, 1024, 23651, 4, 9, 4, 6, 0, 4, 20, 20, 1440, 877, 5521, 8625, {3524, 3781, 5139, 5919}, {0, 0, 0, 0}, 0, 20, 0, 15335, 69420},
+    {3, 0, 3, 5, 0, 211988, 6, 10, 1, 1, 0, 0, 1, 10, 1440, 877, 3791, 3005, {1629, 2150, 4970, 9184}, {0, 0, 0, 0}, 0, 12, 0, 96707, 11535},
+    {1, 9, 2, 6, 262144, 28258, 4, 12, 4, 7, 0, 4, 20, 15, 1440, 877, 5462, 6260, {3766, 1592, 4528, 8390}, {0, 0, 0, 0}, 0, 11, 0, 68689, 38000},
+    {5, 3, 22, 7, 268435456, 0, 3, 8, 1, 8, 0, 0, 20, 20, 1440, 877, 787, 3923, {3098, 757, 5371, 4023}, {0, 0, 0, 0}, 0, 5, 0, 27227, 98118},
+    {4, 6, 22, 10, 1024, 0, 5, 11, 1, 9, 0, 1, 20, 10, 1440, 877, 7554, 2940, {1468, 2234, 8171, 5967}, {0, 0, 0, 0}, 0, 8, 0, 49292, 72639},
+    {3, 3, 9, 3, 0, 283178, 3, 12, 6, 11, 0, 4, 20, 20, 1440, 877, 324, 2807, {3174, 3292, 4600, 4671}, {0, 0, 0, 0}, 0, 8, 0, 37012, 43534},
+    {1, 0, 16, 2, 262144, 0, 5, 8, 1, 11, 0, 1, 1, 10, 1440, 877, 2889, 2243, {2855, 1240, 5176, 4672}, {0, 0, 0, 0}, 0, 24, 0, 25878, 82793},
+    {0, 0, 14, 15, 262144, 0, 8, 11, 4, 5, 0, 0, 1, 10, 1440, 877, 2409, 9020, {3012, 310, 5769, 8606}, {0, 0, 0, 0}, 0, 10, 0, 85725, 64495},
+    {3, 4, 13, 16, 268435456, 78914, 5, 12, 1, 9, 0, 1, 20, 15, 1440, 877, 7353, 5355, {1562, 2381, 7558, 8180}, {0, 0, 0, 0}, 0, 22, 0, 61319, 84829},
+    {5, 7, 11, 17, 262144, 135323, 3, 8, 6, 2, 0, 1, 1, 10, 1440, 877, 3447, 7475, {413, 3715, 5394, 9163}, {0, 0, 0, 0}, 0, 8, 0, 34427, 93780},
+    {1, 7, 10, 6, 0, 376151, 8, 8, 4, 9, 0, 4, 20, 10, 1440, 877, 599, 3462, {2432, 1414, 5271, 4831}, {0, 0, 0, 0}, 0, 12, 0, 33380, 28572},
+    {5, 5, 17, 21, 0, 395586, 5, 8, 1, 11, 0, 0, 20, 10, 1440, 877, 4022, 1797, {2064, 2724, 8040, 5549}, {0, 0, 0, 0}, 0, 24, 0, 28603, 71298},
+    {4, 6, 20, 14, 0, 0, 1, 8, 6, 4, 0, 0, 20, 15, 1440, 877, 689, 4907, {1301, 248, 6501, 5207}, {0, 0, 0, 0}, 0, 21, 0, 26884, 23106},
+    {3, 3, 4, 15, 262144, 313503, 1, 12, 1, 3, 0, 4, 20, 20, 1440, 877, 5494, 1330, {220, 2464, 8076, 8546}, {0, 0, 0, 0}, 0, 20, 0, 66238, 2563},
+    {5, 4, 13, 13, 256, 0, 2, 11, 1, 10, 0, 0, 1, 15, 1440, 877, 4525, 2808, {1427, 674, 6520, 5731}, {0, 0, 0, 0}, 0, 23, 0, 99912, 14789},
+    {5, 6, 21, 12, 256, 192687, 5, 11, 1, 4, 0, 4, 20, 10, 1440, 877, 1767, 8074, {839, 12, 7403, 4381}, {0, 0, 0, 0}, 0, 24, 0, 4178, 33378},
+    {3, 0, 25, 8, 1024, 174404, 4, 9, 1, 10, 0, 0, 20, 10, 1440, 877, 5265, 5465, {13, 3775, 6322, 7270}, {0, 0, 0, 0}, 0, 4, 0, 92340, 44094},
+    {2, 2, 13, 18, 0, 24799, 4, 10, 6, 3, 0, 0, 1, 10, 1440, 877, 4812, 1512, {3747, 0, 5214, 6124}, {0, 0, 0, 0}, 0, 17, 0, 8487, 94067},
+    {0, 4, 4, 7, 1024, 339500, 3, 10, 4, 6, 0, 1, 20, 15, 1440, 877, 2577, 5706, {1428, 2623, 4769, 5204}, {0, 0, 0, 0}, 0, 24, 0, 96320, 14636},
+    {0, 4, 20, 12, 0, 126108, 3, 11, 4, 5, 0, 4, 1, 15, 1440, 877, 3935, 5804, {1426, 3418, 5590, 7102}, {0, 0, 0, 0}, 0, 5, 0, 15140, 85106},
+    {3, 7, 25, 19, 268435456, 32252, 5, 10, 6, 8, 0, 1, 20, 15, 1440, 877, 7759, 8440, {1735, 165, 4089, 8326}, {0, 0, 0, 0}, 0, 15, 0, 21491, 85234},
+    {2, 0, 18, 6, 0, 394400, 7, 12, 6, 11, 0, 0, 1, 10, 1440, 877, 5933, 4274, {3774, 281, 7620, 5369}, {0, 0, 0, 0}, 0, 15, 0, 46603, 39402},
+    {1, 5, 14, 8, 0, 321819, 3, 10, 4, 6, 0, 0, 1, 20, 1440, 877, 6766, 4481, {719, 3430, 7007, 7220}, {0, 0, 0, 0}, 0, 24, 0, 41444, 23372},
+    {3, 2, 3, 10, 0, 0, 1, 12, 4, 1, 0, 4, 1, 20, 1440, 877, 5187, 7553, {1596, 3928, 5423, 7874}, {0, 0, 0, 0}, 0, 13, 0, 3654, 32341},
+    {0, 5, 27, 1, 262144, 230704, 2, 8, 4, 3, 0, 0, 1, 20, 1440, 877, 974, 4062, {347, 241, 5197, 7663}, {0, 0, 0, 0}, 0, 16, 0, 16668, 67691},
+    {0, 2, 17, 16, 1024, 232407, 4, 12, 6, 10, 0, 0, 20, 10, 1440, 877, 7348, 288, {3218, 1052, 6307, 5474}, {0, 0, 0, 0}, 0, 24, 0, 28897, 20080},
+    {1, 3, 1, 16, 0, 0, 2, 9, 1, 1, 0, 4, 20, 20, 1440, 877, 7080, 6949, {3134, 344, 6516, 4443}, {0, 0, 0, 0}, 0, 9, 0, 31064, 28854},
+    {5, 9, 22, 20, 0, 0, 8, 10, 4, 1, 0, 0, 20, 15, 1440, 877, 3092, 2428, {3494, 735, 7669, 8320}, {0, 0, 0, 0}, 0, 11, 0, 45848, 40293},
+    {0, 0, 17, 6, 1024, 89997, 3, 12, 1, 12, 0, 0, 1, 10, 1440, 877, 2371, 8946, {3988, 1570, 6690, 8528}, {0, 0, 0, 0}, 0, 12, 0, 48148, 12603},
+    {2, 5, 24, 0, 0, 367180, 4, 8, 4, 10, 0, 0, 1, 20, 1440, 877, 2864, 6111, {1310, 3341, 7268, 4330}, {0, 0, 0, 0}, 0, 24, 0, 96912, 41423},
+    {0, 6, 25, 20, 268435456, 348031, 2, 12, 1, 4, 0, 0, 1, 15, 1440, 877, 3774, 2672, {2387, 304, 6923, 5006}, {0, 0, 0, 0}, 0, 18, 0, 42289, 39399},
+    {3, 7, 13, 1, 1024, 105211, 2, 12, 6, 3, 0, 1, 1, 10, 1440, 877, 5197, 3163, {1677, 1993, 5215, 8691}, {0, 0, 0, 0}, 0, 23, 0, 27790, 88185},
+    {3, 9, 21, 20, 268435456, 246799, 6, 10, 6, 7, 0, 4, 1, 10, 1440, 877, 4028, 7713, {856, 3327, 4671, 6915}, {0, 0, 0, 0}, 0, 23, 0, 94622, 56342},
+    {0, 5, 14, 2, 0, 106316, 4, 11, 6, 8, 0, 4, 1, 20, 1440, 877, 656, 8931, {2440, 969, 5704, 7807}, {0, 0, 0, 0}, 0, 20, 0, 74792, 79990},
+    {4, 4, 23, 5, 1024, 148348, 8, 9, 1, 2, 0, 1, 1, 15, 1440, 877, 4654, 922, {1823, 523, 7511, 4676}, {0, 0, 0, 0}, 0, 12, 0, 78954, 75219},
+    {3, 7, 24, 16, 268435456, 346844, 3, 8, 4, 8, 0, 4, 1, 20, 1440, 877, 3558, 788, {2601, 382, 5326, 7468}, {0, 0, 0, 0}, 0, 12, 0, 35233, 95670},
+    {2, 0, 8, 12, 256, 203397, 8, 12, 6, 8, 0, 0, 1, 15, 1440, 877, 1506, 4947, {3595, 3094, 5126, 6497}, {0, 0, 0, 0}, 0, 9, 0, 15189, 10336},
+    {3, 8, 26, 5, 256, 358712, 5, 11, 6, 8, 0, 1, 20, 20, 1440, 877, 1442, 7774, {795, 1086, 4661, 4126}, {0, 0, 0, 0}, 0, 1, 0, 47478, 16180},
+    {3, 8, 8, 18, 268435456, 42755, 5, 10, 1, 3, 0, 1, 20, 15, 1440, 877, 774, 2303, {3916, 3837, 4662, 6262}, {0, 0, 0, 0}, 0, 17, 0, 82864, 36738},
+    {3, 7, 10, 21, 1024, 42943, 5, 12, 1, 7, 0, 1, 1, 20, 1440, 877, 187, 2748, {210, 489, 7807, 8177}, {0, 0, 0, 0}, 0, 10, 0, 55785, 12794},
+    {1, 9, 15, 3, 0, 367050, 5, 8, 1, 1, 0, 1, 1, 20, 1440, 877, 5863, 3806, {921, 709, 5068, 7986}, {0, 0, 0, 0}, 0, 1, 0, 78180, 68709},
+    {0, 6, 22, 5, 0, 86369, 7, 9, 4, 5, 0, 4, 20, 20, 1440, 877, 2651, 6464, {3767, 1422, 5765, 8537}, {0, 0, 0, 0}, 0, 10, 0, 64394, 44944},
+    {5, 6, 24, 10, 256, 286169, 6, 9, 4, 12, 0, 4, 1, 15, 1440, 877, 6033, 8055, {1546, 336, 5740, 7868}, {0, 0, 0, 0}, 0, 11, 0, 1981, 60845},
+    {5, 6, 13, 16, 256, 70110, 1, 9, 6, 8, 0, 4, 1, 20, 1440, 877, 1358, 1444, {2852, 1897, 7210, 6625}, {0, 0, 0, 0}, 0, 10, 0, 49368, 63197},
+    {5, 3, 24, 7, 268435456, 0, 7, 9, 6, 11, 0, 0, 20, 10, 1440, 877, 2464, 2718, {1119, 1404, 6660, 6242}, {0, 0, 0, 0}, 0, 1, 0, 74515, 85390},
+    {3, 4, 1, 20, 0, 192266, 1, 11, 4, 9, 0, 4, 1, 20, 1440, 877, 2850, 5873, {673, 3338, 5135, 6713}, {0, 0, 0, 0}, 0, 23, 0, 16712, 58203},
+    {0, 9, 12, 17, 256, 72370, 6, 10, 1, 4, 0, 0, 20, 15, 1440, 877, 782, 6063, {1008, 1399, 5118, 8469}, {0, 0, 0, 0}, 0, 16, 0, 90805, 68205},
+    {3, 3, 19, 9, 262144, 0, 8, 11, 6, 1, 0, 0, 20, 20, 1440, 877, 3070, 3472, {2084, 3931, 5969, 5786}, {0, 0, 0, 0}, 0, 11, 0, 15691, 78457},
+    {3, 6, 22, 14, 0, 311822, 7, 10, 1, 8, 0, 4, 20, 20, 1440, 877, 1254, 3947, {3199, 1803, 7155, 6518}, {0, 0, 0, 0}, 0, 22, 0, 32476, 97969},
+    {2, 8, 8, 16, 0, 0, 1, 12, 6, 8, 0, 0, 1, 20, 1440, 877, 655, 5392, {3674, 1501, 5845, 6390}, {0, 0, 0, 0}, 0, 15, 0, 20871, 98380},
+    {2, 4, 13, 10, 0, 277660, 3, 8, 6, 2, 0, 1, 20, 15, 1440, 877, 6744, 7552, {2979, 2467, 7308, 6100}, {0, 0, 0, 0}, 0, 6, 0, 70746, 59078},
+    {4, 3, 22, 5, 262144, 0, 6, 9, 1, 4, 0, 0, 20, 20, 1440, 877, 246, 8185, {2904, 380, 4258, 6328}, {0, 0, 0, 0}, 0, 2, 0, 78844, 11256},
+    {1, 9, 13, 10, 0, 76849, 1, 10, 4, 10, 0, 4, 1, 20, 1440, 877, 1202, 8371, {1107, 3001, 5287, 5798}, {0, 0, 0, 0}, 0, 17, 0, 76587, 99389},
+    {3, 2, 19, 20, 0, 332780, 7, 10, 6, 4, 0, 4, 1, 20, 1440, 877, 7631, 2454, {2523, 2339, 6928, 4986}, {0, 0, 0, 0}, 0, 24, 0, 17007, 33590},
+    {0, 3, 24, 19, 1024, 156168, 5, 9, 4, 10, 0, 4, 1, 10, 1440, 877, 5506, 8651, {2370, 229, 5448, 5313}, {0, 0, 0, 0}, 0, 8, 0, 60898, 15814},
+    {2, 1, 20, 1, 262144, 284953, 3, 8, 4, 8, 0, 1, 20, 20, 1440, 877, 2152, 1725, {726, 2181, 4392, 4372}, {0, 0, 0, 0}, 0, 5, 0, 13623, 74989},
+    {5, 5, 24, 8, 0, 0, 2, 12, 6, 6, 0, 0, 1, 10, 1440, 877, 4191, 717, {931, 3816, 8104, 6975}, {0, 0, 0, 0}, 0, 24, 0, 26037, 13637},
+    {2, 0, 11, 10, 0, 103326, 1, 9, 4, 10, 0, 4, 20, 10, 1440, 877, 1841, 7206, {1646, 2328, 6995, 7259}, {0, 0, 0, 0}, 0, 3, 0, 18129, 53172},
+    {3, 9, 11, 19, 0, 0, 3, 10, 1, 5, 0, 1, 1, 20, 1440, 877, 7286, 1898, {2703, 1246, 7867, 5732}, {0, 0, 0, 0}, 0, 10, 0, 78520, 43860},
+    {5, 0, 1, 4, 268435456, 196067, 2, 9, 6, 2, 0, 4, 1, 20, 1440, 877, 7506, 6156, {2179, 2024, 5501, 7215}, {0, 0, 0, 0}, 0, 22, 0, 94449, 38269},
+    {3, 6, 7, 17, 0, 0, 4, 10, 6, 3, 0, 1, 1, 20, 1440, 877, 3929, 4415, {3329, 3493, 4085, 8047}, {0, 0, 0, 0}, 0, 10, 0, 45150, 15369},
+    {0, 5, 15, 6, 256, 209742, 5, 9, 4, 9, 0, 1, 1, 20, 1440, 877, 947, 5051, {1228, 3169, 7969, 7117}, {0, 0, 0, 0}, 0, 18, 0, 77131, 80032},
+    {4, 7, 0, 0, 0, 114454, 8, 12, 1, 6, 0, 0, 20, 20, 1440, 877, 2675, 8295, {488, 2590, 5053, 6728}, {0, 0, 0, 0}, 0, 12, 0, 10413, 38959},
+    {3, 7, 1, 13, 0, 77953, 1, 9, 1, 6, 0, 0, 20, 20, 1440, 877, 1165, 6029, {1802, 2486, 5441, 7974}, {0, 0, 0, 0}, 0, 8, 0, 52362, 91126},
+    {4, 5, 18, 2, 268435456, 0, 3, 9, 6, 7, 0, 4, 1, 15, 1440, 877, 3335, 4686, {458, 3969, 4075, 5554}, {0, 0, 0, 0}, 0, 13, 0, 53104, 5903},
+    {3, 8, 3, 20, 1024, 347266, 3, 10, 1, 1, 0, 4, 1, 20, 1440, 877, 2694, 6779, {3530, 557, 4043, 7581}, {0, 0, 0, 0}, 0, 5, 0, 10842, 99031},
+    {2, 4, 0, 17, 262144, 61421, 5, 11, 4, 1, 0, 1, 20, 20, 1440, 877, 2983, 2692, {2901, 14, 5336, 7409}, {0, 0, 0, 0}, 0, 6, 0, 40024, 97772},
+    {5, 5, 25, 11, 256, 0, 7, 8, 6, 11, 0, 4, 20, 20, 1440, 877, 2806, 2202, {3827, 2363, 6474, 7201}, {0, 0, 0, 0}, 0, 11, 0, 8424, 99552},
+    {5, 7, 26, 7, 0, 352352, 8, 10, 4, 10, 0, 0, 20, 10, 1440, 877, 1100, 7909, {2866, 1967, 5984, 4902}, {0, 0, 0, 0}, 0, 14, 0, 83475, 11570},
+    {4, 0, 14, 0, 1024, 264526, 3, 12, 4, 4, 0, 4, 1, 10, 1440, 877, 5491, 9038, {3461, 2405, 6075, 7562}, {0, 0, 0, 0}, 0, 11, 0, 26158, 20397},
+    {3, 5, 18, 19, 256, 0, 1, 8, 4, 7, 0, 1, 1, 15, 1440, 877, 5313, 677, {778, 3208, 4987, 6793}, {0, 0, 0, 0}, 0, 9, 0, 24379, 80140},
+    {5, 9, 17, 9, 256, 315749, 3, 10, 4, 2, 0, 1, 20, 15, 1440, 877, 5177, 4917, {1067, 3088, 8100, 8957}, {0, 0, 0, 0}, 0, 17, 0, 10064, 48077},
+    {3, 8, 1, 13, 1024, 144718, 8, 11, 6, 12, 0, 4, 1, 20, 1440, 877, 191, 5078, {3837, 3875, 7111, 8657}, {0, 0, 0, 0}, 0, 1, 0, 67345, 74168},
+    {1, 8, 14, 6, 262144, 0, 1, 8, 1, 4, 0, 0, 20, 15, 1440, 877, 194, 1811, {3774, 1677, 7351, 6630}, {0, 0, 0, 0}, 0, 4, 0, 69072, 75573},
+    {4, 4, 0, 6, 256, 0, 4, 8, 1, 8, 0, 0, 1, 20, 1440, 877, 4231, 9055, {2785, 3661, 6862, 6367}, {0, 0, 0, 0}, 0, 17, 0, 65818, 41063},
+    {2, 1, 0, 7, 268435456, 170309, 7, 9, 6, 10, 0, 0, 1, 15, 1440, 877, 3631, 4038, {1742, 2546, 5791, 6199}, {0, 0, 0, 0}, 0, 0, 0, 13184, 43753},
+    {5, 8, 20, 21, 0, 334272, 6, 8, 1, 4, 0, 1, 20, 10, 1440, 877, 3890, 3633, {1592, 1284, 4494, 8613}, {0, 0, 0, 0}, 0, 15, 0, 94529, 38689},
+    {4, 5, 6, 12, 262144, 365379, 1, 11, 6, 1, 0, 1, 20, 10, 1440, 877, 7307, 5058, {1066, 1774, 5363, 7492}, {0, 0, 0, 0}, 0, 14, 0, 22840, 38465},
+    {3, 6, 12, 20, 262144, 272542, 8, 11, 6, 3, 0, 1, 20, 10, 1440, 877, 4546, 8062, {491, 209, 6101, 4659}, {0, 0, 0, 0}, 0, 24, 0, 31658, 96202},
+    {4, 7, 2, 7, 268435456, 375538, 2, 10, 6, 12, 0, 1, 1, 15, 1440, 877, 5251, 6669, {736, 3785, 6730, 4594}, {0, 0, 0, 0}, 0, 5, 0, 76700, 45092},
+    {4, 0, 5, 8, 256, 104540, 3, 11, 1, 2, 0, 0, 20, 15, 1440, 877, 5457, 6294, {1023, 2419, 5191, 6877}, {0, 0, 0, 0}, 0, 1, 0, 20568, 26865},
+    {2, 2, 13, 10, 0, 292585, 4, 11, 6, 2, 0, 1, 1, 20, 1440, 877, 6628, 5918, {372, 2019, 7928, 7585}, {0, 0, 0, 0}, 0, 4, 0, 84462, 75631},
+    {4, 3, 22, 16, 268435456, 0, 6, 8, 4, 2, 0, 0, 20, 10, 1440, 877, 4418, 7980, {1581, 2320, 7161, 7470}, {0, 0, 0, 0}, 0, 1, 0, 24443, 57605},
+    {2, 8, 9, 16, 262144, 0, 6, 12, 6, 12, 0, 1, 20, 15, 1440, 877, 495, 4352, {589, 2458, 7907, 5138}, {0, 0, 0, 0}, 0, 23, 0, 23881, 62291},
+    {5, 9, 16, 13, 262144, 0, 2, 10, 6, 9, 0, 1, 20, 15, 1440, 877, 5001, 6052, {2503, 2964, 5891, 7890}, {0, 0, 0, 0}, 0, 6, 0, 79407, 70873},
+    {4, 7, 11, 11, 0, 390308, 5, 12, 6, 7, 0, 1, 1, 20, 1440, 877, 6254, 8614, {2414, 68, 8144, 5986}, {0, 0, 0, 0}, 0, 11, 0, 61923, 27427},
+    {5, 7, 1, 11, 0, 192152, 5, 8, 1, 4, 0, 4, 20, 15, 1440, 877, 5063, 8011, {2892, 1774, 6462, 8218}, {0, 0, 0, 0}, 0, 0, 0, 54231, 59208},
+    {1, 7, 20, 16, 262144, 147116, 1, 12, 4, 7, 0, 4, 1, 10, 1440, 877, 2767, 2794, {452, 2716, 5738, 4808}, {0, 0, 0, 0}, 0, 24, 0, 19808, 91996},
+    {4, 7, 11, 4, 0, 234704, 6, 12, 4, 10, 0, 1, 1, 20, 1440, 877, 5317, 1060, {2308, 1344, 5871, 6531}, {0, 0, 0, 0}, 0, 0, 0, 3871, 84424},
+    {0, 4, 11, 14, 256, 381733, 4, 10, 6, 6, 0, 1, 20, 15, 1440, 877, 3860, 6178, {1035, 2726, 4215, 5322}, {0, 0, 0, 0}, 0, 2, 0, 58986, 38735},
+    {4, 2, 21, 16, 262144, 188220, 4, 12, 1, 10, 0, 4, 20, 10, 1440, 877, 4686, 6014, {517, 2907, 5374, 7232}, {0, 0, 0, 0}, 0, 9, 0, 88349, 94384},
+    {3, 1, 20, 11, 268435456, 0, 7, 11, 1, 12, 0, 1, 20, 10, 1440, 877, 473, 7882, {1839, 439, 6678, 6000}, {0, 0, 0, 0}, 0, 20, 0, 83659, 98437},
+    {4, 8, 12, 6, 268435456, 0, 2, 10, 4, 12, 0, 0, 20, 20, 1440, 877, 1814, 7449, {3330, 3562, 7274, 8131}, {0, 0, 0, 0}, 0, 17, 0, 7491, 36020},
+    {3, 6, 22, 9, 262144, 302673, 2, 8, 4, 5, 0, 0, 20, 20, 1440, 877, 4846, 6006, {2245, 2789, 6201, 6538}, {0, 0, 0, 0}, 0, 14, 0, 45941, 92745},
+    {3, 5, 21, 21, 0, 0, 2, 9, 4, 4, 0, 1, 20, 10, 1440, 877, 4057, 2899, {1805, 3493, 4775, 6622}, {0, 0, 0, 0}, 0, 15, 0, 33556, 4879},
+    {5, 6, 9, 6, 262144, 112925, 5, 12, 4, 3, 0, 0, 1, 15, 1440, 877, 5554, 694, {3016, 1709, 6103, 8745}, {0, 0, 0, 0}, 0, 15, 0, 49308, 43011},
+    {1, 4, 11, 6, 268435456, 34253, 1, 12, 1, 5, 0, 4, 1, 15, 1440, 877, 4130, 1596, {1386, 684, 4711, 4774}, {0, 0, 0, 0}, 0, 4, 0, 40153, 47063},
+    {2, 7, 21, 9, 0, 261867, 7, 11, 6, 11, 0, 1, 1, 15, 1440, 877, 4001, 1389, {3353, 1301, 6895, 8650}, {0, 0, 0, 0}, 0, 22, 0, 16389, 14241},
+    {5, 3, 17, 19, 256, 0, 7, 10, 4, 2, 0, 4, 1, 10, 1440, 877, 917, 3719, {801, 264, 7939, 8858}, {0, 0, 0, 0}, 0, 9, 0, 4326, 57031},
+    {3, 1, 15, 15, 0, 0, 8, 9, 1, 1, 0, 4, 1, 10, 1440, 877, 3818, 7029, {2811, 3121, 4902, 4328}, {0, 0, 0, 0}, 0, 14, 0, 22474, 26782},
+    {5, 2, 10, 19, 0, 310088, 7, 11, 6, 7, 0, 0, 20, 10, 1440, 877, 3737, 7534, {373, 3953, 6287, 7815}, {0, 0, 0, 0}, 0, 16, 0, 45002, 58025},
+    {1, 1, 9, 11, 256, 27199, 2, 10, 1, 3, 0, 4, 1, 20, 1440, 877, 2357, 6546, {1962, 2524, 4001, 5498}, {0, 0, 0, 0}, 0, 13, 0, 30456, 39031},
+    {0, 2, 15, 3, 268435456, 73747, 5, 11, 4, 2, 0, 1, 20, 15, 1440, 877, 3452, 8591, {1464, 576, 5088, 6469}, {0, 0, 0, 0}, 0, 16, 0, 7275, 46450},
+    {5, 6, 20, 14, 0, 0, 2, 8, 6, 6, 0, 0, 20, 20, 1440, 877, 5737, 2198, {2775, 2536, 7017, 5887}, {0, 0, 0, 0}, 0, 19, 0, 22519, 67668},
+    {4, 4, 7, 18, 0, 92826, 3, 12, 1, 2, 0, 4, 1, 20, 1440, 877, 1520, 8386, {3904, 2246, 4686, 7639}, {0, 0, 0, 0}, 0, 13, 0, 47813, 16404},
+    {5, 1, 20, 18, 0, 81081, 3, 11, 1, 10, 0, 4, 20, 15, 1440, 877, 6425, 6964, {1530, 3728, 6511, 7253}, {0, 0, 0, 0}, 0, 10, 0, 43732, 98220},
+    {4, 4, 11, 11, 0, 170579, 1, 11, 4, 3, 0, 4, 20, 10, 1440, 877, 7367, 326, {1315, 2850, 5974, 5775}, {0, 0, 0, 0}, 0, 9, 0, 27707, 22459},
+    {1, 0, 26, 1, 256, 0, 1, 10, 6, 8, 0, 0, 1, 15, 1440, 877, 4754, 1317, {2250, 895, 6200, 5335}, {0, 0, 0, 0}, 0, 17, 0, 85175, 2204},
+    {3, 9, 23, 5, 262144, 63679, 4, 10, 6, 11, 0, 1, 1, 10, 1440, 877, 4692, 8744, {1059, 2166, 5744, 4971}, {0, 0, 0, 0}, 0, 23, 0, 6557, 88857},
+    {4, 5, 27, 18, 1024, 127855, 1, 12, 1, 7, 0, 0, 1, 20, 1440, 877, 8039, 5341, {2625, 3189, 4484, 4890}, {0, 0, 0, 0}, 0, 0, 0, 58328, 18163},
+    {0, 8, 15, 3, 1024, 198942, 8, 12, 6, 6, 0, 1, 20, 15, 1440, 877, 7225, 3911, {2071, 345, 6789, 5582}, {0, 0, 0, 0}, 0, 21, 0, 72044, 17174},
+    {4, 9, 21, 12, 1024, 0, 6, 8, 4, 4, 0, 4, 20, 20, 1440, 877, 5979, 642, {2772, 3997, 7661, 8763}, {0, 0, 0, 0}, 0, 24, 0, 56897, 6312},
+    {3, 1, 11, 11, 262144, 167845, 2, 11, 4, 1, 0, 0, 20, 15, 1440, 877, 4342, 2182, {2918, 2509, 7481, 5921}, {0, 0, 0, 0}, 0, 18, 0, 82925, 27968},
+    {5, 0, 24, 20, 0, 293453, 3, 8, 1, 11, 0, 4, 1, 10, 1440, 877, 7199, 5228, {3780, 1468, 6272, 8521}, {0, 0, 0, 0}, 0, 23, 0, 75211, 93216},
+    {4, 1, 27, 4, 262144, 238003, 8, 9, 4, 8, 0, 0, 20, 20, 1440, 877, 6937, 2567, {1166, 1641, 6556, 4218}, {0, 0, 0, 0}, 0, 17, 0, 66409, 28465},
+    {2, 9, 18, 4, 262144, 112978, 8, 8, 6, 10, 0, 0, 20, 10, 1440, 877, 3674, 6370, {1602, 1797, 4641, 5567}, {0, 0, 0, 0}, 0, 21, 0, 20910, 91680},
+    {2, 6, 15, 18, 262144, 0, 6, 12, 1, 9, 0, 1, 20, 10, 1440, 877, 5903, 7634, {69, 3821, 6197, 5891}, {0, 0, 0, 0}, 0, 2, 0, 20708, 86635},
+    {1, 0, 6, 3, 0, 395873, 7, 10, 1, 2, 0, 1, 1, 15, 1440, 877, 1820, 5690, {1584, 699, 5352, 7101}, {0, 0, 0, 0}, 0, 4, 0, 68598, 41071},
+    {5, 1, 22, 5, 262144, 215386, 5, 10, 4, 5, 0, 0, 20, 20, 1440, 877, 3200, 939, {791, 2589, 5363, 8632}, {0, 0, 0, 0}, 0, 12, 0, 56775, 19409},
+    {5, 3, 4, 18, 1024, 77027, 8, 8, 1, 5, 0, 0, 1, 15, 1440, 877, 3730, 6389, {742, 1731, 6249, 8862}, {0, 0, 0, 0}, 0, 11, 0, 86748, 32507},
+    {4, 0, 5, 1, 1024, 324548, 4, 12, 4, 7, 0, 1, 20, 15, 1440, 877, 6745, 2071, {2892, 353, 7347, 5936}, {0, 0, 0, 0}, 0, 7, 0, 73464, 73530},
+    {3, 2, 26, 21, 1024, 384599, 4, 10, 4, 4, 0, 1, 20, 15, 1440, 877, 5107, 3364, {30, 1241, 5709, 6962}, {0, 0, 0, 0}, 0, 18, 0, 98887, 48342},
+    {1, 3, 10, 8, 0, 93423, 4, 11, 1, 8, 0, 1, 1, 10, 1440, 877, 3944, 4925, {1878, 2463, 7344, 6337}, {0, 0, 0, 0}, 0, 5, 0, 37348, 7115},
+    {2, 1, 20, 18, 256, 269417, 6, 12, 4, 1, 0, 0, 20, 10, 1440, 877, 8121, 5895, {2120, 2105, 5833, 4968}, {0, 0, 0, 0}, 0, 1, 0, 87518, 29856},
+    {0, 7, 8, 14, 262144, 196272, 5, 12, 4, 6, 0, 1, 20, 10, 1440, 877, 2443, 8355, {2888, 97, 6784, 8891}, {0, 0, 0, 0}, 0, 16, 0, 95171, 4071},
+    {3, 0, 16, 0, 262144, 317115, 3, 11, 6, 6, 0, 4, 1, 10, 1440, 877, 4035, 3693, {516, 1847, 5282, 6517}, {0, 0, 0, 0}, 0, 0, 0, 38372, 90367},
+    {2, 7, 3, 12, 0, 0, 5, 10, 1, 3, 0, 1, 1, 10, 1440, 877, 1815, 7594, {2380, 2714, 4628, 4904}, {0, 0, 0, 0}, 0, 24, 0, 39066, 14641},
+    {4, 8, 14, 3, 268435456, 293338, 3, 12, 6, 12, 0, 1, 20, 10, 1440, 877, 2573, 6114, {1004, 3219, 6519, 6203}, {0, 0, 0, 0}, 0, 2, 0, 16968, 27216},
+    {5, 3, 14, 5, 262144, 110465, 5, 9, 6, 9, 0, 1, 1, 10, 1440, 877, 1134, 7843, {3894, 3687, 4624, 4764}, {0, 0, 0, 0}, 0, 20, 0, 39560, 89195},
+    {2, 4, 19, 2, 262144, 0, 8, 10, 1, 1, 0, 1, 20, 10, 1440, 877, 7043, 9003, {3989, 2857, 8178, 7278}, {0, 0, 0, 0}, 0, 1, 0, 55931, 76946},
+    {5, 8, 9, 20, 262144, 358729, 6, 9, 1, 9, 0, 1, 1, 15, 1440, 877, 7397, 2131, {3433, 825, 5100, 4591}, {0, 0, 0, 0}, 0, 23, 0, 48806, 37329},
+    {5, 1, 2, 4, 0, 146809, 7, 10, 1, 3, 0, 4, 1, 20, 1440, 877, 836, 7598, {1551, 2218, 4147, 6911}, {0, 0, 0, 0}, 0, 10, 0, 79500, 59925},
+    {1, 4, 20, 17, 256, 231569, 6, 11, 4, 6, 0, 0, 1, 20, 1440, 877, 1174, 1420, {3911, 974, 6648, 4860}, {0, 0, 0, 0}, 0, 20, 0, 13360, 30216},
+    {4, 1, 1, 6, 0, 0, 4, 9, 4, 9, 0, 0, 20, 15, 1440, 877, 4069, 3999, {2121, 3923, 4447, 8859}, {0, 0, 0, 0}, 0, 19, 0, 46807, 25865},
+    {5, 8, 2, 6, 0, 279060, 2, 12, 1, 9, 0, 0, 1, 15, 1440, 877, 6894, 2621, {2230, 864, 4570, 4874}, {0, 0, 0, 0}, 0, 13, 0, 95741, 13453},
+    {5, 4, 16, 3, 268435456, 0, 6, 11, 4, 1, 0, 0, 20, 15, 1440, 877, 4875, 6410, {1220, 3609, 5515, 5949}, {0, 0, 0, 0}, 0, 19, 0, 26490, 93527},
+    {0, 6, 8, 12, 268435456, 329134, 8, 10, 1, 10, 0, 0, 20, 10, 1440, 877, 6541, 2472, {522, 3639, 6659, 7704}, {0, 0, 0, 0}, 0, 7, 0, 12325, 6307},
+    {0, 8, 1, 4, 0, 0, 4, 10, 1, 10, 0, 4, 20, 10, 1440, 877, 482, 2179, {3497, 596, 4492, 5206}, {0, 0, 0, 0}, 0, 18, 0, 77622, 93155},
+    {0, 7, 15, 12, 0, 116481, 5, 12, 6, 7, 0, 4, 20, 10, 1440, 877, 1867, 8217, {2833, 1547, 5781, 9196}, {0, 0, 0, 0}, 0, 23, 0, 47590, 32997},
+    {5, 7, 14, 2, 0, 227636, 2, 9, 1, 12, 0, 4, 1, 20, 1440, 877, 4163, 6597, {2098, 2176, 5605, 7062}, {0, 0, 0, 0}, 0, 13, 0, 23331, 55182},
+    {2, 3, 7, 15, 262144, 51898, 3, 8, 6, 3, 0, 1, 1, 10, 1440, 877, 7486, 3672, {595, 681, 7806, 4243}, {0, 0, 0, 0}, 0, 12, 0, 71525, 67137},
+    {1, 1, 12, 14, 0, 0, 4, 10, 6, 12, 0, 1, 1, 15, 1440, 877, 5680, 1037, {3586, 2518, 7167, 4940}, {0, 0, 0, 0}, 0, 14, 0, 62688, 15181},
+    {5, 8, 9, 4, 256, 0, 3, 12, 4, 6, 0, 0, 1, 15, 1440, 877, 3904, 5089, {1214, 2872, 4811, 6040}, {0, 0, 0, 0}, 0, 8, 0, 57643, 91399},
+    {1, 9, 26, 2, 268435456, 21343, 2, 10, 1, 9, 0, 4, 20, 15, 1440, 877, 4282, 444, {2640, 2432, 4865, 6624}, {0, 0, 0, 0}, 0, 12, 0, 24385, 6536},
+    {2, 6, 2, 10, 0, 195649, 2, 8, 1, 11, 0, 4, 20, 10, 1440, 877, 2891, 2493, {582, 3166, 6450, 7517}, {0, 0, 0, 0}, 0, 17, 0, 2656, 74881},
+    {5, 2, 26, 9, 0, 131708, 1, 10, 6, 8, 0, 0, 20, 15, 1440, 877, 899, 277, {2488, 2529, 7458, 7036}, {0, 0, 0, 0}, 0, 12, 0, 51768, 90163},
+    {1, 9, 7, 8, 262144, 294617, 6, 11, 6, 10, 0, 4, 20, 15, 1440, 877, 3586, 8883, {521, 427, 5816, 5331}, {0, 0, 0, 0}, 0, 20, 0, 33142, 27856},
+    {2, 4, 16, 21, 268435456, 43183, 7, 9, 1, 1, 0, 1, 20, 15, 1440, 877, 1508, 3856, {2390, 3221, 6660, 9108}, {0, 0, 0, 0}, 0, 12, 0, 51379, 25629},
+    {3, 5, 16, 21, 262144, 0, 2, 11, 4, 2, 0, 1, 20, 10, 1440, 877, 6732, 4241, {737, 3139, 7455, 6985}, {0, 0, 0, 0}, 0, 17, 0, 20610, 75244},
+    {0, 4, 5, 21, 0, 0, 4, 10, 6, 5, 0, 0, 20, 15, 1440, 877, 975, 8020, {3328, 1686, 5862, 8083}, {0, 0, 0, 0}, 0, 1, 0, 90579, 66114},
+    {4, 2, 18, 2, 256, 81402, 3, 10, 1, 3, 0, 4, 1, 20, 1440, 877, 2119, 9178, {1033, 3304, 5843, 4480}, {0, 0, 0, 0}, 0, 20, 0, 21939, 66058},
+    {0, 8, 20, 5, 1024, 208213, 3, 11, 6, 6, 0, 0, 20, 10, 1440, 877, 917, 5699, {1911, 2635, 5736, 7124}, {0, 0, 0, 0}, 0, 10, 0, 36317, 37180},
+    {3, 6, 7, 16, 262144, 0, 2, 11, 4, 3, 0, 0, 1, 20, 1440, 877, 5799, 7499, {1649, 1920, 7559, 6957}, {0, 0, 0, 0}, 0, 9, 0, 96797, 52612},
+    {5, 7, 23, 4, 1024, 237548, 8, 9, 6, 9, 0, 4, 1, 10, 1440, 877, 1884, 5618, {415, 3520, 5617, 5189}, {0, 0, 0, 0}, 0, 17, 0, 64366, 75929},
+    {0, 5, 18, 7, 262144, 199971, 2, 10, 6, 11, 0, 4, 20, 10, 1440, 877, 3315, 6435, {2357, 742, 6357, 9153}, {0, 0, 0, 0}, 0, 10, 0, 88434, 80156},
+    {1, 0, 8, 6, 1024, 0, 8, 10, 6, 8, 0, 1, 20, 20, 1440, 877, 2183, 977, {1135, 1929, 5365, 8000}, {0, 0, 0, 0}, 0, 4, 0, 96295, 3193},
+    {4, 4, 11, 12, 0, 277564, 1, 10, 4, 9, 0, 0, 20, 10, 1440, 877, 3506, 5002, {1740, 3915, 6311, 7416}, {0, 0, 0, 0}, 0, 13, 0, 99945, 9453},
+    {0, 4, 14, 8, 0, 0, 4, 10, 4, 2, 0, 0, 1, 10, 1440, 877, 5525, 8587, {490, 1807, 6227, 4467}, {0, 0, 0, 0}, 0, 24, 0, 84259, 75773},
+    {3, 5, 16, 3, 0, 64293, 8, 11, 4, 10, 0, 1, 20, 10, 1440, 877, 4815, 7966, {377, 1680, 5197, 8869}, {0, 0, 0, 0}, 0, 10, 0, 51946, 15629},
+    {2, 7, 10, 3, 262144, 0, 3, 10, 4, 7, 0, 4, 1, 20, 1440, 877, 5781, 3358, {2332, 3577, 5325, 4752}, {0, 0, 0, 0}, 0, 10, 0, 43569, 20876},
+    {5, 2, 1, 0, 0, 41988, 3, 9, 1, 9, 0, 0, 1, 10, 1440, 877, 2425, 1091, {3070, 1318, 8064, 5817}, {0, 0, 0, 0}, 0, 7, 0, 91973, 15225},
+    {0, 6, 7, 2, 256, 259179, 3, 9, 6, 9, 0, 4, 20, 10, 1440, 877, 5535, 1243, {347, 3871, 6662, 6137}, {0, 0, 0, 0}, 0, 21, 0, 53679, 47701},
+    {4, 3, 22, 0, 0, 38358, 4, 8, 6, 8, 0, 1, 1, 15, 1440, 877, 2568, 9143, {23, 3630, 7062, 8677}, {0, 0, 0, 0}, 0, 8, 0, 98335, 75293},
+    {2, 9, 0, 4, 0, 0, 1, 10, 4, 12, 0, 4, 20, 20, 1440, 877, 4488, 2358, {1833, 2918, 6126, 6322}, {0, 0, 0, 0}, 0, 2, 0, 49062, 84924},
+    {1, 1, 22, 12, 268435456, 367011, 8, 9, 6, 10, 0, 1, 20, 10, 1440, 877, 3651, 1689, {1123, 887, 4021, 5195}, {0, 0, 0, 0}, 0, 8, 0, 96222, 72898},
+    {1, 3, 4, 21, 262144, 200044, 2, 9, 4, 5, 0, 0, 1, 15, 1440, 877, 5406, 6737, {660, 1029, 5602, 6891}, {0, 0, 0, 0}, 0, 21, 0, 88067, 43296},
+    {4, 8, 8, 9, 1024, 377289, 5, 10, 6, 3, 0, 4, 1, 10, 1440, 877, 7061, 7453, {1838, 967, 4795, 4698}, {0, 0, 0, 0}, 0, 4, 0, 2570, 38336},
+    {5, 6, 2, 15, 0, 180754, 1, 8, 1, 3, 0, 1, 20, 15, 1440, 877, 7967, 2524, {3476, 3658, 8133, 7795}, {0, 0, 0, 0}, 0, 20, 0, 37751, 10531},
+    {2, 8, 25, 13, 0, 221049, 1, 11, 6, 11, 0, 1, 1, 15, 1440, 877, 670, 8359, {2362, 2761, 7227, 4468}, {0, 0, 0, 0}, 0, 18, 0, 43639, 77414},
+    {1, 5, 20, 10, 1024, 0, 2, 10, 1, 4, 0, 4, 20, 20, 1440, 877, 4839, 9213, {1133, 1191, 7455, 4126}, {0, 0, 0, 0}, 0, 2, 0, 17043, 26946},
+    {3, 9, 24, 17, 0, 184834, 8, 10, 6, 2, 0, 4, 1, 10, 1440, 877, 597, 2963, {1317, 402, 7144, 4976}, {0, 0, 0, 0}, 0, 3, 0, 94558, 11263},
+    {1, 4, 16, 13, 1024, 231466, 4, 9, 6, 7, 0, 4, 20, 10, 1440, 877, 4367, 378, {2427, 2160, 7251, 8378}, {0, 0, 0, 0}, 0, 21, 0, 71964, 11035},
+    {1, 7, 23, 16, 268435456, 243281, 4, 10, 1, 7, 0, 1, 20, 20, 1440, 877, 7976, 4344, {1441, 2561, 6305, 8113}, {0, 0, 0, 0}, 0, 11, 0, 13644, 2803},
+    {0, 2, 2, 13, 256, 0, 4, 11, 1, 1, 0, 1, 20, 20, 1440, 877, 4798, 5819, {3333, 3926, 4700, 5958}, {0, 0, 0, 0}, 0, 23, 0, 54254, 10615},
+    {3, 4, 7, 0, 0, 174035, 3, 11, 6, 8, 0, 1, 1, 15, 1440, 877, 678, 8526, {1957, 3234, 5908, 7003}, {0, 0, 0, 0}, 0, 0, 0, 49378, 99210},
+    {4, 7, 7, 18, 268435456, 192832, 2, 9, 4, 3, 0, 4, 20, 20, 1440, 877, 279, 7098, {3634, 3332, 6841, 6605}, {0, 0, 0, 0}, 0, 6, 0, 36750, 79713},
+    {4, 6, 25, 9, 256, 334633, 5, 11, 6, 2, 0, 1, 1, 20, 1440, 877, 7921, 4403, {44, 2039, 8152, 7799}, {0, 0, 0, 0}, 0, 6, 0, 56931, 61402},
+    {4, 3, 14, 3, 268435456, 0, 2, 11, 1, 12, 0, 0, 1, 10, 1440, 877, 3882, 6947, {3486, 955, 4708, 7488}, {0, 0, 0, 0}, 0, 22, 0, 31957, 56459},
+    {4, 6, 22, 6, 1024, 0, 4, 9, 6, 3, 0, 1, 20, 20, 1440, 877, 2303, 5420, {3312, 728, 4908, 5178}, {0, 0, 0, 0}, 0, 1, 0, 88838, 1513},
+    {5, 9, 10, 9, 256, 318778, 2, 12, 6, 1, 0, 0, 1, 10, 1440, 877, 114, 5776, {2714, 1834, 6595, 5506}, {0, 0, 0, 0}, 0, 24, 0, 13087, 50311},
+    {5, 9, 26, 12, 0, 0, 6, 12, 4, 4, 0, 1, 20, 10, 1440, 877, 1387, 8077, {339, 1680, 4958, 8027}, {0, 0, 0, 0}, 0, 9, 0, 50447, 21259},
+    {5, 4, 24, 19, 0, 0, 5, 11, 1, 3, 0, 1, 1, 10, 1440, 877, 4119, 7690, {3746, 1342, 5419, 4572}, {0, 0, 0, 0}, 0, 3, 0, 67329, 16891},
+    {0, 4, 5, 3, 268435456, 208968, 3, 9, 6, 11, 0, 1, 20, 10, 1440, 877, 721, 1911, {2772, 1890, 6155, 5586}, {0, 0, 0, 0}, 0, 11, 0, 4784, 30812},
+    {4, 0, 14, 18, 262144, 0, 8, 10, 4, 4, 0, 1, 1, 15, 1440, 877, 4825, 4693, {3357, 949, 7077, 4064}, {0, 0, 0, 0}, 0, 25, 0, 51463, 97303},
+    {1, 1, 11, 3, 1024, 154164, 3, 8, 4, 3, 0, 4, 1, 10, 1440, 877, 5623, 3521, {2004, 1444, 6921, 4338}, {0, 0, 0, 0}, 0, 8, 0, 36564, 38867},
+    {1, 9, 17, 17, 262144, 363059, 3, 12, 4, 12, 0, 4, 1, 10, 1440, 877, 5899, 2462, {3678, 2719, 4350, 6304}, {0, 0, 0, 0}, 0, 19, 0, 95813, 83437},
+    {1, 7, 24, 6, 262144, 0, 4, 11, 1, 2, 0, 4, 1, 10, 1440, 877, 2113, 5508, {3120, 2371, 7442, 9122}, {0, 0, 0, 0}, 0, 14, 0, 78968, 43984},
+    {3, 6, 21, 3, 1024, 160782, 6, 12, 6, 5, 0, 4, 20, 20, 1440, 877, 5904, 415, {2631, 126, 5926, 8136}, {0, 0, 0, 0}, 0, 6, 0, 10640, 99717},
+    {4, 1, 6, 15, 0, 132861, 6, 10, 1, 1, 0, 0, 1, 20, 1440, 877, 6456, 9152, {1066, 811, 8059, 7289}, {0, 0, 0, 0}, 0, 17, 0, 47913, 91674},
+    {5, 4, 12, 20, 268435456, 142221, 6, 9, 4, 7, 0, 4, 20, 10, 1440, 877, 5830, 3857, {3287, 3900, 5476, 7081}, {0, 0, 0, 0}, 0, 10, 0, 13300, 11497},
+    {1, 1, 20, 7, 0, 167195, 2, 12, 4, 12, 0, 0, 1, 15, 1440, 877, 2154, 3928, {2111, 2054, 7413, 7367}, {0, 0, 0, 0}, 0, 21, 0, 83949, 29912},
+    {3, 2, 15, 18, 1024, 280792, 7, 12, 6, 5, 0, 0, 20, 15, 1440, 877, 3532, 7147, {2033, 65, 4440, 9092}, {0, 0, 0, 0}, 0, 6, 0, 41541, 14672},
+    {0, 0, 27, 19, 0, 396419, 7, 8, 6, 8, 0, 1, 20, 20, 1440, 877, 7231, 2642, {640, 1523, 5068, 6619}, {0, 0, 0, 0}, 0, 10, 0, 30956, 40226},
+    {0, 5, 14, 2, 256, 389722, 3, 8, 4, 10, 0, 0, 1, 10, 1440, 877, 5596, 4557, {2502, 624, 6631, 9210}, {0, 0, 0, 0}, 0, 10, 0, 38641, 27612},
+    {5, 1, 19, 17, 256, 360656, 1, 10, 1, 10, 0, 4, 1, 10, 1440, 877, 1687, 1164, {9, 343, 7060, 6024}, {0, 0, 0, 0}, 0, 2, 0, 53524, 31366},
+    {4, 1, 2, 8, 0, 0, 4, 12, 4, 11, 0, 1, 1, 20, 1440, 877, 2311, 1599, {2492, 3970, 7200, 6532}, {0, 0, 0, 0}, 0, 7, 0, 3644, 92751},
+    {5, 0, 12, 7, 268435456, 104295, 6, 11, 1, 9, 0, 4, 20, 15, 1440, 877, 7122, 4594, {3377, 429, 7419, 6321}, {0, 0, 0, 0}, 0, 17, 0, 34236, 64222},
+    {3, 7, 0, 11, 0, 0, 5, 12, 6, 2, 0, 0, 1, 10, 1440, 877, 1138, 6644, {1057, 3751, 8059, 5563}, {0, 0, 0, 0}, 0, 24, 0, 76025, 75770},
+    {0, 3, 5, 7, 256, 0, 4, 11, 6, 4, 0, 1, 20, 15, 1440, 877, 1862, 2767, {1917, 2004, 5301, 8598}, {0, 0, 0, 0}, 0, 5, 0, 53846, 15708},
+    {2, 5, 5, 9, 0, 0, 4, 11, 1, 8, 0, 1, 20, 15, 1440, 877, 7516, 4788, {2501, 1370, 4332, 6640}, {0, 0, 0, 0}, 0, 22, 0, 36712, 33390},
+    {0, 5, 8, 6, 0, 163008, 4, 10, 6, 3, 0, 0, 20, 15, 1440, 877, 6083, 665, {2233, 1836, 6094, 7039}, {0, 0, 0, 0}, 0, 6, 0, 87330, 27319},
+    {0, 6, 5, 8, 262144, 327762, 7, 11, 6, 3, 0, 4, 1, 10, 1440, 877, 5454, 2391, {1568, 2299, 8088, 7688}, {0, 0, 0, 0}, 0, 5, 0, 34208, 67571},
+    {2, 4, 5, 2, 262144, 234058, 6, 9, 1, 4, 0, 0, 20, 20, 1440, 877, 7251, 6339, {3750, 258, 6717, 5248}, {0, 0, 0, 0}, 0, 22, 0, 75704, 91152},
+    {1, 7, 16, 0, 1024, 213747, 6, 12, 4, 11, 0, 0, 1, 10, 1440, 877, 7940, 6279, {1741, 605, 6270, 7964}, {0, 0, 0, 0}, 0, 22, 0, 55035, 8521},
+    {4, 4, 3, 13, 0, 0, 5, 11, 6, 2, 0, 0, 1, 15, 1440, 877, 7689, 8148, {3725, 757, 5129, 5166}, {0, 0, 0, 0}, 0, 21, 0, 15020, 53764},
+    {2, 7, 6, 6, 268435456, 168496, 5, 12, 6, 3, 0, 4, 1, 20, 1440, 877, 438, 134, {1900, 2685, 7998, 5191}, {0, 0, 0, 0}, 0, 4, 0, 87632, 72880},
+    {2, 4, 9, 17, 0, 343963, 3, 8, 1, 11, 0, 1, 20, 10, 1440, 877, 2241, 6446, {2984, 2852, 4949, 7297}, {0, 0, 0, 0}, 0, 11, 0, 11776, 32234},
+    {1, 3, 8, 21, 0, 62422, 4, 8, 6, 4, 0, 1, 20, 15, 1440, 877, 6798, 4456, {2379, 735, 4866, 6834}, {0, 0, 0, 0}, 0, 12, 0, 82578, 10235},
+    {0, 1, 2, 19, 0, 394773, 2, 12, 6, 8, 0, 4, 1, 20, 1440, 877, 6139, 1462, {2413, 2177, 8010, 6577}, {0, 0, 0, 0}, 0, 3, 0, 95873, 35228},
+    {3, 4, 27, 9, 256, 239347, 2, 10, 6, 3, 0, 4, 20, 20, 1440, 877, 7709, 1187, {3571, 3006, 6584, 5429}, {0, 0, 0, 0}, 0, 5, 0, 50809, 16936},
+    {4, 2, 10, 0, 0, 0, 5, 12, 4, 10, 0, 1, 1, 20, 1440, 877, 2486, 3814, {2970, 2992, 6883, 7270}, {0, 0, 0, 0}, 0, 17, 0, 21090, 33107},
+    {0, 3, 24, 0, 0, 0, 4, 11, 4, 9, 0, 0, 1, 15, 1440, 877, 5429, 3650, {3860, 1033, 4734, 4442}, {0, 0, 0, 0}, 0, 9, 0, 90290, 53389},
+    {2, 3, 4, 5, 256, 278941, 2, 9, 4, 2, 0, 4, 20, 15, 1440, 877, 6198, 3638, {3525, 1549, 4659, 8846}, {0, 0, 0, 0}, 0, 3, 0, 98583, 85492},
+    {3, 2, 19, 20, 262144, 131216, 7, 12, 1, 4, 0, 0, 1, 15, 1440, 877, 4472, 9044, {2898, 114, 4303, 4757}, {0, 0, 0, 0}, 0, 15, 0, 54279, 73844},
+    {2, 6, 17, 19, 256, 341940, 2, 12, 4, 6, 0, 1, 1, 15, 1440, 877, 4354, 8613, {3602, 2191, 7814, 7971}, {0, 0, 0, 0}, 0, 9, 0, 1395, 40674},
+    {5, 8, 25, 2, 262144, 0, 6, 8, 1, 8, 0, 4, 20, 15, 1440, 877, 5835, 8580, {2447, 2879, 4644, 6187}, {0, 0, 0, 0}, 0, 13, 0, 21678, 36016},
+    {1, 7, 25, 20, 256, 340143, 5, 9, 6, 1, 0, 4, 1, 10, 1440, 877, 7650, 5316, {2327, 1210, 6930, 8984}, {0, 0, 0, 0}, 0, 12, 0, 59026, 23833},
+    {3, 8, 23, 0, 1024, 0, 3, 8, 6, 1, 0, 4, 20, 15, 1440, 877, 4044, 3431, {1710, 2940, 5400, 6927}, {0, 0, 0, 0}, 0, 20, 0, 26842, 46865},
+    {5, 4, 4, 16, 0, 68941, 5, 11, 4, 4, 0, 1, 1, 20, 1440, 877, 1434, 4679, {1508, 1228, 5829, 4272}, {0, 0, 0, 0}, 0, 21, 0, 5814, 24073},
+    {5, 5, 13, 14, 262144, 241295, 3, 12, 6, 12, 0, 1, 20, 15, 1440, 877, 8154, 6461, {201, 1930, 5829, 4115}, {0, 0, 0, 0}, 0, 6, 0, 6061, 9958},
+    {0, 1, 19, 6, 256, 123616, 8, 9, 4, 7, 0, 1, 20, 15, 1440, 877, 6084, 76, {2668, 192, 5470, 7564}, {0, 0, 0, 0}, 0, 21, 0, 19894, 44880},
+    {5, 7, 27, 7, 262144, 65382, 6, 12, 4, 11, 0, 1, 1, 15, 1440, 877, 6762, 6125, {1557, 756, 6122, 4172}, {0, 0, 0, 0}, 0, 6, 0, 6167, 1656},
+    {1, 7, 6, 15, 0, 133245, 5, 10, 6, 11, 0, 4, 1, 10, 1440, 877, 7423, 8445, {3319, 3585, 6255, 4741}, {0, 0, 0, 0}, 0, 12, 0, 97581, 89854},
+    {3, 5, 17, 20, 0, 197942, 6, 8, 4, 3, 0, 1, 20, 10, 1440, 877, 855, 5814, {423, 2587, 7440, 6859}, {0, 0, 0, 0}, 0, 11, 0, 73970, 40555},
+    {5, 4, 6, 0, 256, 0, 4, 12, 6, 6, 0, 1, 1, 10, 1440, 877, 7150, 4344, {2623, 3987, 5769, 6535}, {0, 0, 0, 0}, 0, 6, 0, 38843, 74205},
+    {0, 3, 9, 11, 0, 0, 6, 12, 6, 6, 0, 1, 1, 20, 1440, 877, 2974, 4182, {2881, 1621, 7737, 4683}, {0, 0, 0, 0}, 0, 19, 0, 6607, 58932},
+    {5, 5, 18, 2, 268435456, 0, 5, 12, 6, 6, 0, 1, 1, 20, 1440, 877, 260, 6714, {3042, 1445, 6353, 5505}, {0, 0, 0, 0}, 0, 20, 0, 40253, 81104},
+    {2, 3, 14, 19, 268435456, 140104, 5, 11, 4, 6, 0, 4, 1, 10, 1440, 877, 3848, 3260, {1405, 234, 5224, 4951}, {0, 0, 0, 0}, 0, 22, 0, 7260, 90004},
+    {3, 9, 16, 6, 0, 103466, 7, 12, 1, 5, 0, 0, 20, 20, 1440, 877, 3460, 5977, {719, 3829, 6580, 7838}, {0, 0, 0, 0}, 0, 21, 0, 54933, 42749},
+    {1, 7, 6, 18, 268435456, 46433, 5, 9, 6, 12, 0, 0, 1, 10, 1440, 877, 480, 2412, {1679, 1834, 5467, 4950}, {0, 0, 0, 0}, 0, 10, 0, 66619, 72073},
+    {4, 9, 8, 15, 0, 136484, 3, 12, 6, 5, 0, 1, 1, 20, 1440, 877, 3939, 7336, {3767, 203, 6907, 7072}, {0, 0, 0, 0}, 0, 11, 0, 8198, 57159},
+    {3, 1, 23, 14, 0, 258861, 2, 9, 4, 10, 0, 0, 1, 10, 1440, 877, 5492, 7848, {2639, 1562, 8025, 4490}, {0, 0, 0, 0}, 0, 3, 0, 18689, 20799},
+    {4, 0, 12, 21, 1024, 312050, 1, 10, 4, 5, 0, 0, 20, 15, 1440, 877, 4513, 5585, {308, 3142, 7139, 7248}, {0, 0, 0, 0}, 0, 6, 0, 92461, 86120},
+    {2, 8, 13, 10, 0, 0, 4, 10, 4, 9, 0, 0, 20, 20, 1440, 877, 7752, 48, {3631, 1292, 5992, 8056}, {0, 0, 0, 0}, 0, 3, 0, 16701, 43707},
+    {1, 7, 9, 2, 256, 219858, 4, 12, 6, 2, 0, 1, 1, 20, 1440, 877, 342, 2966, {1726, 3182, 4814, 6734}, {0, 0, 0, 0}, 0, 18, 0, 73093, 23438},
+    {4, 9, 0, 3, 256, 95467, 6, 10, 4, 10, 0, 1, 20, 20, 1440, 877, 3740, 2764, {641, 3610, 5842, 6053}, {0, 0, 0, 0}, 0, 21, 0, 82024, 21636},
+    {1, 4, 24, 17, 256, 308020, 5, 10, 6, 11, 0, 4, 20, 10, 1440, 877, 1777, 7601, {1105, 631, 5552, 5625}, {0, 0, 0, 0}, 0, 5, 0, 64802, 95818},
+    {0, 6, 7, 21, 262144, 371948, 3, 8, 4, 8, 0, 1, 1, 10, 1440, 877, 3604, 3060, {2330, 616, 6356, 9131}, {0, 0, 0, 0}, 0, 11, 0, 71162, 56306},
+    {5, 8, 14, 9, 0, 388117, 8, 9, 6, 3, 0, 1, 20, 10, 1440, 877, 7458, 4231, {1537, 3164, 5580, 7902}, {0, 0, 0, 0}, 0, 25, 0, 26067, 36637},
+    {4, 5, 12, 13, 1024, 88353, 8, 8, 6, 10, 0, 1, 20, 10, 1440, 877, 3764, 5859, {2012, 2710, 4047, 5126}, {0, 0, 0, 0}, 0, 4, 0, 15287, 19328},
+    {0, 1, 22, 8, 0, 162932, 7, 11, 1, 12, 0, 4, 20, 15, 1440, 877, 3625, 5555, {645, 2864, 8093, 4541}, {0, 0, 0, 0}, 0, 1, 0, 83661, 48931},
+    {5, 5, 21, 15, 0, 219517, 8, 10, 6, 8, 0, 4, 20, 10, 1440, 877, 7149, 56, {1825, 2722, 6153, 9068}, {0, 0, 0, 0}, 0, 0, 0, 67434, 30885},
+    {0, 1, 10, 21, 0, 295975, 5, 10, 4, 8, 0, 0, 20, 10, 1440, 877, 3169, 927, {742, 3850, 6849, 8667}, {0, 0, 0, 0}, 0, 25, 0, 71838, 71131},
+    {2, 9, 9, 14, 256, 126007, 1, 9, 4, 1, 0, 1, 20, 15, 1440, 877, 1397, 2150, {2041, 1161, 4811, 8342}, {0, 0, 0, 0}, 0, 9, 0, 20811, 12904},
+    {4, 5, 16, 18, 268435456, 365469, 6, 8, 6, 3, 0, 4, 20, 15, 1440, 877, 2040, 5552, {3516, 1597, 6015, 8350}, {0, 0, 0, 0}, 0, 9, 0, 21837, 65528},
+    {2, 4, 2, 12, 1024, 0, 2, 12, 6, 11, 0, 0, 20, 20, 1440, 877, 1897, 1862, {3320, 568, 4837, 5632}, {0, 0, 0, 0}, 0, 2, 0, 65435, 76211},
+    {0, 6, 3, 3, 256, 73009, 5, 10, 6, 8, 0, 0, 20, 15, 1440, 877, 5517, 8444, {2232, 2284, 5176, 7038}, {0, 0, 0, 0}, 0, 3, 0, 42224, 93813},
+    {1, 0, 12, 3, 0, 248047, 3, 9, 4, 1, 0, 4, 20, 20, 1440, 877, 4315, 8934, {839, 2420, 7374, 4723}, {0, 0, 0, 0}, 0, 10, 0, 33702, 77358},
+    {0, 6, 11, 2, 262144, 363633, 7, 11, 4, 11, 0, 0, 20, 20, 1440, 877, 4816, 7189, {1158, 2250, 6254, 7820}, {0, 0, 0, 0}, 0, 22, 0, 98707, 27279},
+    {3, 9, 16, 9, 268435456, 91299, 4, 12, 4, 6, 0, 1, 1, 20, 1440, 877, 1077, 6940, {1647, 559, 4157, 7044}, {0, 0, 0, 0}, 0, 1, 0, 65562, 88592},
+    {0, 9, 13, 19, 262144, 154329, 5, 12, 1, 12, 0, 1, 20, 15, 1440, 877, 4185, 7705, {2517, 3430, 4756, 7771}, {0, 0, 0, 0}, 0, 22, 0, 49529, 20535},
+    {0, 0, 5, 16, 1024, 347105, 6, 8, 1, 12, 0, 4, 20, 10, 1440, 877, 5146, 1630, {3262, 190, 7409, 6837}, {0, 0, 0, 0}, 0, 12, 0, 45408, 25979},
+    {4, 4, 4, 18, 268435456, 0, 5, 10, 4, 3, 0, 0, 1, 20, 1440, 877, 5056, 8828, {587, 1666, 7974, 6638}, {0, 0, 0, 0}, 0, 2, 0, 17876, 66602},
+    {4, 7, 20, 0, 1024, 65105, 8, 10, 6, 2, 0, 1, 20, 20, 1440, 877, 6519, 3168, {1929, 1308, 7804, 6513}, {0, 0, 0, 0}, 0, 12, 0, 42117, 68651},
+    {2, 9, 5, 8, 0, 316725, 1, 11, 4, 5, 0, 0, 20, 15, 1440, 877, 6453, 6006, {1340, 2762, 7638, 8095}, {0, 0, 0, 0}, 0, 20, 0, 20768, 79801},
+    {1, 8, 24, 20, 0, 68509, 6, 9, 6, 9, 0, 0, 1, 15, 1440, 877, 3419, 6994, {3958, 2273, 4763, 6239}, {0, 0, 0, 0}, 0, 19, 0, 59965, 51823},
+    {4, 4, 10, 20, 268435456, 68914, 6, 8, 1, 12, 0, 4, 1, 20, 1440, 877, 6553, 3629, {3938, 277, 6971, 9004}, {0, 0, 0, 0}, 0, 18, 0, 9980, 3052},
+    {4, 8, 7, 17, 1024, 165588, 2, 12, 1, 4, 0, 4, 20, 10, 1440, 877, 4832, 7864, {2831, 2701, 8189, 5105}, {0, 0, 0, 0}, 0, 24, 0, 73967, 98668},
+    {0, 2, 4, 10, 0, 0, 6, 10, 1, 10, 0, 1, 1, 10, 1440, 877, 6677, 6659, {727, 2083, 6607, 5768}, {0, 0, 0, 0}, 0, 1, 0, 81560, 58477},
+    {5, 7, 2, 1, 1024, 265854, 8, 10, 6, 1, 0, 1, 20, 15, 1440, 877, 1146, 4974, {2185, 2459, 5726, 4740}, {0, 0, 0, 0}, 0, 24, 0, 62113, 32204},
+    {4, 1, 3, 3, 268435456, 396530, 1, 9, 6, 10, 0, 0, 20, 15, 1440, 877, 492, 4264, {3297, 2931, 7674, 4595}, {0, 0, 0, 0}, 0, 2, 0, 86890, 47589},
+    {3, 7, 22, 6, 268435456, 0, 7, 10, 1, 4, 0, 4, 1, 10, 1440, 877, 5823, 9156, {1012, 907, 4955, 5204}, {0, 0, 0, 0}, 0, 18, 0, 14164, 26241},
+    {2, 6, 21, 13, 0, 242700, 5, 10, 1, 12, 0, 1, 20, 10, 1440, 877, 4482, 6461, {3729, 3156, 5269, 6647}, {0, 0, 0, 0}, 0, 24, 0, 81229, 55814},
+    {3, 7, 16, 4, 0, 0, 2, 10, 6, 8, 0, 1, 1, 10, 1440, 877, 2899, 4950, {1651, 2782, 7184, 6456}, {0, 0, 0, 0}, 0, 15, 0, 92947, 55725},
+    {2, 9, 2, 17, 1024, 86677, 5, 12, 1, 12, 0, 0, 1, 20, 1440, 877, 1157, 2092, {2440, 832, 7802, 6921}, {0, 0, 0, 0}, 0, 8, 0, 67324, 39684},
+    {0, 7, 26, 15, 0, 0, 3, 12, 4, 2, 0, 0, 20, 10, 1440, 877, 3856, 2120, {2926, 1419, 6950, 5324}, {0, 0, 0, 0}, 0, 13, 0, 9972, 63040},
+    {2, 0, 25, 1, 0, 210553, 2, 9, 1, 11, 0, 0, 1, 20, 1440, 877, 2595, 7339, {1027, 2361, 7557, 4043}, {0, 0, 0, 0}, 0, 11, 0, 75478, 6883},
+    {2, 7, 3, 17, 262144, 0, 7, 12, 1, 4, 0, 4, 1, 20, 1440, 877, 3065, 8661, {3426, 332, 5824, 7567}, {0, 0, 0, 0}, 0, 22, 0, 50181, 64892},
+    {5, 2, 17, 4, 256, 0, 6, 12, 4, 2, 0, 1, 1, 15, 1440, 877, 431, 2638, {1285, 808, 6827, 5309}, {0, 0, 0, 0}, 0, 5, 0, 35904, 89200},
+    {5, 1, 8, 8, 256, 214121, 1, 8, 4, 3, 0, 4, 1, 10, 1440, 877, 280, 1277, {611, 1157, 7004, 4484}, {0, 0, 0, 0}, 0, 17, 0, 39271, 73630},
+    {1, 1, 14, 9, 262144, 146117, 4, 11, 1, 4, 0, 0, 1, 15, 1440, 877, 5658, 8886, {2579, 3643, 4201, 4102}, {0, 0, 0, 0}, 0, 17, 0, 66482, 5300},
+    {1, 5, 25, 10, 0, 47938, 1, 9, 1, 6, 0, 1, 20, 15, 1440, 877, 7282, 1816, {2291, 2053, 4563, 5327}, {0, 0, 0, 0}, 0, 25, 0, 9724, 92026},
+    {5, 5, 15, 8, 262144, 322786, 3, 12, 4, 11, 0, 0, 20, 10, 1440, 877, 520, 7335, {3623, 780, 7398, 9007}, {0, 0, 0, 0}, 0, 11, 0, 77715, 60196},
+    {5, 2, 22, 16, 0, 0, 3, 8, 6, 8, 0, 0, 20, 20, 1440, 877, 6062, 1825, {385, 295, 5370, 4452}, {0, 0, 0, 0}, 0, 3, 0, 90235, 44037},
+    {5, 0, 1, 9, 0, 373191, 3, 10, 6, 11, 0, 1, 1, 15, 1440, 877, 4966, 5301, {3857, 2462, 7170, 7032}, {0, 0, 0, 0}, 0, 2, 0, 3600, 93675},
+    {0, 5, 13, 15, 0, 125571, 2, 12, 1, 8, 0, 4, 20, 20, 1440, 877, 7914, 4926, {1597, 2002, 6980, 8013}, {0, 0, 0, 0}, 0, 9, 0, 9731, 69294},
+    {4, 0, 24, 19, 262144, 0, 3, 11, 1, 6, 0, 1, 1, 15, 1440, 877, 2522, 282, {3998, 3242, 6039, 8357}, {0, 0, 0, 0}, 0, 9, 0, 92264, 84655},
+    {3, 7, 17, 3, 0, 141539, 3, 10, 1, 3, 0, 1, 20, 20, 1440, 877, 6716, 8569, {2086, 3773, 4608, 4858}, {0, 0, 0, 0}, 0, 2, 0, 50546, 27602},
+    {0, 5, 20, 12, 0, 208610, 6, 10, 4, 1, 0, 1, 20, 15, 1440, 877, 6129, 6744, {1794, 1525, 5652, 6262}, {0, 0, 0, 0}, 0, 8, 0, 6365, 62502},
+    {2, 5, 6, 2, 1024, 287074, 3, 11, 1, 5, 0, 0, 20, 20, 1440, 877, 1537, 2751, {2597, 687, 4410, 5038}, {0, 0, 0, 0}, 0, 1, 0, 63048, 82950},
+    {0, 0, 26, 3, 256, 139948, 5, 10, 1, 6, 0, 1, 1, 10, 1440, 877, 6466, 3111, {2261, 320, 4062, 8857}, {0, 0, 0, 0}, 0, 3, 0, 57099, 33697},
+    {2, 9, 24, 7, 256, 350128, 6, 10, 6, 5, 0, 0, 20, 15, 1440, 877, 4889, 8047, {1264, 2580, 6349, 7039}, {0, 0, 0, 0}, 0, 1, 0, 53555, 56732},
+    {1, 1, 21, 12, 268435456, 163282, 8, 10, 4, 7, 0, 1, 20, 20, 1440, 877, 25, 2672, {1569, 2254, 6503, 5093}, {0, 0, 0, 0}, 0, 22, 0, 66973, 27550},
+    {0, 5, 22, 7, 0, 288511, 4, 9, 4, 8, 0, 1, 20, 20, 1440, 877, 2274, 3468, {1213, 3859, 6792, 5524}, {0, 0, 0, 0}, 0, 15, 0, 38463, 91295},
+    {4, 0, 0, 1, 0, 0, 2, 11, 4, 4, 0, 0, 20, 20, 1440, 877, 6917, 6768, {450, 2761, 6675, 8610}, {0, 0, 0, 0}, 0, 2, 0, 3565, 94169},
+    {2, 8, 18, 18, 1024, 295172, 4, 10, 1, 5, 0, 4, 1, 15, 1440, 877, 632, 6533, {3294, 1650, 5830, 7423}, {0, 0, 0, 0}, 0, 18, 0, 80790, 98937},
+    {2, 7, 22, 8, 0, 41499, 7, 9, 6, 1, 0, 1, 20, 15, 1440, 877, 2569, 4831, {737, 2020, 6209, 7542}, {0, 0, 0, 0}, 0, 21, 0, 8884, 8955},
+    {4, 3, 6, 14, 0, 220184, 3, 9, 4, 7, 0, 1, 1, 20, 1440, 877, 4705, 401, {1886, 505, 4706, 8830}, {0, 0, 0, 0}, 0, 14, 0, 71023, 97295},
+    {2, 5, 24, 19, 1024, 81076, 1, 12, 1, 8, 0, 0, 1, 20, 1440, 877, 6732, 8705, {1035, 2163, 5449, 6274}, {0, 0, 0, 0}, 0, 22, 0, 18106, 45947},
+    {2, 4, 10, 11, 256, 331250, 5, 10, 4, 1, 0, 0, 20, 15, 1440, 877, 5122, 5343, {3327, 1539, 6702, 4712}, {0, 0, 0, 0}, 0, 22, 0, 56392, 36503},
+    {1, 1, 24, 7, 0, 126818, 7, 11, 6, 2, 0, 4, 1, 20, 1440, 877, 4627, 8142, {3874, 1542, 7864, 5320}, {0, 0, 0, 0}, 0, 24, 0, 62502, 36397},
+    {0, 1, 6, 4, 1024, 211889, 6, 9, 4, 5, 0, 0, 1, 15, 1440, 877, 6829, 8106, {3419, 73, 4725, 6300}, {0, 0, 0, 0}, 0, 4, 0, 20726, 78629},
+    {2, 3, 24, 9, 262144, 0, 3, 8, 1, 6, 0, 1, 1, 20, 1440, 877, 4890, 7277, {545, 3132, 5144, 4184}, {0, 0, 0, 0}, 0, 17, 0, 85570, 62687},
+    {4, 0, 5, 4, 268435456, 0, 8, 10, 6, 12, 0, 0, 1, 10, 1440, 877, 1481, 3028, {589, 3397, 7726, 9159}, {0, 0, 0, 0}, 0, 5, 0, 15805, 69865},
+    {2, 4, 27, 6, 0, 161102, 6, 9, 6, 2, 0, 1, 1, 15, 1440, 877, 5877, 1935, {454, 366, 6028, 7450}, {0, 0, 0, 0}, 0, 18, 0, 78855, 37720},
+    {3, 5, 4, 21, 1024, 0, 2, 9, 4, 6, 0, 1, 20, 20, 1440, 877, 646, 4843, {3910, 3579, 6059, 8251}, {0, 0, 0, 0}, 0, 19, 0, 44487, 85429},
+    {5, 0, 3, 8, 268435456, 293582, 8, 10, 1, 9, 0, 0, 1, 15, 1440, 877, 1797, 7017, {989, 718, 6923, 8943}, {0, 0, 0, 0}, 0, 12, 0, 11779, 98311},
+    {3, 7, 4, 16, 0, 0, 4, 12, 6, 12, 0, 4, 20, 15, 1440, 877, 2837, 6360, {3670, 2356, 5220, 6243}, {0, 0, 0, 0}, 0, 17, 0, 7959, 90224},
+    {2, 4, 19, 15, 0, 157838, 4, 12, 4, 11, 0, 1, 1, 10, 1440, 877, 5361, 8220, {1424, 41, 4375, 7047}, {0, 0, 0, 0}, 0, 12, 0, 94925, 39040},
+    {2, 1, 23, 15, 256, 0, 1, 10, 4, 2, 0, 0, 1, 10, 1440, 877, 8172, 1298, {2030, 181, 5127, 4491}, {0, 0, 0, 0}, 0, 17, 0, 25675, 71304},
+    {5, 0, 8, 20, 268435456, 303359, 6, 8, 4, 5, 0, 4, 1, 15, 1440, 877, 4695, 8021, {3050, 1532, 7940, 8068}, {0, 0, 0, 0}, 0, 0, 0, 66080, 44996},
+    {1, 2, 10, 6, 268435456, 0, 2, 11, 4, 6, 0, 0, 20, 10, 1440, 877, 8115, 4320, {2763, 2798, 6880, 8767}, {0, 0, 0, 0}, 0, 17, 0, 8534, 73157},
+    {2, 8, 0, 15, 0, 213654, 7, 12, 1, 7, 0, 1, 20, 10, 1440, 877, 6069, 5713, {1287, 962, 6755, 7898}, {0, 0, 0, 0}, 0, 3, 0, 71107, 53160},
+    {3, 7, 8, 18, 268435456, 304626, 1, 8, 4, 1, 0, 0, 20, 15, 1440, 877, 5953, 1336, {525, 2062, 6261, 4665}, {0, 0, 0, 0}, 0, 20, 0, 74367, 41403},
+    {4, 7, 16, 17, 256, 0, 7, 11, 1, 3, 0, 0, 1, 10, 1440, 877, 3031, 1726, {1497, 742, 7466, 8847}, {0, 0, 0, 0}, 0, 7, 0, 69199, 64337},
+    {4, 7, 15, 18, 1024, 246393, 1, 8, 4, 6, 0, 1, 20, 10, 1440, 877, 7206, 3853, {3099, 3246, 5206, 5581}, {0, 0, 0, 0}, 0, 15, 0, 19567, 7313},
+    {1, 6, 8, 7, 0, 213690, 6, 11, 6, 3, 0, 0, 1, 15, 1440, 877, 1411, 2302, {2525, 984, 6369, 6320}, {0, 0, 0, 0}, 0, 10, 0, 7157, 88986},
+    {4, 3, 14, 15, 262144, 253945, 8, 12, 4, 4, 0, 1, 20, 20, 1440, 877, 3761, 8643, {1311, 3625, 7298, 4210}, {0, 0, 0, 0}, 0, 18, 0, 51334, 87136},
+    {1, 6, 13, 14, 1024, 69506, 6, 9, 1, 11, 0, 4, 20, 20, 1440, 877, 756, 1381, {478, 1347, 6859, 8137}, {0, 0, 0, 0}, 0, 11, 0, 7281, 7145},
+    {3, 2, 8, 12, 268435456, 185509, 8, 8, 1, 4, 0, 0, 1, 10, 1440, 877, 4844, 5303, {1106, 784, 8073, 7557}, {0, 0, 0, 0}, 0, 7, 0, 42596, 95155},
+    {2, 5, 10, 18, 0, 282241, 7, 11, 4, 4, 0, 4, 20, 15, 1440, 877, 1066, 3601, {2788, 1384, 7774, 8188}, {0, 0, 0, 0}, 0, 12, 0, 33801, 34600},
+    {0, 8, 20, 12, 268435456, 44082, 6, 10, 6, 1, 0, 4, 20, 10, 1440, 877, 1279, 712, {3618, 3875, 6089, 6555}, {0, 0, 0, 0}, 0, 14, 0, 12367, 67592},
+    {0, 8, 0, 4, 1024, 391038, 8, 11, 1, 10, 0, 4, 20, 20, 1440, 877, 364, 7184, {2631, 331, 7952, 8333}, {0, 0, 0, 0}, 0, 22, 0, 75890, 17046},
+    {2, 6, 18, 20, 268435456, 82935, 7, 12, 1, 7, 0, 4, 20, 15, 1440, 877, 2056, 3161, {3704, 3907, 6785, 4942}, {0, 0, 0, 0}, 0, 5, 0, 60614, 93650},
+    {0, 5, 24, 16, 0, 0, 8, 10, 1, 5, 0, 1, 20, 20, 1440, 877, 7705, 4307, {163, 1474, 7886, 7409}, {0, 0, 0, 0}, 0, 19, 0, 30534, 61667},
+    {0, 9, 3, 11, 256, 344378, 3, 9, 1, 9, 0, 4, 20, 15, 1440, 877, 873, 241, {458, 2926, 5061, 6741}, {0, 0, 0, 0}, 0, 8, 0, 92624, 91168},
+    {3, 1, 19, 9, 268435456, 309936, 8, 8, 6, 7, 0, 4, 1, 20, 1440, 877, 1120, 8535, {2288, 367, 8056, 6352}, {0, 0, 0, 0}, 0, 1, 0, 86562, 88541},
+    {3, 4, 27, 11, 0, 112196, 1, 10, 6, 1, 0, 1, 20, 10, 1440, 877, 6722, 5834, {460, 2594, 5788, 5764}, {0, 0, 0, 0}, 0, 5, 0, 24899, 23544},
+    {1, 8, 21, 5, 268435456, 0, 3, 10, 1, 4, 0, 4, 1, 20, 1440, 877, 5665, 8644, {2909, 90, 5519, 7920}, {0, 0, 0, 0}, 0, 22, 0, 71374, 70706},
+    {0, 2, 3, 3, 268435456, 121756, 1, 12, 1, 1, 0, 1, 1, 10, 1440, 877, 1567, 8440, {1720, 236, 4713, 5123}, {0, 0, 0, 0}, 0, 8, 0, 66135, 80197},
+    {5, 4, 17, 17, 262144, 0, 8, 10, 6, 11, 0, 1, 1, 10, 1440, 877, 6844, 7405, {2502, 87, 7119, 5245}, {0, 0, 0, 0}, 0, 16, 0, 25780, 93155},
+    {3, 4, 19, 19, 1024, 170690, 8, 8, 4, 3, 0, 4, 1, 20, 1440, 877, 2978, 3906, {43, 673, 5331, 5804}, {0, 0, 0, 0}, 0, 12, 0, 46968, 89178},
+    {5, 4, 9, 3, 256, 189180, 8, 11, 1, 10, 0, 1, 20, 20, 1440, 877, 5292, 3558, {510, 107, 6945, 8900}, {0, 0, 0, 0}, 0, 12, 0, 10324, 44446},
+    {0, 1, 3, 3, 1024, 0, 8, 10, 6, 7, 0, 0, 1, 10, 1440, 877, 4132, 6244, {3835, 1590, 5270, 6364}, {0, 0, 0, 0}, 0, 20, 0, 38496, 96023},
+    {1, 9, 12, 17, 0, 225551, 5, 9, 4, 6, 0, 0, 20, 20, 1440, 877, 6603, 9078, {237, 3820, 6919, 8775}, {0, 0, 0, 0}, 0, 12, 0, 85695, 2852},
+    {2, 9, 2, 14, 0, 0, 7, 9, 4, 8, 0, 0, 20, 10, 1440, 877, 569, 1332, {39, 635, 6743, 5863}, {0, 0, 0, 0}, 0, 5, 0, 45791, 66462},
+    {0, 7, 22, 0, 256, 158428, 4, 12, 6, 10, 0, 0, 20, 20, 1440, 877, 736, 5348, {1092, 3609, 5458, 5609}, {0, 0, 0, 0}, 0, 5, 0, 26560, 62141},
+    {2, 3, 10, 13, 1024, 158857, 6, 8, 4, 3, 0, 1, 20, 20, 1440, 877, 5179, 7161, {3797, 931, 6232, 4385}, {0, 0, 0, 0}, 0, 13, 0, 24433, 90792},
+    {3, 6, 14, 1, 1024, 140224, 2, 11, 4, 3, 0, 1, 1, 10, 1440, 877, 6180, 1044, {1640, 1164, 7490, 8670}, {0, 0, 0, 0}, 0, 25, 0, 60595, 37630},
+    {4, 7, 11, 13, 0, 271543, 1, 11, 4, 5, 0, 4, 20, 20, 1440, 877, 5721, 4987, {317, 482, 7469, 7696}, {0, 0, 0, 0}, 0, 18, 0, 68932, 84120},
+    {1, 6, 12, 4, 256, 72246, 3, 10, 4, 8, 0, 4, 20, 15, 1440, 877, 573, 3931, {1198, 3460, 4526, 4799}, {0, 0, 0, 0}, 0, 13, 0, 71400, 33208},
+    {5, 1, 17, 18, 268435456, 355393, 7, 10, 6, 2, 0, 0, 1, 15, 1440, 877, 7513, 4309, {93, 3132, 5439, 8572}, {0, 0, 0, 0}, 0, 22, 0, 85946, 45309},
+    {3, 0, 17, 11, 262144, 39098, 6, 12, 1, 12, 0, 1, 1, 15, 1440, 877, 3145, 8182, {3702, 3611, 7626, 6414}, {0, 0, 0, 0}, 0, 25, 0, 98827, 2622},
+    {4, 5, 20, 11, 268435456, 93137, 4, 8, 4, 8, 0, 4, 1, 20, 1440, 877, 3338, 3241, {3133, 3646, 4006, 6617}, {0, 0, 0, 0}, 0, 3, 0, 13845, 75999},
+    {1, 8, 3, 15, 1024, 278150, 4, 11, 1, 11, 0, 0, 20, 10, 1440, 877, 4375, 4710, {2743, 88, 4573, 7869}, {0, 0, 0, 0}, 0, 21, 0, 89907, 11251},
+    {0, 6, 24, 14, 262144, 0, 2, 10, 4, 6, 0, 0, 1, 15, 1440, 877, 2623, 6559, {53, 1865, 6414, 5357}, {0, 0, 0, 0}, 0, 7, 0, 69163, 62102},
+    {5, 3, 10, 9, 1024, 51207, 6, 10, 4, 5, 0, 4, 1, 10, 1440, 877, 7531, 6013, {3089, 2266, 7676, 7741}, {0, 0, 0, 0}, 0, 12, 0, 76561, 73936},
+    {0, 4, 27, 13, 1024, 57863, 5, 8, 1, 5, 0, 1, 1, 15, 1440, 877, 2909, 3770, {3794, 2553, 6234, 5400}, {0, 0, 0, 0}, 0, 23, 0, 24587, 44237},
+    {0, 6, 7, 13, 1024, 202414, 8, 9, 6, 11, 0, 4, 20, 15, 1440, 877, 316, 8233, {819, 1806, 4777, 8035}, {0, 0, 0, 0}, 0, 22, 0, 83403, 47194},
+    {5, 2, 1, 7, 262144, 0, 2, 10, 4, 10, 0, 4, 1, 10, 1440, 877, 7595, 9184, {654, 961, 7712, 7416}, {0, 0, 0, 0}, 0, 17, 0, 53489, 76386},
+    {4, 5, 21, 18, 0, 176432, 1, 12, 4, 8, 0, 4, 20, 10, 1440, 877, 7828, 1933, {3346, 1977, 4223, 9185}, {0, 0, 0, 0}, 0, 2, 0, 36191, 2969},
+    {1, 4, 0, 1, 262144, 213599, 8, 8, 6, 3, 0, 0, 1, 10, 1440, 877, 7207, 2325, {2326, 1721, 4071, 5630}, {0, 0, 0, 0}, 0, 14, 0, 13908, 85280},
+    {5, 3, 14, 0, 0, 173030, 2, 10, 4, 7, 0, 1, 20, 20, 1440, 877, 3825, 119, {3174, 1471, 6769, 6539}, {0, 0, 0, 0}, 0, 3, 0, 1661, 9314},
+    {5, 0, 2, 15, 0, 394927, 3, 12, 1, 7, 0, 1, 20, 10, 1440, 877, 6279, 3391, {1410, 2528, 7819, 8603}, {0, 0, 0, 0}, 0, 13, 0, 73784, 58609},
+    {0, 6, 23, 20, 256, 46262, 3, 8, 1, 5, 0, 4, 20, 20, 1440, 877, 2179, 475, {3338, 2640, 6493, 4474}, {0, 0, 0, 0}, 0, 1, 0, 55288, 59301},
+    {1, 2, 5, 9, 262144, 70331, 3, 10, 4, 7, 0, 1, 20, 20, 1440, 877, 2190, 1403, {586, 692, 5300, 6660}, {0, 0, 0, 0}, 0, 16, 0, 30531, 67407},
+    {4, 8, 10, 16, 262144, 0, 6, 10, 4, 5, 0, 0, 20, 20, 1440, 877, 1355, 8281, {2792, 3409, 5085, 7352}, {0, 0, 0, 0}, 0, 5, 0, 14752, 57530},
+    {4, 5, 11, 8, 268435456, 259743, 3, 9, 4, 6, 0, 4, 1, 15, 1440, 877, 306, 7943, {1828, 2310, 7391, 9192}, {0, 0, 0, 0}, 0, 23, 0, 63163, 3487},
+    {1, 7, 10, 5, 262144, 252244, 1, 10, 6, 10, 0, 4, 1, 15, 1440, 877, 4099, 8926, {972, 3525, 5798, 4609}, {0, 0, 0, 0}, 0, 7, 0, 52323, 19732},
+    {0, 4, 8, 3, 0, 70016, 7, 12, 4, 11, 0, 0, 1, 15, 1440, 877, 2003, 6242, {337, 1688, 6356, 5223}, {0, 0, 0, 0}, 0, 19, 0, 76686, 6602},
+    {3, 2, 16, 5, 1024, 367923, 8, 8, 6, 10, 0, 1, 1, 20, 1440, 877, 7076, 6391, {773, 250, 5744, 8046}, {0, 0, 0, 0}, 0, 21, 0, 70965, 31758},
+    {5, 2, 22, 10, 256, 43580, 5, 12, 6, 6, 0, 0, 20, 15, 1440, 877, 141, 9146, {2007, 2910, 7211, 8206}, {0, 0, 0, 0}, 0, 12, 0, 81028, 52382},
+    {0, 7, 6, 17, 1024, 0, 2, 10, 1, 1, 0, 1, 1, 20, 1440, 877, 5697, 7004, {567, 1098, 6756, 4688}, {0, 0, 0, 0}, 0, 0, 0, 56508, 50616},
+    {5, 7, 27, 15, 256, 354589, 4, 8, 1, 1, 0, 1, 1, 20, 1440, 877, 6450, 6507, {3243, 3269, 7560, 4406}, {0, 0, 0, 0}, 0, 15, 0, 26984, 92194},
+    {4, 6, 13, 2, 268435456, 50607, 7, 8, 6, 9, 0, 1, 1, 20, 1440, 877, 2711, 1079, {3920, 2495, 4944, 4296}, {0, 0, 0, 0}, 0, 6, 0, 90149, 9037},
+    {3, 4, 4, 15, 268435456, 314335, 4, 10, 4, 4, 0, 4, 1, 15, 1440, 877, 6211, 8894, {918, 3332, 7483, 6272}, {0, 0, 0, 0}, 0, 24, 0, 85706, 66802},
+    {1, 3, 15, 15, 1024, 216841, 6, 10, 4, 4, 0, 0, 1, 15, 1440, 877, 1585, 4644, {3737, 517, 5380, 5970}, {0, 0, 0, 0}, 0, 6, 0, 41047, 34129},
+    {1, 8, 2, 1, 256, 152268, 6, 10, 1, 12, 0, 1, 1, 10, 1440, 877, 1098, 2430, {2978, 3175, 7595, 4799}, {0, 0, 0, 0}, 0, 19, 0, 95339, 32729},
+    {1, 7, 2, 5, 256, 157604, 5, 8, 1, 7, 0, 1, 1, 15, 1440, 877, 1836, 6211, {3871, 3079, 4952, 8808}, {0, 0, 0, 0}, 0, 16, 0, 15464, 62344},
+    {1, 5, 1, 21, 256, 51538, 6, 12, 4, 2, 0, 0, 1, 10, 1440, 877, 5294, 8531, {1169, 1129, 5220, 7259}, {0, 0, 0, 0}, 0, 8, 0, 31928, 37639},
+    {1, 2, 21, 15, 262144, 245951, 8, 8, 6, 8, 0, 4, 1, 15, 1440, 877, 1432, 6349, {1168, 1490, 4132, 7037}, {0, 0, 0, 0}, 0, 13, 0, 72043, 84281},
+    {1, 2, 22, 19, 1024, 0, 7, 12, 4, 4, 0, 4, 20, 15, 1440, 877, 7630, 1430, {866, 1601, 7663, 8525}, {0, 0, 0, 0}, 0, 23, 0, 83940, 57305},
+    {4, 7, 1, 4, 256, 126437, 4, 10, 4, 10, 0, 1, 1, 10, 1440, 877, 1628, 3861, {620, 2653, 6617, 6369}, {0, 0, 0, 0}, 0, 14, 0, 69176, 29573},
+    {1, 8, 5, 20, 256, 229195, 1, 9, 1, 9, 0, 0, 1, 10, 1440, 877, 2203, 8569, {3327, 149, 6179, 7947}, {0, 0, 0, 0}, 0, 6, 0, 1669, 73721},
+    {5, 8, 24, 11, 262144, 305177, 5, 8, 4, 11, 0, 1, 1, 20, 1440, 877, 724, 7922, {2403, 2924, 4666, 6480}, {0, 0, 0, 0}, 0, 15, 0, 15632, 78122},
+    {5, 7, 1, 11, 256, 47496, 7, 12, 1, 9, 0, 0, 20, 20, 1440, 877, 3222, 8496, {2225, 2031, 4037, 7174}, {0, 0, 0, 0}, 0, 13, 0, 39653, 43189},
+    {3, 8, 11, 10, 0, 141221, 6, 11, 1, 10, 0, 4, 1, 10, 1440, 877, 6474, 1402, {3129, 97, 7846, 5423}, {0, 0, 0, 0}, 0, 20, 0, 19031, 50437},
+    {0, 0, 19, 20, 1024, 0, 6, 8, 4, 9, 0, 4, 20, 15, 1440, 877, 6651, 5608, {3026, 3039, 6051, 5489}, {0, 0, 0, 0}, 0, 11, 0, 50413, 44494},
+    {5, 6, 4, 2, 0, 95917, 8, 11, 4, 4, 0, 0, 1, 15, 1440, 877, 5920, 5446, {963, 3023, 6785, 4692}, {0, 0, 0, 0}, 0, 24, 0, 74632, 98600},
+    {2, 5, 2, 16, 256, 141866, 1, 8, 1, 5, 0, 0, 1, 20, 1440, 877, 482, 2190, {1766, 119, 7892, 7230}, {0, 0, 0, 0}, 0, 9, 0, 34033, 17884},
+    {5, 2, 11, 18, 0, 53048, 5, 12, 1, 2, 0, 4, 1, 10, 1440, 877, 3797, 1920, {956, 2460, 6021, 4923}, {0, 0, 0, 0}, 0, 21, 0, 50232, 91413},
+    {3, 3, 17, 14, 0, 0, 6, 8, 1, 2, 0, 1, 1, 20, 1440, 877, 1228, 3512, {965, 2356, 6772, 8483}, {0, 0, 0, 0}, 0, 5, 0, 26589, 64181},
+    {4, 9, 18, 11, 268435456, 47192, 3, 11, 4, 6, 0, 4, 20, 20, 1440, 877, 4860, 8668, {648, 3100, 5161, 4190}, {0, 0, 0, 0}, 0, 21, 0, 49440, 82891},
+    {5, 8, 7, 7, 1024, 60839, 2, 8, 1, 8, 0, 0, 20, 15, 1440, 877, 5929, 2186, {1951, 1226, 5187, 6876}, {0, 0, 0, 0}, 0, 9, 0, 39480, 41682},
+    {0, 6, 18, 16, 0, 208620, 2, 11, 6, 11, 0, 1, 20, 20, 1440, 877, 5606, 2421, {2261, 3575, 5501, 4812}, {0, 0, 0, 0}, 0, 19, 0, 96289, 34637},
+    {0, 9, 8, 1, 0, 324528, 1, 11, 4, 5, 0, 4, 1, 10, 1440, 877, 2617, 6260, {459, 1502, 7873, 4834}, {0, 0, 0, 0}, 0, 0, 0, 4212, 65804},
+    {4, 4, 6, 20, 1024, 76376, 6, 12, 4, 9, 0, 0, 1, 10, 1440, 877, 363, 2010, {3091, 2684, 4600, 5328}, {0, 0, 0, 0}, 0, 24, 0, 39218, 47094},
+    {0, 3, 16, 3, 256, 137544, 6, 8, 4, 5, 0, 4, 20, 15, 1440, 877, 6893, 6585, {2480, 1199, 5110, 4657}, {0, 0, 0, 0}, 0, 15, 0, 40679, 51646},
+    {0, 2, 9, 17, 0, 0, 6, 11, 1, 5, 0, 4, 20, 20, 1440, 877, 6515, 1628, {160, 2198, 4792, 7614}, {0, 0, 0, 0}, 0, 3, 0, 54813, 31054},
+    {3, 6, 20, 3, 0, 50561, 2, 12, 4, 3, 0, 4, 1, 15, 1440, 877, 5885, 6447, {1586, 2732, 4278, 5949}, {0, 0, 0, 0}, 0, 1, 0, 22462, 49544},
+    {4, 8, 13, 4, 0, 0, 1, 11, 4, 2, 0, 4, 1, 15, 1440, 877, 7999, 5324, {1590, 2910, 7069, 7303}, {0, 0, 0, 0}, 0, 16, 0, 51692, 21788},
+    {1, 7, 4, 2, 256, 271772, 8, 8, 1, 10, 0, 1, 1, 20, 1440, 877, 5327, 3096, {3464, 1598, 4917, 4827}, {0, 0, 0, 0}, 0, 5, 0, 44741, 62597},
+    {1, 9, 18, 19, 256, 144407, 2, 12, 6, 3, 0, 4, 20, 10, 1440, 877, 7712, 1749, {1417, 2729, 7207, 4132}, {0, 0, 0, 0}, 0, 8, 0, 28295, 87314},
+    {5, 7, 0, 8, 0, 336740, 5, 9, 4, 12, 0, 4, 1, 20, 1440, 877, 1355, 689, {3393, 150, 6548, 8029}, {0, 0, 0, 0}, 0, 24, 0, 70175, 59227},
+    {0, 8, 15, 8, 0, 0, 2, 12, 6, 5, 0, 1, 20, 15, 1440, 877, 3593, 4553, {3259, 177, 7566, 8445}, {0, 0, 0, 0}, 0, 19, 0, 40479, 36798},
+    {2, 4, 15, 1, 268435456, 27291, 4, 11, 1, 11, 0, 4, 20, 10, 1440, 877, 3743, 6981, {76, 837, 5403, 7882}, {0, 0, 0, 0}, 0, 8, 0, 73212, 87280},
+    {1, 5, 16, 4, 256, 26101, 3, 10, 4, 12, 0, 4, 20, 15, 1440, 877, 5733, 1259, {2955, 3931, 6667, 6977}, {0, 0, 0, 0}, 0, 5, 0, 44181, 52474},
+    {2, 5, 26, 6, 1024, 202249, 8, 10, 1, 4, 0, 0, 20, 20, 1440, 877, 2931, 2399, {560, 33, 5286, 4026}, {0, 0, 0, 0}, 0, 5, 0, 41597, 44821},
+    {1, 5, 5, 6, 0, 0, 2, 12, 6, 6, 0, 1, 1, 10, 1440, 877, 1829, 5380, {3425, 617, 8004, 5674}, {0, 0, 0, 0}, 0, 14, 0, 42287, 22064},
+    {2, 0, 5, 7, 256, 280438, 2, 9, 4, 6, 0, 0, 1, 15, 1440, 877, 6485, 6309, {204, 3879, 7118, 8081}, {0, 0, 0, 0}, 0, 10, 0, 99567, 4767},
+    {1, 8, 5, 21, 0, 0, 1, 12, 4, 6, 0, 0, 1, 20, 1440, 877, 8005, 8969, {1952, 2935, 8159, 8507}, {0, 0, 0, 0}, 0, 14, 0, 85874, 51474},
+    {4, 6, 24, 9, 0, 32252, 1, 11, 4, 6, 0, 1, 1, 20, 1440, 877, 7010, 5544, {2333, 465, 5115, 4233}, {0, 0, 0, 0}, 0, 18, 0, 34603, 12020},
+    {4, 5, 3, 9, 0, 171566, 4, 8, 4, 8, 0, 0, 20, 20, 1440, 877, 1083, 3537, {2926, 3238, 6953, 7667}, {0, 0, 0, 0}, 0, 5, 0, 23732, 93977},
+    {2, 8, 2, 12, 0, 45138, 6, 10, 1, 4, 0, 0, 1, 20, 1440, 877, 633, 4965, {2450, 605, 5278, 4467}, {0, 0, 0, 0}, 0, 9, 0, 19134, 97361},
+    {5, 7, 17, 11, 0, 112215, 8, 11, 6, 10, 0, 4, 1, 15, 1440, 877, 6736, 4475, {930, 721, 8012, 7123}, {0, 0, 0, 0}, 0, 6, 0, 77603, 62551},
+    {2, 3, 24, 17, 0, 207368, 2, 12, 4, 9, 0, 0, 20, 15, 1440, 877, 2290, 2146, {3601, 389, 6575, 4584}, {0, 0, 0, 0}, 0, 8, 0, 73917, 11279},
+    {1, 7, 9, 1, 1024, 323562, 4, 12, 1, 3, 0, 4, 20, 15, 1440, 877, 342, 2187, {2811, 2789, 5495, 6965}, {0, 0, 0, 0}, 0, 10, 0, 82755, 7077},
+    {2, 4, 25, 2, 0, 159786, 8, 12, 6, 7, 0, 4, 1, 20, 1440, 877, 1646, 5282, {735, 1855, 8025, 7565}, {0, 0, 0, 0}, 0, 25, 0, 55668, 40918},
+    {2, 6, 16, 6, 256, 197288, 3, 8, 4, 4, 0, 4, 20, 20, 1440, 877, 2121, 9030, {1844, 3978, 4525, 6882}, {0, 0, 0, 0}, 0, 1, 0, 36401, 75488},
+    {2, 2, 25, 3, 268435456, 290654, 8, 8, 6, 8, 0, 1, 20, 20, 1440, 877, 3876, 7449, {3795, 2361, 7341, 4688}, {0, 0, 0, 0}, 0, 23, 0, 49997, 24903},
+    {5, 3, 17, 7, 0, 0, 2, 9, 1, 10, 0, 1, 1, 15, 1440, 877, 3442, 5633, {3239, 2878, 4928, 4614}, {0, 0, 0, 0}, 0, 13, 0, 9053, 90187},
+    {1, 2, 19, 4, 0, 273810, 5, 11, 6, 6, 0, 1, 20, 10, 1440, 877, 2267, 4492, {3844, 2274, 6268, 6937}, {0, 0, 0, 0}, 0, 3, 0, 80728, 36939},
+    {4, 8, 0, 11, 0, 279581, 4, 10, 1, 8, 0, 1, 20, 10, 1440, 877, 6999, 8852, {3786, 3055, 6100, 8568}, {0, 0, 0, 0}, 0, 1, 0, 44687, 24618},
+    {0, 1, 12, 11, 256, 366711, 3, 12, 6, 1, 0, 0, 1, 10, 1440, 877, 7009, 8865, {2528, 2751, 6722, 8206}, {0, 0, 0, 0}, 0, 23, 0, 26072, 68940},
+    {0, 7, 18, 6, 268435456, 46343, 5, 10, 6, 2, 0, 0, 1, 20, 1440, 877, 7806, 5419, {319, 309, 7474, 5467}, {0, 0, 0, 0}, 0, 24, 0, 16761, 30410},
+    {1, 5, 21, 13, 268435456, 0, 7, 10, 4, 3, 0, 0, 1, 20, 1440, 877, 7343, 8298, {1214, 1972, 6149, 4377}, {0, 0, 0, 0}, 0, 10, 0, 20694, 8650},
+    {3, 2, 0, 16, 0, 51820, 3, 11, 1, 7, 0, 0, 20, 20, 1440, 877, 6449, 2638, {3332, 339, 6515, 5730}, {0, 0, 0, 0}, 0, 1, 0, 1115, 42462},
+    {5, 0, 7, 15, 0, 0, 6, 12, 1, 11, 0, 4, 1, 20, 1440, 877, 2576, 8348, {1046, 3164, 7181, 5053}, {0, 0, 0, 0}, 0, 8, 0, 27905, 57978},
+    {0, 3, 23, 7, 262144, 62312, 7, 11, 4, 6, 0, 0, 20, 15, 1440, 877, 5697, 5307, {3274, 832, 4134, 4170}, {0, 0, 0, 0}, 0, 15, 0, 40802, 96000},
+    {2, 4, 2, 18, 0, 93944, 3, 11, 4, 10, 0, 4, 20, 15, 1440, 877, 7177, 2821, {73, 110, 4594, 7737}, {0, 0, 0, 0}, 0, 18, 0, 41668, 56904},
+    {0, 6, 11, 2, 268435456, 164686, 7, 11, 6, 6, 0, 1, 1, 15, 1440, 877, 6090, 2040, {3625, 1209, 4914, 8603}, {0, 0, 0, 0}, 0, 19, 0, 80803, 63663},
+    {4, 5, 27, 12, 262144, 267154, 5, 9, 4, 8, 0, 1, 20, 10, 1440, 877, 2432, 2583, {431, 1145, 6348, 4245}, {0, 0, 0, 0}, 0, 21, 0, 68883, 26561},
+    {5, 1, 0, 8, 0, 160815, 3, 8, 6, 3, 0, 0, 20, 15, 1440, 877, 5006, 4631, {79, 3674, 5314, 8306}, {0, 0, 0, 0}, 0, 15, 0, 8877, 66072},
+    {1, 1, 25, 7, 256, 28977, 7, 12, 1, 12, 0, 4, 1, 15, 1440, 877, 3407, 8471, {3592, 1685, 7199, 5380}, {0, 0, 0, 0}, 0, 22, 0, 35192, 69330},
+    {4, 2, 0, 18, 1024, 75134, 1, 9, 1, 9, 0, 4, 1, 15, 1440, 877, 4217, 3415, {948, 901, 6193, 4266}, {0, 0, 0, 0}, 0, 4, 0, 90887, 7554},
+    {1, 1, 21, 16, 0, 112526, 4, 9, 4, 11, 0, 0, 20, 15, 1440, 877, 5353, 6189, {3987, 2520, 7523, 8476}, {0, 0, 0, 0}, 0, 23, 0, 30614, 49096},
+    {5, 2, 10, 11, 0, 296506, 6, 9, 4, 11, 0, 4, 1, 20, 1440, 877, 5721, 5353, {2822, 2704, 6918, 5471}, {0, 0, 0, 0}, 0, 18, 0, 39866, 16325},
+    {5, 1, 0, 17, 0, 284082, 7, 11, 1, 9, 0, 4, 1, 10, 1440, 877, 1905, 6071, {3639, 3829, 4218, 4188}, {0, 0, 0, 0}, 0, 15, 0, 30195, 51304},
+    {0, 7, 0, 8, 1024, 361741, 2, 8, 1, 4, 0, 4, 20, 15, 1440, 877, 59, 799, {2449, 913, 8004, 7799}, {0, 0, 0, 0}, 0, 0, 0, 8267, 69609},
+    {3, 3, 11, 11, 0, 197971, 6, 10, 6, 9, 0, 0, 20, 20, 1440, 877, 4475, 4342, {2458, 1725, 6222, 8366}, {0, 0, 0, 0}, 0, 11, 0, 35890, 53811},
+    {1, 8, 26, 13, 1024, 73993, 6, 9, 4, 4, 0, 0, 1, 10, 1440, 877, 6190, 7329, {756, 1767, 7601, 4108}, {0, 0, 0, 0}, 0, 2, 0, 77391, 83053},
+    {0, 1, 4, 4, 268435456, 253346, 3, 12, 4, 8, 0, 1, 1, 10, 1440, 877, 522, 239, {1997, 840, 5570, 7772}, {0, 0, 0, 0}, 0, 17, 0, 4641, 12502},
+    {5, 7, 24, 10, 0, 119379, 3, 12, 6, 5, 0, 4, 20, 10, 1440, 877, 451, 4055, {172, 2191, 5467, 4987}, {0, 0, 0, 0}, 0, 15, 0, 67522, 64930},
+    {0, 7, 10, 5, 268435456, 341047, 5, 10, 1, 10, 0, 0, 1, 20, 1440, 877, 7963, 80, {2548, 1863, 8108, 6963}, {0, 0, 0, 0}, 0, 24, 0, 45262, 75426},
+    {5, 3, 27, 15, 268435456, 0, 1, 12, 1, 2, 0, 1, 1, 10, 1440, 877, 8061, 7796, {1491, 109, 6600, 8894}, {0, 0, 0, 0}, 0, 24, 0, 28879, 96431},
+    {5, 2, 6, 12, 256, 99262, 7, 9, 1, 6, 0, 0, 1, 20, 1440, 877, 1416, 4280, {3303, 725, 6234, 5554}, {0, 0, 0, 0}, 0, 1, 0, 95879, 96457},
+    {4, 0, 26, 16, 1024, 177018, 5, 8, 4, 1, 0, 0, 1, 10, 1440, 877, 1403, 3725, {2795, 3352, 6449, 4598}, {0, 0, 0, 0}, 0, 7, 0, 28175, 45567},
+    {3, 1, 3, 17, 0, 64258, 3, 10, 6, 7, 0, 4, 1, 15, 1440, 877, 2264, 1547, {3172, 1804, 7281, 8289}, {0, 0, 0, 0}, 0, 12, 0, 93960, 68088},
+    {5, 0, 17, 10, 268435456, 65372, 8, 9, 1, 1, 0, 0, 20, 15, 1440, 877, 5098, 8739, {3328, 995, 7123, 5847}, {0, 0, 0, 0}, 0, 22, 0, 48144, 84942},
+    {4, 0, 6, 6, 0, 37618, 8, 10, 6, 6, 0, 4, 1, 10, 1440, 877, 5022, 8974, {1235, 2202, 6329, 7194}, {0, 0, 0, 0}, 0, 0, 0, 13562, 56633},
+    {5, 3, 8, 3, 1024, 0, 6, 9, 4, 4, 0, 1, 1, 10, 1440, 877, 1247, 4456, {2590, 3359, 5003, 4041}, {0, 0, 0, 0}, 0, 2, 0, 70330, 31036},
+    {2, 9, 21, 15, 268435456, 207319, 1, 8, 1, 2, 0, 1, 1, 20, 1440, 877, 5323, 2468, {1462, 3977, 6006, 6339}, {0, 0, 0, 0}, 0, 13, 0, 24955, 56691},
+    {0, 4, 20, 1, 0, 73462, 2, 9, 4, 6, 0, 4, 1, 15, 1440, 877, 1346, 6788, {14, 2775, 6161, 7568}, {0, 0, 0, 0}, 0, 21, 0, 36480, 21897},
+    {1, 5, 12, 16, 0, 131557, 8, 8, 1, 6, 0, 0, 1, 20, 1440, 877, 1403, 7357, {1937, 1315, 4259, 5527}, {0, 0, 0, 0}, 0, 10, 0, 68131, 7530},
+    {1, 6, 10, 13, 268435456, 159407, 1, 12, 1, 8, 0, 4, 1, 20, 1440, 877, 2845, 8536, {252, 3355, 5996, 6421}, {0, 0, 0, 0}, 0, 24, 0, 68938, 20778},
+    {2, 1, 1, 15, 256, 0, 7, 12, 1, 1, 0, 0, 20, 15, 1440, 877, 5961, 8536, {3985, 626, 6462, 8555}, {0, 0, 0, 0}, 0, 7, 0, 40557, 20977},
+    {4, 1, 17, 11, 268435456, 0, 1, 12, 4, 10, 0, 4, 20, 15, 1440, 877, 4739, 481, {492, 354, 4212, 7242}, {0, 0, 0, 0}, 0, 12, 0, 65707, 55927},
+    {3, 8, 16, 7, 1024, 0, 4, 11, 6, 10, 0, 4, 20, 10, 1440, 877, 5215, 6882, {3497, 437, 6662, 7882}, {0, 0, 0, 0}, 0, 0, 0, 72118, 21356},
+    {3, 8, 21, 16, 0, 362767, 7, 10, 4, 1, 0, 0, 1, 10, 1440, 877, 607, 287, {143, 1759, 7298, 5074}, {0, 0, 0, 0}, 0, 1, 0, 46296, 54656},
+    {4, 1, 15, 20, 1024, 0, 7, 11, 1, 10, 0, 1, 20, 20, 1440, 877, 67, 5740, {924, 3878, 6998, 6153}, {0, 0, 0, 0}, 0, 7, 0, 2041, 35763},
+    {3, 8, 9, 13, 1024, 285195, 2, 8, 6, 6, 0, 1, 1, 20, 1440, 877, 6072, 8595, {2998, 3887, 7036, 6936}, {0, 0, 0, 0}, 0, 20, 0, 36398, 7506},
+    {4, 4, 14, 20, 1024, 312343, 1, 12, 4, 6, 0, 1, 1, 20, 1440, 877, 5986, 4813, {2066, 1041, 6503, 8632}, {0, 0, 0, 0}, 0, 6, 0, 95567, 33614},
+    {2, 1, 20, 7, 256, 224133, 6, 12, 1, 3, 0, 1, 1, 15, 1440, 877, 1245, 4087, {3006, 3497, 4222, 9136}, {0, 0, 0, 0}, 0, 19, 0, 1743, 80601},
+    {1, 2, 8, 0, 262144, 96373, 4, 11, 6, 12, 0, 0, 20, 10, 1440, 877, 6586, 1264, {3537, 1684, 7272, 7287}, {0, 0, 0, 0}, 0, 1, 0, 46847, 71159},
+    {2, 7, 21, 13, 262144, 268676, 6, 8, 4, 7, 0, 0, 20, 15, 1440, 877, 290, 7469, {728, 1490, 6986, 4822}, {0, 0, 0, 0}, 0, 20, 0, 44949, 43464},
+    {1, 0, 25, 20, 0, 398273, 5, 9, 4, 4, 0, 1, 20, 10, 1440, 877, 4962, 2139, {522, 154, 4144, 7797}, {0, 0, 0, 0}, 0, 16, 0, 79294, 63071},
+    {3, 0, 0, 16, 268435456, 253908, 1, 11, 1, 6, 0, 0, 20, 10, 1440, 877, 7663, 2044, {999, 1132, 7315, 9072}, {0, 0, 0, 0}, 0, 6, 0, 53977, 50894},
+    {0, 8, 13, 20, 1024, 111426, 3, 10, 4, 3, 0, 4, 20, 15, 1440, 877, 1845, 1508, {3720, 1899, 5844, 9100}, {0, 0, 0, 0}, 0, 4, 0, 68766, 14438},
+    {5, 8, 18, 12, 262144, 90987, 1, 8, 4, 11, 0, 0, 1, 15, 1440, 877, 7379, 4081, {2542, 3948, 5685, 4530}, {0, 0, 0, 0}, 0, 25, 0, 33592, 16707},
+    {5, 0, 12, 20, 0, 382509, 4, 11, 1, 2, 0, 4, 20, 15, 1440, 877, 1493, 4965, {905, 1552, 7438, 8017}, {0, 0, 0, 0}, 0, 16, 0, 78893, 21131},
+    {0, 4, 14, 9, 1024, 30580, 8, 12, 1, 11, 0, 0, 1, 15, 1440, 877, 192, 3775, {3038, 148, 4500, 5572}, {0, 0, 0, 0}, 0, 5, 0, 37362, 66722},
+    {3, 9, 25, 20, 256, 267717, 1, 12, 6, 4, 0, 0, 1, 10, 1440, 877, 7138, 8224, {1253, 2671, 4236, 5913}, {0, 0, 0, 0}, 0, 6, 0, 34563, 23633},
+    {0, 6, 21, 11, 268435456, 145953, 7, 10, 1, 9, 0, 1, 1, 20, 1440, 877, 2418, 2567, {1171, 1519, 6912, 7140}, {0, 0, 0, 0}, 0, 18, 0, 51335, 2749},
+    {0, 7, 3, 20, 268435456, 212061, 7, 8, 1, 2, 0, 1, 1, 15, 1440, 877, 5748, 8857, {2888, 2602, 7237, 7757}, {0, 0, 0, 0}, 0, 11, 0, 45289, 10499},
+    {1, 6, 7, 21, 0, 291845, 5, 11, 6, 7, 0, 1, 20, 20, 1440, 877, 160, 261, {1908, 2598, 6725, 6062}, {0, 0, 0, 0}, 0, 23, 0, 90942, 25214},
+    {3, 6, 3, 6, 0, 64448, 1, 12, 4, 6, 0, 4, 1, 15, 1440, 877, 6087, 8580, {395, 1878, 4007, 4575}, {0, 0, 0, 0}, 0, 15, 0, 34085, 30546},
+    {2, 5, 12, 20, 262144, 0, 6, 12, 4, 1, 0, 0, 1, 10, 1440, 877, 3068, 5130, {3951, 1216, 4041, 8687}, {0, 0, 0, 0}, 0, 5, 0, 15629, 31807},
+    {5, 2, 12, 5, 256, 352195, 4, 11, 4, 8, 0, 0, 20, 20, 1440, 877, 4678, 6917, {2948, 3147, 4938, 7420}, {0, 0, 0, 0}, 0, 12, 0, 81407, 78235},
+    {1, 7, 17, 13, 1024, 238952, 1, 8, 4, 11, 0, 4, 1, 20, 1440, 877, 4269, 3604, {2464, 1394, 5067, 5862}, {0, 0, 0, 0}, 0, 22, 0, 21429, 60847},
+    {0, 4, 4, 17, 256, 0, 7, 11, 6, 11, 0, 1, 1, 20, 1440, 877, 1747, 5608, {2398, 3787, 7874, 6389}, {0, 0, 0, 0}, 0, 6, 0, 46737, 20741},
+    {1, 0, 6, 15, 262144, 29162, 8, 11, 6, 7, 0, 1, 20, 20, 1440, 877, 5288, 172, {2790, 961, 5000, 7658}, {0, 0, 0, 0}, 0, 20, 0, 62153, 1039},
+    {4, 1, 22, 14, 0, 231940, 1, 10, 4, 1, 0, 4, 20, 15, 1440, 877, 5191, 6093, {265, 2430, 5047, 6595}, {0, 0, 0, 0}, 0, 12, 0, 41625, 13410},
+    {0, 5, 19, 11, 256, 0, 3, 8, 6, 12, 0, 4, 1, 15, 1440, 877, 6964, 877, {2831, 731, 6301, 7381}, {0, 0, 0, 0}, 0, 20, 0, 25917, 43046},
+    {5, 4, 21, 14, 268435456, 318048, 2, 11, 1, 3, 0, 0, 20, 10, 1440, 877, 8171, 880, {922, 1216, 5717, 6506}, {0, 0, 0, 0}, 0, 20, 0, 79078, 31530},
+    {2, 0, 24, 10, 256, 81040, 3, 11, 4, 8, 0, 4, 1, 15, 1440, 877, 5639, 2220, {2304, 1847, 6958, 5170}, {0, 0, 0, 0}, 0, 15, 0, 63138, 79409},
+    {2, 2, 0, 1, 0, 0, 4, 8, 6, 1, 0, 0, 20, 15, 1440, 877, 5017, 8889, {3488, 2120, 5186, 4189}, {0, 0, 0, 0}, 0, 2, 0, 15540, 15771},
+    {1, 8, 9, 0, 0, 221277, 2, 8, 6, 4, 0, 0, 1, 20, 1440, 877, 3175, 9173, {599, 3279, 5908, 8271}, {0, 0, 0, 0}, 0, 7, 0, 80670, 51540},
+    {0, 4, 16, 19, 262144, 398061, 1, 12, 6, 10, 0, 0, 1, 20, 1440, 877, 3271, 2283, {2917, 2860, 6851, 8602}, {0, 0, 0, 0}, 0, 6, 0, 50009, 28900},
+    {1, 0, 6, 16, 0, 270267, 3, 11, 4, 11, 0, 0, 1, 15, 1440, 877, 5191, 462, {360, 2278, 7857, 7113}, {0, 0, 0, 0}, 0, 11, 0, 61743, 57878},
+    {0, 3, 7, 13, 262144, 388702, 3, 8, 1, 11, 0, 0, 20, 10, 1440, 877, 2397, 1065, {3035, 1507, 7198, 5740}, {0, 0, 0, 0}, 0, 14, 0, 6290, 78210},
+    {1, 0, 1, 21, 256, 138878, 4, 9, 1, 7, 0, 0, 20, 10, 1440, 877, 6224, 5661, {2010, 817, 6792, 7434}, {0, 0, 0, 0}, 0, 25, 0, 78787, 9889},
+    {0, 0, 15, 14, 0, 133316, 5, 11, 4, 8, 0, 0, 1, 15, 1440, 877, 3560, 6334, {3155, 3395, 6397, 4270}, {0, 0, 0, 0}, 0, 7, 0, 65863, 23344},
+    {2, 7, 23, 13, 256, 181643, 7, 9, 1, 3, 0, 1, 1, 10, 1440, 877, 7856, 7179, {1756, 2016, 4266, 6615}, {0, 0, 0, 0}, 0, 21, 0, 73674, 37639},
+    {5, 9, 15, 11, 268435456, 98743, 5, 8, 4, 5, 0, 4, 20, 15, 1440, 877, 4877, 2663, {1780, 1362, 4161, 8345}, {0, 0, 0, 0}, 0, 19, 0, 12630, 18717},
+    {2, 5, 17, 1, 262144, 0, 5, 8, 6, 7, 0, 1, 1, 15, 1440, 877, 853, 3895, {3476, 3188, 6753, 7508}, {0, 0, 0, 0}, 0, 22, 0, 47585, 60395},
+    {0, 7, 25, 18, 1024, 313466, 6, 10, 4, 12, 0, 0, 20, 10, 1440, 877, 526, 4852, {1347, 2575, 6645, 8928}, {0, 0, 0, 0}, 0, 22, 0, 88569, 69198},
+    {0, 4, 25, 9, 0, 322093, 4, 8, 1, 7, 0, 1, 20, 15, 1440, 877, 2969, 71, {650, 1343, 6442, 6448}, {0, 0, 0, 0}, 0, 22, 0, 90788, 17368},
+    {4, 9, 23, 10, 0, 0, 4, 12, 6, 10, 0, 1, 20, 15, 1440, 877, 5127, 3080, {899, 3987, 5240, 5016}, {0, 0, 0, 0}, 0, 3, 0, 32971, 12537},
+    {0, 2, 9, 21, 256, 138411, 7, 8, 1, 12, 0, 1, 1, 15, 1440, 877, 4368, 1932, {2848, 3655, 6737, 4006}, {0, 0, 0, 0}, 0, 23, 0, 11872, 87318},
+    {5, 7, 27, 5, 262144, 47819, 4, 10, 6, 7, 0, 0, 20, 15, 1440, 877, 3559, 4713, {3209, 3846, 4695, 7206}, {0, 0, 0, 0}, 0, 1, 0, 1873, 60775},
+    {5, 8, 21, 15, 256, 182147, 7, 8, 6, 5, 0, 0, 1, 10, 1440, 877, 2044, 6450, {1169, 2421, 4102, 6987}, {0, 0, 0, 0}, 0, 0, 0, 99490, 28093},
+    {0, 3, 0, 18, 1024, 41760, 8, 10, 4, 5, 0, 0, 20, 10, 1440, 877, 7683, 8031, {634, 2457, 7579, 6530}, {0, 0, 0, 0}, 0, 6, 0, 98591, 30871},
+    {2, 6, 25, 16, 0, 100764, 7, 9, 1, 10, 0, 0, 20, 10, 1440, 877, 5838, 6421, {407, 2336, 7339, 8136}, {0, 0, 0, 0}, 0, 22, 0, 91185, 75152},
+    {2, 4, 27, 6, 0, 310570, 7, 10, 4, 3, 0, 0, 1, 10, 1440, 877, 2736, 6836, {843, 1691, 5872, 4793}, {0, 0, 0, 0}, 0, 6, 0, 15615, 43300},
+    {3, 7, 11, 9, 256, 232690, 4, 9, 4, 8, 0, 1, 1, 15, 1440, 877, 3613, 7347, {2040, 1955, 7123, 4085}, {0, 0, 0, 0}, 0, 14, 0, 93300, 67988},
+    {4, 8, 6, 19, 0, 209563, 6, 8, 6, 3, 0, 0, 1, 15, 1440, 877, 6664, 1470, {3044, 629, 4409, 8267}, {0, 0, 0, 0}, 0, 19, 0, 40002, 81746},
+    {1, 8, 10, 16, 268435456, 314546, 3, 9, 6, 9, 0, 4, 1, 10, 1440, 877, 5947, 3643, {3658, 3846, 7706, 4417}, {0, 0, 0, 0}, 0, 10, 0, 60316, 54753},
+    {0, 1, 1, 5, 268435456, 30609, 5, 12, 1, 11, 0, 4, 1, 15, 1440, 877, 6020, 7814, {2249, 3806, 6781, 7722}, {0, 0, 0, 0}, 0, 5, 0, 76562, 49489},
+    {4, 9, 9, 0, 0, 389090, 6, 11, 1, 8, 0, 4, 1, 15, 1440, 877, 7541, 6162, {120, 1367, 7659, 5434}, {0, 0, 0, 0}, 0, 16, 0, 98179, 4662},
+    {1, 7, 12, 18, 256, 295411, 3, 11, 6, 11, 0, 1, 20, 15, 1440, 877, 3711, 7257, {827, 3222, 7008, 4210}, {0, 0, 0, 0}, 0, 21, 0, 98760, 77873},
+    {0, 3, 0, 4, 268435456, 393214, 7, 9, 4, 7, 0, 0, 1, 20, 1440, 877, 851, 8628, {2754, 3790, 6377, 5787}, {0, 0, 0, 0}, 0, 25, 0, 4923, 22025},
+    {1, 8, 10, 20, 0, 293666, 2, 8, 6, 1, 0, 4, 1, 10, 1440, 877, 4770, 6302, {3041, 2963, 7211, 7601}, {0, 0, 0, 0}, 0, 2, 0, 52733, 24571},
+    {2, 5, 6, 4, 1024, 208678, 2, 10, 4, 1, 0, 1, 1, 10, 1440, 877, 6343, 8214, {3054, 736, 4580, 7288}, {0, 0, 0, 0}, 0, 21, 0, 24302, 17411},
+    {5, 3, 20, 6, 268435456, 212027, 6, 12, 6, 1, 0, 1, 20, 10, 1440, 877, 5237, 6979, {3513, 1676, 6739, 8800}, {0, 0, 0, 0}, 0, 25, 0, 24666, 79298},
+    {4, 0, 19, 16, 1024, 243000, 5, 12, 4, 11, 0, 0, 20, 10, 1440, 877, 5348, 7362, {3848, 2845, 5999, 6572}, {0, 0, 0, 0}, 0, 4, 0, 91362, 37003},
+    {3, 5, 1, 14, 1024, 176691, 8, 9, 4, 2, 0, 0, 1, 10, 1440, 877, 2243, 8496, {1320, 3111, 7785, 4367}, {0, 0, 0, 0}, 0, 24, 0, 35504, 82085},
+    {3, 9, 5, 3, 0, 263534, 7, 11, 6, 10, 0, 1, 1, 10, 1440, 877, 6626, 837, {2703, 1947, 5749, 7433}, {0, 0, 0, 0}, 0, 4, 0, 21929, 41466},
+    {3, 6, 6, 17, 262144, 365855, 7, 10, 1, 6, 0, 1, 20, 15, 1440, 877, 2583, 1971, {3086, 2293, 7919, 6577}, {0, 0, 0, 0}, 0, 21, 0, 45975, 81483},
+    {2, 7, 17, 15, 262144, 138701, 3, 12, 4, 11, 0, 4, 20, 20, 1440, 877, 4563, 771, {2909, 104, 6557, 6171}, {0, 0, 0, 0}, 0, 0, 0, 73780, 90380},
+    {1, 4, 5, 14, 0, 230469, 5, 8, 1, 7, 0, 1, 1, 15, 1440, 877, 4731, 185, {38, 356, 4036, 6132}, {0, 0, 0, 0}, 0, 2, 0, 43711, 31990},
+    {2, 9, 5, 4, 268435456, 226055, 8, 11, 6, 7, 0, 1, 1, 10, 1440, 877, 43, 9025, {3984, 3085, 7697, 8545}, {0, 0, 0, 0}, 0, 9, 0, 89700, 38999},
+    {1, 8, 12, 6, 256, 349585, 5, 11, 1, 9, 0, 0, 20, 20, 1440, 877, 5354, 8125, {3251, 2114, 7543, 5956}, {0, 0, 0, 0}, 0, 14, 0, 3270, 87651},
+    {4, 9, 11, 17, 268435456, 75555, 6, 11, 6, 8, 0, 1, 1, 15, 1440, 877, 6461, 4829, {3803, 2288, 7147, 8430}, {0, 0, 0, 0}, 0, 0, 0, 69362, 56357},
+    {0, 5, 7, 7, 1024, 320788, 3, 12, 4, 6, 0, 0, 20, 15, 1440, 877, 1970, 8206, {1794, 1925, 4580, 6576}, {0, 0, 0, 0}, 0, 13, 0, 86255, 13522},
+    {1, 4, 6, 9, 0, 0, 3, 11, 4, 9, 0, 0, 20, 10, 1440, 877, 7904, 8536, {1622, 3036, 5943, 7142}, {0, 0, 0, 0}, 0, 25, 0, 67853, 8349},
+    {4, 7, 13, 21, 1024, 0, 7, 12, 1, 12, 0, 1, 20, 15, 1440, 877, 1677, 7165, {1269, 3982, 7394, 5114}, {0, 0, 0, 0}, 0, 24, 0, 52701, 73609},
+    {3, 5, 25, 13, 262144, 266489, 6, 11, 1, 9, 0, 1, 1, 10, 1440, 877, 5682, 454, {248, 2597, 4683, 6674}, {0, 0, 0, 0}, 0, 20, 0, 36406, 32166},
+    {2, 1, 3, 1, 1024, 335858, 6, 9, 4, 2, 0, 4, 20, 15, 1440, 877, 4697, 9104, {3675, 775, 7793, 8895}, {0, 0, 0, 0}, 0, 0, 0, 79308, 79978},
+    {5, 6, 6, 11, 0, 247436, 4, 11, 1, 10, 0, 0, 1, 20, 1440, 877, 2851, 8616, {355, 999, 6658, 7286}, {0, 0, 0, 0}, 0, 11, 0, 55081, 76025},
+    {1, 7, 11, 15, 0, 38435, 7, 11, 4, 4, 0, 0, 20, 20, 1440, 877, 907, 2649, {44, 3172, 7865, 4517}, {0, 0, 0, 0}, 0, 14, 0, 82280, 33341},
+    {1, 9, 3, 11, 268435456, 0, 7, 8, 4, 4, 0, 1, 1, 15, 1440, 877, 4603, 2166, {1331, 2214, 7892, 4432}, {0, 0, 0, 0}, 0, 13, 0, 64196, 79695},
+    {0, 2, 14, 18, 268435456, 30460, 7, 10, 4, 2, 0, 0, 20, 20, 1440, 877, 156, 2856, {157, 1197, 5976, 8040}, {0, 0, 0, 0}, 0, 11, 0, 60937, 40437},
+    {0, 0, 19, 15, 0, 74819, 3, 11, 6, 10, 0, 1, 20, 10, 1440, 877, 4907, 5125, {3031, 3931, 6843, 8833}, {0, 0, 0, 0}, 0, 3, 0, 74837, 76378},
+    {3, 9, 16, 20, 0, 199872, 7, 12, 1, 12, 0, 4, 20, 15, 1440, 877, 6281, 4802, {1049, 1442, 6152, 7432}, {0, 0, 0, 0}, 0, 8, 0, 26886, 18969},
+    {2, 9, 9, 2, 256, 0, 7, 8, 4, 9, 0, 1, 20, 20, 1440, 877, 346, 6352, {2652, 3891, 7391, 6371}, {0, 0, 0, 0}, 0, 22, 0, 47558, 90779},
+    {4, 2, 18, 8, 0, 0, 1, 9, 4, 2, 0, 0, 20, 10, 1440, 877, 233, 8279, {3281, 1755, 5038, 6735}, {0, 0, 0, 0}, 0, 5, 0, 79045, 98342},
+    {5, 1, 13, 2, 262144, 229874, 3, 8, 4, 10, 0, 4, 1, 15, 1440, 877, 6275, 1212, {842, 1742, 7756, 6218}, {0, 0, 0, 0}, 0, 3, 0, 33984, 50474},
+    {4, 6, 2, 21, 268435456, 0, 7, 10, 4, 2, 0, 1, 1, 10, 1440, 877, 5509, 1569, {2009, 308, 5820, 4457}, {0, 0, 0, 0}, 0, 5, 0, 79544, 82406},
+    {2, 8, 6, 7, 0, 220054, 4, 12, 1, 3, 0, 1, 1, 15, 1440, 877, 1633, 4173, {3710, 223, 8154, 7340}, {0, 0, 0, 0}, 0, 6, 0, 2836, 24971},
+    {4, 8, 16, 15, 1024, 126037, 2, 8, 1, 7, 0, 1, 20, 15, 1440, 877, 5923, 4618, {450, 3191, 7194, 8946}, {0, 0, 0, 0}, 0, 23, 0, 84208, 98309},
+    {0, 0, 19, 17, 0, 194651, 4, 12, 4, 6, 0, 0, 20, 15, 1440, 877, 3054, 7956, {2200, 288, 4530, 8206}, {0, 0, 0, 0}, 0, 24, 0, 78407, 72676},
+    {1, 0, 24, 3, 1024, 333977, 2, 8, 6, 2, 0, 0, 1, 15, 1440, 877, 5576, 2345, {1997, 2587, 4874, 7165}, {0, 0, 0, 0}, 0, 24, 0, 3335, 82848},
+    {5, 0, 17, 9, 0, 0, 5, 9, 4, 4, 0, 0, 1, 15, 1440, 877, 1601, 405, {1701, 3266, 4539, 8008}, {0, 0, 0, 0}, 0, 11, 0, 2382, 26558},
+    {4, 9, 2, 2, 262144, 183160, 1, 11, 4, 10, 0, 4, 1, 15, 1440, 877, 6384, 4137, {1552, 2698, 6194, 7361}, {0, 0, 0, 0}, 0, 14, 0, 87947, 26410},
+    {0, 1, 14, 21, 0, 0, 4, 10, 6, 8, 0, 0, 20, 20, 1440, 877, 6654, 6906, {2503, 3355, 4628, 5138}, {0, 0, 0, 0}, 0, 9, 0, 93866, 19334},
+    {0, 6, 17, 11, 0, 213129, 2, 8, 4, 8, 0, 4, 1, 20, 1440, 877, 5724, 6870, {2085, 2591, 5526, 7711}, {0, 0, 0, 0}, 0, 10, 0, 76724, 89860},
+    {2, 1, 17, 4, 0, 150743, 1, 9, 4, 1, 0, 1, 20, 15, 1440, 877, 3767, 8303, {3805, 2764, 8162, 4395}, {0, 0, 0, 0}, 0, 25, 0, 42151, 78896},
+    {5, 3, 4, 19, 268435456, 0, 2, 8, 6, 9, 0, 1, 1, 10, 1440, 877, 5976, 4615, {1139, 556, 7537, 8959}, {0, 0, 0, 0}, 0, 7, 0, 60676, 75199},
+    {3, 4, 10, 10, 268435456, 237399, 3, 10, 1, 5, 0, 4, 20, 15, 1440, 877, 4709, 2737, {2149, 3358, 5942, 6994}, {0, 0, 0, 0}, 0, 2, 0, 99639, 66573},
+    {5, 6, 13, 18, 1024, 299323, 3, 8, 6, 2, 0, 0, 20, 15, 1440, 877, 8034, 7460, {758, 3269, 5280, 7747}, {0, 0, 0, 0}, 0, 25, 0, 18453, 9870},
+    {1, 0, 13, 12, 0, 0, 5, 8, 6, 10, 0, 0, 20, 10, 1440, 877, 2382, 3622, {1930, 3630, 6647, 7086}, {0, 0, 0, 0}, 0, 6, 0, 66464, 13595},
+    {0, 5, 15, 5, 0, 193281, 1, 9, 1, 1, 0, 1, 20, 15, 1440, 877, 642, 5628, {125, 3280, 7545, 6074}, {0, 0, 0, 0}, 0, 18, 0, 22758, 92774},
+    {1, 8, 24, 13, 256, 296621, 4, 10, 4, 7, 0, 1, 1, 10, 1440, 877, 5247, 1680, {2956, 2478, 6038, 6249}, {0, 0, 0, 0}, 0, 11, 0, 33359, 10131},
+    {4, 4, 25, 18, 0, 103693, 5, 12, 6, 9, 0, 0, 20, 15, 1440, 877, 3991, 2479, {2232, 3319, 5453, 6140}, {0, 0, 0, 0}, 0, 0, 0, 90188, 11674},
+    {5, 5, 12, 21, 0, 0, 6, 12, 1, 12, 0, 0, 1, 20, 1440, 877, 2588, 2258, {3168, 1100, 7161, 9123}, {0, 0, 0, 0}, 0, 13, 0, 33416, 43061},
+    {5, 2, 12, 7, 262144, 0, 5, 8, 4, 4, 0, 0, 20, 20, 1440, 877, 6499, 5784, {436, 2940, 5710, 6520}, {0, 0, 0, 0}, 0, 7, 0, 93954, 27569},
+    {4, 9, 15, 12, 0, 279138, 5, 11, 6, 12, 0, 4, 20, 15, 1440, 877, 2021, 8845, {981, 2239, 5023, 7838}, {0, 0, 0, 0}, 0, 10, 0, 94982, 71585},
+    {3, 3, 6, 11, 0, 112703, 3, 9, 6, 11, 0, 1, 1, 10, 1440, 877, 3471, 6694, {2771, 3458, 8188, 7700}, {0, 0, 0, 0}, 0, 25, 0, 47938, 99494},
+    {5, 1, 6, 9, 262144, 303416, 3, 12, 4, 8, 0, 0, 1, 15, 1440, 877, 7753, 4745, {3615, 2242, 5713, 8919}, {0, 0, 0, 0}, 0, 12, 0, 5838, 93415},
+    {2, 2, 24, 17, 262144, 365819, 6, 11, 1, 11, 0, 0, 1, 15, 1440, 877, 4491, 595, {2112, 3471, 4486, 4228}, {0, 0, 0, 0}, 0, 14, 0, 36422, 34584},
+    {2, 9, 4, 20, 0, 84887, 4, 8, 4, 2, 0, 0, 20, 20, 1440, 877, 4793, 2937, {3742, 1608, 5446, 8203}, {0, 0, 0, 0}, 0, 18, 0, 90359, 81780},
+    {5, 7, 12, 14, 0, 34754, 2, 8, 4, 7, 0, 4, 20, 10, 1440, 877, 6842, 1151, {3102, 2968, 7417, 5183}, {0, 0, 0, 0}, 0, 8, 0, 60427, 74610},
+    {3, 5, 27, 10, 268435456, 28090, 6, 10, 1, 9, 0, 1, 1, 15, 1440, 877, 2273, 6922, {907, 3606, 6521, 4007}, {0, 0, 0, 0}, 0, 4, 0, 79368, 39979},
+    {5, 8, 18, 9, 268435456, 255127, 5, 9, 6, 4, 0, 0, 1, 20, 1440, 877, 5844, 7187, {2786, 353, 5317, 4087}, {0, 0, 0, 0}, 0, 16, 0, 32982, 45156},
+    {2, 8, 3, 15, 262144, 0, 4, 9, 4, 1, 0, 4, 1, 15, 1440, 877, 1489, 5107, {3021, 1843, 6415, 7789}, {0, 0, 0, 0}, 0, 8, 0, 19462, 61329},
+    {3, 0, 14, 6, 0, 0, 5, 11, 6, 11, 0, 4, 20, 20, 1440, 877, 4379, 8063, {3912, 1963, 6199, 8178}, {0, 0, 0, 0}, 0, 23, 0, 95460, 32676},
+    {3, 7, 16, 3, 268435456, 114945, 6, 9, 4, 12, 0, 1, 20, 10, 1440, 877, 931, 1920, {273, 327, 8059, 8763}, {0, 0, 0, 0}, 0, 18, 0, 36854, 52424},
+    {0, 6, 8, 12, 268435456, 385335, 2, 9, 1, 1, 0, 0, 20, 15, 1440, 877, 6272, 2816, {1924, 2859, 5367, 5564}, {0, 0, 0, 0}, 0, 2, 0, 28379, 38437},
+    {0, 8, 10, 7, 1024, 53420, 1, 11, 1, 3, 0, 0, 20, 15, 1440, 877, 6425, 8410, {2588, 838, 6713, 4937}, {0, 0, 0, 0}, 0, 10, 0, 82055, 25648},
+    {1, 5, 8, 2, 1024, 0, 5, 12, 6, 12, 0, 0, 1, 10, 1440, 877, 2118, 6383, {3846, 615, 4497, 8363}, {0, 0, 0, 0}, 0, 17, 0, 99544, 94546},
+    {0, 9, 20, 20, 1024, 0, 4, 10, 4, 3, 0, 0, 1, 15, 1440, 877, 2277, 6706, {817, 2354, 5559, 5084}, {0, 0, 0, 0}, 0, 17, 0, 92921, 36691},
+    {4, 5, 4, 15, 0, 113524, 8, 8, 4, 11, 0, 4, 1, 20, 1440, 877, 6669, 3682, {2126, 2843, 4025, 4256}, {0, 0, 0, 0}, 0, 3, 0, 3386, 40246},
+    {5, 1, 27, 18, 1024, 50729, 3, 12, 1, 7, 0, 4, 1, 10, 1440, 877, 2464, 7053, {3957, 457, 4034, 7577}, {0, 0, 0, 0}, 0, 7, 0, 94169, 7010},
+    {2, 0, 22, 21, 0, 304848, 3, 10, 1, 12, 0, 0, 20, 10, 1440, 877, 5515, 9095, {3548, 659, 5794, 4542}, {0, 0, 0, 0}, 0, 0, 0, 36025, 74711},
+    {4, 1, 0, 4, 0, 46547, 8, 10, 6, 7, 0, 0, 1, 10, 1440, 877, 5772, 65, {2395, 1949, 4660, 6376}, {0, 0, 0, 0}, 0, 5, 0, 1692, 99467},
+    {0, 9, 3, 6, 1024, 224576, 7, 10, 1, 3, 0, 0, 1, 20, 1440, 877, 5118, 4673, {1354, 2773, 6134, 8728}, {0, 0, 0, 0}, 0, 1, 0, 25815, 61948},
+    {4, 4, 12, 4, 0, 240251, 1, 11, 6, 10, 0, 1, 1, 20, 1440, 877, 3716, 8758, {3941, 1798, 7051, 8534}, {0, 0, 0, 0}, 0, 15, 0, 31429, 60224},
+    {1, 4, 21, 5, 0, 139306, 8, 12, 4, 8, 0, 4, 20, 20, 1440, 877, 2605, 6187, {1121, 315, 7236, 4504}, {0, 0, 0, 0}, 0, 0, 0, 18277, 57224},
+    {3, 4, 5, 1, 268435456, 83616, 5, 8, 4, 11, 0, 4, 20, 15, 1440, 877, 4491, 8535, {2856, 3558, 4211, 6453}, {0, 0, 0, 0}, 0, 3, 0, 64926, 60135},
+    {2, 7, 13, 4, 1024, 0, 8, 12, 6, 1, 0, 1, 1, 20, 1440, 877, 4982, 764, {1358, 1990, 6990, 6954}, {0, 0, 0, 0}, 0, 20, 0, 12323, 38073},
+    {0, 0, 21, 14, 1024, 323034, 7, 9, 6, 3, 0, 0, 1, 20, 1440, 877, 6467, 8793, {26, 2589, 5027, 6052}, {0, 0, 0, 0}, 0, 17, 0, 42744, 3231},
+    {2, 0, 0, 6, 256, 197192, 6, 10, 4, 5, 0, 0, 20, 10, 1440, 877, 4281, 3580, {1169, 2080, 7103, 6516}, {0, 0, 0, 0}, 0, 11, 0, 64713, 53635},
+    {2, 8, 8, 8, 256, 340144, 2, 10, 4, 6, 0, 1, 20, 20, 1440, 877, 5401, 4098, {2353, 3246, 5720, 7966}, {0, 0, 0, 0}, 0, 19, 0, 39851, 18753},
+    {1, 0, 11, 16, 268435456, 229332, 7, 8, 6, 10, 0, 0, 20, 15, 1440, 877, 1059, 4017, {2566, 2724, 6812, 4356}, {0, 0, 0, 0}, 0, 16, 0, 58731, 90109},
+    {1, 0, 22, 10, 256, 241350, 6, 11, 4, 8, 0, 4, 20, 15, 1440, 877, 2111, 5885, {1911, 391, 7889, 4030}, {0, 0, 0, 0}, 0, 2, 0, 18928, 98338},
+    {1, 2, 19, 0, 256, 150900, 6, 10, 1, 2, 0, 4, 20, 10, 1440, 877, 5856, 3486, {2376, 3730, 6739, 7099}, {0, 0, 0, 0}, 0, 25, 0, 92478, 67356},
+    {5, 0, 8, 8, 268435456, 121408, 2, 9, 4, 3, 0, 1, 20, 10, 1440, 877, 6179, 3304, {1128, 1860, 7753, 6091}, {0, 0, 0, 0}, 0, 0, 0, 58514, 84573},
+    {0, 6, 2, 20, 1024, 0, 1, 11, 1, 4, 0, 4, 20, 15, 1440, 877, 4855, 2405, {2871, 364, 4161, 6648}, {0, 0, 0, 0}, 0, 3, 0, 50700, 12979},
+    {0, 6, 25, 20, 0, 194207, 7, 11, 1, 2, 0, 4, 1, 15, 1440, 877, 4145, 877, {3892, 1294, 4626, 7617}, {0, 0, 0, 0}, 0, 5, 0, 93759, 27949},
+    {3, 1, 10, 1, 0, 358030, 8, 10, 4, 5, 0, 0, 1, 10, 1440, 877, 7361, 2620, {2297, 3343, 6753, 5616}, {0, 0, 0, 0}, 0, 2, 0, 34010, 98486},
+    {2, 3, 3, 14, 1024, 276965, 4, 9, 1, 9, 0, 0, 20, 15, 1440, 877, 7223, 655, {3306, 3787, 4882, 5367}, {0, 0, 0, 0}, 0, 18, 0, 66589, 91725},
+    {4, 4, 24, 6, 0, 131348, 8, 10, 1, 12, 0, 1, 1, 15, 1440, 877, 4669, 6339, {2689, 720, 4732, 6377}, {0, 0, 0, 0}, 0, 6, 0, 11775, 62841},
+    {1, 4, 14, 21, 0, 345176, 6, 10, 6, 3, 0, 1, 20, 15, 1440, 877, 6768, 6853, {1374, 2741, 4092, 6537}, {0, 0, 0, 0}, 0, 11, 0, 76942, 12406},
+    {1, 6, 0, 7, 268435456, 28039, 1, 11, 4, 6, 0, 4, 20, 20, 1440, 877, 5421, 4012, {2743, 1446, 7151, 6401}, {0, 0, 0, 0}, 0, 18, 0, 69519, 51204},
+    {3, 7, 18, 10, 1024, 206813, 7, 10, 1, 12, 0, 0, 1, 10, 1440, 877, 6741, 6330, {1376, 736, 6267, 4380}, {0, 0, 0, 0}, 0, 18, 0, 27965, 81480},
+    {2, 5, 24, 11, 1024, 244178, 6, 12, 1, 9, 0, 0, 1, 20, 1440, 877, 78, 3819, {157, 1004, 6083, 6031}, {0, 0, 0, 0}, 0, 7, 0, 4962, 94876},
+    {1, 6, 10, 17, 0, 26156, 2, 10, 1, 7, 0, 0, 1, 15, 1440, 877, 4094, 8103, {3322, 3965, 5913, 8228}, {0, 0, 0, 0}, 0, 11, 0, 67464, 65087},
+    {0, 2, 25, 11, 0, 228036, 3, 11, 1, 7, 0, 1, 1, 10, 1440, 877, 3768, 3928, {1506, 1443, 6442, 8387}, {0, 0, 0, 0}, 0, 19, 0, 65767, 34507},
+    {0, 7, 13, 11, 1024, 32829, 8, 8, 1, 2, 0, 4, 1, 10, 1440, 877, 5461, 4910, {1945, 1923, 7150, 4669}, {0, 0, 0, 0}, 0, 19, 0, 77075, 68354},
+    {5, 0, 10, 14, 256, 280876, 4, 9, 1, 11, 0, 4, 1, 20, 1440, 877, 3348, 138, {1432, 3254, 7604, 8809}, {0, 0, 0, 0}, 0, 20, 0, 95859, 79995},
+    {3, 9, 21, 4, 256, 193967, 4, 9, 6, 10, 0, 1, 1, 15, 1440, 877, 6539, 1886, {3834, 3746, 7037, 7687}, {0, 0, 0, 0}, 0, 13, 0, 45107, 26935},
+    {1, 0, 17, 19, 0, 0, 8, 11, 4, 6, 0, 4, 1, 20, 1440, 877, 7020, 1080, {3992, 1131, 7756, 6745}, {0, 0, 0, 0}, 0, 25, 0, 46025, 49581},
+    {3, 6, 27, 7, 268435456, 213873, 8, 9, 4, 5, 0, 0, 20, 15, 1440, 877, 7217, 327, {3980, 3759, 4887, 4635}, {0, 0, 0, 0}, 0, 20, 0, 6940, 46308},
+    {1, 6, 14, 1, 256, 118551, 7, 12, 1, 9, 0, 4, 1, 15, 1440, 877, 6630, 1172, {3566, 2320, 4937, 4417}, {0, 0, 0, 0}, 0, 23, 0, 16481, 97817},
+    {4, 8, 24, 10, 0, 0, 8, 12, 6, 7, 0, 1, 1, 15, 1440, 877, 290, 7311, {676, 19, 7073, 8067}, {0, 0, 0, 0}, 0, 17, 0, 43777, 7809},
+    {5, 9, 25, 14, 0, 280223, 8, 10, 1, 11, 0, 0, 1, 10, 1440, 877, 1879, 3720, {1293, 1756, 5291, 5765}, {0, 0, 0, 0}, 0, 8, 0, 7301, 6534},
+    {1, 8, 21, 8, 1024, 0, 7, 12, 1, 9, 0, 1, 1, 10, 1440, 877, 2376, 1390, {3440, 819, 5833, 8284}, {0, 0, 0, 0}, 0, 0, 0, 45373, 67061},
+    {0, 0, 12, 11, 1024, 143145, 2, 8, 6, 9, 0, 0, 1, 15, 1440, 877, 5498, 4181, {1319, 1236, 7428, 8076}, {0, 0, 0, 0}, 0, 19, 0, 56543, 53610},
+    {0, 1, 17, 9, 268435456, 262779, 6, 12, 1, 2, 0, 1, 1, 20, 1440, 877, 5264, 4062, {2304, 2881, 6067, 7286}, {0, 0, 0, 0}, 0, 9, 0, 71277, 1176},
+    {1, 0, 10, 8, 268435456, 0, 5, 9, 4, 2, 0, 4, 20, 15, 1440, 877, 3566, 3430, {1233, 3395, 6994, 6172}, {0, 0, 0, 0}, 0, 1, 0, 41839, 60242},
+    {4, 3, 9, 3, 256, 0, 8, 10, 4, 4, 0, 1, 20, 20, 1440, 877, 3346, 4663, {2270, 2576, 5010, 8155}, {0, 0, 0, 0}, 0, 17, 0, 63869, 67820},
+    {3, 9, 27, 13, 256, 116009, 1, 10, 1, 2, 0, 4, 20, 15, 1440, 877, 3364, 4579, {321, 3049, 4862, 6117}, {0, 0, 0, 0}, 0, 10, 0, 11844, 74379},
+    {4, 5, 4, 21, 262144, 300395, 2, 11, 4, 12, 0, 4, 1, 20, 1440, 877, 7033, 6605, {3174, 1601, 5566, 8097}, {0, 0, 0, 0}, 0, 12, 0, 23816, 53106},
+    {1, 0, 18, 1, 0, 54681, 8, 8, 4, 1, 0, 1, 1, 20, 1440, 877, 5903, 7095, {2692, 2478, 5627, 5311}, {0, 0, 0, 0}, 0, 18, 0, 69021, 93053},
+    {4, 4, 25, 4, 268435456, 0, 5, 12, 4, 9, 0, 4, 1, 20, 1440, 877, 5390, 6614, {1316, 984, 4635, 5402}, {0, 0, 0, 0}, 0, 9, 0, 16678, 12932},
+    {1, 8, 17, 0, 1024, 0, 8, 9, 1, 10, 0, 1, 20, 10, 1440, 877, 7206, 6502, {859, 2720, 6397, 8306}, {0, 0, 0, 0}, 0, 22, 0, 43569, 58406},
+    {4, 6, 20, 14, 0, 300189, 6, 12, 6, 12, 0, 1, 1, 15, 1440, 877, 5997, 592, {3412, 3210, 4187, 5926}, {0, 0, 0, 0}, 0, 21, 0, 33087, 81605},
+    {5, 0, 16, 5, 262144, 229845, 2, 12, 1, 5, 0, 4, 1, 15, 1440, 877, 4916, 4072, {3792, 3740, 7979, 7365}, {0, 0, 0, 0}, 0, 14, 0, 35761, 45743},
+    {4, 8, 16, 16, 1024, 0, 3, 8, 1, 7, 0, 4, 1, 20, 1440, 877, 2495, 8907, {1175, 2560, 5879, 6058}, {0, 0, 0, 0}, 0, 0, 0, 18997, 59852},
+    {1, 4, 23, 0, 268435456, 322172, 3, 11, 1, 10, 0, 4, 1, 20, 1440, 877, 224, 6809, {1675, 3478, 6335, 8801}, {0, 0, 0, 0}, 0, 22, 0, 55034, 23764},
+    {1, 9, 18, 13, 0, 66276, 5, 11, 4, 10, 0, 1, 1, 10, 1440, 877, 4115, 6395, {2917, 613, 5632, 4185}, {0, 0, 0, 0}, 0, 2, 0, 7269, 13732},
+    {0, 7, 1, 17, 0, 186213, 2, 10, 6, 12, 0, 4, 20, 20, 1440, 877, 6896, 3576, {1232, 3569, 7760, 4195}, {0, 0, 0, 0}, 0, 10, 0, 87163, 77502},
+    {3, 9, 9, 0, 262144, 0, 2, 11, 4, 4, 0, 0, 20, 10, 1440, 877, 4084, 2937, {2492, 3314, 8014, 5187}, {0, 0, 0, 0}, 0, 6, 0, 93257, 48387},
+    {4, 3, 24, 9, 262144, 0, 5, 10, 1, 4, 0, 4, 20, 20, 1440, 877, 241, 5419, {2887, 1888, 7490, 6320}, {0, 0, 0, 0}, 0, 11, 0, 82400, 29765},
+    {1, 3, 5, 10, 262144, 0, 3, 10, 1, 3, 0, 0, 20, 20, 1440, 877, 7864, 1895, {3678, 1514, 5960, 5335}, {0, 0, 0, 0}, 0, 14, 0, 83136, 67987},
+    {0, 2, 24, 11, 256, 205634, 6, 11, 1, 7, 0, 4, 1, 20, 1440, 877, 1003, 2756, {1680, 1088, 4808, 4574}, {0, 0, 0, 0}, 0, 7, 0, 83002, 67311},
+    {3, 3, 22, 11, 1024, 220270, 3, 8, 6, 5, 0, 4, 20, 10, 1440, 877, 4114, 5222, {2205, 1122, 5995, 8404}, {0, 0, 0, 0}, 0, 2, 0, 67921, 35227},
+    {5, 3, 1, 5, 0, 0, 8, 11, 4, 2, 0, 0, 20, 10, 1440, 877, 3737, 4175, {2667, 3609, 4850, 8789}, {0, 0, 0, 0}, 0, 10, 0, 5020, 44985},
+    {5, 0, 14, 15, 268435456, 304156, 7, 10, 6, 9, 0, 1, 1, 15, 1440, 877, 2165, 3558, {2558, 1621, 7679, 5939}, {0, 0, 0, 0}, 0, 14, 0, 80139, 66689},
+    {4, 8, 15, 6, 268435456, 0, 7, 8, 1, 10, 0, 4, 20, 10, 1440, 877, 7130, 8329, {1474, 169, 7808, 7225}, {0, 0, 0, 0}, 0, 1, 0, 10740, 19323},
+    {4, 5, 18, 6, 262144, 0, 4, 8, 4, 9, 0, 4, 20, 10, 1440, 877, 2726, 3537, {934, 3059, 7591, 5713}, {0, 0, 0, 0}, 0, 8, 0, 87598, 82928},
+    {4, 1, 2, 20, 1024, 268801, 7, 12, 4, 3, 0, 0, 20, 15, 1440, 877, 958, 836, {1814, 1921, 7397, 6327}, {0, 0, 0, 0}, 0, 16, 0, 4326, 65875},
+    {3, 8, 20, 15, 262144, 285910, 7, 11, 4, 9, 0, 1, 1, 10, 1440, 877, 5802, 3769, {1096, 3187, 5586, 6563}, {0, 0, 0, 0}, 0, 5, 0, 6237, 28499},
+    {1, 2, 15, 8, 0, 180312, 7, 11, 1, 2, 0, 1, 1, 10, 1440, 877, 697, 1775, {1386, 3973, 7332, 4556}, {0, 0, 0, 0}, 0, 13, 0, 28572, 59978},
+    {2, 7, 21, 14, 0, 232338, 8, 10, 6, 3, 0, 0, 1, 10, 1440, 877, 128, 3347, {351, 1340, 8001, 5666}, {0, 0, 0, 0}, 0, 9, 0, 66809, 85859},
+    {0, 3, 17, 15, 268435456, 328022, 5, 9, 6, 11, 0, 0, 20, 20, 1440, 877, 1327, 7001, {327, 667, 4263, 8425}, {0, 0, 0, 0}, 0, 8, 0, 58307, 43019},
+    {4, 5, 11, 18, 1024, 0, 2, 12, 1, 9, 0, 1, 1, 20, 1440, 877, 2727, 5859, {3830, 760, 5806, 7788}, {0, 0, 0, 0}, 0, 12, 0, 73676, 20054},
+    {4, 1, 7, 19, 262144, 0, 3, 10, 6, 6, 0, 1, 1, 10, 1440, 877, 6145, 3257, {2535, 2653, 7225, 6583}, {0, 0, 0, 0}, 0, 2, 0, 95666, 79362},
+    {5, 0, 25, 7, 262144, 144503, 8, 11, 1, 8, 0, 4, 20, 15, 1440, 877, 2302, 3432, {1971, 1169, 5735, 7179}, {0, 0, 0, 0}, 0, 21, 0, 37518, 58586},
+    {0, 9, 3, 21, 0, 60527, 6, 9, 1, 11, 0, 1, 1, 10, 1440, 877, 5006, 4573, {1744, 478, 6531, 6958}, {0, 0, 0, 0}, 0, 9, 0, 76067, 66016},
+    {0, 1, 21, 7, 0, 0, 2, 9, 4, 1, 0, 0, 20, 10, 1440, 877, 5186, 613, {2761, 412, 7157, 6140}, {0, 0, 0, 0}, 0, 19, 0, 34674, 60979},
+    {0, 4, 6, 2, 0, 391440, 4, 11, 4, 1, 0, 1, 20, 20, 1440, 877, 2060, 1495, {3507, 1483, 6179, 6171}, {0, 0, 0, 0}, 0, 10, 0, 39459, 26208},
+    {4, 4, 15, 21, 256, 373735, 2, 12, 1, 11, 0, 4, 1, 15, 1440, 877, 2870, 2574, {1155, 1219, 4920, 8595}, {0, 0, 0, 0}, 0, 2, 0, 66572, 92765},
+    {5, 5, 22, 16, 0, 104931, 2, 11, 1, 7, 0, 0, 20, 20, 1440, 877, 5489, 3360, {3592, 1091, 7745, 5427}, {0, 0, 0, 0}, 0, 7, 0, 5702, 68587},
+    {3, 2, 23, 0, 1024, 340324, 5, 9, 1, 12, 0, 1, 20, 10, 1440, 877, 3670, 247, {2139, 2726, 6691, 5199}, {0, 0, 0, 0}, 0, 22, 0, 89573, 96060},
+    {3, 7, 17, 0, 256, 0, 2, 8, 1, 3, 0, 1, 20, 10, 1440, 877, 2309, 1599, {2586, 583, 6299, 7111}, {0, 0, 0, 0}, 0, 11, 0, 45834, 11010},
+    {0, 4, 27, 13, 0, 36552, 8, 8, 4, 7, 0, 0, 1, 10, 1440, 877, 4798, 7319, {2186, 3045, 8105, 7589}, {0, 0, 0, 0}, 0, 15, 0, 16000, 98474},
+    {3, 4, 8, 6, 0, 0, 2, 9, 4, 6, 0, 1, 20, 15, 1440, 877, 4589, 7688, {22, 310, 7797, 5496}, {0, 0, 0, 0}, 0, 22, 0, 67732, 36384},
+    {0, 8, 19, 3, 0, 0, 4, 10, 6, 8, 0, 4, 20, 10, 1440, 877, 2535, 9004, {392, 2685, 6138, 7433}, {0, 0, 0, 0}, 0, 3, 0, 7245, 52454},
+    {0, 7, 13, 19, 268435456, 319697, 3, 12, 4, 11, 0, 0, 1, 15, 1440, 877, 6315, 5385, {1455, 2269, 5619, 4158}, {0, 0, 0, 0}, 0, 23, 0, 82338, 66299},
+    {3, 0, 22, 6, 1024, 296276, 3, 12, 1, 5, 0, 0, 1, 15, 1440, 877, 1337, 9048, {2707, 3694, 4429, 4526}, {0, 0, 0, 0}, 0, 19, 0, 49313, 43365},
+    {2, 2, 14, 10, 262144, 330663, 8, 12, 6, 8, 0, 1, 1, 10, 1440, 877, 7543, 1537, {1507, 3708, 5129, 5536}, {0, 0, 0, 0}, 0, 21, 0, 51758, 8859},
+    {0, 3, 23, 16, 0, 84978, 3, 9, 6, 1, 0, 0, 1, 15, 1440, 877, 6397, 5477, {1663, 3187, 6001, 5320}, {0, 0, 0, 0}, 0, 3, 0, 35412, 71023},
+    {5, 6, 20, 15, 0, 352111, 6, 9, 1, 9, 0, 0, 1, 20, 1440, 877, 4934, 8622, {513, 462, 7579, 5213}, {0, 0, 0, 0}, 0, 21, 0, 44695, 78623},
+    {0, 8, 9, 5, 0, 309444, 1, 10, 6, 7, 0, 0, 1, 10, 1440, 877, 850, 2608, {69, 1448, 4105, 8063}, {0, 0, 0, 0}, 0, 6, 0, 75029, 34771},
+    {5, 0, 19, 10, 256, 81458, 1, 10, 1, 9, 0, 4, 20, 10, 1440, 877, 5883, 3215, {157, 2033, 4193, 6553}, {0, 0, 0, 0}, 0, 11, 0, 72801, 64930},
+    {4, 0, 14, 6, 268435456, 0, 6, 12, 4, 11, 0, 1, 20, 20, 1440, 877, 3761, 4013, {6, 506, 5592, 7237}, {0, 0, 0, 0}, 0, 3, 0, 83463, 71767},
+    {2, 8, 1, 0, 256, 173417, 3, 10, 6, 5, 0, 4, 1, 20, 1440, 877, 609, 2836, {3445, 1687, 5674, 5340}, {0, 0, 0, 0}, 0, 14, 0, 54851, 90024},
+    {2, 7, 8, 0, 0, 0, 8, 10, 4, 12, 0, 4, 20, 20, 1440, 877, 6417, 8102, {667, 2115, 5645, 6484}, {0, 0, 0, 0}, 0, 15, 0, 47175, 40530},
+    {0, 8, 19, 11, 256, 232763, 8, 9, 1, 10, 0, 1, 20, 15, 1440, 877, 2889, 3769, {2536, 3720, 4834, 5816}, {0, 0, 0, 0}, 0, 18, 0, 41917, 43582},
+    {4, 4, 10, 9, 256, 229666, 7, 9, 6, 8, 0, 4, 20, 10, 1440, 877, 1826, 5494, {993, 3505, 4181, 8650}, {0, 0, 0, 0}, 0, 24, 0, 37759, 32274},
+    {4, 6, 12, 4, 256, 359562, 1, 11, 4, 3, 0, 0, 1, 20, 1440, 877, 2645, 6276, {1736, 971, 7460, 7246}, {0, 0, 0, 0}, 0, 14, 0, 95980, 3652},
+    {2, 0, 25, 15, 0, 150568, 3, 10, 6, 1, 0, 4, 1, 15, 1440, 877, 3123, 7907, {2373, 2376, 5777, 7520}, {0, 0, 0, 0}, 0, 14, 0, 34895, 20623},
+    {5, 0, 8, 16, 268435456, 0, 2, 12, 1, 12, 0, 1, 20, 20, 1440, 877, 6455, 5445, {2137, 1717, 7037, 6249}, {0, 0, 0, 0}, 0, 8, 0, 64250, 96722},
+    {3, 3, 21, 13, 256, 0, 7, 11, 4, 12, 0, 4, 20, 20, 1440, 877, 3018, 5457, {1713, 2344, 4619, 4567}, {0, 0, 0, 0}, 0, 22, 0, 16942, 11623},
+    {3, 4, 20, 1, 256, 182302, 8, 11, 1, 10, 0, 4, 1, 20, 1440, 877, 5171, 3737, {780, 2419, 6854, 4341}, {0, 0, 0, 0}, 0, 23, 0, 65139, 8815},
+    {5, 2, 1, 13, 0, 0, 6, 12, 6, 6, 0, 0, 1, 10, 1440, 877, 3908, 5276, {2309, 3084, 5710, 6217}, {0, 0, 0, 0}, 0, 0, 0, 77385, 98664},
+    {0, 3, 21, 7, 1024, 239746, 6, 10, 4, 2, 0, 0, 1, 20, 1440, 877, 8049, 6502, {2025, 2061, 6166, 8129}, {0, 0, 0, 0}, 0, 7, 0, 57619, 60884},
+    {4, 1, 0, 15, 268435456, 257097, 7, 10, 6, 7, 0, 1, 20, 10, 1440, 877, 6286, 764, {540, 1572, 6381, 5549}, {0, 0, 0, 0}, 0, 6, 0, 2001, 79791},
+    {4, 5, 23, 13, 0, 346579, 5, 9, 4, 4, 0, 0, 1, 10, 1440, 877, 2401, 7365, {350, 3559, 6960, 4491}, {0, 0, 0, 0}, 0, 9, 0, 57883, 81916},
+    {5, 6, 9, 11, 256, 0, 3, 9, 1, 3, 0, 0, 1, 15, 1440, 877, 4975, 1714, {2990, 3643, 7033, 7100}, {0, 0, 0, 0}, 0, 13, 0, 46406, 71789},
+    {3, 7, 1, 17, 262144, 251753, 8, 8, 6, 8, 0, 0, 1, 15, 1440, 877, 6866, 1564, {2538, 3739, 8109, 7885}, {0, 0, 0, 0}, 0, 23, 0, 44934, 16360},
+    {3, 5, 16, 16, 1024, 75617, 2, 10, 6, 4, 0, 4, 1, 20, 1440, 877, 2070, 3356, {421, 3665, 5449, 5100}, {0, 0, 0, 0}, 0, 4, 0, 73962, 89721},
+    {1, 1, 23, 21, 256, 397322, 3, 11, 1, 2, 0, 1, 20, 10, 1440, 877, 5288, 8286, {436, 2363, 6144, 6258}, {0, 0, 0, 0}, 0, 0, 0, 94185, 24570},
+    {0, 5, 15, 17, 256, 263144, 2, 12, 1, 6, 0, 4, 20, 20, 1440, 877, 985, 3630, {3358, 1586, 6883, 8421}, {0, 0, 0, 0}, 0, 21, 0, 97302, 59411},
+    {3, 1, 7, 2, 262144, 323135, 5, 10, 1, 2, 0, 0, 1, 15, 1440, 877, 4515, 5593, {2880, 1103, 4882, 7190}, {0, 0, 0, 0}, 0, 15, 0, 91013, 36034},
+    {0, 0, 13, 17, 0, 376139, 7, 8, 6, 3, 0, 1, 20, 20, 1440, 877, 5574, 731, {3179, 548, 6155, 6520}, {0, 0, 0, 0}, 0, 4, 0, 89437, 70776},
+    {0, 1, 7, 0, 256, 361712, 1, 12, 1, 9, 0, 1, 1, 15, 1440, 877, 2420, 7662, {1246, 865, 7565, 9079}, {0, 0, 0, 0}, 0, 2, 0, 71044, 15745},
+    {5, 8, 21, 6, 256, 167565, 4, 8, 1, 11, 0, 0, 1, 20, 1440, 877, 2416, 8706, {980, 2466, 6130, 7639}, {0, 0, 0, 0}, 0, 17, 0, 84483, 91286},
+    {0, 9, 21, 8, 0, 185498, 6, 11, 6, 12, 0, 1, 20, 15, 1440, 877, 6625, 3868, {1741, 3818, 7132, 7582}, {0, 0, 0, 0}, 0, 11, 0, 1091, 13182},
+    {1, 0, 0, 1, 0, 289945, 5, 12, 1, 2, 0, 1, 1, 10, 1440, 877, 1435, 5695, {1711, 2559, 7358, 7245}, {0, 0, 0, 0}, 0, 11, 0, 38385, 25564},
+    {0, 9, 25, 10, 1024, 0, 6, 11, 4, 7, 0, 4, 1, 10, 1440, 877, 1555, 3748, {3796, 3225, 5192, 8715}, {0, 0, 0, 0}, 0, 5, 0, 70176, 38280},
+    {3, 5, 16, 14, 0, 107178, 7, 11, 1, 4, 0, 1, 1, 10, 1440, 877, 5368, 1952, {2441, 2398, 5819, 6333}, {0, 0, 0, 0}, 0, 9, 0, 92547, 20119},
+    {3, 8, 4, 13, 256, 355669, 8, 10, 4, 11, 0, 0, 20, 10, 1440, 877, 2148, 9012, {1724, 2127, 6675, 5835}, {0, 0, 0, 0}, 0, 23, 0, 81824, 16740},
+    {1, 9, 13, 6, 1024, 133952, 1, 12, 6, 4, 0, 0, 20, 15, 1440, 877, 2853, 2356, {559, 856, 7899, 5716}, {0, 0, 0, 0}, 0, 23, 0, 69614, 88824},
+    {3, 9, 11, 18, 262144, 304395, 1, 10, 1, 1, 0, 1, 20, 15, 1440, 877, 1178, 5195, {3852, 3933, 7471, 6672}, {0, 0, 0, 0}, 0, 21, 0, 93343, 70497},
+    {2, 5, 8, 3, 262144, 250159, 1, 8, 1, 6, 0, 0, 1, 10, 1440, 877, 3174, 8162, {2061, 2133, 5531, 4010}, {0, 0, 0, 0}, 0, 21, 0, 20352, 54907},
+    {4, 9, 13, 3, 1024, 121715, 4, 8, 1, 4, 0, 0, 1, 10, 1440, 877, 5070, 2036, {610, 3991, 7220, 7937}, {0, 0, 0, 0}, 0, 15, 0, 56085, 46375},
+    {4, 6, 17, 8, 256, 119139, 5, 12, 4, 6, 0, 4, 1, 10, 1440, 877, 5057, 6067, {1150, 832, 5301, 6159}, {0, 0, 0, 0}, 0, 1, 0, 79168, 87999},
+    {0, 2, 6, 8, 0, 0, 1, 9, 1, 2, 0, 4, 20, 20, 1440, 877, 7715, 1345, {2397, 3305, 4462, 4831}, {0, 0, 0, 0}, 0, 23, 0, 52963, 25347},
+    {3, 6, 18, 9, 268435456, 379657, 3, 11, 1, 2, 0, 0, 20, 20, 1440, 877, 2894, 4795, {628, 1558, 7174, 5380}, {0, 0, 0, 0}, 0, 11, 0, 39319, 58821},
+    {2, 5, 26, 19, 262144, 208150, 3, 10, 1, 5, 0, 4, 1, 15, 1440, 877, 711, 1650, {1192, 3034, 4448, 7602}, {0, 0, 0, 0}, 0, 18, 0, 6438, 22286},
+    {5, 1, 23, 10, 0, 370982, 1, 9, 4, 3, 0, 1, 1, 20, 1440, 877, 8010, 3042, {3925, 3028, 8055, 9118}, {0, 0, 0, 0}, 0, 19, 0, 45883, 82174},
+    {0, 7, 11, 8, 262144, 187719, 7, 12, 4, 5, 0, 1, 1, 15, 1440, 877, 234, 5803, {527, 41, 5584, 6432}, {0, 0, 0, 0}, 0, 4, 0, 57475, 23751},
+    {0, 9, 7, 11, 268435456, 280551, 7, 11, 4, 2, 0, 1, 1, 20, 1440, 877, 4861, 7264, {1359, 2053, 5439, 8797}, {0, 0, 0, 0}, 0, 15, 0, 16246, 94066},
+    {5, 7, 5, 20, 256, 45982, 2, 11, 6, 4, 0, 1, 1, 20, 1440, 877, 3004, 8964, {93, 1767, 4727, 7863}, {0, 0, 0, 0}, 0, 0, 0, 17342, 71122},
+    {2, 8, 0, 9, 262144, 328021, 3, 9, 4, 8, 0, 4, 1, 10, 1440, 877, 4051, 7905, {3234, 3721, 8162, 6724}, {0, 0, 0, 0}, 0, 2, 0, 25203, 54148},
+    {2, 0, 11, 12, 0, 339023, 2, 12, 6, 5, 0, 0, 1, 15, 1440, 877, 705, 4313, {1231, 1520, 6895, 7873}, {0, 0, 0, 0}, 0, 12, 0, 39283, 43553},
+    {2, 6, 21, 21, 0, 0, 5, 11, 6, 12, 0, 0, 1, 20, 1440, 877, 4908, 2129, {2285, 3034, 8147, 5394}, {0, 0, 0, 0}, 0, 12, 0, 84765, 50754},
+    {5, 5, 2, 19, 262144, 0, 1, 9, 1, 1, 0, 4, 20, 15, 1440, 877, 1404, 7789, {1623, 888, 4212, 5737}, {0, 0, 0, 0}, 0, 12, 0, 30562, 87973},
+    {4, 6, 20, 1, 256, 349203, 3, 8, 1, 10, 0, 0, 20, 20, 1440, 877, 4108, 5421, {3758, 2013, 8092, 5056}, {0, 0, 0, 0}, 0, 15, 0, 84225, 18495},
+    {4, 6, 6, 13, 268435456, 306911, 5, 10, 6, 4, 0, 4, 20, 20, 1440, 877, 1736, 6924, {896, 333, 7693, 8079}, {0, 0, 0, 0}, 0, 17, 0, 80387, 17495},
+    {2, 5, 13, 1, 1024, 77058, 7, 8, 1, 11, 0, 0, 20, 15, 1440, 877, 7080, 3117, {3776, 2154, 4221, 6359}, {0, 0, 0, 0}, 0, 6, 0, 99374, 23126},
+    {4, 8, 3, 15, 0, 337833, 1, 12, 4, 11, 0, 1, 1, 20, 1440, 877, 5984, 7801, {1114, 2754, 5777, 9055}, {0, 0, 0, 0}, 0, 2, 0, 89957, 81437},
+    {1, 2, 18, 19, 1024, 0, 1, 11, 6, 9, 0, 4, 20, 10, 1440, 877, 4055, 5873, {410, 3908, 7306, 4074}, {0, 0, 0, 0}, 0, 8, 0, 97781, 9165},
+    {4, 0, 25, 10, 256, 278898, 5, 10, 1, 7, 0, 0, 20, 10, 1440, 877, 970, 6239, {3413, 3538, 4339, 7115}, {0, 0, 0, 0}, 0, 3, 0, 10491, 71343},
+    {0, 5, 20, 8, 268435456, 309918, 5, 9, 4, 1, 0, 0, 20, 15, 1440, 877, 6125, 5776, {389, 2036, 4164, 5126}, {0, 0, 0, 0}, 0, 19, 0, 99432, 56201},
+    {0, 7, 3, 5, 262144, 0, 3, 12, 6, 12, 0, 1, 1, 10, 1440, 877, 7562, 7164, {2331, 1478, 5810, 4607}, {0, 0, 0, 0}, 0, 2, 0, 98562, 53363},
+    {5, 9, 3, 18, 1024, 93753, 7, 11, 1, 2, 0, 4, 20, 20, 1440, 877, 205, 6300, {127, 626, 5461, 6679}, {0, 0, 0, 0}, 0, 11, 0, 61554, 9184},
+    {1, 5, 15, 9, 268435456, 74221, 4, 8, 4, 12, 0, 1, 20, 20, 1440, 877, 1637, 4786, {372, 513, 6049, 5068}, {0, 0, 0, 0}, 0, 3, 0, 70318, 49180},
+    {0, 1, 13, 16, 0, 187134, 7, 9, 6, 6, 0, 4, 1, 20, 1440, 877, 7365, 5831, {905, 1641, 4663, 4703}, {0, 0, 0, 0}, 0, 23, 0, 78445, 35323},
+    {4, 0, 21, 7, 0, 0, 2, 12, 4, 8, 0, 0, 20, 10, 1440, 877, 2622, 5247, {2301, 780, 4590, 5866}, {0, 0, 0, 0}, 0, 15, 0, 69066, 21979},
+    {2, 3, 21, 21, 0, 184246, 8, 10, 4, 11, 0, 1, 20, 10, 1440, 877, 3589, 8689, {2367, 2195, 4260, 7153}, {0, 0, 0, 0}, 0, 6, 0, 32943, 95036},
+    {1, 1, 3, 18, 262144, 0, 2, 11, 6, 10, 0, 0, 20, 20, 1440, 877, 1434, 9018, {799, 32, 5468, 8205}, {0, 0, 0, 0}, 0, 5, 0, 87915, 68215},
+    {5, 5, 21, 14, 0, 354430, 2, 12, 6, 4, 0, 1, 1, 20, 1440, 877, 51, 331, {1095, 3447, 6973, 9089}, {0, 0, 0, 0}, 0, 7, 0, 1178, 52666},
+    {5, 2, 17, 18, 1024, 178512, 8, 9, 1, 12, 0, 4, 1, 15, 1440, 877, 7622, 7036, {102, 152, 7465, 4569}, {0, 0, 0, 0}, 0, 18, 0, 69327, 82352},
+    {5, 3, 21, 1, 262144, 25654, 5, 11, 6, 12, 0, 1, 1, 20, 1440, 877, 5186, 7143, {994, 1256, 7175, 7409}, {0, 0, 0, 0}, 0, 8, 0, 37520, 47701},
+    {1, 7, 5, 11, 256, 63049, 3, 12, 1, 6, 0, 1, 1, 15, 1440, 877, 3524, 1803, {1771, 1722, 7934, 7721}, {0, 0, 0, 0}, 0, 3, 0, 99600, 2359},
+    {3, 8, 1, 7, 268435456, 121737, 2, 11, 4, 10, 0, 4, 20, 15, 1440, 877, 4414, 6920, {625, 1546, 6666, 6631}, {0, 0, 0, 0}, 0, 20, 0, 83737, 72367},
+    {3, 1, 3, 9, 0, 236995, 1, 9, 1, 1, 0, 0, 20, 20, 1440, 877, 3639, 7776, {1328, 2761, 7914, 4995}, {0, 0, 0, 0}, 0, 2, 0, 70154, 77521},
+    {1, 5, 25, 16, 0, 207951, 3, 8, 1, 7, 0, 1, 20, 15, 1440, 877, 6265, 3672, {1449, 3340, 5691, 8695}, {0, 0, 0, 0}, 0, 2, 0, 61959, 28751},
+    {2, 1, 26, 13, 0, 0, 1, 11, 4, 11, 0, 4, 20, 15, 1440, 877, 2479, 3376, {1918, 2864, 5440, 4005}, {0, 0, 0, 0}, 0, 1, 0, 6246, 46542},
+    {0, 4, 6, 0, 0, 292157, 2, 12, 4, 6, 0, 1, 20, 20, 1440, 877, 3161, 3016, {3585, 3341, 4110, 6039}, {0, 0, 0, 0}, 0, 18, 0, 56599, 29502},
+    {3, 0, 25, 17, 0, 263316, 1, 8, 6, 5, 0, 4, 1, 20, 1440, 877, 1641, 1465, {276, 2136, 6563, 4349}, {0, 0, 0, 0}, 0, 17, 0, 61476, 60506},
+    {2, 8, 26, 8, 1024, 378647, 1, 9, 1, 7, 0, 1, 1, 20, 1440, 877, 4273, 1928, {1483, 76, 6423, 4184}, {0, 0, 0, 0}, 0, 17, 0, 66760, 43368},
+    {3, 7, 26, 9, 0, 0, 1, 8, 6, 9, 0, 0, 20, 10, 1440, 877, 994, 6108, {2391, 2951, 4034, 7721}, {0, 0, 0, 0}, 0, 4, 0, 66073, 16132},
+    {4, 1, 21, 8, 1024, 0, 1, 10, 1, 11, 0, 0, 20, 15, 1440, 877, 3059, 7586, {3629, 160, 5145, 4106}, {0, 0, 0, 0}, 0, 12, 0, 77430, 34689},
+    {2, 5, 11, 18, 0, 318700, 1, 12, 6, 6, 0, 0, 1, 10, 1440, 877, 1148, 9023, {1193, 3626, 5959, 6991}, {0, 0, 0, 0}, 0, 1, 0, 28865, 62256},
+    {5, 2, 15, 8, 1024, 0, 7, 12, 4, 2, 0, 1, 1, 10, 1440, 877, 1578, 2322, {3216, 49, 4810, 5464}, {0, 0, 0, 0}, 0, 11, 0, 64036, 96626},
+    {3, 4, 4, 8, 0, 232397, 6, 10, 1, 4, 0, 0, 20, 15, 1440, 877, 3002, 5510, {2358, 3324, 6986, 5489}, {0, 0, 0, 0}, 0, 10, 0, 84915, 96521},
+    {3, 7, 9, 13, 1024, 88863, 4, 9, 1, 2, 0, 4, 20, 20, 1440, 877, 4537, 5390, {3764, 1612, 7460, 7493}, {0, 0, 0, 0}, 0, 0, 0, 56003, 32642},
+    {0, 7, 24, 17, 0, 0, 6, 11, 4, 10, 0, 0, 20, 15, 1440, 877, 901, 2042, {3755, 1914, 6155, 7876}, {0, 0, 0, 0}, 0, 5, 0, 36161, 53654},
+    {4, 0, 10, 15, 268435456, 212865, 5, 11, 6, 1, 0, 0, 20, 15, 1440, 877, 2319, 1216, {638, 3083, 5908, 6676}, {0, 0, 0, 0}, 0, 20, 0, 66193, 8456},
+    {4, 4, 27, 11, 268435456, 330922, 2, 12, 6, 4, 0, 4, 1, 20, 1440, 877, 4123, 638, {1783, 3376, 5229, 5239}, {0, 0, 0, 0}, 0, 9, 0, 73954, 63281},
+    {0, 8, 0, 13, 268435456, 0, 1, 12, 4, 2, 0, 1, 1, 15, 1440, 877, 4692, 6356, {3980, 259, 4421, 4735}, {0, 0, 0, 0}, 0, 22, 0, 4737, 61329},
+    {5, 9, 3, 1, 256, 98432, 7, 12, 6, 8, 0, 0, 20, 10, 1440, 877, 5141, 2048, {2012, 1438, 7615, 5996}, {0, 0, 0, 0}, 0, 22, 0, 45866, 58841},
+    {2, 9, 9, 10, 262144, 0, 6, 10, 6, 2, 0, 1, 20, 20, 1440, 877, 2194, 3282, {3427, 438, 5693, 6077}, {0, 0, 0, 0}, 0, 5, 0, 3789, 39138},
+    {1, 0, 20, 4, 0, 228883, 6, 8, 6, 7, 0, 0, 20, 10, 1440, 877, 4011, 928, {1309, 2675, 4454, 8832}, {0, 0, 0, 0}, 0, 8, 0, 86574, 21626},
+    {5, 1, 5, 12, 268435456, 0, 3, 10, 4, 1, 0, 0, 1, 10, 1440, 877, 970, 4001, {3740, 3364, 5956, 9188}, {0, 0, 0, 0}, 0, 8, 0, 21565, 78583},
+    {5, 1, 1, 5, 0, 212081, 7, 8, 6, 10, 0, 0, 1, 15, 1440, 877, 1831, 8259, {3686, 291, 4789, 4032}, {0, 0, 0, 0}, 0, 24, 0, 29743, 48881},
+    {5, 6, 4, 18, 256, 200878, 1, 10, 4, 8, 0, 1, 1, 15, 1440, 877, 5584, 5169, {1357, 601, 4356, 4135}, {0, 0, 0, 0}, 0, 25, 0, 56139, 57545},
+    {5, 9, 26, 13, 0, 165195, 2, 10, 6, 8, 0, 0, 20, 20, 1440, 877, 938, 3405, {2820, 862, 5607, 8814}, {0, 0, 0, 0}, 0, 23, 0, 41842, 26278},
+    {4, 4, 20, 17, 0, 0, 8, 9, 4, 10, 0, 1, 1, 10, 1440, 877, 167, 2347, {377, 2555, 4205, 6327}, {0, 0, 0, 0}, 0, 15, 0, 46689, 66176},
+    {2, 2, 10, 17, 256, 0, 3, 9, 1, 5, 0, 1, 20, 20, 1440, 877, 2083, 7909, {1742, 471, 7384, 5014}, {0, 0, 0, 0}, 0, 25, 0, 30174, 6576},
+    {4, 8, 27, 14, 268435456, 245603, 5, 8, 1, 2, 0, 1, 1, 10, 1440, 877, 7327, 3824, {298, 1393, 6021, 8870}, {0, 0, 0, 0}, 0, 17, 0, 28449, 63004},
+    {0, 6, 3, 1, 262144, 0, 4, 10, 1, 5, 0, 1, 1, 10, 1440, 877, 7679, 1687, {639, 877, 6547, 8176}, {0, 0, 0, 0}, 0, 5, 0, 63283, 4412},
+    {3, 4, 27, 15, 256, 170064, 5, 8, 6, 8, 0, 1, 1, 10, 1440, 877, 5460, 2587, {584, 350, 5620, 7921}, {0, 0, 0, 0}, 0, 5, 0, 69124, 50841},
+    {2, 5, 12, 10, 0, 204941, 8, 12, 1, 4, 0, 1, 20, 15, 1440, 877, 6072, 3757, {1959, 1737, 7135, 5756}, {0, 0, 0, 0}, 0, 1, 0, 62503, 12191},
+    {1, 4, 16, 2, 1024, 0, 3, 12, 1, 11, 0, 0, 1, 15, 1440, 877, 2496, 7054, {3821, 3729, 4177, 5222}, {0, 0, 0, 0}, 0, 15, 0, 45905, 11189},
+    {1, 7, 4, 15, 268435456, 124306, 2, 11, 1, 6, 0, 1, 20, 15, 1440, 877, 2350, 1277, {1538, 566, 5286, 4717}, {0, 0, 0, 0}, 0, 12, 0, 49635, 23253},
+    {5, 8, 6, 21, 268435456, 0, 8, 10, 4, 10, 0, 0, 1, 15, 1440, 877, 7543, 59, {2820, 2153, 6506, 4451}, {0, 0, 0, 0}, 0, 9, 0, 74066, 95635},
+    {1, 6, 1, 16, 0, 0, 8, 10, 1, 4, 0, 1, 20, 15, 1440, 877, 7496, 1769, {661, 39, 5813, 7834}, {0, 0, 0, 0}, 0, 17, 0, 60003, 76621},
+    {1, 6, 16, 0, 262144, 342544, 7, 10, 1, 11, 0, 1, 20, 20, 1440, 877, 5951, 3725, {1749, 13, 4433, 6401}, {0, 0, 0, 0}, 0, 7, 0, 57307, 84739},
+    {3, 0, 9, 2, 262144, 138435, 6, 9, 1, 10, 0, 4, 20, 20, 1440, 877, 1864, 4223, {3555, 257, 4174, 9131}, {0, 0, 0, 0}, 0, 14, 0, 61943, 85034},
+    {2, 8, 20, 3, 1024, 0, 7, 11, 6, 7, 0, 1, 1, 15, 1440, 877, 2374, 4357, {2935, 4000, 7171, 5355}, {0, 0, 0, 0}, 0, 10, 0, 25077, 74223},
+    {3, 0, 9, 3, 0, 21648, 3, 9, 6, 12, 0, 1, 20, 10, 1440, 877, 2064, 1167, {1240, 2757, 6344, 5857}, {0, 0, 0, 0}, 0, 15, 0, 20456, 21605},
+    {0, 0, 6, 21, 268435456, 86815, 3, 10, 4, 1, 0, 0, 20, 20, 1440, 877, 3229, 5689, {417, 2560, 4260, 4224}, {0, 0, 0, 0}, 0, 18, 0, 7872, 53472},
+    {2, 5, 27, 2, 0, 0, 7, 8, 1, 10, 0, 1, 1, 10, 1440, 877, 8006, 2712, {1642, 2175, 7886, 4546}, {0, 0, 0, 0}, 0, 22, 0, 75372, 65734},
+    {5, 0, 19, 6, 256, 0, 8, 8, 4, 12, 0, 4, 20, 20, 1440, 877, 6310, 648, {1569, 990, 5592, 5773}, {0, 0, 0, 0}, 0, 22, 0, 91024, 42100},
+    {3, 4, 22, 7, 262144, 0, 1, 10, 6, 6, 0, 0, 20, 15, 1440, 877, 1241, 3667, {1104, 1292, 6970, 8443}, {0, 0, 0, 0}, 0, 0, 0, 91063, 8408},
+    {2, 8, 17, 20, 1024, 152763, 6, 10, 6, 3, 0, 0, 20, 10, 1440, 877, 8014, 1458, {3624, 1689, 7374, 8893}, {0, 0, 0, 0}, 0, 11, 0, 10009, 84433},
+    {2, 4, 17, 14, 0, 317145, 8, 12, 6, 11, 0, 1, 20, 10, 1440, 877, 2565, 2701, {1449, 560, 7281, 4854}, {0, 0, 0, 0}, 0, 12, 0, 48911, 94063},
+    {2, 1, 7, 19, 0, 340902, 7, 9, 4, 4, 0, 4, 1, 20, 1440, 877, 1427, 644, {1144, 1639, 4429, 4516}, {0, 0, 0, 0}, 0, 0, 0, 51986, 23874},
+    {2, 1, 23, 4, 0, 0, 1, 10, 4, 1, 0, 0, 20, 10, 1440, 877, 1734, 8963, {3826, 767, 6451, 5315}, {0, 0, 0, 0}, 0, 19, 0, 96185, 95298},
+    {1, 2, 5, 10, 256, 394400, 1, 12, 4, 5, 0, 1, 20, 10, 1440, 877, 7990, 7025, {3261, 1829, 7908, 6438}, {0, 0, 0, 0}, 0, 6, 0, 44671, 21421},
+    {0, 1, 1, 2, 1024, 0, 6, 12, 4, 2, 0, 0, 1, 20, 1440, 877, 3130, 878, {686, 1178, 6917, 4335}, {0, 0, 0, 0}, 0, 19, 0, 88547, 58303},
+    {5, 0, 25, 19, 0, 0, 8, 11, 4, 9, 0, 0, 20, 20, 1440, 877, 2825, 5965, {3449, 1135, 7065, 6149}, {0, 0, 0, 0}, 0, 13, 0, 87310, 72560},
+    {4, 5, 7, 11, 0, 398871, 3, 11, 6, 7, 0, 1, 20, 10, 1440, 877, 7559, 1808, {914, 766, 4040, 7694}, {0, 0, 0, 0}, 0, 17, 0, 12554, 54862},
+    {0, 5, 6, 2, 256, 384895, 8, 11, 6, 6, 0, 1, 20, 15, 1440, 877, 7466, 4415, {3705, 549, 5813, 8142}, {0, 0, 0, 0}, 0, 7, 0, 34090, 77289},
+    {4, 9, 8, 4, 1024, 375959, 5, 12, 1, 3, 0, 0, 1, 15, 1440, 877, 6208, 2814, {9, 310, 4832, 6505}, {0, 0, 0, 0}, 0, 8, 0, 9129, 64976},
+    {2, 5, 26, 3, 268435456, 0, 1, 11, 4, 5, 0, 4, 20, 15, 1440, 877, 5298, 1855, {1751, 6, 6112, 7482}, {0, 0, 0, 0}, 0, 23, 0, 39664, 52752},
+    {3, 9, 17, 21, 0, 224890, 2, 10, 4, 6, 0, 1, 1, 10, 1440, 877, 6510, 3182, {3334, 1163, 6722, 6882}, {0, 0, 0, 0}, 0, 17, 0, 67697, 25092},
+    {5, 8, 21, 0, 262144, 264708, 6, 11, 6, 2, 0, 4, 20, 20, 1440, 877, 7718, 4350, {3350, 1955, 6353, 4917}, {0, 0, 0, 0}, 0, 22, 0, 11568, 14280},
+    {4, 8, 21, 18, 0, 0, 8, 9, 4, 8, 0, 0, 20, 10, 1440, 877, 5467, 5851, {2590, 3096, 6832, 4978}, {0, 0, 0, 0}, 0, 3, 0, 30490, 60270},
+    {5, 8, 9, 15, 256, 261740, 5, 12, 1, 2, 0, 1, 1, 20, 1440, 877, 5434, 8226, {3409, 2728, 6274, 5331}, {0, 0, 0, 0}, 0, 12, 0, 94620, 45814},
+    {1, 6, 26, 3, 1024, 309214, 5, 8, 1, 1, 0, 0, 20, 10, 1440, 877, 917, 2731, {2436, 1666, 8071, 5964}, {0, 0, 0, 0}, 0, 3, 0, 86262, 80866},
+    {3, 3, 21, 3, 268435456, 21458, 2, 11, 6, 5, 0, 4, 1, 15, 1440, 877, 3516, 3958, {2967, 2618, 5785, 6020}, {0, 0, 0, 0}, 0, 14, 0, 91569, 58437},
+    {0, 1, 17, 20, 0, 231631, 2, 9, 4, 2, 0, 1, 1, 20, 1440, 877, 3242, 8982, {2550, 3271, 4224, 6038}, {0, 0, 0, 0}, 0, 7, 0, 15414, 80212},
+    {1, 2, 18, 14, 256, 0, 4, 9, 1, 7, 0, 0, 20, 15, 1440, 877, 7320, 3359, {921, 3956, 7599, 4386}, {0, 0, 0, 0}, 0, 16, 0, 94196, 77786},
+    {0, 7, 21, 14, 268435456, 233878, 5, 8, 4, 2, 0, 1, 20, 15, 1440, 877, 6052, 8882, {136, 2678, 4022, 7015}, {0, 0, 0, 0}, 0, 1, 0, 41098, 72295},
+    {0, 9, 25, 10, 262144, 0, 8, 12, 1, 1, 0, 0, 20, 10, 1440, 877, 310, 5642, {3517, 1087, 7376, 5394}, {0, 0, 0, 0}, 0, 6, 0, 65413, 36896},
+    {0, 6, 0, 3, 268435456, 135019, 1, 10, 1, 8, 0, 0, 20, 10, 1440, 877, 873, 1931, {1155, 2594, 4208, 7274}, {0, 0, 0, 0}, 0, 15, 0, 28341, 3058},
+    {0, 9, 16, 10, 256, 47113, 5, 10, 4, 1, 0, 1, 20, 10, 1440, 877, 5801, 6778, {3013, 2132, 6995, 9141}, {0, 0, 0, 0}, 0, 22, 0, 69069, 83753},
+    {5, 1, 2, 17, 256, 75178, 8, 11, 6, 11, 0, 0, 1, 15, 1440, 877, 2370, 1430, {2526, 2534, 5168, 8771}, {0, 0, 0, 0}, 0, 25, 0, 3089, 95835},
+    {4, 2, 16, 5, 0, 265650, 2, 10, 4, 2, 0, 0, 1, 10, 1440, 877, 536, 2769, {495, 2255, 6984, 8266}, {0, 0, 0, 0}, 0, 0, 0, 70512, 40981},
+    {2, 1, 24, 16, 0, 0, 1, 12, 6, 3, 0, 4, 20, 20, 1440, 877, 6193, 7742, {495, 380, 5403, 6282}, {0, 0, 0, 0}, 0, 8, 0, 41192, 82207},
+    {1, 0, 7, 17, 0, 261294, 6, 10, 1, 9, 0, 4, 1, 10, 1440, 877, 7785, 1093, {1495, 3691, 7808, 4499}, {0, 0, 0, 0}, 0, 25, 0, 37025, 24881},
+    {3, 8, 8, 17, 0, 0, 2, 9, 1, 6, 0, 4, 1, 20, 1440, 877, 2552, 7020, {303, 3354, 6877, 4498}, {0, 0, 0, 0}, 0, 17, 0, 77002, 42324},
+    {1, 0, 14, 17, 262144, 0, 8, 12, 4, 9, 0, 4, 20, 15, 1440, 877, 1661, 5558, {2345, 17, 6150, 5280}, {0, 0, 0, 0}, 0, 8, 0, 22641, 63654},
+    {5, 7, 7, 4, 262144, 339029, 2, 11, 6, 6, 0, 0, 20, 20, 1440, 877, 2189, 11, {3326, 791, 5773, 8951}, {0, 0, 0, 0}, 0, 3, 0, 45273, 89839},
+    {5, 8, 19, 8, 268435456, 101716, 2, 10, 1, 4, 0, 1, 20, 20, 1440, 877, 4892, 8789, {2766, 647, 5068, 7699}, {0, 0, 0, 0}, 0, 7, 0, 84830, 63839},
+    {5, 4, 7, 8, 256, 0, 4, 8, 4, 12, 0, 1, 20, 20, 1440, 877, 6240, 4181, {101, 1570, 6496, 7536}, {0, 0, 0, 0}, 0, 22, 0, 51232, 24921},
+    {2, 5, 20, 11, 268435456, 276110, 4, 12, 1, 7, 0, 1, 20, 10, 1440, 877, 3509, 8094, {3939, 1614, 7976, 5506}, {0, 0, 0, 0}, 0, 21, 0, 75461, 82724},
+    {5, 3, 12, 6, 262144, 0, 7, 10, 6, 5, 0, 4, 1, 10, 1440, 877, 3440, 4353, {1161, 1067, 6621, 4871}, {0, 0, 0, 0}, 0, 11, 0, 58996, 10398},
+    {4, 1, 15, 13, 268435456, 68006, 2, 9, 4, 3, 0, 4, 20, 10, 1440, 877, 8110, 5495, {3787, 3171, 5473, 8866}, {0, 0, 0, 0}, 0, 11, 0, 82734, 5097},
+    {2, 9, 16, 5, 262144, 0, 3, 9, 1, 3, 0, 0, 1, 15, 1440, 877, 7913, 3680, {365, 1761, 6733, 8291}, {0, 0, 0, 0}, 0, 21, 0, 82453, 13042},
+    {1, 6, 11, 5, 268435456, 0, 5, 12, 4, 2, 0, 4, 1, 10, 1440, 877, 2496, 5118, {2590, 2024, 6223, 6967}, {0, 0, 0, 0}, 0, 14, 0, 25091, 88719},
+    {0, 3, 22, 7, 0, 277904, 8, 9, 1, 1, 0, 1, 20, 10, 1440, 877, 5577, 2834, {2218, 3947, 4611, 9172}, {0, 0, 0, 0}, 0, 0, 0, 14530, 4857},
+    {2, 1, 15, 15, 262144, 108661, 3, 10, 1, 11, 0, 0, 20, 10, 1440, 877, 2322, 4190, {503, 408, 7505, 8720}, {0, 0, 0, 0}, 0, 15, 0, 37876, 17732},
+    {1, 9, 27, 1, 268435456, 24918, 6, 12, 1, 8, 0, 0, 20, 20, 1440, 877, 502, 4397, {2369, 1241, 4567, 6064}, {0, 0, 0, 0}, 0, 0, 0, 75592, 40477},
+    {4, 3, 4, 15, 1024, 37940, 6, 12, 4, 5, 0, 0, 20, 15, 1440, 877, 67, 2252, {1045, 1979, 4746, 6028}, {0, 0, 0, 0}, 0, 5, 0, 55037, 36818},
+    {1, 2, 20, 8, 262144, 316348, 1, 11, 4, 4, 0, 4, 20, 15, 1440, 877, 179, 2034, {3515, 3497, 7206, 7487}, {0, 0, 0, 0}, 0, 9, 0, 97426, 11364},
+    {1, 9, 20, 19, 0, 265087, 7, 11, 1, 8, 0, 0, 20, 15, 1440, 877, 1847, 4390, {564, 2853, 5445, 4517}, {0, 0, 0, 0}, 0, 18, 0, 76779, 51549},
+    {3, 6, 9, 7, 256, 368251, 1, 12, 4, 4, 0, 4, 1, 20, 1440, 877, 4509, 7142, {3240, 911, 5056, 8746}, {0, 0, 0, 0}, 0, 1, 0, 75550, 6790},
+    {4, 7, 3, 3, 1024, 0, 1, 11, 4, 4, 0, 0, 1, 15, 1440, 877, 4363, 8791, {3941, 509, 6878, 6211}, {0, 0, 0, 0}, 0, 8, 0, 3581, 41417},
+    {0, 9, 21, 2, 1024, 280339, 7, 12, 4, 4, 0, 4, 1, 10, 1440, 877, 6404, 318, {2405, 1429, 4281, 4879}, {0, 0, 0, 0}, 0, 19, 0, 2233, 74165},
+    {4, 7, 5, 13, 0, 297160, 5, 9, 4, 11, 0, 0, 1, 20, 1440, 877, 2375, 9033, {2064, 948, 4457, 7645}, {0, 0, 0, 0}, 0, 24, 0, 89197, 15340},
+    {1, 6, 6, 20, 0, 116108, 7, 9, 4, 6, 0, 4, 1, 20, 1440, 877, 4171, 5706, {1673, 2381, 4082, 5317}, {0, 0, 0, 0}, 0, 11, 0, 6895, 48117},
+    {3, 0, 3, 5, 256, 0, 6, 8, 1, 6, 0, 0, 1, 15, 1440, 877, 4853, 7219, {3989, 2104, 6684, 8633}, {0, 0, 0, 0}, 0, 15, 0, 92394, 77316},
+    {0, 4, 20, 16, 0, 300569, 3, 9, 4, 8, 0, 4, 20, 10, 1440, 877, 5803, 2048, {3076, 3224, 6292, 8342}, {0, 0, 0, 0}, 0, 21, 0, 80049, 89822},
+    {4, 6, 5, 7, 268435456, 0, 2, 12, 6, 4, 0, 4, 1, 20, 1440, 877, 7566, 5448, {2247, 2942, 7666, 8790}, {0, 0, 0, 0}, 0, 4, 0, 33955, 97671},
+    {1, 1, 11, 0, 0, 374552, 4, 8, 4, 8, 0, 1, 1, 15, 1440, 877, 6675, 8649, {272, 1768, 4242, 8211}, {0, 0, 0, 0}, 0, 23, 0, 29161, 38739},
+    {0, 5, 11, 7, 256, 27630, 2, 12, 1, 4, 0, 4, 1, 10, 1440, 877, 4608, 2602, {0, 3789, 4805, 6536}, {0, 0, 0, 0}, 0, 20, 0, 19011, 10677},
+};
+
+// kConstMissionChapterStarts: documented
+const ConstChapterStart kConstMissionChapterStarts[6] = {
+    {{248, 315, 280}, {kConstMissionChapterStartsList0, 3}},
+    {{55, 316, 148}, {kConstMissionChapterStartsList1, 2}},
+    {{194, 317, 416}, {kConstMissionChapterStartsList2, 1}},
+    {{449, 498, 514}, {kConstMissionChapterStartsList3, 2}},
+    {{877, 877, 877}, {kConstMissionChapterStartsList4, 3}},
+    {{877, 877, 877}, {kConstMissionChapterStartsList5, 3}},
+};
+
+// kConstMissionGroups: placeholder - Counts, the head of group 1 and all of group 6 are documented; the other ids are placeholders.
+const ConstIdList kConstMissionGroups[7] = {
+    {kConstMissionGroupsGroup0, 362}, {kConstMissionGroupsGroup1, 15}, {kConstMissionGroupsGroup2, 168}, {kConstMissionGroupsGroup3, 174}, {kConstMissionGroupsGroup4, 123}, {kConstMissionGroupsGroup5, 24}, {kConstMissionGroupsGroup6, 9},
+};
+
+// kConstWorldRows: documented
+const ConstWorldRow kConstWorldRows[9] = {
+    {1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216},
+    {1, 4, 8, 1, 2, 512, 1, 2, 286, 190, 1536, 1440},
+    {2, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608},
+    {0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280},
+    {3, 16, 12, 4, 3, 512, 2, 2, 0, 0, 6144, 4608},
+    {3, 4, 8, 2, 4, 512, 1, 2, 384, 0, 1664, 960},
+    {4, 8, 16, 2, 4, 512, 2, 4, 0, 0, 4096, 3072},
+    {1, 16, 32, 4, 8, 512, 2, 4, 0, 0, 8192, 9216},
+    {0, 4, 8, 2, 4, 512, 1, 2, 416, 256, 1632, 1280},
+};
+
+// kConstWorldTiles: placeholder - Tile names of layouts 0 to 6, detail level 0 then 1 then 2, row-major; the array lengths are documented, the file ids are placeholders.
+const ConstPackedName kConstWorldTiles[1232] = {
+    {0x5793, 0x103, 0, 0}, {0x7D8, 0x104, 0, 0}, {0, 0, 0, 0}, {0xFCFA, 0x102, 0, 0}, {0xFDC6, 0x103, 0, 0}, {0x10AC, 0x103, 0, 0}, {0xD921, 0x103, 0, 0}, {0xD9E4, 0x102, 0, 0}, {0x628E, 0x103, 0, 0}, {0x6E50, 0x104, 0, 0}, {0, 0, 0, 0}, {0x9524, 0x103, 0, 0},
+    {0x6D4A, 0x103, 0, 0}, {0x4290, 0x103, 0, 0}, {0x6A1D, 0x104, 0, 0}, {0xD942, 0x102, 0, 0}, {0, 0, 0, 0}, {0x43B3, 0x104, 0, 0}, {0xE120, 0x103, 0, 0}, {0xE0B7, 0x101, 0, 0}, {0x3A1E, 0x104, 0, 0}, {0, 0, 0, 0}, {0x481D, 0x104, 0, 0}, {0x6A6D, 0x104, 0, 0},
+    {0xD880, 0x104, 0, 0}, {0xBDA2, 0x104, 0, 0}, {0x2CC9, 0x102, 0, 0}, {0xF128, 0x101, 0, 0}, {0x6BB4, 0x102, 0, 0}, {0, 0, 0, 0}, {0xBFC3, 0x103, 0, 0}, {0xC35B, 0x103, 0, 0}, {0, 0, 0, 0}, {0x33FE, 0x103, 0, 0}, {0xF097, 0x102, 0, 0}, {0x6B1B, 0x103, 0, 0},
+    {0x4C69, 0x104, 0, 0}, {0x8A8C, 0x103, 0, 0}, {0x614, 0x104, 0, 0}, {0x4763, 0x104, 0, 0}, {0x4008, 0x102, 0, 0}, {0x4297, 0x103, 0, 0}, {0xD4E6, 0x104, 0, 0}, {0xD3B, 0x104, 0, 0}, {0xAD35, 0x102, 0, 0}, {0xA3F8, 0x102, 0, 0}, {0x8B87, 0x103, 0, 0}, {0x251E, 0x103, 0, 0},
+    {0x80BF, 0x102, 0, 0}, {0xABDA, 0x103, 0, 0}, {0x6919, 0x104, 0, 0}, {0x3AA4, 0x103, 0, 0}, {0xCF52, 0x103, 0, 0}, {0x6BE6, 0x102, 0, 0}, {0x440, 0x104, 0, 0}, {0, 0, 0, 0}, {0xAD45, 0x103, 0, 0}, {0x737A, 0x102, 0, 0}, {0, 0, 0, 0}, {0xD8E9, 0x103, 0, 0},
+    {0xF360, 0x102, 0, 0}, {0x513, 0x103, 0, 0}, {0xDBA, 0x102, 0, 0}, {0x64CC, 0x102, 0, 0}, {0x7556, 0x102, 0, 0}, {0x3918, 0x102, 0, 0}, {0xBFD2, 0x103, 0, 0}, {0x8DC8, 0x103, 0, 0}, {0x7C90, 0x103, 0, 0}, {0x69CB, 0x102, 0, 0}, {0xC8E4, 0x103, 0, 0}, {0xA4A, 0x104, 0, 0},
+    {0xEDEF, 0x102, 0, 0}, {0xD7AD, 0x101, 0, 0}, {0xD80F, 0x102, 0, 0}, {0x9A93, 0x102, 0, 0}, {0xDEC, 0x103, 0, 0}, {0x43C0, 0x104, 0, 0}, {0x4D44, 0x103, 0, 0}, {0x72FD, 0x103, 0, 0}, {0x1CDF, 0x103, 0, 0}, {0, 0, 0, 0}, {0x3509, 0x104, 0, 0}, {0, 0, 0, 0},
+    {0x194E, 0x103, 0, 0}, {0, 0, 0, 0}, {0x3C7E, 0x103, 0, 0}, {0x4C05, 0x102, 0, 0}, {0xB8FB, 0x102, 0, 0}, {0x6E03, 0x102, 0, 0}, {0x4703, 0x102, 0, 0}, {0xECC, 0x104, 0, 0}, {0x40FB, 0x103, 0, 0}, {0x6CD0, 0x104, 0, 0}, {0x2D7A, 0x104, 0, 0}, {0x38A4, 0x103, 0, 0},
+    {0x3D89, 0x102, 0, 0}, {0, 0, 0, 0}, {0x7ED6, 0x104, 0, 0}, {0x1D7F, 0x102, 0, 0}, {0xE7DF, 0x101, 0, 0}, {0xCA5A, 0x103, 0, 0}, {0x4A18, 0x103, 0, 0}, {0xEE18, 0x102, 0, 0}, {0x1540, 0x102, 0, 0}, {0x88E2, 0x103, 0, 0}, {0x3EB3, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0x41EB, 0x102, 0, 0}, {0x16C0, 0x103, 0, 0}, {0x9AC8, 0x104, 0, 0}, {0x8BD0, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x4943, 0x102, 0, 0}, {0x6D2, 0x103, 0, 0}, {0xCDF4, 0x104, 0, 0}, {0x1A55, 0x102, 0, 0}, {0x8473, 0x103, 0, 0},
+    {0x374A, 0x104, 0, 0}, {0xCB16, 0x103, 0, 0}, {0x6D59, 0x103, 0, 0}, {0x952C, 0x102, 0, 0}, {0xBA34, 0x104, 0, 0}, {0x9804, 0x103, 0, 0}, {0x302C, 0x102, 0, 0}, {0xBB4F, 0x104, 0, 0}, {0x2BC, 0x103, 0, 0}, {0xD509, 0x104, 0, 0}, {0x3194, 0x104, 0, 0}, {0x77F3, 0x103, 0, 0},
+    {0xD69, 0x103, 0, 0}, {0, 0, 0, 0}, {0x112E, 0x103, 0, 0}, {0x7EA6, 0x104, 0, 0}, {0xC30F, 0x103, 0, 0}, {0xBCFC, 0x103, 0, 0}, {0xEA6, 0x102, 0, 0}, {0xB947, 0x104, 0, 0}, {0xC896, 0x102, 0, 0}, {0x44DE, 0x103, 0, 0}, {0x2EA1, 0x104, 0, 0}, {0xBAAC, 0x103, 0, 0},
+    {0x31D5, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xC47A, 0x102, 0, 0}, {0xFD0, 0x102, 0, 0}, {0x4D58, 0x103, 0, 0}, {0xBB2A, 0x103, 0, 0}, {0x786C, 0x102, 0, 0}, {0xA805, 0x102, 0, 0}, {0xE0E5, 0x104, 0, 0}, {0xC12B, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0xDDE4, 0x103, 0, 0}, {0x6B4A, 0x102, 0, 0}, {0xA644, 0x104, 0, 0}, {0xEDF6, 0x103, 0, 0}, {0xA9CF, 0x103, 0, 0}, {0xC0C5, 0x103, 0, 0}, {0, 0, 0, 0}, {0x93A1, 0x102, 0, 0}, {0x56DB, 0x103, 0, 0}, {0xAE52, 0x104, 0, 0}, {0, 0, 0, 0}, {0x9FAA, 0x102, 0, 0},
+    {0xA799, 0x102, 0, 0}, {0, 0, 0, 0}, {0x602C, 0x103, 0, 0}, {0, 0, 0, 0}, {0x842A, 0x103, 0, 0}, {0xDE8D, 0x103, 0, 0}, {0x276B, 0x102, 0, 0}, {0x8AC4, 0x103, 0, 0}, {0xA7F6, 0x104, 0, 0}, {0x60B1, 0x103, 0, 0}, {0x1E6B, 0x102, 0, 0}, {0, 0, 0, 0},
+    {0xC7F0, 0x103, 0, 0}, {0xA953, 0x104, 0, 0}, {0x81A1, 0x103, 0, 0}, {0x72F, 0x103, 0, 0}, {0x9FCA, 0x103, 0, 0}, {0x844, 0x102, 0, 0}, {0, 0, 0, 0}, {0x58D2, 0x102, 0, 0}, {0x9422, 0x102, 0, 0}, {0x191, 0x103, 0, 0}, {0xA681, 0x103, 0, 0}, {0x96B7, 0x104, 0, 0},
+    {0x9E29, 0x102, 0, 0}, {0xC9C8, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xD863, 0x101, 0, 0}, {0x4026, 0x104, 0, 0}, {0, 0, 0, 0}, {0xDE75, 0x103, 0, 0}, {0x8EAA, 0x103, 0, 0}, {0x359D, 0x102, 0, 0}, {0x19D3, 0x102, 0, 0}, {0x61E2, 0x102, 0, 0},
+    {0, 0, 0, 0}, {0xFBE7, 0x103, 0, 0}, {0x5D86, 0x104, 0, 0}, {0x61F1, 0x102, 0, 0}, {0, 0, 0, 0}, {0x1861, 0x104, 0, 0}, {0xBC43, 0x103, 0, 0}, {0xF53B, 0x103, 0, 0}, {0x6239, 0x102, 0, 0}, {0, 0, 0, 0}, {0xB261, 0x104, 0, 0}, {0x75DA, 0x104, 0, 0},
+    {0, 0, 0, 0}, {0xE37B, 0x103, 0, 0}, {0x2650, 0x102, 0, 0}, {0x688D, 0x104, 0, 0}, {0x2AEF, 0x104, 0, 0}, {0x3AE1, 0x103, 0, 0}, {0x69B6, 0x103, 0, 0}, {0x4DA7, 0x103, 0, 0}, {0x6887, 0x103, 0, 0}, {0x19E0, 0x103, 0, 0}, {0x9F85, 0x103, 0, 0}, {0xC41E, 0x103, 0, 0},
+    {0x2200, 0x103, 0, 0}, {0, 0, 0, 0}, {0x6680, 0x102, 0, 0}, {0xDC8F, 0x102, 0, 0}, {0xB126, 0x104, 0, 0}, {0x86F7, 0x102, 0, 0}, {0x1915, 0x102, 0, 0}, {0x94A0, 0x103, 0, 0}, {0xD806, 0x101, 0, 0}, {0, 0, 0, 0}, {0x78AF, 0x102, 0, 0}, {0x12FE, 0x102, 0, 0},
+    {0xF864, 0x102, 0, 0}, {0xDDFF, 0x104, 0, 0}, {0xE99D, 0x103, 0, 0}, {0x4B8B, 0x104, 0, 0}, {0xE0EE, 0x104, 0, 0}, {0xB585, 0x104, 0, 0}, {0xA112, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xE2F2, 0x103, 0, 0}, {0x524D, 0x102, 0, 0}, {0xB3C1, 0x103, 0, 0},
+    {0x39D7, 0x104, 0, 0}, {0xCA13, 0x103, 0, 0}, {0x3D02, 0x104, 0, 0}, {0xAE6B, 0x102, 0, 0}, {0xCF2A, 0x102, 0, 0}, {0x767, 0x103, 0, 0}, {0, 0, 0, 0}, {0x57FA, 0x104, 0, 0}, {0x393F, 0x102, 0, 0}, {0x3825, 0x104, 0, 0}, {0x984, 0x103, 0, 0}, {0xB9F8, 0x103, 0, 0},
+    {0x8CA6, 0x102, 0, 0}, {0x630D, 0x104, 0, 0}, {0xAE50, 0x104, 0, 0}, {0x4B79, 0x103, 0, 0}, {0xA4F, 0x102, 0, 0}, {0x9F57, 0x102, 0, 0}, {0x2405, 0x102, 0, 0}, {0x2CC6, 0x102, 0, 0}, {0x3673, 0x104, 0, 0}, {0x62F7, 0x102, 0, 0}, {0, 0, 0, 0}, {0xF4AC, 0x103, 0, 0},
+    {0xD402, 0x104, 0, 0}, {0xA80B, 0x102, 0, 0}, {0x9869, 0x102, 0, 0}, {0x3B4A, 0x103, 0, 0}, {0xF645, 0x103, 0, 0}, {0x8445, 0x104, 0, 0}, {0x9F72, 0x104, 0, 0}, {0x51CA, 0x102, 0, 0}, {0x76FD, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xAC0, 0x104, 0, 0},
+    {0xDF07, 0x102, 0, 0}, {0x4AFD, 0x102, 0, 0}, {0x7DF, 0x104, 0, 0}, {0, 0, 0, 0}, {0x7007, 0x102, 0, 0}, {0, 0, 0, 0}, {0x2F06, 0x103, 0, 0}, {0xF0C, 0x104, 0, 0}, {0x99E2, 0x103, 0, 0}, {0xDDEA, 0x102, 0, 0}, {0x665D, 0x103, 0, 0}, {0x29AA, 0x102, 0, 0},
+    {0xC5ED, 0x103, 0, 0}, {0xA1B5, 0x104, 0, 0}, {0xA1A1, 0x104, 0, 0}, {0xE405, 0x102, 0, 0}, {0xA62D, 0x104, 0, 0}, {0x6C5C, 0x103, 0, 0}, {0x8A80, 0x103, 0, 0}, {0x1057, 0x103, 0, 0}, {0xFB56, 0x102, 0, 0}, {0x1747, 0x103, 0, 0}, {0x87D3, 0x102, 0, 0}, {0x4FD7, 0x104, 0, 0},
+    {0x837E, 0x104, 0, 0}, {0x4777, 0x104, 0, 0}, {0x8B5E, 0x102, 0, 0}, {0x110D, 0x102, 0, 0}, {0xA09F, 0x104, 0, 0}, {0x5AB5, 0x102, 0, 0}, {0x392E, 0x104, 0, 0}, {0x32DB, 0x104, 0, 0}, {0x7836, 0x103, 0, 0}, {0, 0, 0, 0}, {0xCE06, 0x103, 0, 0}, {0x8279, 0x104, 0, 0},
+    {0xD85B, 0x101, 0, 0}, {0x2DEB, 0x104, 0, 0}, {0xEBC7, 0x101, 0, 0}, {0, 0, 0, 0}, {0x9C0B, 0x103, 0, 0}, {0x8AD4, 0x103, 0, 0}, {0x7B02, 0x103, 0, 0}, {0x58D3, 0x104, 0, 0}, {0x55BA, 0x102, 0, 0}, {0, 0, 0, 0}, {0x340, 0x104, 0, 0}, {0x4001, 0x103, 0, 0},
+    {0xC432, 0x103, 0, 0}, {0xE57, 0x103, 0, 0}, {0xB9A3, 0x104, 0, 0}, {0xA62B, 0x103, 0, 0}, {0x40AE, 0x104, 0, 0}, {0x6DED, 0x104, 0, 0}, {0x7119, 0x102, 0, 0}, {0xDEC5, 0x101, 0, 0}, {0x5C32, 0x102, 0, 0}, {0xC9EC, 0x103, 0, 0}, {0x89D7, 0x104, 0, 0}, {0x1124, 0x104, 0, 0},
+    {0xBE8D, 0x102, 0, 0}, {0, 0, 0, 0}, {0x4D58, 0x103, 0, 0}, {0xAC87, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x5F4C, 0x104, 0, 0}, {0x1320, 0x103, 0, 0}, {0x820A, 0x104, 0, 0}, {0xF415, 0x101, 0, 0}, {0x7634, 0x104, 0, 0}, {0x5632, 0x103, 0, 0},
+    {0x7CB, 0x103, 0, 0}, {0x8D8C, 0x103, 0, 0}, {0x9B05, 0x103, 0, 0}, {0x4DEF, 0x102, 0, 0}, {0xA0C3, 0x104, 0, 0}, {0x3F36, 0x104, 0, 0}, {0, 0, 0, 0}, {0xD341, 0x103, 0, 0}, {0xACE6, 0x102, 0, 0}, {0xA248, 0x104, 0, 0}, {0x10C, 0x102, 0, 0}, {0xF56A, 0x102, 0, 0},
+    {0xE9FA, 0x102, 0, 0}, {0x9062, 0x103, 0, 0}, {0x9E52, 0x102, 0, 0}, {0x57A7, 0x104, 0, 0}, {0x51C5, 0x104, 0, 0}, {0x47B5, 0x102, 0, 0}, {0xBAEB, 0x102, 0, 0}, {0x86B3, 0x102, 0, 0}, {0xD5DF, 0x103, 0, 0}, {0, 0, 0, 0}, {0xA85A, 0x104, 0, 0}, {0xC2BD, 0x103, 0, 0},
+    {0x90A7, 0x102, 0, 0}, {0x69FE, 0x103, 0, 0}, {0x4070, 0x103, 0, 0}, {0xA71, 0x102, 0, 0}, {0x2B17, 0x102, 0, 0}, {0, 0, 0, 0}, {0xFAF9, 0x101, 0, 0}, {0x2B3F, 0x104, 0, 0}, {0x8C82, 0x103, 0, 0}, {0xBB75, 0x102, 0, 0}, {0xF44D, 0x102, 0, 0}, {0xF0A1, 0x101, 0, 0},
+    {0x3485, 0x103, 0, 0}, {0x5FAE, 0x102, 0, 0}, {0x470F, 0x102, 0, 0}, {0xC317, 0x103, 0, 0}, {0xE14B, 0x102, 0, 0}, {0x84F0, 0x104, 0, 0}, {0xC329, 0x104, 0, 0}, {0x64B3, 0x103, 0, 0}, {0x59E6, 0x104, 0, 0}, {0x9FC, 0x104, 0, 0}, {0xBAC7, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0xC4AA, 0x104, 0, 0}, {0x5228, 0x103, 0, 0}, {0xB0A8, 0x103, 0, 0}, {0, 0, 0, 0}, {0x62A3, 0x102, 0, 0}, {0x35EB, 0x103, 0, 0}, {0x8BE0, 0x102, 0, 0}, {0, 0, 0, 0}, {0xF37D, 0x102, 0, 0}, {0xE097, 0x101, 0, 0}, {0x891C, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0x2E31, 0x102, 0, 0}, {0xF2C4, 0x103, 0, 0}, {0, 0, 0, 0}, {0x899F, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x34B8, 0x104, 0, 0}, {0xED80, 0x102, 0, 0}, {0x7531, 0x104, 0, 0}, {0xD01E, 0x102, 0, 0}, {0x48F2, 0x102, 0, 0}, {0x64F5, 0x103, 0, 0},
+    {0x23C8, 0x104, 0, 0}, {0x33AA, 0x102, 0, 0}, {0x174, 0x104, 0, 0}, {0x7747, 0x104, 0, 0}, {0xCF60, 0x104, 0, 0}, {0x4115, 0x104, 0, 0}, {0x157C, 0x104, 0, 0}, {0xE256, 0x101, 0, 0}, {0xEC7C, 0x103, 0, 0}, {0x6D56, 0x103, 0, 0}, {0x5C9C, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0x24FA, 0x102, 0, 0}, {0, 0, 0, 0}, {0xF3E4, 0x103, 0, 0}, {0x3E33, 0x102, 0, 0}, {0xFE7F, 0x102, 0, 0}, {0, 0, 0, 0}, {0x78BE, 0x102, 0, 0}, {0xD93E, 0x103, 0, 0}, {0x3378, 0x104, 0, 0}, {0, 0, 0, 0}, {0x5CCB, 0x102, 0, 0}, {0x1A33, 0x104, 0, 0},
+    {0x273A, 0x102, 0, 0}, {0xCBED, 0x102, 0, 0}, {0x83F0, 0x102, 0, 0}, {0x873F, 0x104, 0, 0}, {0x8866, 0x103, 0, 0}, {0x31B5, 0x104, 0, 0}, {0xABE2, 0x104, 0, 0}, {0, 0, 0, 0}, {0x8C6A, 0x104, 0, 0}, {0x4B20, 0x102, 0, 0}, {0xE5AA, 0x102, 0, 0}, {0x64BD, 0x104, 0, 0},
+    {0x863E, 0x102, 0, 0}, {0x9A9E, 0x104, 0, 0}, {0xA983, 0x103, 0, 0}, {0x7689, 0x103, 0, 0}, {0xEC52, 0x103, 0, 0}, {0xC2B, 0x102, 0, 0}, {0x5F8E, 0x104, 0, 0}, {0xD9E8, 0x102, 0, 0}, {0xD89D, 0x104, 0, 0}, {0xCF1B, 0x103, 0, 0}, {0xC9E0, 0x103, 0, 0}, {0x6810, 0x103, 0, 0},
+    {0x9EF1, 0x103, 0, 0}, {0x944B, 0x104, 0, 0}, {0, 0, 0, 0}, {0x9AE7, 0x103, 0, 0}, {0xE4A9, 0x103, 0, 0}, {0, 0, 0, 0}, {0xEF9D, 0x101, 0, 0}, {0, 0, 0, 0}, {0x48E1, 0x103, 0, 0}, {0xCE7E, 0x104, 0, 0}, {0x9EBC, 0x104, 0, 0}, {0, 0, 0, 0},
+    {0x737D, 0x104, 0, 0}, {0x9181, 0x104, 0, 0}, {0xE62D, 0x102, 0, 0}, {0xB931, 0x102, 0, 0}, {0xE3A9, 0x103, 0, 0}, {0xE35D, 0x102, 0, 0}, {0xA85F, 0x104, 0, 0}, {0x5AE, 0x103, 0, 0}, {0xF3FA, 0x103, 0, 0}, {0xD148, 0x104, 0, 0}, {0xF63F, 0x102, 0, 0}, {0, 0, 0, 0},
+    {0x4978, 0x103, 0, 0}, {0x2F96, 0x102, 0, 0}, {0x29BA, 0x102, 0, 0}, {0xAB7B, 0x104, 0, 0}, {0x50E5, 0x104, 0, 0}, {0, 0, 0, 0}, {0x880E, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x7B55, 0x104, 0, 0}, {0x4B25, 0x103, 0, 0},
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0x4126, 0x103, 0, 0}, {0x6D40, 0x104, 0, 0}, {0xDB2, 0x103, 0, 0}, {0xD2FE, 0x103, 0, 0}, {0x23D4, 0x104, 0, 0}, {0x739F, 0x103, 0, 0}, {0x7578, 0x104, 0, 0}, {0, 0, 0, 0}, {0xF57C, 0x101, 0, 0}, {0x87C5, 0x104, 0, 0},
+    {0xC471, 0x102, 0, 0}, {0xDCD3, 0x103, 0, 0}, {0, 0, 0, 0}, {0xDFAE, 0x104, 0, 0}, {0x2E62, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xA179, 0x104, 0, 0}, {0x4D6D, 0x102, 0, 0}, {0, 0, 0, 0}, {0x1AAB, 0x104, 0, 0},
+    {0x5056, 0x103, 0, 0}, {0x6E7B, 0x102, 0, 0}, {0xF668, 0x102, 0, 0}, {0x3BB9, 0x102, 0, 0}, {0x6AB7, 0x103, 0, 0}, {0x809, 0x103, 0, 0}, {0x3637, 0x102, 0, 0}, {0x6423, 0x104, 0, 0}, {0x13B2, 0x102, 0, 0}, {0, 0, 0, 0}, {0x591, 0x104, 0, 0}, {0x43E9, 0x102, 0, 0},
+    {0x8851, 0x103, 0, 0}, {0x9631, 0x103, 0, 0}, {0, 0, 0, 0}, {0x7604, 0x103, 0, 0}, {0xF1FC, 0x103, 0, 0}, {0xD079, 0x102, 0, 0}, {0xB034, 0x104, 0, 0}, {0x38A9, 0x103, 0, 0}, {0xD410, 0x102, 0, 0}, {0x6709, 0x104, 0, 0}, {0x30B3, 0x104, 0, 0}, {0x575A, 0x103, 0, 0},
+    {0xF61E, 0x102, 0, 0}, {0x236D, 0x104, 0, 0}, {0xC77, 0x104, 0, 0}, {0xA8E5, 0x102, 0, 0}, {0xC22, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x7847, 0x102, 0, 0}, {0x5247, 0x103, 0, 0}, {0xC259, 0x103, 0, 0}, {0x760F, 0x103, 0, 0}, {0x1EFD, 0x102, 0, 0},
+    {0x79C5, 0x104, 0, 0}, {0xA48C, 0x104, 0, 0}, {0x896B, 0x104, 0, 0}, {0x2869, 0x103, 0, 0}, {0xE0F8, 0x101, 0, 0}, {0xCFC2, 0x102, 0, 0}, {0x6AE4, 0x102, 0, 0}, {0xC618, 0x102, 0, 0}, {0xDFC6, 0x103, 0, 0}, {0x1096, 0x102, 0, 0}, {0x1550, 0x103, 0, 0}, {0x91A1, 0x102, 0, 0},
+    {0x122E, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xAC9, 0x104, 0, 0}, {0x2072, 0x103, 0, 0}, {0x24B0, 0x103, 0, 0}, {0x2EF6, 0x103, 0, 0}, {0x78AB, 0x102, 0, 0}, {0xAE67, 0x102, 0, 0}, {0xF1E2, 0x103, 0, 0}, {0, 0, 0, 0}, {0xF903, 0x101, 0, 0},
+    {0x627D, 0x103, 0, 0}, {0, 0, 0, 0}, {0xED47, 0x103, 0, 0}, {0xA373, 0x104, 0, 0}, {0xD856, 0x102, 0, 0}, {0xE217, 0x103, 0, 0}, {0x3E08, 0x103, 0, 0}, {0xDBD8, 0x103, 0, 0}, {0xF0B5, 0x103, 0, 0}, {0, 0, 0, 0}, {0x3871, 0x102, 0, 0}, {0x14C, 0x102, 0, 0},
+    {0x469E, 0x102, 0, 0}, {0xADDC, 0x102, 0, 0}, {0x2EF, 0x102, 0, 0}, {0x85C6, 0x104, 0, 0}, {0x7B8, 0x102, 0, 0}, {0xF835, 0x103, 0, 0}, {0x3967, 0x103, 0, 0}, {0x1947, 0x102, 0, 0}, {0x9E30, 0x104, 0, 0}, {0xD384, 0x103, 0, 0}, {0x16D3, 0x103, 0, 0}, {0x2B4A, 0x104, 0, 0},
+    {0xFC00, 0x103, 0, 0}, {0x9081, 0x104, 0, 0}, {0x6CE7, 0x104, 0, 0}, {0x3485, 0x102, 0, 0}, {0xD758, 0x103, 0, 0}, {0xB6CB, 0x102, 0, 0}, {0xEF52, 0x102, 0, 0}, {0, 0, 0, 0}, {0xF80B, 0x102, 0, 0}, {0x54AA, 0x103, 0, 0}, {0, 0, 0, 0}, {0x62B2, 0x103, 0, 0},
+    {0xBF0E, 0x102, 0, 0}, {0xB03E, 0x104, 0, 0}, {0x31F3, 0x104, 0, 0}, {0x3C7C, 0x104, 0, 0}, {0x6012, 0x103, 0, 0}, {0x3416, 0x103, 0, 0}, {0xDCFA, 0x101, 0, 0}, {0xD06B, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x3E2F, 0x104, 0, 0}, {0xE4CD, 0x103, 0, 0},
+    {0, 0, 0, 0}, {0xFF07, 0x102, 0, 0}, {0, 0, 0, 0}, {0x2DD8, 0x102, 0, 0}, {0, 0, 0, 0}, {0xD308, 0x103, 0, 0}, {0xC062, 0x104, 0, 0}, {0xA0B5, 0x104, 0, 0}, {0x94E3, 0x102, 0, 0}, {0xE427, 0x102, 0, 0}, {0x98C, 0x102, 0, 0}, {0x6270, 0x102, 0, 0},
+    {0, 0, 0, 0}, {0x7E50, 0x102, 0, 0}, {0x26C9, 0x103, 0, 0}, {0xE99A, 0x103, 0, 0}, {0x1BB3, 0x102, 0, 0}, {0x86D6, 0x102, 0, 0}, {0x5B26, 0x102, 0, 0}, {0xFB46, 0x102, 0, 0}, {0xBCC5, 0x102, 0, 0}, {0xD13C, 0x102, 0, 0}, {0x67D1, 0x104, 0, 0}, {0x532C, 0x104, 0, 0},
+    {0x6FA, 0x103, 0, 0}, {0xE699, 0x103, 0, 0}, {0xE785, 0x103, 0, 0}, {0x18EA, 0x104, 0, 0}, {0xD0A1, 0x104, 0, 0}, {0, 0, 0, 0}, {0x59EF, 0x104, 0, 0}, {0xDB61, 0x101, 0, 0}, {0x32AA, 0x103, 0, 0}, {0x110C, 0x102, 0, 0}, {0xDAF5, 0x104, 0, 0}, {0, 0, 0, 0},
+    {0xA707, 0x102, 0, 0}, {0x94B0, 0x103, 0, 0}, {0x1AD2, 0x103, 0, 0}, {0, 0, 0, 0}, {0x7652, 0x103, 0, 0}, {0x7DD3, 0x102, 0, 0}, {0x9A35, 0x104, 0, 0}, {0xFE2F, 0x101, 0, 0}, {0x8603, 0x103, 0, 0}, {0xA1A0, 0x102, 0, 0}, {0xE086, 0x103, 0, 0}, {0x199E, 0x102, 0, 0},
+    {0xD18E, 0x104, 0, 0}, {0x7D51, 0x104, 0, 0}, {0x2954, 0x104, 0, 0}, {0xEF6F, 0x101, 0, 0}, {0x4674, 0x103, 0, 0}, {0x7348, 0x102, 0, 0}, {0x9B4C, 0x104, 0, 0}, {0x78A0, 0x103, 0, 0}, {0xFD77, 0x102, 0, 0}, {0xEF0E, 0x101, 0, 0}, {0xFA91, 0x101, 0, 0}, {0, 0, 0, 0},
+    {0xD7B0, 0x101, 0, 0}, {0x157A, 0x104, 0, 0}, {0x9D80, 0x103, 0, 0}, {0x5454, 0x103, 0, 0}, {0x7917, 0x102, 0, 0}, {0x3987, 0x102, 0, 0}, {0, 0, 0, 0}, {0xE287, 0x104, 0, 0}, {0xE4A0, 0x103, 0, 0}, {0x49B, 0x102, 0, 0}, {0xE859, 0x103, 0, 0}, {0xE112, 0x101, 0, 0},
+    {0xE829, 0x101, 0, 0}, {0x57D0, 0x104, 0, 0}, {0x4333, 0x102, 0, 0}, {0x323, 0x102, 0, 0}, {0x158F, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xD4DA, 0x104, 0, 0}, {0, 0, 0, 0}, {0x8298, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+    {0, 0, 0, 0}, {0xC747, 0x104, 0, 0}, {0, 0, 0, 0}, {0xC63C, 0x103, 0, 0}, {0xE65D, 0x102, 0, 0}, {0xF9E9, 0x103, 0, 0}, {0x2CB0, 0x102, 0, 0}, {0xAAB, 0x102, 0, 0}, {0xE32B, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x6430, 0x103, 0, 0},
+    {0x3448, 0x102, 0, 0}, {0x8A1, 0x104, 0, 0}, {0xB8A9, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x511C, 0x103, 0, 0}, {0x4E28, 0x103, 0, 0}, {0xB498, 0x102, 0, 0}, {0xFF30, 0x102, 0, 0}, {0x8D47, 0x104, 0, 0}, {0x246, 0x102, 0, 0}, {0x54A3, 0x103, 0, 0},
+    {0x7576, 0x102, 0, 0}, {0x6AF2, 0x102, 0, 0}, {0x242D, 0x104, 0, 0}, {0xC34F, 0x104, 0, 0}, {0xDD72, 0x101, 0, 0}, {0x8EA7, 0x102, 0, 0}, {0xBC94, 0x104, 0, 0}, {0xC740, 0x104, 0, 0}, {0xCA06, 0x102, 0, 0}, {0, 0, 0, 0}, {0xE64B, 0x104, 0, 0}, {0, 0, 0, 0},
+    {0x4B06, 0x103, 0, 0}, {0x606C, 0x103, 0, 0}, {0x8F3D, 0x102, 0, 0}, {0x4175, 0x104, 0, 0}, {0, 0, 0, 0}, {0x724A, 0x104, 0, 0}, {0x7FFE, 0x102, 0, 0}, {0xD17D, 0x103, 0, 0}, {0, 0, 0, 0}, {0x951, 0x104, 0, 0}, {0xDA25, 0x104, 0, 0}, {0xCD27, 0x104, 0, 0},
+    {0x323A, 0x103, 0, 0}, {0xDA49, 0x101, 0, 0}, {0x2EAB, 0x102, 0, 0}, {0xFB3F, 0x101, 0, 0}, {0x121E, 0x104, 0, 0}, {0xA8B6, 0x103, 0, 0}, {0x6B2, 0x104, 0, 0}, {0, 0, 0, 0}, {0x2D16, 0x103, 0, 0}, {0xB300, 0x104, 0, 0}, {0x204F, 0x104, 0, 0}, {0xD435, 0x104, 0, 0},
+    {0x7249, 0x104, 0, 0}, {0x7408, 0x104, 0, 0}, {0x4A22, 0x102, 0, 0}, {0x50A3, 0x104, 0, 0}, {0x58DD, 0x103, 0, 0}, {0xF4D3, 0x103, 0, 0}, {0x2856, 0x102, 0, 0}, {0x9CDF, 0x102, 0, 0}, {0x5544, 0x102, 0, 0}, {0, 0, 0, 0}, {0x5C4F, 0x103, 0, 0}, {0xD6FE, 0x101, 0, 0},
+    {0xFB72, 0x103, 0, 0}, {0xA9D, 0x104, 0, 0}, {0, 0, 0, 0}, {0xAD40, 0x104, 0, 0}, {0x4F1, 0x102, 0, 0}, {0, 0, 0, 0}, {0x17C6, 0x103, 0, 0}, {0x14E0, 0x102, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xF93B, 0x103, 0, 0}, {0x512E, 0x102, 0, 0},
+    {0x6CB1, 0x104, 0, 0}, {0, 0, 0, 0}, {0x6EC6, 0x104, 0, 0}, {0xF9C3, 0x101, 0, 0}, {0xD4A1, 0x103, 0, 0}, {0x38C9, 0x103, 0, 0}, {0xA424, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xF097, 0x103, 0, 0}, {0xB1A5, 0x104, 0, 0}, {0x8336, 0x104, 0, 0},
+    {0x70E9, 0x103, 0, 0}, {0x4030, 0x103, 0, 0}, {0, 0, 0, 0}, {0xE5AA, 0x103, 0, 0}, {0xF3DF, 0x101, 0, 0}, {0xFE21, 0x102, 0, 0}, {0x1F5E, 0x102, 0, 0}, {0x44C8, 0x104, 0, 0}, {0x8787, 0x104, 0, 0}, {0x16F1, 0x103, 0, 0}, {0xC822, 0x104, 0, 0}, {0x9E28, 0x102, 0, 0},
+    {0xD38C, 0x102, 0, 0}, {0x65B0, 0x104, 0, 0}, {0xCB16, 0x103, 0, 0}, {0xCD8D, 0x104, 0, 0}, {0x1D38, 0x102, 0, 0}, {0x83BA, 0x102, 0, 0}, {0xD9E2, 0x103, 0, 0}, {0x948F, 0x102, 0, 0}, {0x660E, 0x103, 0, 0}, {0xD700, 0x104, 0, 0}, {0xEA92, 0x102, 0, 0}, {0x83AD, 0x103, 0, 0},
+    {0x48D6, 0x103, 0, 0}, {0x8A85, 0x102, 0, 0}, {0xB8A9, 0x103, 0, 0}, {0x7BF0, 0x103, 0, 0}, {0xAA4F, 0x102, 0, 0}, {0xA632, 0x103, 0, 0}, {0x79F0, 0x103, 0, 0}, {0xF0CB, 0x102, 0, 0}, {0x2F35, 0x103, 0, 0}, {0xC20B, 0x103, 0, 0}, {0, 0, 0, 0}, {0x1C78, 0x104, 0, 0},
+    {0x820E, 0x102, 0, 0}, {0xCAFE, 0x104, 0, 0}, {0x4EAF, 0x104, 0, 0}, {0x69E0, 0x104, 0, 0}, {0x7B2B, 0x103, 0, 0}, {0x2DF9, 0x103, 0, 0}, {0xF7D2, 0x103, 0, 0}, {0x4E48, 0x104, 0, 0}, {0xED34, 0x101, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x6208, 0x104, 0, 0},
+    {0x330E, 0x103, 0, 0}, {0x79BA, 0x104, 0, 0}, {0x786C, 0x102, 0, 0}, {0x624C, 0x103, 0, 0}, {0x50E7, 0x102, 0, 0}, {0xAC7A, 0x103, 0, 0}, {0xA8DB, 0x102, 0, 0}, {0x86A3, 0x104, 0, 0}, {0x6828, 0x103, 0, 0}, {0x567C, 0x103, 0, 0}, {0xBF19, 0x102, 0, 0}, {0, 0, 0, 0},
+    {0x1DB6, 0x102, 0, 0}, {0xEBA7, 0x102, 0, 0}, {0x343C, 0x102, 0, 0}, {0xB231, 0x104, 0, 0}, {0x51C9, 0x102, 0, 0}, {0x2CA9, 0x102, 0, 0}, {0xC235, 0x102, 0, 0}, {0xA863, 0x104, 0, 0}, {0xAD72, 0x104, 0, 0}, {0, 0, 0, 0}, {0xE964, 0x103, 0, 0}, {0x4787, 0x104, 0, 0},
+    {0x5670, 0x102, 0, 0}, {0x3580, 0x104, 0, 0}, {0xFE29, 0x103, 0, 0}, {0, 0, 0, 0}, {0x7F23, 0x103, 0, 0}, {0, 0, 0, 0}, {0x4B4A, 0x104, 0, 0}, {0x8FF9, 0x102, 0, 0}, {0xF520, 0x102, 0, 0}, {0x1DBB, 0x103, 0, 0}, {0xF3F7, 0x102, 0, 0}, {0xB334, 0x103, 0, 0},
+    {0x4814, 0x103, 0, 0}, {0xFFA7, 0x103, 0, 0}, {0x3027, 0x104, 0, 0}, {0x6A38, 0x103, 0, 0}, {0x1392, 0x102, 0, 0}, {0x94CE, 0x104, 0, 0}, {0xB8E4, 0x104, 0, 0}, {0x965B, 0x103, 0, 0}, {0x10A5, 0x102, 0, 0}, {0x9B2E, 0x104, 0, 0}, {0xA55A, 0x103, 0, 0}, {0x6654, 0x104, 0, 0},
+    {0xC460, 0x102, 0, 0}, {0x4383, 0x103, 0, 0}, {0xABF1, 0x103, 0, 0}, {0xCCB3, 0x104, 0, 0}, {0, 0, 0, 0}, {0x21A9, 0x104, 0, 0}, {0x2C10, 0x102, 0, 0}, {0xAF7D, 0x104, 0, 0}, {0xE24E, 0x103, 0, 0}, {0x7547, 0x104, 0, 0}, {0xEE3, 0x104, 0, 0}, {0, 0, 0, 0},
+    {0xF767, 0x102, 0, 0}, {0x8B30, 0x102, 0, 0}, {0, 0, 0, 0}, {0xB7A, 0x104, 0, 0}, {0xEFEC, 0x101, 0, 0}, {0x310B, 0x103, 0, 0}, {0x4DBD, 0x104, 0, 0}, {0x42F7, 0x102, 0, 0}, {0xDC80, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xF032, 0x101, 0, 0},
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0x9C02, 0x104, 0, 0}, {0xEAA6, 0x102, 0, 0}, {0x4465, 0x104, 0, 0}, {0xE480, 0x103, 0, 0}, {0x1729, 0x103, 0, 0}, {0xAE0D, 0x104, 0, 0}, {0x9296, 0x104, 0, 0}, {0xC9BD, 0x103, 0, 0}, {0x8138, 0x104, 0, 0}, {0x641C, 0x104, 0, 0},
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0xBD75, 0x103, 0, 0}, {0x57B4, 0x103, 0, 0}, {0xF652, 0x103, 0, 0}, {0, 0, 0, 0}, {0xCB7, 0x104, 0, 0}, {0x5731, 0x104, 0, 0}, {0x97E, 0x102, 0, 0}, {0x74D5, 0x103, 0, 0}, {0, 0, 0, 0}, {0x40B9, 0x103, 0, 0},
+    {0xFEDC, 0x101, 0, 0}, {0xB960, 0x102, 0, 0}, {0xA560, 0x104, 0, 0}, {0x8C58, 0x104, 0, 0}, {0, 0, 0, 0}, {0xB02D, 0x103, 0, 0}, {0x9DA2, 0x103, 0, 0}, {0x50D9, 0x102, 0, 0}, {0xBB42, 0x102, 0, 0}, {0x9BD3, 0x102, 0, 0}, {0x1377, 0x103, 0, 0}, {0x5999, 0x103, 0, 0},
+    {0xDEE8, 0x102, 0, 0}, {0xF62E, 0x102, 0, 0}, {0x49D, 0x103, 0, 0}, {0x99DE, 0x104, 0, 0}, {0x20E9, 0x104, 0, 0}, {0, 0, 0, 0}, {0x6D95, 0x104, 0, 0}, {0x4F2D, 0x102, 0, 0}, {0xDBCC, 0x102, 0, 0}, {0x4365, 0x102, 0, 0}, {0, 0, 0, 0}, {0x634E, 0x103, 0, 0},
+    {0, 0, 0, 0}, {0xDD2B, 0x101, 0, 0}, {0x984E, 0x104, 0, 0}, {0xFA3B, 0x102, 0, 0}, {0x6F93, 0x104, 0, 0}, {0xC140, 0x103, 0, 0}, {0xED58, 0x102, 0, 0}, {0x8D92, 0x103, 0, 0}, {0xDD18, 0x104, 0, 0}, {0x23E5, 0x103, 0, 0}, {0x41E5, 0x102, 0, 0}, {0xF064, 0x101, 0, 0},
+    {0xD164, 0x104, 0, 0}, {0, 0, 0, 0}, {0x91B5, 0x102, 0, 0}, {0x8D1F, 0x102, 0, 0}, {0xE346, 0x101, 0, 0}, {0x993A, 0x103, 0, 0}, {0x6D5B, 0x102, 0, 0}, {0x2692, 0x102, 0, 0}, {0x71D7, 0x102, 0, 0}, {0x3B79, 0x102, 0, 0}, {0x5B7C, 0x102, 0, 0}, {0xFD75, 0x103, 0, 0},
+    {0x7EC8, 0x104, 0, 0}, {0, 0, 0, 0}, {0xB37, 0x102, 0, 0}, {0x5ED8, 0x103, 0, 0}, {0xA823, 0x102, 0, 0}, {0x4BED, 0x103, 0, 0}, {0xC8BA, 0x102, 0, 0}, {0x93A8, 0x103, 0, 0}, {0x69E9, 0x103, 0, 0}, {0x7E7C, 0x104, 0, 0}, {0, 0, 0, 0}, {0x9ADD, 0x104, 0, 0},
+    {0x44BF, 0x103, 0, 0}, {0x3C7C, 0x102, 0, 0}, {0, 0, 0, 0}, {0x4036, 0x103, 0, 0}, {0x6C4A, 0x104, 0, 0}, {0xE242, 0x103, 0, 0}, {0, 0, 0, 0}, {0xBC30, 0x103, 0, 0}, {0x4C32, 0x103, 0, 0}, {0, 0, 0, 0}, {0xE576, 0x104, 0, 0}, {0x3D65, 0x104, 0, 0},
+    {0xD1A0, 0x103, 0, 0}, {0x4A25, 0x104, 0, 0}, {0x2267, 0x103, 0, 0}, {0x4FE, 0x104, 0, 0}, {0x3551, 0x104, 0, 0}, {0x7688, 0x102, 0, 0}, {0x7950, 0x103, 0, 0}, {0x51D, 0x102, 0, 0}, {0x1415, 0x103, 0, 0}, {0x1586, 0x103, 0, 0}, {0xC448, 0x103, 0, 0}, {0x8538, 0x104, 0, 0},
+    {0x3B6F, 0x104, 0, 0}, {0x5F69, 0x103, 0, 0}, {0, 0, 0, 0}, {0x731C, 0x102, 0, 0}, {0x55F9, 0x103, 0, 0}, {0x6FAE, 0x102, 0, 0}, {0x7A1F, 0x103, 0, 0}, {0xE611, 0x101, 0, 0}, {0x3F33, 0x103, 0, 0}, {0x8989, 0x103, 0, 0}, {0xEB71, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0x60DB, 0x104, 0, 0}, {0x64FD, 0x104, 0, 0}, {0xC06E, 0x102, 0, 0}, {0xF8FE, 0x102, 0, 0}, {0, 0, 0, 0}, {0xBD09, 0x103, 0, 0}, {0x1C65, 0x103, 0, 0}, {0x4D32, 0x102, 0, 0}, {0x16E3, 0x104, 0, 0}, {0x3DBB, 0x103, 0, 0}, {0, 0, 0, 0}, {0xFCE8, 0x102, 0, 0},
+    {0xBAFA, 0x103, 0, 0}, {0xAA9B, 0x104, 0, 0}, {0xB0B4, 0x103, 0, 0}, {0xFF47, 0x101, 0, 0}, {0, 0, 0, 0}, {0x1E02, 0x102, 0, 0}, {0xF46B, 0x103, 0, 0}, {0xCDE4, 0x103, 0, 0}, {0, 0, 0, 0}, {0xE7D4, 0x102, 0, 0}, {0, 0, 0, 0}, {0x8DC8, 0x103, 0, 0},
+    {0x6BCF, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x7CB4, 0x103, 0, 0}, {0xFC4A, 0x103, 0, 0}, {0x67BD, 0x104, 0, 0}, {0, 0, 0, 0}, {0xD69E, 0x104, 0, 0}, {0xC196, 0x102, 0, 0}, {0xDF6C, 0x103, 0, 0}, {0x1A47, 0x103, 0, 0}, {0, 0, 0, 0},
+    {0x57DE, 0x104, 0, 0}, {0x428F, 0x103, 0, 0}, {0x6DF1, 0x103, 0, 0}, {0, 0, 0, 0}, {0x4C31, 0x104, 0, 0}, {0, 0, 0, 0}, {0x83F6, 0x104, 0, 0}, {0xD10, 0x102, 0, 0}, {0x8D9D, 0x103, 0, 0}, {0xF4C1, 0x102, 0, 0}, {0xCBFC, 0x103, 0, 0}, {0xA24A, 0x104, 0, 0},
+    {0x340B, 0x103, 0, 0}, {0x4F47, 0x102, 0, 0}, {0x3747, 0x102, 0, 0}, {0x5294, 0x104, 0, 0}, {0xB08D, 0x104, 0, 0}, {0xB9D4, 0x103, 0, 0}, {0x2A44, 0x103, 0, 0}, {0xC9A6, 0x102, 0, 0}, {0x6983, 0x104, 0, 0}, {0x64E0, 0x103, 0, 0}, {0x5461, 0x103, 0, 0}, {0xA7EC, 0x102, 0, 0},
+    {0x9AF9, 0x103, 0, 0}, {0x5027, 0x103, 0, 0}, {0x53BB, 0x102, 0, 0}, {0x5984, 0x103, 0, 0}, {0, 0, 0, 0}, {0x3716, 0x103, 0, 0}, {0xFF3A, 0x101, 0, 0}, {0xEAF4, 0x101, 0, 0}, {0x3AE5, 0x104, 0, 0}, {0xE6D5, 0x103, 0, 0}, {0, 0, 0, 0}, {0x908D, 0x103, 0, 0},
+    {0xB926, 0x104, 0, 0}, {0x584D, 0x104, 0, 0}, {0xB87A, 0x104, 0, 0}, {0xB09F, 0x102, 0, 0}, {0x1536, 0x103, 0, 0}, {0x6998, 0x104, 0, 0}, {0x982E, 0x103, 0, 0}, {0x2B2F, 0x104, 0, 0}, {0xB2A6, 0x102, 0, 0}, {0x7359, 0x102, 0, 0}, {0x59E5, 0x102, 0, 0}, {0x7377, 0x102, 0, 0},
+    {0xF60D, 0x102, 0, 0}, {0xF5EB, 0x103, 0, 0}, {0x134D, 0x102, 0, 0}, {0x556B, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xDC09, 0x102, 0, 0}, {0xAB75, 0x102, 0, 0}, {0xB05B, 0x104, 0, 0}, {0x50F7, 0x102, 0, 0}, {0x93CE, 0x102, 0, 0}, {0x37CE, 0x103, 0, 0},
+    {0x12B5, 0x103, 0, 0}, {0x130C, 0x103, 0, 0}, {0xF8FA, 0x103, 0, 0}, {0xD6C8, 0x103, 0, 0}, {0xAEF4, 0x102, 0, 0}, {0xF7EB, 0x101, 0, 0}, {0x7C7E, 0x102, 0, 0}, {0x43B4, 0x104, 0, 0}, {0x854, 0x102, 0, 0}, {0, 0, 0, 0}, {0x206, 0x104, 0, 0}, {0x2E1A, 0x103, 0, 0},
+    {0, 0, 0, 0}, {0x5664, 0x103, 0, 0}, {0, 0, 0, 0}, {0xB038, 0x102, 0, 0}, {0xDB43, 0x102, 0, 0}, {0xA399, 0x104, 0, 0}, {0x5DFA, 0x103, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0xD303, 0x104, 0, 0}, {0x1E11, 0x102, 0, 0}, {0x6160, 0x104, 0, 0},
+    {0x4A96, 0x104, 0, 0}, {0xEC7B, 0x102, 0, 0}, {0, 0, 0, 0}, {0xC359, 0x104, 0, 0}, {0xE657, 0x102, 0, 0}, {0x99A1, 0x104, 0, 0}, {0x7421, 0x102, 0, 0}, {0xA3FF, 0x103, 0, 0}, {0x9DB1, 0x102, 0, 0}, {0x50B9, 0x102, 0, 0}, {0xA06C, 0x104, 0, 0}, {0x2C55, 0x102, 0, 0},
+    {0xCD5C, 0x104, 0, 0}, {0x375B, 0x104, 0, 0}, {0xC07C, 0x103, 0, 0}, {0x8E99, 0x102, 0, 0}, {0x601F, 0x103, 0, 0}, {0, 0, 0, 0}, {0xD143, 0x102, 0, 0}, {0, 0, 0, 0}, {0xDE9E, 0x102, 0, 0}, {0x759D, 0x104, 0, 0}, {0x9B41, 0x104, 0, 0}, {0x9FB5, 0x104, 0, 0},
+    {0, 0, 0, 0}, {0x1CE2, 0x104, 0, 0}, {0xAE63, 0x104, 0, 0}, {0x40BF, 0x103, 0, 0}, {0xE9B, 0x104, 0, 0}, {0x7CB6, 0x104, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0x180E, 0x104, 0, 0}, {0x6F28, 0x103, 0, 0}, {0xD726, 0x101, 0, 0}, {0xDA64, 0x104, 0, 0},
+    {0x5FFE, 0x104, 0, 0}, {0x57B, 0x104, 0, 0}, {0xE33D, 0x102, 0, 0}, {0x76B6, 0x103, 0, 0}, {0x9327, 0x104, 0, 0}, {0xB07D, 0x104, 0, 0}, {0, 0, 0, 0}, {0xB878, 0x102, 0, 0},
+};
+
+// kConstChapterTexts: documented - Three text tables of chapters 0 to 5, one after the other; the third holds the names.
+const uint32_t kConstChapterTexts[18] = {
+    41844, 41845, 41846, 41847, 57896, 72577, 2153, 2155, 40924, 40926, 57897, 72578,
+    2154, 40923, 40925, 40927, 57898, 72579,
+};
+
+// kConstFeatRows: documented
+const ConstFeatRow kConstFeatRows[13] = {
+    {0, 3, 100298, 10}, {1, 272, 32475, 50}, {2, 230, 32476, 50}, {3, 273, 32474, 50}, {4, 234, 32477, 50}, {5, 274, 32473, 50}, {6, 545, 40966, 50}, {7, 554, 40968, 50}, {8, 555, 40970, 50}, {9, 467, 58567, 100}, {10, 467, 58567, 100}, {11, 37, 62388, 50},
+    {12, 868, 97484, 100},
+};
+
+// kConstTitleRows: placeholder - Titles 0 (16419) and 47 (88535) are documented; the other texts are placeholders.
+const ConstTitleRow kConstTitleRows[48] = {
+    {0, 16419}, {1, 61036}, {2, 72148}, {3, 80758}, {4, 63083}, {5, 23886}, {6, 33398}, {7, 20128}, {8, 48754}, {9, 61927}, {10, 53096}, {11, 53132},
+    {12, 74993}, {13, 35222}, {14, 55059}, {15, 21321}, {16, 51135}, {17, 46004}, {18, 71368}, {19, 65226}, {20, 69472}, {21, 33804}, {22, 18540}, {23, 47883},
+    {24, 74778}, {25, 71646}, {26, 20436}, {27, 22286}, {28, 44723}, {29, 47662}, {30, 88518}, {31, 40371}, {32, 43218}, {33, 28001}, {34, 69917}, {35, 73306},
+    {36, 54569}, {37, 74901}, {38, 63265}, {39, 82198}, {40, 16716}, {41, 48164}, {42, 81356}, {43, 56661}, {44, 30835}, {45, 57294}, {46, 31950}, {47, 88535},
+};
+
+// kConstWorldTextRows: placeholder - The 209 keyed text rows are placeholders, sorted by key.
+const ConstWorldTextRow kConstWorldTextRows[209] = {
+    {0, 34905, 100298, 44002, 100298}, {1, 20853, 88198, 36692, 100298}, {2, 54973, 95047, 100298, 100298}, {3, 62725, 55854, 100298, 100298}, {3, 81084, 74291, 100298, 100298}, {3, 35346, 100298, 100298, 100298}, {4, 69809, 100298, 100298, 100298}, {4, 27956, 100298, 83058, 100298}, {7, 98445, 100298, 100298, 100298}, {7, 90139, 100298, 47802, 100298}, {8, 52758, 73068, 100298, 100298}, {9, 29240, 61745, 100298, 100298},
+    {10, 53413, 29406, 100298, 100298}, {10, 85287, 33540, 100298, 100298}, {10, 82236, 64133, 66418, 100298}, {10, 28861, 47824, 100298, 100298}, {13, 94553, 100298, 100298, 100298}, {13, 80075, 21016, 100298, 100298}, {15, 53985, 97735, 55256, 100298}, {15, 23151, 100298, 100298, 100298}, {16, 91234, 100298, 30539, 100298}, {16, 85250, 66188, 47435, 100298}, {17, 46674, 36031, 100298, 100298}, {17, 73418, 73813, 100298, 100298},
+    {18, 98848, 100298, 100298, 100298}, {19, 22402, 36414, 100298, 100298}, {20, 80321, 100298, 41815, 100298}, {21, 86816, 42501, 100298, 100298}, {21, 73089, 100298, 100298, 100298}, {22, 43607, 87882, 100298, 100298}, {22, 56774, 56189, 72517, 100298}, {22, 93447, 84978, 100298, 100298}, {22, 88166, 55776, 100298, 100298}, {24, 29051, 100298, 100298, 100298}, {25, 58285, 100298, 52901, 100298}, {25, 56711, 45726, 100298, 100298},
+    {26, 49763, 60235, 100298, 100298}, {26, 63679, 100298, 86086, 100298}, {27, 43675, 67017, 100298, 100298}, {27, 42414, 100298, 100298, 100298}, {27, 82587, 100298, 100298, 100298}, {27, 68792, 79137, 28376, 100298}, {27, 96347, 100298, 100298, 100298}, {28, 56875, 100298, 83328, 100298}, {28, 79810, 82750, 100298, 100298}, {29, 25871, 46621, 100298, 100298}, {30, 74786, 100298, 100298, 100298}, {30, 24715, 61302, 100298, 100298},
+    {30, 24698, 100298, 100298, 100298}, {33, 40813, 100298, 100298, 100298}, {33, 77245, 87658, 30492, 100298}, {33, 92553, 54571, 100298, 100298}, {33, 87214, 100298, 100298, 100298}, {34, 68416, 100298, 70227, 100298}, {35, 53741, 44408, 100298, 100298}, {36, 37698, 100298, 75691, 100298}, {36, 77716, 58997, 73478, 100298}, {37, 50206, 92176, 75187, 100298}, {39, 86308, 100298, 100298, 100298}, {39, 55337, 100298, 100298, 100298},
+    {42, 90975, 91016, 100298, 100298}, {43, 57686, 61366, 100298, 100298}, {44, 72619, 75105, 47116, 100298}, {44, 68751, 100298, 100298, 100298}, {44, 58732, 62399, 100298, 100298}, {46, 96944, 81556, 84029, 100298}, {47, 40240, 62178, 100298, 100298}, {47, 25785, 31000, 46105, 100298}, {48, 89305, 100298, 100298, 100298}, {49, 52462, 55543, 100298, 100298}, {49, 33806, 100298, 30826, 100298}, {49, 93410, 23933, 69516, 100298},
+    {49, 35954, 100298, 100298, 100298}, {50, 47709, 60112, 100298, 100298}, {50, 38467, 52798, 100298, 100298}, {51, 97391, 21957, 100298, 100298}, {51, 80533, 86799, 100298, 100298}, {51, 85952, 100298, 43040, 100298}, {52, 98283, 26139, 57902, 100298}, {53, 53638, 23582, 100298, 100298}, {53, 22707, 100298, 100298, 100298}, {54, 28705, 100298, 100298, 100298}, {54, 33181, 88730, 100298, 100298}, {54, 74061, 67215, 28698, 100298},
+    {55, 79156, 100298, 100298, 100298}, {57, 44496, 48773, 100298, 100298}, {57, 64899, 59152, 100298, 100298}, {58, 80825, 100298, 100298, 100298}, {59, 54352, 22218, 100298, 100298}, {60, 86367, 100298, 100298, 100298}, {60, 39777, 100298, 100298, 100298}, {61, 44116, 58909, 69048, 100298}, {62, 59685, 59290, 100298, 100298}, {63, 62180, 100298, 29569, 100298}, {66, 67664, 73320, 96795, 100298}, {66, 92018, 100298, 77677, 100298},
+    {68, 34301, 100298, 47732, 100298}, {68, 84407, 96629, 85215, 100298}, {68, 66119, 21139, 100298, 100298}, {69, 78432, 100298, 100298, 100298}, {70, 56963, 32506, 100298, 100298}, {70, 56519, 100298, 100298, 100298}, {71, 98950, 67808, 100298, 100298}, {72, 98362, 100298, 100298, 100298}, {73, 90251, 100298, 100298, 100298}, {73, 45041, 100298, 100298, 100298}, {73, 70665, 100298, 62827, 100298}, {75, 62175, 88029, 100298, 100298},
+    {75, 67735, 100298, 69565, 100298}, {77, 88155, 100298, 100298, 100298}, {77, 32371, 100298, 72511, 100298}, {77, 45407, 100298, 100298, 100298}, {79, 94136, 100298, 100298, 100298}, {79, 70811, 78232, 100298, 100298}, {79, 42239, 70580, 100298, 100298}, {83, 25214, 94025, 57855, 100298}, {83, 93494, 100298, 100298, 100298}, {84, 28717, 39851, 34191, 100298}, {84, 20789, 83597, 100298, 100298}, {85, 33335, 100298, 73083, 100298},
+    {85, 68052, 42084, 100298, 100298}, {85, 54405, 100298, 20162, 100298}, {86, 50149, 23651, 100298, 100298}, {86, 40230, 82107, 100298, 100298}, {87, 35149, 100298, 100298, 100298}, {88, 90408, 100298, 82793, 100298}, {88, 54636, 34032, 100298, 100298}, {89, 74659, 100298, 100298, 100298}, {91, 64850, 100298, 22979, 100298}, {92, 21777, 100298, 100298, 100298}, {94, 63317, 100298, 100298, 100298}, {94, 60189, 82594, 100298, 100298},
+    {94, 22086, 76320, 48410, 100298}, {94, 48811, 100298, 100298, 100298}, {95, 67412, 33260, 45980, 100298}, {95, 84823, 85072, 100298, 100298}, {96, 31376, 61927, 76446, 100298}, {96, 89940, 76603, 100298, 100298}, {97, 79498, 30254, 100298, 100298}, {97, 47567, 100298, 100298, 100298}, {98, 50672, 100298, 100298, 100298}, {100, 35307, 22741, 100298, 100298}, {100, 33500, 45474, 100298, 100298}, {101, 47042, 100298, 100298, 100298},
+    {103, 49603, 100298, 100298, 100298}, {104, 43195, 100298, 100298, 100298}, {104, 20163, 45295, 72833, 100298}, {104, 31159, 93056, 100298, 100298}, {105, 34114, 42095, 100298, 100298}, {106, 37520, 100298, 91016, 100298}, {106, 24321, 67421, 100298, 100298}, {106, 98002, 38281, 100298, 100298}, {107, 32238, 100298, 100298, 100298}, {107, 86942, 100298, 20613, 100298}, {107, 44948, 27709, 100298, 100298}, {109, 88741, 100298, 100298, 100298},
+    {110, 46101, 29605, 100298, 100298}, {110, 27060, 92060, 32101, 100298}, {110, 33468, 100298, 100298, 100298}, {110, 87573, 100298, 100298, 100298}, {111, 62056, 64345, 100298, 100298}, {112, 51006, 100298, 100298, 100298}, {113, 96166, 24061, 100298, 100298}, {114, 86506, 100298, 100298, 100298}, {115, 63870, 34769, 100298, 100298}, {115, 55193, 94359, 100298, 100298}, {117, 71046, 55239, 100298, 100298}, {120, 21585, 22582, 100298, 100298},
+    {120, 21769, 100298, 100298, 100298}, {120, 57511, 100298, 50934, 100298}, {120, 65325, 100298, 100298, 100298}, {122, 29569, 100298, 95322, 100298}, {122, 25754, 75422, 100298, 100298}, {123, 75206, 100298, 100298, 100298}, {123, 63297, 87390, 89901, 100298}, {125, 83247, 100298, 100298, 100298}, {125, 68075, 100298, 31982, 100298}, {127, 43862, 100298, 100298, 100298}, {128, 55456, 100298, 100298, 100298}, {128, 46638, 87549, 100298, 100298},
+    {129, 50629, 100298, 100298, 100298}, {132, 95427, 77516, 100298, 100298}, {132, 73688, 100298, 100298, 100298}, {133, 85450, 100298, 88976, 100298}, {134, 34818, 100298, 100298, 100298}, {134, 27828, 100298, 100298, 100298}, {134, 85923, 72360, 100298, 100298}, {135, 88903, 100298, 100298, 100298}, {136, 43274, 27009, 100298, 100298}, {137, 74634, 100298, 100298, 100298}, {137, 22377, 100298, 40504, 100298}, {138, 88435, 85726, 100298, 100298},
+    {138, 98857, 67651, 68394, 100298}, {139, 49816, 100298, 100298, 100298}, {139, 85192, 100298, 100298, 100298}, {140, 97637, 100298, 100298, 100298}, {140, 95413, 60820, 100298, 100298}, {141, 39702, 63637, 100298, 100298}, {141, 85867, 88244, 100298, 100298}, {141, 67078, 100298, 100298, 100298}, {142, 53160, 100298, 100298, 100298}, {146, 33380, 41551, 100298, 100298}, {148, 63044, 100298, 100298, 100298}, {148, 23162, 100298, 51474, 100298},
+    {148, 45921, 100298, 100298, 100298}, {150, 59645, 100298, 100298, 100298}, {150, 55282, 100298, 73974, 100298}, {150, 44890, 100298, 100298, 100298}, {150, 59239, 75298, 100298, 100298},
+};
+
+// kConstEmblemImages: placeholder - The first three file ids (64335, 64337, 64339) are documented; the rest continue the run as placeholders.
+const uint32_t kConstEmblemImages[174] = {
+    64335, 64337, 64339, 64341, 64343, 64345, 64347, 64349, 64351, 64353, 64355, 64357,
+    64359, 64361, 64363, 64365, 64367, 64369, 64371, 64373, 64375, 64377, 64379, 64381,
+    64383, 64385, 64387, 64389, 64391, 64393, 64395, 64397, 64399, 64401, 64403, 64405,
+    64407, 64409, 64411, 64413, 64415, 64417, 64419, 64421, 64423, 64425, 64427, 64429,
+    64431, 64433, 64435, 64437, 64439, 64441, 64443, 64445, 64447, 64449, 64451, 64453,
+    64455, 64457, 64459, 64461, 64463, 64465, 64467, 64469, 64471, 64473, 64475, 64477,
+    64479, 64481, 64483, 64485, 64487, 64489, 64491, 64493, 64495, 64497, 64499, 64501,
+    64503, 64505, 64507, 64509, 64511, 64513, 64515, 64517, 64519, 64521, 64523, 64525,
+    64527, 64529, 64531, 64533, 64535, 64537, 64539, 64541, 64543, 64545, 64547, 64549,
+    64551, 64553, 64555, 64557, 64559, 64561, 64563, 64565, 64567, 64569, 64571, 64573,
+    64575, 64577, 64579, 64581, 64583, 64585, 64587, 64589, 64591, 64593, 64595, 64597,
+    64599, 64601, 64603, 64605, 64607, 64609, 64611, 64613, 64615, 64617, 64619, 64621,
+    64623, 64625, 64627, 64629, 64631, 64633, 64635, 64637, 64639, 64641, 64643, 64645,
+    64647, 64649, 64651, 64653, 64655, 64657, 64659, 64661, 64663, 64665, 64667, 64669,
+    64671, 64673, 64675, 64677, 64679, 64681,
+};
+
+// kConstEmblemBackgrounds: placeholder - Pair 0 (90043, 170907) is documented; the others are placeholders.
+const ConstEmblemPair kConstEmblemBackgrounds[9] = {
+    {90043, 170907}, {90946, 170949}, {90133, 171977}, {90636, 171998}, {90656, 171998}, {90526, 171852}, {90768, 171593}, {90416, 171030}, {90409, 171563},
+};
+
+// kConstEmblemExtras: placeholder - The first file id (64405) is documented; the rest continue the run as placeholders.
+const uint32_t kConstEmblemExtras[32] = {
+    64405, 64407, 64409, 64411, 64413, 64415, 64417, 64419, 64421, 64423, 64425, 64427,
+    64429, 64431, 64433, 64435, 64437, 64439, 64441, 64443, 64445, 64447, 64449, 64451,
+    64453, 64455, 64457, 64459, 64461, 64463, 64465, 64467,
+};
+
+// kConstCharProfessionNames: documented
+const uint32_t kConstCharProfessionNames[11] = {
+    2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047, 2048, 31548, 31549,
+};
+
+// kConstCharProfessionAbbrevs: documented
+const uint32_t kConstCharProfessionAbbrevs[11] = {
+    2049, 2050, 2051, 2052, 2053, 2054, 2055, 2056, 2057, 31553, 31554,
+};
+
+// kConstCharProfessionTexts: documented
+const uint32_t kConstCharProfessionTexts[11] = {
+    2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524,
+};
+
+// kConstCharProfessionChapters: documented
+const uint32_t kConstCharProfessionChapters[11] = {
+    0, 0, 0, 0, 0, 0, 0, 2, 2, 3, 3,
+};
+
+// kConstCharAppearanceBases: documented - Bases A, B, C of sex 0 and C of sex 1 of professions 1 to 10, one table after the other.
+const uint32_t kConstCharAppearanceBases[40] = {
+    24, 27, 24, 28, 30, 30, 7, 7, 16, 16, 22, 21,
+    20, 20, 18, 22, 6, 7, 8, 8, 26, 27, 28, 27,
+    25, 27, 8, 9, 11, 12, 29, 29, 26, 32, 29, 28,
+    10, 10, 13, 11,
+};
+
+// kConstCharTextsA: documented
+const uint32_t kConstCharTextsA[9] = {
+    24968, 24970, 24972, 24974, 24976, 24978, 24980, 24982, 24984,
+};
+
+// kConstCharTextsB: documented - Two tables of 14, the second the first shifted by 13.
+const uint32_t kConstCharTextsB[28] = {
+    2001, 2002, 2003, 2004, 2006, 2007, 2008, 2009, 2010, 2012, 2013, 2005,
+    2011, 2009, 2014, 2015, 2016, 2017, 2019, 2020, 2021, 2022, 2023, 2025,
+    2026, 2018, 2024, 2022,
+};
+
+// kConstCharTextsC: documented - Two tables of 12.
+const uint32_t kConstCharTextsC[24] = {
+    2039, 2028, 2038, 2035, 2036, 2033, 2031, 2037, 2029, 2030, 2032, 2034,
+    2408, 2397, 2407, 2404, 2405, 2402, 2400, 2406, 2398, 2399, 2401, 2403,
+};
+
+// kConstCharCampaignNames: documented
+const uint32_t kConstCharCampaignNames[4] = {
+    27709, 27710, 27711, 95122,
+};
+
+// kConstCharCampaignTexts: documented
+const uint32_t kConstCharCampaignTexts[4] = {
+    100298, 33633, 33635, 33634,
+};
+
+// kConstAttribRows: placeholder - Rows 0 and 50 are documented; the professions, texts and primary flags of the others are placeholders (one primary attribute per profession).
+const ConstAttribRow kConstAttribRows[51] = {
+    {5, 0, 2078, 2079, 1}, {1, 1, 2080, 2081, 1}, {2, 2, 2082, 2083, 1}, {3, 3, 2084, 2085, 1}, {4, 4, 2086, 2087, 1}, {5, 5, 2088, 2089, 0}, {6, 6, 2090, 2091, 1}, {7, 7, 2092, 2093, 1}, {8, 8, 2094, 2095, 1}, {9, 9, 2096, 2097, 1}, {10, 10, 2098, 2099, 1}, {1, 11, 2100, 2101, 0},
+    {2, 12, 2102, 2103, 0}, {3, 13, 2104, 2105, 0}, {4, 14, 2106, 2107, 0}, {5, 15, 2108, 2109, 0}, {6, 16, 2110, 2111, 0}, {7, 17, 2112, 2113, 0}, {8, 18, 2114, 2115, 0}, {9, 19, 2116, 2117, 0}, {10, 20, 2118, 2119, 0}, {1, 21, 2120, 2121, 0}, {2, 22, 2122, 2123, 0}, {3, 23, 2124, 2125, 0},
+    {4, 24, 2126, 2127, 0}, {5, 25, 2128, 2129, 0}, {6, 26, 2130, 2131, 0}, {7, 27, 2132, 2133, 0}, {8, 28, 2134, 2135, 0}, {9, 29, 2136, 2137, 0}, {10, 30, 2138, 2139, 0}, {1, 31, 2140, 2141, 0}, {2, 32, 2142, 2143, 0}, {3, 33, 2144, 2145, 0}, {4, 34, 2146, 2147, 0}, {5, 35, 2148, 2149, 0},
+    {6, 36, 2150, 2151, 0}, {7, 37, 2152, 2153, 0}, {8, 38, 2154, 2155, 0}, {9, 39, 2156, 2157, 0}, {10, 40, 2158, 2159, 0}, {11, 41, 2160, 2161, 0}, {11, 42, 2162, 2163, 0}, {11, 43, 2164, 2165, 0}, {11, 44, 2166, 2167, 0}, {11, 45, 2168, 2169, 0}, {11, 46, 2170, 2171, 0}, {11, 47, 2172, 2173, 0},
+    {11, 48, 2174, 2175, 0}, {11, 49, 2176, 2177, 0}, {11, 50, 100265, 100266, 0},
+};
+
+// kConstHeroRows: placeholder - Row 0, the value range and the file id are documented; the values and texts of rows 1 to 37 are placeholders.
+const ConstHeroRow kConstHeroRows[38] = {
+    {0, 0, 0, 100298, 100298, 100298}, {1, 10000, 157942, 52263, 76921, 77949}, {2, 6000, 157942, 39423, 30344, 42946}, {3, 3000, 157942, 36936, 78572, 56363}, {4, 999999, 157942, 67094, 65734, 96112}, {5, 999999, 157942, 68724, 56009, 57232}, {6, 7777, 157942, 48330, 97782, 53810}, {7, 7777, 157942, 90947, 76843, 69445}, {8, 7777, 157942, 96029, 57230, 78336}, {9, 999999, 157942, 97589, 55291, 67058}, {10, 7777, 157942, 72122, 33426, 59762}, {11, 999999, 157942, 66042, 50656, 50369},
+    {12, 7777, 157942, 52131, 92770, 52629}, {13, 3000, 157942, 52772, 79731, 47040}, {14, 7777, 157942, 51225, 94718, 51201}, {15, 999999, 157942, 32231, 54011, 38357}, {16, 6000, 157942, 37334, 50913, 91712}, {17, 999999, 157942, 53970, 83156, 94001}, {18, 999999, 157942, 67890, 31400, 38434}, {19, 6000, 157942, 37995, 46314, 34019}, {20, 7777, 157942, 72231, 70986, 72266}, {21, 6000, 157942, 64752, 94650, 96960}, {22, 999999, 157942, 50491, 93378, 78227}, {23, 999999, 157942, 57438, 36532, 47747},
+    {24, 10000, 157942, 86131, 69767, 71297}, {25, 7777, 157942, 72646, 90080, 68358}, {26, 10000, 157942, 57015, 64919, 80497}, {27, 6000, 157942, 49510, 44446, 40724}, {28, 3000, 157942, 53460, 46510, 62660}, {29, 3000, 157942, 86785, 58369, 68343}, {30, 999999, 157942, 32181, 53535, 83546}, {31, 10000, 157942, 37134, 39786, 56514}, {32, 10000, 157942, 59653, 89927, 64861}, {33, 3000, 157942, 69121, 98871, 48018}, {34, 3000, 157942, 31419, 49930, 34448}, {35, 7777, 157942, 66123, 75935, 53132},
+    {36, 6000, 157942, 62824, 41003, 44698}, {37, 6000, 157942, 97849, 71461, 38362},
+};
+
+// kConstItemTypes: placeholder - Types 0 (2527, 1, 7) and 38 (85794, 2, 35) are documented; the other rows are placeholders.
+const ConstItemTypeRow kConstItemTypes[41] = {
+    {2527, 1, 7}, {49734, 1, 4}, {5761, 2, 28}, {83546, 2, 32}, {58790, 1, 12}, {32023, 0, 10}, {96174, 0, 33}, {88079, 0, 11}, {83313, 1, 5}, {58012, 2, 0}, {45579, 2, 19}, {54458, 2, 28},
+    {34360, 0, 6}, {54224, 0, 14}, {56992, 3, 18}, {61115, 0, 12}, {53524, 1, 2}, {20607, 0, 16}, {3283, 3, 17}, {75438, 3, 28}, {41194, 2, 30}, {47801, 0, 29}, {78573, 3, 29}, {46639, 3, 5},
+    {51411, 2, 13}, {13886, 2, 15}, {11920, 1, 19}, {57212, 2, 28}, {42788, 0, 26}, {68236, 1, 7}, {77099, 1, 18}, {36006, 3, 17}, {44743, 2, 30}, {81691, 3, 32}, {34580, 0, 33}, {87901, 0, 18},
+    {5745, 0, 35}, {84912, 0, 11}, {85794, 2, 35}, {82562, 1, 34}, {36144, 3, 15},
+};
+
+// kConstItemDefs: placeholder - All 1,498 item definitions are placeholders within the documented value ranges.
+const ConstItemDefRow kConstItemDefs[1498] = {
+    {0.5f, 4444, 0, 2, {nullptr, 0}}, {0.5f, 4182, 0, 4, {nullptr, 0}}, {1.0f, 8454, 0, 1, {nullptr, 0}}, {1.5f, 1567, 15, 3, {nullptr, 0}}, {1.5f, 5655, 0, 1, {nullptr, 0}}, {2.0f, 11105, 1, 1, {nullptr, 0}}, {2.0f, 2912, 1, 3, {nullptr, 0}}, {1.0f, 9635, 15, 3, {nullptr, 0}}, {2.0f, 12465, 0, 4, {nullptr, 0}}, {1.0f, 12354, 15, 1, {nullptr, 0}}, {1.0f, 10129, 0, 3, {nullptr, 0}}, {2.0f, 9302, 0, 3, {nullptr, 0}},
+    {2.0f, 4406, 0, 1, {nullptr, 0}}, {1.0f, 13842, 0, 3, {nullptr, 0}}, {0.5f, 6336, 1, 1, {nullptr, 0}}, {1.0f, 1046, 0, 4, {nullptr, 0}}, {2.0f, 13837, 0, 4, {nullptr, 0}}, {1.0f, 10571, 1, 3, {nullptr, 0}}, {0.5f, 5103, 1, 3, {nullptr, 0}}, {1.0f, 7641, 0, 1, {nullptr, 0}}, {1.0f, 8884, 15, 2, {nullptr, 0}}, {2.0f, 3915, 15, 1, {nullptr, 0}}, {2.0f, 11691, 15, 2, {nullptr, 0}}, {0.5f, 3767, 0, 3, {nullptr, 0}},
+    {1.0f, 6666, 0, 1, {nullptr, 0}}, {2.0f, 11651, 1, 3, {nullptr, 0}}, {2.0f, 2647, 0, 3, {nullptr, 0}}, {0.5f, 8315, 0, 2, {nullptr, 0}}, {1.5f, 10006, 15, 4, {nullptr, 0}}, {2.0f, 7256, 0, 3, {nullptr, 0}}, {2.0f, 4761, 1, 2, {nullptr, 0}}, {0.5f, 323, 0, 4, {nullptr, 0}}, {0.5f, 5252, 0, 2, {nullptr, 0}}, {1.0f, 2555, 0, 1, {nullptr, 0}}, {1.0f, 12943, 0, 4, {nullptr, 0}}, {1.0f, 13970, 15, 1, {nullptr, 0}},
+    {1.5f, 642, 15, 3, {nullptr, 0}}, {0.5f, 6266, 0, 3, {nullptr, 0}}, {0.5f, 540, 1, 2, {nullptr, 0}}, {2.0f, 5062, 15, 2, {nullptr, 0}}, {1.0f, 12285, 1, 1, {nullptr, 0}}, {2.0f, 6400, 0, 2, {nullptr, 0}}, {2.0f, 14096, 15, 3, {nullptr, 0}}, {1.0f, 8517, 15, 2, {nullptr, 0}}, {1.5f, 10481, 0, 3, {nullptr, 0}}, {0.5f, 13882, 0, 4, {nullptr, 0}}, {2.0f, 13891, 1, 4, {nullptr, 0}}, {1.5f, 8116, 0, 1, {nullptr, 0}},
+    {0.5f, 5739, 0, 1, {nullptr, 0}}, {0.5f, 5744, 0, 3, {nullptr, 0}}, {0.5f, 5302, 0, 4, {nullptr, 0}}, {2.0f, 9564, 0, 2, {nullptr, 0}}, {2.0f, 1741, 15, 1, {nullptr, 0}}, {2.0f, 4583, 15, 2, {nullptr, 0}}, {1.5f, 12768, 0, 1, {nullptr, 0}}, {1.5f, 7500, 1, 4, {nullptr, 0}}, {1.5f, 3385, 15, 2, {nullptr, 0}}, {1.5f, 13949, 0, 2, {nullptr, 0}}, {1.0f, 10338, 0, 3, {nullptr, 0}}, {2.0f, 13232, 1, 1, {nullptr, 0}},
+    {2.0f, 10706, 0, 4, {nullptr, 0}}, {1.5f, 2097, 0, 2, {nullptr, 0}}, {1.5f, 4267, 1, 4, {nullptr, 0}}, {0.5f, 12192, 0, 4, {nullptr, 0}}, {1.0f, 10080, 0, 4, {nullptr, 0}}, {1.5f, 7271, 0, 1, {nullptr, 0}}, {1.5f, 12958, 0, 4, {nullptr, 0}}, {0.5f, 1666, 15, 1, {nullptr, 0}}, {1.5f, 6736, 15, 3, {nullptr, 0}}, {0.5f, 1302, 0, 4, {nullptr, 0}}, {1.0f, 14837, 0, 1, {nullptr, 0}}, {0.5f, 4834, 15, 3, {nullptr, 0}},
+    {0.5f, 1961, 0, 2, {nullptr, 0}}, {1.0f, 9558, 1, 3, {nullptr, 0}}, {2.0f, 4156, 0, 3, {nullptr, 0}}, {1.0f, 5702, 1, 2, {nullptr, 0}}, {2.0f, 3328, 0, 1, {nullptr, 0}}, {2.0f, 5817, 1, 2, {nullptr, 0}}, {2.0f, 6582, 0, 2, {nullptr, 0}}, {1.5f, 4375, 0, 4, {nullptr, 0}}, {1.5f, 14804, 0, 4, {nullptr, 0}}, {1.5f, 9267, 0, 1, {nullptr, 0}}, {2.0f, 6698, 15, 2, {nullptr, 0}}, {1.0f, 508, 15, 1, {nullptr, 0}},
+    {1.5f, 10835, 15, 1, {nullptr, 0}}, {2.0f, 2277, 0, 3, {nullptr, 0}}, {2.0f, 12438, 0, 1, {nullptr, 0}}, {1.5f, 1765, 1, 4, {nullptr, 0}}, {1.0f, 553, 0, 2, {nullptr, 0}}, {2.0f, 6471, 1, 4, {nullptr, 0}}, {1.5f, 6495, 0, 4, {nullptr, 0}}, {0.5f, 1918, 15, 1, {nullptr, 0}}, {1.0f, 7126, 0, 1, {nullptr, 0}}, {1.0f, 6876, 0, 3, {nullptr, 0}}, {1.0f, 1603, 0, 2, {nullptr, 0}}, {1.5f, 11677, 0, 1, {nullptr, 0}},
+    {0.5f, 3815, 1, 2, {nullptr, 0}}, {0.5f, 13046, 0, 3, {nullptr, 0}}, {0.5f, 7267, 0, 4, {nullptr, 0}}, {0.5f, 6719, 1, 1, {nullptr, 0}}, {1.5f, 11369, 0, 4, {nullptr, 0}}, {2.0f, 14788, 0, 2, {nullptr, 0}}, {1.0f, 11274, 1, 2, {nullptr, 0}}, {2.0f, 10138, 1, 2, {nullptr, 0}}, {0.5f, 9518, 1, 2, {nullptr, 0}}, {2.0f, 11581, 0, 2, {nullptr, 0}}, {1.0f, 4060, 0, 3, {nullptr, 0}}, {0.5f, 6478, 1, 4, {nullptr, 0}},
+    {0.5f, 8929, 0, 3, {nullptr, 0}}, {1.0f, 7925, 0, 1, {nullptr, 0}}, {0.5f, 3863, 15, 3, {nullptr, 0}}, {1.5f, 9675, 1, 4, {nullptr, 0}}, {1.0f, 11053, 0, 3, {nullptr, 0}}, {1.5f, 1689, 1, 4, {nullptr, 0}}, {0.5f, 5366, 0, 3, {nullptr, 0}}, {1.0f, 14631, 15, 4, {nullptr, 0}}, {2.0f, 4416, 15, 1, {nullptr, 0}}, {2.0f, 14207, 0, 2, {nullptr, 0}}, {0.5f, 5635, 0, 3, {nullptr, 0}}, {1.5f, 3932, 1, 2, {nullptr, 0}},
+    {1.5f, 4679, 15, 3, {nullptr, 0}}, {1.5f, 14677, 1, 2, {nullptr, 0}}, {1.0f, 11908, 1, 1, {nullptr, 0}}, {0.5f, 3872, 15, 4, {nullptr, 0}}, {1.5f, 8492, 15, 1, {nullptr, 0}}, {2.0f, 5372, 0, 2, {nullptr, 0}}, {2.0f, 8356, 1, 3, {nullptr, 0}}, {1.0f, 9231, 1, 4, {nullptr, 0}}, {1.5f, 5, 0, 3, {nullptr, 0}}, {1.0f, 10370, 15, 1, {nullptr, 0}}, {1.5f, 11743, 15, 3, {nullptr, 0}}, {1.5f, 10440, 0, 3, {nullptr, 0}},
+    {1.0f, 3789, 15, 1, {nullptr, 0}}, {1.5f, 7267, 0, 2, {nullptr, 0}}, {2.0f, 3042, 0, 1, {nullptr, 0}}, {2.0f, 14015, 15, 2, {nullptr, 0}}, {1.5f, 6714, 15, 3, {nullptr, 0}}, {0.5f, 7045, 0, 1, {nullptr, 0}}, {2.0f, 2844, 1, 2, {nullptr, 0}}, {1.0f, 14192, 15, 1, {nullptr, 0}}, {1.0f, 5035, 0, 3, {nullptr, 0}}, {1.0f, 10185, 15, 3, {nullptr, 0}}, {1.0f, 1733, 1, 4, {nullptr, 0}}, {1.5f, 6866, 0, 4, {nullptr, 0}},
+    {2.0f, 13579, 1, 4, {nullptr, 0}}, {1.0f, 11912, 0, 1, {nullptr, 0}}, {1.0f, 5273, 0, 1, {nullptr, 0}}, {1.0f, 7182, 15, 2, {nullptr, 0}}, {1.0f, 1591, 1, 1, {nullptr, 0}}, {0.5f, 2877, 0, 2, {nullptr, 0}}, {2.0f, 6234, 0, 3, {nullptr, 0}}, {1.0f, 4867, 0, 4, {nullptr, 0}}, {2.0f, 10244, 0, 3, {nullptr, 0}}, {1.5f, 11373, 15, 1, {nullptr, 0}}, {1.5f, 4913, 1, 3, {nullptr, 0}}, {1.0f, 14991, 0, 2, {nullptr, 0}},
+    {1.5f, 11087, 0, 4, {nullptr, 0}}, {2.0f, 9419, 15, 1, {nullptr, 0}}, {2.0f, 4794, 0, 3, {nullptr, 0}}, {1.5f, 13966, 0, 3, {nullptr, 0}}, {0.5f, 5735, 0, 4, {nullptr, 0}}, {1.5f, 365, 0, 4, {nullptr, 0}}, {1.0f, 4773, 0, 1, {nullptr, 0}}, {1.0f, 14024, 0, 1, {nullptr, 0}}, {0.5f, 11083, 0, 1, {nullptr, 0}}, {0.5f, 13964, 15, 1, {nullptr, 0}}, {0.5f, 736, 0, 3, {nullptr, 0}}, {0.5f, 1328, 0, 1, {nullptr, 0}},
+    {1.5f, 384, 1, 1, {nullptr, 0}}, {1.0f, 13106, 1, 2, {nullptr, 0}}, {2.0f, 12141, 1, 4, {nullptr, 0}}, {1.0f, 12976, 0, 2, {nullptr, 0}}, {0.5f, 3467, 1, 3, {nullptr, 0}}, {0.5f, 10823, 0, 2, {nullptr, 0}}, {2.0f, 418, 0, 1, {nullptr, 0}}, {1.0f, 2709, 0, 3, {nullptr, 0}}, {2.0f, 11107, 0, 1, {nullptr, 0}}, {1.5f, 6841, 15, 1, {nullptr, 0}}, {1.0f, 3332, 1, 3, {nullptr, 0}}, {1.0f, 14629, 1, 4, {nullptr, 0}},
+    {0.5f, 14130, 1, 3, {nullptr, 0}}, {2.0f, 8707, 0, 3, {nullptr, 0}}, {2.0f, 10726, 1, 1, {nullptr, 0}}, {0.5f, 7179, 0, 2, {nullptr, 0}}, {1.0f, 13145, 1, 1, {nullptr, 0}}, {1.5f, 2218, 0, 4, {nullptr, 0}}, {1.5f, 10806, 0, 2, {nullptr, 0}}, {2.0f, 3697, 15, 1, {nullptr, 0}}, {1.5f, 596, 0, 2, {nullptr, 0}}, {0.5f, 6194, 0, 3, {nullptr, 0}}, {2.0f, 867, 0, 4, {nullptr, 0}}, {1.0f, 7685, 1, 1, {nullptr, 0}},
+    {1.0f, 13184, 15, 4, {nullptr, 0}}, {0.5f, 10588, 0, 4, {nullptr, 0}}, {1.5f, 8139, 1, 2, {nullptr, 0}}, {0.5f, 6311, 15, 2, {nullptr, 0}}, {1.5f, 2401, 1, 3, {nullptr, 0}}, {2.0f, 9108, 15, 3, {nullptr, 0}}, {0.5f, 9791, 0, 2, {nullptr, 0}}, {1.0f, 3937, 15, 2, {nullptr, 0}}, {0.5f, 1649, 1, 4, {nullptr, 0}}, {1.0f, 12469, 15, 2, {nullptr, 0}}, {2.0f, 3654, 1, 4, {nullptr, 0}}, {2.0f, 5916, 15, 4, {nullptr, 0}},
+    {0.5f, 2261, 15, 3, {nullptr, 0}}, {1.0f, 2703, 0, 3, {nullptr, 0}}, {1.5f, 997, 0, 3, {nullptr, 0}}, {1.5f, 3114, 0, 3, {nullptr, 0}}, {0.5f, 4343, 1, 3, {nullptr, 0}}, {1.5f, 11533, 15, 3, {nullptr, 0}}, {1.0f, 5222, 1, 3, {nullptr, 0}}, {2.0f, 8146, 0, 3, {nullptr, 0}}, {2.0f, 10297, 0, 2, {nullptr, 0}}, {1.5f, 3670, 15, 3, {nullptr, 0}}, {0.5f, 11659, 1, 2, {nullptr, 0}}, {0.5f, 7511, 0, 1, {nullptr, 0}},
+    {1.5f, 12497, 0, 4, {nullptr, 0}}, {1.0f, 9909, 1, 1, {nullptr, 0}}, {0.5f, 10343, 0, 2, {nullptr, 0}}, {2.0f, 7635, 1, 2, {nullptr, 0}}, {0.5f, 7940, 1, 4, {nullptr, 0}}, {2.0f, 5039, 0, 2, {nullptr, 0}}, {0.5f, 2748, 15, 2, {nullptr, 0}}, {0.5f, 4122, 0, 2, {nullptr, 0}}, {1.5f, 14554, 0, 2, {nullptr, 0}}, {1.0f, 11624, 15, 4, {nullptr, 0}}, {2.0f, 10923, 15, 4, {nullptr, 0}}, {1.0f, 7867, 1, 4, {nullptr, 0}},
+    {1.0f, 10295, 0, 4, {nullptr, 0}}, {1.5f, 10836, 15, 4, {nullptr, 0}}, {0.5f, 7355, 0, 4, {nullptr, 0}}, {1.5f, 13916, 0, 2, {nullptr, 0}}, {1.5f, 4781, 15, 2, {nullptr, 0}}, {0.5f, 13757, 0, 3, {nullptr, 0}}, {1.0f, 624, 15, 2, {nullptr, 0}}, {0.5f, 3068, 1, 1, {nullptr, 0}}, {2.0f, 14298, 15, 2, {nullptr, 0}}, {1.0f, 12248, 1, 2, {nullptr, 0}}, {0.5f, 785, 1, 2, {nullptr, 0}}, {0.5f, 634, 15, 3, {nullptr, 0}},
+    {0.5f, 4279, 15, 1, {nullptr, 0}}, {0.5f, 2678, 0, 1, {nullptr, 0}}, {1.5f, 4230, 15, 3, {nullptr, 0}}, {0.5f, 8649, 0, 4, {nullptr, 0}}, {1.5f, 289, 15, 2, {nullptr, 0}}, {2.0f, 7309, 1, 2, {nullptr, 0}}, {1.5f, 13455, 0, 3, {nullptr, 0}}, {1.5f, 5967, 15, 2, {nullptr, 0}}, {2.0f, 7069, 0, 2, {nullptr, 0}}, {0.5f, 12025, 0, 2, {nullptr, 0}}, {1.0f, 12339, 15, 2, {nullptr, 0}}, {1.5f, 9534, 15, 2, {nullptr, 0}},
+    {1.0f, 4305, 0, 1, {nullptr, 0}}, {1.0f, 6647, 0, 2, {nullptr, 0}}, {2.0f, 652, 1, 3, {nullptr, 0}}, {2.0f, 2379, 0, 2, {nullptr, 0}}, {2.0f, 10037, 0, 2, {nullptr, 0}}, {0.5f, 11446, 0, 1, {nullptr, 0}}, {2.0f, 11669, 15, 4, {nullptr, 0}}, {1.0f, 10251, 1, 3, {nullptr, 0}}, {1.0f, 8253, 0, 4, {nullptr, 0}}, {0.5f, 1328, 15, 4, {nullptr, 0}}, {0.5f, 3604, 0, 2, {nullptr, 0}}, {1.5f, 11585, 0, 3, {nullptr, 0}},
+    {2.0f, 12128, 15, 4, {nullptr, 0}}, {0.5f, 919, 15, 3, {nullptr, 0}}, {0.5f, 9457, 15, 4, {nullptr, 0}}, {0.5f, 397, 1, 1, {nullptr, 0}}, {1.0f, 2011, 0, 4, {nullptr, 0}}, {1.0f, 3139, 0, 2, {nullptr, 0}}, {0.5f, 8362, 1, 2, {nullptr, 0}}, {2.0f, 1391, 1, 3, {nullptr, 0}}, {1.0f, 13289, 0, 1, {nullptr, 0}}, {2.0f, 4524, 0, 2, {nullptr, 0}}, {2.0f, 6067, 0, 2, {nullptr, 0}}, {2.0f, 5967, 15, 4, {nullptr, 0}},
+    {1.0f, 13196, 0, 3, {nullptr, 0}}, {2.0f, 12730, 1, 1, {nullptr, 0}}, {2.0f, 7295, 0, 4, {nullptr, 0}}, {1.5f, 11040, 15, 2, {nullptr, 0}}, {1.5f, 1275, 15, 3, {nullptr, 0}}, {0.5f, 6797, 1, 4, {nullptr, 0}}, {1.0f, 6166, 0, 2, {nullptr, 0}}, {2.0f, 3506, 0, 3, {nullptr, 0}}, {0.5f, 10990, 0, 1, {nullptr, 0}}, {1.5f, 9887, 1, 3, {nullptr, 0}}, {1.5f, 12819, 0, 4, {nullptr, 0}}, {2.0f, 8916, 1, 3, {nullptr, 0}},
+    {2.0f, 11341, 0, 1, {nullptr, 0}}, {1.0f, 9173, 0, 3, {nullptr, 0}}, {0.5f, 8564, 0, 1, {nullptr, 0}}, {1.0f, 9898, 1, 4, {nullptr, 0}}, {1.0f, 13531, 1, 1, {nullptr, 0}}, {0.5f, 8117, 15, 1, {nullptr, 0}}, {1.0f, 4309, 15, 4, {nullptr, 0}}, {1.0f, 12824, 0, 3, {nullptr, 0}}, {1.5f, 9568, 0, 1, {nullptr, 0}}, {1.5f, 13741, 0, 1, {nullptr, 0}}, {1.5f, 7527, 0, 3, {nullptr, 0}}, {1.5f, 6416, 1, 3, {nullptr, 0}},
+    {0.5f, 7746, 0, 1, {nullptr, 0}}, {1.5f, 4375, 0, 2, {nullptr, 0}}, {0.5f, 5502, 0, 3, {nullptr, 0}}, {2.0f, 14167, 0, 1, {nullptr, 0}}, {2.0f, 2099, 0, 3, {nullptr, 0}}, {1.0f, 6237, 0, 1, {nullptr, 0}}, {2.0f, 2903, 15, 1, {nullptr, 0}}, {1.0f, 8032, 15, 4, {nullptr, 0}}, {0.5f, 5677, 15, 1, {nullptr, 0}}, {1.0f, 12739, 0, 4, {nullptr, 0}}, {1.0f, 6683, 0, 1, {nullptr, 0}}, {2.0f, 7306, 0, 3, {nullptr, 0}},
+    {0.5f, 10968, 1, 1, {nullptr, 0}}, {1.0f, 1895, 0, 4, {nullptr, 0}}, {0.5f, 13272, 1, 3, {nullptr, 0}}, {2.0f, 3568, 15, 1, {nullptr, 0}}, {1.5f, 13501, 15, 3, {nullptr, 0}}, {2.0f, 9965, 0, 1, {nullptr, 0}}, {1.5f, 6565, 15, 1, {nullptr, 0}}, {2.0f, 3552, 0, 1, {nullptr, 0}}, {1.5f, 10155, 0, 2, {nullptr, 0}}, {2.0f, 11157, 0, 3, {nullptr, 0}}, {2.0f, 9509, 0, 2, {nullptr, 0}}, {1.0f, 14955, 0, 3, {nullptr, 0}},
+    {0.5f, 14925, 0, 1, {nullptr, 0}}, {1.0f, 2347, 0, 2, {nullptr, 0}}, {1.0f, 12570, 15, 1, {nullptr, 0}}, {2.0f, 7753, 0, 4, {nullptr, 0}}, {2.0f, 7382, 0, 1, {nullptr, 0}}, {1.0f, 7887, 15, 1, {nullptr, 0}}, {1.0f, 7478, 1, 4, {nullptr, 0}}, {0.5f, 13587, 0, 3, {nullptr, 0}}, {1.5f, 917, 15, 1, {nullptr, 0}}, {1.5f, 8572, 0, 1, {nullptr, 0}}, {0.5f, 5848, 1, 2, {nullptr, 0}}, {1.0f, 6045, 0, 3, {nullptr, 0}},
+    {1.0f, 10969, 1, 3, {nullptr, 0}}, {1.5f, 6678, 0, 4, {nullptr, 0}}, {2.0f, 8576, 0, 3, {nullptr, 0}}, {2.0f, 10012, 1, 4, {nullptr, 0}}, {1.0f, 7965, 0, 2, {nullptr, 0}}, {0.5f, 6465, 1, 4, {nullptr, 0}}, {0.5f, 12609, 0, 1, {nullptr, 0}}, {1.5f, 6033, 15, 4, {nullptr, 0}}, {0.5f, 8915, 0, 2, {nullptr, 0}}, {0.5f, 4677, 15, 1, {nullptr, 0}}, {1.5f, 11930, 0, 1, {nullptr, 0}}, {1.0f, 12683, 0, 2, {nullptr, 0}},
+    {0.5f, 10414, 1, 3, {nullptr, 0}}, {2.0f, 5682, 0, 4, {nullptr, 0}}, {1.5f, 3511, 1, 1, {nullptr, 0}}, {0.5f, 2460, 15, 1, {nullptr, 0}}, {2.0f, 8079, 15, 2, {nullptr, 0}}, {0.5f, 10157, 0, 4, {nullptr, 0}}, {1.5f, 4220, 1, 3, {nullptr, 0}}, {1.0f, 10931, 1, 3, {nullptr, 0}}, {1.5f, 7639, 1, 4, {nullptr, 0}}, {1.5f, 10258, 0, 4, {nullptr, 0}}, {2.0f, 13463, 15, 2, {nullptr, 0}}, {0.5f, 5130, 1, 3, {nullptr, 0}},
+    {2.0f, 1008, 1, 3, {nullptr, 0}}, {1.0f, 1193, 0, 4, {nullptr, 0}}, {0.5f, 2725, 15, 1, {nullptr, 0}}, {1.0f, 3984, 15, 2, {nullptr, 0}}, {0.5f, 12060, 15, 1, {nullptr, 0}}, {1.0f, 13352, 0, 3, {nullptr, 0}}, {0.5f, 3219, 15, 4, {nullptr, 0}}, {2.0f, 12265, 0, 3, {nullptr, 0}}, {2.0f, 14814, 0, 1, {nullptr, 0}}, {1.0f, 10281, 0, 1, {nullptr, 0}}, {1.5f, 11656, 0, 1, {nullptr, 0}}, {2.0f, 10486, 1, 1, {nullptr, 0}},
+    {1.5f, 7535, 1, 1, {nullptr, 0}}, {2.0f, 4011, 1, 3, {nullptr, 0}}, {1.0f, 12882, 0, 3, {nullptr, 0}}, {0.5f, 7255, 15, 3, {nullptr, 0}}, {1.5f, 3275, 15, 2, {nullptr, 0}}, {0.5f, 8633, 15, 4, {nullptr, 0}}, {1.0f, 431, 1, 2, {nullptr, 0}}, {1.5f, 4868, 0, 3, {nullptr, 0}}, {2.0f, 10670, 0, 3, {nullptr, 0}}, {1.5f, 14140, 0, 2, {nullptr, 0}}, {1.0f, 13095, 1, 3, {nullptr, 0}}, {2.0f, 2093, 0, 1, {nullptr, 0}},
+    {1.5f, 9237, 1, 1, {nullptr, 0}}, {1.5f, 5547, 0, 1, {nullptr, 0}}, {0.5f, 11427, 0, 1, {nullptr, 0}}, {0.5f, 6224, 0, 3, {nullptr, 0}}, {1.0f, 149, 15, 2, {nullptr, 0}}, {2.0f, 3766, 1, 3, {nullptr, 0}}, {1.0f, 14915, 1, 3, {nullptr, 0}}, {1.0f, 14663, 0, 4, {nullptr, 0}}, {1.5f, 3471, 0, 1, {nullptr, 0}}, {1.0f, 12522, 1, 1, {nullptr, 0}}, {0.5f, 12962, 0, 1, {nullptr, 0}}, {0.5f, 186, 15, 3, {nullptr, 0}},
+    {1.0f, 10449, 0, 1, {nullptr, 0}}, {2.0f, 3138, 0, 2, {nullptr, 0}}, {1.5f, 303, 1, 4, {nullptr, 0}}, {0.5f, 3268, 0, 1, {nullptr, 0}}, {2.0f, 5583, 1, 4, {nullptr, 0}}, {0.5f, 2554, 0, 1, {nullptr, 0}}, {1.0f, 12999, 0, 2, {nullptr, 0}}, {2.0f, 2130, 15, 4, {nullptr, 0}}, {1.0f, 8024, 0, 1, {nullptr, 0}}, {1.0f, 1593, 0, 3, {nullptr, 0}}, {1.0f, 12006, 1, 3, {nullptr, 0}}, {1.0f, 1225, 15, 1, {nullptr, 0}},
+    {0.5f, 5363, 0, 2, {nullptr, 0}}, {1.0f, 6236, 1, 1, {nullptr, 0}}, {2.0f, 7106, 0, 1, {nullptr, 0}}, {2.0f, 14469, 0, 4, {nullptr, 0}}, {1.0f, 3442, 15, 4, {nullptr, 0}}, {1.0f, 1931, 1, 3, {nullptr, 0}}, {1.0f, 10016, 0, 2, {nullptr, 0}}, {1.5f, 7438, 0, 2, {nullptr, 0}}, {0.5f, 10114, 15, 2, {nullptr, 0}}, {0.5f, 7364, 1, 3, {nullptr, 0}}, {1.0f, 12963, 15, 3, {nullptr, 0}}, {0.5f, 11127, 0, 2, {nullptr, 0}},
+    {0.5f, 7967, 0, 3, {nullptr, 0}}, {2.0f, 14003, 0, 1, {nullptr, 0}}, {2.0f, 8186, 0, 4, {nullptr, 0}}, {1.5f, 262, 1, 4, {nullptr, 0}}, {0.5f, 10966, 1, 4, {nullptr, 0}}, {2.0f, 9646, 1, 3, {nullptr, 0}}, {0.5f, 5228, 1, 2, {nullptr, 0}}, {1.5f, 13066, 0, 1, {nullptr, 0}}, {1.0f, 825, 15, 3, {nullptr, 0}}, {1.5f, 11672, 15, 1, {nullptr, 0}}, {2.0f, 462, 15, 2, {nullptr, 0}}, {2.0f, 5317, 0, 3, {nullptr, 0}},
+    {1.5f, 4594, 15, 2, {nullptr, 0}}, {1.5f, 11025, 1, 1, {nullptr, 0}}, {2.0f, 5197, 15, 1, {nullptr, 0}}, {1.0f, 8511, 15, 2, {nullptr, 0}}, {2.0f, 3885, 15, 4, {nullptr, 0}}, {0.5f, 11517, 15, 4, {nullptr, 0}}, {0.5f, 11396, 0, 3, {nullptr, 0}}, {1.5f, 5643, 0, 4, {nullptr, 0}}, {1.5f, 5695, 15, 2, {nullptr, 0}}, {2.0f, 10217, 1, 4, {nullptr, 0}}, {1.5f, 7035, 15, 1, {nullptr, 0}}, {0.5f, 13539, 0, 3, {nullptr, 0}},
+    {1.0f, 5840, 1, 4, {nullptr, 0}}, {1.5f, 13921, 0, 1, {nullptr, 0}}, {1.0f, 1628, 15, 3, {nullptr, 0}}, {1.0f, 9818, 0, 1, {nullptr, 0}}, {1.5f, 14658, 1, 4, {nullptr, 0}}, {2.0f, 194, 0, 2, {nullptr, 0}}, {2.0f, 6471, 0, 2, {nullptr, 0}}, {0.5f, 3941, 0, 2, {nullptr, 0}}, {1.0f, 1299, 0, 3, {nullptr, 0}}, {1.5f, 11771, 0, 3, {nullptr, 0}}, {2.0f, 13081, 0, 4, {nullptr, 0}}, {2.0f, 12256, 0, 3, {nullptr, 0}},
+    {0.5f, 13160, 15, 2, {nullptr, 0}}, {2.0f, 2186, 0, 4, {nullptr, 0}}, {0.5f, 8633, 15, 4, {nullptr, 0}}, {1.5f, 7857, 1, 1, {nullptr, 0}}, {1.5f, 14135, 1, 3, {nullptr, 0}}, {1.0f, 14385, 0, 4, {nullptr, 0}}, {1.5f, 13925, 0, 2, {nullptr, 0}}, {1.5f, 300, 1, 3, {nullptr, 0}}, {0.5f, 10945, 0, 4, {nullptr, 0}}, {1.0f, 7961, 15, 4, {nullptr, 0}}, {0.5f, 1247, 15, 4, {nullptr, 0}}, {0.5f, 12597, 1, 1, {nullptr, 0}},
+    {0.5f, 14862, 0, 4, {nullptr, 0}}, {2.0f, 13416, 1, 3, {nullptr, 0}}, {1.5f, 11188, 0, 3, {nullptr, 0}}, {0.5f, 5403, 0, 2, {nullptr, 0}}, {1.0f, 551, 0, 1, {nullptr, 0}}, {1.0f, 13818, 0, 2, {nullptr, 0}}, {2.0f, 8059, 0, 2, {nullptr, 0}}, {1.5f, 8326, 0, 3, {nullptr, 0}}, {1.0f, 10085, 1, 2, {nullptr, 0}}, {1.5f, 12760, 15, 1, {nullptr, 0}}, {1.0f, 3469, 0, 4, {nullptr, 0}}, {1.0f, 5665, 1, 3, {nullptr, 0}},
+    {2.0f, 5080, 0, 1, {nullptr, 0}}, {0.5f, 11877, 0, 2, {nullptr, 0}}, {1.5f, 12437, 0, 1, {nullptr, 0}}, {2.0f, 13909, 0, 3, {nullptr, 0}}, {0.5f, 4173, 0, 3, {nullptr, 0}}, {1.0f, 6980, 15, 1, {nullptr, 0}}, {1.5f, 12504, 1, 1, {nullptr, 0}}, {1.5f, 7161, 0, 3, {nullptr, 0}}, {2.0f, 8761, 1, 4, {nullptr, 0}}, {2.0f, 6863, 15, 3, {nullptr, 0}}, {1.0f, 3269, 0, 3, {nullptr, 0}}, {1.0f, 6812, 0, 1, {nullptr, 0}},
+    {2.0f, 11022, 15, 1, {nullptr, 0}}, {1.5f, 1613, 0, 4, {nullptr, 0}}, {1.0f, 8172, 0, 3, {nullptr, 0}}, {1.5f, 13062, 15, 2, {nullptr, 0}}, {1.0f, 4365, 0, 1, {nullptr, 0}}, {1.0f, 10761, 1, 3, {nullptr, 0}}, {0.5f, 6557, 0, 2, {nullptr, 0}}, {0.5f, 14597, 15, 3, {nullptr, 0}}, {1.5f, 2495, 0, 3, {nullptr, 0}}, {1.5f, 9845, 0, 4, {nullptr, 0}}, {1.0f, 7018, 15, 1, {nullptr, 0}}, {1.5f, 11653, 15, 3, {nullptr, 0}},
+    {2.0f, 9954, 0, 4, {nullptr, 0}}, {1.5f, 9660, 0, 2, {nullptr, 0}}, {1.5f, 4217, 1, 1, {nullptr, 0}}, {0.5f, 7159, 15, 3, {nullptr, 0}}, {2.0f, 6939, 0, 3, {nullptr, 0}}, {2.0f, 11818, 0, 4, {nullptr, 0}}, {2.0f, 12284, 0, 2, {nullptr, 0}}, {1.5f, 4788, 0, 1, {nullptr, 0}}, {1.5f, 2504, 0, 1, {nullptr, 0}}, {0.5f, 5267, 0, 3, {nullptr, 0}}, {1.0f, 3109, 1, 2, {nullptr, 0}}, {2.0f, 2596, 0, 2, {nullptr, 0}},
+    {0.5f, 1333, 0, 1, {nullptr, 0}}, {2.0f, 2124, 1, 3, {nullptr, 0}}, {1.5f, 11130, 0, 4, {nullptr, 0}}, {1.0f, 11185, 1, 3, {nullptr, 0}}, {1.0f, 5918, 0, 1, {nullptr, 0}}, {0.5f, 4226, 15, 2, {nullptr, 0}}, {1.0f, 4682, 15, 2, {nullptr, 0}}, {1.0f, 9558, 15, 4, {nullptr, 0}}, {1.0f, 2699, 0, 3, {nullptr, 0}}, {1.5f, 2927, 0, 2, {nullptr, 0}}, {1.0f, 6326, 0, 4, {nullptr, 0}}, {0.5f, 12829, 15, 3, {nullptr, 0}},
+    {1.0f, 187, 0, 3, {nullptr, 0}}, {0.5f, 7808, 1, 3, {nullptr, 0}}, {0.5f, 4793, 0, 2, {nullptr, 0}}, {1.0f, 14602, 0, 4, {nullptr, 0}}, {1.5f, 9436, 15, 1, {nullptr, 0}}, {2.0f, 7412, 15, 2, {nullptr, 0}}, {1.0f, 4591, 0, 3, {nullptr, 0}}, {2.0f, 12436, 15, 3, {nullptr, 0}}, {1.5f, 7364, 15, 3, {nullptr, 0}}, {1.5f, 6682, 1, 1, {nullptr, 0}}, {0.5f, 1611, 0, 4, {nullptr, 0}}, {1.0f, 1994, 1, 1, {nullptr, 0}},
+    {0.5f, 1620, 0, 2, {nullptr, 0}}, {0.5f, 4542, 0, 3, {nullptr, 0}}, {2.0f, 4124, 0, 2, {nullptr, 0}}, {0.5f, 13408, 1, 4, {nullptr, 0}}, {0.5f, 1168, 0, 2, {nullptr, 0}}, {1.0f, 4897, 0, 1, {nullptr, 0}}, {0.5f, 5726, 1, 4, {nullptr, 0}}, {0.5f, 7307, 0, 2, {nullptr, 0}}, {0.5f, 4634, 0, 4, {nullptr, 0}}, {2.0f, 14481, 0, 4, {nullptr, 0}}, {2.0f, 2905, 0, 1, {nullptr, 0}}, {1.5f, 701, 0, 4, {nullptr, 0}},
+    {1.0f, 13410, 0, 1, {nullptr, 0}}, {1.5f, 12578, 1, 4, {nullptr, 0}}, {1.0f, 12292, 1, 4, {nullptr, 0}}, {1.5f, 11720, 15, 4, {nullptr, 0}}, {1.5f, 6534, 15, 1, {nullptr, 0}}, {2.0f, 6215, 1, 3, {nullptr, 0}}, {2.0f, 1219, 0, 1, {nullptr, 0}}, {0.5f, 8006, 0, 4, {nullptr, 0}}, {0.5f, 3764, 0, 2, {nullptr, 0}}, {2.0f, 3639, 15, 4, {nullptr, 0}}, {0.5f, 2164, 0, 1, {nullptr, 0}}, {0.5f, 3849, 0, 1, {nullptr, 0}},
+    {0.5f, 14816, 15, 1, {nullptr, 0}}, {0.5f, 13631, 0, 4, {nullptr, 0}}, {2.0f, 11708, 1, 4, {nullptr, 0}}, {0.5f, 13182, 0, 2, {nullptr, 0}}, {1.5f, 12092, 1, 2, {nullptr, 0}}, {0.5f, 8786, 0, 1, {nullptr, 0}}, {0.5f, 572, 0, 1, {nullptr, 0}}, {1.5f, 12964, 0, 2, {nullptr, 0}}, {1.0f, 4843, 1, 4, {nullptr, 0}}, {1.5f, 3652, 0, 3, {nullptr, 0}}, {1.0f, 8909, 1, 3, {nullptr, 0}}, {0.5f, 4602, 1, 2, {nullptr, 0}},
+    {1.0f, 14572, 0, 2, {nullptr, 0}}, {2.0f, 4403, 0, 4, {nullptr, 0}}, {1.5f, 7005, 1, 2, {nullptr, 0}}, {1.0f, 14794, 0, 2, {nullptr, 0}}, {1.5f, 8621, 1, 4, {nullptr, 0}}, {1.0f, 14863, 0, 3, {nullptr, 0}}, {1.5f, 2312, 1, 1, {nullptr, 0}}, {2.0f, 14607, 15, 2, {nullptr, 0}}, {1.0f, 13083, 0, 2, {nullptr, 0}}, {1.5f, 11671, 0, 3, {nullptr, 0}}, {1.5f, 6065, 0, 4, {nullptr, 0}}, {0.5f, 12163, 0, 4, {nullptr, 0}},
+    {1.5f, 1410, 0, 3, {nullptr, 0}}, {0.5f, 4772, 0, 4, {nullptr, 0}}, {2.0f, 9569, 0, 3, {nullptr, 0}}, {2.0f, 1316, 15, 4, {nullptr, 0}}, {1.0f, 8072, 0, 3, {nullptr, 0}}, {1.0f, 13622, 0, 2, {nullptr, 0}}, {0.5f, 9701, 0, 4, {nullptr, 0}}, {2.0f, 880, 15, 2, {nullptr, 0}}, {1.0f, 4004, 0, 3, {nullptr, 0}}, {0.5f, 1827, 1, 4, {nullptr, 0}}, {2.0f, 11692, 0, 1, {nullptr, 0}}, {1.0f, 14512, 0, 2, {nullptr, 0}},
+    {0.5f, 5938, 15, 2, {nullptr, 0}}, {0.5f, 11376, 15, 1, {nullptr, 0}}, {1.0f, 7837, 15, 3, {nullptr, 0}}, {2.0f, 436, 1, 3, {nullptr, 0}}, {0.5f, 6696, 15, 1, {nullptr, 0}}, {1.0f, 13041, 0, 2, {nullptr, 0}}, {2.0f, 10323, 0, 1, {nullptr, 0}}, {1.5f, 9618, 0, 1, {nullptr, 0}}, {1.5f, 6543, 0, 3, {nullptr, 0}}, {2.0f, 6944, 0, 4, {nullptr, 0}}, {2.0f, 9726, 15, 4, {nullptr, 0}}, {1.0f, 808, 0, 4, {nullptr, 0}},
+    {0.5f, 8081, 0, 2, {nullptr, 0}}, {2.0f, 4755, 0, 2, {nullptr, 0}}, {1.0f, 82, 1, 4, {nullptr, 0}}, {0.5f, 923, 1, 2, {nullptr, 0}}, {1.5f, 13328, 15, 3, {nullptr, 0}}, {1.0f, 11844, 0, 1, {nullptr, 0}}, {1.5f, 12141, 0, 1, {nullptr, 0}}, {2.0f, 7979, 0, 4, {nullptr, 0}}, {1.0f, 7535, 0, 2, {nullptr, 0}}, {1.5f, 14315, 1, 1, {nullptr, 0}}, {2.0f, 1087, 0, 3, {nullptr, 0}}, {0.5f, 13969, 1, 3, {nullptr, 0}},
+    {0.5f, 12502, 15, 2, {nullptr, 0}}, {1.0f, 10732, 1, 2, {nullptr, 0}}, {0.5f, 2277, 0, 4, {nullptr, 0}}, {1.0f, 42, 1, 1, {nullptr, 0}}, {0.5f, 4070, 15, 2, {nullptr, 0}}, {1.0f, 2811, 0, 2, {nullptr, 0}}, {1.5f, 2667, 0, 3, {nullptr, 0}}, {0.5f, 6785, 0, 1, {nullptr, 0}}, {1.5f, 11847, 0, 4, {nullptr, 0}}, {1.5f, 768, 15, 4, {nullptr, 0}}, {1.0f, 7314, 0, 1, {nullptr, 0}}, {1.5f, 7557, 0, 1, {nullptr, 0}},
+    {2.0f, 477, 0, 2, {nullptr, 0}}, {2.0f, 2865, 0, 1, {nullptr, 0}}, {1.5f, 7477, 15, 3, {nullptr, 0}}, {2.0f, 1888, 1, 3, {nullptr, 0}}, {1.5f, 7969, 0, 4, {nullptr, 0}}, {1.5f, 14700, 15, 2, {nullptr, 0}}, {1.0f, 530, 0, 3, {nullptr, 0}}, {1.5f, 11227, 0, 3, {nullptr, 0}}, {2.0f, 7717, 1, 2, {nullptr, 0}}, {0.5f, 14494, 1, 1, {nullptr, 0}}, {1.5f, 5821, 15, 2, {nullptr, 0}}, {2.0f, 416, 1, 1, {nullptr, 0}},
+    {1.5f, 13261, 1, 4, {nullptr, 0}}, {2.0f, 13341, 1, 1, {nullptr, 0}}, {2.0f, 8085, 15, 1, {nullptr, 0}}, {1.0f, 4059, 1, 2, {nullptr, 0}}, {2.0f, 4054, 1, 4, {nullptr, 0}}, {1.0f, 12364, 15, 2, {nullptr, 0}}, {2.0f, 11409, 0, 3, {nullptr, 0}}, {1.5f, 6099, 15, 1, {nullptr, 0}}, {0.5f, 790, 0, 3, {nullptr, 0}}, {0.5f, 9723, 1, 2, {nullptr, 0}}, {1.5f, 14837, 15, 4, {nullptr, 0}}, {1.0f, 3498, 0, 3, {nullptr, 0}},
+    {2.0f, 2117, 1, 1, {nullptr, 0}}, {1.5f, 14342, 0, 1, {nullptr, 0}}, {0.5f, 13205, 0, 1, {nullptr, 0}}, {0.5f, 12417, 0, 2, {nullptr, 0}}, {2.0f, 6423, 0, 1, {nullptr, 0}}, {1.5f, 12082, 15, 3, {nullptr, 0}}, {1.5f, 13789, 1, 4, {nullptr, 0}}, {0.5f, 3174, 15, 1, {nullptr, 0}}, {0.5f, 7326, 15, 2, {nullptr, 0}}, {2.0f, 5852, 0, 2, {nullptr, 0}}, {2.0f, 9784, 1, 3, {nullptr, 0}}, {1.5f, 12317, 15, 3, {nullptr, 0}},
+    {1.5f, 1452, 1, 3, {nullptr, 0}}, {1.5f, 4442, 0, 1, {nullptr, 0}}, {0.5f, 4091, 0, 1, {nullptr, 0}}, {1.5f, 7651, 0, 2, {nullptr, 0}}, {1.0f, 406, 1, 2, {nullptr, 0}}, {1.5f, 3898, 0, 3, {nullptr, 0}}, {1.0f, 5328, 0, 4, {nullptr, 0}}, {1.0f, 3553, 15, 4, {nullptr, 0}}, {0.5f, 6781, 15, 2, {nullptr, 0}}, {0.5f, 7590, 1, 3, {nullptr, 0}}, {1.0f, 2247, 0, 1, {nullptr, 0}}, {1.0f, 1145, 15, 2, {nullptr, 0}},
+    {1.0f, 12819, 15, 4, {nullptr, 0}}, {2.0f, 8897, 0, 4, {nullptr, 0}}, {1.5f, 10574, 0, 4, {nullptr, 0}}, {0.5f, 8881, 0, 1, {nullptr, 0}}, {1.5f, 10873, 0, 1, {nullptr, 0}}, {1.5f, 11313, 1, 1, {nullptr, 0}}, {0.5f, 3108, 0, 4, {nullptr, 0}}, {2.0f, 6960, 15, 3, {nullptr, 0}}, {1.0f, 7448, 0, 1, {nullptr, 0}}, {1.0f, 8849, 0, 2, {nullptr, 0}}, {2.0f, 14798, 15, 2, {nullptr, 0}}, {0.5f, 8095, 0, 3, {nullptr, 0}},
+    {1.0f, 9652, 15, 3, {nullptr, 0}}, {1.0f, 1491, 15, 1, {nullptr, 0}}, {1.0f, 9286, 15, 4, {nullptr, 0}}, {1.5f, 14014, 15, 4, {nullptr, 0}}, {1.5f, 1441, 0, 1, {nullptr, 0}}, {2.0f, 11451, 0, 4, {nullptr, 0}}, {1.5f, 14162, 0, 2, {nullptr, 0}}, {0.5f, 38, 0, 4, {nullptr, 0}}, {1.5f, 2047, 0, 4, {nullptr, 0}}, {1.5f, 3244, 15, 1, {nullptr, 0}}, {2.0f, 1944, 0, 3, {nullptr, 0}}, {0.5f, 4361, 15, 4, {nullptr, 0}},
+    {0.5f, 8543, 0, 1, {nullptr, 0}}, {0.5f, 7609, 1, 4, {nullptr, 0}}, {1.5f, 3466, 1, 2, {nullptr, 0}}, {2.0f, 6931, 1, 1, {nullptr, 0}}, {1.5f, 11352, 0, 3, {nullptr, 0}}, {0.5f, 11391, 1, 2, {nullptr, 0}}, {1.0f, 6291, 1, 3, {nullptr, 0}}, {0.5f, 7366, 0, 4, {nullptr, 0}}, {1.0f, 5130, 0, 3, {nullptr, 0}}, {2.0f, 4283, 15, 4, {nullptr, 0}}, {2.0f, 5986, 15, 3, {nullptr, 0}}, {1.0f, 7311, 0, 1, {nullptr, 0}},
+    {0.5f, 6267, 0, 4, {nullptr, 0}}, {0.5f, 6556, 0, 1, {nullptr, 0}}, {2.0f, 13176, 0, 3, {nullptr, 0}}, {1.5f, 2038, 15, 4, {nullptr, 0}}, {2.0f, 8560, 1, 2, {nullptr, 0}}, {1.0f, 13802, 15, 4, {nullptr, 0}}, {1.0f, 12395, 15, 1, {nullptr, 0}}, {0.5f, 12960, 0, 3, {nullptr, 0}}, {1.5f, 760, 0, 4, {nullptr, 0}}, {1.5f, 5010, 1, 2, {nullptr, 0}}, {1.0f, 14417, 0, 2, {nullptr, 0}}, {2.0f, 10498, 0, 4, {nullptr, 0}},
+    {1.0f, 10711, 1, 4, {nullptr, 0}}, {2.0f, 3100, 15, 1, {nullptr, 0}}, {1.5f, 13061, 0, 4, {nullptr, 0}}, {1.0f, 5864, 0, 2, {nullptr, 0}}, {2.0f, 10643, 0, 4, {nullptr, 0}}, {2.0f, 8455, 1, 4, {nullptr, 0}}, {2.0f, 473, 0, 4, {nullptr, 0}}, {1.5f, 6814, 0, 1, {nullptr, 0}}, {2.0f, 690, 0, 3, {nullptr, 0}}, {1.5f, 9111, 0, 2, {nullptr, 0}}, {2.0f, 435, 0, 1, {nullptr, 0}}, {1.5f, 3268, 0, 4, {nullptr, 0}},
+    {2.0f, 1605, 0, 4, {nullptr, 0}}, {1.5f, 5141, 0, 1, {nullptr, 0}}, {1.5f, 4364, 1, 4, {nullptr, 0}}, {1.5f, 4794, 1, 2, {nullptr, 0}}, {2.0f, 8150, 0, 3, {nullptr, 0}}, {1.0f, 1914, 1, 1, {nullptr, 0}}, {1.0f, 12951, 0, 2, {nullptr, 0}}, {1.5f, 12457, 15, 1, {nullptr, 0}}, {1.5f, 11169, 15, 2, {nullptr, 0}}, {1.5f, 8306, 0, 2, {nullptr, 0}}, {0.5f, 13982, 0, 4, {nullptr, 0}}, {1.0f, 556, 1, 1, {nullptr, 0}},
+    {2.0f, 3018, 15, 1, {nullptr, 0}}, {1.5f, 1750, 1, 2, {nullptr, 0}}, {1.5f, 4558, 1, 1, {nullptr, 0}}, {0.5f, 5073, 1, 2, {nullptr, 0}}, {1.0f, 4153, 0, 1, {nullptr, 0}}, {1.0f, 2976, 1, 4, {nullptr, 0}}, {1.5f, 7895, 15, 4, {nullptr, 0}}, {1.0f, 10605, 15, 4, {nullptr, 0}}, {2.0f, 13187, 0, 4, {nullptr, 0}}, {2.0f, 4710, 0, 2, {nullptr, 0}}, {0.5f, 2708, 0, 2, {nullptr, 0}}, {1.0f, 12313, 0, 4, {nullptr, 0}},
+    {0.5f, 4754, 1, 3, {nullptr, 0}}, {0.5f, 505, 0, 2, {nullptr, 0}}, {2.0f, 11372, 0, 4, {nullptr, 0}}, {2.0f, 9872, 0, 2, {nullptr, 0}}, {2.0f, 4456, 15, 2, {nullptr, 0}}, {1.5f, 7628, 0, 4, {nullptr, 0}}, {0.5f, 1400, 0, 2, {nullptr, 0}}, {1.5f, 11099, 1, 2, {nullptr, 0}}, {1.0f, 11024, 1, 2, {nullptr, 0}}, {1.0f, 4166, 15, 3, {nullptr, 0}}, {1.5f, 5977, 0, 1, {nullptr, 0}}, {0.5f, 13007, 1, 2, {nullptr, 0}},
+    {1.5f, 11192, 1, 1, {nullptr, 0}}, {1.0f, 1257, 0, 3, {nullptr, 0}}, {0.5f, 11682, 0, 2, {nullptr, 0}}, {1.5f, 14314, 0, 1, {nullptr, 0}}, {0.5f, 1311, 0, 3, {nullptr, 0}}, {0.5f, 1648, 0, 1, {nullptr, 0}}, {1.0f, 7189, 0, 2, {nullptr, 0}}, {1.5f, 10884, 15, 2, {nullptr, 0}}, {2.0f, 6827, 15, 1, {nullptr, 0}}, {1.5f, 14033, 0, 1, {nullptr, 0}}, {1.0f, 1362, 15, 3, {nullptr, 0}}, {0.5f, 13810, 15, 3, {nullptr, 0}},
+    {1.5f, 11385, 0, 2, {nullptr, 0}}, {2.0f, 7646, 15, 4, {nullptr, 0}}, {1.5f, 10378, 15, 1, {nullptr, 0}}, {1.5f, 8194, 0, 3, {nullptr, 0}}, {1.0f, 14773, 15, 4, {nullptr, 0}}, {2.0f, 648, 0, 2, {nullptr, 0}}, {1.0f, 3351, 15, 4, {nullptr, 0}}, {0.5f, 11407, 0, 2, {nullptr, 0}}, {2.0f, 1504, 0, 4, {nullptr, 0}}, {0.5f, 2924, 15, 2, {nullptr, 0}}, {2.0f, 14110, 15, 3, {nullptr, 0}}, {0.5f, 12085, 0, 4, {nullptr, 0}},
+    {1.0f, 6827, 1, 1, {nullptr, 0}}, {0.5f, 651, 15, 4, {nullptr, 0}}, {0.5f, 8446, 0, 4, {nullptr, 0}}, {1.5f, 477, 15, 2, {nullptr, 0}}, {0.5f, 12958, 15, 4, {nullptr, 0}}, {2.0f, 14256, 1, 2, {nullptr, 0}}, {1.5f, 9373, 0, 4, {nullptr, 0}}, {0.5f, 14406, 1, 1, {nullptr, 0}}, {1.5f, 1029, 1, 3, {nullptr, 0}}, {2.0f, 5144, 0, 2, {nullptr, 0}}, {0.5f, 2119, 1, 1, {nullptr, 0}}, {1.5f, 7586, 0, 3, {nullptr, 0}},
+    {1.5f, 14225, 0, 4, {nullptr, 0}}, {0.5f, 13387, 0, 4, {nullptr, 0}}, {2.0f, 1297, 0, 3, {nullptr, 0}}, {1.5f, 4363, 0, 3, {nullptr, 0}}, {0.5f, 4933, 1, 3, {nullptr, 0}}, {2.0f, 289, 0, 3, {nullptr, 0}}, {1.0f, 6506, 0, 1, {nullptr, 0}}, {0.5f, 7754, 15, 3, {nullptr, 0}}, {0.5f, 1888, 0, 3, {nullptr, 0}}, {2.0f, 3129, 0, 1, {nullptr, 0}}, {2.0f, 5137, 1, 2, {nullptr, 0}}, {1.0f, 5695, 0, 4, {nullptr, 0}},
+    {0.5f, 2412, 0, 4, {nullptr, 0}}, {0.5f, 6231, 15, 1, {nullptr, 0}}, {1.0f, 6827, 0, 3, {nullptr, 0}}, {2.0f, 14147, 1, 3, {nullptr, 0}}, {1.0f, 9782, 1, 1, {nullptr, 0}}, {1.5f, 3127, 0, 1, {nullptr, 0}}, {1.0f, 1976, 15, 3, {nullptr, 0}}, {1.0f, 8557, 15, 3, {nullptr, 0}}, {0.5f, 7833, 1, 1, {nullptr, 0}}, {1.5f, 10332, 0, 3, {nullptr, 0}}, {0.5f, 7995, 1, 3, {nullptr, 0}}, {2.0f, 414, 15, 2, {nullptr, 0}},
+    {2.0f, 9539, 15, 3, {nullptr, 0}}, {1.5f, 7616, 15, 2, {nullptr, 0}}, {1.5f, 6214, 1, 1, {nullptr, 0}}, {1.0f, 4040, 15, 3, {nullptr, 0}}, {1.0f, 897, 15, 3, {nullptr, 0}}, {0.5f, 13585, 0, 2, {nullptr, 0}}, {0.5f, 2073, 0, 4, {nullptr, 0}}, {1.5f, 11427, 1, 2, {nullptr, 0}}, {0.5f, 4522, 0, 2, {nullptr, 0}}, {1.0f, 10468, 0, 4, {nullptr, 0}}, {1.5f, 397, 0, 1, {nullptr, 0}}, {2.0f, 703, 15, 4, {nullptr, 0}},
+    {1.5f, 7230, 0, 4, {nullptr, 0}}, {1.5f, 6121, 0, 1, {nullptr, 0}}, {2.0f, 13063, 15, 2, {nullptr, 0}}, {2.0f, 334, 0, 3, {nullptr, 0}}, {2.0f, 12520, 1, 1, {nullptr, 0}}, {0.5f, 7201, 15, 2, {nullptr, 0}}, {0.5f, 1018, 0, 1, {nullptr, 0}}, {1.0f, 3666, 0, 4, {nullptr, 0}}, {1.5f, 4190, 15, 2, {nullptr, 0}}, {0.5f, 6635, 0, 1, {nullptr, 0}}, {0.5f, 2116, 0, 4, {nullptr, 0}}, {1.5f, 2015, 0, 1, {nullptr, 0}},
+    {0.5f, 14939, 0, 4, {nullptr, 0}}, {1.0f, 14240, 1, 2, {nullptr, 0}}, {1.0f, 4789, 1, 1, {nullptr, 0}}, {0.5f, 659, 0, 4, {nullptr, 0}}, {0.5f, 281, 15, 2, {nullptr, 0}}, {1.5f, 867, 0, 2, {nullptr, 0}}, {1.5f, 11310, 0, 3, {nullptr, 0}}, {1.5f, 8439, 0, 3, {nullptr, 0}}, {2.0f, 5208, 1, 4, {nullptr, 0}}, {2.0f, 8786, 0, 4, {nullptr, 0}}, {1.0f, 10318, 15, 3, {nullptr, 0}}, {1.0f, 11452, 15, 2, {nullptr, 0}},
+    {0.5f, 3800, 0, 4, {nullptr, 0}}, {1.0f, 4673, 0, 2, {nullptr, 0}}, {0.5f, 9770, 0, 3, {nullptr, 0}}, {1.0f, 11685, 0, 1, {nullptr, 0}}, {2.0f, 14493, 1, 3, {nullptr, 0}}, {0.5f, 10901, 0, 4, {nullptr, 0}}, {0.5f, 69, 0, 4, {nullptr, 0}}, {1.0f, 10425, 0, 1, {nullptr, 0}}, {2.0f, 4755, 1, 1, {nullptr, 0}}, {1.5f, 14713, 15, 3, {nullptr, 0}}, {2.0f, 5307, 0, 4, {nullptr, 0}}, {0.5f, 12122, 0, 1, {nullptr, 0}},
+    {1.0f, 8623, 15, 1, {nullptr, 0}}, {2.0f, 9529, 0, 1, {nullptr, 0}}, {2.0f, 469, 15, 4, {nullptr, 0}}, {2.0f, 3079, 0, 4, {nullptr, 0}}, {1.0f, 14840, 15, 1, {nullptr, 0}}, {2.0f, 1559, 0, 3, {nullptr, 0}}, {1.5f, 14765, 1, 1, {nullptr, 0}}, {2.0f, 5714, 0, 1, {nullptr, 0}}, {1.0f, 138, 1, 2, {nullptr, 0}}, {0.5f, 11162, 0, 3, {nullptr, 0}}, {2.0f, 10925, 0, 1, {nullptr, 0}}, {1.5f, 10174, 1, 1, {nullptr, 0}},
+    {1.5f, 10916, 1, 2, {nullptr, 0}}, {1.0f, 7606, 15, 1, {nullptr, 0}}, {1.0f, 1523, 15, 2, {nullptr, 0}}, {1.0f, 13879, 0, 4, {nullptr, 0}}, {0.5f, 8486, 0, 2, {nullptr, 0}}, {1.5f, 9614, 15, 3, {nullptr, 0}}, {2.0f, 12752, 0, 4, {nullptr, 0}}, {1.0f, 4246, 15, 2, {nullptr, 0}}, {0.5f, 7150, 15, 2, {nullptr, 0}}, {1.5f, 13036, 0, 4, {nullptr, 0}}, {1.0f, 13122, 0, 3, {nullptr, 0}}, {1.0f, 6181, 0, 3, {nullptr, 0}},
+    {0.5f, 10056, 0, 3, {nullptr, 0}}, {0.5f, 12223, 0, 1, {nullptr, 0}}, {1.0f, 3355, 0, 1, {nullptr, 0}}, {1.0f, 12262, 15, 1, {nullptr, 0}}, {2.0f, 1117, 15, 3, {nullptr, 0}}, {1.0f, 2321, 0, 1, {nullptr, 0}}, {2.0f, 1683, 0, 2, {nullptr, 0}}, {1.0f, 7695, 0, 4, {nullptr, 0}}, {1.5f, 7595, 0, 3, {nullptr, 0}}, {0.5f, 10074, 15, 3, {nullptr, 0}}, {0.5f, 6631, 0, 3, {nullptr, 0}}, {2.0f, 3933, 1, 2, {nullptr, 0}},
+    {0.5f, 2864, 0, 3, {nullptr, 0}}, {1.5f, 8896, 0, 4, {nullptr, 0}}, {0.5f, 8892, 15, 3, {nullptr, 0}}, {1.0f, 4701, 1, 4, {nullptr, 0}}, {1.5f, 14332, 1, 3, {nullptr, 0}}, {1.5f, 456, 0, 4, {nullptr, 0}}, {2.0f, 3092, 1, 1, {nullptr, 0}}, {1.0f, 6988, 1, 4, {nullptr, 0}}, {0.5f, 2857, 0, 1, {nullptr, 0}}, {1.5f, 8464, 15, 4, {nullptr, 0}}, {1.5f, 11220, 0, 3, {nullptr, 0}}, {1.0f, 12728, 15, 2, {nullptr, 0}},
+    {1.0f, 8913, 1, 2, {nullptr, 0}}, {1.5f, 5946, 1, 1, {nullptr, 0}}, {0.5f, 3909, 1, 2, {nullptr, 0}}, {1.0f, 12281, 15, 2, {nullptr, 0}}, {1.0f, 12718, 1, 2, {nullptr, 0}}, {2.0f, 11725, 0, 4, {nullptr, 0}}, {1.0f, 7668, 0, 2, {nullptr, 0}}, {2.0f, 11038, 1, 1, {nullptr, 0}}, {1.5f, 13143, 15, 1, {nullptr, 0}}, {1.5f, 6329, 15, 3, {nullptr, 0}}, {0.5f, 8815, 0, 4, {nullptr, 0}}, {1.5f, 13185, 0, 1, {nullptr, 0}},
+    {1.5f, 1890, 15, 1, {nullptr, 0}}, {1.0f, 4342, 0, 4, {nullptr, 0}}, {1.0f, 8236, 15, 4, {nullptr, 0}}, {0.5f, 3176, 1, 3, {nullptr, 0}}, {0.5f, 3851, 0, 4, {nullptr, 0}}, {1.5f, 3072, 1, 1, {nullptr, 0}}, {2.0f, 4261, 0, 2, {nullptr, 0}}, {1.0f, 5721, 0, 2, {nullptr, 0}}, {1.5f, 4017, 0, 3, {nullptr, 0}}, {1.5f, 14509, 1, 1, {nullptr, 0}}, {1.0f, 5101, 1, 4, {nullptr, 0}}, {1.5f, 8658, 15, 3, {nullptr, 0}},
+    {0.5f, 3459, 0, 2, {nullptr, 0}}, {1.0f, 9851, 0, 2, {nullptr, 0}}, {1.5f, 1416, 1, 2, {nullptr, 0}}, {2.0f, 231, 0, 4, {nullptr, 0}}, {1.0f, 9953, 15, 3, {nullptr, 0}}, {0.5f, 2977, 0, 2, {nullptr, 0}}, {2.0f, 5508, 15, 1, {nullptr, 0}}, {2.0f, 2168, 1, 3, {nullptr, 0}}, {1.0f, 1323, 0, 1, {nullptr, 0}}, {1.5f, 1067, 1, 4, {nullptr, 0}}, {2.0f, 14062, 0, 4, {nullptr, 0}}, {2.0f, 7907, 15, 2, {nullptr, 0}},
+    {1.0f, 11329, 15, 1, {nullptr, 0}}, {0.5f, 11055, 0, 1, {nullptr, 0}}, {0.5f, 12658, 15, 2, {nullptr, 0}}, {2.0f, 6339, 0, 3, {nullptr, 0}}, {2.0f, 2754, 15, 2, {nullptr, 0}}, {1.5f, 886, 1, 2, {nullptr, 0}}, {1.5f, 10359, 1, 2, {nullptr, 0}}, {2.0f, 14896, 1, 2, {nullptr, 0}}, {2.0f, 6289, 1, 2, {nullptr, 0}}, {0.5f, 11280, 15, 3, {nullptr, 0}}, {0.5f, 597, 0, 4, {nullptr, 0}}, {1.0f, 5591, 15, 1, {nullptr, 0}},
+    {1.5f, 5524, 0, 2, {nullptr, 0}}, {1.0f, 7643, 0, 3, {nullptr, 0}}, {1.0f, 8973, 15, 1, {nullptr, 0}}, {2.0f, 8526, 1, 2, {nullptr, 0}}, {0.5f, 9262, 0, 2, {nullptr, 0}}, {0.5f, 14189, 0, 3, {nullptr, 0}}, {2.0f, 5004, 0, 3, {nullptr, 0}}, {2.0f, 13656, 0, 3, {nullptr, 0}}, {2.0f, 2064, 0, 1, {nullptr, 0}}, {2.0f, 10619, 0, 4, {nullptr, 0}}, {1.5f, 4628, 0, 1, {nullptr, 0}}, {1.0f, 5423, 0, 4, {nullptr, 0}},
+    {1.5f, 14029, 15, 1, {nullptr, 0}}, {1.5f, 9100, 1, 1, {nullptr, 0}}, {2.0f, 906, 15, 2, {nullptr, 0}}, {1.0f, 9944, 0, 1, {nullptr, 0}}, {1.5f, 10156, 0, 4, {nullptr, 0}}, {1.5f, 4042, 0, 3, {nullptr, 0}}, {0.5f, 8797, 15, 1, {nullptr, 0}}, {0.5f, 13706, 0, 4, {nullptr, 0}}, {1.0f, 899, 0, 3, {nullptr, 0}}, {0.5f, 9145, 15, 3, {nullptr, 0}}, {1.0f, 12304, 15, 1, {nullptr, 0}}, {1.0f, 3680, 1, 3, {nullptr, 0}},
+    {2.0f, 10616, 0, 1, {nullptr, 0}}, {1.5f, 14599, 15, 2, {nullptr, 0}}, {0.5f, 13009, 1, 4, {nullptr, 0}}, {2.0f, 11862, 15, 4, {nullptr, 0}}, {0.5f, 13453, 1, 2, {nullptr, 0}}, {1.5f, 3532, 15, 2, {nullptr, 0}}, {1.0f, 14372, 1, 3, {nullptr, 0}}, {2.0f, 2527, 0, 4, {nullptr, 0}}, {0.5f, 9779, 0, 3, {nullptr, 0}}, {1.5f, 11567, 0, 4, {nullptr, 0}}, {1.0f, 9498, 1, 1, {nullptr, 0}}, {0.5f, 5357, 0, 4, {nullptr, 0}},
+    {0.5f, 11059, 0, 4, {nullptr, 0}}, {2.0f, 5931, 0, 2, {nullptr, 0}}, {1.0f, 4794, 0, 2, {nullptr, 0}}, {1.5f, 10262, 1, 2, {nullptr, 0}}, {1.0f, 6898, 0, 4, {nullptr, 0}}, {1.0f, 10325, 1, 4, {nullptr, 0}}, {2.0f, 10592, 15, 1, {nullptr, 0}}, {2.0f, 4920, 0, 4, {nullptr, 0}}, {1.0f, 14022, 0, 4, {nullptr, 0}}, {1.5f, 8664, 0, 1, {nullptr, 0}}, {0.5f, 4702, 0, 2, {nullptr, 0}}, {1.0f, 7163, 1, 3, {nullptr, 0}},
+    {1.5f, 2375, 0, 4, {nullptr, 0}}, {1.0f, 3491, 1, 3, {nullptr, 0}}, {2.0f, 6241, 0, 4, {nullptr, 0}}, {1.5f, 11611, 1, 4, {nullptr, 0}}, {0.5f, 11177, 15, 3, {nullptr, 0}}, {2.0f, 1729, 0, 1, {nullptr, 0}}, {1.0f, 6189, 0, 1, {nullptr, 0}}, {1.5f, 8772, 15, 4, {nullptr, 0}}, {1.0f, 11221, 0, 3, {nullptr, 0}}, {2.0f, 4484, 0, 3, {nullptr, 0}}, {0.5f, 6968, 0, 3, {nullptr, 0}}, {1.0f, 5222, 1, 4, {nullptr, 0}},
+    {1.5f, 12248, 1, 3, {nullptr, 0}}, {2.0f, 721, 15, 3, {nullptr, 0}}, {1.0f, 13326, 0, 3, {nullptr, 0}}, {2.0f, 12551, 1, 4, {nullptr, 0}}, {2.0f, 13289, 15, 2, {nullptr, 0}}, {1.5f, 5710, 15, 1, {nullptr, 0}}, {1.0f, 97, 15, 2, {nullptr, 0}}, {0.5f, 6054, 0, 2, {nullptr, 0}}, {2.0f, 1068, 0, 2, {nullptr, 0}}, {0.5f, 2409, 0, 3, {nullptr, 0}}, {1.0f, 60, 1, 3, {nullptr, 0}}, {1.5f, 9885, 1, 3, {nullptr, 0}},
+    {1.5f, 11479, 0, 3, {nullptr, 0}}, {0.5f, 9941, 15, 1, {nullptr, 0}}, {0.5f, 3926, 0, 4, {nullptr, 0}}, {1.5f, 1267, 15, 4, {nullptr, 0}}, {0.5f, 7249, 0, 2, {nullptr, 0}}, {0.5f, 2254, 1, 3, {nullptr, 0}}, {2.0f, 8515, 1, 3, {nullptr, 0}}, {0.5f, 3286, 1, 3, {nullptr, 0}}, {2.0f, 7716, 15, 3, {nullptr, 0}}, {0.5f, 5710, 1, 3, {nullptr, 0}}, {0.5f, 8475, 15, 3, {nullptr, 0}}, {2.0f, 14714, 15, 3, {nullptr, 0}},
+    {1.0f, 12505, 15, 3, {nullptr, 0}}, {0.5f, 1386, 0, 4, {nullptr, 0}}, {2.0f, 6547, 15, 4, {nullptr, 0}}, {1.5f, 8374, 0, 3, {nullptr, 0}}, {0.5f, 1704, 15, 2, {nullptr, 0}}, {2.0f, 3997, 15, 3, {nullptr, 0}}, {1.5f, 6723, 15, 2, {nullptr, 0}}, {1.5f, 1491, 15, 1, {nullptr, 0}}, {1.0f, 1173, 1, 2, {nullptr, 0}}, {1.5f, 10562, 1, 3, {nullptr, 0}}, {2.0f, 955, 1, 4, {nullptr, 0}}, {1.0f, 5220, 1, 3, {nullptr, 0}},
+    {1.5f, 1300, 0, 3, {nullptr, 0}}, {2.0f, 11567, 1, 4, {nullptr, 0}}, {0.5f, 3847, 1, 1, {nullptr, 0}}, {2.0f, 11512, 0, 4, {nullptr, 0}}, {1.5f, 2572, 15, 3, {nullptr, 0}}, {0.5f, 9163, 15, 3, {nullptr, 0}}, {1.0f, 12994, 0, 3, {nullptr, 0}}, {1.5f, 4831, 0, 1, {nullptr, 0}}, {2.0f, 9685, 0, 2, {nullptr, 0}}, {2.0f, 14056, 1, 3, {nullptr, 0}}, {1.0f, 6461, 15, 4, {nullptr, 0}}, {2.0f, 4146, 0, 4, {nullptr, 0}},
+    {1.0f, 9303, 1, 1, {nullptr, 0}}, {0.5f, 9552, 0, 2, {nullptr, 0}}, {2.0f, 7412, 0, 3, {nullptr, 0}}, {0.5f, 5103, 15, 4, {nullptr, 0}}, {1.0f, 10394, 0, 4, {nullptr, 0}}, {0.5f, 3894, 0, 4, {nullptr, 0}}, {2.0f, 4990, 1, 3, {nullptr, 0}}, {0.5f, 8230, 0, 2, {nullptr, 0}}, {1.0f, 13756, 1, 4, {nullptr, 0}}, {1.0f, 8061, 0, 4, {nullptr, 0}}, {0.5f, 6006, 0, 1, {nullptr, 0}}, {1.0f, 6424, 0, 1, {nullptr, 0}},
+    {2.0f, 456, 15, 4, {nullptr, 0}}, {1.0f, 3838, 0, 4, {nullptr, 0}}, {2.0f, 12066, 0, 2, {nullptr, 0}}, {1.0f, 3231, 1, 2, {nullptr, 0}}, {2.0f, 8403, 1, 2, {nullptr, 0}}, {1.5f, 9871, 0, 2, {nullptr, 0}}, {1.5f, 6909, 15, 1, {nullptr, 0}}, {1.0f, 8994, 0, 2, {nullptr, 0}}, {1.5f, 2036, 15, 2, {nullptr, 0}}, {1.5f, 10067, 15, 3, {nullptr, 0}}, {2.0f, 1781, 1, 4, {nullptr, 0}}, {2.0f, 14670, 0, 3, {nullptr, 0}},
+    {1.5f, 11254, 0, 3, {nullptr, 0}}, {2.0f, 9006, 15, 1, {nullptr, 0}}, {2.0f, 4058, 1, 3, {nullptr, 0}}, {2.0f, 2492, 0, 3, {nullptr, 0}}, {0.5f, 7518, 0, 1, {nullptr, 0}}, {1.5f, 4785, 0, 4, {nullptr, 0}}, {0.5f, 13010, 0, 3, {nullptr, 0}}, {2.0f, 10258, 15, 2, {nullptr, 0}}, {1.5f, 2989, 0, 1, {nullptr, 0}}, {0.5f, 13183, 0, 2, {nullptr, 0}}, {0.5f, 1640, 0, 3, {nullptr, 0}}, {0.5f, 13087, 0, 2, {nullptr, 0}},
+    {1.5f, 3938, 0, 1, {nullptr, 0}}, {1.5f, 6797, 15, 1, {nullptr, 0}}, {2.0f, 6452, 0, 2, {nullptr, 0}}, {0.5f, 325, 15, 1, {nullptr, 0}}, {2.0f, 1445, 15, 4, {nullptr, 0}}, {2.0f, 14662, 0, 2, {nullptr, 0}}, {2.0f, 1985, 1, 4, {nullptr, 0}}, {1.5f, 6671, 0, 4, {nullptr, 0}}, {1.0f, 12197, 0, 3, {nullptr, 0}}, {1.0f, 13182, 15, 4, {nullptr, 0}}, {1.5f, 3082, 15, 4, {nullptr, 0}}, {0.5f, 5211, 1, 3, {nullptr, 0}},
+    {2.0f, 2324, 1, 2, {nullptr, 0}}, {2.0f, 12718, 1, 1, {nullptr, 0}}, {1.5f, 12735, 0, 3, {nullptr, 0}}, {2.0f, 8515, 15, 3, {nullptr, 0}}, {0.5f, 5964, 0, 3, {nullptr, 0}}, {1.5f, 10076, 0, 3, {nullptr, 0}}, {1.5f, 10369, 0, 3, {nullptr, 0}}, {2.0f, 5633, 0, 1, {nullptr, 0}}, {1.0f, 10447, 1, 2, {nullptr, 0}}, {0.5f, 6555, 15, 2, {nullptr, 0}}, {1.0f, 3512, 0, 4, {nullptr, 0}}, {2.0f, 4718, 15, 1, {nullptr, 0}},
+    {1.5f, 1112, 0, 3, {nullptr, 0}}, {2.0f, 2939, 0, 2, {nullptr, 0}}, {1.5f, 5892, 15, 2, {nullptr, 0}}, {1.0f, 12628, 0, 2, {nullptr, 0}}, {2.0f, 12160, 0, 2, {nullptr, 0}}, {1.5f, 9553, 15, 2, {nullptr, 0}}, {1.0f, 1180, 1, 1, {nullptr, 0}}, {0.5f, 5775, 0, 1, {nullptr, 0}}, {1.0f, 11566, 0, 4, {nullptr, 0}}, {2.0f, 13569, 1, 4, {nullptr, 0}}, {2.0f, 14812, 0, 2, {nullptr, 0}}, {1.0f, 1690, 0, 1, {nullptr, 0}},
+    {1.5f, 14475, 1, 4, {nullptr, 0}}, {2.0f, 13031, 15, 2, {nullptr, 0}}, {0.5f, 10662, 15, 2, {nullptr, 0}}, {2.0f, 9918, 15, 1, {nullptr, 0}}, {1.0f, 7539, 0, 3, {nullptr, 0}}, {2.0f, 3234, 0, 2, {nullptr, 0}}, {1.0f, 10976, 1, 4, {nullptr, 0}}, {1.5f, 12241, 1, 4, {nullptr, 0}}, {1.5f, 4967, 15, 3, {nullptr, 0}}, {2.0f, 2739, 0, 1, {nullptr, 0}}, {1.5f, 1066, 15, 2, {nullptr, 0}}, {1.0f, 12541, 15, 3, {nullptr, 0}},
+    {1.5f, 8753, 0, 2, {nullptr, 0}}, {1.0f, 11773, 0, 3, {nullptr, 0}}, {1.0f, 318, 15, 2, {nullptr, 0}}, {1.5f, 1702, 0, 3, {nullptr, 0}}, {0.5f, 12715, 15, 2, {nullptr, 0}}, {2.0f, 13398, 0, 1, {nullptr, 0}}, {0.5f, 14677, 15, 1, {nullptr, 0}}, {0.5f, 9913, 1, 1, {nullptr, 0}}, {2.0f, 8718, 0, 3, {nullptr, 0}}, {2.0f, 4757, 0, 3, {nullptr, 0}}, {1.5f, 5069, 0, 4, {nullptr, 0}}, {1.5f, 11286, 1, 2, {nullptr, 0}},
+    {1.0f, 4549, 0, 4, {nullptr, 0}}, {1.5f, 12985, 15, 4, {nullptr, 0}}, {0.5f, 1722, 0, 3, {nullptr, 0}}, {0.5f, 9085, 1, 3, {nullptr, 0}}, {0.5f, 7576, 15, 2, {nullptr, 0}}, {2.0f, 336, 15, 2, {nullptr, 0}}, {0.5f, 14108, 1, 1, {nullptr, 0}}, {0.5f, 10209, 1, 4, {nullptr, 0}}, {1.0f, 11442, 0, 2, {nullptr, 0}}, {2.0f, 1572, 1, 1, {nullptr, 0}}, {1.0f, 6158, 15, 2, {nullptr, 0}}, {2.0f, 7561, 15, 3, {nullptr, 0}},
+    {1.5f, 3844, 0, 1, {nullptr, 0}}, {1.5f, 4670, 0, 3, {nullptr, 0}}, {0.5f, 14555, 0, 4, {nullptr, 0}}, {0.5f, 8890, 0, 1, {nullptr, 0}}, {1.5f, 12595, 15, 1, {nullptr, 0}}, {2.0f, 6235, 0, 1, {nullptr, 0}}, {0.5f, 13493, 0, 1, {nullptr, 0}}, {1.0f, 4896, 1, 1, {nullptr, 0}}, {2.0f, 10398, 0, 2, {nullptr, 0}}, {0.5f, 8280, 1, 3, {nullptr, 0}}, {0.5f, 14044, 0, 4, {nullptr, 0}}, {0.5f, 11464, 1, 1, {nullptr, 0}},
+    {2.0f, 5266, 1, 4, {nullptr, 0}}, {1.5f, 2035, 1, 2, {nullptr, 0}}, {0.5f, 13466, 15, 1, {nullptr, 0}}, {1.5f, 13099, 1, 4, {nullptr, 0}}, {2.0f, 8227, 15, 3, {nullptr, 0}}, {2.0f, 14648, 15, 3, {nullptr, 0}}, {1.0f, 8741, 15, 4, {nullptr, 0}}, {1.0f, 12240, 0, 3, {nullptr, 0}}, {0.5f, 8121, 0, 2, {nullptr, 0}}, {2.0f, 961, 0, 2, {nullptr, 0}}, {1.0f, 2054, 0, 1, {nullptr, 0}}, {2.0f, 12584, 0, 3, {nullptr, 0}},
+    {1.5f, 12357, 15, 4, {nullptr, 0}}, {2.0f, 13175, 15, 3, {nullptr, 0}}, {2.0f, 2878, 0, 4, {nullptr, 0}}, {1.5f, 4031, 1, 1, {nullptr, 0}}, {0.5f, 960, 0, 3, {nullptr, 0}}, {2.0f, 11484, 0, 3, {nullptr, 0}}, {1.5f, 3211, 1, 1, {nullptr, 0}}, {0.5f, 10143, 0, 1, {nullptr, 0}}, {2.0f, 7064, 0, 2, {nullptr, 0}}, {1.5f, 14987, 0, 4, {nullptr, 0}}, {0.5f, 8442, 0, 1, {nullptr, 0}}, {0.5f, 11863, 0, 4, {nullptr, 0}},
+    {1.5f, 9673, 0, 1, {nullptr, 0}}, {1.0f, 13316, 0, 1, {nullptr, 0}}, {1.5f, 5649, 0, 1, {nullptr, 0}}, {2.0f, 11304, 1, 1, {nullptr, 0}}, {2.0f, 12104, 1, 1, {nullptr, 0}}, {1.0f, 2460, 1, 1, {nullptr, 0}}, {2.0f, 7495, 0, 3, {nullptr, 0}}, {1.5f, 11941, 1, 3, {nullptr, 0}}, {0.5f, 11305, 0, 1, {nullptr, 0}}, {1.5f, 4208, 0, 2, {nullptr, 0}}, {1.5f, 2733, 0, 2, {nullptr, 0}}, {2.0f, 14397, 0, 1, {nullptr, 0}},
+    {1.0f, 3868, 0, 2, {nullptr, 0}}, {1.0f, 6147, 0, 1, {nullptr, 0}}, {0.5f, 3496, 0, 2, {nullptr, 0}}, {0.5f, 2120, 1, 2, {nullptr, 0}}, {2.0f, 11465, 0, 1, {nullptr, 0}}, {1.0f, 7721, 15, 4, {nullptr, 0}}, {0.5f, 12693, 0, 2, {nullptr, 0}}, {2.0f, 14064, 1, 2, {nullptr, 0}}, {1.5f, 1334, 0, 4, {nullptr, 0}}, {0.5f, 8222, 0, 1, {nullptr, 0}}, {2.0f, 2184, 0, 1, {nullptr, 0}}, {1.0f, 6862, 1, 2, {nullptr, 0}},
+    {1.5f, 9059, 0, 2, {nullptr, 0}}, {0.5f, 6835, 1, 3, {nullptr, 0}}, {1.0f, 8309, 15, 4, {nullptr, 0}}, {1.0f, 2000, 0, 3, {nullptr, 0}}, {1.5f, 3436, 1, 4, {nullptr, 0}}, {1.5f, 1920, 0, 3, {nullptr, 0}}, {1.0f, 12366, 0, 2, {nullptr, 0}}, {1.5f, 9082, 1, 2, {nullptr, 0}}, {1.5f, 11532, 0, 4, {nullptr, 0}}, {2.0f, 6149, 0, 3, {nullptr, 0}}, {0.5f, 6211, 15, 4, {nullptr, 0}}, {0.5f, 13756, 15, 2, {nullptr, 0}},
+    {2.0f, 4404, 0, 4, {nullptr, 0}}, {2.0f, 10045, 1, 1, {nullptr, 0}}, {2.0f, 769, 15, 4, {nullptr, 0}}, {1.5f, 7350, 0, 3, {nullptr, 0}}, {1.0f, 12401, 0, 4, {nullptr, 0}}, {1.0f, 6899, 1, 2, {nullptr, 0}}, {2.0f, 12076, 1, 3, {nullptr, 0}}, {0.5f, 1508, 0, 2, {nullptr, 0}}, {0.5f, 9983, 0, 1, {nullptr, 0}}, {0.5f, 12083, 0, 2, {nullptr, 0}}, {0.5f, 14363, 0, 4, {nullptr, 0}}, {1.5f, 7589, 0, 4, {nullptr, 0}},
+    {2.0f, 9537, 1, 3, {nullptr, 0}}, {0.5f, 3061, 0, 1, {nullptr, 0}}, {2.0f, 13043, 1, 3, {nullptr, 0}}, {0.5f, 430, 0, 3, {nullptr, 0}}, {0.5f, 10790, 1, 4, {nullptr, 0}}, {0.5f, 1711, 0, 4, {nullptr, 0}}, {1.5f, 1, 0, 1, {nullptr, 0}}, {2.0f, 14852, 0, 4, {nullptr, 0}}, {2.0f, 8135, 0, 3, {nullptr, 0}}, {2.0f, 13887, 0, 4, {nullptr, 0}}, {0.5f, 3988, 0, 2, {nullptr, 0}}, {2.0f, 208, 0, 4, {nullptr, 0}},
+    {1.0f, 10438, 0, 1, {nullptr, 0}}, {1.0f, 3856, 0, 3, {nullptr, 0}}, {1.0f, 3932, 0, 1, {nullptr, 0}}, {1.5f, 5916, 0, 3, {nullptr, 0}}, {1.5f, 445, 15, 1, {nullptr, 0}}, {1.5f, 3064, 15, 2, {nullptr, 0}}, {1.0f, 4084, 0, 2, {nullptr, 0}}, {1.5f, 2834, 0, 4, {nullptr, 0}}, {2.0f, 11776, 1, 1, {nullptr, 0}}, {2.0f, 1632, 1, 2, {nullptr, 0}}, {0.5f, 2888, 1, 4, {nullptr, 0}}, {1.5f, 14104, 15, 1, {nullptr, 0}},
+    {2.0f, 5878, 15, 4, {nullptr, 0}}, {0.5f, 2598, 1, 4, {nullptr, 0}}, {0.5f, 4139, 15, 2, {nullptr, 0}}, {2.0f, 2468, 0, 1, {nullptr, 0}}, {0.5f, 5833, 0, 4, {nullptr, 0}}, {1.5f, 10337, 15, 3, {nullptr, 0}}, {0.5f, 8842, 1, 1, {nullptr, 0}}, {1.5f, 5800, 15, 4, {nullptr, 0}}, {1.5f, 12080, 1, 4, {nullptr, 0}}, {0.5f, 14820, 0, 4, {nullptr, 0}}, {2.0f, 12615, 15, 2, {nullptr, 0}}, {0.5f, 8667, 1, 3, {nullptr, 0}},
+    {1.5f, 1689, 1, 1, {nullptr, 0}}, {1.5f, 14401, 15, 1, {nullptr, 0}}, {1.0f, 6487, 1, 3, {nullptr, 0}}, {0.5f, 8443, 1, 2, {nullptr, 0}}, {1.5f, 14358, 1, 1, {nullptr, 0}}, {1.0f, 6727, 0, 2, {nullptr, 0}}, {2.0f, 8942, 0, 1, {nullptr, 0}}, {2.0f, 13526, 1, 1, {nullptr, 0}}, {0.5f, 6579, 0, 4, {nullptr, 0}}, {2.0f, 1780, 1, 3, {nullptr, 0}}, {0.5f, 12018, 15, 2, {nullptr, 0}}, {1.0f, 12049, 0, 4, {nullptr, 0}},
+    {2.0f, 11900, 0, 4, {nullptr, 0}}, {1.5f, 6064, 0, 2, {nullptr, 0}}, {0.5f, 164, 0, 2, {nullptr, 0}}, {1.5f, 11712, 1, 4, {nullptr, 0}}, {1.5f, 259, 0, 2, {nullptr, 0}}, {1.0f, 6651, 15, 2, {nullptr, 0}}, {0.5f, 14578, 1, 4, {nullptr, 0}}, {2.0f, 4910, 0, 1, {nullptr, 0}}, {1.5f, 13830, 0, 3, {nullptr, 0}}, {2.0f, 14377, 1, 2, {nullptr, 0}}, {1.5f, 1260, 1, 4, {nullptr, 0}}, {2.0f, 8846, 0, 2, {nullptr, 0}},
+    {1.0f, 6491, 1, 3, {nullptr, 0}}, {1.0f, 543, 1, 4, {nullptr, 0}}, {1.0f, 275, 15, 4, {nullptr, 0}}, {1.5f, 1205, 15, 1, {nullptr, 0}}, {0.5f, 14621, 15, 4, {nullptr, 0}}, {0.5f, 6705, 0, 1, {nullptr, 0}}, {2.0f, 1972, 15, 2, {nullptr, 0}}, {0.5f, 11243, 15, 3, {nullptr, 0}}, {2.0f, 4135, 15, 3, {nullptr, 0}}, {1.0f, 3254, 15, 1, {nullptr, 0}}, {2.0f, 351, 0, 2, {nullptr, 0}}, {2.0f, 2222, 15, 1, {nullptr, 0}},
+    {1.0f, 6683, 1, 2, {nullptr, 0}}, {1.0f, 8062, 0, 2, {nullptr, 0}}, {0.5f, 4141, 15, 3, {nullptr, 0}}, {2.0f, 9614, 15, 2, {nullptr, 0}}, {2.0f, 14487, 0, 3, {nullptr, 0}}, {2.0f, 3272, 0, 4, {nullptr, 0}}, {0.5f, 7350, 0, 2, {nullptr, 0}}, {1.0f, 2764, 15, 2, {nullptr, 0}}, {2.0f, 6894, 0, 3, {nullptr, 0}}, {1.5f, 7462, 1, 1, {nullptr, 0}}, {1.5f, 130, 15, 1, {nullptr, 0}}, {0.5f, 3919, 0, 2, {nullptr, 0}},
+    {0.5f, 5502, 1, 4, {nullptr, 0}}, {1.5f, 9068, 0, 1, {nullptr, 0}}, {2.0f, 13655, 0, 3, {nullptr, 0}}, {1.0f, 13857, 0, 2, {nullptr, 0}}, {1.5f, 876, 0, 3, {nullptr, 0}}, {1.0f, 2931, 1, 4, {nullptr, 0}}, {1.0f, 87, 0, 3, {nullptr, 0}}, {0.5f, 5748, 15, 1, {nullptr, 0}}, {2.0f, 9223, 0, 4, {nullptr, 0}}, {2.0f, 2266, 15, 2, {nullptr, 0}}, {2.0f, 1113, 0, 2, {nullptr, 0}}, {2.0f, 13667, 0, 3, {nullptr, 0}},
+    {0.5f, 3272, 1, 3, {nullptr, 0}}, {1.0f, 5738, 15, 3, {nullptr, 0}}, {2.0f, 8069, 15, 3, {nullptr, 0}}, {1.0f, 11210, 1, 2, {nullptr, 0}}, {0.5f, 7214, 0, 4, {nullptr, 0}}, {1.5f, 8154, 15, 2, {nullptr, 0}}, {0.5f, 13690, 0, 4, {nullptr, 0}}, {2.0f, 2917, 15, 3, {nullptr, 0}}, {2.0f, 12802, 15, 2, {nullptr, 0}}, {1.0f, 11498, 0, 1, {nullptr, 0}}, {1.5f, 823, 0, 4, {nullptr, 0}}, {0.5f, 8723, 0, 2, {nullptr, 0}},
+    {0.5f, 14454, 0, 4, {nullptr, 0}}, {1.0f, 14755, 0, 4, {nullptr, 0}}, {2.0f, 8074, 0, 4, {nullptr, 0}}, {0.5f, 2553, 1, 3, {nullptr, 0}}, {0.5f, 3177, 15, 3, {nullptr, 0}}, {0.5f, 10558, 15, 1, {nullptr, 0}}, {2.0f, 233, 15, 1, {nullptr, 0}}, {1.5f, 4386, 0, 3, {nullptr, 0}}, {1.0f, 7411, 1, 4, {nullptr, 0}}, {1.5f, 8397, 0, 4, {nullptr, 0}}, {2.0f, 8792, 1, 3, {nullptr, 0}}, {1.0f, 6464, 15, 3, {nullptr, 0}},
+    {1.0f, 12003, 15, 4, {nullptr, 0}}, {0.5f, 10647, 0, 2, {nullptr, 0}}, {1.5f, 927, 15, 1, {nullptr, 0}}, {1.5f, 14172, 0, 2, {nullptr, 0}}, {1.5f, 11240, 0, 1, {nullptr, 0}}, {1.5f, 12707, 0, 4, {nullptr, 0}}, {2.0f, 1449, 0, 3, {nullptr, 0}}, {2.0f, 6821, 0, 1, {nullptr, 0}}, {1.0f, 621, 0, 1, {nullptr, 0}}, {0.5f, 7281, 1, 1, {nullptr, 0}}, {0.5f, 1961, 0, 1, {nullptr, 0}}, {1.5f, 603, 15, 4, {nullptr, 0}},
+    {2.0f, 4173, 0, 3, {nullptr, 0}}, {0.5f, 3513, 15, 1, {nullptr, 0}}, {2.0f, 11418, 15, 1, {nullptr, 0}}, {1.5f, 4601, 1, 4, {nullptr, 0}}, {1.0f, 3298, 1, 2, {nullptr, 0}}, {0.5f, 6819, 0, 2, {nullptr, 0}}, {0.5f, 14715, 15, 3, {nullptr, 0}}, {2.0f, 14786, 0, 3, {nullptr, 0}}, {2.0f, 3640, 0, 1, {nullptr, 0}}, {1.5f, 851, 0, 3, {nullptr, 0}}, {1.0f, 123, 0, 4, {nullptr, 0}}, {2.0f, 5041, 15, 1, {nullptr, 0}},
+    {2.0f, 13528, 15, 4, {nullptr, 0}}, {1.5f, 9373, 0, 4, {nullptr, 0}}, {1.0f, 13616, 0, 1, {nullptr, 0}}, {2.0f, 1472, 1, 3, {nullptr, 0}}, {2.0f, 8744, 15, 3, {nullptr, 0}}, {0.5f, 6427, 0, 2, {nullptr, 0}}, {0.5f, 3107, 0, 2, {nullptr, 0}}, {2.0f, 10003, 0, 2, {nullptr, 0}}, {2.0f, 1120, 1, 2, {nullptr, 0}}, {1.0f, 11408, 1, 4, {nullptr, 0}}, {1.0f, 7458, 15, 4, {nullptr, 0}}, {1.0f, 13875, 0, 2, {nullptr, 0}},
+    {0.5f, 12529, 0, 3, {nullptr, 0}}, {0.5f, 7106, 0, 3, {nullptr, 0}}, {0.5f, 7005, 15, 3, {nullptr, 0}}, {1.5f, 13745, 15, 1, {nullptr, 0}}, {2.0f, 9136, 0, 2, {nullptr, 0}}, {1.5f, 2722, 0, 2, {nullptr, 0}}, {0.5f, 4323, 1, 3, {nullptr, 0}}, {2.0f, 360, 0, 3, {nullptr, 0}}, {1.0f, 1352, 1, 3, {nullptr, 0}}, {0.5f, 11743, 15, 3, {nullptr, 0}}, {1.5f, 4740, 15, 1, {nullptr, 0}}, {1.5f, 9806, 15, 2, {nullptr, 0}},
+    {1.0f, 4049, 0, 2, {nullptr, 0}}, {2.0f, 10501, 0, 3, {nullptr, 0}}, {1.0f, 2579, 15, 3, {nullptr, 0}}, {1.0f, 3509, 0, 2, {nullptr, 0}}, {2.0f, 11926, 0, 4, {nullptr, 0}}, {1.0f, 1107, 0, 2, {nullptr, 0}}, {1.5f, 11943, 0, 4, {nullptr, 0}}, {1.0f, 10394, 0, 3, {nullptr, 0}}, {0.5f, 9306, 0, 3, {nullptr, 0}}, {1.5f, 4975, 0, 1, {nullptr, 0}}, {1.0f, 10283, 0, 3, {nullptr, 0}}, {1.5f, 278, 0, 1, {nullptr, 0}},
+    {0.5f, 13844, 0, 4, {nullptr, 0}}, {2.0f, 13928, 15, 4, {nullptr, 0}}, {2.0f, 13584, 15, 4, {nullptr, 0}}, {2.0f, 13670, 15, 3, {nullptr, 0}}, {1.0f, 10464, 1, 4, {nullptr, 0}}, {0.5f, 2822, 1, 3, {nullptr, 0}}, {0.5f, 7155, 0, 1, {nullptr, 0}}, {2.0f, 2538, 0, 3, {nullptr, 0}}, {0.5f, 13685, 0, 2, {nullptr, 0}}, {1.0f, 9888, 15, 1, {nullptr, 0}}, {0.5f, 14263, 0, 2, {nullptr, 0}}, {0.5f, 10210, 15, 4, {nullptr, 0}},
+    {0.5f, 12953, 0, 2, {nullptr, 0}}, {1.0f, 6566, 0, 1, {nullptr, 0}}, {0.5f, 11671, 15, 3, {nullptr, 0}}, {0.5f, 12137, 0, 4, {nullptr, 0}}, {0.5f, 14419, 0, 4, {nullptr, 0}}, {2.0f, 6960, 0, 1, {nullptr, 0}}, {1.0f, 984, 15, 4, {nullptr, 0}}, {1.0f, 4587, 1, 2, {nullptr, 0}}, {1.0f, 6024, 15, 4, {nullptr, 0}}, {1.0f, 2180, 15, 1, {nullptr, 0}}, {0.5f, 12500, 15, 4, {nullptr, 0}}, {1.0f, 2653, 0, 3, {nullptr, 0}},
+    {1.0f, 2132, 0, 1, {nullptr, 0}}, {2.0f, 1778, 0, 2, {nullptr, 0}}, {1.0f, 3662, 0, 1, {nullptr, 0}}, {2.0f, 4949, 0, 2, {nullptr, 0}}, {1.5f, 13831, 1, 2, {nullptr, 0}}, {1.0f, 7979, 0, 3, {nullptr, 0}}, {2.0f, 14221, 15, 1, {nullptr, 0}}, {1.5f, 5485, 0, 2, {nullptr, 0}}, {1.5f, 11310, 0, 1, {nullptr, 0}}, {1.0f, 11261, 15, 4, {nullptr, 0}},
+};
+
+// kConstItemTexts549: placeholder - Placeholders: mostly no text (100298), like the real table.
+const uint32_t kConstItemTexts549[549] = {
+    42160, 11111, 100298, 100298, 100298, 100298, 100298, 100298, 59482, 100298, 8668, 100298,
+    100298, 100298, 100298, 100298, 38831, 84527, 100298, 100298, 100298, 72297, 100298, 100298,
+    19996, 100298, 100298, 71033, 88138, 100298, 100298, 26808, 24307, 100298, 77335, 100298,
+    100298, 100298, 100298, 11413, 100298, 100298, 100298, 100298, 100298, 100298, 90050, 100298,
+    91279, 100298, 4105, 100298, 100298, 18735, 35079, 63782, 100298, 100298, 100298, 100298,
+    89431, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 55409, 100298, 33532, 81601, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 24050, 32591, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 58734,
+    100298, 100298, 86071, 100298, 100298, 100298, 100298, 3775, 100298, 100298, 79217, 91325,
+    100298, 100298, 100298, 100298, 28925, 17804, 100298, 100298, 45018, 100298, 46393, 100298,
+    100298, 54832, 100298, 100298, 100298, 93965, 100298, 71813, 100298, 100298, 100298, 37988,
+    100298, 100298, 100298, 53376, 100298, 100298, 100298, 5507, 55763, 100298, 100298, 100298,
+    30714, 100298, 11389, 100298, 100298, 100298, 32395, 63879, 100298, 88327, 100298, 100298,
+    100298, 100298, 100298, 100298, 42238, 100298, 20475, 100298, 61208, 100298, 79181, 100298,
+    100298, 100298, 79399, 100298, 89572, 100298, 94902, 100298, 29949, 100298, 100298, 100298,
+    100298, 100298, 100298, 89243, 100298, 100298, 100298, 100298, 100298, 80710, 100298, 100298,
+    38194, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 87514, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 42877, 100298, 10494, 100298, 100298, 100298,
+    100298, 100298, 100298, 16905, 51145, 100298, 100298, 100298, 86210, 32778, 100298, 100298,
+    100298, 100298, 93525, 100298, 100298, 100298, 100298, 68708, 73520, 100298, 100298, 100298,
+    100298, 86597, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 10939, 4720,
+    100298, 100298, 100298, 100298, 49406, 100298, 100298, 3180, 100298, 100298, 100298, 100298,
+    100298, 100298, 98252, 100298, 100298, 100298, 98453, 58337, 49304, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 32067, 14205, 100298, 100298,
+    16455, 100298, 100298, 100298, 33225, 100298, 100298, 23927, 67594, 15731, 89504, 100298,
+    100298, 33876, 100298, 100298, 100298, 64776, 71755, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 100298, 32511, 100298, 100298, 100298, 100298, 100298, 100298,
+    16266, 100298, 100298, 100298, 100298, 27535, 100298, 13168, 100298, 100298, 100298, 100298,
+    98002, 100298, 32083, 11390, 64622, 42131, 100298, 50527, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 100298, 53800, 100298, 100298, 21959, 100298, 100298, 100298, 95938,
+    100298, 19833, 3556, 63760, 19456, 91077, 100298, 100298, 17710, 100298, 100298, 100298,
+    45340, 100298, 100298, 100298, 32828, 55553, 100298, 100298, 61727, 100298, 52384, 100298,
+    100298, 100298, 100298, 100298, 100298, 29680, 100298, 100298, 100298, 100298, 100298, 100298,
+    100298, 100298, 100298, 79268, 100298, 100298, 91800, 100298, 100298, 15919, 21677, 100298,
+    100298, 100298, 100298, 100298, 100298, 24898, 69445, 100298, 100298, 100298, 100298, 100298,
+    100298, 44792, 100298, 100298, 74249, 100298, 7579, 54216, 70974, 100298, 100298, 100298,
+    100298, 100298, 100298, 3355, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 54988,
+    100298, 16691, 9700, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 13468,
+    59286, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 24601, 8445, 72011, 96888,
+    100298, 100298, 62711, 100298, 100298, 100298, 42276, 100298, 57582, 46397, 23174, 100298,
+    100298, 100298, 67629, 45545, 100298, 100298, 100298, 100298, 100298, 100298, 100298, 100298,
+    39079, 100298, 100298, 100298, 100298, 38544, 100298, 100298, 33732, 73159, 100298, 100298,
+    100298, 100298, 100298, 46640, 100298, 100298, 100298, 100298, 100298, 100298, 24072, 100298,
+    44097, 100298, 100298, 23269, 100298, 100298, 74351, 100298, 100298,
+};
+
+// kConstItemTexts354: placeholder
+const uint32_t kConstItemTexts354[354] = {
+    21588, 16563, 64610, 50501, 71401, 17386, 13392, 10602, 21026, 45970, 59612, 17774,
+    66646, 81395, 64969, 8742, 51029, 67357, 20800, 88511, 26821, 62584, 31987, 66649,
+    91104, 34636, 9379, 9009, 38587, 53206, 4277, 54680, 5954, 52504, 18257, 13842,
+    46652, 11533, 29541, 38985, 34279, 29318, 76374, 44904, 20250, 60660, 33897, 31055,
+    80243, 12667, 61737, 51838, 37181, 58491, 51569, 96558, 8103, 86435, 83414, 64847,
+    79021, 94110, 39255, 8762, 39616, 95430, 20978, 76401, 56888, 84834, 8259, 39483,
+    62157, 38122, 25130, 37449, 39501, 14201, 8987, 33868, 80069, 32983, 62700, 79727,
+    85234, 45067, 43533, 59415, 92036, 69493, 88408, 57749, 4404, 61278, 67303, 67302,
+    95435, 89228, 11632, 7034, 14530, 62354, 65682, 16608, 14977, 91767, 77663, 74183,
+    68286, 74697, 84615, 28930, 15219, 44918, 32109, 82386, 27590, 2838, 44171, 76852,
+    58173, 70295, 95903, 10935, 8027, 83289, 84619, 84726, 27757, 38081, 10837, 56165,
+    55655, 7982, 9267, 5063, 72769, 32530, 83560, 74893, 77510, 91394, 82130, 41798,
+    34833, 34187, 73551, 2829, 54482, 67894, 91270, 52675, 38400, 77143, 74029, 17681,
+    16383, 20908, 76796, 46280, 42234, 32183, 10513, 35981, 74915, 35807, 43676, 96684,
+    56295, 73828, 71401, 89258, 60541, 69801, 48055, 8237, 42986, 19922, 57435, 78133,
+    51568, 80838, 80499, 18182, 49413, 62263, 74900, 46777, 31371, 21955, 97486, 61851,
+    66291, 15364, 61331, 53016, 65030, 36665, 80774, 58701, 29909, 98040, 29950, 98017,
+    34757, 6836, 90667, 36525, 50028, 25631, 97431, 95147, 64342, 90785, 37198, 79109,
+    79213, 35037, 7239, 52531, 29205, 76385, 56831, 98454, 48651, 63271, 42910, 91871,
+    64863, 81754, 77302, 34372, 36127, 17595, 10208, 55309, 26478, 8798, 23501, 95207,
+    5480, 63828, 46072, 93796, 76932, 6987, 13039, 15752, 76997, 97634, 93629, 55365,
+    84595, 37955, 30677, 97764, 61768, 33826, 52481, 98161, 93325, 29571, 92372, 3663,
+    37874, 8223, 2673, 62589, 49563, 6211, 30857, 9666, 74529, 50547, 36588, 22120,
+    70077, 98287, 81974, 74888, 38774, 23563, 77967, 37533, 73940, 2149, 48486, 16694,
+    26043, 52146, 55128, 28102, 25308, 43085, 56492, 77273, 47562, 24795, 28902, 51320,
+    2279, 90796, 12694, 92878, 12557, 67426, 3309, 18459, 76316, 42698, 7936, 14547,
+    70226, 14164, 14051, 55390, 79898, 54469, 86786, 20716, 96517, 44035, 27995, 55819,
+    43791, 94041, 30235, 64730, 67805, 94922, 64422, 9117, 43516, 93402, 58433, 87419,
+    20055, 26516, 28662, 98329, 26796, 92648, 30546, 77362, 88309, 5327, 70980, 20098,
+    98568, 28339, 20794, 50440, 10141, 75855,
+};
+
+// kConstItemGroups: placeholder - All 33 group rows are placeholders; an id of 33 marks an empty row.
+const ConstItemGroupRow kConstItemGroups[33] = {
+    {0, 3, 1, 30504, 138066, {kConstItemGroupsList0, 5}},
+    {33, 0, 1, 100298, 157674, {kConstItemGroupsList1, 5}},
+    {2, 3, 1, 14535, 225908, {kConstItemGroupsList2, 5}},
+    {3, 2, 1, 100298, 0, {kConstItemGroupsList3, 5}},
+    {33, 0, 1, 100298, 0, {kConstItemGroupsList4, 2}},
+    {5, 3, 1, 22661, 0, {kConstItemGroupsList5, 5}},
+    {6, 2, 3, 100298, 58374, {kConstItemGroupsList6, 2}},
+    {7, 4, 3, 100298, 0, {kConstItemGroupsList7, 5}},
+    {8, 2, 1, 17600, 150866, {kConstItemGroupsList8, 2}},
+    {33, 1, 0, 4746, 0, {kConstItemGroupsList9, 4}},
+    {33, 4, 2, 100298, 210962, {kConstItemGroupsList10, 5}},
+    {33, 2, 1, 61675, 0, {kConstItemGroupsList11, 2}},
+    {12, 0, 1, 100298, 0, {kConstItemGroupsList12, 1}},
+    {33, 4, 3, 100298, 0, {nullptr, 0}},
+    {14, 2, 2, 100298, 199370, {kConstItemGroupsList13, 1}},
+    {15, 1, 3, 100298, 371454, {kConstItemGroupsList14, 3}},
+    {16, 2, 1, 36397, 236178, {kConstItemGroupsList15, 3}},
+    {33, 4, 1, 53182, 253618, {kConstItemGroupsList16, 2}},
+    {18, 2, 2, 62840, 0, {kConstItemGroupsList17, 3}},
+    {19, 4, 0, 100298, 0, {kConstItemGroupsList18, 2}},
+    {20, 4, 3, 100298, 0, {kConstItemGroupsList19, 4}},
+    {21, 4, 2, 100298, 220902, {kConstItemGroupsList20, 5}},
+    {22, 0, 1, 100298, 0, {nullptr, 0}},
+    {33, 1, 2, 83754, 300466, {kConstItemGroupsList21, 5}},
+    {33, 3, 1, 42369, 339925, {kConstItemGroupsList22, 1}},
+    {33, 0, 1, 100298, 307794, {kConstItemGroupsList23, 2}},
+    {26, 1, 0, 70037, 0, {kConstItemGroupsList24, 2}},
+    {27, 1, 3, 100298, 0, {kConstItemGroupsList25, 2}},
+    {28, 2, 3, 100298, 0, {kConstItemGroupsList26, 1}},
+    {29, 0, 1, 100298, 0, {kConstItemGroupsList27, 6}},
+    {30, 4, 1, 100298, 288356, {nullptr, 0}},
+    {31, 2, 0, 82774, 0, {kConstItemGroupsList28, 6}},
+    {32, 4, 2, 100298, 0, {kConstItemGroupsList29, 4}},
+};
+
+// kConstItemPairFirst: placeholder - First values of (a 1 to 5, c 0 to 5, b 0 to 10), b fastest.
+const uint32_t kConstItemPairFirst[330] = {
+    6, 79, 53, 45, 40, 47, 4, 41, 25, 81, 35, 37,
+    87, 56, 55, 92, 58, 27, 45, 67, 70, 59, 21, 67,
+    48, 37, 8, 8, 68, 89, 97, 50, 94, 47, 35, 64,
+    7, 24, 40, 27, 89, 49, 88, 94, 91, 11, 86, 67,
+    8, 38, 57, 10, 59, 85, 64, 67, 49, 85, 48, 32,
+    13, 30, 73, 91, 81, 41, 16, 2, 11, 26, 44, 100,
+    62, 8, 35, 87, 0, 42, 30, 36, 94, 57, 49, 94,
+    65, 80, 49, 41, 33, 15, 88, 86, 3, 23, 64, 23,
+    5, 90, 23, 50, 72, 29, 79, 12, 8, 0, 56, 53,
+    15, 22, 18, 41, 60, 71, 36, 5, 38, 20, 11, 99,
+    17, 5, 5, 98, 6, 11, 5, 37, 59, 20, 12, 67,
+    19, 6, 17, 22, 43, 92, 16, 4, 3, 75, 72, 54,
+    60, 46, 2, 19, 28, 43, 81, 78, 39, 73, 8, 50,
+    98, 23, 21, 32, 34, 37, 74, 11, 41, 58, 34, 21,
+    38, 69, 98, 55, 28, 15, 20, 26, 6, 32, 83, 28,
+    34, 21, 39, 94, 91, 45, 98, 5, 13, 92, 75, 28,
+    71, 46, 57, 1, 6, 75, 10, 79, 58, 30, 22, 66,
+    52, 63, 3, 29, 97, 50, 46, 16, 52, 43, 88, 23,
+    30, 42, 34, 22, 87, 31, 31, 54, 68, 60, 18, 78,
+    14, 99, 48, 82, 54, 71, 30, 8, 82, 0, 91, 90,
+    14, 91, 48, 26, 41, 37, 97, 72, 0, 32, 36, 54,
+    38, 69, 44, 10, 59, 21, 60, 41, 49, 96, 56, 23,
+    34, 55, 79, 37, 94, 41, 60, 39, 91, 29, 20, 83,
+    24, 99, 36, 70, 25, 99, 50, 20, 80, 77, 12, 67,
+    67, 80, 78, 86, 17, 19, 62, 99, 22, 32, 13, 95,
+    34, 74, 70, 75, 88, 18, 71, 80, 80, 29, 0, 11,
+    62, 6, 99, 46, 71, 71, 25, 78, 84, 38, 71, 73,
+    90, 93, 40, 66, 78, 88,
+};
+
+// kConstItemPairSecond: placeholder - Second values, laid out as the first.
+const uint32_t kConstItemPairSecond[330] = {
+    100, 95, 18, 52, 67, 5, 39, 6, 49, 58, 22, 13,
+    8, 93, 64, 56, 16, 88, 66, 31, 89, 60, 56, 22,
+    37, 9, 77, 45, 87, 89, 65, 40, 7, 78, 26, 30,
+    11, 88, 76, 53, 58, 84, 56, 90, 10, 95, 66, 89,
+    69, 40, 45, 69, 28, 20, 72, 39, 57, 83, 89, 45,
+    45, 66, 12, 36, 64, 14, 99, 98, 74, 3, 59, 30,
+    73, 47, 77, 72, 97, 6, 71, 4, 52, 27, 64, 75,
+    41, 39, 3, 96, 11, 47, 91, 20, 23, 92, 10, 76,
+    56, 99, 84, 77, 10, 78, 59, 15, 25, 80, 25, 58,
+    6, 57, 79, 50, 93, 78, 63, 49, 97, 37, 4, 89,
+    65, 57, 45, 14, 66, 96, 100, 66, 91, 66, 25, 73,
+    17, 57, 65, 6, 13, 17, 83, 80, 92, 18, 33, 30,
+    49, 16, 96, 36, 89, 49, 70, 32, 2, 49, 53, 66,
+    21, 75, 87, 2, 46, 57, 93, 33, 10, 76, 60, 65,
+    94, 0, 50, 55, 98, 41, 80, 73, 27, 70, 38, 68,
+    82, 91, 82, 1, 28, 88, 55, 60, 8, 25, 19, 36,
+    54, 17, 56, 4, 90, 21, 13, 12, 36, 81, 98, 74,
+    38, 79, 83, 16, 16, 56, 6, 54, 13, 44, 21, 10,
+    84, 59, 78, 87, 8, 31, 33, 11, 9, 46, 87, 79,
+    32, 75, 76, 39, 20, 86, 24, 35, 14, 42, 72, 96,
+    27, 87, 57, 36, 80, 53, 88, 37, 12, 37, 79, 58,
+    21, 3, 61, 26, 56, 81, 58, 98, 9, 60, 13, 54,
+    20, 99, 93, 21, 33, 1, 78, 91, 97, 87, 24, 20,
+    34, 76, 3, 63, 70, 29, 45, 43, 31, 84, 27, 65,
+    65, 99, 74, 40, 34, 63, 94, 20, 100, 30, 14, 74,
+    37, 30, 5, 21, 32, 91, 99, 50, 76, 28, 49, 46,
+    64, 36, 3, 86, 0, 88, 37, 87, 38, 46, 39, 70,
+    41, 27, 84, 28, 20, 2,
+};
+
+// kConstItemPvpUpgrades: placeholder
+const ConstItemPvpUpgradeRow kConstItemPvpUpgrades[340] = {
+    {1931, 22209, {13, 28, 41, 22, 17, 7}, {kConstItemPvpUpgradesList0, 2}},
+    {1906, 53058, {35, 1, 20, 41, 8, 40}, {kConstItemPvpUpgradesList1, 1}},
+    {3274, 11127, {16, 17, 7, 16, 20, 38}, {kConstItemPvpUpgradesList2, 2}},
+    {3696, 37267, {11, 7, 30, 44, 42, 34}, {kConstItemPvpUpgradesList3, 2}},
+    {4302, 58039, {18, 49, 5, 4, 29, 17}, {kConstItemPvpUpgradesList4, 3}},
+    {3463, 34721, {15, 24, 8, 29, 36, 3}, {nullptr, 0}},
+    {463, 48044, {42, 49, 32, 28, 36, 16}, {nullptr, 0}},
+    {1317, 53058, {9, 22, 3, 47, 22, 36}, {kConstItemPvpUpgradesList5, 2}},
+    {780, 92880, {11, 39, 42, 24, 8, 18}, {kConstItemPvpUpgradesList6, 3}},
+    {990, 24616, {42, 29, 8, 3, 0, 35}, {kConstItemPvpUpgradesList7, 3}},
+    {804, 34518, {16, 15, 26, 50, 28, 43}, {kConstItemPvpUpgradesList8, 3}},
+    {1197, 50045, {5, 8, 27, 17, 18, 5}, {kConstItemPvpUpgradesList9, 2}},
+    {1403, 47681, {12, 41, 29, 7, 46, 4}, {kConstItemPvpUpgradesList10, 3}},
+    {1516, 47432, {28, 37, 8, 25, 28, 4}, {kConstItemPvpUpgradesList11, 3}},
+    {344, 48193, {3, 31, 4, 20, 38, 24}, {kConstItemPvpUpgradesList12, 3}},
+    {3097, 11849, {27, 25, 35, 37, 13, 18}, {kConstItemPvpUpgradesList13, 4}},
+    {115, 7958, {45, 24, 30, 39, 34, 37}, {kConstItemPvpUpgradesList14, 3}},
+    {716, 65658, {32, 22, 49, 45, 36, 45}, {kConstItemPvpUpgradesList15, 3}},
+    {1071, 16940, {27, 22, 9, 16, 47, 40}, {kConstItemPvpUpgradesList16, 1}},
+    {1593, 96905, {37, 24, 20, 23, 43, 35}, {kConstItemPvpUpgradesList17, 3}},
+    {1639, 62231, {3, 24, 37, 41, 20, 43}, {kConstItemPvpUpgradesList18, 3}},
+    {3337, 76079, {19, 3, 22, 13, 19, 28}, {nullptr, 0}},
+    {4959, 42110, {44, 44, 17, 18, 47, 30}, {kConstItemPvpUpgradesList19, 2}},
+    {1044, 13047, {14, 12, 13, 0, 41, 38}, {kConstItemPvpUpgradesList20, 2}},
+    {2913, 21920, {20, 25, 17, 1, 20, 50}, {kConstItemPvpUpgradesList21, 2}},
+    {256, 67424, {46, 35, 41, 44, 8, 12}, {kConstItemPvpUpgradesList22, 2}},
+    {846, 21288, {24, 36, 32, 1, 43, 18}, {kConstItemPvpUpgradesList23, 4}},
+    {1969, 42983, {33, 50, 20, 1, 3, 17}, {kConstItemPvpUpgradesList24, 1}},
+    {3296, 19797, {32, 42, 10, 25, 37, 37}, {nullptr, 0}},
+    {1960, 8311, {15, 49, 31, 2, 27, 10}, {kConstItemPvpUpgradesList25, 2}},
+    {1716, 84583, {21, 0, 11, 28, 40, 49}, {kConstItemPvpUpgradesList26, 4}},
+    {4018, 23761, {4, 25, 49, 49, 25, 3}, {kConstItemPvpUpgradesList27, 3}},
+    {1605, 96645, {41, 21, 35, 7, 38, 27}, {nullptr, 0}},
+    {1876, 70973, {4, 15, 16, 48, 21, 23}, {kConstItemPvpUpgradesList28, 4}},
+    {3521, 55797, {27, 28, 15, 9, 20, 7}, {nullptr, 0}},
+    {1846, 17439, {19, 49, 16, 20, 10, 33}, {kConstItemPvpUpgradesList29, 2}},
+    {2772, 24000, {5, 0, 24, 13, 9, 23}, {kConstItemPvpUpgradesList30, 4}},
+    {2150, 64092, {4, 7, 14, 3, 31, 48}, {nullptr, 0}},
+    {1846, 71689, {27, 21, 11, 33, 31, 12}, {kConstItemPvpUpgradesList31, 4}},
+    {45, 25094, {1, 7, 24, 19, 16, 0}, {kConstItemPvpUpgradesList32, 3}},
+    {4880, 84995, {17, 26, 33, 36, 26, 41}, {kConstItemPvpUpgradesList33, 3}},
+    {1992, 25080, {18, 23, 25, 12, 6, 18}, {kConstItemPvpUpgradesList34, 2}},
+    {3185, 5616, {47, 17, 1, 26, 20, 15}, {nullptr, 0}},
+    {3452, 39547, {28, 17, 20, 17, 4, 9}, {nullptr, 0}},
+    {1923, 26850, {19, 44, 17, 35, 11, 14}, {kConstItemPvpUpgradesList35, 1}},
+    {4336, 36746, {2, 40, 50, 13, 29, 29}, {kConstItemPvpUpgradesList36, 2}},
+    {1255, 61861, {14, 24, 21, 13, 35, 18}, {nullptr, 0}},
+    {2524, 47943, {27, 19, 18, 46, 18, 15}, {kConstItemPvpUpgradesList37, 3}},
+    {3665, 82022, {11, 29, 14, 36, 40, 14}, {nullptr, 0}},
+    {1358, 98152, {27, 37, 26, 37, 29, 42}, {kConstItemPvpUpgradesList38, 4}},
+    {79, 35002, {34, 20, 4, 44, 13, 26}, {kConstItemPvpUpgradesList39, 2}},
+    {752, 78921, {20, 17, 8, 38, 14, 7}, {kConstItemPvpUpgradesList40, 4}},
+    {1082, 12685, {7, 48, 45, 36, 40, 13}, {kConstItemPvpUpgradesList41, 1}},
+    {1238, 50861, {43, 5, 42, 41, 40, 24}, {kConstItemPvpUpgradesList42, 2}},
+    {3983, 39183, {8, 23, 14, 10, 42, 38}, {nullptr, 0}},
+    {120, 12448, {12, 10, 18, 10, 46, 38}, {kConstItemPvpUpgradesList43, 3}},
+    {2010, 33491, {16, 16, 0, 50, 36, 29}, {nullptr, 0}},
+    {3221, 42680, {18, 22, 48, 16, 27, 21}, {kConstItemPvpUpgradesList44, 3}},
+    {1628, 44026, {9, 24, 10, 10, 7, 1}, {kConstItemPvpUpgradesList45, 1}},
+    {360, 15596, {16, 8, 8, 43, 18, 24}, {nullptr, 0}},
+    {3814, 91408, {29, 27, 28, 36, 18, 1}, {kConstItemPvpUpgradesList46, 4}},
+    {39, 25843, {23, 19, 44, 23, 30, 1}, {kConstItemPvpUpgradesList47, 1}},
+    {1864, 71624, {5, 25, 11, 15, 4, 10}, {nullptr, 0}},
+    {3145, 44168, {26, 22, 25, 46, 29, 4}, {kConstItemPvpUpgradesList48, 3}},
+    {117, 77873, {21, 21, 32, 42, 40, 16}, {kConstItemPvpUpgradesList49, 1}},
+    {1855, 84270, {42, 20, 5, 8, 10, 2}, {kConstItemPvpUpgradesList50, 3}},
+    {2559, 3384, {17, 16, 11, 41, 40, 42}, {kConstItemPvpUpgradesList51, 4}},
+    {1346, 82513, {27, 37, 40, 25, 43, 11}, {kConstItemPvpUpgradesList52, 4}},
+    {4292, 95492, {50, 9, 8, 23, 11, 18}, {nullptr, 0}},
+    {1543, 2219, {33, 8, 41, 37, 28, 29}, {kConstItemPvpUpgradesList53, 4}},
+    {2397, 54108, {14, 13, 38, 48, 0, 6}, {kConstItemPvpUpgradesList54, 4}},
+    {701, 29879, {43, 40, 38, 8, 33, 4}, {kConstItemPvpUpgradesList55, 2}},
+    {2363, 11425, {33, 1, 12, 33, 16, 48}, {nullptr, 0}},
+    {4641, 9258, {22, 11, 43, 31, 22, 37}, {kConstItemPvpUpgradesList56, 1}},
+    {1364, 32765, {28, 11, 10, 8, 41, 17}, {kConstItemPvpUpgradesList57, 4}},
+    {2191, 84387, {50, 40, 12, 27, 6, 48}, {kConstItemPvpUpgradesList58, 3}},
+    {1294, 34455, {28, 7, 7, 31, 13, 37}, {nullptr, 0}},
+    {4527, 56278, {28, 18, 22, 44, 4, 37}, {kConstItemPvpUpgradesList59, 1}},
+    {2676, 73479, {47, 11, 29, 39, 1, 8}, {kConstItemPvpUpgradesList60, 4}},
+    {4075, 92525, {16, 44, 22, 38, 0, 20}, {kConstItemPvpUpgradesList61, 2}},
+    {1424, 10718, {13, 47, 18, 49, 50, 31}, {nullptr, 0}},
+    {2027, 56071, {29, 2, 25, 20, 38, 44}, {kConstItemPvpUpgradesList62, 3}},
+    {2685, 29081, {35, 37, 0, 37, 18, 18}, {kConstItemPvpUpgradesList63, 3}},
+    {4484, 2220, {3, 45, 18, 9, 2, 8}, {kConstItemPvpUpgradesList64, 2}},
+    {2738, 61914, {49, 5, 26, 41, 43, 9}, {kConstItemPvpUpgradesList65, 2}},
+    {3496, 89375, {48, 25, 15, 49, 10, 28}, {nullptr, 0}},
+    {4174, 11608, {10, 41, 39, 30, 47, 10}, {kConstItemPvpUpgradesList66, 3}},
+    {748, 94404, {5, 29, 17, 28, 2, 19}, {kConstItemPvpUpgradesList67, 3}},
+    {4659, 60721, {47, 30, 6, 5, 40, 21}, {kConstItemPvpUpgradesList68, 3}},
+    {4803, 55570, {23, 17, 40, 4, 26, 25}, {kConstItemPvpUpgradesList69, 4}},
+    {375, 42174, {47, 44, 20, 20, 17, 39}, {kConstItemPvpUpgradesList70, 4}},
+    {3571, 62113, {45, 39, 0, 21, 46, 45}, {kConstItemPvpUpgradesList71, 4}},
+    {2512, 40544, {3, 8, 43, 31, 44, 20}, {nullptr, 0}},
+    {1206, 98749, {49, 15, 11, 39, 27, 31}, {kConstItemPvpUpgradesList72, 3}},
+    {4467, 43921, {12, 50, 34, 11, 18, 24}, {kConstItemPvpUpgradesList73, 1}},
+    {3349, 93826, {31, 9, 19, 29, 2, 44}, {kConstItemPvpUpgradesList74, 2}},
+    {163, 78418, {18, 26, 38, 16, 22, 16}, {kConstItemPvpUpgradesList75, 4}},
+    {4627, 33337, {43, 5, 24, 0, 7, 26}, {kConstItemPvpUpgradesList76, 2}},
+    {4028, 60648, {31, 7, 0, 4, 8, 4}, {kConstItemPvpUpgradesList77, 4}},
+    {12, 45196, {50, 10, 24, 5, 14, 32}, {kConstItemPvpUpgradesList78, 3}},
+    {501, 48907, {30, 11, 23, 47, 49, 17}, {kConstItemPvpUpgradesList79, 3}},
+    {2002, 70883, {0, 41, 36, 22, 37, 43}, {kConstItemPvpUpgradesList80, 2}},
+    {1832, 96567, {13, 33, 25, 7, 18, 28}, {kConstItemPvpUpgradesList81, 1}},
+    {3406, 29345, {18, 35, 5, 27, 23, 22}, {kConstItemPvpUpgradesList82, 2}},
+    {2437, 87224, {31, 44, 12, 42, 16, 17}, {kConstItemPvpUpgradesList83, 4}},
+    {2530, 14280, {30, 10, 29, 2, 36, 49}, {kConstItemPvpUpgradesList84, 1}},
+    {2824, 94481, {48, 32, 18, 14, 35, 34}, {kConstItemPvpUpgradesList85, 3}},
+    {1177, 51998, {0, 16, 15, 42, 18, 23}, {kConstItemPvpUpgradesList86, 4}},
+    {4771, 94379, {14, 33, 5, 33, 21, 37}, {kConstItemPvpUpgradesList87, 4}},
+    {2286, 17680, {17, 43, 8, 32, 4, 44}, {kConstItemPvpUpgradesList88, 2}},
+    {2187, 29791, {47, 36, 31, 17, 18, 12}, {nullptr, 0}},
+    {4910, 52107, {41, 27, 21, 26, 15, 26}, {kConstItemPvpUpgradesList89, 4}},
+    {3777, 67434, {27, 23, 20, 32, 8, 39}, {kConstItemPvpUpgradesList90, 3}},
+    {3240, 38867, {0, 23, 14, 48, 22, 46}, {nullptr, 0}},
+    {1706, 15962, {29, 47, 8, 33, 30, 7}, {kConstItemPvpUpgradesList91, 2}},
+    {1096, 95375, {17, 19, 26, 5, 18, 42}, {kConstItemPvpUpgradesList92, 1}},
+    {4623, 15990, {9, 32, 45, 9, 17, 46}, {kConstItemPvpUpgradesList93, 2}},
+    {3957, 92485, {35, 44, 29, 50, 16, 17}, {kConstItemPvpUpgradesList94, 2}},
+    {3855, 85075, {3, 36, 42, 4, 25, 19}, {kConstItemPvpUpgradesList95, 3}},
+    {3825, 97256, {42, 24, 33, 9, 29, 25}, {kConstItemPvpUpgradesList96, 1}},
+    {3772, 72482, {41, 47, 18, 43, 2, 44}, {nullptr, 0}},
+    {1755, 70031, {20, 21, 10, 7, 13, 16}, {kConstItemPvpUpgradesList97, 2}},
+    {405, 78821, {29, 15, 50, 29, 8, 19}, {kConstItemPvpUpgradesList98, 4}},
+    {4004, 40370, {32, 48, 4, 16, 28, 44}, {kConstItemPvpUpgradesList99, 3}},
+    {2456, 43168, {41, 6, 15, 41, 15, 7}, {kConstItemPvpUpgradesList100, 2}},
+    {1980, 7138, {5, 14, 0, 45, 30, 44}, {kConstItemPvpUpgradesList101, 4}},
+    {1578, 37051, {12, 33, 27, 14, 20, 8}, {kConstItemPvpUpgradesList102, 2}},
+    {1423, 53802, {27, 48, 5, 3, 44, 24}, {kConstItemPvpUpgradesList103, 3}},
+    {357, 95167, {18, 23, 27, 39, 6, 1}, {kConstItemPvpUpgradesList104, 2}},
+    {3827, 71773, {19, 20, 12, 49, 39, 16}, {kConstItemPvpUpgradesList105, 2}},
+    {4518, 24643, {33, 8, 43, 36, 47, 46}, {nullptr, 0}},
+    {4591, 26208, {22, 11, 35, 40, 16, 19}, {nullptr, 0}},
+    {751, 95276, {2, 5, 33, 10, 30, 8}, {nullptr, 0}},
+    {1391, 19363, {7, 1, 30, 45, 45, 33}, {kConstItemPvpUpgradesList106, 1}},
+    {1563, 69059, {19, 45, 50, 36, 11, 41}, {kConstItemPvpUpgradesList107, 1}},
+    {1997, 95335, {2, 37, 47, 15, 42, 24}, {kConstItemPvpUpgradesList108, 4}},
+    {1595, 86414, {47, 2, 44, 8, 29, 21}, {kConstItemPvpUpgradesList109, 4}},
+    {1050, 31409, {49, 2, 40, 5, 16, 31}, {kConstItemPvpUpgradesList110, 4}},
+    {2666, 48912, {2, 22, 28, 19, 30, 23}, {kConstItemPvpUpgradesList111, 4}},
+    {3613, 23633, {48, 18, 21, 33, 49, 20}, {kConstItemPvpUpgradesList112, 3}},
+    {2674, 44865, {5, 20, 2, 23, 1, 40}, {kConstItemPvpUpgradesList113, 2}},
+    {2504, 67055, {49, 10, 15, 33, 48, 41}, {nullptr, 0}},
+    {3263, 21084, {14, 2, 28, 46, 23, 9}, {kConstItemPvpUpgradesList114, 3}},
+    {4686, 87336, {31, 10, 30, 18, 6, 28}, {kConstItemPvpUpgradesList115, 2}},
+    {4387, 38903, {28, 6, 14, 42, 23, 33}, {nullptr, 0}},
+    {2900, 82311, {43, 12, 28, 17, 10, 11}, {nullptr, 0}},
+    {2260, 69881, {5, 14, 19, 44, 29, 50}, {kConstItemPvpUpgradesList116, 3}},
+    {4421, 98331, {43, 43, 48, 28, 10, 0}, {kConstItemPvpUpgradesList117, 1}},
+    {3754, 59240, {26, 45, 47, 16, 45, 40}, {kConstItemPvpUpgradesList118, 4}},
+    {130, 80084, {14, 17, 20, 6, 11, 19}, {kConstItemPvpUpgradesList119, 2}},
+    {3432, 54235, {33, 18, 16, 26, 33, 46}, {nullptr, 0}},
+    {1772, 27276, {33, 49, 14, 47, 43, 18}, {kConstItemPvpUpgradesList120, 2}},
+    {646, 51932, {31, 23, 17, 40, 7, 37}, {nullptr, 0}},
+    {3436, 36768, {49, 3, 45, 19, 12, 26}, {kConstItemPvpUpgradesList121, 4}},
+    {1558, 20128, {43, 4, 4, 2, 39, 16}, {kConstItemPvpUpgradesList122, 2}},
+    {225, 80533, {10, 23, 28, 37, 48, 20}, {nullptr, 0}},
+    {1564, 33397, {3, 42, 39, 38, 46, 35}, {kConstItemPvpUpgradesList123, 2}},
+    {24, 19470, {26, 47, 10, 2, 11, 14}, {kConstItemPvpUpgradesList124, 4}},
+    {402, 82590, {50, 12, 19, 22, 13, 44}, {nullptr, 0}},
+    {4012, 11795, {44, 26, 47, 10, 39, 17}, {kConstItemPvpUpgradesList125, 2}},
+    {230, 65069, {35, 47, 9, 33, 37, 21}, {kConstItemPvpUpgradesList126, 2}},
+    {3482, 13218, {47, 44, 1, 7, 32, 6}, {kConstItemPvpUpgradesList127, 3}},
+    {244, 47708, {40, 13, 43, 46, 31, 28}, {kConstItemPvpUpgradesList128, 4}},
+    {420, 80749, {43, 3, 43, 1, 33, 35}, {kConstItemPvpUpgradesList129, 4}},
+    {207, 17244, {31, 3, 46, 26, 18, 1}, {kConstItemPvpUpgradesList130, 4}},
+    {4106, 91249, {21, 2, 24, 6, 9, 28}, {nullptr, 0}},
+    {2130, 69536, {36, 0, 35, 22, 29, 32}, {kConstItemPvpUpgradesList131, 4}},
+    {3406, 49770, {10, 46, 45, 17, 2, 25}, {kConstItemPvpUpgradesList132, 4}},
+    {3749, 23771, {23, 7, 41, 31, 28, 25}, {nullptr, 0}},
+    {4058, 16080, {0, 45, 40, 4, 5, 10}, {kConstItemPvpUpgradesList133, 2}},
+    {1909, 32911, {26, 6, 3, 11, 34, 40}, {kConstItemPvpUpgradesList134, 4}},
+    {3144, 2764, {3, 41, 28, 25, 44, 29}, {nullptr, 0}},
+    {430, 89094, {37, 9, 0, 29, 49, 26}, {kConstItemPvpUpgradesList135, 4}},
+    {1539, 95965, {47, 46, 17, 49, 34, 31}, {kConstItemPvpUpgradesList136, 1}},
+    {3078, 92791, {28, 18, 25, 26, 41, 8}, {kConstItemPvpUpgradesList137, 2}},
+    {2038, 44860, {34, 9, 46, 18, 50, 4}, {nullptr, 0}},
+    {4520, 49689, {21, 10, 6, 29, 50, 20}, {nullptr, 0}},
+    {1679, 65743, {19, 4, 23, 27, 28, 45}, {nullptr, 0}},
+    {1789, 18461, {39, 29, 33, 28, 28, 35}, {kConstItemPvpUpgradesList138, 4}},
+    {4534, 21289, {30, 37, 28, 34, 16, 1}, {kConstItemPvpUpgradesList139, 2}},
+    {1754, 67087, {22, 0, 8, 27, 4, 12}, {nullptr, 0}},
+    {4358, 89270, {24, 21, 12, 41, 43, 31}, {kConstItemPvpUpgradesList140, 1}},
+    {296, 43263, {48, 11, 22, 44, 25, 4}, {nullptr, 0}},
+    {1877, 18785, {4, 21, 27, 29, 12, 31}, {kConstItemPvpUpgradesList141, 1}},
+    {4395, 45901, {18, 48, 27, 24, 14, 39}, {kConstItemPvpUpgradesList142, 3}},
+    {19, 33670, {21, 35, 12, 37, 43, 40}, {kConstItemPvpUpgradesList143, 1}},
+    {417, 93437, {1, 50, 0, 24, 47, 44}, {nullptr, 0}},
+    {4741, 5996, {33, 27, 35, 31, 40, 7}, {kConstItemPvpUpgradesList144, 3}},
+    {3602, 77716, {15, 31, 45, 44, 26, 36}, {nullptr, 0}},
+    {122, 90164, {19, 11, 26, 13, 38, 18}, {kConstItemPvpUpgradesList145, 3}},
+    {100, 3576, {22, 47, 47, 2, 23, 35}, {kConstItemPvpUpgradesList146, 2}},
+    {2066, 60428, {41, 7, 8, 37, 40, 41}, {kConstItemPvpUpgradesList147, 2}},
+    {1274, 42584, {13, 9, 31, 25, 10, 26}, {kConstItemPvpUpgradesList148, 3}},
+    {4225, 34179, {35, 23, 48, 39, 5, 50}, {nullptr, 0}},
+    {3478, 59953, {0, 35, 19, 22, 11, 9}, {kConstItemPvpUpgradesList149, 4}},
+    {602, 57594, {30, 39, 21, 37, 41, 33}, {kConstItemPvpUpgradesList150, 2}},
+    {3718, 29832, {4, 18, 28, 24, 28, 46}, {kConstItemPvpUpgradesList151, 4}},
+    {1762, 47424, {10, 11, 50, 26, 1, 25}, {kConstItemPvpUpgradesList152, 3}},
+    {2324, 79570, {32, 28, 1, 10, 50, 46}, {kConstItemPvpUpgradesList153, 3}},
+    {595, 82633, {9, 27, 29, 13, 2, 43}, {kConstItemPvpUpgradesList154, 2}},
+    {4887, 68563, {1, 24, 42, 30, 13, 30}, {kConstItemPvpUpgradesList155, 3}},
+    {1044, 83247, {46, 22, 36, 25, 37, 38}, {kConstItemPvpUpgradesList156, 3}},
+    {2310, 89462, {30, 30, 1, 10, 34, 36}, {kConstItemPvpUpgradesList157, 4}},
+    {1506, 78768, {12, 45, 40, 24, 2, 24}, {kConstItemPvpUpgradesList158, 4}},
+    {2694, 12172, {29, 9, 40, 14, 4, 12}, {kConstItemPvpUpgradesList159, 3}},
+    {4708, 5592, {33, 47, 2, 39, 4, 48}, {kConstItemPvpUpgradesList160, 3}},
+    {4948, 10352, {18, 37, 33, 40, 12, 28}, {kConstItemPvpUpgradesList161, 1}},
+    {1715, 90804, {39, 39, 40, 43, 29, 41}, {kConstItemPvpUpgradesList162, 1}},
+    {1051, 37525, {34, 32, 7, 25, 25, 44}, {nullptr, 0}},
+    {299, 25578, {18, 9, 23, 39, 10, 9}, {kConstItemPvpUpgradesList163, 1}},
+    {1382, 46281, {4, 33, 45, 0, 4, 10}, {kConstItemPvpUpgradesList164, 2}},
+    {658, 34393, {5, 5, 40, 24, 25, 8}, {nullptr, 0}},
+    {4497, 46944, {40, 15, 24, 28, 47, 35}, {kConstItemPvpUpgradesList165, 4}},
+    {2037, 61260, {15, 5, 48, 48, 35, 6}, {nullptr, 0}},
+    {3159, 75282, {27, 9, 47, 25, 18, 7}, {kConstItemPvpUpgradesList166, 2}},
+    {1042, 51726, {13, 29, 29, 2, 9, 19}, {kConstItemPvpUpgradesList167, 3}},
+    {2665, 74362, {11, 40, 42, 38, 41, 20}, {kConstItemPvpUpgradesList168, 2}},
+    {1487, 8565, {8, 39, 15, 39, 12, 33}, {kConstItemPvpUpgradesList169, 3}},
+    {4626, 38345, {21, 18, 30, 3, 5, 41}, {nullptr, 0}},
+    {4183, 97152, {25, 35, 36, 31, 48, 14}, {kConstItemPvpUpgradesList170, 2}},
+    {1106, 74549, {16, 29, 31, 31, 46, 41}, {kConstItemPvpUpgradesList171, 3}},
+    {4577, 59278, {38, 34, 23, 10, 16, 40}, {kConstItemPvpUpgradesList172, 1}},
+    {2288, 44647, {42, 38, 23, 5, 0, 33}, {kConstItemPvpUpgradesList173, 3}},
+    {2675, 78456, {30, 19, 33, 30, 25, 34}, {kConstItemPvpUpgradesList174, 3}},
+    {1737, 50987, {41, 16, 40, 31, 6, 3}, {nullptr, 0}},
+    {2257, 88700, {4, 20, 14, 44, 38, 14}, {kConstItemPvpUpgradesList175, 2}},
+    {4257, 21967, {9, 35, 43, 48, 41, 38}, {kConstItemPvpUpgradesList176, 4}},
+    {4245, 78273, {0, 31, 10, 47, 23, 13}, {kConstItemPvpUpgradesList177, 3}},
+    {4551, 15450, {33, 36, 29, 10, 31, 45}, {nullptr, 0}},
+    {4017, 25401, {29, 36, 13, 48, 39, 21}, {nullptr, 0}},
+    {4593, 40792, {15, 16, 8, 32, 38, 14}, {kConstItemPvpUpgradesList178, 4}},
+    {228, 32134, {49, 2, 32, 1, 46, 38}, {nullptr, 0}},
+    {2631, 86431, {11, 49, 44, 7, 8, 5}, {kConstItemPvpUpgradesList179, 1}},
+    {2545, 22216, {35, 39, 26, 12, 30, 11}, {nullptr, 0}},
+    {642, 49680, {2, 18, 5, 17, 16, 3}, {kConstItemPvpUpgradesList180, 2}},
+    {1408, 30243, {7, 42, 9, 32, 6, 20}, {kConstItemPvpUpgradesList181, 2}},
+    {3121, 70288, {34, 47, 50, 1, 32, 5}, {kConstItemPvpUpgradesList182, 1}},
+    {3166, 38096, {18, 12, 32, 17, 48, 32}, {kConstItemPvpUpgradesList183, 1}},
+    {1370, 88249, {36, 11, 27, 3, 30, 31}, {nullptr, 0}},
+    {2587, 51935, {17, 26, 26, 33, 15, 48}, {kConstItemPvpUpgradesList184, 3}},
+    {4819, 94509, {36, 22, 18, 25, 39, 21}, {kConstItemPvpUpgradesList185, 4}},
+    {4511, 92023, {47, 42, 5, 39, 49, 11}, {kConstItemPvpUpgradesList186, 1}},
+    {1550, 32791, {2, 35, 21, 10, 15, 15}, {nullptr, 0}},
+    {544, 91744, {38, 41, 36, 17, 9, 31}, {kConstItemPvpUpgradesList187, 3}},
+    {4675, 19668, {36, 0, 7, 50, 34, 49}, {kConstItemPvpUpgradesList188, 4}},
+    {1974, 92819, {3, 31, 3, 2, 5, 41}, {kConstItemPvpUpgradesList189, 1}},
+    {351, 68438, {45, 6, 43, 11, 13, 4}, {kConstItemPvpUpgradesList190, 2}},
+    {1493, 51003, {47, 19, 33, 8, 16, 17}, {kConstItemPvpUpgradesList191, 4}},
+    {3642, 53634, {36, 27, 38, 30, 39, 4}, {nullptr, 0}},
+    {208, 35071, {27, 50, 20, 45, 34, 36}, {nullptr, 0}},
+    {1005, 62419, {32, 13, 41, 47, 36, 20}, {kConstItemPvpUpgradesList192, 2}},
+    {4522, 98575, {32, 1, 23, 37, 8, 26}, {kConstItemPvpUpgradesList193, 1}},
+    {4392, 79943, {0, 28, 26, 1, 7, 2}, {nullptr, 0}},
+    {547, 78282, {10, 1, 18, 9, 17, 24}, {nullptr, 0}},
+    {2648, 58673, {8, 1, 9, 31, 37, 7}, {kConstItemPvpUpgradesList194, 4}},
+    {1886, 30049, {25, 47, 31, 3, 46, 9}, {kConstItemPvpUpgradesList195, 2}},
+    {137, 79298, {23, 40, 12, 25, 26, 8}, {kConstItemPvpUpgradesList196, 4}},
+    {4547, 93374, {47, 18, 44, 23, 1, 42}, {kConstItemPvpUpgradesList197, 4}},
+    {4682, 55583, {46, 10, 27, 40, 22, 36}, {kConstItemPvpUpgradesList198, 2}},
+    {3595, 59882, {13, 38, 45, 25, 48, 46}, {kConstItemPvpUpgradesList199, 1}},
+    {130, 30409, {12, 12, 44, 3, 23, 42}, {kConstItemPvpUpgradesList200, 3}},
+    {4522, 40877, {19, 23, 28, 43, 44, 29}, {kConstItemPvpUpgradesList201, 4}},
+    {2563, 10129, {31, 28, 22, 7, 24, 50}, {kConstItemPvpUpgradesList202, 2}},
+    {2458, 43260, {20, 1, 50, 44, 36, 42}, {nullptr, 0}},
+    {3446, 80092, {19, 35, 3, 30, 45, 33}, {kConstItemPvpUpgradesList203, 1}},
+    {2206, 47466, {11, 8, 15, 32, 50, 46}, {kConstItemPvpUpgradesList204, 1}},
+    {609, 66276, {5, 40, 38, 28, 1, 39}, {kConstItemPvpUpgradesList205, 1}},
+    {545, 59283, {30, 23, 36, 36, 45, 6}, {kConstItemPvpUpgradesList206, 3}},
+    {4942, 57194, {2, 35, 9, 18, 20, 18}, {kConstItemPvpUpgradesList207, 2}},
+    {4155, 91807, {17, 17, 40, 1, 27, 4}, {kConstItemPvpUpgradesList208, 2}},
+    {3525, 33150, {35, 11, 3, 16, 12, 19}, {kConstItemPvpUpgradesList209, 1}},
+    {1637, 47293, {43, 36, 23, 23, 49, 7}, {kConstItemPvpUpgradesList210, 3}},
+    {1123, 57078, {3, 36, 25, 25, 20, 34}, {kConstItemPvpUpgradesList211, 1}},
+    {3521, 73915, {27, 26, 3, 29, 11, 9}, {kConstItemPvpUpgradesList212, 4}},
+    {2709, 53405, {27, 17, 11, 11, 37, 39}, {kConstItemPvpUpgradesList213, 2}},
+    {2566, 21372, {22, 0, 44, 43, 6, 22}, {kConstItemPvpUpgradesList214, 1}},
+    {2438, 92385, {29, 38, 16, 41, 26, 26}, {nullptr, 0}},
+    {1453, 84330, {39, 16, 25, 19, 4, 9}, {nullptr, 0}},
+    {2173, 87672, {22, 43, 16, 27, 17, 28}, {kConstItemPvpUpgradesList215, 3}},
+    {440, 12323, {23, 31, 2, 26, 31, 1}, {kConstItemPvpUpgradesList216, 1}},
+    {566, 88597, {28, 30, 16, 27, 33, 48}, {kConstItemPvpUpgradesList217, 4}},
+    {2970, 40435, {26, 41, 2, 25, 15, 22}, {kConstItemPvpUpgradesList218, 1}},
+    {1972, 32960, {37, 50, 21, 28, 25, 28}, {kConstItemPvpUpgradesList219, 2}},
+    {4696, 23596, {35, 32, 1, 47, 10, 35}, {nullptr, 0}},
+    {4787, 90611, {44, 27, 40, 15, 40, 18}, {kConstItemPvpUpgradesList220, 3}},
+    {2176, 81490, {6, 11, 36, 36, 2, 19}, {kConstItemPvpUpgradesList221, 4}},
+    {2365, 78912, {50, 19, 27, 26, 21, 12}, {kConstItemPvpUpgradesList222, 1}},
+    {1527, 46054, {14, 24, 34, 1, 45, 0}, {kConstItemPvpUpgradesList223, 4}},
+    {76, 74325, {46, 10, 36, 36, 5, 42}, {kConstItemPvpUpgradesList224, 2}},
+    {3736, 81578, {21, 24, 14, 7, 46, 27}, {kConstItemPvpUpgradesList225, 4}},
+    {2547, 41061, {49, 24, 32, 50, 29, 42}, {kConstItemPvpUpgradesList226, 2}},
+    {654, 74192, {19, 17, 49, 27, 49, 6}, {kConstItemPvpUpgradesList227, 2}},
+    {4976, 32327, {33, 41, 46, 17, 10, 13}, {kConstItemPvpUpgradesList228, 1}},
+    {4762, 82961, {27, 39, 50, 48, 40, 46}, {kConstItemPvpUpgradesList229, 3}},
+    {38, 62966, {42, 34, 7, 31, 40, 16}, {nullptr, 0}},
+    {2683, 46034, {2, 27, 16, 12, 12, 29}, {nullptr, 0}},
+    {3605, 82011, {34, 16, 32, 41, 34, 36}, {kConstItemPvpUpgradesList230, 3}},
+    {3680, 89624, {39, 33, 30, 30, 41, 26}, {nullptr, 0}},
+    {3315, 75694, {22, 20, 6, 36, 6, 5}, {kConstItemPvpUpgradesList231, 2}},
+    {2170, 42721, {9, 22, 4, 25, 9, 36}, {nullptr, 0}},
+    {3823, 13782, {18, 19, 17, 23, 15, 36}, {kConstItemPvpUpgradesList232, 4}},
+    {2884, 89781, {10, 12, 0, 27, 15, 37}, {nullptr, 0}},
+    {4653, 36707, {42, 6, 25, 8, 37, 20}, {kConstItemPvpUpgradesList233, 4}},
+    {1846, 39776, {49, 10, 3, 34, 47, 36}, {kConstItemPvpUpgradesList234, 1}},
+    {1565, 38375, {40, 42, 22, 23, 32, 35}, {nullptr, 0}},
+    {4773, 16844, {14, 31, 8, 6, 27, 25}, {kConstItemPvpUpgradesList235, 2}},
+    {4118, 16180, {29, 5, 27, 28, 26, 41}, {kConstItemPvpUpgradesList236, 2}},
+    {3604, 28142, {28, 36, 34, 32, 47, 37}, {kConstItemPvpUpgradesList237, 3}},
+    {1680, 26497, {16, 10, 45, 6, 46, 43}, {kConstItemPvpUpgradesList238, 3}},
+    {3764, 93909, {0, 19, 35, 40, 9, 8}, {kConstItemPvpUpgradesList239, 4}},
+    {3671, 21750, {29, 11, 38, 46, 12, 38}, {kConstItemPvpUpgradesList240, 1}},
+    {4789, 80657, {20, 9, 23, 6, 28, 37}, {nullptr, 0}},
+    {2104, 85696, {35, 23, 17, 2, 48, 50}, {kConstItemPvpUpgradesList241, 3}},
+    {1296, 65798, {29, 42, 18, 19, 13, 42}, {nullptr, 0}},
+    {4619, 97205, {5, 42, 20, 38, 35, 16}, {kConstItemPvpUpgradesList242, 2}},
+    {2705, 54833, {25, 48, 49, 46, 20, 43}, {kConstItemPvpUpgradesList243, 4}},
+    {1716, 43237, {4, 10, 2, 48, 37, 30}, {kConstItemPvpUpgradesList244, 4}},
+    {463, 12835, {0, 23, 17, 25, 1, 6}, {kConstItemPvpUpgradesList245, 3}},
+    {3659, 82484, {16, 23, 20, 12, 50, 47}, {kConstItemPvpUpgradesList246, 2}},
+    {1614, 63816, {48, 23, 7, 8, 9, 43}, {kConstItemPvpUpgradesList247, 1}},
+    {219, 56965, {13, 48, 23, 41, 4, 45}, {kConstItemPvpUpgradesList248, 3}},
+    {1032, 35025, {40, 14, 31, 15, 7, 20}, {kConstItemPvpUpgradesList249, 2}},
+    {701, 52565, {50, 42, 25, 16, 18, 36}, {kConstItemPvpUpgradesList250, 4}},
+    {1380, 57016, {9, 12, 31, 4, 24, 24}, {kConstItemPvpUpgradesList251, 1}},
+    {4240, 30064, {7, 38, 0, 38, 25, 20}, {nullptr, 0}},
+    {1068, 45635, {46, 41, 45, 4, 23, 36}, {nullptr, 0}},
+    {2598, 71094, {1, 49, 4, 5, 48, 11}, {kConstItemPvpUpgradesList252, 3}},
+    {385, 7766, {18, 44, 1, 35, 41, 40}, {nullptr, 0}},
+    {3503, 3612, {1, 40, 44, 32, 37, 13}, {nullptr, 0}},
+    {115, 26435, {4, 17, 32, 5, 24, 32}, {nullptr, 0}},
+    {4627, 32253, {22, 22, 16, 25, 16, 26}, {kConstItemPvpUpgradesList253, 1}},
+    {1600, 62520, {47, 6, 17, 25, 30, 1}, {kConstItemPvpUpgradesList254, 2}},
+    {4993, 7791, {48, 48, 26, 0, 11, 11}, {kConstItemPvpUpgradesList255, 2}},
+    {296, 21859, {37, 5, 1, 31, 46, 6}, {kConstItemPvpUpgradesList256, 3}},
+    {1149, 32644, {14, 12, 14, 50, 39, 31}, {kConstItemPvpUpgradesList257, 2}},
+    {2639, 49310, {26, 31, 50, 45, 25, 19}, {nullptr, 0}},
+    {666, 90340, {24, 31, 43, 44, 31, 5}, {kConstItemPvpUpgradesList258, 3}},
+    {1328, 5254, {27, 11, 28, 12, 32, 48}, {nullptr, 0}},
+    {2969, 83093, {14, 50, 20, 42, 22, 7}, {kConstItemPvpUpgradesList259, 1}},
+    {1866, 72099, {9, 3, 33, 3, 21, 50}, {kConstItemPvpUpgradesList260, 2}},
+};
+
+// kConstItemPvpItems: placeholder
+const ConstItemPvpItemRow kConstItemPvpItems[390] = {
+    {202, 72121, {6, 49, 41, 39, 22, 15, 36}, {nullptr, 0}},
+    {559, 57253, {40, 13, 6, 37, 3, 33, 36}, {kConstItemPvpItemsList0, 4}},
+    {1473, 29799, {43, 4, 10, 37, 14, 31, 30}, {kConstItemPvpItemsList1, 1}},
+    {3135, 10715, {31, 14, 15, 6, 26, 21, 43}, {nullptr, 0}},
+    {2068, 85820, {18, 38, 3, 33, 16, 30, 40}, {kConstItemPvpItemsList2, 1}},
+    {3137, 49829, {47, 16, 18, 8, 21, 29, 30}, {kConstItemPvpItemsList3, 1}},
+    {3326, 8774, {27, 19, 17, 18, 17, 48, 45}, {kConstItemPvpItemsList4, 2}},
+    {4440, 15467, {47, 42, 21, 37, 6, 32, 33}, {kConstItemPvpItemsList5, 4}},
+    {1839, 80613, {33, 41, 36, 30, 33, 37, 24}, {kConstItemPvpItemsList6, 3}},
+    {4093, 50575, {46, 7, 37, 1, 24, 42, 4}, {kConstItemPvpItemsList7, 2}},
+    {1748, 31137, {23, 24, 5, 15, 18, 30, 44}, {kConstItemPvpItemsList8, 4}},
+    {3090, 41039, {38, 44, 18, 40, 38, 31, 6}, {kConstItemPvpItemsList9, 3}},
+    {1170, 18299, {0, 41, 2, 22, 28, 36, 49}, {kConstItemPvpItemsList10, 4}},
+    {110, 3580, {26, 35, 50, 11, 31, 19, 20}, {kConstItemPvpItemsList11, 3}},
+    {3291, 12532, {12, 10, 2, 46, 6, 49, 17}, {kConstItemPvpItemsList12, 1}},
+    {3217, 84667, {4, 3, 11, 13, 17, 31, 5}, {kConstItemPvpItemsList13, 2}},
+    {2065, 8481, {17, 31, 6, 42, 12, 33, 5}, {nullptr, 0}},
+    {484, 31366, {17, 0, 17, 12, 40, 45, 3}, {nullptr, 0}},
+    {3184, 3722, {22, 11, 20, 5, 5, 10, 14}, {kConstItemPvpItemsList14, 2}},
+    {2610, 97637, {44, 40, 10, 3, 6, 22, 20}, {nullptr, 0}},
+    {940, 71736, {26, 27, 15, 43, 9, 3, 30}, {kConstItemPvpItemsList15, 3}},
+    {2259, 33132, {24, 12, 40, 13, 39, 38, 34}, {kConstItemPvpItemsList16, 1}},
+    {4074, 59378, {27, 45, 20, 13, 40, 43, 30}, {kConstItemPvpItemsList17, 3}},
+    {1063, 13907, {11, 3, 19, 14, 10, 23, 44}, {kConstItemPvpItemsList18, 4}},
+    {4178, 85019, {42, 14, 47, 33, 6, 27, 24}, {nullptr, 0}},
+    {2812, 58858, {25, 31, 17, 13, 24, 33, 33}, {nullptr, 0}},
+    {1815, 42214, {7, 45, 35, 38, 33, 3, 28}, {kConstItemPvpItemsList19, 4}},
+    {694, 92265, {6, 31, 9, 32, 11, 4, 40}, {kConstItemPvpItemsList20, 3}},
+    {490, 60935, {39, 32, 35, 10, 11, 41, 28}, {kConstItemPvpItemsList21, 1}},
+    {1193, 21929, {42, 15, 35, 27, 49, 43, 25}, {kConstItemPvpItemsList22, 3}},
+    {155, 95486, {31, 22, 8, 7, 36, 18, 10}, {nullptr, 0}},
+    {2981, 26948, {0, 35, 26, 33, 22, 9, 24}, {kConstItemPvpItemsList23, 3}},
+    {3835, 89414, {11, 30, 28, 26, 43, 36, 15}, {nullptr, 0}},
+    {4158, 16461, {3, 41, 45, 49, 44, 20, 19}, {kConstItemPvpItemsList24, 2}},
+    {3442, 45280, {44, 16, 15, 1, 6, 42, 44}, {kConstItemPvpItemsList25, 1}},
+    {4341, 35001, {14, 47, 48, 6, 33, 2, 2}, {kConstItemPvpItemsList26, 4}},
+    {4798, 93516, {8, 31, 50, 50, 19, 42, 35}, {kConstItemPvpItemsList27, 2}},
+    {1424, 24809, {45, 18, 3, 29, 43, 33, 47}, {nullptr, 0}},
+    {4004, 8226, {8, 19, 4, 42, 12, 14, 19}, {kConstItemPvpItemsList28, 3}},
+    {2374, 43847, {39, 30, 42, 49, 28, 45, 16}, {kConstItemPvpItemsList29, 2}},
+    {2285, 18618, {7, 47, 35, 3, 41, 11, 50}, {kConstItemPvpItemsList30, 4}},
+    {3909, 97961, {34, 48, 28, 39, 20, 27, 45}, {kConstItemPvpItemsList31, 3}},
+    {1087, 13821, {29, 44, 43, 10, 2, 18, 31}, {kConstItemPvpItemsList32, 3}},
+    {1191, 63122, {25, 47, 26, 8, 4, 45, 37}, {kConstItemPvpItemsList33, 1}},
+    {4583, 85662, {18, 34, 42, 29, 8, 13, 21}, {kConstItemPvpItemsList34, 3}},
+    {2010, 26120, {22, 30, 45, 33, 17, 5, 32}, {nullptr, 0}},
+    {3126, 54735, {5, 17, 13, 13, 11, 9, 27}, {kConstItemPvpItemsList35, 2}},
+    {4831, 13712, {31, 7, 25, 42, 29, 5, 15}, {kConstItemPvpItemsList36, 2}},
+    {4694, 23518, {24, 46, 28, 12, 34, 14, 50}, {kConstItemPvpItemsList37, 1}},
+    {3064, 41392, {22, 10, 41, 48, 0, 28, 0}, {kConstItemPvpItemsList38, 1}},
+    {2604, 72829, {17, 38, 12, 18, 15, 2, 0}, {nullptr, 0}},
+    {2461, 52611, {34, 10, 30, 14, 42, 8, 26}, {nullptr, 0}},
+    {3762, 43045, {17, 24, 17, 23, 45, 47, 43}, {kConstItemPvpItemsList39, 4}},
+    {3630, 82185, {49, 8, 22, 7, 17, 18, 5}, {kConstItemPvpItemsList40, 2}},
+    {404, 45586, {9, 4, 12, 9, 24, 16, 42}, {kConstItemPvpItemsList41, 4}},
+    {3095, 3224, {3, 28, 5, 48, 14, 7, 21}, {nullptr, 0}},
+    {4312, 45126, {8, 8, 26, 6, 48, 17, 17}, {nullptr, 0}},
+    {3452, 7384, {12, 19, 44, 47, 19, 12, 39}, {kConstItemPvpItemsList42, 4}},
+    {23, 68765, {1, 16, 21, 42, 9, 36, 14}, {kConstItemPvpItemsList43, 1}},
+    {412, 45547, {13, 8, 43, 22, 42, 0, 24}, {kConstItemPvpItemsList44, 3}},
+    {4659, 68320, {47, 19, 44, 11, 0, 30, 40}, {kConstItemPvpItemsList45, 4}},
+    {2047, 84012, {33, 49, 20, 31, 42, 0, 21}, {nullptr, 0}},
+    {3082, 91804, {31, 22, 47, 19, 7, 3, 6}, {kConstItemPvpItemsList46, 1}},
+    {4614, 49038, {9, 41, 29, 31, 14, 24, 18}, {kConstItemPvpItemsList47, 4}},
+    {3420, 85363, {34, 7, 16, 39, 24, 29, 19}, {kConstItemPvpItemsList48, 4}},
+    {2172, 32043, {4, 7, 33, 13, 44, 0, 25}, {nullptr, 0}},
+    {4423, 6547, {3, 50, 20, 49, 37, 15, 19}, {kConstItemPvpItemsList49, 2}},
+    {3247, 15135, {14, 3, 18, 21, 1, 24, 47}, {nullptr, 0}},
+    {2161, 85501, {38, 4, 35, 40, 50, 16, 3}, {nullptr, 0}},
+    {2598, 23765, {45, 12, 12, 2, 49, 47, 21}, {kConstItemPvpItemsList50, 2}},
+    {1112, 87976, {29, 37, 44, 33, 38, 32, 20}, {kConstItemPvpItemsList51, 2}},
+    {767, 29271, {25, 17, 37, 26, 38, 3, 5}, {nullptr, 0}},
+    {157, 81341, {27, 30, 21, 39, 31, 16, 14}, {kConstItemPvpItemsList52, 2}},
+    {737, 24829, {0, 12, 32, 19, 14, 10, 32}, {kConstItemPvpItemsList53, 1}},
+    {2141, 14865, {38, 3, 36, 8, 32, 39, 20}, {kConstItemPvpItemsList54, 1}},
+    {767, 76877, {15, 40, 8, 44, 34, 32, 48}, {nullptr, 0}},
+    {3728, 91624, {49, 25, 16, 43, 49, 24, 36}, {kConstItemPvpItemsList55, 3}},
+    {3805, 45663, {27, 49, 9, 5, 14, 19, 22}, {kConstItemPvpItemsList56, 4}},
+    {683, 7167, {30, 30, 24, 24, 9, 50, 24}, {kConstItemPvpItemsList57, 1}},
+    {2667, 58728, {17, 46, 25, 33, 10, 21, 4}, {nullptr, 0}},
+    {3279, 38195, {27, 33, 5, 22, 14, 6, 38}, {kConstItemPvpItemsList58, 4}},
+    {944, 81613, {48, 31, 26, 44, 44, 17, 42}, {kConstItemPvpItemsList59, 2}},
+    {4088, 2539, {24, 26, 32, 32, 16, 47, 31}, {kConstItemPvpItemsList60, 2}},
+    {997, 68697, {33, 43, 21, 21, 24, 45, 7}, {kConstItemPvpItemsList61, 1}},
+    {4973, 29781, {10, 44, 9, 32, 30, 19, 38}, {kConstItemPvpItemsList62, 1}},
+    {2239, 93032, {37, 24, 24, 27, 10, 40, 20}, {kConstItemPvpItemsList63, 2}},
+    {246, 61599, {2, 25, 2, 12, 37, 10, 36}, {kConstItemPvpItemsList64, 1}},
+    {2227, 43116, {36, 40, 47, 23, 40, 42, 43}, {kConstItemPvpItemsList65, 3}},
+    {1443, 17056, {31, 46, 5, 0, 0, 13, 9}, {kConstItemPvpItemsList66, 1}},
+    {3542, 7937, {42, 4, 19, 27, 2, 3, 44}, {kConstItemPvpItemsList67, 2}},
+    {3631, 5911, {30, 17, 47, 10, 28, 38, 20}, {nullptr, 0}},
+    {55, 54429, {14, 11, 48, 28, 42, 5, 28}, {kConstItemPvpItemsList68, 3}},
+    {4618, 36055, {29, 14, 50, 15, 11, 31, 23}, {nullptr, 0}},
+    {442, 49805, {24, 33, 19, 41, 42, 17, 36}, {kConstItemPvpItemsList69, 1}},
+    {1040, 26818, {50, 38, 11, 23, 32, 46, 37}, {kConstItemPvpItemsList70, 2}},
+    {3570, 69456, {12, 24, 48, 47, 40, 47, 9}, {kConstItemPvpItemsList71, 1}},
+    {3214, 37289, {17, 20, 14, 18, 4, 43, 0}, {kConstItemPvpItemsList72, 3}},
+    {2259, 33713, {6, 11, 38, 15, 34, 48, 33}, {kConstItemPvpItemsList73, 3}},
+    {4615, 80374, {46, 23, 23, 27, 33, 42, 38}, {kConstItemPvpItemsList74, 1}},
+    {1971, 55701, {48, 25, 30, 33, 8, 28, 29}, {kConstItemPvpItemsList75, 1}},
+    {1884, 13486, {5, 23, 13, 37, 11, 46, 39}, {kConstItemPvpItemsList76, 4}},
+    {3452, 19608, {24, 48, 45, 44, 42, 50, 1}, {kConstItemPvpItemsList77, 1}},
+    {1135, 92089, {45, 41, 46, 12, 50, 18, 0}, {kConstItemPvpItemsList78, 1}},
+    {1975, 17285, {1, 15, 34, 44, 46, 6, 0}, {kConstItemPvpItemsList79, 1}},
+    {2888, 68047, {33, 38, 38, 43, 22, 37, 26}, {nullptr, 0}},
+    {2122, 62641, {3, 43, 32, 40, 31, 14, 41}, {kConstItemPvpItemsList80, 3}},
+    {1431, 41101, {31, 27, 21, 49, 27, 8, 15}, {nullptr, 0}},
+    {1812, 26487, {4, 31, 18, 14, 50, 7, 42}, {kConstItemPvpItemsList81, 1}},
+    {818, 6153, {10, 19, 49, 17, 6, 20, 46}, {kConstItemPvpItemsList82, 2}},
+    {1386, 43884, {40, 38, 22, 41, 45, 0, 42}, {kConstItemPvpItemsList83, 1}},
+    {2915, 33093, {31, 30, 26, 43, 30, 7, 17}, {kConstItemPvpItemsList84, 4}},
+    {4825, 14575, {33, 21, 46, 26, 46, 49, 21}, {nullptr, 0}},
+    {4671, 88919, {19, 44, 43, 5, 11, 24, 14}, {kConstItemPvpItemsList85, 4}},
+    {1104, 56921, {20, 19, 17, 50, 22, 41, 37}, {kConstItemPvpItemsList86, 3}},
+    {997, 57713, {19, 40, 0, 48, 42, 10, 8}, {kConstItemPvpItemsList87, 3}},
+    {1208, 48059, {9, 2, 15, 49, 38, 18, 37}, {nullptr, 0}},
+    {2481, 50023, {29, 34, 12, 40, 21, 7, 16}, {kConstItemPvpItemsList88, 3}},
+    {1594, 41988, {6, 6, 25, 7, 40, 12, 5}, {kConstItemPvpItemsList89, 1}},
+    {2601, 35388, {9, 31, 29, 39, 23, 28, 26}, {nullptr, 0}},
+    {1568, 28684, {22, 15, 45, 6, 42, 43, 17}, {nullptr, 0}},
+    {102, 92714, {37, 21, 30, 31, 36, 38, 2}, {kConstItemPvpItemsList90, 3}},
+    {4201, 31853, {26, 40, 28, 46, 42, 23, 44}, {kConstItemPvpItemsList91, 3}},
+    {2621, 43987, {13, 9, 50, 20, 7, 19, 40}, {kConstItemPvpItemsList92, 4}},
+    {1556, 29473, {0, 18, 41, 14, 34, 5, 21}, {kConstItemPvpItemsList93, 2}},
+    {1384, 74656, {12, 5, 28, 1, 33, 4, 48}, {kConstItemPvpItemsList94, 4}},
+    {2192, 11190, {39, 30, 1, 16, 24, 39, 9}, {kConstItemPvpItemsList95, 3}},
+    {1852, 30424, {36, 39, 46, 22, 43, 38, 16}, {kConstItemPvpItemsList96, 4}},
+    {4920, 20606, {49, 8, 36, 27, 16, 30, 40}, {kConstItemPvpItemsList97, 4}},
+    {413, 15143, {21, 39, 30, 11, 29, 34, 3}, {kConstItemPvpItemsList98, 3}},
+    {3719, 82489, {3, 35, 47, 47, 19, 26, 7}, {kConstItemPvpItemsList99, 4}},
+    {3907, 73983, {35, 42, 7, 41, 0, 12, 28}, {kConstItemPvpItemsList100, 3}},
+    {2243, 81493, {9, 16, 24, 23, 35, 36, 31}, {kConstItemPvpItemsList101, 1}},
+    {4020, 21802, {50, 16, 32, 49, 32, 2, 35}, {kConstItemPvpItemsList102, 3}},
+    {45, 51618, {11, 11, 22, 4, 23, 11, 34}, {nullptr, 0}},
+    {263, 69541, {49, 9, 31, 42, 49, 40, 23}, {kConstItemPvpItemsList103, 3}},
+    {1888, 43051, {36, 25, 8, 24, 20, 29, 50}, {kConstItemPvpItemsList104, 2}},
+    {4825, 22273, {5, 16, 42, 26, 13, 11, 24}, {nullptr, 0}},
+    {3203, 49398, {0, 37, 7, 29, 13, 13, 3}, {nullptr, 0}},
+    {363, 51866, {46, 9, 6, 40, 32, 44, 16}, {kConstItemPvpItemsList105, 1}},
+    {957, 3216, {25, 21, 1, 23, 10, 41, 7}, {nullptr, 0}},
+    {4078, 58334, {12, 36, 33, 26, 29, 42, 45}, {nullptr, 0}},
+    {2634, 26556, {50, 4, 30, 25, 38, 50, 26}, {kConstItemPvpItemsList106, 2}},
+    {3743, 5691, {24, 47, 36, 4, 21, 25, 40}, {kConstItemPvpItemsList107, 1}},
+    {1015, 36060, {47, 2, 38, 24, 17, 14, 26}, {nullptr, 0}},
+    {3739, 79886, {46, 12, 29, 43, 29, 12, 50}, {kConstItemPvpItemsList108, 3}},
+    {225, 88047, {38, 13, 35, 48, 47, 40, 35}, {kConstItemPvpItemsList109, 4}},
+    {3296, 3539, {7, 46, 32, 38, 23, 38, 14}, {nullptr, 0}},
+    {692, 18893, {39, 11, 31, 24, 16, 49, 34}, {nullptr, 0}},
+    {27, 93501, {32, 33, 27, 28, 36, 8, 22}, {kConstItemPvpItemsList110, 2}},
+    {241, 38330, {38, 8, 4, 3, 38, 15, 10}, {kConstItemPvpItemsList111, 4}},
+    {1757, 6250, {30, 4, 7, 23, 42, 41, 19}, {nullptr, 0}},
+    {4952, 65335, {18, 1, 4, 48, 31, 19, 22}, {kConstItemPvpItemsList112, 1}},
+    {769, 85008, {10, 39, 17, 1, 37, 17, 40}, {kConstItemPvpItemsList113, 1}},
+    {4173, 48716, {26, 33, 6, 48, 30, 48, 42}, {kConstItemPvpItemsList114, 4}},
+    {4467, 78541, {47, 3, 15, 11, 9, 40, 35}, {kConstItemPvpItemsList115, 2}},
+    {1001, 70960, {2, 13, 40, 48, 9, 1, 19}, {kConstItemPvpItemsList116, 1}},
+    {4858, 78124, {42, 12, 49, 12, 21, 32, 39}, {kConstItemPvpItemsList117, 1}},
+    {235, 58364, {48, 0, 2, 23, 27, 26, 50}, {kConstItemPvpItemsList118, 2}},
+    {1280, 67039, {6, 15, 2, 21, 3, 29, 24}, {kConstItemPvpItemsList119, 4}},
+    {4748, 19974, {2, 33, 11, 49, 16, 45, 14}, {kConstItemPvpItemsList120, 2}},
+    {4328, 18378, {2, 20, 12, 49, 43, 34, 4}, {kConstItemPvpItemsList121, 4}},
+    {4590, 27414, {47, 9, 15, 35, 0, 9, 19}, {kConstItemPvpItemsList122, 1}},
+    {3285, 50226, {33, 22, 33, 43, 15, 9, 17}, {kConstItemPvpItemsList123, 3}},
+    {2739, 2436, {42, 50, 8, 20, 9, 12, 40}, {nullptr, 0}},
+    {4063, 44411, {45, 10, 24, 31, 5, 5, 33}, {kConstItemPvpItemsList124, 3}},
+    {344, 48709, {19, 33, 9, 29, 43, 33, 18}, {kConstItemPvpItemsList125, 1}},
+    {2082, 88284, {35, 25, 5, 17, 5, 27, 25}, {kConstItemPvpItemsList126, 4}},
+    {4634, 85876, {25, 50, 46, 9, 38, 15, 38}, {kConstItemPvpItemsList127, 4}},
+    {4858, 31991, {4, 5, 0, 19, 15, 35, 19}, {kConstItemPvpItemsList128, 4}},
+    {1442, 79936, {42, 15, 34, 5, 15, 25, 17}, {kConstItemPvpItemsList129, 4}},
+    {3614, 5000, {24, 43, 7, 24, 21, 41, 33}, {nullptr, 0}},
+    {3280, 77232, {50, 24, 10, 45, 7, 15, 5}, {nullptr, 0}},
+    {1553, 51444, {28, 23, 9, 50, 38, 41, 0}, {kConstItemPvpItemsList130, 3}},
+    {4317, 73263, {0, 14, 0, 11, 48, 46, 27}, {kConstItemPvpItemsList131, 2}},
+    {4055, 45149, {44, 27, 20, 16, 16, 40, 41}, {nullptr, 0}},
+    {4038, 91079, {33, 49, 43, 28, 26, 40, 34}, {kConstItemPvpItemsList132, 2}},
+    {3186, 53396, {34, 30, 31, 9, 15, 35, 8}, {kConstItemPvpItemsList133, 2}},
+    {4848, 14877, {15, 19, 5, 26, 44, 44, 25}, {kConstItemPvpItemsList134, 2}},
+    {503, 9529, {3, 49, 31, 22, 1, 43, 21}, {kConstItemPvpItemsList135, 2}},
+    {973, 52183, {25, 5, 12, 8, 35, 27, 24}, {kConstItemPvpItemsList136, 3}},
+    {490, 29387, {23, 42, 24, 26, 9, 24, 0}, {kConstItemPvpItemsList137, 2}},
+    {3070, 73267, {46, 40, 37, 3, 19, 21, 6}, {kConstItemPvpItemsList138, 1}},
+    {4120, 23127, {30, 32, 29, 37, 20, 35, 23}, {kConstItemPvpItemsList139, 1}},
+    {3675, 78567, {43, 41, 48, 4, 13, 38, 19}, {kConstItemPvpItemsList140, 3}},
+    {2453, 18409, {48, 8, 31, 13, 14, 21, 12}, {kConstItemPvpItemsList141, 2}},
+    {2328, 86963, {3, 30, 37, 1, 50, 35, 30}, {kConstItemPvpItemsList142, 3}},
+    {2396, 91974, {39, 44, 43, 5, 4, 10, 43}, {kConstItemPvpItemsList143, 3}},
+    {331, 40343, {36, 16, 23, 47, 33, 27, 27}, {kConstItemPvpItemsList144, 2}},
+    {376, 20268, {46, 0, 8, 45, 49, 9, 24}, {kConstItemPvpItemsList145, 2}},
+    {1048, 35002, {9, 33, 3, 45, 32, 16, 3}, {kConstItemPvpItemsList146, 2}},
+    {1145, 9241, {26, 27, 40, 12, 27, 49, 0}, {kConstItemPvpItemsList147, 3}},
+    {143, 11263, {36, 10, 16, 10, 38, 45, 17}, {kConstItemPvpItemsList148, 3}},
+    {2289, 76355, {48, 9, 7, 20, 4, 19, 26}, {kConstItemPvpItemsList149, 3}},
+    {394, 97393, {24, 15, 42, 22, 31, 26, 15}, {kConstItemPvpItemsList150, 3}},
+    {2319, 6423, {32, 29, 37, 50, 37, 33, 35}, {kConstItemPvpItemsList151, 2}},
+    {3394, 5352, {50, 50, 0, 42, 26, 24, 15}, {kConstItemPvpItemsList152, 2}},
+    {4297, 21140, {19, 27, 4, 44, 32, 10, 32}, {kConstItemPvpItemsList153, 4}},
+    {4590, 24653, {50, 17, 46, 22, 2, 9, 18}, {nullptr, 0}},
+    {1098, 95609, {24, 22, 35, 46, 36, 25, 6}, {nullptr, 0}},
+    {3368, 81108, {12, 45, 24, 23, 38, 5, 37}, {nullptr, 0}},
+    {3332, 21805, {39, 27, 44, 10, 36, 30, 20}, {nullptr, 0}},
+    {2007, 41005, {14, 37, 35, 23, 18, 10, 24}, {kConstItemPvpItemsList154, 3}},
+    {3593, 4177, {11, 27, 6, 33, 43, 2, 24}, {kConstItemPvpItemsList155, 4}},
+    {632, 98777, {49, 27, 9, 33, 4, 15, 13}, {kConstItemPvpItemsList156, 3}},
+    {4288, 65601, {15, 42, 16, 32, 48, 12, 18}, {kConstItemPvpItemsList157, 4}},
+    {4607, 19727, {5, 12, 36, 20, 24, 2, 29}, {nullptr, 0}},
+    {446, 86137, {13, 26, 19, 17, 42, 13, 8}, {kConstItemPvpItemsList158, 4}},
+    {2922, 37580, {15, 3, 50, 7, 29, 44, 8}, {kConstItemPvpItemsList159, 3}},
+    {1531, 42304, {29, 39, 0, 4, 50, 28, 38}, {kConstItemPvpItemsList160, 3}},
+    {445, 93528, {27, 9, 14, 38, 40, 26, 28}, {kConstItemPvpItemsList161, 4}},
+    {1988, 12481, {15, 8, 26, 21, 2, 49, 39}, {kConstItemPvpItemsList162, 2}},
+    {1984, 25273, {43, 35, 2, 33, 2, 24, 27}, {kConstItemPvpItemsList163, 4}},
+    {3493, 46558, {4, 27, 32, 32, 13, 34, 41}, {kConstItemPvpItemsList164, 4}},
+    {474, 91902, {42, 30, 46, 41, 28, 3, 41}, {kConstItemPvpItemsList165, 2}},
+    {3475, 74837, {42, 7, 23, 23, 45, 12, 19}, {nullptr, 0}},
+    {2888, 24209, {26, 15, 15, 7, 50, 2, 27}, {kConstItemPvpItemsList166, 1}},
+    {2934, 51739, {38, 20, 0, 2, 24, 15, 10}, {kConstItemPvpItemsList167, 3}},
+    {3735, 64115, {43, 13, 42, 45, 21, 26, 37}, {nullptr, 0}},
+    {633, 18194, {34, 8, 37, 14, 32, 13, 36}, {kConstItemPvpItemsList168, 3}},
+    {3814, 91132, {5, 6, 30, 28, 36, 41, 22}, {kConstItemPvpItemsList169, 4}},
+    {2004, 57327, {23, 22, 11, 10, 5, 24, 39}, {kConstItemPvpItemsList170, 1}},
+    {2308, 93283, {15, 13, 11, 12, 22, 14, 34}, {kConstItemPvpItemsList171, 3}},
+    {908, 23768, {31, 34, 32, 17, 46, 1, 37}, {kConstItemPvpItemsList172, 4}},
+    {61, 24832, {0, 33, 26, 1, 48, 3, 33}, {kConstItemPvpItemsList173, 4}},
+    {2581, 17582, {29, 24, 41, 7, 3, 18, 0}, {kConstItemPvpItemsList174, 3}},
+    {1957, 87168, {44, 48, 30, 33, 18, 39, 9}, {nullptr, 0}},
+    {3735, 54784, {49, 8, 12, 16, 7, 2, 32}, {kConstItemPvpItemsList175, 1}},
+    {281, 24732, {49, 13, 44, 1, 1, 21, 22}, {kConstItemPvpItemsList176, 1}},
+    {563, 27903, {11, 4, 11, 13, 0, 39, 42}, {kConstItemPvpItemsList177, 4}},
+    {1594, 36785, {1, 8, 24, 1, 47, 17, 40}, {kConstItemPvpItemsList178, 3}},
+    {3126, 41182, {38, 13, 50, 18, 50, 46, 15}, {kConstItemPvpItemsList179, 1}},
+    {958, 88129, {11, 19, 39, 13, 24, 10, 2}, {kConstItemPvpItemsList180, 4}},
+    {1537, 98843, {31, 46, 43, 32, 21, 29, 28}, {kConstItemPvpItemsList181, 3}},
+    {1324, 69615, {27, 33, 46, 25, 31, 44, 15}, {kConstItemPvpItemsList182, 4}},
+    {3343, 89088, {47, 49, 1, 32, 47, 3, 30}, {kConstItemPvpItemsList183, 4}},
+    {3104, 42647, {33, 0, 34, 11, 7, 21, 6}, {kConstItemPvpItemsList184, 2}},
+    {1654, 19887, {1, 21, 29, 32, 46, 20, 42}, {kConstItemPvpItemsList185, 3}},
+    {834, 66393, {7, 21, 4, 31, 32, 1, 1}, {kConstItemPvpItemsList186, 1}},
+    {1344, 19746, {48, 17, 36, 25, 37, 32, 40}, {kConstItemPvpItemsList187, 3}},
+    {4228, 54457, {13, 47, 29, 26, 21, 12, 7}, {kConstItemPvpItemsList188, 4}},
+    {1857, 52080, {10, 48, 48, 4, 42, 36, 49}, {kConstItemPvpItemsList189, 2}},
+    {1199, 24647, {31, 30, 7, 12, 46, 26, 32}, {kConstItemPvpItemsList190, 2}},
+    {2041, 61687, {12, 15, 49, 7, 0, 19, 35}, {kConstItemPvpItemsList191, 4}},
+    {1202, 46647, {47, 16, 38, 30, 47, 3, 3}, {kConstItemPvpItemsList192, 3}},
+    {3211, 14218, {14, 16, 10, 0, 35, 36, 4}, {kConstItemPvpItemsList193, 2}},
+    {2283, 49623, {48, 3, 36, 49, 0, 37, 2}, {kConstItemPvpItemsList194, 2}},
+    {3575, 40780, {20, 32, 16, 10, 23, 33, 1}, {nullptr, 0}},
+    {1152, 57350, {13, 27, 10, 4, 9, 27, 44}, {kConstItemPvpItemsList195, 4}},
+    {1205, 94239, {28, 23, 10, 7, 29, 8, 16}, {kConstItemPvpItemsList196, 1}},
+    {2936, 17137, {20, 3, 13, 7, 35, 43, 27}, {kConstItemPvpItemsList197, 3}},
+    {1191, 58588, {20, 9, 35, 32, 27, 2, 12}, {kConstItemPvpItemsList198, 3}},
+    {4945, 34774, {28, 18, 50, 5, 49, 4, 3}, {nullptr, 0}},
+    {2069, 45703, {36, 45, 43, 24, 25, 23, 12}, {nullptr, 0}},
+    {1145, 15737, {17, 35, 43, 7, 14, 36, 16}, {kConstItemPvpItemsList199, 3}},
+    {972, 67447, {0, 48, 32, 26, 25, 38, 24}, {kConstItemPvpItemsList200, 2}},
+    {2284, 67478, {4, 11, 45, 23, 34, 4, 10}, {kConstItemPvpItemsList201, 2}},
+    {2732, 92382, {42, 6, 34, 20, 14, 1, 19}, {kConstItemPvpItemsList202, 2}},
+    {3147, 69207, {33, 32, 16, 20, 36, 9, 42}, {kConstItemPvpItemsList203, 2}},
+    {2394, 96786, {44, 6, 46, 16, 21, 49, 33}, {kConstItemPvpItemsList204, 2}},
+    {3999, 45218, {20, 31, 39, 38, 46, 47, 11}, {kConstItemPvpItemsList205, 2}},
+    {712, 54259, {35, 17, 38, 14, 0, 32, 0}, {nullptr, 0}},
+    {4677, 88731, {8, 46, 5, 6, 35, 12, 26}, {kConstItemPvpItemsList206, 2}},
+    {1891, 78195, {29, 27, 37, 5, 16, 5, 39}, {kConstItemPvpItemsList207, 1}},
+    {711, 19155, {9, 36, 28, 30, 6, 19, 50}, {kConstItemPvpItemsList208, 2}},
+    {787, 95173, {25, 13, 1, 38, 46, 47, 24}, {kConstItemPvpItemsList209, 3}},
+    {4771, 68622, {48, 4, 11, 46, 49, 4, 33}, {kConstItemPvpItemsList210, 1}},
+    {3991, 83806, {31, 39, 49, 32, 37, 23, 21}, {nullptr, 0}},
+    {1267, 39654, {1, 10, 18, 39, 6, 23, 13}, {nullptr, 0}},
+    {3638, 19135, {39, 36, 39, 0, 17, 36, 42}, {kConstItemPvpItemsList211, 3}},
+    {915, 67192, {23, 43, 22, 16, 38, 10, 24}, {kConstItemPvpItemsList212, 1}},
+    {2735, 80163, {46, 8, 41, 41, 50, 15, 15}, {kConstItemPvpItemsList213, 4}},
+    {1054, 9602, {4, 7, 2, 17, 2, 31, 0}, {kConstItemPvpItemsList214, 3}},
+    {1164, 29060, {10, 50, 14, 18, 10, 23, 29}, {kConstItemPvpItemsList215, 4}},
+    {4652, 45913, {6, 8, 28, 30, 17, 35, 39}, {kConstItemPvpItemsList216, 3}},
+    {2975, 58730, {44, 23, 39, 16, 38, 24, 28}, {nullptr, 0}},
+    {3497, 7654, {22, 2, 31, 13, 18, 20, 49}, {kConstItemPvpItemsList217, 3}},
+    {322, 34544, {26, 29, 24, 38, 45, 20, 37}, {kConstItemPvpItemsList218, 2}},
+    {4166, 54597, {13, 12, 0, 27, 13, 31, 45}, {nullptr, 0}},
+    {2062, 67749, {49, 18, 15, 3, 35, 22, 34}, {nullptr, 0}},
+    {2242, 97672, {10, 24, 33, 30, 34, 42, 5}, {nullptr, 0}},
+    {468, 18645, {14, 48, 33, 42, 20, 4, 3}, {kConstItemPvpItemsList219, 3}},
+    {2782, 17380, {32, 49, 31, 32, 43, 36, 28}, {kConstItemPvpItemsList220, 2}},
+    {4079, 35161, {36, 18, 45, 33, 4, 50, 2}, {kConstItemPvpItemsList221, 3}},
+    {1967, 49711, {28, 37, 21, 45, 5, 18, 6}, {kConstItemPvpItemsList222, 1}},
+    {521, 96149, {41, 23, 42, 25, 1, 2, 19}, {kConstItemPvpItemsList223, 4}},
+    {2436, 32568, {16, 26, 11, 45, 13, 19, 49}, {nullptr, 0}},
+    {207, 98716, {45, 18, 14, 42, 18, 32, 45}, {kConstItemPvpItemsList224, 1}},
+    {4882, 82988, {38, 25, 40, 41, 48, 48, 39}, {kConstItemPvpItemsList225, 4}},
+    {3127, 12421, {27, 38, 22, 19, 29, 50, 23}, {kConstItemPvpItemsList226, 3}},
+    {1331, 25083, {2, 25, 29, 31, 42, 30, 35}, {kConstItemPvpItemsList227, 4}},
+    {3220, 47020, {18, 12, 5, 18, 14, 14, 26}, {nullptr, 0}},
+    {4130, 55685, {15, 33, 2, 16, 39, 28, 0}, {nullptr, 0}},
+    {2333, 34487, {28, 36, 10, 22, 16, 14, 41}, {kConstItemPvpItemsList228, 3}},
+    {4988, 65026, {5, 15, 23, 21, 29, 17, 6}, {kConstItemPvpItemsList229, 2}},
+    {3573, 39707, {47, 12, 17, 0, 3, 36, 13}, {kConstItemPvpItemsList230, 2}},
+    {3278, 55905, {41, 11, 8, 2, 23, 25, 15}, {kConstItemPvpItemsList231, 3}},
+    {4474, 31599, {8, 22, 0, 50, 34, 49, 15}, {kConstItemPvpItemsList232, 2}},
+    {1258, 83868, {49, 1, 26, 7, 28, 7, 37}, {kConstItemPvpItemsList233, 3}},
+    {4937, 60476, {13, 0, 20, 28, 10, 31, 44}, {kConstItemPvpItemsList234, 1}},
+    {4680, 80335, {38, 29, 23, 25, 47, 18, 42}, {nullptr, 0}},
+    {3596, 45108, {5, 13, 27, 38, 28, 47, 23}, {kConstItemPvpItemsList235, 2}},
+    {3049, 20872, {27, 13, 25, 31, 29, 45, 47}, {nullptr, 0}},
+    {3650, 26779, {24, 19, 7, 44, 34, 27, 29}, {nullptr, 0}},
+    {4920, 79166, {5, 20, 4, 31, 13, 40, 8}, {nullptr, 0}},
+    {3004, 53117, {33, 37, 27, 12, 38, 27, 5}, {kConstItemPvpItemsList236, 4}},
+    {3920, 47403, {17, 38, 43, 27, 36, 48, 46}, {kConstItemPvpItemsList237, 1}},
+    {2648, 76244, {42, 19, 1, 39, 9, 9, 39}, {kConstItemPvpItemsList238, 3}},
+    {4233, 34496, {23, 36, 21, 24, 25, 21, 49}, {kConstItemPvpItemsList239, 4}},
+    {1150, 89188, {34, 44, 50, 8, 42, 23, 17}, {kConstItemPvpItemsList240, 1}},
+    {3584, 73364, {19, 2, 35, 40, 46, 10, 39}, {kConstItemPvpItemsList241, 3}},
+    {1819, 30268, {11, 43, 25, 50, 0, 12, 47}, {kConstItemPvpItemsList242, 2}},
+    {990, 11251, {35, 6, 1, 35, 46, 24, 8}, {kConstItemPvpItemsList243, 3}},
+    {1313, 96834, {10, 12, 50, 48, 32, 43, 29}, {kConstItemPvpItemsList244, 2}},
+    {486, 16509, {7, 18, 38, 0, 41, 41, 32}, {kConstItemPvpItemsList245, 2}},
+    {4301, 53423, {18, 6, 2, 50, 21, 6, 50}, {kConstItemPvpItemsList246, 3}},
+    {66, 17377, {12, 25, 41, 9, 6, 39, 18}, {kConstItemPvpItemsList247, 2}},
+    {1020, 2568, {39, 19, 44, 7, 29, 40, 26}, {nullptr, 0}},
+    {2051, 48805, {2, 27, 40, 27, 0, 21, 18}, {kConstItemPvpItemsList248, 1}},
+    {1493, 62946, {29, 40, 40, 33, 3, 8, 37}, {kConstItemPvpItemsList249, 1}},
+    {1084, 53407, {31, 39, 38, 34, 4, 23, 24}, {kConstItemPvpItemsList250, 4}},
+    {4455, 25677, {46, 8, 50, 5, 10, 37, 0}, {kConstItemPvpItemsList251, 3}},
+    {231, 62634, {10, 43, 35, 5, 28, 47, 9}, {kConstItemPvpItemsList252, 1}},
+    {47, 12983, {3, 42, 15, 8, 30, 48, 25}, {nullptr, 0}},
+    {4848, 37863, {3, 3, 33, 44, 32, 15, 50}, {kConstItemPvpItemsList253, 4}},
+    {304, 54650, {26, 42, 42, 28, 8, 11, 22}, {nullptr, 0}},
+    {4997, 13446, {8, 29, 21, 13, 34, 32, 2}, {kConstItemPvpItemsList254, 3}},
+    {2299, 90402, {20, 50, 25, 11, 9, 41, 15}, {kConstItemPvpItemsList255, 4}},
+    {2273, 29547, {3, 25, 10, 12, 42, 24, 9}, {nullptr, 0}},
+    {2437, 34773, {25, 6, 12, 47, 3, 46, 2}, {kConstItemPvpItemsList256, 3}},
+    {4523, 18790, {24, 38, 44, 37, 36, 1, 35}, {nullptr, 0}},
+    {4074, 5561, {5, 1, 20, 7, 34, 47, 49}, {kConstItemPvpItemsList257, 4}},
+    {854, 98556, {43, 45, 11, 30, 42, 46, 18}, {kConstItemPvpItemsList258, 3}},
+    {129, 18199, {39, 49, 46, 32, 1, 1, 40}, {kConstItemPvpItemsList259, 4}},
+    {4828, 55601, {25, 9, 4, 42, 41, 15, 34}, {kConstItemPvpItemsList260, 1}},
+    {1475, 87087, {17, 3, 25, 43, 19, 24, 50}, {kConstItemPvpItemsList261, 3}},
+    {1258, 87253, {33, 19, 9, 40, 37, 12, 46}, {kConstItemPvpItemsList262, 3}},
+    {141, 49688, {6, 15, 16, 14, 49, 10, 30}, {kConstItemPvpItemsList263, 2}},
+    {1863, 92478, {27, 0, 5, 31, 16, 22, 14}, {kConstItemPvpItemsList264, 3}},
+    {1377, 35706, {23, 30, 1, 18, 3, 49, 15}, {kConstItemPvpItemsList265, 4}},
+    {1376, 51470, {24, 46, 8, 3, 46, 1, 6}, {nullptr, 0}},
+    {1626, 28839, {28, 41, 40, 40, 1, 5, 46}, {kConstItemPvpItemsList266, 2}},
+    {619, 59593, {9, 19, 21, 48, 36, 28, 26}, {kConstItemPvpItemsList267, 4}},
+    {3081, 56911, {34, 21, 9, 35, 31, 35, 20}, {kConstItemPvpItemsList268, 3}},
+    {1221, 93003, {47, 44, 4, 28, 48, 49, 44}, {kConstItemPvpItemsList269, 4}},
+    {4624, 36976, {21, 18, 6, 13, 0, 21, 37}, {kConstItemPvpItemsList270, 2}},
+    {2229, 80783, {34, 8, 9, 27, 44, 43, 30}, {nullptr, 0}},
+    {4272, 64081, {45, 47, 10, 36, 7, 34, 9}, {kConstItemPvpItemsList271, 2}},
+    {560, 39394, {15, 3, 48, 34, 50, 37, 28}, {kConstItemPvpItemsList272, 2}},
+    {1651, 57127, {27, 21, 2, 14, 25, 47, 3}, {kConstItemPvpItemsList273, 1}},
+    {3903, 84502, {36, 49, 35, 48, 39, 47, 1}, {kConstItemPvpItemsList274, 4}},
+    {1789, 52966, {1, 43, 44, 0, 12, 3, 7}, {kConstItemPvpItemsList275, 3}},
+    {1601, 16011, {39, 23, 10, 12, 33, 14, 30}, {nullptr, 0}},
+    {2814, 19998, {14, 23, 10, 43, 43, 36, 43}, {kConstItemPvpItemsList276, 3}},
+    {3365, 90481, {15, 7, 49, 46, 31, 38, 41}, {kConstItemPvpItemsList277, 4}},
+    {4100, 29170, {47, 6, 18, 10, 5, 48, 15}, {kConstItemPvpItemsList278, 3}},
+    {4410, 49645, {34, 40, 40, 37, 39, 33, 7}, {kConstItemPvpItemsList279, 1}},
+    {1824, 57905, {28, 25, 12, 11, 23, 24, 41}, {kConstItemPvpItemsList280, 2}},
+    {4103, 86723, {1, 50, 28, 2, 44, 49, 17}, {kConstItemPvpItemsList281, 3}},
+    {1694, 65309, {26, 41, 18, 8, 42, 11, 0}, {kConstItemPvpItemsList282, 4}},
+    {1561, 12743, {27, 3, 22, 13, 35, 26, 8}, {kConstItemPvpItemsList283, 4}},
+    {4062, 92193, {18, 46, 35, 32, 1, 19, 34}, {kConstItemPvpItemsList284, 3}},
+    {289, 70979, {35, 29, 37, 39, 18, 34, 31}, {kConstItemPvpItemsList285, 3}},
+    {4930, 33684, {45, 26, 28, 40, 16, 4, 26}, {kConstItemPvpItemsList286, 4}},
+    {3667, 56439, {50, 1, 48, 12, 26, 42, 43}, {kConstItemPvpItemsList287, 1}},
+    {4589, 13662, {7, 10, 40, 29, 3, 15, 36}, {kConstItemPvpItemsList288, 1}},
+    {4244, 94489, {31, 21, 10, 20, 32, 6, 28}, {kConstItemPvpItemsList289, 1}},
+    {761, 35706, {20, 7, 36, 4, 34, 29, 5}, {kConstItemPvpItemsList290, 1}},
+    {2621, 61440, {12, 26, 24, 44, 30, 25, 25}, {kConstItemPvpItemsList291, 1}},
+    {3485, 39528, {44, 24, 29, 49, 24, 25, 7}, {nullptr, 0}},
+    {4644, 13017, {29, 38, 1, 43, 30, 12, 48}, {kConstItemPvpItemsList292, 1}},
+    {4251, 7839, {12, 3, 32, 48, 7, 34, 10}, {kConstItemPvpItemsList293, 3}},
+    {3391, 77984, {29, 48, 2, 36, 2, 0, 36}, {kConstItemPvpItemsList294, 2}},
+    {3984, 96413, {34, 7, 22, 13, 41, 5, 28}, {kConstItemPvpItemsList295, 2}},
+    {4372, 22510, {8, 32, 45, 30, 40, 17, 13}, {kConstItemPvpItemsList296, 2}},
+    {926, 32416, {2, 22, 29, 8, 46, 47, 47}, {kConstItemPvpItemsList297, 4}},
+    {244, 68765, {9, 4, 6, 10, 44, 28, 37}, {kConstItemPvpItemsList298, 3}},
+    {999, 98518, {28, 29, 13, 24, 42, 38, 41}, {kConstItemPvpItemsList299, 3}},
+    {2942, 62208, {45, 44, 33, 19, 0, 44, 19}, {nullptr, 0}},
+    {3471, 86285, {49, 12, 34, 50, 14, 6, 22}, {kConstItemPvpItemsList300, 3}},
+    {1400, 46581, {16, 11, 16, 12, 47, 22, 25}, {kConstItemPvpItemsList301, 3}},
+    {2303, 57772, {28, 10, 35, 17, 31, 6, 15}, {kConstItemPvpItemsList302, 1}},
+    {4078, 16243, {28, 28, 45, 13, 18, 14, 21}, {kConstItemPvpItemsList303, 1}},
+    {4301, 92921, {11, 29, 31, 3, 45, 29, 1}, {kConstItemPvpItemsList304, 2}},
+    {1542, 71961, {14, 22, 36, 9, 22, 33, 19}, {kConstItemPvpItemsList305, 2}},
+    {3663, 72939, {10, 3, 8, 26, 4, 17, 3}, {kConstItemPvpItemsList306, 3}},
+    {4815, 12241, {7, 47, 50, 15, 17, 5, 42}, {kConstItemPvpItemsList307, 3}},
+    {948, 65914, {41, 27, 47, 32, 13, 34, 28}, {kConstItemPvpItemsList308, 1}},
+    {3551, 47495, {0, 25, 40, 12, 0, 38, 17}, {kConstItemPvpItemsList309, 2}},
+    {4315, 50648, {23, 3, 20, 26, 44, 42, 33}, {kConstItemPvpItemsList310, 2}},
+    {111, 82070, {30, 15, 7, 39, 24, 42, 31}, {nullptr, 0}},
+};
+
+// kConstColorSkinRanges: placeholder - {first, count} of (sex 0 to 1, variant 0 to 3, profession 0 to 10), profession fastest.
+const ConstColorRange kConstColorSkinRanges[88] = {
+    {5, 9}, {17, 5}, {107, 19}, {134, 15}, {14, 20}, {68, 13}, {133, 17}, {78, 12}, {64, 11}, {31, 13}, {4, 17}, {74, 7},
+    {64, 20}, {105, 10}, {99, 17}, {85, 19}, {3, 9}, {120, 15}, {31, 7}, {27, 13}, {103, 17}, {71, 9}, {50, 4}, {66, 13},
+    {93, 4}, {73, 19}, {133, 19}, {29, 13}, {132, 19}, {19, 8}, {5, 11}, {64, 7}, {15, 18}, {103, 5}, {22, 19}, {117, 6},
+    {110, 4}, {63, 19}, {15, 8}, {125, 3}, {136, 16}, {5, 9}, {127, 8}, {28, 14}, {106, 13}, {139, 11}, {68, 10}, {25, 9},
+    {99, 3}, {1, 10}, {3, 1}, {18, 3}, {79, 7}, {36, 17}, {115, 14}, {133, 8}, {98, 7}, {136, 9}, {26, 18}, {105, 4},
+    {12, 3}, {58, 20}, {47, 6}, {93, 18}, {119, 11}, {17, 3}, {140, 12}, {99, 15}, {74, 18}, {27, 2}, {103, 6}, {121, 13},
+    {111, 16}, {63, 7}, {79, 18}, {70, 9}, {2, 12}, {46, 18}, {34, 10}, {125, 17}, {139, 5}, {129, 15}, {134, 8}, {79, 11},
+    {35, 14}, {95, 3}, {102, 10}, {11, 14},
+};
+
+// kConstColorSkinRecords: placeholder - Skin colours 0 to 160 of sex 0, then of sex 1.
+const ConstDyeRecord kConstColorSkinRecords[322] = {
+    {147, 54, 0, 79, 121}, {118, 61, 3, 25, 139}, {120, 66, 22, 46, 91}, {134, 72, 40, 35, 100}, {145, 58, 30, 70, 93}, {128, 69, 7, 46, 99}, {153, 56, 31, 28, 114}, {137, 73, 35, 30, 113}, {105, 56, 39, 80, 106}, {151, 66, 23, 66, 107}, {111, 50, 26, 51, 158}, {104, 71, 23, 82, 116},
+    {148, 78, 14, 26, 130}, {150, 72, 3, 84, 95}, {123, 55, 8, 88, 134}, {150, 62, 11, 42, 98}, {147, 54, 24, 52, 153}, {136, 66, 40, 46, 160}, {145, 69, 0, 43, 108}, {145, 53, 32, 44, 158}, {123, 73, 4, 37, 132}, {110, 51, 33, 51, 160}, {153, 58, 24, 61, 134}, {105, 51, 0, 55, 132},
+    {102, 60, 12, 48, 130}, {134, 74, 12, 69, 160}, {101, 56, 17, 20, 131}, {141, 51, 40, 52, 152}, {133, 77, 20, 84, 116}, {137, 63, 33, 31, 142}, {128, 77, 33, 54, 112}, {106, 52, 1, 33, 108}, {120, 70, 40, 26, 122}, {151, 65, 9, 37, 125}, {155, 50, 15, 52, 128}, {130, 71, 40, 76, 153},
+    {129, 67, 40, 54, 95}, {122, 79, 5, 56, 109}, {101, 76, 30, 61, 96}, {148, 80, 16, 23, 148}, {130, 79, 15, 30, 155}, {109, 75, 4, 67, 157}, {137, 76, 34, 87, 138}, {112, 52, 38, 29, 120}, {135, 57, 20, 24, 125}, {110, 67, 5, 85, 101}, {127, 58, 7, 61, 96}, {112, 59, 33, 30, 140},
+    {149, 58, 33, 47, 90}, {137, 68, 25, 84, 126}, {119, 76, 11, 83, 118}, {120, 56, 22, 80, 114}, {120, 64, 37, 89, 129}, {154, 62, 24, 67, 156}, {124, 70, 13, 84, 93}, {135, 52, 32, 35, 103}, {122, 65, 13, 45, 124}, {110, 66, 23, 81, 147}, {108, 73, 33, 30, 130}, {129, 63, 3, 61, 118},
+    {151, 72, 5, 36, 124}, {122, 78, 36, 27, 149}, {105, 52, 2, 58, 159}, {113, 57, 26, 39, 95}, {115, 75, 22, 20, 91}, {142, 64, 31, 37, 132}, {119, 66, 39, 36, 159}, {111, 60, 11, 53, 134}, {113, 62, 36, 23, 158}, {113, 59, 17, 42, 92}, {128, 65, 27, 70, 107}, {124, 51, 14, 36, 127},
+    {101, 55, 5, 37, 128}, {142, 75, 35, 36, 100}, {105, 80, 38, 36, 91}, {128, 75, 37, 38, 130}, {149, 74, 6, 82, 93}, {128, 70, 13, 84, 151}, {150, 63, 30, 51, 117}, {139, 79, 31, 38, 130}, {123, 56, 21, 90, 98}, {128, 64, 1, 68, 157}, {104, 52, 7, 72, 99}, {124, 59, 16, 61, 125},
+    {148, 69, 24, 81, 130}, {128, 73, 13, 27, 91}, {119, 63, 37, 52, 149}, {140, 65, 19, 80, 136}, {105, 79, 21, 30, 128}, {114, 76, 18, 76, 133}, {117, 58, 39, 64, 133}, {115, 50, 30, 37, 143}, {112, 59, 12, 70, 102}, {136, 51, 26, 27, 114}, {141, 51, 30, 86, 122}, {107, 75, 10, 66, 114},
+    {130, 76, 25, 26, 155}, {110, 67, 4, 30, 152}, {105, 65, 4, 82, 142}, {138, 79, 31, 75, 128}, {107, 52, 6, 87, 145}, {141, 64, 18, 64, 145}, {146, 52, 17, 33, 149}, {113, 57, 23, 45, 141}, {111, 62, 26, 72, 91}, {110, 56, 3, 53, 140}, {126, 56, 22, 46, 148}, {131, 62, 33, 29, 93},
+    {150, 56, 0, 69, 112}, {117, 52, 14, 39, 109}, {124, 71, 7, 62, 148}, {128, 52, 30, 28, 113}, {102, 58, 27, 80, 118}, {150, 78, 25, 29, 108}, {102, 58, 33, 71, 98}, {103, 63, 14, 75, 146}, {118, 60, 34, 83, 139}, {107, 57, 6, 22, 160}, {131, 52, 11, 33, 145}, {117, 75, 11, 50, 147},
+    {106, 77, 37, 32, 121}, {109, 68, 0, 50, 124}, {103, 54, 14, 82, 112}, {127, 61, 14, 57, 109}, {119, 66, 38, 51, 133}, {138, 58, 28, 22, 135}, {133, 63, 2, 38, 136}, {106, 71, 4, 42, 123}, {122, 59, 4, 55, 152}, {110, 52, 11, 83, 133}, {132, 59, 21, 48, 140}, {151, 69, 7, 29, 159},
+    {135, 68, 30, 75, 128}, {147, 80, 6, 36, 140}, {101, 76, 7, 73, 101}, {129, 52, 10, 61, 125}, {131, 75, 18, 28, 149}, {123, 66, 35, 41, 145}, {146, 74, 34, 71, 129}, {115, 51, 2, 49, 132}, {136, 76, 11, 74, 124}, {150, 65, 33, 75, 149}, {142, 50, 17, 56, 134}, {155, 62, 39, 83, 137},
+    {128, 56, 17, 60, 144}, {144, 50, 27, 37, 142}, {136, 61, 31, 40, 119}, {141, 56, 5, 47, 146}, {106, 62, 39, 44, 117}, {134, 59, 39, 38, 139}, {125, 52, 9, 57, 155}, {135, 74, 33, 23, 91}, {117, 63, 31, 43, 134}, {100, 77, 15, 80, 143}, {140, 73, 11, 89, 156}, {146, 62, 2, 72, 101},
+    {117, 69, 30, 65, 101}, {109, 75, 8, 67, 117}, {114, 52, 33, 69, 96}, {147, 63, 30, 85, 91}, {130, 55, 16, 77, 135}, {114, 79, 1, 83, 138}, {140, 80, 18, 52, 107}, {146, 78, 11, 58, 112}, {108, 73, 31, 51, 90}, {145, 71, 31, 28, 113}, {134, 79, 19, 57, 120}, {143, 64, 31, 28, 99},
+    {153, 57, 17, 22, 98}, {154, 76, 36, 26, 113}, {128, 71, 20, 83, 154}, {130, 58, 40, 51, 152}, {140, 52, 30, 56, 138}, {142, 53, 1, 46, 92}, {100, 62, 31, 21, 132}, {122, 65, 39, 51, 111}, {114, 79, 15, 53, 110}, {100, 63, 2, 55, 123}, {104, 74, 20, 48, 96}, {147, 58, 38, 74, 116},
+    {143, 73, 5, 38, 157}, {133, 72, 8, 36, 111}, {149, 60, 32, 34, 90}, {132, 55, 9, 83, 111}, {106, 69, 38, 76, 142}, {138, 72, 2, 39, 95}, {127, 67, 4, 71, 101}, {143, 69, 8, 79, 133}, {115, 53, 15, 45, 124}, {131, 62, 9, 24, 147}, {137, 78, 27, 56, 149}, {133, 55, 6, 39, 120},
+    {152, 67, 26, 68, 130}, {105, 61, 19, 27, 90}, {139, 77, 40, 79, 92}, {117, 65, 2, 50, 148}, {101, 63, 3, 78, 154}, {102, 77, 20, 66, 153}, {141, 63, 4, 44, 146}, {128, 80, 3, 85, 136}, {123, 61, 19, 70, 141}, {134, 62, 33, 32, 136}, {155, 63, 26, 78, 101}, {121, 63, 21, 27, 160},
+    {137, 52, 6, 80, 137}, {137, 58, 37, 62, 97}, {105, 66, 19, 20, 124}, {142, 50, 23, 44, 115}, {129, 50, 36, 37, 131}, {100, 74, 35, 21, 117}, {154, 55, 19, 52, 147}, {137, 63, 3, 47, 160}, {104, 75, 28, 88, 150}, {139, 72, 26, 33, 95}, {153, 55, 36, 54, 141}, {144, 64, 14, 72, 119},
+    {109, 80, 37, 44, 157}, {140, 78, 7, 70, 133}, {137, 80, 14, 24, 126}, {124, 53, 5, 71, 132}, {128, 55, 19, 90, 107}, {154, 53, 25, 33, 131}, {128, 66, 18, 43, 97}, {150, 70, 25, 71, 98}, {136, 57, 23, 77, 129}, {134, 64, 30, 34, 150}, {138, 57, 34, 41, 132}, {140, 69, 24, 50, 142},
+    {101, 56, 1, 50, 123}, {138, 51, 0, 47, 127}, {143, 78, 34, 42, 106}, {144, 80, 32, 34, 91}, {146, 73, 34, 27, 96}, {152, 78, 8, 81, 132}, {134, 67, 16, 37, 157}, {120, 71, 25, 29, 148}, {102, 70, 3, 88, 101}, {110, 58, 0, 68, 124}, {105, 74, 33, 78, 147}, {105, 61, 5, 86, 97},
+    {121, 58, 3, 84, 126}, {155, 69, 6, 26, 152}, {154, 57, 1, 45, 141}, {125, 60, 22, 30, 117}, {147, 57, 1, 56, 115}, {153, 59, 21, 36, 139}, {106, 75, 17, 36, 148}, {114, 63, 20, 30, 115}, {105, 70, 11, 24, 101}, {130, 75, 1, 89, 158}, {131, 72, 9, 87, 128}, {151, 72, 34, 57, 110},
+    {154, 54, 36, 88, 123}, {131, 64, 31, 51, 90}, {124, 62, 0, 26, 91}, {130, 62, 25, 29, 152}, {106, 50, 24, 37, 111}, {143, 53, 5, 56, 158}, {104, 67, 24, 54, 136}, {132, 63, 25, 24, 138}, {139, 50, 26, 43, 160}, {137, 55, 28, 76, 135}, {120, 78, 15, 55, 131}, {123, 57, 23, 53, 108},
+    {122, 68, 24, 71, 105}, {141, 70, 33, 33, 91}, {139, 65, 16, 59, 144}, {117, 50, 30, 49, 117}, {103, 74, 36, 60, 91}, {144, 72, 29, 26, 115}, {114, 66, 12, 74, 142}, {153, 66, 8, 36, 96}, {145, 71, 39, 43, 130}, {122, 76, 33, 39, 158}, {129, 56, 23, 75, 100}, {134, 68, 35, 53, 112},
+    {125, 67, 38, 89, 139}, {106, 55, 31, 21, 158}, {127, 68, 31, 66, 152}, {115, 52, 5, 39, 149}, {153, 63, 27, 39, 120}, {155, 79, 7, 35, 148}, {150, 56, 28, 62, 103}, {130, 61, 6, 29, 144}, {154, 76, 19, 28, 137}, {105, 77, 5, 30, 140}, {124, 51, 38, 50, 118}, {123, 72, 6, 65, 159},
+    {110, 74, 29, 76, 154}, {150, 58, 6, 76, 124}, {124, 63, 2, 42, 150}, {100, 80, 11, 73, 109}, {112, 72, 1, 75, 117}, {143, 51, 15, 82, 126}, {107, 71, 27, 77, 122}, {121, 50, 26, 82, 138}, {125, 58, 29, 58, 122}, {135, 56, 13, 71, 95}, {144, 54, 13, 90, 100}, {143, 73, 7, 41, 142},
+    {112, 68, 13, 60, 122}, {106, 68, 6, 78, 110}, {133, 73, 31, 33, 122}, {117, 74, 4, 83, 108}, {124, 53, 27, 76, 105}, {104, 53, 14, 58, 103}, {112, 67, 39, 61, 159}, {154, 80, 11, 28, 158}, {145, 64, 26, 67, 158}, {118, 53, 16, 68, 97}, {108, 78, 2, 72, 90}, {117, 52, 15, 68, 156},
+    {113, 66, 8, 20, 137}, {120, 60, 22, 55, 154}, {142, 57, 24, 50, 160}, {134, 63, 31, 29, 98}, {117, 75, 3, 67, 150}, {137, 72, 38, 48, 155}, {145, 59, 27, 47, 122}, {140, 66, 6, 61, 140}, {142, 66, 28, 69, 98}, {143, 57, 14, 72, 136},
+};
+
+// kConstColorSkinFlags: placeholder
+const uint32_t kConstColorSkinFlags[161] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0,
+    0, 1, 1, 1, 0, 0, 0, 1, 0, 1, 1, 0,
+    1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 1,
+    1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 1, 0,
+    1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1,
+    1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1,
+    1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0,
+    0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 0,
+    1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+    1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1,
+    1, 0, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1,
+    0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1,
+    0, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0,
+    0, 0, 1, 1, 1,
+};
+
+// kConstColorHairRanges: placeholder - {first, count} of (sex 0 to 1, variant 0 to 3, profession 0 to 10), profession fastest.
+const ConstColorRange kConstColorHairRanges[88] = {
+    {194, 11}, {17, 15}, {161, 1}, {34, 16}, {136, 19}, {216, 20}, {15, 3}, {147, 2}, {19, 12}, {9, 17}, {184, 5}, {144, 1},
+    {139, 10}, {151, 9}, {135, 11}, {39, 8}, {81, 4}, {171, 2}, {115, 3}, {190, 1}, {217, 16}, {171, 19}, {181, 19}, {69, 10},
+    {214, 3}, {67, 7}, {46, 9}, {98, 11}, {26, 1}, {120, 18}, {192, 11}, {26, 17}, {138, 1}, {86, 15}, {72, 7}, {7, 4},
+    {113, 11}, {183, 4}, {201, 9}, {177, 13}, {155, 3}, {91, 18}, {115, 2}, {105, 9}, {51, 12}, {139, 19}, {134, 4}, {87, 5},
+    {165, 17}, {187, 17}, {82, 10}, {176, 8}, {104, 7}, {56, 13}, {124, 15}, {70, 16}, {90, 14}, {14, 19}, {38, 3}, {166, 7},
+    {156, 9}, {90, 11}, {150, 4}, {140, 1}, {41, 4}, {120, 7}, {187, 19}, {138, 12}, {189, 1}, {158, 11}, {87, 7}, {203, 5},
+    {182, 7}, {184, 11}, {162, 1}, {74, 20}, {147, 4}, {3, 9}, {14, 4}, {84, 11}, {144, 10}, {1, 11}, {157, 16}, {116, 12},
+    {65, 19}, {97, 5}, {26, 16}, {22, 6},
+};
+
+// kConstColorHairRecords: placeholder - Hair colours 0 to 242 of sex 0, then of sex 1.
+const ConstDyeRecord kConstColorHairRecords[486] = {
+    {67, 45, 160, 67, 151}, {167, 63, 88, 84, 64}, {71, 70, 41, 93, 131}, {166, 57, 178, 24, 125}, {62, 48, 189, 54, 169}, {167, 40, 133, 60, 77}, {117, 52, 131, 5, 43}, {99, 57, 228, 18, 102}, {74, 64, 203, 122, 143}, {140, 58, 153, 78, 49}, {66, 51, 180, 100, 133}, {177, 64, 248, 19, 121},
+    {156, 87, 85, 127, 34}, {153, 84, 185, 20, 114}, {152, 86, 227, 0, 158}, {166, 51, 212, 97, 82}, {158, 76, 172, 111, 77}, {126, 51, 43, 119, 36}, {113, 52, 235, 36, 27}, {110, 84, 18, 80, 118}, {161, 42, 115, 66, 86}, {97, 47, 23, 6, 104}, {95, 48, 149, 77, 89}, {120, 53, 92, 64, 77},
+    {175, 52, 138, 84, 73}, {105, 88, 4, 114, 80}, {167, 43, 58, 77, 103}, {84, 62, 65, 89, 125}, {89, 59, 189, 34, 108}, {150, 55, 213, 59, 23}, {104, 46, 85, 122, 48}, {167, 40, 167, 12, 20}, {135, 57, 137, 126, 166}, {135, 41, 58, 92, 119}, {103, 41, 120, 55, 109}, {117, 61, 240, 33, 107},
+    {159, 64, 23, 65, 102}, {91, 41, 100, 37, 27}, {108, 54, 201, 119, 86}, {68, 78, 66, 7, 79}, {99, 41, 28, 68, 166}, {80, 87, 102, 114, 55}, {123, 80, 176, 2, 38}, {92, 49, 91, 58, 152}, {84, 49, 91, 68, 175}, {127, 44, 161, 40, 25}, {74, 48, 69, 78, 68}, {113, 89, 189, 123, 80},
+    {83, 65, 84, 7, 155}, {61, 63, 107, 100, 81}, {150, 65, 169, 68, 123}, {93, 63, 188, 64, 171}, {91, 86, 173, 40, 39}, {90, 89, 17, 17, 21}, {74, 88, 47, 61, 122}, {165, 86, 247, 77, 40}, {66, 56, 149, 122, 151}, {173, 81, 177, 71, 153}, {142, 51, 56, 54, 34}, {96, 50, 46, 24, 137},
+    {153, 66, 121, 88, 112}, {116, 48, 169, 22, 124}, {128, 74, 166, 14, 42}, {88, 74, 1, 46, 101}, {69, 56, 129, 43, 151}, {72, 52, 7, 107, 42}, {133, 86, 163, 65, 109}, {110, 67, 245, 34, 43}, {164, 41, 138, 48, 73}, {67, 56, 182, 115, 59}, {84, 60, 113, 68, 84}, {100, 64, 156, 29, 160},
+    {163, 71, 234, 39, 38}, {151, 90, 172, 28, 110}, {139, 66, 234, 67, 77}, {63, 65, 209, 22, 171}, {61, 59, 171, 68, 49}, {64, 87, 44, 127, 83}, {77, 78, 29, 106, 92}, {74, 82, 60, 81, 151}, {114, 63, 12, 38, 77}, {68, 62, 173, 73, 122}, {106, 88, 72, 35, 147}, {176, 46, 116, 20, 40},
+    {110, 49, 137, 66, 125}, {154, 47, 164, 12, 44}, {65, 45, 251, 115, 73}, {123, 71, 145, 123, 144}, {109, 81, 191, 101, 170}, {110, 60, 163, 82, 156}, {115, 87, 151, 34, 176}, {173, 45, 222, 7, 103}, {111, 76, 99, 120, 178}, {154, 66, 148, 93, 127}, {68, 82, 83, 91, 100}, {93, 79, 42, 56, 160},
+    {118, 51, 149, 85, 79}, {132, 48, 55, 59, 110}, {155, 88, 64, 44, 177}, {173, 90, 224, 106, 93}, {131, 51, 159, 83, 26}, {165, 85, 92, 86, 64}, {107, 41, 115, 3, 106}, {83, 68, 179, 59, 126}, {100, 55, 48, 7, 99}, {160, 76, 172, 49, 140}, {163, 77, 13, 115, 120}, {81, 60, 41, 12, 150},
+    {122, 73, 199, 87, 92}, {122, 48, 150, 74, 128}, {174, 72, 77, 126, 103}, {164, 56, 115, 24, 147}, {90, 44, 133, 70, 64}, {160, 64, 229, 85, 36}, {136, 79, 119, 38, 93}, {108, 59, 24, 58, 54}, {156, 78, 60, 106, 29}, {64, 55, 61, 0, 160}, {64, 58, 148, 115, 114}, {150, 67, 93, 115, 114},
+    {87, 60, 240, 118, 118}, {66, 40, 115, 70, 110}, {175, 59, 157, 78, 60}, {158, 49, 206, 69, 28}, {84, 45, 50, 66, 127}, {111, 82, 195, 32, 91}, {70, 43, 165, 123, 122}, {73, 58, 247, 118, 97}, {101, 57, 38, 123, 71}, {66, 53, 46, 82, 120}, {122, 63, 144, 26, 47}, {81, 49, 206, 121, 160},
+    {63, 55, 223, 35, 163}, {80, 87, 113, 53, 160}, {83, 89, 27, 121, 172}, {116, 60, 22, 42, 137}, {99, 40, 40, 7, 60}, {125, 56, 55, 38, 116}, {66, 59, 62, 65, 110}, {171, 70, 250, 6, 36}, {100, 75, 206, 100, 136}, {67, 41, 50, 20, 85}, {121, 78, 252, 67, 61}, {177, 69, 136, 10, 52},
+    {174, 71, 247, 0, 73}, {156, 69, 87, 33, 35}, {108, 85, 139, 35, 173}, {108, 63, 141, 109, 155}, {72, 89, 196, 81, 30}, {153, 40, 201, 22, 21}, {127, 59, 212, 31, 154}, {112, 69, 75, 118, 120}, {67, 57, 138, 85, 30}, {123, 70, 217, 98, 108}, {130, 86, 86, 96, 144}, {98, 76, 126, 9, 124},
+    {76, 67, 149, 18, 70}, {77, 43, 182, 45, 79}, {172, 44, 39, 49, 163}, {152, 77, 156, 14, 153}, {80, 62, 187, 92, 136}, {123, 57, 88, 104, 177}, {133, 62, 86, 0, 65}, {60, 44, 149, 32, 54}, {162, 42, 196, 90, 57}, {81, 77, 18, 91, 144}, {139, 60, 192, 98, 179}, {142, 48, 167, 71, 160},
+    {76, 51, 246, 23, 28}, {114, 63, 154, 100, 52}, {120, 46, 51, 36, 78}, {93, 48, 4, 62, 50}, {89, 41, 184, 107, 89}, {151, 46, 124, 66, 63}, {72, 66, 69, 67, 87}, {112, 51, 183, 47, 137}, {157, 67, 170, 24, 141}, {107, 79, 193, 29, 103}, {157, 86, 112, 18, 139}, {143, 82, 106, 97, 117},
+    {120, 56, 32, 43, 27}, {125, 47, 29, 73, 162}, {88, 86, 118, 61, 168}, {104, 70, 75, 16, 165}, {106, 40, 58, 107, 162}, {153, 85, 118, 106, 159}, {93, 85, 81, 70, 137}, {172, 56, 174, 87, 136}, {123, 62, 57, 60, 39}, {66, 78, 19, 73, 133}, {104, 47, 135, 98, 51}, {128, 90, 58, 107, 74},
+    {147, 83, 74, 124, 101}, {104, 80, 160, 22, 20}, {150, 78, 159, 1, 163}, {154, 49, 39, 31, 177}, {117, 57, 4, 122, 137}, {135, 81, 156, 31, 141}, {109, 84, 178, 114, 44}, {123, 88, 251, 49, 27}, {114, 54, 223, 118, 96}, {77, 84, 192, 36, 153}, {173, 51, 114, 128, 158}, {125, 44, 64, 20, 49},
+    {179, 84, 97, 117, 172}, {152, 77, 207, 59, 35}, {149, 90, 51, 89, 54}, {115, 66, 172, 43, 39}, {85, 82, 189, 74, 161}, {153, 55, 79, 102, 119}, {133, 83, 152, 1, 92}, {127, 51, 8, 25, 166}, {85, 81, 76, 101, 139}, {67, 65, 88, 71, 44}, {151, 84, 209, 94, 54}, {130, 64, 71, 14, 59},
+    {113, 71, 67, 72, 72}, {159, 90, 126, 39, 35}, {168, 84, 178, 124, 48}, {95, 81, 169, 128, 142}, {150, 90, 67, 106, 64}, {128, 89, 208, 17, 179}, {76, 51, 49, 21, 67}, {130, 87, 221, 92, 30}, {60, 44, 113, 18, 63}, {123, 58, 7, 85, 60}, {105, 55, 198, 106, 138}, {90, 73, 128, 80, 94},
+    {173, 51, 190, 52, 115}, {114, 58, 91, 8, 174}, {65, 72, 171, 82, 30}, {130, 78, 250, 61, 135}, {133, 62, 20, 55, 154}, {163, 46, 211, 15, 85}, {151, 74, 70, 21, 102}, {139, 51, 16, 79, 107}, {149, 54, 9, 93, 106}, {153, 40, 11, 59, 160}, {79, 86, 236, 95, 105}, {70, 69, 213, 18, 138},
+    {66, 80, 118, 91, 172}, {86, 55, 78, 92, 83}, {73, 59, 68, 12, 85}, {92, 61, 61, 21, 161}, {179, 54, 141, 27, 180}, {152, 47, 148, 110, 162}, {66, 48, 166, 121, 74}, {167, 64, 84, 38, 176}, {174, 49, 80, 75, 107}, {122, 72, 29, 88, 66}, {71, 85, 240, 104, 111}, {93, 66, 117, 15, 90},
+    {147, 56, 34, 110, 163}, {159, 57, 17, 93, 43}, {62, 64, 62, 42, 69}, {114, 72, 49, 49, 134}, {139, 65, 141, 52, 22}, {178, 59, 109, 55, 148}, {165, 65, 247, 125, 73}, {79, 71, 58, 11, 136}, {78, 90, 41, 86, 94}, {113, 80, 254, 24, 136}, {104, 81, 72, 86, 144}, {124, 62, 81, 11, 123},
+    {84, 50, 11, 80, 85}, {95, 82, 27, 44, 179}, {123, 68, 153, 51, 90}, {157, 83, 105, 63, 103}, {110, 56, 14, 7, 126}, {71, 53, 150, 86, 21}, {135, 74, 240, 110, 24}, {146, 58, 220, 9, 21}, {118, 80, 238, 36, 24}, {166, 71, 157, 104, 120}, {81, 47, 240, 36, 167}, {113, 61, 2, 84, 69},
+    {62, 79, 223, 47, 54}, {115, 70, 37, 26, 67}, {120, 61, 214, 103, 146}, {167, 47, 156, 23, 128}, {77, 65, 142, 111, 87}, {99, 85, 86, 64, 146}, {108, 55, 76, 48, 107}, {73, 70, 46, 58, 26}, {126, 75, 109, 101, 69}, {118, 79, 99, 42, 87}, {151, 68, 168, 124, 135}, {176, 41, 252, 95, 144},
+    {180, 72, 72, 57, 110}, {103, 79, 103, 9, 164}, {98, 45, 217, 44, 165}, {95, 63, 242, 2, 100}, {161, 47, 216, 41, 58}, {119, 49, 224, 19, 127}, {120, 73, 42, 12, 117}, {93, 80, 15, 25, 69}, {167, 64, 70, 7, 140}, {164, 62, 106, 89, 176}, {91, 85, 115, 126, 163}, {92, 69, 99, 108, 145},
+    {137, 50, 219, 65, 81}, {131, 87, 244, 46, 91}, {161, 77, 100, 46, 42}, {160, 54, 172, 109, 162}, {84, 83, 192, 103, 134}, {116, 69, 86, 1, 125}, {70, 73, 97, 45, 120}, {90, 47, 9, 35, 165}, {61, 79, 246, 74, 80}, {117, 45, 246, 36, 156}, {123, 86, 244, 122, 71}, {102, 42, 84, 75, 45},
+    {133, 54, 118, 80, 73}, {149, 75, 254, 30, 168}, {175, 56, 56, 80, 39}, {90, 62, 167, 65, 58}, {91, 72, 17, 87, 65}, {113, 59, 15, 84, 55}, {161, 73, 170, 88, 34}, {174, 50, 113, 40, 158}, {103, 48, 50, 43, 109}, {162, 76, 211, 105, 141}, {135, 52, 176, 0, 129}, {139, 54, 155, 33, 50},
+    {77, 89, 246, 86, 110}, {97, 67, 114, 58, 177}, {118, 59, 254, 9, 139}, {104, 62, 222, 116, 32}, {167, 89, 83, 90, 141}, {166, 68, 113, 98, 42}, {150, 84, 98, 86, 79}, {109, 44, 62, 59, 160}, {125, 60, 33, 110, 66}, {102, 63, 74, 78, 178}, {155, 69, 22, 69, 151}, {123, 58, 245, 86, 27},
+    {82, 73, 129, 119, 106}, {170, 76, 143, 28, 88}, {66, 54, 244, 106, 53}, {167, 71, 77, 85, 171}, {66, 64, 28, 95, 121}, {150, 41, 187, 6, 149}, {168, 77, 196, 15, 152}, {116, 70, 190, 125, 28}, {138, 56, 136, 96, 133}, {73, 86, 234, 113, 143}, {126, 71, 244, 78, 140}, {143, 57, 211, 60, 72},
+    {103, 40, 127, 4, 177}, {90, 86, 142, 39, 67}, {76, 89, 85, 128, 160}, {130, 62, 90, 7, 112}, {154, 80, 167, 65, 135}, {108, 48, 248, 107, 158}, {162, 47, 189, 50, 49}, {155, 52, 141, 123, 152}, {86, 46, 86, 23, 112}, {102, 87, 92, 50, 155}, {163, 48, 213, 27, 106}, {116, 42, 8, 58, 178},
+    {165, 88, 195, 43, 103}, {126, 83, 23, 72, 110}, {90, 42, 9, 88, 26}, {170, 53, 4, 117, 40}, {168, 86, 136, 123, 148}, {167, 51, 161, 32, 176}, {157, 60, 27, 78, 90}, {168, 87, 196, 85, 180}, {117, 70, 34, 88, 80}, {78, 46, 207, 81, 28}, {65, 72, 46, 75, 160}, {155, 54, 22, 67, 99},
+    {143, 60, 144, 84, 65}, {135, 58, 90, 27, 111}, {178, 55, 181, 65, 71}, {118, 65, 118, 77, 141}, {90, 74, 77, 128, 24}, {180, 63, 249, 36, 98}, {70, 90, 250, 11, 156}, {135, 81, 83, 31, 102}, {136, 47, 24, 48, 92}, {159, 86, 214, 73, 162}, {80, 48, 67, 55, 45}, {153, 47, 179, 106, 161},
+    {88, 70, 137, 59, 162}, {124, 40, 46, 17, 105}, {108, 88, 234, 89, 120}, {94, 66, 99, 34, 169}, {88, 42, 113, 12, 83}, {133, 53, 5, 107, 174}, {155, 46, 84, 50, 177}, {119, 65, 76, 87, 65}, {109, 72, 39, 19, 180}, {168, 41, 40, 68, 115}, {180, 63, 29, 34, 132}, {153, 54, 168, 112, 33},
+    {112, 46, 162, 125, 99}, {78, 65, 35, 30, 136}, {174, 86, 68, 45, 50}, {177, 60, 159, 107, 76}, {104, 80, 93, 75, 24}, {107, 70, 237, 22, 145}, {143, 79, 99, 58, 58}, {142, 79, 186, 85, 99}, {142, 73, 31, 103, 71}, {147, 69, 27, 114, 77}, {125, 44, 111, 83, 28}, {155, 62, 100, 93, 153},
+    {178, 84, 226, 55, 121}, {151, 69, 0, 50, 58}, {70, 85, 182, 35, 56}, {172, 89, 4, 27, 43}, {96, 88, 231, 22, 52}, {161, 46, 177, 32, 172}, {133, 48, 252, 59, 20}, {107, 81, 133, 38, 119}, {172, 62, 58, 25, 176}, {165, 48, 69, 110, 169}, {67, 75, 76, 42, 123}, {113, 74, 128, 109, 94},
+    {145, 68, 229, 20, 47}, {147, 43, 161, 67, 155}, {99, 51, 32, 8, 111}, {146, 84, 161, 91, 21}, {117, 50, 142, 73, 55}, {111, 57, 109, 118, 59}, {89, 54, 185, 124, 99}, {73, 59, 33, 31, 93}, {129, 52, 172, 29, 86}, {129, 57, 251, 18, 55}, {163, 45, 199, 122, 150}, {88, 67, 61, 93, 118},
+    {120, 77, 138, 74, 42}, {71, 72, 211, 42, 124}, {125, 40, 155, 29, 31}, {169, 41, 181, 61, 90}, {175, 67, 38, 107, 105}, {115, 42, 240, 49, 119}, {145, 61, 213, 3, 45}, {139, 45, 55, 88, 29}, {180, 59, 4, 41, 78}, {114, 50, 14, 13, 22}, {78, 60, 127, 91, 120}, {102, 71, 16, 3, 99},
+    {111, 45, 243, 37, 48}, {94, 55, 105, 52, 74}, {111, 50, 250, 51, 105}, {88, 79, 127, 6, 30}, {160, 75, 172, 91, 59}, {77, 78, 120, 116, 162}, {128, 45, 247, 119, 57}, {179, 75, 112, 109, 88}, {60, 57, 19, 103, 180}, {129, 63, 227, 14, 124}, {177, 68, 195, 43, 35}, {124, 80, 126, 65, 41},
+    {140, 63, 171, 4, 166}, {147, 57, 168, 118, 90}, {131, 51, 67, 120, 96}, {62, 41, 98, 50, 174}, {113, 76, 213, 21, 59}, {112, 44, 142, 34, 87}, {125, 67, 212, 99, 153}, {134, 63, 239, 38, 166}, {142, 49, 197, 113, 119}, {162, 62, 65, 8, 127}, {73, 48, 41, 16, 159}, {99, 82, 92, 62, 95},
+    {167, 43, 142, 11, 151}, {162, 61, 136, 22, 30}, {179, 50, 131, 42, 79}, {61, 87, 190, 68, 172}, {120, 43, 212, 76, 165}, {76, 60, 57, 96, 105}, {62, 52, 111, 47, 53}, {124, 42, 151, 84, 57}, {111, 69, 83, 64, 125}, {124, 77, 114, 128, 144}, {65, 65, 69, 71, 121}, {100, 47, 76, 65, 23},
+    {98, 42, 200, 52, 50}, {180, 46, 239, 14, 107}, {165, 40, 232, 114, 81}, {161, 60, 135, 42, 149}, {72, 64, 83, 123, 118}, {119, 88, 147, 80, 119},
+};
+
+// kConstColorHairFlags: placeholder
+const uint32_t kConstColorHairFlags[243] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1,
+    1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1,
+    1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1,
+    1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1,
+    0, 1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1,
+    0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1,
+    1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1,
+    1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1,
+    1, 1, 0, 1, 0, 1, 1, 1, 1, 0, 1, 0,
+    0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 0,
+    1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0,
+    0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 1, 1,
+    1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,
+    1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1,
+    0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1,
+    0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1,
+    1, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1,
+    0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1, 1,
+    1, 1, 0,
+};
+
+// kConstEffectRows: placeholder - The ids and the constant last word are documented; the model file ids are placeholders (the six rows with a second file are not known).
+const ConstEffectRow kConstEffectRows[2077] = {
+    {0, 50861, 0, 1677721600}, {1, 201835, 0, 1677721600}, {2, 279870, 0, 1677721600}, {3, 302662, 0, 1677721600}, {4, 179318, 0, 1677721600}, {5, 335775, 0, 1677721600}, {6, 25260, 0, 1677721600}, {7, 255211, 0, 1677721600}, {8, 149485, 0, 1677721600}, {9, 7510, 0, 1677721600}, {10, 174630, 0, 1677721600}, {11, 193269, 0, 1677721600},
+    {12, 164415, 0, 1677721600}, {13, 12478, 0, 1677721600}, {14, 31984, 0, 1677721600}, {15, 25066, 0, 1677721600}, {16, 269017, 0, 1677721600}, {17, 294333, 0, 1677721600}, {18, 115689, 0, 1677721600}, {19, 6745, 0, 1677721600}, {20, 120604, 0, 1677721600}, {21, 198101, 0, 1677721600}, {22, 115873, 0, 1677721600}, {23, 279505, 0, 1677721600},
+    {24, 110919, 0, 1677721600}, {25, 195601, 0, 1677721600}, {26, 223882, 0, 1677721600}, {27, 385919, 0, 1677721600}, {28, 49549, 0, 1677721600}, {29, 314324, 0, 1677721600}, {30, 320157, 0, 1677721600}, {31, 212907, 0, 1677721600}, {32, 295485, 0, 1677721600}, {33, 22821, 0, 1677721600}, {34, 173036, 0, 1677721600}, {35, 377310, 0, 1677721600},
+    {36, 141747, 0, 1677721600}, {37, 244333, 0, 1677721600}, {38, 272278, 0, 1677721600}, {39, 171913, 0, 1677721600}, {40, 204275, 0, 1677721600}, {41, 119568, 0, 1677721600}, {42, 329529, 0, 1677721600}, {43, 393920, 0, 1677721600}, {44, 176326, 0, 1677721600}, {45, 12445, 0, 1677721600}, {46, 120056, 0, 1677721600}, {47, 334182, 0, 1677721600},
+    {48, 79471, 0, 1677721600}, {49, 304800, 0, 1677721600}, {50, 156227, 0, 1677721600}, {51, 336478, 0, 1677721600}, {52, 107886, 0, 1677721600}, {53, 105330, 0, 1677721600}, {54, 205010, 0, 1677721600}, {55, 190606, 0, 1677721600}, {56, 278447, 0, 1677721600}, {57, 60214, 0, 1677721600}, {58, 396355, 0, 1677721600}, {59, 59116, 0, 1677721600},
+    {60, 289032, 0, 1677721600}, {61, 376989, 0, 1677721600}, {62, 285793, 0, 1677721600}, {63, 324275, 0, 1677721600}, {64, 92592, 0, 1677721600}, {65, 308738, 0, 1677721600}, {66, 11086, 0, 1677721600}, {67, 213340, 0, 1677721600}, {68, 180331, 0, 1677721600}, {69, 144059, 0, 1677721600}, {70, 317977, 0, 1677721600}, {71, 194877, 0, 1677721600},
+    {72, 148302, 0, 1677721600}, {73, 288864, 0, 1677721600}, {74, 190843, 0, 1677721600}, {75, 390250, 0, 1677721600}, {76, 128071, 0, 1677721600}, {77, 80115, 0, 1677721600}, {78, 41804, 0, 1677721600}, {79, 323785, 0, 1677721600}, {80, 17039, 0, 1677721600}, {81, 14986, 0, 1677721600}, {82, 340488, 0, 1677721600}, {83, 320289, 0, 1677721600},
+    {84, 380660, 0, 1677721600}, {85, 233818, 0, 1677721600}, {86, 28987, 0, 1677721600}, {87, 156578, 0, 1677721600}, {88, 8578, 0, 1677721600}, {89, 78522, 0, 1677721600}, {90, 324749, 0, 1677721600}, {91, 54072, 0, 1677721600}, {92, 11822, 0, 1677721600}, {93, 255986, 0, 1677721600}, {94, 173148, 0, 1677721600}, {95, 187810, 0, 1677721600},
+    {96, 344883, 0, 1677721600}, {97, 262024, 0, 1677721600}, {98, 86484, 0, 1677721600}, {99, 89647, 0, 1677721600}, {100, 71334, 0, 1677721600}, {101, 271378, 0, 1677721600}, {102, 76634, 0, 1677721600}, {103, 159688, 0, 1677721600}, {104, 339826, 0, 1677721600}, {105, 266428, 0, 1677721600}, {106, 180899, 0, 1677721600}, {107, 81198, 0, 1677721600},
+    {108, 381597, 0, 1677721600}, {109, 157042, 0, 1677721600}, {110, 256977, 0, 1677721600}, {111, 161834, 0, 1677721600}, {112, 76003, 0, 1677721600}, {113, 127554, 0, 1677721600}, {114, 59318, 0, 1677721600}, {115, 238543, 0, 1677721600}, {116, 56670, 0, 1677721600}, {117, 290217, 0, 1677721600}, {118, 64993, 0, 1677721600}, {119, 107944, 0, 1677721600},
+    {120, 307889, 0, 1677721600}, {121, 240876, 0, 1677721600}, {122, 117514, 0, 1677721600}, {123, 300377, 0, 1677721600}, {124, 326848, 0, 1677721600}, {125, 85879, 0, 1677721600}, {126, 110788, 0, 1677721600}, {127, 171803, 0, 1677721600}, {128, 299888, 0, 1677721600}, {129, 374725, 0, 1677721600}, {130, 129887, 0, 1677721600}, {131, 313779, 0, 1677721600},
+    {132, 154807, 0, 1677721600}, {133, 371979, 0, 1677721600}, {134, 338830, 0, 1677721600}, {135, 60284, 0, 1677721600}, {136, 385432, 0, 1677721600}, {137, 279616, 0, 1677721600}, {138, 72170, 0, 1677721600}, {139, 235960, 0, 1677721600}, {140, 281350, 0, 1677721600}, {141, 60192, 0, 1677721600}, {142, 318909, 0, 1677721600}, {143, 204546, 0, 1677721600},
+    {144, 368840, 0, 1677721600}, {145, 125135, 0, 1677721600}, {146, 145547, 0, 1677721600}, {147, 290965, 0, 1677721600}, {148, 175916, 0, 1677721600}, {149, 245166, 0, 1677721600}, {150, 243693, 0, 1677721600}, {151, 209931, 0, 1677721600}, {152, 165140, 0, 1677721600}, {153, 71555, 0, 1677721600}, {154, 46708, 0, 1677721600}, {155, 279035, 0, 1677721600},
+    {156, 183396, 0, 1677721600}, {157, 38571, 0, 1677721600}, {158, 84939, 0, 1677721600}, {159, 65662, 0, 1677721600}, {160, 276812, 0, 1677721600}, {161, 66291, 0, 1677721600}, {162, 361801, 0, 1677721600}, {163, 100603, 0, 1677721600}, {164, 98622, 0, 1677721600}, {165, 61509, 0, 1677721600}, {166, 181420, 0, 1677721600}, {167, 93916, 0, 1677721600},
+    {168, 274148, 0, 1677721600}, {169, 202414, 0, 1677721600}, {170, 323394, 0, 1677721600}, {171, 71754, 0, 1677721600}, {172, 104137, 0, 1677721600}, {173, 376862, 0, 1677721600}, {174, 132543, 0, 1677721600}, {175, 94848, 0, 1677721600}, {176, 46886, 0, 1677721600}, {177, 204239, 0, 1677721600}, {178, 294994, 0, 1677721600}, {179, 15253, 0, 1677721600},
+    {180, 110512, 0, 1677721600}, {181, 298040, 0, 1677721600}, {182, 9765, 0, 1677721600}, {183, 81913, 0, 1677721600}, {184, 236729, 0, 1677721600}, {185, 219785, 0, 1677721600}, {186, 192499, 0, 1677721600}, {187, 302407, 0, 1677721600}, {188, 216139, 0, 1677721600}, {189, 181757, 0, 1677721600}, {190, 37729, 0, 1677721600}, {191, 103685, 0, 1677721600},
+    {192, 267725, 0, 1677721600}, {193, 325730, 0, 1677721600}, {194, 259919, 0, 1677721600}, {195, 119130, 0, 1677721600}, {196, 354848, 0, 1677721600}, {197, 195982, 0, 1677721600}, {198, 273066, 0, 1677721600}, {199, 103707, 0, 1677721600}, {200, 267281, 0, 1677721600}, {201, 389882, 0, 1677721600}, {202, 293811, 0, 1677721600}, {203, 346581, 0, 1677721600},
+    {204, 252462, 0, 1677721600}, {205, 300955, 0, 1677721600}, {206, 7172, 0, 1677721600}, {207, 102166, 0, 1677721600}, {208, 124621, 0, 1677721600}, {209, 155232, 0, 1677721600}, {210, 164438, 0, 1677721600}, {211, 334896, 0, 1677721600}, {212, 172996, 0, 1677721600}, {213, 85604, 0, 1677721600}, {214, 283857, 0, 1677721600}, {215, 292505, 0, 1677721600},
+    {216, 129497, 0, 1677721600}, {217, 212565, 0, 1677721600}, {218, 154484, 0, 1677721600}, {219, 252163, 0, 1677721600}, {220, 126940, 0, 1677721600}, {221, 37961, 0, 1677721600}, {222, 107075, 0, 1677721600}, {223, 148728, 0, 1677721600}, {224, 356597, 0, 1677721600}, {225, 384460, 0, 1677721600}, {226, 78103, 0, 1677721600}, {227, 88749, 0, 1677721600},
+    {228, 332784, 0, 1677721600}, {229, 120692, 0, 1677721600}, {230, 338546, 0, 1677721600}, {231, 67949, 0, 1677721600}, {232, 50940, 0, 1677721600}, {233, 115758, 0, 1677721600}, {234, 36330, 0, 1677721600}, {235, 112180, 0, 1677721600}, {236, 118149, 0, 1677721600}, {237, 230281, 0, 1677721600}, {238, 313912, 0, 1677721600}, {239, 248415, 0, 1677721600},
+    {240, 220579, 0, 1677721600}, {241, 9193, 0, 1677721600}, {242, 208311, 0, 1677721600}, {243, 319360, 0, 1677721600}, {244, 52907, 0, 1677721600}, {245, 279890, 0, 1677721600}, {246, 337581, 0, 1677721600}, {247, 13098, 0, 1677721600}, {248, 90581, 0, 1677721600}, {249, 212172, 0, 1677721600}, {250, 182260, 0, 1677721600}, {251, 229434, 0, 1677721600},
+    {252, 172277, 0, 1677721600}, {253, 304480, 0, 1677721600}, {254, 254587, 0, 1677721600}, {255, 332828, 0, 1677721600}, {256, 134143, 0, 1677721600}, {257, 281907, 0, 1677721600}, {258, 249350, 0, 1677721600}, {259, 273803, 0, 1677721600}, {260, 320322, 0, 1677721600}, {261, 171719, 0, 1677721600}, {262, 102484, 0, 1677721600}, {263, 212205, 0, 1677721600},
+    {264, 9338, 0, 1677721600}, {265, 384039, 0, 1677721600}, {266, 391680, 0, 1677721600}, {267, 274306, 0, 1677721600}, {268, 28864, 0, 1677721600}, {269, 153433, 0, 1677721600}, {270, 397698, 0, 1677721600}, {271, 183327, 0, 1677721600}, {272, 384439, 0, 1677721600}, {273, 190610, 0, 1677721600}, {274, 227346, 0, 1677721600}, {275, 69603, 0, 1677721600},
+    {276, 379185, 0, 1677721600}, {277, 299974, 0, 1677721600}, {278, 256313, 0, 1677721600}, {279, 269542, 0, 1677721600}, {280, 207070, 0, 1677721600}, {281, 116896, 0, 1677721600}, {282, 306577, 0, 1677721600}, {283, 223648, 0, 1677721600}, {284, 253242, 0, 1677721600}, {285, 152125, 0, 1677721600}, {286, 34447, 0, 1677721600}, {287, 256940, 0, 1677721600},
+    {288, 199008, 0, 1677721600}, {289, 98372, 0, 1677721600}, {290, 318480, 0, 1677721600}, {291, 98922, 0, 1677721600}, {292, 267660, 0, 1677721600}, {293, 342718, 0, 1677721600}, {294, 381997, 0, 1677721600}, {295, 69648, 0, 1677721600}, {296, 360084, 0, 1677721600}, {297, 186956, 0, 1677721600}, {298, 68320, 0, 1677721600}, {299, 299948, 0, 1677721600},
+    {300, 276070, 0, 1677721600}, {301, 106133, 0, 1677721600}, {302, 381315, 0, 1677721600}, {303, 268248, 0, 1677721600}, {304, 22240, 0, 1677721600}, {305, 115585, 0, 1677721600}, {306, 39571, 0, 1677721600}, {307, 263577, 0, 1677721600}, {308, 40253, 0, 1677721600}, {309, 308766, 0, 1677721600}, {310, 266623, 0, 1677721600}, {311, 236828, 0, 1677721600},
+    {312, 110891, 0, 1677721600}, {313, 378111, 0, 1677721600}, {314, 133386, 0, 1677721600}, {315, 325097, 0, 1677721600}, {316, 206420, 0, 1677721600}, {317, 151629, 0, 1677721600}, {318, 266150, 0, 1677721600}, {319, 330481, 0, 1677721600}, {320, 220102, 0, 1677721600}, {321, 269019, 0, 1677721600}, {322, 261611, 0, 1677721600}, {323, 363180, 0, 1677721600},
+    {324, 182783, 0, 1677721600}, {325, 3244, 0, 1677721600}, {326, 165862, 0, 1677721600}, {327, 58304, 0, 1677721600}, {328, 346857, 0, 1677721600}, {329, 102177, 0, 1677721600}, {330, 56230, 0, 1677721600}, {331, 273207, 0, 1677721600}, {332, 282746, 0, 1677721600}, {333, 375337, 0, 1677721600}, {334, 384035, 0, 1677721600}, {335, 195073, 0, 1677721600},
+    {336, 301429, 0, 1677721600}, {337, 71137, 0, 1677721600}, {338, 13385, 0, 1677721600}, {339, 321380, 0, 1677721600}, {340, 165782, 0, 1677721600}, {341, 202575, 0, 1677721600}, {342, 103983, 0, 1677721600}, {343, 317961, 0, 1677721600}, {344, 329998, 0, 1677721600}, {345, 98882, 0, 1677721600}, {346, 354034, 0, 1677721600}, {347, 176347, 0, 1677721600},
+    {348, 216504, 0, 1677721600}, {349, 377127, 0, 1677721600}, {350, 262701, 0, 1677721600}, {351, 197464, 0, 1677721600}, {352, 88682, 0, 1677721600}, {353, 366949, 0, 1677721600}, {354, 375530, 0, 1677721600}, {355, 291548, 0, 1677721600}, {356, 335177, 0, 1677721600}, {357, 139174, 0, 1677721600}, {358, 58188, 0, 1677721600}, {359, 109318, 0, 1677721600},
+    {360, 125911, 0, 1677721600}, {361, 48412, 0, 1677721600}, {362, 180231, 0, 1677721600}, {363, 377180, 0, 1677721600}, {364, 288438, 0, 1677721600}, {365, 159529, 0, 1677721600}, {366, 196617, 0, 1677721600}, {367, 146087, 0, 1677721600}, {368, 27564, 0, 1677721600}, {369, 326186, 0, 1677721600}, {370, 396745, 0, 1677721600}, {371, 132155, 0, 1677721600},
+    {372, 296366, 0, 1677721600}, {373, 138573, 0, 1677721600}, {374, 125445, 0, 1677721600}, {375, 78183, 0, 1677721600}, {376, 209084, 0, 1677721600}, {377, 373471, 0, 1677721600}, {378, 297773, 0, 1677721600}, {379, 30442, 0, 1677721600}, {380, 214450, 0, 1677721600}, {381, 120274, 0, 1677721600}, {382, 50106, 0, 1677721600}, {383, 194448, 0, 1677721600},
+    {384, 51224, 0, 1677721600}, {385, 292617, 0, 1677721600}, {386, 168594, 0, 1677721600}, {387, 71276, 0, 1677721600}, {388, 7064, 0, 1677721600}, {389, 380865, 0, 1677721600}, {390, 281140, 0, 1677721600}, {391, 328459, 0, 1677721600}, {392, 348431, 0, 1677721600}, {393, 116380, 0, 1677721600}, {394, 377573, 0, 1677721600}, {395, 378512, 0, 1677721600},
+    {396, 57448, 0, 1677721600}, {397, 337126, 0, 1677721600}, {398, 141510, 0, 1677721600}, {399, 389741, 0, 1677721600}, {400, 133987, 0, 1677721600}, {401, 268160, 0, 1677721600}, {402, 75808, 0, 1677721600}, {403, 302514, 0, 1677721600}, {404, 135401, 0, 1677721600}, {405, 90332, 0, 1677721600}, {406, 311724, 0, 1677721600}, {407, 11649, 0, 1677721600},
+    {408, 16877, 0, 1677721600}, {409, 227266, 0, 1677721600}, {410, 298187, 0, 1677721600}, {411, 332423, 0, 1677721600}, {412, 264064, 0, 1677721600}, {413, 302924, 0, 1677721600}, {414, 337496, 0, 1677721600}, {415, 350599, 0, 1677721600}, {416, 355844, 0, 1677721600}, {417, 234939, 0, 1677721600}, {418, 47352, 0, 1677721600}, {419, 235435, 0, 1677721600},
+    {420, 17859, 0, 1677721600}, {421, 40912, 0, 1677721600}, {422, 139661, 0, 1677721600}, {423, 139768, 0, 1677721600}, {424, 25195, 0, 1677721600}, {425, 157429, 0, 1677721600}, {426, 355758, 0, 1677721600}, {427, 174552, 0, 1677721600}, {428, 245045, 0, 1677721600}, {429, 303100, 0, 1677721600}, {430, 281532, 0, 1677721600}, {431, 327675, 0, 1677721600},
+    {432, 365234, 0, 1677721600}, {433, 25090, 0, 1677721600}, {434, 136824, 0, 1677721600}, {435, 347400, 0, 1677721600}, {436, 300659, 0, 1677721600}, {437, 87209, 0, 1677721600}, {438, 338455, 0, 1677721600}, {439, 160336, 0, 1677721600}, {440, 198519, 0, 1677721600}, {441, 236226, 0, 1677721600}, {442, 342627, 0, 1677721600}, {443, 82792, 0, 1677721600},
+    {444, 49055, 0, 1677721600}, {445, 88756, 0, 1677721600}, {446, 242472, 0, 1677721600}, {447, 215676, 0, 1677721600}, {448, 120594, 0, 1677721600}, {449, 38229, 0, 1677721600}, {450, 21695, 0, 1677721600}, {451, 339445, 0, 1677721600}, {452, 279003, 0, 1677721600}, {453, 3159, 0, 1677721600}, {454, 130245, 0, 1677721600}, {455, 205091, 0, 1677721600},
+    {456, 255176, 0, 1677721600}, {457, 362340, 0, 1677721600}, {458, 378559, 0, 1677721600}, {459, 308622, 0, 1677721600}, {460, 378932, 0, 1677721600}, {461, 240216, 0, 1677721600}, {462, 57606, 0, 1677721600}, {463, 17961, 0, 1677721600}, {464, 81646, 0, 1677721600}, {465, 177767, 0, 1677721600}, {466, 234957, 0, 1677721600}, {467, 298974, 0, 1677721600},
+    {468, 76038, 0, 1677721600}, {469, 127488, 0, 1677721600}, {470, 253379, 0, 1677721600}, {471, 81899, 0, 1677721600}, {472, 377670, 0, 1677721600}, {473, 177344, 0, 1677721600}, {474, 158268, 0, 1677721600}, {475, 173815, 0, 1677721600}, {476, 30661, 0, 1677721600}, {477, 38504, 0, 1677721600}, {478, 120986, 0, 1677721600}, {479, 393424, 0, 1677721600},
+    {480, 357598, 0, 1677721600}, {481, 113992, 0, 1677721600}, {482, 398783, 0, 1677721600}, {483, 318137, 0, 1677721600}, {484, 131683, 0, 1677721600}, {485, 38544, 0, 1677721600}, {486, 311301, 0, 1677721600}, {487, 207918, 0, 1677721600}, {488, 96395, 0, 1677721600}, {489, 35551, 0, 1677721600}, {490, 337499, 0, 1677721600}, {491, 334036, 0, 1677721600},
+    {492, 155993, 0, 1677721600}, {493, 392438, 0, 1677721600}, {494, 120001, 0, 1677721600}, {495, 158798, 0, 1677721600}, {496, 98220, 0, 1677721600}, {497, 85851, 0, 1677721600}, {498, 102473, 0, 1677721600}, {499, 181026, 0, 1677721600}, {500, 367800, 0, 1677721600}, {501, 57862, 0, 1677721600}, {502, 316467, 0, 1677721600}, {503, 33153, 0, 1677721600},
+    {504, 70318, 0, 1677721600}, {505, 101120, 0, 1677721600}, {506, 385727, 0, 1677721600}, {507, 61284, 0, 1677721600}, {508, 64160, 0, 1677721600}, {509, 261443, 0, 1677721600}, {510, 290116, 0, 1677721600}, {511, 166926, 0, 1677721600}, {512, 221369, 0, 1677721600}, {513, 109208, 0, 1677721600}, {514, 121511, 0, 1677721600}, {515, 219858, 0, 1677721600},
+    {516, 149166, 0, 1677721600}, {517, 206368, 0, 1677721600}, {518, 382033, 0, 1677721600}, {519, 10586, 0, 1677721600}, {520, 250261, 0, 1677721600}, {521, 281972, 0, 1677721600}, {522, 188991, 0, 1677721600}, {523, 105905, 0, 1677721600}, {524, 13367, 0, 1677721600}, {525, 323342, 0, 1677721600}, {526, 13490, 0, 1677721600}, {527, 290068, 0, 1677721600},
+    {528, 362123, 0, 1677721600}, {529, 20128, 0, 1677721600}, {530, 55570, 0, 1677721600}, {531, 84276, 0, 1677721600}, {532, 87199, 0, 1677721600}, {533, 140782, 0, 1677721600}, {534, 286609, 0, 1677721600}, {535, 134314, 0, 1677721600}, {536, 57016, 0, 1677721600}, {537, 253966, 0, 1677721600}, {538, 169379, 0, 1677721600}, {539, 396903, 0, 1677721600},
+    {540, 329384, 0, 1677721600}, {541, 265435, 0, 1677721600}, {542, 236277, 0, 1677721600}, {543, 335416, 0, 1677721600}, {544, 2911, 0, 1677721600}, {545, 346775, 0, 1677721600}, {546, 341292, 0, 1677721600}, {547, 352946, 0, 1677721600}, {548, 256618, 0, 1677721600}, {549, 135901, 0, 1677721600}, {550, 373414, 0, 1677721600}, {551, 231080, 0, 1677721600},
+    {552, 149240, 0, 1677721600}, {553, 338249, 0, 1677721600}, {554, 12322, 0, 1677721600}, {555, 388926, 0, 1677721600}, {556, 14207, 0, 1677721600}, {557, 185345, 0, 1677721600}, {558, 19108, 0, 1677721600}, {559, 163214, 0, 1677721600}, {560, 123098, 0, 1677721600}, {561, 358547, 0, 1677721600}, {562, 349221, 0, 1677721600}, {563, 368876, 0, 1677721600},
+    {564, 348516, 0, 1677721600}, {565, 362753, 0, 1677721600}, {566, 275002, 0, 1677721600}, {567, 373257, 0, 1677721600}, {568, 369631, 0, 1677721600}, {569, 4037, 0, 1677721600}, {570, 45330, 0, 1677721600}, {571, 38785, 0, 1677721600}, {572, 187069, 0, 1677721600}, {573, 170380, 0, 1677721600}, {574, 360588, 0, 1677721600}, {575, 149063, 0, 1677721600},
+    {576, 369655, 0, 1677721600}, {577, 87213, 0, 1677721600}, {578, 209003, 0, 1677721600}, {579, 314169, 0, 1677721600}, {580, 103742, 0, 1677721600}, {581, 51389, 0, 1677721600}, {582, 228079, 0, 1677721600}, {583, 170585, 0, 1677721600}, {584, 279430, 0, 1677721600}, {585, 199392, 0, 1677721600}, {586, 295798, 0, 1677721600}, {587, 289317, 0, 1677721600},
+    {588, 306715, 0, 1677721600}, {589, 98992, 0, 1677721600}, {590, 31724, 0, 1677721600}, {591, 242530, 0, 1677721600}, {592, 79791, 0, 1677721600}, {593, 389168, 0, 1677721600}, {594, 101457, 0, 1677721600}, {595, 284416, 0, 1677721600}, {596, 315381, 0, 1677721600}, {597, 304862, 0, 1677721600}, {598, 358206, 0, 1677721600}, {599, 390339, 0, 1677721600},
+    {600, 43135, 0, 1677721600}, {601, 376894, 0, 1677721600}, {602, 57818, 0, 1677721600}, {603, 16442, 0, 1677721600}, {604, 206271, 0, 1677721600}, {605, 211569, 0, 1677721600}, {606, 30314, 0, 1677721600}, {607, 274361, 0, 1677721600}, {608, 9447, 0, 1677721600}, {609, 27229, 0, 1677721600}, {610, 142220, 0, 1677721600}, {611, 176063, 0, 1677721600},
+    {612, 89968, 0, 1677721600}, {613, 336519, 0, 1677721600}, {614, 53342, 0, 1677721600}, {615, 207234, 0, 1677721600}, {616, 334824, 0, 1677721600}, {617, 162903, 0, 1677721600}, {618, 144030, 0, 1677721600}, {619, 202914, 0, 1677721600}, {620, 158195, 0, 1677721600}, {621, 316067, 0, 1677721600}, {622, 45672, 0, 1677721600}, {623, 364206, 0, 1677721600},
+    {624, 94042, 0, 1677721600}, {625, 334223, 0, 1677721600}, {626, 295150, 0, 1677721600}, {627, 399034, 0, 1677721600}, {628, 163999, 0, 1677721600}, {629, 65269, 0, 1677721600}, {630, 360881, 0, 1677721600}, {631, 115534, 0, 1677721600}, {632, 119116, 0, 1677721600}, {633, 290452, 0, 1677721600}, {634, 326627, 0, 1677721600}, {635, 222562, 0, 1677721600},
+    {636, 340776, 0, 1677721600}, {637, 148894, 0, 1677721600}, {638, 351701, 0, 1677721600}, {639, 204678, 0, 1677721600}, {640, 133922, 0, 1677721600}, {641, 173113, 0, 1677721600}, {642, 155692, 0, 1677721600}, {643, 166789, 0, 1677721600}, {644, 118352, 0, 1677721600}, {645, 345758, 0, 1677721600}, {646, 202006, 0, 1677721600}, {647, 223901, 0, 1677721600},
+    {648, 353089, 0, 1677721600}, {649, 301436, 0, 1677721600}, {650, 48183, 0, 1677721600}, {651, 337944, 0, 1677721600}, {652, 364020, 0, 1677721600}, {653, 218288, 0, 1677721600}, {654, 156398, 0, 1677721600}, {655, 37504, 0, 1677721600}, {656, 237562, 0, 1677721600}, {657, 324044, 0, 1677721600}, {658, 22707, 0, 1677721600}, {659, 195146, 0, 1677721600},
+    {660, 340531, 0, 1677721600}, {661, 317167, 0, 1677721600}, {662, 114940, 0, 1677721600}, {663, 112459, 0, 1677721600}, {664, 234003, 0, 1677721600}, {665, 380777, 0, 1677721600}, {666, 166596, 0, 1677721600}, {667, 222163, 0, 1677721600}, {668, 232299, 0, 1677721600}, {669, 174533, 0, 1677721600}, {670, 39595, 0, 1677721600}, {671, 77865, 0, 1677721600},
+    {672, 2650, 0, 1677721600}, {673, 396193, 0, 1677721600}, {674, 352780, 0, 1677721600}, {675, 12896, 0, 1677721600}, {676, 20295, 0, 1677721600}, {677, 228029, 0, 1677721600}, {678, 32054, 0, 1677721600}, {679, 83642, 0, 1677721600}, {680, 322322, 0, 1677721600}, {681, 66241, 0, 1677721600}, {682, 279210, 0, 1677721600}, {683, 251253, 0, 1677721600},
+    {684, 73589, 0, 1677721600}, {685, 319469, 0, 1677721600}, {686, 185273, 0, 1677721600}, {687, 266255, 0, 1677721600}, {688, 235726, 0, 1677721600}, {689, 381685, 0, 1677721600}, {690, 366784, 0, 1677721600}, {691, 244763, 0, 1677721600}, {692, 68863, 0, 1677721600}, {693, 305421, 0, 1677721600}, {694, 235906, 0, 1677721600}, {695, 339596, 0, 1677721600},
+    {696, 96011, 0, 1677721600}, {697, 321547, 0, 1677721600}, {698, 44111, 0, 1677721600}, {699, 266180, 0, 1677721600}, {700, 325246, 0, 1677721600}, {701, 319374, 0, 1677721600}, {702, 301039, 0, 1677721600}, {703, 99097, 0, 1677721600}, {704, 313898, 0, 1677721600}, {705, 197682, 0, 1677721600}, {706, 357315, 0, 1677721600}, {707, 111649, 0, 1677721600},
+    {708, 121274, 0, 1677721600}, {709, 126939, 0, 1677721600}, {710, 387752, 0, 1677721600}, {711, 346850, 0, 1677721600}, {712, 105153, 0, 1677721600}, {713, 397227, 0, 1677721600}, {714, 208231, 0, 1677721600}, {715, 295911, 0, 1677721600}, {716, 268565, 0, 1677721600}, {717, 121120, 0, 1677721600}, {718, 174517, 0, 1677721600}, {719, 46240, 0, 1677721600},
+    {720, 397184, 0, 1677721600}, {721, 177514, 0, 1677721600}, {722, 46878, 0, 1677721600}, {723, 398120, 0, 1677721600}, {724, 256055, 0, 1677721600}, {725, 250235, 0, 1677721600}, {726, 301229, 0, 1677721600}, {727, 10694, 0, 1677721600}, {728, 111376, 0, 1677721600}, {729, 206206, 0, 1677721600}, {730, 247427, 0, 1677721600}, {731, 96253, 0, 1677721600},
+    {732, 255773, 0, 1677721600}, {733, 22450, 0, 1677721600}, {734, 17330, 0, 1677721600}, {735, 340454, 0, 1677721600}, {736, 1974, 0, 1677721600}, {737, 385254, 0, 1677721600}, {738, 259275, 0, 1677721600}, {739, 31174, 0, 1677721600}, {740, 131737, 0, 1677721600}, {741, 360231, 0, 1677721600}, {742, 15670, 0, 1677721600}, {743, 19142, 0, 1677721600},
+    {744, 138972, 0, 1677721600}, {745, 179180, 0, 1677721600}, {746, 390569, 0, 1677721600}, {747, 85472, 0, 1677721600}, {748, 160414, 0, 1677721600}, {749, 296881, 0, 1677721600}, {750, 355958, 0, 1677721600}, {751, 237226, 0, 1677721600}, {752, 185897, 0, 1677721600}, {753, 369331, 0, 1677721600}, {754, 123765, 0, 1677721600}, {755, 28853, 0, 1677721600},
+    {756, 34922, 0, 1677721600}, {757, 334549, 0, 1677721600}, {758, 348627, 0, 1677721600}, {759, 202286, 0, 1677721600}, {760, 294130, 0, 1677721600}, {761, 33349, 0, 1677721600}, {762, 23419, 0, 1677721600}, {763, 54707, 0, 1677721600}, {764, 86157, 0, 1677721600}, {765, 270338, 0, 1677721600}, {766, 53628, 0, 1677721600}, {767, 225216, 0, 1677721600},
+    {768, 360771, 0, 1677721600}, {769, 182666, 0, 1677721600}, {770, 245260, 0, 1677721600}, {771, 262176, 0, 1677721600}, {772, 394682, 0, 1677721600}, {773, 139795, 0, 1677721600}, {774, 209068, 0, 1677721600}, {775, 5206, 0, 1677721600}, {776, 123568, 0, 1677721600}, {777, 246218, 0, 1677721600}, {778, 301817, 0, 1677721600}, {779, 261168, 0, 1677721600},
+    {780, 320240, 0, 1677721600}, {781, 40098, 0, 1677721600}, {782, 308271, 0, 1677721600}, {783, 377726, 0, 1677721600}, {784, 395551, 0, 1677721600}, {785, 378505, 0, 1677721600}, {786, 174100, 0, 1677721600}, {787, 30188, 0, 1677721600}, {788, 121182, 0, 1677721600}, {789, 109206, 0, 1677721600}, {790, 297333, 0, 1677721600}, {791, 88746, 0, 1677721600},
+    {792, 37739, 0, 1677721600}, {793, 16774, 0, 1677721600}, {794, 271458, 0, 1677721600}, {795, 373735, 0, 1677721600}, {796, 200400, 0, 1677721600}, {797, 22401, 0, 1677721600}, {798, 197246, 0, 1677721600}, {799, 72086, 0, 1677721600}, {800, 179709, 0, 1677721600}, {801, 269783, 0, 1677721600}, {802, 176446, 0, 1677721600}, {803, 399103, 0, 1677721600},
+    {804, 31467, 0, 1677721600}, {805, 347312, 0, 1677721600}, {806, 275592, 0, 1677721600}, {807, 284900, 0, 1677721600}, {808, 233429, 0, 1677721600}, {809, 397103, 0, 1677721600}, {810, 202176, 0, 1677721600}, {811, 83040, 0, 1677721600}, {812, 283835, 0, 1677721600}, {813, 177593, 0, 1677721600}, {814, 38450, 0, 1677721600}, {815, 258418, 0, 1677721600},
+    {816, 121230, 0, 1677721600}, {817, 177276, 0, 1677721600}, {818, 226187, 0, 1677721600}, {819, 191373, 0, 1677721600}, {820, 205045, 0, 1677721600}, {821, 216715, 0, 1677721600}, {822, 248004, 0, 1677721600}, {823, 264178, 0, 1677721600}, {824, 156214, 0, 1677721600}, {825, 370874, 0, 1677721600}, {826, 110473, 0, 1677721600}, {827, 247722, 0, 1677721600},
+    {828, 305428, 0, 1677721600}, {829, 242415, 0, 1677721600}, {830, 60686, 0, 1677721600}, {831, 136081, 0, 1677721600}, {832, 256756, 0, 1677721600}, {833, 214855, 0, 1677721600}, {834, 113471, 0, 1677721600}, {835, 193142, 0, 1677721600}, {836, 172174, 0, 1677721600}, {837, 102001, 0, 1677721600}, {838, 399174, 0, 1677721600}, {839, 277783, 0, 1677721600},
+    {840, 319197, 0, 1677721600}, {841, 260942, 0, 1677721600}, {842, 243545, 0, 1677721600}, {843, 231443, 0, 1677721600}, {844, 148102, 0, 1677721600}, {845, 221818, 0, 1677721600}, {846, 208917, 0, 1677721600}, {847, 306048, 0, 1677721600}, {848, 19106, 0, 1677721600}, {849, 58932, 0, 1677721600}, {850, 103669, 0, 1677721600}, {851, 301786, 0, 1677721600},
+    {852, 294842, 0, 1677721600}, {853, 165580, 0, 1677721600}, {854, 20160, 0, 1677721600}, {855, 160889, 0, 1677721600}, {856, 220966, 0, 1677721600}, {857, 31221, 0, 1677721600}, {858, 364980, 0, 1677721600}, {859, 355065, 0, 1677721600}, {860, 358673, 0, 1677721600}, {861, 183038, 0, 1677721600}, {862, 47746, 0, 1677721600}, {863, 194218, 0, 1677721600},
+    {864, 13651, 0, 1677721600}, {865, 225455, 0, 1677721600}, {866, 123646, 0, 1677721600}, {867, 67999, 0, 1677721600}, {868, 194498, 0, 1677721600}, {869, 176092, 0, 1677721600}, {870, 83313, 0, 1677721600}, {871, 291705, 0, 1677721600}, {872, 286203, 0, 1677721600}, {873, 30940, 0, 1677721600}, {874, 3036, 0, 1677721600}, {875, 210715, 0, 1677721600},
+    {876, 60483, 0, 1677721600}, {877, 2475, 0, 1677721600}, {878, 5739, 0, 1677721600}, {879, 207892, 0, 1677721600}, {880, 28165, 0, 1677721600}, {881, 304531, 0, 1677721600}, {882, 53277, 0, 1677721600}, {883, 296211, 0, 1677721600}, {884, 318122, 0, 1677721600}, {885, 112908, 0, 1677721600}, {886, 21543, 0, 1677721600}, {887, 354830, 0, 1677721600},
+    {888, 103595, 0, 1677721600}, {889, 159826, 0, 1677721600}, {890, 392350, 0, 1677721600}, {891, 181827, 0, 1677721600}, {892, 158362, 0, 1677721600}, {893, 193302, 0, 1677721600}, {894, 283274, 0, 1677721600}, {895, 387375, 0, 1677721600}, {896, 265935, 0, 1677721600}, {897, 234973, 0, 1677721600}, {898, 361993, 0, 1677721600}, {899, 1075, 0, 1677721600},
+    {900, 80243, 0, 1677721600}, {901, 360128, 0, 1677721600}, {902, 393981, 0, 1677721600}, {903, 148155, 0, 1677721600}, {904, 242197, 0, 1677721600}, {905, 244508, 0, 1677721600}, {906, 250813, 0, 1677721600}, {907, 110529, 0, 1677721600}, {908, 11866, 0, 1677721600}, {909, 184289, 0, 1677721600}, {910, 83966, 0, 1677721600}, {911, 23205, 0, 1677721600},
+    {912, 270496, 0, 1677721600}, {913, 132417, 0, 1677721600}, {914, 388125, 0, 1677721600}, {915, 219712, 0, 1677721600}, {916, 350098, 0, 1677721600}, {917, 80482, 0, 1677721600}, {918, 147810, 0, 1677721600}, {919, 299091, 0, 1677721600}, {920, 13868, 0, 1677721600}, {921, 329320, 0, 1677721600}, {922, 223866, 0, 1677721600}, {923, 57002, 0, 1677721600},
+    {924, 245010, 0, 1677721600}, {925, 232573, 0, 1677721600}, {926, 29662, 0, 1677721600}, {927, 297455, 0, 1677721600}, {928, 369430, 0, 1677721600}, {929, 277987, 0, 1677721600}, {930, 352375, 0, 1677721600}, {931, 367391, 0, 1677721600}, {932, 359469, 0, 1677721600}, {933, 355367, 0, 1677721600}, {934, 81813, 0, 1677721600}, {935, 140999, 0, 1677721600},
+    {936, 26643, 0, 1677721600}, {937, 261195, 0, 1677721600}, {938, 29892, 0, 1677721600}, {939, 199096, 0, 1677721600}, {940, 247255, 0, 1677721600}, {941, 96150, 0, 1677721600}, {942, 36896, 0, 1677721600}, {943, 347600, 0, 1677721600}, {944, 112092, 0, 1677721600}, {945, 139076, 0, 1677721600}, {946, 187919, 0, 1677721600}, {947, 172993, 0, 1677721600},
+    {948, 103502, 0, 1677721600}, {949, 274762, 0, 1677721600}, {950, 163743, 0, 1677721600}, {951, 261297, 0, 1677721600}, {952, 172672, 0, 1677721600}, {953, 43805, 0, 1677721600}, {954, 248151, 0, 1677721600}, {955, 394917, 0, 1677721600}, {956, 273345, 0, 1677721600}, {957, 367709, 0, 1677721600}, {958, 323931, 0, 1677721600}, {959, 225540, 0, 1677721600},
+    {960, 198874, 0, 1677721600}, {961, 40065, 0, 1677721600}, {962, 24715, 0, 1677721600}, {963, 288534, 0, 1677721600}, {964, 43197, 0, 1677721600}, {965, 35743, 0, 1677721600}, {966, 122064, 0, 1677721600}, {967, 126747, 0, 1677721600}, {968, 120171, 0, 1677721600}, {969, 116554, 0, 1677721600}, {970, 369531, 0, 1677721600}, {971, 161603, 0, 1677721600},
+    {972, 324674, 0, 1677721600}, {973, 144686, 0, 1677721600}, {974, 174515, 0, 1677721600}, {975, 388335, 0, 1677721600}, {976, 256003, 0, 1677721600}, {977, 104135, 0, 1677721600}, {978, 170516, 0, 1677721600}, {979, 3519, 0, 1677721600}, {980, 302364, 0, 1677721600}, {981, 299598, 0, 1677721600}, {982, 37414, 0, 1677721600}, {983, 380706, 0, 1677721600},
+    {984, 362699, 0, 1677721600}, {985, 284609, 0, 1677721600}, {986, 74393, 0, 1677721600}, {987, 15276, 0, 1677721600}, {988, 14300, 0, 1677721600}, {989, 272525, 0, 1677721600}, {990, 330506, 0, 1677721600}, {991, 27358, 0, 1677721600}, {992, 127061, 0, 1677721600}, {993, 188310, 0, 1677721600}, {994, 290974, 0, 1677721600}, {995, 349711, 0, 1677721600},
+    {996, 138442, 0, 1677721600}, {997, 14160, 0, 1677721600}, {998, 202465, 0, 1677721600}, {999, 307198, 0, 1677721600}, {1000, 283410, 0, 1677721600}, {1001, 136271, 0, 1677721600}, {1002, 300801, 0, 1677721600}, {1003, 249094, 0, 1677721600}, {1004, 300323, 0, 1677721600}, {1005, 35477, 0, 1677721600}, {1006, 256200, 0, 1677721600}, {1007, 325709, 0, 1677721600},
+    {1008, 264522, 0, 1677721600}, {1009, 231291, 0, 1677721600}, {1010, 132487, 0, 1677721600}, {1011, 263728, 0, 1677721600}, {1012, 147505, 0, 1677721600}, {1013, 2029, 0, 1677721600}, {1014, 252859, 0, 1677721600}, {1015, 253578, 0, 1677721600}, {1016, 235861, 0, 1677721600}, {1017, 87776, 0, 1677721600}, {1018, 345126, 0, 1677721600}, {1019, 307564, 0, 1677721600},
+    {1020, 188607, 0, 1677721600}, {1021, 58286, 0, 1677721600}, {1022, 299284, 0, 1677721600}, {1023, 165415, 0, 1677721600}, {1024, 323676, 0, 1677721600}, {1025, 124349, 0, 1677721600}, {1026, 204381, 0, 1677721600}, {1027, 280458, 0, 1677721600}, {1028, 62870, 0, 1677721600}, {1029, 266764, 0, 1677721600}, {1030, 350589, 0, 1677721600}, {1031, 317982, 0, 1677721600},
+    {1032, 55964, 0, 1677721600}, {1033, 181722, 0, 1677721600}, {1034, 265794, 0, 1677721600}, {1035, 212675, 0, 1677721600}, {1036, 193270, 0, 1677721600}, {1037, 79338, 0, 1677721600}, {1038, 248856, 0, 1677721600}, {1039, 122318, 0, 1677721600}, {1040, 117577, 0, 1677721600}, {1041, 250351, 0, 1677721600}, {1042, 126212, 0, 1677721600}, {1043, 320473, 0, 1677721600},
+    {1044, 357865, 0, 1677721600}, {1045, 53028, 0, 1677721600}, {1046, 398692, 0, 1677721600}, {1047, 57927, 0, 1677721600}, {1048, 295956, 0, 1677721600}, {1049, 189544, 0, 1677721600}, {1050, 93876, 0, 1677721600}, {1051, 232395, 0, 1677721600}, {1052, 370701, 0, 1677721600}, {1053, 90868, 0, 1677721600}, {1054, 308349, 0, 1677721600}, {1055, 331214, 0, 1677721600},
+    {1056, 206318, 0, 1677721600}, {1057, 73339, 0, 1677721600}, {1058, 293691, 0, 1677721600}, {1059, 377459, 0, 1677721600}, {1060, 282574, 0, 1677721600}, {1061, 228529, 0, 1677721600}, {1062, 50926, 0, 1677721600}, {1063, 159615, 0, 1677721600}, {1064, 159330, 0, 1677721600}, {1065, 182865, 0, 1677721600}, {1066, 11898, 0, 1677721600}, {1067, 304257, 0, 1677721600},
+    {1068, 112147, 0, 1677721600}, {1069, 325651, 0, 1677721600}, {1070, 111102, 0, 1677721600}, {1071, 85730, 0, 1677721600}, {1072, 272080, 0, 1677721600}, {1073, 150143, 0, 1677721600}, {1074, 80331, 0, 1677721600}, {1075, 30069, 0, 1677721600}, {1076, 16613, 0, 1677721600}, {1077, 17058, 0, 1677721600}, {1078, 296495, 0, 1677721600}, {1079, 91608, 0, 1677721600},
+    {1080, 204098, 0, 1677721600}, {1081, 361669, 0, 1677721600}, {1082, 97543, 0, 1677721600}, {1083, 393440, 0, 1677721600}, {1084, 257608, 0, 1677721600}, {1085, 360853, 0, 1677721600}, {1086, 1283, 0, 1677721600}, {1087, 331294, 0, 1677721600}, {1088, 35707, 0, 1677721600}, {1089, 189431, 0, 1677721600}, {1090, 316187, 0, 1677721600}, {1091, 14945, 0, 1677721600},
+    {1092, 262533, 0, 1677721600}, {1093, 112968, 0, 1677721600}, {1094, 105577, 0, 1677721600}, {1095, 383171, 0, 1677721600}, {1096, 228124, 0, 1677721600}, {1097, 362381, 0, 1677721600}, {1098, 55631, 0, 1677721600}, {1099, 44018, 0, 1677721600}, {1100, 127230, 0, 1677721600}, {1101, 370655, 0, 1677721600}, {1102, 368987, 0, 1677721600}, {1103, 274791, 0, 1677721600},
+    {1104, 74520, 0, 1677721600}, {1105, 188702, 0, 1677721600}, {1106, 293123, 0, 1677721600}, {1107, 157075, 0, 1677721600}, {1108, 20159, 0, 1677721600}, {1109, 255304, 0, 1677721600}, {1110, 276852, 0, 1677721600}, {1111, 6149, 0, 1677721600}, {1112, 375615, 0, 1677721600}, {1113, 373922, 0, 1677721600}, {1114, 51148, 0, 1677721600}, {1115, 61063, 0, 1677721600},
+    {1116, 306120, 0, 1677721600}, {1117, 306388, 0, 1677721600}, {1118, 62518, 0, 1677721600}, {1119, 325691, 0, 1677721600}, {1120, 224646, 0, 1677721600}, {1121, 140184, 0, 1677721600}, {1122, 168054, 0, 1677721600}, {1123, 135000, 0, 1677721600}, {1124, 393028, 0, 1677721600}, {1125, 329448, 0, 1677721600}, {1126, 76270, 0, 1677721600}, {1127, 238890, 0, 1677721600},
+    {1128, 161686, 0, 1677721600}, {1129, 64576, 0, 1677721600}, {1130, 182963, 0, 1677721600}, {1131, 116500, 0, 1677721600}, {1132, 91276, 0, 1677721600}, {1133, 56145, 0, 1677721600}, {1134, 194507, 0, 1677721600}, {1135, 337275, 0, 1677721600}, {1136, 26871, 0, 1677721600}, {1137, 213701, 0, 1677721600}, {1138, 107260, 0, 1677721600}, {1139, 4782, 0, 1677721600},
+    {1140, 98974, 0, 1677721600}, {1141, 127233, 0, 1677721600}, {1142, 119155, 0, 1677721600}, {1143, 243096, 0, 1677721600}, {1144, 265435, 0, 1677721600}, {1145, 174324, 0, 1677721600}, {1146, 299297, 0, 1677721600}, {1147, 174498, 0, 1677721600}, {1148, 307512, 0, 1677721600}, {1149, 391289, 0, 1677721600}, {1150, 295376, 0, 1677721600}, {1151, 159598, 0, 1677721600},
+    {1152, 38108, 0, 1677721600}, {1153, 291113, 0, 1677721600}, {1154, 196177, 0, 1677721600}, {1155, 368782, 0, 1677721600}, {1156, 46331, 0, 1677721600}, {1157, 132950, 0, 1677721600}, {1158, 14118, 0, 1677721600}, {1159, 78668, 0, 1677721600}, {1160, 252599, 0, 1677721600}, {1161, 7508, 0, 1677721600}, {1162, 66019, 0, 1677721600}, {1163, 241132, 0, 1677721600},
+    {1164, 382289, 0, 1677721600}, {1165, 76735, 0, 1677721600}, {1166, 220225, 0, 1677721600}, {1167, 180999, 0, 1677721600}, {1168, 270122, 0, 1677721600}, {1169, 19855, 0, 1677721600}, {1170, 364482, 0, 1677721600}, {1171, 312805, 0, 1677721600}, {1172, 144308, 0, 1677721600}, {1173, 151661, 0, 1677721600}, {1174, 7293, 0, 1677721600}, {1175, 69322, 0, 1677721600},
+    {1176, 361392, 0, 1677721600}, {1177, 154045, 0, 1677721600}, {1178, 267512, 0, 1677721600}, {1179, 259104, 0, 1677721600}, {1180, 199970, 0, 1677721600}, {1181, 371100, 0, 1677721600}, {1182, 230449, 0, 1677721600}, {1183, 125850, 0, 1677721600}, {1184, 139889, 0, 1677721600}, {1185, 80644, 0, 1677721600}, {1186, 158100, 0, 1677721600}, {1187, 283440, 0, 1677721600},
+    {1188, 66899, 0, 1677721600}, {1189, 253357, 0, 1677721600}, {1190, 32916, 0, 1677721600}, {1191, 10385, 0, 1677721600}, {1192, 316035, 0, 1677721600}, {1193, 150562, 0, 1677721600}, {1194, 388863, 0, 1677721600}, {1195, 353038, 0, 1677721600}, {1196, 368610, 0, 1677721600}, {1197, 150656, 0, 1677721600}, {1198, 147224, 0, 1677721600}, {1199, 142532, 0, 1677721600},
+    {1200, 336405, 0, 1677721600}, {1201, 387858, 0, 1677721600}, {1202, 187374, 0, 1677721600}, {1203, 226733, 0, 1677721600}, {1204, 71926, 0, 1677721600}, {1205, 311218, 0, 1677721600}, {1206, 10995, 0, 1677721600}, {1207, 120807, 0, 1677721600}, {1208, 176707, 0, 1677721600}, {1209, 316742, 0, 1677721600}, {1210, 212281, 0, 1677721600}, {1211, 218877, 0, 1677721600},
+    {1212, 172294, 0, 1677721600}, {1213, 204075, 0, 1677721600}, {1214, 41590, 0, 1677721600}, {1215, 334978, 0, 1677721600}, {1216, 276589, 0, 1677721600}, {1217, 115917, 0, 1677721600}, {1218, 189467, 0, 1677721600}, {1219, 117019, 0, 1677721600}, {1220, 389663, 0, 1677721600}, {1221, 388567, 0, 1677721600}, {1222, 217508, 0, 1677721600}, {1223, 118077, 0, 1677721600},
+    {1224, 219184, 0, 1677721600}, {1225, 244211, 0, 1677721600}, {1226, 252522, 0, 1677721600}, {1227, 78833, 0, 1677721600}, {1228, 312712, 0, 1677721600}, {1229, 280557, 0, 1677721600}, {1230, 245555, 0, 1677721600}, {1231, 77571, 0, 1677721600}, {1232, 282675, 0, 1677721600}, {1233, 248314, 0, 1677721600}, {1234, 18997, 0, 1677721600}, {1235, 356671, 0, 1677721600},
+    {1236, 299180, 0, 1677721600}, {1237, 299211, 0, 1677721600}, {1238, 72769, 0, 1677721600}, {1239, 241867, 0, 1677721600}, {1240, 200398, 0, 1677721600}, {1241, 160814, 0, 1677721600}, {1242, 360870, 0, 1677721600}, {1243, 72923, 0, 1677721600}, {1244, 111329, 0, 1677721600}, {1245, 101108, 0, 1677721600}, {1246, 160662, 0, 1677721600}, {1247, 388036, 0, 1677721600},
+    {1248, 229683, 0, 1677721600}, {1249, 353437, 0, 1677721600}, {1250, 258634, 0, 1677721600}, {1251, 235146, 0, 1677721600}, {1252, 389144, 0, 1677721600}, {1253, 196400, 0, 1677721600}, {1254, 214814, 0, 1677721600}, {1255, 141981, 0, 1677721600}, {1256, 160745, 0, 1677721600}, {1257, 210308, 0, 1677721600}, {1258, 318526, 0, 1677721600}, {1259, 192323, 0, 1677721600},
+    {1260, 21186, 0, 1677721600}, {1261, 370589, 0, 1677721600}, {1262, 186364, 0, 1677721600}, {1263, 230039, 0, 1677721600}, {1264, 361543, 0, 1677721600}, {1265, 282308, 0, 1677721600}, {1266, 305868, 0, 1677721600}, {1267, 282883, 0, 1677721600}, {1268, 47810, 0, 1677721600}, {1269, 362079, 0, 1677721600}, {1270, 112591, 0, 1677721600}, {1271, 185383, 0, 1677721600},
+    {1272, 80377, 0, 1677721600}, {1273, 46868, 0, 1677721600}, {1274, 301795, 0, 1677721600}, {1275, 317358, 0, 1677721600}, {1276, 46190, 0, 1677721600}, {1277, 18138, 0, 1677721600}, {1278, 89390, 0, 1677721600}, {1279, 156591, 0, 1677721600}, {1280, 300845, 0, 1677721600}, {1281, 309061, 0, 1677721600}, {1282, 81126, 0, 1677721600}, {1283, 216443, 0, 1677721600},
+    {1284, 213228, 0, 1677721600}, {1285, 378226, 0, 1677721600}, {1286, 57152, 0, 1677721600}, {1287, 53689, 0, 1677721600}, {1288, 70404, 0, 1677721600}, {1289, 305938, 0, 1677721600}, {1290, 275587, 0, 1677721600}, {1291, 50299, 0, 1677721600}, {1292, 187368, 0, 1677721600}, {1293, 153178, 0, 1677721600}, {1294, 16497, 0, 1677721600}, {1295, 157009, 0, 1677721600},
+    {1296, 20513, 0, 1677721600}, {1297, 216209, 0, 1677721600}, {1298, 261254, 0, 1677721600}, {1299, 399515, 0, 1677721600}, {1300, 89258, 0, 1677721600}, {1301, 379987, 0, 1677721600}, {1302, 249007, 0, 1677721600}, {1303, 212870, 0, 1677721600}, {1304, 352731, 0, 1677721600}, {1305, 94393, 0, 1677721600}, {1306, 186579, 0, 1677721600}, {1307, 143207, 0, 1677721600},
+    {1308, 73211, 0, 1677721600}, {1309, 376797, 0, 1677721600}, {1310, 263056, 0, 1677721600}, {1311, 378289, 0, 1677721600}, {1312, 95552, 0, 1677721600}, {1313, 160932, 0, 1677721600}, {1314, 71880, 0, 1677721600}, {1315, 30209, 0, 1677721600}, {1316, 281431, 0, 1677721600}, {1317, 378191, 0, 1677721600}, {1318, 222264, 0, 1677721600}, {1319, 337844, 0, 1677721600},
+    {1320, 289254, 0, 1677721600}, {1321, 381728, 0, 1677721600}, {1322, 392629, 0, 1677721600}, {1323, 99098, 0, 1677721600}, {1324, 151564, 0, 1677721600}, {1325, 344242, 0, 1677721600}, {1326, 229400, 0, 1677721600}, {1327, 6986, 0, 1677721600}, {1328, 30805, 0, 1677721600}, {1329, 27165, 0, 1677721600}, {1330, 62454, 0, 1677721600}, {1331, 262809, 0, 1677721600},
+    {1332, 121871, 0, 1677721600}, {1333, 58970, 0, 1677721600}, {1334, 258938, 0, 1677721600}, {1335, 180469, 0, 1677721600}, {1336, 50115, 0, 1677721600}, {1337, 264315, 0, 1677721600}, {1338, 4708, 0, 1677721600}, {1339, 89858, 0, 1677721600}, {1340, 16931, 0, 1677721600}, {1341, 7011, 0, 1677721600}, {1342, 34172, 0, 1677721600}, {1343, 317078, 0, 1677721600},
+    {1344, 368463, 0, 1677721600}, {1345, 318419, 0, 1677721600}, {1346, 15605, 0, 1677721600}, {1347, 277584, 0, 1677721600}, {1348, 170805, 0, 1677721600}, {1349, 19105, 0, 1677721600}, {1350, 368320, 0, 1677721600}, {1351, 375996, 0, 1677721600}, {1352, 274846, 0, 1677721600}, {1353, 102299, 0, 1677721600}, {1354, 266523, 0, 1677721600}, {1355, 252741, 0, 1677721600},
+    {1356, 284659, 0, 1677721600}, {1357, 18170, 0, 1677721600}, {1358, 92120, 0, 1677721600}, {1359, 84953, 0, 1677721600}, {1360, 216516, 0, 1677721600}, {1361, 164390, 0, 1677721600}, {1362, 307419, 0, 1677721600}, {1363, 29514, 0, 1677721600}, {1364, 349575, 0, 1677721600}, {1365, 121054, 0, 1677721600}, {1366, 131449, 0, 1677721600}, {1367, 152934, 0, 1677721600},
+    {1368, 178738, 0, 1677721600}, {1369, 63875, 0, 1677721600}, {1370, 165379, 0, 1677721600}, {1371, 255748, 0, 1677721600}, {1372, 382669, 0, 1677721600}, {1373, 194296, 0, 1677721600}, {1374, 243526, 0, 1677721600}, {1375, 105938, 0, 1677721600}, {1376, 296786, 0, 1677721600}, {1377, 48675, 0, 1677721600}, {1378, 272957, 0, 1677721600}, {1379, 177027, 0, 1677721600},
+    {1380, 13484, 0, 1677721600}, {1381, 391548, 0, 1677721600}, {1382, 222499, 0, 1677721600}, {1383, 48396, 0, 1677721600}, {1384, 60174, 0, 1677721600}, {1385, 60821, 0, 1677721600}, {1386, 248884, 0, 1677721600}, {1387, 164864, 0, 1677721600}, {1388, 238126, 0, 1677721600}, {1389, 350387, 0, 1677721600}, {1390, 293161, 0, 1677721600}, {1391, 191626, 0, 1677721600},
+    {1392, 125593, 0, 1677721600}, {1393, 349750, 0, 1677721600}, {1394, 53922, 0, 1677721600}, {1395, 92900, 0, 1677721600}, {1396, 13272, 0, 1677721600}, {1397, 393006, 0, 1677721600}, {1398, 145782, 0, 1677721600}, {1399, 351238, 0, 1677721600}, {1400, 271793, 0, 1677721600}, {1401, 187469, 0, 1677721600}, {1402, 164921, 0, 1677721600}, {1403, 53139, 0, 1677721600},
+    {1404, 1337, 0, 1677721600}, {1405, 305444, 0, 1677721600}, {1406, 383983, 0, 1677721600}, {1407, 157230, 0, 1677721600}, {1408, 43216, 0, 1677721600}, {1409, 101289, 0, 1677721600}, {1410, 229934, 0, 1677721600}, {1411, 229558, 0, 1677721600}, {1412, 393964, 0, 1677721600}, {1413, 377144, 0, 1677721600}, {1414, 365794, 0, 1677721600}, {1415, 185559, 0, 1677721600},
+    {1416, 332192, 0, 1677721600}, {1417, 289363, 0, 1677721600}, {1418, 385712, 0, 1677721600}, {1419, 265489, 0, 1677721600}, {1420, 306219, 0, 1677721600}, {1421, 376297, 0, 1677721600}, {1422, 189928, 0, 1677721600}, {1423, 111852, 0, 1677721600}, {1424, 137987, 0, 1677721600}, {1425, 363911, 0, 1677721600}, {1426, 314076, 0, 1677721600}, {1427, 341933, 0, 1677721600},
+    {1428, 290429, 0, 1677721600}, {1429, 187837, 0, 1677721600}, {1430, 90799, 0, 1677721600}, {1431, 153156, 0, 1677721600}, {1432, 207435, 0, 1677721600}, {1433, 330211, 0, 1677721600}, {1434, 203366, 0, 1677721600}, {1435, 265479, 0, 1677721600}, {1436, 134476, 0, 1677721600}, {1437, 312340, 0, 1677721600}, {1438, 340549, 0, 1677721600}, {1439, 223695, 0, 1677721600},
+    {1440, 180088, 0, 1677721600}, {1441, 398842, 0, 1677721600}, {1442, 261933, 0, 1677721600}, {1443, 363287, 0, 1677721600}, {1444, 94395, 0, 1677721600}, {1445, 393411, 0, 1677721600}, {1446, 203008, 0, 1677721600}, {1447, 241121, 0, 1677721600}, {1448, 45821, 0, 1677721600}, {1449, 137928, 0, 1677721600}, {1450, 168974, 0, 1677721600}, {1451, 373800, 0, 1677721600},
+    {1452, 229669, 0, 1677721600}, {1453, 207459, 0, 1677721600}, {1454, 246898, 0, 1677721600}, {1455, 157166, 0, 1677721600}, {1456, 118554, 0, 1677721600}, {1457, 358906, 0, 1677721600}, {1458, 73780, 0, 1677721600}, {1459, 307749, 0, 1677721600}, {1460, 262718, 0, 1677721600}, {1461, 255635, 0, 1677721600}, {1462, 358697, 0, 1677721600}, {1463, 179760, 0, 1677721600},
+    {1464, 13076, 0, 1677721600}, {1465, 315646, 0, 1677721600}, {1466, 394423, 0, 1677721600}, {1467, 57568, 0, 1677721600}, {1468, 149399, 0, 1677721600}, {1469, 231462, 0, 1677721600}, {1470, 397121, 0, 1677721600}, {1471, 131352, 0, 1677721600}, {1472, 261743, 0, 1677721600}, {1473, 190762, 0, 1677721600}, {1474, 149749, 0, 1677721600}, {1475, 339850, 0, 1677721600},
+    {1476, 55974, 0, 1677721600}, {1477, 16021, 0, 1677721600}, {1478, 12439, 0, 1677721600}, {1479, 136921, 0, 1677721600}, {1480, 21038, 0, 1677721600}, {1481, 67432, 0, 1677721600}, {1482, 168608, 0, 1677721600}, {1483, 179349, 0, 1677721600}, {1484, 239058, 0, 1677721600}, {1485, 258208, 0, 1677721600}, {1486, 285310, 0, 1677721600}, {1487, 397964, 0, 1677721600},
+    {1488, 105135, 0, 1677721600}, {1489, 351795, 0, 1677721600}, {1490, 333965, 0, 1677721600}, {1491, 231270, 0, 1677721600}, {1492, 342031, 0, 1677721600}, {1493, 308638, 0, 1677721600}, {1494, 187871, 0, 1677721600}, {1495, 342199, 0, 1677721600}, {1496, 80134, 0, 1677721600}, {1497, 342942, 0, 1677721600}, {1498, 241432, 0, 1677721600}, {1499, 39646, 0, 1677721600},
+    {1500, 65390, 0, 1677721600}, {1501, 312053, 0, 1677721600}, {1502, 270759, 0, 1677721600}, {1503, 190034, 0, 1677721600}, {1504, 173668, 0, 1677721600}, {1505, 83507, 0, 1677721600}, {1506, 281522, 0, 1677721600}, {1507, 43199, 0, 1677721600}, {1508, 387510, 0, 1677721600}, {1509, 382657, 0, 1677721600}, {1510, 157778, 0, 1677721600}, {1511, 104469, 0, 1677721600},
+    {1512, 261397, 0, 1677721600}, {1513, 184387, 0, 1677721600}, {1514, 258628, 0, 1677721600}, {1515, 69275, 0, 1677721600}, {1516, 95659, 0, 1677721600}, {1517, 257360, 0, 1677721600}, {1518, 153791, 0, 1677721600}, {1519, 337649, 0, 1677721600}, {1520, 219378, 0, 1677721600}, {1521, 212262, 0, 1677721600}, {1522, 119906, 0, 1677721600}, {1523, 145829, 0, 1677721600},
+    {1524, 370494, 0, 1677721600}, {1525, 274322, 0, 1677721600}, {1526, 338803, 0, 1677721600}, {1527, 133773, 0, 1677721600}, {1528, 56924, 0, 1677721600}, {1529, 238313, 0, 1677721600}, {1530, 68834, 0, 1677721600}, {1531, 143356, 0, 1677721600}, {1532, 92269, 0, 1677721600}, {1533, 132370, 0, 1677721600}, {1534, 196918, 0, 1677721600}, {1535, 80643, 0, 1677721600},
+    {1536, 334795, 0, 1677721600}, {1537, 14544, 0, 1677721600}, {1538, 54585, 0, 1677721600}, {1539, 102518, 0, 1677721600}, {1540, 199834, 0, 1677721600}, {1541, 373935, 0, 1677721600}, {1542, 325380, 0, 1677721600}, {1543, 244437, 0, 1677721600}, {1544, 290567, 0, 1677721600}, {1545, 247662, 0, 1677721600}, {1546, 356689, 0, 1677721600}, {1547, 145194, 0, 1677721600},
+    {1548, 240017, 0, 1677721600}, {1549, 176702, 0, 1677721600}, {1550, 293844, 0, 1677721600}, {1551, 326881, 0, 1677721600}, {1552, 45748, 0, 1677721600}, {1553, 204517, 0, 1677721600}, {1554, 213529, 0, 1677721600}, {1555, 388855, 0, 1677721600}, {1556, 252850, 0, 1677721600}, {1557, 337325, 0, 1677721600}, {1558, 334079, 0, 1677721600}, {1559, 150838, 0, 1677721600},
+    {1560, 65090, 0, 1677721600}, {1561, 383624, 0, 1677721600}, {1562, 30496, 0, 1677721600}, {1563, 348731, 0, 1677721600}, {1564, 44701, 0, 1677721600}, {1565, 338497, 0, 1677721600}, {1566, 227185, 0, 1677721600}, {1567, 357674, 0, 1677721600}, {1568, 309472, 0, 1677721600}, {1569, 286782, 0, 1677721600}, {1570, 224026, 0, 1677721600}, {1571, 123421, 0, 1677721600},
+    {1572, 378354, 0, 1677721600}, {1573, 297280, 0, 1677721600}, {1574, 137178, 0, 1677721600}, {1575, 107081, 0, 1677721600}, {1576, 231178, 0, 1677721600}, {1577, 83877, 0, 1677721600}, {1578, 182375, 0, 1677721600}, {1579, 236362, 0, 1677721600}, {1580, 199031, 0, 1677721600}, {1581, 310194, 0, 1677721600}, {1582, 268810, 0, 1677721600}, {1583, 118181, 0, 1677721600},
+    {1584, 45054, 0, 1677721600}, {1585, 300317, 0, 1677721600}, {1586, 166802, 0, 1677721600}, {1587, 121163, 0, 1677721600}, {1588, 311605, 0, 1677721600}, {1589, 154439, 0, 1677721600}, {1590, 321299, 0, 1677721600}, {1591, 378052, 0, 1677721600}, {1592, 275040, 0, 1677721600}, {1593, 103444, 0, 1677721600}, {1594, 389575, 0, 1677721600}, {1595, 395986, 0, 1677721600},
+    {1596, 37904, 0, 1677721600}, {1597, 206367, 0, 1677721600}, {1598, 243630, 0, 1677721600}, {1599, 358527, 0, 1677721600}, {1600, 379094, 0, 1677721600}, {1601, 46018, 0, 1677721600}, {1602, 135583, 0, 1677721600}, {1603, 107031, 0, 1677721600}, {1604, 315321, 0, 1677721600}, {1605, 289596, 0, 1677721600}, {1606, 386697, 0, 1677721600}, {1607, 132373, 0, 1677721600},
+    {1608, 217321, 0, 1677721600}, {1609, 222911, 0, 1677721600}, {1610, 357475, 0, 1677721600}, {1611, 309081, 0, 1677721600}, {1612, 181276, 0, 1677721600}, {1613, 301413, 0, 1677721600}, {1614, 354061, 0, 1677721600}, {1615, 123081, 0, 1677721600}, {1616, 123653, 0, 1677721600}, {1617, 187547, 0, 1677721600}, {1618, 146174, 0, 1677721600}, {1619, 277620, 0, 1677721600},
+    {1620, 48243, 0, 1677721600}, {1621, 141313, 0, 1677721600}, {1622, 138063, 0, 1677721600}, {1623, 45822, 0, 1677721600}, {1624, 83365, 0, 1677721600}, {1625, 257257, 0, 1677721600}, {1626, 306787, 0, 1677721600}, {1627, 168566, 0, 1677721600}, {1628, 283994, 0, 1677721600}, {1629, 370186, 0, 1677721600}, {1630, 293293, 0, 1677721600}, {1631, 345565, 0, 1677721600},
+    {1632, 69131, 0, 1677721600}, {1633, 196191, 0, 1677721600}, {1634, 207726, 0, 1677721600}, {1635, 51733, 0, 1677721600}, {1636, 51958, 0, 1677721600}, {1637, 151579, 0, 1677721600}, {1638, 169788, 0, 1677721600}, {1639, 135436, 0, 1677721600}, {1640, 49479, 0, 1677721600}, {1641, 284607, 0, 1677721600}, {1642, 47303, 0, 1677721600}, {1643, 253428, 0, 1677721600},
+    {1644, 137028, 0, 1677721600}, {1645, 113680, 0, 1677721600}, {1646, 219359, 0, 1677721600}, {1647, 135590, 0, 1677721600}, {1648, 241077, 0, 1677721600}, {1649, 109519, 0, 1677721600}, {1650, 343782, 0, 1677721600}, {1651, 213192, 0, 1677721600}, {1652, 120369, 0, 1677721600}, {1653, 263979, 0, 1677721600}, {1654, 154923, 0, 1677721600}, {1655, 137434, 0, 1677721600},
+    {1656, 349402, 0, 1677721600}, {1657, 390052, 0, 1677721600}, {1658, 317345, 0, 1677721600}, {1659, 14214, 0, 1677721600}, {1660, 15286, 0, 1677721600}, {1661, 56124, 0, 1677721600}, {1662, 175562, 0, 1677721600}, {1663, 268212, 0, 1677721600}, {1664, 345508, 0, 1677721600}, {1665, 188646, 0, 1677721600}, {1666, 268735, 0, 1677721600}, {1667, 377774, 0, 1677721600},
+    {1668, 325505, 0, 1677721600}, {1669, 7425, 0, 1677721600}, {1670, 367894, 0, 1677721600}, {1671, 129313, 0, 1677721600}, {1672, 369608, 0, 1677721600}, {1673, 29901, 0, 1677721600}, {1674, 317498, 0, 1677721600}, {1675, 75963, 0, 1677721600}, {1676, 113627, 0, 1677721600}, {1677, 194410, 0, 1677721600}, {1678, 81710, 0, 1677721600}, {1679, 2567, 0, 1677721600},
+    {1680, 221069, 0, 1677721600}, {1681, 231469, 0, 1677721600}, {1682, 181550, 0, 1677721600}, {1683, 120317, 0, 1677721600}, {1684, 249741, 0, 1677721600}, {1685, 210146, 0, 1677721600}, {1686, 171808, 0, 1677721600}, {1687, 282895, 0, 1677721600}, {1688, 286736, 0, 1677721600}, {1689, 18633, 0, 1677721600}, {1690, 375802, 0, 1677721600}, {1691, 218110, 0, 1677721600},
+    {1692, 57994, 0, 1677721600}, {1693, 94514, 0, 1677721600}, {1694, 275914, 0, 1677721600}, {1695, 187876, 0, 1677721600}, {1696, 321971, 0, 1677721600}, {1697, 224176, 0, 1677721600}, {1698, 305416, 0, 1677721600}, {1699, 251611, 0, 1677721600}, {1700, 165776, 0, 1677721600}, {1701, 169066, 0, 1677721600}, {1702, 289793, 0, 1677721600}, {1703, 371038, 0, 1677721600},
+    {1704, 30258, 0, 1677721600}, {1705, 228156, 0, 1677721600}, {1706, 133142, 0, 1677721600}, {1707, 196590, 0, 1677721600}, {1708, 105641, 0, 1677721600}, {1709, 18683, 0, 1677721600}, {1710, 301105, 0, 1677721600}, {1711, 245258, 0, 1677721600}, {1712, 310565, 0, 1677721600}, {1713, 190655, 0, 1677721600}, {1714, 90744, 0, 1677721600}, {1715, 47314, 0, 1677721600},
+    {1716, 227620, 0, 1677721600}, {1717, 392638, 0, 1677721600}, {1718, 259734, 0, 1677721600}, {1719, 212253, 0, 1677721600}, {1720, 167191, 0, 1677721600}, {1721, 135697, 0, 1677721600}, {1722, 314551, 0, 1677721600}, {1723, 220322, 0, 1677721600}, {1724, 24537, 0, 1677721600}, {1725, 207816, 0, 1677721600}, {1726, 241718, 0, 1677721600}, {1727, 361488, 0, 1677721600},
+    {1728, 342059, 0, 1677721600}, {1729, 227872, 0, 1677721600}, {1730, 107562, 0, 1677721600}, {1731, 16727, 0, 1677721600}, {1732, 378300, 0, 1677721600}, {1733, 193801, 0, 1677721600}, {1734, 18218, 0, 1677721600}, {1735, 220261, 0, 1677721600}, {1736, 315738, 0, 1677721600}, {1737, 358508, 0, 1677721600}, {1738, 251750, 0, 1677721600}, {1739, 169879, 0, 1677721600},
+    {1740, 187527, 0, 1677721600}, {1741, 316700, 0, 1677721600}, {1742, 151092, 0, 1677721600}, {1743, 362605, 0, 1677721600}, {1744, 275748, 0, 1677721600}, {1745, 375853, 0, 1677721600}, {1746, 229132, 0, 1677721600}, {1747, 341229, 0, 1677721600}, {1748, 40937, 0, 1677721600}, {1749, 1371, 0, 1677721600}, {1750, 105224, 0, 1677721600}, {1751, 348225, 0, 1677721600},
+    {1752, 154182, 0, 1677721600}, {1753, 108705, 0, 1677721600}, {1754, 26598, 0, 1677721600}, {1755, 91853, 0, 1677721600}, {1756, 270176, 0, 1677721600}, {1757, 14379, 0, 1677721600}, {1758, 280103, 0, 1677721600}, {1759, 395222, 0, 1677721600}, {1760, 364584, 0, 1677721600}, {1761, 371027, 0, 1677721600}, {1762, 346710, 0, 1677721600}, {1763, 318734, 0, 1677721600},
+    {1764, 128143, 0, 1677721600}, {1765, 228889, 0, 1677721600}, {1766, 70172, 0, 1677721600}, {1767, 122094, 0, 1677721600}, {1768, 140947, 0, 1677721600}, {1769, 288900, 0, 1677721600}, {1770, 326737, 0, 1677721600}, {1771, 196466, 0, 1677721600}, {1772, 221416, 0, 1677721600}, {1773, 107057, 0, 1677721600}, {1774, 344048, 0, 1677721600}, {1775, 181102, 0, 1677721600},
+    {1776, 187276, 0, 1677721600}, {1777, 25335, 0, 1677721600}, {1778, 4909, 0, 1677721600}, {1779, 233052, 0, 1677721600}, {1780, 36390, 0, 1677721600}, {1781, 240967, 0, 1677721600}, {1782, 370876, 0, 1677721600}, {1783, 210991, 0, 1677721600}, {1784, 121303, 0, 1677721600}, {1785, 166886, 0, 1677721600}, {1786, 397112, 0, 1677721600}, {1787, 366486, 0, 1677721600},
+    {1788, 313230, 0, 1677721600}, {1789, 18943, 0, 1677721600}, {1790, 161488, 0, 1677721600}, {1791, 56271, 0, 1677721600}, {1792, 87895, 0, 1677721600}, {1793, 363453, 0, 1677721600}, {1794, 202430, 0, 1677721600}, {1795, 104611, 0, 1677721600}, {1796, 327655, 0, 1677721600}, {1797, 67199, 0, 1677721600}, {1798, 53400, 0, 1677721600}, {1799, 339794, 0, 1677721600},
+    {1800, 184261, 0, 1677721600}, {1801, 331268, 0, 1677721600}, {1802, 241633, 0, 1677721600}, {1803, 150548, 0, 1677721600}, {1804, 220478, 0, 1677721600}, {1805, 192798, 0, 1677721600}, {1806, 101728, 0, 1677721600}, {1807, 310769, 0, 1677721600}, {1808, 263285, 0, 1677721600}, {1809, 228316, 0, 1677721600}, {1810, 2468, 0, 1677721600}, {1811, 291809, 0, 1677721600},
+    {1812, 21243, 0, 1677721600}, {1813, 27749, 0, 1677721600}, {1814, 167987, 0, 1677721600}, {1815, 141796, 0, 1677721600}, {1816, 128317, 0, 1677721600}, {1817, 82925, 0, 1677721600}, {1818, 388136, 0, 1677721600}, {1819, 42121, 0, 1677721600}, {1820, 20537, 0, 1677721600}, {1821, 248605, 0, 1677721600}, {1822, 88013, 0, 1677721600}, {1823, 311257, 0, 1677721600},
+    {1824, 14570, 0, 1677721600}, {1825, 385233, 0, 1677721600}, {1826, 39610, 0, 1677721600}, {1827, 81732, 0, 1677721600}, {1828, 259118, 0, 1677721600}, {1829, 55110, 0, 1677721600}, {1830, 398844, 0, 1677721600}, {1831, 146474, 0, 1677721600}, {1832, 231036, 0, 1677721600}, {1833, 381507, 0, 1677721600}, {1834, 344849, 0, 1677721600}, {1835, 84405, 0, 1677721600},
+    {1836, 395774, 0, 1677721600}, {1837, 76738, 0, 1677721600}, {1838, 389780, 0, 1677721600}, {1839, 297283, 0, 1677721600}, {1840, 250991, 0, 1677721600}, {1841, 313408, 0, 1677721600}, {1842, 116253, 0, 1677721600}, {1843, 338740, 0, 1677721600}, {1844, 279091, 0, 1677721600}, {1845, 394543, 0, 1677721600}, {1846, 392899, 0, 1677721600}, {1847, 240028, 0, 1677721600},
+    {1848, 180904, 0, 1677721600}, {1849, 227855, 0, 1677721600}, {1850, 170411, 0, 1677721600}, {1851, 295371, 0, 1677721600}, {1852, 119316, 0, 1677721600}, {1853, 387606, 0, 1677721600}, {1854, 122592, 0, 1677721600}, {1855, 179925, 0, 1677721600}, {1856, 9048, 0, 1677721600}, {1857, 162833, 0, 1677721600}, {1858, 349358, 0, 1677721600}, {1859, 195704, 0, 1677721600},
+    {1860, 358201, 0, 1677721600}, {1861, 19461, 0, 1677721600}, {1862, 120964, 0, 1677721600}, {1863, 59314, 0, 1677721600}, {1864, 57330, 0, 1677721600}, {1865, 174104, 0, 1677721600}, {1866, 207468, 0, 1677721600}, {1867, 364206, 0, 1677721600}, {1868, 220136, 0, 1677721600}, {1869, 336938, 0, 1677721600}, {1870, 348164, 0, 1677721600}, {1871, 196865, 0, 1677721600},
+    {1872, 204587, 0, 1677721600}, {1873, 385889, 0, 1677721600}, {1874, 133829, 0, 1677721600}, {1875, 62036, 0, 1677721600}, {1876, 96152, 0, 1677721600}, {1877, 222368, 0, 1677721600}, {1878, 156654, 0, 1677721600}, {1879, 358921, 0, 1677721600}, {1880, 112076, 0, 1677721600}, {1881, 151673, 0, 1677721600}, {1882, 305092, 0, 1677721600}, {1883, 201611, 0, 1677721600},
+    {1884, 110911, 0, 1677721600}, {1885, 358180, 0, 1677721600}, {1886, 25852, 0, 1677721600}, {1887, 389292, 0, 1677721600}, {1888, 104191, 0, 1677721600}, {1889, 113585, 0, 1677721600}, {1890, 187628, 0, 1677721600}, {1891, 5605, 0, 1677721600}, {1892, 112813, 0, 1677721600}, {1893, 227088, 0, 1677721600}, {1894, 130331, 0, 1677721600}, {1895, 85873, 0, 1677721600},
+    {1896, 183654, 0, 1677721600}, {1897, 157189, 0, 1677721600}, {1898, 322773, 0, 1677721600}, {1899, 320073, 0, 1677721600}, {1900, 125199, 0, 1677721600}, {1901, 255978, 0, 1677721600}, {1902, 44828, 0, 1677721600}, {1903, 332167, 0, 1677721600}, {1904, 184209, 0, 1677721600}, {1905, 218503, 0, 1677721600}, {1906, 391904, 0, 1677721600}, {1907, 328736, 0, 1677721600},
+    {1908, 82857, 0, 1677721600}, {1909, 293801, 0, 1677721600}, {1910, 325023, 0, 1677721600}, {1911, 36432, 0, 1677721600}, {1912, 86236, 0, 1677721600}, {1913, 293263, 0, 1677721600}, {1914, 280409, 0, 1677721600}, {1915, 168411, 0, 1677721600}, {1916, 289749, 0, 1677721600}, {1917, 316141, 0, 1677721600}, {1918, 162102, 0, 1677721600}, {1919, 170973, 0, 1677721600},
+    {1920, 52184, 0, 1677721600}, {1921, 34765, 0, 1677721600}, {1922, 73207, 0, 1677721600}, {1923, 234781, 0, 1677721600}, {1924, 362451, 0, 1677721600}, {1925, 111778, 0, 1677721600}, {1926, 141530, 0, 1677721600}, {1927, 71308, 0, 1677721600}, {1928, 40941, 0, 1677721600}, {1929, 200468, 0, 1677721600}, {1930, 46251, 0, 1677721600}, {1931, 196139, 0, 1677721600},
+    {1932, 321223, 0, 1677721600}, {1933, 157279, 0, 1677721600}, {1934, 37486, 0, 1677721600}, {1935, 26184, 0, 1677721600}, {1936, 242629, 0, 1677721600}, {1937, 57402, 0, 1677721600}, {1938, 182513, 0, 1677721600}, {1939, 392069, 0, 1677721600}, {1940, 194138, 0, 1677721600}, {1941, 285063, 0, 1677721600}, {1942, 161524, 0, 1677721600}, {1943, 261264, 0, 1677721600},
+    {1944, 12871, 0, 1677721600}, {1945, 376883, 0, 1677721600}, {1946, 343860, 0, 1677721600}, {1947, 255308, 0, 1677721600}, {1948, 36110, 0, 1677721600}, {1949, 316608, 0, 1677721600}, {1950, 170415, 0, 1677721600}, {1951, 191651, 0, 1677721600}, {1952, 165969, 0, 1677721600}, {1953, 292146, 0, 1677721600}, {1954, 178982, 0, 1677721600}, {1955, 236235, 0, 1677721600},
+    {1956, 362610, 0, 1677721600}, {1957, 346152, 0, 1677721600}, {1958, 202976, 0, 1677721600}, {1959, 64162, 0, 1677721600}, {1960, 13830, 0, 1677721600}, {1961, 138222, 0, 1677721600}, {1962, 276169, 0, 1677721600}, {1963, 189511, 0, 1677721600}, {1964, 79010, 0, 1677721600}, {1965, 367264, 0, 1677721600}, {1966, 269266, 0, 1677721600}, {1967, 387063, 0, 1677721600},
+    {1968, 2349, 0, 1677721600}, {1969, 304284, 0, 1677721600}, {1970, 330845, 0, 1677721600}, {1971, 114315, 0, 1677721600}, {1972, 15915, 0, 1677721600}, {1973, 96695, 0, 1677721600}, {1974, 326562, 0, 1677721600}, {1975, 118512, 0, 1677721600}, {1976, 10204, 0, 1677721600}, {1977, 376833, 0, 1677721600}, {1978, 398399, 0, 1677721600}, {1979, 82755, 0, 1677721600},
+    {1980, 113447, 0, 1677721600}, {1981, 242969, 0, 1677721600}, {1982, 347687, 0, 1677721600}, {1983, 117063, 0, 1677721600}, {1984, 289244, 0, 1677721600}, {1985, 84791, 0, 1677721600}, {1986, 54890, 0, 1677721600}, {1987, 95428, 0, 1677721600}, {1988, 275415, 0, 1677721600}, {1989, 18300, 0, 1677721600}, {1990, 397286, 0, 1677721600}, {1991, 277664, 0, 1677721600},
+    {1992, 224707, 0, 1677721600}, {1993, 41996, 0, 1677721600}, {1994, 247121, 0, 1677721600}, {1995, 332157, 0, 1677721600}, {1996, 318410, 0, 1677721600}, {1997, 335552, 0, 1677721600}, {1998, 20540, 0, 1677721600}, {1999, 315067, 0, 1677721600}, {2000, 221466, 0, 1677721600}, {2001, 58333, 0, 1677721600}, {2002, 289332, 0, 1677721600}, {2003, 82838, 0, 1677721600},
+    {2004, 41306, 0, 1677721600}, {2005, 223203, 0, 1677721600}, {2006, 286956, 0, 1677721600}, {2007, 173750, 0, 1677721600}, {2008, 13267, 0, 1677721600}, {2009, 42106, 0, 1677721600}, {2010, 356057, 0, 1677721600}, {2011, 394730, 0, 1677721600}, {2012, 205634, 0, 1677721600}, {2013, 99079, 0, 1677721600}, {2014, 96511, 0, 1677721600}, {2015, 306731, 0, 1677721600},
+    {2016, 53301, 0, 1677721600}, {2017, 57884, 0, 1677721600}, {2018, 197928, 0, 1677721600}, {2019, 38183, 0, 1677721600}, {2020, 171583, 0, 1677721600}, {2021, 181086, 0, 1677721600}, {2022, 338050, 0, 1677721600}, {2023, 394534, 0, 1677721600}, {2024, 4717, 0, 1677721600}, {2025, 241401, 0, 1677721600}, {2026, 29553, 0, 1677721600}, {2027, 369746, 0, 1677721600},
+    {2028, 182132, 0, 1677721600}, {2029, 120319, 0, 1677721600}, {2030, 15446, 0, 1677721600}, {2031, 377570, 0, 1677721600}, {2032, 188140, 0, 1677721600}, {2033, 31877, 0, 1677721600}, {2034, 219084, 0, 1677721600}, {2035, 217343, 0, 1677721600}, {2036, 311440, 0, 1677721600}, {2037, 213374, 0, 1677721600}, {2038, 208902, 0, 1677721600}, {2039, 199682, 0, 1677721600},
+    {2040, 388924, 0, 1677721600}, {2041, 255807, 0, 1677721600}, {2042, 248557, 0, 1677721600}, {2043, 392755, 0, 1677721600}, {2044, 244325, 0, 1677721600}, {2045, 156988, 0, 1677721600}, {2046, 283025, 0, 1677721600}, {2047, 189774, 0, 1677721600}, {2048, 323713, 0, 1677721600}, {2049, 111615, 0, 1677721600}, {2050, 331879, 0, 1677721600}, {2051, 352718, 0, 1677721600},
+    {2052, 385147, 0, 1677721600}, {2053, 378310, 0, 1677721600}, {2054, 36891, 0, 1677721600}, {2055, 234523, 0, 1677721600}, {2056, 110722, 0, 1677721600}, {2057, 392157, 0, 1677721600}, {2058, 341780, 0, 1677721600}, {2059, 128171, 0, 1677721600}, {2060, 270043, 0, 1677721600}, {2061, 267455, 0, 1677721600}, {2062, 107439, 0, 1677721600}, {2063, 80303, 0, 1677721600},
+    {2064, 339777, 0, 1677721600}, {2065, 237272, 0, 1677721600}, {2066, 363025, 0, 1677721600}, {2067, 147614, 0, 1677721600}, {2068, 162164, 0, 1677721600}, {2069, 134082, 0, 1677721600}, {2070, 81197, 0, 1677721600}, {2071, 290606, 0, 1677721600}, {2072, 191213, 0, 1677721600}, {2073, 247430, 0, 1677721600}, {2074, 237741, 0, 1677721600}, {2075, 379936, 0, 1677721600},
+    {2076, 96983, 0, 1677721600},
+};
+
+// kConstNpcBangRows: documented
+const ConstNpcBangRow kConstNpcBangRows[8] = {
+    {0, {22568, 330414, 330418}}, {1, {266103, 330415, 330419}}, {2, {266104, 330416, 330420}}, {3, {275832, 330417, 330421}}, {4, {275832, 330417, 330421}}, {5, {22568, 330414, 330418}}, {6, {333482, 333484, 333486}}, {7, {333483, 333485, 333487}},
+};
+
+// kConstAuraRows: placeholder - The first four file ids and the constant last word are documented; the other file ids are placeholders.
+const ConstAuraRow kConstAuraRows[44] = {
+    {0, 281627, 1677721600}, {1, 39112, 1677721600}, {2, 8365, 1677721600}, {3, 39628, 1677721600}, {4, 99132, 1677721600}, {5, 65171, 1677721600}, {6, 48254, 1677721600}, {7, 157235, 1677721600}, {8, 391885, 1677721600}, {9, 251172, 1677721600}, {10, 295650, 1677721600}, {11, 311574, 1677721600},
+    {12, 89496, 1677721600}, {13, 225075, 1677721600}, {14, 158519, 1677721600}, {15, 234460, 1677721600}, {16, 362764, 1677721600}, {17, 36005, 1677721600}, {18, 349712, 1677721600}, {19, 10386, 1677721600}, {20, 279003, 1677721600}, {21, 112506, 1677721600}, {22, 347604, 1677721600}, {23, 125373, 1677721600},
+    {24, 80112, 1677721600}, {25, 225993, 1677721600}, {26, 148347, 1677721600}, {27, 95077, 1677721600}, {28, 127939, 1677721600}, {29, 181789, 1677721600}, {30, 28325, 1677721600}, {31, 252816, 1677721600}, {32, 298279, 1677721600}, {33, 51823, 1677721600}, {34, 261666, 1677721600}, {35, 85127, 1677721600},
+    {36, 299347, 1677721600}, {37, 115144, 1677721600}, {38, 217579, 1677721600}, {39, 213161, 1677721600}, {40, 106649, 1677721600}, {41, 327080, 1677721600}, {42, 381852, 1677721600}, {43, 144114, 1677721600},
+};
+
+// kConstGlowRows: documented
+const ConstGlowRow kConstGlowRows[11] = {
+    {0, 0x00005E94}, {1, 0x00409400}, {2, 0x00C00000}, {3, 0x00008000}, {4, 0x00800080}, {5, 0x000000C0}, {6, 0x00E987A7}, {7, 0x00C8C800}, {8, 0x00848EB5}, {9, 0x008CF7F7}, {10, 0x00606000},
+};
+
+// kConstStreakRows: documented
+const ConstStreakRow kConstStreakRows[12] = {
+    {0, 0.0f, 0, 0}, {128, 0.1f, 0, 0x20649C00}, {128, 0.1f, 0, 0x40649C00}, {128, 0.3f, 0, 0x80F60013}, {128, 0.3f, 0, 0x800A3206}, {128, 0.2f, 9192, 0xC01E0A23}, {128, 0.2f, 9192, 0xC0000000}, {128, 0.2f, 85014, 0xC0F9045B}, {128, 0.2f, 85014, 0xC0006227}, {128, 1.5f, 9192, 0xC8888888}, {128, 0.5f, 0, 0x647D142E}, {128, 1.0f, 9192, 0x807878FE},
+};
+
+// kConstCostumeSetValues: documented - Sets 1 to 23.
+const uint32_t kConstCostumeSetValues[23] = {
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+};
+
+// kConstCostumeSetFiles: placeholder - File ids of sets 1 to 23 at (set - 1) x 44 + profession x 4 + slot; placeholders, 0 for none.
+const uint32_t kConstCostumeSetFiles[1012] = {
+    327508, 11808, 0, 106774, 0, 103904, 215386, 59532, 55971, 329680, 244001, 0,
+    180821, 0, 167977, 179978, 0, 203175, 363474, 322387, 0, 10826, 116315, 48174,
+    0, 175465, 215562, 12721, 0, 289293, 66629, 292230, 289921, 128419, 121337, 27323,
+    0, 175896, 289833, 244237, 0, 309012, 0, 0, 313727, 84824, 20783, 129047,
+    28264, 193553, 99181, 220947, 146472, 0, 196654, 31874, 267386, 0, 0, 0,
+    48584, 0, 236492, 0, 294224, 318192, 0, 159748, 0, 397683, 338571, 365533,
+    226558, 331728, 112570, 70895, 0, 0, 374115, 63039, 98899, 0, 341541, 216904,
+    157948, 392767, 0, 253166, 0, 0, 34131, 167492, 51224, 0, 0, 79966,
+    0, 0, 294196, 268536, 78513, 202822, 0, 0, 143552, 75956, 0, 209780,
+    123501, 264141, 82263, 37311, 167180, 0, 101674, 137139, 0, 51085, 67358, 0,
+    169937, 27759, 262610, 248009, 258480, 240895, 12011, 0, 360604, 64733, 319028, 0,
+    82634, 0, 305657, 369895, 0, 0, 122613, 0, 25893, 302931, 388951, 0,
+    239263, 311927, 121637, 330391, 46633, 357762, 322360, 207932, 341614, 173419, 89948, 101963,
+    240302, 5268, 11859, 332705, 191900, 131884, 0, 131732, 246967, 0, 0, 278379,
+    154435, 380845, 351112, 0, 368548, 38069, 323918, 21566, 197885, 168542, 144226, 217567,
+    234172, 235310, 234359, 0, 360161, 237088, 376898, 280647, 12021, 164263, 65756, 177593,
+    92075, 218694, 0, 141478, 95721, 0, 0, 86454, 111535, 352378, 1872, 0,
+    298920, 53462, 0, 233388, 141296, 198102, 45578, 0, 287463, 208863, 0, 264877,
+    320831, 0, 209219, 133484, 162213, 119597, 162911, 282275, 0, 231703, 74339, 0,
+    337129, 0, 159677, 77117, 0, 0, 111965, 391347, 167708, 0, 0, 359324,
+    175152, 119322, 0, 241925, 294143, 0, 317668, 237311, 32932, 0, 117722, 281114,
+    174378, 337481, 101682, 0, 399800, 0, 0, 126782, 0, 48670, 389140, 26900,
+    210516, 176108, 124852, 0, 0, 175136, 84599, 189421, 161329, 138425, 343892, 0,
+    105729, 209442, 232008, 246331, 0, 0, 396022, 0, 377525, 0, 149201, 0,
+    248359, 235331, 92663, 148846, 0, 348124, 254648, 0, 224268, 5759, 0, 354270,
+    182276, 334768, 0, 192492, 268039, 213813, 0, 208893, 0, 144496, 245780, 0,
+    181853, 30182, 0, 327685, 382422, 0, 0, 0, 141610, 0, 217168, 0,
+    0, 13908, 0, 90273, 0, 0, 51794, 203776, 0, 21997, 0, 210658,
+    309708, 83454, 336643, 88355, 233007, 138430, 288396, 307659, 182339, 243843, 0, 135208,
+    0, 0, 151476, 0, 198421, 0, 332083, 347127, 347588, 204487, 177891, 0,
+    73815, 57778, 280696, 0, 0, 117195, 152871, 0, 0, 211002, 0, 3669,
+    0, 0, 199494, 0, 338170, 0, 0, 102180, 0, 328275, 163997, 50826,
+    198153, 194295, 229534, 199944, 260671, 0, 0, 183276, 292640, 0, 268968, 0,
+    0, 124491, 12776, 0, 201690, 82372, 0, 0, 89699, 0, 0, 0,
+    75782, 382691, 239357, 43478, 0, 147149, 326439, 133880, 339658, 0, 224745, 0,
+    72226, 197375, 36950, 69271, 0, 88068, 0, 175132, 0, 351135, 0, 189351,
+    0, 23559, 128165, 377885, 134160, 0, 0, 231600, 261604, 62499, 311527, 394278,
+    106264, 0, 251294, 81276, 288254, 161643, 223027, 123557, 213620, 0, 0, 391313,
+    364136, 4253, 0, 0, 187244, 0, 153679, 101757, 0, 351216, 366553, 166305,
+    299119, 276558, 94154, 153902, 224495, 189972, 353501, 0, 263072, 135473, 348673, 0,
+    375387, 149372, 147628, 0, 33137, 129193, 95948, 108432, 83955, 0, 353520, 247723,
+    0, 203818, 347985, 0, 0, 162302, 0, 305588, 0, 4999, 373308, 17584,
+    338008, 0, 0, 59769, 180301, 275796, 0, 147009, 323508, 43687, 370364, 271177,
+    0, 349438, 0, 268302, 179092, 227467, 64598, 84341, 81402, 18576, 55256, 290115,
+    0, 279541, 258003, 0, 0, 0, 300144, 291242, 212028, 134925, 366438, 335229,
+    282604, 283855, 0, 115616, 303103, 0, 0, 234194, 95553, 0, 126849, 317168,
+    42578, 140556, 320020, 0, 167849, 292142, 21869, 113303, 0, 72919, 334737, 209217,
+    0, 279370, 243027, 0, 0, 65602, 373026, 248163, 0, 188483, 107192, 271136,
+    0, 7055, 313452, 259509, 0, 0, 163280, 396556, 327457, 0, 0, 174394,
+    312875, 196778, 246065, 0, 150766, 377289, 121539, 0, 241579, 322487, 320003, 0,
+    0, 77334, 17690, 97149, 0, 178054, 53296, 0, 0, 93921, 39229, 199186,
+    140947, 348652, 20094, 178245, 18958, 22297, 254745, 375374, 166113, 0, 301117, 154225,
+    0, 0, 280447, 389376, 35100, 216053, 274081, 344463, 43971, 63021, 235261, 4166,
+    241755, 0, 92897, 0, 241864, 60088, 0, 277663, 261944, 0, 362082, 175069,
+    302223, 163018, 160370, 152467, 0, 0, 233179, 330019, 205754, 109495, 367074, 127193,
+    140166, 157180, 0, 398117, 0, 293583, 0, 108030, 0, 0, 229824, 335476,
+    158709, 68177, 67189, 126463, 0, 0, 0, 0, 344822, 0, 331723, 122021,
+    243453, 310661, 338322, 187888, 0, 320742, 307755, 87171, 348227, 31698, 0, 151778,
+    59434, 0, 146360, 287687, 26538, 0, 246894, 124246, 109562, 0, 0, 0,
+    389977, 0, 18493, 0, 0, 73604, 10038, 172914, 0, 109326, 281366, 0,
+    12780, 29240, 0, 0, 0, 135582, 0, 0, 280826, 377100, 0, 177201,
+    19142, 215258, 72411, 17856, 8021, 289495, 96149, 20243, 0, 254336, 0, 0,
+    0, 0, 236484, 103558, 167589, 236014, 274150, 188235, 398883, 260289, 194805, 203823,
+    39963, 165840, 372975, 0, 219730, 0, 284821, 0, 0, 217167, 126803, 0,
+    0, 32822, 0, 0, 333140, 0, 0, 0, 256516, 0, 52388, 336725,
+    72389, 0, 60387, 348746, 301849, 104458, 0, 253313, 0, 90831, 83050, 96663,
+    0, 0, 71313, 182495, 381943, 0, 312068, 0, 355712, 335561, 0, 40390,
+    0, 318898, 0, 0, 0, 130371, 308960, 76406, 87534, 0, 395838, 257207,
+    0, 0, 349008, 0, 184167, 0, 111598, 321502, 137918, 207166, 0, 0,
+    212925, 11494, 45203, 0, 79980, 101714, 170805, 103587, 0, 379485, 0, 0,
+    354573, 283655, 0, 130291, 18378, 0, 14077, 0, 352461, 286109, 384781, 340382,
+    352792, 143510, 6042, 243517, 75202, 237573, 89030, 0, 5783, 0, 0, 0,
+    0, 166188, 181257, 0, 0, 220460, 0, 0, 86724, 0, 0, 0,
+    0, 312753, 17731, 193873, 65183, 0, 211347, 170249, 251873, 120658, 0, 184393,
+    363010, 381706, 170050, 0, 319000, 0, 0, 195276, 3254, 309108, 0, 79040,
+    166326, 244049, 0, 189641, 77681, 195996, 65595, 147818, 298299, 97275, 379457, 347033,
+    45981, 344244, 280520, 377741, 339108, 330907, 0, 117118, 295685, 190338, 0, 0,
+    322273, 201574, 56201, 42557, 88003, 119696, 207053, 27129, 0, 0, 219237, 148699,
+    298591, 211137, 225221, 0, 0, 213249, 100431, 297161, 239787, 311947, 62831, 187261,
+    0, 259533, 21068, 0, 310489, 21723, 0, 154635, 57682, 22006, 0, 72316,
+    137030, 123161, 279268, 0, 164329, 361730, 0, 0, 0, 0, 0, 314902,
+    0, 0, 0, 60823, 216068, 0, 93140, 193945, 0, 111514, 2824, 88247,
+    390703, 282438, 0, 0, 0, 0, 340315, 214745, 385819, 11939, 377236, 43495,
+    279123, 66520, 297727, 254459, 0, 261503, 338157, 0, 160028, 230063, 7919, 57365,
+    213362, 237571, 361640, 280467,
+};
+
+// kConstCostumePieceValues: placeholder - Pieces 1 to 59: 44 for most, 41 to 43 for a few (which ones is not known).
+const uint32_t kConstCostumePieceValues[59] = {
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 41, 44,
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+    44, 44, 44, 44, 44, 44, 42, 44, 44, 44, 44, 44,
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+    44, 44, 43, 44, 44, 44, 44, 44, 44, 44, 44,
+};
+
+// kConstCostumePieceFiles: placeholder - File ids of pieces 1 to 59 at (piece - 1) x 11 + profession; placeholders, 0 for none.
+const uint32_t kConstCostumePieceFiles[649] = {
+    54180, 180220, 0, 188288, 90324, 110186, 220074, 384364, 308961, 0, 82256, 249404,
+    219265, 140353, 312773, 182852, 40523, 271583, 0, 61620, 371838, 164407, 392480, 0,
+    0, 0, 56658, 0, 35287, 0, 27928, 55118, 120627, 0, 208790, 182580,
+    115962, 340706, 399335, 170497, 0, 0, 198540, 0, 0, 389235, 240780, 0,
+    397071, 0, 0, 230528, 0, 162030, 93732, 351806, 0, 0, 0, 329463,
+    0, 0, 0, 274933, 118561, 0, 236551, 87878, 109829, 0, 323091, 0,
+    228156, 376001, 370424, 367237, 32387, 189151, 227012, 165849, 349210, 245463, 22103, 279538,
+    373684, 351691, 0, 150352, 48763, 174455, 78422, 98343, 0, 0, 0, 101621,
+    398065, 263402, 0, 0, 394923, 85272, 28782, 39745, 143130, 0, 205399, 71059,
+    0, 0, 0, 294974, 0, 0, 10174, 236154, 84218, 0, 0, 270090,
+    350137, 0, 288493, 0, 0, 187640, 191337, 163780, 0, 0, 59137, 150371,
+    0, 378647, 292642, 168251, 0, 0, 240925, 339847, 0, 0, 72979, 317985,
+    202372, 137403, 59541, 241704, 344486, 85498, 124044, 59304, 258685, 0, 0, 0,
+    35277, 181743, 337500, 126952, 0, 0, 0, 13631, 0, 135108, 0, 0,
+    127487, 56698, 42443, 81486, 0, 366924, 398121, 0, 193056, 0, 173310, 377274,
+    267673, 78808, 0, 81157, 356199, 296831, 82094, 324243, 395223, 324465, 0, 178293,
+    112567, 0, 248092, 0, 103989, 260601, 55319, 215441, 220378, 173278, 0, 0,
+    216602, 167703, 0, 160087, 0, 182671, 137457, 0, 365951, 336979, 0, 0,
+    17239, 0, 287060, 262561, 23664, 336963, 43770, 0, 110779, 0, 246655, 20952,
+    237899, 0, 0, 0, 164079, 320322, 192586, 377335, 146098, 0, 0, 139325,
+    0, 273835, 127694, 218296, 248159, 0, 25241, 71352, 0, 271987, 0, 0,
+    174572, 202593, 0, 379991, 14917, 390291, 193090, 0, 0, 93294, 0, 0,
+    132331, 12129, 158447, 0, 98320, 31148, 279213, 0, 0, 33916, 174188, 90461,
+    112410, 0, 252511, 0, 18605, 51298, 101975, 296943, 85049, 103035, 250279, 301095,
+    251395, 0, 332333, 241626, 393394, 115809, 224794, 0, 186929, 153816, 255427, 0,
+    203896, 386464, 274380, 172822, 219180, 178999, 350705, 125390, 326507, 54026, 141809, 0,
+    61642, 306275, 347233, 336831, 0, 0, 154678, 0, 0, 274238, 20958, 0,
+    328027, 0, 12897, 278044, 264601, 297915, 105675, 11274, 263603, 300025, 162557, 0,
+    167322, 0, 81126, 343945, 0, 0, 248795, 112127, 0, 170543, 347632, 246849,
+    41327, 209812, 184593, 0, 123682, 0, 127753, 0, 0, 74400, 274023, 0,
+    68404, 51069, 0, 213675, 0, 12190, 0, 257245, 63865, 0, 220651, 289099,
+    0, 277976, 141743, 0, 0, 0, 323475, 0, 0, 70427, 194310, 110254,
+    0, 0, 0, 2354, 0, 16378, 0, 323146, 68413, 267039, 0, 203657,
+    142986, 348618, 0, 0, 0, 184184, 240503, 136285, 380651, 228687, 392499, 22753,
+    41228, 251628, 46605, 0, 325920, 72984, 0, 0, 0, 382703, 42845, 22941,
+    277241, 0, 9813, 0, 0, 0, 1473, 331705, 327881, 119527, 367380, 332415,
+    0, 154707, 160294, 283627, 359504, 0, 63150, 0, 31108, 285501, 0, 136583,
+    0, 75728, 94455, 10455, 0, 267096, 0, 182981, 242382, 168039, 0, 239324,
+    0, 0, 212734, 11033, 0, 244574, 0, 13591, 0, 324065, 0, 0,
+    43390, 334390, 33610, 0, 368150, 0, 133960, 185094, 0, 42947, 69569, 192658,
+    109888, 325033, 0, 32632, 23101, 74732, 0, 0, 386865, 160472, 114232, 0,
+    36946, 0, 302108, 229515, 365581, 11361, 0, 0, 0, 0, 114897, 0,
+    129472, 88439, 53424, 397421, 0, 98685, 0, 0, 116152, 0, 0, 0,
+    273468, 311036, 57588, 71792, 8215, 0, 11331, 117926, 295046, 0, 0, 0,
+    0, 0, 23219, 211445, 0, 0, 306804, 36941, 140594, 44065, 352655, 0,
+    48778, 0, 224739, 191316, 165101, 0, 0, 69586, 0, 0, 44939, 0,
+    0, 142367, 100137, 0, 371367, 175623, 0, 0, 103483, 357345, 143612, 250145,
+    0, 109293, 133045, 0, 0, 0, 0, 0, 332513, 162228, 0, 0,
+    200978, 273564, 191688, 0, 0, 237395, 383669, 378369, 42069, 309710, 0, 0,
+    167371, 100910, 0, 382076, 113820, 62271, 0, 182409, 0, 50412, 153510, 105717,
+    44208, 199499, 0, 312163, 83340, 0, 5113, 385214, 93233, 175665, 0, 0,
+    0, 91849, 0, 169778, 247297, 360113, 0, 0, 156453, 0, 164851, 167431,
+    272350, 376862, 0, 252598, 0, 168769, 355141, 148021, 360422, 0, 203586, 224123,
+    375779, 299039, 0, 0, 133994, 0, 0, 0, 0, 152307, 88855, 89172,
+    49746,
+};
+
+// kConstCompositeLayers: documented
+const uint32_t kConstCompositeLayers[20] = {
+    8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0,
+    2, 2, 6, 3, 4, 2, 5, 1,
+};
+
+// kConstCompositeSizes: documented
+const ConstCompositeSize kConstCompositeSizes[6] = {
+    {512, 256}, {512, 512}, {256, 128}, {0, 0}, {0, 0}, {0, 0},
+};
+
+// kConstCompositeValues: documented
+const uint32_t kConstCompositeValues[6] = {
+    15, 19, 19, 23, 23, 23,
+};
+
+// kConstCompositeRegions: placeholder - Atlas regions of (profession 0 to 10, sex 0 to 1, layer 0 to 5), 8 columns each; placeholders inside the documented texture sizes.
+const ConstAtlasRegion kConstCompositeRegions[509] = {
+    {256, 128, 256, 128}, {256, 128, 256, 128}, {128, 0, 128, 128}, {128, 0, 256, 128}, {128, 128, 128, 128}, {256, 128, 256, 128}, {128, 0, 128, 128}, {128, 128, 128, 128}, {256, 128, 128, 128}, {0, 128, 256, 256}, {384, 256, 128, 128}, {256, 0, 128, 256},
+    {0, 256, 128, 128}, {128, 0, 256, 128}, {256, 256, 256, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {256, 0, 128, 128}, {128, 0, 128, 128},
+    {128, 0, 256, 128}, {128, 128, 256, 128}, {128, 128, 256, 128}, {128, 0, 256, 128}, {256, 128, 128, 128}, {128, 128, 256, 128}, {256, 0, 256, 128}, {0, 128, 256, 128}, {384, 256, 128, 128}, {384, 0, 128, 256}, {256, 0, 256, 128}, {0, 384, 128, 128},
+    {0, 0, 128, 256}, {128, 256, 256, 256}, {256, 128, 256, 256}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 256, 128}, {128, 0, 256, 128}, {256, 128, 128, 128}, {0, 0, 128, 128},
+    {0, 0, 128, 128}, {0, 128, 128, 128}, {128, 128, 256, 128}, {128, 256, 256, 256}, {0, 0, 128, 128}, {256, 256, 128, 128}, {256, 256, 128, 128}, {0, 256, 256, 256}, {128, 128, 256, 256}, {256, 128, 256, 128}, {256, 0, 256, 128}, {128, 256, 128, 256},
+    {128, 128, 256, 256}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 128, 256, 128}, {128, 0, 128, 128},
+    {256, 128, 128, 256}, {256, 256, 128, 256}, {256, 256, 256, 128}, {256, 384, 128, 128}, {0, 0, 128, 256}, {384, 256, 128, 128}, {256, 256, 256, 256}, {384, 256, 128, 256}, {0, 0, 128, 128}, {128, 0, 128, 256}, {128, 128, 256, 256}, {0, 256, 128, 128},
+    {256, 128, 128, 256}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 256, 128}, {0, 0, 256, 128}, {256, 0, 128, 128}, {384, 0, 128, 128},
+    {384, 128, 128, 128}, {128, 0, 256, 128}, {256, 0, 128, 128}, {0, 0, 128, 128}, {0, 128, 128, 128}, {0, 0, 256, 128}, {128, 0, 128, 128}, {0, 256, 256, 128}, {128, 256, 256, 256}, {128, 384, 256, 128}, {0, 0, 128, 128}, {0, 384, 128, 128},
+    {0, 256, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 128, 128}, {0, 0, 256, 128},
+    {256, 0, 256, 128}, {256, 128, 256, 128}, {128, 0, 256, 128}, {128, 128, 128, 128}, {256, 0, 128, 128}, {128, 256, 128, 256}, {384, 256, 128, 256}, {0, 256, 128, 256}, {256, 0, 128, 256}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+    {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {256, 128, 128, 128}, {256, 0, 256, 128},
+    {256, 128, 256, 128}, {128, 0, 128, 128}, {128, 0, 256, 128}, {256, 128, 128, 128}, {256, 128, 256, 128}, {256, 0, 256, 256}, {256, 128, 256, 256}, {256, 128, 256, 128}, {0, 384, 128, 128}, {128, 0, 256, 256}, {384, 256, 128, 256}, {0, 0, 256, 128},
+    {256, 128, 128, 256}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 256, 128}, {128, 128, 128, 128},
+    {0, 0, 256, 128}, {0, 0, 128, 128}, {256, 0, 128, 128}, {256, 128, 128, 128}, {128, 0, 128, 128}, {256, 0, 256, 128}, {256, 128, 256, 128}, {0, 256, 128, 128}, {128, 256, 128, 256}, {0, 384, 128, 128}, {128, 128, 256, 256}, {0, 256, 256, 128},
+    {0, 0, 128, 128}, {128, 128, 256, 128}, {0, 256, 256, 256}, {128, 256, 128, 128}, {128, 128, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 256, 128}, {128, 128, 256, 128},
+    {0, 0, 128, 128}, {128, 128, 128, 128}, {0, 128, 256, 128}, {384, 0, 128, 128}, {256, 128, 128, 256}, {0, 256, 256, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+    {384, 0, 128, 128}, {256, 0, 256, 128}, {384, 0, 128, 128}, {256, 0, 128, 128}, {0, 0, 256, 128}, {384, 128, 128, 128}, {256, 0, 256, 256}, {384, 128, 128, 128}, {0, 128, 256, 256}, {384, 0, 128, 256}, {256, 256, 128, 256}, {0, 128, 128, 128},
+    {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {384, 128, 128, 128}, {256, 128, 128, 128}, {256, 0, 256, 128}, {0, 0, 256, 128},
+    {0, 0, 128, 128}, {128, 128, 256, 128}, {256, 128, 128, 128}, {384, 0, 128, 128}, {256, 0, 256, 128}, {0, 0, 128, 256}, {256, 128, 256, 256}, {256, 128, 256, 128}, {256, 384, 256, 128}, {0, 128, 256, 256}, {0, 256, 256, 256}, {128, 128, 256, 256},
+    {0, 128, 256, 256}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 256, 128}, {0, 128, 256, 128}, {128, 128, 128, 128}, {256, 128, 256, 128}, {256, 0, 128, 128},
+    {256, 128, 256, 128}, {256, 0, 128, 128}, {256, 0, 256, 128}, {0, 0, 256, 128}, {128, 0, 256, 256}, {384, 0, 128, 256}, {0, 256, 256, 128}, {128, 128, 128, 128}, {128, 256, 128, 128}, {128, 256, 256, 256}, {128, 256, 128, 256}, {384, 0, 128, 256},
+    {128, 256, 256, 256}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 128, 256, 128}, {0, 0, 128, 128}, {384, 128, 128, 128}, {0, 0, 256, 128}, {0, 0, 256, 128}, {128, 128, 256, 128}, {256, 128, 256, 128},
+    {256, 128, 128, 128}, {0, 128, 256, 256}, {256, 128, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128},
+    {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 256, 128}, {0, 0, 128, 128}, {384, 128, 128, 128}, {256, 0, 128, 128}, {256, 128, 256, 128}, {256, 0, 256, 128}, {128, 0, 128, 128}, {384, 0, 128, 128}, {128, 128, 256, 256}, {128, 0, 128, 256},
+    {256, 128, 128, 256}, {384, 0, 128, 128}, {256, 256, 128, 256}, {0, 384, 256, 128}, {0, 0, 256, 128}, {128, 0, 256, 256}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+    {128, 0, 128, 128}, {256, 128, 128, 128}, {128, 128, 128, 128}, {128, 0, 128, 128}, {128, 128, 256, 128}, {0, 128, 256, 128}, {384, 128, 128, 128}, {256, 128, 128, 128}, {256, 128, 128, 128}, {384, 0, 128, 128}, {384, 128, 128, 128}, {128, 0, 256, 128},
+    {128, 256, 256, 256}, {384, 256, 128, 128}, {0, 256, 128, 128}, {0, 0, 128, 256}, {256, 0, 128, 256}, {256, 256, 128, 128}, {256, 384, 128, 128}, {0, 256, 256, 256}, {256, 128, 128, 128}, {128, 128, 128, 128}, {256, 0, 128, 128}, {0, 0, 128, 128},
+    {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 128, 128, 128}, {128, 0, 256, 128}, {0, 0, 256, 128}, {256, 0, 256, 128}, {256, 128, 128, 128}, {0, 128, 256, 128},
+    {256, 0, 128, 128}, {256, 0, 256, 128}, {384, 128, 128, 128}, {256, 256, 128, 128}, {128, 0, 128, 128}, {256, 0, 128, 256}, {128, 0, 256, 256}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128},
+    {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 128, 256, 128}, {128, 128, 128, 128}, {0, 128, 256, 128}, {384, 128, 128, 128}, {128, 128, 256, 128}, {128, 0, 256, 128}, {256, 0, 128, 128}, {128, 0, 128, 128}, {384, 128, 128, 128}, {0, 128, 256, 128},
+    {128, 0, 256, 128}, {0, 128, 256, 128}, {256, 128, 128, 256}, {0, 128, 256, 128}, {128, 128, 256, 256}, {128, 128, 256, 128}, {128, 256, 128, 256}, {384, 256, 128, 256}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128},
+    {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 256, 128}, {128, 128, 256, 128}, {0, 128, 128, 128}, {0, 0, 128, 128}, {128, 0, 256, 128}, {0, 0, 128, 128}, {128, 0, 256, 128}, {0, 0, 256, 128}, {256, 128, 256, 128},
+    {256, 128, 128, 128}, {256, 0, 256, 128}, {256, 256, 256, 128}, {0, 128, 128, 256}, {256, 128, 256, 128}, {256, 0, 256, 128}, {128, 384, 256, 128}, {384, 256, 128, 256}, {384, 384, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+    {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 128, 256, 128}, {0, 128, 256, 128}, {384, 128, 128, 128}, {256, 256, 256, 256}, {128, 128, 256, 256}, {384, 128, 128, 256},
+    {384, 0, 128, 128}, {384, 128, 128, 256}, {128, 128, 256, 128}, {0, 256, 256, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 128, 128, 128},
+    {384, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 256, 128}, {256, 0, 128, 128}, {128, 256, 256, 128}, {384, 256, 128, 128}, {256, 128, 128, 256}, {256, 0, 256, 256}, {128, 128, 256, 128}, {128, 256, 256, 128},
+    {128, 0, 128, 128}, {128, 0, 256, 256}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {128, 128, 128, 128}, {0, 128, 128, 128}, {256, 0, 256, 128}, {0, 128, 128, 128}, {128, 128, 128, 128},
+    {0, 0, 256, 128}, {256, 0, 128, 128}, {256, 128, 256, 128}, {128, 0, 256, 256}, {128, 0, 256, 256}, {128, 256, 128, 256}, {128, 128, 128, 256}, {256, 384, 256, 128}, {0, 128, 128, 128}, {256, 256, 128, 256}, {128, 128, 128, 256}, {128, 128, 256, 256},
+    {256, 0, 256, 128}, {256, 0, 128, 256}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128},
+    {0, 128, 128, 128}, {0, 128, 128, 128}, {256, 0, 256, 128}, {0, 0, 256, 128}, {384, 0, 128, 128}, {256, 128, 256, 128}, {256, 0, 256, 128}, {256, 256, 256, 256}, {128, 128, 256, 128}, {256, 128, 128, 128}, {128, 0, 256, 128}, {128, 256, 256, 128},
+    {128, 256, 256, 128}, {384, 0, 128, 256}, {384, 0, 128, 128}, {256, 0, 256, 256}, {256, 128, 128, 256}, {0, 128, 256, 128}, {256, 256, 128, 128}, {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+    {0, 0, 128, 128}, {128, 0, 128, 128}, {128, 0, 128, 128}, {0, 0, 128, 128}, {0, 0, 128, 128},
+};
+
+// kConstCompositeOffsets: placeholder - 9 offsets into the regions per (profession, sex, layer), made with the regions.
+const uint32_t kConstCompositeOffsets[1188] = {
+    0, 2, 2, 4, 5, 6, 7, 8, 9, 9, 9, 10,
+    11, 13, 15, 15, 15, 15, 15, 15, 16, 17, 19, 19,
+    21, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22,
+    22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22,
+    22, 22, 22, 22, 22, 22, 22, 23, 24, 24, 25, 27,
+    28, 29, 31, 31, 33, 33, 33, 35, 37, 38, 38, 39,
+    39, 39, 39, 39, 40, 42, 43, 44, 44, 44, 44, 44,
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+    44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44, 44,
+    44, 45, 46, 47, 49, 49, 51, 51, 51, 51, 53, 55,
+    56, 57, 57, 59, 61, 61, 61, 62, 63, 63, 65, 67,
+    68, 68, 70, 70, 70, 70, 70, 70, 70, 70, 70, 70,
+    70, 70, 70, 70, 70, 70, 70, 70, 70, 70, 70, 70,
+    70, 70, 70, 70, 70, 70, 70, 71, 71, 71, 71, 71,
+    71, 72, 72, 72, 73, 74, 76, 78, 80, 82, 83, 85,
+    85, 87, 87, 88, 88, 88, 89, 90, 92, 92, 92, 92,
+    92, 92, 92, 92, 92, 92, 92, 92, 92, 92, 92, 92,
+    92, 92, 92, 92, 92, 92, 92, 92, 92, 92, 92, 92,
+    92, 94, 95, 95, 96, 97, 97, 99, 101, 101, 103, 104,
+    106, 106, 106, 106, 108, 109, 109, 110, 110, 111, 112, 113,
+    115, 116, 118, 118, 118, 118, 118, 118, 118, 118, 118, 118,
+    118, 118, 118, 118, 118, 118, 118, 118, 118, 118, 118, 118,
+    118, 118, 118, 118, 118, 118, 118, 118, 119, 120, 121, 122,
+    123, 123, 125, 125, 126, 126, 126, 126, 128, 128, 129, 129,
+    129, 130, 131, 133, 134, 136, 138, 140, 142, 142, 142, 142,
+    142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142,
+    142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142,
+    142, 144, 146, 146, 148, 148, 148, 149, 149, 149, 150, 151,
+    153, 153, 153, 154, 156, 157, 157, 157, 159, 160, 162, 162,
+    164, 164, 166, 166, 166, 166, 166, 166, 166, 166, 166, 166,
+    166, 166, 166, 166, 166, 166, 166, 166, 166, 166, 166, 166,
+    166, 166, 166, 166, 166, 166, 166, 166, 167, 169, 171, 172,
+    172, 173, 175, 175, 176, 178, 179, 179, 181, 182, 183, 185,
+    185, 185, 185, 185, 185, 186, 187, 188, 190, 190, 190, 190,
+    190, 190, 190, 190, 190, 190, 190, 190, 190, 190, 190, 190,
+    190, 190, 190, 190, 190, 190, 190, 190, 190, 190, 190, 190,
+    190, 191, 192, 193, 194, 195, 195, 196, 196, 196, 196, 197,
+    197, 197, 197, 197, 198, 198, 198, 199, 200, 201, 203, 204,
+    204, 204, 204, 204, 204, 204, 204, 204, 204, 204, 204, 204,
+    204, 204, 204, 204, 204, 204, 204, 204, 204, 204, 204, 204,
+    204, 204, 204, 204, 204, 204, 204, 205, 206, 208, 209, 209,
+    209, 209, 210, 210, 210, 212, 212, 212, 212, 213, 214, 216,
+    216, 217, 218, 218, 220, 220, 222, 224, 224, 224, 224, 224,
+    224, 224, 224, 224, 224, 224, 224, 224, 224, 224, 224, 224,
+    224, 224, 224, 224, 224, 224, 224, 224, 224, 224, 224, 224,
+    224, 226, 227, 229, 231, 231, 232, 232, 233, 233, 235, 235,
+    236, 238, 239, 239, 241, 241, 241, 243, 243, 245, 247, 247,
+    247, 247, 247, 247, 247, 247, 247, 247, 247, 247, 247, 247,
+    247, 247, 247, 247, 247, 247, 247, 247, 247, 247, 247, 247,
+    247, 247, 247, 247, 247, 247, 247, 247, 248, 250, 251, 253,
+    253, 255, 255, 255, 256, 258, 258, 259, 261, 262, 264, 265,
+    265, 265, 267, 267, 267, 269, 269, 269, 269, 269, 269, 269,
+    269, 269, 269, 269, 269, 269, 269, 269, 269, 269, 269, 269,
+    269, 269, 269, 269, 269, 269, 269, 269, 269, 269, 269, 269,
+    269, 269, 269, 270, 271, 273, 274, 275, 275, 275, 277, 277,
+    277, 277, 277, 277, 277, 279, 279, 281, 283, 284, 285, 287,
+    288, 289, 290, 290, 290, 290, 290, 290, 290, 290, 290, 290,
+    290, 290, 290, 290, 290, 290, 290, 290, 290, 290, 290, 290,
+    290, 290, 290, 290, 290, 290, 290, 292, 292, 293, 294, 295,
+    297, 298, 298, 298, 298, 300, 301, 301, 301, 303, 304, 306,
+    306, 307, 308, 308, 308, 310, 310, 312, 313, 313, 313, 313,
+    313, 313, 313, 313, 313, 313, 313, 313, 313, 313, 313, 313,
+    313, 313, 313, 313, 313, 313, 313, 313, 313, 313, 313, 313,
+    313, 314, 315, 317, 319, 320, 320, 322, 324, 324, 325, 326,
+    328, 330, 331, 332, 334, 335, 335, 337, 337, 337, 338, 339,
+    341, 341, 342, 342, 342, 342, 342, 342, 342, 342, 342, 342,
+    342, 342, 342, 342, 342, 342, 342, 342, 342, 342, 342, 342,
+    342, 342, 342, 342, 342, 342, 342, 343, 343, 344, 346, 347,
+    349, 349, 351, 351, 351, 351, 351, 353, 354, 354, 355, 355,
+    355, 356, 358, 360, 360, 360, 360, 362, 362, 362, 362, 362,
+    362, 362, 362, 362, 362, 362, 362, 362, 362, 362, 362, 362,
+    362, 362, 362, 362, 362, 362, 362, 362, 362, 362, 362, 362,
+    362, 364, 365, 366, 368, 370, 371, 372, 373, 373, 375, 375,
+    376, 376, 378, 378, 379, 380, 380, 382, 382, 382, 383, 385,
+    386, 387, 387, 387, 387, 387, 387, 387, 387, 387, 387, 387,
+    387, 387, 387, 387, 387, 387, 387, 387, 387, 387, 387, 387,
+    387, 387, 387, 387, 387, 387, 387, 389, 389, 391, 392, 392,
+    394, 396, 397, 397, 398, 400, 400, 402, 403, 404, 405, 405,
+    405, 405, 407, 407, 409, 409, 410, 412, 414, 414, 414, 414,
+    414, 414, 414, 414, 414, 414, 414, 414, 414, 414, 414, 414,
+    414, 414, 414, 414, 414, 414, 414, 414, 414, 414, 414, 414,
+    414, 414, 414, 415, 415, 415, 415, 415, 417, 417, 419, 419,
+    420, 420, 422, 422, 424, 424, 424, 426, 427, 427, 428, 430,
+    430, 431, 431, 431, 431, 431, 431, 431, 431, 431, 431, 431,
+    431, 431, 431, 431, 431, 431, 431, 431, 431, 431, 431, 431,
+    431, 431, 431, 431, 431, 431, 431, 433, 435, 436, 436, 438,
+    438, 438, 438, 438, 438, 439, 441, 443, 443, 444, 445, 446,
+    446, 447, 448, 448, 449, 450, 450, 450, 451, 451, 451, 451,
+    451, 451, 451, 451, 451, 451, 451, 451, 451, 451, 451, 451,
+    451, 451, 451, 451, 451, 451, 451, 451, 451, 451, 451, 451,
+    451, 452, 453, 455, 456, 456, 456, 458, 459, 459, 461, 462,
+    464, 464, 466, 466, 468, 470, 470, 470, 472, 472, 474, 476,
+    476, 478, 480, 480, 480, 480, 480, 480, 480, 480, 480, 480,
+    480, 480, 480, 480, 480, 480, 480, 480, 480, 480, 480, 480,
+    480, 480, 480, 480, 480, 480, 480, 482, 484, 485, 485, 485,
+    485, 485, 487, 487, 488, 490, 492, 493, 495, 497, 499, 499,
+    499, 499, 500, 501, 503, 505, 507, 508, 509, 509, 509, 509,
+    509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509,
+    509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509,
+};
+
+// kConstAgentPairs: placeholder - The first words (4 in rows 0 to 21, 0 in row 22) are documented; the second words are placeholders.
+const ConstAgentPair kConstAgentPairs[23] = {
+    {4, 15}, {4, 0}, {4, 16}, {4, 4}, {4, 32}, {4, 1}, {4, 3}, {4, 40}, {4, 15}, {4, 36}, {4, 33}, {4, 39},
+    {4, 24}, {4, 3}, {4, 26}, {4, 36}, {4, 28}, {4, 5}, {4, 7}, {4, 15}, {4, 18}, {4, 1}, {0, 0},
+};
+
+// kConstStoreRows: placeholder - The entry numbers, the kind counts (36 of kind 0, 64 of kind 1) and file 350602 are documented; the other words are placeholders.
+const ConstStoreRow kConstStoreRows[100] = {
+    {0, 256, 5, 62289, 81523, 1, 69887, 383914, 0, 350602, 396333},
+    {1, 0, 6, 62793, 74968, 0, 75078, 320054, 359805, 350602, 0},
+    {2, 256, 5, 68774, 62265, 0, 81133, 326203, 329623, 350602, 0},
+    {3, 256, 2, 64720, 90680, 0, 87863, 387002, 0, 350602, 302517},
+    {4, 256, 3, 90135, 66320, 1, 60566, 340034, 0, 350602, 0},
+    {5, 0, 0, 94800, 67756, 1, 93483, 369746, 300314, 350602, 0},
+    {6, 256, 2, 81366, 78235, 0, 68069, 349522, 0, 350602, 0},
+    {7, 256, 3, 82799, 93677, 1, 64764, 396299, 0, 350602, 0},
+    {8, 256, 6, 67685, 80065, 0, 98711, 325029, 361227, 350602, 0},
+    {9, 0, 5, 96894, 95076, 1, 85956, 302965, 0, 350602, 0},
+    {10, 0, 4, 68844, 76606, 0, 85434, 340621, 0, 350602, 0},
+    {11, 256, 6, 69463, 65436, 0, 73544, 303793, 367179, 350602, 0},
+    {12, 256, 5, 85347, 70131, 0, 70463, 385665, 0, 350602, 0},
+    {13, 256, 4, 81444, 63647, 0, 87208, 377804, 0, 350602, 0},
+    {14, 256, 1, 87516, 77436, 0, 80291, 392571, 0, 350602, 368992},
+    {15, 256, 0, 78191, 96605, 0, 96740, 373782, 0, 350602, 0},
+    {16, 256, 1, 66541, 82632, 1, 80103, 350712, 365277, 350602, 0},
+    {17, 256, 2, 66999, 97396, 1, 67632, 328245, 0, 350602, 394234},
+    {18, 0, 2, 62386, 62206, 1, 89818, 375688, 0, 350602, 0},
+    {19, 0, 5, 66394, 96984, 1, 75777, 310458, 396413, 350602, 0},
+    {20, 0, 0, 81629, 81608, 0, 89892, 393693, 381287, 350602, 351491},
+    {21, 0, 6, 65619, 94838, 1, 84168, 371763, 0, 350602, 0},
+    {22, 256, 2, 97853, 83961, 0, 85979, 360715, 388632, 350602, 0},
+    {23, 0, 5, 60042, 86718, 1, 85076, 316970, 316397, 350602, 385019},
+    {24, 256, 5, 67929, 60232, 1, 73069, 346051, 0, 350602, 0},
+    {25, 256, 5, 86780, 80148, 1, 81238, 336584, 0, 350602, 0},
+    {26, 256, 5, 67429, 88666, 1, 67620, 389443, 334018, 350602, 365876},
+    {27, 0, 2, 90511, 93336, 0, 91721, 394296, 0, 350602, 0},
+    {28, 256, 0, 85899, 79220, 0, 97887, 331812, 0, 350602, 0},
+    {29, 0, 2, 80787, 82544, 1, 71001, 399347, 0, 350602, 0},
+    {30, 256, 1, 63874, 62527, 0, 86765, 371887, 330812, 350602, 325797},
+    {31, 256, 6, 71086, 66006, 1, 87670, 340256, 0, 350602, 314006},
+    {32, 256, 0, 85618, 92195, 0, 91252, 302285, 0, 350602, 353648},
+    {33, 0, 0, 77459, 84955, 1, 84309, 312537, 0, 350602, 0},
+    {34, 256, 2, 63733, 95421, 1, 96605, 367387, 0, 350602, 356734},
+    {35, 256, 5, 81127, 83497, 0, 95297, 303218, 353972, 350602, 0},
+    {36, 257, 5, 80888, 76389, 1, 87818, 335340, 322646, 350602, 0},
+    {37, 257, 2, 67112, 67581, 1, 96384, 380949, 311524, 350602, 0},
+    {38, 257, 0, 94025, 73424, 0, 62946, 323405, 324143, 350602, 0},
+    {39, 257, 2, 67421, 85757, 1, 70688, 380761, 0, 350602, 0},
+    {40, 1, 2, 76236, 90862, 0, 76989, 312928, 369395, 350602, 0},
+    {41, 257, 6, 96621, 89000, 0, 70898, 321118, 363534, 350602, 387664},
+    {42, 257, 5, 88022, 98135, 0, 76334, 334767, 0, 350602, 334461},
+    {43, 1, 4, 74113, 88886, 1, 93903, 387836, 0, 350602, 362959},
+    {44, 257, 5, 72209, 62231, 0, 80688, 350087, 316478, 350602, 303644},
+    {45, 257, 0, 81964, 77297, 0, 94364, 324840, 367752, 350602, 374846},
+    {46, 257, 6, 67510, 87965, 1, 81099, 361271, 391128, 350602, 316865},
+    {47, 257, 1, 84519, 78533, 0, 70173, 319282, 343446, 350602, 0},
+    {48, 1, 3, 97751, 69454, 0, 88794, 312924, 0, 350602, 0},
+    {49, 257, 4, 73589, 67547, 1, 96130, 334417, 387812, 350602, 392390},
+    {50, 1, 6, 84923, 81901, 1, 97640, 330981, 307440, 350602, 0},
+    {51, 1, 4, 90051, 88438, 0, 85148, 300009, 0, 350602, 0},
+    {52, 1, 6, 95567, 98090, 0, 64735, 386498, 0, 350602, 359493},
+    {53, 1, 2, 81205, 75953, 1, 94983, 387238, 337855, 350602, 0},
+    {54, 1, 2, 96737, 74261, 0, 61324, 348466, 313976, 350602, 319883},
+    {55, 1, 4, 75704, 95369, 0, 98958, 319772, 0, 350602, 0},
+    {56, 1, 6, 87437, 84872, 1, 98608, 366943, 322585, 350602, 394927},
+    {57, 257, 4, 98989, 96608, 1, 88586, 344878, 0, 350602, 391112},
+    {58, 257, 4, 76186, 92184, 0, 83396, 391412, 0, 350602, 327762},
+    {59, 257, 4, 68348, 85440, 1, 66549, 322415, 0, 350602, 0},
+    {60, 257, 5, 94310, 84745, 1, 90173, 308924, 331141, 350602, 0},
+    {61, 257, 3, 72160, 94272, 1, 64761, 344301, 0, 350602, 0},
+    {62, 1, 5, 96871, 97723, 1, 60471, 339964, 0, 350602, 366394},
+    {63, 1, 4, 97606, 65399, 1, 78340, 378752, 0, 350602, 317559},
+    {64, 1, 0, 73400, 85685, 0, 72158, 333294, 399523, 350602, 363028},
+    {65, 1, 5, 60620, 85391, 1, 80231, 301062, 388941, 350602, 0},
+    {66, 257, 3, 74024, 70733, 1, 63638, 337081, 0, 350602, 369148},
+    {67, 257, 1, 76127, 74462, 0, 86040, 335978, 387529, 350602, 0},
+    {68, 257, 5, 92742, 89673, 1, 86987, 308000, 342700, 350602, 0},
+    {69, 257, 0, 94321, 76487, 0, 82716, 306428, 399649, 350602, 315900},
+    {70, 1, 6, 64706, 92740, 0, 65696, 302244, 0, 350602, 0},
+    {71, 1, 6, 86426, 84748, 1, 79147, 316449, 332865, 350602, 0},
+    {72, 257, 3, 66355, 93640, 1, 80669, 380678, 0, 350602, 0},
+    {73, 257, 5, 61251, 83446, 0, 80525, 397150, 384248, 350602, 0},
+    {74, 1, 0, 67206, 62423, 1, 80666, 311326, 357287, 350602, 0},
+    {75, 1, 6, 93953, 71562, 0, 90665, 388118, 0, 350602, 361011},
+    {76, 1, 5, 78783, 95183, 1, 95869, 325687, 342789, 350602, 0},
+    {77, 1, 1, 79075, 85541, 1, 73800, 310402, 309728, 350602, 0},
+    {78, 257, 6, 75696, 82058, 1, 92552, 337475, 349155, 350602, 0},
+    {79, 257, 4, 97128, 73439, 0, 75920, 387509, 0, 350602, 364672},
+    {80, 257, 0, 78843, 98329, 0, 76010, 320237, 0, 350602, 0},
+    {81, 1, 0, 70148, 62708, 0, 68262, 378050, 333751, 350602, 371435},
+    {82, 257, 1, 95511, 75498, 1, 80966, 347381, 0, 350602, 316675},
+    {83, 1, 3, 96691, 93131, 1, 79170, 377509, 0, 350602, 326521},
+    {84, 1, 6, 82380, 74286, 0, 80864, 336332, 363721, 350602, 0},
+    {85, 257, 3, 62790, 63460, 0, 73857, 391997, 349168, 350602, 0},
+    {86, 257, 4, 60699, 67598, 1, 60707, 320709, 355383, 350602, 0},
+    {87, 1, 6, 65848, 68445, 0, 87910, 302928, 0, 350602, 365000},
+    {88, 257, 2, 73443, 65752, 1, 68844, 344104, 0, 350602, 0},
+    {89, 1, 0, 62585, 64164, 1, 81975, 368439, 0, 350602, 300143},
+    {90, 1, 6, 69312, 82586, 1, 67119, 342604, 0, 350602, 0},
+    {91, 1, 5, 89432, 72187, 1, 94923, 326133, 301428, 350602, 0},
+    {92, 257, 2, 84192, 63474, 0, 72803, 358491, 322382, 350602, 0},
+    {93, 1, 0, 66713, 80967, 0, 67041, 324725, 0, 350602, 0},
+    {94, 1, 3, 84235, 95700, 0, 74825, 316608, 0, 350602, 0},
+    {95, 1, 3, 79404, 74146, 0, 89285, 395308, 0, 350602, 360572},
+    {96, 257, 4, 62285, 66425, 0, 80552, 337365, 0, 350602, 0},
+    {97, 257, 2, 79873, 84352, 0, 81221, 345875, 312050, 350602, 346059},
+    {98, 1, 5, 78545, 91852, 1, 74057, 320639, 0, 350602, 0},
+    {99, 1, 5, 94290, 68047, 1, 95900, 373088, 0, 350602, 0},
+};
+
+// kConstAccountRows: documented
+const ConstAccountRow kConstAccountRows[10] = {
+    {91, 164429, 73491}, {92, 164431, 73491}, {51763, 205456, 73491}, {91, 164429, 73491}, {91, 164429, 73491}, {92, 164431, 73491}, {51763, 205456, 73491}, {57877, 326477, 73491}, {82798, 257830, 73491}, {82798, 257830, 73491},
+};
+
+// kConstCountryRows: placeholder - The count, the order by English name, the first three codes (AF, AL, DZ), the last (ZW) and the names from text 203 on are documented; the codes between are our reconstruction.
+const ConstCountryRow kConstCountryRows[196] = {
+    {L"AF", 203}, {L"AL", 204}, {L"DZ", 205}, {L"AD", 206}, {L"AO", 207}, {L"AG", 208}, {L"AR", 209}, {L"AM", 210}, {L"AU", 211}, {L"AT", 212}, {L"AZ", 213}, {L"BS", 214},
+    {L"BH", 215}, {L"BD", 216}, {L"BB", 217}, {L"BY", 218}, {L"BE", 219}, {L"BZ", 220}, {L"BJ", 221}, {L"BT", 222}, {L"BO", 223}, {L"BA", 224}, {L"BW", 225}, {L"BR", 226},
+    {L"BN", 227}, {L"BG", 228}, {L"BF", 229}, {L"BI", 230}, {L"KH", 231}, {L"CM", 232}, {L"CA", 233}, {L"CV", 234}, {L"CF", 235}, {L"TD", 236}, {L"CL", 237}, {L"CN", 238},
+    {L"CO", 239}, {L"KM", 240}, {L"CG", 241}, {L"CD", 242}, {L"CR", 243}, {L"CI", 244}, {L"HR", 245}, {L"CU", 246}, {L"CY", 247}, {L"CZ", 248}, {L"DK", 249}, {L"DJ", 250},
+    {L"DM", 251}, {L"DO", 252}, {L"EC", 253}, {L"EG", 254}, {L"SV", 255}, {L"GQ", 256}, {L"ER", 257}, {L"EE", 258}, {L"SZ", 259}, {L"ET", 260}, {L"FJ", 261}, {L"FI", 262},
+    {L"FR", 263}, {L"GA", 264}, {L"GM", 265}, {L"GE", 266}, {L"DE", 267}, {L"GH", 268}, {L"GR", 269}, {L"GD", 270}, {L"GT", 271}, {L"GN", 272}, {L"GW", 273}, {L"GY", 274},
+    {L"HT", 275}, {L"VA", 276}, {L"HN", 277}, {L"HU", 278}, {L"IS", 279}, {L"IN", 280}, {L"ID", 281}, {L"IR", 282}, {L"IQ", 283}, {L"IE", 284}, {L"IL", 285}, {L"IT", 286},
+    {L"JM", 287}, {L"JP", 288}, {L"JO", 289}, {L"KZ", 290}, {L"KE", 291}, {L"KI", 292}, {L"KP", 293}, {L"KR", 294}, {L"KW", 295}, {L"KG", 296}, {L"LA", 297}, {L"LV", 298},
+    {L"LB", 299}, {L"LS", 300}, {L"LR", 301}, {L"LY", 302}, {L"LI", 303}, {L"LT", 304}, {L"LU", 305}, {L"MG", 306}, {L"MW", 307}, {L"MY", 308}, {L"MV", 309}, {L"ML", 310},
+    {L"MT", 311}, {L"MH", 312}, {L"MR", 313}, {L"MU", 314}, {L"MX", 315}, {L"FM", 316}, {L"MD", 317}, {L"MC", 318}, {L"MN", 319}, {L"ME", 320}, {L"MA", 321}, {L"MZ", 322},
+    {L"MM", 323}, {L"NA", 324}, {L"NR", 325}, {L"NP", 326}, {L"NL", 327}, {L"NZ", 328}, {L"NI", 329}, {L"NE", 330}, {L"NG", 331}, {L"MK", 332}, {L"NO", 333}, {L"OM", 334},
+    {L"PK", 335}, {L"PW", 336}, {L"PS", 337}, {L"PA", 338}, {L"PG", 339}, {L"PY", 340}, {L"PE", 341}, {L"PH", 342}, {L"PL", 343}, {L"PT", 344}, {L"QA", 345}, {L"RO", 346},
+    {L"RU", 347}, {L"RW", 348}, {L"KN", 349}, {L"LC", 350}, {L"VC", 351}, {L"WS", 352}, {L"SM", 353}, {L"ST", 354}, {L"SA", 355}, {L"SN", 356}, {L"RS", 357}, {L"SC", 358},
+    {L"SL", 359}, {L"SG", 360}, {L"SK", 361}, {L"SI", 362}, {L"SB", 363}, {L"SO", 364}, {L"ZA", 365}, {L"SS", 366}, {L"ES", 367}, {L"LK", 368}, {L"SD", 369}, {L"SR", 370},
+    {L"SE", 371}, {L"CH", 372}, {L"SY", 373}, {L"TW", 374}, {L"TJ", 375}, {L"TZ", 376}, {L"TH", 377}, {L"TL", 378}, {L"TG", 379}, {L"TO", 380}, {L"TT", 381}, {L"TN", 382},
+    {L"TR", 383}, {L"TM", 384}, {L"TV", 385}, {L"UG", 386}, {L"UA", 387}, {L"AE", 388}, {L"GB", 389}, {L"US", 390}, {L"UY", 391}, {L"UZ", 392}, {L"VU", 393}, {L"VE", 394},
+    {L"VN", 395}, {L"YE", 396}, {L"ZM", 397}, {L"ZW", 398},
+};
+
+// kConstStateRows: documented
+const ConstCountryRow kConstStateRows[61] = {
+    {L"AL", 40400}, {L"AK", 40401}, {L"AS", 40402}, {L"AZ", 40403}, {L"AR", 40404}, {L"CA", 40405}, {L"CZ", 40406}, {L"CO", 40407}, {L"CT", 40408}, {L"DE", 40409}, {L"DC", 40410}, {L"FL", 40411},
+    {L"GA", 40412}, {L"GU", 40413}, {L"HI", 40414}, {L"ID", 40415}, {L"IL", 40416}, {L"IN", 40417}, {L"IA", 40418}, {L"KS", 40419}, {L"KY", 40420}, {L"LA", 40421}, {L"ME", 40422}, {L"MP", 40423},
+    {L"MD", 40424}, {L"MA", 40425}, {L"MI", 40426}, {L"MN", 40427}, {L"MS", 40428}, {L"MO", 40429}, {L"MT", 40430}, {L"NE", 40431}, {L"NV", 40432}, {L"NH", 40433}, {L"NJ", 40434}, {L"NM", 40435},
+    {L"NY", 40436}, {L"NC", 40437}, {L"ND", 40438}, {L"OH", 40439}, {L"OK", 40440}, {L"OR", 40441}, {L"PA", 40442}, {L"PR", 40443}, {L"RI", 40444}, {L"SC", 40445}, {L"SD", 40446}, {L"TN", 40447},
+    {L"TX", 40448}, {L"UT", 40449}, {L"VT", 40450}, {L"VI", 40451}, {L"VA", 40452}, {L"WA", 40453}, {L"WV", 40454}, {L"WI", 40455}, {L"WY", 40456}, {L"AE", 40457}, {L"AA", 40458}, {L"AP", 40459},
+    {L"Ot", 40460},
+};
+
+// kConstTournamentTexts: documented
+const uint32_t kConstTournamentTexts[32] = {
+    59135, 75506, 81892, 81893, 81894, 81895, 81896, 81897, 81898, 81899, 81900, 81901,
+    81902, 81903, 81904, 81905, 81906, 81907, 81908, 81909, 81910, 81911, 81912, 81913,
+    81914, 81915, 81916, 81917, 81918, 81919, 81920, 81921,
+};
+
+// kConstObserveTexts: documented
+const uint32_t kConstObserveTexts[10] = {
+    2663, 2664, 2665, 2666, 2667, 2668, 2669, 65454, 69103, 69104,
+};
+
+// kConstMatchTexts: documented - Match texts 1 to 24.
+const uint32_t kConstMatchTexts[24] = {
+    2684, 2685, 2686, 2687, 2688, 2689, 2690, 2691, 2692, 2693, 2694, 2695,
+    2696, 34457, 59961, 59960, 59959, 59958, 59957, 59966, 59965, 59964, 59963, 59962,
+};
+
+// kConstGuildPrices: documented
+const uint32_t kConstGuildPrices[15] = {
+    1000, 10000, 100000, 50000, 100000, 100000, 25000, 50000, 100000, 10000, 25000, 10000,
+    10000, 10000, 10000,
 };
 
 // kConstKeyDefaults: documented

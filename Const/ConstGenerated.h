@@ -36,6 +36,192 @@ extern const uint32_t kConstColorTeam1[8];
 // kConstColorTeam2 (documented)
 constexpr uint32_t kConstColorTeam2Count = 8;
 extern const uint32_t kConstColorTeam2[8];
+// kConstMissionRows (placeholder)
+constexpr uint32_t kConstMissionRowsCount = 877;
+extern const ConstMissionRow kConstMissionRows[877];
+// kConstMissionChapterStarts (documented)
+constexpr uint32_t kConstMissionChapterStartsCount = 6;
+extern const ConstChapterStart kConstMissionChapterStarts[6];
+// kConstMissionGroups (placeholder)
+constexpr uint32_t kConstMissionGroupsCount = 7;
+extern const ConstIdList kConstMissionGroups[7];
+// kConstWorldRows (documented)
+constexpr uint32_t kConstWorldRowsCount = 9;
+extern const ConstWorldRow kConstWorldRows[9];
+// kConstWorldTiles (placeholder)
+constexpr uint32_t kConstWorldTilesCount = 1232;
+extern const ConstPackedName kConstWorldTiles[1232];
+// kConstChapterTexts (documented)
+constexpr uint32_t kConstChapterTextsCount = 18;
+extern const uint32_t kConstChapterTexts[18];
+// kConstFeatRows (documented)
+constexpr uint32_t kConstFeatRowsCount = 13;
+extern const ConstFeatRow kConstFeatRows[13];
+// kConstTitleRows (placeholder)
+constexpr uint32_t kConstTitleRowsCount = 48;
+extern const ConstTitleRow kConstTitleRows[48];
+// kConstWorldTextRows (placeholder)
+constexpr uint32_t kConstWorldTextRowsCount = 209;
+extern const ConstWorldTextRow kConstWorldTextRows[209];
+// kConstEmblemImages (placeholder)
+constexpr uint32_t kConstEmblemImagesCount = 174;
+extern const uint32_t kConstEmblemImages[174];
+// kConstEmblemBackgrounds (placeholder)
+constexpr uint32_t kConstEmblemBackgroundsCount = 9;
+extern const ConstEmblemPair kConstEmblemBackgrounds[9];
+// kConstEmblemExtras (placeholder)
+constexpr uint32_t kConstEmblemExtrasCount = 32;
+extern const uint32_t kConstEmblemExtras[32];
+// kConstCharProfessionNames (documented)
+constexpr uint32_t kConstCharProfessionNamesCount = 11;
+extern const uint32_t kConstCharProfessionNames[11];
+// kConstCharProfessionAbbrevs (documented)
+constexpr uint32_t kConstCharProfessionAbbrevsCount = 11;
+extern const uint32_t kConstCharProfessionAbbrevs[11];
+// kConstCharProfessionTexts (documented)
+constexpr uint32_t kConstCharProfessionTextsCount = 11;
+extern const uint32_t kConstCharProfessionTexts[11];
+// kConstCharProfessionChapters (documented)
+constexpr uint32_t kConstCharProfessionChaptersCount = 11;
+extern const uint32_t kConstCharProfessionChapters[11];
+// kConstCharAppearanceBases (documented)
+constexpr uint32_t kConstCharAppearanceBasesCount = 40;
+extern const uint32_t kConstCharAppearanceBases[40];
+// kConstCharTextsA (documented)
+constexpr uint32_t kConstCharTextsACount = 9;
+extern const uint32_t kConstCharTextsA[9];
+// kConstCharTextsB (documented)
+constexpr uint32_t kConstCharTextsBCount = 28;
+extern const uint32_t kConstCharTextsB[28];
+// kConstCharTextsC (documented)
+constexpr uint32_t kConstCharTextsCCount = 24;
+extern const uint32_t kConstCharTextsC[24];
+// kConstCharCampaignNames (documented)
+constexpr uint32_t kConstCharCampaignNamesCount = 4;
+extern const uint32_t kConstCharCampaignNames[4];
+// kConstCharCampaignTexts (documented)
+constexpr uint32_t kConstCharCampaignTextsCount = 4;
+extern const uint32_t kConstCharCampaignTexts[4];
+// kConstAttribRows (placeholder)
+constexpr uint32_t kConstAttribRowsCount = 51;
+extern const ConstAttribRow kConstAttribRows[51];
+// kConstHeroRows (placeholder)
+constexpr uint32_t kConstHeroRowsCount = 38;
+extern const ConstHeroRow kConstHeroRows[38];
+// kConstItemTypes (placeholder)
+constexpr uint32_t kConstItemTypesCount = 41;
+extern const ConstItemTypeRow kConstItemTypes[41];
+// kConstItemDefs (placeholder)
+constexpr uint32_t kConstItemDefsCount = 1498;
+extern const ConstItemDefRow kConstItemDefs[1498];
+// kConstItemTexts549 (placeholder)
+constexpr uint32_t kConstItemTexts549Count = 549;
+extern const uint32_t kConstItemTexts549[549];
+// kConstItemTexts354 (placeholder)
+constexpr uint32_t kConstItemTexts354Count = 354;
+extern const uint32_t kConstItemTexts354[354];
+// kConstItemGroups (placeholder)
+constexpr uint32_t kConstItemGroupsCount = 33;
+extern const ConstItemGroupRow kConstItemGroups[33];
+// kConstItemPairFirst (placeholder)
+constexpr uint32_t kConstItemPairFirstCount = 330;
+extern const uint32_t kConstItemPairFirst[330];
+// kConstItemPairSecond (placeholder)
+constexpr uint32_t kConstItemPairSecondCount = 330;
+extern const uint32_t kConstItemPairSecond[330];
+// kConstItemPvpUpgrades (placeholder)
+constexpr uint32_t kConstItemPvpUpgradesCount = 340;
+extern const ConstItemPvpUpgradeRow kConstItemPvpUpgrades[340];
+// kConstItemPvpItems (placeholder)
+constexpr uint32_t kConstItemPvpItemsCount = 390;
+extern const ConstItemPvpItemRow kConstItemPvpItems[390];
+// kConstColorSkinRanges (placeholder)
+constexpr uint32_t kConstColorSkinRangesCount = 88;
+extern const ConstColorRange kConstColorSkinRanges[88];
+// kConstColorSkinRecords (placeholder)
+constexpr uint32_t kConstColorSkinRecordsCount = 322;
+extern const ConstDyeRecord kConstColorSkinRecords[322];
+// kConstColorSkinFlags (placeholder)
+constexpr uint32_t kConstColorSkinFlagsCount = 161;
+extern const uint32_t kConstColorSkinFlags[161];
+// kConstColorHairRanges (placeholder)
+constexpr uint32_t kConstColorHairRangesCount = 88;
+extern const ConstColorRange kConstColorHairRanges[88];
+// kConstColorHairRecords (placeholder)
+constexpr uint32_t kConstColorHairRecordsCount = 486;
+extern const ConstDyeRecord kConstColorHairRecords[486];
+// kConstColorHairFlags (placeholder)
+constexpr uint32_t kConstColorHairFlagsCount = 243;
+extern const uint32_t kConstColorHairFlags[243];
+// kConstEffectRows (placeholder)
+constexpr uint32_t kConstEffectRowsCount = 2077;
+extern const ConstEffectRow kConstEffectRows[2077];
+// kConstNpcBangRows (documented)
+constexpr uint32_t kConstNpcBangRowsCount = 8;
+extern const ConstNpcBangRow kConstNpcBangRows[8];
+// kConstAuraRows (placeholder)
+constexpr uint32_t kConstAuraRowsCount = 44;
+extern const ConstAuraRow kConstAuraRows[44];
+// kConstGlowRows (documented)
+constexpr uint32_t kConstGlowRowsCount = 11;
+extern const ConstGlowRow kConstGlowRows[11];
+// kConstStreakRows (documented)
+constexpr uint32_t kConstStreakRowsCount = 12;
+extern const ConstStreakRow kConstStreakRows[12];
+// kConstCostumeSetValues (documented)
+constexpr uint32_t kConstCostumeSetValuesCount = 23;
+extern const uint32_t kConstCostumeSetValues[23];
+// kConstCostumeSetFiles (placeholder)
+constexpr uint32_t kConstCostumeSetFilesCount = 1012;
+extern const uint32_t kConstCostumeSetFiles[1012];
+// kConstCostumePieceValues (placeholder)
+constexpr uint32_t kConstCostumePieceValuesCount = 59;
+extern const uint32_t kConstCostumePieceValues[59];
+// kConstCostumePieceFiles (placeholder)
+constexpr uint32_t kConstCostumePieceFilesCount = 649;
+extern const uint32_t kConstCostumePieceFiles[649];
+// kConstCompositeLayers (documented)
+constexpr uint32_t kConstCompositeLayersCount = 20;
+extern const uint32_t kConstCompositeLayers[20];
+// kConstCompositeSizes (documented)
+constexpr uint32_t kConstCompositeSizesCount = 6;
+extern const ConstCompositeSize kConstCompositeSizes[6];
+// kConstCompositeValues (documented)
+constexpr uint32_t kConstCompositeValuesCount = 6;
+extern const uint32_t kConstCompositeValues[6];
+// kConstCompositeRegions (placeholder)
+constexpr uint32_t kConstCompositeRegionsCount = 509;
+extern const ConstAtlasRegion kConstCompositeRegions[509];
+// kConstCompositeOffsets (placeholder)
+constexpr uint32_t kConstCompositeOffsetsCount = 1188;
+extern const uint32_t kConstCompositeOffsets[1188];
+// kConstAgentPairs (placeholder)
+constexpr uint32_t kConstAgentPairsCount = 23;
+extern const ConstAgentPair kConstAgentPairs[23];
+// kConstStoreRows (placeholder)
+constexpr uint32_t kConstStoreRowsCount = 100;
+extern const ConstStoreRow kConstStoreRows[100];
+// kConstAccountRows (documented)
+constexpr uint32_t kConstAccountRowsCount = 10;
+extern const ConstAccountRow kConstAccountRows[10];
+// kConstCountryRows (placeholder)
+constexpr uint32_t kConstCountryRowsCount = 196;
+extern const ConstCountryRow kConstCountryRows[196];
+// kConstStateRows (documented)
+constexpr uint32_t kConstStateRowsCount = 61;
+extern const ConstCountryRow kConstStateRows[61];
+// kConstTournamentTexts (documented)
+constexpr uint32_t kConstTournamentTextsCount = 32;
+extern const uint32_t kConstTournamentTexts[32];
+// kConstObserveTexts (documented)
+constexpr uint32_t kConstObserveTextsCount = 10;
+extern const uint32_t kConstObserveTexts[10];
+// kConstMatchTexts (documented)
+constexpr uint32_t kConstMatchTextsCount = 24;
+extern const uint32_t kConstMatchTexts[24];
+// kConstGuildPrices (documented)
+constexpr uint32_t kConstGuildPricesCount = 15;
+extern const uint32_t kConstGuildPrices[15];
 // kConstKeyDefaults (documented)
 constexpr uint32_t kConstKeyDefaultsCount = 117;
 extern const uint32_t kConstKeyDefaults[117];

@@ -1,10 +1,13 @@
 // Const, item family (prefix Const): dye names and dye records (ConstItem), the colour of an
 // item as five colour-adjustment components from a packed colour or up to four mixed dyes
 // (ConstItemColor), and the team colours, names and tints with the 16 x 16 colour palette
-// (ConstColor). A colour adjustment is always five floats: brightness (neutral 0), contrast
+// (ConstColor), with the item types, definitions, text tables, groups and PvP rows
+// (ConstItem, ConstItemPvp) and the skin and hair colours (ConstColorSkin, ConstColorHair).
+// A colour adjustment is always five floats: brightness (neutral 0), contrast
 // (1), hue angle in radians (0), saturation (1) and value (1). Read-only tables: any thread,
 // no lock. Accessors assert their index (programming errors); colour values that come from
-// the servers are never asserted.
+// the servers are never asserted, and item types and definitions from the servers go through
+// the Find lookups, which never assert.
 #pragma once
 
 #include "Const/ConstGameTypes.h"
@@ -35,6 +38,40 @@ bool ConstItemColorIsDefault(uint32_t value, uint32_t itemFlags);
 uint32_t ConstItemColorDyeSlot(uint32_t index);
 // The five components of one dye record.
 void ConstItemColorFromRecord(const ConstDyeRecord& record, ConstColorAdjust* out);
+
+// ---- Item tables ---------------------------------------------------------------------------
+constexpr uint32_t kConstItemTypeCount = 41;    // item types 0 to 40
+constexpr uint32_t kConstItemDefCount = 1498;   // item definitions 0 to 1497
+constexpr uint32_t kConstItemDefNone = 1498;    // no item definition
+constexpr uint32_t kConstItemGroupCount = 33;   // group rows 0 to 32
+constexpr uint32_t kConstItemGroupEmpty = 33;   // id of an empty group row
+constexpr uint32_t kConstItemPvpUpgradeCount = 340;
+constexpr uint32_t kConstItemPvpItemCount = 390;
+
+const ConstItemTypeRow* ConstItemGetType(uint32_t type); // type <= 40
+// An item type from outside: its row, or null (logged) above 40.
+const ConstItemTypeRow* ConstItemFindType(uint32_t type);
+const ConstItemDefRow* ConstItemGetDef(uint32_t def); // def <= 1497
+// An item definition from outside: its row, or null for 1498 (none) and, logged, above.
+const ConstItemDefRow* ConstItemFindDef(uint32_t def);
+uint32_t ConstItemGetText549(uint32_t index); // TextId; index <= 548
+uint32_t ConstItemGetText354(uint32_t index); // TextId; index <= 353
+const ConstItemGroupRow* ConstItemGetGroup(uint32_t index); // index <= 32
+// The pair of (a 1 to 5, b <= 10, c <= 5): the first value, the second through `second`.
+uint32_t ConstItemGetPair(uint32_t a, uint32_t b, uint32_t c, uint32_t* second);
+const ConstItemPvpUpgradeRow* ConstItemPvpGetUpgrade(uint32_t index); // index < 340
+const ConstItemPvpItemRow* ConstItemPvpGetItem(uint32_t index);       // index < 390
+
+// ---- Skin and hair colours of character creation ------------------------------------------
+constexpr uint32_t kConstColorSkinCount = 161; // skin colours 0 to 160 of each sex
+constexpr uint32_t kConstColorHairCount = 243; // hair colours 0 to 242 of each sex
+constexpr uint32_t kConstColorFlagOffered = 1; // the colour is offered at character creation
+// The colour records of (variant <= 3, sex, profession <= 10): the first record and their
+// number through `count`. `female` picks the list of sex 1.
+const ConstDyeRecord* ConstColorSkinGet(uint32_t variant, bool female, uint32_t profession, uint32_t* count);
+const ConstDyeRecord* ConstColorHairGet(uint32_t variant, bool female, uint32_t profession, uint32_t* count);
+uint32_t ConstColorSkinFlags(uint32_t index); // index <= 160
+uint32_t ConstColorHairFlags(uint32_t index); // index <= 242
 
 // ---- Teams and the palette ---------------------------------------------------------------
 constexpr uint32_t kConstColorTeamCount = 7; // teams 1 to 7; higher teams behave as 7

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Random.h"
 #include "Const/ConstGenerated.h"
+#include "Const/ConstLocal.h"
 #include "Ed/EdError.h"
 
 #include <algorithm>
@@ -124,6 +125,12 @@ bool ContainsFor(uint32_t skill, const DeckSeeds& seeds, uint32_t profession, bo
 
 const ConstSkillRow* ConstSkillGet(uint32_t skill) {
     ED_ASSERT(skill < kConstSkillCount, kSource, 40);
+    return &kConstSkillRows[skill];
+}
+
+const ConstSkillRow* ConstSkillFind(uint32_t skill) {
+    if (skill == kConstSkillNone) return nullptr;
+    if (!ConstCheckOutsideId(skill, kConstSkillCount, kSource, 41, "skill id")) return nullptr;
     return &kConstSkillRows[skill];
 }
 

@@ -2,7 +2,8 @@
 // interpolation of a skill value by attribute rank and the skill indexes sorted by
 // profession and by attribute (ConstSkill), and the deterministic random skill selections
 // that the server and the client derive from one seed (ConstSealedDeck). Read-only tables:
-// any thread may read them, no lock. Accessors assert their index (programming errors).
+// any thread may read them, no lock. Accessors assert their index (programming errors); skill
+// ids from the servers go through ConstSkillFind, which never asserts.
 #pragma once
 
 #include "Base/rtl/Array.h"
@@ -20,6 +21,8 @@ constexpr uint32_t kConstSkillFlagRepeatable = 0x10;   // may stand on a bar mor
 constexpr uint32_t kConstSkillFlagTwoPerBar = 0x80000; // at most two per bar
 
 const ConstSkillRow* ConstSkillGet(uint32_t skill);
+// A skill id from outside: its row, or null for 3422 (no skill) and, logged, above.
+const ConstSkillRow* ConstSkillFind(uint32_t skill);
 uint32_t ConstSkillGetThreshold(uint32_t index); // index <= 18
 // low + round((high - low) x rank / 15), and 0 when that is negative.
 uint32_t ConstSkillScale(uint32_t rank, uint32_t low, uint32_t high);

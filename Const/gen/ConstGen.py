@@ -181,6 +181,174 @@ def gen_manifest(recipe, ctx):
     return [str(i) for i in ids]
 
 
+# ---- Generic rows: literal rows ("rows") and rows made from field specs ("gen": "rows") ----
+#
+# A field spec is a number (the value itself), a list of specs (a brace group), or a list
+# whose first element names an operation:
+#   ["index"]                   the row's index (plus an optional offset: ["index", 1])
+#   ["range", lo, hi]           a placeholder value in lo..hi
+#   ["choice", a, b, ...]       a placeholder value among those given
+#   ["step", start, step]       start + step x index
+#   ["split", n, a, b]          spec a for the rows below n, spec b for the others
+#   ["wide", "AF"]              a wide string literal
+#   ["argb", a, r, g, b]        a colour 0xAARRGGBB; ["rgb", r, g, b] one of 0x00RRGGBB
+#   ["expr", "nullptr"]         a C++ expression written as is
+#   ["list", [ids...]]          a compiled-in list of u32: {ids, count}
+#   ["randlist", lo, hi, n0, n1] a placeholder list of n0..n1 values in lo..hi
+
+def render(spec, rnd, index, ctx, table):
+    if isinstance(spec, bool):
+        raise DataError("table %s: a value may not be true or false" % table)
+    if isinstance(spec, int):
+        if not -0x80000000 <= spec <= 0xFFFFFFFF:
+            raise DataError("table %s: value out of range: %d" % (table, spec))
+        return str(spec)
+    if isinstance(spec, float):
+        return fmt_float(spec)
+    if not isinstance(spec, list) or not spec:
+        raise DataError("table %s: bad field %r" % (table, spec))
+    op = spec[0]
+    if not isinstance(op, str):
+        return "{" + ", ".join(render(s, rnd, index, ctx, table) for s in spec) + "}"
+    args = spec[1:]
+    if op == "index":
+        return str(index + (args[0] if args else 0))
+    if op == "range":
+        lo, hi = args
+        return str(lo + rnd.below(hi - lo + 1))
+    if op == "choice":
+        return render(args[rnd.below(len(args))], rnd, index, ctx, table)
+    if op == "split":
+        return render(args[1] if index < args[0] else args[2], rnd, index, ctx, table)
+    if op == "step":
+        return str(args[0] + args[1] * index)
+    if op == "wide":
+        text = args[0]
+        if not isinstance(text, str) or any(not 32 <= ord(c) < 127 or c in '"\\' for c in text):
+            raise DataError("table %s: bad wide string %r" % (table, text))
+        return 'L"%s"' % text
+    if op in ("argb", "rgb"):
+        if len(args) != (4 if op == "argb" else 3) or any(not isinstance(a, int) or not 0 <= a <= 255 for a in args):
+            raise DataError("table %s: bad colour %r" % (table, spec))
+        v = 0
+        for a in args:
+            v = v << 8 | a
+        return "0x%08X" % v
+    if op == "expr":
+        return args[0]
+    if op in ("list", "randlist"):
+        if op == "list":
+            ids = u32_list(list(args[0]))
+        else:
+            lo, hi, n0, n1 = args
+            ids = [lo + rnd.below(hi - lo + 1) for _ in range(n0 + rnd.below(n1 - n0 + 1))]
+        if not ids:
+            return "{nullptr, 0}"
+        numbers = ctx.setdefault("lists", {})
+        numbers[table] = numbers.get(table, -1) + 1
+        name = "k%sList%d" % (table, numbers[table])
+        ctx["prelude"].append("const uint32_t %s[] = {%s};" % (name, ", ".join(map(str, ids))))
+        return "{%s, %d}" % (name, len(ids))
+    raise DataError("table %s: unknown field operation %r" % (table, op))
+
+
+def gen_rows(recipe, ctx, table):
+    rnd = Lehmer(recipe.get("seed", 1))
+    count = recipe["count"]
+    fixed = recipe.get("fixed", {})
+    for key in fixed:
+        if not key.isdigit() or int(key) >= count:
+            raise DataError("table %s: fixed row %s outside the table" % (table, key))
+    scalar = "value" in recipe
+    rows = []
+    for i in range(count):
+        spec = fixed.get(str(i), recipe["value"] if scalar else recipe["fields"])
+        if scalar:
+            rows.append([render(spec, rnd, i, ctx, table)])
+        else:
+            rows.append([render(s, rnd, i, ctx, table) for s in spec])
+    if "sort" in recipe:
+        # Sorted tables: the rows are made first, then ordered by one numeric field.
+        k = recipe["sort"]
+        rows.sort(key=lambda v: int(v[k], 0))
+    return [v[0] if scalar else "{" + ", ".join(v) + "}" for v in rows]
+
+
+def packed_name(file_id):
+    if file_id == 0:
+        return "{0, 0, 0, 0}"
+    return "{0x%X, 0x%X, 0, 0}" % ((file_id - 1) % 65280 + 256, (file_id - 1) // 65280 + 256)
+
+
+def gen_tiles(recipe, ctx, table):
+    """World-map tiles: packed file names, a null name where no tile exists."""
+    rnd = Lehmer(recipe["seed"])
+    rows = []
+    for n in recipe["lengths"]:
+        for _ in range(n):
+            empty = rnd.below(100) < recipe["emptyPercent"]
+            rows.append(packed_name(0 if empty else recipe["firstId"] + rnd.below(recipe["idSpan"])))
+    return rows
+
+
+def gen_atlas(recipe, ctx, table):
+    """Composite atlas regions: for each (profession, sex, layer) 8 columns of regions, each a
+    128-pixel-aligned rectangle inside the layer's texture. Leaves in ctx the 9 offsets of each
+    list's columns into the whole region table."""
+    rnd = Lehmer(recipe["seed"])
+    sizes = recipe["sizes"]
+    rows = []
+    offsets = []
+    for _prof in range(recipe["professions"]):
+        for _sex in range(2):
+            for w, h in sizes:
+                offsets.append(len(rows))
+                for _col in range(8):
+                    n = 0 if w == 0 else rnd.below(3)
+                    for _ in range(n):
+                        cw = 128 * (1 + rnd.below(max(1, w // 256)))
+                        ch = 128 * (1 + rnd.below(max(1, h // 256)))
+                        x = 128 * rnd.below((w - cw) // 128 + 1)
+                        y = 128 * rnd.below((h - ch) // 128 + 1)
+                        rows.append("{%d, %d, %d, %d}" % (x, y, cw, ch))
+                    offsets.append(len(rows))
+    ctx["atlas_offsets"] = offsets
+    return rows
+
+
+def gen_atlas_offsets(recipe, ctx, table):
+    offsets = ctx.get("atlas_offsets")
+    if offsets is None:
+        raise DataError("table %s needs the atlas regions first" % table)
+    return [str(v) for v in offsets]
+
+
+def gen_map_groups(recipe, ctx, table):
+    """Map groups: lists of distinct map ids; documented heads and whole groups are kept."""
+    rnd = Lehmer(recipe["seed"])
+    counts, known = recipe["counts"], recipe.get("known", {})
+    used = set()
+    for ids in known.values():
+        used.update(u32_list(ids))
+    pool = [m for m in range(recipe["maps"]) if m not in used]
+    rows = []
+    for g, n in enumerate(counts):
+        ids = list(known.get(str(g), []))
+        if len(ids) > n:
+            raise DataError("table %s: group %d has more known ids than its count" % (table, g))
+        while len(ids) < n:
+            if not pool:
+                raise DataError("table %s: not enough maps for the groups" % table)
+            ids.append(pool.pop(rnd.below(len(pool))))
+        name = "k%sGroup%d" % (table, g)
+        ctx["prelude"].append("const uint32_t %s[] = {%s};" % (name, ", ".join(map(str, ids))))
+        rows.append("{%s, %d}" % (name, n))
+    return rows
+
+
+TABLE_RECIPES = {"rows": gen_rows, "mapGroups": gen_map_groups, "tiles": gen_tiles, "atlas": gen_atlas, "atlasOffsets": gen_atlas_offsets}
+
+
 RECIPES = {"skills": gen_skills, "decks": gen_decks, "dyes": gen_dyes,
            "keynames": gen_keynames, "actions": gen_actions, "manifest": gen_manifest}
 
@@ -247,6 +415,15 @@ def generate(source):
             rows, root = filter_rows(table["values"])
             ctype = "ConstFilterEntry"
             header.append("constexpr uint32_t %sRoot = %d;" % (name, root))
+        elif "rows" in table:
+            if not isinstance(table["rows"], list):
+                raise DataError("table %s: rows must be a list" % name)
+            rnd = Lehmer(1)
+            rows = []
+            for i, r in enumerate(table["rows"]):
+                if not isinstance(r, list):
+                    raise DataError("table %s: a row is a list of fields" % name)
+                rows.append("{" + ", ".join(render(f, rnd, i, ctx, name[1:]) for f in r) + "}")
         elif "values" in table:
             vals = table["values"]
             if ctype == "uint32_t":
@@ -254,10 +431,13 @@ def generate(source):
             else:
                 raise DataError("table %s: literal values need type uint32_t" % name)
         elif "gen" in table:
-            recipe = RECIPES.get(table["gen"].get("kind"))
-            if recipe is None:
+            kind = table["gen"].get("kind")
+            if kind in TABLE_RECIPES:
+                rows = TABLE_RECIPES[kind](table["gen"], ctx, name[1:])
+            elif kind in RECIPES:
+                rows = RECIPES[kind](table["gen"], ctx)
+            else:
                 raise DataError("table %s: unknown recipe" % name)
-            rows = recipe(table["gen"], ctx)
         else:
             raise DataError("table %s has neither values nor a recipe" % name)
         header.append("// %s (%s)" % (name, origin))
@@ -295,7 +475,8 @@ def main(argv):
     except OSError as e:
         sys.stderr.write("ConstGen: cannot read %s: %s\n" % (source, e.strerror))
         return 2
-    except (DataError, KeyError, TypeError) as e:
+    except (DataError, KeyError, TypeError, ValueError, IndexError, ZeroDivisionError, AttributeError,
+            RecursionError) as e:
         sys.stderr.write("ConstGen: %s: bad data source: %s\n" % (source, e))
         return 2
     outputs = ((outputs[0], h), (outputs[1], cpp))

@@ -32,8 +32,50 @@
 #include <cstddef>
 #include <cstdint>
 
-struct GrMatrix;      // GrMatrix.h
-struct GrStageRecord; // nine u32 per texture stage, produced by the materials
+struct GrMatrix; // GrMatrix.h
+
+// One texture stage of a material pass, or the closing record that ends the pass; the records
+// of a pass lie back to back (DdiMaterialGetPass). Stage record / closing record:
+//   inputs:    which inputs the stage reads (1 texture colour, 2 texture alpha, 4 / 16 a colour
+//              input, 8 / 0x20 an alpha input, 0x100 / 0x200 / 0x400 / 0x800 the same inputs
+//              read together with the texture on a pass's first stage) / 0x7FFFFFFF for staged
+//              and program materials, else 0
+//   colorOp:   colour operation 0-23 / the pass's frame-buffer blend 0-23
+//   alphaOp:   alpha operation 0-23, 16 = none / 24
+//   flags:     texture flags of the stage / bits 0x80000 and 0x400000 of the pass's stages
+//   texture:   index into the material's texture list, -1 without texture / -1
+//   texCoord:  texture-coordinate set >= 0, or -1, -2, -3 for generated coordinates
+//              (0x7FFFFFFF on a stage without texture) / 0x7FFFFFFF
+//   transform: texture-transform slot, -1 for none / 0x7FFFFFFF for staged and program
+//              materials, else -1
+//   program:   -1 / the pass's pixel or vertex program id, -1 for none
+//   fallback:  -1 / the pass's fallback program id, -1 for none
+struct GrStageRecord {
+    uint32_t inputs;
+    uint32_t colorOp;
+    uint32_t alphaOp;
+    uint32_t flags;
+    uint32_t texture;
+    uint32_t texCoord;
+    uint32_t transform;
+    uint32_t program;
+    uint32_t fallback;
+};
+static_assert(sizeof(GrStageRecord) == 36, "stage record");
+
+// The largest record count a back end may ask for in one pass (six stages and the closing
+// record), and the closing record's alpha word.
+constexpr uint32_t GrStageMaxRecords = 7;
+constexpr uint32_t GrStageClose = 24;
+
+// Chunk tags of material files (DdiMaterialGetChunk): the four characters in file order read as
+// a little-endian word, e.g. GrDdiChunkTag("DX9S").
+constexpr uint32_t GrDdiChunkTag(const char (&tag)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(tag[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(tag[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(tag[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(tag[3])) << 24;
+}
 
 // ---- Record codes and answers -------------------------------------------------------------
 
@@ -279,13 +321,18 @@ struct GrDdiCallbacks {
     void (*DdiPerfAdd)(uint32_t counter, uint32_t amount);
     void (*DdiPerfGraphDescribe)(uint32_t graphId, GrDdiPerfGraphInfo* info);
     void (*DdiPerfGraphSetSlot)(uint32_t graphId, int32_t value);
-    // 23: a material pass -> non-zero on success; budgets[pass] in/out record count.
+    // 23: a material pass -> 1 on success. budgets[pass] in: the most records the back end takes
+    // (at most GrStageMaxRecords), out: the records written; budgets of earlier passes: what
+    // earlier calls wrote there. A pass the material cannot produce within that answers 0 with
+    // the fallback pass (two records) and budgets[pass] = 2. *lastPass: 1 on the last pass.
     uint32_t (*DdiMaterialGetPass)(uint32_t implId, uint32_t pass, uint32_t* budgets, GrStageRecord* records,
                                    uint32_t* implFlags, uint32_t* lastPass);
     // 24-25: named shader constants (GrMatConst.h).
     uint32_t (*GrMaterialConstantRegister)(const char* name, uint32_t registers);
     const char* (*DdiConstantGetName)(uint32_t constantId);
-    // 26: a chunk of a file-based material's data, with its flags and texture-transform table.
+    // 26: a chunk of a file-based material's data ({u32 tag, u32 size, size bytes}, wholly inside
+    // the file; null when the file has none), with the implementation's state and the material's
+    // texture-transform indices. The tag is a GrDdiChunkTag; the file is read first if needed.
     const void* (*DdiMaterialGetChunk)(uint32_t implId, uint32_t tag, uint32_t* implFlags,
                                        uint32_t* transformCount, const uint32_t** transforms);
     // 27-28: program tokens and the names of their constants.

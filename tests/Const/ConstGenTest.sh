@@ -4,8 +4,8 @@ set -u
 py=$1; gen=$2/ConstGen.py; src=$2/ConstGameData.json
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-"$py" "$gen" --help | grep -q usage || fail "--help"
-"$py" "$gen" --version | grep -q ConstGen || fail "--version"
+"$py" "$gen" --help > "$tmp/help" && grep -q usage "$tmp/help" || fail "--help"
+"$py" "$gen" --version > "$tmp/version" && grep -q ConstGen "$tmp/version" || fail "--version"
 "$py" "$gen" >/dev/null 2>&1; [ $? -eq 1 ] || fail "no arguments must exit 1"
 "$py" "$gen" --bogus "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "unknown option must exit 1"
 echo '{"tables": [' > "$tmp/bad.json"
@@ -15,6 +15,10 @@ echo '{"tables": [{"name": "kX", "type": "uint32_t", "origin": "guess", "values"
 "$py" "$gen" "$tmp/o.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "an unknown origin must exit 2"
 echo '{"tables": [{"name": "kX", "type": "uint32_t", "origin": "documented", "values": [-1]}]}' > "$tmp/r.json"
 "$py" "$gen" "$tmp/r.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "a negative u32 must exit 2"
+echo '{"tables": [{"name": "kX", "type": "R", "origin": "placeholder", "gen": {"kind": "rows", "count": 2, "fields": [["dice", 6]]}}]}' > "$tmp/f.json"
+"$py" "$gen" "$tmp/f.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "an unknown field operation must exit 2"
+echo '{"tables": [{"name": "kX", "type": "R", "origin": "placeholder", "gen": {"kind": "rows", "count": 2, "fields": [1], "fixed": {"2": [1]}}}]}' > "$tmp/x.json"
+"$py" "$gen" "$tmp/x.json" "$tmp" 2>/dev/null; [ $? -eq 2 ] || fail "a fixed row outside the table must exit 2"
 "$py" "$gen" "$src" "$tmp" || fail "generate"
 "$py" "$gen" "$src" "$tmp" 2>/dev/null; [ $? -eq 1 ] || fail "existing output without -f must exit 1"
 "$py" "$gen" -f "$src" "$tmp" || fail "-f overwrites"

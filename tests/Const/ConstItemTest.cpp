@@ -1,11 +1,14 @@
 // Items: dye names, packed and dyed item colours, team colours and the palette.
 #include "Base/rtl/Color.h"
+#include "Const/ConstGenerated.h"
 #include "Const/ConstItem.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -167,6 +170,96 @@ TEST(ConstColor, Palette) {
     EXPECT_FLOAT_EQ(h, static_cast<float>(75 * 6.283185307179586 / 100));
     EXPECT_FLOAT_EQ(s, 1.5f);
     EXPECT_FLOAT_EQ(v, 0.9f);
+}
+
+TEST(ConstItem, TypesAndOutsideIds) {
+    const ConstItemTypeRow* t0 = ConstItemGetType(0);
+    EXPECT_EQ(t0->name, 2527u);
+    EXPECT_EQ(t0->kind, 1u);
+    EXPECT_EQ(t0->sort, 7u);
+    const ConstItemTypeRow* t38 = ConstItemGetType(38);
+    EXPECT_EQ(t38->name, 85794u);
+    EXPECT_EQ(t38->kind, 2u);
+    EXPECT_EQ(t38->sort, 35u);
+    EXPECT_EQ(ConstItemFindType(40), ConstItemGetType(40));
+    EXPECT_EQ(ConstItemFindDef(1497), ConstItemGetDef(1497));
+    ConstTestLog log;
+    EXPECT_EQ(ConstItemFindType(41), nullptr);
+    EXPECT_EQ(ConstItemFindDef(kConstItemDefNone), nullptr);
+    EXPECT_EQ(ConstItemFindDef(70000), nullptr);
+    EXPECT_TRUE(log.Holds(L"item type 41 is out of range"));
+    EXPECT_TRUE(log.Holds(L"item definition 70000 is out of range"));
+    EXPECT_FALSE(log.Holds(L"item definition 1498"));
+}
+
+TEST(ConstItem, PairIndexesEveryCombinationOnce) {
+    // Each (a, b, c) reads its own slot of the two parallel arrays.
+    std::set<const uint32_t*> slots;
+    for (uint32_t a = 1; a <= 5; ++a) {
+        for (uint32_t b = 0; b <= 10; ++b) {
+            for (uint32_t c = 0; c <= 5; ++c) {
+                uint32_t second = 0;
+                uint32_t first = ConstItemGetPair(a, b, c, &second);
+                uint32_t i = ((a - 1) * 6 + c) * 11 + b;
+                EXPECT_EQ(first, kConstItemPairFirst[i]);
+                EXPECT_EQ(second, kConstItemPairSecond[i]);
+                slots.insert(&kConstItemPairFirst[i]);
+            }
+        }
+    }
+    EXPECT_EQ(slots.size(), 330u);
+}
+
+TEST(ConstItem, TableEnds) {
+    // The last row of every table is reachable.
+    EXPECT_EQ(ConstItemGetText549(548), kConstItemTexts549[548]);
+    EXPECT_EQ(ConstItemGetText354(353), kConstItemTexts354[353]);
+    EXPECT_EQ(ConstItemGetGroup(32), &kConstItemGroups[32]);
+    EXPECT_EQ(ConstItemPvpGetUpgrade(339), &kConstItemPvpUpgrades[339]);
+    EXPECT_EQ(ConstItemPvpGetItem(389), &kConstItemPvpItems[389]);
+    for (uint32_t g = 0; g < kConstItemGroupCount; ++g) {
+        const ConstItemGroupRow* r = ConstItemGetGroup(g);
+        EXPECT_TRUE(r->id == g || r->id == kConstItemGroupEmpty) << g;
+    }
+}
+
+TEST(ConstColorSkin, RunsStayInsideTheirSexList) {
+    struct Table {
+        const ConstDyeRecord* (*get)(uint32_t, bool, uint32_t, uint32_t*);
+        const ConstDyeRecord* records;
+        uint32_t perSex;
+    };
+    const Table tables[] = {{ConstColorSkinGet, kConstColorSkinRecords, kConstColorSkinCount},
+                            {ConstColorHairGet, kConstColorHairRecords, kConstColorHairCount}};
+    for (const Table& t : tables) {
+        for (uint32_t variant = 0; variant <= 3; ++variant) {
+            for (uint32_t p = 0; p <= 10; ++p) {
+                for (bool female : {false, true}) {
+                    uint32_t count = 0;
+                    const ConstDyeRecord* first = t.get(variant, female, p, &count);
+                    const ConstDyeRecord* list = t.records + (female ? t.perSex : 0);
+                    EXPECT_GE(first, list);
+                    EXPECT_LE(first + count, list + t.perSex);
+                }
+            }
+        }
+    }
+    for (uint32_t i = 0; i < kConstColorSkinCount; ++i) EXPECT_EQ(ConstColorSkinFlags(i), kConstColorSkinFlags[i]);
+    for (uint32_t i = 0; i < kConstColorHairCount; ++i) EXPECT_EQ(ConstColorHairFlags(i), kConstColorHairFlags[i]);
+}
+
+HV_CHILD_CASE(ConstItemTypeFortyOne) { ConstItemGetType(41); }
+HV_CHILD_CASE(ConstItemDefNone) { ConstItemGetDef(kConstItemDefNone); }
+HV_CHILD_CASE(ConstItemPairBEleven) { uint32_t s; ConstItemGetPair(1, 11, 0, &s); }
+HV_CHILD_CASE(ConstItemPvpItem390) { ConstItemPvpGetItem(390); }
+HV_CHILD_CASE(ConstColorSkinVariantFour) { uint32_t n; ConstColorSkinGet(4, false, 0, &n); }
+
+TEST(ConstItem, TableIndexesAssert) {
+    struct Case { const char* name; const char* source; };
+    const Case cases[] = {{"ConstItemTypeFortyOne", "ConstItem"}, {"ConstItemDefNone", "ConstItem"},
+                          {"ConstItemPairBEleven", "ConstItem"}, {"ConstItemPvpItem390", "ConstItemPvp"},
+                          {"ConstColorSkinVariantFour", "ConstColorSkin"}};
+    for (const Case& c : cases) EXPECT_TRUE(HvChildAsserted(HvRunChild(c.name), c.source)) << c.name;
 }
 
 } // namespace

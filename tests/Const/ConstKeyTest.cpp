@@ -1,9 +1,9 @@
 // Key and action names, default bindings and the formatting of dates, clocks and durations.
 #include "Base/rtl/Array.h"
-#include "Base/rtl/Prop.h"
 #include "Const/ConstKey.h"
 #include "Os/OsKey.h"
 #include "Os/OsTime.h"
+#include "tests/Const/ConstTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,7 @@
 
 namespace {
 
-class ConstKeyTest : public testing::Test {
-protected:
-    void SetUp() override {
-        context = PropContextCreate(PropInteractive);
-        PropSetCurrent(context);
-    }
-    void TearDown() override {
-        PropSetCurrent(nullptr);
-        PropContextDestroy(context);
-    }
-    PropContext* context = nullptr;
-};
+using ConstKeyTest = ConstTextTest;
 
 std::wstring Str(CodedString s) { return s ? std::wstring(s) : std::wstring(L"<null>"); }
 
@@ -53,7 +42,9 @@ TEST_F(ConstKeyTest, NumberedKeysAndActions) {
             EXPECT_EQ(got, Expected(text, 1u, c.number, 0u)) << c.code;
         } else {
             EXPECT_NE(got.find(wchar_t(0x100 + 1)), std::wstring::npos) << c.code; // slot 1 mark
-            if (c.group) EXPECT_NE(got.find(wchar_t(0x100 + 2)), std::wstring::npos) << c.code;
+            if (c.group) {
+                EXPECT_NE(got.find(wchar_t(0x100 + 2)), std::wstring::npos) << c.code;
+            }
         }
     }
     EXPECT_EQ(Str(ConstKeyGetName(128)), Nested(1417));

@@ -1,6 +1,7 @@
 // Skills: the documented thresholds, attribute scaling, the skill-bar rule and the sealed
 // decks (deterministic draws, sizes, seed 0, the extra lists).
 #include "Const/ConstSkill.h"
+#include "tests/Const/ConstTestSupport.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,16 @@ TEST(ConstSkill, ThresholdsAndRows) {
     const uint32_t expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, 4294967295u};
     for (uint32_t i = 0; i < 19; ++i) EXPECT_EQ(ConstSkillGetThreshold(i), expected[i]) << i;
     for (uint32_t i = 0; i < kConstSkillCount; ++i) ASSERT_EQ(ConstSkillGet(i)->id, i);
+}
+
+TEST(ConstSkill, OutsideSkillIdsNeverAssert) {
+    EXPECT_EQ(ConstSkillFind(0), ConstSkillGet(0));
+    EXPECT_EQ(ConstSkillFind(3421), ConstSkillGet(3421));
+    ConstTestLog log;
+    EXPECT_EQ(ConstSkillFind(kConstSkillNone), nullptr);
+    EXPECT_EQ(ConstSkillFind(3423), nullptr);
+    EXPECT_TRUE(log.Holds(L"skill id 3423 is out of range"));
+    EXPECT_FALSE(log.Holds(L"skill id 3422"));
 }
 
 TEST(ConstSkill, ScaleInterpolatesByRank) {

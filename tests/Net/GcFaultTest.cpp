@@ -11,7 +11,9 @@
 #include "Evt/EvtInternal.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcGame.h"
 #include "tests/support/HvPlatform.h"
 
 #include <windows.h>
@@ -101,21 +103,16 @@ const GcProtocol kAuth = {&AuthCallback, &AuthStatus, nullptr, nullptr, nullptr}
 
 class GcFault : public ::testing::TestWithParam<uint32_t> {
 protected:
-    static void SetUpTestSuite() { MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1); }
-    static void TearDownTestSuite() { MsgChannelUnregister(3, 0); }
-
     void SetUp() override {
         EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
         m_ctx = EvtContextCreate(0, p);
         EvtHostPropSetCurrent(m_ctx->prop);
         EvtDrainQueue(m_ctx, 0);
         EvtHandlerRegister(kEvtPosted, &Recorder, 2);
-        GcSrvSetProtocol(3, &kAuth);
     }
     void TearDown() override {
         HvFaultDisarm();
         EvtHandlerUnregister(kEvtPosted, &Recorder);
-        GcSrvSetProtocol(3, nullptr);
         EvtContextDestroy(m_ctx);
         EvtHostPropSetCurrent(nullptr);
         s_seen = nullptr;
@@ -160,6 +157,12 @@ TEST_P(GcFault, EveryFailedSocketCallEndsCleanly) {
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+        // This test's protocol-3 channel in place of the account server's, before the
+        // connection's first event is dispatched (GcShutdown unregisters it).
+        GcAuthUnregister();
+        GcGameUnregister();
+        MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1);
+        GcSrvSetProtocol(3, &kAuth);
         // Done: the whole exchange, or the client's report of the failure.
         const bool ended = Pump(
             [&] {
