@@ -1,5 +1,6 @@
 // Model tests: a device on the recording stub with textures, materials and models installed, a
-// camera looking down +z (identity view, perspective out to 100) and small geometry helpers.
+// camera looking down +z (identity view, perspective out to 100; (x, y, z) is in view while
+// |x| < z / 100) and small geometry helpers.
 // Test threads only.
 #pragma once
 
