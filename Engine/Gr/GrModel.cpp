@@ -26,6 +26,7 @@ namespace {
 constexpr char kSource[] = "GrModel";
 constexpr uint32_t kLoggedBadTransforms = 8;
 constexpr float kTranslationLimit = 1000000.0f;
+constexpr uint32_t kStageSlotLimit = 256;
 
 struct ModelState {
     std::vector<Array<GrModel*>> queues; // by device id
@@ -132,6 +133,14 @@ bool PartIndexValid(GrModel* m, uint32_t part, const char* what) {
     if (part < m->parts.Count()) return true;
     LogPrintfA(LogProblem, "GrModel: %s of part %u on model 0x%x with %u parts refused.\n", what, part, m->tag,
                m->parts.Count());
+    return false;
+}
+
+// Texture and bump slots are named by a byte (the back end reads the low byte of a selector).
+bool StageSlotValid(GrModel* m, uint32_t slot) {
+    if (slot < kStageSlotLimit) return true;
+    LogPrintfA(LogProblem, "GrModel: texture slot %u of model 0x%x refused (at most %u).\n", slot, m->tag,
+               kStageSlotLimit - 1);
     return false;
 }
 
@@ -387,12 +396,14 @@ void GrModelLoadTransform(HGrModel model, uint32_t slot) {
 
 void GrModelSetTextureTransform(HGrModel model, uint32_t slot) {
     GrModel* m = Lookup(model);
+    if (!StageSlotValid(m, slot)) return;
     GrowSlots(&m->textureSlots, slot + 1);
     m->textureSlots[slot] = *GrTransGetTop(GrStackTexture);
 }
 
 void GrModelSetBumpMatrix(HGrModel model, uint32_t slot) {
     GrModel* m = Lookup(model);
+    if (!StageSlotValid(m, slot)) return;
     GrowSlots(&m->bumpSlots, slot + 1);
     m->bumpSlots[slot] = *GrTransGetTop(GrStackBump);
 }

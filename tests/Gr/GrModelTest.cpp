@@ -252,11 +252,15 @@ TEST_F(GrModelTest, ContentIndicesOutOfRangeAreRefused) {
     GrModelSetPartConstant(model, 2, 1, v);
     GrModelSetPartMaterial(model, 1, materials[0]);
     Place(model, 3, 0, 0, 0); // the model has one slot
-    EXPECT_EQ(GrLogCapture::Lines().size(), 6u); // one per refusal
+    GrModelSetTextureTransform(model, 0xFFFFFFFF);
+    GrModelSetBumpMatrix(model, 256);
+    EXPECT_EQ(GrLogCapture::Lines().size(), 8u); // one per refusal
     GrModel* m = GrModelFromHandle(model);
     EXPECT_EQ(m->parts[0].color, 0xFFFFFFFFu);
     EXPECT_EQ(m->parts[0].visible, 1u);
     EXPECT_EQ(m->parts[0].constants.Count(), 0u);
+    EXPECT_EQ(m->textureSlots.Count(), 0u);
+    EXPECT_EQ(m->bumpSlots.Count(), 0u);
 }
 
 TEST_F(GrModelTest, PickingSkipsTranslucentPartsOnRequest) {
