@@ -286,8 +286,10 @@ void EvtSetEndCallback(void (*callback)()) {
     S().endCallback = callback;
 }
 
-void EvtContextWakeAt(EvtContext* c, uint32_t time) {
-    OsLockGuard g(S().lock);
+namespace {
+
+// Under the scheduler lock.
+void WakeLocked(EvtContext* c, uint32_t time) {
     if (static_cast<int32_t>(time - c->wake) > 0) return; // never postpones
     c->seq = NextSequence();
     c->wake = time;
@@ -297,8 +299,26 @@ void EvtContextWakeAt(EvtContext* c, uint32_t time) {
     }
 }
 
+} // namespace
+
+void EvtContextWakeAt(EvtContext* c, uint32_t time) {
+    OsLockGuard g(S().lock);
+    WakeLocked(c, time);
+}
+
 void EvtContextWake(EvtContext* c) {
     EvtContextWakeAt(c, EvtHostNowMs());
+}
+
+void EvtContextWakeForPost(EvtContext* c) {
+    // Posts come in bursts. Once one has woken the context, it is due and filed, and the
+    // later ones until the scheduler takes it would only read the clock again and file it
+    // anew among contexts due in the same millisecond: they skip the clock and the lock.
+    if (c->postWoken.load(std::memory_order_acquire)) return;
+    uint32_t now = EvtHostNowMs();
+    OsLockGuard g(S().lock);
+    WakeLocked(c, now);
+    c->postWoken.store(1, std::memory_order_release);
 }
 
 uint32_t EvtContextNextWake(EvtContext* c) {
@@ -385,12 +405,15 @@ uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
             c->lastFrameStamp = EvtHostPerfCounter();
         }
         HeapRemove(c);
+        // Taken: posts from here on (the run may not see them) wake it afresh.
+        c->postWoken.store(0, std::memory_order_release);
         s.lock.Leave();
         int goesOn = EvtContextRun(c, now);
         s.lock.Enter();
         if (goesOn) {
             c->seq = NextSequence();
             c->wake = EvtContextNextWake(c);
+            c->postWoken.store(0, std::memory_order_release); // a post's wake was just replaced
             HeapInsert(c);
             if (s.frameLimit.load() != 0) {
                 int64_t remaining = FrameRemaining(c);

@@ -11,6 +11,7 @@
 #include "Os/OsInput.h"
 #include "Os/OsLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -160,6 +161,10 @@ struct EvtContext {
     PriQLink link;      // place in the scheduler queue; wake and seq follow as its keys
     uint32_t wake = 0;
     uint32_t seq = 0;
+    // 1 from a post's wake until the scheduler next takes or refiles the context: until
+    // then it is due and further posts need not wake it (set and cleared under the
+    // scheduler's lock, read by posting threads without it).
+    std::atomic<uint32_t> postWoken{0};
     EvtFrameRecord frame{};
     uint32_t startTime = 0;
     uint32_t contextClock = 0;
@@ -193,6 +198,8 @@ void EvtContextDestroy(EvtContext* c);
 int EvtSchedulerAdd(EvtContext* c);
 int EvtContextRun(EvtContext* c, uint32_t now);
 uint32_t EvtContextNextWake(EvtContext* c);
+// EvtContextWake for a post: skipped while an earlier post's wake still stands.
+void EvtContextWakeForPost(EvtContext* c);
 
 // ---- dispatch
 void EvtDispatch(EvtContext* c, uint32_t type, uint32_t size, const void* payload,

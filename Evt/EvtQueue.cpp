@@ -12,6 +12,9 @@ const char kSource[] = "EvtQueue";
 
 uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }
 
+// Posted payloads up to this size take the short path of EvtPost.
+constexpr uint32_t kSmallPost = 64;
+
 void ListPushBack(EvtChunkList& l, EvtChunk* c) {
     c->next = nullptr;
     c->prev = l.tail;
@@ -151,6 +154,27 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
         return 0;
     }
     EvtPostHeader header{code, word, size};
+    if (size <= kSmallPost) {
+        // A small record is built whole before the lock is taken, so that posting threads
+        // hold it only to find room and copy a few words.
+        uint32_t record[(4 + sizeof header + kSmallPost) / 4] = {};
+        const uint32_t length = static_cast<uint32_t>(sizeof header) + size;
+        const uint32_t words = Align4(4 + length) / 4;
+        record[0] = uint32_t(kEvtPosted) | length << 16;
+        std::memcpy(&record[1], &header, sizeof header);
+        if (size) std::memcpy(&record[1 + sizeof header / 4], payload, size);
+        {
+            OsLockGuard g(c->input.lock);
+            if (c->input.flags & kEvtQueueClosed) return 0;
+            if (c->input.flags & kEvtQueueLive) record[0] |= kEvtRecordLiveBit;
+            EvtChunk* chunk = ChunkFor(&c->input, 4 * words);
+            uint8_t* p = chunk->Data() + chunk->write;
+            for (uint32_t k = 0; k < words; ++k) std::memcpy(p + 4 * k, &record[k], 4);
+            chunk->write += 4 * words;
+        }
+        EvtContextWakeForPost(c);
+        return 1;
+    }
     {
         OsLockGuard g(c->input.lock);
         if (c->input.flags & kEvtQueueClosed) return 0;
@@ -158,7 +182,7 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
         uint32_t sizes[2] = {static_cast<uint32_t>(sizeof header), size};
         WriteRecord(&c->input, kEvtPosted, parts, sizes, 2, (c->input.flags & kEvtQueueLive) != 0);
     }
-    EvtContextWake(c);
+    EvtContextWakeForPost(c);
     return 1;
 }
 
@@ -193,12 +217,19 @@ void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q) {
     r->queue = q;
     r->chunks = EvtChunkList{};
     r->lastPos = 0;
-    OsLockGuard g(q->lock);
-    if (q->pending.head) ListFree(q->spare); // a queue shrinks once its backlog is taken
-    r->nextReader = q->readers;
-    q->readers = r;
-    r->chunks = q->pending;
-    q->pending = EvtChunkList{};
+    EvtChunkList unused{};
+    {
+        OsLockGuard g(q->lock);
+        if (q->pending.head) { // a queue shrinks once its backlog is taken
+            unused = q->spare;
+            q->spare = EvtChunkList{};
+        }
+        r->nextReader = q->readers;
+        q->readers = r;
+        r->chunks = q->pending;
+        q->pending = EvtChunkList{};
+    }
+    ListFree(unused); // after the lock: posting threads need not wait for the heap
 }
 
 const uint8_t* EvtQueueNext(EvtQueueReader* r, uint32_t* type, uint32_t* length, uint32_t* live) {

@@ -5,8 +5,10 @@
 // whole word it reads zero bits. Each code table decodes through a 2,048-entry table on
 // the next 11 bits ({symbol, length}); longer codes are found in a short list of
 // {smallest code of that length (left-aligned), index of its symbol, length} records,
-// searched in order of length. Every length, distance and reference position is checked
-// against the buffers before a byte moves.
+// searched in order of length. The literal/length table has a second, wider form for the
+// main loop: one lookup yields one or two literals, or a length with its base and extra-bit
+// count already applied, so most symbols cost one table read. Every length, distance and
+// reference position is checked against the buffers before a byte moves.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
@@ -32,11 +34,22 @@ struct BitIn {
     const uint8_t* p;
     const uint8_t* end; // one past the last whole word
     uint64_t win;       // next bits, most significant first
-    uint32_t avail;     // valid bits in win (the rest are zeros)
+    uint32_t avail;     // valid bits in win (below them: zeros or the stream's next bits)
 };
 
+// Tops the window up to at least 32 bits (at most 63). With two whole words ahead, both are
+// loaded and placed after the valid bits without a branch on the fill level: bits below
+// the valid ones are then the stream's next bits rather than zeros, which nothing reads
+// before a later refill writes the same bits there again. Near the end, one word at a time.
 inline void Refill(BitIn& b) {
-    if (b.avail <= 32) {
+    if (b.end - b.p >= 8) {
+        uint64_t v;
+        std::memcpy(&v, b.p, 8);
+        b.win |= (v << 32 | v >> 32) >> b.avail;
+        uint32_t words = b.avail < 32 ? 1 : 0;
+        b.p += 4 * words;
+        b.avail += 32 * words;
+    } else if (b.avail < 32) {
         uint32_t w = 0;
         if (b.p < b.end) {
             std::memcpy(&w, b.p, 4);
@@ -60,6 +73,19 @@ inline uint32_t Read(BitIn& b, uint32_t n) {
     return Take(b, n);
 }
 
+// Take for n = 0 to 31 without a branch on n (the window must hold n bits).
+inline uint32_t TakeExtra(BitIn& b, uint32_t n) {
+    uint32_t v = uint32_t((b.win >> 1) >> (63 - n));
+    b.win <<= n;
+    b.avail -= n;
+    return v;
+}
+
+inline void Skip(BitIn& b, uint32_t n) {
+    b.win <<= n;
+    b.avail -= n;
+}
+
 struct LongRecord {
     uint32_t first; // smallest code of this length, left-aligned to 32 bits
     uint32_t last;  // index in the long-symbol list of the symbol with that code
@@ -67,7 +93,8 @@ struct LongRecord {
 };
 
 struct DecodeTable {
-    uint32_t fast[kFastSize]; // (symbol << 8) | length, or kSlow
+    uint32_t bits;            // the fast table's window: the longest code, at most kFastBits
+    uint32_t fast[kFastSize]; // 2^bits entries of (symbol << 8) | length, or kSlow
     LongRecord longs[kCmpMaxCodeLength + 1];
     uint32_t longCount;
     Array<uint16_t> longSyms;
@@ -76,7 +103,7 @@ struct DecodeTable {
 // Decodes one symbol; returns false for a window that matches no code. The window must
 // hold 32 bits (Refill first).
 inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
-    uint32_t e = t.fast[b.win >> (64 - kFastBits)];
+    uint32_t e = t.fast[b.win >> (64 - t.bits)];
     uint32_t len = e & 0xFF;
     if (len != kSlow) {
         Take(b, len);
@@ -110,15 +137,22 @@ bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t
     sc.codes.Grow(count ? count : 1, count ? count : 1);
     uint32_t* codes = sc.codes.Data();
     if (!CmpAssignCodes(lengths, count, codes)) return false;
-    for (uint32_t k = 0; k < kFastSize; ++k) t.fast[k] = kSlow;
+    // A table no wider than the longest code: blocks are short where matches pile up, and
+    // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
+    uint32_t longest = 1;
+    for (uint32_t s = 0; s < count; ++s)
+        if (lengths[s] <= kCmpMaxCodeLength && lengths[s] > longest) longest = lengths[s];
+    const uint32_t bits = longest < kFastBits ? longest : kFastBits;
+    t.bits = bits;
+    for (uint32_t k = 0; k < (1u << bits); ++k) t.fast[k] = kSlow;
     uint32_t perLength[kCmpMaxCodeLength + 1] = {};
     for (uint32_t s = 0; s < count; ++s) {
         uint32_t n = lengths[s];
         if (n > kCmpMaxCodeLength) continue;
         uint32_t value = s < alphabet ? s : kBadSymbol;
-        if (n <= kFastBits) {
-            uint32_t start = codes[s] << (kFastBits - n);
-            uint32_t span = 1u << (kFastBits - n);
+        if (n <= bits) {
+            uint32_t start = codes[s] << (bits - n);
+            uint32_t span = 1u << (bits - n);
             for (uint32_t k = 0; k < span; ++k) t.fast[start + k] = (value << 8) | n;
         } else {
             ++perLength[n];
@@ -157,6 +191,40 @@ const DecodeTable& FixedTable() {
     return *table;
 }
 
+// The literal/length table in the main loop's form, one 32-bit op per 11-bit window:
+//   bits 0-4 the first code's length; bits 5-9 the length of both codes when a second
+//   literal follows within the window (0: none); bits 10-11 the kind; bits 12-14 the
+//   extra-bit count of a length; bits 16-31 the literal (second literal in 24-31) or the
+//   length base with the stream's bias and the 1 already added.
+// Anything else (a code longer than the window, a symbol outside the alphabet) is kOpOther
+// and goes through DecodeSymbol.
+enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
+
+inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
+
+void BuildOps(uint32_t* ops, const DecodeTable& t, uint32_t x1, uint32_t x2) {
+    const uint32_t bits = t.bits, mask = (1u << bits) - 1;
+    for (uint32_t i = 0; i <= mask; ++i) {
+        uint32_t e = t.fast[i];
+        uint32_t n = e & 0xFF, s = e >> 8;
+        if (n == kSlow || s >= kCmpDeltaSymbols) {
+            ops[i] = kOpOther << 10;
+        } else if (s < 256) {
+            uint32_t op = n | s << 16;
+            uint32_t e2 = t.fast[(i << n) & mask];
+            uint32_t n2 = e2 & 0xFF;
+            if (n2 != kSlow && n + n2 <= bits && (e2 >> 8) < 256) op |= (n + n2) << 5 | (e2 >> 8) << 24;
+            ops[i] = op;
+        } else if (s < kCmpPlainSymbols) {
+            uint32_t c = s - 256;
+            ops[i] = n | kOpMatch << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+        } else {
+            uint32_t c = s - kCmpPlainSymbols;
+            ops[i] = n | kOpReference << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+        }
+    }
+}
+
 // Reads one code table: N, then code-length records from symbol N - 1 down.
 bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
     const DecodeTable& fixed = FixedTable();
@@ -186,8 +254,20 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
     return BuildTable(t, lengths, n, alphabet, sc);
 }
 
+// The distance table in the main loop's form: per window, the code's length (kSlow: use
+// DecodeSymbol), the extra-bit count in bits 8-15 and the distance base in bits 16-31.
+void BuildDistanceOps(uint32_t* dops, const DecodeTable& t) {
+    for (uint32_t i = 0; i < (1u << t.bits); ++i) {
+        uint32_t e = t.fast[i];
+        uint32_t n = e & 0xFF, s = e >> 8;
+        dops[i] = n == kSlow || s >= kCmpDistanceCodes ? kSlow : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+    }
+}
+
 struct Decoder {
     DecodeTable L, D, P;
+    uint32_t ops[kFastSize];  // L in the main loop's form
+    uint32_t dops[kFastSize]; // D in the main loop's form
     TableScratch sc;
 };
 
@@ -198,17 +278,26 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
 }
 
 // Copies len bytes from dist bytes back, front to back (a copy may overlap its output).
+// Where the output has 16 bytes of room past the match, whole 8- or 16-byte chunks are
+// moved and the last one may write past the match (later output overwrites it): short
+// matches, the common case, then cost one or two moves instead of a byte loop or a call.
 inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
     const uint8_t* src = out - dist;
-    if (dist == 1) {
-        std::memset(out, *src, len);
-        return;
-    }
     if (out + len + 16 > outEnd) {
         for (uint32_t k = 0; k < len; ++k) out[k] = src[k];
         return;
     }
     uint32_t k = 0;
+    if (dist >= 16) {
+        for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+        return;
+    }
+    if (dist == 1) {
+        // A run of one byte: the byte repeated over a word.
+        uint64_t v = 0x0101010101010101ull * *src;
+        for (; k < len; k += 8) std::memcpy(out + k, &v, 8);
+        return;
+    }
     if (dist < 8) {
         // The first bytes one at a time, until the pattern repeats a whole number of times
         // over at least 8 bytes; from there 8-byte copies from that far back are exact.
@@ -223,6 +312,16 @@ inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* 
     }
 }
 
+// Copies len bytes from the reference (which never overlaps the output), in 16-byte chunks
+// where the output has room past the copy.
+inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const uint8_t* outEnd) {
+    if (out + len + 16 > outEnd || len > 64) {
+        std::memcpy(out, src, len);
+        return;
+    }
+    for (uint32_t k = 0; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+}
+
 template <bool kDelta>
 bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const outEnd,
                   const uint8_t* ref, uint32_t refSize, uint32_t x1, uint32_t x2) {
@@ -234,60 +333,100 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         if (!ReadTable(b, d.D, kCmpDistanceCodes, d.sc)) return false;
         if (kDelta && !ReadTable(b, d.P, kCmpPositionSymbols, d.sc)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
+        BuildOps(d.ops, d.L, x1, x2);
+        BuildDistanceOps(d.dops, d.D);
+        // The reader and the tables' fixed parts in locals, so that they stay in registers
+        // (stores through the byte pointer could otherwise alias them).
+        BitIn r = b;
+        const uint32_t* const ops = d.ops;
+        const uint32_t opShift = 64 - d.L.bits;
+        const uint32_t* const dops = d.dops;
+        const uint32_t dopShift = 64 - d.D.bits;
+        // Each pass starts with the window holding at least 32 bits and op looked up on
+        // them. After a literal (at most 11 bits) enough bits are left to look up the next
+        // op before the refill, which only adds bits below them: the lookup need not wait.
+        Refill(r);
+        uint32_t op = ops[r.win >> opShift];
         for (; budget && out < outEnd; --budget) {
-            Refill(b);
-            uint32_t s;
-            if (!DecodeSymbol(b, d.L, &s)) return false;
-            if (s < 256) {
-                *out++ = uint8_t(s);
-                if (kDelta) ++predicted;
-                // A second literal from the same window when its code is in the fast table.
-                if (budget > 1 && out < outEnd && b.avail >= kFastBits) {
-                    uint32_t e = d.L.fast[b.win >> (64 - kFastBits)];
-                    if ((e & 0xFF) != kSlow && (e >> 8) < 256) {
-                        Take(b, e & 0xFF);
-                        *out++ = uint8_t(e >> 8);
-                        if (kDelta) ++predicted;
-                        --budget;
-                    }
+            uint32_t kind = OpKind(op);
+            if (kind == kOpLiteral) {
+                uint32_t pair = (op >> 5) & 31;
+                if (pair && budget > 1 && outEnd - out > 1) {
+                    Skip(r, pair);
+                    out[0] = uint8_t(op >> 16);
+                    out[1] = uint8_t(op >> 24);
+                    out += 2;
+                    if (kDelta) predicted += 2;
+                    --budget;
+                } else {
+                    Skip(r, op & 31);
+                    *out++ = uint8_t(op >> 16);
+                    if (kDelta) ++predicted;
                 }
+                uint32_t next = ops[r.win >> opShift];
+                Refill(r);
+                op = next;
                 continue;
             }
-            if (s < kCmpPlainSymbols) {
-                uint32_t c = s - 256;
-                Refill(b);
-                uint32_t len = kCmpLengthBase[c] + Take(b, kCmpLengthExtra[c]) + x1 + 1;
-                Refill(b);
-                uint32_t dc;
-                if (!DecodeSymbol(b, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
-                Refill(b);
-                uint32_t e = CmpDistBase(dc) + Take(b, CmpDistExtra(dc));
+            uint32_t len;
+            if (kind != kOpOther) {
+                Skip(r, op & 31);
+                len = (op >> 16) + TakeExtra(r, (op >> 12) & 7);
+            } else {
+                // A long code or a symbol outside the alphabet: the general path.
+                uint32_t s;
+                if (!DecodeSymbol(r, d.L, &s)) return false;
+                if (s < 256) {
+                    *out++ = uint8_t(s);
+                    if (kDelta) ++predicted;
+                    Refill(r);
+                    op = ops[r.win >> opShift];
+                    continue;
+                }
+                if (s >= alphabet) return false;
+                kind = s < kCmpPlainSymbols ? kOpMatch : kOpReference;
+                uint32_t c = kind == kOpMatch ? s - 256 : s - kCmpPlainSymbols;
+                Refill(r);
+                len = kCmpLengthBase[c] + Take(r, kCmpLengthExtra[c]) + (kind == kOpMatch ? x1 : x2) + 1;
+            }
+            Refill(r);
+            if (kind == kOpMatch) {
+                uint32_t dop = dops[r.win >> dopShift], e;
+                if ((dop & 0xFF) != kSlow) {
+                    // At most 11 bits of code and 13 extra bits: the window holds them.
+                    Skip(r, dop & 0xFF);
+                    e = (dop >> 16) + TakeExtra(r, (dop >> 8) & 0xFF);
+                } else {
+                    uint32_t dc;
+                    if (!DecodeSymbol(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
+                    Refill(r);
+                    e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
+                }
                 if (len > uint32_t(outEnd - out) || e >= uint32_t(out - outStart)) return false;
                 CopyMatch(out, e + 1, len, outEnd);
                 out += len;
                 if (kDelta) predicted += len;
-                continue;
+            } else {
+                if (!kDelta) return false;
+                uint32_t p;
+                if (!DecodeSymbol(r, d.P, &p) || p >= kCmpPositionSymbols) return false;
+                Refill(r);
+                uint32_t offset = CmpDistBase(p / 2) + TakeExtra(r, CmpDistExtra(p / 2));
+                uint32_t pos = (p & 1) ? predicted - offset : predicted + offset;
+                // The position and the length must both lie inside the reference; their
+                // 32-bit sum alone could wrap past a check.
+                if (len > uint32_t(outEnd - out) || pos > refSize || len > refSize - pos) return false;
+                CopyReference(out, ref + pos, len, outEnd);
+                out += len;
+                int64_t diff = int64_t(pos) - int64_t(lastRef);
+                if (diff > int64_t(x2) + 256 || -diff > int64_t(x2) + 256) predicted += len;
+                else predicted = pos + len;
+                lastRef = pos;
             }
-            if (!kDelta || s >= kCmpDeltaSymbols) return false;
-            uint32_t c = s - kCmpPlainSymbols;
-            Refill(b);
-            uint32_t len = kCmpLengthBase[c] + Take(b, kCmpLengthExtra[c]) + x2 + 1;
-            Refill(b);
-            uint32_t p;
-            if (!DecodeSymbol(b, d.P, &p) || p >= kCmpPositionSymbols) return false;
-            Refill(b);
-            uint32_t offset = CmpDistBase(p / 2) + Take(b, CmpDistExtra(p / 2));
-            uint32_t pos = (p & 1) ? predicted - offset : predicted + offset;
-            // The position and the length must both lie inside the reference; their
-            // 32-bit sum alone could wrap past a check.
-            if (len > uint32_t(outEnd - out) || pos > refSize || len > refSize - pos) return false;
-            std::memcpy(out, ref + pos, len);
-            out += len;
-            int64_t diff = int64_t(pos) - int64_t(lastRef);
-            if (diff > int64_t(x2) + 256 || -diff > int64_t(x2) + 256) predicted += len;
-            else predicted = pos + len;
-            lastRef = pos;
+            Refill(r);
+            op = ops[r.win >> opShift];
         }
+        b = r;
     }
     return true;
 }

@@ -229,7 +229,10 @@ uint32_t Save(const uint8_t* const* levels, const uint32_t* palette, ImgFormat f
     }
     uint32_t pixelAt = useRle ? headerEnd : (headerEnd + 3) & ~3u;
     uint32_t fileSize = pixelAt + (useRle ? rleData.Count() : uint32_t(rowBytes * h));
+    // The whole file's room at once: appended row by row, the buffer would otherwise be
+    // reallocated and copied many times over for a large image.
     out->Truncate(0);
+    if (out->Capacity() < fileSize) out->Reallocate(fileSize, 0);
     ImgWriter wr(out);
     wr.U8('B');
     wr.U8('M');

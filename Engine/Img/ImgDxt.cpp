@@ -1,10 +1,21 @@
 // ImgDxt: the DXT block compressor (fixed-point line fit with nudge refinement) and decoder.
+//
+// The encoder spends most of its time rating candidate end points: every taking-part pixel
+// against the palette's entries. Where SSE2 is available (always on x86-64) that runs on
+// four pixels at once; the scalar form stays as the reference, and both give the same bytes.
 #include "Engine/Img/ImgDxt.h"
 
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgPrec.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define IMG_DXT_VECTOR 1
+#else
+#define IMG_DXT_VECTOR 0
+#endif
 
 namespace {
 
@@ -85,6 +96,12 @@ struct ColorFit {
     uint32_t mask;
     uint32_t rgb[16];
     ImgDxtYuv yuv[16];
+    // The same colours by component, for the line fit and the four-pixel evaluation.
+    alignas(16) int32_t y[16];
+    alignas(16) int32_t u[16];
+    alignas(16) int32_t v[16];
+    alignas(16) int32_t take[16]; // -1 where the pixel takes part, else 0
+    int32_t rgbSum[3];            // blue, green, red over the taking-part pixels
 };
 
 uint32_t To565Down(uint32_t c) {
@@ -106,53 +123,61 @@ void OrderPair(uint32_t* c0, uint32_t* c1, uint32_t n) {
     }
 }
 
-// Least squares fit other = slope * principal + intercept, evaluated at the two ends.
-void FitLine(const ColorFit& fit, const uint32_t* principal, const uint32_t* other, uint32_t pmin, uint32_t pmax,
-             uint32_t* atMin, uint32_t* atMax) {
-    double n = fit.n, sumP = 0, sumO = 0;
+// Least squares fits of the two other components against the principal one,
+// other = slope * principal + intercept, each evaluated at the two ends. Both fits share
+// one pass: the sums are exact integers (so their order is free), and the variance and the
+// covariances accumulate in pixel order, as two separate fits would.
+void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2], uint32_t pmin,
+              uint32_t pmax, uint32_t atMin[2], uint32_t atMax[2]) {
+    uint64_t intP = 0, intO[2] = {0, 0};
     for (uint32_t i = 0; i < 16; ++i) {
         if (!(fit.mask & (1u << i))) continue;
-        sumP += principal[i];
-        sumO += other[i];
+        intP += principal[i];
+        intO[0] += other[0][i];
+        intO[1] += other[1][i];
     }
+    double n = fit.n, sumP = double(intP);
     double mean = sumP / n;
-    double var = 0, cov = 0;
+    double var = 0, cov[2] = {0, 0};
     for (uint32_t i = 0; i < 16; ++i) {
         if (!(fit.mask & (1u << i))) continue;
         double d = principal[i] - mean;
         var += d * d;
-        cov += d * other[i];
+        cov[0] += d * other[0][i];
+        cov[1] += d * other[1][i];
     }
-    double slope, intercept;
-    double ratio = var >= 1 ? cov / var : 0;
-    if (var >= 1 && (ratio < 0 ? -ratio : ratio) <= 100) {
-        slope = ratio;
-        intercept = (sumO - slope * sumP) / n;
-    } else {
-        slope = 0;
-        intercept = sumO / n;
+    for (int k = 0; k < 2; ++k) {
+        double sumO = double(intO[k]);
+        double slope, intercept;
+        double ratio = var >= 1 ? cov[k] / var : 0;
+        if (var >= 1 && (ratio < 0 ? -ratio : ratio) <= 100) {
+            slope = ratio;
+            intercept = (sumO - slope * sumP) / n;
+        } else {
+            slope = 0;
+            intercept = sumO / n;
+        }
+        auto eval = [&](uint32_t p) -> uint32_t {
+            double v = slope * p + intercept;
+            if (!(v > 0)) return 0;
+            if (v >= 4294967295.0) return 4294967295u;
+            return static_cast<uint32_t>(v);
+        };
+        atMin[k] = eval(pmin);
+        atMax[k] = eval(pmax);
     }
-    auto eval = [&](uint32_t p) -> uint32_t {
-        double v = slope * p + intercept;
-        if (!(v > 0)) return 0;
-        if (v >= 4294967295.0) return 4294967295u;
-        return static_cast<uint32_t>(v);
-    };
-    *atMin = eval(pmin);
-    *atMax = eval(pmax);
 }
 
 void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
-    uint32_t comp[3][16];
+    // The components by plane (below 2^24, so the signed copies read the same as unsigned).
+    const uint32_t* const comp[3] = {reinterpret_cast<const uint32_t*>(fit.y), reinterpret_cast<const uint32_t*>(fit.u),
+                                     reinterpret_cast<const uint32_t*>(fit.v)};
     uint32_t mn[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, mx[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
-        comp[0][i] = fit.yuv[i].y;
-        comp[1][i] = fit.yuv[i].u;
-        comp[2][i] = fit.yuv[i].v;
-        if (!(fit.mask & (1u << i))) continue;
-        for (int k = 0; k < 3; ++k) {
-            if (comp[k][i] < mn[k]) mn[k] = comp[k][i];
-            if (comp[k][i] > mx[k]) mx[k] = comp[k][i];
+    for (int k = 0; k < 3; ++k) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (!(fit.mask & (1u << i))) continue;
+            mn[k] = comp[k][i] < mn[k] ? comp[k][i] : mn[k];
+            mx[k] = comp[k][i] > mx[k] ? comp[k][i] : mx[k];
         }
     }
     uint64_t extent[3] = {2ull * (mx[0] - mn[0]), mx[1] - mn[1], mx[2] - mn[2]};
@@ -162,10 +187,14 @@ void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     uint32_t e1[3], e2[3];
     e1[p] = mn[p];
     e2[p] = mx[p];
-    for (int k = 0; k < 3; ++k) {
-        if (k == p) continue;
-        FitLine(fit, comp[p], comp[k], mn[p], mx[p], &e1[k], &e2[k]);
-    }
+    const int o0 = p == 0 ? 1 : 0, o1 = p == 2 ? 1 : 2; // the other two, in order
+    const uint32_t* others[2] = {comp[o0], comp[o1]};
+    uint32_t atMin[2], atMax[2];
+    FitLines(fit, comp[p], others, mn[p], mx[p], atMin, atMax);
+    e1[o0] = atMin[0];
+    e2[o0] = atMax[0];
+    e1[o1] = atMin[1];
+    e2[o1] = atMax[1];
     uint32_t first = To565Down(ImgDxtYuvToColor({e1[0], e1[1], e1[2]}));
     uint32_t second = To565Up(ImgDxtYuvToColor({e2[0], e2[1], e2[2]}));
     if (first == second) {
@@ -177,7 +206,7 @@ void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     *c1 = second;
 }
 
-void Evaluate(const ColorFit& fit, Candidate* cand) {
+void EvaluateScalar(const ColorFit& fit, Candidate* cand) {
     uint32_t entries[4];
     BuildColorEntries(entries, cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
@@ -212,6 +241,96 @@ void Evaluate(const ColorFit& fit, Candidate* cand) {
     cand->indices = indices;
     cand->error = error;
     for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = sum[ch];
+}
+
+#if IMG_DXT_VECTOR
+// |a| of four signed lanes.
+inline __m128i Abs32(__m128i a) {
+    __m128i sign = _mm_srai_epi32(a, 31);
+    return _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
+}
+
+// EvaluateScalar on four pixels at a time: the same distances, the same choice on ties (the
+// first entry of the smallest distance), the same sums. The channel sums come from the
+// count of pixels per entry: sum(pixel - entry) = sum(pixel) - sum over k of count(k) x entry k.
+// kFull: all 16 pixels take part (four entries, no masking), the common case.
+template <bool kFull>
+void EvaluateVector(const ColorFit& fit, Candidate* cand) {
+    uint32_t entries[4];
+    BuildColorEntries(entries, cand->c0, cand->c1);
+    if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
+    constexpr uint32_t kLast = kFull ? 4 : 3;
+    __m128i ey[kLast], eu[kLast], ev[kLast], ek[kLast];
+    for (uint32_t k = 0; k < kLast; ++k) {
+        ImgDxtYuv e = ImgDxtColorToYuv(entries[k]);
+        ey[k] = _mm_set1_epi32(int32_t(e.y));
+        eu[k] = _mm_set1_epi32(int32_t(e.u));
+        ev[k] = _mm_set1_epi32(int32_t(e.v));
+        ek[k] = _mm_set1_epi32(int32_t(k));
+    }
+    const __m128i laneShift = _mm_setr_epi32(1, 4, 16, 64); // index k of lane j to k << 2j
+    __m128i error = _mm_setzero_si128();
+    __m128i count[kLast];
+    for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_setzero_si128();
+    uint32_t indices = 0;
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.y + g));
+        const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.u + g));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.v + g));
+        __m128i best = _mm_setzero_si128(), bestDist = _mm_setzero_si128();
+        for (uint32_t k = 0; k < kLast; ++k) {
+            __m128i d = _mm_add_epi32(_mm_slli_epi32(Abs32(_mm_sub_epi32(y, ey[k])), 1),
+                                      _mm_add_epi32(Abs32(_mm_sub_epi32(u, eu[k])), Abs32(_mm_sub_epi32(v, ev[k]))));
+            if (k == 0) {
+                bestDist = d;
+                continue;
+            }
+            __m128i closer = _mm_cmplt_epi32(d, bestDist); // distances are below 2^27
+            bestDist = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, bestDist));
+            best = _mm_or_si128(_mm_and_si128(closer, ek[k]), _mm_andnot_si128(closer, best));
+        }
+        if (kFull) {
+            error = _mm_add_epi32(error, bestDist);
+            for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_sub_epi32(count[k], _mm_cmpeq_epi32(best, ek[k]));
+        } else {
+            const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
+            error = _mm_add_epi32(error, _mm_and_si128(take, bestDist));
+            for (uint32_t k = 0; k < kLast; ++k)
+                count[k] = _mm_sub_epi32(count[k], _mm_and_si128(take, _mm_cmpeq_epi32(best, ek[k])));
+            // Pixels not taking part take index 3.
+            best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, _mm_set1_epi32(3)));
+        }
+        __m128i bits = _mm_mullo_epi16(best, laneShift);
+        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
+        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+        indices |= (uint32_t(_mm_cvtsi128_si32(bits)) & 0xFF) << (2 * g);
+    }
+    auto total = [](__m128i a) {
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+        return uint32_t(_mm_cvtsi128_si32(a));
+    };
+    int32_t sum[3] = {fit.rgbSum[0], fit.rgbSum[1], fit.rgbSum[2]};
+    for (uint32_t k = 0; k < kLast; ++k) {
+        int32_t c = int32_t(total(count[k]));
+        for (int ch = 0; ch < 3; ++ch) sum[ch] -= c * int32_t((entries[k] >> (8 * ch)) & 0xFF);
+    }
+    cand->indices = indices;
+    cand->error = total(error);
+    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = sum[ch];
+}
+#endif
+
+template <bool kVector>
+inline void Evaluate(const ColorFit& fit, Candidate* cand) {
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        if (fit.n == 16) EvaluateVector<true>(fit, cand);
+        else EvaluateVector<false>(fit, cand);
+        return;
+    }
+#endif
+    EvaluateScalar(fit, cand);
 }
 
 } // namespace
@@ -316,7 +435,10 @@ void ImgDxtDecodeAlpha8(uint32_t pixels[16], const void* block) {
         pixels[i] = (pixels[i] & 0x00FFFFFFu) | pal[(codes >> (3 * i)) & 7] << 24;
 }
 
-void ImgDxtEncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold) {
+namespace {
+
+template <bool kVector>
+void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold) {
     ColorFit fit;
     fit.n = 0;
     fit.mask = 0;
@@ -337,16 +459,45 @@ void ImgDxtEncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t thre
         out[1] = 0xFFFFFFFF;
         return;
     }
-    for (uint32_t i = 0; i < 16; ++i) fit.yuv[i] = ImgDxtColorToYuv(pixels[i]);
+    for (uint32_t i = 0; i < 16; ++i) {
+        ImgDxtYuv c = ImgDxtColorToYuv(pixels[i]);
+        fit.yuv[i] = c;
+        fit.y[i] = int32_t(c.y);
+        fit.u[i] = int32_t(c.u);
+        fit.v[i] = int32_t(c.v);
+    }
+    if (kVector) {
+        int32_t sum[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < 16; ++i) {
+            // Branch-free: a pixel that does not take part adds zeros.
+            const uint32_t take = 0u - ((fit.mask >> i) & 1);
+            fit.take[i] = int32_t(take);
+            const uint32_t p = pixels[i] & take;
+            sum[0] += int32_t(p & 0xFF);
+            sum[1] += int32_t((p >> 8) & 0xFF);
+            sum[2] += int32_t((p >> 16) & 0xFF);
+        }
+        for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] = sum[ch];
+    }
 
     Candidate cand{}, best{};
     FitEndpoints(fit, &cand.c0, &cand.c1);
     best.error = 0xFFFFFFFF;
     uint32_t s = 0;
     const uint32_t goal = fit.n << 19;
+    // The walk often steps back onto a pair it has rated (a channel overshoots, the sum's
+    // sign flips). Best is the lowest error seen, so such a pair cannot improve on it: the
+    // fast form remembers the pairs rated in this block and skips rating them again.
+    uint32_t seen[32], seenCount = 0;
     for (;;) {
-        Evaluate(fit, &cand);
-        if (cand.error < best.error) {
+        bool known = false;
+        if (kVector) {
+            const uint32_t pair = cand.c0 | cand.c1 << 16;
+            for (uint32_t i = 0; i < seenCount && !known; ++i) known = seen[i] == pair;
+            if (!known && seenCount < 32) seen[seenCount++] = pair;
+        }
+        if (!known) Evaluate<kVector>(fit, &cand);
+        if (!known && cand.error < best.error) {
             best = cand;
             if (best.error < goal) break;
             if (s > 0) --s;
@@ -369,7 +520,8 @@ void ImgDxtEncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t thre
     out[1] = best.indices;
 }
 
-void ImgDxtEncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type, uint32_t mode) {
+template <bool kVector>
+void EncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type, uint32_t mode) {
     *wordCount = 0;
     if (mode == kImgDxtIntensity) {
         for (uint32_t i = 0; i < 16; ++i) {
@@ -414,8 +566,23 @@ void ImgDxtEncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], 
         }
     }
     uint32_t threshold = type == kImgDxtColor ? 128 : 0;
-    ImgDxtEncodeColor(out + *wordCount, pixels, threshold);
+    EncodeColor<kVector>(out + *wordCount, pixels, threshold);
     *wordCount += 2;
+}
+
+} // namespace
+
+void ImgDxtEncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold) {
+    EncodeColor<true>(out, pixels, threshold);
+}
+
+void ImgDxtEncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type, uint32_t mode) {
+    EncodeBlock<true>(out, wordCount, pixels, type, mode);
+}
+
+void ImgDxtEncodeBlockReference(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32_t type,
+                                uint32_t mode) {
+    EncodeBlock<false>(out, wordCount, pixels, type, mode);
 }
 
 void ImgDxtDecodeBlock(uint32_t out[16], const void* block, uint32_t type, uint32_t mode) {

@@ -101,10 +101,12 @@ public:
 // ---- Start options ---------------------------------------------------------------------------
 
 // What the start-up hands over from the command line before GcInitialize: the "authsrv"
-// string option (null when not given) and the switch "nofqdn".
+// string option (null when not given), the switch "nofqdn" and the "portal" string option
+// (the portal login service's address; null or empty when not given).
 struct GcStartOptions {
     const wchar_t* authsrv;
     bool nofqdn;
+    const wchar_t* portal;
 };
 void GcSetStartOptions(const GcStartOptions& options);
 // The switch "fqdn": set on by GcInitialize, off again when "nofqdn" was given. Host names
@@ -114,10 +116,13 @@ bool GcGetFqdn();
 // ---- Connection client -------------------------------------------------------------------------
 
 // Starts the connection client on the current (main) event context; `port` is the servers'
-// TCP port. Returns 1.
+// TCP port. Loads the portal login library, registers the account and game channels and
+// starts looking up the account server. Returns 0 only when the portal library could not be
+// written for lack of installation rights (the program stops); else 1, also without a
+// usable portal library.
 int GcInitialize(uint32_t port);
-// Destroys the queued requests without completing them, closes every connection and waits
-// (bounded) until none is left.
+// Destroys the queued requests without completing them, closes every connection, waits
+// (bounded) until none is left, unregisters the channels and unloads the portal library.
 void GcShutdown();
 // Queues a request (taking ownership), gives it its serial and runs the queue.
 void GcQueueRequest(GcRequest* request);
@@ -141,8 +146,6 @@ void GcPostLoginState();
 int GcPost(uint32_t code, uint32_t word, const void* payload, uint32_t size);
 // The message flush queue shared by the message connections.
 MsgFlushQueue* GcGetFlushQueue();
-// Tests: the serial that the next request follows.
-void GcSetSerialForTest(uint32_t serial);
 
 // ---- Command channels ----------------------------------------------------------------------------
 

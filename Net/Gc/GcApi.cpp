@@ -1,11 +1,17 @@
 // GcApi: the connection client: start and stop, the request queue and its runner,
 // cancelling, and the events posted to the main thread. Main thread only; no lock.
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Evt/EvtApi.h"
+#include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcGame.h"
+#include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcPortal.h"
 #include "Net/Msg/Msg.h"
 
 #include <cstddef>
@@ -28,6 +34,7 @@ struct Client {
     uint32_t serial = 0;
     EvtContext* context = nullptr;
     bool portalInitialized = false;
+    wchar_t portal[260] = {};
     MsgFlushQueue* flushQueue = nullptr;
     bool fqdn = true;
     bool nofqdn = false;
@@ -105,6 +112,7 @@ int GcRequest::Start() {
 void GcSetStartOptions(const GcStartOptions& options) {
     C().nofqdn = options.nofqdn;
     if (options.authsrv) GcSetAuthServer(options.authsrv);
+    StrCopyW(C().portal, options.portal ? options.portal : L"", 260);
 }
 
 bool GcGetFqdn() { return C().fqdn; }
@@ -115,10 +123,19 @@ int GcInitialize(uint32_t port) {
     c.context = EvtContextCurrent();
     ED_ASSERT(c.context != nullptr, kSrc, __LINE__);
     c.flushQueue = MsgFlushQueueCreate(0);
-    // The portal login library is started by its own module; until then none is loaded.
-    c.portalInitialized = false;
+    bool fatal = false;
+    c.portalInitialized = GcPortalLoad(c.portal, &fatal);
+    if (fatal) {
+        // The library cannot be written without installation rights: the program stops.
+        MsgFlushQueueDestroy(c.flushQueue);
+        c.flushQueue = nullptr;
+        c.context = nullptr;
+        return 0;
+    }
     LogPrintfA(LogInfo, "Portal initialized = %u", c.portalInitialized ? 1u : 0u);
     c.fqdn = !c.nofqdn;
+    GcAuthRegister();
+    GcGameRegister();
     GcConnInit(port);
     GcSrvRegister();
     c.running = true;
@@ -133,9 +150,14 @@ void GcShutdown() {
     if (c.flushQueue) MsgFlushQueueRun(c.flushQueue);
     GcSrvShutdownSockets();
     GcConnStop();
+    if (c.portalInitialized) GcPortalStartCleanup();
     GcSrvCloseAll();
     GcConnWait(kShutdownWaitMs);
     GcSrvUnregister();
+    GcAuthUnregister();
+    GcGameUnregister();
+    if (c.portalInitialized) GcPortalUnload();
+    c.portalInitialized = false;
     MsgFlushQueueDestroy(c.flushQueue);
     c.flushQueue = nullptr;
     c.context = nullptr;
@@ -152,6 +174,10 @@ void GcQueueRequest(GcRequest* request) {
 }
 
 void GcCancelRequests(uint32_t number) {
+    if (number == 1) {
+        // A login may still be with the portal library.
+        if (const GcPortalCalls* portal = GcPortalGetCalls()) portal->cancelLogin(1);
+    }
     GcMarkCancelled(number);
     GcRunRequests();
 }

@@ -1,5 +1,6 @@
 // GcAuth: the account-server command channel (see GcAuth.h). Main thread only; no lock.
 #include "Net/Gc/GcAuth.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/compress/Cmp.h"
 #include "Base/crypt/Cpt.h"
@@ -291,32 +292,18 @@ int OnChatFilter(const void* record, void* arg) {
 
 int OnLoginData(const void* record, void* arg) {
     GcLoginOnLoginData(record);
-    State& s = S();
+    GcOpsOnLoginData(record);
     Channel* c = Arg(arg);
     if (!(c->flags & kFlagSysInfoSent)) {
         c->flags |= kFlagSysInfoSent;
-        if (!s.sysInfoDone) {
-            OsSystemInfoGet(&s.sysInfo);
-            s.sysInfoDone = true;
-        }
+        const OsSystemInfo& info = GcSystemInfo();
         uint8_t id[16];
         GcGetMachineId(id);
-        const MsgWord words[] = {15, sizeof s.sysInfo, reinterpret_cast<MsgWord>(&s.sysInfo),
+        const MsgWord words[] = {15, sizeof info, reinterpret_cast<MsgWord>(&info),
                                  reinterpret_cast<MsgWord>(id)};
         MsgConnSendWords(c->conn, words, 4);
     }
     c->flags |= kFlagLoggedIn;
-    return 1;
-}
-
-// Checkout answer: two lists that must be of one length.
-int OnCheckout(const void* record, void*) {
-    const uint32_t first = Word(record, 2);
-    const uint32_t second = Word(record, 3 + 16);
-    if (first != second) {
-        LogPrintfA(LogProblem, "Checkout answer with lists of %u and %u entries", first, second);
-        return 0;
-    }
     return 1;
 }
 
@@ -357,14 +344,38 @@ const uint32_t kIn38[] = {38, U, U};
 #define HV_IN(name, handler) {name, uint32_t(sizeof name / sizeof name[0]), handler}
 
 const MsgInDef kInRows[] = {
-    HV_IN(kIn0, &Accept),       HV_IN(kIn1, &OnGreeting), HV_IN(kIn2, &Accept),  HV_IN(kIn3, &GcOnResult),
-    HV_IN(kIn4, &Accept),       HV_IN(kIn5, &Accept),     HV_IN(kIn7, &GcLoginOnCharacter),  HV_IN(kIn8, &GcOnAddress),
-    HV_IN(kIn9, &GcGameOnMapServer),       HV_IN(kIn10, &Accept),    HV_IN(kIn11, &Accept), HV_IN(kIn12, &Accept),
-    HV_IN(kIn13, &Accept),      HV_IN(kIn16, &Accept),    HV_IN(kIn17, &OnLoginData), HV_IN(kIn18, &Accept),
-    HV_IN(kIn19, &Accept),      HV_IN(kIn20, &GcLoginOnAccountValue),    HV_IN(kIn22, &GcLoginOnPrefs), HV_IN(kIn23, &OnChatFilter),
-    HV_IN(kIn24, &GcLoginOnMasks),      HV_IN(kIn26, &Accept),    HV_IN(kIn27, &GcOnResult27), HV_IN(kIn28, &GcOpsOnStoreValue),
-    HV_IN(kIn29, &Accept),      HV_IN(kIn30, &GcOpsOnStoreValues),    HV_IN(kIn31, &OnCheckout), HV_IN(kIn32, &Accept),
-    HV_IN(kIn33, &Accept),      HV_IN(kIn34, &GcLoginOnBlock34),    HV_IN(kIn35, &Accept), HV_IN(kIn36, &Accept),
+    HV_IN(kIn0, &Accept),
+    HV_IN(kIn1, &OnGreeting),
+    HV_IN(kIn2, &Accept),
+    HV_IN(kIn3, &GcOnResult),
+    HV_IN(kIn4, &GcOpsOnString),
+    HV_IN(kIn5, &GcOpsOnAddressTexts),
+    HV_IN(kIn7, &GcLoginOnCharacter),
+    HV_IN(kIn8, &GcOnAddress),
+    HV_IN(kIn9, &GcGameOnMapServer),
+    HV_IN(kIn10, &GcOpsOnFriendNotice),
+    HV_IN(kIn11, &GcOpsOnNames),
+    HV_IN(kIn12, &GcOpsOnTextLine),
+    HV_IN(kIn13, &GcOpsOnPairTexts),
+    HV_IN(kIn16, &GcLoginOnNotice),
+    HV_IN(kIn17, &OnLoginData),
+    HV_IN(kIn18, &GcLoginOnNewNotice),
+    HV_IN(kIn19, &GcLoginOnNoticesDone),
+    HV_IN(kIn20, &GcLoginOnAccountValue),
+    HV_IN(kIn22, &GcLoginOnPrefs),
+    HV_IN(kIn23, &OnChatFilter),
+    HV_IN(kIn24, &GcLoginOnMasks),
+    HV_IN(kIn26, &GcOpsOnDistrictCounts),
+    HV_IN(kIn27, &GcOnResult27),
+    HV_IN(kIn28, &GcOpsOnStoreValue),
+    HV_IN(kIn29, &GcOpsOnCatalogEnd),
+    HV_IN(kIn30, &GcOpsOnStoreValues),
+    HV_IN(kIn31, &GcOpsOnCheckoutLists),
+    HV_IN(kIn32, &GcOpsOnFriendState),
+    HV_IN(kIn33, &GcOpsOnFriendState2),
+    HV_IN(kIn34, &GcLoginOnBlock34),
+    HV_IN(kIn35, &GcOpsOnCatalogEntry),
+    HV_IN(kIn36, &GcOpsOnPhoneConfirm),
     HV_IN(kIn38, &GcOpsOnOffer),
 };
 
@@ -560,6 +571,15 @@ int GcGetServerGreeting(uint32_t* value) {
     }
     *value = s.greetingValue;
     return s.greeted;
+}
+
+const OsSystemInfo& GcSystemInfo() {
+    State& s = S();
+    if (!s.sysInfoDone) {
+        OsSystemInfoGet(&s.sysInfo);
+        s.sysInfoDone = true;
+    }
+    return s.sysInfo;
 }
 
 int GcGetChatFilterState() { return S().chatFilterState; }

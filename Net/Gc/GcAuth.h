@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct ExeSocket;
+struct OsSystemInfo;
 
 // Archive files of the channel.
 constexpr uint32_t kGcChatFilterFile = 10;
@@ -33,7 +34,7 @@ enum : uint32_t {
 };
 
 // Registers the protocol-3 tables and the channel with the connection client, and opens
-// the cached chat-filter file. Called from the client's start-up after GcInitialize.
+// the cached chat-filter file. GcInitialize calls it, and GcShutdown the unregistering.
 void GcAuthRegister();
 void GcAuthUnregister();
 // 0 with the connection id when a greeted channel exists; -1 while one is pending; else
@@ -60,6 +61,8 @@ int GcGetAccountStatus();
 // The challenge of the current channel's greeting (0 when none).
 uint32_t GcAuthChallenge();
 
+// The platform's system-information record, filled once per run.
+const OsSystemInfo& GcSystemInfo();
 // The 16-byte machine identity (computed once per run; see the channel's description).
 void GcGetMachineId(uint8_t out[16]);
 // The remembered good address (all zero when none or too old).
@@ -73,7 +76,3 @@ void GcAuthRememberAddress(const ExeSockAddr& address);
 void LoginHashCredentials(const wchar_t* account, const wchar_t* password, uint8_t out[20]);
 // Over the nonce, the challenge (little-endian) and the 20 stored digest bytes.
 void LoginHashChallenge(uint32_t nonce, uint32_t challenge, const uint8_t digest[20], uint8_t out[20]);
-
-// Tests: forgets what was computed or read once per run (machine identity, good address,
-// chat-filter CRC) so that the next use reads the archive again.
-void GcAuthResetForTest();

@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Net/Gc/GcLogin.h"
 
 #include <cstring>
 
@@ -81,7 +82,7 @@ uint32_t ZuvEncrypt(uint32_t capacity, uint8_t* out, const wchar_t* first, const
     Sha1(db, 0, nullptr, nullptr);
     db[dbLength - m - 1] = 1;
     std::memcpy(db + dbLength - m, message, m);
-    CptRandomBytes(seed, kH);
+    GcRandomFill(kH, seed);
     Mgf1Xor(seed, kH, db, dbLength);
     Mgf1Xor(db, dbLength, seed, kH);
     MemZero(message, sizeof message);

@@ -13,6 +13,7 @@
 #include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsLock.h"
 
 #include <atomic>
@@ -28,6 +29,7 @@ struct GcConnRecord {
     uint32_t retries = 0;
     ExeSockAddr address{};
     Array<uint8_t> preamble;
+    bool unclaimed = false;   // its connected event is posted, the dispatcher has not taken it
 };
 
 namespace {
@@ -230,11 +232,12 @@ uint32_t SocketNotify(ExeSocket* socket, ExeSocketEvent kind, void* notice, uint
         c.address = r->address;
         c.channel = r->channel;
         c.connectionId = r->id;
-        CptRandomBytes(c.key, sizeof c.key);
+        GcRandomFill(sizeof c.key, c.key);
         const int posted = Post(m, kGcEventConnected, 0, &c, sizeof c);
         MemZero(c.key, sizeof c.key);
         if (!posted) return 0;
         ++r->refs; // held by the dispatcher
+        r->unclaimed = true;
         return 1;
     }
     case ExeSocketEvent::Closed: {
@@ -280,7 +283,7 @@ void GcConnInit(uint32_t port) {
     m.context = EvtContextCurrent();
     m.port = port;
     uint32_t seed = 0;
-    CptRandomBytes(&seed, sizeof seed);
+    GcRandomFill(sizeof seed, &seed);
     m.lcg.Seed(seed);
     m.currentSet = 1;
     m.lookupMask = 0;
@@ -362,6 +365,17 @@ void GcConnRelease(GcConnRecord* record) {
     ReleaseLocked(m, record);
 }
 
+bool GcConnClaim(GcConnRecord* record, uint32_t connectionId) {
+    Manager& m = M();
+    OsLockGuard g(m.lock);
+    for (GcConnRecord* r : m.records)
+        if (r == record && r->id == connectionId && r->unclaimed) {
+            r->unclaimed = false;
+            return true;
+        }
+    return false;
+}
+
 void GcConnStop() {
     Manager& m = M();
     ExeSocketPostCheck(&SocketNotify, 0);
@@ -369,6 +383,14 @@ void GcConnStop() {
     OsLockGuard g(m.lock);
     m.context = nullptr;
     for (GcConnRecord* r : m.records) ShutdownOrCancel(r);
+    // A connection whose connected event is still queued is never taken by the dispatcher
+    // now: its reference is dropped here, and the event finds no record to claim.
+    for (uint32_t k = m.records.Count(); k-- > 0;) {
+        GcConnRecord* r = m.records[k];
+        if (!r->unclaimed) continue;
+        r->unclaimed = false;
+        ReleaseLocked(m, r);
+    }
 }
 
 bool GcConnWait(uint32_t timeoutMs) {

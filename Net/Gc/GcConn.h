@@ -55,6 +55,9 @@ int GcConnStatus();
 void GcConnShutdownChannel(uint32_t channel);
 void GcConnAddRef(GcConnRecord* record);
 void GcConnRelease(GcConnRecord* record);
+// The dispatcher takes the record of a connected event (and the reference the event holds);
+// false when the manager has stopped and dropped that reference already.
+bool GcConnClaim(GcConnRecord* record, uint32_t connectionId);
 // Stops the manager: cancels lookups and pending connects, forgets the event context and
 // shuts every connection down.
 void GcConnStop();

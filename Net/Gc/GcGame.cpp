@@ -1,6 +1,7 @@
 // GcGame: the map-server request, the game-connection request and the game-server command
 // channel (see GcGame.h). Main thread only; no lock.
 #include "Net/Gc/GcGame.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"

@@ -84,5 +84,3 @@ int GcGameCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void*
 
 // Account-server answer of the map-server request (message 9).
 int GcGameOnMapServer(const void* record, void* arg);
-// Tests: a latency sample as message 13 would give it.
-void GcGameAddLatency(uint32_t ms);

@@ -1,6 +1,7 @@
 // GcLogin: the login through the portal library and the account server, and the account
 // state (see GcLogin.h). Main thread only; no lock.
 #include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
@@ -10,6 +11,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Os/OsTime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +48,8 @@ struct Account {
     uint8_t prefs[2048] = {};
     uint32_t prefsSize = 0;
     int prefsState = -1;
+    uint32_t accountValue = 0;
+    Array<GcAccountNotice> notices;
 };
 
 Account& A() {
@@ -102,6 +106,10 @@ void PostFailure(int32_t result, const void* notice, bool withAccount) {
 class LoginRequest : public GcRequest {
 public:
     LoginRequest() : GcRequest(kGcKindRequest | kLoginNumber, 3) {}
+    int Start() override {
+        GcAuthConnect(0);
+        return 1;
+    }
     ~LoginRequest() override {
         MemWipe(userId, sizeof userId);
         MemWipe(token, sizeof token);
@@ -121,10 +129,7 @@ public:
         GcAuthSend(words, 6);
         // The token has been used: it is not kept.
         MemWipe(token, sizeof token);
-        a.currentCharacter[0] = 0;
-        MemWipe(a.characterKey, 16);
-        a.prefsState = -1;
-        a.featureCounts.Truncate(0);
+        GcLoginClearForNewAccount();
         kind |= kGcKindLoginState;
     }
     void Complete() override {
@@ -136,6 +141,7 @@ public:
             std::memcpy(a.loginKey, out.loginKey, 16);
             std::memcpy(a.characterKey, out.characterKey, 16);
             a.accountType = out.accountType;
+            a.accountValue = out.accountValue;
             a.chapters = out.chapters;
             a.features = out.features;
             a.renameCount = out.renameCount;
@@ -232,6 +238,12 @@ void GcRequestPortalToken(const wchar_t* gameAccount) {
     if (a.portal) a.portal->requestGameToken(HV_PORTAL_GAME, a.gameAccount);
 }
 
+void GcGetGameAccounts(GcPortalAccountList* out) {
+    ED_ASSERT(out != nullptr, kSrc, __LINE__);
+    *out = GcPortalAccountList{};
+    if (A().portal) A().portal->getGameAccountList(out);
+}
+
 void GcLoginSecondStep(uintptr_t first, uintptr_t second) {
     if (A().portal) A().portal->loginSecondaryAuth(first, second);
 }
@@ -316,10 +328,7 @@ void GcLogout() {
         GcAuthSend(words, 2);
         GcAuthClearLoggedIn();
     }
-    a.currentCharacter[0] = 0;
-    MemWipe(a.characterKey, 16);
-    a.prefsState = -1;
-    a.featureCounts.Truncate(0);
+    GcLoginClearForNewAccount();
     GcPostLoginState();
     a.characters = Array<GcCharacterSummary>();
     a.chapters = a.features = a.effectiveChapters = a.effectiveFeatures = 0;
@@ -520,6 +529,106 @@ void GcLoginMarkCharacterDeleted(const wchar_t* name) {
     if (GcCharacterSummary* c = FindCharacter(name)) c->state = 3600;
 }
 
+namespace {
+
+GcCharacterSummary* FindOrAddCharacter(const wchar_t* name) {
+    if (GcCharacterSummary* c = FindCharacter(name)) return c;
+    GcCharacterSummary fresh{};
+    Copy(fresh.name, name, 20);
+    A().characters.Add(fresh);
+    return &A().characters.AtMut(A().characters.Count() - 1);
+}
+
+} // namespace
+
+void GcLoginSetCharacter(const wchar_t* name, const uint8_t key[16], uint32_t size, const void* appearance) {
+    ED_ASSERT(size <= 64, kSrc, __LINE__);
+    GcCharacterSummary* c = FindOrAddCharacter(name);
+    c->state = 0;
+    c->appearanceLength = size;
+    std::memcpy(c->key, key, 16);
+    MemZero(c->appearance, sizeof c->appearance);
+    if (size) std::memcpy(c->appearance, appearance, size);
+}
+
+void GcLoginRenameCharacter(const wchar_t* oldName, const wchar_t* newName) {
+    GcCharacterSummary* c = FindCharacter(oldName);
+    if (!c) c = FindOrAddCharacter(newName);
+    Copy(c->name, newName, 20);
+    c->value = 0;
+}
+
+void GcLoginSetAccountName(const wchar_t* name) { Copy(A().accountName, name, 64); }
+uint32_t GcLoginAccountValue() { return A().accountValue; }
+
+void GcLoginClearForNewAccount() {
+    Account& a = A();
+    a.currentCharacter[0] = 0;
+    MemWipe(a.characterKey, 16);
+    a.notices = Array<GcAccountNotice>();
+    a.prefsState = -1;
+    a.featureCounts.Truncate(0);
+}
+
+// ---- Account notices ---------------------------------------------------------------------------
+
+namespace {
+
+// Messages 16 and 18: {value, time, key, name, second name, text}.
+const GcAccountNotice& AddNotice(const void* record) {
+    const uint8_t* p = static_cast<const uint8_t*>(record);
+    GcAccountNotice n{};
+    std::memcpy(n.key, p + 12, 16);
+    n.value = U32At(record, 4);
+    std::memcpy(n.name, p + 28, sizeof n.name);
+    std::memcpy(n.secondName, p + 68, sizeof n.secondName);
+    n.time = OsTimePackedToFileTime(U32At(record, 8));
+    std::memcpy(n.text, p + 108, sizeof n.text);
+    n.name[19] = n.secondName[19] = n.text[255] = 0;
+    A().notices.Add(n);
+    return A().notices.AtMut(A().notices.Count() - 1);
+}
+
+} // namespace
+
+int GcLoginOnNotice(const void* record, void*) {
+    AddNotice(record);
+    return 1;
+}
+
+int GcLoginOnNewNotice(const void* record, void*) {
+    const GcAccountNotice& n = AddNotice(record);
+    GcPost(kGcEventNewNotice, 0, n.key, 16);
+    return 1;
+}
+
+// Message 19: a value from the server, or (0) the end of the notice list.
+int GcLoginOnNoticesDone(const void* record, void*) {
+    const uint32_t value = U32At(record, 4);
+    if (value) {
+        GcPairTexts e{};
+        e.first = value;
+        GcPost(kGcEventPairTexts, 0, &e, sizeof e);
+    } else if (A().notices.Count()) {
+        const uint32_t count = A().notices.Count();
+        GcPost(kGcEventNoticesDone, 0, &count, 4);
+    }
+    return 1;
+}
+
+bool GcFindAccountNotice(const uint8_t key[16], GcAccountNotice* out) {
+    ED_ASSERT(key != nullptr && out != nullptr, kSrc, __LINE__);
+    Account& a = A();
+    for (uint32_t k = 0; k < a.notices.Count(); ++k)
+        if (std::memcmp(a.notices.AtMut(k).key, key, 16) == 0) {
+            *out = a.notices.AtMut(k);
+            return true;
+        }
+    return false;
+}
+
+uint32_t GcGetAccountNoticeCount() { return A().notices.Count(); }
+
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures) {
     if (chapters & (1ull << 62)) {
@@ -564,4 +673,6 @@ void GcLoginResetForTest() {
     a.accountName[0] = a.loginAccount[0] = a.currentCharacter[0] = a.gameAccount[0] = 0;
     a.chapters = a.features = a.effectiveChapters = a.effectiveFeatures = 0;
     a.prefsState = -1;
+    a.notices = Array<GcAccountNotice>();
+    a.accountValue = 0;
 }

@@ -112,6 +112,9 @@ int GcLogin(const wchar_t* account, const wchar_t* password, const wchar_t* char
 void GcLogout();
 void GcRequestPortalToken(const wchar_t* gameAccount);
 void GcLoginSecondStep(uintptr_t a, uintptr_t b);
+// The game accounts of the portal account, as the portal library lists them (none without
+// a library).
+void GcGetGameAccounts(GcPortalAccountList* out);
 // The portal library's notice callback.
 void __stdcall GcPortalNotice(uint32_t code, uintptr_t user, const void* record);
 
@@ -143,11 +146,61 @@ void GcLoginSetPrefs(const void* bytes, uint32_t size, int state);
 bool GcLoginPrefsEqual(const void* bytes, uint32_t size);
 uint32_t GcLoginGetPrefs(void* out);
 void GcLoginMarkCharacterDeleted(const wchar_t* name);
+// The entry of `name` (appended when absent) gets state 0, the key and the appearance.
+void GcLoginSetCharacter(const wchar_t* name, const uint8_t key[16], uint32_t size, const void* appearance);
+// The entry of the old name (or, when absent, a new entry) gets the new name and value 0.
+void GcLoginRenameCharacter(const wchar_t* oldName, const wchar_t* newName);
+void GcLoginSetAccountName(const wchar_t* name);
+// The account value of the last successful login (account message 20).
+uint32_t GcLoginAccountValue();
+// What a login or an account creation forgets when it is sent: the current character and
+// its key, the account notices, the preferences blob and the feature counts.
+void GcLoginClearForNewAccount();
+
+// ---- Account notices ------------------------------------------------------------------------
+
+enum : uint32_t {
+    kGcEventPairTexts = 46,   // GcPairTexts
+    kGcEventNewNotice = 48,   // the new notice's 16-byte key
+    kGcEventNoticesDone = 50, // u32 count of notices
+};
+
+struct GcAccountNotice {
+    uint8_t key[16];
+    uint32_t value;
+    wchar_t name[20];
+    wchar_t secondName[20];
+    uint64_t time; // 100-ns units since 1601-01-01
+    wchar_t text[256];
+};
+
+// Payload of event 46: two values and two texts.
+struct GcPairTexts {
+    uint32_t first;
+    uint32_t second;
+    wchar_t firstText[512];
+    wchar_t secondText[512];
+};
+static_assert(sizeof(GcPairTexts) == 2056, "event 46 payload is 2,056 bytes");
+
+// Copies the notice whose key matches all 16 bytes; false when none does.
+bool GcFindAccountNotice(const uint8_t key[16], GcAccountNotice* out);
+uint32_t GcGetAccountNoticeCount();
+int GcLoginOnNotice(const void* record, void* arg);
+int GcLoginOnNewNotice(const void* record, void* arg);
+int GcLoginOnNoticesDone(const void* record, void* arg);
 
 // Rules of their own.
 void AccountEffectiveMasks(uint64_t chapters, uint64_t features, uint32_t accountType, uint64_t* outChapters,
                            uint64_t* outFeatures);
 bool LoginPasswordLongEnough(const wchar_t* text);
+// The random pool: mixes `buffer`'s bytes into a process-wide pool of 20 bytes together with
+// the clocks and two process values, then XORs the pool's SHA-1 digest over the buffer.
+// Callers hand fresh bytes; a length of 0 is a caller's error. Any thread.
+void RandomPoolBytes(uint32_t length, void* buffer);
+void RandomPoolWord(void* out);
+// Operating-system random bytes passed through the pool: the nonces, seeds and keys.
+void GcRandomFill(uint32_t length, void* buffer);
 bool TerritoryCompatible(int32_t a, int32_t b);
 const uint32_t* TerritoryDistrictLanguages(int32_t territory, uint32_t* count);
 uint32_t TerritoryDistrictLanguage(int32_t territory, uint32_t language);
@@ -162,5 +215,3 @@ int GcLoginOnMasks(const void* record, void* arg);
 int GcOnResult(const void* record, void* arg);
 int GcOnResult27(const void* record, void* arg);
 int GcOnAddress(const void* record, void* arg);
-// Forgets the account state (tests).
-void GcLoginResetForTest();

@@ -1,22 +1,28 @@
 // GcPortal: writing, checking and loading the portal login library (see GcPortal.h).
 #include "Net/Gc/GcPortal.h"
+#include "Net/Gc/GcTest.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Exe/ExeAddr.h"
+#include "In/InAdmin.h"
+#include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsPath.h"
+#include "Os/OsSystemInfo.h"
 #include "Os/OsTrust.h"
 #include "Os/OsWin.h"
 
+#include <csetjmp>
 #include <cstring>
 #include <cwchar>
 
 namespace {
 
 struct Binding {
+    int (*rightsCheck)() = &InEnsureAdministrator;
     HMODULE module = nullptr;
     HANDLE guard = INVALID_HANDLE_VALUE; // the library file, opened without write sharing
     wchar_t path[MAX_PATH] = {};
@@ -94,17 +100,23 @@ bool WriteWhole(HANDLE f, const void* data, uint32_t size) {
     return WriteFile(f, data, size, &wrote, nullptr) && wrote == size;
 }
 
+enum class Written { Ok, Failed, NoRights };
+
 // Writes the library: beside the executable, else to a temporary "HvA" file. The new file
-// keeps the security it inherits from its folder.
-bool WriteLibrary(Binding& b, const wchar_t* temp, const void* data, uint32_t size) {
+// keeps the security it inherits from its folder. When the folder refuses for lack of rights
+// and the process may not write the installation, the rights check has arranged an elevated
+// restart or told the player, and the start-up stops.
+Written WriteLibrary(Binding& b, const wchar_t* temp, const void* data, uint32_t size) {
     wchar_t dir[MAX_PATH];
     PathGetExeName(dir, MAX_PATH);
     if (wchar_t* slash = std::wcsrchr(dir, L'\\')) slash[1] = 0;
     StrPrintfW(b.path, MAX_PATH, L"%s%s", dir, HV_PORTAL_DLL);
-    if (SameContent(b.path, data, size)) return true;
+    if (SameContent(b.path, data, size)) return Written::Ok;
     HANDLE f = CreateFileW(b.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-        if (!GetTempFileNameW(temp, L"HvA", 0, b.path)) return false;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED && !b.rightsCheck()) return Written::NoRights;
+        if (!GetTempFileNameW(temp, L"HvA", 0, b.path)) return Written::Failed;
         // The name the system made ends in ".tmp"; the library keeps a ".dll" name.
         wchar_t named[MAX_PATH];
         StrCopyW(named, b.path, MAX_PATH);
@@ -112,12 +124,67 @@ bool WriteLibrary(Binding& b, const wchar_t* temp, const void* data, uint32_t si
         DeleteFileW(b.path);
         StrCopyW(b.path, named, MAX_PATH);
         f = CreateFileW(b.path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return false;
+        if (f == INVALID_HANDLE_VALUE) return Written::Failed;
         b.temporary = true;
     }
     const bool ok = WriteWhole(f, data, size);
     CloseHandle(f);
-    return ok;
+    return ok ? Written::Ok : Written::Failed;
+}
+
+// The guard around the library's unload. A fault inside the library's own clean-up that the
+// library does not handle itself must not end the process: while the guard is armed the
+// process's last-chance filter belongs to it and returns to the guarded call on the thread
+// that armed it. It takes only what no handler of the library took, as a guarded block of the
+// system's structured exceptions would.
+struct Guard {
+    void* jump[5] = {};
+    volatile DWORD thread = 0;
+    volatile DWORD code = 0;
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = nullptr;
+};
+
+Guard& G() {
+    static Guard s_guard;
+    return s_guard;
+}
+
+LONG WINAPI GuardFilter(EXCEPTION_POINTERS* info) {
+    Guard& g = G();
+    if (g.thread && g.thread == GetCurrentThreadId()) {
+        g.code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
+        __builtin_longjmp(g.jump, 1);
+    }
+    return g.previous ? g.previous(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Runs fn(arg); false (with the exception code) when an exception escaped it.
+bool __attribute__((noinline)) RunGuarded(void (*fn)(void*), void* arg, uint32_t* code) {
+    Guard& g = G();
+    ED_ASSERT(g.thread == 0, "GcPortal", __LINE__);
+    g.code = 0;
+    g.previous = SetUnhandledExceptionFilter(&GuardFilter);
+    g.thread = GetCurrentThreadId();
+    volatile bool caught = false;
+    if (__builtin_setjmp(g.jump) == 0)
+        fn(arg);
+    else
+        caught = true;
+    g.thread = 0;
+    SetUnhandledExceptionFilter(g.previous);
+    g.previous = nullptr;
+    if (code) *code = g.code;
+    return !caught;
+}
+
+struct FreeCall {
+    HMODULE module;
+    BOOL freed;
+};
+
+void UnloadModule(void* arg) {
+    auto* f = static_cast<FreeCall*>(arg);
+    f->freed = FreeLibrary(f->module);
 }
 
 void Forget(Binding& b) {
@@ -134,6 +201,11 @@ bool GcPortalLoad(const wchar_t* address, bool* fatal) {
     Binding& b = B();
     if (fatal) *fatal = false;
     if (b.module) return true;
+    const OsSystemInfo& info = GcSystemInfo();
+    if (!GcPortalWindowsSupported(info.osMajor, info.osMinor)) {
+        LogPrintfA(LogProblem, "Portal not supported on this version of Windows (%u)", uint32_t(info.osMajor));
+        return false;
+    }
     wchar_t temp[MAX_PATH];
     TempFolder(temp);
     DeleteOldCopies(temp);
@@ -146,10 +218,16 @@ bool GcPortalLoad(const wchar_t* address, bool* fatal) {
     }
     uint32_t size = 0;
     void* data = FileReadAll(file, &size);
-    const bool written = data && WriteLibrary(b, temp, data, size);
+    const Written written = data ? WriteLibrary(b, temp, data, size) : Written::Failed;
     if (data) FileReleaseData(file, data);
     HandleClose(file);
-    if (!written) {
+    if (written == Written::NoRights) {
+        LogPrintfW(LogProblem, L"Portal library cannot be written to '%s' without installation rights", b.path);
+        if (fatal) *fatal = true;
+        Forget(b);
+        return false;
+    }
+    if (written != Written::Ok) {
         LogPrintfW(LogProblem, L"Portal library could not be written to '%s'", b.path);
         Forget(b);
         return false;
@@ -209,11 +287,29 @@ void GcPortalUnload() {
     if (!b.module) return;
     GcPortalSetCalls(nullptr);
     b.calls.destroy();
-    if (!FreeLibrary(b.module))
+    FreeCall call{b.module, FALSE};
+    uint32_t code = 0;
+    if (!RunGuarded(&UnloadModule, &call, &code)) {
+        const uint32_t error = uint32_t(GetLastError());
+        if (error != 0) {
+            wchar_t line[256];
+            StrPrintfW(line, 256, L"Failed to unload Portal .dll '%s' err=%u\n", b.path, error);
+            OutputDebugStringW(line);
+            LogPrintfW(LogProblem, L"Failed to unload Portal .dll '%s' err=%u", b.path, error);
+        }
+        LogPrintfA(LogProblem, "Portal library raised exception 0x%08X while unloading", code);
+    } else if (!call.freed) {
         LogPrintfW(LogProblem, L"Failed to unload Portal .dll '%s' err=%u", b.path, uint32_t(GetLastError()));
+    }
     b.module = nullptr;
     b.calls = GcPortalCalls{};
     Forget(b);
 }
+
+bool GcPortalWindowsSupported(uint32_t major, uint32_t minor) { return major > 5 || (major == 5 && minor >= 1); }
+
+void GcPortalSetRightsCheck(int (*check)()) { B().rightsCheck = check ? check : &InEnsureAdministrator; }
+
+bool GcPortalGuardedCall(void (*fn)(void*), void* arg, uint32_t* code) { return RunGuarded(fn, arg, code); }
 
 const wchar_t* GcPortalPath() { return B().path; }

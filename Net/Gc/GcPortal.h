@@ -13,10 +13,14 @@ constexpr uint32_t kGcPortalDefaultPort = 6112;
 constexpr uint16_t kGcPortalAddressPort = 6600;
 
 // Loads and initialises the library (with the "portal" address text, or none). True when it
-// is ready for logins; *fatal is never set by this build (the library can always be written
-// to a temporary file instead).
+// is ready for logins. *fatal is set when the executable's folder refused the library for
+// lack of rights and the process may not write the installation (the rights check arranged
+// an elevated restart or told the player): the start-up then stops. Windows before 5.1 has
+// no portal.
 bool GcPortalLoad(const wchar_t* address, bool* fatal);
 void GcPortalStartCleanup();
+// Destroys and unloads the library; an exception escaping its unload is caught and logged.
 void GcPortalUnload();
+bool GcPortalWindowsSupported(uint32_t major, uint32_t minor);
 // The path the library was loaded from (empty when none).
 const wchar_t* GcPortalPath();

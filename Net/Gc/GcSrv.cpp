@@ -84,6 +84,10 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         if (size != sizeof(GcConnected)) break;
         GcConnected c;
         std::memcpy(&c, data, sizeof c);
+        if (!EvtIsPlayback() && !GcConnClaim(c.record, c.connectionId)) {
+            MemZero(&c, sizeof c);
+            break;
+        }
         void* mem = MemAlloc(sizeof(SrvRecord), 0, kSrc, __LINE__);
         SrvRecord* r = new (mem) SrvRecord();
         r->id = c.connectionId;

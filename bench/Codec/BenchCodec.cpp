@@ -1,5 +1,8 @@
 // Compression and SHA-1 throughput on a 16 MB mixed corpus, beside zlib's deflate and
-// inflate on the same data in the same run (zlib only as a yardstick).
+// inflate on the same data in the same run (zlib only as a yardstick). Delta streams are
+// measured on a second version of the corpus (scattered edits) against the first, beside
+// zlib inflating the same second version with the last 32 KB of the first as its preset
+// dictionary (zlib's nearest form of a reference).
 #include "Base/compress/Cmp.h"
 #include "Base/crypt/Cpt.h"
 #include "bench/support/HvBench.h"
@@ -127,6 +130,117 @@ void ZlibUnpack(void*) {
     }
 }
 
+// The second version of each piece: every 1-4 KB a few bytes changed, inserted or dropped.
+const std::vector<Bytes>& Edited() {
+    static std::vector<Bytes> pieces = [] {
+        std::vector<Bytes> v;
+        const Bytes& c = Corpus();
+        std::mt19937 rng(91);
+        for (size_t at = 0; at < c.size(); at += kPiece) {
+            Bytes e;
+            e.reserve(kPiece + 4096);
+            size_t k = at, end = at + kPiece;
+            while (k < end) {
+                size_t run = std::min<size_t>(1024 + rng() % 3072, end - k);
+                e.insert(e.end(), c.begin() + long(k), c.begin() + long(k + run));
+                k += run;
+                switch (rng() % 3) {
+                case 0: for (int n = 0; n < 4 && !e.empty(); ++n) e[e.size() - 1 - n] ^= uint8_t(rng()); break;
+                case 1: for (uint32_t n = rng() % 16; n; --n) e.push_back(uint8_t(rng())); break;
+                default: k = std::min(end, k + rng() % 16); break;
+                }
+            }
+            v.push_back(std::move(e));
+        }
+        return v;
+    }();
+    return pieces;
+}
+
+size_t EditedSize() {
+    size_t n = 0;
+    for (const Bytes& e : Edited()) n += e.size();
+    return n;
+}
+
+const Packed& CmpDeltaPacked() {
+    static Packed p = [] {
+        Packed r;
+        const Bytes& c = Corpus();
+        for (size_t k = 0; k < Edited().size(); ++k) {
+            const Bytes& e = Edited()[k];
+            Bytes out(e.size());
+            uint32_t size = 0;
+            CmpCompress(out.data(), &size, e.data(), uint32_t(e.size()), c.data() + k * kPiece, uint32_t(kPiece), 0);
+            out.resize(size);
+            r.total += size;
+            r.pieces.push_back(std::move(out));
+        }
+        return r;
+    }();
+    return p;
+}
+
+constexpr uInt kZlibWindow = 32768;
+
+const Packed& ZlibDictPacked() {
+    static Packed p = [] {
+        Packed r;
+        const Bytes& c = Corpus();
+        for (size_t k = 0; k < Edited().size(); ++k) {
+            const Bytes& e = Edited()[k];
+            z_stream z{};
+            deflateInit(&z, Z_DEFAULT_COMPRESSION);
+            deflateSetDictionary(&z, c.data() + (k + 1) * kPiece - kZlibWindow, kZlibWindow);
+            Bytes out(deflateBound(&z, uLong(e.size())));
+            z.next_in = const_cast<Bytef*>(e.data());
+            z.avail_in = uInt(e.size());
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+            out.resize(z.total_out);
+            deflateEnd(&z);
+            r.total += out.size();
+            r.pieces.push_back(std::move(out));
+        }
+        return r;
+    }();
+    return p;
+}
+
+Bytes g_deltaOut(kPiece + 8192);
+
+void CmpDeltaUnpack(void*) {
+    const Packed& p = CmpDeltaPacked();
+    const Bytes& c = Corpus();
+    for (size_t k = 0; k < p.pieces.size(); ++k) {
+        const Bytes& e = Edited()[k];
+        int ok = CmpDecompress(g_deltaOut.data(), uint32_t(e.size()), p.pieces[k].data(), uint32_t(p.pieces[k].size()),
+                               c.data() + k * kPiece, uint32_t(kPiece));
+        if (!ok || std::memcmp(g_deltaOut.data(), e.data(), 64) != 0) std::abort();
+    }
+}
+
+void ZlibDictUnpack(void*) {
+    const Packed& p = ZlibDictPacked();
+    const Bytes& c = Corpus();
+    for (size_t k = 0; k < p.pieces.size(); ++k) {
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = const_cast<Bytef*>(p.pieces[k].data());
+        z.avail_in = uInt(p.pieces[k].size());
+        z.next_out = g_deltaOut.data();
+        z.avail_out = uInt(g_deltaOut.size());
+        int r = inflate(&z, Z_FINISH);
+        if (r == Z_NEED_DICT) {
+            inflateSetDictionary(&z, c.data() + (k + 1) * kPiece - kZlibWindow, kZlibWindow);
+            r = inflate(&z, Z_FINISH);
+        }
+        if (r != Z_STREAM_END) std::abort();
+        inflateEnd(&z);
+    }
+}
+
 void CmpPackRun(void*) { HvBenchKeep(CmpPack().total); }
 void ZlibPackRun(void*) { HvBenchKeep(ZlibPack().total); }
 
@@ -146,6 +260,16 @@ HV_BENCH_UNIT(CmpDecompress16MB, 9, "bytes") {
 HV_BENCH_UNIT(ZlibInflate16MB, 9, "bytes") {
     ZlibUnpack(nullptr);
     return Corpus().size();
+}
+
+HV_BENCH_UNIT(CmpDeltaDecompress16MB, 9, "bytes") {
+    CmpDeltaUnpack(nullptr);
+    return EditedSize();
+}
+
+HV_BENCH_UNIT(ZlibDictInflate16MB, 9, "bytes") {
+    ZlibDictUnpack(nullptr);
+    return EditedSize();
 }
 
 HV_BENCH_UNIT(CmpCompress16MB, 3, "bytes") {
@@ -168,10 +292,33 @@ HV_BENCH_UNIT(Sha1_16MB, 7, "bytes") {
 HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
     const double mb = double(Corpus().size()) / 1e6;
     // Interleaved runs, best of each, so that load from other processes hits both alike.
-    double cmpD = 1e30, zD = 1e30, cmpC = 1e30, zC = 1e30;
-    for (int k = 0; k < 15; ++k) {
-        cmpD = std::min(cmpD, Best(CmpUnpack, 1));
-        zD = std::min(zD, Best(ZlibUnpack, 1));
+    double cmpC = 1e30, zC = 1e30;
+    // Plain and delta decompression: 15 interleaved runs each; the ratio's min and median
+    // over the runs (each run's ratio from its own pair of timings).
+    struct Pair {
+        const char* name;
+        void (*ours)(void*);
+        void (*zlib)(void*);
+        double mb;
+    };
+    const Pair pairs[] = {{"decompression", CmpUnpack, ZlibUnpack, mb},
+                          {"delta decompression", CmpDeltaUnpack, ZlibDictUnpack, double(EditedSize()) / 1e6}};
+    for (const Pair& p : pairs) {
+        std::vector<double> ours, zlib, ratio;
+        p.ours(nullptr); // builds the packed pieces outside the timing
+        p.zlib(nullptr);
+        for (int k = 0; k < 15; ++k) {
+            ours.push_back(HvBenchSeconds(p.ours, nullptr));
+            zlib.push_back(HvBenchSeconds(p.zlib, nullptr));
+            ratio.push_back(zlib.back() / ours.back());
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(zlib.begin(), zlib.end());
+        std::sort(ratio.begin(), ratio.end());
+        HvBenchReport(p.name, "Cmp %.0f MB/s (median %.0f), zlib inflate %.0f MB/s (median %.0f)", p.mb / ours[0],
+                      p.mb / ours[7], p.mb / zlib[0], p.mb / zlib[7]);
+        HvBenchReport(p.name, "Cmp/zlib speed: best times %.2f; per-run ratio min %.2f, median %.2f (target 1.60)",
+                      zlib[0] / ours[0], ratio[0], ratio[7]);
     }
     for (int k = 0; k < 2; ++k) {
         cmpC = std::min(cmpC, Best(CmpPackRun, 1));
@@ -180,8 +327,9 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
     HvBenchReport("sizes", "corpus %.1f MB: Cmp %.2f%%, zlib level 6 %.2f%% of the input", mb,
                   100.0 * double(CmpPacked().total) / double(Corpus().size()),
                   100.0 * double(ZlibPacked().total) / double(Corpus().size()));
-    HvBenchReport("decompression", "Cmp %.0f MB/s, zlib inflate %.0f MB/s: Cmp/zlib speed %.2f", mb / cmpD,
-                  mb / zD, zD / cmpD);
+    HvBenchReport("delta sizes", "Cmp %.2f%%, zlib with a 32 KB dictionary %.2f%% of the second version",
+                  100.0 * double(CmpDeltaPacked().total) / double(EditedSize()),
+                  100.0 * double(ZlibDictPacked().total) / double(EditedSize()));
     HvBenchReport("compression", "Cmp %.1f MB/s, zlib deflate %.1f MB/s: Cmp/zlib speed %.2f", mb / cmpC,
                   mb / zC, zC / cmpC);
     return 0;

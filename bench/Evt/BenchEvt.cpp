@@ -8,6 +8,7 @@
 #include "W9x/W9x.h"
 #include "Evt/EvtTest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -76,7 +77,7 @@ HV_BENCH_UNIT(EvtPostDispatch16BOneMillionBacklog, 3, "events") {
 }
 
 // Two threads post while the context's worker runs the loop.
-HV_BENCH_UNIT(EvtPostTwoThreadsDispatch16B, 5, "events") {
+static uint64_t TwoThreads() {
     EnsureLoop();
     constexpr uint32_t kPerThread = 200000;
     s_seen = 0;
@@ -92,4 +93,34 @@ HV_BENCH_UNIT(EvtPostTwoThreadsDispatch16B, 5, "events") {
     while (done.load() < 2 || s_seen < 2ull * kPerThread) Run();
     for (auto& p : posters) p.join();
     return s_seen;
+}
+
+HV_BENCH_UNIT(EvtPostTwoThreadsDispatch16B, 5, "events") {
+    return TwoThreads();
+}
+
+// The rates beside their targets (events per second through one context), from 9 runs each.
+HV_BENCH(EvtRatesBesideTargets, 1) {
+    struct Case {
+        const char* name;
+        uint64_t (*run)();
+        double target;
+    };
+    const Case cases[] = {{"post+dispatch 16 B", [] { return PostAndDispatch(16, 1000, 200); }, 5e6},
+                          {"two posting threads 16 B", &TwoThreads, 4e6}};
+    for (const Case& c : cases) {
+        std::vector<double> rates;
+        for (int k = 0; k < 9; ++k) {
+            static uint64_t (*s_run)();
+            static uint64_t s_events;
+            s_run = c.run;
+            double t = HvBenchSeconds([](void*) { s_events = s_run(); }, nullptr);
+            rates.push_back(double(s_events) / t);
+        }
+        std::sort(rates.begin(), rates.end());
+        HvBenchReport(c.name, "%.2f M events/s best, %.2f M median; target %.1f M: ratio best %.2f, median %.2f",
+                      rates.back() / 1e6, rates[4] / 1e6, c.target / 1e6, rates.back() / c.target,
+                      rates[4] / c.target);
+    }
+    return 0;
 }

@@ -191,6 +191,29 @@ TEST_F(EvtSchedulerRun, PostsFromHandlersArriveInTheNextRun) {
     EXPECT_EQ(Joined(), "1:1 35:2 2:1 ");
 }
 
+TEST_F(EvtSchedulerRun, OnePostWakesTheContextUntilItsNextRun) {
+    Start();
+    Tick(0);
+    Tick(60000); // the next wake is a minute ahead of the process clock
+    Log().clear();
+    uint32_t v = 0;
+    // The first post files the context anew, due now; later ones before its run leave it.
+    uint32_t before = s_ctx->seq;
+    ASSERT_EQ(EvtPost(s_ctx, 3, 3, &v, 4), 1);
+    uint32_t woken = s_ctx->seq;
+    EXPECT_NE(woken, before);
+    ASSERT_EQ(EvtPost(s_ctx, 3, 4, &v, 4), 1);
+    EXPECT_EQ(s_ctx->seq, woken);
+    Tick(1);
+    EXPECT_EQ(Joined(), "1:1 35:3 35:4 2:1 ");
+    // After the run a post wakes it again.
+    uint32_t refiled = s_ctx->seq;
+    ASSERT_EQ(EvtPost(s_ctx, 3, 5, &v, 4), 1);
+    EXPECT_NE(s_ctx->seq, refiled);
+    Tick(1);
+    EXPECT_EQ(Joined(), "1:1 35:5 2:1 ");
+}
+
 TEST_F(EvtSchedulerRun, SimulatedClockFollowsTimeEvents) {
     static uint32_t s_seen[2];
     Start([] {

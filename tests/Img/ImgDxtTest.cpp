@@ -1,5 +1,7 @@
 // The DXT block compressor and decoder.
+#include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgFmt.h"
 #include "tests/Img/ImgAssertCases.h"
 #include "tests/support/HvChild.h"
 
@@ -7,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -230,6 +233,76 @@ TEST(ImgDxt, MisuseAsserts) {
         {"ImgDxtSolidAlphaTooLarge", "ImgDxt", 450},
         {"ImgDxtDecodeBadType", "ImgDxt", 370},
     });
+}
+
+
+// The encoder's fast form (four pixels at a time) against the plain reference, on whole
+// images through the blit kernels: every byte must agree.
+struct DxtImage {
+    const char* name;
+    std::vector<uint32_t> px;
+};
+
+std::vector<DxtImage> DxtImages(uint32_t side) {
+    std::vector<DxtImage> images;
+    std::mt19937 rng(5);
+    auto add = [&](const char* name, auto fn) {
+        DxtImage im{name, std::vector<uint32_t>(size_t(side) * side)};
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) im.px[size_t(y) * side + x] = fn(x, y);
+        images.push_back(std::move(im));
+    };
+    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    add("photo", [&](uint32_t x, uint32_t y) {
+        int n = int(rng() % 21) - 10;
+        bool disc = (x - 40) * (x - 40) + (y - 50) * (y - 50) < 600;
+        int r = disc ? 200 : 90 + int(y), g = disc ? 60 : 110 + int(x / 2), b = disc ? 40 : 150 - int(y / 2);
+        uint32_t a = x % 16 < 2 ? 0 : clamp(int(x * 4) + n); // cut-outs and a ramp through 128
+        return a << 24 | clamp(r + n) << 16 | clamp(g + n / 2) << 8 | clamp(b - n);
+    });
+    add("gradients", [&](uint32_t x, uint32_t y) {
+        return 0xFF000000u | (x * 4 & 0xFF) << 16 | (y * 4 & 0xFF) << 8 | ((x + y) * 2 & 0xFF);
+    });
+    add("solid", [](uint32_t, uint32_t) { return 0xFF3A7FC2u; });
+    add("alpha ramps", [&](uint32_t x, uint32_t y) {
+        return ((x * 4 + y) & 0xFF) << 24 | 0x00C08040u | (y & 0x3F);
+    });
+    add("noise", [&](uint32_t, uint32_t) { return uint32_t(rng()); });
+    return images;
+}
+
+TEST(ImgDxt, FastEncoderMatchesTheReferenceOnWholeImages) {
+    constexpr uint32_t kSide = 64;
+    struct Target {
+        ImgFormat format;
+        uint32_t type;
+        uint32_t mode;
+    };
+    const Target targets[] = {{ImgFormat::Dxt1, kImgDxtColor, kImgDxtStraight},
+                              {ImgFormat::Dxt2, kImgDxtAlpha4, kImgDxtPremultiplied},
+                              {ImgFormat::Dxt3, kImgDxtAlpha4, kImgDxtStraight},
+                              {ImgFormat::Dxt5, kImgDxtAlpha8, kImgDxtStraight}};
+    for (const DxtImage& im : DxtImages(kSide)) {
+        for (const Target& t : targets) {
+            const uint32_t blockBytes = t.type == kImgDxtColor ? 8 : 16;
+            std::vector<uint8_t> fast(kSide * kSide / 16 * blockBytes), ref(fast.size());
+            uint8_t* d[1] = {fast.data()};
+            const uint8_t* s[1] = {reinterpret_cast<const uint8_t*>(im.px.data())};
+            ImgBltChain(d, nullptr, t.format, nullptr, s, nullptr, ImgFormat::Argb8888, nullptr, {kSide, kSide}, 1, 0,
+                        nullptr);
+            uint8_t* o = ref.data();
+            for (uint32_t by = 0; by < kSide; by += 4)
+                for (uint32_t bx = 0; bx < kSide; bx += 4) {
+                    uint32_t tile[16], words[4], n = 0;
+                    for (uint32_t i = 0; i < 16; ++i) tile[i] = im.px[(by + i / 4) * kSide + bx + i % 4];
+                    ImgDxtEncodeBlockReference(words, &n, tile, t.type, t.mode);
+                    ToBytes(words, n, o);
+                    o += n * 4;
+                }
+            ASSERT_EQ(o - ref.data(), ptrdiff_t(ref.size()));
+            EXPECT_EQ(fast, ref) << im.name << ", format " << uint32_t(t.format);
+        }
+    }
 }
 
 } // namespace

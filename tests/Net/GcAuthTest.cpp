@@ -2,7 +2,7 @@
 // keep-alive and chat-filter CRC, the chat-filter transfer (stored, too large, deleted), the
 // system information after the login data, a malformed checkout answer; the machine
 // identity and the remembered address in the archive; the credential digests.
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcClientEnv.h"
 
 #include "Base/compress/Cmp.h"
 #include "Base/rtl/Crc.h"
@@ -14,6 +14,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"
@@ -74,6 +75,10 @@ uint32_t __stdcall PToken(const wchar_t* game, const wchar_t* account) {
     Notice(2, 0, kToken, 16, 0);
     return 0;
 }
+uint32_t __stdcall PCancel(uint32_t value) {
+    s_portalCalls.push_back(L"cancel " + std::to_wstring(value));
+    return 0;
+}
 uint32_t __stdcall PAccounts(void* pair) {
     auto* list = static_cast<GcPortalAccountList*>(pair);
     list->names = kNames;
@@ -81,7 +86,7 @@ uint32_t __stdcall PAccounts(void* pair) {
     return 0;
 }
 const GcPortalCalls kPortal = {nullptr, nullptr, nullptr, nullptr, &PRegister, &PLogin, nullptr,
-                               &PUserId, &PList, &PToken, nullptr, &PAccounts};
+                               &PUserId, &PList, &PToken, &PCancel, &PAccounts};
 void Sink(int, const wchar_t* text) {
     if (!s_lines) return;
     std::string narrow;
@@ -175,7 +180,6 @@ protected:
     }
     void TearDown() override {
         GcShutdown();
-        GcAuthUnregister();
         GcPortalSetCalls(nullptr);
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
@@ -187,7 +191,6 @@ protected:
         Wipe(m_dir);
     }
     void Start(uint16_t port) {
-        GcAuthRegister();
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(port);
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
@@ -208,21 +211,8 @@ protected:
         for (uint32_t e : m_events) n += e == code;
         return n;
     }
-    // Bytes of the two greeting messages the client sends once keyed.
-    static uint32_t HelloSize() {
-        wchar_t user[32], computer[32];
-        const uint32_t u = OsGetUserName(32, user), c = OsGetComputerName(32, computer);
-        return (2 + 2 + 2 * u + 2 + 2 * c) + (2 + 4 + 16);
-    }
-    std::vector<AuthPeerStep> Opening(uint32_t greeting) {
-        return {{AuthPeerStep::Accept},
-                {AuthPeerStep::Preamble},
-                {AuthPeerStep::ClientValue},
-                {AuthPeerStep::Key},
-                {AuthPeerStep::Expect, "", HelloSize()},
-                {AuthPeerStep::Send, AuthPeerMessage(1).U32(0xABCD).U32(greeting).U32(0).U32(0).Bytes()},
-                {AuthPeerStep::Expect, "", 12}};
-    }
+    static uint32_t HelloSize() { return GcHelloSize(); }
+    static std::vector<AuthPeerStep> Opening(uint32_t greeting) { return GcOpening(greeting); }
 
     std::wstring m_dir;
     std::vector<uint32_t> m_events;
@@ -407,6 +397,7 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     steps.push_back({AuthPeerStep::Send, login + character(u"Zed", 11) + character(u"zed", 12) +
                                              character(u"Zed", 13) +
                                              AuthPeerMessage(22).U32(101).U16(2).Raw("pf").Bytes() +
+                                             AuthPeerMessage(20).U32(101).U32(2).Bytes() +
                                              AuthPeerMessage(3).U32(101).U32(0).Bytes()});
     AuthPeer peer;
     ASSERT_TRUE(peer.Listen());
@@ -458,6 +449,54 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(GcGetAccountChapters(1), 0x400000000000003Full);
     EXPECT_EQ(GcGetAccountFeatures(1), 0x10ull | (1ull << 17) | (1ull << 32));
     EXPECT_GE(Events(kGcEventLoginState), 1u);
+    // The account value: posted as event 15, kept for the e-mail change.
+    EXPECT_EQ(Events(kGcEventAccountValue), 1u);
+    EXPECT_EQ(r.accountValue, 2u);
+    EXPECT_EQ(GcLoginAccountValue(), 2u);
+    GcPortalAccountList list{};
+    GcGetGameAccounts(&list);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_EQ(std::wstring(list.names[0]), L"game-ab");
+    // Cancelling the login's number first stops the portal's part of it.
+    s_portalCalls.clear();
+    GcCancelRequests(1);
+    EXPECT_EQ(s_portalCalls, (std::vector<std::wstring>{L"cancel 1"}));
+}
+
+// A successful e-mail change makes the new e-mail the account name only for accounts whose
+// login value (account message 20) is 2 or 3.
+TEST_F(GcAuthTest, EmailChangeRenamesOnlyAccountsOfValueTwoOrThree) {
+    for (uint32_t value : {2u, 3u, 1u}) {
+        SCOPED_TRACE(value);
+        std::vector<AuthPeerStep> steps = Opening(1);
+        steps.push_back({AuthPeerStep::Expect, "", 42});
+        steps.push_back({AuthPeerStep::Send,
+                         AuthPeerMessage(17).U32(101).U32(2).U32(0).Raw(std::string(16, 0)).Raw(std::string(32, 'K'))
+                                 .U32(3).U16(0).U8(0).U32(0).Bytes() +
+                             AuthPeerMessage(20).U32(101).U32(value).Bytes() + AuthPeerMessage(3).U32(101).U32(0).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 2 + 92 + 16});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 4 + 4 + 20 + 20 + 2 + 2 * 7}); // "me@mail"
+        steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(102).U32(0).Bytes()});
+        AuthPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        peer.Run(steps);
+        GcPortalSetCalls(&kPortal);
+        Start(peer.Port());
+        ASSERT_TRUE(Pump([&] { return Events(kGcEventGreeting) >= 1; })) << peer.Error();
+        s_logins.clear();
+        GcSetSerialForTest(100);
+        ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
+        ASSERT_TRUE(Pump([&] { return !s_logins.empty(); })) << peer.Error();
+        m_events.clear();
+        GcChangeEmail(L"me@mail", L"pw");
+        ASSERT_TRUE(Pump([&] { return Events(kGcEventEmailChanged) == 1; })) << peer.Error();
+        ASSERT_TRUE(peer.Wait()) << peer.Error();
+        wchar_t name[64];
+        GcGetAccountName(name, 64);
+        EXPECT_EQ(std::wstring(name), value == 1 ? L"Ab" : L"me@mail");
+        GcShutdown();
+        m_events.clear();
+    }
 }
 
 TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {

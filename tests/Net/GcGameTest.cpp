@@ -2,13 +2,14 @@
 // the game-connection request, latency samples, the frame-rate query, leaving (message 9
 // once, the close 4 s later on the driven context clock) and the server's end reason; the
 // map-server request's messages against the account peer.
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcClientEnv.h"
 
 #include "Base/rtl/Log.h"
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcGame.h"
@@ -24,64 +25,14 @@ using namespace nettest;
 
 namespace {
 
-std::vector<std::pair<uint32_t, std::string>>* s_posted = nullptr;
-
-void Recorder(const EvtMessage*, const void* payload) {
-    const auto* h = static_cast<const EvtPostHeader*>(payload);
-    if (s_posted) s_posted->emplace_back(h->code, std::string(static_cast<const char*>(payload) + sizeof *h, h->size));
-}
-
-class GcGameTest : public ::testing::Test {
+class GcGameTest : public GcClientEnv {
 protected:
-    void SetUp() override {
-        s_posted = &m_posted;
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
-        GcGameRegister();
-    }
-    void TearDown() override {
-        GcShutdown();
-        GcGameUnregister();
-        GcAuthUnregister();
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
-        s_posted = nullptr;
-    }
-    // The client with the account server at `authPort` and game servers on `gamePort`.
-    void Start(uint16_t authPort, uint16_t gamePort) {
-        GcAuthRegister();
-        const std::wstring server = L"127.0.0.1:" + std::to_wstring(authPort);
-        GcSetStartOptions({server.c_str(), false});
-        ASSERT_EQ(GcInitialize(gamePort), 1);
-    }
-    template <class F>
-    bool Pump(F cond, uint32_t ms = 15000) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            EvtDrainQueue(m_ctx, 0);
-            GcFlushMessages();
-            if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
-        }
-    }
-    const std::string* Posted(uint32_t code) const {
-        for (auto& p : m_posted)
-            if (p.first == code) return &p.second;
-        return nullptr;
-    }
+    const std::string* Posted(uint32_t code) const { return First(code); }
     // Advances the event context's clock and runs its due timers.
     void Advance(uint32_t ms) {
         EvtDispatch(m_ctx, kEvtTime, 4, &ms, 0, 1);
         EvtDispatch(m_ctx, kEvtFrame, 4, &ms, 0, 1);
     }
-
-    std::vector<std::pair<uint32_t, std::string>> m_posted;
-    EvtContext* m_ctx = nullptr;
 };
 
 TEST(GcGamePreamble, GoldenBytes) {

@@ -8,6 +8,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcLogin.h"
@@ -67,7 +68,6 @@ protected:
     }
     void TearDown() override {
         GcShutdown();
-        GcAuthUnregister();
         GcPortalUnload();
         EvtHandlerUnregister(kEvtPosted, &Recorder);
         EvtContextDestroy(m_ctx);
@@ -130,7 +130,6 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         AuthPeer idle;
         ASSERT_TRUE(idle.Listen());
         idle.Run({{AuthPeerStep::Accept}}); // accepted, and closed when the peer ends
-        GcAuthRegister();
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(idle.Port());
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
@@ -163,3 +162,127 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
 }
 
 } // namespace
+
+namespace {
+
+int s_rightsAnswer = 0;
+int s_rightsChecks = 0;
+int __cdecl RightsCheck() {
+    ++s_rightsChecks;
+    return s_rightsAnswer;
+}
+
+} // namespace
+
+// The executable's folder refuses the library. A directory in the library's place stands in
+// for a folder without write access (denied); a copy held open by another program is refused
+// for other reasons. Denied without installation rights: the start-up stops. Denied with
+// them, or refused otherwise: the library goes to a temporary "HvA" file, which is loaded
+// and removed at unload.
+TEST_F(GcPortalTest, RefusedFolderStopsWithoutRightsAndUsesATemporaryCopyOtherwise) {
+    Store(Form(L"signed.exe"));
+    const std::wstring path = ExeDir() + HV_PORTAL_DLL;
+    GcPortalSetRightsCheck(&RightsCheck);
+    AuthPeer idle;
+    ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}});
+    const std::wstring server = L"127.0.0.1:" + std::to_wstring(idle.Port());
+    GcSetStartOptions({server.c_str(), false, nullptr});
+    const struct {
+        const char* what;
+        bool directory;
+        int rights;
+        int result;
+        int checks;
+    } cases[] = {
+        {"denied, no rights", true, 0, 0, 1},
+        {"denied, rights", true, 1, 1, 1},
+        {"held by another program", false, 0, 1, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        DeleteFileW(path.c_str());
+        if (c.directory) {
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(HvWriteFile(path, "old library"));
+            held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        s_rightsAnswer = c.rights;
+        s_rightsChecks = 0;
+        EXPECT_EQ(GcInitialize(kGcDefaultPort), c.result);
+        EXPECT_EQ(s_rightsChecks, c.checks);
+        if (c.result) {
+            ASSERT_NE(GcPortalGetCalls(), nullptr);
+            const std::wstring temp = GcPortalPath();
+            const std::wstring name = temp.substr(temp.rfind(L'\\') + 1);
+            EXPECT_EQ(name.substr(0, 3), L"HvA");
+            EXPECT_EQ(name.substr(name.size() - 4), L".dll");
+            EXPECT_EQ(HvReadFile(temp), HvReadFile(Form(L"signed.exe")));
+            // Shut down before the connected event was taken: nothing is left open.
+            GcShutdown();
+            EXPECT_EQ(GcConnOutstanding(), 0);
+            EXPECT_FALSE(HvPathExists(temp));
+        }
+        EXPECT_EQ(GcPortalGetCalls(), nullptr);
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+            EXPECT_EQ(HvReadFile(path), "old library");
+            DeleteFileW(path.c_str());
+        } else {
+            RemoveDirectoryW(path.c_str());
+        }
+    }
+    GcPortalSetRightsCheck(nullptr);
+}
+
+TEST(GcPortalRules, WindowsBefore51HasNoPortal) {
+    const struct {
+        uint32_t major, minor;
+        bool supported;
+    } cases[] = {{4, 10, false}, {5, 0, false}, {5, 1, true}, {5, 2, true}, {6, 0, true}, {10, 0, true}};
+    for (auto& c : cases) EXPECT_EQ(GcPortalWindowsSupported(c.major, c.minor), c.supported) << c.major << "." << c.minor;
+}
+
+namespace {
+
+void Quiet(void* arg) { *static_cast<int*>(arg) = 1; }
+void Raises(void* arg) {
+    *static_cast<int*>(arg) = 1;
+    RaiseException(0xE0001234u, 0, 0, nullptr);
+    *static_cast<int*>(arg) = 2;
+}
+void HandledInside(void* arg) {
+    try {
+        throw 5;
+    } catch (int v) {
+        *static_cast<int*>(arg) = v;
+    }
+}
+
+} // namespace
+
+// The unload's guard takes what escapes the guarded call, and only that: an exception the
+// call handles itself never reaches it, and the process's own last-chance filter is back
+// afterwards.
+TEST(GcPortalRules, UnloadGuardCatchesOnlyWhatEscapes) {
+    LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(before);
+    struct {
+        void (*fn)(void*);
+        bool returns;
+        uint32_t code;
+        int mark;
+    } cases[] = {{&Quiet, true, 0, 1}, {&Raises, false, 0xE0001234u, 1}, {&HandledInside, true, 0, 5}};
+    for (auto& c : cases) {
+        int mark = 0;
+        uint32_t code = 7;
+        EXPECT_EQ(GcPortalGuardedCall(c.fn, &mark, &code), c.returns);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(mark, c.mark);
+    }
+    LPTOP_LEVEL_EXCEPTION_FILTER after = SetUnhandledExceptionFilter(before);
+    EXPECT_EQ(after, before);
+}

@@ -10,6 +10,9 @@
 #include "Evt/EvtHost.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcTest.h"
+#include "Net/Gc/GcAuth.h"
+#include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcConn.h"
 
 #include <windows.h>
@@ -133,8 +136,6 @@ const GcProtocol kAuth = {&AuthCallback, &AuthStatus, nullptr, nullptr, nullptr}
 
 class GcTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1); }
-    static void TearDownTestSuite() { MsgChannelUnregister(3, 0); }
 
     void SetUp() override {
         s_seen = &m_seen;
@@ -158,7 +159,17 @@ protected:
     }
     void Start(const std::wstring& authsrv) {
         GcSetStartOptions({authsrv.c_str(), false});
-        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+        Init(kGcDefaultPort);
+    }
+    // Starts the client with this test's protocol-3 channel in place of the account server's
+    // and no game channel: the dispatcher and the queue are tested on their own. (GcShutdown
+    // unregisters the test's tables with the channel.)
+    static void Init(uint32_t port) {
+        ASSERT_EQ(GcInitialize(port), 1);
+        GcAuthUnregister();
+        GcGameUnregister();
+        MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1);
+        GcSrvSetProtocol(3, &kAuth);
     }
     static std::wstring Loopback(uint16_t port) { return L"127.0.0.1:" + std::to_wstring(port); }
     // Dispatches the main context's events until the condition holds (at most 10 s).
@@ -340,8 +351,8 @@ TestRequest* MakeFollower() { return new TestRequest(kGcKindRequest | 4, "f"); }
 TEST_F(GcTest, ARequestQueuedWhileCompletingRunsAfterItOnce) {
     Script script;
     s_script = &script;
-    GcSrvSetProtocol(3, &kScripted);
     Start(Loopback(LoopbackPeer::RefusedPort()));
+    GcSrvSetProtocol(3, &kScripted);
     script.status = kGcResultUnreachable;
     auto* a = new TestRequest(kGcKindRequest | 3, "a");
     a->m_follow = true;
@@ -353,8 +364,8 @@ TEST_F(GcTest, ARequestQueuedWhileCompletingRunsAfterItOnce) {
 TEST_F(GcTest, RequestsRunOneAfterAnotherAndEndWithTheirEvent) {
     Script script;
     s_script = &script;
-    GcSrvSetProtocol(3, &kScripted);
     Start(Loopback(LoopbackPeer::RefusedPort()));
+    GcSrvSetProtocol(3, &kScripted);
     GcSetSerialForTest(0xFFFFFFFEu);
     auto* a = new TestRequest(kGcKindRequest | 1, "a");
     auto* b = new TestRequest(kGcKindRequest | 2, "b");
@@ -383,8 +394,8 @@ TEST_F(GcTest, RequestsRunOneAfterAnotherAndEndWithTheirEvent) {
 TEST_F(GcTest, ChannelFailuresAndCancelMasksCompleteRequests) {
     Script script;
     s_script = &script;
-    GcSrvSetProtocol(3, &kScripted);
     Start(Loopback(LoopbackPeer::RefusedPort()));
+    GcSrvSetProtocol(3, &kScripted);
     // No address known: the request completes at once with the channel's failure.
     script.status = kGcResultNoAddress;
     GcQueueRequest(new TestRequest(kGcKindRequest | 3, "n"));
@@ -442,7 +453,7 @@ TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
     ASSERT_TRUE(peer.Listen());
     peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}});
     GcSetStartOptions({Loopback(LoopbackPeer::RefusedPort()).c_str(), false});
-    ASSERT_EQ(GcInitialize(peer.Port()), 1);
+    Init(peer.Port());
     ExeSockAddr game{};
     ASSERT_EQ(ExeAddrParse(&game, L"127.0.0.1:1", 0), 1); // its own port is replaced
     std::string preamble = Bytes({0, 5, 12, 0});
@@ -457,7 +468,7 @@ TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
 TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {
     GcSetAuthServer(nullptr); // no override: the account servers are looked up by name
     const uint32_t before = ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED);
-    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+    Init(kGcDefaultPort);
     EXPECT_FALSE(GcConnConnect(0, nullptr));
     EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), before + 1);
     EXPECT_EQ(GcConnStatus(), -1);

@@ -1,0 +1,21 @@
+// GcTest: hooks of the connection client that only tests use.
+#pragma once
+
+#include <cstdint>
+
+// The serial that the next request follows.
+void GcSetSerialForTest(uint32_t serial);
+// Forgets what the account channel computed or read once per run (machine identity, good
+// address, chat-filter CRC, greeting, language) so that the next use reads the archive again.
+void GcAuthResetForTest();
+// Forgets the account state.
+void GcLoginResetForTest();
+// A latency sample as game message 13 would give it.
+void GcGameAddLatency(uint32_t ms);
+// The check made when the executable's folder refuses the portal library for lack of rights:
+// 1 when the process may write the installation (default: the installer's administrator
+// check). Null restores the default.
+void GcPortalSetRightsCheck(int (*check)());
+// Runs fn(arg) under the portal unload's guard: false, with the exception code, when an
+// exception that nothing inside handled escaped it.
+bool GcPortalGuardedCall(void (*fn)(void*), void* arg, uint32_t* code);
