@@ -122,6 +122,10 @@ void GrDeviceSetHazeHeight(HGrDevice device, float first, float second);
 uint32_t GrDevicePushHaze(HGrDevice device);
 void GrDevicePopHaze(HGrDevice device);
 void GrDeviceSetConstant(HGrDevice device, uint32_t constantId, const float value[4]);
+// Queues the visible parts of the models (their snapshots captured) and emits them as draw
+// batches; begins a scene. Flags: 0x1 keep the nearest depths of the last call made without
+// it, 0x2 draw only the parts of sort order 16 (without it they are skipped).
+void GrDeviceDrawModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
 uint32_t GrDeviceGetDebugMode(HGrDevice device);
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode);
 
@@ -167,6 +171,10 @@ void DdiDeviceSelectSettings(uint32_t deviceId, uint32_t set, uint32_t markAll);
 void DdiDeviceReset(uint32_t deviceId);
 
 // ---- Test-only ------------------------------------------------------------------------------
+
+// An entry of the draw queue's nearest-depth tables (0 by implementation id, 1 by texture-list
+// id); 0 when the table does not reach the id.
+uint32_t GrDeviceTestNearestDepth(uint32_t table, uint32_t id, float* depth);
 
 // Forgets the remembered automatic back-end choice.
 void GrDeviceTestForgetBackEnd();

@@ -509,6 +509,15 @@ GrGeoset* GrGeosetNewForFill(uint32_t vertexCount, uint32_t setCount, uint32_t i
     return g;
 }
 
+GrIdObject* GrGeosetAsObject(GrGeoset* geoset) {
+    return geoset;
+}
+
+GrGeoset* GrGeosetFromObject(GrIdObject* object) {
+    ED_ASSERT(object != nullptr && object->Kind() == GrKindGeoset, kSource, 31);
+    return static_cast<GrGeoset*>(object);
+}
+
 void GrGeosetAddRef(GrGeoset* geoset) {
     geoset->AddRef();
 }

@@ -18,6 +18,7 @@
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Gr/grint.h"
 
 #include <cstdint>
 
@@ -60,6 +61,9 @@ GrGeoset* GrGeosetNew(uint32_t vertexCount, uint32_t fvf, const void* vertices, 
 GrGeoset* GrGeosetNewForFill(uint32_t vertexCount, uint32_t setCount, uint32_t indexCount, void** vertices,
                              uint32_t* fvf, uint16_t** indices);
 void GrGeosetAddRef(GrGeoset* geoset);
+// The set as an id object, and back (asserting the kind).
+GrIdObject* GrGeosetAsObject(GrGeoset* geoset);
+GrGeoset* GrGeosetFromObject(GrIdObject* object);
 void GrGeosetRelease(GrGeoset* geoset);
 
 // Appends the vertices (converted, placed by the optional matrix, texture set 0 by the texture

@@ -391,6 +391,14 @@ CGrLightZone* GrLightZoneGetCurrent() {
     return State().currentZone;
 }
 
+void GrLightZoneAddRef(CGrLightZone* zone) {
+    zone->AddRef();
+}
+
+void GrLightZoneRelease(CGrLightZone* zone) {
+    zone->Release();
+}
+
 CGrLightZone* GrLightZoneGetDefault() {
     return State().defaultZone;
 }

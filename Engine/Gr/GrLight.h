@@ -47,6 +47,9 @@ void GrLightGetWords(HGrLight light, uint32_t words[12]);
 HGrLightZone GrLightZoneCreate(uint32_t flags);
 void GrLightZoneClose(HGrLightZone zone);
 CGrLightZone* GrLightZoneFromHandle(HGrLightZone zone);
+// References on a zone object held by the renderer's own modules (models).
+void GrLightZoneAddRef(CGrLightZone* zone);
+void GrLightZoneRelease(CGrLightZone* zone);
 void GrLightZoneSetCurrent(HGrLightZone zone);
 void GrLightZoneResetCurrent();
 CGrLightZone* GrLightZoneGetCurrent();

@@ -729,7 +729,10 @@ void GrMaterialRelease(GrMaterial* material) { material->Release(); }
 void GrMaterialClose(HGrMaterial material) { HandleClose(reinterpret_cast<HandleRecord*>(material)); }
 
 uint32_t GrMaterialIsReady(HGrMaterial material) {
-    GrMaterial* m = GrMaterialFromHandle(material);
+    return GrMaterialObjectIsReady(GrMaterialFromHandle(material));
+}
+
+uint32_t GrMaterialObjectIsReady(GrMaterial* m) {
     if (!m->valid) return 0;
     if (!(m->flags & kGrMatWaitForTextures)) return 1;
     return m->validated && m->list->AllLoaded() ? 1 : 0;

@@ -94,6 +94,8 @@ GrMaterial* GrMaterialNew(uint32_t count, const HGrTexture* textures, const uint
                           const uint32_t* textureFlags, const int32_t* texCoords, const int32_t* transforms,
                           uint32_t flags, uint32_t sortOrder);
 void GrMaterialAddRef(GrMaterial* material);
+// GrMaterialIsReady for the object.
+uint32_t GrMaterialObjectIsReady(GrMaterial* material);
 void GrMaterialRelease(GrMaterial* material);
 
 struct GrMaterialDrawInfo {

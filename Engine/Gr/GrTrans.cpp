@@ -668,6 +668,14 @@ const GrMatrix* GrTransSnapshotGetView(GrTransformSnapshot* snapshot) {
     return &snapshot->view;
 }
 
+uint32_t GrTransSnapshotRefCount(GrTransformSnapshot* snapshot) {
+    return snapshot->RefCount();
+}
+
+const GrMatrix* GrTransSnapshotGetProjection(GrTransformSnapshot* snapshot) {
+    return &snapshot->projection;
+}
+
 void GrTransSnapshotAddRef(GrTransformSnapshot* snapshot) {
     ED_ASSERT(snapshot != nullptr && snapshot->Id() != GrIdNone, kSource, 510);
     snapshot->AddRef();

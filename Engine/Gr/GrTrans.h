@@ -83,8 +83,10 @@ GrTransformSnapshot* GrTransGetSnapshot();
 // The snapshot of a renderer id (asserting a live snapshot) and its view matrix.
 GrTransformSnapshot* GrTransSnapshotFromId(uint32_t snapshotId);
 const GrMatrix* GrTransSnapshotGetView(GrTransformSnapshot* snapshot);
+const GrMatrix* GrTransSnapshotGetProjection(GrTransformSnapshot* snapshot);
 void GrTransSnapshotAddRef(GrTransformSnapshot* snapshot);
 void GrTransSnapshotRelease(GrTransformSnapshot* snapshot);
+uint32_t GrTransSnapshotRefCount(GrTransformSnapshot* snapshot);
 void GrTransSnapshotGetFrustum(GrTransformSnapshot* snapshot, const float (**planes)[4], const Vector3** points);
 void GrTransSnapshotGetInfo(GrTransformSnapshot* snapshot, uint32_t* id, const float (**planes)[4],
                             float* depthLength, uint32_t* occluderPlaneCount, const float (**occluderPlanes)[4]);
