@@ -386,19 +386,23 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         for (; budget && out < outEnd; --budget) {
             uint32_t kind = OpKind(op);
             if (kind == kOpLiteral) {
-                uint32_t pair = (op >> 5) & 31;
-                if (pair && budget > 1 && outEnd - out > 1) {
-                    Skip(r, pair);
-                    out[0] = uint8_t(op >> 16);
-                    out[1] = uint8_t(op >> 24);
-                    out += 2;
-                    if (kDelta) predicted += 2;
-                    --budget;
+                // One or two literals without a branch on which: whether a window holds a
+                // second literal follows no pattern, and a mispredicted branch per literal
+                // would cost more than the work. Both bytes are stored where the output has
+                // room; a lone literal's second byte is overwritten by the next output.
+                const bool room = outEnd - out > 1;
+                const uint32_t pair = (op >> 5) & 31;
+                const uint32_t two = (pair != 0) & (budget > 1) & room;
+                if (room) {
+                    const uint16_t bytes = uint16_t(op >> 16);
+                    std::memcpy(out, &bytes, 2);
                 } else {
-                    Skip(r, op & 31);
-                    *out++ = uint8_t(op >> 16);
-                    if (kDelta) ++predicted;
+                    *out = uint8_t(op >> 16);
                 }
+                Skip(r, two ? pair : op & 31);
+                out += 1 + two;
+                budget -= two;
+                if (kDelta) predicted += 1 + two;
                 uint32_t next = ops[r.win >> opShift];
                 Refill(r);
                 op = next;
