@@ -1,0 +1,448 @@
+// The file client against loopback file servers (tests/peers/FilePeer) with a driven clock
+// and timers run by hand: the opening, server choice, requests with their dependencies,
+// completion signals, deltas against the shadow copy, damaged files asked again, servers
+// dropped for bad packets, stalls and damage, the keep-alive, the other port after a failed
+// connect, cancelling, and spooled files stored after a restart.
+#include "tests/Fc/FcTestUtil.h"
+
+using namespace fctest;
+
+namespace {
+
+using FcClientTest = FcFixture;
+
+TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    const uint32_t id = FcRequestFiles(&kA, 1, kFcRequestPostEvent);
+    EXPECT_EQ(id, 1u);
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Hex(peer.Opening()), "0100000000" "F1" "00" "1000" "01000000" "00000000" "00000000");
+    // The table first, then every file after what it depends on.
+    const std::vector<uint32_t> asked = peer.Requested();
+    EXPECT_EQ(asked, (std::vector<uint32_t>{kTableId, kVC, kVB, kVA}));
+    for (uint32_t v : {kVA, kVB, kVC}) {
+        const uint32_t family = v == kVA ? kA : v == kVB ? kB : kC;
+        EXPECT_EQ(Stored(family), Content(v, 3000 + v % 7 * 1000)) << std::hex << family;
+        FileId lo = 0, hi = 0;
+        ASSERT_TRUE(ExeArchiveGetLinkedIds(m_archive, family, &lo, &hi));
+        EXPECT_EQ(lo, family);
+        EXPECT_EQ(hi, v);
+    }
+    EXPECT_TRUE(Stored(kD).empty());
+    // Every byte received is acknowledged once nothing is outstanding.
+    uint64_t sent = TableBytes().size();
+    for (uint32_t v : {kVA, kVB, kVC}) sent += FileOf(v).size();
+    auto acked = [&] {
+        uint64_t n = 0;
+        for (const FilePeer::Packet& p : peer.Received())
+            if (p.kind == 7) n += Read32(p.body, 0);
+        return n;
+    };
+    EXPECT_TRUE(peer.WaitFor([&] { return acked() == sent; })) << acked() << " of " << sent;
+    TakeEvents();
+    EXPECT_EQ(m_signals[id], 1u);
+    EXPECT_EQ(m_posted[id], 1u);
+    FcProgress pr{};
+    EXPECT_EQ(FcGetProgress(&pr), kFcStateDone);
+    EXPECT_EQ(pr.filesCreated, pr.filesRetired);
+    EXPECT_EQ(pr.filesDone, pr.filesCreated);
+    uint32_t exe = 0;
+    EXPECT_EQ(FcGetExeFileId(&exe), kFcStateDone);
+    EXPECT_EQ(exe, kExeId);
+    EXPECT_EQ(FcGetServerPort(), peer.Port()) << "the port of the chosen server is kept";
+
+    // Asked again: everything is current, nothing goes to the server, the next id is 2.
+    const size_t before = peer.Requested().size();
+    const uint32_t again = FcRequestFiles(&kA, 1, 0);
+    EXPECT_EQ(again, 2u);
+    ASSERT_TRUE(Done(again));
+    EXPECT_EQ(peer.Requested().size(), before);
+    TakeEvents();
+    EXPECT_EQ(m_signals[again], 1u);
+    EXPECT_EQ(m_posted[again], 0u);
+    EXPECT_EQ(m_signals[id], 1u);
+}
+
+TEST_F(FcClientTest, BatchesHoldAtMostSixteenAndAtMostThirtyTwoAreOutstanding) {
+    FilePeer peer(2);
+    peer.SetInfo(kTableId, kExeId);
+    std::string table = Words({0});
+    std::vector<uint32_t> families;
+    for (uint32_t k = 0; k < 40; ++k) {
+        table += Words({0x20000 + k, 0x4000 + k, 0});
+        families.push_back(0x4000 + k);
+    }
+    peer.AddStored(kTableId, table);
+    Serve(peer);
+    Start();
+    // Nothing of the files is held: 32 go out, and no more while none arrives.
+    const uint32_t id = FcRequestFiles(families.data(), uint32_t(families.size()), 0);
+    ASSERT_TRUE(Until([&] { return peer.Requested().size() >= 33; }));
+    for (int k = 0; k < 50; ++k) Until([] { return true; });
+    EXPECT_EQ(peer.Requested().size(), 33u);
+    std::vector<size_t> batches;
+    for (const FilePeer::Packet& p : peer.Received())
+        if (p.kind == 3) batches.push_back(p.body.size() / 8);
+    EXPECT_EQ(batches, (std::vector<size_t>{1, 16, 16}));
+    FcCancelRequest(id);
+    EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+}
+
+TEST_F(FcClientTest, ADeltaUsesTheOldVersionAsBaseAndABadCheckIsAskedAgainWithout) {
+    const uint32_t kOld = 0x10090;
+    const std::string oldContent = Content(kOld, 5000);
+    std::string newContent = oldContent;
+    for (size_t i = 100; i < 200; ++i) newContent[i] = char(i);
+    {
+        int held = 0;
+        ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kOld, 0, oldContent.data(), uint32_t(oldContent.size()), 0, &held), 1);
+        ExeArchiveStreamRelease(m_archive, kOld, 0, &held);
+        ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
+    }
+    std::string delta(newContent.size(), '\0');
+    uint32_t deltaSize = 0;
+    CmpCompress(&delta[0], &deltaSize, newContent.data(), uint32_t(newContent.size()), oldContent.data(),
+                uint32_t(oldContent.size()), 0);
+    delta.resize(deltaSize);
+    ASSERT_LT(deltaSize, 1000u);
+
+    FilePeer peer(2);
+    Fill(peer);
+    peer.AddFile(kVD, kOld, delta, uint32_t(newContent.size()), FilePeer::Check(newContent, kVD));
+    peer.AddStored(kVD, newContent);
+    peer.SetCorrupt(kVD, 1);
+    Serve(peer);
+    Start();
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    ASSERT_TRUE(Done(id));
+    const auto pairs = Pairs(peer);
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[1], std::make_pair(kVD, kOld)) << "the old version is the base";
+    EXPECT_EQ(pairs[2], std::make_pair(kVD, 0u)) << "after a bad check the file is asked without base";
+    EXPECT_EQ(Stored(kD), newContent);
+    EXPECT_FALSE(ExeArchiveExists(m_archive, kOld | kShadow, 0)) << "the shadow copy goes once the new one is stored";
+    EXPECT_FALSE(ExeArchiveExists(m_archive, kVD, 255)) << "no spool is left";
+    EXPECT_EQ(Logged("fails its check"), 1u);
+}
+
+TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {
+    FilePeer bad(2), good(3);
+    Fill(bad);
+    Fill(good);
+    bad.SetCorrupt(kVD, 2);
+    Serve(bad, 1);
+    ASSERT_TRUE(good.Start()); // host 2 gets its name once the first server is gone
+    Start();
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    ASSERT_TRUE(Until([&] { return bad.Closes() >= 1 && FcGetConnState() != kFcStateConnected; }));
+    bad.SetRefuse(true);
+    ASSERT_TRUE(Closed(bad));
+    s_hostNames[2] = good.Name();
+    s_now += 30000; // names are looked up again
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
+    EXPECT_EQ(good.Requested().back(), kVD);
+    EXPECT_EQ(Logged("corrupt twice"), 1u);
+}
+
+TEST_F(FcClientTest, ABadPacketDropsTheServerAndTheFileIsAskedOfAnother) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"sequence + 2", Packet(0xF3, 1, "abcd")},
+        {"kind 2 of 31 bytes", Packet(0xF1, 2, std::string(27, '\0'))},
+        {"kind 6 of 4 bytes", Packet(0xF1, 6, "")},
+        {"kind 6 without a file", Packet(0xF1, 6, "abc")},
+        {"size 3", std::string{char(0xF1), 1, 3, 0}},
+        {"kind 4", Packet(0xF1, 4, "abcd")},
+        {"a file too large", Packet(0xF1, 5, Words({kVD, 10, kFcFileMax + 1, 0}))},
+        {"a file nobody asked for", Packet(0xF1, 5, Words({0x999, 1, 1, 0})) + Packet(0xF1, 6, "x")},
+        {"a header during a file", Packet(0xF1, 5, Words({kVD, 10, 10, 0})) + Packet(0xF1, 5, Words({kVD, 10, 10, 0}))},
+        {"data beyond the byte count", Packet(0xF1, 5, Words({kVD, 10, 2, 0})) + Packet(0xF1, 6, "abc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilePeer first(2), second(3);
+        Fill(first);
+        Fill(second);
+        first.Forget(kVD); // not held: the request stays open there
+        Serve(first, 1);
+        ASSERT_TRUE(second.Start());
+        Start();
+        const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        ASSERT_TRUE(Until([&] { return !first.Requested().empty() && first.Requested().back() == kVD; }));
+        ASSERT_TRUE(first.SendRaw(c.bytes));
+        ASSERT_TRUE(Until([&] { return first.Closes() >= 1; }));
+        first.SetRefuse(true);
+        ASSERT_TRUE(Closed(first));
+        s_hostNames[2] = second.Name();
+        s_now += 30000;
+        ASSERT_TRUE(Done(id));
+        EXPECT_EQ(second.Requested().back(), kVD);
+        EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
+        s_hostNames[2].clear();
+        FreshArchive();
+    }
+}
+
+TEST_F(FcClientTest, TheWindowDoublesAfterFourQuickCyclesAndHalvesAfterFourSlowOnes) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    ASSERT_TRUE(Current());
+    auto node = [] {
+        std::vector<FcSrvNodeView> nodes;
+        FcSrvTestNodes(nodes);
+        return nodes.at(0);
+    };
+    // One cycle: the client steps its sequence with a request, the server answers with the
+    // next sequence `delay` ms later.
+    uint8_t seq = 0xF1;
+    auto cycle = [&](uint32_t delay) {
+        const FcPair pair{0x999, 0};
+        FcSrvSendRequest(&pair, 1);
+        s_now += delay;
+        ++seq;
+        ASSERT_TRUE(peer.SendRaw(Packet(seq, 1, "abcd")));
+        ASSERT_TRUE(Until([&] { return node().serverSequence == seq; }));
+    };
+    for (int k = 0; k < 3; ++k) cycle(100);
+    EXPECT_EQ(node().window[0], 16384u);
+    cycle(10000); // d <= t still counts as quick
+    EXPECT_EQ(node().window[0], 32768u);
+    ASSERT_TRUE(peer.WaitFor([&] {
+        for (const FilePeer::Packet& p : peer.Received())
+            if (p.kind == 16 && Read32(p.body, 4) == 32768) return true;
+        return false;
+    }));
+    for (int k = 0; k < 4; ++k) cycle(20000);
+    EXPECT_EQ(node().window[0], 16384u);
+    // A cycle between t and 2t breaks a run: four slow ones then change nothing yet.
+    for (int k = 0; k < 3; ++k) cycle(20000);
+    cycle(15000);
+    cycle(20000);
+    EXPECT_EQ(node().window[0], 16384u);
+    size_t settings = 0;
+    for (const FilePeer::Packet& p : peer.Received()) settings += p.kind == 16;
+    EXPECT_EQ(settings, 3u) << "the first at selection, then one per change";
+}
+
+TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNext) {
+    s_hostNames[1] = L"127.0.0.9:6112";
+    Start();
+    std::vector<uint16_t> ports;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(Until([&] {
+            std::vector<FcSrvNodeView> nodes;
+            FcSrvTestNodes(nodes);
+            return nodes.size() == 1 && (nodes[0].flags & 4);
+        })) << attempt;
+        std::vector<FcSrvNodeView> nodes;
+        FcSrvTestNodes(nodes);
+        ports.push_back(ExeAddrGetPort(&nodes[0].address));
+        s_now += 10000;
+        Until([&] {
+            std::vector<FcSrvNodeView> n;
+            FcSrvTestNodes(n);
+            return !(n[0].flags & 4);
+        }, 2000);
+    }
+    EXPECT_EQ(ports, (std::vector<uint16_t>{6112, 80, 6112}));
+    EXPECT_EQ(FcGetConnState(), kFcStateConnecting);
+}
+
+TEST_F(FcClientTest, KeepAliveOncePerSilenceAndAStalledServerIsDropped) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    ASSERT_TRUE(Current());
+    ASSERT_TRUE(peer.WaitFor([&] { return Kinds(peer, 16) == 1; })); // the window setting at selection
+    s_now += 300000;
+    for (int k = 0; k < 5; ++k) FcTestRunTimers();
+    ASSERT_TRUE(peer.WaitFor([&] { return Kinds(peer, 8) == 1; }));
+    s_now += 59000;
+    for (int k = 0; k < 5; ++k) FcTestRunTimers();
+    EXPECT_EQ(FcGetConnState(), kFcStateConnected);
+    s_now += 1000; // 360 s of silence while idle
+    FcTestRunTimers();
+    EXPECT_NE(FcGetConnState(), kFcStateConnected);
+    ASSERT_TRUE(peer.WaitFor([&] { return peer.Closes() == 1; }));
+    EXPECT_EQ(Kinds(peer, 8), 1u);
+
+    // Busy (a file outstanding that never comes): 30 s of silence drop the server.
+    peer.Forget(kVD);
+    ASSERT_TRUE(Closed(peer));
+    s_now += 10001;
+    ASSERT_TRUE(Current());
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+    s_now += 29999;
+    FcTestRunTimers();
+    EXPECT_EQ(FcGetConnState(), kFcStateConnected);
+    s_now += 1;
+    FcTestRunTimers();
+    EXPECT_NE(FcGetConnState(), kFcStateConnected);
+    FcCancelRequest(id);
+}
+
+TEST_F(FcClientTest, CancellingTheLastRequestSendsOneMarkerAndTheCutReleasesTheFiles) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.Forget(kVD); // never sent
+    Serve(peer);
+    Start();
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+    FcCancelRequest(id);
+    FcCancelRequest(id); // unknown now: ignored
+    ASSERT_TRUE(peer.WaitFor([&] { return Kinds(peer, 15) == 1; }));
+    FcProgress pr{};
+    ASSERT_TRUE(Until([&] { return FcGetProgress(&pr) == kFcStateDone; }));
+    EXPECT_EQ(Kinds(peer, 15), 1u);
+    TakeEvents();
+    EXPECT_EQ(m_signals[id], 0u) << "a cancelled request signals nothing";
+}
+
+TEST_F(FcClientTest, ASpooledFileIsStoredAfterARestart) {
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    FcSetMode(2); // queue 0 is below the level: its files are spooled
+    const uint32_t id = FcRequestFiles(&kB, 1, 0);
+    ASSERT_TRUE(Until([&] { return !Stored(kVB, 255).empty(); }));
+    EXPECT_TRUE(Stored(kB).empty());
+    EXPECT_NE(FcGetRequestStatus(id), kFcStateDone);
+    Stop();
+    EXPECT_FALSE(Stored(kVB, 255).empty()) << "the spool survives the stop";
+
+    const size_t asked = peer.Requested().size();
+    Start();
+    const uint32_t again = FcRequestFiles(&kB, 1, 0);
+    ASSERT_TRUE(Done(again));
+    EXPECT_EQ(Stored(kB), Content(kVB, 3000 + kVB % 7 * 1000));
+    EXPECT_TRUE(Stored(kVB, 255).empty());
+    const std::vector<uint32_t> all = peer.Requested();
+    std::vector<uint32_t> later(all.begin() + long(asked), all.end());
+    EXPECT_EQ(std::count(later.begin(), later.end(), kVB), 0) << "the spooled file is not asked again";
+}
+
+TEST_F(FcClientTest, ADamagedSpoolIsDroppedAndTheFileAskedAgain) {
+    const std::string spools[] = {std::string("abc"), Words({1, 2, 3}) + "x", Words({0, 0, 0, 0, 0}),
+                                  Words({7, 7, 7, 0xFFFF})};
+    for (const std::string& spool : spools) {
+        {
+            int held = 0;
+            ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kVB, 255, spool.data(), uint32_t(spool.size()), 1, &held), 1);
+            ExeArchiveStreamRelease(m_archive, kVB, 255, &held);
+        }
+        FilePeer peer(2);
+        Fill(peer);
+        Serve(peer);
+        Start();
+        const uint32_t id = FcRequestFiles(&kB, 1, 0);
+        ASSERT_TRUE(Done(id));
+        EXPECT_EQ(Stored(kB), Content(kVB, 3000 + kVB % 7 * 1000));
+        EXPECT_TRUE(Stored(kVB, 255).empty());
+        FreshArchive();
+    }
+}
+
+TEST_F(FcClientTest, ACorruptStoredTableIsDeletedAndFetchedAgain) {
+    {
+        const std::string broken = Words({0, kVA, kA});
+        int held = 0;
+        ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kTableId, 0, broken.data(), uint32_t(broken.size()), 0, &held), 1);
+        ExeArchiveStreamRelease(m_archive, kTableId, 0, &held);
+    }
+    FilePeer peer(2);
+    Fill(peer);
+    Serve(peer);
+    Start();
+    const uint32_t id = FcRequestFiles(&kC, 1, 0);
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Logged("File 0x7001:0x1001 corrupt (1)"), 1u);
+    EXPECT_EQ(Stored(kTableId), TableBytes());
+    EXPECT_EQ(Stored(kC), Content(kVC, 3000 + kVC % 7 * 1000));
+}
+
+TEST_F(FcClientTest, TwoRequestsShareAFileAndCancellingOneKeepsItForTheOther) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.Forget(kVD);
+    Serve(peer);
+    Start();
+    const uint32_t first = FcRequestFiles(&kD, 1, 0);
+    const uint32_t second = FcRequestFiles(&kD, 1, 2); // queue 2
+    ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+    FcProgress pr{};
+    FcGetProgress(&pr);
+    EXPECT_EQ(pr.filesCreated, 2u) << "the table and one shared record for D";
+    FcCancelRequest(first);
+    EXPECT_EQ(FcGetRequestStatus(first), kFcStateDone);
+    EXPECT_NE(FcGetRequestStatus(second), kFcStateDone);
+    // The server sends D after all (headers and data written by hand).
+    const std::string content = FileOf(kVD);
+    std::string wire = Packet(0xF1, 5, Words({kVD, uint32_t(content.size()), uint32_t(content.size()),
+                                              FilePeer::Check(content, kVD)}));
+    for (size_t at = 0; at < content.size(); at += 1000) wire += Packet(0xF1, 6, content.substr(at, 1000));
+    ASSERT_TRUE(peer.SendRaw(wire));
+    ASSERT_TRUE(Done(second));
+    EXPECT_EQ(Stored(kD), content);
+    EXPECT_EQ(Kinds(peer, 15), 0u) << "no marker while a request is left";
+    TakeEvents();
+    EXPECT_EQ(m_signals[first], 0u);
+    EXPECT_EQ(m_signals[second], 1u);
+}
+
+TEST_F(FcClientTest, RequestIdsSkipZeroAndBelongToTheirPropertySet) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.Forget(kVD);
+    Serve(peer);
+    Start();
+    PropSet(PropSlotFileClient, reinterpret_cast<void*>(uintptr_t(0xFFFFFFFFu)));
+    const uint32_t id = FcRequestFiles(&kD, 1, 0);
+    EXPECT_EQ(id, 1u);
+    // Another property set: its own ids; the first set's id 1 is not found there, and its
+    // requests go when it is destroyed.
+    PropContext* mine = PropGetCurrent();
+    PropContext* other = PropContextCreate(PropNoCreate);
+    PropSetCurrent(other);
+    EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+    const uint32_t theirs = FcRequestFiles(&kD, 1, 0);
+    EXPECT_EQ(theirs, 1u);
+    FcCancelRequest(id); // ignored: not this set's
+    PropSetCurrent(mine);
+    EXPECT_NE(FcGetRequestStatus(id), kFcStateDone);
+    PropContextDestroy(other);
+    FcCancelRequest(id);
+    EXPECT_EQ(FcGetRequestStatus(0), kFcStateDone) << "no request is left";
+}
+
+TEST_F(FcClientTest, TheProgramFileIsFetchedUnderItsFamily) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.AddStored(kExeId, "program bytes");
+    Serve(peer);
+    Start();
+    uint32_t exe = 0;
+    EXPECT_NE(FcGetExeFileId(&exe), kFcStateDone);
+    EXPECT_EQ(exe, 0u);
+    ASSERT_TRUE(Until([&] { return FcGetExeFileId(&exe) == kFcStateDone; }));
+    EXPECT_EQ(exe, kExeId);
+    const uint32_t id = FcRequestExeFile();
+    ASSERT_TRUE(Done(id));
+    EXPECT_EQ(Stored(kFcFamilyExe), "program bytes");
+    TakeEvents();
+    EXPECT_EQ(m_signals[id], 1u);
+}
+
+} // namespace
