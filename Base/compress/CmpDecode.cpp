@@ -94,22 +94,86 @@ struct LongRecord {
 
 struct DecodeTable {
     uint32_t bits;            // the fast table's window: the longest code, at most kFastBits
-    uint32_t fast[kFastSize]; // 2^bits entries of (symbol << 8) | length, or kSlow
+    uint32_t fast[kFastSize]; // 2^bits entries of (symbol << 8) | length, or kSlow (unused
+                              // for the tables the main loop reads in its own form)
     LongRecord longs[kCmpMaxCodeLength + 1];
     uint32_t longCount;
     Array<uint16_t> longSyms;
 };
 
-// Decodes one symbol; returns false for a window that matches no code. The window must
-// hold 32 bits (Refill first).
-inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
-    uint32_t e = t.fast[b.win >> (64 - t.bits)];
-    uint32_t len = e & 0xFF;
-    if (len != kSlow) {
-        Take(b, len);
-        *sym = e >> 8;
-        return true;
+// Per-call working storage for building tables.
+struct TableScratch {
+    Array<uint8_t> lengths;
+    Array<uint32_t> codes;
+};
+
+// Builds a decode table from code lengths (0xFF: no code): the window width, the long-code
+// list, and a fast table of 2^bits entries holding entry(value, length) for each window
+// that starts with a code no longer than the window, and `slow` elsewhere. The value is the
+// symbol, or kBadSymbol for a symbol outside the alphabet. The fast table is the table's
+// own or, for the main loop's tables, one in that loop's form, filled here directly so
+// that a block's tables cost one pass over their entries. Returns false for an invalid
+// (over-full) code.
+template <class Entry>
+bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* lengths, uint32_t count,
+                uint32_t alphabet, TableScratch& sc, Entry entry) {
+    sc.codes.Grow(count ? count : 1, count ? count : 1);
+    uint32_t* codes = sc.codes.Data();
+    if (!CmpAssignCodes(lengths, count, codes)) return false;
+    // A table no wider than the longest code: blocks are short where matches pile up, and
+    // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
+    uint32_t longest = 1;
+    uint32_t perLength[kCmpMaxCodeLength + 1] = {};
+    for (uint32_t s = 0; s < count; ++s) {
+        uint32_t n = lengths[s];
+        if (n > kCmpMaxCodeLength) continue;
+        ++perLength[n];
+        if (n > longest) longest = n;
     }
+    const uint32_t bits = longest < kFastBits ? longest : kFastBits;
+    t.bits = bits;
+    for (uint32_t k = 0; k < (1u << bits); ++k) fast[k] = slow;
+    // Long codes: symbols sorted by length, then symbol; one record per length present.
+    // Each length's first index in the list, and its smallest code (codes fall as symbols
+    // rise: the last symbol's).
+    uint32_t next[kCmpMaxCodeLength + 1], smallest[kCmpMaxCodeLength + 1];
+    uint32_t total = 0;
+    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength; ++n) {
+        next[n] = total;
+        total += perLength[n];
+    }
+    t.longSyms.Grow(total ? total : 1, total ? total : 1);
+    uint16_t* longSyms = t.longSyms.Data();
+    for (uint32_t s = 0; s < count; ++s) {
+        uint32_t n = lengths[s];
+        if (n > kCmpMaxCodeLength) continue;
+        uint32_t value = s < alphabet ? s : kBadSymbol;
+        if (n <= bits) {
+            uint32_t start = codes[s] << (bits - n);
+            uint32_t span = 1u << (bits - n);
+            uint32_t e = entry(value, n);
+            for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
+        } else {
+            longSyms[next[n]++] = uint16_t(value);
+            smallest[n] = codes[s];
+        }
+    }
+    t.longCount = 0;
+    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength && total; ++n) {
+        if (!perLength[n]) continue;
+        LongRecord& r = t.longs[t.longCount++];
+        r.first = smallest[n] << (32 - n);
+        r.last = next[n] - 1;
+        r.len = n;
+    }
+    return true;
+}
+
+inline uint32_t PlainEntry(uint32_t value, uint32_t n) { return (value << 8) | n; }
+
+// Decodes a code longer than the fast table's window; returns false for a window that
+// matches no code. The window must hold 32 bits (Refill first).
+inline bool DecodeLong(BitIn& b, const DecodeTable& t, uint32_t* sym) {
     uint32_t w = uint32_t(b.win >> 32);
     for (uint32_t k = 0; k < t.longCount; ++k) {
         const LongRecord& r = t.longs[k];
@@ -124,109 +188,43 @@ inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
     return false;
 }
 
-// Per-call working storage for building tables.
-struct TableScratch {
-    Array<uint8_t> lengths;
-    Array<uint32_t> codes;
-};
-
-// Builds a decode table from code lengths (0xFF: no code). Returns false for an invalid
-// (over-full) code.
-bool BuildTable(DecodeTable& t, const uint8_t* lengths, uint32_t count, uint32_t alphabet,
-                TableScratch& sc) {
-    sc.codes.Grow(count ? count : 1, count ? count : 1);
-    uint32_t* codes = sc.codes.Data();
-    if (!CmpAssignCodes(lengths, count, codes)) return false;
-    // A table no wider than the longest code: blocks are short where matches pile up, and
-    // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
-    uint32_t longest = 1;
-    for (uint32_t s = 0; s < count; ++s)
-        if (lengths[s] <= kCmpMaxCodeLength && lengths[s] > longest) longest = lengths[s];
-    const uint32_t bits = longest < kFastBits ? longest : kFastBits;
-    t.bits = bits;
-    for (uint32_t k = 0; k < (1u << bits); ++k) t.fast[k] = kSlow;
-    uint32_t perLength[kCmpMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t n = lengths[s];
-        if (n > kCmpMaxCodeLength) continue;
-        uint32_t value = s < alphabet ? s : kBadSymbol;
-        if (n <= bits) {
-            uint32_t start = codes[s] << (bits - n);
-            uint32_t span = 1u << (bits - n);
-            for (uint32_t k = 0; k < span; ++k) t.fast[start + k] = (value << 8) | n;
-        } else {
-            ++perLength[n];
-        }
+// Decodes one symbol; returns false for a window that matches no code. The window must
+// hold 32 bits (Refill first).
+inline bool DecodeSymbol(BitIn& b, const DecodeTable& t, uint32_t* sym) {
+    uint32_t e = t.fast[b.win >> (64 - t.bits)];
+    uint32_t len = e & 0xFF;
+    if (len != kSlow) {
+        Take(b, len);
+        *sym = e >> 8;
+        return true;
     }
-    // Long codes: symbols sorted by length, then symbol; one record per length present.
-    uint32_t total = 0;
-    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength; ++n) total += perLength[n];
-    t.longSyms.Grow(total ? total : 1, total ? total : 1);
-    uint16_t* longSyms = t.longSyms.Data();
-    t.longCount = 0;
-    uint32_t at = 0;
-    for (uint32_t n = kFastBits + 1; n <= kCmpMaxCodeLength && total; ++n) {
-        if (!perLength[n]) continue;
-        uint32_t smallest = 0;
-        for (uint32_t s = 0; s < count; ++s) {
-            if (lengths[s] != n) continue;
-            longSyms[at++] = uint16_t(s < alphabet ? s : kBadSymbol);
-            smallest = codes[s]; // codes fall as symbols rise: the last one is smallest
-        }
-        LongRecord& r = t.longs[t.longCount++];
-        r.first = smallest << (32 - n);
-        r.last = at - 1;
-        r.len = n;
-    }
-    return true;
+    return DecodeLong(b, t, sym);
 }
 
 const DecodeTable& FixedTable() {
     static const DecodeTable* table = [] {
         static DecodeTable t;
         TableScratch sc;
-        BuildTable(t, kCmpFixed.len, 256, 256, sc);
+        BuildTable(t, t.fast, kSlow, kCmpFixed.len, 256, 256, sc, PlainEntry);
         return &t;
     }();
     return *table;
 }
 
-// The literal/length table in the main loop's form, one 32-bit op per 11-bit window:
+// The literal/length table in the main loop's form, one 32-bit op per window:
 //   bits 0-4 the first code's length; bits 5-9 the length of both codes when a second
 //   literal follows within the window (0: none); bits 10-11 the kind; bits 12-14 the
 //   extra-bit count of a length; bits 16-31 the literal (second literal in 24-31) or the
 //   length base with the stream's bias and the 1 already added.
-// Anything else (a code longer than the window, a symbol outside the alphabet) is kOpOther
-// and goes through DecodeSymbol.
+// kOpOther marks a symbol outside the alphabet (with its code's length, never 0 there) or,
+// with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 
 inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
 
-void BuildOps(uint32_t* ops, const DecodeTable& t, uint32_t x1, uint32_t x2) {
-    const uint32_t bits = t.bits, mask = (1u << bits) - 1;
-    for (uint32_t i = 0; i <= mask; ++i) {
-        uint32_t e = t.fast[i];
-        uint32_t n = e & 0xFF, s = e >> 8;
-        if (n == kSlow || s >= kCmpDeltaSymbols) {
-            ops[i] = kOpOther << 10;
-        } else if (s < 256) {
-            uint32_t op = n | s << 16;
-            uint32_t e2 = t.fast[(i << n) & mask];
-            uint32_t n2 = e2 & 0xFF;
-            if (n2 != kSlow && n + n2 <= bits && (e2 >> 8) < 256) op |= (n + n2) << 5 | (e2 >> 8) << 24;
-            ops[i] = op;
-        } else if (s < kCmpPlainSymbols) {
-            uint32_t c = s - 256;
-            ops[i] = n | kOpMatch << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
-        } else {
-            uint32_t c = s - kCmpPlainSymbols;
-            ops[i] = n | kOpReference << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
-        }
-    }
-}
-
-// Reads one code table: N, then code-length records from symbol N - 1 down.
-bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
+// Reads one code table's lengths into sc.lengths: N, then code-length records from symbol
+// N - 1 down; *count = N.
+bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
     const DecodeTable& fixed = FixedTable();
     const uint32_t n = Read(b, 16);
     sc.lengths.Grow(n ? n : 1, n ? n : 1);
@@ -242,7 +240,6 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
         for (uint32_t k = 0; k < run; ++k) lengths[sym - k] = uint8_t(len);
         sym -= run;
     }
-    if (n == 0) return BuildTable(t, lengths, 0, alphabet, sc);
     if (n >= 2) {
         bool any = false;
         for (uint32_t s = 0; s < n; ++s) {
@@ -251,17 +248,58 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t alphabet, TableScratch& sc) {
         }
         if (!any) lengths[n - 1] = 0; // the only symbol, decoded without bits
     }
-    return BuildTable(t, lengths, n, alphabet, sc);
+    *count = n;
+    return true;
 }
 
-// The distance table in the main loop's form: per window, the code's length (kSlow: use
-// DecodeSymbol), the extra-bit count in bits 8-15 and the distance base in bits 16-31.
-void BuildDistanceOps(uint32_t* dops, const DecodeTable& t) {
-    for (uint32_t i = 0; i < (1u << t.bits); ++i) {
-        uint32_t e = t.fast[i];
-        uint32_t n = e & 0xFF, s = e >> 8;
-        dops[i] = n == kSlow || s >= kCmpDistanceCodes ? kSlow : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+// Reads one code table into fast (the table's own form unless given another).
+template <class Entry>
+bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t alphabet, TableScratch& sc,
+               Entry entry) {
+    uint32_t n;
+    if (!ReadLengths(b, sc, &n)) return false;
+    return BuildTable(t, fast, slow, sc.lengths.Data(), n, alphabet, sc, entry);
+}
+
+// The literal/length table straight into the main loop's form; then each literal's window
+// is given the literal that follows it where both codes fit.
+bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, uint32_t x1, uint32_t x2,
+                    TableScratch& sc) {
+    auto entry = [x1, x2](uint32_t s, uint32_t n) -> uint32_t {
+        if (s < 256) return n | s << 16;
+        if (s < kCmpPlainSymbols) {
+            uint32_t c = s - 256;
+            return n | kOpMatch << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+        }
+        if (s < kCmpDeltaSymbols) {
+            uint32_t c = s - kCmpPlainSymbols;
+            return n | kOpReference << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+        }
+        return n | kOpOther << 10; // a length of 0 here is taken as a long code: rejected there too
+    };
+    if (!ReadTable(b, t, ops, kOpOther << 10, alphabet, sc, entry)) return false;
+    const uint32_t bits = t.bits, mask = (1u << bits) - 1;
+    for (uint32_t i = 0; i <= mask; ++i) {
+        uint32_t op = ops[i];
+        if (OpKind(op) != kOpLiteral) continue;
+        uint32_t n = op & 31;
+        uint32_t op2 = ops[(i << n) & mask]; // its own literal and length stay as they were
+        uint32_t n2 = op2 & 31;
+        if (OpKind(op2) == kOpLiteral && n + n2 <= bits) ops[i] = op | (n + n2) << 5 | (op2 >> 16 & 0xFF) << 24;
     }
+    return true;
+}
+
+// The distance table in the main loop's form: per window, the code's length (kSlow: a
+// longer code, DecodeLong; kBadDistance: a code outside the alphabet), the extra-bit count
+// in bits 8-15 and the distance base in bits 16-31.
+constexpr uint32_t kBadDistance = 0xFE;
+
+bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, TableScratch& sc) {
+    auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
+        return s >= kCmpDistanceCodes ? kBadDistance : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+    };
+    return ReadTable(b, t, dops, kSlow, kCmpDistanceCodes, sc, entry);
 }
 
 struct Decoder {
@@ -329,12 +367,10 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     uint32_t predicted = 0, lastRef = 0;
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
     while (out < outEnd) {
-        if (!ReadTable(b, d.L, alphabet, d.sc)) return false;
-        if (!ReadTable(b, d.D, kCmpDistanceCodes, d.sc)) return false;
-        if (kDelta && !ReadTable(b, d.P, kCmpPositionSymbols, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, x1, x2, d.sc)) return false;
+        if (!ReadDistanceOps(b, d.D, d.dops, d.sc)) return false;
+        if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
-        BuildOps(d.ops, d.L, x1, x2);
-        BuildDistanceOps(d.dops, d.D);
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
@@ -350,19 +386,23 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         for (; budget && out < outEnd; --budget) {
             uint32_t kind = OpKind(op);
             if (kind == kOpLiteral) {
-                uint32_t pair = (op >> 5) & 31;
-                if (pair && budget > 1 && outEnd - out > 1) {
-                    Skip(r, pair);
-                    out[0] = uint8_t(op >> 16);
-                    out[1] = uint8_t(op >> 24);
-                    out += 2;
-                    if (kDelta) predicted += 2;
-                    --budget;
+                // One or two literals without a branch on which: whether a window holds a
+                // second literal follows no pattern, and a mispredicted branch per literal
+                // would cost more than the work. Both bytes are stored where the output has
+                // room; a lone literal's second byte is overwritten by the next output.
+                const bool room = outEnd - out > 1;
+                const uint32_t pair = (op >> 5) & 31;
+                const uint32_t two = (pair != 0) & (budget > 1) & room;
+                if (room) {
+                    const uint16_t bytes = uint16_t(op >> 16);
+                    std::memcpy(out, &bytes, 2);
                 } else {
-                    Skip(r, op & 31);
-                    *out++ = uint8_t(op >> 16);
-                    if (kDelta) ++predicted;
+                    *out = uint8_t(op >> 16);
                 }
+                Skip(r, two ? pair : op & 31);
+                out += 1 + two;
+                budget -= two;
+                if (kDelta) predicted += 1 + two;
                 uint32_t next = ops[r.win >> opShift];
                 Refill(r);
                 op = next;
@@ -373,9 +413,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 Skip(r, op & 31);
                 len = (op >> 16) + TakeExtra(r, (op >> 12) & 7);
             } else {
-                // A long code or a symbol outside the alphabet: the general path.
+                // A long code, or a symbol outside the alphabet (refused).
                 uint32_t s;
-                if (!DecodeSymbol(r, d.L, &s)) return false;
+                if ((op & 31) || !DecodeLong(r, d.L, &s)) return false;
                 if (s < 256) {
                     *out++ = uint8_t(s);
                     if (kDelta) ++predicted;
@@ -392,13 +432,13 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             Refill(r);
             if (kind == kOpMatch) {
                 uint32_t dop = dops[r.win >> dopShift], e;
-                if ((dop & 0xFF) != kSlow) {
+                if ((dop & 0xFF) < kBadDistance) {
                     // At most 11 bits of code and 13 extra bits: the window holds them.
                     Skip(r, dop & 0xFF);
                     e = (dop >> 16) + TakeExtra(r, (dop >> 8) & 0xFF);
                 } else {
                     uint32_t dc;
-                    if (!DecodeSymbol(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
+                    if (dop == kBadDistance || !DecodeLong(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
                     Refill(r);
                     e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
                 }

@@ -34,6 +34,17 @@ inline uint32_t Expand565(uint32_t c) {
     return r << 16 | g << 8 | b;
 }
 
+// The encoder's colour space. Defined here so that the encoder's loops have it inline: a
+// call per pixel and per palette entry was a fifth of the encoder's time.
+inline ImgDxtYuv ColorToYuv(uint32_t argb) {
+    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    ImgDxtYuv o;
+    o.y = 47053 * g + 13992 * r + 4748 * b;
+    o.u = 32897 * b - 7540 * r - 25356 * g + 0x7FFF80;
+    o.v = 32897 * r - 3015 * b - 29881 * g + 0x7FFF80;
+    return o;
+}
+
 // Palette of a colour block in ARGB 8888 (alpha bits 0), entries in 10-bit lanes mixed.
 void BuildColorEntries(uint32_t out[4], uint32_t c0, uint32_t c1) {
     uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
@@ -211,7 +222,7 @@ void EvaluateScalar(const ColorFit& fit, Candidate* cand) {
     BuildColorEntries(entries, cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
     ImgDxtYuv eyuv[4];
-    for (int k = 0; k < 4; ++k) eyuv[k] = ImgDxtColorToYuv(entries[k]);
+    for (int k = 0; k < 4; ++k) eyuv[k] = ColorToYuv(entries[k]);
     uint32_t last = fit.n == 16 ? 4 : 3;
     uint32_t indices = 0, error = 0;
     int32_t sum[3] = {0, 0, 0};
@@ -250,6 +261,31 @@ inline __m128i Abs32(__m128i a) {
     return _mm_sub_epi32(_mm_xor_si128(a, sign), sign);
 }
 
+// ColorToYuv on four pixels into the planes. Each pair of products comes from one
+// multiply-add of 16-bit lanes {green, red} or {blue, 0}; coefficients above 32,767 are
+// split into a shift by 15 plus the rest. The sums are the same integers.
+inline __m128i Pair16(int32_t lo, int32_t hi) { return _mm_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16)); }
+
+inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i ff = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(0x7FFF80);
+    const __m128i b = _mm_and_si128(p, ff);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), ff);
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 16), ff);
+    const __m128i gr = _mm_or_si128(g, _mm_slli_epi32(r, 16));
+    const __m128i vy = _mm_add_epi32(_mm_slli_epi32(g, 15), _mm_add_epi32(_mm_madd_epi16(gr, Pair16(14285, 13992)),
+                                                                          _mm_madd_epi16(b, Pair16(4748, 0))));
+    const __m128i vu = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(b, 15), bias),
+                                     _mm_add_epi32(_mm_madd_epi16(gr, Pair16(-25356, -7540)),
+                                                   _mm_madd_epi16(b, Pair16(129, 0))));
+    const __m128i vv = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 15), bias),
+                                     _mm_add_epi32(_mm_madd_epi16(gr, Pair16(-29881, 129)),
+                                                   _mm_madd_epi16(b, Pair16(-3015, 0))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), vy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), vu);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), vv);
+}
+
 // EvaluateScalar on four pixels at a time: the same distances, the same choice on ties (the
 // first entry of the smallest distance), the same sums. The channel sums come from the
 // count of pixels per entry: sum(pixel - entry) = sum(pixel) - sum over k of count(k) x entry k.
@@ -262,7 +298,7 @@ void EvaluateVector(const ColorFit& fit, Candidate* cand) {
     constexpr uint32_t kLast = kFull ? 4 : 3;
     __m128i ey[kLast], eu[kLast], ev[kLast], ek[kLast];
     for (uint32_t k = 0; k < kLast; ++k) {
-        ImgDxtYuv e = ImgDxtColorToYuv(entries[k]);
+        ImgDxtYuv e = ColorToYuv(entries[k]);
         ey[k] = _mm_set1_epi32(int32_t(e.y));
         eu[k] = _mm_set1_epi32(int32_t(e.u));
         ev[k] = _mm_set1_epi32(int32_t(e.v));
@@ -335,14 +371,7 @@ inline void Evaluate(const ColorFit& fit, Candidate* cand) {
 
 } // namespace
 
-ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) {
-    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    ImgDxtYuv o;
-    o.y = 47053 * g + 13992 * r + 4748 * b;
-    o.u = 32897 * b - 7540 * r - 25356 * g + 0x7FFF80;
-    o.v = 32897 * r - 3015 * b - 29881 * g + 0x7FFF80;
-    return o;
-}
+ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) { return ColorToYuv(argb); }
 
 uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) {
     int64_t y = c.y, u = c.u, v = c.v;
@@ -459,8 +488,16 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
         out[1] = 0xFFFFFFFF;
         return;
     }
-    for (uint32_t i = 0; i < 16; ++i) {
-        ImgDxtYuv c = ImgDxtColorToYuv(pixels[i]);
+    bool planesOnly = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        // The fast form reads only the planes.
+        for (uint32_t i = 0; i < 16; i += 4) ColorToYuv4(pixels + i, fit.y + i, fit.u + i, fit.v + i);
+        planesOnly = true;
+    }
+#endif
+    for (uint32_t i = 0; i < 16 && !planesOnly; ++i) {
+        ImgDxtYuv c = ColorToYuv(pixels[i]);
         fit.yuv[i] = c;
         fit.y[i] = int32_t(c.y);
         fit.u[i] = int32_t(c.u);

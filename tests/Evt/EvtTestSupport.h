@@ -75,8 +75,14 @@ protected:
         m_now += ms;
         return EvtSchedulerTick(m_now, worker);
     }
-    // Follows the process clock again (a new context wakes at the clock's reading).
-    void Resync() { m_now = EvtHostNowMs(); }
+    // Follows the process clock again (a new context wakes at the clock's reading). The
+    // driven clock is anchored there too: anchored only at set-up, it would lag the wake of
+    // a context started later by however long the process was held up in between, and on a
+    // busy machine the context would never come due within a test's polls.
+    void Resync() {
+        m_now = EvtHostNowMs();
+        m_base = m_now - static_cast<uint32_t>(ClockUs() / 1000);
+    }
     // One poll with the millisecond clock following the driven counter.
     uint32_t TickDriven(uint32_t worker = 1) {
         m_now = m_base + static_cast<uint32_t>(ClockUs() / 1000);
