@@ -1,0 +1,98 @@
+// Dn: the downloader (prefix Dn). It stands between the game and the file client (Net/Fc):
+// callers ask for content files by file id; the downloader collects the requests of a frame
+// into one batch, keeps the requests that may be cancelled or must outlive a cinematic,
+// suspends and resumes them, calls back when the files are in, and turns the file client's
+// counters into the progress the player sees (the tracker).
+//
+// Typical use:
+//   DnSetEnabled(1);
+//   DnSetMode(4);                              // a map loads: collect requests
+//   DnRequestFiles(n, ids, kDnRequestKeep);
+//   DnAddDoneCallback(&OnFilesIn, 0);
+//   ... each frame: DnPump(); DnGetStatus(...) ...
+//
+// Threads: the main thread only; the module holds no lock. The file client it drives is
+// thread-safe.
+#pragma once
+
+#include <cstdint>
+
+struct FcProgress;
+
+// DnRequestFiles flags.
+enum DnRequestFlags : uint32_t {
+    kDnRequestKeep = 0x1,          // kept in the wait list (cancellable, resubmitted after a cinematic)
+    kDnRequestCloseGroup = 0x2,    // ends the group the tracker waits for
+    kDnRequestNoDeps = 0x4,        // the files only, not what they depend on
+    kDnRequestBackground = 0x8,    // lowest queue; only with Keep or KeepBackground, never while exclusive
+    kDnRequestUrgent = 0x10,       // highest queue (wins over Background)
+    kDnRequestAllFiles = 0x20,     // every file of the dependency table
+    kDnRequestKeepBackground = 0x10000, // kept in the background list
+};
+
+// Request modes of DnSetMode.
+enum : uint32_t {
+    kDnModeStartup = 0, // requests go out at once
+    kDnModeLoadMap = 4, // 1 to 4 collect requests into the frame's batch
+};
+
+// Phases of DnGetStatus / DnTrackGetStatus.
+enum DnPhase : uint32_t {
+    kDnPhaseConnecting = 0,
+    kDnPhaseDownloading = 2,
+    kDnPhaseDecompressing = 3,
+    kDnPhaseComplete = 4,
+    kDnPhaseFailed = 5,
+};
+
+// ---- Requests ------------------------------------------------------------------------------
+void DnSetEnabled(int enable);
+int DnIsEnabled();
+void DnRequestFiles(uint32_t count, const uint32_t* ids, uint32_t flags);
+// Hands one request straight to the file client; its request id, or -1 when it is held back
+// (a kept request during a cinematic).
+int32_t DnSubmit(uint32_t count, const uint32_t* ids, uint32_t flags);
+void DnSendBatch();
+void DnSetMode(uint32_t mode);
+uint32_t DnGetMode();
+void DnCancelRequests();
+// The compiled-in manifests: 1 (kept, queue 1) and 2 (kept, lowest queue).
+void DnRequestManifests();
+// Manifest 1, not kept.
+void DnRequestManifestUnkept();
+void DnSuspend();
+void DnResume();
+int DnIsSuspended();
+int DnHasOutstanding();
+// Calls fn once the outstanding files are in (idle != 0: once the file client has nothing left
+// at all); at once when nothing is outstanding. A function is held at most once per set.
+void DnAddDoneCallback(void (*fn)(), int idle);
+void DnRemoveDoneCallback(void (*fn)());
+// Per frame, in an interactive context: sends the batch and pumps the file client.
+int DnPump();
+int DnPumpArchive();
+void DnGetReceivedBytes(uint32_t* bytes);
+void DnGetStatus(uint32_t* stamp, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
+                 uint32_t* filesLeft);
+// Frees every kept request (the file client is shut down by its owner).
+void DnReleaseRequests();
+
+// ---- Progress tracker ----------------------------------------------------------------------
+// Units run 0 to 4096 and never go back while a group is tracked; the percent is units * 100
+// >> 12. Files left is 0xFFFFFFFF while unknown.
+void DnTrackBegin(int groupOpen, int exclusive);
+void DnTrackEnd();
+void DnTrackCloseGroup();
+int DnTrackIsExclusive();
+uint32_t DnTrackGetBytes(uint32_t state, const FcProgress* progress);
+void DnTrackGetStatus(uint32_t state, const FcProgress* progress, uint32_t* stamp, uint32_t* percent,
+                      uint32_t* units, uint32_t* phase, uint32_t* bytes, uint32_t* rate, uint32_t* filesLeft);
+
+// The status line for a phase ("Downloading 2.5MB (12KB/sec)"; rate in bytes per second) and
+// the files-left line (empty for 0xFFFFFFFF), both cut to the buffer (at most 64 bytes used).
+void DnFormatPhase(uint32_t phase, uint32_t bytes, uint32_t rate, char* out, uint32_t size);
+void DnFormatFilesLeft(uint32_t filesLeft, char* out, uint32_t size);
+
+// ---- Archive --------------------------------------------------------------------------------
+// Whether each archive change is committed at once; either value commits pending changes.
+void DnArchiveSetCommit(int on);
