@@ -96,3 +96,41 @@ void DnFormatFilesLeft(uint32_t filesLeft, char* out, uint32_t size);
 // ---- Archive --------------------------------------------------------------------------------
 // Whether each archive change is committed at once; either value commits pending changes.
 void DnArchiveSetCommit(int on);
+
+// ---- Expansion of downloaded files ----------------------------------------------------------
+// When the file client stores a downloaded file, the downloader classifies it and lets the
+// owning subsystem expand or check it once, at download time.
+enum DnBloatType : uint32_t {
+    kDnBloatNone = 0,
+    kDnBloatTexture = 1,        // "TTEX": texture expansion, resumable
+    kDnBloatServerMap = 2,      // chunk file type 1: never meant for the client, refused
+    kDnBloatMap = 3,            // chunk file type 3: checked on the main thread, nothing kept
+    kDnBloatModel = 4,          // chunk file type 2: model expansion, resumable
+    kDnBloatModelB = 5,         // chunk file type 5: model expansion, resumable
+    kDnBloatTerrainTexture = 6, // "TTTX": terrain texture expansion, counted as success
+    kDnBloatPlain = 7,          // chunk file type 8: none
+    kDnBloatInvalid = 8,        // chunk file types 4, 6, 7: refused
+};
+
+template <class T>
+class Array;
+
+// An expansion of one type: 1 on success, 0 on failure. With resume non-null it may work in
+// steps: it leaves a continuation in *resume and is called again until it clears it (the
+// result of the call that clears it counts). The output, if any, is what is stored.
+using DnBloatHook = int (*)(uint32_t fileId, uint32_t size, const uint8_t* data, Array<uint8_t>* output,
+                            void** resume);
+
+// Sets (null: none) the expansion of a type (1, 3, 4, 5 or 6); a type without one is stored
+// as it is. The texture expansion of the image library is set from the start.
+void DnBloatSetHook(uint32_t type, DnBloatHook hook);
+uint32_t DnBloatGetType(uint32_t size, const void* data);
+// 3 for a map (stored on the main thread, may wait while deferral is on), else 0.
+uint32_t DnBloatGetMapType(uint32_t size, const void* data);
+// failed is set when the file must be fetched again; output receives what is stored.
+void DnBloatByType(uint32_t fileId, uint32_t type, uint32_t size, const void* data, int* failed,
+                   Array<uint8_t>* output, void** resume);
+void DnBloatFile(uint32_t fileId, uint32_t size, const void* data, int* failed, Array<uint8_t>* output,
+                 void** resume);
+// Registers the expansion with the file client (before FcInitialize).
+void DnBloatRegister();
