@@ -466,3 +466,11 @@ static_assert(sizeof(FrameFormControlDef) == 32, "a control record is eight word
 // Defines the form (nothing when a form of that name exists) and assigns it.
 uint32_t FrameSetFormData(FrameId frame, const wchar_t* formName, const uint32_t defSize[2],
                           uint32_t count, const FrameFormControlDef* controls);
+
+// --- Key bindings -------------------------------------------------------------------------------
+// The binding table: one entry per key code (117), naming the action the key performs.
+constexpr uint32_t kFrameKeyBindingCount = 117;
+// Installs the table (count must be 117) and sends message 63 to the subscribed frames.
+void FrameKeyBindingsSet(uint32_t count, const uint32_t* table);
+// The installed table (all zero before the first install).
+const uint32_t* FrameKeyBindingsGet();
