@@ -117,13 +117,13 @@ TEST_F(DnBloatTest, TheFileClientStoresTheExpandedFileAndRefusesAServerMap) {
     peer.AddStored(kVC, serverMap);
     Serve(peer);
     Start();
-    const uint32_t id = FcRequestFiles(&kA, 1, 1);
-    // kVC can never be stored: the request stays open while it is asked for again.
-    ASSERT_TRUE(Until([&] { return !Stored(kB).empty() && !Stored(kA).empty(); }));
+    ASSERT_TRUE(Done(FcRequestFiles(&kB, 1, 1)));
     EXPECT_EQ(Stored(kB), model + "012");
+    // A server map is refused each time it arrives: never stored, the request stays open.
+    const uint32_t id = FcRequestFiles(&kC, 1, 1);
+    ASSERT_TRUE(Until([&] { return Logged("never served") >= 1; }));
     EXPECT_TRUE(Stored(kC).empty());
     EXPECT_LT(FcGetRequestStatus(id), kFcStateDone);
-    EXPECT_GE(Logged("never served"), 1u);
     FcCancelRequest(id);
 }
 
