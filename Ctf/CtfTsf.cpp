@@ -13,6 +13,10 @@
 
 namespace {
 
+// Reports name their place by the source name and this file's line: these reports have no
+// fixed number of their own.
+const char kSource[] = "Ctf";
+
 constexpr GUID kCompartmentOpenClose = {0x58273AAD, 0x01BB, 0x4164, {0x95, 0xC6, 0x75, 0x5B, 0xA0, 0xB5, 0x16, 0x2D}};
 constexpr GUID kCompartmentKoreanMode = {0x91656349, 0x4BA9, 0x4143, {0xA1, 0xAE, 0x7F, 0xBC, 0x20, 0xB6, 0x31, 0xBC}};
 constexpr GUID kPropAttribute = {0x34B45670, 0x7526, 0x11D2, {0xA1, 0x47, 0x00, 0x10, 0x5A, 0x27, 0x99, 0xB5}};
@@ -123,7 +127,7 @@ uint32_t CompartmentValue(const GUID& id) {
             if (v.vt == VT_I4) {
                 value = static_cast<uint32_t>(v.lVal);
             } else if (v.vt != VT_EMPTY) {
-                LogReport(2, "Ctf", __LINE__, "Compartment value of type %u ignored", static_cast<unsigned>(v.vt));
+                LogReport(2, kSource, __LINE__, "Compartment value of type %u ignored", static_cast<unsigned>(v.vt));
             }
         }
         VariantClear(&v);

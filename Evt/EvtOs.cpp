@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr const char* kSrc = "EvtOs";
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "EvtOs";
 
 struct OsSide {
     std::bitset<kKeyCodeCount> keys;
@@ -322,17 +324,17 @@ void EvtInputTrack(uint32_t type, const void* payload) {
 }
 
 int EvtKeyIsDown(uint32_t keyCode) {
-    ED_ASSERT(keyCode < kKeyCodeCount, kSrc, __LINE__);
+    ED_ASSERT(keyCode < kKeyCodeCount, kSource, __LINE__);
     return s_seen.keys.test(keyCode) ? 1 : 0;
 }
 
 int EvtKeyIsToggled(uint32_t keyCode) {
-    ED_ASSERT(keyCode < kKeyCodeCount, kSrc, __LINE__);
+    ED_ASSERT(keyCode < kKeyCodeCount, kSource, __LINE__);
     return OsInputIsCapsLockOn(keyCode);
 }
 
 int EvtMouseButtonIsDown(uint32_t button) {
-    ED_ASSERT(button <= 4, kSrc, __LINE__);
+    ED_ASSERT(button <= 4, kSource, __LINE__);
     return (s_seen.buttons >> button) & 1;
 }
 
@@ -352,7 +354,7 @@ void EvtSetTextInputState(uint32_t word1, uint32_t word2) {
 }
 
 int EvtOsLockCursor(uint32_t button, EvtQueue* q) {
-    ED_ASSERT(button <= 4 && s_seen.buttons != 0, kSrc, __LINE__);
+    ED_ASSERT(button <= 4 && s_seen.buttons != 0, kSource, __LINE__);
     if (!(s_os.buttons & (1u << button))) return 0;
     if (!OsInputLockCursor()) return 0;
     s_os.relLock |= 1u << button;

@@ -8,6 +8,14 @@
 
 #include <cstring>
 
+namespace {
+
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "ImeInput";
+
+} // namespace
+
 namespace ime {
 
 namespace {
@@ -25,7 +33,7 @@ uint32_t KindOfLanguage(uint32_t lang) {
 }
 
 void PostRecord(const OsInputRecord& r) {
-    void* block = MemAllocCopy(&r, sizeof r, 0, kSrc, __LINE__);
+    void* block = MemAllocCopy(&r, sizeof r, 0, kSource, __LINE__);
     PostBlock(kOsMsgImeRecord, block);
 }
 
@@ -47,7 +55,7 @@ void HostComposition(const CtfComposition* c) {
 
 void HostCandidates(uint32_t opened, const CtfCandidates* c) {
     if (!St().started) return;
-    auto* block = static_cast<uint8_t*>(MemAlloc(kOsImeCandidateBlockSize, MemAllocZero, kSrc, __LINE__));
+    auto* block = static_cast<uint8_t*>(MemAlloc(kOsImeCandidateBlockSize, MemAllocZero, kSource, __LINE__));
     OsImeCandidateHeader h{c->layout, c->count, c->numbering, c->selection, c->first, c->pageSize, 0, 0};
     wchar_t* out = reinterpret_cast<wchar_t*>(block + sizeof h);
     uint32_t units = 0;

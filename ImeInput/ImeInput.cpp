@@ -13,6 +13,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "ImeInput";
+
+} // namespace
+
 namespace ime {
 
 namespace {
@@ -362,7 +370,7 @@ void Hooks() {
 
 void Start(uint32_t windowsMajor, bool ansiSystem, bool probeFramework) {
     State& s = St();
-    ED_ASSERT(!s.started, kSrc, __LINE__);
+    ED_ASSERT(!s.started, kSource, __LINE__);
     s = State{};
     s.windowsMajor = windowsMajor;
     const ImeImmTable& t = Imm();
@@ -414,7 +422,7 @@ void ImeStartForTest(uint32_t windowsMajor, uint32_t textStoreAvailable) {
 
 void ImeAttachWindow(void* window) {
     State& s = St();
-    ED_ASSERT(s.started, kSrc, __LINE__);
+    ED_ASSERT(s.started, kSource, __LINE__);
     s.window = static_cast<HWND>(window);
     if (s.tsfAvailable) TsfAttach(window);
     if (!s.textStore) {
@@ -449,7 +457,7 @@ void ImeResetForTest() {
 // ---- messages
 
 int ImeFilterMessage(OsMessageRecord* m) {
-    ED_ASSERT(m != nullptr, kSrc, __LINE__);
+    ED_ASSERT(m != nullptr, kSource, __LINE__);
     State& s = St();
     if (!s.started || s.textStore) return 0;
     switch (m->message) {
@@ -483,7 +491,7 @@ int ImeFilterMessage(OsMessageRecord* m) {
 }
 
 int ImeTranslateMessage(const OsMessageRecord* m, OsInputRecord* out) {
-    ED_ASSERT(m != nullptr && out != nullptr, kSrc, __LINE__);
+    ED_ASSERT(m != nullptr && out != nullptr, kSource, __LINE__);
     State& s = St();
     if (!s.started) return 0;
     switch (m->message) {
@@ -542,7 +550,7 @@ int ImeTranslateMessage(const OsMessageRecord* m, OsInputRecord* out) {
 }
 
 int ImeTranslatePrivate(const OsMessageRecord* m, OsInputRecord* out) {
-    ED_ASSERT(m != nullptr && out != nullptr, kSrc, __LINE__);
+    ED_ASSERT(m != nullptr && out != nullptr, kSource, __LINE__);
     switch (m->message) {
     case kOsMsgImeRecord: {
         void* block = OsInputBlockTake(m->lparam);
@@ -696,13 +704,13 @@ void ImePressPageUp() {
 // ---- message pump
 
 int ImePeekMessage(void* msg) {
-    ED_ASSERT(msg != nullptr, kSrc, __LINE__);
+    ED_ASSERT(msg != nullptr, kSource, __LINE__);
     if (St().started && St().textStore) return TsfPeekMessage(msg);
     return PeekMessageA(static_cast<MSG*>(msg), nullptr, 0, 0, PM_NOREMOVE);
 }
 
 int ImeGetMessage(void* msg, uint32_t* noDispatch) {
-    ED_ASSERT(msg != nullptr && noDispatch != nullptr, kSrc, __LINE__);
+    ED_ASSERT(msg != nullptr && noDispatch != nullptr, kSource, __LINE__);
     *noDispatch = 0;
     State& s = St();
     if (s.started && s.textStore) return TsfGetMessage(msg, noDispatch);

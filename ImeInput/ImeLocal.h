@@ -11,8 +11,6 @@
 
 namespace ime {
 
-constexpr const char* kSrc = "ImeInput";
-
 // The identity of the active Chinese input method, cached per keyboard layout.
 struct Identity {
     uint32_t layout = 0;

@@ -9,6 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "ImeInput";
+
+} // namespace
+
 namespace ime {
 
 namespace {
@@ -140,7 +148,7 @@ void* BuildCandidateRecord(HIMC context) {
     }
 
     auto* block = static_cast<uint8_t*>(
-        MemAlloc(kOsImeCandidateBlockSize, MemAllocZero, kSrc, __LINE__));
+        MemAlloc(kOsImeCandidateBlockSize, MemAllocZero, kSource, __LINE__));
     OsImeCandidateHeader h{};
     h.layout = s.layoutFlag;
     h.count = list.count;
@@ -165,7 +173,7 @@ void* BuildCandidateRecord(HIMC context) {
 void* NewReadingRecord(uint32_t layout, const wchar_t* text, uint32_t length, int32_t errorPos) {
     if (length > kOsImeStringMax) length = kOsImeStringMax;
     const uint32_t size = static_cast<uint32_t>(sizeof(OsImeReadingHeader)) + 4 * length;
-    auto* block = static_cast<uint8_t*>(MemAlloc(size, MemAllocZero, kSrc, __LINE__));
+    auto* block = static_cast<uint8_t*>(MemAlloc(size, MemAllocZero, kSource, __LINE__));
     OsImeReadingHeader h{layout, length,
                          errorPos >= 0 && static_cast<uint32_t>(errorPos) < length ? errorPos : -1,
                          4 * length};
@@ -183,7 +191,7 @@ void* NewCompositionRecord(const Composition& c) {
     OsImeCompositionHeader h{c.start, c.end, c.caret, c.composing, c.interim,
                              static_cast<uint32_t>(c.runs.size()), textBytes, runBytes};
     auto* block = static_cast<uint8_t*>(
-        MemAlloc(static_cast<uint32_t>(sizeof h) + textBytes + runBytes, 0, kSrc, __LINE__));
+        MemAlloc(static_cast<uint32_t>(sizeof h) + textBytes + runBytes, 0, kSource, __LINE__));
     std::memcpy(block, &h, sizeof h);
     std::memcpy(block + sizeof h, c.text.data(), textBytes);
     if (runBytes) std::memcpy(block + sizeof h + textBytes, c.runs.data(), runBytes);

@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr const char* kSrc = "OsInput";
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "OsInput";
 
 HWND ToHwnd(uint32_t value) {
     return reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(value)));
@@ -39,16 +41,16 @@ struct MessageQueue {
     }
 
     void Push(const void* data, uint32_t size) {
-        ED_ASSERT(size != 0, kSrc, __LINE__);
+        ED_ASSERT(size != 0, kSource, __LINE__);
         if (recordSize == 0) recordSize = size;
-        ED_ASSERT(size == recordSize, kSrc, __LINE__);
+        ED_ASSERT(size == recordSize, kSource, __LINE__);
         const uint8_t* p = static_cast<const uint8_t*>(data);
         bytes.insert(bytes.end(), p, p + size);
     }
 
     bool Pop(void* out, uint32_t size) {
         if (recordSize == 0) return false;
-        ED_ASSERT(size == recordSize, kSrc, __LINE__);
+        ED_ASSERT(size == recordSize, kSource, __LINE__);
         if (bytes.size() < readPos + static_cast<size_t>(recordSize)) return false;
         std::memcpy(out, bytes.data() + readPos, recordSize);
         readPos += recordSize;
@@ -162,7 +164,7 @@ intptr_t OsInputPostMessage(void* window, uint32_t message, uintptr_t wparam, in
 }
 
 uint32_t OsInputBlockAttach(void* block) {
-    ED_ASSERT(block != nullptr, kSrc, __LINE__);
+    ED_ASSERT(block != nullptr, kSource, __LINE__);
     BlockTable& t = s_blocks;
     uint32_t slot;
     if (!t.freeSlots.empty()) {
@@ -223,13 +225,13 @@ void OsInputImeSetCaretRect(int32_t left, int32_t top, int32_t right, int32_t bo
 }
 
 int OsInputPostRecord(const OsMessageRecord* record) {
-    ED_ASSERT(record != nullptr, kSrc, __LINE__);
+    ED_ASSERT(record != nullptr, kSource, __LINE__);
     s_queue.Push(record, sizeof *record);
     return 1;
 }
 
 int OsInputRead(OsInputRecord* record) {
-    ED_ASSERT(record != nullptr, kSrc, __LINE__);
+    ED_ASSERT(record != nullptr, kSource, __LINE__);
     OsMessageRecord msg;
     while (s_queue.Pop(&msg, sizeof msg)) {
         if (OsInputTranslate(&msg, record)) return 1;
@@ -424,7 +426,7 @@ int OsInputCompact(void* window) {
 }
 
 int OsInputPumpMessage(OsPumpState* state) {
-    ED_ASSERT(state != nullptr, kSrc, __LINE__);
+    ED_ASSERT(state != nullptr, kSource, __LINE__);
     MSG msg{};
     int waiting = s_ime.peek ? s_ime.peek(&msg) : PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     if (!waiting) return 0;
@@ -476,17 +478,17 @@ int OsInputIsKeyDown(KeyCode code) {
     case kKeyShift: vk = VK_SHIFT; break;
     case kKeySpace: vk = VK_SPACE; break;
     case kKeyRight: vk = VK_RIGHT; break;
-    default: EdErrorAssertFailed("", kSrc, __LINE__);
+    default: EdErrorAssertFailed("", kSource, __LINE__);
     }
     return (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0;
 }
 
 int OsInputIsShiftDown(KeyCode code) {
-    ED_ASSERT(code == kKeyShift, kSrc, __LINE__);
+    ED_ASSERT(code == kKeyShift, kSource, __LINE__);
     return (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0;
 }
 
 int OsInputIsCapsLockOn(KeyCode code) {
-    ED_ASSERT(code == kKeyCapsLock, kSrc, __LINE__);
+    ED_ASSERT(code == kKeyCapsLock, kSource, __LINE__);
     return (GetKeyState(VK_CAPITAL) & 1) ? 1 : 0;
 }

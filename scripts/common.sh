@@ -72,11 +72,22 @@ hv_wine_stop() {
 HV_XVFB_PID=""
 hv_xvfb_start() {
     local n=90
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    HV_XVFB_PID=$!
+    # Another run may pick the same free number at the same moment; its server then holds the
+    # display and ours exits, so keep looking until a server of our own is up.
+    while :; do
+        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        HV_XVFB_PID=$!
+        for _ in $(seq 1 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && break
+            kill -0 "$HV_XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        sleep 0.2
+        kill -0 "$HV_XVFB_PID" 2>/dev/null && break
+        n=$((n + 1))
+    done
     export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     trap hv_cleanup EXIT
 }
 

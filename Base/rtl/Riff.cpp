@@ -12,7 +12,10 @@
 
 namespace {
 
-const char kSrc[] = "Riff";
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Riff";
+
 const uint8_t kMagic[4] = {0x66, 0x66, 0x71, 0x74}; // "ffqt"
 constexpr uint32_t kHeaderSize = 5;
 constexpr uint32_t kMaxType = 8;
@@ -52,7 +55,7 @@ public:
 
     RiffChunk* Find(uint32_t id) const { return m_chunks.Find(id); }
     RiffChunk* Add(uint32_t id, int line) {
-        auto* c = new (MemAlloc(sizeof(RiffChunk), MemAllocZero, kSrc, line)) RiffChunk();
+        auto* c = new (MemAlloc(sizeof(RiffChunk), MemAllocZero, kSource, line)) RiffChunk();
         c->id = id;
         c->bytes.SetStep(256);
         m_chunks.Add(c, ChunkTable::HashOf(id));
@@ -89,7 +92,7 @@ HRiff Register(RiffContainer* c) {
 } // namespace
 
 uint32_t RiffGetType(uint32_t size, const void* data) {
-    ED_ASSERT(data != nullptr || size == 0, kSrc, 128);
+    ED_ASSERT(data != nullptr || size == 0, kSource, 128);
     const uint8_t* p = static_cast<const uint8_t*>(data);
     if (size < kHeaderSize || !p || std::memcmp(p, kMagic, 4) != 0 || p[4] > kMaxType) return 0;
     return p[4];
@@ -97,23 +100,23 @@ uint32_t RiffGetType(uint32_t size, const void* data) {
 
 HRiff RiffCreate(uint32_t type) {
     if (type < 1 || type > kMaxType) {
-        EdErrorAssertFailed("", kSrc, 146);
+        EdErrorAssertFailed("", kSource, 146);
     }
-    return Register(new (kSrc, 146) RiffContainer(type, kContainerWritable));
+    return Register(new (kSource, 146) RiffContainer(type, kContainerWritable));
 }
 
 HRiff RiffOpen(uint32_t flags, uint32_t size, const void* data) {
-    ED_ASSERT(data != nullptr || size == 0, kSrc, 163);
+    ED_ASSERT(data != nullptr || size == 0, kSource, 163);
     const uint8_t* src = static_cast<const uint8_t*>(data);
     // The header comes from outside data: a bad one is rejected, not asserted.
     if (size < kHeaderSize || std::memcmp(src, kMagic, 4) != 0 || src[4] > kMaxType) {
         LogPrintfA(LogProblem, "Riff: Invalid header (%u bytes)", size);
         return HRiff::None;
     }
-    auto* c = new (kSrc, 176) RiffContainer(src[4], flags & (kContainerUseBuffer | kContainerWritable | kContainerAddOnly));
+    auto* c = new (kSource, 176) RiffContainer(src[4], flags & (kContainerUseBuffer | kContainerWritable | kContainerAddOnly));
     const uint8_t* p = src;
     if (!(flags & kContainerUseBuffer)) {
-        c->m_buffer = static_cast<uint8_t*>(MemAllocCopy(src, size, 0, kSrc, 176));
+        c->m_buffer = static_cast<uint8_t*>(MemAllocCopy(src, size, 0, kSource, 176));
         p = c->m_buffer;
     }
     for (uint32_t at = kHeaderSize; size - at >= 8;) {
@@ -147,8 +150,8 @@ void RiffClose(HRiff riff) { HandleClose(reinterpret_cast<HandleRecord*>(riff));
 
 void RiffSave(HRiff riff, Array<uint8_t>* out) {
     RiffContainer* c = Get(riff);
-    ED_ASSERT(c != nullptr, kSrc, 231);
-    ED_ASSERT(out != nullptr, kSrc, 232);
+    ED_ASSERT(c != nullptr, kSource, 231);
+    ED_ASSERT(out != nullptr, kSource, 232);
     uint32_t start = out->Count();
     out->Grow(start + c->m_total, start + c->m_total);
     uint8_t* base = out->Data() + start;
@@ -158,23 +161,23 @@ void RiffSave(HRiff riff, Array<uint8_t>* out) {
     uint8_t* w = base + kHeaderSize;
     for (RiffChunk* chunk = c->m_chunks.First(); chunk; chunk = c->m_chunks.Next(chunk)) {
         if (chunk->size == 0) continue;
-        ED_ASSERT(uint64_t(end - w) >= 8ull + chunk->size, kSrc, 69);
+        ED_ASSERT(uint64_t(end - w) >= 8ull + chunk->size, kSource, 69);
         Store32(w, chunk->id);
         Store32(w + 4, chunk->size);
         std::memcpy(w + 8, chunk->data, chunk->size);
         w += 8 + chunk->size;
     }
-    ED_ASSERT(w == end, kSrc, 259);
+    ED_ASSERT(w == end, kSource, 259);
 }
 
 const void* RiffGetChunk(HRiff riff, uint32_t id, uint32_t* size) {
     RiffContainer* c = Get(riff);
-    ED_ASSERT(c != nullptr, kSrc, 272);
-    ED_ASSERT(size != nullptr, kSrc, 272);
+    ED_ASSERT(c != nullptr, kSource, 272);
+    ED_ASSERT(size != nullptr, kSource, 272);
     *size = 0;
     RiffChunk* chunk = c->Find(id);
     if (!chunk) return nullptr;
-    ED_ASSERT(!(chunk->flags & kChunkWriting), kSrc, 279);
+    ED_ASSERT(!(chunk->flags & kChunkWriting), kSource, 279);
     if (chunk->size == 0) return nullptr;
     ++chunk->readers;
     *size = chunk->size;
@@ -183,24 +186,24 @@ const void* RiffGetChunk(HRiff riff, uint32_t id, uint32_t* size) {
 
 void RiffReleaseChunk(HRiff riff, uint32_t id) {
     RiffContainer* c = Get(riff);
-    ED_ASSERT(c != nullptr, kSrc, 302);
+    ED_ASSERT(c != nullptr, kSource, 302);
     RiffChunk* chunk = c->Find(id);
-    ED_ASSERT(chunk != nullptr, kSrc, 302);
-    ED_ASSERT(chunk->readers != 0, kSrc, 303);
-    ED_ASSERT(!(chunk->flags & kChunkWriting), kSrc, 305);
+    ED_ASSERT(chunk != nullptr, kSource, 302);
+    ED_ASSERT(chunk->readers != 0, kSource, 303);
+    ED_ASSERT(!(chunk->flags & kChunkWriting), kSource, 305);
     --chunk->readers;
 }
 
 Array<uint8_t>* RiffBeginChunk(HRiff riff, uint32_t id) {
     RiffContainer* c = Get(riff);
-    ED_ASSERT(c != nullptr && (c->m_flags & (kContainerWritable | kContainerAddOnly)), kSrc, 317);
+    ED_ASSERT(c != nullptr && (c->m_flags & (kContainerWritable | kContainerAddOnly)), kSource, 317);
     RiffChunk* chunk = c->Find(id);
     if (chunk) {
-        ED_ASSERT(!(c->m_flags & kContainerAddOnly), kSrc, 325);
-        ED_ASSERT(!(chunk->flags & kChunkWriting), kSrc, 326);
-        ED_ASSERT(chunk->readers == 0, kSrc, 327);
+        ED_ASSERT(!(c->m_flags & kContainerAddOnly), kSource, 325);
+        ED_ASSERT(!(chunk->flags & kChunkWriting), kSource, 326);
+        ED_ASSERT(chunk->readers == 0, kSource, 327);
         if (chunk->size) {
-            ED_ASSERT(c->m_total > 8 + chunk->size, kSrc, 333);
+            ED_ASSERT(c->m_total > 8 + chunk->size, kSource, 333);
             c->m_total -= 8 + chunk->size;
         }
         chunk->data = nullptr;
@@ -215,11 +218,11 @@ Array<uint8_t>* RiffBeginChunk(HRiff riff, uint32_t id) {
 
 void RiffEndChunk(HRiff riff, uint32_t id) {
     RiffContainer* c = Get(riff);
-    ED_ASSERT(c != nullptr, kSrc, 363);
+    ED_ASSERT(c != nullptr, kSource, 363);
     RiffChunk* chunk = c->Find(id);
-    ED_ASSERT(chunk != nullptr, kSrc, 363);
-    ED_ASSERT(chunk->flags & kChunkWriting, kSrc, 364);
-    ED_ASSERT(c->m_flags & (kContainerWritable | kContainerAddOnly), kSrc, 366);
+    ED_ASSERT(chunk != nullptr, kSource, 363);
+    ED_ASSERT(chunk->flags & kChunkWriting, kSource, 364);
+    ED_ASSERT(c->m_flags & (kContainerWritable | kContainerAddOnly), kSource, 366);
     chunk->flags &= ~kChunkWriting;
     chunk->data = chunk->bytes.Data();
     chunk->size = chunk->bytes.Count();

@@ -6,6 +6,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Str";
+
 // Narrow characters compare as signed bytes, wide ones as unsigned units.
 inline int CharValue(char c) { return static_cast<signed char>(c); }
 inline int CharValue(wchar_t c) { return static_cast<uint16_t>(c); }
@@ -199,9 +203,9 @@ const char* StrListNextA(const char** cursor, const char* end) { return ListNext
 const wchar_t* StrListNextW(const wchar_t** cursor, const wchar_t* end) { return ListNext(cursor, end); }
 
 char* StrDupA(const char* text) {
-    return static_cast<char*>(MemAllocCopy(text, StrBytesA(text), 0, "Str", 213));
+    return static_cast<char*>(MemAllocCopy(text, StrBytesA(text), 0, kSource, 213));
 }
 
 wchar_t* StrDupW(const wchar_t* text) {
-    return static_cast<wchar_t*>(MemAllocCopy(text, StrBytesW(text), 0, "Str", 213));
+    return static_cast<wchar_t*>(MemAllocCopy(text, StrBytesW(text), 0, kSource, 213));
 }

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "Str";
+
 // Widths and precisions beyond this are programming errors; they are clamped so that no
 // conversion asks for an unbounded scratch buffer.
 constexpr uint32_t kMaxField = 65536;
@@ -21,7 +25,7 @@ class Scratch {
 public:
     explicit Scratch(uint32_t count) {
         m_data = count <= kStackScratch / sizeof(T) ? m_local
-                                                    : static_cast<T*>(MemAlloc(count * sizeof(T), 0, "Str", __LINE__));
+                                                    : static_cast<T*>(MemAlloc(count * sizeof(T), 0, kSource, __LINE__));
     }
     ~Scratch() {
         if (m_data != m_local) MemFree(m_data);

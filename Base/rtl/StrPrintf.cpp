@@ -7,6 +7,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Str";
+
 // Shared tail of both widths: the engine reports the full length of the text; a text that
 // did not fit with its terminator is cut at the buffer's last character.
 template <class C>
@@ -46,7 +50,7 @@ void AppendV(Array<C>& builder, const C* format, va_list args) {
         room = want > kMaxRoom ? kMaxRoom : static_cast<uint32_t>(want);
     }
     builder.Grow(count + written + 1, count + written + 1);
-    ED_ASSERT(builder.Data()[count + written] == 0, "Str", 342);
+    ED_ASSERT(builder.Data()[count + written] == 0, kSource, 342);
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and a fixed number: the identity the
+// client's crash reports have always given that check, not this file's line.
+const char kSource[] = "Str";
+
 inline bool IsSeparator(wchar_t ch, const wchar_t* separators) {
     return ch != 0 && StrFindCharW(separators, ch) != nullptr;
 }
@@ -42,14 +46,14 @@ bool StrTokenW(const wchar_t** cursor, wchar_t* buffer, uint32_t size, const wch
         if (copied + 1 < size) buffer[copied++] = ch; // the rest of a long token is skipped
     });
     if (size > 0) {
-        ED_ASSERT(copied < size, "Str", 434);
+        ED_ASSERT(copied < size, kSource, 434);
         buffer[copied] = 0;
     }
     return found;
 }
 
 bool StrTokenToArrayW(const wchar_t** cursor, Array<wchar_t>& builder, const wchar_t* separators) {
-    ED_ASSERT(builder.Count() == 0, "Str", 449);
+    ED_ASSERT(builder.Count() == 0, kSource, 449);
     bool found = ReadToken(cursor, separators, [&](wchar_t ch) { builder.Add(ch); });
     builder.Add(0);
     return found;

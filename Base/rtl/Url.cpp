@@ -9,6 +9,10 @@
 
 namespace {
 
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "Url";
+
 // The one settings table of hosts, labels and fixed addresses (neutral defaults).
 const UrlSettings s_settings = {
     /* gameSite */ "https://www.torvelin.example",
@@ -153,8 +157,8 @@ void UrlBuild(uint32_t pageId, uint32_t size, char* buffer) {
 }
 
 void UrlBuildParam(uint32_t pageId, const char* argument, uint32_t size, char* buffer) {
-    ED_ASSERT(pageId != 0 && pageId < UrlPageCount, "Url", __LINE__);
-    ED_ASSERT(argument != nullptr && size != 0 && buffer != nullptr, "Url", __LINE__);
+    ED_ASSERT(pageId != 0 && pageId < UrlPageCount, kSource, __LINE__);
+    ED_ASSERT(argument != nullptr && size != 0 && buffer != nullptr, kSource, __LINE__);
     const PageRow& row = Pages[pageId];
     LanguageId language = UrlGetLanguage();
     const char* code = LanguageCodes[language];
@@ -169,17 +173,17 @@ void UrlBuildParam(uint32_t pageId, const char* argument, uint32_t size, char* b
         StrPrintfA(buffer, size, "%s/%s", s_settings.accountSite, row.datum);
         break;
     case UrlKindNews:
-        ED_ASSERT(argument[0] == 0, "Url", __LINE__);
+        ED_ASSERT(argument[0] == 0, kSource, __LINE__);
         [[fallthrough]];
     case UrlKindNewsAnyArg:
         StrPrintfA(buffer, size, "%s/herald/default.php?id=%s&lang=%s", s_settings.gameSite, row.datum, code);
         break;
     case UrlKindFixed:
-        ED_ASSERT(argument[0] == 0, "Url", __LINE__);
+        ED_ASSERT(argument[0] == 0, kSource, __LINE__);
         StrCopyA(buffer, s_settings.*row.address, size);
         break;
     case UrlKindHelp:
-        ED_ASSERT(argument[0] == 0, "Url", __LINE__);
+        ED_ASSERT(argument[0] == 0, kSource, __LINE__);
         StrPrintfA(buffer, size, "%s/hc/%s/%s", s_settings.helpSite, language == 0 ? "en-us" : code, row.datum);
         break;
     case UrlKindWiki:
@@ -190,17 +194,17 @@ void UrlBuildParam(uint32_t pageId, const char* argument, uint32_t size, char* b
         StrCopyA(buffer, SupportPage(language), size);
         break;
     default:
-        ED_ASSERT(false, "Url", __LINE__);
+        ED_ASSERT(false, kSource, __LINE__);
     }
 }
 
 void UrlBuildWikiSearch(const wchar_t* search, uint32_t size, char* buffer) {
-    ED_ASSERT(search != nullptr && search[0] != 0, "Url", __LINE__);
+    ED_ASSERT(search != nullptr && search[0] != 0, kSource, __LINE__);
     uint32_t utf8Size = StrUtf8Size(search);
-    auto* utf8 = static_cast<char*>(MemAlloc(utf8Size, 0, "Url", __LINE__));
+    auto* utf8 = static_cast<char*>(MemAlloc(utf8Size, 0, kSource, __LINE__));
     StrUtf8Encode(utf8, search, utf8Size);
     uint32_t encodedSize = UrlEncodeSize(utf8);
-    auto* encoded = static_cast<char*>(MemAlloc(encodedSize, 0, "Url", __LINE__));
+    auto* encoded = static_cast<char*>(MemAlloc(encodedSize, 0, kSource, __LINE__));
     // The query lives in 256 bytes: the encoding is bounded to what fits after "?search=",
     // so that a long search is cut between escapes, never inside one.
     constexpr uint32_t QuerySize = 256;
@@ -214,7 +218,7 @@ void UrlBuildWikiSearch(const wchar_t* search, uint32_t size, char* buffer) {
 }
 
 uint32_t UrlEncode(char* out, const char* utf8, uint32_t outSize) {
-    ED_ASSERT(out != nullptr && utf8 != nullptr && outSize != 0, "Url", __LINE__);
+    ED_ASSERT(out != nullptr && utf8 != nullptr && outSize != 0, kSource, __LINE__);
     uint32_t n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; ++p) {
         uint32_t piece = (IsUnreserved(*p) || *p == ' ') ? 1 : 3;
@@ -234,14 +238,14 @@ uint32_t UrlEncode(char* out, const char* utf8, uint32_t outSize) {
 }
 
 uint32_t UrlEncodeSize(const char* utf8) {
-    ED_ASSERT(utf8 != nullptr, "Url", __LINE__);
+    ED_ASSERT(utf8 != nullptr, kSource, __LINE__);
     return StrLenA(utf8) * 3 + 1;
 }
 
 void DnsNameBuild(uint32_t domainIndex, const wchar_t* prefix, uint32_t number, uint32_t programId,
                   uint32_t size, wchar_t* out, bool fullyQualified) {
-    ED_ASSERT(domainIndex == 0, "Url", __LINE__);
-    ED_ASSERT(prefix != nullptr && size != 0 && out != nullptr, "Url", __LINE__);
+    ED_ASSERT(domainIndex == 0, kSource, __LINE__);
+    ED_ASSERT(prefix != nullptr && size != 0 && out != nullptr, kSource, __LINE__);
     wchar_t dottedId[16] = L"";
     if (programId != 1) StrPrintfW(dottedId, 16, L".%u", programId);
     StrPrintfW(out, size, L"%s%u%s.%S.%s", prefix, number, dottedId, s_settings.domainLabel,

@@ -7,6 +7,14 @@
 #include "Ed/EdError.h"
 #include "Os/OsShell.h"
 
+namespace {
+
+// Crash reports name a failed check by its source name and this file's line: these checks
+// have no fixed number of their own.
+const char kSource[] = "Url";
+
+} // namespace
+
 uintptr_t UrlOpenPage(uint32_t pageId) {
     char address[256];
     UrlBuild(pageId, sizeof address, address);
@@ -14,7 +22,7 @@ uintptr_t UrlOpenPage(uint32_t pageId) {
 }
 
 uintptr_t UrlOpenA(const char* address) {
-    ED_ASSERT(address != nullptr && address[0] != 0, "Url", __LINE__);
+    ED_ASSERT(address != nullptr && address[0] != 0, kSource, __LINE__);
     if (!UrlIsWebAddressA(address)) {
         LogPrintfA(LogProblem, "Refused to open a link that is not a web address: %.64s", address);
         return UrlOpenRefused;
@@ -23,7 +31,7 @@ uintptr_t UrlOpenA(const char* address) {
 }
 
 uintptr_t UrlOpenW(const wchar_t* address) {
-    ED_ASSERT(address != nullptr && address[0] != 0, "Url", __LINE__);
+    ED_ASSERT(address != nullptr && address[0] != 0, kSource, __LINE__);
     if (!UrlIsWebAddressW(address)) {
         LogPrintfW(LogProblem, L"Refused to open a link that is not a web address: %.64s", address);
         return UrlOpenRefused;

@@ -1,7 +1,8 @@
 // ClientMain: the client's main routine and the step after the main loop. Main reads the
-// command line, then hands control to the event loop with the start handler and the start
-// record (or replays a game record instead); the loop then runs on the platform's workers
-// until the interactive context ends, which wakes the entry thread.
+// command line, runs the installer steps (texts, the data folder, the installed-copy
+// check), then hands control to the event loop with the start handler and the start record
+// (or replays a game record instead); the loop then runs on the platform's workers until the
+// interactive context ends, which wakes the entry thread.
 #include "Client/Main/ClientMain.h"
 
 #include "Base/rtl/Log.h"
@@ -9,10 +10,14 @@
 #include "Base/rtl/Str.h"
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
+#include "Client/Main/ClientEvents.h"
+#include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Exe/ExeThread.h"
+#include "In/InAdmin.h"
+#include "In/InInstall.h"
 #include "Os/OsPath.h"
 
 #include <cstdint>
@@ -48,6 +53,17 @@ void BuildStartRecord() {
     ParamWipeString(kParamPassword);
 }
 
+// The player's own files go to the installation's user folder; where the system has none
+// (no documents folder), to the executable's folder.
+void SetDataDir() {
+    wchar_t folder[kPathMax];
+    InGetUserDataDir(folder, kPathMax);
+    if (folder[0])
+        ExeSetDataDir(folder);
+    else
+        ExeSetDataDirDefault(L"");
+}
+
 } // namespace
 
 void ClientMain() {
@@ -60,6 +76,8 @@ void ClientMain() {
         ExeWake();
         return;
     }
+    ClientInstallSetup();
+    SetDataDir();
     if (ParamGetSwitch(kParamDiag)) {
         ParamWipeString(kParamPassword);
         wchar_t folder[260];
@@ -70,10 +88,17 @@ void ClientMain() {
         ExeWake();
         return;
     }
-    if (ParamGetString(kParamNoStart)[0]) {
+    if (!ClientInstallCheck()) {
+        ParamWipeString(kParamPassword);
         ExeWake();
         return;
     }
+    if (ParamGetString(kParamNoStart)[0]) {
+        ParamWipeString(kParamPassword);
+        ExeWake();
+        return;
+    }
+    ClientEventsBind();
     const wchar_t* playback = ParamGetString(kParamPlayback);
     if (playback[0]) {
         ParamWipeString(kParamPassword);
@@ -94,4 +119,8 @@ void ClientAfterLoop() {
         LogReaderClose(s_logReader);
         s_logReader = nullptr;
     }
+    // Started from the Media Center shell: return the player to it.
+    if (ParamGetSwitch(kParamMce)) OsRunMediaCenterShell();
+    // Last: the elevated restart, when the installer steps asked for one.
+    InRelaunchElevated();
 }

@@ -1,6 +1,7 @@
 // Dx9Bind: "d3d9.dll" loaded on first use from the system folder, the IDirect3D9 interface and
 // the reference count of the devices that use it; also the back end's result check and its
 // exception guard.
+#include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Dx9/Dx9Local.h"
 
 #include "Base/rtl/Log.h"
@@ -20,6 +21,7 @@ struct Dx9Binding {
     bool exitHooked;
 };
 Dx9Binding g_bind;
+Dx9DdiWrapProc g_wrap; // tests: wraps each IDirect3D9 as it is created
 
 // The exception guard: a jump buffer per thread, armed while a guarded call runs.
 struct Dx9GuardFrame {
@@ -85,6 +87,7 @@ void Dx9BindCreateSteps(void*) {
         if (!create) return;
         g_bind.d3d = create(D3D_SDK_VERSION);
         if (!g_bind.d3d) return;
+        if (g_wrap) g_bind.d3d = static_cast<IDirect3D9*>(g_wrap(g_bind.d3d));
     }
     Dx9EnumAdapters(g_bind.d3d);
 }
@@ -141,3 +144,12 @@ IDirect3D9* Dx9BindGet() {
 }
 
 uint32_t Dx9BindRefCount() { return g_bind.refs; }
+
+void Dx9DdiSetDirect3DWrapper(Dx9DdiWrapProc wrap) {
+    g_wrap = wrap;
+    if (g_bind.refs == 0) {
+        // Nothing holds the current interface: the next load makes a new one, wrapped or not.
+        Dx9EnumFreeAdapters();
+        DxReleaseAndNull(g_bind.d3d);
+    }
+}

@@ -4,6 +4,7 @@
 #include "Engine/Dx9/Dx9Ddi.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
@@ -32,7 +33,7 @@ constexpr uint32_t kMinSize[GrDdiCmdCount] = {
     sizeof(GrDdiRenderTargetRecord),   8,                                 sizeof(GrDdiViewportRecord),
     sizeof(GrDdiDrawBatchRecord),      8,                                 8,
     8,                                 8,                                 sizeof(GrDdiQueryCapsRecord),
-    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  12,
+    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  sizeof(GrDdiLight),
     12,                                8,                                 12,
     sizeof(GrDdiWantedTexturesRecord), 12,
 };
@@ -68,9 +69,9 @@ void Release(Dx9Device* dev, const GrDdiReleaseObjectRecord* r) {
     case 4: DxBufferReleaseGeoset(dev, r->id); break;
     case 5: DxBufferReleaseVertexSet(dev, r->id); break;
     case 11: Dx9TextureRelease(dev, r->id); break;
+    case 8: Dx9ReleaseMaterialShader(dev, r->id); break;
     case 7: // performance graph
-    case 8: // back-end material object
-        // No per-device copies of these kinds are held yet: nothing to release.
+        // No per-device copies of this kind are held yet: nothing to release.
         break;
     default: ED_ASSERT(false, kSource, 540);
     }
@@ -110,11 +111,16 @@ uint32_t OnCreate(uint32_t slot, Dx9Device*& dev, const GrDdiCommand* r, uint32_
     return result;
 }
 
-uint32_t OnDrawBatch(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
+uint32_t OnDrawBatch(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev) return GrDdiNoDevice;
-    // A lost device or a pending rebuild skips the batch of an open scene. Drawing the batch
-    // itself is not part of this back end yet: the batch is passed over.
-    return GrDdiOk;
+    // A pending rebuild skips the batches of the frame; the end of the frame hands it on.
+    if (dev->rebuildRequested) return GrDdiOk;
+    return Dx9DrawBatch(dev, reinterpret_cast<const GrDdiDrawBatchRecord*>(r));
+}
+
+uint32_t OnLight(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
+    if (!dev) return GrDdiNoDevice;
+    return Dx9LightSet(dev, reinterpret_cast<const GrDdiLight*>(r));
 }
 
 uint32_t OnQueryCaps(uint32_t, Dx9Device*&, const GrDdiCommand* r, uint32_t*) {
@@ -163,10 +169,10 @@ uint32_t NotYet(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
     return dev ? GrDdiOk : GrDdiNoDevice;
 }
 
-uint32_t OnProgramCheck(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
+uint32_t OnProgramCheck(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev || !dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
-    return GrDdiFailure;
+    return Dx9ValidateMaterial(dev, reinterpret_cast<const GrDdiProgramCheckRecord*>(r)->implId);
 }
 
 constexpr Handler kHandlers[GrDdiCmdCount] = {
@@ -199,7 +205,7 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 26 */ &OnQueryCaps,
     /* 27 */ &OnQueryMode,
     /* 28 */ &OnRelease,
-    /* 29 */ &NotYet,
+    /* 29 */ &OnLight,
     /* 30 */ &NotYet,
     /* 31 */ &Unknown,
     /* 32 */ &OnProgramCheck,

@@ -41,3 +41,17 @@ struct Dx9DdiDeviceView {
 bool Dx9DdiGetDeviceView(uint32_t slot, Dx9DdiDeviceView* view);
 // Marks a device lost (or no longer lost), as a failed presentation would.
 void Dx9DdiSetDeviceLost(uint32_t slot, bool lost);
+
+// Wraps every IDirect3D9 the back end creates from now on (null: no wrapping); the procedure
+// takes the new interface and returns the one to use in its place, which owns the first. When
+// no device holds Direct3D the current interface is dropped, so that the next load is wrapped.
+using Dx9DdiWrapProc = void* (*)(void* direct3d9);
+void Dx9DdiSetDirect3DWrapper(Dx9DdiWrapProc wrap);
+
+// The platform's window-message hook through which the device window hands the client its
+// messages and the private messages 0x8000 (rebuild requested) and 0x8001 (device was reset);
+// null restores the platform's own (OsInputPostMessage).
+using Dx9DdiMessageHook = intptr_t (*)(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void Dx9DdiSetMessageHook(Dx9DdiMessageHook hook);
+// Stands for the system's GetVersion word at the next window creation (0: the system's own).
+void Dx9DdiSetVersionWord(uint32_t versionWord);

@@ -3,6 +3,8 @@
 // planes, the hardware cursor, gamma, haze, the viewport, render targets, the end of a frame
 // with its frame-rate limit, read-backs of the back buffer and the window procedure.
 #include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9Tex.h"
 
 #include "Base/rtl/Log.h"
@@ -12,6 +14,7 @@
 #include "Exe/ExeTime.h"
 #include "ImeInput/ImeApi.h"
 #include "Os/OsCmd.h"
+#include "Os/OsInput.h"
 #include "Os/OsStr.h"
 
 #include <cmath>
@@ -21,6 +24,7 @@ namespace {
 
 constexpr char kSource[] = "Dx9Dev";
 constexpr wchar_t kClassName[] = L"Torvelin_Dx_Window_Class";
+constexpr char kClassNameA[] = "Torvelin_Dx_Window_Class";
 
 // Device properties as this back end reads and writes them.
 enum : uint32_t {
@@ -52,6 +56,8 @@ enum : uint32_t {
 uint32_t g_visibleDevices;
 bool g_applyGuard;
 DWORD g_version;
+uint32_t g_versionOverride; // tests: stands for the system's GetVersion word when non-zero
+Dx9DdiMessageHook g_messageHook = &OsInputPostMessage;
 bool g_infoSectionWritten;
 bool g_imeStarted;
 
@@ -80,6 +86,12 @@ void ModeEnter(Dx9Device* dev, uint32_t mode) {
     dev->mode = mode;
     if (dev->mode != DxModeHidden) ++g_visibleDevices;
 }
+
+bool AnsiWindows() { return Dx9DevIsAnsiWindows(g_version); }
+
+// The private messages the back end sends the client through the platform's message hook.
+constexpr uint32_t kMsgRebuildRequested = 0x8000;
+constexpr uint32_t kMsgDeviceWasReset = 0x8001;
 
 uint32_t CapsWithStencil(const Dx9Device* dev) {
     return dev->adapter.caps | (dev->stencilPresent ? DxCapsStencil : 0u);
@@ -143,25 +155,41 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
         g_imeStarted = true;
         ImeInitialize();
     }
-    g_version = GetVersion();
+    g_version = g_versionOverride ? g_versionOverride : GetVersion();
 
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = &Dx9DevWindowProc;
-    wc.hInstance = inst;
-    wc.hIcon = icon;
-    wc.hCursor = invisible;
-    wc.lpszClassName = kClassName;
-    RegisterClassExW(&wc); // a second device finds the class registered already
-
-    wchar_t title[257] = L"";
+    // A second device finds the class registered already; that registration fails harmlessly.
     const GrDdiCallbacks& cb = Dx9Callbacks();
     const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-    if (narrow) OsStrFromAnsi(title, narrow, 257);
     const RECT& wa = dev->workArea;
-    HWND hwnd = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, wa.left, wa.top, wa.right - wa.left,
-                                wa.bottom - wa.top, nullptr, nullptr, inst, dev);
+    HWND hwnd;
+    if (AnsiWindows()) {
+        // Windows 9x has no wide window classes: class, window and title stay narrow.
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &Dx9DevWindowProc;
+        wc.hInstance = inst;
+        wc.hIcon = icon;
+        wc.hCursor = invisible;
+        wc.lpszClassName = kClassNameA;
+        RegisterClassExA(&wc);
+        hwnd = CreateWindowExA(0, kClassNameA, narrow ? narrow : "", WS_OVERLAPPEDWINDOW, wa.left, wa.top,
+                               wa.right - wa.left, wa.bottom - wa.top, nullptr, nullptr, inst, dev);
+    } else {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = &Dx9DevWindowProc;
+        wc.hInstance = inst;
+        wc.hIcon = icon;
+        wc.hCursor = invisible;
+        wc.lpszClassName = kClassName;
+        RegisterClassExW(&wc);
+        wchar_t title[257] = L"";
+        if (narrow) OsStrFromAnsi(title, narrow, 257);
+        hwnd = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, wa.left, wa.top, wa.right - wa.left,
+                               wa.bottom - wa.top, nullptr, nullptr, inst, dev);
+    }
     if (invisible) DestroyCursor(invisible);
     if (!hwnd) return false;
     dev->window = hwnd;
@@ -308,6 +336,7 @@ void Dx9DevReleaseResources(Dx9Device* dev, bool destroy) {
         DestroyIcon(dev->cursor);
         dev->cursor = nullptr;
     }
+    Dx9ReleaseShaders(dev);
     DxFvfReleaseDeclarations(dev);
     DxBufferDestroyAll(dev);
     Dx9TextureReleaseAll(dev, destroy);
@@ -548,10 +577,13 @@ bool Dx9DevResetDevice(Dx9Device* dev) {
     mat.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
     mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
     Dx9CheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
+    Dx9ResetStates(dev);
+    Dx9DrawResetState(dev);
     Dx9TextureRecreate(dev);
     Dx9DevApplyGamma(dev);
     SetProp(dev, dev->mode, PropCaps, CapsWithStencil(dev), 0);
     if (wasReset) {
+        g_messageHook(dev->window, kMsgDeviceWasReset, 0, 0);
         const GrDdiCallbacks& cb = Dx9Callbacks();
         if (cb.DdiDeviceReset) cb.DdiDeviceReset(dev->slot);
     }
@@ -575,11 +607,16 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
     if (cb.DdiDeviceSelectSettings) cb.DdiDeviceSelectSettings(dev->slot, mode, 0);
 
     if (dev->mode == DxModeWindowed || (flags & 0x880)) Dx9DevReadDisplayMode(dev);
+    if (flags & 0x1000) Dx9ReleaseShaders(dev);
     if (flags & 0x10000) {
-        wchar_t title[257] = L"";
         const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-        if (narrow) OsStrFromAnsi(title, narrow, 257);
-        SetWindowTextW(dev->window, title);
+        if (AnsiWindows()) {
+            SetWindowTextA(dev->window, narrow ? narrow : "");
+        } else {
+            wchar_t title[257] = L"";
+            if (narrow) OsStrFromAnsi(title, narrow, 257);
+            SetWindowTextW(dev->window, title);
+        }
     }
     if (flags & 0x10) dev->framePeriodMs = Dx9DevFramePeriod(PropOr(dev, PropFrameLimit, 0));
 
@@ -604,9 +641,12 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
         }
         Dx9DevMoveWindow(dev);
         ShowWindow(dev->window, dev->mode == DxModeHidden ? SW_HIDE : SW_SHOW);
-    } else if (flags & 0x400) {
-        Dx9DevComputeWindowRect(dev, flags);
-        Dx9DevMoveWindow(dev);
+    } else {
+        if (flags & 0x400) {
+            Dx9DevComputeWindowRect(dev, flags);
+            Dx9DevMoveWindow(dev);
+        }
+        if ((flags & 0x1000) && dev->device && !dev->lost) Dx9ResetStates(dev);
     }
     if (!dev->lost && dev->device) {
         if (flags & 0x2082) Dx9DevApplyClipPlanes(dev, nullptr);
@@ -614,7 +654,11 @@ bool Dx9DevApplySettings(Dx9Device* dev, uint32_t flags) {
         if (flags & 0x20a0) Dx9DevApplyGamma(dev);
         if (flags & 0x42080) Dx9DevApplyViewport(dev);
     }
-    if (flags & 0x24000) dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+    if (flags & 0x24000) {
+        dev->trilinear = PropOr(dev, PropTrilinear, 0) != 0 && (dev->adapter.caps & DxCapsTrilinear);
+        Dx9ReleaseShaders(dev);
+        if (dev->device && !dev->lost) Dx9ResetStates(dev);
+    }
     if (flags & 0x1000) dev->shaderQuality = PropOr(dev, PropShaderQuality, 3);
     if (flags & 0x8000) Dx9TextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
     g_applyGuard = false;
@@ -815,7 +859,11 @@ LRESULT CALLBACK Dx9DevWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         break;
     default: break;
     }
-    if (!handled) result = DefWindowProcW(hwnd, msg, wp, lp);
+    // What the back end leaves to the client (input, close requests) goes through the
+    // platform's hook while the window is visible; a message it consumes ends here.
+    bool consumed = dev && dev->mode != DxModeHidden && g_messageHook(hwnd, msg, wp, static_cast<intptr_t>(lp)) != 0;
+    if (!handled && !consumed)
+        result = AnsiWindows() ? DefWindowProcA(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
     OsSetFpuPrecision(fpu);
     return result;
 }
@@ -1078,7 +1126,12 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     Dx9TextureBudget(dev, estimate > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate));
     if (++dev->frame == 0) dev->frame = 1;
     dev->frameBytes = 0;
-    if (dev->rebuildRequested) dev->rebuildRequested = 0;
+    // A close request the game has read destroys the window here.
+    if (dev->window) OsInputCompact(dev->window);
+    if (dev->rebuildRequested) {
+        dev->rebuildRequested = 0;
+        g_messageHook(dev->window, kMsgRebuildRequested, 0, 0);
+    }
     return GrDdiOk;
 }
 
@@ -1255,3 +1308,8 @@ uint32_t Dx9DevSetViewport(Dx9Device* dev, const GrDdiViewportRecord* r) {
     }
     return GrDdiOk;
 }
+
+bool Dx9DevIsAnsiWindows(uint32_t versionWord) { return (versionWord & 0x80000000u) != 0; }
+
+void Dx9DdiSetMessageHook(Dx9DdiMessageHook hook) { g_messageHook = hook ? hook : &OsInputPostMessage; }
+void Dx9DdiSetVersionWord(uint32_t versionWord) { g_versionOverride = versionWord; }

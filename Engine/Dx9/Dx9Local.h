@@ -164,6 +164,48 @@ struct DxDeclEntry {
 };
 
 struct Dx9Texture;
+class Dx9MaterialShader;
+struct Dx9ShaderCache;
+
+// The device's cache of the states that the last applied blocks set (Dx9Shader.cpp): a mask
+// bit says the state holds the value beside it; a clear bit says it is at its default.
+constexpr uint32_t kDx9CachedStages = 7;
+struct Dx9StateCache {
+    uint32_t rsMask[2];
+    uint32_t rsValues[64];
+    uint32_t samplerMask[kDx9CachedStages];
+    uint32_t samplerValues[kDx9CachedStages][32];
+    uint32_t stageMask[kDx9CachedStages];
+    uint32_t stageValues[kDx9CachedStages][32];
+};
+
+// One light slot as the draws read it: type, vector, diffuse (r, g, b, 0), ambient (r, g, b, 0),
+// 32 / range end, range end (at most 1e19).
+struct Dx9LightSlot {
+    uint32_t type;
+    float vector[3];
+    float diffuse[4];
+    float ambient[4];
+    float attenuation;
+    float range;
+};
+static_assert(sizeof(Dx9LightSlot) == 56, "14 words");
+
+// What the draws cache between instances and batches (Dx9Draw.cpp).
+struct Dx9DrawState {
+    float camera[4];
+    const void* textureSet; // the texture-set record in force
+    uint32_t colorWrite, textureFactor, depthBias, zFunc, zWrite, zEnable;
+    uint32_t snapshot;
+    float ambientSum[4];
+    uint32_t dirCount, dirSlots[8], pointCount, pointSlots[8];
+    uint32_t fogWord;
+    float projection[16], view[16], viewProj[16];
+    uint32_t pass;
+    const void* program; // the program record in force
+    uint32_t ambient;    // D3DRS_AMBIENT
+    uint32_t builtin[54];
+};
 
 struct Dx9Device {
     uint32_t clipPlanesSent;
@@ -183,6 +225,7 @@ struct Dx9Device {
     float heightHaze[4]; // low, 1/(2(high-low)), 1/(high-low), high/(high-low)
     uint32_t heightHazeOn;
     float hazeRange[4];  // start, end, 1/(end-start), end/(end-start)
+    Dx9LightSlot lights[32];
     uint32_t sceneOpen;
     uint32_t boneMatrixCount;
     uint32_t msQuality;
@@ -240,7 +283,24 @@ struct Dx9Device {
     uint32_t lastOverBudget;
     uint32_t boundStages;
     uint32_t stageIds[7];
+    // States and shaders (Dx9Shader.cpp).
+    Dx9StateCache states;
+    IDirect3DVertexShader9* vertexShader; // current, not held
+    IDirect3DPixelShader9* pixelShader;   // current, not held
+    uint32_t currentFvf;
+    float psConstants[8][4];
+    float vsConstants[53][4];
+    Dx9ShaderCache* shaderCache;
+    Array<Dx9MaterialShader*> materialShaders; // by material id
+    Dx9DrawState draw;
 };
+
+// Draws (Dx9Draw.cpp).
+uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch);
+void Dx9DrawResetState(Dx9Device* dev);
+uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
+// The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
+void Dx9MatrixInvert(float* out, const float* m);
 
 // The device record in a slot, or null (for the back end's own tests).
 Dx9Device* Dx9DdiGetDevice(uint32_t slot);
@@ -295,6 +355,10 @@ uint32_t Dx9SurfaceBytes(const D3DSURFACE_DESC& desc);
 // read-back of a render target, its system-memory copy. mustBeTarget refuses plain textures (7).
 uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
                              uint32_t* width, uint32_t* height, IDirect3DSurface9** surface);
+
+// True when a GetVersion word names a Windows 9x system, whose window class, window and default
+// window procedure are the ANSI ones.
+bool Dx9DevIsAnsiWindows(uint32_t versionWord);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }

@@ -6,9 +6,9 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
-#include "Evt/EvtApi.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcPortal.h"
@@ -120,7 +120,7 @@ bool GcGetFqdn() { return C().fqdn; }
 int GcInitialize(uint32_t port) {
     Client& c = C();
     ED_ASSERT(!c.running, kSrc, __LINE__);
-    c.context = EvtContextCurrent();
+    c.context = GcEvents().contextCurrent();
     ED_ASSERT(c.context != nullptr, kSrc, __LINE__);
     c.flushQueue = MsgFlushQueueCreate(0);
     bool fatal = false;
@@ -234,7 +234,7 @@ void GcPostLoginState() {
 int GcPost(uint32_t code, uint32_t word, const void* payload, uint32_t size) {
     Client& c = C();
     if (!c.context) return 0;
-    return EvtPost(c.context, word, code, payload, size);
+    return GcEvents().post(c.context, word, code, payload, size);
 }
 
 MsgFlushQueue* GcGetFlushQueue() { return C().flushQueue; }

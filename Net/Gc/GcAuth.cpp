@@ -12,10 +12,10 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Ed/EdError.h"
-#include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
@@ -175,11 +175,11 @@ void SendKeepAlive(MsgConn* conn) {
 }
 
 void KeepAliveTimer(const EvtMessage*, const void* payload) {
-    const auto* t = static_cast<const EvtTimerPayload*>(payload);
+    const auto* t = static_cast<const GcTimerPayload*>(payload);
     State& s = S();
     if (!s.current || s.current->id != t->arg) return;
     SendKeepAlive(s.current->conn);
-    EvtTimerAdd(&KeepAliveTimer, t->arg, kGcKeepAliveSeconds);
+    GcEvents().timerAdd(&KeepAliveTimer, t->arg, kGcKeepAliveSeconds);
 }
 
 void SendFilterCrc(MsgConn* conn) {
@@ -200,7 +200,7 @@ void SendFilterCrc(MsgConn* conn) {
     MsgConnSendWords(conn, words, 2);
 }
 
-void StopKeepAlive(Channel* c) { EvtTimerRemove(&KeepAliveTimer, c->id); }
+void StopKeepAlive(Channel* c) { GcEvents().timerRemove(&KeepAliveTimer, c->id); }
 
 void ClearPending(Channel* c) {
     State& s = S();
@@ -217,7 +217,7 @@ int OnGreeting(const void* record, void* arg) {
     if (!s.current) {
         s.current = c;
         SendKeepAlive(c->conn);
-        EvtTimerAdd(&KeepAliveTimer, c->id, kGcKeepAliveSeconds);
+        GcEvents().timerAdd(&KeepAliveTimer, c->id, kGcKeepAliveSeconds);
         SendFilterCrc(c->conn);
         ClearPending(c);
     }

@@ -10,9 +10,9 @@
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Url.h"
 #include "Ed/EdError.h"
-#include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcLogin.h"
 #include "Os/OsLock.h"
 
@@ -71,7 +71,7 @@ void LookupDone(void* user, const wchar_t* host, uint32_t count, const ExeSockAd
 
 int Post(Manager& m, uint32_t code, uint32_t word, const void* payload, uint32_t size) {
     if (!m.context) return 0;
-    return EvtPost(m.context, word, code, payload, size);
+    return GcEvents().post(m.context, word, code, payload, size);
 }
 
 bool IdInUse(Manager& m, uint32_t id) {
@@ -280,7 +280,7 @@ void GcConnAuthPreamble(uint8_t out[kGcAuthPreambleSize]) {
 void GcConnInit(uint32_t port) {
     Manager& m = M();
     OsLockGuard g(m.lock);
-    m.context = EvtContextCurrent();
+    m.context = GcEvents().contextCurrent();
     m.port = port;
     uint32_t seed = 0;
     GcRandomFill(sizeof seed, &seed);
@@ -329,7 +329,7 @@ void GcSetAuthServer(const wchar_t* text) {
 void GcConnConnectGame(uint32_t channel, const ExeSockAddr* address, const void* preamble, uint32_t size) {
     ED_ASSERT(channel == 0 && address != nullptr, kSrc, __LINE__);
     ED_ASSERT(size == 0 || preamble != nullptr, kSrc, __LINE__);
-    if (EvtIsPlayback()) return;
+    if (GcEvents().isPlayback()) return;
     Manager& m = M();
     OsLockGuard g(m.lock);
     ExeSockAddr a = *address;

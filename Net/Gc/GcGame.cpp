@@ -7,10 +7,10 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
-#include "Evt/EvtApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcEvents.h"
 #include "Net/Gc/GcLogin.h"
 
 #include <cstring>
@@ -280,7 +280,7 @@ void GcLeaveGame() {
     }
     if (!g.leaveTimer) {
         g.leaveTimer = true;
-        EvtTimerAdd(&LeaveTimer, 0, kGcLeaveCloseSeconds);
+        GcEvents().timerAdd(&LeaveTimer, 0, kGcLeaveCloseSeconds);
     }
 }
 
@@ -344,7 +344,7 @@ int GcGameCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void*
         g.activeSerial = 0;
         g.established = false;
         g.leaveDue = false;
-        if (g.leaveTimer) EvtTimerRemove(&LeaveTimer, 0);
+        if (g.leaveTimer) GcEvents().timerRemove(&LeaveTimer, 0);
         g.leaveTimer = false;
         return 1;
     case kGcProtoData:

@@ -5,10 +5,10 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-#include "Evt/EvtApi.h"
 #include "Exe/ExeApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
+#include "Net/Gc/GcEvents.h"
 
 #include <cstring>
 #include <new>
@@ -66,9 +66,9 @@ void Free(SrvRecord* r) {
 }
 
 void OnEvent(const EvtMessage* msg, const void* payload) {
-    const auto* head = static_cast<const EvtPostHeader*>(payload);
+    const auto* head = static_cast<const GcPostedHeader*>(payload);
     if (head->code < kGcEventConnectFailed || head->code > kGcEventAddresses) return;
-    const uint8_t* data = static_cast<const uint8_t*>(payload) + sizeof(EvtPostHeader);
+    const uint8_t* data = static_cast<const uint8_t*>(payload) + sizeof(GcPostedHeader);
     const uint32_t size = head->size;
     Dispatcher& d = D();
     switch (head->code) {
@@ -84,7 +84,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         if (size != sizeof(GcConnected)) break;
         GcConnected c;
         std::memcpy(&c, data, sizeof c);
-        if (!EvtIsPlayback() && !GcConnClaim(c.record, c.connectionId)) {
+        if (!GcEvents().isPlayback() && !GcConnClaim(c.record, c.connectionId)) {
             MemZero(&c, sizeof c);
             break;
         }
@@ -92,7 +92,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         SrvRecord* r = new (mem) SrvRecord();
         r->id = c.connectionId;
         r->channel = c.channel;
-        if (!EvtIsPlayback()) {
+        if (!GcEvents().isPlayback()) {
             r->socket = c.socket;
             r->conn = c.record;
         }
@@ -106,7 +106,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
         SrvRecord* r = Find(head->word, nullptr);
         if (!r) break;
         Call(r->channel, kGcProtoDisconnected, r->socket, 0, nullptr, &r->word);
-        EvtPost(EvtContextCurrent(), head->word, kGcEventClosed, nullptr, 0);
+        GcEvents().post(GcEvents().contextCurrent(), head->word, kGcEventClosed, nullptr, 0);
         break;
     }
     case kGcEventClosed: {
@@ -128,7 +128,7 @@ void OnEvent(const EvtMessage* msg, const void* payload) {
     }
     default: break;
     }
-    *msg->stop = 1;
+    GcEvents().stopDispatch(msg);
     GcRunRequests();
 }
 
@@ -144,14 +144,14 @@ const GcProtocol* GcSrvGetProtocol(uint32_t channel) { return &Protocol(channel)
 void GcSrvRegister() {
     Dispatcher& d = D();
     if (d.registered) return;
-    EvtHandlerRegister(kEvtPosted, &OnEvent, 1);
+    GcEvents().listenPosted(&OnEvent, 1);
     d.registered = true;
 }
 
 void GcSrvUnregister() {
     Dispatcher& d = D();
     if (!d.registered) return;
-    EvtHandlerUnregister(kEvtPosted, &OnEvent);
+    GcEvents().unlistenPosted(&OnEvent);
     d.registered = false;
 }
 

@@ -77,10 +77,14 @@ namespace {
 }
 
 void Write(MsgConn* c, const void* bytes, uint32_t length) {
-    if (c->writer)
+    if (c->writer) {
         c->writer(c->writerUser, bytes, length);
-    else if (c->socket)
-        ExeSocketSend(c->socket, bytes, length);
+    } else if (c->socket && !ExeSocketSend(c->socket, bytes, length)) {
+        // Bytes the socket refused are lost, and the cipher stream has moved past them: the
+        // connection cannot go on. Closing it reports the loss through the usual close.
+        LogPrintfA(LogProblem, "MsgConn: a send of %u bytes was refused; closing the connection", length);
+        ExeSocketShutdown(c->socket, 1);
+    }
 }
 
 void FlushNow(MsgConn* c) {

@@ -4,7 +4,9 @@
 #include "Client/Main/ClientMain.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeEntry.h"
+#include "In/InSystem.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,8 @@
 
 namespace {
 
-std::wstring RecordPath() {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    return std::wstring(tmp) + L"ClientMainRun.rec";
-}
+// The game record in the folder the parent hands its child.
+std::wstring RecordPath() { return HvChildArgs() + L"run.rec"; }
 
 std::string ReadAll(const std::wstring& path) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -32,6 +31,14 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
+// The installer steps see no installation: neither registry root is reachable.
+void HideInstallation() {
+    InSystem sys = InDefaultSystem();
+    sys.machineRoot = nullptr;
+    sys.userRoot = nullptr;
+    InSetSystem(&sys);
+}
+
 // The client's main, then at once the request to end: the loop runs the start and the
 // shutdown and ends.
 void MainThenQuit() {
@@ -42,6 +49,7 @@ void MainThenQuit() {
 } // namespace
 
 HV_CHILD_CASE(ClientMainRecords) {
+    HideInstallation();
     ParamSetString(kParamGameRecord, RecordPath().c_str());
     ParamSetString(kParamPassword, L"Pw4Record9");
     int code = ExeEntry(&MainThenQuit, &ClientAfterLoop);
@@ -51,6 +59,7 @@ HV_CHILD_CASE(ClientMainRecords) {
 }
 
 HV_CHILD_CASE(ClientMainReplays) {
+    HideInstallation();
     ParamSetString(kParamPlayback, RecordPath().c_str());
     int code = ExeEntry(&ClientMain, &ClientAfterLoop);
     std::printf("entry %d\n", code);
@@ -59,6 +68,7 @@ HV_CHILD_CASE(ClientMainReplays) {
 }
 
 HV_CHILD_CASE(ClientMainStartsNothing) {
+    HideInstallation();
     ParamSetString(kParamNoStart, L"1");
     int code = ExeEntry(&ClientMain, &ClientAfterLoop);
     std::printf("entry %d\n", code);
@@ -67,21 +77,20 @@ HV_CHILD_CASE(ClientMainStartsNothing) {
 }
 
 TEST(ClientMain, ARecordedRunReplaysAndKeepsNoPassword) {
-    DeleteFileW(RecordPath().c_str());
-    HvChildResult r = HvRunChild("ClientMainRecords", 60000);
+    HvTempDir temp;
+    HvChildResult r = HvRunChildArgs("ClientMainRecords", temp.Root(), 60000);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("entry 0"), std::string::npos) << r.output;
-    std::string record = ReadAll(RecordPath());
+    std::string record = ReadAll(temp.Path(L"run.rec"));
     ASSERT_GE(record.size(), 8u);
     EXPECT_EQ(record.substr(0, 4), "rtve");
     std::string wide;
     for (char c : std::string("Pw4Record9")) wide += std::string(1, c) + '\0';
     EXPECT_EQ(record.find(wide), std::string::npos);
 
-    r = HvRunChild("ClientMainReplays", 60000);
+    r = HvRunChildArgs("ClientMainReplays", temp.Root(), 60000);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("entry 0"), std::string::npos) << r.output;
-    DeleteFileW(RecordPath().c_str());
 }
 
 TEST(ClientMain, NoStartReturnsAtOnce) {

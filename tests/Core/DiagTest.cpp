@@ -2,6 +2,7 @@
 // probe's answer, connection lines, a failed lookup, system tools by full path, cancelling.
 #include "Client/Core/Diag.h"
 #include "tests/peers/LoopbackPeer.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,6 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
-std::wstring LogPath(const wchar_t* name) {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring p = std::wstring(tmp) + name;
-    DeleteFileW(p.c_str());
-    return p;
-}
 
 std::string Heading(const char* title) {
     std::string line(78, '=');
@@ -77,7 +71,8 @@ TEST(Diag, AWholeRunWritesEveryTestsSectionAndTheResult) {
     LoopbackPeer open;
     ASSERT_TRUE(open.Listen());
     DiagSetConfig(LoopbackConfig(web.peer.Port(), open.Port()));
-    std::wstring path = LogPath(L"NetworkDiagTest.log");
+    HvTempDir temp;
+    std::wstring path = temp.Path(L"NetworkDiag.log");
     EXPECT_TRUE(DiagRunUnattended(path.c_str()));
     std::string log = ReadAll(path);
     EXPECT_EQ(log.find("Torvelin diagnostic utility [36850]\r\n\r\nWindows version: "), 0u) << log.substr(0, 200);
@@ -107,20 +102,19 @@ TEST(Diag, AWholeRunWritesEveryTestsSectionAndTheResult) {
     for (size_t i = 0; i < log.size(); ++i) {
         if (log[i] == '\n') { ASSERT_TRUE(i > 0 && log[i - 1] == '\r') << i; }
     }
-    DeleteFileW(path.c_str());
 }
 
 TEST(Diag, AnAnswerWithoutABodyIsAnInvalidResponseAndCancellingEndsTheRun) {
     WebPeer web("HTTP/1.1 200 OK\r\n\r\nno markup here");
     DiagSetConfig(LoopbackConfig(web.peer.Port(), LoopbackPeer::RefusedPort()));
-    std::wstring path = LogPath(L"NetworkDiagCancel.log");
+    HvTempDir temp;
+    std::wstring path = temp.Path(L"NetworkDiag.log");
     EXPECT_FALSE(DiagRunUnattended(path.c_str(), 2));
     std::string log = ReadAll(path);
     EXPECT_NE(log.find(Heading("Discovering external address") + "Invalid http response\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(Heading("Checking server connectivity")), std::string::npos);
     ASSERT_GT(log.size(), 22u);
     EXPECT_EQ(log.substr(log.size() - 22), "Test canceled\r\n<EOF>\r\n");
-    DeleteFileW(path.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Ed/EdErrorTesting.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -177,12 +178,9 @@ HV_CHILD_CASE(ParamPasswordThenCrash) {
 }
 
 TEST(ParamPassword, NeitherTheReportNorTheMinidumpHoldsTheWipedPassword) {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring folder = std::wstring(tmp) + L"ParamCrash";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    DeleteFileW((folder + L"\\Torvelin.log").c_str());
-    DeleteFileW((folder + L"\\Crash.dmp").c_str());
+    HvTempDir temp;
+    // The child joins its report names to the folder with a separator of its own.
+    std::wstring folder = temp.Root().substr(0, temp.Root().size() - 1);
     HvChildResult r = HvRunChildArgs("ParamPasswordThenCrash", folder);
     EXPECT_TRUE(HvChildAsserted(r, "ParamTest", 1));
     std::string narrow = std::string("Qx7vPass") + "kZ";

@@ -99,13 +99,13 @@ void FvfConvert(void* dest, uint32_t destFvf, const void* source, uint32_t sourc
     (void)sourceFvf;
     // Positions only: enough for the tests that read them back.
     if ((destFvf & 1) && (sourceFvf & 1)) {
-        uint32_t ds = 0, ss = 0;
-        for (uint32_t f : {destFvf, sourceFvf}) {
+        auto stride = [](uint32_t f) {
             uint32_t s = (f & 1 ? 12 : 0) + (f & 2 ? 4 : 0) + (f & 4 ? 12 : 0) + (f & 8 ? 4 : 0);
             for (uint32_t b = 8; b < 16; ++b)
                 if (f >> b & 1) s += 8;
-            (f == destFvf ? ds : ss) = s;
-        }
+            return s;
+        };
+        uint32_t ds = stride(destFvf), ss = stride(sourceFvf);
         for (uint32_t i = 0; i < count; ++i)
             std::memcpy(static_cast<uint8_t*>(dest) + i * ds, static_cast<const uint8_t*>(source) + i * ss, 12);
     }

@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Ed/EdErrorTesting.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@
 #include <string>
 
 namespace {
-
-std::wstring TempFile(const char* name) {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring path = tmp;
-    for (const char* p = name; *p; ++p) path.push_back(static_cast<wchar_t>(*p));
-    return path;
-}
 
 std::string ReadAll(const std::wstring& path) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -33,13 +26,11 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
-// A report folder of its own per test: the log file and the minidump beside it.
-std::wstring ReportFolder(const char* test) {
-    std::wstring folder = TempFile(test);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    DeleteFileW((folder + L"\\Torvelin.log").c_str());
-    DeleteFileW((folder + L"\\Crash.dmp").c_str());
-    return folder;
+// A report folder of its own per test (the log file and the minidump beside it), without its
+// trailing separator: the child joins its names with one.
+std::wstring ReportFolder(const HvTempDir& temp) {
+    const std::wstring& root = temp.Root();
+    return root.substr(0, root.size() - 1);
 }
 
 void UseReportFolder() {
@@ -70,7 +61,8 @@ HV_CHILD_CASE(AssertWithLongExpression) {
 HV_CHILD_CASE(ReturnsNormally) {}
 
 TEST(EdError, AnAssertionWritesEverySectionInOrderAndAMinidump) {
-    std::wstring folder = ReportFolder("EdAssert");
+    HvTempDir temp;
+    std::wstring folder = ReportFolder(temp);
     HvChildResult r = HvRunChildArgs("AssertWithSourceAndLine", folder);
     EXPECT_TRUE(HvChildAsserted(r, "Array", 87));
     std::string report = ReadAll(folder + L"\\Torvelin.log");
@@ -113,7 +105,8 @@ TEST(EdError, AnAssertionWritesEverySectionInOrderAndAMinidump) {
 }
 
 TEST(EdError, NullSourceIsEdErrorAndTheExpressionIsCutTo256) {
-    std::wstring folder = ReportFolder("EdAssertExpr");
+    HvTempDir temp;
+    std::wstring folder = ReportFolder(temp);
     HvChildResult r = HvRunChildArgs("AssertWithExpression", folder);
     EXPECT_TRUE(HvChildAsserted(r, "EdError", 0));
     EXPECT_NE(r.output.find("Assertion: Out of memory\r\nEdError(0)\r\n"), std::string::npos) << r.output;
@@ -147,7 +140,8 @@ HV_CHILD_CASE(AssertAfterLogging) {
 }
 
 TEST(EdError, ErrorLogsListQueuedMessagesSkippingRecentRepeats) {
-    std::wstring folder = ReportFolder("EdAssertLogs");
+    HvTempDir temp;
+    std::wstring folder = ReportFolder(temp);
     HvChildResult r = HvRunChildArgs("AssertAfterLogging", folder);
     EXPECT_TRUE(HvChildAsserted(r, "Logged", 1));
     size_t at = r.output.find("*--> Error Logs <--*\r\n");
@@ -187,7 +181,8 @@ TEST(EdError, AccessViolationsAreReportedWithTheAddressAndAccess) {
     } cases[] = {{"ReadNull", "Memory at address 00000000 could not be read\r\n"},
                  {"WriteHigh", "Memory at address 00000010 could not be written\r\n"}};
     for (const Case& c : cases) {
-        std::wstring folder = ReportFolder(c.child);
+        HvTempDir temp;
+        std::wstring folder = ReportFolder(temp);
         HvChildResult r = HvRunChildArgs(c.child, folder);
         EXPECT_EQ(static_cast<uint32_t>(r.exitCode), 0xC0000005u) << c.child << r.output;
         std::string report = ReadAll(folder + L"\\Torvelin.log");

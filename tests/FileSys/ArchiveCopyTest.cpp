@@ -6,6 +6,7 @@
 
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,9 @@ struct CopyArchives : ::testing::Test {
     CArchiveFile* src = nullptr;
     CArchiveFile* dst = nullptr;
 
-    static std::wstring Temp(const wchar_t* name) {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        std::wstring p = std::wstring(tmp) + L"hvcopy_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
-        DeleteFileW(p.c_str());
-        return p;
-    }
+    HvTempDir temp;
+
+    std::wstring Temp(const wchar_t* name) const { return temp.Path(name); }
     static CArchiveFile* Open(const std::wstring& p, bool write) {
         int err = -1;
         return ExeArchiveOpen(p.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead, &err,
@@ -45,8 +42,6 @@ struct CopyArchives : ::testing::Test {
     void TearDown() override {
         if (src) ExeArchiveRelease(src);
         if (dst) ExeArchiveRelease(dst);
-        DeleteFileW(srcPath.c_str());
-        DeleteFileW(dstPath.c_str());
     }
     void Reopen(CArchiveFile*& a, const std::wstring& p, bool write) {
         ExeArchiveRelease(a);

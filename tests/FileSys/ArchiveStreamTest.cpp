@@ -13,6 +13,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 #include "FileSys/ExeFileTest.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@
 
 namespace {
 
+// A file in the program's scratch folder, which is removed when the program ends.
 std::wstring TempPath(const wchar_t* name) {
-    wchar_t tmp[kPathMax];
-    PathGetTempDir(tmp, kPathMax);
-    return std::wstring(tmp) + L"hvstream_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+    static HvTempDir s_temp;
+    return s_temp.Path(name);
 }
 
 std::vector<uint8_t> Random(uint32_t seed, uint32_t size) {

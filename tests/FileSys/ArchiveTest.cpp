@@ -579,13 +579,14 @@ TEST(Archive, DirectorySlotNamingANonHeadIsDroppedOnLoad) {
 #include "Base/rtl/File.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvTempDir.h"
 
 namespace {
 
+// The program's scratch folder, removed when it ends; each test starts its files afresh.
 std::wstring TempArchive(const wchar_t* name) {
-    wchar_t tmp[kPathMax];
-    PathGetTempDir(tmp, kPathMax);
-    std::wstring p = std::wstring(tmp) + L"hvarc_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+    static HvTempDir s_temp;
+    std::wstring p = s_temp.Path(name);
     DeleteFileW(p.c_str());
     return p;
 }

@@ -9,6 +9,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "FileSys/ExeFileTest.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,10 @@
 namespace {
 
 struct DiskFiles : ::testing::Test {
-    std::vector<std::wstring> made;
+    HvTempDir temp;
 
-    std::wstring Temp(const std::wstring& name) {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        std::wstring p = std::wstring(tmp) + L"hvdisk_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
-        DeleteFileW(p.c_str());
-        made.push_back(p);
-        return p;
-    }
-    void TearDown() override {
-        ExeFileSetThrottle(0);
-        for (auto& p : made) DeleteFileW(p.c_str());
-    }
+    std::wstring Temp(const std::wstring& name) { return temp.Path(name); }
+    void TearDown() override { ExeFileSetThrottle(0); }
     static void Put(const std::wstring& p, const std::vector<uint8_t>& bytes) {
         HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -5,6 +5,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvFiles.h"
+#include "tests/support/HvTempDir.h"
 
 #include <shlwapi.h>
 
@@ -75,31 +76,14 @@ int32_t MessageBoxRecorder(HWND__*, const wchar_t* text, const wchar_t* caption,
     return IDOK;
 }
 
-void DeleteTree(const std::wstring& path) {
-    Array<PathFindRecord> found;
-    PathFindFiles(found, (path + L"\\*").c_str(), kPathFindFiles | kPathFindFolders | kPathFindHidden);
-    for (const PathFindRecord& r : found) {
-        if (r.kind & kPathKindFolder) {
-            DeleteTree(r.path);
-        } else {
-            SetFileAttributesW(r.path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(r.path);
-        }
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
 } // namespace
 
 Recorded& State() { return s_state; }
 
 void InTest::SetUp() {
     if (!InInstallIsInitialised()) InInstallInit(kTexts, kGameId);
-    wchar_t temp[kPathMax];
-    PathGetTempDir(temp, kPathMax);
-    m_root = std::wstring(temp) + L"HvInTest" + std::to_wstring(GetCurrentProcessId());
-    DeleteTree(m_root);
-    CreateDirectoryW(m_root.c_str(), nullptr);
+    m_root = m_temp.Root();
+    m_root.pop_back(); // paths below are joined with their own separator
     // A file of our own keeps the removal of emptied parent folders from going above the root.
     WriteAll(m_root + L"\\keep.txt", "keep");
     s_state = Recorded{};
@@ -126,7 +110,6 @@ void InTest::TearDown() {
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Torvelin");
     SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvorheim");
     SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes\\Software\\Microsoft\\Windows\\CurrentVersion\\GameUX");
-    DeleteTree(m_root);
 }
 
 OsRegKey InTest::UserRoot() const { return reinterpret_cast<OsRegKey>(HKEY_CURRENT_USER); }

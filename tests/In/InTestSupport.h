@@ -7,6 +7,7 @@
 
 #include "In/InInstall.h"
 #include "In/InSystem.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ protected:
     const std::wstring& Root() const { return m_root; }
 
 private:
+    HvTempDir m_temp;
     std::wstring m_root;
     std::vector<OsRegKey> m_keys;
 };

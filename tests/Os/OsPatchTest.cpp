@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvFiles.h"
+#include "tests/support/HvTempDir.h"
 
 #include <fstream>
 #include <sstream>
@@ -30,33 +31,6 @@ std::wstring Signed(const wchar_t* name) { return ExeDir() + L"..\\signed\\" + n
 bool Exists(const std::wstring& p) { return HvPathExists(p); }
 std::string ReadAll(const std::wstring& path) { return HvReadFile(path); }
 void WriteAll(const std::wstring& path, const std::string& data) { ASSERT_TRUE(HvWriteFile(path, data)); }
-
-// A fresh folder under the temporary folder, removed with its files afterwards.
-class TempFolder {
-public:
-    explicit TempFolder(const wchar_t* name) {
-        wchar_t temp[kPathMax];
-        PathGetTempDir(temp, kPathMax);
-        m_path = std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
-        Clean();
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~TempFolder() { Clean(); }
-    std::wstring operator/(const wchar_t* file) const { return m_path + L"\\" + file; }
-    const std::wstring& Path() const { return m_path; }
-
-private:
-    void Clean() {
-        Array<PathFindRecord> found;
-        PathFindFiles(found, (m_path + L"\\*").c_str(), kPathFindFiles | kPathFindHidden);
-        for (const PathFindRecord& r : found) {
-            SetFileAttributesW(r.path, FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(r.path);
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    std::wstring m_path;
-};
 
 TEST(OsPatch, CommandLineKeepsTheArgumentsAndAddsTheImageOption) {
     struct Case {
@@ -78,8 +52,8 @@ TEST(OsPatch, CommandLineKeepsTheArgumentsAndAddsTheImageOption) {
 }
 
 TEST(OsPatch, WritesAndReadsWholeFilesAndClearsReadOnly) {
-    TempFolder dir(L"HvPatchRw");
-    std::wstring file = dir / L"a.exe";
+    HvTempDir dir;
+    std::wstring file = dir.Path(L"a.exe");
     WriteAll(file, std::string(200000, 'x'));
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
     std::string data(150000, '\0');
@@ -89,30 +63,30 @@ TEST(OsPatch, WritesAndReadsWholeFilesAndClearsReadOnly) {
     Array<uint8_t> read;
     ASSERT_EQ(OsPatchReadFile(file.c_str(), read), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.Data()), read.Count()), data);
-    EXPECT_EQ(OsPatchReadFile((dir / L"missing.exe").c_str(), read), 0);
+    EXPECT_EQ(OsPatchReadFile((dir.Path(L"missing.exe")).c_str(), read), 0);
 }
 
 TEST(OsPatch, LockedFileIsMovedAsideToTheFirstFreeSideName) {
-    TempFolder dir(L"HvPatchAside");
-    std::wstring file = dir / L"a.exe";
+    HvTempDir dir;
+    std::wstring file = dir.Path(L"a.exe");
     WriteAll(file, "old");
-    WriteAll(dir / L"a.000", "older");
+    WriteAll(dir.Path(L"a.000"), "older");
     // Both files in use; renaming stays allowed, as for a running program.
     HANDLE lockA = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::wstring side0 = dir / L"a.000";
+    std::wstring side0 = dir.Path(L"a.000");
     HANDLE lock0 = CreateFileW(side0.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lockA, INVALID_HANDLE_VALUE);
     EXPECT_EQ(OsPatch(file.c_str(), "new", 3, 0), 1);
     CloseHandle(lockA);
     CloseHandle(lock0);
     EXPECT_EQ(ReadAll(file), "new");
-    EXPECT_EQ(ReadAll(dir / L"a.000"), "older");
-    EXPECT_EQ(ReadAll(dir / L"a.001"), "old");
+    EXPECT_EQ(ReadAll(dir.Path(L"a.000")), "older");
+    EXPECT_EQ(ReadAll(dir.Path(L"a.001")), "old");
 }
 
 TEST(OsPatch, FileThatCannotBeMovedFailsAfterTheWait) {
-    TempFolder dir(L"HvPatchWait");
-    std::wstring file = dir / L"a.exe";
+    HvTempDir dir;
+    std::wstring file = dir.Path(L"a.exe");
     WriteAll(file, "old");
     HANDLE lock = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
@@ -149,11 +123,11 @@ struct PatchRun {
     bool finished = false;
 };
 
-PatchRun RunPatch(const TempFolder& dir, const std::wstring& image) {
+PatchRun RunPatch(const HvTempDir& dir, const std::wstring& image) {
     PatchRun run;
-    std::wstring exe = dir / L"PatchMe.exe";
+    std::wstring exe = dir.Path(L"PatchMe.exe");
     CopyFileW((ExeDir() + L"OsPatchApp1.exe").c_str(), exe.c_str(), FALSE);
-    std::wstring report = dir / L"report.txt";
+    std::wstring report = dir.Path(L"report.txt");
     std::wstring eventName = L"HvPatchTest" + std::to_wstring(GetCurrentProcessId());
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     SetEnvironmentVariableW(L"HV_PATCH_REPORT", report.c_str());
@@ -193,7 +167,7 @@ void WaitForLastProcess(const std::string& report) {
 
 TEST(OsPatch, VersionOnePatchesItselfToVersionTwo) {
     ASSERT_TRUE(Exists(Signed(L"signed.exe")));
-    TempFolder dir(L"HvPatchRun");
+    HvTempDir dir;
     PatchRun run = RunPatch(dir, Signed(L"signed.exe"));
     ASSERT_TRUE(run.finished) << run.report;
     WaitForLastProcess(run.report);
@@ -209,25 +183,25 @@ TEST(OsPatch, VersionOnePatchesItselfToVersionTwo) {
     EXPECT_EQ(second.substr(0, 3), "v2 ");
     EXPECT_NE(second.find("PatchMe.exe| -first \"two words\" -image"), std::string::npos) << second;
     EXPECT_TRUE(extra.empty()) << extra;
-    EXPECT_EQ(ReadAll(dir / L"PatchMe.exe"), ReadAll(Signed(L"signed.exe")));
+    EXPECT_EQ(ReadAll(dir.Path(L"PatchMe.exe")), ReadAll(Signed(L"signed.exe")));
     // The side names are gone; the ".tmp" is left empty.
-    EXPECT_FALSE(Exists(dir / L"PatchMe.000"));
-    EXPECT_EQ(ReadAll(dir / L"PatchMe.tmp"), "");
+    EXPECT_FALSE(Exists(dir.Path(L"PatchMe.000")));
+    EXPECT_EQ(ReadAll(dir.Path(L"PatchMe.tmp")), "");
 }
 
 TEST(OsPatch, ImageWithoutThePublishersSignatureIsDeletedAndVersionOneCarriesOn) {
     ASSERT_TRUE(Exists(Signed(L"signed.exe")));
     const std::string v1 = ReadAll(ExeDir() + L"OsPatchApp1.exe");
     for (const wchar_t* image : {L"unsigned.exe", L"other.exe", L"tampered.exe"}) {
-        TempFolder dir(L"HvPatchRefused");
+        HvTempDir dir;
         PatchRun run = RunPatch(dir, Signed(image));
         ASSERT_TRUE(run.finished) << run.report;
         WaitForLastProcess(run.report);
         EXPECT_EQ(run.report.substr(0, 3), "v1 ");
         EXPECT_NE(run.report.find("\nrefused\n"), std::string::npos) << run.report;
         EXPECT_EQ(run.report.find("v2 "), std::string::npos);
-        EXPECT_FALSE(Exists(dir / L"PatchMe.tmp"));
-        EXPECT_EQ(ReadAll(dir / L"PatchMe.exe"), v1);
+        EXPECT_FALSE(Exists(dir.Path(L"PatchMe.tmp")));
+        EXPECT_EQ(ReadAll(dir.Path(L"PatchMe.exe")), v1);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Os/OsLog.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -129,31 +130,8 @@ TEST(PathCommonPrefix, CountsWholeComponents) {
 class PathFolderTest : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t tmp[kPathMax];
-        ASSERT_EQ(PathGetTempDir(tmp, kPathMax), 1);
-        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        root = std::wstring(tmp) + L"hvpath_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-               std::wstring(test.begin(), test.end());
-        Wipe(root);
-        ASSERT_EQ(PathCreateDirectory(root.c_str(), 0), 0u);
-    }
-    void TearDown() override { Wipe(root); }
-
-    static void Wipe(const std::wstring& dir) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..") continue;
-                std::wstring p = dir + L"\\" + name;
-                SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Wipe(p);
-                else DeleteFileW(p.c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
+        root = m_temp.Root();
+        root.pop_back(); // paths below are joined with their own separator
     }
 
     void Touch(const std::wstring& rel, const char* text = "x") {
@@ -171,6 +149,7 @@ protected:
         return names;
     }
 
+    HvTempDir m_temp;
     std::wstring root;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Str.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -97,32 +98,10 @@ protected:
     void SetUp() override {
         m_saved = OsIsAnsiSystem;
         OsIsAnsiSystem = GetParam();
-        wchar_t tmp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, tmp), 0u);
-        m_dir = std::wstring(tmp) + (GetParam() ? L"OsAnsiA" : L"OsAnsiW");
-        Clean();
-        ASSERT_TRUE(CreateDirectoryW(m_dir.c_str(), nullptr));
+        m_dir = m_temp.Root();
+        m_dir.pop_back(); // paths below are joined with their own separator
     }
-    void TearDown() override {
-        OsIsAnsiSystem = m_saved;
-        Clean();
-    }
-    void Clean() {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((m_dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring p = m_dir + L"\\" + fd.cFileName;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(p.c_str());
-                else {
-                    SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileW(p.c_str());
-                }
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(m_dir.c_str());
-    }
+    void TearDown() override { OsIsAnsiSystem = m_saved; }
     static void WriteFile(const std::wstring& path, const char* text) {
         HANDLE f = OsCreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(f, INVALID_HANDLE_VALUE);
@@ -132,6 +111,7 @@ protected:
     }
 
     bool m_saved = false;
+    HvTempDir m_temp;
     std::wstring m_dir;
 };
 

@@ -5,6 +5,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -174,21 +175,14 @@ TEST(CmdIndexMap, LargeIndicesAreFoundToo) {
 class CmdResponseTest : public CmdTest {
 protected:
     std::wstring Write(const wchar_t* name, const void* data, size_t bytes) {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        std::wstring p = std::wstring(tmp) + L"hvcmd_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+        std::wstring p = temp.Path(name);
         HANDLE f = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD n = 0;
         WriteFile(f, data, DWORD(bytes), &n, nullptr);
         CloseHandle(f);
-        files.push_back(p);
         return p;
     }
-    void TearDown() override {
-        for (auto& f : files) DeleteFileW(f.c_str());
-        CmdTest::TearDown();
-    }
-    std::vector<std::wstring> files;
+    HvTempDir temp;
 };
 
 TEST_F(CmdResponseTest, NarrowAndUtf16FilesNestAndTakePendingValues) {
@@ -214,9 +208,7 @@ TEST_F(CmdResponseTest, MissingOrSelfNamingFilesAreErrorsNotCrashes) {
     EXPECT_EQ(CmdGetSwitch(parser, kMute), 0u);
 
     // A file that names itself.
-    wchar_t tmp[kPathMax];
-    PathGetTempDir(tmp, kPathMax);
-    std::wstring self = std::wstring(tmp) + L"hvcmd_" + std::to_wstring(GetCurrentProcessId()) + L"_self.rsp";
+    std::wstring self = temp.Path(L"self.rsp");
     std::string text = "-mute @";
     for (wchar_t c : self) text.push_back(char(c));
     Write(L"self.rsp", text.data(), text.size());

@@ -5,6 +5,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +15,12 @@
 
 namespace {
 
-std::wstring ScratchDir(const char* what) {
-    wchar_t tmp[kPathMax];
-    PathGetTempDir(tmp, kPathMax);
-    std::string w = what;
-    return std::wstring(tmp) + L"hvfile_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-           std::wstring(w.begin(), w.end());
-}
-
 void WriteBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     if (!bytes.empty()) WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
     CloseHandle(f);
-}
-
-void Wipe(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring p = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Wipe(p);
-            else DeleteFileW(p.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
 }
 
 struct PackCase {
@@ -99,13 +76,11 @@ TEST(FileName, IdZeroIsAnAssertion) {
 class FileTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir = ScratchDir(testing::UnitTest::GetInstance()->current_test_info()->name());
-        Wipe(dir);
-        ASSERT_EQ(PathCreateDirectory(dir.c_str(), 0), 0u);
+        dir = m_temp.Root();
+        dir.pop_back(); // paths below are joined with their own separator
     }
     void TearDown() override {
         if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
-        Wipe(dir);
     }
     HArchive OpenArchive(uint32_t flags = kFileAccessRead | kFileAccessWrite) {
         int err = -1;
@@ -113,6 +88,7 @@ protected:
         EXPECT_EQ(err, 0);
         return a;
     }
+    HvTempDir m_temp;
     std::wstring dir;
 };
 
@@ -302,7 +278,7 @@ TEST_F(FileTest, ClosingTheDefaultArchiveClearsIt) {
 } // namespace
 
 HV_CHILD_CASE(FileCloseWithUnreleasedBuffer) {
-    std::wstring path = ScratchDir("unreleased") + L".txt";
+    std::wstring path = HvChildArgs() + L"unreleased.txt"; // in the parent's folder
     WriteBytes(path, {1, 2});
     HFile f = FileOpen(path.c_str(), kFileAccessRead, nullptr);
     uint32_t size;
@@ -312,7 +288,7 @@ HV_CHILD_CASE(FileCloseWithUnreleasedBuffer) {
 }
 
 HV_CHILD_CASE(FileWriteWithoutWriteFlag) {
-    std::wstring path = ScratchDir("noflag") + L".txt";
+    std::wstring path = HvChildArgs() + L"noflag.txt";
     WriteBytes(path, {1});
     HFile f = FileOpen(path.c_str(), kFileAccessRead, nullptr);
     DeleteFileW(path.c_str());
@@ -325,7 +301,8 @@ TEST(FileMisuse, AssertsWithTheirLines) {
         int line;
     } cases[] = {{"FileCloseWithUnreleasedBuffer", 135}, {"FileWriteWithoutWriteFlag", 280}};
     for (const Case& c : cases) {
-        HvChildResult r = HvRunChild(c.child);
+        HvTempDir temp;
+        HvChildResult r = HvRunChildArgs(c.child, temp.Root());
         EXPECT_TRUE(HvChildAsserted(r, "File", c.line)) << c.child;
     }
 }

@@ -9,6 +9,7 @@
 #include "Text/TextApi.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
+#include "tests/support/HvTempDir.h"
 #include "tools/txt/TxtBuild.h"
 
 #include <gtest/gtest.h>
@@ -51,22 +52,6 @@ std::string ReadWhole(const std::wstring& path) {
     return out;
 }
 
-void Wipe(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring p = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Wipe(p);
-            else DeleteFileW(p.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
 std::vector<uint8_t> Pack(const std::vector<std::pair<const wchar_t*, uint64_t>>& strings) {
     Array<uint8_t> out;
     for (const auto& [text, key] : strings) EXPECT_TRUE(TextFilePackString(out, text, key));
@@ -77,12 +62,8 @@ std::vector<uint8_t> Pack(const std::vector<std::pair<const wchar_t*, uint64_t>>
 class TextDecodeTest : public testing::Test {
 protected:
     void SetUp() override {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        dir = std::wstring(tmp) + L"hvtext_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-              std::to_wstring(++s_counter);
-        Wipe(dir);
-        ASSERT_EQ(PathCreateDirectory(dir.c_str(), 0), 0u);
+        dir = m_temp.Root();
+        dir.pop_back(); // paths below are joined with their own separator
         int err = -1;
         archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(archive, HArchive::None);
@@ -96,7 +77,6 @@ protected:
         PropSetCurrent(nullptr);
         PropContextDestroy(context);
         HandleClose(archive);
-        Wipe(dir);
     }
 
     void Install(uint32_t row) {
@@ -143,13 +123,12 @@ protected:
         return r.text;
     }
 
-    static int s_counter;
+    HvTempDir m_temp;
     std::wstring dir;
     HArchive archive = HArchive::None;
     PropContext* context = nullptr;
     bool installed[kConstTextRowCount] = {};
 };
-int TextDecodeTest::s_counter = 0;
 
 // ---- Sample texts -------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "Exe/ExeApi.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@
 
 namespace {
 
+// A file in the program's scratch folder (removed when the program ends), made afresh.
 std::wstring TempFile(const wchar_t* name) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
+    static HvTempDir s_temp;
     wchar_t full[MAX_PATH];
-    GetFullPathNameW((std::wstring(dir) + name).c_str(), MAX_PATH, full, nullptr);
+    GetFullPathNameW(s_temp.Path(name).c_str(), MAX_PATH, full, nullptr);
     DeleteFileW(full);
     return full;
 }

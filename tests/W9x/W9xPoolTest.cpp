@@ -3,6 +3,7 @@
 #include "Exe/ExeLocal.h"
 #include "W9x/W9xLocal.h"
 #include "tests/Exe/ExeTestUtil.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,11 @@ void ProbeNotify(ExeFile*, uint32_t, ExeFileNotice* notice, uintptr_t* user) {
     (void)notice;
 }
 
+// A file in the program's scratch folder, which is removed when the program ends.
 std::wstring TempPath(const wchar_t* name) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
+    static HvTempDir s_temp;
     wchar_t full[MAX_PATH];
-    GetFullPathNameW((std::wstring(dir) + name).c_str(), MAX_PATH, full, nullptr);
+    GetFullPathNameW(s_temp.Path(name).c_str(), MAX_PATH, full, nullptr);
     return full;
 }
 

@@ -1,9 +1,8 @@
 // Single instance with two real processes: a second start activates the first client's
 // window and reports it; a mutex left by a client that ended without releasing it lets the
 // next start go on.
-#include "Exe/ExeThread.h"
 #include "Os/OsInstance.h"
-#include "tests/Exe/ExeTestUtil.h"
+#include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +162,7 @@ namespace {
 
 // The re-armed guard sits just below the current stack position: committed, read-write and
 // marked as a guard, so the next overflow is caught again.
-uint32_t RearmOnThisThread(ExeThreadRecord* record) {
-    auto* out = static_cast<int*>(record->user);
+void RearmOnThisThread(int* out) {
     out[0] = OsStackOverflowReset(0xC0000005u) ? 1 : 0; // not an overflow: nothing done
     out[1] = OsStackOverflowReset(0xC00000FDu) ? 1 : 0;
     volatile uint8_t here = 0;
@@ -178,12 +176,12 @@ uint32_t RearmOnThisThread(ExeThreadRecord* record) {
         out[2] = below.State == MEM_COMMIT && (below.Protect & PAGE_GUARD) != 0 &&
                  (below.Protect & 0xFF) == PAGE_READWRITE;
     }
-    return 0;
 }
 
 TEST(OsStackOverflow, ResetRearmsTheGuardBelowTheCurrentPosition) {
     int out[3] = {-1, -1, -1};
-    ExeThreadJoin(ExeThreadCreate(&RearmOnThisThread, out, L"Rearm"));
+    // A fresh thread of its own, whose stack has not overflowed before.
+    std::thread(&RearmOnThisThread, out).join();
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 1);
     EXPECT_EQ(out[2], 1);

@@ -1,0 +1,645 @@
+// Dx9Draw: draw batches (the instances of a frame, material by material and pass by pass) and
+// the light slots they read.
+#include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Shader.h"
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
+#include "Ed/EdError.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr char kSource[] = "Dx9Draw";
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct Entry {
+    const GrDdiDrawPartRecord* item;
+    const GrDdiDepthGroupRecord* textureSet;
+    const GrDdiMaterialRecord* program;
+    uint32_t transformed;
+    DxBufferAlloc* vertices;
+    DxBufferAlloc* indices;
+    uint32_t vertexCount;
+    int32_t next;
+    uint32_t fvf;
+};
+
+// The work list, process-wide and reused from batch to batch.
+Array<Entry> g_entries;
+
+void MatMul(float* out, const float* a, const float* b) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
+    std::memcpy(out, r, sizeof r);
+}
+
+void Transpose(float* out, const float* m) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r[j * 4 + i] = m[i * 4 + j];
+    std::memcpy(out, r, sizeof r);
+}
+
+// ---- Constants ------------------------------------------------------------------------------------
+
+void SetVertexConstant(Dx9Device* dev, uint32_t reg, const float* v) {
+    if (reg == kNone) return;
+    uint32_t r = reg & 0xFFFF;
+    if (r < 53) {
+        if (std::memcmp(dev->vsConstants[r], v, 16) == 0) return;
+        std::memcpy(dev->vsConstants[r], v, 16);
+    }
+    dev->device->SetVertexShaderConstantF(r, v, 1);
+}
+
+void SetVertexConstants(Dx9Device* dev, uint32_t reg, const float* rows, uint32_t available) {
+    if (reg == kNone) return;
+    uint32_t r = reg & 0xFFFF, n = reg >> 16;
+    if (n > available) n = available;
+    if (n == 0) return;
+    if (r + n <= 53) {
+        if (std::memcmp(dev->vsConstants[r], rows, n * 16) == 0) return;
+        std::memcpy(dev->vsConstants[r], rows, n * 16);
+    }
+    dev->device->SetVertexShaderConstantF(r, rows, n);
+}
+
+void SetPixelConstant(Dx9Device* dev, uint32_t reg, const float* v) {
+    uint32_t r = reg & 0xFFFF;
+    if (r < 8) {
+        float* c = dev->psConstants[r];
+        if (c[0] == v[0] && c[1] == v[1] && c[2] == v[2] && c[3] == v[3]) return;
+        std::memcpy(c, v, 16);
+    }
+    dev->device->SetPixelShaderConstantF(r, v, 1);
+}
+
+void SetRs(Dx9Device* dev, D3DRENDERSTATETYPE state, uint32_t value, uint32_t* cached, int line) {
+    if (*cached == value) return;
+    *cached = value;
+    Dx9CheckResult(dev->device->SetRenderState(state, value), kSource, line);
+}
+
+// A material constant of the instance, else the device's table, else zero.
+void LookupConstant(Dx9Device* dev, const GrDdiDrawPartRecord* item, uint32_t id, float* out) {
+    const auto* records = static_cast<const Dx9MaterialConstant*>(item->constants);
+    uint32_t lo = 0, hi = records ? item->constantCount : 0;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (records[mid].id < id) lo = mid + 1;
+        else hi = mid;
+    }
+    if (records && lo < item->constantCount && records[lo].id == id) {
+        std::memcpy(out, records[lo].v, 16);
+        return;
+    }
+    uint32_t count = 0;
+    const float* table = nullptr;
+    const GrDdiCallbacks& cb = Dx9Callbacks();
+    if (cb.DdiDeviceGetConstants) cb.DdiDeviceGetConstants(dev->slot, &count, &table);
+    if (table && id < count) std::memcpy(out, table + id * 4, 16);
+    else std::memset(out, 0, 16);
+}
+
+void ColorToFloats(uint32_t c, float* out) {
+    out[0] = static_cast<float>(c >> 16 & 0xFF) / 255.0f;
+    out[1] = static_cast<float>(c >> 8 & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(c & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
+
+// ---- Lights -------------------------------------------------------------------------------------
+
+void SelectLights(Dx9Device* dev, const GrDdiDrawPartRecord* item, bool lit) {
+    Dx9DrawState& s = dev->draw;
+    s.dirCount = s.pointCount = 0;
+    std::memset(s.ambientSum, 0, sizeof s.ambientSum);
+    if (!lit) return;
+    for (uint32_t mask = item->lightSet; mask;) {
+        uint32_t slot = 31 - static_cast<uint32_t>(__builtin_clz(mask));
+        mask &= ~(1u << slot);
+        const Dx9LightSlot& l = dev->lights[slot];
+        if (l.type == 0) {
+            if (s.dirCount < 8 && !(item->materialFlags & 0x1000)) s.dirSlots[s.dirCount++] = slot;
+        } else if (l.type == 1) {
+            if (s.pointCount < 8) s.pointSlots[s.pointCount++] = slot;
+        }
+        for (int c = 0; c < 3; ++c) s.ambientSum[c] += l.ambient[c];
+    }
+}
+
+void SetLightConstants(Dx9Device* dev) {
+    Dx9DrawState& s = dev->draw;
+    const uint32_t* b = s.builtin;
+    SetVertexConstant(dev, b[GrcLightAmbient], s.ambientSum);
+    for (uint32_t n = 0; n < s.dirCount; ++n) {
+        const Dx9LightSlot& l = dev->lights[s.dirSlots[n]];
+        float dir[4] = {l.vector[0], l.vector[1], l.vector[2], 0.0f};
+        SetVertexConstant(dev, b[GrcLightDirDir0 + n], dir);
+        SetVertexConstant(dev, b[GrcLightDirDiffuse0 + n], l.diffuse);
+    }
+    if (s.dirCount == 0) {
+        static const float kZero[4] = {};
+        SetVertexConstant(dev, b[GrcLightDirDir0], kZero);
+        SetVertexConstant(dev, b[GrcLightDirDiffuse0], kZero);
+    }
+    for (uint32_t n = 0; n < s.pointCount; ++n) {
+        const Dx9LightSlot& l = dev->lights[s.pointSlots[n]];
+        float pos[4] = {l.vector[0], l.vector[1], l.vector[2], 1.0f / l.attenuation};
+        float diffuse[4] = {l.diffuse[0], l.diffuse[1], l.diffuse[2], l.range};
+        SetVertexConstant(dev, b[GrcLightPtPos0 + n], pos);
+        SetVertexConstant(dev, b[GrcLightPtDiffuse0 + n], diffuse);
+    }
+}
+
+// ---- The work list ---------------------------------------------------------------------------------
+
+// Entries of one group, chained by vertex format: up to three formats keep their own chains,
+// the fourth and later share the last.
+struct Chains {
+    uint32_t fvf[4];
+    int32_t head[4], tail[4];
+    int32_t listTail = -1;
+    int32_t first = -1;
+    Chains() { Clear(); }
+    void Clear() {
+        for (int i = 0; i < 4; ++i) {
+            fvf[i] = 0;
+            head[i] = tail[i] = -1;
+        }
+    }
+    void Add(int32_t e, uint32_t format) {
+        int slot = 3;
+        for (int i = 0; i < 3; ++i) {
+            if (head[i] < 0 || fvf[i] == format) {
+                slot = i;
+                break;
+            }
+        }
+        fvf[slot] = format;
+        if (head[slot] < 0) head[slot] = e;
+        else g_entries[static_cast<uint32_t>(tail[slot])].next = e;
+        tail[slot] = e;
+        g_entries[static_cast<uint32_t>(e)].next = -1;
+    }
+    void Close() {
+        for (int i = 0; i < 4; ++i) {
+            if (head[i] < 0) continue;
+            if (listTail < 0) first = head[i];
+            else g_entries[static_cast<uint32_t>(listTail)].next = head[i];
+            listTail = tail[i];
+        }
+        Clear();
+    }
+};
+
+int32_t BuildItems(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
+    g_entries.SetStep(256);
+    g_entries.Truncate(0);
+    Chains chains;
+    const auto* pos = reinterpret_cast<const uint8_t*>(batch) + batch->h.size;
+    const auto* end = reinterpret_cast<const uint8_t*>(batch) + batch->batchSize;
+    const GrDdiMaterialRecord* program = nullptr;
+    const GrDdiDepthGroupRecord* textureSet = nullptr;
+    uint32_t group = 0;
+    while (pos + sizeof(GrDdiCommand) <= end) {
+        const auto* h = reinterpret_cast<const GrDdiCommand*>(pos);
+        uint32_t size = h->size;
+        if (size < sizeof(GrDdiCommand) || size > static_cast<uint64_t>(end - pos)) {
+            LogPrintfA(2, "Dx9Draw: bad sub-record size %u in a draw batch\n", size);
+            break;
+        }
+        pos += size;
+        if (h->code == GrDdiCmdMaterial && size >= sizeof(GrDdiMaterialRecord)) {
+            program = reinterpret_cast<const GrDdiMaterialRecord*>(h);
+            continue;
+        }
+        if (h->code == GrDdiCmdDepthGroup && size >= sizeof(GrDdiDepthGroupRecord)) {
+            textureSet = reinterpret_cast<const GrDdiDepthGroupRecord*>(h);
+            continue;
+        }
+        if ((h->code != GrDdiCmdDrawDynamic && h->code != GrDdiCmdDrawStatic) || size < sizeof(GrDdiDrawPartRecord))
+            continue;
+        const auto* item = reinterpret_cast<const GrDdiDrawPartRecord*>(h);
+        if (item->stateGroup != group) {
+            chains.Close();
+            group = item->stateGroup;
+        }
+        ED_ASSERT(program && textureSet, kSource, 200);
+        Dx9DrawItem di{item->modelId, item->partIndex, item->geometryId, item->vertexDataId, item->snapshotId,
+                       item->materialFlags, 0, 0};
+        Dx9Upload up{};
+        bool ok = h->code == GrDdiCmdDrawStatic ? DxBufferOutputGeoset(dev, program->implFlags, &di, &up)
+                                                : DxBufferOutputDynaset(dev, &di, &up);
+        Entry e{item, textureSet, program, up.transformed, ok ? up.vertices : nullptr, ok ? up.indices : nullptr,
+                up.vertexCount ? up.vertexCount : di.vertexCount, -1, up.fvf};
+        int32_t index = static_cast<int32_t>(g_entries.Add(e)) - 1;
+        chains.Add(index, up.fvf);
+    }
+    chains.Close();
+    return chains.first;
+}
+
+// ---- Per-entry state ---------------------------------------------------------------------------------
+
+void SetupTextures(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
+    const GrDdiCallbacks& cb = Dx9Callbacks();
+    const uint32_t* ids = nullptr;
+    uint32_t count = cb.DdiTextureListGetIds ? cb.DdiTextureListGetIds(e.textureSet->textureListId, &ids) : 0;
+    uint32_t stages[7];
+    uint32_t n = out.stageCount < 7 ? out.stageCount : 7;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t k = out.textures[i];
+        if (k == kNone) {
+            stages[i] = kNone;
+        } else if (k >= count) {
+            // A precompiled pass may name a texture the material does not have.
+            LogPrintfA(2, "Dx9Draw: texture %u of a set of %u\n", k, count);
+            stages[i] = kNone;
+        } else {
+            stages[i] = ids[k];
+        }
+    }
+    Dx9TextureBind(dev, n, stages, e.textureSet->depth);
+}
+
+void DepthStates(Dx9Device* dev, const Entry& e, uint32_t pass, uint32_t passFlags) {
+    uint32_t f = e.program->implFlags, d = e.item->materialFlags;
+    uint32_t func, write, test = 1;
+    if (dev->depthlessTarget) {
+        func = D3DCMP_ALWAYS;
+        write = 0;
+    } else {
+        func = (pass > 0 && !(passFlags & 0x10) && !(d & 0x40)) ? D3DCMP_EQUAL : D3DCMP_LESSEQUAL;
+        write = !((f & 0x3800000) || ((f & 0x4000000) && (!(f & 0x400000) || (d & 0xE0000))));
+    }
+    if ((f & 0x100) || (passFlags & 0x40)) write = 0;
+    if ((f & 0x80) || (passFlags & 0x20)) test = 0;
+    if (d & 0x4) func = D3DCMP_EQUAL;
+    Dx9DrawState& s = dev->draw;
+    SetRs(dev, D3DRS_ZFUNC, func, &s.zFunc, 400);
+    SetRs(dev, D3DRS_ZWRITEENABLE, write, &s.zWrite, 401);
+    SetRs(dev, D3DRS_ZENABLE, test, &s.zEnable, 402);
+    float bias = (pass > 0 && (f & 0x40000000)) ? static_cast<float>(pass) * (-1.0f / 65535.0f) : 0.0f;
+    uint32_t biasBits;
+    std::memcpy(&biasBits, &bias, 4);
+    SetRs(dev, D3DRS_DEPTHBIAS, biasBits, &s.depthBias, 403);
+}
+
+void ClipProjection(Dx9Device* dev) {
+    Dx9DrawState& s = dev->draw;
+    float vp[16], m[16];
+    MatMul(vp, s.view, s.projection);
+    Dx9MatrixInvert(m, vp);
+    Transpose(m, m);
+    const float* plane = dev->clipPlanes[0].v;
+    float p[4];
+    for (int j = 0; j < 4; ++j) p[j] = plane[0] * m[j] + plane[1] * m[4 + j] + plane[2] * m[8 + j] + plane[3] * m[12 + j];
+    float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) c[i * 4 + 2] = p[i];
+    MatMul(s.projection, s.projection, c);
+}
+
+void Camera(Dx9Device* dev, uint32_t snapshot) {
+    Dx9DrawState& s = dev->draw;
+    if (snapshot == s.snapshot) return;
+    s.snapshot = snapshot;
+    const GrDdiCallbacks& cb = Dx9Callbacks();
+    float eye[4] = {0, 0, 0, 1};
+    if (cb.DdiGetSnapshotCamera) cb.DdiGetSnapshotCamera(snapshot, s.view, s.projection, eye);
+    s.camera[0] = eye[0];
+    s.camera[1] = eye[1];
+    s.camera[2] = eye[2];
+    s.camera[3] = 1.0f;
+    if (dev->clipPlanes.Count() && (dev->adapter.quirks & DxQuirkNoClipPlanes)) {
+        ED_ASSERT(dev->clipPlanes.Count() == 1, kSource, 500);
+        ClipProjection(dev);
+    }
+    MatMul(s.viewProj, s.view, s.projection);
+}
+
+void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
+    Dx9DrawState& s = dev->draw;
+    const uint32_t* b = s.builtin;
+    float color[4];
+    ColorToFloats(e.item->color, color);
+    SetVertexConstant(dev, b[GrcModelColor], color);
+    SetVertexConstant(dev, b[GrcHazeColor], dev->hazeColor);
+    SetVertexConstant(dev, b[GrcHazeHeight], dev->heightHaze);
+    SetVertexConstant(dev, b[GrcHazeParams], dev->hazeRange);
+    Camera(dev, e.item->snapshotId);
+    float t[16];
+    Transpose(t, s.view);
+    SetVertexConstants(dev, b[GrcView], t, 4);
+    Transpose(t, s.projection);
+    SetVertexConstants(dev, b[GrcProjection], t, 4);
+    Transpose(t, s.viewProj);
+    SetVertexConstants(dev, b[GrcViewProj], t, 4);
+    float w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (!e.transformed) {
+        const GrDdiCallbacks& cb = Dx9Callbacks();
+        uint32_t count = 0;
+        const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count)
+                                                : nullptr;
+        ED_ASSERT(m && count >= 1, kSource, 600);
+        if (m && count >= 1) {
+            SetVertexConstants(dev, b[GrcBones], m, count * 3);
+            float rows[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
+            Transpose(w, rows);
+        }
+    }
+    SetVertexConstant(dev, b[GrcCameraPosition], s.camera);
+    float wt[16], wv[16];
+    Transpose(wt, w);
+    SetVertexConstants(dev, b[GrcWorld], wt, 4);
+    MatMul(wv, w, s.view);
+    Transpose(t, wv);
+    SetVertexConstants(dev, b[GrcWorldView], t, 4);
+    MatMul(wv, w, s.viewProj);
+    Transpose(t, wv);
+    SetVertexConstants(dev, b[GrcWorldViewProj], t, 4);
+    // Pixel constants of the pass.
+    if (out.pixelConstants) {
+        for (const Dx9ConstantPair& p : *out.pixelConstants) {
+            float v[4] = {};
+            switch (p.id) {
+            case GrcLightAmbient: std::memcpy(v, s.ambientSum, 16); break;
+            case GrcLightDirDiffuse0:
+                if (s.dirCount && !(e.item->materialFlags & 0x1000))
+                    std::memcpy(v, dev->lights[s.dirSlots[0]].diffuse, 16);
+                break;
+            case GrcLightDirDir0:
+                if (s.dirCount) std::memcpy(v, dev->lights[s.dirSlots[0]].vector, 12);
+                break;
+            case GrcModelColor: std::memcpy(v, color, 16); break;
+            case GrcHazeColor: std::memcpy(v, dev->hazeColor, 16); break;
+            default:
+                if (p.id < kDx9NotBuiltin) continue;
+                LookupConstant(dev, e.item, p.id - kDx9NotBuiltin, v);
+            }
+            SetPixelConstant(dev, p.reg, v);
+        }
+    }
+    // Time: eight hours of the clock, in seconds.
+    float now = static_cast<float>(static_cast<double>(TimeGetFileTime() % 288000000000ull) * 1e-7);
+    float time[4] = {now, now, now, now};
+    SetVertexConstant(dev, b[GrcTime], time);
+    // Texture and bump matrices.
+    const GrDdiCallbacks& cb = Dx9Callbacks();
+    uint32_t stages = out.coordCount < 7 ? out.coordCount : 7;
+    if ((out.passFlags & 0x800) && stages && cb.DdiGetModelTextureMatrices) {
+        int32_t selectors[7];
+        uint32_t flags[7];
+        for (uint32_t i = 0; i < stages; ++i) {
+            selectors[i] = static_cast<int32_t>(out.transformWords[i]);
+            flags[i] = out.coordWords[i] & 0x10000;
+        }
+        const float* mats = cb.DdiGetModelTextureMatrices(e.item->modelId, stages, selectors, flags);
+        for (uint32_t i = 0; mats && i < stages; ++i) {
+            if (selectors[i] == -1) continue;
+            Transpose(t, mats + i * 16);
+            SetVertexConstants(dev, b[GrcTexTrans0 + i], t, 4);
+        }
+    }
+    if ((out.passFlags & 0x400) && stages && cb.DdiGetModelBumpMatrices) {
+        int32_t selectors[7];
+        for (uint32_t i = 0; i < stages; ++i) selectors[i] = static_cast<int32_t>(out.transformWords[i]);
+        const float* bump = cb.DdiGetModelBumpMatrices(e.item->modelId, stages, selectors);
+        for (uint32_t i = 0; bump && i < stages; ++i) {
+            if (selectors[i] == -1 || !(selectors[i] & 0x100)) continue;
+            for (uint32_t k = 0; k < 4; ++k) {
+                float v = bump[i * 4 + k];
+                // Kept within [-1, 1]; a value that is not a number becomes 0.
+                v = v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f);
+                uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                Dx9CheckResult(dev->device->SetTextureStageState(
+                                   i, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), bits),
+                               kSource, 700);
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---- Entry points -------------------------------------------------------------------------------
+
+void Dx9DrawResetState(Dx9Device* dev) {
+    Dx9DrawState& s = dev->draw;
+    std::memset(&s, 0, sizeof s);
+    s.camera[3] = 1.0f;
+    s.colorWrite = s.textureFactor = kNone;
+    s.zFunc = D3DCMP_LESSEQUAL;
+    s.zWrite = 1;
+    s.zEnable = 1;
+    s.snapshot = kNone;
+    for (uint32_t& slot : s.dirSlots) slot = kNone;
+    for (uint32_t& slot : s.pointSlots) slot = kNone;
+    for (uint32_t& r : s.builtin) r = kNone;
+}
+
+uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light) {
+    if (light->slot >= 32) {
+        // The table has 32 slots: a slot past them is logged and ignored.
+        LogPrintfA(2, "Dx9Draw: light slot %u out of range\n", light->slot);
+        return GrDdiOk;
+    }
+    float w[12];
+    std::memcpy(w, light->words, sizeof w);
+    Dx9LightSlot& s = dev->lights[light->slot];
+    s.type = light->words[0];
+    std::memcpy(s.vector, w + 7, 12);
+    // Colours arrive blue, green, red.
+    s.diffuse[0] = w[3];
+    s.diffuse[1] = w[2];
+    s.diffuse[2] = w[1];
+    s.diffuse[3] = 0.0f;
+    s.ambient[0] = w[6];
+    s.ambient[1] = w[5];
+    s.ambient[2] = w[4];
+    s.ambient[3] = 0.0f;
+    float end = w[11];
+    s.attenuation = 32.0f / end;
+    s.range = end > 1e19f ? 1e19f : end;
+    return GrDdiOk;
+}
+
+void Dx9MatrixInvert(float* out, const float* m) {
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    // A mirrored transform has a negative determinant and still an inverse.
+    if (!(std::fabs(det) > 1e-8f)) {
+        std::memset(out, 0, 16 * sizeof(float));
+        return;
+    }
+    for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
+}
+
+uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
+    ED_ASSERT(dev->device, kSource, 100);
+    if (!dev->device) return GrDdiNoDevice;
+    uint32_t result = Dx9DevBeginScene(dev);
+    if (result) return result;
+    if (dev->lost) return GrDdiDeviceLost;
+    Dx9DrawState& s = dev->draw;
+    uint32_t ambient;
+    std::memcpy(&ambient, &batch->ambient, 4);
+    SetRs(dev, D3DRS_AMBIENT, ambient, &s.ambient, 110);
+    int32_t first = BuildItems(dev, batch);
+    if (first < 0) return GrDdiOk;
+    if (dev->rebuildRequested) return GrDdiInternal;
+
+    dev->batchOpen = 1;
+    uint32_t draws = 0, materialSetups = 0, passSetups = 0;
+    const GrDdiMaterialRecord* current = nullptr;
+    int32_t runFirst = -1;
+    uint32_t pass = 0;
+    bool lastPass = true;
+    Dx9PassOutputs out{};
+    int32_t at = first;
+    for (;;) {
+        if (dev->lost || dev->rebuildRequested) break;
+        bool newPass = false;
+        if (at < 0 || g_entries[static_cast<uint32_t>(at)].program != current) {
+            newPass = true;
+            if (lastPass) {
+                if (at < 0) break;
+                pass = 0;
+                current = g_entries[static_cast<uint32_t>(at)].program;
+                runFirst = at;
+            } else {
+                at = runFirst;
+                ++pass;
+            }
+            uint32_t last = 1;
+            out = Dx9PassOutputs{};
+            if (!Dx9DrawMaterialPass(dev, current->implId, pass, &out, &last)) {
+                // An undrawable material skips its entries one by one.
+                lastPass = true;
+                current = nullptr;
+                at = g_entries[static_cast<uint32_t>(at)].next;
+                continue;
+            }
+            lastPass = last != 0;
+        }
+        Entry& e = g_entries[static_cast<uint32_t>(at)];
+        at = e.next;
+        if (!e.vertices) continue;
+        // Textures.
+        if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
+            s.textureSet = e.textureSet;
+            s.pass = pass;
+            SetupTextures(dev, e, out);
+            ++passSetups;
+            if (pass == 0) ++materialSetups;
+        }
+        bool lit = (e.program->implFlags & 0x80000) && !(e.fvf & D3DFVF_DIFFUSE);
+        SelectLights(dev, e.item, lit);
+        if (!Dx9SetupVertexShader(dev, e.program->implId, e.item->materialFlags, pass, e.fvf, s.dirCount,
+                                  s.pointCount, static_cast<const Dx9MaterialConstant*>(e.item->constants),
+                                  e.item->constants ? e.item->constantCount : 0, s.builtin))
+            continue; // no vertex shader the driver takes: this instance is not drawn
+        if (lit) SetLightConstants(dev);
+        uint32_t colorWrite = (out.passFlags & 0x4) ? 0u : (out.passFlags & 0x8) ? 8u : 15u;
+        if (colorWrite != s.colorWrite) {
+            s.colorWrite = colorWrite;
+            dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, colorWrite);
+        }
+        uint32_t f = e.program->implFlags;
+        if (f & 0x60000) {
+            uint32_t factor = (f & 0x40000) ? 0u : e.item->color;
+            if (factor != s.textureFactor) {
+                s.textureFactor = factor;
+                dev->device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+            }
+        }
+        uint32_t fog = e.item->materialFlags | (dev->hazeOn ? 0u : 0x100u);
+        if (fog != s.fogWord) {
+            uint32_t changed = fog ^ s.fogWord;
+            if (changed & 0x100)
+                Dx9CheckResult(dev->device->SetRenderState(D3DRS_FOGENABLE, !(fog & 0x100)), kSource, 800);
+            if ((changed & 0x200) && dev->msType != D3DMULTISAMPLE_NONE)
+                Dx9CheckResult(dev->device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, !(fog & 0x200)), kSource,
+                               801);
+            s.fogWord = fog;
+        }
+        DepthStates(dev, e, pass, out.passFlags);
+        Constants(dev, e, out);
+        // The draw.
+        DxBufferBindVertices(dev, e.vertices);
+        uint32_t firstVertex = 0, vertexCount = 0;
+        DxBufferGetRange(e.vertices, &firstVertex, &vertexCount);
+        HRESULT hr;
+        if (e.indices) {
+            DxBufferBindIndices(dev, e.indices);
+            uint32_t firstIndex = 0, indexCount = 0;
+            DxBufferGetRange(e.indices, &firstIndex, &indexCount);
+            hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, e.vertexCount,
+                                                   firstIndex, indexCount / 3);
+        } else {
+            hr = dev->device->DrawPrimitive(D3DPT_TRIANGLELIST, firstVertex, vertexCount / 3);
+        }
+        if (hr == D3DERR_DRIVERINTERNALERROR) Dx9DevRequestRebuild(dev);
+        ++draws;
+    }
+
+    dev->device->SetStreamSource(0, nullptr, 0, 0);
+    dev->device->SetIndices(nullptr);
+    dev->boundVertices = nullptr;
+    dev->boundIndices = nullptr;
+    dev->boundStride = 0;
+    dev->batchOpen = 0;
+    Dx9TextureUnbindAll(dev);
+    dev->device->SetPixelShader(nullptr);
+    dev->device->SetVertexShader(nullptr);
+    dev->pixelShader = nullptr;
+    dev->vertexShader = nullptr;
+    s.textureSet = nullptr;
+    s.snapshot = kNone;
+    s.program = nullptr;
+    const GrDdiCallbacks& cb = Dx9Callbacks();
+    if (cb.DdiPerfAdd) {
+        cb.DdiPerfAdd(2, draws);
+        cb.DdiPerfAdd(6, materialSetups);
+        cb.DdiPerfAdd(7, passSetups);
+    }
+    return dev->rebuildRequested ? GrDdiInternal : GrDdiOk;
+}

@@ -1,0 +1,313 @@
+// Draw batches on a real device: the work list's order, passes over runs of instances, depth
+// states of later passes, lights, and a solid quad that reaches the back buffer.
+#include "tests/Dx9/Dx9TestSupport.h"
+#include "tests/Dx9/Dx9Wrap.h"
+
+#include "Engine/Dx9/Dx9Buffer.h"
+#include "Engine/Dx9/Dx9Shader.h"
+#include "Engine/Dx9/Dx9ShaderStage.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSlot = 8;
+
+// Stage records per material id: each material is a list of passes.
+std::map<uint32_t, std::vector<std::vector<Dx9StageRecord>>> g_passes;
+std::vector<uint32_t> g_matrixCalls; // model ids in the order their matrices were asked for
+
+uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
+                 uint32_t* last) {
+    auto it = g_passes.find(id);
+    if (it == g_passes.end() || pass >= it->second.size()) return 0;
+    const auto& p = it->second[pass];
+    std::memcpy(records, p.data(), p.size() * sizeof(Dx9StageRecord));
+    budgets[pass] = static_cast<uint32_t>(p.size());
+    *flags = 0;
+    *last = pass + 1 == it->second.size();
+    return 1;
+}
+uint32_t TextureList(uint32_t, const uint32_t** ids) {
+    *ids = nullptr;
+    return 0;
+}
+void Camera(uint32_t, float* view, float* projection, float* eye) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(view, kIdentity, sizeof kIdentity);
+    std::memcpy(projection, kIdentity, sizeof kIdentity);
+    eye[0] = eye[1] = eye[2] = 0;
+}
+const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
+    static const float kRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    g_matrixCalls.push_back(model);
+    *count = 1;
+    return kRows;
+}
+
+// A white stage (the lit colour, which is 1 without lights and normals) and no blending.
+std::vector<Dx9StageRecord> WhitePass(uint32_t blend = 0) {
+    return {Dx9StageRecord{0x10 | 0x20, 0, 0, 0, -1, 0, -1, {0, 0}},
+            Dx9StageRecord{0, blend, 0, 0, -1, -1, -1, {-1, -1}}};
+}
+
+// A batch being written.
+class Batch {
+public:
+    explicit Batch(uint32_t ambient = 0) {
+        GrDdiDrawBatchRecord b{};
+        b.h = {sizeof b, GrDdiCmdDrawBatch};
+        std::memcpy(&b.ambient, &ambient, 4);
+        Put(b);
+    }
+    void Program(uint32_t material, uint32_t flags = 0) {
+        GrDdiMaterialRecord r{};
+        r.h = {sizeof r, GrDdiCmdMaterial};
+        r.implId = material;
+        r.implFlags = flags;
+        Put(r);
+    }
+    void TextureSet() {
+        GrDdiDepthGroupRecord r{};
+        r.h = {sizeof r, GrDdiCmdDepthGroup};
+        r.depth = 1.0f;
+        Put(r);
+    }
+    void Item(uint32_t model, uint32_t geoset, uint32_t vertexSet, uint32_t group = 0, uint32_t drawFlags = 0,
+              uint32_t lights = 0) {
+        GrDdiDrawPartRecord r{};
+        r.h = {sizeof r, GrDdiCmdDrawStatic};
+        r.modelId = model;
+        r.geometryId = geoset;
+        r.vertexDataId = vertexSet;
+        r.materialFlags = drawFlags;
+        r.stateGroup = group;
+        r.lightSet = lights;
+        r.color = 0xFFFFFFFFu;
+        Put(r);
+    }
+    uint32_t Run() {
+        uint32_t size = static_cast<uint32_t>(m_bytes.size());
+        std::memcpy(m_bytes.data() + offsetof(GrDdiDrawBatchRecord, batchSize), &size, 4);
+        return Dx9DdiExecute(kSlot, size, m_bytes.data());
+    }
+
+private:
+    template <class R>
+    void Put(const R& r) {
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + sizeof r);
+        std::memcpy(m_bytes.data() + at, &r, sizeof r);
+    }
+    std::vector<uint8_t> m_bytes;
+};
+
+class Dx9DrawTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dx9Rec().Clear();
+        Dx9WrapInstall(true);
+        Dx9Fake() = Dx9FakeRenderer{};
+        Dx9Fake().Set(2, 10, 64);
+        Dx9Fake().Set(2, 11, 64);
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiMaterialGetPass = &GetPass;
+        cb->DdiTextureListGetIds = &TextureList;
+        cb->DdiGetSnapshotCamera = &Camera;
+        cb->DdiGetModelMatrices = &Matrices;
+        ASSERT_EQ(Dx9CreateDevice(kSlot), GrDdiOk);
+        ASSERT_EQ(Dx9Apply(kSlot, 0xFFFFFFFFu & ~0x80000u), GrDdiOk);
+    }
+    static void TearDownTestSuite() {
+        EXPECT_EQ(Dx9Run(kSlot, GrDdiCmdDestroyDevice), GrDdiOk);
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiMaterialGetPass = nullptr;
+        cb->DdiTextureListGetIds = nullptr;
+        cb->DdiGetSnapshotCamera = nullptr;
+        cb->DdiGetModelMatrices = nullptr;
+        Dx9WrapInstall(false);
+    }
+    void SetUp() override {
+        dev = Dx9DdiGetDevice(kSlot);
+        ASSERT_TRUE(dev && dev->device);
+        Dx9Geometry() = Dx9FakeGeometry{};
+        // Geometry ids restart with every test: no copy of an earlier test's sets may remain.
+        DxBufferDestroyAll(dev);
+        DxFvfReleaseDeclarations(dev);
+        g_passes.clear();
+        g_matrixCalls.clear();
+        Dx9ReleaseShaders(dev);
+        Dx9ResetStates(dev);
+        Dx9Rec().Clear();
+        Dx9Rec().ResetCounts();
+    }
+    // A quad (two triangles) of positions at depth 0.5 over [-s, s] in x and y; GrFvf extra
+    // bits give the vertex set another format.
+    uint32_t Quad(float s, uint32_t extraFvf = 0) {
+        Dx9FakeVertexSet v;
+        v.fvf = 0x1 | extraFvf;
+        uint32_t stride = 12 + ((extraFvf & 0x8) ? 4 : 0) + ((extraFvf & 0x100) ? 8 : 0);
+        const float corners[4][3] = {{-s, -s, 0.5f}, {-s, s, 0.5f}, {s, s, 0.5f}, {s, -s, 0.5f}};
+        for (const auto& c : corners) {
+            size_t at = v.bytes.size();
+            v.bytes.resize(at + stride, 0xFF);
+            std::memcpy(v.bytes.data() + at, c, 12);
+        }
+        v.count = 4;
+        Dx9Geometry().vertexSets.push_back(v);
+        Dx9FakeGeoset g;
+        g.indices = {0, 1, 2, 0, 2, 3};
+        g.vertexCount = 4;
+        Dx9Geometry().geosets.push_back(g);
+        return static_cast<uint32_t>(Dx9Geometry().geosets.size() - 1);
+    }
+    uint32_t Draws() { return Dx9Rec().Calls(Dx9Call::DrawIndexedPrimitive) + Dx9Rec().Calls(Dx9Call::DrawPrimitive); }
+    Dx9Device* dev = nullptr;
+};
+
+TEST_F(Dx9DrawTest, BatchWithoutItemsDrawsNothing) {
+    Batch b(0xFF203040u);
+    b.Program(1);
+    b.TextureSet();
+    EXPECT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 0u);
+    EXPECT_EQ(dev->draw.ambient, 0xFF203040u);
+    EXPECT_EQ(dev->sceneOpen, 1u);
+}
+
+TEST_F(Dx9DrawTest, TwoPassesOverThreeInstances) {
+    g_passes[1] = {WhitePass(), WhitePass(3)};
+    uint32_t q = Quad(0.5f);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    for (uint32_t m = 10; m < 13; ++m) b.Item(m, q, q);
+    Dx9Rec().logStates = true;
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 6u);
+    EXPECT_EQ(g_matrixCalls, (std::vector<uint32_t>{10, 11, 12, 10, 11, 12}));
+    // The second pass tests depth for equality, and that is the only depth function change.
+    std::vector<uint32_t> funcs;
+    for (const auto& rs : Dx9Rec().renderStates)
+        if (rs.first == D3DRS_ZFUNC) funcs.push_back(rs.second);
+    EXPECT_EQ(funcs, (std::vector<uint32_t>{D3DCMP_EQUAL}));
+    EXPECT_EQ(Dx9Rec().Calls(Dx9Call::SetVertexShader) >= 1, true);
+}
+
+TEST_F(Dx9DrawTest, InstancesGroupByFormatWithinAGroup) {
+    g_passes[1] = {WhitePass()};
+    uint32_t a = Quad(0.1f), bq = Quad(0.1f, 0x8), c = Quad(0.1f, 0x100), d = Quad(0.1f, 0x108);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    b.Item(1, a, a);
+    b.Item(2, bq, bq);
+    b.Item(3, a, a);
+    b.Item(4, c, c);
+    b.Item(5, d, d);
+    b.Item(6, a, a, 1); // a new group keeps batch order
+    b.Item(7, bq, bq, 1);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(g_matrixCalls, (std::vector<uint32_t>{1, 3, 2, 4, 5, 6, 7}));
+}
+
+TEST_F(Dx9DrawTest, UndrawableMaterialsSkipTheirInstances) {
+    g_passes[1] = {WhitePass()};
+    g_passes[2] = {{Dx9StageRecord{0x1 | 0x2, 1, 0, 0, 0, 0, -1, {0, 0}}, // no Direct3D operation
+                    Dx9StageRecord{0, 0, 0, 0, -1, -1, -1, {-1, -1}}}};
+    uint32_t q = Quad(0.2f);
+    Batch b;
+    b.Program(2);
+    b.TextureSet();
+    b.Item(1, q, q);
+    b.Item(2, q, q);
+    b.Program(1);
+    b.Item(3, q, q);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 1u);
+    EXPECT_EQ(g_matrixCalls, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(Dx9DrawTest, LightsOfAnInstance) {
+    // Ten directional lights: the eight highest slots are used, every ambient is summed.
+    for (uint32_t slot = 0; slot < 12; ++slot) {
+        GrDdiLight l{};
+        l.h = {sizeof l, GrDdiCmdLight};
+        l.slot = slot;
+        float w[12] = {0, 0.5f, 0.25f, 0.125f, 0.01f, 0.02f, 0.03f, 0, 0, -1, 0, 0};
+        std::memcpy(l.words, w, sizeof w);
+        l.words[0] = slot < 10 ? 0u : 1u;
+        float end = slot < 10 ? 0.0f : 64.0f;
+        std::memcpy(&l.words[11], &end, 4);
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof l, &l), GrDdiOk);
+    }
+    EXPECT_FLOAT_EQ(dev->lights[3].diffuse[0], 0.125f) << "red comes last in the record";
+    EXPECT_FLOAT_EQ(dev->lights[11].attenuation, 0.5f);
+    // A slot past the table is ignored.
+    GrDdiLight bad{};
+    bad.h = {sizeof bad, GrDdiCmdLight};
+    bad.slot = 32;
+    EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof bad, &bad), GrDdiOk);
+
+    g_passes[1] = {WhitePass()};
+    Dx9FakeVertexSet v;
+    uint32_t q = Quad(0.2f, 0x4 - 0x4); // positions only: add normals below
+    Dx9Geometry().vertexSets[q].fvf = 0x5;
+    Dx9Geometry().vertexSets[q].bytes.assign(4 * 24, 0);
+    Batch b;
+    b.Program(1, 0x80000);
+    b.TextureSet();
+    b.Item(1, q, q, 0, 0, 0xFFF);
+    b.Item(2, q, q, 0, 0x1000, 0xFFF);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 2u);
+    // The last instance: no directional lights (flag 0x1000), both point lights, all ambient.
+    EXPECT_EQ(dev->draw.dirCount, 0u);
+    EXPECT_EQ(dev->draw.pointCount, 2u);
+    EXPECT_EQ(dev->draw.pointSlots[0], 11u);
+    EXPECT_NEAR(dev->draw.ambientSum[0], 12 * 0.03f, 1e-5);
+}
+
+TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
+    g_passes[1] = {WhitePass()};
+    uint32_t q = Quad(0.5f);
+    GrDdiClearRecord clear{};
+    clear.h = {sizeof clear, GrDdiCmdClear};
+    clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
+    clear.color = 0xFF336699u;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    b.Item(1, q, q);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    ASSERT_EQ(Draws(), 1u);
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    end.resetFlag = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+    std::vector<uint32_t> pixels(64 * 64, 0x12345678u);
+    GrDdiReadBackBufferRecord rb{};
+    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
+    rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
+        for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
+            std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
+                        4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
+    };
+    rb.width = rb.height = 64;
+    rb.pixels = pixels.data();
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
+    // The quad covers the middle half: white inside, the clear colour everywhere else (the
+    // pixels on its edges go by the rasterizer's rules and are not looked at).
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            bool inside = x > 16 && x < 47 && y > 16 && y < 47;
+            bool outside = x < 15 || x > 48 || y < 15 || y > 48;
+            if (!inside && !outside) continue;
+            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
+        }
+}
+
+} // namespace

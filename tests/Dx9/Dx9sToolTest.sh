@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The dx9s tool under Wine: help and version, usage errors (exit 1), bad sources (exit 2, the
+# line named), no overwrite without -f, and a container built from a good source.
+set -uo pipefail
+tool=$1
+wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+fail=0
+expect() { # expect <code> <what> <command...>
+    local want=$1 what=$2
+    shift 2
+    "$@" > out.txt 2> err.txt
+    local got=$?
+    [ "$got" -eq "$want" ] || { echo "FAIL: $what: exit code $got, expected $want"; cat err.txt; fail=1; }
+}
+
+expect 0 "--help" "$wine" "$tool" --help
+grep -q "usage: dx9s" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
+expect 0 "-h" "$wine" "$tool" -h
+expect 0 "--version" "$wine" "$tool" --version
+expect 1 "no arguments" "$wine" "$tool"
+expect 1 "unknown option" "$wine" "$tool" -q a b
+expect 1 "missing source" "$wine" "$tool" missing.txt out.dx9s
+grep -q "missing.txt" err.txt || { echo "FAIL: the message names no path"; fail=1; }
+
+cat > good.txt <<'SRC'
+# A textured, blended material.
+shader ps0
+  ps_1_1
+  tex t0
+  mul r0, t0, c0
+  const grModelColor c0
+end
+sampler base texture 0 MINFILTER=2 MAGFILTER=2
+technique high ps 1.1
+  pass
+    states SRCBLEND=5 DESTBLEND=6 ALPHABLENDENABLE=1
+    samplers base
+    pixel ps0
+    vertex generated
+    coords 0
+    keyflags 1
+    flags 1
+  end
+end
+SRC
+expect 0 "good source" "$wine" "$tool" good.txt out.dx9s
+[ -s out.dx9s ] && [ "$(head -c 4 out.dx9s)" = "DX9S" ] || { echo "FAIL: no container written"; fail=1; }
+expect 1 "a rebuild without -f" "$wine" "$tool" good.txt out.dx9s
+grep -q "already exists" err.txt || { echo "FAIL: the refusal gives no cause"; fail=1; }
+expect 0 "a rebuild with -f" "$wine" "$tool" -f good.txt out.dx9s
+
+sed 's/mul r0, t0, c0/mul r0, t0, q9/' good.txt > badreg.txt
+expect 2 "bad register" "$wine" "$tool" badreg.txt bad.dx9s
+grep -q "badreg.txt:5:" err.txt || { echo "FAIL: the bad line is not named"; cat err.txt; fail=1; }
+[ ! -e bad.dx9s ] || { echo "FAIL: bad data left an output"; fail=1; }
+sed 's/pixel ps0/pixel nothere/' good.txt > badref.txt
+expect 2 "unknown shader" "$wine" "$tool" badref.txt bad.dx9s
+sed 's/states SRCBLEND=5/states ZENABLE=1 SRCBLEND=5/' good.txt > badstate.txt
+expect 2 "unmanaged state" "$wine" "$tool" badstate.txt bad.dx9s
+exit $fail
