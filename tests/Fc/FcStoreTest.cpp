@@ -121,7 +121,9 @@ TEST_F(FcStoreTest, TheRegisteredExpansionDecidesWhatIsStored) {
         EXPECT_EQ(Stored(kC), c.stored + FileOf(kVC));
         std::lock_guard<std::mutex> g(s_scriptMutex);
         EXPECT_EQ(s_stepCalls[kVC], c.script.steps + c.script.failures);
-        if (c.onMain) EXPECT_EQ(s_stepsOutsidePump[kVC], 0u) << "expanded only in FcPump";
+        if (c.onMain) {
+            EXPECT_EQ(s_stepsOutsidePump[kVC], 0u) << "expanded only in FcPump";
+        }
         if (c.script.failures) {
             const auto pairs = Pairs(peer);
             EXPECT_EQ(std::count(pairs.begin(), pairs.end(), std::make_pair(kVC, 0u)), 2);

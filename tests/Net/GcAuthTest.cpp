@@ -153,6 +153,7 @@ std::string Chunk(const std::string& bytes) {
 
 class GcAuthTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
         wchar_t tmp[kPathMax];
         PathGetTempDir(tmp, kPathMax);

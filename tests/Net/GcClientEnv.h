@@ -10,6 +10,7 @@
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcConn.h"
 #include "Os/OsCmd.h"
 #include "Os/OsPath.h"
@@ -45,8 +46,15 @@ inline std::vector<AuthPeerStep> GcOpening(uint32_t value) {
             {AuthPeerStep::Expect, "", 12}};
 }
 
+// The system information the first login exchange sends is gathered once per process, on the
+// spot. The gathering probes the graphics adapter, the video memory and the processor's speed,
+// which under Wine on a busy machine takes seconds; done inside an exchange it would count
+// against the peer's bounded reads. Fixtures gather it before any peer starts.
+inline void GcGatherSystemInfoBeforePeers() { (void)GcSystemInfo(); }
+
 class GcClientEnv : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
         wchar_t tmp[kPathMax];
         PathGetTempDir(tmp, kPathMax);

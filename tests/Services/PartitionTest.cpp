@@ -116,8 +116,9 @@ TEST(PartitionTest, ManyObjectsMatchABruteForceScan) {
         // Every object whose square overlaps the query must be found (cells may add neighbours).
         for (size_t i = 0; i < boxes.size(); ++i) {
             const Box& b = boxes[i];
-            if (b.x1 >= q.left && b.x0 <= q.right && b.y1 >= q.top && b.y0 <= q.bottom)
+            if (b.x1 >= q.left && b.x0 <= q.right && b.y1 >= q.top && b.y0 <= q.bottom) {
                 EXPECT_TRUE(std::binary_search(got.begin(), got.end(), static_cast<int>(i))) << i;
+            }
         }
         EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end());
     }
