@@ -2,6 +2,7 @@
 #include "Engine/Gr/PostProcManager.h"
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/PostProc.h"
 
 namespace {
 
@@ -83,11 +84,15 @@ void PostProcInit() {
     uint32_t memory = GrDeviceGetProperty(HGrDevice::None, GrPropVideoMemory);
     bool qualifies = (caps & kCapRenderTargetTextures) && (caps & kCapRequired) && !(caps & kCapRefused) &&
                      memory >= kMinVideoMemory;
-    if (qualifies) g.allowedPasses = 0xFFFFFFFFu;
+    if (qualifies) {
+        g.allowedPasses = 0xFFFFFFFFu;
+        PostProcTargetsRequest();
+    }
     g.initialised = 1;
 }
 
 void PostProcShutdown() {
+    PostProcRenderRelease();
     PostProcReset();
     g.allowedPasses = 0;
     g.initialised = 0;

@@ -181,3 +181,113 @@ TEST_F(PostProcManagerTest, ResetRestoresBasesAndShutdownClearsInitialised) {
 }
 
 } // namespace
+
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/PostProc.h"
+#include "Engine/Gr/GrTex.h"
+
+namespace {
+
+class PostProcRenderTest : public GrDeviceTest {
+protected:
+    void SetUp() override {
+        GrDeviceTest::SetUp();
+        PostProcTestRestart();
+        DdiDeviceSelectSettings(GrDeviceGetDefaultId(), 0, 0);
+        GrTextureInstall();
+        GrMaterialInstall();
+        GrModelInstall();
+    }
+    void TearDown() override {
+        GrDeviceEndFrame(device);
+        PostProcShutdown();
+        GrDeviceTest::TearDown();
+    }
+    void Report(uint32_t property, uint32_t value) {
+        for (uint32_t set = 0; set < 3; ++set) DdiDeviceSetProperty(GrDeviceGetDefaultId(), set, property, value, 0);
+    }
+    void Qualify(uint32_t width, uint32_t height) {
+        Report(GrPropCaps, 0x80000 | 0x4000);
+        Report(GrPropVideoMemory, 64u << 20);
+        Report(GrPropShaderQuality, 3);
+        Report(GrPropWidth, width);
+        Report(GrPropHeight, height);
+    }
+};
+
+TEST_F(PostProcRenderTest, QualificationNeedsEveryCapabilityAndEnoughMemory) {
+    struct Case {
+        uint32_t caps, memory, allowed;
+    };
+    const Case cases[] = {
+        {0x84000, 32u << 20, 0xFFFFFFFFu},
+        {0x84000, (32u << 20) - 1, 0},
+        {0x80000, 64u << 20, 0},
+        {0x04000, 64u << 20, 0},
+        {0x84200, 64u << 20, 0},
+    };
+    for (const Case& c : cases) {
+        Report(GrPropCaps, c.caps);
+        Report(GrPropVideoMemory, c.memory);
+        PostProcInit();
+        EXPECT_EQ(PostProcGetState().allowedPasses, c.allowed) << std::hex << c.caps << " " << c.memory;
+        EXPECT_EQ(PostProcIsInitialised(), 1u);
+        PostProcShutdown();
+    }
+}
+
+TEST_F(PostProcRenderTest, TargetsFollowTheWindowAndAZeroHeightWindowSkipsThePasses) {
+    Qualify(640, 0);
+    PostProcInit();
+    PostProcSetBaseBloom(0, 0.5f);
+    PostProcUpdate(0.016f);
+    ASSERT_EQ(PostProcGetState().framePasses, PostProcBloom);
+    Array<HGrModel> scene;
+    PostProcRender(scene, nullptr, 1, nullptr);
+    for (int32_t slot = 0; slot < 5; ++slot) EXPECT_EQ(PostProcGetTarget(slot), HGrTexture::None) << slot;
+    // The frame still came out, directly and brightened.
+    EXPECT_NE(PostProcTestFallbackQuad(), HGrModel::None);
+
+    Report(GrPropHeight, 480);
+    PostProcRender(scene, nullptr, 1, nullptr);
+    EXPECT_EQ(PostProcGetTarget(0), HGrTexture::None);
+    EXPECT_NE(PostProcGetTarget(1), HGrTexture::None);
+    EXPECT_NE(PostProcGetTarget(2), HGrTexture::None);
+    EXPECT_NE(PostProcGetTarget(3), HGrTexture::None);
+    EXPECT_EQ(PostProcGetTarget(4), HGrTexture::None);
+    EXPECT_EQ(PostProcGetTarget(7), HGrTexture::None);
+    HGrTexture scenes = PostProcGetTarget(3);
+    Report(GrPropWidth, 800);
+    PostProcRender(scene, nullptr, 1, nullptr);
+    EXPECT_EQ(PostProcGetTarget(3), scenes); // resized in place
+}
+
+TEST_F(PostProcRenderTest, DirectPathBrightensWithoutGrowingTheCallersList) {
+    struct Case {
+        int32_t alternate;
+        float bloom;
+        uint32_t grey;
+    };
+    const Case cases[] = {{0, 0.5f, 159}, {1, 0.5f, 143}, {0, 4.0f, 255}};
+    for (const Case& c : cases) {
+        PostProcSetBaseBloom(c.alternate, c.bloom);
+        PostProcUpdate(0.016f);
+        Array<HGrModel> scene;
+        for (int frame = 0; frame < 3; ++frame) {
+            PostProcRender(scene, nullptr, 0, nullptr);
+            EXPECT_EQ(scene.Count(), 0u);
+        }
+        HGrModel quad = PostProcTestFallbackQuad();
+        ASSERT_NE(quad, HGrModel::None);
+        EXPECT_EQ(GrModelFromHandle(quad)->parts[0].color, c.grey * 0x01010101u) << c.bloom;
+    }
+    GrDeviceEndFrame(device);
+    PostProcShutdown();
+    EXPECT_EQ(PostProcTestFallbackQuad(), HGrModel::None);
+    PostProcUpdate(0.016f);
+    PostProcRender(Array<HGrModel>(), nullptr, 0, nullptr); // bloom 0: no quad made
+    EXPECT_EQ(PostProcTestFallbackQuad(), HGrModel::None);
+}
+
+} // namespace
