@@ -3,7 +3,6 @@
 // libraries are loaded only while a report needs them, and nothing here depends on the
 // modules above: they hand in the data folder, the application flag and their log queue.
 #include "Ed/EdError.h"
-#include "Ed/EdErrorTesting.h"
 #include "Ed/EdLocal.h"
 
 #include "Os/OsWin.h"
@@ -19,6 +18,11 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+
+// The process-wide lock (it guards the sections, texts and settings below) and the settings
+// that only tests change.
+std::mutex g_edErrorLock;
+EdErrorTestSettings g_edErrorTest;
 
 namespace {
 
@@ -40,20 +44,14 @@ struct Report {
     char text[kTextSize];
 };
 
-// Process-wide state. The lock guards the sections, texts and settings; the report itself
+// Process-wide state, guarded by g_edErrorLock (above); the report itself
 // is written by the one thread that won s_reporting (or by a dump under s_dumpLock).
-std::mutex s_lock;
 std::string s_sections;
-std::wstring s_reportPath;   // test-only override of the log file
 std::wstring s_dataDir;
 uint32_t s_appFlags = 0;
 EdErrorLogWalk s_logWalk = nullptr;
 EdErrorGuard s_guard = nullptr;
 bool s_unattended = false;
-bool s_testMinidump = false;
-bool s_testAutoSend = false;
-bool s_testIncludeReply = false;
-std::string s_testNotes;
 std::atomic<long> s_reporting{0};
 std::mutex s_dumpLock;
 
@@ -80,10 +78,10 @@ Report* ReportAlloc() {
     auto* r = static_cast<Report*>(mem);
     if (!r) return nullptr;
     r->used = 0;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     std::wstring path;
-    if (!s_reportPath.empty()) {
-        path = s_reportPath;
+    if (!g_edErrorTest.reportPath.empty()) {
+        path = g_edErrorTest.reportPath;
     } else {
         std::wstring folder = s_dataDir;
         if (folder.empty()) {
@@ -340,7 +338,7 @@ void WriteHeader(Report* r) {
     GetLocalTime(&t);
     uint32_t flags;
     {
-        std::lock_guard<std::mutex> guard(s_lock);
+        std::lock_guard<std::mutex> guard(g_edErrorLock);
         flags = s_appFlags;
     }
     Printf(r, "App: %s\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d %02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
@@ -426,7 +424,7 @@ void WriteErrorLogs(Report* r) {
     Title(r, "Error Logs");
     EdErrorLogWalk walk;
     {
-        std::lock_guard<std::mutex> guard(s_lock);
+        std::lock_guard<std::mutex> guard(g_edErrorLock);
         walk = s_logWalk;
     }
     if (walk) {
@@ -437,7 +435,7 @@ void WriteErrorLogs(Report* r) {
 }
 
 void WriteExtraSections(Report* r) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     AppendRaw(r, s_sections.data(), s_sections.size());
 }
 
@@ -487,10 +485,10 @@ void Finish(Report* r, EXCEPTION_POINTERS* pointers, const EdMailRequest& mail) 
     AppendToLog(r);
     bool unattended, autoSend, minidump;
     {
-        std::lock_guard<std::mutex> guard(s_lock);
+        std::lock_guard<std::mutex> guard(g_edErrorLock);
         unattended = s_unattended;
-        autoSend = s_testAutoSend;
-        minidump = !s_unattended || s_testMinidump;
+        autoSend = g_edErrorTest.autoSend;
+        minidump = !s_unattended || g_edErrorTest.minidump;
     }
     if (!unattended) {
         HWND active = GetActiveWindow();
@@ -567,7 +565,7 @@ DWORD WINAPI OverflowReportProc(void* arg) {
 // ---- Public entry points -------------------------------------------------------------------
 
 void EdErrorAddSection(const char* title, const char* body) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     s_sections += "*--> ";
     s_sections += title ? title : "";
     s_sections += " <--*\r\n";
@@ -577,7 +575,7 @@ void EdErrorAddSection(const char* title, const char* body) {
 
 void EdErrorSetText(uint32_t index, const char* text) {
     if (index > 9 || !text) return;
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     snprintf(s_texts[index], sizeof s_texts[index], "%s", text);
 }
 
@@ -586,45 +584,28 @@ const char* EdText(uint32_t index) {
 }
 
 void EdErrorSetDataDir(const wchar_t* folder) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     s_dataDir = folder ? folder : L"";
 }
 
 void EdErrorSetAppFlags(uint32_t flags) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     s_appFlags = flags;
 }
 
 void EdErrorSetLogSource(EdErrorLogWalk walk) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     s_logWalk = walk;
 }
 
 void EdErrorSetGuard(EdErrorGuard guard) {
-    std::lock_guard<std::mutex> lock(s_lock);
+    std::lock_guard<std::mutex> lock(g_edErrorLock);
     s_guard = guard;
 }
 
 void EdErrorSetUnattended(bool unattended) {
-    std::lock_guard<std::mutex> guard(s_lock);
+    std::lock_guard<std::mutex> guard(g_edErrorLock);
     s_unattended = unattended;
-}
-
-void EdErrorSetReportPath(const wchar_t* path) {
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_reportPath = (path && *path) ? path : L"";
-}
-
-void EdErrorTestAutoSend(const char* notes, bool includeReply) {
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_testAutoSend = true;
-    s_testNotes = notes ? notes : "";
-    s_testIncludeReply = includeReply;
-}
-
-void EdErrorTestWriteMinidump(bool write) {
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_testMinidump = write;
 }
 
 void EdErrorAssertFailed(const char* expr, const char* source, int line) {
@@ -646,9 +627,9 @@ void EdErrorAssertFailed(const char* expr, const char* source, int line) {
     std::string notes;
     bool includeReply;
     {
-        std::lock_guard<std::mutex> guard(s_lock);
-        notes = s_testNotes;
-        includeReply = s_testIncludeReply;
+        std::lock_guard<std::mutex> guard(g_edErrorLock);
+        notes = g_edErrorTest.notes;
+        includeReply = g_edErrorTest.includeReply;
     }
     EdMailRequest mail{r->text, r->used, "Assertion", FileName(file), line, notes.c_str(), includeReply};
     Finish(r, nullptr, mail);
@@ -691,7 +672,7 @@ int EdErrorHandleException(EXCEPTION_POINTERS* pointers) {
 long __stdcall EdErrorTopLevelFilter(EXCEPTION_POINTERS* pointers) {
     EdErrorGuard guard;
     {
-        std::lock_guard<std::mutex> lock(s_lock);
+        std::lock_guard<std::mutex> lock(g_edErrorLock);
         guard = s_guard;
     }
     return guard ? guard(pointers) : EdErrorHandleException(pointers);

@@ -3,7 +3,6 @@
 // thread and join it; the thread is never terminated. The mail counts as sent only once the
 // gateway has accepted the message with its final positive reply.
 #include "Ed/EdError.h"
-#include "Ed/EdErrorTesting.h"
 #include "Ed/EdLocal.h"
 
 #include "Os/OsWin.h"
@@ -313,15 +312,4 @@ void EdMailEnd(EdMail* mail) {
         CloseHandle(mail->thread);
     }
     delete mail;
-}
-
-uint32_t EdErrorTestMail(const char* report, const char* notes, bool includeReply, uint32_t timeoutMs) {
-    EdMailRequest request{report, strlen(report), "Assertion", "Tests\\Mail", 42, notes, includeReply};
-    EdMail* mail = EdMailStart(request);
-    if (!mail) return 1;
-    uint32_t result = 1;
-    for (uint32_t waited = 0; !EdMailDone(mail, &result) && waited < timeoutMs; waited += 10) Sleep(10);
-    EdMailDone(mail, &result);
-    EdMailEnd(mail);
-    return result;
 }

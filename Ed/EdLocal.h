@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 // The crash texts (dialog and mail outcome).
 const char* EdText(uint32_t index);
@@ -36,3 +38,15 @@ void EdMailGetConfig(EdMailConfig* out);
 
 // The crash dialog: shows the report, mails it when the player asks; returns when closed.
 void EdDialogRun(const char* report, size_t length, const EdMailRequest& mail);
+
+// The report's lock, and the settings that only tests change (Ed/EdErrorTesting.cpp), which
+// it guards.
+struct EdErrorTestSettings {
+    std::wstring reportPath; // the log file instead of the default; empty for the default
+    bool minidump = false;   // write a minidump in unattended mode
+    bool autoSend = false;   // in unattended mode, send as if the player pressed send
+    bool includeReply = false;
+    std::string notes;
+};
+extern std::mutex g_edErrorLock;
+extern EdErrorTestSettings g_edErrorTest;

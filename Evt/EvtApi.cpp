@@ -2,7 +2,7 @@
 // worker pool. Contexts wait in a priority queue by wake time, then by sequence number;
 // each due context runs once per poll.
 #include "Evt/EvtInternal.h"
-#include "Evt/EvtTest.h"
+#include "Evt/EvtLocal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,24 +14,8 @@ const char kSource[] = "EvtApi";
 constexpr uint32_t kNoWish = 0xFFFFFFFFu;
 constexpr int64_t kBusyWaitUs = 250;
 
-struct Scheduler {
-    OsLock lock;
-    PriQ<EvtContext, PriQOrderWakeSequence> heap{static_cast<uint32_t>(offsetof(EvtContext, link))};
-    std::atomic<uint32_t> sequence{0};
-    uint32_t states = 0;
-    std::atomic<uint32_t> quit{0};
-    std::atomic<uint32_t> frameLimit{0};
-    std::atomic<uint64_t> frameInterval{0};
-    void (*endCallback)() = nullptr;
-};
-
-Scheduler& S() {
-    static Scheduler s_scheduler;
-    return s_scheduler;
-}
-
 uint32_t NextSequence() {
-    return S().sequence.fetch_add(1) + 1;
+    return EvtSchedulerGet().sequence.fetch_add(1) + 1;
 }
 
 bool IsQueued(const EvtContext* c) {
@@ -40,18 +24,18 @@ bool IsQueued(const EvtContext* c) {
 
 void HeapInsert(EvtContext* c) {
     ED_ASSERT(!IsQueued(c), kSource, __LINE__);
-    S().heap.Add(c);
+    EvtSchedulerGet().heap.Add(c);
 }
 
 void HeapRemove(EvtContext* c) {
-    ED_ASSERT(c->link.Queue() == &S().heap, kSource, __LINE__);
-    S().heap.Remove(c);
+    ED_ASSERT(c->link.Queue() == &EvtSchedulerGet().heap, kSource, __LINE__);
+    EvtSchedulerGet().heap.Remove(c);
 }
 
 // Under the scheduler lock.
 void WakeAllLocked() {
     uint32_t now = EvtHostNowMs();
-    auto& h = S().heap;
+    auto& h = EvtSchedulerGet().heap;
     // Keys change only outside the queue: take every context out, in order, and put it
     // back due now, keeping that order through the new sequence numbers.
     std::vector<EvtContext*> all;
@@ -67,7 +51,7 @@ void WakeAllLocked() {
 // Microseconds of the frame interval still to go for c (may be negative).
 int64_t FrameRemaining(const EvtContext* c) {
     uint64_t elapsed = EvtHostPerfToMicroseconds(EvtHostPerfCounter() - c->lastFrameStamp);
-    return static_cast<int64_t>(S().frameInterval.load()) - static_cast<int64_t>(elapsed);
+    return static_cast<int64_t>(EvtSchedulerGet().frameInterval.load()) - static_cast<int64_t>(elapsed);
 }
 
 EvtContext* CurrentOrAssert(int line) {
@@ -79,6 +63,11 @@ EvtContext* CurrentOrAssert(int line) {
 
 } // namespace
 
+EvtScheduler& EvtSchedulerGet() {
+    static EvtScheduler s_scheduler;
+    return s_scheduler;
+}
+
 EvtContext* EvtContextCurrent() {
     return CurrentOrAssert(__LINE__);
 }
@@ -89,8 +78,8 @@ uint32_t EvtContextFlags(EvtContext* c) {
 
 EvtContext* EvtStateCreate() {
     {
-        OsLockGuard g(S().lock);
-        if (S().states++ == 0) {
+        OsLockGuard g(EvtSchedulerGet().lock);
+        if (EvtSchedulerGet().states++ == 0) {
             EvtHostTimeSetMode(1);
             EvtHostAddPollProc(&EvtSchedulerTick);
         }
@@ -104,14 +93,14 @@ void EvtStateDestroy(EvtContext* c) {
     if (c->flags & kEvtFlagInteractive) {
         void (*cb)() = nullptr;
         {
-            OsLockGuard g(S().lock);
-            cb = S().endCallback;
-            S().endCallback = nullptr;
+            OsLockGuard g(EvtSchedulerGet().lock);
+            cb = EvtSchedulerGet().endCallback;
+            EvtSchedulerGet().endCallback = nullptr;
         }
         if (cb) cb();
-        OsLockGuard g(S().lock);
-        if (!S().quit.load()) {
-            S().quit.store(1);
+        OsLockGuard g(EvtSchedulerGet().lock);
+        if (!EvtSchedulerGet().quit.load()) {
+            EvtSchedulerGet().quit.store(1);
             WakeAllLocked();
         }
     }
@@ -119,16 +108,16 @@ void EvtStateDestroy(EvtContext* c) {
     c->reader = nullptr;
     EvtGameRecordClear(&c->record);
     {
-        OsLockGuard g(S().lock);
+        OsLockGuard g(EvtSchedulerGet().lock);
         if (IsQueued(c)) HeapRemove(c);
     }
     EvtTimersDestroy(&c->timers);
     EvtHandlersFree(c);
     delete c; // the queues free their chunks
 
-    OsLockGuard g(S().lock);
-    ED_ASSERT(S().states != 0, kSource, __LINE__);
-    if (--S().states == 0) {
+    OsLockGuard g(EvtSchedulerGet().lock);
+    ED_ASSERT(EvtSchedulerGet().states != 0, kSource, __LINE__);
+    if (--EvtSchedulerGet().states == 0) {
         EvtHostRemovePollProc(&EvtSchedulerTick);
         EvtHostTimeSetMode(2);
         EvtHostWake();
@@ -185,27 +174,10 @@ void EvtContextDestroy(EvtContext* c) {
 }
 
 int EvtSchedulerAdd(EvtContext* c) {
-    OsLockGuard g(S().lock);
-    if (S().quit.load()) return 0;
+    OsLockGuard g(EvtSchedulerGet().lock);
+    if (EvtSchedulerGet().quit.load()) return 0;
     HeapInsert(c);
     return 1;
-}
-
-uint32_t EvtSchedulerStateCount() {
-    OsLockGuard g(S().lock);
-    return S().states;
-}
-
-bool EvtSchedulerQuitSet() {
-    return S().quit.load() != 0;
-}
-
-void EvtSchedulerResetForTest() {
-    OsLockGuard g(S().lock);
-    S().quit.store(0);
-    S().frameLimit.store(0);
-    S().frameInterval.store(0);
-    S().endCallback = nullptr;
 }
 
 void EvtStart(EvtHandler startHandler, uint32_t startSize, const void* startRecord,
@@ -250,16 +222,16 @@ void EvtSetUnpacedPlayback() {
 void EvtQuit() {
     EvtContext* c = EvtHostCurrentState();
     if (c && (c->flags & kEvtFlagPlayback)) return;
-    OsLockGuard g(S().lock);
-    S().quit.store(1);
-    if (S().states != 0) WakeAllLocked();
+    OsLockGuard g(EvtSchedulerGet().lock);
+    EvtSchedulerGet().quit.store(1);
+    if (EvtSchedulerGet().states != 0) WakeAllLocked();
     else EvtHostWake();
 }
 
 void EvtShutdown() {
     EvtContext* c = CurrentOrAssert(__LINE__);
     EvtQueueAppend(&c->input, kEvtShutdown, 0, nullptr, 0, nullptr);
-    OsLockGuard g(S().lock);
+    OsLockGuard g(EvtSchedulerGet().lock);
     c->wake = c->frame.now;
     c->seq = NextSequence();
     if (IsQueued(c)) {
@@ -269,12 +241,12 @@ void EvtShutdown() {
 }
 
 void EvtSetFrameLimit(uint32_t fps) {
-    S().frameLimit.store(fps);
-    S().frameInterval.store(fps ? 1000000u / fps : 0);
+    EvtSchedulerGet().frameLimit.store(fps);
+    EvtSchedulerGet().frameInterval.store(fps ? 1000000u / fps : 0);
 }
 
 uint32_t EvtGetFrameLimit() {
-    return S().frameLimit.load();
+    return EvtSchedulerGet().frameLimit.load();
 }
 
 void EvtSetMapId(uint32_t mapId) {
@@ -282,8 +254,8 @@ void EvtSetMapId(uint32_t mapId) {
 }
 
 void EvtSetEndCallback(void (*callback)()) {
-    OsLockGuard g(S().lock);
-    S().endCallback = callback;
+    OsLockGuard g(EvtSchedulerGet().lock);
+    EvtSchedulerGet().endCallback = callback;
 }
 
 namespace {
@@ -302,7 +274,7 @@ void WakeLocked(EvtContext* c, uint32_t time) {
 } // namespace
 
 void EvtContextWakeAt(EvtContext* c, uint32_t time) {
-    OsLockGuard g(S().lock);
+    OsLockGuard g(EvtSchedulerGet().lock);
     WakeLocked(c, time);
 }
 
@@ -316,13 +288,13 @@ void EvtContextWakeForPost(EvtContext* c) {
     // anew among contexts due in the same millisecond: they skip the clock and the lock.
     if (c->postWoken.load(std::memory_order_acquire)) return;
     uint32_t now = EvtHostNowMs();
-    OsLockGuard g(S().lock);
+    OsLockGuard g(EvtSchedulerGet().lock);
     WakeLocked(c, now);
     c->postWoken.store(1, std::memory_order_release);
 }
 
 uint32_t EvtContextNextWake(EvtContext* c) {
-    if (S().frameLimit.load() != 0) {
+    if (EvtSchedulerGet().frameLimit.load() != 0) {
         int64_t remaining = FrameRemaining(c);
         if (remaining > 0) return c->frame.now + static_cast<uint32_t>(remaining / 1000);
     }
@@ -338,7 +310,7 @@ int EvtContextRun(EvtContext* c, uint32_t now) {
     if (c->flags & kEvtFlagInteractive) EvtOsPump(&c->input);
     const uint32_t live = (c->flags & kEvtFlagPlayback) ? 0 : 1;
 
-    if (S().quit.load()) {
+    if (EvtSchedulerGet().quit.load()) {
         EvtDispatch(c, kEvtShutdown, 0, nullptr, 0, live);
     } else if (!c->reader && EvtQueueIsEmpty(&c->playback)) {
         if (c->flags & kEvtFlagPlayback) {
@@ -374,7 +346,7 @@ int EvtContextRun(EvtContext* c, uint32_t now) {
 
 uint32_t EvtSchedulerTick(uint32_t now, uint32_t worker) {
     ED_ASSERT(worker != 0, kSource, __LINE__);
-    Scheduler& s = S();
+    EvtScheduler& s = EvtSchedulerGet();
     const uint32_t pass = NextSequence();
     uint32_t result = kNoWish;
     bool interactive = false;

@@ -9,7 +9,7 @@
 #include "Exe/ExeApi.h"
 #include "Exe/ExeTime.h"
 #include "Os/OsTime.h"
-#include "Evt/EvtTest.h"
+#include "Evt/EvtLocal.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -36,13 +36,14 @@ const bool s_slotRegistered = [] {
 PropContext* AsProp(EvtHostProp* p) { return reinterpret_cast<PropContext*>(p); }
 EvtHostProp* AsHost(PropContext* p) { return reinterpret_cast<EvtHostProp*>(p); }
 
-EvtHostTestHooks s_hooks{};
-std::atomic<uint32_t> s_wakes{0};
 
-std::mutex s_pollLock;
-std::vector<uint32_t (*)(uint32_t, uint32_t)> s_pollProcs;
 
 } // namespace
+
+EvtHostTestHooks g_evtHostHooks{};
+std::atomic<uint32_t> g_evtHostWakes{0};
+std::mutex g_evtHostPollLock;
+std::vector<uint32_t (*)(uint32_t, uint32_t)> g_evtHostPollProcs;
 
 uint32_t EvtHostNowMs() {
     return ExeTimeGetMs();
@@ -53,12 +54,12 @@ uint64_t EvtHostFileTime() {
 }
 
 uint64_t EvtHostPerfCounter() {
-    if (s_hooks.perfCounter) return s_hooks.perfCounter();
+    if (g_evtHostHooks.perfCounter) return g_evtHostHooks.perfCounter();
     return OsTimeGetPerfCounter();
 }
 
 uint64_t EvtHostPerfToMicroseconds(uint64_t ticks) {
-    if (s_hooks.perfCounter) return ticks; // the driven counter runs in microseconds
+    if (g_evtHostHooks.perfCounter) return ticks; // the driven counter runs in microseconds
     return OsTimePerfToMicroseconds(ticks);
 }
 
@@ -108,19 +109,19 @@ void EvtHostTimeSetMode(uint32_t mode) {
 
 void EvtHostAddPollProc(uint32_t (*proc)(uint32_t, uint32_t)) {
     {
-        std::lock_guard<std::mutex> g(s_pollLock);
-        s_pollProcs.push_back(proc);
+        std::lock_guard<std::mutex> g(g_evtHostPollLock);
+        g_evtHostPollProcs.push_back(proc);
     }
-    if (!s_hooks.drivenLoop) ExeAddPollProc(proc);
+    if (!g_evtHostHooks.drivenLoop) ExeAddPollProc(proc);
 }
 
 void EvtHostRemovePollProc(uint32_t (*proc)(uint32_t, uint32_t)) {
     {
-        std::lock_guard<std::mutex> g(s_pollLock);
-        for (size_t i = 0; i < s_pollProcs.size(); ++i) {
-            if (s_pollProcs[i] == proc) {
-                s_pollProcs[i] = s_pollProcs.back();
-                s_pollProcs.pop_back();
+        std::lock_guard<std::mutex> g(g_evtHostPollLock);
+        for (size_t i = 0; i < g_evtHostPollProcs.size(); ++i) {
+            if (g_evtHostPollProcs[i] == proc) {
+                g_evtHostPollProcs[i] = g_evtHostPollProcs.back();
+                g_evtHostPollProcs.pop_back();
                 break;
             }
         }
@@ -129,13 +130,13 @@ void EvtHostRemovePollProc(uint32_t (*proc)(uint32_t, uint32_t)) {
 }
 
 void EvtHostWake() {
-    s_wakes.fetch_add(1);
-    if (!s_hooks.drivenLoop) ExeWake();
+    g_evtHostWakes.fetch_add(1);
+    if (!g_evtHostHooks.drivenLoop) ExeWake();
 }
 
 void EvtHostSleep(uint32_t ms) {
-    if (s_hooks.sleep) {
-        s_hooks.sleep(ms);
+    if (g_evtHostHooks.sleep) {
+        g_evtHostHooks.sleep(ms);
         return;
     }
     ExeSleep(ms);
@@ -148,15 +149,3 @@ void EvtHostLog(uint32_t level, const char* fmt, ...) {
     va_end(ap);
 }
 
-void EvtHostSetTestHooks(const EvtHostTestHooks* hooks) {
-    s_hooks = hooks ? *hooks : EvtHostTestHooks{};
-}
-
-uint32_t (*EvtHostRegisteredPollProc())(uint32_t, uint32_t) {
-    std::lock_guard<std::mutex> g(s_pollLock);
-    return s_pollProcs.empty() ? nullptr : s_pollProcs.front();
-}
-
-uint32_t EvtHostTakeWakeCount() {
-    return s_wakes.exchange(0);
-}

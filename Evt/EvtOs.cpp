@@ -2,6 +2,7 @@
 // the context's input queue, and keeps the input state as the OS reported it and as it
 // was dispatched.
 #include "Evt/EvtInternal.h"
+#include "Evt/EvtLocal.h"
 
 #include "Base/rtl/Mem.h"
 
@@ -16,38 +17,13 @@ namespace {
 // have no fixed number of their own.
 const char kSource[] = "EvtOs";
 
-struct OsSide {
-    std::bitset<kKeyCodeCount> keys;
-    uint32_t modifiers = 0;
-    uint32_t buttons = 0;
-    uint32_t relLock = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
-struct DispatchSide {
-    std::bitset<kKeyCodeCount> keys;
-    uint32_t modifiers = 0;
-    float x = 0.0f;
-    float y = 0.0f;
-    uint32_t buttons = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t text1 = 0;
-    uint32_t text2 = 0;
-};
-
-OsSide s_os;
-DispatchSide s_seen;
 
 float UnitX(int32_t px) {
-    return s_os.width == 0 ? 0.0f : static_cast<float>(px) / static_cast<float>(s_os.width);
+    return g_evtOsSide.width == 0 ? 0.0f : static_cast<float>(px) / static_cast<float>(g_evtOsSide.width);
 }
 
 float UnitY(int32_t py) {
-    return s_os.height == 0 ? 0.0f : 1.0f - static_cast<float>(py + 1) / static_cast<float>(s_os.height);
+    return g_evtOsSide.height == 0 ? 0.0f : 1.0f - static_cast<float>(py + 1) / static_cast<float>(g_evtOsSide.height);
 }
 
 void Append(EvtQueue* q, uint32_t type, const void* payload, uint32_t size) {
@@ -56,18 +32,18 @@ void Append(EvtQueue* q, uint32_t type, const void* payload, uint32_t size) {
 
 void AppendMouse(EvtQueue* q, uint32_t type, uint32_t button, uint32_t flags, float x, float y,
                  uint32_t mask) {
-    EvtMousePayload p{button, flags, x, y, mask, s_os.modifiers};
+    EvtMousePayload p{button, flags, x, y, mask, g_evtOsSide.modifiers};
     Append(q, type, &p, sizeof p);
 }
 
 void AppendKey(EvtQueue* q, uint32_t type, uint32_t code, uint32_t flags) {
-    EvtKeyPayload p{code, flags, s_os.modifiers};
+    EvtKeyPayload p{code, flags, g_evtOsSide.modifiers};
     Append(q, type, &p, sizeof p);
 }
 
 void SetPosition(const OsInputRecord* rec) {
-    s_os.x = UnitX(rec->x);
-    s_os.y = UnitY(rec->y);
+    g_evtOsSide.x = UnitX(rec->x);
+    g_evtOsSide.y = UnitY(rec->y);
 }
 
 uint32_t Word(const void* payload, uint32_t i) {
@@ -134,11 +110,14 @@ void AppendComposition(EvtQueue* q, uint32_t token) {
 
 } // namespace
 
+EvtOsSide g_evtOsSide;
+EvtDispatchSide g_evtOsSeen;
+
 void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
     switch (rec->kind) {
     case kOsInputChar:
     case kOsInputImeChar: {
-        EvtKeyPayload p{rec->code & 0xFFFF, rec->flags, s_os.modifiers};
+        EvtKeyPayload p{rec->code & 0xFFFF, rec->flags, g_evtOsSide.modifiers};
         Append(q, rec->kind == kOsInputChar ? kEvtChar : kEvtImeChar, &p, sizeof p);
         break;
     }
@@ -155,8 +134,8 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
     case kOsInputImeCandidateClose: Append(q, kEvtImeCandidateClose, nullptr, 0); break;
     case kOsInputImeState: {
         uint32_t p[3] = {0, rec->code, rec->flags};
-        s_seen.text1 = rec->code;
-        s_seen.text2 = rec->flags;
+        g_evtOsSeen.text1 = rec->code;
+        g_evtOsSeen.text2 = rec->flags;
         Append(q, kEvtImeState, p, sizeof p);
         break;
     }
@@ -168,82 +147,82 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
     }
     case kOsInputKeyDown:
         if (rec->code >= kKeyCodeCount) break;
-        s_os.keys.set(rec->code);
-        if (rec->code <= kKeyShift) s_os.modifiers |= 1u << rec->code;
+        g_evtOsSide.keys.set(rec->code);
+        if (rec->code <= kKeyShift) g_evtOsSide.modifiers |= 1u << rec->code;
         AppendKey(q, kEvtKeyDown, rec->code, rec->flags);
         break;
     case kOsInputKeyUp:
         if (rec->code >= kKeyCodeCount) break;
-        if (!s_os.keys.test(rec->code)) {
+        if (!g_evtOsSide.keys.test(rec->code)) {
             if (rec->code != kKeyPrintScreen) break;
             // The OS reports only the release of Print Screen.
-            s_os.keys.set(rec->code);
+            g_evtOsSide.keys.set(rec->code);
             AppendKey(q, kEvtKeyDown, rec->code, 0);
         }
-        s_os.keys.reset(rec->code);
-        if (rec->code <= kKeyShift) s_os.modifiers &= ~(1u << rec->code);
+        g_evtOsSide.keys.reset(rec->code);
+        if (rec->code <= kKeyShift) g_evtOsSide.modifiers &= ~(1u << rec->code);
         AppendKey(q, kEvtKeyUp, rec->code, rec->flags);
         break;
     case kOsInputFocusLost: Append(q, kEvtFocusLost, nullptr, 0); break;
     case kOsInputButtonDown: {
         if (rec->code > 4) break;
         uint32_t bit = 1u << rec->code;
-        if (s_os.buttons & bit) break;
+        if (g_evtOsSide.buttons & bit) break;
         float x;
-        if (s_os.relLock != 0) {
+        if (g_evtOsSide.relLock != 0) {
             x = std::numeric_limits<float>::infinity();
         } else {
             SetPosition(rec);
-            x = s_os.x;
+            x = g_evtOsSide.x;
         }
-        s_os.buttons |= bit;
-        AppendMouse(q, kEvtButtonDown, rec->code, rec->flags, x, s_os.y, s_os.buttons);
+        g_evtOsSide.buttons |= bit;
+        AppendMouse(q, kEvtButtonDown, rec->code, rec->flags, x, g_evtOsSide.y, g_evtOsSide.buttons);
         break;
     }
     case kOsInputMouseLeave: Append(q, kEvtMouseLeave, nullptr, 0); break;
     case kOsInputMouseMove:
-        if (s_os.relLock != 0) {
-            float dx = s_os.width == 0 ? 0.0f : static_cast<float>(rec->x) / static_cast<float>(s_os.width);
-            float dy = s_os.height == 0 ? 0.0f : -static_cast<float>(rec->y) / static_cast<float>(s_os.height);
-            AppendMouse(q, kEvtMouseRelative, 5, 0, dx, dy, s_os.buttons);
+        if (g_evtOsSide.relLock != 0) {
+            float dx = g_evtOsSide.width == 0 ? 0.0f : static_cast<float>(rec->x) / static_cast<float>(g_evtOsSide.width);
+            float dy = g_evtOsSide.height == 0 ? 0.0f : -static_cast<float>(rec->y) / static_cast<float>(g_evtOsSide.height);
+            AppendMouse(q, kEvtMouseRelative, 5, 0, dx, dy, g_evtOsSide.buttons);
         } else {
             float x = UnitX(rec->x), y = UnitY(rec->y);
-            if (x == s_os.x && y == s_os.y) break;
-            s_os.x = x;
-            s_os.y = y;
-            AppendMouse(q, kEvtMouseMove, 5, 0, x, y, s_os.buttons);
+            if (x == g_evtOsSide.x && y == g_evtOsSide.y) break;
+            g_evtOsSide.x = x;
+            g_evtOsSide.y = y;
+            AppendMouse(q, kEvtMouseMove, 5, 0, x, y, g_evtOsSide.buttons);
         }
         break;
     case kOsInputButtonUp: {
         if (rec->code > 4) break;
         uint32_t bit = 1u << rec->code;
-        if (!(s_os.buttons & bit)) break;
-        if (s_os.relLock & bit) {
-            s_os.relLock &= ~bit;
-            if (s_os.relLock == 0) {
+        if (!(g_evtOsSide.buttons & bit)) break;
+        if (g_evtOsSide.relLock & bit) {
+            g_evtOsSide.relLock &= ~bit;
+            if (g_evtOsSide.relLock == 0) {
                 EvtOsReleaseCursor(q);
             } else {
                 uint32_t shown = 1;
                 Append(q, kEvtCursorShown, &shown, 4);
             }
-        } else if (s_os.relLock == 0) {
+        } else if (g_evtOsSide.relLock == 0) {
             SetPosition(rec);
         }
-        s_os.buttons &= ~bit;
-        AppendMouse(q, kEvtButtonUp, rec->code, 0, s_os.x, s_os.y, s_os.buttons);
+        g_evtOsSide.buttons &= ~bit;
+        AppendMouse(q, kEvtButtonUp, rec->code, 0, g_evtOsSide.x, g_evtOsSide.y, g_evtOsSide.buttons);
         break;
     }
     case kOsInputCaptureLost:
-        if (s_os.relLock != 0) EvtOsReleaseCursor(q);
+        if (g_evtOsSide.relLock != 0) EvtOsReleaseCursor(q);
         for (uint32_t b = 0; b <= 4; ++b) {
-            if (s_os.buttons & (1u << b)) AppendMouse(q, kEvtButtonUp, b, 0, s_os.x, s_os.y, 0);
+            if (g_evtOsSide.buttons & (1u << b)) AppendMouse(q, kEvtButtonUp, b, 0, g_evtOsSide.x, g_evtOsSide.y, 0);
         }
-        s_os.buttons = 0;
+        g_evtOsSide.buttons = 0;
         break;
     case kOsInputWheel:
-        if (s_os.relLock != 0) break;
+        if (g_evtOsSide.relLock != 0) break;
         SetPosition(rec);
-        AppendMouse(q, kEvtWheel, rec->code, 0, s_os.x, s_os.y, s_os.buttons);
+        AppendMouse(q, kEvtWheel, rec->code, 0, g_evtOsSide.x, g_evtOsSide.y, g_evtOsSide.buttons);
         break;
     case kOsInputMove: {
         int32_t p[2] = {rec->x, rec->y};
@@ -258,19 +237,19 @@ void EvtOsConvert(OsInputRecord* rec, EvtQueue* q) {
     case kOsInputActivate:
         if (rec->code == 0) {
             for (uint32_t k = 0; k < kKeyCodeCount; ++k) {
-                if (!s_os.keys.test(k)) continue;
+                if (!g_evtOsSide.keys.test(k)) continue;
                 EvtKeyPayload p{k, 0, 0};
                 Append(q, kEvtKeyUp, &p, sizeof p);
             }
-            s_os.keys.reset();
-            s_os.modifiers = 0;
+            g_evtOsSide.keys.reset();
+            g_evtOsSide.modifiers = 0;
         }
         break;
     case kOsInputFocusGained: Append(q, kEvtFocusGained, nullptr, 0); break;
     case kOsInputSize: {
-        s_os.width = static_cast<uint32_t>(rec->x < 0 ? 0 : rec->x);
-        s_os.height = static_cast<uint32_t>(rec->y < 0 ? 0 : rec->y);
-        uint32_t p[2] = {s_os.width, s_os.height};
+        g_evtOsSide.width = static_cast<uint32_t>(rec->x < 0 ? 0 : rec->x);
+        g_evtOsSide.height = static_cast<uint32_t>(rec->y < 0 ? 0 : rec->y);
+        uint32_t p[2] = {g_evtOsSide.width, g_evtOsSide.height};
         Append(q, kEvtWindowSize, p, sizeof p);
         break;
     }
@@ -302,21 +281,21 @@ void EvtInputTrack(uint32_t type, const void* payload) {
     case kEvtKeyDown:
     case kEvtKeyUp: {
         uint32_t code = Word(payload, 0);
-        if (code < kKeyCodeCount) s_seen.keys.set(code, type == kEvtKeyDown);
-        s_seen.modifiers = Word(payload, 2);
+        if (code < kKeyCodeCount) g_evtOsSeen.keys.set(code, type == kEvtKeyDown);
+        g_evtOsSeen.modifiers = Word(payload, 2);
         break;
     }
     case kEvtButtonDown:
     case kEvtMouseMove:
     case kEvtButtonUp:
     case kEvtWheel:
-        s_seen.x = Float(payload, 2);
-        s_seen.y = Float(payload, 3);
-        s_seen.buttons = Word(payload, 4);
+        g_evtOsSeen.x = Float(payload, 2);
+        g_evtOsSeen.y = Float(payload, 3);
+        g_evtOsSeen.buttons = Word(payload, 4);
         break;
     case kEvtWindowSize:
-        s_seen.width = Word(payload, 0);
-        s_seen.height = Word(payload, 1);
+        g_evtOsSeen.width = Word(payload, 0);
+        g_evtOsSeen.height = Word(payload, 1);
         break;
     default:
         break;
@@ -325,7 +304,7 @@ void EvtInputTrack(uint32_t type, const void* payload) {
 
 int EvtKeyIsDown(uint32_t keyCode) {
     ED_ASSERT(keyCode < kKeyCodeCount, kSource, __LINE__);
-    return s_seen.keys.test(keyCode) ? 1 : 0;
+    return g_evtOsSeen.keys.test(keyCode) ? 1 : 0;
 }
 
 int EvtKeyIsToggled(uint32_t keyCode) {
@@ -335,29 +314,29 @@ int EvtKeyIsToggled(uint32_t keyCode) {
 
 int EvtMouseButtonIsDown(uint32_t button) {
     ED_ASSERT(button <= 4, kSource, __LINE__);
-    return (s_seen.buttons >> button) & 1;
+    return (g_evtOsSeen.buttons >> button) & 1;
 }
 
 void EvtGetWindowSize(uint32_t* width, uint32_t* height) {
-    *width = s_seen.width;
-    *height = s_seen.height;
+    *width = g_evtOsSeen.width;
+    *height = g_evtOsSeen.height;
 }
 
 void EvtGetTextInputState(uint32_t* word1, uint32_t* word2) {
-    *word1 = s_seen.text1;
-    *word2 = s_seen.text2;
+    *word1 = g_evtOsSeen.text1;
+    *word2 = g_evtOsSeen.text2;
 }
 
 void EvtSetTextInputState(uint32_t word1, uint32_t word2) {
-    s_seen.text1 = word1;
-    s_seen.text2 = word2;
+    g_evtOsSeen.text1 = word1;
+    g_evtOsSeen.text2 = word2;
 }
 
 int EvtOsLockCursor(uint32_t button, EvtQueue* q) {
-    ED_ASSERT(button <= 4 && s_seen.buttons != 0, kSource, __LINE__);
-    if (!(s_os.buttons & (1u << button))) return 0;
+    ED_ASSERT(button <= 4 && g_evtOsSeen.buttons != 0, kSource, __LINE__);
+    if (!(g_evtOsSide.buttons & (1u << button))) return 0;
     if (!OsInputLockCursor()) return 0;
-    s_os.relLock |= 1u << button;
+    g_evtOsSide.relLock |= 1u << button;
     uint32_t shown = 0;
     Append(q, kEvtCursorShown, &shown, 4);
     return 1;
@@ -365,7 +344,7 @@ int EvtOsLockCursor(uint32_t button, EvtQueue* q) {
 
 void EvtOsReleaseCursor(EvtQueue* q) {
     OsInputUnlockCursor();
-    s_os.relLock = 0;
+    g_evtOsSide.relLock = 0;
     uint32_t shown = 1;
     Append(q, kEvtCursorShown, &shown, 4);
 }
@@ -374,9 +353,4 @@ int EvtLockCursor(uint32_t button) {
     EvtContext* c = EvtContextCurrent();
     if (c->flags & kEvtFlagPlayback) return 0;
     return EvtOsLockCursor(button, &c->input);
-}
-
-void EvtOsResetForTest() {
-    s_os = OsSide{};
-    s_seen = DispatchSide{};
 }

@@ -1,7 +1,6 @@
 // Event queues: chunked lists of variable-length records, filled under the queue's lock by
 // any thread and drained by the context's thread without holding it.
 #include "Evt/EvtInternal.h"
-#include "Evt/EvtTest.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -198,14 +197,6 @@ uint32_t EvtQueueBytes(EvtQueue* q) {
     uint32_t total = 0;
     for (EvtChunk* c = q->pending.head; c; c = c->next) total += c->write - c->read;
     return total;
-}
-
-uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity) {
-    OsLockGuard g(q->lock);
-    uint32_t n = 0;
-    for (EvtChunk* c = q->pending.head; c; c = c->next) ++n;
-    if (lastCapacity) *lastCapacity = q->pending.tail ? q->pending.tail->capacity : 0;
-    return n;
 }
 
 void EvtQueueSetLive(EvtQueue* q, bool live) {

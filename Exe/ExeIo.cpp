@@ -14,7 +14,7 @@
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
 #include "Os/OsWin.h"
-#include "Exe/ExeTest.h"
+#include "Exe/ExeIoLocal.h"
 
 #include <winsock2.h>
 #include <mmsystem.h>
@@ -39,7 +39,6 @@ struct IoState {
     DWORD tlsSlot = TLS_OUT_OF_INDEXES;
     volatile LONG firstStart = 1;
     volatile LONG counters[EXE_COUNTER_COUNT] = {};
-    ExeIoLogHook logHook = nullptr;
 };
 
 IoState s_io;
@@ -78,6 +77,8 @@ void ExeIoShutdown() {
 const bool s_initialized = (ExeIoInitialize(), true);
 
 } // namespace
+
+ExeIoLogHook g_exeIoLogHook = nullptr;
 
 const ExeBackEnd& ExeIoBackEnd() {
     ED_ASSERT(s_installed, kSource, __LINE__);
@@ -131,10 +132,6 @@ uint32_t ExeIoNowMs() {
     return ExeTimeGetMs();
 }
 
-void ExeIoSetLogHook(ExeIoLogHook hook) {
-    s_io.logHook = hook;
-}
-
 void ExeIoLog(int level, const char* format, ...) {
     char text[1024];
     va_list args;
@@ -142,7 +139,7 @@ void ExeIoLog(int level, const char* format, ...) {
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     LogPrintfA(level, "%s", text);
-    if (ExeIoLogHook hook = s_io.logHook) hook(level, text);
+    if (ExeIoLogHook hook = g_exeIoLogHook) hook(level, text);
 }
 
 PropContext* ExeIoGetContext() {

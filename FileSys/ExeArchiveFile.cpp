@@ -15,7 +15,6 @@
 #include "Ed/EdError.h"
 #include "Exe/ExeApi.h"
 #include "Os/OsLog.h"
-#include "FileSys/ExeFileTest.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +34,6 @@ static_assert(kArchiveMaxContent <= kFileBufferMaxBytes, "a stream's content fit
 constexpr uint32_t kCopyThrottle = 0x4000000; // 64 MiB in flight while copying
 
 OsLock& s_lock = ExeFileLock();
-uint32_t s_loads = 0; // stored-byte loads queued (tests)
 
 void SetError(int* error, int code) {
     if (error) *error = code;
@@ -45,6 +43,8 @@ uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
 uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
 
 } // namespace
+
+uint32_t g_exeArchiveLoads = 0;
 
 class CArchiveStream;
 
@@ -250,7 +250,7 @@ CArchiveStream* LoadStream(CArchiveFile* a, FileId id, uint32_t stream) {
         if (tooLarge) b->MarkCorrupt();
         s->SetBuffer(b);
         if (size > 0 && !tooLarge) {
-            ++s_loads;
+            ++g_exeArchiveLoads;
             a->m_current = s;
             uint32_t crc = a->m_engine->ReadEntry(entry, b->Data());
             a->m_current = nullptr;
@@ -404,11 +404,6 @@ void ExeArchiveListFiles(CArchiveFile* archive, Array<ArchiveListRecord>& out) {
 }
 
 CArchive* ExeFileArchiveEngine(CArchiveFile* archive) { return CheckArchive(archive)->m_engine; }
-
-uint32_t ExeArchiveLoadCount() {
-    OsLockGuard guard(s_lock);
-    return s_loads;
-}
 
 // ---- Streams ---------------------------------------------------------------------------
 

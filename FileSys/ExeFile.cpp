@@ -16,7 +16,6 @@
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
-#include "FileSys/ExeFileTest.h"
 
 #include <cstring>
 
@@ -32,26 +31,8 @@ constexpr uint32_t kBufferTail = kFileBufferTail;
 
 OsLock& s_lock = ExeFileLock();
 
-struct PathKey {
-    using Key = const wchar_t*;
-    static uint32_t HashOf(const wchar_t* key) { return StrHashIW(key); }
-    static bool Matches(const ExeFileTableNode& e, const wchar_t* key) {
-        return StrCompareIW(e.file->m_path, key) == 0;
-    }
-};
-
-Hash<ExeFileTableNode, PathKey>& Table() {
-    static Hash<ExeFileTableNode, PathKey>* table = [] {
-        auto* t = new Hash<ExeFileTableNode, PathKey>();
-        t->Init(static_cast<uint32_t>(offsetof(ExeFileTableNode, link)), 8);
-        return t;
-    }();
-    return *table;
-}
-
 uint64_t s_inFlight = 0; // bytes of reads and writes started and not completed
 uint32_t s_throttle = 0; // limit, 0 for none
-ExeFileRequestObserver s_observer = nullptr;
 
 uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
 uint32_t High(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
@@ -78,6 +59,21 @@ bool FullPath(const wchar_t* path, wchar_t* out, uint32_t size) {
 }
 
 } // namespace
+
+ExeFileRequestObserver g_exeFileObserver = nullptr;
+
+bool ExeFilePathKey::Matches(const ExeFileTableNode& e, const wchar_t* key) {
+    return StrCompareIW(e.file->m_path, key) == 0;
+}
+
+ExeFileTableHash& ExeFileTable() {
+    static ExeFileTableHash* table = [] {
+        auto* t = new ExeFileTableHash();
+        t->Init(static_cast<uint32_t>(offsetof(ExeFileTableNode, link)), 8);
+        return t;
+    }();
+    return *table;
+}
 
 OsLock& ExeFileLock() {
     static OsStatic<OsLock> lock;
@@ -225,7 +221,7 @@ void CExeFile::Release() {
     ED_ASSERT(s_lock.HeldByCaller() && m_refs > 0, kSource, 190);
     if (--m_refs != 0) return;
     ED_ASSERT(m_queuedOps == 0, kSource, 192);
-    Table().Remove(&m_node);
+    ExeFileTable().Remove(&m_node);
     Destroy();
 }
 
@@ -288,7 +284,7 @@ int ExeFileOpenShared(const wchar_t* path, uint32_t kind, uint32_t flags, ExeFil
     wchar_t full[kPathMax];
     if (!FullPath(path, full, kPathMax)) return kFileErrorBadPath;
     bool write = (flags & kFileAccessWrite) && !(flags & kFileAccessReadShared);
-    if (ExeFileTableNode* node = Table().Find(full)) {
+    if (ExeFileTableNode* node = ExeFileTable().Find(full)) {
         CExeFile* f = node->file;
         if (f->m_kind != kind) return kFileErrorSharing;
         if (write && f->m_openError != 0) return int(f->m_openError);
@@ -320,22 +316,15 @@ void CExeFile::Adopt(const ExeFileOpened& opened, uint32_t kind) {
 
 void ExeFileTableEnter(CExeFile* file) {
     ED_ASSERT(s_lock.HeldByCaller() && file->m_path, kSource, 264);
-    ED_ASSERT(!Table().Find(file->m_path), kSource, 265);
+    ED_ASSERT(!ExeFileTable().Find(file->m_path), kSource, 265);
     file->m_node.file = file;
-    Table().Add(&file->m_node, PathKey::HashOf(file->m_path));
+    ExeFileTable().Add(&file->m_node, ExeFilePathKey::HashOf(file->m_path));
 }
 
 CExeFile* ExeFileTableFind(const wchar_t* fullPath) {
     ED_ASSERT(s_lock.HeldByCaller(), kSource, 271);
-    ExeFileTableNode* node = Table().Find(fullPath);
+    ExeFileTableNode* node = ExeFileTable().Find(fullPath);
     return node ? node->file : nullptr;
-}
-
-uint32_t ExeFileTableCount() {
-    OsLockGuard guard(s_lock);
-    uint32_t n = 0;
-    for (ExeFileTableNode* node = Table().First(); node; node = Table().Next(node)) ++n;
-    return n;
 }
 
 void ExeFileQueueFlush(CExeFile* file, uint64_t newSize) {
@@ -372,13 +361,8 @@ void ExeFileSetThrottle(uint32_t bytes) {
     s_throttle = bytes;
 }
 
-void ExeFileSetRequestObserver(ExeFileRequestObserver observer) {
-    OsLockGuard guard(s_lock);
-    s_observer = observer;
-}
-
 void ExeFileObserve(uint32_t kind, uint64_t offset, uint32_t size) {
-    if (s_observer) s_observer(kind, offset, size);
+    if (g_exeFileObserver) g_exeFileObserver(kind, offset, size);
 }
 
 // ---- Deleting --------------------------------------------------------------------------
@@ -391,7 +375,7 @@ int ExeFileDelete(const wchar_t* path, int* error) {
         return 0;
     }
     OsLockGuard guard(s_lock);
-    if (Table().Find(full)) {
+    if (ExeFileTable().Find(full)) {
         SetError(error, kFileErrorSharing);
         return 0;
     }

@@ -8,6 +8,8 @@
 
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Str.h"
+#include "FileSys/ExeFileTest.h"
 #include "Os/OsLock.h"
 
 #include <cstdint>
@@ -95,6 +97,20 @@ struct ExeFileTableNode {
     HashLink link;
     CExeFile* file;
 };
+
+struct ExeFilePathKey {
+    using Key = const wchar_t*;
+    static uint32_t HashOf(const wchar_t* key) { return StrHashIW(key); }
+    static bool Matches(const ExeFileTableNode& e, const wchar_t* key);
+};
+using ExeFileTableHash = Hash<ExeFileTableNode, ExeFilePathKey>;
+// The open-file table, by full path (case folded).
+ExeFileTableHash& ExeFileTable();
+
+// The observer of disk-file requests (tests set it; null in the client), and the count of
+// stored-byte loads the archive files have queued (read by tests).
+extern ExeFileRequestObserver g_exeFileObserver;
+extern uint32_t g_exeArchiveLoads;
 
 // An open file: a disk file (kind 0) or an archive file (kind 1). Its references are the
 // callers' and, while queued operations run, one of its own.

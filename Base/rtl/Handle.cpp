@@ -8,7 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
-#include "Base/rtl/RtlTest.h"
+#include "Base/rtl/HandleLocal.h"
 
 #include <cstdio>
 #include <new>
@@ -20,27 +20,6 @@ namespace {
 // checks without one give their line (__LINE__).
 const char kSource[] = "Handle";
 const char kRefObjectSource[] = "CRefObject";
-
-struct HandleBlock {
-    ListLink link;
-    HandleRecord records[HandleBlockRecords];
-};
-
-struct HandleRegistry {
-    OsLock lock;
-    HandleRecord* freeList[2] = {nullptr, nullptr};
-    uint32_t selector = 0; // the list that receives closed records
-    List<HandleBlock> blocks{static_cast<uint32_t>(offsetof(HandleBlock, link))};
-    uint32_t blockCount = 0;
-    uint32_t liveCount = 0;
-};
-
-// Built on first use and never destroyed (handles may be closed by static destructors).
-HandleRegistry& Registry() {
-    alignas(HandleRegistry) static unsigned char storage[sizeof(HandleRegistry)];
-    static HandleRegistry* registry = new (storage) HandleRegistry;
-    return *registry;
-}
 
 void Push(HandleRecord*& list, HandleRecord* record) {
     record->nextFree = list;
@@ -87,6 +66,13 @@ void FreeAllBlocks(HandleRegistry& r) {
 
 } // namespace
 
+// Built on first use and never destroyed (handles may be closed by static destructors).
+HandleRegistry& HandleRegistryGet() {
+    alignas(HandleRegistry) static unsigned char storage[sizeof(HandleRegistry)];
+    static HandleRegistry* registry = new (storage) HandleRegistry;
+    return *registry;
+}
+
 CRefObject::~CRefObject() {
     ED_ASSERT(m_refCount == 0, kSource, 71);
 }
@@ -116,7 +102,7 @@ HandleRecord* HandleCreate(CRefObject* object, const char* typeName, uint32_t ta
                            HandleCloseProc onClose, HandleDuplicateProc onDuplicate) {
     ED_ASSERT(object != nullptr, kSource, 192);
     object->AddRef();
-    HandleRegistry& r = Registry();
+    HandleRegistry& r = HandleRegistryGet();
     HandleRecord* record;
     {
         OsLockGuard guard(r.lock);
@@ -161,7 +147,7 @@ void HandleClose(HandleRecord* handle) {
     handle->object = nullptr;
     handle->tag = HandleTagFree;
     if (handle->onClose) handle->onClose(handle);
-    HandleRegistry& r = Registry();
+    HandleRegistry& r = HandleRegistryGet();
     OsLockGuard guard(r.lock);
     Push(r.freeList[r.selector], handle);
     ED_ASSERT(r.liveCount > 0, kSource, 167);
@@ -170,16 +156,4 @@ void HandleClose(HandleRecord* handle) {
 
 void HandleCloseIfValid(HandleRecord* handle) {
     if (handle != nullptr) HandleClose(handle);
-}
-
-uint32_t HandleBlockCount() {
-    HandleRegistry& r = Registry();
-    OsLockGuard guard(r.lock);
-    return r.blockCount;
-}
-
-uint32_t HandleLiveCount() {
-    HandleRegistry& r = Registry();
-    OsLockGuard guard(r.lock);
-    return r.liveCount;
 }

@@ -15,7 +15,7 @@
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
 #include "Os/OsStr.h"
-#include "Base/rtl/RtlTest.h"
+#include "Base/rtl/LogLocal.h"
 
 #include <atomic>
 #include <cstddef>
@@ -32,12 +32,6 @@ constexpr uint32_t LogTextSize = 1024;
 constexpr uint32_t LogSinkCount = 4;
 constexpr uint32_t LogReportAgeMs = 9999;
 
-// The common head of queue records: a message has its level in kind, a marker has LogNone.
-struct LogRecord {
-    ListLink link;
-    uint32_t kind;
-};
-
 struct LogMessage {
     ListLink link;
     uint32_t kind; // the level
@@ -52,31 +46,7 @@ struct LogReaderMarker {
     uint8_t returned; // the message just after the marker has been handed out
 };
 
-struct LogRemembered {
-    ListLink link;
-    const char* source;
-    int line;
-    uint32_t time;
-    wchar_t text[1];
-};
-
-struct LogState {
-    OsLock lock;
-    List<LogRecord> queue{static_cast<uint32_t>(offsetof(LogRecord, link))};
-    List<LogRemembered> reports{static_cast<uint32_t>(offsetof(LogRemembered, link))};
-    uint32_t readerCount = 0;
-    uint32_t queueBytes = 0;
-};
-
 std::atomic<LogSink> s_sinks[LogSinkCount] = {};
-
-// Built on first use and never destroyed, so that logging from other modules' static
-// initialisers and destructors stays safe.
-LogState& State() {
-    alignas(LogState) static unsigned char storage[sizeof(LogState)];
-    static LogState* state = new (storage) LogState;
-    return *state;
-}
 
 void CheckLevel(int level, int line) {
     ED_ASSERT(level >= LogDetail && level <= LogLevel3, kSource, line);
@@ -137,7 +107,7 @@ void LogQueueSink(int level, const wchar_t* text) {
     m->kind = static_cast<uint32_t>(level);
     m->bytes = bytes;
     MemCopy(m->text, text, (len + 1) * sizeof(wchar_t));
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     if (s.readerCount == 0) {
         // The last reader closed while this message was being dispatched.
@@ -162,7 +132,7 @@ void FormatW(wchar_t* out, const wchar_t* format, va_list args) {
 // The report filter: true when the text should be logged now.
 bool Remember(const char* source, int line, const wchar_t* text) {
     uint32_t now = TimeGetMs();
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     while (LogRemembered* r = s.reports.First()) {
         if (now - r->time <= LogReportAgeMs) break;
@@ -188,7 +158,7 @@ bool Remember(const char* source, int line, const wchar_t* text) {
 // usable for anything logged later.
 struct LogShutdown {
     ~LogShutdown() {
-        LogState& s = State();
+        LogState& s = LogStateGet();
         OsLockGuard guard(s.lock);
         while (LogRemembered* r = s.reports.First()) {
             s.reports.Remove(r);
@@ -200,6 +170,14 @@ struct LogShutdown {
 } s_shutdown;
 
 } // namespace
+
+// Built on first use and never destroyed, so that logging from other modules' static
+// initialisers and destructors stays safe.
+LogState& LogStateGet() {
+    alignas(LogState) static unsigned char storage[sizeof(LogState)];
+    static LogState* state = new (storage) LogState;
+    return *state;
+}
 
 void LogVPrintfA(int level, const char* format, va_list args) {
     ED_ASSERT(format != nullptr, kSource, __LINE__);
@@ -255,7 +233,7 @@ void LogReportW(int level, const char* source, int line, const wchar_t* format, 
 
 void LogAddSink(LogSink sink) {
     ED_ASSERT(sink != nullptr, kSource, 209);
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     for (auto& slot : s_sinks) {
         if (slot.load() == nullptr) {
@@ -266,7 +244,7 @@ void LogAddSink(LogSink sink) {
 }
 
 void LogRemoveSink(LogSink sink) {
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     for (auto& slot : s_sinks) {
         if (slot.load() == sink) {
@@ -287,7 +265,7 @@ LogReader* LogReaderOpen(uint32_t flags) {
     auto* marker = static_cast<LogReaderMarker*>(MemAlloc(sizeof(LogReaderMarker), MemAllocZero, kSource, 364));
     new (&marker->link) ListLink;
     marker->kind = LogNone;
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     auto* r = reinterpret_cast<LogRecord*>(marker);
     if (flags & LogReaderFromStart)
@@ -302,7 +280,7 @@ const wchar_t* LogReaderNext(LogReader* reader, int* level) {
     ED_ASSERT(reader != nullptr && level != nullptr, kSource, __LINE__);
     auto* marker = reinterpret_cast<LogReaderMarker*>(reader);
     auto* self = reinterpret_cast<LogRecord*>(marker);
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     bool skipHandedOut = marker->returned != 0;
     LogRecord* found = nullptr;
@@ -333,18 +311,12 @@ const wchar_t* LogReaderNext(LogReader* reader, int* level) {
 void LogReaderClose(LogReader* reader) {
     ED_ASSERT(reader != nullptr, kSource, 385);
     auto* r = reinterpret_cast<LogRecord*>(reader);
-    LogState& s = State();
+    LogState& s = LogStateGet();
     OsLockGuard guard(s.lock);
     s.queue.Remove(r);
     MemFree(r);
     LogQueuePrune(s);
     if (--s.readerCount == 0) LogRemoveSink(&LogQueueSink);
-}
-
-uint32_t LogQueueBytes() {
-    LogState& s = State();
-    OsLockGuard guard(s.lock);
-    return s.queueBytes;
 }
 
 namespace {

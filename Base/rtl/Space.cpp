@@ -7,7 +7,7 @@
 #include "Base/rtl/PriQ.h"
 #include "Ed/EdError.h"
 #include "Os/OsLock.h"
-#include "Base/rtl/RtlTest.h"
+#include "Base/rtl/SpaceLocal.h"
 
 #include <cstddef>
 #include <new>
@@ -18,41 +18,6 @@ namespace {
 // identity the client's crash reports have always given that check (not this file's line);
 // checks without one give their line (__LINE__).
 const char kSource[] = "Space";
-
-struct SpaceBuffer {
-    void* data;
-    PriQLink link;
-    uint32_t size; // the queue's key: right after the link
-    HashLink hash;
-};
-
-struct SpaceKey {
-    using Key = const void*;
-    static uint32_t HashOf(const void* key) {
-        return HashKey(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)));
-    }
-    static bool Matches(const SpaceBuffer& b, const void* key) { return b.data == key; }
-};
-
-struct SpaceCache {
-    SpaceCache() {
-        queue.Init(static_cast<uint32_t>(offsetof(SpaceBuffer, link)));
-        table.Init(static_cast<uint32_t>(offsetof(SpaceBuffer, hash)), 8);
-    }
-    OsLock lock;
-    PriQ<SpaceBuffer, PriQOrderLargestU32> queue;
-    Hash<SpaceBuffer, SpaceKey> table;
-    uint32_t count = 0;
-};
-
-static_assert(offsetof(SpaceBuffer, size) == offsetof(SpaceBuffer, link) + sizeof(PriQLink),
-              "the size is the queue's key");
-
-SpaceCache& Cache() {
-    alignas(SpaceCache) static unsigned char storage[sizeof(SpaceCache)];
-    static SpaceCache* cache = new (storage) SpaceCache;
-    return *cache;
-}
 
 void AddToTable(SpaceCache& c, SpaceBuffer* b) {
     c.table.Add(b, SpaceKey::HashOf(b->data));
@@ -70,7 +35,7 @@ void DestroyBuffer(SpaceCache& c, SpaceBuffer* b) {
 // At exit every buffer must be back in the cache; then all are freed.
 struct SpaceShutdown {
     ~SpaceShutdown() {
-        SpaceCache& c = Cache();
+        SpaceCache& c = SpaceCacheGet();
         OsLockGuard guard(c.lock);
         ED_ASSERT(c.queue.Count() == c.count, kSource, 132);
         while (SpaceBuffer* b = c.queue.Pop()) DestroyBuffer(c, b);
@@ -79,9 +44,15 @@ struct SpaceShutdown {
 
 } // namespace
 
+SpaceCache& SpaceCacheGet() {
+    alignas(SpaceCache) static unsigned char storage[sizeof(SpaceCache)];
+    static SpaceCache* cache = new (storage) SpaceCache;
+    return *cache;
+}
+
 void* SpaceAlloc(uint32_t size, uint32_t zero) {
     ED_ASSERT(size != 0, kSource, 145);
-    SpaceCache& c = Cache();
+    SpaceCache& c = SpaceCacheGet();
     void* data;
     {
         OsLockGuard guard(c.lock);
@@ -114,7 +85,7 @@ void* SpaceAlloc(uint32_t size, uint32_t zero) {
 }
 
 void SpaceFree(void* buffer) {
-    SpaceCache& c = Cache();
+    SpaceCache& c = SpaceCacheGet();
     OsLockGuard guard(c.lock);
     SpaceBuffer* b = c.table.Find(buffer);
     ED_ASSERT(b != nullptr, kSource, 177);
@@ -126,21 +97,3 @@ void SpaceFree(void* buffer) {
     }
 }
 
-uint32_t SpaceBufferCount() {
-    SpaceCache& c = Cache();
-    OsLockGuard guard(c.lock);
-    return c.count;
-}
-
-uint32_t SpaceCachedCount() {
-    SpaceCache& c = Cache();
-    OsLockGuard guard(c.lock);
-    return c.queue.Count();
-}
-
-uint32_t SpaceBufferSize(const void* buffer) {
-    SpaceCache& c = Cache();
-    OsLockGuard guard(c.lock);
-    SpaceBuffer* b = c.table.Find(buffer);
-    return b ? b->size : 0;
-}

@@ -1,6 +1,6 @@
 // Param: the option table, the parse and the stored values.
 #include "Client/Core/Param.h"
-#include "Client/Core/ParamTesting.h"
+#include "Client/Core/ParamLocal.h"
 
 #include "Base/rtl/CmdParser.h"
 #include "Base/rtl/Mem.h"
@@ -49,59 +49,9 @@ const ParamOption kOptions[] = {
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == 35);
 
-struct ParamState {
-    bool parsed = false;
-    uint32_t switches[kParamSwitchLast + 1] = {};
-    uint32_t numbers[kParamNumberLast - kParamNumberFirst + 1] = {};
-    wchar_t strings[kParamStringLast - kParamStringFirst + 1][kParamStringSize] = {};
-};
-
-ParamState s_param;
-
-OsLock& Lock() {
-    static OsLock lock;
-    return lock;
-}
-
 // Zeroing that the compiler may not drop as a dead store.
 void CopyString(wchar_t* dest, const wchar_t* source) {
     StrCopyW(dest, source ? source : L"", kParamStringSize);
-}
-
-void ParseLocked(const wchar_t* text) {
-    s_param.parsed = true;
-    CmdOption table[35];
-    for (uint32_t i = 0; i < 35; ++i) table[i] = {kOptions[i].kind, kOptions[i].word, kOptions[i].index};
-    HCmdParser parser = CmdParserCreate(table, 35);
-    ED_ASSERT(parser != HCmdParser::None, kSource, 81);
-    // No error callback: an error ends the parse, and what was read before it stays.
-    CmdParse(parser, nullptr, nullptr, text, nullptr);
-    for (const ParamOption& row : kOptions) {
-        uint32_t i = row.index;
-        switch (row.kind) {
-        case kKindSwitch:
-            ED_ASSERT(i <= kParamSwitchLast, kSource, 95);
-            s_param.switches[i] = CmdGetSwitch(parser, i);
-            break;
-        case kKindString: {
-            ED_ASSERT(i >= kParamStringFirst && i <= kParamStringLast, kSource, 99);
-            CopyString(s_param.strings[i - kParamStringFirst], CmdGetString(parser, i));
-            // The parser's own copy of a secret does not outlive it.
-            if (i == kParamPassword) {
-                auto* copy = const_cast<wchar_t*>(CmdGetString(parser, i));
-                MemWipe(copy, uint32_t(StrLenW(copy) * sizeof(wchar_t)));
-            }
-            break;
-        }
-        case kKindNumber:
-            ED_ASSERT(i >= kParamNumberFirst && i <= kParamNumberLast, kSource, 105);
-            s_param.numbers[i - kParamNumberFirst] = CmdGetNumber(parser, i);
-            break;
-        default:
-            EdErrorAssertFailed("", kSource, 109);
-        }
-    }
-    HandleClose(parser);
 }
 
 // Replaces every occurrence of value in text by '*'.
@@ -139,59 +89,92 @@ void MaskCommandLine(const wchar_t* value) {
 
 } // namespace
 
+ParamState g_paramState;
+
+OsLock& ParamLock() {
+    static OsLock lock;
+    return lock;
+}
+
+void ParamParseLocked(const wchar_t* text) {
+    g_paramState.parsed = true;
+    CmdOption table[35];
+    for (uint32_t i = 0; i < 35; ++i) table[i] = {kOptions[i].kind, kOptions[i].word, kOptions[i].index};
+    HCmdParser parser = CmdParserCreate(table, 35);
+    ED_ASSERT(parser != HCmdParser::None, kSource, 81);
+    // No error callback: an error ends the parse, and what was read before it stays.
+    CmdParse(parser, nullptr, nullptr, text, nullptr);
+    for (const ParamOption& row : kOptions) {
+        uint32_t i = row.index;
+        switch (row.kind) {
+        case kKindSwitch:
+            ED_ASSERT(i <= kParamSwitchLast, kSource, 95);
+            g_paramState.switches[i] = CmdGetSwitch(parser, i);
+            break;
+        case kKindString: {
+            ED_ASSERT(i >= kParamStringFirst && i <= kParamStringLast, kSource, 99);
+            CopyString(g_paramState.strings[i - kParamStringFirst], CmdGetString(parser, i));
+            // The parser's own copy of a secret does not outlive it.
+            if (i == kParamPassword) {
+                auto* copy = const_cast<wchar_t*>(CmdGetString(parser, i));
+                MemWipe(copy, uint32_t(StrLenW(copy) * sizeof(wchar_t)));
+            }
+            break;
+        }
+        case kKindNumber:
+            ED_ASSERT(i >= kParamNumberFirst && i <= kParamNumberLast, kSource, 105);
+            g_paramState.numbers[i - kParamNumberFirst] = CmdGetNumber(parser, i);
+            break;
+        default:
+            EdErrorAssertFailed("", kSource, 109);
+        }
+    }
+    HandleClose(parser);
+}
+
+
 void ParamParse() {
-    OsLockGuard guard(Lock());
-    if (s_param.parsed) return;
-    ParseLocked(nullptr);
-}
-
-void ParamParseText(const wchar_t* text) {
-    OsLockGuard guard(Lock());
-    if (s_param.parsed) return;
-    ParseLocked(text ? text : L"");
-}
-
-void ParamResetForTest() {
-    OsLockGuard guard(Lock());
-    MemWipe(&s_param, uint32_t(sizeof s_param));
+    OsLockGuard guard(ParamLock());
+    if (g_paramState.parsed) return;
+    ParamParseLocked(nullptr);
 }
 
 uint32_t ParamGetSwitch(ParamIndex index) {
     ED_ASSERT(index <= kParamSwitchLast, kSource, 140);
-    OsLockGuard guard(Lock());
-    return s_param.switches[index];
+    OsLockGuard guard(ParamLock());
+    return g_paramState.switches[index];
 }
 
 uint32_t ParamSetSwitch(ParamIndex index, uint32_t value) {
     ED_ASSERT(index <= kParamSwitchLast, kSource, 147);
-    OsLockGuard guard(Lock());
-    s_param.switches[index] = value;
+    OsLockGuard guard(ParamLock());
+    g_paramState.switches[index] = value;
     return 1;
 }
 
 const wchar_t* ParamGetString(ParamIndex index) {
     ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 154);
-    OsLockGuard guard(Lock());
-    return s_param.strings[index - kParamStringFirst];
+    OsLockGuard guard(ParamLock());
+    return g_paramState.strings[index - kParamStringFirst];
 }
 
 uint32_t ParamSetString(ParamIndex index, const wchar_t* text) {
     ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 160);
-    OsLockGuard guard(Lock());
-    CopyString(s_param.strings[index - kParamStringFirst], text);
+    OsLockGuard guard(ParamLock());
+    CopyString(g_paramState.strings[index - kParamStringFirst], text);
     return 1;
 }
 
 uint32_t ParamGetNumber(ParamIndex index) {
     ED_ASSERT(index >= kParamNumberFirst && index <= kParamNumberLast, kSource, 167);
-    OsLockGuard guard(Lock());
-    return s_param.numbers[index - kParamNumberFirst];
+    OsLockGuard guard(ParamLock());
+    return g_paramState.numbers[index - kParamNumberFirst];
 }
 
 void ParamWipeString(ParamIndex index) {
     ED_ASSERT(index >= kParamStringFirst && index <= kParamStringLast, kSource, 173);
-    OsLockGuard guard(Lock());
-    wchar_t* value = s_param.strings[index - kParamStringFirst];
+    OsLockGuard guard(ParamLock());
+    wchar_t* value = g_paramState.strings[index - kParamStringFirst];
     MaskCommandLine(value);
-    MemWipe(value, uint32_t(sizeof s_param.strings[0]));
+    MemWipe(value, uint32_t(sizeof g_paramState.strings[0]));
 }
