@@ -13,6 +13,7 @@
 #include "Base/rtl/Time.h"
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
+#include "tests/support/HvTempDir.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
@@ -94,23 +95,6 @@ void Sink(int, const wchar_t* text) {
     s_lines->push_back(narrow);
 }
 
-void Wipe(const std::wstring& dir) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring p = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                Wipe(p);
-            else
-                DeleteFileW(p.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 std::string ReadStream(FileId id, uint32_t stream) {
     int err = 0;
@@ -155,11 +139,8 @@ class GcAuthTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        m_dir = std::wstring(tmp) + L"hvauth_" + std::to_wstring(GetCurrentProcessId());
-        Wipe(m_dir);
-        ASSERT_EQ(PathCreateDirectory(m_dir.c_str(), 0), 0u);
+        m_dir = m_tmp.Root();
+        m_dir.pop_back(); // paths below add their own separator
         int err = -1;
         HArchive a = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, HArchive::None);
@@ -189,7 +170,6 @@ protected:
         s_events = nullptr;
         s_lines = nullptr;
         if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
-        Wipe(m_dir);
     }
     void Start(uint16_t port) {
         const std::wstring server = L"127.0.0.1:" + std::to_wstring(port);
@@ -215,6 +195,7 @@ protected:
     static uint32_t HelloSize() { return GcHelloSize(); }
     static std::vector<AuthPeerStep> Opening(uint32_t greeting) { return GcOpening(greeting); }
 
+    HvTempDir m_tmp; // removed with everything in it when the test ends
     std::wstring m_dir;
     std::vector<uint32_t> m_events;
     std::vector<std::string> m_lines;

@@ -15,6 +15,7 @@
 #include "Net/Gc/GcPortal.h"
 #include "Os/OsPath.h"
 #include "tests/support/HvFiles.h"
+#include "tests/support/HvTempDir.h"
 
 #include <windows.h>
 
@@ -51,10 +52,8 @@ class GcPortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HvPathExists(Form(L"signed.exe"))) << "the SignPortalStandIn fixture makes these (run through ctest)";
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        m_dir = std::wstring(tmp) + L"hvportal_" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(m_dir.c_str(), nullptr);
+        m_dir = m_tmp.Root();
+        m_dir.pop_back(); // paths below add their own separator
         int err = -1;
         HArchive a = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, HArchive::None);
@@ -85,6 +84,7 @@ protected:
         ASSERT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
         HandleClose(f);
     }
+    HvTempDir m_tmp; // removed with everything in it when the test ends
     std::wstring m_dir;
     EvtContext* m_ctx = nullptr;
     std::vector<std::string> m_logins;
