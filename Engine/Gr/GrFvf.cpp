@@ -115,6 +115,27 @@ __attribute__((always_inline)) inline uint32_t PackLanes(Lanes v) {
     return (b[0] & 0xFF) << 16 | (b[1] & 0xFF) << 8 | (b[2] & 0xFF);
 }
 
+// The packing's double arithmetic for one vector, left as four 32-bit lanes z, y, x, 0 holding the bytes.
+__attribute__((always_inline)) inline __m128i PackedBytes(Lanes v) {
+    const __m128d scale = _mm_set1_pd(0.4999995231628418), bias = _mm_set1_pd(1.5);
+    __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), scale), bias);
+    __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), scale), bias);
+    __m128i b = _mm_srli_epi32(_mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi))), 15);
+    b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_and_si128(b, _mm_setr_epi32(0xFF, 0xFF, 0xFF, 0));
+}
+
+// Three vectors packed at once into three words (each GrFvfPackVector's result): the bytes are
+// narrowed together, so each word's little-endian bytes are z, y, x, 0.
+__attribute__((always_inline)) inline void PackFrameLanes(uint8_t* out, Lanes a, Lanes b, Lanes c) {
+    __m128i ab = _mm_packs_epi32(PackedBytes(a), PackedBytes(b));
+    __m128i c0 = _mm_packs_epi32(PackedBytes(c), _mm_setzero_si128());
+    __m128i bytes = _mm_packus_epi16(ab, c0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    std::memcpy(out + 8, &last, 4);
+}
+
 __attribute__((always_inline)) inline Lanes LanesOf(const float v[3]) {
     return _mm_setr_ps(v[0], v[1], v[2], 0.0f);
 }
@@ -144,10 +165,16 @@ inline uint32_t PackLanes(Lanes v) {
     return GrFvfPackVector(v.f[0], v.f[1], v.f[2]);
 }
 
+inline void PackFrameLanes(uint8_t* out, Lanes a, Lanes b, Lanes c) {
+    uint32_t w[3] = {PackLanes(a), PackLanes(b), PackLanes(c)};
+    std::memcpy(out, w, 12);
+}
+
 inline Lanes LanesOf(const float v[3]) {
     return {{v[0], v[1], v[2]}};
 }
 #endif
+
 
 template <class P>
 __attribute__((always_inline)) inline void Vector(const P& p, uint32_t bit, uint8_t* d, const uint8_t* s, const Cols& m, bool isPoint) {
@@ -196,16 +223,21 @@ __attribute__((always_inline)) inline void Run(const P& p, uint8_t* d, const uin
             uint32_t w[3] = {0, 0, 0};
             if (sf & GrFvfPackedFrame) {
                 std::memcpy(w, s + p.s.offset[6], 12);
+                std::memcpy(d + p.d.offset[6], w, 12);
             } else if ((sf & (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) ==
                        (GrFvfNormal | GrFvfTangent | GrFvfBinormal)) {
-                static constexpr uint32_t kBits[3] = {2, 4, 5};
-                for (int k = 0; k < 3; ++k) {
-                    float v[3];
-                    Load3(v, s + p.s.offset[kBits[k]]);
-                    w[k] = PackLanes(p.transform ? ColsApply(m, v, false) : LanesOf(v));
-                }
+                float n[3], t[3], b[3];
+                Load3(n, s + p.s.offset[2]);
+                Load3(t, s + p.s.offset[4]);
+                Load3(b, s + p.s.offset[5]);
+                if (p.transform)
+                    PackFrameLanes(d + p.d.offset[6], ColsApply(m, n, false), ColsApply(m, t, false),
+                                   ColsApply(m, b, false));
+                else
+                    PackFrameLanes(d + p.d.offset[6], LanesOf(n), LanesOf(t), LanesOf(b));
+            } else {
+                std::memcpy(d + p.d.offset[6], w, 12);
             }
-            std::memcpy(d + p.d.offset[6], w, 12);
         }
 #pragma GCC unroll 8
         for (uint32_t bit = 8; bit < 16; ++bit) {
@@ -425,6 +457,10 @@ uint32_t GrFvfPackVector(float x, float y, float z) {
         return (bits >> 15) & 0xFF;
     };
     return byte(x) << 16 | byte(y) << 8 | byte(z);
+}
+
+void GrFvfPackFrame(uint32_t out[3], const float normal[3], const float tangent[3], const float binormal[3]) {
+    PackFrameLanes(reinterpret_cast<uint8_t*>(out), LanesOf(normal), LanesOf(tangent), LanesOf(binormal));
 }
 
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,

@@ -37,6 +37,8 @@ uint32_t GrFvfItemOffset(uint32_t fvf, uint32_t item);
 void GrFvfMake(uint32_t hasNormal, uint32_t setCount, uint32_t matrixCount, uint32_t* fvf, uint32_t* size);
 // A unit vector into one word: b(x) << 16 | b(y) << 8 | b(z), -1 -> 0, 0 -> 128, 1 -> 255.
 uint32_t GrFvfPackVector(float x, float y, float z);
+// Packs the three vectors of a frame at once; each word equals GrFvfPackVector of its vector.
+void GrFvfPackFrame(uint32_t out[3], const float normal[3], const float tangent[3], const float binormal[3]);
 
 // Writes count vertices of destFvf starting at vertex firstIndex of dest from the source run.
 // With the transform flag (or when the source carries a matrix index the destination lacks),

@@ -74,6 +74,64 @@ TEST(GrFvf, PackVector) {
     EXPECT_EQ(GrFvfPackVector(0.5f, -1, 0), 0x00BF0080u);
 }
 
+float FloatOfBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The three-at-once packing used by the fast paths gives the scalar packing's words for any floats:
+// zeros of both signs, +-1, values past +-1, huge values, infinities, NaNs, denormals, byte edges.
+TEST(GrFvf, PackFrameEqualsPackVector) {
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 1.0000001f, -1.0000001f, 0.99999994f,
+                                 -0.99999994f, 1.5f, -1.5f, 2.0f, -2.0f, 3.0f, -3.0f, 4.0f, -5.0f, 100.0f, -100.0f,
+                                 1e20f, -1e20f, 3.4028235e38f, -3.4028235e38f};
+    const uint32_t specials[] = {0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FBFFFFFu,
+                                 0xFFFFFFFFu, 0x00000001u, 0x80000001u, 0x007FFFFFu, 0x807FFFFFu, 0x00800000u,
+                                 0x80800000u, 0x00400000u};
+    for (uint32_t bits : specials) values.push_back(FloatOfBits(bits));
+    // Every byte boundary k/128 - 1 and its float neighbours, where the rounding decides the byte.
+    for (int k = -256; k <= 512; ++k) {
+        float edge = static_cast<float>(k) / 128.0f - 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &edge, 4);
+        for (int d = -3; d <= 3; ++d) values.push_back(FloatOfBits(bits + static_cast<uint32_t>(d)));
+    }
+    auto check = [](const float n[3], const float t[3], const float b[3]) {
+        uint32_t out[3] = {0xCDCDCDCDu, 0xCDCDCDCDu, 0xCDCDCDCDu};
+        GrFvfPackFrame(out, n, t, b);
+        const float* v[3] = {n, t, b};
+        for (int k = 0; k < 3; ++k) {
+            uint32_t want = GrFvfPackVector(v[k][0], v[k][1], v[k][2]);
+            if (out[k] != want) {
+                ADD_FAILURE() << std::hex << "word " << k << " got 0x" << out[k] << " want 0x" << want;
+                return false;
+            }
+        }
+        return true;
+    };
+    // Each listed value in every lane position.
+    for (size_t i = 0; i < values.size(); ++i) {
+        float a[3] = {values[i], 0.25f, -0.75f}, b[3] = {0.1f, values[i], 0.9f}, c[3] = {-0.3f, 0.6f, values[i]};
+        ASSERT_TRUE(check(a, b, c)) << "value index " << i;
+        ASSERT_TRUE(check(c, a, b)) << "value index " << i;
+    }
+    // Random mixes of the listed values, random floats in and past [-1, 1], and random bit patterns.
+    Rng rng{99};
+    for (int i = 0; i < 200000; ++i) {
+        float v[9];
+        for (float& f : v) {
+            switch (rng.Next() >> 30) {
+            case 0: f = values[rng.Next() % values.size()]; break;
+            case 1: f = rng.Float(-1.0f, 1.0f); break;
+            case 2: f = rng.Float(-4.0f, 4.0f); break;
+            default: f = FloatOfBits(rng.Next()); break;
+            }
+        }
+        ASSERT_TRUE(check(v, v + 3, v + 6)) << "random case " << i;
+    }
+}
+
 // The invariant that matters most: every fast path writes exactly what the generic path writes.
 TEST(GrFvf, EveryFastPathEqualsTheGenericPath) {
     Rng rng{7};
