@@ -181,36 +181,36 @@ def gen_manifest(recipe, ctx):
     return [str(i) for i in ids]
 
 
-# ---- Generic rows: literal rows ("rows") and rows made from field specs ("gen": "rows") ----
+# ---- Generic rows: literal rows ("rows") and rows made from field recipes ("gen": "rows") ----
 #
-# A field spec is a number (the value itself), a list of specs (a brace group), or a list
+# A field recipe is a number (the value itself), a list of recipes (a brace group), or a list
 # whose first element names an operation:
 #   ["index"]                   the row's index (plus an optional offset: ["index", 1])
 #   ["range", lo, hi]           a placeholder value in lo..hi
 #   ["choice", a, b, ...]       a placeholder value among those given
 #   ["step", start, step]       start + step x index
-#   ["split", n, a, b]          spec a for the rows below n, spec b for the others
+#   ["split", n, a, b]          recipe a for the rows below n, recipe b for the others
 #   ["wide", "AF"]              a wide string literal
 #   ["argb", a, r, g, b]        a colour 0xAARRGGBB; ["rgb", r, g, b] one of 0x00RRGGBB
 #   ["expr", "nullptr"]         a C++ expression written as is
 #   ["list", [ids...]]          a compiled-in list of u32: {ids, count}
 #   ["randlist", lo, hi, n0, n1] a placeholder list of n0..n1 values in lo..hi
 
-def render(spec, rnd, index, ctx, table):
-    if isinstance(spec, bool):
+def render(fld, rnd, index, ctx, table):
+    if isinstance(fld, bool):
         raise DataError("table %s: a value may not be true or false" % table)
-    if isinstance(spec, int):
-        if not -0x80000000 <= spec <= 0xFFFFFFFF:
-            raise DataError("table %s: value out of range: %d" % (table, spec))
-        return str(spec)
-    if isinstance(spec, float):
-        return fmt_float(spec)
-    if not isinstance(spec, list) or not spec:
-        raise DataError("table %s: bad field %r" % (table, spec))
-    op = spec[0]
+    if isinstance(fld, int):
+        if not -0x80000000 <= fld <= 0xFFFFFFFF:
+            raise DataError("table %s: value out of range: %d" % (table, fld))
+        return str(fld)
+    if isinstance(fld, float):
+        return fmt_float(fld)
+    if not isinstance(fld, list) or not fld:
+        raise DataError("table %s: bad field %r" % (table, fld))
+    op = fld[0]
     if not isinstance(op, str):
-        return "{" + ", ".join(render(s, rnd, index, ctx, table) for s in spec) + "}"
-    args = spec[1:]
+        return "{" + ", ".join(render(s, rnd, index, ctx, table) for s in fld) + "}"
+    args = fld[1:]
     if op == "index":
         return str(index + (args[0] if args else 0))
     if op == "range":
@@ -229,7 +229,7 @@ def render(spec, rnd, index, ctx, table):
         return 'L"%s"' % text
     if op in ("argb", "rgb"):
         if len(args) != (4 if op == "argb" else 3) or any(not isinstance(a, int) or not 0 <= a <= 255 for a in args):
-            raise DataError("table %s: bad colour %r" % (table, spec))
+            raise DataError("table %s: bad colour %r" % (table, fld))
         v = 0
         for a in args:
             v = v << 8 | a
@@ -262,11 +262,11 @@ def gen_rows(recipe, ctx, table):
     scalar = "value" in recipe
     rows = []
     for i in range(count):
-        spec = fixed.get(str(i), recipe["value"] if scalar else recipe["fields"])
+        fld = fixed.get(str(i), recipe["value"] if scalar else recipe["fields"])
         if scalar:
-            rows.append([render(spec, rnd, i, ctx, table)])
+            rows.append([render(fld, rnd, i, ctx, table)])
         else:
-            rows.append([render(s, rnd, i, ctx, table) for s in spec])
+            rows.append([render(s, rnd, i, ctx, table) for s in fld])
     if "sort" in recipe:
         # Sorted tables: the rows are made first, then ordered by one numeric field.
         k = recipe["sort"]
