@@ -482,12 +482,12 @@ TEST_F(Dx9ShaderTest, LightingKeys) {
     EXPECT_EQ(m1.count(GrcLightDirDir0), 1u);
     EXPECT_EQ(m1.count(GrcLightDirDir0 + 1), 0u);
     // Specular output only: directional light 0 is left out.
-    Generated spec = Generate(0x282, normal);
-    auto m2 = MapOf(spec.map);
+    Generated specular = Generate(0x282, normal);
+    auto m2 = MapOf(specular.map);
     EXPECT_EQ(m2.count(GrcLightDirDir0), 0u);
     EXPECT_EQ(m2.count(GrcLightDirDir0 + 1), 1u);
     bool oD1 = false, oD0 = false;
-    for (const Instr& i : spec.code) {
+    for (const Instr& i : specular.code) {
         if (i.op == kOpDef || i.op == kOpDcl) continue;
         oD0 |= i.DstType() == kRegAttrOut && i.DstNum() == 0;
         oD1 |= i.DstType() == kRegAttrOut && i.DstNum() == 1;
