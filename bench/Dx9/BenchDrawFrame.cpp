@@ -3,6 +3,7 @@
 // repeats the value already set (counted by the recording wrapper) and take at most half the
 // first frame's time.
 #include "bench/support/HvBench.h"
+#include "bench/Dx9/BenchDx9Host.h"
 
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Dx9/Dx9ShaderStage.h"
@@ -17,29 +18,9 @@ constexpr uint32_t kSlot = 2;
 constexpr uint32_t kMaterials = 10;
 constexpr uint32_t kInstances = 1000;
 
-uint32_t g_props[3][26];
-uint32_t g_present[3];
 std::vector<float> g_vertices(4 * 3);
 const uint16_t g_indices[6] = {0, 1, 2, 0, 2, 3};
 
-uint32_t GetProperty(uint32_t, uint32_t id, uint32_t* v) {
-    if (id >= 26 || !(g_present[2] >> id & 1)) return 0;
-    *v = g_props[2][id];
-    return 1;
-}
-uint32_t GetSettings(uint32_t, uint32_t* set) {
-    *set = 2;
-    return 1;
-}
-const char* Title(uint32_t) { return "bench"; }
-void* Parent(uint32_t) { return nullptr; }
-void SetProperty(uint32_t, uint32_t set, uint32_t id, uint32_t v, uint32_t) {
-    if (set < 3 && id < 26) {
-        g_props[set][id] = v;
-        g_present[set] |= 1u << id;
-    }
-}
-void Select(uint32_t, uint32_t, uint32_t) {}
 const uint16_t* GeosetIndices(uint32_t, uint32_t* count, uint32_t* vertices) {
     *count = 6;
     *vertices = 4;
@@ -133,12 +114,7 @@ HV_BENCH_UNIT(Dx9FrameDrawnTwice, 1, "instances") {
     const float quad[12] = {-0.04f, -0.04f, 0.5f, -0.04f, 0.04f, 0.5f, 0.04f, 0.04f, 0.5f, 0.04f, -0.04f, 0.5f};
     std::memcpy(g_vertices.data(), quad, sizeof quad);
     static GrDdiCallbacks cb{};
-    cb.DdiDeviceGetProperty = &GetProperty;
-    cb.DdiDeviceGetSettings = &GetSettings;
-    cb.DdiDeviceGetTitle = &Title;
-    cb.DdiDeviceGetParentWindow = &Parent;
-    cb.DdiDeviceSetProperty = &SetProperty;
-    cb.DdiDeviceSelectSettings = &Select;
+    BenchDx9HostFill(&cb);
     cb.DdiGeosetGetIndices = &GeosetIndices;
     cb.DdiVertexDataGet = &VertexData;
     cb.DdiFvfConvert = &Convert;
@@ -146,8 +122,8 @@ HV_BENCH_UNIT(Dx9FrameDrawnTwice, 1, "instances") {
     cb.DdiTextureListGetIds = &TextureList;
     cb.DdiGetSnapshotCamera = &Camera;
     cb.DdiGetModelMatrices = &Matrices;
-    SetProperty(0, 2, 10, 256, 0);
-    SetProperty(0, 2, 11, 256, 0);
+    BenchDx9HostSetProperty(2, 10, 256);
+    BenchDx9HostSetProperty(2, 11, 256);
     Dx9WrapInstall(true);
     GrDdiCreateDeviceRecord create{};
     create.h = {sizeof create, GrDdiCmdCreateDevice};

@@ -1,6 +1,7 @@
 // Static geometry output twice: the first pass uploads 1,000 geosets, the second must find them
 // all in the device's caches (nothing uploaded) and take at most a fifth of the first pass's time.
 #include "bench/support/HvBench.h"
+#include "bench/Dx9/BenchDx9Host.h"
 
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Ddi.h"
@@ -20,27 +21,7 @@ constexpr uint32_t kSlot = 1;
 std::vector<float> g_vertices(kVertices * 8); // position, two texture coordinates
 std::vector<uint16_t> g_indices(kIndices);
 uint32_t g_uploads;
-uint32_t g_props[3][26];
-uint32_t g_present[3];
 
-uint32_t GetProperty(uint32_t, uint32_t id, uint32_t* v) {
-    if (id >= 26 || !(g_present[2] >> id & 1)) return 0;
-    *v = g_props[2][id];
-    return 1;
-}
-uint32_t GetSettings(uint32_t, uint32_t* set) {
-    *set = 2;
-    return 1;
-}
-const char* Title(uint32_t) { return "bench"; }
-void* Parent(uint32_t) { return nullptr; }
-void SetProperty(uint32_t, uint32_t set, uint32_t id, uint32_t v, uint32_t) {
-    if (set < 3 && id < 26) {
-        g_props[set][id] = v;
-        g_present[set] |= 1u << id;
-    }
-}
-void Select(uint32_t, uint32_t, uint32_t) {}
 const uint16_t* GeosetIndices(uint32_t, uint32_t* count, uint32_t* vertices) {
     *count = kIndices;
     *vertices = kVertices;
@@ -73,17 +54,12 @@ void OutputAll(void* arg) {
 HV_BENCH_UNIT(Dx9GeosetsOutputTwice, 1, "geosets") {
     for (uint32_t i = 0; i < kIndices; ++i) g_indices[i] = static_cast<uint16_t>(i % kVertices);
     static GrDdiCallbacks cb{};
-    cb.DdiDeviceGetProperty = &GetProperty;
-    cb.DdiDeviceGetSettings = &GetSettings;
-    cb.DdiDeviceGetTitle = &Title;
-    cb.DdiDeviceGetParentWindow = &Parent;
-    cb.DdiDeviceSetProperty = &SetProperty;
-    cb.DdiDeviceSelectSettings = &Select;
+    BenchDx9HostFill(&cb);
     cb.DdiGeosetGetIndices = &GeosetIndices;
     cb.DdiVertexDataGet = &VertexData;
     cb.DdiFvfConvert = &Convert;
-    SetProperty(0, 2, 10, 64, 0);
-    SetProperty(0, 2, 11, 64, 0);
+    BenchDx9HostSetProperty(2, 10, 64);
+    BenchDx9HostSetProperty(2, 11, 64);
     GrDdiCreateDeviceRecord create{};
     create.h = {sizeof create, GrDdiCmdCreateDevice};
     create.callbacks = &cb;
