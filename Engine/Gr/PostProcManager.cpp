@@ -2,6 +2,7 @@
 #include "Engine/Gr/PostProcManager.h"
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/PostProc.h"
 
 namespace {
@@ -86,7 +87,11 @@ void PostProcInit() {
                      memory >= kMinVideoMemory;
     if (qualifies) {
         g.allowedPasses = 0xFFFFFFFFu;
-        PostProcTargetsRequest();
+        PostProcRenderCreate();
+        static const char* const kNames[PostProcConstCount] = {
+            "BloomAmount", "BlurParams", "DistortAFT", "MotionBlur", "Levels", "PostProcSaturation",
+            "ScreenDimsInv", "PostProcTintColor", "PostProcTintColorComp", "TransferAmount"};
+        for (uint32_t i = 0; i < PostProcConstCount; ++i) g.constantIds[i] = GrMaterialConstantGet(kNames[i]);
     }
     g.initialised = 1;
 }

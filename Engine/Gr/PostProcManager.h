@@ -46,6 +46,21 @@ enum PostProcFlag : uint32_t {
     PostProcTint = 8,
 };
 
+// The named shader constants of the passes, in the order they are looked up.
+enum PostProcConstant : uint32_t {
+    PostProcConstBloomAmount,
+    PostProcConstBlurParams,
+    PostProcConstDistortAFT,
+    PostProcConstMotionBlur,
+    PostProcConstLevels,
+    PostProcConstSaturation,
+    PostProcConstScreenDimsInv,
+    PostProcConstTintColor,
+    PostProcConstTintColorComp,
+    PostProcConstTransferAmount,
+    PostProcConstCount,
+};
+
 void PostProcInit();
 void PostProcShutdown();
 uint32_t PostProcIsInitialised();
@@ -82,6 +97,7 @@ struct PostProcState {
     uint32_t allowedPasses;
     int32_t alternateComposite;
     int32_t initialised;
+    uint32_t constantIds[PostProcConstCount];
 };
 const PostProcState& PostProcGetState();
 
