@@ -138,6 +138,11 @@ bool FinishValidation() {
     }
     gTargets.failed = 1;
     ReleaseTargets();
+    // Forget the size the released targets had, so that the next start makes new ones instead
+    // of taking the empty set for prepared.
+    gTargets.width = 0;
+    gTargets.height = 0;
+    gTargets.resetCount = 0xFFFFFFFFu;
     return false;
 }
 
@@ -240,8 +245,8 @@ void ReleasePassCache() {
         if (s.model != HGrModel::None) GrModelClose(s.model);
         s = PassSlot{};
     }
-    if (gCache.quad != HGrGeoset::None) GrGeosetClose(gCache.quad);
     if (gCache.grid != HGrGeoset::None) GrGeosetClose(gCache.grid);
+    if (gCache.quad != HGrGeoset::None) GrGeosetClose(gCache.quad);
     gCache.quad = HGrGeoset::None;
     gCache.grid = HGrGeoset::None;
 }
@@ -466,6 +471,8 @@ void PostProcRenderCreate() {
 }
 
 void PostProcRenderRelease() {
+    if (gFallbackQuad != HGrModel::None) GrModelClose(gFallbackQuad);
+    gFallbackQuad = HGrModel::None;
     ReleasePassCache();
     ReleaseTargets();
     gTargets.width = 0;
@@ -474,8 +481,6 @@ void PostProcRenderRelease() {
     gTargets.failed = 0;
     gTargets.resetCount = 0xFFFFFFFFu;
     gBound = kBackBuffer;
-    if (gFallbackQuad != HGrModel::None) GrModelClose(gFallbackQuad);
-    gFallbackQuad = HGrModel::None;
     gDirectList.clear();
 }
 

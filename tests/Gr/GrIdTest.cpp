@@ -4,6 +4,8 @@
 #include "Engine/Gr/grint.h"
 #include "tests/Gr/GrTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -17,19 +19,30 @@ public:
 
 } // namespace
 
-TEST(GrId, FirstIdIsOneAndFreedIdsComeBackLastFirst) {
-    // Vertex data (kind 5) is not used by any other test of this program.
+// In a process of its own, where no other test has taken or freed an id of the kind yet.
+HV_CHILD_CASE(GrIdFreshManager) {
+    auto check = [](bool ok, const char* what) {
+        if (!ok) {
+            std::printf("FAILED: %s\n", what);
+            std::exit(2);
+        }
+    };
     std::vector<std::unique_ptr<TestObject>> objects;
     for (int i = 0; i < 5; ++i) objects.push_back(std::make_unique<TestObject>(GrKindVertexData));
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(objects[i]->Id(), i + 1);
+    for (uint32_t i = 0; i < 5; ++i) check(objects[i]->Id() == i + 1, "ids 1 to 5 in order");
     objects[2].reset(); // id 3
     objects[4].reset(); // id 5
     auto a = std::make_unique<TestObject>(GrKindVertexData);
     auto b = std::make_unique<TestObject>(GrKindVertexData);
-    EXPECT_EQ(a->Id(), 5u);
-    EXPECT_EQ(b->Id(), 3u);
-    EXPECT_EQ(GrObjectFromId(GrKindVertexData, 5), a.get());
-    EXPECT_EQ(GrObjectFindId(GrKindVertexData, 9), nullptr);
+    check(a->Id() == 5u, "id 5 comes back first");
+    check(b->Id() == 3u, "then id 3");
+    check(GrObjectFromId(GrKindVertexData, 5) == a.get(), "id 5 names the new object");
+    check(GrObjectFindId(GrKindVertexData, 9) == nullptr, "id 9 names nothing");
+}
+
+TEST(GrId, FirstIdIsOneAndFreedIdsComeBackLastFirst) {
+    HvChildResult r = HvRunChild("GrIdFreshManager");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 TEST_F(GrDeviceTest, ReleaseGoesToEveryDeviceHoldingTheObjectAndOnlyThere) {
