@@ -167,7 +167,9 @@ TEST_F(PostProcRenderTest, TargetsFollowTheWindowAndAZeroHeightWindowSkipsThePas
     PostProcUpdate(0.016f);
     ASSERT_EQ(PostProcGetState().framePasses, PostProcBloom);
     Array<HGrModel> scene;
+    DxStubLogClear();
     PostProcRender(scene, nullptr, 1, nullptr);
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdRenderTarget), 0u);
     for (int32_t slot = 0; slot < 5; ++slot) EXPECT_EQ(PostProcGetTarget(slot), HGrTexture::None) << slot;
     // The frame still came out, directly and brightened.
     EXPECT_NE(PostProcTestFallbackQuad(), HGrModel::None);
@@ -405,6 +407,14 @@ TEST_F(PostProcRenderTest, CompositeIsChosenByDistortionTintAndTheAlternateFlag)
         EXPECT_EQ(events.back(), (Event{'D', Pass(c.slot)})) << c.name;
         EXPECT_EQ(BodyOf(c.slot), c.body) << c.name;
     }
+    // The distortion shows only through the bloom or tint composite: alone, the frame is direct.
+    PostProcReset();
+    PostProcFadeOut(0.0f);
+    PostProcUpdate(0.0f);
+    PostProcFadeIn(1.0f);
+    PostProcSetDistortion(0.1f, 4.0f, 1.0f);
+    std::vector<Event> events = Frame(Array<HGrModel>());
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.kind == 'T'; }), 0);
 }
 
 TEST_F(PostProcRenderTest, TintWithTheAlternateCompositeIsLoggedOnceAndDrawn) {
