@@ -11,6 +11,7 @@
 set -uo pipefail
 usage() { echo "usage: $0 [--check] DX9S_EXE MAT_EXE" >&2; exit 1; }
 check=0
+case "${1:-}" in -h | --help) echo "usage: $0 [--check] DX9S_EXE MAT_EXE"; exit 0 ;; esac
 if [ "${1:-}" = "--check" ]; then check=1; shift; fi
 [ $# -eq 2 ] || usage
 dx9s=$(realpath "$1") || usage
