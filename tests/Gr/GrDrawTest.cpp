@@ -61,6 +61,21 @@ TEST_F(GrDrawTest, AnEmptyListBeginsASceneAndEmitsNothing) {
     EXPECT_TRUE(DrawCodes().empty());
 }
 
+TEST_F(GrDrawTest, BatchesGoBehindTheClearOfTheirSceneInTheMainBuffer) {
+    HGrModel model = At(0, 50, Mat({0}, 12));
+    GrModelCaptureTransformsList(1, &model);
+    DxStubLogClear();
+    const Color32 black = 0;
+    GrDeviceClear(device, 3, &black);
+    GrDeviceDrawModels(device, 1, &model, 0);
+    GrDeviceEndScene(device);
+    int32_t clear = DxStubFindRecord(GrDdiCmdClear), batch = DxStubFindRecord(GrDdiCmdDrawBatch);
+    ASSERT_GE(clear, 0);
+    ASSERT_GE(batch, 0);
+    EXPECT_LT(clear, batch);
+    EXPECT_EQ(DxStubGetRecord(uint32_t(clear)).block, DxStubGetRecord(uint32_t(batch)).block);
+}
+
 TEST_F(GrDrawTest, RecordsOfOneBatch) {
     HGrMaterial plain = Mat({0}, 12);
     HGrMaterial halved = Mat({0}, 12, 0x2000); // the same implementation and textures
