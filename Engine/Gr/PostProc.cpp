@@ -201,6 +201,19 @@ void DrawScene(uint32_t slot, const Array<HGrModel>& scene) {
     GrDeviceDrawModels(HGrDevice::None, scene.Count(), scene.Data(), 0);
 }
 
+// Object, camera view and projection stacks pushed and reset to identity for making a
+// full-screen model, and popped again.
+void PushIdentityStacks() {
+    for (uint32_t stack : {GrStackObject, GrStackView, GrStackProjection}) {
+        GrTransPush(stack);
+        GrTransLoadIdentity(stack);
+    }
+}
+
+void PopStacks() {
+    for (uint32_t stack : {GrStackProjection, GrStackView, GrStackObject}) GrTransPop(stack, 1);
+}
+
 // ---- Pass cache ---------------------------------------------------------------------------------
 
 HGrGeoset MakeGrid() {
@@ -270,21 +283,14 @@ HGrModel PassModel(uint32_t slotIndex, PostProcBody bodyIndex, HGrTexture textur
         if (s.grid != body.grid) GrModelSetPartGeometry(s.model, 0, static_cast<uintptr_t>(geometry));
         GrModelSetMaterial(s.model, material);
     } else {
-        GrTransPush(GrStackObject);
-        GrTransPush(GrStackView);
-        GrTransPush(GrStackProjection);
-        GrTransLoadIdentity(GrStackObject);
-        GrTransLoadIdentity(GrStackView);
-        GrTransLoadIdentity(GrStackProjection);
+        PushIdentityStacks();
         const uintptr_t geometries[1] = {static_cast<uintptr_t>(geometry)};
         s.model = GrModelCreate(1, geometries, &material, nullptr, nullptr);
         if (s.model != HGrModel::None) {
             GrModelCaptureTransforms(s.model);
             GrModelSetTransform(s.model, 0);
         }
-        GrTransPop(GrStackProjection, 1);
-        GrTransPop(GrStackView, 1);
-        GrTransPop(GrStackObject, 1);
+        PopStacks();
     }
     if (material != HGrMaterial::None) GrMaterialClose(material);
     s.body = &body;
@@ -391,20 +397,14 @@ HGrModel FallbackQuad() {
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 0x3E0, 15);
     GrTextureClose(texture);
     const Rect unit{0.0f, 0.0f, 1.0f, 1.0f};
-    GrTransPush(GrStackObject);
-    GrTransPush(GrStackView);
-    GrTransPush(GrStackProjection);
-    GrTransLoadIdentity(GrStackObject);
-    GrTransLoadIdentity(GrStackView);
+    PushIdentityStacks();
     GrTransOrtho(GrStackProjection, unit, 1.0f);
     gFallbackQuad = GrModelCreateQuad(unit, 1, 0.0f, material);
     if (gFallbackQuad != HGrModel::None) {
         GrModelCaptureTransforms(gFallbackQuad);
         GrModelSetTransform(gFallbackQuad, 0);
     }
-    GrTransPop(GrStackProjection, 1);
-    GrTransPop(GrStackView, 1);
-    GrTransPop(GrStackObject, 1);
+    PopStacks();
     if (material != HGrMaterial::None) GrMaterialClose(material);
     return gFallbackQuad;
 }

@@ -577,3 +577,46 @@ TEST_F(PostProcRenderTest, ShaderQualityZeroOrADebugModeDrawsDirectly) {
 }
 
 } // namespace
+
+namespace {
+
+// The camera of a model's snapshot: view, projection (4x4 each) and eye.
+std::vector<float> CameraOf(GrTransformSnapshot* snapshot) {
+    uint32_t id, occluders;
+    const float (*planes)[4];
+    const float (*occ)[4];
+    float depth;
+    GrTransSnapshotGetInfo(snapshot, &id, &planes, &depth, &occluders, &occ);
+    std::vector<float> camera(35);
+    DdiGetSnapshotCamera(id, camera.data(), camera.data() + 16, camera.data() + 32);
+    return camera;
+}
+
+TEST_F(PostProcRenderTest, FullScreenModelsArePlacedByTheirOwnStacksNotTheCallers) {
+    // What the fallback quad and the passes should see: identity stacks, and for the quad an
+    // orthographic projection of the unit square.
+    const Rect unit{0.0f, 0.0f, 1.0f, 1.0f};
+    for (uint32_t stack : {GrStackObject, GrStackView, GrStackProjection}) {
+        GrTransPush(stack);
+        GrTransLoadIdentity(stack);
+    }
+    std::vector<float> identity = CameraOf(GrTransGetSnapshot());
+    GrTransOrtho(GrStackProjection, unit, 1.0f);
+    std::vector<float> ortho = CameraOf(GrTransGetSnapshot());
+    // The caller's own camera, in place while post-processing makes its models.
+    GrTransPerspective(GrStackProjection, {-1.0f, -0.75f, 1.0f, 0.75f}, 100.0f);
+    GrTransTranslate(GrStackView, {3.0f, 0.0f, -10.0f});
+
+    PostProcSetBaseBloom(0, 0.5f);
+    PostProcUpdate(0.016f);
+    PostProcRender(Array<HGrModel>(), nullptr, 0, nullptr); // direct: makes the fallback quad
+    Qualify(640, 480);
+    PostProcInit();
+    Frame(Array<HGrModel>()); // the passes: makes their models
+    for (uint32_t stack : {GrStackProjection, GrStackView, GrStackObject}) GrTransPop(stack, 1);
+
+    EXPECT_EQ(CameraOf(GrModelFromHandle(PostProcTestFallbackQuad())->snapshot), ortho);
+    EXPECT_EQ(CameraOf(GrModelFromHandle(PostProcTestPassModel(PostProcPassComposite, nullptr))->snapshot), identity);
+}
+
+} // namespace
