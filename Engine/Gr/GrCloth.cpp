@@ -124,6 +124,14 @@ void SortConstraints(GrClothConstraint* c, int64_t lo, int64_t hi) {
     }
 }
 
+// Keeps the first entries; new ones are zero.
+void Resize(Array<Vector3>* a, uint32_t count) {
+    if (a->Count() > count)
+        a->Truncate(count);
+    else
+        a->Extend(count, true);
+}
+
 void ScaleRestLengths(GrCloth* cloth, float factor) {
     for (GrClothLevel& level : cloth->levels)
         for (GrClothConstraint& k : level.constraints) k.rest *= factor;
@@ -379,10 +387,8 @@ void GrClothSetLod(HGrCloth h, uint32_t level) {
     c->countdown = 0.0f;
     GrClothLevel& from = c->levels[c->activeLevel];
     GrClothLevel& to = c->levels[level];
-    c->normals.Truncate(0);
-    c->normals.Extend(to.count, true);
-    c->previousNormals.Truncate(0);
-    c->previousNormals.Extend(to.count, true);
+    Resize(&c->normals, to.count);
+    Resize(&c->previousNormals, to.count);
     const uint32_t shared = from.count < to.count ? from.count : to.count;
     std::memcpy(to.Current(), from.Current(), static_cast<size_t>(shared) * 12);
     std::memcpy(to.Previous(), from.Previous(), static_cast<size_t>(shared) * 12);

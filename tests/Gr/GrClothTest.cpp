@@ -611,12 +611,15 @@ TEST_F(GrClothTest, LevelsOfDetailShareParticles) {
     EXPECT_EQ(o->indices[1][6], 3u + 4u); // twins offset by the coarse count
 
     Step(cloth, 0.0f, 1, {0, 0, 60});
+    const Vector3 normal3 = o->normals[3];
+    ASSERT_NE(normal3.z, 0.0f);
     GrClothSetLod(cloth, 1);
     EXPECT_EQ(o->activeLevel, 1u);
     EXPECT_EQ(o->countdown, 0.0f);
     EXPECT_EQ(o->GetVertexCount(), 8u);
     EXPECT_EQ(o->GetIndexCount(), 12u);
     EXPECT_EQ(o->normals.Count(), 4u);
+    EXPECT_TRUE(VecNear(o->normals[3], normal3, 0.0f)); // kept until the next step
     for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(VecNear(o->levels[1].Current()[i], o->levels[0].Current()[i], 0.0f));
     ASSERT_TRUE(Step(cloth, 0.001f, 1, {0, 0, 60})); // steps at once
     EXPECT_EQ(Read(cloth).vertices.size(), size_t(8 * 8));
