@@ -22,6 +22,10 @@
 
 namespace {
 
+// Batches go into the main stream with the device's own records (clears, viewports, lights), so a
+// clear made before a draw reaches the back end before it.
+constexpr uint32_t kMainBuffer = 2;
+
 constexpr uint32_t kHalveColor = 0x2000;
 constexpr uint32_t kMainBuffer = 2; // the main stream, behind the clears and targets set before the draw
 
