@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t kMainBuffer = 2;
 
 constexpr uint32_t kHalveColor = 0x2000;
-constexpr uint32_t kMainBuffer = 2; // the main stream, behind the clears and targets set before the draw
 
 struct DrawState {
     Array<GrModelPart*> buckets[GrDrawBucketCount];
