@@ -104,8 +104,14 @@ uint32_t GrFontGetSheetCount();
 // State of the range holding a code point (kGrFontRangeFailed when no range holds it), without
 // loading it.
 uint32_t GrFontTestRangeState(HGrFont font, uint32_t codePoint);
+// The font's levels {alpha-start, alpha-full, bright-start, bright-full}, ink threshold, gap and
+// space advance (after any pending analysis).
+void GrFontTestSettings(HGrFont font, uint32_t levels[4], uint32_t* inkThreshold, uint32_t* gap,
+                        uint32_t* spaceAdvance);
 // The accumulated build excess of the busy check.
 uint32_t GrFontTestExcess();
+// Clears the per-frame counters and sets the frame clock from the clock.
+void GrFontTestRestart();
 // Replaces the frame clock's source (null restores TimeGetMs).
 void GrFontTestSetClock(uint32_t (*clock)());
 // Live fonts.
