@@ -46,6 +46,8 @@ constexpr uint32_t kPageSide = 256;
 // The largest record a glyph of 128 x 128 pixels can need, and the largest range file read.
 constexpr uint32_t kMaxRecordBytes = 4 + 128 * 128;
 constexpr uint32_t kMaxRangeFileBytes = 16u << 20;
+// Page images kept for the next build.
+constexpr size_t kSpareImages = 8;
 
 struct GrFontRange {
     uint32_t state = kGrFontRangePending;
@@ -69,6 +71,9 @@ class CGrFontPageStore : public CRefObject {
 public:
     ~CGrFontPageStore() override;
     std::vector<CGrTextureSheet*> sheets;
+    // Page images of the largest page size kept between builds: a fresh block per page costs
+    // more than drawing its text.
+    std::vector<ImgMipChain*> spareImages;
 };
 
 class CGrFont : public CRefObject {
@@ -108,6 +113,7 @@ uint32_t Now() {
 
 CGrFontPageStore::~CGrFontPageStore() {
     for (CGrTextureSheet* sheet : sheets) GrTexSheetDestroyInternal(sheet);
+    for (ImgMipChain* image : spareImages) ImgMemFree(image);
     if (State().store == this) State().store = nullptr;
 }
 
@@ -531,6 +537,19 @@ bool PlacePage(CGrFontPageStore* store, PageBuild* p, uint32_t strips, const Fnt
     return p->ref != nullptr;
 }
 
+// A page image block of the largest size, used for a page of any size (rows packed at its width).
+ImgMipChain* TakeImage(CGrFontPageStore* store) {
+    if (store->spareImages.empty()) return ImgMemCreate(ImgFormat::Argb4444, {kPageSide, kPageSide}, 1, nullptr);
+    ImgMipChain* image = store->spareImages.back();
+    store->spareImages.pop_back();
+    return image;
+}
+
+void GiveImage(CGrFontPageStore* store, ImgMipChain* image) {
+    if (store->spareImages.size() < kSpareImages) store->spareImages.push_back(image);
+    else ImgMemFree(image);
+}
+
 HGrModel ModelHandle(GrModel* m) {
     HandleRecord* h = HandleCreate(m, "HGrModel", HandleTagGrModel);
     m->Release();
@@ -566,7 +585,7 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar_t* text, uint32_t length, fl
     std::vector<PageBuild> pages(band.pages);
     for (uint32_t p = 0; p < band.pages; ++p) {
         FntBandPageSize(band, p, &pages[p].width, &pages[p].height);
-        pages[p].image = ImgMemCreate(ImgFormat::Argb4444, {pages[p].width, pages[p].height}, 1, nullptr);
+        pages[p].image = TakeImage(f->store);
         std::memset(ImgMemLevels(pages[p].image)[0], 0, size_t(pages[p].width) * pages[p].height * 2);
     }
     const FntColorTableData* table =
@@ -586,7 +605,7 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar_t* text, uint32_t length, fl
         const uint32_t first = geo.pageFirst[p], strips = geo.pageFirst[p + 1] - first;
         PageBuild& page = pages[p];
         bool placed = PlacePage(f->store, &page, strips, band);
-        ImgMemFree(page.image);
+        GiveImage(f->store, page.image);
         page.image = nullptr;
         if (!placed) {
             LogPrintfA(LogProblem, "GrFont: no sheet room for a text page of %ux%u; page left out.\n", page.width,
