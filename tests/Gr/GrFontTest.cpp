@@ -333,12 +333,14 @@ TEST_F(GrFontTest, LongRunsFillSeveralPagesAndSheetsAreReused) {
     GrModelClose(m);
 }
 
-// The alpha of a model's first strip at (column, row) of the strip, read from its sheet.
-uint32_t StripAlpha(HGrModel m, uint32_t column, uint32_t row) {
+// The alpha of a model's strip (of its first page) at (column, row) of the strip, read from its
+// sheet; the strip's place comes from its quad's texture coordinates.
+uint32_t StripAlpha(HGrModel m, uint32_t column, uint32_t row, uint32_t strip = 0) {
     GrModel* model = GrModelFromHandle(m);
     uint32_t vertexCount, fvf;
     const auto* v = static_cast<const FntVertex*>(
         DdiVertexDataGet(GrGeosetGetVertexDataId(model->parts[0].geometrySet), &vertexCount, &fvf));
+    v += 4 * strip;
     const uint32_t left = uint32_t((v[0].u - 1.0f / 512) * 256 + 0.5f), top = uint32_t((v[0].v - 1.0f / 512) * 256 + 0.5f);
     const uint32_t* ids = nullptr;
     DdiTextureListGetIds(GrMaterialGetTextureListId(model->parts[0].material), &ids);
@@ -378,6 +380,45 @@ TEST_F(GrFontTest, LinesUnderlineStrikeAndMarkTheHotKey) {
     // underlined.
     HGrModel bar = build(L"A__B", kGrFontHotKey);
     for (uint32_t c = 1; c <= 10; ++c) EXPECT_EQ(StripAlpha(bar, c, 7), c == 5 || c == 6 ? 0xFu : 0u) << c;
+}
+
+TEST_F(GrFontTest, StripsResumeTheLayoutAndShareTheirBoundaryColumn) {
+    // 'A' is a 5x6 block below a 2-row top: every 6 columns 5 of ink and 1 of gap. 100 of them
+    // span 600 columns: three strips of one page; glyphs straddle both strip boundaries.
+    HGrFont f = FileFont('A', 'B', {Block(5, 6, 2)});
+    const std::wstring text(100, L'A');
+    HGrModel m = GrFontBuildModel(f, text.c_str(), 100, 8, {0, 0, 0}, {-1e6f, -1e6f, 1e6f, 1e6f}, 0xFFFFFFFF, 0);
+    models.push_back(m);
+    ASSERT_EQ(GrModelFromHandle(m)->parts.Count(), 1u);
+    // Strip a starts at run column 255 a - 1.
+    for (uint32_t column = 0; column < 600; ++column) {
+        const uint32_t strip = (column + 1) / 255 > 2 ? 2 : (column + 1) / 255;
+        const uint32_t at = column + 1 - 255 * strip;
+        const uint32_t want = column % 6 < 5 ? 0xF : 0;
+        ASSERT_EQ(StripAlpha(m, at, 4, strip), want) << "column " << column;
+        ASSERT_EQ(StripAlpha(m, at, 1, strip), 0u) << "column " << column; // above the glyphs
+        if (at == 0 && strip > 0) EXPECT_EQ(StripAlpha(m, 255, 4, strip - 1), want) << "shared column " << column;
+    }
+}
+
+TEST_F(GrFontTest, APartlyClippedRunStartsItsQuadAtTheClipEdge) {
+    HGrFont f = FileFont('A', 'B', {Block(5, 6, 2)});
+    const std::wstring text(10, L'A'); // 60 columns at size 16: 120 units wide
+    HGrModel m = GrFontBuildModel(f, text.c_str(), 10, 16, {0, 0, 0}, {30, 4, 1000, 1000}, 0xFFFFFFFF, 0);
+    models.push_back(m);
+    GrModel* model = GrModelFromHandle(m);
+    ASSERT_EQ(model->parts.Count(), 1u);
+    uint32_t vertexCount, fvf;
+    const auto* v = static_cast<const FntVertex*>(
+        DdiVertexDataGet(GrGeosetGetVertexDataId(model->parts[0].geometrySet), &vertexCount, &fvf));
+    // Columns 15..60 and rows 0..6 (the bottom two rows are below y0 = 4): 47 columns, 7 rows.
+    EXPECT_EQ(v[0].x, 30.0f);
+    EXPECT_EQ(v[2].y, 4.0f);
+    EXPECT_EQ(v[1].x, 30.0f + 2 * 46);
+    EXPECT_EQ(v[0].y, 4.0f + 2 * 7);
+    // Strip column 1 shows run column 15 (ink: 15 % 6 = 3), row 0 the text's top row.
+    EXPECT_EQ(StripAlpha(m, 1, 2), 0xFu);
+    EXPECT_EQ(StripAlpha(m, 3, 2), 0u); // column 17: the gap
 }
 
 // ---- Per frame ----------------------------------------------------------------------------------------------
