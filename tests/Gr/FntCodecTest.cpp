@@ -136,6 +136,38 @@ TEST(FntRle, MalformedRecordsAreRefusedWithTheirCause) {
     EXPECT_TRUE(r.failed);
 }
 
+TEST(FntRle, TheReaderAndTheToolsDecoderAgreeOnRandomBytes) {
+    // Two readers written apart: every record one accepts the other accepts with the same size
+    // and pixels, and neither reads past the data.
+    std::mt19937 rng(2525);
+    uint32_t accepted = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<uint8_t> bytes(rng() % 24);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng() & (rng() % 2 ? 0x11 : 0xFF));
+        FntGlyphEntry e{};
+        const uint32_t size = FntGlyphParse(bytes.data(), uint32_t(bytes.size()), 0, 0, &e, nullptr);
+        FntToolFont font;
+        std::string error;
+        const bool whole = FntToolDecode(bytes.data(), size ? size : bytes.size(), 1, &font, &error);
+        if (!size) {
+            std::string hex;
+            for (uint8_t b : bytes) hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+            EXPECT_TRUE(!whole || bytes.empty()) << n << ": " << hex;
+            continue;
+        }
+        ++accepted;
+        ASSERT_TRUE(whole) << n << ": " << error;
+        ASSERT_EQ(font.glyphs.size(), 1u) << n;
+        std::vector<uint8_t> record(bytes.begin(), bytes.begin() + size);
+        std::vector<uint32_t> pixels = Decode(record);
+        std::vector<uint32_t> tool;
+        for (const std::string& row : font.glyphs[0].rows)
+            for (char c : row) tool.push_back(kFntLevels[c <= '9' ? c - '0' : c - 'A' + 10]);
+        EXPECT_EQ(pixels, tool) << n;
+    }
+    EXPECT_GT(accepted, 100u);
+}
+
 // ---- Glyph table ------------------------------------------------------------------------------------
 
 TEST(FntHash, CollidingCodesChainFromTheirHomeSlot) {

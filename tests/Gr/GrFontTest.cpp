@@ -8,6 +8,7 @@
 #include "GrModelTestSupport.h"
 #include "tools/fnt/FntBuild.h"
 
+#include <random>
 #include <string>
 
 namespace {
@@ -159,6 +160,47 @@ TEST_F(GrFontTest, MalformedRangeFilesFailTheRangeWithoutEndingTheProgram) {
         GrModelClose(m);
         GrFontClose(f);
     }
+}
+
+TEST_F(GrFontTest, RandomRangeFilesLoadOrFailButNeverEndTheProgram) {
+    std::mt19937 rng(77);
+    uint32_t loaded = 0;
+    for (int n = 0; n < 150; ++n) {
+        // Mostly valid glyphs, some bytes damaged or cut.
+        std::vector<FntToolGlyph> glyphs;
+        for (uint32_t k = 0; k < 1 + rng() % 4; ++k) {
+            FntToolGlyph g;
+            uint32_t w = 1 + rng() % 6, h = 1 + rng() % 5;
+            g.top = rng() % (9 - h);
+            for (uint32_t y = 0; y < h; ++y) {
+                std::string row;
+                for (uint32_t x = 0; x < w; ++x) row += "0F5A"[rng() % 4];
+                g.rows.push_back(row);
+            }
+            glyphs.push_back(g);
+        }
+        std::vector<uint8_t> bytes = RangeFile(glyphs);
+        if (rng() % 2) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        if (rng() % 3 == 0) bytes.resize(rng() % (bytes.size() + 1));
+        std::wstring path = dir.Path(L"random" + std::to_wstring(n) + L".fnt");
+        WriteBytes(path, bytes);
+        HGrFont f = GrFontCreate(n % 2, {8, 8});
+        GrFontAddRange(f, 'A', 'E', path.c_str());
+        {
+            GrLogCapture log;
+            Measure(f, L"ABCD");
+            HGrModel m = GrFontBuildModel(f, L"ABCD", 4, 8, {0, 0, 0}, {-100, -100, 100, 100}, 0xFFFFFFFF,
+                                          (n % 5) ? 0x10 : 0x48);
+            EXPECT_NE(m, HGrModel::None);
+            GrModelClose(m);
+        }
+        const uint32_t state = GrFontTestRangeState(f, 'A');
+        EXPECT_TRUE(state == kGrFontRangeLoaded || state == kGrFontRangeFailed) << n;
+        loaded += state == kGrFontRangeLoaded;
+        GrFontClose(f);
+    }
+    EXPECT_GT(loaded, 30u);
+    EXPECT_LT(loaded, 150u);
 }
 
 TEST_F(GrFontTest, IdleRangesUnloadAfter300SecondsAndReloadOnUse) {
