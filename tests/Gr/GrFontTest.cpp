@@ -33,6 +33,16 @@ std::vector<uint8_t> RangeFile(const std::vector<FntToolGlyph>& glyphs) {
     return out;
 }
 
+// The quads of a model's part: four vertices a strip.
+const FntVertex* Quads(HGrModel m, uint32_t part = 0, uint32_t* vertexCount = nullptr) {
+    uint32_t count, fvf;
+    const void* v = DdiVertexDataGet(GrGeosetGetVertexDataId(GrModelFromHandle(m)->parts[part].geometrySet), &count,
+                                     &fvf);
+    EXPECT_EQ(fvf, 0x101u);
+    if (vertexCount) *vertexCount = count;
+    return static_cast<const FntVertex*>(v);
+}
+
 class GrFontTest : public GrModelTest {
 protected:
     void SetUp() override {
@@ -237,33 +247,25 @@ TEST_F(GrFontTest, AnalysisSetsLevelsFromTheRangesCoverage) {
     HGrFont f = GrFontCreate(1, {16, 24});
     fonts.push_back(f);
     GrFontAddRange(f, 'A', 'B', path.c_str());
-    uint32_t levels[4], ink, gap, space;
-    GrFontTestSettings(f, levels, &ink, &gap, &space);
-    EXPECT_EQ(levels[0], 0u);   // nothing loaded yet: the starting levels
-    EXPECT_EQ(levels[2], 255u);
+    // Levels {alpha-start, alpha-full, bright-start, bright-full}, ink threshold, gap, space.
+    using Settings = std::vector<uint32_t>;
+    auto settings = [](HGrFont font) {
+        uint32_t levels[4], ink, gap, space;
+        GrFontTestSettings(font, levels, &ink, &gap, &space);
+        return Settings{levels[0], levels[1], levels[2], levels[3], ink, gap, space};
+    };
+    EXPECT_EQ(settings(f), (Settings{0, 0, 255, 255, 0, 1, 6})); // nothing loaded: bright-full >= bright-start
     Measure(f, L"A"); // loads the range: the analysis runs before the layout
-    GrFontTestSettings(f, levels, &ink, &gap, &space);
-    // Half the counts in 1..254 are reached at 222; the peak from there is 231.
-    EXPECT_EQ(levels[2], 231u);
-    EXPECT_EQ(levels[0], 0u);
-    // 90 % of the counts below 231 (the eleven levels 102..222) are reached at 214.
-    EXPECT_EQ(levels[1], 214u);
-    // 95 % of the counts above 231 are reached at 255.
-    EXPECT_EQ(levels[3], 255u);
-    EXPECT_EQ(ink, 107u);
-    EXPECT_EQ(gap, 1u);   // (24 + 23) / 24
-    EXPECT_EQ(space, 6u); // (24 + 3) / 4
+    // Half the counts in 1..254 are reached at 222 and the peak from there is 231 (bright-start);
+    // 90 % of the counts below 231 (the eleven levels 102..222) are reached at 214 (alpha-full);
+    // 95 % of those above 231 at 255 (bright-full). Gap (24 + 23) / 24, space (24 + 3) / 4.
+    EXPECT_EQ(settings(f), (Settings{0, 214, 231, 255, 107, 1, 6}));
     // A font without analysis keeps its levels whatever its glyphs.
     HGrFont plain = GrFontCreate(0, {16, 24});
     fonts.push_back(plain);
     GrFontAddRange(plain, 'A', 'B', path.c_str());
     Measure(plain, L"A");
-    GrFontTestSettings(plain, levels, &ink, &gap, &space);
-    EXPECT_EQ(levels[0], 0u);
-    EXPECT_EQ(levels[1], 255u);
-    EXPECT_EQ(levels[2], 255u);
-    EXPECT_EQ(levels[3], 255u);
-    EXPECT_EQ(ink, 127u);
+    EXPECT_EQ(settings(plain), (Settings{0, 255, 255, 255, 127, 1, 6}));
 }
 
 // ---- The built-in font ---------------------------------------------------------------------------------
@@ -316,14 +318,12 @@ TEST_F(GrFontTest, TextModelsPlaceStripsInSharedSheetsAndDraw) {
     ASSERT_EQ(model->parts.Count(), 1u);
     EXPECT_EQ(model->layer, 6u);
     EXPECT_EQ(GrFontGetSheetCount(), 1u);
-    GrGeoset* set = model->parts[0].geometrySet;
-    ASSERT_NE(set, nullptr);
-    uint32_t vertexCount, fvf, indexCount;
-    const auto* v = static_cast<const FntVertex*>(DdiVertexDataGet(GrGeosetGetVertexDataId(set), &vertexCount, &fvf));
-    DdiGeosetGetIndices(GrGeosetGetId(set), &indexCount, &vertexCount);
-    EXPECT_EQ(fvf, 0x101u);
+    uint32_t vertexCount, indexCount;
+    const FntVertex* v = Quads(m, 0, &vertexCount);
     ASSERT_EQ(vertexCount, 4u);
-    EXPECT_EQ(indexCount, 6u);
+    const uint16_t* indices = DdiGeosetGetIndices(GrGeosetGetId(model->parts[0].geometrySet), &indexCount, &vertexCount);
+    ASSERT_EQ(indexCount, 6u);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
     // One strip: from the position, (columns - 1) pixels wide, band rows 0..21 high.
     EXPECT_EQ(v[0].x, 10.0f);
     EXPECT_EQ(v[2].y, 20.0f);
@@ -379,10 +379,7 @@ TEST_F(GrFontTest, LongRunsFillSeveralPagesAndSheetsAreReused) {
 // sheet; the strip's place comes from its quad's texture coordinates.
 uint32_t StripAlpha(HGrModel m, uint32_t column, uint32_t row, uint32_t strip = 0) {
     GrModel* model = GrModelFromHandle(m);
-    uint32_t vertexCount, fvf;
-    const auto* v = static_cast<const FntVertex*>(
-        DdiVertexDataGet(GrGeosetGetVertexDataId(model->parts[0].geometrySet), &vertexCount, &fvf));
-    v += 4 * strip;
+    const FntVertex* v = Quads(m) + 4 * strip;
     const uint32_t left = uint32_t((v[0].u - 1.0f / 512) * 256 + 0.5f), top = uint32_t((v[0].v - 1.0f / 512) * 256 + 0.5f);
     const uint32_t* ids = nullptr;
     DdiTextureListGetIds(GrMaterialGetTextureListId(model->parts[0].material), &ids);
@@ -439,7 +436,9 @@ TEST_F(GrFontTest, StripsResumeTheLayoutAndShareTheirBoundaryColumn) {
         const uint32_t want = column % 6 < 5 ? 0xF : 0;
         ASSERT_EQ(StripAlpha(m, at, 4, strip), want) << "column " << column;
         ASSERT_EQ(StripAlpha(m, at, 1, strip), 0u) << "column " << column; // above the glyphs
-        if (at == 0 && strip > 0) EXPECT_EQ(StripAlpha(m, 255, 4, strip - 1), want) << "shared column " << column;
+        if (at == 0 && strip > 0) {
+            EXPECT_EQ(StripAlpha(m, 255, 4, strip - 1), want) << "shared column " << column;
+        }
     }
 }
 
@@ -448,11 +447,8 @@ TEST_F(GrFontTest, APartlyClippedRunStartsItsQuadAtTheClipEdge) {
     const std::wstring text(10, L'A'); // 60 columns at size 16: 120 units wide
     HGrModel m = GrFontBuildModel(f, text.c_str(), 10, 16, {0, 0, 0}, {30, 4, 1000, 1000}, 0xFFFFFFFF, 0);
     models.push_back(m);
-    GrModel* model = GrModelFromHandle(m);
-    ASSERT_EQ(model->parts.Count(), 1u);
-    uint32_t vertexCount, fvf;
-    const auto* v = static_cast<const FntVertex*>(
-        DdiVertexDataGet(GrGeosetGetVertexDataId(model->parts[0].geometrySet), &vertexCount, &fvf));
+    ASSERT_EQ(GrModelFromHandle(m)->parts.Count(), 1u);
+    const FntVertex* v = Quads(m);
     // Columns 15..60 and rows 0..6 (the bottom two rows are below y0 = 4): 47 columns, 7 rows.
     EXPECT_EQ(v[0].x, 30.0f);
     EXPECT_EQ(v[2].y, 4.0f);
