@@ -3,6 +3,7 @@
 
 #include "Ed/EdError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,14 +25,15 @@ uint32_t Log2(uint32_t n) {
     return l;
 }
 
-uint32_t Max(uint32_t a, uint32_t b) { return a > b ? a : b; }
+uint32_t Max(uint32_t a, uint32_t b) {
+    return a > b ? a : b;
+}
 
 } // namespace
 
 // ---- Profiles -------------------------------------------------------------------------------------
 
-void FntProfileMeasure(FntGlyphEntry* g, const uint8_t* data, uint32_t size, uint32_t lineHeight,
-                       uint32_t threshold) {
+void FntProfileMeasure(FntGlyphEntry* g, const uint8_t* data, uint32_t size, uint32_t lineHeight, uint32_t threshold) {
     uint32_t right[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         g->left[k] = 0xFFFFFFFFu;
@@ -124,8 +126,8 @@ void FntLayoutFinish(FntLayout* l, const FntGlyphEntry& g, uint32_t gap, uint32_
 
 // ---- The band -------------------------------------------------------------------------------------
 
-void FntBandSetup(FntBand* b, uint32_t runWidth, uint32_t lineHeight, float size, float x, float y, float x0,
-                  float y0, float x1, float y1) {
+void FntBandSetup(FntBand* b, uint32_t runWidth, uint32_t lineHeight, float size, float x, float y, float x0, float y0,
+                  float x1, float y1) {
     *b = FntBand{};
     const double W = runWidth, H = lineHeight, s = size;
     const double e = W * s / H;
@@ -209,11 +211,9 @@ void FntGlyphBlit(const FntGlyphEntry& glyph, int32_t x, const uint8_t* data, ui
     const int32_t w = static_cast<int32_t>(r.header.width), h = static_cast<int32_t>(r.header.height);
     const int32_t top = static_cast<int32_t>(r.header.top);
     // Visible glyph rows and columns.
-    int32_t row0 = band.firstRow - top > 0 ? band.firstRow - top : 0;
-    int32_t row1 = band.lastRow + 1 - top < h ? band.lastRow + 1 - top : h;
-    int32_t col0 = rect.column - x > 0 ? rect.column - x : 0;
-    int32_t col1 = rect.column + static_cast<int32_t>(rect.columns) - x;
-    if (col1 > w) col1 = w;
+    const int32_t row0 = std::max(band.firstRow - top, 0), row1 = std::min(band.lastRow + 1 - top, h);
+    const int32_t col0 = std::max(rect.column - x, 0);
+    const int32_t col1 = std::min(rect.column + static_cast<int32_t>(rect.columns) - x, w);
     if (row0 >= row1 || col0 >= col1) return;
     const uint32_t stride = band.stripWidth;
     uint32_t p = static_cast<uint32_t>(row0 * w + col0); // first visible pixel
@@ -221,12 +221,13 @@ void FntGlyphBlit(const FntGlyphEntry& glyph, int32_t x, const uint8_t* data, ui
     const uint32_t end = static_cast<uint32_t>((row1 - 1) * w + col1);
     uint32_t value, length;
     while (p < end && FntRleReadRun(&r, &value, &length)) {
-        uint32_t runEnd = p + length < end ? p + length : end;
+        const uint32_t runEnd = std::min(p + length, end);
         if (value) {
             for (uint32_t q = p; q < runEnd;) {
-                int32_t row = static_cast<int32_t>(q / w), column = static_cast<int32_t>(q % w);
-                int32_t stop = column + static_cast<int32_t>(runEnd - q) < w ? column + static_cast<int32_t>(runEnd - q) : w;
-                int32_t c0 = column > col0 ? column : col0, c1 = stop < col1 ? stop : col1;
+                // The run's part in this glyph row, cut to the visible columns.
+                const int32_t row = static_cast<int32_t>(q / w), column = static_cast<int32_t>(q % w);
+                const int32_t stop = std::min(w, column + static_cast<int32_t>(runEnd - q));
+                const int32_t c0 = std::max(column, col0), c1 = std::min(stop, col1);
                 if (c0 < c1) {
                     uint8_t* d = strip + uint32_t(row + top - band.firstRow) * stride + uint32_t(x + c0 - rect.column);
                     for (int32_t c = c0; c < c1; ++c, ++d)

@@ -22,10 +22,10 @@ void FntProfileBox(FntGlyphEntry* glyph, uint32_t glyphWidth);
 // ---- Layout ---------------------------------------------------------------------------------------
 struct FntLayout {
     uint32_t cursor;
-    uint32_t edge[4];     // right edge reached so far in each band (band 0 at the top)
-    uint32_t width;       // the run's width so far
-    uint32_t prevBox;     // the previous character was a box glyph
-    uint32_t prevOpen;    // the previous character was a profiled glyph or a blank (1 at the start)
+    uint32_t edge[4];  // right edge reached so far in each band (band 0 at the top)
+    uint32_t width;    // the run's width so far
+    uint32_t prevBox;  // the previous character was a box glyph
+    uint32_t prevOpen; // the previous character was a profiled glyph or a blank (1 at the start)
 };
 
 void FntLayoutStart(FntLayout* layout);
@@ -38,12 +38,12 @@ void FntLayoutFinish(FntLayout* layout, const FntGlyphEntry& glyph, uint32_t gap
 
 // ---- The coverage band ----------------------------------------------------------------------------
 struct FntBand {
-    int32_t firstColumn, lastColumn; // visible columns of the run in font pixels
-    int32_t firstRow, lastRow;       // visible rows (band row 0 = top row of the text)
-    uint32_t width, height;          // band size: last - first + 2 columns, last - first + 1 rows
+    int32_t firstColumn, lastColumn;  // visible columns of the run in font pixels
+    int32_t firstRow, lastRow;        // visible rows (band row 0 = top row of the text)
+    uint32_t width, height;           // band size: last - first + 2 columns, last - first + 1 rows
     uint32_t stripWidth, stripHeight; // powers of two, 4 to 256
     uint32_t levelCount;
-    uint32_t strips;                 // 0 for an invisible run
+    uint32_t strips; // 0 for an invisible run
     uint32_t stripsPerPage;
     uint32_t pages;
 };

@@ -51,12 +51,10 @@ uint32_t Argb(uint32_t a, const Rgb& c) {
 void FntColorBuild(FntColorTableData* t, const FntColorKey& k) {
     const int32_t La = k.alphaStart, Lf = k.alphaFull, Bs = k.brightStart, Bf = k.brightFull, A = k.a;
     int32_t alpha[256];
-    for (int32_t v = 0; v < 256; ++v)
-        alpha[v] = v <= La ? 0 : v < Lf ? (v - La) * A / (Lf - La) : A;
+    for (int32_t v = 0; v < 256; ++v) alpha[v] = v <= La ? 0 : v < Lf ? (v - La) * A / (Lf - La) : A;
     const Rgb color{k.b, k.g, k.r};
     const int32_t darkScale = Lf < Bs ? Lf : Bs;
-    const Rgb dark = Bs > 0 ? Rgb{color.b * darkScale / Bs, color.g * darkScale / Bs, color.r * darkScale / Bs}
-                            : color;
+    const Rgb dark = Bs > 0 ? Rgb{color.b * darkScale / Bs, color.g * darkScale / Bs, color.r * darkScale / Bs} : color;
     auto brighten = [](int32_t c, int32_t p, int32_t q) {
         int32_t v = ((p > q ? p : q) + 5 * c) / 3;
         return v < 255 ? v : 255;
@@ -69,10 +67,14 @@ void FntColorBuild(FntColorTableData* t, const FntColorKey& k) {
     };
     Rgb shade[256];
     for (int32_t v = 0; v < 256; ++v) {
-        if (v <= Lf) shade[v] = dark;
-        else if (v <= Bs) shade[v] = mix(dark, color, v - Lf, Bs - Lf);
-        else if (v < Bf) shade[v] = mix(color, bright, v - Bs, Bf - Bs);
-        else shade[v] = bright;
+        if (v <= Lf)
+            shade[v] = dark;
+        else if (v <= Bs)
+            shade[v] = mix(dark, color, v - Lf, Bs - Lf);
+        else if (v < Bf)
+            shade[v] = mix(color, bright, v - Bs, Bf - Bs);
+        else
+            shade[v] = bright;
     }
     const auto format = static_cast<ImgFormat>(k.format);
     for (int32_t v = 0; v < 256; ++v)

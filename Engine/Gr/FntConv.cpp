@@ -87,11 +87,11 @@ struct Entry {
 
 // The registry; the 4-byte plain, inverse and shadow converters appear twice.
 const Entry kRegistry[16] = {
-    {1, 0x00, &Plain<uint8_t>},          {2, 0x00, &Plain<uint16_t>},       {4, 0x00, &Plain<uint32_t>},
-    {4, 0x00, &Plain<uint32_t>},         {2, 0x01, &Bold<uint16_t>},        {1, 0x04, &Inverse<uint8_t>},
-    {2, 0x04, &Inverse<uint16_t>},       {4, 0x04, &Inverse<uint32_t>},     {4, 0x04, &Inverse<uint32_t>},
-    {2, 0x08, &Outline<uint16_t>},       {1, 0x10, &Shadow<uint8_t, -1>},   {2, 0x10, &Shadow<uint16_t, -1>},
-    {4, 0x10, &Shadow<uint32_t, -1>},    {4, 0x10, &Shadow<uint32_t, -1>},  {2, 0x20, &Shadow<uint16_t, 1>},
+    {1, 0x00, &Plain<uint8_t>},       {2, 0x00, &Plain<uint16_t>},      {4, 0x00, &Plain<uint32_t>},
+    {4, 0x00, &Plain<uint32_t>},      {2, 0x01, &Bold<uint16_t>},       {1, 0x04, &Inverse<uint8_t>},
+    {2, 0x04, &Inverse<uint16_t>},    {4, 0x04, &Inverse<uint32_t>},    {4, 0x04, &Inverse<uint32_t>},
+    {2, 0x08, &Outline<uint16_t>},    {1, 0x10, &Shadow<uint8_t, -1>},  {2, 0x10, &Shadow<uint16_t, -1>},
+    {4, 0x10, &Shadow<uint32_t, -1>}, {4, 0x10, &Shadow<uint32_t, -1>}, {2, 0x20, &Shadow<uint16_t, 1>},
     {2, 0x40, &Glow<uint16_t>},
 };
 
@@ -104,10 +104,9 @@ FntConverter FntConvFind(uint32_t bytes, uint32_t effects) {
     return nullptr;
 }
 
-void FontConvert(uint8_t* const* pageLevels, FntConvPos position, uint32_t pageWidth,
-                 const uint8_t* const* bandLevels, uint32_t bandPitch, uint32_t stripWidth, uint32_t stripHeight,
-                 uint32_t levelCount,
-                 uint32_t effects, const FntColorTableData* table, uint32_t bytes) {
+void FontConvert(uint8_t* const* pageLevels, FntConvPos position, uint32_t pageWidth, const uint8_t* const* bandLevels,
+                 uint32_t bandPitch, uint32_t stripWidth, uint32_t stripHeight, uint32_t levelCount, uint32_t effects,
+                 const FntColorTableData* table, uint32_t bytes) {
     FntConverter convert = FntConvFind(bytes, effects);
     if (!convert) {
         LogPrintfA(LogProblem, "FontConvert(): No converter available for effects 0x%x\n",

@@ -13,11 +13,11 @@
 constexpr uint32_t kFntConvEffectMask = 0x7D;
 
 struct FntConvJob {
-    uint8_t* dest;            // first destination pixel
-    uint32_t destPitch;       // bytes per destination row
-    const uint8_t* coverage;  // first coverage value
-    uint32_t coveragePitch;   // bytes per coverage row
-    uint32_t width, height;   // pixels converted
+    uint8_t* dest;           // first destination pixel
+    uint32_t destPitch;      // bytes per destination row
+    const uint8_t* coverage; // first coverage value
+    uint32_t coveragePitch;  // bytes per coverage row
+    uint32_t width, height;  // pixels converted
     const FntColorTableData* table;
 };
 using FntConverter = void (*)(const FntConvJob& job);
@@ -34,7 +34,6 @@ struct FntConvPos {
 // at the strip's position (halved likewise); the page's rows are pageWidth >> i pixels of bytes
 // each. A missing converter logs "FontConvert(): No converter available for effects 0x%x" and
 // the plain one is used.
-void FontConvert(uint8_t* const* pageLevels, FntConvPos position, uint32_t pageWidth,
-                 const uint8_t* const* bandLevels, uint32_t bandPitch, uint32_t stripWidth, uint32_t stripHeight,
-                 uint32_t levelCount,
-                 uint32_t effects, const FntColorTableData* table, uint32_t bytes);
+void FontConvert(uint8_t* const* pageLevels, FntConvPos position, uint32_t pageWidth, const uint8_t* const* bandLevels,
+                 uint32_t bandPitch, uint32_t stripWidth, uint32_t stripHeight, uint32_t levelCount, uint32_t effects,
+                 const FntColorTableData* table, uint32_t bytes);

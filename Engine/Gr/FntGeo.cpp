@@ -36,7 +36,8 @@ void FntGeoBuild(FntGeo* geo, const FntBand& band, float size, uint32_t lineHeig
         geo->vertices.Add({x, y, position.z, 0, vBottom});
         geo->vertices.Add({right, y, position.z, u1, vBottom});
         const auto u = static_cast<uint16_t>((a - firstInPage) * 4);
-        const uint16_t quad[6] = {u, uint16_t(u + 1), uint16_t(u + 2), uint16_t(u + 2), uint16_t(u + 1), uint16_t(u + 3)};
+        const uint16_t quad[6] = {
+            u, uint16_t(u + 1), uint16_t(u + 2), uint16_t(u + 2), uint16_t(u + 1), uint16_t(u + 3)};
         for (uint16_t i : quad) geo->indices.Add(i);
         x = right;
     }

@@ -44,4 +44,6 @@ FntGlyphEntry* FntHashFind(FntHash* t, uint32_t code) {
     return const_cast<FntGlyphEntry*>(FntHashFind(static_cast<const FntHash*>(t), code));
 }
 
-void FntHashClear(FntHash* t) { t->slots = Array<FntHashSlot>(); }
+void FntHashClear(FntHash* t) {
+    t->slots = Array<FntHashSlot>();
+}

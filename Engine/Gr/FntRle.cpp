@@ -125,10 +125,12 @@ bool FntRleSkip(FntRleReader* r, uint32_t n) {
     return !r->failed;
 }
 
-uint32_t FntRleEnd(const FntRleReader* r) { return (r->nibble + 1) >> 1; }
+uint32_t FntRleEnd(const FntRleReader* r) {
+    return (r->nibble + 1) >> 1;
+}
 
-uint32_t FntGlyphParse(const uint8_t* data, uint32_t size, uint32_t offset, uint32_t rangeIndex,
-                       FntGlyphEntry* entry, const char** why) {
+uint32_t FntGlyphParse(const uint8_t* data, uint32_t size, uint32_t offset, uint32_t rangeIndex, FntGlyphEntry* entry,
+                       const char** why) {
     FntRleReader r;
     bool ok = FntRleBegin(&r, data, size, offset) && FntRleSkip(&r, r.pixelsLeft);
     if (!ok) {

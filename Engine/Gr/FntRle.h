@@ -47,10 +47,10 @@ struct FntRleReader {
     uint32_t nibble = 0;     // next nibble, counted from the start of data
     uint32_t pixelsLeft = 0; // pixels of the glyph not yet handed out
     uint32_t runValue = 0;
-    uint32_t runLeft = 0;    // pixels of the current run not yet handed out
+    uint32_t runLeft = 0; // pixels of the current run not yet handed out
     uint32_t twoLevelValue = 0;
-    bool started = false;    // the first run has been read
-    bool failed = false;     // ran past the data, a bad mode or a run past the glyph
+    bool started = false;      // the first run has been read
+    bool failed = false;       // ran past the data, a bad mode or a run past the glyph
     const char* why = nullptr; // the first failure's cause
     FntGlyphHeader header{};
 };
@@ -71,7 +71,7 @@ uint32_t FntRleEnd(const FntRleReader* reader);
 // Checks the record at offset completely and fills the entry's offset and range index (profile
 // cleared to a zero box). Returns the record's size in bytes, or 0 when it is malformed (why
 // receives the cause).
-uint32_t FntGlyphParse(const uint8_t* data, uint32_t size, uint32_t offset, uint32_t rangeIndex,
-                       FntGlyphEntry* entry, const char** why);
+uint32_t FntGlyphParse(const uint8_t* data, uint32_t size, uint32_t offset, uint32_t rangeIndex, FntGlyphEntry* entry,
+                       const char** why);
 // The header of a record the range has already checked.
 FntGlyphHeader FntGlyphGetHeader(const uint8_t* data, uint32_t size, uint32_t offset);

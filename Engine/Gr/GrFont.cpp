@@ -55,8 +55,8 @@ struct GrFontRange {
     uint32_t first = 0;
     uint32_t lastUse = 0;
     uint32_t end = 0;
-    Array<uint8_t> data;             // loaded file data
-    const uint8_t* bytes = nullptr;  // the glyph records (file data or the built-in table)
+    Array<uint8_t> data;            // loaded file data
+    const uint8_t* bytes = nullptr; // the glyph records (file data or the built-in table)
     uint32_t size = 0;
     FntHash table;
 };
@@ -134,7 +134,9 @@ CGrFont* FromHandle(HGrFont font) {
     return static_cast<CGrFont*>(o);
 }
 
-bool IsLetter(uint32_t c) { return (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || (c >= 192 && c <= 383); }
+bool IsLetter(uint32_t c) {
+    return (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || (c >= 192 && c <= 383);
+}
 
 // The spacing profile of one glyph by the font's current threshold.
 void Profile(const CGrFont* f, const GrFontRange* r, uint32_t code, FntGlyphEntry* g) {
@@ -306,9 +308,9 @@ struct Walker {
 
     struct Step {
         Kind kind;
-        uint32_t x;          // where the character starts
-        uint32_t width;      // the run's width after it
-        bool underlined;     // a hot-key underscore came just before
+        uint32_t x;      // where the character starts
+        uint32_t width;  // the run's width after it
+        bool underlined; // a hot-key underscore came just before
         const FntGlyphEntry* glyph;
         const GrFontRange* range;
     };
@@ -373,8 +375,10 @@ HGrFont NewFont(const GrFontMetrics& metrics, uint32_t analyse) {
     auto* f = new (kSource, 12) CGrFont();
     f->sequence = ++s.sequence;
     f->metrics = metrics;
-    if (analyse) f->settings = {0xFFFFFFFFu, 0, 0, 255, 0, 0};
-    else f->settings = {0x30, 0, 255, 255, 255, 0};
+    if (analyse)
+        f->settings = {0xFFFFFFFFu, 0, 0, 255, 0, 0};
+    else
+        f->settings = {0x30, 0, 255, 255, 255, 0};
     f->inkThreshold = static_cast<uint8_t>((f->settings.alphaStart + f->settings.alphaFull) / 2);
     f->spaceAdvance = (metrics.lineHeight + 3) / 4;
     if (!s.store) s.store = new (kSource, 13) CGrFontPageStore();
@@ -394,7 +398,9 @@ void GrFontInstall() {
     hooks.fntColorAge = &FntColorAge;
 }
 
-HGrFont GrFontCreate(uint32_t analyse, const GrFontMetrics& metrics) { return NewFont(metrics, analyse); }
+HGrFont GrFontCreate(uint32_t analyse, const GrFontMetrics& metrics) {
+    return NewFont(metrics, analyse);
+}
 
 HGrFont GrFontCreateDefault() {
     HGrFont handle = NewFont({kGrFontDefaultMaxWidth, kGrFontDefaultLineHeight}, 0);
@@ -417,7 +423,9 @@ HGrFont GrFontCreateDefault() {
     return handle;
 }
 
-void GrFontClose(HGrFont font) { HandleClose(reinterpret_cast<HandleRecord*>(font)); }
+void GrFontClose(HGrFont font) {
+    HandleClose(reinterpret_cast<HandleRecord*>(font));
+}
 
 // ---- Configuration ----------------------------------------------------------------------------------
 
@@ -450,8 +458,10 @@ void GrFontMeasure(HGrFont font, const wchar_t* text, uint32_t length, float max
     const double H = f->metrics.lineHeight;
     const double converted = (H * double(maxWidth) + double(size) / 2) / double(size);
     uint32_t limit = 0xFFFFFFFFu;
-    if (!(converted >= 0)) limit = 0;
-    else if (converted < 4294967296.0) limit = static_cast<uint32_t>(converted);
+    if (!(converted >= 0))
+        limit = 0;
+    else if (converted < 4294967296.0)
+        limit = static_cast<uint32_t>(converted);
     Prepare(f, text, length);
     uint32_t count, width;
     MeasureRun(f, text, length, limit, effects, &count, &width);
@@ -470,9 +480,8 @@ struct PageBuild {
 
 // Draws strip a of the band into its page; resume holds the walker state from which the
 // strip's first glyph is reached and receives the state for the next strip.
-void DrawStrip(CGrFont* f, const wchar_t* text, uint32_t length, uint32_t effects, const FntBand& band,
-               uint32_t strip, uint8_t* coverage, Walker* resume, uint32_t runWidth, PageBuild* pages,
-               const FntColorTableData* table) {
+void DrawStrip(CGrFont* f, const wchar_t* text, uint32_t length, uint32_t effects, const FntBand& band, uint32_t strip,
+               uint8_t* coverage, Walker* resume, uint32_t runWidth, PageBuild* pages, const FntColorTableData* table) {
     const FntStripRect rect = FntBandStrip(band, strip);
     const int32_t stripEnd = rect.column + static_cast<int32_t>(rect.columns);
     std::memset(coverage, 0, band.stripWidth * band.stripHeight);
@@ -492,8 +501,10 @@ void DrawStrip(CGrFont* f, const wchar_t* text, uint32_t length, uint32_t effect
                 hotKey1 = right;
             }
         }
-        if (!locked && right < stripEnd - 1) *resume = w;
-        else locked = true;
+        if (!locked && right < stripEnd - 1)
+            *resume = w;
+        else
+            locked = true;
     }
     // Lines, on rows counted from the first visible row; rows outside the strip are not drawn.
     const int32_t H = static_cast<int32_t>(f->metrics.lineHeight);
@@ -504,8 +515,10 @@ void DrawStrip(CGrFont* f, const wchar_t* text, uint32_t length, uint32_t effect
         if (to > stripEnd) to = stripEnd;
         for (int32_t c = from; c < to; ++c) coverage[uint32_t(row) * band.stripWidth + uint32_t(c - rect.column)] = 255;
     };
-    if (effects & kGrFontUnderline) line(H - 1, 0, static_cast<int32_t>(runWidth));
-    else if (hotKey1 > hotKey0) line(H - 1, hotKey0, hotKey1);
+    if (effects & kGrFontUnderline)
+        line(H - 1, 0, static_cast<int32_t>(runWidth));
+    else if (hotKey1 > hotKey0)
+        line(H - 1, hotKey0, hotKey1);
     if (effects & kGrFontStrikeOut) line(H / 2, 0, static_cast<int32_t>(runWidth));
 
     uint32_t page, row;
@@ -546,8 +559,10 @@ ImgMipChain* TakeImage(CGrFontPageStore* store) {
 }
 
 void GiveImage(CGrFontPageStore* store, ImgMipChain* image) {
-    if (store->spareImages.size() < kSpareImages) store->spareImages.push_back(image);
-    else ImgMemFree(image);
+    if (store->spareImages.size() < kSpareImages)
+        store->spareImages.push_back(image);
+    else
+        ImgMemFree(image);
 }
 
 HGrModel ModelHandle(GrModel* m) {
@@ -571,8 +586,8 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar_t* text, uint32_t length, fl
     uint32_t count, runWidth;
     MeasureRun(f, text, length, 0xFFFFFFFFu, effects, &count, &runWidth);
     FntBand band;
-    FntBandSetup(&band, runWidth, f->metrics.lineHeight, size, position.x, position.y, clip.left, clip.top,
-                 clip.right, clip.bottom);
+    FntBandSetup(&band, runWidth, f->metrics.lineHeight, size, position.x, position.y, clip.left, clip.top, clip.right,
+                 clip.bottom);
 
     if (band.strips == 0) {
         // Nothing visible: a model without parts.
@@ -624,8 +639,8 @@ HGrModel GrFontBuildModel(HGrFont font, const wchar_t* text, uint32_t length, fl
         GrMaterial* material = GrMaterialNew(1, &textureHandle, &op, &textureFlags, nullptr, nullptr, 992, 0);
         HandleClose(texture);
         GrTexSheetReleaseAlloc(page.ref);
-        GrGeoset* set = GrGeosetNew(strips * 4, 0x101, &geo.vertices[first * 4], strips * 6, &geo.indices[first * 6],
-                                    0, nullptr, 0, nullptr, 0);
+        GrGeoset* set = GrGeosetNew(strips * 4, 0x101, &geo.vertices[first * 4], strips * 6, &geo.indices[first * 6], 0,
+                                    nullptr, 0, nullptr, 0);
         if (!material || !set) {
             if (material) GrMaterialRelease(material);
             if (set) GrGeosetRelease(set);
@@ -667,8 +682,10 @@ void GrFontFrameUpdate() {
     s.excess += n;
     const uint32_t now = Now();
     if (s.excess < 800) {
-        if (now - s.frameClock > 100) s.excess = 0;
-        else if (s.excess > 0) --s.excess;
+        if (now - s.frameClock > 100)
+            s.excess = 0;
+        else if (s.excess > 0)
+            --s.excess;
     } else {
         // "GrFontBuildModel(): Extremely frequent calls. %u pages allocated." goes to the debug
         // trace, which discards it.
@@ -689,7 +706,9 @@ void GrFontUnloadIdle() {
 
 // ---- Queries ---------------------------------------------------------------------------------------------
 
-uint32_t GrFontGetBusyFrames() { return State().busyFrames; }
+uint32_t GrFontGetBusyFrames() {
+    return State().busyFrames;
+}
 
 uint32_t GrFontGetSheetCount() {
     GrFontState& s = State();
@@ -718,7 +737,9 @@ void GrFontTestSettings(HGrFont font, uint32_t levels[4], uint32_t* inkThreshold
     *spaceAdvance = f->spaceAdvance;
 }
 
-uint32_t GrFontTestExcess() { return State().excess; }
+uint32_t GrFontTestExcess() {
+    return State().excess;
+}
 
 void GrFontTestRestart() {
     GrFontState& s = State();
@@ -726,6 +747,10 @@ void GrFontTestRestart() {
     s.frameClock = Now();
 }
 
-void GrFontTestSetClock(uint32_t (*clock)()) { State().clock = clock; }
+void GrFontTestSetClock(uint32_t (*clock)()) {
+    State().clock = clock;
+}
 
-uint32_t GrFontLiveCount() { return static_cast<uint32_t>(State().fonts.size()); }
+uint32_t GrFontLiveCount() {
+    return static_cast<uint32_t>(State().fonts.size());
+}

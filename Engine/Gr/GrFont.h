@@ -29,15 +29,15 @@ struct GrFontMetrics {
 
 // Effects of measuring and building.
 enum GrFontEffects : uint32_t {
-    kGrFontBold = 0x001,          // coverage widened one pixel to the right, one pixel more spacing
-    kGrFontHotKey = 0x002,        // "_x" underlines x instead of drawing "_"; "__" draws one "_"
-    kGrFontInverse = 0x004,       // coverage inverted
-    kGrFontOutline = 0x008,       // dark outline around the glyphs
-    kGrFontShadow = 0x010,        // shadow to the lower right
-    kGrFontShadowUp = 0x020,      // shadow to the upper left
-    kGrFontGlow = 0x040,          // dark glow around the glyphs
-    kGrFontStrikeOut = 0x080,     // a full-width line across the middle row
-    kGrFontUnderline = 0x100,     // a full-width line on the last row
+    kGrFontBold = 0x001,      // coverage widened one pixel to the right, one pixel more spacing
+    kGrFontHotKey = 0x002,    // "_x" underlines x instead of drawing "_"; "__" draws one "_"
+    kGrFontInverse = 0x004,   // coverage inverted
+    kGrFontOutline = 0x008,   // dark outline around the glyphs
+    kGrFontShadow = 0x010,    // shadow to the lower right
+    kGrFontShadowUp = 0x020,  // shadow to the upper left
+    kGrFontGlow = 0x040,      // dark glow around the glyphs
+    kGrFontStrikeOut = 0x080, // a full-width line across the middle row
+    kGrFontUnderline = 0x100, // a full-width line on the last row
 };
 
 // Range states.

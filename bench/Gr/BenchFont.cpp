@@ -37,8 +37,8 @@ void Lines(const std::wstring& text, uint32_t rounds) {
         uint32_t count = 0;
         float width = 0;
         GrFontMeasure(f, text.c_str(), uint32_t(text.size()), 1e9f, 16, 0, &count, &width);
-        HGrModel m = GrFontBuildModel(f, text.c_str(), uint32_t(text.size()), 16, {0, 0, 0},
-                                      {-1e6f, -1e6f, 1e6f, 1e6f}, 0xFFFFFFFF, 0);
+        HGrModel m = GrFontBuildModel(f, text.c_str(), uint32_t(text.size()), 16, {0, 0, 0}, {-1e6f, -1e6f, 1e6f, 1e6f},
+                                      0xFFFFFFFF, 0);
         HvBenchKeep(m);
         GrModelClose(m);
     }

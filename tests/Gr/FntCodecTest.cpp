@@ -83,7 +83,10 @@ TEST(FntRle, ToolEncoderAndReaderAgreeOnRandomGlyphs) {
         for (auto& row : rows)
             for (uint32_t x = 0; x < w; ++x) {
                 // Runs of a kind, as glyphs have them.
-                uint32_t i = (rng() % 4 == 0) ? (two ? 15 * (rng() % 2) : rng() % 16) : (row.empty() ? 0 : row.back() <= '9' ? row.back() - '0' : row.back() - 'A' + 10);
+                uint32_t i = (rng() % 4 == 0) ? (two ? 15 * (rng() % 2) : rng() % 16)
+                                              : (row.empty()         ? 0
+                                                 : row.back() <= '9' ? row.back() - '0'
+                                                                     : row.back() - 'A' + 10);
                 row += "0123456789ABCDEF"[i];
                 want.push_back(kFntLevels[i]);
             }
@@ -366,9 +369,9 @@ TEST(FntBand, StripsShareAColumnAndPagesStackThem) {
     struct Case {
         uint32_t runWidth, lineHeight, strips, pages, lastWidth, lastHeight;
     };
-    for (Case c : {Case{10, 20, 1, 1, 32, 32},      // one narrow strip: 12 columns -> 16, at least its height 32
-                   Case{100, 7, 1, 1, 128, 16},     // 102 columns -> 128 wide, 8 high doubled to 16
-                   Case{3000, 60, 12, 3, 256, 256}, // strips of 64 rows, 4 to a page: the last page is full
+    for (Case c : {Case{10, 20, 1, 1, 32, 32},         // one narrow strip: 12 columns -> 16, at least its height 32
+                   Case{100, 7, 1, 1, 128, 16},        // 102 columns -> 128 wide, 8 high doubled to 16
+                   Case{3000, 60, 12, 3, 256, 256},    // strips of 64 rows, 4 to a page: the last page is full
                    Case{2300, 60, 10, 3, 256, 128}}) { // the last page holds 2 strips: 128 rows
         FntBandSetup(&b, c.runWidth, c.lineHeight, 10, 0, 0, -1e6f, -1e6f, 1e6f, 1e6f);
         EXPECT_EQ(b.strips, c.strips) << c.runWidth;
@@ -464,13 +467,12 @@ TEST(FntConv, ConvertersLookUpRowsByNeighbourhood) {
         uint16_t at00, at11, at22, at12;
     };
     const Case cases[] = {
-        {0x00, 0x0000, 0x00C8, 0x0000, 0x0000},
-        {0x04, 0x00FF, 0x0037, 0x00FF, 0x00FF},
-        {0x01, 0x0000, 0x00C8, 0x0000, 0x00C8},             // bold: (2, 1) takes its left neighbour
-        {0x10, 0x0000, 0x00C8, 0x0D00, 0x0000},             // lower right shadow: row 200 / 16 + 1
-        {0x20, 0x0D00, 0x00C8, 0x0000, 0x0000},             // upper left shadow
-        {0x08, 0x0700, 0x07C8, 0x0700, 0x0700},             // outline: s = 200 -> row 200 / 32 + 1
-        {0x40, 0x0200, 0x02C8, 0x0200, 0x0200},             // glow: s = 200 -> 200 / 12 > 0, row 200 / 192 + 1
+        {0x00, 0x0000, 0x00C8, 0x0000, 0x0000}, {0x04, 0x00FF, 0x0037, 0x00FF, 0x00FF},
+        {0x01, 0x0000, 0x00C8, 0x0000, 0x00C8}, // bold: (2, 1) takes its left neighbour
+        {0x10, 0x0000, 0x00C8, 0x0D00, 0x0000}, // lower right shadow: row 200 / 16 + 1
+        {0x20, 0x0D00, 0x00C8, 0x0000, 0x0000}, // upper left shadow
+        {0x08, 0x0700, 0x07C8, 0x0700, 0x0700}, // outline: s = 200 -> row 200 / 32 + 1
+        {0x40, 0x0200, 0x02C8, 0x0200, 0x0200}, // glow: s = 200 -> 200 / 12 > 0, row 200 / 192 + 1
     };
     for (const Case& c : cases) {
         uint16_t page[16] = {};

@@ -1,9 +1,9 @@
 // Fonts: range files written with the font tool's encoder, loaded on first use (or refused when
 // malformed), measured, unloaded when idle; text built into models whose pages sit in shared
 // sheets and draw through the recording stub; the built-in font; the per-frame busy check.
+#include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/FntGeo.h"
 #include "Engine/Gr/FntRle.h"
-#include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrTexLocal.h"
 #include "GrModelTestSupport.h"
 #include "tools/fnt/FntBuild.h"
@@ -14,7 +14,9 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t TestClock() { return g_now; }
+uint32_t TestClock() {
+    return g_now;
+}
 
 // A glyph of w columns of full ink, h rows, at top offset top.
 FntToolGlyph Block(uint32_t w, uint32_t h, uint32_t top) {
@@ -36,8 +38,8 @@ std::vector<uint8_t> RangeFile(const std::vector<FntToolGlyph>& glyphs) {
 // The quads of a model's part: four vertices a strip.
 const FntVertex* Quads(HGrModel m, uint32_t part = 0, uint32_t* vertexCount = nullptr) {
     uint32_t count, fvf;
-    const void* v = DdiVertexDataGet(GrGeosetGetVertexDataId(GrModelFromHandle(m)->parts[part].geometrySet), &count,
-                                     &fvf);
+    const void* v =
+        DdiVertexDataGet(GrGeosetGetVertexDataId(GrModelFromHandle(m)->parts[part].geometrySet), &count, &fvf);
     EXPECT_EQ(fvf, 0x101u);
     if (vertexCount) *vertexCount = count;
     return static_cast<const FntVertex*>(v);
@@ -240,8 +242,7 @@ TEST_F(GrFontTest, AnalysisSetsLevelsFromTheRangesCoverage) {
     // Coverage counts in 1..254: indices 1-14 once each, 231 (index C) eight times more;
     // 255 forty-nine times.
     FntToolGlyph g;
-    g.rows = {"0123456789ABCDEF", "CCCCCCCC00000000", std::string(16, 'F'), std::string(16, 'F'),
-              std::string(16, 'F')};
+    g.rows = {"0123456789ABCDEF", "CCCCCCCC00000000", std::string(16, 'F'), std::string(16, 'F'), std::string(16, 'F')};
     std::wstring path = dir.Path(L"levels.fnt");
     WriteBytes(path, RangeFile({g}));
     HGrFont f = GrFontCreate(1, {16, 24});
@@ -255,7 +256,7 @@ TEST_F(GrFontTest, AnalysisSetsLevelsFromTheRangesCoverage) {
         return Settings{levels[0], levels[1], levels[2], levels[3], ink, gap, space};
     };
     EXPECT_EQ(settings(f), (Settings{0, 0, 255, 255, 0, 1, 6})); // nothing loaded: bright-full >= bright-start
-    Measure(f, L"A"); // loads the range: the analysis runs before the layout
+    Measure(f, L"A");                                            // loads the range: the analysis runs before the layout
     // Half the counts in 1..254 are reached at 222 and the peak from there is 231 (bright-start);
     // 90 % of the counts below 231 (the eleven levels 102..222) are reached at 214 (alpha-full);
     // 95 % of those above 231 at 255 (bright-full). Gap (24 + 23) / 24, space (24 + 3) / 4.
@@ -321,7 +322,8 @@ TEST_F(GrFontTest, TextModelsPlaceStripsInSharedSheetsAndDraw) {
     uint32_t vertexCount, indexCount;
     const FntVertex* v = Quads(m, 0, &vertexCount);
     ASSERT_EQ(vertexCount, 4u);
-    const uint16_t* indices = DdiGeosetGetIndices(GrGeosetGetId(model->parts[0].geometrySet), &indexCount, &vertexCount);
+    const uint16_t* indices =
+        DdiGeosetGetIndices(GrGeosetGetId(model->parts[0].geometrySet), &indexCount, &vertexCount);
     ASSERT_EQ(indexCount, 6u);
     EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
     // One strip: from the position, (columns - 1) pixels wide, band rows 0..21 high.
@@ -369,8 +371,8 @@ TEST_F(GrFontTest, LongRunsFillSeveralPagesAndSheetsAreReused) {
     EXPECT_GE(sheets, parts - 1);
     GrModelClose(m);
     // The rectangles came back: the same text fits the same sheets again.
-    m = GrFontBuildModel(d, text.c_str(), uint32_t(text.size()), 21, {0, 0, 0}, {-1e6f, -1e6f, 1e6f, 1e6f},
-                         0xFF00FF00, 0);
+    m = GrFontBuildModel(d, text.c_str(), uint32_t(text.size()), 21, {0, 0, 0}, {-1e6f, -1e6f, 1e6f, 1e6f}, 0xFF00FF00,
+                         0);
     EXPECT_EQ(GrFontGetSheetCount(), sheets);
     GrModelClose(m);
 }
@@ -380,7 +382,8 @@ TEST_F(GrFontTest, LongRunsFillSeveralPagesAndSheetsAreReused) {
 uint32_t StripAlpha(HGrModel m, uint32_t column, uint32_t row, uint32_t strip = 0) {
     GrModel* model = GrModelFromHandle(m);
     const FntVertex* v = Quads(m) + 4 * strip;
-    const uint32_t left = uint32_t((v[0].u - 1.0f / 512) * 256 + 0.5f), top = uint32_t((v[0].v - 1.0f / 512) * 256 + 0.5f);
+    const uint32_t left = uint32_t((v[0].u - 1.0f / 512) * 256 + 0.5f),
+                   top = uint32_t((v[0].v - 1.0f / 512) * 256 + 0.5f);
     const uint32_t* ids = nullptr;
     DdiTextureListGetIds(GrMaterialGetTextureListId(model->parts[0].material), &ids);
     auto* texture = static_cast<CGrTexture2d*>(GrObjectFromId(GrKindTexture, ids[0]));

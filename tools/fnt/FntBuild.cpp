@@ -9,7 +9,9 @@ namespace {
 
 const uint8_t kLevels[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
 
-std::string At(uint32_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
+std::string At(uint32_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
 
 bool Number(const std::string& s, uint32_t* v) {
     if (s.empty()) return false;
@@ -36,8 +38,10 @@ std::string Trim(const std::string& s) {
 class Nibbles {
 public:
     void Put(uint32_t v) {
-        if (odd) bytes.back() = static_cast<uint8_t>(bytes.back() | (v << 4));
-        else bytes.push_back(static_cast<uint8_t>(v));
+        if (odd)
+            bytes.back() = static_cast<uint8_t>(bytes.back() | (v << 4));
+        else
+            bytes.push_back(static_cast<uint8_t>(v));
         odd = !odd;
     }
     void Value(uint32_t v) {
@@ -228,7 +232,8 @@ bool FntToolParse(const std::string& text, FntToolFont* font, std::string* error
     if (font->lineHeight)
         for (const FntToolGlyph& g : font->glyphs)
             if (g.top + g.rows.size() > font->lineHeight) {
-                *error = At(g.line, "glyph taller than the line (top + rows > " + std::to_string(font->lineHeight) + ")");
+                *error =
+                    At(g.line, "glyph taller than the line (top + rows > " + std::to_string(font->lineHeight) + ")");
                 return false;
             }
     return true;

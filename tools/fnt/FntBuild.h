@@ -26,7 +26,7 @@
 struct FntToolGlyph {
     uint32_t code = 0;
     uint32_t top = 0;
-    int32_t mode = -1; // -1: the smaller encoding
+    int32_t mode = -1;             // -1: the smaller encoding
     std::vector<std::string> rows; // level indices as characters '0'-'9', 'A'-'F'
     uint32_t line = 0;             // description line of the glyph statement
 };

@@ -19,21 +19,20 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: fnt build [-f] DESCRIPTION OUTPUT\n"
-    "       fnt dump [--first N] FILE\n"
-    "       fnt source [-f] DESCRIPTION OUTPUT NAME\n"
-    "       fnt -h | --help | --version\n"
-    "build writes the font range file (glyph records, one per code point from the first on) that\n"
-    "a text description gives; dump prints a range file as such a description, its first code\n"
-    "point N (default 33); source writes a C++ source defining the bytes as NAME and their count\n"
-    "as NAMESize. Description lines ('#' starts a comment, numbers decimal or 0x hex):\n"
-    "  first N                      code point of the first glyph\n"
-    "  line N                       optional line height every glyph must fit\n"
-    "  glyph [CODE] [top=N] [mode=0|1|15]\n"
-    "  ..5F.                        the glyph's rows: '.' no ink, hex digit = coverage level\n"
-    "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
-    "2 on a malformed description or range file.\n";
+const char kUsage[] = "usage: fnt build [-f] DESCRIPTION OUTPUT\n"
+                      "       fnt dump [--first N] FILE\n"
+                      "       fnt source [-f] DESCRIPTION OUTPUT NAME\n"
+                      "       fnt -h | --help | --version\n"
+                      "build writes the font range file (glyph records, one per code point from the first on) that\n"
+                      "a text description gives; dump prints a range file as such a description, its first code\n"
+                      "point N (default 33); source writes a C++ source defining the bytes as NAME and their count\n"
+                      "as NAMESize. Description lines ('#' starts a comment, numbers decimal or 0x hex):\n"
+                      "  first N                      code point of the first glyph\n"
+                      "  line N                       optional line height every glyph must fit\n"
+                      "  glyph [CODE] [top=N] [mode=0|1|15]\n"
+                      "  ..5F.                        the glyph's rows: '.' no ink, hex digit = coverage level\n"
+                      "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "2 on a malformed description or range file.\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -46,8 +45,7 @@ int Build(const std::string& path, std::vector<uint8_t>* out) {
     if (!ToolReadFile("fnt", path.c_str(), 1u << 26, &text)) return 1;
     FntToolFont font;
     std::string error;
-    if (!FntToolParse(std::string(text.begin(), text.end()), &font, &error) ||
-        !FntToolEncode(font, out, &error)) {
+    if (!FntToolParse(std::string(text.begin(), text.end()), &font, &error) || !FntToolEncode(font, out, &error)) {
         std::fprintf(stderr, "fnt: '%s' %s\n", path.c_str(), error.c_str());
         return 2;
     }
