@@ -1,9 +1,11 @@
 // FntBuild: font range files (the concatenated glyph records of fonts, one per code point from
 // the range's first upward) from a text description of glyphs, and the description of a file
-// (dump) in the same language, so that a dump builds the same file again. Used by the fnt tool,
-// by the build (the built-in font's table) and by tests that need range files. The record
-// encoding here is written apart from the renderer's reader on purpose. Plain functions, no
-// state, standard C++ only (the build compiles it for the build machine).
+// (dump) in the same language, so that a dump builds the same glyphs again (the same bytes for
+// files this encoder wrote: it always takes the longest runs, while another writer may split a
+// run in two). Used by the fnt tool, by the build (the built-in font's table) and by tests that
+// need range files. The record encoding here is written apart from the renderer's reader on
+// purpose. Plain functions, no state, standard C++ only (the build compiles it for the build
+// machine).
 //
 // The description, one statement per line ('#' starts a comment; numbers decimal or 0x hex):
 //   first N                 code point of the first record (before the first glyph)

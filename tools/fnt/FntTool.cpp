@@ -1,7 +1,7 @@
 // fnt: font range files from a text description of glyphs, and their text.
 //
 //   fnt build [-f] DESCRIPTION OUTPUT        writes the range file the description gives
-//   fnt dump [--first N] FILE                prints the file as a description (builds it again)
+//   fnt dump [--first N] FILE                prints the file as a description (of the same glyphs)
 //   fnt source [-f] DESCRIPTION OUTPUT NAME  writes a C++ source holding the range file's bytes
 //   fnt -h | --help | --version
 //
