@@ -15,6 +15,7 @@ constexpr uint32_t kLink = DnRgb(0, 51, 153);
 constexpr uint32_t kLinkHover = DnRgb(255, 51, 0);
 
 void* (*s_gameWindow)() = nullptr;
+uintptr_t (*s_opener)(uint32_t pageId) = nullptr;
 
 // The base of both boxes: 600 x 200, no close box, the state and the help page.
 class CAlertBox : public CDnDialog {
@@ -31,7 +32,10 @@ public:
         if (s_gameWindow) {
             if (void* window = s_gameWindow()) OsWindowMinimize(static_cast<OsWindowHandle>(window));
         }
-        UrlOpenPage(static_cast<uint32_t>(m_pageId));
+        if (s_opener)
+            s_opener(static_cast<uint32_t>(m_pageId));
+        else
+            UrlOpenPage(static_cast<uint32_t>(m_pageId));
     }
 
     // Pumps, waiting for each message, while the window exists and no button closed it.
@@ -96,6 +100,8 @@ public:
 } // namespace
 
 void AlertSetGameWindowQuery(void* (*query)()) { s_gameWindow = query; }
+
+void AlertTestSetOpener(uintptr_t (*open)(uint32_t pageId)) { s_opener = open; }
 
 void AlertShowMessage(const char* text, int pageId) {
     CAlertMessage box(text, pageId);
