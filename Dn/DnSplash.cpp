@@ -96,6 +96,22 @@ CDnSplash::CDnSplash() : CDnDialog(Txt(52), kDnSplashWidth, kDnSplashHeight, tru
 
 CDnSplash::~CDnSplash() { DnTrackEnd(); }
 
+// The note has no embedded text of its own: it is shown in English.
+constexpr char kExeRefusedNote[] =
+    "The downloaded update could not be verified and was not started; this version keeps running.";
+constexpr uint32_t kIdRefusedNote = 7;
+
+void CDnSplash::ShowExeRefused() {
+    if (m_exeRefused) return;
+    m_exeRefused = true;
+    AddRefusedNoteToPage();
+}
+
+void CDnSplash::AddRefusedNote(const DnRect& rect, uint32_t colour) {
+    if (m_exeRefused && !FindControlById(kIdRefusedNote))
+        AddControls({new CDnLabel(kIdRefusedNote, rect, colour, kDnTextWrap, kExeRefusedNote)});
+}
+
 CDnSplash* DnSplashCreate(int installMode, wchar_t* installDir, uint32_t capacity) {
     if (installMode) {
         ED_ASSERT(installDir != nullptr && capacity != 0, kSource, __LINE__);
@@ -111,6 +127,9 @@ CDnInstallSplash::CDnInstallSplash(wchar_t* installDir, uint32_t capacity)
 
 void CDnInstallSplash::SetBar(uint32_t units) { SetControlWord(kIdBar, units); }
 
+// Not on the failure pages, whose panel covers that place.
+void CDnInstallSplash::AddRefusedNoteToPage() { AddRefusedNote({60, 262, 410, 296}, kGrey70); }
+
 void CDnInstallSplash::ShowConnecting() {
     ClearControls();
     AddControls({Background(), Logo(), new CDnLabel(0, {60, 298, 502, 326}, kGrey70, kDnTextLarge, Txt(15)),
@@ -119,6 +138,7 @@ void CDnInstallSplash::ShowConnecting() {
     m_connectStart = 0;
     m_connectedAt = 0;
     m_state = 1;
+    AddRefusedNoteToPage();
     Redraw();
 }
 
@@ -133,6 +153,7 @@ void CDnInstallSplash::ShowChooseFolder() {
                  new CDnButton(3, {417, 258, 496, 282}, kDnCtlInitialDefault, kButtonFace, kBlack, Txt(13)),
                  new CDnButton(2, {417, 230, 496, 254}, 0, kButtonFace, kBlack, Txt(12))});
     m_state = 2;
+    AddRefusedNoteToPage();
     Redraw();
 }
 
@@ -143,6 +164,7 @@ void CDnInstallSplash::ShowDownloading() {
                  new CDnBar(kIdBar, {80, 330, 404, 334}, kGrey70)});
     m_lastBar = 0;
     m_state = 3;
+    AddRefusedNoteToPage();
     Redraw();
 }
 
@@ -266,11 +288,14 @@ void CDnInstallSplash::OnCommand(uint32_t id) {
 
 CDnUpdateSplash::CDnUpdateSplash() = default;
 
+void CDnUpdateSplash::AddRefusedNoteToPage() { AddRefusedNote({28, 284, 484, 318}, kGrey224); }
+
 void CDnUpdateSplash::ShowProgressPage() {
     ClearControls();
     AddControls({Background(), Logo(), new CDnLabel(kIdUpdatePhase, {28, 234, 484, 254}, kGrey224, kDnTextBold, Txt(14)),
                  new CDnLabel(kIdUpdateFiles, {28, 234, 484, 254}, kGrey224, kDnTextBold | kDnTextRight, ""),
                  new CDnPercentBar(kIdUpdateBar, {28, 254, 484, 278}, kGrey70, kGrey224)});
+    AddRefusedNoteToPage();
 }
 
 void CDnUpdateSplash::UpdateProgress(uint32_t status, const FcProgress* progress) {

@@ -37,9 +37,19 @@ public:
     virtual int Update(uint32_t status, const FcProgress* progress) = 0;
     // True when the window allows the new executable to be installed.
     virtual int IsReady() = 0;
+    // The announced executable failed its signature check and is not run: from now on every
+    // page carries a note that this version keeps running.
+    void ShowExeRefused();
+    bool ExeRefused() const { return m_exeRefused; }
 
 protected:
     CDnSplash();
+    // Adds the note when the executable was refused (page builders call it last).
+    void AddRefusedNote(const DnRect& rect, uint32_t colour);
+    virtual void AddRefusedNoteToPage() = 0;
+
+private:
+    bool m_exeRefused = false;
 };
 
 // Install mode: connecting, choose folder, checking, downloading, failed, install failed.
@@ -56,6 +66,7 @@ public:
     uint32_t State() const { return m_state; }
 
 private:
+    void AddRefusedNoteToPage() override;
     void ShowConnecting();
     void ShowChooseFolder();
     void ShowDownloading();
@@ -82,6 +93,7 @@ public:
     uint32_t State() const { return m_state; }
 
 private:
+    void AddRefusedNoteToPage() override;
     void ShowProgressPage();
     void UpdateProgress(uint32_t status, const FcProgress* progress);
     void AddFailureControls(uint32_t status);

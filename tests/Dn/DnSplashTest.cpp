@@ -63,6 +63,9 @@ TEST_F(DnSplashTest, SplashIs512By360WithTwoPixelStripesOnScreenAndInTheBuffer) 
     wchar_t cls[64] = {};
     GetClassNameW(Window(&splash), cls, 64);
     EXPECT_STREQ(cls, L"Torvelin_Dialog_Class");
+    wchar_t title[64] = {};
+    GetWindowTextW(Window(&splash), title, 64);
+    EXPECT_STREQ(title, L"Halvorheim");
     splash.Redraw();
     const Frame& f = LastFrame();
     ASSERT_EQ(f.dialog, &splash);
@@ -417,6 +420,30 @@ TEST_F(DnSplashTest, DiscCopyProgressUpdatesEvery500MsAndCancelsOnClose) {
     EXPECT_EQ(disc.FindControlById(2)->DataWord(), 50u);
     OsDialogClose(&disc);
     EXPECT_EQ(disc.OnCopyProgress(60, 100), 0);
+}
+
+TEST_F(DnSplashTest, RefusedExecutableNoteStaysOnEveryLaterPage) {
+    const char kNote[] = "The downloaded update could not be verified and was not started; this version keeps running.";
+    CDnUpdateSplash update;
+    update.ShowExeRefused(); // before the first page
+    FcProgress p = P(0, 0, 4, 0);
+    update.Update(kDnSplashConnecting, &p);
+    EXPECT_TRUE(HasText(update, kNote));
+    EXPECT_EQ(update.IsReady(), 1);
+
+    InstallFake::Install();
+    wchar_t dir[260] = L"C:\\Games";
+    CDnInstallSplash install(dir, 260);
+    Turn(install, kDnSplashConnecting, p);
+    EXPECT_FALSE(HasText(install, kNote));
+    install.ShowExeRefused();
+    EXPECT_TRUE(HasText(install, kNote));
+    s_now += 800;
+    Turn(install, kDnSplashConnected, p);
+    s_now += 500;
+    Turn(install, kDnSplashConnected, p);
+    EXPECT_EQ(install.State(), 2u); // the folder page, rebuilt with the note
+    EXPECT_TRUE(HasText(install, kNote));
 }
 
 } // namespace
