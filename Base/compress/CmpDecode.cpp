@@ -469,28 +469,35 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
         const uint8_t* const fastInEnd = r.end - r.p >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
         while (budget && out < outEnd) {
-            // The fast loop: literals and matches while the block has a second symbol and
+            // The fast loop: literals and matches while the block has three more symbols and
             // the buffers have the room above, so that no step checks the room it writes
             // or reads (the refills, copies and literal pairs below do not). References,
             // long codes, refused symbols and the last symbols of a block or a buffer go
             // one at a time through the careful step after it.
-            while (out < fastOutEnd && r.p < fastInEnd && budget >= 2) {
+            while (out < fastOutEnd && r.p < fastInEnd && budget >= 4) {
                 const uint32_t kind = OpKind(op);
                 if (kind == kOpLiteral) {
                     // One or two literals without a branch on which: whether a window
                     // holds a second literal follows no pattern, and a mispredicted branch
                     // per literal would cost more than the work. Both bytes are stored; a
                     // lone literal's second byte is overwritten by the next output.
-                    const uint16_t bytes = uint16_t(op >> 16);
-                    std::memcpy(out, &bytes, 2);
-                    const uint32_t count = 1 + ((op >> 15) & 1);
-                    Skip(r, op & 31);
-                    out += count;
-                    budget -= count;
-                    if (kDelta) predicted += count;
-                    const uint32_t next = ops[r.win >> opShift];
-                    RefillWithRoom(r);
-                    op = next;
+                    auto literals = [&] {
+                        const uint16_t bytes = uint16_t(op >> 16);
+                        std::memcpy(out, &bytes, 2);
+                        const uint32_t count = 1 + ((op >> 15) & 1);
+                        Skip(r, op & 31);
+                        out += count;
+                        budget -= count;
+                        if (kDelta) predicted += count;
+                        const uint32_t next = ops[r.win >> opShift];
+                        RefillWithRoom(r);
+                        op = next;
+                    };
+                    literals();
+                    // Literals come in runs where data does not repeat: the loop's
+                    // conditions leave room for a second op of literals, taken without
+                    // going round.
+                    if (OpKind(op) == kOpLiteral) literals();
                     continue;
                 }
                 if (kind != kOpMatch) break;
