@@ -179,12 +179,87 @@ void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* co
     }
 }
 
+#if IMG_DXT_VECTOR
+// Signed minimum and maximum of four lanes (SSE2 has neither for 32-bit lanes).
+inline __m128i Min32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+}
+
+inline __m128i Max32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+}
+
+inline uint32_t HorizontalSum(__m128i a) {
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(a));
+}
+
+// The smallest and largest value of each plane over the taking-part pixels, four pixels a
+// step (the same figures as the scalar loop; planes are below 2^24, so signed comparisons
+// order them). A pixel not taking part counts as the largest value for the minimum and as
+// 0 for the maximum.
+inline void PlaneRangesVector(const ColorFit& fit, uint32_t mn[3], uint32_t mx[3]) {
+    const int32_t* const planes[3] = {fit.y, fit.u, fit.v};
+    const __m128i top = _mm_set1_epi32(0x7FFFFFFF);
+    for (int k = 0; k < 3; ++k) {
+        __m128i lo = top, hi = _mm_setzero_si128();
+        for (uint32_t g = 0; g < 16; g += 4) {
+            const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
+            const __m128i p = _mm_and_si128(take, _mm_load_si128(reinterpret_cast<const __m128i*>(planes[k] + g)));
+            lo = Min32(lo, _mm_or_si128(p, _mm_andnot_si128(take, top)));
+            hi = Max32(hi, p);
+        }
+        lo = Min32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = Min32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi = Max32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = Max32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        mn[k] = uint32_t(_mm_cvtsi128_si32(lo));
+        mx[k] = uint32_t(_mm_cvtsi128_si32(hi));
+    }
+}
+
+// Which pixels take part (alpha at least the limit), how many, and the sums of their
+// channels, four pixels a step.
+inline void TakingPartVector(ColorFit& fit, const uint32_t pixels[16], uint32_t limit) {
+    // Unsigned order through signed comparisons: both sides with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i flippedLimit = _mm_set1_epi32(int32_t(limit ^ 0x80000000u));
+    const __m128i ff = _mm_set1_epi32(0xFF), ones = _mm_set1_epi32(-1);
+    __m128i sum[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i count = _mm_setzero_si128();
+    uint32_t mask = 0;
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + g));
+        const __m128i take = _mm_xor_si128(_mm_cmplt_epi32(_mm_xor_si128(p, flip), flippedLimit), ones);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fit.take + g), take);
+        mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(take))) << g;
+        count = _mm_sub_epi32(count, take);
+        const __m128i t = _mm_and_si128(p, take);
+        for (int ch = 0; ch < 3; ++ch) sum[ch] = _mm_add_epi32(sum[ch], _mm_and_si128(_mm_srli_epi32(t, 8 * ch), ff));
+    }
+    fit.mask = mask;
+    fit.n = HorizontalSum(count);
+    for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] = int32_t(HorizontalSum(sum[ch]));
+}
+#endif
+
+template <bool kVector>
 void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     // The components by plane (below 2^24, so the signed copies read the same as unsigned).
     const uint32_t* const comp[3] = {reinterpret_cast<const uint32_t*>(fit.y), reinterpret_cast<const uint32_t*>(fit.u),
                                      reinterpret_cast<const uint32_t*>(fit.v)};
     uint32_t mn[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, mx[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
+    bool ranged = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        PlaneRangesVector(fit, mn, mx);
+        ranged = true;
+    }
+#endif
+    for (int k = 0; k < 3 && !ranged; ++k) {
         for (uint32_t i = 0; i < 16; ++i) {
             if (!(fit.mask & (1u << i))) continue;
             mn[k] = comp[k][i] < mn[k] ? comp[k][i] : mn[k];
@@ -290,70 +365,116 @@ inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) 
 // first entry of the smallest distance), the same sums. The channel sums come from the
 // count of pixels per entry: sum(pixel - entry) = sum(pixel) - sum over k of count(k) x entry k.
 // kFull: all 16 pixels take part (four entries, no masking), the common case.
+// BuildColorEntries with both mixed entries' channels at once in 16-bit lanes: the same
+// integers, (2a + b + 1) / 3 as the top half of a product with 21,846 (exact below 2^15),
+// the three-colour midpoint as (a + b + 1) / 2. A fifth of the fast form's time was in the
+// scalar form's per-channel divisions.
+inline void BuildColorEntriesVector(uint32_t out[4], uint32_t c0, uint32_t c1) {
+    const uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
+    out[0] = e0;
+    out[1] = e1;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e0)), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e1)), zero);
+    __m128i mixed;
+    if (c0 > c1) {
+        // Lanes 0-3 entry 2 from (a, b), lanes 4-7 entry 3 from (b, a).
+        const __m128i ab = _mm_unpacklo_epi64(a, b), ba = _mm_unpacklo_epi64(b, a);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(ab, ab), ba), one);
+        mixed = _mm_mulhi_epu16(sum, _mm_set1_epi16(21846));
+    } else {
+        const __m128i mid = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), one), 1);
+        mixed = _mm_unpacklo_epi64(mid, mid);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_packus_epi16(mixed, zero));
+}
+
+// The four lanes of v set to its lane k.
+template <int k>
+inline __m128i Spread(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k));
+}
+
 template <bool kFull>
 void EvaluateVector(const ColorFit& fit, Candidate* cand) {
-    uint32_t entries[4];
-    BuildColorEntries(entries, cand->c0, cand->c1);
+    alignas(16) uint32_t entries[4];
+    BuildColorEntriesVector(entries, cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
     constexpr uint32_t kLast = kFull ? 4 : 3;
-    __m128i ey[kLast], eu[kLast], ev[kLast], ek[kLast];
-    for (uint32_t k = 0; k < kLast; ++k) {
-        ImgDxtYuv e = ColorToYuv(entries[k]);
-        ey[k] = _mm_set1_epi32(int32_t(e.y));
-        eu[k] = _mm_set1_epi32(int32_t(e.u));
-        ev[k] = _mm_set1_epi32(int32_t(e.v));
-        ek[k] = _mm_set1_epi32(int32_t(k));
-    }
+    // The entries' colours converted four at once, each then spread over a register's
+    // lanes; luma doubled, as the distance weighs it twice.
+    alignas(16) int32_t entY[4], entU[4], entV[4];
+    ColorToYuv4(entries, entY, entU, entV);
+    const __m128i vy = _mm_load_si128(reinterpret_cast<const __m128i*>(entY));
+    const __m128i vy2 = _mm_add_epi32(vy, vy);
+    const __m128i vu = _mm_load_si128(reinterpret_cast<const __m128i*>(entU));
+    const __m128i vv = _mm_load_si128(reinterpret_cast<const __m128i*>(entV));
+    const __m128i ey[4] = {Spread<0>(vy2), Spread<1>(vy2), Spread<2>(vy2), Spread<3>(vy2)};
+    const __m128i eu[4] = {Spread<0>(vu), Spread<1>(vu), Spread<2>(vu), Spread<3>(vu)};
+    const __m128i ev[4] = {Spread<0>(vv), Spread<1>(vv), Spread<2>(vv), Spread<3>(vv)};
     const __m128i laneShift = _mm_setr_epi32(1, 4, 16, 64); // index k of lane j to k << 2j
+    const __m128i three = _mm_set1_epi32(3);
     __m128i error = _mm_setzero_si128();
-    __m128i count[kLast];
-    for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_setzero_si128();
+    __m128i count[4];
+    for (uint32_t k = 0; k < 4; ++k) count[k] = _mm_setzero_si128();
     uint32_t indices = 0;
     for (uint32_t g = 0; g < 16; g += 4) {
         const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.y + g));
+        const __m128i y2 = _mm_add_epi32(y, y);
         const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.u + g));
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.v + g));
-        __m128i best = _mm_setzero_si128(), bestDist = _mm_setzero_si128();
+        // Each distance (below 2^26) carries its entry's index in two low bits, so that
+        // one comparison finds the smallest distance and, among equals, the first entry.
+        __m128i keyed = _mm_setzero_si128();
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < kLast; ++k) {
-            __m128i d = _mm_add_epi32(_mm_slli_epi32(Abs32(_mm_sub_epi32(y, ey[k])), 1),
+            __m128i d = _mm_add_epi32(Abs32(_mm_sub_epi32(y2, ey[k])),
                                       _mm_add_epi32(Abs32(_mm_sub_epi32(u, eu[k])), Abs32(_mm_sub_epi32(v, ev[k]))));
+            d = _mm_or_si128(_mm_slli_epi32(d, 2), _mm_set1_epi32(int32_t(k)));
             if (k == 0) {
-                bestDist = d;
+                keyed = d;
                 continue;
             }
-            __m128i closer = _mm_cmplt_epi32(d, bestDist); // distances are below 2^27
-            bestDist = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, bestDist));
-            best = _mm_or_si128(_mm_and_si128(closer, ek[k]), _mm_andnot_si128(closer, best));
+            const __m128i closer = _mm_cmplt_epi32(d, keyed);
+            keyed = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, keyed));
         }
+        __m128i best = _mm_and_si128(keyed, three);
+        const __m128i bestDist = _mm_srli_epi32(keyed, 2);
         if (kFull) {
             error = _mm_add_epi32(error, bestDist);
-            for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_sub_epi32(count[k], _mm_cmpeq_epi32(best, ek[k]));
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < kLast; ++k)
+                count[k] = _mm_sub_epi32(count[k], _mm_cmpeq_epi32(best, _mm_set1_epi32(int32_t(k))));
         } else {
             const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
             error = _mm_add_epi32(error, _mm_and_si128(take, bestDist));
+#pragma GCC unroll 4
             for (uint32_t k = 0; k < kLast; ++k)
-                count[k] = _mm_sub_epi32(count[k], _mm_and_si128(take, _mm_cmpeq_epi32(best, ek[k])));
+                count[k] = _mm_sub_epi32(count[k], _mm_and_si128(take, _mm_cmpeq_epi32(best, _mm_set1_epi32(int32_t(k)))));
             // Pixels not taking part take index 3.
-            best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, _mm_set1_epi32(3)));
+            best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, three));
         }
         __m128i bits = _mm_mullo_epi16(best, laneShift);
         bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
         bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
         indices |= (uint32_t(_mm_cvtsi128_si32(bits)) & 0xFF) << (2 * g);
     }
-    auto total = [](__m128i a) {
-        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
-        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
-        return uint32_t(_mm_cvtsi128_si32(a));
-    };
-    int32_t sum[3] = {fit.rgbSum[0], fit.rgbSum[1], fit.rgbSum[2]};
-    for (uint32_t k = 0; k < kLast; ++k) {
-        int32_t c = int32_t(total(count[k]));
-        for (int ch = 0; ch < 3; ++ch) sum[ch] -= c * int32_t((entries[k] >> (8 * ch)) & 0xFF);
-    }
+    // The four counts in one register (a transposed sum), then count x entry for every
+    // channel at once in 16-bit lanes (at most 16 x 255).
+    const __m128i c01 = _mm_add_epi32(_mm_unpacklo_epi32(count[0], count[1]), _mm_unpackhi_epi32(count[0], count[1]));
+    const __m128i c23 = _mm_add_epi32(_mm_unpacklo_epi32(count[2], count[3]), _mm_unpackhi_epi32(count[2], count[3]));
+    const __m128i counts = _mm_add_epi32(_mm_unpacklo_epi64(c01, c23), _mm_unpackhi_epi64(c01, c23));
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(counts, counts), _mm_packs_epi32(counts, counts));
+    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i used = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi32(pairs, pairs)));
+    used = _mm_add_epi16(used, _mm_shuffle_epi32(used, _MM_SHUFFLE(1, 0, 3, 2)));
+    alignas(16) uint16_t perChannel[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(perChannel), used);
     cand->indices = indices;
-    cand->error = total(error);
-    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = sum[ch];
+    cand->error = HorizontalSum(error);
+    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = fit.rgbSum[ch] - int32_t(perChannel[ch]);
 }
 #endif
 
@@ -472,7 +593,16 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     fit.n = 0;
     fit.mask = 0;
     uint32_t limit = threshold << 24;
-    for (uint32_t i = 0; i < 16; ++i) {
+    // The fast form finds the taking-part pixels, their take masks and channel sums in one
+    // pass of four pixels a step, and never reads fit.rgb.
+    bool taken = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        TakingPartVector(fit, pixels, limit);
+        taken = true;
+    }
+#endif
+    for (uint32_t i = 0; i < 16 && !taken; ++i) {
         fit.rgb[i] = pixels[i];
         if (pixels[i] >= limit) {
             fit.mask |= 1u << i;
@@ -503,7 +633,7 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
         fit.u[i] = int32_t(c.u);
         fit.v[i] = int32_t(c.v);
     }
-    if (kVector) {
+    if (kVector && !taken) {
         int32_t sum[3] = {0, 0, 0};
         for (uint32_t i = 0; i < 16; ++i) {
             // Branch-free: a pixel that does not take part adds zeros.
@@ -518,7 +648,7 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     }
 
     Candidate cand{}, best{};
-    FitEndpoints(fit, &cand.c0, &cand.c1);
+    FitEndpoints<kVector>(fit, &cand.c0, &cand.c1);
     best.error = 0xFFFFFFFF;
     uint32_t s = 0;
     const uint32_t goal = fit.n << 19;
