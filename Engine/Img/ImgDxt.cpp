@@ -45,6 +45,14 @@ inline ImgDxtYuv ColorToYuv(uint32_t argb) {
     return o;
 }
 
+inline uint32_t YuvToColor(const ImgDxtYuv& c) {
+    int64_t y = c.y, u = c.u, v = c.v;
+    int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
+    int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
+    int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
+    return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
+}
+
 // Palette of a colour block in ARGB 8888 (alpha bits 0), entries in 10-bit lanes mixed.
 void BuildColorEntries(uint32_t out[4], uint32_t c0, uint32_t c1) {
     uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
@@ -134,51 +142,6 @@ void OrderPair(uint32_t* c0, uint32_t* c1, uint32_t n) {
     }
 }
 
-// Least squares fits of the two other components against the principal one,
-// other = slope * principal + intercept, each evaluated at the two ends. Both fits share
-// one pass: the sums are exact integers (so their order is free), and the variance and the
-// covariances accumulate in pixel order, as two separate fits would.
-void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2], uint32_t pmin,
-              uint32_t pmax, uint32_t atMin[2], uint32_t atMax[2]) {
-    uint64_t intP = 0, intO[2] = {0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
-        if (!(fit.mask & (1u << i))) continue;
-        intP += principal[i];
-        intO[0] += other[0][i];
-        intO[1] += other[1][i];
-    }
-    double n = fit.n, sumP = double(intP);
-    double mean = sumP / n;
-    double var = 0, cov[2] = {0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
-        if (!(fit.mask & (1u << i))) continue;
-        double d = principal[i] - mean;
-        var += d * d;
-        cov[0] += d * other[0][i];
-        cov[1] += d * other[1][i];
-    }
-    for (int k = 0; k < 2; ++k) {
-        double sumO = double(intO[k]);
-        double slope, intercept;
-        double ratio = var >= 1 ? cov[k] / var : 0;
-        if (var >= 1 && (ratio < 0 ? -ratio : ratio) <= 100) {
-            slope = ratio;
-            intercept = (sumO - slope * sumP) / n;
-        } else {
-            slope = 0;
-            intercept = sumO / n;
-        }
-        auto eval = [&](uint32_t p) -> uint32_t {
-            double v = slope * p + intercept;
-            if (!(v > 0)) return 0;
-            if (v >= 4294967295.0) return 4294967295u;
-            return static_cast<uint32_t>(v);
-        };
-        atMin[k] = eval(pmin);
-        atMax[k] = eval(pmax);
-    }
-}
-
 #if IMG_DXT_VECTOR
 // Signed minimum and maximum of four lanes (SSE2 has neither for 32-bit lanes).
 inline __m128i Min32(__m128i a, __m128i b) {
@@ -244,7 +207,101 @@ inline void TakingPartVector(ColorFit& fit, const uint32_t pixels[16], uint32_t 
     fit.n = HorizontalSum(count);
     for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] = int32_t(HorizontalSum(sum[ch]));
 }
+
+// The sums of FitLines: the integer ones four pixels a step (exact, so in any order); the
+// variance as the scalar loop, and both covariances side by side in the two lanes of one
+// register, each lane the same multiplies and adds in pixel order as its scalar sum.
+inline void LineSumsVector(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2],
+                           uint64_t* intP, uint64_t intO[2], double* var, double cov[2]) {
+    __m128i sp = _mm_setzero_si128(), so0 = _mm_setzero_si128(), so1 = _mm_setzero_si128();
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
+        auto load = [&](const uint32_t* plane) {
+            return _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + g)));
+        };
+        sp = _mm_add_epi32(sp, load(principal));
+        so0 = _mm_add_epi32(so0, load(other[0]));
+        so1 = _mm_add_epi32(so1, load(other[1]));
+    }
+    // Sums of 16 values below 2^24 fit 32 bits.
+    *intP = HorizontalSum(sp);
+    intO[0] = HorizontalSum(so0);
+    intO[1] = HorizontalSum(so1);
+    const double mean = double(*intP) / double(fit.n);
+    double v = 0;
+    __m128d c = _mm_setzero_pd();
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i o0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other[0] + g));
+        const __m128i o1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other[1] + g));
+        const __m128i lo = _mm_unpacklo_epi32(o0, o1), hi = _mm_unpackhi_epi32(o0, o1);
+        const __m128d pairs[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_srli_si128(lo, 8)), _mm_cvtepi32_pd(hi),
+                                  _mm_cvtepi32_pd(_mm_srli_si128(hi, 8))};
+        for (uint32_t j = 0; j < 4; ++j) {
+            if (!(fit.mask & (1u << (g + j)))) continue;
+            const double d = principal[g + j] - mean;
+            v += d * d;
+            c = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(d), pairs[j]));
+        }
+    }
+    *var = v;
+    _mm_storel_pd(cov, c);
+    _mm_storeh_pd(cov + 1, c);
+}
 #endif
+
+// Least squares fits of the two other components against the principal one,
+// other = slope * principal + intercept, each evaluated at the two ends. Both fits share
+// one pass: the sums are exact integers (so their order is free), and the variance and the
+// covariances accumulate in pixel order, as two separate fits would.
+template <bool kVector>
+void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2], uint32_t pmin,
+              uint32_t pmax, uint32_t atMin[2], uint32_t atMax[2]) {
+    uint64_t intP = 0, intO[2] = {0, 0};
+    double var = 0, cov[2] = {0, 0};
+    bool summed = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        LineSumsVector(fit, principal, other, &intP, intO, &var, cov);
+        summed = true;
+    }
+#endif
+    for (uint32_t i = 0; i < 16 && !summed; ++i) {
+        if (!(fit.mask & (1u << i))) continue;
+        intP += principal[i];
+        intO[0] += other[0][i];
+        intO[1] += other[1][i];
+    }
+    double n = fit.n, sumP = double(intP);
+    double mean = sumP / n;
+    for (uint32_t i = 0; i < 16 && !summed; ++i) {
+        if (!(fit.mask & (1u << i))) continue;
+        double d = principal[i] - mean;
+        var += d * d;
+        cov[0] += d * other[0][i];
+        cov[1] += d * other[1][i];
+    }
+    for (int k = 0; k < 2; ++k) {
+        double sumO = double(intO[k]);
+        double slope, intercept;
+        double ratio = var >= 1 ? cov[k] / var : 0;
+        if (var >= 1 && (ratio < 0 ? -ratio : ratio) <= 100) {
+            slope = ratio;
+            intercept = (sumO - slope * sumP) / n;
+        } else {
+            slope = 0;
+            intercept = sumO / n;
+        }
+        auto eval = [&](uint32_t p) -> uint32_t {
+            double v = slope * p + intercept;
+            if (!(v > 0)) return 0;
+            if (v >= 4294967295.0) return 4294967295u;
+            return static_cast<uint32_t>(v);
+        };
+        atMin[k] = eval(pmin);
+        atMax[k] = eval(pmax);
+    }
+}
+
 
 template <bool kVector>
 void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
@@ -276,13 +333,13 @@ void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     const int o0 = p == 0 ? 1 : 0, o1 = p == 2 ? 1 : 2; // the other two, in order
     const uint32_t* others[2] = {comp[o0], comp[o1]};
     uint32_t atMin[2], atMax[2];
-    FitLines(fit, comp[p], others, mn[p], mx[p], atMin, atMax);
+    FitLines<kVector>(fit, comp[p], others, mn[p], mx[p], atMin, atMax);
     e1[o0] = atMin[0];
     e2[o0] = atMax[0];
     e1[o1] = atMin[1];
     e2[o1] = atMax[1];
-    uint32_t first = To565Down(ImgDxtYuvToColor({e1[0], e1[1], e1[2]}));
-    uint32_t second = To565Up(ImgDxtYuvToColor({e2[0], e2[1], e2[2]}));
+    uint32_t first = To565Down(YuvToColor({e1[0], e1[1], e1[2]}));
+    uint32_t second = To565Up(YuvToColor({e2[0], e2[1], e2[2]}));
     if (first == second) {
         if ((second & 0x1F) == 31) first -= 1;
         else second += 1;
@@ -341,8 +398,11 @@ inline __m128i Abs32(__m128i a) {
 // split into a shift by 15 plus the rest. The sums are the same integers.
 inline __m128i Pair16(int32_t lo, int32_t hi) { return _mm_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16)); }
 
-inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+struct Yuv4 {
+    __m128i y, u, v;
+};
+
+inline Yuv4 ColorToYuv4(__m128i p) {
     const __m128i ff = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(0x7FFF80);
     const __m128i b = _mm_and_si128(p, ff);
     const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), ff);
@@ -356,23 +416,23 @@ inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) 
     const __m128i vv = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 15), bias),
                                      _mm_add_epi32(_mm_madd_epi16(gr, Pair16(-29881, 129)),
                                                    _mm_madd_epi16(b, Pair16(-3015, 0))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), vy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(u), vu);
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), vv);
+    return {vy, vu, vv};
 }
 
-// EvaluateScalar on four pixels at a time: the same distances, the same choice on ties (the
-// first entry of the smallest distance), the same sums. The channel sums come from the
-// count of pixels per entry: sum(pixel - entry) = sum(pixel) - sum over k of count(k) x entry k.
-// kFull: all 16 pixels take part (four entries, no masking), the common case.
+inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) {
+    const Yuv4 c = ColorToYuv4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), c.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), c.u);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), c.v);
+}
+
 // BuildColorEntries with both mixed entries' channels at once in 16-bit lanes: the same
 // integers, (2a + b + 1) / 3 as the top half of a product with 21,846 (exact below 2^15),
 // the three-colour midpoint as (a + b + 1) / 2. A fifth of the fast form's time was in the
-// scalar form's per-channel divisions.
-inline void BuildColorEntriesVector(uint32_t out[4], uint32_t c0, uint32_t c1) {
+// scalar form's per-channel divisions. The entries stay in a register (a copy through
+// memory, stored in parts and loaded whole, stalled every evaluation).
+inline __m128i ColorEntriesVector(uint32_t c0, uint32_t c1) {
     const uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
-    out[0] = e0;
-    out[1] = e1;
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e0)), zero);
     const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e1)), zero);
@@ -386,7 +446,8 @@ inline void BuildColorEntriesVector(uint32_t out[4], uint32_t c0, uint32_t c1) {
         const __m128i mid = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), one), 1);
         mixed = _mm_unpacklo_epi64(mid, mid);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_packus_epi16(mixed, zero));
+    const __m128i ends = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(e0)), _mm_cvtsi32_si128(int32_t(e1)));
+    return _mm_unpacklo_epi64(ends, _mm_packus_epi16(mixed, zero));
 }
 
 // The four lanes of v set to its lane k.
@@ -395,29 +456,27 @@ inline __m128i Spread(__m128i v) {
     return _mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k));
 }
 
+// EvaluateScalar on four pixels at a time: the same distances, the same choice on ties (the
+// first entry of the smallest distance), the same sums. The channel sums come from the
+// count of pixels per entry: sum(pixel - entry) = sum(pixel) - sum over k of count(k) x entry k.
+// kFull: all 16 pixels take part (four entries, no masking), the common case.
 template <bool kFull>
 void EvaluateVector(const ColorFit& fit, Candidate* cand) {
-    alignas(16) uint32_t entries[4];
-    BuildColorEntriesVector(entries, cand->c0, cand->c1);
+    const __m128i e = ColorEntriesVector(cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
     constexpr uint32_t kLast = kFull ? 4 : 3;
     // The entries' colours converted four at once, each then spread over a register's
     // lanes; luma doubled, as the distance weighs it twice.
-    alignas(16) int32_t entY[4], entU[4], entV[4];
-    ColorToYuv4(entries, entY, entU, entV);
-    const __m128i vy = _mm_load_si128(reinterpret_cast<const __m128i*>(entY));
-    const __m128i vy2 = _mm_add_epi32(vy, vy);
-    const __m128i vu = _mm_load_si128(reinterpret_cast<const __m128i*>(entU));
-    const __m128i vv = _mm_load_si128(reinterpret_cast<const __m128i*>(entV));
+    const Yuv4 ent = ColorToYuv4(e);
+    const __m128i vy2 = _mm_add_epi32(ent.y, ent.y), vu = ent.u, vv = ent.v;
     const __m128i ey[4] = {Spread<0>(vy2), Spread<1>(vy2), Spread<2>(vy2), Spread<3>(vy2)};
     const __m128i eu[4] = {Spread<0>(vu), Spread<1>(vu), Spread<2>(vu), Spread<3>(vu)};
     const __m128i ev[4] = {Spread<0>(vv), Spread<1>(vv), Spread<2>(vv), Spread<3>(vv)};
-    const __m128i laneShift = _mm_setr_epi32(1, 4, 16, 64); // index k of lane j to k << 2j
+    __m128i chosen[4];
     const __m128i three = _mm_set1_epi32(3);
     __m128i error = _mm_setzero_si128();
     __m128i count[4];
     for (uint32_t k = 0; k < 4; ++k) count[k] = _mm_setzero_si128();
-    uint32_t indices = 0;
     for (uint32_t g = 0; g < 16; g += 4) {
         const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.y + g));
         const __m128i y2 = _mm_add_epi32(y, y);
@@ -454,18 +513,22 @@ void EvaluateVector(const ColorFit& fit, Candidate* cand) {
             // Pixels not taking part take index 3.
             best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, three));
         }
-        __m128i bits = _mm_mullo_epi16(best, laneShift);
-        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
-        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
-        indices |= (uint32_t(_mm_cvtsi128_si32(bits)) & 0xFF) << (2 * g);
+        chosen[g / 4] = best;
     }
+    // The 2-bit indices packed once for all pixels: one byte each in pixel order, then
+    // neighbours merged into 4, 8 and 16 bits.
+    __m128i packed = _mm_packus_epi16(_mm_packs_epi32(chosen[0], chosen[1]), _mm_packs_epi32(chosen[2], chosen[3]));
+    packed = _mm_and_si128(_mm_or_si128(packed, _mm_srli_epi16(packed, 6)), _mm_set1_epi16(0xF));
+    packed = _mm_and_si128(_mm_or_si128(packed, _mm_srli_epi32(packed, 12)), _mm_set1_epi32(0xFF));
+    packed = _mm_or_si128(packed, _mm_srli_epi64(packed, 24));
+    const uint32_t indices =
+        (uint32_t(_mm_cvtsi128_si32(packed)) & 0xFFFF) | uint32_t(_mm_extract_epi16(packed, 4)) << 16;
     // The four counts in one register (a transposed sum), then count x entry for every
     // channel at once in 16-bit lanes (at most 16 x 255).
     const __m128i c01 = _mm_add_epi32(_mm_unpacklo_epi32(count[0], count[1]), _mm_unpackhi_epi32(count[0], count[1]));
     const __m128i c23 = _mm_add_epi32(_mm_unpacklo_epi32(count[2], count[3]), _mm_unpackhi_epi32(count[2], count[3]));
     const __m128i counts = _mm_add_epi32(_mm_unpacklo_epi64(c01, c23), _mm_unpackhi_epi64(c01, c23));
     const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(counts, counts), _mm_packs_epi32(counts, counts));
-    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(entries));
     const __m128i zero = _mm_setzero_si128();
     __m128i used = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi32(pairs, pairs)),
                                  _mm_mullo_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi32(pairs, pairs)));
@@ -494,13 +557,7 @@ inline void Evaluate(const ColorFit& fit, Candidate* cand) {
 
 ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) { return ColorToYuv(argb); }
 
-uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) {
-    int64_t y = c.y, u = c.u, v = c.v;
-    int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
-    int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
-    int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
-    return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
-}
+uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) { return YuvToColor(c); }
 
 void ImgDxtAlpha8Palette(uint32_t out[8], uint32_t alpha0, uint32_t alpha1) { AlphaPalette8(out, alpha0, alpha1); }
 
