@@ -586,7 +586,21 @@ void ImgDxtDecodeAlpha4(uint32_t pixels[16], const void* block) {
     }
 }
 
-void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
+namespace {
+
+// Exact quotient num / d for num below 4,096 and d from 1 to 255, by a multiply with a
+// 24-bit reciprocal (checked for every such pair): a division per pixel was a tenth of
+// interpolated-alpha encoding. The reference encoder divides.
+template <bool kFast>
+struct Divider {
+    uint32_t d;
+    uint64_t m;
+    explicit Divider(uint32_t divisor) : d(divisor), m(((1ull << 24) + divisor - 1) / divisor) {}
+    uint32_t operator()(uint32_t num) const { return kFast ? uint32_t((num * m) >> 24) : num / d; }
+};
+
+template <bool kFast>
+void EncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
     uint32_t lo = 255, hi = 0;
     bool any0 = false, any255 = false;
     for (uint32_t i = 0; i < 16; ++i) {
@@ -605,9 +619,10 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
         a0 = hi255;
         a1 = lo0;
         uint32_t range = hi255 - lo0;
+        const Divider<kFast> byRange(range);
         for (uint32_t i = 0; i < 16; ++i) {
             uint32_t a = pixels[i] >> 24;
-            uint32_t p = ((a + range / 14 - lo0) * 7) / range;
+            uint32_t p = byRange((a + range / 14 - lo0) * 7);
             ED_ASSERT(p <= 7, "ImgDxt", 290);
             codes |= uint64_t(kCode8[p]) << (3 * i);
         }
@@ -616,13 +631,14 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
         a0 = lo < 254 ? lo : 254;
         a1 = hi > a0 + 1 ? hi : a0 + 1;
         uint32_t range = a1 - a0;
+        const Divider<kFast> byRange(range);
         for (uint32_t i = 0; i < 16; ++i) {
             uint32_t a = pixels[i] >> 24;
             uint32_t code;
             if (a == 0) code = 6;
             else if (a == 255) code = 7;
             else {
-                uint32_t p = ((a + range / 10 - a0) * 5) / range;
+                uint32_t p = byRange((a + range / 10 - a0) * 5);
                 ED_ASSERT(p <= 5, "ImgDxt", 305);
                 code = kCode6[p];
             }
@@ -632,6 +648,10 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
     out[0] = a0 | a1 << 8 | static_cast<uint32_t>(codes & 0xFFFF) << 16;
     out[1] = static_cast<uint32_t>(codes >> 16);
 }
+
+} // namespace
+
+void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) { EncodeAlpha8<true>(out, pixels); }
 
 void ImgDxtDecodeAlpha8(uint32_t pixels[16], const void* block) {
     const uint8_t* b = static_cast<const uint8_t*>(block);
@@ -760,7 +780,7 @@ void EncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32
         ImgDxtEncodeAlpha4(out, pixels);
         *wordCount = 2;
     } else if (type == kImgDxtAlpha8) {
-        ImgDxtEncodeAlpha8(out, pixels);
+        EncodeAlpha8<kVector>(out, pixels);
         *wordCount = 2;
     }
     if (mode == kImgDxtAlphaOnly) return;
