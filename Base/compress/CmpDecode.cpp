@@ -467,7 +467,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         // pointers compared once per step instead of the rooms left.
         const uint8_t* const fastOutEnd =
             uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
-        const uint8_t* const fastInEnd = r.end - r.p >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
+        const uint8_t* const fastInEnd = uint32_t(r.end - r.p) >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
         while (budget && out < outEnd) {
             // The fast loop: literals and matches while the block has three more symbols and
             // the buffers have the room above, so that no step checks the room it writes
