@@ -8,7 +8,9 @@
 // searched in order of length. The literal/length table has a second, wider form for the
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
 // count already applied, so most symbols cost one table read. Every length, distance and
-// reference position is checked against the buffers before a byte moves.
+// reference position is checked against the buffers before a byte moves. While a block
+// has symbols left and the buffers have room for a whole step, the main loop runs without
+// room checks; the rest goes one symbol at a time through a step that checks everything.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
@@ -469,7 +471,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
         const uint8_t* const fastInEnd = uint32_t(r.end - r.p) >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
         while (budget && out < outEnd) {
-            // The fast loop: literals and matches while the block has three more symbols and
+            // The fast loop: literals and matches while the block has four symbols left and
             // the buffers have the room above, so that no step checks the room it writes
             // or reads (the refills, copies and literal pairs below do not). References,
             // long codes, refused symbols and the last symbols of a block or a buffer go
