@@ -8,7 +8,9 @@
 // searched in order of length. The literal/length table has a second, wider form for the
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
 // count already applied, so most symbols cost one table read. Every length, distance and
-// reference position is checked against the buffers before a byte moves.
+// reference position is checked against the buffers before a byte moves. While a block
+// has symbols left and the buffers have room for a whole step, the main loop runs without
+// room checks; the rest goes one symbol at a time through a step that checks everything.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
@@ -60,6 +62,16 @@ inline void Refill(BitIn& b) {
     }
 }
 
+// Refill where two whole words are known to lie ahead (the main loop's fast part): the
+// same bits without the check of the input's end, in fewer instructions.
+inline void RefillWithRoom(BitIn& b) {
+    uint64_t v;
+    std::memcpy(&v, b.p, 8);
+    b.win |= (v << 32 | v >> 32) >> b.avail;
+    b.p += (~b.avail >> 3) & 4; // a word taken when fewer than 32 bits were left
+    b.avail |= 32;
+}
+
 // n = 0 to 32; the window must hold n bits (Refill first).
 inline uint32_t Take(BitIn& b, uint32_t n) {
     uint32_t v = n ? uint32_t(b.win >> (64 - n)) : 0;
@@ -73,9 +85,12 @@ inline uint32_t Read(BitIn& b, uint32_t n) {
     return Take(b, n);
 }
 
+// The top n bits of a window, n = 0 to 31, without a branch on n.
+inline uint32_t TopBits(uint64_t win, uint32_t n) { return uint32_t((win >> 1) >> (63 - n)); }
+
 // Take for n = 0 to 31 without a branch on n (the window must hold n bits).
 inline uint32_t TakeExtra(BitIn& b, uint32_t n) {
-    uint32_t v = uint32_t((b.win >> 1) >> (63 - n));
+    uint32_t v = TopBits(b.win, n);
     b.win <<= n;
     b.avail -= n;
     return v;
@@ -101,10 +116,13 @@ struct DecodeTable {
     Array<uint16_t> longSyms;
 };
 
-// Per-call working storage for building tables.
+// Per-call working storage for building tables. The code lengths have 8 spare bytes in
+// front, so that a run of up to 8 lengths is one store (see ReadLengths).
 struct TableScratch {
-    Array<uint8_t> lengths;
+    static constexpr uint32_t kLengthPad = 8;
+    Array<uint8_t> lengthStore;
     Array<uint32_t> codes;
+    uint8_t* Lengths() { return lengthStore.Data() + kLengthPad; }
 };
 
 // Builds a decode table from code lengths (0xFF: no code): the window width, the long-code
@@ -132,7 +150,12 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
     }
     const uint32_t bits = longest < kFastBits ? longest : kFastBits;
     t.bits = bits;
-    for (uint32_t k = 0; k < (1u << bits); ++k) fast[k] = slow;
+    // Codes are handed out from all ones down, shortest first, so the windows that start
+    // with a code no longer than the table's are the top ones: only those below them (the
+    // starts of longer codes, or no code) are marked slow, none where the codes fit.
+    uint32_t covered = 0;
+    for (uint32_t n = 0; n <= bits; ++n) covered += perLength[n] << (bits - n);
+    for (uint32_t k = 0; k < (1u << bits) - covered; ++k) fast[k] = slow;
     // Long codes: symbols sorted by length, then symbol; one record per length present.
     // Each length's first index in the list, and its smallest code (codes fall as symbols
     // rise: the last symbol's).
@@ -152,7 +175,13 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
             uint32_t start = codes[s] << (bits - n);
             uint32_t span = 1u << (bits - n);
             uint32_t e = entry(value, n);
-            for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
+            if (span >= 4) {
+                // Four entries per store: short codes span many windows.
+                const uint32_t four[4] = {e, e, e, e};
+                for (uint32_t k = 0; k < span; k += 4) std::memcpy(fast + start + k, four, 16);
+            } else {
+                for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
+            }
         } else {
             longSyms[next[n]++] = uint16_t(value);
             smallest[n] = codes[s];
@@ -212,24 +241,25 @@ const DecodeTable& FixedTable() {
 }
 
 // The literal/length table in the main loop's form, one 32-bit op per window:
-//   bits 0-4 the first code's length; bits 5-9 the length of both codes when a second
-//   literal follows within the window (0: none); bits 10-11 the kind; bits 12-14 the
-//   extra-bit count of a length; bits 16-31 the literal (second literal in 24-31) or the
-//   length base with the stream's bias and the 1 already added.
+//   bits 0-4 the bits the op usually takes: a literal's code, or both codes when a second
+//   literal follows within the window; a length's code and its extra bits. Ready to shift
+//   by, it keeps the step from one op to the next short.
+//   bits 5-9 the first code's length alone; bits 10-11 the kind; bits 12-14 the extra-bit
+//   count of a length; bit 15 set when a second literal follows (in bits 24-31); bits
+//   16-31 the literal or the length base with the stream's bias and the 1 already added.
 // kOpOther marks a symbol outside the alphabet (with its code's length, never 0 there) or,
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 
 inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
 
-// Reads one code table's lengths into sc.lengths: N, then code-length records from symbol
+// Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
 // N - 1 down; *count = N.
 bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
     const DecodeTable& fixed = FixedTable();
     const uint32_t n = Read(b, 16);
-    sc.lengths.Grow(n ? n : 1, n ? n : 1);
-    uint8_t* lengths = sc.lengths.Data();
-    MemZero(lengths, n ? n : 1);
+    sc.lengthStore.Grow(n + TableScratch::kLengthPad, n + TableScratch::kLengthPad);
+    uint8_t* lengths = sc.Lengths();
     int64_t sym = int64_t(n) - 1;
     while (sym >= 0) {
         Refill(b);
@@ -237,7 +267,11 @@ bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
         if (!DecodeSymbol(b, fixed, &g)) return false;
         uint32_t len = g & 31, run = (g >> 5) + 1;
         if (int64_t(run) > sym + 1) return false; // runs below symbol 0
-        for (uint32_t k = 0; k < run; ++k) lengths[sym - k] = uint8_t(len);
+        // A run is at most 8 lengths: 8 bytes ending at sym are stored at once (a loop
+        // here became a library call per record). Those below the run are written again
+        // by the records that follow, or lie in the spare bytes in front.
+        const uint64_t eight = 0x0101010101010101ull * len;
+        std::memcpy(lengths + sym - 7, &eight, 8);
         sym -= run;
     }
     if (n >= 2) {
@@ -258,34 +292,53 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t
                Entry entry) {
     uint32_t n;
     if (!ReadLengths(b, sc, &n)) return false;
-    return BuildTable(t, fast, slow, sc.lengths.Data(), n, alphabet, sc, entry);
+    return BuildTable(t, fast, slow, sc.Lengths(), n, alphabet, sc, entry);
 }
 
 // The literal/length table straight into the main loop's form; then each literal's window
-// is given the literal that follows it where both codes fit.
+// is given the literal that follows it where both codes fit. Only literals whose code
+// leaves room for the shortest literal code can take a second one: the windows of the
+// others are not visited (a block of image rows has few such literals, and visiting every
+// window cost a fifth of building the table).
 bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, uint32_t x1, uint32_t x2,
                     TableScratch& sc) {
     auto entry = [x1, x2](uint32_t s, uint32_t n) -> uint32_t {
-        if (s < 256) return n | s << 16;
+        if (s < 256) return n | n << 5 | s << 16;
         if (s < kCmpPlainSymbols) {
             uint32_t c = s - 256;
-            return n | kOpMatch << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+            uint32_t x = kCmpLengthExtra[c];
+            return (n + x) | n << 5 | kOpMatch << 10 | x << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
         }
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
-            return n | kOpReference << 10 | uint32_t(kCmpLengthExtra[c]) << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+            uint32_t x = kCmpLengthExtra[c];
+            return (n + x) | n << 5 | kOpReference << 10 | x << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
         }
-        return n | kOpOther << 10; // a length of 0 here is taken as a long code: rejected there too
+        // A length of 0 here is taken as a long code: rejected there too.
+        return n | n << 5 | kOpOther << 10;
     };
-    if (!ReadTable(b, t, ops, kOpOther << 10, alphabet, sc, entry)) return false;
-    const uint32_t bits = t.bits, mask = (1u << bits) - 1;
-    for (uint32_t i = 0; i <= mask; ++i) {
-        uint32_t op = ops[i];
-        if (OpKind(op) != kOpLiteral) continue;
-        uint32_t n = op & 31;
-        uint32_t op2 = ops[(i << n) & mask]; // its own literal and length stay as they were
-        uint32_t n2 = op2 & 31;
-        if (OpKind(op2) == kOpLiteral && n + n2 <= bits) ops[i] = op | (n + n2) << 5 | (op2 >> 16 & 0xFF) << 24;
+    uint32_t count;
+    if (!ReadLengths(b, sc, &count) ||
+        !BuildTable(t, ops, kOpOther << 10, sc.Lengths(), count, alphabet, sc, entry))
+        return false;
+    const uint32_t bits = t.bits;
+    const uint32_t literals = count < 256 ? count : 256;
+    const uint8_t* lengths = sc.Lengths();
+    const uint32_t* codes = sc.codes.Data();
+    uint32_t shortest = kCmpMaxCodeLength + 1;
+    for (uint32_t s = 0; s < literals; ++s)
+        if (lengths[s] < shortest) shortest = lengths[s];
+    for (uint32_t s = 0; s < literals; ++s) {
+        const uint32_t n = lengths[s];
+        if (n + shortest > bits) continue;
+        // The windows that start with this code: start + k, followed by the bits of k.
+        const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
+        for (uint32_t k = 0; k < span; ++k) {
+            const uint32_t op2 = ops[k << n]; // its own literal and length stay as they were
+            const uint32_t n2 = (op2 >> 5) & 31;
+            if (OpKind(op2) == kOpLiteral && n + n2 <= bits)
+                ops[start + k] = (ops[start + k] & ~31u) | (n + n2) | 1u << 15 | (op2 >> 16 & 0xFF) << 24;
+        }
     }
     return true;
 }
@@ -315,16 +368,12 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
     return pa < pb + nb && pb < pa + na;
 }
 
-// Copies len bytes from dist bytes back, front to back (a copy may overlap its output).
-// Where the output has 16 bytes of room past the match, whole 8- or 16-byte chunks are
-// moved and the last one may write past the match (later output overwrites it): short
+// Copies len bytes from dist bytes back, front to back (a copy may overlap its output),
+// where the output has 16 bytes of room past the match: whole 8- or 16-byte chunks are
+// moved and the last one may write past the match (later output overwrites it). Short
 // matches, the common case, then cost one or two moves instead of a byte loop or a call.
-inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
+inline void CopyMatchWithRoom(uint8_t* out, uint32_t dist, uint32_t len) {
     const uint8_t* src = out - dist;
-    if (out + len + 16 > outEnd) {
-        for (uint32_t k = 0; k < len; ++k) out[k] = src[k];
-        return;
-    }
     uint32_t k = 0;
     if (dist >= 16) {
         for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
@@ -350,6 +399,15 @@ inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* 
     }
 }
 
+inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
+    if (out + len + 16 > outEnd) {
+        const uint8_t* src = out - dist;
+        for (uint32_t k = 0; k < len; ++k) out[k] = src[k];
+        return;
+    }
+    CopyMatchWithRoom(out, dist, len);
+}
+
 // Copies len bytes from the reference (which never overlaps the output), in 16-byte chunks
 // where the output has room past the copy.
 inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const uint8_t* outEnd) {
@@ -359,6 +417,30 @@ inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const 
     }
     for (uint32_t k = 0; k < len; k += 16) std::memcpy(out + k, src + k, 16);
 }
+
+// A distance from its op (a code no longer than the table's window) or, for a longer code,
+// from the long-code list; false for a code outside the alphabet or matching no code. The
+// window must hold 32 bits.
+inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_t* e) {
+    if ((dop & 0xFF) < kBadDistance) {
+        // At most 11 bits of code and 13 extra bits: the window holds them.
+        const uint32_t codeBits = dop & 0xFF, extraBits = (dop >> 8) & 0xFF;
+        *e = (dop >> 16) + TopBits(r.win << codeBits, extraBits);
+        Skip(r, codeBits + extraBits);
+        return true;
+    }
+    uint32_t dc;
+    if (dop == kBadDistance || !DecodeLong(r, D, &dc) || dc >= kCmpDistanceCodes) return false;
+    Refill(r);
+    *e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
+    return true;
+}
+
+// What the fast loop needs ahead of it to skip its checks: output room for the longest
+// match (271 bytes) and the copy's overshoot (at most 15), and input for its refills (each
+// reads two words and takes at most one; a step refills at most three times).
+constexpr uint32_t kFastOutputRoom = 288;
+constexpr uint32_t kFastInputRoom = 16;
 
 template <bool kDelta>
 bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const outEnd,
@@ -378,39 +460,84 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         const uint32_t opShift = 64 - d.L.bits;
         const uint32_t* const dops = d.dops;
         const uint32_t dopShift = 64 - d.D.bits;
-        // Each pass starts with the window holding at least 32 bits and op looked up on
+        // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
         Refill(r);
         uint32_t op = ops[r.win >> opShift];
-        for (; budget && out < outEnd; --budget) {
+        // Where the fast loop stops (below: one past the last place it may start a step);
+        // pointers compared once per step instead of the rooms left.
+        const uint8_t* const fastOutEnd =
+            uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
+        const uint8_t* const fastInEnd = uint32_t(r.end - r.p) >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
+        while (budget && out < outEnd) {
+            // The fast loop: literals and matches while the block has four symbols left and
+            // the buffers have the room above, so that no step checks the room it writes
+            // or reads (the refills, copies and literal pairs below do not). References,
+            // long codes, refused symbols and the last symbols of a block or a buffer go
+            // one at a time through the careful step after it.
+            while (out < fastOutEnd && r.p < fastInEnd && budget >= 4) {
+                const uint32_t kind = OpKind(op);
+                if (kind == kOpLiteral) {
+                    // One or two literals without a branch on which: whether a window
+                    // holds a second literal follows no pattern, and a mispredicted branch
+                    // per literal would cost more than the work. Both bytes are stored; a
+                    // lone literal's second byte is overwritten by the next output.
+                    auto literals = [&] {
+                        const uint16_t bytes = uint16_t(op >> 16);
+                        std::memcpy(out, &bytes, 2);
+                        const uint32_t count = 1 + ((op >> 15) & 1);
+                        Skip(r, op & 31);
+                        out += count;
+                        budget -= count;
+                        if (kDelta) predicted += count;
+                        const uint32_t next = ops[r.win >> opShift];
+                        RefillWithRoom(r);
+                        op = next;
+                    };
+                    literals();
+                    // Literals come in runs where data does not repeat: the loop's
+                    // conditions leave room for a second op of literals, taken without
+                    // going round.
+                    if (OpKind(op) == kOpLiteral) literals();
+                    continue;
+                }
+                if (kind != kOpMatch) break;
+                // The distance code is looked up on the bits after the length's code and
+                // extra bits before the window moves or is refilled: the length takes at
+                // most 16 of its 32 bits, leaving room for an 11-bit window. A refill and
+                // two shifts less between one op and the next (matches are half the ops
+                // of image rows and records).
+                const uint32_t lengthBits = op & 31;
+                const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
+                const uint32_t len = (op >> 16) + TopBits(r.win << ((op >> 5) & 31), (op >> 12) & 7);
+                Skip(r, lengthBits);
+                RefillWithRoom(r);
+                uint32_t e;
+                if (!DecodeDistance(r, dop, d.D, &e) || e >= uint32_t(out - outStart)) return false;
+                CopyMatchWithRoom(out, e + 1, len);
+                out += len;
+                --budget;
+                if (kDelta) predicted += len;
+                RefillWithRoom(r);
+                op = ops[r.win >> opShift];
+            }
+            if (!budget || out >= outEnd) break;
+
+            // The careful step: one symbol, every room checked.
+            --budget;
             uint32_t kind = OpKind(op);
             if (kind == kOpLiteral) {
-                // One or two literals without a branch on which: whether a window holds a
-                // second literal follows no pattern, and a mispredicted branch per literal
-                // would cost more than the work. Both bytes are stored where the output has
-                // room; a lone literal's second byte is overwritten by the next output.
-                const bool room = outEnd - out > 1;
-                const uint32_t pair = (op >> 5) & 31;
-                const uint32_t two = (pair != 0) & (budget > 1) & room;
-                if (room) {
-                    const uint16_t bytes = uint16_t(op >> 16);
-                    std::memcpy(out, &bytes, 2);
-                } else {
-                    *out = uint8_t(op >> 16);
-                }
-                Skip(r, two ? pair : op & 31);
-                out += 1 + two;
-                budget -= two;
-                if (kDelta) predicted += 1 + two;
-                uint32_t next = ops[r.win >> opShift];
+                *out++ = uint8_t(op >> 16);
+                Skip(r, (op >> 5) & 31);
+                if (kDelta) ++predicted;
                 Refill(r);
-                op = next;
+                op = ops[r.win >> opShift];
                 continue;
             }
             uint32_t len;
             if (kind != kOpOther) {
-                Skip(r, op & 31);
+                Skip(r, (op >> 5) & 31);
                 len = (op >> 16) + TakeExtra(r, (op >> 12) & 7);
             } else {
                 // A long code, or a symbol outside the alphabet (refused).
@@ -431,17 +558,8 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             }
             Refill(r);
             if (kind == kOpMatch) {
-                uint32_t dop = dops[r.win >> dopShift], e;
-                if ((dop & 0xFF) < kBadDistance) {
-                    // At most 11 bits of code and 13 extra bits: the window holds them.
-                    Skip(r, dop & 0xFF);
-                    e = (dop >> 16) + TakeExtra(r, (dop >> 8) & 0xFF);
-                } else {
-                    uint32_t dc;
-                    if (dop == kBadDistance || !DecodeLong(r, d.D, &dc) || dc >= kCmpDistanceCodes) return false;
-                    Refill(r);
-                    e = CmpDistBase(dc) + TakeExtra(r, CmpDistExtra(dc));
-                }
+                uint32_t e;
+                if (!DecodeDistance(r, dops[r.win >> dopShift], d.D, &e)) return false;
                 if (len > uint32_t(outEnd - out) || e >= uint32_t(out - outStart)) return false;
                 CopyMatch(out, e + 1, len, outEnd);
                 out += len;

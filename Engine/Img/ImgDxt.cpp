@@ -45,6 +45,14 @@ inline ImgDxtYuv ColorToYuv(uint32_t argb) {
     return o;
 }
 
+inline uint32_t YuvToColor(const ImgDxtYuv& c) {
+    int64_t y = c.y, u = c.u, v = c.v;
+    int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
+    int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
+    int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
+    return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
+}
+
 // Palette of a colour block in ARGB 8888 (alpha bits 0), entries in 10-bit lanes mixed.
 void BuildColorEntries(uint32_t out[4], uint32_t c0, uint32_t c1) {
     uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
@@ -134,14 +142,130 @@ void OrderPair(uint32_t* c0, uint32_t* c1, uint32_t n) {
     }
 }
 
+#if IMG_DXT_VECTOR
+// Signed minimum and maximum of four lanes (SSE2 has neither for 32-bit lanes).
+inline __m128i Min32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+}
+
+inline __m128i Max32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+}
+
+inline uint32_t HorizontalSum(__m128i a) {
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(a));
+}
+
+// The smallest and largest value of each plane over the taking-part pixels, four pixels a
+// step (the same figures as the scalar loop; planes are below 2^24, so signed comparisons
+// order them). A pixel not taking part counts as the largest value for the minimum and as
+// 0 for the maximum.
+inline void PlaneRangesVector(const ColorFit& fit, uint32_t mn[3], uint32_t mx[3]) {
+    const int32_t* const planes[3] = {fit.y, fit.u, fit.v};
+    const __m128i top = _mm_set1_epi32(0x7FFFFFFF);
+    for (int k = 0; k < 3; ++k) {
+        __m128i lo = top, hi = _mm_setzero_si128();
+        for (uint32_t g = 0; g < 16; g += 4) {
+            const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
+            const __m128i p = _mm_and_si128(take, _mm_load_si128(reinterpret_cast<const __m128i*>(planes[k] + g)));
+            lo = Min32(lo, _mm_or_si128(p, _mm_andnot_si128(take, top)));
+            hi = Max32(hi, p);
+        }
+        lo = Min32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = Min32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi = Max32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = Max32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        mn[k] = uint32_t(_mm_cvtsi128_si32(lo));
+        mx[k] = uint32_t(_mm_cvtsi128_si32(hi));
+    }
+}
+
+// Which pixels take part (alpha at least the limit), how many, and the sums of their
+// channels, four pixels a step.
+inline void TakingPartVector(ColorFit& fit, const uint32_t pixels[16], uint32_t limit) {
+    // Unsigned order through signed comparisons: both sides with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i flippedLimit = _mm_set1_epi32(int32_t(limit ^ 0x80000000u));
+    const __m128i ff = _mm_set1_epi32(0xFF), ones = _mm_set1_epi32(-1);
+    __m128i sum[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i count = _mm_setzero_si128();
+    uint32_t mask = 0;
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + g));
+        const __m128i take = _mm_xor_si128(_mm_cmplt_epi32(_mm_xor_si128(p, flip), flippedLimit), ones);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fit.take + g), take);
+        mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(take))) << g;
+        count = _mm_sub_epi32(count, take);
+        const __m128i t = _mm_and_si128(p, take);
+        for (int ch = 0; ch < 3; ++ch) sum[ch] = _mm_add_epi32(sum[ch], _mm_and_si128(_mm_srli_epi32(t, 8 * ch), ff));
+    }
+    fit.mask = mask;
+    fit.n = HorizontalSum(count);
+    for (int ch = 0; ch < 3; ++ch) fit.rgbSum[ch] = int32_t(HorizontalSum(sum[ch]));
+}
+
+// The sums of FitLines: the integer ones four pixels a step (exact, so in any order); the
+// variance as the scalar loop, and both covariances side by side in the two lanes of one
+// register, each lane the same multiplies and adds in pixel order as its scalar sum.
+inline void LineSumsVector(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2],
+                           uint64_t* intP, uint64_t intO[2], double* var, double cov[2]) {
+    __m128i sp = _mm_setzero_si128(), so0 = _mm_setzero_si128(), so1 = _mm_setzero_si128();
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
+        auto load = [&](const uint32_t* plane) {
+            return _mm_and_si128(take, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + g)));
+        };
+        sp = _mm_add_epi32(sp, load(principal));
+        so0 = _mm_add_epi32(so0, load(other[0]));
+        so1 = _mm_add_epi32(so1, load(other[1]));
+    }
+    // Sums of 16 values below 2^24 fit 32 bits.
+    *intP = HorizontalSum(sp);
+    intO[0] = HorizontalSum(so0);
+    intO[1] = HorizontalSum(so1);
+    const double mean = double(*intP) / double(fit.n);
+    double v = 0;
+    __m128d c = _mm_setzero_pd();
+    for (uint32_t g = 0; g < 16; g += 4) {
+        const __m128i o0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other[0] + g));
+        const __m128i o1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other[1] + g));
+        const __m128i lo = _mm_unpacklo_epi32(o0, o1), hi = _mm_unpackhi_epi32(o0, o1);
+        const __m128d pairs[4] = {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_srli_si128(lo, 8)), _mm_cvtepi32_pd(hi),
+                                  _mm_cvtepi32_pd(_mm_srli_si128(hi, 8))};
+        for (uint32_t j = 0; j < 4; ++j) {
+            if (!(fit.mask & (1u << (g + j)))) continue;
+            const double d = principal[g + j] - mean;
+            v += d * d;
+            c = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(d), pairs[j]));
+        }
+    }
+    *var = v;
+    _mm_storel_pd(cov, c);
+    _mm_storeh_pd(cov + 1, c);
+}
+#endif
+
 // Least squares fits of the two other components against the principal one,
 // other = slope * principal + intercept, each evaluated at the two ends. Both fits share
 // one pass: the sums are exact integers (so their order is free), and the variance and the
 // covariances accumulate in pixel order, as two separate fits would.
+template <bool kVector>
 void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* const other[2], uint32_t pmin,
               uint32_t pmax, uint32_t atMin[2], uint32_t atMax[2]) {
     uint64_t intP = 0, intO[2] = {0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
+    double var = 0, cov[2] = {0, 0};
+    bool summed = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        LineSumsVector(fit, principal, other, &intP, intO, &var, cov);
+        summed = true;
+    }
+#endif
+    for (uint32_t i = 0; i < 16 && !summed; ++i) {
         if (!(fit.mask & (1u << i))) continue;
         intP += principal[i];
         intO[0] += other[0][i];
@@ -149,8 +273,7 @@ void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* co
     }
     double n = fit.n, sumP = double(intP);
     double mean = sumP / n;
-    double var = 0, cov[2] = {0, 0};
-    for (uint32_t i = 0; i < 16; ++i) {
+    for (uint32_t i = 0; i < 16 && !summed; ++i) {
         if (!(fit.mask & (1u << i))) continue;
         double d = principal[i] - mean;
         var += d * d;
@@ -179,12 +302,21 @@ void FitLines(const ColorFit& fit, const uint32_t* principal, const uint32_t* co
     }
 }
 
+
+template <bool kVector>
 void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     // The components by plane (below 2^24, so the signed copies read the same as unsigned).
     const uint32_t* const comp[3] = {reinterpret_cast<const uint32_t*>(fit.y), reinterpret_cast<const uint32_t*>(fit.u),
                                      reinterpret_cast<const uint32_t*>(fit.v)};
     uint32_t mn[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, mx[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
+    bool ranged = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        PlaneRangesVector(fit, mn, mx);
+        ranged = true;
+    }
+#endif
+    for (int k = 0; k < 3 && !ranged; ++k) {
         for (uint32_t i = 0; i < 16; ++i) {
             if (!(fit.mask & (1u << i))) continue;
             mn[k] = comp[k][i] < mn[k] ? comp[k][i] : mn[k];
@@ -201,13 +333,13 @@ void FitEndpoints(const ColorFit& fit, uint32_t* c0, uint32_t* c1) {
     const int o0 = p == 0 ? 1 : 0, o1 = p == 2 ? 1 : 2; // the other two, in order
     const uint32_t* others[2] = {comp[o0], comp[o1]};
     uint32_t atMin[2], atMax[2];
-    FitLines(fit, comp[p], others, mn[p], mx[p], atMin, atMax);
+    FitLines<kVector>(fit, comp[p], others, mn[p], mx[p], atMin, atMax);
     e1[o0] = atMin[0];
     e2[o0] = atMax[0];
     e1[o1] = atMin[1];
     e2[o1] = atMax[1];
-    uint32_t first = To565Down(ImgDxtYuvToColor({e1[0], e1[1], e1[2]}));
-    uint32_t second = To565Up(ImgDxtYuvToColor({e2[0], e2[1], e2[2]}));
+    uint32_t first = To565Down(YuvToColor({e1[0], e1[1], e1[2]}));
+    uint32_t second = To565Up(YuvToColor({e2[0], e2[1], e2[2]}));
     if (first == second) {
         if ((second & 0x1F) == 31) first -= 1;
         else second += 1;
@@ -266,8 +398,11 @@ inline __m128i Abs32(__m128i a) {
 // split into a shift by 15 plus the rest. The sums are the same integers.
 inline __m128i Pair16(int32_t lo, int32_t hi) { return _mm_set1_epi32(int32_t(uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16)); }
 
-inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+struct Yuv4 {
+    __m128i y, u, v;
+};
+
+inline Yuv4 ColorToYuv4(__m128i p) {
     const __m128i ff = _mm_set1_epi32(0xFF), bias = _mm_set1_epi32(0x7FFF80);
     const __m128i b = _mm_and_si128(p, ff);
     const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), ff);
@@ -281,9 +416,44 @@ inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) 
     const __m128i vv = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(r, 15), bias),
                                      _mm_add_epi32(_mm_madd_epi16(gr, Pair16(-29881, 129)),
                                                    _mm_madd_epi16(b, Pair16(-3015, 0))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), vy);
-    _mm_store_si128(reinterpret_cast<__m128i*>(u), vu);
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), vv);
+    return {vy, vu, vv};
+}
+
+inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) {
+    const Yuv4 c = ColorToYuv4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), c.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), c.u);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), c.v);
+}
+
+// BuildColorEntries with both mixed entries' channels at once in 16-bit lanes: the same
+// integers, (2a + b + 1) / 3 as the top half of a product with 21,846 (exact below 2^15),
+// the three-colour midpoint as (a + b + 1) / 2. A fifth of the fast form's time was in the
+// scalar form's per-channel divisions. The entries stay in a register (a copy through
+// memory, stored in parts and loaded whole, stalled every evaluation).
+inline __m128i ColorEntriesVector(uint32_t c0, uint32_t c1) {
+    const uint32_t e0 = Expand565(c0), e1 = Expand565(c1);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e0)), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(e1)), zero);
+    __m128i mixed;
+    if (c0 > c1) {
+        // Lanes 0-3 entry 2 from (a, b), lanes 4-7 entry 3 from (b, a).
+        const __m128i ab = _mm_unpacklo_epi64(a, b), ba = _mm_unpacklo_epi64(b, a);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(ab, ab), ba), one);
+        mixed = _mm_mulhi_epu16(sum, _mm_set1_epi16(21846));
+    } else {
+        const __m128i mid = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b), one), 1);
+        mixed = _mm_unpacklo_epi64(mid, mid);
+    }
+    const __m128i ends = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(e0)), _mm_cvtsi32_si128(int32_t(e1)));
+    return _mm_unpacklo_epi64(ends, _mm_packus_epi16(mixed, zero));
+}
+
+// The four lanes of v set to its lane k.
+template <int k>
+inline __m128i Spread(__m128i v) {
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(k, k, k, k));
 }
 
 // EvaluateScalar on four pixels at a time: the same distances, the same choice on ties (the
@@ -292,68 +462,82 @@ inline void ColorToYuv4(const uint32_t* px, int32_t* y, int32_t* u, int32_t* v) 
 // kFull: all 16 pixels take part (four entries, no masking), the common case.
 template <bool kFull>
 void EvaluateVector(const ColorFit& fit, Candidate* cand) {
-    uint32_t entries[4];
-    BuildColorEntries(entries, cand->c0, cand->c1);
+    const __m128i e = ColorEntriesVector(cand->c0, cand->c1);
     if (cand->c0 != cand->c1) ED_ASSERT((fit.n == 16) == (cand->c0 > cand->c1), "ImgDxt", 180);
     constexpr uint32_t kLast = kFull ? 4 : 3;
-    __m128i ey[kLast], eu[kLast], ev[kLast], ek[kLast];
-    for (uint32_t k = 0; k < kLast; ++k) {
-        ImgDxtYuv e = ColorToYuv(entries[k]);
-        ey[k] = _mm_set1_epi32(int32_t(e.y));
-        eu[k] = _mm_set1_epi32(int32_t(e.u));
-        ev[k] = _mm_set1_epi32(int32_t(e.v));
-        ek[k] = _mm_set1_epi32(int32_t(k));
-    }
-    const __m128i laneShift = _mm_setr_epi32(1, 4, 16, 64); // index k of lane j to k << 2j
+    // The entries' colours converted four at once, each then spread over a register's
+    // lanes; luma doubled, as the distance weighs it twice.
+    const Yuv4 ent = ColorToYuv4(e);
+    const __m128i vy2 = _mm_add_epi32(ent.y, ent.y), vu = ent.u, vv = ent.v;
+    const __m128i ey[4] = {Spread<0>(vy2), Spread<1>(vy2), Spread<2>(vy2), Spread<3>(vy2)};
+    const __m128i eu[4] = {Spread<0>(vu), Spread<1>(vu), Spread<2>(vu), Spread<3>(vu)};
+    const __m128i ev[4] = {Spread<0>(vv), Spread<1>(vv), Spread<2>(vv), Spread<3>(vv)};
+    __m128i chosen[4];
+    const __m128i three = _mm_set1_epi32(3);
     __m128i error = _mm_setzero_si128();
-    __m128i count[kLast];
-    for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_setzero_si128();
-    uint32_t indices = 0;
+    __m128i count[4];
+    for (uint32_t k = 0; k < 4; ++k) count[k] = _mm_setzero_si128();
     for (uint32_t g = 0; g < 16; g += 4) {
         const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.y + g));
+        const __m128i y2 = _mm_add_epi32(y, y);
         const __m128i u = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.u + g));
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.v + g));
-        __m128i best = _mm_setzero_si128(), bestDist = _mm_setzero_si128();
+        // Each distance (below 2^26) carries its entry's index in two low bits, so that
+        // one comparison finds the smallest distance and, among equals, the first entry.
+        __m128i keyed = _mm_setzero_si128();
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < kLast; ++k) {
-            __m128i d = _mm_add_epi32(_mm_slli_epi32(Abs32(_mm_sub_epi32(y, ey[k])), 1),
+            __m128i d = _mm_add_epi32(Abs32(_mm_sub_epi32(y2, ey[k])),
                                       _mm_add_epi32(Abs32(_mm_sub_epi32(u, eu[k])), Abs32(_mm_sub_epi32(v, ev[k]))));
+            d = _mm_or_si128(_mm_slli_epi32(d, 2), _mm_set1_epi32(int32_t(k)));
             if (k == 0) {
-                bestDist = d;
+                keyed = d;
                 continue;
             }
-            __m128i closer = _mm_cmplt_epi32(d, bestDist); // distances are below 2^27
-            bestDist = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, bestDist));
-            best = _mm_or_si128(_mm_and_si128(closer, ek[k]), _mm_andnot_si128(closer, best));
+            const __m128i closer = _mm_cmplt_epi32(d, keyed);
+            keyed = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, keyed));
         }
+        __m128i best = _mm_and_si128(keyed, three);
+        const __m128i bestDist = _mm_srli_epi32(keyed, 2);
         if (kFull) {
             error = _mm_add_epi32(error, bestDist);
-            for (uint32_t k = 0; k < kLast; ++k) count[k] = _mm_sub_epi32(count[k], _mm_cmpeq_epi32(best, ek[k]));
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < kLast; ++k)
+                count[k] = _mm_sub_epi32(count[k], _mm_cmpeq_epi32(best, _mm_set1_epi32(int32_t(k))));
         } else {
             const __m128i take = _mm_load_si128(reinterpret_cast<const __m128i*>(fit.take + g));
             error = _mm_add_epi32(error, _mm_and_si128(take, bestDist));
+#pragma GCC unroll 4
             for (uint32_t k = 0; k < kLast; ++k)
-                count[k] = _mm_sub_epi32(count[k], _mm_and_si128(take, _mm_cmpeq_epi32(best, ek[k])));
+                count[k] = _mm_sub_epi32(count[k], _mm_and_si128(take, _mm_cmpeq_epi32(best, _mm_set1_epi32(int32_t(k)))));
             // Pixels not taking part take index 3.
-            best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, _mm_set1_epi32(3)));
+            best = _mm_or_si128(_mm_and_si128(take, best), _mm_andnot_si128(take, three));
         }
-        __m128i bits = _mm_mullo_epi16(best, laneShift);
-        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2)));
-        bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
-        indices |= (uint32_t(_mm_cvtsi128_si32(bits)) & 0xFF) << (2 * g);
+        chosen[g / 4] = best;
     }
-    auto total = [](__m128i a) {
-        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
-        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
-        return uint32_t(_mm_cvtsi128_si32(a));
-    };
-    int32_t sum[3] = {fit.rgbSum[0], fit.rgbSum[1], fit.rgbSum[2]};
-    for (uint32_t k = 0; k < kLast; ++k) {
-        int32_t c = int32_t(total(count[k]));
-        for (int ch = 0; ch < 3; ++ch) sum[ch] -= c * int32_t((entries[k] >> (8 * ch)) & 0xFF);
-    }
+    // The 2-bit indices packed once for all pixels: one byte each in pixel order, then
+    // neighbours merged into 4, 8 and 16 bits.
+    __m128i packed = _mm_packus_epi16(_mm_packs_epi32(chosen[0], chosen[1]), _mm_packs_epi32(chosen[2], chosen[3]));
+    packed = _mm_and_si128(_mm_or_si128(packed, _mm_srli_epi16(packed, 6)), _mm_set1_epi16(0xF));
+    packed = _mm_and_si128(_mm_or_si128(packed, _mm_srli_epi32(packed, 12)), _mm_set1_epi32(0xFF));
+    packed = _mm_or_si128(packed, _mm_srli_epi64(packed, 24));
+    const uint32_t indices =
+        (uint32_t(_mm_cvtsi128_si32(packed)) & 0xFFFF) | uint32_t(_mm_extract_epi16(packed, 4)) << 16;
+    // The four counts in one register (a transposed sum), then count x entry for every
+    // channel at once in 16-bit lanes (at most 16 x 255).
+    const __m128i c01 = _mm_add_epi32(_mm_unpacklo_epi32(count[0], count[1]), _mm_unpackhi_epi32(count[0], count[1]));
+    const __m128i c23 = _mm_add_epi32(_mm_unpacklo_epi32(count[2], count[3]), _mm_unpackhi_epi32(count[2], count[3]));
+    const __m128i counts = _mm_add_epi32(_mm_unpacklo_epi64(c01, c23), _mm_unpackhi_epi64(c01, c23));
+    const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(counts, counts), _mm_packs_epi32(counts, counts));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i used = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi32(pairs, pairs)));
+    used = _mm_add_epi16(used, _mm_shuffle_epi32(used, _MM_SHUFFLE(1, 0, 3, 2)));
+    alignas(16) uint16_t perChannel[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(perChannel), used);
     cand->indices = indices;
-    cand->error = total(error);
-    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = sum[ch];
+    cand->error = HorizontalSum(error);
+    for (int ch = 0; ch < 3; ++ch) cand->sum[ch] = fit.rgbSum[ch] - int32_t(perChannel[ch]);
 }
 #endif
 
@@ -373,13 +557,7 @@ inline void Evaluate(const ColorFit& fit, Candidate* cand) {
 
 ImgDxtYuv ImgDxtColorToYuv(uint32_t argb) { return ColorToYuv(argb); }
 
-uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) {
-    int64_t y = c.y, u = c.u, v = c.v;
-    int64_t r = ((y - 13209184) * 65536 + v * 103197) >> 32;
-    int64_t g = ((y + 5498944) * 65536 - u * 12272 - v * 30688) >> 32;
-    int64_t b = ((y - 15566416) * 65536 + u * 121613) >> 32;
-    return Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
-}
+uint32_t ImgDxtYuvToColor(const ImgDxtYuv& c) { return YuvToColor(c); }
 
 void ImgDxtAlpha8Palette(uint32_t out[8], uint32_t alpha0, uint32_t alpha1) { AlphaPalette8(out, alpha0, alpha1); }
 
@@ -408,7 +586,21 @@ void ImgDxtDecodeAlpha4(uint32_t pixels[16], const void* block) {
     }
 }
 
-void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
+namespace {
+
+// Exact quotient num / d for num below 4,096 and d from 1 to 255, by a multiply with a
+// 24-bit reciprocal (checked for every such pair): a division per pixel was a tenth of
+// interpolated-alpha encoding. The reference encoder divides.
+template <bool kFast>
+struct Divider {
+    uint32_t d;
+    uint64_t m;
+    explicit Divider(uint32_t divisor) : d(divisor), m(((1ull << 24) + divisor - 1) / divisor) {}
+    uint32_t operator()(uint32_t num) const { return kFast ? uint32_t((num * m) >> 24) : num / d; }
+};
+
+template <bool kFast>
+void EncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
     uint32_t lo = 255, hi = 0;
     bool any0 = false, any255 = false;
     for (uint32_t i = 0; i < 16; ++i) {
@@ -427,9 +619,10 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
         a0 = hi255;
         a1 = lo0;
         uint32_t range = hi255 - lo0;
+        const Divider<kFast> byRange(range);
         for (uint32_t i = 0; i < 16; ++i) {
             uint32_t a = pixels[i] >> 24;
-            uint32_t p = ((a + range / 14 - lo0) * 7) / range;
+            uint32_t p = byRange((a + range / 14 - lo0) * 7);
             ED_ASSERT(p <= 7, "ImgDxt", 290);
             codes |= uint64_t(kCode8[p]) << (3 * i);
         }
@@ -438,13 +631,14 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
         a0 = lo < 254 ? lo : 254;
         a1 = hi > a0 + 1 ? hi : a0 + 1;
         uint32_t range = a1 - a0;
+        const Divider<kFast> byRange(range);
         for (uint32_t i = 0; i < 16; ++i) {
             uint32_t a = pixels[i] >> 24;
             uint32_t code;
             if (a == 0) code = 6;
             else if (a == 255) code = 7;
             else {
-                uint32_t p = ((a + range / 10 - a0) * 5) / range;
+                uint32_t p = byRange((a + range / 10 - a0) * 5);
                 ED_ASSERT(p <= 5, "ImgDxt", 305);
                 code = kCode6[p];
             }
@@ -454,6 +648,10 @@ void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) {
     out[0] = a0 | a1 << 8 | static_cast<uint32_t>(codes & 0xFFFF) << 16;
     out[1] = static_cast<uint32_t>(codes >> 16);
 }
+
+} // namespace
+
+void ImgDxtEncodeAlpha8(uint32_t out[2], const uint32_t pixels[16]) { EncodeAlpha8<true>(out, pixels); }
 
 void ImgDxtDecodeAlpha8(uint32_t pixels[16], const void* block) {
     const uint8_t* b = static_cast<const uint8_t*>(block);
@@ -472,7 +670,16 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     fit.n = 0;
     fit.mask = 0;
     uint32_t limit = threshold << 24;
-    for (uint32_t i = 0; i < 16; ++i) {
+    // The fast form finds the taking-part pixels, their take masks and channel sums in one
+    // pass of four pixels a step, and never reads fit.rgb.
+    bool taken = false;
+#if IMG_DXT_VECTOR
+    if (kVector) {
+        TakingPartVector(fit, pixels, limit);
+        taken = true;
+    }
+#endif
+    for (uint32_t i = 0; i < 16 && !taken; ++i) {
         fit.rgb[i] = pixels[i];
         if (pixels[i] >= limit) {
             fit.mask |= 1u << i;
@@ -503,7 +710,7 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
         fit.u[i] = int32_t(c.u);
         fit.v[i] = int32_t(c.v);
     }
-    if (kVector) {
+    if (kVector && !taken) {
         int32_t sum[3] = {0, 0, 0};
         for (uint32_t i = 0; i < 16; ++i) {
             // Branch-free: a pixel that does not take part adds zeros.
@@ -518,7 +725,7 @@ void EncodeColor(uint32_t out[2], const uint32_t pixels[16], uint32_t threshold)
     }
 
     Candidate cand{}, best{};
-    FitEndpoints(fit, &cand.c0, &cand.c1);
+    FitEndpoints<kVector>(fit, &cand.c0, &cand.c1);
     best.error = 0xFFFFFFFF;
     uint32_t s = 0;
     const uint32_t goal = fit.n << 19;
@@ -573,7 +780,7 @@ void EncodeBlock(uint32_t* out, uint32_t* wordCount, uint32_t pixels[16], uint32
         ImgDxtEncodeAlpha4(out, pixels);
         *wordCount = 2;
     } else if (type == kImgDxtAlpha8) {
-        ImgDxtEncodeAlpha8(out, pixels);
+        EncodeAlpha8<kVector>(out, pixels);
         *wordCount = 2;
     }
     if (mode == kImgDxtAlphaOnly) return;

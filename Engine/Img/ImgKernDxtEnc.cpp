@@ -5,6 +5,8 @@
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgKernel.h"
 
+#include <cstring>
+
 extern const int g_imgKernDxtEncAnchor = 1;
 
 namespace {
@@ -24,6 +26,20 @@ uint32_t ReadNormal(const uint8_t* p) {
 template <ReadFn Read, uint32_t SB>
 void Gather(uint32_t texels[16], const uint8_t* source, uint32_t sourcePitch, const ImgSize* size, uint32_t bx,
             uint32_t by) {
+    if (by + 4 <= size->height && bx + 4 <= size->width) {
+        // A block inside the area (all but the last row or column of blocks of an odd-sized
+        // one): no test per texel. ARGB 8888 rows are copied whole, which also lets the
+        // encoder read them back four texels at a time without waiting on four small stores.
+        for (uint32_t r = 0; r < 4; ++r) {
+            const uint8_t* row = source + size_t(by + r) * sourcePitch + size_t(bx) * SB;
+            if constexpr (Read == &Read8888) {
+                std::memcpy(texels + r * 4, row, 16);
+            } else {
+                for (uint32_t c = 0; c < 4; ++c) texels[r * 4 + c] = Read(row + c * SB);
+            }
+        }
+        return;
+    }
     uint32_t last = 0;
     for (uint32_t r = 0; r < 4; ++r) {
         const uint8_t* row = source + size_t(by + r) * sourcePitch + size_t(bx) * SB;

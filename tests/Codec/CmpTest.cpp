@@ -186,26 +186,31 @@ TEST(Cmp, TrailingPartialWordIsIgnored) {
 }
 
 TEST(Cmp, DistanceMustBeBelowTheBytesAlreadyOutput) {
-    // 'a', then a match of length value 255 (258 bytes): the output needs 259 bytes.
+    // 'a', then a match of length value 255 (258 bytes): the output needs 259 bytes. With
+    // more literals behind it the output and the input have room for the decoder's fast
+    // loop, which checks the distance on its own.
     const auto L = Lengths(285, {{'a', 1}, {284, 1}});
     const auto D = Lengths(2, {{0, 1}, {1, 1}});
-    for (uint32_t distCode : {0u, 1u}) {
-        StreamBuilder sb;
-        sb.Put(4, 0);
-        sb.Put(4, 2);
-        sb.Table(L);
-        sb.Table(D);
-        sb.Put(4, 0);
-        sb.Symbol(L, 'a');
-        sb.Symbol(L, 284);
-        sb.Symbol(D, distCode);
-        Bytes out;
-        int r = Expand(sb.Finish(), 259, &out);
-        if (distCode == 0) {
-            EXPECT_EQ(r, 1);
-            EXPECT_EQ(out, Bytes(259, 'a'));
-        } else {
-            EXPECT_EQ(r, 0); // one byte output, distance value 1 reaches before the start
+    for (uint32_t tail : {0u, 400u}) {
+        for (uint32_t distCode : {0u, 1u}) {
+            StreamBuilder sb;
+            sb.Put(4, 0);
+            sb.Put(4, 2);
+            sb.Table(L);
+            sb.Table(D);
+            sb.Put(4, 0);
+            sb.Symbol(L, 'a');
+            sb.Symbol(L, 284);
+            sb.Symbol(D, distCode);
+            for (uint32_t k = 0; k < tail; ++k) sb.Symbol(L, 'a');
+            Bytes out;
+            int r = Expand(sb.Finish(), 259 + tail, &out);
+            if (distCode == 0) {
+                EXPECT_EQ(r, 1) << tail;
+                EXPECT_EQ(out, Bytes(259 + tail, 'a')) << tail;
+            } else {
+                EXPECT_EQ(r, 0) << tail; // one byte output, distance value 1 reaches before the start
+            }
         }
     }
 }
