@@ -185,6 +185,10 @@ void DnArchiveSetCommit(int on) {
     ExeArchiveSetAutoCommit(s_archive, on);
 }
 
+void DnArchiveSetCommitIfOpen(int on) {
+    if (IsOpen() && s_users != 0) ExeArchiveSetAutoCommit(s_archive, on);
+}
+
 CArchiveFile* DnArchiveGetImpl() {
     ED_ASSERT(IsOpen(), kSrc, 436);
     ED_ASSERT(s_users != 0, kSrc, 437);

@@ -19,6 +19,9 @@ void DnTrackReset(const FcProgress& baseline, int groupOpen, int exclusive);
 // until it is detached with null. The handle-less archive is never closed by DnArchiveClose.
 void DnArchiveAttach(CArchiveFile* archive);
 CArchiveFile* DnArchiveGet();
+// The tracker's commit switches: as DnArchiveSetCommit while an archive is open, else nothing
+// (the windows also track progress when no archive was opened, as in their tests).
+void DnArchiveSetCommitIfOpen(int on);
 
 // The content archive's path: the executable's folder, the short name, ".dat".
 void DnArchiveGetPath(wchar_t* out, uint32_t size);
