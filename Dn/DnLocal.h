@@ -96,6 +96,10 @@ const DnHooks& DnGetHooks();
 void DnTestSetHooks(const DnHooks* hooks);
 // The native windows and system calls.
 const DnHooks& DnDefaultHooks();
+// The views of the native windows (DnWindows.cpp).
+DnUpdateWindow* DnCreateSplashView(int installMode, wchar_t* installDir, uint32_t capacity);
+DnRepairWindow* DnCreateRepairView();
+DnDiscWindow* DnCreateDiscView();
 
 // The progress callback of the disc copy (user: the DnDiscWindow).
 int DnDiscOnCopyProgress(void* user, uint64_t done, uint64_t total);

@@ -12,6 +12,7 @@
 // self-patching and install steps check it); a refused image is reported on the splash and
 // this version carries on. The probe and temporary files keep the security they inherit.
 #include "Dn/DnLocal.h"
+#include "Dn/DnSplash.h"
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
@@ -56,22 +57,6 @@ uint32_t SingleInstance(uint32_t* timedOut) {
     char title[128];
     OsStrToAnsi(title, AppGetProductName(), sizeof title);
     return OsCheckSingleInstance(title, timedOut);
-}
-
-void ShowErrorInLog(const char* text) {
-    LogPrintfA(LogProblem, "DnStartup: %s", text);
-}
-
-DnRepairWindow* NoRepairWindow() {
-    return nullptr;
-}
-
-DnDiscWindow* NoDiscWindow() {
-    return nullptr;
-}
-
-DnUpdateWindow* NoUpdateWindow(int, wchar_t*, uint32_t) {
-    return nullptr;
 }
 
 void DiscPath(wchar_t* out, uint32_t size) {
@@ -127,9 +112,9 @@ uint32_t RequestStatus(uint32_t request, FcProgress* progress) {
 
 const DnHooks& DnDefaultHooks() {
     static const DnHooks hooks = {
-        &ExeSleep,       &InEnsureAdministrator, &InFolderGetDefault, &SingleInstance, &OsPatchApply,
-        &ShowErrorInLog, &NoRepairWindow,        &NoDiscWindow,       &NoUpdateWindow, &DiscPath,
-        &InSetChapterInstalled, &RunNewExe,
+        &ExeSleep,         &InEnsureAdministrator, &InFolderGetDefault, &SingleInstance,
+        &OsPatchApply,     &DnShowError,           &DnCreateRepairView, &DnCreateDiscView,
+        &DnCreateSplashView, &DiscPath,            &InSetChapterInstalled, &RunNewExe,
     };
     return hooks;
 }

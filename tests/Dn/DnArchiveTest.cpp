@@ -5,6 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Path.h"
 #include "Const/ConstText.h"
+#include "Dn/DnDlg.h"
 #include "FileSys/ExeArchive.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsPath.h"
@@ -173,8 +174,8 @@ TEST_F(DnArchiveTest, WithoutTheRightsToWriteTheInstallationNothingIsRetried) {
     DnArchiveClose();
 }
 
-TEST_F(DnArchiveTest, ARepairRunsUnderTheRepairWindowWhichGoesAtTheEnd) {
-    // An archive with a few files whose header asks for a repair.
+// An archive beside the executable with a few files whose header asks for a repair.
+void MakeArchiveToRepair() {
     const std::wstring path = ArchivePath();
     {
         int error = 0;
@@ -192,6 +193,10 @@ TEST_F(DnArchiveTest, ARepairRunsUnderTheRepairWindowWhichGoesAtTheEnd) {
     ASSERT_GT(bytes.size(), 32u);
     bytes[28] = char(bytes[28] | 2); // the header's repair request
     ASSERT_TRUE(HvWriteFile(path, bytes));
+}
+
+TEST_F(DnArchiveTest, ARepairRunsUnderTheRepairWindowWhichGoesAtTheEnd) {
+    MakeArchiveToRepair();
 
     ASSERT_EQ(DnArchiveOpen(1), 1);
     EXPECT_EQ(s_seen.repairWindows, 1u);
@@ -201,6 +206,20 @@ TEST_F(DnArchiveTest, ARepairRunsUnderTheRepairWindowWhichGoesAtTheEnd) {
     EXPECT_LT(s_seen.repairUnits.front(), 4096u);
     EXPECT_EQ(s_seen.repairUnits.back(), 4096u); // the last update before it goes
     EXPECT_EQ(ExeArchiveExists(DnArchiveGetImpl(), 120, 0), 1);
+    DnArchiveClose();
+}
+
+TEST_F(DnArchiveTest, TheNativeRepairWindowComesAndGoes) {
+    MakeArchiveToRepair();
+    DnHooks h = Hooks();
+    h.createRepairWindow = DnDefaultHooks().createRepairWindow;
+    DnTestSetHooks(&h);
+    static uint32_t s_paints;
+    s_paints = 0;
+    DnDlgTestSetPaintHook([](CDnDialog*, const uint8_t*, uint32_t, uint32_t) { ++s_paints; });
+    ASSERT_EQ(DnArchiveOpen(1), 1);
+    DnDlgTestSetPaintHook(nullptr);
+    EXPECT_GT(s_paints, 0u);
     DnArchiveClose();
 }
 

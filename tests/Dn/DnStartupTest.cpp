@@ -2,6 +2,7 @@
 // in place of writing and starting the new executable.
 #include "Dn/DnLocal.h"
 #include "Const/ConstFilter.h"
+#include "Dn/DnDlg.h"
 #include "Evt/EvtHost.h"
 #include "tests/Fc/FcTestUtil.h"
 
@@ -252,6 +253,30 @@ TEST_F(DnStartupTest, NoServerOrAClosedSplashEndsTheProgram) {
         EXPECT_TRUE(s_script.images.empty());
         FcShutdown();
     }
+}
+
+uint32_t s_paints = 0;
+uint32_t s_paintWidth = 0;
+
+TEST_F(DnStartupTest, TheNativeSplashShowsTheUpdateAndARefusedBuild) {
+    // The update splash itself (a window under the test display), with a refused build.
+    DnTestSetExeFileId(kOtherBuild);
+    s_script.result = DnNewExeResult::Refused;
+    DnHooks h = Hooks();
+    h.createUpdateWindow = DnDefaultHooks().createUpdateWindow;
+    DnTestSetHooks(&h);
+    s_paints = 0;
+    DnDlgTestSetPaintHook([](CDnDialog*, const uint8_t*, uint32_t width, uint32_t) {
+        ++s_paints;
+        s_paintWidth = width;
+    });
+    Serve(peer);
+    EXPECT_EQ(Run(), 1);
+    DnDlgTestSetPaintHook(nullptr);
+    EXPECT_EQ(s_script.images.size(), 1u);
+    EXPECT_GT(s_paints, 0u);
+    EXPECT_EQ(s_paintWidth, 512u);
+    DnCloseSplash();
 }
 
 TEST_F(DnStartupTest, ADisabledDownloaderDoesNotUpdate) {
