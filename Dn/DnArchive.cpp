@@ -34,6 +34,11 @@ CArchiveFile* s_archive = nullptr;  // the implementation object behind it
 uint32_t s_users = 0;
 DnRepairWindow* s_repair = nullptr;
 
+void CloseRepairWindow() {
+    delete s_repair;
+    s_repair = nullptr;
+}
+
 bool IsOpen() {
     return s_archive != nullptr;
 }
@@ -142,6 +147,7 @@ int DnArchiveOpen(int open) {
     for (uint32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int error = 0;
         HArchive a = FileOpenArchive(path, kFileAccessRead | kFileAccessWrite, &error, &DnArchiveOnRepair);
+        CloseRepairWindow(); // a repair that failed half-way never reports its end
         if (a != HArchive::None) {
             FileSetDefaultArchive(a);
             s_handle = a;
@@ -197,11 +203,8 @@ CArchiveFile* DnArchiveGetImpl() {
 
 void DnArchiveOnRepair(uint32_t done, uint32_t total) {
     if (done >= total) {
-        if (s_repair) {
-            s_repair->Show(kRepairUnits);
-            delete s_repair;
-            s_repair = nullptr;
-        }
+        if (s_repair) s_repair->Show(kRepairUnits);
+        CloseRepairWindow();
         return;
     }
     if (!s_repair) s_repair = DnGetHooks().createRepairWindow();
