@@ -325,32 +325,31 @@ void EachCell(const CDnImage& img, DnPaintContext& pc, Fn&& fn) {
 }
 } // namespace
 
-void CDnImage::Paint(DnPaintContext& pc) {
-    EachCell(*this, pc, [&](uint32_t bx, uint32_t by, int32_t x0, int32_t y0) {
+namespace {
+// Hands each opaque texel of the tiled picture that lands inside the buffer to write(dst, bgra).
+template <class Fn>
+void EachOpaqueTexel(const CDnImage& img, DnPaintContext& pc, Fn&& write) {
+    EachCell(img, pc, [&](uint32_t bx, uint32_t by, int32_t x0, int32_t y0) {
         uint8_t texels[16][4];
-        if (!DecodeBlock(bx, by, texels)) return false;
+        if (!img.DecodeBlock(bx, by, texels)) return false;
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t x = x0 + (i & 3), y = y0 + (i >> 2);
-            if (texels[i][3] == 0 || !Inside(pc, x, y)) continue;
-            memcpy(Pixel(pc, x, y), texels[i], 3);
+            if (texels[i][3] != 0 && Inside(pc, x, y)) write(Pixel(pc, x, y), texels[i]);
         }
         return true;
     });
+}
+} // namespace
+
+void CDnImage::Paint(DnPaintContext& pc) {
+    EachOpaqueTexel(*this, pc, [](uint8_t* dst, const uint8_t* texel) { memcpy(dst, texel, 3); });
 }
 
 CDnImageShade::CDnImageShade(uint32_t id_, const DnRect& rect_, const DnImage& image_) : CDnImage(id_, rect_, image_) {}
 
 void CDnImageShade::Paint(DnPaintContext& pc) {
-    EachCell(*this, pc, [&](uint32_t bx, uint32_t by, int32_t x0, int32_t y0) {
-        uint8_t texels[16][4];
-        if (!DecodeBlock(bx, by, texels)) return false;
-        for (int32_t i = 0; i < 16; ++i) {
-            const int32_t x = x0 + (i & 3), y = y0 + (i >> 2);
-            if (texels[i][3] == 0 || !Inside(pc, x, y)) continue;
-            uint8_t* p = Pixel(pc, x, y);
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((texels[i][c] * p[c] + 128) / 255);
-        }
-        return true;
+    EachOpaqueTexel(*this, pc, [](uint8_t* dst, const uint8_t* texel) {
+        for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>((texel[c] * dst[c] + 128) / 255);
     });
 }
 

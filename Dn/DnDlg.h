@@ -173,11 +173,10 @@ class CDnImage : public CDnControl {
 public:
     CDnImage(uint32_t id, const DnRect& rect, const DnImage& image);
     void Paint(DnPaintContext& pc) override;
-    DnImage image;
-
-protected:
-    // Decodes block (bx, by) into 16 BGRA texels (alpha 0: transparent).
+    // Decodes block (bx, by) into 16 BGRA texels (alpha 0: transparent); false when the
+    // picture holds no such block.
     bool DecodeBlock(uint32_t bx, uint32_t by, uint8_t texels[16][4]) const;
+    DnImage image;
 };
 
 // Multiplies the destination by the picture's texels; transparent texels leave it unchanged.

@@ -209,12 +209,21 @@ def main(argv):
     if os.path.exists(OUT) and not force:
         sys.stderr.write("dn_pictures.py: %s exists (use -f to replace it)\n" % OUT)
         return 1
+    cmp = os.path.join(build, "tools", "cmp", "cmp.exe")
+    if not os.path.isfile(cmp):
+        sys.stderr.write("dn_pictures.py: %s: no cmp tool there (build the target cmp first)\n"
+                         % os.path.join(args[0], "tools", "cmp", "cmp.exe"))
+        return 1
     pictures = [("Logo", plaque(460, 136, 1.0)), ("LogoTall", plaque(512, 360, 1.0)),
                 ("Banner", banner(512, 84)), ("Folder", folder(16, 16)), ("Corner", corner(80, 64))]
     lines = ["// Made by scripts/dn_pictures.py: DXT1 blocks packed with the client's compressor.", ""]
     for name, canvas in pictures:
         raw = encode(canvas)
-        packed = pack(raw, build)
+        try:
+            packed = pack(raw, build)
+        except (OSError, subprocess.CalledProcessError) as e:
+            sys.stderr.write("dn_pictures.py: packing the %s picture failed: %s\n" % (name, e))
+            return 1
         lines.append("constexpr uint32_t k%sWidth = %d, k%sHeight = %d, k%sUnpacked = %d;" %
                      (name, canvas.w, name, canvas.h, name, len(raw)))
         lines.append("constexpr uint8_t k%sPacked[%d] = {" % (name, len(packed)))

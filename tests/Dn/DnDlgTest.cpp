@@ -304,6 +304,14 @@ TEST(DnDlg, DeviceArrivalReachesTheDownloaderDialogOnly) {
     d.OnInput(Input(kOsInputDevice, 0, 0, 1));
     d.OnInput(Input(kOsInputDevice, 0, 0, 0)); // removal
     EXPECT_EQ(d.devices, 1);
+    // The alert copy ignores devices.
+    struct AlertDialog : CDnDialog {
+        AlertDialog() : CDnDialog("Alert test", 64, 32, false, kDnDialogAlert) {}
+        void OnDeviceChange() override { ++devices; }
+        int devices = 0;
+    } alert;
+    alert.OnInput(Input(kOsInputDevice, 0, 0, 1));
+    EXPECT_EQ(alert.devices, 0);
 }
 
 TEST(DnDlg, ClearControlsEmptiesAndAFindByMaskFindsTheFirst) {
