@@ -136,6 +136,49 @@ TEST_F(DnArchiveTest, OpensTheShortNameArchiveBesideTheExecutableOnceForAllUsers
     EXPECT_TRUE(s_seen.sleeps.empty());
 }
 
+uint32_t s_patchApply = 1;
+uint32_t s_instance = 0;
+uint32_t s_timedOut = 0;
+
+TEST_F(DnArchiveTest, OpeningFinishesTheSelfUpdateAndChecksForAnotherCopyFirst) {
+    struct Case {
+        const char* what;
+        uint32_t patchApply; // 0: this process handed over to the real executable
+        uint32_t instance;   // 1: another copy runs
+        uint32_t timedOut;   // its window was not found
+        int result;
+        bool textEleven;
+    };
+    const Case cases[] = {
+        {"the temporary copy handed over", 0, 0, 0, 0, false},
+        {"another copy was brought to the front", 1, 1, 0, 0, false},
+        {"another copy whose window was not found", 1, 1, 1, 0, true},
+        {"the only copy", 1, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_seen.errors.clear();
+        s_patchApply = c.patchApply;
+        s_instance = c.instance;
+        s_timedOut = c.timedOut;
+        DnHooks h = Hooks();
+        h.patchApply = [] { return int(s_patchApply); };
+        h.checkSingleInstance = [](uint32_t* timedOut) {
+            *timedOut = s_timedOut;
+            return s_instance;
+        };
+        DnTestSetHooks(&h);
+        EXPECT_EQ(DnOpenArchive(), c.result);
+        EXPECT_EQ(DnArchiveGet() != nullptr, c.result == 1);
+        ASSERT_EQ(s_seen.errors.size(), c.textEleven ? 1u : 0u);
+        if (c.textEleven) {
+            EXPECT_EQ(s_seen.errors[0], ConstTxtEmbGet(11));
+        }
+        DnArchiveClose(); // a user is counted in every case
+        EXPECT_EQ(DnArchiveGet(), nullptr);
+    }
+}
+
 TEST_F(DnArchiveTest, ALockedArchiveIsTriedTenTimesThenTextTenIsShown) {
     const std::wstring path = ArchivePath();
     ASSERT_TRUE(HvWriteFile(path, std::string(64, 'x')));
