@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct FcProgress;
+class CArchiveFile;
 
 // DnRequestFiles flags.
 enum DnRequestFlags : uint32_t {
@@ -93,9 +94,45 @@ void DnTrackGetStatus(uint32_t state, const FcProgress* progress, uint32_t* stam
 void DnFormatPhase(uint32_t phase, uint32_t bytes, uint32_t rate, char* out, uint32_t size);
 void DnFormatFilesLeft(uint32_t filesLeft, char* out, uint32_t size);
 
+// ---- Start-up and shutdown ------------------------------------------------------------------
+// Before the event loop, without a current context: finishes a pending self-update, checks
+// that no other client runs, opens the content archive. 0 means the program must stop (the
+// player has been told why, or this process has handed over to the new executable).
+int DnOpenArchive();
+// On the first turn of the event loop (interactive context): makes sure the running build is
+// the one the file servers announce, replacing and restarting it when not (installing it in
+// install mode), installs from the discs on a first run or with "update"/"repair", and
+// fetches the start-up manifest with the splash window showing the progress. 0 means the
+// program must end (a new executable runs, the player closed the window or dismissed a
+// failure, or image mode has fetched everything). patchArgs must be null (the new executable
+// gets this process's own arguments).
+int DnRunStartupUpdate(int installMode, int imageMode, int updateOrRepair, const wchar_t* patchArgs, int fqdn);
+// The update loop of DnRunStartupUpdate, once the file client runs.
+int DnSplashRunUpdate(int installMode, int imageMode, int updateOrRepair, const wchar_t* patchArgs);
+// Installs the executable stored in the archive under the id; 1 when it was started.
+int DnInstallNewExe(uint32_t exeFileId, const wchar_t* patchArgs);
+// The installation folder of the update step (260 characters; the install splash changes it).
+wchar_t* DnGetInstallDir();
+// Destroys the splash window of the start-up update if it still exists.
+void DnCloseSplash();
+// After the event loop, without a current context: the splash, the file client, the archive
+// and the kept requests.
+void DnShutdown();
+
 // ---- Archive --------------------------------------------------------------------------------
+// Counts a user of the archive; with open set and no archive open yet, opens the archive
+// beside the executable (retrying while it is held elsewhere). 1 when it is open or was not
+// asked for, 0 when the program must stop.
+int DnArchiveOpen(int open);
+// Drops a user; the last one commits and closes the archive.
+void DnArchiveClose();
 // Whether each archive change is committed at once; either value commits pending changes.
 void DnArchiveSetCommit(int on);
+// The archive layer's object of the open archive.
+CArchiveFile* DnArchiveGetImpl();
+// Copies the archive files from the installation discs (registry value "CD") into the local
+// archive: 1 when there were no discs or the copy finished, 0 when the player cancelled.
+int DnInstallFromDisc();
 
 // ---- Expansion of downloaded files ----------------------------------------------------------
 // When the file client stores a downloaded file, the downloader classifies it and lets the

@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Const/ConstFilter.h"
+#include "Const/ConstText.h"
 #include "Ed/EdError.h"
 #include "Net/Fc/Fc.h"
 
@@ -17,6 +18,8 @@
 namespace {
 
 const char kSrc[] = "DnApi.cpp";
+
+constexpr uint32_t kTextAlreadyRunning = 11; // embedded text: another copy runs
 
 constexpr uint32_t kKeepFlags = kDnRequestKeep | kDnRequestKeepBackground;
 
@@ -135,7 +138,7 @@ int32_t DnSubmit(uint32_t count, const uint32_t* ids, uint32_t flags) {
     if (s.suspended && (flags & kKeepFlags)) return -1;
     const uint32_t fcFlags = TranslateFlags(flags);
     const uint32_t id = FcRequestFiles(ids, count, fcFlags);
-    if (s_observer) s_observer(ids, count, fcFlags, id);
+    DnNotifySubmit(ids, count, fcFlags, id);
     s.outstanding = true;
     return int32_t(id);
 }
@@ -273,9 +276,41 @@ void DnReleaseRequests() {
     s.backgroundList.clear();
 }
 
+int DnOpenArchive() {
+    PropContext* current = PropGetCurrent();
+    ED_ASSERT(current == nullptr || current == PropNoContext(), kSrc, 281);
+    const DnHooks& hooks = DnGetHooks();
+    // The temporary copy of a new executable has started the real one: nothing more here.
+    if (!hooks.patchApply()) {
+        DnArchiveOpen(0);
+        return 0;
+    }
+    uint32_t timedOut = 0;
+    if (hooks.checkSingleInstance(&timedOut)) {
+        // Another client runs; its window was brought to the front, or could not be found.
+        if (timedOut) hooks.showError(ConstTxtEmbGet(kTextAlreadyRunning));
+        DnArchiveOpen(0);
+        return 0;
+    }
+    return DnArchiveOpen(1);
+}
+
+void DnShutdown() {
+    PropContext* current = PropGetCurrent();
+    ED_ASSERT(current == nullptr || current == PropNoContext(), kSrc, 189);
+    DnCloseSplash();
+    FcShutdown();
+    DnArchiveClose();
+    DnReleaseRequests();
+}
+
 void DnTestReset() {
     s = State{};
-    DnTrackEnd();
+    DnTrackReset(FcProgress{}, 0, 0);
+}
+
+void DnNotifySubmit(const uint32_t* ids, uint32_t count, uint32_t fcFlags, uint32_t requestId) {
+    if (s_observer) s_observer(ids, count, fcFlags, requestId);
 }
 
 void DnTestSetSubmitObserver(void (*observer)(const uint32_t*, uint32_t, uint32_t, uint32_t)) {

@@ -158,7 +158,7 @@ void DnTrackReset(const FcProgress& baseline, int groupOpen, int exclusive) {
 }
 
 void DnTrackBegin(int groupOpen, int exclusive) {
-    DnArchiveSetCommit(0);
+    DnArchiveSetCommitIfOpen(0);
     FcPump();
     FcProgress baseline{};
     FcGetProgress(&baseline);
@@ -166,7 +166,7 @@ void DnTrackBegin(int groupOpen, int exclusive) {
 }
 
 void DnTrackEnd() {
-    DnArchiveSetCommit(1);
+    DnArchiveSetCommitIfOpen(1);
     t.flags = 0;
 }
 
@@ -204,7 +204,7 @@ void DnTrackGetStatus(uint32_t state, const FcProgress* progress, uint32_t* stam
     }
     const uint32_t now = DnNow();
     if (now - t.lastCommit >= kCommitMs) {
-        DnArchiveSetCommit(0);
+        DnArchiveSetCommitIfOpen(0);
         t.lastCommit = now;
     }
     const uint32_t u = Estimate(p);

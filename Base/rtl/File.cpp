@@ -384,6 +384,11 @@ void* FileGetImpl(HFile file) {
     return f->disk ? static_cast<void*>(f->disk) : static_cast<void*>(f->archive);
 }
 
+CArchiveFile* FileGetImpl(HArchive archive) {
+    FileObject* a = ArchiveOf(archive, __LINE__);
+    return a ? a->archive : nullptr;
+}
+
 int FileIsReady(HFile file) {
     FileObject* f = FileOf(file, 212);
     ED_ASSERT(f->access & kFileAccessRead, kSource, 213);

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class CArchiveFile; // FileSys/ExeFile.h
+
 using FileId = uint32_t; // never 0
 
 // Access flags of the open calls.
@@ -57,6 +59,9 @@ HFile FileOpenArchiveFile(HArchive archive, FileId id, uint32_t stream, uint32_t
 HArchive FileOpenArchive(const wchar_t* path, uint32_t flags, int* error, FileProgressProc progress);
 void FileSetDefaultArchive(HArchive archive);
 HArchive FileGetDefaultArchive();
+// The archive layer's object behind an archive handle (None: the default archive; null
+// when there is none). It stays valid while the handle is open.
+CArchiveFile* FileGetImpl(HArchive archive);
 // Closes a file; closing it with data buffers not yet released is an assertion failure.
 void HandleClose(HFile file);
 // Closes an archive handle (files opened inside it keep the archive until they close);

@@ -1,6 +1,8 @@
 // The progress tracker on counters given by hand and a driven clock.
 #include "Dn/DnLocal.h"
+#include "FileSys/ExeFile.h"
 #include "Net/Fc/Fc.h"
+#include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,20 @@ protected:
         DnTestSetClock(&Clock);
         DnTestReset();
         s_now = 0xFFFFF000u; // the clock wraps during the tests
+        // The tracker switches the archive's commit mode.
+        int error = 0;
+        m_archive = ExeArchiveOpen(m_dir.Path(L"Hv.dat").c_str(), kFileAccessRead | kFileAccessWrite, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr) << error;
+        DnArchiveAttach(m_archive);
     }
     void TearDown() override {
         DnTestReset();
         DnTestSetClock(nullptr);
+        DnArchiveAttach(nullptr);
+        if (m_archive) ExeArchiveRelease(m_archive);
     }
+    HvTempDir m_dir;
+    CArchiveFile* m_archive = nullptr;
     struct Status {
         uint32_t stamp, percent, units, phase, bytes, rate, left;
     };

@@ -268,11 +268,21 @@ TEST_F(FileTest, ArchiveThatIsMissingOrNoArchiveFailsWithSixWhenReadOnly) {
 }
 
 TEST_F(FileTest, ClosingTheDefaultArchiveClearsIt) {
+    EXPECT_EQ(FileGetImpl(HArchive::None), nullptr); // no default archive
     HArchive a = OpenArchive();
+    ASSERT_NE(FileGetImpl(a), nullptr);
     FileSetDefaultArchive(a);
     EXPECT_EQ(FileGetDefaultArchive(), a);
+    EXPECT_EQ(FileGetImpl(HArchive::None), FileGetImpl(a));
+    // A file inside the archive reaches the same archive object.
+    int err = -1;
+    HFile f = FileOpenArchiveFile(a, 7, 0, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    EXPECT_EQ(FileGetImpl(f), static_cast<void*>(FileGetImpl(a)));
+    HandleClose(f);
     HandleClose(a);
     EXPECT_EQ(FileGetDefaultArchive(), HArchive::None);
+    EXPECT_EQ(FileGetImpl(HArchive::None), nullptr);
 }
 
 } // namespace
