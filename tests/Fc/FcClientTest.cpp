@@ -223,14 +223,19 @@ TEST_F(FcClientTest, TheWindowDoublesAfterFourQuickCyclesAndHalvesAfterFourSlowO
     }));
     for (int k = 0; k < 4; ++k) cycle(20000);
     EXPECT_EQ(node().window[0], 16384u);
+    // The halved window's setting is on its way to the peer: count only once it has arrived.
+    auto settingsReceived = [&] {
+        size_t n = 0;
+        for (const FilePeer::Packet& p : peer.Received()) n += p.kind == 16;
+        return n;
+    };
+    ASSERT_TRUE(peer.WaitFor([&] { return settingsReceived() >= 3; }));
     // A cycle between t and 2t breaks a run: four slow ones then change nothing yet.
     for (int k = 0; k < 3; ++k) cycle(20000);
     cycle(15000);
     cycle(20000);
     EXPECT_EQ(node().window[0], 16384u);
-    size_t settings = 0;
-    for (const FilePeer::Packet& p : peer.Received()) settings += p.kind == 16;
-    EXPECT_EQ(settings, 3u) << "the first at selection, then one per change";
+    EXPECT_EQ(settingsReceived(), 3u) << "the first at selection, then one per change";
 }
 
 TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNext) {
