@@ -302,11 +302,12 @@ void Emit(GrCloud& c, GrCloudEmitter& e, float dt, Box& box) {
     while (acc >= e.interval) {
         if (c.particles.Count() >= GrCloudMaxParticles) {
             // Full: the rest of this emission is dropped, keeping the emitter's rhythm.
-            double n = std::floor(static_cast<double>(acc) / e.interval);
-            c.dropped += n >= 4e9 ? 0xFFFFFFFFu - c.dropped : static_cast<uint32_t>(n);
+            const double n = std::floor(static_cast<double>(acc) / e.interval);
             acc = static_cast<float>(std::fmod(static_cast<double>(acc), e.interval));
-            LogReport(LogProblem, kSource, 400, "GrCloud: particle limit of %u reached, particles dropped.\n",
-                      GrCloudMaxParticles);
+            if (!c.dropped)
+                LogPrintfA(LogProblem, "GrCloud: particle limit of %u reached, further particles dropped.\n",
+                           GrCloudMaxParticles);
+            c.dropped += n >= 4e9 - c.dropped ? 0 : static_cast<uint32_t>(n);
             break;
         }
         acc -= e.interval;

@@ -81,8 +81,9 @@ void Fire(GrLightning& l, uint32_t s, uint32_t targetMask) {
     uint32_t c = targetMask & src.targetMask;
     if (!c) return;
     if (l.bolts.Count() >= MaxBolts(l)) {
-        ++l.dropped;
-        LogReport(LogProblem, kSource, 400, "GrLightning: bolt limit of %u reached, bolt dropped.\n", MaxBolts(l));
+        if (!l.dropped)
+            LogPrintfA(LogProblem, "GrLightning: bolt limit of %u reached, further bolts dropped.\n", MaxBolts(l));
+        if (l.dropped != 0xFFFFFFFFu) ++l.dropped;
         return;
     }
     uint32_t k = static_cast<uint32_t>(std::rand()) % static_cast<uint32_t>(__builtin_popcount(c));
