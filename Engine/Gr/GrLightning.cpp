@@ -302,7 +302,11 @@ uint32_t GrLightningAddSource(HGrLightning lightning, uint32_t kind, float inter
                               const Vector3* position, uint32_t targetMask) {
     GrLightning* l = Lookup(lightning);
     GrLightningSource s{};
-    if (!SpreadOk(kind, spread, &s.spread, "source") || !GrEffectValuesOk(&interval, 1)) return 0xFFFFFFFFu;
+    if (!SpreadOk(kind, spread, &s.spread, "source")) return 0xFFFFFFFFu;
+    if (!GrEffectValuesOk(&interval, 1)) {
+        LogPrintfA(LogProblem, "GrLightning: source interval %g refused.\n", interval);
+        return 0xFFFFFFFFu;
+    }
     s.position = *position;
     s.kind = kind;
     s.interval = RaiseInterval(interval);
