@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -34,6 +39,29 @@ struct RotationTable {
     }
 };
 const RotationTable s_rotation;
+
+#if defined(__SSE2__)
+// The four corners of a flat particle for each rotation index: entries m, m + 4, m + 8, m - 4.
+struct RotationCorners {
+    __m128 e[16][4];
+    RotationCorners() {
+        for (int m = 0; m < 16; ++m)
+            for (int k = 0; k < 4; ++k) {
+                const Vector3& t = s_rotation.e[(m + 4 * k) & 15];
+                e[m][k] = _mm_setr_ps(t.x, t.y, t.z, 0.0f);
+            }
+    }
+};
+const RotationCorners s_rotationCorners;
+
+// One vertex: a 16-byte store of (x, y, z, colour) and an 8-byte copy of (u, v).
+inline void PutVertex(void* out, __m128 centre, __m128 scale, __m128 corner, __m128 mask, __m128 color,
+                      const float* uv) {
+    const __m128 v = _mm_add_ps(centre, _mm_mul_ps(scale, corner));
+    _mm_storeu_ps(static_cast<float*>(out), _mm_or_ps(_mm_and_ps(v, mask), color));
+    std::memcpy(static_cast<uint8_t*>(out) + 16, uv, 8);
+}
+#endif
 
 float Rand01() {
     return static_cast<float>(std::rand()) * kRandScale;
@@ -60,12 +88,26 @@ bool Within(const Vector3& v, float limit) {
     return v.x >= -limit && v.x <= limit && v.y >= -limit && v.y <= limit && v.z >= -limit && v.z <= limit;
 }
 
-// Nearest integer (ties to even) of a finite value in 0..2^31, for table and frame lookups.
+// Nearest integer (ties to even, as MathRoundU) of a value clamped to 0..4,194,303, for table
+// and frame lookups. The conversion rounds in the FPU's default mode.
 inline uint32_t RoundIndex(float f) {
     if (!(f > 0.0f)) return 0;
-    if (f >= 2147483520.0f) return 0x7FFFFF80u;
-    return static_cast<uint32_t>(std::nearbyint(f));
+    if (f > 4194303.0f) f = 4194303.0f;
+#if defined(__SSE__)
+    return static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(f)));
+#else
+    volatile float shifted = f + 12582912.0f; // 1.5 * 2^23: the sum keeps no fraction
+    return static_cast<uint32_t>(shifted - 12582912.0f);
+#endif
 }
+
+// n mod d for n below 2^28 and d up to 4096 by one multiplication: m = 2^40 / d rounded up.
+struct Modulo {
+    uint64_t m;
+    uint32_t d;
+    explicit Modulo(uint32_t divisor) : m((uint64_t{1} << 40) / divisor + 1), d(divisor) {}
+    uint32_t Of(uint32_t n) const { return n - static_cast<uint32_t>((n * m) >> 40) * d; }
+};
 
 // Longest particle life and the table length and rate that go with it.
 float LongestLife(const GrCloud& c) {
@@ -524,7 +566,7 @@ void GrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf,
     const GrCloudParticle* ps = particles.Data();
 
     // Corner directions (before the particle size) shared by every particle of the view.
-    Vector3 corner[4];
+    Vector3 corner[4]{};
     float cornerUv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     uint32_t cornerCount = 4;
     const bool flat = (flags & GrCloudFlat) != 0;
@@ -545,55 +587,102 @@ void GrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf,
         std::memcpy(cornerUv, tri, sizeof tri);
     }
 
+#if defined(__SSE2__)
+    const __m128 col[4] = {_mm_setr_ps(m.m[0][0], m.m[1][0], m.m[2][0], 0.0f),
+                           _mm_setr_ps(m.m[0][1], m.m[1][1], m.m[2][1], 0.0f),
+                           _mm_setr_ps(m.m[0][2], m.m[1][2], m.m[2][2], 0.0f),
+                           _mm_setr_ps(m.m[0][3], m.m[1][3], m.m[2][3], 0.0f)};
+    const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    __m128 cornerV[4];
+    for (int j = 0; j < 4; ++j) cornerV[j] = _mm_setr_ps(corner[j].x, corner[j].y, corner[j].z, 0.0f);
+#endif
+    const bool quads = cornerCount == 4;
+    const float* frameUv = frames ? frames->uv.Data() : nullptr;
+    const float frameRate = frames ? frames->rate : 0.0f;
+    const uint32_t firstCell = frames ? frames->firstCell : 0;
+    const Modulo frameCount(frames ? frames->count : 1);
+    const float rate = tableRate;
+    // Flat particles take their corners from the rotation table, scaled by s.
+    const float flatScale = flat ? s : 1.0f;
     for (uint32_t i = 0; i < count; ++i) {
         const GrCloudParticle& p = ps[i];
-        Vector3 c;
-        m.TransformPoint(&c, p.position);
-        uint32_t entry = RoundIndex(p.age * tableRate);
+        uint32_t entry = rate != 0.0f ? RoundIndex(p.age * rate) : 0;
         if (entry > colorLast) entry = colorLast;
         float sz = size;
         if (sizeCount) sz = sizeTable[entry < sizeCount ? entry : sizeCount - 1];
         Color32 color = colorTable[entry];
         if (halve) color = Halve(color);
-
         const float* uv = &cornerUv[0][0];
-        if (frames) {
-            uint32_t frame = (RoundIndex(frames->rate * p.age) + frames->firstCell) % frames->count;
-            uv = &frames->uv[frame * 8];
+        if (frameUv) uv = frameUv + frameCount.Of(RoundIndex(frameRate * p.age) + firstCell) * 8;
+        const Vector3& q = p.position;
+#if defined(__SSE2__)
+        const __m128* k = cornerV;
+        if (flat) {
+            k = s_rotationCorners.e[p.rotation & 15];
+            sz *= flatScale;
         }
+        const __m128 c =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(col[0], _mm_set1_ps(q.x)), _mm_mul_ps(col[1], _mm_set1_ps(q.y))),
+                       _mm_add_ps(_mm_mul_ps(col[2], _mm_set1_ps(q.z)), col[3]));
+        const __m128 colorLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, static_cast<int>(color)));
+        const __m128 scale = _mm_set1_ps(sz);
+        PutVertex(out, c, scale, k[0], xyzMask, colorLane, uv);
+        PutVertex(out + 1, c, scale, k[1], xyzMask, colorLane, uv + 2);
+        PutVertex(out + 2, c, scale, k[2], xyzMask, colorLane, uv + 4);
+        if (quads) {
+            PutVertex(out + 3, c, scale, k[3], xyzMask, colorLane, uv + 6);
+            out += 4;
+        } else {
+            out += 3;
+        }
+#else
+        const Vector3* k[4] = {&corner[0], &corner[1], &corner[2], &corner[3]};
         if (flat) {
             const Vector3* t = s_rotation.e;
             const uint32_t r = p.rotation;
-            const float k = s * sz;
-            const Vector3* corners[4] = {&t[r & 15], &t[(r + 4) & 15], &t[(r + 8) & 15], &t[(r - 4) & 15]};
-            for (uint32_t k4 = 0; k4 < 4; ++k4, ++out) {
-                out->x = c.x + k * corners[k4]->x;
-                out->y = c.y + k * corners[k4]->y;
-                out->z = c.z;
-                out->color = color;
-                out->u = uv[k4 * 2];
-                out->v = uv[k4 * 2 + 1];
-            }
-        } else {
-            for (uint32_t k = 0; k < cornerCount; ++k, ++out) {
-                out->x = c.x + sz * corner[k].x;
-                out->y = c.y + sz * corner[k].y;
-                out->z = c.z + sz * corner[k].z;
-                out->color = color;
-                out->u = uv[k * 2];
-                out->v = uv[k * 2 + 1];
-            }
+            k[0] = &t[r & 15];
+            k[1] = &t[(r + 4) & 15];
+            k[2] = &t[(r + 8) & 15];
+            k[3] = &t[(r - 4) & 15];
+            sz *= flatScale;
         }
+        const Vector3 c{m.m[0][0] * q.x + m.m[0][1] * q.y + m.m[0][2] * q.z + m.m[0][3],
+                        m.m[1][0] * q.x + m.m[1][1] * q.y + m.m[1][2] * q.z + m.m[1][3],
+                        m.m[2][0] * q.x + m.m[2][1] * q.y + m.m[2][2] * q.z + m.m[2][3]};
+        for (uint32_t j = 0; j < cornerCount; ++j, ++out) {
+            out->x = c.x + sz * k[j]->x;
+            out->y = c.y + sz * k[j]->y;
+            out->z = c.z + sz * k[j]->z;
+            out->color = color;
+            out->u = uv[j * 2];
+            out->v = uv[j * 2 + 1];
+        }
+#endif
     }
     if (flags & GrCloudQuads) {
-        for (uint32_t i = 0; i < count; ++i, indices += 6) {
-            const uint16_t b = static_cast<uint16_t>(i * 4);
-            indices[0] = b;
-            indices[1] = static_cast<uint16_t>(b + 1);
-            indices[2] = static_cast<uint16_t>(b + 3);
-            indices[3] = static_cast<uint16_t>(b + 3);
-            indices[4] = static_cast<uint16_t>(b + 1);
-            indices[5] = static_cast<uint16_t>(b + 2);
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four particles (24 indices) at a time: three 8-index patterns advanced by 16.
+        __m128i a = _mm_setr_epi16(0, 1, 3, 3, 1, 2, 4, 5);
+        __m128i b = _mm_setr_epi16(7, 7, 5, 6, 8, 9, 11, 11);
+        __m128i c = _mm_setr_epi16(9, 10, 12, 13, 15, 15, 13, 14);
+        const __m128i step = _mm_set1_epi16(16);
+        for (; i + 4 <= count; i += 4, indices += 24) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + 8), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + 16), c);
+            a = _mm_add_epi16(a, step);
+            b = _mm_add_epi16(b, step);
+            c = _mm_add_epi16(c, step);
+        }
+#endif
+        // b, b+1, b+3, b+3, b+1, b+2 as one 8-byte and one 4-byte store.
+        for (; i < count; ++i, indices += 6) {
+            const uint64_t b = i * 4;
+            const uint64_t first = b | (b + 1) << 16 | (b + 3) << 32 | (b + 3) << 48;
+            const uint32_t second = static_cast<uint32_t>((b + 1) | (b + 2) << 16);
+            std::memcpy(indices, &first, 8);
+            std::memcpy(indices + 4, &second, 4);
         }
     }
 }

@@ -340,6 +340,20 @@ TEST(GrCloud, QuadTriangleAndFlatOutput) {
     GrCloudClose(h);
 }
 
+TEST(GrCloud, QuadIndicesForAnyCount) {
+    const uint16_t pattern[6] = {0, 1, 3, 3, 1, 2};
+    for (uint32_t n : {1u, 3u, 4u, 5u, 9u, 13u}) {
+        HGrCloud h = MakeCloud();
+        GrCloud* c = GrCloudFromHandle(h);
+        for (uint32_t k = 0; k < n; ++k) c->particles.Add(Particle({static_cast<float>(k), 0, 0}));
+        Output o = Draw(c);
+        ASSERT_EQ(o.i.size(), n * 6);
+        for (uint32_t k = 0; k < n * 6; ++k) ASSERT_EQ(o.i[k], 4 * (k / 6) + pattern[k % 6]) << n << " " << k;
+        for (uint32_t k = 0; k < n; ++k) EXPECT_FLOAT_EQ(o.v[4 * k + 1].x, static_cast<float>(k) + 0.5f);
+        GrCloudClose(h);
+    }
+}
+
 TEST(GrCloud, SortedOutputIsBackToFront) {
     HGrCloud h = MakeCloud();
     GrCloud* c = GrCloudFromHandle(h);
