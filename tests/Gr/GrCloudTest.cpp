@@ -542,3 +542,61 @@ TEST(GrCloud, MisuseEndsTheProcess) {
 }
 
 } // namespace
+
+#include "GrModelTestSupport.h"
+
+namespace {
+
+class GrCloudMeshTest : public GrModelTest {};
+
+// Mesh emitters start particles on the vertices of one of the model's parts, placed by the
+// part's current transform; a part list longer than the model falls back to the path.
+TEST_F(GrCloudMeshTest, ParticlesStartOnTheMeshVertices) {
+    HGrModel model = Model({Triangle(0, 0, 50)}, {Mat({0})});
+    Place(model, 0, 10, 0, 0);
+    const struct {
+        uint32_t partCount;
+        bool allOnMesh;
+    } cases[] = {{1, true}, {4, false}};
+    for (const auto& t : cases) {
+        std::srand(11);
+        HGrCloud h = MakeCloud();
+        GrCloud* c = GrCloudFromHandle(h);
+        AddPlainEmitter(h, GrCloudMesh, 0.01f, {0, 0, 0});
+        const uint32_t parts[4] = {0, 0, 0, 0};
+        GrCloudSetEmitterMesh(h, 0, model, t.partCount, parts);
+        EXPECT_EQ(c->emitters[0].mesh->RefCount(), 2u); // the handle's and the emitter's
+        const uint32_t on = 1;
+        for (int k = 0; k < 10; ++k) GrCloudUpdate(h, nullptr, 0.1f, 1, &on);
+        uint32_t onMesh = 0, onPath = 0;
+        for (const GrCloudParticle& p : c->particles) {
+            const Vector3& q = p.position;
+            bool vertex = q.z == 50.0f && ((q.x == 9.0f && q.y == -1.0f) || (q.x == 11.0f && q.y == -1.0f) ||
+                                           (q.x == 10.0f && q.y == 1.0f));
+            bool path = q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
+            onMesh += vertex;
+            onPath += path;
+            EXPECT_TRUE(vertex || path) << q.x << " " << q.y << " " << q.z;
+        }
+        EXPECT_GT(onMesh, 0u); // the part is picked once per emission
+        EXPECT_EQ(onPath == 0, t.allOnMesh);
+        GrCloudStopEmitters(h); // releases the mesh
+        GrCloudClose(h);
+    }
+}
+
+TEST(GrCloud, SharedCloudIsHeldUntilDestruction) {
+    HGrCloud a = MakeCloud();
+    GrCloud* shared = GrCloudFromHandle(a);
+    const Vector3 zero{0, 0, 0};
+    const float life[2] = {1, 2};
+    HGrCloud b = GrCloudCreate(0, &zero, 1, &zero, 0, life, 0.25f, a, 0);
+    ASSERT_NE(b, HGrCloud::None);
+    EXPECT_EQ(GrCloudFromHandle(b)->shareFraction, 8192u);
+    EXPECT_EQ(shared->RefCount(), 2u);
+    GrCloudClose(a);
+    EXPECT_EQ(shared->RefCount(), 1u);
+    GrCloudClose(b);
+}
+
+} // namespace
