@@ -778,9 +778,13 @@ void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter) {
 void GrCloudSetEmitterMesh(HGrCloud cloud, uint32_t emitter, HGrModel mesh, uint32_t count, const uint32_t* parts) {
     GrCloud* c = Lookup(cloud);
     ED_ASSERT(emitter != 0xFFFFFFFFu, kSource, 120);
-    ED_ASSERT(count != 0 && parts != nullptr, kSource, 121);
+    ED_ASSERT(count == 0 || parts != nullptr, kSource, 121);
     GrModel* model = mesh != HGrModel::None ? GrModelFromHandle(mesh) : nullptr;
     if (emitter >= c->emitters.Count()) return;
+    if (!count) {
+        Refuse("emitter mesh without parts");
+        return;
+    }
     GrCloudEmitter& e = c->emitters[emitter];
     ReleaseMesh(e);
     if (count > GrCloudMaxMeshParts) {
@@ -814,7 +818,11 @@ void GrCloudSetPlanes(HGrCloud cloud, uint32_t count, const float (*planes)[4], 
 
 void GrCloudSetColorKeys(HGrCloud cloud, uint32_t count, const float* times, const Color32* colors) {
     GrCloud* c = Lookup(cloud);
-    ED_ASSERT(count != 0 && times != nullptr && colors != nullptr, kSource, 130);
+    ED_ASSERT(count == 0 || (times != nullptr && colors != nullptr), kSource, 130);
+    if (!count) {
+        Refuse("colour table without keys");
+        return;
+    }
     if (count <= 1 && c->sizes.Empty()) {
         c->colors.Truncate(0);
         c->colors.Add(colors[0]);
@@ -831,7 +839,11 @@ void GrCloudSetColorKeys(HGrCloud cloud, uint32_t count, const float* times, con
 
 void GrCloudSetSizeKeys(HGrCloud cloud, uint32_t count, const float* times, const float* sizes) {
     GrCloud* c = Lookup(cloud);
-    ED_ASSERT(count != 0 && times != nullptr && sizes != nullptr, kSource, 140);
+    ED_ASSERT(count == 0 || (times != nullptr && sizes != nullptr), kSource, 140);
+    if (!count) {
+        Refuse("size table without keys");
+        return;
+    }
     if (count <= 1) {
         c->sizes.Release();
         c->size = sizes[0];
@@ -908,7 +920,7 @@ int GrCloudUpdate(HGrCloud cloud, void* /*context*/, float seconds, uint32_t fla
         if (enabled[i]) Emit(*c, c->emitters[i], seconds, box);
     if (Within(box.mn, 1e6f) && Within(box.mx, 1e6f)) {
         const float grow = 1.5f * c->size;
-        GrBoundFromBox(&c->bound, GrV3Add(box.mn, {-grow, -grow, -grow}), GrV3Add(box.mx, {grow, grow, grow}));
+        GrDynObjectSetBounds(c, GrV3Add(box.mn, {-grow, -grow, -grow}), GrV3Add(box.mx, {grow, grow, grow}));
     } else {
         GrDynObjectClearBounds(c);
     }

@@ -404,7 +404,11 @@ int GrLightningUpdate(HGrLightning lightning, uint32_t sourceMask, float seconds
 
 void GrLightningSetColorKeys(HGrLightning lightning, uint32_t count, const float* times, const Color32* colors) {
     GrLightning* l = Lookup(lightning);
-    ED_ASSERT(count != 0 && times != nullptr && colors != nullptr, kSource, 130);
+    ED_ASSERT(count == 0 || (times != nullptr && colors != nullptr), kSource, 130);
+    if (!count) {
+        LogPrintfA(LogProblem, "GrLightning: colour table without keys refused.\n");
+        return;
+    }
     if (count <= 1) {
         l->colors.Truncate(0);
         l->colors.Add(colors[0]);

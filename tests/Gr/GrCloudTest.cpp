@@ -504,7 +504,10 @@ TEST(GrCloud, OutsideParametersAreRefusedNotAsserted) {
     GrCloudSetTextureFrames(h, 4, 4, 0, GrCloudMaxFrames + 1, 1);
     GrCloudSetTextureFrames(h, 4, 4, 0, 4, -1);
     EXPECT_EQ(c->frames, nullptr);
-    EXPECT_EQ(log.Lines().size(), logged + 6 + 1 + 3);
+    GrCloudSetColorKeys(h, 0, nullptr, nullptr);
+    GrCloudSetSizeKeys(h, 0, nullptr, nullptr);
+    EXPECT_EQ(c->colors.Count(), 1u);
+    EXPECT_EQ(log.Lines().size(), logged + 6 + 1 + 3 + 2);
     GrCloudClose(h);
 }
 

@@ -343,6 +343,8 @@ TEST(GrLightning, OutsideSettingsAreRefusedOrClamped) {
     GrLightningSetSource(h, 0, 7, 0.1f, kNoSpread, &q, 1);
     EXPECT_EQ(l->sources[0].kind, GrLightningHemisphere);
     EXPECT_EQ(l->sources[0].position.x, 1.0f);
+    GrLightningSetColorKeys(h, 0, nullptr, nullptr); // refused, logged
+    EXPECT_EQ(l->colors.Count(), 1u);
     GrLightningClose(h);
 }
 
