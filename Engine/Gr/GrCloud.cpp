@@ -400,6 +400,33 @@ Color32 Halve(Color32 c) {
     return (c >> 1) & 0x7F7F7F7Fu;
 }
 
+// Samples keys (times, values) into n entries, entry j at j / rate seconds: walks a previous and
+// a next key (past the last key both are the last one) and blends them by the linear factor
+// (0 when the keys do not advance in time, 1 at or past the next key).
+template <class T, class Blend>
+void SampleKeys(T* table, uint32_t n, float rate, uint32_t count, const float* times, const T* values,
+                Blend blend) {
+    float prevTime = 0.0f, nextTime = times[0];
+    T prev = values[0], next = values[0];
+    uint32_t nextIndex = 0;
+    const float step = rate > 0.0f ? 1.0f / rate : 0.0f;
+    float s = 0.0f;
+    for (uint32_t j = 0; j < n; ++j, s += step) {
+        while (s > nextTime) {
+            prevTime = nextTime;
+            prev = next;
+            if (nextIndex + 1 >= count) break;
+            ++nextIndex;
+            nextTime = times[nextIndex];
+            next = values[nextIndex];
+        }
+        const float w = !(nextTime > prevTime) ? 0.0f
+                        : s >= nextTime        ? 1.0f
+                                               : (s - prevTime) / (nextTime - prevTime);
+        table[j] = blend(prev, next, w);
+    }
+}
+
 struct OutVertex {
     float x, y, z;
     Color32 color;
@@ -466,27 +493,7 @@ void GrRandomRangeVector(Vector3* out, const GrRandomRange& r) {
 
 void GrEffectSampleColors(Color32* table, uint32_t n, float rate, uint32_t count, const float* times,
                           const Color32* colors) {
-    float prevTime = 0.0f, nextTime = times[0];
-    Color32 prev = colors[0], next = colors[0];
-    uint32_t nextIndex = 0;
-    const float step = rate > 0.0f ? 1.0f / rate : 0.0f;
-    float s = 0.0f;
-    for (uint32_t j = 0; j < n; ++j, s += step) {
-        while (s > nextTime) {
-            prevTime = nextTime;
-            prev = next;
-            if (nextIndex + 1 >= count) break; // past the last key: both keys are the last one
-            ++nextIndex;
-            nextTime = times[nextIndex];
-            next = colors[nextIndex];
-        }
-        float w;
-        if (!(nextTime > prevTime))
-            w = 0.0f;
-        else if (s >= nextTime)
-            w = 1.0f;
-        else
-            w = (s - prevTime) / (nextTime - prevTime);
+    SampleKeys(table, n, rate, count, times, colors, [](Color32 prev, Color32 next, float w) {
         Color32 out = 0;
         for (int shift = 0; shift < 32; shift += 8) {
             float v = (1.0f - w) * static_cast<float>((prev >> shift) & 0xFF) +
@@ -494,8 +501,8 @@ void GrEffectSampleColors(Color32* table, uint32_t n, float rate, uint32_t count
             uint32_t channel = v >= 255.0f ? 255u : v > 0.0f ? static_cast<uint32_t>(v) : 0u;
             out |= channel << shift;
         }
-        table[j] = out;
-    }
+        return out;
+    });
 }
 
 void GrEffectViewToWorld(Vector3* out, const GrMatrix& view, float x, float y, float z) {
@@ -595,8 +602,8 @@ void GrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t fvf,
     const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     __m128 cornerV[4];
     for (int j = 0; j < 4; ++j) cornerV[j] = _mm_setr_ps(corner[j].x, corner[j].y, corner[j].z, 0.0f);
-#endif
     const bool quads = cornerCount == 4;
+#endif
     const float* frameUv = frames ? frames->uv.Data() : nullptr;
     const float frameRate = frames ? frames->rate : 0.0f;
     const uint32_t firstCell = frames ? frames->firstCell : 0;
@@ -854,22 +861,8 @@ void GrCloudSetSizeKeys(HGrCloud cloud, uint32_t count, const float* times, cons
     c->tableRate = static_cast<float>(n - 1) / life;
     c->sizes.Truncate(0);
     c->sizes.Extend(n, false);
-    float prevTime = 0.0f, nextTime = times[0], prev = sizes[0], next = sizes[0];
-    uint32_t nextIndex = 0;
-    const float step = c->tableRate > 0.0f ? 1.0f / c->tableRate : 0.0f;
-    float s = 0.0f;
-    for (uint32_t j = 0; j < n; ++j, s += step) {
-        while (s > nextTime) {
-            prevTime = nextTime;
-            prev = next;
-            if (nextIndex + 1 >= count) break;
-            ++nextIndex;
-            nextTime = times[nextIndex];
-            next = sizes[nextIndex];
-        }
-        float w = !(nextTime > prevTime) ? 0.0f : s >= nextTime ? 1.0f : (s - prevTime) / (nextTime - prevTime);
-        c->sizes[j] = (1.0f - w) * prev + w * next;
-    }
+    SampleKeys(c->sizes.Data(), n, c->tableRate, count, times, sizes,
+               [](float prev, float next, float w) { return (1.0f - w) * prev + w * next; });
     if (c->colors.Count() != n) {
         Color32 first = c->colors[0];
         c->colors.Truncate(0);
