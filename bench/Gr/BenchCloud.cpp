@@ -75,13 +75,15 @@ void RunMemcpy(void* arg) {
     HvBenchKeep(j.vertices[0]);
 }
 
-double Best(void (*fn)(void*), Job& j) {
-    double best = 1e30;
-    for (int i = 0; i < 7; ++i) {
-        double s = HvBenchSeconds(fn, &j);
-        if (s < best) best = s;
+// Minimum times of two runs measured in alternation, so that both see the same machine load.
+void BestOfBoth(Job& j, void (*a)(void*), double* ta, void (*b)(void*), double* tb) {
+    *ta = *tb = 1e30;
+    for (int i = 0; i < 15; ++i) {
+        double s = HvBenchSeconds(a, &j);
+        if (s < *ta) *ta = s;
+        s = HvBenchSeconds(b, &j);
+        if (s < *tb) *tb = s;
     }
-    return best;
 }
 
 } // namespace
@@ -89,12 +91,14 @@ double Best(void (*fn)(void*), Job& j) {
 HV_BENCH_UNIT(GrCloudOutput_16k, 1, "") {
     Job& j = Setup();
     j.extra = 0;
-    double output = Best(&RunOutput, j), copy = Best(&RunMemcpy, j);
+    double output, copy;
+    BestOfBoth(j, &RunOutput, &output, &RunMemcpy, &copy);
     HvBenchReport("GrCloudOutput_16k", "output %.3f ms, memcpy of the vertex bytes %.3f ms, ratio %.2f (target <= 3)",
                   output * 100, copy * 100, output / copy);
     // Sorted back to front (the particles are already in order after the first run).
     j.extra = 0x20000;
-    double sorted = Best(&RunOutput, j);
-    HvBenchReport("GrCloudOutput_16k", "sorted output %.3f ms (ratio %.2f to memcpy)", sorted * 100, sorted / copy);
+    double sorted, copy2;
+    BestOfBoth(j, &RunOutput, &sorted, &RunMemcpy, &copy2);
+    HvBenchReport("GrCloudOutput_16k", "sorted output %.3f ms (ratio %.2f to memcpy)", sorted * 100, sorted / copy2);
     return 0;
 }
