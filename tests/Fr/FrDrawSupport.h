@@ -117,7 +117,7 @@ struct FrPaint {
     uint32_t invalidateOnDraw = 0;   // message 8 calls FrameInvalidate this many more times
     std::vector<uint32_t> drawMasks; // the masks of message 8
     uint32_t elements = 0;           // message 1 count
-    std::map<uint32_t, HGrModel> made;
+    std::map<uint32_t, uint32_t> made; // layer -> renderer id of its model
     std::vector<FrameCustomDrawRecord> custom;
     std::vector<float> opacity;      // message 33
 };
@@ -133,6 +133,7 @@ inline HGrMaterial& FrPaintMaterial() {
 }
 
 inline intptr_t FrPaintProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgDrawElement || msg->code == kFrameMsgDrawContent) FrLogAdd("paint", msg);
     FrPaint& p = FrPaintTable()[msg->frame];
     switch (msg->code) {
     case kFrameMsgDrawElement:
@@ -146,8 +147,8 @@ inline intptr_t FrPaintProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
             HGrModel m = HGrModel::None;
             FrameAddImage(msg->frame, FrameRect{0, 0, 10, 10}, FrPaintMaterial(), FramePoint{0, 0}, FramePoint{1, 1}, n,
                           &m);
+            p.made[n] = FrModelId(m);
             GrModelClose(m); // the layer keeps its own reference
-            p.made[n] = m;
         }
         if (p.invalidateOnDraw) {
             --p.invalidateOnDraw;
