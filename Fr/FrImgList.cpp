@@ -74,10 +74,10 @@ public:
     // The page texture of a layer, created before its first write.
     HGrTexture Page(uint32_t layer, uint32_t page) {
         Array<HGrTexture>& list = pages[layer];
-        if (list.Count() <= page) list.Extend(page + 1 - list.Count(), true);
+        if (list.Count() <= page) list.Extend(page + 1, true);
         if (list[page] == HGrTexture::None) {
             list[page] = GrTextureCreate(static_cast<ImgFormat>(format[layer]), ImgSize{pageWidth, pageHeight}, 1,
-                                         kPageFlags);
+                                         kPageFlags | kGrTexLevelCount);
             DropMaterial(page);
         }
         return list[page];
@@ -215,7 +215,7 @@ HGrMaterial FrameImageListGetCellTexture(HFrameImageList list, uint32_t n, float
     size[1] = static_cast<float>(l->cellHeight) / ph - 2 * hv;
     origin[0] = static_cast<float>(x) / pw + hu;
     origin[1] = static_cast<float>(y) / ph + hv;
-    if (l->materials.Count() <= page) l->materials.Extend(page + 1 - l->materials.Count(), true);
+    if (l->materials.Count() <= page) l->materials.Extend(page + 1, true);
     if (l->materials[page] == HGrMaterial::None) {
         HGrTexture textures[2];
         uint32_t ops[2], flags[2], count = 0;
@@ -252,10 +252,10 @@ HGrTexture FrameImageListGetCellImage(HFrameImageList list, uint32_t n, float sc
     halfTexel[1] = 0.5f / h;
     scale[0] = static_cast<float>(l->cellWidth - 1) / w;
     scale[1] = static_cast<float>(l->cellHeight - 1) / h;
-    HGrTexture result = GrTextureCreate(ImgFormat::Argb8888, size, 1, kPageFlags);
+    HGrTexture result = GrTextureCreate(ImgFormat::Argb8888, size, 1, kPageFlags | kGrTexLevelCount);
     for (uint32_t layer = 0; layer < l->layerCount; ++layer) {
         if (page >= l->pages[layer].Count() || l->pages[layer][page] == HGrTexture::None) continue;
-        HGrTexture temp = GrTextureCreate(static_cast<ImgFormat>(l->format[layer]), size, 1, kPageFlags);
+        HGrTexture temp = GrTextureCreate(static_cast<ImgFormat>(l->format[layer]), size, 1, kPageFlags | kGrTexLevelCount);
         GrTextureBltRect(temp, GrTexturePos{0, 0}, l->pages[layer][page],
                          ImgRect{x, y, x + l->cellWidth, y + l->cellHeight}, 0, 0);
         GrTextureBlt(result, GrTexturePos{0, 0}, temp, layer == 1 ? 1 : 0);

@@ -301,6 +301,7 @@ HGrModel FrModelTextureQuadCreate(const FrameRect& r, const wchar_t* name, const
 HGrModel FrModelNineSliceCreate(const FrameRect& r, const float borders[4], const wchar_t* name,
                                 const uint32_t size[2], uint32_t operation, uint32_t flags);
 HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t pattern);
+HGrTexture FrModelPatternTexture(uint32_t pattern, Color32 color);
 void FrModelTextureCacheInit();
 void FrModelTextureCacheFlush();
 uint32_t FrModelTextureCacheCount();

@@ -210,8 +210,8 @@ HGrModel FrModelNineSliceCreate(const FrameRect& r, const float borders[4], cons
     return model;
 }
 
-HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t pattern) {
-    // The pattern texture: column i holds the colour where bit i is set, every row alike.
+HGrTexture FrModelPatternTexture(uint32_t pattern, Color32 color) {
+    // Column i holds the colour where bit i is set, every row alike.
     const ImgSize size{32, 32};
     ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
     ED_ASSERT(image != nullptr, kSource, 600);
@@ -220,6 +220,11 @@ HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t patter
         for (uint32_t x = 0; x < 32; ++x) texels[y * 32 + x] = (pattern >> x) & 1 ? color : 0;
     HGrTexture texture = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, kCacheLoadFlags);
     GrImageFree(image);
+    return texture;
+}
+
+HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t pattern) {
+    HGrTexture texture = FrModelPatternTexture(pattern, color);
     const uint32_t op = 7, texFlags = 0x400312u;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &texFlags, nullptr, nullptr, kMaterialFlags, 0);
     GrTextureClose(texture);
