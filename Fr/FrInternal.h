@@ -315,3 +315,7 @@ void FrameFontFlush();
 
 // The frame system (FrSystem): the device handed to FrameSystemStart, null when stopped.
 HGrDevice FrSystemDevice();
+
+// Tests: forget the font definitions, and the frame system's state while it is stopped.
+void FrameFontResetForTest();
+void FrameSystemResetForTest();

@@ -246,6 +246,8 @@ void FrameSystemStart(HGrDevice device) {
     SystemState& s = St();
     ED_ASSERT(!s.started, kSource, 100);
     ED_ASSERT(device != HGrDevice::None, kSource, 101);
+    // Each start begins with fresh steps and screen state.
+    s = SystemState{};
     s.device = device;
     if (EvtIsPlayback() && CaptureFolderExists()) CaptureStart(device);
     EvtSetGrDevice(device);
