@@ -316,6 +316,32 @@ void FrameFontFlush();
 // The frame system (FrSystem): the device handed to FrameSystemStart, null when stopped.
 HGrDevice FrSystemDevice();
 
+// Fonts (FrFont): the font of a font style, as a new handle, with its line height in UI units
+// and its extra text flags (each output optional).
+void FrameFontGet(uint32_t style, HGrFont* font, float* lineHeight, uint32_t* extraFlags);
+
+// Text (FrText, FrTextLayout).
+struct FrTextStyleRec {
+    uint32_t fontStyle;
+    uint32_t effects;
+    Color32 color; // alpha 0: not defined
+    const wchar_t* name;
+};
+// The style n stands for: limited to the last style, lowered to the nearest defined one.
+FrTextStyleRec FrTextStyleGet(uint32_t n);
+uint32_t FrTextIsCjk(wchar_t c);
+uint32_t FrTextCanBreak(const wchar_t* text, uint32_t q, uint32_t lineStart);
+uint32_t FrTextEffectFlags(uint32_t flags);
+// Where a line of the width starts in the rectangle, and a point rounded to whole pixels.
+float FrTextLineX(uint32_t layoutFlags, const FrameRect& rect, float width);
+FramePoint FrTextSnap(FramePoint p);
+float FrTextStyleHeight(uint32_t style);
+void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, FrameRect rect, uint32_t layoutFlags,
+                  int32_t style, uint32_t effects, Color32 color, FrTextLayoutRecord* record, Array<HGrModel>* models);
+uint32_t FrTextPendingCount();
+void FrTextRequestsCancel(FrameRecord* r);
+void FrTextStylesResetForTest();
+
 // Tests: forget the font definitions, and the frame system's state while it is stopped.
 void FrameFontResetForTest();
 void FrameSystemResetForTest();
