@@ -271,8 +271,6 @@ void FrameCaretShow(FrameRecord* r, uint32_t show);
 void FrameContentPass(float step);
 // The layers being rebuilt now (0 outside a rebuild).
 uint32_t FrameRebuildMask();
-// Ends every fade, overlay animation and pending destruction (the frame system's stop).
-void FrContentResetLists();
 
 // Opacity, fades and dimming (FrFade).
 float FrameContentEffectiveAlpha(FrameRecord* r);
@@ -290,7 +288,6 @@ HGrModel FrameDimOverlayQuad(const FrameDimOverlay* overlay);
 void FrFadePass(float step);
 void FrFadeUnlink(FrameRecord* r);
 void FrFadeDestroyPending();
-void FrFadeReset();
 
 // Content primitives (FrModel).
 HGrModel FrModelQuadCreate(const FrameRect& r, float uL, float vT, float uR, float vB, HGrMaterial material);
@@ -312,9 +309,6 @@ void FrameFontSetLanguage(uint32_t set);
 void FrameFontSetStep(int32_t step);
 int32_t FrameFontGetStep();
 void FrameFontFlush();
-
-// The frame system (FrSystem): the device handed to FrameSystemStart, null when stopped.
-HGrDevice FrSystemDevice();
 
 // Fonts (FrFont): the font of a font style, as a new handle, with its line height in UI units
 // and its extra text flags (each output optional).
@@ -342,6 +336,5 @@ uint32_t FrTextPendingCount();
 void FrTextRequestsCancel(FrameRecord* r);
 void FrTextStylesResetForTest();
 
-// Tests: forget the font definitions, and the frame system's state while it is stopped.
+// Tests: forget the font definitions.
 void FrameFontResetForTest();
-void FrameSystemResetForTest();
