@@ -6,13 +6,6 @@
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
-run() { # run WANTED-EXIT ARGS...: the output stays in out.txt
-    local want=$1
-    shift
-    "$wine" "$tool" "$@" > out.txt 2>&1
-    local rc=$?
-    [ "$rc" -eq "$want" ] || { echo "FAIL: mat $*: exit code $rc, wanted $want"; cat out.txt; fail=1; }
-}
 
 mkdir sub
 printf 'DX9S\x08\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00' > sub/whole.bin

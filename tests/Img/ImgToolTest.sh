@@ -5,13 +5,6 @@
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
-run() { # run WANTED-EXIT ARGS...: the output stays in out.txt
-    local want=$1
-    shift
-    "$wine" "$tool" "$@" > out.txt 2>&1
-    local rc=$?
-    [ "$rc" -eq "$want" ] || { echo "FAIL: img $*: exit code $rc, wanted $want"; cat out.txt; fail=1; }
-}
 
 python3 - <<'PY'
 import struct
