@@ -29,11 +29,12 @@ function(hv_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_SYSLIBS})
 endfunction()
 
-# hv_add_test(NAME SOURCES ... [LIBS ...] [LABELS window ...] [TIMEOUT s])
+# hv_add_test(NAME SOURCES ... [LIBS ...] [LABELS window ...] [UNMANAGED_WINDOWS] [TIMEOUT s])
 # One GoogleTest executable per module group, run once by CTest under Wine. Tests that
 # need a window or Direct3D carry the label "window" so the test script starts Xvfb.
+# UNMANAGED_WINDOWS: the program's windows are left unmanaged (hv_test_unmanaged_windows).
 function(hv_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "UNMANAGED_WINDOWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
@@ -45,6 +46,24 @@ function(hv_add_test name)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
+  if(A_UNMANAGED_WINDOWS)
+    hv_test_unmanaged_windows(${name})
+  endif()
+endfunction()
+
+# hv_test_unmanaged_windows(PROGRAM)
+# Without a window manager (Xvfb) Wine waits up to 2 s for every managed window to be
+# withdrawn when it goes. A set-up test marks the test program's windows unmanaged in the Wine
+# prefix (Wine's per-program "Managed"="N") before the test PROGRAM runs; further tests that
+# run PROGRAM.exe name the fixture PROGRAMUnmanagedWindows in their FIXTURES_REQUIRED. Add
+# other fixtures a test needs with set_property(... APPEND ...), so that none replaces another.
+function(hv_test_unmanaged_windows program)
+  add_test(NAME ${program}UnmanagedWindows
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/winerun reg add
+            "HKCU\\Software\\Wine\\AppDefaults\\${program}.exe\\X11 Driver" /v Managed /d N /f)
+  set_tests_properties(${program}UnmanagedWindows PROPERTIES
+    FIXTURES_SETUP ${program}UnmanagedWindows TIMEOUT 120)
+  set_property(TEST ${program} APPEND PROPERTY FIXTURES_REQUIRED ${program}UnmanagedWindows)
 endfunction()
 
 # hv_add_bench(NAME SOURCES ... [LIBS ...])

@@ -3,18 +3,7 @@
 # line named), no overwrite without -f, and a container built from a good source.
 set -uo pipefail
 tool=$1
-wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail=0
-expect() { # expect <code> <what> <command...>
-    local want=$1 what=$2
-    shift 2
-    "$@" > out.txt 2> err.txt
-    local got=$?
-    [ "$got" -eq "$want" ] || { echo "FAIL: $what: exit code $got, expected $want"; cat err.txt; fail=1; }
-}
+source "$(dirname "$0")/../support/HvToolTest.sh"
 
 expect 0 "--help" "$wine" "$tool" --help
 grep -q "usage: dx9s" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }

@@ -6,6 +6,7 @@
 #include "Os/OsWin.h"
 #include "Base/rtl/Handle.h"
 #include "tests/support/HvPlatform.h"
+#include "tests/support/HvTempDir.h"
 #include "Base/rtl/RtlTest.h"
 #include "Evt/EvtTest.h"
 
@@ -59,12 +60,12 @@ void RecSetup() {
     EvtHandlerRegister(kEvtFrame, &FrameHook, 1);
 }
 
-// Recordings live in the temporary folder, never in the working directory.
+// Recordings live in a temporary folder of this run's own (removed when the program ends),
+// never in the working directory.
 const wchar_t* Tmp(const wchar_t* name) {
+    static HvTempDir s_dir;
     static std::list<std::wstring> s_paths;
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    s_paths.push_back(std::wstring(dir) + name);
+    s_paths.push_back(s_dir.Path(name));
     return s_paths.back().c_str();
 }
 
@@ -246,13 +247,14 @@ HV_CHILD_CASE(EvtPlayForeignBuild) {
         std::fflush(stdout);
     });
     std::vector<uint8_t> bytes = {0x72, 0x74, 0x76, 0x65, 0x01, 0x00, 0x00, 0x00};
-    WriteFile(Tmp(L"EvtRecForeign.rec"), bytes);
-    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, Tmp(L"EvtRecForeign.rec")));
+    // The parent names the file, in its folder: the child ends without removing folders.
+    WriteFile(HvChildArgs().c_str(), bytes);
+    std::printf("started %d\n", EvtPlaybackStart(&StartHandler, HvChildArgs().c_str()));
     std::fflush(stdout);
 }
 
 TEST_F(EvtRecRun, ForeignBuildMessageNamesBothNumbers) {
-    HvChildResult r = HvRunChild("EvtPlayForeignBuild");
+    HvChildResult r = HvRunChildArgs("EvtPlayForeignBuild", Tmp(L"EvtRecForeign.rec"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("(2) Incorrect build id for playback file '"),
               std::string::npos)

@@ -4,6 +4,7 @@
 #include "Exe/ExeThread.h"
 #include "tests/Exe/ExeTestUtil.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvTempDir.h"
 #include "Exe/ExeTest.h"
 
 #include <cstdio>
@@ -164,9 +165,8 @@ TEST(ExeThread, ADumpNamesEveryListedThreadWithItsPosition) {
         return 0;
     }, nullptr, L"DumpMe");
     std::vector<std::string> lines;
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring report = std::wstring(tmp) + L"ExeThreadDump.log";
+    HvTempDir dir;
+    std::wstring report = dir.Path(L"ExeThreadDump.log");
     DeleteFileW(report.c_str());
     EdErrorSetReportPath(report.c_str());
     g_dumpLines = &lines;
@@ -246,9 +246,8 @@ HV_CHILD_CASE(ExeWatchdogChordDumps) {
 }
 
 TEST(ExeWatchdog, TheKeyChordDumpsEveryThread) {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    std::wstring report = std::wstring(tmp) + L"ExeWatchdogChord.log";
+    HvTempDir dir;
+    std::wstring report = dir.Path(L"ExeWatchdogChord.log");
     DeleteFileW(report.c_str());
     HvChildResult r = HvRunChildArgs("ExeWatchdogChordDumps", report, 60000);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -4,12 +4,8 @@
 # sizes that cannot be right, parses ids strictly, and its results and messages are true.
 set -uo pipefail
 tool=$1
-wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+source "$(dirname "$0")/../support/HvToolTest.sh"
 mkdir in
-fail=0
 check() { # check NAME WANTED-EXIT COMMAND...: runs the tool, keeps its output in out.txt
     local name=$1 want=$2
     shift 2

@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/Gr/GrTestSupport.h"
+#include "tests/support/HvTempDir.h"
 
 #include <cstring>
 #include <string>
@@ -20,10 +21,10 @@ namespace {
 
 using F = ImgFormat;
 
+// Scratch files go to a temporary folder of this run's own, removed when the program ends.
 std::wstring ScratchPath(const wchar_t* name) {
-    wchar_t tmp[kPathMax];
-    PathGetTempDir(tmp, kPathMax);
-    return std::wstring(tmp) + L"hvtex_" + std::to_wstring(GetCurrentProcessId()) + L"_" + name;
+    static HvTempDir s_dir;
+    return s_dir.Path(name);
 }
 
 void WriteBytes(const std::wstring& path, const uint8_t* data, uint32_t bytes) {

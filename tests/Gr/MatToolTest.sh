@@ -5,19 +5,7 @@
 # missing files (exit 1), malformed descriptions and damaged material files (exit 2).
 set -uo pipefail
 tool=$1
-wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail=0
-run() { # run WANTED-EXIT ARGS...: the output stays in out.txt
-    local want=$1
-    shift
-    "$wine" "$tool" "$@" > out.txt 2>&1
-    local rc=$?
-    [ "$rc" -eq "$want" ] || { echo "FAIL: mat $*: exit code $rc, wanted $want"; cat out.txt; fail=1; }
-}
-says() { grep -qF -- "$1" out.txt || { echo "FAIL: output lacks '$1'"; cat out.txt; fail=1; }; }
+source "$(dirname "$0")/../support/HvToolTest.sh"
 
 mkdir sub
 printf 'DX9S\x08\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00' > sub/whole.bin

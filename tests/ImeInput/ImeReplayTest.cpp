@@ -4,6 +4,7 @@
 #include "ImeInput/ImeApi.h"
 #include "tests/Evt/EvtTestSupport.h"
 #include "tests/ImeInput/ImeFake.h"
+#include "tests/support/HvTempDir.h"
 
 #include "Os/OsWin.h"
 
@@ -55,9 +56,8 @@ protected:
 } // namespace
 
 TEST_F(ImeReplay, CompositionAndCandidatesSurviveARecordedRun) {
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    const std::wstring file = std::wstring(dir) + L"ImeReplay.rec";
+    HvTempDir dir;
+    const std::wstring file = dir.Path(L"ImeReplay.rec");
     DeleteFileW(file.c_str());
     static uint8_t start[16] = {};
     StartSetup() = &ImeSetup;

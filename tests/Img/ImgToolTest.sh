@@ -4,19 +4,7 @@
 # the size it claims refused at once (exit 2).
 set -uo pipefail
 tool=$1
-wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail=0
-run() { # run WANTED-EXIT ARGS...: the output stays in out.txt
-    local want=$1
-    shift
-    "$wine" "$tool" "$@" > out.txt 2>&1
-    local rc=$?
-    [ "$rc" -eq "$want" ] || { echo "FAIL: img $*: exit code $rc, wanted $want"; cat out.txt; fail=1; }
-}
-says() { grep -qF -- "$1" out.txt || { echo "FAIL: output lacks '$1'"; cat out.txt; fail=1; }; }
+source "$(dirname "$0")/../support/HvToolTest.sh"
 
 python3 - <<'PY'
 import struct

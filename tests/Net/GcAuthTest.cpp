@@ -13,7 +13,6 @@
 #include "Base/rtl/Time.h"
 #include "Evt/EvtHost.h"
 #include "Evt/EvtInternal.h"
-#include "tests/support/HvTempDir.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcTest.h"
 #include "Net/Gc/GcAuth.h"
@@ -31,16 +30,7 @@ using namespace nettest;
 
 namespace {
 
-std::vector<uint32_t>* s_events = nullptr;
 std::vector<std::string>* s_lines = nullptr;
-std::vector<std::string> s_logins; // payloads of event 14
-
-void Recorder(const EvtMessage*, const void* payload) {
-    const auto* h = static_cast<const EvtPostHeader*>(payload);
-    if (s_events) s_events->push_back(h->code);
-    if (h->code == kGcEventLogin)
-        s_logins.emplace_back(static_cast<const char*>(payload) + sizeof *h, h->size);
-}
 
 // A portal library of the test: answers each call with the next notice at once.
 const uint8_t kUserId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -135,71 +125,33 @@ std::string Chunk(const std::string& bytes) {
     return AuthPeerMessage(23).U16(uint16_t(bytes.size())).Raw(bytes).Bytes();
 }
 
-class GcAuthTest : public ::testing::Test {
+// The client's surroundings, plus the account and login state reset, the portal library
+// removed and the log lines kept for each test.
+class GcAuthTest : public GcClientEnv {
 protected:
-    static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
-        m_dir = m_tmp.Root();
-        m_dir.pop_back(); // paths below add their own separator
-        int err = -1;
-        HArchive a = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(a, HArchive::None);
-        FileSetDefaultArchive(a);
+        GcClientEnv::SetUp();
         GcAuthResetForTest();
         GcLoginResetForTest();
-        s_logins.clear();
         s_portalCalls.clear();
         s_gameAccounts = 1;
         s_loginError = 0;
-        s_events = &m_events;
         s_lines = &m_lines;
         LogAddSink(&Sink);
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
     }
     void TearDown() override {
-        GcShutdown();
+        GcClientEnv::TearDown();
         GcPortalSetCalls(nullptr);
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
         LogRemoveSink(&Sink);
-        s_events = nullptr;
         s_lines = nullptr;
-        if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
     }
-    void Start(uint16_t port) {
-        const std::wstring server = L"127.0.0.1:" + std::to_wstring(port);
-        GcSetStartOptions({server.c_str(), false});
-        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
-    }
-    template <class F>
-    bool Pump(F cond, uint32_t ms = 15000) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            EvtDrainQueue(m_ctx, 0);
-            GcFlushMessages();
-            if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
-        }
-    }
-    size_t Events(uint32_t code) const {
-        size_t n = 0;
-        for (uint32_t e : m_events) n += e == code;
-        return n;
-    }
+    size_t Events(uint32_t code) const { return Count(code); }
+    // The login results posted (event 14), in order.
+    std::vector<std::string> Logins() const { return All(kGcEventLogin); }
     static uint32_t HelloSize() { return GcHelloSize(); }
     static std::vector<AuthPeerStep> Opening(uint32_t greeting) { return GcOpening(greeting); }
 
-    HvTempDir m_tmp; // removed with everything in it when the test ends
-    std::wstring m_dir;
-    std::vector<uint32_t> m_events;
     std::vector<std::string> m_lines;
-    EvtContext* m_ctx = nullptr;
 };
 
 TEST(GcAuthHash, CredentialDigests) {
@@ -389,7 +341,7 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     ASSERT_TRUE(Pump([&] { return Events(kGcEventGreeting) == 1; })) << peer.Error();
     GcSetSerialForTest(100);
     ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
-    ASSERT_TRUE(Pump([&] { return !s_logins.empty(); })) << peer.Error();
+    ASSERT_TRUE(Pump([&] { return !Logins().empty(); })) << peer.Error();
     ASSERT_TRUE(peer.Wait()) << peer.Error();
     EXPECT_EQ(s_portalCalls, (std::vector<std::wstring>{L"login Ab en", L"list", L"token hv1 game-ab"}));
     const std::string got = peer.Received();
@@ -399,10 +351,10 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(m56.substr(22, 16), std::string(reinterpret_cast<const char*>(kToken), 16));
     EXPECT_EQ(Hex(m56.substr(38)), "00 00 00 00");
 
-    ASSERT_EQ(s_logins.size(), 1u);
-    ASSERT_EQ(s_logins[0].size(), 344u);
+    ASSERT_EQ(Logins().size(), 1u);
+    ASSERT_EQ(Logins()[0].size(), 344u);
     GcLoginResult r;
-    std::memcpy(&r, s_logins[0].data(), sizeof r);
+    std::memcpy(&r, Logins()[0].data(), sizeof r);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(std::wstring(r.accountName), L"Ab");
     EXPECT_EQ(r.territory, 2);
@@ -465,11 +417,11 @@ TEST_F(GcAuthTest, EmailChangeRenamesOnlyAccountsOfValueTwoOrThree) {
         GcPortalSetCalls(&kPortal);
         Start(peer.Port());
         ASSERT_TRUE(Pump([&] { return Events(kGcEventGreeting) >= 1; })) << peer.Error();
-        s_logins.clear();
+        m_posted.clear();
         GcSetSerialForTest(100);
         ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
-        ASSERT_TRUE(Pump([&] { return !s_logins.empty(); })) << peer.Error();
-        m_events.clear();
+        ASSERT_TRUE(Pump([&] { return !Logins().empty(); })) << peer.Error();
+        m_posted.clear();
         GcChangeEmail(L"me@mail", L"pw");
         ASSERT_TRUE(Pump([&] { return Events(kGcEventEmailChanged) == 1; })) << peer.Error();
         ASSERT_TRUE(peer.Wait()) << peer.Error();
@@ -477,7 +429,7 @@ TEST_F(GcAuthTest, EmailChangeRenamesOnlyAccountsOfValueTwoOrThree) {
         GcGetAccountName(name, 64);
         EXPECT_EQ(std::wstring(name), value == 1 ? L"Ab" : L"me@mail");
         GcShutdown();
-        m_events.clear();
+        m_posted.clear();
     }
 }
 
@@ -502,22 +454,22 @@ TEST_F(GcAuthTest, PortalFailuresEndTheLoginWithTheirResult) {
     Start(idle.Port());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        s_logins.clear();
+        m_posted.clear();
         s_loginError = c.error;
         s_gameAccounts = c.accounts;
         GcPortalSetCalls(c.portal ? &kPortal : nullptr);
         GcLogin(L"Ab", L"pw", nullptr, L"");
-        ASSERT_TRUE(Pump([&] { return !s_logins.empty(); }));
+        ASSERT_TRUE(Pump([&] { return !Logins().empty(); }));
         GcLoginResult r;
-        std::memcpy(&r, s_logins[0].data(), sizeof r);
+        std::memcpy(&r, Logins()[0].data(), sizeof r);
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.portalWords[0], c.portal ? c.error : 0);
     }
     // An unexpected notice fails the login with 243, naming the code in the log.
-    s_logins.clear();
+    m_posted.clear();
     GcPortalNotice(9, 0, std::string(16, '\0').data());
-    ASSERT_TRUE(Pump([&] { return !s_logins.empty(); }));
-    EXPECT_EQ(reinterpret_cast<const int32_t*>(s_logins[0].data())[0], kGcLoginUnexpectedNotice);
+    ASSERT_TRUE(Pump([&] { return !Logins().empty(); }));
+    EXPECT_EQ(reinterpret_cast<const int32_t*>(Logins()[0].data())[0], kGcLoginUnexpectedNotice);
     size_t named = 0;
     for (auto& l : m_lines) named += l.find("PORTAL_NOTIFY_AUTH_PORTAL_ID") != std::string::npos;
     EXPECT_EQ(named, 1u);

@@ -14,6 +14,7 @@
 #include "Net/Gc/GcConn.h"
 #include "Os/OsCmd.h"
 #include "Os/OsPath.h"
+#include "tests/support/HvTempDir.h"
 
 #include <windows.h>
 
@@ -56,11 +57,8 @@ class GcClientEnv : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
-        wchar_t tmp[kPathMax];
-        PathGetTempDir(tmp, kPathMax);
-        m_dir = std::wstring(tmp) + L"hvgc_" + std::to_wstring(GetCurrentProcessId());
-        WipeDir(m_dir);
-        ASSERT_EQ(PathCreateDirectory(m_dir.c_str(), 0), 0u);
+        m_dir = m_tmp.Root();
+        m_dir.pop_back(); // paths below add their own separator
         int err = -1;
         HArchive a = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
         ASSERT_NE(a, HArchive::None);
@@ -79,7 +77,6 @@ protected:
         EvtHostPropSetCurrent(nullptr);
         Posted() = nullptr;
         if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
-        WipeDir(m_dir);
     }
     // The client with the account server at `authPort` and game servers on `gamePort`.
     void Start(uint16_t authPort, uint32_t gamePort = kGcDefaultPort) {
@@ -129,6 +126,7 @@ protected:
         return out;
     }
 
+    HvTempDir m_tmp; // removed with everything in it when the test ends
     std::wstring m_dir;
     EvtContext* m_ctx = nullptr;
     std::vector<std::pair<uint32_t, std::string>> m_posted;
@@ -142,18 +140,6 @@ private:
         const auto* h = static_cast<const EvtPostHeader*>(payload);
         if (Posted())
             Posted()->emplace_back(h->code, std::string(static_cast<const char*>(payload) + sizeof *h, h->size));
-    }
-    static void WipeDir(const std::wstring& dir) {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = fd.cFileName;
-                if (name != L"." && name != L"..") DeleteFileW((dir + L"\\" + name).c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
     }
 };
 

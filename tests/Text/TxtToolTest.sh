@@ -4,18 +4,7 @@
 set -uo pipefail
 tool=$1
 data=$2
-wine=${HV_WINE:-$(cd "$(dirname "$0")/../../scripts" && pwd)/winerun}
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
-fail=0
-expect() { # expect <code> <what> <command...>
-    local want=$1 what=$2
-    shift 2
-    "$@" > out.txt 2> err.txt
-    local got=$?
-    [ "$got" -eq "$want" ] || { echo "FAIL: $what: exit code $got, expected $want"; cat err.txt; fail=1; }
-}
+source "$(dirname "$0")/../support/HvToolTest.sh"
 
 expect 0 "--help" "$wine" "$tool" --help
 grep -q "usage: txt build" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
