@@ -27,6 +27,8 @@ FrameRecord* RecordCreate(FrameRecord* parent, uint32_t style, uint32_t childId,
     r->style = style;
     r->textStyle = parent ? parent->textStyle : 0;
     FrTimerConstruct(r);
+    FrCachePartInit(r);
+    FrContentPartInit(r);
     r->userValue = 0;
     r->tearingDown = 0;
 
@@ -57,8 +59,26 @@ uint32_t RecordClose(FrameRecord* r) {
 
 FrameRecord* FrRootRecord() { return g_root; }
 
+namespace {
+
+void ContentRebuild(FrameRecord* r) { FrameContentInvalidate(r, 0, 0); }
+void ContentRecapture(FrameRecord* r) { FrameContentInvalidate(r, 1, 0); }
+
+FrPartHooks MakeHooks() {
+    FrPartHooks h{};
+    h.stateChanged[kFrPartCache] = &FrCacheStateChanged;
+    h.stateChanged[kFrPartContent] = &FrContentStateChanged;
+    h.stackBuilt[kFrPartContent] = &FrContentAttach;
+    h.drawOrderChanged = &FrameCacheInvalidateOrder;
+    h.contentRebuild = &ContentRebuild;
+    h.contentRecapture = &ContentRecapture;
+    return h;
+}
+
+} // namespace
+
 FrPartHooks& FrHooks() {
-    static FrPartHooks hooks{};
+    static FrPartHooks hooks = MakeHooks();
     return hooks;
 }
 
@@ -106,6 +126,8 @@ void FrameRecordDestroy(FrameRecord* r) {
     for (uint32_t slot : {kFrPartKeyboard, kFrPartMouse, kFrPartText})
         if (FrHooks().frameGoing[slot]) FrHooks().frameGoing[slot](r);
     FrTimersDestroy(r);
+    FrContentPartDestroy(r);
+    FrCachePartDestroy(r);
     FrRelationDestroy(&r->rel);
     FrRectDestroy(r);
     if (r == g_root) g_root = nullptr;
@@ -203,82 +225,3 @@ void FrameSetTextStyle(FrameId frame, uint32_t style) {
     r->textStyle = style;
     FrameMsgSend(r->proc.id, kFrameMsgTextStyle, 0, 0);
 }
-
-// --- The frame system's share of the event loop --------------------------------------------
-// The time tick (event 1) smooths the elapsed time, lets dead ids come back and broadcasts
-// message 61; the per-frame event (event 2) broadcasts message 60, advances the frame timers
-// and runs the layout pass.
-
-namespace {
-
-struct StepState {
-    float raw = 0.0f;
-    float smoothed = 0.0f;
-    float average = 0.03f; // running average of the steps
-    float carried = 0.0f;  // time not yet handed out
-};
-
-StepState& Steps() {
-    static StepState s;
-    return s;
-}
-
-// A long stall (0.25 s or more) passes through in full; shorter steps follow the running
-// average, and what they differ from it is carried into later steps.
-float SmoothElapsed(float raw) {
-    StepState& s = Steps();
-    if (raw >= 0.25f) {
-        float result = s.carried + raw;
-        s.carried = 0.0f;
-        return result;
-    }
-    s.average += (raw - s.average) * 0.125f;
-    float result = s.carried * 0.125f + s.average;
-    s.carried += raw - result;
-    return result;
-}
-
-struct TimeTickRecord {
-    float smoothed;
-    float raw;
-};
-
-struct FrameUpdateRecord {
-    float smoothed;
-    float raw;
-    EvtFrameRecord* frame;
-};
-
-void TimeTickHandler(const EvtMessage* msg, const void* payload) {
-    ED_ASSERT(msg->size == 4, kSource, 700);
-    uint32_t ms;
-    MemCopy(&ms, payload, 4);
-    StepState& s = Steps();
-    s.raw = static_cast<float>(ms) * 0.001f;
-    s.smoothed = SmoothElapsed(s.raw);
-    if (s.smoothed > 0.0f) {
-        FrameIdReleaseDead();
-        TimeTickRecord rec{s.smoothed, s.raw};
-        FrameMsgBroadcastCode(kFrameMsgTimeTick, reinterpret_cast<intptr_t>(&rec), 0);
-    }
-}
-
-void FrameHandler(const EvtMessage* msg, const void*) {
-    StepState& s = Steps();
-    if (!(s.smoothed > 0.0f)) return;
-    ED_ASSERT(msg->frame != nullptr, kSource, 720);
-    FrameUpdateRecord rec{s.smoothed, s.raw, msg->frame};
-    FrameMsgBroadcastCode(kFrameMsgUpdate, reinterpret_cast<intptr_t>(&rec), 0);
-    FrTimersTick(s.raw);
-    if (g_root) FrameLayoutPass();
-}
-
-} // namespace
-
-void FrEventsRegister() {
-    EvtHandlerRegister(kEvtTime, TimeTickHandler, 0);
-    EvtHandlerRegister(kEvtFrame, FrameHandler, 0);
-}
-
-float FrameStepRaw() { return Steps().raw; }
-float FrameStepSmoothed() { return Steps().smoothed; }

@@ -11,6 +11,9 @@
 // computes the rectangles. Forms measure y downward from the top instead.
 #pragma once
 
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Img/ImgFmt.h"
+
 #include <cstdint>
 
 using FrameId = uint32_t;
@@ -278,16 +281,63 @@ enum : uint32_t {
     kFormAnchorScreen = 0x10,
 };
 
+// The wparam of message 1 (draw element): the procedure adds the element to the layer and,
+// when out is given, hands the model back there as well.
+struct FrameDrawElementRecord {
+    uint32_t element;
+    uint32_t state;
+    FrameRect rect; // client coordinates
+    uint32_t layer;
+    HGrModel* out;
+};
+
+// The wparam of message 8 (draw content): rebuild the layers of the mask.
+struct FrameDrawRecord {
+    uint32_t layerMask;
+    float clientWidth, clientHeight;
+    FrameRect client; // {0, 0, width, height}
+    FrameRect frame;  // the frame rectangle in client coordinates
+    uint32_t nonclient[2];
+};
+
+// The wparam of message 49 (custom draw): the drawing step and the current viewport as
+// fractions of the virtual screen.
+struct FrameCustomDrawRecord {
+    float step;
+    float x1, y1, x2, y2;
+};
+
+// Flags of FrameFadeAlpha.
+enum FrameFadeFlags : uint32_t {
+    kFrameFadeDestroy = 0x1,  // destroy the frame when the fade ends
+    kFrameFadeFocus = 0x2,    // give it the keyboard focus when the fade ends
+    kFrameFadeStartNow = 0x4, // the opacity takes the start value at once
+};
+
 // --- Frame system ---------------------------------------------------------------------
-// Creates the root frame (id 1 as the first frame). Returns its id.
+// Starts the toolkit for a graphics device: hands the device to the event system, registers
+// the handlers of the current event context, sizes the virtual screen from the window and
+// creates the root frame. During playback with a "Capture" folder in the current folder every
+// drawn frame is also written there as a numbered bitmap.
+void FrameSystemStart(HGrDevice device);
+// Destroys every frame and releases the named textures and fonts; nothing when not started.
+void FrameSystemStop();
+// The screen size rule: the virtual screen of a window of width x height pixels.
+void FrameScreenSetSize(uint32_t width, uint32_t height);
+// The UI size step (at least -9) and the display language of the fonts; both re-place every
+// frame. Language flags: bit 0 keeps the fonts, bit 1 is passed on in message 64.
+void FrameUiSizeSet(int32_t step);
+int32_t FrameUiSizeGet();
+void FrameLanguageSet(uint32_t language, uint32_t flags);
+// Rounds up to whole screen pixels (what every content add does to its rectangle).
+float FrameSnapToPixel(float x);
+
+// The core's own start and stop (FrameSystemStart and FrameSystemStop call them): the root
+// frame (id 1 as the first frame), and the destruction of every frame.
 FrameId FrStartup();
-// Destroys every frame, releases dead ids and forgets the known procedures.
 void FrShutdown();
 // The time tick's share: dead ids become free for reuse.
 void FrameIdReleaseDead();
-// Registers the frame system's handlers of the time tick (event 1) and the per-frame event
-// (event 2) with the current event context.
-void FrEventsRegister();
 // The steps of the last time tick, in seconds.
 float FrameStepRaw();
 float FrameStepSmoothed();
@@ -474,3 +524,84 @@ constexpr uint32_t kFrameKeyBindingCount = 117;
 void FrameKeyBindingsSet(uint32_t count, const uint32_t* table);
 // The installed table (all zero before the first install).
 const uint32_t* FrameKeyBindingsGet();
+
+// --- Content and drawing ----------------------------------------------------------------------
+// Models are added to a content layer (0 to 9) only from the frame's handling of messages 1
+// and 8 for the layers being rebuilt; the frame keeps them until the layer is rebuilt.
+void FrameInvalidate(FrameId frame);
+void FrameInvalidateLayers(FrameId frame, uint32_t mask);
+// Adds references to the models (the caller keeps its own). Returns 1.
+uint32_t FrameAddModels(FrameId frame, uint32_t count, const HGrModel* models, uint32_t layer);
+// A quad of the material over the rectangle (snapped to pixels), texture coordinates from the
+// top-left (u, v) to the bottom-right (u, v).
+uint32_t FrameAddImage(FrameId frame, FrameRect rect, HGrMaterial material, FramePoint uvTopLeft,
+                       FramePoint uvBottomRight, uint32_t layer, HGrModel* out);
+// Texture arguments of the named-texture adds: texel origin and size, operation and flags.
+struct FrameTextureArgs {
+    uint32_t originX, originY;
+    uint32_t width, height;
+    uint32_t operation;
+    uint32_t flags;
+};
+// A part of a named texture (width and height powers of two, width >= height).
+uint32_t FrameAddTexture(FrameId frame, FrameRect rect, const wchar_t* name, const uint32_t size[2],
+                         const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
+// A nine-part frame of a named texture; borders {left, bottom, right, top} in units.
+uint32_t FrameAddNineSlice(FrameId frame, FrameRect rect, FrameRect borders, const wchar_t* name,
+                           const uint32_t size[2], const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
+uint32_t FrameAddNineSliceThirds(FrameId frame, FrameRect rect, const wchar_t* name, const uint32_t size[2],
+                                 const FrameTextureArgs* args, uint32_t layer, HGrModel* out);
+// A one-unit outline of the rectangle in the colour, dashed by the 32-bit pattern.
+uint32_t FrameAddOutline(FrameId frame, FrameRect rect, Color32 color, uint32_t pattern, uint32_t layer,
+                         HGrModel* out);
+// Releases every named texture.
+void FrameClearTextureCache();
+// The models of a layer and the dirty layer mask (tests and diagnostics).
+uint32_t FrameGetLayerModels(FrameId frame, uint32_t layer, const HGrModel** models);
+uint32_t FrameGetDirtyLayers(FrameId frame);
+
+// Opacity 0 to 1 of the frame itself; it multiplies down the subtree (up to popups and overlays).
+void FrameSetAlpha(FrameId frame, float alpha);
+float FrameGetAlpha(FrameId frame);
+void FrameFadeAlpha(FrameId frame, uint32_t flags, float from, float to, float seconds);
+
+// The UI-shown counter: while it is negative only frames without state 0x4000 are drawn.
+void FrameUiShow(uint32_t show);
+uint32_t FrameUiIsShown();
+void FrameSetHideWithUi(FrameId frame, uint32_t on);
+// The frames in drawing order (the mouse tests them from the last); returns the count.
+uint32_t FrameGetDrawOrder(FrameId* ids, uint32_t max);
+
+// --- Image lists --------------------------------------------------------------------------------
+// Cells of one size on shared texture pages; see FrImgList.cpp. Handles of type
+// "HFrameImageList"; every call asserts its handle and its cell index.
+enum class HFrameImageList : uintptr_t { None = 0 };
+HFrameImageList FrameImageListCreate(ImgFormat format, uint32_t operation, uint32_t flags, const uint32_t cell[2]);
+HFrameImageList FrameImageListLoad(ImgFormat format, uint32_t operation, uint32_t flags, const uint32_t cell[2],
+                                   const uint32_t page[2], const wchar_t* textureName, uint32_t cellCount);
+void FrameImageListAddLayer(HFrameImageList list, ImgFormat format, uint32_t operation, uint32_t flags);
+void FrameImageListSetMaterialFlags(HFrameImageList list, uint32_t flags, uint32_t sortOrder);
+void FrameImageListGetCellSize(HFrameImageList list, float size[2]);
+uint32_t FrameImageListAllocCell(HFrameImageList list);
+void FrameImageListReleaseCell(HFrameImageList list, uint32_t cell);
+// Flags: bit 0 goes to the blit, bit 1 selects the second layer.
+void FrameImageListSetCell(HFrameImageList list, uint32_t cell, HGrTexture source, const uint32_t origin[2],
+                           uint32_t option, uint32_t flags);
+void FrameImageListSetCellPart(HFrameImageList list, uint32_t cell, const uint32_t offset[2], HGrTexture source,
+                               const uint32_t rect[4], uint32_t option, uint32_t flags);
+void FrameImageListCopyCell(HFrameImageList list, uint32_t cell, HFrameImageList source, uint32_t sourceCell,
+                            uint32_t flags);
+// A new reference to the material of the cell's page, with the cell's texture rectangle kept
+// half a texel inside it.
+HGrMaterial FrameImageListGetCellTexture(HFrameImageList list, uint32_t cell, float size[2], float origin[2]);
+// A new texture holding only the cell.
+HGrTexture FrameImageListGetCellImage(HFrameImageList list, uint32_t cell, float scale[2], float halfTexel[2]);
+void FrameImageListClose(HFrameImageList list);
+uint32_t FrameAddImageListCell(FrameId frame, FrameRect rect, HFrameImageList list, uint32_t cell, uint32_t layer,
+                               HGrModel* out);
+
+// --- Fonts ----------------------------------------------------------------------------------------
+// One font record of a set (language), size level and style: extra text flags, {nominal size,
+// line height in pixels}, and per face a name (null: none) and a code range {first, last}.
+void FrameFontDefine(uint32_t set, uint32_t level, uint32_t style, uint32_t extraFlags, const uint32_t size[2],
+                     uint32_t faceCount, const wchar_t* const* faceNames, const uint32_t (*ranges)[2]);

@@ -4,6 +4,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 
 #include <cstddef>
@@ -79,7 +80,42 @@ struct FrameTimerPart {
     uint32_t tick; // serial of the last tick that advanced this frame
 };
 
+// The render cache's part: the frame's place in the drawing order of the last collection.
+struct FrameCachePart {
+    int32_t sequence;
+};
+
+// Content layers: 0 to 3 and 9 are drawn clipped to the parent, 4 to 8 to the frame itself;
+// 7 is the caret layer.
+constexpr uint32_t kFrameLayerCount = 10;
+constexpr uint32_t kFrameLayersAll = 0xFFFFFFFFu;
+
+struct FrameFadeRecord {
+    float duration; // seconds
+    float elapsed;
+    uint32_t flags; // FrameFadeFlags
+    float start;
+    float end;
+};
+
+struct FrameDimOverlay;
+
+// The content part: retained models per layer, what must be rebuilt, opacity and fades.
+struct FrameContentPart {
+    FrameFadeRecord fade;
+    uint32_t dirty; // bit n: layer n is rebuilt at the next content pass
+    FrameDimOverlay* dim; // frames of style 0x10 only
+    Array<HGrModel> layers[kFrameLayerCount];
+    uint32_t layerCount; // grows only: n + 1 once layer n first receives models
+    float opacity;
+    ListLink fadeLink;  // in the fade list, or the destroy list after a destroying fade
+    ListLink dirtyLink; // in the dirty list
+    uint32_t passSerial;   // the content pass that last rebuilt the frame
+    uint32_t passRebuilds; // rebuilds within that pass
+};
+
 struct FrameRecord {
+    FrameCachePart cache;
     FrameFormPart form;
     FrameLayoutPart layout;
     FrameProcPart proc;
@@ -89,6 +125,7 @@ struct FrameRecord {
     uint32_t style;
     uint32_t textStyle;
     FrameTimerPart timer;
+    FrameContentPart content;
     intptr_t userValue;
     uint32_t tearingDown; // the procedure stack is being taken down: a nested destroy waits
 };
@@ -99,6 +136,9 @@ inline FrameRecord* FrRecordOfRel(FrameRelationPart* rel) {
 }
 inline FrameRecord* FrRecordOfRect(FrameRectPart* rect) {
     return reinterpret_cast<FrameRecord*>(reinterpret_cast<uintptr_t>(rect) - offsetof(FrameRecord, rect));
+}
+inline FrameRecord* FrRecordOfContent(FrameContentPart* part) {
+    return reinterpret_cast<FrameRecord*>(reinterpret_cast<uintptr_t>(part) - offsetof(FrameRecord, content));
 }
 inline FrameRecord* FrParentOf(const FrameRecord* r) { return FrRecordOfRel(r->rel.parent); }
 
@@ -130,6 +170,8 @@ struct FrPartHooks {
     float (*gapHeight)();
     // The cursor part: the drag image frame, or null.
     FrameRecord* (*dragImageFrame)();
+    // The keyboard part: gives the frame the keyboard focus (refused for invisible frames).
+    void (*setFocus)(FrameRecord* r);
 };
 FrPartHooks& FrHooks();
 
@@ -198,3 +240,82 @@ void FrTimersDestroy(FrameRecord* r);
 
 // Lifecycle (FrApi).
 void FrameRecordDestroy(FrameRecord* r);
+
+// --- The drawing parts -------------------------------------------------------------------
+// Render cache (FrCache).
+void FrCachePartInit(FrameRecord* r);
+void FrCachePartDestroy(FrameRecord* r);
+void FrCacheStateChanged(FrameRecord* r, uint32_t state, uint32_t changed);
+void FrameCacheInvalidateOrder();
+void FrameCacheDropCommands();
+void FrameCacheDraw(float step);
+FrameRecord* const* FrameCacheFrames(uint32_t* count);
+uint32_t FrameCacheFrameCount();
+// Number of live render-cache parts and of pinned command models (tests, diagnostics).
+uint32_t FrameCachePartCount();
+uint32_t FrameCachePinnedCount();
+
+// Content layers (FrContent).
+void FrContentPartInit(FrameRecord* r);
+void FrContentAttach(FrameRecord* r);
+void FrContentStateChanged(FrameRecord* r, uint32_t state, uint32_t changed);
+void FrContentPartDestroy(FrameRecord* r);
+void FrameContentAddModels(FrameRecord* r, uint32_t n, const HGrModel* models, uint32_t layer, uint32_t take);
+void FrameContentInvalidate(FrameRecord* r, uint32_t kind, uint32_t mask);
+void FrameContentMarkDirty(FrameRecord* r, uint32_t mask);
+// Appends the models of layer n (layer 0 with the dimming quad first); 0 when the frame has
+// no layer n.
+uint32_t FrameContentAppendLayer(FrameRecord* r, uint32_t layer, Array<HGrModel>* out);
+void FrameContentReleaseLayers(FrameRecord* r, uint32_t mask);
+void FrameCaretShow(FrameRecord* r, uint32_t show);
+void FrameContentPass(float step);
+// The layers being rebuilt now (0 outside a rebuild).
+uint32_t FrameRebuildMask();
+// Ends every fade, overlay animation and pending destruction (the frame system's stop).
+void FrContentResetLists();
+
+// Opacity, fades and dimming (FrFade).
+float FrameContentEffectiveAlpha(FrameRecord* r);
+void FrameContentApplyAlpha(FrameRecord* r, float x);
+void FrameContentSetAlpha(FrameRecord* r, float a);
+void FrameContentFade(FrameRecord* r, float from, float to, float seconds, uint32_t flags);
+float FrameContentGetAlpha(FrameRecord* r);
+uint32_t FrameContentFadeStep(FrameRecord* r, float step);
+FrameDimOverlay* FrameDimOverlayCreate();
+void FrameDimOverlayDestroy(FrameDimOverlay* overlay);
+void FrameDimOverlayBuild(FrameDimOverlay* overlay);
+void FrameDimOverlayStep(FrameDimOverlay* overlay, float step);
+HGrModel FrameDimOverlayQuad(const FrameDimOverlay* overlay);
+// The per-pass steps of the fade and overlay lists.
+void FrFadePass(float step);
+void FrFadeUnlink(FrameRecord* r);
+void FrFadeDestroyPending();
+void FrFadeReset();
+
+// Content primitives (FrModel).
+HGrModel FrModelQuadCreate(const FrameRect& r, float uL, float vT, float uR, float vB, HGrMaterial material);
+HGrMaterial FrModelTextureMaterial(const wchar_t* name, uint32_t operation, uint32_t flags);
+HGrModel FrModelTextureQuadCreate(const FrameRect& r, const wchar_t* name, const uint32_t size[2],
+                                  const uint32_t origin[2], const uint32_t extent[2], uint32_t operation,
+                                  uint32_t flags);
+HGrModel FrModelNineSliceCreate(const FrameRect& r, const float borders[4], const wchar_t* name,
+                                const uint32_t size[2], uint32_t operation, uint32_t flags);
+HGrModel FrModelOutlineCreate(const FrameRect& r, Color32 color, uint32_t pattern);
+HGrTexture FrModelPatternTexture(uint32_t pattern, Color32 color);
+void FrModelTextureCacheInit();
+void FrModelTextureCacheFlush();
+uint32_t FrModelTextureCacheCount();
+
+// Fonts (FrFont): the UI scale of the current language and size step.
+float FrameFontScale();
+void FrameFontSetLanguage(uint32_t set);
+void FrameFontSetStep(int32_t step);
+int32_t FrameFontGetStep();
+void FrameFontFlush();
+
+// The frame system (FrSystem): the device handed to FrameSystemStart, null when stopped.
+HGrDevice FrSystemDevice();
+
+// Tests: forget the font definitions, and the frame system's state while it is stopped.
+void FrameFontResetForTest();
+void FrameSystemResetForTest();

@@ -3,7 +3,11 @@
 // runs the layout pass.
 #include "tests/Evt/EvtTestSupport.h"
 
+#include "FrDrawSupport.h"
 #include "FrGeoSupport.h"
+
+#include "Os/OsInput.h"
+#include "Os/OsWin.h"
 
 namespace {
 
@@ -29,10 +33,11 @@ intptr_t WatchProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 FrameId g_watch = 0;
 FrameId g_dead = 0;
 
+HGrDevice g_device = HGrDevice::None;
+
 void StartFrames() {
-    FrameScreenStateSet(1024.0f, 768.0f, 1.0f);
-    FrStartup();
-    FrEventsRegister();
+    g_device = FrOpenStubDevice();
+    FrameSystemStart(g_device);
     g_watch = FrameCreate(0, 0, 0, WatchProc, 0, nullptr);
     FrameSubscribe(g_watch, kFrameMsgTimeTick);
     FrameSubscribe(g_watch, kFrameMsgUpdate);
@@ -52,10 +57,14 @@ protected:
         EvtStart(&evttest::StartHandler, sizeof record, record, nullptr);
         Resync();
         Tick(0); // the start event
+        // The window reports its size: frames are placed and drawn from the next run on.
+        OsInputPostMessage(nullptr, WM_SIZE, 0, MAKELPARAM(1024, 768));
     }
     void TearDown() override {
-        FrShutdown();
+        FrameSystemStop();
         evttest::EvtFixture::TearDown();
+        FrCloseStubDevice(g_device);
+        g_device = HGrDevice::None;
     }
 };
 

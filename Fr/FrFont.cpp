@@ -1,0 +1,115 @@
+// FrFont: the toolkit's font definitions. Text is drawn with font styles 0 to 7 whose fonts
+// depend on the display language (the font set) and the player's UI size step (the size
+// level). This file keeps the definitions by set, level and style, the current set and step,
+// and the UI scale the step implies, which sets the virtual screen's size. Main thread only.
+#include "Fr/FrInternal.h"
+
+#include "Base/rtl/Array.h"
+#include "Ed/EdError.h"
+
+#include <vector>
+
+namespace {
+
+const char kSource[] = "FrFont";
+
+struct FrameFontStyle {
+    uint32_t extraFlags;
+    uint32_t nominalSize;
+    uint32_t lineHeight; // pixels; 0 in an undefined record
+    uint32_t faceCount;
+    uint32_t nameOffset; // first face name in the name pool
+    uint32_t firstRange;
+};
+
+struct FontRange {
+    uint32_t first, last;
+};
+
+using FontLevel = std::vector<FrameFontStyle>;
+using FontSet = std::vector<FontLevel>;
+
+struct FontState {
+    std::vector<FontSet> sets;
+    Array<wchar_t> names;
+    Array<FontRange> ranges;
+    uint32_t language = 0;
+    int32_t step = 0;
+    FontState() {
+        names.SetStep(128);
+        ranges.SetStep(32);
+    }
+};
+
+FontState& St() {
+    static FontState s;
+    return s;
+}
+
+const FontLevel* Level(uint32_t set, int32_t step) {
+    FontState& s = St();
+    if (s.sets.empty()) return nullptr;
+    if (set >= s.sets.size() || s.sets[set].empty()) set = 0;
+    const FontSet& levels = s.sets[set];
+    if (levels.empty()) return nullptr;
+    const int32_t last = static_cast<int32_t>(levels.size()) - 1;
+    const int32_t n = step < 0 ? 0 : (step > last ? last : step);
+    return &levels[static_cast<size_t>(n)];
+}
+
+} // namespace
+
+void FrameFontDefine(uint32_t set, uint32_t level, uint32_t style, uint32_t extraFlags, const uint32_t size[2],
+                     uint32_t faceCount, const wchar_t* const* faceNames, const uint32_t (*ranges)[2]) {
+    ED_ASSERT(size != nullptr && size[1] != 0, kSource, 100);
+    ED_ASSERT(faceCount == 0 || (faceNames != nullptr && ranges != nullptr), kSource, 101);
+    FontState& s = St();
+    if (s.sets.size() <= set) s.sets.resize(set + 1);
+    FontSet& levels = s.sets[set];
+    if (levels.size() <= level) levels.resize(level + 1);
+    FontLevel& styles = levels[level];
+    if (styles.size() <= style) styles.resize(style + 1, FrameFontStyle{0, 0, 0, 0, 0, 0});
+    FrameFontStyle& rec = styles[style];
+    ED_ASSERT(rec.lineHeight == 0, kSource, 102); // defined once
+    rec = FrameFontStyle{extraFlags, size[0], size[1], faceCount, s.names.Count(), s.ranges.Count()};
+    for (uint32_t i = 0; i < faceCount; ++i) {
+        const wchar_t* name = faceNames[i] ? faceNames[i] : L"";
+        for (const wchar_t* c = name; *c; ++c) s.names.Add(*c);
+        s.names.Add(0);
+        s.ranges.Add(FontRange{ranges[i][0], ranges[i][1]});
+    }
+}
+
+void FrameFontSetLanguage(uint32_t set) {
+    St().language = set;
+    FrameFontFlush();
+}
+
+void FrameFontSetStep(int32_t step) {
+    ED_ASSERT(step >= -9, kSource, 200);
+    St().step = step;
+    FrameFontFlush();
+}
+
+int32_t FrameFontGetStep() { return St().step; }
+
+float FrameFontScale() {
+    FontState& s = St();
+    ED_ASSERT(s.step >= -9, kSource, 300);
+    if (s.step < 0) return 1.0f + 0.1f * static_cast<float>(s.step);
+    const FontLevel* a = Level(0, 0);
+    const FontLevel* b = Level(s.language, s.step);
+    if (!a || !b || a == b || a->empty() || b->empty() || (*a)[0].lineHeight == 0) return 1.0f;
+    return static_cast<float>((*b)[0].lineHeight) / static_cast<float>((*a)[0].lineHeight);
+}
+
+void FrameFontFlush() {}
+
+void FrameFontResetForTest() {
+    FontState& s = St();
+    s.sets.clear();
+    s.names.Truncate(0);
+    s.ranges.Truncate(0);
+    s.language = 0;
+    s.step = 0;
+}

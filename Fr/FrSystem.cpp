@@ -1,0 +1,337 @@
+// FrSystem: the frame system's start and stop for a graphics device, its handlers of the
+// event context (time tick, per-frame update and draw, input-method state, UI notices, screen
+// size), the screen size rule that derives the virtual screen from the window's pixels, and
+// capture frames written while a recording plays back with a "Capture" folder present.
+//
+// Per drawn frame: broadcast 60, frame timers, then with a usable screen: layout pass, pending
+// device settings, broadcast 67, content pass (rebuilds, fades, dimming), a clear after a
+// resize, the render cache, a capture frame, broadcast 68 and the end of the frame.
+// All handlers run on the thread of the event context that started the frame system.
+#include "Fr/FrInternal.h"
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Ed/EdError.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
+#include "Evt/EvtApi.h"
+#include "Os/OsPath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char kSource[] = "FrSystem";
+
+constexpr uint32_t kCaptureWidth = 640;
+constexpr uint32_t kCaptureHeight = 480;
+
+struct SystemState {
+    uint32_t started = 0;
+    uint32_t haveScreen = 0;
+    float raw = 0.0f;
+    float smoothed = 0.0f;
+    float average = 0.03f; // running average of the steps
+    float carried = 0.0f;  // time not yet handed out
+    float undrawn = 0.0f;  // smoothed time that passed without a usable screen
+    uint32_t clearNext = 0;
+    uint32_t capture = 0;
+    uint32_t captureCounter = 0;
+    ImgMipChain* captureArgb = nullptr;
+    ImgMipChain* captureRgb = nullptr;
+    uint32_t lastWidth = 0, lastHeight = 0;
+    uint32_t imeState = 0;
+    HGrDevice device = HGrDevice::None;
+};
+
+SystemState& St() {
+    static SystemState s;
+    return s;
+}
+
+// A long stall (0.25 s or more) passes through in full; shorter steps follow the running
+// average, and what they differ from it is carried into later steps.
+float SmoothElapsed(float raw) {
+    SystemState& s = St();
+    if (raw >= 0.25f) {
+        const float result = s.carried + raw;
+        s.carried = 0.0f;
+        return result;
+    }
+    s.average += (raw - s.average) * 0.125f;
+    const float result = s.carried * 0.125f + s.average;
+    s.carried += raw - result;
+    return result;
+}
+
+struct TimeTickRecord {
+    float smoothed;
+    float raw;
+};
+
+struct FrameUpdateRecord {
+    float smoothed;
+    float raw;
+    EvtFrameRecord* frame;
+};
+
+struct UiNoticeRecord {
+    uint32_t code;
+    uint32_t word;
+    uint32_t size;
+    const void* data;
+};
+
+struct ImeStateRecord {
+    uint32_t oldState;
+    uint32_t newState;
+};
+
+bool CaptureFolderExists() {
+    Array<PathFindRecord> found;
+    PathFindFiles(found, L"Capture", kPathFindFolders);
+    for (const PathFindRecord& r : found)
+        if (r.kind & kPathKindFolder) return true;
+    return false;
+}
+
+void CaptureStart(HGrDevice device) {
+    SystemState& s = St();
+    GrDeviceSetProperty(device, GrSettingsHidden, GrPropWidth, kCaptureWidth);
+    GrDeviceSetProperty(device, GrSettingsHidden, GrPropHeight, kCaptureHeight);
+    GrDeviceSelectSettings(device, GrSettingsHidden);
+    const ImgSize size{kCaptureWidth, kCaptureHeight};
+    s.captureArgb = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    s.captureRgb = GrImageCreate(ImgFormat::Rgb888, size, 1, nullptr);
+    s.captureCounter = 0;
+    s.capture = 1;
+}
+
+void CaptureStop() {
+    SystemState& s = St();
+    GrImageFree(s.captureArgb);
+    GrImageFree(s.captureRgb);
+    s.captureArgb = s.captureRgb = nullptr;
+    s.capture = 0;
+}
+
+// Copies the back buffer and writes it as the next numbered bitmap of the "Capture" folder.
+void CaptureFrame() {
+    SystemState& s = St();
+    const uint32_t size[2] = {kCaptureWidth, kCaptureHeight};
+    GrDeviceCaptureBackBuffer(s.device, static_cast<uint32_t>(ImgFormat::Argb8888), size,
+                              ImgMemLevels(s.captureArgb)[0]);
+    const ImgSize imgSize{kCaptureWidth, kCaptureHeight};
+    GrImageBlt(s.captureRgb, nullptr, ImgFormat::Rgb888, s.captureArgb, nullptr, ImgFormat::Argb8888, imgSize, 1, 0);
+    wchar_t path[kPathMax];
+    StrPrintfW(path, kPathMax, L"Capture\\%08u.bmp", s.captureCounter++);
+    if (!GrImageSaveFile(path, s.captureRgb, nullptr, ImgFormat::Rgb888, imgSize, 1))
+        LogPrintfW(LogProblem, L"Frame: could not write the capture frame \"%s\"\n", path);
+}
+
+void TimeTickHandler(const EvtMessage* msg, const void* payload) {
+    ED_ASSERT(msg->size == 4, kSource, 700);
+    uint32_t ms;
+    MemCopy(&ms, payload, 4);
+    SystemState& s = St();
+    s.raw = static_cast<float>(ms) * 0.001f;
+    s.smoothed = SmoothElapsed(s.raw);
+    if (s.smoothed > 0.0f) {
+        FrameIdReleaseDead();
+        TimeTickRecord rec{s.smoothed, s.raw};
+        FrameMsgBroadcastCode(kFrameMsgTimeTick, reinterpret_cast<intptr_t>(&rec), 0);
+    }
+}
+
+void FrameUpdateAndDraw(const EvtMessage* msg, const void*) {
+    SystemState& s = St();
+    if (!(s.smoothed > 0.0f)) return;
+    ED_ASSERT(msg->frame != nullptr, kSource, 720);
+    FrameUpdateRecord rec{s.smoothed, s.raw, msg->frame};
+    FrameMsgBroadcastCode(kFrameMsgUpdate, reinterpret_cast<intptr_t>(&rec), 0);
+    FrTimersTick(s.raw);
+    // The handlers stay registered after a stop; without frames there is nothing to draw.
+    if (!s.started) return;
+    if (!s.haveScreen) {
+        s.undrawn += s.smoothed;
+        return;
+    }
+    float x = s.undrawn != 0.0f ? s.undrawn : s.smoothed;
+    s.undrawn = 0.0f;
+    ED_ASSERT(x >= 0.0f, kSource, 730);
+    x = std::min(x, 1.0f);
+    FrameLayoutPass();
+    GrDeviceApplySettings(s.device);
+    float step = x;
+    FrameMsgBroadcastCode(kFrameMsgPreDraw, reinterpret_cast<intptr_t>(&step), 0);
+    FrameContentPass(x);
+    if (s.clearNext) {
+        const Color32 black = 0;
+        GrDeviceClear(s.device, GrClearDepth, &black);
+        s.clearNext = 0;
+    }
+    FrameCacheDraw(x);
+    if (s.capture) CaptureFrame();
+    FrameMsgBroadcastCode(kFrameMsgPostDraw, 0, 0);
+    GrDeviceEndFrame(HGrDevice::None);
+}
+
+void ImeStateHandler(const EvtMessage* msg, const void* payload) {
+    ED_ASSERT(msg->size >= 12, kSource, 800);
+    uint32_t words[3];
+    MemCopy(words, payload, sizeof words);
+    SystemState& s = St();
+    if (s.device != HGrDevice::None && words[2] == 3 && words[0] == 0 &&
+        GrDeviceGetSettingsProperty(s.device, GrSettingsFullScreen, GrPropBackEndOption) == 0) {
+        GrDeviceSetProperty(s.device, GrSettingsFullScreen, GrPropBackEndOption, 1);
+        GrDeviceSetProperty(s.device, GrSettingsFullScreen, GrPropMultisample, 0);
+    }
+    if (words[2] != s.imeState) {
+        ImeStateRecord rec{s.imeState, words[2]};
+        s.imeState = words[2];
+        FrameMsgBroadcastCode(kFrameMsgImeState, reinterpret_cast<intptr_t>(&rec), 0);
+    }
+}
+
+void UiNoticeHandler(const EvtMessage* msg, const void* payload) {
+    ED_ASSERT(msg->size >= sizeof(EvtPostHeader), kSource, 810);
+    EvtPostHeader head;
+    MemCopy(&head, payload, sizeof head);
+    UiNoticeRecord rec{head.code, head.word, head.size, static_cast<const uint8_t*>(payload) + sizeof head};
+    FrameMsgBroadcastCode(kFrameMsgUiNotice, reinterpret_cast<intptr_t>(&rec), 0);
+}
+
+void ScreenSizeHandler(const EvtMessage* msg, const void* payload) {
+    ED_ASSERT(msg->size == 8, kSource, 820);
+    uint32_t size[2];
+    MemCopy(size, payload, sizeof size);
+    SystemState& s = St();
+    const uint32_t usable = size[0] != 0 && size[1] != 0 ? 1 : 0;
+    if (s.haveScreen && !usable) s.undrawn = 0.0f;
+    s.haveScreen = usable;
+    if (!usable) return;
+    FrameScreenSetSize(size[0], size[1]);
+    FrameRectResetAll();
+    s.clearNext = 1;
+}
+
+struct HandlerEntry {
+    uint32_t type;
+    EvtHandler handler;
+};
+const HandlerEntry kHandlers[] = {
+    {kEvtTime, &TimeTickHandler},   {kEvtFrame, &FrameUpdateAndDraw},  {kEvtImeState, &ImeStateHandler},
+    {kEvtPosted, &UiNoticeHandler}, {kEvtWindowSize, &ScreenSizeHandler},
+};
+
+void RecomputeScreen() {
+    uint32_t w = 0, h = 0;
+    EvtGetWindowSize(&w, &h);
+    if (w == 0 || h == 0) {
+        w = St().lastWidth;
+        h = St().lastHeight;
+    }
+    if (w != 0 && h != 0) FrameScreenSetSize(w, h);
+    FrameRectResetAll();
+}
+
+} // namespace
+
+// --- Start and stop -------------------------------------------------------------------------
+
+void FrameSystemStart(HGrDevice device) {
+    SystemState& s = St();
+    ED_ASSERT(!s.started, kSource, 100);
+    ED_ASSERT(device != HGrDevice::None, kSource, 101);
+    // Each start begins with fresh steps and screen state.
+    s = SystemState{};
+    s.device = device;
+    if (EvtIsPlayback() && CaptureFolderExists()) CaptureStart(device);
+    EvtSetGrDevice(device);
+    for (const HandlerEntry& e : kHandlers) {
+        EvtHandlerUnregister(e.type, e.handler); // a restart in the same context
+        EvtHandlerRegister(e.type, e.handler, 0);
+    }
+    uint32_t w = 0, h = 0;
+    EvtGetWindowSize(&w, &h);
+    if (w != 0 && h != 0) {
+        FrameScreenSetSize(w, h);
+        s.haveScreen = 1;
+    } else {
+        FrameScreenSetSize(1024, 768);
+        s.haveScreen = 0;
+    }
+    FrModelTextureCacheInit();
+    FrStartup();
+    s.started = 1;
+}
+
+void FrameSystemStop() {
+    SystemState& s = St();
+    if (!s.started) return;
+    FrShutdown();
+    if (s.capture) CaptureStop();
+    FrModelTextureCacheFlush();
+    FrameFontFlush();
+    s.device = HGrDevice::None;
+    s.started = 0;
+}
+
+HGrDevice FrSystemDevice() { return St().device; }
+
+// --- Screen ---------------------------------------------------------------------------------
+
+void FrameScreenSetSize(uint32_t width, uint32_t height) {
+    SystemState& s = St();
+    float w = static_cast<float>(width), h = static_cast<float>(height);
+    float scale = FrameFontScale();
+    if (width >= 792 && height >= 536) {
+        if (static_cast<uint64_t>(width) * width + static_cast<uint64_t>(height) * height < 1638400u) scale *= 0.9f;
+    } else {
+        const float k = std::min(w * 0.0012626263f, h * 0.0018656716f);
+        if (k > 0.0f) {
+            w /= k;
+            h /= k;
+        }
+    }
+    const float pixel = 1.0f / scale;
+    FrameScreenStateSet(w * pixel, h * pixel, pixel);
+    if (width != s.lastWidth || height != s.lastHeight) {
+        s.lastWidth = width;
+        s.lastHeight = height;
+        FrameMsgBroadcastCode(kFrameMsgScreenSize, 0, 0);
+    }
+}
+
+float FrameSnapToPixel(float x) {
+    const float p = FramePixelSize();
+    return std::ceil(x / p - 0.01f) * p;
+}
+
+void FrameUiSizeSet(int32_t step) {
+    FrameFontSetStep(step);
+    RecomputeScreen();
+}
+
+int32_t FrameUiSizeGet() { return FrameFontGetStep(); }
+
+void FrameLanguageSet(uint32_t language, uint32_t flags) {
+    if (!(flags & 1)) {
+        FrameFontSetLanguage(language);
+        RecomputeScreen();
+    }
+    const uint32_t rec[2] = {language, (flags >> 1) & 1};
+    FrameMsgBroadcastCode(kFrameMsgLanguage, reinterpret_cast<intptr_t>(rec), 0);
+}
+
+float FrameStepRaw() { return St().raw; }
+float FrameStepSmoothed() { return St().smoothed; }
+
+void FrameSystemResetForTest() {
+    SystemState& s = St();
+    ED_ASSERT(!s.started, kSource, 900);
+    s = SystemState{};
+}

@@ -1,0 +1,342 @@
+// The frame system inside the event loop: the screen size rule, the per-frame sequence with
+// its step rules, capture frames during playback, and the graphics device the event system
+// keeps for the interactive context.
+#include "tests/Evt/EvtTestSupport.h"
+
+#include "FrDrawSupport.h"
+
+#include "Os/OsInput.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+#include "tests/support/HvChild.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// --- The screen size rule ---------------------------------------------------------------------
+
+class FrScreen : public FrFixture {
+protected:
+    void TearDown() override {
+        FrameFontResetForTest();
+        FrFixture::TearDown();
+    }
+};
+
+TEST_F(FrScreen, TheVirtualScreenFollowsThePhysicalSize) {
+    struct Case {
+        uint32_t w, h;
+        float vw, vh, pixel;
+    } cases[] = {
+        {640, 480, 792.0f, 594.0f, 1.0f},               // small: at least 792 x 536 units
+        {800, 600, 800.0f / 0.9f, 600.0f / 0.9f, 1.0f / 0.9f}, // diagonal below 1024 x 768: scale 0.9
+        {1024, 768, 1024.0f, 768.0f, 1.0f},             // exactly 1024 x 768: no change
+        {1920, 1080, 1920.0f, 1080.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FrameScreenSetSize(c.w, c.h);
+        FrameSize s = FrameGetScreenSize();
+        EXPECT_NEAR(s.w, c.vw, 0.01f) << c.w << "x" << c.h;
+        EXPECT_NEAR(s.h, c.vh, 0.01f) << c.w << "x" << c.h;
+        EXPECT_NEAR(FramePixelSize(), c.pixel, 1e-5f) << c.w << "x" << c.h;
+    }
+}
+
+intptr_t ScreenWatch(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgScreenSize) FrLogAdd("screen", msg);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(FrScreen, OnlyANewPhysicalSizeIsAnnounced) {
+    FrameId f = FrameCreate(0, 0, 0, ScreenWatch, 0, nullptr);
+    FrameSubscribe(f, kFrameMsgScreenSize);
+    FrameScreenSetSize(1280, 720);
+    FrameScreenSetSize(1280, 720);
+    FrameScreenSetSize(1280, 1024);
+    EXPECT_EQ(FrLogCodes("screen", f).size(), 2u);
+}
+
+TEST_F(FrScreen, TheUiSizeStepScalesByTheFontLevels) {
+    const uint32_t lines[3] = {12, 14, 16};
+    for (uint32_t level = 0; level < 3; ++level) {
+        const uint32_t size[2] = {lines[level] + 2, lines[level]};
+        FrameFontDefine(0, level, 0, 0, size, 0, nullptr, nullptr);
+    }
+    struct Case {
+        int32_t step;
+        uint32_t language;
+        float scale;
+    } cases[] = {{0, 0, 1.0f}, {1, 0, 14.0f / 12}, {5, 0, 16.0f / 12}, {-3, 0, 0.7f}, {1, 3, 14.0f / 12}};
+    for (const Case& c : cases) {
+        FrameLanguageSet(c.language, 0);
+        FrameUiSizeSet(c.step);
+        EXPECT_EQ(FrameUiSizeGet(), c.step);
+        FrameScreenSetSize(1024, 768);
+        EXPECT_NEAR(FramePixelSize(), 1.0f / c.scale, 1e-5f) << "step " << c.step;
+        EXPECT_NEAR(FrameGetScreenSize().w, 1024.0f / c.scale, 0.01f) << "step " << c.step;
+    }
+    FrameUiSizeSet(0);
+    FrameLanguageSet(0, 0);
+}
+
+// --- The per-frame sequence -------------------------------------------------------------------
+
+HGrDevice g_device = HGrDevice::None;
+std::vector<std::pair<uint32_t, float>> g_seen; // message code, step
+
+intptr_t CycleProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgPreDraw) g_seen.push_back({msg->code, *reinterpret_cast<const float*>(wp)});
+    if (msg->code == kFrameMsgUpdate) g_seen.push_back({msg->code, *reinterpret_cast<const float*>(wp)});
+    if (msg->code == kFrameMsgPostDraw || msg->code == kFrameMsgDrawContent) g_seen.push_back({msg->code, 0.0f});
+    return FrPaintProc(msg, wp, lp);
+}
+
+FrameId g_frame = 0;
+
+void StopOnShutdown(const EvtMessage*, const void*) { FrameSystemStop(); }
+
+void StartCycle() {
+    g_device = FrOpenStubDevice();
+    Color32 white = 0xFFFFFFFFu;
+    FrPaintMaterial() = GrMaterialCreateSolid(&white, 0x3E0, 0);
+    FrameSystemStart(g_device);
+    EvtHandlerRegister(kEvtShutdown, &StopOnShutdown, 0);
+    g_frame = FrameCreate(0, 0, 0, CycleProc, 0, nullptr);
+    FrPaintTable()[g_frame].layers = 0x1;
+    FrameSetRect(g_frame, FramePoint{10, 10}, FrameSize{20, 20});
+    for (uint32_t code : {kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgPostDraw}) FrameSubscribe(g_frame, code);
+}
+
+class FrCycle : public evttest::EvtFixture {
+protected:
+    void SetUp() override {
+        evttest::EvtFixture::SetUp();
+        g_seen.clear();
+        FrPaintTable().clear();
+        evttest::StartSetup() = &StartCycle;
+        static uint8_t record[1140] = {};
+        EvtStart(&evttest::StartHandler, sizeof record, record, nullptr);
+        Resync();
+        Tick(0);
+    }
+    void TearDown() override {
+        FrameSystemStop();
+        evttest::EvtFixture::TearDown();
+        GrMaterialClose(FrPaintMaterial());
+        FrCloseStubDevice(g_device);
+        g_device = HGrDevice::None;
+        FrPaintTable().clear();
+    }
+    std::vector<uint32_t> Codes() {
+        std::vector<uint32_t> codes;
+        for (auto& s : g_seen) codes.push_back(s.first);
+        return codes;
+    }
+};
+
+TEST_F(FrCycle, FramesWaitForAUsableScreenAndGetTheSkippedTime) {
+    Tick(100);
+    Tick(100);
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{kFrameMsgUpdate, kFrameMsgUpdate})) << "no screen: 60 only";
+    const float skipped = g_seen[0].second + g_seen[1].second;
+    g_seen.clear();
+    DxStubLogClear();
+    OsInputPostMessage(nullptr, WM_SIZE, 0, MAKELPARAM(800, 600));
+    Tick(100);
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{kFrameMsgUpdate, kFrameMsgPreDraw, kFrameMsgDrawContent,
+                                              kFrameMsgPostDraw}));
+    ASSERT_GE(g_seen.size(), 2u);
+    EXPECT_FLOAT_EQ(g_seen[1].second, skipped) << "the time without a screen goes to the first drawn frame";
+    // The resize clears depth; the frame's quad is drawn; the frame ends.
+    const int32_t clear = DxStubFindRecord(GrDdiCmdClear);
+    ASSERT_GE(clear, 0);
+    EXPECT_EQ(DxStubGetRecord(static_cast<uint32_t>(clear)).words[0], static_cast<uint32_t>(GrClearDepth));
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdDrawBatch), 1u);
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdEndFrame), 1u);
+    EXPECT_NEAR(FramePixelSize(), 1.0f / 0.9f, 1e-5f);
+
+    g_seen.clear();
+    DxStubLogClear();
+    Tick(1500);
+    ASSERT_GE(g_seen.size(), 2u);
+    EXPECT_FLOAT_EQ(g_seen[1].second, 1.0f) << "a step above 1 s is drawn as 1 s";
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdClear), 0u) << "only the frame after a resize is cleared";
+    EXPECT_EQ(DxStubCountCode(GrDdiCmdDrawBatch), 1u) << "the retained models are drawn again";
+}
+
+// --- Capture frames during playback -------------------------------------------------------------
+
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    return std::wstring(dir) + name;
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& name) {
+    std::vector<uint8_t> data;
+    if (FILE* f = _wfopen(name.c_str(), L"rb")) {
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) data.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+    }
+    return data;
+}
+
+// The recording back end answers a read of the back buffer with a known picture: blue 0x5A,
+// green the row, red the column.
+void BackBufferPattern(DxStubCall& call) {
+    const auto* rec = reinterpret_cast<const GrDdiReadBackBufferRecord*>(call.record);
+    static std::vector<uint32_t> picture;
+    picture.resize(640 * 480);
+    for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = 0xFF00005Au | (x & 0xFF) << 16 | (y & 0xFF) << 8;
+    const uint32_t destSize[2] = {rec->width, rec->height};
+    const uint32_t sourceSize[2] = {640, 480};
+    rec->convert(rec->pixels, rec->format, destSize, picture.data(), uint32_t(ImgFormat::Argb8888), sourceSize,
+                 640 * 4);
+}
+
+void StartCapture() {
+    StartCycle();
+    DxStubOnCode(GrDdiCmdReadBackBuffer, &BackBufferPattern);
+}
+
+class FrCapture : public evttest::EvtFixture {
+protected:
+    void TearDown() override {
+        FrameSystemStop();
+        evttest::EvtFixture::TearDown();
+        if (FrPaintMaterial() != HGrMaterial::None) GrMaterialClose(FrPaintMaterial());
+        FrPaintMaterial() = HGrMaterial::None;
+        FrCloseStubDevice(g_device);
+        g_device = HGrDevice::None;
+        FrPaintTable().clear();
+        for (uint32_t i = 0; i < 64; ++i) {
+            wchar_t name[32];
+            std::swprintf(name, 32, L"Capture\\%08u.bmp", i);
+            DeleteFileW(name);
+        }
+        RemoveDirectoryW(L"Capture");
+    }
+    // A live run with a window and three frames, recorded into the file.
+    void Record(const std::wstring& file) {
+        evttest::StartSetup() = &StartCycle;
+        static uint8_t record[1140] = {};
+        DeleteFileW(file.c_str());
+        EvtStart(&evttest::StartHandler, sizeof record, record, file.c_str());
+        Resync();
+        Tick(0);
+        OsInputPostMessage(nullptr, WM_SIZE, 0, MAKELPARAM(1024, 768));
+        for (int i = 0; i < 3; ++i) Tick(16);
+        EvtQuit();
+        Resync();
+        Tick(16);
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+        GrMaterialClose(FrPaintMaterial());
+        FrPaintMaterial() = HGrMaterial::None;
+        FrCloseStubDevice(g_device);
+        g_device = HGrDevice::None;
+        FrPaintTable().clear();
+    }
+};
+
+TEST_F(FrCapture, PlaybackWithACaptureFolderWritesNumberedBitmaps) {
+    const std::wstring file = TempFile(L"FrCapture.rec");
+    Record(file);
+    ASSERT_FALSE(PathFileExists(L"Capture\\00000000.bmp")) << "a live run writes nothing";
+    ASSERT_TRUE(CreateDirectoryW(L"Capture", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+
+    evttest::StartSetup() = &StartCapture;
+    ASSERT_EQ(EvtPlaybackStart(&evttest::StartHandler, file.c_str()), 1);
+    Resync();
+    for (int i = 0; i < 200 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+
+    std::vector<std::wstring> names;
+    for (uint32_t i = 0; i < 64; ++i) {
+        wchar_t name[32];
+        std::swprintf(name, 32, L"Capture\\%08u.bmp", i);
+        if (!PathFileExists(name)) break;
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 2u) << "one bitmap per drawn frame";
+    EXPECT_EQ(names[1], L"Capture\\00000001.bmp");
+    std::vector<uint8_t> bmp = ReadAll(names[0]);
+    ASSERT_GE(bmp.size(), 54u + 640u * 480u * 3u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    const uint32_t offset = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | static_cast<uint32_t>(bmp[13]) << 24;
+    const uint32_t width = bmp[18] | bmp[19] << 8;
+    EXPECT_EQ(width, 640u);
+    // Every pixel carries the pattern's blue; along a row the red counts the columns.
+    uint32_t blue = 0;
+    for (uint32_t i = 0; i < 640u * 480u; ++i) blue += bmp[offset + 3 * i] == 0x5A ? 1 : 0;
+    EXPECT_EQ(blue, 640u * 480u);
+    for (uint32_t x = 0; x < 300; ++x) ASSERT_EQ(bmp[offset + 3 * x + 2], x & 0xFF) << x;
+    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsHidden, GrPropWidth), 640u);
+    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsHidden, GrPropHeight), 480u);
+    EXPECT_EQ(GrDeviceGetActiveSettings(g_device), static_cast<uint32_t>(GrSettingsHidden))
+        << "capture draws into the hidden settings set of 640 x 480";
+}
+
+// --- The device of the interactive context --------------------------------------------------------
+
+uint32_t g_liveAtShutdown = 0;
+void CountAtShutdown(const EvtMessage*, const void*) { g_liveAtShutdown = GrDeviceTestLiveCount(); }
+
+void StartAndDropOwnHandle() {
+    g_device = FrOpenStubDevice();
+    FrameSystemStart(g_device);
+    EvtHandlerRegister(kEvtShutdown, &StopOnShutdown, 0);
+    EvtHandlerRegister(kEvtShutdown, &CountAtShutdown, 0);
+    HandleClose(reinterpret_cast<HandleRecord*>(g_device)); // the starter lets go of its own handle
+    g_device = HGrDevice::None;
+}
+
+class FrDevice : public evttest::EvtFixture {
+protected:
+    void TearDown() override {
+        evttest::EvtFixture::TearDown();
+        FrCloseStubDevice(HGrDevice::None);
+    }
+};
+
+TEST_F(FrDevice, TheContextKeepsTheDeviceUntilItEndsAndReleasesItOnce) {
+    g_liveAtShutdown = 0;
+    evttest::StartSetup() = &StartAndDropOwnHandle;
+    static uint8_t record[1140] = {};
+    EvtStart(&evttest::StartHandler, sizeof record, record, nullptr);
+    Resync();
+    Tick(0);
+    EXPECT_EQ(GrDeviceTestLiveCount(), 1u);
+    EXPECT_NE(EvtGetGrDevice(), HGrDevice::None);
+    Tick(16);
+    EXPECT_EQ(GrDeviceTestLiveCount(), 1u);
+    EvtQuit();
+    Resync();
+    for (int i = 0; i < 10 && EvtSchedulerStateCount() != 0; ++i) Tick(1);
+    ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+    EXPECT_EQ(g_liveAtShutdown, 1u) << "alive while the shutdown handlers run";
+    EXPECT_EQ(GrDeviceTestLiveCount(), 0u) << "released when the context ended";
+    EXPECT_EQ(EvtGetGrDevice(), HGrDevice::None);
+}
+
+HV_CHILD_CASE(FrDeviceSettingsRefused) {
+    HGrDevice device = FrOpenStubDevice();
+    GrDeviceSelectSettings(device, GrSettingsWindowed); // pending settings to apply
+    DxStubScriptAnswer(GrDdiCmdApplySettings, 7);
+    EvtSetGrDevice(device);
+    std::printf("still running\n");
+}
+
+TEST(FrDeviceChild, ADeviceThatRefusesItsSettingsEndsTheProgram) {
+    HvChildResult r = HvRunChild("FrDeviceSettingsRefused");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("Failed to validate Gr device"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("still running"), std::string::npos);
+}
+
+} // namespace
