@@ -520,10 +520,11 @@ uint32_t FrameSetFormData(FrameId frame, const wchar_t* formName, const uint32_t
 // --- Key bindings -------------------------------------------------------------------------------
 // The binding table: one entry per key code (117), naming the action the key performs.
 constexpr uint32_t kFrameKeyBindingCount = 117;
+// Entry i is the key code that a press of physical key i is delivered as (i at start).
 // Installs the table (count must be 117) and sends message 63 to the subscribed frames.
 void FrameKeyBindingsSet(uint32_t count, const uint32_t* table);
-// The installed table (all zero before the first install).
-const uint32_t* FrameKeyBindingsGet();
+// Copies the installed table (count must be 117).
+void FrameKeyBindingsGet(uint32_t count, uint32_t* table);
 
 // --- Content and drawing ----------------------------------------------------------------------
 // Models are added to a content layer (0 to 9) only from the frame's handling of messages 1
@@ -605,3 +606,5 @@ uint32_t FrameAddImageListCell(FrameId frame, FrameRect rect, HFrameImageList li
 // line height in pixels}, and per face a name (null: none) and a code range {first, last}.
 void FrameFontDefine(uint32_t set, uint32_t level, uint32_t style, uint32_t extraFlags, const uint32_t size[2],
                      uint32_t faceCount, const wchar_t* const* faceNames, const uint32_t (*ranges)[2]);
+
+#include "Fr/FrInputApi.h"
