@@ -210,7 +210,8 @@ void MoveDragImage() {
 void FrCursorPartCreated() {
     CursorState& s = St();
     if (s.partCount++ != 0) return;
-    if (!GrDeviceExists()) return; // no renderer: the images come with the first device
+    HGrDevice device = FrSystemDevice();
+    if (device == HGrDevice::None) return; // frames without a started frame system show no cursor
     HGrTexture arrow = BuildArrow();
     for (FrameCursorImage& image : s.std) {
         image = FrameCursorImage{0, 0, HGrTexture::None, 1};
@@ -219,8 +220,7 @@ void FrCursorPartCreated() {
     GrTextureClose(arrow);
     s.current = &s.std[s.defaultSlot];
     s.current->dirty = 1;
-    HGrDevice device = FrSystemDevice();
-    uint32_t caps = device != HGrDevice::None ? GrDeviceGetProperty(device, GrPropCaps) : GrCapHardwareCursor;
+    uint32_t caps = GrDeviceGetProperty(device, GrPropCaps);
     s.software = (caps & GrCapHardwareCursor) ? 0 : 1;
 }
 
