@@ -204,6 +204,13 @@ void UiNoticeHandler(const EvtMessage* msg, const void* payload) {
     ED_ASSERT(msg->size >= sizeof(EvtPostHeader), kSource, 810);
     EvtPostHeader head;
     MemCopy(&head, payload, sizeof head);
+    // A replayed recording may claim more data than the event carries.
+    const uint32_t carried = msg->size - static_cast<uint32_t>(sizeof head);
+    if (head.size > carried) {
+        LogPrintfA(LogProblem, "Frame: UI notice %u claims %u bytes but carries %u; cut\n", head.code, head.size,
+                   carried);
+        head.size = carried;
+    }
     UiNoticeRecord rec{head.code, head.word, head.size, static_cast<const uint8_t*>(payload) + sizeof head};
     FrameMsgBroadcastCode(kFrameMsgUiNotice, reinterpret_cast<intptr_t>(&rec), 0);
 }

@@ -97,7 +97,10 @@ FrameId g_frame = 0;
 
 void StopOnShutdown(const EvtMessage*, const void*) { FrameSystemStop(); }
 
+EvtContext* g_ctx = nullptr;
+
 void StartCycle() {
+    g_ctx = EvtContextCurrent();
     g_device = FrOpenStubDevice();
     Color32 white = 0xFFFFFFFFu;
     FrPaintMaterial() = GrMaterialCreateSolid(&white, 0x3E0, 0);
@@ -164,6 +167,51 @@ TEST_F(FrCycle, FramesWaitForAUsableScreenAndGetTheSkippedTime) {
     EXPECT_FLOAT_EQ(g_seen[1].second, 1.0f) << "a step above 1 s is drawn as 1 s";
     EXPECT_EQ(DxStubCountCode(GrDdiCmdClear), 0u) << "only the frame after a resize is cleared";
     EXPECT_EQ(DxStubCountCode(GrDdiCmdDrawBatch), 1u) << "the retained models are drawn again";
+}
+
+struct Notice {
+    uint32_t code, word, size;
+    std::string data;
+};
+std::vector<Notice> g_notices;
+std::vector<std::pair<uint32_t, uint32_t>> g_imeStates;
+
+intptr_t NoticeProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgUiNotice) {
+        struct Rec {
+            uint32_t code, word, size;
+            const char* data;
+        };
+        const auto* r = reinterpret_cast<const Rec*>(wp);
+        g_notices.push_back({r->code, r->word, r->size, std::string(r->data, r->size)});
+    }
+    if (msg->code == kFrameMsgImeState) {
+        const auto* r = reinterpret_cast<const uint32_t*>(wp);
+        g_imeStates.push_back({r[0], r[1]});
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(FrCycle, NoticesAndInputMethodStatesReachSubscribedFrames) {
+    g_notices.clear();
+    g_imeStates.clear();
+    FrameId f = FrameCreate(0, 0, 0, NoticeProc, 0, nullptr);
+    FrameSubscribe(f, kFrameMsgUiNotice);
+    FrameSubscribe(f, kFrameMsgImeState);
+    ASSERT_EQ(EvtPost(g_ctx, 7, 0x1234, "hello", 5), 1);
+    Tick(16);
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].code, 0x1234u);
+    EXPECT_EQ(g_notices[0].word, 7u);
+    EXPECT_EQ(g_notices[0].data, "hello");
+
+    EvtContext* c = g_ctx;
+    const uint32_t state[3] = {0, 9, 3};
+    EvtDispatch(c, kEvtImeState, sizeof state, state, 0, 1);
+    EvtDispatch(c, kEvtImeState, sizeof state, state, 0, 1);
+    EXPECT_EQ(g_imeStates, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 3}})) << "only changes are broadcast";
+    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsFullScreen, GrPropBackEndOption), 1u);
+    EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsFullScreen, GrPropMultisample), 0u);
 }
 
 // --- Capture frames during playback -------------------------------------------------------------
