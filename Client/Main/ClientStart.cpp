@@ -2,6 +2,7 @@
 #include "Client/Main/ClientStart.h"
 
 #include "Base/rtl/Random.h"
+#include "Client/Main/ClientView.h"
 #include "Const/ConstText.h"
 #include "Exe/ExeTime.h"
 #include "Text/TextApi.h"
@@ -12,6 +13,7 @@ ClientWindowState s_window{1, 1};
 
 void OnShutdown(const EvtMessage*, const void*) {
     // Subsystems that need a clean stop register their own shutdown handlers.
+    ClientViewStop();
 }
 
 void OnActivateApp(const EvtMessage*, const void* payload) {
@@ -41,6 +43,7 @@ void ClientStartHandler(const EvtMessage*, const void*) {
     RandomSeed(static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32) ^ ExeTimeGetMs());
     // The text table: which stored strings only a server's reference with its key may show.
     TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
+    ClientViewStart();
 }
 
 ClientWindowState ClientGetWindowState() {

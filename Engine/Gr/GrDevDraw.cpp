@@ -22,6 +22,10 @@
 
 namespace {
 
+// Batches go into the main stream with the device's own records (clears, viewports, lights), so a
+// clear made before a draw reaches the back end before it.
+constexpr uint32_t kMainBuffer = 2;
+
 constexpr uint32_t kHalveColor = 0x2000;
 
 struct DrawState {
@@ -184,7 +188,7 @@ void EmitBatch(GrDevice* d, const DrawState& st, Cursor start, Cursor end) {
         list = p->textureListId;
         firstPart = false;
     }
-    auto* header = static_cast<GrDdiDrawBatchRecord*>(GrDevAppend(d, 0, sizeof(GrDdiDrawBatchRecord)));
+    auto* header = static_cast<GrDdiDrawBatchRecord*>(GrDevAppend(d, kMainBuffer, sizeof(GrDdiDrawBatchRecord)));
     header->h.code = GrDdiCmdDrawBatch;
     header->ambient = 0;
     header->batchSize = size;
@@ -194,13 +198,13 @@ void EmitBatch(GrDevice* d, const DrawState& st, Cursor start, Cursor end) {
     for (Cursor c = start; !SameCursor(c, end); Advance(st, &c)) {
         const GrModelPart* p = st.buckets[c.bucket][c.index];
         if (firstPart || p->implementationId != impl) {
-            auto* r = static_cast<GrDdiMaterialRecord*>(GrDevAppend(d, 0, sizeof(GrDdiMaterialRecord)));
+            auto* r = static_cast<GrDdiMaterialRecord*>(GrDevAppend(d, kMainBuffer, sizeof(GrDdiMaterialRecord)));
             r->h.code = GrDdiCmdMaterial;
             r->implId = p->implementationId;
             r->implFlags = p->implementationState;
         }
         if (firstPart || p->textureListId != list) {
-            auto* r = static_cast<GrDdiDepthGroupRecord*>(GrDevAppend(d, 0, sizeof(GrDdiDepthGroupRecord)));
+            auto* r = static_cast<GrDdiDepthGroupRecord*>(GrDevAppend(d, kMainBuffer, sizeof(GrDdiDepthGroupRecord)));
             r->h.code = GrDdiCmdDepthGroup;
             r->textureListId = p->textureListId;
             r->depth = st.listDepth[p->textureListId];
@@ -210,7 +214,7 @@ void EmitBatch(GrDevice* d, const DrawState& st, Cursor start, Cursor end) {
         firstPart = false;
         if (p->sortOrder != previousSort || ModeOf(p->sortOrder) == 2) ++group;
         previousSort = p->sortOrder;
-        auto* r = static_cast<GrDdiDrawPartRecord*>(GrDevAppend(d, 0, sizeof(GrDdiDrawPartRecord)));
+        auto* r = static_cast<GrDdiDrawPartRecord*>(GrDevAppend(d, kMainBuffer, sizeof(GrDdiDrawPartRecord)));
         const bool dynamic = p->dynamicGeometryId != GrIdNone;
         r->h.code = dynamic ? GrDdiCmdDrawDynamic : GrDdiCmdDrawStatic;
         r->modelId = p->modelId;

@@ -1,0 +1,88 @@
+// ClientView: see ClientView.h.
+#include "Client/Main/ClientView.h"
+
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDebug.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Img/ImgCodec.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Evt/EvtApi.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 800, kHeight = 600;
+constexpr Color32 kBackground = 0xFF1E2C3Cu;
+constexpr uint32_t kScreenshotFrame = 5;
+
+HGrDevice s_device = HGrDevice::None;
+uint32_t s_frames = 0;
+
+void SaveScreenshot(const wchar_t* path) {
+    const uint32_t width = GrDeviceGetProperty(s_device, GrPropWidth);
+    const uint32_t height = GrDeviceGetProperty(s_device, GrPropHeight);
+    if (!width || !height) return;
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    const uint32_t size[2] = {width, height};
+    GrDeviceCaptureBackBuffer(s_device, uint32_t(ImgFormat::Xrgb8888), size, pixels.data());
+    const uint8_t* levels[1] = {reinterpret_cast<const uint8_t*>(pixels.data())};
+    ImgBytes bmp;
+    bool ok = ImgBmpSave(levels, nullptr, ImgFormat::Xrgb8888, ImgSize{width, height}, 1, &bmp) != 0;
+    FILE* f = ok ? _wfopen(path, L"wb") : nullptr;
+    ok = f && fwrite(bmp.Data(), 1, bmp.Count(), f) == bmp.Count();
+    if (f && fclose(f) != 0) ok = false;
+    if (ok)
+        LogPrintfW(LogInfo, L"Screenshot written to %ls\n", path);
+    else
+        LogPrintfW(LogProblem, L"Could not write the screenshot %ls\n", path);
+}
+
+void OnFrame(const EvtMessage*, const void*) {
+    if (s_device == HGrDevice::None) return;
+    GrDeviceClear(s_device, GrClearTarget | GrClearDepth | GrClearStencil, &kBackground);
+    GrDeviceEndScene(s_device);
+    if (++s_frames == kScreenshotFrame) {
+        const wchar_t* path = _wgetenv(L"HV_SCREENSHOT");
+        if (path && path[0]) SaveScreenshot(path);
+    }
+    GrDeviceEndFrame(s_device);
+}
+
+} // namespace
+
+void ClientViewStart() {
+    Dx9DdiRegister();
+    GrTextureInstall();
+    GrMaterialInstall();
+    GrModelInstall();
+    GrDebugInstall();
+    s_device = GrDeviceCreate(GrBackEndAuto, 0, HGrDevice::None);
+    if (s_device == HGrDevice::None) {
+        LogPrintfA(LogProblem, "ClientView: no graphics device could be opened; running without a window\n");
+        return;
+    }
+    GrDeviceSetTitle(s_device, AppGetShortName());
+    GrDeviceSetProperty(s_device, GrSettingsWindowed, GrPropWidth, kWidth);
+    GrDeviceSetProperty(s_device, GrSettingsWindowed, GrPropHeight, kHeight);
+    GrDeviceSelectSettings(s_device, GrSettingsWindowed);
+    if (!GrDeviceApplySettings(s_device))
+        LogPrintfA(LogProblem, "ClientView: the window settings were refused; retried with the next frame\n");
+    EvtHandlerRegister(kEvtFrame, &OnFrame, 0);
+}
+
+void ClientViewStop() {
+    if (s_device == HGrDevice::None) return;
+    HandleClose(reinterpret_cast<HandleRecord*>(s_device));
+    s_device = HGrDevice::None;
+}

@@ -1,0 +1,133 @@
+// The whole drawing stack on a real window: the renderer opens a Direct3D 9 device, uploads
+// textures and materials through its own callbacks, queues quad models and reads the frame
+// back. Nothing here stands in for the renderer.
+#include "Base/rtl/Handle.h"
+#include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Img/ImgFmt.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+
+class Dx9StackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dx9DdiRegister();
+        GrTextureInstall();
+        GrMaterialInstall();
+        GrModelInstall();
+        device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
+        ASSERT_NE(device, HGrDevice::None);
+        GrDeviceSetDefault(device);
+        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropWidth, kWidth);
+        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropHeight, kHeight);
+        GrDeviceSelectSettings(device, GrSettingsWindowed);
+        ASSERT_NE(GrDeviceApplySettings(device), 0u);
+        // One unit per pixel, depth 0..1, models placed by identity.
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{0, 0, float(kWidth), float(kHeight)}, 1.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLoadIdentity(GrStackObject);
+    }
+    void TearDown() override {
+        for (HGrModel m : models) GrModelClose(m);
+        for (HGrMaterial m : materials) GrMaterialClose(m);
+        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
+    }
+    HGrModel Quad(const Rect& r, HGrMaterial material) {
+        materials.push_back(material);
+        HGrModel m = GrModelCreateQuad(r, 1, 0.5f, material);
+        EXPECT_NE(m, HGrModel::None);
+        GrModelSetTransform(m, 0);
+        models.push_back(m);
+        return m;
+    }
+    // Clears, draws every model made so far and reads the back buffer before presenting it.
+    std::vector<uint32_t> DrawFrame(Color32 clear) {
+        GrModelCaptureTransformsList(uint32_t(models.size()), models.data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &clear);
+        GrDeviceDrawModels(device, uint32_t(models.size()), models.data(), 0);
+        GrDeviceEndScene(device);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    // Checks every pixel at least two pixels away from the edges of the rectangle [x0, x1) x
+    // [y0, y1) (the edges go by the rasterizer's rules): inside against `inside`, outside
+    // against `outside`.
+    static void Expect(const std::vector<uint32_t>& pixels, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+                       const std::function<uint32_t(uint32_t, uint32_t)>& inside, uint32_t outside) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                bool in = x >= x0 + 2 && x + 2 < x1 && y >= y0 + 2 && y + 2 < y1;
+                bool out = x + 2 < x0 || x >= x1 + 2 || y + 2 < y0 || y >= y1 + 2;
+                if (!in && !out) continue;
+                ASSERT_EQ(pixels[y * kWidth + x] & 0xFFFFFFu, (in ? inside(x, y) : outside) & 0xFFFFFFu)
+                    << "pixel " << x << "," << y;
+            }
+    }
+
+    HGrDevice device = HGrDevice::None;
+    std::vector<HGrModel> models;
+    std::vector<HGrMaterial> materials;
+};
+
+TEST_F(Dx9StackTest, SolidQuadShowsItsColourExactly) {
+    // Channels that survive the solid texture's 5:6:5 block unchanged.
+    const Color32 clear = 0xFF204060u, fill = 0xFFFF00FFu;
+    Quad(Rect{40, 30, 120, 90}, GrMaterialCreateSolidColor(&fill));
+    std::vector<uint32_t> pixels = DrawFrame(clear);
+    Expect(pixels, 40, 30, 120, 90, [&](uint32_t, uint32_t) { return fill; }, clear);
+}
+
+TEST_F(Dx9StackTest, TexturedQuadShowsItsTexels) {
+    // An 8 x 8 texture of four single-coloured 4 x 4 squares stretched over 64 x 64 pixels.
+    // Filtering blends texels only near the seams and (wrapping) near the quad's edges.
+    const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    uint32_t texels[64];
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) texels[y * 8 + x] = colours[(y / 4) * 2 + x / 4];
+    uint8_t* levels[2] = {reinterpret_cast<uint8_t*>(texels), nullptr};
+    HGrTexture texture =
+        GrTextureCreateFromImage(reinterpret_cast<ImgMipChain*>(levels), ImgFormat::Argb8888, {8, 8}, 1, 0);
+    ASSERT_NE(texture, HGrTexture::None);
+    const uint32_t op = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 0);
+    GrTextureClose(texture);
+    Quad(Rect{48, 28, 112, 92}, material);
+    const Color32 clear = 0xFF000000u;
+    std::vector<uint32_t> pixels = DrawFrame(clear);
+    // Which square lands in which corner follows from the quad's texture coordinates and the
+    // projection: read the corners' colours at their centres, then check each is one texture
+    // colour and that every pixel of its square away from the blended bands matches it.
+    const uint32_t corner[4] = {pixels[44 * kWidth + 64], pixels[44 * kWidth + 96], pixels[76 * kWidth + 64],
+                                pixels[76 * kWidth + 96]};
+    std::vector<uint32_t> seen;
+    for (uint32_t c : corner) seen.push_back(c & 0xFFFFFF);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}));
+    Expect(pixels, 48, 28, 112, 92,
+           [&](uint32_t x, uint32_t y) {
+               bool blended = x < 54 || x >= 106 || y < 34 || y >= 86 || (x >= 74 && x < 86) || (y >= 54 && y < 66);
+               if (blended) return pixels[y * kWidth + x];
+               return corner[(y < 60 ? 0 : 2) + (x < 80 ? 0 : 1)];
+           },
+           clear);
+}
+
+} // namespace
