@@ -65,9 +65,9 @@ CursorState& St() {
     return s;
 }
 
-HGrTexture BuildArrow() {
-    ImgMipChain* image = GrImageCreate(ImgFormat::Dxt1, ImgSize{kCursorPixels, kCursorPixels}, 1, nullptr);
-    uint8_t* blocks = ImgMemLevels(image)[0];
+} // namespace
+
+void FrCursorArrowBlocks(uint8_t blocks[512]) {
     for (uint32_t by = 0; by < 8; ++by)
         for (uint32_t bx = 0; bx < 8; ++bx) {
             uint8_t* b = blocks + (by * 8 + bx) * 8;
@@ -87,6 +87,13 @@ HGrTexture BuildArrow() {
                 b[4 + row] = bits;
             }
         }
+}
+
+namespace {
+
+HGrTexture BuildArrow() {
+    ImgMipChain* image = GrImageCreate(ImgFormat::Dxt1, ImgSize{kCursorPixels, kCursorPixels}, 1, nullptr);
+    FrCursorArrowBlocks(ImgMemLevels(image)[0]);
     return GrTextureCreateFromImage(image, ImgFormat::Dxt1, ImgSize{kCursorPixels, kCursorPixels}, 1,
                                     kTextureFlags | kGrTexOwnImage);
 }
@@ -245,6 +252,8 @@ void FrCursorReset() {
     s.defaultSlot = 0;
     s.software = 0;
     s.dragImage = nullptr;
+    s.shown = 0;
+    s.x = s.y = INFINITY; // a new frame system learns the pointer from its first move
 }
 
 void FrCursorSetOwner(FrameRecord* r) {

@@ -58,7 +58,10 @@ void FrInputHandlersRegister() {
     FrKeyRegisterHandlers();
 }
 
-void FrInputStop() { FrTipSetOwner(nullptr); }
+void FrInputStop() {
+    FrTipSetOwner(nullptr);
+    FrMouseForgetPosition();
+}
 
 intptr_t FrameSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code != kFrameMsgDrawElement) return FrameDefaultProc(msg, wparam, lparam);

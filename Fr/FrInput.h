@@ -40,7 +40,8 @@ void FrMouseStateChanged(FrameRecord* r, uint32_t state, uint32_t changed);
 // The last pointer position as fractions of the window (infinite when unknown).
 void FrMouseLastPosition(float* x, float* y);
 void FrMouseRegisterHandlers();
-void FrMouseReset(); // the frame system's stop: the tracked state is forgotten
+// The frame system stops: the next one learns the pointer from its first move.
+void FrMouseForgetPosition();
 
 // Keyboard (FrKey).
 void FrKeyDown(uint32_t code, uint32_t repeat, uint32_t modifiers);
@@ -65,6 +66,8 @@ void FrCursorScreenChanged();
 FrameRecord* FrCursorDragImage();
 void FrCursorDragImageDestroy();
 void FrCursorReset(); // the last frame is gone
+// The built-in arrow: 64 DXT1 blocks of the 32 x 32 image in row order.
+void FrCursorArrowBlocks(uint8_t blocks[512]);
 
 // Tooltips (FrTooltip).
 void FrTipSetOwner(FrameRecord* r);

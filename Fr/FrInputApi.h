@@ -209,6 +209,23 @@ const wchar_t* FrameGetTitleKey(FrameId frame);
 // over another frame).
 void FrameGetNonclientState(FrameId frame, uint32_t* pressed, uint32_t* hover);
 
+// --- Record, switches and helpers -------------------------------------------------------------
+// The frame's record as an opaque pointer, and the owner's one pointer-sized value.
+void* FrameGetHandle(FrameId frame);
+void FrameSetUserData(FrameId frame, intptr_t value);
+intptr_t FrameGetUserData(FrameId frame);
+// on = 0: no custom-draw message 49 (state 0x1000); 1: the message again.
+void FrameSetCustomDraw(FrameId frame, uint32_t on);
+// on = 1: the frame applies its opacity itself (state 0x400, message 33).
+void FrameSetSelfOpacity(FrameId frame, uint32_t on);
+FrameSize* FrameCalcSizeUnbounded(FrameSize* out, FrameId frame);
+// Each coordinate rounded to the nearest whole pixel.
+FramePoint* FrameSnapPointToPixel(FramePoint* out, FramePoint point);
+// Asks the frame's procedures to add standard element `element` (message 1) to the layer; out
+// (optional) receives the model.
+intptr_t FrameDrawElement(FrameId frame, uint32_t element, uint32_t state, FrameRect rect, uint32_t layer,
+                          HGrModel* out);
+
 // --- The stock skin --------------------------------------------------------------------------------
 // Draws each standard element as a solid rectangle in the colour of its layer.
 intptr_t FrameSkinProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -444,6 +444,12 @@ void FrMouseRefresh() {
 
 void FrMouseRequestRefresh() { St().refresh = 1; }
 
+void FrMouseForgetPosition() {
+    MouseState& s = St();
+    s.lastMove.x = s.lastMove.y = std::numeric_limits<float>::infinity();
+    s.lastMove.mask = 0;
+}
+
 uint32_t FrMouseEscape() {
     MouseState& s = St();
     if (s.source) {
@@ -476,12 +482,6 @@ void FrMouseRegisterHandlers() {
         EvtHandlerUnregister(e.type, e.handler);
         EvtHandlerRegister(e.type, e.handler, 0);
     }
-}
-
-void FrMouseReset() {
-    MouseState& s = St();
-    ED_ASSERT(s.presses.empty(), kSource, 700);
-    s = MouseState{};
 }
 
 // --- Public calls --------------------------------------------------------------------------------
