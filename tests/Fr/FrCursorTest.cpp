@@ -15,8 +15,14 @@ HGrDevice g_device = HGrDevice::None;
 uint32_t g_caps = 0;
 std::vector<uint32_t> g_codes;
 FrameId g_frame = 0;
+uint32_t g_hit = 1; // what the frame answers to its hit test
 
 intptr_t CursorProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgFrameHit) {
+        auto* hit = reinterpret_cast<FrameHitRecord*>(wp);
+        if (*hit->result == 1) *hit->result = g_hit;
+        return 0;
+    }
     if (msg->code == kFrameMsgMouseDown || msg->code == kFrameMsgMouseUp || msg->code == kFrameMsgMouseHover)
         g_codes.push_back(msg->code);
     return FrameDefaultProc(msg, wp, lp);
@@ -47,6 +53,7 @@ protected:
     void SetUp() override {
         evttest::EvtFixture::SetUp();
         g_codes.clear();
+        g_hit = 1;
         g_caps = GetParam();
         evttest::StartSetup() = &StartFrames;
         static uint8_t record[1140] = {};
@@ -119,6 +126,24 @@ TEST_P(FrCursor, WindowMessagesReachFramesThroughTheWholeInputPath) {
     Tick(16);
     std::vector<uint32_t> expect = {kFrameMsgMouseHover, kFrameMsgMouseDown, kFrameMsgMouseUp};
     EXPECT_EQ(g_codes, expect);
+}
+
+TEST_P(FrCursor, ResizeBordersShowTheirCursorAndHoverFramesTheArrow) {
+    HGrTexture arrow = FrameCursorCurrentTexture();
+    const int32_t hot[2] = {16, 16};
+    FrameStdCursorSetImage(5, L"CursorSizeNwse", hot); // a file the archive lacks: a stand-in image
+    g_hit = kFrameHitTopLeft;
+    Move(150, 768 - 150);
+    EXPECT_EQ(FrameGetMouseOver(), 0u) << "a border is no client area";
+    HGrTexture border = FrameCursorCurrentTexture();
+    EXPECT_NE(border, arrow) << "the top-left corner shows slot 5";
+    g_hit = kFrameHitClient;
+    Move(151, 768 - 150);
+    EXPECT_EQ(FrameGetMouseOver(), g_frame);
+    EXPECT_EQ(FrameCursorCurrentTexture(), arrow) << "a hover frame without its own cursor shows the arrow";
+    g_hit = kFrameHitCaption;
+    Move(152, 768 - 150);
+    EXPECT_EQ(FrameCursorCurrentTexture(), arrow) << "over the caption the default slot is 0 again";
 }
 
 INSTANTIATE_TEST_SUITE_P(HardwareAndSoftware, FrCursor, ::testing::Values(GrCapHardwareCursor, 0u));
