@@ -487,12 +487,18 @@ void FrMouseRegisterHandlers() {
 // --- Public calls --------------------------------------------------------------------------------
 
 uint32_t FrameSetMouseFlags(FrameId frame, uint32_t set, uint32_t clear) {
-    FrameRecord* r = FrameRecordOf(frame);
+    ED_ASSERT(frame != 0, kSource, 810);
+    if (frame == 0) return 0;
+    FrameRecord* r = FrameGetRecord(frame);
     r->input.mouseFlags = set | (r->input.mouseFlags & ~clear);
     return r->input.mouseFlags;
 }
 
-uint32_t FrameGetMouseFlags(FrameId frame) { return FrameRecordOf(frame)->input.mouseFlags; }
+uint32_t FrameGetMouseFlags(FrameId frame) {
+    ED_ASSERT(frame != 0, kSource, 815);
+    if (frame == 0) return 0;
+    return FrameGetRecord(frame)->input.mouseFlags;
+}
 
 uint32_t FrameIsMouseOver(FrameId frame) {
     ED_ASSERT(frame != 0, kSource, 800);

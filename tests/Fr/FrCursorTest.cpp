@@ -33,7 +33,7 @@ void StartFrames() {
     GrDeviceSelectSettings(g_device, GrSettingsWindowed);
     GrDeviceSetProperty(g_device, GrSettingsWindowed, GrPropCaps, g_caps);
     FrameSystemStart(g_device);
-    FrameSetMouseFlags(0, 0, 0xFFFFFFFFu);
+    FrameSetMouseFlags(FrIdOf(FrRootRecord()), 0, 0xFFFFFFFFu); // the screen takes no mouse here
     g_frame = FrameCreate(0, 0, 0, CursorProc, 0, nullptr);
     FrameSetRect(g_frame, FramePoint{100, 100}, FrameSize{200, 200});
 }
