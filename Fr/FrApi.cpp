@@ -70,6 +70,7 @@ FrPartHooks MakeHooks() {
     h.stateChanged[kFrPartCache] = &FrCacheStateChanged;
     h.stateChanged[kFrPartContent] = &FrContentStateChanged;
     h.stackBuilt[kFrPartContent] = &FrContentAttach;
+    h.frameGoing[kFrPartText] = &FrTextRequestsCancel;
     h.drawOrderChanged = &FrameCacheInvalidateOrder;
     h.contentRebuild = &ContentRebuild;
     h.contentRecapture = &ContentRecapture;

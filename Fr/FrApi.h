@@ -11,6 +11,7 @@
 // computes the rectangles. Forms measure y downward from the top instead.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Img/ImgFmt.h"
 
@@ -606,5 +607,72 @@ uint32_t FrameAddImageListCell(FrameId frame, FrameRect rect, HFrameImageList li
 // line height in pixels}, and per face a name (null: none) and a code range {first, last}.
 void FrameFontDefine(uint32_t set, uint32_t level, uint32_t style, uint32_t extraFlags, const uint32_t size[2],
                      uint32_t faceCount, const wchar_t* const* faceNames, const uint32_t (*ranges)[2]);
+
+// --- Text -----------------------------------------------------------------------------------------
+// The wparam of message 54: the decoded text of a slot, valid only during the message.
+struct FrTextReadyRecord {
+    uint32_t slot;
+    const wchar_t* text;
+};
+
+// Layout flags of a text rectangle.
+enum : uint32_t {
+    kFrameTextCentre = 0x1,     // centred horizontally (left otherwise)
+    kFrameTextRight = 0x2,      // aligned right
+    kFrameTextMiddle = 0x4,     // centred vertically (top otherwise)
+    kFrameTextBottom = 0x8,     // aligned to the bottom
+    kFrameTextSingleLine = 0x10, // one line, no wrapping
+};
+
+// One laid-out line: its first character, the characters shown, the characters it took
+// (the shown ones plus the blanks and line break taken with it) and its rectangle.
+struct FrTextLineRecord {
+    const wchar_t* start;
+    uint32_t visible;
+    uint32_t consumed;
+    float x1, y1, x2, y2;
+};
+
+// What a layout reports (flags say which outputs are wanted).
+enum : uint32_t {
+    kFrameTextLayoutBounds = 0x1,
+    kFrameTextLayoutConsumed = 0x2,
+    kFrameTextLayoutLines = 0x4,
+    kFrameTextLayoutContinue = 0x8, // continuation is given: the text goes on where another ended
+};
+struct FrTextLayoutRecord {
+    uint32_t flags;
+    FrameRect* bounds;
+    uint32_t* consumed;
+    Array<FrTextLineRecord>* lines;
+    FramePoint* continuation;
+};
+
+// The text arguments of FrameAddText and FrameMeasureText.
+struct FrameTextArgs {
+    FrameRect rect;       // client coordinates
+    uint32_t layoutFlags;
+    int32_t style;        // -1: the frame's text style
+    uint32_t effects;
+    Color32 color;        // alpha 0: the style's colour
+    uint32_t maxChars;    // 0xFFFFFFFF: up to the terminator
+    FrTextLayoutRecord* record; // or null
+};
+
+// Text styles 0 to 14; a colour with alpha 0 is refused. The name must outlive the style.
+void FrTextStyleDefine(uint32_t n, uint32_t fontStyle, uint32_t effects, const uint8_t color[4], const wchar_t* name);
+// The number of the first style of that name (ignoring case), -1 when none.
+int32_t FrTextStyleFind(const wchar_t* name);
+float FrameGetFontHeight(FrameId frame);
+float FrameStyleTextHeight(uint32_t style);
+// Decodes the coded text and sends it to the frame in message 54 for the slot; a newer text
+// for the same slot replaces a pending one.
+void FrameSetText(FrameId frame, const wchar_t* codedText, uint32_t slot);
+// Lays the text out and adds one model per line to the layer (out, when given, receives
+// references of its own). Returns 1.
+uint32_t FrameAddText(FrameId frame, const wchar_t* text, const FrameTextArgs* args, Array<HGrModel>* out,
+                      uint32_t layer);
+// The size of the laid-out text ({0, 0} without frame, text or lines).
+FrameSize FrameMeasureText(FrameId frame, const wchar_t* text, const FrameTextArgs* args);
 
 #include "Fr/FrInputApi.h"

@@ -252,8 +252,6 @@ void FrameDimOverlayStep(FrameDimOverlay* o, float step) {
 
 HGrModel FrameDimOverlayQuad(const FrameDimOverlay* o) { return o->quad; }
 
-uint32_t FrameDimLiveCount() { return St().liveOverlays; }
-HGrMaterial FrameDimMaterial() { return St().dimMaterial; }
 
 // --- Public calls ---------------------------------------------------------------------------
 

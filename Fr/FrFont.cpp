@@ -5,8 +5,12 @@
 #include "Fr/FrInternal.h"
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrFont.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,6 +26,14 @@ struct FrameFontStyle {
     uint32_t firstRange;
 };
 
+struct FrameFontSlot {
+    HGrFont font;
+    uint32_t extraFlags;
+    uint32_t lineHeight; // pixels
+};
+// The built-in font's line height when no definitions exist.
+constexpr uint32_t kDefaultLineHeight = 14;
+
 struct FontRange {
     uint32_t first, last;
 };
@@ -33,11 +45,13 @@ struct FontState {
     std::vector<FontSet> sets;
     Array<wchar_t> names;
     Array<FontRange> ranges;
+    Array<FrameFontSlot> slots; // instantiated fonts by style
     uint32_t language = 0;
     int32_t step = 0;
     FontState() {
         names.SetStep(128);
         ranges.SetStep(32);
+        slots.SetStep(21);
     }
 };
 
@@ -55,6 +69,11 @@ const FontLevel* Level(uint32_t set, int32_t step) {
     const int32_t last = static_cast<int32_t>(levels.size()) - 1;
     const int32_t n = step < 0 ? 0 : (step > last ? last : step);
     return &levels[static_cast<size_t>(n)];
+}
+
+HGrFont DuplicateFont(HGrFont f) {
+    return static_cast<HGrFont>(
+        reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(f)))));
 }
 
 } // namespace
@@ -103,9 +122,55 @@ float FrameFontScale() {
     return static_cast<float>((*b)[0].lineHeight) / static_cast<float>((*a)[0].lineHeight);
 }
 
-void FrameFontFlush() {}
+void FrameFontGet(uint32_t style, HGrFont* font, float* lineHeight, uint32_t* extraFlags) {
+    FontState& s = St();
+    Array<FrameFontSlot>& slots = s.slots;
+    if (style >= slots.Count() || slots[style].font == HGrFont::None) {
+        slots.Extend(style + 1, true);
+        const FontLevel* level = Level(s.language, s.step);
+        uint32_t k = 0;
+        if (!level || level->empty()) {
+            if (slots[0].font == HGrFont::None) slots[0] = FrameFontSlot{GrFontCreateDefault(), 0, kDefaultLineHeight};
+        } else {
+            k = std::min<uint32_t>(style, static_cast<uint32_t>(level->size()) - 1);
+            while (k > 0 && (*level)[k].lineHeight == 0) --k;
+            const FrameFontStyle& rec = (*level)[k];
+            ED_ASSERT(rec.lineHeight != 0, kSource, 400);
+            if (slots[k].font == HGrFont::None) {
+                slots[k].extraFlags = rec.extraFlags;
+                if (rec.faceCount) {
+                    HGrFont f = GrFontCreate(0, GrFontMetrics{rec.nominalSize, rec.lineHeight});
+                    const wchar_t* name = s.names.Data() + rec.nameOffset;
+                    for (uint32_t i = 0; i < rec.faceCount; ++i) {
+                        const FontRange& range = s.ranges[rec.firstRange + i];
+                        if (name[0]) GrFontAddRange(f, range.first, range.last + 1, name);
+                        name += StrLenW(name) + 1;
+                    }
+                    slots[k].font = f;
+                    slots[k].lineHeight = GrFontGetMetrics(f).lineHeight;
+                } else {
+                    slots[k].font = GrFontCreateDefault();
+                    slots[k].lineHeight = rec.lineHeight;
+                }
+            }
+        }
+        if (k != style) slots[style] = FrameFontSlot{DuplicateFont(slots[k].font), 0, slots[k].lineHeight};
+    }
+    const FrameFontSlot& slot = slots[style];
+    if (font) *font = DuplicateFont(slot.font);
+    if (lineHeight) *lineHeight = static_cast<float>(slot.lineHeight) * FramePixelSize();
+    if (extraFlags) *extraFlags = slot.extraFlags;
+}
+
+void FrameFontFlush() {
+    Array<FrameFontSlot>& slots = St().slots;
+    for (FrameFontSlot& slot : slots)
+        if (slot.font != HGrFont::None) GrFontClose(slot.font);
+    slots.Truncate(0);
+}
 
 void FrameFontResetForTest() {
+    FrameFontFlush();
     FontState& s = St();
     s.sets.clear();
     s.names.Truncate(0);

@@ -273,8 +273,6 @@ void FrameCaretShow(FrameRecord* r, uint32_t show);
 void FrameContentPass(float step);
 // The layers being rebuilt now (0 outside a rebuild).
 uint32_t FrameRebuildMask();
-// Ends every fade, overlay animation and pending destruction (the frame system's stop).
-void FrContentResetLists();
 
 // Opacity, fades and dimming (FrFade).
 float FrameContentEffectiveAlpha(FrameRecord* r);
@@ -292,7 +290,6 @@ HGrModel FrameDimOverlayQuad(const FrameDimOverlay* overlay);
 void FrFadePass(float step);
 void FrFadeUnlink(FrameRecord* r);
 void FrFadeDestroyPending();
-void FrFadeReset();
 
 // Content primitives (FrModel).
 HGrModel FrModelQuadCreate(const FrameRect& r, float uL, float vT, float uR, float vB, HGrMaterial material);
@@ -315,9 +312,31 @@ void FrameFontSetStep(int32_t step);
 int32_t FrameFontGetStep();
 void FrameFontFlush();
 
-// The frame system (FrSystem): the device handed to FrameSystemStart, null when stopped.
-HGrDevice FrSystemDevice();
+// Fonts (FrFont): the font of a font style, as a new handle, with its line height in UI units
+// and its extra text flags (each output optional).
+void FrameFontGet(uint32_t style, HGrFont* font, float* lineHeight, uint32_t* extraFlags);
 
-// Tests: forget the font definitions, and the frame system's state while it is stopped.
+// Text (FrText, FrTextLayout).
+struct FrTextStyleRec {
+    uint32_t fontStyle;
+    uint32_t effects;
+    Color32 color; // alpha 0: not defined
+    const wchar_t* name;
+};
+// The style n stands for: limited to the last style, lowered to the nearest defined one.
+FrTextStyleRec FrTextStyleGet(uint32_t n);
+uint32_t FrTextIsCjk(wchar_t c);
+uint32_t FrTextCanBreak(const wchar_t* text, uint32_t q, uint32_t lineStart);
+uint32_t FrTextEffectFlags(uint32_t flags);
+// Where a line of the width starts in the rectangle, and a point rounded to whole pixels.
+float FrTextLineX(uint32_t layoutFlags, const FrameRect& rect, float width);
+FramePoint FrTextSnap(FramePoint p);
+float FrTextStyleHeight(uint32_t style);
+void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, FrameRect rect, uint32_t layoutFlags,
+                  int32_t style, uint32_t effects, Color32 color, FrTextLayoutRecord* record, Array<HGrModel>* models);
+uint32_t FrTextPendingCount();
+void FrTextRequestsCancel(FrameRecord* r);
+void FrTextStylesResetForTest();
+
+// Tests: forget the font definitions.
 void FrameFontResetForTest();
-void FrameSystemResetForTest();

@@ -294,8 +294,6 @@ void FrameSystemStop() {
     s.started = 0;
 }
 
-HGrDevice FrSystemDevice() { return St().device; }
-
 // --- Screen ---------------------------------------------------------------------------------
 
 void FrameScreenSetSize(uint32_t width, uint32_t height) {
@@ -344,9 +342,3 @@ void FrameLanguageSet(uint32_t language, uint32_t flags) {
 
 float FrameStepRaw() { return St().raw; }
 float FrameStepSmoothed() { return St().smoothed; }
-
-void FrameSystemResetForTest() {
-    SystemState& s = St();
-    ED_ASSERT(!s.started, kSource, 900);
-    s = SystemState{};
-}

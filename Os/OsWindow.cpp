@@ -341,6 +341,8 @@ void OsDialogDrawText(OsDialog* dialog, const OsTextArgs& args) {
     SetBkMode(dc, TRANSPARENT);
     UINT options = (args.flags & kOsTextWrap) ? 0 : ETO_CLIPPED;
     ExtTextOutA(dc, x, y, options, &r, text, cut, nullptr);
+    // The owner may write pixels next; the text must be in the bitmap first.
+    GdiFlush();
     if (args.next) {
         const char* p = text + cut;
         while (*p == ' ') ++p;

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <vector>
 
@@ -29,6 +31,7 @@ protected:
         GrTextureInstall();
         GrMaterialInstall();
         GrModelInstall();
+        GrFontInstall();
         device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
         ASSERT_NE(device, HGrDevice::None);
         GrDeviceSetDefault(device);
@@ -46,6 +49,12 @@ protected:
         for (HGrModel m : models) GrModelClose(m);
         for (HGrMaterial m : materials) GrMaterialClose(m);
         if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
+    }
+    // A model made elsewhere, placed by identity and drawn with the others.
+    void Add(HGrModel m) {
+        ASSERT_NE(m, HGrModel::None);
+        GrModelSetTransform(m, 0);
+        models.push_back(m);
     }
     HGrModel Quad(const Rect& r, HGrMaterial material) {
         materials.push_back(material);
@@ -128,6 +137,33 @@ TEST_F(Dx9StackTest, TexturedQuadShowsItsTexels) {
                return corner[(y < 60 ? 0 : 2) + (x < 80 ? 0 : 1)];
            },
            clear);
+}
+
+TEST_F(Dx9StackTest, TextOfTheBuiltInFontStaysInsideItsLine) {
+    // One line of the built-in font, 21 pixels high, its lower left corner at (20, 50): every
+    // pixel the text changes lies in the line's box, and enough of them change to be glyphs.
+    HGrFont font = GrFontCreateDefault();
+    ASSERT_NE(font, HGrFont::None);
+    const wchar_t* text = L"Torvelin 0123";
+    const float size = 21.0f;
+    float width = 0;
+    GrFontMeasure(font, text, uint32_t(wcslen(text)), 1000.0f, size, 0, nullptr, &width);
+    ASSERT_GT(width, 50.0f);
+    const Color32 ink = 0xFFFFFFFFu, clear = 0xFF000000u;
+    Add(GrFontBuildModel(font, text, uint32_t(wcslen(text)), size, Vector3{20, 50, 0.5f}, Rect{0, 0, float(kWidth), float(kHeight)}, ink,
+                         0));
+    std::vector<uint32_t> pixels = DrawFrame(clear);
+    // The box in back-buffer rows: y grows up in the projection, down in the buffer.
+    const uint32_t x0 = 20, x1 = 20 + uint32_t(width + 0.999f), top = kHeight - 50 - uint32_t(size), bottom = kHeight - 50;
+    uint32_t inked = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            if ((pixels[y * kWidth + x] & 0xFFFFFFu) == 0) continue;
+            ASSERT_TRUE(x + 1 >= x0 && x <= x1 && y + 1 >= top && y <= bottom) << "text pixel at " << x << "," << y;
+            ++inked;
+        }
+    EXPECT_GT(inked, 100u);
+    GrFontClose(font);
 }
 
 } // namespace

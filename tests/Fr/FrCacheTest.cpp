@@ -7,17 +7,8 @@
 
 namespace {
 
-class FrCache : public FrDrawFixture {
+class FrCache : public FrPaintFixture {
 protected:
-    void SetUp() override {
-        FrDrawFixture::SetUp();
-        FrPaintTable().clear();
-        FrPaintMaterial() = solid;
-    }
-    void TearDown() override {
-        FrDrawFixture::TearDown();
-        FrPaintTable().clear();
-    }
     uint32_t Id(FrameId f, uint32_t layer) { return FrPaintTable()[f].made.at(layer); }
     std::vector<uint32_t> Viewports() {
         std::vector<uint32_t> v;

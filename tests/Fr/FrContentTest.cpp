@@ -8,17 +8,8 @@
 
 namespace {
 
-class FrContent : public FrDrawFixture {
+class FrContent : public FrPaintFixture {
 protected:
-    void SetUp() override {
-        FrDrawFixture::SetUp();
-        FrPaintTable().clear();
-        FrPaintMaterial() = solid;
-    }
-    void TearDown() override {
-        FrDrawFixture::TearDown();
-        FrPaintTable().clear();
-    }
     static uint32_t LayerCount(FrameId f, uint32_t layer) { return FrameGetLayerModels(f, layer, nullptr); }
     static uint32_t Visible(FrameId f, uint32_t layer) {
         const HGrModel* models = nullptr;

@@ -174,3 +174,17 @@ inline FrameId FrPaintCreate(FrameId parent, uint32_t layers, FrameRect r, uint3
     FrameSetRect(f, FramePoint{r.x1, r.y1}, FrameSize{r.x2 - r.x1, r.y2 - r.y1});
     return f;
 }
+
+// The drawing fixture with the painting procedure's table and material.
+class FrPaintFixture : public FrDrawFixture {
+protected:
+    void SetUp() override {
+        FrDrawFixture::SetUp();
+        FrPaintTable().clear();
+        FrPaintMaterial() = solid;
+    }
+    void TearDown() override {
+        FrDrawFixture::TearDown();
+        FrPaintTable().clear();
+    }
+};

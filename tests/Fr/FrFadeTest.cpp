@@ -8,17 +8,8 @@
 namespace {
 
 
-class FrFade : public FrDrawFixture {
+class FrFade : public FrPaintFixture {
 protected:
-    void SetUp() override {
-        FrDrawFixture::SetUp();
-        FrPaintTable().clear();
-        FrPaintMaterial() = solid;
-    }
-    void TearDown() override {
-        FrDrawFixture::TearDown();
-        FrPaintTable().clear();
-    }
     static uint32_t Alpha(HGrModel m) { return GrModelFromHandle(m)->parts[0].color >> 24; }
     static uint32_t LayerAlpha(FrameId f, uint32_t layer = 0) {
         const HGrModel* models = nullptr;

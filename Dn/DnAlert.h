@@ -1,0 +1,23 @@
+// DnAlert (prefix Alert; source names "AlertDlg.cpp", "AlertCtl.cpp"): two modal message boxes
+// of the program's own making, drawn with the alert copy of the native dialog toolkit, for the
+// moments when the game's graphics or UI cannot be used (3-D output cannot start, a graphics
+// driver failed, video settings cannot be restored, an unsupported video card). Each box
+// carries a web link to a help page of the current language; the link opens only web
+// addresses (UrlOpenPage).
+//
+// Threads: the main thread only; no lock.
+#pragma once
+
+#include <cstdint>
+
+// Shows the message and returns when the user pressed OK (or the window went away).
+void AlertShowMessage(const char* text, int pageId);
+// Shows the text and the question with Yes and No: 1 for Yes, 0 for No or a vanished window.
+int AlertAskYesNo(const char* text, const char* question, int pageId);
+
+// The game window to minimise before the browser opens (so that it becomes visible); the
+// graphics side sets it once a device exists. Null (the default) or a null answer: none.
+void AlertSetGameWindowQuery(void* (*query)());
+
+// For tests: replaces the browser call of the link (null: UrlOpenPage).
+void AlertTestSetOpener(uintptr_t (*open)(uint32_t pageId));

@@ -1,0 +1,158 @@
+// Text layout with the renderer's built-in font: lines broken at blanks and line feeds, line
+// slots from the rectangle's height, bottom alignment, measuring, text added to a content
+// layer, and the fonts of the font styles by language and size step.
+#include "FrDrawSupport.h"
+
+#include "Engine/Gr/GrFont.h"
+
+namespace {
+
+class FrTextLayoutTest : public FrDrawFixture {
+protected:
+    void SetUp() override {
+        FrDrawFixture::SetUp();
+        GrFontInstall();
+        FrPaintTable().clear();
+        frame = FrameCreate(0, 0, 0, FrameDefaultProc, 0, nullptr);
+    }
+    void TearDown() override {
+        FrameFontFlush();
+        FrameFontResetForTest();
+        FrDrawFixture::TearDown();
+    }
+    // The on-screen width of the first n characters at the style's line height.
+    float Width(const wchar_t* text, uint32_t n) {
+        HGrFont font = HGrFont::None;
+        float h = 0.0f;
+        FrameFontGet(0, &font, &h, nullptr);
+        float w = 0.0f;
+        GrFontMeasure(font, text, n, 1e6f, h, 0, nullptr, &w);
+        GrFontClose(font);
+        return w;
+    }
+    std::vector<FrTextLineRecord> Layout(const wchar_t* text, FrameRect rect, uint32_t flags = 0,
+                                         uint32_t* consumed = nullptr) {
+        Array<FrTextLineRecord> lines;
+        uint32_t total = 0;
+        FrTextLayoutRecord rec{kFrameTextLayoutLines | kFrameTextLayoutConsumed, nullptr, &total, &lines, nullptr};
+        FrTextLayout(FrameGetRecord(frame), text, 0xFFFFFFFFu, rect, flags, -1, 0, 0, &rec, nullptr);
+        if (consumed) *consumed = total;
+        return std::vector<FrTextLineRecord>(lines.begin(), lines.end());
+    }
+    FrameId frame = 0;
+};
+
+TEST_F(FrTextLayoutTest, WithoutDefinitionsTheBuiltInFontServesAtHeight14) {
+    float h = 0.0f;
+    FrameFontGet(3, nullptr, &h, nullptr);
+    EXPECT_FLOAT_EQ(h, 14.0f);
+    EXPECT_FLOAT_EQ(FrameGetFontHeight(frame), 14.0f);
+}
+
+TEST_F(FrTextLayoutTest, LinesBreakAtTheLastBlankThatFits) {
+    const wchar_t* text = L"AB CD";
+    const float w = Width(text, 4) + 0.01f;
+    ASSERT_LT(w, Width(text, 5));
+    std::vector<FrTextLineRecord> lines = Layout(text, FrameRect{0, 0, w, 100});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].visible, 2u);
+    EXPECT_EQ(lines[0].consumed, 3u);
+    EXPECT_EQ(lines[1].start, text + 3);
+    EXPECT_EQ(lines[1].visible, 2u);
+    EXPECT_FLOAT_EQ(lines[0].x2 - lines[0].x1, Width(text, 2));
+}
+
+TEST_F(FrTextLayoutTest, ALineFeedEndsALineAndGoesWithIt) {
+    std::vector<FrTextLineRecord> lines = Layout(L"A\nB", FrameRect{0, 0, 500, 100});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].visible, 1u);
+    EXPECT_EQ(lines[0].consumed, 2u);
+    EXPECT_EQ(lines[1].visible, 1u);
+}
+
+TEST_F(FrTextLayoutTest, TheHeightGivesTheLineSlotsAndBottomAlignmentEndsOnTheRectangle) {
+    const float h = 14.0f;
+    uint32_t consumed = 0;
+    std::vector<FrTextLineRecord> lines =
+        Layout(L"A\nB\nC\nD", FrameRect{0, 10, 500, 10 + 3 * h + 4}, kFrameTextBottom, &consumed);
+    ASSERT_EQ(lines.size(), 3u) << "three slots";
+    EXPECT_EQ(consumed, 6u) << "the fourth line is left out";
+    EXPECT_FLOAT_EQ(lines[2].y1, 10.0f);
+    EXPECT_FLOAT_EQ(lines[0].y1 - lines[1].y1, h + 2);
+}
+
+TEST_F(FrTextLayoutTest, AWordTooWideForTheLineIsBrokenAtTheFitLimit) {
+    const wchar_t* text = L"ABCDEFGH";
+    const float w = Width(text, 3) + 0.01f;
+    std::vector<FrTextLineRecord> lines = Layout(text, FrameRect{0, 0, w, 200});
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].visible, 3u);
+    EXPECT_EQ(lines[1].start, text + 3);
+    // Nothing fits at all: each line still takes one character and the layout moves on.
+    lines = Layout(text, FrameRect{0, 0, 1, 200});
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].consumed, 1u);
+}
+
+intptr_t TextDrawProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgDrawContent) {
+        FrameTextArgs args{FrameRect{0, 0, 200, 60}, kFrameTextCentre, -1, 0, 0, 0xFFFFFFFFu, nullptr};
+        FrameAddText(msg->frame, L"one two\nthree", &args, nullptr, 6);
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(FrTextLayoutTest, TextGoesIntoTheLayerAndMeasures) {
+    FrameId f = FrameCreate(0, 0, 0, TextDrawProc, 0, nullptr);
+    FrameSetRect(f, FramePoint{10, 10}, FrameSize{200, 60});
+    Frame();
+    EXPECT_EQ(FrameGetLayerModels(f, 6, nullptr), 2u) << "one model per line";
+    FrameTextArgs args{FrameRect{0, 0, 1000, 100}, 0, -1, 0, 0, 0xFFFFFFFFu, nullptr};
+    FrameSize s = FrameMeasureText(f, L"one\ntwo", &args);
+    EXPECT_FLOAT_EQ(s.h, 14.0f + 2 + 14.0f);
+    EXPECT_FLOAT_EQ(s.w, Width(L"one", 3));
+    EXPECT_EQ(FrameMeasureText(f, L"", &args).w, 0.0f);
+}
+
+TEST_F(FrTextLayoutTest, StylesAboveTheDefinedOnesShareTheHighestFont) {
+    for (uint32_t style = 0; style < 8; ++style) {
+        const uint32_t size[2] = {12 + style, 12 + style};
+        FrameFontDefine(0, 0, style, style == 2 ? 1 : 0, size, 0, nullptr, nullptr);
+    }
+    const uint32_t fonts = GrFontLiveCount();
+    HGrFont a = HGrFont::None, b = HGrFont::None;
+    float h = 0.0f;
+    FrameFontGet(9, &a, &h, nullptr);
+    EXPECT_FLOAT_EQ(h, 19.0f) << "style 9 is style 7";
+    FrameFontGet(7, &b, nullptr, nullptr);
+    EXPECT_EQ(GrFontLiveCount(), fonts + 1) << "one font for both";
+    uint32_t extra = 0;
+    FrameFontGet(2, nullptr, nullptr, &extra);
+    EXPECT_EQ(extra, 1u);
+    GrFontClose(a);
+    GrFontClose(b);
+    FrameLanguageSet(3, 0);
+    EXPECT_EQ(GrFontLiveCount(), fonts) << "a new language closes every font";
+    FrameLanguageSet(0, 0);
+}
+
+TEST_F(FrTextLayoutTest, LanguagesWithoutASetOfTheirOwnUseSetZero) {
+    const uint32_t lines[2][5] = {{12, 12, 12, 14, 16}, {14, 14, 14, 16, 18}};
+    for (uint32_t level = 0; level < 2; ++level)
+        for (uint32_t style = 0; style < 5; ++style) {
+            const uint32_t size[2] = {lines[level][style] + 2, lines[level][style]};
+            FrameFontDefine(0, level, style, 0, size, 0, nullptr, nullptr);
+        }
+    FrameLanguageSet(3, 0);
+    FrameUiSizeSet(1);
+    FrameScreenSetSize(1024, 768);
+    EXPECT_NEAR(FramePixelSize(), 12.0f / 14.0f, 1e-6f) << "UI scale 14/12";
+    float h = 0.0f;
+    FrameFontGet(4, nullptr, &h, nullptr);
+    EXPECT_NEAR(h / FramePixelSize(), 18.0f, 1e-4f) << "style 4 of level 1: 18 pixels";
+    FrameUiSizeSet(0);
+    FrameLanguageSet(0, 0);
+    FrameScreenSetSize(1024, 768);
+}
+
+} // namespace
