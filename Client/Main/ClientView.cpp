@@ -4,6 +4,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
+#include "Dn/DnAlert.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDebug.h"
@@ -81,6 +82,11 @@ void SaveScreenshot(const wchar_t* path) {
         LogPrintfW(LogProblem, L"Could not write the screenshot %ls\n", path);
 }
 
+// The window an alert minimises before it opens a web page.
+void* GameWindow() {
+    return s_device != HGrDevice::None ? GrDeviceGetWindow(s_device) : nullptr;
+}
+
 void OnFrame(const EvtMessage*, const void*) {
     if (s_device == HGrDevice::None) return;
     const uint32_t width = GrDeviceGetProperty(s_device, GrPropWidth);
@@ -117,11 +123,13 @@ void ClientViewStart() {
     if (!GrDeviceApplySettings(s_device))
         LogPrintfA(LogProblem, "ClientView: the window settings were refused; retried with the next frame\n");
     s_font = GrFontCreateDefault();
+    AlertSetGameWindowQuery(&GameWindow);
     EvtHandlerRegister(kEvtFrame, &OnFrame, 0);
 }
 
 void ClientViewStop() {
     if (s_device == HGrDevice::None) return;
+    AlertSetGameWindowQuery(nullptr);
     if (s_line != HGrModel::None) GrModelClose(s_line);
     if (s_font != HGrFont::None) GrFontClose(s_font);
     s_line = HGrModel::None;
