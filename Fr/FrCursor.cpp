@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Evt/EvtApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
@@ -217,8 +218,8 @@ void MoveDragImage() {
 void FrCursorPartCreated() {
     CursorState& s = St();
     if (s.partCount++ != 0) return;
-    HGrDevice device = FrSystemDevice();
-    if (device == HGrDevice::None) return; // frames without a started frame system show no cursor
+    HGrDevice device = EvtGetGrDevice();
+    if (device == HGrDevice::None) return; // frames without a graphics device show no cursor
     HGrTexture arrow = BuildArrow();
     for (FrameCursorImage& image : s.std) {
         image = FrameCursorImage{0, 0, HGrTexture::None, 1};
@@ -279,7 +280,7 @@ void FrCursorMove(float x, float y) {
 void FrCursorApplyHardware() {
     CursorState& s = St();
     if (s.software || s.shown < 0 || !s.current || !s.current->dirty) return;
-    HGrDevice device = FrSystemDevice();
+    HGrDevice device = EvtGetGrDevice();
     if (device == HGrDevice::None) return;
     int32_t hot[2] = {s.current->hotX, s.current->hotY};
     GrDeviceSetCursor(device, s.current->texture, hot);
@@ -289,7 +290,7 @@ void FrCursorApplyHardware() {
 void FrCursorDrawSoftware() {
     CursorState& s = St();
     if (!s.software || s.shown < 0 || !s.current || !std::isfinite(s.x) || !std::isfinite(s.y)) return;
-    HGrDevice device = FrSystemDevice();
+    HGrDevice device = EvtGetGrDevice();
     if (device == HGrDevice::None) return;
     UpdateModel();
     FrameProjectOwnClip(FrIdOf(FrRootRecord()));
@@ -383,7 +384,7 @@ void FrameCursorShow(uint32_t on) {
     if (on && before < 0 && s.shown >= 0) {
         if (s.current) s.current->dirty = 1;
     } else if (!on && before >= 0) {
-        HGrDevice device = FrSystemDevice();
+        HGrDevice device = EvtGetGrDevice();
         if (device != HGrDevice::None) {
             int32_t hot[2] = {0, 0};
             GrDeviceSetCursor(device, HGrTexture::None, hot);
