@@ -13,6 +13,7 @@
 #include "Text/TextApi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace {
@@ -177,6 +178,8 @@ float FrTextLineX(uint32_t layoutFlags, const FrameRect& rect, float width) {
 
 FramePoint FrTextSnap(FramePoint p) {
     const float px = FramePixelSize();
-    return FramePoint{MathRoundF(p.x / px) * px, MathRoundF(p.y / px) * px};
+    // Far beyond any screen there are no pixels to meet (and nothing the rounding accepts).
+    auto snap = [px](float v) { return std::fabs(v / px) < 2000000.0f ? MathRoundF(v / px) * px : v; };
+    return FramePoint{snap(p.x), snap(p.y)};
 }
 

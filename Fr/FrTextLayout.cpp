@@ -137,7 +137,7 @@ void FrTextLayout(FrameRecord* r, const wchar_t* text, uint32_t maxChars, FrameR
 
     const float p = FramePixelSize();
     float y;
-    if (layoutFlags & kFrameTextBottom) y = rect.y1 + static_cast<float>(count - 1) * (h + 2);
+    if (layoutFlags & kFrameTextBottom) y = rect.y1 + (static_cast<float>(count) - 1.0f) * (h + 2);
     else if (layoutFlags & kFrameTextMiddle) y = ((h + 2) * static_cast<float>(count) - 2 + rect.y1 + rect.y2) / 2 - h;
     else y = rect.y2 - h;
     y = std::min(y, rect.y2);
