@@ -29,6 +29,7 @@ FrameRecord* RecordCreate(FrameRecord* parent, uint32_t style, uint32_t childId,
     FrTimerConstruct(r);
     FrCachePartInit(r);
     FrContentPartInit(r);
+    FrInputPartInit(r);
     r->userValue = 0;
     r->tearingDown = 0;
 
@@ -73,6 +74,7 @@ FrPartHooks MakeHooks() {
     h.drawOrderChanged = &FrameCacheInvalidateOrder;
     h.contentRebuild = &ContentRebuild;
     h.contentRecapture = &ContentRecapture;
+    FrInputInstallHooks(h);
     return h;
 }
 

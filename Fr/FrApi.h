@@ -521,10 +521,11 @@ uint32_t FrameSetFormData(FrameId frame, const wchar_t* formName, const uint32_t
 // --- Key bindings -------------------------------------------------------------------------------
 // The binding table: one entry per key code (117), naming the action the key performs.
 constexpr uint32_t kFrameKeyBindingCount = 117;
+// Entry i is the key code that a press of physical key i is delivered as (i at start).
 // Installs the table (count must be 117) and sends message 63 to the subscribed frames.
 void FrameKeyBindingsSet(uint32_t count, const uint32_t* table);
-// The installed table (all zero before the first install).
-const uint32_t* FrameKeyBindingsGet();
+// Copies the installed table (count must be 117).
+void FrameKeyBindingsGet(uint32_t count, uint32_t* table);
 
 // --- Content and drawing ----------------------------------------------------------------------
 // Models are added to a content layer (0 to 9) only from the frame's handling of messages 1
@@ -673,3 +674,28 @@ uint32_t FrameAddText(FrameId frame, const wchar_t* text, const FrameTextArgs* a
                       uint32_t layer);
 // The size of the laid-out text ({0, 0} without frame, text or lines).
 FrameSize FrameMeasureText(FrameId frame, const wchar_t* text, const FrameTextArgs* args);
+// Lays the text out into models of the caller's (one reference each) without adding them to a
+// content layer.
+void FrameBuildText(FrameId frame, const wchar_t* text, const FrameTextArgs* args, Array<HGrModel>* out);
+
+// The request that text-drawing controls receive: what to draw and where, in the frame's style
+// colour. The text and the pointers belong to the sender and are valid during the message.
+struct FrameTextDrawRecord {
+    const wchar_t* text;
+    uint32_t maxChars;           // 0xFFFFFFFF: up to the terminator
+    FrameRect rect;              // client coordinates
+    uint32_t layoutFlags;
+    int32_t style;               // -1: the frame's text style
+    uint32_t effects;
+    FrTextLayoutRecord* record;  // or null
+    Array<HGrModel>* models;     // receives references of its own, or null
+};
+// Sends the code (70 or above) with a text-draw record made of the arguments (its address is
+// the first argument); the answer of the frame's procedure.
+intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, uint32_t maxChars,
+                             const FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
+                             FrTextLayoutRecord* record, Array<HGrModel>* models);
+// Draws a text-draw record into content layer 6. Returns 1.
+uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record);
+
+#include "Fr/FrInputApi.h"

@@ -6,6 +6,7 @@
 #include "Base/rtl/List.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
+#include "Fr/FrInput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +129,7 @@ struct FrameRecord {
     FrameContentPart content;
     intptr_t userValue;
     uint32_t tearingDown; // the procedure stack is being taken down: a nested destroy waits
+    FrameInputPart input; // mouse, keyboard, cursor and tooltip
 };
 
 inline FrameRecord* FrRecordOfRel(FrameRelationPart* rel) {

@@ -164,16 +164,19 @@ void FrameUpdateAndDraw(const EvtMessage* msg, const void*) {
     ED_ASSERT(x >= 0.0f, kSource, 730);
     x = std::min(x, 1.0f);
     FrameLayoutPass();
+    FrMouseRefresh();
     GrDeviceApplySettings(s.device);
     float step = x;
     FrameMsgBroadcastCode(kFrameMsgPreDraw, reinterpret_cast<intptr_t>(&step), 0);
     FrameContentPass(x);
+    FrCursorApplyHardware();
     if (s.clearNext) {
         const Color32 black = 0;
         GrDeviceClear(s.device, GrClearDepth, &black);
         s.clearNext = 0;
     }
     FrameCacheDraw(x);
+    FrCursorDrawSoftware();
     if (s.capture) CaptureFrame();
     FrameMsgBroadcastCode(kFrameMsgPostDraw, 0, 0);
     GrDeviceEndFrame(HGrDevice::None);
@@ -189,6 +192,7 @@ void ImeStateHandler(const EvtMessage* msg, const void* payload) {
         GrDeviceSetProperty(s.device, GrSettingsFullScreen, GrPropBackEndOption, 1);
         GrDeviceSetProperty(s.device, GrSettingsFullScreen, GrPropMultisample, 0);
     }
+    FrKeyImeState(words);
     if (words[2] != s.imeState) {
         ImeStateRecord rec{s.imeState, words[2]};
         s.imeState = words[2];
@@ -222,6 +226,7 @@ void ScreenSizeHandler(const EvtMessage* msg, const void* payload) {
     if (!usable) return;
     FrameScreenSetSize(size[0], size[1]);
     FrameRectResetAll();
+    FrCursorScreenChanged();
     s.clearNext = 1;
 }
 
@@ -262,6 +267,7 @@ void FrameSystemStart(HGrDevice device) {
         EvtHandlerUnregister(e.type, e.handler); // a restart in the same context
         EvtHandlerRegister(e.type, e.handler, 0);
     }
+    FrInputHandlersRegister();
     uint32_t w = 0, h = 0;
     EvtGetWindowSize(&w, &h);
     if (w != 0 && h != 0) {
@@ -279,6 +285,7 @@ void FrameSystemStart(HGrDevice device) {
 void FrameSystemStop() {
     SystemState& s = St();
     if (!s.started) return;
+    FrInputStop();
     FrShutdown();
     if (s.capture) CaptureStop();
     FrModelTextureCacheFlush();
@@ -328,6 +335,7 @@ void FrameLanguageSet(uint32_t language, uint32_t flags) {
         FrameFontSetLanguage(language);
         RecomputeScreen();
     }
+    FrNonclientRefreshTitles();
     const uint32_t rec[2] = {language, (flags >> 1) & 1};
     FrameMsgBroadcastCode(kFrameMsgLanguage, reinterpret_cast<intptr_t>(rec), 0);
 }

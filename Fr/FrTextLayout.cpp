@@ -189,6 +189,28 @@ uint32_t FrameAddText(FrameId frame, const wchar_t* text, const FrameTextArgs* a
     return 1;
 }
 
+void FrameBuildText(FrameId frame, const wchar_t* text, const FrameTextArgs* args, Array<HGrModel>* out) {
+    ED_ASSERT(text != nullptr && args != nullptr && out != nullptr, kSource, 410);
+    FrTextLayout(FrameRecordOf(frame), text, args->maxChars, args->rect, args->layoutFlags, args->style, args->effects,
+                 args->color, args->record, out);
+}
+
+intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, uint32_t maxChars,
+                             const FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
+                             FrTextLayoutRecord* record, Array<HGrModel>* models) {
+    ED_ASSERT(text != nullptr, kSource, 420);
+    ED_ASSERT(code >= 70, kSource, 421);
+    FrameTextDrawRecord r{text, maxChars, rect, layoutFlags, style, effects, record, models};
+    return FrameSend(frame, code, reinterpret_cast<intptr_t>(&r), 0);
+}
+
+uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record) {
+    ED_ASSERT(record != nullptr && record->text != nullptr, kSource, 430);
+    const FrameTextArgs args{record->rect, record->layoutFlags, record->style, record->effects, 0, record->maxChars,
+                             record->record};
+    return FrameAddText(frame, record->text, &args, record->models, 6);
+}
+
 FrameSize FrameMeasureText(FrameId frame, const wchar_t* text, const FrameTextArgs* args) {
     if (!frame || !text || !args) return FrameSize{0.0f, 0.0f};
     FrameRect bounds{0, 0, 0, 0};

@@ -26,8 +26,15 @@ TEST_F(FrKey, InstallingBindingsTellsSubscribers) {
     for (uint32_t i = 0; i < kFrameKeyBindingCount; ++i) table[i] = 128 + i;
     FrameKeyBindingsSet(kFrameKeyBindingCount, table);
     EXPECT_EQ(g_count, kFrameKeyBindingCount);
-    ASSERT_EQ(g_table, FrameKeyBindingsGet());
+    ASSERT_NE(g_table, nullptr);
     EXPECT_EQ(std::memcmp(g_table, table, sizeof(table)), 0);
+    uint32_t copy[kFrameKeyBindingCount + 1];
+    copy[kFrameKeyBindingCount] = 0xA5A5A5A5u;
+    FrameKeyBindingsGet(kFrameKeyBindingCount, copy);
+    EXPECT_EQ(std::memcmp(copy, table, 468), 0) << "the whole table, 468 bytes";
+    EXPECT_EQ(copy[kFrameKeyBindingCount], 0xA5A5A5A5u) << "and not a byte more";
+    for (uint32_t i = 0; i < kFrameKeyBindingCount; ++i) table[i] = i;
+    FrameKeyBindingsSet(kFrameKeyBindingCount, table); // identity again for the other tests
 }
 
 } // namespace

@@ -114,6 +114,39 @@ TEST_F(FrTextLayoutTest, TextGoesIntoTheLayerAndMeasures) {
     EXPECT_EQ(FrameMeasureText(f, L"", &args).w, 0.0f);
 }
 
+// A text-drawing control: the draw request arrives as a record and goes into layer 6.
+constexpr uint32_t kDrawTextCode = 900;
+intptr_t TextControlProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kDrawTextCode) {
+        const auto* r = reinterpret_cast<const FrameTextDrawRecord*>(wp);
+        EXPECT_EQ(r->style, -1);
+        return FrameAddTextFromRecord(msg->frame, r) + 41;
+    }
+    if (msg->code == kFrameMsgDrawContent) {
+        Array<HGrModel> mine;
+        EXPECT_EQ(FrameSendTextRecord(msg->frame, kDrawTextCode, L"one two\nthree", 0xFFFFFFFFu, FrameRect{0, 0, 200, 60},
+                                      kFrameTextCentre, -1, 0, nullptr, &mine),
+                  42);
+        EXPECT_EQ(mine.Count(), 2u) << "the sender gets references of its own";
+        for (HGrModel m : mine) GrModelClose(m);
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(FrTextLayoutTest, TextDrawRecordsReachTheControlAndItsLayer) {
+    FrameId f = FrameCreate(0, 0, 0, TextControlProc, 0, nullptr);
+    FrameSetRect(f, FramePoint{10, 10}, FrameSize{200, 60});
+    Frame();
+    EXPECT_EQ(FrameGetLayerModels(f, 6, nullptr), 2u);
+    // Built text stays the caller's: no layer receives it.
+    Array<HGrModel> built;
+    FrameTextArgs args{FrameRect{0, 0, 1000, 100}, 0, -1, 0, 0, 0xFFFFFFFFu, nullptr};
+    FrameBuildText(f, L"one\ntwo\nthree", &args, &built);
+    EXPECT_EQ(built.Count(), 3u);
+    EXPECT_EQ(FrameGetLayerModels(f, 6, nullptr), 2u);
+    for (HGrModel m : built) GrModelClose(m);
+}
+
 TEST_F(FrTextLayoutTest, StylesAboveTheDefinedOnesShareTheHighestFont) {
     for (uint32_t style = 0; style < 8; ++style) {
         const uint32_t size[2] = {12 + style, 12 + style};
