@@ -1,10 +1,11 @@
 // Post-processing on a real window: the renderer's passes (scene texture, downsample, blurs,
 // composites) run their built-in shader programs on Direct3D 9 under Wine, and the frame read
 // back shows what the composites compute.
+#include "tests/Dx9/Dx9StackSupport.h"
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
-#include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -40,17 +41,8 @@ protected:
     void SetUp() override {
         Problems().clear();
         LogAddSink(&ProblemSink);
-        Dx9DdiRegister();
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
+        device = Dx9StackOpenDevice(kWidth, kHeight);
         ASSERT_NE(device, HGrDevice::None);
-        GrDeviceSetDefault(device);
-        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropWidth, kWidth);
-        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropHeight, kHeight);
-        GrDeviceSelectSettings(device, GrSettingsWindowed);
-        ASSERT_NE(GrDeviceApplySettings(device), 0u);
         PostProcTestRestart();
         PostProcInit();
         ASSERT_NE(PostProcGetState().allowedPasses, 0u) << "the device does not qualify for post-processing";

@@ -1,8 +1,9 @@
 // The whole drawing stack on a real window: the renderer opens a Direct3D 9 device, uploads
 // textures and materials through its own callbacks, queues quad models and reads the frame
 // back. Nothing here stands in for the renderer.
+#include "tests/Dx9/Dx9StackSupport.h"
+
 #include "Base/rtl/Handle.h"
-#include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -27,18 +28,8 @@ constexpr uint32_t kWidth = 160, kHeight = 120;
 class Dx9StackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Dx9DdiRegister();
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        GrFontInstall();
-        device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
+        device = Dx9StackOpenDevice(kWidth, kHeight);
         ASSERT_NE(device, HGrDevice::None);
-        GrDeviceSetDefault(device);
-        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropWidth, kWidth);
-        GrDeviceSetProperty(device, GrSettingsWindowed, GrPropHeight, kHeight);
-        GrDeviceSelectSettings(device, GrSettingsWindowed);
-        ASSERT_NE(GrDeviceApplySettings(device), 0u);
         // One unit per pixel, depth 0..1, models placed by identity.
         GrTransLoadIdentity(GrStackProjection);
         GrTransOrtho(GrStackProjection, Rect{0, 0, float(kWidth), float(kHeight)}, 1.0f);

@@ -1,0 +1,29 @@
+// Window tests of the whole drawing stack: a device opened through the renderer on the
+// Direct3D 9 back end, with the renderer's parts installed.
+#pragma once
+
+#include "Engine/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+
+#include <cstdint>
+
+// The default device in a window whose back buffer is width x height; null when the back end
+// refuses it or its settings.
+inline HGrDevice Dx9StackOpenDevice(uint32_t width, uint32_t height) {
+    Dx9DdiRegister();
+    GrTextureInstall();
+    GrMaterialInstall();
+    GrModelInstall();
+    GrFontInstall();
+    HGrDevice device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
+    if (device == HGrDevice::None) return device;
+    GrDeviceSetDefault(device);
+    GrDeviceSetProperty(device, GrSettingsWindowed, GrPropWidth, width);
+    GrDeviceSetProperty(device, GrSettingsWindowed, GrPropHeight, height);
+    GrDeviceSelectSettings(device, GrSettingsWindowed);
+    return GrDeviceApplySettings(device) ? device : HGrDevice::None;
+}
