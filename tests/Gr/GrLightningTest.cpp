@@ -20,7 +20,7 @@ struct Vertex {
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 const float kNoSpread[2] = {0, 0};
 
-struct Spec {
+struct Params {
     float life[2] = {10, 10};
     float rejitter = 0;
     uint32_t segments = 1;
@@ -31,7 +31,7 @@ struct Spec {
     uint32_t flags = 0;
 };
 
-HGrLightning Make(const Spec& s = {}) {
+HGrLightning Make(const Params& s = {}) {
     return GrLightningCreate(0, s.life, s.rejitter, s.segments, s.scroll, s.textureLength, s.halfWidth,
                              s.jaggedness, s.flags);
 }
@@ -315,8 +315,8 @@ TEST(GrLightning, BoltsAreCappedForSixteenBitIndices) {
 
 TEST(GrLightning, OutsideSettingsAreRefusedOrClamped) {
     GrLogCapture log;
-    const Spec refused[] = {{.life = {2, 1}}, {.life = {kNan, 1}}, {.halfWidth = kNan}, {.textureLength = 1e30f}};
-    for (const Spec& s : refused) EXPECT_EQ(Make(s), HGrLightning::None);
+    const Params refused[] = {{.life = {2, 1}}, {.life = {kNan, 1}}, {.halfWidth = kNan}, {.textureLength = 1e30f}};
+    for (const Params& s : refused) EXPECT_EQ(Make(s), HGrLightning::None);
     EXPECT_EQ(log.Lines().size(), 4u);
     const struct {
         uint32_t asked, kept;
