@@ -12,7 +12,6 @@
 #include "Fr/FrInternal.h"
 #include "Os/OsWin.h"
 
-#include <psapi.h>
 #include "bench/support/HvBench.h"
 
 namespace {
@@ -86,12 +85,6 @@ void DrawFrame(Scene& s) {
     GrDeviceEndFrame(s.device);
 }
 
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
-    return c.PrivateUsage;
-}
-
 } // namespace
 
 HV_BENCH_UNIT(FrSteadyFrame500, 9, "ui frames") {
@@ -114,9 +107,9 @@ HV_BENCH_UNIT(FrSteadyFrameYardstick, 1, "ui frames") {
     };
     const double rebuiltSeconds = HvBenchSeconds(rebuilt, &s);
     DrawFrame(s);
-    const size_t before = PrivateBytes();
+    const size_t before = HvBenchPrivateBytes();
     const double steadySeconds = HvBenchSeconds(steady, &s);
-    const size_t after = PrivateBytes();
+    const size_t after = HvBenchPrivateBytes();
     HvBenchReport("retained drawing", "steady frame %.3f ms, order and commands rebuilt every frame %.3f ms",
                   steadySeconds * 1000 / 200, rebuiltSeconds * 1000 / 200);
     HvBenchReport("steady frames", "private bytes grew by %lld over 200 frames",

@@ -14,7 +14,6 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Os/OsWin.h"
 
-#include <psapi.h>
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
@@ -108,12 +107,6 @@ std::vector<Key> Keys(Scene& s) {
     return keys;
 }
 
-size_t PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
-    return c.PrivateUsage;
-}
-
 } // namespace
 
 HV_BENCH_UNIT(GrDrawModels10000, 9, "models") {
@@ -149,9 +142,9 @@ HV_BENCH_UNIT(GrDrawModelsSortYardstick, 1, "models") {
         for (int r = 0; r < 20; ++r) DrawFrame(sc);
     };
     const double sortSeconds = HvBenchSeconds(sortKeys, &arg);
-    const size_t before = PrivateBytes();
+    const size_t before = HvBenchPrivateBytes();
     const double drawSeconds = HvBenchSeconds(draw, &s);
-    const size_t after = PrivateBytes();
+    const size_t after = HvBenchPrivateBytes();
     HvBenchReport("draw queue", "whole draw (queue, sort, batches) %.3f ms, std::sort of the keys alone %.3f ms",
                   drawSeconds * 1000 / 20, sortSeconds * 1000 / 20);
     HvBenchReport("steady frames", "private bytes grew by %lld over 20 frames",

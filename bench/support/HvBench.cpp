@@ -3,6 +3,8 @@
 
 #include "Os/OsWin.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -85,4 +87,10 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
     return 0;
+}
+
+size_t HvBenchPrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX c{};
+    K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
+    return c.PrivateUsage;
 }

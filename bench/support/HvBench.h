@@ -8,6 +8,7 @@
 // whose names contain the first command-line argument.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using HvBenchFn = uint64_t (*)();
@@ -19,6 +20,9 @@ double HvBenchSeconds(void (*fn)(void*), void* arg);
 
 // Prints a free-form result line (a ratio, an error figure) in the benchmark's report.
 void HvBenchReport(const char* name, const char* fmt, ...);
+
+// The process's private committed bytes now (for checks that steady work allocates nothing).
+size_t HvBenchPrivateBytes();
 
 #define HV_BENCH_UNIT(name, reps, unit)                                                \
     static uint64_t HvBench_##name();                                                  \
