@@ -89,7 +89,7 @@ TEST_F(FrContent, FramesWithoutAreaNeverDraw) {
 }
 
 TEST_F(FrContent, SelfInvalidationIsLoggedAndCappedPerPass) {
-    FrLogLines log;
+    HvLogLines log;
     FrameId once = FrPaintCreate(0, 0x1, FrameRect{0, 0, 10, 10});
     FrameId always = FrPaintCreate(0, 0x1, FrameRect{20, 0, 30, 10});
     FrPaintTable()[once].invalidateOnDraw = 1;
@@ -97,8 +97,8 @@ TEST_F(FrContent, SelfInvalidationIsLoggedAndCappedPerPass) {
     Frame();
     EXPECT_EQ(FrPaintTable()[once].drawMasks.size(), 2u) << "rebuilt again in the same pass";
     EXPECT_EQ(FrPaintTable()[always].drawMasks.size(), 4u) << "at most four rebuilds in one pass";
-    EXPECT_EQ(FrLogLines::Count(L"Cyclical model invalidation detected (layers:4294967295)"), 1u + 4u);
-    EXPECT_EQ(FrLogLines::Count(L"wait for the next pass"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Cyclical model invalidation detected (layers:4294967295)"), 1u + 4u);
+    EXPECT_EQ(HvLogLines::Count(L"wait for the next pass"), 1u);
     EXPECT_EQ(FrameGetDirtyLayers(always), kFrameLayersAll) << "left dirty";
     EXPECT_EQ(LayerCount(always, 0), 1u) << "what it drew last is kept and drawn";
     Frame();

@@ -4,6 +4,7 @@
 // read the draws back from the stub's log.
 #pragma once
 
+#include "tests/support/HvLogLines.h"
 #include "FrTestSupport.h"
 
 #include "Engine/Dx8/DxStub.h"
@@ -36,28 +37,6 @@ inline std::vector<std::vector<uint32_t>> FrDrawBatches() {
 
 inline uint32_t FrModelId(HGrModel m) { return GrModelFromHandle(m)->Id(); }
 
-// Log lines of every level while it lives.
-class FrLogLines {
-public:
-    FrLogLines() {
-        Lines().clear();
-        LogAddSink(&Sink);
-    }
-    ~FrLogLines() { LogRemoveSink(&Sink); }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> lines;
-        return lines;
-    }
-    static size_t Count(const std::wstring& part) {
-        size_t n = 0;
-        for (const std::wstring& l : Lines())
-            if (l.find(part) != std::wstring::npos) ++n;
-        return n;
-    }
-
-private:
-    static void Sink(int, const wchar_t* text) { Lines().push_back(text); }
-};
 
 // Opens a device on the recording stub with the renderer's entries installed.
 inline HGrDevice FrOpenStubDevice() {

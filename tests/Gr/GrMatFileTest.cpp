@@ -128,7 +128,7 @@ TEST_F(GrMatFileTest, TheCheckComparesTheFileWithWhatTheMaterialWasGiven) {
          L"Material (embedded) expected 2 texture transform indices but got 1.", false},
     };
     for (const Case& c : cases) {
-        GrMatLog log;
+        HvLogLines log;
         std::vector<uint8_t> body = c.description.empty() ? std::vector<uint8_t>{'T', 'M', 'A', 'T', 4, 0, 0, 0, 1, 2, 3, 4}
                                                            : Body(c.description);
         HGrMaterial m = FromBody(body, c.textures, c.transforms);
@@ -136,9 +136,9 @@ TEST_F(GrMatFileTest, TheCheckComparesTheFileWithWhatTheMaterialWasGiven) {
         EXPECT_EQ(GrMaterialIsValid(o), c.valid ? 1u : 0u) << c.what;
         EXPECT_EQ(GrMaterialIsReady(m), c.valid ? 1u : 0u) << c.what;
         if (c.log)
-            EXPECT_EQ(GrMatLog::Count(c.log), 1u) << c.what;
+            EXPECT_EQ(HvLogLines::Count(c.log), 1u) << c.what;
         else
-            EXPECT_TRUE(GrMatLog::Lines().empty()) << c.what;
+            EXPECT_TRUE(HvLogLines::Lines().empty()) << c.what;
         // A file that cannot serve any material draws the fallback pass; an invalid material
         // over a good file is never drawn (the device's validation refuses it).
         std::vector<GrMatPass> p = AskPasses(GrMaterialGetImplId(o));
@@ -208,7 +208,7 @@ TEST_F(GrMatFileTest, TextureMasksOfTheHeaderChooseResidencyPerShaderQuality) {
 TEST_F(GrMatFileTest, FilesAreReadOnceAndCheckedAtFirstUse) {
     std::wstring path = dir.Path(L"good.mat");
     WriteBytes(path, Body("texture\nsort 4\nstage op=0\n"));
-    GrMatLog log;
+    HvLogLines log;
     HGrMaterial a = GrMaterialCreateFromFile(path.c_str(), 1, tex, 0, nullptr, kGrMatWaitForTextures);
     HGrMaterial b = GrMaterialCreateFromFile(path.c_str(), 1, tex, 0, nullptr, kGrMatWaitForTextures);
     GrMaterial* o = GrMaterialFromHandle(a);
@@ -220,7 +220,7 @@ TEST_F(GrMatFileTest, FilesAreReadOnceAndCheckedAtFirstUse) {
     GrMaterialGetDrawInfo(o, &info); // first use: the check
     EXPECT_EQ(info.sortOrder, 7u);
     EXPECT_EQ(GrMaterialIsReady(a), 1u);
-    EXPECT_TRUE(GrMatLog::Lines().empty());
+    EXPECT_TRUE(HvLogLines::Lines().empty());
     // The file changes on disk: a material of the same name reuses what was read.
     WriteBytes(path, Body("texture\nsort 0\nstage op=0\n"));
     HGrMaterial c = GrMaterialCreateFromFile(path.c_str(), 1, tex, 0, nullptr, 0);
@@ -237,24 +237,24 @@ TEST_F(GrMatFileTest, FilesAreReadOnceAndCheckedAtFirstUse) {
 TEST_F(GrMatFileTest, MissingFilesAreReportedOnceAndArchiveFilesNotAtAll) {
     std::wstring path = dir.Path(L"missing.mat");
     {
-        GrMatLog log;
+        HvLogLines log;
         HGrMaterial m = GrMaterialCreateFromFile(path.c_str(), 1, tex, 0, nullptr, 0);
         GrMaterialPumpLoads();
         GrMaterial* o = GrMaterialFromHandle(m);
         EXPECT_EQ(GrMaterialIsValid(o), 0u);
         EXPECT_EQ(AskPasses(GrMaterialGetImplId(o))[0].ok, 0u);
-        ASSERT_EQ(GrMatLog::Lines().size(), 1u);
-        EXPECT_EQ(GrMatLog::Lines()[0], L"Material '" + path + L"' file not found");
+        ASSERT_EQ(HvLogLines::Lines().size(), 1u);
+        EXPECT_EQ(HvLogLines::Lines()[0], L"Material '" + path + L"' file not found");
         GrMaterialClose(m);
     }
     {
-        GrMatLog log;
+        HvLogLines log;
         wchar_t packed[kFilePackedNameSize];
         FileIdToName(0x4321, packed);
         HGrMaterial m = GrMaterialCreateFromFile(packed, 1, tex, 0, nullptr, 0);
         GrMaterialPumpLoads();
         EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(m)), 0u);
-        EXPECT_TRUE(GrMatLog::Lines().empty());
+        EXPECT_TRUE(HvLogLines::Lines().empty());
         GrMaterialClose(m);
     }
 }
@@ -275,12 +275,12 @@ TEST_F(GrMatFileTest, FilesThatAreNotMaterialFilesAreRefused) {
     for (const Case& c : cases) {
         std::wstring path = dir.Path(L"bad" + std::to_wstring(n++) + L".mat");
         WriteBytes(path, c.bytes);
-        GrMatLog log;
+        HvLogLines log;
         HGrMaterial m = GrMaterialCreateFromFile(path.c_str(), 1, tex, 0, nullptr, 0);
         EXPECT_EQ(GrMaterialIsValid(GrMaterialFromHandle(m)), 0u) << c.reason;
-        ASSERT_EQ(GrMatLog::Lines().size(), 1u) << c.reason;
+        ASSERT_EQ(HvLogLines::Lines().size(), 1u) << c.reason;
         std::string reason = c.reason;
-        EXPECT_EQ(GrMatLog::Lines()[0], L"Failed to load material from '" + path + L"': " +
+        EXPECT_EQ(HvLogLines::Lines()[0], L"Failed to load material from '" + path + L"': " +
                                             std::wstring(reason.begin(), reason.end()));
         GrMaterialClose(m);
     }
@@ -315,14 +315,14 @@ TEST_F(GrMatFileTest, DamagedChunksMakeAnInvalidMaterialWithALogLine) {
     for (const Case& c : cases) {
         std::vector<uint8_t> body = good;
         Put32(body, c.at, c.value);
-        GrMatLog log;
+        HvLogLines log;
         HGrMaterial m = FromBody(body, 2, {7});
         GrMaterial* o = GrMaterialFromHandle(m);
         EXPECT_EQ(GrMaterialIsValid(o), 0u) << c.what;
         std::vector<GrMatPass> p = AskPasses(GrMaterialGetImplId(o));
         EXPECT_EQ(p.back().ok, 0u) << c.what;
         if (c.refusedLine) {
-            EXPECT_EQ(GrMatLog::Count(L"refused"), 1u) << c.what;
+            EXPECT_EQ(HvLogLines::Count(L"refused"), 1u) << c.what;
         }
         GrMaterialClose(m);
     }

@@ -3,6 +3,7 @@
 // files written with the mat tool's builder. Test threads only.
 #pragma once
 
+#include "tests/support/HvLogLines.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
@@ -40,28 +41,6 @@ inline std::vector<GrMatPass> AskPasses(uint32_t implId, uint32_t limit = GrStag
     return passes;
 }
 
-// Log lines of every level while it lives.
-class GrMatLog {
-public:
-    GrMatLog() {
-        Lines().clear();
-        LogAddSink(&Sink);
-    }
-    ~GrMatLog() { LogRemoveSink(&Sink); }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> lines;
-        return lines;
-    }
-    static size_t Count(const std::wstring& part) {
-        size_t n = 0;
-        for (const std::wstring& l : Lines())
-            if (l.find(part) != std::wstring::npos) ++n;
-        return n;
-    }
-
-private:
-    static void Sink(int, const wchar_t* text) { Lines().push_back(text); }
-};
 
 class GrMatTest : public GrDeviceTest {
 protected:
