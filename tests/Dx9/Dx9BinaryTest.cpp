@@ -86,23 +86,16 @@ uint32_t IsFileBased(uint32_t id) { return g_chunks.count(id) ? 1 : 0; }
 class Dx9BinaryTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Dx9Rec().Clear();
-        Dx9WrapInstall(true);
-        Dx9Fake() = Dx9FakeRenderer{};
-        Dx9Fake().Set(2, 10, 64);
-        Dx9Fake().Set(2, 11, 64);
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetChunk = &GetChunk;
         cb->DdiMaterialIsFileBased = &IsFileBased;
-        ASSERT_EQ(Dx9CreateDevice(kSlot), GrDdiOk);
-        ASSERT_EQ(Dx9Apply(kSlot, 0xFFFFFFFFu & ~0x80000u), GrDdiOk);
+        ASSERT_EQ(Dx9SuiteOpenDevice(kSlot), GrDdiOk);
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(Dx9Run(kSlot, GrDdiCmdDestroyDevice), GrDdiOk);
+        Dx9SuiteCloseDevice(kSlot);
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetChunk = nullptr;
         cb->DdiMaterialIsFileBased = nullptr;
-        Dx9WrapInstall(false);
     }
     void SetUp() override {
         dev = Dx9DdiGetDevice(kSlot);

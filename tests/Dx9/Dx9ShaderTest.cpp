@@ -105,20 +105,13 @@ Dx9StageRecord Last(uint32_t blend, uint32_t stageFlags = 0) {
 class Dx9ShaderTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Dx9Rec().Clear();
-        Dx9WrapInstall(true);
-        Dx9Fake() = Dx9FakeRenderer{};
-        Dx9Fake().Set(2, 10, 64);
-        Dx9Fake().Set(2, 11, 64);
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetPass = &MaterialGetPass;
-        ASSERT_EQ(Dx9CreateDevice(kSlot), GrDdiOk);
-        ASSERT_EQ(Dx9Apply(kSlot, 0xFFFFFFFFu & ~0x80000u), GrDdiOk);
+        ASSERT_EQ(Dx9SuiteOpenDevice(kSlot), GrDdiOk);
     }
     static void TearDownTestSuite() {
-        EXPECT_EQ(Dx9Run(kSlot, GrDdiCmdDestroyDevice), GrDdiOk);
+        Dx9SuiteCloseDevice(kSlot);
         const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks())->DdiMaterialGetPass = nullptr;
-        Dx9WrapInstall(false);
         Dx9Rec().Clear();
     }
     void SetUp() override {

@@ -1,4 +1,5 @@
 #include "tests/Dx9/Dx9TestSupport.h"
+#include "tests/Dx9/Dx9Wrap.h"
 
 namespace {
 
@@ -73,6 +74,21 @@ uint32_t Dx9Apply(uint32_t slot, uint32_t flags) {
     r.h = {sizeof r, GrDdiCmdApplySettings};
     r.dirtyMask = flags;
     return Dx9DdiExecute(slot, sizeof r, &r);
+}
+
+uint32_t Dx9SuiteOpenDevice(uint32_t slot) {
+    Dx9Rec().Clear();
+    Dx9WrapInstall(true);
+    Dx9Fake() = Dx9FakeRenderer{};
+    Dx9Fake().Set(2, 10, 64);
+    Dx9Fake().Set(2, 11, 64);
+    const uint32_t created = Dx9CreateDevice(slot);
+    return created != GrDdiOk ? created : Dx9Apply(slot, 0xFFFFFFFFu & ~0x80000u);
+}
+
+void Dx9SuiteCloseDevice(uint32_t slot) {
+    EXPECT_EQ(Dx9Run(slot, GrDdiCmdDestroyDevice), GrDdiOk);
+    Dx9WrapInstall(false);
 }
 
 namespace {

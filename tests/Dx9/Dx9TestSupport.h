@@ -64,6 +64,12 @@ uint32_t Dx9QueryCaps(uint32_t adapter, uint32_t* caps, uint32_t* videoMemory, w
                       uint32_t nameSize = 0);
 uint32_t Dx9CreateDevice(uint32_t slot, uint32_t adapter = 0);
 uint32_t Dx9Apply(uint32_t slot, uint32_t flags);
+// For a suite of tests on one device: a fresh fake renderer with a 64 x 64 windowed set, the
+// recording wrapper installed, and the device created and its settings applied in the slot
+// (GrDdiOk when both went through). The suite sets its callbacks before.
+uint32_t Dx9SuiteOpenDevice(uint32_t slot);
+// Destroys the slot's device (GrDdiOk expected) and removes the wrapper.
+void Dx9SuiteCloseDevice(uint32_t slot);
 
 // Canned geometry behind the callback table: geosets (16-bit indices over a vertex set) and
 // vertex sets by id, dynasets by id.
