@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Crc.h"
 #include "Os/OsLog.h"
+#include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -753,6 +754,140 @@ TEST(Archive, DamagedBytesAnywhereAreRepairedOrRefusedNeverFatal) {
         b->Close();
     }
     EXPECT_GT(opened, 0);
+}
+
+
+// Where the header puts the MFT and the MFT puts the directory (as a sample archive holds them).
+struct ArchiveLayout {
+    uint64_t mftOffset;
+    uint32_t mftSize;
+    uint64_t dirOffset;
+    uint32_t dirSize;
+};
+
+ArchiveLayout LayoutOf(const std::vector<uint8_t>& bytes) {
+    ArchiveHeader h;
+    memcpy(&h, bytes.data(), sizeof h);
+    MftEntry dir;
+    memcpy(&dir, bytes.data() + h.mftOffset + 2 * sizeof(MftEntry), sizeof dir);
+    return {h.mftOffset, h.mftSize, dir.offset, dir.size};
+}
+
+// Makes the CRCs agree again after the MFT (and the directory, with dir) was changed at the
+// sample's places, so that the damage reaches the checks behind them.
+void FixTableCrcs(std::vector<uint8_t>& bytes, const ArchiveLayout& l, bool dir) {
+    uint8_t* mft = bytes.data() + l.mftOffset;
+    if (dir) {
+        uint32_t crc = CrcCompute(0, bytes.data() + l.dirOffset, l.dirSize);
+        memcpy(mft + 2 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
+    }
+    uint32_t crc = CArchiveMft::Crc(reinterpret_cast<const MftEntry*>(mft), l.mftSize / sizeof(MftEntry));
+    memcpy(mft + 3 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
+}
+
+// Damage with consistent CRCs: MFT entries and directory slots given other offsets, sizes,
+// chains, flags, ids and indexes; and plain damage anywhere. Every archive opens (repaired
+// or as it is) or is refused; one that opened for writing takes new files, and after its
+// close it loads without a repair and gives them back.
+TEST(Archive, FuzzedTablesWithMatchingChecksumsLoadRepairOrAreRefused) {
+    MemFile good;
+    CArchive* a = good.Open();
+    for (FileId id = 1; id <= 12; ++id) {
+        Put(a, id, 0, Content(id, 300 + id * 50));
+        if (id % 3 == 0) Put(a, id, 2, Content(id + 100, 200));
+    }
+    a->Link(40, 6);
+    a->Link(41, 6);
+    a->Close();
+    a = good.Open(); // a second generation, with a hole where file 2 was
+    a->Delete(2);
+    Put(a, 13, 0, Content(13, 3000));
+    a->Close();
+    const ArchiveLayout l = LayoutOf(good.bytes);
+    ASSERT_EQ(l.mftSize % sizeof(MftEntry), 0u);
+    ASSERT_LE(l.dirOffset + l.dirSize, good.bytes.size());
+    const uint32_t entries = l.mftSize / sizeof(MftEntry);
+
+    HvFuzz fuzz(0xA5C1);
+    uint32_t opened = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(300); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        MemFile f = good;
+        switch (fuzz.Below(4)) {
+        case 0: f.bytes = fuzz.Mutate(good.bytes); break;
+        case 1: // MFT entry fields
+            for (uint32_t n = 1 + fuzz.Below(3); n > 0; --n) {
+                uint8_t* at = f.bytes.data() + l.mftOffset + sizeof(MftEntry) * fuzz.Below(entries);
+                MftEntry e;
+                memcpy(&e, at, sizeof e);
+                static const uint32_t kValues[] = {0, 1, 2, 3, 15, 16, 17, entries - 1, entries, entries + 1,
+                                                   512, 1024, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+                uint32_t v = kValues[fuzz.Below(sizeof kValues / sizeof kValues[0])] + fuzz.Below(2) * fuzz.Below(600);
+                switch (fuzz.Below(6)) {
+                case 0: e.offset = fuzz.Below(2) ? v : uint64_t(v) * 512; break;
+                case 1: e.size = v; break;
+                case 2: e.tagLength = uint16_t(v); break;
+                case 3: e.flags = uint8_t(fuzz.Below(8)); break;
+                case 4: e.stream = uint8_t(v); break;
+                default: e.next = v; break;
+                }
+                memcpy(at, &e, sizeof e);
+            }
+            FixTableCrcs(f.bytes, l, false);
+            break;
+        case 2: // directory slots
+            for (uint32_t n = 1 + fuzz.Below(3); n > 0; --n) {
+                uint8_t* at = f.bytes.data() + l.dirOffset + sizeof(DirSlot) * fuzz.Below(l.dirSize / sizeof(DirSlot));
+                uint32_t v = fuzz.Below(3) == 0 ? fuzz.Next() : fuzz.Below(entries + 8);
+                memcpy(at + 4 * fuzz.Below(2), &v, 4);
+            }
+            FixTableCrcs(f.bytes, l, true);
+            break;
+        default: { // bytes of either table
+            bool dir = fuzz.Below(2) != 0;
+            uint64_t from = dir ? l.dirOffset : l.mftOffset;
+            uint32_t size = dir ? l.dirSize : l.mftSize;
+            for (uint32_t n = 1 + fuzz.Below(4); n > 0; --n) {
+                std::vector<uint8_t> part(f.bytes.begin() + from, f.bytes.begin() + from + size);
+                fuzz.MutateOnce(part);
+                part.resize(size);
+                std::copy(part.begin(), part.end(), f.bytes.begin() + from);
+            }
+            FixTableCrcs(f.bytes, l, dir);
+            break;
+        }
+        }
+        if (fuzz.Below(8) == 0) f.bytes.resize(fuzz.Below(uint32_t(f.bytes.size()) + 1));
+        const bool write = fuzz.Below(2) != 0;
+        CArchive* b = f.Open(write);
+        if (!b) continue;
+        ++opened;
+        for (const CArchive::Listed& e : b->List()) {
+            ReadStream(b, e.smallest, b->Entry(e.entry).stream);
+            FileId lo = 0, hi = 0;
+            EXPECT_EQ(b->GetLinkedIds(e.smallest, &lo, &hi), 1);
+            EXPECT_LE(lo, hi);
+        }
+        Array<ArchiveListRecord> records;
+        b->ListStreams(records);
+        if (!write) {
+            b->Close();
+            continue;
+        }
+        Put(b, 77, 0, Content(77, 900));
+        Put(b, 3, 2, Content(5, 100));
+        b->Delete(fuzz.Below(15));
+        b->Link(1 + fuzz.Below(50), 1 + fuzz.Below(15));
+        Put(b, 6, 1, Content(6, 4000));
+        b->Close();
+        CArchive* c = f.Open(false);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->LoadReport().cause, ArchiveRepairCause::None);
+        EXPECT_EQ(ReadStream(c, 77, 0), Content(77, 900));
+        EXPECT_EQ(ReadStream(c, 6, 1), Content(6, 4000));
+        c->Close();
+    }
+    EXPECT_GT(opened, 0u);
 }
 
 } // namespace

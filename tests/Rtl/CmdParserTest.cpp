@@ -5,6 +5,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,93 @@ TEST(CmdProcessLine, NullTextParsesTheProcessCommandLineWithoutTheProgram) {
     CmdParse(p, OnExtra, OnError, nullptr, &rec);
     for (const std::wstring& e : rec.extras) EXPECT_EQ(e.find(L"RtlTests"), std::wstring::npos) << e;
     HandleClose(p);
+}
+
+// Command lines and response files come from outside: random mixes of option names, partial
+// names, values, quotes, separators and response files, and mutated response files, either
+// parse or are reported through the callback with a known code; values stay readable.
+class CmdFuzzTest : public CmdResponseTest {
+protected:
+    void CheckParse(const std::wstring& line) {
+        HCmdParser p = CmdParserCreate(kTable, sizeof kTable / sizeof kTable[0]);
+        rec = Recorder{};
+        rec.acceptExtra = (line.size() & 1) != 0;
+        int ok = CmdParse(p, OnExtra, OnError, line.c_str(), &rec);
+        EXPECT_TRUE(ok == 0 || ok == 1);
+        for (size_t i = 0; i < rec.codes.size(); ++i) {
+            EXPECT_GE(rec.codes[i], 0);
+            EXPECT_LE(rec.codes[i], 4);
+            EXPECT_FALSE(rec.messages[i].empty());
+        }
+        // A parse that stopped says why.
+        if (!ok) {
+            EXPECT_FALSE(rec.codes.empty());
+        }
+        for (const CmdOption& o : kTable) {
+            const CmdEntry* e = CmdGetEntry(p, o.index);
+            ASSERT_NE(e, nullptr);
+            if (((o.flags & kCmdTypeMask) >> kCmdTypeShift) == kCmdString) {
+                ASSERT_NE(CmdGetString(p, o.index), nullptr);
+                EXPECT_LE(wcslen(CmdGetString(p, o.index)), line.size() + 64 * 1024);
+            } else if (((o.flags & kCmdTypeMask) >> kCmdTypeShift) == kCmdSwitch) {
+                EXPECT_LE(CmdGetSwitch(p, o.index), 1u);
+            }
+        }
+        HandleClose(p);
+    }
+};
+
+TEST_F(CmdFuzzTest, RandomCommandLinesAndResponseFilesParseOrReportAnError) {
+    // A nested pair of response files: the mutations below change their bytes on disk.
+    std::wstring inner = L"\xFEFF-noui \"-email\" \"x y\" -sndasiowinmm+ -fps=";
+    std::wstring innerPath = Write(L"inner.rsp", inner.data(), inner.size() * 2);
+    std::string outerText = "-fps\r\n60 -mute\r\n/scale:1e39 @";
+    for (wchar_t c : innerPath) outerText.push_back(char(c));
+    std::vector<uint8_t> outer(outerText.begin(), outerText.end());
+    std::vector<uint8_t> innerBytes(reinterpret_cast<const uint8_t*>(inner.data()),
+                                    reinterpret_cast<const uint8_t*>(inner.data() + inner.size()));
+    const std::wstring outerPath = temp.Path(L"outer.rsp");
+    const std::wstring vocabulary[] = {
+        L"-", L"/", L"--", L"-mute", L"/noui", L"-nosound+", L"-nosound-", L"-sndasiowinmm", L"-snd",
+        L"-mutenoui", L"-mutemute", L"-fps", L"-fps=", L"-fps:", L"-fps60", L"/FPS:0x3c", L"-port",
+        L"-scale", L"-offset", L"-email", L"-email=a@b", L"-dx8", L"-dx8+", L"-dx8-", L"\"", L"\"\"",
+        L"=", L":", L"+", L"60", L"-1", L"4294967296", L"0x", L"1e400", L"nan", L"-0x80000000",
+        L"\x1A", L"\t", L"\r\n", L" ", L"@", L"@" + outerPath, L"\"@" + outerPath + L"\"",
+        L"@no_such.rsp", L"extra", L"\xD800", L"\xFFFF", std::wstring(300, L'm'),
+        L"-" + std::wstring(200, L'x'), L"-mute" + std::wstring(40, L'+'),
+    };
+    const uint32_t words = sizeof vocabulary / sizeof vocabulary[0];
+    HvFuzz fuzz(0xC0DE);
+    for (uint32_t i = 0; i < fuzz.Iterations(1000); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        // Every fourth case rewrites the response files from mutated copies; any "@" that the
+        // mutation makes names no file outside the test folder.
+        if (i % 4 == 0) {
+            for (int k = 0; k < 2; ++k) {
+                std::vector<uint8_t> b = fuzz.Mutate(k ? innerBytes : outer);
+                for (uint8_t& c : b)
+                    if (c == '@' || c == '\\') c = 'a';
+                if (k) {
+                    Write(L"inner.rsp", b.data(), b.size());
+                } else {
+                    b.insert(b.end(), outer.end() - innerPath.size() - 1, outer.end()); // keep the nesting
+                    Write(L"outer.rsp", b.data(), b.size());
+                }
+            }
+        }
+        std::wstring line;
+        for (uint32_t n = fuzz.Below(12); n > 0; --n) {
+            line += vocabulary[fuzz.Below(words)];
+            uint32_t sep = fuzz.Below(4);
+            if (sep) line += sep == 1 ? L" " : sep == 2 ? L"\t" : L"";
+        }
+        if (fuzz.Below(6) == 0) {
+            std::vector<uint8_t> raw = fuzz.Blob(40);
+            for (uint8_t c : raw)
+                if (c && c != '@' && c != '\\') line.push_back(wchar_t(c));
+        }
+        CheckParse(line);
+    }
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "Os/OsLog.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
 #include "Base/rtl/RtlTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,70 @@ TEST_F(ProfileTest, PackedNamesLoadFromTheDefaultArchive) {
     FileDeleteId(a, 4242);
     HandleClose(a);
     RemoveDirectoryW(arcDir.c_str());
+}
+
+// Everything a profile holds, in creation order: section, key, then the values up to `limit`
+// indexes (missing and empty values as "<def>", trailing ones left out).
+std::vector<std::wstring> Dump(HProfile p, uint32_t limit) {
+    std::vector<std::wstring> out;
+    HProfSectionEnum se = ProfileEnumSections(p);
+    while (const wchar_t* sec = ProfileNextSection(se)) {
+        out.push_back(L"[" + std::wstring(sec) + L"]");
+        HProfKeyEnum ke = ProfileEnumKeys(p, sec);
+        while (const wchar_t* key = ProfileNextKey(ke)) {
+            std::vector<std::wstring> values;
+            for (uint32_t i = 0; i < limit; ++i) values.push_back(ProfileGetString(p, sec, key, L"<def>", i));
+            while (!values.empty() && values.back() == L"<def>") values.pop_back();
+            std::wstring line = key + std::wstring(L"=");
+            for (const std::wstring& v : values) line += v + L"|";
+            out.push_back(line);
+        }
+        HandleClose(ke);
+    }
+    HandleClose(se);
+    return out;
+}
+
+// Profile files come from disk: mutated files (UTF-16 and, with the mark damaged, narrow) load
+// without harm, and whatever loaded either saves so that it reads back the same or is
+// refused with the file untouched.
+TEST_F(ProfileTest, FuzzedFilesLoadAndSaveFaithfullyOrAreRefused) {
+    const std::wstring sample =
+        L"\xFEFF; settings\r\n[Prefs]\r\nScreenSizeX=1600\r\n  Name = \"  a, b ;c \" , two,,\tthree  ; note\r\n"
+        L"List=1,2,3,4\r\n[prefs]\r\nEmpty=\r\nBare\r\n[ Other ]k=v\r\n[]\r\ntop=\"x\r\ny\"\r\n";
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(sample.data()),
+                                     reinterpret_cast<const uint8_t*>(sample.data() + sample.size()));
+    const std::wstring in = Path(L"fuzz.ini"), out = Path(L"fuzz_out.ini");
+    HvFuzz fuzz(0x1F11E);
+    uint32_t saved = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(150); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> b = fuzz.Mutate(bytes);
+        if (i % 3 == 0 && b.size() >= 4) {
+            // A whole UTF-16 unit set to one of the characters the reader treats specially.
+            static const wchar_t kUnits[] = {L'[', L']', L'=', L',', L';', L'"', L'\r', L'\n', L' ', L'\t', 0, 0xFEFF};
+            wchar_t u = kUnits[fuzz.Below(sizeof kUnits / sizeof kUnits[0])];
+            uint32_t at = 2 + fuzz.Below(uint32_t(b.size() - 2) / 2) * 2;
+            if (at + 1 < b.size()) memcpy(&b[at], &u, 2);
+        }
+        WriteRaw(in, b.data(), b.size());
+        HProfile a = ProfileCreate();
+        ASSERT_EQ(ProfileLoadFile(a, in.c_str()), 1);
+        const uint32_t limit = 2 + uint32_t(std::count(b.begin(), b.end(), uint8_t(',')));
+        std::vector<std::wstring> before = Dump(a, limit);
+        DeleteFileW(out.c_str());
+        if (ProfileSaveFile(a, out.c_str())) {
+            ++saved;
+            HProfile again = ProfileCreate();
+            ASSERT_EQ(ProfileLoadFile(again, out.c_str()), 1);
+            EXPECT_EQ(Dump(again, limit), before);
+            HandleClose(again);
+        } else {
+            EXPECT_EQ(GetFileAttributesW(out.c_str()), INVALID_FILE_ATTRIBUTES); // no file written
+        }
+        HandleClose(a);
+    }
+    EXPECT_GT(saved, 0u);
 }
 
 } // namespace
