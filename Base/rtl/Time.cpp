@@ -119,7 +119,10 @@ void TimeSetSimulated(uint32_t ms, uint64_t fileTime) {
 uint32_t TimeAdvance(uint32_t ms) {
     TimeSimClock* clock = Own(84);
     ED_ASSERT(clock->fileTime != 0, kSource, 84);
-    clock->fileTime += static_cast<uint64_t>(ms) * 10000ull;
+    // The start and the steps can come from a recording: the file time stops at its largest
+    // value rather than wrap round to 0, which would read as a clock never started.
+    const uint64_t step = static_cast<uint64_t>(ms) * 10000ull;
+    clock->fileTime = clock->fileTime > ~0ull - step ? ~0ull : clock->fileTime + step;
     clock->ms += ms;
     return clock->ms;
 }

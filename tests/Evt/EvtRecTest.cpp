@@ -321,6 +321,27 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
     }
 }
 
+// A recording whose start lies at the end of the file-time range and whose first time step
+// would carry the simulated clock round to exactly 0 (read as "never started") plays to a
+// clean end: the clock stops at its largest value.
+TEST_F(EvtRecRun, RecordedStartAtTheEndOfTheFileTimeRangePlaysCleanly) {
+    const wchar_t* file = Tmp(L"EvtRecLateStart.rec");
+    RecordThreeFrames(file);
+    const std::vector<uint8_t> good = ReadFile(file);
+    ASSERT_GT(good.size(), 8u + 3 + 1156);
+    std::vector<uint8_t> late(good.begin(), good.begin() + 8 + 3 + 1156);
+    const uint64_t start = 0ull - 10000ull * 10000ull;
+    memcpy(late.data() + 8 + 3, &start, 8);
+    late.insert(late.end(), {0x81, 0x10, 0x27, 0, 0}); // time passes by 10,000 ms
+    late.insert(late.end(), good.begin() + 8 + 3 + 1156, good.end());
+    const wchar_t* bad = Tmp(L"EvtRecLateStartPatched.rec");
+    WriteFile(bad, late);
+    Log().clear();
+    ASSERT_EQ(Play(bad), 1);
+    EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+    EvtSchedulerResetForTest();
+}
+
 // Playback with the 1st, 2nd, ... Nth file request failing either plays or is refused, and
 // always ends cleanly with no handle left behind.
 TEST_F(EvtRecRun, PlaybackWithAnyFileRequestFailingEndsCleanly) {

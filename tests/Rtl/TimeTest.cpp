@@ -71,6 +71,18 @@ TEST_F(TimeSimTest, MillisecondsWrapWithTheClock) {
     EXPECT_EQ(TimeAdvance(0x200u), 0x100u);
 }
 
+// A recorded start near the end of the file-time range (a damaged or crafted recording):
+// the file time stops at its largest value, never wrapping round to the "not started" 0.
+TEST_F(TimeSimTest, FileTimeStopsAtItsLargestValueInsteadOfWrapping) {
+    TimeSetSimulated(0, ~0ull - 10000);
+    TimeSetMode(TimeModeSimulated);
+    EXPECT_EQ(TimeAdvance(1u), 1u);
+    EXPECT_EQ(TimeGetFileTime(), ~0ull);
+    EXPECT_EQ(TimeAdvance(0xFFFFFFFFu), 0u);
+    EXPECT_EQ(TimeGetFileTime(), ~0ull);
+    EXPECT_EQ(TimeGetMs(), 0u);
+}
+
 HV_CHILD_CASE(TimeUnstartedInModeOne) {
     PropSetCurrent(PropContextCreate(0));
     TimeSetMode(TimeModeSimulated);
