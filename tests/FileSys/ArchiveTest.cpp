@@ -116,6 +116,34 @@ void Put(CArchive* a, FileId id, uint32_t stream, const std::vector<uint8_t>& da
     ASSERT_NE(a->Write(id, stream, stored.data(), uint32_t(stored.size()), tag), 0u);
 }
 
+// Where the header puts the MFT and the MFT puts the directory (as a sample archive holds them).
+struct ArchiveLayout {
+    uint64_t mftOffset;
+    uint32_t mftSize;
+    uint64_t dirOffset;
+    uint32_t dirSize;
+};
+
+ArchiveLayout LayoutOf(const std::vector<uint8_t>& bytes) {
+    ArchiveHeader h;
+    memcpy(&h, bytes.data(), sizeof h);
+    MftEntry dir;
+    memcpy(&dir, bytes.data() + h.mftOffset + 2 * sizeof(MftEntry), sizeof dir);
+    return {h.mftOffset, h.mftSize, dir.offset, dir.size};
+}
+
+// Makes the CRCs agree again after the MFT (and the directory, with dir) was changed at the
+// sample's places, so that the damage reaches the checks behind them.
+void FixTableCrcs(std::vector<uint8_t>& bytes, const ArchiveLayout& l, bool dir) {
+    uint8_t* mft = bytes.data() + l.mftOffset;
+    if (dir) {
+        uint32_t crc = CrcCompute(0, bytes.data() + l.dirOffset, l.dirSize);
+        memcpy(mft + 2 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
+    }
+    uint32_t crc = CArchiveMft::Crc(reinterpret_cast<const MftEntry*>(mft), l.mftSize / sizeof(MftEntry));
+    memcpy(mft + 3 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
+}
+
 TEST(Archive, NewArchiveLayout) {
     MemFile f;
     CArchive* a = f.Open();
@@ -644,6 +672,122 @@ TEST(ArchiveFile, ManyFilesRoundTripByteExact) {
     DeleteFileW(p.c_str());
 }
 
+std::vector<uint8_t> ReadWhole(const std::wstring& p) {
+    std::vector<uint8_t> out;
+    if (FILE* f = _wfopen(p.c_str(), L"rb")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        fclose(f);
+    }
+    return out;
+}
+
+void WriteWhole(const std::wstring& p, const std::vector<uint8_t>& bytes) {
+    FILE* f = _wfopen(p.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// The content of (id, stream) through the file layer; {0xEE} when absent, {0xDD} when it
+// reads as corrupt.
+std::vector<uint8_t> ReadThroughLayer(HArchive a, FileId id, uint32_t stream) {
+    int err = 0;
+    HFile f = FileOpenArchiveFile(a, id, stream, kFileAccessRead, &err);
+    if (f == HFile::None) return {0xEE};
+    uint32_t size = 0;
+    void* data = FileReadAll(f, &size);
+    std::vector<uint8_t> out = {0xDD};
+    if (data) {
+        out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        FileReleaseData(f, data);
+    }
+    HandleClose(f);
+    return out;
+}
+
+// Archives damaged on disk, opened through the file layer: the tables (with matching
+// checksums or not) and the stored bytes of a file, packed or not, with a matching CRC so
+// that the damage reaches the tag list and the expansion. Every open succeeds or fails with
+// an error; every file reads whole or as corrupt; an archive open for writing takes a new
+// file, and after it is closed it opens again and gives the file back.
+TEST(ArchiveFile, DamagedArchivesOnDiskOpenReadAndWriteOrAreRefused) {
+    const std::wstring p = TempArchive(L"fuzz_good.dat");
+    int err = 0;
+    HArchive a = FileOpenArchive(p.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    ASSERT_NE(a, HArchive::None);
+    for (FileId id = 1; id <= 10; ++id) {
+        std::vector<uint8_t> data = Content(id, id % 2 ? 2000 + id * 300 : 40 + id);
+        HFile f = FileOpenArchiveFile(a, id, id % 3, kFileAccessRead | kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        ASSERT_EQ(FileWriteAll(f, data.data(), uint32_t(data.size())), 1);
+        HandleClose(f);
+    }
+    HandleClose(a);
+    const std::vector<uint8_t> good = ReadWhole(p);
+    const ArchiveLayout l = LayoutOf(good);
+    const uint32_t entries = l.mftSize / sizeof(MftEntry);
+    ASSERT_GT(entries, kArchiveFirstFile);
+    const std::wstring q = TempArchive(L"fuzz_damaged.dat");
+    const std::vector<uint8_t> added = Content(99, 5000);
+    HvFuzz fuzz(0xD15C);
+    uint32_t opened = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(60); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes = good;
+        if (i % 3 == 0) {
+            bytes = fuzz.Mutate(good);
+        } else {
+            // The stored bytes of one file, or an entry's fields, with the checksums made good.
+            uint8_t* at = bytes.data() + l.mftOffset + sizeof(MftEntry) * (kArchiveFirstFile + fuzz.Below(entries - kArchiveFirstFile));
+            MftEntry e;
+            memcpy(&e, at, sizeof e);
+            if (i % 3 == 1 && e.size && e.offset + e.size <= bytes.size()) {
+                std::vector<uint8_t> stored(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size);
+                for (uint32_t n = 1 + fuzz.Below(3); n > 0; --n) {
+                    std::vector<uint8_t> changed = stored;
+                    fuzz.MutateOnce(changed);
+                    changed.resize(stored.size());
+                    stored = changed;
+                }
+                std::copy(stored.begin(), stored.end(), bytes.begin() + e.offset);
+                e.crc = CrcCompute(0, stored.data(), stored.size());
+            } else {
+                e.tagLength = uint16_t(fuzz.Below(2) ? 8 : fuzz.Below(e.size + 2));
+                if (fuzz.Below(2)) e.size = fuzz.Below(e.size + 64);
+            }
+            memcpy(at, &e, sizeof e);
+            FixTableCrcs(bytes, l, false);
+        }
+        WriteWhole(q, bytes);
+        const bool write = fuzz.Below(2) != 0;
+        err = 0;
+        HArchive b = FileOpenArchive(q.c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead, &err, nullptr);
+        if (b == HArchive::None) {
+            EXPECT_NE(err, 0);
+            continue;
+        }
+        ++opened;
+        for (FileId id = 1; id <= 10; ++id) ReadThroughLayer(b, id, id % 3);
+        if (write) {
+            HFile f = FileOpenArchiveFile(b, 500, 0, kFileAccessRead | kFileAccessWrite, &err);
+            ASSERT_NE(f, HFile::None);
+            EXPECT_EQ(FileWriteAll(f, added.data(), uint32_t(added.size())), 1);
+            HandleClose(f);
+        }
+        HandleClose(b);
+        if (!write) continue;
+        b = FileOpenArchive(q.c_str(), kFileAccessRead, &err, nullptr);
+        ASSERT_NE(b, HArchive::None);
+        EXPECT_EQ(ReadThroughLayer(b, 500, 0), added);
+        HandleClose(b);
+    }
+    EXPECT_GT(opened, 0u);
+    DeleteFileW(p.c_str());
+    DeleteFileW(q.c_str());
+}
+
 } // namespace
 
 // ---- A real process ended in the middle of a commit ---------------------------------------
@@ -756,34 +900,6 @@ TEST(Archive, DamagedBytesAnywhereAreRepairedOrRefusedNeverFatal) {
     EXPECT_GT(opened, 0);
 }
 
-
-// Where the header puts the MFT and the MFT puts the directory (as a sample archive holds them).
-struct ArchiveLayout {
-    uint64_t mftOffset;
-    uint32_t mftSize;
-    uint64_t dirOffset;
-    uint32_t dirSize;
-};
-
-ArchiveLayout LayoutOf(const std::vector<uint8_t>& bytes) {
-    ArchiveHeader h;
-    memcpy(&h, bytes.data(), sizeof h);
-    MftEntry dir;
-    memcpy(&dir, bytes.data() + h.mftOffset + 2 * sizeof(MftEntry), sizeof dir);
-    return {h.mftOffset, h.mftSize, dir.offset, dir.size};
-}
-
-// Makes the CRCs agree again after the MFT (and the directory, with dir) was changed at the
-// sample's places, so that the damage reaches the checks behind them.
-void FixTableCrcs(std::vector<uint8_t>& bytes, const ArchiveLayout& l, bool dir) {
-    uint8_t* mft = bytes.data() + l.mftOffset;
-    if (dir) {
-        uint32_t crc = CrcCompute(0, bytes.data() + l.dirOffset, l.dirSize);
-        memcpy(mft + 2 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
-    }
-    uint32_t crc = CArchiveMft::Crc(reinterpret_cast<const MftEntry*>(mft), l.mftSize / sizeof(MftEntry));
-    memcpy(mft + 3 * sizeof(MftEntry) + offsetof(MftEntry, crc), &crc, 4);
-}
 
 // Damage with consistent CRCs: MFT entries and directory slots given other offsets, sizes,
 // chains, flags, ids and indexes; and plain damage anywhere. Every archive opens (repaired
