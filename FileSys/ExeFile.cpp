@@ -413,6 +413,14 @@ wchar_t* ExeFileToText(void* data, uint32_t bytes, uint32_t* count) {
         // Narrow text in the ANSI code page, up to its first zero byte.
         uint32_t n = 0;
         while (n < bytes && p[n]) ++n;
+        // Each byte becomes a 16-bit unit: a narrow file of more than half the largest buffer
+        // has no text form (the file comes from disk: refused, not a failed check).
+        if (uint64_t(n) * 2 + 2 > kFileBufferMaxBytes) {
+            OsLogW(2, L"Text of %u narrow characters is too large to convert", unsigned(n));
+            in->Unpin();
+            if (count) *count = 0;
+            return nullptr;
+        }
         out = CFileBuffer::Create(2 * n + 2);
         wchar_t* w = reinterpret_cast<wchar_t*>(out->Data());
         w[0] = 0xFEFF;

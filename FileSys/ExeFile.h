@@ -69,7 +69,8 @@ void ExeFileSetThrottle(uint32_t bytes);
 // ---- Data ------------------------------------------------------------------------------
 // The data (pinned, of this layer) as UTF-16 text starting with U+FEFF; consumes the given
 // data (data that already starts with U+FEFF is returned itself). count receives the
-// result's size in bytes, the mark included.
+// result's size in bytes, the mark included. Null (the data still consumed) when narrow text
+// is too large for its UTF-16 form to fit one buffer.
 wchar_t* ExeFileToText(void* data, uint32_t bytes, uint32_t* count);
 // Unpins data returned by the read calls (disk files and archive streams).
 void ExeFileReleaseData(const void* data);

@@ -425,6 +425,14 @@ wchar_t* FileReadText(HFile file, uint32_t* chars) {
     // The conversion takes over the buffer; the text counts as the same outstanding buffer.
     uint32_t bytes = 0;
     wchar_t* text = Layer().toText(data, size, &bytes);
+    if (!text) {
+        // Too large to convert: the conversion released the buffer.
+        FileObject* f = FileOf(file, 225);
+        OsLockGuard guard(s_lock);
+        ED_ASSERT(f->outstanding > 0, kSource, 272);
+        --f->outstanding;
+        return nullptr;
+    }
     if (chars) *chars = bytes / 2;
     return text;
 }

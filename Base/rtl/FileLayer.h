@@ -29,6 +29,7 @@ struct FileLayer {
     int (*diskExists)(const wchar_t* path, int* error);
 
     // Data buffers handed out by the read calls.
+    // The data as UTF-16 text (consumed); null, the data released, when it has no text form.
     wchar_t* (*toText)(void* data, uint32_t bytes, uint32_t* count);
     void (*releaseData)(const void* data);
 
