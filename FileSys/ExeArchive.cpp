@@ -565,10 +565,12 @@ bool CArchive::Repair(uint64_t fileSize, bool loaded, ArchiveProgressProc progre
             uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(kChunk, fileSize - base));
             if (!LoadRead(chunk.data(), base, len)) return false;
             for (uint32_t at = 0; at + 24 <= len; at += m_header.blockSize) {
-                const MftHead* h = reinterpret_cast<const MftHead*>(chunk.data() + at);
-                if (memcmp(h->magic, kMftMagic, 4) || h->zero || h->count < 16) continue;
+                // A damaged header can give a block size below the head's alignment: copied.
+                MftHead h;
+                memcpy(&h, chunk.data() + at, sizeof h);
+                if (memcmp(h.magic, kMftMagic, 4) || h.zero || h.count < 16) continue;
                 uint32_t gen = 0;
-                uint64_t size64 = uint64_t(h->count) * 24;
+                uint64_t size64 = uint64_t(h.count) * 24;
                 if (size64 > 0xFFFFFFFFu) continue;
                 if (!LoadMft(base + at, uint32_t(size64), fileSize, &gen) || !LoadDirectory(fileSize)) continue;
                 if (!chosen || int32_t(gen - bestGen) > 0) {

@@ -901,6 +901,34 @@ TEST(Archive, DamagedBytesAnywhereAreRepairedOrRefusedNeverFatal) {
 }
 
 
+// Headers with a valid checksum but another block size, some below the alignment of the
+// MFT's head, and an MFT offset that makes the load scan for the MFT in steps of that size.
+TEST(Archive, OtherBlockSizesInAValidHeaderScanWithoutHarm) {
+    MemFile good;
+    CArchive* a = good.Open();
+    for (FileId id = 1; id <= 4; ++id) Put(a, id, 0, Content(id, 700));
+    a->Close();
+    for (uint32_t blockSize : {1u, 2u, 4u, 8u, 1024u, 65536u}) {
+        for (bool moveMft : {false, true}) {
+            MemFile f = good;
+            ArchiveHeader h;
+            memcpy(&h, f.bytes.data(), sizeof h);
+            h.blockSize = blockSize;
+            h.headerCrc = CrcCompute(0, &h, 12);
+            if (moveMft) h.mftOffset += 1;
+            memcpy(f.bytes.data(), &h, sizeof h);
+            CArchive* b = f.Open(false);
+            if (!b) continue;
+            // Whatever loaded reads back whole or not at all.
+            for (FileId id = 1; id <= 4; ++id) {
+                std::vector<uint8_t> got = ReadStream(b, id, 0);
+                EXPECT_TRUE(got == Content(id, 700) || got.size() == 1) << blockSize << " " << moveMft << " " << id;
+            }
+            b->Close();
+        }
+    }
+}
+
 // Damage with consistent CRCs: MFT entries and directory slots given other offsets, sizes,
 // chains, flags, ids and indexes; and plain damage anywhere. Every archive opens (repaired
 // or as it is) or is refused; one that opened for writing takes new files, and after its
