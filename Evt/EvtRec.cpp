@@ -30,6 +30,11 @@ bool VarPayloadValid(uint32_t type, const uint8_t* p, uint32_t size) {
     if (size < head) return false;
     // A time base must carry a real file time (the simulated clock refuses 0).
     if (type == kEvtTimeBase && Word(p, 0) == 0 && Word(p, 1) == 0) return false;
+    // A composition's data is its text and its runs, as the live input gives it: the sizes
+    // its header names must make up the data that follows.
+    if (type == kEvtImeComposition &&
+        static_cast<uint64_t>(Word(p, 6)) + Word(p, 7) != static_cast<uint64_t>(size) - head)
+        return false;
     return static_cast<uint64_t>(head) + Word(p, countWord) == size;
 }
 

@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Os/OsWin.h"
 #include "Base/rtl/Handle.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
 #include "Base/rtl/RtlTest.h"
@@ -318,6 +319,69 @@ TEST_F(EvtRecRun, TruncatedOrDamagedRecordingsEndPlaybackCleanly) {
         }
         ASSERT_EQ(EvtSchedulerStateCount(), 0u) << round;
         EvtSchedulerResetForTest();
+    }
+}
+
+// Seeded structural damage after the header: records inserted, removed or cut, length and
+// count fields set to boundary values, slices copied over other records. Playback never
+// ends the process: it ends, or waits for a job that never completes and is then quit.
+TEST_F(EvtRecRun, FuzzedRecordingsNeverEndTheProcess) {
+    const wchar_t* file = Tmp(L"EvtRecFuzz.rec");
+    RecordThreeFrames(file);
+    const std::vector<uint8_t> good = ReadFile(file);
+    ASSERT_GT(good.size(), 8u);
+    const std::vector<uint8_t> body(good.begin() + 8, good.end());
+    const wchar_t* bad = Tmp(L"EvtRecFuzzed.rec");
+    HvFuzz fuzz(0xE7C0);
+    for (uint32_t i = 0; i < fuzz.Iterations(60); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> d(good.begin(), good.begin() + 8);
+        std::vector<uint8_t> changed = fuzz.Mutate(body);
+        d.insert(d.end(), changed.begin(), changed.end());
+        WriteFile(bad, d);
+        Play(bad, 60);
+        if (EvtSchedulerStateCount() != 0) {
+            EvtQuit();
+            Resync();
+            for (int k = 0; k < 5 && EvtSchedulerStateCount() != 0; ++k) Tick(1);
+        }
+        ASSERT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+    }
+}
+
+// A recorded composition whose header's text and run sizes do not make up its data ends the
+// recording there (as a damaged record does); one whose sizes agree plays on.
+TEST_F(EvtRecRun, CompositionSizesMustMakeUpItsData) {
+    const wchar_t* file = Tmp(L"EvtRecComposition.rec");
+    RecordThreeFrames(file);
+    const std::vector<uint8_t> good = ReadFile(file);
+    const size_t afterStart = 8 + 3 + 1156;
+    ASSERT_GT(good.size(), afterStart);
+    struct Case {
+        uint32_t textBytes, runBytes;
+        bool plays;
+    } cases[] = {{4, 4, true}, {8, 0, true}, {100, 0, false}, {4, 0, false}, {0xFFFFFFF0u, 0x18, false}};
+    const wchar_t* bad = Tmp(L"EvtRecCompositionPatched.rec");
+    for (const Case& c : cases) {
+        uint32_t head[9] = {0, 1, 1, 1, 0, 1, c.textBytes, c.runBytes, 8};
+        std::vector<uint8_t> record = {uint8_t(kEvtImeComposition), 36 + 8, 0};
+        record.insert(record.end(), reinterpret_cast<uint8_t*>(head), reinterpret_cast<uint8_t*>(head) + sizeof head);
+        record.insert(record.end(), {'a', 0, 'b', 0, 0, 0, 0, 0});
+        std::vector<uint8_t> d(good.begin(), good.begin() + afterStart);
+        d.insert(d.end(), record.begin(), record.end());
+        d.insert(d.end(), good.begin() + afterStart, good.end());
+        WriteFile(bad, d);
+        Log().clear();
+        ASSERT_EQ(Play(bad), 1);
+        EXPECT_EQ(EvtSchedulerStateCount(), 0u);
+        EvtSchedulerResetForTest();
+        // Only the start and the shutdown that ends the playback when the recording stops short.
+        if (c.plays) {
+            EXPECT_GT(Log().size(), 2u) << c.textBytes;
+        } else {
+            EXPECT_EQ(Log().size(), 2u) << c.textBytes;
+        }
     }
 }
 
