@@ -14,6 +14,7 @@
 #include "tests/support/HvTempDir.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -609,6 +610,137 @@ TEST_F(GrTexTest, PartialBlitsAnnounceTheMergedDirtyRectangle) {
     EXPECT_EQ(Pixel(dst, 0, 30 * 64 + 27), 0xFF112233u);
     GrTextureClose(src);
     GrTextureClose(dst);
+}
+
+// A texture's format comes from its file: an adjustment or unpack step the format has no kernel
+// for is logged and leaves the pixels as loaded (it must not end the program).
+TEST_F(GrTexTest, OperationsTheFilesFormatCannotTakeLeaveTheTextureAsLoaded) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* ext;
+        F format;
+        bool adjusts;
+        bool unpacks;
+    } cases[] = {
+        {L"argb.tga", L"tga", F::Argb8888, true, true}, {L"a8.tga", L"tga", F::A8, false, false},
+        {L"rgb.tga", L"tga", F::Rgb888, true, false},   {L"vu.dds", L"dds", F::Vu88, false, false},
+        {L"dxt1.dds", L"dds", F::Dxt1, true, false},    {L"dxta.ttex", L"ttex", F::Dxta, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        std::wstring path = Write(c.name, FileBytes(c.ext, {16, 16}, 0x40A08060, c.format));
+        HGrTexture t = GrTextureCreateFromFile(path.c_str(), kGrTexModifiable);
+        ASSERT_TRUE(GrTextureIsReady(t));
+        ImgFormat f;
+        const ImgMipChain* image = GrTextureGetImage(t, &f, nullptr, nullptr);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(f, c.format);
+        uint32_t bytes = ImgCalcLevelBytes(f, {16, 16}, 0);
+        std::vector<uint8_t> before(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        GrLogCapture log;
+        GrTextureAdjustColor(t, 0.25f, 1, 0, 1, 1);
+        GrTextureUnpack(t, 1);
+        Frame();
+        ASSERT_TRUE(GrTextureIsReady(t));
+        std::vector<std::wstring> want;
+        if (!c.adjusts) want.push_back(L"ProcessAdjust(): No color adjustment for format " + std::wstring(ImgFmtGetName(f)));
+        if (!c.unpacks) want.push_back(L"ProcessUnpack(): No unpack step for format " + std::wstring(ImgFmtGetName(f)));
+        EXPECT_EQ(log.Lines(), want);
+        image = GrTextureGetImage(t, &f, nullptr, nullptr);
+        std::vector<uint8_t> after(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        EXPECT_EQ(after == before, !c.adjusts && !c.unpacks);
+        GrTextureClose(t);
+    }
+}
+
+// Blits whose formats come from files: a conversion the formats cannot take, flags that do not
+// apply to the destination's format and a source level smaller than one block are logged and
+// skipped (they must not end the program); the destination keeps its pixels.
+TEST_F(GrTexTest, BlitsTheFilesFormatsCannotTakeAreLoggedAndSkipped) {
+    std::wstring rgb = Write(L"blit-rgb.tga", FileBytes(L"tga", {16, 16}, 0xFF102030, F::Rgb888));
+    std::wstring dxtl = Write(L"blit-dxtl.ttex", FileBytes(L"ttex", {16, 16}, 0xFF102030, F::Dxtl));
+    std::wstring dxt1 = Write(L"blit-dxt1.dds", FileBytes(L"dds", {4, 4}, 0xFF102030, F::Dxt1, 3));
+    auto name = [](F f) { return std::wstring(ImgFmtGetName(f)); };
+    struct Case {
+        const char* what;
+        std::wstring destFile; // empty: a 64 x 64 ARGB 8888 texture made in memory
+        std::wstring sourceFile; // empty: an 8 x 8 ARGB 8888 texture made in memory
+        uint32_t sourceLevel;
+        uint32_t flags;
+        std::wstring line;
+    } cases[] = {
+        {"no blend into RGB 888", rgb, L"", 0, kImgBltBlend | kImgBltColorOnly,
+         L"ProcessBlt(): No conversion from " + name(F::Argb8888) + L" to " + name(F::Rgb888) + L" with flags 0x3"},
+        {"preserve alpha of a format without alpha", dxtl, L"", 0, kImgBltBlend | kImgBltColorOnly,
+         L"ProcessBlt(): Flags 0x3 do not apply to format " + name(F::Dxtl)},
+        {"a DXT level of 2 x 2", L"", dxt1, 1, 0, L"ProcessBlt(): Rectangle not aligned to the blocks of its format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGrTexture dest = c.destFile.empty() ? GrTextureCreateFromImage(Solid({64, 64}, 0xFF000000), F::Argb8888,
+                                                                         {64, 64}, 1, kGrTexOwnImage | kGrTexModifiable)
+                                             : GrTextureCreateFromFile(c.destFile.c_str(), kGrTexModifiable);
+        HGrTexture source = c.sourceFile.empty() ? GrTextureCreateFromImage(Solid({8, 8}, 0x80FFFFFF), F::Argb8888,
+                                                                             {8, 8}, 1, kGrTexOwnImage)
+                                                 : GrTextureCreateFromFile(c.sourceFile.c_str(), 0);
+        ASSERT_TRUE(GrTextureIsReady(dest));
+        ASSERT_TRUE(GrTextureIsReady(source));
+        ImgFormat f;
+        ImgSize size;
+        const ImgMipChain* image = GrTextureGetImage(dest, &f, &size, nullptr);
+        ASSERT_NE(image, nullptr);
+        uint32_t bytes = ImgCalcLevelBytes(f, size, 0);
+        std::vector<uint8_t> before(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        GrLogCapture log;
+        GrTextureBltRect(dest, {0, 0}, source, {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, c.sourceLevel, c.flags);
+        Frame();
+        EXPECT_EQ(log.Lines(), std::vector<std::wstring>{c.line});
+        image = GrTextureGetImage(dest, &f, &size, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes), before);
+        GrTextureClose(dest);
+        GrTextureClose(source);
+    }
+}
+
+// Files may name textures of 4096 and 8192 texels a side (13 and 14 levels): copying one for a
+// modification and blitting it whole convert every level.
+TEST_F(GrTexTest, TexturesWithMoreThanTwelveLevelsCopyAndBlitEveryLevel) {
+    const ImgSize size{4096, 4096};
+    std::vector<uint8_t> level(ImgCalcLevelBytes(F::Dxt1, size, 0), 0); // one colour: a few bits stored
+    const uint8_t* levels[1] = {level.data()};
+    ImgBytes ttex;
+    ASSERT_EQ(ImgTtexEncode(levels, F::Dxt1, size, 1, kImgTtexMagic, &ttex), 1u);
+    std::wstring path = Write(L"big.ttex", std::vector<uint8_t>(ttex.Data(), ttex.Data() + ttex.Count()));
+    HGrTexture shared = GrTextureCreateFromFile(path.c_str(), 0);
+    HGrTexture mine = GrTextureCreateFromFile(path.c_str(), kGrTexModifiable);
+    ASSERT_TRUE(GrTextureIsReady(shared));
+    GrTextureAdjustColor(mine, 0.5f, 1, 0, 1, 1); // copies the shared texture first
+    Frame();
+    ASSERT_TRUE(GrTextureIsReady(mine));
+    uint32_t n = 0;
+    ImgFormat f;
+    const ImgMipChain* image = GrTextureGetImage(mine, &f, nullptr, &n);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(n, 13u);
+    EXPECT_EQ(f, F::Dxt1);
+    // The smallest level was adjusted like the largest.
+    auto texel = [&](uint32_t l) {
+        uint32_t px[16];
+        ImgDxtDecodeBlock(px, ImgMemLevels(image)[l], kImgDxtColor, kImgDxtStraight);
+        return px[0];
+    };
+    EXPECT_EQ(texel(12), texel(0));
+    EXPECT_NE(texel(0) & 0xFFFFFF, 0u);
+    HGrTexture target = GrTextureCreate(F::Rgb565, size, 0, 0);
+    GrTextureBlt(target, {0, 0}, mine, 0);
+    Frame();
+    image = GrTextureGetImage(target, &f, nullptr, &n);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(n, 13u);
+    uint16_t first = reinterpret_cast<const uint16_t*>(ImgMemLevels(image)[0])[0];
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(ImgMemLevels(image)[12])[0], first);
+    EXPECT_NE(first, 0u);
+    for (HGrTexture t : {shared, mine, target}) GrTextureClose(t);
 }
 
 TEST_F(GrTexTest, RemoveTopLevelHalvesUntilTheBlockSize) {
