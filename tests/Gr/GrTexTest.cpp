@@ -11,6 +11,7 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/Gr/GrTestSupport.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvTempDir.h"
 
 #include <cstring>
@@ -266,6 +267,81 @@ TEST(GrImage, DamagedFilesNeverEndTheProcess) {
             if (cube) ImgMemFree(cube);
         }
     }
+}
+
+// Seeded mutations of every kind the loader detects by content, a cube map and a texture
+// container for the downloader's expansion: each is refused or loaded within the renderer's
+// limits, and what loads has the size and level count it reports.
+TEST(GrImage, MutatedFilesOfEveryKindLoadOrAreRefused) {
+    std::vector<std::vector<uint8_t>> samples = {
+        FileBytes(L"tga", {16, 8}, 0x80C04020, F::Argb8888), FileBytes(L"tga", {8, 8}, 0xFFC04020, F::L8),
+        FileBytes(L"bmp", {8, 4}, 0xFF102030, F::Rgb565),     FileBytes(L"pcx", {8, 8}, 0xFF102030, F::Rgb888),
+        FileBytes(L"dcx", {8, 8}, 0xFF102030, F::Rgb888, 3),  FileBytes(L"psd", {4, 8}, 0x80102030, F::Argb8888),
+        FileBytes(L"dds", {16, 16}, 0x80102030, F::Dxt5, 0),  FileBytes(L"dds", {8, 8}, 0x80102030, F::Al88, 2),
+        FileBytes(L"ttex", {32, 16}, 0x80C04020, F::Dxt1, 0), FileBytes(L"ttex", {16, 16}, 0x80C04020, F::Dxt3, 2),
+        FileBytes(L"tttx", {16, 16}, 0x80C04020, F::Dxt5, 1),
+    };
+    // A cube map: the file of one face with the cube flags and five more faces.
+    std::vector<uint8_t> cube = FileBytes(L"dds", {8, 8}, 0xFF00FF00, F::Dxt1, 0);
+    const uint32_t caps2 = 0xFE00;
+    std::memcpy(cube.data() + 112, &caps2, 4);
+    std::vector<uint8_t> face(cube.begin() + 128, cube.end());
+    for (int f = 1; f < 6; ++f) cube.insert(cube.end(), face.begin(), face.end());
+    samples.push_back(cube);
+    HvFuzz fuzz(0x61A6E);
+    uint32_t loaded = 0, cubes = 0, expanded = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(1500); ++i) {
+        const std::vector<uint8_t>& sample = samples[i % samples.size()];
+        std::vector<uint8_t> bad = fuzz.Mutate(sample);
+        SCOPED_TRACE(fuzz.Describe(i));
+        ImgMipChain* image = nullptr;
+        ImgFormat f = F::None;
+        ImgSize s{};
+        uint32_t info = 0;
+        if (GrImageLoadMemory(uint32_t(bad.size()), bad.data(), &image, nullptr, &f, &s, &info)) {
+            ++loaded;
+            ASSERT_NE(image, nullptr);
+            ASSERT_LE(s.width, kGrImageMaxDimension);
+            ASSERT_LE(s.height, kGrImageMaxDimension);
+            ASSERT_GE(info, 1u);
+            EXPECT_EQ(ImgMemCountLevels(image), ImgCalcLevelCount(s)); // always the full chain
+            EXPECT_TRUE(ImgMemCheckLayout(image, f, s, 0, 0));
+        } else {
+            EXPECT_EQ(image, nullptr);
+        }
+        GrImageFree(image);
+        ImgMipCube* c = nullptr;
+        uint32_t levels = 0;
+        if (GrImageLoadCube(uint32_t(bad.size()), bad.data(), &c, &f, &s, &levels)) {
+            ++cubes;
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(ImgMemCheckCubeLayout(c, f, s, 0));
+            ImgMemFree(c);
+        }
+        if (i % 4 == 0) {
+            ImgBytes out;
+            TtexBloatState* state = nullptr;
+            uint32_t steps = 0, result = GrImageBloatTtex(uint32_t(bad.size()), bad.data(), &out, &state);
+            while (result == 1 && state && ++steps < 100)
+                result = GrImageBloatTtex(uint32_t(bad.size()), bad.data(), &out, &state);
+            EXPECT_EQ(state, nullptr);
+            ImgProbe in, p;
+            if (result == 1) {
+                ++expanded;
+                // An expansion that succeeds writes a container of the same size holding at least
+                // the levels given; for the sizes textures take (powers of two), the full chain.
+                ASSERT_TRUE(ImgTtexProbe(bad.data(), uint32_t(bad.size()), &in));
+                ASSERT_TRUE(ImgTtexProbe(out.Data(), out.Count(), &p));
+                EXPECT_EQ(p.size.width, in.size.width);
+                EXPECT_EQ(p.size.height, in.size.height);
+                EXPECT_GE(p.info, in.info);
+                if (GrTexCheckDimensions(p.size) == kGrTexLoadOk) EXPECT_EQ(p.info, ImgCalcLevelCount(p.size));
+            }
+        }
+    }
+    EXPECT_GT(loaded, fuzz.Iterations(1500) / 4);
+    EXPECT_GT(cubes, 0u);
+    EXPECT_GT(expanded, 0u);
 }
 
 TEST(GrImage, CubeLoaderTakesOnlyCompleteDdsCubeMaps) {
