@@ -519,7 +519,10 @@ std::vector<uint32_t> Texels(F format, ImgSize size, uint32_t level, const std::
 
 // Seeded mutations (boundary values in the header fields, inserted and removed bytes, copied
 // slices) of a valid file: every case is refused or decoded inside the buffers, and whatever
-// decodes is written again by the same kind's writer and reads back the same.
+// decodes is written again by the same kind's writer and reads back the same. The texture
+// container stores a level's common solid colour as the nearest colour that survives its own
+// block coding, so blocks of that colour may move once: there the second writing must read back
+// as the first.
 TEST_P(ImgCodecFuzz, SeededMutationsDecodeAndWriteBack) {
     const CodecCase& c = GetParam();
     std::vector<std::vector<uint8_t>> levels;
@@ -545,6 +548,12 @@ TEST_P(ImgCodecFuzz, SeededMutationsDecodeAndWriteBack) {
         ++written;
         Decoded back = Load(c.probe, c.decode, again.data(), uint32_t(again.size()));
         ASSERT_TRUE(back.ok);
+        if (c.probe == ImgTtexProbe) {
+            d = back;
+            again = Save(c.save, d.probe.format, d.probe.size, d.levels, nullptr);
+            back = Load(c.probe, c.decode, again.data(), uint32_t(again.size()));
+            ASSERT_TRUE(back.ok);
+        }
         ASSERT_EQ(back.probe.format, d.probe.format);
         ASSERT_EQ(back.probe.size.width, d.probe.size.width);
         ASSERT_EQ(back.probe.size.height, d.probe.size.height);
