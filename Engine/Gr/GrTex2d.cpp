@@ -40,10 +40,6 @@ bool GenerateLevels(ImgMipChain* image, F format, ImgSize size, uint32_t first, 
 
 bool IsBlockFormat(F f) { return (ImgFmtGetFlags(f) & kImgFlagBlock4x4) != 0; }
 
-uint32_t FullOrOne(uint32_t flags, ImgSize size) {
-    return (flags & kGrTexOneLevel) ? 1 : ImgCalcLevelCount(size);
-}
-
 void OpListTouch(CGrTexture2d* t) {
     if (t->inOpList) s_opList.erase(t->opListAt);
     t->opListAt = s_opList.insert(s_opList.end(), t);
@@ -167,7 +163,7 @@ void RunCopy(CGrTexture2d* t, CGrTexture2d* source) {
     t->size = source->size;
     t->format = source->format;
     t->valid = source->valid;
-    t->levelCount = FullOrOne(t->flags, t->size);
+    t->levelCount = GrTexInstallLevelCount(t->flags, t->size, 0);
     if (source->image) {
         t->image = ImgMemCreate(t->format, t->size, t->levelCount, nullptr);
         uint32_t n = source->levelCount < t->levelCount ? source->levelCount : t->levelCount;
@@ -459,13 +455,8 @@ void CGrTexture2d::Install(ImgMipChain* given, ImgFormat givenFormat, ImgSize gi
         if (own) GrImageFree(given);
         return;
     }
-    uint32_t full = ImgCalcLevelCount(givenSize);
-    uint32_t levels = (givenLevels && (flags & kGrTexLevelCount)) ? (givenLevels < full ? givenLevels : full)
-                      : (flags & kGrTexOneLevel) ? 1 : full;
-    format = givenFormat;
-    size = givenSize;
-    levelCount = levels;
-    uint32_t have = givenLevels < levels ? givenLevels : levels;
+    uint32_t have = TakeGeometry(givenFormat, givenSize, givenLevels);
+    uint32_t levels = levelCount;
     if (!given || (flags & kGrTexRenderTarget)) {
         if (own) GrImageFree(given);
     } else if (own && ImgMemCheckLayout(given, givenFormat, givenSize, levels, 0)) {

@@ -335,7 +335,9 @@ TEST(GrImage, MutatedFilesOfEveryKindLoadOrAreRefused) {
                 EXPECT_EQ(p.size.width, in.size.width);
                 EXPECT_EQ(p.size.height, in.size.height);
                 EXPECT_GE(p.info, in.info);
-                if (GrTexCheckDimensions(p.size) == kGrTexLoadOk) EXPECT_EQ(p.info, ImgCalcLevelCount(p.size));
+                if (GrTexCheckDimensions(p.size) == kGrTexLoadOk) {
+                    EXPECT_EQ(p.info, ImgCalcLevelCount(p.size));
+                }
             }
         }
     }
