@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -466,6 +467,36 @@ TEST(ImgBlt, ChainsOfMoreThanTwelveLevelsConvertEveryLevel) {
         ImgMemFree(src);
         ImgMemFree(dst);
     }
+}
+
+// Callers with formats from files ask first; whatever is answered yes, ImgBltFind finds.
+TEST(ImgBlt, CanConvertAnswersWhatFindFinds) {
+    struct Case {
+        F dest, source;
+        uint32_t mode;
+        bool can;
+    } cases[] = {
+        {F::Argb8888, F::Argb8888, 0, true},
+        {F::Rgb565, F::Dxt5, 0, true},
+        {F::Dxt1, F::L8, kImgBltBlend, true},
+        {F::Dxt5, F::Argb8888, kImgBltBlend | kImgBltColorOnly, true},
+        {F::Rgb888, F::Argb8888, kImgBltBlend | kImgBltColorOnly, false}, // no alpha to keep
+        {F::R32F, F::Argb8888, 0, false},                                  // nothing converts into R 32F
+        {F::Vu88, F::Argb8888, kImgBltBlend, false},
+        {F::None, F::Argb8888, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(ImgFormatIndex(c.dest)) + " <- " + std::to_string(ImgFormatIndex(c.source)) +
+                     " mode " + std::to_string(c.mode));
+        EXPECT_EQ(ImgBltCanConvert(c.dest, c.source, c.mode), c.can);
+    }
+    for (uint32_t d = 0; d < kImgFormatCount; ++d)
+        for (uint32_t s = 0; s < kImgFormatCount; ++s)
+            for (uint32_t mode = 0; mode < 8; ++mode)
+                if (ImgBltCanConvert(F(d), F(s), mode)) {
+                    ImgBltPair pair = ImgBltFind(F(d), F(s), mode, true);
+                    EXPECT_NE(pair.first, nullptr) << d << " <- " << s << " mode " << mode;
+                }
 }
 
 TEST(ImgBlt, MisuseAsserts) {
