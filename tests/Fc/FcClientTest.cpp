@@ -4,6 +4,7 @@
 // dropped for bad packets, stalls and damage, the keep-alive, the other port after a failed
 // connect, cancelling, and spooled files stored after a restart.
 #include "tests/Fc/FcTestUtil.h"
+#include "tests/support/HvFuzz.h"
 
 using namespace fctest;
 
@@ -126,6 +127,63 @@ TEST_F(FcClientTest, ADeltaUsesTheOldVersionAsBaseAndABadCheckIsAskedAgainWithou
     EXPECT_FALSE(ExeArchiveExists(m_archive, kOld | kShadow, 0)) << "the shadow copy goes once the new one is stored";
     EXPECT_FALSE(ExeArchiveExists(m_archive, kVD, 255)) << "no spool is left";
     EXPECT_EQ(Logged("fails its check"), 1u);
+}
+
+TEST_F(FcClientTest, DamagedCompressedFilesAreAskedAgainAndNeverStored) {
+    // Compressed files and deltas whose bytes or sizes a server damaged: each expands and
+    // passes its check or is asked again (a delta without its base), a file damaged twice
+    // drops the server, and what the archive holds is only ever the true content.
+    const uint32_t kOld = 0x10090;
+    const std::string oldContent = Content(kOld, 5000);
+    std::string content = oldContent;
+    for (size_t i = 100; i < 200; ++i) content[i] = char(i);
+    auto pack = [&](const std::string& ref) {
+        std::string out(content.size() + 64, '\0');
+        uint32_t n = 0;
+        CmpCompress(&out[0], &n, content.data(), uint32_t(content.size()), ref.empty() ? nullptr : ref.data(),
+                    uint32_t(ref.size()), 0);
+        out.resize(n);
+        return std::vector<uint8_t>(out.begin(), out.end());
+    };
+    const std::vector<uint8_t> packed = pack(""), delta = pack(oldContent);
+    const uint32_t check = FilePeer::Check(content, kVD);
+    HvFuzz fuzz(0x46434C54);
+    for (uint32_t i = 0; i < HvFuzz::Iterations(8); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const bool withBase = i % 2 == 1;
+        const std::vector<uint8_t> wire = fuzz.Mutate(withBase ? delta : packed);
+        uint32_t size = uint32_t(content.size());
+        switch (fuzz.Below(4)) {
+        case 0: size = fuzz.Below(2) ? size - 1 : size + 1; break;
+        case 1: size = uint32_t(wire.size()); break;
+        default: break;
+        }
+        if (wire.empty() || size == 0) continue; // sizes the peer cannot announce
+        if (withBase) {
+            int held = 0;
+            ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kOld, 0, oldContent.data(), uint32_t(oldContent.size()), 0, &held), 1);
+            ExeArchiveStreamRelease(m_archive, kOld, 0, &held);
+            ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
+        }
+        FilePeer peer(2);
+        Fill(peer);
+        if (withBase) peer.AddStored(kVD, content); // what is asked without base is sound
+        peer.AddFile(kVD, withBase ? kOld : 0, std::string(wire.begin(), wire.end()), size, check);
+        Serve(peer);
+        Start();
+        const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        ASSERT_TRUE(Until([&] { return FcGetRequestStatus(id) == kFcStateDone || peer.Closes() >= 1; }));
+        const std::string stored = Stored(kD);
+        if (FcGetRequestStatus(id) == kFcStateDone) {
+            EXPECT_EQ(stored, content);
+        } else {
+            EXPECT_TRUE(stored.empty() || stored == content || (withBase && stored == oldContent));
+            EXPECT_EQ(Logged("corrupt twice"), 1u);
+        }
+        FreshArchive();
+        std::lock_guard<std::mutex> g(s_logMutex);
+        s_log.clear();
+    }
 }
 
 TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {
