@@ -151,12 +151,16 @@ TEST_F(FcClientTest, DamagedCompressedFilesAreAskedAgainAndNeverStored) {
     for (uint32_t i = 0; i < HvFuzz::Iterations(8); ++i) {
         SCOPED_TRACE(fuzz.Describe(i));
         const bool withBase = i % 2 == 1;
-        const std::vector<uint8_t> wire = fuzz.Mutate(withBase ? delta : packed);
+        std::vector<uint8_t> wire = fuzz.Mutate(withBase ? delta : packed);
         uint32_t size = uint32_t(content.size());
         switch (fuzz.Below(4)) {
         case 0: size = fuzz.Below(2) ? size - 1 : size + 1; break;
         case 1: size = uint32_t(wire.size()); break;
         default: break;
+        }
+        if (i == 0) { // a few bytes announced as the largest file a server may send
+            wire.assign(packed.begin(), packed.begin() + 16);
+            size = kFcFileMax;
         }
         if (wire.empty() || size == 0) continue; // sizes the peer cannot announce
         if (withBase) {
