@@ -2,7 +2,8 @@
 // and timers run by hand: the opening, server choice, requests with their dependencies,
 // completion signals, deltas against the shadow copy, damaged files asked again, servers
 // dropped for bad packets, stalls and damage, the keep-alive, the other port after a failed
-// connect, cancelling, and spooled files stored after a restart.
+// connect, cancelling, spooled files stored after a restart, and damaged packet streams,
+// compressed files and deltas.
 #include "tests/Fc/FcTestUtil.h"
 #include "tests/support/HvFuzz.h"
 
@@ -187,6 +188,42 @@ TEST_F(FcClientTest, DamagedCompressedFilesAreAskedAgainAndNeverStored) {
         FreshArchive();
         std::lock_guard<std::mutex> g(s_logMutex);
         s_log.clear();
+    }
+}
+
+TEST_F(FcClientTest, DamagedPacketStreamsEitherDeliverTheFileOrDropTheServer) {
+    // A file's packets (header, data over several packets, one assembled past 1460 bytes, a
+    // new sequence cycle, the kinds that carry nothing) with damaged bytes: the client takes
+    // the true file, waits for more, or drops the server; it never stores anything else.
+    const std::string content = FileOf(kVD);
+    const uint32_t check = FilePeer::Check(content, kVD);
+    const std::string stream = Packet(0xF1, 1, "nop.") + Packet(0xF1, 5, Words({kVD, uint32_t(content.size()),
+                                                                             uint32_t(content.size()), check})) +
+                               Packet(0xF1, 6, content.substr(0, 1000)) + Packet(0xF2, 9, "") +
+                               Packet(0xF2, 6, content.substr(1000, 2500)) + Packet(0xF2, 6, content.substr(3500));
+    HvFuzz fuzz(0x46435053);
+    for (uint32_t i = 0; i < HvFuzz::Iterations(8); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        // The first case is the stream as it is: it delivers the file.
+        const std::vector<uint8_t> sound(stream.begin(), stream.end());
+        const std::vector<uint8_t> bytes = i == 0 ? sound : fuzz.Mutate(sound);
+        FilePeer peer(2);
+        Fill(peer);
+        peer.Forget(kVD); // the peer sends only what the test gives it
+        Serve(peer);
+        Start();
+        const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+        ASSERT_TRUE(peer.SendRaw(std::string(bytes.begin(), bytes.end())));
+        // Done, dropped, or still waiting for the rest of a file.
+        Until([&] { return FcGetRequestStatus(id) == kFcStateDone || peer.Closes() >= 1; }, i == 0 ? 20000 : 300);
+        const std::string stored = Stored(kD);
+        EXPECT_TRUE(stored.empty() || stored == content);
+        if (i == 0 || FcGetRequestStatus(id) == kFcStateDone) {
+            EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+            EXPECT_EQ(stored, content);
+        }
+        FreshArchive();
     }
 }
 
