@@ -14,6 +14,8 @@ void GcAuthResetForTest();
 const MsgInDef* GcAuthInRowsForTest(uint32_t* count);
 // Forgets the account state.
 void GcLoginResetForTest();
+// The game channel's incoming rows as the client registers them.
+const MsgInDef* GcGameInRowsForTest(uint32_t* count);
 // A latency sample as game message 13 would give it.
 void GcGameAddLatency(uint32_t ms);
 // The check made when the executable's folder refuses the portal library for lack of rights:

@@ -612,7 +612,9 @@ TEST_F(MsgTest, MutatedStreamsUnpackAlikeWholeOrInPiecesAndNeverBreakTheirLimits
                 const size_t n = std::min<size_t>(wire.size() - at, 1 + fuzz.Below(24));
                 const int r = MsgConnReceive(k.conn, wire.data() + at, static_cast<uint32_t>(n), nullptr);
                 ASSERT_TRUE(r == 0 || r == 1);
-                if (pieces.result == 0) ASSERT_EQ(r, 0) << "a failed connection stays failed";
+                if (pieces.result == 0) {
+                    ASSERT_EQ(r, 0) << "a failed connection stays failed";
+                }
                 pieces.result = r;
                 at += n;
             }
