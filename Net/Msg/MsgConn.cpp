@@ -168,10 +168,10 @@ public:
     void AppendInt(MsgConn* c, uint32_t n) const { Append(c, Here(), n); }
     void AppendBytes(MsgConn* c, uint32_t n) const { Append(c, Here(), n); }
     void AppendBlock(MsgConn* c, uint32_t bytes) const { Append(c, Here(), bytes); }
-    void AppendText(MsgConn* c, uint32_t n) const {
+    void AppendString(MsgConn* c, uint32_t n) const {
         uint16_t text[kMsgFieldLimitLarge / 2];
         MemCopy(text, Here(), 2 * n); // the record need not be aligned
-        ::AppendText(c, text, n, m_code, __LINE__);
+        AppendText(c, text, n, m_code, __LINE__);
     }
     void Next() { m_pos += m_need; }
     void StartGroup() { m_groupPos = m_pos; }
@@ -217,9 +217,9 @@ public:
         ED_ASSERT(bytes == 0 || Here()[0] != 0, kSrc, __LINE__);
         if (bytes) Append(c, reinterpret_cast<const void*>(Here()[0]), bytes);
     }
-    void AppendText(MsgConn* c, uint32_t n) const {
+    void AppendString(MsgConn* c, uint32_t n) const {
         ED_ASSERT(Here()[0] != 0, kSrc, __LINE__);
-        ::AppendText(c, reinterpret_cast<const uint16_t*>(Here()[0]), n, m_code, __LINE__);
+        AppendText(c, reinterpret_cast<const uint16_t*>(Here()[0]), n, m_code, __LINE__);
     }
     void Next() { m_pos += m_need; }
     void StartGroup() {}
@@ -281,7 +281,7 @@ void PackFields(MsgConn* c, const MsgOutDef* def, Source& src) {
         }
         case kMsgFieldBlock:
         case kMsgFieldBlock2: src.AppendBlock(c, blockBytes); break;
-        case kMsgFieldString: src.AppendText(c, n); break;
+        case kMsgFieldString: src.AppendString(c, n); break;
         case kMsgFieldRepeat: {
             const uint64_t r = src.Value();
             if (r > n) DefError(code, __LINE__);
