@@ -5,16 +5,9 @@
 // codes are recorded, and a bounded pump.
 #pragma once
 
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcClientEnv.h"
 
-#include "Evt/EvtHost.h"
-#include "Evt/EvtInternal.h"
-#include "Net/Gc/Gc.h"
-#include "Net/Gc/GcAuth.h"
-#include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcGame.h"
-
-#include <windows.h>
 
 #include <cstdint>
 #include <vector>
@@ -71,16 +64,10 @@ protected:
     void SetUp() override {
         GcTestChannelCurrent() = &m_channel;
         Events() = &m_events;
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
+        m_ctx = GcTestContextOpen(&Recorder);
     }
     void TearDown() override {
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
+        GcTestContextClose(m_ctx, &Recorder);
         Events() = nullptr;
         GcTestChannelCurrent() = nullptr;
     }
