@@ -1,7 +1,8 @@
 // The account-server command channel against the account peer: the greeting messages, the
 // keep-alive and chat-filter CRC, the chat-filter transfer (stored, too large, deleted), the
-// system information after the login data, a malformed checkout answer; the machine
-// identity and the remembered address in the archive; the credential digests.
+// system information after the login data, a malformed checkout answer, frames that break
+// the formats, well-formed messages with any values; the machine identity and the remembered
+// address in the archive; the credential digests.
 #include "tests/Net/GcClientEnv.h"
 
 #include "Base/compress/Cmp.h"

@@ -1,6 +1,7 @@
 // Message formats and the message connection without sockets: field words and record
-// sizes, packing of both sending forms, resumable unpacking, limits on incoming data, the
-// key agreement and handshake records, the send buffer, the flush queue and the counters.
+// sizes, packing of both sending forms, resumable unpacking, limits on incoming data and
+// mutated streams, the key agreement and handshake records, the send buffer, the flush queue
+// and the counters.
 #include "tests/Net/NetTestUtil.h"
 
 #include "Base/rtl/Prop.h"
