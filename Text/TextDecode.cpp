@@ -61,17 +61,7 @@ bool NestedHoldsCoded(const wchar_t* p) {
 
 bool Collect(const wchar_t** p, Array<uint32_t>& ids) {
     bool any = false;
-    for (;;) {
-        uint32_t u = uint16_t(**p);
-        if (u == kTextEnd || u == kTextTermIntermediate) {
-            ++*p;
-            return any;
-        }
-        if (u == kTextConcatLiteral) {
-            ++*p;
-            TextSkipLiteral(p);
-            continue;
-        }
+    while (TextNextItem(p)) {
         any = true;
         uint32_t id = TextReadId(p, nullptr);
         bool nestedCoded = false;
@@ -85,21 +75,12 @@ bool Collect(const wchar_t** p, Array<uint32_t>& ids) {
         }
         if (!nestedCoded) ids.Add(id);
     }
+    return any;
 }
 
 // The key of the last occurrence of id in reading order, nested strings included.
 void LastKey(const wchar_t** p, uint32_t id, uint64_t* key) {
-    for (;;) {
-        uint32_t u = uint16_t(**p);
-        if (u == kTextEnd || u == kTextTermIntermediate) {
-            ++*p;
-            return;
-        }
-        if (u == kTextConcatLiteral) {
-            ++*p;
-            TextSkipLiteral(p);
-            continue;
-        }
+    while (TextNextItem(p)) {
         uint64_t k = 0;
         if (TextReadId(p, &k) == id) *key = k;
         while (uint16_t(**p) > kTextConcatLiteral) {

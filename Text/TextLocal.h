@@ -163,6 +163,9 @@ void TextSkipNumber(const wchar_t** p);
 void TextSkipLiteral(const wchar_t** p);
 // Skips one argument (its mark included).
 void TextSkipArgument(const wchar_t** p);
+// Steps over the literal runs at *p: true when a coded item starts there, false (with the
+// terminator that ends the string or nested string consumed) when none is left.
+bool TextNextItem(const wchar_t** p);
 // Skips a nested string up to and past its terminator.
 void TextSkipNested(const wchar_t** p);
 
