@@ -268,10 +268,12 @@ struct Fixup {
             out.Add(wchar_t(c));
         }
     }
-    // The quoted text of [f:"…"], ["…"] or [pl:"…"], escapes removed.
+    // The quoted text of [f:"…"], ["…"] or [pl:"…"], escapes removed. Tags are known by the
+    // hash of their name alone, so a tag with another name may stand here: without a
+    // quotation mark inside its brackets its quoted text is empty.
     void WriteQuoted(const TextRun& r) {
         const wchar_t* open = r.start;
-        while (*open != '"') ++open;
+        while (open < r.last && *open != '"') ++open;
         const wchar_t* close = r.last - 1; // the closing quotation mark
         bool esc = false;
         for (const wchar_t* p = open + 1; p < close; ++p) {
