@@ -9,6 +9,7 @@
 #include "Text/TextApi.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/txt/TxtBuild.h"
 
@@ -460,6 +461,130 @@ TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty)
     EXPECT_EQ(Decode(coded).size(), 16000u);
     for (int depth = 0; depth < 5; ++depth) coded = Nest(1, coded);
     EXPECT_EQ(Decode(coded), L"");
+}
+
+// ---- Damaged input -------------------------------------------------------------------------
+
+std::vector<uint8_t> BytesOf(CodedString coded) {
+    std::vector<uint8_t> b;
+    for (const wchar_t* p = coded; *p; ++p) {
+        b.push_back(uint8_t(*p));
+        b.push_back(uint8_t(uint16_t(*p) >> 8));
+    }
+    return b;
+}
+
+// Units from little-endian bytes (an odd last byte is dropped), zero-terminated.
+std::vector<wchar_t> UnitsOf(const std::vector<uint8_t>& b) {
+    std::vector<wchar_t> s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(wchar_t(b[i] | b[i + 1] << 8));
+    s.push_back(0);
+    return s;
+}
+
+// A display text never holds grammar units or control characters other than the line feed.
+void ExpectDisplayText(const std::wstring& text) {
+    for (wchar_t c : text) ASSERT_TRUE(uint16_t(c) >= 32 || c == L'\n') << testing::PrintToString(text);
+}
+
+CodedString NameOf(uint32_t value) { return value % 3 == 0 ? nullptr : Str(2, value % 3 == 1 ? L"apple" : L"[the]"); }
+
+// Coded strings as a server may send them, damaged: whatever the quiet walk accepts decodes
+// to one callback with a display text, resolves player numbers into a valid string and
+// joins other strings; the rest is refused by the walk.
+TEST_F(TextDecodeTest, DamagedCodedStringsAreRefusedOrDecodeToDisplayText) {
+    // Only the first string file of each row exists: strings beyond it complete at once.
+    for (const char* f : {"en.txt", "ko.txt", "fr.txt", "de.txt", "it.txt", "es.txt"}) {
+        uint32_t row = RowOf(f);
+        installed[row] = true;
+        TextSetLanguageFiles(row, 1, ConstTextGetFileIds(row));
+        StoreSource(f);
+    }
+    struct Seed {
+        uint32_t row;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Seed> seeds;
+    for (const Sample& s : kSamples) {
+        if (RowOf(s.file) != 9) seeds.push_back({RowOf(s.file), BytesOf(s.make())});
+    }
+    Array<wchar_t> keyed;
+    TextEncodeNumber(keyed, 41);
+    TextEncodeNumberWords(keyed, 0x1f2e3d4c5b6a7988ull, true);
+    keyed.Add(0);
+    seeds.push_back({0, BytesOf(TextEncodeCoded(keyed.Data(), 10u, Nest(8, TextEncode(30)), 13u, 7u, 0u))});
+    seeds.push_back({0, BytesOf(TextEncodeParams(20, 10u, Str(2, L"a\\b"), 11u, Num(1, 40000), 14u, 2u, 0u))});
+    seeds.push_back({2, BytesOf(TextConcat(Nest(5, TextEncode(6)), TextAppendParams(Num(1, 7), 8, 9u, L"x", 0u)))});
+    CodedString deep = TextEncode(30);
+    for (int i = 0; i < 30; ++i) deep = Nest(i % 2 ? 8 : 17, deep);
+    seeds.push_back({0, BytesOf(deep)});
+    // Warm the cache: from now on every request completes before TextDecodeRequest returns.
+    for (const Seed& seed : seeds) {
+        TextSetLanguage(seed.row);
+        Decode(UnitsOf(seed.bytes).data());
+    }
+    TextRecycleBuffers();
+
+    HvFuzz fuzz(0x7e47);
+    uint32_t valid = 0;
+    const uint32_t n = fuzz.Iterations(3000);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const Seed& seed = seeds[fuzz.Below(uint32_t(seeds.size()))];
+        std::vector<wchar_t> coded = UnitsOf(fuzz.Mutate(seed.bytes));
+        if (!TextIsValid(coded.data())) continue;
+        ++valid;
+        TextSetLanguage(seed.row);
+        TextSetGender(i & 1);
+        Result r;
+        TextDecodeRequest(coded.data(), &Capture, &r);
+        if (r.calls == 0) Pump(r);
+        ASSERT_EQ(r.calls, 1);
+        ExpectDisplayText(r.text);
+        ASSERT_TRUE(TextIsValid(TextResolveParams(coded.data(), 13, 15, &NameOf)));
+        ASSERT_TRUE(TextIsValid(TextConcat(coded.data(), TextEncode(3))));
+        TextRecycleBuffers();
+    }
+    EXPECT_GT(valid, n / 10);
+}
+
+// Damaged string files: a file loads and serves its strings, or is refused and its requests
+// complete with an empty text; never more than one callback, never a control character.
+TEST_F(TextDecodeTest, DamagedStringFilesAreRefusedOrServeDisplayText) {
+    std::string source = ReadWhole(ExeFolder() + L"\\data\\en.txt");
+    TxtSource parsed;
+    uint32_t line = 0;
+    std::string error;
+    ASSERT_TRUE(TxtParse(source, parsed, &line, &error)) << error;
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    ASSERT_TRUE(TxtBuildFiles(parsed, files, &error)) << error;
+    const std::vector<uint8_t> sample = files.at(0);
+    const std::function<CodedString()> requests[] = {
+        [] { return Num(1, 2); },          [] { return Str(2, L"apple"); },
+        [] { return TextEncode(9); },      [] { return Nest(17, Nest(8, TextEncode(30))); },
+        [] { return Num(22, 1234567); },   [] { return TextEncodeParams(20, 10u, Str(2, L"x"), 0u); },
+    };
+    HvFuzz fuzz(0xf11e);
+    const uint32_t n = fuzz.Iterations(120);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        // A fresh text context: the damaged file is read anew.
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+        context = PropContextCreate(PropInteractive);
+        PropSetCurrent(context);
+        TextSetLoader(&Loader, kConstTextStringsPerFile);
+        TextSetLanguageFiles(0, 1, ConstTextGetFileIds(0));
+        Store(ConstTextFileId(0, 0), fuzz.Mutate(sample));
+        for (const auto& make : requests) {
+            Result r;
+            TextDecodeRequest(make(), &Capture, &r);
+            Pump(r);
+            ASSERT_EQ(r.calls, 1);
+            ExpectDisplayText(r.text);
+        }
+        TextRecycleBuffers();
+    }
 }
 
 // ---- The record format, pinned by hand -----------------------------------------------------
