@@ -72,6 +72,7 @@ struct TextRequest {
     uint32_t outstanding;
     uint32_t gender;
     uint32_t failed; // a string could not be had: the request completes with an empty text
+    uint32_t work;   // units of the stages its deliveries have walked so far (bounded)
     uint32_t registered;
     ListLink link;
 };
@@ -176,6 +177,8 @@ void TextCacheFree(TextContext* ctx);
 // Collects into ctx->ids the ids of the items none of whose nested arguments holds a
 // coded item.
 void TextCollectLeaves(TextContext* ctx, const wchar_t* coded);
+// Makes the cache requests of the ids collected in ctx->ids (each id once) and empties it.
+void TextRequestLeaves(TextContext* ctx, TextRequest* request);
 // Delivery of string `id` to a request (record null: the string cannot be had).
 void TextDecodeDeliver(TextContext* ctx, TextRequest* request, uint32_t id, const uint8_t* record, uint32_t size);
 void TextDecodeFinish(TextContext* ctx, TextRequest* request);

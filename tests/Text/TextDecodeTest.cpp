@@ -10,6 +10,7 @@
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/txt/TxtBuild.h"
 
@@ -461,6 +462,43 @@ TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty)
     EXPECT_EQ(Decode(coded).size(), 16000u);
     for (int depth = 0; depth < 5; ++depth) coded = Nest(1, coded);
     EXPECT_EQ(Decode(coded), L"");
+}
+
+// Every delivery walks the whole coded string. A string with many items asks for each of
+// its strings once; one with as many different strings as a server message can carry gives
+// up with an empty text (logged) instead of stalling the thread.
+TEST_F(TextDecodeTest, ManyItemsAskForEachStringOnceAndTooManyGiveUp) {
+    installed[0] = true;
+    TextSetLanguageFiles(0, 1, ConstTextGetFileIds(0));
+    StoreSource("en.txt");
+    const std::wstring pair = Decode(TextEncode(3)) + Decode(TextEncode(12));
+    ASSERT_EQ(pair, L"AscalonRurik");
+    // n items whose ids cycle through the given ones.
+    auto items = [](uint32_t n, const std::vector<uint32_t>& ids) {
+        std::vector<wchar_t> s;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i) s.push_back(2);
+            TextId id = ids[i % ids.size()];
+            if (id >= 0x7F00) s.push_back(wchar_t(0x8100 + id / 0x7F00));
+            s.push_back(wchar_t(0x100 + id % 0x7F00));
+        }
+        s.push_back(0);
+        return s;
+    };
+    TextContext* ctx = TextGetContext();
+    uint32_t before = ctx->deliveries;
+    std::wstring expected;
+    for (int i = 0; i < 16000; ++i) expected += pair;
+    EXPECT_EQ(Decode(items(32000, {3, 12}).data()), expected);
+    EXPECT_EQ(ctx->deliveries - before, 2u);
+
+    std::vector<uint32_t> distinct;
+    for (uint32_t id = 100; id < 1000; ++id) distinct.push_back(id);
+    HvLogLines log;
+    EXPECT_EQ(Decode(items(400, distinct).data()), L"");
+    EXPECT_EQ(log.Count(L"too many items"), 0u);
+    EXPECT_EQ(Decode(items(32000, distinct).data()), L"");
+    EXPECT_EQ(log.Count(L"holds too many items to show"), 1u);
 }
 
 // ---- Damaged input -------------------------------------------------------------------------
