@@ -70,6 +70,7 @@ struct Fixup {
     Array<TextRun>& runs;
     bool dropBlank = false; // the next run's leading blank is left out
     bool escape = false;    // writing: an escaping backslash was left out
+    uint32_t effectiveGender = 0;
 
     // ---- Runs ----
     void Tokenize() {
@@ -174,15 +175,39 @@ struct Fixup {
         }
         return false;
     }
-    bool PluralBefore(uint32_t i) const {
+    bool PluralBefore(uint32_t i) const { return runs[i].pluralBefore != 0; }
+    // The backward scans, for every run in one forward pass (a scan per tag would take time
+    // quadratic in the number of tags of a long text).
+    void ScanBefore() {
         const Names& n = N();
-        for (uint32_t j = i; j-- > 0;) {
-            if (Stops(j)) break;
-            if (IsMarker(j, n.p) || IsMarker(j, n.pm) || IsMarker(j, n.pf) || IsMarker(j, n.pn) || IsMarker(j, n.plur))
-                return true;
-            if (IsMarker(j, n.sing)) return false;
+        bool plural = false, nosep = false;
+        for (uint32_t j = 0; j < runs.Count(); ++j) {
+            TextRun& r = runs[j];
+            r.pluralBefore = plural;
+            r.nosepBefore = nosep;
+            // Plural before: the nearest of an article or [b] (singular), a plural marker or
+            // [plur] (plural) and [sing] (singular).
+            if (Stops(j)) plural = false;
+            else if (IsMarker(j, n.p) || IsMarker(j, n.pm) || IsMarker(j, n.pf) || IsMarker(j, n.pn) ||
+                     IsMarker(j, n.plur))
+                plural = true;
+            else if (IsMarker(j, n.sing)) plural = false;
+            // Separators: the nearest of an other-character run or [b], and [nosep].
+            if (r.kind == kRunOther || Is(j, n.b, kFixupBoundary)) nosep = false;
+            else if (IsMarker(j, n.nosep)) nosep = true;
         }
-        return false;
+        effectiveGender = gender;
+        for (const TextRun& t : runs) {
+            if (t.kind != kRunTag || !t.entry || t.entry->fixupClass != kFixupMarker) continue;
+            if (t.entry->hash == kConstFixupHashGender0) {
+                effectiveGender = 0;
+                break;
+            }
+            if (t.entry->hash == kConstFixupHashGender1) {
+                effectiveGender = 1;
+                break;
+            }
+        }
     }
     Gender GenderAfter(uint32_t i) const {
         const Names& n = N();
@@ -286,14 +311,8 @@ struct Fixup {
         }
     }
 
-    uint32_t EffectiveGender() const {
-        for (const TextRun& r : runs) {
-            if (r.kind != kRunTag || !r.entry || r.entry->fixupClass != kFixupMarker) continue;
-            if (r.entry->hash == kConstFixupHashGender0) return 0;
-            if (r.entry->hash == kConstFixupHashGender1) return 1;
-        }
-        return gender;
-    }
+    // The request's gender, replaced by the first gender-override marker of the text.
+    uint32_t EffectiveGender() const { return effectiveGender; }
 
     void Common(uint32_t i) {
         const Names& n = N();
@@ -323,11 +342,7 @@ struct Fixup {
     }
 
     void Separator(uint32_t i) {
-        const Names& n = N();
-        for (uint32_t j = i; j-- > 0;) {
-            if (runs[j].kind == kRunOther || Is(j, n.b, kFixupBoundary)) break;
-            if (IsMarker(j, n.nosep)) return;
-        }
+        if (runs[i].nosepBefore) return;
         Write(language >= 2 && language <= 5 ? L"." : L",");
     }
 
@@ -530,6 +545,7 @@ struct Fixup {
     void Run() {
         Tokenize();
         Identify();
+        ScanBefore();
         for (uint32_t i = 0; i < runs.Count(); ++i) {
             const TextRun& r = runs[i];
             if (r.kind != kRunTag) {
