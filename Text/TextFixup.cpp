@@ -12,6 +12,8 @@ namespace {
 
 constexpr char kSource[] = "TextFixup";
 
+constexpr uint32_t kLoggedUnknownTags = 4; // per text
+
 enum : uint32_t { kRunTag = 0, kRunMarkup = 1, kRunWord = 2, kRunOther = 3 };
 enum Gender : uint32_t { kMasculine, kFeminine, kNeuter, kPluralMasculine, kPluralFeminine, kPluralNeuter };
 
@@ -71,6 +73,7 @@ struct Fixup {
     bool dropBlank = false; // the next run's leading blank is left out
     bool escape = false;    // writing: an escaping backslash was left out
     uint32_t effectiveGender = 0;
+    uint32_t unknownTags = 0;
 
     // ---- Runs ----
     void Tokenize() {
@@ -134,13 +137,16 @@ struct Fixup {
                     if (!entry && language != 0) entry = ConstFixupFind(hash, 0, position);
                 }
                 if (!entry) {
-                    wchar_t shown[16];
-                    uint32_t k = 0;
-                    for (const wchar_t* q = r.start; q <= r.last && k < 15; ++q) shown[k++] = *q;
-                    shown[k] = 0;
-                    LogPrintfW(LogProblem, L"Invalid text fixup %s hash %u language %u position %u", shown, hash,
-                               language, position);
-                    LogPrintfW(LogProblem, L"in text string \"%s\"", input);
+                    // A long text from outside may hold thousands: the first ones are logged.
+                    if (++unknownTags <= kLoggedUnknownTags) {
+                        wchar_t shown[16];
+                        uint32_t k = 0;
+                        for (const wchar_t* q = r.start; q <= r.last && k < 15; ++q) shown[k++] = *q;
+                        shown[k] = 0;
+                        LogPrintfW(LogProblem, L"Invalid text fixup %s hash %u language %u position %u", shown, hash,
+                                   language, position);
+                        LogPrintfW(LogProblem, L"in text string \"%s\"", input);
+                    }
                     r.kind = kRunOther;
                 } else {
                     r.entry = entry;
@@ -149,6 +155,9 @@ struct Fixup {
             }
             position = r.kind == kRunWord ? kFixupAfterWord : kFixupAfterOther;
         }
+        if (unknownTags > kLoggedUnknownTags)
+            LogPrintfA(LogProblem, "Text: %u further invalid text fixups in the same text",
+                       unknownTags - kLoggedUnknownTags);
     }
 
     bool Is(uint32_t i, uint32_t hash, uint32_t cls) const {

@@ -104,22 +104,22 @@ HV_BENCH(TextDecodeCached, 9) {
     return kItems;
 }
 
-// One long text from a server, all of it tags whose effect depends on tags before them:
-// plural endings, digit-group separators and feminine forms (a text message can carry about
-// 64K units).
+// One long text from a server, all of it tags: plural endings, digit-group separators and
+// feminine forms, whose effect depends on the tags before them, and unknown tags, which are
+// logged (a text message can carry about 64K units).
 HV_BENCH_UNIT(TextDecodeTagHeavy, 5, "tags") {
     EnsureCachedFile();
     static const std::vector<wchar_t> s_coded = [] {
         std::vector<wchar_t> units = {wchar_t(0x104), 3};
-        const std::wstring pieces[] = {L"[s]", L"1[sep]", L"x[f:\"y\"]"};
-        for (int i = 0; i < 6000; ++i)
+        const std::wstring pieces[] = {L"[s]", L"1[sep]", L"x[f:\"y\"]", L"[zz]"};
+        for (int i = 0; i < 3000; ++i)
             for (const std::wstring& piece : pieces) units.insert(units.end(), piece.begin(), piece.end());
         units.push_back(1);
         units.push_back(0);
         return units;
     }();
     TextDecodeRequest(s_coded.data(), &Count, nullptr);
-    return 3 * 6000;
+    return 4 * 3000;
 }
 
 } // namespace

@@ -161,6 +161,22 @@ TEST_F(TextFixupTest, UnknownTagsAreLoggedAndShownAsWritten) {
     EXPECT_EQ(s_log[1].find(L"in text string \""), 0u);
 }
 
+TEST_F(TextFixupTest, OnlyTheFirstUnknownTagsOfATextAreLogged) {
+    {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        s_log.clear();
+    }
+    std::wstring text;
+    for (int i = 0; i < 1000; ++i) text += L"[zz]";
+    LogAddSink(&Sink);
+    EXPECT_EQ(Fix({text}, 0), text);
+    LogRemoveSink(&Sink);
+    std::lock_guard<std::mutex> guard(s_logLock);
+    ASSERT_EQ(s_log.size(), 9u);
+    EXPECT_EQ(s_log[6].find(L"Invalid text fixup [zz] hash "), 0u);
+    EXPECT_EQ(s_log[8], L"Text: 996 further invalid text fixups in the same text");
+}
+
 // ---- Random input ---------------------------------------------------------------------------
 
 TEST_F(TextFixupTest, RandomCodedStringsNeverBreakTheWalker) {
