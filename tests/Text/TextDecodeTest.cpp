@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -520,6 +521,36 @@ std::vector<wchar_t> UnitsOf(const std::vector<uint8_t>& b) {
     return s;
 }
 
+// Memory whose end is followed by an unreadable page: input copied to its very end shows
+// any read past the input by ending the test program.
+class GuardedBlock {
+public:
+    GuardedBlock() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, kSize + m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (m_base) VirtualProtect(m_base + kSize, m_page, PAGE_NOACCESS, &old);
+    }
+    ~GuardedBlock() { VirtualFree(m_base, 0, MEM_RELEASE); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+    template <class T>
+    T* Place(const std::vector<T>& data) {
+        size_t bytes = data.size() * sizeof(T);
+        if (!m_base || bytes > kSize) return nullptr;
+        T* at = reinterpret_cast<T*>(m_base + kSize - bytes);
+        std::copy(data.begin(), data.end(), at);
+        return at;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 20;
+    uint8_t* m_base = nullptr;
+    size_t m_page = 0;
+};
+
 // A display text never holds grammar units or control characters other than the line feed.
 void ExpectDisplayText(const std::wstring& text) {
     for (wchar_t c : text) ASSERT_TRUE(uint16_t(c) >= 32 || c == L'\n') << testing::PrintToString(text);
@@ -564,23 +595,25 @@ TEST_F(TextDecodeTest, DamagedCodedStringsAreRefusedOrDecodeToDisplayText) {
     TextRecycleBuffers();
 
     HvFuzz fuzz(0x7e47);
+    GuardedBlock guarded;
     uint32_t valid = 0;
     const uint32_t n = fuzz.Iterations(3000);
     for (uint32_t i = 0; i < n; ++i) {
         SCOPED_TRACE(fuzz.Describe(i));
         const Seed& seed = seeds[fuzz.Below(uint32_t(seeds.size()))];
-        std::vector<wchar_t> coded = UnitsOf(fuzz.Mutate(seed.bytes));
-        if (!TextIsValid(coded.data())) continue;
+        const wchar_t* coded = guarded.Place(UnitsOf(fuzz.Mutate(seed.bytes)));
+        ASSERT_NE(coded, nullptr);
+        if (!TextIsValid(coded)) continue;
         ++valid;
         TextSetLanguage(seed.row);
         TextSetGender(i & 1);
         Result r;
-        TextDecodeRequest(coded.data(), &Capture, &r);
+        TextDecodeRequest(coded, &Capture, &r);
         if (r.calls == 0) Pump(r);
         ASSERT_EQ(r.calls, 1);
         ExpectDisplayText(r.text);
-        ASSERT_TRUE(TextIsValid(TextResolveParams(coded.data(), 13, 15, &NameOf)));
-        ASSERT_TRUE(TextIsValid(TextConcat(coded.data(), TextEncode(3))));
+        ASSERT_TRUE(TextIsValid(TextResolveParams(coded, 13, 15, &NameOf)));
+        ASSERT_TRUE(TextIsValid(TextConcat(coded, TextEncode(3))));
         TextRecycleBuffers();
     }
     EXPECT_GT(valid, n / 10);
@@ -603,6 +636,34 @@ TEST_F(TextDecodeTest, DamagedStringFilesAreRefusedOrServeDisplayText) {
         [] { return Num(22, 1234567); },   [] { return TextEncodeParams(20, 10u, Str(2, L"x"), 0u); },
     };
     HvFuzz fuzz(0xf11e);
+    GuardedBlock guarded;
+    Array<wchar_t> text;
+    Array<uint8_t> work;
+    // The file walk and the records on their own, with nothing readable past the data.
+    for (uint32_t i = 0; i < fuzz.Iterations(500); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const std::vector<uint8_t> bytes = fuzz.Mutate(sample);
+        const uint8_t* data = guarded.Place(bytes);
+        ASSERT_NE(data, nullptr);
+        const uint32_t size = uint32_t(bytes.size());
+        const uint32_t valid = TextFileCheck(data, size, kConstTextStringsPerFile);
+        uint32_t offset = 0;
+        for (uint32_t k = 0; k < valid; ++k) {
+            const uint32_t recordSize = data[offset] | data[offset + 1] << 8;
+            ASSERT_LE(recordSize, size - offset);
+            for (uint64_t key : {0ull, 0x1f2e3d4c5b6a7988ull}) {
+                if (TextFileUnpackString(data + offset, recordSize, key, text, work)) {
+                    ASSERT_GT(text.Count(), 0u);
+                    ASSERT_EQ(text.Last(), 0);
+                    for (uint32_t u = 0; u + 1 < text.Count(); ++u) ASSERT_GE(uint16_t(text[u]), 10);
+                } else {
+                    ASSERT_EQ(text.Count(), 0u);
+                }
+            }
+            offset += recordSize;
+        }
+    }
+    // Whole files through the archive and the string cache.
     const uint32_t n = fuzz.Iterations(120);
     for (uint32_t i = 0; i < n; ++i) {
         SCOPED_TRACE(fuzz.Describe(i));
