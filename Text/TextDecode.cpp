@@ -18,6 +18,8 @@ constexpr uint32_t kMaxStageUnits = 1u << 20;
 // its items times the stage's length. A coded string from outside with tens of thousands of
 // items would stall the thread for minutes: past this many units walked the request gives up.
 constexpr uint32_t kMaxRequestWork = 16 * kMaxStageUnits;
+// Units of an invalid display text dumped to the log (eight per line).
+constexpr uint32_t kMaxDumpUnits = 512;
 
 // Placeholders 1 to 9: "%num1%" .. "%num6%", "%str1%" .. "%str3%" (name and closing '%').
 struct PlaceholderHashes {
@@ -324,8 +326,12 @@ void TextDecodeFinish(TextContext* ctx, TextRequest* r) {
         for (uint32_t i = 0; i + 1 < out.Count(); ++i) {
             uint32_t u = uint16_t(out[i]);
             if (u < 10 || (u >= 11 && u < 32)) {
+                // The dump shows the start of a long text (one from outside can fill a
+                // stage of a million units).
+                uint32_t units = out.Count() - 1;
                 LogPrintfA(LogProblem, "Invalid string:");
-                TextLogUnits(out.Data(), out.Data() + out.Count() - 1);
+                TextLogUnits(out.Data(), out.Data() + (units < kMaxDumpUnits ? units : kMaxDumpUnits));
+                if (units > kMaxDumpUnits) LogPrintfA(LogProblem, "(%u units in all)", units);
                 out.Truncate(0);
                 break;
             }

@@ -448,7 +448,20 @@ TEST_F(TextDecodeTest, StoredTextsWithControlCharactersShowEmpty) {
     strings[2] = {L"tab\x0Bhere", 0}; // a control character in the display text
     Store(ConstTextFileId(0, 0), Pack(strings));
     EXPECT_EQ(Decode(TextEncode(1)), L"");
+    HvLogLines log;
     EXPECT_EQ(Decode(TextEncode(2)), L"");
+    EXPECT_EQ(log.Count(L"Invalid string:"), 1u);
+    EXPECT_EQ(log.Count(L"0074 0061 0062 000b 0068 0065 0072 0065 "), 1u);
+    // A long text from a server: the dump shows its start.
+    std::vector<wchar_t> coded = {0x103, 3}; // string 3 is empty
+    coded.insert(coded.end(), 60000, L'w');
+    coded.push_back(0x0B);
+    coded.push_back(1);
+    coded.push_back(0);
+    log.Lines().clear();
+    EXPECT_EQ(Decode(coded.data()), L"");
+    EXPECT_EQ(log.Count(L"0077 0077 0077 0077 0077 0077 0077 0077 "), 64u);
+    EXPECT_EQ(log.Count(L"(60001 units in all)"), 1u);
 }
 
 TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty) {
