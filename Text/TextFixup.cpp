@@ -186,14 +186,18 @@ struct Fixup {
     }
     bool PluralBefore(uint32_t i) const { return runs[i].pluralBefore != 0; }
     // The backward scans, for every run in one forward pass (a scan per tag would take time
-    // quadratic in the number of tags of a long text).
+    // quadratic in the number of tags of a long text). Run kinds are final once the tags are
+    // identified.
     void ScanBefore() {
         const Names& n = N();
         bool plural = false, nosep = false;
+        uint16_t wordEnd = 0;
         for (uint32_t j = 0; j < runs.Count(); ++j) {
             TextRun& r = runs[j];
             r.pluralBefore = plural;
             r.nosepBefore = nosep;
+            r.wordEndBefore = wordEnd;
+            if (r.kind == kRunWord) wordEnd = uint16_t(*r.last);
             // Plural before: the nearest of an article or [b] (singular), a plural marker or
             // [plur] (plural) and [sing] (singular).
             if (Stops(j)) plural = false;
@@ -539,14 +543,10 @@ struct Fixup {
             {L"\xC73C\xB85C", L"\xB85C", L"(\xC73C)\xB85C"},
         };
         uint32_t ending = 2;
-        for (uint32_t j = i; j-- > 0;) {
-            if (runs[j].kind != kRunWord) continue;
-            uint32_t c = uint16_t(*runs[j].last);
-            if (c >= 0xAC00 && c <= 0xD7A3) ending = (c - 0xAC00) % 28 == 0 ? 1 : 0;
-            else if (c == '2' || c == '4' || c == '5' || c == '9') ending = 1;
-            else if (c >= '0' && c <= '9') ending = 0;
-            break;
-        }
+        uint32_t c = runs[i].wordEndBefore;
+        if (c >= 0xAC00 && c <= 0xD7A3) ending = (c - 0xAC00) % 28 == 0 ? 1 : 0;
+        else if (c == '2' || c == '4' || c == '5' || c == '9') ending = 1;
+        else if (c >= '0' && c <= '9') ending = 0;
         for (uint32_t k = 0; k < 5; ++k)
             if (runs[i].entry->hash == N().ko[k]) return Write(kForms[k][ending]);
     }

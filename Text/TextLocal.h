@@ -86,6 +86,7 @@ struct TextRun {
     // What the tags before the run say, found in one pass over the runs.
     uint8_t pluralBefore; // the nearest number marker before, up to an article or [b], is plural
     uint8_t nosepBefore;  // a [nosep] stands before, with no other-character run or [b] between
+    uint16_t wordEndBefore; // the last character of the nearest word run before; 0 for none
 };
 
 struct TextParseRecord {
