@@ -241,17 +241,22 @@ const DecodeTable& FixedTable() {
 }
 
 // The literal/length table in the main loop's form, one 32-bit op per window:
-//   bits 0-4 the bits the op usually takes: a literal's code, or both codes when a second
-//   literal follows within the window; a length's code and its extra bits. Ready to shift
-//   by, it keeps the step from one op to the next short.
-//   bits 5-9 the first code's length alone; bits 10-11 the kind; bits 12-14 the extra-bit
-//   count of a length; bit 15 set when a second literal follows (in bits 24-31); bits
-//   16-31 the literal or the length base with the stream's bias and the 1 already added.
+//   bits 0-5 the bits the op usually takes: a literal's code, or both codes when a second
+//   literal follows within the window; a length's code and its extra bits (at most 22, so
+//   bit 5 is clear). The window shifts by the op itself: a 64-bit shift uses only the low
+//   six bits of its count, which keeps the step from one op to the next short.
+//   bits 6-9 the first code's length alone (at most kFastBits); bits 10-11 the kind;
+//   bits 12-14 the extra-bit count of a length; bit 15 set when a second literal follows
+//   (in bits 24-31); bits 16-31 the literal or the length base with the stream's bias and
+//   the 1 already added.
 // kOpOther marks a symbol outside the alphabet (with its code's length, never 0 there) or,
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 
 inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
+inline uint32_t OpBits(uint32_t op) { return op & 63; }
+inline uint32_t OpCodeLength(uint32_t op) { return (op >> 6) & 15; }
+inline uint32_t OpExtra(uint32_t op) { return (op >> 12) & 7; }
 
 // Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
 // N - 1 down; *count = N.
@@ -303,19 +308,19 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t
 bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, uint32_t x1, uint32_t x2,
                     TableScratch& sc) {
     auto entry = [x1, x2](uint32_t s, uint32_t n) -> uint32_t {
-        if (s < 256) return n | n << 5 | s << 16;
+        if (s < 256) return n | n << 6 | s << 16;
         if (s < kCmpPlainSymbols) {
             uint32_t c = s - 256;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 5 | kOpMatch << 10 | x << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+            return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
         }
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 5 | kOpReference << 10 | x << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+            return (n + x) | n << 6 | kOpReference << 10 | x << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
         }
         // A length of 0 here is taken as a long code: rejected there too.
-        return n | n << 5 | kOpOther << 10;
+        return n | n << 6 | kOpOther << 10;
     };
     uint32_t count;
     if (!ReadLengths(b, sc, &count) ||
@@ -335,24 +340,29 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
         for (uint32_t k = 0; k < span; ++k) {
             const uint32_t op2 = ops[k << n]; // its own literal and length stay as they were
-            const uint32_t n2 = (op2 >> 5) & 31;
+            const uint32_t n2 = OpCodeLength(op2);
             if (OpKind(op2) == kOpLiteral && n + n2 <= bits)
-                ops[start + k] = (ops[start + k] & ~31u) | (n + n2) | 1u << 15 | (op2 >> 16 & 0xFF) << 24;
+                ops[start + k] = (ops[start + k] & ~63u) | (n + n2) | 1u << 15 | (op2 >> 16 & 0xFF) << 24;
         }
     }
     return true;
 }
 
-// The distance table in the main loop's form: per window, the code's length (kSlow: a
-// longer code, DecodeLong; kBadDistance: a code outside the alphabet), the extra-bit count
-// in bits 8-15 and the distance base in bits 16-31.
-constexpr uint32_t kBadDistance = 0xFE;
+// The distance table in the main loop's form: per window, in bits 0-5 the bits the code
+// and its extra bits take (at most 24; the window shifts by the entry itself), in bits
+// 8-11 the code's length, in bits 12-15 the extra-bit count and in bits 16-31 the distance
+// base. kDistanceSlow marks a longer code (DecodeLong), kBadDistance a code outside the
+// alphabet.
+constexpr uint32_t kDistanceSlow = 1u << 6;
+constexpr uint32_t kBadDistance = 3u << 6;
 
 bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, TableScratch& sc) {
     auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
-        return s >= kCmpDistanceCodes ? kBadDistance : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+        if (s >= kCmpDistanceCodes) return kBadDistance;
+        const uint32_t x = CmpDistExtra(s);
+        return (n + x) | n << 8 | x << 12 | CmpDistBase(s) << 16;
     };
-    return ReadTable(b, t, dops, kSlow, kCmpDistanceCodes, sc, entry);
+    return ReadTable(b, t, dops, kDistanceSlow, kCmpDistanceCodes, sc, entry);
 }
 
 struct Decoder {
@@ -368,35 +378,49 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
     return pa < pb + nb && pb < pa + na;
 }
 
+inline void Move8(uint8_t* to, const uint8_t* from) {
+    uint64_t v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
+}
+
+// The smallest multiple of a distance 1-7 that is at least 8: from there back, 8-byte moves
+// copy a repeating pattern exactly.
+constexpr uint8_t kPatternPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Copies len bytes from dist bytes back, front to back (a copy may overlap its output),
 // where the output has 16 bytes of room past the match: whole 8- or 16-byte chunks are
-// moved and the last one may write past the match (later output overwrites it). Short
-// matches, the common case, then cost one or two moves instead of a byte loop or a call.
+// moved and the last one may write past the match (later output overwrites it).
+// From 8 bytes back every 8-byte move reads only bytes already final, so the first 16
+// bytes (nearly every match) are two moves with no branch on the distance or the length;
+// longer matches go on in 16-byte chunks where the distance allows.
 inline void CopyMatchWithRoom(uint8_t* out, uint32_t dist, uint32_t len) {
     const uint8_t* src = out - dist;
-    uint32_t k = 0;
-    if (dist >= 16) {
-        for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+    if (dist >= 8) {
+        Move8(out, src);
+        Move8(out + 8, src + 8);
+        if (len > 16) {
+            uint32_t k = 16;
+            if (dist >= 16) {
+                for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+            } else {
+                for (; k < len; k += 8) Move8(out + k, src + k);
+            }
+        }
         return;
     }
+    uint32_t k = 0;
     if (dist == 1) {
         // A run of one byte: the byte repeated over a word.
         uint64_t v = 0x0101010101010101ull * *src;
         for (; k < len; k += 8) std::memcpy(out + k, &v, 8);
         return;
     }
-    if (dist < 8) {
-        // The first bytes one at a time, until the pattern repeats a whole number of times
-        // over at least 8 bytes; from there 8-byte copies from that far back are exact.
-        uint32_t period = dist * ((8 + dist - 1) / dist);
-        for (; k < period && k < len; ++k) out[k] = src[k];
-        src = out - period;
-    }
-    for (; k < len; k += 8) {
-        uint64_t v;
-        std::memcpy(&v, src + k, 8);
-        std::memcpy(out + k, &v, 8);
-    }
+    // The first bytes one at a time, until the pattern repeats a whole number of times over
+    // at least 8 bytes; then 8-byte moves from that far back.
+    const uint32_t period = kPatternPeriod[dist];
+    for (; k < period && k < len; ++k) out[k] = src[k];
+    for (src = out - period; k < len; k += 8) Move8(out + k, src + k);
 }
 
 inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
@@ -422,11 +446,10 @@ inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const 
 // from the long-code list; false for a code outside the alphabet or matching no code. The
 // window must hold 32 bits.
 inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_t* e) {
-    if ((dop & 0xFF) < kBadDistance) {
+    if (!(dop & kDistanceSlow)) {
         // At most 11 bits of code and 13 extra bits: the window holds them.
-        const uint32_t codeBits = dop & 0xFF, extraBits = (dop >> 8) & 0xFF;
-        *e = (dop >> 16) + TopBits(r.win << codeBits, extraBits);
-        Skip(r, codeBits + extraBits);
+        *e = (dop >> 16) + TopBits(r.win << ((dop >> 8) & 15), (dop >> 12) & 15);
+        Skip(r, dop & 63);
         return true;
     }
     uint32_t dc;
@@ -487,7 +510,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
                         const uint32_t count = 1 + ((op >> 15) & 1);
-                        Skip(r, op & 31);
+                        Skip(r, OpBits(op));
                         out += count;
                         budget -= count;
                         if (kDelta) predicted += count;
@@ -508,9 +531,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // most 16 of its 32 bits, leaving room for an 11-bit window. A refill and
                 // two shifts less between one op and the next (matches are half the ops
                 // of image rows and records).
-                const uint32_t lengthBits = op & 31;
+                const uint32_t lengthBits = OpBits(op);
                 const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
-                const uint32_t len = (op >> 16) + TopBits(r.win << ((op >> 5) & 31), (op >> 12) & 7);
+                const uint32_t len = (op >> 16) + TopBits(r.win << OpCodeLength(op), OpExtra(op));
                 Skip(r, lengthBits);
                 RefillWithRoom(r);
                 uint32_t e;
@@ -529,7 +552,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             uint32_t kind = OpKind(op);
             if (kind == kOpLiteral) {
                 *out++ = uint8_t(op >> 16);
-                Skip(r, (op >> 5) & 31);
+                Skip(r, OpCodeLength(op));
                 if (kDelta) ++predicted;
                 Refill(r);
                 op = ops[r.win >> opShift];
@@ -537,12 +560,12 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             }
             uint32_t len;
             if (kind != kOpOther) {
-                Skip(r, (op >> 5) & 31);
-                len = (op >> 16) + TakeExtra(r, (op >> 12) & 7);
+                Skip(r, OpCodeLength(op));
+                len = (op >> 16) + TakeExtra(r, OpExtra(op));
             } else {
                 // A long code, or a symbol outside the alphabet (refused).
                 uint32_t s;
-                if ((op & 31) || !DecodeLong(r, d.L, &s)) return false;
+                if (OpCodeLength(op) || !DecodeLong(r, d.L, &s)) return false;
                 if (s < 256) {
                     *out++ = uint8_t(s);
                     if (kDelta) ++predicted;
