@@ -241,22 +241,29 @@ const DecodeTable& FixedTable() {
 }
 
 // The literal/length table in the main loop's form, one 32-bit op per window:
-//   bits 0-5 the bits the op usually takes: a literal's code, or both codes when a second
-//   literal follows within the window; a length's code and its extra bits (at most 22, so
-//   bit 5 is clear). The window shifts by the op itself: a 64-bit shift uses only the low
-//   six bits of its count, which keeps the step from one op to the next short.
-//   bits 6-9 the first code's length alone (at most kFastBits); bits 10-11 the kind;
-//   bits 12-14 the extra-bit count of a length; bit 15 set when a second literal follows
-//   (in bits 24-31); bits 16-31 the literal or the length base with the stream's bias and
-//   the 1 already added.
+//   bits 0-5 the bits the op usually takes: a literal's code; both codes when a second
+//   literal follows within the window; a length's code and its extra bits, after a
+//   literal's code where the window starts with one (at most 16 bits in all, so bit 5 is
+//   clear). The window shifts by the op itself: a 64-bit shift uses only the low six bits
+//   of its count, which keeps the step from one op to the next short.
+//   bits 6-9 the first code's length alone (at most kFastBits); bits 10-11 the kind (of the
+//   last symbol: a literal followed by a length is a match); bits 12-14 the extra-bit count
+//   of a length; bit 15 set when the window starts with a literal and a second symbol
+//   follows it (a literal in bits 24-31, or a length); bits 16-23 the (first) literal;
+//   bits 24-31 a length's base, without the stream's bias and the 1 added to it.
 // kOpOther marks a symbol outside the alphabet (with its code's length, never 0 there) or,
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
+constexpr uint32_t kOpTwo = 1u << 15;
 
 inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
 inline uint32_t OpBits(uint32_t op) { return op & 63; }
 inline uint32_t OpCodeLength(uint32_t op) { return (op >> 6) & 15; }
 inline uint32_t OpExtra(uint32_t op) { return (op >> 12) & 7; }
+inline uint32_t OpLiteral(uint32_t op) { return (op >> 16) & 0xFF; }
+inline uint32_t OpBase(uint32_t op) { return op >> 24; }
+// Whether an op's window starts with a literal (alone, or with a second symbol).
+inline bool OpStartsWithLiteral(uint32_t op) { return OpKind(op) == kOpLiteral || (op & kOpTwo); }
 
 // Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
 // N - 1 down; *count = N.
@@ -301,23 +308,24 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t
 }
 
 // The literal/length table straight into the main loop's form; then each literal's window
-// is given the literal that follows it where both codes fit. Only literals whose code
-// leaves room for the shortest literal code can take a second one: the windows of the
-// others are not visited (a block of image rows has few such literals, and visiting every
-// window cost a fifth of building the table).
-bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, uint32_t x1, uint32_t x2,
-                    TableScratch& sc) {
-    auto entry = [x1, x2](uint32_t s, uint32_t n) -> uint32_t {
+// is given the symbol that follows it where both codes fit: a second literal, or the code
+// of a length (its extra bits need not fit; the window holds them). A literal followed by a
+// match is then one op, and a step of the main loop less: such pairs are a third of the
+// ops of image rows and records. Only literals whose code leaves room for the shortest
+// literal or length code can take a second symbol: the windows of the others are not
+// visited (visiting every window cost a fifth of building the table).
+bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, TableScratch& sc) {
+    auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
         if (s < 256) return n | n << 6 | s << 16;
         if (s < kCmpPlainSymbols) {
             uint32_t c = s - 256;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+            return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
         }
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 6 | kOpReference << 10 | x << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+            return (n + x) | n << 6 | kOpReference << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
         }
         // A length of 0 here is taken as a long code: rejected there too.
         return n | n << 6 | kOpOther << 10;
@@ -330,19 +338,27 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
     const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
+    const uint32_t matchCodes = count < kCmpPlainSymbols ? count : kCmpPlainSymbols;
     uint32_t shortest = kCmpMaxCodeLength + 1;
-    for (uint32_t s = 0; s < literals; ++s)
+    for (uint32_t s = 0; s < matchCodes; ++s)
         if (lengths[s] < shortest) shortest = lengths[s];
     for (uint32_t s = 0; s < literals; ++s) {
         const uint32_t n = lengths[s];
         if (n + shortest > bits) continue;
-        // The windows that start with this code: start + k, followed by the bits of k.
+        // The windows that start with this code: start + k, followed by the bits of k. The
+        // op of window k << n tells what follows; it may have been given a second symbol
+        // already, but its first symbol's code length and literal, or its length, are
+        // where they were.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
         for (uint32_t k = 0; k < span; ++k) {
-            const uint32_t op2 = ops[k << n]; // its own literal and length stay as they were
+            const uint32_t op2 = ops[k << n];
             const uint32_t n2 = OpCodeLength(op2);
-            if (OpKind(op2) == kOpLiteral && n + n2 <= bits)
-                ops[start + k] = (ops[start + k] & ~63u) | (n + n2) | 1u << 15 | (op2 >> 16 & 0xFF) << 24;
+            if (n + n2 > bits) continue;
+            const uint32_t first = s << 16 | n << 6 | kOpTwo;
+            if (OpStartsWithLiteral(op2))
+                ops[start + k] = first | (n + n2) | OpLiteral(op2) << 24;
+            else if (OpKind(op2) == kOpMatch)
+                ops[start + k] = first | (n + OpBits(op2)) | (op2 & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
         }
     }
     return true;
@@ -459,8 +475,8 @@ inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_
     return true;
 }
 
-// What the fast loop needs ahead of it to skip its checks: output room for the longest
-// match (271 bytes) and the copy's overshoot (at most 15), and input for its refills (each
+// What the fast loop needs ahead of it to skip its checks: output room for a literal and
+// the longest match (1 + 271 bytes) and the copy's overshoot (at most 15), and input for its refills (each
 // reads two words and takes at most one; a step refills at most three times).
 constexpr uint32_t kFastOutputRoom = 288;
 constexpr uint32_t kFastInputRoom = 16;
@@ -471,8 +487,9 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     uint8_t* out = outStart;
     uint32_t predicted = 0, lastRef = 0;
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
+    const uint32_t matchBias = x1 + 1, referenceBias = x2 + 1; // added to a length's value
     while (out < outEnd) {
-        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, x1, x2, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, d.sc)) return false;
         if (!ReadDistanceOps(b, d.D, d.dops, d.sc)) return false;
         if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
@@ -527,20 +544,27 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 }
                 if (kind != kOpMatch) break;
                 // The distance code is looked up on the bits after the length's code and
-                // extra bits before the window moves or is refilled: the length takes at
-                // most 16 of its 32 bits, leaving room for an 11-bit window. A refill and
-                // two shifts less between one op and the next (matches are half the ops
-                // of image rows and records).
+                // extra bits (and a literal's code before them) before the window moves or
+                // is refilled: they take at most 16 of its 32 bits, leaving room for an
+                // 11-bit window. A refill and two shifts less between one op and the next
+                // (matches are half the ops of image rows and records).
                 const uint32_t lengthBits = OpBits(op);
                 const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
-                const uint32_t len = (op >> 16) + TopBits(r.win << OpCodeLength(op), OpExtra(op));
+                const uint32_t extra = OpExtra(op);
+                const uint32_t len = OpBase(op) + matchBias + TopBits(r.win << (lengthBits - extra), extra);
+                // A literal before the match, without a branch: its byte is stored either
+                // way and kept only where the op holds one (a match overwrites it).
+                *out = uint8_t(op >> 16);
+                const uint32_t literal = (op >> 15) & 1;
+                out += literal;
+                budget -= 1 + literal;
+                if (kDelta) predicted += literal;
                 Skip(r, lengthBits);
                 RefillWithRoom(r);
                 uint32_t e;
                 if (!DecodeDistance(r, dop, d.D, &e) || e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
-                --budget;
                 if (kDelta) predicted += len;
                 RefillWithRoom(r);
                 op = ops[r.win >> opShift];
@@ -550,7 +574,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             // The careful step: one symbol, every room checked.
             --budget;
             uint32_t kind = OpKind(op);
-            if (kind == kOpLiteral) {
+            if (OpStartsWithLiteral(op)) {
                 *out++ = uint8_t(op >> 16);
                 Skip(r, OpCodeLength(op));
                 if (kDelta) ++predicted;
@@ -561,7 +585,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             uint32_t len;
             if (kind != kOpOther) {
                 Skip(r, OpCodeLength(op));
-                len = (op >> 16) + TakeExtra(r, OpExtra(op));
+                len = OpBase(op) + TakeExtra(r, OpExtra(op)) + (kind == kOpMatch ? matchBias : referenceBias);
             } else {
                 // A long code, or a symbol outside the alphabet (refused).
                 uint32_t s;
@@ -577,7 +601,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 kind = s < kCmpPlainSymbols ? kOpMatch : kOpReference;
                 uint32_t c = kind == kOpMatch ? s - 256 : s - kCmpPlainSymbols;
                 Refill(r);
-                len = kCmpLengthBase[c] + Take(r, kCmpLengthExtra[c]) + (kind == kOpMatch ? x1 : x2) + 1;
+                len = kCmpLengthBase[c] + Take(r, kCmpLengthExtra[c]) + (kind == kOpMatch ? matchBias : referenceBias);
             }
             Refill(r);
             if (kind == kOpMatch) {
