@@ -448,10 +448,13 @@ inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* 
     CopyMatchWithRoom(out, dist, len);
 }
 
-// Copies len bytes from the reference (which never overlaps the output), in 16-byte chunks
-// where the output has room past the copy.
-inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const uint8_t* outEnd) {
-    if (out + len + 16 > outEnd || len > 64) {
+// Copies len bytes from the reference (which never overlaps the output). Short copies go in
+// 16-byte chunks where both the output and the reference have room for the last chunk's
+// overshoot (it reads and writes up to 15 bytes past the copy, which must stay inside both
+// buffers); long ones, and those near a buffer's end, as one block (the library's copy
+// streams long runs faster).
+inline void CopyReference(uint8_t* out, size_t outRoom, const uint8_t* src, size_t refRoom, uint32_t len) {
+    if (len > 64 || len + 16 > outRoom || len + 16 > refRoom) {
         std::memcpy(out, src, len);
         return;
     }
@@ -475,11 +478,24 @@ inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_
     return true;
 }
 
-// What the fast loop needs ahead of it to skip its checks: output room for a literal and
-// the longest match (1 + 271 bytes) and the copy's overshoot (at most 15), and input for its refills (each
-// reads two words and takes at most one; a step refills at most three times).
-constexpr uint32_t kFastOutputRoom = 288;
-constexpr uint32_t kFastInputRoom = 16;
+// What a step of the fast loop needs ahead of it to skip its checks: at most 4 symbols left
+// in the block (two ops of two literals); output room for a literal and the longest match
+// (1 + 271 bytes) and the copy's overshoot (at most 15); input for its refills (each reads
+// two words and takes at most one; a step refills at most three times).
+constexpr uint32_t kFastSymbols = 4;
+constexpr uint32_t kFastOutputRoom = 288, kFastOutputStep = 272;
+constexpr uint32_t kFastInputRoom = 16, kFastInputStep = 12;
+
+// How many steps the fast loop can take from here before it looks at the rooms again: one
+// count to go down instead of three rooms compared on every step.
+inline uint32_t FastSteps(uint32_t budget, const uint8_t* out, const uint8_t* outEnd, const BitIn& r) {
+    const size_t outRoom = size_t(outEnd - out), inRoom = size_t(r.end - r.p);
+    if (budget < kFastSymbols || outRoom < kFastOutputRoom || inRoom < kFastInputRoom) return 0;
+    const size_t byOutput = (outRoom - kFastOutputRoom) / kFastOutputStep + 1;
+    const size_t byInput = (inRoom - kFastInputRoom) / kFastInputStep + 1;
+    const size_t most = byOutput < byInput ? byOutput : byInput;
+    return budget / kFastSymbols < most ? budget / kFastSymbols : uint32_t(most);
+}
 
 template <bool kDelta>
 bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const outEnd,
@@ -505,18 +521,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         // op before the refill, which only adds bits below them: the lookup need not wait.
         Refill(r);
         uint32_t op = ops[r.win >> opShift];
-        // Where the fast loop stops (below: one past the last place it may start a step);
-        // pointers compared once per step instead of the rooms left.
-        const uint8_t* const fastOutEnd =
-            uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
-        const uint8_t* const fastInEnd = uint32_t(r.end - r.p) >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
+        uint32_t steps = 0; // fast steps left before the rooms are looked at again
         while (budget && out < outEnd) {
-            // The fast loop: literals and matches while the block has four symbols left and
-            // the buffers have the room above, so that no step checks the room it writes
-            // or reads (the refills, copies and literal pairs below do not). References,
-            // long codes, refused symbols and the last symbols of a block or a buffer go
-            // one at a time through the careful step after it.
-            while (out < fastOutEnd && r.p < fastInEnd && budget >= 4) {
+            // The fast loop: literals and matches while the block has symbols left and the
+            // buffers have the room above, so that no step checks the room it writes or
+            // reads (the refills, copies and literal pairs below do not). References, long
+            // codes, refused symbols and the last symbols of a block or a buffer go one at a
+            // time through the careful step after it.
+            if (!steps) steps = FastSteps(budget, out, outEnd, r);
+            for (; steps; --steps) {
                 const uint32_t kind = OpKind(op);
                 if (kind == kOpLiteral) {
                     // One or two literals without a branch on which: whether a window
@@ -570,8 +583,12 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 op = ops[r.win >> opShift];
             }
             if (!budget || out >= outEnd) break;
+            if (!steps && (steps = FastSteps(budget, out, outEnd, r)) != 0) continue;
 
-            // The careful step: one symbol, every room checked.
+            // The careful step: one symbol, every room checked. It moves the buffers no
+            // further than two fast steps (at most 271 bytes of output and four words of
+            // input), which are taken off what is left of them.
+            steps = steps > 2 ? steps - 2 : 0;
             --budget;
             uint32_t kind = OpKind(op);
             if (OpStartsWithLiteral(op)) {
@@ -621,7 +638,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // The position and the length must both lie inside the reference; their
                 // 32-bit sum alone could wrap past a check.
                 if (len > uint32_t(outEnd - out) || pos > refSize || len > refSize - pos) return false;
-                CopyReference(out, ref + pos, len, outEnd);
+                CopyReference(out, size_t(outEnd - out), ref + pos, refSize - pos, len);
                 out += len;
                 int64_t diff = int64_t(pos) - int64_t(lastRef);
                 if (diff > int64_t(x2) + 256 || -diff > int64_t(x2) + 256) predicted += len;
