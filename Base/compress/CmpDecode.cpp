@@ -122,31 +122,33 @@ struct TableScratch {
     static constexpr uint32_t kLengthPad = 8;
     Array<uint8_t> lengthStore;
     Array<uint32_t> codes;
+    uint32_t perLength[kCmpMaxCodeLength + 1]; // symbols of each code length
     uint8_t* Lengths() { return lengthStore.Data() + kLengthPad; }
 };
 
-// Builds a decode table from code lengths (0xFF: no code): the window width, the long-code
-// list, and a fast table of 2^bits entries holding entry(value, length) for each window
-// that starts with a code no longer than the window, and `slow` elsewhere. The value is the
-// symbol, or kBadSymbol for a symbol outside the alphabet. The fast table is the table's
-// own or, for the main loop's tables, one in that loop's form, filled here directly so
-// that a block's tables cost one pass over their entries. Returns false for an invalid
-// (over-full) code.
+// Builds a decode table from code lengths (0xFF: no code) and the number of symbols of each
+// length: the window width, the long-code list, and a fast table of 2^bits entries holding
+// entry(value, length) for each window that starts with a code no longer than the window,
+// and `slow` elsewhere. The value is the symbol, or kBadSymbol for a symbol outside the
+// alphabet. The fast table is the table's own or, for the main loop's tables, one in that
+// loop's form, filled here directly. Codes are assigned in the same pass (into sc.codes),
+// so that a block's tables cost one pass over their symbols and one over their entries.
+// Returns false for an invalid (over-full) code.
 template <class Entry>
 bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* lengths, uint32_t count,
-                uint32_t alphabet, TableScratch& sc, Entry entry) {
+                const uint32_t* perLength, uint32_t alphabet, TableScratch& sc, Entry entry) {
+    uint32_t nextCode[kCmpMaxCodeLength + 1];
+    if (!CmpFirstCodes(perLength, nextCode)) return false;
     sc.codes.Grow(count ? count : 1, count ? count : 1);
     uint32_t* codes = sc.codes.Data();
-    if (!CmpAssignCodes(lengths, count, codes)) return false;
     // A table no wider than the longest code: blocks are short where matches pile up, and
     // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
     uint32_t longest = 1;
-    uint32_t perLength[kCmpMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t n = lengths[s];
-        if (n > kCmpMaxCodeLength) continue;
-        ++perLength[n];
-        if (n > longest) longest = n;
+    for (uint32_t n = kCmpMaxCodeLength; n > 1; --n) {
+        if (perLength[n]) {
+            longest = n;
+            break;
+        }
     }
     const uint32_t bits = longest < kFastBits ? longest : kFastBits;
     t.bits = bits;
@@ -170,9 +172,11 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
     for (uint32_t s = 0; s < count; ++s) {
         uint32_t n = lengths[s];
         if (n > kCmpMaxCodeLength) continue;
+        const uint32_t code = nextCode[n]--;
+        codes[s] = code;
         uint32_t value = s < alphabet ? s : kBadSymbol;
         if (n <= bits) {
-            uint32_t start = codes[s] << (bits - n);
+            uint32_t start = code << (bits - n);
             uint32_t span = 1u << (bits - n);
             uint32_t e = entry(value, n);
             if (span >= 4) {
@@ -184,7 +188,7 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
             }
         } else {
             longSyms[next[n]++] = uint16_t(value);
-            smallest[n] = codes[s];
+            smallest[n] = code;
         }
     }
     t.longCount = 0;
@@ -234,7 +238,9 @@ const DecodeTable& FixedTable() {
     static const DecodeTable* table = [] {
         static DecodeTable t;
         TableScratch sc;
-        BuildTable(t, t.fast, kSlow, kCmpFixed.len, 256, 256, sc, PlainEntry);
+        uint32_t perLength[kCmpMaxCodeLength + 1] = {};
+        for (uint32_t g = 0; g < 256; ++g) ++perLength[kCmpFixed.len[g]];
+        BuildTable(t, t.fast, kSlow, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
         return &t;
     }();
     return *table;
@@ -266,33 +272,39 @@ inline uint32_t OpBase(uint32_t op) { return op >> 24; }
 inline bool OpStartsWithLiteral(uint32_t op) { return OpKind(op) == kOpLiteral || (op & kOpTwo); }
 
 // Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
-// N - 1 down; *count = N.
+// N - 1 down; *count = N. Counts the symbols of each length (sc.perLength) record by record.
+// With two symbols or more a length of 0 means no code (stored as 0xFF), unless every
+// length is 0: then the last symbol is the only one, decoded without bits.
 bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
     const DecodeTable& fixed = FixedTable();
     const uint32_t n = Read(b, 16);
     sc.lengthStore.Grow(n + TableScratch::kLengthPad, n + TableScratch::kLengthPad);
     uint8_t* lengths = sc.Lengths();
+    uint32_t* perLength = sc.perLength;
+    std::memset(perLength, 0, sizeof sc.perLength);
+    const uint32_t none = n >= 2 ? 0xFF : 0; // what a length of 0 is stored as
     int64_t sym = int64_t(n) - 1;
     while (sym >= 0) {
         Refill(b);
         uint32_t g;
         if (!DecodeSymbol(b, fixed, &g)) return false;
-        uint32_t len = g & 31, run = (g >> 5) + 1;
+        const uint32_t len = g & 31, run = (g >> 5) + 1;
         if (int64_t(run) > sym + 1) return false; // runs below symbol 0
+        perLength[len] += run;
         // A run is at most 8 lengths: 8 bytes ending at sym are stored at once (a loop
         // here became a library call per record). Those below the run are written again
         // by the records that follow, or lie in the spare bytes in front.
-        const uint64_t eight = 0x0101010101010101ull * len;
+        const uint64_t eight = 0x0101010101010101ull * (len ? len : none);
         std::memcpy(lengths + sym - 7, &eight, 8);
         sym -= run;
     }
     if (n >= 2) {
-        bool any = false;
-        for (uint32_t s = 0; s < n; ++s) {
-            if (lengths[s] == 0) lengths[s] = 0xFF;
-            else any = true;
+        if (perLength[0] == n) {
+            lengths[n - 1] = 0; // the only symbol
+            perLength[0] = 1;
+        } else {
+            perLength[0] = 0;
         }
-        if (!any) lengths[n - 1] = 0; // the only symbol, decoded without bits
     }
     *count = n;
     return true;
@@ -304,7 +316,7 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t
                Entry entry) {
     uint32_t n;
     if (!ReadLengths(b, sc, &n)) return false;
-    return BuildTable(t, fast, slow, sc.Lengths(), n, alphabet, sc, entry);
+    return BuildTable(t, fast, slow, sc.Lengths(), n, sc.perLength, alphabet, sc, entry);
 }
 
 // The literal/length table straight into the main loop's form; then each literal's window
@@ -332,7 +344,7 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
     };
     uint32_t count;
     if (!ReadLengths(b, sc, &count) ||
-        !BuildTable(t, ops, kOpOther << 10, sc.Lengths(), count, alphabet, sc, entry))
+        !BuildTable(t, ops, kOpOther << 10, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
     const uint32_t literals = count < 256 ? count : 256;
