@@ -108,7 +108,7 @@ struct LongRecord {
 };
 
 struct DecodeTable {
-    uint32_t bits;            // the fast table's window: the longest code, at most kFastBits
+    uint32_t bits;            // the fast table's window: kFastBits, or the longest code if shorter
     uint32_t fast[kFastSize]; // 2^bits entries of (symbol << 8) | length, or kSlow (unused
                               // for the tables the main loop reads in its own form)
     LongRecord longs[kCmpMaxCodeLength + 1];
@@ -127,7 +127,8 @@ struct TableScratch {
 };
 
 // Builds a decode table from code lengths (0xFF: no code) and the number of symbols of each
-// length: the window width, the long-code list, and a fast table of 2^bits entries holding
+// length: the window width (kFastBits, or the longest code if shorter and not fullWidth),
+// the long-code list, and a fast table of 2^bits entries holding
 // entry(value, length) for each window that starts with a code no longer than the window,
 // and `slow` elsewhere. The value is the symbol, or kBadSymbol for a symbol outside the
 // alphabet. The fast table is the table's own or, for the main loop's tables, one in that
@@ -135,14 +136,14 @@ struct TableScratch {
 // so that a block's tables cost one pass over their symbols and one over their entries.
 // Returns false for an invalid (over-full) code.
 template <class Entry>
-bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* lengths, uint32_t count,
-                const uint32_t* perLength, uint32_t alphabet, TableScratch& sc, Entry entry) {
+bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, const uint8_t* lengths,
+                uint32_t count, const uint32_t* perLength, uint32_t alphabet, TableScratch& sc, Entry entry) {
     uint32_t nextCode[kCmpMaxCodeLength + 1];
     if (!CmpFirstCodes(perLength, nextCode)) return false;
     sc.codes.Grow(count ? count : 1, count ? count : 1);
     uint32_t* codes = sc.codes.Data();
-    // A table no wider than the longest code: blocks are short where matches pile up, and
-    // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
+    // A table no wider than the longest code, unless asked for the full width (the main
+    // loop's tables: a constant shift and one register less in its every step).
     uint32_t longest = 1;
     for (uint32_t n = kCmpMaxCodeLength; n > 1; --n) {
         if (perLength[n]) {
@@ -150,7 +151,7 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
             break;
         }
     }
-    const uint32_t bits = longest < kFastBits ? longest : kFastBits;
+    const uint32_t bits = fullWidth || longest > kFastBits ? kFastBits : longest;
     t.bits = bits;
     // Codes are handed out from all ones down, shortest first, so the windows that start
     // with a code no longer than the table's are the top ones: only those below them (the
@@ -240,7 +241,7 @@ const DecodeTable& FixedTable() {
         TableScratch sc;
         uint32_t perLength[kCmpMaxCodeLength + 1] = {};
         for (uint32_t g = 0; g < 256; ++g) ++perLength[kCmpFixed.len[g]];
-        BuildTable(t, t.fast, kSlow, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
+        BuildTable(t, t.fast, kSlow, false, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
         return &t;
     }();
     return *table;
@@ -312,11 +313,11 @@ bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
 
 // Reads one code table into fast (the table's own form unless given another).
 template <class Entry>
-bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t alphabet, TableScratch& sc,
-               Entry entry) {
+bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, uint32_t alphabet,
+               TableScratch& sc, Entry entry) {
     uint32_t n;
     if (!ReadLengths(b, sc, &n)) return false;
-    return BuildTable(t, fast, slow, sc.Lengths(), n, sc.perLength, alphabet, sc, entry);
+    return BuildTable(t, fast, slow, fullWidth, sc.Lengths(), n, sc.perLength, alphabet, sc, entry);
 }
 
 // The literal/length table straight into the main loop's form; then each literal's window
@@ -344,7 +345,7 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
     };
     uint32_t count;
     if (!ReadLengths(b, sc, &count) ||
-        !BuildTable(t, ops, kOpOther << 10, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
+        !BuildTable(t, ops, kOpOther << 10, true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
     const uint32_t literals = count < 256 ? count : 256;
@@ -390,7 +391,7 @@ bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, TableScratch& sc)
         const uint32_t x = CmpDistExtra(s);
         return (n + x) | n << 8 | x << 12 | CmpDistBase(s) << 16;
     };
-    return ReadTable(b, t, dops, kDistanceSlow, kCmpDistanceCodes, sc, entry);
+    return ReadTable(b, t, dops, kDistanceSlow, true, kCmpDistanceCodes, sc, entry);
 }
 
 struct Decoder {
@@ -519,15 +520,15 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     while (out < outEnd) {
         if (!ReadLiteralOps(b, d.L, d.ops, alphabet, d.sc)) return false;
         if (!ReadDistanceOps(b, d.D, d.dops, d.sc)) return false;
-        if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
+        if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, false, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
         const uint32_t* const ops = d.ops;
-        const uint32_t opShift = 64 - d.L.bits;
+        constexpr uint32_t opShift = 64 - kFastBits;
         const uint32_t* const dops = d.dops;
-        const uint32_t dopShift = 64 - d.D.bits;
+        constexpr uint32_t dopShift = 64 - kFastBits;
         // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.

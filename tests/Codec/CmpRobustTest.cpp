@@ -180,7 +180,8 @@ TEST(CmpRobust, SamplesDecodeInFencedBuffers) {
         Fenced in(s.packed.size()), out(s.data.size()), ref(s.ref.size());
         ASSERT_TRUE(in.Ok() && out.Ok() && ref.Ok());
         ASSERT_EQ(CmpDecompress(out.End(s.data.size()), uint32_t(s.data.size()), in.Place(s.packed),
-                                uint32_t(s.packed.size()), s.delta ? ref.Place(s.ref) : nullptr, uint32_t(s.ref.size())),
+                                uint32_t(s.packed.size()), s.delta ? ref.Place(s.ref) : nullptr,
+                                uint32_t(s.ref.size())),
                   1);
         EXPECT_EQ(Bytes(out.End(s.data.size()), out.End(0)), s.data);
     }
@@ -332,8 +333,9 @@ TEST(CmpRobust, MutatedStreamsDecodeOrFailCleanly) {
             const Bytes got(out.End(size), out.End(0));
             const Bytes again = Compress(got);
             Bytes back(got.size());
-            ASSERT_EQ(CmpDecompress(back.data(), uint32_t(back.size()), again.data(), uint32_t(again.size()), nullptr, 0),
-                      1);
+            const int redone =
+                CmpDecompress(back.data(), uint32_t(back.size()), again.data(), uint32_t(again.size()), nullptr, 0);
+            ASSERT_EQ(redone, 1);
             EXPECT_EQ(back, got);
         }
     }
