@@ -7,10 +7,12 @@
 // {smallest code of that length (left-aligned), index of its symbol, length} records,
 // searched in order of length. The literal/length table has a second, wider form for the
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
-// count already applied, so most symbols cost one table read. Every length, distance and
-// reference position is checked against the buffers before a byte moves. While a block
-// has symbols left and the buffers have room for a whole step, the main loop runs without
-// room checks; the rest goes one symbol at a time through a step that checks everything.
+// count already applied (after a literal, where both codes fit), so most symbols cost one
+// table read. Every length, distance and reference position is checked against the
+// buffers before a byte moves. While a block has symbols left and the buffers have room
+// for a whole step, the main loop runs without room checks, counting its steps down; the
+// rest goes one symbol at a time through a step that checks everything. No copy reads or
+// writes past the end of the input, the output or the reference.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
