@@ -41,7 +41,11 @@ function(hv_add_test name)
   cmake_parse_arguments(A "UNMANAGED_WINDOWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  # Started through HvLaunch, which passes on the program's own exit code (a program Wine's
+  # server kills while it unloads its libraries has still passed). The working folder is the
+  # program's, so its file name finds it.
+  add_test(NAME ${name} COMMAND HvLaunch $<TARGET_FILE_NAME:${name}> --gtest_color=no)
+  add_dependencies(${name} HvLaunch)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
