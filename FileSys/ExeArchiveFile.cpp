@@ -211,7 +211,13 @@ CFileBuffer* DecodeStream(CFileBuffer* stored) {
     ArchiveStoredForm form;
     if (!ArchiveParseStream(stored->Data(), stored->m_size, stored->m_tagLength, &form)) return nullptr;
     if (!form.packed) return CFileBuffer::Copy(stored->Data(), form.body);
-    CFileBuffer* out = CFileBuffer::Create(form.contentSize);
+    // The content size is checked against what the body can expand to, but a few hundred
+    // damaged bytes can still claim a gigabyte: a size the heap cannot give refuses the file.
+    CFileBuffer* out = CFileBuffer::TryCreate(form.contentSize);
+    if (!out) {
+        OsLogW(2, L"No memory for a stored file's content of %u bytes", unsigned(form.contentSize));
+        return nullptr;
+    }
     if (!ArchiveExpandStream(stored->Data(), form, out->Data())) {
         out->Release();
         return nullptr;

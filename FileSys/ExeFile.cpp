@@ -84,7 +84,16 @@ OsLock& ExeFileLock() {
 
 CFileBuffer* CFileBuffer::Create(uint32_t size) {
     ED_ASSERT(size <= kFileBufferMaxBytes, kSource, 60);
-    void* mem = MemAlloc(static_cast<uint32_t>(sizeof(CFileBuffer)) + size + kBufferTail, 0, kSource, 61);
+    CFileBuffer* b = TryCreate(size);
+    if (!b) MemOutOfMemory(kSource, 61);
+    return b;
+}
+
+CFileBuffer* CFileBuffer::TryCreate(uint32_t size) {
+    ED_ASSERT(size <= kFileBufferMaxBytes, kSource, 60);
+    void* mem = MemAlloc(static_cast<uint32_t>(sizeof(CFileBuffer)) + size + kBufferTail, MemAllocMayFail,
+                         kSource, 61);
+    if (!mem) return nullptr;
     CFileBuffer* b = static_cast<CFileBuffer*>(mem);
     b->m_magic = kBufferMagic;
     b->m_refs = 1;

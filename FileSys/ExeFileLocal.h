@@ -45,6 +45,9 @@ constexpr uint32_t kFileBufferTail = 4;
 class CFileBuffer {
 public:
     static CFileBuffer* Create(uint32_t size);
+    // As Create, but null when the heap cannot give the buffer: for sizes that come from
+    // stored data, which may claim far more than it holds.
+    static CFileBuffer* TryCreate(uint32_t size);
     static CFileBuffer* Copy(const void* data, uint32_t size);
     // A copy of another buffer's data from the offset to its end, with its tag length.
     static CFileBuffer* CopyTail(CFileBuffer* from, uint32_t offset);

@@ -18,6 +18,10 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 add_compile_options(-Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
 # Everything links statically, so no MinGW runtime DLL has to be found at run time.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Sections start on page boundaries in the file too: Wine maps such sections straight from the
+# file, and with the default 512-byte alignment it reads every section instead, debug
+# information included, each time a program starts (about 0.4 s for a test program).
+add_link_options(-Wl,--file-alignment=0x1000)
 
 # hv_add_library(NAME SOURCES a.cpp ... [DEPS lib ...] [SYSLIBS ws2_32 ...])
 # One static library per module group; the project root is the include root, so
@@ -37,7 +41,11 @@ function(hv_add_test name)
   cmake_parse_arguments(A "UNMANAGED_WINDOWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  # Started through HvLaunch, which passes on the program's own exit code (a program Wine's
+  # server kills while it unloads its libraries has still passed). The working folder is the
+  # program's, so its file name finds it.
+  add_test(NAME ${name} COMMAND HvLaunch $<TARGET_FILE_NAME:${name}> --gtest_color=no)
+  add_dependencies(${name} HvLaunch)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()

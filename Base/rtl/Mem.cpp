@@ -20,7 +20,10 @@ const char kHeapSource[] = "ExeHeapCliRelease";
 void* MemAlloc(uint32_t size, uint32_t flags, const char* source, int line) {
     if (size >= kMaxBlock) EdErrorAssertFailed("", kHeapSource, 93);
     void* p = std::malloc(size ? size : 1);
-    if (!p) MemOutOfMemory(source, line);
+    if (!p) {
+        if (flags & MemAllocMayFail) return nullptr;
+        MemOutOfMemory(source, line);
+    }
     if (flags & MemAllocZero) std::memset(p, 0, size);
     return p;
 }

@@ -12,6 +12,7 @@
 enum : uint32_t {
     MemAllocInPlace = 1, // MemRealloc only: resize where the block lies, or return null
     MemAllocZero = 2,    // zero-fill the requested size of a new block
+    MemAllocMayFail = 4, // MemAlloc only: return null when the heap cannot give the block
 };
 
 // Machine memory figures in MiB (the OS byte figures shifted right by 20), then the load in %.
