@@ -121,7 +121,7 @@ void WriteRecord(EvtChunk* c, uint32_t type, const void* const* parts, const uin
 void HandBack(EvtQueueReader* r, EvtChunk* c) {
     ListRemove(r->chunks, c);
     if (r->queue) {
-        OsLockGuard g(r->queue->lock);
+        EvtQueueLockGuard g(r->queue->lock);
         ListPushBack(r->queue->spare, c);
     } else {
         std::free(c);
@@ -131,7 +131,7 @@ void HandBack(EvtQueueReader* r, EvtChunk* c) {
 } // namespace
 
 EvtQueue::~EvtQueue() {
-    OsLockGuard g(lock);
+    EvtQueueLockGuard g(lock);
     for (EvtQueueReader* r = readers; r; r = r->nextReader) r->queue = nullptr;
     readers = nullptr;
     ListFree(pending);
@@ -211,21 +211,21 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
 }
 
 int EvtQueueIsEmpty(EvtQueue* q) {
-    OsLockGuard g(q->lock);
+    EvtQueueLockGuard g(q->lock);
     for (EvtChunk* c = q->pending.head; c; c = c->next)
         if (c->write != c->read) return 0;
     return 1;
 }
 
 uint32_t EvtQueueBytes(EvtQueue* q) {
-    OsLockGuard g(q->lock);
+    EvtQueueLockGuard g(q->lock);
     uint32_t total = 0;
     for (EvtChunk* c = q->pending.head; c; c = c->next) total += c->write - c->read;
     return total;
 }
 
 void EvtQueueSetLive(EvtQueue* q, bool live) {
-    OsLockGuard g(q->lock);
+    EvtQueueLockGuard g(q->lock);
     if (live) q->flags |= kEvtQueueLive; else q->flags &= ~kEvtQueueLive;
 }
 
@@ -235,7 +235,7 @@ void EvtQueueBeginRead(EvtQueueReader* r, EvtQueue* q) {
     r->lastPos = 0;
     EvtChunkList unused{};
     {
-        OsLockGuard g(q->lock);
+        EvtQueueLockGuard g(q->lock);
         if (q->pending.head) { // a queue shrinks once its backlog is taken
             unused = q->spare;
             q->spare = EvtChunkList{};
@@ -292,7 +292,7 @@ void EvtQueueEndRead(EvtQueueReader* r) {
     }
     EvtChunk* first = r->chunks.head;
     if (first && first->read == first->write) HandBack(r, first);
-    OsLockGuard g(q->lock);
+    EvtQueueLockGuard g(q->lock);
     if (r->chunks.head) {
         // Unread events go in front of what was posted meanwhile.
         if (q->pending.head) {

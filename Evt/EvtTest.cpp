@@ -18,7 +18,7 @@ uint32_t EvtHostTakeWakeCount() {
 }
 
 uint32_t EvtQueueChunkCount(EvtQueue* q, uint32_t* lastCapacity) {
-    OsLockGuard g(q->lock);
+    EvtQueueLockGuard g(q->lock);
     uint32_t n = 0;
     for (EvtChunk* c = q->pending.head; c; c = c->next) ++n;
     if (lastCapacity) *lastCapacity = q->pending.tail ? q->pending.tail->capacity : 0;
