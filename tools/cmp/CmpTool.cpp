@@ -17,6 +17,7 @@
 #include <string>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -96,7 +97,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cmp: '%s' is larger than the expanded size\n", argv[at]);
             return 2;
         }
-        std::vector<uint8_t> out(size ? size : 1);
+        std::vector<uint8_t> out;
+        try {
+            out.resize(size ? size : 1);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "cmp: cannot expand '%s': not enough memory for %llu bytes\n", argv[at], size);
+            return 1;
+        }
         if (!CmpDecompress(out.data(), uint32_t(size), in.data(), uint32_t(in.size()), refData, refSize)) {
             std::fprintf(stderr, "cmp: '%s' is corrupt\n", argv[at]);
             return 2;

@@ -20,6 +20,9 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A word of the source as a message quotes it: long ones are cut short.
+std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos) return "";
@@ -160,8 +163,8 @@ bool ParseDst(const std::string& text, const Program& prog, uint32_t modifiers, 
     }
     uint32_t type, num, m = kMaskAll;
     bool relative;
-    if (!ParseRegister(reg, prog, &type, &num, &relative) || relative) return *error = "bad result register '" + text + "'", false;
-    if (!mask.empty() && !ParseMask(mask, &m)) return *error = "bad write mask '" + mask + "'", false;
+    if (!ParseRegister(reg, prog, &type, &num, &relative) || relative) return *error = "bad result register '" + Shown(text) + "'", false;
+    if (!mask.empty() && !ParseMask(mask, &m)) return *error = "bad write mask '" + Shown(mask) + "'", false;
     *token = Dst::Reg(type, num, m).Token() | modifiers;
     return true;
 }
@@ -197,19 +200,19 @@ bool ParseSrc(std::string text, const Program& prog, uint32_t* token, std::strin
     std::string suffix = takeSuffix(reg);
     if (suffix.empty() && !swz.empty()) suffix = takeSuffix(swz);
     if (!suffix.empty()) {
-        if (modifier) return *error = "two modifiers on '" + text + "'", false;
+        if (modifier) return *error = "two modifiers on '" + Shown(text) + "'", false;
         modifier = suffix == "_bias" ? 2 : suffix == "_bx2" ? 4 : 7;
     }
     if (negate) {
         if (modifier == 0) modifier = 1;
         else if (modifier == 2 || modifier == 4 || modifier == 7) modifier += 1;
-        else return *error = "cannot negate '" + text + "'", false;
+        else return *error = "cannot negate '" + Shown(text) + "'", false;
     }
     uint32_t type, num;
     bool relative;
-    if (!ParseRegister(Trim(reg), prog, &type, &num, &relative)) return *error = "bad source register '" + reg + "'", false;
+    if (!ParseRegister(Trim(reg), prog, &type, &num, &relative)) return *error = "bad source register '" + Shown(reg) + "'", false;
     uint32_t swizzle = 0xE4;
-    if (!swz.empty() && !ParseSwizzle(swz, &swizzle)) return *error = "bad swizzle '" + swz + "'", false;
+    if (!swz.empty() && !ParseSwizzle(swz, &swizzle)) return *error = "bad swizzle '" + Shown(swz) + "'", false;
     *token = RegBits(type, num) | swizzle << 16 | modifier << 24 | (relative ? 1u << 13 : 0u);
     return true;
 }
@@ -259,12 +262,16 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         uint32_t index = 0;
         size_t digits = usage.find_first_of("0123456789");
         if (digits != std::string::npos) {
-            index = static_cast<uint32_t>(std::atoi(usage.c_str() + digits));
-            usage = usage.substr(0, digits);
+            // The index is the name's last part: dcl_texcoord3, not dcl_texcoord3x.
+            std::string number = usage.substr(digits);
+            if (number.find_first_not_of("0123456789") != std::string::npos)
+                return *error = "unknown declaration '" + Shown(name) + "'", false;
+            for (char c : number) index = std::min<uint32_t>(index * 10 + static_cast<uint32_t>(c - '0'), 16);
             if (index > 15) return *error = "usage index above 15", false;
+            usage = usage.substr(0, digits);
         }
         auto it = Usages().find(usage);
-        if (it == Usages().end()) return *error = "unknown declaration '" + name + "'", false;
+        if (it == Usages().end()) return *error = "unknown declaration '" + Shown(name) + "'", false;
         if (ops.size() != 1) return *error = "a declaration names one register", false;
         uint32_t dst;
         if (!ParseDst(ops[0], prog, 0, &dst, error)) return false;
@@ -283,7 +290,7 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         t->push_back(dst);
         for (int i = 1; i <= 4; ++i) {
             float f;
-            if (!ParseFloat(ops[i], &f)) return *error = "bad number '" + ops[i] + "'", false;
+            if (!ParseFloat(ops[i], &f)) return *error = "bad number '" + Shown(ops[i]) + "'", false;
             uint32_t u;
             std::memcpy(&u, &f, 4);
             t->push_back(u);
@@ -299,14 +306,14 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         else if (parts[i] == "x2") modifiers |= 1u << 24;
         else if (parts[i] == "x4") modifiers |= 2u << 24;
         else if (parts[i] == "d2") modifiers |= 15u << 24;
-        else return *error = "unknown modifier '_" + parts[i] + "'", false;
+        else return *error = "unknown modifier '_" + Shown(parts[i]) + "'", false;
     }
     if (modifiers && !prog.pixel && modifiers != 1u << 20) return *error = "vertex shaders take no result modifier", false;
     auto it = Opcodes().find(name);
-    if (it == Opcodes().end()) return *error = "unknown instruction '" + name + "'", false;
+    if (it == Opcodes().end()) return *error = "unknown instruction '" + Shown(name) + "'", false;
     int want = ParamCount1x(it->second, prog.pixel, prog.minor);
-    if (want < 0) return *error = "'" + name + "' does not belong to this shader version", false;
-    if (static_cast<int>(ops.size()) != want) return *error = "'" + name + "' takes " + std::to_string(want) + " operands", false;
+    if (want < 0) return *error = "'" + Shown(name) + "' does not belong to this shader version", false;
+    if (static_cast<int>(ops.size()) != want) return *error = "'" + Shown(name) + "' takes " + std::to_string(want) + " operands", false;
     t->push_back(it->second | coissue);
     for (size_t i = 0; i < ops.size(); ++i) {
         uint32_t tok;
@@ -398,23 +405,23 @@ bool ParseStates(const std::vector<std::string>& words, size_t first, const std:
     std::map<uint32_t, uint32_t> states;
     for (size_t i = first; i < words.size(); ++i) {
         size_t eq = words[i].find('=');
-        if (eq == std::string::npos) return *error = "expected <state>=<value>, found '" + words[i] + "'", false;
+        if (eq == std::string::npos) return *error = "expected <state>=<value>, found '" + Shown(words[i]) + "'", false;
         std::string name = words[i].substr(0, eq), value = words[i].substr(eq + 1);
         uint32_t state, v;
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         auto it = names.find(upper);
         if (it != names.end()) state = it->second;
-        else if (!ParseU32(name, &state)) return *error = "unknown state '" + name + "'", false;
+        else if (!ParseU32(name, &state)) return *error = "unknown state '" + Shown(name) + "'", false;
         bool managed = false;
         for (const auto& kv : names) managed |= kv.second == state;
-        if (!managed) return *error = "state '" + name + "' is not one the back end manages", false;
+        if (!managed) return *error = "state '" + Shown(name) + "' is not one the back end manages", false;
         float f;
         if (!ParseU32(value, &v)) {
-            if (!ParseFloat(value, &f)) return *error = "bad value '" + value + "'", false;
+            if (!ParseFloat(value, &f)) return *error = "bad value '" + Shown(value) + "'", false;
             std::memcpy(&v, &f, 4);
         }
-        if (states.count(state)) return *error = "state '" + name + "' given twice", false;
+        if (states.count(state)) return *error = "state '" + Shown(name) + "' given twice", false;
         states[state] = v;
     }
     block->assign(maskWords, 0);
@@ -507,7 +514,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
         }
         if (w[0] == "shader") {
             if (w.size() != 2 || !isName(w[1])) return fail(i, "expected 'shader <name>'");
-            if (shaderIndex.count(w[1])) return fail(i, "shader '" + w[1] + "' defined twice");
+            if (shaderIndex.count(w[1])) return fail(i, "shader '" + Shown(w[1]) + "' defined twice");
             size_t first = ++i;
             std::vector<std::string> body;
             SrcShader s;
@@ -526,7 +533,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                 }
                 body.push_back(lines[i]);
             }
-            if (i == lines.size()) return fail(first - 1, "shader '" + w[1] + "' has no 'end'");
+            if (i == lines.size()) return fail(first - 1, "shader '" + Shown(w[1]) + "' has no 'end'");
             size_t bad = 0;
             std::string cause;
             if (!Dx9sAssemble(body, &s.tokens, &bad, &cause)) return fail(first + bad, cause);
@@ -537,10 +544,10 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
         }
         if (w[0] == "sampler") {
             if (w.size() < 4 || !isName(w[1]) || w[2] != "texture") return fail(i, "expected 'sampler <name> texture <index> ...'");
-            if (samplerIndex.count(w[1])) return fail(i, "sampler '" + w[1] + "' defined twice");
+            if (samplerIndex.count(w[1])) return fail(i, "sampler '" + Shown(w[1]) + "' defined twice");
             SrcSampler s;
             std::string cause;
-            if (!ParseU32(w[3], &s.texture)) return fail(i, "bad texture index '" + w[3] + "'");
+            if (!ParseU32(w[3], &s.texture)) return fail(i, "bad texture index '" + Shown(w[3]) + "'");
             if (!ParseStates(w, 4, kSamplerStates, 1, &s.block, &cause)) return fail(i, cause);
             samplerIndex[w[1]] = static_cast<uint32_t>(samplers.size());
             samplers.push_back(s);
@@ -561,7 +568,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
             }
             size_t open = i++;
             for (;; ++i) {
-                if (i >= lines.size()) return fail(open, "technique '" + t.name + "' has no 'end'");
+                if (i >= lines.size()) return fail(open, "technique '" + Shown(t.name) + "' has no 'end'");
                 std::vector<std::string> tw = Words(lines[i].substr(0, lines[i].find('#')));
                 if (tw.empty()) continue;
                 if (tw[0] == "end") break;
@@ -589,15 +596,15 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                         list.clear();
                         for (size_t j = 1; j < pw.size(); ++j) {
                             uint32_t v;
-                            if (!ParseU32(pw[j], &v)) return fail(i, "bad number '" + pw[j] + "'");
+                            if (!ParseU32(pw[j], &v)) return fail(i, "bad number '" + Shown(pw[j]) + "'");
                             list.push_back(v);
                         }
                         if (list.size() > 7) return fail(i, "at most 7 texture coordinates in a pass");
                         transformsGiven |= k == "transforms";
                     } else if ((k == "keyflags" || k == "flags") && pw.size() == 2) {
-                        if (!ParseU32(pw[1], k == "flags" ? &p.flags : &p.keyFlags)) return fail(i, "bad number '" + pw[1] + "'");
+                        if (!ParseU32(pw[1], k == "flags" ? &p.flags : &p.keyFlags)) return fail(i, "bad number '" + Shown(pw[1]) + "'");
                     } else {
-                        return fail(i, "unknown pass statement '" + k + "'");
+                        return fail(i, "unknown pass statement '" + Shown(k) + "'");
                     }
                 }
                 if (!transformsGiven) p.transforms.assign(p.coords.size(), 0xFFFFFFFFu);
@@ -609,22 +616,22 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
             ++i;
             continue;
         }
-        return fail(i, "expected 'shader', 'sampler' or 'technique', found '" + w[0] + "'");
+        return fail(i, "expected 'shader', 'sampler' or 'technique', found '" + Shown(w[0]) + "'");
     }
     if (techniques.empty()) return fail(lines.size() ? lines.size() - 1 : 0, "no technique");
     // Names resolve now that every shader and sampler is known.
     for (const SrcTechnique& t : techniques) {
         for (const SrcPass& p : t.passes) {
             auto ps = shaderIndex.find(p.pixel);
-            if (ps == shaderIndex.end()) return fail(p.line, "no shader named '" + p.pixel + "'");
-            if (shaders[ps->second].tokens[0] < 0xFFFF0000u) return fail(p.line, "'" + p.pixel + "' is not a pixel shader");
+            if (ps == shaderIndex.end()) return fail(p.line, "no shader named '" + Shown(p.pixel) + "'");
+            if (shaders[ps->second].tokens[0] < 0xFFFF0000u) return fail(p.line, "'" + Shown(p.pixel) + "' is not a pixel shader");
             if (p.vertex != "generated") {
                 auto vs = shaderIndex.find(p.vertex);
-                if (vs == shaderIndex.end()) return fail(p.line, "no shader named '" + p.vertex + "'");
-                if (shaders[vs->second].tokens[0] >= 0xFFFF0000u) return fail(p.line, "'" + p.vertex + "' is not a vertex shader");
+                if (vs == shaderIndex.end()) return fail(p.line, "no shader named '" + Shown(p.vertex) + "'");
+                if (shaders[vs->second].tokens[0] >= 0xFFFF0000u) return fail(p.line, "'" + Shown(p.vertex) + "' is not a vertex shader");
             }
             for (const std::string& s : p.samplers)
-                if (!samplerIndex.count(s)) return fail(p.line, "no sampler named '" + s + "'");
+                if (!samplerIndex.count(s)) return fail(p.line, "no sampler named '" + Shown(s) + "'");
         }
     }
 

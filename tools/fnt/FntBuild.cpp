@@ -35,6 +35,9 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
+// A word of the description as a message quotes it: long ones are cut short.
+std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+
 class Nibbles {
 public:
     void Put(uint32_t v) {
@@ -176,7 +179,7 @@ bool FntToolParse(const std::string& text, FntToolFont* font, std::string* error
             continue;
         }
         if (word != "glyph") {
-            *error = At(lineNo, "unknown statement '" + word + "'");
+            *error = At(lineNo, "unknown statement '" + Shown(word) + "'");
             return false;
         }
         if (!haveFirst) {
@@ -206,11 +209,11 @@ bool FntToolParse(const std::string& text, FntToolFont* font, std::string* error
                 g.mode = static_cast<int32_t>(v);
             } else if (Number(a, &v)) {
                 if (v != g.code) {
-                    *error = At(lineNo, "glyph " + a + " is not the next code point (" + std::to_string(g.code) + ")");
+                    *error = At(lineNo, "glyph " + Shown(a) + " is not the next code point (" + std::to_string(g.code) + ")");
                     return false;
                 }
             } else {
-                *error = At(lineNo, "unknown glyph setting '" + a + "'");
+                *error = At(lineNo, "unknown glyph setting '" + Shown(a) + "'");
                 return false;
             }
         }

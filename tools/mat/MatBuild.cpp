@@ -48,6 +48,9 @@ bool ParseNumber(const std::string& s, int64_t low, int64_t high, int64_t* value
     return true;
 }
 
+// A word of the description as a message quotes it: long ones are cut short.
+std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -92,8 +95,8 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
         const std::string& key = w[0];
         int64_t v = 0;
         auto one = [&](int64_t low, int64_t high, uint32_t* field) {
-            if (w.size() != 2) return fail("'" + key + "' takes one value");
-            if (!ParseNumber(w[1], low, high, &v)) return fail("'" + w[1] + "' is not a number from " +
+            if (w.size() != 2) return fail("'" + Shown(key) + "' takes one value");
+            if (!ParseNumber(w[1], low, high, &v)) return fail("'" + Shown(w[1]) + "' is not a number from " +
                                                                std::to_string(low) + " to " + std::to_string(high));
             *field = static_cast<uint32_t>(v);
             return true;
@@ -119,7 +122,7 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
         } else if (key == "masks") {
             if (w.size() != 5) return fail("'masks' takes four values");
             for (int q = 0; q < 4; ++q) {
-                if (!ParseNumber(w[1 + q], 0, 0xFFFFFFFF, &v)) return fail("'" + w[1 + q] + "' is not a mask");
+                if (!ParseNumber(w[1 + q], 0, 0xFFFFFFFF, &v)) return fail("'" + Shown(w[1 + q]) + "' is not a mask");
                 d.masks[q] = static_cast<uint32_t>(v);
             }
         } else if (key == "noheader") {
@@ -138,7 +141,7 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
                     for (char c : qualities)
                         if (c < '0' || c > '3') return fail("qualities are digits 0 to 3");
                 } else {
-                    return fail("unknown texture setting '" + w[i] + "'");
+                    return fail("unknown texture setting '" + Shown(w[i]) + "'");
                 }
             }
             for (char c : qualities) d.masks[c - '0'] |= bit;
@@ -153,18 +156,18 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
                 if (eq == std::string::npos) return fail("stage settings are name=value");
                 std::string name = w[i].substr(0, eq), value = w[i].substr(eq + 1);
                 if (name == "op") {
-                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad op '" + value + "'");
+                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad op '" + Shown(value) + "'");
                     s.op = static_cast<uint32_t>(v);
                     haveOp = true;
                 } else if (name == "coord" || name == "transform" || name == "texture") {
-                    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &v)) return fail("bad " + name + " '" + value + "'");
+                    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &v)) return fail("bad " + name + " '" + Shown(value) + "'");
                     (name == "coord" ? s.coord : name == "transform" ? s.transform : s.texture) =
                         static_cast<int32_t>(v);
                 } else if (name == "flags") {
-                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad flags '" + value + "'");
+                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad flags '" + Shown(value) + "'");
                     s.flags = static_cast<uint32_t>(v);
                 } else {
-                    return fail("unknown stage setting '" + name + "'");
+                    return fail("unknown stage setting '" + Shown(name) + "'");
                 }
             }
             if (!haveOp) return fail("a stage needs op=");
@@ -185,17 +188,19 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
             d.chunks.push_back(std::move(c));
         } else if (key == "chunk") {
             if (w.size() < 2 || w[1].size() != 4) return fail("'chunk' takes a four-character tag");
+            for (char ch : w[1])
+                if (ch < 0x21 || ch > 0x7E) return fail("a chunk tag is four printable ASCII characters");
             MatChunk c{w[1], {}};
             for (size_t i = 2; i < w.size(); ++i) {
                 for (size_t k = 0; k < w[i].size(); k += 2) {
                     std::string byte = w[i].substr(k, 2);
-                    if (byte.size() != 2 || !ParseNumber("0x" + byte, 0, 255, &v)) return fail("bad hex '" + w[i] + "'");
+                    if (byte.size() != 2 || !ParseNumber("0x" + byte, 0, 255, &v)) return fail("bad hex '" + Shown(w[i]) + "'");
                     c.data.push_back(static_cast<uint8_t>(v));
                 }
             }
             d.chunks.push_back(std::move(c));
         } else {
-            return fail("unknown statement '" + key + "'");
+            return fail("unknown statement '" + Shown(key) + "'");
         }
     }
     *out = std::move(d);
@@ -301,6 +306,12 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
             for (char ch : tag) {
                 if (ch < 0x21 || ch > 0x7E) {
                     *error = "chunk at offset " + std::to_string(at) + " has an unprintable tag";
+                    return false;
+                }
+                // '#' starts a comment in a description: such a tag could not be built again.
+                if (ch == '#') {
+                    *error = "chunk '" + tag + "' at offset " + std::to_string(at) +
+                             " has a '#' in its tag, which a description cannot hold";
                     return false;
                 }
             }

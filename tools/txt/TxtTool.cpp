@@ -10,6 +10,7 @@
 #include "Const/ConstText.h"
 #include "Os/OsWin.h"
 #include "Text/TextFile.h"
+#include "tools/ToolFiles.h"
 #include "tools/txt/TxtBuild.h"
 
 #include <cstdio>
@@ -59,13 +60,14 @@ bool ReadWhole(const wchar_t* path, std::string& out) {
     return ok;
 }
 
+// Written under a temporary name and moved into place: no half-written string file is left
+// under the target name, and a failed replacement keeps the old file.
 bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& data, bool overwrite) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, overwrite ? CREATE_ALWAYS : CREATE_NEW, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    bool ok = data.empty() || (WriteFile(h, data.data(), DWORD(data.size()), &put, nullptr) && put == data.size());
-    CloseHandle(h);
-    return ok;
+    DWORD error = 0;
+    bool created = false;
+    if (ToolCommitFile(path.c_str(), data.data(), data.size(), overwrite, &error, &created)) return true;
+    SetLastError(error);
+    return false;
 }
 
 std::wstring Widen(const std::string& s) {
