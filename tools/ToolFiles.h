@@ -31,7 +31,22 @@ inline bool ToolFileExists(const char* path) {
     return f != nullptr;
 }
 
-// The whole file, at most maxBytes; false (with the message) when it cannot be read.
+// The size of an open file, or -1 when it cannot be told (a pipe).
+inline int64_t ToolFileSize(std::FILE* f) {
+#ifdef _WIN32
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = _ftelli64(f);
+    return _fseeki64(f, 0, SEEK_SET) == 0 ? size : -1;
+#else
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    int64_t size = ftello(f);
+    return fseeko(f, 0, SEEK_SET) == 0 ? size : -1;
+#endif
+}
+
+// The whole file, at most maxBytes; false (with the message) when it cannot be read. The
+// buffer is sized once from the file's size, so that a large file never asks for twice its
+// size while it grows.
 inline bool ToolReadFile(const char* tool, const char* path, uint64_t maxBytes, std::vector<uint8_t>* data) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -39,6 +54,13 @@ inline bool ToolReadFile(const char* tool, const char* path, uint64_t maxBytes, 
         return false;
     }
     data->clear();
+    int64_t size = ToolFileSize(f);
+    if (size > 0 && uint64_t(size) > maxBytes) {
+        std::fclose(f);
+        std::fprintf(stderr, "%s: cannot read '%s': it is too large\n", tool, path);
+        return false;
+    }
+    if (size > 0) data->reserve(static_cast<size_t>(size));
     uint8_t buf[65536];
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {

@@ -59,6 +59,14 @@ const char kSource[] = "\xEF\xBB\xBF# every statement once\n"
                        "  end\n"
                        "end\n";
 
+// A message may quote the source, but never its control characters (they could drive the
+// terminal the message is printed on).
+bool Printable(const std::string& message) {
+    for (char c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 uint32_t LineCount(const std::string& s) {
     uint32_t n = 1;
     for (char c : s) n += c == '\n';
@@ -76,6 +84,7 @@ bool BuildChecked(const std::string& source) {
         EXPECT_GE(line, 1u);
         EXPECT_LE(line, LineCount(source));
         EXPECT_LE(error.size(), 200u) << "a message quotes a word whole: " << error.substr(0, 80);
+        EXPECT_TRUE(Printable(error)) << error;
         return false;
     }
     EXPECT_GE(container.size(), 32u);
@@ -114,6 +123,7 @@ TEST(Dx9sSource, HostileSourcesAreRefusedWithTheLine) {
         {"a byte-order mark only", "\xEF\xBB\xBF", 1},
         {"blank lines only", std::string(5000, '\n'), 5001},
         {"bytes that are not text", std::string("\xFF\xFE\x00\x01\x80\x81", 6), 1},
+        {"a terminal escape in a word", "\x1B]0;title\x07\x1B[2J\n", 1},
         {"a very long word", std::string(100000, 'x') + "\n", 1},
         {"a very long register", "shader a\n  vs_1_1\n  mov r0, " + std::string(100000, 'r') + "\nend\n", 3},
         {"a name of 64 characters", "shader " + std::string(64, 'n') + "\n", 1},
@@ -126,6 +136,8 @@ TEST(Dx9sSource, HostileSourcesAreRefusedWithTheLine) {
         {"a texture index past 32 bits", "sampler s texture 4294967296\n", 1},
         {"a constant count past 16 bits", "shader a\n  vs_1_1\n  const k c0 65536\nend\n", 3},
         {"a negative key flag", pixel + pass + "    keyflags -2\n  end\nend\n", 8},
+        {"a coordinate word the back end refuses", pixel + pass + "    coords 0 0x1108\n  end\nend\n", 8},
+        {"a generated coordinate in a space past 3", pixel + pass + "    coords 0x48\n  end\nend\n", 8},
         {"eight texture coordinates", pixel + pass + "    coords 0 1 2 3 4 5 6 7\n  end\nend\n", 8},
         {"eight samplers", pixel + pass + "    samplers a b c d e f g h\n  end\nend\n", 8},
         {"a state number past the managed ones", pixel + pass + "    states 4294967295=1\n  end\nend\n", 8},
@@ -153,5 +165,6 @@ TEST(Dx9sSource, HostileSourcesAreRefusedWithTheLine) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(line, c.line) << error;
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+        EXPECT_TRUE(Printable(error)) << error;
     }
 }

@@ -42,11 +42,20 @@ const char kFntDescription[] = "first 0x41\n"
                                "FF\n"
                                ".F\n";
 
+// A message may quote the input, but never its control characters (they could drive the
+// terminal the message is printed on).
+bool Printable(const std::string& message) {
+    for (char c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 // A dump that succeeds describes a file that builds again and dumps the same way.
 void ExpectDumpRoundTrips(const std::vector<uint8_t>& file) {
     std::string text, error;
     if (!MatDump(file.data(), file.size(), &text, &error)) {
         EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(Printable(error)) << error;
         return;
     }
     MatDescription again;
@@ -72,6 +81,7 @@ TEST(MatToolSource, MutatedDescriptionsAreRefusedOrBuildDumpableFiles) {
         if (!MatParse(std::string(bytes.begin(), bytes.end()), "", &d, &error, &fileError)) {
             EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+            EXPECT_TRUE(fileError || Printable(error)) << error;
             continue;
         }
         ++built;
@@ -111,6 +121,7 @@ TEST(MatToolSource, HostileInputIsRefused) {
         {"a value past 32 bits", "version 4294967296\n"},
         {"a value of many digits", "coords " + std::string(5000, '9') + "\n"},
         {"a very long statement", std::string(100000, 's') + "\n"},
+        {"a terminal escape in a word", "\x1B[2Jcoords 1\n"},
         {"an odd number of hex digits", "chunk ABCD 0\n"},
         {"33 stages", std::string("texture\n") + [] {
              std::string s;
@@ -130,6 +141,7 @@ TEST(MatToolSource, HostileInputIsRefused) {
         EXPECT_FALSE(MatParse(c.text, "", &d, &error));
         EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+        EXPECT_TRUE(Printable(error)) << error;
     }
     // A chunk tag with '#' cannot be written in a description (it would start a comment): the
     // dump refuses the file instead of printing a description that does not build.
@@ -156,6 +168,7 @@ TEST(FntToolSource, MutatedDescriptionsAreRefusedOrEncodeRecordsTheRendererReads
             !FntToolEncode(font, &out, &error)) {
             EXPECT_FALSE(error.empty());
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+            EXPECT_TRUE(Printable(error)) << error;
             continue;
         }
         ++built;
@@ -209,6 +222,7 @@ TEST(FntToolSource, HostileDescriptionsAreRefusedWithTheLine) {
         {"a mode that cannot hold the pixels", "first 1\nglyph mode=0\n5\n", "glyph 1: mode 0"},
         {"a glyph without rows", "first 1\nglyph\nglyph\nF\n", "line 2"},
         {"a very long statement", "first 1\n" + std::string(100000, 'g') + "\n", "line 2"},
+        {"a terminal escape in a word", "first 1\n\x1B[2J\n", "line 2"},
         {"a glyph taller than the line", "first 1\nline 1\nglyph top=1\nF\n", "line 3"},
     };
     for (const Case& c : cases) {
@@ -220,5 +234,6 @@ TEST(FntToolSource, HostileDescriptionsAreRefusedWithTheLine) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error.rfind(c.line, 0), 0u) << error.substr(0, 80);
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+        EXPECT_TRUE(Printable(error)) << error;
     }
 }

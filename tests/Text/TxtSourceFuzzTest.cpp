@@ -26,6 +26,14 @@ const char kSource[] = "\xEF\xBB\xBF# sample strings\r\n"
                        "41 key=1 K\xC3\xB6nig \xE2\x82\xAC\n"
                        "42\n";
 
+// A message may quote the source, but never its control characters (they could drive the
+// terminal the message is printed on).
+bool Printable(const std::string& message) {
+    for (char c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 void ExpectFilesHoldTheSource(const TxtSource& source, const std::map<uint32_t, std::vector<uint8_t>>& files) {
     Array<wchar_t> text;
     Array<uint8_t> work;
@@ -60,6 +68,7 @@ TEST(TxtSourceFuzz, MutatedSourcesAreRefusedOrBuildCheckedFiles) {
         if (!TxtParse(text, source, &line, &error)) {
             EXPECT_FALSE(error.empty());
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+            EXPECT_TRUE(Printable(error)) << error;
             uint32_t lines = 1;
             for (char c : text) lines += c == '\n';
             EXPECT_LE(line, lines);
@@ -91,6 +100,7 @@ TEST(TxtSourceFuzz, HostileSourcesAreRefusedWithTheLineAndCause) {
         {"a language row of many digits", "language 00000000000000000000000017\n", 1, "language row"},
         {"a language row past 64 bits", "language 18446744073709551616\n", 1, "language row"},
         {"a very long word", lang + std::string(100000, 'w') + " x\n", 2, "expected a string id"},
+        {"a terminal escape in a word", lang + "\x1B[2J x\n", 2, "expected a string id"},
         {"a stray continuation byte", lang + "1 a\x80z\n", 2, "not valid UTF-8"},
         {"a cut sequence at the end", lang + "1 a\xE2\x82", 2, "not valid UTF-8"},
         {"an overlong form", lang + "1 \xC0\xAF\n", 2, "not valid UTF-8"},
@@ -108,6 +118,7 @@ TEST(TxtSourceFuzz, HostileSourcesAreRefusedWithTheLineAndCause) {
         EXPECT_EQ(line, c.line) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error.substr(0, 80);
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
+        EXPECT_TRUE(Printable(error)) << error;
     }
     // A text too long for one record is refused when the files are built.
     TxtSource source;

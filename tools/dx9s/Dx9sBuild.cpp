@@ -20,8 +20,14 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// A word of the source as a message quotes it: long ones are cut short.
-std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+// A word of the source as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
 
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
@@ -399,6 +405,24 @@ const std::map<std::string, uint32_t> kSamplerStates = {
     {"MAXANISOTROPY", 10},
 };
 
+// A texture-coordinate word the back end takes (it refuses a container holding any other):
+// -1 for none, else the coordinate source in bits 0-3 with bit 3 set for a generated one (up
+// to 13), its space in bits 4-7 (up to 3 when generated; 13 only in space 0), the
+// projection flags in bits 8-10 and 13, and bits 15 and 17.
+bool CoordWordOk(uint32_t w) {
+    if (w == 0xFFFFFFFFu) return true;
+    if (w & ~0x3A7FFu) return false;
+    uint32_t space = w >> 4 & 0xF;
+    if (!(w & 0x8)) return true;
+    uint32_t vec = w & 0xF;
+    if (vec > 13 || space > 3) return false;
+    return vec != 13 || space == 0;
+}
+
+// The most of anything (programs, passes, tokens ...) a container may hold: the back end
+// refuses a container with more.
+constexpr size_t kMaxCount = 0x100000;
+
 // "<state>=<value>" pairs into a block (one mask word per 32 states).
 bool ParseStates(const std::vector<std::string>& words, size_t first, const std::map<std::string, uint32_t>& names,
                  uint32_t maskWords, std::vector<uint32_t>* block, std::string* error) {
@@ -537,6 +561,8 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
             size_t bad = 0;
             std::string cause;
             if (!Dx9sAssemble(body, &s.tokens, &bad, &cause)) return fail(first + bad, cause);
+            if (s.tokens.size() > kMaxCount || s.constants.size() > kMaxCount)
+                return fail(first - 1, "shader '" + Shown(w[1]) + "' is too long");
             shaderIndex[w[1]] = static_cast<uint32_t>(shaders.size());
             shaders.push_back(s);
             ++i;
@@ -597,6 +623,8 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                         for (size_t j = 1; j < pw.size(); ++j) {
                             uint32_t v;
                             if (!ParseU32(pw[j], &v)) return fail(i, "bad number '" + Shown(pw[j]) + "'");
+                            if (k == "coords" && !CoordWordOk(v))
+                                return fail(i, "'" + Shown(pw[j]) + "' is not a texture-coordinate word");
                             list.push_back(v);
                         }
                         if (list.size() > 7) return fail(i, "at most 7 texture coordinates in a pass");
@@ -610,7 +638,9 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                 if (!transformsGiven) p.transforms.assign(p.coords.size(), 0xFFFFFFFFu);
                 if (p.transforms.size() != p.coords.size()) return fail(passOpen, "transforms must match coords one for one");
                 if (p.pixel.empty()) return fail(passOpen, "a pass needs a pixel shader");
-                t.passes.push_back(p);
+                    t.passes.push_back(p);
+                if (t.passes.size() > kMaxCount)
+                    return fail(passOpen, "more than " + std::to_string(kMaxCount) + " passes in a technique");
             }
             techniques.push_back(t);
             ++i;
@@ -619,6 +649,8 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
         return fail(i, "expected 'shader', 'sampler' or 'technique', found '" + Shown(w[0]) + "'");
     }
     if (techniques.empty()) return fail(lines.size() ? lines.size() - 1 : 0, "no technique");
+    if (shaders.size() > kMaxCount || samplers.size() > kMaxCount || techniques.size() > kMaxCount)
+        return fail(lines.size() - 1, "more than " + std::to_string(kMaxCount) + " shaders, samplers or techniques");
     // Names resolve now that every shader and sampler is known.
     for (const SrcTechnique& t : techniques) {
         for (const SrcPass& p : t.passes) {

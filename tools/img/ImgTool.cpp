@@ -32,7 +32,8 @@ namespace {
 
 bool g_force = false;
 
-bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFFu, data); }
+// Below the largest buffer the client heap gives.
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFEu, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
     return ToolWriteFile("img", path, data, size, g_force);

@@ -48,8 +48,14 @@ bool ParseNumber(const std::string& s, int64_t low, int64_t high, int64_t* value
     return true;
 }
 
-// A word of the description as a message quotes it: long ones are cut short.
-std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+// A word of the description as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -260,7 +266,7 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
         std::string tag(reinterpret_cast<const char*>(data + at), 4);
         uint32_t chunkSize = Get32(data + at + 4);
         if (chunkSize > size - at - 8) {
-            *error = "chunk '" + tag + "' at offset " + std::to_string(at) + " claims " + std::to_string(chunkSize) +
+            *error = "chunk '" + Shown(tag) + "' at offset " + std::to_string(at) + " claims " + std::to_string(chunkSize) +
                      " bytes, more than the file holds";
             return false;
         }

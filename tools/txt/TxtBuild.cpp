@@ -6,8 +6,14 @@
 
 namespace {
 
-// A word of the source as a message quotes it: long ones are cut short.
-std::string Shown(const std::string& s) { return s.size() <= 48 ? s : s.substr(0, 45) + "..."; }
+// A word of the source as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
 
 bool ParseU64(const std::string& s, int base, uint64_t* out) {
     if (s.empty() || s.size() > 20) return false;
