@@ -152,6 +152,10 @@ TEST(MatToolSource, HostileInputIsRefused) {
     file[file.size() - 10 + 2] = '#'; // "DX#S"
     EXPECT_FALSE(MatDump(file.data(), file.size(), &text, &error)) << text;
     EXPECT_NE(error.find("'DX#S'"), std::string::npos) << error;
+    // With a control character beside the '#', the message does not quote the tag.
+    file[file.size() - 10 + 3] = '\x1B'; // "DX#\x1B"
+    EXPECT_FALSE(MatDump(file.data(), file.size(), &text, &error)) << text;
+    EXPECT_TRUE(Printable(error)) << error;
 }
 
 TEST(FntToolSource, MutatedDescriptionsAreRefusedOrEncodeRecordsTheRendererReads) {
@@ -198,6 +202,35 @@ TEST(FntToolSource, MutatedDescriptionsAreRefusedOrEncodeRecordsTheRendererReads
         if (testing::Test::HasFailure()) break;
     }
     EXPECT_GT(built, 100u);
+}
+
+TEST(FntToolSource, MutatedRangeFilesDumpToDescriptionsThatBuildAgain) {
+    FntToolFont font;
+    std::string error;
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(FntToolParse(kFntDescription, &font, &error) && FntToolEncode(font, &good, &error)) << error;
+    HvFuzz fuzz(0xF48);
+    uint32_t dumped = 0;
+    for (uint32_t i = 0; i < HvFuzz::Iterations(5000); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes = fuzz.Mutate(good);
+        FntToolFont back;
+        if (!FntToolDecode(bytes.data(), bytes.size(), font.first, &back, &error)) {
+            EXPECT_NE(error.find(" at byte "), std::string::npos) << error;
+            continue;
+        }
+        ++dumped;
+        // What the dump prints builds glyphs that decode to the same pixels.
+        FntToolFont again, twice;
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(FntToolParse(FntToolDescribe(back), &again, &error)) << error;
+        ASSERT_TRUE(FntToolEncode(again, &out, &error)) << error;
+        ASSERT_TRUE(FntToolDecode(out.data(), out.size(), font.first, &twice, &error)) << error;
+        ASSERT_EQ(twice.glyphs.size(), back.glyphs.size());
+        for (size_t g = 0; g < back.glyphs.size(); ++g) EXPECT_EQ(twice.glyphs[g].rows, back.glyphs[g].rows) << g;
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(dumped, 100u);
 }
 
 TEST(FntToolSource, HostileDescriptionsAreRefusedWithTheLine) {

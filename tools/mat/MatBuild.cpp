@@ -314,12 +314,12 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
                     *error = "chunk at offset " + std::to_string(at) + " has an unprintable tag";
                     return false;
                 }
-                // '#' starts a comment in a description: such a tag could not be built again.
-                if (ch == '#') {
-                    *error = "chunk '" + tag + "' at offset " + std::to_string(at) +
-                             " has a '#' in its tag, which a description cannot hold";
-                    return false;
-                }
+            }
+            // '#' starts a comment in a description: such a tag could not be built again.
+            if (tag.find('#') != std::string::npos) {
+                *error = "chunk '" + tag + "' at offset " + std::to_string(at) +
+                         " has a '#' in its tag, which a description cannot hold";
+                return false;
             }
             std::string hex;
             char byte[4];
