@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -48,14 +49,14 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     return out;
 }
 
-std::vector<std::string> Words(const std::string& s) {
+std::vector<std::string> Words(std::string_view s) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at < s.size()) {
         size_t a = s.find_first_not_of(" \t\r", at);
         if (a == std::string::npos) break;
         size_t b = s.find_first_of(" \t\r", a);
-        out.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        out.emplace_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
         at = b == std::string::npos ? s.size() : b;
     }
     return out;
@@ -506,14 +507,16 @@ void WriteProgram(Writer& w, const SrcShader& s) {
 } // namespace
 
 bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint32_t* lineNo, std::string* error) {
-    std::vector<std::string> lines;
+    // The lines are views of the source: a source of many short lines costs no copy of each.
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
     for (size_t at = 0; at <= source.size();) {
         size_t eol = source.find('\n', at);
         if (eol == std::string::npos) eol = source.size();
-        lines.push_back(source.substr(at, eol - at));
+        lines.push_back(std::string_view(source).substr(at, eol - at));
         at = eol + 1;
     }
-    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0] = lines[0].substr(3);
+    if (!lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF") lines[0] = lines[0].substr(3);
     std::map<std::string, uint32_t> shaderIndex, samplerIndex;
     std::vector<SrcShader> shaders;
     std::vector<SrcSampler> samplers;
@@ -555,7 +558,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                     body.push_back("");
                     continue;
                 }
-                body.push_back(lines[i]);
+                body.emplace_back(lines[i]);
             }
             if (i == lines.size()) return fail(first - 1, "shader '" + Shown(w[1]) + "' has no 'end'");
             size_t bad = 0;
