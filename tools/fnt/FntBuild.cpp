@@ -298,13 +298,20 @@ bool FntToolEncode(const FntToolFont& font, std::vector<uint8_t>* out, std::stri
 bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont* font, std::string* error) {
     *font = FntToolFont{};
     font->first = first;
+    return FntToolDecodeEach(
+        data, size, first, [font](const FntToolGlyph& g) { font->glyphs.push_back(g); }, error);
+}
+
+bool FntToolDecodeEach(const uint8_t* data, size_t size, uint32_t first,
+                       const std::function<void(const FntToolGlyph&)>& each, std::string* error) {
     size_t at = 0;
+    uint32_t count = 0;
     while (at < size) {
         auto fail = [&](const char* why) {
             *error = std::string(why) + " at byte " + std::to_string(at);
             return false;
         };
-        if (first + font->glyphs.size() > 0xFFFF) return fail("more records than code points");
+        if (first + count > 0xFFFF) return fail("more records than code points");
         Reader r(data, size, at);
         uint32_t top, w, h, mode;
         if (!r.Value(&top) || !r.Value(&w) || !r.Value(&h) || !r.Get(&mode)) return fail("record runs past the data");
@@ -327,7 +334,7 @@ bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont
             index.insert(index.end(), n, i);
         }
         FntToolGlyph g;
-        g.code = first + static_cast<uint32_t>(font->glyphs.size());
+        g.code = first + count++;
         g.top = top;
         g.mode = static_cast<int32_t>(mode);
         for (uint32_t y = 0; y < h; ++y) {
@@ -335,33 +342,41 @@ bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont
             for (uint32_t x = 0; x < w; ++x) row += "0123456789ABCDEF"[index[y * w + x]];
             g.rows.push_back(row);
         }
-        font->glyphs.push_back(g);
+        each(g);
         at = r.End();
     }
     return true;
 }
 
-std::string FntToolDescribe(const FntToolFont& font) {
+std::string FntToolDescribeHead(const FntToolFont& font) {
     std::string s = "first " + std::to_string(font.first) + "\n";
     if (font.lineHeight) s += "line " + std::to_string(font.lineHeight) + "\n";
-    for (const FntToolGlyph& g : font.glyphs) {
-        // The mode is written only when the encoder would not choose it itself.
-        bool twoLevel = true;
-        for (const std::string& r : g.rows)
-            for (char c : r) twoLevel = twoLevel && (c == '0' || c == 'F');
-        int32_t natural = twoLevel ? (g.rows[0][0] == '0' ? 0 : 15) : 1;
-        char head[96];
-        std::snprintf(head, sizeof head, "glyph 0x%04X top=%u", g.code, g.top);
-        s += head;
-        if (g.mode >= 0 && g.mode != natural) s += " mode=" + std::to_string(g.mode);
-        s += "\n";
-        for (const std::string& r : g.rows) {
-            std::string row = r;
-            for (char& c : row)
-                if (c == '0') c = '.';
-            s += row + "\n";
-        }
+    return s;
+}
+
+std::string FntToolDescribeGlyph(const FntToolGlyph& g) {
+    // The mode is written only when the encoder would not choose it itself.
+    bool twoLevel = true;
+    for (const std::string& r : g.rows)
+        for (char c : r) twoLevel = twoLevel && (c == '0' || c == 'F');
+    int32_t natural = twoLevel ? (g.rows[0][0] == '0' ? 0 : 15) : 1;
+    char head[96];
+    std::snprintf(head, sizeof head, "glyph 0x%04X top=%u", g.code, g.top);
+    std::string s = head;
+    if (g.mode >= 0 && g.mode != natural) s += " mode=" + std::to_string(g.mode);
+    s += "\n";
+    for (const std::string& r : g.rows) {
+        std::string row = r;
+        for (char& c : row)
+            if (c == '0') c = '.';
+        s += row + "\n";
     }
+    return s;
+}
+
+std::string FntToolDescribe(const FntToolFont& font) {
+    std::string s = FntToolDescribeHead(font);
+    for (const FntToolGlyph& g : font.glyphs) s += FntToolDescribeGlyph(g);
     return s;
 }
 

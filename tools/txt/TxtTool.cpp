@@ -181,9 +181,16 @@ int wmain(int argc, wchar_t** argv) {
     if ((args.size() == 2 || args.size() == 3) && args[0] == L"dump") {
         uint32_t first = 0;
         if (args.size() == 3) {
-            wchar_t* end = nullptr;
-            first = uint32_t(wcstoul(args[2].c_str(), &end, 10));
-            if (args[2].empty() || *end) return Usage();
+            // Decimal digits only, at most 4294967295 (no sign, no wrap-around).
+            uint64_t v = 0;
+            for (wchar_t c : args[2]) {
+                if (c < L'0' || c > L'9' || (v = v * 10 + uint32_t(c - L'0')) > 0xFFFFFFFFu) {
+                    std::fwprintf(stderr, L"txt: '%ls' is not a string id\n", args[2].c_str());
+                    return Usage();
+                }
+            }
+            if (args[2].empty()) return Usage();
+            first = uint32_t(v);
         }
         return Dump(args[1].c_str(), first);
     }
