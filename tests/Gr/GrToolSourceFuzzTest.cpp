@@ -122,6 +122,9 @@ TEST(MatToolSource, HostileInputIsRefused) {
         {"a value of many digits", "coords " + std::string(5000, '9') + "\n"},
         {"a very long statement", std::string(100000, 's') + "\n"},
         {"a terminal escape in a word", "\x1B[2Jcoords 1\n"},
+        {"a shader file that is the console", "dx9s CON\n"},
+        {"a shader file that is a device in a folder", "dx9s sub/nul.bin\n"},
+        {"a shader file that is a port", "dx9s c:\\com1\n"},
         {"an odd number of hex digits", "chunk ABCD 0\n"},
         {"33 stages", std::string("texture\n") + [] {
              std::string s;

@@ -118,6 +118,8 @@ python3 -c "b=bytearray(open('m.mat','rb').read()); b[-8]=ord('#'); open('hash.m
 run 2 dump hash.mat; says "'hash.mat' is not a usable material file: chunk 'DX#S'"
 printf 'chunk AB\x01C 00\n' > ctl.txt
 run 2 build ctl.txt fail.mat; says "a chunk tag is four printable ASCII characters"
+printf 'texture\ndx9s CON\n' > device.txt
+run 2 build device.txt fail.mat; says "'device.txt' line 2: 'CON' names a device, not a file"
 
 # ---- Outputs -----------------------------------------------------------------------------
 use "$dx9s"

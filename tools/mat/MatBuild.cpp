@@ -1,6 +1,7 @@
 // MatBuild: the description parser, the writer and the dump of material files.
 #include "tools/mat/MatBuild.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +58,42 @@ std::string Shown(const std::string& s) {
     return shown;
 }
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
+// The most bytes a chunk file named in a description may hold.
+constexpr size_t kMaxChunkFile = size_t(1) << 30;
+
+// Reads a whole file of at most kMaxChunkFile bytes; *tooLarge tells a larger one.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* data, bool* tooLarge) {
+    *tooLarge = false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     data->clear();
     uint8_t buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data->insert(data->end(), buf, buf + got);
-    bool ok = !std::ferror(f);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (data->size() + got > kMaxChunkFile) {
+            *tooLarge = true;
+            break;
+        }
+        data->insert(data->end(), buf, buf + got);
+    }
+    bool ok = !*tooLarge && !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+// True when the path's last part is a Windows device name (CON, NUL, COM1, LPT1 ... with or
+// without an extension), in any folder: opening one reads from a device, not a file (CON would
+// wait for the keyboard).
+bool IsDeviceName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
+        return true;
+    return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) && name[3] >= '1' &&
+           name[3] <= '9';
 }
 
 std::string Hex(uint32_t v) {
@@ -183,8 +210,11 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
             std::string path = (folder.empty() || w[1][0] == '/' || (w[1].size() > 1 && w[1][1] == ':'))
                                    ? w[1]
                                    : folder + "/" + w[1];
+            if (IsDeviceName(w[1])) return fail("'" + Shown(w[1]) + "' names a device, not a file");
             MatChunk c{"DX9S", {}};
-            if (!ReadWhole(path, &c.data)) {
+            bool tooLarge = false;
+            if (!ReadWhole(path, &c.data, &tooLarge)) {
+                if (tooLarge) return fail("'" + Shown(w[1]) + "' is too large for a chunk");
                 if (fileError) *fileError = true;
                 return fail("cannot read '" + w[1] + "': " + std::strerror(errno));
             }
