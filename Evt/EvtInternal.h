@@ -57,7 +57,10 @@ constexpr uint16_t kEvtRecordLiveBit = 0x8000;
 
 struct EvtQueueReader;
 
-struct EvtQueue {
+// Posting threads take the lock and write the pending list on every post: a queue starts on
+// a cache line of its own, so that posts do not pull in lines the context's thread writes
+// while it dispatches (its flags, handler lists, timers).
+struct alignas(64) EvtQueue {
     uint32_t flags = 0;
     EvtQueueReader* readers = nullptr;
     EvtChunkList pending;
@@ -151,8 +154,6 @@ constexpr uint32_t kEvtPathMax = 260;
 
 struct EvtContext {
     uint32_t flags = 0;
-    // Fixed at creation; read by posting threads (flags itself changes during dispatch).
-    bool isPlayback = false;
     EvtHostProp* prop = nullptr;
     EvtHandlerList handlers[kEvtListCount];
     EvtQueue input;
@@ -165,6 +166,9 @@ struct EvtContext {
     // then it is due and further posts need not wake it (set and cleared under the
     // scheduler's lock, read by posting threads without it).
     std::atomic<uint32_t> postWoken{0};
+    // Fixed at creation; read by posting threads (flags itself changes with every dispatch,
+    // so the two stay on different cache lines).
+    bool isPlayback = false;
     EvtFrameRecord frame{};
     uint32_t startTime = 0;
     uint32_t contextClock = 0;

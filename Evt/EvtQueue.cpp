@@ -46,8 +46,9 @@ EvtChunk* NewChunk(uint32_t need) {
     return c;
 }
 
-// Under the lock: the chunk that takes a record of `need` bytes (header included).
-EvtChunk* ChunkFor(EvtQueue* q, uint32_t need) {
+// Under the lock: the chunk that takes a record of `need` bytes (header included), or null
+// when only a new chunk would do and `fresh` holds none big enough.
+EvtChunk* ChunkFor(EvtQueue* q, uint32_t need, EvtChunk*& fresh) {
     EvtChunk* last = q->pending.tail;
     if (last && last->capacity - last->write >= need) return last;
     EvtChunk* c = nullptr;
@@ -60,19 +61,45 @@ EvtChunk* ChunkFor(EvtQueue* q, uint32_t need) {
     if (c) {
         ListRemove(q->spare, c);
         c->read = c->write = 0;
+    } else if (fresh && fresh->capacity >= need) {
+        c = fresh;
+        fresh = nullptr;
     } else {
-        c = NewChunk(need);
+        return nullptr;
     }
     ListPushBack(q->pending, c);
     return c;
 }
 
-// Writes a record of up to three parts; the caller holds the lock and has checked sizes.
-void WriteRecord(EvtQueue* q, uint32_t type, const void* const* parts, const uint32_t* sizes,
+// Takes the queue's lock and returns the chunk where a record of `need` bytes goes, with the
+// lock held; null, with the lock released, when the queue is closed. A chunk that must be
+// allocated is allocated with the lock released, so that posting threads never wait for one
+// another's trips to the heap (a steady stream of posts needs a new chunk every few hundred
+// events, since a drain drops the spare chunks); the lock is then taken again and the choice
+// made afresh.
+EvtChunk* LockForRecord(EvtQueue* q, uint32_t need) {
+    EvtChunk* fresh = nullptr;
+    for (;;) {
+        q->lock.Enter();
+        if (q->flags & kEvtQueueClosed) {
+            q->lock.Leave();
+            std::free(fresh);
+            return nullptr;
+        }
+        if (EvtChunk* c = ChunkFor(q, need, fresh)) {
+            if (fresh) ListPushBack(q->spare, fresh); // another thread made room meanwhile
+            return c;
+        }
+        q->lock.Leave();
+        fresh = NewChunk(need);
+    }
+}
+
+// Writes a record of up to three parts into c; the caller holds the lock and has checked sizes.
+void WriteRecord(EvtChunk* c, uint32_t type, const void* const* parts, const uint32_t* sizes,
                  int count, bool live) {
     uint32_t length = 0;
     for (int i = 0; i < count; ++i) length += sizes[i];
-    EvtChunk* c = ChunkFor(q, 4 + length);
     uint8_t* p = c->Data() + c->write;
     uint16_t typeWord = static_cast<uint16_t>(type);
     if (live) typeWord |= kEvtRecordLiveBit;
@@ -123,12 +150,13 @@ int Append(EvtQueue* q, uint32_t type, uint32_t size, const void* payload, uint3
                    size + extraSize);
         return 0;
     }
-    OsLockGuard g(q->lock);
-    if (q->flags & kEvtQueueClosed) return 0;
+    EvtChunk* chunk = LockForRecord(q, 4 + size + extraSize);
+    if (!chunk) return 0;
     if (type == kEvtShutdown) q->flags |= kEvtQueueClosed;
     const void* parts[2] = {payload, extra};
     uint32_t sizes[2] = {size, extraSize};
-    WriteRecord(q, type, parts, sizes, 2, live < 0 ? (q->flags & kEvtQueueLive) != 0 : live != 0);
+    WriteRecord(chunk, type, parts, sizes, 2, live < 0 ? (q->flags & kEvtQueueLive) != 0 : live != 0);
+    q->lock.Leave();
     return 1;
 }
 
@@ -162,25 +190,22 @@ int EvtPost(EvtContext* c, uint32_t word, uint32_t code, const void* payload, ui
         record[0] = uint32_t(kEvtPosted) | length << 16;
         std::memcpy(&record[1], &header, sizeof header);
         if (size) std::memcpy(&record[1 + sizeof header / 4], payload, size);
-        {
-            OsLockGuard g(c->input.lock);
-            if (c->input.flags & kEvtQueueClosed) return 0;
-            if (c->input.flags & kEvtQueueLive) record[0] |= kEvtRecordLiveBit;
-            EvtChunk* chunk = ChunkFor(&c->input, 4 * words);
-            uint8_t* p = chunk->Data() + chunk->write;
-            for (uint32_t k = 0; k < words; ++k) std::memcpy(p + 4 * k, &record[k], 4);
-            chunk->write += 4 * words;
-        }
+        EvtChunk* chunk = LockForRecord(&c->input, 4 * words);
+        if (!chunk) return 0;
+        if (c->input.flags & kEvtQueueLive) record[0] |= kEvtRecordLiveBit;
+        uint8_t* p = chunk->Data() + chunk->write;
+        for (uint32_t k = 0; k < words; ++k) std::memcpy(p + 4 * k, &record[k], 4);
+        chunk->write += 4 * words;
+        c->input.lock.Leave();
         EvtContextWakeForPost(c);
         return 1;
     }
-    {
-        OsLockGuard g(c->input.lock);
-        if (c->input.flags & kEvtQueueClosed) return 0;
-        const void* parts[2] = {&header, payload};
-        uint32_t sizes[2] = {static_cast<uint32_t>(sizeof header), size};
-        WriteRecord(&c->input, kEvtPosted, parts, sizes, 2, (c->input.flags & kEvtQueueLive) != 0);
-    }
+    EvtChunk* chunk = LockForRecord(&c->input, 4 + static_cast<uint32_t>(sizeof header) + size);
+    if (!chunk) return 0;
+    const void* parts[2] = {&header, payload};
+    uint32_t sizes[2] = {static_cast<uint32_t>(sizeof header), size};
+    WriteRecord(chunk, kEvtPosted, parts, sizes, 2, (c->input.flags & kEvtQueueLive) != 0);
+    c->input.lock.Leave();
     EvtContextWakeForPost(c);
     return 1;
 }

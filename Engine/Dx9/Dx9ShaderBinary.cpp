@@ -6,6 +6,7 @@
 #include "Engine/Dx9/Dx9ShaderStage.h"
 #include "Engine/Dx9/Dx9ShaderToken.h"
 
+#include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
@@ -18,21 +19,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMaxStages = 7;
 constexpr uint32_t kMaxCount = 0x100000; // no container holds a million of anything
 
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t U16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-const uint8_t* Rel(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return p + v;
-}
+const uint8_t* Rel(const uint8_t* p) { return p + LeLoadS32(p); }
 
 uint32_t PopCount(uint32_t v) { return static_cast<uint32_t>(__builtin_popcount(v)); }
 
@@ -43,9 +30,7 @@ public:
     // The area a relative offset at field names, of `bytes` bytes, or null.
     const uint8_t* Area(const uint8_t* field, uint64_t bytes) const {
         if (field < m_lo || field + 4 > m_hi) return nullptr;
-        int32_t rel;
-        std::memcpy(&rel, field, 4);
-        int64_t at = (field - m_lo) + static_cast<int64_t>(rel);
+        int64_t at = (field - m_lo) + static_cast<int64_t>(LeLoadS32(field));
         if (at < 0 || static_cast<uint64_t>(at) + bytes > static_cast<uint64_t>(m_hi - m_lo)) return nullptr;
         return m_lo + at;
     }
@@ -74,7 +59,7 @@ bool Fail(const char* what) {
 bool BlockOk(const uint8_t* p, uint32_t length, bool render) {
     if (render) {
         if (length < 2) return false;
-        uint32_t m0 = U32(p), m1 = U32(p + 4);
+        uint32_t m0 = LeLoad32(p), m1 = LeLoad32(p + 4);
         if (length != PopCount(m0) + PopCount(m1) + 2) return false;
         for (uint32_t w = 0; w < 2; ++w)
             for (uint32_t m = w ? m1 : m0; m; m &= m - 1)
@@ -82,7 +67,7 @@ bool BlockOk(const uint8_t* p, uint32_t length, bool render) {
         return true;
     }
     if (length < 1) return false;
-    uint32_t m = U32(p);
+    uint32_t m = LeLoad32(p);
     if (length != PopCount(m) + 1) return false;
     for (; m; m &= m - 1)
         if (!Dx9IsManagedSamplerState(static_cast<uint32_t>(__builtin_ctz(m)))) return false;
@@ -93,10 +78,10 @@ bool BlockOk(const uint8_t* p, uint32_t length, bool render) {
 // the record itself (the cache copies the record alone).
 int ProgramKind(const Checker& c, const uint8_t* rec) {
     if (!c.Holds(rec, 28)) return -1;
-    uint64_t size = static_cast<uint64_t>(U32(rec + 4)) + 8;
+    uint64_t size = static_cast<uint64_t>(LeLoad32(rec + 4)) + 8;
     if (size < 28 || !c.Holds(rec, size)) return -1;
     Checker r(rec, rec + size);
-    uint32_t tokens = U32(rec + 8), constants = U32(rec + 16);
+    uint32_t tokens = LeLoad32(rec + 8), constants = LeLoad32(rec + 16);
     if (tokens == 0 || tokens > kMaxCount || constants > kMaxCount) return -1;
     const uint8_t* t = r.Area(rec + 12, tokens * 4ull);
     if (!t) return -1;
@@ -109,7 +94,7 @@ int ProgramKind(const Checker& c, const uint8_t* rec) {
         const uint8_t* names = r.Area(rec + 24, constants * 4ull);
         if (!words || !names) return -1;
         for (uint32_t i = 0; i < constants; ++i) {
-            if ((U32(words + i * 4) >> 16) == 0) return -1;
+            if ((LeLoad32(words + i * 4) >> 16) == 0) return -1;
             if (!r.Text(names + i * 4)) return -1;
         }
     }
@@ -136,7 +121,7 @@ struct Container {
 
 Container Parse(const void* data) {
     const auto* b = static_cast<const uint8_t*>(data);
-    Container k{b, U32(b + 8), U32(b + 16), U32(b + 24), nullptr, nullptr, nullptr};
+    Container k{b, LeLoad32(b + 8), LeLoad32(b + 16), LeLoad32(b + 24), nullptr, nullptr, nullptr};
     k.samplerTable = Rel(b + 12);
     k.shaderTable = Rel(b + 20);
     k.techniqueTable = Rel(b + 28);
@@ -152,11 +137,11 @@ const uint8_t* Pass(const uint8_t* tech, uint32_t i) { return Rel(Rel(tech + 20)
 bool Dx9ValidateContainer(const void* data) {
     if (!data) return Fail("no container");
     const auto* b = static_cast<const uint8_t*>(data);
-    if (U32(b) != kDx9ContainerTag) return Fail("not a DX9S container");
-    uint64_t size = static_cast<uint64_t>(U32(b + 4)) + 8;
+    if (LeLoad32(b) != kDx9ContainerTag) return Fail("not a DX9S container");
+    uint64_t size = static_cast<uint64_t>(LeLoad32(b + 4)) + 8;
     if (size < 32) return Fail("container header cut short");
     Checker c(b, b + size);
-    uint32_t samplers = U32(b + 8), shaders = U32(b + 16), techniques = U32(b + 24);
+    uint32_t samplers = LeLoad32(b + 8), shaders = LeLoad32(b + 16), techniques = LeLoad32(b + 24);
     if (samplers > kMaxCount || shaders > kMaxCount || techniques > kMaxCount) return Fail("count out of range");
     const uint8_t* st = c.Area(b + 12, samplers * 4ull);
     const uint8_t* sh = c.Area(b + 20, shaders * 4ull);
@@ -165,7 +150,7 @@ bool Dx9ValidateContainer(const void* data) {
     for (uint32_t i = 0; i < samplers; ++i) {
         const uint8_t* rec = c.Area(st + i * 4, 12);
         if (!rec) return Fail("sampler record outside the container");
-        uint32_t len = U32(rec + 4);
+        uint32_t len = LeLoad32(rec + 4);
         if (len) {
             if (len > 33) return Fail("sampler block too long");
             const uint8_t* block = c.Area(rec + 8, len * 4ull);
@@ -181,40 +166,40 @@ bool Dx9ValidateContainer(const void* data) {
     }
     for (uint32_t t = 0; t < techniques; ++t) {
         const uint8_t* tech = c.Area(te + t * 4, 28);
-        if (!tech || U32(tech) != kDx9TechniqueTag) return Fail("bad technique record");
+        if (!tech || LeLoad32(tech) != kDx9TechniqueTag) return Fail("bad technique record");
         if (!c.Text(tech + 8)) return Fail("technique name outside the container");
-        uint32_t passes = U32(tech + 16);
+        uint32_t passes = LeLoad32(tech + 16);
         if (passes > kMaxCount) return Fail("pass count out of range");
         const uint8_t* table = c.Area(tech + 20, passes * 4ull);
         if (!table) return Fail("pass table outside the container");
         for (uint32_t p = 0; p < passes; ++p) {
             const uint8_t* pass = c.Area(table + p * 4, 52);
-            if (!pass || U32(pass) != kDx9PassTag) return Fail("bad pass record");
-            uint32_t rsLen = U32(pass + 8);
+            if (!pass || LeLoad32(pass) != kDx9PassTag) return Fail("bad pass record");
+            uint32_t rsLen = LeLoad32(pass + 8);
             if (rsLen) {
                 if (rsLen > 66) return Fail("render-state block too long");
                 const uint8_t* block = c.Area(pass + 12, rsLen * 4ull);
                 if (!block || !BlockOk(block, rsLen, true)) return Fail("bad render-state block");
             }
-            uint32_t samplerCount = U32(pass + 16);
+            uint32_t samplerCount = LeLoad32(pass + 16);
             if (samplerCount > kMaxStages) return Fail("too many samplers in a pass");
             if (samplerCount) {
                 const uint8_t* list = c.Area(pass + 20, samplerCount * 4ull);
                 if (!list) return Fail("sampler list outside the container");
                 for (uint32_t j = 0; j < samplerCount; ++j)
-                    if (U32(list + j * 4) >= samplers) return Fail("sampler index out of range");
+                    if (LeLoad32(list + j * 4) >= samplers) return Fail("sampler index out of range");
             }
-            uint32_t ps = U32(pass + 24), vs = U32(pass + 28);
+            uint32_t ps = LeLoad32(pass + 24), vs = LeLoad32(pass + 28);
             if (ps >= shaders || kinds[ps] != 1) return Fail("pixel shader index out of range");
             if (vs < shaders && kinds[vs] != 0) return Fail("vertex shader index names a pixel shader");
-            uint32_t coords = U32(pass + 32);
+            uint32_t coords = LeLoad32(pass + 32);
             if (coords > 7) return Fail("too many texture coordinates");
             if (coords) {
                 const uint8_t* words = c.Area(pass + 36, coords * 4ull);
                 const uint8_t* refs = c.Area(pass + 40, coords * 4ull);
                 if (!words || !refs) return Fail("coordinate lists outside the container");
                 for (uint32_t j = 0; j < coords; ++j)
-                    if (!WordOk(U32(words + j * 4))) return Fail("bad texture-coordinate word");
+                    if (!WordOk(LeLoad32(words + j * 4))) return Fail("bad texture-coordinate word");
             }
         }
     }
@@ -295,7 +280,7 @@ public:
         int32_t candidate = -1;
         for (uint32_t t = 0; t < k.techniques; ++t) {
             const uint8_t* tech = Technique(k, t);
-            uint32_t psNeed = U16(tech + 24), vsNeed = U16(tech + 26);
+            uint32_t psNeed = LeLoad16(tech + 24), vsNeed = LeLoad16(tech + 26);
             if (psNeed > (m_dev->adapter.psVersion & 0xFFFF) || vsNeed > (m_dev->adapter.vsVersion & 0xFFFF))
                 continue;
             candidate = static_cast<int32_t>(t);
@@ -376,7 +361,7 @@ public:
 private:
     void LoadTechnique(const Container& k, const uint8_t* tech, uint32_t f, uint32_t transformCount,
                        const uint32_t* transforms) {
-        ED_ASSERT(U32(tech) == kDx9TechniqueTag, kSource, 600);
+        ED_ASSERT(LeLoad32(tech) == kDx9TechniqueTag, kSource, 600);
         uint32_t maxAniso = 0;
         uint32_t filtering = 0;
         const GrDdiCallbacks& cb = Dx9Callbacks();
@@ -385,24 +370,24 @@ private:
             uint32_t caps = m_dev->adapter.caps;
             maxAniso = (caps & 0x8) ? 16 : (caps & 0x4) ? 8 : (caps & 0x2) ? 4 : 0;
         }
-        uint32_t passes = U32(tech + 16);
+        uint32_t passes = LeLoad32(tech + 16);
         for (uint32_t i = 0; i < passes; ++i) {
             const uint8_t* rec = Pass(tech, i);
-            ED_ASSERT(U32(rec) == kDx9PassTag, kSource, 610);
+            ED_ASSERT(LeLoad32(rec) == kDx9PassTag, kSource, 610);
             auto* p = new ProgramPass{};
-            uint32_t pf = U32(rec + 48);
+            uint32_t pf = LeLoad32(rec + 48);
             p->passFlags = pf;
             p->cull = (f & 0x4) ? D3DCULL_CCW : (f & 0x8) ? D3DCULL_CW : (f & 0x10) ? D3DCULL_NONE
                       : (pf & 1) ? D3DCULL_CCW : (pf & 2) ? D3DCULL_CW : D3DCULL_NONE;
-            p->samplerCount = U32(rec + 16);
+            p->samplerCount = LeLoad32(rec + 16);
             const uint8_t* list = p->samplerCount ? Rel(rec + 20) : nullptr;
             for (uint32_t j = 0; j <= kMaxStages; ++j) p->textures[j] = kNone;
             p->samplers.Extend(1 + p->samplerCount, true);
             p->samplers[0] = p->samplerCount;
             for (uint32_t j = 0; j < p->samplerCount; ++j) {
-                const uint8_t* s = SamplerRecord(k, U32(list + j * 4));
-                p->textures[j] = U32(s);
-                uint32_t len = U32(s + 4);
+                const uint8_t* s = SamplerRecord(k, LeLoad32(list + j * 4));
+                p->textures[j] = LeLoad32(s);
+                uint32_t len = LeLoad32(s + 4);
                 Array<uint32_t> block;
                 if (len) {
                     block.Extend(len, false);
@@ -411,24 +396,24 @@ private:
                 p->samplers[1 + j] = p->samplers.Count();
                 Dx9UpgradeSamplerBlock(block.Data(), len, maxAniso, &p->samplers);
             }
-            p->coordCount = U32(rec + 32);
+            p->coordCount = LeLoad32(rec + 32);
             for (uint32_t j = 0; j < p->coordCount; ++j) {
-                p->words[j] = U32(Rel(rec + 36) + j * 4);
-                uint32_t r = U32(Rel(rec + 40) + j * 4);
+                p->words[j] = LeLoad32(Rel(rec + 36) + j * 4);
+                uint32_t r = LeLoad32(Rel(rec + 40) + j * 4);
                 uint32_t t = kNone;
                 if (r != kNone && (r & 0xFF) < transformCount && transforms)
                     t = transforms[r & 0xFF] + ((r & 0x100) ? 0x100 : 0);
                 p->transforms[j] = t;
             }
-            uint32_t rsLen = U32(rec + 8);
+            uint32_t rsLen = LeLoad32(rec + 8);
             if (rsLen) {
                 p->renderStates.Extend(rsLen, false);
                 std::memcpy(p->renderStates.Data(), Rel(rec + 12), rsLen * 4ull);
             }
-            p->pixelSlot = Dx9AddProgram(m_dev->shaderCache, ShaderRecord(k, U32(rec + 24)));
-            uint32_t vs = U32(rec + 28);
+            p->pixelSlot = Dx9AddProgram(m_dev->shaderCache, ShaderRecord(k, LeLoad32(rec + 24)));
+            uint32_t vs = LeLoad32(rec + 28);
             p->vertexSlot = vs < k.shaders ? Dx9AddProgram(m_dev->shaderCache, ShaderRecord(k, vs)) : kNone;
-            p->keyFlags = U32(rec + 44) | ((f & 0x1000) ? 0x10u : 0u);
+            p->keyFlags = LeLoad32(rec + 44) | ((f & 0x1000) ? 0x10u : 0u);
             m_passes.Add(p);
         }
     }

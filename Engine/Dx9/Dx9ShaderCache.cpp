@@ -2,6 +2,7 @@
 // content.
 #include "Engine/Dx9/Dx9ShaderCache.h"
 
+#include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
@@ -48,24 +49,14 @@ struct Program {
 };
 
 // The parts of a program record (checked by the container reader before it gets here).
-int32_t ReadS32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint32_t ReadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-const uint8_t* Rel(const uint8_t* data, uint32_t at) { return data + at + ReadS32(data + at); }
-uint32_t TokenCount(const uint8_t* d) { return ReadU32(d + 8); }
+const uint8_t* Rel(const uint8_t* data, uint32_t at) { return data + at + LeLoadS32(data + at); }
+uint32_t TokenCount(const uint8_t* d) { return LeLoad32(d + 8); }
 const uint8_t* Tokens(const uint8_t* d) { return Rel(d, 12); }
-uint32_t ConstantCount(const uint8_t* d) { return ReadU32(d + 16); }
+uint32_t ConstantCount(const uint8_t* d) { return LeLoad32(d + 16); }
 const uint8_t* ConstantWords(const uint8_t* d) { return Rel(d, 20); }
 const char* Name(const uint8_t* d, uint32_t i) {
     const uint8_t* table = Rel(d, 24) + i * 4;
-    return reinterpret_cast<const char*>(table + ReadS32(table));
+    return reinterpret_cast<const char*>(table + LeLoadS32(table));
 }
 
 uint32_t RunningHash(uint32_t h, const void* data, size_t n) {
@@ -98,7 +89,7 @@ void BuildProgramMap(const uint8_t* d, Dx9ConstantMap* map) {
     const GrDdiCallbacks& cb = Dx9Callbacks();
     const uint8_t* words = ConstantWords(d);
     for (uint32_t i = 0; i < ConstantCount(d); ++i) {
-        uint32_t reg = ReadU32(words + i * 4);
+        uint32_t reg = LeLoad32(words + i * 4);
         const char* name = Name(d, i);
         uint32_t id = Dx9FindBuiltinConstant(name);
         if (id == kDx9NotBuiltin)
@@ -243,7 +234,7 @@ IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantM
 uint32_t Dx9AddProgram(Dx9ShaderCache* c, const void* programData) {
     const auto* d = static_cast<const uint8_t*>(programData);
     ED_ASSERT(d && TokenCount(d) != 0, kSource, 400);
-    uint32_t kind = ReadU32(Tokens(d)) >= 0xFFFF0000u ? 1 : 0;
+    uint32_t kind = LeLoad32(Tokens(d)) >= 0xFFFF0000u ? 1 : 0;
     uint32_t hash = ContentHash(d);
     Program* p = nullptr;
     auto range = c->programs[kind].equal_range(hash);
@@ -254,7 +245,7 @@ uint32_t Dx9AddProgram(Dx9ShaderCache* c, const void* programData) {
         p->kind = kind;
         p->hash = hash;
         p->map.SetStep(64);
-        p->data.assign(d, d + ReadU32(d + 4) + 8);
+        p->data.assign(d, d + LeLoad32(d + 4) + 8);
         if (!c->freeSlots.Empty()) {
             p->slot = c->freeSlots.Last();
             c->freeSlots.RemoveLast();

@@ -10,6 +10,7 @@
 // material needs them; every offset, size, count and index is checked against the bytes before
 // use, and a file that fails makes its materials invalid with a log line.
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrMatLocal.h"
@@ -31,16 +32,6 @@ constexpr uint32_t kStageHeaderBytes = 24;
 constexpr uint32_t kMaxTextures = 32; // texture masks are 32 bits
 constexpr uint32_t kMaxSets = 8;
 
-uint32_t Read32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint16_t Read16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 uint32_t Mix(uint32_t h, uint32_t v) { return (h * 0x01000193u) ^ v; }
 uint32_t PtrBits(const void* p) {
@@ -167,7 +158,7 @@ uint32_t LoadStep(GrMatSource* s, bool blocking) {
         why = "No or insufficient data";
     else if (std::memcmp(p, "TMAT", 4) != 0)
         why = "Incorrect signature";
-    else if (Read32(p + 4) != 4)
+    else if (LeLoad32(p + 4) != 4)
         why = "Incorrect version";
     if (why)
         LogPrintfA(LogProblem, "Failed to load material from '%S': %s", ShownName(s).c_str(), why);
@@ -187,7 +178,7 @@ bool ChunksInside(const GrMatData* d, const char** why) {
     if (end < 16) return true; // no chunks at all
     const uint8_t* body = d->bytes.Data();
     for (uint64_t at = 8; at + 8 <= end;) {
-        uint64_t next = at + 8 + Read32(body + at + 4);
+        uint64_t next = at + 8 + LeLoad32(body + at + 4);
         if (next > end) {
             *why = "a chunk runs past the end of the file";
             return false;
@@ -234,7 +225,7 @@ bool ParseStages(const GrMatData* d, uint32_t transformCount, Stages* out, const
         *why = "the stage chunk is too short";
         return false;
     }
-    uint32_t n = Read32(c + 8);
+    uint32_t n = LeLoad32(c + 8);
     if (n == 0) {
         *why = "the stage chunk has no stages";
         return false;
@@ -248,7 +239,7 @@ bool ParseStages(const GrMatData* d, uint32_t transformCount, Stages* out, const
     const uint8_t* arrays[5];
     for (uint32_t i = 0; i < 5; ++i) {
         uint64_t field = static_cast<uint64_t>(c - body) + 12 + 4 * i;
-        uint64_t start = field + Read32(c + 12 + 4 * i);
+        uint64_t start = field + LeLoad32(c + 12 + 4 * i);
         if (start + 4ull * n > end) {
             *why = "a stage array lies outside the file";
             return false;
@@ -262,13 +253,13 @@ bool ParseStages(const GrMatData* d, uint32_t transformCount, Stages* out, const
     out->flags = arrays[3];
     out->textures = arrays[4];
     for (uint32_t e = 0; e < n; ++e) {
-        int32_t t = static_cast<int32_t>(Read32(out->transforms + 4 * e));
+        int32_t t = static_cast<int32_t>(LeLoad32(out->transforms + 4 * e));
         if (t != -1 && (static_cast<uint32_t>(t) & 0xFF) >= transformCount) {
             *why = "a stage names a texture transform that was not given";
             return false;
         }
-        if (ConvertFlags(Read32(out->flags + 4 * e)) & kGrStageSecondary) continue; // no texture
-        uint32_t texture = Read32(out->textures + 4 * e);
+        if (ConvertFlags(LeLoad32(out->flags + 4 * e)) & kGrStageSecondary) continue; // no texture
+        uint32_t texture = LeLoad32(out->textures + 4 * e);
         if (texture >= expected) {
             *why = "a stage names a texture the header does not count";
             return false;
@@ -295,8 +286,8 @@ public:
         if (!ParseStages(data, transforms.Count(), &st, &why)) return 0;
         uint32_t ops[kMaxTextures], flags[kMaxTextures];
         for (uint32_t e = 0; e < st.n; ++e) {
-            ops[e] = ConvertOp(Read32(st.ops + 4 * e));
-            flags[e] = ConvertFlags(Read32(st.flags + 4 * e));
+            ops[e] = ConvertOp(LeLoad32(st.ops + 4 * e));
+            flags[e] = ConvertFlags(LeLoad32(st.flags + 4 * e));
         }
         if (!GrStageSplit(st.n, ops, flags, pass, limits, records, lastPass)) return 0;
         uint32_t count = limits[pass];
@@ -306,9 +297,9 @@ public:
             if (r.texture == kNone) continue;
             uint32_t e = r.texture;
             ED_ASSERT(e < st.n, kSource, __LINE__);
-            r.texture = Read32(st.textures + 4 * e);
-            r.texCoord = static_cast<uint32_t>(ConvertCoord(static_cast<int32_t>(Read32(st.coords + 4 * e))));
-            int32_t t = static_cast<int32_t>(Read32(st.transforms + 4 * e));
+            r.texture = LeLoad32(st.textures + 4 * e);
+            r.texCoord = static_cast<uint32_t>(ConvertCoord(static_cast<int32_t>(LeLoad32(st.coords + 4 * e))));
+            int32_t t = static_cast<int32_t>(LeLoad32(st.transforms + 4 * e));
             r.transform = t == -1 ? kNone : transforms[static_cast<uint32_t>(t) & 0xFF];
         }
         return 1;
@@ -403,8 +394,8 @@ const uint8_t* GrMatFindChunk(const GrMatData* d, uint32_t tag, uint32_t* size) 
     if (end < 16) return nullptr;
     uint64_t at = 8;
     while (at + 8 <= end) {
-        uint32_t chunkTag = Read32(body + at);
-        uint32_t chunkSize = Read32(body + at + 4);
+        uint32_t chunkTag = LeLoad32(body + at);
+        uint32_t chunkSize = LeLoad32(body + at + 4);
         if (at + 8 + chunkSize > end) return nullptr; // runs past the end: nothing after it is trusted
         if (chunkTag == tag) {
             if (size) *size = chunkSize;
@@ -472,7 +463,7 @@ void GrMatCheck(GrMaterial* m) {
     uint32_t headerFlags = 0;
     if (ok) {
         uint32_t coordSets = h[8], transformSets = h[10];
-        headerFlags = Read16(h + 12);
+        headerFlags = LeLoad16(h + 12);
         if (coordSets > kMaxSets) {
             LogReport(LogDetail, kSource, __LINE__, "Material texArrayRange %u invalid.", coordSets);
             ok = false;
@@ -482,7 +473,7 @@ void GrMatCheck(GrMaterial* m) {
         } else {
             impl->texCoordCount = coordSets;
             impl->state |= HeaderStateBits(headerFlags);
-            for (uint32_t q = 0; q < 4; ++q) d->masks[q] = Read32(h + 16 + 4 * q);
+            for (uint32_t q = 0; q < 4; ++q) d->masks[q] = LeLoad32(h + 16 + 4 * q);
         }
     }
     if (ok) {
@@ -495,7 +486,7 @@ void GrMatCheck(GrMaterial* m) {
             LogReport(LogDetail, kSource, __LINE__, "Material expected %u textures but got %u.", expected, given);
             if (given < expected) ok = false;
         }
-        uint32_t collage = Read16(h + 14);
+        uint32_t collage = LeLoad16(h + 14);
         if (collage != m->list->cubeMask) {
             if (d->source)
                 LogPrintfA(LogProblem, "Material '%S' texture types 0x%x don't match collage 0x%x!",

@@ -77,6 +77,19 @@ uint32_t GrTexCheckDimensions(ImgSize s) {
     return kGrTexLoadOk;
 }
 
+uint32_t GrTexInstallLevelCount(uint32_t flags, ImgSize size, uint32_t givenLevels) {
+    uint32_t full = ImgCalcLevelCount(size);
+    if (givenLevels && (flags & kGrTexLevelCount)) return givenLevels < full ? givenLevels : full;
+    return (flags & kGrTexOneLevel) ? 1 : full;
+}
+
+uint32_t CGrTexture::TakeGeometry(ImgFormat givenFormat, ImgSize givenSize, uint32_t givenLevels) {
+    format = givenFormat;
+    size = givenSize;
+    levelCount = GrTexInstallLevelCount(flags, givenSize, givenLevels);
+    return givenLevels < levelCount ? givenLevels : levelCount;
+}
+
 CGrTexture::CGrTexture(uint32_t f) : GrIdObject(GrKindTexture), flags(GrTexImpliedFlags(f)) {}
 
 void CGrTexture::Attach(CGrTextureRef* ref, bool isPrimary) {

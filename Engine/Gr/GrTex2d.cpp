@@ -40,10 +40,6 @@ bool GenerateLevels(ImgMipChain* image, F format, ImgSize size, uint32_t first, 
 
 bool IsBlockFormat(F f) { return (ImgFmtGetFlags(f) & kImgFlagBlock4x4) != 0; }
 
-uint32_t FullOrOne(uint32_t flags, ImgSize size) {
-    return (flags & kGrTexOneLevel) ? 1 : ImgCalcLevelCount(size);
-}
-
 void OpListTouch(CGrTexture2d* t) {
     if (t->inOpList) s_opList.erase(t->opListAt);
     t->opListAt = s_opList.insert(s_opList.end(), t);
@@ -129,12 +125,21 @@ void RunAdjust(CGrTexture2d* t, const uint32_t* a) {
     ImgAdjMatrixIdentity(&m);
     if (brightness != 0.0f || contrast != 1.0f) ImgColorTransformBrightnessContrast(&m, brightness, contrast);
     if (hue != 0.0f || saturation != 1.0f || value != 1.0f) ImgColorTransformHueSaturationValue(&m, hue, saturation, value);
+    if (t->image && !ImgAdjHasKernel(t->format)) {
+        // The format came from the texture's file: an adjustment it cannot take leaves it as loaded.
+        LogPrintfW(LogProblem, L"ProcessAdjust(): No color adjustment for format %s", ImgFmtGetName(t->format));
+        return;
+    }
     if (t->image) ImgApplyColorTransform(ImgMemLevels(t->image), t->format, t->size, t->levelCount, &m);
     t->MarkDirty(0, 0, t->size.width, t->size.height);
     ++s_opCount;
 }
 
 void RunUnpack(CGrTexture2d* t, uint32_t variant) {
+    if (t->image && !ImgUnpackHasKernel(t->format, variant)) {
+        LogPrintfW(LogProblem, L"ProcessUnpack(): No unpack step for format %s", ImgFmtGetName(t->format));
+        return;
+    }
     if (t->image) ImgUnpackImage(ImgMemLevels(t->image), t->format, t->size, t->levelCount, variant ? 1 : 0);
     t->MarkDirty(0, 0, t->size.width, t->size.height);
     ++s_opCount;
@@ -158,7 +163,7 @@ void RunCopy(CGrTexture2d* t, CGrTexture2d* source) {
     t->size = source->size;
     t->format = source->format;
     t->valid = source->valid;
-    t->levelCount = FullOrOne(t->flags, t->size);
+    t->levelCount = GrTexInstallLevelCount(t->flags, t->size, 0);
     if (source->image) {
         t->image = ImgMemCreate(t->format, t->size, t->levelCount, nullptr);
         uint32_t n = source->levelCount < t->levelCount ? source->levelCount : t->levelCount;
@@ -210,6 +215,14 @@ void RunBlt(CGrTexture2d* dest, CGrTexture2d* source, const uint32_t* a) {
         if (allocated) dest->MarkChanged();
         return;
     }
+    // The formats came from files: a conversion the image library lacks for them is refused
+    // here rather than asserted there.
+    if (!ImgBltCanConvert(dest->format, source->format, bltFlags)) {
+        LogPrintfW(LogProblem, L"ProcessBlt(): No conversion from %s to %s with flags 0x%x",
+                   ImgFmtGetName(source->format), ImgFmtGetName(dest->format), bltFlags);
+        if (allocated) dest->MarkChanged();
+        return;
+    }
     uint32_t w = source->levelCount - sourceLevel;
     if (dest->levelCount < w) w = dest->levelCount;
     bool wholeLevel = ssz.width == dsz.width && ssz.height == dsz.height && x == 0 && y == 0 && r.left == 0 &&
@@ -225,7 +238,16 @@ void RunBlt(CGrTexture2d* dest, CGrTexture2d* source, const uint32_t* a) {
         // a caller is cut to what the blocks allow rather than written partly.
         uint32_t b = IsBlockFormat(dest->format) || IsBlockFormat(source->format) ? 4 : 1;
         bool aligned = x % b == 0 && y % b == 0 && r.left % b == 0 && r.top % b == 0 &&
-                       (r.right % b == 0 || r.right == ssz.width) && (r.bottom % b == 0 || r.bottom == ssz.height);
+                       (r.right % b == 0 || r.right == ssz.width) && (r.bottom % b == 0 || r.bottom == ssz.height) &&
+                       ssz.width % b == 0 && ssz.height % b == 0; // a level below one block cannot be cut
+        uint32_t destFlags = ImgFmtGetFlags(dest->format);
+        if (((bltFlags & kImgBltAlphaOnly) && !(destFlags & kImgFlagColor)) ||
+            ((bltFlags & kImgBltColorOnly) && !(destFlags & kImgFlagAlpha))) {
+            LogPrintfW(LogProblem, L"ProcessBlt(): Flags 0x%x do not apply to format %s", bltFlags,
+                       ImgFmtGetName(dest->format));
+            if (allocated) dest->MarkChanged();
+            return;
+        }
         if (aligned) {
             uint32_t path = 0;
             const uint8_t* const* sl = ImgMemLevels(source->image) + sourceLevel;
@@ -433,13 +455,8 @@ void CGrTexture2d::Install(ImgMipChain* given, ImgFormat givenFormat, ImgSize gi
         if (own) GrImageFree(given);
         return;
     }
-    uint32_t full = ImgCalcLevelCount(givenSize);
-    uint32_t levels = (givenLevels && (flags & kGrTexLevelCount)) ? (givenLevels < full ? givenLevels : full)
-                      : (flags & kGrTexOneLevel) ? 1 : full;
-    format = givenFormat;
-    size = givenSize;
-    levelCount = levels;
-    uint32_t have = givenLevels < levels ? givenLevels : levels;
+    uint32_t have = TakeGeometry(givenFormat, givenSize, givenLevels);
+    uint32_t levels = levelCount;
     if (!given || (flags & kGrTexRenderTarget)) {
         if (own) GrImageFree(given);
     } else if (own && ImgMemCheckLayout(given, givenFormat, givenSize, levels, 0)) {

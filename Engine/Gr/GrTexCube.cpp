@@ -75,13 +75,8 @@ public:
 
     void Install(ImgMipCube* given, ImgFormat givenFormat, ImgSize givenSize, uint32_t givenLevels, bool own) {
         ED_ASSERT(image == nullptr, kSource, 100);
-        uint32_t full = ImgCalcLevelCount(givenSize);
-        uint32_t levels = (givenLevels && (flags & kGrTexLevelCount)) ? (givenLevels < full ? givenLevels : full)
-                          : (flags & kGrTexOneLevel) ? 1 : full;
-        format = givenFormat;
-        size = givenSize;
-        levelCount = levels;
-        uint32_t have = givenLevels < levels ? givenLevels : levels;
+        uint32_t have = TakeGeometry(givenFormat, givenSize, givenLevels);
+        uint32_t levels = levelCount;
         if (!given || (flags & kGrTexRenderTarget)) {
             if (own && given) ImgMemFree(given);
         } else if (own && ImgMemCheckCubeLayout(given, givenFormat, givenSize, levels)) {

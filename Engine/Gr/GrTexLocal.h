@@ -61,6 +61,9 @@ public:
 
     // Destroys the loader (and its cache entry) if any.
     void DropLoader();
+    // Installing pixels: takes the format and size of the given image and the level count the
+    // flags give it (GrTexInstallLevelCount); returns how many of the given levels are kept.
+    uint32_t TakeGeometry(ImgFormat givenFormat, ImgSize givenSize, uint32_t givenLevels);
 
     ImgSize size = {0, 0};
     GrTexLoader* loader = nullptr;
@@ -122,6 +125,9 @@ CGrTextureRef* GrTexChooseRef(CGrTexture* texture, uint32_t requestFlags);
 uint32_t GrTexImpliedFlags(uint32_t flags);
 // Width and height above 3 and powers of two.
 uint32_t GrTexCheckDimensions(ImgSize size);
+// The levels a texture of these flags keeps of an image of that size holding givenLevels: the
+// caller's count with 0x100 (cut to the full chain), one level with 0x20, else the full chain.
+uint32_t GrTexInstallLevelCount(uint32_t flags, ImgSize size, uint32_t givenLevels);
 
 // The 8-byte all-0xFF DXT1 block shown for textures without pixels.
 extern const uint8_t g_grTexPlaceholderBlock[8];

@@ -214,17 +214,30 @@ void ImgAdjMatrixHueSaturation(ImgAdjMatrix* m, float a, float sat, float value)
     ImgAdjMatrixConcat(&back, m);
 }
 
+namespace {
+
+const ImgAdjuster* FindAdjuster(ImgFormat format) {
+    uint32_t f = ImgFormatIndex(format);
+    for (ImgRegLink* l = s_adjRegistry.First(f); l; l = l->nextBucket) {
+        auto* a = static_cast<ImgAdjuster*>(l);
+        if (a->hash == f && a->format == f) return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ImgAdjHasKernel(ImgFormat format) {
+    uint32_t flags = ImgFmtGetFlags(format);
+    return (flags & (kImgFlagColor | kImgFlagIntensity)) && !(flags & kImgFlagPalette) && FindAdjuster(format);
+}
+
 void ImgAdjApply(uint8_t* const* levels, ImgFormat format, ImgSize size, uint32_t levelCount,
                  const ImgAdjMatrix* matrix) {
     uint32_t flags = ImgFmtGetFlags(format);
     ED_ASSERT((flags & (kImgFlagColor | kImgFlagIntensity)) && !(flags & kImgFlagPalette), "ImgAdj", 230);
     ED_ASSERT(levelCount != 0 && matrix != nullptr, "ImgAdj", 231);
-    uint32_t f = ImgFormatIndex(format);
-    const ImgAdjuster* adj = nullptr;
-    for (ImgRegLink* l = s_adjRegistry.First(f); l && !adj; l = l->nextBucket) {
-        auto* a = static_cast<ImgAdjuster*>(l);
-        if (a->hash == f && a->format == f) adj = a;
-    }
+    const ImgAdjuster* adj = FindAdjuster(format);
     ED_ASSERT(adj != nullptr, "ImgAdj", 238);
     Fixed fx;
     for (int i = 0; i < 12; ++i) fx.m[i] = static_cast<int32_t>(matrix->m[i] * 65536.0f);

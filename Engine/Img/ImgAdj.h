@@ -22,6 +22,9 @@ void ImgAdjMatrixChannelBrightness(ImgAdjMatrix* matrix, float blue, float green
 void ImgAdjMatrixScale(ImgAdjMatrix* matrix, float blue, float green, float red);
 void ImgAdjMatrixHueSaturation(ImgAdjMatrix* matrix, float angle, float saturation, float value);
 
+// True when chains of the format can be adjusted (a colour or intensity format with a kernel).
+// Formats decided by files are checked with it first: ImgAdjApply asserts on the others.
+bool ImgAdjHasKernel(ImgFormat format);
 // Adjusts levels 0 .. count - 1 of the chain's level table in place.
 void ImgAdjApply(uint8_t* const* levels, ImgFormat format, ImgSize size, uint32_t levelCount,
                  const ImgAdjMatrix* matrix);

@@ -151,6 +151,12 @@ ImgBltPair ImgBltFind(ImgFormat dest, ImgFormat source, uint32_t mode, bool same
     return {first, second};
 }
 
+bool ImgBltCanConvert(ImgFormat dest, ImgFormat source, uint32_t mode) {
+    if (ImgFormatIndex(dest) >= kImgFormatCount || ImgFormatIndex(source) >= kImgFormatCount) return false;
+    if (ImgBltLookup(dest, source, mode)) return true;
+    return ImgBltLookup(ImgFormat::Argb8888, source, 0) && ImgBltLookup(dest, ImgFormat::Argb8888, mode);
+}
+
 void ImgBltCalcPitches(ImgFormat format, uint32_t width, uint32_t levelCount, uint32_t* pitches) {
     ImgSize block = ImgFmtGetBlockSize(format);
     uint32_t bpp = ImgFmtGetBitsPerPixel(format);
@@ -169,20 +175,18 @@ void ImgBltChain(uint8_t* const* destLevels, const uint32_t* destPalette, ImgFor
     BlitJob job;
     job.destPalette = CheckPalette(destFormat, destPalette, 175);
     job.sourcePalette = CheckPalette(sourceFormat, sourcePalette, 176);
-    ED_ASSERT(levelCount <= kImgBltMaxLevels, "ImgBlt", 177);
-    uint32_t dp[kImgBltMaxLevels], sp[kImgBltMaxLevels];
-    if (!destPitches) {
-        ImgBltCalcPitches(destFormat, size.width, levelCount, dp);
-        destPitches = dp;
-    }
-    if (!sourcePitches) {
-        ImgBltCalcPitches(sourceFormat, size.width, levelCount, sp);
-        sourcePitches = sp;
-    }
     Prepare(&job, destFormat, sourceFormat, mode, uint64_t(size.width) * size.height);
     for (uint32_t i = 0; i < levelCount; ++i) {
         ED_ASSERT(destLevels[i] && sourceLevels[i], "ImgBlt", 190);
-        job.Run(destLevels[i], destPitches[i], sourceLevels[i], sourcePitches[i], ImgCalcLevelSize(size, i));
+        // Pitches not given are those of packed rows, level by level: a chain may have any
+        // number of levels (a texture of 8192 texels a side has 14).
+        ImgSize ls = ImgCalcLevelSize(size, i);
+        uint32_t dp = 0, sp = 0;
+        if (destPitches) dp = destPitches[i];
+        else ImgBltCalcPitches(destFormat, ls.width, 1, &dp);
+        if (sourcePitches) sp = sourcePitches[i];
+        else ImgBltCalcPitches(sourceFormat, ls.width, 1, &sp);
+        job.Run(destLevels[i], dp, sourceLevels[i], sp, ls);
     }
     if (result) *result = job.pair.second ? kImgBltChained : kImgBltDirect;
 }

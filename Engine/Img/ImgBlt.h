@@ -34,6 +34,7 @@ struct ImgRect {
     uint32_t bottom;
 };
 
+// The most levels one rectangle blit converts (a whole-chain blit takes any number).
 constexpr uint32_t kImgBltMaxLevels = 12;
 
 // Base of every conversion kernel. Constructing one registers it; destroying it unlinks it.
@@ -88,6 +89,9 @@ inline uint32_t ImgBltHash(uint32_t dest, uint32_t source, uint32_t mode) {
 // The directly registered kernel of a key, or null.
 const ImgBlitter* ImgBltLookup(ImgFormat dest, ImgFormat source, uint32_t mode);
 ImgBltPair ImgBltFind(ImgFormat dest, ImgFormat source, uint32_t mode, bool samePalette);
+// True when a conversion exists (directly or through ARGB 8888) for images without palettes.
+// Formats decided by files are checked with it first: ImgBltFind asserts on the others.
+bool ImgBltCanConvert(ImgFormat dest, ImgFormat source, uint32_t mode);
 // Number of registered blitters.
 uint32_t ImgBltCount();
 

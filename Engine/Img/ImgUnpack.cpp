@@ -65,14 +65,24 @@ uint32_t ImgUnpackAlpha(uint32_t a, uint32_t variant) {
     return a < 128 ? 0 : 2 * (a - 128);
 }
 
-void ImgUnpackImage(uint8_t* const* levels, ImgFormat format, ImgSize size, uint32_t levelCount, uint32_t variant) {
+namespace {
+
+const UnpackKernel* FindKernel(ImgFormat format, uint32_t variant) {
     uint32_t f = ImgFormatIndex(format);
     uint32_t h = variant == 1 ? f << 1 : f;
-    const UnpackKernel* kernel = nullptr;
-    for (ImgRegLink* l = s_unpackRegistry.First(h); l && !kernel; l = l->nextBucket) {
+    for (ImgRegLink* l = s_unpackRegistry.First(h); l; l = l->nextBucket) {
         auto* k = static_cast<UnpackKernel*>(l);
-        if (k->hash == h && k->format == f && k->variant == variant) kernel = k;
+        if (k->hash == h && k->format == f && k->variant == variant) return k;
     }
+    return nullptr;
+}
+
+} // namespace
+
+bool ImgUnpackHasKernel(ImgFormat format, uint32_t variant) { return FindKernel(format, variant) != nullptr; }
+
+void ImgUnpackImage(uint8_t* const* levels, ImgFormat format, ImgSize size, uint32_t levelCount, uint32_t variant) {
+    const UnpackKernel* kernel = FindKernel(format, variant);
     ED_ASSERT(kernel != nullptr, "ImgUnpack", 80);
     uint32_t w = size.width, ht = size.height;
     for (uint32_t i = 0; i < levelCount; ++i) {

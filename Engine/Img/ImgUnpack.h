@@ -10,4 +10,8 @@
 // The alpha mapping of a variant.
 uint32_t ImgUnpackAlpha(uint32_t alpha, uint32_t variant);
 
+// True when the (format, variant) pair has a kernel. Formats decided by files are checked with
+// it first: ImgUnpackImage asserts on the others.
+bool ImgUnpackHasKernel(ImgFormat format, uint32_t variant);
+
 void ImgUnpackImage(uint8_t* const* levels, ImgFormat format, ImgSize size, uint32_t levelCount, uint32_t variant);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -76,22 +78,66 @@ HV_BENCH_UNIT(EvtPostDispatch16BOneMillionBacklog, 3, "events") {
     return PostAndDispatch(16, 1000000, 1);
 }
 
-// Two threads post while the context's worker runs the loop.
-static uint64_t TwoThreads() {
-    EnsureLoop();
-    constexpr uint32_t kPerThread = 200000;
-    s_seen = 0;
-    std::atomic<uint32_t> done{0};
-    std::vector<std::thread> posters;
-    for (int t = 0; t < 2; ++t) {
-        posters.emplace_back([&] {
+// Two threads post while this thread runs the loop, as the network and worker threads post
+// results to the client's context. The posting threads live across runs and are released
+// together for each run, so that a run measures posting and dispatch and not the start of
+// two threads (under Wine, a thread's start zeroes most of its stack: several milliseconds).
+class Posters {
+public:
+    static constexpr uint32_t kPerThread = 200000;
+
+    Posters() {
+        for (int t = 0; t < 2; ++t) m_threads.emplace_back([this] { Loop(); });
+    }
+    ~Posters() {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        for (auto& t : m_threads) t.join();
+    }
+    // Starts one round of posts; Done() tells when both threads have posted all of theirs.
+    void Release() {
+        m_done.store(0);
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            ++m_round;
+        }
+        m_cv.notify_all();
+    }
+    bool Done() const { return m_done.load() == 2; }
+
+private:
+    void Loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> g(m_mutex);
+                m_cv.wait(g, [&] { return m_quit || m_round != seen; });
+                if (m_quit) return;
+                seen = m_round;
+            }
             uint8_t payload[16] = {};
             for (uint32_t i = 0; i < kPerThread; ++i) EvtPost(s_ctx, 2, i, payload, sizeof payload);
-            done.fetch_add(1);
-        });
+            m_done.fetch_add(1);
+        }
     }
-    while (done.load() < 2 || s_seen < 2ull * kPerThread) Run();
-    for (auto& p : posters) p.join();
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    uint64_t m_round = 0;
+    bool m_quit = false;
+    std::atomic<uint32_t> m_done{0};
+    std::vector<std::thread> m_threads;
+};
+
+static uint64_t TwoThreads() {
+    EnsureLoop();
+    static Posters s_posters; // joined at exit
+    s_seen = 0;
+    s_posters.Release();
+    while (!s_posters.Done() || s_seen < 2ull * Posters::kPerThread) Run();
     return s_seen;
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Dx9/Dx9ShaderCache.h"
 #include "Engine/Dx9/Dx9ShaderToken.h"
+#include "tests/support/HvFuzz.h"
 #include "tools/dx9s/Dx9sBuild.h"
 
 #include <cstring>
@@ -347,7 +348,7 @@ TEST_F(Dx9BinaryTest, FuzzedContainersNeverHarm) {
     Layout good = Sample();
     std::mt19937 rng(1234);
     uint32_t refused = 0;
-    for (uint32_t round = 0; round < 3000; ++round) {
+    for (uint32_t round = 0; round < HvFuzz::Iterations(3000); ++round) {
         std::vector<uint8_t> c = good.c;
         uint32_t edits = 1 + rng() % 4;
         for (uint32_t e = 0; e < edits; ++e) {
@@ -393,6 +394,51 @@ TEST_F(Dx9BinaryTest, FuzzedContainersNeverHarm) {
         Dx9ReleaseMaterialShader(dev, 100);
     }
     EXPECT_GT(refused, 1000u);
+}
+
+// Token streams of shader models 2 and 3 are checked for their shape only (instruction lengths
+// and the end token); whatever opcodes and registers they hold reach Direct3D, which must refuse
+// or take them without harm, the material then drawn with fixed function or its programs.
+TEST_F(Dx9BinaryTest, RandomShaderModel2And3TokenStreamsNeverHarm) {
+    const Layout good = Sample();
+    HvFuzz fuzz(0x5A2D3);
+    uint32_t taken = 0;
+    for (uint32_t round = 0; round < fuzz.Iterations(300); ++round) {
+        SCOPED_TRACE(fuzz.Describe(round));
+        Layout l = good;
+        for (uint32_t s = 0; s < 3; ++s) {
+            uint32_t count = l.U32(l.Shader(s) + 8), at = l.At(l.Shader(s) + 12);
+            bool pixel = l.U32(at) >= 0xFFFF0000u;
+            uint32_t major = 2 + fuzz.Below(2);
+            l.Set(at, (pixel ? 0xFFFF0000u : 0xFFFE0000u) | major << 8 | fuzz.Below(2));
+            uint32_t i = 1;
+            while (i + 1 < count) {
+                uint32_t len = fuzz.Below(count - i - 1 < 5 ? count - i - 1 : 5);
+                uint32_t op = fuzz.Below(8) ? fuzz.Below(0x60) : fuzz.Next() & 0xFFFF;
+                if (op == 0xFFFE || op == 0xFFFF) op = 1;
+                l.Set(at + 4 * i, op | len << 24 | (fuzz.Below(4) ? 0 : fuzz.Next() & 0x00FF0000u));
+                for (uint32_t k = 1; k <= len; ++k) {
+                    // Mostly register tokens (bit 31 set) of small indices, sometimes anything.
+                    uint32_t reg = 0x80000000u | (fuzz.Next() & 0x70001800u) | fuzz.Below(40) | 0x00E40000u;
+                    l.Set(at + 4 * (i + k), fuzz.Below(6) ? reg : fuzz.Next());
+                }
+                i += 1 + len;
+            }
+            l.Set(at + 4 * (count - 1), 0x0000FFFFu);
+        }
+        ASSERT_TRUE(Dx9ValidateContainer(l.c.data()));
+        g_chunks[200] = l.c;
+        Dx9MaterialShader* m = Dx9GetMaterialShader(dev, 200);
+        taken += m->GetPassCount() != 0;
+        for (uint32_t p = 0; p < m->GetPassCount(); ++p) {
+            Dx9PassOutputs out{};
+            uint32_t last = 0;
+            Dx9DrawMaterialPass(dev, 200, p, &out, &last);
+        }
+        Dx9ReleaseMaterialShader(dev, 200);
+    }
+    // Direct3D refuses nearly all of them: the materials fall back to fixed function.
+    EXPECT_LT(taken, fuzz.Iterations(300));
 }
 
 TEST(Dx9sBuild, SourcesThatAreRefused) {

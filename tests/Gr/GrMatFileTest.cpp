@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrId.h"
 #include "tests/Gr/GrMatTestSupport.h"
+#include "tests/support/HvFuzz.h"
 
 #include <cstring>
 #include <random>
@@ -334,7 +335,7 @@ TEST_F(GrMatFileTest, RandomlyDamagedFilesNeverEndTheProgram) {
     std::vector<uint8_t> good = Body(std::string(kTwoStages) + "chunk DX9S 0000000010000000\n");
     std::mt19937 random(77);
     uint32_t valid = 0;
-    for (int round = 0; round < 1500; ++round) {
+    for (uint32_t round = 0; round < HvFuzz::Iterations(1500); ++round) {
         std::vector<uint8_t> body = good;
         int edits = 1 + random() % 4;
         for (int e = 0; e < edits; ++e) {
@@ -384,7 +385,7 @@ TEST(GrMatTool, DamagedFilesAndDescriptionsAreRefusedOrRoundTrip) {
     const std::vector<uint8_t> good = MatBuild(d);
     std::mt19937 random(5);
     uint32_t dumped = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (uint32_t round = 0; round < HvFuzz::Iterations(2000); ++round) {
         std::vector<uint8_t> bytes = good;
         for (int e = 0, edits = 1 + random() % 3; e < edits && !bytes.empty(); ++e) {
             if (random() % 5 == 0)
@@ -403,6 +404,14 @@ TEST(GrMatTool, DamagedFilesAndDescriptionsAreRefusedOrRoundTrip) {
         EXPECT_EQ(text2, text);
     }
     EXPECT_GT(dumped, 100u);
+    // A tag with '#' cannot be written into a description (it would start a comment).
+    std::vector<uint8_t> hashTag = good;
+    for (size_t at = 8; at + 8 <= hashTag.size(); at += 8 + size_t(hashTag[at + 4] | hashTag[at + 5] << 8)) {
+        if (std::memcmp(hashTag.data() + at, "DX9S", 4) == 0) hashTag[at] = '#';
+    }
+    std::string text;
+    EXPECT_FALSE(MatDump(hashTag.data(), hashTag.size(), &text, &error));
+    EXPECT_NE(error.find("has a tag a description cannot hold"), std::string::npos) << error;
     const char* bad[] = {"stage op=", "stage op=1 coord=x", "coords -1", "masks 1 2 3", "chunk AB 00",
                          "chunk ABCD 0", "texture qualities=4", "signature TOOLONG", "frobnicate", "flags 0x10000"};
     for (const char* line : bad) {

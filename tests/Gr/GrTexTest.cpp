@@ -11,9 +11,11 @@
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
 #include "tests/Gr/GrTestSupport.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvTempDir.h"
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,83 @@ TEST(GrImage, DamagedFilesNeverEndTheProcess) {
             if (cube) ImgMemFree(cube);
         }
     }
+}
+
+// Seeded mutations of every kind the loader detects by content, a cube map and a texture
+// container for the downloader's expansion: each is refused or loaded within the renderer's
+// limits, and what loads has the size and level count it reports.
+TEST(GrImage, MutatedFilesOfEveryKindLoadOrAreRefused) {
+    std::vector<std::vector<uint8_t>> samples = {
+        FileBytes(L"tga", {16, 8}, 0x80C04020, F::Argb8888), FileBytes(L"tga", {8, 8}, 0xFFC04020, F::L8),
+        FileBytes(L"bmp", {8, 4}, 0xFF102030, F::Rgb565),     FileBytes(L"pcx", {8, 8}, 0xFF102030, F::Rgb888),
+        FileBytes(L"dcx", {8, 8}, 0xFF102030, F::Rgb888, 3),  FileBytes(L"psd", {4, 8}, 0x80102030, F::Argb8888),
+        FileBytes(L"dds", {16, 16}, 0x80102030, F::Dxt5, 0),  FileBytes(L"dds", {8, 8}, 0x80102030, F::Al88, 2),
+        FileBytes(L"ttex", {32, 16}, 0x80C04020, F::Dxt1, 0), FileBytes(L"ttex", {16, 16}, 0x80C04020, F::Dxt3, 2),
+        FileBytes(L"tttx", {16, 16}, 0x80C04020, F::Dxt5, 1),
+    };
+    // A cube map: the file of one face with the cube flags and five more faces.
+    std::vector<uint8_t> cube = FileBytes(L"dds", {8, 8}, 0xFF00FF00, F::Dxt1, 0);
+    const uint32_t caps2 = 0xFE00;
+    std::memcpy(cube.data() + 112, &caps2, 4);
+    std::vector<uint8_t> face(cube.begin() + 128, cube.end());
+    for (int f = 1; f < 6; ++f) cube.insert(cube.end(), face.begin(), face.end());
+    samples.push_back(cube);
+    HvFuzz fuzz(0x61A6E);
+    uint32_t loaded = 0, cubes = 0, expanded = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(1500); ++i) {
+        const std::vector<uint8_t>& sample = samples[i % samples.size()];
+        std::vector<uint8_t> bad = fuzz.Mutate(sample);
+        SCOPED_TRACE(fuzz.Describe(i));
+        ImgMipChain* image = nullptr;
+        ImgFormat f = F::None;
+        ImgSize s{};
+        uint32_t info = 0;
+        if (GrImageLoadMemory(uint32_t(bad.size()), bad.data(), &image, nullptr, &f, &s, &info)) {
+            ++loaded;
+            ASSERT_NE(image, nullptr);
+            ASSERT_LE(s.width, kGrImageMaxDimension);
+            ASSERT_LE(s.height, kGrImageMaxDimension);
+            ASSERT_GE(info, 1u);
+            EXPECT_EQ(ImgMemCountLevels(image), ImgCalcLevelCount(s)); // always the full chain
+            EXPECT_TRUE(ImgMemCheckLayout(image, f, s, 0, 0));
+        } else {
+            EXPECT_EQ(image, nullptr);
+        }
+        GrImageFree(image);
+        ImgMipCube* c = nullptr;
+        uint32_t levels = 0;
+        if (GrImageLoadCube(uint32_t(bad.size()), bad.data(), &c, &f, &s, &levels)) {
+            ++cubes;
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(ImgMemCheckCubeLayout(c, f, s, 0));
+            ImgMemFree(c);
+        }
+        if (i % 4 == 0) {
+            ImgBytes out;
+            TtexBloatState* state = nullptr;
+            uint32_t steps = 0, result = GrImageBloatTtex(uint32_t(bad.size()), bad.data(), &out, &state);
+            while (result == 1 && state && ++steps < 100)
+                result = GrImageBloatTtex(uint32_t(bad.size()), bad.data(), &out, &state);
+            EXPECT_EQ(state, nullptr);
+            ImgProbe in, p;
+            if (result == 1) {
+                ++expanded;
+                // An expansion that succeeds writes a container of the same size holding at least
+                // the levels given; for the sizes textures take (powers of two), the full chain.
+                ASSERT_TRUE(ImgTtexProbe(bad.data(), uint32_t(bad.size()), &in));
+                ASSERT_TRUE(ImgTtexProbe(out.Data(), out.Count(), &p));
+                EXPECT_EQ(p.size.width, in.size.width);
+                EXPECT_EQ(p.size.height, in.size.height);
+                EXPECT_GE(p.info, in.info);
+                if (GrTexCheckDimensions(p.size) == kGrTexLoadOk) {
+                    EXPECT_EQ(p.info, ImgCalcLevelCount(p.size));
+                }
+            }
+        }
+    }
+    EXPECT_GT(loaded, fuzz.Iterations(1500) / 4);
+    EXPECT_GT(cubes, 0u);
+    EXPECT_GT(expanded, 0u);
 }
 
 TEST(GrImage, CubeLoaderTakesOnlyCompleteDdsCubeMaps) {
@@ -609,6 +688,137 @@ TEST_F(GrTexTest, PartialBlitsAnnounceTheMergedDirtyRectangle) {
     EXPECT_EQ(Pixel(dst, 0, 30 * 64 + 27), 0xFF112233u);
     GrTextureClose(src);
     GrTextureClose(dst);
+}
+
+// A texture's format comes from its file: an adjustment or unpack step the format has no kernel
+// for is logged and leaves the pixels as loaded (it must not end the program).
+TEST_F(GrTexTest, OperationsTheFilesFormatCannotTakeLeaveTheTextureAsLoaded) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* ext;
+        F format;
+        bool adjusts;
+        bool unpacks;
+    } cases[] = {
+        {L"argb.tga", L"tga", F::Argb8888, true, true}, {L"a8.tga", L"tga", F::A8, false, false},
+        {L"rgb.tga", L"tga", F::Rgb888, true, false},   {L"vu.dds", L"dds", F::Vu88, false, false},
+        {L"dxt1.dds", L"dds", F::Dxt1, true, false},    {L"dxta.ttex", L"ttex", F::Dxta, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        std::wstring path = Write(c.name, FileBytes(c.ext, {16, 16}, 0x40A08060, c.format));
+        HGrTexture t = GrTextureCreateFromFile(path.c_str(), kGrTexModifiable);
+        ASSERT_TRUE(GrTextureIsReady(t));
+        ImgFormat f;
+        const ImgMipChain* image = GrTextureGetImage(t, &f, nullptr, nullptr);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(f, c.format);
+        uint32_t bytes = ImgCalcLevelBytes(f, {16, 16}, 0);
+        std::vector<uint8_t> before(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        GrLogCapture log;
+        GrTextureAdjustColor(t, 0.25f, 1, 0, 1, 1);
+        GrTextureUnpack(t, 1);
+        Frame();
+        ASSERT_TRUE(GrTextureIsReady(t));
+        std::vector<std::wstring> want;
+        if (!c.adjusts) want.push_back(L"ProcessAdjust(): No color adjustment for format " + std::wstring(ImgFmtGetName(f)));
+        if (!c.unpacks) want.push_back(L"ProcessUnpack(): No unpack step for format " + std::wstring(ImgFmtGetName(f)));
+        EXPECT_EQ(log.Lines(), want);
+        image = GrTextureGetImage(t, &f, nullptr, nullptr);
+        std::vector<uint8_t> after(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        EXPECT_EQ(after == before, !c.adjusts && !c.unpacks);
+        GrTextureClose(t);
+    }
+}
+
+// Blits whose formats come from files: a conversion the formats cannot take, flags that do not
+// apply to the destination's format and a source level smaller than one block are logged and
+// skipped (they must not end the program); the destination keeps its pixels.
+TEST_F(GrTexTest, BlitsTheFilesFormatsCannotTakeAreLoggedAndSkipped) {
+    std::wstring rgb = Write(L"blit-rgb.tga", FileBytes(L"tga", {16, 16}, 0xFF102030, F::Rgb888));
+    std::wstring dxtl = Write(L"blit-dxtl.ttex", FileBytes(L"ttex", {16, 16}, 0xFF102030, F::Dxtl));
+    std::wstring dxt1 = Write(L"blit-dxt1.dds", FileBytes(L"dds", {4, 4}, 0xFF102030, F::Dxt1, 3));
+    auto name = [](F f) { return std::wstring(ImgFmtGetName(f)); };
+    struct Case {
+        const char* what;
+        std::wstring destFile; // empty: a 64 x 64 ARGB 8888 texture made in memory
+        std::wstring sourceFile; // empty: an 8 x 8 ARGB 8888 texture made in memory
+        uint32_t sourceLevel;
+        uint32_t flags;
+        std::wstring line;
+    } cases[] = {
+        {"no blend into RGB 888", rgb, L"", 0, kImgBltBlend | kImgBltColorOnly,
+         L"ProcessBlt(): No conversion from " + name(F::Argb8888) + L" to " + name(F::Rgb888) + L" with flags 0x3"},
+        {"preserve alpha of a format without alpha", dxtl, L"", 0, kImgBltBlend | kImgBltColorOnly,
+         L"ProcessBlt(): Flags 0x3 do not apply to format " + name(F::Dxtl)},
+        {"a DXT level of 2 x 2", L"", dxt1, 1, 0, L"ProcessBlt(): Rectangle not aligned to the blocks of its format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HGrTexture dest = c.destFile.empty() ? GrTextureCreateFromImage(Solid({64, 64}, 0xFF000000), F::Argb8888,
+                                                                         {64, 64}, 1, kGrTexOwnImage | kGrTexModifiable)
+                                             : GrTextureCreateFromFile(c.destFile.c_str(), kGrTexModifiable);
+        HGrTexture source = c.sourceFile.empty() ? GrTextureCreateFromImage(Solid({8, 8}, 0x80FFFFFF), F::Argb8888,
+                                                                             {8, 8}, 1, kGrTexOwnImage)
+                                                 : GrTextureCreateFromFile(c.sourceFile.c_str(), 0);
+        ASSERT_TRUE(GrTextureIsReady(dest));
+        ASSERT_TRUE(GrTextureIsReady(source));
+        ImgFormat f;
+        ImgSize size;
+        const ImgMipChain* image = GrTextureGetImage(dest, &f, &size, nullptr);
+        ASSERT_NE(image, nullptr);
+        uint32_t bytes = ImgCalcLevelBytes(f, size, 0);
+        std::vector<uint8_t> before(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes);
+        GrLogCapture log;
+        GrTextureBltRect(dest, {0, 0}, source, {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, c.sourceLevel, c.flags);
+        Frame();
+        EXPECT_EQ(log.Lines(), std::vector<std::wstring>{c.line});
+        image = GrTextureGetImage(dest, &f, &size, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(ImgMemLevels(image)[0], ImgMemLevels(image)[0] + bytes), before);
+        GrTextureClose(dest);
+        GrTextureClose(source);
+    }
+}
+
+// Files may name textures of 4096 and 8192 texels a side (13 and 14 levels): copying one for a
+// modification and blitting it whole convert every level.
+TEST_F(GrTexTest, TexturesWithMoreThanTwelveLevelsCopyAndBlitEveryLevel) {
+    const ImgSize size{4096, 4096};
+    std::vector<uint8_t> level(ImgCalcLevelBytes(F::Dxt1, size, 0), 0); // one colour: a few bits stored
+    const uint8_t* levels[1] = {level.data()};
+    ImgBytes ttex;
+    ASSERT_EQ(ImgTtexEncode(levels, F::Dxt1, size, 1, kImgTtexMagic, &ttex), 1u);
+    std::wstring path = Write(L"big.ttex", std::vector<uint8_t>(ttex.Data(), ttex.Data() + ttex.Count()));
+    HGrTexture shared = GrTextureCreateFromFile(path.c_str(), 0);
+    HGrTexture mine = GrTextureCreateFromFile(path.c_str(), kGrTexModifiable);
+    ASSERT_TRUE(GrTextureIsReady(shared));
+    GrTextureAdjustColor(mine, 0.5f, 1, 0, 1, 1); // copies the shared texture first
+    Frame();
+    ASSERT_TRUE(GrTextureIsReady(mine));
+    uint32_t n = 0;
+    ImgFormat f;
+    const ImgMipChain* image = GrTextureGetImage(mine, &f, nullptr, &n);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(n, 13u);
+    EXPECT_EQ(f, F::Dxt1);
+    // The smallest level was adjusted like the largest.
+    auto texel = [&](uint32_t l) {
+        uint32_t px[16];
+        ImgDxtDecodeBlock(px, ImgMemLevels(image)[l], kImgDxtColor, kImgDxtStraight);
+        return px[0];
+    };
+    EXPECT_EQ(texel(12), texel(0));
+    EXPECT_NE(texel(0) & 0xFFFFFF, 0u);
+    HGrTexture target = GrTextureCreate(F::Rgb565, size, 0, 0);
+    GrTextureBlt(target, {0, 0}, mine, 0);
+    Frame();
+    image = GrTextureGetImage(target, &f, nullptr, &n);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(n, 13u);
+    uint16_t first = reinterpret_cast<const uint16_t*>(ImgMemLevels(image)[0])[0];
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(ImgMemLevels(image)[12])[0], first);
+    EXPECT_NE(first, 0u);
+    for (HGrTexture t : {shared, mine, target}) GrTextureClose(t);
 }
 
 TEST_F(GrTexTest, RemoveTopLevelHalvesUntilTheBlockSize) {

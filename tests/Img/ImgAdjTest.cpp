@@ -17,6 +17,17 @@ void Apply(F format, void* pixels, ImgSize size, const ImgAdjMatrix& m) {
     ImgAdjApply(l, format, size, 1, &m);
 }
 
+// Formats without colour (A 8, DXTA, DXTN), palettes, VU 88 and R 32F cannot be adjusted.
+TEST(ImgAdj, HasKernelNamesTheFormatsThatCanBeAdjusted) {
+    using F = ImgFormat;
+    for (uint32_t f = 0; f < kImgFormatCount; ++f) {
+        F format = F(f);
+        bool want = format != F::A8 && format != F::P8 && format != F::Vu88 && format != F::R32F &&
+                    format != F::Dxta && format != F::Dxtn;
+        EXPECT_EQ(ImgAdjHasKernel(format), want) << f;
+    }
+}
+
 TEST(ImgAdj, IdentityKeepsPixels) {
     ImgAdjMatrix m;
     ImgAdjMatrixIdentity(&m);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -428,11 +429,6 @@ HV_CHILD_CASE(ImgBltVuBlend) {
     uint16_t vu;
     Blit1(F::Vu88, &vu, F::Argb8888, &px, {1, 1}, kImgBltBlend);
 }
-HV_CHILD_CASE(ImgBltThirteenLevels) {
-    uint8_t* d[13] = {};
-    const uint8_t* s[13] = {};
-    ImgBltChain(d, nullptr, F::Argb8888, nullptr, s, nullptr, F::Argb8888, nullptr, {4096, 4096}, 13, 0, nullptr);
-}
 HV_CHILD_CASE(ImgBltMissingPalette) {
     uint8_t i = 0;
     uint32_t px = 0;
@@ -446,12 +442,68 @@ HV_CHILD_CASE(ImgBltMisalignedDxtRect) {
                1, 0, nullptr);
 }
 
+// A chain of 8192 texels a side has 14 levels (texture files may be that large): a whole-chain
+// blit converts every one of them, each with its own packed pitch.
+TEST(ImgBlt, ChainsOfMoreThanTwelveLevelsConvertEveryLevel) {
+    for (ImgSize size : {ImgSize{4096, 1}, ImgSize{1, 8192}, ImgSize{8192, 8}}) {
+        ImgMipChain* src = ImgMemCreate(F::Argb8888, size, 0, nullptr);
+        ImgMipChain* dst = ImgMemCreate(F::Rgb565, size, 0, nullptr);
+        uint32_t n = ImgMemCountLevels(src);
+        ASSERT_GT(n, kImgBltMaxLevels);
+        for (uint32_t l = 0; l < n; ++l) {
+            auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(src)[l]);
+            ImgSize ls = ImgCalcLevelSize(size, l);
+            for (uint32_t i = 0; i < ls.width * ls.height; ++i) p[i] = l % 2 ? 0xFFFF0000u : 0xFF0000FFu;
+            std::memset(ImgMemLevels(dst)[l], 0xAB, ImgCalcLevelBytes(F::Rgb565, size, l));
+        }
+        ImgBltChain(ImgMemLevels(dst), nullptr, F::Rgb565, nullptr, ImgMemLevels(src), nullptr, F::Argb8888, nullptr,
+                    size, n, 0, nullptr);
+        for (uint32_t l = 0; l < n; ++l) {
+            const auto* p = reinterpret_cast<const uint16_t*>(ImgMemLevels(dst)[l]);
+            ImgSize ls = ImgCalcLevelSize(size, l);
+            for (uint32_t i = 0; i < ls.width * ls.height; ++i)
+                ASSERT_EQ(p[i], l % 2 ? 0xF800 : 0x001F) << size.width << "x" << size.height << " level " << l;
+        }
+        ImgMemFree(src);
+        ImgMemFree(dst);
+    }
+}
+
+// Callers with formats from files ask first; whatever is answered yes, ImgBltFind finds.
+TEST(ImgBlt, CanConvertAnswersWhatFindFinds) {
+    struct Case {
+        F dest, source;
+        uint32_t mode;
+        bool can;
+    } cases[] = {
+        {F::Argb8888, F::Argb8888, 0, true},
+        {F::Rgb565, F::Dxt5, 0, true},
+        {F::Dxt1, F::L8, kImgBltBlend, true},
+        {F::Dxt5, F::Argb8888, kImgBltBlend | kImgBltColorOnly, true},
+        {F::Rgb888, F::Argb8888, kImgBltBlend | kImgBltColorOnly, false}, // no alpha to keep
+        {F::R32F, F::Argb8888, 0, false},                                  // nothing converts into R 32F
+        {F::Vu88, F::Argb8888, kImgBltBlend, false},
+        {F::None, F::Argb8888, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(ImgFormatIndex(c.dest)) + " <- " + std::to_string(ImgFormatIndex(c.source)) +
+                     " mode " + std::to_string(c.mode));
+        EXPECT_EQ(ImgBltCanConvert(c.dest, c.source, c.mode), c.can);
+    }
+    for (uint32_t d = 0; d < kImgFormatCount; ++d)
+        for (uint32_t s = 0; s < kImgFormatCount; ++s)
+            for (uint32_t mode = 0; mode < 8; ++mode)
+                if (ImgBltCanConvert(F(d), F(s), mode)) {
+                    ImgBltPair pair = ImgBltFind(F(d), F(s), mode, true);
+                    EXPECT_NE(pair.first, nullptr) << d << " <- " << s << " mode " << mode;
+                }
+}
+
 TEST(ImgBlt, MisuseAsserts) {
     // Each case runs in its own process (all at once) and must end at its assertion.
     ImgExpectAsserts({
         {"ImgBltIntoR32F", "ImgBlt", 157},
         {"ImgBltVuBlend", "ImgBlt", 157},
-        {"ImgBltThirteenLevels", "ImgBlt", 177},
         {"ImgBltMissingPalette", "ImgBlt", 175},
         {"ImgBltMisalignedDxtRect", "ImgBlt", 242},
     });

@@ -1,6 +1,9 @@
 // Image file codecs: probes, decoders, writers, and malformed files (truncations, bit flips).
+#include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgMem.h"
+#include "Engine/Img/ImgTtex.h"
+#include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +503,77 @@ TEST_P(ImgCodecFuzz, TruncationsAndBitFlips) {
     }
 }
 
+// What a level stands for: DXT1 texels without alpha are all alike (the texture container
+// stores such blocks in one canonical form), so block levels are compared as ARGB 8888.
+std::vector<uint32_t> Texels(F format, ImgSize size, uint32_t level, const std::vector<uint8_t>& bytes) {
+    ImgSize ls = ImgCalcLevelSize(size, level);
+    std::vector<uint32_t> px(size_t(ls.width) * ls.height);
+    uint8_t* d[1] = {reinterpret_cast<uint8_t*>(px.data())};
+    const uint8_t* s[1] = {bytes.data()};
+    ImgBltChain(d, nullptr, F::Argb8888, nullptr, s, nullptr, format, nullptr, ls, 1, 0, nullptr);
+    if (format == F::Dxt1)
+        for (uint32_t& v : px)
+            if (!(v >> 24)) v = 0;
+    return px;
+}
+
+// Seeded mutations (boundary values in the header fields, inserted and removed bytes, copied
+// slices) of a valid file: every case is refused or decoded inside the buffers, and whatever
+// decodes is written again by the same kind's writer and reads back the same. The texture
+// container stores a level's common solid colour as the nearest colour that survives its own
+// block coding, so blocks of that colour may move once: there the second writing must read back
+// as the first.
+TEST_P(ImgCodecFuzz, SeededMutationsDecodeAndWriteBack) {
+    const CodecCase& c = GetParam();
+    std::vector<std::vector<uint8_t>> levels;
+    for (uint32_t i = 0; i < c.levels; ++i) {
+        std::vector<uint8_t> l = Pattern(ImgCalcLevelBytes(c.format, c.size, i), 40 + i);
+        for (size_t k = 0; k < l.size(); k += 3) l[k] = 0x20;
+        levels.push_back(l);
+    }
+    std::vector<uint32_t> pal = GreyPalette();
+    std::vector<uint8_t> file = Save(c.save, c.format, c.size, levels, pal.data());
+    ASSERT_FALSE(file.empty());
+    HvFuzz fuzz(0xC0DEC + ImgFormatIndex(c.format));
+    uint32_t decoded = 0, written = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(2000); ++i) {
+        std::vector<uint8_t> bad = fuzz.Mutate(file);
+        SCOPED_TRACE(fuzz.Describe(i));
+        Decoded d = Load(c.probe, c.decode, bad.data(), uint32_t(bad.size()));
+        if (!d.ok) continue;
+        ++decoded;
+        const uint32_t* palette = d.palette.empty() ? nullptr : d.palette.data();
+        std::vector<uint8_t> again = Save(c.save, d.probe.format, d.probe.size, d.levels, palette);
+        if (again.empty()) continue; // a format or size this writer does not write
+        ++written;
+        Decoded back = Load(c.probe, c.decode, again.data(), uint32_t(again.size()));
+        ASSERT_TRUE(back.ok);
+        if (c.probe == ImgTtexProbe) {
+            d = back;
+            again = Save(c.save, d.probe.format, d.probe.size, d.levels, nullptr);
+            back = Load(c.probe, c.decode, again.data(), uint32_t(again.size()));
+            ASSERT_TRUE(back.ok);
+        }
+        ASSERT_EQ(back.probe.format, d.probe.format);
+        ASSERT_EQ(back.probe.size.width, d.probe.size.width);
+        ASSERT_EQ(back.probe.size.height, d.probe.size.height);
+        ASSERT_EQ(back.levels.size(), d.levels.size());
+        for (size_t l = 0; l < d.levels.size(); ++l) {
+            if (ImgFmtGetFlags(d.probe.format) & kImgFlagBlock4x4)
+                ASSERT_EQ(Texels(d.probe.format, d.probe.size, uint32_t(l), back.levels[l]),
+                          Texels(d.probe.format, d.probe.size, uint32_t(l), d.levels[l]))
+                    << "level " << l;
+            else
+                ASSERT_EQ(back.levels[l], d.levels[l]) << "level " << l;
+        }
+        if (palette) {
+            EXPECT_EQ(back.palette, d.palette);
+        }
+    }
+    EXPECT_GT(decoded, 0u);
+    EXPECT_GT(written, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, ImgCodecFuzz,
     ::testing::Values(CodecCase{"Tga", ImgTgaProbe, ImgTgaDecode, ImgTgaSave, F::Argb8888, {12, 10}, 1},
@@ -510,7 +584,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"Dcx", ImgDcxProbe, ImgDcxDecode, ImgDcxSave, F::Rgb888, {16, 8}, 3},
                       CodecCase{"Bmp", ImgBmpProbe, ImgBmpDecode, ImgBmpSave, F::Rgb565, {12, 10}, 1},
                       CodecCase{"BmpRle", ImgBmpProbe, ImgBmpDecode, ImgBmpSaveRle, F::P8, {24, 10}, 1},
-                      CodecCase{"Dds", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt1, {16, 16}, 5}),
+                      CodecCase{"Dds", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Dxt1, {16, 16}, 5},
+                      CodecCase{"DdsArgb", ImgDdsProbe, ImgDdsDecode, ImgDdsSave, F::Argb8888, {8, 4}, 3},
+                      CodecCase{"TtexDxt1", ImgTtexProbe, ImgTtexDecode, ImgTtexSave, F::Dxt1, {16, 8}, 4},
+                      CodecCase{"TtexDxt5", ImgTtexProbe, ImgTtexDecode, ImgTtexSave, F::Dxt5, {8, 8}, 3},
+                      CodecCase{"TtexDxta", ImgTtexProbe, ImgTtexDecode, ImgTtexSave, F::Dxta, {8, 8}, 2},
+                      CodecCase{"TtexDxtn", ImgTtexProbe, ImgTtexDecode, ImgTtexSave, F::Dxtn, {8, 8}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -143,6 +143,15 @@ TEST(ImgUnpack, Dxt5BlockWithFirstEndPointZeroIsStretched) {
     for (int k = 8; k < 16; ++k) EXPECT_EQ(block[k], 0x3C);
 }
 
+// Kernels exist for ARGB 8888 and DXT5 only, in both variants.
+TEST(ImgUnpack, HasKernelNamesTheFormatsThatHaveOne) {
+    for (uint32_t f = 0; f < kImgFormatCount; ++f)
+        for (uint32_t variant : {0u, 1u}) {
+            bool want = ImgFormat(f) == ImgFormat::Argb8888 || ImgFormat(f) == ImgFormat::Dxt5;
+            EXPECT_EQ(ImgUnpackHasKernel(ImgFormat(f), variant), want) << f << " variant " << variant;
+        }
+}
+
 TEST(ImgSample, Dxt5Texels) {
     std::vector<uint8_t> data(2 * 2 * 16, 0);
     // Block 0: alpha0 10, alpha1 20, code 2 at texel 0. Last block: code 1 at texel 15.

@@ -22,6 +22,9 @@ open("small.bmp", "wb").write(head + info + pal + rle)
 big = bytearray(head + info + pal + rle)
 struct.pack_into("<i", big, 22, 67108871)
 open("claims.bmp", "wb").write(big)
+# A grey strip of 4096 x 1 (a mip chain of 13 levels) as an uncompressed TGA.
+strip = bytes([0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + struct.pack("<HHBB", 4096, 1, 8, 0x20)
+open("strip.tga", "wb").write(strip + bytes(i & 0xFF for i in range(4096)))
 PY
 
 run 0 --help; says "usage: img probe FILE"
@@ -40,4 +43,6 @@ run 0 convert small.bmp out.dds -t ARGB8888
 run 0 convert small.bmp out2.dds -f ARGB8888 # the format, as before
 run 1 convert small.bmp out3.tga -t NOSUCHFORMAT
 run 1 convert small.bmp nowhere/out.tga; says "cannot create 'nowhere/out.tga'"
+run 0 convert strip.tga strip.dds -m -t ARGB8888
+run 0 probe strip.dds; says "dds ARGB 8888 4096x1 levels 13"
 exit $fail

@@ -176,10 +176,6 @@ int Convert(const char* in, const char* out, const char* formatName, bool mips, 
         return 1;
     }
     uint32_t levels = mips ? ImgCalcLevelCount(src.size) : firstOnly ? 1 : src.levels;
-    if (levels > kImgBltMaxLevels) {
-        std::fprintf(stderr, "img: at most %u levels can be converted\n", kImgBltMaxLevels);
-        return 2;
-    }
     if (mips && !(IsPow2(src.size.width) && IsPow2(src.size.height))) {
         std::fprintf(stderr, "img: mip chains need power-of-two sizes\n");
         return 2;

@@ -340,8 +340,9 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
             }
         } else {
             for (char ch : tag) {
-                if (ch < 0x21 || ch > 0x7E) {
-                    *error = "chunk at offset " + std::to_string(at) + " has an unprintable tag";
+                // A description holds printable tags without '#', which would start a comment.
+                if (ch < 0x21 || ch > 0x7E || ch == '#') {
+                    *error = "chunk at offset " + std::to_string(at) + " has a tag a description cannot hold";
                     return false;
                 }
             }
