@@ -154,7 +154,7 @@ TEST(MatToolSource, HostileInputIsRefused) {
     std::vector<uint8_t> file = MatBuild(d);
     file[file.size() - 10 + 2] = '#'; // "DX#S"
     EXPECT_FALSE(MatDump(file.data(), file.size(), &text, &error)) << text;
-    EXPECT_NE(error.find("'DX#S'"), std::string::npos) << error;
+    EXPECT_NE(error.find("has a tag a description cannot hold"), std::string::npos) << error;
     // With a control character beside the '#', the message does not quote the tag.
     file[file.size() - 10 + 3] = '\x1B'; // "DX#\x1B"
     EXPECT_FALSE(MatDump(file.data(), file.size(), &text, &error)) << text;

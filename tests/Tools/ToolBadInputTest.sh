@@ -115,7 +115,7 @@ use "$mat"
 printf 'texture\nchunk DX9S 0102\n' > m.txt
 run 0 build m.txt m.mat
 python3 -c "b=bytearray(open('m.mat','rb').read()); b[-8]=ord('#'); open('hash.mat','wb').write(b)"
-run 2 dump hash.mat; says "'hash.mat' is not a usable material file: chunk 'DX#S'"
+run 2 dump hash.mat; says "'hash.mat' is not a usable material file: chunk at offset 40 has a tag a description cannot hold"
 printf 'chunk AB\x01C 00\n' > ctl.txt
 run 2 build ctl.txt fail.mat; says "a chunk tag is four printable ASCII characters"
 printf 'texture\ndx9s CON\n' > device.txt

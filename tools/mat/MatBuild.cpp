@@ -346,12 +346,6 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
                     return false;
                 }
             }
-            // '#' starts a comment in a description: such a tag could not be built again.
-            if (tag.find('#') != std::string::npos) {
-                *error = "chunk '" + tag + "' at offset " + std::to_string(at) +
-                         " has a '#' in its tag, which a description cannot hold";
-                return false;
-            }
             std::string hex;
             char byte[4];
             for (uint32_t i = 0; i < chunkSize; ++i) {
