@@ -2,6 +2,7 @@
 #include "Const/ConstKey.h"
 
 #include "Base/rtl/Time.h"
+#include "Const/ConstLocal.h"
 #include "Ed/EdError.h"
 #include "Os/OsTime.h"
 
@@ -46,7 +47,12 @@ CodedString ConstTimeFormatLongDate(uint64_t fileTime) {
     // Build the nested names in a buffer of our own: the result is written after them.
     Array<wchar_t> day, month;
     TextBufferEncode(day, ConstTimeGetDayName(d.dayOfWeek, false));
-    TextBufferEncode(month, ConstTimeGetMonthName(d.month, false));
+    // A file time from outside that no calendar date has leaves the fields 0: month 0 is
+    // the month table's "no text" entry.
+    TextId monthName = kTextIdNone;
+    if (d.month >= 1 && d.month <= 12) monthName = ConstTimeGetMonthName(d.month, false);
+    else ConstReportOutside(kSource, 30, "file time (high word)", uint32_t(fileTime >> 32));
+    TextBufferEncode(month, monthName);
     return TextEncodeParams(1631, 10u, day.Data(), 2u, d.day, 12u, month.Data(), 4u, d.year, kTextParamEnd);
 }
 

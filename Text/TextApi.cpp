@@ -333,6 +333,7 @@ HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* par
     ED_ASSERT(r->outstanding == 0, kSource, __LINE__);
     r->active = 0;
     r->failed = 0;
+    r->work = 0;
     r->buffer[0].Truncate(0);
     CopyString(r->buffer[0], coded);
     r->row = ctx->language;
@@ -343,12 +344,7 @@ HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* par
     ED_ASSERT(ctx->ids.Count() == 0, kSource, __LINE__);
     TextCollectLeaves(ctx, r->buffer[0].Data());
     ED_ASSERT(ctx->ids.Count() > 0, kSource, __LINE__);
-    Array<uint32_t> leaves(ctx->ids.Data(), ctx->ids.Count());
-    ctx->ids.Truncate(0);
-    for (uint32_t id : leaves) {
-        ++r->outstanding;
-        TextCacheRequest(ctx, r, id, r->row);
-    }
+    TextRequestLeaves(ctx, r);
     TextCacheRun(ctx, 0);
     if (--r->outstanding == 0) TextDecodeFinish(ctx, r);
     return HTextRequest(reinterpret_cast<uintptr_t>(r));

@@ -53,6 +53,8 @@ enum class HTextRequest : uintptr_t { None = 0 };
 CodedString TextEncode(TextId id);
 CodedString TextEncodeParams(TextId id, ...);
 // The id given as coded number words, optionally followed by its key (from the servers).
+// Every word must be a number word (asserted): words from a server are checked with
+// TextIsValid first.
 CodedString TextEncodeCoded(const wchar_t* codedId, ...);
 CodedString TextAppend(CodedString coded, TextId id);
 CodedString TextAppendParams(CodedString coded, TextId id, ...);

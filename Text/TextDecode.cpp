@@ -6,12 +6,20 @@
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kSource[] = "TextDecode";
 // A stage of a decode never grows past this many units: stored templates that multiply their
 // arguments cannot make a text without bound.
 constexpr uint32_t kMaxStageUnits = 1u << 20;
+// Every delivery walks the whole stage, so the work of one request grows with the number of
+// its items times the stage's length. A coded string from outside with tens of thousands of
+// items would stall the thread for minutes: past this many units walked the request gives up.
+constexpr uint32_t kMaxRequestWork = 16 * kMaxStageUnits;
+// Units of an invalid display text dumped to the log (eight per line).
+constexpr uint32_t kMaxDumpUnits = 512;
 
 // Placeholders 1 to 9: "%num1%" .. "%num6%", "%str1%" .. "%str3%" (name and closing '%').
 struct PlaceholderHashes {
@@ -61,17 +69,7 @@ bool NestedHoldsCoded(const wchar_t* p) {
 
 bool Collect(const wchar_t** p, Array<uint32_t>& ids) {
     bool any = false;
-    for (;;) {
-        uint32_t u = uint16_t(**p);
-        if (u == kTextEnd || u == kTextTermIntermediate) {
-            ++*p;
-            return any;
-        }
-        if (u == kTextConcatLiteral) {
-            ++*p;
-            TextSkipLiteral(p);
-            continue;
-        }
+    while (TextNextItem(p)) {
         any = true;
         uint32_t id = TextReadId(p, nullptr);
         bool nestedCoded = false;
@@ -85,21 +83,12 @@ bool Collect(const wchar_t** p, Array<uint32_t>& ids) {
         }
         if (!nestedCoded) ids.Add(id);
     }
+    return any;
 }
 
 // The key of the last occurrence of id in reading order, nested strings included.
 void LastKey(const wchar_t** p, uint32_t id, uint64_t* key) {
-    for (;;) {
-        uint32_t u = uint16_t(**p);
-        if (u == kTextEnd || u == kTextTermIntermediate) {
-            ++*p;
-            return;
-        }
-        if (u == kTextConcatLiteral) {
-            ++*p;
-            TextSkipLiteral(p);
-            continue;
-        }
+    while (TextNextItem(p)) {
         uint64_t k = 0;
         if (TextReadId(p, &k) == id) *key = k;
         while (uint16_t(**p) > kTextConcatLiteral) {
@@ -255,6 +244,28 @@ void TextCollectLeaves(TextContext* ctx, const wchar_t* coded) {
     Collect(&p, ctx->ids);
 }
 
+void TextRequestLeaves(TextContext* ctx, TextRequest* r) {
+    // One delivery substitutes every leaf occurrence of its string: each id is asked for
+    // once, in the order of its first occurrence.
+    Array<uint32_t> unique(ctx->ids.Data(), ctx->ids.Count());
+    std::sort(unique.begin(), unique.end());
+    unique.Truncate(uint32_t(std::unique(unique.begin(), unique.end()) - unique.begin()));
+    Array<uint8_t> taken;
+    taken.Extend(unique.Count(), true);
+    Array<uint32_t> leaves;
+    for (uint32_t id : ctx->ids) {
+        uint32_t k = uint32_t(std::lower_bound(unique.begin(), unique.end(), id) - unique.begin());
+        if (taken[k]) continue;
+        taken[k] = 1;
+        leaves.Add(id);
+    }
+    ctx->ids.Truncate(0);
+    for (uint32_t id : leaves) {
+        ++r->outstanding;
+        TextCacheRequest(ctx, r, id, r->row);
+    }
+}
+
 void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint8_t* record, uint32_t size) {
     ++ctx->deliveries;
     if (!record) r->failed = 1;
@@ -263,6 +274,14 @@ void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint
         return;
     }
     Array<wchar_t>& source = r->buffer[r->active];
+    if (source.Count() > kMaxRequestWork - r->work) {
+        LogPrintfA(LogProblem, "Text: a coded string with string %u language %u holds too many items to show", id,
+                   r->row);
+        r->failed = 1;
+        Release(ctx, r);
+        return;
+    }
+    r->work += source.Count();
     TextCheck(source.Data());
     uint64_t key = 0;
     const wchar_t* p = source.Data();
@@ -292,12 +311,7 @@ void TextDecodeDeliver(TextContext* ctx, TextRequest* r, uint32_t id, const uint
         return;
     }
     TextCheck(out.Data());
-    Array<uint32_t> leaves(ctx->ids.Data(), ctx->ids.Count());
-    ctx->ids.Truncate(0);
-    for (uint32_t leaf : leaves) {
-        ++r->outstanding;
-        TextCacheRequest(ctx, r, leaf, r->row);
-    }
+    TextRequestLeaves(ctx, r);
     Release(ctx, r);
 }
 
@@ -312,8 +326,12 @@ void TextDecodeFinish(TextContext* ctx, TextRequest* r) {
         for (uint32_t i = 0; i + 1 < out.Count(); ++i) {
             uint32_t u = uint16_t(out[i]);
             if (u < 10 || (u >= 11 && u < 32)) {
+                // The dump shows the start of a long text (one from outside can fill a
+                // stage of a million units).
+                uint32_t units = out.Count() - 1;
                 LogPrintfA(LogProblem, "Invalid string:");
-                TextLogUnits(out.Data(), out.Data() + out.Count() - 1);
+                TextLogUnits(out.Data(), out.Data() + (units < kMaxDumpUnits ? units : kMaxDumpUnits));
+                if (units > kMaxDumpUnits) LogPrintfA(LogProblem, "(%u units in all)", units);
                 out.Truncate(0);
                 break;
             }

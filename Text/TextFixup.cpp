@@ -12,6 +12,8 @@ namespace {
 
 constexpr char kSource[] = "TextFixup";
 
+constexpr uint32_t kLoggedUnknownTags = 4; // per text
+
 enum : uint32_t { kRunTag = 0, kRunMarkup = 1, kRunWord = 2, kRunOther = 3 };
 enum Gender : uint32_t { kMasculine, kFeminine, kNeuter, kPluralMasculine, kPluralFeminine, kPluralNeuter };
 
@@ -70,6 +72,8 @@ struct Fixup {
     Array<TextRun>& runs;
     bool dropBlank = false; // the next run's leading blank is left out
     bool escape = false;    // writing: an escaping backslash was left out
+    uint32_t effectiveGender = 0;
+    uint32_t unknownTags = 0;
 
     // ---- Runs ----
     void Tokenize() {
@@ -133,13 +137,16 @@ struct Fixup {
                     if (!entry && language != 0) entry = ConstFixupFind(hash, 0, position);
                 }
                 if (!entry) {
-                    wchar_t shown[16];
-                    uint32_t k = 0;
-                    for (const wchar_t* q = r.start; q <= r.last && k < 15; ++q) shown[k++] = *q;
-                    shown[k] = 0;
-                    LogPrintfW(LogProblem, L"Invalid text fixup %s hash %u language %u position %u", shown, hash,
-                               language, position);
-                    LogPrintfW(LogProblem, L"in text string \"%s\"", input);
+                    // A long text from outside may hold thousands: the first ones are logged.
+                    if (++unknownTags <= kLoggedUnknownTags) {
+                        wchar_t shown[16];
+                        uint32_t k = 0;
+                        for (const wchar_t* q = r.start; q <= r.last && k < 15; ++q) shown[k++] = *q;
+                        shown[k] = 0;
+                        LogPrintfW(LogProblem, L"Invalid text fixup %s hash %u language %u position %u", shown, hash,
+                                   language, position);
+                        LogPrintfW(LogProblem, L"in text string \"%s\"", input);
+                    }
                     r.kind = kRunOther;
                 } else {
                     r.entry = entry;
@@ -148,6 +155,9 @@ struct Fixup {
             }
             position = r.kind == kRunWord ? kFixupAfterWord : kFixupAfterOther;
         }
+        if (unknownTags > kLoggedUnknownTags)
+            LogPrintfA(LogProblem, "Text: %u further invalid text fixups in the same text",
+                       unknownTags - kLoggedUnknownTags);
     }
 
     bool Is(uint32_t i, uint32_t hash, uint32_t cls) const {
@@ -174,15 +184,43 @@ struct Fixup {
         }
         return false;
     }
-    bool PluralBefore(uint32_t i) const {
+    bool PluralBefore(uint32_t i) const { return runs[i].pluralBefore != 0; }
+    // The backward scans, for every run in one forward pass (a scan per tag would take time
+    // quadratic in the number of tags of a long text). Run kinds are final once the tags are
+    // identified.
+    void ScanBefore() {
         const Names& n = N();
-        for (uint32_t j = i; j-- > 0;) {
-            if (Stops(j)) break;
-            if (IsMarker(j, n.p) || IsMarker(j, n.pm) || IsMarker(j, n.pf) || IsMarker(j, n.pn) || IsMarker(j, n.plur))
-                return true;
-            if (IsMarker(j, n.sing)) return false;
+        bool plural = false, nosep = false;
+        uint16_t wordEnd = 0;
+        for (uint32_t j = 0; j < runs.Count(); ++j) {
+            TextRun& r = runs[j];
+            r.pluralBefore = plural;
+            r.nosepBefore = nosep;
+            r.wordEndBefore = wordEnd;
+            if (r.kind == kRunWord) wordEnd = uint16_t(*r.last);
+            // Plural before: the nearest of an article or [b] (singular), a plural marker or
+            // [plur] (plural) and [sing] (singular).
+            if (Stops(j)) plural = false;
+            else if (IsMarker(j, n.p) || IsMarker(j, n.pm) || IsMarker(j, n.pf) || IsMarker(j, n.pn) ||
+                     IsMarker(j, n.plur))
+                plural = true;
+            else if (IsMarker(j, n.sing)) plural = false;
+            // Separators: the nearest of an other-character run or [b], and [nosep].
+            if (r.kind == kRunOther || Is(j, n.b, kFixupBoundary)) nosep = false;
+            else if (IsMarker(j, n.nosep)) nosep = true;
         }
-        return false;
+        effectiveGender = gender;
+        for (const TextRun& t : runs) {
+            if (t.kind != kRunTag || !t.entry || t.entry->fixupClass != kFixupMarker) continue;
+            if (t.entry->hash == kConstFixupHashGender0) {
+                effectiveGender = 0;
+                break;
+            }
+            if (t.entry->hash == kConstFixupHashGender1) {
+                effectiveGender = 1;
+                break;
+            }
+        }
     }
     Gender GenderAfter(uint32_t i) const {
         const Names& n = N();
@@ -268,10 +306,12 @@ struct Fixup {
             out.Add(wchar_t(c));
         }
     }
-    // The quoted text of [f:"…"], ["…"] or [pl:"…"], escapes removed.
+    // The quoted text of [f:"…"], ["…"] or [pl:"…"], escapes removed. Tags are known by the
+    // hash of their name alone, so a tag with another name may stand here: without a
+    // quotation mark inside its brackets its quoted text is empty.
     void WriteQuoted(const TextRun& r) {
         const wchar_t* open = r.start;
-        while (*open != '"') ++open;
+        while (open < r.last && *open != '"') ++open;
         const wchar_t* close = r.last - 1; // the closing quotation mark
         bool esc = false;
         for (const wchar_t* p = open + 1; p < close; ++p) {
@@ -284,14 +324,8 @@ struct Fixup {
         }
     }
 
-    uint32_t EffectiveGender() const {
-        for (const TextRun& r : runs) {
-            if (r.kind != kRunTag || !r.entry || r.entry->fixupClass != kFixupMarker) continue;
-            if (r.entry->hash == kConstFixupHashGender0) return 0;
-            if (r.entry->hash == kConstFixupHashGender1) return 1;
-        }
-        return gender;
-    }
+    // The request's gender, replaced by the first gender-override marker of the text.
+    uint32_t EffectiveGender() const { return effectiveGender; }
 
     void Common(uint32_t i) {
         const Names& n = N();
@@ -321,11 +355,7 @@ struct Fixup {
     }
 
     void Separator(uint32_t i) {
-        const Names& n = N();
-        for (uint32_t j = i; j-- > 0;) {
-            if (runs[j].kind == kRunOther || Is(j, n.b, kFixupBoundary)) break;
-            if (IsMarker(j, n.nosep)) return;
-        }
+        if (runs[i].nosepBefore) return;
         Write(language >= 2 && language <= 5 ? L"." : L",");
     }
 
@@ -513,14 +543,10 @@ struct Fixup {
             {L"\xC73C\xB85C", L"\xB85C", L"(\xC73C)\xB85C"},
         };
         uint32_t ending = 2;
-        for (uint32_t j = i; j-- > 0;) {
-            if (runs[j].kind != kRunWord) continue;
-            uint32_t c = uint16_t(*runs[j].last);
-            if (c >= 0xAC00 && c <= 0xD7A3) ending = (c - 0xAC00) % 28 == 0 ? 1 : 0;
-            else if (c == '2' || c == '4' || c == '5' || c == '9') ending = 1;
-            else if (c >= '0' && c <= '9') ending = 0;
-            break;
-        }
+        uint32_t c = runs[i].wordEndBefore;
+        if (c >= 0xAC00 && c <= 0xD7A3) ending = (c - 0xAC00) % 28 == 0 ? 1 : 0;
+        else if (c == '2' || c == '4' || c == '5' || c == '9') ending = 1;
+        else if (c >= '0' && c <= '9') ending = 0;
         for (uint32_t k = 0; k < 5; ++k)
             if (runs[i].entry->hash == N().ko[k]) return Write(kForms[k][ending]);
     }
@@ -528,6 +554,7 @@ struct Fixup {
     void Run() {
         Tokenize();
         Identify();
+        ScanBefore();
         for (uint32_t i = 0; i < runs.Count(); ++i) {
             const TextRun& r = runs[i];
             if (r.kind != kRunTag) {

@@ -72,6 +72,7 @@ struct TextRequest {
     uint32_t outstanding;
     uint32_t gender;
     uint32_t failed; // a string could not be had: the request completes with an empty text
+    uint32_t work;   // units of the stages its deliveries have walked so far (bounded)
     uint32_t registered;
     ListLink link;
 };
@@ -82,6 +83,10 @@ struct TextRun {
     const wchar_t* last;
     uint32_t kind;
     const struct ConstFixupEntry* entry;
+    // What the tags before the run say, found in one pass over the runs.
+    uint8_t pluralBefore; // the nearest number marker before, up to an article or [b], is plural
+    uint8_t nosepBefore;  // a [nosep] stands before, with no other-character run or [b] between
+    uint16_t wordEndBefore; // the last character of the nearest word run before; 0 for none
 };
 
 struct TextParseRecord {
@@ -163,6 +168,9 @@ void TextSkipNumber(const wchar_t** p);
 void TextSkipLiteral(const wchar_t** p);
 // Skips one argument (its mark included).
 void TextSkipArgument(const wchar_t** p);
+// Steps over the literal runs at *p: true when a coded item starts there, false (with the
+// terminator that ends the string or nested string consumed) when none is left.
+bool TextNextItem(const wchar_t** p);
 // Skips a nested string up to and past its terminator.
 void TextSkipNested(const wchar_t** p);
 
@@ -173,6 +181,8 @@ void TextCacheFree(TextContext* ctx);
 // Collects into ctx->ids the ids of the items none of whose nested arguments holds a
 // coded item.
 void TextCollectLeaves(TextContext* ctx, const wchar_t* coded);
+// Makes the cache requests of the ids collected in ctx->ids (each id once) and empties it.
+void TextRequestLeaves(TextContext* ctx, TextRequest* request);
 // Delivery of string `id` to a request (record null: the string cannot be had).
 void TextDecodeDeliver(TextContext* ctx, TextRequest* request, uint32_t id, const uint8_t* record, uint32_t size);
 void TextDecodeFinish(TextContext* ctx, TextRequest* request);

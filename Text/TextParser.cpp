@@ -187,18 +187,21 @@ void TextSkipLiteral(const wchar_t** p) {
     }
 }
 
-void TextSkipNested(const wchar_t** p) {
+bool TextNextItem(const wchar_t** p) {
     for (;;) {
         uint32_t u = uint16_t(**p);
         if (u == kTextTermIntermediate || u == kTextEnd) {
             ++*p;
-            return;
+            return false;
         }
-        if (u == kTextConcatLiteral) {
-            ++*p;
-            TextSkipLiteral(p);
-            continue;
-        }
+        if (u != kTextConcatLiteral) return true;
+        ++*p;
+        TextSkipLiteral(p);
+    }
+}
+
+void TextSkipNested(const wchar_t** p) {
+    while (TextNextItem(p)) {
         TextReadId(p, nullptr);
         while (uint16_t(**p) > kTextConcatLiteral) TextSkipArgument(p);
     }

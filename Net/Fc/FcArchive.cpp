@@ -278,10 +278,12 @@ Stage RunStages(Writer& w, Job* j, bool flushing, bool mainThread) {
             ref = static_cast<const uint8_t*>(baseBytes);
             if (!ref) refSize = 0;
         }
-        uint8_t* out = static_cast<uint8_t*>(MemAlloc(j->size, 0, kSrc, __LINE__));
-        bool ok = j->byteCount <= CmpMaxExpandedSize(j->byteCount) &&
-                  (j->byteCount == j->size || CmpMaxExpandedSize(j->byteCount) >= j->size) &&
-                  CmpDecompress(out, j->size, j->data, j->byteCount, ref, refSize) == 1;
+        // The declared size is checked against what the bytes can expand to before room for
+        // it is taken: a few bytes announced as a large file cost no large allocation.
+        const bool plausible = j->byteCount <= CmpMaxExpandedSize(j->byteCount) &&
+                               (j->byteCount == j->size || CmpMaxExpandedSize(j->byteCount) >= j->size);
+        uint8_t* out = plausible ? static_cast<uint8_t*>(MemAlloc(j->size, 0, kSrc, __LINE__)) : nullptr;
+        bool ok = plausible && CmpDecompress(out, j->size, j->data, j->byteCount, ref, refSize) == 1;
         if (ok) {
             uint8_t idBytes[4];
             Put32(idBytes, j->fileId);
@@ -293,7 +295,7 @@ Stage RunStages(Writer& w, Job* j, bool flushing, bool mainThread) {
         if (baseBytes) ExeFileReleaseData(baseBytes);
         ReleaseBase(w, j);
         if (!ok) {
-            MemFree(out);
+            if (out) MemFree(out);
             Refetch(w, j, "fails its check");
             return Stage::NoProgress;
         }

@@ -720,3 +720,8 @@ void GcAuthResetForTest() {
     s.greetingValue = 0xFFFFFFFFu;
     s.language = 0;
 }
+
+const MsgInDef* GcAuthInRowsForTest(uint32_t* count) {
+    *count = uint32_t(sizeof kInRows / sizeof kInRows[0]);
+    return kInRows;
+}

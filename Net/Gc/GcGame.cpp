@@ -352,3 +352,8 @@ int GcGameCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void*
     default: ED_ASSERT(false, kSrc, __LINE__); return 0;
     }
 }
+
+const MsgInDef* GcGameInRowsForTest(uint32_t* count) {
+    *count = uint32_t(sizeof kInRows / sizeof kInRows[0]);
+    return kInRows;
+}

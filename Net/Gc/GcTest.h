@@ -3,13 +3,19 @@
 
 #include <cstdint>
 
+struct MsgInDef;
+
 // The serial that the next request follows.
 void GcSetSerialForTest(uint32_t serial);
 // Forgets what the account channel computed or read once per run (machine identity, good
 // address, chat-filter CRC, greeting, language) so that the next use reads the archive again.
 void GcAuthResetForTest();
+// The account channel's incoming rows as the client registers them.
+const MsgInDef* GcAuthInRowsForTest(uint32_t* count);
 // Forgets the account state.
 void GcLoginResetForTest();
+// The game channel's incoming rows as the client registers them.
+const MsgInDef* GcGameInRowsForTest(uint32_t* count);
 // A latency sample as game message 13 would give it.
 void GcGameAddLatency(uint32_t ms);
 // The check made when the executable's folder refuses the portal library for lack of rights:

@@ -141,98 +141,114 @@ void AppendText(MsgConn* c, const uint16_t* text, uint32_t n, uint32_t code, int
     Append(c, text, 2 * l);
 }
 
-// Packs a record laid out as the format describes.
-void PackRecord(MsgConn* c, const MsgOutDef* def, uint32_t size, const uint8_t* record) {
-    const uint32_t code = def->format[0];
-    const uint32_t* f = def->format;
-    uint32_t pos = 4;
-    uint32_t blockBytes = 0, blockReserved = 0;
-    uint32_t repeats = 0, copies = 0, groupField = 0, groupPos = 0;
-    bool ended = false;
-    uint32_t k = 1;
-    for (;;) {
-        if (k == def->wordCount) {
-            if (repeats && ++copies < repeats) {
-                k = groupField;
-                continue;
-            }
-            break;
-        }
-        const uint32_t w = f[k];
-        const uint32_t type = MsgFieldType(w), n = MsgFieldN(w), shift = MsgFieldShift(w);
-        if (pos >= size) DefError(code, __LINE__);
-        uint32_t need = 4;
-        switch (type) {
-        case kMsgFieldTwoWords: need = 8; break;
-        case kMsgFieldThreeWords: need = 12; break;
-        case kMsgFieldBytes: case kMsgFieldBytes2: need = n; break;
-        case kMsgFieldBlock: case kMsgFieldBlock2: need = blockReserved; break;
-        case kMsgFieldString: need = 2 * n; break;
-        default: break;
-        }
-        if (uint64_t(pos) + need > size) DefError(code, __LINE__);
-        const uint8_t* p = record + pos;
-        switch (type) {
-        case kMsgFieldU32:
-        case kMsgFieldWord:
-        case kMsgFieldTwoWords:
-        case kMsgFieldThreeWords:
-        case kMsgFieldBytes:
-        case kMsgFieldBytes2: Append(c, p, need); break;
-        case kMsgFieldInt:
-        case kMsgFieldInt2: Append(c, p, n); break;
-        case kMsgFieldCount: {
-            const uint32_t count = ReadU32(p);
-            if (count > n) DefError(code, __LINE__);
-            AppendU32(c, count, 2);
-            blockBytes = count << shift;
-            blockReserved = n << shift;
-            break;
-        }
-        case kMsgFieldBlock:
-        case kMsgFieldBlock2: Append(c, p, blockBytes); break;
-        case kMsgFieldString: {
-            uint16_t text[kMsgFieldLimitLarge / 2];
-            MemCopy(text, p, 2 * n); // the record need not be aligned
-            AppendText(c, text, n, code, __LINE__);
-            break;
-        }
-        case kMsgFieldRepeat: {
-            const uint32_t r = ReadU32(p);
-            if (r > n) DefError(code, __LINE__);
-            AppendU32(c, r, 1);
-            pos += 4;
-            if (r == 0) {
-                ended = true;
-                break;
-            }
-            repeats = r;
-            copies = 0;
-            groupField = k + 1;
-            groupPos = pos;
-            need = 0;
-            break;
-        }
-        default: DefError(code, __LINE__);
-        }
-        if (ended) break;
-        pos += need;
-        ++k;
-    }
-    if (ended) return; // a repeat count of 0 ends the message; the rest of the record is room
-    if (repeats) {
-        const uint32_t groupN = MsgFieldN(f[groupField - 1]);
-        pos = groupPos + uint32_t(uint64_t(pos - groupPos) * groupN / repeats);
-    }
-    if (pos != size) DefError(code, __LINE__);
-}
+// Where the values of a message being packed come from. Both sources count their position in
+// their own unit (record bytes or words) and report what does not match the format.
+//
+// A record laid out as the format describes: u32 code, then every field at its record size,
+// the repeated group with room for N copies.
+class RecordSource {
+public:
+    RecordSource(const uint8_t* record, uint32_t size, uint32_t code) : m_record(record), m_size(size), m_code(code) {}
 
-// Packs a message given as words: values inline, blocks and texts by pointer.
-void PackWords(MsgConn* c, const MsgOutDef* def, const MsgWord* words, uint32_t count) {
+    // Places the position on the next field and checks that the record holds it.
+    void Begin(uint32_t type, uint32_t n, uint32_t blockReserved) {
+        if (m_pos >= m_size) DefError(m_code, __LINE__);
+        switch (type) {
+        case kMsgFieldTwoWords: m_need = 8; break;
+        case kMsgFieldThreeWords: m_need = 12; break;
+        case kMsgFieldBytes: case kMsgFieldBytes2: m_need = n; break;
+        case kMsgFieldBlock: case kMsgFieldBlock2: m_need = blockReserved; break;
+        case kMsgFieldString: m_need = 2 * n; break;
+        default: m_need = 4; break;
+        }
+        if (uint64_t(m_pos) + m_need > m_size) DefError(m_code, __LINE__);
+    }
+    uint64_t Value() const { return ReadU32(Here()); }
+    void AppendWords(MsgConn* c, uint32_t words) const { Append(c, Here(), 4 * words); }
+    void AppendInt(MsgConn* c, uint32_t n) const { Append(c, Here(), n); }
+    void AppendBytes(MsgConn* c, uint32_t n) const { Append(c, Here(), n); }
+    void AppendBlock(MsgConn* c, uint32_t bytes) const { Append(c, Here(), bytes); }
+    void AppendString(MsgConn* c, uint32_t n) const {
+        uint16_t text[kMsgFieldLimitLarge / 2];
+        MemCopy(text, Here(), 2 * n); // the record need not be aligned
+        AppendText(c, text, n, m_code, __LINE__);
+    }
+    void Next() { m_pos += m_need; }
+    void StartGroup() { m_groupPos = m_pos; }
+    // A repeat count of 0 ends the message; the rest of the record is room.
+    void EndAtZeroRepeats() const {}
+    // The group was written `repeats` times: the record holds room for n copies.
+    void End(uint32_t repeats, uint32_t n) {
+        if (repeats) m_pos = m_groupPos + uint32_t(uint64_t(m_pos - m_groupPos) * n / repeats);
+        if (m_pos != m_size) DefError(m_code, __LINE__);
+    }
+
+private:
+    const uint8_t* Here() const { return m_record + m_pos; }
+
+    const uint8_t* m_record;
+    uint32_t m_size;
+    uint32_t m_code;
+    uint32_t m_pos = 4;
+    uint32_t m_need = 0;
+    uint32_t m_groupPos = 0;
+};
+
+// A message given as words: values inline (2 and 3 words for the 8- and 12-byte fields),
+// blocks and texts by pointer, a group given R times in a row.
+class WordSource {
+public:
+    WordSource(const MsgWord* words, uint32_t count, uint32_t code) : m_words(words), m_count(count), m_code(code) {}
+
+    void Begin(uint32_t type, uint32_t, uint32_t) {
+        m_need = type == kMsgFieldTwoWords ? 2 : type == kMsgFieldThreeWords ? 3 : 1;
+        if (m_pos >= m_count || uint64_t(m_pos) + m_need > m_count) DefError(m_code, __LINE__);
+    }
+    uint64_t Value() const { return Here()[0]; }
+    void AppendWords(MsgConn* c, uint32_t words) const {
+        for (uint32_t i = 0; i < words; ++i) AppendU32(c, uint32_t(Here()[i]), 4);
+    }
+    void AppendInt(MsgConn* c, uint32_t n) const { AppendU32(c, uint32_t(Here()[0]), n); }
+    void AppendBytes(MsgConn* c, uint32_t n) const {
+        ED_ASSERT(Here()[0] != 0, kSrc, __LINE__);
+        Append(c, reinterpret_cast<const void*>(Here()[0]), n);
+    }
+    void AppendBlock(MsgConn* c, uint32_t bytes) const {
+        ED_ASSERT(bytes == 0 || Here()[0] != 0, kSrc, __LINE__);
+        if (bytes) Append(c, reinterpret_cast<const void*>(Here()[0]), bytes);
+    }
+    void AppendString(MsgConn* c, uint32_t n) const {
+        ED_ASSERT(Here()[0] != 0, kSrc, __LINE__);
+        AppendText(c, reinterpret_cast<const uint16_t*>(Here()[0]), n, m_code, __LINE__);
+    }
+    void Next() { m_pos += m_need; }
+    void StartGroup() {}
+    // A repeat count of 0 must be the last word.
+    void EndAtZeroRepeats() const {
+        if (m_pos + 1 != m_count) DefError(m_code, __LINE__);
+    }
+    // Every word is used, with no rescaling.
+    void End(uint32_t, uint32_t) const {
+        if (m_pos != m_count) DefError(m_code, __LINE__);
+    }
+
+private:
+    const MsgWord* Here() const { return m_words + m_pos; }
+
+    const MsgWord* m_words;
+    uint32_t m_count;
+    uint32_t m_code;
+    uint32_t m_pos = 1;
+    uint32_t m_need = 0;
+};
+
+// Packs the fields of one message from either source: walks the field words, the repeated
+// group as many times as its count says.
+template <class Source>
+void PackFields(MsgConn* c, const MsgOutDef* def, Source& src) {
     const uint32_t code = def->format[0];
     const uint32_t* f = def->format;
-    uint32_t pos = 1;
-    uint32_t blockBytes = 0;
+    uint32_t blockBytes = 0, blockReserved = 0;
     uint32_t repeats = 0, copies = 0, groupField = 0;
     uint32_t k = 1;
     for (;;) {
@@ -245,58 +261,49 @@ void PackWords(MsgConn* c, const MsgOutDef* def, const MsgWord* words, uint32_t 
         }
         const uint32_t w = f[k];
         const uint32_t type = MsgFieldType(w), n = MsgFieldN(w), shift = MsgFieldShift(w);
-        const uint32_t need = type == kMsgFieldTwoWords ? 2 : type == kMsgFieldThreeWords ? 3 : 1;
-        if (pos >= count || uint64_t(pos) + need > count) DefError(code, __LINE__);
-        const MsgWord* p = words + pos;
+        src.Begin(type, n, blockReserved);
         switch (type) {
         case kMsgFieldU32:
-        case kMsgFieldWord:
-        case kMsgFieldTwoWords:
-        case kMsgFieldThreeWords:
-            for (uint32_t i = 0; i < need; ++i) AppendU32(c, uint32_t(p[i]), 4);
-            break;
+        case kMsgFieldWord: src.AppendWords(c, 1); break;
+        case kMsgFieldTwoWords: src.AppendWords(c, 2); break;
+        case kMsgFieldThreeWords: src.AppendWords(c, 3); break;
         case kMsgFieldInt:
-        case kMsgFieldInt2: AppendU32(c, uint32_t(p[0]), n); break;
+        case kMsgFieldInt2: src.AppendInt(c, n); break;
         case kMsgFieldBytes:
-        case kMsgFieldBytes2:
-            ED_ASSERT(p[0] != 0, kSrc, __LINE__);
-            Append(c, reinterpret_cast<const void*>(p[0]), n);
-            break;
+        case kMsgFieldBytes2: src.AppendBytes(c, n); break;
         case kMsgFieldCount: {
-            const uint32_t cnt = uint32_t(p[0]);
-            if (p[0] > n) DefError(code, __LINE__);
-            AppendU32(c, cnt, 2);
-            blockBytes = cnt << shift;
+            const uint64_t count = src.Value();
+            if (count > n) DefError(code, __LINE__);
+            AppendU32(c, uint32_t(count), 2);
+            blockBytes = uint32_t(count) << shift;
+            blockReserved = n << shift;
             break;
         }
         case kMsgFieldBlock:
-        case kMsgFieldBlock2:
-            ED_ASSERT(blockBytes == 0 || p[0] != 0, kSrc, __LINE__);
-            if (blockBytes) Append(c, reinterpret_cast<const void*>(p[0]), blockBytes);
-            break;
-        case kMsgFieldString:
-            ED_ASSERT(p[0] != 0, kSrc, __LINE__);
-            AppendText(c, reinterpret_cast<const uint16_t*>(p[0]), n, code, __LINE__);
-            break;
+        case kMsgFieldBlock2: src.AppendBlock(c, blockBytes); break;
+        case kMsgFieldString: src.AppendString(c, n); break;
         case kMsgFieldRepeat: {
-            if (p[0] > n) DefError(code, __LINE__);
-            const uint32_t r = uint32_t(p[0]);
-            AppendU32(c, r, 1);
+            const uint64_t r = src.Value();
+            if (r > n) DefError(code, __LINE__);
+            AppendU32(c, uint32_t(r), 1);
             if (r == 0) {
-                if (pos + 1 != count) DefError(code, __LINE__);
+                src.EndAtZeroRepeats();
                 return;
             }
-            repeats = r;
+            repeats = uint32_t(r);
             copies = 0;
             groupField = k + 1;
-            break;
+            src.Next();
+            src.StartGroup();
+            ++k;
+            continue;
         }
         default: DefError(code, __LINE__);
         }
-        pos += need;
+        src.Next();
         ++k;
     }
-    if (pos != count) DefError(code, __LINE__);
+    src.End(repeats, repeats ? MsgFieldN(f[groupField - 1]) : 0);
 }
 
 // Reads up to `want` plain bytes of a block or text into dst, resuming at c->progress.
@@ -532,7 +539,8 @@ void MsgConnSend(MsgConn* conn, uint32_t size, const void* record) {
     const uint32_t code = ReadU32(rec);
     const MsgOutDef* def = MsgChannelGetOutDef(conn->channel, code);
     AppendU32(conn, (code & 0x7FFF) | 0x8000, 2);
-    PackRecord(conn, def, size, rec);
+    RecordSource src(rec, size, code);
+    PackFields(conn, def, src);
     Queue(conn);
 }
 
@@ -543,7 +551,8 @@ void MsgConnSendWords(MsgConn* conn, const MsgWord* words, uint32_t wordCount) {
     const uint32_t code = uint32_t(words[0]);
     const MsgOutDef* def = MsgChannelGetOutDef(conn->channel, code);
     AppendU32(conn, (code & 0x7FFF) | 0x8000, 2);
-    PackWords(conn, def, words, wordCount);
+    WordSource src(words, wordCount, code);
+    PackFields(conn, def, src);
     Queue(conn);
 }
 

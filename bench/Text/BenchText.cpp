@@ -81,13 +81,18 @@ struct CachedFile {
     }
 };
 
+// The one scratch archive of the process (the platform layers install once).
+void EnsureCachedFile() {
+    static CachedFile s_file;
+}
+
 uint64_t s_chars = 0;
 void Count(void*, const wchar_t* text) {
     while (*text++) ++s_chars;
 }
 
 HV_BENCH(TextDecodeCached, 9) {
-    static CachedFile s_file;
+    EnsureCachedFile();
     for (int i = 0; i < kItems; ++i) {
         CodedString apple = TextEncode(4);
         CodedString coded = TextEncodeParams(uint32_t(i % 4), 1u, uint32_t(i * 7919), 2u, 1u, 3u, 5u, 10u, apple,
@@ -97,6 +102,24 @@ HV_BENCH(TextDecodeCached, 9) {
     }
     TextRecycleBuffers();
     return kItems;
+}
+
+// One long text from a server, all of it tags: plural endings, digit-group separators and
+// feminine forms, whose effect depends on the tags before them, and unknown tags, which are
+// logged (a text message can carry about 64K units).
+HV_BENCH_UNIT(TextDecodeTagHeavy, 5, "tags") {
+    EnsureCachedFile();
+    static const std::vector<wchar_t> s_coded = [] {
+        std::vector<wchar_t> units = {wchar_t(0x104), 3};
+        const std::wstring pieces[] = {L"[s]", L"1[sep]", L"x[f:\"y\"]", L"[zz]"};
+        for (int i = 0; i < 3000; ++i)
+            for (const std::wstring& piece : pieces) units.insert(units.end(), piece.begin(), piece.end());
+        units.push_back(1);
+        units.push_back(0);
+        return units;
+    }();
+    TextDecodeRequest(s_coded.data(), &Count, nullptr);
+    return 4 * 3000;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // start) and "gleep" (level 3 as a whole word).
 #include "Const/ConstFilter.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,48 @@ TEST(ConstFilter, Masking) {
         {L"", 1, L""},
     };
     for (const Case& c : cases) EXPECT_EQ(Filter(c.in, c.level), c.out) << c.level;
+}
+
+// Chat lines come from other players: damaged and random text is masked in place, never
+// past its end, and only filtered letters turn into '-'.
+TEST(ConstFilter, DamagedChatLinesOnlyMaskInPlace) {
+    const std::wstring samples[] = {
+        L"zorblat and quib nix, frunk gleep!",
+        L"\xFF3A\xFF4F\xFF52\xFF42\xFF4C\xFF41\xFF54 z.o.r-blat xfrunk gleeps quibnix",
+        L"\x30AF\xFF76 \x4E00zorblatzorblat\x3000frunk",
+    };
+    HvFuzz fuzz(0xc4a7);
+    const uint32_t n = fuzz.Iterations(4000);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes;
+        if (i % 4 == 3) {
+            bytes = fuzz.Blob(200);
+        } else {
+            for (wchar_t c : samples[i % 3]) {
+                bytes.push_back(uint8_t(c));
+                bytes.push_back(uint8_t(uint16_t(c) >> 8));
+            }
+            bytes = fuzz.Mutate(bytes);
+        }
+        std::wstring text;
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            wchar_t c = wchar_t(bytes[k] | bytes[k + 1] << 8);
+            text += c ? c : L'x';
+        }
+        for (uint32_t level = 1; level <= 3; ++level) {
+            // A guard after the terminator shows a write past the end.
+            std::wstring buffer = text + L'\0' + L'#';
+            ConstFilterChat(buffer.data(), level);
+            ASSERT_EQ(buffer[text.size()], L'\0');
+            ASSERT_EQ(buffer[text.size() + 1], L'#');
+            for (size_t k = 0; k < text.size(); ++k) {
+                if (buffer[k] == text[k]) continue;
+                ASSERT_EQ(buffer[k], L'-') << k;
+                ASSERT_NE(ConstFilterNormalizeChar(text[k]), L' ') << k;
+            }
+        }
+    }
 }
 
 TEST(ConstManifest, ListsAreSortedWithTheirEnds) {

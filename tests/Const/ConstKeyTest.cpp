@@ -130,4 +130,17 @@ TEST_F(ConstKeyTest, Dates) {
               Expected(1631, 10u, sunday.c_str(), 2u, 10u, 12u, march.c_str(), 4u, 2024u, 0u));
 }
 
+// File times come from the servers: one that no calendar date has never ends the process.
+// Its date fields read 0, and the long date shows the month table's entry 0 (no text).
+TEST_F(ConstKeyTest, FileTimesWithoutACalendarDateNeverAssert) {
+    std::wstring sunday = Nested(1592), none = Nested(kTextIdNone);
+    for (uint64_t ft : {0ull, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
+        for (bool longForm : {false, true}) EXPECT_TRUE(TextIsValid(ConstTimeFormatDate(longForm, ft))) << ft;
+        EXPECT_TRUE(TextIsValid(ConstTimeFormatLongDate(ft))) << ft;
+        for (uint32_t flags : {0u, 1u, 2u | 4u, 8u}) EXPECT_TRUE(TextIsValid(ConstTimeFormatClock(flags, ft))) << ft;
+    }
+    EXPECT_EQ(Str(ConstTimeFormatLongDate(0xFFFFFFFFFFFFFFFFull)),
+              Expected(1631, 10u, sunday.c_str(), 2u, 0u, 12u, none.c_str(), 4u, 0u, 0u));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // Expansion of downloaded files: the types, the hooks, and the file client storing through them.
 #include "Base/rtl/Array.h"
 #include "Dn/DnLocal.h"
+#include "Engine/Img/ImgTtex.h"
 #include "tests/Fc/FcTestUtil.h"
+#include "tests/support/HvFuzz.h"
 
 #include <string>
 
@@ -125,6 +127,44 @@ TEST_F(DnBloatTest, TheFileClientStoresTheExpandedFileAndRefusesAServerMap) {
     EXPECT_TRUE(Stored(kC).empty());
     EXPECT_LT(FcGetRequestStatus(id), kFcStateDone);
     FcCancelRequest(id);
+}
+
+TEST_F(DnBloatTest, DamagedDownloadsExpandAlikeInStepsOrWholeAndEndEitherWay) {
+    // Textures and chunk files with damaged bytes: the expansion fails or succeeds, never
+    // asserts, leaves no continuation behind when it ends, comes to an end in steps, and gives
+    // the same result and bytes in steps as in one call.
+    std::vector<uint8_t> level(1024);
+    HvFuzz fuzz(0x444E424C);
+    for (uint8_t& b : level) b = uint8_t(fuzz.Next());
+    const uint8_t* levels[1] = {level.data()};
+    ImgBytes texture;
+    ASSERT_EQ(ImgTtexEncode(levels, ImgFormat::Dxt5, {32, 32}, 1, kImgTtexMagic, &texture), 1u);
+    const std::string chunky = Chunky(2, 40);
+    const std::vector<uint8_t> samples[] = {std::vector<uint8_t>(texture.Data(), texture.Data() + texture.Count()),
+                                            std::vector<uint8_t>(chunky.begin(), chunky.end())};
+    for (uint32_t i = 0; i < HvFuzz::Iterations(600); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const std::vector<uint8_t> file = fuzz.Mutate(samples[i % 2]);
+        const uint32_t size = uint32_t(file.size());
+        Array<uint8_t> whole;
+        int wholeFailed = -1;
+        DnBloatFile(11, size, file.data(), &wholeFailed, &whole, nullptr);
+        ASSERT_TRUE(wholeFailed == 0 || wholeFailed == 1);
+        Array<uint8_t> stepped;
+        void* resume = nullptr;
+        int steppedFailed = -1;
+        uint32_t steps = 0;
+        do {
+            DnBloatFile(11, size, file.data(), &steppedFailed, &stepped, &resume);
+            ASSERT_LT(++steps, 100000u) << "the expansion never ends";
+        } while (resume && !steppedFailed);
+        EXPECT_EQ(resume, nullptr);
+        ASSERT_EQ(steppedFailed, wholeFailed);
+        if (!wholeFailed) {
+            EXPECT_EQ(std::string(stepped.Data(), stepped.Data() + stepped.Count()),
+                      std::string(whole.Data(), whole.Data() + whole.Count()));
+        }
+    }
 }
 
 } // namespace

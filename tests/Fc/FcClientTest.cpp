@@ -2,8 +2,10 @@
 // and timers run by hand: the opening, server choice, requests with their dependencies,
 // completion signals, deltas against the shadow copy, damaged files asked again, servers
 // dropped for bad packets, stalls and damage, the keep-alive, the other port after a failed
-// connect, cancelling, and spooled files stored after a restart.
+// connect, cancelling, spooled files stored after a restart, and damaged packet streams,
+// compressed files and deltas.
 #include "tests/Fc/FcTestUtil.h"
+#include "tests/support/HvFuzz.h"
 
 using namespace fctest;
 
@@ -126,6 +128,103 @@ TEST_F(FcClientTest, ADeltaUsesTheOldVersionAsBaseAndABadCheckIsAskedAgainWithou
     EXPECT_FALSE(ExeArchiveExists(m_archive, kOld | kShadow, 0)) << "the shadow copy goes once the new one is stored";
     EXPECT_FALSE(ExeArchiveExists(m_archive, kVD, 255)) << "no spool is left";
     EXPECT_EQ(Logged("fails its check"), 1u);
+}
+
+TEST_F(FcClientTest, DamagedCompressedFilesAreAskedAgainAndNeverStored) {
+    // Compressed files and deltas whose bytes or sizes a server damaged: each expands and
+    // passes its check or is asked again (a delta without its base), a file damaged twice
+    // drops the server, and what the archive holds is only ever the true content.
+    const uint32_t kOld = 0x10090;
+    const std::string oldContent = Content(kOld, 5000);
+    std::string content = oldContent;
+    for (size_t i = 100; i < 200; ++i) content[i] = char(i);
+    auto pack = [&](const std::string& ref) {
+        std::string out(content.size() + 64, '\0');
+        uint32_t n = 0;
+        CmpCompress(&out[0], &n, content.data(), uint32_t(content.size()), ref.empty() ? nullptr : ref.data(),
+                    uint32_t(ref.size()), 0);
+        out.resize(n);
+        return std::vector<uint8_t>(out.begin(), out.end());
+    };
+    const std::vector<uint8_t> packed = pack(""), delta = pack(oldContent);
+    const uint32_t check = FilePeer::Check(content, kVD);
+    HvFuzz fuzz(0x46434C54);
+    for (uint32_t i = 0; i < HvFuzz::Iterations(8); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const bool withBase = i % 2 == 1;
+        std::vector<uint8_t> wire = fuzz.Mutate(withBase ? delta : packed);
+        uint32_t size = uint32_t(content.size());
+        switch (fuzz.Below(4)) {
+        case 0: size = fuzz.Below(2) ? size - 1 : size + 1; break;
+        case 1: size = uint32_t(wire.size()); break;
+        default: break;
+        }
+        if (i == 0) { // a few bytes announced as the largest file a server may send
+            wire.assign(packed.begin(), packed.begin() + 16);
+            size = kFcFileMax;
+        }
+        if (wire.empty() || size == 0) continue; // sizes the peer cannot announce
+        if (withBase) {
+            int held = 0;
+            ASSERT_EQ(ExeArchiveStreamWrite(m_archive, kOld, 0, oldContent.data(), uint32_t(oldContent.size()), 0, &held), 1);
+            ExeArchiveStreamRelease(m_archive, kOld, 0, &held);
+            ASSERT_EQ(ExeArchiveLink(m_archive, kD, kOld), 1);
+        }
+        FilePeer peer(2);
+        Fill(peer);
+        if (withBase) peer.AddStored(kVD, content); // what is asked without base is sound
+        peer.AddFile(kVD, withBase ? kOld : 0, std::string(wire.begin(), wire.end()), size, check);
+        Serve(peer);
+        Start();
+        const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        ASSERT_TRUE(Until([&] { return FcGetRequestStatus(id) == kFcStateDone || peer.Closes() >= 1; }));
+        const std::string stored = Stored(kD);
+        if (FcGetRequestStatus(id) == kFcStateDone) {
+            EXPECT_EQ(stored, content);
+        } else {
+            EXPECT_TRUE(stored.empty() || stored == content || (withBase && stored == oldContent));
+            EXPECT_EQ(Logged("corrupt twice"), 1u);
+        }
+        FreshArchive();
+        std::lock_guard<std::mutex> g(s_logMutex);
+        s_log.clear();
+    }
+}
+
+TEST_F(FcClientTest, DamagedPacketStreamsEitherDeliverTheFileOrDropTheServer) {
+    // A file's packets (header, data over several packets, one assembled past 1460 bytes, a
+    // new sequence cycle, the kinds that carry nothing) with damaged bytes: the client takes
+    // the true file, waits for more, or drops the server; it never stores anything else.
+    const std::string content = FileOf(kVD);
+    const uint32_t check = FilePeer::Check(content, kVD);
+    const std::string stream = Packet(0xF1, 1, "nop.") + Packet(0xF1, 5, Words({kVD, uint32_t(content.size()),
+                                                                             uint32_t(content.size()), check})) +
+                               Packet(0xF1, 6, content.substr(0, 1000)) + Packet(0xF2, 9, "") +
+                               Packet(0xF2, 6, content.substr(1000, 2500)) + Packet(0xF2, 6, content.substr(3500));
+    HvFuzz fuzz(0x46435053);
+    for (uint32_t i = 0; i < HvFuzz::Iterations(8); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        // The first case is the stream as it is: it delivers the file.
+        const std::vector<uint8_t> sound(stream.begin(), stream.end());
+        const std::vector<uint8_t> bytes = i == 0 ? sound : fuzz.Mutate(sound);
+        FilePeer peer(2);
+        Fill(peer);
+        peer.Forget(kVD); // the peer sends only what the test gives it
+        Serve(peer);
+        Start();
+        const uint32_t id = FcRequestFiles(&kD, 1, 0);
+        ASSERT_TRUE(Until([&] { return !peer.Requested().empty() && peer.Requested().back() == kVD; }));
+        ASSERT_TRUE(peer.SendRaw(std::string(bytes.begin(), bytes.end())));
+        // Done, dropped, or still waiting for the rest of a file.
+        Until([&] { return FcGetRequestStatus(id) == kFcStateDone || peer.Closes() >= 1; }, i == 0 ? 20000 : 300);
+        const std::string stored = Stored(kD);
+        EXPECT_TRUE(stored.empty() || stored == content);
+        if (i == 0 || FcGetRequestStatus(id) == kFcStateDone) {
+            EXPECT_EQ(FcGetRequestStatus(id), kFcStateDone);
+            EXPECT_EQ(stored, content);
+        }
+        FreshArchive();
+    }
 }
 
 TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {

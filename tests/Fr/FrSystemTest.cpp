@@ -11,6 +11,7 @@
 #include "tests/support/HvChild.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -212,6 +213,26 @@ TEST_F(FrCycle, NoticesAndInputMethodStatesReachSubscribedFrames) {
     EXPECT_EQ(g_imeStates, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 3}})) << "only changes are broadcast";
     EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsFullScreen, GrPropBackEndOption), 1u);
     EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsFullScreen, GrPropMultisample), 0u);
+}
+
+// A posted record whose header claims more bytes than the event carries (a damaged
+// recording) reaches the frames cut to what it carries, and is logged.
+TEST_F(FrCycle, NoticesClaimingMoreThanTheyCarryAreCut) {
+    g_notices.clear();
+    FrameId f = FrameCreate(0, 0, 0, NoticeProc, 0, nullptr);
+    FrameSubscribe(f, kFrameMsgUiNotice);
+    const EvtPostHeader head{0x77, 3, 4096};
+    uint8_t rec[sizeof head + 5];
+    std::memcpy(rec, &head, sizeof head);
+    std::memcpy(rec + sizeof head, "hello", 5);
+    HvLogLines log;
+    EvtDispatch(g_ctx, kEvtPosted, sizeof rec, rec, 0, 1);
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].code, 0x77u);
+    EXPECT_EQ(g_notices[0].size, 5u);
+    EXPECT_EQ(g_notices[0].data, "hello");
+    EXPECT_EQ(log.Count(L"claims 4096 bytes but carries 5"), 1u);
+    FrameDestroy(f);
 }
 
 // --- Capture frames during playback -------------------------------------------------------------

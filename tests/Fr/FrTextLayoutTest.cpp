@@ -4,6 +4,7 @@
 #include "FrDrawSupport.h"
 
 #include "Engine/Gr/GrFont.h"
+#include "tests/support/HvFuzz.h"
 
 namespace {
 
@@ -145,6 +146,60 @@ TEST_F(FrTextLayoutTest, TextDrawRecordsReachTheControlAndItsLayer) {
     EXPECT_EQ(built.Count(), 3u);
     EXPECT_EQ(FrameGetLayerModels(f, 6, nullptr), 2u);
     for (HGrModel m : built) GrModelClose(m);
+}
+
+// Display texts come from the servers (chat lines, names, mail): damaged and random texts
+// lay out in any rectangle without reading past their end, every line moves on, the lines
+// follow one another and each gets a model.
+TEST_F(FrTextLayoutTest, DamagedDisplayTextsLayOutInAnyRectangle) {
+    const std::wstring samples[] = {
+        L"one two\nthree four five six seven",
+        L"\x3042\x3001\x300C\x3044\x300D\x3046\x3002 \x4E00\x4E01\x4E02\xFF08\xFF09\xAC00\xAC01",
+        L"averyveryverylongwordwithoutanyblank (a) [b] \"c\" \t\n\n  x",
+        L"\xD800\xDC00\xDFFF\xFFFF\xFFFE\x200B\x00A0 \x0001\x001F\x007F!?.,",
+    };
+    const float widths[] = {0.0f, 1.0f, 7.0f, 30.0f, 200.0f, 1e6f, -50.0f};
+    const float heights[] = {0.0f, 14.0f, 100.0f, 1e7f, -5.0f};
+    HvFuzz fuzz(0x1a70);
+    const uint32_t n = fuzz.Iterations(600);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes;
+        for (wchar_t c : samples[i % 4]) {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(uint8_t(uint16_t(c) >> 8));
+        }
+        bytes = i % 5 == 4 ? fuzz.Blob(400) : fuzz.Mutate(bytes);
+        std::vector<wchar_t> text;
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) text.push_back(wchar_t(bytes[k] | bytes[k + 1] << 8));
+        text.push_back(0);
+        const uint32_t length = uint32_t(std::wcslen(text.data()));
+        const uint32_t maxChars = fuzz.Below(3) == 0 ? fuzz.Below(length + 2) : 0xFFFFFFFFu;
+        const FrameRect rect{5, 5, 5 + widths[fuzz.Below(7)], 5 + heights[fuzz.Below(5)]};
+        const uint32_t flags = fuzz.Below(32);
+        Array<FrTextLineRecord> lines;
+        uint32_t consumed = 0;
+        FrameRect bounds{};
+        FramePoint continuation{float(fuzz.Below(40)), 0.0f};
+        FrTextLayoutRecord rec{kFrameTextLayoutLines | kFrameTextLayoutConsumed | kFrameTextLayoutBounds, &bounds,
+                               &consumed, &lines, &continuation};
+        if (fuzz.Below(2)) rec.flags |= kFrameTextLayoutContinue;
+        Array<HGrModel> models;
+        FrTextLayout(FrameGetRecord(frame), text.data(), maxChars, rect, flags, -1, 0, 0, &rec, &models);
+        ASSERT_LE(consumed, std::min(length, maxChars));
+        ASSERT_LE(lines.Count(), 1000u);
+        const wchar_t* at = text.data();
+        uint32_t drawn = 0;
+        for (const FrTextLineRecord& l : lines) {
+            ASSERT_EQ(l.start, at);
+            ASSERT_LE(l.visible, l.consumed);
+            at += l.consumed;
+            if (l.visible) ++drawn;
+        }
+        ASSERT_EQ(uint32_t(at - text.data()), consumed);
+        EXPECT_LE(models.Count(), drawn);
+        for (HGrModel m : models) GrModelClose(m);
+    }
 }
 
 TEST_F(FrTextLayoutTest, StylesAboveTheDefinedOnesShareTheHighestFont) {

@@ -1,7 +1,8 @@
 // The account-server command channel against the account peer: the greeting messages, the
 // keep-alive and chat-filter CRC, the chat-filter transfer (stored, too large, deleted), the
-// system information after the login data, a malformed checkout answer; the machine
-// identity and the remembered address in the archive; the credential digests.
+// system information after the login data, a malformed checkout answer, frames that break
+// the formats, well-formed messages with any values; the machine identity and the remembered
+// address in the archive; the credential digests.
 #include "tests/Net/GcClientEnv.h"
 
 #include "Base/compress/Cmp.h"
@@ -602,3 +603,79 @@ TEST_F(GcAuthTest, CardPaymentSendsTheNumberOnlyEnciphered) {
 }
 
 } // namespace
+
+TEST_F(GcAuthTest, WellFormedMessagesWithAnyValuesAreTakenWithoutEndingTheConnection) {
+    // Every message the account channel accepts, with values out of every range the handlers
+    // expect (serials of no request, sizes, counts, texts, chat-filter transfers of random
+    // bytes): each is taken or logged and ignored, and the connection goes on, as the greeting
+    // sent last shows.
+    uint32_t rowCount = 0;
+    const MsgInDef* rows = GcAuthInRowsForTest(&rowCount);
+    ASSERT_GT(rowCount, 0u);
+    HvFuzz fuzz(0x47434155);
+    std::vector<AuthPeerStep> steps = Opening(77);
+    const uint32_t messages = HvFuzz::Iterations(600);
+    std::string burst;
+    for (uint32_t i = 0; i < messages; ++i) {
+        burst += RowWriter(fuzz, rows[fuzz.Below(rowCount)]).Write();
+        if (burst.size() > 8192 || i + 1 == messages) {
+            steps.push_back({AuthPeerStep::Send, burst});
+            burst.clear();
+        }
+    }
+    constexpr uint32_t kMarker = 0x5EED600D;
+    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(1).U32(1).U32(kMarker).U32(0).U32(0).Bytes()});
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run(steps);
+    Start(peer.Port());
+    const std::string marker(reinterpret_cast<const char*>(&kMarker), 4);
+    ASSERT_TRUE(Pump([&] {
+        const std::vector<std::string> greetings = All(kGcEventGreeting);
+        return !greetings.empty() && greetings.back() == marker;
+    })) << "seed " << fuzz.Seed() << ": " << peer.Error();
+}
+
+TEST_F(GcAuthTest, FramesThatBreakTheAccountFormatsEndTheConnectionWithTheirCause) {
+    // After the login data (the channel is logged in), one frame the account formats cannot
+    // unpack: the connection ends, the cause is logged, and nothing is taken from it.
+    const std::string login = AuthPeerMessage(17).U32(5).U32(1).U32(0).Raw(std::string(8, 1)).Raw(std::string(8, 2))
+                                  .Raw(std::string(16, 3)).Raw(std::string(16, 4)).U32(0).U16(0).U8(0).U32(0).Bytes();
+    struct Case {
+        const char* what;
+        std::string frame;
+        const char* cause;
+    } cases[] = {
+        {"unknown code", AuthPeerMessage(99).U32(1).Bytes(), "no message 99"},
+        {"chat-filter chunk over 4096 bytes", AuthPeerMessage(23).U16(4097).Bytes(), "count 4097 over its limit 4096"},
+        {"text of 2048 characters", AuthPeerMessage(4).U32(1).U16(2048).Bytes(), "text of 2048 characters"},
+        {"district repeat over 11", AuthPeerMessage(26).U32(1).U8(12).Bytes(), "repeat count 12 over its limit 11"},
+        {"appearance over 64 bytes", AuthPeerMessage(7).U32(1).Raw(std::string(16, 0)).U32(0).Text(u"x").U16(65).Bytes(),
+         "count 65 over its limit 64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_lines.clear();
+        std::vector<AuthPeerStep> steps = Opening(77);
+        steps.push_back({AuthPeerStep::Send, login});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 2 + 92 + 16});
+        // The greeting after the bad frame must never be taken.
+        steps.push_back({AuthPeerStep::Send, c.frame + AuthPeerMessage(1).U32(1).U32(0xBAD).U32(0).U32(0).Bytes()});
+        AuthPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        peer.Run(steps);
+        Start(peer.Port());
+        auto logged = [&](const char* part) {
+            size_t n = 0;
+            for (auto& l : m_lines) n += l.find(part) != std::string::npos;
+            return n;
+        };
+        ASSERT_TRUE(Pump([&] { return logged("Login server connection lost") == 1; })) << peer.Error();
+        EXPECT_EQ(logged(c.cause), 1u);
+        EXPECT_FALSE(GcAuthLoggedIn());
+        EXPECT_EQ(Events(kGcEventGreeting), 1u) << "only the opening's greeting";
+        EXPECT_TRUE(peer.Wait()) << peer.Error();
+        GcShutdown();
+        m_posted.clear();
+    }
+}

@@ -53,6 +53,22 @@ inline std::vector<AuthPeerStep> GcOpening(uint32_t value) {
 // against the peer's bounded reads. Fixtures gather it before any peer starts.
 inline void GcGatherSystemInfoBeforePeers() { (void)GcSystemInfo(); }
 
+// A current event context of the test's own, its queue drained, whose posted events reach
+// `recorder`; and its end.
+inline EvtContext* GcTestContextOpen(EvtHandler recorder) {
+    EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
+    EvtContext* ctx = EvtContextCreate(0, p);
+    EvtHostPropSetCurrent(ctx->prop);
+    EvtDrainQueue(ctx, 0);
+    EvtHandlerRegister(kEvtPosted, recorder, 2);
+    return ctx;
+}
+inline void GcTestContextClose(EvtContext* ctx, EvtHandler recorder) {
+    EvtHandlerUnregister(kEvtPosted, recorder);
+    EvtContextDestroy(ctx);
+    EvtHostPropSetCurrent(nullptr);
+}
+
 class GcClientEnv : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { GcGatherSystemInfoBeforePeers(); }
@@ -64,17 +80,11 @@ protected:
         ASSERT_NE(a, HArchive::None);
         FileSetDefaultArchive(a);
         Posted() = &m_posted;
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
+        m_ctx = GcTestContextOpen(&Recorder);
     }
     void TearDown() override {
         GcShutdown();
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
+        GcTestContextClose(m_ctx, &Recorder);
         Posted() = nullptr;
         if (FileGetDefaultArchive() != HArchive::None) HandleClose(FileGetDefaultArchive());
     }

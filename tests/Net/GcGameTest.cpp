@@ -117,6 +117,45 @@ TEST_F(GcGameTest, TheServersEndReasonIsKeptAndReportedAsLost) {
     ASSERT_TRUE(game.Wait()) << game.Error();
 }
 
+TEST_F(GcGameTest, WellFormedMessagesWithAnyValuesAreTakenWithoutEndingTheConnection) {
+    // Every game message but the server's end reason, with values out of every range the
+    // handlers expect: each is taken or logged and ignored, and the connection goes on, as
+    // the text message sent last shows.
+    uint32_t rowCount = 0;
+    const MsgInDef* rows = GcGameInRowsForTest(&rowCount);
+    ASSERT_GT(rowCount, 0u);
+    AuthPeer idle;
+    ASSERT_TRUE(idle.Listen());
+    idle.Run({{AuthPeerStep::Accept}});
+    GamePeer game;
+    ASSERT_TRUE(game.Listen());
+    std::vector<AuthPeerStep> steps = GamePeer::Opening();
+    HvFuzz fuzz(0x4743474D);
+    std::string burst;
+    for (uint32_t i = 0; i < HvFuzz::Iterations(300); ++i) {
+        const MsgInDef& row = rows[fuzz.Below(rowCount)];
+        if (row.format[0] != 11) burst += RowWriter(fuzz, row).Write();
+    }
+    constexpr uint32_t kMarker = 0x600DF00D;
+    burst += GamePeerMessage(14).U32(kMarker).U32(0).Text(u"").Text(u"").Bytes();
+    steps.push_back({AuthPeerStep::Send, burst});
+    game.Run(steps);
+    Start(idle.Port(), game.Port());
+    ExeSockAddr address{};
+    ASSERT_TRUE(ExeAddrParse(&address, L"127.0.0.1", 1));
+    GcConnectGame(0, 0, &address, 0, 0, 0);
+    ASSERT_TRUE(Pump([&] {
+        for (const std::string& e : All(kGcEventServerText)) {
+            uint32_t first;
+            std::memcpy(&first, e.data(), 4);
+            if (first == kMarker) return true;
+        }
+        return false;
+    })) << "seed " << fuzz.Seed() << ": " << game.Error();
+    EXPECT_NE(GcGetGameConnection(), nullptr);
+    EXPECT_GT(All(kGcEventServerText).size(), 1u) << "the random texts reached their handler too";
+}
+
 TEST(GcGameLatency, OnlySamplesUpToFiveSecondsAreKept) {
     for (int k = 0; k < 10; ++k) GcGameAddLatency(0);
     GcGameAddLatency(5000);

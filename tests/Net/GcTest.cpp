@@ -2,20 +2,12 @@
 // preamble, the key agreement and cipher over a real socket, refusals and malformed frames,
 // retries and the connect-failed event, the request queue with its serials, waits and
 // cancel masks, and shutdown.
-#include "tests/Net/NetTestUtil.h"
+#include "tests/Net/GcChannelTest.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
-#include "Evt/EvtInternal.h"
-#include "Evt/EvtHost.h"
 #include "Exe/ExeApi.h"
-#include "Net/Gc/Gc.h"
 #include "Net/Gc/GcTest.h"
-#include "Net/Gc/GcAuth.h"
-#include "Net/Gc/GcGame.h"
-#include "Net/Gc/GcConn.h"
-
-#include <windows.h>
 
 #include <cstring>
 #include <mutex>
@@ -29,24 +21,15 @@ namespace {
 struct Seen {
     std::mutex m;
     std::vector<std::string> lines; // log lines
-    std::vector<uint32_t> events;   // posted event codes reaching the main context
     std::vector<uint32_t> proto;    // protocol callback events
     std::vector<uint32_t> handshakes;
     std::vector<uint32_t> greetings; // values of incoming message 1
-    MsgConn* conn = nullptr;
-    uint32_t connectionId = 0;
-    bool keyed = false;
     int statusDuringRetry = 0;
 
     size_t Lines(const std::string& part) {
         std::lock_guard<std::mutex> g(m);
         size_t n = 0;
         for (auto& l : lines) n += l.find(part) != std::string::npos;
-        return n;
-    }
-    size_t Events(uint32_t code) {
-        size_t n = 0;
-        for (uint32_t e : events) n += e == code;
         return n;
     }
     size_t Proto(uint32_t e) {
@@ -69,63 +52,36 @@ void Sink(int, const wchar_t* text) {
     if (status) s_seen->statusDuringRetry = status;
 }
 
-void Recorder(const EvtMessage*, const void* payload) {
-    s_seen->events.push_back(static_cast<const EvtPostHeader*>(payload)->code);
-}
-
-// The account channel of these tests: message 0 {u32} out, message 1 {u32} in.
-const uint32_t kOut0[] = {0, kMsgU32};
-const uint32_t kIn1[] = {1, kMsgU32};
 int OnGreeting(const void* record, void*) {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(record) + 4, 4);
     s_seen->greetings.push_back(v);
     return 1;
 }
-const MsgOutDef kOutRows[] = {{kOut0, 2}};
-const MsgInDef kInRows[] = {{kIn1, 2, &OnGreeting}};
 
 int HandshakeDone(void*, uint32_t status) {
     s_seen->handshakes.push_back(status);
     if (status) return 0;
-    s_seen->keyed = true;
+    GcTestChannel& ch = *GcTestChannelCurrent();
+    ch.keyed = true;
     const MsgWord words[] = {0, TimeGetRealMs() | 1};
-    MsgConnSendWords(s_seen->conn, words, 2);
-    MsgConnFlush(s_seen->conn);
-    MsgConnSetNagle(s_seen->conn, 0);
-    MsgConnSetFlushQueue(s_seen->conn, GcGetFlushQueue());
-    MsgConnSetSendLimit(s_seen->conn, 3000, 12);
+    MsgConnSendWords(ch.conn, words, 2);
+    MsgConnFlush(ch.conn);
+    MsgConnSetNagle(ch.conn, 0);
+    MsgConnSetFlushQueue(ch.conn, GcGetFlushQueue());
+    MsgConnSetSendLimit(ch.conn, 3000, 12);
     return 1;
 }
 
 int AuthCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void* data, uintptr_t* word) {
     s_seen->proto.push_back(event);
-    switch (event) {
-    case kGcProtoConnected: {
-        EXPECT_EQ(size, sizeof(GcConnected));
-        const auto* c = static_cast<const GcConnected*>(data);
-        uint32_t blobLength = 0;
-        const void* blob = MsgGetServerKeyParams(&blobLength);
-        s_seen->conn = MsgConnCreate(socket, 3, &HandshakeDone, blobLength, blob, 20, c->key);
-        s_seen->connectionId = c->connectionId;
-        *word = reinterpret_cast<uintptr_t>(s_seen->conn);
-        return s_seen->conn != nullptr;
-    }
-    case kGcProtoData:
-        return MsgConnReceive(reinterpret_cast<MsgConn*>(*word), data, size, nullptr);
-    case kGcProtoClosed:
-        if (*word) MsgConnDestroy(reinterpret_cast<MsgConn*>(*word), false, 0);
-        *word = 0;
-        s_seen->conn = nullptr;
-        s_seen->keyed = false;
-        return 1;
-    default: return 1;
-    }
+    return GcTestChannelEvent(event, socket, size, data, word);
 }
 
 int AuthStatus(uint32_t* id) {
-    if (s_seen->conn && s_seen->keyed) {
-        *id = s_seen->connectionId;
+    const GcTestChannel& ch = *GcTestChannelCurrent();
+    if (ch.conn && ch.keyed) {
+        *id = ch.connectionId;
         return 0;
     }
     const int s = GcConnStatus();
@@ -134,26 +90,20 @@ int AuthStatus(uint32_t* id) {
 
 const GcProtocol kAuth = {&AuthCallback, &AuthStatus, nullptr, nullptr, nullptr};
 
-class GcTest : public ::testing::Test {
+class GcTest : public GcChannelTest<> {
 protected:
-
     void SetUp() override {
         s_seen = &m_seen;
         LogAddSink(&Sink);
-        EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
-        m_ctx = EvtContextCreate(0, p);
-        EvtHostPropSetCurrent(m_ctx->prop);
-        EvtDrainQueue(m_ctx, 0);
-        EvtHandlerRegister(kEvtPosted, &Recorder, 2);
+        m_channel = GcTestChannel{&HandshakeDone, &OnGreeting};
+        GcChannelTest::SetUp();
         GcSrvSetProtocol(3, &kAuth);
     }
     void TearDown() override {
         GcShutdown();
         EXPECT_EQ(GcConnOutstanding(), 0);
-        EvtHandlerUnregister(kEvtPosted, &Recorder);
         GcSrvSetProtocol(3, nullptr);
-        EvtContextDestroy(m_ctx);
-        EvtHostPropSetCurrent(nullptr);
+        GcChannelTest::TearDown();
         LogRemoveSink(&Sink);
         s_seen = nullptr;
     }
@@ -161,28 +111,9 @@ protected:
         GcSetStartOptions({authsrv.c_str(), false});
         Init(kGcDefaultPort);
     }
-    // Starts the client with this test's protocol-3 channel in place of the account server's
-    // and no game channel: the dispatcher and the queue are tested on their own. (GcShutdown
-    // unregisters the test's tables with the channel.)
-    static void Init(uint32_t port) {
-        ASSERT_EQ(GcInitialize(port), 1);
-        GcAuthUnregister();
-        GcGameUnregister();
-        MsgChannelRegister(3, 0, kOutRows, 1, kInRows, 1);
-        GcSrvSetProtocol(3, &kAuth);
-    }
-    static std::wstring Loopback(uint16_t port) { return L"127.0.0.1:" + std::to_wstring(port); }
-    // Dispatches the main context's events until the condition holds (at most 10 s).
-    template <class F>
-    bool Pump(F cond, uint32_t ms = 10000) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            EvtDrainQueue(m_ctx, 0);
-            if (cond()) return true;
-            if (GetTickCount() - start > ms) return false;
-            Sleep(1);
-        }
-    }
+    // The dispatcher and the queue are tested on their own, without the account server's
+    // tables or a game channel.
+    void Init(uint32_t port) { StartWithTestChannel(port, &kAuth); }
 
     Seen m_seen;
     EvtContext* m_ctx = nullptr;
@@ -238,7 +169,7 @@ TEST_F(GcTest, HandshakeAndEncipheredMessagesOverLoopback) {
     ASSERT_TRUE(Pump([&] { return m_seen.greetings.size() == 1; })) << peer.Error();
     // A message sent after keying goes out through the shared flush queue.
     const MsgWord words[] = {0, 0x12345678};
-    MsgConnSendWords(m_seen.conn, words, 2);
+    MsgConnSendWords(m_channel.conn, words, 2);
     GcFlushMessages();
     ASSERT_TRUE(peer.Wait()) << peer.Error();
     EXPECT_EQ(ExeGetCounter(EXE_COUNTER_LOOKUPS_STARTED), lookups); // no lookup with "authsrv"
@@ -258,7 +189,7 @@ TEST_F(GcTest, HandshakeAndEncipheredMessagesOverLoopback) {
     EXPECT_EQ(Hex(got.substr(6)), "00 80 78 56 34 12");
     EXPECT_EQ(m_seen.greetings, std::vector<uint32_t>{0xC0FFEE});
     EXPECT_EQ(m_seen.handshakes, std::vector<uint32_t>{0});
-    EXPECT_EQ(m_seen.Events(kGcEventConnected), 1u);
+    EXPECT_EQ(EventCount(kGcEventConnected), 1u);
 }
 
 TEST_F(GcTest, RefusalReachesTheHandshakeCallbackAndClosesTheConnection) {
@@ -270,8 +201,8 @@ TEST_F(GcTest, RefusalReachesTheHandshakeCallbackAndClosesTheConnection) {
     ASSERT_TRUE(Pump([&] { return m_seen.Proto(kGcProtoClosed) == 1; })) << peer.Error();
     EXPECT_TRUE(peer.Wait()) << peer.Error();
     EXPECT_EQ(m_seen.handshakes, std::vector<uint32_t>{0x1F});
-    EXPECT_EQ(m_seen.Events(kGcEventDisconnected), 1u);
-    EXPECT_EQ(m_seen.Events(kGcEventClosed), 1u);
+    EXPECT_EQ(EventCount(kGcEventDisconnected), 1u);
+    EXPECT_EQ(EventCount(kGcEventClosed), 1u);
 }
 
 TEST_F(GcTest, MalformedFramesCloseTheConnection) {
@@ -298,7 +229,7 @@ TEST_F(GcTest, MalformedFramesCloseTheConnection) {
 TEST_F(GcTest, OneRetryThenConnectFailed) {
     const uint16_t port = LoopbackPeer::RefusedPort();
     Start(Loopback(port));
-    ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventConnectFailed) == 1; }, 30000));
+    ASSERT_TRUE(Pump([&] { return EventCount(kGcEventConnectFailed) == 1; }, 30000));
     EXPECT_EQ(m_seen.Lines("Retrying auth server connection"), 1u);
     EXPECT_EQ(m_seen.Proto(kGcProtoConnectFailed), 1u);
     // While the retry runs the attempt is still pending: requests wait rather than fail.
@@ -387,7 +318,7 @@ TEST_F(GcTest, RequestsRunOneAfterAnotherAndEndWithTheirEvent) {
     GcRunRequests();
     EXPECT_EQ(script.log.back(), "b:complete 7");
     EXPECT_EQ(GcFindRequest(1), nullptr);
-    ASSERT_TRUE(Pump([&] { return m_seen.Events(100) == 2; }));
+    ASSERT_TRUE(Pump([&] { return EventCount(100) == 2; }));
     s_script = nullptr;
 }
 
@@ -436,7 +367,7 @@ TEST_F(GcTest, ShutdownPostsNoCompletionAndWaitsForTheConnection) {
     peer.Run({{AuthPeerStep::Accept}, {AuthPeerStep::Preamble}, {AuthPeerStep::ClientValue},
               {AuthPeerStep::Key}, {AuthPeerStep::Expect, "", 6}});
     Start(Loopback(peer.Port()));
-    ASSERT_TRUE(Pump([&] { return m_seen.keyed; })) << peer.Error();
+    ASSERT_TRUE(Pump([&] { return m_channel.keyed; })) << peer.Error();
     GcSrvSetProtocol(3, &kScripted);
     GcQueueRequest(new TestRequest(kGcKindRequest | 5, "w"));
     EXPECT_TRUE(peer.Wait()) << peer.Error();
@@ -462,7 +393,7 @@ TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
     ASSERT_TRUE(peer.Wait()) << peer.Error();
     EXPECT_EQ(peer.Preamble(), preamble);
     // No game channel is registered here: the dispatcher refuses the connection.
-    ASSERT_TRUE(Pump([&] { return m_seen.Events(kGcEventClosed) >= 1; }));
+    ASSERT_TRUE(Pump([&] { return EventCount(kGcEventClosed) >= 1; }));
 }
 
 TEST_F(GcTest, TwoQuickConnectsStartOneLookup) {

@@ -1,11 +1,13 @@
 // Message formats and the message connection without sockets: field words and record
-// sizes, packing of both sending forms, resumable unpacking, limits on incoming data, the
-// key agreement and handshake records, the send buffer, the flush queue and the counters.
+// sizes, packing of both sending forms, resumable unpacking, limits on incoming data and
+// mutated streams, the key agreement and handshake records, the send buffer, the flush queue
+// and the counters.
 #include "tests/Net/NetTestUtil.h"
 
 #include "Base/rtl/Prop.h"
 #include "Net/Msg/MsgCipher.h"
 #include "tests/support/HvChild.h"
+#include "tests/support/HvFuzz.h"
 
 #include <cmath>
 #include <cstring>
@@ -572,6 +574,80 @@ TEST_F(MsgTest, RandomBytesNeverBreakTheConnectionObject) {
                           : MsgConnReceive(k.conn, junk.data(), static_cast<uint32_t>(junk.size()), nullptr);
         if (r == 0) {
             EXPECT_EQ(MsgConnReceive(k.conn, "\x09\x00", 2, nullptr), 0);
+        }
+    }
+}
+
+TEST_F(MsgTest, MutatedStreamsUnpackAlikeWholeOrInPiecesAndNeverBreakTheirLimits) {
+    // Valid messages of every incoming format, mutated. Every receive takes the bytes or fails
+    // the connection for good; the same bytes give the same records and the same end whether
+    // they arrive whole or cut at random places; every record handed on keeps its limits.
+    const std::string sample = Bytes({20, 0}) + kWire10Body +
+                               Bytes({21, 0, 0x07, 0x02, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0x04, 0x03, 0x14,
+                                      0x13, 0x12, 0x11, 21, 0, 0x09, 0x00, 22, 0, 3, 0, 'a', 0, 'b', 0, 'c', 0,
+                                      23, 0, 4, 0, 1, 2, 3, 4, 9, 0, 22, 0, 0, 0});
+    struct Run {
+        int result = 1;
+        std::vector<Seen> seen;
+    };
+    HvFuzz fuzz(0x4D5347);
+    for (uint32_t i = 0; i < HvFuzz::Iterations(400); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> plainBytes = fuzz.Mutate(std::vector<uint8_t>(sample.begin(), sample.end()));
+        const std::string plain(plainBytes.begin(), plainBytes.end());
+        Run whole, pieces;
+        {
+            SeenList().clear();
+            KeyedConn k;
+            k.Open(kProto);
+            whole.result = k.Feed(plain);
+            whole.seen = SeenList();
+        }
+        {
+            SeenList().clear();
+            KeyedConn k;
+            k.Open(kProto);
+            const std::string wire = k.server.Encipher(plain);
+            size_t at = 0;
+            while (at < wire.size()) {
+                const size_t n = std::min<size_t>(wire.size() - at, 1 + fuzz.Below(24));
+                const int r = MsgConnReceive(k.conn, wire.data() + at, static_cast<uint32_t>(n), nullptr);
+                ASSERT_TRUE(r == 0 || r == 1);
+                if (pieces.result == 0) {
+                    ASSERT_EQ(r, 0) << "a failed connection stays failed";
+                }
+                pieces.result = r;
+                at += n;
+            }
+            pieces.seen = SeenList();
+        }
+        ASSERT_EQ(whole.result, pieces.result);
+        ASSERT_EQ(whole.seen.size(), pieces.seen.size());
+        for (size_t m = 0; m < whole.seen.size(); ++m) {
+            ASSERT_EQ(Hex(whole.seen[m].record), Hex(pieces.seen[m].record)) << "message " << m;
+            const std::string& rec = whole.seen[m].record;
+            auto u32 = [&](size_t at) {
+                uint32_t v;
+                std::memcpy(&v, rec.data() + at, 4);
+                return v;
+            };
+            auto terminated = [&](size_t at, size_t units) {
+                std::u16string text(units, u'x');
+                std::memcpy(text.data(), rec.data() + at, 2 * units);
+                return text.find(u'\0') != std::u16string::npos;
+            };
+            switch (whole.seen[m].code) {
+            case 20: // u8 and u16 zero-filled, the text terminated, the count within 4
+                EXPECT_LE(u32(8), 0xFFu);
+                EXPECT_LE(u32(12), 0xFFFFu);
+                EXPECT_TRUE(terminated(19, 8));
+                EXPECT_LE(u32(35), 4u);
+                break;
+            case 21: EXPECT_LE(u32(8), 3u); break;
+            case 22: EXPECT_TRUE(terminated(4, 4)); break;
+            case 23: EXPECT_LE(u32(4), 4u); break;
+            default: break;
+            }
         }
     }
 }

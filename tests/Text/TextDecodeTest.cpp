@@ -9,11 +9,14 @@
 #include "Text/TextApi.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
+#include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/txt/TxtBuild.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -445,7 +448,20 @@ TEST_F(TextDecodeTest, StoredTextsWithControlCharactersShowEmpty) {
     strings[2] = {L"tab\x0Bhere", 0}; // a control character in the display text
     Store(ConstTextFileId(0, 0), Pack(strings));
     EXPECT_EQ(Decode(TextEncode(1)), L"");
+    HvLogLines log;
     EXPECT_EQ(Decode(TextEncode(2)), L"");
+    EXPECT_EQ(log.Count(L"Invalid string:"), 1u);
+    EXPECT_EQ(log.Count(L"0074 0061 0062 000b 0068 0065 0072 0065 "), 1u);
+    // A long text from a server: the dump shows its start.
+    std::vector<wchar_t> coded = {0x103, 3}; // string 3 is empty
+    coded.insert(coded.end(), 60000, L'w');
+    coded.push_back(0x0B);
+    coded.push_back(1);
+    coded.push_back(0);
+    log.Lines().clear();
+    EXPECT_EQ(Decode(coded.data()), L"");
+    EXPECT_EQ(log.Count(L"0077 0077 0077 0077 0077 0077 0077 0077 "), 64u);
+    EXPECT_EQ(log.Count(L"(60001 units in all)"), 1u);
 }
 
 TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty) {
@@ -460,6 +476,227 @@ TEST_F(TextDecodeTest, TemplatesThatMultiplyTheirArgumentsWithoutBoundShowEmpty)
     EXPECT_EQ(Decode(coded).size(), 16000u);
     for (int depth = 0; depth < 5; ++depth) coded = Nest(1, coded);
     EXPECT_EQ(Decode(coded), L"");
+}
+
+// Every delivery walks the whole coded string. A string with many items asks for each of
+// its strings once; one with as many different strings as a server message can carry gives
+// up with an empty text (logged) instead of stalling the thread.
+TEST_F(TextDecodeTest, ManyItemsAskForEachStringOnceAndTooManyGiveUp) {
+    installed[0] = true;
+    TextSetLanguageFiles(0, 1, ConstTextGetFileIds(0));
+    StoreSource("en.txt");
+    const std::wstring pair = Decode(TextEncode(3)) + Decode(TextEncode(12));
+    ASSERT_EQ(pair, L"AscalonRurik");
+    // n items whose ids cycle through the given ones.
+    auto items = [](uint32_t n, const std::vector<uint32_t>& ids) {
+        std::vector<wchar_t> s;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i) s.push_back(2);
+            TextId id = ids[i % ids.size()];
+            if (id >= 0x7F00) s.push_back(wchar_t(0x8100 + id / 0x7F00));
+            s.push_back(wchar_t(0x100 + id % 0x7F00));
+        }
+        s.push_back(0);
+        return s;
+    };
+    TextContext* ctx = TextGetContext();
+    uint32_t before = ctx->deliveries;
+    std::wstring expected;
+    for (int i = 0; i < 16000; ++i) expected += pair;
+    EXPECT_EQ(Decode(items(32000, {3, 12}).data()), expected);
+    EXPECT_EQ(ctx->deliveries - before, 2u);
+
+    std::vector<uint32_t> distinct;
+    for (uint32_t id = 100; id < 1000; ++id) distinct.push_back(id);
+    HvLogLines log;
+    EXPECT_EQ(Decode(items(400, distinct).data()), L"");
+    EXPECT_EQ(log.Count(L"too many items"), 0u);
+    EXPECT_EQ(Decode(items(32000, distinct).data()), L"");
+    EXPECT_EQ(log.Count(L"holds too many items to show"), 1u);
+}
+
+// ---- Damaged input -------------------------------------------------------------------------
+
+std::vector<uint8_t> BytesOf(CodedString coded) {
+    std::vector<uint8_t> b;
+    for (const wchar_t* p = coded; *p; ++p) {
+        b.push_back(uint8_t(*p));
+        b.push_back(uint8_t(uint16_t(*p) >> 8));
+    }
+    return b;
+}
+
+// Units from little-endian bytes (an odd last byte is dropped), zero-terminated.
+std::vector<wchar_t> UnitsOf(const std::vector<uint8_t>& b) {
+    std::vector<wchar_t> s;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) s.push_back(wchar_t(b[i] | b[i + 1] << 8));
+    s.push_back(0);
+    return s;
+}
+
+// Memory whose end is followed by an unreadable page: input copied to its very end shows
+// any read past the input by ending the test program.
+class GuardedBlock {
+public:
+    GuardedBlock() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, kSize + m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (m_base) VirtualProtect(m_base + kSize, m_page, PAGE_NOACCESS, &old);
+    }
+    ~GuardedBlock() { VirtualFree(m_base, 0, MEM_RELEASE); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+    template <class T>
+    T* Place(const std::vector<T>& data) {
+        size_t bytes = data.size() * sizeof(T);
+        if (!m_base || bytes > kSize) return nullptr;
+        T* at = reinterpret_cast<T*>(m_base + kSize - bytes);
+        std::copy(data.begin(), data.end(), at);
+        return at;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 20;
+    uint8_t* m_base = nullptr;
+    size_t m_page = 0;
+};
+
+// A display text never holds grammar units or control characters other than the line feed.
+void ExpectDisplayText(const std::wstring& text) {
+    for (wchar_t c : text) ASSERT_TRUE(uint16_t(c) >= 32 || c == L'\n') << testing::PrintToString(text);
+}
+
+CodedString NameOf(uint32_t value) { return value % 3 == 0 ? nullptr : Str(2, value % 3 == 1 ? L"apple" : L"[the]"); }
+
+// Coded strings as a server may send them, damaged: whatever the quiet walk accepts decodes
+// to one callback with a display text, resolves player numbers into a valid string and
+// joins other strings; the rest is refused by the walk.
+TEST_F(TextDecodeTest, DamagedCodedStringsAreRefusedOrDecodeToDisplayText) {
+    // Only the first string file of each row exists: strings beyond it complete at once.
+    for (const char* f : {"en.txt", "ko.txt", "fr.txt", "de.txt", "it.txt", "es.txt"}) {
+        uint32_t row = RowOf(f);
+        installed[row] = true;
+        TextSetLanguageFiles(row, 1, ConstTextGetFileIds(row));
+        StoreSource(f);
+    }
+    struct Seed {
+        uint32_t row;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Seed> seeds;
+    for (const Sample& s : kSamples) {
+        if (RowOf(s.file) != 9) seeds.push_back({RowOf(s.file), BytesOf(s.make())});
+    }
+    Array<wchar_t> keyed;
+    TextEncodeNumber(keyed, 41);
+    TextEncodeNumberWords(keyed, 0x1f2e3d4c5b6a7988ull, true);
+    keyed.Add(0);
+    seeds.push_back({0, BytesOf(TextEncodeCoded(keyed.Data(), 10u, Nest(8, TextEncode(30)), 13u, 7u, 0u))});
+    seeds.push_back({0, BytesOf(TextEncodeParams(20, 10u, Str(2, L"a\\b"), 11u, Num(1, 40000), 14u, 2u, 0u))});
+    seeds.push_back({2, BytesOf(TextConcat(Nest(5, TextEncode(6)), TextAppendParams(Num(1, 7), 8, 9u, L"x", 0u)))});
+    CodedString deep = TextEncode(30);
+    for (int i = 0; i < 30; ++i) deep = Nest(i % 2 ? 8 : 17, deep);
+    seeds.push_back({0, BytesOf(deep)});
+    // Warm the cache: from now on every request completes before TextDecodeRequest returns.
+    for (const Seed& seed : seeds) {
+        TextSetLanguage(seed.row);
+        Decode(UnitsOf(seed.bytes).data());
+    }
+    TextRecycleBuffers();
+
+    HvFuzz fuzz(0x7e47);
+    GuardedBlock guarded;
+    uint32_t valid = 0;
+    const uint32_t n = fuzz.Iterations(3000);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const Seed& seed = seeds[fuzz.Below(uint32_t(seeds.size()))];
+        const wchar_t* coded = guarded.Place(UnitsOf(fuzz.Mutate(seed.bytes)));
+        ASSERT_NE(coded, nullptr);
+        if (!TextIsValid(coded)) continue;
+        ++valid;
+        TextSetLanguage(seed.row);
+        TextSetGender(i & 1);
+        Result r;
+        TextDecodeRequest(coded, &Capture, &r);
+        if (r.calls == 0) Pump(r);
+        ASSERT_EQ(r.calls, 1);
+        ExpectDisplayText(r.text);
+        ASSERT_TRUE(TextIsValid(TextResolveParams(coded, 13, 15, &NameOf)));
+        ASSERT_TRUE(TextIsValid(TextConcat(coded, TextEncode(3))));
+        TextRecycleBuffers();
+    }
+    EXPECT_GT(valid, n / 10);
+}
+
+// Damaged string files: a file loads and serves its strings, or is refused and its requests
+// complete with an empty text; never more than one callback, never a control character.
+TEST_F(TextDecodeTest, DamagedStringFilesAreRefusedOrServeDisplayText) {
+    std::string source = ReadWhole(ExeFolder() + L"\\data\\en.txt");
+    TxtSource parsed;
+    uint32_t line = 0;
+    std::string error;
+    ASSERT_TRUE(TxtParse(source, parsed, &line, &error)) << error;
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    ASSERT_TRUE(TxtBuildFiles(parsed, files, &error)) << error;
+    const std::vector<uint8_t> sample = files.at(0);
+    const std::function<CodedString()> requests[] = {
+        [] { return Num(1, 2); },          [] { return Str(2, L"apple"); },
+        [] { return TextEncode(9); },      [] { return Nest(17, Nest(8, TextEncode(30))); },
+        [] { return Num(22, 1234567); },   [] { return TextEncodeParams(20, 10u, Str(2, L"x"), 0u); },
+    };
+    HvFuzz fuzz(0xf11e);
+    GuardedBlock guarded;
+    Array<wchar_t> text;
+    Array<uint8_t> work;
+    // The file walk and the records on their own, with nothing readable past the data.
+    for (uint32_t i = 0; i < fuzz.Iterations(500); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const std::vector<uint8_t> bytes = fuzz.Mutate(sample);
+        const uint8_t* data = guarded.Place(bytes);
+        ASSERT_NE(data, nullptr);
+        const uint32_t size = uint32_t(bytes.size());
+        const uint32_t valid = TextFileCheck(data, size, kConstTextStringsPerFile);
+        uint32_t offset = 0;
+        for (uint32_t k = 0; k < valid; ++k) {
+            const uint32_t recordSize = data[offset] | data[offset + 1] << 8;
+            ASSERT_LE(recordSize, size - offset);
+            for (uint64_t key : {0ull, 0x1f2e3d4c5b6a7988ull}) {
+                if (TextFileUnpackString(data + offset, recordSize, key, text, work)) {
+                    ASSERT_GT(text.Count(), 0u);
+                    ASSERT_EQ(text.Last(), 0);
+                    for (uint32_t u = 0; u + 1 < text.Count(); ++u) ASSERT_GE(uint16_t(text[u]), 10);
+                } else {
+                    ASSERT_EQ(text.Count(), 0u);
+                }
+            }
+            offset += recordSize;
+        }
+    }
+    // Whole files through the archive and the string cache.
+    const uint32_t n = fuzz.Iterations(120);
+    for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        // A fresh text context: the damaged file is read anew.
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+        context = PropContextCreate(PropInteractive);
+        PropSetCurrent(context);
+        TextSetLoader(&Loader, kConstTextStringsPerFile);
+        TextSetLanguageFiles(0, 1, ConstTextGetFileIds(0));
+        Store(ConstTextFileId(0, 0), fuzz.Mutate(sample));
+        for (const auto& make : requests) {
+            Result r;
+            TextDecodeRequest(make(), &Capture, &r);
+            Pump(r);
+            ASSERT_EQ(r.calls, 1);
+            ExpectDisplayText(r.text);
+        }
+        TextRecycleBuffers();
+    }
 }
 
 // ---- The record format, pinned by hand -----------------------------------------------------

@@ -4,6 +4,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Str.h"
+#include "Os/OsWin.h"
 #include "Text/TextApi.h"
 #include "Text/TextFile.h"
 #include "Text/TextLocal.h"
@@ -101,6 +103,42 @@ TEST_F(TextFixupTest, RunsOfSeveralItemsBreakWordsApart) {
     EXPECT_EQ(Fix({L"[the] ", L"Ascalon"}, 0), L"the Ascalon");
 }
 
+// Tags are known by the hash of their name only: a name without quotation marks can share
+// the hash of a quoted tag. Its quoted text is then empty, and nothing past the tag's own
+// brackets is read (the input ends at an unreadable page here, so a read beyond its end
+// ends the test program).
+TEST_F(TextFixupTest, NamesThatShareAQuotedTagsHashReadNothingPastTheirBrackets) {
+    // "4wj8dh" shares the hash of the plural alternate's name (one quotation mark).
+    ASSERT_EQ(StrHashIW(L"4wj8dh"), StrHashIW(L"\""));
+    const struct {
+        const wchar_t* in;
+        uint32_t language;
+        uint32_t gender;
+        const wchar_t* out;
+    } cases[] = {
+        {L"[p] dogs[4wj8dh]", 0, 0, L" "},
+        {L"[p] dogs[4wj8dh] bark", 2, 0, L"  bark"},
+        {L"[p] dogs[\"dog\"]", 0, 0, L" dog"},
+    };
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+    auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(block + page, page, PAGE_NOACCESS, &old));
+    for (const auto& c : cases) {
+        std::wstring text = std::wstring(1, wchar_t(3)) + c.in + wchar_t(1);
+        auto* in = reinterpret_cast<wchar_t*>(block + page) - (text.size() + 1);
+        std::copy(text.begin(), text.end(), in);
+        in[text.size()] = 0;
+        Array<wchar_t> out;
+        TextFixupRun(TextGetContext(), out, in, c.language, c.gender);
+        EXPECT_EQ(std::wstring(out.Data()), c.out) << testing::PrintToString(std::wstring(c.in));
+    }
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+
 std::mutex s_logLock;
 std::vector<std::wstring> s_log;
 void Sink(int level, const wchar_t* text) {
@@ -121,6 +159,22 @@ TEST_F(TextFixupTest, UnknownTagsAreLoggedAndShownAsWritten) {
     EXPECT_EQ(s_log[0].find(L"Invalid text fixup [zz] hash "), 0u) << testing::PrintToString(s_log[0]);
     EXPECT_NE(s_log[0].find(L" language 2 position 1"), std::wstring::npos);
     EXPECT_EQ(s_log[1].find(L"in text string \""), 0u);
+}
+
+TEST_F(TextFixupTest, OnlyTheFirstUnknownTagsOfATextAreLogged) {
+    {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        s_log.clear();
+    }
+    std::wstring text;
+    for (int i = 0; i < 1000; ++i) text += L"[zz]";
+    LogAddSink(&Sink);
+    EXPECT_EQ(Fix({text}, 0), text);
+    LogRemoveSink(&Sink);
+    std::lock_guard<std::mutex> guard(s_logLock);
+    ASSERT_EQ(s_log.size(), 9u);
+    EXPECT_EQ(s_log[6].find(L"Invalid text fixup [zz] hash "), 0u);
+    EXPECT_EQ(s_log[8], L"Text: 996 further invalid text fixups in the same text");
 }
 
 // ---- Random input ---------------------------------------------------------------------------
