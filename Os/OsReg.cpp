@@ -20,6 +20,17 @@ namespace {
 
 constexpr uint32_t AnsiNameSize = 260;
 
+// A key path or value name in the ANSI code page, for the registry's ANSI calls on Windows 9x
+// systems (cut to 259 bytes).
+class AnsiName {
+public:
+    explicit AnsiName(const wchar_t* name) { OsStrToAnsi(m_text, name, AnsiNameSize); }
+    const char* Text() const { return m_text; }
+
+private:
+    char m_text[AnsiNameSize];
+};
+
 // Reads a value whole: into the caller's buffer when it fits, else into a heap block that the
 // caller frees. Returns the data (null on failure) and its type and size in bytes.
 template <class Query>
@@ -53,9 +64,8 @@ OsRegKey OsRegCreateKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
     HKEY key = nullptr;
     LONG rc;
     if (OsIsAnsiSystem) {
-        char narrow[AnsiNameSize];
-        OsStrToAnsi(narrow, path, AnsiNameSize);
-        rc = RegCreateKeyExA(parent, narrow, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr);
+        rc = RegCreateKeyExA(parent, AnsiName(path).Text(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                             &key, nullptr);
     } else {
         rc = RegCreateKeyExW(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, nullptr);
     }
@@ -67,9 +77,7 @@ OsRegKey OsRegOpenKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
     HKEY key = nullptr;
     LONG rc;
     if (OsIsAnsiSystem) {
-        char narrow[AnsiNameSize];
-        OsStrToAnsi(narrow, path, AnsiNameSize);
-        rc = RegOpenKeyExA(parent, narrow, 0, access, &key);
+        rc = RegOpenKeyExA(parent, AnsiName(path).Text(), 0, access, &key);
     } else {
         rc = RegOpenKeyExW(parent, path, 0, access, &key);
     }
@@ -79,11 +87,7 @@ OsRegKey OsRegOpenKey(OsRegKey parent, const wchar_t* path, uint32_t access) {
 uint32_t OsRegDeleteKey(OsRegKey parent, const wchar_t* path) {
     ED_ASSERT(path != nullptr, kSource, __LINE__);
     if (parent == nullptr) return 0;
-    if (OsIsAnsiSystem) {
-        char narrow[AnsiNameSize];
-        OsStrToAnsi(narrow, path, AnsiNameSize);
-        return static_cast<uint32_t>(RegDeleteKeyA(parent, narrow));
-    }
+    if (OsIsAnsiSystem) return static_cast<uint32_t>(RegDeleteKeyA(parent, AnsiName(path).Text()));
     return static_cast<uint32_t>(RegDeleteKeyW(parent, path));
 }
 
@@ -99,11 +103,10 @@ void OsRegGetString(OsRegKey key, const wchar_t* name, uint32_t capacity, wchar_
     DWORD type = 0, bytes = 0;
     bool heap = false;
     if (OsIsAnsiSystem) {
-        char narrowName[AnsiNameSize];
-        OsStrToAnsi(narrowName, name, AnsiNameSize);
+        const AnsiName narrowName(name);
         auto* narrow = static_cast<char*>(MemAlloc(capacity, 0, kSource, __LINE__));
         auto query = [&](DWORD* t, BYTE* data, DWORD* size) {
-            return RegQueryValueExA(key, narrowName, nullptr, t, data, size);
+            return RegQueryValueExA(key, narrowName.Text(), nullptr, t, data, size);
         };
         BYTE* data = ReadValue(query, reinterpret_cast<BYTE*>(narrow), capacity, &type, &bytes, &heap);
         if (data != nullptr && type == REG_SZ) {
@@ -139,9 +142,7 @@ bool OsRegGetDword(OsRegKey key, const wchar_t* name, uint32_t* out) {
     DWORD type = 0, value = 0, bytes = sizeof value;
     LONG rc;
     if (OsIsAnsiSystem) {
-        char narrowName[AnsiNameSize];
-        OsStrToAnsi(narrowName, name, AnsiNameSize);
-        rc = RegQueryValueExA(key, narrowName, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes);
+        rc = RegQueryValueExA(key, AnsiName(name).Text(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes);
     } else {
         rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes);
     }
@@ -157,12 +158,10 @@ void OsRegSetString(OsRegKey key, const wchar_t* name, const wchar_t* text) {
     ED_ASSERT(name != nullptr && text != nullptr, kSource, __LINE__);
     if (key == nullptr) return;
     if (OsIsAnsiSystem) {
-        char narrowName[AnsiNameSize];
-        OsStrToAnsi(narrowName, name, AnsiNameSize);
         uint32_t size = StrLenW(text) * 2 + 1; // a double-byte code page needs up to two bytes
         auto* narrow = static_cast<char*>(MemAlloc(size, 0, kSource, __LINE__));
         OsStrToAnsi(narrow, text, size);
-        RegSetValueExA(key, narrowName, 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), StrBytesA(narrow));
+        RegSetValueExA(key, AnsiName(name).Text(), 0, REG_SZ, reinterpret_cast<const BYTE*>(narrow), StrBytesA(narrow));
         MemFree(narrow);
         return;
     }
@@ -174,9 +173,7 @@ void OsRegSetDword(OsRegKey key, const wchar_t* name, uint32_t value) {
     if (key == nullptr) return;
     DWORD v = value;
     if (OsIsAnsiSystem) {
-        char narrowName[AnsiNameSize];
-        OsStrToAnsi(narrowName, name, AnsiNameSize);
-        RegSetValueExA(key, narrowName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        RegSetValueExA(key, AnsiName(name).Text(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
         return;
     }
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
@@ -185,11 +182,7 @@ void OsRegSetDword(OsRegKey key, const wchar_t* name, uint32_t value) {
 uint32_t OsRegDeleteValue(OsRegKey key, const wchar_t* name) {
     ED_ASSERT(name != nullptr, kSource, __LINE__);
     if (key == nullptr) return 0;
-    if (OsIsAnsiSystem) {
-        char narrowName[AnsiNameSize];
-        OsStrToAnsi(narrowName, name, AnsiNameSize);
-        return static_cast<uint32_t>(RegDeleteValueA(key, narrowName));
-    }
+    if (OsIsAnsiSystem) return static_cast<uint32_t>(RegDeleteValueA(key, AnsiName(name).Text()));
     return static_cast<uint32_t>(RegDeleteValueW(key, name));
 }
 

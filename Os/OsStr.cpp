@@ -38,19 +38,33 @@ int32_t OsInterlockedExchange(volatile int32_t* word, int32_t value) {
     return __atomic_exchange_n(word, value, __ATOMIC_SEQ_CST);
 }
 
-uint32_t OsStrToNarrow(char* dest, const wchar_t* source, uint32_t size, uint32_t codePage) {
-    if (!dest) EdErrorAssertFailed("", kSource, 31);
-    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", kSource, 32);
+namespace {
+
+// A whole terminated source converted by convert() (the Win32 call of one direction, given
+// the destination and its size): a destination too small gets a terminated prefix; a failed
+// conversion (bad code page) gives an empty text, not stale characters. The two checks carry
+// each direction's own assertion numbers.
+template <class Char, class Convert>
+uint32_t ConvertWhole(Char* dest, uint32_t size, int nullLine, int sizeLine, Convert convert) {
+    if (!dest) EdErrorAssertFailed("", kSource, nullLine);
+    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", kSource, sizeLine);
     if (size == 0) return 0;
-    int n = WideCharToMultiByte(codePage, 0, source, -1, dest, static_cast<int>(size), nullptr, nullptr);
+    int n = convert(dest, static_cast<int>(size));
     if (n > 0) return static_cast<uint32_t>(n - 1);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        // Nothing usable was converted (bad code page): give an empty text, not stale bytes.
         dest[0] = 0;
         return 0;
     }
     dest[size - 1] = 0;
     return size - 1;
+}
+
+} // namespace
+
+uint32_t OsStrToNarrow(char* dest, const wchar_t* source, uint32_t size, uint32_t codePage) {
+    return ConvertWhole(dest, size, 31, 32, [&](char* out, int outSize) {
+        return WideCharToMultiByte(codePage, 0, source, -1, out, outSize, nullptr, nullptr);
+    });
 }
 
 uint32_t OsStrToAnsi(char* dest, const wchar_t* source, uint32_t size) {
@@ -58,17 +72,9 @@ uint32_t OsStrToAnsi(char* dest, const wchar_t* source, uint32_t size) {
 }
 
 uint32_t OsStrToWide(wchar_t* dest, const char* source, uint32_t size, uint32_t codePage) {
-    if (!dest) EdErrorAssertFailed("", kSource, 53);
-    if (size == 0xFFFFFFFFu) EdErrorAssertFailed("", kSource, 54);
-    if (size == 0) return 0;
-    int n = MultiByteToWideChar(codePage, 0, source, -1, dest, static_cast<int>(size));
-    if (n > 0) return static_cast<uint32_t>(n - 1);
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        dest[0] = 0;
-        return 0;
-    }
-    dest[size - 1] = 0;
-    return size - 1;
+    return ConvertWhole(dest, size, 53, 54, [&](wchar_t* out, int outSize) {
+        return MultiByteToWideChar(codePage, 0, source, -1, out, outSize);
+    });
 }
 
 uint32_t OsStrFromAnsi(wchar_t* dest, const char* source, uint32_t size) {

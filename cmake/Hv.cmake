@@ -18,6 +18,10 @@ add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WIN
 add_compile_options(-Wall -Wextra $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
 # Everything links statically, so no MinGW runtime DLL has to be found at run time.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Sections start on page boundaries in the file too: Wine maps such sections straight from the
+# file, and with the default 512-byte alignment it reads every section instead, debug
+# information included, each time a program starts (about 0.4 s for a test program).
+add_link_options(-Wl,--file-alignment=0x1000)
 
 # hv_add_library(NAME SOURCES a.cpp ... [DEPS lib ...] [SYSLIBS ws2_32 ...])
 # One static library per module group; the project root is the include root, so

@@ -65,6 +65,16 @@ hv_wine_start() {
     trap hv_cleanup EXIT
 }
 
+# Starts the test run's holder of Wine's desktop process (tests/support/HvDesktop.cpp): the
+# desktop then starts here, with no output pipe of ours, and stays until hv_wine_stop, instead
+# of starting with (and keeping open the output of) whichever test first makes a window.
+hv_wine_desktop_hold() {
+    local holder="$HV_BUILD_DIR/tests/HvDesktop.exe"
+    [ -n "${DISPLAY:-}" ] && [ -f "$holder" ] || return 0
+    "$HV_WINE" "$holder" start >/dev/null 2>&1 </dev/null ||
+        hv_log "the desktop holder did not start (exit code $?): windowed tests may be counted too long"
+}
+
 hv_wine_stop() {
     [ -n "${WINEPREFIX:-}" ] && "$HV_WINESERVER" -k >/dev/null 2>&1 || true
 }

@@ -14,4 +14,5 @@ if [ -n "$(ctest --test-dir "$HV_BUILD_DIR" -N -L window 2>/dev/null | grep -E '
     hv_xvfb_start
 fi
 hv_wine_start
+hv_wine_desktop_hold
 ctest --test-dir "$HV_BUILD_DIR" --output-on-failure --no-tests=error -j "${HV_JOBS:-$(nproc)}" "$@"

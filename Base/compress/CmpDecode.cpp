@@ -7,10 +7,12 @@
 // {smallest code of that length (left-aligned), index of its symbol, length} records,
 // searched in order of length. The literal/length table has a second, wider form for the
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
-// count already applied, so most symbols cost one table read. Every length, distance and
-// reference position is checked against the buffers before a byte moves. While a block
-// has symbols left and the buffers have room for a whole step, the main loop runs without
-// room checks; the rest goes one symbol at a time through a step that checks everything.
+// count already applied (after a literal, where both codes fit), so most symbols cost one
+// table read. Every length, distance and reference position is checked against the
+// buffers before a byte moves. While a block has symbols left and the buffers have room
+// for a whole step, the main loop runs without room checks, counting its steps down; the
+// rest goes one symbol at a time through a step that checks everything. No copy reads or
+// writes past the end of the input, the output or the reference.
 #include "Base/compress/Cmp.h"
 
 #include "Base/compress/CmpLocal.h"
@@ -108,7 +110,7 @@ struct LongRecord {
 };
 
 struct DecodeTable {
-    uint32_t bits;            // the fast table's window: the longest code, at most kFastBits
+    uint32_t bits;            // the fast table's window: kFastBits, or the longest code if shorter
     uint32_t fast[kFastSize]; // 2^bits entries of (symbol << 8) | length, or kSlow (unused
                               // for the tables the main loop reads in its own form)
     LongRecord longs[kCmpMaxCodeLength + 1];
@@ -122,33 +124,36 @@ struct TableScratch {
     static constexpr uint32_t kLengthPad = 8;
     Array<uint8_t> lengthStore;
     Array<uint32_t> codes;
+    uint32_t perLength[kCmpMaxCodeLength + 1]; // symbols of each code length
     uint8_t* Lengths() { return lengthStore.Data() + kLengthPad; }
 };
 
-// Builds a decode table from code lengths (0xFF: no code): the window width, the long-code
-// list, and a fast table of 2^bits entries holding entry(value, length) for each window
-// that starts with a code no longer than the window, and `slow` elsewhere. The value is the
-// symbol, or kBadSymbol for a symbol outside the alphabet. The fast table is the table's
-// own or, for the main loop's tables, one in that loop's form, filled here directly so
-// that a block's tables cost one pass over their entries. Returns false for an invalid
-// (over-full) code.
+// Builds a decode table from code lengths (0xFF: no code) and the number of symbols of each
+// length: the window width (kFastBits, or the longest code if shorter and not fullWidth),
+// the long-code list, and a fast table of 2^bits entries holding
+// entry(value, length) for each window that starts with a code no longer than the window,
+// and `slow` elsewhere. The value is the symbol, or kBadSymbol for a symbol outside the
+// alphabet. The fast table is the table's own or, for the main loop's tables, one in that
+// loop's form, filled here directly. Codes are assigned in the same pass (into sc.codes),
+// so that a block's tables cost one pass over their symbols and one over their entries.
+// Returns false for an invalid (over-full) code.
 template <class Entry>
-bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* lengths, uint32_t count,
-                uint32_t alphabet, TableScratch& sc, Entry entry) {
+bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, const uint8_t* lengths,
+                uint32_t count, const uint32_t* perLength, uint32_t alphabet, TableScratch& sc, Entry entry) {
+    uint32_t nextCode[kCmpMaxCodeLength + 1];
+    if (!CmpFirstCodes(perLength, nextCode)) return false;
     sc.codes.Grow(count ? count : 1, count ? count : 1);
     uint32_t* codes = sc.codes.Data();
-    if (!CmpAssignCodes(lengths, count, codes)) return false;
-    // A table no wider than the longest code: blocks are short where matches pile up, and
-    // filling 2,048 entries for a 30-symbol distance code would cost more than its use.
+    // A table no wider than the longest code, unless asked for the full width (the main
+    // loop's tables: a constant shift and one register less in its every step).
     uint32_t longest = 1;
-    uint32_t perLength[kCmpMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) {
-        uint32_t n = lengths[s];
-        if (n > kCmpMaxCodeLength) continue;
-        ++perLength[n];
-        if (n > longest) longest = n;
+    for (uint32_t n = kCmpMaxCodeLength; n > 1; --n) {
+        if (perLength[n]) {
+            longest = n;
+            break;
+        }
     }
-    const uint32_t bits = longest < kFastBits ? longest : kFastBits;
+    const uint32_t bits = fullWidth || longest > kFastBits ? kFastBits : longest;
     t.bits = bits;
     // Codes are handed out from all ones down, shortest first, so the windows that start
     // with a code no longer than the table's are the top ones: only those below them (the
@@ -170,9 +175,11 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
     for (uint32_t s = 0; s < count; ++s) {
         uint32_t n = lengths[s];
         if (n > kCmpMaxCodeLength) continue;
+        const uint32_t code = nextCode[n]--;
+        codes[s] = code;
         uint32_t value = s < alphabet ? s : kBadSymbol;
         if (n <= bits) {
-            uint32_t start = codes[s] << (bits - n);
+            uint32_t start = code << (bits - n);
             uint32_t span = 1u << (bits - n);
             uint32_t e = entry(value, n);
             if (span >= 4) {
@@ -184,7 +191,7 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, const uint8_t* le
             }
         } else {
             longSyms[next[n]++] = uint16_t(value);
-            smallest[n] = codes[s];
+            smallest[n] = code;
         }
     }
     t.longCount = 0;
@@ -234,53 +241,73 @@ const DecodeTable& FixedTable() {
     static const DecodeTable* table = [] {
         static DecodeTable t;
         TableScratch sc;
-        BuildTable(t, t.fast, kSlow, kCmpFixed.len, 256, 256, sc, PlainEntry);
+        uint32_t perLength[kCmpMaxCodeLength + 1] = {};
+        for (uint32_t g = 0; g < 256; ++g) ++perLength[kCmpFixed.len[g]];
+        BuildTable(t, t.fast, kSlow, false, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
         return &t;
     }();
     return *table;
 }
 
 // The literal/length table in the main loop's form, one 32-bit op per window:
-//   bits 0-4 the bits the op usually takes: a literal's code, or both codes when a second
-//   literal follows within the window; a length's code and its extra bits. Ready to shift
-//   by, it keeps the step from one op to the next short.
-//   bits 5-9 the first code's length alone; bits 10-11 the kind; bits 12-14 the extra-bit
-//   count of a length; bit 15 set when a second literal follows (in bits 24-31); bits
-//   16-31 the literal or the length base with the stream's bias and the 1 already added.
+//   bits 0-5 the bits the op usually takes: a literal's code; both codes when a second
+//   literal follows within the window; a length's code and its extra bits, after a
+//   literal's code where the window starts with one (at most 16 bits in all, so bit 5 is
+//   clear). The window shifts by the op itself: a 64-bit shift uses only the low six bits
+//   of its count, which keeps the step from one op to the next short.
+//   bits 6-9 the first code's length alone (at most kFastBits); bits 10-11 the kind (of the
+//   last symbol: a literal followed by a length is a match); bits 12-14 the extra-bit count
+//   of a length; bit 15 set when the window starts with a literal and a second symbol
+//   follows it (a literal in bits 24-31, or a length); bits 16-23 the (first) literal;
+//   bits 24-31 a length's base, without the stream's bias and the 1 added to it.
 // kOpOther marks a symbol outside the alphabet (with its code's length, never 0 there) or,
 // with a length of 0, a window that starts a longer code (DecodeLong).
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
+constexpr uint32_t kOpTwo = 1u << 15;
 
 inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
+inline uint32_t OpBits(uint32_t op) { return op & 63; }
+inline uint32_t OpCodeLength(uint32_t op) { return (op >> 6) & 15; }
+inline uint32_t OpExtra(uint32_t op) { return (op >> 12) & 7; }
+inline uint32_t OpLiteral(uint32_t op) { return (op >> 16) & 0xFF; }
+inline uint32_t OpBase(uint32_t op) { return op >> 24; }
+// Whether an op's window starts with a literal (alone, or with a second symbol).
+inline bool OpStartsWithLiteral(uint32_t op) { return OpKind(op) == kOpLiteral || (op & kOpTwo); }
 
 // Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
-// N - 1 down; *count = N.
+// N - 1 down; *count = N. Counts the symbols of each length (sc.perLength) record by record.
+// With two symbols or more a length of 0 means no code (stored as 0xFF), unless every
+// length is 0: then the last symbol is the only one, decoded without bits.
 bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
     const DecodeTable& fixed = FixedTable();
     const uint32_t n = Read(b, 16);
     sc.lengthStore.Grow(n + TableScratch::kLengthPad, n + TableScratch::kLengthPad);
     uint8_t* lengths = sc.Lengths();
+    uint32_t* perLength = sc.perLength;
+    std::memset(perLength, 0, sizeof sc.perLength);
+    const uint32_t none = n >= 2 ? 0xFF : 0; // what a length of 0 is stored as
     int64_t sym = int64_t(n) - 1;
     while (sym >= 0) {
         Refill(b);
         uint32_t g;
         if (!DecodeSymbol(b, fixed, &g)) return false;
-        uint32_t len = g & 31, run = (g >> 5) + 1;
+        const uint32_t len = g & 31, run = (g >> 5) + 1;
         if (int64_t(run) > sym + 1) return false; // runs below symbol 0
+        perLength[len] += run;
         // A run is at most 8 lengths: 8 bytes ending at sym are stored at once (a loop
         // here became a library call per record). Those below the run are written again
         // by the records that follow, or lie in the spare bytes in front.
-        const uint64_t eight = 0x0101010101010101ull * len;
+        const uint64_t eight = 0x0101010101010101ull * (len ? len : none);
         std::memcpy(lengths + sym - 7, &eight, 8);
         sym -= run;
     }
     if (n >= 2) {
-        bool any = false;
-        for (uint32_t s = 0; s < n; ++s) {
-            if (lengths[s] == 0) lengths[s] = 0xFF;
-            else any = true;
+        if (perLength[0] == n) {
+            lengths[n - 1] = 0; // the only symbol
+            perLength[0] = 1;
+        } else {
+            perLength[0] = 0;
         }
-        if (!any) lengths[n - 1] = 0; // the only symbol, decoded without bits
     }
     *count = n;
     return true;
@@ -288,71 +315,85 @@ bool ReadLengths(BitIn& b, TableScratch& sc, uint32_t* count) {
 
 // Reads one code table into fast (the table's own form unless given another).
 template <class Entry>
-bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, uint32_t alphabet, TableScratch& sc,
-               Entry entry) {
+bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, uint32_t alphabet,
+               TableScratch& sc, Entry entry) {
     uint32_t n;
     if (!ReadLengths(b, sc, &n)) return false;
-    return BuildTable(t, fast, slow, sc.Lengths(), n, alphabet, sc, entry);
+    return BuildTable(t, fast, slow, fullWidth, sc.Lengths(), n, sc.perLength, alphabet, sc, entry);
 }
 
 // The literal/length table straight into the main loop's form; then each literal's window
-// is given the literal that follows it where both codes fit. Only literals whose code
-// leaves room for the shortest literal code can take a second one: the windows of the
-// others are not visited (a block of image rows has few such literals, and visiting every
-// window cost a fifth of building the table).
-bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, uint32_t x1, uint32_t x2,
-                    TableScratch& sc) {
-    auto entry = [x1, x2](uint32_t s, uint32_t n) -> uint32_t {
-        if (s < 256) return n | n << 5 | s << 16;
+// is given the symbol that follows it where both codes fit: a second literal, or the code
+// of a length (its extra bits need not fit; the window holds them). A literal followed by a
+// match is then one op, and a step of the main loop less: such pairs are a third of the
+// ops of image rows and records. Only literals whose code leaves room for the shortest
+// literal or length code can take a second symbol: the windows of the others are not
+// visited (visiting every window cost a fifth of building the table).
+bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, TableScratch& sc) {
+    auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
+        if (s < 256) return n | n << 6 | s << 16;
         if (s < kCmpPlainSymbols) {
             uint32_t c = s - 256;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 5 | kOpMatch << 10 | x << 12 | (kCmpLengthBase[c] + x1 + 1) << 16;
+            return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
         }
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
             uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 5 | kOpReference << 10 | x << 12 | (kCmpLengthBase[c] + x2 + 1) << 16;
+            return (n + x) | n << 6 | kOpReference << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
         }
         // A length of 0 here is taken as a long code: rejected there too.
-        return n | n << 5 | kOpOther << 10;
+        return n | n << 6 | kOpOther << 10;
     };
     uint32_t count;
     if (!ReadLengths(b, sc, &count) ||
-        !BuildTable(t, ops, kOpOther << 10, sc.Lengths(), count, alphabet, sc, entry))
+        !BuildTable(t, ops, kOpOther << 10, true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
     const uint32_t literals = count < 256 ? count : 256;
     const uint8_t* lengths = sc.Lengths();
     const uint32_t* codes = sc.codes.Data();
+    const uint32_t matchCodes = count < kCmpPlainSymbols ? count : kCmpPlainSymbols;
     uint32_t shortest = kCmpMaxCodeLength + 1;
-    for (uint32_t s = 0; s < literals; ++s)
+    for (uint32_t s = 0; s < matchCodes; ++s)
         if (lengths[s] < shortest) shortest = lengths[s];
     for (uint32_t s = 0; s < literals; ++s) {
         const uint32_t n = lengths[s];
         if (n + shortest > bits) continue;
-        // The windows that start with this code: start + k, followed by the bits of k.
+        // The windows that start with this code: start + k, followed by the bits of k. The
+        // op of window k << n tells what follows; it may have been given a second symbol
+        // already, but its first symbol's code length and literal, or its length, are
+        // where they were.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
         for (uint32_t k = 0; k < span; ++k) {
-            const uint32_t op2 = ops[k << n]; // its own literal and length stay as they were
-            const uint32_t n2 = (op2 >> 5) & 31;
-            if (OpKind(op2) == kOpLiteral && n + n2 <= bits)
-                ops[start + k] = (ops[start + k] & ~31u) | (n + n2) | 1u << 15 | (op2 >> 16 & 0xFF) << 24;
+            const uint32_t op2 = ops[k << n];
+            const uint32_t n2 = OpCodeLength(op2);
+            if (n + n2 > bits) continue;
+            const uint32_t first = s << 16 | n << 6 | kOpTwo;
+            if (OpStartsWithLiteral(op2))
+                ops[start + k] = first | (n + n2) | OpLiteral(op2) << 24;
+            else if (OpKind(op2) == kOpMatch)
+                ops[start + k] = first | (n + OpBits(op2)) | (op2 & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
         }
     }
     return true;
 }
 
-// The distance table in the main loop's form: per window, the code's length (kSlow: a
-// longer code, DecodeLong; kBadDistance: a code outside the alphabet), the extra-bit count
-// in bits 8-15 and the distance base in bits 16-31.
-constexpr uint32_t kBadDistance = 0xFE;
+// The distance table in the main loop's form: per window, in bits 0-5 the bits the code
+// and its extra bits take (at most 24; the window shifts by the entry itself), in bits
+// 8-11 the code's length, in bits 12-15 the extra-bit count and in bits 16-31 the distance
+// base. kDistanceSlow marks a longer code (DecodeLong), kBadDistance a code outside the
+// alphabet.
+constexpr uint32_t kDistanceSlow = 1u << 6;
+constexpr uint32_t kBadDistance = 3u << 6;
 
 bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, TableScratch& sc) {
     auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
-        return s >= kCmpDistanceCodes ? kBadDistance : n | CmpDistExtra(s) << 8 | CmpDistBase(s) << 16;
+        if (s >= kCmpDistanceCodes) return kBadDistance;
+        const uint32_t x = CmpDistExtra(s);
+        return (n + x) | n << 8 | x << 12 | CmpDistBase(s) << 16;
     };
-    return ReadTable(b, t, dops, kSlow, kCmpDistanceCodes, sc, entry);
+    return ReadTable(b, t, dops, kDistanceSlow, true, kCmpDistanceCodes, sc, entry);
 }
 
 struct Decoder {
@@ -368,35 +409,49 @@ bool Overlaps(const void* a, uint32_t na, const void* b, uint32_t nb) {
     return pa < pb + nb && pb < pa + na;
 }
 
+inline void Move8(uint8_t* to, const uint8_t* from) {
+    uint64_t v;
+    std::memcpy(&v, from, 8);
+    std::memcpy(to, &v, 8);
+}
+
+// The smallest multiple of a distance 1-7 that is at least 8: from there back, 8-byte moves
+// copy a repeating pattern exactly.
+constexpr uint8_t kPatternPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Copies len bytes from dist bytes back, front to back (a copy may overlap its output),
 // where the output has 16 bytes of room past the match: whole 8- or 16-byte chunks are
-// moved and the last one may write past the match (later output overwrites it). Short
-// matches, the common case, then cost one or two moves instead of a byte loop or a call.
+// moved and the last one may write past the match (later output overwrites it).
+// From 8 bytes back every 8-byte move reads only bytes already final, so the first 16
+// bytes (nearly every match) are two moves with no branch on the distance or the length;
+// longer matches go on in 16-byte chunks where the distance allows.
 inline void CopyMatchWithRoom(uint8_t* out, uint32_t dist, uint32_t len) {
     const uint8_t* src = out - dist;
-    uint32_t k = 0;
-    if (dist >= 16) {
-        for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+    if (dist >= 8) {
+        Move8(out, src);
+        Move8(out + 8, src + 8);
+        if (len > 16) {
+            uint32_t k = 16;
+            if (dist >= 16) {
+                for (; k < len; k += 16) std::memcpy(out + k, src + k, 16);
+            } else {
+                for (; k < len; k += 8) Move8(out + k, src + k);
+            }
+        }
         return;
     }
+    uint32_t k = 0;
     if (dist == 1) {
         // A run of one byte: the byte repeated over a word.
         uint64_t v = 0x0101010101010101ull * *src;
         for (; k < len; k += 8) std::memcpy(out + k, &v, 8);
         return;
     }
-    if (dist < 8) {
-        // The first bytes one at a time, until the pattern repeats a whole number of times
-        // over at least 8 bytes; from there 8-byte copies from that far back are exact.
-        uint32_t period = dist * ((8 + dist - 1) / dist);
-        for (; k < period && k < len; ++k) out[k] = src[k];
-        src = out - period;
-    }
-    for (; k < len; k += 8) {
-        uint64_t v;
-        std::memcpy(&v, src + k, 8);
-        std::memcpy(out + k, &v, 8);
-    }
+    // The first bytes one at a time, until the pattern repeats a whole number of times over
+    // at least 8 bytes; then 8-byte moves from that far back.
+    const uint32_t period = kPatternPeriod[dist];
+    for (; k < period && k < len; ++k) out[k] = src[k];
+    for (src = out - period; k < len; k += 8) Move8(out + k, src + k);
 }
 
 inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* outEnd) {
@@ -408,10 +463,13 @@ inline void CopyMatch(uint8_t* out, uint32_t dist, uint32_t len, const uint8_t* 
     CopyMatchWithRoom(out, dist, len);
 }
 
-// Copies len bytes from the reference (which never overlaps the output), in 16-byte chunks
-// where the output has room past the copy.
-inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const uint8_t* outEnd) {
-    if (out + len + 16 > outEnd || len > 64) {
+// Copies len bytes from the reference (which never overlaps the output). Short copies go in
+// 16-byte chunks where both the output and the reference have room for the last chunk's
+// overshoot (it reads and writes up to 15 bytes past the copy, which must stay inside both
+// buffers); long ones, and those near a buffer's end, as one block (the library's copy
+// streams long runs faster).
+inline void CopyReference(uint8_t* out, size_t outRoom, const uint8_t* src, size_t refRoom, uint32_t len) {
+    if (len > 64 || len + 16 > outRoom || len + 16 > refRoom) {
         std::memcpy(out, src, len);
         return;
     }
@@ -422,11 +480,10 @@ inline void CopyReference(uint8_t* out, const uint8_t* src, uint32_t len, const 
 // from the long-code list; false for a code outside the alphabet or matching no code. The
 // window must hold 32 bits.
 inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_t* e) {
-    if ((dop & 0xFF) < kBadDistance) {
+    if (!(dop & kDistanceSlow)) {
         // At most 11 bits of code and 13 extra bits: the window holds them.
-        const uint32_t codeBits = dop & 0xFF, extraBits = (dop >> 8) & 0xFF;
-        *e = (dop >> 16) + TopBits(r.win << codeBits, extraBits);
-        Skip(r, codeBits + extraBits);
+        *e = (dop >> 16) + TopBits(r.win << ((dop >> 8) & 15), (dop >> 12) & 15);
+        Skip(r, dop & 63);
         return true;
     }
     uint32_t dc;
@@ -436,11 +493,24 @@ inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_
     return true;
 }
 
-// What the fast loop needs ahead of it to skip its checks: output room for the longest
-// match (271 bytes) and the copy's overshoot (at most 15), and input for its refills (each
-// reads two words and takes at most one; a step refills at most three times).
-constexpr uint32_t kFastOutputRoom = 288;
-constexpr uint32_t kFastInputRoom = 16;
+// What a step of the fast loop needs ahead of it to skip its checks: at most 4 symbols left
+// in the block (two ops of two literals); output room for a literal and the longest match
+// (1 + 271 bytes) and the copy's overshoot (at most 15); input for its refills (each reads
+// two words and takes at most one; a step refills at most three times).
+constexpr uint32_t kFastSymbols = 4;
+constexpr uint32_t kFastOutputRoom = 288, kFastOutputStep = 272;
+constexpr uint32_t kFastInputRoom = 16, kFastInputStep = 12;
+
+// How many steps the fast loop can take from here before it looks at the rooms again: one
+// count to go down instead of three rooms compared on every step.
+inline uint32_t FastSteps(uint32_t budget, const uint8_t* out, const uint8_t* outEnd, const BitIn& r) {
+    const size_t outRoom = size_t(outEnd - out), inRoom = size_t(r.end - r.p);
+    if (budget < kFastSymbols || outRoom < kFastOutputRoom || inRoom < kFastInputRoom) return 0;
+    const size_t byOutput = (outRoom - kFastOutputRoom) / kFastOutputStep + 1;
+    const size_t byInput = (inRoom - kFastInputRoom) / kFastInputStep + 1;
+    const size_t most = byOutput < byInput ? byOutput : byInput;
+    return budget / kFastSymbols < most ? budget / kFastSymbols : uint32_t(most);
+}
 
 template <bool kDelta>
 bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const outEnd,
@@ -448,35 +518,33 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     uint8_t* out = outStart;
     uint32_t predicted = 0, lastRef = 0;
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
+    const uint32_t matchBias = x1 + 1, referenceBias = x2 + 1; // added to a length's value
     while (out < outEnd) {
-        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, x1, x2, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, d.sc)) return false;
         if (!ReadDistanceOps(b, d.D, d.dops, d.sc)) return false;
-        if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
+        if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, false, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
         const uint32_t* const ops = d.ops;
-        const uint32_t opShift = 64 - d.L.bits;
+        constexpr uint32_t opShift = 64 - kFastBits;
         const uint32_t* const dops = d.dops;
-        const uint32_t dopShift = 64 - d.D.bits;
+        constexpr uint32_t dopShift = 64 - kFastBits;
         // Each step starts with the window holding at least 32 bits and op looked up on
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
         Refill(r);
         uint32_t op = ops[r.win >> opShift];
-        // Where the fast loop stops (below: one past the last place it may start a step);
-        // pointers compared once per step instead of the rooms left.
-        const uint8_t* const fastOutEnd =
-            uint32_t(outEnd - out) >= kFastOutputRoom ? outEnd - (kFastOutputRoom - 1) : out;
-        const uint8_t* const fastInEnd = uint32_t(r.end - r.p) >= kFastInputRoom ? r.end - (kFastInputRoom - 1) : r.p;
+        uint32_t steps = 0; // fast steps left before the rooms are looked at again
         while (budget && out < outEnd) {
-            // The fast loop: literals and matches while the block has four symbols left and
-            // the buffers have the room above, so that no step checks the room it writes
-            // or reads (the refills, copies and literal pairs below do not). References,
-            // long codes, refused symbols and the last symbols of a block or a buffer go
-            // one at a time through the careful step after it.
-            while (out < fastOutEnd && r.p < fastInEnd && budget >= 4) {
+            // The fast loop: literals and matches while the block has symbols left and the
+            // buffers have the room above, so that no step checks the room it writes or
+            // reads (the refills, copies and literal pairs below do not). References, long
+            // codes, refused symbols and the last symbols of a block or a buffer go one at a
+            // time through the careful step after it.
+            if (!steps) steps = FastSteps(budget, out, outEnd, r);
+            for (; steps; --steps) {
                 const uint32_t kind = OpKind(op);
                 if (kind == kOpLiteral) {
                     // One or two literals without a branch on which: whether a window
@@ -487,7 +555,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
                         const uint32_t count = 1 + ((op >> 15) & 1);
-                        Skip(r, op & 31);
+                        Skip(r, OpBits(op));
                         out += count;
                         budget -= count;
                         if (kDelta) predicted += count;
@@ -504,32 +572,43 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 }
                 if (kind != kOpMatch) break;
                 // The distance code is looked up on the bits after the length's code and
-                // extra bits before the window moves or is refilled: the length takes at
-                // most 16 of its 32 bits, leaving room for an 11-bit window. A refill and
-                // two shifts less between one op and the next (matches are half the ops
-                // of image rows and records).
-                const uint32_t lengthBits = op & 31;
+                // extra bits (and a literal's code before them) before the window moves or
+                // is refilled: they take at most 16 of its 32 bits, leaving room for an
+                // 11-bit window. A refill and two shifts less between one op and the next
+                // (matches are half the ops of image rows and records).
+                const uint32_t lengthBits = OpBits(op);
                 const uint32_t dop = dops[(r.win << lengthBits) >> dopShift];
-                const uint32_t len = (op >> 16) + TopBits(r.win << ((op >> 5) & 31), (op >> 12) & 7);
+                const uint32_t extra = OpExtra(op);
+                const uint32_t len = OpBase(op) + matchBias + TopBits(r.win << (lengthBits - extra), extra);
+                // A literal before the match, without a branch: its byte is stored either
+                // way and kept only where the op holds one (a match overwrites it).
+                *out = uint8_t(op >> 16);
+                const uint32_t literal = (op >> 15) & 1;
+                out += literal;
+                budget -= 1 + literal;
+                if (kDelta) predicted += literal;
                 Skip(r, lengthBits);
                 RefillWithRoom(r);
                 uint32_t e;
                 if (!DecodeDistance(r, dop, d.D, &e) || e >= uint32_t(out - outStart)) return false;
                 CopyMatchWithRoom(out, e + 1, len);
                 out += len;
-                --budget;
                 if (kDelta) predicted += len;
                 RefillWithRoom(r);
                 op = ops[r.win >> opShift];
             }
             if (!budget || out >= outEnd) break;
+            if (!steps && (steps = FastSteps(budget, out, outEnd, r)) != 0) continue;
 
-            // The careful step: one symbol, every room checked.
+            // The careful step: one symbol, every room checked. It moves the buffers no
+            // further than two fast steps (at most 271 bytes of output and four words of
+            // input), which are taken off what is left of them.
+            steps = steps > 2 ? steps - 2 : 0;
             --budget;
             uint32_t kind = OpKind(op);
-            if (kind == kOpLiteral) {
+            if (OpStartsWithLiteral(op)) {
                 *out++ = uint8_t(op >> 16);
-                Skip(r, (op >> 5) & 31);
+                Skip(r, OpCodeLength(op));
                 if (kDelta) ++predicted;
                 Refill(r);
                 op = ops[r.win >> opShift];
@@ -537,12 +616,12 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
             }
             uint32_t len;
             if (kind != kOpOther) {
-                Skip(r, (op >> 5) & 31);
-                len = (op >> 16) + TakeExtra(r, (op >> 12) & 7);
+                Skip(r, OpCodeLength(op));
+                len = OpBase(op) + TakeExtra(r, OpExtra(op)) + (kind == kOpMatch ? matchBias : referenceBias);
             } else {
                 // A long code, or a symbol outside the alphabet (refused).
                 uint32_t s;
-                if ((op & 31) || !DecodeLong(r, d.L, &s)) return false;
+                if (OpCodeLength(op) || !DecodeLong(r, d.L, &s)) return false;
                 if (s < 256) {
                     *out++ = uint8_t(s);
                     if (kDelta) ++predicted;
@@ -554,7 +633,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 kind = s < kCmpPlainSymbols ? kOpMatch : kOpReference;
                 uint32_t c = kind == kOpMatch ? s - 256 : s - kCmpPlainSymbols;
                 Refill(r);
-                len = kCmpLengthBase[c] + Take(r, kCmpLengthExtra[c]) + (kind == kOpMatch ? x1 : x2) + 1;
+                len = kCmpLengthBase[c] + Take(r, kCmpLengthExtra[c]) + (kind == kOpMatch ? matchBias : referenceBias);
             }
             Refill(r);
             if (kind == kOpMatch) {
@@ -574,7 +653,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // The position and the length must both lie inside the reference; their
                 // 32-bit sum alone could wrap past a check.
                 if (len > uint32_t(outEnd - out) || pos > refSize || len > refSize - pos) return false;
-                CopyReference(out, ref + pos, len, outEnd);
+                CopyReference(out, size_t(outEnd - out), ref + pos, refSize - pos, len);
                 out += len;
                 int64_t diff = int64_t(pos) - int64_t(lastRef);
                 if (diff > int64_t(x2) + 256 || -diff > int64_t(x2) + 256) predicted += len;

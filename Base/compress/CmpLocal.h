@@ -38,3 +38,8 @@ extern const CmpFixedCode kCmpFixed;
 // down; after length n the counter becomes 2C + 1. Symbols listed with a length of
 // 0xFF take no code. Returns false when a value falls outside 0 .. 2^n - 1.
 bool CmpAssignCodes(const uint8_t* lengths, uint32_t count, uint32_t* codes);
+
+// The same rule from the number of symbols of each length: next[n] is the code of the first
+// (lowest) symbol of length n; the following ones count down from it. Returns false where
+// CmpAssignCodes does.
+bool CmpFirstCodes(const uint32_t* perLength, uint32_t* next);

@@ -35,22 +35,28 @@ constexpr CmpFixedCode MakeFixed() {
 
 const CmpFixedCode kCmpFixed = MakeFixed();
 
+bool CmpFirstCodes(const uint32_t* perLength, uint32_t* next) {
+    int64_t c = 0;
+    for (uint32_t n = 0; n <= kCmpMaxCodeLength; ++n) {
+        const int64_t first = c;
+        c -= perLength[n];
+        if (perLength[n] && (c + 1 < 0 || first >= (int64_t(1) << n))) return false;
+        next[n] = uint32_t(first);
+        c = 2 * c + 1;
+    }
+    return true;
+}
+
 bool CmpAssignCodes(const uint8_t* lengths, uint32_t count, uint32_t* codes) {
     // Symbols grouped by length, each group in increasing symbol order.
     uint32_t perLength[kCmpMaxCodeLength + 1] = {};
     for (uint32_t s = 0; s < count; ++s)
         if (lengths[s] <= kCmpMaxCodeLength) ++perLength[lengths[s]];
-    int64_t next[kCmpMaxCodeLength + 1];
-    int64_t c = 0;
-    for (uint32_t n = 0; n <= kCmpMaxCodeLength; ++n) {
-        next[n] = c;
-        c -= perLength[n];
-        if (perLength[n] && (c + 1 < 0 || next[n] >= (int64_t(1) << n))) return false;
-        c = 2 * c + 1;
-    }
+    uint32_t next[kCmpMaxCodeLength + 1];
+    if (!CmpFirstCodes(perLength, next)) return false;
     for (uint32_t s = 0; s < count; ++s) {
         uint32_t n = lengths[s];
-        if (n <= kCmpMaxCodeLength) codes[s] = uint32_t(next[n]--);
+        if (n <= kCmpMaxCodeLength) codes[s] = next[n]--;
     }
     return true;
 }

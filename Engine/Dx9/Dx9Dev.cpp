@@ -101,6 +101,20 @@ uint32_t CapsWithStencil(const Dx9Device* dev) {
 
 LRESULT CALLBACK Dx9DevWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
+// The device window class in its ANSI or its wide form (WNDCLASSEXA or WNDCLASSEXW).
+template <class WindowClass, class Char>
+WindowClass DeviceWindowClass(const Char* name, HINSTANCE inst, HICON icon, HCURSOR cursor) {
+    WindowClass wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &Dx9DevWindowProc;
+    wc.hInstance = inst;
+    wc.hIcon = icon;
+    wc.hCursor = cursor;
+    wc.lpszClassName = name;
+    return wc;
+}
+
 void ReadWorkArea(Dx9Device* dev) {
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &dev->workArea, 0))
         dev->workArea = RECT{0, 0, static_cast<LONG>(dev->desktopWidth), static_cast<LONG>(dev->desktopHeight)};
@@ -164,26 +178,12 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
     HWND hwnd;
     if (AnsiWindows()) {
         // Windows 9x has no wide window classes: class, window and title stay narrow.
-        WNDCLASSEXA wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &Dx9DevWindowProc;
-        wc.hInstance = inst;
-        wc.hIcon = icon;
-        wc.hCursor = invisible;
-        wc.lpszClassName = kClassNameA;
+        const auto wc = DeviceWindowClass<WNDCLASSEXA>(kClassNameA, inst, icon, invisible);
         RegisterClassExA(&wc);
         hwnd = CreateWindowExA(0, kClassNameA, narrow ? narrow : "", WS_OVERLAPPEDWINDOW, wa.left, wa.top,
                                wa.right - wa.left, wa.bottom - wa.top, nullptr, nullptr, inst, dev);
     } else {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-        wc.lpfnWndProc = &Dx9DevWindowProc;
-        wc.hInstance = inst;
-        wc.hIcon = icon;
-        wc.hCursor = invisible;
-        wc.lpszClassName = kClassName;
+        const auto wc = DeviceWindowClass<WNDCLASSEXW>(kClassName, inst, icon, invisible);
         RegisterClassExW(&wc);
         wchar_t title[257] = L"";
         if (narrow) OsStrFromAnsi(title, narrow, 257);
