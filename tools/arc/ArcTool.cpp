@@ -21,6 +21,7 @@
 #include "FileSys/ExeFileLocal.h"
 #include "Os/OsWin.h"
 #include "W9x/W9x.h"
+#include "tools/ToolFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,28 +158,26 @@ bool ReadWhole(const std::wstring& typed, std::vector<uint8_t>& out) {
     return ok;
 }
 
-// Writes a whole file; an existing one only with force. The cause is printed on failure.
+// Writes a whole file; an existing one only with force. The file is written under a temporary
+// name and moved into place, so that no half-written output is left behind and a failed
+// replacement keeps the old file. The cause is printed on failure.
 bool WriteWhole(const std::wstring& typed, const void* data, uint32_t size, bool force) {
-    HANDLE h = CreateFileW(typed.c_str(), GENERIC_WRITE, 0, nullptr, force ? CREATE_ALWAYS : CREATE_NEW, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
-            Fail(L"cannot write " + Quoted(typed) + L": it already exists (-f replaces it)");
-        else if (e == ERROR_PATH_NOT_FOUND)
-            Fail(L"cannot write " + Quoted(typed) + L": the output folder does not exist");
-        else
-            Fail(L"cannot write " + Quoted(typed) + L": " + Cause(e));
+    if (!force && KindOf(typed) != Kind::Missing) {
+        Fail(L"cannot write " + Quoted(typed) + L": it already exists (-f replaces it)");
         return false;
     }
-    DWORD put = 0;
-    bool ok = size == 0 || (WriteFile(h, data, size, &put, nullptr) && put == size);
-    DWORD e = GetLastError();
-    ok = CloseHandle(h) && ok;
-    if (!ok) {
+    DWORD e = 0;
+    bool created = false;
+    if (ToolCommitFile(typed.c_str(), data, size, force, &e, &created)) return true;
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+        Fail(L"cannot write " + Quoted(typed) + L": it already exists (-f replaces it)");
+    else if (!created && e == ERROR_PATH_NOT_FOUND)
+        Fail(L"cannot write " + Quoted(typed) + L": the output folder does not exist");
+    else if (e == ERROR_ACCESS_DENIED && KindOf(typed) == Kind::Folder)
+        Fail(L"cannot write " + Quoted(typed) + L": it is a folder");
+    else
         Fail(L"cannot write " + Quoted(typed) + L": " + Cause(e));
-        DeleteFileW(typed.c_str()); // no half-written output is left behind
-    }
-    return ok;
+    return false;
 }
 
 // A decimal number of 1 to 4294967295 (digits only: no sign, no spaces, no overflow).

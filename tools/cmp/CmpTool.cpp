@@ -23,7 +23,10 @@ namespace {
 
 bool g_force = false;
 
-bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("cmp", path, 0xFFFFFFFFull, data); }
+// The largest buffer the client heap gives: inputs and outputs stay below it.
+constexpr uint32_t kMaxBytes = 0x7FFFFFFEu;
+
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("cmp", path, kMaxBytes, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
     return ToolWriteFile("cmp", path, data, size, g_force);
@@ -89,11 +92,22 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         errno = 0;
         unsigned long long size = std::strtoull(argv[at + 2], &end, 10);
-        if (errno || !end || *end || size > 0xFFFFFFFFull) return Usage();
+        if (errno || !end || *end || size > 0xFFFFFFFFull || argv[at + 2][0] == '-') return Usage();
+        if (size > kMaxBytes) {
+            std::fprintf(stderr, "cmp: cannot expand to %llu bytes: at most %u at a time\n", size, kMaxBytes);
+            return 1;
+        }
         std::vector<uint8_t> in;
         if (!ReadFile(argv[at], &in)) return 1;
         if (in.size() > size) {
             std::fprintf(stderr, "cmp: '%s' is larger than the expanded size\n", argv[at]);
+            return 2;
+        }
+        // A stream holds a bounded number of blocks, each of bounded output: a claim past that
+        // cannot be right, and is refused before the output is allocated for it.
+        if (size > CmpMaxExpandedSize(uint32_t(in.size()))) {
+            std::fprintf(stderr, "cmp: '%s' cannot expand to %llu bytes (%zu bytes of data expand to at most %llu)\n",
+                         argv[at], size, in.size(), static_cast<unsigned long long>(CmpMaxExpandedSize(uint32_t(in.size()))));
             return 2;
         }
         std::vector<uint8_t> out(size ? size : 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -18,6 +19,15 @@ using namespace Dx9Tok;
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A word of the source as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
 }
 
 std::string Trim(const std::string& s) {
@@ -39,14 +49,14 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     return out;
 }
 
-std::vector<std::string> Words(const std::string& s) {
+std::vector<std::string> Words(std::string_view s) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at < s.size()) {
         size_t a = s.find_first_not_of(" \t\r", at);
         if (a == std::string::npos) break;
         size_t b = s.find_first_of(" \t\r", a);
-        out.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        out.emplace_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
         at = b == std::string::npos ? s.size() : b;
     }
     return out;
@@ -160,8 +170,8 @@ bool ParseDst(const std::string& text, const Program& prog, uint32_t modifiers, 
     }
     uint32_t type, num, m = kMaskAll;
     bool relative;
-    if (!ParseRegister(reg, prog, &type, &num, &relative) || relative) return *error = "bad result register '" + text + "'", false;
-    if (!mask.empty() && !ParseMask(mask, &m)) return *error = "bad write mask '" + mask + "'", false;
+    if (!ParseRegister(reg, prog, &type, &num, &relative) || relative) return *error = "bad result register '" + Shown(text) + "'", false;
+    if (!mask.empty() && !ParseMask(mask, &m)) return *error = "bad write mask '" + Shown(mask) + "'", false;
     *token = Dst::Reg(type, num, m).Token() | modifiers;
     return true;
 }
@@ -197,19 +207,19 @@ bool ParseSrc(std::string text, const Program& prog, uint32_t* token, std::strin
     std::string suffix = takeSuffix(reg);
     if (suffix.empty() && !swz.empty()) suffix = takeSuffix(swz);
     if (!suffix.empty()) {
-        if (modifier) return *error = "two modifiers on '" + text + "'", false;
+        if (modifier) return *error = "two modifiers on '" + Shown(text) + "'", false;
         modifier = suffix == "_bias" ? 2 : suffix == "_bx2" ? 4 : 7;
     }
     if (negate) {
         if (modifier == 0) modifier = 1;
         else if (modifier == 2 || modifier == 4 || modifier == 7) modifier += 1;
-        else return *error = "cannot negate '" + text + "'", false;
+        else return *error = "cannot negate '" + Shown(text) + "'", false;
     }
     uint32_t type, num;
     bool relative;
-    if (!ParseRegister(Trim(reg), prog, &type, &num, &relative)) return *error = "bad source register '" + reg + "'", false;
+    if (!ParseRegister(Trim(reg), prog, &type, &num, &relative)) return *error = "bad source register '" + Shown(reg) + "'", false;
     uint32_t swizzle = 0xE4;
-    if (!swz.empty() && !ParseSwizzle(swz, &swizzle)) return *error = "bad swizzle '" + swz + "'", false;
+    if (!swz.empty() && !ParseSwizzle(swz, &swizzle)) return *error = "bad swizzle '" + Shown(swz) + "'", false;
     *token = RegBits(type, num) | swizzle << 16 | modifier << 24 | (relative ? 1u << 13 : 0u);
     return true;
 }
@@ -259,12 +269,16 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         uint32_t index = 0;
         size_t digits = usage.find_first_of("0123456789");
         if (digits != std::string::npos) {
-            index = static_cast<uint32_t>(std::atoi(usage.c_str() + digits));
-            usage = usage.substr(0, digits);
+            // The index is the name's last part: dcl_texcoord3, not dcl_texcoord3x.
+            std::string number = usage.substr(digits);
+            if (number.find_first_not_of("0123456789") != std::string::npos)
+                return *error = "unknown declaration '" + Shown(name) + "'", false;
+            for (char c : number) index = std::min<uint32_t>(index * 10 + static_cast<uint32_t>(c - '0'), 16);
             if (index > 15) return *error = "usage index above 15", false;
+            usage = usage.substr(0, digits);
         }
         auto it = Usages().find(usage);
-        if (it == Usages().end()) return *error = "unknown declaration '" + name + "'", false;
+        if (it == Usages().end()) return *error = "unknown declaration '" + Shown(name) + "'", false;
         if (ops.size() != 1) return *error = "a declaration names one register", false;
         uint32_t dst;
         if (!ParseDst(ops[0], prog, 0, &dst, error)) return false;
@@ -283,7 +297,7 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         t->push_back(dst);
         for (int i = 1; i <= 4; ++i) {
             float f;
-            if (!ParseFloat(ops[i], &f)) return *error = "bad number '" + ops[i] + "'", false;
+            if (!ParseFloat(ops[i], &f)) return *error = "bad number '" + Shown(ops[i]) + "'", false;
             uint32_t u;
             std::memcpy(&u, &f, 4);
             t->push_back(u);
@@ -299,14 +313,14 @@ bool AssembleLine(const std::string& line, const Program& prog, std::vector<uint
         else if (parts[i] == "x2") modifiers |= 1u << 24;
         else if (parts[i] == "x4") modifiers |= 2u << 24;
         else if (parts[i] == "d2") modifiers |= 15u << 24;
-        else return *error = "unknown modifier '_" + parts[i] + "'", false;
+        else return *error = "unknown modifier '_" + Shown(parts[i]) + "'", false;
     }
     if (modifiers && !prog.pixel && modifiers != 1u << 20) return *error = "vertex shaders take no result modifier", false;
     auto it = Opcodes().find(name);
-    if (it == Opcodes().end()) return *error = "unknown instruction '" + name + "'", false;
+    if (it == Opcodes().end()) return *error = "unknown instruction '" + Shown(name) + "'", false;
     int want = ParamCount1x(it->second, prog.pixel, prog.minor);
-    if (want < 0) return *error = "'" + name + "' does not belong to this shader version", false;
-    if (static_cast<int>(ops.size()) != want) return *error = "'" + name + "' takes " + std::to_string(want) + " operands", false;
+    if (want < 0) return *error = "'" + Shown(name) + "' does not belong to this shader version", false;
+    if (static_cast<int>(ops.size()) != want) return *error = "'" + Shown(name) + "' takes " + std::to_string(want) + " operands", false;
     t->push_back(it->second | coissue);
     for (size_t i = 0; i < ops.size(); ++i) {
         uint32_t tok;
@@ -392,29 +406,47 @@ const std::map<std::string, uint32_t> kSamplerStates = {
     {"MAXANISOTROPY", 10},
 };
 
+// A texture-coordinate word the back end takes (it refuses a container holding any other):
+// -1 for none, else the coordinate source in bits 0-3 with bit 3 set for a generated one (up
+// to 13), its space in bits 4-7 (up to 3 when generated; 13 only in space 0), the
+// projection flags in bits 8-10 and 13, and bits 15 and 17.
+bool CoordWordOk(uint32_t w) {
+    if (w == 0xFFFFFFFFu) return true;
+    if (w & ~0x3A7FFu) return false;
+    uint32_t space = w >> 4 & 0xF;
+    if (!(w & 0x8)) return true;
+    uint32_t vec = w & 0xF;
+    if (vec > 13 || space > 3) return false;
+    return vec != 13 || space == 0;
+}
+
+// The most of anything (programs, passes, tokens ...) a container may hold: the back end
+// refuses a container with more.
+constexpr size_t kMaxCount = 0x100000;
+
 // "<state>=<value>" pairs into a block (one mask word per 32 states).
 bool ParseStates(const std::vector<std::string>& words, size_t first, const std::map<std::string, uint32_t>& names,
                  uint32_t maskWords, std::vector<uint32_t>* block, std::string* error) {
     std::map<uint32_t, uint32_t> states;
     for (size_t i = first; i < words.size(); ++i) {
         size_t eq = words[i].find('=');
-        if (eq == std::string::npos) return *error = "expected <state>=<value>, found '" + words[i] + "'", false;
+        if (eq == std::string::npos) return *error = "expected <state>=<value>, found '" + Shown(words[i]) + "'", false;
         std::string name = words[i].substr(0, eq), value = words[i].substr(eq + 1);
         uint32_t state, v;
         std::string upper = name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         auto it = names.find(upper);
         if (it != names.end()) state = it->second;
-        else if (!ParseU32(name, &state)) return *error = "unknown state '" + name + "'", false;
+        else if (!ParseU32(name, &state)) return *error = "unknown state '" + Shown(name) + "'", false;
         bool managed = false;
         for (const auto& kv : names) managed |= kv.second == state;
-        if (!managed) return *error = "state '" + name + "' is not one the back end manages", false;
+        if (!managed) return *error = "state '" + Shown(name) + "' is not one the back end manages", false;
         float f;
         if (!ParseU32(value, &v)) {
-            if (!ParseFloat(value, &f)) return *error = "bad value '" + value + "'", false;
+            if (!ParseFloat(value, &f)) return *error = "bad value '" + Shown(value) + "'", false;
             std::memcpy(&v, &f, 4);
         }
-        if (states.count(state)) return *error = "state '" + name + "' given twice", false;
+        if (states.count(state)) return *error = "state '" + Shown(name) + "' given twice", false;
         states[state] = v;
     }
     block->assign(maskWords, 0);
@@ -475,14 +507,16 @@ void WriteProgram(Writer& w, const SrcShader& s) {
 } // namespace
 
 bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint32_t* lineNo, std::string* error) {
-    std::vector<std::string> lines;
+    // The lines are views of the source: a source of many short lines costs no copy of each.
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<size_t>(std::count(source.begin(), source.end(), '\n')) + 1);
     for (size_t at = 0; at <= source.size();) {
         size_t eol = source.find('\n', at);
         if (eol == std::string::npos) eol = source.size();
-        lines.push_back(source.substr(at, eol - at));
+        lines.push_back(std::string_view(source).substr(at, eol - at));
         at = eol + 1;
     }
-    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0] = lines[0].substr(3);
+    if (!lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF") lines[0] = lines[0].substr(3);
     std::map<std::string, uint32_t> shaderIndex, samplerIndex;
     std::vector<SrcShader> shaders;
     std::vector<SrcSampler> samplers;
@@ -507,7 +541,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
         }
         if (w[0] == "shader") {
             if (w.size() != 2 || !isName(w[1])) return fail(i, "expected 'shader <name>'");
-            if (shaderIndex.count(w[1])) return fail(i, "shader '" + w[1] + "' defined twice");
+            if (shaderIndex.count(w[1])) return fail(i, "shader '" + Shown(w[1]) + "' defined twice");
             size_t first = ++i;
             std::vector<std::string> body;
             SrcShader s;
@@ -524,12 +558,14 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                     body.push_back("");
                     continue;
                 }
-                body.push_back(lines[i]);
+                body.emplace_back(lines[i]);
             }
-            if (i == lines.size()) return fail(first - 1, "shader '" + w[1] + "' has no 'end'");
+            if (i == lines.size()) return fail(first - 1, "shader '" + Shown(w[1]) + "' has no 'end'");
             size_t bad = 0;
             std::string cause;
             if (!Dx9sAssemble(body, &s.tokens, &bad, &cause)) return fail(first + bad, cause);
+            if (s.tokens.size() > kMaxCount || s.constants.size() > kMaxCount)
+                return fail(first - 1, "shader '" + Shown(w[1]) + "' is too long");
             shaderIndex[w[1]] = static_cast<uint32_t>(shaders.size());
             shaders.push_back(s);
             ++i;
@@ -537,10 +573,10 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
         }
         if (w[0] == "sampler") {
             if (w.size() < 4 || !isName(w[1]) || w[2] != "texture") return fail(i, "expected 'sampler <name> texture <index> ...'");
-            if (samplerIndex.count(w[1])) return fail(i, "sampler '" + w[1] + "' defined twice");
+            if (samplerIndex.count(w[1])) return fail(i, "sampler '" + Shown(w[1]) + "' defined twice");
             SrcSampler s;
             std::string cause;
-            if (!ParseU32(w[3], &s.texture)) return fail(i, "bad texture index '" + w[3] + "'");
+            if (!ParseU32(w[3], &s.texture)) return fail(i, "bad texture index '" + Shown(w[3]) + "'");
             if (!ParseStates(w, 4, kSamplerStates, 1, &s.block, &cause)) return fail(i, cause);
             samplerIndex[w[1]] = static_cast<uint32_t>(samplers.size());
             samplers.push_back(s);
@@ -561,7 +597,7 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
             }
             size_t open = i++;
             for (;; ++i) {
-                if (i >= lines.size()) return fail(open, "technique '" + t.name + "' has no 'end'");
+                if (i >= lines.size()) return fail(open, "technique '" + Shown(t.name) + "' has no 'end'");
                 std::vector<std::string> tw = Words(lines[i].substr(0, lines[i].find('#')));
                 if (tw.empty()) continue;
                 if (tw[0] == "end") break;
@@ -589,42 +625,48 @@ bool Dx9sBuild(const std::string& source, std::vector<uint8_t>* container, uint3
                         list.clear();
                         for (size_t j = 1; j < pw.size(); ++j) {
                             uint32_t v;
-                            if (!ParseU32(pw[j], &v)) return fail(i, "bad number '" + pw[j] + "'");
+                            if (!ParseU32(pw[j], &v)) return fail(i, "bad number '" + Shown(pw[j]) + "'");
+                            if (k == "coords" && !CoordWordOk(v))
+                                return fail(i, "'" + Shown(pw[j]) + "' is not a texture-coordinate word");
                             list.push_back(v);
                         }
                         if (list.size() > 7) return fail(i, "at most 7 texture coordinates in a pass");
                         transformsGiven |= k == "transforms";
                     } else if ((k == "keyflags" || k == "flags") && pw.size() == 2) {
-                        if (!ParseU32(pw[1], k == "flags" ? &p.flags : &p.keyFlags)) return fail(i, "bad number '" + pw[1] + "'");
+                        if (!ParseU32(pw[1], k == "flags" ? &p.flags : &p.keyFlags)) return fail(i, "bad number '" + Shown(pw[1]) + "'");
                     } else {
-                        return fail(i, "unknown pass statement '" + k + "'");
+                        return fail(i, "unknown pass statement '" + Shown(k) + "'");
                     }
                 }
                 if (!transformsGiven) p.transforms.assign(p.coords.size(), 0xFFFFFFFFu);
                 if (p.transforms.size() != p.coords.size()) return fail(passOpen, "transforms must match coords one for one");
                 if (p.pixel.empty()) return fail(passOpen, "a pass needs a pixel shader");
-                t.passes.push_back(p);
+                    t.passes.push_back(p);
+                if (t.passes.size() > kMaxCount)
+                    return fail(passOpen, "more than " + std::to_string(kMaxCount) + " passes in a technique");
             }
             techniques.push_back(t);
             ++i;
             continue;
         }
-        return fail(i, "expected 'shader', 'sampler' or 'technique', found '" + w[0] + "'");
+        return fail(i, "expected 'shader', 'sampler' or 'technique', found '" + Shown(w[0]) + "'");
     }
     if (techniques.empty()) return fail(lines.size() ? lines.size() - 1 : 0, "no technique");
+    if (shaders.size() > kMaxCount || samplers.size() > kMaxCount || techniques.size() > kMaxCount)
+        return fail(lines.size() - 1, "more than " + std::to_string(kMaxCount) + " shaders, samplers or techniques");
     // Names resolve now that every shader and sampler is known.
     for (const SrcTechnique& t : techniques) {
         for (const SrcPass& p : t.passes) {
             auto ps = shaderIndex.find(p.pixel);
-            if (ps == shaderIndex.end()) return fail(p.line, "no shader named '" + p.pixel + "'");
-            if (shaders[ps->second].tokens[0] < 0xFFFF0000u) return fail(p.line, "'" + p.pixel + "' is not a pixel shader");
+            if (ps == shaderIndex.end()) return fail(p.line, "no shader named '" + Shown(p.pixel) + "'");
+            if (shaders[ps->second].tokens[0] < 0xFFFF0000u) return fail(p.line, "'" + Shown(p.pixel) + "' is not a pixel shader");
             if (p.vertex != "generated") {
                 auto vs = shaderIndex.find(p.vertex);
-                if (vs == shaderIndex.end()) return fail(p.line, "no shader named '" + p.vertex + "'");
-                if (shaders[vs->second].tokens[0] >= 0xFFFF0000u) return fail(p.line, "'" + p.vertex + "' is not a vertex shader");
+                if (vs == shaderIndex.end()) return fail(p.line, "no shader named '" + Shown(p.vertex) + "'");
+                if (shaders[vs->second].tokens[0] >= 0xFFFF0000u) return fail(p.line, "'" + Shown(p.vertex) + "' is not a vertex shader");
             }
             for (const std::string& s : p.samplers)
-                if (!samplerIndex.count(s)) return fail(p.line, "no sampler named '" + s + "'");
+                if (!samplerIndex.count(s)) return fail(p.line, "no sampler named '" + Shown(s) + "'");
         }
     }
 

@@ -35,6 +35,15 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
+// A word of the description as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
 class Nibbles {
 public:
     void Put(uint32_t v) {
@@ -176,7 +185,7 @@ bool FntToolParse(const std::string& text, FntToolFont* font, std::string* error
             continue;
         }
         if (word != "glyph") {
-            *error = At(lineNo, "unknown statement '" + word + "'");
+            *error = At(lineNo, "unknown statement '" + Shown(word) + "'");
             return false;
         }
         if (!haveFirst) {
@@ -206,11 +215,11 @@ bool FntToolParse(const std::string& text, FntToolFont* font, std::string* error
                 g.mode = static_cast<int32_t>(v);
             } else if (Number(a, &v)) {
                 if (v != g.code) {
-                    *error = At(lineNo, "glyph " + a + " is not the next code point (" + std::to_string(g.code) + ")");
+                    *error = At(lineNo, "glyph " + Shown(a) + " is not the next code point (" + std::to_string(g.code) + ")");
                     return false;
                 }
             } else {
-                *error = At(lineNo, "unknown glyph setting '" + a + "'");
+                *error = At(lineNo, "unknown glyph setting '" + Shown(a) + "'");
                 return false;
             }
         }
@@ -289,13 +298,20 @@ bool FntToolEncode(const FntToolFont& font, std::vector<uint8_t>* out, std::stri
 bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont* font, std::string* error) {
     *font = FntToolFont{};
     font->first = first;
+    return FntToolDecodeEach(
+        data, size, first, [font](const FntToolGlyph& g) { font->glyphs.push_back(g); }, error);
+}
+
+bool FntToolDecodeEach(const uint8_t* data, size_t size, uint32_t first,
+                       const std::function<void(const FntToolGlyph&)>& each, std::string* error) {
     size_t at = 0;
+    uint32_t count = 0;
     while (at < size) {
         auto fail = [&](const char* why) {
             *error = std::string(why) + " at byte " + std::to_string(at);
             return false;
         };
-        if (first + font->glyphs.size() > 0xFFFF) return fail("more records than code points");
+        if (first + count > 0xFFFF) return fail("more records than code points");
         Reader r(data, size, at);
         uint32_t top, w, h, mode;
         if (!r.Value(&top) || !r.Value(&w) || !r.Value(&h) || !r.Get(&mode)) return fail("record runs past the data");
@@ -318,7 +334,7 @@ bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont
             index.insert(index.end(), n, i);
         }
         FntToolGlyph g;
-        g.code = first + static_cast<uint32_t>(font->glyphs.size());
+        g.code = first + count++;
         g.top = top;
         g.mode = static_cast<int32_t>(mode);
         for (uint32_t y = 0; y < h; ++y) {
@@ -326,33 +342,41 @@ bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont
             for (uint32_t x = 0; x < w; ++x) row += "0123456789ABCDEF"[index[y * w + x]];
             g.rows.push_back(row);
         }
-        font->glyphs.push_back(g);
+        each(g);
         at = r.End();
     }
     return true;
 }
 
-std::string FntToolDescribe(const FntToolFont& font) {
+std::string FntToolDescribeHead(const FntToolFont& font) {
     std::string s = "first " + std::to_string(font.first) + "\n";
     if (font.lineHeight) s += "line " + std::to_string(font.lineHeight) + "\n";
-    for (const FntToolGlyph& g : font.glyphs) {
-        // The mode is written only when the encoder would not choose it itself.
-        bool twoLevel = true;
-        for (const std::string& r : g.rows)
-            for (char c : r) twoLevel = twoLevel && (c == '0' || c == 'F');
-        int32_t natural = twoLevel ? (g.rows[0][0] == '0' ? 0 : 15) : 1;
-        char head[96];
-        std::snprintf(head, sizeof head, "glyph 0x%04X top=%u", g.code, g.top);
-        s += head;
-        if (g.mode >= 0 && g.mode != natural) s += " mode=" + std::to_string(g.mode);
-        s += "\n";
-        for (const std::string& r : g.rows) {
-            std::string row = r;
-            for (char& c : row)
-                if (c == '0') c = '.';
-            s += row + "\n";
-        }
+    return s;
+}
+
+std::string FntToolDescribeGlyph(const FntToolGlyph& g) {
+    // The mode is written only when the encoder would not choose it itself.
+    bool twoLevel = true;
+    for (const std::string& r : g.rows)
+        for (char c : r) twoLevel = twoLevel && (c == '0' || c == 'F');
+    int32_t natural = twoLevel ? (g.rows[0][0] == '0' ? 0 : 15) : 1;
+    char head[96];
+    std::snprintf(head, sizeof head, "glyph 0x%04X top=%u", g.code, g.top);
+    std::string s = head;
+    if (g.mode >= 0 && g.mode != natural) s += " mode=" + std::to_string(g.mode);
+    s += "\n";
+    for (const std::string& r : g.rows) {
+        std::string row = r;
+        for (char& c : row)
+            if (c == '0') c = '.';
+        s += row + "\n";
     }
+    return s;
+}
+
+std::string FntToolDescribe(const FntToolFont& font) {
+    std::string s = FntToolDescribeHead(font);
+    for (const FntToolGlyph& g : font.glyphs) s += FntToolDescribeGlyph(g);
     return s;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,15 @@ bool FntToolEncode(const FntToolFont& font, std::vector<uint8_t>* out, std::stri
 bool FntToolEncodeGlyph(const FntToolGlyph& glyph, std::vector<uint8_t>* out, std::string* error);
 // Reads a range file back; false with the cause and the byte offset when a record is malformed.
 bool FntToolDecode(const uint8_t* data, size_t size, uint32_t first, FntToolFont* font, std::string* error);
+// The same, record by record: each glyph is handed to `each` and then dropped, so that a large
+// file needs the memory of one glyph (the glyphs before a malformed record were handed over).
+bool FntToolDecodeEach(const uint8_t* data, size_t size, uint32_t first,
+                       const std::function<void(const FntToolGlyph&)>& each, std::string* error);
 // The description of a font (dump).
 std::string FntToolDescribe(const FntToolFont& font);
+// The description's opening statements and one glyph's statement and rows: FntToolDescribe is
+// the head followed by every glyph.
+std::string FntToolDescribeHead(const FntToolFont& font);
+std::string FntToolDescribeGlyph(const FntToolGlyph& glyph);
 // A C++ source defining `const uint8_t NAME[]` and `const uint32_t NAMESize` with the bytes.
 std::string FntToolSource(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& from);

@@ -115,13 +115,19 @@ int main(int argc, char** argv) {
         }
         std::vector<uint8_t> data;
         if (!ToolReadFile("fnt", args[1].c_str(), 1u << 26, &data)) return 1;
-        FntToolFont font;
+        // Checked whole first, then printed glyph by glyph: a small file can describe a great
+        // many pixels, and only one glyph's text is held at a time.
         std::string error;
-        if (!FntToolDecode(data.data(), data.size(), firstCode, &font, &error)) {
+        if (!FntToolDecodeEach(data.data(), data.size(), firstCode, [](const FntToolGlyph&) {}, &error)) {
             std::fprintf(stderr, "fnt: '%s' is not a usable font range file: %s\n", args[1].c_str(), error.c_str());
             return 2;
         }
-        std::fputs(FntToolDescribe(font).c_str(), stdout);
+        FntToolFont head;
+        head.first = firstCode;
+        std::fputs(FntToolDescribeHead(head).c_str(), stdout);
+        FntToolDecodeEach(
+            data.data(), data.size(), firstCode,
+            [](const FntToolGlyph& g) { std::fputs(FntToolDescribeGlyph(g).c_str(), stdout); }, &error);
         return 0;
     }
     return Usage();

@@ -32,7 +32,8 @@ namespace {
 
 bool g_force = false;
 
-bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFFu, data); }
+// Below the largest buffer the client heap gives.
+bool ReadFile(const char* path, std::vector<uint8_t>* data) { return ToolReadFile("img", path, 0x7FFFFFFEu, data); }
 
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
     return ToolWriteFile("img", path, data, size, g_force);
@@ -100,10 +101,14 @@ struct Image {
     }
 };
 
-bool Load(const std::vector<uint8_t>& data, Image* img) {
+enum class Loaded { Ok, Unreadable, TooLarge };
+
+Loaded Load(const std::vector<uint8_t>& data, Image* img) {
     for (const Reader& r : kReaders) {
         ImgProbe p;
         if (!r.probe(data.data(), uint32_t(data.size()), &p)) continue;
+        // A small file can claim a large image: the chain it decodes into must be creatable.
+        if (!ImgMemFits(p.format, p.size, p.info)) return Loaded::TooLarge;
         img->format = p.format;
         img->size = p.size;
         img->levels = p.info;
@@ -114,9 +119,9 @@ bool Load(const std::vector<uint8_t>& data, Image* img) {
         if (img->palette)
             for (uint32_t i = 0; i < 256; ++i) img->palette[i] = 0xFF000000u;
         r.decode(data.data(), uint32_t(data.size()), p.format, p.size, p.info, ImgMemLevels(img->chain), img->palette);
-        return true;
+        return Loaded::Ok;
     }
-    return false;
+    return Loaded::Unreadable;
 }
 
 const char* Extension(const char* path) {
@@ -158,8 +163,11 @@ int Convert(const char* in, const char* out, const char* formatName, bool mips, 
     std::vector<uint8_t> data;
     if (!ReadFile(in, &data)) return 1;
     Image src;
-    if (!Load(data, &src)) {
-        std::fprintf(stderr, "img: '%s' is not a readable image\n", in);
+    Loaded loaded = Load(data, &src);
+    if (loaded != Loaded::Ok) {
+        std::fprintf(stderr, loaded == Loaded::TooLarge ? "img: '%s' is too large to convert\n"
+                                                        : "img: '%s' is not a readable image\n",
+                     in);
         return 2;
     }
     ImgFormat target = formatName ? ParseFormat(formatName) : src.format;

@@ -1,6 +1,7 @@
 // MatBuild: the description parser, the writer and the dump of material files.
 #include "tools/mat/MatBuild.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,16 +49,51 @@ bool ParseNumber(const std::string& s, int64_t low, int64_t high, int64_t* value
     return true;
 }
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
+// A word of the description as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+// The most bytes a chunk file named in a description may hold.
+constexpr size_t kMaxChunkFile = size_t(1) << 30;
+
+// Reads a whole file of at most kMaxChunkFile bytes; *tooLarge tells a larger one.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* data, bool* tooLarge) {
+    *tooLarge = false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     data->clear();
     uint8_t buf[65536];
     size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data->insert(data->end(), buf, buf + got);
-    bool ok = !std::ferror(f);
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (data->size() + got > kMaxChunkFile) {
+            *tooLarge = true;
+            break;
+        }
+        data->insert(data->end(), buf, buf + got);
+    }
+    bool ok = !*tooLarge && !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+// True when the path's last part is a Windows device name (CON, NUL, COM1, LPT1 ... with or
+// without an extension), in any folder: opening one reads from a device, not a file (CON would
+// wait for the keyboard).
+bool IsDeviceName(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
+        return true;
+    return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) && name[3] >= '1' &&
+           name[3] <= '9';
 }
 
 std::string Hex(uint32_t v) {
@@ -92,8 +128,8 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
         const std::string& key = w[0];
         int64_t v = 0;
         auto one = [&](int64_t low, int64_t high, uint32_t* field) {
-            if (w.size() != 2) return fail("'" + key + "' takes one value");
-            if (!ParseNumber(w[1], low, high, &v)) return fail("'" + w[1] + "' is not a number from " +
+            if (w.size() != 2) return fail("'" + Shown(key) + "' takes one value");
+            if (!ParseNumber(w[1], low, high, &v)) return fail("'" + Shown(w[1]) + "' is not a number from " +
                                                                std::to_string(low) + " to " + std::to_string(high));
             *field = static_cast<uint32_t>(v);
             return true;
@@ -119,7 +155,7 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
         } else if (key == "masks") {
             if (w.size() != 5) return fail("'masks' takes four values");
             for (int q = 0; q < 4; ++q) {
-                if (!ParseNumber(w[1 + q], 0, 0xFFFFFFFF, &v)) return fail("'" + w[1 + q] + "' is not a mask");
+                if (!ParseNumber(w[1 + q], 0, 0xFFFFFFFF, &v)) return fail("'" + Shown(w[1 + q]) + "' is not a mask");
                 d.masks[q] = static_cast<uint32_t>(v);
             }
         } else if (key == "noheader") {
@@ -138,7 +174,7 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
                     for (char c : qualities)
                         if (c < '0' || c > '3') return fail("qualities are digits 0 to 3");
                 } else {
-                    return fail("unknown texture setting '" + w[i] + "'");
+                    return fail("unknown texture setting '" + Shown(w[i]) + "'");
                 }
             }
             for (char c : qualities) d.masks[c - '0'] |= bit;
@@ -153,18 +189,18 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
                 if (eq == std::string::npos) return fail("stage settings are name=value");
                 std::string name = w[i].substr(0, eq), value = w[i].substr(eq + 1);
                 if (name == "op") {
-                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad op '" + value + "'");
+                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad op '" + Shown(value) + "'");
                     s.op = static_cast<uint32_t>(v);
                     haveOp = true;
                 } else if (name == "coord" || name == "transform" || name == "texture") {
-                    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &v)) return fail("bad " + name + " '" + value + "'");
+                    if (!ParseNumber(value, INT32_MIN, INT32_MAX, &v)) return fail("bad " + name + " '" + Shown(value) + "'");
                     (name == "coord" ? s.coord : name == "transform" ? s.transform : s.texture) =
                         static_cast<int32_t>(v);
                 } else if (name == "flags") {
-                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad flags '" + value + "'");
+                    if (!ParseNumber(value, 0, 0xFFFFFFFF, &v)) return fail("bad flags '" + Shown(value) + "'");
                     s.flags = static_cast<uint32_t>(v);
                 } else {
-                    return fail("unknown stage setting '" + name + "'");
+                    return fail("unknown stage setting '" + Shown(name) + "'");
                 }
             }
             if (!haveOp) return fail("a stage needs op=");
@@ -174,8 +210,11 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
             std::string path = (folder.empty() || w[1][0] == '/' || (w[1].size() > 1 && w[1][1] == ':'))
                                    ? w[1]
                                    : folder + "/" + w[1];
+            if (IsDeviceName(w[1])) return fail("'" + Shown(w[1]) + "' names a device, not a file");
             MatChunk c{"DX9S", {}};
-            if (!ReadWhole(path, &c.data)) {
+            bool tooLarge = false;
+            if (!ReadWhole(path, &c.data, &tooLarge)) {
+                if (tooLarge) return fail("'" + Shown(w[1]) + "' is too large for a chunk");
                 if (fileError) *fileError = true;
                 return fail("cannot read '" + w[1] + "': " + std::strerror(errno));
             }
@@ -185,17 +224,19 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
             d.chunks.push_back(std::move(c));
         } else if (key == "chunk") {
             if (w.size() < 2 || w[1].size() != 4) return fail("'chunk' takes a four-character tag");
+            for (char ch : w[1])
+                if (ch < 0x21 || ch > 0x7E) return fail("a chunk tag is four printable ASCII characters");
             MatChunk c{w[1], {}};
             for (size_t i = 2; i < w.size(); ++i) {
                 for (size_t k = 0; k < w[i].size(); k += 2) {
                     std::string byte = w[i].substr(k, 2);
-                    if (byte.size() != 2 || !ParseNumber("0x" + byte, 0, 255, &v)) return fail("bad hex '" + w[i] + "'");
+                    if (byte.size() != 2 || !ParseNumber("0x" + byte, 0, 255, &v)) return fail("bad hex '" + Shown(w[i]) + "'");
                     c.data.push_back(static_cast<uint8_t>(v));
                 }
             }
             d.chunks.push_back(std::move(c));
         } else {
-            return fail("unknown statement '" + key + "'");
+            return fail("unknown statement '" + Shown(key) + "'");
         }
     }
     *out = std::move(d);
@@ -255,7 +296,7 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
         std::string tag(reinterpret_cast<const char*>(data + at), 4);
         uint32_t chunkSize = Get32(data + at + 4);
         if (chunkSize > size - at - 8) {
-            *error = "chunk '" + tag + "' at offset " + std::to_string(at) + " claims " + std::to_string(chunkSize) +
+            *error = "chunk '" + Shown(tag) + "' at offset " + std::to_string(at) + " claims " + std::to_string(chunkSize) +
                      " bytes, more than the file holds";
             return false;
         }

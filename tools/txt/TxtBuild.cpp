@@ -6,6 +6,15 @@
 
 namespace {
 
+// A word of the source as a message quotes it: long ones cut short, control characters (which
+// could drive the terminal) shown as '?'.
+std::string Shown(const std::string& s) {
+    std::string shown = s.size() <= 48 ? s : s.substr(0, 45) + "...";
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
 bool ParseU64(const std::string& s, int base, uint64_t* out) {
     if (s.empty() || s.size() > 20) return false;
     uint64_t v = 0;
@@ -18,6 +27,28 @@ bool ParseU64(const std::string& s, int base, uint64_t* out) {
     }
     *out = v;
     return true;
+}
+
+// Why the text cannot become a string, or nullptr: it must be well-formed UTF-8 (no overlong
+// forms, no surrogates) of characters up to U+FFFF, which the string files hold.
+const char* Utf8Problem(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        uint8_t lead = uint8_t(s[i]);
+        size_t follow = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 9;
+        if (follow == 9 || follow > s.size() - i - 1) return "the text is not valid UTF-8";
+        uint32_t cp = follow == 0 ? lead : lead & (0x3F >> follow);
+        for (size_t k = 1; k <= follow; ++k) {
+            uint8_t b = uint8_t(s[i + k]);
+            if ((b & 0xC0) != 0x80) return "the text is not valid UTF-8";
+            cp = cp << 6 | (b & 0x3F);
+        }
+        static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[follow] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return "the text is not valid UTF-8";
+        if (cp > 0xFFFF) return "the text holds a character beyond U+FFFF, which string files cannot hold";
+        if (cp == 0) return "the text holds a control character";
+        i += 1 + follow;
+    }
+    return nullptr;
 }
 
 bool ToWide(const std::string& utf8, std::wstring* out) {
@@ -64,7 +95,7 @@ bool TxtParse(const std::string& utf8, TxtSource& out, uint32_t* errorLine, std:
             continue;
         }
         uint64_t id = 0;
-        if (!ParseU64(word, 10, &id)) return fail("expected a string id or \"language\", found \"" + word + "\"");
+        if (!ParseU64(word, 10, &id)) return fail("expected a string id or \"language\", found \"" + Shown(word) + "\"");
         if (out.language == 0xFFFFFFFFu) return fail("a string before the language line");
         if (id >= uint64_t(kConstTextFilesPerRow) * kConstTextStringsPerFile)
             return fail("string id " + word + " lies beyond the last string file");
@@ -85,6 +116,7 @@ bool TxtParse(const std::string& utf8, TxtSource& out, uint32_t* errorLine, std:
                 text += rest[i];
             }
         }
+        if (const char* problem = Utf8Problem(text)) return fail(problem);
         if (!ToWide(text, &s.text)) return fail("the text is not valid UTF-8");
         for (wchar_t c : s.text)
             if (uint16_t(c) < 32 && c != L'\n') return fail("the text holds a control character");

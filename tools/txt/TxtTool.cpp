@@ -10,6 +10,7 @@
 #include "Const/ConstText.h"
 #include "Os/OsWin.h"
 #include "Text/TextFile.h"
+#include "tools/ToolFiles.h"
 #include "tools/txt/TxtBuild.h"
 
 #include <cstdio>
@@ -59,13 +60,14 @@ bool ReadWhole(const wchar_t* path, std::string& out) {
     return ok;
 }
 
+// Written under a temporary name and moved into place: no half-written string file is left
+// under the target name, and a failed replacement keeps the old file.
 bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& data, bool overwrite) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, overwrite ? CREATE_ALWAYS : CREATE_NEW, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD put = 0;
-    bool ok = data.empty() || (WriteFile(h, data.data(), DWORD(data.size()), &put, nullptr) && put == data.size());
-    CloseHandle(h);
-    return ok;
+    DWORD error = 0;
+    bool created = false;
+    if (ToolCommitFile(path.c_str(), data.data(), data.size(), overwrite, &error, &created)) return true;
+    SetLastError(error);
+    return false;
 }
 
 std::wstring Widen(const std::string& s) {
@@ -179,9 +181,16 @@ int wmain(int argc, wchar_t** argv) {
     if ((args.size() == 2 || args.size() == 3) && args[0] == L"dump") {
         uint32_t first = 0;
         if (args.size() == 3) {
-            wchar_t* end = nullptr;
-            first = uint32_t(wcstoul(args[2].c_str(), &end, 10));
-            if (args[2].empty() || *end) return Usage();
+            // Decimal digits only, at most 4294967295 (no sign, no wrap-around).
+            uint64_t v = 0;
+            for (wchar_t c : args[2]) {
+                if (c < L'0' || c > L'9' || (v = v * 10 + uint32_t(c - L'0')) > 0xFFFFFFFFu) {
+                    std::fwprintf(stderr, L"txt: '%ls' is not a string id\n", args[2].c_str());
+                    return Usage();
+                }
+            }
+            if (args[2].empty()) return Usage();
+            first = uint32_t(v);
         }
         return Dump(args[1].c_str(), first);
     }

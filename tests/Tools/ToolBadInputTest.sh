@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Every tool against bad input as a user may hand it over: junk, empty and cut files, damaged
+# files the tools made themselves, hostile source texts and outputs that cannot be written.
+# Bad data exits 2 with the cause and the path as typed, a bad request exits 1, nothing
+# crashes, no output is left behind by a failure and no existing output is touched by one.
+set -uo pipefail
+arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7
+source "$(dirname "$0")/../support/HvToolTest.sh"
+
+use() { tool=$1; }
+# Nothing but the inputs and the kept outputs is in the folder: no partial output, no
+# temporary file of a failed write.
+clean() {
+    local stray
+    stray=$(find . -name '*.part*' -o -name 'fail.*' | head -5)
+    [ -z "$stray" ] || { echo "FAIL: $1 left $stray"; fail=1; }
+}
+# The last output holds no control character but line ends (a message quoting the input must
+# not drive the terminal).
+printable() {
+    if tr -d '\r\n\t' < out.txt | LC_ALL=C grep -q '[[:cntrl:]]'; then
+        echo "FAIL: $1: the message passes on control characters"; cat -v out.txt; fail=1
+    fi
+}
+
+python3 - <<'PY'
+import random
+random.seed(5)
+open("junk.bin", "wb").write(bytes(random.randrange(256) for _ in range(3000)))
+open("empty.bin", "wb").close()
+open("escape.txt", "wb").write(b"\x1b]0;owned\x07\x1b[2J\x1b[31m red\n")
+open("tiny.bin", "wb").write(b"\x01\x02\x03\x04\x05\x06\x07\x08")
+PY
+
+# ---- Junk and empty files to every reader and builder ------------------------------------
+use "$arc"
+run 2 list junk.bin; says "'junk.bin' is not an archive"
+run 2 verify empty.bin; says "'empty.bin' is not an archive"
+run 2 extract-all junk.bin outdir; says "'junk.bin' is not an archive"
+[ ! -e outdir ] || { echo "FAIL: extract-all made a folder for an unusable archive"; fail=1; }
+use "$cmp"
+run 2 x junk.bin fail.out 5000; says "'junk.bin' is corrupt"
+run 2 x tiny.bin fail.out 2000000000; says "'tiny.bin' cannot expand to 2000000000 bytes"
+run 1 x tiny.bin fail.out 4294967295; says "at most"
+run 1 x tiny.bin fail.out -1; says "usage:"
+use "$img"
+run 2 probe junk.bin; says "'junk.bin' is not a readable image"
+run 2 convert empty.bin fail.tga; says "'empty.bin' is not a readable image"
+use "$fnt"
+run 2 dump junk.bin; says "'junk.bin' is not a usable font range file"
+run 2 build junk.bin fail.fnt; says "'junk.bin' line "
+printable "fnt build junk.bin"
+run 2 build empty.bin fail.fnt; says "'empty.bin' no first statement"
+run 2 build escape.txt fail.fnt; says "'escape.txt' line 1"
+printable "fnt build escape.txt"
+use "$mat"
+run 2 dump junk.bin; says "'junk.bin' is not a usable material file"
+run 2 dump empty.bin; says "too short"
+run 2 build escape.txt fail.mat; says "'escape.txt' line 1: unknown statement"
+printable "mat build escape.txt"
+use "$dx9s"
+run 2 junk.bin fail.dx9s; says "dx9s: junk.bin:"
+printable "dx9s junk.bin"
+run 2 empty.bin fail.dx9s; says "empty.bin:1: no technique"
+run 2 escape.txt fail.dx9s; says "escape.txt:1: expected 'shader'"
+printable "dx9s escape.txt"
+use "$txt"
+mkdir strings
+run 2 dump junk.bin; says "'junk.bin': bad record at string 0"
+run 2 dump empty.bin; says "bad record at string 0"
+run 2 build junk.bin strings; says "txt: junk.bin:"
+printable "txt build junk.bin"
+printf 'language 0\n1 fine\n2 caf\xc3\n' > badutf8.txt
+run 2 build badutf8.txt strings; says "badutf8.txt:3: the text is not valid UTF-8"
+printf 'language 0\n1 \xf0\x9f\x98\x80\n' > astral.txt
+run 2 build astral.txt strings; says "astral.txt:2: the text holds a character beyond U+FFFF"
+[ -z "$(ls strings)" ] || { echo "FAIL: a refused source wrote string files"; fail=1; }
+clean "the junk inputs"
+
+# ---- Damaged files the tools made ----------------------------------------------------------
+# Cut and damaged archives are refused or read as far as they hold, never anything else.
+use "$arc"
+printf 'hello hello hello hello hello\n' > small.txt
+run 0 create good.dat
+run 0 add good.dat 5 junk.bin
+run 0 add good.dat 7 small.txt
+run 0 add good.dat 7 small.txt 3
+python3 - <<'PY'
+import random, struct
+b = open("good.dat", "rb").read()
+random.seed(11)
+for k in range(5):
+    m = bytearray(b)
+    for _ in range(1 + k % 3):
+        lo, hi = random.choice([(0, 512), (len(b) - 1024, len(b))])
+        i = random.randrange(lo, hi) & ~3
+        m[i:i + 4] = struct.pack("<I", random.choice([0, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 1, 0x10000]))
+    open("bad%d.dat" % k, "wb").write(m)
+open("cut.dat", "wb").write(b[: len(b) // 2])
+PY
+for f in bad*.dat cut.dat; do
+    for c in list verify; do
+        "$wine" "$arc" "$c" "$f" > out.txt 2>&1
+        rc=$?
+        [ "$rc" -eq 0 ] || [ "$rc" -eq 2 ] || { echo "FAIL: arc $c $f: exit code $rc"; cat out.txt; fail=1; }
+    done
+done
+run 2 list cut.dat; says "'cut.dat'"
+# Paths come from the command line, never from the archive: extract-all writes FOLDER\<id>.
+run 0 extract-all good.dat out
+[ "$(ls out | sort | tr '\n' ' ')" = "5 7 " ] || { echo "FAIL: extract-all wrote $(ls out)"; fail=1; }
+
+# A material file with a tag a description cannot hold is refused, not dumped wrongly.
+use "$mat"
+printf 'texture\nchunk DX9S 0102\n' > m.txt
+run 0 build m.txt m.mat
+python3 -c "b=bytearray(open('m.mat','rb').read()); b[-8]=ord('#'); open('hash.mat','wb').write(b)"
+run 2 dump hash.mat; says "'hash.mat' is not a usable material file: chunk at offset 40 has a tag a description cannot hold"
+printf 'chunk AB\x01C 00\n' > ctl.txt
+run 2 build ctl.txt fail.mat; says "a chunk tag is four printable ASCII characters"
+printf 'texture\ndx9s CON\n' > device.txt
+run 2 build device.txt fail.mat; says "'device.txt' line 2: 'CON' names a device, not a file"
+
+# ---- Outputs -----------------------------------------------------------------------------
+use "$dx9s"
+cat > good.txt <<'SRC'
+shader ps0
+  ps_1_1
+  tex t0
+end
+technique high
+  pass
+    pixel ps0
+    coords 0x108
+  end
+end
+SRC
+sed 's/coords 0x108/coords 0x1108/' good.txt > badcoord.txt
+run 2 badcoord.txt fail.dx9s; says "badcoord.txt:8: '0x1108' is not a texture-coordinate word"
+run 0 good.txt kept.dx9s
+cp kept.dx9s kept.copy
+# A failed build with -f leaves the existing output as it was.
+run 2 -f badcoord.txt kept.dx9s
+cmp -s kept.dx9s kept.copy || { echo "FAIL: a failed build changed the existing output"; fail=1; }
+# An output that is a folder, or in a folder that does not exist, is refused (exit 1) and
+# leaves nothing behind.
+mkdir folder.out
+run 1 -f good.txt folder.out; says "cannot write 'folder.out': it is a folder"
+run 1 good.txt nowhere/x.dx9s; says "cannot create 'nowhere/x.dx9s'"
+use "$arc"
+run 1 extract -f good.dat 7 folder.out; says "cannot write 'folder.out': it is a folder"
+run 1 extract good.dat 7 nowhere/x.bin; says "the output folder does not exist"
+use "$txt"
+printf 'language 0\n1 one\n' > one.txt
+run 0 build one.txt strings
+run 1 build one.txt strings; says "exists (use -f to overwrite)"
+run 0 build -f one.txt strings
+[ "$(ls strings | wc -l)" -eq 1 ] || { echo "FAIL: txt build left $(ls strings)"; fail=1; }
+[ -d folder.out ] && [ -z "$(ls folder.out)" ] || { echo "FAIL: the folder output was changed"; fail=1; }
+clean "the output checks"
+exit $fail
