@@ -4,6 +4,7 @@
 #include "Base/compress/Cmp.h"
 #include "Base/compress/CmpLocal.h"
 #include "Os/OsWin.h"
+#include "tests/Codec/CmpSamples.h"
 #include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace cmp_samples;
 
 // Pages of storage followed by one the process may not touch; Place puts bytes so that they
 // end right before it.
@@ -48,28 +49,6 @@ private:
     uint8_t* m_base = nullptr;
     bool m_ok = false;
 };
-
-Bytes Compress(const Bytes& in, const Bytes* ref = nullptr) {
-    Bytes out(in.size());
-    uint32_t size = 0;
-    CmpCompress(out.data(), &size, in.data(), uint32_t(in.size()), ref ? ref->data() : nullptr,
-                ref ? uint32_t(ref->size()) : 0, 0);
-    out.resize(size);
-    return out;
-}
-
-Bytes Text(size_t n, uint32_t seed) {
-    static const char* words[] = {"the ", "archive ", "holds ", "every ", "file ", "of ", "content ",
-                                  "and ", "a ", "map ", "\r\n", "id=", "0x1F ", "texture "};
-    std::mt19937 rng(seed);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[rng() % 14];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
 
 // Records of little-endian numbers with small steps.
 Bytes Records(size_t n, uint32_t seed) {
@@ -113,12 +92,6 @@ Bytes Runs(size_t n, uint32_t seed) {
     return b;
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (uint8_t& x : b) x = uint8_t(rng());
-    return b;
-}
 
 // A valid stream, what it expands to, and the reference it was made against (delta).
 struct Sample {

@@ -3,6 +3,7 @@
 #include "Base/compress/Cmp.h"
 #include "Base/compress/CmpLocal.h"
 #include "Base/rtl/Log.h"
+#include "tests/Codec/CmpSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Compress(const Bytes& in, const Bytes* ref = nullptr) {
-    Bytes out(in.size() + 1); // one spare byte shows any write past the input's size
-    out.back() = 0xA5;
-    uint32_t size = 0xFFFFFFFF;
-    CmpCompress(out.data(), &size, in.data(), uint32_t(in.size()), ref ? ref->data() : nullptr,
-                ref ? uint32_t(ref->size()) : 0, 0);
-    EXPECT_EQ(out.back(), 0xA5);
-    EXPECT_LE(size, in.size());
-    out.resize(size);
-    return out;
-}
+using namespace cmp_samples;
 
 // Decompresses into a buffer with guard bytes behind it; checks the guards.
 int Expand(const Bytes& packed, uint32_t size, Bytes* out, const Bytes* ref = nullptr) {
@@ -37,26 +26,6 @@ int Expand(const Bytes& packed, uint32_t size, Bytes* out, const Bytes* ref = nu
     buf.resize(size);
     *out = buf;
     return r;
-}
-
-Bytes Text(size_t n) {
-    static const char* words[] = {"the ", "archive ", "holds ", "every ", "file ", "of ", "content ",
-                                  "and ", "a ", "map ", "\r\n", "id=", "0x1F ", "texture "};
-    std::mt19937 rng(5);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[rng() % 14];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
-
-Bytes Random(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
-    return b;
 }
 
 Bytes Binary(size_t n) {
