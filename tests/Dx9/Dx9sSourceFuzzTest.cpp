@@ -3,6 +3,7 @@
 // whatever source is accepted builds a container the back end's checks accept.
 #include "Engine/Dx9/Dx9ShaderBinary.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvPrintable.h"
 #include "tools/dx9s/Dx9sBuild.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +60,6 @@ const char kSource[] = "\xEF\xBB\xBF# every statement once\n"
                        "  end\n"
                        "end\n";
 
-// A message may quote the source, but never its control characters (they could drive the
-// terminal the message is printed on).
-bool Printable(const std::string& message) {
-    for (char c : message)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 uint32_t LineCount(const std::string& s) {
     uint32_t n = 1;
     for (char c : s) n += c == '\n';
@@ -84,7 +77,7 @@ bool BuildChecked(const std::string& source) {
         EXPECT_GE(line, 1u);
         EXPECT_LE(line, LineCount(source));
         EXPECT_LE(error.size(), 200u) << "a message quotes a word whole: " << error.substr(0, 80);
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
         return false;
     }
     EXPECT_GE(container.size(), 32u);
@@ -165,6 +158,6 @@ TEST(Dx9sSource, HostileSourcesAreRefusedWithTheLine) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(line, c.line) << error;
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
     }
 }

@@ -4,6 +4,7 @@
 // renderer's record check accepts glyph by glyph (fnt).
 #include "Engine/Gr/FntRle.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvPrintable.h"
 #include "tools/fnt/FntBuild.h"
 #include "tools/mat/MatBuild.h"
 
@@ -42,20 +43,12 @@ const char kFntDescription[] = "first 0x41\n"
                                "FF\n"
                                ".F\n";
 
-// A message may quote the input, but never its control characters (they could drive the
-// terminal the message is printed on).
-bool Printable(const std::string& message) {
-    for (char c : message)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 // A dump that succeeds describes a file that builds again and dumps the same way.
 void ExpectDumpRoundTrips(const std::vector<uint8_t>& file) {
     std::string text, error;
     if (!MatDump(file.data(), file.size(), &text, &error)) {
         EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
         return;
     }
     MatDescription again;
@@ -81,7 +74,7 @@ TEST(MatToolSource, MutatedDescriptionsAreRefusedOrBuildDumpableFiles) {
         if (!MatParse(std::string(bytes.begin(), bytes.end()), "", &d, &error, &fileError)) {
             EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-            EXPECT_TRUE(fileError || Printable(error)) << error;
+            EXPECT_TRUE(fileError || HvPrintable(error)) << error;
             continue;
         }
         ++built;
@@ -144,7 +137,7 @@ TEST(MatToolSource, HostileInputIsRefused) {
         EXPECT_FALSE(MatParse(c.text, "", &d, &error));
         EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
     }
     // A chunk tag with '#' cannot be written in a description (it would start a comment): the
     // dump refuses the file instead of printing a description that does not build.
@@ -158,7 +151,7 @@ TEST(MatToolSource, HostileInputIsRefused) {
     // With a control character beside the '#', the message does not quote the tag.
     file[file.size() - 10 + 3] = '\x1B'; // "DX#\x1B"
     EXPECT_FALSE(MatDump(file.data(), file.size(), &text, &error)) << text;
-    EXPECT_TRUE(Printable(error)) << error;
+    EXPECT_TRUE(HvPrintable(error)) << error;
 }
 
 TEST(FntToolSource, MutatedDescriptionsAreRefusedOrEncodeRecordsTheRendererReads) {
@@ -175,7 +168,7 @@ TEST(FntToolSource, MutatedDescriptionsAreRefusedOrEncodeRecordsTheRendererReads
             !FntToolEncode(font, &out, &error)) {
             EXPECT_FALSE(error.empty());
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-            EXPECT_TRUE(Printable(error)) << error;
+            EXPECT_TRUE(HvPrintable(error)) << error;
             continue;
         }
         ++built;
@@ -270,6 +263,6 @@ TEST(FntToolSource, HostileDescriptionsAreRefusedWithTheLine) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(error.rfind(c.line, 0), 0u) << error.substr(0, 80);
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
     }
 }

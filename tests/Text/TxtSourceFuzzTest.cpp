@@ -5,6 +5,7 @@
 #include "Const/ConstText.h"
 #include "Text/TextFile.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvPrintable.h"
 #include "tools/txt/TxtBuild.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ const char kSource[] = "\xEF\xBB\xBF# sample strings\r\n"
                        "40 key=0123456789abcdef enciphered text\n"
                        "41 key=1 K\xC3\xB6nig \xE2\x82\xAC\n"
                        "42\n";
-
-// A message may quote the source, but never its control characters (they could drive the
-// terminal the message is printed on).
-bool Printable(const std::string& message) {
-    for (char c : message)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
 
 void ExpectFilesHoldTheSource(const TxtSource& source, const std::map<uint32_t, std::vector<uint8_t>>& files) {
     Array<wchar_t> text;
@@ -68,7 +61,7 @@ TEST(TxtSourceFuzz, MutatedSourcesAreRefusedOrBuildCheckedFiles) {
         if (!TxtParse(text, source, &line, &error)) {
             EXPECT_FALSE(error.empty());
             EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-            EXPECT_TRUE(Printable(error)) << error;
+            EXPECT_TRUE(HvPrintable(error)) << error;
             uint32_t lines = 1;
             for (char c : text) lines += c == '\n';
             EXPECT_LE(line, lines);
@@ -118,7 +111,7 @@ TEST(TxtSourceFuzz, HostileSourcesAreRefusedWithTheLineAndCause) {
         EXPECT_EQ(line, c.line) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error.substr(0, 80);
         EXPECT_LE(error.size(), 200u) << error.substr(0, 80);
-        EXPECT_TRUE(Printable(error)) << error;
+        EXPECT_TRUE(HvPrintable(error)) << error;
     }
     // A text too long for one record is refused when the files are built.
     TxtSource source;
