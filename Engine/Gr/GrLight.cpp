@@ -96,6 +96,16 @@ constexpr uint32_t NodeOffset() {
     return static_cast<uint32_t>(offsetof(LightNode, entry));
 }
 
+// The partition's cells are n x 96 units: n is the power of two from 2 to 32 nearest to
+// 2^exponent / 96.
+uint32_t GridCellsFromExponent(uint32_t exponent) {
+    const double wanted = std::ldexp(1.0, static_cast<int>(exponent > 64 ? 64 : exponent)) / IPartition::kCellUnits;
+    uint32_t best = 2;
+    for (uint32_t n = 4; n <= 32; n *= 2)
+        if (std::fabs(n - wanted) < std::fabs(best - wanted)) best = n;
+    return best;
+}
+
 void ColorFrom(float out[3], const Color32* color, float intensity) {
     Color32 c = *color;
     out[0] = static_cast<float>(c & 0xFF) / 255.0f * intensity;
@@ -134,7 +144,9 @@ void Insert(CGrLight* l) {
     if (!l->enabled) return;
     CGrLightZone* z = l->zone;
     if (Gridded(l)) {
-        z->partition->UpdateCircle(&l->node, l->vector[0], l->vector[1], l->secondRange);
+        // A position that is not a finite number lights nothing and stays out of the grid.
+        if (std::isfinite(l->vector[0]) && std::isfinite(l->vector[1]))
+            z->partition->UpdateCircle(&l->node, {l->vector[0], l->vector[1]}, l->secondRange);
         return;
     }
     if (l->type == GrLightDirectional) {
@@ -405,23 +417,23 @@ CGrLightZone* GrLightZoneGetDefault() {
 
 uint32_t GrLightZoneSetPartition(HGrLightZone zone, const Rect& bounds, uint32_t cellShift) {
     CGrLightZone* z = zone == HGrLightZone::None ? EnsureDefault() : GrLightZoneFromHandle(zone);
-    auto* grid = new CPartition(NodeOffset());
-    if (!grid->SetBounds(bounds, cellShift)) {
-        LogPrintfA(LogProblem, "GrLight: light zone grid refused; the zone keeps its lights as they were.\n");
-        delete grid;
+    const uint32_t n = GridCellsFromExponent(cellShift);
+    if (!CPartition::BoundsFit(bounds, n)) {
+        LogPrintfA(LogProblem,
+                   "GrLight: light zone grid over (%g, %g, %g, %g) with cells of %u units refused; the zone keeps "
+                   "its lights as they were.\n",
+                   bounds.left, bounds.top, bounds.right, bounds.bottom, n * IPartition::kCellUnits);
         return 0;
     }
+    auto* grid = new CPartition(NodeOffset());
+    grid->SetBounds(bounds, n);
     if (z->partition) {
         // Lights in the old grid go back to the list first; Insert below places them again.
         Array<void*> all;
         z->partition->Gather({-3e38f, -3e38f, 3e38f, 3e38f}, &all);
         delete z->partition;
         z->partition = nullptr;
-        for (void* n : all) {
-            CGrLight* l = static_cast<LightNode*>(n)->light;
-            l->node.entry = {};
-            Insert(l);
-        }
+        for (void* node : all) Insert(static_cast<LightNode*>(node)->light);
     }
     z->partition = grid;
     Array<CGrLight*> listed = z->lights;

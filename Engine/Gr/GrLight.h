@@ -54,7 +54,9 @@ void GrLightZoneSetCurrent(HGrLightZone zone);
 void GrLightZoneResetCurrent();
 CGrLightZone* GrLightZoneGetCurrent();
 CGrLightZone* GrLightZoneGetDefault();
-// Null zone: the default zone. Returns 0 (logged, the zone unchanged) when the grid is refused.
+// Null zone: the default zone. The grid's cells are n x 96 units, n the power of two from 2 to 32
+// nearest to 2^cellShift / 96. Returns 0 (logged, the zone unchanged) when the bounds do not fit
+// such a grid (not finite, empty, or more than 255 cells on an axis).
 uint32_t GrLightZoneSetPartition(HGrLightZone zone, const Rect& bounds, uint32_t cellShift);
 
 // Chooses and binds the lights of a drawn part on a device: bit n of *lightSet for slot n; slots

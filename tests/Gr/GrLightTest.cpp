@@ -147,6 +147,103 @@ TEST_F(GrLightTest, PartitionedZoneFindsNearbyPointLights) {
     GrLightZoneClose(z);
 }
 
+// The grid's cells are n x 96 units, n the power of two from 2 to 32 nearest to 2^exponent / 96:
+// a light of half-size 100 at the origin reaches a part through the grid only when they share a
+// cell, and every grid here has a cell border at 0.
+TEST_F(GrLightTest, TheCellSizeExponentChoosesTheNearestGrid) {
+    const Color32 c = 0xFFFFFFFF;
+    HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
+    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
+    const Vector3 origin{0, 0, 0};
+    GrLightSetPosition(p, &origin, 0);
+    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
+    CGrLightZone* zone = GrLightZoneFromHandle(z);
+    const struct {
+        uint32_t exponent;
+        float x;
+        bool lit;
+    } cases[] = {
+        {0, 150, true},     {8, 150, true},     {8, 300, false},    // cells of 192
+        {9, 300, true},     {9, 500, false},                        // 384
+        {10, 700, true},    {10, 1000, false},                      // 768
+        {11, 1000, true},   {11, 2000, false},                      // 1536
+        {12, 2000, true},   {12, 3500, false},  {40, 3500, false},  // 3072
+        {40, 2000, true},
+    };
+    for (const auto& k : cases) {
+        ASSERT_EQ(GrLightZoneSetPartition(z, {-6144, -6144, 6144, 6144}, k.exponent), 1u);
+        uint32_t set = 0, used = 0;
+        GrLightSelect(deviceId, zone, Part(k.x, 0, 10), 1, &set, &used);
+        EXPECT_EQ(set != 0, k.lit) << "exponent " << k.exponent << " at " << k.x;
+    }
+    GrLightClose(p);
+    GrLightZoneClose(z);
+}
+
+// Bounds from outside data that no grid can cover are refused before the grid sees them; the
+// zone keeps the grid it had.
+TEST_F(GrLightTest, BoundsThatFitNoGridAreRefused) {
+    const Color32 c = 0xFFFFFFFF;
+    HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
+    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
+    const Vector3 origin{0, 0, 0};
+    GrLightSetPosition(p, &origin, 0);
+    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
+    CGrLightZone* zone = GrLightZoneFromHandle(z);
+    auto lit = [&](float x) {
+        uint32_t set = 0, used = 0;
+        GrLightSelect(deviceId, zone, Part(x, 0, 10), 1, &set, &used);
+        return set != 0;
+    };
+    ASSERT_EQ(GrLightZoneSetPartition(z, {-6144, -6144, 6144, 6144}, 12), 1u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        Rect bounds;
+        uint32_t exponent;
+    } refused[] = {
+        {{0, 0, 256 * 192, 192}, 6}, // 256 cells across
+        {{0, 0, 192, 300 * 192}, 0},
+        {{0, nan, 6144, 6144}, 12},
+        {{0, 0, inf, 6144}, 12},
+        {{-3e38f, 0, 3e38f, 6144}, 12},
+        {{10, 0, 10, 6144}, 12},
+        {{6144, 0, 0, 6144}, 12},
+        {{0, 0, 50, 6144}, 6}, // under half a cell
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(GrLightZoneSetPartition(z, r.bounds, r.exponent), 0u) << r.bounds.left << "," << r.bounds.right;
+        EXPECT_TRUE(lit(2000)); // still the grid of 3072-unit cells
+    }
+    GrLightClose(p);
+    GrLightZoneClose(z);
+}
+
+// A point light whose position is not a number stays out of the grid and lights nothing, until
+// it gets a real position.
+TEST_F(GrLightTest, APartitionedLightWithoutARealPositionLightsNothing) {
+    const Color32 c = 0xFFFFFFFF;
+    HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
+    ASSERT_EQ(GrLightZoneSetPartition(z, {-1024, -1024, 1024, 1024}, 6), 1u);
+    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
+    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 nowhere{nan, 0, 0};
+    GrLightSetPosition(p, &nowhere, 0);
+    CGrLightZone* zone = GrLightZoneFromHandle(z);
+    auto lit = [&](float x) {
+        uint32_t set = 0, used = 0;
+        GrLightSelect(deviceId, zone, Part(x, 0, 60), 1, &set, &used);
+        return set != 0;
+    };
+    for (float x : {-1000.0f, 0.0f, 1000.0f}) EXPECT_FALSE(lit(x));
+    const Vector3 origin{0, 0, 0};
+    GrLightSetPosition(p, &origin, 0);
+    EXPECT_TRUE(lit(0));
+    GrLightClose(p);
+    GrLightZoneClose(z);
+}
+
 TEST_F(GrLightTest, EndFrameResetsTheStatistic) {
     const Color32 c = 0xFFFFFFFF;
     HGrLight l = GrLightCreate(GrLightDirectional, &c, 1.0f);
