@@ -60,6 +60,16 @@ CellRect FromBytes(const ByteRect& b) {
     return {b.x0, b.y0, b.x1, b.y1};
 }
 
+// Floor and ceiling of a cell coordinate, a value already clamped to 0 .. 256: the same results
+// as MathFloorU and MathCeilU over that range, inline because every update takes four of them.
+inline uint32_t FloorCell(float v) {
+    return static_cast<uint32_t>(v);
+}
+inline uint32_t CeilCell(float v) {
+    const uint32_t t = static_cast<uint32_t>(v);
+    return static_cast<float>(t) < v ? t + 1 : t;
+}
+
 bool PowerOfTwo(uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -173,11 +183,15 @@ bool CPartition::ClampToBounds(const Rect& world, Rect* c) const {
 CellRect CPartition::RectToCells(const Rect& world) const {
     Rect c;
     if (!m_configured || m_cellsAcross == 0 || m_cellsDown == 0 || !ClampToBounds(world, &c)) return {0, 0, 0, 0};
+    return ClampedToCells(c);
+}
+
+CellRect CPartition::ClampedToCells(const Rect& c) const {
     CellRect r;
-    r.x0 = MathFloorU((c.left - m_bounds.left) * m_inverseSize);
-    r.x1 = MathCeilU((c.right - m_bounds.left) * m_inverseSize);
-    r.y0 = MathFloorU((m_bounds.bottom - c.bottom) * m_inverseSize);
-    r.y1 = MathCeilU((m_bounds.bottom - c.top) * m_inverseSize);
+    r.x0 = FloorCell((c.left - m_bounds.left) * m_inverseSize);
+    r.x1 = CeilCell((c.right - m_bounds.left) * m_inverseSize);
+    r.y0 = FloorCell((m_bounds.bottom - c.bottom) * m_inverseSize);
+    r.y1 = CeilCell((m_bounds.bottom - c.top) * m_inverseSize);
     // Bounds that are not a whole number of cells leave a strip past the last column or row;
     // what reaches into it belongs to that last column or row.
     r.x0 = MinU(r.x0, m_cellsAcross - 1);
@@ -245,12 +259,16 @@ void CPartition::UpdateRect(void* object, const Rect& world) {
         return;
     }
     Entry* e = EntryOf(object);
-    const CellRect wide = RectToCells(clamped);
+    const CellRect wide = m_cellsAcross && m_cellsDown ? ClampedToCells(clamped) : CellRect{0, 0, 0, 0};
     const ByteRect n = {static_cast<uint8_t>(wide.x0), static_cast<uint8_t>(wide.y0), static_cast<uint8_t>(wide.x1),
                         static_cast<uint8_t>(wide.y1)};
     const ByteRect o = e->cells;
     if (n.x0 == o.x0 && n.y0 == o.y0 && n.x1 == o.x1 && n.y1 == o.y1) return;
+    Retag(object, e, n);
+}
 
+void CPartition::Retag(void* object, Entry* e, ByteRect n) {
+    const ByteRect o = e->cells;
     const CellRect nr = FromBytes(n), orr = FromBytes(o);
     const CellRect in = {MaxU(nr.x0, orr.x0), MaxU(nr.y0, orr.y0), MinU(nr.x1, orr.x1), MinU(nr.y1, orr.y1)};
     const bool inEqualsOld = in.x0 == orr.x0 && in.y0 == orr.y0 && in.x1 == orr.x1 && in.y1 == orr.y1;

@@ -147,11 +147,15 @@ public:
     }
 
 private:
+    // The rest of UpdateRect once the new cell rectangle n differs from the entry's.
+    [[gnu::noinline]] void Retag(void* object, IPartition::Entry* entry, IPartition::ByteRect cells);
     void AddTags(void* object, IPartition::Entry* entry, const IPartition::CellRect& cells);
     void RemoveTagsInRect(IPartition::Entry* entry, const IPartition::CellRect& cells);
     void FreeTag(IPartition::Tag* tag);
     // The rectangle clamped to the bounds; false when that is empty.
     bool ClampToBounds(const Rect& world, Rect* clamped) const;
+    // The cells of a rectangle already clamped to the bounds, on a grid with cells.
+    IPartition::CellRect ClampedToCells(const Rect& clamped) const;
 
     uint32_t m_configured = 0;
     uint32_t m_cellsAcross = 0;

@@ -35,6 +35,21 @@ protected:
         b.radius = r;
         return b;
     }
+    // A point light of the zone at (x, 0) with the two ranges.
+    HGrLight PointLight(HGrLightZone z, float x, float firstRange, float secondRange) {
+        const Color32 c = 0xFFFFFFFF;
+        HGrLight l = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
+        const Vector3 at{x, 0, 0};
+        GrLightSetPosition(l, &at, 0);
+        GrLightSetRange(l, firstRange, secondRange);
+        return l;
+    }
+    // Whether a part of radius r at (x, 0) drawn in the zone gets any light.
+    bool Lit(HGrLightZone z, float x, float r, uint32_t pointLights = 1) {
+        uint32_t set = 0, used = 0;
+        GrLightSelect(deviceId, GrLightZoneFromHandle(z), Part(x, 0, r), pointLights, &set, &used);
+        return set != 0;
+    }
     uint32_t deviceId = 0;
 };
 
@@ -119,30 +134,20 @@ TEST_F(GrLightTest, ExclusiveZonesAndTheCurrentZone) {
 }
 
 TEST_F(GrLightTest, PartitionedZoneFindsNearbyPointLights) {
-    const Color32 c = 0xFFFFFFFF;
     HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
-    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
-    const Vector3 origin{0, 0, 0};
-    GrLightSetPosition(p, &origin, 0);
-    GrLightSetRange(p, 50, 100); // finite first range: the box test applies
+    HGrLight p = PointLight(z, 0, 50, 100); // finite first range: the box test applies
     ASSERT_EQ(GrLightZoneSetPartition(z, {-1024, -1024, 1024, 1024}, 6), 1u);
-    CGrLightZone* zone = GrLightZoneFromHandle(z);
-    auto lit = [&](float x, uint32_t points) {
-        uint32_t set = 0, used = 0;
-        GrLightSelect(deviceId, zone, Part(x, 0, 60), points, &set, &used);
-        return set != 0;
-    };
-    EXPECT_TRUE(lit(150, 1));  // boxes overlap: 100 + 60 > 150
-    EXPECT_FALSE(lit(150, 0)); // point lights not asked for
-    EXPECT_FALSE(lit(500, 1)); // not in the cells under the part
+    EXPECT_TRUE(Lit(z, 150, 60));     // boxes overlap: 100 + 60 > 150
+    EXPECT_FALSE(Lit(z, 150, 60, 0)); // point lights not asked for
+    EXPECT_FALSE(Lit(z, 500, 60));    // not in the cells under the part
     GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
-    EXPECT_TRUE(lit(150, 1));
+    EXPECT_TRUE(Lit(z, 150, 60));
     GrLightDisable(p);
-    EXPECT_FALSE(lit(150, 1));
+    EXPECT_FALSE(Lit(z, 150, 60));
     GrLightEnable(p);
     // Rebuilding the grid keeps the lights of the old one.
     ASSERT_EQ(GrLightZoneSetPartition(z, {-2048, -2048, 2048, 2048}, 7), 1u);
-    EXPECT_TRUE(lit(150, 1));
+    EXPECT_TRUE(Lit(z, 150, 60));
     GrLightClose(p);
     GrLightZoneClose(z);
 }
@@ -151,13 +156,8 @@ TEST_F(GrLightTest, PartitionedZoneFindsNearbyPointLights) {
 // a light of half-size 100 at the origin reaches a part through the grid only when they share a
 // cell, and every grid here has a cell border at 0.
 TEST_F(GrLightTest, TheCellSizeExponentChoosesTheNearestGrid) {
-    const Color32 c = 0xFFFFFFFF;
     HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
-    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
-    const Vector3 origin{0, 0, 0};
-    GrLightSetPosition(p, &origin, 0);
-    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
-    CGrLightZone* zone = GrLightZoneFromHandle(z);
+    HGrLight p = PointLight(z, 0, std::numeric_limits<float>::infinity(), 100);
     const struct {
         uint32_t exponent;
         float x;
@@ -172,9 +172,7 @@ TEST_F(GrLightTest, TheCellSizeExponentChoosesTheNearestGrid) {
     };
     for (const auto& k : cases) {
         ASSERT_EQ(GrLightZoneSetPartition(z, {-6144, -6144, 6144, 6144}, k.exponent), 1u);
-        uint32_t set = 0, used = 0;
-        GrLightSelect(deviceId, zone, Part(k.x, 0, 10), 1, &set, &used);
-        EXPECT_EQ(set != 0, k.lit) << "exponent " << k.exponent << " at " << k.x;
+        EXPECT_EQ(Lit(z, k.x, 10), k.lit) << "exponent " << k.exponent << " at " << k.x;
     }
     GrLightClose(p);
     GrLightZoneClose(z);
@@ -183,18 +181,8 @@ TEST_F(GrLightTest, TheCellSizeExponentChoosesTheNearestGrid) {
 // Bounds from outside data that no grid can cover are refused before the grid sees them; the
 // zone keeps the grid it had.
 TEST_F(GrLightTest, BoundsThatFitNoGridAreRefused) {
-    const Color32 c = 0xFFFFFFFF;
     HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
-    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
-    const Vector3 origin{0, 0, 0};
-    GrLightSetPosition(p, &origin, 0);
-    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
-    CGrLightZone* zone = GrLightZoneFromHandle(z);
-    auto lit = [&](float x) {
-        uint32_t set = 0, used = 0;
-        GrLightSelect(deviceId, zone, Part(x, 0, 10), 1, &set, &used);
-        return set != 0;
-    };
+    HGrLight p = PointLight(z, 0, std::numeric_limits<float>::infinity(), 100);
     ASSERT_EQ(GrLightZoneSetPartition(z, {-6144, -6144, 6144, 6144}, 12), 1u);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -213,7 +201,7 @@ TEST_F(GrLightTest, BoundsThatFitNoGridAreRefused) {
     };
     for (const auto& r : refused) {
         EXPECT_EQ(GrLightZoneSetPartition(z, r.bounds, r.exponent), 0u) << r.bounds.left << "," << r.bounds.right;
-        EXPECT_TRUE(lit(2000)); // still the grid of 3072-unit cells
+        EXPECT_TRUE(Lit(z, 2000, 10)); // still the grid of 3072-unit cells
     }
     GrLightClose(p);
     GrLightZoneClose(z);
@@ -222,24 +210,13 @@ TEST_F(GrLightTest, BoundsThatFitNoGridAreRefused) {
 // A point light whose position is not a number stays out of the grid and lights nothing, until
 // it gets a real position.
 TEST_F(GrLightTest, APartitionedLightWithoutARealPositionLightsNothing) {
-    const Color32 c = 0xFFFFFFFF;
     HGrLightZone z = GrLightZoneCreate(GrLightZoneExclusive);
     ASSERT_EQ(GrLightZoneSetPartition(z, {-1024, -1024, 1024, 1024}, 6), 1u);
-    HGrLight p = GrLightCreateInZone(z, GrLightPoint, &c, 1.0f);
-    GrLightSetRange(p, std::numeric_limits<float>::infinity(), 100);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Vector3 nowhere{nan, 0, 0};
-    GrLightSetPosition(p, &nowhere, 0);
-    CGrLightZone* zone = GrLightZoneFromHandle(z);
-    auto lit = [&](float x) {
-        uint32_t set = 0, used = 0;
-        GrLightSelect(deviceId, zone, Part(x, 0, 60), 1, &set, &used);
-        return set != 0;
-    };
-    for (float x : {-1000.0f, 0.0f, 1000.0f}) EXPECT_FALSE(lit(x));
+    HGrLight p = PointLight(z, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 100);
+    for (float x : {-1000.0f, 0.0f, 1000.0f}) EXPECT_FALSE(Lit(z, x, 60));
     const Vector3 origin{0, 0, 0};
     GrLightSetPosition(p, &origin, 0);
-    EXPECT_TRUE(lit(0));
+    EXPECT_TRUE(Lit(z, 0, 60));
     GrLightClose(p);
     GrLightZoneClose(z);
 }
