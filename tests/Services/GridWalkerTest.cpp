@@ -55,6 +55,9 @@ TEST(GridWalkerTest, SegmentsVisitTheirCellsInOrder) {
         {"outside, never reaching", {-100, 250}, {-10, 250}, {}},
         {"not a number", {kNaN, 150}, {200, 150}, {}},
         {"to nowhere", {150, 150}, {kNaN, 150}, {{1, 1}}},
+        {"diagonal, down and right", {30, 270}, {390, 10}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}}},
+        {"through corners, down", {50, 250}, {250, 50}, {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}}},
+        {"through corners, up", {10, 10}, {290, 290}, {{0, 2}, {0, 1}, {1, 1}, {1, 0}, {2, 0}}},
     };
     for (const auto& c : cases) {
         CGridWalker w = Grid();
