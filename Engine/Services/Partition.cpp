@@ -126,9 +126,7 @@ uint32_t CPartition::BoundsFit(const Rect& bounds, uint32_t n) {
     const float inverse = 1.0f / static_cast<float>(n * IPartition::kCellUnits);
     const uint32_t across = AxisCells((bounds.right - bounds.left) * inverse);
     const uint32_t down = AxisCells((bounds.bottom - bounds.top) * inverse);
-    return across >= 1 && across <= IPartition::kMaxCellsAxis && down >= 1 && down <= IPartition::kMaxCellsAxis
-               ? 1
-               : 0;
+    return across >= 1 && across <= IPartition::kMaxCellsAxis && down >= 1 && down <= IPartition::kMaxCellsAxis ? 1 : 0;
 }
 
 void CPartition::SetBounds(const Rect& bounds, uint32_t n) {

@@ -61,8 +61,8 @@ struct Cell {
     static void MoveN(Cell* to, Cell* from, uint32_t n);
     static void Destroy(Cell* cell);
 
-    List<Tag> tags;  // a new tag goes to the back
-    Rect rect{};     // the cell's world rectangle
+    List<Tag> tags;     // a new tag goes to the back
+    Rect rect{};        // the cell's world rectangle
     uint32_t flags = 0; // free for callers' queries; copied when cells move, never read here
 };
 
@@ -74,15 +74,15 @@ struct Entry {
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
 
-    List<Tag> tags;     // a new tag goes to the back
-    ByteRect cells{};   // zero while in no cell
+    List<Tag> tags;      // a new tag goes to the back
+    ByteRect cells{};    // zero while in no cell
     int32_t stampA = -1; // the query stamp of the last query that visited the object
     int32_t stampB = -1; // a second kind of query's stamp
 };
 static_assert(sizeof(Entry) == (sizeof(ListHead) + 12 + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry),
               "a tag list, four bytes and two stamps");
 
-constexpr uint32_t kCellUnits = 96;   // world units per n
+constexpr uint32_t kCellUnits = 96;     // world units per n
 constexpr uint32_t kMaxCellsAxis = 255; // an exclusive end must fit in a byte
 
 } // namespace IPartition

@@ -163,11 +163,11 @@ TEST_F(GrLightTest, TheCellSizeExponentChoosesTheNearestGrid) {
         float x;
         bool lit;
     } cases[] = {
-        {0, 150, true},     {8, 150, true},     {8, 300, false},    // cells of 192
-        {9, 300, true},     {9, 500, false},                        // 384
-        {10, 700, true},    {10, 1000, false},                      // 768
-        {11, 1000, true},   {11, 2000, false},                      // 1536
-        {12, 2000, true},   {12, 3500, false},  {40, 3500, false},  // 3072
+        {0, 150, true},   {8, 150, true},    {8, 300, false},   // cells of 192
+        {9, 300, true},   {9, 500, false},                      // 384
+        {10, 700, true},  {10, 1000, false},                    // 768
+        {11, 1000, true}, {11, 2000, false},                    // 1536
+        {12, 2000, true}, {12, 3500, false}, {40, 3500, false}, // 3072
         {40, 2000, true},
     };
     for (const auto& k : cases) {
@@ -191,12 +191,8 @@ TEST_F(GrLightTest, BoundsThatFitNoGridAreRefused) {
         uint32_t exponent;
     } refused[] = {
         {{0, 0, 256 * 192, 192}, 6}, // 256 cells across
-        {{0, 0, 192, 300 * 192}, 0},
-        {{0, nan, 6144, 6144}, 12},
-        {{0, 0, inf, 6144}, 12},
-        {{-3e38f, 0, 3e38f, 6144}, 12},
-        {{10, 0, 10, 6144}, 12},
-        {{6144, 0, 0, 6144}, 12},
+        {{0, 0, 192, 300 * 192}, 0},    {{0, nan, 6144, 6144}, 12}, {{0, 0, inf, 6144}, 12},
+        {{-3e38f, 0, 3e38f, 6144}, 12}, {{10, 0, 10, 6144}, 12},    {{6144, 0, 0, 6144}, 12},
         {{0, 0, 50, 6144}, 6}, // under half a cell
     };
     for (const auto& r : refused) {

@@ -170,14 +170,14 @@ TEST(PartitionTest, WorldRectanglesToCells) {
         Rect world;
         CellRect cells;
     } cases[] = {
-        {{7000, 0, 8000, 100}, {0, 0, 0, 0}},         // wholly outside
+        {{7000, 0, 8000, 100}, {0, 0, 0, 0}}, // wholly outside
         {{-50, -50, -1, 7000}, {0, 0, 0, 0}},
-        {{6144, 0, 7000, 100}, {0, 0, 0, 0}},         // touches the bounds only
-        {{300, 300, 300, 400}, {0, 0, 0, 0}},         // no width
-        {{768, 768, 2304, 1536}, {1, 6, 3, 7}},       // edges on cell borders
+        {{6144, 0, 7000, 100}, {0, 0, 0, 0}},   // touches the bounds only
+        {{300, 300, 300, 400}, {0, 0, 0, 0}},   // no width
+        {{768, 768, 2304, 1536}, {1, 6, 3, 7}}, // edges on cell borders
         {{0, 0, 6144, 6144}, {0, 0, 8, 8}},
         {{769, 767, 2303, 1537}, {1, 5, 3, 8}},
-        {{-100, -100, 100, 100}, {0, 7, 1, 8}},       // clamped at the corner
+        {{-100, -100, 100, 100}, {0, 7, 1, 8}}, // clamped at the corner
         {{-1e30f, -1e30f, 1e30f, 1e30f}, {0, 0, 8, 8}},
         {{-kInf, -kInf, kInf, kInf}, {0, 0, 8, 8}},
         {{6000, 6000, 6100, 6100}, {7, 0, 8, 1}},
@@ -206,10 +206,10 @@ TEST(PartitionTest, TheUncoveredStripBelongsToTheLastColumnAndRow) {
         Rect world;
         CellRect cells;
     } cases[] = {
-        {{1950, 1950, 1990, 1990}, {9, 0, 10, 1}},  // right strip, top row
-        {{1950, 10, 1990, 50}, {9, 9, 10, 10}},     // right and bottom strips
-        {{10, 10, 50, 50}, {0, 9, 1, 10}},          // bottom strip
-        {{1900, 60, 5000, 70}, {9, 9, 10, 10}},     // from the last column into the strip and beyond
+        {{1950, 1950, 1990, 1990}, {9, 0, 10, 1}}, // right strip, top row
+        {{1950, 10, 1990, 50}, {9, 9, 10, 10}},    // right and bottom strips
+        {{10, 10, 50, 50}, {0, 9, 1, 10}},         // bottom strip
+        {{1900, 60, 5000, 70}, {9, 9, 10, 10}},    // from the last column into the strip and beyond
         {{-10, -10, 3000, 3000}, {0, 0, 10, 10}},
     };
     Thing t;
@@ -276,7 +276,7 @@ TEST(PartitionTest, GatherVisitsEachObjectOnce) {
     a.value = 1;
     b.value = 2;
     c.value = 3;
-    p.UpdateCircle(&a, {0, 0}, 500);  // many cells
+    p.UpdateCircle(&a, {0, 0}, 500); // many cells
     p.UpdateCircle(&b, {1000, 1000}, 10);
     p.UpdateCircle(&c, {5000, -5000}, 10); // misses the bounds: not in the grid
     EXPECT_TRUE(c.entry.tags.Empty());
@@ -354,9 +354,9 @@ TEST(PartitionTest, MovingOneCellRightReplacesOnlyTheEdgeColumns) {
     p.UpdateRect(&mover, {1600, 4000, 3000, 5300}); // columns 2..3
     EXPECT_TRUE(Same(EntryCells(mover), {2, 1, 4, 3}));
     for (uint32_t row = 1; row <= 2; ++row) {
-        EXPECT_EQ(CellValues(p, 1, row), std::vector<int>{2});                // left column gone
-        EXPECT_EQ(CellValues(p, 2, row), (std::vector<int>{1, 2}));           // kept in place
-        EXPECT_EQ(CellValues(p, 3, row), (std::vector<int>{2, 1}));           // appended at the back
+        EXPECT_EQ(CellValues(p, 1, row), std::vector<int>{2});      // left column gone
+        EXPECT_EQ(CellValues(p, 2, row), (std::vector<int>{1, 2})); // kept in place
+        EXPECT_EQ(CellValues(p, 3, row), (std::vector<int>{2, 1})); // appended at the back
         EXPECT_EQ(p.CellAt(2, row).tags.First(), (kept[{2, row}]));
     }
     EXPECT_EQ(ObjectTags(mover).size(), 4u);
@@ -534,8 +534,8 @@ TEST(PartitionTest, RandomUpdatesMatchAPlainModelAfterEveryStep) {
         // From 1 to 20 cells, often not a whole number of them.
         int w = std::max(s * 3 / 4, pick(1, 20) * s + (pick(0, 1) ? pick(-s / 3, s / 3) : 0));
         int h = std::max(s * 3 / 4, pick(1, 20) * s + (pick(0, 1) ? pick(-s / 3, s / 3) : 0));
-        p.SetBounds({static_cast<float>(l), static_cast<float>(t), static_cast<float>(l + w), static_cast<float>(t + h)},
-                    n);
+        p.SetBounds(
+            {static_cast<float>(l), static_cast<float>(t), static_cast<float>(l + w), static_cast<float>(t + h)}, n);
         m.Configure(l, t, l + w, t + h, n, things.size());
     };
     configure();
@@ -564,8 +564,8 @@ TEST(PartitionTest, RandomUpdatesMatchAPlainModelAfterEveryStep) {
                 p.UpdateCircle(&things[id], {static_cast<float>(cx), static_cast<float>(cy)},
                                static_cast<float>(radius));
             } else {
-                p.UpdateRect(&things[id], {static_cast<float>(r[0]), static_cast<float>(r[1]),
-                                           static_cast<float>(r[2]), static_cast<float>(r[3])});
+                p.UpdateRect(&things[id], {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+                                           static_cast<float>(r[3])});
             }
             if (r[2] > r[0] && r[3] > r[1])
                 m.Update(id, r[0], r[1], r[2], r[3]);
@@ -625,24 +625,19 @@ TEST(PartitionTest, BoundsFitTellsOwnersWhatSetBoundsAccepts) {
         uint32_t n;
         uint32_t fits;
     } cases[] = {
-        {{0, 0, 6144, 6144}, 8, 1},
-        {{0, 0, 255 * 192, 192}, 2, 1},
+        {{0, 0, 6144, 6144}, 8, 1},        {{0, 0, 255 * 192, 192}, 2, 1},
         {{0, 0, 2000, 2000}, 2, 1},        // not a whole number of cells
         {{0, 0, 256 * 192, 192}, 2, 0},    // 256 cells across
         {{0, 0, 192, 255.6f * 192}, 2, 0}, // rounds to 256 down
-        {{0, 0, 6144, 6144}, 3, 0},
-        {{0, 0, 6144, 6144}, 1, 0},
-        {{0, 0, 6144, 6144}, 0, 0},
-        {{0, 0, 6144, 6144}, 64, 0},
-        {{0, 0, 6144, 6144}, 33, 0},
-        {{0, 0, 90, 6144}, 2, 0},          // under half a cell: no column
-        {{10, 0, 10, 6144}, 2, 0},
-        {{6144, 0, 0, 6144}, 2, 0},
-        {{0, kNaN, 6144, 6144}, 2, 0},
-        {{0, 0, kInf, 6144}, 32, 0},
+        {{0, 0, 6144, 6144}, 3, 0},        {{0, 0, 6144, 6144}, 1, 0},
+        {{0, 0, 6144, 6144}, 0, 0},        {{0, 0, 6144, 6144}, 64, 0},
+        {{0, 0, 6144, 6144}, 33, 0},       {{0, 0, 90, 6144}, 2, 0}, // under half a cell: no column
+        {{10, 0, 10, 6144}, 2, 0},         {{6144, 0, 0, 6144}, 2, 0},
+        {{0, kNaN, 6144, 6144}, 2, 0},     {{0, 0, kInf, 6144}, 32, 0},
         {{-3e38f, 0, 3e38f, 6144}, 32, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(CPartition::BoundsFit(c.bounds, c.n), c.fits) << c.bounds.right << " n " << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(CPartition::BoundsFit(c.bounds, c.n), c.fits) << c.bounds.right << " n " << c.n;
 }
 
 HV_CHILD_CASE(PartitionNotPowerOfTwo) {
