@@ -528,7 +528,7 @@ TEST(PartitionTest, RandomUpdatesMatchAPlainModelAfterEveryStep) {
     const uint32_t sizes[] = {2, 4, 8, 16, 32};
 
     auto configure = [&] {
-        uint32_t n = sizes[pick(0, 2)];
+        uint32_t n = sizes[pick(0, 4)];
         int s = static_cast<int>(n * 96);
         int l = pick(-40, 40) * 32, t = pick(-40, 40) * 32;
         // From 1 to 20 cells, often not a whole number of them.
