@@ -147,7 +147,7 @@ public:
     }
 
 private:
-    // The rest of UpdateRect once the new cell rectangle n differs from the entry's.
+    // The rest of UpdateRect once the new cell rectangle differs from the entry's.
     [[gnu::noinline]] void Retag(void* object, IPartition::Entry* entry, IPartition::ByteRect cells);
     void AddTags(void* object, IPartition::Entry* entry, const IPartition::CellRect& cells);
     void RemoveTagsInRect(IPartition::Entry* entry, const IPartition::CellRect& cells);
