@@ -6,6 +6,7 @@
 #include "tests/Snd/SndPartRecorder.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvLogLines.h"
+#include "tests/support/HvPlatform.h"
 #include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,26 @@ TEST_F(SndCategories, DamagedFilesNeverStopTheLayer) {
     SndTestReset();
     HvLogLines log;
     SndLoadCategories(dir.Root().c_str());
+    EXPECT_GE(HvLogLines::Lines().size(), 1u);
     EXPECT_NE(SndGetCategory(Id("fog")), nullptr);
+}
+
+TEST_F(SndCategories, AFileThatCannotBeReadIsLogged) {
+    std::wstring path = Write("unreadable.ini", "[default]\r\nMaxSounds=3\r\n[fog]\r\n");
+    HvLogLines log;
+    HvFaultArm(kHvFaultRead, 1);
+    SndLoadCategories(path.c_str());
+    int fired = HvFaultFired();
+    HvFaultDisarm();
+    ASSERT_EQ(fired, 1);
+    EXPECT_GE(HvLogLines::Count(L"Profile: unable to read"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"has no category 'default'"), 1u);
+    // The layer runs on: sounds that name no category are not refused.
+    EXPECT_EQ(SndGetCategory(Id("fog"))->GetLimit(), 8u);
+    SndSetDeviceType(kSndDeviceMute);
+    SndInit(0);
+    Frame(16);
+    EXPECT_EQ(SndIsSoundOff(), 0u);
 }
 
 TEST_F(SndCategories, LimitsMoveOnlyByMoreThanOne) {
