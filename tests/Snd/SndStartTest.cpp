@@ -116,6 +116,23 @@ TEST_F(SndStart, StartRunsTheStepsInOrder) {
     EXPECT_EQ(merged, expected);
 }
 
+TEST_F(SndStart, StartResetsItsVariablesAndReinitialisationKeepsThem) {
+    SndSetVariable(kSndVarStart, 5);
+    SndSetVariable(kSndVarMusicTheme, 9);
+    SndSetVariable(kSndVarOutputAsio, 1); // set by the start-up before SndInit, read by the device
+    SndSetDeviceType(kSndDeviceFmod);
+    SndInit(0);
+    EXPECT_EQ(SndGetVariable(kSndVarStart), 0u);
+    EXPECT_EQ(SndGetVariable(kSndVarMusicTheme), 0u);
+    EXPECT_EQ(SndGetVariable(kSndVarOutputAsio), 1u);
+    SndSetVariable(kSndVarMusicTheme, 3);
+    SndSetVariable(0x4242, 8);
+    SndSetHardware3d(1); // re-initialises
+    ASSERT_EQ(device.Count("Init"), 2u);
+    EXPECT_EQ(SndGetVariable(kSndVarMusicTheme), 3u);
+    EXPECT_EQ(SndGetVariable(0x4242), 8u);
+}
+
 TEST_F(SndStart, StartResetsTheChannelFades) {
     SndFadeChannel(1, 100000, 0.0f);
     Frame(0);
