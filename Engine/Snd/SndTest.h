@@ -5,6 +5,28 @@
 
 #include <cstdint>
 
+class ISndDevice;
+struct SndPartTable;
+
 // Replaces the sound layer's clock source; nullptr puts the process clock back.
 using SndTestClockFn = uint32_t (*)();
 void SndTestSetClock(SndTestClockFn clock);
+
+// Puts a table of the later parts' entry points in place (Engine/Snd/SndParts.h); nullptr
+// puts the module's own back. The table must outlive its use.
+void SndTestSetParts(const SndPartTable* parts);
+
+// Stands devices in for the FMOD Ex and DirectSound devices (nullptr: the program's own).
+void SndTestSetDevices(ISndDevice* fmod, ISndDevice* dsound);
+
+// Stops the layer (SndShutdown) and puts its front back as the program starts: settings,
+// clock and listener state, headroom, volume channels, variables, callbacks and categories.
+// The clock source, the parts table and the stand-in devices stay as they are.
+void SndTestReset();
+
+// Sets the smoothed voice headroom (0..1) that the categories read.
+void SndTestSetHeadroom(float headroom);
+
+// The mute device's scratch block capacity in bytes and its count of live buffers.
+uint32_t SndTestMuteScratchCapacity();
+uint32_t SndTestMuteBufferCount();

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# snd categories under Wine: help and version, usage errors (exit 1), a missing file (exit 1,
+# the path and the cause), a clean file listed with its ids (exit 0), a file the loader corrects
+# (exit 2, its messages listed) and hostile bytes kept off the terminal.
+set -uo pipefail
+tool=$1
+source "$(dirname "$0")/../support/HvToolTest.sh"
+
+expect 0 "--help" "$wine" "$tool" --help
+grep -q "usage: snd categories FILE" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
+expect 0 "--version" "$wine" "$tool" --version
+expect 1 "no arguments" "$wine" "$tool"
+expect 1 "unknown command" "$wine" "$tool" mix a.ini
+expect 1 "no file" "$wine" "$tool" categories
+expect 1 "two files" "$wine" "$tool" categories a.ini b.ini
+expect 1 "missing file" "$wine" "$tool" categories missing.ini
+grep -q "'missing.ini': no such file" err.txt || { echo "FAIL: the message names no path or cause"; cat err.txt; fail=1; }
+
+printf '[default]\r\nMaxSounds=10\r\n[fog]\r\nVolume=-300\r\nEffects=-500\r\nMinSounds=2\r\nMaxSounds=6\r\nSoundType=1\r\n3DMode=2\r\n[music]\r\nSoundType=3\r\n' > good.ini
+expect 0 "a clean file" "$wine" "$tool" categories good.ini
+tr -d '\r' < out.txt > listed.txt
+for line in \
+    "default 0xD2FA8D3F volume=0 effects=-10000 min=4 max=10 limit=10 type=0 3d=0 solo=0 mute=0" \
+    "fog     0x30000D96 volume=-300 effects=-500 min=2 max=6 limit=6 type=1 3d=2 solo=0 mute=0" \
+    "music   0x300A2B5B volume=0 effects=-10000 min=4 max=8 limit=8 type=3 3d=0 solo=0 mute=0"; do
+    grep -qxF -- "$line" listed.txt || { echo "FAIL: not listed: $line"; cat listed.txt; fail=1; }
+done
+grep -q "^log:" listed.txt && { echo "FAIL: a clean file logged"; fail=1; }
+
+printf '[rain]\r\nSoundType=9\r\n3DMode=-1\r\nMinSounds=9\r\nMaxSounds=3\r\n[thunderclap]\r\n' > bad.ini
+expect 2 "a file the loader corrects" "$wine" "$tool" categories bad.ini
+tr -d '\r' < out.txt > listed.txt
+for text in "SoundType 9 outside 0..4; using 4" "3DMode -1 outside 0..2; using 0" "MinSounds 9 above MaxSounds 3" \
+    "Category name 'thunderclap' is longer than seven characters" "has no category 'default'"; do
+    grep -qF -- "$text" listed.txt || { echo "FAIL: no log line '$text'"; cat listed.txt; fail=1; }
+done
+grep -qF "min=3 max=3" listed.txt || { echo "FAIL: the corrected values are not listed"; fail=1; }
+grep -qF "'bad.ini'" err.txt || { echo "FAIL: the message names no path"; fail=1; }
+
+python3 -c "open('hostile.ini','wb').write(b'[a\x1b[2J]\r\nVolume=\x07\r\n[\x1b]0;x\x07b]\r\n' + bytes(range(256)))"
+"$wine" "$tool" categories hostile.ini > out.txt 2>&1
+rc=$?
+[ "$rc" -eq 0 ] || [ "$rc" -eq 2 ] || { echo "FAIL: hostile file: exit code $rc"; fail=1; }
+if tr -d '\r\n\t' < out.txt | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    echo "FAIL: the listing passes on control characters"; cat -v out.txt; fail=1
+fi
+
+exit $fail
