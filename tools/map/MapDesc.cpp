@@ -151,7 +151,8 @@ public:
             size_t first = line.find_first_not_of(" \t");
             if (first == std::string::npos || line[first] == '#') continue;
             for (char c : line)
-                if ((unsigned char)c < 0x20 && c != '\t') return Fail(number, "the line holds a control character");
+                if (((unsigned char)c < 0x20 && c != '\t') || c == 0x7F)
+                    return Fail(number, "the line holds a control character");
             if (!Line(number, line.substr(first))) return false;
         }
         if (!Finish()) return false;
@@ -169,8 +170,13 @@ public:
     }
 
 private:
+    // The message quotes words of the description: anything but printable ASCII is shown
+    // as '?', so that a message never drives the terminal.
     bool Fail(uint32_t line, const std::string& what) {
-        *m_error = line ? "line " + std::to_string(line) + ": " + what : what;
+        std::string shown = what;
+        for (char& c : shown)
+            if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E) c = '?';
+        *m_error = line ? "line " + std::to_string(line) + ": " + shown : shown;
         return false;
     }
 
