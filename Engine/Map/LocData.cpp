@@ -12,13 +12,6 @@ constexpr uint32_t kStrippedRecord = 11;
 constexpr uint32_t kBloatedRecord = 16;
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-float LoadF32(const uint8_t* p) {
-    uint32_t bits = LeLoad32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 void StoreF32(uint8_t* p, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
@@ -71,7 +64,7 @@ LocationSet* LocLoad(uint32_t size, const uint8_t* data, const MapImportFilter* 
         if (uint64_t(end - cursor) < uint64_t(n) * kBloatedRecord) break; // the records cannot fit
         list.Grow(list.Count() + n, list.Count());
         for (uint32_t k = 0; k < n; ++k, cursor += kBloatedRecord) {
-            LocationRecord r = {LoadF32(cursor), LoadF32(cursor + 4), LoadF32(cursor + 8), LoadF32(cursor + 12)};
+            LocationRecord r = {MapLoadF32(cursor), MapLoadF32(cursor + 4), MapLoadF32(cursor + 8), MapLoadF32(cursor + 12)};
             if (MapImportFilterPoint(filter, &r.x, &r.y)) list.Add(r);
         }
         list.Reallocate(list.Count(), list.Count());

@@ -16,13 +16,6 @@ namespace {
 const char kSource[] = "MapChunks";
 constexpr float kBlock = 3072.0f;
 
-float LoadF32(const uint8_t* p) {
-    uint32_t bits = LeLoad32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 MapRecord* Current() { return static_cast<MapRecord*>(PropGet(PropSlotMap)); }
 
 } // namespace
@@ -67,10 +60,10 @@ uint32_t MapParamsRead(const wchar_t* name, uint32_t size, const uint8_t* data, 
     if (size < 5 || LeLoad32(data) != MapParamsMagic || data[4] != MapParamsVersion || size < MapParamsSize)
         return 0;
     MapParams p{};
-    p.rect.left = LoadF32(data + 5);
-    p.rect.top = LoadF32(data + 9);
-    p.rect.right = LoadF32(data + 13);
-    p.rect.bottom = LoadF32(data + 17);
+    p.rect.left = MapLoadF32(data + 5);
+    p.rect.top = MapLoadF32(data + 9);
+    p.rect.right = MapLoadF32(data + 13);
+    p.rect.bottom = MapLoadF32(data + 17);
     p.flags = LeLoad32(data + 21);
     for (uint32_t i = 0; i < 4; ++i) p.identity[i] = LeLoad32(data + 25 + 4 * i);
     uint32_t kind = p.flags >> MapFlagKindShift;
@@ -118,8 +111,8 @@ void MapMissionReset(MapMission* mission) {
 
 uint32_t MapMissionRead(uint32_t size, const uint8_t* data, MapMission* mission) {
     if (!data || size < 29 || LeLoad32(data) != MapMissionMagic || data[4] != MapMissionVersion) return 0;
-    mission->previewEye = {LoadF32(data + 5), LoadF32(data + 9), LoadF32(data + 13)};
-    mission->previewTarget = {LoadF32(data + 17), LoadF32(data + 21), LoadF32(data + 25)};
+    mission->previewEye = {MapLoadF32(data + 5), MapLoadF32(data + 9), MapLoadF32(data + 13)};
+    mission->previewTarget = {MapLoadF32(data + 17), MapLoadF32(data + 21), MapLoadF32(data + 25)};
     uint32_t at = 29;
     for (uint32_t list = 0; list < MapMissionListCount; ++list) {
         const uint32_t recordSize = list < 2 ? 13 : 8;
@@ -151,8 +144,8 @@ uint32_t MapMissionRead(uint32_t size, const uint8_t* data, MapMission* mission)
                 p.heading = float(int8_t(r[8])) * MapMissionHeadingStep;
                 p.value = LeLoad32(r + 9);
             } else {
-                p.x = LoadF32(r);
-                p.y = LoadF32(r + 4);
+                p.x = MapLoadF32(r);
+                p.y = MapLoadF32(r + 4);
             }
             out.Add(p);
         }

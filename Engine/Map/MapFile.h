@@ -17,6 +17,7 @@
 #include "Engine/Services/MsProgress.h"
 
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t MapHeaderMagic = 0x39871124;
 constexpr uint32_t MapHeaderVersion = 3;
@@ -25,6 +26,14 @@ constexpr uint32_t MapDepsSignatureOld = 0x76981124;
 constexpr uint32_t MapDepsVersion = 1;
 constexpr uint32_t MapDepsSubChunk = 0x1000000;
 constexpr uint32_t MapNameMax = 260; // a dependency name holds at most 259 characters
+
+// A little-endian f32 of chunk bytes (the caller has checked that the 4 bytes are there).
+inline float MapLoadF32(const uint8_t* p) {
+    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 inline uint32_t MapChunkId(uint32_t type, uint32_t encoding) { return type | (encoding << 28); }
 inline uint32_t MapDepsChunkId(uint32_t type, uint32_t encoding) {

@@ -11,24 +11,12 @@
 
 namespace {
 
-class MapChunksTest : public testing::Test {
+class MapChunksTest : public MapContextTest {
 protected:
-    void SetUp() override {
-        context = PropContextCreate(PropInteractive | PropNoCreate);
-        PropSetCurrent(context);
-        MapRecorder::Install();
-    }
-    void TearDown() override {
-        MapSetCurrent(nullptr);
-        MapRecorder::Remove();
-        PropSetCurrent(nullptr);
-        PropContextDestroy(context);
-    }
     static MapBytes Payload(const std::string& block) {
         MapBytes b = MapFromDesc(block);
         return MapBytes(b.begin() + 13, b.end()); // container header and chunk header
     }
-    PropContext* context = nullptr;
 };
 
 TEST_F(MapChunksTest, CreatedRectanglesCentreTheBlocks) {

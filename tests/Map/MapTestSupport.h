@@ -80,17 +80,10 @@ struct MapRecorder {
     }
 };
 
-// A scratch archive as the default archive, a property context of the test's own and the
-// recorders.
-class MapArchiveTest : public testing::Test {
+// A property context of the test's own (its map is unloaded at the end) and the recorders.
+class MapContextTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::wstring dir = m_temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
         context = PropContextCreate(PropInteractive | PropNoCreate);
         PropSetCurrent(context);
         MapRecorder::Install();
@@ -100,6 +93,24 @@ protected:
         MapRecorder::Remove();
         PropSetCurrent(nullptr);
         PropContextDestroy(context);
+    }
+    PropContext* context = nullptr;
+};
+
+// The same with a scratch archive as the default archive.
+class MapArchiveTest : public MapContextTest {
+protected:
+    void SetUp() override {
+        std::wstring dir = m_temp.Root();
+        dir.pop_back();
+        int err = -1;
+        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        ASSERT_NE(archive, HArchive::None);
+        FileSetDefaultArchive(archive);
+        MapContextTest::SetUp();
+    }
+    void TearDown() override {
+        MapContextTest::TearDown();
         if (archive != HArchive::None) HandleClose(archive);
     }
     void Store(FileId id, uint32_t stream, const MapBytes& bytes) {
@@ -132,5 +143,4 @@ protected:
 
     HvTempDir m_temp;
     HArchive archive = HArchive::None;
-    PropContext* context = nullptr;
 };

@@ -156,9 +156,7 @@ public:
             if (!Line(number, line.substr(first))) return false;
         }
         if (!Finish()) return false;
-        out->clear();
-        out->insert(out->end(), {'f', 'f', 'q', 't'});
-        out->push_back(uint8_t(m_riff));
+        *out = Bytes{'f', 'f', 'q', 't', uint8_t(m_riff)};
         for (auto& c : m_chunks) {
             if (c.second.size() > 0xFFFFFFF0u) return Fail(0, "a chunk is too large");
             Put32(*out, c.first);
