@@ -109,15 +109,34 @@ TEST_F(MapApiTest, NoDownloadedStreamMeansNoSecondTry) {
     EXPECT_EQ(HvLogLines::Count(L"Creating default map"), 1u);
 }
 
-TEST_F(MapApiTest, AnUnreadableArchiveGivesTheDefaultMap) {
+// A read of the archive that fails is a file that did not load: the downloaded stream is
+// expanded again and the map loads on the second try; with every read failing the default
+// map stands.
+TEST_F(MapApiTest, ArchiveReadFailuresEndInARebuildOrTheDefaultMap) {
+    Store(0x55, 0, MapFromDesc(MapSampleDesc("stripped", 0x55)));
     Store(0x55, 1, MapFromDesc(MapSampleDesc("bloated", 0x55)));
-    HvFaultArm(kHvFaultOpen | kHvFaultRead, 1);
+    Reopen(); // what was written is read from the disk again
+    HvFaultArm(kHvFaultFileAll, 0);
+    ASSERT_EQ(MapLoad(Name(0x55).c_str(), 0, nullptr, nullptr), 1u);
+    const uint32_t reads = HvFaultCalls();
+    HvFaultDisarm();
+    ASSERT_GT(reads, 0u) << "the archive reads do not reach the platform";
+    Reopen();
+    HvFaultArm(kHvFaultFileAll, 1);
     HvLogLines log;
     ASSERT_EQ(MapLoad(Name(0x55).c_str(), 0, nullptr, nullptr), 1u);
+    EXPECT_EQ(HvFaultFired(), 1);
     HvFaultDisarm();
-    EXPECT_EQ(MapIsLoaded(), 1u);
-    // Either the first read failed and the map came from the retry, or the default stands.
-    EXPECT_TRUE(MapIsDefault() == 0 || HvLogLines::Count(L"Creating default map") == 1);
+    EXPECT_EQ(HvLogLines::Count(L"Attempting to re-bloat"), 1u);
+    EXPECT_EQ(MapIsDefault(), 0u);
+    EXPECT_EQ(MapGetMissionPointCount(0), 1u);
+    for (uint32_t n = 1; n <= reads + 2; ++n) {
+        SCOPED_TRACE(n);
+        HvFaultArm(kHvFaultFileAll, n);
+        ASSERT_EQ(MapLoad(Name(0x55).c_str(), 0, nullptr, nullptr), 1u);
+        HvFaultDisarm();
+        EXPECT_EQ(MapIsLoaded(), 1u);
+    }
 }
 
 TEST_F(MapApiTest, StoringNeedsAWritableStream) {

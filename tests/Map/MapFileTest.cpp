@@ -88,6 +88,15 @@ TEST_F(MapFileTest, AbsentChunksAreCreatedOrMissing) {
     EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Props Bloated Data'"), 1u);
 }
 
+TEST_F(MapFileTest, ABareRectangleFailsTheLoadAsCorrupt) {
+    std::string desc = MapSampleDesc("bloated");
+    const size_t at = desc.find("params bloated");
+    desc.erase(at, desc.find("mission bloated") - at);
+    HvLogLines log;
+    EXPECT_EQ(Load(MapFromDesc("raw 12 bloated\n  hex 00000000000000000000404500004045\n" + desc)), nullptr);
+    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' corrupt chunk 'Map Parameters Bloated Data'"), 1u);
+}
+
 TEST_F(MapFileTest, ReportsNamePackedFilesByTheirId) {
     wchar_t name[kFilePackedNameSize];
     FileIdToName(0x1234, name);

@@ -113,6 +113,19 @@ protected:
         MapContextTest::TearDown();
         if (archive != HArchive::None) HandleClose(archive);
     }
+    // Closes and opens the archive again (the default archive changes only while no context
+    // is current).
+    void Reopen() {
+        PropSetCurrent(nullptr);
+        HandleClose(archive);
+        std::wstring dir = m_temp.Root();
+        dir.pop_back();
+        int err = -1;
+        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        EXPECT_NE(archive, HArchive::None);
+        FileSetDefaultArchive(archive);
+        PropSetCurrent(context);
+    }
     void Store(FileId id, uint32_t stream, const MapBytes& bytes) {
         int err = -1;
         HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
