@@ -51,6 +51,13 @@ struct FileData {
     }
 };
 
+// A context that ends with a map still current releases it.
+void DestroySlot(void* object) { MapDestroy(static_cast<MapRecord*>(object)); }
+
+struct Registration {
+    Registration() { PropSetDestroyProc(PropSlotMap, &DestroySlot); }
+} s_registration;
+
 } // namespace
 
 MapRecord* MapGetCurrent() { return static_cast<MapRecord*>(PropGet(PropSlotMap)); }

@@ -219,6 +219,18 @@ TEST_F(MapApiTest, UnloadStopsTheSoundsAndClearsTheMap) {
     MapRecorder::Install();
 }
 
+TEST_F(MapApiTest, AContextThatEndsReleasesItsMap) {
+    PropContext* other = PropContextCreate(PropInteractive | PropNoCreate);
+    PropSetCurrent(other);
+    ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u);
+    PropSetCurrent(context);
+    EXPECT_EQ(MapIsLoaded(), 0u); // the map belongs to the other context
+    MapRecorder::Calls().clear();
+    PropContextDestroy(other);
+    ASSERT_EQ(MapRecorder::Calls().size(), 1u);
+    EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetMapFlag 0");
+}
+
 TEST_F(MapApiTest, FreezeAndResume) {
     MapResume(); // no map: nothing happens
     MapFreeze();
