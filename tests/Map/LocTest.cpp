@@ -113,3 +113,52 @@ TEST(LocTest, TheImportFilterMovesAndClips) {
 }
 
 } // namespace
+
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Map/MapChunks.h"
+#include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
+
+namespace {
+
+// Seeded mutations of every small chunk's payload: each reader refuses or reads within the
+// bytes it was given (the copies are exactly as long as the mutated data).
+TEST(MapChunkFuzzTest, ReadersStayWithinTheirChunks) {
+    const std::string blocks[] = {
+        "locations bloated\n  section 0\n  loc 1 2 3 4\n  section 1\n  loc 5 6 7 8\n",
+        "locations stripped\n  section 0\n  loc 1 2 3 4\n  section 1\n  loc 5 6 7 8\n",
+        "mission bloated\n  eye 1 2 3\n  point 0 1 2 3 4\n  point 1 5 6 7 8\n  point 2 1 2\n",
+        "light bloated\n  lamp 1 2 3 4 5 0x102030 7\n  lamp 1 2 3 4 5 0x102030 7\n",
+        "params bloated\n  rect 1 2 3 4\n  flags 0x3000000\n",
+        "deps 3 bloated\n  dep 0x42\n  dep-text abc\n",
+    };
+    HvFuzz fuzz(0x10c);
+    HvLogLines log;
+    for (const std::string& block : blocks) {
+        const MapBytes sample = Payload(block);
+        for (uint32_t i = 0; i < fuzz.Iterations(400); ++i) {
+            SCOPED_TRACE(fuzz.Describe(i));
+            const MapBytes m = fuzz.Mutate(sample);
+            // A heap copy of exactly the mutated length, so that a read past it is caught.
+            std::vector<uint8_t> exact(m);
+            const uint8_t* p = exact.empty() ? nullptr : exact.data();
+            const uint32_t n = uint32_t(exact.size());
+            if (LocationSet* s = LocLoad(n, p)) LocDestroy(s);
+            Array<uint8_t> out;
+            LocBloat(n, p, &out);
+            MapMission mission;
+            MapMissionRead(n, p, &mission);
+            MapLight light;
+            if (MapLightRead(n, p, &light)) {
+                for (HGrLight h : light.lights) GrLightClose(h);
+            }
+            MapParams params;
+            MapParamsRead(L"fuzz", n, p, &params);
+            Array<wchar_t> names;
+            if (n) MapDepsRead(n, p, &names);
+            HvLogLines::Lines().clear();
+        }
+    }
+}
+
+} // namespace
