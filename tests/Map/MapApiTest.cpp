@@ -315,3 +315,42 @@ TEST_F(MapApiTest, MutatedMapsNeverEndTheProcess) {
 }
 
 } // namespace
+
+#include "Evt/EvtHost.h"
+#include "Evt/EvtInternal.h"
+
+namespace {
+
+// While a recorded event file plays back, the map's failure messages are not written.
+TEST(MapPlaybackTest, FailureMessagesAreQuietDuringPlayback) {
+    MapRecorder::Install();
+    PropContext* saved = PropGetCurrent();
+    EvtHostProp* prop = EvtHostPropCreate(true);
+    EvtHostPropSetCurrent(prop);
+    EvtContext* c = EvtHostCurrentState();
+    ASSERT_NE(c, nullptr);
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(0x999, name);
+    HvLogLines log;
+    for (bool playback : {true, false}) {
+        SCOPED_TRACE(playback);
+        if (playback) {
+            c->flags |= kEvtFlagPlayback;
+        } else {
+            c->flags &= ~uint32_t(kEvtFlagPlayback);
+        }
+        HvLogLines::Lines().clear();
+        ASSERT_EQ(MapLoad(name, 0, nullptr, nullptr), 1u);
+        EXPECT_EQ(MapIsDefault(), uint32_t(MapOriginDefaultMissing));
+        const size_t expect = playback ? 0 : 1;
+        EXPECT_EQ(HvLogLines::Count(L"Attempting to re-bloat"), expect);
+        EXPECT_EQ(HvLogLines::Count(L"Map '0x000999' failed to load"), expect);
+        EXPECT_EQ(HvLogLines::Count(L"Creating default map"), expect);
+    }
+    MapSetCurrent(nullptr);
+    PropSetCurrent(saved);
+    EvtHostPropDestroy(prop);
+    MapRecorder::Remove();
+}
+
+} // namespace
