@@ -5,6 +5,7 @@
 #include "Dn/Dn.h"
 #include "Engine/Map/MapChunks.h"
 #include "MapTestSupport.h"
+#include "tests/support/HvFiles.h"
 #include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvPlatform.h"
@@ -229,6 +230,34 @@ TEST_F(MapApiTest, AContextThatEndsReleasesItsMap) {
     PropContextDestroy(other);
     ASSERT_EQ(MapRecorder::Calls().size(), 1u);
     EXPECT_EQ(MapRecorder::Calls()[0], "ModelSetMapFlag 0");
+}
+
+TEST_F(MapApiTest, OpenWithACacheAPathOrNoFallback) {
+    const MapBytes good = MapFromDesc(MapSampleDesc("bloated", 0x70));
+    Store(0x70, 1, good);
+    MsProgress progress(nullptr, nullptr);
+    // An empty cache receives the file's bytes; a cache with content is loaded instead of the file.
+    Array<uint8_t> cache;
+    MapRecord* r = MapOpen(Name(0x70).c_str(), MapFormClient, 0, &cache, &progress);
+    ASSERT_NE(r, nullptr);
+    MapDestroy(r);
+    EXPECT_EQ(MapBytes(cache.Data(), cache.Data() + cache.Count()), good);
+    r = MapOpen(Name(0x71).c_str(), MapFormClient, 0, &cache, &progress); // no such file, but cached
+    ASSERT_NE(r, nullptr);
+    MapDestroy(r);
+    // An ordinary path is read from the disk, once.
+    const std::wstring path = m_temp.Path(L"disk.map");
+    ASSERT_TRUE(HvWriteFile(path, std::string(good.begin(), good.end())));
+    HvLogLines log;
+    ASSERT_EQ(MapLoad(path.c_str(), 0, nullptr, nullptr), 1u);
+    EXPECT_EQ(MapIsDefault(), 0u);
+    HvWriteFile(path, "ffqt\x03");
+    ASSERT_EQ(MapLoad(path.c_str(), 0, nullptr, nullptr), 1u);
+    EXPECT_EQ(MapIsDefault(), uint32_t(MapOriginDefaultCorrupt));
+    EXPECT_EQ(HvLogLines::Count(L"Attempting to re-bloat"), 0u);
+    // Without permission to fall back, a failure leaves the current map alone.
+    EXPECT_EQ(MapLoadOrDefault(Name(0x72).c_str(), MapFormClient, 0, 0, &progress), 0u);
+    EXPECT_EQ(MapIsDefault(), uint32_t(MapOriginDefaultCorrupt));
 }
 
 TEST_F(MapApiTest, FreezeAndResume) {
