@@ -123,7 +123,7 @@ TEST_F(MapApiTest, ArchiveReadFailuresEndInARebuildOrTheDefaultMap) {
     HvFaultDisarm();
     ASSERT_GT(reads, 0u) << "the archive reads do not reach the platform";
     Reopen();
-    HvFaultArm(kHvFaultFileAll, 1);
+    HvFaultArm(kHvFaultRead, 1); // the read of stream 1 (the load's first read)
     HvLogLines log;
     ASSERT_EQ(MapLoad(Name(0x55).c_str(), 0, nullptr, nullptr), 1u);
     EXPECT_EQ(HvFaultFired(), 1);
