@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The map tool used as a new user would: help and version, the two hand-worked golden files
+# built from their descriptions, dumps that build the same bytes again, the expansion of a
+# downloaded map, outputs replaced only with -f, and messages with the cause and the path as
+# typed for missing files (exit 1), malformed descriptions and unusable map files (exit 2).
+set -uo pipefail
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+data=$(cd "$2" && pwd)
+source "$(dirname "$0")/../support/HvToolTest.sh"
+
+# The bytes of a hand-worked .hex file ('#' starts a comment).
+unhex() { sed 's/#.*//' "$1" | tr -d ' \n\r' | xxd -r -p > "$2"; }
+
+run 0 --help; says "usage: map build"
+run 0 --version; says "map 1."
+run 1; says "usage:"
+run 1 frobnicate x; says "usage:"
+run 1 build only-one; says "usage:"
+
+for name in header-only params-locations; do
+    cp "$data/$name.txt" .
+    unhex "$data/$name.hex" "$name.golden"
+    run 0 build "$name.txt" "$name.map"
+    cmp -s "$name.map" "$name.golden" || { echo "FAIL: $name.map differs from the hand-worked bytes"; xxd "$name.map"; fail=1; }
+    run 0 dump "$name.map"
+    cp out.txt "$name.dump"
+    run 0 build "$name.dump" "$name.again"
+    cmp -s "$name.map" "$name.again" || { echo "FAIL: the dump of $name does not build the same bytes"; cat "$name.dump"; fail=1; }
+done
+run 0 dump params-locations.map
+says 'chunk 12 "Map Parameters", bloated, data, 41 bytes'
+says "  loc 1 2 65534 1.57079637"
+says "  dep 0x10001"
+
+# A downloaded (Stripped) map with every chunk of the client form, expanded as the client does.
+{
+    echo "file 0x321"
+    echo "header stripped"
+    printf 'params stripped\n  rect -3072 -3072 3072 3072\n  flags 0x3000020\n  identity 1 2 3 4\n'
+    printf 'mission stripped\n  eye 0 0 -7000\n  target 0 1 0\n  point 0 1 2 3 4\n'
+    printf 'light stripped\n  lamp 1 2 3 4 5 0x102030 128\n'
+    printf 'locations stripped\n  section 0\n  loc 1 2 65535 64\n'
+    printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
+    for t in 4 3 14 19 2 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+} > sub.txt
+mkdir sub && mv sub.txt sub/ && printf '\x01\x02\x03' > sub/payload.bin
+run 0 build sub/sub.txt down.map
+run 0 bloat down.map up.map 0x321
+run 0 dump up.map
+says "locations bloated"
+says "  loc 1 2 65534 1.57079637"
+says "  dep-text C:\\plain\\path.txt"
+says "raw 22 bloated"
+says "  hex 010203"
+cp out.txt up.dump
+run 0 build up.dump up.again
+cmp -s up.map up.again || { echo "FAIL: the dump of the expanded map does not build the same bytes"; fail=1; }
+# A dump of a file with odd chunks holds them raw and still builds the same bytes.
+printf 'raw 7 bloated\n  hex 00\nchunk 0x0e000005\n  hex ff\nraw 12 stripped\n  hex 0102\ntrailing 0a0b\n' > odd.txt
+run 0 build odd.txt odd.map
+run 0 dump odd.map; says "raw 7 bloated"; says "chunk 0xe000005"
+cp out.txt odd.dump
+run 0 build odd.dump odd.again
+cmp -s odd.map odd.again || { echo "FAIL: the dump of odd chunks does not build the same bytes"; cat odd.dump; fail=1; }
+
+# Outputs are replaced only with -f.
+run 1 build sub/sub.txt down.map; says "cannot create 'down.map'"
+run 0 build -f sub/sub.txt down.map
+run 1 bloat down.map up.map; says "cannot create 'up.map'"
+run 0 bloat -f down.map up.map
+
+# Missing files, malformed descriptions and unusable map files.
+run 1 build nothing.txt x.map; says "cannot open 'nothing.txt'"
+run 1 dump nothing.map; says "cannot open 'nothing.map'"
+printf 'params bloated\n  rect 1 2 3\n' > bad.txt
+run 2 build bad.txt x.map; says "'bad.txt' line 2: rect takes 4 numbers"
+printf 'raw 3 bloated\n  from missing.bin\n' > nofile.txt
+run 1 build nofile.txt x.map; says "cannot read 'missing.bin'"
+printf 'params stripped\n  identity 1 2 3 4\n' > noid.txt
+run 2 build noid.txt x.map; says "identity needs the file id"
+[ ! -e x.map ] || { echo "FAIL: a failed build left x.map"; fail=1; }
+printf 'not a map at all' > junk.bin
+run 2 dump junk.bin; says "'junk.bin' is not a usable map file"
+run 2 bloat junk.bin x.map; says "'junk.bin' is not a map file"
+head -c 40 down.map > cut.map
+run 2 dump cut.map; says "runs past the end"
+run 2 bloat header-only.map x.map; says "'header-only.map' does not expand"
+run 1 bloat down.map y.map 0; says "is not a file id"
+[ ! -e x.map ] && [ ! -e y.map ] || { echo "FAIL: a failed expansion left an output"; fail=1; }
+exit $fail
