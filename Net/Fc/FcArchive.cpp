@@ -225,15 +225,18 @@ bool StoreCurrent(Writer& w, Job* j, const uint8_t* bytes, uint32_t size) {
     const int written = ExeArchiveStreamWrite(w.archive, j->fileId, 0, bytes, size, 0, &held);
     ExeArchiveStreamRelease(w.archive, j->fileId, 0, &held);
     if (!written) return false;
+    // The family moves to the new version before the old one goes: a commit that lands between
+    // the two steps (another thread's flush) finds either the new version linked or the old
+    // one still kept under its shadow ids, never neither.
+    if (j->familyId != j->fileId && !ExeArchiveLink(w.archive, j->familyId, j->fileId)) {
+        LogPrintfA(LogProblem, "FcArchive: family %#x not linked to %#x", j->familyId, j->fileId);
+        return false;
+    }
     // The family's shadow copies (all above the version id: bit 31) go, largest first.
     for (uint32_t k = 0; k < kMaxSearch; ++k) {
         FileId smallest = 0, largest = 0;
         if (!ExeArchiveGetLinkedIds(w.archive, j->familyId | kShadow, &smallest, &largest) || largest <= j->fileId) break;
         if (!ExeArchiveDelete(w.archive, largest)) break;
-    }
-    if (j->familyId != j->fileId && !ExeArchiveLink(w.archive, j->familyId, j->fileId)) {
-        LogPrintfA(LogProblem, "FcArchive: family %#x not linked to %#x", j->familyId, j->fileId);
-        return false;
     }
     return true;
 }
