@@ -70,6 +70,22 @@ FrameSize SizeOf(FrameId f) {
     return size;
 }
 
+// Where a control of a 500 x 400 window stands: y from the window's top.
+struct Placed {
+    FrameId f;
+    float x, yFromTop, w, h;
+};
+void ExpectPlaced(std::initializer_list<Placed> cases) {
+    for (const Placed& c : cases) {
+        FramePoint pos = PosOf(c.f);
+        FrameSize size = SizeOf(c.f);
+        EXPECT_FLOAT_EQ(pos.x, c.x) << c.f;
+        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop) << c.f;
+        EXPECT_FLOAT_EQ(size.w, c.w) << c.f;
+        EXPECT_FLOAT_EQ(size.h, c.h) << c.f;
+    }
+}
+
 TEST_F(FrForm, ControlsKeepTheirDistanceToTheAnchoredEdges) {
     LogLines log;
     ASSERT_EQ(FrameFormLoad(Write(L"dialog.txt",
@@ -85,21 +101,12 @@ TEST_F(FrForm, ControlsKeepTheirDistanceToTheAnchoredEdges) {
     FrameId p = Window(500, 400, {L"ok", L"STRETCH", L"Centre", L"All", L"Other"}, &k);
     EXPECT_GE(FrameSetForm(p, L"DIALOG"), 4u) << "the index after the form's last control entry";
     FrameLayoutPass();
-    struct Case { FrameId f; float x, yFromTop, w, h; };
-    const Case cases[] = {
+    ExpectPlaced({
         {k[0], 110, 120, 80, 24},
         {k[1], 10, 70, 180, 24},
         {k[2], 60, 70, 80, 24},
         {k[3], 10, 20, 180, 124},
-    };
-    for (const Case& c : cases) {
-        FramePoint pos = PosOf(c.f);
-        FrameSize size = SizeOf(c.f);
-        EXPECT_FLOAT_EQ(pos.x, c.x) << c.f;
-        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop) << c.f;
-        EXPECT_FLOAT_EQ(size.w, c.w) << c.f;
-        EXPECT_FLOAT_EQ(size.h, c.h) << c.f;
-    }
+    });
     // Smaller than the reference by more than its size: stretched controls keep 1 x 1.
     std::vector<FrameId> small;
     FrameId q = Window(200, 100, {L"All"}, &small);
@@ -322,22 +329,13 @@ TEST_F(FrForm, AFileWithSeveralOddValuesLoadsWithOneLogLine) {
     FrameId p = Window(500, 400, {L"ok", L"STRETCH", L"Centre", L"All", L"Odd1"}, &k);
     FrameSetForm(p, L"Mixed");
     FrameLayoutPass();
-    struct Case { FrameId f; float x, yFromTop, w, h; };
-    const Case cases[] = {
+    ExpectPlaced({
         {k[0], 110, 120, 80, 24},
         {k[1], 10, 70, 180, 24},
         {k[2], 60, 70, 80, 24},
         {k[3], 10, 20, 180, 124},
         {k[4], 10, 20, 80, 24},
-    };
-    for (const Case& c : cases) {
-        FramePoint pos = PosOf(c.f);
-        FrameSize size = SizeOf(c.f);
-        EXPECT_FLOAT_EQ(pos.x, c.x) << c.f;
-        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop) << c.f;
-        EXPECT_FLOAT_EQ(size.w, c.w) << c.f;
-        EXPECT_FLOAT_EQ(size.h, c.h) << c.f;
-    }
+    });
 }
 
 // A file with no forms loads and adds nothing.
