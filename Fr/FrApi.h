@@ -498,8 +498,9 @@ void FrameRectInsetTrack(uint32_t edges, FrameRect* rect, float amount, FrameSiz
 void FrameLayoutAdd(FrameId frame, uint32_t childId, uint32_t flags, uint32_t referenceChildId);
 
 // --- Forms ----------------------------------------------------------------------------------
-// Loads a form file (profile format) and adds its forms. Returns 1 on success; 0, with a
-// logged error and nothing added, when the file cannot be read or holds malformed data.
+// Loads a form file (profile format) and adds its forms. Returns 1 when the file was read
+// (odd values are read as 0, clamped or ignored, with one logged line for the file); 0, with a
+// logged error and nothing added, when the file cannot be read.
 uint32_t FrameFormLoad(const wchar_t* fileName);
 // Assigns a form to the frame (0 = the root): each child the form names is placed by its
 // entry. Returns the index after the form's last control entry, or 0 for an unknown form.

@@ -5,9 +5,10 @@
 // default width, default height) or are defined in code. The tables only grow; frames keep
 // indexes into them.
 //
-// Form files come from the archive or disk: a file with a malformed value (not a number, out
-// of the 16-bit range, an unknown anchor letter, more than seven elements, a control without
-// any value) is refused as a whole with a logged error and adds nothing.
+// Form files come from the archive or disk and nothing in one is fatal: a value that is not a
+// number reads as 0, one out of its field's range is clamped, other characters among the
+// anchor letters and elements past the last one are ignored, missing elements read as 0. A
+// file with such values loads with one logged line naming it.
 #include "Fr/FrInternal.h"
 
 #include "Base/rtl/File.h"
@@ -94,43 +95,65 @@ std::wstring Trimmed(const wchar_t* v) {
     return s.substr(a, b - a);
 }
 
-// A decimal number in [lo, hi]; an empty text is 0.
-bool ParseNumber(const std::wstring& s, int64_t lo, int64_t hi, int64_t* out) {
-    *out = 0;
-    if (s.empty()) return true;
-    size_t i = 0;
-    bool negative = false;
-    if (s[0] == L'-' || s[0] == L'+') {
-        negative = s[0] == L'-';
-        i = 1;
-    }
-    if (i == s.size()) return false;
-    int64_t n = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < L'0' || s[i] > L'9') return false;
-        n = n * 10 + (s[i] - L'0');
-        if (n > 0xFFFFFFFFll) return false;
-    }
-    if (negative) n = -n;
-    if (n < lo || n > hi) return false;
-    *out = n;
-    return true;
-}
+// What a form file may hold that the reader reads its own way. Nothing in a form file is
+// fatal: each kind is named once in the one line logged for the file.
+enum FormOddity : uint32_t {
+    kOddNotANumber = 0x1,     // read as 0
+    kOddTrailing = 0x2,       // characters after a number: the number is kept
+    kOddOutOfRange = 0x4,     // clamped to the field's range
+    kOddAnchorLetter = 0x8,   // other characters among the anchors: ignored
+    kOddExtraElements = 0x10, // elements past the last one read: ignored
+    kOddNoValue = 0x20,       // a control key without a value: every element 0
+};
 
-bool ParseAnchors(const std::wstring& s, uint32_t* out) {
-    *out = 0;
-    for (wchar_t c : s) {
-        switch (c) {
-        case L'B': case L'b': *out |= kFormAnchorBottom; break;
-        case L'L': case L'l': *out |= kFormAnchorLeft; break;
-        case L'R': case L'r': *out |= kFormAnchorRight; break;
-        case L'T': case L't': *out |= kFormAnchorTop; break;
-        case L'S': case L's': *out |= kFormAnchorScreen; break;
-        default:
-            if (!IsBlank(c)) return false;
+struct FormFileReport {
+    uint32_t kinds = 0;
+    std::wstring first; // where the first oddity was met
+    void Note(uint32_t kind, const wchar_t* form, const wchar_t* key) {
+        if (!kinds) first = std::wstring(L"'") + key + L"' in form '" + form + L"'";
+        kinds |= kind;
+    }
+};
+
+// A number as the profile format reads one (blanks, sign, 0x hexadecimal, a leading 0 octal,
+// else decimal), clamped to [lo, hi]; text that holds no number reads as 0.
+int32_t ReadNumber(const std::wstring& s, int32_t lo, int32_t hi, uint32_t* odd) {
+    if (s.empty()) return 0;
+    const wchar_t* text = s.c_str();
+    wchar_t* end = nullptr;
+    long long n = std::wcstoll(text, &end, 0); // saturates at the 64-bit limits
+    if (end == text) {
+        *odd |= kOddNotANumber;
+        return 0;
+    }
+    for (const wchar_t* c = end; *c; ++c) {
+        if (!((*c >= 9 && *c <= 13) || *c == 32)) {
+            *odd |= kOddTrailing;
+            break;
         }
     }
-    return true;
+    if (n < lo || n > hi) {
+        *odd |= kOddOutOfRange;
+        return n < lo ? lo : hi;
+    }
+    return static_cast<int32_t>(n);
+}
+
+// The anchor letters (either case) of an anchors element; other characters are ignored.
+uint32_t ReadAnchors(const std::wstring& s, uint32_t* odd) {
+    uint32_t anchors = 0;
+    for (wchar_t c : s) {
+        switch (c) {
+        case L'B': case L'b': anchors |= kFormAnchorBottom; break;
+        case L'L': case L'l': anchors |= kFormAnchorLeft; break;
+        case L'R': case L'r': anchors |= kFormAnchorRight; break;
+        case L'T': case L't': anchors |= kFormAnchorTop; break;
+        case L'S': case L's': anchors |= kFormAnchorScreen; break;
+        default:
+            if (!IsBlank(c)) *odd |= kOddAnchorLetter;
+        }
+    }
+    return anchors;
 }
 
 // A value list element as typed, or null when the element is missing.
@@ -140,21 +163,10 @@ const wchar_t* Element(HProfile p, const wchar_t* section, const wchar_t* key, u
     return v == kMissing ? nullptr : v;
 }
 
-struct StagedForm {
-    FormEntry form;
-    std::vector<ControlEntry> controls;
-};
-
-void LogRefused(const wchar_t* file, const wchar_t* form, const wchar_t* key, const wchar_t* why) {
-    LogPrintfW(2, L"Frame: Form file %s refused: control '%s' in form '%s': %s", file, key, form, why);
-}
-
-// Reads one control key into e; false (logged) when its value is malformed.
-bool ReadControl(HProfile p, const wchar_t* file, const wchar_t* section, const wchar_t* key, ControlEntry* e) {
-    if (Element(p, section, key, kElementCount)) {
-        LogRefused(file, section, key, L"more than seven elements");
-        return false;
-    }
+// Reads one control key into e: x, y, width, height, anchors, default width, default height;
+// missing elements read as 0.
+void ReadControl(HProfile p, const wchar_t* section, const wchar_t* key, ControlEntry* e, FormFileReport* report) {
+    uint32_t odd = 0;
     bool any = false;
     std::wstring el[kElementCount];
     for (uint32_t i = 0; i < kElementCount; ++i) {
@@ -162,61 +174,33 @@ bool ReadControl(HProfile p, const wchar_t* file, const wchar_t* section, const 
         if (v) any = true;
         el[i] = Trimmed(v);
     }
-    if (!any) {
-        LogRefused(file, section, key, L"no value");
-        return false;
-    }
-    static const wchar_t* const kNames[kElementCount] = {L"x", L"y", L"width", L"height", L"anchors",
-                                                         L"default width", L"default height"};
-    int64_t n[kElementCount] = {};
-    for (uint32_t i = 0; i < kElementCount; ++i) {
-        if (i == 4) continue;
-        bool isSigned = i < 2;
-        if (!ParseNumber(el[i], isSigned ? -32768 : 0, isSigned ? 32767 : 65535, &n[i])) {
-            std::wstring why = std::wstring(L"the ") + kNames[i] + L" '" + el[i] + L"' is not a number in range";
-            LogRefused(file, section, key, why.c_str());
-            return false;
-        }
-    }
-    if (!ParseAnchors(el[4], &e->anchors)) {
-        std::wstring why = L"unknown anchor letter in '" + el[4] + L"'";
-        LogRefused(file, section, key, why.c_str());
-        return false;
-    }
-    e->x = static_cast<int16_t>(n[0]);
-    e->y = static_cast<int16_t>(n[1]);
-    e->width = static_cast<uint16_t>(n[2]);
-    e->height = static_cast<uint16_t>(n[3]);
-    e->defWidth = static_cast<uint16_t>(n[5]);
-    e->defHeight = static_cast<uint16_t>(n[6]);
-    return true;
+    if (!any) odd |= kOddNoValue;
+    if (Element(p, section, key, kElementCount)) odd |= kOddExtraElements;
+    e->anchors = ReadAnchors(el[4], &odd);
+    e->x = static_cast<int16_t>(ReadNumber(el[0], -32768, 32767, &odd));
+    e->y = static_cast<int16_t>(ReadNumber(el[1], -32768, 32767, &odd));
+    e->width = static_cast<uint16_t>(ReadNumber(el[2], 0, 65535, &odd));
+    e->height = static_cast<uint16_t>(ReadNumber(el[3], 0, 65535, &odd));
+    e->defWidth = static_cast<uint16_t>(ReadNumber(el[5], 0, 65535, &odd));
+    e->defHeight = static_cast<uint16_t>(ReadNumber(el[6], 0, 65535, &odd));
+    if (odd) report->Note(odd, section, key);
 }
 
-// Reads one section; false (logged) when it holds malformed data.
-bool ReadForm(HProfile p, const wchar_t* file, const wchar_t* section, uint32_t hash, StagedForm* out) {
+struct StagedForm {
+    FormEntry form;
+    std::vector<ControlEntry> controls;
+};
+
+// Reads one section: "DefSize" (width, height; missing elements 0) and its control keys.
+void ReadForm(HProfile p, const wchar_t* section, uint32_t hash, StagedForm* out, FormFileReport* report) {
     out->form = FormEntry{hash, 0, 0, 0, 0};
-    int64_t size[2] = {};
-    for (uint32_t i = 0; i < 3; ++i) {
-        const wchar_t* v = Element(p, section, L"DefSize", i);
-        if (i == 2) {
-            if (v) {
-                LogPrintfW(2, L"Frame: Form file %s refused: 'DefSize' of form '%s' has more than two elements",
-                           file, section);
-                return false;
-            }
-            break;
-        }
-        if (!ParseNumber(Trimmed(v), 0, 65535, &size[i])) {
-            LogPrintfW(2, L"Frame: Form file %s refused: 'DefSize' of form '%s' is not a size in range", file,
-                       section);
-            return false;
-        }
-    }
-    out->form.defWidth = static_cast<uint16_t>(size[0]);
-    out->form.defHeight = static_cast<uint16_t>(size[1]);
+    uint32_t odd = 0;
+    out->form.defWidth = static_cast<uint16_t>(ReadNumber(Trimmed(Element(p, section, L"DefSize", 0)), 0, 65535, &odd));
+    out->form.defHeight = static_cast<uint16_t>(ReadNumber(Trimmed(Element(p, section, L"DefSize", 1)), 0, 65535, &odd));
+    if (Element(p, section, L"DefSize", 2)) odd |= kOddExtraElements;
+    if (odd) report->Note(odd, section, L"DefSize");
 
     HProfKeyEnum keys = ProfileEnumKeys(p, section);
-    bool ok = true;
     std::vector<uint32_t> seen;
     while (const wchar_t* key = ProfileNextKey(keys)) {
         if (StrCompareIW(key, L"DefSize") == 0) continue;
@@ -228,10 +212,7 @@ bool ReadForm(HProfile p, const wchar_t* file, const wchar_t* section, uint32_t 
         }
         seen.push_back(keyHash);
         ControlEntry e{keyHash, hash, 0, 0, 0, 0, 0, 0, 0};
-        if (!ReadControl(p, file, section, key, &e)) {
-            ok = false;
-            break;
-        }
+        ReadControl(p, section, key, &e, report);
         if (!(e.anchors & kFormAnchorScreen)) {
             if ((e.anchors & (kFormAnchorLeft | kFormAnchorRight)) != kFormAnchorLeft && out->form.defWidth == 0)
                 LogPrintfW(2, L"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", key, section);
@@ -241,7 +222,29 @@ bool ReadForm(HProfile p, const wchar_t* file, const wchar_t* section, uint32_t 
         out->controls.push_back(e);
     }
     HandleClose(keys);
-    return ok;
+}
+
+// The one line a file with odd values gets.
+void LogOddities(const wchar_t* file, const FormFileReport& report) {
+    if (!report.kinds) return;
+    static const struct {
+        uint32_t kind;
+        const wchar_t* words;
+    } kWords[] = {
+        {kOddNotANumber, L"values that are not numbers (read as 0)"},
+        {kOddTrailing, L"characters after numbers (ignored)"},
+        {kOddOutOfRange, L"values out of range (clamped)"},
+        {kOddAnchorLetter, L"unknown anchor letters (ignored)"},
+        {kOddExtraElements, L"extra elements (ignored)"},
+        {kOddNoValue, L"controls without a value (read as 0)"},
+    };
+    std::wstring what;
+    for (const auto& w : kWords) {
+        if (!(report.kinds & w.kind)) continue;
+        if (!what.empty()) what += L", ";
+        what += w.words;
+    }
+    LogPrintfW(2, L"Frame: Form file %s holds %s; the first at %s", file, what.c_str(), report.first.c_str());
 }
 
 } // namespace
@@ -323,40 +326,25 @@ uint32_t FrameFormLoad(const wchar_t* fileName) {
         HandleClose(p);
         return 0;
     }
-    std::vector<StagedForm> staged;
-    bool ok = true;
-    uint32_t sections = 0;
+    FormFileReport report;
+    FormState& s = St();
     HProfSectionEnum e = ProfileEnumSections(p);
     while (const wchar_t* section = ProfileNextSection(e)) {
-        ++sections;
         uint32_t hash = StrHashIW(section);
-        bool taken = FindForm(hash) != nullptr;
-        for (const StagedForm& s : staged) taken = taken || s.form.hash == hash;
-        if (taken) {
+        if (FindForm(hash)) {
             LogPrintfW(2, L"Frame: Form '%s' hashes to same value as an existing form.", section);
             continue;
         }
         StagedForm form;
-        if (!ReadForm(p, shown, section, hash, &form)) {
-            ok = false;
-            break;
-        }
-        staged.push_back(std::move(form));
-    }
-    HandleClose(e);
-    HandleClose(p);
-    if (ok && sections == 0) {
-        LogPrintfW(2, L"Frame: Form file %s refused: it holds no forms", shown);
-        ok = false;
-    }
-    if (!ok) return 0;
-    FormState& s = St();
-    for (StagedForm& form : staged) {
+        ReadForm(p, section, hash, &form, &report);
         form.form.first = static_cast<uint32_t>(s.controls.size());
         form.form.count = static_cast<uint32_t>(form.controls.size());
         s.controls.insert(s.controls.end(), form.controls.begin(), form.controls.end());
         InsertForm(form.form);
     }
+    HandleClose(e);
+    HandleClose(p);
+    LogOddities(shown, report);
     return 1;
 }
 

@@ -3,10 +3,11 @@
 // and delivery of cached strings to waiting decode requests.
 //
 // A string file moves idle -> loading (a string of it is wanted and not cached) -> idle (its
-// load step read it, or refused it). A refused file (a record shorter than its header, a
-// record running past the end, a bad code width, an unreadable stream) caches nothing: the
-// requests waiting on its strings complete with an empty text, and the next request for one
-// of its strings tries the file again.
+// load step read it). A damaged file (a record shorter than its header, a record running past
+// the end, a code width above 16, data that cannot be read) is logged once per load; the
+// records before the bad one are cached and serve their requests, the requests waiting on the
+// bad string and those after it complete with an empty text, and the next request for one of
+// those strings tries the file again.
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Text/TextFile.h"
@@ -83,7 +84,8 @@ void Store(TextContext* ctx, uint32_t id, uint32_t row, const uint8_t* record, u
     e->recordSize = size;
 }
 
-// The file could not be used: every request waiting on one of its strings gets an empty text.
+// The file's strings from a bad record on are missing: every request waiting on one of them
+// gets an empty text.
 void Refuse(TextContext* ctx, TextFileEntry* file) {
     for (uint32_t id = file->first; id < file->end; ++id) {
         TextCacheEntry* e = Find(ctx, id, file->row);
@@ -123,27 +125,22 @@ void LoadStep(TextContext* ctx, TextFileEntry* file, uint32_t elapsedMs) {
     uint32_t count = file->end - file->first;
     uint32_t valid = data ? TextFileCheck(data, size, count) : 0;
     bool good = data && valid == count;
-    if (good) {
-        uint32_t offset = 0;
-        for (uint32_t id = file->first; id < file->end; ++id) {
-            uint32_t recordSize = data[offset] | data[offset + 1] << 8;
-            Store(ctx, id, file->row, data + offset, recordSize);
-            offset += recordSize;
-        }
-    } else {
+    uint32_t offset = 0;
+    for (uint32_t id = file->first; id < file->first + valid; ++id) {
+        uint32_t recordSize = data[offset] | data[offset + 1] << 8;
+        Store(ctx, id, file->row, data + offset, recordSize);
+        offset += recordSize;
+    }
+    if (!good)
         LogPrintfA(LogProblem, "Invalid text string file data at language %u string %u", file->row,
                    file->first + valid);
-    }
     if (data) FileReleaseData(file->handle, data);
     HandleClose(file->handle);
     file->handle = HFile::None;
     file->retryMs = 0;
     ctx->loading.Remove(file);
 
-    if (!good) {
-        Refuse(ctx, file);
-        return;
-    }
+    if (!good) Refuse(ctx, file);
     for (uint32_t id = file->first; id < file->end; ++id) {
         TextCacheEntry* e = Find(ctx, id, file->row);
         if (!e || !e->waiting.Count()) continue;

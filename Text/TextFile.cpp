@@ -101,7 +101,12 @@ bool TextFileUnpackString(const uint8_t* record, uint32_t size, uint64_t key, Ar
     if (size < kTextFileHeaderSize || uint32_t(record[0] | record[1] << 8) != size) return false;
     uint32_t base = record[2] | record[3] << 8;
     uint32_t bits = record[4];
-    if (bits < 1 || bits > 16) return false;
+    if (bits > 16) return false;
+    if (bits == 0) {
+        // Codes of no bits: nothing to read, the empty text.
+        out.Add(0);
+        return true;
+    }
     uint32_t n = size - kTextFileHeaderSize;
     work.Grow(n, n);
     if (n) MemCopy(work.Data(), record + kTextFileHeaderSize, n);
@@ -152,8 +157,7 @@ uint32_t TextFileCheck(const uint8_t* data, uint32_t size, uint32_t count) {
         uint32_t left = size - offset;
         if (left < kTextFileHeaderSize) return i;
         uint32_t recordSize = data[offset] | data[offset + 1] << 8;
-        if (recordSize < kTextFileHeaderSize || recordSize > left || data[offset + 4] > 16 || data[offset + 4] == 0)
-            return i;
+        if (recordSize < kTextFileHeaderSize || recordSize > left || data[offset + 4] > 16) return i;
         offset += recordSize;
     }
     return count;

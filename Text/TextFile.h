@@ -1,7 +1,7 @@
 // Text, string files (prefix TextFile): the stored form of one string and the checks of a
 // whole string file. A string file holds the records of consecutive strings packed one after
 // another. A record is {u16 size (header included, at least 6), u16 base code point, u8 code
-// width 1..16, u8 reserved, payload}; the payload is plain UTF-16 (base 0, width 16, even
+// width 0..16 (0: no codes, the empty text), u8 reserved, payload}; the payload is plain UTF-16 (base 0, width 16, even
 // length) or a little-endian bit stream of codes: 0 ends the text, 1..31 stand for the
 // characters of kTextFileCommonChars, 32 and up for base + code - 32. A non-zero 64-bit key
 // enciphers the payload with RC4 (the key derived from the key's 8 little-endian bytes); an

@@ -21,7 +21,7 @@ constexpr int kItems = 1000;
 
 const wchar_t* const kTemplates[] = {
     L"You have %num1% sword[s] and [an] %str1%.",
-    L"[the] [u]Ascalon guard[f:\"guardswoman\"] gives you %num2% coin[s].",
+    L"[the] [u]Avelmar guard[f:\"guardswoman\"] gives you %num2% coin[s].",
     L"<c=@Warning>%str1%</c> waits for [the] %str2%[b].",
     L"%num1% wolf[pl:\"wolves\"] and %num3%%%",
 };

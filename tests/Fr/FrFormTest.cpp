@@ -70,6 +70,22 @@ FrameSize SizeOf(FrameId f) {
     return size;
 }
 
+// Where a control of a 500 x 400 window stands: y from the window's top.
+struct Placed {
+    FrameId f;
+    float x, yFromTop, w, h;
+};
+void ExpectPlaced(std::initializer_list<Placed> cases) {
+    for (const Placed& c : cases) {
+        FramePoint pos = PosOf(c.f);
+        FrameSize size = SizeOf(c.f);
+        EXPECT_FLOAT_EQ(pos.x, c.x) << c.f;
+        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop) << c.f;
+        EXPECT_FLOAT_EQ(size.w, c.w) << c.f;
+        EXPECT_FLOAT_EQ(size.h, c.h) << c.f;
+    }
+}
+
 TEST_F(FrForm, ControlsKeepTheirDistanceToTheAnchoredEdges) {
     LogLines log;
     ASSERT_EQ(FrameFormLoad(Write(L"dialog.txt",
@@ -85,21 +101,12 @@ TEST_F(FrForm, ControlsKeepTheirDistanceToTheAnchoredEdges) {
     FrameId p = Window(500, 400, {L"ok", L"STRETCH", L"Centre", L"All", L"Other"}, &k);
     EXPECT_GE(FrameSetForm(p, L"DIALOG"), 4u) << "the index after the form's last control entry";
     FrameLayoutPass();
-    struct Case { FrameId f; float x, yFromTop, w, h; };
-    const Case cases[] = {
+    ExpectPlaced({
         {k[0], 110, 120, 80, 24},
         {k[1], 10, 70, 180, 24},
         {k[2], 60, 70, 80, 24},
         {k[3], 10, 20, 180, 124},
-    };
-    for (const Case& c : cases) {
-        FramePoint pos = PosOf(c.f);
-        FrameSize size = SizeOf(c.f);
-        EXPECT_FLOAT_EQ(pos.x, c.x) << c.f;
-        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop) << c.f;
-        EXPECT_FLOAT_EQ(size.w, c.w) << c.f;
-        EXPECT_FLOAT_EQ(size.h, c.h) << c.f;
-    }
+    });
     // Smaller than the reference by more than its size: stretched controls keep 1 x 1.
     std::vector<FrameId> small;
     FrameId q = Window(200, 100, {L"All"}, &small);
@@ -189,53 +196,164 @@ TEST_F(FrForm, FormsLoadFromTheArchiveByFileId) {
     HandleClose(a);
 }
 
-// Malformed form data: the whole file is refused with a logged error and adds nothing.
-TEST_F(FrForm, MalformedFilesAreRefusedWhole) {
-    struct Case { const wchar_t* body; const wchar_t* why; };
+// Odd values in a control's list are read the tolerant way (not a number: 0; out of range:
+// clamped; other anchor characters and extra elements ignored; missing elements 0); the file
+// loads, its other forms and controls as written, with one logged line naming the file.
+TEST_F(FrForm, OddControlValuesAreReadAsZeroClampedOrIgnored) {
+    struct Case {
+        const wchar_t* body;
+        float x, yFromTop, w, h; // in a 500 x 400 parent, the form's reference size 400 x 300
+        uint32_t defW, defH;
+        const wchar_t* logged; // the words of the file's one line; null: no line
+    };
     const Case cases[] = {
-        {L"Ok=abc,20,80,24,RB", L"not a number"},
-        {L"Ok=10,20,80,24,RQ", L"unknown anchor letter"},
-        {L"Ok=10,20,70000,24,RB", L"not a number in range"},
-        {L"Ok=40000,20,80,24,RB", L"not a number in range"},
-        {L"Ok=-40000,20,80,24,RB", L"not a number in range"},
-        {L"Ok=10,20,-5,24,RB", L"not a number in range"},
-        {L"Ok=10,20,80,24,RB,1,99999", L"not a number in range"},
-        {L"Ok=10.5,20,80,24,RB", L"not a number"},
-        {L"Ok=1 2,20,80,24,RB", L"not a number"},
-        {L"Ok=-,20,80,24,RB", L"not a number"},
-        {L"Ok=1,2,3,4,L,5,6,7", L"more than seven elements"},
-        {L"Ok", L"no value"},
-        {L"DefSize=abc,3", L"'DefSize'"},
-        {L"DefSize=70000,3", L"'DefSize'"},
-        {L"DefSize=1,2,3", L"'DefSize'"},
-        {L"DefSize=-1,2", L"'DefSize'"},
+        {L"Ok=10,20,80,24,RB", 110, 120, 80, 24, 0, 0, nullptr},
+        {L"Ok=10,20,80,24,LXT", 10, 20, 80, 24, 0, 0, L"unknown anchor letters (ignored)"},
+        {L"Ok=10,20,80,24,l?t", 10, 20, 80, 24, 0, 0, L"unknown anchor letters (ignored)"},
+        {L"Ok=10,20,80,24,LT,5,6,7", 10, 20, 80, 24, 5, 6, L"extra elements (ignored)"},
+        {L"Ok=1,2,30,40,LT,5,6,7,8,9", 1, 2, 30, 40, 5, 6, L"extra elements (ignored)"},
+        {L"Ok", 50, 50, 0, 0, 0, 0, L"controls without a value (read as 0)"},
+        {L"Ok=", 50, 50, 0, 0, 0, 0, L"controls without a value (read as 0)"},
+        {L"Ok=10,20", 10 + 50, 20 + 50, 0, 0, 0, 0, nullptr}, // missing elements: 0, no anchors
+        {L"Ok=10,20,70000,24,LT", 10, 20, 65535, 24, 0, 0, L"values out of range (clamped)"},
+        // The default size is a minimum of the control's size.
+        {L"Ok=10,20,80,24,LT,1,99999", 10, 20, 80, 65535, 1, 65535, L"values out of range (clamped)"},
+        {L"Ok=10,20,-3,24,LT", 10, 20, 0, 24, 0, 0, L"values out of range (clamped)"},
+        {L"Ok=40000,-40000,80,24,LT", 32767, -32768, 80, 24, 0, 0, L"values out of range (clamped)"},
+        {L"Ok=-3,-4,80,24,LT", -3, -4, 80, 24, 0, 0, nullptr},
+        {L"Ok=0x10,-0x4,0x50,24,LT", 16, -4, 80, 24, 0, 0, nullptr},
+        {L"Ok=010,20,80,24,LT", 8, 20, 80, 24, 0, 0, nullptr}, // a leading 0 is octal
+        {L"Ok=abc,20,80,24,LT", 0, 20, 80, 24, 0, 0, L"values that are not numbers (read as 0)"},
+        {L"Ok=-,20,80,24,LT", 0, 20, 80, 24, 0, 0, L"values that are not numbers (read as 0)"},
+        {L"Ok=10.5,20,80,24,LT", 10, 20, 80, 24, 0, 0, L"characters after numbers (ignored)"},
+        {L"Ok=1 2,20,80,24,LT", 1, 20, 80, 24, 0, 0, L"characters after numbers (ignored)"},
+        {L"Ok=10,,80,,LT", 10, 0, 80, 0, 0, 0, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.body)));
         LogLines log;
         std::wstring good = L"Good" + std::to_wstring(n);
-        std::wstring bad = L"Bad" + std::to_wstring(n);
-        std::wstring text = L"[" + good + L"]\nDefSize=100,100\nFine=1,2,3,4,LT\n[" + bad +
+        std::wstring odd = L"Odd" + std::to_wstring(n);
+        std::wstring text = L"[" + good + L"]\nDefSize=100,100\nFine=1,2,3,4,LT\n[" + odd +
                             L"]\nDefSize=400,300\n" + c.body + L"\n";
-        std::wstring path = Write(L"bad" + std::to_wstring(n++) + L".txt", text);
-        EXPECT_EQ(FrameFormLoad(path.c_str()), 0u) << c.body;
-        EXPECT_TRUE(log.Has(L"refused")) << c.body;
-        EXPECT_TRUE(log.Has(c.why)) << c.body;
-        EXPECT_TRUE(log.Has(path)) << "the message names the file as given";
-        FrameId p = Parent(0, 0, 10, 10);
-        EXPECT_EQ(FrameSetForm(p, good.c_str()), 0u) << "nothing of a refused file is added: " << c.body;
-        EXPECT_EQ(FrameSetForm(p, bad.c_str()), 0u) << c.body;
+        std::wstring path = Write(L"odd" + std::to_wstring(n++) + L".txt", text);
+        EXPECT_EQ(FrameFormLoad(path.c_str()), 1u);
+        if (c.logged) {
+            ASSERT_EQ(LogLines::Lines().size(), 1u);
+            EXPECT_TRUE(log.Has(L"Frame: Form file " + path + L" holds ")) << LogLines::Lines()[0];
+            EXPECT_TRUE(log.Has(c.logged)) << LogLines::Lines()[0];
+            EXPECT_TRUE(log.Has(L"the first at 'Ok' in form '" + odd + L"'")) << LogLines::Lines()[0];
+        } else {
+            EXPECT_TRUE(LogLines::Lines().empty()) << LogLines::Lines()[0];
+        }
+        std::vector<FrameId> k;
+        FrameId p = Window(500, 400, {L"Fine", L"Ok"}, &k);
+        EXPECT_GT(FrameSetForm(p, good.c_str()), 0u) << "the file's other forms load";
+        FrameLayoutPass();
+        EXPECT_FLOAT_EQ(PosOf(k[0]).x, 1);
+        EXPECT_FLOAT_EQ(SizeOf(k[0]).w, 3);
+        ASSERT_GT(FrameSetForm(p, odd.c_str()), 0u);
+        FrameLayoutPass();
+        FramePoint pos = PosOf(k[1]);
+        FrameSize size = SizeOf(k[1]);
+        EXPECT_FLOAT_EQ(pos.x, c.x);
+        EXPECT_FLOAT_EQ(400 - pos.y - size.h, c.yFromTop);
+        EXPECT_FLOAT_EQ(size.w, c.w);
+        EXPECT_FLOAT_EQ(size.h, c.h);
+        uint32_t d[2] = {9, 9};
+        FrameGetDefaultSize(d, k[1]);
+        EXPECT_EQ(d[0], c.defW);
+        EXPECT_EQ(d[1], c.defH);
         FrameDestroy(p);
-    }
-    for (const std::wstring& text : {std::wstring(L""), std::wstring(L"just some words\n"), std::wstring(L"=,,,\n")}) {
-        LogLines log;
-        EXPECT_EQ(FrameFormLoad(Write(L"empty" + std::to_wstring(n++) + L".txt", text).c_str()), 0u);
-        EXPECT_TRUE(log.Has(L"refused"));
     }
 }
 
-// Random damage to a valid form file never ends the process: the file loads or is refused,
-// and loaded forms place their controls.
+TEST_F(FrForm, OddReferenceSizesAreReadAsZeroClampedOrIgnored) {
+    struct Case {
+        const wchar_t* body;
+        float w, h;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {L"DefSize=0x20,3", 32, 3, nullptr},
+        {L"DefSize=7", 7, 0, nullptr},
+        {L"DefSize=abc,3", 0, 3, L"values that are not numbers (read as 0)"},
+        {L"DefSize=70000,3", 65535, 3, L"values out of range (clamped)"},
+        {L"DefSize=-1,2", 0, 2, L"values out of range (clamped)"},
+        {L"DefSize=1,2,3", 1, 2, L"extra elements (ignored)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.body)));
+        LogLines log;
+        std::wstring name = L"Sized" + std::to_wstring(n);
+        std::wstring path = Write(L"sized" + std::to_wstring(n++) + L".txt", L"[" + name + L"]\n" + c.body + L"\n");
+        EXPECT_EQ(FrameFormLoad(path.c_str()), 1u);
+        EXPECT_EQ(LogLines::Lines().size(), c.logged ? 1u : 0u);
+        if (c.logged) {
+            EXPECT_TRUE(log.Has(L"Frame: Form file " + path + L" holds "));
+            EXPECT_TRUE(log.Has(c.logged));
+            EXPECT_TRUE(log.Has(L"the first at 'DefSize' in form '" + name + L"'"));
+        }
+        FrameId p = Parent(0, 0, 100, 100);
+        ASSERT_GT(FrameSetForm(p, name.c_str()) + 1, 1u);
+        FrameSize s = FrameCalcSize(p, FrameSize{0, 0});
+        EXPECT_FLOAT_EQ(s.w, c.w);
+        EXPECT_FLOAT_EQ(s.h, c.h);
+        FrameDestroy(p);
+    }
+}
+
+// Several kinds of odd values in one file: it loads, every other control is placed as written,
+// and one line names the file and each kind once.
+TEST_F(FrForm, AFileWithSeveralOddValuesLoadsWithOneLogLine) {
+    LogLines log;
+    std::wstring path = Write(L"mixed.txt", L"[Mixed]\r\nDefSize=400, 300\r\n"
+                                            L"Ok=10,20,80,24,RB\r\n"
+                                            L"Odd1=10,20,80,24,LXT\r\n"
+                                            L"Stretch=10,20,80,24,lr\r\n"
+                                            L"Odd2=1,2,3,4,L,5,6,7\r\n"
+                                            L"Centre=10,20,80,24\r\n"
+                                            L"Odd3\r\n"
+                                            L"Odd4=abc,20,80,24,LT\r\n"
+                                            L"All=10,20,80,24,LRTB\r\n");
+    ASSERT_EQ(FrameFormLoad(path.c_str()), 1u);
+    ASSERT_EQ(LogLines::Lines().size(), 1u);
+    const std::wstring line = LogLines::Lines()[0];
+    EXPECT_NE(line.find(path), std::wstring::npos) << line;
+    for (const wchar_t* words : {L"unknown anchor letters", L"extra elements", L"controls without a value",
+                                 L"values that are not numbers", L"the first at 'Odd1' in form 'Mixed'"})
+        EXPECT_NE(line.find(words), std::wstring::npos) << line;
+    std::vector<FrameId> k;
+    FrameId p = Window(500, 400, {L"ok", L"STRETCH", L"Centre", L"All", L"Odd1"}, &k);
+    FrameSetForm(p, L"Mixed");
+    FrameLayoutPass();
+    ExpectPlaced({
+        {k[0], 110, 120, 80, 24},
+        {k[1], 10, 70, 180, 24},
+        {k[2], 60, 70, 80, 24},
+        {k[3], 10, 20, 180, 124},
+        {k[4], 10, 20, 80, 24},
+    });
+}
+
+// A file with no forms loads and adds nothing.
+TEST_F(FrForm, FilesWithoutFormsLoadAndAddNothing) {
+    int n = 0;
+    for (const std::wstring& text : {std::wstring(L""), std::wstring(L"; only a comment\n"), std::wstring(L"\r\n\r\n")}) {
+        LogLines log;
+        EXPECT_EQ(FrameFormLoad(Write(L"empty" + std::to_wstring(n++) + L".txt", text).c_str()), 1u);
+        EXPECT_TRUE(LogLines::Lines().empty());
+    }
+    // Keys before any section header make a form with the empty name; nothing fails.
+    for (const std::wstring& text : {std::wstring(L"just some words\n"), std::wstring(L"=,,,\n")}) {
+        EXPECT_EQ(FrameFormLoad(Write(L"empty" + std::to_wstring(n++) + L".txt", text).c_str()), 1u);
+    }
+}
+
+// Random damage to a valid form file never ends the process: the file loads, and its forms
+// place their controls.
 TEST_F(FrForm, DamagedFilesNeverCrash) {
     const std::wstring base = L"[Fz]\r\nDefSize=400,300\r\nA=10,20,80,24,RB,5,6\r\nB=-10,-20,80,24,LRTB\r\n"
                               L"C=0,0,50,50,S\r\n[Fz2]\r\nDefSize=10,10\r\nD=1,2,3,4\r\n";
@@ -258,8 +376,7 @@ TEST_F(FrForm, DamagedFilesNeverCrash) {
             }
         }
         std::wstring path = Write(L"fuzz.txt", text);
-        uint32_t loaded = FrameFormLoad(path.c_str());
-        EXPECT_LE(loaded, 1u);
+        EXPECT_EQ(FrameFormLoad(path.c_str()), 1u);
         FrameSetForm(p, L"Fz");
         FrameLayoutPass();
         for (FrameId f : k) {

@@ -420,3 +420,30 @@ TEST(GrMatTool, DamagedFilesAndDescriptionsAreRefusedOrRoundTrip) {
         EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << line << ": " << error;
     }
 }
+
+// Fewer than 8 bytes after the last chunk hold no chunk: the reader's chunk walk stops there,
+// so the dump describes the file without them and says they were ignored. From 8 bytes on the
+// tail is a chunk, and one that runs past the end is refused.
+TEST(GrMatTool, TrailingBytesAfterTheLastChunkAreIgnoredAndSaid) {
+    MatDescription d;
+    std::string error, expected;
+    ASSERT_TRUE(MatParse(std::string(kTwoStages) + "chunk DX9S 00010203\n", "", &d, &error)) << error;
+    const std::vector<uint8_t> good = MatBuild(d);
+    ASSERT_TRUE(MatDump(good.data(), good.size(), &expected, &error)) << error;
+    for (size_t n : {1u, 3u, 4u, 5u, 7u}) {
+        std::vector<uint8_t> bytes = good;
+        bytes.insert(bytes.end(), n, 0x41);
+        std::string text, ignored;
+        ASSERT_TRUE(MatDump(bytes.data(), bytes.size(), &text, &error, &ignored)) << n << ": " << error;
+        EXPECT_EQ(text, expected) << n;
+        EXPECT_EQ(ignored, std::to_string(n) + " trailing bytes after the last chunk at offset " +
+                               std::to_string(good.size()) + " ignored");
+    }
+    std::string text, ignored = "stale";
+    ASSERT_TRUE(MatDump(good.data(), good.size(), &text, &error, &ignored));
+    EXPECT_EQ(ignored, "");
+    std::vector<uint8_t> eight = good;
+    eight.insert(eight.end(), {'A', 'B', 'C', 'D', 1, 0, 0, 0});
+    EXPECT_FALSE(MatDump(eight.data(), eight.size(), &text, &error));
+    EXPECT_NE(error.find("claims 1 bytes, more than the file holds"), std::string::npos) << error;
+}

@@ -90,4 +90,15 @@ run 2 dump far.mat; says "stage array 0 lies outside the file"
 run 2 dump short.mat; says "too short"
 run 2 dump sig.mat; says "does not start with \"TMAT\""
 run 1 dump nothing.mat; says "cannot open 'nothing.mat': no such file"
+
+# Fewer than 8 bytes after the last chunk are no chunk: the material reader's walk ignores them,
+# and the dump describes what it reads and says that the bytes were ignored.
+size=$(wc -c < water.mat)
+for n in 1 3 4 5 7; do
+    { cat water.mat; head -c "$n" /dev/zero | tr '\0' 'x'; } > tail$n.mat
+    expect 0 "dump with $n trailing bytes" "$wine" "$tool" dump tail$n.mat
+    cmp -s out.txt dumped.txt || { echo "FAIL: $n trailing bytes change the description"; diff out.txt dumped.txt; fail=1; }
+    grep -qF "mat: 'tail$n.mat': $n trailing bytes after the last chunk at offset $size ignored" err.txt ||
+        { echo "FAIL: $n ignored trailing bytes are not reported"; cat err.txt; fail=1; }
+done
 exit $fail

@@ -329,8 +329,8 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     auto character = [](const std::u16string& name, uint32_t value) {
         return AuthPeerMessage(7).U32(101).Raw(std::string(16, 'c')).U32(value).Text(name).U16(3).Raw("abc").Bytes();
     };
-    steps.push_back({AuthPeerStep::Send, login + character(u"Zed", 11) + character(u"zed", 12) +
-                                             character(u"Zed", 13) +
+    steps.push_back({AuthPeerStep::Send, login + character(u"Tav", 11) + character(u"tav", 12) +
+                                             character(u"Tav", 13) +
                                              AuthPeerMessage(22).U32(101).U16(2).Raw("pf").Bytes() +
                                              AuthPeerMessage(20).U32(101).U32(2).Bytes() +
                                              AuthPeerMessage(3).U32(101).U32(0).Bytes()});
@@ -369,7 +369,7 @@ TEST_F(GcAuthTest, LoginThroughThePortalAndTheAccountServer) {
     EXPECT_EQ(GcGetCharacterCount(), 2u);
     wchar_t current[20];
     GcGetCurrentCharacterName(current, 20);
-    EXPECT_EQ(std::wstring(current), L"Zed");
+    EXPECT_EQ(std::wstring(current), L"Tav");
     GcCharacterSummary c;
     GcGetCharacterSummary(nullptr, &c);
     EXPECT_EQ(c.value, 13u);

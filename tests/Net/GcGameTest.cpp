@@ -191,7 +191,7 @@ TEST_F(GcGameTest, MapServerRequestsPickTheirMessageAndTakeEitherAnswer) {
     uint8_t key[16], value[16];
     std::memset(key, 'k', 16);
     std::memset(value, 'v', 16);
-    GcRequestMapServer(34, 2, 3, 4, L"Zed", key, value, 6);
+    GcRequestMapServer(34, 2, 3, 4, L"Tav", key, value, 6);
     ASSERT_TRUE(Pump([&] { return Posted(kGcEventMapServer) != nullptr; })) << peer.Error();
     GcMapServerResult r;
     std::memcpy(&r, Posted(kGcEventMapServer)->data(), sizeof r);

@@ -104,15 +104,15 @@ TEST_F(GcOpsTest, CharacterOperationsAndDistrictCounts) {
     const std::string select17 = AuthPeerMessage(17).U32(501).U32(4).U32(0).Raw(std::string(16, 0))
                                      .Raw(std::string(16, 'L')).Raw(newKey).U32(0).U16(0).U8(0).U32(0).Bytes();
     std::vector<Exchange> ex = {
-        {Client(10).U32(501).Text(u"Zed").Bytes(),
+        {Client(10).U32(501).Text(u"Tav").Bytes(),
          select17 + AuthPeerMessage(8).U32(501).U32(4).Raw(Address(0x1234)).U32(0).Bytes()},
         // The first message 17 of a connection brings the system information.
         {std::string(2 + 2 + 92 + 16, '?'), ""},
-        {Client(9).U32(502).Text(u"Amy").U16(3).Raw("abc").Bytes(), AuthPeerMessage(3).U32(502).U32(0).Bytes()},
-        {Client(42).U32(503).Text(u"Amy").Text(u"Bea").Bytes(), AuthPeerMessage(3).U32(503).U32(0).Bytes()},
-        {Client(55).U32(504).Text(u"Nobody").Text(u"Cat").Bytes(), AuthPeerMessage(3).U32(504).U32(0).Bytes()},
+        {Client(9).U32(502).Text(u"Ilo").U16(3).Raw("abc").Bytes(), AuthPeerMessage(3).U32(502).U32(0).Bytes()},
+        {Client(42).U32(503).Text(u"Ilo").Text(u"Nyr").Bytes(), AuthPeerMessage(3).U32(503).U32(0).Bytes()},
+        {Client(55).U32(504).Text(u"Nobody").Text(u"Orm").Bytes(), AuthPeerMessage(3).U32(504).U32(0).Bytes()},
         // A failed deletion leaves the entry as it was.
-        {Client(7).U32(505).Text(u"Cat").Bytes(), AuthPeerMessage(3).U32(505).U32(30).Bytes()},
+        {Client(7).U32(505).Text(u"Orm").Bytes(), AuthPeerMessage(3).U32(505).U32(30).Bytes()},
         // {serial, a, c, b}; pairs (0, 5), (3, 7) and (12, 9): index 12 counts in the total only.
         {Bytes({0x0B, 0x80, 0xFA, 0x01, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}),
          AuthPeerMessage(26).U32(506).U8(3).U8(0).U8(5).U8(3).U8(7).U8(12).U8(9).Bytes()},
@@ -121,14 +121,14 @@ TEST_F(GcOpsTest, CharacterOperationsAndDistrictCounts) {
         ex,
         [&] {
             GcSetSerialForTest(500);
-            GcSelectCharacter(L"Zed");
+            GcSelectCharacter(L"Tav");
             wchar_t current[20];
             GcGetCurrentCharacterName(current, 20);
             EXPECT_EQ(std::wstring(current), L""); // cleared when sent
-            GcCreateCharacter(L"Amy", reinterpret_cast<const uint8_t*>(key.data()), 3, "abc");
-            GcRenameCharacter(L"Amy", L"Bea");
-            GcRenameCharacterPaid(L"Nobody", L"Cat");
-            GcDeleteCharacter(L"Cat");
+            GcCreateCharacter(L"Ilo", reinterpret_cast<const uint8_t*>(key.data()), 3, "abc");
+            GcRenameCharacter(L"Ilo", L"Nyr");
+            GcRenameCharacterPaid(L"Nobody", L"Orm");
+            GcDeleteCharacter(L"Orm");
             GcRequestDistrictCounts(1, 2, 3);
         },
         [&] { return Count(kGcEventDistrictCounts) == 1; });
@@ -136,7 +136,7 @@ TEST_F(GcOpsTest, CharacterOperationsAndDistrictCounts) {
     const std::string sel = Last(kGcEventCharacterSelected);
     ASSERT_EQ(sel.size(), 88u);
     EXPECT_EQ(WordAt(sel, 0), 0u);
-    EXPECT_EQ(TextAt(sel, 4, 20), L"Zed");
+    EXPECT_EQ(TextAt(sel, 4, 20), L"Tav");
     EXPECT_EQ(sel.substr(44, 16), newKey);
     EXPECT_EQ(sel.substr(60, 24), Address(0x1234));
     EXPECT_EQ(WordAt(sel, 84), 4u);
@@ -147,25 +147,25 @@ TEST_F(GcOpsTest, CharacterOperationsAndDistrictCounts) {
     const std::string made = Last(kGcEventCharacterCreated);
     ASSERT_EQ(made.size(), 112u);
     EXPECT_EQ(WordAt(made, 4), 3u);
-    EXPECT_EQ(TextAt(made, 8, 20), L"Amy");
+    EXPECT_EQ(TextAt(made, 8, 20), L"Ilo");
     EXPECT_EQ(made.substr(48, 3), "abc");
     const std::string renamed = Last(kGcEventCharacterRenamed);
     ASSERT_EQ(renamed.size(), 84u);
-    EXPECT_EQ(TextAt(renamed, 4, 20), L"Bea");
-    EXPECT_EQ(TextAt(renamed, 44, 20), L"Amy");
-    EXPECT_EQ(TextAt(Last(kGcEventCharacterRenamedPaid), 4, 20), L"Cat");
+    EXPECT_EQ(TextAt(renamed, 4, 20), L"Nyr");
+    EXPECT_EQ(TextAt(renamed, 44, 20), L"Ilo");
+    EXPECT_EQ(TextAt(Last(kGcEventCharacterRenamedPaid), 4, 20), L"Orm");
     EXPECT_EQ(WordAt(Last(kGcEventCharacterDeleted), 0), 30u);
 
-    // The list: the created entry renamed to "Bea" (with its key and appearance), and "Cat"
+    // The list: the created entry renamed to "Nyr" (with its key and appearance), and "Orm"
     // appended by the paid rename of an absent name, not marked deleted.
     ASSERT_EQ(GcGetCharacterCount(), 2u);
     GcCharacterSummary c;
     ASSERT_TRUE(GcGetCharacterSummaryAt(0, &c));
-    EXPECT_EQ(std::wstring(c.name), L"Bea");
+    EXPECT_EQ(std::wstring(c.name), L"Nyr");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(c.key), 16), key);
     EXPECT_EQ(c.appearanceLength, 3u);
     ASSERT_TRUE(GcGetCharacterSummaryAt(1, &c));
-    EXPECT_EQ(std::wstring(c.name), L"Cat");
+    EXPECT_EQ(std::wstring(c.name), L"Orm");
     EXPECT_EQ(c.state, 0u);
 
     const std::string d = Last(kGcEventDistrictCounts);
@@ -181,7 +181,7 @@ TEST_F(GcOpsTest, CharacterOperationsAndDistrictCounts) {
 }
 
 TEST_F(GcOpsTest, AccountAndFriendOperations) {
-    const std::u16string address[7] = {u"Ann", u"Lee", u"1 Road", u"Flat 2", u"12345", u"Town", u"Land"};
+    const std::u16string address[7] = {u"Osk", u"Vey", u"1 Road", u"Flat 2", u"12345", u"Town", u"Land"};
     AuthPeerMessage m40 = Client(40).U32(501);
     AuthPeerMessage m5 = AuthPeerMessage(5).U32(502);
     for (auto& t : address) {
@@ -204,7 +204,7 @@ TEST_F(GcOpsTest, AccountAndFriendOperations) {
         ex,
         [&] {
             GcSetSerialForTest(500);
-            const wchar_t* texts[7] = {L"Ann", L"Lee", L"1 Road", L"Flat 2", L"12345", L"Town", L"Land"};
+            const wchar_t* texts[7] = {L"Osk", L"Vey", L"1 Road", L"Flat 2", L"12345", L"Town", L"Land"};
             GcSetAccountAddress(texts);
             GcGetAccountAddress();
             GcAddFriend(L"Pal", 6);
@@ -215,7 +215,7 @@ TEST_F(GcOpsTest, AccountAndFriendOperations) {
     EXPECT_EQ(WordAt(Last(kGcEventAddressStored), 0), 0u);
     const std::string addr = Last(kGcEventAddress);
     ASSERT_EQ(addr.size(), 380u);
-    EXPECT_EQ(TextAt(addr, 4, 28), L"Ann");
+    EXPECT_EQ(TextAt(addr, 4, 28), L"Osk");
     EXPECT_EQ(TextAt(addr, 4 + 2 * (28 + 28 + 32 + 32), 12), L"12345");
     EXPECT_EQ(TextAt(addr, 4 + 2 * (28 + 28 + 32 + 32 + 12 + 28), 28), L"Land");
 

@@ -61,6 +61,21 @@ std::vector<uint8_t> Pack(const std::vector<std::pair<const wchar_t*, uint64_t>>
     return std::vector<uint8_t>(out.Data(), out.Data() + out.Count());
 }
 
+std::vector<uint8_t> GoodFile();
+
+// Requests made from inside a decode callback, while the cache runs: all of them wait before
+// the first load step of their string file.
+struct Batch {
+    std::vector<uint32_t> ids;
+    Result* results;
+    int calls = 0;
+};
+void IssueBatch(void* param, const wchar_t*) {
+    auto* b = static_cast<Batch*>(param);
+    ++b->calls;
+    for (size_t i = 0; i < b->ids.size(); ++i) TextDecodeRequest(TextEncode(b->ids[i]), &Capture, &b->results[i]);
+}
+
 // An archive in a scratch folder as the default archive, and a fresh text context.
 class TextDecodeTest : public testing::Test {
 protected:
@@ -117,6 +132,24 @@ protected:
             if (r.calls == 0) Sleep(1);
         }
     }
+    // Requests the strings together (see Batch), language row 0, and waits for every result.
+    // The batch is made by the delivery of a string whose file is stored only after it was
+    // asked for, so that the delivery comes from a load step of the running cache.
+    void RequestTogether(const std::vector<uint32_t>& ids, Result* results) {
+        const uint32_t index = nextTrigger++;
+        ASSERT_LT(index, kConstTextFilesPerRow);
+        Batch batch{ids, results};
+        TextDecodeRequest(TextEncode(index * kConstTextStringsPerFile + 1), &IssueBatch, &batch);
+        ASSERT_EQ(batch.calls, 0) << "the file of the first string is not there yet";
+        Store(ConstTextFileId(0, index), GoodFile());
+        ULONGLONG deadline = GetTickCount64() + 30000;
+        while (batch.calls == 0 && GetTickCount64() < deadline) {
+            TextUpdate(10);
+            if (batch.calls == 0) Sleep(1);
+        }
+        ASSERT_EQ(batch.calls, 1);
+        for (size_t i = 0; i < ids.size(); ++i) Pump(results[i]);
+    }
     std::wstring Decode(CodedString coded) {
         Result r;
         TextDecodeRequest(coded, &Capture, &r);
@@ -127,6 +160,7 @@ protected:
     }
 
     HvTempDir m_temp;
+    uint32_t nextTrigger = 90; // string files RequestTogether fills
     std::wstring dir;
     HArchive archive = HArchive::None;
     PropContext* context = nullptr;
@@ -153,17 +187,17 @@ const Sample kSamples[] = {
     {"en.txt", 0, [] { return Str(2, L"apple"); }, L"an apple"},
     {"en.txt", 0, [] { return Str(2, L"sword"); }, L"a sword"},
     {"en.txt", 0, [] { return Str(2, L"8-ball"); }, L"an 8-ball"},
-    {"en.txt", 0, [] { return TextEncode(3); }, L"Ascalon"},
+    {"en.txt", 0, [] { return TextEncode(3); }, L"Avelmar"},
     {"en.txt", 0, [] { return Num(5, 1234567); }, L"Price: 1234567"},
     {"en.txt", 0, [] { return TextEncode(6); }, L"[OK]"},
     {"en.txt", 0, [] { return TextEncode(7); }, L"[the] is text"},
-    {"en.txt", 0, [] { return Str(8, L"Rurik"); }, L"Rurik waits."},
+    {"en.txt", 0, [] { return Str(8, L"Toren"); }, L"Toren waits."},
     {"en.txt", 0, [] { return TextEncode(9); }, L"The guard nods."},
     {"en.txt", 1, [] { return TextEncode(9); }, L"The guardswoman nods."},
     {"en.txt", 0, [] { return Num(10, 2); }, L"2 wolves"},
     {"en.txt", 0, [] { return Num(10, 1); }, L"1 wolf"},
     {"en.txt", 0, [] { return TextEncodeParams(11, 1u, 2u, 7u, L"x", 0u); }, L"2 x%"},
-    {"en.txt", 0, [] { return TextEncode(12); }, L"Rurik"},
+    {"en.txt", 0, [] { return TextEncode(12); }, L"Toren"},
     {"en.txt", 0, [] { return Num(13, 3); }, L"3 children"},
     {"en.txt", 0, [] { return Num(14, 8); }, L"an 8"},
     {"en.txt", 0, [] { return Num(14, 7); }, L"a 7"},
@@ -180,7 +214,7 @@ const Sample kSamples[] = {
     {"en.txt", 0, [] { return Nest(17, Nest(8, TextEncode(30))); }, L"<c=@Warning>apple waits.</c>"},
     {"en.txt", 0, [] { return Str(2, L"[the] a\\b"); }, L"a [the] a\\b"},
     {"en.txt", 0, [] { return TextEncode(40); }, L"Line one\nline two"},
-    {"en.txt", 0, [] { return TextAppend(TextEncode(30), 3); }, L"appleAscalon"},
+    {"en.txt", 0, [] { return TextAppend(TextEncode(30), 3); }, L"appleAvelmar"},
     {"en.txt", 0, [] { return TextEncode(99); }, L""},
     {"fr.txt", 0, [] { return Num(1, 1234567); }, L"Vous avez 1.234.567 \x00E9p\x00E9" L"es."},
     {"fr.txt", 0, [] { return Nest(2, TextEncode(3)); }, L"une \x00E9p\x00E9" L"e"},
@@ -190,11 +224,11 @@ const Sample kSamples[] = {
     {"fr.txt", 0, [] { return Num(7, 1); }, L"1 cheval"},
     {"fr.txt", 0, [] { return Num(8, 2); }, L"2 bijoux"},
     {"fr.txt", 0, [] { return TextEncode(9); }, L"des arbres"},
-    {"fr.txt", 0, [] { return TextEncode(10); }, L"Ascalon"},
+    {"fr.txt", 0, [] { return TextEncode(10); }, L"Avelmar"},
     {"fr.txt", 0, [] { return Nest(2, TextEncode(11)); }, L"un(e) objet"},
     {"fr.txt", 0, [] { return Nest(12, TextEncode(6)); }, L"la lame"},
     {"fr.txt", 0, [] { return Num(13, 1234567); }, L"Prix : 1234567"},
-    {"de.txt", 0, [] { return TextEncode(1); }, L"der Rurik"},
+    {"de.txt", 0, [] { return TextEncode(1); }, L"der Toren"},
     {"de.txt", 0, [] { return TextEncode(2); }, L"die Klinge"},
     {"de.txt", 0, [] { return TextEncode(3); }, L"den Schild"},
     {"de.txt", 0, [] { return TextEncode(4); }, L"dem Schwert"},
@@ -209,7 +243,7 @@ const Sample kSamples[] = {
     {"de.txt", 0, [] { return Num(12, 2); }, L"2 Frauen"},
     {"de.txt", 0, [] { return Num(13, 2); }, L"2 Autos"},
     {"de.txt", 0, [] { return TextEncode(14); }, L"Schwerter"},
-    {"de.txt", 0, [] { return TextEncode(15); }, L"Ascalon"},
+    {"de.txt", 0, [] { return TextEncode(15); }, L"Avelmar"},
     {"de.txt", 0, [] { return TextEncode(16); }, L"Schwert"},
     {"de.txt", 0, [] { return Num(17, 1234567); }, L"1.234.567 M\x00FCnzen"},
     {"it.txt", 0, [] { return TextEncode(1); }, L"un libro"},
@@ -229,15 +263,15 @@ const Sample kSamples[] = {
     {"it.txt", 0, [] { return Num(11, 1); }, L"1 libro"},
     {"it.txt", 0, [] { return TextEncode(15); }, L"la iena"},
     {"it.txt", 0, [] { return TextEncode(16); }, L""},
-    {"it.txt", 0, [] { return TextEncode(17); }, L"Ascalon"},
+    {"it.txt", 0, [] { return TextEncode(17); }, L"Avelmar"},
     {"es.txt", 0, [] { return TextEncode(1); }, L"un escudo"},
     {"es.txt", 0, [] { return TextEncode(2); }, L"una espada"},
     {"es.txt", 0, [] { return TextEncode(3); }, L"los escudos"},
     {"es.txt", 0, [] { return TextEncode(4); }, L"las espadas"},
     {"es.txt", 0, [] { return Num(5, 2); }, L"2 espadas"},
     {"es.txt", 0, [] { return Num(6, 2); }, L"2 flores"},
-    {"es.txt", 0, [] { return TextEncode(7); }, L"Ascalon"},
-    {"es.txt", 0, [] { return TextEncode(8); }, L"la Ana"},
+    {"es.txt", 0, [] { return TextEncode(7); }, L"Avelmar"},
+    {"es.txt", 0, [] { return TextEncode(8); }, L"la Sirel"},
     {"es.txt", 0, [] { return TextEncode(9); }, L"unos escudos"},
     {"ko.txt", 0, [] { return Str(1, L"\xAC80"); }, L"\xAC80\xC774 \xC654\xB2E4"},
     {"ko.txt", 0, [] { return Str(1, L"\xB098\xBB34"); }, L"\xB098\xBB34\xAC00 \xC654\xB2E4"},
@@ -378,6 +412,9 @@ TEST_F(TextDecodeTest, ProtectedStringsShowFromAReferenceWithTheirKey) {
 struct BadFile {
     const char* what;
     std::function<std::vector<uint8_t>()> bytes;
+    const wchar_t* one;  // string 1 as it decodes
+    const wchar_t* five; // string 5
+    size_t logged;       // lines "Invalid text string file data"
 };
 
 std::vector<uint8_t> GoodFile() {
@@ -393,37 +430,59 @@ const BadFile kBadFiles[] = {
          auto b = GoodFile();
          b[0] = 2;
          return b;
-     }},
-    {"a record running past the end",
+     },
+     L"", L"", 1},
+    {"the last record running past the end",
      [] {
          auto b = GoodFile();
          b.resize(b.size() - 1);
          return b;
-     }},
+     },
+     L"one", L"five", 1},
     {"a code width above 16",
      [] {
          auto b = GoodFile();
          b[4] = 17;
          return b;
-     }},
-    {"too few records", [] { return std::vector<uint8_t>(60, 0x06); }},
-    {"an empty file", [] { return std::vector<uint8_t>(); }},
+     },
+     L"", L"", 1},
+    {"a code width above 16 after string 1",
+     [] {
+         auto b = GoodFile();
+         b[6 + (b[6] | b[7] << 8) + 4] = 17; // the record of string 2
+         return b;
+     },
+     L"one", L"", 1},
+    {"a code width of 0 (an empty string)",
+     [] {
+         auto b = GoodFile();
+         b[4] = 0;
+         return b;
+     },
+     L"one", L"five", 0},
+    {"too few records", [] { return std::vector<uint8_t>(60, 0x06); }, L"", L"", 1},
+    {"an empty file", [] { return std::vector<uint8_t>(); }, L"", L"", 1},
 };
 
-TEST_F(TextDecodeTest, RefusedStringFilesCompleteWaitingRequestsWithAnEmptyText) {
+// A damaged file serves the strings before its bad record; the requests waiting on the others
+// complete with an empty text. Either way each waiting request completes once.
+TEST_F(TextDecodeTest, DamagedStringFilesServeTheStringsBeforeTheBadRecord) {
     Install(0);
     uint32_t file = 0;
     for (const BadFile& bad : kBadFiles) {
+        SCOPED_TRACE(bad.what);
         Store(ConstTextFileId(0, file), bad.bytes());
         uint32_t first = file * kConstTextStringsPerFile;
-        Result r1, r5;
-        TextDecodeRequest(TextEncode(first + 1), &Capture, &r1);
-        TextDecodeRequest(TextEncode(first + 5), &Capture, &r5);
-        Pump(r5);
-        EXPECT_EQ(r1.calls, 1) << bad.what;
-        EXPECT_EQ(r5.calls, 1) << bad.what;
-        EXPECT_EQ(r1.text, L"") << bad.what;
-        EXPECT_EQ(r5.text, L"") << bad.what;
+        HvLogLines log;
+        Result r[2];
+        RequestTogether({first + 1, first + 5}, r);
+        Result& r1 = r[0];
+        Result& r5 = r[1];
+        EXPECT_EQ(r1.calls, 1);
+        EXPECT_EQ(r5.calls, 1);
+        EXPECT_EQ(r1.text, bad.one);
+        EXPECT_EQ(r5.text, bad.five);
+        EXPECT_EQ(log.Count(L"Invalid text string file data at language 0 string "), bad.logged);
         if (r1.calls == 0) TextDecodeCancel(&Capture, &r1);
         if (r5.calls == 0) TextDecodeCancel(&Capture, &r5);
         ++file;
@@ -431,6 +490,37 @@ TEST_F(TextDecodeTest, RefusedStringFilesCompleteWaitingRequestsWithAnEmptyText)
     // A file once mended loads.
     Store(ConstTextFileId(0, 0), GoodFile());
     EXPECT_EQ(Decode(TextEncode(5)), L"five");
+}
+
+// Strings 0 to 2 are good (1 of width 0, an empty text), string 3 runs past the end of the
+// file: requests for 0 to 2 get their texts, those for 3 and later no text, and the damage is
+// logged once for the load.
+TEST_F(TextDecodeTest, AFileCutInsideItsFourthRecordServesTheFirstThree) {
+    Install(0);
+    std::vector<uint8_t> bytes = Pack({{L"first", 0}});
+    const uint8_t empty[] = {0x06, 0x00, 0x00, 0x00, 0x00, 0x00};
+    bytes.insert(bytes.end(), empty, empty + sizeof empty);
+    const std::vector<uint8_t> third = Pack({{L"third", 0}, {L"fourth", 0}});
+    bytes.insert(bytes.end(), third.begin(), third.end() - 2);
+    Store(ConstTextFileId(0, 0), bytes);
+
+    HvLogLines log;
+    Result r[6];
+    RequestTogether({0, 1, 2, 3, 4, 5}, r);
+    const wchar_t* const expected[6] = {L"first", L"", L"third", L"", L"", L""};
+    for (uint32_t id = 0; id < 6; ++id) {
+        EXPECT_EQ(r[id].calls, 1) << id;
+        EXPECT_EQ(r[id].text, expected[id]) << id;
+        if (r[id].calls == 0) TextDecodeCancel(&Capture, &r[id]);
+    }
+    EXPECT_EQ(log.Count(L"Invalid text string file data at language 0 string 3"), 1u);
+    EXPECT_EQ(log.Count(L"Invalid text string file data"), 1u);
+    // The strings before the bad record stay cached: served before the request returns.
+    Result again;
+    TextDecodeRequest(TextEncode(2), &Capture, &again);
+    EXPECT_EQ(again.calls, 1);
+    EXPECT_EQ(again.text, L"third");
+    if (again.calls == 0) TextDecodeCancel(&Capture, &again);
 }
 
 TEST_F(TextDecodeTest, StringsNoFileHoldsCompleteWithAnEmptyText) {
@@ -486,7 +576,7 @@ TEST_F(TextDecodeTest, ManyItemsAskForEachStringOnceAndTooManyGiveUp) {
     TextSetLanguageFiles(0, 1, ConstTextGetFileIds(0));
     StoreSource("en.txt");
     const std::wstring pair = Decode(TextEncode(3)) + Decode(TextEncode(12));
-    ASSERT_EQ(pair, L"AscalonRurik");
+    ASSERT_EQ(pair, L"AvelmarToren");
     // n items whose ids cycle through the given ones.
     auto items = [](uint32_t n, const std::vector<uint32_t>& ids) {
         std::vector<wchar_t> s;
@@ -632,8 +722,9 @@ TEST_F(TextDecodeTest, DamagedCodedStringsAreRefusedOrDecodeToDisplayText) {
     EXPECT_GT(valid, n / 10);
 }
 
-// Damaged string files: a file loads and serves its strings, or is refused and its requests
-// complete with an empty text; never more than one callback, never a control character.
+// Damaged string files: a file serves the strings before its first bad record, and requests
+// for the others complete with an empty text; never more than one callback, never a control
+// character.
 TEST_F(TextDecodeTest, DamagedStringFilesAreRefusedOrServeDisplayText) {
     std::string source = ReadWhole(ExeFolder() + L"\\data\\en.txt");
     TxtSource parsed;
@@ -730,7 +821,7 @@ TEST(TextFile, MalformedRecordsAreRefused) {
     const std::vector<std::vector<uint8_t>> bad = {
         {0x05, 0x00, 0x00, 0x00, 0x10, 0x00},             // size below the header
         {0x08, 0x00, 0x00, 0x00, 0x05, 0x00, 0x43},       // size beyond the record
-        {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41},       // width 0
+        {0x08, 0x00, 0x00, 0x00, 0x11, 0x00, 0x41, 0x00}, // width 17
         {0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x05, 0x00}, // unit 5 is no text
     };
     for (const auto& r : bad) {
@@ -738,6 +829,28 @@ TEST(TextFile, MalformedRecordsAreRefused) {
         Array<uint8_t> work;
         EXPECT_FALSE(TextFileUnpackString(r.data(), uint32_t(r.size()), 0, text, work));
         EXPECT_EQ(text.Count(), 0u);
+    }
+}
+
+// Records of width 0 hold no codes: each is the empty text, whatever its payload or key.
+TEST(TextFile, RecordsOfWidthZeroAreEmptyTexts) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint64_t key;
+    } cases[] = {
+        {{0x06, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+        {{0x06, 0x00, 0x41, 0x00, 0x00, 0x00}, 0},
+        {{0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41}, 0},
+        {{0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41, 0x42}, 0x1f2e3d4c5b6a7988ull},
+    };
+    for (const Case& c : cases) {
+        Array<wchar_t> text;
+        Array<uint8_t> work;
+        ASSERT_TRUE(TextFileUnpackString(c.bytes.data(), uint32_t(c.bytes.size()), c.key, text, work));
+        ASSERT_EQ(text.Count(), 1u);
+        EXPECT_EQ(text[0], 0);
+        // The file walk takes such a record as any other.
+        EXPECT_EQ(TextFileCheck(c.bytes.data(), uint32_t(c.bytes.size()), 1), 1u);
     }
 }
 

@@ -100,7 +100,7 @@ TEST_F(TextFixupTest, Cases) {
 TEST_F(TextFixupTest, RunsOfSeveralItemsBreakWordsApart) {
     // Where two stored strings meet, a tag at the start of the second follows no word.
     EXPECT_EQ(Fix({L"sword", L"[s]"}, 0), L"sword[s]");
-    EXPECT_EQ(Fix({L"[the] ", L"Ascalon"}, 0), L"the Ascalon");
+    EXPECT_EQ(Fix({L"[the] ", L"Avelmar"}, 0), L"the Avelmar");
 }
 
 // Tags are known by the hash of their name only: a name without quotation marks can share

@@ -37,10 +37,38 @@ for src in "$data"/*.txt; do
     grep -E '^[0-9]+ ' "$name" | grep -v ' key=' | grep -v '\\n' | while IFS= read -r line; do
         grep -qxF -- "$line" dumped.txt || { echo "FAIL: $name: '$line' not listed back"; exit 1; }
     done || fail=1
+    # An enciphered string cannot be read without its key: it is marked, not shown as text.
+    { grep -E '^[0-9]+ key=' "$name" || true; } | while read -r id _; do
+        grep -qxF -- "$id (enciphered, unreadable without its key)" dumped.txt ||
+            { echo "FAIL: $name: string $id not marked enciphered"; grep "^$id " dumped.txt; exit 1; }
+    done || fail=1
 done
 expect 1 "a rebuild without -f" "$wine" "$tool" build en.txt out
 grep -q "exists (use -f to overwrite)" err.txt || { echo "FAIL: the refusal gives no cause"; fail=1; }
 expect 0 "a rebuild with -f" "$wine" "$tool" build -f en.txt out
+
+# Enciphered strings of every length are marked; the plain ones beside them are listed.
+mkdir keyed
+{
+    printf 'language 0\n'
+    printf '1 key=1 x\n2 key=ff Hi\n3 key=0123456789abcdef A guarded secret of the keep\n'
+    printf '4 key=fedcba9876543210 %%num1%% coin[s]\n5 key=42 \xc3\xa9t\xc3\xa9\n6 plain text\n'
+    printf '7 key=7777 Velmaris\n8 key=abcdef0 [the] [u]Avelmar\n9 also plain\n'
+} > keyed.txt
+expect 0 "build keyed.txt" "$wine" "$tool" build keyed.txt keyed
+expect 0 "dump keyed" "$wine" "$tool" dump "keyed/$(ls keyed | head -1)"
+tr -d '\r' < out.txt > dumped.txt
+for id in 1 2 3 4 5 7 8; do
+    grep -qxF -- "$id (enciphered, unreadable without its key)" dumped.txt ||
+        { echo "FAIL: keyed string $id not marked enciphered"; grep "^$id " dumped.txt; fail=1; }
+done
+grep -qxF "6 plain text" dumped.txt && grep -qxF "9 also plain" dumped.txt ||
+    { echo "FAIL: plain strings beside enciphered ones not listed"; cat dumped.txt; fail=1; }
+
+# Records of code width 0 are empty strings: a file of them lists nothing and is good data.
+{ printf '\007\000\000\000\000\000A'; for i in $(seq 1023); do printf '\006\000\000\000\000\000'; done; } > zero
+expect 0 "dump of records of width 0" "$wine" "$tool" dump zero
+[ "$(tr -d '\r' < out.txt)" = "" ] || { echo "FAIL: records of width 0 listed text"; cat out.txt; fail=1; }
 
 # A damaged string file is bad data.
 first=$(ls out | head -1)

@@ -270,7 +270,7 @@ std::vector<uint8_t> MatBuild(const MatDescription& d) {
     return out;
 }
 
-bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* error) {
+bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* error, std::string* ignored) {
     std::ostringstream o;
     if (size < 8) {
         *error = "it is too short for a material file (" + std::to_string(size) + " bytes)";
@@ -288,10 +288,13 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
     std::ostringstream stages, rest; // stages first, then the other chunks, as the builder writes them
     bool sawHeader = false, sawStages = false;
     size_t at = 8;
+    std::string tail;
     while (at < size) {
         if (size - at < 8) {
-            *error = std::to_string(size - at) + " bytes after the last chunk at offset " + std::to_string(at);
-            return false;
+            // Too short for a chunk's tag and size: the chunk walk of the reader stops here.
+            tail = std::to_string(size - at) + " trailing bytes after the last chunk at offset " + std::to_string(at) +
+                   " ignored";
+            break;
         }
         std::string tag(reinterpret_cast<const char*>(data + at), 4);
         uint32_t chunkSize = Get32(data + at + 4);
@@ -359,5 +362,6 @@ bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* e
     }
     if (!sawHeader) o << "noheader\n";
     *text = o.str() + stages.str() + rest.str();
+    if (ignored) *ignored = tail;
     return true;
 }

@@ -64,5 +64,8 @@ bool MatParse(const std::string& text, const std::string& folder, MatDescription
 std::vector<uint8_t> MatBuild(const MatDescription& d);
 
 // The description of a file; false with the cause when the file is not a well-formed material
-// file (everything is checked against the bytes).
-bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* error);
+// file (everything is checked against the bytes). Fewer than 8 bytes after the last chunk are
+// ignored, as the material reader's chunk walk ignores them (the description builds the file
+// without them); *ignored (when given) then says so in words, and is empty otherwise.
+bool MatDump(const uint8_t* data, size_t size, std::string* text, std::string* error,
+             std::string* ignored = nullptr);

@@ -1,7 +1,9 @@
 // mat: material files from a text description, and their text.
 //
 //   mat build [-f] DESCRIPTION OUTPUT   writes the material file the description gives
-//   mat dump FILE                       prints the file as a description (builds it again)
+//   mat dump FILE                       prints the file as a description (builds it again);
+//                                       fewer than 8 bytes after the last chunk are ignored, as
+//                                       the material reader ignores them, and said so
 //   mat -h | --help | --version
 //
 // The description language is in tools/mat/MatBuild.h. Files named in a description are read
@@ -77,12 +79,13 @@ int main(int argc, char** argv) {
     if (args[0] == "dump" && args.size() == 2 && !force) {
         std::vector<uint8_t> data;
         if (!ToolReadFile("mat", args[1].c_str(), 0xFFFFFFFFull, &data)) return 1;
-        std::string text, error;
-        if (!MatDump(data.data(), data.size(), &text, &error)) {
+        std::string text, error, ignored;
+        if (!MatDump(data.data(), data.size(), &text, &error, &ignored)) {
             std::fprintf(stderr, "mat: '%s' is not a usable material file: %s\n", args[1].c_str(), error.c_str());
             return 2;
         }
         std::fputs(text.c_str(), stdout);
+        if (!ignored.empty()) std::fprintf(stderr, "mat: '%s': %s\n", args[1].c_str(), ignored.c_str());
         return 0;
     }
     return Usage();

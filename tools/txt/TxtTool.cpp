@@ -3,7 +3,9 @@
 //
 //   txt build [-f] <source.txt> <folder>   writes the source's string files into the folder,
 //                                          each named by its content file id (for arc add-dir)
-//   txt dump <string-file> [first-id]      prints "<id> <text>" for every non-empty string
+//   txt dump <string-file> [first-id]      prints "<id> <text>" for every non-empty string;
+//                                          a string that reads only with its key (enciphered)
+//                                          is marked "(enciphered, unreadable without its key)"
 //
 // Exit code 0 on success, 1 on a usage or file error, 2 on bad data.
 #include "Base/rtl/Str.h"
@@ -120,6 +122,52 @@ int Build(bool force, const wchar_t* sourcePath, const wchar_t* folder) {
     return 0;
 }
 
+// Whether a record read without a key gives text a writer stored as it is: packed codes end
+// with the terminator and nothing but zero bits after it, plain text has nothing but zero
+// units after its end, and neither holds control characters, unpaired surrogates or
+// characters past U+FFFF. Enciphered data read without its key almost never passes.
+bool ReadsWithoutKey(const uint8_t* record, uint32_t size, const Array<wchar_t>& text) {
+    const uint8_t* p = record + kTextFileHeaderSize;
+    const uint32_t n = size - kTextFileHeaderSize;
+    const uint32_t base = record[2] | record[3] << 8, bits = record[4];
+    if (bits == 0) return true;
+    if (base == 0 && bits == 16 && n % 2 == 0) {
+        bool ended = false;
+        for (uint32_t i = 0; i < n / 2; ++i) {
+            const bool zero = (p[2 * i] | p[2 * i + 1]) == 0;
+            if (ended && !zero) return false;
+            ended = ended || zero;
+        }
+    } else {
+        const uint64_t total = uint64_t(n) * 8;
+        uint64_t bit = 0;
+        bool ended = false;
+        while (!ended && bit + bits <= total) {
+            uint32_t code = 0;
+            for (uint32_t b = 0; b < bits; ++b, ++bit)
+                if (p[bit / 8] & (1u << (bit % 8))) code |= 1u << b;
+            if (code >= 32 && base + code - 32 > 0xFFFF) return false;
+            ended = code == 0;
+        }
+        if (!ended) return false;
+        for (; bit < total; ++bit)
+            if (p[bit / 8] & (1u << (bit % 8))) return false;
+    }
+    for (uint32_t i = 0; i + 1 < text.Count(); ++i) {
+        const uint16_t c = uint16_t(text[i]);
+        if (c < 32 && c != L'\n') return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 2 >= text.Count() || uint16_t(text[i + 1]) < 0xDC00 || uint16_t(text[i + 1]) > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        } else if (c == 0xFFFE || c == 0xFFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int Dump(const wchar_t* path, uint32_t firstId) {
     std::string bytes;
     if (!ReadWhole(path, bytes)) {
@@ -135,12 +183,13 @@ int Dump(const wchar_t* path, uint32_t firstId) {
     for (uint32_t i = 0; i < valid; ++i) {
         uint32_t recordSize = data[offset] | data[offset + 1] << 8;
         if (recordSize > kTextFileHeaderSize) {
-            if (TextFileUnpackString(data + offset, recordSize, 0, text, work)) {
+            if (!TextFileUnpackString(data + offset, recordSize, 0, text, work) ||
+                !ReadsWithoutKey(data + offset, recordSize, text)) {
+                std::printf("%u (enciphered, unreadable without its key)\n", firstId + i);
+            } else if (text.Count() > 1) {
                 std::string utf8(text.Count() * 3 + 1, '\0');
                 StrUtf8Encode(&utf8[0], text.Data(), uint32_t(utf8.size()));
                 std::printf("%u %s\n", firstId + i, utf8.c_str());
-            } else {
-                std::printf("%u (enciphered or unreadable)\n", firstId + i);
             }
         }
         offset += recordSize;
