@@ -1,0 +1,189 @@
+#include "Engine/Map/PathBsp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace IPath {
+
+namespace {
+const char* const kSource = "PathBsp";
+} // namespace
+
+PathBsp* PathBsp::Create(int32_t plane) {
+    PathBsp* bsp = new PathBsp();
+    bsp->m_plane = plane;
+    bsp->m_stack.SetStep(64);
+    return bsp;
+}
+
+void PathBsp::Destroy(PathBsp* bsp) { delete bsp; }
+
+PathBsp::~PathBsp() {
+    m_nodes.FreeAll();
+    m_ranges.FreeAll();
+}
+
+BspNode* PathBsp::NewNode(const PathBuildSegment& s) {
+    void* mem = m_nodes.Alloc(sizeof(BspNode), kSource);
+    BspNode* n = new (mem) BspNode();
+    n->upperX = s.upperX;
+    n->upperY = s.upperY;
+    n->lowerX = s.lowerX;
+    n->lowerY = s.lowerY;
+    n->dx = s.dx;
+    n->dy = s.dy;
+    n->portal = s.portal != PathNoPortal ? 1 : 0;
+    n->negative = nullptr;
+    n->positive = nullptr;
+    return n;
+}
+
+void PathBsp::ClearRanges() {
+    while (m_rangeList) {
+        RangeEntry* next = m_rangeList->next;
+        m_ranges.Free(m_rangeList);
+        m_rangeList = next;
+    }
+}
+
+// The list holds the union of the ranges: a new range absorbs every range it overlaps or
+// touches, and the list stays sorted by start.
+void PathBsp::AddRange(double a, double b) {
+    RangeEntry** link = &m_rangeList;
+    while (*link && (*link)->end < a) link = &(*link)->next;
+    // *link is the first range that ends at or after a: absorb every range starting at or before b.
+    while (*link && (*link)->start <= b) {
+        RangeEntry* r = *link;
+        a = std::min(a, r->start);
+        b = std::max(b, r->end);
+        *link = r->next;
+        m_ranges.Free(r);
+    }
+    RangeEntry* e = new (m_ranges.Alloc(sizeof(RangeEntry), kSource)) RangeEntry();
+    e->start = a;
+    e->end = b;
+    e->next = *link;
+    *link = e;
+}
+
+uint32_t PathBsp::Covered(const PathBsp* bsp, double t0, double t1) {
+    double mid = (t0 + t1) * 0.5;
+    for (const RangeEntry* r = bsp->m_rangeList; r; r = r->next) {
+        if (r->start <= t0 && t1 <= r->end && r->start < mid && mid < r->end) return 1;
+    }
+    return 0;
+}
+
+void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegment* clipped,
+                         Array<SplitEntry>* splits) {
+    splits->Truncate(0);
+    bsp->ClearRanges();
+    if (!bsp->m_root) {
+        bsp->m_root = bsp->NewNode(s);
+        splits->Add({0.0, 1});
+        splits->Add({1.0, 1});
+        *clipped = s;
+        return;
+    }
+    Array<SplitEntry>& work = bsp->m_work;
+    work.Truncate(0);
+    work.Add({0.0, 1});
+    work.Add({1.0, 1});
+    bsp->m_slots.Truncate(0);
+    bsp->m_stack.Truncate(0);
+    bsp->m_stack.Add(bsp->m_root);
+    const double dx = s.dx, dy = s.dy;
+    while (!bsp->m_stack.Empty()) {
+        BspNode* n = bsp->m_stack.Last();
+        bsp->m_stack.RemoveLast();
+        const double ddx = s.upperX - n->upperX, ddy = s.upperY - n->upperY;
+        const double c = n->dy * dx - n->dx * dy;
+        bool both = false;
+        bool decided = false;
+        if (c != 0.0) {
+            const double t = (n->dx * ddy - n->dy * ddx) / c;
+            const double u = (ddy * dx - ddx * dy) / c;
+            const bool atEnd = u == 0.0 || u == 1.0;
+            if (t == 0.0 && atEnd) work[0].isNew = 0;
+            if (t == 1.0 && atEnd) work[1].isNew = 0;
+            if (t > 0.0 && t < 1.0) {
+                if (atEnd) {
+                    work.Add({t, 0});
+                } else if (u > 0.0 && u < 1.0) {
+                    work.Add({t, 1});
+                }
+                both = true;
+                decided = true;
+            }
+        } else if ((n->lowerX - s.upperX) * dy == (n->lowerY - s.upperY) * dx) {
+            // Collinear.
+            if ((s.upperX == n->upperX && s.upperY == n->upperY) || (s.upperX == n->lowerX && s.upperY == n->lowerY))
+                work[0].isNew = 0;
+            if ((s.lowerX == n->upperX && s.lowerY == n->upperY) || (s.lowerX == n->lowerX && s.lowerY == n->lowerY))
+                work[1].isNew = 0;
+            double a, b;
+            if (std::fabs(dy) >= std::fabs(dx)) {
+                a = (n->upperY - s.upperY) / dy;
+                b = (n->lowerY - s.upperY) / dy;
+            } else {
+                a = (n->upperX - s.upperX) / dx;
+                b = (n->lowerX - s.upperX) / dx;
+            }
+            if (a > b) std::swap(a, b);
+            if (a > 0.0 && a < 1.0) work.Add({a, 0});
+            if (b > 0.0) {
+                if (b < 1.0) work.Add({b, 0});
+                if (a < 1.0) bsp->AddRange(a, b);
+            }
+            both = true;
+            decided = true;
+        }
+        if (!decided) {
+            const double su = (s.upperX - n->upperX) * n->dy - (s.upperY - n->upperY) * n->dx;
+            const double sl = (s.lowerX - n->upperX) * n->dy - (s.lowerY - n->upperY) * n->dx;
+            if (su < 0.0 && sl < 0.0) {
+                if (n->negative) bsp->m_stack.Add(n->negative); else bsp->m_slots.Add(&n->negative);
+            } else if (su > 0.0 && sl > 0.0) {
+                if (n->positive) bsp->m_stack.Add(n->positive); else bsp->m_slots.Add(&n->positive);
+            } else {
+                both = true;
+            }
+        }
+        if (both) {
+            if (n->positive) bsp->m_stack.Add(n->positive); else bsp->m_slots.Add(&n->positive);
+            if (n->negative) bsp->m_stack.Add(n->negative); else bsp->m_slots.Add(&n->negative);
+        }
+    }
+    for (const RangeEntry* r = bsp->m_rangeList; r; r = r->next) {
+        if (r->start <= 0.0 && r->end >= 1.0) return; // wholly on earlier segments
+    }
+    std::stable_sort(work.begin(), work.end(), [](const SplitEntry& a, const SplitEntry& b) { return a.t < b.t; });
+    for (const SplitEntry& e : work) {
+        bool inside = false;
+        for (const RangeEntry* r = bsp->m_rangeList; r; r = r->next) {
+            if (r->start < e.t && e.t < r->end) inside = true;
+        }
+        if (inside) continue;
+        if (!splits->Empty() && splits->Last().t == e.t) {
+            splits->Last().isNew &= e.isNew;
+            continue;
+        }
+        splits->Add(e);
+    }
+    if (splits->Count() < 2) {
+        splits->Truncate(0);
+        return;
+    }
+    const double t0 = (*splits)[0].t, t1 = splits->Last().t;
+    *clipped = s;
+    clipped->upperX = s.upperX + t0 * dx;
+    clipped->upperY = s.upperY + t0 * dy;
+    clipped->lowerX = s.upperX + t1 * dx;
+    clipped->lowerY = s.upperY + t1 * dy;
+    clipped->dx = clipped->lowerX - clipped->upperX;
+    clipped->dy = clipped->lowerY - clipped->upperY;
+    for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped);
+}
+
+} // namespace IPath

@@ -1,0 +1,80 @@
+// PathBsp: the segment BSP of the path map builder (prefix Path, namespace IPath).
+//
+// Makes the pathing segments of one plane safe for the trapezoid decomposition, which needs
+// segments that meet only at end points. Segments are added one at a time; for each the BSP
+// returns the sorted values of t (0 at the upper point, 1 at the lower point) at which it must
+// be cut: its ends, crossings with earlier segments and the ends of overlaps with collinear
+// earlier segments, each flagged when the point is a new vertex. Parts lying on earlier
+// segments are dropped. Exact doubles, no tolerance. One BSP per plane, owned by its builder;
+// no lock.
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Pool.h"
+
+#include <cstdint>
+
+constexpr uint16_t PathNoPortal = 0xFFFF;
+
+// One pathing segment as the path data writer hands it over. The upper point lies higher in
+// the point order of the decomposition; dx, dy = lower - upper (dy never positive).
+struct PathBuildSegment {
+    double upperX, upperY;
+    double lowerX, lowerY;
+    double dx, dy;
+    int16_t plane;
+    uint16_t portal; // position in the plane's portal definitions, PathNoPortal for a wall
+};
+
+namespace IPath {
+
+struct BspNode {
+    double upperX, upperY, lowerX, lowerY, dx, dy;
+    uint8_t portal; // 1 when the segment is a portal
+    BspNode* negative;
+    BspNode* positive;
+};
+
+struct RangeEntry {
+    double start, end;
+    RangeEntry* next;
+};
+
+struct SplitEntry {
+    double t;
+    uint32_t isNew; // 1: the point becomes a vertex; 0: an end point of an earlier segment
+};
+
+class PathBsp {
+public:
+    static PathBsp* Create(int32_t plane);
+    static void Destroy(PathBsp* bsp);
+    // Cuts the segment against the earlier ones and stores it. *splits is cleared first; an
+    // empty result means the segment lies wholly on earlier segments and was not stored.
+    static void AddSegment(PathBsp* bsp, const PathBuildSegment& segment, PathBuildSegment* clipped,
+                           Array<SplitEntry>* splits);
+    // 1 when the stretch of the last added segment between t0 and t1 lies on an earlier
+    // collinear segment (an overlap in the middle of the segment leaves such a stretch
+    // between two kept split values).
+    static uint32_t Covered(const PathBsp* bsp, double t0, double t1);
+
+    const BspNode* Root() const { return m_root; }
+
+private:
+    PathBsp() = default;
+    ~PathBsp();
+    BspNode* NewNode(const PathBuildSegment& s);
+    void AddRange(double a, double b);
+    void ClearRanges();
+
+    BspNode* m_root = nullptr;
+    Pool m_nodes;
+    Pool m_ranges;
+    RangeEntry* m_rangeList = nullptr;
+    Array<BspNode*> m_stack;
+    Array<BspNode**> m_slots;
+    Array<SplitEntry> m_work;
+    int32_t m_plane = 0;
+};
+
+} // namespace IPath

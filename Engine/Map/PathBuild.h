@@ -1,0 +1,222 @@
+// PathBuild: the path map builder (prefix Path, namespace IPath).
+//
+// Turns the pathing segments, seeds and portal definitions of one pathing plane into the
+// plane's path map: a trapezoid decomposition with its point-location tree, the vertices and
+// the portals joining the plane to other planes, written as the tagged sections of a plane
+// run. A plane whose data breaks an invariant of the decomposition fails with a log line
+// ("Failure: ...") and writes nothing; bad segments never end the process. Geometry is in
+// doubles; the point order treats y values within PathTolerance as equal and lets x decide.
+// One builder per plane, one link table per build; no lock (the bloat runs on one thread).
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Pool.h"
+#include "Engine/Map/PathBsp.h"
+
+#include <cstdint>
+
+class MsProgress;
+
+constexpr double PathTolerance = 0.01;
+
+struct PathBuildPortalDef {
+    int16_t plane;
+    int16_t otherPlane;
+    int16_t pairId;
+    uint8_t sideFlags; // bits 0 and 1
+    float unused[2];
+};
+
+struct PathBuildSeed {
+    double x, y;
+    int16_t plane;
+};
+
+struct PathPoint {
+    double x, y;
+};
+
+// The extent of a portal in the plane that registered it.
+struct PathPortalLink {
+    HashLink link;
+    uint32_t key; // plane << 16 | portal pair id
+    PathPoint upper;
+    PathPoint lower;
+};
+struct PathPortalLinkKey {
+    using Key = uint32_t;
+    static uint32_t HashOf(const uint32_t& key) { return HashBytes(&key, 4); }
+    static bool Matches(const PathPortalLink& e, const uint32_t& key) { return e.key == key; }
+};
+struct PathPortalLinkTable {
+    Pool pool; // before the table: the table unlinks its elements when it goes
+    Hash<PathPortalLink, PathPortalLinkKey> links;
+};
+
+PathPortalLinkTable* PathPortalLinkTableCreate();
+void PathPortalLinkTableDestroy(PathPortalLinkTable* table);
+// Builds one plane and, on success, appends its ten sections to out in the given encoding.
+// 1 on success; 0 when the plane failed (logged; out is left as it was).
+uint32_t PathBuildPlane(uint32_t encoding, int32_t plane, uint32_t segmentCount, const PathBuildSegment* segments,
+                        uint32_t portalCount, const PathBuildPortalDef* portals, uint32_t seedCount,
+                        const PathBuildSeed* seeds, MsProgress* progress, PathPortalLinkTable* links,
+                        Array<uint8_t>* out);
+
+// Section tags of a plane run.
+enum : uint32_t {
+    PathSectionCounts = 0,
+    PathSectionVertices = 1,
+    PathSectionTrapezoids = 2,
+    PathSectionRootKind = 3,
+    PathSectionSegmentNodes = 4,
+    PathSectionPointNodes = 5,
+    PathSectionLeaves = 6,
+    PathSectionPortals = 9,
+    PathSectionPortalList = 10,
+    PathSectionSeeds = 11,
+};
+constexpr int32_t PathNumberPoint = 0x40000000;
+constexpr int32_t PathNumberLeaf = static_cast<int32_t>(0x80000000u);
+
+namespace IPath {
+
+// A segment as cut by the BSP: upper and lower point, direction, portal index.
+using Piece = PathBuildSegment;
+
+struct CVertex {
+    HashLink link;
+    PathPoint key; // snapped coordinates
+    uint32_t index;
+};
+struct VertexKey {
+    using Key = PathPoint;
+    static uint32_t HashOf(const PathPoint& k) { return HashBytes(&k, 16); }
+    static bool Matches(const CVertex& e, const PathPoint& k) { return e.key.x == k.x && e.key.y == k.y; }
+};
+
+namespace IBuild {
+
+struct QueryNodeContainer;
+
+struct Trapezoid {
+    uint32_t number;
+    int32_t index;
+    Trapezoid* upper[2];
+    Trapezoid* lower[2];
+    uint16_t leftPortal, rightPortal;
+    const Piece* left;
+    const Piece* right;
+    double topLeftX, topRightX;
+    PathPoint top;
+    double bottomLeftX, bottomRightX;
+    PathPoint bottom;
+    QueryNodeContainer* leaf;
+    Trapezoid* prev;
+    Trapezoid* next;
+    uint8_t sideCut[2]; // the left (0) or right (1) side stopped being a portal
+};
+
+struct TrapezoidTag {
+    Trapezoid* trapezoid;
+    TrapezoidTag* next;
+};
+
+enum : uint8_t { NodeSegment = 0, NodePoint = 1, NodeLeaf = 2 };
+enum : uint8_t { FlagReached = 0x01, FlagRemovable = 0x02, FlagDegenerate = 0x04, FlagNumbered = 0x08, FlagCollected = 0x10 };
+
+struct QueryNodeContainer {
+    uint8_t kind;
+    uint8_t flags;
+    int32_t number;
+    uint32_t mark; // walk generation
+    Trapezoid* trapezoid;          // leaf
+    PathPoint point;               // point node
+    Piece piece;                   // segment node
+    QueryNodeContainer* child[2];  // point node: upper, lower; segment node: left, right
+};
+
+struct Portal {
+    uint16_t otherPlane;
+    uint16_t pairId;
+    uint8_t sideFlags;
+    uint32_t count[2];
+    TrapezoidTag* head[2];
+    uint32_t start;
+    uint32_t runCount;
+    uint32_t runSide; // 2: none
+};
+
+} // namespace IBuild
+
+// 1 when p lies above q in the point order.
+inline bool PathAbove(const PathPoint& p, const PathPoint& q) {
+    double d = p.y - q.y;
+    if (d > PathTolerance) return true;
+    if (d < -PathTolerance) return false;
+    return p.x > q.x;
+}
+
+class PathBuilder {
+public:
+    using Trapezoid = IBuild::Trapezoid;
+    using Node = IBuild::QueryNodeContainer;
+
+    static PathBuilder* Create(int32_t plane, PathPortalLinkTable* links);
+    static void Destroy(PathBuilder* builder);
+    static void InsertSegments(PathBuilder* b, uint32_t count, const PathBuildSegment* segments, MsProgress* progress);
+    static Trapezoid* Locate(const PathBuilder* b, const PathPoint& p);
+    static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
+    static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
+    // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
+    // output sections).
+    static void Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);
+    static void MakePortals(PathBuilder* b, uint32_t count, const PathBuildPortalDef* defs);
+    static void Write(PathBuilder* b, uint32_t encoding, uint32_t seedCount, const PathBuildSeed* seeds, Array<uint8_t>* out);
+
+    bool Failed() const { return m_failed; }
+    Trapezoid* FirstTrapezoid() const { return m_first; }
+    uint32_t TrapezoidCount() const { return m_trapezoidCount; }
+    uint32_t VertexCount() const { return m_vertices.Count(); }
+    const CVertex* Vertex(uint32_t i) const { return m_vertices[i]; }
+    Node* Root() const { return m_root; }
+    uint32_t PieceCount() const { return m_pieceCount; }
+
+private:
+    PathBuilder() = default;
+    ~PathBuilder();
+    void Fail(const char* text);
+    Node* NewNode(uint8_t kind);
+    void FreeNode(Node* n);
+    Trapezoid* NewTrapezoid();
+    void FreeTrapezoid(Trapezoid* t);
+    void SetSides(Trapezoid* t);
+    void SplitHorizontal(Trapezoid* t, const PathPoint& p, Trapezoid** upperHalf, Trapezoid** lowerHalf);
+    void InsertPiece(const Piece* piece);
+    Trapezoid* FindUpperEnd(const Piece* p);
+    Trapezoid* FindLowerEnd(const Piece* p);
+    void Thread(const Piece* p, Trapezoid* first);
+    void Flood(uint32_t seedCount, const PathBuildSeed* seeds);
+    uint32_t DegeneratePass();
+    void RemoveUnreached();
+    Trapezoid* CutPortalSide(Trapezoid* t, int side);
+
+    int32_t m_plane = 0;
+    bool m_failed = false;
+    Node* m_root = nullptr;
+    Pool m_nodePool, m_trapezoidPool, m_tagPool, m_vertexPool, m_piecePool;
+    Hash<CVertex, VertexKey> m_vertexTable;
+    Array<CVertex*> m_vertices;
+    Array<IBuild::Portal> m_portals;
+    Array<Trapezoid*> m_portalList;
+    Trapezoid* m_first = nullptr;
+    Trapezoid* m_last = nullptr;
+    uint32_t m_nodeCount = 0, m_trapezoidCount = 0, m_trapezoidNumber = 0, m_pieceCount = 0;
+    uint32_t m_mark = 0;
+    PathPortalLinkTable* m_links = nullptr;
+    IPath::PathBsp* m_bsp = nullptr;
+    Array<Node*> m_stack;
+    Array<Trapezoid*> m_chain;
+};
+
+} // namespace IPath

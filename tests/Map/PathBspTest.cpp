@@ -1,0 +1,118 @@
+// The segment BSP: split values, new-vertex flags, overlaps with collinear earlier segments.
+#include "Engine/Map/PathBsp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using IPath::PathBsp;
+using IPath::SplitEntry;
+
+PathBuildSegment Seg(double ux, double uy, double lx, double ly, uint16_t portal = PathNoPortal) {
+    return {ux, uy, lx, ly, lx - ux, ly - uy, 0, portal};
+}
+
+struct Split {
+    double t;
+    uint32_t isNew;
+};
+
+struct BspCase {
+    const char* name;
+    std::vector<PathBuildSegment> earlier;
+    PathBuildSegment added;
+    std::vector<Split> expected;
+};
+
+class PathBspCases : public ::testing::TestWithParam<BspCase> {};
+
+TEST_P(PathBspCases, SplitList) {
+    const BspCase& c = GetParam();
+    PathBsp* bsp = PathBsp::Create(0);
+    Array<SplitEntry> splits;
+    PathBuildSegment clipped;
+    for (const PathBuildSegment& s : c.earlier) PathBsp::AddSegment(bsp, s, &clipped, &splits);
+    PathBsp::AddSegment(bsp, c.added, &clipped, &splits);
+    ASSERT_EQ(splits.Count(), c.expected.size()) << c.name;
+    for (uint32_t i = 0; i < splits.Count(); ++i) {
+        EXPECT_DOUBLE_EQ(splits[i].t, c.expected[i].t) << c.name << " entry " << i;
+        EXPECT_EQ(splits[i].isNew, c.expected[i].isNew) << c.name << " entry " << i;
+    }
+    PathBsp::Destroy(bsp);
+}
+
+const PathBuildSegment kPost = Seg(0, 10, 0, 0); // a vertical segment from (0,10) down to (0,0)
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathBspCases,
+    ::testing::Values(
+        BspCase{"first segment", {}, kPost, {{0, 1}, {1, 1}}},
+        BspCase{"disjoint", {kPost}, Seg(5, 10, 5, 0), {{0, 1}, {1, 1}}},
+        BspCase{"proper crossing", {kPost}, Seg(-5, 10, 5, 0), {{0, 1}, {0.5, 1}, {1, 1}}},
+        BspCase{"T-junction through an earlier end", {kPost}, Seg(-5, 5, 5, -5), {{0, 1}, {0.5, 0}, {1, 1}}},
+        BspCase{"new end on an earlier end", {kPost}, Seg(0, 0, 5, -5), {{0, 0}, {1, 1}}},
+        BspCase{"new lower end on an earlier upper end", {kPost}, Seg(-5, 15, 0, 10), {{0, 1}, {1, 0}}},
+        BspCase{"new end inside an earlier segment", {kPost}, Seg(-5, 5, 0, 5), {{0, 1}, {1, 1}}},
+        BspCase{"collinear, lower part outside", {kPost}, Seg(0, 5, 0, -5), {{0.5, 0}, {1, 1}}},
+        BspCase{"collinear, upper part outside", {kPost}, Seg(0, 20, 0, 5), {{0, 1}, {2.0 / 3.0, 0}}},
+        BspCase{"collinear, touching end to end", {kPost}, Seg(0, 0, 0, -10), {{0, 0}, {1, 1}}},
+        BspCase{"collinear, wholly on an earlier one", {kPost}, Seg(0, 8, 0, 2), {}},
+        BspCase{"collinear, the same segment", {kPost}, kPost, {}},
+        BspCase{"collinear, covered by two touching ones", {Seg(0, 10, 0, 5), Seg(0, 5, 0, 0)}, Seg(0, 9, 0, 1), {}},
+        BspCase{"collinear horizontal, overlap at the left", {Seg(10, 0, 0, 0)}, Seg(15, 0, 5, 0), {{0, 1}, {0.5, 0}}},
+        BspCase{"parallel, not collinear", {kPost}, Seg(1, 10, 1, 0), {{0, 1}, {1, 1}}},
+        BspCase{"crossing two earlier segments",
+                {kPost, Seg(4, 10, 4, 0)},
+                Seg(-2, 6, 6, 2),
+                {{0, 1}, {0.25, 1}, {0.75, 1}, {1, 1}}}),
+    [](const ::testing::TestParamInfo<BspCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(PathBsp, ClippedSegmentKeepsTheOutsidePart) {
+    PathBsp* bsp = PathBsp::Create(0);
+    Array<SplitEntry> splits;
+    PathBuildSegment clipped;
+    PathBsp::AddSegment(bsp, kPost, &clipped, &splits);
+    PathBsp::AddSegment(bsp, Seg(0, 5, 0, -5, 3), &clipped, &splits);
+    EXPECT_EQ(clipped.upperY, 0.0);
+    EXPECT_EQ(clipped.lowerY, -5.0);
+    EXPECT_EQ(clipped.dy, -5.0);
+    EXPECT_EQ(clipped.portal, 3);
+    PathBsp::Destroy(bsp);
+}
+
+TEST(PathBsp, AMiddleOverlapIsCoveredBetweenItsEnds) {
+    PathBsp* bsp = PathBsp::Create(0);
+    Array<SplitEntry> splits;
+    PathBuildSegment clipped;
+    PathBsp::AddSegment(bsp, Seg(0, 6, 0, 4), &clipped, &splits);
+    PathBsp::AddSegment(bsp, kPost, &clipped, &splits);
+    ASSERT_EQ(splits.Count(), 4u);
+    EXPECT_DOUBLE_EQ(splits[1].t, 0.4);
+    EXPECT_DOUBLE_EQ(splits[2].t, 0.6);
+    EXPECT_EQ(PathBsp::Covered(bsp, splits[0].t, splits[1].t), 0u);
+    EXPECT_EQ(PathBsp::Covered(bsp, splits[1].t, splits[2].t), 1u);
+    EXPECT_EQ(PathBsp::Covered(bsp, splits[2].t, splits[3].t), 0u);
+    PathBsp::Destroy(bsp);
+}
+
+TEST(PathBsp, ASkippedSegmentIsNotStored) {
+    // The covered segment is not stored: a later crossing sees only the first segment once.
+    PathBsp* bsp = PathBsp::Create(0);
+    Array<SplitEntry> splits;
+    PathBuildSegment clipped;
+    PathBsp::AddSegment(bsp, kPost, &clipped, &splits);
+    PathBsp::AddSegment(bsp, Seg(0, 8, 0, 2), &clipped, &splits);
+    EXPECT_EQ(splits.Count(), 0u);
+    PathBsp::AddSegment(bsp, Seg(-5, 10, 5, 0), &clipped, &splits);
+    EXPECT_EQ(splits.Count(), 3u);
+    PathBsp::Destroy(bsp);
+}
+
+} // namespace
