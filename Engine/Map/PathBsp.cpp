@@ -8,6 +8,9 @@ namespace IPath {
 
 namespace {
 const char* const kSource = "PathBsp";
+struct PathPointPair {
+    double ax, ay, bx, by;
+};
 } // namespace
 
 PathBsp* PathBsp::Create(int32_t plane) {
@@ -81,15 +84,15 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     bsp->ClearRanges();
     if (!bsp->m_root) {
         bsp->m_root = bsp->NewNode(s);
-        splits->Add({0.0, 1});
-        splits->Add({1.0, 1});
+        splits->Add({0.0, 1, s.upperX, s.upperY});
+        splits->Add({1.0, 1, s.lowerX, s.lowerY});
         *clipped = s;
         return;
     }
     Array<SplitEntry>& work = bsp->m_work;
     work.Truncate(0);
-    work.Add({0.0, 1});
-    work.Add({1.0, 1});
+    work.Add({0.0, 1, s.upperX, s.upperY});
+    work.Add({1.0, 1, s.lowerX, s.lowerY});
     bsp->m_slots.Truncate(0);
     bsp->m_stack.Truncate(0);
     bsp->m_stack.Add(bsp->m_root);
@@ -108,10 +111,12 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
             if (t == 0.0 && atEnd) work[0].isNew = 0;
             if (t == 1.0 && atEnd) work[1].isNew = 0;
             if (t > 0.0 && t < 1.0) {
-                if (atEnd) {
-                    work.Add({t, 0});
+                if (u == 0.0) {
+                    work.Add({t, 0, n->upperX, n->upperY});
+                } else if (u == 1.0) {
+                    work.Add({t, 0, n->lowerX, n->lowerY});
                 } else if (u > 0.0 && u < 1.0) {
-                    work.Add({t, 1});
+                    work.Add({t, 1, n->upperX + u * n->dx, n->upperY + u * n->dy});
                 }
                 both = true;
                 decided = true;
@@ -130,10 +135,14 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
                 a = (n->upperX - s.upperX) / dx;
                 b = (n->lowerX - s.upperX) / dx;
             }
-            if (a > b) std::swap(a, b);
-            if (a > 0.0 && a < 1.0) work.Add({a, 0});
+            PathPointPair ends = {n->upperX, n->upperY, n->lowerX, n->lowerY};
+            if (a > b) {
+                std::swap(a, b);
+                ends = {n->lowerX, n->lowerY, n->upperX, n->upperY};
+            }
+            if (a > 0.0 && a < 1.0) work.Add({a, 0, ends.ax, ends.ay});
             if (b > 0.0) {
-                if (b < 1.0) work.Add({b, 0});
+                if (b < 1.0) work.Add({b, 0, ends.bx, ends.by});
                 if (a < 1.0) bsp->AddRange(a, b);
             }
             both = true;
@@ -175,12 +184,11 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
         splits->Truncate(0);
         return;
     }
-    const double t0 = (*splits)[0].t, t1 = splits->Last().t;
     *clipped = s;
-    clipped->upperX = s.upperX + t0 * dx;
-    clipped->upperY = s.upperY + t0 * dy;
-    clipped->lowerX = s.upperX + t1 * dx;
-    clipped->lowerY = s.upperY + t1 * dy;
+    clipped->upperX = (*splits)[0].x;
+    clipped->upperY = (*splits)[0].y;
+    clipped->lowerX = splits->Last().x;
+    clipped->lowerY = splits->Last().y;
     clipped->dx = clipped->lowerX - clipped->upperX;
     clipped->dy = clipped->lowerY - clipped->upperY;
     for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped);

@@ -43,6 +43,9 @@ struct RangeEntry {
 struct SplitEntry {
     double t;
     uint32_t isNew; // 1: the point becomes a vertex; 0: an end point of an earlier segment
+    // The point itself, taken from the earlier segment where one is met (its end point, or
+    // the crossing along it), so that the pieces meet that segment exactly there.
+    double x, y;
 };
 
 class PathBsp {

@@ -16,6 +16,7 @@ namespace IPath {
 namespace {
 
 const char* const kSource = "PathBuild";
+constexpr double kShareWidth = 0.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Trapezoid = IBuild::Trapezoid;
@@ -23,11 +24,11 @@ using Node = IBuild::QueryNodeContainer;
 
 bool SamePoint(const PathPoint& a, const PathPoint& b) { return a.x == b.x && a.y == b.y; }
 
-// x of a side at y: interpolated along the segment, its own end x at an end's y; a segment
-// no taller than the tolerance gives the vertex's x; no segment gives the infinite side.
+// x of a side at y: interpolated along the segment, its own end x at an end's y; a level
+// segment gives the vertex's x; no segment gives the infinite side.
 double SideX(const Piece* s, double y, double vertexX, bool left) {
     if (!s) return left ? -kInf : kInf;
-    if (std::fabs(s->upperY - s->lowerY) <= PathTolerance) return vertexX;
+    if (s->upperY == s->lowerY) return vertexX;
     if (y == s->upperY) return s->upperX;
     if (y == s->lowerY) return s->lowerX;
     return s->upperX + (y - s->upperY) * s->dx / s->dy;
@@ -49,16 +50,18 @@ bool CrossesAt(const Piece* p, const PathPoint& v, double lo, double hi) {
 bool CrossesBottom(const Piece* p, const Trapezoid* n) { return CrossesAt(p, n->bottom, n->bottomLeftX, n->bottomRightX); }
 bool CrossesTop(const Piece* p, const Trapezoid* n) { return CrossesAt(p, n->top, n->topLeftX, n->topRightX); }
 
-bool Between(const Trapezoid* n, const PathPoint& q) {
-    if (n->left && Side(n->left, q) < 0.0) return false;
-    if (n->right && Side(n->right, q) > 0.0) return false;
-    return true;
-}
-bool ContainsUpper(const PathPoint& q, const Trapezoid* n) {
-    return q.y < n->top.y && !PathAbove(n->bottom, q) && Between(n, q);
-}
-bool ContainsLower(const PathPoint& q, const Trapezoid* n) {
-    return q.y > n->bottom.y && !PathAbove(q, n->top) && Between(n, q);
+
+// The neighbour across an edge that the piece enters. Two neighbours meet at the edge's
+// vertex: the piece passes left of it (the first) when the vertex lies right of the piece.
+// A vertex on the piece's line falls back to the crossing tests.
+Trapezoid* PickNeighbour(const Piece* p, Trapezoid* const* pair, const PathPoint& v) {
+    if (!pair[1]) return pair[0];
+    const double s = Side(p, v);
+    if (s > 0.0) return pair[0];
+    if (s < 0.0) return pair[1];
+    for (int i = 0; i < 2; ++i)
+        if (CrossesBottom(p, pair[i]) || CrossesTop(p, pair[i])) return pair[i];
+    return nullptr;
 }
 
 void WriteS32(Array<uint8_t>* out, int32_t v) { MsChunkAppend(out, &v, 4); }
@@ -174,6 +177,10 @@ bool ReplaceNeighbour(Trapezoid** list, Trapezoid* old, Trapezoid* const* with, 
     } while (0)
 
 void PathBuilder::SplitHorizontal(Trapezoid* t, const PathPoint& p, Trapezoid** upperHalf, Trapezoid** lowerHalf) {
+    if (!PathAbove(t->top, p) || !PathAbove(p, t->bottom)) {
+        Fail("Failure: Trapezoid split outside its bounds");
+        return;
+    }
     Trapezoid* h = NewTrapezoid();
     Trapezoid* l = NewTrapezoid();
     *upperHalf = h;
@@ -284,12 +291,9 @@ void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuild
                 PathBsp::AddSegment(b->m_bsp, s, &clipped, &splits);
                 points.Truncate(0);
                 for (const SplitEntry& e : splits) {
-                    PathPoint p = {s.upperX + e.t * s.dx, s.upperY + e.t * s.dy};
-                    if (e.t == 0.0) p = u;
-                    if (e.t == 1.0) p = l;
+                    const PathPoint p = {e.x, e.y};
                     points.Add(p);
-                    // Every piece end is a vertex, also an end that lands a hair off the
-                    // earlier vertex it meets.
+                    // Every piece end is a vertex (an existing one is found again).
                     AddVertex(b, p);
                 }
                 for (uint32_t j = 0; j + 1 < points.Count() && !b->m_failed; ++j) {
@@ -328,19 +332,7 @@ IBuild::Trapezoid* PathBuilder::FindUpperEnd(const Piece* p) {
         return nullptr;
     }
     for (uint32_t guard = 0; guard <= m_trapezoidCount; ++guard) {
-        Trapezoid* n0 = t->upper[0];
-        Trapezoid* n1 = t->upper[1];
-        Trapezoid* next = nullptr;
-        if (n0 && !n1) {
-            if (CrossesBottom(p, n0) || CrossesTop(p, n0) || ContainsUpper(u, n0)) next = n0;
-        } else if (n0 && n1) {
-            if (CrossesBottom(p, n0)) next = n0;
-            else if (CrossesBottom(p, n1)) next = n1;
-            else if (CrossesTop(p, n0)) next = n0;
-            else if (CrossesTop(p, n1)) next = n1;
-            else if (ContainsUpper(u, n0)) next = n0;
-            else if (ContainsUpper(u, n1)) next = n1;
-        }
+        Trapezoid* next = PickNeighbour(p, t->upper, t->top);
         if (!next || !PathAbove(u, next->bottom)) break;
         t = next;
     }
@@ -349,7 +341,7 @@ IBuild::Trapezoid* PathBuilder::FindUpperEnd(const Piece* p) {
         return nullptr;
     }
     if (!SamePoint(t->top, u)) {
-        Trapezoid *h, *l;
+        Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, u, &h, &l);
         if (m_failed) return nullptr;
         t = l;
@@ -365,19 +357,7 @@ IBuild::Trapezoid* PathBuilder::FindLowerEnd(const Piece* p) {
         return nullptr;
     }
     for (uint32_t guard = 0; guard <= m_trapezoidCount; ++guard) {
-        Trapezoid* n0 = t->lower[0];
-        Trapezoid* n1 = t->lower[1];
-        Trapezoid* next = nullptr;
-        if (n0 && !n1) {
-            if (CrossesTop(p, n0) || CrossesBottom(p, n0) || ContainsLower(l, n0)) next = n0;
-        } else if (n0 && n1) {
-            if (CrossesTop(p, n0)) next = n0;
-            else if (CrossesTop(p, n1)) next = n1;
-            else if (CrossesBottom(p, n0)) next = n0;
-            else if (CrossesBottom(p, n1)) next = n1;
-            else if (ContainsLower(l, n0)) next = n0;
-            else if (ContainsLower(l, n1)) next = n1;
-        }
+        Trapezoid* next = PickNeighbour(p, t->lower, t->bottom);
         if (!next || !PathAbove(next->top, l)) break;
         t = next;
     }
@@ -386,7 +366,7 @@ IBuild::Trapezoid* PathBuilder::FindLowerEnd(const Piece* p) {
         return nullptr;
     }
     if (!SamePoint(t->bottom, l)) {
-        Trapezoid *h, *lo;
+        Trapezoid *h = nullptr, *lo = nullptr;
         SplitHorizontal(t, l, &h, &lo);
         if (m_failed) return nullptr;
         t = h;
@@ -406,7 +386,7 @@ void PathBuilder::Thread(const Piece* p, Trapezoid* first) {
     m_chain.Truncate(0);
     m_chain.Add(first);
     for (Trapezoid* t = first; PathAbove(u, t->top);) {
-        Trapezoid* next = t->upper[1] ? (CrossesBottom(p, t->upper[0]) ? t->upper[0] : t->upper[1]) : t->upper[0];
+        Trapezoid* next = PickNeighbour(p, t->upper, t->top);
         if (!next || m_chain.Count() > m_trapezoidCount) {
             Fail("Failure: Piece enters no trapezoid neighbour");
             return;
@@ -494,8 +474,8 @@ void PathBuilder::Thread(const Piece* p, Trapezoid* first) {
             // The lower end: the old lower neighbours are shared out by the bottom widths.
             Trapezoid* n0 = t->lower[0];
             Trapezoid* n1 = t->lower[1];
-            const bool wideA = a->bottomRightX - a->bottomLeftX > PathTolerance;
-            const bool wideC = c->bottomRightX - c->bottomLeftX > PathTolerance;
+            const bool wideA = a->bottomRightX - a->bottomLeftX > kShareWidth;
+            const bool wideC = c->bottomRightX - c->bottomLeftX > kShareWidth;
             if (wideA && wideC) {
                 a->lower[0] = n0;
                 c->lower[0] = n1 ? n1 : n0;
@@ -518,8 +498,8 @@ void PathBuilder::Thread(const Piece* p, Trapezoid* first) {
         if (i + 1 == k) {
             Trapezoid* n0 = t->upper[0];
             Trapezoid* n1 = t->upper[1];
-            const bool wideA = a->topRightX - a->topLeftX > PathTolerance;
-            const bool wideC = c->topRightX - c->topLeftX > PathTolerance;
+            const bool wideA = a->topRightX - a->topLeftX > kShareWidth;
+            const bool wideC = c->topRightX - c->topLeftX > kShareWidth;
             if (wideA && wideC) {
                 a->upper[0] = n0;
                 c->upper[0] = n1 ? n1 : n0;
@@ -736,7 +716,7 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
     if (link->upper.y < t->top.y) {
         const PathPoint p = {SideX(seg, link->upper.y, link->upper.x, side == 0), link->upper.y};
         AddVertex(this, p);
-        Trapezoid *h, *l;
+        Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);
         if (m_failed) return nullptr;
         h->sideCut[side] = 1;
@@ -745,7 +725,7 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
     if (link->lower.y > t->bottom.y) {
         const PathPoint p = {SideX(seg, link->lower.y, link->lower.x, side == 0), link->lower.y};
         AddVertex(this, p);
-        Trapezoid *h, *l;
+        Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);
         if (m_failed) return nullptr;
         l->sideCut[side] = 1;

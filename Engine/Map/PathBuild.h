@@ -5,7 +5,8 @@
 // the portals joining the plane to other planes, written as the tagged sections of a plane
 // run. A plane whose data breaks an invariant of the decomposition fails with a log line
 // ("Failure: ...") and writes nothing; bad segments never end the process. Geometry is in
-// doubles; the point order treats y values within PathTolerance as equal and lets x decide.
+// doubles; PathTolerance is the snapping grid of vertices, the height below which a segment
+// gives its trapezoids their vertices' x, and the gap that ends a portal's run.
 // One builder per plane, one link table per build; no lock (the bloat runs on one thread).
 #pragma once
 
@@ -149,11 +150,11 @@ struct Portal {
 
 } // namespace IBuild
 
-// 1 when p lies above q in the point order.
+// 1 when p lies above q in the point order: the greater y, at equal y the greater x. The
+// order is exact, the same as the point-location tree's: an order that took y values within
+// the tolerance as level would not be transitive and would disagree with the tree.
 inline bool PathAbove(const PathPoint& p, const PathPoint& q) {
-    double d = p.y - q.y;
-    if (d > PathTolerance) return true;
-    if (d < -PathTolerance) return false;
+    if (p.y != q.y) return p.y > q.y;
     return p.x > q.x;
 }
 
@@ -185,7 +186,9 @@ public:
 private:
     PathBuilder() = default;
     ~PathBuilder();
+    public:
     void Fail(const char* text);
+private:
     Node* NewNode(uint8_t kind);
     void FreeNode(Node* n);
     Trapezoid* NewTrapezoid();

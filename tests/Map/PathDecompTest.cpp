@@ -1,0 +1,273 @@
+// The trapezoid decomposition: the first segment, the point order, near-horizontal sides and
+// properties of seeded random segment sets (location, neighbour symmetry, no overlap).
+#include "PathTestSupport.h"
+#include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+using IPath::PathBuilder;
+using Trap = IPath::IBuild::Trapezoid;
+using Node = IPath::IBuild::QueryNodeContainer;
+using PathTest::Seg;
+
+struct Built {
+    PathBuilder* b;
+    explicit Built(const std::vector<PathBuildSegment>& segs) : b(PathBuilder::Create(0, nullptr)) {
+        PathBuilder::InsertSegments(b, static_cast<uint32_t>(segs.size()), segs.data(), nullptr);
+    }
+    ~Built() { PathBuilder::Destroy(b); }
+};
+
+std::vector<Trap*> Trapezoids(const PathBuilder* b) {
+    std::vector<Trap*> all;
+    for (Trap* t = b->FirstTrapezoid(); t; t = t->next) all.push_back(t);
+    return all;
+}
+
+// The leaves reachable from the root (each counted once).
+std::set<const Node*> Leaves(const PathBuilder* b) {
+    std::set<const Node*> seen, leaves;
+    std::vector<const Node*> stack = {b->Root()};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (!n || !seen.insert(n).second) continue;
+        if (n->kind == IPath::IBuild::NodeLeaf) leaves.insert(n);
+        else {
+            stack.push_back(n->child[0]);
+            stack.push_back(n->child[1]);
+        }
+    }
+    return leaves;
+}
+
+double SideOf(const PathBuildSegment* s, double x, double y) { return (y - s->upperY) * s->dx - (x - s->upperX) * s->dy; }
+
+// Strictly inside: between the horizontal lines and the side lines.
+bool Inside(const Trap* t, double x, double y) {
+    if (!(y > t->bottom.y && y < t->top.y)) return false;
+    if (t->left && !(SideOf(t->left, x, y) > 0.0)) return false;
+    if (t->right && !(SideOf(t->right, x, y) < 0.0)) return false;
+    return true;
+}
+// Inside with a margin for rounding.
+bool Holds(const Trap* t, double x, double y) {
+    const double e = 1e-7;
+    if (y < std::min(t->bottom.y, t->top.y) - e || y > std::max(t->bottom.y, t->top.y) + e) return false;
+    if (t->left && SideOf(t->left, x, y) < -e * (std::fabs(t->left->dx) + std::fabs(t->left->dy))) return false;
+    if (t->right && SideOf(t->right, x, y) > e * (std::fabs(t->right->dx) + std::fabs(t->right->dy))) return false;
+    return true;
+}
+
+TEST(PathDecomp, FirstSegmentLeavesFourTrapezoids) {
+    Built p({Seg(0, 10, 2, 0)});
+    ASSERT_FALSE(p.b->Failed());
+    EXPECT_EQ(p.b->TrapezoidCount(), 4u);
+    EXPECT_EQ(Leaves(p.b).size(), 4u);
+    Trap* above = PathBuilder::Locate(p.b, {1, 20});
+    Trap* below = PathBuilder::Locate(p.b, {1, -5});
+    Trap* left = PathBuilder::Locate(p.b, {-3, 5});
+    Trap* right = PathBuilder::Locate(p.b, {4, 5});
+    std::set<Trap*> distinct = {above, below, left, right};
+    EXPECT_EQ(distinct.size(), 4u);
+    ASSERT_TRUE(above && below && left && right);
+    EXPECT_EQ(above->bottom.y, 10.0);
+    EXPECT_EQ(below->top.y, 0.0);
+    EXPECT_EQ(left->right, right->left);
+    EXPECT_EQ(left->top.y, 10.0);
+    EXPECT_EQ(left->bottom.y, 0.0);
+    EXPECT_EQ(left->topRightX, 0.0);
+    EXPECT_EQ(left->bottomRightX, 2.0);
+    // Both parts touch the trapezoids above and below.
+    EXPECT_EQ(above->lower[0], left);
+    EXPECT_EQ(above->lower[1], right);
+    EXPECT_EQ(below->upper[0], left);
+    EXPECT_EQ(below->upper[1], right);
+    EXPECT_EQ(left->upper[0], above);
+    EXPECT_EQ(right->lower[0], below);
+    // The ends are the plane's vertices.
+    EXPECT_EQ(p.b->VertexCount(), 2u);
+}
+
+TEST(PathDecomp, PointOrder) {
+    // y decides, at equal y the x; no tolerance (the tree compares the same way).
+    struct Case {
+        PathPoint p, q;
+        bool above;
+    } cases[] = {
+        {{0, 1}, {5, 0}, true},
+        {{0, 0.005}, {5, 0}, true},
+        {{5, 0}, {0, 0.005}, false},
+        {{5, 0}, {0, 0}, true},
+        {{0, 0}, {5, 0}, false},
+        {{3, 0}, {3, 0}, false},
+        {{-1e300, 1e-300}, {1e300, 0}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IPath::PathAbove(c.p, c.q), c.above) << c.p.x << "," << c.p.y << " vs " << c.q.x << "," << c.q.y;
+}
+
+TEST(PathDecomp, LevelSidesTakeTheVertexX) {
+    // A level segment, a post whose top lies at its height and one across it: the trapezoids
+    // bounded by the level segment take their side x from their own vertices.
+    Built p({Seg(0, 0, 10, 0), Seg(20, 0, 20, -5), Seg(-5, 3, -5, -3), Seg(5, 0, 5, -2)});
+    ASSERT_FALSE(p.b->Failed());
+    uint32_t seen = 0;
+    for (Trap* t : Trapezoids(p.b)) {
+        for (int side = 0; side < 2; ++side) {
+            const PathBuildSegment* s = side ? t->right : t->left;
+            if (!s || s->upperY != s->lowerY) continue;
+            ++seen;
+            EXPECT_EQ(side ? t->topRightX : t->topLeftX, t->top.x);
+            EXPECT_EQ(side ? t->bottomRightX : t->bottomLeftX, t->bottom.x);
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+TEST(PathDecomp, CrossingMakesAVertexAndCoveredSegmentAddsNothing) {
+    Built p({Seg(0, 10, 0, 0), Seg(-5, 10, 5, 0)});
+    ASSERT_FALSE(p.b->Failed());
+    EXPECT_EQ(p.b->VertexCount(), 5u);
+    EXPECT_NE(PathBuilder::FindVertex(p.b, {0, 5}), nullptr);
+    EXPECT_EQ(p.b->PieceCount(), 3u); // the earlier segment stays whole, the new one in two
+    const uint32_t traps = p.b->TrapezoidCount();
+    Built q({Seg(0, 10, 0, 0), Seg(-5, 10, 5, 0), Seg(0, 8, 0, 2)});
+    EXPECT_EQ(q.b->TrapezoidCount(), traps);
+    EXPECT_EQ(q.b->PieceCount(), 3u);
+}
+
+TEST(PathDecomp, VerticesAreSnappedAndFoundBySnappedCoordinates) {
+    PathBuilder* b = PathBuilder::Create(0, nullptr);
+    IPath::CVertex* v = PathBuilder::AddVertex(b, {1.23456, -7.891});
+    EXPECT_EQ(v, PathBuilder::AddVertex(b, {1.2399, -7.8999}));
+    EXPECT_EQ(v, PathBuilder::FindVertex(b, {1.231, -7.89}));
+    EXPECT_EQ(nullptr, PathBuilder::FindVertex(b, {1.22, -7.89}));
+    EXPECT_DOUBLE_EQ(v->key.x, 1.23);
+    EXPECT_DOUBLE_EQ(v->key.y, -7.89);
+    // -0.001 and 0.001 both snap to 0.
+    IPath::CVertex* zero = PathBuilder::AddVertex(b, {-0.001, 0.004});
+    EXPECT_EQ(zero, PathBuilder::FindVertex(b, {0.001, -0.002}));
+    EXPECT_EQ(b->VertexCount(), 2u);
+    PathBuilder::Destroy(b);
+}
+
+TEST(PathDecomp, PieceStoreGrowsPastTwiceTheSegments) {
+    // A grid of 12 x 12 crossing segments cuts them into far more pieces than twice their count.
+    std::vector<PathBuildSegment> segs;
+    for (int i = 0; i < 12; ++i) {
+        segs.push_back(Seg(i * 10 + 0.5, 130, i * 10 + 3.5, -10));
+        segs.push_back(Seg(-10, i * 10 + 1.5, 130, i * 10 + 4.25));
+    }
+    Built p(segs);
+    ASSERT_FALSE(p.b->Failed());
+    EXPECT_GT(p.b->PieceCount(), 2 * segs.size());
+    EXPECT_GT(p.b->VertexCount(), 144u);
+}
+
+// ---- seeded random sets -----------------------------------------------------------------
+
+using PathTest::Kind;
+using PathTest::RandomSet;
+using PathTest::kCrossing;
+using PathTest::kTouching;
+using PathTest::kCollinear;
+using PathTest::kLevel;
+using PathTest::kMixed;
+
+std::string LogText() {
+    std::string s;
+    for (const std::wstring& l : HvLogLines::Lines()) s += std::string(l.begin(), l.end()) + "\n";
+    return s;
+}
+
+void CheckProperties(PathBuilder* b, HvFuzz& f, const std::string& what) {
+    ASSERT_FALSE(b->Failed()) << what << "\n" << LogText();
+    std::vector<Trap*> all = Trapezoids(b);
+    std::set<Trap*> live(all.begin(), all.end());
+    for (Trap* t : all) {
+        for (Trap* n : t->upper) {
+            if (!n) continue;
+            ASSERT_TRUE(live.count(n)) << what;
+            EXPECT_TRUE(n->lower[0] == t || n->lower[1] == t) << what << " upper link not returned";
+        }
+        for (Trap* n : t->lower) {
+            if (!n) continue;
+            ASSERT_TRUE(live.count(n)) << what;
+            EXPECT_TRUE(n->upper[0] == t || n->upper[1] == t) << what << " lower link not returned";
+        }
+        EXPECT_FALSE(t->upper[1] && !t->upper[0]) << what;
+        EXPECT_FALSE(t->lower[1] && !t->lower[0]) << what;
+    }
+    for (int i = 0; i < 300; ++i) {
+        const double x = -20 + f.Below(1400000) / 10000.0 + 1e-5, y = -20 + f.Below(1400000) / 10000.0 + 3e-5;
+        Trap* t = PathBuilder::Locate(b, {x, y});
+        ASSERT_NE(t, nullptr) << what << " at " << x << "," << y;
+        EXPECT_TRUE(live.count(t)) << what;
+        EXPECT_TRUE(Holds(t, x, y)) << what << " located outside at " << x << "," << y;
+        uint32_t inside = 0;
+        for (Trap* u : all) inside += Inside(u, x, y) ? 1 : 0;
+        EXPECT_LE(inside, 1u) << what << " overlap at " << x << "," << y;
+    }
+}
+
+TEST(PathDecomp, NearlyLevelSegmentsAmongOthers) {
+    // Cases found by seeded runs: vertices within 0.01 in y of each other, a crossing a hair
+    // off a level segment, a nearly level segment sharing an end with a level one.
+    const std::vector<std::vector<PathBuildSegment>> cases = {
+        {Seg(4, 9, 5, 1), Seg(8, 10, 4, 2), Seg(2, 5, 7, 2)},
+        {Seg(3, 10, 9, 3), Seg(1, 9, 7, 8), Seg(4, 10, 5, 5)},
+        {Seg(6, 3, 5, 0), Seg(0, 1, 6, 0), Seg(10, 8, 5, 0)},
+        {Seg(7, 0, 2, 0), Seg(10, 0.002, 2, 0)},
+        {Seg(6, 8, 4, 8), Seg(7, 8.003, 4, 8)},
+        {Seg(98.0049, 59.127, 64.8351, 1.5325), Seg(100, 10, 53, 10), Seg(93.1595, 31.0811, 52.0973, 0.5637)},
+        {Seg(26.6627, 61.38533, 1.6859, 61.3832), Seg(13.3311, 61.39006, 92.7809, 61.383), Seg(83, 99, 92, 37)},
+    };
+    HvFuzz f(7);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        HvLogLines log;
+        Built p(cases[i]);
+        CheckProperties(p.b, f, "case " + std::to_string(i));
+    }
+}
+
+class PathDecompRandom : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PathDecompRandom, LocatesLinksAndDoesNotOverlap) {
+    HvFuzz f(0x5A7E0000u + GetParam());
+    const uint32_t rounds = HvFuzz::Iterations(12);
+    for (uint32_t r = 0; r < rounds; ++r) {
+        std::vector<PathBuildSegment> segs = RandomSet(f, GetParam(), 10 + f.Below(40));
+        HvLogLines log;
+        Built p(segs);
+        CheckProperties(p.b, f, f.Describe(r));
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PathDecompRandom, ::testing::Values(kCrossing, kTouching, kCollinear, kLevel, kMixed));
+
+TEST(PathDecomp, SameInputSameBytes) {
+    HvFuzz f(0x5A7E1000u);
+    for (uint32_t r = 0; r < 6; ++r) {
+        PathTest::Plane plane;
+        plane.segments = RandomSet(f, kMixed, 40);
+        PathTest::Box(&plane.segments, -10, -10, 110, 110);
+        plane.seeds.push_back({-5, -5, 0});
+        Array<uint8_t> one, two;
+        const uint32_t a = PathTest::Build(plane, 0, nullptr, &one);
+        const uint32_t b = PathTest::Build(plane, 0, nullptr, &two);
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(one.Count(), two.Count()) << f.Describe(r);
+        EXPECT_EQ(0, std::memcmp(one.Data(), two.Data(), one.Count())) << f.Describe(r);
+    }
+}
+
+} // namespace
