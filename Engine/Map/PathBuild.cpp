@@ -234,6 +234,7 @@ CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
     if (CVertex* v = b->m_vertexTable.Find(key)) return v;
     CVertex* v = new (b->m_vertexPool.Alloc(sizeof(CVertex), kSource)) CVertex();
     v->key = key;
+    v->point = p;
     v->index = b->m_vertices.Count();
     b->m_vertices.Add(v);
     b->m_vertexTable.Add(v, VertexKey::HashOf(key));
@@ -241,6 +242,16 @@ CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
 }
 
 CVertex* PathBuilder::FindVertex(const PathBuilder* b, const PathPoint& p) { return b->m_vertexTable.Find(Snap(p)); }
+
+CVertex* PathBuilder::WeldVertex(PathBuilder* b, const PathPoint& p) {
+    for (double ex : {0.0, -PathWeld, PathWeld}) {
+        for (double ey : {0.0, -PathWeld, PathWeld}) {
+            CVertex* v = b->m_vertexTable.Find(Snap({p.x + ex, p.y + ey}));
+            if (v && std::fabs(v->point.x - p.x) <= PathWeld && std::fabs(v->point.y - p.y) <= PathWeld) return v;
+        }
+    }
+    return AddVertex(b, p);
+}
 
 // ---- location -------------------------------------------------------------------------
 
@@ -291,10 +302,9 @@ void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuild
                 PathBsp::AddSegment(b->m_bsp, s, &clipped, &splits);
                 points.Truncate(0);
                 for (const SplitEntry& e : splits) {
-                    const PathPoint p = {e.x, e.y};
-                    points.Add(p);
-                    // Every piece end is a vertex (an existing one is found again).
-                    AddVertex(b, p);
+                    // Every piece end is a vertex; an end a rounding step off an existing
+                    // vertex is moved onto it, so that pieces meet exactly.
+                    points.Add(WeldVertex(b, {e.x, e.y})->point);
                 }
                 for (uint32_t j = 0; j + 1 < points.Count() && !b->m_failed; ++j) {
                     if (PathBsp::Covered(b->m_bsp, splits[j].t, splits[j + 1].t)) continue;

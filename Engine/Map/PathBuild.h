@@ -20,6 +20,7 @@
 class MsProgress;
 
 constexpr double PathTolerance = 0.01;
+constexpr double PathWeld = 1e-7;
 
 struct PathBuildPortalDef {
     int16_t plane;
@@ -87,7 +88,8 @@ using Piece = PathBuildSegment;
 
 struct CVertex {
     HashLink link;
-    PathPoint key; // snapped coordinates
+    PathPoint key;   // snapped coordinates
+    PathPoint point; // the point as first registered
     uint32_t index;
 };
 struct VertexKey {
@@ -169,6 +171,9 @@ public:
     static Trapezoid* Locate(const PathBuilder* b, const PathPoint& p);
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
+    // The vertex for a piece end: an existing vertex whose point lies within PathWeld of p in
+    // x and y (a crossing computed a rounding step off an end point), else a new one for p.
+    static CVertex* WeldVertex(PathBuilder* b, const PathPoint& p);
     // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
     // output sections).
     static void Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);

@@ -218,9 +218,9 @@ void CheckProperties(PathBuilder* b, HvFuzz& f, const std::string& what) {
     }
 }
 
-TEST(PathDecomp, NearlyLevelSegmentsAmongOthers) {
-    // Cases found by seeded runs: vertices within 0.01 in y of each other, a crossing a hair
-    // off a level segment, a nearly level segment sharing an end with a level one.
+TEST(PathDecomp, HardCasesFromSeededRuns) {
+    // Vertices within 0.01 in y of each other, a crossing a hair off a level segment, a
+    // nearly level segment sharing an end with a level one, a level wall meeting a slope.
     const std::vector<std::vector<PathBuildSegment>> cases = {
         {Seg(4, 9, 5, 1), Seg(8, 10, 4, 2), Seg(2, 5, 7, 2)},
         {Seg(3, 10, 9, 3), Seg(1, 9, 7, 8), Seg(4, 10, 5, 5)},
@@ -229,6 +229,10 @@ TEST(PathDecomp, NearlyLevelSegmentsAmongOthers) {
         {Seg(6, 8, 4, 8), Seg(7, 8.003, 4, 8)},
         {Seg(98.0049, 59.127, 64.8351, 1.5325), Seg(100, 10, 53, 10), Seg(93.1595, 31.0811, 52.0973, 0.5637)},
         {Seg(26.6627, 61.38533, 1.6859, 61.3832), Seg(13.3311, 61.39006, 92.7809, 61.383), Seg(83, 99, 92, 37)},
+        {Seg(90, 89, 3, 23), Seg(24.25, 23, 3, 23)},
+        // Two ends meeting where the computed crossing lands a rounding step off the end.
+        {Seg(219.82583310887307, 158.77467589421985, 241.45952115769853, 120.63118509455275),
+         Seg(277.53026198107835, 141.99417422842805, 241.45952115769853, 120.63118509455275)},
     };
     HvFuzz f(7);
     for (size_t i = 0; i < cases.size(); ++i) {
