@@ -71,6 +71,27 @@ void CheckRun(const Run& run, const char* what) {
     }
 }
 
+// Walks the written tree as a loader would: the root is the first record of its kind.
+int32_t LocateInRun(const Run& run, double x, double y) {
+    int32_t n = run.rootKind == 0 ? 0 : run.rootKind == 1 ? 0x40000000 : static_cast<int32_t>(0x80000000u);
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (n == -1) return -1;
+        const uint32_t u = static_cast<uint32_t>(n);
+        if (u >= 0x80000000u) return run.leaves[u - 0x80000000u];
+        if (u >= 0x40000000u) {
+            const PointRecord& p = run.points[u - 0x40000000u];
+            const double px = run.vertices[2 * p.vertex], py = run.vertices[2 * p.vertex + 1];
+            n = (y > py || (y == py && x >= px)) ? p.upper : p.lower;
+        } else {
+            const SegRecord& s = run.segments[u];
+            const double ux = run.vertices[2 * s.upper], uy = run.vertices[2 * s.upper + 1];
+            const double dx = run.vertices[2 * s.lower] - ux, dy = run.vertices[2 * s.lower + 1] - uy;
+            n = (y - uy) * dx - (x - ux) * dy > 0 ? s.right : s.left;
+        }
+    }
+    return -1;
+}
+
 TEST(PathPlane, ClosedRoomWithASeed) {
     Plane p;
     Box(&p.segments, 0, 0, 100, 100);
@@ -90,6 +111,22 @@ TEST(PathPlane, ClosedRoomWithASeed) {
         EXPECT_GE(t.topLeftX, 0.0f);
         EXPECT_LE(t.bottomRightX, 100.0f);
     }
+    // The written tree finds, for points of the room, a trapezoid that holds them.
+    HvFuzz f(0x5A7E3000u);
+    for (int i = 0; i < 200; ++i) {
+        const double x = 0.5 + f.Below(9900) / 100.0, y = 0.5 + f.Below(9900) / 100.0;
+        if (x > 29 && x < 61 && y > 29 && y < 71) continue; // near the pillar
+        const int32_t t = LocateInRun(r.run, x, y);
+        ASSERT_GE(t, 0) << x << "," << y;
+        const TrapRecord& tr = r.run.trapezoids[t];
+        EXPECT_TRUE(y >= tr.bottomY - 0.01 && y <= tr.topY + 0.01) << x << "," << y;
+        EXPECT_TRUE(x >= std::min(tr.topLeftX, tr.bottomLeftX) - 0.01 && x <= std::max(tr.topRightX, tr.bottomRightX) + 0.01)
+            << x << "," << y;
+    }
+    // Level walls leave no flat trapezoid with one neighbour a side and no portal.
+    for (const TrapRecord& t : r.run.trapezoids)
+        EXPECT_FALSE(t.topY == t.bottomY && t.upper[1] == -1 && t.lower[1] == -1 && t.leftPortal == 0xFFFF &&
+                     t.rightPortal == 0xFFFF);
     // Nothing of the pillar's inside is kept: no trapezoid has its centre in the triangle.
     for (const TrapRecord& t : r.run.trapezoids) {
         const float cy = (t.topY + t.bottomY) / 2, cx = (t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) / 4;
