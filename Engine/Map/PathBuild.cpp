@@ -391,6 +391,41 @@ void PathBuilder::InsertPiece(const Piece* p) {
     Thread(p, first);
 }
 
+// Shares the old trapezoid's neighbours across its top (or bottom) edge between its left part
+// a and right part c: a part whose edge has no width gets none; when both have width, a gets
+// the first and c the second (both the first when there is one); else the wide part gets all.
+bool PathBuilder::ShareOut(Trapezoid* t, Trapezoid* a, Trapezoid* c, bool top) {
+    Trapezoid** oldList = top ? t->upper : t->lower;
+    Trapezoid** listA = top ? a->upper : a->lower;
+    Trapezoid** listC = top ? c->upper : c->lower;
+    const bool wideA = (top ? a->topRightX - a->topLeftX : a->bottomRightX - a->bottomLeftX) > kShareWidth;
+    const bool wideC = (top ? c->topRightX - c->topLeftX : c->bottomRightX - c->bottomLeftX) > kShareWidth;
+    Trapezoid* n0 = oldList[0];
+    Trapezoid* n1 = oldList[1];
+    if (wideA && wideC) {
+        listA[0] = n0;
+        listC[0] = n1 ? n1 : n0;
+    } else if (wideA) {
+        listA[0] = n0;
+        listA[1] = n1;
+    } else if (wideC) {
+        listC[0] = n0;
+        listC[1] = n1;
+    }
+    for (Trapezoid* n : {n0, n1}) {
+        if (!n) continue;
+        Trapezoid* parts[2];
+        uint32_t m = 0;
+        if (listA[0] == n || listA[1] == n) parts[m++] = a;
+        if (listC[0] == n || listC[1] == n) parts[m++] = c;
+        if (!ReplaceNeighbour(top ? n->lower : n->upper, t, parts, m)) {
+            Fail("Failure: Second trapezoid neighbour where one is required");
+            return false;
+        }
+    }
+    return true;
+}
+
 void PathBuilder::Thread(const Piece* p, Trapezoid* first) {
     const PathPoint u = UpperOf(p);
     m_chain.Truncate(0);
@@ -480,55 +515,9 @@ void PathBuilder::Thread(const Piece* p, Trapezoid* first) {
         SetSides(c);
         a->leaf->flags |= t->leaf->flags & IBuild::FlagReached;
         c->leaf->flags |= t->leaf->flags & IBuild::FlagReached;
-        if (i == 0) {
-            // The lower end: the old lower neighbours are shared out by the bottom widths.
-            Trapezoid* n0 = t->lower[0];
-            Trapezoid* n1 = t->lower[1];
-            const bool wideA = a->bottomRightX - a->bottomLeftX > kShareWidth;
-            const bool wideC = c->bottomRightX - c->bottomLeftX > kShareWidth;
-            if (wideA && wideC) {
-                a->lower[0] = n0;
-                c->lower[0] = n1 ? n1 : n0;
-            } else if (wideA) {
-                a->lower[0] = n0;
-                a->lower[1] = n1;
-            } else if (wideC) {
-                c->lower[0] = n0;
-                c->lower[1] = n1;
-            }
-            for (Trapezoid* n : {n0, n1}) {
-                if (!n) continue;
-                Trapezoid* parts[2];
-                uint32_t m = 0;
-                if (a->lower[0] == n || a->lower[1] == n) parts[m++] = a;
-                if (c->lower[0] == n || c->lower[1] == n) parts[m++] = c;
-                PATH_RELINK(n->upper, t, parts, m);
-            }
-        }
-        if (i + 1 == k) {
-            Trapezoid* n0 = t->upper[0];
-            Trapezoid* n1 = t->upper[1];
-            const bool wideA = a->topRightX - a->topLeftX > kShareWidth;
-            const bool wideC = c->topRightX - c->topLeftX > kShareWidth;
-            if (wideA && wideC) {
-                a->upper[0] = n0;
-                c->upper[0] = n1 ? n1 : n0;
-            } else if (wideA) {
-                a->upper[0] = n0;
-                a->upper[1] = n1;
-            } else if (wideC) {
-                c->upper[0] = n0;
-                c->upper[1] = n1;
-            }
-            for (Trapezoid* n : {n0, n1}) {
-                if (!n) continue;
-                Trapezoid* parts[2];
-                uint32_t m = 0;
-                if (a->upper[0] == n || a->upper[1] == n) parts[m++] = a;
-                if (c->upper[0] == n || c->upper[1] == n) parts[m++] = c;
-                PATH_RELINK(n->lower, t, parts, m);
-            }
-        }
+        // At the piece's ends the old neighbours are shared out by the widths of the edges.
+        if (i == 0 && !ShareOut(t, a, c, false)) return;
+        if (i + 1 == k && !ShareOut(t, a, c, true)) return;
         Node* node = t->leaf;
         node->kind = IBuild::NodeSegment;
         node->flags = 0;

@@ -204,6 +204,7 @@ private:
     Trapezoid* FindUpperEnd(const Piece* p);
     Trapezoid* FindLowerEnd(const Piece* p);
     void Thread(const Piece* p, Trapezoid* first);
+    bool ShareOut(Trapezoid* t, Trapezoid* a, Trapezoid* c, bool top);
     void Flood(uint32_t seedCount, const PathBuildSeed* seeds);
     uint32_t DegeneratePass();
     void RemoveUnreached();
