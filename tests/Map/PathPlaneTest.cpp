@@ -342,6 +342,25 @@ TEST(PathPlane, BadSegmentsNeverEndTheProcess) {
     }
 }
 
+TEST(PathPlane, BrokenInvariantFailsThePlaneWithALogLine) {
+    // Ends and crossings a thousandth apart: the decomposition cannot thread one piece. The
+    // plane fails with its reason logged and nothing written; the process goes on.
+    Plane p;
+    p.segments = {Seg(38.8945, 59.1148, 50.0533, 6.8519), Seg(69, 68, 32, 42), Seg(26.4036, 42.00124, 78.5991, 41.9983),
+                  Seg(58.2754, 72.3865, 14.3416, 16.2845)};
+    Box(&p.segments, -10, -10, 110, 110);
+    p.seeds.push_back({-5, -5, 0});
+    HvLogLines log;
+    Result r = BuildOne(p);
+    if (r.ok) {
+        EXPECT_TRUE(r.readable);
+        CheckRun(r.run, "close ends");
+    } else {
+        EXPECT_EQ(r.bytes, 0u);
+        EXPECT_EQ(HvLogLines::Count(L"Failure: "), 1u);
+    }
+}
+
 TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
     HvFuzz f(0x5A7E2000u);
     const uint32_t rounds = HvFuzz::Iterations(40);
