@@ -116,7 +116,12 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
                 } else if (u == 1.0) {
                     work.Add({t, 0, n->lowerX, n->lowerY});
                 } else if (u > 0.0 && u < 1.0) {
-                    work.Add({t, 1, n->upperX + u * n->dx, n->upperY + u * n->dy});
+                    // On the earlier segment, and exactly on the new one where it is level or
+                    // upright (the earlier one is exact there by its own terms).
+                    SplitEntry e = {t, 1, n->upperX + u * n->dx, n->upperY + u * n->dy};
+                    if (dy == 0.0) e.y = s.upperY;
+                    if (dx == 0.0) e.x = s.upperX;
+                    work.Add(e);
                 }
                 both = true;
                 decided = true;

@@ -87,6 +87,25 @@ TEST(PathBsp, ClippedSegmentKeepsTheOutsidePart) {
     PathBsp::Destroy(bsp);
 }
 
+TEST(PathBsp, CrossingPointsLieOnLevelAndUprightSegments) {
+    // The crossing is taken along the earlier segment and kept exactly on a new level or
+    // upright one, so that the pieces of a level wall stay level.
+    const PathBuildSegment slope = Seg(97.8425, 94.5789, 34.7636, 3.0009);
+    const PathBuildSegment cases[] = {Seg(70.1587, 26.0707, 37.4351, 26.0707), Seg(51.3, 80.1, 51.3, 10.7)};
+    for (const PathBuildSegment& added : cases) {
+        PathBsp* bsp = PathBsp::Create(0);
+        Array<SplitEntry> splits;
+        PathBuildSegment clipped;
+        PathBsp::AddSegment(bsp, slope, &clipped, &splits);
+        PathBsp::AddSegment(bsp, added, &clipped, &splits);
+        ASSERT_EQ(splits.Count(), 3u);
+        EXPECT_EQ(splits[1].isNew, 1u);
+        if (added.dy == 0.0) EXPECT_EQ(splits[1].y, added.upperY);
+        if (added.dx == 0.0) EXPECT_EQ(splits[1].x, added.upperX);
+        PathBsp::Destroy(bsp);
+    }
+}
+
 TEST(PathBsp, AMiddleOverlapIsCoveredBetweenItsEnds) {
     PathBsp* bsp = PathBsp::Create(0);
     Array<SplitEntry> splits;
