@@ -100,8 +100,12 @@ TEST(PathBsp, CrossingPointsLieOnLevelAndUprightSegments) {
         PathBsp::AddSegment(bsp, added, &clipped, &splits);
         ASSERT_EQ(splits.Count(), 3u);
         EXPECT_EQ(splits[1].isNew, 1u);
-        if (added.dy == 0.0) EXPECT_EQ(splits[1].y, added.upperY);
-        if (added.dx == 0.0) EXPECT_EQ(splits[1].x, added.upperX);
+        if (added.dy == 0.0) {
+            EXPECT_EQ(splits[1].y, added.upperY);
+        }
+        if (added.dx == 0.0) {
+            EXPECT_EQ(splits[1].x, added.upperX);
+        }
         PathBsp::Destroy(bsp);
     }
 }
