@@ -243,14 +243,15 @@ CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
 
 CVertex* PathBuilder::FindVertex(const PathBuilder* b, const PathPoint& p) { return b->m_vertexTable.Find(Snap(p)); }
 
-CVertex* PathBuilder::WeldVertex(PathBuilder* b, const PathPoint& p) {
+PathPoint PathBuilder::WeldPoint(PathBuilder* b, const PathPoint& p) {
     for (double ex : {0.0, -PathWeld, PathWeld}) {
         for (double ey : {0.0, -PathWeld, PathWeld}) {
-            CVertex* v = b->m_vertexTable.Find(Snap({p.x + ex, p.y + ey}));
-            if (v && std::fabs(v->point.x - p.x) <= PathWeld && std::fabs(v->point.y - p.y) <= PathWeld) return v;
+            const CVertex* v = b->m_vertexTable.Find(Snap({p.x + ex, p.y + ey}));
+            if (v && std::fabs(v->point.x - p.x) <= PathWeld && std::fabs(v->point.y - p.y) <= PathWeld) return v->point;
         }
     }
-    return AddVertex(b, p);
+    AddVertex(b, p); // a point elsewhere in the cell of an existing vertex keeps its place
+    return p;
 }
 
 // ---- location -------------------------------------------------------------------------
@@ -304,7 +305,7 @@ void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuild
                 for (const SplitEntry& e : splits) {
                     // Every piece end is a vertex; an end a rounding step off an existing
                     // vertex is moved onto it, so that pieces meet exactly.
-                    points.Add(WeldVertex(b, {e.x, e.y})->point);
+                    points.Add(WeldPoint(b, {e.x, e.y}));
                 }
                 for (uint32_t j = 0; j + 1 < points.Count() && !b->m_failed; ++j) {
                     if (PathBsp::Covered(b->m_bsp, splits[j].t, splits[j + 1].t)) continue;

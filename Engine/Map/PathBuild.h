@@ -171,9 +171,9 @@ public:
     static Trapezoid* Locate(const PathBuilder* b, const PathPoint& p);
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
-    // The vertex for a piece end: an existing vertex whose point lies within PathWeld of p in
-    // x and y (a crossing computed a rounding step off an end point), else a new one for p.
-    static CVertex* WeldVertex(PathBuilder* b, const PathPoint& p);
+    // Where a piece end goes: onto the point of an existing vertex within PathWeld of p in x
+    // and y (a crossing computed a rounding step off an end point), else p itself, registered.
+    static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
     // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
     // output sections).
     static void Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);

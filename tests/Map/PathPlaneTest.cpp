@@ -343,22 +343,21 @@ TEST(PathPlane, BadSegmentsNeverEndTheProcess) {
 }
 
 TEST(PathPlane, BrokenInvariantFailsThePlaneWithALogLine) {
-    // Ends and crossings a thousandth apart: the decomposition cannot thread one piece. The
-    // plane fails with its reason logged and nothing written; the process goes on.
+    // Far from the origin the doubles keep no fraction to speak of: the crossings round so far
+    // that the decomposition cannot thread a piece. The plane fails with its reason logged and
+    // nothing written; the process goes on.
+    const double o = 1e12;
     Plane p;
-    p.segments = {Seg(38.8945, 59.1148, 50.0533, 6.8519), Seg(69, 68, 32, 42), Seg(26.4036, 42.00124, 78.5991, 41.9983),
-                  Seg(58.2754, 72.3865, 14.3416, 16.2845)};
-    Box(&p.segments, -10, -10, 110, 110);
-    p.seeds.push_back({-5, -5, 0});
+    p.segments = {Seg(o + 37, o + 72, o + 32, o + 22), Seg(o + 17.5634, o + 47.7954, o + 44.2032, o + 47.7883),
+                  Seg(o + 29, o + 58, o + 44, o + 30)};
+    Box(&p.segments, o - 10, o - 10, o + 110, o + 110);
+    p.seeds.push_back({o - 5, o - 5, 0});
     HvLogLines log;
     Result r = BuildOne(p);
-    if (r.ok) {
-        EXPECT_TRUE(r.readable);
-        CheckRun(r.run, "close ends");
-    } else {
-        EXPECT_EQ(r.bytes, 0u);
-        EXPECT_EQ(HvLogLines::Count(L"Failure: "), 1u);
-    }
+    EXPECT_EQ(r.ok, 0u);
+    EXPECT_EQ(r.bytes, 0u);
+    EXPECT_EQ(HvLogLines::Count(L"Failure: Piece enters no trapezoid neighbour"), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
