@@ -27,6 +27,10 @@ constexpr int kLineFrameBytesSample = 401;
 
 constexpr uint32_t kSearchLimit = 4096;
 
+// The header buffer holds header, CRC and the longest side information with room behind them
+// for the 32-bit load at their last byte.
+static_assert(sizeof(Mp3Context::header) >= 6 + 32 + 4, "the header buffer is too small");
+
 alignas(16) float s_window[512 + 4];
 
 // Frees the tables at process exit.
