@@ -143,6 +143,7 @@ int Mp3Startup() {
                                         : normal;
     }
     for (uint32_t t = 0; t < kMp3HuffTables; ++t) BuildHuffman(t);
+    Mp3BuildTransformTables();
     g_mp3.pow43 = static_cast<float*>(MemAlloc(kMp3Pow43Size * sizeof(float), 0, kDecodeSource, 240));
     for (uint32_t i = 0; i < kMp3Pow43Size; ++i) g_mp3.pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 256; ++i) {

@@ -12,9 +12,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Cosine tables of the transforms, built on first use by the decode thread (the tables of
-// Mp3Startup hold everything the Part of the format fixes; these follow from how the
-// transforms below are written).
+// Cosine tables of the transforms below (their layout follows from how they are written);
+// built by Mp3Startup through Mp3BuildTransformTables.
 struct Mp3TransformTables {
     float longCos[18][36];  // 36-point IMDCT: cos(pi/72 (2i + 1 + 18)(2k + 1))
     float shortCos[6][12];  // 12-point IMDCT: cos(pi/24 (2i + 1 + 6)(2k + 1))
@@ -61,6 +60,8 @@ int16_t SampleFromFloat(float v) {
 } // namespace
 
 void Mp3TestSetStageHook(Mp3TestStageHook hook) { s_stageHook = hook; }
+
+void Mp3BuildTransformTables() { Transforms(); }
 
 // ---- Scale factors -------------------------------------------------------------------------
 

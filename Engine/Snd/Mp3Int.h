@@ -96,6 +96,7 @@ uint32_t Mp3ResPeek(const Mp3Context* ctx, uint32_t n);
 uint32_t Mp3ResBits(Mp3Context* ctx, uint32_t n);
 
 // Frame decoding (Mp3Decode.cpp).
+void Mp3BuildTransformTables();
 int Mp3DecodeMainData(Mp3Context* ctx);
 void Mp3ReadScaleFactors(Mp3Context* ctx, uint32_t gr, uint32_t ch);
 void Mp3ReadScaleFactorsLsf(Mp3Context* ctx, uint32_t gr, uint32_t ch);
