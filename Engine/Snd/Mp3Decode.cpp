@@ -95,54 +95,59 @@ void Mp3ReadScaleFactors(Mp3Context* ctx, uint32_t gr, uint32_t ch) {
     sf.l[21] = 0;
 }
 
-void Mp3ReadScaleFactorsLsf(Mp3Context* ctx, uint32_t gr, uint32_t ch) {
-    Mp3GranuleInfo& g = ctx->gr[gr][ch];
-    Mp3ScaleFactors& sf = ctx->sf[gr][ch];
-    uint32_t slen[4] = {0, 0, 0, 0};
-    uint32_t part;
-    uint32_t sfc = g.scalefac_compress;
-    bool intensity = ch == 1 && (ctx->modeExt & 1) && ctx->mode == 1;
+uint32_t Mp3LsfLengths(uint32_t sfc, bool intensity, uint32_t slen[4]) {
+    slen[0] = slen[1] = slen[2] = slen[3] = 0;
     if (!intensity) {
         if (sfc < 400) {
             slen[0] = (sfc >> 4) / 5;
             slen[1] = (sfc >> 4) % 5;
             slen[2] = (sfc & 15) >> 2;
             slen[3] = sfc & 3;
-            part = 0;
-        } else if (sfc < 500) {
+            return 0;
+        }
+        if (sfc < 500) {
             sfc -= 400;
             slen[0] = (sfc >> 2) / 5;
             slen[1] = (sfc >> 2) % 5;
             slen[2] = sfc & 3;
-            part = 1;
-        } else {
-            sfc -= 500;
-            slen[0] = sfc / 3;
-            slen[1] = sfc % 3;
-            part = 2;
-            g.preflag = 1;
+            return 1;
         }
-    } else {
-        ctx->isScale = sfc & 1;
-        uint32_t isc = sfc >> 1;
-        if (isc < 180) {
-            slen[0] = isc / 36;
-            slen[1] = (isc % 36) / 6;
-            slen[2] = (isc % 36) % 6;
-            part = 3;
-        } else if (isc < 244) {
-            isc -= 180;
-            slen[0] = (isc & 63) >> 4;
-            slen[1] = (isc & 15) >> 2;
-            slen[2] = isc & 3;
-            part = 4;
-        } else {
-            isc -= 244;
-            slen[0] = isc / 3;
-            slen[1] = isc % 3;
-            part = 5;
-        }
+        sfc -= 500;
+        slen[0] = sfc / 3;
+        slen[1] = sfc % 3;
+        return 2;
+    }
+    uint32_t isc = sfc >> 1;
+    if (isc < 180) {
+        slen[0] = isc / 36;
+        slen[1] = (isc % 36) / 6;
+        slen[2] = (isc % 36) % 6;
+        return 3;
+    }
+    if (isc < 244) {
+        isc -= 180;
+        slen[0] = (isc & 63) >> 4;
+        slen[1] = (isc & 15) >> 2;
+        slen[2] = isc & 3;
+        return 4;
+    }
+    isc -= 244;
+    slen[0] = isc / 3;
+    slen[1] = isc % 3;
+    return 5;
+}
+
+void Mp3ReadScaleFactorsLsf(Mp3Context* ctx, uint32_t gr, uint32_t ch) {
+    Mp3GranuleInfo& g = ctx->gr[gr][ch];
+    Mp3ScaleFactors& sf = ctx->sf[gr][ch];
+    bool intensity = ch == 1 && (ctx->modeExt & 1) && ctx->mode == 1;
+    uint32_t slen[4];
+    uint32_t part = Mp3LsfLengths(g.scalefac_compress, intensity, slen);
+    if (intensity) {
+        ctx->isScale = g.scalefac_compress & 1;
         g.preflag = 0;
+    } else if (part == 2) {
+        g.preflag = 1;
     }
     uint32_t kind = IsShort(g) ? (g.mixed_block_flag ? 2 : 1) : 0;
     const uint8_t* counts = kMp3LsfBands[part][kind];
@@ -219,11 +224,7 @@ bool Mp3DecodePair(Mp3Context* ctx, uint32_t t, int* x, int* y) {
     return false;
 }
 
-void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values) {
-    const Mp3GranuleInfo& g = ctx->gr[gr][ch];
-    const Mp3Bands& bands = kMp3Bands[Mp3BandSet(ctx)];
-    uint32_t bigEnd = g.big_values * 2;
-    if (bigEnd > 576) bigEnd = 576;
+void Mp3RegionEnds(const Mp3GranuleInfo& g, const Mp3Bands& bands, uint32_t bigEnd, uint32_t ends[3]) {
     uint32_t end1, end2;
     if (g.window_switching_flag) {
         end1 = g.block_type == 2 && !g.mixed_block_flag ? 3u * uint32_t(bands.shortStart[3])
@@ -237,7 +238,17 @@ void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values
     if (end1 > bigEnd) end1 = bigEnd;
     if (end2 > bigEnd) end2 = bigEnd;
     if (end2 < end1) end2 = end1;
-    const uint32_t ends[3] = {end1, end2, bigEnd};
+    ends[0] = end1;
+    ends[1] = end2;
+    ends[2] = bigEnd;
+}
+
+void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values) {
+    const Mp3GranuleInfo& g = ctx->gr[gr][ch];
+    uint32_t bigEnd = g.big_values * 2;
+    if (bigEnd > 576) bigEnd = 576;
+    uint32_t ends[3];
+    Mp3RegionEnds(g, kMp3Bands[Mp3BandSet(ctx)], bigEnd, ends);
     uint32_t line = 0;
     for (uint32_t r = 0; r < 3; ++r) {
         uint32_t t = g.table_select[r] & 31;

@@ -100,6 +100,11 @@ void Mp3BuildTransformTables();
 int Mp3DecodeMainData(Mp3Context* ctx);
 void Mp3ReadScaleFactors(Mp3Context* ctx, uint32_t gr, uint32_t ch);
 void Mp3ReadScaleFactorsLsf(Mp3Context* ctx, uint32_t gr, uint32_t ch);
+// MPEG-2 scale-factor lengths: the partition of kMp3LsfBands (0-2, or 3-5 for the intensity
+// channel) and the four lengths, from scalefac_compress.
+uint32_t Mp3LsfLengths(uint32_t scalefac_compress, bool intensity, uint32_t slen[4]);
+// The ends of a granule's three big-value regions (the last is bigEnd).
+void Mp3RegionEnds(const Mp3GranuleInfo& g, const Mp3Bands& bands, uint32_t bigEnd, uint32_t ends[3]);
 void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values);
 // One pair of table t at the reservoir position: false when the walk met a missing child or
 // ran past the tree's depth (the pair is then 0, 0).

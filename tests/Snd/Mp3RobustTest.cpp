@@ -5,6 +5,7 @@
 #include "Engine/Snd/Mp3Int.h"
 #include "tests/Snd/Mp3TestUtil.h"
 #include "tests/support/HvAssertCases.h"
+#include "tests/support/HvFenced.h"
 #include "tests/support/HvFuzz.h"
 #include "tools/snd/SndBuild.h"
 
@@ -15,32 +16,6 @@
 
 namespace {
 
-// Pages of storage and a last page without access; a stream placed there ends at that page.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(size_t capacity) : m_size((capacity + kPage - 1) / kPage * kPage) {
-        m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_size + kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        m_ok = m_base && VirtualProtect(m_base + m_size, kPage, PAGE_NOACCESS, &old);
-    }
-    ~GuardedBytes() {
-        if (m_base) VirtualFree(m_base, 0, MEM_RELEASE);
-    }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-    bool Ok() const { return m_ok; }
-    const uint8_t* Put(const std::vector<uint8_t>& bytes) {
-        uint8_t* at = m_base + m_size - bytes.size();
-        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-        return at;
-    }
-
-private:
-    static constexpr size_t kPage = 4096;
-    size_t m_size;
-    uint8_t* m_base = nullptr;
-    bool m_ok = false;
-};
 
 std::vector<uint8_t> FromText(const std::string& text) {
     std::vector<uint8_t> out;
@@ -167,7 +142,7 @@ TEST(Mp3Robust, DamagedStreamsEndingAtAPageWithoutAccess) {
     samples.push_back(FromText(
         "frame 2 22050 joint ext=1\ngranule 0 0 gain=210 sfc=300\ntone 100 7\ngranule 0 1 sfc=259\nsf 3 3 3 7 7 7 1\n"
         "frame 2.5 8000 mono\nframe 2 22050 dual\ngranule 0 0 gain=190 block=2 subgain=1,2,3\nlines 0 1 2 3\n"));
-    GuardedBytes guard(64 * 1024);
+    HvFenced guard(64 * 1024);
     ASSERT_TRUE(guard.Ok());
     HvFuzz fuzz(0x3D3A);
     uint32_t iterations = fuzz.Iterations(120);
@@ -176,12 +151,12 @@ TEST(Mp3Robust, DamagedStreamsEndingAtAPageWithoutAccess) {
         for (size_t cut = 0; cut <= samples[k].size(); cut += 97) {
             std::vector<uint8_t> b(samples[k].begin(), samples[k].begin() + cut);
             SCOPED_TRACE("sample " + std::to_string(k) + " cut at " + std::to_string(cut));
-            DecodeGuarded(guard.Put(b), uint32_t(b.size()), 4608);
+            DecodeGuarded(guard.Place(b), uint32_t(b.size()), 4608);
         }
         for (uint32_t i = 0; i < iterations; ++i) {
             std::vector<uint8_t> b = fuzz.Mutate(samples[k]);
             SCOPED_TRACE("sample " + std::to_string(k) + " " + fuzz.Describe(i));
-            DecodeGuarded(guard.Put(b), uint32_t(b.size()), i % 3 ? 4608 : 2304);
+            DecodeGuarded(guard.Place(b), uint32_t(b.size()), i % 3 ? 4608 : 2304);
             if (HasFatalFailure()) return;
         }
     }

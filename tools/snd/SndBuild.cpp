@@ -115,29 +115,8 @@ std::vector<uint32_t> SfLengths(const SndMp3Frame& f, const Layout& l, uint32_t 
         }
         return out;
     }
-    uint32_t slen[4] = {0, 0, 0, 0}, part, sfc = g.sfc;
-    if (!(ch == 1 && f.mode == 1 && (f.ext & 1))) {
-        if (sfc < 400) {
-            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3, part = 0;
-        } else if (sfc < 500) {
-            sfc -= 400;
-            slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3, part = 1;
-        } else {
-            sfc -= 500;
-            slen[0] = sfc / 3, slen[1] = sfc % 3, part = 2;
-        }
-    } else {
-        uint32_t isc = sfc >> 1;
-        if (isc < 180) {
-            slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = (isc % 36) % 6, part = 3;
-        } else if (isc < 244) {
-            isc -= 180;
-            slen[0] = (isc & 63) >> 4, slen[1] = (isc & 15) >> 2, slen[2] = isc & 3, part = 4;
-        } else {
-            isc -= 244;
-            slen[0] = isc / 3, slen[1] = isc % 3, part = 5;
-        }
-    }
+    uint32_t slen[4];
+    uint32_t part = Mp3LsfLengths(g.sfc, ch == 1 && f.mode == 1 && (f.ext & 1), slen);
     uint32_t kind = isShort ? (g.mixed ? 2 : 1) : 0;
     for (uint32_t p = 0; p < 4; ++p) out.insert(out.end(), kMp3LsfBands[part][kind][p], slen[p]);
     return out;
@@ -169,20 +148,13 @@ uint32_t ChooseTable(uint32_t maxValue) {
 
 // The region ends of a granule's big values, as the decoder finds them.
 void RegionEnds(const SndMp3Granule& g, const Layout& l, uint32_t bigEnd, uint32_t ends[3]) {
-    const Mp3Bands& bands = kMp3Bands[l.bandSet];
-    uint32_t e1, e2;
-    if (WindowSwitch(g)) {
-        e1 = g.block == 2 && !g.mixed ? 3u * uint32_t(bands.shortStart[3]) : uint32_t(bands.longStart[8]);
-        e2 = bigEnd;
-    } else {
-        uint32_t b1 = g.region0 + 1, b2 = g.region0 + g.region1 + 2;
-        e1 = b1 < 22 ? uint32_t(bands.longStart[b1]) : 576u;
-        e2 = b2 < 22 ? uint32_t(bands.longStart[b2]) : 576u;
-    }
-    if (e1 > bigEnd) e1 = bigEnd;
-    if (e2 > bigEnd) e2 = bigEnd;
-    if (e2 < e1) e2 = e1;
-    ends[0] = e1, ends[1] = e2, ends[2] = bigEnd;
+    Mp3GranuleInfo info = {};
+    info.window_switching_flag = WindowSwitch(g);
+    info.block_type = g.block;
+    info.mixed_block_flag = g.mixed;
+    info.region0_count = g.region0;
+    info.region1_count = g.region1;
+    Mp3RegionEnds(info, kMp3Bands[l.bandSet], bigEnd, ends);
 }
 
 struct SideValues {
