@@ -118,6 +118,20 @@ TEST_F(Mp3Framing, SkipsWhatIsNoFrame) {
     EXPECT_EQ(Mp3Open(ctx.get(), distant.data(), uint32_t(distant.size()), nullptr), 0) << "the sync lies beyond 4,097 bytes";
 }
 
+TEST_F(Mp3Framing, FreeFormatHasNoMainData) {
+    // Bitrate index 0 passes the header check; the frame length is 0, so no main data is read.
+    std::string s = Stream("bytes FF FB 00 00\nbytes " + std::string(32 * 3, '0') + "\n");
+    s += Stream(Tone("1", 44100, "stereo", 1));
+    ASSERT_EQ(Mp3Open(ctx.get(), s.data(), uint32_t(s.size()), nullptr), 1);
+    EXPECT_EQ(ctx->bitrate, 0u);
+    EXPECT_EQ(ctx->frameBytes, 0u);
+    EXPECT_EQ(ctx->mainDataBytes, 0u);
+    uint32_t frames = 0;
+    std::vector<int16_t> pcm = Mp3DecodeAll(ctx.get(), s, &frames);
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(pcm.size(), 2u * 2304);
+}
+
 TEST_F(Mp3Framing, LatchesTheFirstHeader) {
     // A frame of another rate between two of the stream's own is skipped like junk; a mono
     // frame in a stereo stream decodes as one channel.

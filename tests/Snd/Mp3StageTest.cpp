@@ -213,3 +213,37 @@ TEST(Mp3Stage, ChannelSwitchKeepsTheLeftHistory) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Mp3Stage, SynthesisRoundsToNearestAndSaturates) {
+    // One matrixed value at element 1 of the newest row: the sample is value x D[1] x 32768.
+    Mp3Startup();
+    const float d1 = g_mp3.window[1];
+    struct Case {
+        double sample;
+        int16_t want;
+    } const kCases[] = {{2.4, 2}, {2.6, 3}, {-2.6, -3}, {-0.4, 0}, {32766.6, 32767}, {40000.0, 32767},
+                        {-32767.6, -32768}, {-1e9, -32768}};
+    std::vector<float> ring(16 * 64, 0.0f);
+    for (const Case& c : kCases) {
+        ring[5 * 64 + 1] = float(c.sample / (double(d1) * 32768.0));
+        int16_t out[32] = {};
+        Mp3SynthWindow(ring.data(), 5, reinterpret_cast<uint8_t*>(out), 2);
+        EXPECT_EQ(out[1], c.want) << c.sample;
+        EXPECT_EQ(out[0], 0);
+    }
+}
+
+TEST(Mp3Stage, Count1QuadrupleCrossingTheLastLine) {
+    // Big values end at line 574; a count1 quadruple then covers lines 574-577: the last two go
+    // to the spare words and the count stops at 576.
+    Decode("frame 1 44100 mono bitrate=320000\ngranule 0 0 gain=210 bigvalues=287 tables=1,1,1\n"
+           "lines 570 1 1\ncount1 1 -1 1 1\n");
+    ASSERT_EQ(s_stages.size(), 2u);
+    EXPECT_FLOAT_EQ(s_stages[0].requantised[0][574], 1.0f);
+    EXPECT_FLOAT_EQ(s_stages[0].requantised[0][575], -1.0f);
+    EXPECT_EQ(s_stages[0].subbands, 32u);
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,6 +167,30 @@ TEST(SndFilter, ChainsAndReferences) {
     SndFilterAddRef(a); // counted on b, the chain's last filter
     SndFilterRelease(b);
     SndFilterRelease(a); // the last reference: both go (a leak checker would tell otherwise)
+}
+
+TEST(SndFilter, DecodeThreadWritesWhileTheMainThreadReads) {
+    // The writer fills a ring of 64 slots block by block while the reader follows: every level
+    // read lies in [0, 0.4] and is one the writer stored or the caught-up 0.
+    FilterHolder h;
+    std::vector<uint8_t> fmt = Format(8000);
+    h.f->Init(AsFormat(fmt), 64);
+    SndFilterSetStepsAll(h.f, 2);
+    Feed(h.f, 100); // ready
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 4000; ++i) Feed(h.f, int16_t((i * 37) % 32768), 1 + i % 3);
+        done = true;
+    });
+    uint32_t reads = 0;
+    while (!done || reads < 1000) {
+        float v = -1;
+        h.f->Read(&v);
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 0.4f);
+        ++reads;
+    }
+    writer.join();
 }
 
 HV_CHILD_CASE(SndFilterKindOne) { SndFilterCreate(1); }
