@@ -14,7 +14,8 @@ make_stream() {
     local out=$1
     mkdir -p "$out"
     [ -s "$out/music60.mp3" ] && return 0
-    command -v lame > /dev/null || { echo "BenchSnd: lame is not installed" >&2; exit 1; }
+    # Without lame the build goes on; the benchmark then says that it has no stream.
+    command -v lame > /dev/null || { echo "BenchSnd: lame is not installed: no benchmark stream" >&2; return 0; }
     python3 - "$out/music60.wav" <<'PY'
 import array, math, random, sys, wave
 rate, seconds = 44100, 60
