@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr size_t kMaxStream = size_t(64) << 20;
+
 // ---- Bits ----------------------------------------------------------------------------------
 
 // Most significant bit first, as the stream carries them.
@@ -381,10 +383,10 @@ bool SndMp3Parse(const std::string& text, SndMp3Description* out, std::string* e
         } else if (op == "repeat") {
             int64_t n;
             if (w.size() != 2 || !num(1, 0, 100000, &n)) return fail("repeat takes a count up to 100000");
-            if (!frame) return fail("repeat needs a frame before it");
-            SndMp3Item copy = out->items.back();
-            for (int64_t k = 0; k < n; ++k) out->items.push_back(copy);
-            frame = &out->items.back().frame;
+            if (out->items.empty() || !out->items.back().isFrame) return fail("repeat follows a frame");
+            if (out->items.back().repeat + n > 100001) return fail("a frame repeats at most 100000 times");
+            out->items.back().repeat += uint32_t(n);
+            frame = nullptr; // the repeated frame is complete
             granule = nullptr;
         } else if (op == "frame") {
             if (w.size() < 4) return fail("frame takes a version, a rate and a mode");
@@ -517,10 +519,30 @@ bool SndMp3Parse(const std::string& text, SndMp3Description* out, std::string* e
 bool SndMp3Build(const SndMp3Description& d, std::vector<uint8_t>* out, std::string* error) {
     out->clear();
     if (d.amp) *out = SndAmpRecord(d.lead, d.trail);
-    std::vector<size_t> slotPos; // output offsets of every main-data slot byte so far
-    size_t used = 0;             // slot bytes taken by the frames' own main data
+    // The main-data slots so far as {output offset, length}, all slot bytes counted together.
+    std::vector<std::pair<size_t, size_t>> slots;
+    size_t slotTotal = 0;
+    size_t used = 0; // slot bytes taken by the frames' own main data
+    // The output offset of slot byte `index` (one of the last few frames' slots).
+    auto slotOffset = [&](size_t index) {
+        size_t end = slotTotal;
+        for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+            size_t first = end - it->second;
+            if (index >= first) return it->first + (index - first);
+            end = first;
+        }
+        return size_t(0);
+    };
+    std::vector<const SndMp3Item*> sequence;
+    for (const SndMp3Item& item : d.items)
+        for (uint32_t r = 0; r < item.repeat; ++r) sequence.push_back(&item);
     int frameNo = 0;
-    for (const SndMp3Item& item : d.items) {
+    for (const SndMp3Item* itemAt : sequence) {
+        const SndMp3Item& item = *itemAt;
+        if (out->size() > kMaxStream) {
+            *error = "the stream grows past 64 MiB";
+            return false;
+        }
         if (!item.isFrame) {
             out->insert(out->end(), item.bytes.begin(), item.bytes.end());
             continue;
@@ -617,13 +639,15 @@ bool SndMp3Build(const SndMp3Description& d, std::vector<uint8_t>* out, std::str
                 return false;
             }
             out->insert(out->end(), f.mainData.begin(), f.mainData.end());
-            for (size_t i = 0; i < f.mainData.size(); ++i) slotPos.push_back(slotStart + i);
-            used = slotPos.size();
+            slots.push_back({slotStart, f.mainData.size()});
+            slotTotal += f.mainData.size();
+            used = slotTotal;
             continue;
         }
         out->resize(slotStart + size_t(l.slot), 0);
-        size_t before = slotPos.size();
-        for (int32_t i = 0; i < l.slot; ++i) slotPos.push_back(slotStart + size_t(i));
+        size_t before = slotTotal;
+        slots.push_back({slotStart, size_t(l.slot)});
+        slotTotal += size_t(l.slot);
         // This frame's data takes slot bytes [start, start + size); bytes before the stream's
         // first slot are left out (a stream cut inside the reservoir).
         const std::vector<uint8_t>& data = main.bytes;
@@ -638,7 +662,7 @@ bool SndMp3Build(const SndMp3Description& d, std::vector<uint8_t>* out, std::str
             return false;
         }
         for (size_t k = 0; k < data.size(); ++k)
-            if (start + int64_t(k) >= 0) (*out)[slotPos[size_t(start + int64_t(k))]] = data[k];
+            if (start + int64_t(k) >= 0) (*out)[slotOffset(size_t(start + int64_t(k)))] = data[k];
         int64_t end = start + int64_t(data.size());
         used = end > 0 ? size_t(end) : 0;
     }

@@ -27,7 +27,7 @@
 //   count1 V...             count1 values (-1, 0 or 1) after the big values, four a group
 //   maindata HEX...         the frame's main data slot as it is (then part23 and bigvalues of
 //                           every granule come from the description)
-//   repeat N                the last frame N more times
+//   repeat N                the last frame N more times (a stream stays below 64 MiB)
 //   truncate N              the stream ends after N bytes
 // Main data of a frame starts `begin` bytes back in the slots of the frames before it (a frame
 // whose begin reaches before the first frame makes a stream cut inside the reservoir).
@@ -65,6 +65,7 @@ struct SndMp3Frame {
 
 struct SndMp3Item {
     bool isFrame = true;
+    uint32_t repeat = 1; // written this many times
     SndMp3Frame frame;
     std::vector<uint8_t> bytes;
 };
