@@ -89,6 +89,10 @@ printf 'frame 1 44100 mono\nframe 1 44100 mono begin=3\n' > begin.txt
 run 0 mp3 begin.txt begin.mp3
 printf 'frame 1 44100 mono\ngranule 0 0\ntone 5 3\nframe 1 44100 mono begin=396\n' > overlap.txt
 run 2 mp3 overlap.txt out.mp3; says "reaches into the main data of the frame before"
+printf 'frame 1 32000 stereo bitrate=320000\nrepeat 100000\n' > huge.txt
+run 2 mp3 huge.txt out.mp3; says "'huge.txt' the stream grows past 64 MiB"
+printf 'bytes 00\nrepeat 3\n' > rep.txt
+run 2 mp3 rep.txt out.mp3; says "'rep.txt' line 2: repeat follows a frame"
 [ -e out.mp3 ] && { echo "FAIL: a failed build left out.mp3"; fail=1; }
 printf '\x01\x02\x03' > tiny.mp3
 run 2 dump tiny.mp3; says "'tiny.mp3' is not a usable MP3 stream: no layer III frame found"
