@@ -41,6 +41,8 @@ void CSndLevelFilter::Init(const SndWaveFormat* format, uint32_t slots) {
     Reset();
     MemFree(m_ring);
     m_ring = static_cast<float*>(MemAlloc(slots * uint32_t(sizeof(float)), MemAllocZero, kSource, 100));
+    // A filter set up again with a shorter ring keeps its writer inside it.
+    m_write.store(m_write.load(std::memory_order_relaxed) % slots, std::memory_order_relaxed);
     uint32_t rate = uint32_t(m_format[4]) | uint32_t(m_format[5]) << 8 | uint32_t(m_format[6]) << 16 |
                     uint32_t(m_format[7]) << 24;
     m_samplesPerLevel = rate / 1000;

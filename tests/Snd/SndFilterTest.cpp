@@ -148,6 +148,20 @@ TEST(SndFilter, SmallRingsWrapTheReaderStart) {
     EXPECT_EQ(v, written[50]);
 }
 
+TEST(SndFilter, InitAgainWithAShorterRing) {
+    FilterHolder h;
+    std::vector<uint8_t> fmt = Format(8000);
+    h.f->Init(AsFormat(fmt), 1000);
+    Feed(h.f, 30000, 900);
+    auto* level = static_cast<CSndLevelFilter*>(h.f);
+    EXPECT_EQ(level->WriteIndex(), 900u);
+    h.f->Init(AsFormat(fmt), 100);
+    EXPECT_LT(level->WriteIndex(), 100u);
+    Feed(h.f, 30000, 250);
+    EXPECT_LT(level->WriteIndex(), 100u);
+    EXPECT_EQ(level->ReadIndex(), 0u); // 200 mod 100
+}
+
 TEST(SndFilter, ChainsAndReferences) {
     CSndFilter* a = SndFilterCreate(0);
     CSndFilter* b = SndFilterCreate(0);
