@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The MP3 decoder's benchmark stream and its yardstick.
-#   BenchSnd.sh make OUTDIR   writes OUTDIR/music60.mp3: 60 s of a synthetic piece (tones,
-#                             vibrato, clicks, noise bursts) that lame encodes at 128 kbit/s,
-#                             44.1 kHz, joint stereo (the build makes it for the benchmark)
+#   BenchSnd.sh make OUTDIR   writes OUTDIR/music60.mp3: 60 s of a synthetic piece (six seconds
+#                             of tones, vibrato, clicks and a noise burst, ten times over) that
+#                             lame encodes at 128 kbit/s, 44.1 kHz, joint stereo (the build
+#                             makes it for the benchmark)
 #   BenchSnd.sh [BUILDDIR]    times mpg123's native decode of that stream (mpg123 -q -t, seven
 #                             runs), then runs BenchSnd under Wine, which prints its own decode
 #                             time as a multiple of real time and as a ratio to mpg123's
@@ -18,7 +19,7 @@ make_stream() {
     command -v lame > /dev/null || { echo "BenchSnd: lame is not installed: no benchmark stream" >&2; return 0; }
     python3 - "$out/music60.wav" <<'PY'
 import array, math, random, sys, wave
-rate, seconds = 44100, 60
+rate, seconds = 44100, 6  # six seconds, played ten times
 rnd = random.Random(3)
 tau = 2 * math.pi
 out = array.array("h")
@@ -27,7 +28,7 @@ for i in range(rate * seconds):
     base = 0.22 * math.sin(tau * (196 + 2 * math.sin(5 * t)) * t) + 0.1 * math.sin(tau * 1568 * t)
     left = base + 0.12 * math.sin(tau * 523.25 * t)
     right = base + 0.12 * math.sin(tau * 659.25 * t)
-    if (t % 0.5) < 0.003 or 20 < (t % 30) < 21:
+    if (t % 0.5) < 0.003 or 4 < t < 4.5:
         n = rnd.random() - 0.5
         left += 0.4 * n
         right += 0.35 * n
@@ -37,7 +38,7 @@ with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(2)
     w.setsampwidth(2)
     w.setframerate(rate)
-    w.writeframes(out.tobytes())
+    w.writeframes(out.tobytes() * 10)
 PY
     lame -t --quiet -b 128 -m j "$out/music60.wav" "$out/music60.mp3"
     rm -f "$out/music60.wav"
