@@ -10,6 +10,7 @@
 // the path as typed), 2 when the description or the stream is malformed.
 #include "tools/ToolFiles.h"
 #include "tools/snd/SndBuild.h"
+#include "tools/snd/SndTool.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,15 +38,9 @@ const char kUsage[] =
     "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
     "2 on a malformed description or stream.\n";
 
-int Usage() {
-    std::fputs(kUsage, stderr);
-    return 1;
-}
+int Usage() { return SndToolUsage(); }
 
-struct Args {
-    bool force = false;
-    std::vector<std::string> words;
-};
+using Args = SndToolArgs;
 
 int Mp3(const Args& a) {
     if (a.words.size() != 2) return Usage();
@@ -101,7 +96,7 @@ int Dump(const Args& a) {
 // The subcommands: one line each.
 struct Command {
     const char* name;
-    int (*run)(const Args&);
+    SndToolCommand run;
 };
 const Command kCommands[] = {
     {"mp3", Mp3},
@@ -110,6 +105,11 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+int SndToolUsage() {
+    std::fputs(kUsage, stderr);
+    return 1;
+}
 
 int main(int argc, char** argv) {
     Args a;
