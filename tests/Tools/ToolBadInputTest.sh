@@ -4,7 +4,7 @@
 # Bad data exits 2 with the cause and the path as typed, a bad request exits 1, nothing
 # crashes, no output is left behind by a failure and no existing output is touched by one.
 set -uo pipefail
-arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8
+arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9
 source "$(dirname "$0")/../support/HvToolTest.sh"
 
 use() { tool=$1; }
@@ -83,6 +83,14 @@ run 2 build escape.txt fail.map; says "'escape.txt' line 1: the line holds a con
 printable "map build escape.txt"
 run 2 build junk.bin fail.map; says "'junk.bin' line "
 printable "map build junk.bin"
+
+use "$snd"
+run 2 mp3 junk.bin fail.mp3; says "'junk.bin' line 1: unknown statement"
+printable "snd mp3 junk.bin"
+run 2 mp3 escape.txt fail.mp3; says "'escape.txt' line 1: unknown statement"
+printable "snd mp3 escape.txt"
+run 2 dump empty.bin; says "'empty.bin' is not a usable MP3 stream"
+run 2 dump tiny.bin; says "'tiny.bin' is not a usable MP3 stream"
 clean "the junk inputs"
 
 # ---- Damaged files the tools made ----------------------------------------------------------
