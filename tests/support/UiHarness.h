@@ -27,6 +27,8 @@
 //                                             rectangle, colour and the first texel
 //   LogLines()                                the log lines written during the test
 //
+// UiHarnessChild is the same kit for child cases (HV_CHILD_CASE) outside a test.
+//
 // Test threads only (the frame system's thread is the test's).
 #pragma once
 
@@ -49,6 +51,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,7 @@ struct UiModel {
     FrameRect rect;         // the extent of its vertices
     float u1, v1, u2, v2;   // the extent of its texture coordinates (quads)
     Color32 color;          // the colour of its first part
+    Color32 vertexColor;    // the colour of its first vertex (formats with colours), else 0
     uint32_t textureListId; // of its first part
     uint32_t texel;         // ARGB of the first texel of its first texture (0 when none)
 };
@@ -104,7 +108,7 @@ inline intptr_t UiParentProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 }
 
 class UiHarness : public FrInputFixture {
-protected:
+public:
     void SetUp() override {
         FrRecLog().clear();
         FrRecTable().clear();
@@ -179,7 +183,8 @@ protected:
             EXPECT_EQ(FileWriteAll(f, data.empty() ? &kNothing : data.data(), uint32_t(data.size())), 1);
             HandleClose(f);
         }
-        TextSetLanguageFiles(parsed.language, kConstTextFilesPerRow, ConstTextGetFileIds(parsed.language));
+        if (m_rows.insert(parsed.language).second)
+            TextSetLanguageFiles(parsed.language, kConstTextFilesPerRow, ConstTextGetFileIds(parsed.language));
     }
 
     // --- Frames -------------------------------------------------------------------------------
@@ -319,7 +324,7 @@ protected:
         return out;
     }
     static UiModel Describe(HGrModel handle) {
-        UiModel m{handle, FrameRect{0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0};
+        UiModel m{handle, FrameRect{0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
         GrModel* model = GrModelFromHandle(handle);
         if (model->parts.Count() == 0) return m;
         const GrModelPart& part = model->parts[0];
@@ -329,23 +334,25 @@ protected:
         const auto* data = static_cast<const uint8_t*>(DdiVertexDataGet(part.vertexDataId, &count, &fvf));
         if (data && count) {
             const uint32_t stride = GrFvfVertexSize(fvf);
-            const bool quad = fvf == 0x101u;
+            const bool quad = (fvf & GrFvfTexCoord0) != 0;
+            const uint32_t uvAt = quad ? GrFvfItemOffset(fvf, GrFvfTexCoord0) / 4 : 0;
+            if (fvf & GrFvfColor) std::memcpy(&m.vertexColor, data + GrFvfItemOffset(fvf, GrFvfColor), 4);
             for (uint32_t k = 0; k < count; ++k) {
                 const float* v = reinterpret_cast<const float*>(data + k * stride);
+                const float u = quad ? v[uvAt] : 0.0f, vv = quad ? v[uvAt + 1] : 0.0f;
                 if (k == 0) {
                     m.rect = FrameRect{v[0], v[1], v[0], v[1]};
-                    if (quad) m.u1 = m.u2 = v[3], m.v1 = m.v2 = v[4];
+                    m.u1 = m.u2 = u;
+                    m.v1 = m.v2 = vv;
                 }
                 m.rect.x1 = std::min(m.rect.x1, v[0]);
                 m.rect.y1 = std::min(m.rect.y1, v[1]);
                 m.rect.x2 = std::max(m.rect.x2, v[0]);
                 m.rect.y2 = std::max(m.rect.y2, v[1]);
-                if (quad) {
-                    m.u1 = std::min(m.u1, v[3]);
-                    m.u2 = std::max(m.u2, v[3]);
-                    m.v1 = std::min(m.v1, v[4]);
-                    m.v2 = std::max(m.v2, v[4]);
-                }
+                m.u1 = std::min(m.u1, u);
+                m.u2 = std::max(m.u2, u);
+                m.v1 = std::min(m.v1, vv);
+                m.v2 = std::max(m.v2, vv);
             }
         }
         const uint32_t* ids = nullptr;
@@ -373,4 +380,13 @@ private:
     HvTempDir m_temp;
     HArchive m_archive = HArchive::None;
     HvLogLines* m_log = nullptr;
+    std::set<uint32_t> m_rows; // language rows installed
+};
+
+// The harness outside a test, for child cases (HV_CHILD_CASE) that must watch the process end:
+// set up on construction; the process ends before a tear-down would run.
+class UiHarnessChild : public UiHarness {
+public:
+    UiHarnessChild() { SetUp(); }
+    void TestBody() override {}
 };
