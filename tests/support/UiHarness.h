@@ -114,7 +114,7 @@ public:
         FrRecTable().clear();
         UiParentLogGet() = UiParentLog{};
         m_log = new HvLogLines();
-        device = FrOpenStubDevice();
+        device = OpenDevice();
         ASSERT_NE(device, HGrDevice::None);
         GrFontInstall();
         // The default archive is chosen before any context is current.
@@ -127,9 +127,10 @@ public:
         EvtHostPropSetCurrent(m_context->prop);
         EvtDrainQueue(m_context, 0);
         FrameSystemStart(device);
-        const uint32_t size[2] = {1024, 768};
+        // The window reports its size: a 1024 x 768 window gives a screen of as many units.
+        uint32_t size[2] = {1024, 768};
+        WindowSize(size);
         Dispatch(kEvtWindowSize, size, sizeof size);
-        FrameScreenStateSet(1024.0f, 768.0f, 1.0f);
         root = FrIdOf(FrRootRecord());
         FrameSetMouseFlags(root, 0, 0xFFFFFFFFu);
         TextSetLoader(&NoLoader, kConstTextStringsPerFile);
@@ -149,13 +150,19 @@ public:
         EvtHostPropSetCurrent(nullptr);
         if (m_archive != HArchive::None) HandleClose(m_archive);
         m_archive = HArchive::None;
-        FrCloseStubDevice(device);
+        CloseDevice(device);
+        device = HGrDevice::None;
         delete m_log;
         m_log = nullptr;
         FrRecLog().clear();
         FrRecTable().clear();
         UiParentLogGet() = UiParentLog{};
     }
+
+    // The device the frame system starts on: the recording stub unless a test needs another.
+    virtual HGrDevice OpenDevice() { return FrOpenStubDevice(); }
+    virtual void CloseDevice(HGrDevice d) { FrCloseStubDevice(d); }
+    virtual void WindowSize(uint32_t size[2]) const { (void)size; }
 
     // The strings of language row 0 the archive starts with (the text source format of the txt
     // tool). Tests override it or call LoadStrings.
