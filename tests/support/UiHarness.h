@@ -13,8 +13,8 @@
 //                                             child's rectangle (after a layout pass); the
 //                                             plain MoveTo / Press / Release of FrInputFixture
 //                                             remain for exact points
-//   TypeText(text) / PressKey(code, modifiers) characters and keys, as the event system
-//                                             delivers them
+//   TypeText(text) / PressKey(code, modifiers) characters (each with its key) and keys, as
+//                                             the event system delivers them
 //   Broadcast(code, record, lparam)           a broadcast of any code (60 to 69 reach
 //                                             subscribed frames)
 //   PostEvent(code, word, bytes)              an event record as the connection client posts it
@@ -246,8 +246,17 @@ public:
     }
 
     // --- Keyboard -----------------------------------------------------------------------------
+    // Types each character as the keyboard does: its key down, the character, its key up (the
+    // toolkit types a character only where its key press went). Letters and digits press their
+    // own keys, a blank the space bar, anything else a key without its own code.
     void TypeText(const std::wstring& text) {
-        for (wchar_t c : text) Char(static_cast<uint32_t>(c));
+        for (wchar_t c : text) Type(KeyOf(c), static_cast<uint32_t>(c));
+    }
+    static uint32_t KeyOf(wchar_t c) {
+        if (c >= L'a' && c <= L'z') return static_cast<uint32_t>(c - L'a' + L'A');
+        if ((c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9')) return static_cast<uint32_t>(c);
+        if (c == L' ') return 21;
+        return 116;
     }
     // A key pressed and released with the modifier set held (1 Alt, 2 Ctrl, 4 Shift).
     void PressKey(uint32_t code, uint32_t mods = 0) {
