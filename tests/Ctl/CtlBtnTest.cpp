@@ -190,6 +190,45 @@ TEST_F(CtlBtnTest, AnImageListGivesItsCellSizeAndDrawsTheCell) {
     EXPECT_TRUE(Models(b, 4).empty());
 }
 
+// A skin above a check box: answers the check-mark metrics and lets everything else through.
+intptr_t MarkSkinProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 80 && lp) {
+        *reinterpret_cast<CtlBtnMarkMetrics*>(lp) = CtlBtnMarkMetrics{10, 12, 3};
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(CtlBtnTest, ACheckMarkTakesItsMetricsFromTheSkin) {
+    FrameId bare = Button(FrameRect{100, 300, 300, 340}, kCtlBtnStyleToggle, 8);
+    FrameId skinned = Button(FrameRect{100, 100, 300, 140}, kCtlBtnStyleToggle, 9);
+    FramePushProc(skinned, &MarkSkinProc, 0);
+    const FrameSize plain = FrameCalcSize(bare, FrameSize{500, 500});
+    const FrameSize marked = FrameCalcSize(skinned, FrameSize{500, 500});
+    EXPECT_FLOAT_EQ(plain.w, 14.0f + 8.0f) << "unanswered metrics stay 0";
+    EXPECT_FLOAT_EQ(marked.w, 14.0f + 15.0f + 8.0f) << "the mark's width and gap are added";
+    EXPECT_FLOAT_EQ(marked.h, 14.0f + 8.0f);
+    Step(0.016f);
+    std::vector<UiModel> mark = Models(skinned, 4);
+    ASSERT_EQ(mark.size(), 1u) << "element 1 drawn by the stock skin beneath";
+    EXPECT_FLOAT_EQ(mark[0].rect.x1, 0.0f);
+    EXPECT_FLOAT_EQ(mark[0].rect.x2, 12.0f);
+    EXPECT_FLOAT_EQ(mark[0].rect.y2 - mark[0].rect.y1, 10.0f);
+    EXPECT_FLOAT_EQ((mark[0].rect.y1 + mark[0].rect.y2) / 2, 16.0f) << "centred in the client height of 32";
+}
+
+TEST_F(CtlBtnTest, ALabelMeasuresItsTextWithTheMinimumWidth) {
+    FrameId b = Button(0x300000);
+    CtlBtnSetLiteral(b, L"OK");
+    const FrameSize s = FrameCalcSize(b, FrameSize{500, 500});
+    EXPECT_FLOAT_EQ(s.h, 14.0f + 8.0f) << "one line";
+    EXPECT_FLOAT_EQ(s.w, 6 * 14.0f + 8.0f) << "a short label is widened to six heights";
+    CtlBtnSetLiteral(b, L"A label much longer than six times its height");
+    const FrameSize wide = FrameCalcSize(b, FrameSize{1000, 500});
+    EXPECT_GT(wide.w, 6 * 14.0f + 8.0f);
+    EXPECT_FLOAT_EQ(wide.h, 14.0f + 8.0f) << "still one line";
+}
+
 TEST(CtlBtnLabel, TheHotKeyIsALetterOrDigitAfterTheFirstUnderscore) {
     struct Case {
         const wchar_t* label;

@@ -151,6 +151,26 @@ TEST_F(CtlDefTest, PressesOnTheDialogFocusItsFirstControlUnlessTheFocusIsInside)
     (void)d;
 }
 
+TEST_F(CtlDefTest, ActivatingAWindowFocusesItsFirstControlUnlessTheFocusIsInside) {
+    // Two top-level windows (style 0x20) with the container procedure beneath.
+    FrameId w1 = CreateAt(&DialogProc, FrameRect{0, 0, 300, 300}, kCtlStyleTopLevel, 1);
+    FrameId a = CreateAt(&FieldProc, FrameRect{10, 10, 110, 40}, kCtlStyleTabStop, 2, 0, nullptr, w1);
+    FrameId b = CreateAt(&FieldProc, FrameRect{10, 60, 110, 90}, kCtlStyleTabStop, 3, 0, nullptr, w1);
+    FrameId w2 = CreateAt(&DialogProc, FrameRect{400, 0, 700, 300}, kCtlStyleTopLevel, 4);
+    FrameId c = CreateAt(&FieldProc, FrameRect{10, 10, 110, 40}, kCtlStyleTabStop, 5, 0, nullptr, w2);
+    Step(0.016f);
+    FrameActivate(w2);
+    FrameSetFocus(c);
+    FrameActivate(w1);
+    EXPECT_EQ(Focus(), a) << "activation gives the focus to the first control in tab order";
+    FrameSetFocus(b);
+    FrameActivate(w2);
+    FrameSetFocus(c);
+    FrameSetFocus(b);
+    FrameActivate(w1);
+    EXPECT_EQ(Focus(), b) << "a window whose focus is already inside keeps it where it is";
+}
+
 TEST_F(CtlDefTest, OnlyTabStopsTakeTheFocusWhenClicked) {
     std::vector<FrameId> f;
     MakeDialog(1, f);
