@@ -6,6 +6,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 

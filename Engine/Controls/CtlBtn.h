@@ -47,17 +47,7 @@ intptr_t CtlBtnProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 void CtlBtnSetText(FrameId frame, const wchar_t* encoded);
 void CtlBtnSetLiteral(FrameId frame, const wchar_t* text);
-// Shared wrappers under the names of their use.
-inline void CtlBtnSetImageCell(FrameId frame, uint32_t cell) { CtlSend74(frame, cell); }
-inline void CtlBtnSetImageList(FrameId frame, HFrameImageList list) {
-    CtlSend75(frame, static_cast<intptr_t>(static_cast<uintptr_t>(list)));
-}
-inline void CtlBtnSetBlink(FrameId frame, const float* period) { CtlSend77(frame, reinterpret_cast<intptr_t>(period)); }
-
 // The check-mark metrics reply of message 80.
 struct CtlBtnMarkMetrics {
     float height, width, gap;
 };
-// The label's hot key: the character after the first underscore, upper-cased in the ASCII
-// range, when it is a letter or a digit; 0 otherwise.
-uint32_t CtlBtnLabelHotKey(const wchar_t* label);

@@ -75,14 +75,6 @@ CTL_WRAPPERS_DECLARE(89)
 CTL_WRAPPERS_DECLARE(90)
 #undef CTL_WRAPPERS_DECLARE
 
-// Names the controls' own Parts give to shared wrappers.
-inline void CtlBtnClick(FrameId frame) { CtlCmd70(frame); }
-inline void CtlBtnSetChecked(FrameId frame, uint32_t checked) { CtlSend71(frame, checked); }
-inline uint32_t CtlBtnGetChecked(FrameId frame) { return CtlGet72(frame); }
-inline uint32_t CtlBtnGetPressed(FrameId frame) { return CtlGet73(frame); }
-inline uint32_t CtlImageListGetCell(FrameId frame) { return CtlGet71(frame); }
-inline void CtlImageListSetCell(FrameId frame, uint32_t cell) { CtlSend72(frame, cell); }
-
 // The record a control keeps in its instance word (null when none).
 template <class T>
 inline T* CtlRecordOf(const FrameMsg* msg) {

@@ -4,6 +4,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -189,18 +190,4 @@ void CtlImgSetImage(FrameId frame, HGrMaterial material, const float windowSize[
     const CtlImgImage image{material, {windowSize[0], windowSize[1]}, {windowOrigin[0], windowOrigin[1]},
                             {natural[0], natural[1]}};
     FrameSend(frame, 72, reinterpret_cast<intptr_t>(&image), 0);
-}
-
-FramePoint CtlImgTextureToFrame(FrameId frame, float u, float v) {
-    FramePoint out{0, 0};
-    const CtlImgPointQuery q{u, v, &out};
-    FrameSend(frame, 70, reinterpret_cast<intptr_t>(&q), 0);
-    return out;
-}
-
-FramePoint CtlImgFrameToTexture(FrameId frame, float x, float y) {
-    FramePoint out{0, 0};
-    const CtlImgPointQuery q{x, y, &out};
-    FrameSend(frame, 71, reinterpret_cast<intptr_t>(&q), 0);
-    return out;
 }

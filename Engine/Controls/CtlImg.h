@@ -59,25 +59,7 @@ intptr_t CtlImageListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 
 void CtlImgSetImage(FrameId frame, HGrMaterial material, const float windowSize[2], const float windowOrigin[2],
                     const float natural[2]);
-inline void CtlImgSetTransforms(FrameId frame, const CtlImgTransforms* transforms) {
-    CtlSend73(frame, reinterpret_cast<intptr_t>(transforms));
-}
-// Point mapping through the placed rectangle of the last draw.
-FramePoint CtlImgTextureToFrame(FrameId frame, float u, float v);
-FramePoint CtlImgFrameToTexture(FrameId frame, float x, float y);
 
 // Each out optional; the list is a new reference the caller closes (or null).
 void CtlImageListGetImage(FrameId frame, HFrameImageList* list, uint32_t* cell);
 void CtlImageListSetImage(FrameId frame, HFrameImageList list, uint32_t cell);
-
-// The geometry of one image draw of a W x H frame: the placed rectangle (the image's rectangle
-// in the frame), the rectangle drawn and the texture window drawn into it.
-struct CtlImgPlacement {
-    FrameRect placed;
-    FrameRect drawn;
-    float windowSize[2];
-    float windowOrigin[2];
-};
-CtlImgPlacement CtlImgPlace(uint32_t style, float width, float height, const CtlImgImage& image);
-// The size an image of natural size wants within the available size.
-FrameSize CtlImgMeasure(const float natural[2], float availableWidth, float availableHeight);

@@ -51,10 +51,20 @@ public:
     Color32 tint = 0xFFFFFFFFu;
 };
 
+uint32_t LayoutFlags(uint32_t style) {
+    uint32_t f = 0;
+    if (style & kCtlTextStyleCentre) f |= kFrameTextCentre;
+    if (style & kCtlTextStyleRight) f |= kFrameTextRight;
+    if (style & kCtlTextStyleMiddle) f |= kFrameTextMiddle;
+    if (style & kCtlTextStyleBottom) f |= kFrameTextBottom;
+    if (style & kCtlTextStyleOneLine) f |= kFrameTextSingleLine;
+    return f;
+}
+
 FrameTextArgs Args(const FrameMsg* msg, const TextRecord* rec, FrameRect rect) {
     FrameTextArgs a{};
     a.rect = rect;
-    a.layoutFlags = CtlTextLayoutFlags(msg->style);
+    a.layoutFlags = LayoutFlags(msg->style);
     a.style = -1;
     a.effects = rec->effects;
     a.color = rec->color;
@@ -86,16 +96,6 @@ void Detach(const FrameMsg* msg) {
 }
 
 } // namespace
-
-uint32_t CtlTextLayoutFlags(uint32_t style) {
-    uint32_t f = 0;
-    if (style & kCtlTextStyleCentre) f |= kFrameTextCentre;
-    if (style & kCtlTextStyleRight) f |= kFrameTextRight;
-    if (style & kCtlTextStyleMiddle) f |= kFrameTextMiddle;
-    if (style & kCtlTextStyleBottom) f |= kFrameTextBottom;
-    if (style & kCtlTextStyleOneLine) f |= kFrameTextSingleLine;
-    return f;
-}
 
 intptr_t CtlTextProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code == kFrameMsgTraits) {

@@ -32,11 +32,3 @@ void CtlTextGetSource(FrameId frame, Array<wchar_t>* out);
 void CtlTextGetText(FrameId frame, Array<wchar_t>* out);
 void CtlTextSetText(FrameId frame, const wchar_t* encoded);
 void CtlTextSetLiteral(FrameId frame, const wchar_t* text);
-// Shared wrappers under the names of their use.
-inline uint32_t CtlTextGetColor(FrameId frame) { return CtlGet71(frame); }
-inline void CtlTextSetTint(FrameId frame, const Color32* tint) { CtlSend73(frame, reinterpret_cast<intptr_t>(tint)); }
-inline void CtlTextSetColor(FrameId frame, const Color32* color) { CtlSend74(frame, reinterpret_cast<intptr_t>(color)); }
-inline void CtlTextSetEffects(FrameId frame, uint32_t effects) { CtlSend75(frame, effects); }
-
-// Layout flags of a text control's style word.
-uint32_t CtlTextLayoutFlags(uint32_t style);

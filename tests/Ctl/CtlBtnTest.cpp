@@ -5,6 +5,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Controls/CtlText.h"
 
 #include <cstdlib>
@@ -38,10 +39,10 @@ TEST_F(CtlBtnTest, APressAndReleaseOverTheButtonClicksIt) {
     FrameId b = Button();
     Step(0.016f);
     PressOn(b);
-    EXPECT_EQ(CtlBtnGetPressed(b), 1u);
+    EXPECT_EQ(CtlGet73(b), 1u);
     EXPECT_TRUE(Heard(b).empty()) << "nothing until the release";
     Release(0);
-    EXPECT_EQ(CtlBtnGetPressed(b), 0u);
+    EXPECT_EQ(CtlGet73(b), 0u);
     EXPECT_EQ(Heard(b), (std::vector<uint32_t>{6}));
     EXPECT_EQ(NoticesOf(6, b)[0].childId, 7u);
 }
@@ -51,12 +52,12 @@ TEST_F(CtlBtnTest, ReleasingOutsideDoesNotClickAndComingBackPressesAgain) {
     Step(0.016f);
     PressOn(b);
     MoveTo(600, 600);
-    EXPECT_EQ(CtlBtnGetPressed(b), 0u) << "off the button while held";
+    EXPECT_EQ(CtlGet73(b), 0u) << "off the button while held";
     HoverOn(b);
-    EXPECT_EQ(CtlBtnGetPressed(b), 1u) << "back over it while still holding";
+    EXPECT_EQ(CtlGet73(b), 1u) << "back over it while still holding";
     MoveTo(600, 600);
     Release(0);
-    EXPECT_EQ(CtlBtnGetPressed(b), 0u);
+    EXPECT_EQ(CtlGet73(b), 0u);
     EXPECT_TRUE(Heard(b).empty());
 }
 
@@ -72,26 +73,26 @@ TEST_F(CtlBtnTest, ClicksOnMouseDownWithStyle10000) {
 TEST_F(CtlBtnTest, MessagesClickOrSetWithoutNotifying) {
     FrameId b = Button(kCtlBtnStyleToggle);
     Step(0.016f);
-    CtlBtnSetChecked(b, 1);
-    EXPECT_EQ(CtlBtnGetChecked(b), 1u);
-    CtlBtnSetChecked(b, 0);
+    CtlSend71(b, 1);
+    EXPECT_EQ(CtlGet72(b), 1u);
+    CtlSend71(b, 0);
     EXPECT_TRUE(Heard(b).empty()) << "71 never notifies, even when it changes the state";
-    CtlBtnClick(b);
+    CtlCmd70(b);
     EXPECT_EQ(Heard(b), (std::vector<uint32_t>{7, 6}));
-    CtlBtnClick(b);
+    CtlCmd70(b);
     EXPECT_EQ(Heard(b), (std::vector<uint32_t>{7, 6, 8, 6}));
-    EXPECT_EQ(CtlBtnGetChecked(b), 0u);
+    EXPECT_EQ(CtlGet72(b), 0u);
     ClearNotices();
     PressOn(b);
-    CtlBtnClick(b);
+    CtlCmd70(b);
     EXPECT_TRUE(Heard(b).empty()) << "70 on a pressed button does nothing";
     MoveTo(600, 600);
     Release(0);
     FrameEnable(b, 0);
-    CtlBtnClick(b);
+    CtlCmd70(b);
     ClickOn(b);
     EXPECT_TRUE(Heard(b).empty()) << "a disabled button ignores clicks";
-    EXPECT_EQ(CtlBtnGetPressed(b), 0u);
+    EXPECT_EQ(CtlGet73(b), 0u);
 }
 
 TEST_F(CtlBtnTest, RadioGroupsEndAtBoundariesAndNonButtons) {
@@ -104,22 +105,22 @@ TEST_F(CtlBtnTest, RadioGroupsEndAtBoundariesAndNonButtons) {
     r[5] = Button(FrameRect{10, 350, 110, 380}, styles[5], 15);
     (void)text;
     Step(0.016f);
-    for (FrameId f : r) CtlBtnSetChecked(f, 1);
+    for (FrameId f : r) CtlSend71(f, 1);
     ClickOn(r[2]);
     const uint32_t after[6] = {1, 0, 1, 0, 1, 1};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(CtlBtnGetChecked(r[i]), after[i]) << "button " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(CtlGet72(r[i]), after[i]) << "button " << i;
     EXPECT_EQ(Heard(r[2]), (std::vector<uint32_t>{6})) << "already checked: only notification 6";
     ClearNotices();
     ClickOn(r[3]);
     EXPECT_EQ(Heard(r[3]), (std::vector<uint32_t>{7, 6}));
-    EXPECT_EQ(CtlBtnGetChecked(r[2]), 0u);
-    EXPECT_EQ(CtlBtnGetChecked(r[1]), 0u);
-    EXPECT_EQ(CtlBtnGetChecked(r[4]), 1u) << "the next group's first button is not touched";
+    EXPECT_EQ(CtlGet72(r[2]), 0u);
+    EXPECT_EQ(CtlGet72(r[1]), 0u);
+    EXPECT_EQ(CtlGet72(r[4]), 1u) << "the next group's first button is not touched";
     ClickOn(r[1]);
-    EXPECT_EQ(CtlBtnGetChecked(r[3]), 0u) << "a group's first button clears forward";
-    EXPECT_EQ(CtlBtnGetChecked(r[0]), 1u) << "and walks no further back";
+    EXPECT_EQ(CtlGet72(r[3]), 0u) << "a group's first button clears forward";
+    EXPECT_EQ(CtlGet72(r[0]), 1u) << "and walks no further back";
     ClickOn(r[4]);
-    EXPECT_EQ(CtlBtnGetChecked(r[5]), 1u) << "past a sibling that is no button";
+    EXPECT_EQ(CtlGet72(r[5]), 1u) << "past a sibling that is no button";
     for (FrameId f : r)
         for (const UiNotice& n : NoticesOf(8, f)) ADD_FAILURE() << "radio clears never notify " << n.sender;
 }
@@ -144,7 +145,7 @@ TEST_F(CtlBtnTest, TheFallbackFaceIsInsetAndColouredByState) {
         {"under the mouse", [&] { HoverOn(b); }, kCtlBtnFaceHover},
         {"pressed", [&] { Press(0); }, kCtlBtnFaceActive},
         {"checked", [&] { Release(0), MoveTo(600, 600); }, kCtlBtnFaceActive},
-        {"unchecked", [&] { CtlBtnClick(b); }, kCtlBtnFaceNormal},
+        {"unchecked", [&] { CtlCmd70(b); }, kCtlBtnFaceNormal},
     };
     for (const Case& c : cases) {
         c.act();
@@ -175,9 +176,9 @@ TEST_F(CtlBtnTest, AnImageListGivesItsCellSizeAndDrawsTheCell) {
     FrameImageListAllocCell(list);
     FrameImageListAllocCell(list);
     FrameId b = Button();
-    CtlBtnSetImageList(b, list);
+    CtlSend75(b, static_cast<intptr_t>(list));
     FrameImageListClose(list); // the button keeps a reference of its own
-    CtlBtnSetImageCell(b, 1);
+    CtlSend74(b, 1);
     const FrameSize s = FrameCalcSize(b, FrameSize{500, 500});
     EXPECT_FLOAT_EQ(s.w, 16.0f + 8.0f);
     EXPECT_FLOAT_EQ(s.h, 8.0f + 8.0f);
@@ -185,7 +186,7 @@ TEST_F(CtlBtnTest, AnImageListGivesItsCellSizeAndDrawsTheCell) {
     std::vector<UiModel> image = Models(b, 4);
     ASSERT_EQ(image.size(), 1u);
     EXPECT_FLOAT_EQ(image[0].rect.x2 - image[0].rect.x1, 16.0f);
-    CtlBtnSetImageList(b, HFrameImageList::None);
+    CtlSend75(b, 0);
     Step(0.016f);
     EXPECT_TRUE(Models(b, 4).empty());
 }
@@ -305,12 +306,12 @@ TEST_F(CtlBtnTest, StoppingTheBlinkAlwaysLeavesTheLabelShown) {
         Step(0.016f);
         ASSERT_FALSE(Models(b, 6).empty());
         const float period = 0.5f;
-        CtlBtnSetBlink(b, &period);
+        CtlSend77(b, reinterpret_cast<intptr_t>(&period));
         Step(0.016f);
         EXPECT_TRUE(Models(b, 6).empty()) << "starting hides the label";
         for (int i = 0; i < ticks; ++i) Advance(0.5f);
         EXPECT_EQ(Models(b, 6).empty(), ticks % 2 == 0) << ticks << " periods";
-        CtlBtnSetBlink(b, nullptr);
+        CtlSend77(b, 0);
         Advance(1.2f);
         EXPECT_FALSE(Models(b, 6).empty()) << "stopped after " << ticks << " periods";
         FrameDestroy(b);

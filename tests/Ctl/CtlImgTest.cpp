@@ -6,11 +6,26 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Gr/GrTex.h"
 
 #include <cmath>
 
 namespace {
+
+// Point mapping through the control's messages 70 and 71.
+FramePoint TextureToFrame(FrameId frame, float u, float v) {
+    FramePoint out{0, 0};
+    const CtlImgPointQuery q{u, v, &out};
+    FrameSend(frame, 70, reinterpret_cast<intptr_t>(&q), 0);
+    return out;
+}
+FramePoint FrameToTexture(FrameId frame, float x, float y) {
+    FramePoint out{0, 0};
+    const CtlImgPointQuery q{x, y, &out};
+    FrameSend(frame, 71, reinterpret_cast<intptr_t>(&q), 0);
+    return out;
+}
 
 CtlImgImage Image(HGrMaterial m, float w, float h) { return CtlImgImage{m, {1, 1}, {0, 0}, {w, h}}; }
 
@@ -126,16 +141,16 @@ TEST_F(CtlImgTest, MeasuresItsNaturalSizeWithinTheSpace) {
 TEST_F(CtlImgTest, PointsMapBothWaysThroughThePlacedRectangle) {
     const CtlImgImage image = Image(material, 200, 100);
     FrameId f = Img(kCtlImgStyleFit, FrameRect{0, 0, 100, 100}, &image);
-    EXPECT_EQ(CtlImgFrameToTexture(f, 30, 40).x, 0.0f) << "nothing placed yet: {0, 0}";
-    EXPECT_EQ(CtlImgFrameToTexture(f, 30, 40).y, 0.0f);
+    EXPECT_EQ(FrameToTexture(f, 30, 40).x, 0.0f) << "nothing placed yet: {0, 0}";
+    EXPECT_EQ(FrameToTexture(f, 30, 40).y, 0.0f);
     Step(0.016f); // placed {0, 25, 100, 75}
-    const FramePoint topLeft = CtlImgTextureToFrame(f, 0, 0);
+    const FramePoint topLeft = TextureToFrame(f, 0, 0);
     EXPECT_FLOAT_EQ(topLeft.x, 0.0f);
     EXPECT_FLOAT_EQ(topLeft.y, 75.0f) << "v grows downward while y grows upward";
     const float points[][2] = {{0.25f, 0.5f}, {0.9f, 0.1f}, {0.0f, 1.0f}};
     for (const auto& p : points) {
-        const FramePoint xy = CtlImgTextureToFrame(f, p[0], p[1]);
-        const FramePoint uv = CtlImgFrameToTexture(f, xy.x, xy.y);
+        const FramePoint xy = TextureToFrame(f, p[0], p[1]);
+        const FramePoint uv = FrameToTexture(f, xy.x, xy.y);
         EXPECT_NEAR(uv.x, p[0], 1e-5f);
         EXPECT_NEAR(uv.y, p[1], 1e-5f);
     }
@@ -165,7 +180,7 @@ TEST_F(CtlImgTest, TextureTransformsGoIntoTheirSlots) {
     FrameId f = Img(0, FrameRect{0, 0, 64, 64}, &image);
     CtlImgTransform t{1, {{2, 0, 0, 0.5f}, {0, 3, 0, 0.25f}, {0, 0, 1, 0}}};
     const CtlImgTransforms list{1, &t};
-    CtlImgSetTransforms(f, &list);
+    CtlSend73(f, reinterpret_cast<intptr_t>(&list));
     Step(0.016f);
     std::vector<UiModel> m = Models(f, 5);
     ASSERT_EQ(m.size(), 1u);
@@ -199,7 +214,7 @@ TEST_F(CtlImgTest, AnImageListControlShowsOneCell) {
     FrameImageListAllocCell(list);
     FrameId empty = CreateAt(&CtlImageListProc, FrameRect{0, 0, 32, 32});
     EXPECT_EQ(FrameCalcSize(empty, FrameSize{100, 100}).w, 0.0f);
-    EXPECT_EQ(CtlImageListGetCell(empty), 0xFFFFFFFFu);
+    EXPECT_EQ(CtlGet71(empty), 0xFFFFFFFFu);
     const CtlImageListImage start{list, 1};
     FrameId f = CreateAt(&CtlImageListProc, FrameRect{40, 0, 72, 32}, 0, 4, reinterpret_cast<intptr_t>(&start));
     FrameImageListClose(list);
@@ -217,8 +232,8 @@ TEST_F(CtlImgTest, AnImageListControlShowsOneCell) {
     EXPECT_NE(a, b) << "a new reference each time";
     FrameImageListClose(a);
     FrameImageListClose(b);
-    CtlImageListSetCell(f, 0);
-    EXPECT_EQ(CtlImageListGetCell(f), 0u);
+    CtlSend72(f, 0);
+    EXPECT_EQ(CtlGet71(f), 0u);
     EXPECT_EQ(FrameGetDirtyLayers(f), 0x20u);
 }
 
@@ -231,7 +246,7 @@ HV_CHILD_CASE(CtlImgPointWithoutOut) {
 }
 HV_CHILD_CASE(CtlImageListCellWithoutList) {
     UiHarnessChild h;
-    CtlImageListSetCell(h.Create(&CtlImageListProc), 0);
+    CtlSend72(h.Create(&CtlImageListProc), 0);
 }
 HV_CHILD_CASE(CtlImageListNullList) {
     UiHarnessChild h;

@@ -194,7 +194,7 @@ TEST_F(CtlScreenshotTest, ButtonFacesImageListCellsAndImagesAsTheRulesPaintThem)
     CreateAt(&CtlBtnProc, normal, kCtlBtnStyleToggle | kCtlBtnStyleNoMark, 1);
     FrameId h = CreateAt(&CtlBtnProc, hover, kCtlBtnStyleToggle | kCtlBtnStyleNoMark, 2);
     FrameId c = CreateAt(&CtlBtnProc, checked, kCtlBtnStyleToggle | kCtlBtnStyleNoMark, 3);
-    CtlBtnSetChecked(c, 1);
+    CtlSend71(c, 1);
 
     // An image list of 32 x 32 cells: cell 0 red, cell 1 green and white.
     const uint32_t cellSize[2] = {32, 32}, origin[2] = {0, 0};
@@ -207,8 +207,8 @@ TEST_F(CtlScreenshotTest, ButtonFacesImageListCellsAndImagesAsTheRulesPaintThem)
     }
     const FrameRect listButton{400, 550, 520, 610}, listControl{560, 550, 624, 614};
     FrameId lb = CreateAt(&CtlBtnProc, listButton, 0, 4);
-    CtlBtnSetImageList(lb, list);
-    CtlBtnSetImageCell(lb, 1);
+    CtlSend75(lb, static_cast<intptr_t>(list));
+    CtlSend74(lb, 1);
     const CtlImageListImage shown{list, 1};
     CreateAt(&CtlImageListProc, listControl, 0, 5, reinterpret_cast<intptr_t>(&shown));
     FrameImageListClose(list);

@@ -115,17 +115,17 @@ TEST_F(CtlTextTest, ColourAndEffectsInvalidateOnlyWhenTheyChange) {
     CtlTextSetLiteral(f, L"Plain");
     Step(0.016f);
     const Color32 red = 0xFF0000FFu;
-    CtlTextSetColor(f, &red);
+    CtlSend74(f, reinterpret_cast<intptr_t>(&red));
     EXPECT_EQ(FrameGetDirtyLayers(f), 0x40u);
-    EXPECT_EQ(CtlTextGetColor(f), red);
+    EXPECT_EQ(CtlGet71(f), red);
     Step(0.016f);
     EXPECT_EQ(Models(f, 6).size(), 1u) << "redrawn";
-    CtlTextSetColor(f, &red);
+    CtlSend74(f, reinterpret_cast<intptr_t>(&red));
     EXPECT_EQ(FrameGetDirtyLayers(f), 0u) << "the same colour again";
-    CtlTextSetEffects(f, 0x10);
+    CtlSend75(f, 0x10);
     EXPECT_EQ(FrameGetDirtyLayers(f), 0x40u);
     Step(0.016f);
-    CtlTextSetEffects(f, 0x10);
+    CtlSend75(f, 0x10);
     EXPECT_EQ(FrameGetDirtyLayers(f), 0u) << "the same effects again";
 }
 
@@ -137,7 +137,7 @@ TEST_F(CtlTextTest, TheTintedVariantColoursItsModels) {
     ASSERT_EQ(models.size(), 2u);
     for (const UiModel& m : models) EXPECT_EQ(m.color, 0xFFFFFFFFu) << "default tint";
     const Color32 tint = 0x80402010u;
-    CtlTextSetTint(f, &tint);
+    CtlSend73(f, reinterpret_cast<intptr_t>(&tint));
     EXPECT_EQ(FrameGetDirtyLayers(f), 0u) << "the models are tinted in place";
     for (const UiModel& m : Models(f, 6)) EXPECT_EQ(m.color, tint);
     CtlTextSetLiteral(f, L"three");
@@ -174,7 +174,7 @@ TEST(CtlTextMisuse, IsAsserted) {
 HV_CHILD_CASE(CtlTextTintOnAPlainText) {
     UiHarnessChild h;
     const Color32 c = 0xFFFFFFFFu;
-    CtlTextSetTint(h.Create(&CtlTextProc), &c);
+    CtlSend73(h.Create(&CtlTextProc), reinterpret_cast<intptr_t>(&c));
 }
 HV_CHILD_CASE(CtlTextColourReplyMissing) {
     UiHarnessChild h;
