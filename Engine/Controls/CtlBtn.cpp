@@ -322,13 +322,7 @@ intptr_t CtlBtnProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         // A literal label set meanwhile stays: only an encoded label waits for its text.
         if (!rec->HasLabel() || rec->shown == 0 || !ready->text) break;
         LabelHotKeys(frame, rec, false);
-        const uint32_t start = rec->SourceLength() + 1;
-        rec->label.Truncate(start);
-        const uint32_t n = StrLenW(ready->text);
-        rec->label.Extend(start + n + 1, false);
-        for (uint32_t i = 0; i < n; ++i) rec->label[start + i] = ready->text[i];
-        rec->label[start + n] = 0;
-        rec->shown = static_cast<int32_t>(start);
+        rec->shown = static_cast<int32_t>(CtlArrayAppendAfterSource(&rec->label, ready->text));
         FrameInvalidateLayers(frame, 0x40);
         FrameInvalidateSize(frame);
         LabelHotKeys(frame, rec, true);

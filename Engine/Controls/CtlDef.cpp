@@ -2,6 +2,7 @@
 // wrappers.
 #include "Engine/Controls/CtlDef.h"
 
+#include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 
 namespace {
@@ -186,4 +187,14 @@ void CtlArraySetText(Array<wchar_t>* out, const wchar_t* text, uint32_t length) 
     out->Extend(length + 1, false);
     for (uint32_t i = 0; i < length; ++i) (*out)[i] = text[i];
     (*out)[length] = 0;
+}
+
+uint32_t CtlArrayAppendAfterSource(Array<wchar_t>* buffer, const wchar_t* text) {
+    const uint32_t start = StrLenW(buffer->Data()) + 1;
+    const uint32_t n = StrLenW(text);
+    buffer->Truncate(start);
+    buffer->Extend(start + n + 1, false);
+    for (uint32_t i = 0; i < n; ++i) (*buffer)[start + i] = text[i];
+    (*buffer)[start + n] = 0;
+    return start;
 }

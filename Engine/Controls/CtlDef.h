@@ -86,3 +86,6 @@ inline bool CtlInstanceSet(const FrameMsg* msg) { return msg->instance != nullpt
 
 // Replaces the contents of a wide-character array by the text and its terminator.
 void CtlArraySetText(Array<wchar_t>* out, const wchar_t* text, uint32_t length);
+// Keeps the array's first string (a source with its terminator), appends the text with its
+// terminator after it and returns where the appended text starts.
+uint32_t CtlArrayAppendAfterSource(Array<wchar_t>* buffer, const wchar_t* text);

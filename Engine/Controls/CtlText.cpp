@@ -140,13 +140,7 @@ intptr_t CtlTextProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         const auto* ready = reinterpret_cast<const FrTextReadyRecord*>(wparam);
         // A literal set meanwhile stays: only an encoded source waits for its decoded text.
         if (!rec->HasSource() || rec->shown == 0 || !ready->text) break;
-        const uint32_t start = rec->SourceLength() + 1;
-        rec->buffer.Truncate(start);
-        const uint32_t n = StrLenW(ready->text);
-        rec->buffer.Extend(start + n + 1, false);
-        for (uint32_t i = 0; i < n; ++i) rec->buffer[start + i] = ready->text[i];
-        rec->buffer[start + n] = 0;
-        rec->shown = static_cast<int32_t>(start);
+        rec->shown = static_cast<int32_t>(CtlArrayAppendAfterSource(&rec->buffer, ready->text));
         FrameInvalidateLayers(frame, 0x40);
         FrameInvalidateSize(frame);
         FrameNotify(frame, 6, ready->slot, 0);
