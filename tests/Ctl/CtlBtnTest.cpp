@@ -299,6 +299,19 @@ TEST_F(CtlBtnTest, StyleHotKeys) {
     }
 }
 
+TEST_F(CtlBtnTest, AnyKeyThatReachesTheFocusedButtonClicksIt) {
+    FrameId b = Button(uint32_t{kCtlStyleTabStop} | kCtlBtnStyleToggle);
+    Step(0.016f);
+    ClickOn(b);
+    ASSERT_EQ(Focus(), b);
+    ClearNotices();
+    PressKey('Q');
+    EXPECT_EQ(Heard(b), (std::vector<uint32_t>{8, 6})) << "the click from the mouse checked it; Q unchecks";
+    FrameEnable(b, 0);
+    PressKey('Q');
+    EXPECT_EQ(Heard(b), (std::vector<uint32_t>{8, 6})) << "not while disabled";
+}
+
 TEST_F(CtlBtnTest, StoppingTheBlinkAlwaysLeavesTheLabelShown) {
     for (int ticks = 0; ticks < 2; ++ticks) {
         FrameId b = Button();

@@ -205,6 +205,9 @@ TEST_F(CtlImgTest, MouseMessagesAreRelayedToTheParent) {
     EXPECT_EQ(codes, (std::vector<uint32_t>{6, 7, 6}));
     EXPECT_EQ(NoticesOf(6, f)[0].wparam, 1) << "entered";
     EXPECT_EQ(NoticesOf(6, f)[1].wparam, 0) << "left";
+    FrameDragBegin(f, 0, 0, 1, nullptr, 0);
+    FrameDragCancel();
+    EXPECT_EQ(NoticesOf(8, f).size(), 1u) << "a drag from the image ended";
 }
 
 TEST_F(CtlImgTest, AnImageListControlShowsOneCell) {
