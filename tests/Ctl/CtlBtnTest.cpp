@@ -273,6 +273,25 @@ TEST_F(CtlBtnTest, ADecodedLabelRegistersItsKeyWhenItArrives) {
     EXPECT_FALSE(Models(b, 6).empty()) << "the label is drawn";
 }
 
+TEST_F(CtlBtnTest, ALanguageChangeBringsTheNewLabelsKey) {
+    LoadStrings("language 1\n2 _Zur\xC3\xBC" "ck\n");
+    const std::wstring coded = TextEncode(2);
+    FrameId b = Button(0, coded.c_str());
+    FrameId literal = Button(FrameRect{300, 100, 400, 130}, 0, 8);
+    CtlBtnSetLiteral(literal, L"_Literal");
+    PumpTexts();
+    TextSetLanguage(1);
+    FrameLanguageSet(1, 1);
+    PumpTexts();
+    ClearNotices();
+    PressKey('C', kFrameModAlt);
+    EXPECT_TRUE(Heard(b).empty()) << "the old label's key went with it";
+    PressKey('Z', kFrameModAlt);
+    EXPECT_EQ(Heard(b), (std::vector<uint32_t>{6}));
+    PressKey('L', kFrameModAlt);
+    EXPECT_EQ(Heard(literal), (std::vector<uint32_t>{6})) << "a literal label keeps its key";
+}
+
 TEST_F(CtlBtnTest, StyleHotKeys) {
     struct Case {
         uint32_t style;
