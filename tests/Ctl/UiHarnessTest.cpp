@@ -17,20 +17,12 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 
-// The record of message 66, as the frame system hands a posted event on.
-struct PostedRecord {
-    uint32_t code;
-    uint32_t word;
-    uint32_t size;
-    const void* data;
-};
-
 intptr_t WatchProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->frame == 0) return FrameDefaultProc(msg, wp, lp);
     Seen s{msg->frame, msg->code, wp, {}};
     switch (msg->code) {
     case kFrameMsgUiNotice: {
-        const auto* r = reinterpret_cast<const PostedRecord*>(wp);
+        const auto* r = reinterpret_cast<const UiEventRecord*>(wp);
         s.bytes.resize(12 + r->size);
         std::memcpy(s.bytes.data(), r, 12);
         if (r->size) std::memcpy(s.bytes.data() + 12, r->data, r->size);

@@ -18,7 +18,8 @@
 //   Broadcast(code, record, lparam)           a broadcast of any code (60 to 69 reach
 //                                             subscribed frames)
 //   PostEvent(code, word, bytes)              an event record as the connection client posts it
-//                                             (reaches subscribed frames as message 66)
+//                                             (reaches subscribed frames as message 66 with a
+//                                             UiEventRecord)
 //   Step(seconds)                             the clock: time tick 61, event timers, frame
 //                                             timers, layout and content pass, drawing
 //   PumpTexts()                               decodes pending texts (bounded)
@@ -81,6 +82,14 @@ struct UiModel {
     Color32 vertexColor;    // the colour of its first vertex (formats with colours), else 0
     uint32_t textureListId; // of its first part
     uint32_t texel;         // ARGB of the first texel of its first texture (0 when none)
+};
+
+// The record of message 66: a posted event as the frame system hands it on to subscribers.
+struct UiEventRecord {
+    uint32_t code;
+    uint32_t word;
+    uint32_t size;
+    const void* data;
 };
 
 struct UiParentLog {
