@@ -20,15 +20,18 @@
 //   PostEvent(code, word, bytes)              an event record as the connection client posts it
 //                                             (reaches subscribed frames as message 66 with a
 //                                             UiEventRecord)
-//   Step(seconds)                             the clock: time tick 61, event timers, frame
-//                                             timers, layout and content pass, drawing
+//   Step(seconds) / Advance(seconds)          the clock: time tick 61, event timers, frame
+//                                             timers, layout and content pass, drawing (Advance
+//                                             in ticks of at most 50 ms)
 //   PumpTexts()                               decodes pending texts (bounded)
 //   Notices() / NoticesOf(code) / ControlMsgs()   what the parent received
 //   Models(frame, layer)                      the models of a content layer: rectangle, texture
 //                                             rectangle, colour and the first texel
 //   LogLines()                                the log lines written during the test
 //
-// UiHarnessChild is the same kit for child cases (HV_CHILD_CASE) outside a test.
+// OpenDevice / CloseDevice / WindowSize may be overridden for another device (the screenshot
+// test's Direct3D 9 window). UiHarnessChild is the same kit for child cases (HV_CHILD_CASE)
+// outside a test.
 //
 // Test threads only (the frame system's thread is the test's).
 #pragma once
