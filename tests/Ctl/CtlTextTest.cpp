@@ -110,6 +110,51 @@ TEST_F(CtlTextTest, AnyCharacterOfALiteralIsShownAsItIs) {
     }
 }
 
+TEST_F(CtlTextTest, TheStyleWordGivesTheLayoutFlags) {
+    const wchar_t* text = L"several words that do not fit";
+    struct Case {
+        uint32_t style;
+        bool oneLine;
+        const char* align; // where the line sits in a 300 x 40 frame
+    } cases[] = {
+        {0, false, "left top"},
+        {kCtlTextStyleOneLine, true, "left top"},
+        {kCtlTextStyleOneLine | kCtlTextStyleCentre, true, "centre"},
+        {kCtlTextStyleOneLine | kCtlTextStyleRight | kCtlTextStyleBottom, true, "right bottom"},
+        {kCtlTextStyleOneLine | kCtlTextStyleMiddle, true, "left middle"},
+    };
+    for (const Case& c : cases) {
+        FrameId f = Text(c.style);
+        CtlTextSetLiteral(f, text);
+        const FrameSize narrow = FrameCalcSize(f, FrameSize{60, 200});
+        EXPECT_EQ(narrow.h == 14.0f, c.oneLine) << c.align << ": height " << narrow.h;
+        Step(0.016f);
+        std::vector<UiModel> m = Models(f, 6);
+        ASSERT_FALSE(m.empty()) << c.align;
+        const FrameRect r = m[0].rect;
+        const std::string where = c.align;
+        if (where.find("left") != std::string::npos) {
+            EXPECT_LT(r.x1, 2.0f) << where;
+        }
+        if (where == "centre") {
+            EXPECT_NEAR((r.x1 + r.x2) / 2, 150.0f, 2.0f) << where;
+        }
+        if (where.find("right") != std::string::npos) {
+            EXPECT_NEAR(r.x2, 300.0f, 2.0f) << where;
+        }
+        if (where.find("top") != std::string::npos || where == "centre") {
+            EXPECT_NEAR(r.y2, 40.0f, 3.0f) << where;
+        }
+        if (where.find("bottom") != std::string::npos) {
+            EXPECT_NEAR(r.y1, 0.0f, 3.0f) << where;
+        }
+        if (where.find("middle") != std::string::npos) {
+            EXPECT_NEAR((r.y1 + r.y2) / 2, 20.0f, 3.0f) << where;
+        }
+        FrameDestroy(f);
+    }
+}
+
 TEST_F(CtlTextTest, ColourAndEffectsInvalidateOnlyWhenTheyChange) {
     FrameId f = Text();
     CtlTextSetLiteral(f, L"Plain");
