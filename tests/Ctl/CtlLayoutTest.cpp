@@ -161,6 +161,20 @@ TEST_F(CtlLayoutTest, NestedGroupsAndAnEmptyLayout) {
     EXPECT_EQ(CtlLayoutNodesInUse(), before - 4) << "every node goes back to the pool";
 }
 
+TEST_F(CtlLayoutTest, MarginsWiderThanTheSpaceLeaveAnEmptySpace) {
+    // A small window must not end the process: the space between the margins is empty, not
+    // reversed, and what follows gets the space back.
+    FrameId a = Child(10, FrameSize{50, 20}), b = Child(11, FrameSize{30, 20});
+    layout.BeginRow(3, 3, 0);
+    layout.AddFrame(10, 1, 1, 0)->SetMargins(FrameRect{300, 0, 300, 0});
+    layout.AddFrame(11, 0, 1, 1);
+    layout.EndGroup();
+    Apply();
+    const FrameRect ra = Placed(a), rb = Placed(b);
+    EXPECT_FLOAT_EQ(ra.x2 - ra.x1, 50.0f);
+    EXPECT_FLOAT_EQ(rb.x1, 0.0f) << "the non-stacking child gave the whole row back";
+}
+
 TEST(CtlLayoutRules, PlacementsFromTheirParts) {
     struct Case {
         uint32_t h, v, stack, flags;
