@@ -239,10 +239,11 @@ uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
         }
         uint32_t consumed = size;
         if (code == GrDdiCmdDrawBatch) {
-            // The batch covers its sub-records; it must end inside the block.
+            // The batch covers its sub-records; like a record's size, a batch size that does not
+            // end inside the block stops the walk.
             consumed = reinterpret_cast<const GrDdiDrawBatchRecord*>(rec)->batchSize;
-            ED_ASSERT(consumed <= remaining, kSource, 190);
             if (consumed < sizeof(GrDdiDrawBatchRecord) || consumed > remaining) {
+                LogPrintfA(2, "DxDdi: bad draw batch size %u (%u bytes left)\n", consumed, remaining);
                 result = GrDdiNotHandled;
                 break;
             }

@@ -271,7 +271,28 @@ uint32_t DxDevCopyInto(DxDevice* dev, IDirect3DSurface8* surface, uint32_t width
 void DxDevCreateSyncTextures(DxDevice* dev);
 void DxDevReleaseSyncTextures(DxDevice* dev);
 
-// Shader constants (DxShad.cpp): staging registers, the reset after creation or reset.
+// Shaders (DxShad.cpp). An instance's material-constant records {u32 id, 4 floats}, by id.
+struct DxConstantRecords {
+    const void* data;
+    uint32_t count;
+};
+struct DxShaderKey;
+// The key of a draw: material flags, whether a material state is current, the lights loaded,
+// the pass's per-stage coordinate sources and transform flags (stageCount records) and its
+// vertex program id.
+DxShaderKey DxShaderKeyBuild(const DxDevice* dev, uint32_t fvf, uint32_t materialFlags, bool materialState,
+                             uint32_t dirLights, uint32_t pointLights, const uint32_t* sources, const uint32_t* flags,
+                             uint32_t stageCount, uint32_t programId);
+void DxVertexDeclBuild(const DxDevice* dev, uint32_t fvf, Array<uint32_t>* out);
+// Finds or creates the key's shader and binds it; false when the key cannot be drawn.
+bool DxVertexShaderSelect(DxDevice* dev, const DxShaderKey& key, uint32_t textureFlag, uint32_t* setFlags);
+void DxUploadVertexConstants(DxDevice* dev, const DxConstantRecords& records);
+// Creates on first use and binds a pass's pixel shader (0xFFFFFFFF: none); 0 when the pass
+// cannot run.
+uint32_t DxSetPixelProgram(DxDevice* dev, uint32_t programId);
+void DxUploadPixelConstants(DxDevice* dev, uint32_t materialFlags, uint32_t programId, const DxConstantRecords& records);
+uint32_t DxShaderEntryCount(const DxDevice* dev);
+// Shader constants: staging registers, the reset after creation or reset.
 void DxStageConstant(DxDevice* dev, uint32_t first, uint32_t count, const float* values);
 void DxShaderReset(DxDevice* dev);
 void DxShaderDestroy(DxDevice* dev);

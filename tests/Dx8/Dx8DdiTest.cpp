@@ -43,6 +43,12 @@ TEST_F(Dx8Ddi, MalformedSizesStopTheWalk) {
     // Stray bytes after a good record.
     uint8_t block[12] = {8, 0, 0, 0, 27, 0, 0, 0, 1, 2, 3, 4};
     EXPECT_EQ(DxDdiExecute(0, sizeof block, block), GrDdiNotHandled);
+    // A draw batch whose size reaches past the block, or stays below its own header.
+    for (uint32_t size : {64u, 8u, 0u}) {
+        Dx9Block batch;
+        batch.Add<GrDdiDrawBatchRecord>(GrDdiCmdDrawBatch).batchSize = size;
+        EXPECT_EQ(batch.Run(0), GrDdiNotHandled) << size;
+    }
 }
 
 TEST_F(Dx8Ddi, CapabilityQueryBeforeAnyDevice) {
