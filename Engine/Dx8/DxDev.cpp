@@ -249,12 +249,18 @@ void DxDevApplyGamma(DxDevice* dev) {
     dev->device->SetGammaRamp(0, &ramp); // no calibration
 }
 
-uint32_t DxDevApplyClipPlanes(DxDevice* dev) {
+uint32_t DxDevApplyClipPlanes(DxDevice* dev, const float* matrix) {
     dev->clipPlanesSent = dev->clipPlanes.Count();
-    dev->clipTransformId = kNone;
+    if (!matrix) dev->clipTransformId = kNone;
     if (dev->adapter.quirks & DxQuirkNoClipPlanes) return GrDdiOk;
-    for (uint32_t i = 0; i < dev->clipPlanes.Count(); ++i)
-        if (FAILED(dev->device->SetClipPlane(i, dev->clipPlanes[i].v))) return GrDdiFailure;
+    for (uint32_t i = 0; i < dev->clipPlanes.Count(); ++i) {
+        float p[4];
+        const float* s = dev->clipPlanes[i].v;
+        for (int c = 0; c < 4; ++c)
+            p[c] = matrix ? s[0] * matrix[c] + s[1] * matrix[4 + c] + s[2] * matrix[8 + c] + s[3] * matrix[12 + c]
+                          : s[c];
+        if (FAILED(dev->device->SetClipPlane(i, p))) return GrDdiFailure;
+    }
     uint32_t n = dev->clipPlanes.Count();
     if (FAILED(dev->device->SetRenderState(D3DRS_CLIPPLANEENABLE, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1)))
         return GrDdiFailure;
@@ -496,7 +502,7 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
         DxDevMoveWindow(dev);
     }
     if (!dev->lost && dev->device) {
-        if (flags & 0x2082) DxDevApplyClipPlanes(dev);
+        if (flags & 0x2082) DxDevApplyClipPlanes(dev, nullptr);
         if (flags & 0x2080) DxDevUpdateCursor(dev);
         if (flags & 0x20a0) DxDevApplyGamma(dev);
         if (flags & 0x20c0) DxDevApplyHaze(dev);
@@ -729,6 +735,21 @@ uint32_t DxDevGetDisplayFormat(const DxDevice* dev) { return dev->displayFormat;
 uint32_t DxDevGetRenderTarget(const DxDevice* dev) { return dev->renderTarget; }
 uint32_t DxDevIsLost(const DxDevice* dev) { return dev->lost; }
 
+void DxDevSetClipPlanesTransformed(DxDevice* dev, const float* matrix, uint32_t transformId) {
+    ED_ASSERT((transformId == kNone) == (matrix == nullptr), kSource, 2150);
+    DxDevApplyClipPlanes(dev, matrix);
+    dev->clipTransformId = transformId;
+}
+
+uint32_t DxDevGetClipPlaneTransform(const DxDevice* dev) { return dev->clipTransformId; }
+
+DxVec4 DxVec4Divide(float* values, float divisor) {
+    for (uint32_t i = 0; i < 4; ++i) values[i] /= divisor;
+    DxVec4 copy;
+    MemCopy(copy.v, values, 16);
+    return copy;
+}
+
 uint32_t DxDevApplyViewport(DxDevice* dev) {
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     D3DVIEWPORT8 vp;
@@ -842,7 +863,7 @@ uint32_t DxDevSetClipPlanes(DxDevice* dev, const GrDdiClipPlanesRecord* r) {
     if (r->inFrame) {
         ED_ASSERT(dev->device, kSource, 2200);
         if (!dev->device) return GrDdiNoDevice;
-        if (!dev->lost) DxDevApplyClipPlanes(dev);
+        if (!dev->lost) DxDevApplyClipPlanes(dev, nullptr);
     }
     return GrDdiOk;
 }

@@ -255,6 +255,12 @@ void DxDevRequestRebuild(DxDevice* dev);
 uint32_t DxDevGetDisplayFormat(const DxDevice* dev);
 uint32_t DxDevGetRenderTarget(const DxDevice* dev);
 uint32_t DxDevIsLost(const DxDevice* dev);
+// The clip planes sent through a 4 x 4 matrix (row vectors) for draws with vertex shaders; id
+// 0xFFFFFFFF (no matrix) sends them as given.
+void DxDevSetClipPlanesTransformed(DxDevice* dev, const float* matrix, uint32_t transformId);
+uint32_t DxDevGetClipPlaneTransform(const DxDevice* dev);
+// Divides the four values in place and returns a copy.
+DxVec4 DxVec4Divide(float* values, float divisor);
 void DxDevApplyHaze(DxDevice* dev);
 uint32_t DxDevApplyViewport(DxDevice* dev);
 void DxDevSetPixelConstant(DxDevice* dev, uint32_t reg, const float* values);

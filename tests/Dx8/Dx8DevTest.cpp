@@ -336,6 +336,38 @@ TEST_F(Dx8DeviceTest, PresentLosingTheDeviceMarksItLost) {
     EXPECT_EQ(Dx8Rec().Calls(Dx8Call::Reset), 1u);
 }
 
+// Unlike on Direct3D 9, the planes reach Direct3D unless the card has no clip planes.
+TEST_F(Dx8DeviceTest, ClipPlanesReachDirect3D) {
+    ASSERT_EQ(Open(), GrDdiOk);
+    ASSERT_FALSE(View().quirks & DxQuirkNoClipPlanes);
+    Dx9Block b;
+    auto& r = b.Add<GrDdiClipPlanesRecord>(GrDdiCmdClipPlanes, 32);
+    r.inFrame = 1;
+    r.planeCount = 2;
+    const float planes[8] = {0, 0, 1, -5, 1, 0, 0, 2};
+    std::memcpy(&r + 1, planes, sizeof planes);
+    Dx8Rec().ResetCounts();
+    ASSERT_EQ(b.Run(kSlot), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::SetClipPlane), 2u);
+    float got[4] = {};
+    ASSERT_TRUE(SUCCEEDED(Dev()->device->GetClipPlane(1, got)));
+    EXPECT_EQ(got[0], 1.0f);
+    EXPECT_EQ(got[3], 2.0f);
+    // Through a matrix, each plane multiplied as a row vector: (1, 0, 0, 2) by a matrix whose
+    // last row is (3, 0, 0, 1) becomes (1 + 2 * 3, 0, 0, 2).
+    const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    DxDevSetClipPlanesTransformed(Dev(), m, 7);
+    EXPECT_EQ(DxDevGetClipPlaneTransform(Dev()), 7u);
+    ASSERT_TRUE(SUCCEEDED(Dev()->device->GetClipPlane(1, got)));
+    EXPECT_EQ(got[0], 7.0f);
+    EXPECT_EQ(got[3], 2.0f);
+    // With the quirk nothing is sent.
+    DxDdiAdjustAdapter(kSlot, 0, 0, 0, DxQuirkNoClipPlanes);
+    Dx8Rec().ResetCounts();
+    ASSERT_EQ(b.Run(kSlot), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::SetClipPlane), 0u);
+}
+
 HV_CHILD_CASE(Dx8VertexConstantsPastTheCache) {
     Dx9TestUseEntry(&DxDdiExecute);
     Dx9Fake().Set(2, 10, 64);
