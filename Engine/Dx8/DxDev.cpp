@@ -126,25 +126,8 @@ bool DxDevCreateWindow(DxDevice* dev) {
 
 void DxDevSetWindowStyle(DxDevice* dev) {
     ED_ASSERT(dev->window, kSource, 1200);
-    LONG visible = GetWindowLongW(dev->window, GWL_STYLE) & WS_VISIBLE;
-    auto parent = static_cast<HWND>(ParentWindow(dev));
-    LONG style;
-    HWND order;
-    if (parent) {
-        SetParent(dev->window, parent);
-        style = WS_CHILD;
-        order = HWND_NOTOPMOST;
-    } else if (dev->mode == DxModeFullScreen) {
-        style = WS_POPUP | WS_SYSMENU;
-        order = HWND_TOPMOST;
-    } else if (dev->mode == DxModeWindowed) {
-        style = WS_OVERLAPPEDWINDOW;
-        order = HWND_NOTOPMOST;
-    } else {
-        return;
-    }
-    SetWindowLongA(dev->window, GWL_STYLE, style | visible);
-    SetWindowPos(dev->window, order, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+    // No placement property here, and the cursor clip stays as it is.
+    DxWindowSetStyle(dev->window, dev->mode, static_cast<HWND>(ParentWindow(dev)), true, false);
 }
 
 void DxDevComputeWindowRect(DxDevice* dev) {
@@ -197,19 +180,9 @@ void DxDevMoveWindow(DxDevice* dev) {
     auto top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
     auto width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
     auto height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
-    if (dev->mode == DxModeFullScreen) {
-        ED_ASSERT(left == 0 && top == 0, kSource, 1300);
-        SendMessageW(dev->window, WM_SIZE, SIZE_MAXIMIZED,
-                     MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
-        return;
-    }
-    if (!ParentWindow(dev)) {
-        left -= dev->borders.left;
-        top -= dev->borders.top;
-        width += dev->borders.left + dev->borders.right;
-        height += dev->borders.top + dev->borders.bottom;
-    }
-    MoveWindow(dev->window, left, top, width, height, TRUE);
+    if (dev->mode == DxModeFullScreen) ED_ASSERT(left == 0 && top == 0, kSource, 1300);
+    // Windowed without a parent the rectangle always grows by the frame borders.
+    DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders, !ParentWindow(dev));
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -564,6 +537,12 @@ bool SelectAndApply(DxDevice* dev, uint32_t set) {
     return DxDevApplySettings(dev, 0x80);
 }
 
+bool SelectAndApplyOwner(void* owner, uint32_t set) { return SelectAndApply(static_cast<DxDevice*>(owner), set); }
+bool GetPropOwner(void* owner, uint32_t id, uint32_t* value) { return GetProp(static_cast<DxDevice*>(owner), id, value); }
+void SetPropOwner(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
+    SetProp(static_cast<DxDevice*>(owner), set, id, value, mark);
+}
+
 LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
     auto* dev = static_cast<DxDevice*>(owner);
@@ -592,31 +571,6 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             SetProp(dev, dev->mode, PropTop, static_cast<uint32_t>(static_cast<int32_t>(y)), 1);
         }
         break;
-    case WM_SIZE:
-        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXIMIZED && !g_applyGuard) {
-            SetProp(dev, dev->mode, PropWidth, static_cast<uint32_t>(static_cast<int16_t>(LOWORD(lp))), 1);
-            SetProp(dev, dev->mode, PropHeight, static_cast<uint32_t>(static_cast<int16_t>(HIWORD(lp))), 1);
-        }
-        break;
-    case WM_ACTIVATEAPP:
-        if (wp) {
-            DxStickyKeysOff(&dev->stickyKeys);
-            if (dev->mode == DxModeFullScreen) {
-                RECT r;
-                GetClientRect(hwnd, &r);
-                MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-                ClipCursor(&r);
-            } else {
-                ClipCursor(nullptr);
-            }
-        } else {
-            DxStickyKeysRestore(&dev->stickyKeys);
-            ClipCursor(nullptr);
-        }
-        break;
-    case WM_SETCURSOR:
-        if (dev->adapter.quirks & DxQuirkOwnSetCursor) handled = true;
-        break;
     case WM_DISPLAYCHANGE:
         // Dropped while the settings are being applied; nothing in full screen.
         if (dev->mode == DxModeWindowed && !g_applyGuard) {
@@ -624,56 +578,16 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             DxDevApplySettings(dev, 0x2005);
         }
         break;
-    case WM_NCHITTEST:
-        if (dev->mode == DxModeFullScreen) {
-            handled = true;
-            result = 1;
-        }
-        break;
-    case WM_ERASEBKGND:
-        handled = true;
-        result = 1;
-        break;
-    case WM_SYSCOMMAND:
-        if ((wp & 0xFFF0) == SC_MAXIMIZE) {
-            uint32_t previous = dev->mode;
-            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-            if (!SelectAndApply(dev, 0)) SelectAndApply(dev, previous);
-            handled = true;
-        } else if ((wp & 0xFFF0) == SC_KEYMENU) {
-            if (lp == 13 && (dev->mode == DxModeWindowed || dev->mode == DxModeFullScreen)) {
-                uint32_t previous = dev->mode;
-                uint32_t target = previous == DxModeWindowed ? 0 : 2;
-                if (!SelectAndApply(dev, target)) {
-                    if (target == 0) {
-                        uint32_t refresh = 0;
-                        bool had = GetProp(dev, PropRefresh, &refresh);
-                        SetProp(dev, 0, PropRefresh, 0, 0);
-                        if (!SelectAndApply(dev, 0)) {
-                            if (had) SetProp(dev, 0, PropRefresh, refresh, 0);
-                            SelectAndApply(dev, previous);
-                        }
-                    } else {
-                        SelectAndApply(dev, previous);
-                    }
-                }
-            }
-            handled = true;
-        }
-        break;
-    case WM_CLOSE:
-        handled = true;
-        break;
-    case WM_MOUSEMOVE:
-        if (dev->cursor) SetCursor(dev->cursor);
-        break;
-    default: break;
+    default: {
+        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
+                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
+                         g_applyGuard, &SelectAndApplyOwner, &GetPropOwner,
+                         &SetPropOwner};
+        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
     }
-    // What the back end leaves to the client (input, close requests) goes through the
-    // platform's hook while the window is visible; a message it consumes ends here.
-    bool consumed = dev->mode != DxModeHidden && g_messageHook(hwnd, msg, wp, static_cast<intptr_t>(lp)) != 0;
-    if (!handled && !consumed)
-        result = AnsiWindows() ? DefWindowProcA(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
+                            AnsiWindows());
     OsSetFpuPrecision(fpu);
     return result;
 }

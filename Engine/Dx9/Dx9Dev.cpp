@@ -137,28 +137,10 @@ bool Dx9DevCreateWindow(Dx9Device* dev) {
 
 void Dx9DevSetWindowStyle(Dx9Device* dev) {
     ED_ASSERT(dev->window, kSource, 1200);
-    LONG visible = GetWindowLongW(dev->window, GWL_STYLE) & WS_VISIBLE;
-    HWND parent = static_cast<HWND>(Dx9Callbacks().DdiDeviceGetParentWindow
+    auto parent = static_cast<HWND>(Dx9Callbacks().DdiDeviceGetParentWindow
                                         ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
                                         : nullptr);
-    LONG style;
-    HWND order;
-    if (parent) {
-        SetParent(dev->window, parent);
-        style = WS_CHILD;
-        order = HWND_NOTOPMOST;
-    } else if (dev->mode == DxModeFullScreen) {
-        style = WS_POPUP | WS_SYSMENU;
-        order = HWND_TOPMOST;
-    } else if (dev->mode == DxModeWindowed) {
-        ClipCursor(nullptr);
-        style = PropOr(dev, PropPlacement, 0) == 0 ? WS_OVERLAPPEDWINDOW : 0;
-        order = HWND_NOTOPMOST;
-    } else {
-        return;
-    }
-    SetWindowLongA(dev->window, GWL_STYLE, style | visible);
-    SetWindowPos(dev->window, order, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+    DxWindowSetStyle(dev->window, dev->mode, parent, PropOr(dev, PropPlacement, 0) == 0, true);
 }
 
 void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
@@ -231,25 +213,15 @@ void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
 
 void Dx9DevMoveWindow(Dx9Device* dev) {
     if (dev->mode == DxModeHidden) return;
-    int32_t left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
-    int32_t top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
-    int32_t width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
-    int32_t height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
-    if (dev->mode == DxModeFullScreen) {
-        ED_ASSERT(left == 0 && top == 0, kSource, 1300);
-        SendMessageW(dev->window, WM_SIZE, SIZE_MAXIMIZED,
-                     MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
-        return;
-    }
+    auto left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
+    auto top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
+    auto width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
+    auto height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
+    if (dev->mode == DxModeFullScreen) ED_ASSERT(left == 0 && top == 0, kSource, 1300);
     void* parent = Dx9Callbacks().DdiDeviceGetParentWindow ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
                                                            : nullptr;
-    if (!parent && PropOr(dev, PropPlacement, 0) == 0) {
-        left -= dev->borders.left;
-        top -= dev->borders.top;
-        width += dev->borders.left + dev->borders.right;
-        height += dev->borders.top + dev->borders.bottom;
-    }
-    MoveWindow(dev->window, left, top, width, height, TRUE);
+    DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders,
+                 !parent && PropOr(dev, PropPlacement, 0) == 0);
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -602,6 +574,12 @@ bool SelectAndApply(Dx9Device* dev, uint32_t set) {
     return Dx9DevApplySettings(dev, 0x80);
 }
 
+bool SelectAndApplyOwner(void* owner, uint32_t set) { return SelectAndApply(static_cast<Dx9Device*>(owner), set); }
+bool GetPropOwner(void* owner, uint32_t id, uint32_t* value) { return GetProp(static_cast<Dx9Device*>(owner), id, value); }
+void SetPropOwner(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
+    SetProp(static_cast<Dx9Device*>(owner), set, id, value, mark);
+}
+
 LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
     auto* dev = static_cast<Dx9Device*>(owner);
@@ -609,24 +587,22 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     LRESULT result = 0;
     switch (msg) {
     case WM_CREATE:
-        if (dev) Dx9DevReadDisplayMode(dev);
+        Dx9DevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev) {
-            if (dev->mode != DxModeHidden) {
-                ModeEnter(dev, DxModeHidden);
-                if (g_visibleDevices == 0) {
-                    SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                    PostQuitMessage(0);
-                }
+        if (dev->mode != DxModeHidden) {
+            ModeEnter(dev, DxModeHidden);
+            if (g_visibleDevices == 0) {
+                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+                PostQuitMessage(0);
             }
-            dev->window = nullptr;
-            dev->monitor = nullptr;
-            ClipCursor(nullptr);
         }
+        dev->window = nullptr;
+        dev->monitor = nullptr;
+        ClipCursor(nullptr);
         break;
     case WM_MOVE:
-        if (dev && !g_applyGuard && !IsIconic(hwnd)) {
+        if (!g_applyGuard && !IsIconic(hwnd)) {
             auto x = static_cast<int16_t>(LOWORD(lp));
             auto y = static_cast<int16_t>(HIWORD(lp));
             SetProp(dev, dev->mode, PropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
@@ -638,92 +614,24 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             }
         }
         break;
-    case WM_SIZE:
-        if (dev && wp != SIZE_MINIMIZED && wp != SIZE_MAXIMIZED && !g_applyGuard) {
-            SetProp(dev, dev->mode, PropWidth, static_cast<uint32_t>(static_cast<int16_t>(LOWORD(lp))), 1);
-            SetProp(dev, dev->mode, PropHeight, static_cast<uint32_t>(static_cast<int16_t>(HIWORD(lp))), 1);
-        }
-        break;
-    case WM_ACTIVATEAPP:
-        if (dev) {
-            if (wp) {
-                DxStickyKeysOff(&dev->stickyKeys);
-                if (dev->mode == DxModeFullScreen) {
-                    RECT r;
-                    GetClientRect(hwnd, &r);
-                    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-                    ClipCursor(&r);
-                } else {
-                    ClipCursor(nullptr);
-                }
-            } else {
-                DxStickyKeysRestore(&dev->stickyKeys);
-                ClipCursor(nullptr);
-            }
-        }
-        break;
-    case WM_SETCURSOR:
-        if (dev && (dev->adapter.quirks & DxQuirkOwnSetCursor)) handled = true;
-        break;
     case WM_DISPLAYCHANGE:
-        if (dev && dev->mode == DxModeWindowed) {
+        if (dev->mode == DxModeWindowed) {
             if (g_applyGuard) dev->deferredFlags |= 0x2005;
             else Dx9DevApplySettings(dev, 0x2005);
-        } else if (dev && dev->mode == DxModeFullScreen) {
+        } else if (dev->mode == DxModeFullScreen) {
             Dx9DevReadDisplayMode(dev);
         }
         break;
-    case WM_NCHITTEST:
-        if (dev && dev->mode == DxModeFullScreen) {
-            handled = true;
-            result = 1;
-        }
-        break;
-    case WM_ERASEBKGND:
-        handled = true;
-        result = 1;
-        break;
-    case WM_SYSCOMMAND:
-        if (!dev) break;
-        if ((wp & 0xFFF0) == SC_MAXIMIZE) {
-            uint32_t previous = dev->mode;
-            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-            if (!SelectAndApply(dev, 0)) SelectAndApply(dev, previous);
-            handled = true;
-        } else if ((wp & 0xFFF0) == SC_KEYMENU) {
-            if (lp == 13 && (dev->mode == DxModeWindowed || dev->mode == DxModeFullScreen)) {
-                uint32_t previous = dev->mode;
-                uint32_t target = previous == DxModeWindowed ? 0 : 2;
-                if (!SelectAndApply(dev, target)) {
-                    if (target == 0) {
-                        uint32_t refresh = 0;
-                        bool had = GetProp(dev, PropRefresh, &refresh);
-                        SetProp(dev, 0, PropRefresh, 0, 0);
-                        if (!SelectAndApply(dev, 0)) {
-                            if (had) SetProp(dev, 0, PropRefresh, refresh, 0);
-                            SelectAndApply(dev, previous);
-                        }
-                    } else {
-                        SelectAndApply(dev, previous);
-                    }
-                }
-            }
-            handled = true;
-        }
-        break;
-    case WM_CLOSE:
-        handled = true;
-        break;
-    case WM_MOUSEMOVE:
-        if (dev && dev->cursor) SetCursor(dev->cursor);
-        break;
-    default: break;
+    default: {
+        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
+                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
+                         g_applyGuard, &SelectAndApplyOwner, &GetPropOwner,
+                         &SetPropOwner};
+        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
     }
-    // What the back end leaves to the client (input, close requests) goes through the
-    // platform's hook while the window is visible; a message it consumes ends here.
-    bool consumed = dev && dev->mode != DxModeHidden && g_messageHook(hwnd, msg, wp, static_cast<intptr_t>(lp)) != 0;
-    if (!handled && !consumed)
-        result = AnsiWindows() ? DefWindowProcA(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
+                            AnsiWindows());
     OsSetFpuPrecision(fpu);
     return result;
 }

@@ -361,3 +361,122 @@ bool DxViewportRect(uint32_t w, uint32_t h, const float* v, uint32_t* x, uint32_
     *height = static_cast<uint32_t>(bottom - top);
     return true;
 }
+
+bool DxWindowCommonMessage(const DxWindowDevice& d, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    constexpr uint32_t kPropRefresh = 8, kPropWidth = 10, kPropHeight = 11;
+    switch (msg) {
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXIMIZED && !d.applyGuard) {
+            d.setProp(d.owner, d.mode, kPropWidth, static_cast<uint32_t>(static_cast<int16_t>(LOWORD(lp))), 1);
+            d.setProp(d.owner, d.mode, kPropHeight, static_cast<uint32_t>(static_cast<int16_t>(HIWORD(lp))), 1);
+        }
+        return false; // also for the client
+    case WM_ACTIVATEAPP:
+        if (wp) {
+            DxStickyKeysOff(d.stickyKeys);
+            if (d.mode == 0) {
+                RECT r;
+                GetClientRect(hwnd, &r);
+                MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                ClipCursor(&r);
+            } else {
+                ClipCursor(nullptr);
+            }
+        } else {
+            DxStickyKeysRestore(d.stickyKeys);
+            ClipCursor(nullptr);
+        }
+        return false;
+    case WM_SETCURSOR:
+        return d.ownSetCursor;
+    case WM_NCHITTEST:
+        if (d.mode != 0) return false;
+        *result = 1;
+        return true;
+    case WM_ERASEBKGND:
+        *result = 1;
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_MAXIMIZE) {
+            uint32_t previous = d.mode;
+            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+            if (!d.selectAndApply(d.owner, 0)) d.selectAndApply(d.owner, previous);
+            return true;
+        }
+        if ((wp & 0xFFF0) == SC_KEYMENU) {
+            if (lp == 13 && (d.mode == 2 || d.mode == 0)) {
+                uint32_t previous = d.mode;
+                uint32_t target = previous == 2 ? 0 : 2;
+                if (!d.selectAndApply(d.owner, target)) {
+                    if (target == 0) {
+                        // The stored refresh rate may be what the display refuses: once more at 0.
+                        uint32_t refresh = 0;
+                        bool had = d.getProp(d.owner, kPropRefresh, &refresh);
+                        d.setProp(d.owner, 0, kPropRefresh, 0, 0);
+                        if (!d.selectAndApply(d.owner, 0)) {
+                            if (had) d.setProp(d.owner, 0, kPropRefresh, refresh, 0);
+                            d.selectAndApply(d.owner, previous);
+                        }
+                    } else {
+                        d.selectAndApply(d.owner, previous);
+                    }
+                }
+            }
+            return true; // the system menu never opens from the keyboard
+        }
+        return false;
+    case WM_CLOSE:
+        return true; // the platform layer receives it as a close request
+    case WM_MOUSEMOVE:
+        if (d.cursor) SetCursor(d.cursor);
+        return false;
+    default: return false;
+    }
+}
+
+LRESULT DxWindowFinish(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool handled, LRESULT result, bool visible,
+                       intptr_t (*hook)(void*, uint32_t, uintptr_t, intptr_t), bool ansi) {
+    // What the back end leaves to the client (input, close requests) goes through the
+    // platform's hook while the window is visible; a message it consumes ends here.
+    bool consumed = visible && hook(hwnd, msg, wp, static_cast<intptr_t>(lp)) != 0;
+    if (!handled && !consumed) result = ansi ? DefWindowProcA(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+    return result;
+}
+
+void DxWindowSetStyle(HWND hwnd, uint32_t mode, HWND parent, bool framed, bool releaseClip) {
+    LONG visible = GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE;
+    LONG style;
+    HWND order;
+    if (parent) {
+        SetParent(hwnd, parent);
+        style = WS_CHILD;
+        order = HWND_NOTOPMOST;
+    } else if (mode == 0) {
+        style = WS_POPUP | WS_SYSMENU;
+        order = HWND_TOPMOST;
+    } else if (mode == 2) {
+        if (releaseClip) ClipCursor(nullptr);
+        style = framed ? WS_OVERLAPPEDWINDOW : 0;
+        order = HWND_NOTOPMOST;
+    } else {
+        return;
+    }
+    SetWindowLongA(hwnd, GWL_STYLE, style | visible);
+    SetWindowPos(hwnd, order, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void DxWindowMove(HWND hwnd, uint32_t mode, int32_t left, int32_t top, int32_t width, int32_t height,
+                  const RECT& borders, bool grow) {
+    if (mode == 1) return;
+    if (mode == 0) {
+        SendMessageW(hwnd, WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+        return;
+    }
+    if (grow) {
+        left -= borders.left;
+        top -= borders.top;
+        width += borders.left + borders.right;
+        height += borders.top + borders.bottom;
+    }
+    MoveWindow(hwnd, left, top, width, height, TRUE);
+}

@@ -69,6 +69,38 @@ RECT DxWorkArea(const RECT& fallback);
 void DxStickyKeysOff(STICKYKEYS* saved);
 void DxStickyKeysRestore(STICKYKEYS* saved);
 
+// What the window procedure of either back end needs of its device for the messages both
+// handle alike (size, activation, cursor, hit test, background, maximise and Alt+Enter, close).
+struct DxWindowDevice {
+    void* owner;
+    uint32_t mode;         // 0 full screen, 1 hidden, 2 windowed
+    STICKYKEYS* stickyKeys;
+    HCURSOR cursor;        // the hardware cursor, null when none
+    bool ownSetCursor;     // the card's quirk: the window handles WM_SETCURSOR itself
+    bool applyGuard;       // the settings are being applied: no property writes
+    // Selects a settings set in the renderer and applies it with the rebuild flag (0x80).
+    bool (*selectAndApply)(void* owner, uint32_t set);
+    bool (*getProp)(void* owner, uint32_t id, uint32_t* value);
+    void (*setProp)(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark);
+};
+// Does for those messages what both back ends do: true when the message is handled (result
+// set), false when it goes on to the platform's hook and the default procedure.
+bool DxWindowCommonMessage(const DxWindowDevice& d, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// The end of every message: a visible device's messages go through the platform's hook; what
+// neither the back end nor the hook took goes to the default procedure (ANSI or wide).
+LRESULT DxWindowFinish(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool handled, LRESULT result, bool visible,
+                       intptr_t (*hook)(void*, uint32_t, uintptr_t, intptr_t), bool ansi);
+
+// Window geometry both back ends share. The style of the mode (a child of the parent window
+// when there is one; full screen a topmost popup; windowed framed when `framed`), applied
+// keeping the visibility; nothing in the hidden mode. `releaseClip`: windowed releases the
+// cursor clip first.
+void DxWindowSetStyle(HWND hwnd, uint32_t mode, HWND parent, bool framed, bool releaseClip);
+// Moves the window to the client rectangle (left, top, width, height), grown by the frame
+// borders when `grow`; full screen sends WM_SIZE (maximised) with the size instead.
+void DxWindowMove(HWND hwnd, uint32_t mode, int32_t left, int32_t top, int32_t width, int32_t height,
+                  const RECT& borders, bool grow);
+
 // ---- Device helpers without a Direct3D interface ---------------------------------------------
 
 // The hardware cursor made from a renderer texture (32 x 32, through the DdiTextureBlt callback):
