@@ -11,7 +11,6 @@
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Exe/ExeTime.h"
-#include "ImeInput/ImeApi.h"
 #include "Os/OsCmd.h"
 #include "Os/OsInput.h"
 #include "Os/OsStr.h"
@@ -761,19 +760,7 @@ uint32_t DxDevClear(DxDevice* dev, const GrDdiClearRecord* r) {
 }
 
 uint32_t DxDevSetClipPlanes(DxDevice* dev, const GrDdiClipPlanesRecord* r) {
-    // The planes follow the record; the walk has checked its size against the block.
-    uint64_t need = sizeof(GrDdiClipPlanesRecord) + static_cast<uint64_t>(r->planeCount) * 16;
-    if (need > r->h.size) {
-        LogPrintfA(2, "DxDev: clip-plane record of %u bytes cannot hold %u planes\n", r->h.size, r->planeCount);
-        return GrDdiOk;
-    }
-    const auto* planes = reinterpret_cast<const uint8_t*>(r + 1);
-    dev->clipPlanes.Truncate(0);
-    for (uint32_t i = 0; i < r->planeCount; ++i) {
-        DxClipPlane p;
-        MemCopy(p.v, planes + i * 16, 16);
-        dev->clipPlanes.Add(p);
-    }
+    if (!DxReadClipPlanes(r, &dev->clipPlanes)) return GrDdiOk;
     if (r->inFrame) {
         ED_ASSERT(dev->device, kSource, 2200);
         if (!dev->device) return GrDdiNoDevice;
@@ -902,17 +889,7 @@ uint32_t DxDevSetHeightHaze(DxDevice* dev, const GrDdiHazeHeightRecord* r) {
 }
 
 uint32_t DxDevImeCommand(DxDevice* dev, const GrDdiInputMethodRecord* r) {
-    if (!dev->window) return GrDdiOk;
-    switch (r->operation) {
-    case 0: ImeDisable(); break;
-    case 1: ImeEnable(); break;
-    case 2: ImeCloseCandidates(r->a); break;
-    case 3: ImeSelectCandidate(r->a, r->b); break;
-    case 4: ImeSelectCandidatePage(r->a, r->b); break;
-    case 5: ImeCancelComposition(); break;
-    case 6: ImeCompleteComposition(); break;
-    default: ED_ASSERT(false, kSource, 2400);
-    }
+    if (dev->window) DxImeCommand(r);
     return GrDdiOk;
 }
 

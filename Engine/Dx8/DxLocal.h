@@ -140,9 +140,7 @@ void DxCompatLookup(DxAdapterInfo* info);
 
 enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
-struct DxClipPlane {
-    float v[4];
-};
+using DxClipPlane = DxPlane;
 struct DxVec4 {
     float v[4];
 };

@@ -140,9 +140,7 @@ void Dx9CompatLookup(DxAdapterInfo* info);
 // DxDeviceMode: equals the index of the renderer's active settings set.
 enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
-struct Dx9ClipPlane {
-    float v[4];
-};
+using Dx9ClipPlane = DxPlane;
 
 struct DxBufferManager;
 struct DxBufferAlloc;

@@ -480,3 +480,33 @@ void DxWindowMove(HWND hwnd, uint32_t mode, int32_t left, int32_t top, int32_t w
     }
     MoveWindow(hwnd, left, top, width, height, TRUE);
 }
+
+bool DxReadClipPlanes(const GrDdiClipPlanesRecord* r, Array<DxPlane>* planes) {
+    // The planes follow the record; the walk has checked its size against the block.
+    uint64_t need = sizeof(GrDdiClipPlanesRecord) + static_cast<uint64_t>(r->planeCount) * 16;
+    if (need > r->h.size) {
+        LogPrintfA(2, "Dx: clip-plane record of %u bytes cannot hold %u planes\n", r->h.size, r->planeCount);
+        return false;
+    }
+    const auto* from = reinterpret_cast<const uint8_t*>(r + 1);
+    planes->Truncate(0);
+    for (uint32_t i = 0; i < r->planeCount; ++i) {
+        DxPlane p;
+        MemCopy(p.v, from + i * 16, 16);
+        planes->Add(p);
+    }
+    return true;
+}
+
+void DxImeCommand(const GrDdiInputMethodRecord* r) {
+    switch (r->operation) {
+    case 0: ImeDisable(); break;
+    case 1: ImeEnable(); break;
+    case 2: ImeCloseCandidates(r->a); break;
+    case 3: ImeSelectCandidate(r->a, r->b); break;
+    case 4: ImeSelectCandidatePage(r->a, r->b); break;
+    case 5: ImeCancelComposition(); break;
+    case 6: ImeCompleteComposition(); break;
+    default: ED_ASSERT(false, "DxShare", 2400);
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "Os/OsWin.h"
 
+#include "Base/rtl/Array.h"
 #include "Engine/Gr/GrDdi.h"
 
 #include <cstdint>
@@ -118,6 +119,17 @@ void DxGammaRamp(uint32_t g16, const uint16_t* current, uint16_t* ramp);
 // false (nothing to send) when the values give a negative position or size.
 bool DxViewportRect(uint32_t w, uint32_t h, const float* v, uint32_t* x, uint32_t* y, uint32_t* width,
                     uint32_t* height);
+
+// One clip plane (a, b, c, d).
+struct DxPlane {
+    float v[4];
+};
+// The planes that follow a clip-plane record (command 1) in place of the array's; false (logged,
+// the array kept) when the record is too short to hold the count it gives.
+bool DxReadClipPlanes(const GrDdiClipPlanesRecord* record, Array<DxPlane>* planes);
+
+// Input-method operation 0-6 of command 11 (another operation is an assertion failure).
+void DxImeCommand(const GrDdiInputMethodRecord* record);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t DxFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }

@@ -5,6 +5,7 @@
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include "tests/support/HvChild.h"
+#include "tests/support/HvLogLines.h"
 
 #include <cstring>
 
@@ -361,6 +362,17 @@ TEST_F(Dx8DeviceTest, ClipPlanesReachDirect3D) {
     ASSERT_TRUE(SUCCEEDED(Dev()->device->GetClipPlane(1, got)));
     EXPECT_EQ(got[0], 7.0f);
     EXPECT_EQ(got[3], 2.0f);
+    // A count the record cannot hold is logged and changes nothing.
+    {
+        HvLogLines log;
+        Dx9Block bad;
+        auto& br = bad.Add<GrDdiClipPlanesRecord>(GrDdiCmdClipPlanes, 16);
+        br.planeCount = 5;
+        br.inFrame = 1;
+        EXPECT_EQ(bad.Run(kSlot), GrDdiOk);
+        EXPECT_EQ(Dev()->clipPlanes.Count(), 2u);
+        EXPECT_EQ(HvLogLines::Count(L"cannot hold 5 planes"), 1u);
+    }
     // With the quirk nothing is sent.
     DxDdiAdjustAdapter(kSlot, 0, 0, 0, DxQuirkNoClipPlanes);
     Dx8Rec().ResetCounts();
