@@ -48,8 +48,9 @@ void DxBindCreateSteps(void*) {
         auto create = reinterpret_cast<CreateProc>(
             reinterpret_cast<void*>(GetProcAddress(g_bind.library, "Direct3DCreate8")));
         if (!create) return;
-        g_bind.d3d = create(kSdkVersion);
-        if (g_bind.d3d && g_wrap) g_bind.d3d = static_cast<IDirect3D8*>(g_wrap(g_bind.d3d));
+        IDirect3D8* made = create(kSdkVersion);
+        if (made && g_wrap) made = static_cast<IDirect3D8*>(g_wrap(made));
+        g_bind.d3d = made;
     }
 }
 

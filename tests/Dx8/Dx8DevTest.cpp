@@ -398,3 +398,70 @@ TEST(Dx8DevContract, ConstantRunsOutsideTheCacheEndTheProcess) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace IDx8;
+
+TEST_F(Dx8DeviceTest, InformationAndRemovedCapabilities) {
+    ASSERT_EQ(Open(), GrDdiOk);
+    uint32_t upToDate = 9;
+    wchar_t text[8] = L"?";
+    DxInfoRecord info{};
+    info.h = {sizeof info, GrDdiCmdDescribe};
+    info.upToDate = &upToDate;
+    info.capacity = 8;
+    info.text = text;
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof info, &info), GrDdiOk);
+    EXPECT_EQ(upToDate, 1u);
+    DxDdiAdjustAdapter(kSlot, 0, 0, 0, DxQuirkOldDriver);
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof info, &info), GrDdiOk);
+    EXPECT_EQ(upToDate, 0u);
+    // Removing the vertex shaders removes their usable bit too; property 19 follows.
+    ASSERT_TRUE(View().caps & 0x400000);
+    GrDdiRemoveCapsRecord r{};
+    r.h = {sizeof r, GrDdiCmdRemoveCaps};
+    r.mask = 0x800000;
+    ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+    EXPECT_EQ(View().caps & 0xC00000, 0u);
+    EXPECT_EQ(Dx9Fake().props[2][19] & 0xC00000, 0u);
+}
+
+// Window geometry compares without sign: a left or top above the screen's is never raised to
+// the work area, while a size larger than the work area is cut to it.
+TEST_F(Dx8DeviceTest, WindowPlacementComparesWithoutSign) {
+    ASSERT_EQ(Open(), GrDdiOk);
+    Dx9Fake().Set(2, 6, static_cast<uint32_t>(-40));
+    Dx9Fake().Set(2, 7, static_cast<uint32_t>(-30));
+    Dx9Fake().Set(2, 10, 100000);
+    ASSERT_EQ(Dx9Apply(kSlot, 0x400), GrDdiOk);
+    EXPECT_EQ(Dx9Fake().props[2][6], static_cast<uint32_t>(-40));
+    EXPECT_EQ(Dx9Fake().props[2][7], static_cast<uint32_t>(-30));
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LT(Dx9Fake().props[2][10], static_cast<uint32_t>(work.right - work.left) + 1);
+    EXPECT_GT(Dx9Fake().props[2][10], 64u);
+}
+
+// A fault while loading or creating Direct3D is caught: logged, the queries answer "no
+// Direct3D", and the next use starts again.
+void* FaultingWrap(void*) {
+    volatile int* bad = nullptr;
+    *bad = 1;
+    return nullptr;
+}
+
+TEST(Dx8Bind, FaultWhileCreatingIsCaught) {
+    Dx8UseEntry entry;
+    HvLogLines log;
+    DxDdiSetDirect3DWrapper(&FaultingWrap);
+    uint32_t caps = 0;
+    EXPECT_EQ(Dx9QueryCaps(0, &caps, nullptr), 5u);
+    EXPECT_EQ(HvLogLines::Count(L"Direct3D initialization exception caught"), 1u);
+    DxDdiSetDirect3DWrapper(nullptr);
+    EXPECT_EQ(Dx9QueryCaps(0, &caps, nullptr), GrDdiOk);
+    EXPECT_NE(caps, 0u);
+    EXPECT_EQ(DxDdiSlotCount(), 0u);
+}
+
+} // namespace
