@@ -5,6 +5,10 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 
+// Files the services' game-protocol tables again where the channel lost them (the connection
+// client unregisters the whole game protocol when it shuts down; a test program starts it again).
+void SvcTestRegisterTablesAgain();
+
 // Installs the table of absent modules (a test's neighbour fake is removed this way).
 inline void SvcTestInstallAbsent() {
     SvcNeighbours t{};

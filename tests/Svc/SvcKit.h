@@ -473,6 +473,7 @@ constexpr uint64_t kSvcTestFileTime = 134114976000000000ull;
 class SvcFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        SvcTestRegisterTablesAgain();
         m_previous = PropGetCurrent();
         m_prop = PropContextCreate(PropInteractive);
         PropSetCurrent(m_prop);
@@ -521,6 +522,7 @@ protected:
         all.insert(all.end(), steps.begin(), steps.end());
         m_game.Run(all);
         Start(m_idle.Port(), m_game.Port());
+        SvcTestRegisterTablesAgain();
         ExeSockAddr address{};
         if (!ExeAddrParse(&address, L"127.0.0.1", 1)) return false;
         GcConnectGame(1, 2, &address, 3, 4, 5);

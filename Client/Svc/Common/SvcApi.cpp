@@ -5,8 +5,25 @@
 #include "Ed/EdError.h"
 #include "Net/Gc/GcGame.h"
 
+#include <vector>
+
 namespace {
 const char kSource[] = "SvcApi";
+
+// Every unit with message tables, for tests that register the tables again.
+std::vector<SvcUnitDesc>& Units() {
+    static std::vector<SvcUnitDesc> s_units;
+    return s_units;
+}
+
+bool HasInRow(uint32_t code) {
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    if (!ch) return false;
+    const bool has = MsgChannelGetInDef(ch, code) != nullptr;
+    MsgChannelRelease(ch);
+    return has;
+}
 } // namespace
 
 void SvcRegisterUnit(const SvcUnitDesc& desc) {
@@ -16,8 +33,18 @@ void SvcRegisterUnit(const SvcUnitDesc& desc) {
         PropSetCreateProc(desc.slot, desc.create);
         PropSetDestroyProc(desc.slot, desc.destroy);
     }
-    if (desc.outCount || desc.inCount)
+    if (desc.outCount || desc.inCount) {
         MsgChannelRegister(kMsgProtocolGame, 0, desc.out, desc.outCount, desc.in, desc.inCount);
+        Units().push_back(desc);
+    }
+}
+
+void SvcTestRegisterTablesAgain() {
+    for (const SvcUnitDesc& d : Units()) {
+        ED_ASSERT(d.inCount > 0, kSource, 40);
+        if (!HasInRow(d.in[0].format[0]))
+            MsgChannelRegister(kMsgProtocolGame, 0, d.out, d.outCount, d.in, d.inCount);
+    }
 }
 
 MsgConn* SvcGameConnection() {
