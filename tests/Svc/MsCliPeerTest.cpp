@@ -24,6 +24,7 @@ TEST_F(MsCliPeerTest, CreationStartIsAnsweredOnTheGameConnection) {
     };
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(Sent(144).Bytes()));
     EXPECT_EQ(nettest::Hex(m_game.Received()), "90 80");
     EXPECT_EQ(Rec().Count(kUiCreationStart), 1u);
     ASSERT_TRUE(Pump([&] { return Rec().Count(kUiDistrictChanged) == 1; }));
@@ -34,7 +35,7 @@ TEST_F(MsCliPeerTest, CreationStartIsAnsweredOnTheGameConnection) {
 
 TEST_F(MsCliPeerTest, LanguageAndNameRequestsLeaveOnlyInTheGame) {
     // 155 {u8 3}, 156 {u8 10}, 145 {wstr20 "Pell", bytes8}.
-    const std::string name = GamePeerMessage(145).Text(u"Pell").U32(0x11223344).U32(0x55667788).Bytes();
+    const std::string name = Sent(145).Text(u"Pell").U32(0x11223344).U32(0x55667788).Bytes();
     const std::vector<AuthPeerStep> steps = {
         {AuthPeerStep::Expect, "", 3},
         {AuthPeerStep::Expect, "", 3},
@@ -52,25 +53,18 @@ TEST_F(MsCliPeerTest, LanguageAndNameRequestsLeaveOnlyInTheGame) {
     const uint32_t words[2] = {0x11223344, 0x55667788};
     EXPECT_EQ(MissionCliSendCreationName(L"Pell", words), 1);
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
-    const std::string want = GamePeerMessage(155).U8(3).Bytes() + GamePeerMessage(156).U8(10).Bytes() + name;
-    // Outgoing code words carry bit 15.
-    std::string expect = want;
-    expect[1] = char(uint8_t(expect[1]) | 0x80);
-    expect[4] = char(uint8_t(expect[4]) | 0x80);
-    expect[7] = char(uint8_t(expect[7]) | 0x80);
-    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(expect));
+    const std::string want = Sent(155).U8(3).Bytes() + Sent(156).U8(10).Bytes() + name;
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }
 
 TEST_F(MsCliPeerTest, ALongCreationNameIsCutToItsField) {
-    const std::string name = GamePeerMessage(145).Text(std::u16string(19, u'z')).U32(1).U32(2).Bytes();
+    const std::string name = Sent(145).Text(std::u16string(19, u'z')).U32(1).U32(2).Bytes();
     const std::vector<AuthPeerStep> steps = {{AuthPeerStep::Expect, "", uint32_t(name.size())}};
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     const uint32_t words[2] = {1, 2};
     EXPECT_EQ(MissionCliSendCreationName(std::wstring(30, L'z').c_str(), words), 1);
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
-    std::string expect = name;
-    expect[1] = char(uint8_t(expect[1]) | 0x80);
-    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(expect));
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(name));
 }
 
 } // namespace

@@ -385,26 +385,68 @@ Snapshot Take(const MissionCliContext* c) {
             c->characterName};
 }
 
-// A message of a code with every field zero (a repeated group given once).
-SvcMsg Zeros(uint32_t code, const std::string& fields) {
+// A message of a code with every field zero (a repeated group given once), or with every
+// field at its largest (numbers all ones, texts and lists full, a group repeated its most).
+SvcMsg Filled(uint32_t code, const std::string& fields, bool largest = false) {
     SvcMsg m(code);
-    std::istringstream in(fields);
-    std::string tok;
-    while (in >> tok) {
+    std::vector<std::string> toks;
+    {
+        std::istringstream in(fields);
+        std::string tok;
+        while (in >> tok) toks.push_back(tok);
+    }
+    auto emit = [&](const std::string& tok) {
         uint32_t times = 1;
         const size_t star = tok.find('*');
         if (star != std::string::npos && tok.compare(0, 5, "count") != 0) times = uint32_t(std::stoul(tok.substr(star + 1)));
         for (uint32_t k = 0; k < times; ++k) {
-            if (tok.compare(0, 4, "wstr") == 0) m.Str(L"");
-            else if (tok.compare(0, 5, "bytes") == 0) m.Bytes("");
-            else if (tok.compare(0, 5, "count") == 0) m.List("");
-            else if (tok == "data") continue;
-            else if (tok.compare(0, 6, "repeat") == 0) m.Repeat(1);
-            else if (tok == "w32x2") m.U(0).U(0);
-            else m.U(0);
+            if (tok.compare(0, 4, "wstr") == 0) {
+                m.Str(largest ? std::wstring(std::stoul(tok.substr(4)) - 1, L'W') : L"");
+            } else if (tok.compare(0, 5, "bytes") == 0) {
+                m.Bytes(largest ? std::string(std::stoul(tok.substr(5)), '\xFF') : "");
+            } else if (tok.compare(0, 5, "count") == 0) {
+                const size_t s = tok.find('*');
+                const size_t n = std::stoul(tok.substr(7, s - 7)) * std::stoul(tok.substr(s + 1));
+                m.List(largest ? std::string(n, '\xEE') : "");
+            } else if (tok == "data") {
+                continue;
+            } else if (tok.rfind("u8", 0) == 0) {
+                m.U(largest ? 0xFF : 0);
+            } else if (tok.rfind("u16", 0) == 0) {
+                m.U(largest ? 0xFFFF : 0);
+            } else if (tok == "w32x2") {
+                m.U(largest ? ~0u : 0).U(largest ? ~0u : 0);
+            } else {
+                m.U(largest ? ~0u : 0);
+            }
         }
+    };
+    for (size_t i = 0; i < toks.size(); ++i) {
+        if (toks[i].compare(0, 8, "repeat<=") == 0) {
+            const uint32_t n = largest ? uint32_t(std::stoul(toks[i].substr(8))) : 1;
+            m.Repeat(n);
+            for (uint32_t r = 0; r < n; ++r)
+                for (size_t j = i + 1; j < toks.size(); ++j) emit(toks[j]);
+            break;
+        }
+        emit(toks[i]);
     }
     return m;
+}
+SvcMsg Zeros(uint32_t code, const std::string& fields) { return Filled(code, fields, false); }
+
+TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
+    SvcFakeNeighbours fake;
+    SvcTestLinksScope links;
+    for (const FieldList& l : IncomingLists()) {
+        for (bool largest : {false, true}) {
+            MsCliContextReset(Ctx());
+            EXPECT_EQ(Filled(l.code, l.fields, largest).Deliver(), 1) << l.code << (largest ? " largest" : " zero");
+        }
+    }
+    // The largest character name keeps its terminator.
+    EXPECT_EQ(Filled(386, "wstr20", true).Deliver(), 1);
+    EXPECT_EQ(std::wstring(MissionCliGetCharacterName()), std::wstring(19, L'W'));
 }
 
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {

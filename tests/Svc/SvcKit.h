@@ -515,6 +515,9 @@ protected:
     SvcRecorder& Rec() { return *m_rec; }
 
     // The peer's steps after the opening; true once the game connection is keyed.
+    // What the peer receives of a client message: its code word carries bit 15.
+    static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
+
     bool ConnectGame(const std::vector<AuthPeerStep>& steps) {
         if (!m_idle.Listen() || !m_game.Listen()) return false;
         m_idle.Run({{AuthPeerStep::Accept}});
