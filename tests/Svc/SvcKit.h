@@ -468,6 +468,25 @@ private:
 
 constexpr uint64_t kSvcTestFileTime = 134114976000000000ull;
 
+// The frame system with a recorder frame, for the time of a test.
+class SvcFrames {
+public:
+    SvcFrames() {
+        FrStartup();
+        m_rec = new SvcRecorder();
+    }
+    ~SvcFrames() {
+        delete m_rec;
+        FrShutdown();
+    }
+    SvcFrames(const SvcFrames&) = delete;
+    SvcFrames& operator=(const SvcFrames&) = delete;
+    SvcRecorder& Rec() { return *m_rec; }
+
+private:
+    SvcRecorder* m_rec;
+};
+
 // A property context of every registered service made current, the frame system and a
 // recorder frame.
 class SvcFixture : public ::testing::Test {
@@ -479,21 +498,19 @@ protected:
         PropSetCurrent(m_prop);
         // The context's clock, driven by the test (2026-01-01 00:00 UTC).
         TimeSetSimulated(1000, kSvcTestFileTime);
-        FrStartup();
-        m_rec = new SvcRecorder();
+        m_frames = new SvcFrames();
     }
     void TearDown() override {
-        delete m_rec;
-        m_rec = nullptr;
-        FrShutdown();
+        delete m_frames;
+        m_frames = nullptr;
         PropSetCurrent(m_previous);
         PropContextDestroy(m_prop);
     }
-    SvcRecorder& Rec() { return *m_rec; }
+    SvcRecorder& Rec() { return m_frames->Rec(); }
 
     PropContext* m_prop = nullptr;
     PropContext* m_previous = nullptr;
-    SvcRecorder* m_rec = nullptr;
+    SvcFrames* m_frames = nullptr;
 };
 
 // The connection client against loopback servers (its event context's property context holds
@@ -503,21 +520,19 @@ class SvcPeerFixture : public nettest::GcClientEnv {
 protected:
     void SetUp() override {
         nettest::GcClientEnv::SetUp();
-        FrStartup();
-        m_rec = new SvcRecorder();
+        m_frames = new SvcFrames();
     }
     void TearDown() override {
-        delete m_rec;
-        m_rec = nullptr;
-        FrShutdown();
+        delete m_frames;
+        m_frames = nullptr;
         nettest::GcClientEnv::TearDown();
     }
-    SvcRecorder& Rec() { return *m_rec; }
+    SvcRecorder& Rec() { return m_frames->Rec(); }
 
-    // The peer's steps after the opening; true once the game connection is keyed.
     // What the peer receives of a client message: its code word carries bit 15.
     static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
 
+    // The peer's steps after the opening; true once the game connection is keyed.
     bool ConnectGame(const std::vector<AuthPeerStep>& steps) {
         if (!m_idle.Listen() || !m_game.Listen()) return false;
         m_idle.Run({{AuthPeerStep::Accept}});
@@ -542,7 +557,7 @@ protected:
 
     AuthPeer m_idle;
     GamePeer m_game;
-    SvcRecorder* m_rec = nullptr;
+    SvcFrames* m_frames = nullptr;
 };
 
 } // namespace svctest
