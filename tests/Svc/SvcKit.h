@@ -298,6 +298,17 @@ private:
 
 // ---- Recording neighbour fake --------------------------------------------------------------------
 
+// The function type of each entry, by its index.
+template <uint32_t Index>
+struct SvcEntryType;
+#define SVC_ENTRY_TYPE(result, name, ...)         \
+    template <>                                   \
+    struct SvcEntryType<kSvcN_##name> {           \
+        using type = std::function<result(__VA_ARGS__)>; \
+    };
+SVC_NEIGHBOURS(SVC_ENTRY_TYPE)
+#undef SVC_ENTRY_TYPE
+
 class SvcFakeNeighbours;
 inline SvcFakeNeighbours*& SvcFakeCurrent() {
     static SvcFakeNeighbours* s = nullptr;
@@ -360,10 +371,10 @@ public:
     SvcFakeNeighbours(const SvcFakeNeighbours&) = delete;
     SvcFakeNeighbours& operator=(const SvcFakeNeighbours&) = delete;
 
-    // Replaces the answer of one entry for this test.
+    // Replaces the answer of one entry for this test (any callable the entry's parameters fit).
     template <uint32_t Index, class F>
     void On(F fn) {
-        m_on[Index] = std::any(std::function(fn));
+        m_on[Index] = std::any(typename SvcEntryType<Index>::type(std::move(fn)));
     }
     // Every call in order, as "Name(arg, arg)".
     const std::vector<std::string>& Calls() const { return m_calls; }

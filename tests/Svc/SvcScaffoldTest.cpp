@@ -266,7 +266,7 @@ TEST(SvcKitTest, FakeRecordsEveryCallAndAnswersFromItsScript) {
         n.MapEnvFade(4, 9, 1.5f);
         p = {10, 20, 2, 0};
         n.AgentMoveToward(7, &p, 0.5f, 1, 3);
-        fake.On<kSvcN_MapIsLoaded>([]() -> int { return 1; });
+        fake.On<kSvcN_MapIsLoaded>([] { return true; }); // converted to the entry's type
         EXPECT_EQ(n.MapIsLoaded(), 1);
         int fired = 0;
         SvcTimedRecord* t = n.AgentTimerCreate(&Fire, &fired);
