@@ -344,6 +344,14 @@ public:
         void* data = nullptr;
         SvcPathPos pos{0, 0, 0, 0};
     };
+    // What a prop of the script was last told (calls about props not in the script change nothing).
+    struct Prop {
+        uint32_t sequence = 0;
+        bool tinted = false;
+        uint32_t tint[5] = {};
+        std::map<uint32_t, uint32_t> passable; // part -> passable
+        uint32_t sightState = 0;
+    };
     struct Timer {
         SvcTimerFire fire;
         void* data;
@@ -389,6 +397,7 @@ public:
     std::map<uint32_t, Agent> agents;
     uint32_t serverTime = 0;
     std::vector<SvcPathPos> pathPoints;
+    std::map<uint32_t, Prop> props;
     // Fires every scheduled timer that is due at `now`, in due order (the clock moves too).
     void RunTimers(uint32_t now) {
         serverTime = now;
@@ -449,6 +458,23 @@ private:
                                        SvcPathPos* out) { points(most, count, out); });
         On<kSvcN_MapTraceMove>([points](const SvcPathPos*, const float*, uint32_t, uint32_t most, uint32_t* count,
                                         SvcPathPos* out) { points(most, count, out); });
+        On<kSvcN_MapPropPlaySequence>([this](uint32_t prop, SvcSequenceId seq, uint32_t) {
+            if (props.count(prop)) props[prop].sequence = seq;
+        });
+        On<kSvcN_MapPropSetTint>([this](uint32_t prop, const uint32_t* tint) {
+            if (!props.count(prop) || !tint) return;
+            props[prop].tinted = true;
+            std::memcpy(props[prop].tint, tint, sizeof props[prop].tint);
+        });
+        On<kSvcN_MapPropClearTint>([this](uint32_t prop, uint32_t) {
+            if (props.count(prop)) props[prop].tinted = false;
+        });
+        On<kSvcN_PathSetPropPartPassable>([this](uint32_t prop, uint32_t part, uint32_t passable) {
+            if (props.count(prop)) props[prop].passable[part] = passable;
+        });
+        On<kSvcN_SightSetPropState>([this](uint32_t prop, uint32_t state) {
+            if (props.count(prop)) props[prop].sightState = state;
+        });
         On<kSvcN_AgentTimerCreate>([this](SvcTimerFire fire, void* data) -> SvcTimedRecord* {
             m_timers.push_back(new Timer{fire, data, 0, false});
             return reinterpret_cast<SvcTimedRecord*>(m_timers.back());

@@ -278,6 +278,18 @@ TEST(SvcKitTest, FakeRecordsEveryCallAndAnswersFromItsScript) {
         fake.RunTimers(7000);
         EXPECT_EQ(fired, 1);
         n.AgentTimerDestroy(t);
+        fake.props[12];
+        const uint32_t tint[5] = {1, 2, 3, 4, 5};
+        n.MapPropSetTint(12, tint);
+        n.PathSetPropPartPassable(12, 3, 0);
+        n.MapPropPlaySequence(12, 0xABCD, 0);
+        n.MapPropPlaySequence(13, 0x1111, 0); // not in the script: nothing to change
+        EXPECT_TRUE(fake.props[12].tinted);
+        EXPECT_EQ(fake.props[12].tint[4], 5u);
+        EXPECT_EQ(fake.props[12].passable[3], 0u);
+        EXPECT_EQ(fake.props[12].sequence, 0xABCDu);
+        EXPECT_EQ(fake.props.count(13), 0u);
+        EXPECT_EQ(fake.CountOf("MapPropPlaySequence"), 2u);
         EXPECT_EQ(fake.CountOf("MapEnvFade"), 1u);
         EXPECT_EQ(fake.CountOf("AgentIsValid"), 2u);
         const auto& calls = fake.Calls();
