@@ -7,6 +7,8 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 
+#include <array>
+
 using namespace svctest;
 
 namespace {
@@ -65,6 +67,30 @@ TEST_F(MsCliPeerTest, ALongCreationNameIsCutToItsField) {
     EXPECT_EQ(MissionCliSendCreationName(std::wstring(30, L'z').c_str(), words), 1);
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(name));
+}
+
+TEST_F(MsCliPeerTest, NothingLeavesBeforeTheGameConnectionIsKeyed) {
+    // The server holds its key back for a while; the client's connection exists meanwhile.
+    const std::vector<AuthPeerStep> steps = {
+        {AuthPeerStep::Accept},
+        {AuthPeerStep::Preamble, "", kGamePeerPreambleSize},
+        {AuthPeerStep::ClientValue},
+        {AuthPeerStep::Delay, "", 1500},
+        {AuthPeerStep::Key},
+        {AuthPeerStep::Expect, "", 3},
+    };
+    ASSERT_TRUE(OpenGame(steps)) << m_game.Error();
+    ASSERT_TRUE(Pump([] { return GcGetGameConnection() != nullptr; }, 1400)) << m_game.Error();
+    MsCliCtx()->playFlags |= kMsCliPlayInGame;
+    if (!GameKeyed()) {
+        EXPECT_EQ(MissionCliSetTextLanguage(3), 0);
+        EXPECT_EQ(MissionCliSendCreationName(L"Pell", std::array<uint32_t, 2>{1, 2}.data()), 0);
+    }
+    ASSERT_TRUE(Pump([] { return GameKeyed(); })) << m_game.Error();
+    EXPECT_EQ(MissionCliSetTextLanguage(4), 1);
+    ASSERT_TRUE(PeerDone(steps.size())) << m_game.Error();
+    // Only what was asked once the connection was keyed reached the server.
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(Sent(155).U8(4).Bytes()));
 }
 
 } // namespace

@@ -569,22 +569,28 @@ protected:
     // What the peer receives of a client message: its code word carries bit 15.
     static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
 
-    // The peer's steps after the opening; true once the game connection is keyed.
-    bool ConnectGame(const std::vector<AuthPeerStep>& steps) {
+    // Starts the client against a game peer that runs `steps` from its first accept on, and asks
+    // for the game connection (nothing waited for).
+    bool OpenGame(const std::vector<AuthPeerStep>& steps) {
         if (!m_idle.Listen() || !m_game.Listen()) return false;
         m_idle.Run({{AuthPeerStep::Accept}});
-        std::vector<AuthPeerStep> all = GamePeer::Opening();
-        all.insert(all.end(), steps.begin(), steps.end());
-        m_game.Run(all);
+        m_game.Run(steps);
         Start(m_idle.Port(), m_game.Port());
         SvcTestRegisterTablesAgain();
         ExeSockAddr address{};
         if (!ExeAddrParse(&address, L"127.0.0.1", 1)) return false;
         GcConnectGame(1, 2, &address, 3, 4, 5);
-        return Pump([] {
-            MsgConn* c = GcGetGameConnection();
-            return c && MsgConnGetState(c) == kMsgStateKeyed;
-        });
+        return true;
+    }
+    static bool GameKeyed() {
+        MsgConn* c = GcGetGameConnection();
+        return c && MsgConnGetState(c) == kMsgStateKeyed;
+    }
+    // The peer's steps after the opening; true once the game connection is keyed.
+    bool ConnectGame(const std::vector<AuthPeerStep>& steps) {
+        std::vector<AuthPeerStep> all = GamePeer::Opening();
+        all.insert(all.end(), steps.begin(), steps.end());
+        return OpenGame(all) && Pump([] { return GameKeyed(); });
     }
     // Pumps until the peer has run all its steps (bounded); false with the peer's error.
     bool PeerDone(size_t steps) {
