@@ -152,8 +152,9 @@ uint32_t CAgent::CheckContacts(uint32_t, const PathPos&, bool, bool) {
 void CAgent::UpdateOthersContacts(uint32_t, const PathPos&, bool, bool) {}
 
 void CAgent::OnTimer() {
+    // A clock set by the server can carry a due time onto 0; the record's own times are never
+    // 0, so such a step only reschedules.
     const uint32_t a = GetDueTime();
-    ED_ASSERT(a != 0, kSrcAgent, __LINE__);
     // A speed change staged by the server waits for the next move; the events of the move
     // under way still run.
     PathPos p = GetPositionAt(a);
@@ -191,6 +192,8 @@ void CAgent::Reschedule(uint32_t a) {
     if (turnEnd && turnEnd - a <= c) c = turnEnd - a;
     for (uint32_t t : {cellExit, pathCheck, contactCheck})
         if (t && (t | 63) - a < c) c = (t | 63) - a;
-    if (moveEnd || turnEnd || cellExit || pathCheck || contactCheck) SetDue(&AgentWorld()->timelines[timeline].timer, a + c);
+    // Event times are never 0, so only the never time can land on 0: it takes the next one.
+    if (moveEnd || turnEnd || cellExit || pathCheck || contactCheck)
+        SetDue(&AgentWorld()->timelines[timeline].timer, AgentNonZero(a + c));
     else Unqueue();
 }

@@ -190,6 +190,91 @@ TEST_F(AgentConnTest, FuzzedBurstsOfTheIncomingMessagesEndWithAValidCreation) {
     }
 }
 
+// A message of an incoming row whose values come mostly from ranges the handlers accept:
+// ids of agents that exist, plausible floats and times, with the odd value out of range.
+std::string PlausibleMessage(HvFuzz& fuzz, const MsgInDef& row, uint32_t lowId, uint32_t idCount) {
+    static const float kFloats[] = {0.0f,  1.0f,   -1.0f,  0.5f,    0.01f,     100.0f,  -250.0f, 3000.0f,
+                                    9999.0f, -9999.0f, 3.1415926f, -3.1415926f, 0.001f, 62.0f, 1e-30f, 300.0f};
+    auto drawFloat = [&]() -> float {
+        if (fuzz.Below(40) == 0) {
+            static const float kOdd[] = {std::nanf(""), __builtin_inff(), -__builtin_inff(), 1e30f, -1e30f, 20000.0f};
+            return kOdd[fuzz.Below(6)];
+        }
+        return kFloats[fuzz.Below(16)];
+    };
+    auto bits = [](float f) { return Bits(f); };
+    std::string out;
+    auto put = [&](uint32_t v, uint32_t n) {
+        for (uint32_t k = 0; k < n; ++k) out.push_back(char(v >> (8 * k)));
+    };
+    put(row.format[0], 2);
+    for (uint32_t k = 1; k < row.wordCount; ++k) {
+        const uint32_t w = row.format[k];
+        switch (MsgFieldType(w)) {
+        case kMsgFieldWord: put(bits(drawFloat()), 4); break;
+        case kMsgFieldTwoWords:
+            put(bits(drawFloat()), 4);
+            put(bits(drawFloat()), 4);
+            break;
+        default: {
+            const uint32_t n = MsgFieldN(w);
+            uint32_t v;
+            switch (fuzz.Below(6)) {
+            case 0: v = lowId + fuzz.Below(idCount); break;
+            case 1: v = bits(drawFloat()); break;
+            case 2: v = fuzz.Below(16); break;
+            case 3: v = 1000 + fuzz.Below(5000); break;
+            case 4: v = fuzz.Next(); break;
+            default: v = k == 1 ? lowId + fuzz.Below(idCount) : fuzz.Below(3); break;
+            }
+            if (k == 1 && fuzz.Below(4)) v = lowId + fuzz.Below(idCount);
+            put(v, n);
+        }
+        }
+    }
+    return out;
+}
+
+TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
+    uint32_t rowCount = 0;
+    const MsgInDef* rows = AgentInRowsForTest(&rowCount);
+    HvFuzz fuzz(0x504C4155);
+    ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
+    for (uint32_t round = 0; round < HvFuzz::Iterations(30); ++round) {
+        SCOPED_TRACE(fuzz.Describe(round));
+        std::string burst;
+        for (uint32_t id = 1; id <= 6; ++id) {
+            Create c;
+            c.id = id;
+            c.x = float(int(fuzz.Below(4000)) - 2000);
+            c.y = float(int(fuzz.Below(4000)) - 2000);
+            c.flags = fuzz.Below(16);
+            c.radius = float(fuzz.Below(60));
+            c.teamRadius = c.radius / 2;
+            c.team = fuzz.Below(2);
+            if (fuzz.Below(2)) {
+                c.moveEnd = AgentGetServerTime() + 1 + fuzz.Below(3000);
+                c.velX = 50;
+                c.finalX = c.legX = c.x + 100;
+                c.finalY = c.legY = c.y + float(fuzz.Below(2)) * 40;
+                c.turnEnd = AgentGetServerTime() + fuzz.Below(500);
+            }
+            burst += c.Wire();
+        }
+        for (uint32_t i = 0; i < 150; ++i) {
+            const MsgInDef& row = rows[fuzz.Below(rowCount)];
+            if (row.format[0] == 33 && fuzz.Below(3)) continue;
+            burst += PlausibleMessage(fuzz, row, 1, 7);
+            if (fuzz.Below(8) == 0) burst += GamePeerMessage(31).U32(fuzz.Below(700)).Bytes();
+        }
+        ASSERT_EQ(m_conn.Feed(burst), 1);
+        for (int f = 0; f < 10; ++f) AgentAdvanceTime(int32_t(fuzz.Below(100)));
+        ASSERT_EQ(m_conn.Feed(GamePeerMessage(35).U32(0).U32(0).Bytes()), 1);
+        AgentAdvanceTime(0);
+        for (uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(AgentIsValid(id), 0u);
+    }
+}
+
 // Against the game peer over loopback: lag messages on the game connection, refusals and a
 // fuzzed burst, the connection going on throughout.
 class AgentPeerTest : public GcClientEnv {

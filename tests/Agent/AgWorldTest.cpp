@@ -434,9 +434,11 @@ namespace {
 TEST_F(AgentWorldTest, SettingTheClocksCarriesMovesAndTurnsAlong) {
     struct Case {
         const char* name;
-        uint32_t newTime;
+        uint32_t newTime, late;
     };
-    for (const Case& c : {Case{"forward", 900000}, Case{"backward", 10}, Case{"across the wrap", 0xFFFFFF00u}}) {
+    // An arrival carried onto clock 0 (never an event time) comes 1 ms later.
+    for (const Case& c : {Case{"forward", 900000, 0}, Case{"backward", 10, 0}, Case{"across the wrap", 0xFFFFFF00u, 0},
+                          Case{"onto zero", 0u - 500u, 1}}) {
         SCOPED_TRACE(c.name);
         AgentWorldClear(1);
         ASSERT_EQ(Deliver(Msg({32, 5000})), 1);
@@ -449,6 +451,8 @@ TEST_F(AgentWorldTest, SettingTheClocksCarriesMovesAndTurnsAlong) {
         AgentAdvanceDisplayForTest(499);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 0u);
         AgentAdvanceDisplayForTest(1);
+        EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 1u - c.late);
+        AgentAdvanceDisplayForTest(c.late);
         EXPECT_EQ(CountCode(kAgentNotifyMoveArrived), 1u);
         EXPECT_EQ(AgentGetPositionXY(1).x, 300.0f);
     }
