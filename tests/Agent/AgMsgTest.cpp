@@ -314,6 +314,7 @@ TEST_F(AgentPeerTest, TheGameConnectionCarriesTheLagMessagesAndTheAgentMessages)
     burst += GamePeerMessage(32).U32(5000).Bytes() + good.Wire();
     steps.push_back({AuthPeerStep::Send, burst});
     steps.push_back({AuthPeerStep::Expect, "", 2}); // message 13
+    steps.push_back({AuthPeerStep::Send, GamePeerMessage(11).U32(33).Bytes()}); // the server ends it
     game.Run(steps);
     Start(idle.Port(), game.Port());
     AgentInit();
@@ -332,6 +333,9 @@ TEST_F(AgentPeerTest, TheGameConnectionCarriesTheLagMessagesAndTheAgentMessages)
     EXPECT_GE(HvLogLines::Count(L"Agent message 31 for agent 0 refused: negative time delta"), 1u);
     EXPECT_GE(HvLogLines::Count(L"Agent message 42 for agent 77 refused: no such agent"), 1u);
     EXPECT_EQ(AgentGetPositionXY(4).x, 50.0f);
+    // The server has ended the connection: the world no longer holds it.
+    ASSERT_TRUE(Pump([&] { return GcGetGameConnection() == nullptr; }));
+    EXPECT_EQ(AgentWorld()->track.conn, nullptr);
 }
 
 } // namespace
