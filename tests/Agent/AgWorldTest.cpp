@@ -459,3 +459,44 @@ TEST_F(AgentWorldTest, SettingTheClocksCarriesMovesAndTurnsAlong) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AgentWorldTest, ZeroSpeedsAndRatesGiveMovesAndTurnsThatEndAtNever) {
+    Create a;
+    a.baseSpeed = 0;
+    ASSERT_EQ(Deliver(a.Record()), 1);
+    const uint32_t now = AgentGetServerTime();
+    ASSERT_EQ(Deliver(Msg({42, 1, Bits(500.0f), Bits(0.0f), 0, 0})), 1);
+    CAgent* s = AgentGetRecordForTest(0, 1);
+    EXPECT_EQ(s->moveEnd, now + kAgentNever);
+    EXPECT_EQ(s->velocity.x, 0.0f);
+    ASSERT_EQ(Deliver(Msg({41, 1})), 1);
+    ASSERT_EQ(Deliver(Msg({47, 1, Bits(3.0f), Bits(1e-30f)})), 1);
+    EXPECT_EQ(s->turnEnd, now + kAgentNever);
+}
+
+TEST_F(AgentWorldTest, ANewTurnStartsFromTheHeadingTheLastOneReached) {
+    ASSERT_EQ(Deliver(Create().Record()), 1); // facing (1, 0), heading 0
+    AgentTurnTo(1, 0, 2.0f, 1.0f);
+    AgentAdvanceDisplayForTest(1000); // heading 1.0
+    AgentTurnTo(1, 0, -2.0f, 62.0f);
+    CAgent* d = AgentGetRecordForTest(1, 1);
+    EXPECT_NEAR(d->heading, 1.0f, 1e-4f);
+    EXPECT_EQ(d->turnEnd, AgentGetDisplayTimeForTest() + 48); // |−2 − 1| / 62 s
+}
+
+TEST_F(AgentWorldTest, ARemovedMovingAgentStopsWhereItWas) {
+    ASSERT_EQ(Deliver(Create().Record()), 1);
+    AgentMoveTo(1, {1000, 0, 0, 0}, 1, 1, 0);
+    AgentAdvanceDisplayForTest(1000); // 300 units on
+    CAgent* d = AgentGetRecordForTest(1, 1);
+    d->Remove();
+    EXPECT_NEAR(d->position.x, 300.0f, 0.5f);
+    EXPECT_FALSE(d->Moving());
+    EXPECT_TRUE(d->cells[0].Empty());
+    EXPECT_TRUE(d->cells[1].Empty());
+    AgentGetRecordForTest(0, 1)->Remove();
+}
+
+} // namespace
