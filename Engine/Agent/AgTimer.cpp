@@ -17,16 +17,17 @@ uint32_t CAgentTimerClient::GetDueTime() const {
 
 void CAgentTimerClient::Unqueue() {
     PriQLink& l = m_node.link;
-    if (l.IsQueued()) l.Queue()->RemoveAt(l.Index());
+    // Every queue of timer clients is a timer's heap.
+    if (l.IsQueued()) static_cast<AgTimerHeap*>(l.Queue())->RemoveAtTyped(l.Index());
 }
 
 void CAgentTimerClient::SetDue(CAgentTimer* queue, uint32_t t) {
     PriQLink& l = m_node.link;
     if (l.IsQueued()) {
-        PriQBase* q = l.Queue();
-        q->RemoveAt(l.Index());
+        auto* q = static_cast<AgTimerHeap*>(l.Queue());
+        q->RemoveAtTyped(l.Index());
         m_node.due = t;
-        q->AddRaw(&m_node);
+        q->Add(&m_node);
         return;
     }
     m_node.due = t;

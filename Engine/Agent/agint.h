@@ -50,6 +50,8 @@ inline bool AgentIsNone(const PathPos& p) { return p.x == __builtin_inff() && p.
 
 class CAgentTimer;
 class CAgentTimerClient;
+struct AgTimerNode;
+using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
 
 // The heap's element: the link, then the ordering key (due time, tie-break word).
 struct AgTimerNode {
@@ -104,7 +106,7 @@ private:
     friend class CAgentTimerClient;
     uint32_t m_busy = 0;
     uint32_t m_burst = 0;
-    PriQ<AgTimerNode, PriQOrderTimeThenWord> m_heap;
+    AgTimerHeap m_heap;
     uint32_t m_clock = 0;
     void (*m_flush)() = nullptr;
 };

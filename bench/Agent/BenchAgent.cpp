@@ -92,13 +92,20 @@ const MsgInDef* Row(uint32_t code) {
 } // namespace
 
 HV_BENCH(TimerQueueVsStdPriorityQueue, 1) {
+    // Paired runs, so that a busy machine slows both sides of one ratio alike.
     double ours = 1e9, std = 1e9;
-    for (int k = 0; k < 7; ++k) {
-        ours = std::min(ours, HvBenchSeconds(&RunTimer, nullptr));
-        std = std::min(std, HvBenchSeconds(&RunStd, nullptr));
+    std::vector<double> ratios;
+    for (int k = 0; k < 9; ++k) {
+        const double a = HvBenchSeconds(&RunTimer, nullptr), b = HvBenchSeconds(&RunStd, nullptr);
+        ours = std::min(ours, a);
+        std = std::min(std, b);
+        ratios.push_back(a / b);
     }
-    HvBenchReport("TimerQueue", "100,000 due times: %.2f ms, std::priority_queue %.2f ms, ratio %.2f (target 1.50)",
-                  ours * 1e3, std * 1e3, ours / std);
+    std::sort(ratios.begin(), ratios.end());
+    HvBenchReport("TimerQueue",
+                  "100,000 due times: %.2f ms, std::priority_queue %.2f ms; best times %.2f, per-run ratio min %.2f, "
+                  "median %.2f (target 1.50)",
+                  ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2]);
     return kDueCount;
 }
 
