@@ -46,7 +46,7 @@ void TrnTexIntensity(uint32_t w, uint32_t h, const TrnLightDir& light, const flo
         const float* row = heights + uint64_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {
             const float hc = row[x];
-            const float hu = y > 0 ? row[x - w] : hc;
+            const float hu = y > 0 ? row[int64_t(x) - int64_t(w)] : hc;
             const float hd = y + 1 < h ? row[x + w] : hc;
             const float hl = x > 0 ? row[x - 1] : hc;
             const float hr = x + 1 < w ? row[x + 1] : hc;
