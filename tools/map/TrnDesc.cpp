@@ -57,9 +57,9 @@ bool TrnDescBlock::Field(const std::vector<std::string>& w, std::string* error) 
         d.radiusChunks = uint32_t(v[0]);
         return true;
     }
-    if (k == "light") {
+    if (k == "sun") {
         if (w.size() != 5 || !Ints(w, 1, 0, 0xFFFF, &v) || v[0] > 255 || v[2] > 255 || v[3] > 255)
-            return *error = "light takes an elevation byte, a R5G6B5 colour and two bytes", false;
+            return *error = "sun takes an elevation byte, a R5G6B5 colour and two bytes", false;
         d.elevation = uint32_t(v[0]);
         d.color = uint32_t(v[1]);
         d.ambient = uint32_t(v[2]);

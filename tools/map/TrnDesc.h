@@ -4,7 +4,7 @@
 //                            by the client's expansion of the stored one); lines:
 //     grid W H               cells, multiples of 32 (default 32 32)
 //     radius N               active radius in chunks, 0 to 63
-//     light ELEV COLOUR AMBIENT DIFFUSE   elevation byte, R5G6B5 colour, ambient and
+//     sun ELEV COLOUR AMBIENT DIFFUSE     elevation byte, R5G6B5 colour, ambient and
 //                            diffuse bytes
 //     flat V                 every height V
 //     plane A BX BY          height A + BX x + BY y at sample (x, y)
