@@ -78,12 +78,17 @@ uint32_t HeightSectionDecode(const HeightGrid& grid, const uint8_t** cursor, con
     const HeightGridBlocks blocks = HeightGridInfo(grid);
     const uint32_t count = blocks.across * blocks.down;
     const uint32_t start = out->Count();
-    out->Extend(start + count * 4096u, true);
+    // Sized once for the whole section; every byte is written by the blocks, or cleared when
+    // a block fails.
+    out->Grow(start + count * 4096u, start + count * 4096u);
     TrnBitReader reader;
     reader.Init(*cursor, end);
     float samples[1024];
     for (uint32_t b = 0; b < count; ++b) {
-        if (!HeightBlockDecode(&reader, samples)) return 0;
+        if (!HeightBlockDecode(&reader, samples)) {
+            std::memset(out->Data() + start + b * 4096u, 0, (count - b) * 4096u);
+            return 0;
+        }
         std::memcpy(out->Data() + start + b * 4096u, samples, 4096);
     }
     reader.Align();

@@ -81,15 +81,11 @@ bool EncodeBlock(const TrnStoredDesc& d, uint32_t bx, uint32_t by, std::vector<u
     int32_t dcLo = coef[0][0], dcHi = coef[0][0];
     bool anyEsc = false;
     int32_t escLo = 0, escHi = 0;
-    std::map<uint32_t, uint32_t> used;
     for (auto& c : coef) {
         dcLo = std::min(dcLo, c[0]);
         dcHi = std::max(dcHi, c[0]);
         for (int k = 1; k < 16; ++k) {
-            if (c[k] >= -512 && c[k] <= 510) {
-                used[uint32_t(c[k] + 512)] = 0;
-            } else {
-                used[1023] = 0;
+            if (c[k] < -512 || c[k] > 510) {
                 if (!anyEsc) escLo = escHi = c[k];
                 anyEsc = true;
                 escLo = std::min(escLo, c[k]);
@@ -102,30 +98,72 @@ bool EncodeBlock(const TrnStoredDesc& d, uint32_t bx, uint32_t by, std::vector<u
         *error = "heights of block (" + std::to_string(bx) + ", " + std::to_string(by) + ") span too far";
         return false;
     }
-    // Equal-length codes in symbol order.
-    uint32_t length = 1;
-    while ((1u << length) < used.size()) ++length;
-    uint32_t code = 0;
-    for (auto& u : used) u.second = code++;
+    // Huffman code lengths from the block's symbol counts (a block has at most 960 symbols, so
+    // no code grows past 18 bits), then canonical codes by length and symbol.
+    std::map<uint32_t, uint32_t> freq;
+    for (auto& c : coef)
+        for (int k = 1; k < 16; ++k) ++freq[c[k] >= -512 && c[k] <= 510 ? uint32_t(c[k] + 512) : 1023u];
+    std::map<uint32_t, uint32_t> lengthOf;
+    if (freq.size() == 1) {
+        lengthOf[freq.begin()->first] = 1;
+    } else {
+        struct Node {
+            uint64_t weight;
+            std::vector<uint32_t> symbols;
+        };
+        std::vector<Node> nodes;
+        for (auto& f : freq) nodes.push_back({f.second, {f.first}});
+        while (nodes.size() > 1) {
+            std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.weight > b.weight; });
+            Node a = nodes.back();
+            nodes.pop_back();
+            Node b = nodes.back();
+            nodes.pop_back();
+            for (uint32_t sym : a.symbols) ++lengthOf[sym];
+            for (uint32_t sym : b.symbols) ++lengthOf[sym];
+            a.symbols.insert(a.symbols.end(), b.symbols.begin(), b.symbols.end());
+            nodes.push_back({a.weight + b.weight, a.symbols});
+        }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> order; // (length, symbol)
+    for (auto& l : lengthOf) order.push_back({l.second, l.first});
+    std::sort(order.begin(), order.end());
+    uint32_t counts[19] = {};
+    for (auto& o : order) {
+        if (o.first > 18) {
+            *error = "the code of block (" + std::to_string(bx) + ", " + std::to_string(by) + ") grows past 18 bits";
+            return false;
+        }
+        ++counts[o.first];
+    }
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> codeOf; // symbol -> (length, code)
+    {
+        uint32_t code = 0;
+        size_t i = 0;
+        for (uint32_t l = 1; l <= 18; ++l) {
+            for (uint32_t k = 0; k < counts[l]; ++k, ++i) codeOf[order[i].second] = {l, code++};
+            code <<= 1;
+        }
+    }
+    uint32_t largest = 0;
+    for (uint32_t c : counts) largest = std::max(largest, c);
     Bits bits(out);
     bits.Put(16, uint32_t(dcLo) & 0xFFFFu);
     bits.Put(4, dcWidth - 1);
     bits.Put(16, uint32_t(escLo) & 0xFFFFu);
     bits.Put(4, escWidth - 1);
     bits.Align();
-    const uint32_t countBits = BitsFor(uint32_t(used.size()));
+    const uint32_t countBits = BitsFor(largest);
     bits.Put(8, countBits - 1);
-    for (uint32_t l = 1; l <= 18; ++l) bits.Put(countBits, l == length ? uint32_t(used.size()) : 0);
-    for (auto& u : used) bits.Put(10, u.first);
+    for (uint32_t l = 1; l <= 18; ++l) bits.Put(countBits, counts[l]);
+    for (auto& o : order) bits.Put(10, o.second);
     for (auto& c : coef) {
         bits.Put(dcWidth, uint32_t(c[0] - dcLo));
         for (int k = 1; k < 16; ++k) {
-            if (c[k] >= -512 && c[k] <= 510) {
-                bits.Put(length, used[uint32_t(c[k] + 512)]);
-            } else {
-                bits.Put(length, used[1023]);
-                bits.Put(escWidth, uint32_t(c[k] - escLo));
-            }
+            const bool plain = c[k] >= -512 && c[k] <= 510;
+            const auto& code = codeOf[plain ? uint32_t(c[k] + 512) : 1023u];
+            bits.Put(code.first, code.second);
+            if (!plain) bits.Put(escWidth, uint32_t(c[k] - escLo));
         }
     }
     bits.Align();
