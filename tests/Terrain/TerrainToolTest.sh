@@ -12,10 +12,16 @@ run 0 build hills.txt down.map
 run 0 bloat down.map up.map 0x4321
 run 0 dump up.map
 says 'chunk 2 "Terrain", bloated, data'
+says 'terrain bloated'
+says '  sun 178 33808 70 89'
+says '  specular 0 1 -200 0.5 0.25'
 cp out.txt up.dump
 run 0 build up.dump up.again
 cmp -s up.map up.again || { echo "FAIL: the dump of the expanded map does not build the same bytes"; fail=1; }
 run 0 dump down.map
+says 'terrain stripped'
+says '  shadow 3 1 100 119 180 120'
+says '  cell 2 1 31 31'
 cp out.txt down.dump
 run 0 build down.dump down.again
 cmp -s down.map down.again || { echo "FAIL: the dump of the stored map does not build the same bytes"; fail=1; }

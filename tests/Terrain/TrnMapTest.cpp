@@ -130,3 +130,27 @@ TEST(TrnMapTest, TheToolRefusesHeightsItCannotStore) {
         EXPECT_NE(error.find(cases[i].message), std::string::npos) << error;
     }
 }
+
+TEST(TrnMapTest, DumpsOfTerrainChunksBuildTheSameBytes) {
+    const std::string lines = "  grid 64 32\n  hills 5 3\n  material 0 0 9 9 1\n  bytes 1 2\n  flags 3 4\n"
+                              "  shadow 1 0 0 0 5 5\n  cell 0 0 1 2\n  specular 7 1.5 0 0 2\n";
+    for (const char* enc : {"stripped", "bloated"}) {
+        const MapBytes good = MapFromDesc(std::string("terrain ") + enc + "\n" + lines);
+        uint32_t seed = 77;
+        for (int round = 0; round < 40; ++round) {
+            MapBytes b = good;
+            if (round) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t at = 13 + (seed >> 8) % (b.size() - 13);
+                b[at] ^= uint8_t(1u << ((seed >> 4) % 8));
+            }
+            std::string text, error;
+            ASSERT_TRUE(MapDescDump(b.data(), b.size(), &text, &error)) << error;
+            if (!round) EXPECT_NE(text.find(std::string("terrain ") + enc), std::string::npos) << text;
+            MapBytes again;
+            bool fileError = false;
+            ASSERT_TRUE(MapDescBuild(text, "", &again, &error, &fileError)) << error;
+            EXPECT_EQ(again, b) << enc << " round " << round;
+        }
+    }
+}

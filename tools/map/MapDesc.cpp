@@ -546,6 +546,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return name.empty() ? s : std::string();
     }
     switch (type) {
+    case 2:
+        return TrnDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";

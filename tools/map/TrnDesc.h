@@ -42,3 +42,8 @@ private:
     std::unique_ptr<TrnStoredDesc> m_desc;
     std::vector<std::vector<std::string>> m_lines; // applied in order once the grid is known
 };
+
+// The terrain block (its "terrain ENC" line and fields) that builds exactly the chunk's
+// bytes, or empty when the language cannot reproduce them. A stored chunk is read after the
+// client's expansion of it.
+std::string TrnDescDump(uint32_t encoding, const uint8_t* data, size_t size);
