@@ -52,6 +52,10 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportState* s) 
     if (width % 32 || height % 32) return 0;
     if (!(radius >= 0.0f)) return 0;
     if (!(angle >= 0.0f) || angle > 1.5707964f) return 0;
+    // The grid sections that must follow (heights, indices, two-bit grid, intensity) have to
+    // fit before the layers are allocated for them.
+    const uint64_t cells = uint64_t(width) * height;
+    if (!Fits(p + 26, end, cells * 4 + cells + cells / 4 + cells)) return 0;
     CTerrain* t = TrnBuild(width, height, s->context.rect, s->context.loadFlags);
     s->terrain = t;
     t->update.activeRadius = radius;

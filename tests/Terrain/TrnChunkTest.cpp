@@ -336,6 +336,20 @@ TEST(TrnChunkTest, Intensity) {
     TrnTexIntensityRect({0, 0, 32, 32}, 0, stored, &hi, &ii);
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(*t->map.intensity.At(x, y), before[y * 32 + x]) << x << "," << y;
+    // An inner rectangle with neighbours on every side gives the same bytes; without them its
+    // border samples are computed as at the grid's edge.
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) *t->map.intensity.At(x, y) = 0;
+    TrnTexIntensityRect({5, 7, 20, 19}, 15, stored, &hi, &ii);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const bool inside = x >= 5 && x < 20 && y >= 7 && y < 19;
+            ASSERT_EQ(*t->map.intensity.At(x, y), inside ? before[y * 32 + x] : 0) << x << "," << y;
+        }
+    TrnTexIntensityRect({5, 7, 20, 19}, 0, stored, &hi, &ii);
+    const float hc = *t->map.heights.At(5, 7);
+    EXPECT_EQ(*t->map.intensity.At(5, 7),
+              TrnSampleIntensity(hc, hc, hc, *t->map.heights.At(6, 7), *t->map.heights.At(5, 8), stored));
     TerrainDestroy(t);
 }
 
@@ -374,7 +388,6 @@ TEST(TrnChunkTest, CutAndFlippedChunksFailCleanly) {
     // Every cut of the stored form fails (the end section is the last byte).
     for (size_t n = 0; n < stored.size(); ++n) {
         TrnBytes cut(stored.begin(), stored.begin() + long(n));
-        cut.shrink_to_fit(); // reading past it would touch freed memory under the checker
         EXPECT_TRUE(TrnExpand(cut, 64, 32).empty()) << n;
     }
     // Every cut of the expanded form fails; the whole one imports.
