@@ -140,12 +140,14 @@ public:
         if (run > room) run = room;
         if (run < 0) run = 0;
         m_run = run;
+        m_offset = 0;
         m_cur = m_grid->Block(m_slot) + (m_y % 32) * 32 + m_x % 32;
         m_last = m_cur + (run ? run - 1 : 0);
     }
     // Moves to the next run: the next block of the row, else the next row from x0.
     void Next() {
         m_x += m_run;
+        m_offset = 0;
         if (m_x < m_rect.x1) {
             ++m_slot;
             m_run = m_rect.x1 - m_x < 32 ? m_rect.x1 - m_x : 32;
@@ -171,13 +173,9 @@ public:
             ++m_offset;
             return;
         }
-        m_offset = 0;
         NextRun();
     }
-    void NextRun() {
-        m_offset = 0;
-        Next();
-    }
+    void NextRun() { Next(); }
     // The element of sample (x, y) of the iterator's grid.
     T HeightAt(int32_t x, int32_t y) const { return *m_grid->At(uint32_t(x), uint32_t(y)); }
 
