@@ -154,3 +154,16 @@ TEST(TrnMapTest, DumpsOfTerrainChunksBuildTheSameBytes) {
         }
     }
 }
+
+TEST(TrnMapTest, ACreatedMapHasAFlatTerrainOfItsSize) {
+    MsProgress progress(nullptr, nullptr);
+    MapRecord* r = MapCreate(MapFormClient, {6144.0f, 6144.0f}, &progress);
+    ASSERT_NE(r, nullptr);
+    auto* t = static_cast<CTerrain*>(r->terrain);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 64u);
+    EXPECT_EQ(t->height, 64u);
+    EXPECT_EQ(*t->map.heights.At(10, 20), -100.0f);
+    EXPECT_EQ(t->map.shadows.At(1, 1).length, 544u);
+    MapDestroy(r);
+}
