@@ -2,6 +2,7 @@
 // computation, progress, and damaged chunks.
 #include "Base/rtl/LeBytes.h"
 #include "tests/Terrain/TrnTestSupport.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 
 #include <cmath>
@@ -414,5 +415,40 @@ TEST(TrnChunkTest, CutAndFlippedChunksFailCleanly) {
         }
         CTerrain* t = TrnImport(e, 64, 32);
         if (t) TerrainDestroy(t);
+    }
+}
+
+TEST(TrnChunkTest, MutatedChunksNeverEndTheProcess) {
+    TrnStoredDesc d = SmallDesc();
+    d.shadows = true;
+    d.masks.resize(1);
+    d.masks[0].assign(9248, 0);
+    d.masks[0][100] = 0x3C;
+    d.specular = true;
+    const TrnBytes stored = TrnStoredOf(d);
+    const TrnBytes expanded = TrnExpand(stored, 32, 32);
+    ASSERT_FALSE(expanded.empty());
+    HvLogLines log;
+    HvFuzz fuzz(0x7e44);
+    for (uint32_t i = 0; i < fuzz.Iterations(600); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const TrnBytes s = fuzz.Mutate(stored);
+        if (s.empty()) continue;
+        const TrnBytes x = TrnExpand(s, 32, 32);
+        if (!x.empty()) {
+            CTerrain* t = TrnImport(x, 32, 32);
+            if (t) TerrainDestroy(t);
+        }
+        const TrnBytes e = fuzz.Mutate(expanded);
+        if (e.empty()) continue;
+        CTerrain* t = TrnImport(e, 32, 32);
+        if (t) {
+            // Whatever imported is usable: every sample's material and a chunk's mask.
+            for (uint32_t y = 0; y <= 32; ++y)
+                for (uint32_t x2 = 0; x2 <= 32; ++x2) TerrainGetSampleMaterial(t, x2, y);
+            std::vector<uint8_t> mask(9248);
+            t->map.shadows.Decompress(0, 0, mask.data());
+            TerrainDestroy(t);
+        }
     }
 }
