@@ -190,7 +190,8 @@ private:
     void DeleteFaceUse(int32_t fu);
     void Collapse(int32_t e);
     void Merge(uint32_t r, uint32_t k);
-    std::vector<int32_t> FaceUsesAround(uint32_t v);
+    // The face uses around a vertex, in a scratch list that the next call reuses.
+    const std::vector<int32_t>& FaceUsesAround(uint32_t v);
     uint32_t NearestMember(uint32_t r, uint32_t k) const;
 
     uint32_t m_grFvf;
@@ -207,6 +208,7 @@ private:
     std::unordered_map<uint32_t, int32_t> m_edgeByKey;
     std::unordered_map<uint64_t, int32_t> m_faceByKey;
     std::vector<int32_t> m_edgeOrder; // creation order of the first edges
+    std::vector<int32_t> m_around, m_edgesAround;
     PriQ<Edge, PriQOrderSmallestF32> m_queue{uint32_t(offsetof(Edge, link))};
 };
 
@@ -489,8 +491,9 @@ float Reducer::TexArea(const float* a, const float* b, const float* c) const {
     return std::fabs(0.5f * l * dot);
 }
 
-std::vector<int32_t> Reducer::FaceUsesAround(uint32_t v) {
-    std::vector<int32_t> out;
+const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
+    std::vector<int32_t>& out = m_around;
+    out.clear();
     uint32_t stamp = ++s_stamp;
     int32_t head = m_vertices[v].corners;
     if (head == kNone) return out;
@@ -618,7 +621,8 @@ void Reducer::Collapse(int32_t e) {
 
 void Reducer::Merge(uint32_t r, uint32_t k) {
     if (r == k) return;
-    for (int32_t fu : FaceUsesAround(r)) {
+    std::vector<int32_t> faces = FaceUsesAround(r);
+    for (int32_t fu : faces) {
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
         if (v[0] == k || v[1] == k || v[2] == k) {
             DeleteFaceUse(fu); // it would lose its area
@@ -647,7 +651,8 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
 
     // New costs around the kept vertex.
     uint32_t stamp = ++s_stamp;
-    std::vector<int32_t> around;
+    std::vector<int32_t>& around = m_edgesAround;
+    around.clear();
     int32_t head = m_vertices[k].corners;
     if (head == kNone) return;
     int32_t c = head;
@@ -662,9 +667,9 @@ void Reducer::Merge(uint32_t r, uint32_t k) {
         }
         c = m_corners[c].next;
     } while (c != head);
-    for (int32_t e : around) {
-        ComputeCost(e);
-        UpdateQueue(e);
+    for (size_t i = 0; i < around.size(); ++i) {
+        ComputeCost(around[i]);
+        UpdateQueue(around[i]);
     }
 }
 
