@@ -105,3 +105,11 @@ inline void ModelTestGrid(uint32_t n, std::vector<float>* positions, std::vector
             indices->insert(indices->end(), {at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1),
                                              at(x, y + 1)});
 }
+
+// The mdl tool's example descriptions (tools/mdl/examples), compiled in.
+struct ModelExample {
+    const char* name;
+    const char* text;
+};
+extern const ModelExample kModelExamples[];
+extern const unsigned kModelExampleCount;

@@ -72,12 +72,12 @@ void MdlPutWordCode(MdlBytes* out, uint16_t value, uint16_t previous) {
 namespace {
 
 // Whole parts and fractions of one coordinate column, and its runs of equal whole parts.
-void SplitCoordinates(const std::vector<float>& values, std::vector<uint16_t>* fractions,
+void SplitCoordinates(const std::vector<double>& values, std::vector<uint16_t>* fractions,
                       std::vector<uint16_t>* runs, std::vector<int16_t>* wholes) {
-    for (float value : values) {
+    for (double value : values) {
         double whole = std::floor(double(value));
         long f = std::lround((double(value) - whole) * 65535.0);
-        if (f > 65535) {
+        if (f >= 65535) { // a whole unit: the next whole part
             f = 0;
             whole += 1;
         }
@@ -113,7 +113,7 @@ MdlBytes MdlBuildGeoset(const MdlGeosetDesc& g) {
     for (float p : g.positions) MdlPutF32(&out, p);
     for (const std::vector<uint32_t>* list : {&g.normals, &g.tangents, &g.binormals})
         for (uint32_t w : *list) MdlPutU32(&out, w);
-    std::vector<float> us, vs;
+    std::vector<double> us, vs;
     for (size_t k = 0; k + 1 < g.uv.size(); k += 2) {
         us.push_back(g.uv[k]);
         vs.push_back(g.uv[k + 1]);
@@ -165,11 +165,11 @@ MdlBytes MdlBuildGeometry(const MdlGeometryDesc& g) {
     section(0);
     section(0x20);
     section(0x80);
-    if (!g.geosets.empty()) {
+    if ((flags & 0x8) && g.geosets.empty() && g.sections.count(0x8)) {
+        section(0x8); // raw bytes (tests of damaged files)
+    } else if (flags & 0x8) {
         MdlPutU32(&out, uint32_t(g.geosets.size()));
         for (const MdlGeosetDesc& s : g.geosets) MdlPutBytes(&out, MdlBuildGeoset(s));
-    } else {
-        section(0x8);
     }
     for (uint32_t flag : {0x10u, 0x400u, 0x200u, 0x100u, 0x4u}) section(flag);
     return out;

@@ -33,7 +33,7 @@ struct MdlGeosetDesc {
     std::vector<float> positions; // 3 per vertex
     std::vector<uint32_t> normals, tangents, binormals;
     uint32_t texSets = 0;
-    std::vector<float> uv; // 2 per pair
+    std::vector<double> uv; // 2 per pair
     std::vector<uint16_t> groupCounts;
     std::vector<uint8_t> groupBones;
     std::vector<uint8_t> boneRefs;
@@ -48,7 +48,7 @@ struct MdlGeometryDesc {
     uint32_t texGroups = 0, binMaterials = 0, controllers = 0, texGroupRefs = 0, binMaterialRefs = 0, values = 0;
     uint32_t blitFlag = 0, modelFlags = 0;
     float target1 = 0, target2 = 0;
-    std::map<uint32_t, MdlBytes> sections; // by section flag (texture groups and materials: 0)
+    std::map<uint32_t, MdlBytes> sections; // by section flag (the material tables: 0; geosets typed)
     std::vector<MdlGeosetDesc> geosets;
 };
 MdlBytes MdlBuildGeometry(const MdlGeometryDesc& g);

@@ -1,0 +1,78 @@
+// The mdl tool's example descriptions: each builds a stored file that expands completely, that
+// dumps to a description building the same bytes, and that carries what its text promises.
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlFvf.h"
+#include "tests/Model/ModelTestSupport.h"
+#include "tools/mdl/MdlText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+MdlBytes Build(const char* text) {
+    MdlDescription d;
+    std::string error;
+    EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
+    return MdlBuildDescription(d);
+}
+
+const char* Example(const char* name) {
+    for (unsigned i = 0; i < kModelExampleCount; ++i)
+        if (std::string(kModelExamples[i].name) == name) return kModelExamples[i].text;
+    return "";
+}
+
+TEST(ModelExamples, BuildDumpRebuildAndExpand) {
+    for (unsigned i = 0; i < kModelExampleCount; ++i) {
+        SCOPED_TRACE(kModelExamples[i].name);
+        MdlBytes file = Build(kModelExamples[i].text);
+        std::string text, error;
+        ASSERT_TRUE(MdlDump(file.data(), file.size(), &text, &error)) << error;
+        EXPECT_EQ(Build(text.c_str()), file);
+        ModelExpanded r = ModelTestExpand(file);
+        EXPECT_EQ(r.ok, 1u);
+        EXPECT_EQ(r.bloated.count(4000), 1u);
+        EXPECT_EQ(r.bloated.count(4001), 1u);
+        std::string listing;
+        EXPECT_TRUE(MdlList(file.data(), file.size(), &listing, &error));
+    }
+}
+
+TEST(ModelExamples, WhatTheyCarry) {
+    ModelExpanded box = ModelTestExpand(Build(Example("box")));
+    MdlGeometryHeaderEx h = ModelTestRead<MdlGeometryHeaderEx>(box.bloated[4000], 0);
+    EXPECT_EQ(h.geosetCount, 3u);
+    EXPECT_EQ(box.bloated[4005].size(), 4u + 16u); // one name, "box.dds"
+
+    ModelExpanded strip = ModelTestExpand(Build(Example("strip")));
+    MdlGeoset g = ModelTestRead<MdlGeoset>(strip.bloated[4000], 84);
+    uint32_t gr = ModelFvfToGrFvf(g.fvf);
+    ASSERT_TRUE(gr & GrFvfMatrixIndex);
+    size_t vertices = 84 + 36 + 2 * g.indexCount;
+    EXPECT_EQ(ModelTestRead<uint32_t>(strip.bloated[4000], vertices + 7 * GrFvfVertexSize(gr) +
+                                                               GrFvfItemOffset(gr, GrFvfMatrixIndex)),
+              1u);
+    MdlAnimHeaderEx a = ModelTestRead<MdlAnimHeaderEx>(strip.bloated[4001], 0);
+    EXPECT_EQ(a.boneCount, 2u);
+    EXPECT_EQ(a.stored.sequenceCount, 2u);
+
+    ModelExpanded prop = ModelTestExpand(Build(Example("prop")));
+    h = ModelTestRead<MdlGeometryHeaderEx>(prop.bloated[4000], 0);
+    EXPECT_EQ(h.lightCount, 1);
+    EXPECT_EQ(h.lightAnimCount, 1);
+    EXPECT_EQ(h.emitterCount, 1u);
+    EXPECT_EQ(h.emitterLayerCount, 1u);
+
+    ModelExpanded cloth = ModelTestExpand(Build(Example("cloth")));
+    const MdlBytes& c = cloth.bloated[4000];
+    size_t at = 84 + 17 + 8; // header, material tables, cloth section head
+    MdlCloth x = ModelTestRead<MdlCloth>(c, at);
+    EXPECT_EQ(x.vertexCount, 20);
+    EXPECT_EQ(x.lockedCount, 4u);
+    EXPECT_GT(x.constraintCount, 0);
+    EXPECT_EQ(x.weightCount, 16);
+}
+
+} // namespace

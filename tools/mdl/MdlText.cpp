@@ -1,0 +1,834 @@
+#include "tools/mdl/MdlText.h"
+
+#include <cmath>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// ---- Parsing ------------------------------------------------------------------------------
+
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+uint32_t Number(const std::string& s, uint32_t max = 0xFFFFFFFFu) {
+    if (s.empty()) throw ParseError("missing number");
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (*end || errno || s[0] == '-' || v > max) throw ParseError("bad number '" + s + "'");
+    return uint32_t(v);
+}
+double Real(const std::string& s) {
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end || !std::isfinite(v)) throw ParseError("bad number '" + s + "'");
+    return v;
+}
+void Hex(const std::vector<std::string>& t, size_t from, MdlBytes* out) {
+    for (size_t i = from; i < t.size(); ++i) {
+        const std::string& h = t[i];
+        if (h.size() % 2) throw ParseError("bad hex '" + h + "'");
+        for (size_t k = 0; k < h.size(); k += 2) {
+            char pair[3] = {h[k], h[k + 1], 0};
+            char* end = nullptr;
+            long v = std::strtol(pair, &end, 16);
+            if (*end) throw ParseError("bad hex '" + h + "'");
+            out->push_back(uint8_t(v));
+        }
+    }
+}
+// KEY=VALUE options after the first token.
+uint32_t Option(const std::vector<std::string>& t, const char* key, uint32_t fallback) {
+    std::string prefix = std::string(key) + "=";
+    for (size_t i = 1; i < t.size(); ++i)
+        if (t[i].compare(0, prefix.size(), prefix) == 0) return Number(t[i].substr(prefix.size()));
+    return fallback;
+}
+void Need(const std::vector<std::string>& t, size_t n) {
+    if (t.size() != n) throw ParseError("'" + t[0] + "' takes " + std::to_string(n - 1) + " values");
+}
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c = uint8_t(s[i]), n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > s.size()) throw ParseError("bad UTF-8 name");
+        if (n > 1) c &= (0xFF >> (n + 1));
+        for (uint32_t k = 1; k < n; ++k) c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(char16_t(0xD800 + (c >> 10)));
+            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+    }
+    return out;
+}
+
+enum class Block { Top, Geometry, Geoset, Animation };
+
+} // namespace
+
+bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) {
+    *out = MdlDescription();
+    std::istringstream in(text);
+    std::string line;
+    uint32_t lineNo = 0;
+    Block block = Block::Top;
+    MdlGeometryDesc geo;
+    MdlAnimationDesc anim;
+    MdlGeosetDesc* geoset = nullptr;
+    MdlBoneDesc* bone = nullptr;
+    MdlBytes* lastHex = nullptr;
+    bool haveGeometry = false, haveAnimation = false;
+    try {
+        while (std::getline(in, line)) {
+            ++lineNo;
+            size_t hash = line.find('#');
+            if (hash != std::string::npos) line.resize(hash);
+            std::istringstream words(line);
+            std::vector<std::string> t;
+            for (std::string w; words >> w;) t.push_back(w);
+            if (t.empty()) continue;
+            const std::string& k = t[0];
+            if (k == "+") {
+                if (!lastHex) throw ParseError("'+' continues no bytes");
+                Hex(t, 1, lastHex);
+                continue;
+            }
+            lastHex = nullptr;
+            if (block == Block::Top) {
+                if (k == "type") {
+                    Need(t, 2);
+                    out->type = Number(t[1], 8);
+                    if (!out->type) throw ParseError("chunk-file types are 1 to 8");
+                } else if (k == "geometry") {
+                    if (haveGeometry) throw ParseError("a second geometry");
+                    block = Block::Geometry;
+                    haveGeometry = true;
+                } else if (k == "animation") {
+                    if (haveAnimation) throw ParseError("a second animation");
+                    block = Block::Animation;
+                    haveAnimation = true;
+                } else if (k == "names" || k == "animfiles") {
+                    uint32_t id = k == "names" ? Number(t.size() > 1 ? t[1] : "") : 3005;
+                    if (k == "names" && id != 3003 && id != 3004 && id != 3008 && id != 3009)
+                        throw ParseError("names go to chunks 3003, 3004, 3008 or 3009");
+                    std::vector<std::u16string> names;
+                    for (size_t i = k == "names" ? 2 : 1; i < t.size(); ++i) names.push_back(Utf16(t[i]));
+                    out->chunks[id] = MdlBuildNameList(names);
+                } else if (k == "chunk") {
+                    if (t.size() < 2) throw ParseError("'chunk' needs an id");
+                    MdlBytes& c = out->chunks[Number(t[1])];
+                    c.clear();
+                    Hex(t, 2, &c);
+                    lastHex = &c;
+                } else {
+                    throw ParseError("unknown statement '" + k + "'");
+                }
+                continue;
+            }
+            if (block == Block::Geoset) {
+                auto floats = [&](std::vector<float>* v) {
+                    for (size_t i = 1; i < t.size(); ++i) v->push_back(float(Real(t[i])));
+                };
+                auto words32 = [&](std::vector<uint32_t>* v) {
+                    for (size_t i = 1; i < t.size(); ++i) v->push_back(Number(t[i]));
+                };
+                if (k == "end") {
+                    block = Block::Geometry;
+                    geoset = nullptr;
+                } else if (k == "positions") {
+                    floats(&geoset->positions);
+                } else if (k == "normals") {
+                    words32(&geoset->normals);
+                } else if (k == "tangents") {
+                    words32(&geoset->tangents);
+                } else if (k == "binormals") {
+                    words32(&geoset->binormals);
+                } else if (k == "normalv") {
+                    if ((t.size() - 1) % 3) throw ParseError("'normalv' takes triples");
+                    for (size_t i = 1; i + 2 < t.size(); i += 3)
+                        geoset->normals.push_back(
+                            MdlPackUnitVector(float(Real(t[i])), float(Real(t[i + 1])), float(Real(t[i + 2]))));
+                } else if (k == "texsets") {
+                    Need(t, 2);
+                    geoset->texSets = Number(t[1], 8);
+                } else if (k == "uv") {
+                    for (size_t i = 1; i < t.size(); ++i) geoset->uv.push_back(Real(t[i]));
+                } else if (k == "indices") {
+                    for (size_t i = 1; i < t.size(); ++i) geoset->indices.push_back(uint16_t(Number(t[i], 0xFFFF)));
+                } else if (k == "groups") {
+                    for (size_t i = 1; i < t.size(); ++i) {
+                        size_t colon = t[i].find(':');
+                        if (colon == std::string::npos) throw ParseError("groups are COUNT:BONES");
+                        geoset->groupCounts.push_back(uint16_t(Number(t[i].substr(0, colon), 0xFFFF)));
+                        geoset->groupBones.push_back(uint8_t(Number(t[i].substr(colon + 1), 0xFF)));
+                    }
+                } else if (k == "bones") {
+                    for (size_t i = 1; i < t.size(); ++i) geoset->boneRefs.push_back(uint8_t(Number(t[i], 0xFF)));
+                } else if (k == "seams") {
+                    if ((t.size() - 1) % 3) throw ParseError("'seams' takes triples");
+                    words32(&geoset->seams);
+                } else {
+                    throw ParseError("unknown geoset statement '" + k + "'");
+                }
+                continue;
+            }
+            if (block == Block::Geometry) {
+                if (k == "end") {
+                    out->chunks[3000] = MdlBuildGeometry(geo);
+                    block = Block::Top;
+                } else if (k == "version") {
+                    Need(t, 2);
+                    geo.version = Number(t[1]);
+                } else if (k == "reserved") {
+                    Need(t, 3);
+                    geo.reserved0 = Number(t[1]);
+                    geo.reserved1 = Number(t[2]);
+                } else if (k == "flags") {
+                    Need(t, 2);
+                    geo.extraFlags = Number(t[1]);
+                } else if (k == "signature") {
+                    Need(t, 2);
+                    geo.signature = Number(t[1]);
+                } else if (k == "vissignature") {
+                    Need(t, 2);
+                    geo.visSignature = Number(t[1]);
+                } else if (k == "blit") {
+                    Need(t, 2);
+                    geo.blitFlag = Number(t[1]);
+                } else if (k == "modelflags") {
+                    Need(t, 2);
+                    geo.modelFlags = Number(t[1]);
+                } else if (k == "targets") {
+                    Need(t, 3);
+                    geo.target1 = float(Real(t[1]));
+                    geo.target2 = float(Real(t[2]));
+                } else if (k == "materials") {
+                    Need(t, 7);
+                    geo.texGroups = Number(t[1], 0xFF);
+                    geo.binMaterials = Number(t[2], 0xFF);
+                    geo.controllers = Number(t[3], 0xFFFF);
+                    geo.texGroupRefs = Number(t[4], 0xFF);
+                    geo.binMaterialRefs = Number(t[5], 0xFF);
+                    geo.values = Number(t[6], 0xFFFF);
+                } else if (k == "section") {
+                    if (t.size() < 2) throw ParseError("'section' needs a flag");
+                    uint32_t flag = Number(t[1]);
+                    if (flag & (flag - 1) || flag == 0x8 || flag == 0x1) throw ParseError("not a section flag");
+                    MdlBytes& s = geo.sections[flag];
+                    s.clear();
+                    Hex(t, 2, &s);
+                    lastHex = &s;
+                } else if (k == "geoset") {
+                    geo.geosets.emplace_back();
+                    geoset = &geo.geosets.back();
+                    geoset->flags = Option(t, "flags", 0) & ~0x18u;
+                    geoset->material = uint16_t(Option(t, "material", 0));
+                    block = Block::Geoset;
+                } else {
+                    throw ParseError("unknown geometry statement '" + k + "'");
+                }
+                continue;
+            }
+            // Animation.
+            if (k == "end") {
+                out->chunks[3001] = MdlBuildAnimation(anim);
+                block = Block::Top;
+                bone = nullptr;
+            } else if (k == "version" || k == "reserved" || k == "flags" || k == "signature" || k == "vissignature" ||
+                       k == "collision" || k == "attach" || k == "palette") {
+                Need(t, 2);
+                uint32_t v = Number(t[1]);
+                (k == "version"        ? anim.version
+                 : k == "reserved"     ? anim.reserved
+                 : k == "flags"        ? anim.extraFlags
+                 : k == "signature"    ? anim.signature
+                 : k == "vissignature" ? anim.visSignature
+                 : k == "collision"    ? anim.collisionWord
+                 : k == "attach"       ? anim.attachKey
+                                       : anim.palette) = v;
+                if (k == "palette") anim.hasBones = true;
+            } else if (k == "impostor" || k == "scale") {
+                Need(t, 2);
+                (k == "impostor" ? anim.impostorDistance : anim.defaultScale) = float(Real(t[1]));
+            } else if (k == "bounds") {
+                Need(t, 5);
+                MdlPutU32(&anim.bounds, Number(t[1]));
+                for (int i = 2; i < 5; ++i) MdlPutF32(&anim.bounds, float(Real(t[i])));
+            } else if (k == "bone") {
+                if (t.size() < 4) throw ParseError("'bone' needs its pivot");
+                anim.hasBones = true;
+                anim.bones.emplace_back();
+                bone = &anim.bones.back();
+                for (int i = 0; i < 3; ++i) bone->pivot[i] = float(Real(t[1 + i]));
+                bone->flags = Option(t, "flags", 0);
+            } else if (k == "t" || k == "r" || k == "s") {
+                Need(t, 5);
+                if (!bone) throw ParseError("a key outside a bone");
+                std::vector<uint32_t>& times = k == "t" ? bone->translationTimes
+                                               : k == "r" ? bone->rotationTimes
+                                                          : bone->scaleTimes;
+                uint32_t time = Number(t[1]);
+                if (!times.empty() && time < times.back()) throw ParseError("key times must not decrease");
+                times.push_back(time);
+                for (int i = 2; i < 5; ++i) {
+                    if (k == "r")
+                        bone->rotations.push_back(uint16_t(Number(t[i], 0xFFFF)));
+                    else
+                        (k == "t" ? bone->translations : bone->scales).push_back(float(Real(t[i])));
+                }
+            } else if (k == "sequence") {
+                Need(t, 8);
+                MdlPutU32(&anim.sequences, Number(t[1]));
+                MdlPutU32(&anim.sequences, Number(t[2]));
+                MdlPutU32(&anim.sequences, Number(t[3]));
+                MdlPutU8(&anim.sequences, Number(t[4], 0xFF));
+                MdlPutU8(&anim.sequences, Number(t[5], 0xFF));
+                MdlPutU32(&anim.sequences, Number(t[6]));
+                MdlPutU32(&anim.sequences, Number(t[7]));
+            } else if (k == "section") {
+                if (t.size() < 2) throw ParseError("'section' needs a flag");
+                uint32_t flag = Number(t[1]);
+                if (!flag || (flag & (flag - 1)) || flag < 0x8 || flag == 0x10) throw ParseError("not a section flag");
+                MdlBytes& s = anim.sections[flag];
+                s.clear();
+                Hex(t, 2, &s);
+                lastHex = &s;
+            } else {
+                throw ParseError("unknown animation statement '" + k + "'");
+            }
+        }
+        if (block != Block::Top) throw ParseError("missing 'end'");
+    } catch (const ParseError& e) {
+        *error = "line " + std::to_string(lineNo) + ": " + e.what();
+        for (char& ch : *error) // a quoted input must not drive the terminal
+            if (uint8_t(ch) < 0x20 || uint8_t(ch) == 0x7F) ch = '?';
+        return false;
+    }
+    return true;
+}
+
+MdlBytes MdlBuildDescription(const MdlDescription& d) { return MdlBuildFile(d.type, d.chunks); }
+
+// ---- Dumping ------------------------------------------------------------------------------
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    const uint8_t* e;
+    size_t Left() const { return size_t(e - p); }
+    const uint8_t* Take(uint64_t n) {
+        if (n > Left()) throw ParseError("a section runs past its chunk");
+        const uint8_t* r = p;
+        p += n;
+        return r;
+    }
+    uint32_t U8() { return *Take(1); }
+    uint32_t U16() {
+        const uint8_t* b = Take(2);
+        return b[0] | b[1] << 8;
+    }
+    uint32_t U32() {
+        uint32_t v;
+        std::memcpy(&v, Take(4), 4);
+        return v;
+    }
+    float F32() {
+        float v;
+        std::memcpy(&v, Take(4), 4);
+        return v;
+    }
+};
+
+std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* f, ...) {
+    char buf[256];
+    va_list a;
+    va_start(a, f);
+    std::vsnprintf(buf, sizeof buf, f, a);
+    va_end(a);
+    return buf;
+}
+std::string FloatText(double v) { return Fmt("%.9g", v); }
+
+std::string HexLines(const uint8_t* p, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i && i % 32 == 0) s += "\n  +";
+        if (i % 32 == 0) s += " ";
+        s += Fmt("%02x", p[i]);
+    }
+    return s;
+}
+
+// Skips a time code; a word code.
+void SkipTime(Reader* r) {
+    uint32_t b = r->U8();
+    for (int i = 0; (b & 0x80) && i < 4; ++i) b = r->U8();
+}
+uint32_t DecodeTime(Reader* r, uint32_t previous, uint32_t before) {
+    uint32_t b = r->U8();
+    bool add = b & 0x40;
+    uint64_t m = b & 0x3F;
+    const uint32_t shift[] = {6, 13, 20, 27};
+    for (int i = 0; (b & 0x80) && i < 4; ++i) {
+        b = r->U8();
+        m |= uint64_t(i == 3 ? b : (b & 0x7F)) << shift[i];
+    }
+    int64_t v = 2 * int64_t(previous) - int64_t(before) + (add ? int64_t(m) : -int64_t(m));
+    if (v < int64_t(previous) || v > 0xFFFFFFFFll) throw ParseError("decreasing key times");
+    return uint32_t(v);
+}
+uint16_t DecodeWord(Reader* r, uint16_t previous) {
+    uint32_t b = r->U8();
+    bool subtract = b & 0x40;
+    uint32_t m = b & 0x3F;
+    if (b & 0x80) {
+        b = r->U8();
+        m |= (b & 0x7F) << 6;
+        if (b & 0x80) m |= r->U8() << 13;
+    }
+    return uint16_t(subtract ? previous - m : previous + m);
+}
+
+// The stored length of a geometry section starting at the reader.
+size_t GeometrySection(uint32_t flag, Reader r) {
+    const uint8_t* start = r.p;
+    uint32_t n;
+    switch (flag) {
+    case 0x2: n = r.U32(); r.Take(28ull * n); break;
+    case 0x40:
+        n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            r.Take(8);
+            uint64_t c = r.U32(), k = uint64_t(r.U32()) + r.U32() + r.U32();
+            r.Take(7 * c + 8 * k);
+        }
+        break;
+    case 0x20: n = r.U32(); r.U32(); r.Take(n); break;
+    case 0x80: {
+        uint64_t a = r.U32(), b = r.U32(), c = r.U32();
+        r.Take(48 * a + 24 * b + 16 * c);
+        break;
+    }
+    case 0x10:
+        n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            uint64_t a = r.U32(), b = r.U32();
+            r.Take(2 * a + 12 * b);
+        }
+        break;
+    case 0x400:
+        n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            r.U32();
+            uint64_t a = r.U32(), b = r.U32();
+            r.Take(12 * b + 2 * a);
+        }
+        break;
+    case 0x200: {
+        uint64_t a = r.U32(), b = r.U32();
+        r.Take(16 * a + 84 * b);
+        break;
+    }
+    case 0x100:
+        n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) r.Take(8ull * r.U32());
+        break;
+    case 0x4: n = r.U32(); r.Take(12); r.Take(n); break;
+    }
+    return size_t(r.p - start);
+}
+
+void DumpGeoset(Reader* r, std::string* o) {
+    uint32_t flags = r->U32(), material = r->U16();
+    r->U16();
+    uint32_t ni = r->U32(), v = r->U32(), u = r->U32(), g = r->U32(), nb = r->U32(), k = r->U32();
+    if (u > 8) throw ParseError("more than 8 texture sets");
+    *o += Fmt("  geoset flags=0x%x material=%u\n", flags & ~0x18u, material);
+    std::string line = "    indices";
+    for (uint32_t i = 0; i < ni; ++i) line += Fmt(" %u", r->U16());
+    *o += line + "\n    positions";
+    for (uint64_t i = 0; i < 3ull * v; ++i) *o += " " + FloatText(r->F32());
+    *o += "\n";
+    auto packed = [&](const char* name) {
+        *o += Fmt("    %s", name);
+        for (uint32_t i = 0; i < v; ++i) *o += Fmt(" 0x%08x", r->U32());
+        *o += "\n";
+    };
+    packed("normals");
+    if (flags & 0x8) packed("tangents");
+    if (flags & 0x10) packed("binormals");
+    uint32_t p = r->U16(), q = r->U16();
+    std::vector<uint32_t> ur(p), vr(q);
+    std::vector<int16_t> uw(p), vw(q);
+    for (auto& x : ur) x = r->U16();
+    for (auto& x : vr) x = r->U16();
+    for (auto& x : uw) x = int16_t(r->U16());
+    for (auto& x : vw) x = int16_t(r->U16());
+    if (u) {
+        *o += Fmt("    texsets %u\n    uv", u);
+        uint32_t iu = 0, iv = 0, cu = 0, cv = 0;
+        for (uint64_t i = 0; i < uint64_t(u) * v; ++i) {
+            if (iu >= p || iv >= q) throw ParseError("texture coordinates beyond their runs");
+            uint32_t fu = r->U16(), fv = r->U16();
+            *o += " " + Fmt("%.10g", uw[iu] + fu / 65535.0) + " " + Fmt("%.10g", vw[iv] + fv / 65535.0);
+            if (++cu == ur[iu]) cu = 0, ++iu;
+            if (++cv == vr[iv]) cv = 0, ++iv;
+        }
+        *o += "\n";
+    }
+    std::vector<uint32_t> counts(g);
+    for (auto& x : counts) x = r->U16();
+    if (g) {
+        *o += "    groups";
+        for (uint32_t i = 0; i < g; ++i) *o += Fmt(" %u:%u", counts[i], r->U8());
+        *o += "\n";
+    }
+    if (nb) {
+        *o += "    bones";
+        for (uint32_t i = 0; i < nb; ++i) *o += Fmt(" %u", r->U8());
+        *o += "\n";
+    }
+    if (k) {
+        *o += "    seams";
+        for (uint32_t i = 0; i < 3 * k; ++i) *o += Fmt(" %u", r->U32());
+        *o += "\n";
+    }
+    *o += "  end\n";
+}
+
+void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
+    Reader r = {data, data + size};
+    uint32_t version = r.U32(), reserved0 = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32(), reserved1 = r.U32();
+    uint32_t tg = r.U8(), bm = r.U8(), ctl = r.U16(), tgr = r.U8(), bmr = r.U8(), values = r.U16();
+    uint32_t blit = r.U32(), modelFlags = r.U32();
+    float t1 = r.F32(), t2 = r.F32();
+    *o += "geometry\n";
+    *o += Fmt("  version %u\n  reserved 0x%x 0x%x\n  flags 0x%x\n  signature 0x%x\n  vissignature 0x%x\n", version,
+              reserved0, reserved1, flags & ~0x7FEu, sig, vis);
+    *o += Fmt("  materials %u %u %u %u %u %u\n  blit %u\n  modelflags 0x%x\n", tg, bm, ctl, tgr, bmr, values, blit,
+              modelFlags);
+    *o += "  targets " + FloatText(t1) + " " + FloatText(t2) + "\n";
+    auto raw = [&](uint32_t flag, size_t n) {
+        *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
+    };
+    if (flags & 0x2) raw(0x2, GeometrySection(0x2, r));
+    if (flags & 0x40) raw(0x40, GeometrySection(0x40, r));
+    // The material tables (their sizes follow from the header's counts).
+    size_t materials = 0;
+    if (tg) materials += 8ull * tg + 9ull * tgr + (blit ? tgr : 0);
+    if (bm) {
+        Reader m = r;
+        m.Take(materials + 9ull * bm + uint64_t(bmr) * (blit ? 4 : 3) + 8ull * ctl);
+        for (uint32_t i = 0; i < ctl; ++i)
+            while (m.U8()) {
+            }
+        m.Take(8ull * values);
+        materials = size_t(m.p - r.p);
+    }
+    if (materials) raw(0, materials);
+    if (flags & 0x20) raw(0x20, GeometrySection(0x20, r));
+    if (flags & 0x80) raw(0x80, GeometrySection(0x80, r));
+    if (flags & 0x8) {
+        uint32_t n = r.U32();
+        if (n > 254) throw ParseError("more than 254 geosets");
+        for (uint32_t i = 0; i < n; ++i) DumpGeoset(&r, o);
+    }
+    for (uint32_t flag : {0x10u, 0x400u, 0x200u, 0x100u, 0x4u})
+        if (flags & flag) raw(flag, GeometrySection(flag, r));
+    if (r.Left()) throw ParseError("bytes after the geometry's last section");
+    *o += "end\n";
+}
+
+// The stored length of an animation section.
+size_t AnimationSection(uint32_t flag, Reader r) {
+    const uint8_t* start = r.p;
+    auto tracks = [&](uint32_t head, uint32_t word, uint32_t key) {
+        uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* h = r.Take(head);
+            uint32_t m;
+            std::memcpy(&m, h + 4 * word, 4);
+            r.Take(uint64_t(m) * key);
+        }
+    };
+    uint32_t n;
+    switch (flag) {
+    case 0x8: n = r.U32(); r.Take(24ull * n); break;
+    case 0x100: n = r.U32(); r.Take(5ull * n); break;
+    case 0x4000: tracks(16, 3, 4); break;
+    case 0x200: {
+        uint32_t c = r.U32(), p = r.U32();
+        r.Take(uint64_t(c & 0xFFFF) * ((c & 0x10000) ? 21 : 20) + 12ull * p);
+        break;
+    }
+    case 0x40: tracks(8, 1, 8); break;
+    case 0x20:
+        n = r.U32();
+        r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* h = r.Take(24);
+            uint32_t a = h[20] | h[21] << 8, b = h[22] | h[23] << 8;
+            for (uint32_t k = 0; k < a; ++k) SkipTime(&r);
+            r.Take(12ull * a);
+            for (uint32_t k = 0; k < b; ++k) SkipTime(&r);
+            r.Take(12ull * b);
+        }
+        break;
+    case 0x800: tracks(8, 1, 8); break;
+    case 0x2000: tracks(8, 1, 5); break;
+    case 0x1000: tracks(8, 1, 20); break;
+    case 0x8000: n = r.U32(); r.Take(6ull * n); break;
+    case 0x80: tracks(12, 1, 4); break;
+    case 0x400: tracks(8, 1, 8); break;
+    }
+    return size_t(r.p - start);
+}
+
+void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
+    Reader r = {data, data + size};
+    uint32_t version = r.U32(), reserved = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32();
+    uint32_t bounds = r.U32(), sequences = r.U32(), collision = r.U32();
+    float impostor = r.F32();
+    uint32_t attach = r.U32();
+    float scale = r.F32();
+    *o += "animation\n";
+    *o += Fmt("  version %u\n  reserved 0x%x\n  flags 0x%x\n  signature 0x%x\n  vissignature 0x%x\n  collision 0x%x\n",
+              version, reserved, flags & ~0xFFF8u, sig, vis, collision);
+    *o += "  impostor " + FloatText(impostor) + Fmt("\n  attach 0x%x\n", attach) + "  scale " + FloatText(scale) + "\n";
+    for (uint32_t i = 0; i < bounds; ++i) {
+        uint32_t slot = r.U32();
+        float a = r.F32(), b = r.F32(), c = r.F32();
+        *o += Fmt("  bounds %u ", slot) + FloatText(a) + " " + FloatText(b) + " " + FloatText(c) + "\n";
+    }
+    auto raw = [&](uint32_t flag) {
+        size_t n = AnimationSection(flag, r);
+        *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
+    };
+    if (flags & 0x8) raw(0x8);
+    if (flags & 0x10) {
+        uint32_t n = r.U32();
+        *o += Fmt("  palette 0x%x\n", r.U32());
+        for (uint32_t i = 0; i < n; ++i) {
+            float px = r.F32(), py = r.F32(), pz = r.F32();
+            uint32_t bf = r.U32(), nt = r.U16(), nr = r.U16(), ns = r.U16();
+            *o += "  bone " + FloatText(px) + " " + FloatText(py) + " " + FloatText(pz) + Fmt(" flags=0x%x\n", bf);
+            auto times = [&](uint32_t count) {
+                std::vector<uint32_t> t(count);
+                uint32_t previous = 0, before = 0;
+                for (auto& x : t) {
+                    x = DecodeTime(&r, previous, before);
+                    before = previous;
+                    previous = x;
+                }
+                return t;
+            };
+            auto vectors = [&](const char* name, uint32_t count) {
+                std::vector<uint32_t> t = times(count);
+                for (uint32_t k = 0; k < count; ++k) {
+                    float a = r.F32(), b = r.F32(), c = r.F32();
+                    *o += Fmt("    %s %u ", name, t[k]) + FloatText(a) + " " + FloatText(b) + " " + FloatText(c) + "\n";
+                }
+            };
+            vectors("t", nt);
+            std::vector<uint32_t> rt = times(nr);
+            uint16_t prev[3] = {0, 0, 0};
+            for (uint32_t k = 0; k < nr; ++k) {
+                for (auto& w : prev) w = DecodeWord(&r, w);
+                *o += Fmt("    r %u %u %u %u\n", rt[k], prev[0], prev[1], prev[2]);
+            }
+            vectors("s", ns);
+        }
+    }
+    if (flags & 0x100) raw(0x100);
+    for (uint32_t i = 0; i < sequences; ++i) {
+        uint32_t id = r.U32(), start = r.U32(), end = r.U32(), first = r.U8(), last = r.U8(), info = r.U32(),
+                 loop = r.U32();
+        *o += Fmt("  sequence %u %u %u %u %u %u %u\n", id, start, end, first, last, info, loop);
+    }
+    for (uint32_t flag : {0x4000u, 0x200u, 0x40u, 0x20u, 0x800u, 0x2000u, 0x1000u, 0x8000u, 0x80u, 0x400u})
+        if (flags & flag) raw(flag);
+    if (r.Left()) throw ParseError("bytes after the animation's last section");
+    *o += "end\n";
+}
+
+std::string Utf8(const uint16_t* s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Names as words: only names without blanks, '#' or control characters dump as a list.
+bool DumpNames(const uint8_t* data, size_t size, const char* statement, std::string* o) {
+    Reader r = {data, data + size};
+    if (r.Left() < 8 || r.U32() != 1) return false;
+    uint32_t n = r.U32();
+    std::string line = statement;
+    for (uint32_t i = 0; i < n; ++i) {
+        std::vector<uint16_t> name;
+        for (uint32_t c; (c = r.U16()) != 0;) {
+            if (c <= 0x20 || c == '#') return false;
+            name.push_back(uint16_t(c));
+        }
+        if (name.empty()) return false;
+        line += " " + Utf8(name.data(), name.size());
+    }
+    if (r.Left()) return false;
+    *o += line + "\n";
+    return true;
+}
+
+struct Chunks {
+    uint32_t type = 0;
+    std::map<uint32_t, std::pair<const uint8_t*, size_t>> list;
+};
+
+bool ReadChunks(const uint8_t* data, size_t size, Chunks* c, std::string* error) {
+    if (size < 5 || std::memcmp(data, "ffqt", 4) || data[4] == 0 || data[4] > 8) {
+        *error = "not a chunk file";
+        return false;
+    }
+    c->type = data[4];
+    Reader r = {data + 5, data + size};
+    while (r.Left()) {
+        if (r.Left() < 8) {
+            *error = "a chunk head is cut short";
+            return false;
+        }
+        uint32_t id = r.U32(), n = r.U32();
+        if (n > r.Left()) {
+            *error = Fmt("chunk %u runs past the end of the file", id);
+            return false;
+        }
+        if (c->list.count(id)) {
+            *error = Fmt("chunk %u appears twice", id);
+            return false;
+        }
+        c->list[id] = {r.Take(n), n};
+    }
+    return true;
+}
+
+} // namespace
+
+bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* error) {
+    Chunks c;
+    if (!ReadChunks(data, size, &c, error)) return false;
+    if (c.type != 2 && c.type != 5) {
+        *error = Fmt("chunk-file type %u is not a model", c.type);
+        return false;
+    }
+    std::string o = Fmt("type %u\n", c.type);
+    try {
+        for (const auto& [id, chunk] : c.list) {
+            const auto& [p, n] = chunk;
+            if (id == 3000 && n >= 48) {
+                DumpGeometry(p, n, &o);
+                continue;
+            }
+            if (id == 3001 && n >= 44) {
+                DumpAnimation(p, n, &o);
+                continue;
+            }
+            std::string names;
+            if ((id == 3003 || id == 3004 || id == 3008 || id == 3009) &&
+                DumpNames(p, n, Fmt("names %u", id).c_str(), &names)) {
+                o += names;
+                continue;
+            }
+            if (id == 3005 && DumpNames(p, n, "animfiles", &names)) {
+                o += names;
+                continue;
+            }
+            o += Fmt("chunk %u", id) + HexLines(p, n) + "\n";
+        }
+    } catch (const ParseError& e) {
+        *error = e.what();
+        return false;
+    }
+    *text = o;
+    return true;
+}
+
+bool MdlList(const uint8_t* data, size_t size, std::string* text, std::string* error) {
+    Chunks c;
+    if (!ReadChunks(data, size, &c, error)) return false;
+    std::string o = Fmt("chunk file type %u\n", c.type);
+    for (const auto& [id, chunk] : c.list) {
+        const auto& [p, n] = chunk;
+        o += Fmt("chunk %u: %lu bytes\n", id, (unsigned long)n);
+        Reader r = {p, p + n};
+        try {
+            if (id == 4000 && n >= 84) {
+                r.Take(8);
+                uint32_t flags = r.U32();
+                r.Take(24);
+                uint32_t modelFlags = r.U32();
+                r.Take(8);
+                uint32_t lights = r.U8(), streaks = r.U8(), endpoints = r.U8();
+                r.Take(1);
+                uint32_t emitterBytes = r.U32(), emitters = r.U32(), layers = r.U32(), obstacles = r.U32(),
+                         geosets = r.U32(), vis = r.U32(), hits = r.U16(), secondary = r.U16(), lanims = r.U16(),
+                         lightning = r.U16();
+                o += Fmt("  section flags 0x%x, model flags 0x%x\n  lights %u, light animations %u, lightning %u\n"
+                         "  geosets %u, hit-test meshes %u, secondary meshes %u, visibility objects %u\n"
+                         "  streaks %u with %u endpoints, emitters %u with %u layers and %u obstacles (%u bytes)\n",
+                         flags, modelFlags, lights, lanims, lightning, geosets, hits, secondary, vis, streaks, endpoints,
+                         emitters, layers, obstacles, emitterBytes);
+            } else if (id == 4001 && n >= 88) {
+                r.Take(20);
+                uint32_t bounds = r.U32(), sequences = r.U32();
+                r.Take(16);
+                uint32_t bones = r.U32(), palette = r.U32(), links = r.U32(), tracks = r.U32(), events = r.U16(),
+                         pairs = r.U16(), sounds = r.U32();
+                o += Fmt("  bones %u (palette 0x%x), bounds %u, link locations %u, visibility tracks %u\n"
+                         "  sequences %u, events %u, event pairs %u, sound effects %u\n",
+                         bones, palette, bounds, links, tracks, sequences, events, pairs, sounds);
+            } else if ((id == 4004 || id == 4007 || id == 4011) && n >= 8) {
+                uint32_t version = r.U32(), count = r.U32();
+                o += Fmt("  version %u, %u records\n", version, count);
+            } else if (id == 4012 && n >= 12) {
+                uint32_t version = r.U32(), flags = r.U32(), word = r.U32();
+                o += Fmt("  version %u, model flags 0x%x, collision word 0x%x\n", version, flags, word);
+            } else if (id == 4005 || id == 4006 || id == 4013 || id == 4014 || id == 4008) {
+                uint32_t count = r.U32();
+                o += Fmt("  %u names\n", count);
+            }
+        } catch (const ParseError&) {
+            o += "  (cut short)\n";
+        }
+    }
+    *text = o;
+    return true;
+}

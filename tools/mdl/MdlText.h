@@ -1,0 +1,48 @@
+// MdlText: the description language of the mdl tool, and the dump of a stored model file in the
+// same language (a dump builds the same file again), plus a readable listing of expanded streams.
+// Plain functions, no state.
+//
+// One statement per line; '#' starts a comment; numbers are decimal, 0x hex or floats.
+//   type 2|5                           chunk-file type (default 2)
+//   geometry ... end                   chunk 3000:
+//     version N | reserved A B | flags X (extra section flags, e.g. 0x1 for matrix indices)
+//     signature X | vissignature X | blit N | modelflags X | targets T1 T2
+//     materials G B C GR BR V         counts: texture groups, binary materials, controllers,
+//                                      group references, material references, value entries
+//     section FLAG HEX...              a section's stored bytes, count words included (FLAG 0:
+//                                      the two material tables); HEX may continue on "+ HEX..." lines
+//     geoset [flags=X] [material=N] ... end
+//       positions X Y Z ...            one triple per vertex
+//       normals W ... | tangents W ... | binormals W ...   packed words (x16 | y16 << 16)
+//       normalv X Y Z ...              unit vectors packed by the tool
+//       texsets N | uv U V ...         texture sets and their pairs, set after set
+//       indices I ... | groups COUNT:BONES ... | bones B ... | seams V K0 K1 ...
+//   animation ... end                  chunk 3001:
+//     version N | reserved X | flags X | signature X | vissignature X | collision X
+//     impostor F | attach X | scale F | palette X
+//     bounds SLOT RADIUS TOP BOTTOM
+//     bone PX PY PZ [flags=X]          then its keys: t TIME X Y Z | r TIME WX WY WZ | s TIME X Y Z
+//                                      (rotations as three angle words, 0-65535 over -pi..pi)
+//     sequence ID START END FIRST END INFO LOOP
+//     section FLAG HEX...              any other section, count words included
+//   names CHUNK NAME ...               a name list chunk (3003, 3004, 3008, 3009)
+//   animfiles NAME ...                 chunk 3005
+//   chunk ID HEX...                    any other chunk as bytes
+#pragma once
+
+#include "tools/mdl/MdlBuild.h"
+
+#include <string>
+
+struct MdlDescription {
+    uint32_t type = 2;
+    std::map<uint32_t, MdlBytes> chunks;
+};
+
+// False with "line N: cause".
+bool MdlParse(const std::string& text, MdlDescription* out, std::string* error);
+MdlBytes MdlBuildDescription(const MdlDescription& d);
+// The description of a stored file; false with the cause when it is not a well-formed one.
+bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* error);
+// A readable listing of an expanded stream (2 or 11); false when it is not a chunk file.
+bool MdlList(const uint8_t* data, size_t size, std::string* text, std::string* error);
