@@ -746,12 +746,18 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             continue;
         }
         uint32_t removed = top->removed, kept = removeFirst ? p2 : p1;
-        for (int32_t d : dependents) {
-            if (!m_edges[d].live) continue;
+        std::vector<uint32_t> keys;
+        for (int32_t d : dependents) keys.push_back(m_edges[d].key);
+        for (size_t i = 0; i < dependents.size(); ++i) {
+            int32_t d = dependents[i];
+            // An earlier collapse may have released the edge (or reused its record).
+            if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
             bool aFirstSide = g1 != kNone && m_vertices[a].group == g1 ? true : a == p1;
-            m_edges[d].removed = removeFirst == aFirstSide ? a : b;
+            uint32_t rem = removeFirst == aFirstSide ? a : b;
+            if (m_vertices[rem].locked) continue;
+            m_edges[d].removed = rem;
             if (m_edges[d].link.IsQueued()) m_queue.Remove(&m_edges[d]);
             Collapse(d);
         }

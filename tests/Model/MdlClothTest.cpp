@@ -220,6 +220,17 @@ TEST(ModelCloth, MalformedRecordsFailTheSection) {
         k.spoil(&c);
         EXPECT_TRUE(Expand(c).empty()) << k.what;
     }
+    // Bone set sizes that do not add up to the bone references, and a vertex naming a bone set
+    // beyond the count.
+    MdlBytes sizes = StoredCloth(Sheet(3));
+    sizes[31] = 2; // the one set claims two of the one reference
+    MdlCursor sc = {sizes.data(), sizes.data() + sizes.size()};
+    Array<uint8_t> so;
+    EXPECT_EQ(ModelDecompressCloth(&sc, 1, &so), 0u);
+    MdlBytes sets = StoredCloth(Sheet(3));
+    sets[31 + 8] = 1; // the first locked vertex names set 1 of 1
+    MdlCursor bc = {sets.data(), sets.data() + sets.size()};
+    EXPECT_EQ(ModelDecompressCloth(&bc, 1, &so), 0u);
     // A record cut short, and a section with bytes after its last record.
     MdlBytes stored = StoredCloth(Sheet(3));
     for (size_t cut : {size_t(10), stored.size() - 1}) {

@@ -185,3 +185,52 @@ TEST(MeshReduce, TriangleArea) {
 }
 
 } // namespace
+
+#include "tests/support/HvFuzz.h"
+
+namespace {
+
+// Random soups: coincident copies, doubled and degenerate triangles, random locks and texture
+// coordinates. The reducers must finish and index only input vertices.
+TEST(MeshReduce, RandomMeshesNeverBreakTheReducer) {
+    HvFuzz fuzz(0x72656475);
+    for (uint32_t i = 0; i < fuzz.Iterations(150); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        uint32_t v = 3 + fuzz.Below(60), t = 1 + fuzz.Below(120);
+        std::vector<float> verts; // position + one texture set
+        for (uint32_t k = 0; k < v; ++k) {
+            if (k && fuzz.Below(4) == 0) { // a copy of an earlier position
+                uint32_t from = fuzz.Below(k);
+                verts.insert(verts.end(), verts.begin() + 5 * from, verts.begin() + 5 * from + 3);
+            } else {
+                for (int c = 0; c < 3; ++c) verts.push_back(float(fuzz.Below(8)) * 0.5f);
+            }
+            verts.push_back(float(fuzz.Below(5)) * 0.25f);
+            verts.push_back(float(fuzz.Below(5)) * 0.25f);
+        }
+        std::vector<uint16_t> idx;
+        for (uint32_t k = 0; k < 3 * t; ++k) idx.push_back(uint16_t(fuzz.Below(v)));
+        std::vector<uint16_t> locks;
+        for (uint32_t k = 0; k < v; ++k)
+            if (fuzz.Below(6) == 0) locks.push_back(uint16_t(k));
+        MeshReduceAdjacency adj;
+        MeshReduceBuildAdjacency(20, v, verts.data(), uint32_t(idx.size()), idx.data(), 0.1f, &adj);
+        uint32_t fvf = fuzz.Below(2) ? (GrFvfPosition | GrFvfTexCoord0) : GrFvfPosition;
+        uint32_t stride = GrFvfVertexSize(fvf);
+        std::vector<float> packed;
+        for (uint32_t k = 0; k < v; ++k)
+            packed.insert(packed.end(), verts.begin() + 5 * k, verts.begin() + 5 * k + stride / 4);
+        Array<uint16_t> a, b;
+        MeshReduceToTriangleCount(fvf, v, packed.data(), uint32_t(idx.size()), idx.data(), uint32_t(locks.size()),
+                                  locks.data(), adj, fuzz.Below(t + 1), 100, 100, &a);
+        MeshReduceToTarget(fvf, v, packed.data(), uint32_t(idx.size()), idx.data(), uint32_t(locks.size()),
+                           locks.data(), adj, 1e6f, 100, 100, &b);
+        for (const Array<uint16_t>* out : {&a, &b}) {
+            EXPECT_EQ(out->Count() % 3, 0u);
+            EXPECT_LE(out->Count(), idx.size());
+            for (uint16_t x : *out) ASSERT_LT(x, v);
+        }
+    }
+}
+
+} // namespace
