@@ -76,3 +76,29 @@ TEST(ModelExamples, WhatTheyCarry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelExamples, DumpListsAnExpandedStream) {
+    MdlBytes file = Build(Example("strip"));
+    HRiff stored = RiffOpen(0, uint32_t(file.size()), file.data());
+    HRiff bloated = RiffCreate(2), collision = RiffCreate(2);
+    ASSERT_EQ(ModelDecompress(L"strip.mdl", stored, bloated, collision), 1u);
+    Array<uint8_t> bytes;
+    RiffSave(bloated, &bytes);
+    std::string text, error;
+    ASSERT_TRUE(MdlDump(bytes.Data(), bytes.Count(), &text, &error)) << error;
+    EXPECT_NE(text.find("chunk 4000"), std::string::npos);
+    EXPECT_NE(text.find("geosets 1"), std::string::npos);
+    EXPECT_NE(text.find("bones 2"), std::string::npos);
+    EXPECT_NE(text.find("sequences 2"), std::string::npos);
+    bytes.Truncate(0);
+    RiffSave(collision, &bytes);
+    ASSERT_TRUE(MdlDump(bytes.Data(), bytes.Count(), &text, &error)) << error;
+    EXPECT_NE(text.find("chunk 4012"), std::string::npos);
+    RiffClose(stored);
+    RiffClose(bloated);
+    RiffClose(collision);
+}
+
+} // namespace

@@ -749,6 +749,13 @@ bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* e
         *error = Fmt("chunk-file type %u is not a model", c.type);
         return false;
     }
+    // An expanded stream (taken out of an archive) has no stored chunks: it is listed.
+    bool stored = false, expanded = false;
+    for (const auto& chunk : c.list) {
+        stored |= chunk.first >= 3000 && chunk.first <= 3009;
+        expanded |= chunk.first >= 4000 && chunk.first <= 4014 && chunk.first != 4003 && chunk.first != 4010;
+    }
+    if (expanded && !stored) return MdlList(data, size, text, error);
     std::string o = Fmt("type %u\n", c.type);
     try {
         for (const auto& [id, chunk] : c.list) {

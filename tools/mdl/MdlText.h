@@ -42,7 +42,8 @@ struct MdlDescription {
 // False with "line N: cause".
 bool MdlParse(const std::string& text, MdlDescription* out, std::string* error);
 MdlBytes MdlBuildDescription(const MdlDescription& d);
-// The description of a stored file; false with the cause when it is not a well-formed one.
+// The description of a stored file (an expanded stream is listed as MdlList does); false with
+// the cause when it is not a well-formed one.
 bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* error);
 // A readable listing of an expanded stream (2 or 11); false when it is not a chunk file.
 bool MdlList(const uint8_t* data, size_t size, std::string* text, std::string* error);

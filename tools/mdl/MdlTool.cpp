@@ -1,8 +1,9 @@
 // mdl: stored model files from a text description, and their text.
 //
 //   mdl build [-f] DESCRIPTION OUTPUT   writes the stored model file the description gives
-//   mdl dump FILE                       prints a stored model file as a description (builds it again)
-//   mdl list FILE                       prints an expanded stream (2 or 11) readably
+//   mdl dump FILE                       prints a stored model file as a description (builds it again),
+//                                       an expanded stream (2 or 11) readably
+//   mdl list FILE                       prints the chunks of any model stream readably
 //   mdl -h | --help | --version
 //
 // The description language is in tools/mdl/MdlText.h. An existing output is replaced only with
@@ -24,7 +25,8 @@ const char kUsage[] =
     "       mdl list FILE\n"
     "       mdl -h | --help | --version\n"
     "build writes the stored model file a text description gives; dump prints a stored model\n"
-    "file as such a description; list prints an expanded model stream (2 or 11) readably.\n"
+    "file as such a description and an expanded stream (2 or 11) readably; list prints the\n"
+    "chunks of any model stream readably.\n"
     "Description blocks: geometry ... end (header lines, 'section FLAG HEX', geoset ... end),\n"
     "animation ... end (header lines, bounds, bone with t/r/s keys, sequence, 'section FLAG HEX'),\n"
     "and the lines type N, names CHUNK NAME..., animfiles NAME..., chunk ID HEX...\n"
