@@ -384,7 +384,9 @@ uint32_t ModelDecompressAnimation(const wchar_t* name, MdlCursor* c, Array<uint8
     if (!walkTable({MdlAnimKeysA, 8, &keysA, offsetof(MdlAnimHeaderEx, keyTablesA)})) return 0;
     if (c->Left()) return 0;
 
-    // One source: the model's own animation in the loader's order.
+    // One source: the model's own animation in the loader's order. (The animation files a model
+    // names in chunk 3005 are combined by the rebuilding of the expanded streams; with two or
+    // more sources the events and sequences written here are the combined ones.)
     MdlPut(out, bones.Data(), bones.Count());
     MdlPut(out, visTracks.Data(), visTracks.Count());
     MdlPut(out, events.Data(), events.Count());

@@ -102,3 +102,38 @@ TEST(ModelExamples, DumpListsAnExpandedStream) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
+    const char* texts[] = {
+        "geometry\n  section 0x2 00000000\n  section 0x100 00000000\nend\n"
+        "animation\n  section 0x8 00000000\n  section 0x100 00000000\nend\n",
+        "geometry\n  light 1 1 2 3 0.5 1 2 0102030405060708090a0b0c\n  visobject 0:0 1:0\n  visobject\nend\n"
+        "animation\n  link 1 0.25 0 0 0 0\n  event 10 3\n  event 20 4\nend\n",
+    };
+    for (const char* t : texts) {
+        MdlBytes file = Build(t);
+        std::string text, error;
+        ASSERT_TRUE(MdlDump(file.data(), file.size(), &text, &error)) << error;
+        EXPECT_EQ(Build(text.c_str()), file) << text;
+        EXPECT_EQ(ModelTestExpand(file).ok, 1u);
+    }
+    // Events become a times column and a kinds column.
+    MdlBytes file = Build(texts[1]);
+    HRiff riff = RiffOpen(0, uint32_t(file.size()), file.data());
+    MdlBytes anim = ModelTestChunk(riff, 3001);
+    RiffClose(riff);
+    size_t events = 44 + 4 + 24;
+    EXPECT_EQ(ModelTestRead<uint32_t>(anim, events), 2u);
+    EXPECT_EQ(ModelTestRead<uint32_t>(anim, events + 8), 20u);
+    EXPECT_EQ(anim[events + 12], 3);
+    EXPECT_EQ(anim[events + 13], 4);
+    // A section given both typed and as bytes is refused.
+    MdlDescription d;
+    std::string error;
+    EXPECT_FALSE(MdlParse("geometry\n  light 0 1 1 1 1 1 1\n  section 0x2 00000000\nend\n", &d, &error));
+    EXPECT_NE(error.find("given twice"), std::string::npos);
+}
+
+} // namespace

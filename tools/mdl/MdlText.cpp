@@ -76,6 +76,8 @@ std::u16string Utf16(const std::string& s) {
 
 enum class Block { Top, Geometry, Geoset, Animation };
 
+std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace
 
 bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) {
@@ -90,6 +92,18 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
     MdlBoneDesc* bone = nullptr;
     MdlBytes* lastHex = nullptr;
     bool haveGeometry = false, haveAnimation = false;
+    // Typed records of the sections that have them: {count, records} per section flag.
+    std::map<uint32_t, std::pair<uint32_t, MdlBytes>> geoTyped, animTyped;
+    auto finish = [](std::map<uint32_t, MdlBytes>* sections, std::map<uint32_t, std::pair<uint32_t, MdlBytes>>* typed) {
+        for (auto& [flag, records] : *typed) {
+            if (sections->count(flag)) throw ParseError(Fmt("section 0x%x is given twice", flag));
+            MdlBytes bytes;
+            MdlPutU32(&bytes, records.first);
+            MdlPutBytes(&bytes, records.second);
+            (*sections)[flag] = bytes;
+        }
+        typed->clear();
+    };
     try {
         while (std::getline(in, line)) {
             ++lineNo;
@@ -186,8 +200,30 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             if (block == Block::Geometry) {
                 if (k == "end") {
+                    finish(&geo.sections, &geoTyped);
                     out->chunks[3000] = MdlBuildGeometry(geo);
                     block = Block::Top;
+                } else if (k == "light") {
+                    if (t.size() != 8 && t.size() != 9) throw ParseError("'light' takes 7 values and its copied bytes");
+                    auto& [count, b] = geoTyped[0x2];
+                    ++count;
+                    for (int i = 1; i < 5; ++i) MdlPutU8(&b, Number(t[i], 0xFF));
+                    for (int i = 5; i < 8; ++i) MdlPutF32(&b, float(Real(t[i])));
+                    MdlBytes tail;
+                    if (t.size() == 9) Hex(t, 8, &tail);
+                    if (tail.size() > 12) throw ParseError("a light copies 12 bytes");
+                    tail.resize(12, 0);
+                    MdlPutBytes(&b, tail);
+                } else if (k == "visobject") {
+                    auto& [count, b] = geoTyped[0x100];
+                    ++count;
+                    MdlPutU32(&b, uint32_t(t.size() - 1));
+                    for (size_t i = 1; i < t.size(); ++i) {
+                        size_t colon = t[i].find(':');
+                        if (colon == std::string::npos) throw ParseError("visibility objects are KIND:INDEX");
+                        MdlPutU32(&b, Number(t[i].substr(0, colon)));
+                        MdlPutU32(&b, Number(t[i].substr(colon + 1)));
+                    }
                 } else if (k == "version") {
                     Need(t, 2);
                     geo.version = Number(t[1]);
@@ -243,6 +279,17 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             // Animation.
             if (k == "end") {
+                if (animTyped.count(0x100)) { // records were {time, kind}: make the two columns
+                    MdlBytes& rows = animTyped[0x100].second;
+                    MdlBytes times, kinds;
+                    for (size_t i = 0; i + 5 <= rows.size(); i += 5) {
+                        times.insert(times.end(), rows.begin() + i, rows.begin() + i + 4);
+                        kinds.push_back(rows[i + 4]);
+                    }
+                    rows = times;
+                    MdlPutBytes(&rows, kinds);
+                }
+                finish(&anim.sections, &animTyped);
                 out->chunks[3001] = MdlBuildAnimation(anim);
                 block = Block::Top;
                 bone = nullptr;
@@ -259,6 +306,20 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                  : k == "attach"       ? anim.attachKey
                                        : anim.palette) = v;
                 if (k == "palette") anim.hasBones = true;
+            } else if (k == "link") {
+                Need(t, 7);
+                auto& [count, b] = animTyped[0x8];
+                ++count;
+                MdlPutU32(&b, Number(t[1]));
+                for (int i = 2; i < 5; ++i) MdlPutF32(&b, float(Real(t[i])));
+                MdlPutU32(&b, Number(t[5]));
+                MdlPutU32(&b, Number(t[6]));
+            } else if (k == "event") {
+                Need(t, 3);
+                auto& [count, b] = animTyped[0x100];
+                ++count;
+                MdlPutU32(&b, Number(t[1]));
+                b.push_back(uint8_t(Number(t[2], 0xFF))); // kinds follow the times: sorted below
             } else if (k == "impostor" || k == "scale") {
                 Need(t, 2);
                 (k == "impostor" ? anim.impostorDistance : anim.defaultScale) = float(Real(t[1]));
@@ -525,7 +586,19 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
     auto raw = [&](uint32_t flag, size_t n) {
         *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
     };
-    if (flags & 0x2) raw(0x2, GeometrySection(0x2, r));
+    auto peekZero = [&r]() { return r.Left() >= 4 && !r.p[0] && !r.p[1] && !r.p[2] && !r.p[3]; };
+    if ((flags & 0x2) && peekZero()) {
+        raw(0x2, 4); // an empty section keeps its flag
+    } else if (flags & 0x2) {
+        uint32_t n = r.U32();
+        if (n > 4) throw ParseError("more than 4 lights");
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t type = r.U8(), red = r.U8(), green = r.U8(), blue = r.U8();
+            float intensity = r.F32(), r0 = r.F32(), r1 = r.F32();
+            *o += Fmt("  light %u %u %u %u ", type, red, green, blue) + FloatText(intensity) + " " + FloatText(r0) +
+                  " " + FloatText(r1) + HexLines(r.Take(12), 12) + "\n";
+        }
+    }
     if (flags & 0x40) raw(0x40, GeometrySection(0x40, r));
     // The material tables (their sizes follow from the header's counts).
     size_t materials = 0;
@@ -547,8 +620,24 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
         if (n > 254) throw ParseError("more than 254 geosets");
         for (uint32_t i = 0; i < n; ++i) DumpGeoset(&r, o);
     }
-    for (uint32_t flag : {0x10u, 0x400u, 0x200u, 0x100u, 0x4u})
+    for (uint32_t flag : {0x10u, 0x400u, 0x200u}) {
         if (flags & flag) raw(flag, GeometrySection(flag, r));
+    }
+    if ((flags & 0x100) && peekZero()) {
+        raw(0x100, 4);
+    } else if (flags & 0x100) {
+        uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t m = r.U32();
+            std::string line = "  visobject";
+            for (uint32_t k = 0; k < m; ++k) {
+                uint32_t kind = r.U32();
+                line += Fmt(" %u:%u", kind, r.U32());
+            }
+            *o += line + "\n";
+        }
+    }
+    if (flags & 0x4) raw(0x4, GeometrySection(0x4, r));
     if (r.Left()) throw ParseError("bytes after the geometry's last section");
     *o += "end\n";
 }
@@ -618,7 +707,19 @@ void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
         size_t n = AnimationSection(flag, r);
         *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
     };
-    if (flags & 0x8) raw(0x8);
+    auto peekZero = [&r]() { return r.Left() >= 4 && !r.p[0] && !r.p[1] && !r.p[2] && !r.p[3]; };
+    if ((flags & 0x8) && peekZero()) {
+        raw(0x8);
+    } else if (flags & 0x8) {
+        uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t key = r.U32();
+            float x = r.F32(), y = r.F32(), z = r.F32();
+            uint32_t bone = r.U32(), visibility = r.U32();
+            *o += Fmt("  link %u ", key) + FloatText(x) + " " + FloatText(y) + " " + FloatText(z) +
+                  Fmt(" %u %u\n", bone, visibility);
+        }
+    }
     if (flags & 0x10) {
         uint32_t n = r.U32();
         *o += Fmt("  palette 0x%x\n", r.U32());
@@ -653,7 +754,18 @@ void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
             vectors("s", ns);
         }
     }
-    if (flags & 0x100) raw(0x100);
+    if ((flags & 0x100) && peekZero()) {
+        raw(0x100);
+    } else if (flags & 0x100) {
+        uint32_t n = r.U32();
+        const uint8_t* times = r.Take(4ull * n);
+        const uint8_t* kinds = r.Take(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t time;
+            std::memcpy(&time, times + 4 * i, 4);
+            *o += Fmt("  event %u %u\n", time, kinds[i]);
+        }
+    }
     for (uint32_t i = 0; i < sequences; ++i) {
         uint32_t id = r.U32(), start = r.U32(), end = r.U32(), first = r.U8(), last = r.U8(), info = r.U32(),
                  loop = r.U32();

@@ -9,6 +9,8 @@
 //     signature X | vissignature X | blit N | modelflags X | targets T1 T2
 //     materials G B C GR BR V         counts: texture groups, binary materials, controllers,
 //                                      group references, material references, value entries
+//     light TYPE R G B INTENSITY RANGE0 RANGE1 [HEX]   one light (HEX: its 12 copied bytes)
+//     visobject KIND:INDEX ...         one visibility object list
 //     section FLAG HEX...              a section's stored bytes, count words included (FLAG 0:
 //                                      the two material tables); HEX may continue on "+ HEX..." lines
 //     geoset [flags=X] [material=N] ... end
@@ -20,7 +22,7 @@
 //   animation ... end                  chunk 3001:
 //     version N | reserved X | flags X | signature X | vissignature X | collision X
 //     impostor F | attach X | scale F | palette X
-//     bounds SLOT RADIUS TOP BOTTOM
+//     bounds SLOT RADIUS TOP BOTTOM | link KEY X Y Z BONE VISIBILITY | event TIME KIND
 //     bone PX PY PZ [flags=X]          then its keys: t TIME X Y Z | r TIME WX WY WZ | s TIME X Y Z
 //                                      (rotations as three angle words, 0-65535 over -pi..pi)
 //     sequence ID START END FIRST END INFO LOOP
