@@ -74,7 +74,48 @@ std::u16string Utf16(const std::string& s) {
     return out;
 }
 
-enum class Block { Top, Geometry, Geoset, Animation };
+enum class Block { Top, Geometry, Geoset, Cloth, Animation };
+
+// One cloth record of a description.
+struct ClothText {
+    uint32_t material = 0, flags = 0, bending = 0, texSets = 0, locked = 0, copied0 = 0, copied1 = 0;
+    std::vector<uint32_t> sets, refs, vertexSets;
+    std::vector<float> positions, uv;
+    std::vector<uint16_t> indices;
+    MdlBytes pins, weights;
+    uint32_t pinCount = 0, weightCount = 0;
+};
+
+MdlBytes StoredClothRecord(const ClothText& c) {
+    uint32_t v = uint32_t(c.positions.size() / 3);
+    if (v > 0xFFFF || c.locked > 0xFFFF || c.pinCount > 0xFF || c.weightCount > 0xFFFF)
+        throw ParseError("a cloth count does not fit its field");
+    if (c.uv.size() != size_t(v) * 2 * c.texSets) throw ParseError("the cloth needs texsets pairs per vertex");
+    MdlBytes b;
+    MdlPutU32(&b, uint32_t(c.sets.size()));
+    MdlPutU32(&b, uint32_t(c.refs.size()));
+    MdlPutU32(&b, c.material);
+    MdlPutU8(&b, c.flags);
+    MdlPutU32(&b, c.copied0);
+    MdlPutU8(&b, c.copied1);
+    MdlPutU8(&b, c.bending);
+    MdlPutU8(&b, c.texSets);
+    MdlPutU16(&b, v);
+    MdlPutU32(&b, uint32_t(c.indices.size()));
+    MdlPutU16(&b, c.locked);
+    MdlPutU8(&b, c.pinCount);
+    MdlPutU16(&b, c.weightCount);
+    for (const std::vector<uint32_t>* list : {&c.sets, &c.refs, &c.vertexSets})
+        for (uint32_t w : *list) MdlPutU32(&b, w);
+    for (uint32_t i = 0; i < v; ++i) {
+        for (int k = 0; k < 3; ++k) MdlPutF32(&b, c.positions[3 * i + k]);
+        for (uint32_t k = 0; k < 2 * c.texSets; ++k) MdlPutF32(&b, c.uv[2 * c.texSets * i + k]);
+    }
+    for (uint16_t i : c.indices) MdlPutU16(&b, i);
+    MdlPutBytes(&b, c.pins);
+    MdlPutBytes(&b, c.weights);
+    return b;
+}
 
 std::string Fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 
@@ -89,6 +130,9 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
     MdlGeometryDesc geo;
     MdlAnimationDesc anim;
     MdlGeosetDesc* geoset = nullptr;
+    ClothText cloth;
+    uint32_t clothCount = 0;
+    MdlBytes clothRecords;
     MdlBoneDesc* bone = nullptr;
     MdlBytes* lastHex = nullptr;
     bool haveGeometry = false, haveAnimation = false;
@@ -151,6 +195,45 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 }
                 continue;
             }
+            if (block == Block::Cloth) {
+                auto words32 = [&](std::vector<uint32_t>* v) {
+                    for (size_t i = 1; i < t.size(); ++i) v->push_back(Number(t[i]));
+                };
+                if (k == "end") {
+                    MdlPutBytes(&clothRecords, StoredClothRecord(cloth));
+                    ++clothCount;
+                    block = Block::Geometry;
+                } else if (k == "sets") {
+                    words32(&cloth.sets);
+                } else if (k == "refs") {
+                    words32(&cloth.refs);
+                } else if (k == "vertexsets") {
+                    words32(&cloth.vertexSets);
+                } else if (k == "positions") {
+                    for (size_t i = 1; i < t.size(); ++i) cloth.positions.push_back(float(Real(t[i])));
+                } else if (k == "uv") {
+                    for (size_t i = 1; i < t.size(); ++i) cloth.uv.push_back(float(Real(t[i])));
+                } else if (k == "indices") {
+                    for (size_t i = 1; i < t.size(); ++i) cloth.indices.push_back(uint16_t(Number(t[i], 0xFFFF)));
+                } else if (k == "pin") {
+                    if (t.size() != 2 && t.size() != 3) throw ParseError("'pin' takes a bone and its copied bytes");
+                    MdlPutU32(&cloth.pins, Number(t[1]));
+                    MdlBytes tail;
+                    if (t.size() == 3) Hex(t, 2, &tail);
+                    if (tail.size() > 32) throw ParseError("a pin copies 32 bytes");
+                    tail.resize(32, 0);
+                    MdlPutBytes(&cloth.pins, tail);
+                    ++cloth.pinCount;
+                } else if (k == "weight") {
+                    Need(t, 3);
+                    MdlPutU16(&cloth.weights, Number(t[1], 0xFFFF));
+                    MdlPutU8(&cloth.weights, Number(t[2], 0xFF));
+                    ++cloth.weightCount;
+                } else {
+                    throw ParseError("unknown cloth statement '" + k + "'");
+                }
+                continue;
+            }
             if (block == Block::Geoset) {
                 auto floats = [&](std::vector<float>* v) {
                     for (size_t i = 1; i < t.size(); ++i) v->push_back(float(Real(t[i])));
@@ -200,6 +283,14 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             if (block == Block::Geometry) {
                 if (k == "end") {
+                    if (clothCount) {
+                        if (geo.sections.count(0x20)) throw ParseError("section 0x20 is given twice");
+                        MdlBytes section;
+                        MdlPutU32(&section, uint32_t(clothRecords.size()));
+                        MdlPutU32(&section, clothCount);
+                        MdlPutBytes(&section, clothRecords);
+                        geo.sections[0x20] = section;
+                    }
                     finish(&geo.sections, &geoTyped);
                     out->chunks[3000] = MdlBuildGeometry(geo);
                     block = Block::Top;
@@ -266,6 +357,17 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     s.clear();
                     Hex(t, 2, &s);
                     lastHex = &s;
+                } else if (k == "cloth") {
+                    cloth = ClothText();
+                    cloth.material = Option(t, "material", 0);
+                    cloth.flags = Option(t, "flags", 0) & 0xFF;
+                    cloth.bending = Option(t, "bending", 0) & 0xFF;
+                    cloth.texSets = Option(t, "texsets", 0);
+                    if (cloth.texSets > 8) throw ParseError("at most 8 texture sets");
+                    cloth.locked = Option(t, "locked", 0);
+                    cloth.copied0 = Option(t, "copied", 0);
+                    cloth.copied1 = Option(t, "extra", 0) & 0xFF;
+                    block = Block::Cloth;
                 } else if (k == "geoset") {
                     geo.geosets.emplace_back();
                     geoset = &geo.geosets.back();
@@ -571,6 +673,60 @@ void DumpGeoset(Reader* r, std::string* o) {
     *o += "  end\n";
 }
 
+// The cloth section as typed blocks; false (nothing written) when its records are not exactly
+// what the blocks can say.
+bool DumpCloth(const uint8_t* data, size_t size, std::string* o) {
+    std::string text;
+    try {
+        Reader r = {data, data + size};
+        uint32_t bytes = r.U32(), count = r.U32();
+        if (!count || bytes != r.Left()) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t a = r.U32(), b = r.U32(), material = r.U32(), flags = r.U8(), copied0 = r.U32(),
+                     copied1 = r.U8(), bending = r.U8(), u = r.U8(), v = r.U16(), ni = r.U32(), locked = r.U16(),
+                     pins = r.U8(), weights = r.U16();
+            if (u > 8) return false;
+            text += Fmt("  cloth material=%u flags=0x%x bending=%u texsets=%u locked=%u copied=0x%x extra=0x%x\n",
+                        material, flags, bending, u, locked, copied0, copied1);
+            auto words = [&](const char* name, uint32_t n) {
+                if (!n) return;
+                text += Fmt("    %s", name);
+                for (uint32_t k = 0; k < n; ++k) text += Fmt(" %u", r.U32());
+                text += "\n";
+            };
+            words("sets", a);
+            words("refs", b);
+            words("vertexsets", (flags & 0x40) ? v : locked);
+            std::string positions = "    positions", uv = "    uv";
+            for (uint32_t k = 0; k < v; ++k) {
+                for (int c = 0; c < 3; ++c) positions += " " + FloatText(r.F32());
+                for (uint32_t c = 0; c < 2 * u; ++c) uv += " " + FloatText(r.F32());
+            }
+            if (v) text += positions + "\n";
+            if (v && u) text += uv + "\n";
+            if (ni) {
+                text += "    indices";
+                for (uint32_t k = 0; k < ni; ++k) text += Fmt(" %u", r.U16());
+                text += "\n";
+            }
+            for (uint32_t k = 0; k < pins; ++k) {
+                uint32_t bone = r.U32();
+                text += Fmt("    pin %u", bone) + HexLines(r.Take(32), 32) + "\n";
+            }
+            for (uint32_t k = 0; k < weights; ++k) {
+                uint32_t vertex = r.U16();
+                text += Fmt("    weight %u %u\n", vertex, r.U8());
+            }
+            text += "  end\n";
+        }
+        if (r.Left()) return false;
+    } catch (const ParseError&) {
+        return false;
+    }
+    *o += text;
+    return true;
+}
+
 void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
     Reader r = {data, data + size};
     uint32_t version = r.U32(), reserved0 = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32(), reserved1 = r.U32();
@@ -613,7 +769,15 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
         materials = size_t(m.p - r.p);
     }
     if (materials) raw(0, materials);
-    if (flags & 0x20) raw(0x20, GeometrySection(0x20, r));
+    if (flags & 0x20) {
+        size_t n = GeometrySection(0x20, r);
+        std::string typed;
+        if (DumpCloth(r.p, n, &typed))
+            *o += typed;
+        else
+            raw(0x20, n);
+        r.Take(n);
+    }
     if (flags & 0x80) raw(0x80, GeometrySection(0x80, r));
     if (flags & 0x8) {
         uint32_t n = r.U32();

@@ -11,6 +11,9 @@
 //                                      group references, material references, value entries
 //     light TYPE R G B INTENSITY RANGE0 RANGE1 [HEX]   one light (HEX: its 12 copied bytes)
 //     visobject KIND:INDEX ...         one visibility object list
+//     cloth [material=N] [flags=X] [bending=N] [texsets=N] [locked=N] [copied=X] [extra=X] ... end
+//       sets SIZE ... | refs BONE ... | vertexsets SET ... | positions X Y Z ... | uv U V ...
+//       indices I ... | pin BONE [HEX] | weight VERTEX BYTE      one stored cloth record
 //     section FLAG HEX...              a section's stored bytes, count words included (FLAG 0:
 //                                      the two material tables); HEX may continue on "+ HEX..." lines
 //     geoset [flags=X] [material=N] ... end
