@@ -111,6 +111,12 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
         "animation\n  section 0x8 00000000\n  section 0x100 00000000\nend\n",
         "geometry\n  light 1 1 2 3 0.5 1 2 0102030405060708090a0b0c\n  visobject 0:0 1:0\n  visobject\nend\n"
         "animation\n  link 1 0.25 0 0 0 0\n  event 10 3\n  event 20 4\nend\n",
+        "animation\n  sequence 5 0 10 0 0 0 0\n  sound 3 5 0 1 100 -1 2 -3\n  soundpos 0102030405060708090a0b0c\n"
+        "  texanims 7\n  texanim 0 0 0 1 2\n    tt 0 0 0 0\n    tt 100000 1 0 0\n    ts 5 1 1 1\n"
+        "  vistrack 1 2 0 1 1 0\n  boneset 0 0 0 1 2\n  track color 1 0:ff0000ff 10:00ff00ff\n"
+        "  track c 2 0:01\n  track d 3 5:000102030405060708090a0b0c0d0e0f\n  track a 4 0:01020304\n"
+        "  track b 5 1:01020304\n  eventpair 9 1 2\nend\n",
+        "animation\n  sequence 5 0 10 0 0 0 0\n  sound 3 5 300 1 100 0 0 0\nend\n",
     };
     for (const char* t : texts) {
         MdlBytes file = Build(t);
@@ -129,6 +135,17 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
     EXPECT_EQ(ModelTestRead<uint32_t>(anim, events + 8), 20u);
     EXPECT_EQ(anim[events + 12], 3);
     EXPECT_EQ(anim[events + 13], 4);
+    // The texture animation's key times were encoded: the expansion decodes them.
+    ModelExpanded typed = ModelTestExpand(Build(texts[2]));
+    MdlAnimHeaderEx h = ModelTestRead<MdlAnimHeaderEx>(typed.bloated[4001], 0);
+    EXPECT_EQ(h.texAnimCount, 1u);
+    EXPECT_EQ(h.texAnimWord, 7u);
+    EXPECT_EQ(h.soundCount, 1u);
+    EXPECT_EQ(h.keyTablesC, 1);
+    EXPECT_EQ(h.colorTrackCount, 1);
+    EXPECT_EQ(h.eventPairCount, 1);
+    EXPECT_EQ(h.visTrackCount, 1u);
+    EXPECT_EQ(h.boneSetCount, 1);
     // A section given both typed and as bytes is refused.
     MdlDescription d;
     std::string error;

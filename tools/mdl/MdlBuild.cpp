@@ -175,9 +175,7 @@ MdlBytes MdlBuildGeometry(const MdlGeometryDesc& g) {
     return out;
 }
 
-namespace {
-
-void PutTimes(MdlBytes* out, const std::vector<uint32_t>& times) {
+void MdlPutTimes(MdlBytes* out, const std::vector<uint32_t>& times) {
     uint32_t previous = 0, before = 0;
     for (uint32_t t : times) {
         MdlPutTimeCode(out, t, previous, before);
@@ -185,8 +183,6 @@ void PutTimes(MdlBytes* out, const std::vector<uint32_t>& times) {
         previous = t;
     }
 }
-
-} // namespace
 
 MdlBytes MdlBuildAnimation(const MdlAnimationDesc& a) {
     uint32_t flags = a.extraFlags;
@@ -214,9 +210,9 @@ MdlBytes MdlBuildAnimation(const MdlAnimationDesc& a) {
             MdlPutU16(&out, uint32_t(b.translationTimes.size()));
             MdlPutU16(&out, uint32_t(b.rotationTimes.size()));
             MdlPutU16(&out, uint32_t(b.scaleTimes.size()));
-            PutTimes(&out, b.translationTimes);
+            MdlPutTimes(&out, b.translationTimes);
             for (float x : b.translations) MdlPutF32(&out, x);
-            PutTimes(&out, b.rotationTimes);
+            MdlPutTimes(&out, b.rotationTimes);
             uint16_t previous[3] = {0, 0, 0};
             for (size_t k = 0; k + 2 < b.rotations.size(); k += 3) {
                 for (int c = 0; c < 3; ++c) {
@@ -224,7 +220,7 @@ MdlBytes MdlBuildAnimation(const MdlAnimationDesc& a) {
                     previous[c] = b.rotations[k + c];
                 }
             }
-            PutTimes(&out, b.scaleTimes);
+            MdlPutTimes(&out, b.scaleTimes);
             for (float x : b.scales) MdlPutF32(&out, x);
         }
     }

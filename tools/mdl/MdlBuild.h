@@ -21,6 +21,8 @@ void MdlPutBytes(MdlBytes* out, const MdlBytes& bytes);
 uint32_t MdlPackUnitVector(float x, float y, float z);
 // A key time after `previous` and `beforePrevious` (times never decrease).
 void MdlPutTimeCode(MdlBytes* out, uint32_t value, uint32_t previous, uint32_t beforePrevious);
+// The key times of one track (previous values start at 0).
+void MdlPutTimes(MdlBytes* out, const std::vector<uint32_t>& times);
 // A 16-bit value relative to `previous` (modulo 65536).
 void MdlPutWordCode(MdlBytes* out, uint16_t value, uint16_t previous);
 

@@ -1,5 +1,6 @@
 #include "tools/mdl/MdlText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <cstdarg>
@@ -132,6 +133,28 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
     MdlGeosetDesc* geoset = nullptr;
     ClothText cloth;
     uint32_t clothCount = 0;
+    // Sound effects {order, sequence, variant, name, range, h1-h3} and their positions; texture
+    // animations with their keys; event pairs as three columns.
+    struct SoundText {
+        uint32_t order, sequence, variant, name;
+        float range;
+        int16_t h[3];
+    };
+    std::vector<SoundText> sounds;
+    MdlBytes soundPositions;
+    uint32_t soundPositionCount = 0;
+    bool haveSounds = false;
+    struct TexAnimText {
+        float base[3];
+        uint32_t flags, key;
+        std::vector<uint32_t> tt, ts;
+        std::vector<float> tv, sv;
+    };
+    std::vector<TexAnimText> texAnims;
+    uint32_t texAnimWord = 0;
+    bool haveTexAnims = false;
+    std::vector<uint32_t> pairWords;
+    MdlBytes pairFirst, pairSecond;
     MdlBytes clothRecords;
     MdlBoneDesc* bone = nullptr;
     MdlBytes* lastHex = nullptr;
@@ -381,6 +404,54 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             // Animation.
             if (k == "end") {
+                auto claim = [&](uint32_t flag) {
+                    if (anim.sections.count(flag) || animTyped.count(flag))
+                        throw ParseError(Fmt("section 0x%x is given twice", flag));
+                };
+                if (haveSounds) {
+                    claim(0x200);
+                    bool wide = false;
+                    for (const SoundText& x : sounds) wide |= x.variant > 0xFF;
+                    if (sounds.size() > 0xFFFF) throw ParseError("more than 65535 sound effects");
+                    MdlBytes& b = anim.sections[0x200];
+                    MdlPutU32(&b, uint32_t(sounds.size()) | (wide ? 0x10000u : 0u));
+                    MdlPutU32(&b, soundPositionCount);
+                    for (const SoundText& x : sounds) {
+                        MdlPutU32(&b, x.order);
+                        MdlPutU32(&b, x.sequence);
+                        (wide ? MdlPutU16 : MdlPutU8)(&b, x.variant);
+                        MdlPutU8(&b, x.name);
+                        MdlPutF32(&b, x.range);
+                        for (int16_t h : x.h) MdlPutU16(&b, uint16_t(h));
+                    }
+                    MdlPutBytes(&b, soundPositions);
+                }
+                if (haveTexAnims) {
+                    claim(0x20);
+                    MdlBytes& b = anim.sections[0x20];
+                    MdlPutU32(&b, uint32_t(texAnims.size()));
+                    MdlPutU32(&b, texAnimWord);
+                    for (const TexAnimText& x : texAnims) {
+                        for (float f : x.base) MdlPutF32(&b, f);
+                        MdlPutU32(&b, x.flags);
+                        MdlPutU32(&b, x.key);
+                        if (x.tt.size() > 0xFFFF || x.ts.size() > 0xFFFF) throw ParseError("too many keys");
+                        MdlPutU16(&b, uint32_t(x.tt.size()));
+                        MdlPutU16(&b, uint32_t(x.ts.size()));
+                        MdlPutTimes(&b, x.tt);
+                        for (float f : x.tv) MdlPutF32(&b, f);
+                        MdlPutTimes(&b, x.ts);
+                        for (float f : x.sv) MdlPutF32(&b, f);
+                    }
+                }
+                if (!pairWords.empty()) {
+                    claim(0x8000);
+                    MdlBytes& b = anim.sections[0x8000];
+                    MdlPutU32(&b, uint32_t(pairWords.size()));
+                    for (uint32_t w : pairWords) MdlPutU32(&b, w);
+                    MdlPutBytes(&b, pairFirst);
+                    MdlPutBytes(&b, pairSecond);
+                }
                 if (animTyped.count(0x100)) { // records were {time, kind}: make the two columns
                     MdlBytes& rows = animTyped[0x100].second;
                     MdlBytes times, kinds;
@@ -408,6 +479,94 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                  : k == "attach"       ? anim.attachKey
                                        : anim.palette) = v;
                 if (k == "palette") anim.hasBones = true;
+            } else if (k == "sound") {
+                Need(t, 9);
+                SoundText x;
+                x.order = Number(t[1]);
+                x.sequence = Number(t[2]);
+                x.variant = Number(t[3], 0xFFFF);
+                x.name = Number(t[4], 0xFF);
+                x.range = float(Real(t[5]));
+                for (int i = 0; i < 3; ++i) {
+                    double h = Real(t[6 + i]);
+                    if (h != std::floor(h) || h < -32768 || h > 32767) throw ParseError("positions are 16-bit integers");
+                    x.h[i] = int16_t(h);
+                }
+                sounds.push_back(x);
+                haveSounds = true;
+            } else if (k == "soundpos") {
+                MdlBytes b;
+                Hex(t, 1, &b);
+                if (b.size() != 12) throw ParseError("a sound position is 12 bytes");
+                MdlPutBytes(&soundPositions, b);
+                ++soundPositionCount;
+                haveSounds = true;
+            } else if (k == "texanims") {
+                Need(t, 2);
+                texAnimWord = Number(t[1]);
+                haveTexAnims = true;
+            } else if (k == "texanim") {
+                Need(t, 6);
+                TexAnimText x;
+                for (int i = 0; i < 3; ++i) x.base[i] = float(Real(t[1 + i]));
+                x.flags = Number(t[4]);
+                x.key = Number(t[5]);
+                texAnims.push_back(x);
+                haveTexAnims = true;
+                bone = nullptr;
+            } else if (k == "tt" || k == "ts") {
+                Need(t, 5);
+                if (texAnims.empty()) throw ParseError("a key outside a texture animation");
+                TexAnimText& x = texAnims.back();
+                std::vector<uint32_t>& times = k == "tt" ? x.tt : x.ts;
+                uint32_t time = Number(t[1]);
+                if (!times.empty() && time < times.back()) throw ParseError("key times must not decrease");
+                times.push_back(time);
+                for (int i = 2; i < 5; ++i) (k == "tt" ? x.tv : x.sv).push_back(float(Real(t[i])));
+            } else if (k == "vistrack" || k == "boneset") {
+                size_t headWords = k == "vistrack" ? 2 : 3;
+                if (t.size() < 1 + headWords) throw ParseError("'" + k + "' needs its head words");
+                auto& [count, b] = animTyped[k == "vistrack" ? 0x80u : 0x4000u];
+                ++count;
+                uint32_t m = uint32_t(t.size() - 1 - headWords);
+                if (k == "vistrack") {
+                    MdlPutU32(&b, Number(t[1]));
+                    MdlPutU32(&b, m);
+                    MdlPutU32(&b, Number(t[2]));
+                } else {
+                    for (size_t i = 1; i <= 3; ++i) MdlPutU32(&b, Number(t[i]));
+                    MdlPutU32(&b, m);
+                }
+                for (size_t i = 1 + headWords; i < t.size(); ++i) MdlPutU32(&b, Number(t[i]));
+            } else if (k == "track") {
+                if (t.size() < 3) throw ParseError("'track' needs its kind and id");
+                static const struct {
+                    const char* name;
+                    uint32_t flag, width;
+                } kinds[] = {{"color", 0x40, 4}, {"a", 0x400, 4}, {"b", 0x800, 4}, {"c", 0x2000, 1}, {"d", 0x1000, 16}};
+                const auto* kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                                [&](const auto& x) { return t[1] == x.name; });
+                if (kind == std::end(kinds)) throw ParseError("track kinds are color, a, b, c and d");
+                auto& [count, b] = animTyped[kind->flag];
+                ++count;
+                MdlPutU32(&b, Number(t[2]));
+                MdlPutU32(&b, uint32_t(t.size() - 3));
+                MdlBytes values;
+                for (size_t i = 3; i < t.size(); ++i) {
+                    size_t colon = t[i].find(':');
+                    if (colon == std::string::npos) throw ParseError("keys are TIME:HEX");
+                    MdlPutU32(&b, Number(t[i].substr(0, colon)));
+                    MdlBytes v;
+                    Hex({"", t[i].substr(colon + 1)}, 1, &v);
+                    if (v.size() != kind->width) throw ParseError(Fmt("%s values are %u bytes", kind->name, kind->width));
+                    MdlPutBytes(&values, v);
+                }
+                MdlPutBytes(&b, values);
+            } else if (k == "eventpair") {
+                Need(t, 4);
+                pairWords.push_back(Number(t[1]));
+                pairFirst.push_back(uint8_t(Number(t[2], 0xFF)));
+                pairSecond.push_back(uint8_t(Number(t[3], 0xFF)));
             } else if (k == "link") {
                 Need(t, 7);
                 auto& [count, b] = animTyped[0x8];
@@ -851,6 +1010,120 @@ size_t AnimationSection(uint32_t flag, Reader r) {
     return size_t(r.p - start);
 }
 
+// An animation section as typed statements; false (nothing written) when it is empty or not
+// exactly what the statements can say (it is then given as bytes).
+bool DumpAnimationSection(uint32_t flag, const uint8_t* data, size_t size, std::string* o) {
+    std::string text;
+    try {
+        Reader r = {data, data + size};
+        uint32_t n = r.U32();
+        if (!n && flag != 0x200 && flag != 0x20) return false;
+        auto hex = [](const uint8_t* p, size_t k) {
+            std::string h;
+            for (size_t i = 0; i < k; ++i) h += Fmt("%02x", p[i]);
+            return h;
+        };
+        switch (flag) {
+        case 0x80:
+        case 0x4000:
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t w[4] = {r.U32(), r.U32(), r.U32(), flag == 0x4000 ? r.U32() : 0};
+                uint32_t m = flag == 0x80 ? w[1] : w[3];
+                text += flag == 0x80 ? Fmt("  vistrack %u %u", w[0], w[2]) : Fmt("  boneset %u %u %u", w[0], w[1], w[2]);
+                for (uint32_t k = 0; k < m; ++k) text += Fmt(" %u", r.U32());
+                text += "\n";
+            }
+            break;
+        case 0x40:
+        case 0x400:
+        case 0x800:
+        case 0x2000:
+        case 0x1000: {
+            const char* name = flag == 0x40 ? "color" : flag == 0x400 ? "a" : flag == 0x800 ? "b" : flag == 0x2000 ? "c" : "d";
+            uint32_t width = flag == 0x2000 ? 1 : flag == 0x1000 ? 16 : 4;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t id = r.U32(), m = r.U32();
+                const uint8_t* times = r.Take(4ull * m);
+                const uint8_t* values = r.Take(uint64_t(width) * m);
+                text += Fmt("  track %s %u", name, id);
+                for (uint32_t k = 0; k < m; ++k) {
+                    uint32_t time;
+                    std::memcpy(&time, times + 4 * k, 4);
+                    text += Fmt(" %u:", time) + hex(values + size_t(width) * k, width);
+                }
+                text += "\n";
+            }
+            break;
+        }
+        case 0x8000: {
+            const uint8_t* words = r.Take(4ull * n);
+            const uint8_t* first = r.Take(n);
+            const uint8_t* second = r.Take(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t w;
+                std::memcpy(&w, words + 4 * i, 4);
+                text += Fmt("  eventpair %u %u %u\n", w, first[i], second[i]);
+            }
+            break;
+        }
+        case 0x200: {
+            uint32_t count = n & 0xFFFF, positions = r.U32();
+            bool wide = (n & 0x10000) != 0, anyWide = false;
+            if (n & ~0x1FFFFu) return false;
+            if (!count && !positions) return false;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t order = r.U32(), seq = r.U32(), variant = wide ? r.U16() : r.U8(), name = r.U8();
+                float range = r.F32();
+                int16_t h1 = int16_t(r.U16()), h2 = int16_t(r.U16()), h3 = int16_t(r.U16());
+                anyWide |= variant > 0xFF;
+                text += Fmt("  sound %u %u %u %u ", order, seq, variant, name) + FloatText(range) +
+                        Fmt(" %d %d %d\n", h1, h2, h3);
+            }
+            if (wide != anyWide) return false; // the builder chooses the wide form only when needed
+            for (uint32_t i = 0; i < positions; ++i) text += "  soundpos " + hex(r.Take(12), 12) + "\n";
+            break;
+        }
+        case 0x20: {
+            uint32_t word = r.U32();
+            text += Fmt("  texanims %u\n", word);
+            for (uint32_t i = 0; i < n; ++i) {
+                float b0 = r.F32(), b1 = r.F32(), b2 = r.F32();
+                uint32_t flags = r.U32(), key = r.U32(), a = r.U16(), b = r.U16();
+                text += "  texanim " + FloatText(b0) + " " + FloatText(b1) + " " + FloatText(b2) +
+                        Fmt(" %u %u\n", flags, key);
+                for (const auto& [name, count] : {std::pair<const char*, uint32_t>{"tt", a}, {"ts", b}}) {
+                    std::vector<uint32_t> times(count);
+                    uint32_t previous = 0, before = 0;
+                    const uint8_t* codes = r.p;
+                    for (auto& x : times) {
+                        x = DecodeTime(&r, previous, before);
+                        before = previous;
+                        previous = x;
+                    }
+                    MdlBytes again; // only codes the builder writes the same way can be typed
+                    MdlPutTimes(&again, times);
+                    if (again.size() != size_t(r.p - codes) || !std::equal(again.begin(), again.end(), codes))
+                        return false;
+                    for (uint32_t k = 0; k < count; ++k) {
+                        float x = r.F32(), y = r.F32(), z = r.F32();
+                        text += Fmt("    %s %u ", name, times[k]) + FloatText(x) + " " + FloatText(y) + " " +
+                                FloatText(z) + "\n";
+                    }
+                }
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+        if (r.Left()) return false;
+    } catch (const ParseError&) {
+        return false;
+    }
+    *o += text;
+    return true;
+}
+
 void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
     Reader r = {data, data + size};
     uint32_t version = r.U32(), reserved = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32();
@@ -935,8 +1208,17 @@ void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
                  loop = r.U32();
         *o += Fmt("  sequence %u %u %u %u %u %u %u\n", id, start, end, first, last, info, loop);
     }
-    for (uint32_t flag : {0x4000u, 0x200u, 0x40u, 0x20u, 0x800u, 0x2000u, 0x1000u, 0x8000u, 0x80u, 0x400u})
-        if (flags & flag) raw(flag);
+    for (uint32_t flag : {0x4000u, 0x200u, 0x40u, 0x20u, 0x800u, 0x2000u, 0x1000u, 0x8000u, 0x80u, 0x400u}) {
+        if (!(flags & flag)) continue;
+        size_t n = AnimationSection(flag, r);
+        std::string typed;
+        if (DumpAnimationSection(flag, r.p, n, &typed)) {
+            *o += typed;
+            r.Take(n);
+        } else {
+            raw(flag);
+        }
+    }
     if (r.Left()) throw ParseError("bytes after the animation's last section");
     *o += "end\n";
 }

@@ -29,6 +29,10 @@
 //     bone PX PY PZ [flags=X]          then its keys: t TIME X Y Z | r TIME WX WY WZ | s TIME X Y Z
 //                                      (rotations as three angle words, 0-65535 over -pi..pi)
 //     sequence ID START END FIRST END INFO LOOP
+//     sound ORDER SEQUENCE VARIANT NAME RANGE H1 H2 H3 | soundpos HEX     sound effects, positions
+//     texanims WORD | texanim BX BY BZ FLAGS KEY, then its keys: tt TIME X Y Z | ts TIME X Y Z
+//     vistrack W0 W2 VALUE ... | boneset W0 W1 W2 BONE ... | eventpair WORD FIRST SECOND
+//     track color|a|b|c|d ID TIME:HEX ...   colour tracks and key tables (values 4, 4, 4, 1, 16 bytes)
 //     section FLAG HEX...              any other section, count words included
 //   names CHUNK NAME ...               a name list chunk (3003, 3004, 3008, 3009)
 //   animfiles NAME ...                 chunk 3005
