@@ -154,3 +154,54 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelExamples, DumpKeepsCodesTheBuilderWouldWriteOtherwise) {
+    // A geoset whose U runs are split ({1, 2} over one whole part) and a bone whose first key
+    // time uses two bytes where one would do: both still dump to a description that builds
+    // the same bytes (given as bytes), and still expand.
+    MdlGeosetDesc g;
+    g.indices = {0, 1, 2};
+    g.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    g.normals.assign(3, MdlPackUnitVector(0, 0, 1));
+    g.texSets = 1;
+    g.uv = {0.5, 0, 0.5, 0, 0.5, 0};
+    g.groupCounts = {3};
+    g.groupBones = {1};
+    g.boneRefs = {0};
+    MdlBytes stored = MdlBuildGeoset(g);
+    size_t runs = 32 + 6 + 36 + 12;
+    ASSERT_EQ(ModelTestRead<uint16_t>(stored, runs), 1); // p = 1, run {3}
+    MdlBytes split(stored.begin(), stored.begin() + runs);
+    for (uint16_t w : {uint16_t(2), uint16_t(1), uint16_t(1), uint16_t(2), uint16_t(3), uint16_t(0), uint16_t(0),
+                       uint16_t(0)})
+        MdlPutU16(&split, w); // p = 2, q = 1, U runs {1, 2}, V runs {3}, U wholes {0, 0}, V wholes {0}
+    split.insert(split.end(), stored.begin() + runs + 12, stored.end());
+    MdlBytes geometry = MdlBuildGeometry(MdlGeometryDesc());
+    geometry[8] |= 0x8;
+    MdlPutU32(&geometry, 1);
+    MdlPutBytes(&geometry, split);
+
+    MdlAnimationDesc a;
+    a.hasBones = true;
+    MdlBoneDesc b;
+    b.translationTimes = {5};
+    b.translations = {0, 0, 0};
+    a.bones = {b};
+    MdlBytes anim = MdlBuildAnimation(a);
+    size_t code = 44 + 8 + 22;
+    ASSERT_EQ(anim[code], 0x45);
+    anim[code] = 0xC5;
+    anim.insert(anim.begin() + code + 1, 0x00);
+
+    MdlBytes file = ModelTestFile(geometry, anim);
+    ASSERT_EQ(ModelTestExpand(file).ok, 1u);
+    std::string text, error;
+    ASSERT_TRUE(MdlDump(file.data(), file.size(), &text, &error)) << error;
+    EXPECT_NE(text.find("section 0x8 "), std::string::npos);
+    EXPECT_NE(text.find("section 0x10 "), std::string::npos);
+    EXPECT_EQ(Build(text.c_str()), file);
+}
+
+} // namespace

@@ -201,6 +201,7 @@ MdlBytes MdlBuildAnimation(const MdlAnimationDesc& a) {
     };
     MdlPutBytes(&out, a.bounds);
     section(0x8);
+    if (!a.hasBones) section(0x10); // raw bytes, when given so
     if (a.hasBones) {
         MdlPutU32(&out, uint32_t(a.bones.size()));
         MdlPutU32(&out, a.palette);

@@ -306,6 +306,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             if (block == Block::Geometry) {
                 if (k == "end") {
+                    if (!geo.geosets.empty() && geo.sections.count(0x8)) throw ParseError("section 0x8 is given twice");
                     if (clothCount) {
                         if (geo.sections.count(0x20)) throw ParseError("section 0x20 is given twice");
                         MdlBytes section;
@@ -375,7 +376,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 } else if (k == "section") {
                     if (t.size() < 2) throw ParseError("'section' needs a flag");
                     uint32_t flag = Number(t[1]);
-                    if (flag & (flag - 1) || flag == 0x8 || flag == 0x1) throw ParseError("not a section flag");
+                    if (flag & (flag - 1) || flag == 0x1) throw ParseError("not a section flag");
                     MdlBytes& s = geo.sections[flag];
                     s.clear();
                     Hex(t, 2, &s);
@@ -404,6 +405,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             // Animation.
             if (k == "end") {
+                if (anim.hasBones && anim.sections.count(0x10)) throw ParseError("section 0x10 is given twice");
                 auto claim = [&](uint32_t flag) {
                     if (anim.sections.count(flag) || animTyped.count(flag))
                         throw ParseError(Fmt("section 0x%x is given twice", flag));
@@ -622,7 +624,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             } else if (k == "section") {
                 if (t.size() < 2) throw ParseError("'section' needs a flag");
                 uint32_t flag = Number(t[1]);
-                if (!flag || (flag & (flag - 1)) || flag < 0x8 || flag == 0x10) throw ParseError("not a section flag");
+                if (!flag || (flag & (flag - 1)) || flag < 0x8) throw ParseError("not a section flag");
                 MdlBytes& s = anim.sections[flag];
                 s.clear();
                 Hex(t, 2, &s);
@@ -886,7 +888,7 @@ bool DumpCloth(const uint8_t* data, size_t size, std::string* o) {
     return true;
 }
 
-void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
+void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeosets) {
     Reader r = {data, data + size};
     uint32_t version = r.U32(), reserved0 = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32(), reserved1 = r.U32();
     uint32_t tg = r.U8(), bm = r.U8(), ctl = r.U16(), tgr = r.U8(), bmr = r.U8(), values = r.U16();
@@ -938,7 +940,14 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o) {
         r.Take(n);
     }
     if (flags & 0x80) raw(0x80, GeometrySection(0x80, r));
-    if (flags & 0x8) {
+    if ((flags & 0x8) && rawGeosets) {
+        Reader g = r;
+        uint32_t n = g.U32();
+        if (n > 254) throw ParseError("more than 254 geosets");
+        std::string unused;
+        for (uint32_t i = 0; i < n; ++i) DumpGeoset(&g, &unused);
+        raw(0x8, size_t(g.p - r.p));
+    } else if (flags & 0x8) {
         uint32_t n = r.U32();
         if (n > 254) throw ParseError("more than 254 geosets");
         for (uint32_t i = 0; i < n; ++i) DumpGeoset(&r, o);
@@ -1124,40 +1133,9 @@ bool DumpAnimationSection(uint32_t flag, const uint8_t* data, size_t size, std::
     return true;
 }
 
-void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
-    Reader r = {data, data + size};
-    uint32_t version = r.U32(), reserved = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32();
-    uint32_t bounds = r.U32(), sequences = r.U32(), collision = r.U32();
-    float impostor = r.F32();
-    uint32_t attach = r.U32();
-    float scale = r.F32();
-    *o += "animation\n";
-    *o += Fmt("  version %u\n  reserved 0x%x\n  flags 0x%x\n  signature 0x%x\n  vissignature 0x%x\n  collision 0x%x\n",
-              version, reserved, flags & ~0xFFF8u, sig, vis, collision);
-    *o += "  impostor " + FloatText(impostor) + Fmt("\n  attach 0x%x\n", attach) + "  scale " + FloatText(scale) + "\n";
-    for (uint32_t i = 0; i < bounds; ++i) {
-        uint32_t slot = r.U32();
-        float a = r.F32(), b = r.F32(), c = r.F32();
-        *o += Fmt("  bounds %u ", slot) + FloatText(a) + " " + FloatText(b) + " " + FloatText(c) + "\n";
-    }
-    auto raw = [&](uint32_t flag) {
-        size_t n = AnimationSection(flag, r);
-        *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
-    };
-    auto peekZero = [&r]() { return r.Left() >= 4 && !r.p[0] && !r.p[1] && !r.p[2] && !r.p[3]; };
-    if ((flags & 0x8) && peekZero()) {
-        raw(0x8);
-    } else if (flags & 0x8) {
-        uint32_t n = r.U32();
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t key = r.U32();
-            float x = r.F32(), y = r.F32(), z = r.F32();
-            uint32_t bone = r.U32(), visibility = r.U32();
-            *o += Fmt("  link %u ", key) + FloatText(x) + " " + FloatText(y) + " " + FloatText(z) +
-                  Fmt(" %u %u\n", bone, visibility);
-        }
-    }
-    if (flags & 0x10) {
+// The bones section as typed statements.
+void DumpBones(Reader* rp, std::string* o) {
+    Reader& r = *rp;
         uint32_t n = r.U32();
         *o += Fmt("  palette 0x%x\n", r.U32());
         for (uint32_t i = 0; i < n; ++i) {
@@ -1190,6 +1168,49 @@ void DumpAnimation(const uint8_t* data, size_t size, std::string* o) {
             }
             vectors("s", ns);
         }
+    }
+
+void DumpAnimation(const uint8_t* data, size_t size, std::string* o, bool rawBones) {
+    Reader r = {data, data + size};
+    uint32_t version = r.U32(), reserved = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32();
+    uint32_t bounds = r.U32(), sequences = r.U32(), collision = r.U32();
+    float impostor = r.F32();
+    uint32_t attach = r.U32();
+    float scale = r.F32();
+    *o += "animation\n";
+    *o += Fmt("  version %u\n  reserved 0x%x\n  flags 0x%x\n  signature 0x%x\n  vissignature 0x%x\n  collision 0x%x\n",
+              version, reserved, flags & ~0xFFF8u, sig, vis, collision);
+    *o += "  impostor " + FloatText(impostor) + Fmt("\n  attach 0x%x\n", attach) + "  scale " + FloatText(scale) + "\n";
+    for (uint32_t i = 0; i < bounds; ++i) {
+        uint32_t slot = r.U32();
+        float a = r.F32(), b = r.F32(), c = r.F32();
+        *o += Fmt("  bounds %u ", slot) + FloatText(a) + " " + FloatText(b) + " " + FloatText(c) + "\n";
+    }
+    auto raw = [&](uint32_t flag) {
+        size_t n = AnimationSection(flag, r);
+        *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
+    };
+    auto peekZero = [&r]() { return r.Left() >= 4 && !r.p[0] && !r.p[1] && !r.p[2] && !r.p[3]; };
+    if ((flags & 0x8) && peekZero()) {
+        raw(0x8);
+    } else if (flags & 0x8) {
+        uint32_t n = r.U32();
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t key = r.U32();
+            float x = r.F32(), y = r.F32(), z = r.F32();
+            uint32_t bone = r.U32(), visibility = r.U32();
+            *o += Fmt("  link %u ", key) + FloatText(x) + " " + FloatText(y) + " " + FloatText(z) +
+                  Fmt(" %u %u\n", bone, visibility);
+        }
+    }
+    if ((flags & 0x10) && rawBones) {
+        Reader b = r;
+        std::string unused;
+        DumpBones(&b, &unused);
+        size_t n = size_t(b.p - r.p);
+        *o += "  section 0x10" + HexLines(r.Take(n), n) + "\n";
+    } else if (flags & 0x10) {
+        DumpBones(&r, o);
     }
     if ((flags & 0x100) && peekZero()) {
         raw(0x100);
@@ -1318,12 +1339,26 @@ bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* e
     try {
         for (const auto& [id, chunk] : c.list) {
             const auto& [p, n] = chunk;
-            if (id == 3000 && n >= 48) {
-                DumpGeometry(p, n, &o);
-                continue;
-            }
-            if (id == 3001 && n >= 44) {
-                DumpAnimation(p, n, &o);
+            if ((id == 3000 && n >= 48) || (id == 3001 && n >= 44)) {
+                // Geosets and bones are typed when the builder writes them back byte for byte
+                // (canonical runs and codes); otherwise they are given as their bytes.
+                auto dump = [&](bool raw, std::string* text) {
+                    if (id == 3000)
+                        DumpGeometry(p, n, text, raw);
+                    else
+                        DumpAnimation(p, n, text, raw);
+                };
+                std::string typed;
+                dump(false, &typed);
+                MdlDescription check;
+                std::string unused;
+                bool same = MdlParse(typed, &check, &unused) && check.chunks.count(id) &&
+                            check.chunks[id] == MdlBytes(p, p + n);
+                if (!same) {
+                    typed.clear();
+                    dump(true, &typed);
+                }
+                o += typed;
                 continue;
             }
             std::string names;
