@@ -114,3 +114,57 @@ TEST(ModelFuzz, EveryCutOfTheGeometryChunkFailsCleanly) {
 }
 
 } // namespace
+
+#include "tools/mdl/MdlText.h"
+
+namespace {
+
+// The tool's reader of stored files against damaged files: it never crashes, and whatever it
+// dumps builds the very same file again.
+TEST(ModelFuzz, DumpOfDamagedFilesBuildsTheSameBytes) {
+    MdlBytes sample = Sample();
+    HvFuzz fuzz(0x6d646c32);
+    uint32_t dumped = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(300); ++i) {
+        MdlBytes bytes = fuzz.Mutate(sample);
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::string text, error;
+        if (!MdlDump(bytes.data(), bytes.size(), &text, &error)) continue;
+        ++dumped;
+        MdlDescription d;
+        ASSERT_TRUE(MdlParse(text, &d, &error)) << error;
+        // The container is rebuilt in chunk order without empty chunks: compare chunk by chunk.
+        HRiff a = RiffOpen(0, uint32_t(bytes.size()), bytes.data());
+        MdlBytes rebuilt = MdlBuildDescription(d);
+        HRiff b = RiffOpen(0, uint32_t(rebuilt.size()), rebuilt.data());
+        if (a == HRiff::None) {
+            if (b != HRiff::None) RiffClose(b);
+            continue;
+        }
+        ASSERT_NE(b, HRiff::None);
+        for (uint32_t id = 3000; id <= 3009; ++id) EXPECT_EQ(ModelTestChunk(a, id), ModelTestChunk(b, id)) << id;
+        RiffClose(a);
+        RiffClose(b);
+    }
+    EXPECT_GT(dumped, 0u);
+}
+
+TEST(ModelFuzz, DamagedDescriptionsAreRefusedOrBuilt) {
+    std::string text, error;
+    ASSERT_TRUE(MdlDump(Sample().data(), Sample().size(), &text, &error));
+    MdlBytes sample(text.begin(), text.end());
+    HvFuzz fuzz(0x6d646c33);
+    for (uint32_t i = 0; i < fuzz.Iterations(300); ++i) {
+        MdlBytes bytes = fuzz.Mutate(sample);
+        SCOPED_TRACE(fuzz.Describe(i));
+        MdlDescription d;
+        if (MdlParse(std::string(bytes.begin(), bytes.end()), &d, &error)) {
+            MdlBytes file = MdlBuildDescription(d);
+            ModelTestExpand(file);
+        } else {
+            EXPECT_EQ(error.compare(0, 5, "line "), 0) << error;
+        }
+    }
+}
+
+} // namespace

@@ -33,6 +33,21 @@ double Real(const std::string& s) {
     if (s.empty() || *end || !std::isfinite(v)) throw ParseError("bad number '" + s + "'");
     return v;
 }
+// A float: a number, or "f:" and the eight hex digits of its bits (infinities and NaNs as they are).
+float Float(const std::string& s) {
+    if (s.size() == 10 && s.compare(0, 2, "f:") == 0) {
+        char* end = nullptr;
+        unsigned long bits = std::strtoul(s.c_str() + 2, &end, 16);
+        if (*end) throw ParseError("bad number '" + s + "'");
+        uint32_t w = uint32_t(bits);
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+    double v = Real(s);
+    if (std::fabs(v) > 3.4028234663852886e38) throw ParseError("'" + s + "' does not fit a float");
+    return float(v);
+}
 void Hex(const std::vector<std::string>& t, size_t from, MdlBytes* out) {
     for (size_t i = from; i < t.size(); ++i) {
         const std::string& h = t[i];
@@ -233,9 +248,9 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 } else if (k == "vertexsets") {
                     words32(&cloth.vertexSets);
                 } else if (k == "positions") {
-                    for (size_t i = 1; i < t.size(); ++i) cloth.positions.push_back(float(Real(t[i])));
+                    for (size_t i = 1; i < t.size(); ++i) cloth.positions.push_back(Float(t[i]));
                 } else if (k == "uv") {
-                    for (size_t i = 1; i < t.size(); ++i) cloth.uv.push_back(float(Real(t[i])));
+                    for (size_t i = 1; i < t.size(); ++i) cloth.uv.push_back(Float(t[i]));
                 } else if (k == "indices") {
                     for (size_t i = 1; i < t.size(); ++i) cloth.indices.push_back(uint16_t(Number(t[i], 0xFFFF)));
                 } else if (k == "pin") {
@@ -259,7 +274,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             }
             if (block == Block::Geoset) {
                 auto floats = [&](std::vector<float>* v) {
-                    for (size_t i = 1; i < t.size(); ++i) v->push_back(float(Real(t[i])));
+                    for (size_t i = 1; i < t.size(); ++i) v->push_back(Float(t[i]));
                 };
                 auto words32 = [&](std::vector<uint32_t>* v) {
                     for (size_t i = 1; i < t.size(); ++i) v->push_back(Number(t[i]));
@@ -279,7 +294,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     if ((t.size() - 1) % 3) throw ParseError("'normalv' takes triples");
                     for (size_t i = 1; i + 2 < t.size(); i += 3)
                         geoset->normals.push_back(
-                            MdlPackUnitVector(float(Real(t[i])), float(Real(t[i + 1])), float(Real(t[i + 2]))));
+                            MdlPackUnitVector(Float(t[i]), Float(t[i + 1]), Float(t[i + 2])));
                 } else if (k == "texsets") {
                     Need(t, 2);
                     geoset->texSets = Number(t[1], 8);
@@ -323,7 +338,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     auto& [count, b] = geoTyped[0x2];
                     ++count;
                     for (int i = 1; i < 5; ++i) MdlPutU8(&b, Number(t[i], 0xFF));
-                    for (int i = 5; i < 8; ++i) MdlPutF32(&b, float(Real(t[i])));
+                    for (int i = 5; i < 8; ++i) MdlPutF32(&b, Float(t[i]));
                     MdlBytes tail;
                     if (t.size() == 9) Hex(t, 8, &tail);
                     if (tail.size() > 12) throw ParseError("a light copies 12 bytes");
@@ -363,8 +378,8 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     geo.modelFlags = Number(t[1]);
                 } else if (k == "targets") {
                     Need(t, 3);
-                    geo.target1 = float(Real(t[1]));
-                    geo.target2 = float(Real(t[2]));
+                    geo.target1 = Float(t[1]);
+                    geo.target2 = Float(t[2]);
                 } else if (k == "materials") {
                     Need(t, 7);
                     geo.texGroups = Number(t[1], 0xFF);
@@ -488,7 +503,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 x.sequence = Number(t[2]);
                 x.variant = Number(t[3], 0xFFFF);
                 x.name = Number(t[4], 0xFF);
-                x.range = float(Real(t[5]));
+                x.range = Float(t[5]);
                 for (int i = 0; i < 3; ++i) {
                     double h = Real(t[6 + i]);
                     if (h != std::floor(h) || h < -32768 || h > 32767) throw ParseError("positions are 16-bit integers");
@@ -510,7 +525,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             } else if (k == "texanim") {
                 Need(t, 6);
                 TexAnimText x;
-                for (int i = 0; i < 3; ++i) x.base[i] = float(Real(t[1 + i]));
+                for (int i = 0; i < 3; ++i) x.base[i] = Float(t[1 + i]);
                 x.flags = Number(t[4]);
                 x.key = Number(t[5]);
                 texAnims.push_back(x);
@@ -524,7 +539,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 uint32_t time = Number(t[1]);
                 if (!times.empty() && time < times.back()) throw ParseError("key times must not decrease");
                 times.push_back(time);
-                for (int i = 2; i < 5; ++i) (k == "tt" ? x.tv : x.sv).push_back(float(Real(t[i])));
+                for (int i = 2; i < 5; ++i) (k == "tt" ? x.tv : x.sv).push_back(Float(t[i]));
             } else if (k == "vistrack" || k == "boneset") {
                 size_t headWords = k == "vistrack" ? 2 : 3;
                 if (t.size() < 1 + headWords) throw ParseError("'" + k + "' needs its head words");
@@ -574,7 +589,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 auto& [count, b] = animTyped[0x8];
                 ++count;
                 MdlPutU32(&b, Number(t[1]));
-                for (int i = 2; i < 5; ++i) MdlPutF32(&b, float(Real(t[i])));
+                for (int i = 2; i < 5; ++i) MdlPutF32(&b, Float(t[i]));
                 MdlPutU32(&b, Number(t[5]));
                 MdlPutU32(&b, Number(t[6]));
             } else if (k == "event") {
@@ -585,17 +600,17 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 b.push_back(uint8_t(Number(t[2], 0xFF))); // kinds follow the times: sorted below
             } else if (k == "impostor" || k == "scale") {
                 Need(t, 2);
-                (k == "impostor" ? anim.impostorDistance : anim.defaultScale) = float(Real(t[1]));
+                (k == "impostor" ? anim.impostorDistance : anim.defaultScale) = Float(t[1]);
             } else if (k == "bounds") {
                 Need(t, 5);
                 MdlPutU32(&anim.bounds, Number(t[1]));
-                for (int i = 2; i < 5; ++i) MdlPutF32(&anim.bounds, float(Real(t[i])));
+                for (int i = 2; i < 5; ++i) MdlPutF32(&anim.bounds, Float(t[i]));
             } else if (k == "bone") {
                 if (t.size() < 4) throw ParseError("'bone' needs its pivot");
                 anim.hasBones = true;
                 anim.bones.emplace_back();
                 bone = &anim.bones.back();
-                for (int i = 0; i < 3; ++i) bone->pivot[i] = float(Real(t[1 + i]));
+                for (int i = 0; i < 3; ++i) bone->pivot[i] = Float(t[1 + i]);
                 bone->flags = Option(t, "flags", 0);
             } else if (k == "t" || k == "r" || k == "s") {
                 Need(t, 5);
@@ -610,7 +625,7 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     if (k == "r")
                         bone->rotations.push_back(uint16_t(Number(t[i], 0xFFFF)));
                     else
-                        (k == "t" ? bone->translations : bone->scales).push_back(float(Real(t[i])));
+                        (k == "t" ? bone->translations : bone->scales).push_back(Float(t[i]));
                 }
             } else if (k == "sequence") {
                 Need(t, 8);
@@ -685,7 +700,12 @@ std::string Fmt(const char* f, ...) {
     va_end(a);
     return buf;
 }
-std::string FloatText(double v) { return Fmt("%.9g", v); }
+std::string FloatText(float v) {
+    if (std::isfinite(v)) return Fmt("%.9g", double(v));
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return Fmt("f:%08x", bits);
+}
 
 std::string HexLines(const uint8_t* p, size_t n) {
     std::string s;
@@ -814,8 +834,9 @@ void DumpGeoset(Reader* r, std::string* o) {
         }
         *o += "\n";
     }
+    const uint8_t* countBytes = r->Take(2ull * g); // bounded by the chunk before anything is sized
     std::vector<uint32_t> counts(g);
-    for (auto& x : counts) x = r->U16();
+    for (uint32_t i = 0; i < g; ++i) counts[i] = countBytes[2 * i] | countBytes[2 * i + 1] << 8;
     if (g) {
         *o += "    groups";
         for (uint32_t i = 0; i < g; ++i) *o += Fmt(" %u:%u", counts[i], r->U8());
@@ -1279,6 +1300,12 @@ bool DumpNames(const uint8_t* data, size_t size, const char* statement, std::str
         for (uint32_t c; (c = r.U16()) != 0;) {
             if (c <= 0x20 || c == '#') return false;
             name.push_back(uint16_t(c));
+        }
+        for (size_t k = 0; k < name.size(); ++k) { // surrogates only in pairs
+            bool high = name[k] >= 0xD800 && name[k] < 0xDC00, low = name[k] >= 0xDC00 && name[k] < 0xE000;
+            if (low) return false;
+            if (high && (k + 1 == name.size() || name[k + 1] < 0xDC00 || name[k + 1] >= 0xE000)) return false;
+            if (high) ++k;
         }
         if (name.empty()) return false;
         line += " " + Utf8(name.data(), name.size());
