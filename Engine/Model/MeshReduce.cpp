@@ -713,13 +713,18 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         // The edges between the copies of both ends collapse together.
         dependents.clear();
         int32_t g1 = m_vertices[p1].group, g2 = m_vertices[p2].group;
-        if (g1 == kNone || g2 == kNone || g1 == g2) {
+        if ((g1 == kNone && g2 == kNone) || g1 == g2) {
             dependents.push_back(e);
         } else {
+            // The members of each end's group, or the end alone.
+            const uint16_t one1 = uint16_t(p1), one2 = uint16_t(p2);
+            const uint16_t* m1 = g1 == kNone ? &one1 : m_groups[g1].members.data();
+            const uint16_t* m2 = g2 == kNone ? &one2 : m_groups[g2].members.data();
+            size_t n1 = g1 == kNone ? 1 : m_groups[g1].members.size(), n2 = g2 == kNone ? 1 : m_groups[g2].members.size();
             uint32_t stamp = ++s_stamp;
-            for (uint16_t a : m_groups[g1].members)
-                for (uint16_t b : m_groups[g2].members) {
-                    int32_t d = FindEdge(a, b);
+            for (size_t i = 0; i < n1; ++i)
+                for (size_t j = 0; j < n2; ++j) {
+                    int32_t d = FindEdge(m1[i], m2[j]);
                     if (d == kNone || m_edges[d].stamp == stamp) continue;
                     m_edges[d].stamp = stamp;
                     dependents.push_back(d);
@@ -731,7 +736,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
             // The end on the same side as this edge's removed vertex.
-            bool aFirstSide = g1 != kNone && m_vertices[a].group == g1 ? true : a == p1;
+            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) blocked = true;
             if (m_edges[d].cost > cost && !wait) {
@@ -754,7 +759,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
             uint32_t a, b;
             EdgeEnds(d, &a, &b);
-            bool aFirstSide = g1 != kNone && m_vertices[a].group == g1 ? true : a == p1;
+            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
             uint32_t rem = removeFirst == aFirstSide ? a : b;
             if (m_vertices[rem].locked) continue;
             m_edges[d].removed = rem;
@@ -763,7 +768,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
         }
         ++collapses;
         int32_t g = m_vertices[removed].group;
-        if (g != kNone) {
+        if (g != kNone && g != m_vertices[kept].group) {
             for (uint16_t m : m_groups[g].members) {
                 if (m_vertices[m].locked) continue;
                 uint32_t target = NearestMember(m, kept);
