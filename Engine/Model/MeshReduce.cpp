@@ -208,7 +208,7 @@ private:
     std::unordered_map<uint32_t, int32_t> m_edgeByKey;
     std::unordered_map<uint64_t, int32_t> m_faceByKey;
     std::vector<int32_t> m_edgeOrder; // creation order of the first edges
-    std::vector<int32_t> m_around, m_edgesAround;
+    std::vector<int32_t> m_around, m_edgesAround, m_mergeFaces;
     PriQ<Edge, PriQOrderSmallestF32> m_queue{uint32_t(offsetof(Edge, link))};
 };
 
@@ -621,7 +621,8 @@ void Reducer::Collapse(int32_t e) {
 
 void Reducer::Merge(uint32_t r, uint32_t k) {
     if (r == k) return;
-    std::vector<int32_t> faces = FaceUsesAround(r);
+    std::vector<int32_t>& faces = m_mergeFaces;
+    faces = FaceUsesAround(r); // Merge does not nest: its own scratch list
     for (int32_t fu : faces) {
         uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
         if (v[0] == k || v[1] == k || v[2] == k) {
@@ -702,6 +703,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
     }
     uint32_t collapses = 0;
     std::vector<int32_t> dependents;
+    std::vector<uint32_t> keys;
     while (!m_queue.Empty()) {
         if (byCount ? collapses >= maxCollapses : !(m_queue.Top()->cost < threshold)) break;
         Edge* top = m_queue.Pop();
@@ -751,7 +753,7 @@ uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
             continue;
         }
         uint32_t removed = top->removed, kept = removeFirst ? p2 : p1;
-        std::vector<uint32_t> keys;
+        keys.clear();
         for (int32_t d : dependents) keys.push_back(m_edges[d].key);
         for (size_t i = 0; i < dependents.size(); ++i) {
             int32_t d = dependents[i];
