@@ -117,6 +117,9 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
         "  track c 2 0:01\n  track d 3 5:000102030405060708090a0b0c0d0e0f\n  track a 4 0:01020304\n"
         "  track b 5 1:01020304\n  eventpair 9 1 2\nend\n",
         "animation\n  sequence 5 0 10 0 0 0 0\n  sound 3 5 300 1 100 0 0 0\nend\n",
+        "geometry\n  blit 1\n  texgroup 3 2 7 1\n    texref 0x8001 -2 4 5 0 2\n    texref 2 0 0 1 1 0\n"
+        "  texgroup 0 0 0 0\n  material 1 0 9\n    matref 4 1 3\n    controller 1 2 glow\n"
+        "    controller 3 4 tint\n    value 5 0\n  material 0 1 0\nend\n",
     };
     for (const char* t : texts) {
         MdlBytes file = Build(t);
@@ -146,11 +149,27 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
     EXPECT_EQ(h.eventPairCount, 1);
     EXPECT_EQ(h.visTrackCount, 1u);
     EXPECT_EQ(h.boneSetCount, 1);
+    // The typed material tables make the header's counts and the column layout.
+    MdlBytes tables = Build(texts[4]);
+    HRiff t4 = RiffOpen(0, uint32_t(tables.size()), tables.data());
+    MdlBytes geo = ModelTestChunk(t4, 3000);
+    RiffClose(t4);
+    MdlGeometryHeader gh = ModelTestRead<MdlGeometryHeader>(geo, 0);
+    EXPECT_EQ(gh.texGroupCount, 2);
+    EXPECT_EQ(gh.texGroupRefCount, 2);
+    EXPECT_EQ(gh.binMaterialCount, 2);
+    EXPECT_EQ(gh.binMaterialRefCount, 1);
+    EXPECT_EQ(gh.controllerCount, 2);
+    EXPECT_EQ(gh.valueCount, 1);
+    EXPECT_EQ(geo.size(), 48 + 16 + 2 * 10 + 18 + 4 + 16 + 10 + 8);
+    EXPECT_EQ(int8_t(geo[48 + 16 + 4]), -2); // the coordinate column after the flags column
     // A section given both typed and as bytes is refused.
     MdlDescription d;
     std::string error;
     EXPECT_FALSE(MdlParse("geometry\n  light 0 1 1 1 1 1 1\n  section 0x2 00000000\nend\n", &d, &error));
     EXPECT_NE(error.find("given twice"), std::string::npos);
+    EXPECT_FALSE(MdlParse("geometry\n  materials 1 0 0 1 0 0\n  texgroup 0 1 0 0\nend\n", &d, &error));
+    EXPECT_FALSE(MdlParse("geometry\n  texgroup 0 1 0 0\n    texref 1 0 0 0 0 5\nend\n", &d, &error)); // no blit
 }
 
 } // namespace

@@ -60,6 +60,17 @@ MdlBytes Sample() {
         MdlPutBytes(&cloth, r);
     }
     g.sections[0x20] = cloth;
+    // One texture group of one texture, one binary material with a controller and a value.
+    g.texGroups = 1;
+    g.texGroupRefs = 1;
+    g.binMaterials = 1;
+    g.controllers = 1;
+    g.values = 1;
+    MdlBytes tables = {0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0,   // group and its reference
+                       2, 0, 5, 0, 0, 0, 0, 1, 1,                          // the material
+                       1, 0, 0, 0, 2, 0, 0, 0, 'g', 'l', 'o', 'w', 0,      // its controller
+                       3, 0, 0, 0, 4, 0, 0, 0};                            // its value
+    g.sections[0] = tables;
     MdlAnimationDesc a;
     a.hasBones = true;
     MdlBoneDesc b;

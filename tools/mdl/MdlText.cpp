@@ -148,6 +148,30 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
     MdlGeosetDesc* geoset = nullptr;
     ClothText cloth;
     uint32_t clothCount = 0;
+    // Typed material tables: texture groups with their references, binary materials with their
+    // references, controllers and values.
+    struct TexRefText {
+        uint32_t flags, coord, slot, op, name, blit;
+        bool hasBlit;
+    };
+    struct GroupText {
+        uint32_t flags, sort, value, kind;
+        std::vector<TexRefText> refs;
+    };
+    struct ControllerText {
+        uint32_t w0, w1;
+        std::string name;
+    };
+    struct MaterialText {
+        uint32_t flags, nameIndex, value;
+        std::vector<TexRefText> refs;
+        std::vector<ControllerText> controllers;
+        std::vector<std::pair<uint32_t, uint32_t>> values;
+    };
+    std::vector<GroupText> groups;
+    std::vector<MaterialText> materials;
+    bool countsGiven = false;
+    int lastTable = 0; // 1 after a texgroup, 2 after a material
     // Sound effects {order, sequence, variant, name, range, h1-h3} and their positions; texture
     // animations with their keys; event pairs as three columns.
     struct SoundText {
@@ -322,6 +346,78 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             if (block == Block::Geometry) {
                 if (k == "end") {
                     if (!geo.geosets.empty() && geo.sections.count(0x8)) throw ParseError("section 0x8 is given twice");
+                    if (!groups.empty() || !materials.empty()) {
+                        if (countsGiven || geo.sections.count(0))
+                            throw ParseError("the material tables are given twice ('materials' or section 0)");
+                        bool blit = geo.blitFlag != 0;
+                        MdlBytes b;
+                        uint32_t groupRefs = 0, matRefs = 0, controllers = 0, values = 0;
+                        std::vector<const TexRefText*> refs;
+                        for (const GroupText& g : groups) {
+                            MdlPutU8(&b, g.flags);
+                            MdlPutU8(&b, g.sort);
+                            MdlPutU32(&b, g.value);
+                            MdlPutU8(&b, g.kind);
+                            if (g.refs.size() > 0xFF) throw ParseError("a texture group has more than 255 references");
+                            MdlPutU8(&b, uint32_t(g.refs.size()));
+                            for (const TexRefText& r : g.refs) refs.push_back(&r);
+                        }
+                        groupRefs = uint32_t(refs.size());
+                        for (const TexRefText* r : refs) {
+                            if (r->hasBlit != blit) throw ParseError("blit bytes go with a non-zero 'blit', on every reference");
+                            MdlPutU16(&b, r->flags);
+                        }
+                        for (const TexRefText* r : refs) MdlPutU8(&b, r->coord);
+                        for (const TexRefText* r : refs) MdlPutU32(&b, r->slot);
+                        for (const TexRefText* r : refs) MdlPutU8(&b, r->op);
+                        for (const TexRefText* r : refs) MdlPutU8(&b, r->name);
+                        if (blit)
+                            for (const TexRefText* r : refs) MdlPutU8(&b, r->blit);
+                        refs.clear();
+                        std::vector<const ControllerText*> ctl;
+                        std::vector<std::pair<uint32_t, uint32_t>> vals;
+                        for (const MaterialText& m : materials) {
+                            if (m.refs.size() > 0xFF || m.controllers.size() > 0xFF || m.values.size() > 0xFF)
+                                throw ParseError("a material has more than 255 references, controllers or values");
+                            MdlPutU8(&b, m.flags);
+                            MdlPutU8(&b, m.nameIndex);
+                            MdlPutU32(&b, m.value);
+                            MdlPutU8(&b, uint32_t(m.refs.size()));
+                            MdlPutU8(&b, uint32_t(m.controllers.size()));
+                            MdlPutU8(&b, uint32_t(m.values.size()));
+                            for (const TexRefText& r : m.refs) refs.push_back(&r);
+                            for (const ControllerText& c : m.controllers) ctl.push_back(&c);
+                            vals.insert(vals.end(), m.values.begin(), m.values.end());
+                        }
+                        matRefs = uint32_t(refs.size());
+                        controllers = uint32_t(ctl.size());
+                        values = uint32_t(vals.size());
+                        for (const TexRefText* r : refs) {
+                            if (r->hasBlit != blit) throw ParseError("blit bytes go with a non-zero 'blit', on every reference");
+                            MdlPutU16(&b, r->flags);
+                        }
+                        for (const TexRefText* r : refs) MdlPutU8(&b, r->name);
+                        if (blit)
+                            for (const TexRefText* r : refs) MdlPutU8(&b, r->blit);
+                        for (const ControllerText* c : ctl) MdlPutU32(&b, c->w0);
+                        for (const ControllerText* c : ctl) MdlPutU32(&b, c->w1);
+                        for (const ControllerText* c : ctl) {
+                            for (char ch : c->name) MdlPutU8(&b, uint8_t(ch));
+                            MdlPutU8(&b, 0);
+                        }
+                        for (const auto& v : vals) MdlPutU32(&b, v.first);
+                        for (const auto& v : vals) MdlPutU32(&b, v.second);
+                        if (groups.size() > 0xFF || materials.size() > 0xFF || groupRefs > 0xFF || matRefs > 0xFF ||
+                            controllers > 0xFFFF || values > 0xFFFF)
+                            throw ParseError("a material table count does not fit the header");
+                        geo.texGroups = uint32_t(groups.size());
+                        geo.binMaterials = uint32_t(materials.size());
+                        geo.texGroupRefs = groupRefs;
+                        geo.binMaterialRefs = matRefs;
+                        geo.controllers = controllers;
+                        geo.values = values;
+                        geo.sections[0] = b;
+                    }
                     if (clothCount) {
                         if (geo.sections.count(0x20)) throw ParseError("section 0x20 is given twice");
                         MdlBytes section;
@@ -380,7 +476,44 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     Need(t, 3);
                     geo.target1 = Float(t[1]);
                     geo.target2 = Float(t[2]);
+                } else if (k == "texgroup") {
+                    Need(t, 5);
+                    groups.push_back({Number(t[1], 0xFF), Number(t[2], 0xFF), Number(t[3]), Number(t[4], 0xFF), {}});
+                    lastTable = 1;
+                } else if (k == "texref" || k == "matref") {
+                    bool group = k == "texref";
+                    if (group ? lastTable != 1 : lastTable != 2)
+                        throw ParseError("'" + k + "' follows its " + (group ? "texgroup" : "material"));
+                    size_t base = group ? 6 : 3;
+                    if (t.size() != base && t.size() != base + 1) throw ParseError("'" + k + "' takes " + std::to_string(base - 1) + " values and a blit byte");
+                    TexRefText ref = {Number(t[1], 0xFFFF), 0, 0, 0, 0, 0, t.size() == base + 1};
+                    if (group) {
+                        long coord = std::strtol(t[2].c_str(), nullptr, 10);
+                        if (coord < -128 || coord > 127 || t[2].find_first_not_of("-0123456789") != std::string::npos)
+                            throw ParseError("bad coordinate index '" + t[2] + "'");
+                        ref.coord = uint32_t(coord) & 0xFF;
+                        ref.slot = Number(t[3]);
+                        ref.op = Number(t[4], 0xFF);
+                        ref.name = Number(t[5], 0xFF);
+                    } else {
+                        ref.name = Number(t[2], 0xFF);
+                    }
+                    if (ref.hasBlit) ref.blit = Number(t[base], 0xFF);
+                    (group ? groups.back().refs : materials.back().refs).push_back(ref);
+                } else if (k == "material") {
+                    Need(t, 4);
+                    materials.push_back({Number(t[1], 0xFF), Number(t[2], 0xFF), Number(t[3]), {}, {}, {}});
+                    lastTable = 2;
+                } else if (k == "controller") {
+                    Need(t, 4);
+                    if (lastTable != 2) throw ParseError("'controller' follows its material");
+                    materials.back().controllers.push_back({Number(t[1]), Number(t[2]), t[3]});
+                } else if (k == "value") {
+                    Need(t, 3);
+                    if (lastTable != 2) throw ParseError("'value' follows its material");
+                    materials.back().values.push_back({Number(t[1]), Number(t[2])});
                 } else if (k == "materials") {
+                    countsGiven = true;
                     Need(t, 7);
                     geo.texGroups = Number(t[1], 0xFF);
                     geo.binMaterials = Number(t[2], 0xFF);
@@ -909,6 +1042,94 @@ bool DumpCloth(const uint8_t* data, size_t size, std::string* o) {
     return true;
 }
 
+// The material tables as typed statements; false when the counts of the records do not add up
+// to the header's (they are then given as bytes with the header's counts).
+bool DumpMaterials(const uint8_t* data, size_t size, uint32_t tg, uint32_t bm, uint32_t ctl, uint32_t tgr,
+                   uint32_t bmr, uint32_t values, uint32_t blit, std::string* o) {
+    std::string text;
+    try {
+        Reader r = {data, data + size};
+        if (tg) {
+            const uint8_t* records = r.Take(8ull * tg);
+            const uint8_t* flags = r.Take(2ull * tgr);
+            const uint8_t* coords = r.Take(tgr);
+            const uint8_t* slots = r.Take(4ull * tgr);
+            const uint8_t* ops = r.Take(tgr);
+            const uint8_t* names = r.Take(tgr);
+            const uint8_t* blits = blit ? r.Take(tgr) : nullptr;
+            uint32_t ref = 0;
+            for (uint32_t i = 0; i < tg; ++i) {
+                const uint8_t* g = records + 8 * i;
+                uint32_t value;
+                std::memcpy(&value, g + 2, 4);
+                text += Fmt("  texgroup %u %u %u %u\n", g[0], g[1], value, g[6]);
+                for (uint32_t k = 0; k < g[7]; ++k, ++ref) {
+                    if (ref >= tgr) return false;
+                    uint32_t slot;
+                    std::memcpy(&slot, slots + 4 * ref, 4);
+                    text += Fmt("    texref %u %d %u %u %u", flags[2 * ref] | flags[2 * ref + 1] << 8,
+                                int(int8_t(coords[ref])), slot, ops[ref], names[ref]);
+                    text += blits ? Fmt(" %u\n", blits[ref]) : "\n";
+                }
+            }
+            if (ref != tgr) return false;
+        } else if (tgr) {
+            return false;
+        }
+        if (bm) {
+            const uint8_t* records = r.Take(9ull * bm);
+            const uint8_t* flags = r.Take(2ull * bmr);
+            const uint8_t* names = r.Take(bmr);
+            const uint8_t* blits = blit ? r.Take(bmr) : nullptr;
+            const uint8_t* w0 = r.Take(4ull * ctl);
+            const uint8_t* w1 = r.Take(4ull * ctl);
+            std::vector<std::string> controllerNames;
+            for (uint32_t i = 0; i < ctl; ++i) {
+                std::string name;
+                for (uint32_t c; (c = r.U8()) != 0;) {
+                    if (c <= 0x20 || c >= 0x7F || c == '#') return false;
+                    name += char(c);
+                }
+                if (name.empty()) return false;
+                controllerNames.push_back(name);
+            }
+            const uint8_t* v0 = r.Take(4ull * values);
+            const uint8_t* v1 = r.Take(4ull * values);
+            uint32_t ref = 0, c = 0, v = 0;
+            auto word = [](const uint8_t* p, uint32_t i) {
+                uint32_t x;
+                std::memcpy(&x, p + 4 * i, 4);
+                return x;
+            };
+            for (uint32_t i = 0; i < bm; ++i) {
+                const uint8_t* m = records + 9 * i;
+                text += Fmt("  material %u %u %u\n", m[0], m[1], word(m + 2, 0));
+                for (uint32_t k = 0; k < m[6]; ++k, ++ref) {
+                    if (ref >= bmr) return false;
+                    text += Fmt("    matref %u %u", flags[2 * ref] | flags[2 * ref + 1] << 8, names[ref]);
+                    text += blits ? Fmt(" %u\n", blits[ref]) : "\n";
+                }
+                for (uint32_t k = 0; k < m[7]; ++k, ++c) {
+                    if (c >= ctl) return false;
+                    text += Fmt("    controller %u %u ", word(w0, c), word(w1, c)) + controllerNames[c] + "\n";
+                }
+                for (uint32_t k = 0; k < m[8]; ++k, ++v) {
+                    if (v >= values) return false;
+                    text += Fmt("    value %u %u\n", word(v0, v), word(v1, v));
+                }
+            }
+            if (ref != bmr || c != ctl || v != values) return false;
+        } else if (bmr || ctl || values) {
+            return false;
+        }
+        if (r.Left()) return false;
+    } catch (const ParseError&) {
+        return false;
+    }
+    *o += text;
+    return true;
+}
+
 void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeosets) {
     Reader r = {data, data + size};
     uint32_t version = r.U32(), reserved0 = r.U32(), flags = r.U32(), sig = r.U32(), vis = r.U32(), reserved1 = r.U32();
@@ -918,8 +1139,7 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
     *o += "geometry\n";
     *o += Fmt("  version %u\n  reserved 0x%x 0x%x\n  flags 0x%x\n  signature 0x%x\n  vissignature 0x%x\n", version,
               reserved0, reserved1, flags & ~0x7FEu, sig, vis);
-    *o += Fmt("  materials %u %u %u %u %u %u\n  blit %u\n  modelflags 0x%x\n", tg, bm, ctl, tgr, bmr, values, blit,
-              modelFlags);
+    *o += Fmt("  blit %u\n  modelflags 0x%x\n", blit, modelFlags);
     *o += "  targets " + FloatText(t1) + " " + FloatText(t2) + "\n";
     auto raw = [&](uint32_t flag, size_t n) {
         *o += Fmt("  section 0x%x", flag) + HexLines(r.Take(n), n) + "\n";
@@ -950,7 +1170,14 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
         m.Take(8ull * values);
         materials = size_t(m.p - r.p);
     }
-    if (materials) raw(0, materials);
+    std::string typedTables;
+    if (materials && DumpMaterials(r.p, materials, tg, bm, ctl, tgr, bmr, values, blit, &typedTables)) {
+        *o += typedTables;
+        r.Take(materials);
+    } else {
+        *o += Fmt("  materials %u %u %u %u %u %u\n", tg, bm, ctl, tgr, bmr, values);
+        if (materials) raw(0, materials);
+    }
     if (flags & 0x20) {
         size_t n = GeometrySection(0x20, r);
         std::string typed;

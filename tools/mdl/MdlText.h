@@ -7,8 +7,13 @@
 //   geometry ... end                   chunk 3000:
 //     version N | reserved A B | flags X (extra section flags, e.g. 0x1 for matrix indices)
 //     signature X | vissignature X | blit N | modelflags X | targets T1 T2
-//     materials G B C GR BR V         counts: texture groups, binary materials, controllers,
-//                                      group references, material references, value entries
+//     texgroup FLAGS SORT VALUE KIND   a texture group; its references follow:
+//       texref FLAGS COORD SLOT OP NAME [BLIT]   (BLIT on every reference when 'blit' is not 0)
+//     material FLAGS NAME VALUE        a binary material; its references, controllers, values follow:
+//       matref FLAGS NAME [BLIT] | controller WORD0 WORD1 NAME | value WORD0 WORD1
+//     materials G B C GR BR V         the header's counts given directly (texture groups, binary
+//                                      materials, controllers, group references, material references,
+//                                      value entries), with the tables as 'section 0' bytes
 //     light TYPE R G B INTENSITY RANGE0 RANGE1 [HEX]   one light (HEX: its 12 copied bytes)
 //     visobject KIND:INDEX ...         one visibility object list
 //     cloth [material=N] [flags=X] [bending=N] [texsets=N] [locked=N] [copied=X] [extra=X] ... end
