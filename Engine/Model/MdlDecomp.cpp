@@ -112,6 +112,8 @@ void UnpackUnitVectors(float* out, const uint8_t* packed, uint32_t count) {
 
 // ---- Geosets ------------------------------------------------------------------------------
 
+constexpr uint32_t kMdlReduceMaxIndices = 1u << 20;
+
 namespace {
 
 // Builds the lower detail levels; false when a level lies outside the data model.
@@ -120,7 +122,9 @@ bool ReduceGeoset(uint32_t grFvf, uint32_t vertexCount, const uint8_t* vertices,
                   Array<uint16_t>* level1, Array<uint16_t>* level2, uint32_t* count1, uint32_t* count2) {
     *count1 = *count2 = indexCount;
     if (target1 == 0.0f && target2 == 0.0f) return true;
-    bool usable = indexCount % 3 == 0 && vertexCount <= 65536;
+    // The reducer's working set grows with the index count (about 100 bytes an index): lists
+    // longer than any drawable 16-bit mesh keeps are not reduced.
+    bool usable = indexCount % 3 == 0 && vertexCount <= 65536 && indexCount <= kMdlReduceMaxIndices;
     for (uint32_t i = 0; usable && i < indexCount; ++i) usable = indices[i] < vertexCount;
     if (!usable) {
         LogPrintfA(LogProblem, "Model geoset of %u indices over %u vertices cannot be reduced", indexCount,

@@ -172,7 +172,8 @@ bool ExpandRecord(MdlCursor* c, Array<uint8_t>* out) {
     MdlStoredCloth h;
     std::memcpy(&h, hb, sizeof h);
     const uint32_t V = h.vertexCount, L = h.lockedCount, u = h.texSetCount;
-    if (u > 8 || !V || L > V || !h.indexCount || h.indexCount % 3) return false;
+    // A cloth's index list is bounded like a geoset's that is reduced (the reducer's working set).
+    if (u > 8 || !V || L > V || !h.indexCount || h.indexCount % 3 || h.indexCount > (1u << 20)) return false;
     const uint32_t stride = 12 + 8 * u;
     const uint32_t setEntries = (h.flags & MdlClothAllBoneSets) ? V : L;
     const uint8_t *setSizes, *boneRefs, *boneSets, *vertexBytes, *indexBytes, *pins, *weightEntries;
