@@ -120,6 +120,10 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
         "geometry\n  blit 1\n  texgroup 3 2 7 1\n    texref 0x8001 -2 4 5 0 2\n    texref 2 0 0 1 1 0\n"
         "  texgroup 0 0 0 0\n  material 1 0 9\n    matref 4 1 3\n    controller 1 2 glow\n"
         "    controller 3 4 tint\n    value 5 0\n  material 0 1 0\nend\n",
+        "geometry\n  lightanim 1 0\n    lcolor 0 255 0 0\n    lcolor 1 0 255 0\n    lrange1 0.5 30\n"
+        "  hitindices 0 1 2\n  hitpositions 0 0 0 1 0 0 0 1 0\n"
+        "  emitter 00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\n  layer 0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000\n"
+        "  obstacle 000102030405060708090a0b0c0d0e0f 7 2\n  obstacle 00000000000000000000000000000000 1 3\nend\n",
     };
     for (const char* t : texts) {
         MdlBytes file = Build(t);
@@ -163,6 +167,12 @@ TEST(ModelExamples, EmptyAndTypedSectionsRoundTrip) {
     EXPECT_EQ(gh.valueCount, 1);
     EXPECT_EQ(geo.size(), 48 + 16 + 2 * 10 + 18 + 4 + 16 + 10 + 8);
     EXPECT_EQ(int8_t(geo[48 + 16 + 4]), -2); // the coordinate column after the flags column
+    ModelExpanded more = ModelTestExpand(Build(texts[5]));
+    MdlGeometryHeaderEx mh = ModelTestRead<MdlGeometryHeaderEx>(more.bloated[4000], 0);
+    EXPECT_EQ(mh.lightAnimCount, 1);
+    EXPECT_EQ(mh.hitTestCount, 1);
+    EXPECT_EQ(mh.obstacleCount, 2u);
+    EXPECT_EQ(mh.emitterBytes, 88u + 80u + 48u);
     // A section given both typed and as bytes is refused.
     MdlDescription d;
     std::string error;

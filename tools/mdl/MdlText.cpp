@@ -168,6 +168,20 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
         std::vector<ControllerText> controllers;
         std::vector<std::pair<uint32_t, uint32_t>> values;
     };
+    struct LightAnimText {
+        uint32_t light, reserved;
+        std::vector<float> colorTimes;
+        MdlBytes colors;
+        std::vector<float> times[3], values[3];
+    };
+    std::vector<LightAnimText> lightAnims;
+    struct HitText {
+        std::vector<uint16_t> indices;
+        std::vector<float> positions;
+    };
+    std::vector<HitText> hits;
+    MdlBytes emitters, layers, obstacles, obstacleValues, obstacleTypes;
+    uint32_t emitterCount = 0, layerCount = 0, obstacleCount = 0;
     std::vector<GroupText> groups;
     std::vector<MaterialText> materials;
     bool countsGiven = false;
@@ -346,6 +360,47 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
             if (block == Block::Geometry) {
                 if (k == "end") {
                     if (!geo.geosets.empty() && geo.sections.count(0x8)) throw ParseError("section 0x8 is given twice");
+                    auto claim = [&](uint32_t flag) {
+                        if (geo.sections.count(flag)) throw ParseError(Fmt("section 0x%x is given twice", flag));
+                        return &geo.sections[flag];
+                    };
+                    if (!lightAnims.empty()) {
+                        MdlBytes* b = claim(0x40);
+                        MdlPutU32(b, uint32_t(lightAnims.size()));
+                        for (const LightAnimText& a : lightAnims) {
+                            for (uint32_t w : {a.light, a.reserved, uint32_t(a.colorTimes.size()), uint32_t(a.times[0].size()),
+                                               uint32_t(a.times[1].size()), uint32_t(a.times[2].size())})
+                                MdlPutU32(b, w);
+                            for (float f : a.colorTimes) MdlPutF32(b, f);
+                            MdlPutBytes(b, a.colors);
+                            for (int k2 = 0; k2 < 3; ++k2) {
+                                for (float f : a.times[k2]) MdlPutF32(b, f);
+                                for (float f : a.values[k2]) MdlPutF32(b, f);
+                            }
+                        }
+                    }
+                    if (!hits.empty()) {
+                        MdlBytes* b = claim(0x10);
+                        MdlPutU32(b, uint32_t(hits.size()));
+                        for (const HitText& h : hits) {
+                            if (h.indices.empty() || h.positions.empty() || h.positions.size() % 3)
+                                throw ParseError("a hit-test mesh needs indices and position triples");
+                            MdlPutU32(b, uint32_t(h.indices.size()));
+                            MdlPutU32(b, uint32_t(h.positions.size() / 3));
+                            for (uint16_t i : h.indices) MdlPutU16(b, i);
+                            for (float f : h.positions) MdlPutF32(b, f);
+                        }
+                    }
+                    if (emitterCount || layerCount || obstacleCount) {
+                        MdlBytes* b = claim(0x4);
+                        MdlPutU32(b, uint32_t(emitters.size() + layers.size() + obstacles.size() + obstacleValues.size() +
+                                              obstacleTypes.size()));
+                        MdlPutU32(b, emitterCount);
+                        MdlPutU32(b, layerCount);
+                        MdlPutU32(b, obstacleCount);
+                        for (const MdlBytes* part : {&emitters, &layers, &obstacles, &obstacleValues, &obstacleTypes})
+                            MdlPutBytes(b, *part);
+                    }
                     if (!groups.empty() || !materials.empty()) {
                         if (countsGiven || geo.sections.count(0))
                             throw ParseError("the material tables are given twice ('materials' or section 0)");
@@ -476,6 +531,43 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     Need(t, 3);
                     geo.target1 = Float(t[1]);
                     geo.target2 = Float(t[2]);
+                } else if (k == "lightanim") {
+                    Need(t, 3);
+                    lightAnims.push_back({Number(t[1]), Number(t[2]), {}, {}, {}, {}});
+                } else if (k == "lcolor" || k == "lintensity" || k == "lrange0" || k == "lrange1") {
+                    if (lightAnims.empty()) throw ParseError("'" + k + "' follows its lightanim");
+                    LightAnimText& a = lightAnims.back();
+                    if (k == "lcolor") {
+                        Need(t, 5);
+                        a.colorTimes.push_back(Float(t[1]));
+                        for (int i = 2; i < 5; ++i) MdlPutU8(&a.colors, Number(t[i], 0xFF));
+                    } else {
+                        Need(t, 3);
+                        int track = k == "lintensity" ? 0 : k == "lrange0" ? 1 : 2;
+                        a.times[track].push_back(Float(t[1]));
+                        a.values[track].push_back(Float(t[2]));
+                    }
+                } else if (k == "hitindices") {
+                    hits.emplace_back();
+                    for (size_t i = 1; i < t.size(); ++i) hits.back().indices.push_back(uint16_t(Number(t[i], 0xFFFF)));
+                } else if (k == "hitpositions") {
+                    if (hits.empty()) throw ParseError("'hitpositions' follows its hitindices");
+                    for (size_t i = 1; i < t.size(); ++i) hits.back().positions.push_back(Float(t[i]));
+                } else if (k == "emitter" || k == "layer" || k == "obstacle") {
+                    MdlBytes b;
+                    size_t want = k == "emitter" ? 88 : k == "layer" ? 80 : 16;
+                    if (k == "obstacle") {
+                        Need(t, 4);
+                        Hex({"", t[1]}, 1, &b);
+                        MdlPutU32(&obstacleValues, Number(t[2]));
+                        MdlPutU32(&obstacleTypes, Number(t[3]));
+                    } else {
+                        Need(t, 2);
+                        Hex(t, 1, &b);
+                    }
+                    if (b.size() != want) throw ParseError(Fmt("'%s' takes %u bytes", k.c_str(), unsigned(want)));
+                    MdlPutBytes(k == "emitter" ? &emitters : k == "layer" ? &layers : &obstacles, b);
+                    ++(k == "emitter" ? emitterCount : k == "layer" ? layerCount : obstacleCount);
                 } else if (k == "texgroup") {
                     Need(t, 5);
                     groups.push_back({Number(t[1], 0xFF), Number(t[2], 0xFF), Number(t[3]), Number(t[4], 0xFF), {}});
@@ -1042,6 +1134,80 @@ bool DumpCloth(const uint8_t* data, size_t size, std::string* o) {
     return true;
 }
 
+// Light animations, hit-test meshes and emitters as typed statements; false when the section is
+// empty or not exactly what the statements say (it is then given as bytes).
+bool DumpGeometrySection(uint32_t flag, const uint8_t* data, size_t size, std::string* o) {
+    std::string text;
+    auto hex = [](const uint8_t* p, size_t k) {
+        std::string h;
+        for (size_t i = 0; i < k; ++i) h += Fmt("%02x", p[i]);
+        return h;
+    };
+    try {
+        Reader r = {data, data + size};
+        if (flag == 0x40) {
+            uint32_t n = r.U32();
+            if (!n) return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t light = r.U32(), reserved = r.U32(), c = r.U32(), k[3] = {r.U32(), r.U32(), r.U32()};
+                text += Fmt("  lightanim %u %u\n", light, reserved);
+                const uint8_t* times = r.Take(4ull * c);
+                const uint8_t* colors = r.Take(3ull * c);
+                for (uint32_t j = 0; j < c; ++j) {
+                    float f;
+                    std::memcpy(&f, times + 4 * j, 4);
+                    text += "    lcolor " + FloatText(f) + Fmt(" %u %u %u\n", colors[3 * j], colors[3 * j + 1], colors[3 * j + 2]);
+                }
+                static const char* names[3] = {"lintensity", "lrange0", "lrange1"};
+                for (int track = 0; track < 3; ++track) {
+                    const uint8_t* t = r.Take(4ull * k[track]);
+                    const uint8_t* v = r.Take(4ull * k[track]);
+                    for (uint32_t j = 0; j < k[track]; ++j) {
+                        float ft, fv;
+                        std::memcpy(&ft, t + 4 * j, 4);
+                        std::memcpy(&fv, v + 4 * j, 4);
+                        text += Fmt("    %s ", names[track]) + FloatText(ft) + " " + FloatText(fv) + "\n";
+                    }
+                }
+            }
+        } else if (flag == 0x10) {
+            uint32_t n = r.U32();
+            if (!n) return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t ni = r.U32(), nv = r.U32();
+                if (!ni || !nv) return false;
+                text += "  hitindices";
+                for (uint32_t j = 0; j < ni; ++j) text += Fmt(" %u", r.U16());
+                text += "\n  hitpositions";
+                for (uint64_t j = 0; j < 3ull * nv; ++j) text += " " + FloatText(r.F32());
+                text += "\n";
+            }
+        } else if (flag == 0x4) {
+            uint32_t bytes = r.U32(), e = r.U32(), l = r.U32(), ob = r.U32();
+            if (uint64_t(e) * 88 + uint64_t(l) * 80 + uint64_t(ob) * 24 != bytes || bytes != r.Left() || (!e && !l && !ob))
+                return false;
+            for (uint32_t i = 0; i < e; ++i) text += "  emitter " + hex(r.Take(88), 88) + "\n";
+            for (uint32_t i = 0; i < l; ++i) text += "  layer " + hex(r.Take(80), 80) + "\n";
+            const uint8_t* records = r.Take(16ull * ob);
+            const uint8_t* values = r.Take(4ull * ob);
+            const uint8_t* types = r.Take(4ull * ob);
+            for (uint32_t i = 0; i < ob; ++i) {
+                uint32_t v, t;
+                std::memcpy(&v, values + 4 * i, 4);
+                std::memcpy(&t, types + 4 * i, 4);
+                text += "  obstacle " + hex(records + 16 * i, 16) + Fmt(" %u %u\n", v, t);
+            }
+        } else {
+            return false;
+        }
+        if (r.Left()) return false;
+    } catch (const ParseError&) {
+        return false;
+    }
+    *o += text;
+    return true;
+}
+
 // The material tables as typed statements; false when the counts of the records do not add up
 // to the header's (they are then given as bytes with the header's counts).
 bool DumpMaterials(const uint8_t* data, size_t size, uint32_t tg, uint32_t bm, uint32_t ctl, uint32_t tgr,
@@ -1157,7 +1323,16 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
                   " " + FloatText(r1) + HexLines(r.Take(12), 12) + "\n";
         }
     }
-    if (flags & 0x40) raw(0x40, GeometrySection(0x40, r));
+    if (flags & 0x40) {
+        size_t n = GeometrySection(0x40, r);
+        std::string typed;
+        if (DumpGeometrySection(0x40, r.p, n, &typed)) {
+            *o += typed;
+            r.Take(n);
+        } else {
+            raw(0x40, n);
+        }
+    }
     // The material tables (their sizes follow from the header's counts).
     size_t materials = 0;
     if (tg) materials += 8ull * tg + 9ull * tgr + (blit ? tgr : 0);
@@ -1201,7 +1376,15 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
         for (uint32_t i = 0; i < n; ++i) DumpGeoset(&r, o);
     }
     for (uint32_t flag : {0x10u, 0x400u, 0x200u}) {
-        if (flags & flag) raw(flag, GeometrySection(flag, r));
+        if (!(flags & flag)) continue;
+        size_t n = GeometrySection(flag, r);
+        std::string typed;
+        if (DumpGeometrySection(flag, r.p, n, &typed)) {
+            *o += typed;
+            r.Take(n);
+        } else {
+            raw(flag, n);
+        }
     }
     if ((flags & 0x100) && peekZero()) {
         raw(0x100, 4);
@@ -1217,7 +1400,16 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
             *o += line + "\n";
         }
     }
-    if (flags & 0x4) raw(0x4, GeometrySection(0x4, r));
+    if (flags & 0x4) {
+        size_t n = GeometrySection(0x4, r);
+        std::string typed;
+        if (DumpGeometrySection(0x4, r.p, n, &typed)) {
+            *o += typed;
+            r.Take(n);
+        } else {
+            raw(0x4, n);
+        }
+    }
     if (r.Left()) throw ParseError("bytes after the geometry's last section");
     *o += "end\n";
 }

@@ -16,6 +16,10 @@
 //                                      value entries), with the tables as 'section 0' bytes
 //     light TYPE R G B INTENSITY RANGE0 RANGE1 [HEX]   one light (HEX: its 12 copied bytes)
 //     visobject KIND:INDEX ...         one visibility object list
+//     lightanim LIGHT RESERVED, then its keys (times in seconds): lcolor TIME R G B |
+//       lintensity TIME VALUE | lrange0 TIME VALUE | lrange1 TIME VALUE
+//     hitindices I ... | hitpositions X Y Z ...                  one hit-test mesh
+//     emitter HEX88 | layer HEX80 | obstacle HEX16 VALUE TYPE      emitter records as their bytes
 //     cloth [material=N] [flags=X] [bending=N] [texsets=N] [locked=N] [copied=X] [extra=X] ... end
 //       sets SIZE ... | refs BONE ... | vertexsets SET ... | positions X Y Z ... | uv U V ...
 //       indices I ... | pin BONE [HEX] | weight VERTEX BYTE      one stored cloth record
