@@ -181,6 +181,14 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
     };
     std::vector<HitText> hits;
     MdlBytes emitters, layers, obstacles, obstacleValues, obstacleTypes;
+    MdlBytes bolts, boltSources, boltTargets, streakRecords, endpoints;
+    uint32_t boltCount = 0, sourceCount = 0, targetCount = 0, streakCount = 0, endpointCount = 0;
+    struct SecondaryText {
+        uint32_t word;
+        std::vector<float> positions;
+        std::vector<uint16_t> indices;
+    };
+    std::vector<SecondaryText> secondaries;
     uint32_t emitterCount = 0, layerCount = 0, obstacleCount = 0;
     std::vector<GroupText> groups;
     std::vector<MaterialText> materials;
@@ -391,6 +399,30 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                             for (float f : h.positions) MdlPutF32(b, f);
                         }
                     }
+                    if (boltCount || sourceCount || targetCount) {
+                        MdlBytes* b = claim(0x80);
+                        for (uint32_t w : {boltCount, sourceCount, targetCount}) MdlPutU32(b, w);
+                        for (const MdlBytes* part : {&bolts, &boltSources, &boltTargets}) MdlPutBytes(b, *part);
+                    }
+                    if (streakCount || endpointCount) {
+                        MdlBytes* b = claim(0x200);
+                        MdlPutU32(b, streakCount);
+                        MdlPutU32(b, endpointCount);
+                        MdlPutBytes(b, streakRecords);
+                        MdlPutBytes(b, endpoints);
+                    }
+                    if (!secondaries.empty()) {
+                        MdlBytes* b = claim(0x400);
+                        MdlPutU32(b, uint32_t(secondaries.size()));
+                        for (const SecondaryText& x : secondaries) {
+                            if (x.positions.size() % 3) throw ParseError("secondary positions come in triples");
+                            MdlPutU32(b, x.word);
+                            MdlPutU32(b, uint32_t(x.indices.size()));
+                            MdlPutU32(b, uint32_t(x.positions.size() / 3));
+                            for (float f : x.positions) MdlPutF32(b, f);
+                            for (uint16_t i : x.indices) MdlPutU16(b, i);
+                        }
+                    }
                     if (emitterCount || layerCount || obstacleCount) {
                         MdlBytes* b = claim(0x4);
                         MdlPutU32(b, uint32_t(emitters.size() + layers.size() + obstacles.size() + obstacleValues.size() +
@@ -553,6 +585,35 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                 } else if (k == "hitpositions") {
                     if (hits.empty()) throw ParseError("'hitpositions' follows its hitindices");
                     for (size_t i = 1; i < t.size(); ++i) hits.back().positions.push_back(Float(t[i]));
+                } else if (k == "lightning" || k == "lsource" || k == "ltarget" || k == "streak" || k == "endpoint") {
+                    Need(t, 2);
+                    MdlBytes b;
+                    Hex(t, 1, &b);
+                    struct Kind {
+                        const char* name;
+                        size_t bytes;
+                        MdlBytes* out;
+                        uint32_t* count;
+                    } kinds[] = {{"lightning", 48, &bolts, &boltCount}, {"lsource", 24, &boltSources, &sourceCount},
+                                 {"ltarget", 16, &boltTargets, &targetCount}, {"streak", 16, &streakRecords, &streakCount},
+                                 {"endpoint", 84, &endpoints, &endpointCount}};
+                    for (const Kind& x : kinds) {
+                        if (k != x.name) continue;
+                        if (b.size() != x.bytes) throw ParseError(Fmt("'%s' takes %u bytes", x.name, unsigned(x.bytes)));
+                        MdlPutBytes(x.out, b);
+                        ++*x.count;
+                    }
+                } else if (k == "secondary") {
+                    Need(t, 2);
+                    secondaries.push_back({Number(t[1]), {}, {}});
+                } else if (k == "secpositions" || k == "secindices") {
+                    if (secondaries.empty()) throw ParseError("'" + k + "' follows its secondary");
+                    for (size_t i = 1; i < t.size(); ++i) {
+                        if (k == "secpositions")
+                            secondaries.back().positions.push_back(Float(t[i]));
+                        else
+                            secondaries.back().indices.push_back(uint16_t(Number(t[i], 0xFFFF)));
+                    }
                 } else if (k == "emitter" || k == "layer" || k == "obstacle") {
                     MdlBytes b;
                     size_t want = k == "emitter" ? 88 : k == "layer" ? 80 : 16;
@@ -1182,6 +1243,34 @@ bool DumpGeometrySection(uint32_t flag, const uint8_t* data, size_t size, std::s
                 for (uint64_t j = 0; j < 3ull * nv; ++j) text += " " + FloatText(r.F32());
                 text += "\n";
             }
+        } else if (flag == 0x80 || flag == 0x200) {
+            uint32_t counts[3] = {r.U32(), r.U32(), flag == 0x80 ? r.U32() : 0};
+            if (!counts[0] && !counts[1] && !counts[2]) return false;
+            static const char* boltNames[3] = {"lightning", "lsource", "ltarget"};
+            static const char* streakNames[2] = {"streak", "endpoint"};
+            static const uint32_t boltBytes[3] = {48, 24, 16}, streakBytes[2] = {16, 84};
+            for (int kind = 0; kind < (flag == 0x80 ? 3 : 2); ++kind) {
+                uint32_t bytes = flag == 0x80 ? boltBytes[kind] : streakBytes[kind];
+                for (uint32_t i = 0; i < counts[kind]; ++i)
+                    text += Fmt("  %s ", flag == 0x80 ? boltNames[kind] : streakNames[kind]) + hex(r.Take(bytes), bytes) + "\n";
+            }
+        } else if (flag == 0x400) {
+            uint32_t n = r.U32();
+            if (!n) return false;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t word = r.U32(), a = r.U32(), b = r.U32();
+                text += Fmt("  secondary %u\n", word);
+                if (b) {
+                    text += "    secpositions";
+                    for (uint64_t j = 0; j < 3ull * b; ++j) text += " " + FloatText(r.F32());
+                    text += "\n";
+                }
+                if (a) {
+                    text += "    secindices";
+                    for (uint32_t j = 0; j < a; ++j) text += Fmt(" %u", r.U16());
+                    text += "\n";
+                }
+            }
         } else if (flag == 0x4) {
             uint32_t bytes = r.U32(), e = r.U32(), l = r.U32(), ob = r.U32();
             if (uint64_t(e) * 88 + uint64_t(l) * 80 + uint64_t(ob) * 24 != bytes || bytes != r.Left() || (!e && !l && !ob))
@@ -1362,7 +1451,16 @@ void DumpGeometry(const uint8_t* data, size_t size, std::string* o, bool rawGeos
             raw(0x20, n);
         r.Take(n);
     }
-    if (flags & 0x80) raw(0x80, GeometrySection(0x80, r));
+    if (flags & 0x80) {
+        size_t n = GeometrySection(0x80, r);
+        std::string typed;
+        if (DumpGeometrySection(0x80, r.p, n, &typed)) {
+            *o += typed;
+            r.Take(n);
+        } else {
+            raw(0x80, n);
+        }
+    }
     if ((flags & 0x8) && rawGeosets) {
         Reader g = r;
         uint32_t n = g.U32();

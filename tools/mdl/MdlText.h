@@ -20,6 +20,9 @@
 //       lintensity TIME VALUE | lrange0 TIME VALUE | lrange1 TIME VALUE
 //     hitindices I ... | hitpositions X Y Z ...                  one hit-test mesh
 //     emitter HEX88 | layer HEX80 | obstacle HEX16 VALUE TYPE      emitter records as their bytes
+//     lightning HEX48 | lsource HEX24 | ltarget HEX16               lightning records
+//     streak HEX16 | endpoint HEX84                                 streaks and their endpoints
+//     secondary WORD, then secpositions X Y Z ... | secindices I ...   one secondary mesh
 //     cloth [material=N] [flags=X] [bending=N] [texsets=N] [locked=N] [copied=X] [extra=X] ... end
 //       sets SIZE ... | refs BONE ... | vertexsets SET ... | positions X Y Z ... | uv U V ...
 //       indices I ... | pin BONE [HEX] | weight VERTEX BYTE      one stored cloth record
