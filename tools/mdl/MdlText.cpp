@@ -1003,6 +1003,13 @@ std::string HexLines(const uint8_t* p, size_t n) {
     return s;
 }
 
+// Bytes as one word of hex digits.
+std::string hex(const uint8_t* p, size_t k) {
+    std::string h;
+    for (size_t i = 0; i < k; ++i) h += Fmt("%02x", p[i]);
+    return h;
+}
+
 // Skips a time code; a word code.
 void SkipTime(Reader* r) {
     uint32_t b = r->U8();
@@ -1199,11 +1206,6 @@ bool DumpCloth(const uint8_t* data, size_t size, std::string* o) {
 // empty or not exactly what the statements say (it is then given as bytes).
 bool DumpGeometrySection(uint32_t flag, const uint8_t* data, size_t size, std::string* o) {
     std::string text;
-    auto hex = [](const uint8_t* p, size_t k) {
-        std::string h;
-        for (size_t i = 0; i < k; ++i) h += Fmt("%02x", p[i]);
-        return h;
-    };
     try {
         Reader r = {data, data + size};
         if (flag == 0x40) {
@@ -1565,11 +1567,6 @@ bool DumpAnimationSection(uint32_t flag, const uint8_t* data, size_t size, std::
         Reader r = {data, data + size};
         uint32_t n = r.U32();
         if (!n && flag != 0x200 && flag != 0x20) return false;
-        auto hex = [](const uint8_t* p, size_t k) {
-            std::string h;
-            for (size_t i = 0; i < k; ++i) h += Fmt("%02x", p[i]);
-            return h;
-        };
         switch (flag) {
         case 0x80:
         case 0x4000:
