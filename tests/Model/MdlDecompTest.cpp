@@ -638,3 +638,44 @@ TEST(ModelDecomp, ReducedLevelBeyondSixteenBitsFailsTheGeoset) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelDecomp, LaterRotationKeysFollowTheirPredecessor) {
+    // Find two angle triples whose quaternions point opposite ways, and check that the second
+    // key is stored negated so that both lie on one side.
+    const float scale = float(2.0 * 3.14159265358979323846 / 65535.0), pi = float(3.14159265358979323846);
+    auto quat = [&](const uint16_t w[3], float q[4]) {
+        EulerToQuaternion(q, w[0] * scale - pi, w[1] * scale - pi, w[2] * scale - pi);
+    };
+    uint16_t first[3] = {32768, 32768, 32768}, second[3] = {0, 0, 0};
+    float q0[4], q1[4];
+    quat(first, q0);
+    bool found = false;
+    for (uint32_t a = 0; a < 65536 && !found; a += 4099) {
+        second[0] = uint16_t(a);
+        second[1] = uint16_t(65535 - a);
+        quat(second, q1);
+        found = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3] < -0.1f;
+    }
+    ASSERT_TRUE(found);
+    MdlAnimationDesc an;
+    an.hasBones = true;
+    MdlBoneDesc b;
+    b.rotationTimes = {0, 10};
+    b.rotations = {first[0], first[1], first[2], second[0], second[1], second[2]};
+    an.bones = {b};
+    ModelExpanded r = ModelTestExpand(ModelTestFile({}, MdlBuildAnimation(an)));
+    ASSERT_EQ(r.ok, 1u);
+    float s0[4], s1[4];
+    std::memcpy(s0, r.bloated[4001].data() + 88 + 16 + 6 + 8, 16);
+    std::memcpy(s1, r.bloated[4001].data() + 88 + 16 + 6 + 8 + 16, 16);
+    float sign0 = q0[3] < 0 ? -1.0f : 1.0f;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s0[k], sign0 * q0[k]);
+    float dot = s0[0] * q1[0] + s0[1] * q1[1] + s0[2] * q1[2] + s0[3] * q1[3];
+    float sign1 = dot < 0 ? -1.0f : 1.0f;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(s1[k], sign1 * q1[k]);
+    EXPECT_GE(s0[0] * s1[0] + s0[1] * s1[1] + s0[2] * s1[2] + s0[3] * s1[3], 0.0f);
+}
+
+} // namespace
