@@ -679,3 +679,64 @@ TEST(ModelDecomp, LaterRotationKeysFollowTheirPredecessor) {
 }
 
 } // namespace
+
+#include "Engine/Model/MeshReduce.h"
+
+namespace {
+
+TEST(ModelDecomp, TheNinetyPercentRuleAtBothSides) {
+    // A sphere with its radius varied from vertex to vertex, so that collapse costs differ.
+    std::vector<float> positions;
+    std::vector<uint16_t> indices;
+    ModelTestSphere(8, 12, &positions, &indices);
+    uint32_t seed = 7;
+    for (size_t v = 0; v < positions.size() / 3; ++v) {
+        seed = seed * 1664525u + 1013904223u;
+        float f = 1.0f + float(seed >> 8) / 16777216.0f * 0.3f;
+        for (int k = 0; k < 3; ++k) positions[3 * v + k] *= f;
+    }
+    auto model = [&](float target) {
+        MdlGeosetDesc g;
+        g.positions = positions;
+        g.indices = indices;
+        g.normals.assign(positions.size() / 3, MdlPackUnitVector(0, 0, 1));
+        g.groupCounts = {uint16_t(positions.size() / 3)};
+        g.groupBones = {1};
+        g.boneRefs = {0};
+        MdlGeometryDesc geo;
+        geo.target1 = target;
+        geo.geosets = {g};
+        return ModelTestFile(MdlBuildGeometry(geo));
+    };
+    MeshReduceAdjacency adj;
+    MeshReduceBuildAdjacency(12, uint32_t(positions.size() / 3), positions.data(), uint32_t(indices.size()),
+                             indices.data(), 0.1f, &adj);
+    // Thresholds whose reduction keeps more than 90 % (but not all) and less than 90 %.
+    float keepsMost = 0, keepsLess = 0;
+    uint32_t mostCount = 0, lessCount = 0;
+    for (float t = 1e-6f; t < 1e6f && (!keepsMost || !keepsLess); t *= 1.05f) {
+        Array<uint16_t> out;
+        MeshReduceToTarget(GrFvfPosition, uint32_t(positions.size() / 3), positions.data(), uint32_t(indices.size()),
+                           indices.data(), 0, nullptr, adj, t, 100, 100, &out);
+        double ratio = double(out.Count()) / double(indices.size());
+        if (!keepsMost && out.Count() < indices.size() && ratio >= 0.9) {
+            keepsMost = t;
+            mostCount = out.Count();
+        }
+        if (!keepsLess && ratio < 0.9) {
+            keepsLess = t;
+            lessCount = out.Count();
+        }
+    }
+    ASSERT_NE(keepsMost, 0.0f);
+    ASSERT_NE(keepsLess, 0.0f);
+    for (auto [target, count, stored] : {std::tuple{keepsMost, mostCount, false}, std::tuple{keepsLess, lessCount, true}}) {
+        ModelExpanded r = ModelTestExpand(model(target));
+        ASSERT_EQ(r.ok, 1u);
+        MdlGeoset h = ModelTestRead<MdlGeoset>(r.bloated[4000], 84);
+        EXPECT_EQ(h.level1Count, stored ? count : h.indexCount) << target;
+        EXPECT_EQ(h.level2Count, h.level1Count);
+    }
+}
+
+} // namespace
