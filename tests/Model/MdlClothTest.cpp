@@ -260,3 +260,30 @@ TEST(ModelCloth, ClothSectionInsideAModel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelCloth, ReducedLevelWithAFreeIslandIsDropped) {
+    // A hanging sheet and, apart from it, a triangle of free vertices that no locked vertex
+    // reaches: the reduced level keeps the triangle, fails the validation with its first edge
+    // named, and the cloth keeps its full mesh only.
+    ClothDesc c = Sheet(3);
+    uint16_t first = uint16_t(c.positions.size() / 3);
+    c.positions.insert(c.positions.end(), {20, 20, 0, 22, 20, 0, 20, 22, 0});
+    c.indices.insert(c.indices.end(), {first, uint16_t(first + 1), uint16_t(first + 2)});
+    HvLogLines log;
+    MdlBytes x = Expand(c);
+    ASSERT_FALSE(x.empty());
+    MdlCloth h = ModelTestRead<MdlCloth>(x, 0);
+    EXPECT_EQ(h.flags & 0x2, 0x2);
+    EXPECT_EQ(h.reducedIndexCount, 0u);
+    EXPECT_EQ(h.reducedConstraintCount, 0);
+    EXPECT_EQ(h.reducedVertexCount, 0);
+    EXPECT_GT(h.constraintCount, 0);
+    EXPECT_EQ(HvLogLines::Count(L"is not connected to a locked vertex."), 1u);
+    // No binding triples follow the indices of the full mesh and its constraints.
+    size_t end = 46 + 4 + 4 + 4 * h.lockedCount + 12 * h.vertexCount + 2 * h.indexCount + 36 + 8 * h.constraintCount;
+    EXPECT_EQ(x.size(), end);
+}
+
+} // namespace
