@@ -18,7 +18,8 @@ struct PositionClass {
 };
 
 int32_t BucketKey(const Vector3& p, float cell) {
-    double k = std::trunc((double(p.x) + double(p.y) + double(p.z)) / double(cell));
+    float sum = p.x + p.y + p.z; // in f32, like every sum of the welding
+    double k = std::trunc(double(sum / cell));
     if (!(k > -2147483000.0)) k = -2147483000.0; // NaN lands here too
     if (k > 2147483000.0) k = 2147483000.0;
     return int32_t(k) - 1;
