@@ -690,12 +690,13 @@ struct FrameTextDrawRecord {
     uint32_t effects;
     FrTextLayoutRecord* record;  // or null
     Array<HGrModel>* models;     // receives references of its own, or null
+    uint32_t extra = 0;          // the receiving control's own word (a button: its blink phase)
 };
 // Sends the code (70 or above) with a text-draw record made of the arguments (its address is
 // the first argument); the answer of the frame's procedure.
 intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, uint32_t maxChars,
                              const FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
-                             FrTextLayoutRecord* record, Array<HGrModel>* models);
+                             FrTextLayoutRecord* record, Array<HGrModel>* models, uint32_t extra = 0);
 // Draws a text-draw record into content layer 6. Returns 1.
 uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record);
 

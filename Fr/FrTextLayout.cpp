@@ -197,10 +197,10 @@ void FrameBuildText(FrameId frame, const wchar_t* text, const FrameTextArgs* arg
 
 intptr_t FrameSendTextRecord(FrameId frame, uint32_t code, const wchar_t* text, uint32_t maxChars,
                              const FrameRect& rect, uint32_t layoutFlags, int32_t style, uint32_t effects,
-                             FrTextLayoutRecord* record, Array<HGrModel>* models) {
+                             FrTextLayoutRecord* record, Array<HGrModel>* models, uint32_t extra) {
     ED_ASSERT(text != nullptr, kSource, 420);
     ED_ASSERT(code >= 70, kSource, 421);
-    FrameTextDrawRecord r{text, maxChars, rect, layoutFlags, style, effects, record, models};
+    FrameTextDrawRecord r{text, maxChars, rect, layoutFlags, style, effects, record, models, extra};
     return FrameSend(frame, code, reinterpret_cast<intptr_t>(&r), 0);
 }
 

@@ -11,7 +11,7 @@ hv_log() { printf '== %s\n' "$*" >&2; }
 
 # Packages of Debian this project builds and runs with.
 HV_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb
-             googletest ccache libz-mingw-w64-dev libstb-dev python3 openssl osslsigncode)
+             googletest ccache libz-mingw-w64-dev libstb-dev python3 openssl osslsigncode lame mpg123)
 
 hv_install_deps() {
     local missing=()

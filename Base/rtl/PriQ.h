@@ -62,17 +62,89 @@ public:
     // Stores the queue and the index into the element at heap position i; returns it.
     void* UpdateLink(uint32_t i);
 
+protected:
+    // The heap operations over an ordering the compiler can see (a typed queue's own) or a
+    // function pointer (the untyped entry points); both run the same code.
+    template <class Cmp>
+    void AddT(void* e, Cmp before);
+    template <class Cmp>
+    void RemoveAtT(uint32_t i, Cmp before);
+
 private:
-    bool Before(uint32_t a, uint32_t b, PriQBeforeFn before) const {
-        return before(Link(m_items[a])->Key(), Link(m_items[b])->Key());
+    PriQLink* LinkOf(const void* e) const {
+        return reinterpret_cast<PriQLink*>(reinterpret_cast<uintptr_t>(e) + m_linkOffset);
     }
-    void SiftUp(uint32_t i, PriQBeforeFn before);
-    void SiftDown(uint32_t i, PriQBeforeFn before);
+    const void* KeyOf(uint32_t i) const { return LinkOf(m_items.Data()[i])->Key(); }
+    void Place(uint32_t i, void* e) {
+        m_items.Data()[i] = e;
+        PriQLink* l = LinkOf(e);
+        l->m_queue = this;
+        l->m_index = i;
+    }
+    template <class Cmp>
+    void SiftUpT(uint32_t i, Cmp before);
+    template <class Cmp>
+    void SiftDownT(uint32_t i, Cmp before);
+    [[noreturn]] static void Fail(uint32_t number, bool arraySource);
 
     uint32_t m_linkOffset = 0xDDDDDDDDu;
     Array<void*> m_items;
     PriQBeforeFn m_before;
 };
+
+template <class Cmp>
+void PriQBase::SiftUpT(uint32_t i, Cmp before) {
+    void* e = m_items.Data()[i];
+    const void* key = LinkOf(e)->Key();
+    while (i > 0) {
+        uint32_t parent = (i - 1) / 2;
+        if (!before(key, KeyOf(parent))) break;
+        Place(i, m_items.Data()[parent]);
+        i = parent;
+    }
+    Place(i, e);
+}
+
+template <class Cmp>
+void PriQBase::SiftDownT(uint32_t i, Cmp before) {
+    void* e = m_items.Data()[i];
+    const void* key = LinkOf(e)->Key();
+    const uint32_t n = m_items.Count();
+    for (;;) {
+        uint32_t left = 2 * i + 1;
+        if (left >= n) break;
+        uint32_t child = left;
+        if (left + 1 < n && before(KeyOf(left + 1), KeyOf(left))) child = left + 1;
+        if (before(key, KeyOf(child))) break;
+        Place(i, m_items.Data()[child]);
+        i = child;
+    }
+    Place(i, e);
+}
+
+template <class Cmp>
+void PriQBase::AddT(void* e, Cmp before) {
+    PriQLink* l = Link(e);
+    if (l->m_queue != nullptr) Fail(184, false);
+    m_items.Add(e);
+    SiftUpT(m_items.Count() - 1, before);
+}
+
+template <class Cmp>
+void PriQBase::RemoveAtT(uint32_t i, Cmp before) {
+    if (m_items.Count() == 0) Fail(1001, true);
+    PriQLink* removed = Link(m_items[i]);
+    removed->m_queue = nullptr;
+    removed->m_index = 0;
+    void* last = m_items.Last();
+    m_items.RemoveLast();
+    if (i == m_items.Count()) return;
+    m_items.Data()[i] = last;
+    if (i > 0 && before(LinkOf(last)->Key(), KeyOf((i - 1) / 2)))
+        SiftUpT(i, before);
+    else
+        SiftDownT(i, before);
+}
 
 // The typed queue; Order is one of the orderings below.
 template <class T, class Order>
@@ -81,20 +153,27 @@ public:
     PriQ() : PriQBase(&Order::Before) {}
     explicit PriQ(uint32_t linkOffset) : PriQBase(&Order::Before) { Init(linkOffset); }
 
-    void Add(T* e) { AddRaw(e); }
+    void Add(T* e) { AddT(e, Cmp()); }
     void AddWith(T* e, PriQBeforeFn before) { AddRawWith(e, before); }
+    // Removal with the queue's own ordering, seen by the compiler.
+    void RemoveAtTyped(uint32_t i) { RemoveAtT(i, Cmp()); }
     // Removes a queued element (nothing when it is not in this queue).
     void Remove(T* e) {
         PriQLink* l = Link(e);
-        if (l->Queue() == this) RemoveAt(l->Index());
+        if (l->Queue() == this) RemoveAtTyped(l->Index());
     }
     T* Top() const { return static_cast<T*>(TopRaw()); }
     T* Pop() {
         T* e = Top();
-        if (e) RemoveAt(0);
+        if (e) RemoveAtTyped(0);
         return e;
     }
     T* At(uint32_t i) const { return static_cast<T*>(AtRaw(i)); }
+
+private:
+    struct Cmp {
+        bool operator()(const void* a, const void* b) const { return Order::Before(a, b); }
+    };
 };
 
 // The orderings in use. Signed differences keep times right across the clock's wrap.

@@ -11,6 +11,7 @@
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientEvents.h"
+#include "Client/Main/ClientSvc.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
@@ -98,6 +99,7 @@ void ClientMain() {
         ExeWake();
         return;
     }
+    ClientSvcBind();
     ClientEventsBind();
     const wchar_t* playback = ParamGetString(kParamPlayback);
     if (playback[0]) {

@@ -4,6 +4,7 @@
 #include "Base/rtl/Random.h"
 #include "Client/Main/ClientView.h"
 #include "Const/ConstText.h"
+#include "Engine/Agent/Agent.h"
 #include "Exe/ExeTime.h"
 #include "Text/TextApi.h"
 
@@ -43,6 +44,8 @@ void ClientStartHandler(const EvtMessage*, const void*) {
     RandomSeed(static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32) ^ ExeTimeGetMs());
     // The text table: which stored strings only a server's reference with its key may show.
     TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
+    // The agent world: its context slot, its game messages and the game connection's hand-over.
+    AgentInit();
     ClientViewStart();
 }
 

@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Dn/DnAlert.h"
+#include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDebug.h"
@@ -106,6 +107,7 @@ void OnFrame(const EvtMessage*, const void*) {
 
 void ClientViewStart() {
     Dx9DdiRegister();
+    DxDdiRegister(); // the last resort of the automatic choice
     GrTextureInstall();
     GrMaterialInstall();
     GrModelInstall();

@@ -1,13 +1,11 @@
 // Dx9Bind: "d3d9.dll" loaded on first use from the system folder, the IDirect3D9 interface and
-// the reference count of the devices that use it; also the back end's result check and its
-// exception guard.
+// the reference count of the devices that use it.
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Dx9/Dx9Local.h"
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -22,38 +20,6 @@ struct Dx9Binding {
 };
 Dx9Binding g_bind;
 Dx9DdiWrapProc g_wrap; // tests: wraps each IDirect3D9 as it is created
-
-// The exception guard: a jump buffer per thread, armed while a guarded call runs.
-struct Dx9GuardFrame {
-    void* jump[5];
-    Dx9GuardFrame* outer;
-};
-thread_local Dx9GuardFrame* t_guard;
-
-LONG CALLBACK Dx9GuardHandler(EXCEPTION_POINTERS* info) {
-    Dx9GuardFrame* frame = t_guard;
-    if (!frame) return EXCEPTION_CONTINUE_SEARCH;
-    // Only processor and system faults (severity "error"); C++ exceptions, debugger
-    // notices and informational codes go their usual way.
-    DWORD code = info->ExceptionRecord->ExceptionCode;
-    if ((code & 0xF0000000u) != 0xC0000000u) return EXCEPTION_CONTINUE_SEARCH;
-    t_guard = frame->outer;
-    __builtin_longjmp(frame->jump, 1);
-}
-
-struct Dx9GuardCallArgs {
-    void (*fn)(void*);
-    void* arg;
-};
-
-// Kept out of line so that the jump buffer's frame stays alive for the whole call.
-__attribute__((noinline)) bool Dx9GuardRun(Dx9GuardFrame* frame, Dx9GuardCallArgs* call) {
-    if (__builtin_setjmp(frame->jump)) return false;
-    t_guard = frame;
-    call->fn(call->arg);
-    t_guard = frame->outer;
-    return true;
-}
 
 void Dx9BindUnload() {
     Dx9EnumFreeAdapters();
@@ -73,11 +39,7 @@ void Dx9BindCreateSteps(void*) {
     if (!g_bind.library) {
         // From the system folder only: a "d3d9.dll" planted beside the program or in the
         // current folder must never be loaded in its place.
-        wchar_t path[MAX_PATH + 16];
-        UINT n = GetSystemDirectoryW(path, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH) return;
-        wcscpy(path + n, L"\\d3d9.dll");
-        g_bind.library = LoadLibraryW(path);
+        g_bind.library = DxLoadSystemLibrary(L"d3d9.dll");
         if (!g_bind.library) return;
     }
     if (!g_bind.d3d) {
@@ -108,24 +70,6 @@ bool Dx9BindCreate() {
 }
 
 } // namespace
-
-bool Dx9GuardCall(void (*fn)(void*), void* arg) {
-    static PVOID handler = AddVectoredExceptionHandler(1, &Dx9GuardHandler);
-    (void)handler;
-    Dx9GuardFrame frame{};
-    frame.outer = t_guard;
-    Dx9GuardCallArgs call{fn, arg};
-    bool ok = Dx9GuardRun(&frame, &call);
-    t_guard = frame.outer;
-    return ok;
-}
-
-void Dx9CheckResult(HRESULT result, const char* source, int line) {
-    if (!FAILED(result)) return;
-    char text[64];
-    std::snprintf(text, sizeof text, "!FAILED(result), result = 0x%x", static_cast<unsigned>(result));
-    EdErrorAssertFailed(text, source, line);
-}
 
 bool Dx9BindAcquire() {
     if (!g_bind.d3d) Dx9BindCreate();

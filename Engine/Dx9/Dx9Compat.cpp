@@ -14,14 +14,7 @@ struct DxCompatDevice {
     uint8_t subfamily;
 };
 
-struct DxCompatRule {
-    uint8_t family;    // 0 = any
-    uint8_t subfamily; // 0 = any
-    uint8_t os;        // 0 = any
-    uint64_t driverFrom;  // inclusive
-    uint64_t driverBelow; // exclusive
-    uint32_t quirks;
-};
+using DxCompatRule = Dx9CompatRule;
 
 constexpr uint64_t kAnyHigh = ~0ull;
 
@@ -271,32 +264,53 @@ uint32_t Dx9CompatOsId(uint32_t versionLowWord) {
     return 0;
 }
 
-Dx9CompatResult Dx9CompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t osId, uint64_t driverVersion) {
-    Dx9CompatResult r{0, 0, 0, 2, 2, L""};
+void Dx9CompatCard(uint32_t vendorId, uint32_t deviceId, uint32_t* family, uint32_t* subfamily) {
+    *family = 0;
+    *subfamily = 0;
     for (const DxCompatDevice& row : kDevices) {
         if (row.vendor != vendorId) continue;
-        r.family = row.family;
+        *family = row.family;
         if (row.lowest <= deviceId && deviceId <= row.highest) {
-            r.subfamily = row.subfamily;
+            *subfamily = row.subfamily;
             break;
         }
     }
-    for (const DxCompatRule& rule : kRules) {
-        if (rule.family && rule.family != r.family) continue;
-        if (rule.subfamily && rule.subfamily != r.subfamily) continue;
-        if (rule.os && rule.os != osId) continue;
-        if (driverVersion < rule.driverFrom || driverVersion >= rule.driverBelow) continue;
-        r.quirks |= rule.quirks;
-    }
-    r.quirks |= 0x1; // no hardware clip planes on this back end
+}
+
+bool Dx9CompatRuleApplies(const Dx9CompatRule& rule, uint32_t family, uint32_t subfamily, uint32_t osId,
+                          uint64_t driverVersion) {
+    if (rule.family && rule.family != family) return false;
+    if (rule.subfamily && rule.subfamily != subfamily) return false;
+    if (rule.os && rule.os != osId) return false;
+    return driverVersion >= rule.driverFrom && driverVersion < rule.driverBelow;
+}
+
+const Dx9CompatRule& Dx9CompatRuleRow(uint32_t index) { return kRules[index]; }
+
+void Dx9CompatPerformance(uint32_t subfamily, uint32_t* a, uint32_t* b) {
     for (const DxCompatPerf& p : kPerf) {
-        if (p.subfamily == r.subfamily) {
-            r.perfA = p.a;
-            r.perfB = p.b;
+        if (p.subfamily == subfamily) {
+            *a = p.a;
+            *b = p.b;
         }
     }
+}
+
+const wchar_t* Dx9CompatFamilyName(uint32_t family) {
+    const wchar_t* name = L"";
     for (const DxCompatName& n : kNames)
-        if (n.family == r.family) r.familyName = n.name;
+        if (n.family == family) name = n.name;
+    return name;
+}
+
+Dx9CompatResult Dx9CompatClassify(uint32_t vendorId, uint32_t deviceId, uint32_t osId, uint64_t driverVersion) {
+    Dx9CompatResult r{0, 0, 0, 2, 2, L""};
+    Dx9CompatCard(vendorId, deviceId, &r.family, &r.subfamily);
+    for (const DxCompatRule& rule : kRules)
+        if (Dx9CompatRuleApplies(rule, r.family, r.subfamily, osId, driverVersion)) r.quirks |= rule.quirks;
+    r.quirks |= 0x1; // no hardware clip planes on this back end
+    Dx9CompatPerformance(r.subfamily, &r.perfA, &r.perfB);
+    r.familyName = Dx9CompatFamilyName(r.family);
     return r;
 }
 

@@ -31,6 +31,25 @@ constexpr uint64_t Dx9CompatDriver(uint32_t product, uint32_t version, uint32_t 
            static_cast<uint64_t>(sub & 0xFFFF) << 16 | (build & 0xFFFF);
 }
 
+// The pieces of the classification, for the Direct3D 8 back end, whose tables are derived from
+// these: the card's family and subfamily (0 when unlisted), one quirk rule, whether a rule
+// applies, the performance values of a subfamily (left as they are when it has none) and the
+// family's name ("" when none).
+struct Dx9CompatRule {
+    uint8_t family;       // 0 = any
+    uint8_t subfamily;    // 0 = any
+    uint8_t os;           // 0 = any
+    uint64_t driverFrom;  // inclusive
+    uint64_t driverBelow; // exclusive
+    uint32_t quirks;      // Direct3D 9 layout
+};
+void Dx9CompatCard(uint32_t vendorId, uint32_t deviceId, uint32_t* family, uint32_t* subfamily);
+const Dx9CompatRule& Dx9CompatRuleRow(uint32_t index); // 0-based, below Dx9CompatRuleCount
+bool Dx9CompatRuleApplies(const Dx9CompatRule& rule, uint32_t family, uint32_t subfamily, uint32_t osId,
+                          uint64_t driverVersion);
+void Dx9CompatPerformance(uint32_t subfamily, uint32_t* a, uint32_t* b);
+const wchar_t* Dx9CompatFamilyName(uint32_t family);
+
 // Row counts of the tables (the tables are fixed).
 uint32_t Dx9CompatDeviceRowCount();
 uint32_t Dx9CompatRuleCount();

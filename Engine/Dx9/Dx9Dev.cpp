@@ -12,7 +12,6 @@
 #include "Ed/EdError.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Exe/ExeTime.h"
-#include "ImeInput/ImeApi.h"
 #include "Os/OsCmd.h"
 #include "Os/OsInput.h"
 #include "Os/OsStr.h"
@@ -23,8 +22,6 @@
 namespace {
 
 constexpr char kSource[] = "Dx9Dev";
-constexpr wchar_t kClassName[] = L"Torvelin_Dx_Window_Class";
-constexpr char kClassNameA[] = "Torvelin_Dx_Window_Class";
 
 // Device properties as this back end reads and writes them.
 enum : uint32_t {
@@ -59,7 +56,6 @@ DWORD g_version;
 uint32_t g_versionOverride; // tests: stands for the system's GetVersion word when non-zero
 Dx9DdiMessageHook g_messageHook = &OsInputPostMessage;
 bool g_infoSectionWritten;
-bool g_imeStarted;
 
 bool GetProp(const Dx9Device* dev, uint32_t id, uint32_t* value) {
     const GrDdiCallbacks& cb = Dx9Callbacks();
@@ -99,25 +95,10 @@ uint32_t CapsWithStencil(const Dx9Device* dev) {
 
 // ---- Window ------------------------------------------------------------------------------------
 
-LRESULT CALLBACK Dx9DevWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-
-// The device window class in its ANSI or its wide form (WNDCLASSEXA or WNDCLASSEXW).
-template <class WindowClass, class Char>
-WindowClass DeviceWindowClass(const Char* name, HINSTANCE inst, HICON icon, HCURSOR cursor) {
-    WindowClass wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = &Dx9DevWindowProc;
-    wc.hInstance = inst;
-    wc.hIcon = icon;
-    wc.hCursor = cursor;
-    wc.lpszClassName = name;
-    return wc;
-}
+LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 void ReadWorkArea(Dx9Device* dev) {
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &dev->workArea, 0))
-        dev->workArea = RECT{0, 0, static_cast<LONG>(dev->desktopWidth), static_cast<LONG>(dev->desktopHeight)};
+    dev->workArea = DxWorkArea(RECT{0, 0, static_cast<LONG>(dev->desktopWidth), static_cast<LONG>(dev->desktopHeight)});
 }
 
 void Dx9DevReadDisplayMode(Dx9Device* dev) {
@@ -140,94 +121,25 @@ void Dx9DevReadDisplayMode(Dx9Device* dev) {
     SetProp(dev, dev->mode, PropDesktopRefresh, m.RefreshRate, 0);
 }
 
-// A cursor that shows nothing, for the window class.
-HCURSOR MakeInvisibleCursor() {
-    int w = GetSystemMetrics(SM_CXCURSOR);
-    int h = GetSystemMetrics(SM_CYCURSOR);
-    if (w <= 0 || h <= 0 || w > 256 || h > 256) return nullptr;
-    uint32_t rowBytes = ((static_cast<uint32_t>(w) + 31) / 32) * 4;
-    static uint8_t andPlane[256 / 8 * 256];
-    static uint8_t xorPlane[256 / 8 * 256];
-    MemFill(andPlane, 0xFF, rowBytes * h);
-    MemZero(xorPlane, rowBytes * h);
-    return CreateCursor(GetModuleHandleW(nullptr), 0, 0, w, h, andPlane, xorPlane);
-}
-
 bool Dx9DevCreateWindow(Dx9Device* dev) {
-    HCURSOR invisible = MakeInvisibleCursor();
-    if (HWND mom = FindWindowW(L"MOM Class", nullptr)) {
-        ShowWindow(mom, SW_HIDE);
-        SendMessageW(mom, WM_DESTROY, 0, 0);
-        SendMessageW(mom, WM_NCDESTROY, 0, 0);
-    }
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    HICON icon = LoadIconW(inst, MAKEINTRESOURCEW(1));
-    if (!icon) icon = LoadIconW(nullptr, IDI_WINLOGO);
     ReadWorkArea(dev);
-    if (!g_imeStarted) {
-        // The input-method layer is started once per process; each device window attaches.
-        g_imeStarted = true;
-        ImeInitialize();
-    }
     g_version = g_versionOverride ? g_versionOverride : GetVersion();
-
-    // A second device finds the class registered already; that registration fails harmlessly.
     const GrDdiCallbacks& cb = Dx9Callbacks();
-    const char* narrow = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
-    const RECT& wa = dev->workArea;
-    HWND hwnd;
-    if (AnsiWindows()) {
-        // Windows 9x has no wide window classes: class, window and title stay narrow.
-        const auto wc = DeviceWindowClass<WNDCLASSEXA>(kClassNameA, inst, icon, invisible);
-        RegisterClassExA(&wc);
-        hwnd = CreateWindowExA(0, kClassNameA, narrow ? narrow : "", WS_OVERLAPPEDWINDOW, wa.left, wa.top,
-                               wa.right - wa.left, wa.bottom - wa.top, nullptr, nullptr, inst, dev);
-    } else {
-        const auto wc = DeviceWindowClass<WNDCLASSEXW>(kClassName, inst, icon, invisible);
-        RegisterClassExW(&wc);
-        wchar_t title[257] = L"";
-        if (narrow) OsStrFromAnsi(title, narrow, 257);
-        hwnd = CreateWindowExW(0, kClassName, title, WS_OVERLAPPEDWINDOW, wa.left, wa.top, wa.right - wa.left,
-                               wa.bottom - wa.top, nullptr, nullptr, inst, dev);
-    }
-    if (invisible) DestroyCursor(invisible);
+    const char* title = cb.DdiDeviceGetTitle ? cb.DdiDeviceGetTitle(dev->slot) : nullptr;
+    dev->windowHost = DxWindowHost{&Dx9DevWindowProc, dev};
+    HWND hwnd = DxWindowCreate(&dev->windowHost, title, dev->workArea, AnsiWindows());
     if (!hwnd) return false;
     dev->window = hwnd;
-    ImeAttachWindow(hwnd);
-    RECT wr, cr;
-    GetWindowRect(hwnd, &wr);
-    GetClientRect(hwnd, &cr);
-    POINT tl{cr.left, cr.top}, br{cr.right, cr.bottom};
-    ClientToScreen(hwnd, &tl);
-    ClientToScreen(hwnd, &br);
-    dev->borders = RECT{tl.x - wr.left, tl.y - wr.top, wr.right - br.x, wr.bottom - br.y};
+    dev->borders = DxWindowBorders(hwnd);
     return true;
 }
 
 void Dx9DevSetWindowStyle(Dx9Device* dev) {
     ED_ASSERT(dev->window, kSource, 1200);
-    LONG visible = GetWindowLongW(dev->window, GWL_STYLE) & WS_VISIBLE;
-    HWND parent = static_cast<HWND>(Dx9Callbacks().DdiDeviceGetParentWindow
+    auto parent = static_cast<HWND>(Dx9Callbacks().DdiDeviceGetParentWindow
                                         ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
                                         : nullptr);
-    LONG style;
-    HWND order;
-    if (parent) {
-        SetParent(dev->window, parent);
-        style = WS_CHILD;
-        order = HWND_NOTOPMOST;
-    } else if (dev->mode == DxModeFullScreen) {
-        style = WS_POPUP | WS_SYSMENU;
-        order = HWND_TOPMOST;
-    } else if (dev->mode == DxModeWindowed) {
-        ClipCursor(nullptr);
-        style = PropOr(dev, PropPlacement, 0) == 0 ? WS_OVERLAPPEDWINDOW : 0;
-        order = HWND_NOTOPMOST;
-    } else {
-        return;
-    }
-    SetWindowLongA(dev->window, GWL_STYLE, style | visible);
-    SetWindowPos(dev->window, order, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+    DxWindowSetStyle(dev->window, dev->mode, parent, PropOr(dev, PropPlacement, 0) == 0, true);
 }
 
 void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
@@ -300,25 +212,15 @@ void Dx9DevComputeWindowRect(Dx9Device* dev, uint32_t flags) {
 
 void Dx9DevMoveWindow(Dx9Device* dev) {
     if (dev->mode == DxModeHidden) return;
-    int32_t left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
-    int32_t top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
-    int32_t width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
-    int32_t height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
-    if (dev->mode == DxModeFullScreen) {
-        ED_ASSERT(left == 0 && top == 0, kSource, 1300);
-        SendMessageW(dev->window, WM_SIZE, SIZE_MAXIMIZED,
-                     MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
-        return;
-    }
+    auto left = static_cast<int32_t>(PropOr(dev, PropLeft, 0));
+    auto top = static_cast<int32_t>(PropOr(dev, PropTop, 0));
+    auto width = static_cast<int32_t>(PropOr(dev, PropWidth, 0));
+    auto height = static_cast<int32_t>(PropOr(dev, PropHeight, 0));
+    if (dev->mode == DxModeFullScreen) ED_ASSERT(left == 0 && top == 0, kSource, 1300);
     void* parent = Dx9Callbacks().DdiDeviceGetParentWindow ? Dx9Callbacks().DdiDeviceGetParentWindow(dev->slot)
                                                            : nullptr;
-    if (!parent && PropOr(dev, PropPlacement, 0) == 0) {
-        left -= dev->borders.left;
-        top -= dev->borders.top;
-        width += dev->borders.left + dev->borders.right;
-        height += dev->borders.top + dev->borders.bottom;
-    }
-    MoveWindow(dev->window, left, top, width, height, TRUE);
+    DxWindowMove(dev->window, dev->mode, left, top, width, height, dev->borders,
+                 !parent && PropOr(dev, PropPlacement, 0) == 0);
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -347,19 +249,10 @@ void Dx9DevReleaseResources(Dx9Device* dev, bool destroy) {
 void Dx9DevApplyGamma(Dx9Device* dev) {
     uint32_t g16;
     if (!(dev->adapter.caps & DxCapsGamma) || !GetProp(dev, PropGamma, &g16) || !dev->device) return;
-    double g = g16 ? g16 / 65536.0 : 1.0;
     D3DGAMMARAMP current{}, ramp{};
+    static_assert(sizeof ramp == 3 * 256 * sizeof(uint16_t), "three channels of 256 words");
     dev->device->GetGammaRamp(0, &current);
-    for (uint32_t i = 0; i < 256; ++i) {
-        auto v = static_cast<WORD>(std::floor(std::pow(i / 255.0, 1.0 / g) * 65535.0));
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
-    }
-    if (MemCompare(&ramp, &current, sizeof ramp) == 0) {
-        // The same ramp again: make it differ so that the driver applies it.
-        ramp.red[255] ^= 1;
-        ramp.green[255] ^= 1;
-        ramp.blue[255] ^= 1;
-    }
+    DxGammaRamp(g16, reinterpret_cast<const uint16_t*>(&current), reinterpret_cast<uint16_t*>(&ramp));
     dev->device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
 }
 
@@ -390,22 +283,14 @@ void TargetSize(Dx9Device* dev, uint32_t* w, uint32_t* h) {
 uint32_t Dx9DevApplyViewport(Dx9Device* dev) {
     uint32_t w, h;
     TargetSize(dev, &w, &h);
-    const float* v = dev->viewport;
     D3DVIEWPORT9 vp;
-    auto x = static_cast<int32_t>(std::lround(w * v[0]));
-    auto y = static_cast<int32_t>(std::lround(h * (1.0f - v[3])));
-    int32_t right = static_cast<int32_t>(std::lround(w * v[2]));
-    int32_t bottom = static_cast<int32_t>(std::lround(h * (1.0f - v[1])));
-    if (x < 0 || y < 0 || right < x || bottom < y) {
+    if (!DxViewportRect(w, h, dev->viewport, reinterpret_cast<uint32_t*>(&vp.X), reinterpret_cast<uint32_t*>(&vp.Y),
+                        reinterpret_cast<uint32_t*>(&vp.Width), reinterpret_cast<uint32_t*>(&vp.Height))) {
         // Out-of-range viewport values: logged and not sent.
         LogPrintfA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", dev->renderTarget, w, h,
                    dev->backBufferDesc.Width, dev->backBufferDesc.Height);
         return GrDdiFailure;
     }
-    vp.X = static_cast<DWORD>(x);
-    vp.Y = static_cast<DWORD>(y);
-    vp.Width = static_cast<DWORD>(right - x);
-    vp.Height = static_cast<DWORD>(bottom - y);
     vp.MinZ = 0.0f;
     vp.MaxZ = 1.0f;
     return FAILED(dev->device->SetViewport(&vp)) ? GrDdiFailure : GrDdiOk;
@@ -673,43 +558,8 @@ void Dx9DevUpdateCursor(Dx9Device* dev) {
     if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, 0);
     SetCursor(nullptr);
     if (dev->cursorTexture == 0xFFFFFFFFu) return;
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    if (!cb.DdiTextureBlt) return;
-    bool is32 = DxIsFormat32(dev->displayFormat);
-    static uint8_t mask[32 * 32];
-    static uint32_t color[32 * 32];
-    GrDdiTextureTarget t{static_cast<uint32_t>(ImgFormat::A8), 32, 0};
-    cb.DdiTextureBlt(dev->cursorTexture, mask, &t);
-    GrDdiTextureTarget c{is32 ? static_cast<uint32_t>(ImgFormat::Argb8888) : static_cast<uint32_t>(ImgFormat::Rgb565), is32 ? 128u : 64u, 0};
-    cb.DdiTextureBlt(dev->cursorTexture, color, &c);
-    auto* c16 = reinterpret_cast<uint16_t*>(color);
-    for (uint32_t i = 0; i < 32 * 32; ++i) {
-        if (mask[i] < 128) {
-            if (is32) color[i] = 0;
-            else c16[i] = 0;
-        }
-    }
-    // The AND plane in place over the alpha bytes: 1 where the pixel is transparent.
-    for (uint32_t y = 0; y < 32; ++y) {
-        uint32_t bits = 0;
-        for (uint32_t x = 0; x < 32; ++x)
-            if (mask[y * 32 + x] < 128) bits |= 0x80000000u >> x;
-        mask[y * 4 + 0] = static_cast<uint8_t>(bits >> 24);
-        mask[y * 4 + 1] = static_cast<uint8_t>(bits >> 16);
-        mask[y * 4 + 2] = static_cast<uint8_t>(bits >> 8);
-        mask[y * 4 + 3] = static_cast<uint8_t>(bits);
-    }
-    HBITMAP maskBmp = CreateBitmap(32, 32, 1, 1, mask);
-    HBITMAP colorBmp = CreateBitmap(32, 32, 1, is32 ? 32 : 16, color);
-    ICONINFO ii{};
-    ii.fIcon = FALSE;
-    ii.xHotspot = dev->cursorHotX;
-    ii.yHotspot = dev->cursorHotY;
-    ii.hbmMask = maskBmp;
-    ii.hbmColor = colorBmp;
-    dev->cursor = maskBmp && colorBmp ? CreateIconIndirect(&ii) : nullptr;
-    if (maskBmp) DeleteObject(maskBmp);
-    if (colorBmp) DeleteObject(colorBmp);
+    dev->cursor = DxCursorFromTexture(Dx9Callbacks(), dev->cursorTexture, DxIsFormat32(dev->displayFormat),
+                                      dev->cursorHotX, dev->cursorHotY);
     if (dev->cursor) {
         SetCursor(dev->cursor);
         if (dev->window) SetClassLongPtrW(dev->window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(dev->cursor));
@@ -718,55 +568,40 @@ void Dx9DevUpdateCursor(Dx9Device* dev) {
 
 // ---- Window procedure ---------------------------------------------------------------------------
 
-void StickyKeysOff(Dx9Device* dev) {
-    dev->stickyKeys.cbSize = sizeof dev->stickyKeys;
-    if (!SystemParametersInfoW(SPI_GETSTICKYKEYS, sizeof dev->stickyKeys, &dev->stickyKeys, 0)) return;
-    if (dev->stickyKeys.dwFlags & SKF_HOTKEYACTIVE) {
-        STICKYKEYS off = dev->stickyKeys;
-        off.dwFlags &= ~SKF_HOTKEYACTIVE;
-        SystemParametersInfoW(SPI_SETSTICKYKEYS, sizeof off, &off, 0);
-    }
-}
-
-void StickyKeysRestore(Dx9Device* dev) {
-    if (dev->stickyKeys.dwFlags & SKF_HOTKEYACTIVE) {
-        SystemParametersInfoW(SPI_SETSTICKYKEYS, sizeof dev->stickyKeys, &dev->stickyKeys, 0);
-        dev->stickyKeys = STICKYKEYS{};
-    }
-}
-
 bool SelectAndApply(Dx9Device* dev, uint32_t set) {
     if (Dx9Callbacks().DdiDeviceSelectSettings) Dx9Callbacks().DdiDeviceSelectSettings(dev->slot, set, 0);
     return Dx9DevApplySettings(dev, 0x80);
 }
 
-LRESULT CALLBACK Dx9DevWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+bool SelectAndApplyOwner(void* owner, uint32_t set) { return SelectAndApply(static_cast<Dx9Device*>(owner), set); }
+bool GetPropOwner(void* owner, uint32_t id, uint32_t* value) { return GetProp(static_cast<Dx9Device*>(owner), id, value); }
+void SetPropOwner(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark) {
+    SetProp(static_cast<Dx9Device*>(owner), set, id, value, mark);
+}
+
+LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
-    auto* dev = reinterpret_cast<Dx9Device*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* dev = static_cast<Dx9Device*>(owner);
     bool handled = false;
     LRESULT result = 0;
     switch (msg) {
     case WM_CREATE:
-        dev = static_cast<Dx9Device*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dev));
-        if (dev) Dx9DevReadDisplayMode(dev);
+        Dx9DevReadDisplayMode(dev);
         break;
     case WM_DESTROY:
-        if (dev) {
-            if (dev->mode != DxModeHidden) {
-                ModeEnter(dev, DxModeHidden);
-                if (g_visibleDevices == 0) {
-                    SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-                    PostQuitMessage(0);
-                }
+        if (dev->mode != DxModeHidden) {
+            ModeEnter(dev, DxModeHidden);
+            if (g_visibleDevices == 0) {
+                SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
+                PostQuitMessage(0);
             }
-            dev->window = nullptr;
-            dev->monitor = nullptr;
-            ClipCursor(nullptr);
         }
+        dev->window = nullptr;
+        dev->monitor = nullptr;
+        ClipCursor(nullptr);
         break;
     case WM_MOVE:
-        if (dev && !g_applyGuard && !IsIconic(hwnd)) {
+        if (!g_applyGuard && !IsIconic(hwnd)) {
             auto x = static_cast<int16_t>(LOWORD(lp));
             auto y = static_cast<int16_t>(HIWORD(lp));
             SetProp(dev, dev->mode, PropLeft, static_cast<uint32_t>(static_cast<int32_t>(x)), 1);
@@ -778,92 +613,24 @@ LRESULT CALLBACK Dx9DevWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             }
         }
         break;
-    case WM_SIZE:
-        if (dev && wp != SIZE_MINIMIZED && wp != SIZE_MAXIMIZED && !g_applyGuard) {
-            SetProp(dev, dev->mode, PropWidth, static_cast<uint32_t>(static_cast<int16_t>(LOWORD(lp))), 1);
-            SetProp(dev, dev->mode, PropHeight, static_cast<uint32_t>(static_cast<int16_t>(HIWORD(lp))), 1);
-        }
-        break;
-    case WM_ACTIVATEAPP:
-        if (dev) {
-            if (wp) {
-                StickyKeysOff(dev);
-                if (dev->mode == DxModeFullScreen) {
-                    RECT r;
-                    GetClientRect(hwnd, &r);
-                    MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-                    ClipCursor(&r);
-                } else {
-                    ClipCursor(nullptr);
-                }
-            } else {
-                StickyKeysRestore(dev);
-                ClipCursor(nullptr);
-            }
-        }
-        break;
-    case WM_SETCURSOR:
-        if (dev && (dev->adapter.quirks & DxQuirkOwnSetCursor)) handled = true;
-        break;
     case WM_DISPLAYCHANGE:
-        if (dev && dev->mode == DxModeWindowed) {
+        if (dev->mode == DxModeWindowed) {
             if (g_applyGuard) dev->deferredFlags |= 0x2005;
             else Dx9DevApplySettings(dev, 0x2005);
-        } else if (dev && dev->mode == DxModeFullScreen) {
+        } else if (dev->mode == DxModeFullScreen) {
             Dx9DevReadDisplayMode(dev);
         }
         break;
-    case WM_NCHITTEST:
-        if (dev && dev->mode == DxModeFullScreen) {
-            handled = true;
-            result = 1;
-        }
-        break;
-    case WM_ERASEBKGND:
-        handled = true;
-        result = 1;
-        break;
-    case WM_SYSCOMMAND:
-        if (!dev) break;
-        if ((wp & 0xFFF0) == SC_MAXIMIZE) {
-            uint32_t previous = dev->mode;
-            if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-            if (!SelectAndApply(dev, 0)) SelectAndApply(dev, previous);
-            handled = true;
-        } else if ((wp & 0xFFF0) == SC_KEYMENU) {
-            if (lp == 13 && (dev->mode == DxModeWindowed || dev->mode == DxModeFullScreen)) {
-                uint32_t previous = dev->mode;
-                uint32_t target = previous == DxModeWindowed ? 0 : 2;
-                if (!SelectAndApply(dev, target)) {
-                    if (target == 0) {
-                        uint32_t refresh = 0;
-                        bool had = GetProp(dev, PropRefresh, &refresh);
-                        SetProp(dev, 0, PropRefresh, 0, 0);
-                        if (!SelectAndApply(dev, 0)) {
-                            if (had) SetProp(dev, 0, PropRefresh, refresh, 0);
-                            SelectAndApply(dev, previous);
-                        }
-                    } else {
-                        SelectAndApply(dev, previous);
-                    }
-                }
-            }
-            handled = true;
-        }
-        break;
-    case WM_CLOSE:
-        handled = true;
-        break;
-    case WM_MOUSEMOVE:
-        if (dev && dev->cursor) SetCursor(dev->cursor);
-        break;
-    default: break;
+    default: {
+        DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
+                         dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
+                         g_applyGuard, &SelectAndApplyOwner, &GetPropOwner,
+                         &SetPropOwner};
+        handled = DxWindowCommonMessage(d, hwnd, msg, wp, lp, &result);
     }
-    // What the back end leaves to the client (input, close requests) goes through the
-    // platform's hook while the window is visible; a message it consumes ends here.
-    bool consumed = dev && dev->mode != DxModeHidden && g_messageHook(hwnd, msg, wp, static_cast<intptr_t>(lp)) != 0;
-    if (!handled && !consumed)
-        result = AnsiWindows() ? DefWindowProcA(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    result = DxWindowFinish(hwnd, msg, wp, lp, handled, result, dev->mode != DxModeHidden, g_messageHook,
+                            AnsiWindows());
     OsSetFpuPrecision(fpu);
     return result;
 }
@@ -945,19 +712,7 @@ uint32_t Dx9DevClear(Dx9Device* dev, const GrDdiClearRecord* r) {
 }
 
 uint32_t Dx9DevSetClipPlanes(Dx9Device* dev, const GrDdiClipPlanesRecord* r) {
-    // The planes follow the record; the walk has checked its size against the block.
-    uint64_t need = sizeof(GrDdiClipPlanesRecord) + static_cast<uint64_t>(r->planeCount) * 16;
-    if (need > r->h.size) {
-        LogPrintfA(2, "Dx9Dev: clip-plane record of %u bytes cannot hold %u planes\n", r->h.size, r->planeCount);
-        return GrDdiOk;
-    }
-    const auto* planes = reinterpret_cast<const uint8_t*>(r + 1);
-    dev->clipPlanes.Truncate(0);
-    for (uint32_t i = 0; i < r->planeCount; ++i) {
-        Dx9ClipPlane p;
-        MemCopy(p.v, planes + i * 16, 16);
-        dev->clipPlanes.Add(p);
-    }
+    if (!DxReadClipPlanes(r, &dev->clipPlanes)) return GrDdiOk;
     if (r->inFrame) {
         ED_ASSERT(dev->device, kSource, 2200);
         if (!dev->device) return GrDdiNoDevice;
@@ -1069,17 +824,7 @@ uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* r) {
 }
 
 uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* r) {
-    if (!dev->window) return GrDdiOk;
-    switch (r->operation) {
-    case 0: ImeDisable(); break;
-    case 1: ImeEnable(); break;
-    case 2: ImeCloseCandidates(r->a); break;
-    case 3: ImeSelectCandidate(r->a, r->b); break;
-    case 4: ImeSelectCandidatePage(r->a, r->b); break;
-    case 5: ImeCancelComposition(); break;
-    case 6: ImeCompleteComposition(); break;
-    default: ED_ASSERT(false, kSource, 2400);
-    }
+    if (dev->window) DxImeCommand(r);
     return GrDdiOk;
 }
 

@@ -8,9 +8,6 @@
 #include "Ed/EdError.h"
 #include "Os/OsStr.h"
 
-#include <initguid.h>
-#include <ddraw.h>
-#include <dxdiag.h>
 
 namespace {
 
@@ -112,86 +109,9 @@ void AddAdapter(IDirect3D9* d3d, uint32_t ordinal, D3DDEVTYPE type) {
     g_adapters.Add(a);
 }
 
-// ---- Video memory ----------------------------------------------------------------------------
-
-struct DxDiagQuery {
-    uint32_t megabytes;
-};
-
-void DxDiagSteps(void* arg) {
-    auto* q = static_cast<DxDiagQuery*>(arg);
-    IDxDiagProvider* provider = nullptr;
-    IDxDiagContainer* root = nullptr;
-    IDxDiagContainer* list = nullptr;
-    IDxDiagContainer* display = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
-                                   reinterpret_cast<void**>(&provider))) &&
-        provider) {
-        DXDIAG_INIT_PARAMS params{};
-        params.dwSize = sizeof params;
-        params.dwDxDiagHeaderVersion = DXDIAG_DX9_SDK_VERSION;
-        params.bAllowWHQLChecks = FALSE;
-        if (SUCCEEDED(provider->Initialize(&params)) && SUCCEEDED(provider->GetRootContainer(&root)) && root &&
-            SUCCEEDED(root->GetChildContainer(L"DxDiag_DisplayDevices", &list)) && list &&
-            SUCCEEDED(list->GetChildContainer(L"0", &display)) && display) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(display->GetProp(L"szDisplayMemoryEnglish", &v)) && v.vt == VT_BSTR && v.bstrVal)
-                q->megabytes = Dx9EnumParseMegabytes(v.bstrVal);
-            VariantClear(&v);
-        }
-    }
-    DxReleaseAndNull(display);
-    DxReleaseAndNull(list);
-    DxReleaseAndNull(provider);
-    DxReleaseAndNull(root);
-}
-
-uint32_t Dx9EnumDxDiagMemory() {
-    HRESULT co = CoInitialize(nullptr);
-    DxDiagQuery q{0};
-    if (!Dx9GuardCall(&DxDiagSteps, &q)) {
-        LogPrintfA(2, "Exception while retrieving local video memory from dxdiag.");
-        q.megabytes = 0;
-    }
-    if (SUCCEEDED(co)) CoUninitialize();
-    return Dx9EnumMegabytesToBytes(q.megabytes);
-}
-
-uint32_t Dx9EnumDirectDrawMemory() {
-    wchar_t path[MAX_PATH + 16];
-    UINT n = GetSystemDirectoryW(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return 0;
-    wcscpy(path + n, L"\\ddraw.dll");
-    HMODULE lib = LoadLibraryW(path);
-    if (!lib) return 0;
-    uint32_t bytes = 0;
-    using CreateProc = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
-    auto create = reinterpret_cast<CreateProc>(reinterpret_cast<void*>(GetProcAddress(lib, "DirectDrawCreate")));
-    IDirectDraw* dd = nullptr;
-    if (create && SUCCEEDED(create(nullptr, &dd, nullptr)) && dd) {
-        IDirectDraw7* dd7 = nullptr;
-        if (SUCCEEDED(dd->QueryInterface(IID_IDirectDraw7, reinterpret_cast<void**>(&dd7))) && dd7) {
-            DDSCAPS2 caps{};
-            caps.dwCaps = DDSCAPS_LOCALVIDMEM | DDSCAPS_3DDEVICE;
-            DWORD total = 0, free = 0;
-            if (SUCCEEDED(dd7->GetAvailableVidMem(&caps, &total, &free))) bytes = total;
-            dd7->Release();
-        }
-        dd->Release();
-    }
-    FreeLibrary(lib);
-    return bytes;
-}
-
-uint32_t Dx9EnumVideoMemory() {
-    uint32_t bytes = Dx9EnumDxDiagMemory();
-    return bytes ? bytes : Dx9EnumDirectDrawMemory();
-}
+uint32_t Dx9EnumVideoMemory() { return DxVideoMemory(); }
 
 } // namespace
-
-uint32_t Dx9EnumParseMegabytes(const wchar_t* text) { return text ? StrToUIntW(text, nullptr, 0) : 0; }
 
 void Dx9EnumAdapters(IDirect3D9* d3d) {
     ED_ASSERT(d3d, kSource, 355);

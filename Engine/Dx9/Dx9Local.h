@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Dx9/Dx9Compat.h"
+#include "Engine/Dx9/DxShare.h"
 #include "Engine/Gr/GrDdi.h"
 
 #include <d3d9.h>
@@ -28,7 +29,7 @@ enum : uint32_t {
 
 // A Direct3D call whose failure cannot happen on a working system: a failed result ends the
 // process with "!FAILED(result), result = 0x%x" under the module's name and line.
-void Dx9CheckResult(HRESULT result, const char* source, int line);
+inline void Dx9CheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
 
 // Releases the interface held in a field and nulls the field.
 template <class T>
@@ -42,9 +43,8 @@ inline void DxReleaseAndNull(T*& field) {
 // True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
 inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
 
-// Runs fn(arg) and turns a processor or system exception raised inside it (an access violation,
-// a fault in a driver) into false instead of ending the process. C++ exceptions pass through.
-bool Dx9GuardCall(void (*fn)(void*), void* arg);
+// The exception guard shared by both back ends (DxShare.h).
+inline bool Dx9GuardCall(void (*fn)(void*), void* arg) { return DxGuardCall(fn, arg); }
 
 // Command 7's record: the device-information request.
 #pragma pack(push, 4)
@@ -140,9 +140,7 @@ void Dx9CompatLookup(DxAdapterInfo* info);
 // DxDeviceMode: equals the index of the renderer's active settings set.
 enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
-struct Dx9ClipPlane {
-    float v[4];
-};
+using Dx9ClipPlane = DxPlane;
 
 struct DxBufferManager;
 struct DxBufferAlloc;
@@ -262,6 +260,7 @@ struct Dx9Device {
     float viewport[4];
     HMONITOR monitor;
     HWND window;
+    DxWindowHost windowHost; // how the shared window class reaches this device
     uint32_t deferredFlags;
     // Geometry (Dx9Buffer.cpp).
     DxBufferManager* buffers;
@@ -361,11 +360,9 @@ uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mu
 bool Dx9DevIsAnsiWindows(uint32_t versionWord);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
-inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }
+inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return DxFramePeriod(limit); }
 
 // Megabytes as read from the diagnostics text -> bytes, saturated at the top of 32 bits.
-inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) {
-    return megabytes >= 4096u ? 0xFFFFFFFFu : megabytes << 20;
-}
+inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) { return DxMegabytesToBytes(megabytes); }
 // The start of a diagnostics memory text ("512.0 MB", "0x200 MB") as an unsigned number.
-uint32_t Dx9EnumParseMegabytes(const wchar_t* text);
+inline uint32_t Dx9EnumParseMegabytes(const wchar_t* text) { return DxParseMegabytes(text); }

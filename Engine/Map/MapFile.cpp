@@ -10,6 +10,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Terrain/TrnApi.h"
 
 #include <cstring>
 
@@ -27,7 +28,7 @@ uint32_t LoadKeepNothing(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t,
 const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
-    {L"Terrain", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Terrain", &ITerrain::TrnChunkCreate, &ITerrain::TrnChunkLoad, &ITerrain::TrnChunkBloat, &ITerrain::TrnChunkDestroy},
     {L"Zones", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Props", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
@@ -93,6 +94,7 @@ void FreeRecord(MapRecord* record) {
     if (record->mission) MapMissionDestroy(record->form, record);
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
+    if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
     delete record;
 }
 
@@ -355,8 +357,8 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
         progress->Pop();
         progress->Report(0);
     }
-    // The objects that the chunk expansions left in the context belong to later modules;
-    // none is made yet.
+    // The objects that the chunk expansions left in the context (only the terrain so far).
+    ITerrain::TrnBloatContextRelease(&context);
     if (!failed) RiffSave(built, out);
     RiffClose(built);
     RiffClose(in);

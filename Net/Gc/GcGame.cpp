@@ -32,6 +32,7 @@ struct Game {
     uint32_t latency[10] = {};
     uint32_t load = 0;
     uint32_t (*frameTime)() = nullptr;
+    void (*connection)(MsgConn*) = nullptr;
 };
 
 Game& G() {
@@ -126,6 +127,7 @@ int HandshakeDone(void*, uint32_t status) {
     MsgConnSetSendLimit(g.conn, 3000, 12);
     g.established = true;
     g.leaveDue = true;
+    if (g.connection) g.connection(g.conn);
     return 1;
 }
 
@@ -304,6 +306,7 @@ void GcGetLatency(uint32_t* latest, uint32_t* average) {
 void GcSetServerLoad(uint32_t load) { G().load = load; }
 void GcGetServerLoad(uint32_t* load) { *load = G().load; }
 void GcGameSetFrameTimeProc(uint32_t (*proc)()) { G().frameTime = proc; }
+void GcGameSetConnectionProc(void (*proc)(MsgConn* conn)) { G().connection = proc; }
 
 void GcGameRegister() {
     MsgChannelRegister(kMsgProtocolGame, 0, kOutRows, 2, kInRows, 5);
@@ -338,6 +341,7 @@ int GcGameCallback(uint32_t event, ExeSocket* socket, uint32_t size, const void*
         if (g.established) GcPost(kGcEventGameLost, 0, &g.state, 4);
         return 1;
     case kGcProtoClosed:
+        if (g.established && g.connection) g.connection(nullptr);
         if (g.conn) MsgConnDestroy(g.conn, false, 0);
         g.conn = nullptr;
         g.connectionId = 0;

@@ -76,6 +76,9 @@ void GcGetServerLoad(uint32_t* load);
 // The renderer's frame time in milliseconds for the frame-rate query (the renderer lives
 // above this layer and hands it in at start-up; none: the query answers 40).
 void GcGameSetFrameTimeProc(uint32_t (*proc)());
+// Told of the game connection once the server keyed it, and of null when it closes (the
+// agent world sends its lag messages on it; set at start-up).
+void GcGameSetConnectionProc(void (*proc)(MsgConn* conn));
 
 // Registers the game messages on protocol 0 and the channel with the connection client.
 void GcGameRegister();

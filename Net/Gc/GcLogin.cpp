@@ -676,3 +676,11 @@ void GcLoginResetForTest() {
     a.notices = Array<GcAccountNotice>();
     a.accountValue = 0;
 }
+
+void GcLoginSetMasksForTest(uint64_t chapters, uint64_t features, uint32_t accountType) {
+    Account& a = A();
+    a.chapters = chapters;
+    a.features = features;
+    a.accountType = accountType;
+    Recompute();
+}

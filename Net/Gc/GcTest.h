@@ -14,6 +14,8 @@ void GcAuthResetForTest();
 const MsgInDef* GcAuthInRowsForTest(uint32_t* count);
 // Forgets the account state.
 void GcLoginResetForTest();
+// Sets the account's chapter and feature masks and account type as a login reply would.
+void GcLoginSetMasksForTest(uint64_t chapters, uint64_t features, uint32_t accountType);
 // The game channel's incoming rows as the client registers them.
 const MsgInDef* GcGameInRowsForTest(uint32_t* count);
 // A latency sample as game message 13 would give it.

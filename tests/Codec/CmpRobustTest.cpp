@@ -5,6 +5,7 @@
 #include "Base/compress/CmpLocal.h"
 #include "Os/OsWin.h"
 #include "tests/Codec/CmpSamples.h"
+#include "tests/support/HvFenced.h"
 #include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +20,7 @@ namespace {
 
 using namespace cmp_samples;
 
-// Pages of storage followed by one the process may not touch; Place puts bytes so that they
-// end right before it.
-class Fenced {
-public:
-    explicit Fenced(size_t capacity) : m_size((capacity + kPage - 1) / kPage * kPage) {
-        m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_size + kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        m_ok = m_base && VirtualProtect(m_base + m_size, kPage, PAGE_NOACCESS, &old);
-    }
-    ~Fenced() {
-        if (m_base) VirtualFree(m_base, 0, MEM_RELEASE);
-    }
-    Fenced(const Fenced&) = delete;
-    Fenced& operator=(const Fenced&) = delete;
-
-    bool Ok() const { return m_ok; }
-    // Room for n bytes ending at the fence (n up to the capacity).
-    uint8_t* End(size_t n) { return m_base + m_size - n; }
-    uint8_t* Place(const Bytes& bytes) {
-        uint8_t* at = End(bytes.size());
-        if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-        return at;
-    }
-
-private:
-    static constexpr size_t kPage = 4096;
-    size_t m_size;
-    uint8_t* m_base = nullptr;
-    bool m_ok = false;
-};
+using Fenced = HvFenced;
 
 // Records of little-endian numbers with small steps.
 Bytes Records(size_t n, uint32_t seed) {

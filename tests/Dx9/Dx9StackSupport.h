@@ -2,6 +2,7 @@
 // Direct3D 9 back end, with the renderer's parts installed.
 #pragma once
 
+#include "Engine/Dx8/DxDdi.h"
 #include "Engine/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFont.h"
@@ -15,6 +16,7 @@
 // refuses it or its settings.
 inline HGrDevice Dx9StackOpenDevice(uint32_t width, uint32_t height) {
     Dx9DdiRegister();
+    DxDdiRegister(); // the last resort of the automatic choice
     GrTextureInstall();
     GrMaterialInstall();
     GrModelInstall();

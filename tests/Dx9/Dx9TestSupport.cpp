@@ -4,6 +4,7 @@
 namespace {
 
 Dx9FakeRenderer g_fake;
+GrDdiExecuteProc g_entry = &Dx9DdiExecute;
 
 uint32_t GetProperty(uint32_t, uint32_t id, uint32_t* value) {
     if (id >= 26 || !g_fake.Has(g_fake.active, id)) return 0;
@@ -43,11 +44,13 @@ GrDdiCallbacks g_table = MakeTable();
 } // namespace
 
 Dx9FakeRenderer& Dx9Fake() { return g_fake; }
+GrDdiExecuteProc Dx9TestEntry() { return g_entry; }
+void Dx9TestUseEntry(GrDdiExecuteProc entry) { g_entry = entry ? entry : &Dx9DdiExecute; }
 const GrDdiCallbacks* Dx9FakeCallbacks() { return &g_table; }
 
 uint32_t Dx9Run(uint32_t slot, uint32_t code) {
     GrDdiCommand h{8, code};
-    return Dx9DdiExecute(slot, 8, &h);
+    return g_entry(slot, 8, &h);
 }
 
 uint32_t Dx9QueryCaps(uint32_t adapter, uint32_t* caps, uint32_t* videoMemory, wchar_t* name, uint32_t nameSize) {
@@ -58,7 +61,7 @@ uint32_t Dx9QueryCaps(uint32_t adapter, uint32_t* caps, uint32_t* videoMemory, w
     r.name = name;
     r.caps = caps;
     r.videoMemory = videoMemory;
-    return Dx9DdiExecute(0, sizeof r, &r);
+    return g_entry(0, sizeof r, &r);
 }
 
 uint32_t Dx9CreateDevice(uint32_t slot, uint32_t adapter) {
@@ -66,14 +69,14 @@ uint32_t Dx9CreateDevice(uint32_t slot, uint32_t adapter) {
     r.h = {sizeof r, GrDdiCmdCreateDevice};
     r.adapter = adapter;
     r.callbacks = Dx9FakeCallbacks();
-    return Dx9DdiExecute(slot, sizeof r, &r);
+    return g_entry(slot, sizeof r, &r);
 }
 
 uint32_t Dx9Apply(uint32_t slot, uint32_t flags) {
     GrDdiApplySettingsRecord r{};
     r.h = {sizeof r, GrDdiCmdApplySettings};
     r.dirtyMask = flags;
-    return Dx9DdiExecute(slot, sizeof r, &r);
+    return g_entry(slot, sizeof r, &r);
 }
 
 uint32_t Dx9SuiteOpenDevice(uint32_t slot) {

@@ -27,6 +27,11 @@ struct Dx9FakeRenderer {
 Dx9FakeRenderer& Dx9Fake();
 const GrDdiCallbacks* Dx9FakeCallbacks();
 
+// The entry the record helpers below run their records through: Dx9DdiExecute unless a test
+// of another back end chose its own (null: back to Dx9DdiExecute).
+GrDdiExecuteProc Dx9TestEntry();
+void Dx9TestUseEntry(GrDdiExecuteProc entry);
+
 // A block of records built word by word.
 class Dx9Block {
 public:
@@ -49,7 +54,7 @@ public:
         m_offsets.push_back(at);
     }
     uint32_t Run(uint32_t slot) {
-        return Dx9DdiExecute(slot, static_cast<uint32_t>(m_bytes.size()), m_bytes.data());
+        return Dx9TestEntry()(slot, static_cast<uint32_t>(m_bytes.size()), m_bytes.data());
     }
     uint32_t Size() const { return static_cast<uint32_t>(m_bytes.size()); }
 

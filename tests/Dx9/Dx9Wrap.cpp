@@ -453,49 +453,6 @@ const char* Dx9CallName(Dx9Call call) {
     return call < Dx9Call::Count ? kCallNames[static_cast<uint32_t>(call)] : "?";
 }
 
-void Dx9Recorder::ResetCounts() {
-    std::memset(m_calls, 0, sizeof m_calls);
-    m_redundant = 0;
-}
-
-void Dx9Recorder::Inject(Dx9Call call, HRESULT hr, uint32_t times) {
-    m_plans[static_cast<uint32_t>(call)] = Plan{hr, times};
-}
-
-void Dx9Recorder::Clear() {
-    m_plans.clear();
-    onCreate = nullptr;
-    onReset = nullptr;
-    logStates = false;
-    renderStates.clear();
-}
-
-bool Dx9Recorder::Enter(Dx9Call call, HRESULT* answer) {
-    Count(call);
-    return Injected(call, answer);
-}
-
-bool Dx9Recorder::Injected(Dx9Call call, HRESULT* answer) {
-    auto it = m_plans.find(static_cast<uint32_t>(call));
-    if (it == m_plans.end() || it->second.times == 0) return false;
-    *answer = it->second.hr;
-    if (it->second.times != kForever) --it->second.times;
-    return true;
-}
-
-void Dx9Recorder::Setter(Dx9Call call, uint64_t key, const void* value, uint32_t bytes) {
-    Count(call);
-    auto full = std::make_pair(static_cast<uint32_t>(call), key);
-    const auto* p = static_cast<const uint8_t*>(value);
-    std::vector<uint8_t> now(p, p + bytes);
-    auto it = m_values.find(full);
-    if (it != m_values.end() && it->second == now) {
-        ++m_redundant;
-        return;
-    }
-    m_values[full] = std::move(now);
-}
-
 Dx9Recorder& Dx9Rec() { return g_recorder; }
 
 void Dx9WrapInstall(bool on) { Dx9DdiSetDirect3DWrapper(on ? &Wrap : nullptr); }

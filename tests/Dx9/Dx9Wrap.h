@@ -1,15 +1,13 @@
 // Dx9 tests: a recording wrapper around the real Direct3D 9 objects. Once installed, every
-// IDirect3D9 the back end creates is wrapped, and so is every device it creates through it.
-// The wrapper counts each call, can answer chosen calls itself (device lost, driver internal
-// error, out of video memory) without reaching Direct3D, lets a test look at and rewrite the
-// presentation parameters of device creations and resets, and keeps the last value of the
-// state, texture and constant setters so that it can count calls that repeat what is already
-// set.
+// IDirect3D9 the back end creates is wrapped, and so is every device it creates through it;
+// the recorder (DxRecorder.h) counts the calls and answers the chosen ones.
 #pragma once
 
 #include "Os/OsWin.h"
 
 #include <d3d9.h>
+
+#include "tests/Dx9/DxRecorder.h"
 
 #include <cstdint>
 #include <functional>
@@ -160,48 +158,7 @@ enum class Dx9Call : uint32_t {
 
 const char* Dx9CallName(Dx9Call call);
 
-class Dx9Recorder {
-public:
-    // Calls made so far, per method (injected answers included).
-    uint32_t Calls(Dx9Call call) const { return m_calls[static_cast<uint32_t>(call)]; }
-    // Calls of the setters below whose value equals the one already set.
-    uint32_t Redundant() const { return m_redundant; }
-    void ResetCounts();
-
-    // The next `times` calls of the method answer hr without reaching Direct3D
-    // (kForever: every call until Clear).
-    static constexpr uint32_t kForever = 0xFFFFFFFFu;
-    void Inject(Dx9Call call, HRESULT hr, uint32_t times = 1);
-    // Forgets the injections, hooks and logs (the counts stay).
-    void Clear();
-
-    // Seen before a device creation or reset reaches Direct3D: a failure code is answered in
-    // its place; S_OK lets the call go on with the parameters as the hook left them.
-    std::function<HRESULT(D3DPRESENT_PARAMETERS* pp, DWORD behaviour)> onCreate;
-    std::function<HRESULT(D3DPRESENT_PARAMETERS* pp)> onReset;
-
-    // Log of the render states set, in order (kept while logStates is set).
-    bool logStates = false;
-    std::vector<std::pair<uint32_t, uint32_t>> renderStates;
-
-    // Used by the wrapper.
-    bool Enter(Dx9Call call, HRESULT* answer); // counts, then Injected
-    bool Injected(Dx9Call call, HRESULT* answer);
-    void Count(Dx9Call call) { ++m_calls[static_cast<uint32_t>(call)]; }
-    // Counts a setter call and notes whether it repeats the value already set under key.
-    void Setter(Dx9Call call, uint64_t key, const void* value, uint32_t bytes);
-    void ForgetValues() { m_values.clear(); }
-
-private:
-    struct Plan {
-        HRESULT hr;
-        uint32_t times;
-    };
-    uint32_t m_calls[static_cast<uint32_t>(Dx9Call::Count)] = {};
-    std::map<uint32_t, Plan> m_plans;
-    std::map<std::pair<uint32_t, uint64_t>, std::vector<uint8_t>> m_values;
-    uint32_t m_redundant = 0;
-};
+using Dx9Recorder = DxRecorder<Dx9Call, D3DPRESENT_PARAMETERS>;
 
 Dx9Recorder& Dx9Rec();
 

@@ -215,7 +215,7 @@ protected:
     uint32_t held = 0;
     uint32_t modifiers = 0;
 
-private:
+protected: // fixtures built on this one start the frame system in the context themselves
     EvtContext* m_context = nullptr;
     bool m_locked = false;
 };

@@ -121,12 +121,13 @@ intptr_t TextControlProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->code == kDrawTextCode) {
         const auto* r = reinterpret_cast<const FrameTextDrawRecord*>(wp);
         EXPECT_EQ(r->style, -1);
+        EXPECT_EQ(r->extra, 7u) << "the sender's own word reaches the control";
         return FrameAddTextFromRecord(msg->frame, r) + 41;
     }
     if (msg->code == kFrameMsgDrawContent) {
         Array<HGrModel> mine;
         EXPECT_EQ(FrameSendTextRecord(msg->frame, kDrawTextCode, L"one two\nthree", 0xFFFFFFFFu, FrameRect{0, 0, 200, 60},
-                                      kFrameTextCentre, -1, 0, nullptr, &mine),
+                                      kFrameTextCentre, -1, 0, nullptr, &mine, 7),
                   42);
         EXPECT_EQ(mine.Count(), 2u) << "the sender gets references of its own";
         for (HGrModel m : mine) GrModelClose(m);

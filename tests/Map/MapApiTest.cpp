@@ -174,9 +174,7 @@ TEST_F(MapApiTest, DownloadedMapsAreExpandedWithProgress) {
     Array<uint8_t> scratch;
     s_fractions.clear();
     ASSERT_EQ(MapBloatDownloaded(0x33, uint32_t(stripped.size()), stripped.data(), &scratch, &Fraction, nullptr), 1u);
-    const uint32_t n = MapGetForm(MapFormClient)->count;
-    ASSERT_EQ(s_fractions.size(), n);
-    for (uint32_t i = 0; i < n; ++i) EXPECT_NEAR(s_fractions[i], float(i + 1) / float(n), 1e-5f);
+    MapExpectChunkShares(s_fractions, MapGetForm(MapFormClient)->count);
     EXPECT_EQ(Read(0x33, 1), MapBytes(scratch.Data(), scratch.Data() + scratch.Count()));
     ASSERT_EQ(MapLoad(Name(0x33).c_str(), 0, nullptr, nullptr), 1u);
     EXPECT_EQ(MapIsDefault(), 0u);
@@ -202,8 +200,7 @@ TEST_F(MapApiTest, LoadingWithACallbackReportsEachChunkType) {
     Store(0x11, 1, MapFromDesc(MapSampleDesc("bloated", 0x11)));
     s_fractions.clear();
     ASSERT_EQ(MapLoad(Name(0x11).c_str(), 0, &Fraction, nullptr), 1u);
-    EXPECT_EQ(s_fractions.size(), MapGetForm(MapFormClient)->count);
-    EXPECT_NEAR(s_fractions.back(), 1.0f, 1e-5f);
+    MapExpectChunkShares(s_fractions, MapGetForm(MapFormClient)->count);
 }
 
 TEST_F(MapApiTest, UnloadStopsTheSoundsAndClearsTheMap) {

@@ -288,9 +288,7 @@ TEST_F(MapFileTest, ProgressReportsOneEqualSharePerChunkType) {
     MapRecord* r = MapLoadFromMemory(MapFormClient, L"m", 0, uint32_t(b.size()), b.data(), &progress);
     ASSERT_NE(r, nullptr);
     MapDestroy(r);
-    const uint32_t n = MapGetForm(MapFormClient)->count;
-    ASSERT_EQ(s_fractions.size(), n);
-    for (uint32_t i = 0; i < n; ++i) EXPECT_NEAR(s_fractions[i], float(i + 1) / float(n), 1e-5f) << i;
+    MapExpectChunkShares(s_fractions, MapGetForm(MapFormClient)->count);
     EXPECT_EQ(progress.Depth(), 1u);
     // A failed load leaves the tracker as it was, too.
     MsProgress again(&Fraction, nullptr);

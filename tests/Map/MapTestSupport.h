@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ inline MapBytes MapFromDesc(const std::string& desc) {
 }
 
 // Chunk types the client form lists whose readers come later: each as a one-byte raw chunk
-// of the encoding, so that a map has every chunk of its form.
+// of the encoding, so that a map has every chunk of its form; the terrain is a flat one of
+// the sample map's 96 x 64 cells.
 inline std::string MapLaterChunks(const char* encoding) {
-    std::string s;
-    for (int type : {4, 3, 14, 19, 2, 6, 8, 9, 16, 17, 18, 20, 21, 22})
+    std::string s = std::string("terrain ") + encoding + "\n  grid 96 64\n  flat -160\n";
+    for (int type : {4, 3, 14, 19, 6, 8, 9, 16, 17, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
@@ -48,6 +50,19 @@ inline std::string MapSampleDesc(const char* encoding, uint32_t fileId = 0x1234)
     s += std::string("deps 10 ") + encoding + "\n  dep 0x42\n";
     s += MapLaterChunks(encoding);
     return s;
+}
+
+// Progress reports: rising, reaching every chunk type's share end k / n in order (chunks with
+// sections of their own report those too) and ending at 1.
+inline void MapExpectChunkShares(const std::vector<float>& fractions, uint32_t n) {
+    ASSERT_GE(fractions.size(), n);
+    uint32_t k = 1;
+    for (size_t i = 0; i < fractions.size(); ++i) {
+        if (i) EXPECT_GE(fractions[i] + 1e-6f, fractions[i - 1]) << i;
+        if (k <= n && std::fabs(fractions[i] - float(k) / float(n)) < 1e-5f) ++k;
+    }
+    EXPECT_EQ(k, n + 1) << "not every chunk type's share was reported";
+    EXPECT_NEAR(fractions.back(), 1.0f, 1e-5f);
 }
 
 struct MapRecorder {

@@ -7,7 +7,7 @@ tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
 
 expect 0 "--help" "$wine" "$tool" --help
-grep -q "usage: snd categories FILE" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
+grep -q "snd categories FILE" out.txt || { echo "FAIL: --help prints no usage"; fail=1; }
 expect 0 "--version" "$wine" "$tool" --version
 expect 1 "no arguments" "$wine" "$tool"
 expect 1 "unknown command" "$wine" "$tool" mix a.ini

@@ -4,7 +4,7 @@
 # Bad data exits 2 with the cause and the path as typed, a bad request exits 1, nothing
 # crashes, no output is left behind by a failure and no existing output is touched by one.
 set -uo pipefail
-arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8
+arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9 mdl=${10}
 source "$(dirname "$0")/../support/HvToolTest.sh"
 
 use() { tool=$1; }
@@ -83,6 +83,14 @@ run 2 build escape.txt fail.map; says "'escape.txt' line 1: the line holds a con
 printable "map build escape.txt"
 run 2 build junk.bin fail.map; says "'junk.bin' line "
 printable "map build junk.bin"
+
+use "$snd"
+run 2 mp3 junk.bin fail.mp3; says "'junk.bin' line 1: unknown statement"
+printable "snd mp3 junk.bin"
+run 2 mp3 escape.txt fail.mp3; says "'escape.txt' line 1: unknown statement"
+printable "snd mp3 escape.txt"
+run 2 dump empty.bin; says "'empty.bin' is not a usable MP3 stream"
+run 2 dump tiny.bin; says "'tiny.bin' is not a usable MP3 stream"
 clean "the junk inputs"
 
 # ---- Damaged files the tools made ----------------------------------------------------------
@@ -166,4 +174,36 @@ run 0 build -f one.txt strings
 [ "$(ls strings | wc -l)" -eq 1 ] || { echo "FAIL: txt build left $(ls strings)"; fail=1; }
 [ -d folder.out ] && [ -z "$(ls folder.out)" ] || { echo "FAIL: the folder output was changed"; fail=1; }
 clean "the output checks"
+# ---- The model tool -------------------------------------------------------------------------
+if [ -n "$mdl" ]; then
+    use "$mdl"
+    run 2 dump junk.bin; says "'junk.bin' is not a usable model file"
+    run 2 dump empty.bin; says "not a chunk file"
+    run 2 list junk.bin; says "'junk.bin' is not a usable model file"
+    run 2 build escape.txt fail.mdl; says "'escape.txt' line 1: unknown statement"
+    printable "mdl build escape.txt"
+    printf 'geometry\n  geoset\n    positions 0 0 0 1 0 0 0 1 0\n    normalv 0 0 1 0 0 1 0 0 1\n    indices 0 1 2\n    groups 3:1\n    bones 0\n  end\nend\n' > g.txt
+    run 0 build g.txt g.mdl
+    python3 - <<'PY'
+b = open("g.mdl", "rb").read()
+open("cut.mdl", "wb").write(b[:-3])
+r = bytearray(b)
+r[5 + 8 + 48 + 4 + 8] = 0xFF  # the geoset's index count raised past the chunk
+open("raised.mdl", "wb").write(bytes(r))
+t = bytearray(b)
+t[4] = 3
+open("type3.mdl", "wb").write(bytes(t))
+PY
+    run 2 dump cut.mdl; says "'cut.mdl' is not a usable model file: chunk 3000 runs past the end"
+    run 2 dump raised.mdl; says "'raised.mdl' is not a usable model file: a section runs past its chunk"
+    run 2 dump type3.mdl; says "chunk-file type 3 is not a model"
+    printf 'geometry\n  geoset\n    indices 70000\n  end\nend\n' > big.txt
+    run 2 build big.txt fail.mdl; says "'big.txt' line 3: bad number '70000'"
+    printf 'animation\n  bone 0 0 0\n    t 5 0 0 0\n    t 4 0 0 0\nend\n' > back.txt
+    run 2 build back.txt fail.mdl; says "line 4: key times must not decrease"
+    printf 'geometry\n' > open.txt
+    run 2 build open.txt fail.mdl; says "missing 'end'"
+    clean "the model tool"
+fi
+
 exit $fail

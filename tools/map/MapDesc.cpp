@@ -1,12 +1,14 @@
 #include "tools/map/MapDesc.h"
 
 #include "Base/rtl/Str.h"
+#include "tools/map/TrnDesc.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -134,6 +136,8 @@ struct Block {
     std::vector<std::u16string> names;
     // raw
     Bytes bytes;
+    // terrain
+    std::shared_ptr<TrnDescBlock> terrain;
 };
 
 class Builder {
@@ -209,6 +213,18 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "terrain") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, "terrain takes one encoding");
+            b.id = 2 | (b.encoding << 28);
+            b.terrain = std::make_shared<TrnDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -263,6 +279,10 @@ private:
     bool Field(uint32_t n, const std::vector<std::string>& w, const std::string& text) {
         Block& b = m_block;
         const std::string& k = w[0];
+        if (b.kind == "terrain") {
+            std::string why;
+            return b.terrain->Field(w, &why) || Fail(n, why);
+        }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
             if (k == "version") return Words(n, w, 1, &b.version);
@@ -407,7 +427,10 @@ private:
         m_open = false;
         Block& b = m_block;
         Bytes out;
-        if (b.kind == "header") {
+        if (b.kind == "terrain") {
+            std::string why;
+            if (!b.terrain->Finish(b.encoding, &out, &why)) return Fail(b.line, "terrain: " + why);
+        } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
         } else if (b.kind == "params") {
@@ -523,6 +546,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return name.empty() ? s : std::string();
     }
     switch (type) {
+    case 2:
+        return TrnDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";

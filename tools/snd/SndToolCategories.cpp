@@ -18,8 +18,6 @@
 
 namespace {
 
-const char kUsage[] = "usage: snd categories FILE\n";
-
 std::vector<std::wstring>& Messages() {
     static std::vector<std::wstring> messages;
     return messages;
@@ -66,16 +64,9 @@ void PrintCategory(const SndCategoryInfo& c, void*) {
 
 } // namespace
 
-int SndToolCategories(int argc, char** argv) {
-    if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
-        std::printf("%s", kUsage);
-        return 0;
-    }
-    if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 1;
-    }
-    const char* path = argv[1];
+int SndToolCategories(const SndToolArgs& args) {
+    if (args.words.size() != 1 || args.force) return SndToolUsage();
+    const char* path = args.words[0].c_str();
     // The cause in words for a file that cannot be read at all.
     std::vector<uint8_t> bytes;
     if (!ToolReadFile("snd", path, 64u << 20, &bytes)) return 1;

@@ -1,0 +1,42 @@
+// ClientSvc: the services' neighbour table filled from the downloader, the file client and the
+// renderer.
+#include "Client/Main/ClientSvc.h"
+
+#include "Client/Svc/Common/SvcNeighbour.h"
+#include "Dn/Dn.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/PostProcManager.h"
+#include "Net/Fc/Fc.h"
+
+namespace {
+
+void AddCompletion(SvcProc proc, uint32_t list) { DnAddDoneCallback(proc, int(list)); }
+void Tint(uint32_t colour, float strength, float saturation) {
+    const Color32 c = colour;
+    PostProcSetTint(&c, strength, saturation);
+}
+void AdjustColour(uintptr_t texture, float a, float b, float c, float d, float e) {
+    GrTextureAdjustColor(static_cast<HGrTexture>(texture), a, b, c, d, e);
+}
+
+} // namespace
+
+void ClientSvcBind() {
+    SvcNeighbours t{};
+    SvcNeighboursInitAbsent(&t);
+    t.DnRequestFiles = &DnRequestFiles;
+    t.DnAddCompletionCallback = &AddCompletion;
+    t.DnRemoveCompletionCallback = &DnRemoveDoneCallback;
+    t.DnCancelRequests = &DnCancelRequests;
+    t.DnIsUrgentBlocked = &DnTrackIsExclusive;
+    t.DnPauseBackground = &DnSuspend;
+    t.DnResumeBackground = &DnResume;
+    t.FcCancelRequest = &FcCancelRequest;
+    t.PostProcFadeIn = &PostProcFadeIn;
+    t.PostProcFadeOut = &PostProcFadeOut;
+    t.PostProcSetLevel = &PostProcSetBloom;
+    t.PostProcSetMotionBlur = &PostProcSetMotionBlur;
+    t.PostProcSetTint = &Tint;
+    t.GrTextureAdjustColor = &AdjustColour;
+    SvcNeighboursSet(&t);
+}

@@ -1,0 +1,55 @@
+// SvcCodes: the notification codes that the game services broadcast to the windows with
+// FrameBroadcast, named by meaning. Every service adds its own rows to the one list below;
+// a code that two services broadcast is listed once, under the service that owns it, and
+// the compile-time check at the end refuses a code listed twice.
+// Threads: constants only.
+#pragma once
+
+#include <cstdint>
+
+// X(name, code, what the broadcast carries)
+#define SVC_UI_CODES(X)                                                                         \
+    /* Agent view (broadcast by the agent view on the services' behalf) */                        \
+    X(kUiAgentViewCreated, 0x10000007, "{agent id}")                                            \
+    X(kUiAgentInitReporting, 0x10000013, "no data")                                             \
+    /* Gadgets and characters share the on-screen text box */                                   \
+    X(kUiScreenText, 0x100000A0, "{value, text pointer, value 2, value 3}")                     \
+    /* Mission service */                                                                       \
+    X(kUiContentMasksChanged, 0x10000006, "no data")                                            \
+    X(kUiMissionFlagsArrived, 0x10000089, "no data")                                            \
+    X(kUiCreationStart, 0x10000092, "no data")                                                  \
+    X(kUiCreationInfo, 0x10000093, "MsCliCreationInfo")                                         \
+    X(kUiCreationValue, 0x10000094, "{u32 value}")                                              \
+    X(kUiMissionValue96, 0x10000096, "{u32 value}")                                             \
+    X(kUiMissionSwitch97, 0x10000097, "{u32 0, u32 on}")                                        \
+    X(kUiMissionTriple98, 0x10000098, "{u32, u32, u32}")                                        \
+    X(kUiDistrictChanged, 0x100000C2, "the district number as the first argument")              \
+    X(kUiTournamentChanged, 0x10000113, "no data")                                        \
+    /* Party service (the mission table carries its message) */                                 \
+    X(kUiMessageWindowText, 0x100000A7, "{text pointer}")
+
+enum SvcUiCode : uint32_t {
+#define SVC_UI_CODE_ENUM(name, code, what) name = code,
+    SVC_UI_CODES(SVC_UI_CODE_ENUM)
+#undef SVC_UI_CODE_ENUM
+};
+
+// 1 when no code of the list appears twice.
+constexpr bool SvcCodesDistinct(const uint32_t* list, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = i + 1; j < n; ++j)
+            if (list[i] == list[j]) return false;
+    return true;
+}
+
+namespace svc_detail {
+constexpr uint32_t kUiCodeList[] = {
+#define SVC_UI_CODE_VALUE(name, code, what) code,
+    SVC_UI_CODES(SVC_UI_CODE_VALUE)
+#undef SVC_UI_CODE_VALUE
+};
+} // namespace svc_detail
+
+static_assert(SvcCodesDistinct(svc_detail::kUiCodeList,
+                               uint32_t(sizeof svc_detail::kUiCodeList / sizeof svc_detail::kUiCodeList[0])),
+              "a notification code is listed twice in SVC_UI_CODES");

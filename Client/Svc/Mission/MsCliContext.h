@@ -1,0 +1,189 @@
+// MsCliContext: the mission service's record of one property context (slot 17): the map and
+// instance being played or entered, the road into it, and the account's content masks. The
+// members of the clock, progress bars, announcements, feats, manifests, teams, scores, the
+// observer list and tournaments are kept here and filled by their own sources; until those
+// exist they stay empty and the reset empties them.
+// Threads: the main thread only; no lock.
+#pragma once
+
+#include "Base/rtl/IdCache.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// Sentinels.
+constexpr uint32_t kMsCliMapNone = 877;
+constexpr uint32_t kMsCliInstanceNone = 2;
+constexpr int32_t kMsCliDistrictNone = -1;
+constexpr uint32_t kMsCliLanguageAny = 18;
+constexpr uint32_t kMsCliMaskUnknown = 0xFFFFFFFF;
+constexpr uint32_t kMsCliManifestPhaseNone = 2;
+constexpr uint32_t kMsCliDownloadKindNone = 4;
+constexpr uint32_t kMsCliNameUnits = 20;
+constexpr uint32_t kMsCliEmailUnits = 64;
+constexpr uint32_t kMsCliManifestBitmapBytes = 112;
+
+// Caps of what server messages append to (above them the message is logged and dropped).
+constexpr uint32_t kMsCliAnnouncementMaxUnits = 4096;   // collected announcement text
+constexpr uint32_t kMsCliManifestBufferMax = 1u << 20;  // bytes of one manifest phase
+constexpr uint32_t kMsCliManifestFifoMax = kMsCliMapNone; // one request per map at most
+constexpr uint32_t kMsCliTournRegistrationMax = 1024;  // tournament registrations
+constexpr uint32_t kMsCliTournResultMax = 1024;        // results waiting for a slot
+constexpr uint32_t kMsCliTournSlotMax = 1024;          // slots of one tournament table
+
+// Entry state word.
+enum : uint32_t {
+    kMsCliEntrySpecialMode = 1u << 0,
+    kMsCliEntryCancelGame = 1u << 1,
+    kMsCliEntryCancelMapServer = 1u << 2,
+    kMsCliEntryReconnectRefresh = 1u << 3,
+    kMsCliEntryRedirectWaiting = 1u << 4,
+    kMsCliEntryGameRequest = 1u << 5,
+    kMsCliEntryGameAttemptEnded = 1u << 6,
+    kMsCliEntryInstanceInfo = 1u << 7,
+    kMsCliEntryMapServerRequest = 1u << 9,
+};
+// Play flags.
+enum : uint32_t {
+    kMsCliPlayFlag0 = 1u << 0,
+    kMsCliPlayInGame = 1u << 1,
+    kMsCliPlayFlag2 = 1u << 2,
+    kMsCliPlayFlag3 = 1u << 3,
+    kMsCliPlayObserving = 1u << 4,
+};
+// Manifest cache flags.
+enum : uint32_t {
+    kMsCliManifestChanged = 1u << 1,
+    kMsCliManifestLoaded = 1u << 2,
+};
+
+// Records of the members that their own sources fill.
+struct MsCliTournSlot {
+    uint32_t slot;
+    uint32_t words[24];
+};
+struct MsCliTournTable {
+    std::vector<MsCliTournSlot> slots;
+};
+struct MsCliTournRegistration {
+    uint32_t slot;
+    uint32_t value;
+    uint32_t state;
+    wchar_t name[64];
+};
+struct MsCliTournResult {
+    uint32_t words[24];
+};
+struct MsCliClock {
+    uint32_t elapsed;
+    uint32_t limit;
+    uint32_t flags;
+    wchar_t text[122];
+};
+struct MsCliFeatCache {
+    std::vector<uint32_t> lists;
+};
+struct MsCliObserverList {
+    std::vector<uint32_t> matches;
+};
+struct MsCliProgressBars {
+    std::vector<uint32_t> bars;
+};
+struct MsCliScores {
+    std::vector<uint32_t> scores;
+};
+struct MsnTeam {
+    std::vector<uint32_t> entries;
+};
+struct MsCliManifestCache {
+    std::vector<uint32_t> versions; // one per map id
+    uint32_t flags;
+    uint64_t saveTime; // FILETIME of the last bitmap reset
+    uint8_t bitmap[kMsCliManifestBitmapBytes];
+};
+
+// A pending game connection (and a redirect deferred while one is being opened).
+struct MsCliPendingConnection {
+    uint32_t key;
+    uint32_t mapId;
+    uint32_t resume;
+    uint8_t address[24];
+    uint32_t value;
+    uint32_t guildValue;
+    uint32_t playFlag;
+};
+
+// The map-server request, kept so that it can be repeated.
+struct MsCliMapServerRequest {
+    uint32_t kind; // 1 play, 2 travel, 3 redirect
+    uint32_t redirectCode;
+    uint32_t mapId;
+    uint8_t destination[16];
+    int32_t territory;
+    const void* extra;
+    int32_t value;
+    uint32_t playFlag;
+};
+
+struct MissionCliContext {
+    // Tournaments.
+    MsCliTournTable tournTables[2];
+    MsCliTournTable* tournShown;
+    MsCliTournTable* tournFilling;
+    uint32_t tournFlags;
+    std::vector<MsCliTournRegistration> tournRegistrations;
+    std::vector<MsCliTournResult> tournResults;
+    // Content masks.
+    uint32_t maskA;
+    uint32_t maskB;
+    uint32_t maskC;
+    uint32_t maskD;
+    // The character entering the world.
+    uint8_t selectedCharacter[16];
+    wchar_t characterName[kMsCliNameUnits];
+    // Clock and event value.
+    MsCliClock* clock;
+    uint32_t eventValue;
+    // Manifest reception.
+    std::vector<uint8_t> manifestBuffers[2];
+    uint32_t manifestVersion;
+    uint32_t manifestMapId;
+    uint32_t manifestPhase;
+    std::deque<uint32_t> manifestFifo;
+    std::vector<uint32_t> skillImageFiles;
+    uint32_t downloadKind;
+    MsCliFeatCache feats;
+    // The road into a map.
+    uint32_t entryState;
+    MsCliPendingConnection pending;
+    MsCliPendingConnection deferred;
+    MsCliMapServerRequest mapServerRequest;
+    // Instance identity.
+    int32_t district;
+    uint32_t districtLanguage;
+    uint32_t mapId;
+    uint32_t ownMapId;
+    uint32_t instanceType;
+    uint32_t ownInstanceType;
+    MsCliObserverList observers;
+    uint32_t observerRequestMs;
+    std::vector<wchar_t> announcement;
+    uint32_t playFlags;
+    uint32_t playerNumber;
+    MsCliManifestCache manifestCache;
+    MsCliProgressBars progressBars;
+    MsCliScores scores;
+    int64_t serverTimeOffset; // 100-ns units
+    IdCache skillFiles;
+    uint32_t mapValue;
+    MsnTeam teams;
+    wchar_t accountEmail[kMsCliEmailUnits];
+};
+
+// The record of the current context (asserts that the slot holds one).
+MissionCliContext* MsCliCtx();
+// The reset that the disconnect reset also runs.
+void MsCliContextReset(MissionCliContext* ctx);
+// Computes the four content masks from the account's chapters and features.
+void MsCliComputeContentMasks(MissionCliContext* ctx);

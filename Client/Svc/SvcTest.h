@@ -1,0 +1,29 @@
+// SvcTest: test-only hooks of the game services.
+// Threads: the main thread of a test program.
+#pragma once
+
+#include "Client/Svc/Common/SvcLinks.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
+
+// Files the services' game-protocol tables again where the channel lost them (the connection
+// client unregisters the whole game protocol when it shuts down; a test program starts it again).
+void SvcTestRegisterTablesAgain();
+
+// Installs the table of absent modules (a test's neighbour fake is removed this way).
+inline void SvcTestInstallAbsent() {
+    SvcNeighbours t{};
+    SvcNeighboursInitAbsent(&t);
+    SvcNeighboursSet(&t);
+}
+
+// Replaces the links table for one test and gives the previous one back on destruction.
+class SvcTestLinksScope {
+public:
+    SvcTestLinksScope() : m_saved(SvcLinksGet()) {}
+    ~SvcTestLinksScope() { SvcLinksGet() = m_saved; }
+    SvcTestLinksScope(const SvcTestLinksScope&) = delete;
+    SvcTestLinksScope& operator=(const SvcTestLinksScope&) = delete;
+
+private:
+    SvcLinks m_saved;
+};

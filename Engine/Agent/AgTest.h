@@ -1,0 +1,25 @@
+// AgTest: hooks of the agent world that only tests use (clock and drift setters, the
+// incoming message rows, table sizes and the records themselves).
+#pragma once
+
+#include "Engine/Agent/Agent.h"
+
+#include <cstdint>
+
+struct MsgInDef;
+class CAgent;
+
+void AgentSetClocksForTest(uint32_t server, uint32_t display);
+// Advances one timeline's timer alone (no rate, no lag messages).
+void AgentAdvanceDisplayForTest(uint32_t ms);
+void AgentAdvanceServerForTest(uint32_t ms);
+uint32_t AgentGetDisplayTimeForTest();
+void AgentSetDriftForTest(int32_t drift, uint32_t carry);
+uint32_t AgentGetCarryForTest();
+int32_t AgentGetDriftForTest();
+CAgent* AgentGetRecordForTest(uint32_t timeline, AgentId id);
+uint32_t AgentTableCountForTest(uint32_t timeline);
+uint32_t AgentListenerCountForTest();
+void AgentSetPredictedForTest(AgentId id, bool on);
+// The agent messages' incoming rows as they are registered.
+const MsgInDef* AgentInRowsForTest(uint32_t* count);

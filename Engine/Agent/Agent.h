@@ -1,0 +1,106 @@
+// Agent: the agent world (prefix Agent). Every agent the game server reports lives twice,
+// on the server timeline (its clock moves only with the server's time messages) and on the
+// display timeline (its clock follows the frames, slightly sped up or slowed down to stay
+// close behind the server). The world learns of agents only from the agent messages of the
+// game connection and tells the services that own them through per-agent notification
+// procedures that each agent type registers.
+//
+// Times are u32 milliseconds of a timeline clock compared by signed 32-bit difference; 0 is
+// never an event time and 0x1FFFFFFF ms means never.
+//
+// Threads: main thread only; no lock. The world lives in slot 2 of the current property
+// context; notification procedures run inside these functions and may call back into them.
+#pragma once
+
+#include "Base/rtl/RtlMath.h"
+
+#include <cstdint>
+
+struct MsgConn;
+
+using AgentId = uint32_t;
+
+// Every table keyed by agent id holds ids 1 to this cap.
+constexpr uint32_t kAgentIdMax = 0xFFFF;
+constexpr uint32_t kAgentTypeCount = 9; // types 1 to 8
+constexpr uint32_t kAgentNever = 0x1FFFFFFF;
+
+// A position on the pathing planes. The none position has x and y both +infinity.
+struct PathPos {
+    float x, y;
+    uint32_t plane;
+    uint32_t hint;
+};
+static_assert(sizeof(PathPos) == 16, "path position is 16 bytes");
+
+enum AgentNotifyCode : uint32_t {
+    kAgentNotifyCreated = 0,
+    kAgentNotifyRemoved = 1,
+    kAgentNotifyValue = 2,
+    kAgentNotifyTeam = 3,
+    kAgentNotifyMoveStopped = 4,
+    kAgentNotifyMoveArrived = 5,
+    kAgentNotifyTurnStopped = 6,
+    kAgentNotifyTurnDone = 7,
+};
+
+struct AgentNotifyRecord {
+    uint32_t code;
+    uint32_t agent;
+    uint32_t type;
+    void* data;
+    uint32_t other;
+    uint32_t otherType;
+    void* otherData;
+    uint32_t value;
+};
+
+using AgentNotifyProc = void (*)(const AgentNotifyRecord* record, int32_t stampOffset);
+// (agent id, definition word, zero word, out notification procedure, out data, out three
+// floats, out three words); the arrays are zero on entry and must stay so.
+using AgentTypeProc = void (*)(AgentId id, uint32_t definition, uint32_t zero, AgentNotifyProc* notify,
+                               void** data, float floats[3], uint32_t words[3]);
+
+struct AgentTypeEntry {
+    AgentTypeProc proc;
+    float cellMargin;
+};
+
+// Start-up: the world's property-slot procedures, the agent messages of the game protocol
+// and the game connection's hand-over procedure.
+void AgentInit();
+// The world's property-slot procedures alone.
+void AgentWorldInit();
+// The 2 outgoing and 18 incoming agent messages on the game protocol (before connecting).
+void AgentMsgRegister();
+
+// The per-frame step of the display timeline; returns -1.
+int32_t AgentAdvanceTime(int32_t elapsedMs);
+// Removes every agent of both timelines; flag 1 also delivers the removals.
+void AgentWorldClear(uint32_t flag);
+const AgentTypeEntry* AgentRegisterType(uint32_t type, AgentTypeProc proc);
+void AgentSetPathingMismatch();
+Vector2 AgentGetDirection(AgentId id);
+PathPos AgentGetPosition(AgentId id);
+Vector2 AgentGetPositionXY(AgentId id);
+uint32_t AgentGetTeamCode(AgentId id);
+Vector2 AgentGetVelocity(AgentId id);
+uint32_t AgentGetTypeAndData(AgentId id, uint32_t* type, void** data);
+uint32_t AgentIsValid(AgentId id);
+void AgentStopMove(AgentId id, uint32_t cookie);
+void AgentStopTurn(AgentId id, uint32_t cookie);
+void AgentSetFacing(AgentId id, Vector2 direction, uint32_t mode);
+void AgentMoveTo(AgentId id, PathPos destination, float speedFactor, uint32_t mode, uint32_t cookie);
+void AgentTurnTo(AgentId id, uint32_t cookie, float heading, float rate);
+uint32_t AgentEndPrediction(AgentId id);
+void AgentResyncAll();
+void AgentSetConnection(MsgConn* conn);
+// The map's rectangle (left = min x, top = min y, right = max x, bottom = max y).
+void AgentWorldSetBounds(const Rect& bounds);
+uint32_t AgentGetServerTime();
+
+// Notification hub.
+void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);
+void AgentNotifyUnregister(AgentId id);
+void AgentNotifyFlush();
+uint32_t AgentNotifyIsIdle();

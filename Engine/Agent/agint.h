@@ -1,0 +1,288 @@
+// agint: the agent world's internal records: the timer queue and its clients, the agent
+// record, the cells, the notification hub, the display track's clock state and the world
+// that holds them (slot 2 of the property context).
+//
+// Threads: main thread only; no lock.
+#pragma once
+
+#include "Engine/Agent/Agent.h"
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/BitArray.h"
+#include "Base/rtl/PriQ.h"
+
+#include <cstdint>
+
+namespace agint {
+inline constexpr char kSrc[] = "agint";
+inline constexpr char kSrcAgent[] = "AgAgent";
+inline constexpr char kSrcTimer[] = "AgTimer";
+inline constexpr char kSrcNotify[] = "AgNotify";
+inline constexpr char kSrcCells[] = "AgMap";
+} // namespace agint
+
+// Agent flag bits.
+enum : uint32_t {
+    kAgentFlagCollides = 0x01,
+    kAgentFlagNotSolid = 0x02,
+    kAgentFlagTurnWhileMoving = 0x04,
+    kAgentFlagNoEarlyStop = 0x08,
+    kAgentFlagRemoved = 0x10000,
+    kAgentFlagPlaced = 0x20000,
+    kAgentFlagSidestep = 0x40000,
+    kAgentFlagSpeedStaged = 0x80000,
+    kAgentFlagsKept = 0x3F0000, // bits 16-21
+};
+
+// Events due at one instant before an advance gives up on that instant.
+constexpr uint32_t kAgentBurstLimit = 4096;
+constexpr uint32_t kAgentBurstFlagAt = 3072;
+constexpr uint32_t kAgentCellSize = 2048;
+constexpr float kAgentTypeMargin = 56.0f;
+// Bounds whose cells fit the cells' signed bytes.
+constexpr float kAgentBoundsMin = -262144.0f;
+constexpr float kAgentBoundsMax = 258047.0f;
+
+inline bool AgentTimeAfter(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+inline uint32_t AgentNonZero(uint32_t t) { return t ? t : 1; }
+PathPos AgentNonePos();
+inline bool AgentIsNone(const PathPos& p) { return p.x == __builtin_inff() && p.y == __builtin_inff(); }
+
+class CAgentTimer;
+class CAgentTimerClient;
+struct AgTimerNode;
+using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
+
+// The heap's element: the link, then the ordering key (due time, tie-break word).
+struct AgTimerNode {
+    PriQLink link;
+    uint32_t due = 0;
+    uint32_t tie = 0;
+    CAgentTimerClient* owner = nullptr;
+};
+
+// Base of everything that runs at a time of a timeline.
+class CAgentTimerClient {
+public:
+    CAgentTimerClient() { m_node.owner = this; }
+    CAgentTimerClient(const CAgentTimerClient&) = delete;
+    CAgentTimerClient& operator=(const CAgentTimerClient&) = delete;
+    // Leaves the queue (the link's destructor does it).
+    virtual ~CAgentTimerClient() = default;
+    virtual void OnTimer() = 0;
+
+    bool IsQueued() const { return m_node.link.IsQueued(); }
+    uint32_t GetDueTime() const;
+    // Sets the due time and (re)queues on the server or display timeline of the current world.
+    void SetDueServer(uint32_t t);
+    void SetDueDisplay(uint32_t t);
+    // Sets the due time and (re)queues on a given queue.
+    void SetDue(CAgentTimer* queue, uint32_t t);
+    void Unqueue();
+    void SetTieBreak(uint32_t word) { m_node.tie = word; }
+    uint32_t TieBreak() const { return m_node.tie; }
+
+private:
+    friend class CAgentTimer;
+    AgTimerNode m_node;
+};
+
+class CAgentTimer {
+public:
+    CAgentTimer() : m_heap(0) {}
+    // Fires what comes due within ms; the time to the next due client, or -1 when none.
+    int32_t Advance(uint32_t ms);
+    // Queues an unqueued client; returns its due time minus the clock.
+    uint32_t Schedule(CAgentTimerClient* client);
+    void SetTime(uint32_t t);
+    uint32_t Clock() const { return m_clock; }
+    uint32_t Count() const { return m_heap.Count(); }
+    bool Busy() const { return m_busy != 0; }
+    bool Burst() const { return m_burst != 0; }
+    // Run at every step of an advance before the next due client is looked at.
+    void SetFlushProc(void (*proc)()) { m_flush = proc; }
+
+private:
+    friend class CAgentTimerClient;
+    uint32_t m_busy = 0;
+    uint32_t m_burst = 0;
+    AgTimerHeap m_heap;
+    uint32_t m_clock = 0;
+    void (*m_flush)() = nullptr;
+};
+
+// Four signed bytes {x0, y0, x1, y1} in cell units, upper bounds exclusive.
+struct AgentCellRect {
+    int8_t x0, y0, x1, y1;
+    bool operator==(const AgentCellRect& o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+static_assert(sizeof(AgentCellRect) == 4, "cell rectangle is four bytes");
+
+class AgentCells {
+public:
+    void SetGrid(AgentCellRect rect);
+    uint32_t Move(uint32_t layer, AgentId id, AgentCellRect* stored, AgentCellRect next);
+    BitArray& Query(BitArray& out, uint32_t layer, AgentCellRect rect) const;
+    void CheckPoint(float x, float y) const;
+    AgentCellRect Clip(AgentCellRect r) const;
+    AgentCellRect Grid() const { return m_grid; }
+    const BitArray& Cell(uint32_t layer, int32_t cx, int32_t cy) const;
+
+private:
+    void Update(uint32_t layer, AgentId id, AgentCellRect r, bool set);
+    Array<BitArray> m_layer[2];
+    AgentCellRect m_grid{0, 0, 0, 0};
+};
+
+// Square of half-size e around (x, y) in cells, upper bounds exclusive.
+AgentCellRect AgentSquareToCells(float x, float y, float e);
+float AgentContactTime(float d2, float v2, float dot, float c2);
+
+class CAgent : public CAgentTimerClient {
+public:
+    // Creation from message 33: the move and turn end times are already in the timeline's clock.
+    struct Init {
+        AgentId id;
+        uint32_t definition, type, flags;
+        PathPos position;
+        Vector2 direction;
+        uint32_t movementMode;
+        float baseSpeed, speedFactor, radius;
+        uint32_t teamCode;
+        float teamRadius;
+        uint32_t moveEnd, turnEnd, stateTime, sidesteps;
+        Vector2 velocity;
+        PathPos finalDest;
+        AgentId target;
+        PathPos legDest;
+    };
+    CAgent(uint32_t timeline, const Init& init);
+    ~CAgent() override;
+    void OnTimer() override;
+
+    // Queries.
+    PathPos GetPositionAt(uint32_t t) const;
+    PathPos InterpolatePosition(uint32_t t) const;
+    float GetHeadingAt(uint32_t t);
+    Vector2 GetDirectionAt(uint32_t t);
+    float HeadingAt(uint32_t t);
+    uint32_t GetSyncValue() const;
+    bool Moving() const { return moveEnd != 0; }
+    bool Turning() const { return turnEnd != 0; }
+    bool Placed() const { return (flags & kAgentFlagPlaced) != 0; }
+    bool Removed() const { return (flags & kAgentFlagRemoved) != 0; }
+    uint32_t Now() const;
+
+    // Operations.
+    void UpdateTo();
+    void MoveTo(const PathPos& destination, AgentId targetAgent, int32_t plane);
+    void StartMove(const PathPos& destination, bool sidestep, bool face);
+    void Place(const PathPos& p);
+    void SetPosition(const PathPos& p);
+    void StopMove();
+    void SetSpeed(float factor, uint32_t mode);
+    uint32_t HasSpeed(float factor, uint32_t mode) const { return factor == speedFactor && mode == movementMode; }
+    void SetBaseSpeed(float speed);
+    void SetFacing(Vector2 v, uint32_t mode);
+    void TurnTo(float heading, float rate);
+    void StartTurn();
+    void StopTurn();
+    void SetFlags(uint32_t f);
+    void SetTeamCode(uint32_t code);
+    void SetDefinition(uint32_t word) { definition = word; }
+    void Remove();
+    void Reschedule(uint32_t a);
+    uint32_t UpdateCells(uint32_t now, const PathPos& p);
+    // Collision with the map and other agents comes later; these change no motion yet.
+    uint32_t CheckPathBlock(uint32_t now, const PathPos& p);
+    uint32_t CheckContacts(uint32_t now, const PathPos& p, bool all, bool force);
+    void UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force);
+    void OnMoveEnd(uint32_t a);
+    void OnTurnEnd(uint32_t a);
+
+    AgentId id;
+    uint32_t definition;
+    uint32_t type;
+    uint32_t flags;
+    uint32_t timeline;
+    uint32_t cellExit = 0, pathCheck = 0, contactCheck = 0, moveEnd = 0, turnEnd = 0;
+    uint32_t moveCookie = 0, turnCookie = 0;
+    uint32_t stateTime;
+    float baseSpeed, speedFactor;
+    uint32_t sidesteps = 0;
+    PathPos position;
+    PathPos legDest;
+    AgentId target = 0;
+    PathPos finalDest;
+    Vector2 velocity{0, 0};
+    float heading;
+    Vector2 direction;
+    uint32_t movementMode;
+    float turnRate = 0, turnTarget = 0;
+    float radius;
+    uint32_t teamCode;
+    float teamRadius;
+    AgentCellRect cells[2]{{0, 0, 0, 0}, {0, 0, 0, 0}};
+
+private:
+    void Post(uint32_t code, uint32_t value);
+};
+
+struct AgentListener {
+    uint32_t stamp;
+    AgentNotifyProc proc;
+    void* data;
+};
+struct AgentPost {
+    AgentNotifyProc proc;
+    AgentNotifyRecord record;
+};
+
+struct AgentNotifyHub {
+    uint32_t current = 0;
+    Array<AgentListener> listeners;
+    Array<AgentPost> pending[2];
+};
+
+struct AgentTimeline {
+    Array<CAgent*> agents;
+    AgentCells cells;
+    CAgentTimer timer;
+    CAgent* Get(AgentId id) const { return id < agents.Count() ? agents[id] : nullptr; }
+};
+
+// The controlled-agent track: for now the display clock's state and the predicted marks.
+struct CAgentTrack {
+    uint32_t carry = 0;
+    uint32_t prevSince = 0;
+    MsgConn* conn = nullptr;
+    AgentId controlled = 0;
+    BitArray predicted;
+    bool IsPredictedOrControlled(AgentId id) const { return (controlled && id == controlled) || predicted.Test(id); }
+    void SetPredicted(AgentId id, bool on) { predicted.SetBits(id, 1, on ? 1 : 0); }
+};
+
+struct CAgentWorld {
+    CAgentWorld();
+    BitArray scratch[2];
+    AgentTypeEntry types[kAgentTypeCount]{};
+    AgentNotifyHub hub;
+    AgentTimeline timelines[2];
+    Rect bounds{0, 0, 0, 0};
+    int32_t drift = 0;
+    uint32_t sinceTime = 0;
+    uint32_t pathingMismatch = 0;
+    CAgentTrack track;
+};
+
+// The current context's world (created on first use).
+CAgentWorld* AgentWorld();
+bool AgentInBounds(const CAgentWorld* w, float x, float y);
+// Posts a notification about an agent (nothing when it or the other was removed).
+void AgentNotifyPost(uint32_t code, AgentId agent, const AgentId* other, uint32_t value);
+// The lag messages on the world's connection.
+void AgentSendLag(uint32_t code);
+// Handler side of message 31 and 32.
+void AgentOnServerTime(uint32_t delta);
+void AgentOnSetTime(uint32_t time);

@@ -1,0 +1,316 @@
+// DxDdi: the entry and command dispatch of the Direct3D 8 back end: the device table indexed by
+// the renderer's device slot, the owner-thread rule, the x87 precision rule and the walk over a
+// block of records. Codes without a command are contract violations here.
+#include "Engine/Dx8/DxDdi.h"
+#include "Engine/Dx8/DxLocal.h"
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Ed/EdError.h"
+#include "Os/OsCmd.h"
+
+#include <new>
+
+namespace IDx8 {
+
+namespace {
+
+constexpr char kSource[] = "DxDdi";
+
+Array<DxDevice*> g_devices;
+uint32_t g_owner;
+GrDdiCallbacks g_callbacks;
+
+// The smallest size a record of each code must have for its handler to read its payload.
+constexpr uint32_t kMinSize[GrDdiCmdCount] = {
+    sizeof(GrDdiClearRecord),          sizeof(GrDdiClipPlanesRecord),     8,
+    sizeof(GrDdiCopyBackBufferRecord), sizeof(GrDdiCursorRecord),         8,
+    sizeof(GrDdiRemoveCapsRecord),     sizeof(DxInfoRecord),              sizeof(GrDdiGetWindowRecord),
+    sizeof(GrDdiHazeRecord),           sizeof(GrDdiHazeHeightRecord),     sizeof(GrDdiInputMethodRecord),
+    sizeof(GrDdiCreateDeviceRecord),   8,                                 sizeof(GrDdiPerfOverlayRecord),
+    sizeof(GrDdiEndFrameRecord),       sizeof(GrDdiReadBackBufferRecord), sizeof(GrDdiApplySettingsRecord),
+    sizeof(GrDdiRenderTargetRecord),   8,                                 sizeof(GrDdiViewportRecord),
+    sizeof(GrDdiDrawBatchRecord),      8,                                 8,
+    8,                                 8,                                 sizeof(GrDdiQueryCapsRecord),
+    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  sizeof(GrDdiLight),
+    12,                                8,                                 12,
+    sizeof(GrDdiWantedTexturesRecord), 12,
+};
+
+void TrimTable() {
+    while (!g_devices.Empty() && g_devices.Last() == nullptr) g_devices.RemoveLast();
+    if (g_devices.Empty()) g_owner = 0;
+}
+
+void DxDeviceDestroyMembers(DxDevice* dev) {
+    DxShaderDestroy(dev);
+    dev->~DxDevice();
+}
+
+void DestroyDevice(uint32_t slot, DxDevice* dev) {
+    DxDevDestroy(dev);
+    DxDeviceDestroyMembers(dev);
+    MemFree(dev);
+    g_devices[slot] = nullptr;
+    TrimTable();
+}
+
+uint32_t CreateDevice(uint32_t slot, const GrDdiCreateDeviceRecord* r) {
+    ED_ASSERT(r->callbacks, kSource, 300);
+    ED_ASSERT(g_devices[slot] == nullptr, kSource, 301);
+    g_callbacks = *r->callbacks;
+    void* mem = MemAlloc(sizeof(DxDevice), 0, kSource, 305);
+    MemZero(mem, sizeof(DxDevice));
+    auto* dev = new (mem) DxDevice;
+    dev->clipPlanes.SetStep(16);
+    dev->slot = slot;
+    g_devices[slot] = dev;
+    return DxDevCreate(dev, r);
+}
+
+void Release(DxDevice* dev, const GrDdiReleaseObjectRecord* r) {
+    switch (r->kind) {
+    case 4:  // index data of a geoset
+    case 5:  // vertex data of a vertex set
+    case 7:  // performance graph
+    case 8:  // compiled passes of a material
+    case 11: // device copy of a texture
+        // No device copies of these kinds are made by this back end yet.
+        break;
+    case 9: DxReleasePixelShader(dev, r->id); break;
+    case 10: DxReleaseVertexShaders(dev, r->id); break;
+    default: ED_ASSERT(false, kSource, 540);
+    }
+}
+
+// The uniform handler signature of the jump table. `result` holds the answer of the previous
+// record; a handler that leaves the call's answer as it was returns it.
+using Handler = uint32_t (*)(uint32_t slot, DxDevice*& dev, const GrDdiCommand* r, uint32_t result);
+
+template <class R, uint32_t (*Fn)(DxDevice*, const R*)>
+uint32_t WithDevice(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    return Fn(dev, reinterpret_cast<const R*>(r));
+}
+
+template <uint32_t (*Fn)(DxDevice*)>
+uint32_t WithDeviceBare(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    return Fn(dev);
+}
+
+uint32_t Unknown(uint32_t, DxDevice*&, const GrDdiCommand* r, uint32_t) {
+    char text[48];
+    StrPrintfA(text, sizeof text, "Unknown command %u", r->code);
+    EdErrorAssertFailed(text, kSource, 160);
+}
+
+uint32_t OutsideBatch(uint32_t, DxDevice*&, const GrDdiCommand*, uint32_t) {
+    EdErrorAssertFailed("Encountered draw command outside of draw batch", kSource, 470);
+}
+
+uint32_t OnDestroy(uint32_t slot, DxDevice*& dev, const GrDdiCommand*, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    DestroyDevice(slot, dev);
+    dev = nullptr; // the records after it in this block see no device
+    return GrDdiOk;
+}
+
+uint32_t OnCreate(uint32_t slot, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    uint32_t result = CreateDevice(slot, reinterpret_cast<const GrDdiCreateDeviceRecord*>(r));
+    dev = g_devices[slot];
+    return result;
+}
+
+uint32_t OnDrawBatch(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t result) {
+    if (!dev) return GrDdiNoDevice;
+    // A pending rebuild skips the batches outright; the end of the frame hands it on.
+    if (dev->rebuildRequested) return result;
+    // The draw of batches belongs to a part of the back end that is not built yet.
+    return GrDdiOk;
+}
+
+uint32_t OnQueryCaps(uint32_t, DxDevice*&, const GrDdiCommand* r, uint32_t) {
+    uint32_t result = DxEnumQueryCaps(reinterpret_cast<const GrDdiQueryCapsRecord*>(r));
+    TrimTable();
+    return result;
+}
+
+uint32_t OnQueryMode(uint32_t, DxDevice*&, const GrDdiCommand* r, uint32_t) {
+    return DxEnumQueryMode(reinterpret_cast<const GrDdiDisplayModeRecord*>(r));
+}
+
+uint32_t OnRelease(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    Release(dev, reinterpret_cast<const GrDdiReleaseObjectRecord*>(r));
+    return GrDdiOk;
+}
+
+uint32_t OnInfo(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    return DxDevGetInfo(dev, reinterpret_cast<const DxInfoRecord*>(r));
+}
+
+uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t result) {
+    if (!dev) return GrDdiNoDevice;
+    if (dev->lost) return result; // nothing happens while lost
+    return GrDdiOk;               // device copies of textures are not made yet
+}
+
+// Lights, performance data, program checks and prefetches belong to parts of the back end that
+// are not built yet; they answer as having nothing to do.
+uint32_t NotYet(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t) { return dev ? GrDdiOk : GrDdiNoDevice; }
+
+constexpr Handler kHandlers[GrDdiCmdCount] = {
+    /* 0 */ &WithDevice<GrDdiClearRecord, &DxDevClear>,
+    /* 1 */ &WithDevice<GrDdiClipPlanesRecord, &DxDevSetClipPlanes>,
+    /* 2 */ &WithDeviceBare<&DxDevDestroyWindow>,
+    /* 3 */ &WithDevice<GrDdiCopyBackBufferRecord, &DxDevCopyBackBuffer>,
+    /* 4 */ &WithDevice<GrDdiCursorRecord, &DxDevSetCursor>,
+    /* 5 */ &OnDestroy,
+    /* 6 */ &WithDevice<GrDdiRemoveCapsRecord, &DxDevRemoveCaps>,
+    /* 7 */ &OnInfo,
+    /* 8 */ &WithDevice<GrDdiGetWindowRecord, &DxDevGetWindow>,
+    /* 9 */ &WithDevice<GrDdiHazeRecord, &DxDevSetHaze>,
+    /* 10 */ &WithDevice<GrDdiHazeHeightRecord, &DxDevSetHeightHaze>,
+    /* 11 */ &WithDevice<GrDdiInputMethodRecord, &DxDevImeCommand>,
+    /* 12 */ &OnCreate,
+    /* 13 */ &WithDeviceBare<&DxDevRebuild>,
+    /* 14 */ &WithDevice<GrDdiPerfOverlayRecord, &DxPerfHudSetOn>,
+    /* 15 */ &WithDevice<GrDdiEndFrameRecord, &DxDevEndFrame>,
+    /* 16 */ &WithDevice<GrDdiReadBackBufferRecord, &DxDevReadBackBuffer>,
+    /* 17 */ &WithDevice<GrDdiApplySettingsRecord, &DxDevApplySettingsCommand>,
+    /* 18 */ &WithDevice<GrDdiRenderTargetRecord, &DxDevSetRenderTarget>,
+    /* 19 */ &Unknown,
+    /* 20 */ &WithDevice<GrDdiViewportRecord, &DxDevSetViewport>,
+    /* 21 */ &OnDrawBatch,
+    /* 22 */ &OutsideBatch,
+    /* 23 */ &OutsideBatch,
+    /* 24 */ &OutsideBatch,
+    /* 25 */ &Unknown,
+    /* 26 */ &OnQueryCaps,
+    /* 27 */ &OnQueryMode,
+    /* 28 */ &OnRelease,
+    /* 29 */ &NotYet,
+    /* 30 */ &NotYet,
+    /* 31 */ &Unknown,
+    /* 32 */ &NotYet,
+    /* 33 */ &NotYet,
+    /* 34 */ &OnTextureChange,
+};
+
+} // namespace
+
+const GrDdiCallbacks& DxCallbacks() { return g_callbacks; }
+
+DxDevice* DxDdiGetDevice(uint32_t slot) { return slot < g_devices.Count() ? g_devices[slot] : nullptr; }
+
+} // namespace IDx8
+
+using namespace IDx8;
+
+uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
+    uint32_t self = GetCurrentThreadId();
+    if (g_owner == 0) g_owner = self;
+    ED_ASSERT(g_owner == self, kSource, 140);
+    if (slot >= g_devices.Count()) g_devices.Extend(slot + 1, true);
+    DxDevice* dev = g_devices[slot];
+
+    uint32_t fpu = OsSetFpuPrecision(OS_FPU_SINGLE);
+    uint32_t result = GrDdiOk;
+    const auto* pos = static_cast<const uint8_t*>(records);
+    uint32_t remaining = byteCount;
+    while (remaining) {
+        // Every record must hold at least its header and lie inside the block: a size that
+        // does not would make the walk loop or read past the block.
+        if (remaining < sizeof(GrDdiCommand)) {
+            LogPrintfA(2, "DxDdi: %u stray bytes at the end of a command block\n", remaining);
+            result = GrDdiNotHandled;
+            break;
+        }
+        const auto* rec = reinterpret_cast<const GrDdiCommand*>(pos);
+        uint32_t size = rec->size;
+        uint32_t code = rec->code;
+        if (size < sizeof(GrDdiCommand) || size > remaining || (code < GrDdiCmdCount && size < kMinSize[code])) {
+            LogPrintfA(2, "DxDdi: bad record size %u (code %u, %u bytes left)\n", size, code, remaining);
+            result = GrDdiNotHandled;
+            break;
+        }
+        uint32_t consumed = size;
+        if (code == GrDdiCmdDrawBatch) {
+            // The batch covers its sub-records; like a record's size, a batch size that does not
+            // end inside the block stops the walk.
+            consumed = reinterpret_cast<const GrDdiDrawBatchRecord*>(rec)->batchSize;
+            if (consumed < sizeof(GrDdiDrawBatchRecord) || consumed > remaining) {
+                LogPrintfA(2, "DxDdi: bad draw batch size %u (%u bytes left)\n", consumed, remaining);
+                result = GrDdiNotHandled;
+                break;
+            }
+        }
+        result = code < GrDdiCmdCount ? kHandlers[code](slot, dev, rec, result) : Unknown(slot, dev, rec, result);
+        if (result == GrDdiDeviceLost || result == GrDdiInternal) result = GrDdiOk;
+        pos += consumed;
+        remaining -= consumed;
+    }
+    OsSetFpuPrecision(fpu);
+    return result;
+}
+
+void DxDdiRegister() { GrDdiSetBackEnd(GrBackEndDx8, &DxDdiExecute); }
+
+uint32_t DxDdiSlotCount() { return g_devices.Count(); }
+uint32_t DxDdiOwnerThread() { return g_owner; }
+
+bool DxDdiGetDeviceView(uint32_t slot, DxDdiDeviceView* view) {
+    const DxDevice* d = DxDdiGetDevice(slot);
+    if (!d) return false;
+    *view = DxDdiDeviceView{};
+    view->window = d->window;
+    view->hasDirect3D = d->device != nullptr;
+    view->lost = d->lost;
+    view->rebuildRequested = d->rebuildRequested;
+    view->mode = d->mode;
+    view->depthFormat = d->depthFormat;
+    view->stencil = d->stencilPresent;
+    view->softwareVp = d->softwareVp;
+    view->framePeriodMs = d->framePeriodMs;
+    view->frame = d->frame;
+    view->backBufferWidth = d->backBufferDesc.Width;
+    view->backBufferHeight = d->backBufferDesc.Height;
+    view->caps = d->adapter.caps;
+    view->quirks = d->adapter.quirks;
+    view->syncPairs = d->syncPairs.Count();
+    view->slowFrame = d->slowFrame;
+    view->hazeOn = d->hazeOn;
+    view->heightHazeOn = d->heightHazeOn;
+    view->hazeColor = d->hazeColor;
+    view->hazeDirty = d->hazeDirty;
+    view->hazeStart = d->hazeStart;
+    view->hazeEnd = d->hazeEnd;
+    view->heightLow = d->heightLow;
+    view->heightHigh = d->heightHigh;
+    view->targetDepthWidth = d->targetDepthWidth;
+    view->targetDepthHeight = d->targetDepthHeight;
+    view->multisampleType = d->msType;
+    return true;
+}
+
+void DxDdiSetDeviceLost(uint32_t slot, bool lost) {
+    if (DxDevice* d = DxDdiGetDevice(slot)) d->lost = lost ? 1 : 0;
+}
+
+void DxDdiAdjustAdapter(uint32_t slot, uint32_t capsClear, uint32_t capsSet, uint32_t quirksClear,
+                        uint32_t quirksSet) {
+    if (DxDevice* d = DxDdiGetDevice(slot)) {
+        d->adapter.caps = (d->adapter.caps & ~capsClear) | capsSet;
+        d->adapter.quirks = (d->adapter.quirks & ~quirksClear) | quirksSet;
+    }
+}
+
+bool DxDdiGetStagedConstant(uint32_t slot, uint32_t reg, float out[4]) {
+    DxDevice* d = DxDdiGetDevice(slot);
+    if (!d || reg >= d->staging.Count()) return false;
+    MemCopy(out, d->staging[reg].v, 16);
+    return true;
+}

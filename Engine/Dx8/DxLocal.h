@@ -1,0 +1,309 @@
+// DxLocal: what the modules of the Direct3D 8 back end share among themselves: the per-device
+// record, the adapter record with the Direct3D 8 capability and quirk layouts, the binding of
+// "d3d8.dll" and the operations one module offers another. Everything lies in namespace IDx8,
+// so that the Direct3D 9 back end's records of the same names (global, Dx9Local.h) can be
+// linked into the same program. Nothing outside Engine/Dx8 and the back end's tests includes
+// this header; the renderer reaches the back end only through DxDdiExecute (DxDdi.h).
+//
+// Threads: the thread bound by the entry only (DxDdi.cpp), no lock.
+#pragma once
+
+#include "Os/OsWin.h"
+
+#include "Base/rtl/Array.h"
+#include "Engine/Dx8/DxDdi.h"
+#include "Engine/Dx9/DxShare.h"
+#include "Engine/Gr/GrDdi.h"
+
+#include <d3d8.h>
+
+#include <cstdint>
+
+namespace IDx8 {
+
+// Answers the entry adds to the renderer's named ones (GrDdi.h).
+enum : uint32_t {
+    DxSettingsFailed = 1,
+    DxNoDirect3D = 5,
+    DxNoSuchMode = 6,
+    DxOutOfVideoMemory = 8,
+};
+
+// A Direct3D call whose failure cannot happen on a working system ends the process.
+inline void DxCheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
+
+template <class T>
+inline void DxReleaseAndNull(T*& field) {
+    if (field) {
+        field->Release();
+        field = nullptr;
+    }
+}
+
+// True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
+inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
+
+// Command 7's record: the device-information request.
+#pragma pack(push, 4)
+struct DxInfoRecord {
+    GrDdiCommand h;
+    uint32_t* upToDate; // 1 when the driver is as new as the card tables expect
+    uint32_t capacity;  // characters
+    wchar_t* text;      // the card family's name
+};
+#pragma pack(pop)
+static_assert(sizeof(DxInfoRecord) == 20 + 2 * GrDdiPtrExtra, "record 7");
+
+// ---- Adapters -------------------------------------------------------------------------------
+
+// DxCapsFlags bits the back end itself tests (Direct3D 8 meanings).
+enum : uint32_t {
+    DxCapsCubeMip = 0x1,
+    DxCapsTrilinear = 0x10,
+    DxCapsGamma = 0x20,
+    DxCapsHal = 0x40,
+    DxCapsHwRaster = 0x80,
+    DxCapsHwTnl = 0x100,
+    DxCapsAlways = 0x200,
+    DxCapsPixelShader11 = 0x8000,
+    DxCapsTargetFormat = 0x80000,
+    DxCapsAlphaTargetFormat = 0x100000,
+    DxCapsStencil = 0x200000,
+    DxCapsVertexShaderUsable = 0x400000,
+    DxCapsVertexShader = 0x800000,
+    DxCapsUbyte4 = 0x1000000,   // packed four-byte blend indices accepted
+    DxCapsWindowed = 0x2000000, // windowed rendering
+};
+
+// DxQuirkFlags bits the back end itself tests (Direct3D 8 layout: a Direct3D 9 bit of 0x4000
+// or higher is the bit of half its value here).
+enum : uint32_t {
+    DxQuirkNoClipPlanes = 0x1,
+    DxQuirkOwnSetCursor = 0x2,
+    DxQuirkSync32 = 0x4,
+    DxQuirkNoHeightHaze = 0x8,
+    DxQuirkNoAniso = 0x10,
+    DxQuirkSoftwareVp = 0x40,
+    DxQuirkNoSyncTextures = 0x80,
+    DxQuirkNoMultisample = 0x200,
+    DxQuirkNoPixelShaders = 0x800,
+    DxQuirkWindowedD16 = 0x2000,
+    DxQuirkNoVertexShaders = 0x8000,
+    DxQuirkNoWindowed = 0x20000,
+    DxQuirkClearColorAlways = 0x40000,
+    DxQuirkOldDriver = 0x200000,
+    DxQuirkTargetDepthAlways = 0x400000,
+    DxQuirkEmulatedVs11 = 0x2000000,
+    DxQuirkVidMem16 = 0x4000000,
+    DxQuirkVidMem64 = 0x8000000,
+};
+
+// One adapter that passed the listing, fields in this order.
+struct DxAdapterInfo {
+    uint32_t ordinal;
+    uint32_t quirks;     // DxQuirkFlags (Direct3D 8 layout)
+    uint32_t deviceType; // D3DDEVTYPE_HAL
+    uint32_t caps;       // DxCapsFlags
+    uint32_t deviceId;
+    uint32_t vendorId;
+    uint32_t userClipPlanes;
+    uint32_t vsSizeWord; // 128 with usable vertex shaders, else 0
+    uint32_t perfA;
+    uint32_t perfB;
+    uint32_t psVersion;
+    uint32_t textureStages;
+    wchar_t familyName[32];
+    uint32_t videoMemory;
+};
+
+// The binding of "d3d8.dll" (DxBind.cpp).
+bool DxBindAcquire();
+void DxBindRelease();
+IDirect3D8* DxBindGet();
+uint32_t DxBindRefCount();
+
+// The adapter list (DxEnum.cpp).
+void DxEnumAdapters(IDirect3D8* d3d);
+void DxEnumFreeAdapters();
+uint32_t DxEnumAdapterCount();
+bool DxEnumGetAdapter(uint32_t index, DxAdapterInfo* out);
+uint32_t DxEnumQueryCaps(const GrDdiQueryCapsRecord* record);
+uint32_t DxEnumQueryMode(const GrDdiDisplayModeRecord* record);
+// The capability word and size word of an adapter from its Direct3D 8 capabilities, quirks and
+// multisampling answers (bit n of multisample: type {2, 3, 4, 8}[n] accepted).
+uint32_t DxEnumCapsFlags(const D3DCAPS8& caps, uint32_t quirks, uint32_t multisample, uint32_t* sizeWord);
+
+// The card lookup of one adapter under construction (DxCompat.cpp).
+void DxCompatLookup(DxAdapterInfo* info);
+
+// ---- The device ---------------------------------------------------------------------------------
+
+enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
+
+using DxClipPlane = DxPlane;
+struct DxVec4 {
+    float v[4];
+};
+struct DxSyncPair {
+    IDirect3DTexture8* target; // render target, default pool
+    IDirect3DTexture8* copy;   // system memory
+};
+
+// Haze dirty bits.
+enum : uint32_t { DxHazeColor = 0x1, DxHazeOnOff = 0x2, DxHazeStart = 0x4, DxHazeEnd = 0x8, DxHazeAll = 0xF };
+
+struct DxShaderState;
+
+struct DxDevice {
+    uint32_t clipPlanesSent;
+    uint32_t slot;
+    uint32_t depthlessTarget;
+    DxAdapterInfo adapter;
+    IDirect3DDevice8* device;
+    uint32_t rebuildRequested;
+    uint32_t frame;
+    uint32_t videoMemory;
+    uint32_t frameBytes;
+    uint32_t hazeOn;
+    uint32_t heightHazeOn;
+    uint32_t sceneOpen;
+    uint32_t msType;
+    void* perfHud;
+    uint32_t softwareVp;
+    uint32_t stencilPresent;
+    uint32_t trilinear;
+    IDirect3DSurface8* backBuffer; // held during the frame
+    D3DSURFACE_DESC backBufferDesc;
+    Array<DxClipPlane> clipPlanes;
+    uint32_t clipTransformId;
+    HCURSOR cursor;
+    uint32_t cursorHotX;
+    uint32_t cursorHotY;
+    uint32_t cursorTexture;
+    IDirect3DSurface8* backDepth;   // held during the frame
+    IDirect3DSurface8* targetDepth; // shared by texture targets
+    uint32_t targetDepthWidth;
+    uint32_t targetDepthHeight;
+    uint32_t depthFormat;
+    uint32_t desktopWidth, desktopHeight, desktopRefresh, desktopFormat;
+    RECT workArea;
+    uint32_t displayWidth, displayHeight, displayRefresh, displayFormat;
+    uint32_t hazeColor;
+    float heightHigh, heightLow;
+    float hazeStart, hazeEnd;
+    uint32_t hazeDirty;
+    Array<DxSyncPair> syncPairs;
+    uint32_t slowFrame;
+    uint32_t syncRender;
+    uint32_t syncCopy;
+    uint64_t lastFrameTime;
+    uint32_t lost;
+    uint32_t framePeriodMs;
+    uint32_t mode;
+    STICKYKEYS stickyKeys;
+    RECT client;
+    RECT borders;
+    IDirect3DSurface8* readBack;
+    uint32_t readBackWidth, readBackHeight, readBackFormat;
+    uint32_t renderTarget;
+    float viewport[4];
+    HWND window;
+    DxWindowHost windowHost;
+    // Behind the draw-state cache: the two shader-constant caches.
+    float psConstants[8][4];
+    float vsConstants[96][4];
+    // Shaders and staged constants (DxShad.cpp).
+    Array<DxVec4> staging;
+    DxShaderState* shaders;
+};
+
+// The callback table all devices share (the last one a create record brought).
+const GrDdiCallbacks& DxCallbacks();
+// The device record in a slot, or null.
+DxDevice* DxDdiGetDevice(uint32_t slot);
+// The clock of the frame limiter and slow frames (100-ns units).
+uint64_t DxDevNow();
+
+// Commands (DxDev.cpp); each returns a GrDdiResult.
+uint32_t DxDevCreate(DxDevice* dev, const GrDdiCreateDeviceRecord* record);
+uint32_t DxDevDestroy(DxDevice* dev);
+uint32_t DxDevClear(DxDevice* dev, const GrDdiClearRecord* record);
+uint32_t DxDevSetClipPlanes(DxDevice* dev, const GrDdiClipPlanesRecord* record);
+uint32_t DxDevDestroyWindow(DxDevice* dev);
+uint32_t DxDevCopyBackBuffer(DxDevice* dev, const GrDdiCopyBackBufferRecord* record);
+uint32_t DxDevSetCursor(DxDevice* dev, const GrDdiCursorRecord* record);
+uint32_t DxDevRemoveCaps(DxDevice* dev, const GrDdiRemoveCapsRecord* record);
+uint32_t DxDevGetInfo(DxDevice* dev, const DxInfoRecord* record);
+uint32_t DxDevGetWindow(DxDevice* dev, const GrDdiGetWindowRecord* record);
+uint32_t DxDevSetHaze(DxDevice* dev, const GrDdiHazeRecord* record);
+uint32_t DxDevSetHeightHaze(DxDevice* dev, const GrDdiHazeHeightRecord* record);
+uint32_t DxDevImeCommand(DxDevice* dev, const GrDdiInputMethodRecord* record);
+uint32_t DxDevRebuild(DxDevice* dev);
+uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* record);
+uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* record);
+uint32_t DxDevApplySettingsCommand(DxDevice* dev, const GrDdiApplySettingsRecord* record);
+uint32_t DxDevSetRenderTarget(DxDevice* dev, const GrDdiRenderTargetRecord* record);
+uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* record);
+uint32_t DxPerfHudSetOn(DxDevice* dev, const GrDdiPerfOverlayRecord* record);
+
+// Operations for the rest of the back end.
+uint32_t DxDevBeginScene(DxDevice* dev);
+void DxDevEndScene(DxDevice* dev);
+void DxDevRequestRebuild(DxDevice* dev);
+uint32_t DxDevGetDisplayFormat(const DxDevice* dev);
+uint32_t DxDevGetRenderTarget(const DxDevice* dev);
+uint32_t DxDevIsLost(const DxDevice* dev);
+// The clip planes sent through a 4 x 4 matrix (row vectors) for draws with vertex shaders; id
+// 0xFFFFFFFF (no matrix) sends them as given.
+void DxDevSetClipPlanesTransformed(DxDevice* dev, const float* matrix, uint32_t transformId);
+uint32_t DxDevGetClipPlaneTransform(const DxDevice* dev);
+// Divides the four values in place and returns a copy.
+DxVec4 DxVec4Divide(float* values, float divisor);
+void DxDevApplyHaze(DxDevice* dev);
+uint32_t DxDevApplyViewport(DxDevice* dev);
+void DxDevSetPixelConstant(DxDevice* dev, uint32_t reg, const float* values);
+void DxDevSetVertexConstants(DxDevice* dev, uint32_t first, uint32_t count, const float* values);
+// Releases every shader of the device and clears both constant caches.
+void DxReleaseShaders(DxDevice* dev);
+// The depth surface a texture target of w x h is drawn with (null: none), growing the shared
+// target depth when the target does not fit in it; the GrDdiResult of the growth (0 or 8).
+uint32_t DxDevTargetDepth(DxDevice* dev, uint32_t w, uint32_t h, bool depthWanted, IDirect3DSurface8** depth);
+// Command 3's copy once the texture's surface (a new reference) and size are known: 0, or 2
+// (lost), 3 (driver internal error, rebuild requested) or 7 (logged), as the command answers.
+uint32_t DxDevCopyInto(DxDevice* dev, IDirect3DSurface8* surface, uint32_t width, uint32_t height);
+// The sync textures of slow frames.
+void DxDevCreateSyncTextures(DxDevice* dev);
+void DxDevReleaseSyncTextures(DxDevice* dev);
+
+// Shaders (DxShad.cpp). An instance's material-constant records {u32 id, 4 floats}, by id.
+struct DxConstantRecords {
+    const void* data;
+    uint32_t count;
+};
+struct DxShaderKey;
+// The key of a draw: material flags, whether a material state is current, the lights loaded,
+// the pass's per-stage coordinate sources and transform flags (stageCount records) and its
+// vertex program id.
+DxShaderKey DxShaderKeyBuild(const DxDevice* dev, uint32_t fvf, uint32_t materialFlags, bool materialState,
+                             uint32_t dirLights, uint32_t pointLights, const uint32_t* sources, const uint32_t* flags,
+                             uint32_t stageCount, uint32_t programId);
+void DxVertexDeclBuild(const DxDevice* dev, uint32_t fvf, Array<uint32_t>* out);
+// Finds or creates the key's shader and binds it; false when the key cannot be drawn.
+bool DxVertexShaderSelect(DxDevice* dev, const DxShaderKey& key, uint32_t textureFlag, uint32_t* setFlags);
+void DxUploadVertexConstants(DxDevice* dev, const DxConstantRecords& records);
+// Creates on first use and binds a pass's pixel shader (0xFFFFFFFF: none); 0 when the pass
+// cannot run.
+uint32_t DxSetPixelProgram(DxDevice* dev, uint32_t programId);
+void DxUploadPixelConstants(DxDevice* dev, uint32_t materialFlags, uint32_t programId, const DxConstantRecords& records);
+uint32_t DxShaderEntryCount(const DxDevice* dev);
+// Shader constants: staging registers, the reset after creation or reset.
+void DxStageConstant(DxDevice* dev, uint32_t first, uint32_t count, const float* values);
+void DxShaderReset(DxDevice* dev);
+void DxShaderDestroy(DxDevice* dev);
+void DxReleasePixelShader(DxDevice* dev, uint32_t programId);
+void DxReleaseVertexShaders(DxDevice* dev, uint32_t programId);
+
+// True when a GetVersion word names a Windows 9x system.
+inline bool DxDevIsAnsiWindows(uint32_t versionWord) { return (versionWord & 0x80000000u) != 0; }
+
+} // namespace IDx8

@@ -1,0 +1,135 @@
+// DxShare: what the Direct3D 9 and the Direct3D 8 back ends share and what involves no Direct3D
+// interface: the exception guard around calls into drivers, the failed-result check, loading a
+// system library by its full path, the local video memory (DxDiag, then DirectDraw 7), the
+// device window class with its procedure, and the sticky-keys switch of the device windows.
+// Both back ends link it; neither Direct3D header is included here, so a module of either back
+// end can include it beside its own.
+//
+// Threads: the thread bound by a back end's entry (the guard also works on any other thread);
+// the window class and the input-method start are process-wide, no lock.
+#pragma once
+
+#include "Os/OsWin.h"
+
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrDdi.h"
+
+#include <cstdint>
+
+// Runs fn(arg) and turns a processor or system exception raised inside it (an access violation,
+// a fault in a driver) into false instead of ending the process. C++ exceptions pass through.
+bool DxGuardCall(void (*fn)(void*), void* arg);
+
+// A Direct3D call whose failure cannot happen on a working system: a failed result ends the
+// process with "!FAILED(result), result = 0x%x" under the given module name and line.
+void DxCheckResultIn(HRESULT result, const char* source, int line);
+
+// Loads a library from the system folder only, so that a library of that name planted beside
+// the program or in the current folder is never loaded in its place. Null on failure.
+HMODULE DxLoadSystemLibrary(const wchar_t* name);
+// The full path that DxLoadSystemLibrary loads (empty when the system folder is unknown).
+bool DxSystemLibraryPath(const wchar_t* name, wchar_t* path, uint32_t capacity);
+
+// Local video memory in bytes: DxDiag's display memory, else DirectDraw 7's, else 0.
+uint32_t DxVideoMemory();
+uint32_t DxDiagMemory();
+uint32_t DxDirectDrawMemory();
+// Megabytes as read from the diagnostics text -> bytes, saturated at the top of 32 bits.
+inline uint32_t DxMegabytesToBytes(uint32_t megabytes) {
+    return megabytes >= 4096u ? 0xFFFFFFFFu : megabytes << 20;
+}
+// The start of a diagnostics memory text ("512.0 MB", "0x200 MB") as an unsigned number.
+uint32_t DxParseMegabytes(const wchar_t* text);
+
+// ---- The device window ------------------------------------------------------------------------
+
+// Class "Torvelin_Dx_Window_Class", registered once per process for both back ends. Its window
+// procedure hands every message of a window to the procedure of the host given at creation
+// (the back end's device record); messages that arrive before the host is known go to the
+// default procedure.
+using DxWindowProc = LRESULT (*)(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+struct DxWindowHost {
+    DxWindowProc proc;
+    void* owner;
+};
+
+extern const wchar_t kDxWindowClass[];
+
+// Hides a running "MOM Class" window, registers the class when needed (ANSI on Windows 9x, wide
+// otherwise) and creates the device window over the area, not visible, WS_OVERLAPPEDWINDOW,
+// with the title (narrow, converted on wide systems; null = none). Starts the input-method
+// layer once per process and attaches the window to it. Null when no window could be made.
+HWND DxWindowCreate(DxWindowHost* host, const char* title, const RECT& area, bool ansi);
+// The frame border sizes of a window: left, top (caption included), right, bottom.
+RECT DxWindowBorders(HWND hwnd);
+// The work area of the desktop; the fallback when it cannot be read.
+RECT DxWorkArea(const RECT& fallback);
+
+// Activation of a device window: the sticky-keys hot key off while the game is in front, the
+// saved settings back when it leaves.
+void DxStickyKeysOff(STICKYKEYS* saved);
+void DxStickyKeysRestore(STICKYKEYS* saved);
+
+// What the window procedure of either back end needs of its device for the messages both
+// handle alike (size, activation, cursor, hit test, background, maximise and Alt+Enter, close).
+struct DxWindowDevice {
+    void* owner;
+    uint32_t mode;         // 0 full screen, 1 hidden, 2 windowed
+    STICKYKEYS* stickyKeys;
+    HCURSOR cursor;        // the hardware cursor, null when none
+    bool ownSetCursor;     // the card's quirk: the window handles WM_SETCURSOR itself
+    bool applyGuard;       // the settings are being applied: no property writes
+    // Selects a settings set in the renderer and applies it with the rebuild flag (0x80).
+    bool (*selectAndApply)(void* owner, uint32_t set);
+    bool (*getProp)(void* owner, uint32_t id, uint32_t* value);
+    void (*setProp)(void* owner, uint32_t set, uint32_t id, uint32_t value, uint32_t mark);
+};
+// Does for those messages what both back ends do: true when the message is handled (result
+// set), false when it goes on to the platform's hook and the default procedure.
+bool DxWindowCommonMessage(const DxWindowDevice& d, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// The end of every message: a visible device's messages go through the platform's hook; what
+// neither the back end nor the hook took goes to the default procedure (ANSI or wide).
+LRESULT DxWindowFinish(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool handled, LRESULT result, bool visible,
+                       intptr_t (*hook)(void*, uint32_t, uintptr_t, intptr_t), bool ansi);
+
+// Window geometry both back ends share. The style of the mode (a child of the parent window
+// when there is one; full screen a topmost popup; windowed framed when `framed`), applied
+// keeping the visibility; nothing in the hidden mode. `releaseClip`: windowed releases the
+// cursor clip first.
+void DxWindowSetStyle(HWND hwnd, uint32_t mode, HWND parent, bool framed, bool releaseClip);
+// Moves the window to the client rectangle (left, top, width, height), grown by the frame
+// borders when `grow`; full screen sends WM_SIZE (maximised) with the size instead.
+void DxWindowMove(HWND hwnd, uint32_t mode, int32_t left, int32_t top, int32_t width, int32_t height,
+                  const RECT& borders, bool grow);
+
+// ---- Device helpers without a Direct3D interface ---------------------------------------------
+
+// The hardware cursor made from a renderer texture (32 x 32, through the DdiTextureBlt callback):
+// pixels whose alpha is below 128 are transparent; the colour bitmap is 32-bit when is32, else
+// RGB 565. Null when the callback is missing or the cursor cannot be made.
+HCURSOR DxCursorFromTexture(const GrDdiCallbacks& callbacks, uint32_t textureId, bool is32, uint32_t hotX,
+                            uint32_t hotY);
+
+// A gamma ramp (red, green, blue: 256 words each, the layout of D3DGAMMARAMP) for a gamma of
+// g16 / 65536 (1.0 when 0); when it equals the current ramp, the last entry of each channel is
+// changed by one so that the driver applies it.
+void DxGammaRamp(uint32_t g16, const uint16_t* current, uint16_t* ramp);
+
+// The viewport of a target of w x h pixels from (left, top, right, bottom) in 0..1, bottom up:
+// false (nothing to send) when the values give a negative position or size.
+bool DxViewportRect(uint32_t w, uint32_t h, const float* v, uint32_t* x, uint32_t* y, uint32_t* width,
+                    uint32_t* height);
+
+// One clip plane (a, b, c, d).
+struct DxPlane {
+    float v[4];
+};
+// The planes that follow a clip-plane record (command 1) in place of the array's; false (logged,
+// the array kept) when the record is too short to hold the count it gives.
+bool DxReadClipPlanes(const GrDdiClipPlanesRecord* record, Array<DxPlane>* planes);
+
+// Input-method operation 0-6 of command 11 (another operation is an assertion failure).
+void DxImeCommand(const GrDdiInputMethodRecord* record);
+
+// The frame period of a frame-rate limit in frames per second (0: none).
+inline uint32_t DxFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }

@@ -1,0 +1,816 @@
+#include "Engine/Model/MeshReduce.h"
+
+#include "Base/rtl/PriQ.h"
+#include "Ed/EdError.h"
+#include "Engine/Gr/GrFvf.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr char kSource[] = "MeshReduce";
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int32_t kNone = -1;
+
+// Traversals compare this stamp with the ones stored in records instead of clearing flags.
+uint32_t s_stamp = 0;
+
+float FastSqrt(float x) {
+    if (!(x > 0.0f)) return 0.0f;
+    if (!(x < kInf)) return x;
+    MathFastSqrt(&x);
+    return x;
+}
+float FastInvSqrt(float x) {
+    if (!(x > 0.0f) || !(x < kInf)) return 0.0f;
+    MathFastInvSqrt(&x);
+    return x;
+}
+
+struct Quadric {
+    float q[10]; // aa ab ac ad bb bc bd cc cd dd
+    float weight;
+
+    void Clear() { std::memset(this, 0, sizeof *this); }
+    void Add(const Quadric& o) {
+        for (int i = 0; i < 10; ++i) q[i] += o.q[i];
+        weight += o.weight;
+    }
+    static Quadric Plane(float a, float b, float c, float d, float area) {
+        Quadric r;
+        r.q[0] = a * a * area;
+        r.q[1] = a * b * area;
+        r.q[2] = a * c * area;
+        r.q[3] = a * d * area;
+        r.q[4] = b * b * area;
+        r.q[5] = b * c * area;
+        r.q[6] = b * d * area;
+        r.q[7] = c * c * area;
+        r.q[8] = c * d * area;
+        r.q[9] = d * d * area;
+        r.weight = area;
+        return r;
+    }
+    void Scale(float s) {
+        for (float& v : q) v *= s;
+    }
+    float Evaluate(const Vector3& p) const {
+        float x = p.x, y = p.y, z = p.z;
+        return q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y +
+               2 * q[5] * y * z + 2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
+    }
+};
+
+struct TexRecord {
+    float w, wu, wv, wuu;
+    void Add(const TexRecord& o) {
+        w += o.w;
+        wu += o.wu;
+        wv += o.wv;
+        wuu += o.wuu;
+    }
+};
+
+struct Group {
+    std::vector<uint16_t> members;
+};
+
+struct Vertex {
+    TexRecord tex;
+    uint32_t index;
+    uint32_t locked;
+    uint32_t removed;
+    Vector3 position;
+    float u, v;
+    Quadric quadric;
+    int32_t group;
+    int32_t corners; // ring head
+};
+
+// Corner k of face use f is record 3f + k; edge use k of f runs from corner k to corner k + 1.
+struct Corner {
+    uint32_t vertex;
+    int32_t prev, next; // ring of the vertex's corners
+};
+
+struct EdgeUse {
+    int32_t edge;
+    int32_t prev, next; // ring of the edge's uses
+};
+
+struct Edge {
+    PriQLink link;
+    float cost; // the queue key, right after the link
+    int32_t uses;
+    uint32_t useCount;
+    uint32_t flags; // 1 boundary, 2 seam
+    uint32_t removed; // vertex a collapse removes
+    uint32_t stamp;
+    uint32_t key;
+    uint32_t live;
+    int32_t nextFree;
+};
+static_assert(offsetof(Edge, cost) == sizeof(PriQLink), "the cost follows the queue link");
+
+enum : uint32_t { EdgeBoundary = 1, EdgeSeam = 2 };
+
+struct FaceUse {
+    int32_t face;
+    int32_t prev, next; // ring of the face's uses
+    uint32_t live;
+    uint32_t stamp;
+};
+
+struct Face {
+    uint64_t key;
+    uint32_t useCount;
+    int32_t uses;
+    uint32_t live;
+    int32_t nextFree;
+};
+
+uint32_t EdgeKey(uint32_t a, uint32_t b) {
+    uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return hi | (lo << 16);
+}
+uint64_t FaceKey(uint32_t a, uint32_t b, uint32_t c) {
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+    return (uint64_t(a) << 32) | (uint64_t(b) << 16) | c;
+}
+
+class Reducer {
+public:
+    Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
+            const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight, float seamWeight);
+    void Lock(uint32_t count, const uint16_t* locks);
+    uint32_t Run(bool byCount, uint32_t maxCollapses, float threshold);
+    void Output(Array<uint16_t>* out) const;
+    ~Reducer() {
+        while (!m_queue.Empty()) m_queue.Pop();
+    }
+
+private:
+    // Records.
+    int32_t FindEdge(uint32_t a, uint32_t b) const {
+        auto it = m_edgeByKey.find(EdgeKey(a, b));
+        return it == m_edgeByKey.end() ? kNone : it->second;
+    }
+    int32_t FindOrCreateEdge(uint32_t a, uint32_t b);
+    void ReleaseEdge(int32_t e);
+    int32_t FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c);
+    void ReleaseFace(int32_t f);
+    void LinkEdgeUse(int32_t use, int32_t edge);
+    void UnlinkEdgeUse(int32_t use);
+    void LinkFaceUse(int32_t fu, int32_t face);
+    void UnlinkFaceUse(int32_t fu);
+    void LinkCorner(int32_t c, uint32_t v);
+    void UnlinkCorner(int32_t c);
+    uint32_t CornerVertex(int32_t fu, uint32_t k) const { return m_corners[3 * fu + k].vertex; }
+
+    // The vertices at the start and the end of the edge's first use.
+    void EdgeEnds(int32_t e, uint32_t* p1, uint32_t* p2) const {
+        int32_t use = m_edges[e].uses;
+        int32_t fu = use / 3, k = use % 3;
+        *p1 = CornerVertex(fu, k);
+        *p2 = CornerVertex(fu, (k + 1) % 3);
+    }
+
+    Vector3 Normal(int32_t fu) const;
+    float TexArea(const float* a, const float* b, const float* c) const;
+    bool FoldTest(uint32_t r, uint32_t k);
+    void ComputeCost(int32_t e);
+    void UpdateQueue(int32_t e);
+    void DeleteFaceUse(int32_t fu);
+    void Collapse(int32_t e);
+    void Merge(uint32_t r, uint32_t k);
+    // The face uses around a vertex, in a scratch list that the next call reuses.
+    const std::vector<int32_t>& FaceUsesAround(uint32_t v);
+    uint32_t NearestMember(uint32_t r, uint32_t k) const;
+
+    uint32_t m_grFvf;
+    uint32_t m_hasTex;
+    uint32_t m_triangles;
+    std::vector<Vertex> m_vertices;
+    std::vector<Group> m_groups;
+    std::vector<Corner> m_corners;
+    std::vector<EdgeUse> m_edgeUses;
+    std::vector<FaceUse> m_faceUses;
+    std::vector<Edge> m_edges; // capacity reserved once: the queue points into it
+    std::vector<Face> m_faces;
+    int32_t m_freeEdge = kNone, m_freeFace = kNone;
+    std::unordered_map<uint32_t, int32_t> m_edgeByKey;
+    std::unordered_map<uint64_t, int32_t> m_faceByKey;
+    std::vector<int32_t> m_edgeOrder; // creation order of the first edges
+    std::vector<int32_t> m_around, m_edgesAround, m_mergeFaces;
+    PriQ<Edge, PriQOrderSmallestF32> m_queue{uint32_t(offsetof(Edge, link))};
+};
+
+Reducer::Reducer(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
+                 const uint16_t* indices, const MeshReduceAdjacency& adjacency, float boundaryWeight,
+                 float seamWeight)
+    : m_grFvf(grFvf), m_hasTex((grFvf & GrFvfTexCoord0) != 0), m_triangles(indexCount / 3) {
+    uint32_t stride = GrFvfVertexSize(grFvf);
+    ED_ASSERT(stride >= 12 && indexCount % 3 == 0, kSource, 201);
+    ED_ASSERT(adjacency.geometricNeighbors.Count() == indexCount &&
+                  adjacency.attributeNeighbors.Count() == indexCount,
+              kSource, 202);
+    uint32_t uvOffset = GrFvfVertexSize(grFvf & 0xFFu);
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    m_vertices.resize(vertexCount);
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        Vertex& x = m_vertices[v];
+        std::memset(&x, 0, sizeof x);
+        x.index = v;
+        std::memcpy(&x.position, bytes + size_t(v) * stride, 12);
+        if (m_hasTex) {
+            std::memcpy(&x.u, bytes + size_t(v) * stride + uvOffset, 4);
+            std::memcpy(&x.v, bytes + size_t(v) * stride + uvOffset + 4, 4);
+        }
+        x.group = kNone;
+        x.corners = kNone;
+    }
+    // Coincident groups.
+    const Array<uint16_t>& stream = adjacency.coincidentGroups;
+    for (uint32_t i = 0; i < stream.Count();) {
+        uint32_t n = stream[i++];
+        ED_ASSERT(i + n <= stream.Count(), kSource, 203);
+        Group g;
+        for (uint32_t j = 0; j < n; ++j) {
+            uint16_t v = stream[i + j];
+            ED_ASSERT(v < vertexCount && m_vertices[v].group == kNone, kSource, 204);
+            m_vertices[v].group = int32_t(m_groups.size());
+            g.members.push_back(v);
+        }
+        i += n;
+        m_groups.push_back(std::move(g));
+    }
+
+    // Storage reserved once: live edges never outnumber live edge uses.
+    m_edges.reserve(indexCount);
+    m_faces.reserve(m_triangles);
+    m_corners.resize(indexCount);
+    m_edgeUses.resize(indexCount);
+    m_faceUses.resize(m_triangles);
+    m_edgeByKey.reserve(indexCount * 2);
+    m_faceByKey.reserve(m_triangles * 2);
+
+    for (uint32_t t = 0; t < m_triangles; ++t) {
+        uint32_t p[3] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
+        FaceUse& fu = m_faceUses[t];
+        fu.face = kNone;
+        fu.prev = fu.next = int32_t(t);
+        fu.live = 0;
+        fu.stamp = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            ED_ASSERT(p[k] < vertexCount, kSource, 205);
+            m_corners[3 * t + k] = {p[k], int32_t(3 * t + k), int32_t(3 * t + k)};
+            m_edgeUses[3 * t + k] = {kNone, int32_t(3 * t + k), int32_t(3 * t + k)};
+        }
+        if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue; // no area: left out
+        fu.live = 1;
+        for (uint32_t k = 0; k < 3; ++k) {
+            LinkCorner(int32_t(3 * t + k), p[k]);
+            uint32_t a = p[k], b = p[(k + 1) % 3];
+            bool existed = FindEdge(a, b) != kNone;
+            int32_t e = FindOrCreateEdge(a, b);
+            if (!existed) m_edgeOrder.push_back(e);
+            LinkEdgeUse(int32_t(3 * t + k), e);
+            int32_t geo = adjacency.geometricNeighbors[3 * t + k];
+            int32_t attr = adjacency.attributeNeighbors[3 * t + k];
+            if (geo == kNone) m_edges[e].flags |= EdgeBoundary;
+            if (geo != attr) m_edges[e].flags |= EdgeSeam;
+        }
+        LinkFaceUse(int32_t(t), FindOrCreateFace(p[0], p[1], p[2]));
+        const Vector3 &p0 = m_vertices[p[0]].position, &p1 = m_vertices[p[1]].position,
+                      &p2 = m_vertices[p[2]].position;
+        Vector3 n = Normal(int32_t(t));
+        float d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
+        Quadric q = Quadric::Plane(n.x, n.y, n.z, d, MeshTriangleArea(p0, p1, p2));
+        for (uint32_t v : p) m_vertices[v].quadric.Add(q);
+    }
+
+    if (m_hasTex) {
+        for (Vertex& x : m_vertices) {
+            float a = x.quadric.weight;
+            x.tex = {a, a * x.u, a * x.v, a * (x.u * x.u + x.v * x.v)};
+        }
+    }
+
+    // Planes that hold boundaries and seams in place.
+    for (int32_t e : m_edgeOrder) {
+        Edge& edge = m_edges[e];
+        if (!(edge.flags & (EdgeBoundary | EdgeSeam)) || !edge.live) continue;
+        float scale = ((edge.flags & EdgeBoundary) ? boundaryWeight : 0.0f) + ((edge.flags & EdgeSeam) ? seamWeight : 0.0f);
+        uint32_t qi, ri;
+        EdgeEnds(e, &qi, &ri);
+        const Vector3 &Q = m_vertices[qi].position, &R = m_vertices[ri].position;
+        int32_t use = edge.uses;
+        do {
+            int32_t fu = use / 3;
+            Vector3 n = Normal(fu);
+            Vector3 d = {R.x - Q.x, R.y - Q.y, R.z - Q.z};
+            Vector3 h = {n.y * d.z - n.z * d.y, n.z * d.x - n.x * d.z, n.x * d.y - n.y * d.x};
+            Vector3 hn;
+            MathNormalize3(&hn, h);
+            float dd = -(hn.x * Q.x + hn.y * Q.y + hn.z * Q.z);
+            Quadric q = Quadric::Plane(hn.x, hn.y, hn.z, dd,
+                                       MeshTriangleArea(m_vertices[CornerVertex(fu, 0)].position,
+                                                        m_vertices[CornerVertex(fu, 1)].position,
+                                                        m_vertices[CornerVertex(fu, 2)].position));
+            q.Scale(scale);
+            m_vertices[qi].quadric.Add(q);
+            m_vertices[ri].quadric.Add(q);
+            use = m_edgeUses[use].next;
+        } while (use != edge.uses);
+    }
+
+    // Coincident copies share their sums.
+    for (const Group& g : m_groups) {
+        Quadric q;
+        q.Clear();
+        TexRecord t = {0, 0, 0, 0};
+        for (uint16_t v : g.members) {
+            q.Add(m_vertices[v].quadric);
+            t.Add(m_vertices[v].tex);
+        }
+        for (uint16_t v : g.members) {
+            m_vertices[v].quadric = q;
+            m_vertices[v].tex = t;
+        }
+    }
+}
+
+void Reducer::Lock(uint32_t count, const uint16_t* locks) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ED_ASSERT(locks[i] < m_vertices.size(), kSource, 206);
+        m_vertices[locks[i]].locked = 1;
+    }
+}
+
+int32_t Reducer::FindOrCreateEdge(uint32_t a, uint32_t b) {
+    uint32_t key = EdgeKey(a, b);
+    auto it = m_edgeByKey.find(key);
+    if (it != m_edgeByKey.end()) return it->second;
+    int32_t e;
+    if (m_freeEdge != kNone) {
+        e = m_freeEdge;
+        m_freeEdge = m_edges[e].nextFree;
+    } else {
+        ED_ASSERT(m_edges.size() < m_edges.capacity(), kSource, 207);
+        e = int32_t(m_edges.size());
+        m_edges.emplace_back();
+    }
+    Edge& edge = m_edges[e];
+    edge.cost = 0;
+    edge.uses = kNone;
+    edge.useCount = 0;
+    edge.flags = 0;
+    edge.removed = 0;
+    edge.stamp = 0;
+    edge.key = key;
+    edge.live = 1;
+    edge.nextFree = kNone;
+    m_edgeByKey.emplace(key, e);
+    return e;
+}
+
+void Reducer::ReleaseEdge(int32_t e) {
+    Edge& edge = m_edges[e];
+    if (edge.link.IsQueued()) m_queue.Remove(&edge);
+    m_edgeByKey.erase(edge.key);
+    edge.live = 0;
+    edge.nextFree = m_freeEdge;
+    m_freeEdge = e;
+}
+
+int32_t Reducer::FindOrCreateFace(uint32_t a, uint32_t b, uint32_t c) {
+    uint64_t key = FaceKey(a, b, c);
+    auto it = m_faceByKey.find(key);
+    if (it != m_faceByKey.end()) return it->second;
+    int32_t f;
+    if (m_freeFace != kNone) {
+        f = m_freeFace;
+        m_freeFace = m_faces[f].nextFree;
+    } else {
+        ED_ASSERT(m_faces.size() < m_faces.capacity(), kSource, 208);
+        f = int32_t(m_faces.size());
+        m_faces.emplace_back();
+    }
+    m_faces[f] = {key, 0, kNone, 1, kNone};
+    m_faceByKey.emplace(key, f);
+    return f;
+}
+
+void Reducer::ReleaseFace(int32_t f) {
+    m_faceByKey.erase(m_faces[f].key);
+    m_faces[f].live = 0;
+    m_faces[f].nextFree = m_freeFace;
+    m_freeFace = f;
+}
+
+// Rings: a record alone links to itself.
+template <class R>
+void RingInsert(std::vector<R>& records, int32_t* head, int32_t x) {
+    if (*head == kNone) {
+        records[x].prev = records[x].next = x;
+        *head = x;
+        return;
+    }
+    int32_t last = records[*head].prev;
+    records[x].prev = last;
+    records[x].next = *head;
+    records[last].next = x;
+    records[*head].prev = x;
+}
+template <class R>
+void RingRemove(std::vector<R>& records, int32_t* head, int32_t x) {
+    if (records[x].next == x) {
+        *head = kNone;
+    } else {
+        records[records[x].prev].next = records[x].next;
+        records[records[x].next].prev = records[x].prev;
+        if (*head == x) *head = records[x].next;
+    }
+    records[x].prev = records[x].next = x;
+}
+
+void Reducer::LinkEdgeUse(int32_t use, int32_t edge) {
+    m_edgeUses[use].edge = edge;
+    RingInsert(m_edgeUses, &m_edges[edge].uses, use);
+    ++m_edges[edge].useCount;
+}
+void Reducer::UnlinkEdgeUse(int32_t use) {
+    int32_t e = m_edgeUses[use].edge;
+    if (e == kNone) return;
+    RingRemove(m_edgeUses, &m_edges[e].uses, use);
+    m_edgeUses[use].edge = kNone;
+    if (--m_edges[e].useCount == 0) ReleaseEdge(e);
+}
+void Reducer::LinkFaceUse(int32_t fu, int32_t face) {
+    m_faceUses[fu].face = face;
+    RingInsert(m_faceUses, &m_faces[face].uses, fu);
+    ++m_faces[face].useCount;
+}
+void Reducer::UnlinkFaceUse(int32_t fu) {
+    int32_t f = m_faceUses[fu].face;
+    if (f == kNone) return;
+    RingRemove(m_faceUses, &m_faces[f].uses, fu);
+    m_faceUses[fu].face = kNone;
+    if (--m_faces[f].useCount == 0) ReleaseFace(f);
+}
+void Reducer::LinkCorner(int32_t c, uint32_t v) {
+    m_corners[c].vertex = v;
+    RingInsert(m_corners, &m_vertices[v].corners, c);
+}
+void Reducer::UnlinkCorner(int32_t c) { RingRemove(m_corners, &m_vertices[m_corners[c].vertex].corners, c); }
+
+Vector3 Reducer::Normal(int32_t fu) const {
+    const Vector3 &p0 = m_vertices[CornerVertex(fu, 0)].position, &p1 = m_vertices[CornerVertex(fu, 1)].position,
+                  &p2 = m_vertices[CornerVertex(fu, 2)].position;
+    Vector3 a = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+    Vector3 b = {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z};
+    Vector3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    float s = FastInvSqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    return {n.x * s, n.y * s, n.z * s};
+}
+
+float Reducer::TexArea(const float* a, const float* b, const float* c) const {
+    if (!m_hasTex) return 0.0f;
+    float du = c[0] - a[0], dv = c[1] - a[1];
+    float len2 = du * du + dv * dv;
+    float l = FastSqrt(len2), inv = FastInvSqrt(len2);
+    float mx = dv * inv, my = -du * inv;
+    float dot = (b[0] - a[0]) * mx + (b[1] - a[1]) * my;
+    return std::fabs(0.5f * l * dot);
+}
+
+const std::vector<int32_t>& Reducer::FaceUsesAround(uint32_t v) {
+    std::vector<int32_t>& out = m_around;
+    out.clear();
+    uint32_t stamp = ++s_stamp;
+    int32_t head = m_vertices[v].corners;
+    if (head == kNone) return out;
+    int32_t c = head;
+    do {
+        int32_t fu = c / 3;
+        if (m_faceUses[fu].stamp != stamp) {
+            m_faceUses[fu].stamp = stamp;
+            out.push_back(fu);
+        }
+        c = m_corners[c].next;
+    } while (c != head);
+    return out;
+}
+
+bool Reducer::FoldTest(uint32_t r, uint32_t k) {
+    float s0 = 0, u0 = 0, u1 = 0;
+    for (int32_t fu : FaceUsesAround(r)) {
+        uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
+        const Vertex *a = &m_vertices[v[0]], *b = &m_vertices[v[1]], *c = &m_vertices[v[2]];
+        auto cross = [](const Vertex* a, const Vertex* b, const Vertex* c) {
+            Vector3 e1 = {b->position.x - a->position.x, b->position.y - a->position.y, b->position.z - a->position.z};
+            Vector3 e2 = {c->position.x - a->position.x, c->position.y - a->position.y, c->position.z - a->position.z};
+            return Vector3{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        };
+        Vector3 n0 = cross(a, b, c);
+        s0 += FastSqrt(n0.LengthSquared());
+        float ta[2] = {a->u, a->v}, tb[2] = {b->u, b->v}, tc[2] = {c->u, c->v};
+        u0 += TexArea(ta, tb, tc);
+        for (uint32_t& x : v)
+            if (x == r) x = k;
+        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+        a = &m_vertices[v[0]];
+        b = &m_vertices[v[1]];
+        c = &m_vertices[v[2]];
+        Vector3 n1 = cross(a, b, c);
+        if (FastSqrt(n1.LengthSquared()) < 0.001f && s0 >= 0.001f) return false;
+        if (n1.x * n0.x + n1.y * n0.y + n1.z * n0.z < 0.001f) return false;
+        float na[2] = {a->u, a->v}, nb[2] = {b->u, b->v}, nc[2] = {c->u, c->v};
+        u1 += TexArea(na, nb, nc);
+    }
+    return !(u0 * 0.6f > u1);
+}
+
+void Reducer::ComputeCost(int32_t e) {
+    Edge& edge = m_edges[e];
+    uint32_t p1, p2;
+    EdgeEnds(e, &p1, &p2);
+    const Vertex &v1 = m_vertices[p1], &v2 = m_vertices[p2];
+    Quadric q = v1.quadric;
+    q.Add(v2.quadric);
+    TexRecord t = v1.tex;
+    t.Add(v2.tex);
+    float w = t.w + q.weight;
+    auto error = [&](const Vector3& p) {
+        if (!(q.weight > 0.0f)) return 0.0f;
+        return FastSqrt(std::fabs(q.Evaluate(p)) / q.weight);
+    };
+    auto tex = [&](float u, float v) {
+        if (!m_hasTex || !(t.w > 0.0f)) return 0.0f;
+        float inner = ((u * u + v * v) * t.w - 2.0f * (u * t.wu + v * t.wv) + t.wuu) / t.w;
+        return FastSqrt(FastSqrt(inner) * t.w * 1.4142135f * 0.15915494f);
+    };
+    float c1, c2;
+    if (w > 0.0f) {
+        c2 = ((v1.locked ? kInf : error(v2.position) * q.weight) + tex(v2.u, v2.v) * t.w) / w;
+        c1 = ((v2.locked ? kInf : error(v1.position) * q.weight) + tex(v1.u, v1.v) * t.w) / w;
+    } else {
+        c2 = v1.locked ? kInf : 0.0f;
+        c1 = v2.locked ? kInf : 0.0f;
+    }
+    uint32_t removed, kept;
+    float cost;
+    if (c2 >= c1) {
+        removed = p2;
+        kept = p1;
+        cost = c1;
+    } else {
+        removed = p1;
+        kept = p2;
+        cost = c2;
+    }
+    if (cost < kInf) {
+        bool fold = !FoldTest(removed, kept);
+        int32_t g = m_vertices[removed].group;
+        if (!fold && g != kNone) {
+            for (uint16_t m : m_groups[g].members)
+                if (m != removed && m != kept && !m_vertices[m].removed && !FoldTest(m, kept)) {
+                    fold = true;
+                    break;
+                }
+        }
+        if (fold) cost *= 4.0f;
+    }
+    if (!(cost == cost)) cost = kInf; // no NaN in the queue
+    edge.removed = removed;
+    edge.cost = cost;
+}
+
+void Reducer::UpdateQueue(int32_t e) {
+    Edge& edge = m_edges[e];
+    if (edge.link.IsQueued()) m_queue.Remove(&edge);
+    m_queue.Add(&edge);
+}
+
+void Reducer::DeleteFaceUse(int32_t fu) {
+    if (!m_faceUses[fu].live) return;
+    m_faceUses[fu].live = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+        UnlinkEdgeUse(int32_t(3 * fu + k));
+        UnlinkCorner(int32_t(3 * fu + k));
+    }
+    UnlinkFaceUse(fu);
+}
+
+void Reducer::Collapse(int32_t e) {
+    uint32_t p1, p2;
+    EdgeEnds(e, &p1, &p2);
+    uint32_t r = m_edges[e].removed, k = r == p1 ? p2 : p1;
+    ED_ASSERT(!m_vertices[r].locked, kSource, 209);
+    // Every face on the edge goes (the edge goes with its last use).
+    while (m_edges[e].live && m_edges[e].uses != kNone) DeleteFaceUse(m_edges[e].uses / 3);
+    Merge(r, k);
+}
+
+void Reducer::Merge(uint32_t r, uint32_t k) {
+    if (r == k) return;
+    std::vector<int32_t>& faces = m_mergeFaces;
+    faces = FaceUsesAround(r); // Merge does not nest: its own scratch list
+    for (int32_t fu : faces) {
+        uint32_t v[3] = {CornerVertex(fu, 0), CornerVertex(fu, 1), CornerVertex(fu, 2)};
+        if (v[0] == k || v[1] == k || v[2] == k) {
+            DeleteFaceUse(fu); // it would lose its area
+            continue;
+        }
+        for (uint32_t c = 0; c < 3; ++c) {
+            if (v[c] != r) continue;
+            UnlinkCorner(int32_t(3 * fu + c));
+            LinkCorner(int32_t(3 * fu + c), k);
+            v[c] = k;
+        }
+        // The two edge uses at the moved corner change edges.
+        for (uint32_t c = 0; c < 3; ++c) {
+            uint32_t a = v[c], b = v[(c + 1) % 3];
+            int32_t use = int32_t(3 * fu + c);
+            if (m_edges[m_edgeUses[use].edge].key == EdgeKey(a, b)) continue;
+            UnlinkEdgeUse(use);
+            LinkEdgeUse(use, FindOrCreateEdge(a, b));
+        }
+        UnlinkFaceUse(fu);
+        LinkFaceUse(fu, FindOrCreateFace(v[0], v[1], v[2]));
+    }
+    m_vertices[k].quadric.Add(m_vertices[r].quadric);
+    m_vertices[k].tex.Add(m_vertices[r].tex);
+    m_vertices[r].removed = 1;
+
+    // New costs around the kept vertex.
+    uint32_t stamp = ++s_stamp;
+    std::vector<int32_t>& around = m_edgesAround;
+    around.clear();
+    int32_t head = m_vertices[k].corners;
+    if (head == kNone) return;
+    int32_t c = head;
+    do {
+        int32_t fu = c / 3, kk = c % 3;
+        for (int32_t use : {int32_t(3 * fu + kk), int32_t(3 * fu + (kk + 2) % 3)}) {
+            int32_t e = m_edgeUses[use].edge;
+            if (e != kNone && m_edges[e].stamp != stamp) {
+                m_edges[e].stamp = stamp;
+                around.push_back(e);
+            }
+        }
+        c = m_corners[c].next;
+    } while (c != head);
+    for (size_t i = 0; i < around.size(); ++i) {
+        ComputeCost(around[i]);
+        UpdateQueue(around[i]);
+    }
+}
+
+uint32_t Reducer::NearestMember(uint32_t r, uint32_t k) const {
+    int32_t g = m_vertices[k].group;
+    if (g == kNone || !m_hasTex) return k;
+    const Vertex& x = m_vertices[r];
+    auto dist = [&](uint32_t m) {
+        float du = m_vertices[m].u - x.u, dv = m_vertices[m].v - x.v;
+        return du * du + dv * dv;
+    };
+    uint32_t best = k;
+    float bestD = dist(k);
+    for (uint16_t m : m_groups[g].members) {
+        if (m == k || m_vertices[m].removed) continue;
+        float d = dist(m);
+        if (d < bestD) {
+            bestD = d;
+            best = m;
+        }
+    }
+    return best;
+}
+
+uint32_t Reducer::Run(bool byCount, uint32_t maxCollapses, float threshold) {
+    for (int32_t e : m_edgeOrder) {
+        if (!m_edges[e].live) continue;
+        ComputeCost(e);
+        m_queue.Add(&m_edges[e]);
+    }
+    uint32_t collapses = 0;
+    std::vector<int32_t> dependents;
+    std::vector<uint32_t> keys;
+    while (!m_queue.Empty()) {
+        if (byCount ? collapses >= maxCollapses : !(m_queue.Top()->cost < threshold)) break;
+        Edge* top = m_queue.Pop();
+        int32_t e = int32_t(top - m_edges.data());
+        if (!(top->cost < kInf)) break;
+        uint32_t p1, p2;
+        EdgeEnds(e, &p1, &p2);
+        bool removeFirst = top->removed == p1;
+        // The edges between the copies of both ends collapse together.
+        dependents.clear();
+        int32_t g1 = m_vertices[p1].group, g2 = m_vertices[p2].group;
+        if ((g1 == kNone && g2 == kNone) || g1 == g2) {
+            dependents.push_back(e);
+        } else {
+            // The members of each end's group, or the end alone.
+            const uint16_t one1 = uint16_t(p1), one2 = uint16_t(p2);
+            const uint16_t* m1 = g1 == kNone ? &one1 : m_groups[g1].members.data();
+            const uint16_t* m2 = g2 == kNone ? &one2 : m_groups[g2].members.data();
+            size_t n1 = g1 == kNone ? 1 : m_groups[g1].members.size(), n2 = g2 == kNone ? 1 : m_groups[g2].members.size();
+            uint32_t stamp = ++s_stamp;
+            for (size_t i = 0; i < n1; ++i)
+                for (size_t j = 0; j < n2; ++j) {
+                    int32_t d = FindEdge(m1[i], m2[j]);
+                    if (d == kNone || m_edges[d].stamp == stamp) continue;
+                    m_edges[d].stamp = stamp;
+                    dependents.push_back(d);
+                }
+        }
+        float cost = top->cost;
+        bool wait = false, blocked = false;
+        for (int32_t d : dependents) {
+            uint32_t a, b;
+            EdgeEnds(d, &a, &b);
+            // The end on the same side as this edge's removed vertex.
+            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            uint32_t rem = removeFirst == aFirstSide ? a : b;
+            if (m_vertices[rem].locked) blocked = true;
+            if (m_edges[d].cost > cost && !wait) {
+                wait = true;
+                cost = m_edges[d].cost;
+            }
+        }
+        if (blocked) continue; // back in the queue when a merge recomputes it
+        if (wait) {
+            top->cost = cost;
+            m_queue.Add(top);
+            continue;
+        }
+        uint32_t removed = top->removed, kept = removeFirst ? p2 : p1;
+        keys.clear();
+        for (int32_t d : dependents) keys.push_back(m_edges[d].key);
+        for (size_t i = 0; i < dependents.size(); ++i) {
+            int32_t d = dependents[i];
+            // An earlier collapse may have released the edge (or reused its record).
+            if (!m_edges[d].live || m_edges[d].key != keys[i]) continue;
+            uint32_t a, b;
+            EdgeEnds(d, &a, &b);
+            bool aFirstSide = g1 != kNone ? m_vertices[a].group == g1 : a == p1;
+            uint32_t rem = removeFirst == aFirstSide ? a : b;
+            if (m_vertices[rem].locked) continue;
+            m_edges[d].removed = rem;
+            if (m_edges[d].link.IsQueued()) m_queue.Remove(&m_edges[d]);
+            Collapse(d);
+        }
+        ++collapses;
+        int32_t g = m_vertices[removed].group;
+        if (g != kNone && g != m_vertices[kept].group) {
+            for (uint16_t m : m_groups[g].members) {
+                if (m_vertices[m].locked) continue;
+                uint32_t target = NearestMember(m, kept);
+                if (target != m) Merge(m, target);
+            }
+        }
+    }
+    return collapses;
+}
+
+void Reducer::Output(Array<uint16_t>* out) const {
+    for (uint32_t t = 0; t < m_triangles; ++t) {
+        if (!m_faceUses[t].live || m_faceUses[t].face == kNone) continue;
+        for (uint32_t k = 0; k < 3; ++k) out->Add(uint16_t(CornerVertex(int32_t(t), k)));
+    }
+}
+
+} // namespace
+
+uint32_t MeshReduceToTarget(uint32_t grFvf, uint32_t vertexCount, const void* vertices, uint32_t indexCount,
+                            const uint16_t* indices, uint32_t lockCount, const uint16_t* locks,
+                            const MeshReduceAdjacency& adjacency, float threshold, float boundaryWeight,
+                            float seamWeight, Array<uint16_t>* out) {
+    Reducer r(grFvf, vertexCount, vertices, indexCount, indices, adjacency, boundaryWeight, seamWeight);
+    r.Lock(lockCount, locks);
+    uint32_t n = r.Run(false, 0, threshold);
+    r.Output(out);
+    return n;
+}
+
+uint32_t MeshReduceToTriangleCount(uint32_t grFvf, uint32_t vertexCount, const void* vertices,
+                                   uint32_t indexCount, const uint16_t* indices, uint32_t lockCount,
+                                   const uint16_t* locks, const MeshReduceAdjacency& adjacency,
+                                   uint32_t targetTriangles, float boundaryWeight, float seamWeight,
+                                   Array<uint16_t>* out) {
+    uint32_t triangles = indexCount / 3;
+    ED_ASSERT(targetTriangles <= triangles, kSource, 210);
+    Reducer r(grFvf, vertexCount, vertices, indexCount, indices, adjacency, boundaryWeight, seamWeight);
+    r.Lock(lockCount, locks);
+    uint32_t n = r.Run(true, (triangles - targetTriangles) / 2, 0.0f);
+    r.Output(out);
+    return n;
+}

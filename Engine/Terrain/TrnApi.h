@@ -1,0 +1,97 @@
+// TrnApi: the terrain's entry points (prefix Terrain, Trn): creation, import, expansion,
+// destruction, the material lookups, the texture-state setters the chunk reader uses, the
+// intensity computation and the Terrain row of the map's chunk table.
+//
+// Outside data (the Terrain chunk in either form) is checked: a bad chunk makes the import
+// return null (logged "Terrain: Failed to import data.") and the expansion 0; it never reaches
+// an assertion. Caller misuse (null objects, indices past the tables) is an assertion failure.
+// Main thread; no lock.
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Engine/Map/MapFile.h"
+#include "Engine/Services/MsProgress.h"
+#include "Engine/Terrain/TrnMap.h"
+
+#include <cstdint>
+
+namespace ITerrain {
+
+constexpr uint32_t TerrainMagic = 0x87821134;
+constexpr uint32_t TerrainVersion = 17;
+
+struct TrnFitResult {
+    uint32_t width;
+    uint32_t height;
+    TrnRect rect;
+    uint32_t ok; // 0 when a side would exceed 4096
+};
+
+// The terrain rectangle of a map rectangle (Rect fields are smallest x, smallest y, largest x,
+// largest y).
+TrnRect TrnRectFromMap(const Rect& r);
+
+TrnFitResult TerrainFitGrid(const TrnRect& rect);
+// A flat terrain over the fitted rectangle; null (logged) when the grid would be too large.
+CTerrain* TerrainCreate(const TrnRect& rect, uint32_t loadFlags);
+
+struct TrnImportContext {
+    TrnRect rect;
+    uint32_t loadFlags;
+};
+// The terrain of an expanded Terrain chunk, or null ("Terrain: Failed to import data.").
+CTerrain* TerrainImport(const TrnImportContext& context, const uint8_t* data, uint32_t size, const wchar_t* textures,
+                        MsProgress* progress);
+// Appends the expanded chunk of a stored one; 1, or 0 when a section fails. rect is the map's.
+uint32_t TerrainExpand(const TrnRect& rect, const uint8_t* data, uint32_t size, MsProgress* progress,
+                       Array<uint8_t>* out);
+void TerrainDestroy(CTerrain* terrain);
+// Pushes a weighted step of a run whose weights add up to total; the last step takes what
+// remains of the active range, so that the run ends exactly at its end.
+void TrnProgressStep(MsProgress* progress, float weight, float total, uint32_t last);
+// A terrain of the given grid with its sub-objects set up, not yet filled (creation and
+// import share it).
+CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_t flags);
+
+const uint32_t* TerrainGetMaterialTable(const CTerrain* terrain, uint32_t* count);
+// The material flag word of sample (x, y) (0 when the terrain has no materials).
+uint32_t TerrainGetSampleMaterial(const CTerrain* terrain, uint32_t x, uint32_t y);
+
+// ---- Texture state (the lighting and file values the chunk hands over) --------------------
+void TrnTexCreate(TrnTex* tex);
+void TrnTexDestroy(TrnTex* tex);
+void TrnTexSetAmbient(TrnTex* tex, float value);
+void TrnTexSetDiffuse(TrnTex* tex, float value);
+void TrnTexSetLightElevation(TrnTex* tex, float radians);
+void TrnTexSetLightColor565(TrnTex* tex, uint16_t color);
+void TrnTexSetLightColor(TrnTex* tex, uint8_t red, uint8_t green, uint8_t blue);
+void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularName);
+void TrnTexSetFiles(TrnTex* tex, const wchar_t* const* names, uint32_t count);
+void TrnTexSetOption(TrnTex* tex, uint32_t value);
+void TrnApplyQuality(CTerrain* terrain);
+void TrnLodRelease();
+
+// ---- Intensity ---------------------------------------------------------------------------
+struct TrnLightDir {
+    float x, y, z;
+};
+// Intensity byte of one sample from its height and its four neighbours.
+uint8_t TrnSampleIntensity(float hc, float hu, float hl, float hr, float hd, const TrnLightDir& light);
+// Appends w x h intensity bytes in block order computed from a row-major w x h height grid.
+void TrnTexIntensity(uint32_t w, uint32_t h, const TrnLightDir& light, const float* heights, Array<uint8_t>* out);
+// Recomputes the intensity bytes of a rectangle of a live terrain. sides: bit 0 left, 1 top,
+// 2 right, 3 bottom have neighbours (else that side is the grid's edge).
+void TrnTexIntensityRect(const SampleRect& rect, uint32_t sides, const TrnLightDir& light, SpanIter<float>* heights,
+                         SpanIter<uint8_t>* intensity);
+
+// ---- The Terrain row of the map's chunk table ---------------------------------------------
+void TrnChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress, MapRecord* record);
+uint32_t TrnChunkLoad(uint32_t encoding, const wchar_t* name, uint32_t form, uint32_t loadFlag, uint32_t size,
+                      const uint8_t* data, const wchar_t* deps, MsProgress* progress, MapRecord* record);
+uint32_t TrnChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint8_t* data, const wchar_t* deps,
+                       MapBloatContext* context, MsProgress* progress, Array<uint8_t>* out);
+void TrnChunkDestroy(uint32_t encoding, MapRecord* record);
+// Releases the terrain a bloat left in its context.
+void TrnBloatContextRelease(MapBloatContext* context);
+
+} // namespace ITerrain

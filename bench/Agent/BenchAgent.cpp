@@ -1,0 +1,145 @@
+// Agent world figures: the timer queue scheduling and firing 100,000 due times beside
+// std::priority_queue on the same (due, id) pairs (target: within 1.5x), and one display
+// frame with 2,000 moving agents (target: under 333 us, 2 % of a 60 Hz frame).
+#include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgTest.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Agent/agint.h"
+#include "Net/Msg/Msg.h"
+#include "bench/support/HvBench.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kDueCount = 100000;
+constexpr uint32_t kMovers = 2000;
+
+uint64_t s_fired = 0;
+
+class Timed : public CAgentTimerClient {
+public:
+    void OnTimer() override {
+        ++s_fired;
+        Unqueue();
+    }
+};
+
+std::vector<uint32_t> DueTimes() {
+    std::vector<uint32_t> due(kDueCount);
+    uint32_t x = 12345;
+    for (uint32_t& d : due) {
+        x = x * 1664525u + 1013904223u;
+        d = 1 + (x >> 12) % 1000000;
+    }
+    return due;
+}
+
+void RunTimer(void*) {
+    static std::vector<uint32_t> due = DueTimes();
+    static std::vector<Timed> clients(kDueCount);
+    CAgentTimer timer;
+    for (uint32_t i = 0; i < kDueCount; ++i) {
+        clients[i].SetTieBreak(i);
+        clients[i].SetDue(&timer, due[i]);
+    }
+    s_fired = 0;
+    timer.Advance(1000001);
+    HvBenchKeep(s_fired);
+}
+
+void RunStd(void*) {
+    static std::vector<uint32_t> due = DueTimes();
+    using Item = std::pair<uint32_t, uint32_t>;
+    auto later = [](const Item& a, const Item& b) {
+        if (a.first != b.first) return int32_t(a.first - b.first) > 0;
+        return a.second > b.second;
+    };
+    std::priority_queue<Item, std::vector<Item>, decltype(later)> q(later);
+    for (uint32_t i = 0; i < kDueCount; ++i) q.push({due[i], i});
+    uint64_t fired = 0;
+    while (!q.empty()) {
+        q.pop();
+        ++fired;
+    }
+    HvBenchKeep(fired);
+}
+
+void NoNotify(const AgentNotifyRecord*, int32_t) {}
+void TypeProc(AgentId, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
+    *notify = &NoNotify;
+    *data = nullptr;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+const MsgInDef* Row(uint32_t code) {
+    uint32_t count = 0;
+    const MsgInDef* rows = AgentInRowsForTest(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (rows[i].format[0] == code) return &rows[i];
+    return nullptr;
+}
+
+} // namespace
+
+HV_BENCH(TimerQueueVsStdPriorityQueue, 1) {
+    // Paired runs, so that a busy machine slows both sides of one ratio alike.
+    double ours = 1e9, std = 1e9;
+    std::vector<double> ratios;
+    for (int k = 0; k < 9; ++k) {
+        const double a = HvBenchSeconds(&RunTimer, nullptr), b = HvBenchSeconds(&RunStd, nullptr);
+        ours = std::min(ours, a);
+        std = std::min(std, b);
+        ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    HvBenchReport("TimerQueue",
+                  "100,000 due times: %.2f ms, std::priority_queue %.2f ms; best times %.2f, per-run ratio min %.2f, "
+                  "median %.2f (target 1.50)",
+                  ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2]);
+    return kDueCount;
+}
+
+HV_BENCH(DisplayFrame2000Movers, 1) {
+    AgentWorldInit();
+    PropContext* ctx = PropContextCreate(0);
+    PropSetCurrent(ctx);
+    AgentWorldSetBounds({-60000, -60000, 60000, 60000});
+    AgentRegisterType(1, &TypeProc);
+    const MsgInDef* create = Row(33);
+    for (uint32_t id = 1; id <= kMovers; ++id) {
+        const float x = float(int(id % 50) * 2000 - 50000), y = float(int(id / 50) * 2000 - 40000);
+        const uint32_t r[29] = {33, id, 0, 1, 1, Bits(x), Bits(y), 0, Bits(1), 0, 1, Bits(300), Bits(1), Bits(20),
+                                0, Bits(10), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        create->handler(r, nullptr);
+        AgentMoveTo(id, {x + 1500, y + 700, 0, 0}, 1, 1, 0);
+    }
+    std::vector<double> frames;
+    struct Arg {
+        int32_t ms;
+    } arg{16};
+    for (int f = 0; f < 300; ++f) {
+        // A time message every few frames keeps the display clock at full rate.
+        if (f % 10 == 0) {
+            const uint32_t t[2] = {31, 160};
+            Row(31)->handler(t, nullptr);
+        }
+        frames.push_back(HvBenchSeconds([](void* a) { AgentAdvanceTime(static_cast<Arg*>(a)->ms); }, &arg));
+    }
+    std::sort(frames.begin(), frames.end());
+    HvBenchReport("DisplayFrame", "2,000 moving agents: median %.1f us, worst %.1f us per frame (target 333 us)",
+                  frames[frames.size() / 2] * 1e6, frames.back() * 1e6);
+    AgentWorldClear(1);
+    PropSetCurrent(nullptr);
+    PropContextDestroy(ctx);
+    return kMovers;
+}

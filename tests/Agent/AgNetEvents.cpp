@@ -1,0 +1,9 @@
+// The agent message tests run the connection client on the event loop, bound to it as the
+// program binds it at start-up.
+#include "Client/Main/ClientEvents.h"
+
+namespace {
+
+const bool s_bound = (ClientEventsBind(), true);
+
+} // namespace

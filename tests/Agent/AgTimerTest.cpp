@@ -1,0 +1,158 @@
+// The timer queue: order by due time then tie-break word, advancing, the clock's wrap, moving
+// every due time at once, and the give-up on an endless burst at one instant.
+#include "Engine/Agent/agint.h"
+#include "tests/support/HvLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t>& Fired() {
+    static std::vector<uint32_t> fired;
+    return fired;
+}
+
+class Client : public CAgentTimerClient {
+public:
+    explicit Client(uint32_t word) { SetTieBreak(word); }
+    void OnTimer() override {
+        Fired().push_back(TieBreak());
+        Unqueue();
+    }
+};
+
+TEST(AgentTimer, OrdersByDueTimeThenTieBreakAcrossTheWrap) {
+    struct Case {
+        const char* name;
+        uint32_t clock;
+        std::vector<std::pair<uint32_t, uint32_t>> dueAndWord;
+        uint32_t advance;
+        std::vector<uint32_t> fired;
+    };
+    const Case cases[] = {
+        {"same due time, smaller word first", 100, {{150, 9}, {150, 2}, {150, 5}}, 50, {2, 5, 9}},
+        {"earlier due first", 0, {{30, 1}, {10, 2}, {20, 3}}, 30, {2, 3, 1}},
+        {"due times either side of the wrap", 0xFFFFFFF0u, {{0x00000005u, 1}, {0xFFFFFFF8u, 2}, {0xFFFFFFFFu, 3}}, 0x20, {2, 3, 1}},
+        {"only what is due within the advance", 0, {{10, 1}, {30, 2}}, 20, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fired().clear();
+        CAgentTimer timer;
+        timer.SetTime(c.clock);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (auto [due, word] : c.dueAndWord) {
+            clients.push_back(std::make_unique<Client>(word));
+            clients.back()->SetDue(&timer, due);
+        }
+        timer.Advance(c.advance);
+        EXPECT_EQ(Fired(), c.fired);
+        EXPECT_EQ(timer.Clock(), c.clock + c.advance);
+    }
+}
+
+TEST(AgentTimer, AdvanceReturnsTheTimeToTheNextDueClient) {
+    Fired().clear();
+    CAgentTimer timer;
+    timer.SetTime(1000);
+    Client a(1), b(2);
+    a.SetDue(&timer, 1010);
+    b.SetDue(&timer, 1030);
+    EXPECT_EQ(timer.Advance(20), 10);
+    EXPECT_EQ(timer.Clock(), 1020u);
+    EXPECT_EQ(Fired(), std::vector<uint32_t>{1});
+    EXPECT_EQ(timer.Advance(10), -1);
+    EXPECT_EQ(timer.Count(), 0u);
+}
+
+TEST(AgentTimer, AdvancingByZeroFiresWhatIsDueNowAndKeepsTheClock) {
+    Fired().clear();
+    CAgentTimer timer;
+    timer.SetTime(500);
+    Client a(1), b(2), later(3);
+    a.SetDue(&timer, 500);
+    b.SetDue(&timer, 500);
+    later.SetDue(&timer, 501);
+    EXPECT_EQ(timer.Advance(0), 1);
+    EXPECT_EQ(Fired(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(timer.Clock(), 500u);
+}
+
+TEST(AgentTimer, SetTimeMovesEveryDueTimeByTheSameAmount) {
+    CAgentTimer timer;
+    timer.SetTime(100);
+    Client a(1), b(2);
+    a.SetDue(&timer, 150);
+    b.SetDue(&timer, 120);
+    timer.SetTime(0xFFFFFFF0u);
+    EXPECT_EQ(a.GetDueTime(), 0xFFFFFFF0u + 50);
+    EXPECT_EQ(b.GetDueTime(), 0xFFFFFFF0u + 20);
+    Fired().clear();
+    timer.Advance(60);
+    EXPECT_EQ(Fired(), (std::vector<uint32_t>{2, 1}));
+}
+
+TEST(AgentTimer, RequeueingAndDestroyingLeaveTheQueue) {
+    CAgentTimer timer;
+    auto a = std::make_unique<Client>(1);
+    Client b(2);
+    a->SetDue(&timer, 40);
+    b.SetDue(&timer, 10);
+    b.SetDue(&timer, 50); // moves behind a
+    a.reset();            // leaves the queue
+    Fired().clear();
+    EXPECT_EQ(timer.Count(), 1u);
+    timer.Advance(100);
+    EXPECT_EQ(Fired(), std::vector<uint32_t>{2});
+}
+
+// A client that stays due at the clock fires again at once.
+class Stubborn : public CAgentTimerClient {
+public:
+    uint32_t count = 0;
+    void OnTimer() override { ++count; }
+};
+
+TEST(AgentTimer, AnEndlessBurstAtOneInstantIsLoggedOnceAndWaitsForTheNextAdvance) {
+    HvLogLines log;
+    CAgentTimer timer;
+    timer.SetTime(1000);
+    Stubborn s;
+    s.SetDue(&timer, 1000);
+    EXPECT_EQ(timer.Advance(50), 0);
+    EXPECT_EQ(s.count, 4095u);
+    EXPECT_EQ(timer.Clock(), 1000u) << "the advance stops at that instant";
+    EXPECT_FALSE(timer.Burst());
+    EXPECT_EQ(HvLogLines::Count(L"events due at 1000"), 1u);
+    s.Unqueue();
+    Client later(7);
+    later.SetDue(&timer, 1005);
+    Fired().clear();
+    timer.Advance(10);
+    EXPECT_EQ(Fired(), std::vector<uint32_t>{7});
+    EXPECT_EQ(timer.Clock(), 1010u);
+}
+
+TEST(AgentTimer, ManyClientsDueAtOneInstantFireOverTwoAdvances) {
+    HvLogLines log;
+    CAgentTimer timer;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        clients.push_back(std::make_unique<Client>(i));
+        clients.back()->SetDue(&timer, 10);
+    }
+    Fired().clear();
+    timer.Advance(20);
+    EXPECT_EQ(Fired().size(), 4096u) << "the first on arriving at the instant, then 4095 more";
+    EXPECT_EQ(timer.Clock(), 10u);
+    timer.Advance(20);
+    EXPECT_EQ(Fired().size(), 5000u);
+    EXPECT_EQ(timer.Clock(), 30u);
+    for (uint32_t i = 1; i < Fired().size(); ++i) ASSERT_LT(Fired()[i - 1], Fired()[i]);
+    EXPECT_EQ(HvLogLines::Count(L"Agent timer"), 1u);
+}
+
+} // namespace
