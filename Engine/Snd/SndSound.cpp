@@ -332,6 +332,7 @@ uint32_t CSoundImp::BecomeReal() {
 }
 
 uint32_t CSoundImp::PollStream() {
+    m_desc.flags |= kSndPlayStreams; // the data streams: so does the sound
     if (m_voice != SndDevSound::None) return 1;
     if (m_stream == HDecodeTask::None) {
         m_stream = SndCacheCreateStreamTask(m_entry);

@@ -161,8 +161,9 @@ public:
     uint32_t Service() override {
         uint32_t steps = SndGetDecodeSteps();
         if (steps == 0) return 1;
-        for (uint32_t i = 0; i < steps; ++i)
-            if (Step()) return 1;
+        bool more = true;
+        for (uint32_t i = 0; i < steps && more; ++i) more = Step() != 0;
+        if (more) return 1;
         if (!m_pcm.empty()) {
             m_size = uint32_t(m_pcm.size());
             m_sound = Dev()->CreateSound(m_flags, &m_format, m_size, m_pcm.data());
