@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Riff.h"
 #include "tests/Snd/SndSoundTestUtil.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvPlatform.h"
 
@@ -270,6 +271,49 @@ TEST_F(SndCache, AScriptFileKeepsItsEntryAcrossReinitialisation) {
     SndShutdown();
     EXPECT_EQ(g_closedCodes, 1u);
     SndTestSetParts(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SndCache, MutatedSoundFilesNeverStopTheLayer) {
+    std::vector<uint8_t> sample;
+    std::string error;
+    ASSERT_TRUE(SndMp3FromText("amp 100 50\n" + SndToneMono(6), &sample, &error)) << error;
+    HvFuzz fuzz(0x50bd);
+    for (uint32_t i = 0; i < fuzz.Iterations(40); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes = fuzz.Mutate(sample);
+        std::wstring path = WriteBytes(L"fuzz" + std::to_wstring(i) + L".mp3", bytes);
+        HSound h = SndPlay(path.c_str(), i % 2 ? 0x11 : 0x1);
+        size_t before = Plays();
+        EXPECT_TRUE(Pump([&] { return Plays() > before || !SndIsPlaying(h); }));
+        HandleClose(h);
+    }
+    SndStopAll(1);
+    EXPECT_EQ(SndCountVoices(), 0u);
+}
+
+TEST_F(SndCache, AFilteredSoundReportsItsLevel) {
+    std::wstring path = WriteMp3(L"voice.mp3", SndToneMono(200));
+    HSound plain = PlayReady(path, 0x11);
+    EXPECT_EQ(SndGetLevel(plain), 0.0f); // no filter on its data
+    SndPlayDesc d;
+    d.flags = 0x11 | kSndPlayFiltered;
+    size_t before = Plays();
+    std::wstring filtered = WriteMp3(L"filtered.mp3", SndToneMono(200)); // the filter belongs to the data
+    HSound h = SndPlayEx(filtered.c_str(), d);
+    ASSERT_TRUE(Pump([&] { return Plays() > before; }));
+    float level = 0.0f;
+    for (int i = 0; i < 50 && level == 0.0f; ++i) {
+        Frame(20);
+        level = SndGetLevel(h);
+    }
+    EXPECT_GT(level, 0.0f);
+    EXPECT_EQ(SndGetStats(0), 2u); // voices in use
+    HandleClose(plain);
+    HandleClose(h);
 }
 
 } // namespace
