@@ -317,3 +317,47 @@ TEST_F(SndCache, AFilteredSoundReportsItsLevel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SndCache, EffectsWaitForNoMoreThanThePresetsDecodes) {
+    SndSetQuality(0); // at most 6 whole decodes at once
+    std::vector<HSound> sounds;
+    for (int i = 0; i < 7; ++i) {
+        std::wstring path = WriteMp3(L"fx" + std::to_wstring(i) + L".mp3", SndToneMono(4));
+        sounds.push_back(SndPlay(path.c_str(), 0x1));
+    }
+    std::wstring music = WriteMp3(L"theme.mp3", SndToneMono(4));
+    HSound m = SndPlay(music.c_str(), 0x3); // music is always decoded
+    // No decode pass runs: the first six hold their decodes while the rest read their data.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && SndIsPlaying(sounds[6])) {
+        SndUpdate();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(SndIsPlaying(sounds[6]), 0u); // refused: its file was given up
+    EXPECT_EQ(SndCountDecodes(), 7u);       // six effects and the music
+    ASSERT_TRUE(Pump([&] { return Plays() == 7; }));
+    EXPECT_EQ(SndIsPlaying(m), 1u);
+    for (HSound h : sounds) HandleClose(h);
+    HandleClose(m);
+}
+
+TEST_F(SndCache, AGoneSoundAnswersNothing) {
+    std::wstring path = WriteMp3(L"step.mp3", SndToneMono(4));
+    SndSetListener({0, 0, 0}, {0, 1, 0});
+    Frame(16);
+    HSound h = SndPlay3d(path.c_str(), 0x1 | kSndPlayMoving, {1, 0, 0}, 0.0f);
+    ASSERT_TRUE(Pump([&] { return Plays() == 1; }));
+    EXPECT_EQ(SndSetPosition(h, {100, 0, 0}), 1u);
+    device.SetPlaying(Played(), 0);
+    Frame(16);
+    EXPECT_EQ(SndIsPlaying(h), 0u);
+    EXPECT_EQ(SndSetPosition(h, {200, 0, 0}), 0u);
+    SndSetVolume(h, 0.3f);
+    SndStop(h, 100);
+    EXPECT_EQ(SndGetLevel(h), 0.0f);
+    HandleClose(h);
+}
+
+} // namespace
