@@ -1,6 +1,8 @@
 // The later parts of the sound layer, as the front reaches them (see SndParts.h).
 #include "Engine/Snd/SndParts.h"
 
+#include "Engine/Snd/SndSound.h"
+#include "Engine/Snd/SndSoundLocal.h"
 #include "Engine/Snd/SndTest.h"
 
 #include <atomic>
@@ -8,7 +10,34 @@
 namespace {
 
 // Each part names its entry points here as it joins the program.
-const SndPartTable kSndParts = {};
+SndPartTable MakeParts() {
+    SndPartTable t = {};
+    t.soundsResetScripts = &SndResetScriptSounds;
+    t.soundsDestroyOthers = &SndDestroyOtherSounds;
+    t.soundsDestroyAll = &SndDestroyAll;
+    t.soundsReapOneShots = &SndReapOneShots;
+    t.soundsRunScriptSteps = &SndRunScripts;
+    t.soundsSelectVoices = &SndSelectVoices;
+    t.soundsAdvanceEnvelopes = &SndAdvanceEnvelopes;
+    t.soundsApplyEax = &SndApplySoundEax;
+    t.soundsReapplyVolumes = &SndReapplyVolumes;
+    t.soundsVoicesInUse = &SndCountVoices;
+    t.soundsStreamVoices = &SndCountStreams;
+    t.soundsScriptQueue = &SndCountScripts;
+    t.cacheSetBudget = &SndCacheSetBudget;
+    t.cacheDropSoundData = &SndCacheDropAudio;
+    t.cacheRelease = &SndCacheRelease;
+    t.cacheAdvance = &SndCacheUpdatePending;
+    t.cacheEvict = &SndCacheEvict;
+    t.cacheOnChannelVolume = &SndCacheNotifyChannel;
+    t.threadStart = &SndDecodeThreadStart;
+    t.threadStop = &SndDecodeThreadStop;
+    t.threadReap = &SndReapDecodeTasks;
+    t.threadWholeTasks = &SndCountDecodes;
+    return t;
+}
+
+const SndPartTable kSndParts = MakeParts();
 
 std::atomic<const SndPartTable*> s_parts{&kSndParts};
 

@@ -10,7 +10,16 @@
 // Threads: the entries are called on the main thread, in the order the front documents.
 #pragma once
 
+#include "Base/rtl/Riff.h"
+#include "Base/rtl/RtlMath.h"
+
 #include <cstdint>
+
+struct SndSoundEax;
+
+// A sound script's code and a running script (the scripts' module).
+enum class HSndScriptCode : uintptr_t { None = 0 };
+enum class HSndScriptContext : uintptr_t { None = 0 };
 
 struct SndPartTable {
     // ---- Sounds and voices -------------------------------------------------------------
@@ -55,6 +64,27 @@ struct SndPartTable {
     void (*environmentsUpdate)();   // with every listener update
     void (*environmentsOff)();      // EAX was switched off
     void (*environmentsShutdown)();
+
+    // ---- What sounds and the cache ask of the scripts, the music and the environments ------
+    // Script code from a chunk file of script type (the file's name names it).
+    HSndScriptCode (*scriptsBuildCode)(HRiff riff, const wchar_t* name);
+    void (*scriptsCloseCode)(HSndScriptCode code);
+    HSndScriptContext (*scriptsCreateContext)(HSndScriptCode code, const Vector3& position, float range,
+                                              uint32_t flags);
+    // Runs the script's next step: the ms to the following one, 0 when the script ended;
+    // *eaxDue = 1 when the sound wants its EAX properties again.
+    uint32_t (*scriptsStep)(HSndScriptContext context, uint32_t* eaxDue);
+    void (*scriptsReset)(HSndScriptContext context);   // close its sounds, back to the start
+    void (*scriptsStop)(HSndScriptContext context, uint32_t fadeMs);
+    void (*scriptsClose)(HSndScriptContext context);
+    void (*scriptsSetVolume)(HSndScriptContext context, float level);
+    void (*scriptsSetPosition)(HSndScriptContext context, const Vector3& position);
+    float (*scriptsGetLevel)(HSndScriptContext context);
+    void (*scriptsSetArgs)(HSndScriptContext context, uint32_t a, uint32_t b);
+    void (*musicFadeAll)(uint32_t fadeMs);
+    void (*environmentsSoundDefaults)(SndSoundEax* out);  // 48 bytes
+    void (*environmentsPrepareSounds)();
+    void (*environmentsSoundProps)(const Vector3& position, uint32_t categoryId, SndSoundEax* out);
 };
 
 // The table in use.

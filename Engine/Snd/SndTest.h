@@ -45,3 +45,14 @@ struct Mp3TestStage {
 };
 using Mp3TestStageHook = void (*)(const Mp3Context* ctx, const Mp3TestStage* stage);
 void Mp3TestSetStageHook(Mp3TestStageHook hook);
+
+// The physical memory in MiB that the cache's budget is set from (0: the machine's).
+void SndTestSetPhysicalMemory(uint32_t mb);
+// A cache budget in bytes in place of the one from the memory (0: from the memory).
+void SndTestSetCacheBudget(uint32_t bytes);
+// With manual on, the decode thread's start makes no thread: the test runs the service passes
+// itself (SndTestDecodePass returns the wait the thread would sleep, 0xFFFFFFFF for none).
+void SndTestSetDecodeManual(bool manual);
+uint32_t SndTestDecodePass();
+// Tasks in the decode thread's pending and done lists; the result is their sum.
+uint32_t SndTestDecodeTasks(uint32_t* pending, uint32_t* done);

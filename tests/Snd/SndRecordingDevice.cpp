@@ -1,6 +1,8 @@
 // The recording sound device of the tests (see SndRecordingDevice.h).
 #include "tests/Snd/SndRecordingDevice.h"
 
+#include "Engine/Snd/SndSound.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -238,10 +240,17 @@ uint32_t SndRecordingDevice::Lock(SndDevSound sound, uint32_t offset, uint32_t c
     return ok ? 1 : 0;
 }
 
-void SndRecordingDevice::Play(const SndPlayDesc*, const SndWaveFormat*, SndDevSound sound) {
+void SndRecordingDevice::Play(const SndPlayDesc* desc, const SndWaveFormat*, SndDevSound sound) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Log("Play(#%u)", Number(sound));
     if (Sound* s = SoundOf(sound)) {
+        if (desc) {
+            s->playFlags = desc->flags;
+            s->playVolume = desc->finalVolume;
+            s->playPan = desc->pan;
+            s->playRange = desc->range;
+            s->where = desc->position;
+        }
         s->playing = 1;
         s->position = 0;
         ++s->plays;

@@ -52,6 +52,11 @@ public:
         Vector3 where{0.0f, 0.0f, 0.0f};
         uint32_t plays = 0;
         uint32_t locked = 0;
+        // The description of the last Play: flags, final volume, pan, range, position.
+        uint32_t playFlags = 0;
+        int32_t playVolume = 0;
+        float playPan = 0.0f;
+        float playRange = 0.0f;
     };
 
     SndRecordingDevice() = default;

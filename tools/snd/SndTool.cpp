@@ -13,6 +13,7 @@
 #include "tools/snd/SndBuild.h"
 #include "tools/snd/SndTool.h"
 #include "tools/snd/SndToolCategories.h"
+#include "tools/snd/SndToolPlay.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,12 +29,15 @@ const char kUsage[] =
     "       snd amp [-f] LEAD TRAIL IN OUT\n"
     "       snd dump FILE\n"
     "       snd categories FILE\n"
+    "       snd play FILE [FLAGS] | snd play ARCHIVE ID [FLAGS]\n"
     "       snd -h | --help | --version\n"
     "mp3 writes MPEG audio layer III frames from a text description; amp puts the 11-byte\n"
     "\"AMP\" record (leading and trailing sample counts) in front of a stream; dump prints a\n"
     "stream as a description that builds the same bytes; categories lists each category of a\n"
     "sound categories file as the sound layer reads it (name, id, values after the checks, and\n"
-    "the loader's messages; exit code 2 when it corrected something). Description lines ('#' comments):\n"
+    "the loader's messages; exit code 2 when it corrected something); play plays one sound on the\n"
+    "mute device (flags default 0x1), prints voices, streams, decodes and cache bytes each second\n"
+    "and exits when it has ended (1: not found, 2: damaged data). Description lines ('#' comments):\n"
     "  amp LEAD TRAIL | bytes HEX... | repeat N | truncate N\n"
     "  frame 1|2|2.5|reserved RATE stereo|joint|dual|mono [bitrate= pad= ext= crc=auto|XXXX\n"
     "        begin= scfsi=A,B priv= copyright= original= emphasis= sidepriv=]\n"
@@ -108,6 +112,7 @@ const Command kCommands[] = {
     {"amp", Amp},
     {"dump", Dump},
     {"categories", SndToolCategories},
+    {"play", SndToolPlay},
 };
 
 } // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# snd play under Wine: usage errors (exit 1), a missing file, a short one-shot that plays on the
+# mute device and ends (exit 0, counts printed), junk data (exit 2), flags the layer refuses.
+set -uo pipefail
+tool=$1
+source "$(dirname "$0")/../support/HvToolTest.sh"
+
+expect 1 "no file" "$wine" "$tool" play
+expect 1 "missing file" "$wine" "$tool" play missing.mp3
+grep -q "'missing.mp3'" err.txt || { echo "FAIL: the message names no path"; cat err.txt; fail=1; }
+
+printf 'frame 1 44100 mono\ngranule 0 0 gain=170\ntone 5 3\ngranule 1 0 gain=170\ntone 5 3\nrepeat 80\n' > tone.txt
+expect 0 "make a stream" "$wine" "$tool" mp3 tone.txt tone.mp3
+expect 0 "a one-shot plays and ends" "$wine" "$tool" play tone.mp3
+tr -d '\r' < out.txt > played.txt
+grep -q "voices 1, streams 0" played.txt || { echo "FAIL: no count of the playing voice"; cat played.txt; fail=1; }
+grep -q "^ended after" played.txt || { echo "FAIL: no end"; cat played.txt; fail=1; }
+
+expect 1 "a loop without handle" "$wine" "$tool" play tone.mp3 0x50
+expect 1 "flags the play refuses" "$wine" "$tool" play tone.mp3 0x400
+expect 1 "flags that are no number" "$wine" "$tool" play tone.mp3 loud
+
+head -c 3000 /dev/urandom | tr -d '\377' > junk.mp3
+expect 2 "junk data" "$wine" "$tool" play junk.mp3
+grep -q "'junk.mp3'" err.txt || { echo "FAIL: the message names no path"; cat err.txt; fail=1; }
+
+exit $fail
