@@ -40,9 +40,6 @@ intptr_t CtlTextSelectableProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
 // Row order of sorted frame lists: 1 when a's text sorts after b's (StrCompareNumeric), else 0.
 uint32_t CtlTextSelectableCompare(FrameId a, FrameId b);
 
-// Reply-preset wrappers of the shared shapes under the names the lists use.
-inline uint32_t CtlGetZ73(FrameId frame) { return CtlGet73(frame); }
-inline uint32_t CtlGetZ74(FrameId frame) { return CtlGet74(frame); }
 // Message 75: the decoded text (an empty string when there is none); the array is emptied first.
 void CtlGetText75(FrameId frame, Array<wchar_t>* out);
 // Message 76 with the two values packed.
