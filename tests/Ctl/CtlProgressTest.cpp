@@ -211,10 +211,10 @@ TEST_F(CtlProgressTest, TheLabelIsDecodedAndClearedAndIgnoresALateText) {
     EXPECT_EQ(ShownText(f), L"OK") << "decoded again";
     CtlSend76(f, 0);
     EXPECT_EQ(ShownText(f), L"<none>");
-    const std::wstring late = TextEncode(2000);
+    const std::wstring late = TextEncode(2103);
     CtlSend76(f, reinterpret_cast<intptr_t>(late.c_str()));
     CtlSend76(f, 0);
-    LoadStrings("language 0\n2000 Later\n");
+    LoadStrings("language 0\n2103 Later\n");
     PumpTexts();
     EXPECT_EQ(ShownText(f), L"<none>") << "a decoded text after the label was cleared";
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr TextId kLateText = 2000;
-const char kLateSource[] = "language 0\n2000 Later\n";
+constexpr TextId kLateText = 2101; // of this file only: no other test decodes it first
+const char kLateSource[] = "language 0\n2101 Later\n";
 
 // The glyph texture carries the text colour in 4 bits per channel.
 bool SameRgb(uint32_t texel, Color32 colour) {
@@ -136,8 +136,9 @@ TEST_F(CtlTextBtnTest, EncodedTextsDecodeLiteralsStayAndLateTextsDoNotReplaceThe
     FrameId literal = Button();
     FrameId overtaken = Button(0, late.c_str());
     CtlTextBtnSetLiteral(literal, L"Plain and long", 5);
-    EXPECT_EQ(Text(encoded), L"") << "undecoded: an empty text";
-    EXPECT_EQ(CtlDropListGetCount(encoded), 0u) << "74 on an undecoded text";
+    FrameId pending = Button(0, late.c_str());
+    EXPECT_EQ(Text(pending), L"") << "undecoded: an empty text";
+    EXPECT_EQ(CtlDropListGetCount(pending), 0u) << "74 on an undecoded text";
     CtlTextBtnSetLiteral(overtaken, L"Mine");
     LoadStrings(kLateSource);
     PumpTexts();
@@ -145,6 +146,7 @@ TEST_F(CtlTextBtnTest, EncodedTextsDecodeLiteralsStayAndLateTextsDoNotReplaceThe
     EXPECT_EQ(CtlDropListGetCount(encoded), 2u);
     EXPECT_EQ(Text(literal), L"Plain") << "at most five characters";
     EXPECT_EQ(Text(overtaken), L"Mine") << "a late decoded text never replaces a literal";
+    EXPECT_EQ(Text(pending), L"Later");
     EXPECT_EQ(NoticesOf(8, encoded).size(), 1u);
     EXPECT_TRUE(NoticesOf(8, overtaken).empty());
     ClearNotices();
@@ -152,8 +154,10 @@ TEST_F(CtlTextBtnTest, EncodedTextsDecodeLiteralsStayAndLateTextsDoNotReplaceThe
     EXPECT_EQ(Text(literal), L"Plain");
     PumpTexts();
     EXPECT_EQ(Text(encoded), L"OK");
-    ASSERT_EQ(NoticesOf(8).size(), 1u);
-    EXPECT_EQ(NoticesOf(8)[0].wparam, 1) << "the broadcast's second word is the slot";
+    ASSERT_EQ(NoticesOf(8, encoded).size(), 1u);
+    EXPECT_EQ(NoticesOf(8, encoded)[0].wparam, 1) << "the broadcast's second word is the slot";
+    EXPECT_EQ(NoticesOf(8, pending).size(), 1u);
+    EXPECT_TRUE(NoticesOf(8, literal).empty()) << "a literal is not decoded again";
     CtlTextBtnSetText(literal, ok.c_str());
     PumpTexts();
     EXPECT_EQ(Text(literal), L"OK");

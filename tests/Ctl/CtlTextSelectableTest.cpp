@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr TextId kLateText = 2000;
-const char kLateSource[] = "language 0\n2000 Later\n";
+constexpr TextId kLateText = 2102; // of this file only: no other test decodes it first
+const char kLateSource[] = "language 0\n2102 Later\n";
 
 bool Near(uint32_t a, uint32_t b) {
     for (int s = 0; s < 32; s += 8)
