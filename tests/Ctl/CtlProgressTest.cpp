@@ -105,6 +105,17 @@ TEST_F(CtlProgressTest, ChangesInvalidateOnlyWhenTheyChangeSomething) {
     EXPECT_EQ(FrameGetDirtyLayers(numbered), 0x50u);
 }
 
+TEST_F(CtlProgressTest, ATextStyleChangeInvalidatesFillTextAndSize) {
+    FrameId plain = Bar(), numbered = Bar(kCtlProgressStyleValues);
+    Step(0.016f);
+    g_spy.invalidations.clear();
+    FrameSetTextStyle(plain, 7);
+    FrameSetTextStyle(numbered, 7);
+    EXPECT_EQ(g_spy.invalidations, (std::vector<intptr_t>{3, 4, 7, 4}));
+    EXPECT_EQ(FrameGetDirtyLayers(plain), 0x50u);
+    EXPECT_EQ(FrameCalcSize(plain, FrameSize{250, 100}).h, 1.5f * FrameStyleTextHeight(7));
+}
+
 TEST_F(CtlProgressTest, ARunningBarTakesWholeUnitsOnTheClockAndStopsAtItsEnd) {
     FrameId f = Bar();
     CtlSend74(f, 4);
