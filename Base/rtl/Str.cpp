@@ -1,6 +1,8 @@
 // Str: length, copy, search, compare and character helpers of both widths.
 #include "Base/rtl/Str.h"
 
+#include "Ed/EdError.h"
+
 #include <cwchar>
 #include <cstdlib>
 
@@ -156,6 +158,27 @@ int StrCompareA(const char* a, const char* b, uint32_t count) { return Compare<f
 int StrCompareW(const wchar_t* a, const wchar_t* b, uint32_t count) { return Compare<false>(a, b, count); }
 int StrCompareIA(const char* a, const char* b, uint32_t count) { return Compare<true>(a, b, count); }
 int StrCompareIW(const wchar_t* a, const wchar_t* b, uint32_t count) { return Compare<true>(a, b, count); }
+
+int StrCompareNumeric(const wchar_t* a, const wchar_t* b) {
+    ED_ASSERT(a != nullptr && b != nullptr, kSource, 400);
+    if (!a || !b) return a ? 1 : (b ? -1 : 0);
+    unsigned long na = 0, nb = 0;
+    const auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    for (;;) {
+        if (digit(*a) && digit(*b)) {
+            if (na != nb) return nb < na ? 1 : -1;
+            wchar_t* end = nullptr;
+            na = std::wcstoul(a, &end, 0);
+            a = end;
+            nb = std::wcstoul(b, &end, 0);
+            b = end;
+        }
+        if (*a != *b) return static_cast<uint16_t>(*b) < static_cast<uint16_t>(*a) ? 1 : -1;
+        if (*a == 0) return na == nb ? 0 : (nb < na ? 1 : -1);
+        ++a;
+        ++b;
+    }
+}
 
 char StrHexDigit(uint32_t v) { return "0123456789ABCDEF"[v & 15]; }
 

@@ -89,6 +89,11 @@ int StrCompareW(const wchar_t* a, const wchar_t* b, uint32_t count = STR_COUNT_A
 // The same after folding A-Z to a-z on both sides.
 int StrCompareIA(const char* a, const char* b, uint32_t count = STR_COUNT_ALL);
 int StrCompareIW(const wchar_t* a, const wchar_t* b, uint32_t count = STR_COUNT_ALL);
+// Compares texts with numbers in them by the numbers' values (Item9 before Item10): 1, -1 or 0.
+// Where both texts have a run of digits at the same place, the numbers are read (as wcstoul with
+// base 0 reads them) and remembered; a pair of numbers decides only when the text after them is
+// equal up to the next pair of numbers or to the end. Both texts are asserted non-null.
+int StrCompareNumeric(const wchar_t* a, const wchar_t* b);
 
 // ---- Characters and numbers ---------------------------------------------------------------
 // "0123456789ABCDEF"[v AND 15].

@@ -10,6 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlSlider.h"
 #include "Engine/Gr/GrTex.h"
 
 #include <cmath>
@@ -41,12 +42,13 @@ struct Picture {
     void Fill(FrameRect r, uint32_t c) {
         Paint(r, [c](float, float) { return c; });
     }
-    // Whether every pixel within two pixels has the same colour (pixels nearer an edge are the
-    // rasterizer's and the texture filter's business).
+    // Whether every pixel within `margin` pixels has the same colour (pixels nearer an edge are
+    // the rasterizer's and the texture filter's business).
+    int margin = 2;
     bool Settled(uint32_t x, uint32_t y) const {
         const uint32_t c = px[y * kWidth + x];
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
+        for (int dy = -margin; dy <= margin; ++dy)
+            for (int dx = -margin; dx <= margin; ++dx) {
                 const int xx = int(x) + dx, yy = int(y) + dy;
                 if (xx < 0 || yy < 0 || xx >= int(kWidth) || yy >= int(kHeight)) return false;
                 if (px[yy * kWidth + xx] != c) return false;
@@ -158,12 +160,19 @@ protected:
                 }
             }
         EXPECT_GT(compared, kWidth * kHeight / 2);
+        EXPECT_EQ(compared, Compared()) << "every settled pixel";
         EXPECT_LT(FrameGetScreenSize().w, 1000.0f) << "the screen follows the window";
         EXPECT_EQ(wrong, 0u) << first;
         if (wrong) {
             Save((std::string(name) + "-actual.bmp").c_str(), actual);
             Save((std::string(name) + "-expected.bmp").c_str(), reference.px);
         }
+    }
+    uint32_t Compared() const {
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) n += reference.Settled(x, y) ? 1 : 0;
+        return n;
     }
     Picture reference;
 };
@@ -257,6 +266,48 @@ TEST_F(CtlScreenshotTest, ButtonFacesImageListCellsAndImagesAsTheRulesPaintThem)
         }
     }
     Compare(actual, "CtlScreenshot");
+}
+
+// Sliders drawn by their fallback elements: a track 4 units thick across the middle in
+// 0xFFC8C8C8 and an 8 x 16 thumb (16 x 8 standing) at the start of the track, 0xFF808080 while
+// enabled and 0xFFC8C8C8 while disabled. Tracks are thin, so pixels one away from an edge count.
+// The sliders stand at their minimum: a thumb away from it is placed by its model's transform.
+TEST_F(CtlScreenshotTest, SliderTracksAndThumbsAsTheirGeometryPlacesThem) {
+    reference.margin = 1;
+    struct SliderCase {
+        FrameRect r;
+        uint32_t style;
+        int32_t value;
+        bool enabled;
+    } sliders[] = {
+        {{40, 500, 148, 516}, 0, 0, true},
+        {{40, 440, 260, 460}, 0, 0, false}, // 220 wide, 20 high
+        {{500, 400, 516, 508}, kCtlSliderStyleVertical, 0, true},
+        {{600, 400, 620, 600}, kCtlSliderStyleVertical, 0, false},
+    };
+    CtlSliderRange range{0, 10};
+    for (const SliderCase& c : sliders) {
+        FrameId f = CreateAt(&CtlSliderProc, c.r, c.style, 1, reinterpret_cast<intptr_t>(&range));
+        CtlSend71(f, c.value);
+        if (!c.enabled) FrameEnable(f, 0);
+    }
+    Step(0.016f);
+    std::vector<uint32_t> actual = Draw();
+
+    for (const SliderCase& c : sliders) {
+        const float w = c.r.x2 - c.r.x1, h = c.r.y2 - c.r.y1;
+        const uint32_t thumb = c.enabled ? kCtlSliderThumb : kCtlSliderThumbDisabled;
+        if (c.style & kCtlSliderStyleVertical) {
+            const float cx = c.r.x1 + w / 2, y = c.r.y1 + (h - 16) * c.value / 10.0f;
+            reference.Fill(FrameRect{cx - 2, c.r.y1, cx + 2, c.r.y2}, kCtlSliderTrack);
+            reference.Fill(FrameRect{cx - 4, y, cx + 4, y + 16}, thumb);
+        } else {
+            const float cy = c.r.y1 + h / 2, x = c.r.x1 + (w - 8) * c.value / 10.0f;
+            reference.Fill(FrameRect{c.r.x1, cy - 2, c.r.x2, cy + 2}, kCtlSliderTrack);
+            reference.Fill(FrameRect{x, cy - 8, x + 8, cy + 8}, thumb);
+        }
+    }
+    Compare(actual, "CtlScreenshotSlider");
 }
 
 } // namespace

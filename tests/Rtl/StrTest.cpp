@@ -502,3 +502,36 @@ TEST(StrUtf8, RoundTripOfBasicPlane) {
 }
 
 } // namespace
+
+// ---- Numeric compare ----------------------------------------------------------------------
+
+TEST(StrCompareNumeric, NumbersInsideTextsCompareByValue) {
+    struct Case {
+        const wchar_t *a, *b;
+        int result;
+    } cases[] = {
+        {L"Item9", L"Item10", -1},
+        {L"Item10", L"Item9", 1},
+        {L"Item10", L"Item10", 0},
+        {L"a10b", L"a9c", -1},  // the letters after the numbers decide
+        {L"a9c", L"a10b", 1},
+        {L"a10b", L"a9b", 1},   // equal after the numbers: the numbers decide
+        {L"x2y3", L"x2y10", -1},
+        {L"x3y1", L"x2y10", 1}, // the first differing pair decides at the next pair
+        {L"007", L"7", 0},
+        {L"", L"", 0},
+        {L"", L"1", -1},
+        {L"abc", L"abd", -1},
+        {L"Z", L"a", -1},
+        {L"4294967296", L"4294967295", 0}, // both read as the largest number: no crash
+        {L"0x10", L"16", 0},               // read as the C library reads base 0
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(StrCompareNumeric(cases[i].a, cases[i].b), cases[i].result) << "row " << i;
+}
+
+HV_CHILD_CASE(StrCompareNumericNull) { StrCompareNumeric(L"a", nullptr); }
+
+TEST(StrCompareNumeric, ANullTextAsserts) {
+    EXPECT_TRUE(HvChildAsserted(HvRunChild("StrCompareNumericNull"), "Str", 400));
+}
