@@ -4,6 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnCodecShadow.h"
+#include "Engine/Terrain/TrnTable.h"
 #include "Engine/Services/MsChunk.h"
 
 #include <cmath>
@@ -212,10 +213,10 @@ void CTerrainMap::UpdateChunkBounds(uint32_t cx0, uint32_t cy0, uint32_t cx1, ui
 
 void CTerrainMap::UpdateAllChunkBounds() { UpdateChunkBounds(0, 0, width / 32, height / 32); }
 
-TrnChunkBox CTerrainMap::GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const {
+TrnWorldBox CTerrainMap::GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const {
     const uint32_t index = cx + cy * (width / 32);
     ED_ASSERT(cx < width / 32 && index < bounds.Count(), kMapSource, 214);
-    TrnChunkBox box;
+    TrnWorldBox box;
     box.x0 = world.left + TerrainChunkUnits * float(cx);
     box.x1 = box.x0 + TerrainChunkUnits;
     box.y1 = world.top - TerrainChunkUnits * float(cy);
@@ -272,6 +273,7 @@ TrnFitResult TerrainFitGrid(const TrnRect& rect) {
 
 // Steps 1 and 2 of creation, shared with the import (which brings its own grid size).
 CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_t flags) {
+    TerrainTablesBuild();
     auto* t = new CTerrain();
     t->Construct(width, height, rect, flags);
     SetupChunkGrid(&t->chunkGrid);

@@ -38,7 +38,7 @@ struct TrnBounds {
     float minimum, maximum;
 };
 
-struct TrnChunkBox {
+struct TrnWorldBox {
     float x0, y0, x1, y1, zMin, zMax;
 };
 
@@ -92,7 +92,7 @@ public:
     // Chunk rectangle, x1 and y1 exclusive.
     void UpdateChunkBounds(uint32_t cx0, uint32_t cy0, uint32_t cx1, uint32_t cy1);
     void UpdateAllChunkBounds();
-    TrnChunkBox GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const;
+    TrnWorldBox GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const;
 
     uint32_t width = 0;
     uint32_t height = 0;
