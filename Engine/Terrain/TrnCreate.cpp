@@ -20,8 +20,6 @@ const float kInv96 = 0.010416667f;
 
 void SetupChunkGrid(TrnChunkGrid* g) { g->ready = 1; }
 void ReleaseChunkGrid(TrnChunkGrid* g) { g->ready = 0; }
-void SetupTasks(TrnTaskLists* t) { t->ready = 1; }
-void ReleaseTasks(TrnTaskLists* t) { t->ready = 0; }
 void SetupUpdate(TrnUpdateState* u) { u->ready = 1; }
 void ReleaseUpdate(TrnUpdateState* u) { u->ready = 0; }
 } // namespace
@@ -277,7 +275,7 @@ CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_
     auto* t = new CTerrain();
     t->Construct(width, height, rect, flags);
     SetupChunkGrid(&t->chunkGrid);
-    SetupTasks(&t->tasks);
+    TrnTaskListInit(&t->tasks);
     TrnTexCreate(&t->tex);
     SetupUpdate(&t->update);
     TrnApplyQuality(t);
@@ -310,7 +308,7 @@ void TerrainDestroy(CTerrain* terrain) {
     ED_ASSERT(terrain != nullptr, kSource, 300);
     ReleaseUpdate(&terrain->update);
     TrnTexDestroy(&terrain->tex);
-    ReleaseTasks(&terrain->tasks);
+    TrnTaskListDestroy(&terrain->tasks);
     ReleaseChunkGrid(&terrain->chunkGrid);
     terrain->map.Destroy();
     delete terrain;

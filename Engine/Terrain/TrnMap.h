@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Terrain/MapIter.h"
+#include "Engine/Terrain/TrnTask.h"
 
 #include <cstdint>
 
@@ -112,9 +113,6 @@ public:
 struct TrnChunkGrid {
     uint32_t ready = 0;
 };
-struct TrnTaskLists {
-    uint32_t ready = 0;
-};
 struct TrnUpdateState {
     uint32_t ready = 0;
     float activeRadius = 0.0f;
@@ -151,7 +149,7 @@ public:
     TrnRect rect{};
     CTerrainMap map;
     TrnChunkGrid chunkGrid;
-    TrnTaskLists tasks;
+    TrnTaskList tasks;
     TrnTex tex;
     TrnUpdateState update;
 };
