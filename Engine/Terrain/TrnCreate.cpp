@@ -18,8 +18,6 @@ const char kMapSource[] = "TrnMap";
 const char kIterSource[] = "MapIter";
 const float kInv96 = 0.010416667f;
 
-void SetupChunkGrid(TrnChunkGrid* g) { g->ready = 1; }
-void ReleaseChunkGrid(TrnChunkGrid* g) { g->ready = 0; }
 void SetupUpdate(TrnUpdateState* u) { u->ready = 1; }
 void ReleaseUpdate(TrnUpdateState* u) { u->ready = 0; }
 } // namespace
@@ -274,7 +272,7 @@ CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_
     TerrainTablesBuild();
     auto* t = new CTerrain();
     t->Construct(width, height, rect, flags);
-    SetupChunkGrid(&t->chunkGrid);
+    t->chunkGrid.Construct(width, height);
     TrnTaskListInit(&t->tasks);
     TrnTexCreate(&t->tex);
     SetupUpdate(&t->update);
@@ -309,7 +307,7 @@ void TerrainDestroy(CTerrain* terrain) {
     ReleaseUpdate(&terrain->update);
     TrnTexDestroy(&terrain->tex);
     TrnTaskListDestroy(&terrain->tasks);
-    ReleaseChunkGrid(&terrain->chunkGrid);
+    terrain->chunkGrid.Destroy();
     terrain->map.Destroy();
     delete terrain;
     TrnLodRelease();

@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Terrain/MapIter.h"
+#include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnTask.h"
 
 #include <cstdint>
@@ -110,9 +111,6 @@ public:
 // ---- Sub-objects of the terrain's later parts --------------------------------------------
 // Until the chunk records, the cooperative tasks, the update driver and the texture code
 // exist, these are records that creation sets up and destruction releases in order.
-struct TrnChunkGrid {
-    uint32_t ready = 0;
-};
 struct TrnUpdateState {
     uint32_t ready = 0;
     float activeRadius = 0.0f;
