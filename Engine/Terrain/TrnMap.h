@@ -109,8 +109,8 @@ public:
 };
 
 // ---- Sub-objects of the terrain's later parts --------------------------------------------
-// Until the chunk records, the cooperative tasks, the update driver and the texture code
-// exist, these are records that creation sets up and destruction releases in order.
+// The chunk grid (TrnChunk.h) and the task lists (TrnTask.h) are built; until the update driver
+// and the texture code exist, the records below are set up and released in order.
 struct TrnUpdateState {
     uint32_t ready = 0;
     float activeRadius = 0.0f;
