@@ -94,23 +94,25 @@ void TrnChunk::SetHandle(uint32_t slot, HandleRecord* h) {
     handle[slot] = h ? HandleDuplicate(h) : nullptr;
 }
 
-void TrnChunk::SetMeshHandle(HandleRecord* geoset) {
-    SetHandle(TrnChunkNewGeoset, geoset);
+void TrnChunk::SetMeshHandle(HGrGeoset geoset) {
+    SetHandle(TrnChunkNewGeoset, reinterpret_cast<HandleRecord*>(geoset));
     if (flags & TrnChunkFlagInstalling)
         flags |= TrnChunkFlagNewMesh;
     else
         flags &= ~uint32_t(TrnChunkFlagNewMesh);
 }
 
-void TrnChunk::SetTextureA(HandleRecord* material) {
-    SetHandle(TrnChunkNewMaterial, material);
+void TrnChunk::SetTextureA(HGrMaterial material) {
+    SetHandle(TrnChunkNewMaterial, reinterpret_cast<HandleRecord*>(material));
     if (flags & TrnChunkFlagInstalling)
         flags |= TrnChunkFlagNewMaterial;
     else
         flags &= ~uint32_t(TrnChunkFlagNewMaterial);
 }
 
-void TrnChunk::SetTextureB(HandleRecord* lightTexture) { SetHandle(TrnChunkLightTexture, lightTexture); }
+void TrnChunk::SetTextureB(HGrTexture lightTexture) {
+    SetHandle(TrnChunkLightTexture, reinterpret_cast<HandleRecord*>(lightTexture));
+}
 
 // ---- Grid -----------------------------------------------------------------------------
 

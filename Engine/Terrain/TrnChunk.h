@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/List.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Engine/Terrain/TrnChunkBox.h"
 
 #include <cstdint>
@@ -60,9 +61,10 @@ public:
     void Free();
     void SetPosition(TrnChunkPos pos, const TrnRect& world);
     void SetCornerHeights(float h00, float h10, float h01, float h11);
-    void SetMeshHandle(HandleRecord* geoset);
-    void SetTextureA(HandleRecord* material);
-    void SetTextureB(HandleRecord* lightTexture);
+    // Each closes the slot's old handle and keeps a duplicate of the new one (none: empty).
+    void SetMeshHandle(HGrGeoset geoset);
+    void SetTextureA(HGrMaterial material);
+    void SetTextureB(HGrTexture lightTexture);
 
     uint32_t column = 0, row = 0;
     float worldX = 0.0f, worldY = 0.0f;

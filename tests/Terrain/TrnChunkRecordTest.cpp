@@ -110,9 +110,10 @@ TEST(TrnChunkRecordTest, HandleSlotsHoldTheirOwnReferences) {
     Thing* material = new Thing;
     Thing* light = new Thing;
     geoset->AddRef(), material->AddRef(), light->AddRef(); // the test's own references
-    HandleRecord* hg = HandleCreate(geoset, "HGeoset", 0);
-    HandleRecord* hm = HandleCreate(material, "HMaterial", 0);
-    HandleRecord* hl = HandleCreate(light, "HTexture", 0);
+    // Objects of the test's own stand in for the renderer's: the slots only duplicate and close.
+    HandleRecord* hg = HandleCreate(geoset, "HGrGeoset", 0);
+    HandleRecord* hm = HandleCreate(material, "HGrMaterial", 0);
+    HandleRecord* hl = HandleCreate(light, "HGrTexture", 0);
     const uint32_t base = geoset->RefCount();
     TrnChunk* c = g.grid.Acquire({0, 0});
 
@@ -123,21 +124,21 @@ TEST(TrnChunkRecordTest, HandleSlotsHoldTheirOwnReferences) {
     } cases[] = {{"not installing", 0, 0, 0}, {"installing", TrnChunkFlagInstalling, TrnChunkFlagNewMesh, TrnChunkFlagNewMaterial}};
     for (const Case& k : cases) {
         c->flags = (c->flags & ~uint32_t(TrnChunkFlagInstalling)) | k.installing;
-        c->SetMeshHandle(hg);
-        c->SetTextureA(hm);
+        c->SetMeshHandle(HGrGeoset(reinterpret_cast<uintptr_t>(hg)));
+        c->SetTextureA(HGrMaterial(reinterpret_cast<uintptr_t>(hm)));
         EXPECT_EQ(k.wantMesh, c->flags & TrnChunkFlagNewMesh) << k.name;
         EXPECT_EQ(k.wantMaterial, c->flags & TrnChunkFlagNewMaterial) << k.name;
         // Setting again closes the old duplicate: one reference held by the slot.
         EXPECT_EQ(base + 1, geoset->RefCount()) << k.name;
         EXPECT_EQ(base + 1, material->RefCount()) << k.name;
     }
-    c->SetTextureB(hl);
+    c->SetTextureB(HGrTexture(reinterpret_cast<uintptr_t>(hl)));
     EXPECT_EQ(base + 1, light->RefCount());
     EXPECT_NE(nullptr, c->handle[TrnChunkNewGeoset]);
     EXPECT_NE(hg, c->handle[TrnChunkNewGeoset]); // a duplicate, not the caller's handle
     EXPECT_NE(nullptr, c->handle[TrnChunkNewMaterial]);
     EXPECT_NE(nullptr, c->handle[TrnChunkLightTexture]);
-    c->SetMeshHandle(nullptr);
+    c->SetMeshHandle(HGrGeoset::None);
     EXPECT_EQ(base, geoset->RefCount());
     EXPECT_EQ(nullptr, c->handle[TrnChunkNewGeoset]);
     // Releasing the chunk closes what it holds.
@@ -321,7 +322,7 @@ HV_CHILD_CASE(ChunkHandleOnAResetRecord) {
     g.Construct(64, 64);
     TrnChunk* c = g.Acquire({1, 1});
     g.Release({1, 1});
-    c->SetTextureB(nullptr);
+    c->SetTextureB(HGrTexture::None);
 }
 HV_CHILD_CASE(ChunkPositionOnAResetRecord) {
     TrnChunkGrid g;
@@ -368,6 +369,13 @@ HV_CHILD_CASE(BoxCopyOntoItself) {
     TrnChunkBoxInit(&a, &p);
     TrnChunkBoxCopy(&a, &a);
 }
+HV_CHILD_CASE(ChainPoolFull) {
+    TrnChainPool p;
+    TrnChainPoolConstruct(&p);
+    TrnChainAlloc(&p, 16 * 65534); // the pool now holds 65,535 blocks
+    if (p.blocks.Count() != TrnChainMaxBlocks) return;
+    TrnChainAlloc(&p, 1);
+}
 HV_CHILD_CASE(ChainBlockPastThePool) {
     TrnChainPool p;
     TrnChainPoolConstruct(&p);
@@ -396,7 +404,8 @@ TEST(TrnChunkBoxTest, MisuseStopsTheProgram) {
                      {"BoxMarkOfACell", "TrnChunkBox", 150},
                      {"BoxCopyAcrossPools", "TrnChain", 261},
                      {"BoxCopyOntoItself", "TrnChain", 260},
-                     {"ChainBlockPastThePool", "TrnChain", 70}});
+                     {"ChainBlockPastThePool", "TrnChain", 70},
+                     {"ChainPoolFull", "TrnChain", 40}});
 }
 
 } // namespace
