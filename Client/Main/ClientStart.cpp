@@ -5,6 +5,7 @@
 #include "Client/Main/ClientView.h"
 #include "Const/ConstText.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Terrain/TrnTable.h"
 #include "Exe/ExeTime.h"
 #include "Text/TextApi.h"
 
@@ -46,6 +47,8 @@ void ClientStartHandler(const EvtMessage*, const void*) {
     TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
     // The agent world: its context slot, its game messages and the game connection's hand-over.
     AgentInit();
+    // The terrain's constant mesh tables (built once; the first terrain would otherwise build them).
+    ITerrain::TerrainTablesBuild();
     ClientViewStart();
 }
 

@@ -4,6 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnCodecShadow.h"
+#include "Engine/Terrain/TrnTable.h"
 #include "Engine/Services/MsChunk.h"
 
 #include <cmath>
@@ -17,10 +18,6 @@ const char kMapSource[] = "TrnMap";
 const char kIterSource[] = "MapIter";
 const float kInv96 = 0.010416667f;
 
-void SetupChunkGrid(TrnChunkGrid* g) { g->ready = 1; }
-void ReleaseChunkGrid(TrnChunkGrid* g) { g->ready = 0; }
-void SetupTasks(TrnTaskLists* t) { t->ready = 1; }
-void ReleaseTasks(TrnTaskLists* t) { t->ready = 0; }
 void SetupUpdate(TrnUpdateState* u) { u->ready = 1; }
 void ReleaseUpdate(TrnUpdateState* u) { u->ready = 0; }
 } // namespace
@@ -212,10 +209,10 @@ void CTerrainMap::UpdateChunkBounds(uint32_t cx0, uint32_t cy0, uint32_t cx1, ui
 
 void CTerrainMap::UpdateAllChunkBounds() { UpdateChunkBounds(0, 0, width / 32, height / 32); }
 
-TrnChunkBox CTerrainMap::GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const {
+TrnWorldBox CTerrainMap::GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const {
     const uint32_t index = cx + cy * (width / 32);
     ED_ASSERT(cx < width / 32 && index < bounds.Count(), kMapSource, 214);
-    TrnChunkBox box;
+    TrnWorldBox box;
     box.x0 = world.left + TerrainChunkUnits * float(cx);
     box.x1 = box.x0 + TerrainChunkUnits;
     box.y1 = world.top - TerrainChunkUnits * float(cy);
@@ -272,10 +269,11 @@ TrnFitResult TerrainFitGrid(const TrnRect& rect) {
 
 // Steps 1 and 2 of creation, shared with the import (which brings its own grid size).
 CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_t flags) {
+    TerrainTablesBuild();
     auto* t = new CTerrain();
     t->Construct(width, height, rect, flags);
-    SetupChunkGrid(&t->chunkGrid);
-    SetupTasks(&t->tasks);
+    t->chunkGrid.Construct(width, height);
+    TrnTaskListInit(&t->tasks);
     TrnTexCreate(&t->tex);
     SetupUpdate(&t->update);
     TrnApplyQuality(t);
@@ -308,8 +306,8 @@ void TerrainDestroy(CTerrain* terrain) {
     ED_ASSERT(terrain != nullptr, kSource, 300);
     ReleaseUpdate(&terrain->update);
     TrnTexDestroy(&terrain->tex);
-    ReleaseTasks(&terrain->tasks);
-    ReleaseChunkGrid(&terrain->chunkGrid);
+    TrnTaskListDestroy(&terrain->tasks);
+    terrain->chunkGrid.Destroy();
     terrain->map.Destroy();
     delete terrain;
     TrnLodRelease();

@@ -10,6 +10,8 @@
 
 #include "Base/rtl/Array.h"
 #include "Engine/Terrain/MapIter.h"
+#include "Engine/Terrain/TrnChunk.h"
+#include "Engine/Terrain/TrnTask.h"
 
 #include <cstdint>
 
@@ -38,7 +40,7 @@ struct TrnBounds {
     float minimum, maximum;
 };
 
-struct TrnChunkBox {
+struct TrnWorldBox {
     float x0, y0, x1, y1, zMin, zMax;
 };
 
@@ -92,7 +94,7 @@ public:
     // Chunk rectangle, x1 and y1 exclusive.
     void UpdateChunkBounds(uint32_t cx0, uint32_t cy0, uint32_t cx1, uint32_t cy1);
     void UpdateAllChunkBounds();
-    TrnChunkBox GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const;
+    TrnWorldBox GetChunkBox(uint32_t cx, uint32_t cy, const TrnRect& world) const;
 
     uint32_t width = 0;
     uint32_t height = 0;
@@ -107,14 +109,8 @@ public:
 };
 
 // ---- Sub-objects of the terrain's later parts --------------------------------------------
-// Until the chunk records, the cooperative tasks, the update driver and the texture code
-// exist, these are records that creation sets up and destruction releases in order.
-struct TrnChunkGrid {
-    uint32_t ready = 0;
-};
-struct TrnTaskLists {
-    uint32_t ready = 0;
-};
+// The chunk grid (TrnChunk.h) and the task lists (TrnTask.h) are built; until the update driver
+// and the texture code exist, the records below are set up and released in order.
 struct TrnUpdateState {
     uint32_t ready = 0;
     float activeRadius = 0.0f;
@@ -151,7 +147,7 @@ public:
     TrnRect rect{};
     CTerrainMap map;
     TrnChunkGrid chunkGrid;
-    TrnTaskLists tasks;
+    TrnTaskList tasks;
     TrnTex tex;
     TrnUpdateState update;
 };

@@ -72,7 +72,7 @@ TEST(TrnGridTest, AFlatTerrain) {
     std::vector<uint8_t> mask(9248, 0xAA);
     EXPECT_TRUE(t->map.shadows.Decompress(1, 0, mask.data()));
     EXPECT_EQ(std::vector<uint8_t>(9248, 0), mask);
-    const TrnChunkBox box = t->map.GetChunkBox(1, 0, t->rect);
+    const TrnWorldBox box = t->map.GetChunkBox(1, 0, t->rect);
     EXPECT_EQ(box.x0, 3072.0f);
     EXPECT_EQ(box.x1, 6144.0f);
     EXPECT_EQ(box.y1, 3072.0f);
