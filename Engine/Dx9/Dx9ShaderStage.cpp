@@ -13,11 +13,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMaxPasses = 8;
 constexpr uint32_t kMaxRecords = 7;
 
-struct StageOp {
-    uint32_t op; // 0: no Direct3D equivalent
-    bool swap;
-    bool complementA;
-};
+using StageOp = DxStageOp;
 constexpr StageOp kOps[24] = {
     {D3DTOP_SELECTARG1, false, false},
     {0, false, false},
@@ -45,10 +41,7 @@ constexpr StageOp kOps[24] = {
     {D3DTOP_BUMPENVMAP, false, false},
 };
 
-struct Blend {
-    uint32_t src, dst;
-    bool alphaTest;
-};
+using Blend = DxStageBlend;
 constexpr Blend kBlends[24] = {
     {0, 0, false},
     {D3DBLEND_ONE, D3DBLEND_ZERO, true},
@@ -104,10 +97,10 @@ struct BlockBuilder {
     }
 };
 
-uint32_t ColorArgA(uint32_t f) { return f & 0x1 ? D3DTA_TEXTURE : f & 0x10 ? D3DTA_DIFFUSE : f & 0x4 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t ColorArgB(uint32_t f) { return f & 0x400 ? D3DTA_DIFFUSE : f & 0x100 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t AlphaArgA(uint32_t f) { return f & 0x2 ? D3DTA_TEXTURE : f & 0x20 ? D3DTA_DIFFUSE : f & 0x8 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t AlphaArgB(uint32_t f) { return f & 0x800 ? D3DTA_DIFFUSE : f & 0x200 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+uint32_t ColorArgA(uint32_t f) { return DxStageColorArgA(f); }
+uint32_t ColorArgB(uint32_t f) { return DxStageColorArgB(f); }
+uint32_t AlphaArgA(uint32_t f) { return DxStageAlphaArgA(f); }
+uint32_t AlphaArgB(uint32_t f) { return DxStageAlphaArgB(f); }
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -312,7 +305,30 @@ private:
 
 } // namespace
 
-uint32_t Dx9StageHazeColor(uint32_t m, uint32_t hazeColor) {
+bool DxStageOpLookup(uint32_t op, DxStageOp* out) {
+    if (op >= 24) return false;
+    *out = kOps[op];
+    return true;
+}
+
+bool DxStageBlendLookup(uint32_t mode, DxStageBlend* out) {
+    if (mode >= 24) return false;
+    *out = kBlends[mode];
+    return true;
+}
+
+uint32_t DxStageColorArgA(uint32_t f) {
+    return f & 0x1 ? D3DTA_TEXTURE : f & 0x10 ? D3DTA_DIFFUSE : f & 0x4 ? D3DTA_TFACTOR : D3DTA_CURRENT;
+}
+uint32_t DxStageColorArgB(uint32_t f) { return f & 0x400 ? D3DTA_DIFFUSE : f & 0x100 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+uint32_t DxStageAlphaArgA(uint32_t f) {
+    return f & 0x2 ? D3DTA_TEXTURE : f & 0x20 ? D3DTA_DIFFUSE : f & 0x8 ? D3DTA_TFACTOR : D3DTA_CURRENT;
+}
+uint32_t DxStageAlphaArgB(uint32_t f) { return f & 0x800 ? D3DTA_DIFFUSE : f & 0x200 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+
+uint32_t Dx9StageHazeColor(uint32_t m, uint32_t hazeColor) { return DxStageHazeColor(m, hazeColor); }
+
+uint32_t DxStageHazeColor(uint32_t m, uint32_t hazeColor) {
     switch (m) {
     case 3: case 4: case 5: case 6: case 9: case 11: case 12: case 15: case 19: case 20: return 0;
     case 10: case 13: return 0xFFFFFFFFu;

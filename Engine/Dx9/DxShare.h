@@ -133,3 +133,30 @@ void DxImeCommand(const GrDdiInputMethodRecord* record);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t DxFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }
+
+// The fixed-function vocabulary of material passes, the same on both back ends (the values are
+// the Direct3D texture operations, arguments and blend factors, which versions 8 and 9 share;
+// Dx9ShaderStage.cpp holds the tables).
+// A stage operation 0-23 of the renderer: the Direct3D operation (0: none), whether the two
+// arguments trade places and whether the first one is read complemented. False above 23.
+struct DxStageOp {
+    uint32_t op;
+    bool swap;
+    bool complementA;
+};
+bool DxStageOpLookup(uint32_t op, DxStageOp* out);
+// A frame-buffer blend mode 0-23: source and destination factors and whether it tests alpha.
+// False above 23.
+struct DxStageBlend {
+    uint32_t src, dst;
+    bool alphaTest;
+};
+bool DxStageBlendLookup(uint32_t mode, DxStageBlend* out);
+// The stage arguments from a record's input flags: first and second colour argument, first and
+// second alpha argument.
+uint32_t DxStageColorArgA(uint32_t inputs);
+uint32_t DxStageColorArgB(uint32_t inputs);
+uint32_t DxStageAlphaArgA(uint32_t inputs);
+uint32_t DxStageAlphaArgB(uint32_t inputs);
+// The fog colour a blend mode wants while haze is on (hazeColor for the modes that keep it).
+uint32_t DxStageHazeColor(uint32_t blendMode, uint32_t hazeColor);
