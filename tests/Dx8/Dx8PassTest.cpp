@@ -304,3 +304,30 @@ TEST_F(Dx8PassTest, HazeColourFollowsTheBlendMode) {
 }
 
 } // namespace
+
+namespace {
+
+class Dx8PassResetTest : public Dx8PassTest {};
+
+TEST_F(Dx8PassResetTest, FilterChangeReturnsStatesAndDropsPasses) {
+    g_materials[1].passes = {{{Tex(), Last(7)}}};
+    ASSERT_EQ(Setup(1, 0), 1u);
+    ASSERT_NE(Dev()->states.rsMask[0], 0u);
+    // A settings change of the filtering: the device keeps its states, so the cache sends the
+    // defaults before it forgets them, and the passes are compiled again.
+    Log(true);
+    ASSERT_EQ(Dx9Apply(kSlot, 0x4000), GrDdiOk);
+    Log(false);
+    EXPECT_TRUE(Sent(D3DRS_ALPHABLENDENABLE, 0));
+    EXPECT_EQ(Dev()->states.rsMask[0], 0u);
+    EXPECT_EQ(Dev()->passes[1].passCount, 0u);
+    DWORD value = 0;
+    ASSERT_EQ(Dev()->device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value), D3D_OK);
+    EXPECT_EQ(value, 0u);
+    uint32_t gets = g_gets;
+    ASSERT_EQ(Setup(1, 0), 1u);
+    EXPECT_GT(g_gets, gets);
+    EXPECT_TRUE(Dev()->states.rsMask[0] >> D3DRS_ALPHABLENDENABLE & 1);
+}
+
+} // namespace
