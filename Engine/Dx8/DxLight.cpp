@@ -28,8 +28,9 @@ void DxLightForget(DxDevice* dev) {
 }
 
 uint32_t DxLightSet(DxDevice* dev, const GrDdiLight* light) {
-    ED_ASSERT(dev->device != nullptr, kSource, 100);
+    // A device whose every creation was refused is lost without a Direct3D device.
     if (dev->lost) return GrDdiDeviceLost;
+    ED_ASSERT(dev->device != nullptr, kSource, 100);
     if (light->slot >= 32) {
         // The table has 32 slots: a slot past them is logged and ignored.
         LogPrintfA(2, "DxLight: light slot %u out of range\n", light->slot);
