@@ -26,18 +26,7 @@ constexpr uint32_t kTssInvalid = 0xFED09781u;
 constexpr uint32_t kRs0Invalid = 0xF4A77EFFu;
 constexpr uint32_t kRs1Invalid = 0xFE7F7FFFu;
 
-// A stage record as the renderer writes it, with its signed words.
-struct StageRecord {
-    uint32_t inputs;
-    uint32_t colorOp; // the blend mode on the last record
-    uint32_t alphaOp;
-    uint32_t flags;
-    int32_t texture;   // -1: none
-    int32_t source;    // coordinate set, or -1 view position, -2 view normal, -3 view reflection
-    int32_t transform; // -1: none
-    int32_t program[2];
-};
-static_assert(sizeof(StageRecord) == sizeof(GrStageRecord), "nine words");
+using StageRecord = DxStageRecord;
 
 // Offsets into one pass's data (n records).
 constexpr uint32_t kBlend = 0, kPixelProgram = 1, kVertexProgram = 2, kPassFlags = 3, kArrays = 4;
@@ -57,37 +46,7 @@ uint32_t FloatBits(float f) {
     return u;
 }
 
-// A block under construction: values by state and the mask of those set; appended highest bit
-// first.
-struct BlockBuilder {
-    uint32_t mask[2] = {};
-    uint32_t values[64] = {};
-    void Set(uint32_t state, uint32_t value) {
-        mask[state >> 5] |= 1u << (state & 31);
-        values[state] = value;
-    }
-    template <class Default>
-    void DropDefaults(Default def) {
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = mask[w]; m; m &= m - 1) {
-                uint32_t s = w * 32 + static_cast<uint32_t>(__builtin_ctz(m));
-                if (values[s] == def(s)) mask[w] &= ~(1u << (s & 31));
-            }
-    }
-    void AppendWord(uint32_t w, Array<uint32_t>* out) const {
-        for (uint32_t m = mask[w]; m; m &= ~(1u << HighestBit(m))) out->Add(values[w * 32 + HighestBit(m)]);
-    }
-    void AppendOne(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        AppendWord(0, out);
-    }
-    void AppendTwo(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        out->Add(mask[1]);
-        AppendWord(0, out);
-        AppendWord(1, out);
-    }
-};
+using BlockBuilder = DxBlockBuilder;
 
 void Check(HRESULT hr, int line) { DxCheckResult(hr, kSource, line); }
 
@@ -133,13 +92,13 @@ bool BuildStage(DxDevice* dev, const StageRecord& r, uint32_t s, uint32_t source
     if (bump && (dev->adapter.quirks & 0x400)) return false;
     if (c.op == 0) return false;
     BlockBuilder tss;
-    uint32_t a = DxStageColorArgA(r.inputs), b = DxStageColorArgB(r.inputs);
+    uint32_t a = DxStageColorArgA(r.argFlags), b = DxStageColorArgB(r.argFlags);
     if (s == 0 && a == D3DTA_CURRENT) {
         LogPrintfA(2, "DxShad: stage 0 reads the current colour\n");
         return false;
     }
-    if (((r.inputs & 0x40) != 0) != c.complementA) a |= D3DTA_COMPLEMENT;
-    if (r.inputs & 0x1000) b |= D3DTA_COMPLEMENT;
+    if (((r.argFlags & 0x40) != 0) != c.complementA) a |= D3DTA_COMPLEMENT;
+    if (r.argFlags & 0x1000) b |= D3DTA_COMPLEMENT;
     tss.Set(D3DTSS_COLOROP, c.op);
     tss.Set(c.swap ? D3DTSS_COLORARG2 : D3DTSS_COLORARG1, a);
     tss.Set(c.swap ? D3DTSS_COLORARG1 : D3DTSS_COLORARG2, b);
@@ -147,13 +106,13 @@ bool BuildStage(DxDevice* dev, const StageRecord& r, uint32_t s, uint32_t source
         tss.Set(D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     } else {
         if (o.op == 0) return false;
-        uint32_t aa = DxStageAlphaArgA(r.inputs), ab = DxStageAlphaArgB(r.inputs);
-        if (((r.inputs & 0x80) != 0) != o.complementA) aa |= D3DTA_COMPLEMENT;
-        if (r.inputs & 0x2000) ab |= D3DTA_COMPLEMENT;
+        uint32_t aa = DxStageAlphaArgA(r.argFlags), ab = DxStageAlphaArgB(r.argFlags);
+        if (((r.argFlags & 0x80) != 0) != o.complementA) aa |= D3DTA_COMPLEMENT;
+        if (r.argFlags & 0x2000) ab |= D3DTA_COMPLEMENT;
         tss.Set(D3DTSS_ALPHAOP, o.op);
         tss.Set(o.swap ? D3DTSS_ALPHAARG2 : D3DTSS_ALPHAARG1, aa);
         tss.Set(o.swap ? D3DTSS_ALPHAARG1 : D3DTSS_ALPHAARG2, ab);
-        *alphaRef = (r.flags & 0x40000) ? 1 : 0;
+        *alphaRef = (r.stageFlags & 0x40000) ? 1 : 0;
     }
     bool textured = r.texture != -1;
     if (textured) {
@@ -161,21 +120,21 @@ bool BuildStage(DxDevice* dev, const StageRecord& r, uint32_t s, uint32_t source
         tss.Set(D3DTSS_TEXTURETRANSFORMFLAGS, ttf);
     }
     tss.Set(D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
-    if ((r.flags & 0x2000) && (dev->adapter.caps & 0x2) && !bump) {
+    if ((r.stageFlags & 0x2000) && (dev->adapter.caps & 0x2) && !bump) {
         tss.Set(D3DTSS_MINFILTER, D3DTEXF_ANISOTROPIC);
         tss.Set(D3DTSS_MAXANISOTROPY, dev->adapter.caps & 0x8 ? 16u : dev->adapter.caps & 0x4 ? 8u : 4u);
     } else {
         tss.Set(D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     }
-    if (r.flags & 0x10000) tss.Set(D3DTSS_MIPFILTER, D3DTEXF_POINT);
-    else if (dev->trilinear || (r.flags & 0x20000)) tss.Set(D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
+    if (r.stageFlags & 0x10000) tss.Set(D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    else if (dev->trilinear || (r.stageFlags & 0x20000)) tss.Set(D3DTSS_MIPFILTER, D3DTEXF_LINEAR);
     else tss.Set(D3DTSS_MIPFILTER, D3DTEXF_POINT);
-    if (r.flags & 0x8000) tss.Set(D3DTSS_MIPMAPLODBIAS, FloatBits(-0.5f));
-    else if (r.flags & 0x4000) tss.Set(D3DTSS_MIPMAPLODBIAS, FloatBits(0.5f));
-    if (textured && (r.flags & 0x80)) tss.Set(D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-    if (textured && (r.flags & 0x100)) tss.Set(D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    if (r.stageFlags & 0x8000) tss.Set(D3DTSS_MIPMAPLODBIAS, FloatBits(-0.5f));
+    else if (r.stageFlags & 0x4000) tss.Set(D3DTSS_MIPMAPLODBIAS, FloatBits(0.5f));
+    if (textured && (r.stageFlags & 0x80)) tss.Set(D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    if (textured && (r.stageFlags & 0x100)) tss.Set(D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
     tss.DropDefaults([s](uint32_t st) { return DxStageStateDefault(s, st); });
-    tss.AppendOne(out);
+    tss.AppendOne(out, true);
     return true;
 }
 
@@ -209,13 +168,13 @@ bool BuildRenderStates(const StageRecord& last, uint32_t f, uint32_t alphaRef, u
     else if (f & 0x1000000) rs.Set(D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT);
     else if (f & 0x2000000) rs.Set(D3DRS_STENCILFUNC, D3DCMP_LESS);
     else rs.Set(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
-    if (last.flags & 0x400000) {
+    if (last.stageFlags & 0x400000) {
         rs.Set(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
         rs.Set(D3DRS_ZBIAS, pass);
     }
     rs.DropDefaults([](uint32_t s) { return DxRenderStateDefault(s); });
     out->Add(0); // the empty block of the closing record's stage
-    rs.AppendTwo(out);
+    rs.AppendTwo(out, true);
     return true;
 }
 
@@ -230,8 +189,8 @@ bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint
         if (r[i].texture == -1) continue;
         passFlags |= 0x800;
         if (!SourceWord(r[i], &sources[i])) return false;
-        if (r[i].flags & 0x1000) {
-            if (!(r[i].flags & 0x1000000) || r[i].source >= 0) {
+        if (r[i].stageFlags & 0x1000) {
+            if (!(r[i].stageFlags & 0x1000000) || r[i].source >= 0) {
                 LogPrintfA(2, "DxShad: projected coordinates need a generated three-component source\n");
                 return false;
             }
@@ -241,13 +200,13 @@ bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint
         }
     }
     out->Add(last.colorOp);
-    out->Add(static_cast<uint32_t>(last.program[0]));
-    out->Add(static_cast<uint32_t>(last.program[1]));
+    out->Add(static_cast<uint32_t>(last.reserved[0]));
+    out->Add(static_cast<uint32_t>(last.reserved[1]));
     out->Add(passFlags);
     for (uint32_t i = 0; i < n; ++i) out->Add(sources[i]);
     for (uint32_t i = 0; i < n; ++i) out->Add(ttf[i]);
     for (uint32_t i = 0; i < n; ++i) out->Add(static_cast<uint32_t>(r[i].texture));
-    for (uint32_t i = 0; i < n; ++i) out->Add(r[i].flags);
+    for (uint32_t i = 0; i < n; ++i) out->Add(r[i].stageFlags);
     for (uint32_t i = 0; i < n; ++i) out->Add(static_cast<uint32_t>(r[i].transform));
     uint32_t alphaRef = 0;
     for (uint32_t i = 0; i + 1 < n; ++i)

@@ -69,33 +69,7 @@ constexpr Blend kBlends[24] = {
     {D3DBLEND_ZERO, D3DBLEND_ZERO, false},
 };
 
-// A block under construction: values by state, a mask of those set.
-struct BlockBuilder {
-    uint32_t mask[2] = {};
-    uint32_t values[64] = {};
-    void Set(uint32_t state, uint32_t value) {
-        mask[state >> 5] |= 1u << (state & 31);
-        values[state] = value;
-    }
-    template <class Default>
-    void DropDefaults(Default def) {
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = mask[w]; m; m &= m - 1) {
-                uint32_t s = w * 32 + static_cast<uint32_t>(__builtin_ctz(m));
-                if (values[s] == def(s)) mask[w] &= ~(1u << (s & 31));
-            }
-    }
-    void AppendOne(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        for (uint32_t m = mask[0]; m; m &= m - 1) out->Add(values[__builtin_ctz(m)]);
-    }
-    void AppendTwo(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        out->Add(mask[1]);
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = mask[w]; m; m &= m - 1) out->Add(values[w * 32 + __builtin_ctz(m)]);
-    }
-};
+using BlockBuilder = DxBlockBuilder;
 
 uint32_t ColorArgA(uint32_t f) { return DxStageColorArgA(f); }
 uint32_t ColorArgB(uint32_t f) { return DxStageColorArgB(f); }
@@ -172,8 +146,8 @@ bool BuildStage(Dx9Device* dev, const Dx9StageRecord& r, uint32_t s, uint32_t* a
 
     tss.DropDefaults([s](uint32_t st) { return Dx9GetStageDefault(s, st); });
     samp.DropDefaults([](uint32_t st) { return Dx9GetSamplerDefault(st); });
-    tss.AppendOne(out);
-    samp.AppendOne(out);
+    tss.AppendOne(out, false);
+    samp.AppendOne(out, false);
     return true;
 }
 
@@ -209,7 +183,7 @@ bool BuildRenderStates(const Dx9StageRecord& last, uint32_t f, uint32_t alphaRef
     rs.DropDefaults([](uint32_t s) { return Dx9GetRenderStateDefault(s); });
     out->Add(0);
     out->Add(0);
-    rs.AppendTwo(out);
+    rs.AppendTwo(out, false);
     return true;
 }
 
