@@ -74,10 +74,10 @@ void Release(DxDevice* dev, const GrDdiReleaseObjectRecord* r) {
     case 4:  // index data of a geoset
     case 5:  // vertex data of a vertex set
     case 7:  // performance graph
-    case 8:  // compiled passes of a material
     case 11: // device copy of a texture
         // No device copies of these kinds are made by this back end yet.
         break;
+    case 8: DxReleasePasses(dev, r->id); break;
     case 9: DxReleasePixelShader(dev, r->id); break;
     case 10: DxReleaseVertexShaders(dev, r->id); break;
     default: ED_ASSERT(false, kSource, 540);
@@ -158,8 +158,13 @@ uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t
     return GrDdiOk;               // device copies of textures are not made yet
 }
 
-// Lights, performance data, program checks and prefetches belong to parts of the back end that
+// Performance data and prefetches belong to parts of the back end that
 // are not built yet; they answer as having nothing to do.
+uint32_t OnProgramCheck(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    return DxProgramCheck(dev, reinterpret_cast<const GrDdiProgramCheckRecord*>(r)->implId);
+}
+
 uint32_t NotYet(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t) { return dev ? GrDdiOk : GrDdiNoDevice; }
 
 constexpr Handler kHandlers[GrDdiCmdCount] = {
@@ -192,10 +197,10 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 26 */ &OnQueryCaps,
     /* 27 */ &OnQueryMode,
     /* 28 */ &OnRelease,
-    /* 29 */ &NotYet,
+    /* 29 */ &WithDevice<GrDdiLight, &DxLightSet>,
     /* 30 */ &NotYet,
     /* 31 */ &Unknown,
-    /* 32 */ &NotYet,
+    /* 32 */ &OnProgramCheck,
     /* 33 */ &NotYet,
     /* 34 */ &OnTextureChange,
 };

@@ -408,6 +408,8 @@ bool DxDevResetDevice(DxDevice* dev) {
     mat.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
     DxCheckResult(dev->device->SetMaterial(&mat), kSource, 1615);
     DxDevCreateSyncTextures(dev);
+    DxStateForget(dev); // a new or reset device holds every default
+    DxLightForget(dev);
     DxShaderReset(dev);
     dev->hazeDirty = DxHazeAll;
     DxDevApplyHaze(dev);

@@ -154,6 +154,27 @@ enum : uint32_t { DxHazeColor = 0x1, DxHazeOnOff = 0x2, DxHazeStart = 0x4, DxHaz
 
 struct DxShaderState;
 
+// The draw-state cache: which managed states hold a value other than their default and the
+// values last sent (render states 0-63, texture-stage states of stages 0-6), and the last fog
+// colour sent.
+struct DxStateCache {
+    uint32_t rsMask[2];
+    uint32_t rsValues[64];
+    uint32_t tssMask[7];
+    uint32_t tssValues[7][32];
+    uint32_t fogColor;
+    uint32_t fogSent; // fogColor holds the last colour sent
+};
+
+// A material's compiled passes: pass count (0 until the last pass is compiled), record count
+// and start in the pass data of passes 0-7, the pass data.
+struct DxPassRecord {
+    uint32_t passCount;
+    uint32_t recordCount[8];
+    uint32_t start[8];
+    Array<uint32_t> data;
+};
+
 struct DxDevice {
     uint32_t clipPlanesSent;
     uint32_t slot;
@@ -215,6 +236,16 @@ struct DxDevice {
     // Shaders and staged constants (DxShad.cpp).
     Array<DxVec4> staging;
     DxShaderState* shaders;
+    // Material passes and the state cache (DxShadPass.cpp).
+    DxStateCache states;
+    Array<DxPassRecord> passes; // by material id
+    // Lights (DxLight.cpp): the slots as sent, the lights enabled for fixed-function draws, the
+    // lights held in vertex-shader constants with their counts, the cached D3DRS_LIGHTING.
+    D3DLIGHT8 lights[32];
+    uint32_t lightsEnabled;
+    uint32_t lightsLoaded;
+    uint32_t lightsDir, lightsPoint;
+    uint32_t lighting;
 };
 
 // The callback table all devices share (the last one a create record brought).
@@ -302,6 +333,53 @@ void DxShaderReset(DxDevice* dev);
 void DxShaderDestroy(DxDevice* dev);
 void DxReleasePixelShader(DxDevice* dev, uint32_t programId);
 void DxReleaseVertexShaders(DxDevice* dev, uint32_t programId);
+
+// Material passes and state blocks (DxShadPass.cpp). Blocks list their values highest bit
+// first: a texture-stage block is {mask, values}, a render-state block {mask of states 0-31,
+// mask of states 32-63, values of the first mask, values of the second}.
+// What a drawn pass hands the draw.
+struct DxPassOutputs {
+    uint32_t recordCount;
+    const uint32_t* textures;   // recordCount texture indices (-1: none)
+    const uint32_t* stageFlags; // recordCount stage flags
+    const uint32_t* transforms; // recordCount texture-transform slots (-1: none)
+    uint32_t passFlags;         // 0x800: a stage has a texture
+    uint32_t vertexProgram;     // -1: none
+    uint32_t last;              // 1 on the material's last pass
+};
+// Compiles the pass when needed and applies it; 0 (the material's passes dropped) when the pass
+// cannot be compiled or applied.
+uint32_t DxPassSetup(DxDevice* dev, uint32_t materialId, uint32_t pass, bool vertexShader, DxPassOutputs* out);
+// Applies n texture-stage blocks and one render-state block read from block .. end; pass is
+// null for state that belongs to no material pass. 0 on a rejected block.
+uint32_t DxApplyPassStates(DxDevice* dev, const uint32_t* passData, uint32_t n, const uint32_t* block,
+                           const uint32_t* end, bool vertexShader);
+void DxSet2dStates(DxDevice* dev);
+// Command 32 for a material: 0, 2 (lost), 4 (no Direct3D device) or 7.
+uint32_t DxProgramCheck(DxDevice* dev, uint32_t materialId);
+// Release kind 8, and every material's passes.
+void DxReleasePasses(DxDevice* dev, uint32_t materialId);
+void DxReleaseAllPasses(DxDevice* dev);
+// The coordinate sources and transform flags of a compiled pass for the shader key.
+void DxPassGetSources(DxDevice* dev, uint32_t materialId, uint32_t pass, uint32_t recordCount,
+                      const uint32_t** sources, const uint32_t** flags);
+// The cache after a device creation or reset, which leaves every state at its default.
+void DxStateForget(DxDevice* dev);
+// Returns every cached state to its default (sent) and forgets the cache.
+void DxStateToDefaults(DxDevice* dev);
+// Lights (DxLight.cpp). Command 29: 0, or 2 while lost (nothing stored).
+uint32_t DxLightSet(DxDevice* dev, const GrDdiLight* light);
+// A fixed-function draw: lighting on or off and, when lit, the mask's lights enabled.
+void DxLightEnableFixed(DxDevice* dev, bool lit, uint32_t mask);
+// A vertex-shader draw: the mask's lights in the staged constants (reloaded when the mask or a
+// slot in it changed); the directional and point counts loaded.
+void DxLightLoadConstants(DxDevice* dev, uint32_t mask, uint32_t* dirCount, uint32_t* pointCount);
+// After a device creation or reset: no light enabled or loaded.
+void DxLightForget(DxDevice* dev);
+
+// Defaults of the managed states (0xFFFFFFFF: not managed).
+uint32_t DxStageStateDefault(uint32_t stage, uint32_t state);
+uint32_t DxRenderStateDefault(uint32_t state);
 
 // True when a GetVersion word names a Windows 9x system.
 inline bool DxDevIsAnsiWindows(uint32_t versionWord) { return (versionWord & 0x80000000u) != 0; }

@@ -328,6 +328,7 @@ void DxStageConstant(DxDevice* dev, uint32_t first, uint32_t count, const float*
 }
 
 void DxShaderReset(DxDevice* dev) {
+    DxStateToDefaults(dev);
     MemZero(dev->psConstants, sizeof dev->psConstants);
     if (dev->staging.Count() < kStagedRegisters) dev->staging.Extend(kStagedRegisters, true);
     const float zhot[4] = {0.0f, 0.5f, 1.0f, 2.0f};
@@ -350,6 +351,7 @@ void DxReleaseShaders(DxDevice* dev) {
         s->bound = 0;
         s->boundPixel = 0;
     }
+    DxReleaseAllPasses(dev);
     MemZero(dev->psConstants, sizeof dev->psConstants);
     MemZero(dev->vsConstants, sizeof dev->vsConstants);
 }

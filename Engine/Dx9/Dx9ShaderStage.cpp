@@ -13,11 +13,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMaxPasses = 8;
 constexpr uint32_t kMaxRecords = 7;
 
-struct StageOp {
-    uint32_t op; // 0: no Direct3D equivalent
-    bool swap;
-    bool complementA;
-};
+using StageOp = DxStageOp;
 constexpr StageOp kOps[24] = {
     {D3DTOP_SELECTARG1, false, false},
     {0, false, false},
@@ -45,10 +41,7 @@ constexpr StageOp kOps[24] = {
     {D3DTOP_BUMPENVMAP, false, false},
 };
 
-struct Blend {
-    uint32_t src, dst;
-    bool alphaTest;
-};
+using Blend = DxStageBlend;
 constexpr Blend kBlends[24] = {
     {0, 0, false},
     {D3DBLEND_ONE, D3DBLEND_ZERO, true},
@@ -76,38 +69,12 @@ constexpr Blend kBlends[24] = {
     {D3DBLEND_ZERO, D3DBLEND_ZERO, false},
 };
 
-// A block under construction: values by state, a mask of those set.
-struct BlockBuilder {
-    uint32_t mask[2] = {};
-    uint32_t values[64] = {};
-    void Set(uint32_t state, uint32_t value) {
-        mask[state >> 5] |= 1u << (state & 31);
-        values[state] = value;
-    }
-    template <class Default>
-    void DropDefaults(Default def) {
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = mask[w]; m; m &= m - 1) {
-                uint32_t s = w * 32 + static_cast<uint32_t>(__builtin_ctz(m));
-                if (values[s] == def(s)) mask[w] &= ~(1u << (s & 31));
-            }
-    }
-    void AppendOne(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        for (uint32_t m = mask[0]; m; m &= m - 1) out->Add(values[__builtin_ctz(m)]);
-    }
-    void AppendTwo(Array<uint32_t>* out) const {
-        out->Add(mask[0]);
-        out->Add(mask[1]);
-        for (uint32_t w = 0; w < 2; ++w)
-            for (uint32_t m = mask[w]; m; m &= m - 1) out->Add(values[w * 32 + __builtin_ctz(m)]);
-    }
-};
+using BlockBuilder = DxBlockBuilder;
 
-uint32_t ColorArgA(uint32_t f) { return f & 0x1 ? D3DTA_TEXTURE : f & 0x10 ? D3DTA_DIFFUSE : f & 0x4 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t ColorArgB(uint32_t f) { return f & 0x400 ? D3DTA_DIFFUSE : f & 0x100 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t AlphaArgA(uint32_t f) { return f & 0x2 ? D3DTA_TEXTURE : f & 0x20 ? D3DTA_DIFFUSE : f & 0x8 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
-uint32_t AlphaArgB(uint32_t f) { return f & 0x800 ? D3DTA_DIFFUSE : f & 0x200 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+uint32_t ColorArgA(uint32_t f) { return DxStageColorArgA(f); }
+uint32_t ColorArgB(uint32_t f) { return DxStageColorArgB(f); }
+uint32_t AlphaArgA(uint32_t f) { return DxStageAlphaArgA(f); }
+uint32_t AlphaArgB(uint32_t f) { return DxStageAlphaArgB(f); }
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -179,8 +146,8 @@ bool BuildStage(Dx9Device* dev, const Dx9StageRecord& r, uint32_t s, uint32_t* a
 
     tss.DropDefaults([s](uint32_t st) { return Dx9GetStageDefault(s, st); });
     samp.DropDefaults([](uint32_t st) { return Dx9GetSamplerDefault(st); });
-    tss.AppendOne(out);
-    samp.AppendOne(out);
+    tss.AppendOne(out, false);
+    samp.AppendOne(out, false);
     return true;
 }
 
@@ -216,7 +183,7 @@ bool BuildRenderStates(const Dx9StageRecord& last, uint32_t f, uint32_t alphaRef
     rs.DropDefaults([](uint32_t s) { return Dx9GetRenderStateDefault(s); });
     out->Add(0);
     out->Add(0);
-    rs.AppendTwo(out);
+    rs.AppendTwo(out, false);
     return true;
 }
 
@@ -312,7 +279,30 @@ private:
 
 } // namespace
 
-uint32_t Dx9StageHazeColor(uint32_t m, uint32_t hazeColor) {
+bool DxStageOpLookup(uint32_t op, DxStageOp* out) {
+    if (op >= 24) return false;
+    *out = kOps[op];
+    return true;
+}
+
+bool DxStageBlendLookup(uint32_t mode, DxStageBlend* out) {
+    if (mode >= 24) return false;
+    *out = kBlends[mode];
+    return true;
+}
+
+uint32_t DxStageColorArgA(uint32_t f) {
+    return f & 0x1 ? D3DTA_TEXTURE : f & 0x10 ? D3DTA_DIFFUSE : f & 0x4 ? D3DTA_TFACTOR : D3DTA_CURRENT;
+}
+uint32_t DxStageColorArgB(uint32_t f) { return f & 0x400 ? D3DTA_DIFFUSE : f & 0x100 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+uint32_t DxStageAlphaArgA(uint32_t f) {
+    return f & 0x2 ? D3DTA_TEXTURE : f & 0x20 ? D3DTA_DIFFUSE : f & 0x8 ? D3DTA_TFACTOR : D3DTA_CURRENT;
+}
+uint32_t DxStageAlphaArgB(uint32_t f) { return f & 0x800 ? D3DTA_DIFFUSE : f & 0x200 ? D3DTA_TFACTOR : D3DTA_CURRENT; }
+
+uint32_t Dx9StageHazeColor(uint32_t m, uint32_t hazeColor) { return DxStageHazeColor(m, hazeColor); }
+
+uint32_t DxStageHazeColor(uint32_t m, uint32_t hazeColor) {
     switch (m) {
     case 3: case 4: case 5: case 6: case 9: case 11: case 12: case 15: case 19: case 20: return 0;
     case 10: case 13: return 0xFFFFFFFFu;

@@ -10,17 +10,8 @@
 #include "Engine/Dx9/Dx9Shader.h"
 
 // A stage record as the renderer writes it.
-struct Dx9StageRecord {
-    uint32_t argFlags;
-    uint32_t colorOp; // the blend mode on the last record
-    uint32_t alphaOp;
-    uint32_t stageFlags;
-    int32_t texture;   // -1: none
-    int32_t source;    // coordinate set, or -1 view position, -2 view normal, -3 view reflection
-    int32_t transform; // -1: none
-    int32_t reserved[2];
-};
-static_assert(sizeof(Dx9StageRecord) == 36, "nine words");
+using Dx9StageRecord = DxStageRecord;
+
 
 // Creates the fixed-function shader of a material (it enters itself in the device's table).
 Dx9MaterialShader* Dx9StageShaderCreate(Dx9Device* dev, uint32_t materialId);

@@ -133,3 +133,83 @@ void DxImeCommand(const GrDdiInputMethodRecord* record);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
 inline uint32_t DxFramePeriod(uint32_t limit) { return limit ? 1000u / limit : 0u; }
+
+// The fixed-function vocabulary of material passes, the same on both back ends (the values are
+// the Direct3D texture operations, arguments and blend factors, which versions 8 and 9 share;
+// Dx9ShaderStage.cpp holds the tables).
+// A stage operation 0-23 of the renderer: the Direct3D operation (0: none), whether the two
+// arguments trade places and whether the first one is read complemented. False above 23.
+struct DxStageOp {
+    uint32_t op;
+    bool swap;
+    bool complementA;
+};
+bool DxStageOpLookup(uint32_t op, DxStageOp* out);
+// A frame-buffer blend mode 0-23: source and destination factors and whether it tests alpha.
+// False above 23.
+struct DxStageBlend {
+    uint32_t src, dst;
+    bool alphaTest;
+};
+bool DxStageBlendLookup(uint32_t mode, DxStageBlend* out);
+// The stage arguments from a record's input flags: first and second colour argument, first and
+// second alpha argument.
+uint32_t DxStageColorArgA(uint32_t inputs);
+uint32_t DxStageColorArgB(uint32_t inputs);
+uint32_t DxStageAlphaArgA(uint32_t inputs);
+uint32_t DxStageAlphaArgB(uint32_t inputs);
+// The fog colour a blend mode wants while haze is on (hazeColor for the modes that keep it).
+uint32_t DxStageHazeColor(uint32_t blendMode, uint32_t hazeColor);
+
+// A stage record with its signed words (the renderer's GrStageRecord).
+struct DxStageRecord {
+    uint32_t argFlags;
+    uint32_t colorOp; // the blend mode on the last record
+    uint32_t alphaOp;
+    uint32_t stageFlags;
+    int32_t texture;   // -1: none
+    int32_t source;    // coordinate set, or -1 view position, -2 view normal, -3 view reflection
+    int32_t transform; // -1: none
+    int32_t reserved[2];
+};
+static_assert(sizeof(DxStageRecord) == sizeof(GrStageRecord), "nine words");
+
+// A state block under construction: values by state (0-63) and the masks of those set. The
+// Direct3D 9 blocks list their values lowest bit first, the Direct3D 8 blocks highest first.
+struct DxBlockBuilder {
+    uint32_t mask[2] = {};
+    uint32_t values[64] = {};
+    void Set(uint32_t state, uint32_t value) {
+        mask[state >> 5] |= 1u << (state & 31);
+        values[state] = value;
+    }
+    // Leaves out the states whose value is their default.
+    template <class Default>
+    void DropDefaults(Default def) {
+        for (uint32_t w = 0; w < 2; ++w)
+            for (uint32_t m = mask[w]; m; m &= m - 1) {
+                uint32_t s = w * 32 + static_cast<uint32_t>(__builtin_ctz(m));
+                if (values[s] == def(s)) mask[w] &= ~(1u << (s & 31));
+            }
+    }
+    void AppendValues(uint32_t w, bool highestFirst, Array<uint32_t>* out) const {
+        for (uint32_t m = mask[w]; m;) {
+            uint32_t bit = highestFirst ? 31u - static_cast<uint32_t>(__builtin_clz(m))
+                                        : static_cast<uint32_t>(__builtin_ctz(m));
+            out->Add(values[w * 32 + bit]);
+            m &= ~(1u << bit);
+        }
+    }
+    // {mask, values} of states 0-31.
+    void AppendOne(Array<uint32_t>* out, bool highestFirst) const {
+        out->Add(mask[0]);
+        AppendValues(0, highestFirst, out);
+    }
+    // {mask 0-31, mask 32-63, values of the first, values of the second}.
+    void AppendTwo(Array<uint32_t>* out, bool highestFirst) const {
+        out->Add(mask[0]);
+        out->Add(mask[1]);
+        AppendValues(0, highestFirst, out);
+        AppendValues(1, highestFirst, out);
+    }
+};

@@ -97,6 +97,14 @@ TEST_F(Dx8DeviceTest, EveryAttemptRefusedLeavesTheDeviceLost) {
     EXPECT_EQ(v.hasDirect3D, 0u);
     EXPECT_EQ(v.lost, 1u);
     EXPECT_EQ(Dx8Rec().Calls(Dx8Call::D3dCreateDevice), 6u);
+    // Lights and program checks meet no Direct3D device: answered, nothing ends the process.
+    GrDdiLight light{};
+    light.h = {sizeof light, GrDdiCmdLight};
+    light.slot = 1;
+    EXPECT_EQ(DxLightSet(Dev(), &light), GrDdiDeviceLost);
+    EXPECT_EQ(DxDdiExecute(kSlot, sizeof light, &light), GrDdiOk); // the entry answers a loss as 0
+    GrDdiProgramCheckRecord check{{sizeof check, GrDdiCmdProgramCheck}, 1};
+    EXPECT_EQ(DxDdiExecute(kSlot, sizeof check, &check), GrDdiNoDevice);
 }
 
 TEST_F(Dx8DeviceTest, WindowedQuirkTakesSixteenBitDepthOnly) {

@@ -391,6 +391,7 @@ HRESULT STDMETHODCALLTYPE Dx8WrapDevice::SetTexture(DWORD Stage, IDirect3DBaseTe
 
 HRESULT STDMETHODCALLTYPE Dx8WrapDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     g_recorder.Setter(Dx8Call::SetTextureStageState, uint64_t{Stage} << 32 | Type, &Value, sizeof Value);
+    if (g_recorder.logStates) g_recorder.stageStates.push_back({Stage, static_cast<uint32_t>(Type), Value});
     return m_real->SetTextureStageState(Stage, Type, Value);
 }
 

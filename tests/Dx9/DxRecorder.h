@@ -9,6 +9,7 @@
 
 #include "Os/OsWin.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -39,6 +40,7 @@ public:
         onReset = nullptr;
         logStates = false;
         renderStates.clear();
+        stageStates.clear();
     }
 
     // Seen before a device creation or reset reaches Direct3D: a failure code is answered in
@@ -49,6 +51,8 @@ public:
     // Log of the render states set, in order (kept while logStates is set).
     bool logStates = false;
     std::vector<std::pair<uint32_t, uint32_t>> renderStates;
+    // Log of the texture-stage states set {stage, state, value}, in order (wrappers that log them).
+    std::vector<std::array<uint32_t, 3>> stageStates;
 
     // Used by the wrapper.
     bool Enter(Call call, HRESULT* answer) { // counts, then Injected
