@@ -139,6 +139,15 @@ private:
 AgentCellRect AgentSquareToCells(float x, float y, float e);
 float AgentContactTime(float d2, float v2, float dot, float c2);
 
+// The map's path queries through the table; answers are checked before they are used.
+uint32_t AgentMapIsOnMap(const PathPos& p);
+// Seconds until the touch; a negative or non-finite answer is logged and counts as 0.
+float AgentMapSweep(const PathPos& start, Vector2 velocity, float radius, const Rect& limits, Vector2* touch,
+                    float* clearance);
+uint32_t AgentMapProbe(const PathPos& from, Vector2 delta, PathPos points[4]);
+uint32_t AgentMapFind(const PathPos& from, const PathPos& to, float limit, PathPos points[4]);
+float AgentMapDistance(const PathPos& a, const PathPos& b, float limit, uint32_t straight);
+
 class CAgent : public CAgentTimerClient {
 public:
     // Creation from message 33: the move and turn end times are already in the timeline's clock.
@@ -194,10 +203,16 @@ public:
     void Remove();
     void Reschedule(uint32_t a);
     uint32_t UpdateCells(uint32_t now, const PathPos& p);
-    // Collision with the map and other agents comes later; these change no motion yet.
+    // Collision with the map and the other agents.
+    float ContactDistanceSq(const CAgent& other) const;
     uint32_t CheckPathBlock(uint32_t now, const PathPos& p);
     uint32_t CheckContacts(uint32_t now, const PathPos& p, bool all, bool force);
     void UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force);
+    PathPos FindSidestep(const PathPos& p, Vector2 blocking, float clearanceSq);
+    uint32_t IsSegmentClear(const PathPos& from, const PathPos& to);
+    // Stops where the agent is: notification 4 on the display timeline.
+    void StopBlocked(const PathPos& p);
+    Rect SolidLimits() const;
     void OnMoveEnd(uint32_t a);
     void OnTurnEnd(uint32_t a);
 
