@@ -3,6 +3,7 @@
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Net/GcClientEnv.h"
 #include "tests/peers/GamePeer.h"
+#include "tests/Agent/AgFakeMap.h"
 #include "tests/support/HvLogLines.h"
 
 #include "Exe/ExeAddr.h"
@@ -273,6 +274,57 @@ TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
         AgentAdvanceTime(0);
         for (uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(AgentIsValid(id), 0u);
     }
+}
+
+// The same bursts with obstacles on the map and the player steering one agent between them:
+// server moves for that agent are checked against the prediction, and whatever they do to
+// the history, nothing ends the process.
+TEST_F(AgentConnTest, PlausibleBurstsWithAPredictedAgentAmongObstacles) {
+    uint32_t rowCount = 0;
+    const MsgInDef* rows = AgentInRowsForTest(&rowCount);
+    FakeMap map;
+    map.obstacles = {{0, 0, 200, 10}, {600, -300, 50, 5}, {-700, 400, 120, 30}};
+    map.onMap = {-2500, -2500, 2500, 2500};
+    map.Install();
+    HvFuzz fuzz(0x50524544);
+    ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
+    for (uint32_t round = 0; round < HvFuzz::Iterations(20); ++round) {
+        SCOPED_TRACE(fuzz.Describe(round));
+        std::string burst;
+        for (uint32_t id = 1; id <= 6; ++id) {
+            Create c;
+            c.id = id;
+            c.x = float(int(fuzz.Below(4000)) - 2000);
+            c.y = float(int(fuzz.Below(4000)) - 2000);
+            c.flags = fuzz.Below(16);
+            c.radius = float(fuzz.Below(60));
+            c.teamRadius = c.radius / 2;
+            c.team = fuzz.Below(2);
+            burst += c.Wire();
+        }
+        ASSERT_EQ(m_conn.Feed(burst), 1);
+        for (int f = 0; f < 12; ++f) {
+            const uint32_t id = 1 + fuzz.Below(6);
+            if (AgentIsValid(id) && fuzz.Below(2)) {
+                const PathPos to{float(int(fuzz.Below(4000)) - 2000), float(int(fuzz.Below(4000)) - 2000), 0, 0};
+                AgentMoveTo(id, to, fuzz.Below(2) ? 1.0f : 0.5f, fuzz.Below(10), 0);
+            }
+            if (fuzz.Below(6) == 0) AgentResyncAll();
+            std::string more;
+            for (uint32_t i = 0; i < 12; ++i) {
+                const MsgInDef& row = rows[fuzz.Below(rowCount)];
+                if (row.format[0] == 33 || row.format[0] == 32) continue;
+                more += PlausibleMessage(fuzz, row, 1, 7);
+            }
+            more += GamePeerMessage(31).U32(fuzz.Below(400)).Bytes();
+            ASSERT_EQ(m_conn.Feed(more), 1);
+            AgentAdvanceTime(int32_t(fuzz.Below(300)));
+        }
+        ASSERT_EQ(m_conn.Feed(GamePeerMessage(35).U32(0).U32(0).Bytes()), 1);
+        AgentAdvanceTime(0);
+        for (uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(AgentIsValid(id), 0u);
+    }
+    FakeMap::Uninstall();
 }
 
 // Against the game peer over loopback: lag messages on the game connection, refusals and a
