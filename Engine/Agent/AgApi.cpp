@@ -36,6 +36,8 @@ void WorldDestroy(void* object) {
 // amount, so that each motion goes on from where it stood.
 void SetTimelineTime(AgentTimeline& t, uint32_t time) {
     const uint32_t shift = time - t.timer.Clock();
+    CAgentWorld* w = AgentWorld();
+    w->track.ShiftTimes(&t == &w->timelines[1] ? 1 : 0, shift);
     for (CAgent* a : t.agents) {
         if (!a) continue;
         a->stateTime += shift;

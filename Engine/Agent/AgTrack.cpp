@@ -95,6 +95,15 @@ uint32_t CAgentTrack::HistoryLength(AgentId id) const {
     return n;
 }
 
+void CAgentTrack::ShiftTimes(uint32_t timeline, uint32_t shift) {
+    // Predicted agents record their display record, the others their server record.
+    for (AgentTrackEntry& e : entries) {
+        if ((e.predicted != 0) != (timeline == 1)) continue;
+        if (e.lastEnd) e.lastEnd = AgentNonZero(e.lastEnd + shift);
+        for (AgentHistoryNode* n = e.head; n; n = n->next) n->time += shift;
+    }
+}
+
 // ---- Entries --------------------------------------------------------------------------------
 
 void CAgentTrack::AddAgent(AgentId id) {

@@ -318,6 +318,8 @@ public:
     void Record(AgentTrackEntry& entry, CAgent* record);
     AgentTrackEntry* Entry(AgentId id) { return id < entries.Count() ? &entries[id] : nullptr; }
     uint32_t BlockCount() const { return blocks.Count(); }
+    // A timeline's clock was set: the histories kept in its times move along.
+    void ShiftTimes(uint32_t timeline, uint32_t shift);
     uint32_t HistoryLength(AgentId id) const;
 
     uint32_t count = 0;

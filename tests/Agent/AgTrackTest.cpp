@@ -115,6 +115,30 @@ TEST_F(AgentTrackTest, AFollowerArrivesWhereTheServerRecordArrived) {
     EXPECT_FALSE(D(1)->Moving());
 }
 
+TEST_F(AgentTrackTest, SettingTheClocksCarriesTheRecordedMovesAlong) {
+    struct Case {
+        const char* name;
+        uint32_t time;
+    };
+    for (const Case& c : {Case{"backward", 500}, Case{"forward", 900000}}) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        ServerMove(1, 3000, 0);
+        for (int f = 0; f < 60; ++f) {
+            AgentAdvanceServerForTest(16);
+            AgentAdvanceTime(16);
+        }
+        const float x = D(1)->GetPositionAt(AgentGetDisplayTimeForTest()).x;
+        ASSERT_GT(x, 200.0f);
+        ASSERT_EQ(Deliver({32, c.time}), 1);
+        AgentAdvanceTime(16);
+        EXPECT_NEAR(D(1)->GetPositionAt(AgentGetDisplayTimeForTest()).x, x + 5, 25.0f) << "goes on following";
+        EXPECT_TRUE(D(1)->Moving());
+        AgentWorldClear(1);
+        AgentSetClocksForTest(10000, 10000);
+    }
+}
+
 TEST_F(AgentTrackTest, NodeBlocksAreRecycledOnceOldAndAllFreedWithTheLastRecord) {
     Make(1, 0, 0);
     for (int i = 0; i < 257; ++i) ServerMove(1, float(100 + i), 0);
