@@ -391,3 +391,66 @@ TEST_F(AgentPeerTest, TheGameConnectionCarriesTheLagMessagesAndTheAgentMessages)
 }
 
 } // namespace
+
+namespace {
+
+// Over the game peer: the player steers agent 1 while the server moves it beside or far from
+// the predicted path; a second agent's display record stands off its server record.
+class AgentPredictPeerTest : public AgentPeerTest {
+protected:
+    void Run(float side, bool accepted) {
+        AuthPeer idle;
+        ASSERT_TRUE(idle.Listen());
+        idle.Run({{AuthPeerStep::Accept}});
+        GamePeer game;
+        ASSERT_TRUE(game.Listen());
+        std::vector<AuthPeerStep> steps = GamePeer::Opening();
+        Create one, two;
+        two.id = 2;
+        two.x = two.y = 3000;
+        steps.push_back({AuthPeerStep::Send, one.Wire() + two.Wire() +
+                                                 GamePeerMessage(42).U32(1).U32(Bits(0)).U32(Bits(side)).U16(0).U16(0).Bytes() +
+                                                 GamePeerMessage(31).U32(2000).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2}); // message 12
+        steps.push_back({AuthPeerStep::Send,
+                         GamePeerMessage(42).U32(1).U32(Bits(1000)).U32(Bits(side)).U16(0).U16(0).Bytes() +
+                             GamePeerMessage(31).U32(16).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2}); // message 13
+        steps.push_back({AuthPeerStep::Send, GamePeerMessage(11).U32(33).Bytes()});
+        game.Run(steps);
+        Start(idle.Port(), game.Port());
+        AgentInit();
+        ExeSockAddr address{};
+        ASSERT_TRUE(ExeAddrParse(&address, L"127.0.0.1", 1));
+        GcConnectGame(0, 0, &address, 0, 0, 0);
+        CAgentWorld* w = AgentWorld();
+        ASSERT_TRUE(Pump([&] {
+            CAgent* s = w->timelines[0].Get(1);
+            return AgentIsValid(2) && s && !s->Moving() && s->position.y == side;
+        })) << game.Error();
+        CAgent* d1 = w->timelines[1].Get(1);
+        CAgent* d2 = w->timelines[1].Get(2);
+        d2->SetPosition({3500, 3000, 0, 0});
+        AgentMoveTo(1, {1000, 0, 0, 0}, 1, 1, 0);
+        AgentAdvanceTime(1300);
+        ASSERT_TRUE(Pump([&] { return w->timelines[0].Get(1)->finalDest.x == 1000.0f; })) << game.Error();
+        EXPECT_EQ(w->track.IsPredicted(1), accepted);
+        if (accepted) {
+            EXPECT_EQ(d1->finalDest.y, 0.0f) << "the prediction goes on";
+            EXPECT_EQ(d2->position.x, 3500.0f);
+        } else {
+            EXPECT_EQ(d1->finalDest.y, side) << "the display record takes the server's move";
+            EXPECT_EQ(d2->position.x, 3000.0f) << "every display record is put back";
+        }
+        ASSERT_TRUE(Pump([&] { return w->sinceTime == 0; })) << game.Error();
+        AgentAdvanceTime(16);
+        ASSERT_TRUE(Pump([&] { return game.StepsDone() >= steps.size(); })) << game.Error();
+        ASSERT_TRUE(game.Wait()) << game.Error();
+        ASSERT_TRUE(Pump([&] { return GcGetGameConnection() == nullptr; }));
+    }
+};
+
+TEST_F(AgentPredictPeerTest, AServerMove80UnitsBesideThePredictionIsAccepted) { Run(80, true); }
+TEST_F(AgentPredictPeerTest, AServerMove400UnitsAwayPutsEveryDisplayRecordBack) { Run(400, false); }
+
+} // namespace
