@@ -33,14 +33,14 @@ uint32_t DurationMs(float ms) {
     return uint32_t(ms);
 }
 
-Vector2 FastNormalize(Vector2 v) {
+} // namespace
+
+Vector2 AgentFastNormalize(Vector2 v) {
     float inv = v.x * v.x + v.y * v.y;
-    if (inv <= 0) return v;
+    if (!(inv > 0)) return v;
     MathFastInvSqrt(&inv);
     return {v.x * inv, v.y * inv};
 }
-
-} // namespace
 
 PathPos AgentNonePos() { return {__builtin_inff(), __builtin_inff(), 0, 0}; }
 
@@ -263,11 +263,11 @@ void CAgent::SetFacing(Vector2 v, uint32_t mode) {
     Vector2 d;
     switch (mode) {
     case 1: d = v; break;
-    case 2: d = FastNormalize({2 * v.x + v.y, 2 * v.y - v.x}); break;
-    case 3: d = FastNormalize({2 * v.x - v.y, 2 * v.y + v.x}); break;
+    case 2: d = AgentFastNormalize({2 * v.x + v.y, 2 * v.y - v.x}); break;
+    case 3: d = AgentFastNormalize({2 * v.x - v.y, 2 * v.y + v.x}); break;
     case 4: d = {-v.x, -v.y}; break;
-    case 5: d = FastNormalize({-v.x + v.y, -v.y - v.x}); break;
-    case 6: d = FastNormalize({-v.x - v.y, -v.y + v.x}); break;
+    case 5: d = AgentFastNormalize({-v.x + v.y, -v.y - v.x}); break;
+    case 6: d = AgentFastNormalize({-v.x - v.y, -v.y + v.x}); break;
     case 7: d = {v.y, -v.x}; break;
     case 8: d = {-v.y, v.x}; break;
     default: return;

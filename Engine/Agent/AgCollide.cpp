@@ -24,21 +24,21 @@ float FastSqrt(float v) {
     return v;
 }
 
-Vector2 FastNormalize(Vector2 v) {
-    float inv = v.x * v.x + v.y * v.y;
-    if (!(inv > 0)) return {0, 0};
-    MathFastInvSqrt(&inv);
-    return {v.x * inv, v.y * inv};
+float Dot(Vector2 a, Vector2 b) {
+    return a.x * b.x + a.y * b.y;
+}
+float DistSq(float ax, float ay, float bx, float by) {
+    return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
 }
 
-float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
-float DistSq(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
-
 // Contact times in whole ms, capped at 60 s, never 0.
-uint32_t ContactMs(float seconds) { return AgentNonZero(uint32_t(std::ceil(std::fmin(seconds * 1000.0f, 60000.0f)))); }
+uint32_t ContactMs(float seconds) {
+    return AgentNonZero(uint32_t(std::ceil(std::fmin(seconds * 1000.0f, 60000.0f))));
+}
 
 // Calls fn(id) for every bit set in the set, in increasing id.
-template <class Fn> void ForEachId(const BitArray& set, Fn fn) {
+template <class Fn>
+void ForEachId(const BitArray& set, Fn fn) {
     const Array<uint32_t>& words = set.Words();
     for (uint32_t w = 0; w < words.Count(); ++w)
         for (uint32_t bits = words[w]; bits; bits &= bits - 1) fn(w * 32 + uint32_t(__builtin_ctz(bits)));
@@ -48,9 +48,13 @@ template <class Fn> void ForEachId(const BitArray& set, Fn fn) {
 
 // ---- The map's path queries ----------------------------------------------------------------
 
-void AgentSetMapCalls(const AgentMapCalls* calls) { s_map = calls ? *calls : AgentMapCalls{}; }
+void AgentSetMapCalls(const AgentMapCalls* calls) {
+    s_map = calls ? *calls : AgentMapCalls{};
+}
 
-uint32_t AgentMapIsOnMap(const PathPos& p) { return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1; }
+uint32_t AgentMapIsOnMap(const PathPos& p) {
+    return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;
+}
 
 float AgentMapSweep(const PathPos& start, Vector2 velocity, float radius, const Rect& limits, Vector2* touch,
                     float* clearance) {
@@ -105,8 +109,10 @@ uint32_t AgentMapFind(const PathPos& from, const PathPos& to, float limit, PathP
 
 float AgentMapDistance(const PathPos& a, const PathPos& b, float limit, uint32_t straight) {
     float d;
-    if (s_map.MapPathDistance) d = s_map.MapPathDistance(a, b, limit, straight);
-    else d = std::sqrt(DistSq(a.x, a.y, b.x, b.y));
+    if (s_map.MapPathDistance)
+        d = s_map.MapPathDistance(a, b, limit, straight);
+    else
+        d = std::sqrt(DistSq(a.x, a.y, b.x, b.y));
     // Never beyond limit + 1; an answer that is not a number counts as no path.
     if (!(d >= 0)) {
         if (s_map.MapPathDistance) LogPrintfA(LogProblem, "Path distance answered %f: taken as no path", double(d));
@@ -188,12 +194,13 @@ PathPos CAgent::FindSidestep(const PathPos& p, Vector2 b, float c) {
     const float rc = FastSqrt(c);
     if (DistSq(finalDest.x, finalDest.y, b.x, b.y) < c) return AgentNonePos();
     const Vector2 d{finalDest.x - p.x, finalDest.y - p.y};
-    const Vector2 n = FastNormalize({d.y, -d.x});
+    const Vector2 n = AgentFastNormalize({d.y, -d.x});
     const float f = (b.x - p.x) * n.x + (b.y - p.y) * n.y;
     // A touching point farther from the line than the clearance cannot have blocked the move.
     if (!(std::fabs(f) <= rc + 1)) return AgentNonePos();
     const float offset = rc + 10 - std::fabs(f);
-    const Vector2 side = f >= 0 ? FastNormalize({-velocity.y, velocity.x}) : FastNormalize({velocity.y, -velocity.x});
+    const Vector2 side =
+        f >= 0 ? AgentFastNormalize({-velocity.y, velocity.x}) : AgentFastNormalize({velocity.y, -velocity.x});
     if (side.x == 0 && side.y == 0) return AgentNonePos();
     const PathPos s{p.x + side.x * offset, p.y + side.y * offset, p.plane, 0};
     const CAgentWorld* w = AgentWorld();
@@ -210,7 +217,7 @@ uint32_t CAgent::IsSegmentClear(const PathPos& from, const PathPos& to) {
     CAgentWorld* w = AgentWorld();
     AgentTimeline& tl = w->timelines[timeline];
     const uint32_t now = tl.timer.Clock();
-    const Vector2 dir = FastNormalize({to.x - from.x, to.y - from.y});
+    const Vector2 dir = AgentFastNormalize({to.x - from.x, to.y - from.y});
     BitArray& set = tl.cells.Query(w->scratch[0], 0, cells[0]);
     bool clear = true;
     ForEachId(set, [&](uint32_t bid) {
@@ -219,7 +226,7 @@ uint32_t CAgent::IsSegmentClear(const PathPos& from, const PathPos& to) {
         if (!b || b->Removed() || (b->flags & kAgentFlagNotSolid) || AgentIsNone(b->position)) return;
         const PathPos q = b->GetPositionAt(now);
         const Vector2 rel{q.x - from.x, q.y - from.y};
-        if (Dot(dir, FastNormalize(rel)) > 0.5f && Dot(rel, rel) <= ContactDistanceSq(*b)) clear = false;
+        if (Dot(dir, AgentFastNormalize(rel)) > 0.5f && Dot(rel, rel) <= ContactDistanceSq(*b)) clear = false;
     });
     if (!clear) return 0;
     const float speed = baseSpeed * speedFactor;
@@ -240,7 +247,7 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
         again = false;
         if (!Moving() || (velocity.x == 0 && velocity.y == 0) || !(flags & kAgentFlagCollides)) break;
         BitArray& set = tl.cells.Query(w->scratch[1], 0, cells[1]);
-        const Vector2 heading = FastNormalize(velocity);
+        const Vector2 heading = AgentFastNormalize(velocity);
         ForEachId(set, [&](uint32_t bid) {
             if (again || bid == id) return;
             CAgent* b = tl.Get(bid);
@@ -252,7 +259,7 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
             const Vector2 rv{b->velocity.x - velocity.x, b->velocity.y - velocity.y};
             const float d2 = Dot(rel, rel), v2 = Dot(rv, rv), dot = Dot(rv, rel);
             if (!(dot <= 0 || force)) return;
-            if (!(Dot(heading, FastNormalize(rel)) > 0.5f)) return;
+            if (!(Dot(heading, AgentFastNormalize(rel)) > 0.5f)) return;
             const float c2 = ContactDistanceSq(*b);
             if (d2 <= c2) {
                 if (bid == target) {

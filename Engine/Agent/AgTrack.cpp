@@ -21,9 +21,15 @@ constexpr uint32_t kRefreshMs = 3333;
 constexpr uint32_t kBlockInUseMs = 5001;
 constexpr float kJumpDistance = 25.0f;
 
-bool SameXY(const PathPos& a, const PathPos& b) { return a.x == b.x && a.y == b.y; }
-float DistSq(const PathPos& a, const PathPos& b) { return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y); }
-int32_t Diff(uint32_t a, uint32_t b) { return int32_t(a - b); }
+bool SameXY(const PathPos& a, const PathPos& b) {
+    return a.x == b.x && a.y == b.y;
+}
+float DistSq(const PathPos& a, const PathPos& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
+int32_t Diff(uint32_t a, uint32_t b) {
+    return int32_t(a - b);
+}
 
 // The point of a node's segment at time t (e and b: the segment's end point and time).
 PathPos PointAt(const AgentHistoryNode* n, const PathPos& e, uint32_t b, uint32_t t) {
@@ -60,8 +66,8 @@ void CAgentTrack::Recycle(AgentHistoryBlock* block) {
 AgentHistoryNode* CAgentTrack::AllocNode(uint32_t time) {
     if (blocks.Count() == 0 || blocks[blocks.Count() - 1]->used == kAgentHistoryBlockNodes) {
         AgentHistoryBlock* oldest = blocks.Count() ? blocks[0] : nullptr;
-        const bool inUse = oldest && oldest->used != 0 &&
-                           Diff(time, oldest->nodes[oldest->used - 1].time) < int32_t(kBlockInUseMs);
+        const bool inUse =
+            oldest && oldest->used != 0 && Diff(time, oldest->nodes[oldest->used - 1].time) < int32_t(kBlockInUseMs);
         if (oldest && !inUse) {
             Recycle(oldest);
             AgentHistoryBlock** data = blocks.Data();

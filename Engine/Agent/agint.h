@@ -138,6 +138,8 @@ private:
 // Square of half-size e around (x, y) in cells, upper bounds exclusive.
 AgentCellRect AgentSquareToCells(float x, float y, float e);
 float AgentContactTime(float d2, float v2, float dot, float c2);
+// Unit vector by the fast approximate inverse square root; a zero vector stays zero.
+Vector2 AgentFastNormalize(Vector2 v);
 
 // The map's path queries through the table; answers are checked before they are used.
 uint32_t AgentMapIsOnMap(const PathPos& p);

@@ -332,7 +332,9 @@ void BadFind(const PathPos&, const PathPos& to, float, uint32_t, uint32_t* count
     out[2].x = std::nanf("");
     *count = 9;
 }
-float BadDistance(const PathPos&, const PathPos&, float, uint32_t) { return std::nanf(""); }
+float BadDistance(const PathPos&, const PathPos&, float, uint32_t) {
+    return std::nanf("");
+}
 
 TEST_F(AgentCollideTest, MapAnswersOutOfRangeAreCutToWhatCanBeUsed) {
     HvLogLines log;

@@ -236,6 +236,30 @@ std::string PlausibleMessage(HvFuzz& fuzz, const MsgInDef& row, uint32_t lowId, 
     return out;
 }
 
+// Creations of agents 1 to 6 at random places, some of them moving when asked.
+std::string FuzzCreations(HvFuzz& fuzz, bool someMoving) {
+    std::string burst;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        Create c;
+        c.id = id;
+        c.x = float(int(fuzz.Below(4000)) - 2000);
+        c.y = float(int(fuzz.Below(4000)) - 2000);
+        c.flags = fuzz.Below(16);
+        c.radius = float(fuzz.Below(60));
+        c.teamRadius = c.radius / 2;
+        c.team = fuzz.Below(2);
+        if (someMoving && fuzz.Below(2)) {
+            c.moveEnd = AgentGetServerTime() + 1 + fuzz.Below(3000);
+            c.velX = 50;
+            c.finalX = c.legX = c.x + 100;
+            c.finalY = c.legY = c.y + float(fuzz.Below(2)) * 40;
+            c.turnEnd = AgentGetServerTime() + fuzz.Below(500);
+        }
+        burst += c.Wire();
+    }
+    return burst;
+}
+
 TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
     uint32_t rowCount = 0;
     const MsgInDef* rows = AgentInRowsForTest(&rowCount);
@@ -243,25 +267,7 @@ TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
     ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
     for (uint32_t round = 0; round < HvFuzz::Iterations(30); ++round) {
         SCOPED_TRACE(fuzz.Describe(round));
-        std::string burst;
-        for (uint32_t id = 1; id <= 6; ++id) {
-            Create c;
-            c.id = id;
-            c.x = float(int(fuzz.Below(4000)) - 2000);
-            c.y = float(int(fuzz.Below(4000)) - 2000);
-            c.flags = fuzz.Below(16);
-            c.radius = float(fuzz.Below(60));
-            c.teamRadius = c.radius / 2;
-            c.team = fuzz.Below(2);
-            if (fuzz.Below(2)) {
-                c.moveEnd = AgentGetServerTime() + 1 + fuzz.Below(3000);
-                c.velX = 50;
-                c.finalX = c.legX = c.x + 100;
-                c.finalY = c.legY = c.y + float(fuzz.Below(2)) * 40;
-                c.turnEnd = AgentGetServerTime() + fuzz.Below(500);
-            }
-            burst += c.Wire();
-        }
+        std::string burst = FuzzCreations(fuzz, true);
         for (uint32_t i = 0; i < 150; ++i) {
             const MsgInDef& row = rows[fuzz.Below(rowCount)];
             if (row.format[0] == 33 && fuzz.Below(3)) continue;
@@ -290,19 +296,7 @@ TEST_F(AgentConnTest, PlausibleBurstsWithAPredictedAgentAmongObstacles) {
     ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
     for (uint32_t round = 0; round < HvFuzz::Iterations(20); ++round) {
         SCOPED_TRACE(fuzz.Describe(round));
-        std::string burst;
-        for (uint32_t id = 1; id <= 6; ++id) {
-            Create c;
-            c.id = id;
-            c.x = float(int(fuzz.Below(4000)) - 2000);
-            c.y = float(int(fuzz.Below(4000)) - 2000);
-            c.flags = fuzz.Below(16);
-            c.radius = float(fuzz.Below(60));
-            c.teamRadius = c.radius / 2;
-            c.team = fuzz.Below(2);
-            burst += c.Wire();
-        }
-        ASSERT_EQ(m_conn.Feed(burst), 1);
+        ASSERT_EQ(m_conn.Feed(FuzzCreations(fuzz, false)), 1);
         for (int f = 0; f < 12; ++f) {
             const uint32_t id = 1 + fuzz.Below(6);
             if (AgentIsValid(id) && fuzz.Below(2)) {

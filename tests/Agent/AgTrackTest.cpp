@@ -28,9 +28,7 @@ protected:
         c.y = y;
         ASSERT_EQ(Deliver(c.Record()), 1);
     }
-    static void ServerMove(uint32_t id, float x, float y) {
-        ASSERT_EQ(Deliver({42, id, Bits(x), Bits(y), 0, 0}), 1);
-    }
+    static void ServerMove(uint32_t id, float x, float y) { ASSERT_EQ(Deliver({42, id, Bits(x), Bits(y), 0, 0}), 1); }
     static CAgent* D(uint32_t id) { return AgentGetRecordForTest(1, id); }
     static CAgent* S(uint32_t id) { return AgentGetRecordForTest(0, id); }
     static CAgentTrack& Track() { return AgentWorld()->track; }
