@@ -296,6 +296,24 @@ TEST_F(AgentCollideTest, AgentsMovingApartSetNoContactTimes) {
     }
 }
 
+TEST_F(AgentCollideTest, ForcedChecksTellAnAgentMovingAwayThatItTouches) {
+    struct Case {
+        const char* name;
+        bool force;
+    };
+    for (const Case& c : {Case{"not forced", false}, Case{"forced", true}}) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        Make(2, 50, 0);
+        D(2)->MoveTo({3000, 0, 0, 0}, 0, -1);
+        D(2)->contactCheck = 0;
+        const uint32_t now = AgentGetDisplayTimeForTest();
+        D(1)->UpdateOthersContacts(now, D(1)->position, true, c.force);
+        EXPECT_EQ(D(2)->contactCheck, c.force ? now + 1 : 0u);
+        AgentWorldClear(1);
+    }
+}
+
 TEST_F(AgentCollideTest, ANonSolidAgentIsNoObstacleAndShortensNoContactTimes) {
     struct Case {
         const char* name;
