@@ -33,14 +33,14 @@ uint32_t DurationMs(float ms) {
     return uint32_t(ms);
 }
 
-Vector2 FastNormalize(Vector2 v) {
+} // namespace
+
+Vector2 AgentFastNormalize(Vector2 v) {
     float inv = v.x * v.x + v.y * v.y;
-    if (inv <= 0) return v;
+    if (!(inv > 0)) return v;
     MathFastInvSqrt(&inv);
     return {v.x * inv, v.y * inv};
 }
-
-} // namespace
 
 PathPos AgentNonePos() { return {__builtin_inff(), __builtin_inff(), 0, 0}; }
 
@@ -56,6 +56,7 @@ CAgent::CAgent(uint32_t tl, const Init& in)
     if (t.agents.Count() <= id) t.agents.Extend(id + 1, true);
     ED_ASSERT(t.agents[id] == nullptr, kSrcAgent, __LINE__);
     t.agents[id] = this;
+    w->track.AddAgent(id);
     if (timeline == 0) {
         ED_ASSERT(type < kAgentTypeCount && w->types[type].proc, kSrcAgent, __LINE__);
         AgentNotifyProc notify = nullptr;
@@ -95,7 +96,7 @@ CAgent::~CAgent() {
     AgentTimeline& t = w->timelines[timeline];
     ED_ASSERT(t.Get(id) == this, kSrcAgent, __LINE__);
     t.agents[id] = nullptr;
-    if (timeline == 1) w->track.SetPredicted(id, false);
+    w->track.RemoveAgent(id);
     // The timer client's link leaves the queue.
 }
 
@@ -201,7 +202,7 @@ void CAgent::StartMove(const PathPos& destination, bool sidestep, bool face) {
     moveEnd = AgentNonZero(now + DurationMs(std::floor(distance * 1000.0f / speed)));
     velocity = {dx / distance * speed, dy / distance * speed};
     if (face) SetFacing({dx / distance, dy / distance}, movementMode);
-    // The track hears of the move here once it records server moves.
+    w->track.OnAgentMove(this);
 }
 
 void CAgent::Place(const PathPos& p) {
@@ -212,11 +213,16 @@ void CAgent::Place(const PathPos& p) {
     legDest = finalDest = AgentNonePos();
     target = 0;
     cellExit = pathCheck = moveEnd = 0;
+    AgentWorld()->track.OnAgentMove(this);
 }
 
 void CAgent::SetPosition(const PathPos& p) {
-    if (Moving()) Place(p);
-    else position = p;
+    if (Moving()) {
+        Place(p);
+    } else {
+        position = p;
+        AgentWorld()->track.OnAgentMove(this);
+    }
     const uint32_t now = Now();
     UpdateCells(now, position);
     pathCheck = 0;
@@ -257,11 +263,11 @@ void CAgent::SetFacing(Vector2 v, uint32_t mode) {
     Vector2 d;
     switch (mode) {
     case 1: d = v; break;
-    case 2: d = FastNormalize({2 * v.x + v.y, 2 * v.y - v.x}); break;
-    case 3: d = FastNormalize({2 * v.x - v.y, 2 * v.y + v.x}); break;
+    case 2: d = AgentFastNormalize({2 * v.x + v.y, 2 * v.y - v.x}); break;
+    case 3: d = AgentFastNormalize({2 * v.x - v.y, 2 * v.y + v.x}); break;
     case 4: d = {-v.x, -v.y}; break;
-    case 5: d = FastNormalize({-v.x + v.y, -v.y - v.x}); break;
-    case 6: d = FastNormalize({-v.x - v.y, -v.y + v.x}); break;
+    case 5: d = AgentFastNormalize({-v.x + v.y, -v.y - v.x}); break;
+    case 6: d = AgentFastNormalize({-v.x - v.y, -v.y + v.x}); break;
     case 7: d = {v.y, -v.x}; break;
     case 8: d = {-v.y, v.x}; break;
     default: return;

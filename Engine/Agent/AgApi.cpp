@@ -36,6 +36,8 @@ void WorldDestroy(void* object) {
 // amount, so that each motion goes on from where it stood.
 void SetTimelineTime(AgentTimeline& t, uint32_t time) {
     const uint32_t shift = time - t.timer.Clock();
+    CAgentWorld* w = AgentWorld();
+    w->track.ShiftTimes(&t == &w->timelines[1] ? 1 : 0, shift);
     for (CAgent* a : t.agents) {
         if (!a) continue;
         a->stateTime += shift;
@@ -103,7 +105,7 @@ int32_t AgentAdvanceTime(int32_t elapsedMs) {
     if (s >= kLagAfterMs && w->track.prevSince < kLagAfterMs) AgentSendLag(12);
     if (s < kLagAfterMs && w->track.prevSince >= kLagAfterMs) AgentSendLag(13);
     w->track.prevSince = s;
-    // Steering the display agents along the server's moves comes with the track.
+    w->track.Reconcile();
     w->timelines[1].timer.Advance(scaled);
     return -1;
 }
@@ -205,7 +207,7 @@ void AgentStopTurn(AgentId id, uint32_t cookie) {
 void AgentSetFacing(AgentId id, Vector2 direction, uint32_t mode) {
     ED_ASSERT(mode <= 15, kSrc, __LINE__);
     CAgent* a = DisplayAgent(id);
-    AgentWorld()->track.SetPredicted(id, true);
+    AgentWorld()->track.Mark(id);
     a->SetFacing(direction, mode);
 }
 
@@ -215,7 +217,7 @@ void AgentMoveTo(AgentId id, PathPos destination, float speedFactor, uint32_t mo
     CAgentWorld* w = AgentWorld();
     ED_ASSERT(AgentInBounds(w, destination.x, destination.y), kSrc, __LINE__);
     CAgent* a = DisplayAgent(id);
-    w->track.SetPredicted(id, true);
+    w->track.Mark(id);
     mode &= 15;
     if (!a->HasSpeed(speedFactor, mode)) a->SetSpeed(speedFactor, mode);
     a->moveCookie = cookie;
@@ -232,19 +234,11 @@ void AgentTurnTo(AgentId id, uint32_t cookie, float heading, float rate) {
 }
 
 uint32_t AgentEndPrediction(AgentId id) {
-    AgentWorld()->track.SetPredicted(id, false);
+    AgentWorld()->track.Unmark(id);
     return 0;
 }
 
-void AgentResyncAll() {
-    CAgentWorld* w = AgentWorld();
-    for (uint32_t id = 1; id < w->timelines[1].agents.Count(); ++id) {
-        CAgent* a = w->timelines[1].agents[id];
-        if (!a || a->Removed()) continue;
-        w->track.SetPredicted(id, false);
-        // Copying the server record's motion comes with the track.
-    }
-}
+void AgentResyncAll() { AgentWorld()->track.ResyncAll(); }
 
 void AgentSetConnection(MsgConn* conn) { AgentWorld()->track.conn = conn; }
 

@@ -139,18 +139,6 @@ uint32_t CAgent::UpdateCells(uint32_t now, const PathPos& p) {
     return changed;
 }
 
-uint32_t CAgent::CheckPathBlock(uint32_t, const PathPos&) {
-    pathCheck = 0;
-    return 0;
-}
-
-uint32_t CAgent::CheckContacts(uint32_t, const PathPos&, bool, bool) {
-    contactCheck = 0;
-    return 0;
-}
-
-void CAgent::UpdateOthersContacts(uint32_t, const PathPos&, bool, bool) {}
-
 void CAgent::OnTimer() {
     // A clock set by the server can carry a due time onto 0; the record's own times are never
     // 0, so such a step only reschedules.

@@ -99,6 +99,28 @@ void AgentSetConnection(MsgConn* conn);
 void AgentWorldSetBounds(const Rect& bounds);
 uint32_t AgentGetServerTime();
 
+// The map's path queries the agents use. Start-up fills the table from the map's facade;
+// an empty entry answers as if there were no pathing data: every position is on the map,
+// a sweep never touches anything, the distance is the straight one and there is no path.
+struct AgentMapCalls {
+    // 1 when the position lies on the pathing data.
+    uint32_t (*PathPosIsOnMap)(const PathPos& p);
+    // Seconds (0 or more, +infinity for never) until the circle moving at the velocity
+    // touches an obstacle inside the limits, with the touching point and the clearance.
+    float (*MapPathSweep)(const PathPos& start, Vector2 velocity, float radius, const Rect& limits, Vector2* touch,
+                          float* clearance);
+    // The points met walking from the position along the vector, at most maxCount.
+    void (*MapPathProbe)(const PathPos& from, Vector2 delta, uint32_t flag, uint32_t maxCount, uint32_t* count,
+                         PathPos* points);
+    // A path of at most maxCount points within the limit; count 0 when there is none.
+    void (*MapPathFind)(const PathPos& from, const PathPos& to, float limit, uint32_t maxCount, uint32_t* count,
+                        PathPos* points);
+    // The path distance, at most limit + 1; the straight distance when straight is set.
+    float (*MapPathDistance)(const PathPos& a, const PathPos& b, float limit, uint32_t straight);
+};
+// Replaces the table (null empties every entry).
+void AgentSetMapCalls(const AgentMapCalls* calls);
+
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);
 void AgentNotifyUnregister(AgentId id);

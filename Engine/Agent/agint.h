@@ -138,6 +138,17 @@ private:
 // Square of half-size e around (x, y) in cells, upper bounds exclusive.
 AgentCellRect AgentSquareToCells(float x, float y, float e);
 float AgentContactTime(float d2, float v2, float dot, float c2);
+// Unit vector by the fast approximate inverse square root; a zero vector stays zero.
+Vector2 AgentFastNormalize(Vector2 v);
+
+// The map's path queries through the table; answers are checked before they are used.
+uint32_t AgentMapIsOnMap(const PathPos& p);
+// Seconds until the touch; a negative or non-finite answer is logged and counts as 0.
+float AgentMapSweep(const PathPos& start, Vector2 velocity, float radius, const Rect& limits, Vector2* touch,
+                    float* clearance);
+uint32_t AgentMapProbe(const PathPos& from, Vector2 delta, PathPos points[4]);
+uint32_t AgentMapFind(const PathPos& from, const PathPos& to, float limit, PathPos points[4]);
+float AgentMapDistance(const PathPos& a, const PathPos& b, float limit, uint32_t straight);
 
 class CAgent : public CAgentTimerClient {
 public:
@@ -194,11 +205,19 @@ public:
     void Remove();
     void Reschedule(uint32_t a);
     uint32_t UpdateCells(uint32_t now, const PathPos& p);
-    // Collision with the map and other agents comes later; these change no motion yet.
+    // Collision with the map and the other agents.
+    float ContactDistanceSq(const CAgent& other) const;
     uint32_t CheckPathBlock(uint32_t now, const PathPos& p);
     uint32_t CheckContacts(uint32_t now, const PathPos& p, bool all, bool force);
     void UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force);
+    PathPos FindSidestep(const PathPos& p, Vector2 blocking, float clearanceSq);
+    uint32_t IsSegmentClear(const PathPos& from, const PathPos& to);
+    // Stops where the agent is: notification 4 on the display timeline.
+    void StopBlocked(const PathPos& p);
+    Rect SolidLimits() const;
     void OnMoveEnd(uint32_t a);
+    // The display record takes over the server record's motion (and turn).
+    void CopyFrom(CAgent* server, bool withTurn);
     void OnTurnEnd(uint32_t a);
 
     AgentId id;
@@ -252,15 +271,75 @@ struct AgentTimeline {
     CAgent* Get(AgentId id) const { return id < agents.Count() ? agents[id] : nullptr; }
 };
 
-// The controlled-agent track: for now the display clock's state and the predicted marks.
-struct CAgentTrack {
+// One straight segment of an agent's recorded motion: it starts at its position and time
+// and ends at the next newer node (or, for the head, at the entry's last destination and end).
+struct AgentHistoryNode {
+    uint32_t time;
+    AgentHistoryNode* next; // older
+    PathPos position;
+    Vector2 velocity;
+    float baseSpeed, factor;
+    uint32_t mode;
+};
+constexpr uint32_t kAgentHistoryBlockNodes = 256;
+struct AgentHistoryBlock {
+    uint32_t used;
+    AgentHistoryNode nodes[kAgentHistoryBlockNodes];
+};
+struct AgentTrackEntry {
+    uint32_t predicted;
+    AgentHistoryNode* head; // newest
+    PathPos lastDest;
+    uint32_t lastEnd;
+};
+
+// The controlled-agent track: the display clock's rate state, the recorded server moves of
+// every agent that the display records follow, and the prediction of the agent the player
+// steers.
+class CAgentTrack {
+public:
+    CAgentTrack() { entries.SetStep(9); }
+    ~CAgentTrack() { FreeAll(); }
+    CAgentTrack(const CAgentTrack&) = delete;
+    CAgentTrack& operator=(const CAgentTrack&) = delete;
+
+    void Reconcile();
+    void OnAgentMove(CAgent* record);
+    void Mark(AgentId id);
+    void Unmark(AgentId id);
+    bool IsPredictedOrControlled(AgentId id) const {
+        return (controlled && id == controlled) || (id < entries.Count() && entries[id].predicted);
+    }
+    bool IsPredicted(AgentId id) const { return id < entries.Count() && entries[id].predicted; }
+    void SetPredicted(AgentId id, bool on) { on ? Mark(id) : Unmark(id); }
+    void ResyncAll();
+    void AddAgent(AgentId id);
+    void RemoveAgent(AgentId id);
+    // Puts one agent's display record back on its server record and drops its history.
+    void Resync(AgentId id, const char* reason);
+    void Record(AgentTrackEntry& entry, CAgent* record);
+    AgentTrackEntry* Entry(AgentId id) { return id < entries.Count() ? &entries[id] : nullptr; }
+    uint32_t BlockCount() const { return blocks.Count(); }
+    // A timeline's clock was set: the histories kept in its times move along.
+    void ShiftTimes(uint32_t timeline, uint32_t shift);
+    uint32_t HistoryLength(AgentId id) const;
+
+    uint32_t count = 0;
     uint32_t carry = 0;
+    AgentId controlled = 0;
     uint32_t prevSince = 0;
     MsgConn* conn = nullptr;
-    AgentId controlled = 0;
-    BitArray predicted;
-    bool IsPredictedOrControlled(AgentId id) const { return (controlled && id == controlled) || predicted.Test(id); }
-    void SetPredicted(AgentId id, bool on) { predicted.SetBits(id, 1, on ? 1 : 0); }
+
+private:
+    AgentHistoryNode* AllocNode(uint32_t time);
+    void Recycle(AgentHistoryBlock* block);
+    void FreeAll();
+    bool FollowHistory(uint32_t a, const PathPos& q, Vector2 v, AgentTrackEntry& entry, PathPos* target,
+                       PathPos* dest, AgentHistoryNode** node);
+    bool CheckPrediction(AgentTrackEntry& entry, CAgent* record);
+
+    Array<AgentHistoryBlock*> blocks; // oldest first
+    Array<AgentTrackEntry> entries;
 };
 
 struct CAgentWorld {

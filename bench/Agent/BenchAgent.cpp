@@ -7,6 +7,7 @@
 #include "Engine/Agent/agint.h"
 #include "Net/Msg/Msg.h"
 #include "bench/support/HvBench.h"
+#include "tests/Agent/AgFakeMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,4 +143,65 @@ HV_BENCH(DisplayFrame2000Movers, 1) {
     PropSetCurrent(nullptr);
     PropContextDestroy(ctx);
     return kMovers;
+}
+
+namespace {
+
+// Median display frame with n agents moving about a 20,000-inch square among obstacles of the
+// test map, the server moving them and the display records following.
+double CollidingFrame(uint32_t n) {
+    AgentWorldInit();
+    PropContext* ctx = PropContextCreate(0);
+    PropSetCurrent(ctx);
+    AgentWorldSetBounds({-10000, -10000, 10000, 10000});
+    AgentRegisterType(1, &TypeProc);
+    agtest::FakeMap map;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    auto coord = [&]() { return float(int(next(19000)) - 9500); };
+    for (int i = 0; i < 40; ++i) map.obstacles.push_back({coord(), coord(), float(50 + next(200)), 10});
+    map.Install();
+    const MsgInDef* create = Row(33);
+    const MsgInDef* move = Row(42);
+    for (uint32_t id = 1; id <= n; ++id) {
+        const float x = coord(), y = coord();
+        const uint32_t r[29] = {33, id, 0, 1, 1, Bits(x), Bits(y), 0, Bits(1), 0, 1, Bits(300), Bits(1), Bits(20),
+                                0, Bits(10), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        create->handler(r, nullptr);
+    }
+    std::vector<double> frames;
+    struct Arg {
+        int32_t ms;
+    } arg{16};
+    for (int f = 0; f < 240; ++f) {
+        if (f % 10 == 0) {
+            const uint32_t t[2] = {31, 160};
+            Row(31)->handler(t, nullptr);
+            for (uint32_t k = 0; k < n / 10; ++k) {
+                const uint32_t m[6] = {42, 1 + next(n), Bits(coord()), Bits(coord()), 0, 0};
+                move->handler(m, nullptr);
+            }
+        }
+        frames.push_back(HvBenchSeconds([](void* a) { AgentAdvanceTime(static_cast<Arg*>(a)->ms); }, &arg));
+    }
+    std::sort(frames.begin(), frames.end());
+    AgentWorldClear(1);
+    agtest::FakeMap::Uninstall();
+    PropSetCurrent(nullptr);
+    PropContextDestroy(ctx);
+    return frames[frames.size() / 2];
+}
+
+} // namespace
+
+HV_BENCH(CollidingFrame2000And4000, 1) {
+    const double a = CollidingFrame(2000), b = CollidingFrame(4000);
+    HvBenchReport("CollidingFrame",
+                  "2,000 colliding agents: median %.1f us per frame (target 833 us, 5 %% of 60 Hz); 4,000: %.1f us, "
+                  "%.2fx (target at most 2.5x)",
+                  a * 1e6, b * 1e6, b / a);
+    return 6000;
 }

@@ -3,6 +3,7 @@
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Net/GcClientEnv.h"
 #include "tests/peers/GamePeer.h"
+#include "tests/Agent/AgFakeMap.h"
 #include "tests/support/HvLogLines.h"
 
 #include "Exe/ExeAddr.h"
@@ -235,6 +236,30 @@ std::string PlausibleMessage(HvFuzz& fuzz, const MsgInDef& row, uint32_t lowId, 
     return out;
 }
 
+// Creations of agents 1 to 6 at random places, some of them moving when asked.
+std::string FuzzCreations(HvFuzz& fuzz, bool someMoving) {
+    std::string burst;
+    for (uint32_t id = 1; id <= 6; ++id) {
+        Create c;
+        c.id = id;
+        c.x = float(int(fuzz.Below(4000)) - 2000);
+        c.y = float(int(fuzz.Below(4000)) - 2000);
+        c.flags = fuzz.Below(16);
+        c.radius = float(fuzz.Below(60));
+        c.teamRadius = c.radius / 2;
+        c.team = fuzz.Below(2);
+        if (someMoving && fuzz.Below(2)) {
+            c.moveEnd = AgentGetServerTime() + 1 + fuzz.Below(3000);
+            c.velX = 50;
+            c.finalX = c.legX = c.x + 100;
+            c.finalY = c.legY = c.y + float(fuzz.Below(2)) * 40;
+            c.turnEnd = AgentGetServerTime() + fuzz.Below(500);
+        }
+        burst += c.Wire();
+    }
+    return burst;
+}
+
 TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
     uint32_t rowCount = 0;
     const MsgInDef* rows = AgentInRowsForTest(&rowCount);
@@ -242,25 +267,7 @@ TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
     ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
     for (uint32_t round = 0; round < HvFuzz::Iterations(30); ++round) {
         SCOPED_TRACE(fuzz.Describe(round));
-        std::string burst;
-        for (uint32_t id = 1; id <= 6; ++id) {
-            Create c;
-            c.id = id;
-            c.x = float(int(fuzz.Below(4000)) - 2000);
-            c.y = float(int(fuzz.Below(4000)) - 2000);
-            c.flags = fuzz.Below(16);
-            c.radius = float(fuzz.Below(60));
-            c.teamRadius = c.radius / 2;
-            c.team = fuzz.Below(2);
-            if (fuzz.Below(2)) {
-                c.moveEnd = AgentGetServerTime() + 1 + fuzz.Below(3000);
-                c.velX = 50;
-                c.finalX = c.legX = c.x + 100;
-                c.finalY = c.legY = c.y + float(fuzz.Below(2)) * 40;
-                c.turnEnd = AgentGetServerTime() + fuzz.Below(500);
-            }
-            burst += c.Wire();
-        }
+        std::string burst = FuzzCreations(fuzz, true);
         for (uint32_t i = 0; i < 150; ++i) {
             const MsgInDef& row = rows[fuzz.Below(rowCount)];
             if (row.format[0] == 33 && fuzz.Below(3)) continue;
@@ -273,6 +280,45 @@ TEST_F(AgentConnTest, PlausibleBurstsDriveExistingAgentsWithoutEndingAnything) {
         AgentAdvanceTime(0);
         for (uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(AgentIsValid(id), 0u);
     }
+}
+
+// The same bursts with obstacles on the map and the player steering one agent between them:
+// server moves for that agent are checked against the prediction, and whatever they do to
+// the history, nothing ends the process.
+TEST_F(AgentConnTest, PlausibleBurstsWithAPredictedAgentAmongObstacles) {
+    uint32_t rowCount = 0;
+    const MsgInDef* rows = AgentInRowsForTest(&rowCount);
+    FakeMap map;
+    map.obstacles = {{0, 0, 200, 10}, {600, -300, 50, 5}, {-700, 400, 120, 30}};
+    map.onMap = {-2500, -2500, 2500, 2500};
+    map.Install();
+    HvFuzz fuzz(0x50524544);
+    ASSERT_EQ(m_conn.Feed(GamePeerMessage(32).U32(1000).Bytes()), 1);
+    for (uint32_t round = 0; round < HvFuzz::Iterations(20); ++round) {
+        SCOPED_TRACE(fuzz.Describe(round));
+        ASSERT_EQ(m_conn.Feed(FuzzCreations(fuzz, false)), 1);
+        for (int f = 0; f < 12; ++f) {
+            const uint32_t id = 1 + fuzz.Below(6);
+            if (AgentIsValid(id) && fuzz.Below(2)) {
+                const PathPos to{float(int(fuzz.Below(4000)) - 2000), float(int(fuzz.Below(4000)) - 2000), 0, 0};
+                AgentMoveTo(id, to, fuzz.Below(2) ? 1.0f : 0.5f, fuzz.Below(10), 0);
+            }
+            if (fuzz.Below(6) == 0) AgentResyncAll();
+            std::string more;
+            for (uint32_t i = 0; i < 12; ++i) {
+                const MsgInDef& row = rows[fuzz.Below(rowCount)];
+                if (row.format[0] == 33 || row.format[0] == 32) continue;
+                more += PlausibleMessage(fuzz, row, 1, 7);
+            }
+            more += GamePeerMessage(31).U32(fuzz.Below(400)).Bytes();
+            ASSERT_EQ(m_conn.Feed(more), 1);
+            AgentAdvanceTime(int32_t(fuzz.Below(300)));
+        }
+        ASSERT_EQ(m_conn.Feed(GamePeerMessage(35).U32(0).U32(0).Bytes()), 1);
+        AgentAdvanceTime(0);
+        for (uint32_t id = 1; id <= 6; ++id) ASSERT_EQ(AgentIsValid(id), 0u);
+    }
+    FakeMap::Uninstall();
 }
 
 // Against the game peer over loopback: lag messages on the game connection, refusals and a
@@ -337,5 +383,68 @@ TEST_F(AgentPeerTest, TheGameConnectionCarriesTheLagMessagesAndTheAgentMessages)
     ASSERT_TRUE(Pump([&] { return GcGetGameConnection() == nullptr; }));
     EXPECT_EQ(AgentWorld()->track.conn, nullptr);
 }
+
+} // namespace
+
+namespace {
+
+// Over the game peer: the player steers agent 1 while the server moves it beside or far from
+// the predicted path; a second agent's display record stands off its server record.
+class AgentPredictPeerTest : public AgentPeerTest {
+protected:
+    void Run(float side, bool accepted) {
+        AuthPeer idle;
+        ASSERT_TRUE(idle.Listen());
+        idle.Run({{AuthPeerStep::Accept}});
+        GamePeer game;
+        ASSERT_TRUE(game.Listen());
+        std::vector<AuthPeerStep> steps = GamePeer::Opening();
+        Create one, two;
+        two.id = 2;
+        two.x = two.y = 3000;
+        steps.push_back({AuthPeerStep::Send, one.Wire() + two.Wire() +
+                                                 GamePeerMessage(42).U32(1).U32(Bits(0)).U32(Bits(side)).U16(0).U16(0).Bytes() +
+                                                 GamePeerMessage(31).U32(2000).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2}); // message 12
+        steps.push_back({AuthPeerStep::Send,
+                         GamePeerMessage(42).U32(1).U32(Bits(1000)).U32(Bits(side)).U16(0).U16(0).Bytes() +
+                             GamePeerMessage(31).U32(16).Bytes()});
+        steps.push_back({AuthPeerStep::Expect, "", 2}); // message 13
+        steps.push_back({AuthPeerStep::Send, GamePeerMessage(11).U32(33).Bytes()});
+        game.Run(steps);
+        Start(idle.Port(), game.Port());
+        AgentInit();
+        ExeSockAddr address{};
+        ASSERT_TRUE(ExeAddrParse(&address, L"127.0.0.1", 1));
+        GcConnectGame(0, 0, &address, 0, 0, 0);
+        CAgentWorld* w = AgentWorld();
+        ASSERT_TRUE(Pump([&] {
+            CAgent* s = w->timelines[0].Get(1);
+            return AgentIsValid(2) && s && !s->Moving() && s->position.y == side;
+        })) << game.Error();
+        CAgent* d1 = w->timelines[1].Get(1);
+        CAgent* d2 = w->timelines[1].Get(2);
+        d2->SetPosition({3500, 3000, 0, 0});
+        AgentMoveTo(1, {1000, 0, 0, 0}, 1, 1, 0);
+        AgentAdvanceTime(1300);
+        ASSERT_TRUE(Pump([&] { return w->timelines[0].Get(1)->finalDest.x == 1000.0f; })) << game.Error();
+        EXPECT_EQ(w->track.IsPredicted(1), accepted);
+        if (accepted) {
+            EXPECT_EQ(d1->finalDest.y, 0.0f) << "the prediction goes on";
+            EXPECT_EQ(d2->position.x, 3500.0f);
+        } else {
+            EXPECT_EQ(d1->finalDest.y, side) << "the display record takes the server's move";
+            EXPECT_EQ(d2->position.x, 3000.0f) << "every display record is put back";
+        }
+        ASSERT_TRUE(Pump([&] { return w->sinceTime == 0; })) << game.Error();
+        AgentAdvanceTime(16);
+        ASSERT_TRUE(Pump([&] { return game.StepsDone() >= steps.size(); })) << game.Error();
+        ASSERT_TRUE(game.Wait()) << game.Error();
+        ASSERT_TRUE(Pump([&] { return GcGetGameConnection() == nullptr; }));
+    }
+};
+
+TEST_F(AgentPredictPeerTest, AServerMove80UnitsBesideThePredictionIsAccepted) { Run(80, true); }
+TEST_F(AgentPredictPeerTest, AServerMove400UnitsAwayPutsEveryDisplayRecordBack) { Run(400, false); }
 
 } // namespace

@@ -404,9 +404,16 @@ TEST_F(AgentWorldTest, PredictedDisplayRecordsKeepTheirOwnTurn) {
     ASSERT_EQ(Deliver(Msg({47, 1, Bits(1.0f), Bits(2.0f)})), 1);
     EXPECT_TRUE(AgentGetRecordForTest(0, 1)->Turning());
     EXPECT_FALSE(AgentGetRecordForTest(1, 1)->Turning());
+    // Ending the prediction leaves the agent the one the player steers: its display record
+    // still keeps its own turn. Any other agent turns on both records.
     AgentEndPrediction(1);
     ASSERT_EQ(Deliver(Msg({47, 1, Bits(1.0f), Bits(2.0f)})), 1);
-    EXPECT_TRUE(AgentGetRecordForTest(1, 1)->Turning());
+    EXPECT_FALSE(AgentGetRecordForTest(1, 1)->Turning());
+    Create other;
+    other.id = 2;
+    ASSERT_EQ(Deliver(other.Record()), 1);
+    ASSERT_EQ(Deliver(Msg({47, 2, Bits(1.0f), Bits(2.0f)})), 1);
+    EXPECT_TRUE(AgentGetRecordForTest(1, 2)->Turning());
 }
 
 TEST_F(AgentWorldTest, ServerMovesChangeOnlyTheServerRecord) {

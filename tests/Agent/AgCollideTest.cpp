@@ -1,0 +1,376 @@
+// Collision: contact distances and times, moves blocked by the map's obstacles (stops and
+// side-steps), contacts between agents, and map answers that cannot be used as they are.
+#include "tests/Agent/AgFakeMap.h"
+#include "tests/Agent/AgentTestEnv.h"
+#include "tests/support/HvLogLines.h"
+
+#include <cmath>
+
+using namespace agtest;
+
+namespace {
+
+class AgentCollideTest : public AgentWorldTest {
+protected:
+    void SetUp() override {
+        AgentWorldTest::SetUp();
+        AgentRegisterType(2, &TypeProc);
+        map.Install();
+    }
+    void TearDown() override {
+        AgentWorldTest::TearDown();
+        FakeMap::Uninstall();
+    }
+    static void Make(uint32_t id, float x, float y, uint32_t flags = 0x01, uint32_t type = 1, float radius = 20,
+                     uint32_t team = 0, float teamRadius = 10) {
+        Create c;
+        c.id = id;
+        c.x = x;
+        c.y = y;
+        c.flags = flags;
+        c.type = type;
+        c.radius = radius;
+        c.team = team;
+        c.teamRadius = teamRadius;
+        ASSERT_EQ(Deliver(c.Record()), 1);
+    }
+    static CAgent* D(uint32_t id) { return AgentGetRecordForTest(1, id); }
+    static size_t CountFor(uint32_t code, uint32_t agent) {
+        size_t n = 0;
+        for (const Seen& s : Log()) n += s.code == code && s.agent == agent;
+        return n;
+    }
+    static void Run(uint32_t ms) {
+        AgentAdvanceDisplayForTest(ms);
+        AgentNotifyFlush();
+    }
+    FakeMap map;
+};
+
+TEST_F(AgentCollideTest, ContactDistancesDependOnTypeTeamAndTarget) {
+    struct Case {
+        const char* name;
+        uint32_t typeB, teamA, teamB;
+        bool targetsB;
+        float expected;
+    };
+    const Case cases[] = {
+        {"different types touch at the sum of the radii", 2, 0, 0, false, 50},
+        {"same type adds the type's margin", 1, 0, 0, false, 106},
+        {"same non-zero team: twice the smaller team radius", 1, 7, 7, false, 20},
+        {"same team but the other is the target", 1, 7, 7, true, 106},
+        {"different teams", 1, 7, 8, false, 106},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0, 0x01, 1, 20, c.teamA, 10);
+        Make(2, 500, 0, 0x01, c.typeB, 30, c.teamB, 15);
+        if (c.targetsB) D(1)->MoveTo({100, 0, 0, 0}, 2, -1);
+        EXPECT_FLOAT_EQ(D(1)->ContactDistanceSq(*D(2)), c.expected * c.expected);
+        EXPECT_FLOAT_EQ(D(2)->ContactDistanceSq(*D(1)), c.expected * c.expected);
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, ContactTimeIsTheFirstInstantAtTheContactDistance) {
+    struct Case {
+        const char* name;
+        float d2, v2, dot, c2, expected;
+    };
+    const float inf = __builtin_inff();
+    const Case cases[] = {
+        {"head on at 100 per second from 100 to 50", 10000, 10000, -10000, 2500, 0.5f},
+        {"still relative to each other", 10000, 0, 0, 2500, inf},
+        {"moving apart", 10000, 10000, 10000, 2500, inf},
+        {"passing by beyond the distance", 10000, 10000, -1000, 2500, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(AgentContactTime(c.d2, c.v2, c.dot, c.c2), c.expected);
+    }
+}
+
+TEST_F(AgentCollideTest, ADestinationInsideAnObstaclesClearanceStopsUnlessEarlyStopIsOff) {
+    map.obstacles.push_back({200, 0, 50, 5});
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool stops;
+    };
+    const Case cases[] = {{"stops short of the obstacle", 0x01, true}, {"flag 0x08 goes on", 0x09, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().clear();
+        Make(1, 0, 0, c.flags);
+        AgentMoveTo(1, {165, 0, 0, 0}, 1, 1, 0x55);
+        EXPECT_NE(D(1)->pathCheck, 0u) << "the sweep's time becomes the path check";
+        Run(1000);
+        EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), c.stops ? 1u : 0u);
+        EXPECT_EQ(CountFor(kAgentNotifyMoveArrived, 1), c.stops ? 0u : 1u);
+        EXPECT_FALSE(D(1)->Moving());
+        if (c.stops) {
+            EXPECT_GE(D(1)->position.x, 125.0f);
+            EXPECT_LE(D(1)->position.x, 150.0f) << "stopped where the obstacle blocked it";
+            for (const Seen& s : Log())
+                if (s.code == kAgentNotifyMoveStopped) EXPECT_EQ(s.value, 0x55u);
+        }
+        AgentWorldClear(1);
+    }
+}
+
+// Every other sweep answers "blocked now" just ahead, until blockedLimit blocked answers were
+// given; the sweeps in between (the side-step's own segment test) answer clear.
+float AlternateBlocked(FakeMap& m, const PathPos& p, Vector2 v, Vector2* touch, float* clearance) {
+    const uint32_t k = m.sweeps;
+    if (k % 2 == 0 || (k + 1) / 2 > m.blockedLimit) return __builtin_inff();
+    const float len = std::sqrt(v.x * v.x + v.y * v.y);
+    *touch = {p.x + v.x / len * 30, p.y + v.y / len * 30};
+    *clearance = 20;
+    return 0;
+}
+
+TEST_F(AgentCollideTest, TheSeventhBlockedLegOfOneMoveStopsTheAgent) {
+    struct Case {
+        uint32_t blocked;
+        bool stops;
+    };
+    for (const Case& c : {Case{6, false}, Case{7, true}}) {
+        SCOPED_TRACE(c.blocked);
+        Log().clear();
+        Make(1, 0, 0);
+        map.sweeps = 0;
+        map.blockedLimit = c.blocked;
+        map.script = &AlternateBlocked;
+        AgentMoveTo(1, {600, 0, 0, 0}, 1, 1, 9);
+        map.script = nullptr;
+        AgentNotifyFlush();
+        EXPECT_EQ(D(1)->sidesteps, c.blocked);
+        EXPECT_EQ(D(1)->Moving(), !c.stops);
+        if (!c.stops) EXPECT_NE(D(1)->flags & 0x40000, 0u) << "on a side-step leg";
+        EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), c.stops ? 1u : 0u);
+        AgentWorldClear(1);
+    }
+}
+
+// Answers the scripted time with a touch just ahead.
+float Scripted(FakeMap& m, const PathPos& p, Vector2, Vector2* touch, float* clearance) {
+    *touch = {p.x + m.scriptTouch.x, p.y + m.scriptTouch.y};
+    *clearance = m.scriptClearance;
+    return m.scriptTime;
+}
+
+TEST_F(AgentCollideTest, SweepAnswersThatAreNegativeOrNotFiniteCountAsBlockedNow) {
+    struct Case {
+        const char* name;
+        float time;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"negative", -1.0f, true},
+        {"not a number", std::nanf(""), true},
+        {"minus infinity", -__builtin_inff(), true},
+        {"plus infinity is never", __builtin_inff(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().clear();
+        HvLogLines log;
+        Make(1, 0, 0);
+        map.script = &Scripted;
+        map.scriptTime = c.time;
+        map.scriptTouch = {50, 0};
+        map.scriptClearance = 5;
+        AgentMoveTo(1, {60, 0, 0, 0}, 1, 1, 0);
+        map.script = nullptr;
+        AgentNotifyFlush();
+        EXPECT_EQ(D(1)->Moving(), !c.blocked);
+        EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), c.blocked ? 1u : 0u);
+        EXPECT_EQ(HvLogLines::Count(L"Path sweep answered"), c.blocked ? 1u : 0u);
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, ATouchAtTheAgentsOwnPositionStopsItAndIsLogged) {
+    HvLogLines log;
+    Make(1, 0, 0, 0x09);
+    map.script = &Scripted;
+    map.scriptTime = 0;
+    map.scriptTouch = {0, 0};
+    map.scriptClearance = 5;
+    AgentMoveTo(1, {600, 0, 0, 0}, 1, 1, 0);
+    map.script = nullptr;
+    AgentNotifyFlush();
+    EXPECT_FALSE(D(1)->Moving());
+    EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"own position"), 1u);
+}
+
+TEST_F(AgentCollideTest, ASideStepMustStayOnTheMapAndOnTheAgentsPlane) {
+    struct Case {
+        const char* name;
+        Rect onMap;
+        uint32_t probePlane;
+        bool sidesteps;
+    };
+    const Case cases[] = {
+        {"side-steps", {-1e9f, -1e9f, 1e9f, 1e9f}, 0, true},
+        {"side-step point off the map", {-1e9f, -5, 1e9f, 5}, 0, false},
+        {"probe meets another plane", {-1e9f, -1e9f, 1e9f, 1e9f}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        map.onMap = c.onMap;
+        map.probePlane = c.probePlane;
+        map.sweeps = 0;
+        map.blockedLimit = 1;
+        map.script = &AlternateBlocked;
+        AgentMoveTo(1, {600, 0, 0, 0}, 1, 1, 0);
+        map.script = nullptr;
+        EXPECT_EQ((D(1)->flags & 0x40000) != 0, c.sidesteps);
+        EXPECT_TRUE(D(1)->Moving()) << "without a side-step the move goes on";
+        if (c.sidesteps) EXPECT_NEAR(std::fabs(D(1)->legDest.y), 50.0f, 1.0f) << "clearance + radius + 10 aside";
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, ReachingTheTargetAgentArrivesAndAnAgentAtTheDestinationStops) {
+    struct Case {
+        const char* name;
+        float destX;
+        bool targetsB;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"target agent reached", 1000, true, kAgentNotifyMoveArrived},
+        {"destination beside the other agent", 350, false, kAgentNotifyMoveStopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().clear();
+        Make(1, 0, 0);
+        Make(2, 300, 0);
+        D(1)->moveCookie = 0x77;
+        D(1)->MoveTo({c.destX, 0, 0, 0}, c.targetsB ? 2 : 0, -1);
+        EXPECT_NE(D(1)->contactCheck, 0u);
+        Run(1500);
+        EXPECT_EQ(CountFor(c.code, 1), 1u);
+        EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1) + CountFor(kAgentNotifyMoveArrived, 1), 1u);
+        for (const Seen& s : Log())
+            if (s.agent == 1 && s.code == c.code) EXPECT_EQ(s.value, 0x77u);
+        EXPECT_FALSE(D(1)->Moving());
+        EXPECT_LE(D(1)->position.x, 300.0f - 70.0f) << "stopped at the contact distance";
+        EXPECT_GE(D(1)->position.x, 300.0f - 106.0f - 20.0f);
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, AnAgentInTheWaySideStepsTheMover) {
+    Make(1, 0, 0);
+    Make(2, 300, 0);
+    D(1)->MoveTo({1000, 0, 0, 0}, 0, -1);
+    Run(760);
+    EXPECT_TRUE(D(1)->Moving());
+    EXPECT_NE(D(1)->flags & 0x40000, 0u) << "on a side-step leg";
+    EXPECT_EQ(D(1)->sidesteps, 1u);
+    EXPECT_GT(std::fabs(D(1)->legDest.y), 100.0f);
+    EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), 0u);
+}
+
+TEST_F(AgentCollideTest, AgentsMovingApartSetNoContactTimes) {
+    struct Case {
+        const char* name;
+        float destA, destB;
+        bool contact;
+    };
+    const Case cases[] = {{"moving apart", -3000, 3000, false}, {"closing in", 3000, -3000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        Make(2, 300, 0);
+        D(1)->MoveTo({c.destA, 0, 0, 0}, 0, -1);
+        D(2)->MoveTo({c.destB, 0, 0, 0}, 0, -1);
+        EXPECT_EQ(D(2)->contactCheck != 0, c.contact);
+        EXPECT_EQ(D(1)->contactCheck != 0, c.contact) << "told by the other's move";
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, ForcedChecksTellAnAgentMovingAwayThatItTouches) {
+    struct Case {
+        const char* name;
+        bool force;
+    };
+    for (const Case& c : {Case{"not forced", false}, Case{"forced", true}}) {
+        SCOPED_TRACE(c.name);
+        Make(1, 0, 0);
+        Make(2, 50, 0);
+        D(2)->MoveTo({3000, 0, 0, 0}, 0, -1);
+        D(2)->contactCheck = 0;
+        const uint32_t now = AgentGetDisplayTimeForTest();
+        D(1)->UpdateOthersContacts(now, D(1)->position, true, c.force);
+        EXPECT_EQ(D(2)->contactCheck, c.force ? now + 1 : 0u);
+        AgentWorldClear(1);
+    }
+}
+
+TEST_F(AgentCollideTest, ANonSolidAgentIsNoObstacleAndShortensNoContactTimes) {
+    struct Case {
+        const char* name;
+        uint32_t flagsA;
+        bool contact;
+    };
+    const Case cases[] = {{"solid", 0x01, true}, {"not solid", 0x03, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log().clear();
+        Make(1, 0, 0, c.flagsA);
+        Make(2, 600, 0);
+        D(2)->SetSpeed(0.1f, 1);
+        D(2)->MoveTo({3000, 0, 0, 0}, 0, -1);
+        D(1)->MoveTo({3000, 0, 0, 0}, 0, -1);
+        EXPECT_EQ(D(2)->contactCheck != 0, c.contact) << "the mover behind shortens the other's contact time";
+        if (!c.contact) {
+            // The non-solid agent walks on; a solid one moving onto it is not stopped either.
+            Make(3, 2000, 0, 0x03);
+            Make(4, 1500, 0);
+            D(4)->MoveTo({2500, 0, 0, 0}, 0, -1);
+            EXPECT_EQ(D(4)->contactCheck, 0u) << "the non-solid agent is not collected";
+            Run(4000);
+            EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 4), 0u);
+            EXPECT_EQ(CountFor(kAgentNotifyMoveArrived, 4), 1u);
+        }
+        AgentWorldClear(1);
+    }
+}
+
+// A path finder that answers too many points and a point that is not finite.
+void BadFind(const PathPos&, const PathPos& to, float, uint32_t, uint32_t* count, PathPos* out) {
+    for (int i = 0; i < 4; ++i) out[i] = to;
+    out[2].x = std::nanf("");
+    *count = 9;
+}
+float BadDistance(const PathPos&, const PathPos&, float, uint32_t) {
+    return std::nanf("");
+}
+
+TEST_F(AgentCollideTest, MapAnswersOutOfRangeAreCutToWhatCanBeUsed) {
+    HvLogLines log;
+    const AgentMapCalls calls{nullptr, nullptr, nullptr, &BadFind, &BadDistance};
+    AgentSetMapCalls(&calls);
+    PathPos pts[4];
+    EXPECT_EQ(AgentMapFind({0, 0, 0, 0}, {10, 0, 0, 0}, 300, pts), 2u);
+    EXPECT_EQ(AgentMapDistance({0, 0, 0, 0}, {10, 0, 0, 0}, 25, 0), 26.0f) << "not a number counts as no path";
+    EXPECT_GE(HvLogLines::Count(L"Path"), 2u);
+    // The empty table answers "no pathing data".
+    AgentSetMapCalls(nullptr);
+    EXPECT_EQ(AgentMapFind({0, 0, 0, 0}, {10, 0, 0, 0}, 300, pts), 0u);
+    EXPECT_EQ(AgentMapDistance({0, 0, 0, 0}, {30, 40, 0, 0}, 100, 0), 50.0f);
+    EXPECT_EQ(AgentMapDistance({0, 0, 0, 0}, {300, 400, 0, 0}, 100, 0), 101.0f);
+    EXPECT_EQ(AgentMapIsOnMap({1e8f, 1e8f, 5, 0}), 1u);
+    Vector2 touch;
+    float clearance;
+    EXPECT_EQ(AgentMapSweep({0, 0, 0, 0}, {1, 0}, 10, {0, 0, 1, 1}, &touch, &clearance), __builtin_inff());
+}
+
+} // namespace
