@@ -3,7 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Dn/Dn.h"
 #include "Engine/Model/MdlBloat.h"
-#include "tests/Model/ModelTestSupport.h"
+#include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
@@ -45,49 +45,13 @@ std::map<uint32_t, MdlBytes> Chunks(const MdlBytes& file) {
     return out;
 }
 
-class MdlBloatTest : public ::testing::Test {
+class MdlBloatTest : public ModelArchiveTest {
 protected:
-    void SetUp() override {
-        std::wstring dir = m_temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-    }
     void TearDown() override {
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
+        ModelArchiveTest::TearDown();
         DnBloatSetHook(kDnBloatModel, nullptr);
         DnBloatSetHook(kDnBloatModelB, nullptr);
     }
-    static bool Exists(FileId id, uint32_t stream) { return FileExistsId(HArchive::None, id, stream) != 0; }
-    static MdlBytes Read(FileId id, uint32_t stream) {
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessRead, &err);
-        if (f == HFile::None) return {};
-        uint32_t size = 0;
-        void* data = FileReadAll(f, &size);
-        MdlBytes out;
-        if (data) {
-            out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-            FileReleaseData(f, data);
-        }
-        HandleClose(f);
-        return out;
-    }
-    // The chunk of an expanded stream.
-    static MdlBytes StreamChunk(FileId id, uint32_t stream, uint32_t chunk) {
-        MdlBytes s = Read(id, stream);
-        HRiff r = RiffOpen(0, uint32_t(s.size()), s.data());
-        if (r == HRiff::None) return {};
-        MdlBytes out = ModelTestChunk(r, chunk);
-        RiffClose(r);
-        return out;
-    }
-
-    HvTempDir m_temp;
-    HArchive archive = HArchive::None;
 };
 
 TEST_F(MdlBloatTest, TypeFiveWithStateTakesTwoCalls) {

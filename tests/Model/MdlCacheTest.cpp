@@ -3,7 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
-#include "tests/Model/ModelTestSupport.h"
+#include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
@@ -27,36 +27,7 @@ MdlBytes Stored(const std::string& text, uint32_t type = 2) {
 const char kModel[] = "geometry\n  signature 0x30\nend\nanimation\n  signature 0x30\n  bone 0 0 0 flags=0x0\n"
                       "  sequence 4 0 10 0 0 0 0\nend\n";
 
-class MdlCacheTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::wstring dir = m_temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-    }
-    void TearDown() override {
-        ModelCacheEmpty();
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-    }
-    void Store(FileId id, uint32_t stream, const MdlBytes& bytes) {
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        FileWriteAll(f, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(f);
-    }
-    static std::wstring Packed(FileId id) {
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(id, name);
-        return name;
-    }
-    HvTempDir m_temp;
-    HArchive archive = HArchive::None;
-};
+using MdlCacheTest = ModelArchiveTest;
 
 TEST_F(MdlCacheTest, OneNameLoadsOnceIntoSharedRecords) {
     const MdlBytes file = Stored(kModel);

@@ -4,7 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlLoad.h"
-#include "tests/Model/ModelTestSupport.h"
+#include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
@@ -32,32 +32,8 @@ MdlBytes Triangle(uint32_t type, bool damaged, std::map<uint32_t, MdlBytes> more
     return MdlBuildFile(type, more);
 }
 
-class MdlLoadTest : public ::testing::Test {
+class MdlLoadTest : public ModelArchiveTest {
 protected:
-    void SetUp() override {
-        std::wstring dir = m_temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-    }
-    void TearDown() override {
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-    }
-    void Store(FileId id, uint32_t stream, const MdlBytes& bytes) {
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        FileWriteAll(f, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(f);
-    }
-    static std::wstring Packed(FileId id) {
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(id, name);
-        return name;
-    }
     static bool Opens(const std::wstring& name, uint32_t flags) {
         HFile f = ModelFileOpenBloated(name.c_str(), flags);
         if (f == HFile::None) return false;
@@ -65,8 +41,6 @@ protected:
         return true;
     }
 
-    HvTempDir m_temp;
-    HArchive archive = HArchive::None;
 };
 
 TEST_F(MdlLoadTest, AMissingExpandedStreamIsBuiltOnce) {

@@ -4,7 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlSkeleton.h"
-#include "tests/Model/ModelTestSupport.h"
+#include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
@@ -32,11 +32,6 @@ MdlBytes Anim(uint32_t signature, uint32_t bones, const std::string& lines, uint
     return chunk;
 }
 
-std::wstring Packed(FileId id) {
-    wchar_t name[kFilePackedNameSize];
-    FileIdToName(id, name);
-    return name;
-}
 
 // Chunk 3005 {version, count, names}; a name without a terminator is written as it is.
 MdlBytes AnimFiles(const std::vector<std::wstring>& names, uint32_t version = 1, bool lastUnterminated = false) {
@@ -50,50 +45,17 @@ MdlBytes AnimFiles(const std::vector<std::wstring>& names, uint32_t version = 1,
     return b;
 }
 
-class MdlSkeletonTest : public ::testing::Test {
+class MdlSkeletonTest : public ModelArchiveTest {
 protected:
-    void SetUp() override {
-        std::wstring dir = m_temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-    }
-    void TearDown() override {
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-    }
     // Stores a file as stream 0 and expands it.
     MdlBloatResult Put(FileId id, const MdlBytes& anim, const MdlBytes& animFiles = {}) {
         std::map<uint32_t, MdlBytes> chunks = {{3001, anim}};
         if (!animFiles.empty()) chunks[3005] = animFiles;
         MdlBytes file = MdlBuildFile(2, chunks);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
-        EXPECT_NE(f, HFile::None);
-        FileWriteAll(f, file.data(), uint32_t(file.size()));
-        HandleClose(f);
+        Store(id, MDL_STREAM_STORED_MODEL, file);
         return MdlBloat(id, uint32_t(file.size()), file.data(), nullptr);
     }
-    static MdlBytes Chunk(FileId id, uint32_t chunk) {
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_BLOATED_MODEL, kFileAccessRead, &err);
-        if (f == HFile::None) return {};
-        uint32_t size = 0;
-        void* data = FileReadAll(f, &size);
-        MdlBytes out;
-        if (data) {
-            HRiff r = RiffOpen(0, size, data);
-            if (r != HRiff::None) {
-                out = ModelTestChunk(r, chunk);
-                RiffClose(r);
-            }
-            FileReleaseData(f, data);
-        }
-        HandleClose(f);
-        return out;
-    }
+    static MdlBytes Chunk(FileId id, uint32_t chunk) { return StreamChunk(id, MDL_STREAM_BLOATED_MODEL, chunk); }
     // The sequences of the expanded animation as (source, id, first event, end event).
     static std::vector<std::array<uint32_t, 4>> Sequences(FileId id, std::vector<uint32_t>* eventTimes = nullptr) {
         MdlBytes a = Chunk(id, 4001);
@@ -113,8 +75,6 @@ protected:
         return out;
     }
 
-    HvTempDir m_temp;
-    HArchive archive = HArchive::None;
 };
 
 using Seq = std::array<uint32_t, 4>;
@@ -210,7 +170,9 @@ TEST_F(MdlSkeletonTest, TheNameListEndsAtItsFirstUnterminatedName) {
     EXPECT_EQ(Sequences(other), (std::vector<Seq>{{0, 7, 0, 0}}));
 }
 
-TEST(MdlSkeletonNames, OnlyPlainRelativeNamesAreJoined) {
+using MdlSkeletonNames = ModelArchiveTest;
+
+TEST_F(MdlSkeletonNames, OnlyPlainRelativeNamesAreJoined) {
     const std::wstring longName(261, L'a'), fits(240, L'b');
     struct Case {
         std::wstring name, referring, joined; // joined empty: refused
