@@ -3,12 +3,14 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlSkeleton.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -28,6 +30,21 @@ struct Key {
 std::map<Key, std::unique_ptr<ModelCacheEntry>>& Cache() {
     static std::map<Key, std::unique_ptr<ModelCacheEntry>> cache;
     return cache;
+}
+
+// Records whose last reference went, oldest first.
+std::vector<ModelCacheEntry*>& Pending() {
+    static std::vector<ModelCacheEntry*> pending;
+    return pending;
+}
+uint32_t s_keepCache = 0;
+bool s_emptying = false; // the whole cache goes: records do not release each other
+
+void Unpend(ModelCacheEntry* e) {
+    if (!e->pending) return;
+    auto& p = Pending();
+    p.erase(std::remove(p.begin(), p.end(), e), p.end());
+    e->pending = false;
 }
 
 ModelCacheEntry* Find(uint32_t kind, const wchar_t* name) {
@@ -79,14 +96,19 @@ void ModelGeometry::Clear() {
     flags = keep;
 }
 
+ModelAnimation::~ModelAnimation() {
+    if (!s_emptying) Clear();
+}
+
 void ModelAnimation::Clear() {
     data.Clear();
     names.clear();
     modelNames.clear();
     animFileNames.clear();
-    for (ModelAnimation* a : animFiles)
-        if (a && a->refs) --a->refs;
-    animFiles.clear();
+    std::vector<ModelAnimation*> files;
+    files.swap(animFiles);
+    for (ModelAnimation* a : files)
+        if (a) ModelCacheRelease(a, 0);
 }
 
 std::vector<std::wstring> ModelReadNameList(HRiff riff, uint32_t chunk) {
@@ -160,11 +182,11 @@ uint32_t ModelAnimationRead(ModelAnimation* a, const wchar_t* name, HRiff riff) 
             ModelFileLoad(resolved.c_str(), nullptr, &file, nullptr);
         if (!file || file->data.sequences.empty()) {
             ModelLogLoadFailure(name, kModelLoadAnimFile);
-            if (file && !file->refs) ModelCacheRemove(file);
+            if (file && !file->refs && !file->pending) ModelCacheRemove(file);
             a->Clear();
             return kModelLoadTrailing;
         }
-        ++file->refs;
+        ModelCacheAddRef(file);
         a->animFiles[i] = file;
     }
     return kModelLoadOk;
@@ -216,6 +238,7 @@ void ModelFileLoad(const wchar_t* name, ModelGeometry** geometry, ModelAnimation
 uint32_t ModelCacheContains(uint32_t kind, const wchar_t* name) { return Find(kind, name) ? 1 : 0; }
 
 void ModelCacheRemove(ModelCacheEntry* entry) {
+    Unpend(entry);
     for (auto it = Cache().begin(); it != Cache().end(); ++it)
         if (it->second.get() == entry) {
             Cache().erase(it);
@@ -223,4 +246,41 @@ void ModelCacheRemove(ModelCacheEntry* entry) {
         }
 }
 
-void ModelCacheEmpty() { Cache().clear(); }
+void ModelCacheEmpty() {
+    s_emptying = true;
+    Pending().clear();
+    Cache().clear();
+    s_emptying = false;
+}
+
+void ModelCacheAddRef(ModelCacheEntry* entry) {
+    Unpend(entry);
+    ++entry->refs;
+}
+
+void ModelCacheRelease(ModelCacheEntry* entry, uint32_t immediate) {
+    if (!entry->refs) {
+        LogPrintfA(LogProblem, "Model: released a record without references");
+        return;
+    }
+    if (--entry->refs) return;
+    if (immediate) {
+        ModelCacheRemove(entry);
+        return;
+    }
+    entry->deadline = TimeGetMs() + 1000;
+    entry->pending = true;
+    Pending().push_back(entry);
+}
+
+void ModelCachePurge(uint32_t all) {
+    // Destroying a record may release others (its animation files), which join the list's tail.
+    while (!Pending().empty()) {
+        ModelCacheEntry* e = Pending().front();
+        if (!all && int32_t(TimeGetMs() - e->deadline) <= 0) break;
+        ModelCacheRemove(e);
+    }
+}
+
+void ModelSetKeepCache(uint32_t flag) { s_keepCache = flag; }
+uint32_t ModelGetKeepCache() { return s_keepCache; }

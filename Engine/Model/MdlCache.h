@@ -19,6 +19,8 @@ struct ModelCacheEntry {
     uint32_t kind = 0;
     std::wstring name;
     uint32_t refs = 0;
+    uint32_t deadline = 0; // milliseconds; meaningful while pending
+    bool pending = false;  // in the pending-release list
     virtual ~ModelCacheEntry() = default;
 };
 
@@ -37,6 +39,7 @@ struct ModelAnimation : ModelCacheEntry {
     std::vector<std::wstring> names, modelNames, animFileNames;
     std::vector<ModelAnimation*> animFiles; // one per animation file name, null until loaded
     void Clear();
+    ~ModelAnimation() override; // releases (delayed) its animation files
 };
 
 // Finds or creates the records asked for and loads the ones it created. With file, the caller
@@ -47,6 +50,16 @@ uint32_t ModelCacheContains(uint32_t kind, const wchar_t* name);
 void ModelCacheRemove(ModelCacheEntry* entry);
 // Frees every record of the cache.
 void ModelCacheEmpty();
+
+// References: adding one takes the record out of the pending-release list. Releasing the last
+// destroys the record at once when immediate, else it waits in the pending list for 1000 ms.
+void ModelCacheAddRef(ModelCacheEntry* entry);
+void ModelCacheRelease(ModelCacheEntry* entry, uint32_t immediate);
+// Destroys the pending records whose time has passed (oldest first); all of them with all set.
+void ModelCachePurge(uint32_t all);
+// Whether the last instance's destruction leaves the cache as it is.
+void ModelSetKeepCache(uint32_t flag);
+uint32_t ModelGetKeepCache();
 
 // The chunk readers: a load error code (logged on failure, the record cleared).
 uint32_t ModelGeometryRead(ModelGeometry* geometry, const wchar_t* name, HRiff riff);

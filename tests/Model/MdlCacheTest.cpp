@@ -1,6 +1,7 @@
 // The model cache: one record per (kind, name) whatever the case of the name, loading once, the
 // rebuild after an animation that does not load, animation files, missing and invalid files.
 #include "Base/rtl/File.h"
+#include "Base/rtl/Time.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "tests/Model/ModelArchiveTest.h"
@@ -135,6 +136,83 @@ TEST_F(MdlCacheTest, AnimationFilesLoadWithTheModel) {
     EXPECT_EQ(HvLogLines::Count(L"Model: load failed on '0x000016' (2)"), 2u);
     EXPECT_EQ(HvLogLines::Count(L"Model: rebloating '0x000016'"), 1u);
     EXPECT_TRUE(b->data.sequences.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A millisecond clock the tests move by hand.
+uint32_t s_now = 5000;
+uint32_t Now() { return s_now; }
+uint64_t FileTime() { return 0; }
+const TimeClockSource kClock = {&Now, &FileTime};
+
+class MdlCacheReleaseTest : public ModelArchiveTest {
+protected:
+    void SetUp() override {
+        ModelArchiveTest::SetUp();
+        TimeSetClockSource(&kClock);
+    }
+    void TearDown() override {
+        ModelArchiveTest::TearDown();
+        TimeSetClockSource(nullptr);
+    }
+};
+
+TEST_F(MdlCacheReleaseTest, TheLastReleaseWaitsASecond) {
+    ModelAnimation* a = nullptr;
+    ModelFileLoad(L"a.mdl", nullptr, &a, nullptr); // missing: an empty record
+    ModelGeometry* g = nullptr;
+    ModelFileLoad(L"g.mdl", &g, nullptr, nullptr);
+    ModelCacheAddRef(a);
+    ModelCacheAddRef(a);
+    ModelCacheAddRef(g);
+    s_now = 0xFFFFFF00u; // deadlines across the wrap of the clock
+    ModelCacheRelease(a, 0);
+    EXPECT_EQ(a->pending, false);
+    ModelCacheRelease(a, 0);
+    EXPECT_TRUE(a->pending);
+    s_now += 1000;
+    ModelCachePurge(0);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, L"a.mdl"), 1u); // not yet past
+    ModelCacheAddRef(a);                                               // taken back
+    s_now += 5000;
+    ModelCachePurge(0);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, L"a.mdl"), 1u);
+    ModelCacheRelease(a, 0);
+    s_now += 1001;
+    ModelCachePurge(0);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, L"a.mdl"), 0u);
+    // Immediate destruction, and the full purge.
+    ModelCacheRelease(g, 1);
+    EXPECT_EQ(ModelCacheContains(kModelKindGeometry, L"g.mdl"), 0u);
+    ModelFileLoad(L"b.mdl", nullptr, &a, nullptr);
+    ModelCacheAddRef(a);
+    ModelCacheRelease(a, 0);
+    ModelCachePurge(1);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, L"b.mdl"), 0u);
+}
+
+TEST_F(MdlCacheReleaseTest, ADestroyedAnimationReleasesItsFiles) {
+    const MdlBytes anim = Stored(kModel);
+    Store(30, 0, anim);
+    ASSERT_EQ(MdlBloat(30, uint32_t(anim.size()), anim.data(), nullptr), kMdlBloatDone);
+    MdlBytes names;
+    MdlPutU32(&names, 1);
+    for (wchar_t ch : Packed(30)) MdlPutU16(&names, uint16_t(ch));
+    MdlPutU16(&names, 0);
+    ModelExpanded x = ModelTestExpand(anim);
+    Store(31, MDL_STREAM_BLOATED_MODEL, MdlBuildFile(2, {{4001, x.bloated[4001]}, {4008, names}}));
+    ModelAnimation* a = nullptr;
+    ModelFileLoad(Packed(31).c_str(), nullptr, &a, nullptr);
+    ASSERT_EQ(a->animFiles.size(), 1u);
+    ModelCacheAddRef(a);
+    ModelCacheRelease(a, 1); // the model goes; its animation file waits
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, Packed(30).c_str()), 1u);
+    s_now += 1001;
+    ModelCachePurge(0);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, Packed(30).c_str()), 0u);
 }
 
 } // namespace
