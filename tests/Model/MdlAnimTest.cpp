@@ -4,6 +4,8 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlLoad.h"
 #include "tests/Model/ModelTestSupport.h"
+#include "Engine/Model/MdlSkeleton.h"
+#include "tests/support/HvFuzz.h"
 #include "tools/mdl/MdlText.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,30 @@ TEST(ModelAnimationParse, AModelThatCannotMoveIsNotAnimated) {
     ASSERT_EQ(ModelAnimationParse(chunk.data(), uint32_t(chunk.size()), &a), 0u);
     EXPECT_EQ(a.flags & kModelAnimFlagAnimated, kModelAnimFlagAnimated);
     EXPECT_FLOAT_EQ(a.bounds[0].radius, 36.0f); // no bounds records: the defaults
+}
+
+TEST(ModelAnimationParse, DamagedChunksNeverIndexOutsideTheirRecords) {
+    std::string text = "animation\n  signature 0x2002\n  bounds 0 1.5 6 0\n  palette 0x1\n  bone 0 0 0 flags=0x0\n"
+                       "  bone 0 0 3 flags=0x1\n    r 0 32768 32768 32768\n    r 50000 40960 32768 32768\n"
+                       "  event 10 1\n  event 20 2\n  sequence 10 0 100000 0 2 0 0\n  sequence 20 100000 200000 1 2 0 0\n"
+                       "  sound 50000 10 0 0 300 0 0 3\nend\n";
+    const MdlBytes sample = Expanded(text);
+    ModelAnimationData a;
+    ASSERT_EQ(ModelAnimationParse(sample.data(), uint32_t(sample.size()), &a), 0u);
+    HvFuzz fuzz(0x6d646c41);
+    for (uint32_t i = 0; i < fuzz.Iterations(600); ++i) {
+        MdlBytes bytes = fuzz.Mutate(sample);
+        SCOPED_TRACE(fuzz.Describe(i));
+        if (ModelAnimationParse(bytes.data(), uint32_t(bytes.size()), &a) == 0) {
+            for (const ModelSequenceRec& q : a.sequences) EXPECT_LE(uint64_t(q.firstEvent) + q.eventCount, a.events.size());
+            EXPECT_EQ(a.chunk.size(), bytes.size());
+        } else {
+            EXPECT_TRUE(a.sequences.empty());
+        }
+        MdlSkeletonSource source;
+        uint8_t header[88];
+        PartialSkeletonParse(bytes.data(), bytes.data() + bytes.size(), &source, header);
+    }
 }
 
 } // namespace
