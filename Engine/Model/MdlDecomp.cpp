@@ -486,18 +486,27 @@ uint32_t ModelDecompress(const wchar_t* name, HRiff stored, HRiff bloated, HRiff
                       ModelDecompressNameList);
     ok &= ExpandChunk(name, stored, MdlChunkStoredModelNames, bloated, MdlChunkModelNames, ModelDecompressNameList);
     ok &= ExpandChunk(name, stored, MdlChunkStoredBlock, bloated, MdlChunkBlock, ModelDecompressBlock);
-    Array<uint8_t> bounds;
+    Array<uint8_t> bounds, animFileNames;
     ok &= ExpandChunk(
         name, stored, MdlChunkStoredAnimation, bloated, MdlChunkAnimation,
         [&](const uint8_t* d, uint32_t size, Array<uint8_t>* out) {
             MdlCursor c = {d, d + size};
             if (!d) c.p = c.end = nullptr;
             bounds.Truncate(0);
-            uint32_t r = ModelDecompressAnimation(name, &c, out, &collisionWord, &bounds);
-            if (!r) bounds.Truncate(0);
+            animFileNames.Truncate(0);
+            uint32_t r = ModelDecompressAnimation(name, &c, out, &collisionWord, &bounds, stored, &animFileNames);
+            if (!r) {
+                bounds.Truncate(0);
+                animFileNames.Truncate(0);
+            }
             return r;
         },
         &collisionWord);
+    if (animFileNames.Count()) {
+        Array<uint8_t>* names = RiffBeginChunk(bloated, MdlChunkAnimFileNames);
+        MdlPut(names, animFileNames.Data(), animFileNames.Count());
+        RiffEndChunk(bloated, MdlChunkAnimFileNames);
+    }
 
     Array<uint8_t>* summary = RiffBeginChunk(collision, MdlChunkCollisionSummary);
     uint32_t words[3] = {1, modelFlags, collisionWord};

@@ -45,8 +45,11 @@ uint32_t ModelDecompressGeometry(MdlCursor* cursor, Array<uint8_t>* out, uint32_
 uint32_t ModelDecompressGeoset(MdlCursor* cursor, Array<uint8_t>* out, uint32_t skinned, float target1,
                                float target2);
 // Chunk 3001 into chunk 4001. *collisionWord receives header word +28, bounds the bounds records.
+// With stored, the animation files its chunk 3005 names are combined into the sequence table and
+// their names (count first) go to *animFileNames (left empty when none was combined).
 uint32_t ModelDecompressAnimation(const wchar_t* name, MdlCursor* cursor, Array<uint8_t>* out,
-                                  uint32_t* collisionWord, Array<uint8_t>* bounds);
+                                  uint32_t* collisionWord, Array<uint8_t>* bounds, HRiff stored = HRiff::None,
+                                  Array<uint8_t>* animFileNames = nullptr);
 
 // The small chunks (an absent chunk is data null, size 0).
 uint32_t ModelDecompressNameList(const uint8_t* data, uint32_t size, Array<uint8_t>* out);

@@ -3,6 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Model/MdlDecomp.h"
+#include "Engine/Model/MdlSkeleton.h"
 #include "Engine/Model/MdlFile.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ void ResolveSoundEffects(const wchar_t* name, uint32_t sequenceCount, const uint
 }
 
 uint32_t ModelDecompressAnimation(const wchar_t* name, MdlCursor* c, Array<uint8_t>* out, uint32_t* collisionWord,
-                                  Array<uint8_t>* bounds) {
+                                  Array<uint8_t>* bounds, HRiff stored, Array<uint8_t>* animFileNames) {
     *collisionWord = 0;
     if (c->Left() <= 4) return 1;
     const uint8_t* hb;
@@ -384,15 +385,48 @@ uint32_t ModelDecompressAnimation(const wchar_t* name, MdlCursor* c, Array<uint8
     if (!walkTable({MdlAnimKeysA, 8, &keysA, offsetof(MdlAnimHeaderEx, keyTablesA)})) return 0;
     if (c->Left()) return 0;
 
-    // One source: the model's own animation in the loader's order. (The animation files a model
-    // names in chunk 3005 are combined by the rebuilding of the expanded streams; with two or
-    // more sources the events and sequences written here are the combined ones.)
+    // The model's own animation is the first source; the animation files it names add theirs.
+    // With two or more sources the events and sequences written are the combined ones.
+    const uint8_t* seqData = sequences.Data();
+    uint32_t seqCount = h.sequenceCount;
+    std::vector<uint8_t> combinedEvents, combinedSequences;
+    Array<uint8_t>* eventPart = &events;
+    Array<uint8_t> combinedEventBytes;
+    if (stored != HRiff::None) {
+        MdlSkeletonList list;
+        MdlSkeletonSource self;
+        self.name = name;
+        self.eventCount = events.Count() / 5;
+        self.events.assign(events.Data(), events.Data() + events.Count());
+        self.sequenceCount = h.sequenceCount;
+        self.sequences.assign(sequences.Data(), sequences.Data() + sequences.Count());
+        list.sources.push_back(std::move(self));
+        uint32_t boneCount = 0;
+        std::memcpy(&boneCount, out->Data() + at(offsetof(MdlAnimHeaderEx, boneCount)), 4);
+        MdlBloatCombineSkeletons(name, name, stored, h.modelSignature, h.visSignature, boneCount, &list);
+        uint32_t eventCount = 0;
+        if (list.sources.size() >= 2 &&
+            MdlCombineSources(name, list, &combinedEvents, &eventCount, &combinedSequences, &seqCount)) {
+            MdlPut(&combinedEventBytes, combinedEvents.data(), combinedEvents.size());
+            eventPart = &combinedEventBytes;
+            seqData = combinedSequences.data();
+            Patch<uint16_t>(out, at(offsetof(MdlAnimHeaderEx, eventCount)), uint16_t(eventCount));
+            Patch<uint32_t>(out, at(offsetof(MdlAnimHeader, sequenceCount)), seqCount);
+            if (animFileNames) {
+                uint32_t count = uint32_t(list.sources.size() - 1);
+                MdlPut(animFileNames, &count, 4);
+                MdlPut(animFileNames, list.names.Data(), list.names.Count());
+            }
+        } else {
+            seqCount = h.sequenceCount;
+        }
+    }
     MdlPut(out, bones.Data(), bones.Count());
     MdlPut(out, visTracks.Data(), visTracks.Count());
-    MdlPut(out, events.Data(), events.Count());
-    MdlPut(out, sequences.Data(), sequences.Count());
+    MdlPut(out, eventPart->Data(), eventPart->Count());
+    MdlPut(out, seqData, uint64_t(seqCount) * sizeof(MdlSequence));
     MdlPut(out, boneSets.Data(), boneSets.Count());
-    ResolveSoundEffects(name, h.sequenceCount, sequences.Data(), soundRecords.Data(), soundCount, soundPositionBytes,
+    ResolveSoundEffects(name, seqCount, seqData, soundRecords.Data(), soundCount, soundPositionBytes,
                         soundPositions, out, base);
     for (Array<uint8_t>* part : {&texAnims, &colors, &keysA, &keysB, &keysC, &keysD, &pairs})
         MdlPut(out, part->Data(), part->Count());

@@ -1,0 +1,68 @@
+// MdlCache: the model cache of shared per-file records, keyed by (kind, name) with names compared
+// ignoring ASCII case, and the loading of those records from a file's expanded stream. A record
+// is loaded once, when it is created; later lookups return it as it is, loaded or empty. An
+// animation that does not load is expanded again from the stored stream once and read again.
+// Main thread only; no lock.
+#pragma once
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Riff.h"
+#include "Engine/Model/MdlAnim.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum ModelCacheKind : uint32_t { kModelKindAnimation = 0, kModelKindGeometry = 1 };
+
+struct ModelCacheEntry {
+    uint32_t kind = 0;
+    std::wstring name;
+    uint32_t refs = 0;
+    uint32_t deadline = 0; // milliseconds; meaningful while pending
+    bool pending = false;  // in the pending-release list
+    virtual ~ModelCacheEntry() = default;
+};
+
+// Geometry flag: loaded from a path rather than a packed file id.
+constexpr uint32_t kModelGeoFlagFromPath = 0x40;
+
+struct ModelGeometry : ModelCacheEntry {
+    uint32_t flags = 0;
+    uint32_t signature = 0, visSignature = 0, modelFlags = 0;
+    std::vector<std::wstring> textureNames, materialNames;
+    void Clear();
+};
+
+struct ModelAnimation : ModelCacheEntry {
+    ModelAnimationData data;
+    std::vector<std::wstring> names, modelNames, animFileNames;
+    std::vector<ModelAnimation*> animFiles; // one per animation file name, null until loaded
+    void Clear();
+    ~ModelAnimation() override; // releases (delayed) its animation files
+};
+
+// Finds or creates the records asked for and loads the ones it created. With file, the caller
+// receives the open expanded stream (also when loading failed after it opened) and closes it.
+void ModelFileLoad(const wchar_t* name, ModelGeometry** geometry, ModelAnimation** animation, HFile* file);
+uint32_t ModelCacheContains(uint32_t kind, const wchar_t* name);
+// Takes a record out of the cache and frees it.
+void ModelCacheRemove(ModelCacheEntry* entry);
+// Frees every record of the cache.
+void ModelCacheEmpty();
+
+// References: adding one takes the record out of the pending-release list. Releasing the last
+// destroys the record at once when immediate, else it waits in the pending list for 1000 ms.
+void ModelCacheAddRef(ModelCacheEntry* entry);
+void ModelCacheRelease(ModelCacheEntry* entry, uint32_t immediate);
+// Destroys the pending records whose time has passed (oldest first); all of them with all set.
+void ModelCachePurge(uint32_t all);
+// Whether the last instance's destruction leaves the cache as it is.
+void ModelSetKeepCache(uint32_t flag);
+uint32_t ModelGetKeepCache();
+
+// The chunk readers: a load error code (logged on failure, the record cleared).
+uint32_t ModelGeometryRead(ModelGeometry* geometry, const wchar_t* name, HRiff riff);
+uint32_t ModelAnimationRead(ModelAnimation* animation, const wchar_t* name, HRiff riff);
+// A name list chunk {u32 count, wide names}; a truncated list gives no names.
+std::vector<std::wstring> ModelReadNameList(HRiff riff, uint32_t chunk);
