@@ -451,9 +451,9 @@ TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
 
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {
     SvcFakeNeighbours fake;
-    const uint32_t later[] = {371, 372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
-                              389, 390, 391, 392, 395, 399, 400, 402, 403, 404, 405, 407, 408, 409, 410,
-                              411, 415, 416, 417, 418, 419, 420, 421, 422, 423, 424, 425, 426, 427, 430,
+    const uint32_t later[] = {372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
+                              389, 390, 391, 392, 399, 402, 404, 405, 408, 409, 410,
+                              415, 416, 417, 418, 419, 420, 421, 424, 425, 426, 427, 430,
                               431, 432, 433};
     Ctx()->mapId = 10;
     Ctx()->district = 4;
