@@ -51,4 +51,16 @@ run 2 reconnect write broken.txt out.bin; says "'broken.txt' line 2"
 [ ! -e out.bin ] || { echo "FAIL: a refused description left an output"; fail=1; }
 printf 'key = 1\n' > short.txt
 run 2 reconnect write short.txt out.bin; says "the field map is missing"
+
+# File 11 of an archive: protected, so the key is not readable in the archive's bytes.
+run 0 reconnect write -a desc.txt store.arc
+run 1 reconnect write -a desc.txt store.arc; says "use -f"
+run 0 reconnect write -a -f desc.txt store.arc
+if python3 -c "import sys; sys.exit(0 if bytes.fromhex('44332211') in open('store.arc','rb').read() else 1)"; then
+    echo "FAIL: the key is readable in the archive"; fail=1
+fi
+run 0 reconnect dump -a -b 36850 -m 5001 store.arc; says "key 287454020"
+head -c 3000 /dev/urandom > junk.arc
+run 2 reconnect dump -a -b 36850 -m 5001 junk.arc; says "'junk.arc'"
+run 1 reconnect dump -a -b 36850 -m 5001 nowhere.arc; says "'nowhere.arc'"
 exit $fail

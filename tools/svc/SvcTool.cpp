@@ -1,19 +1,25 @@
 // svc: files of the game services.
 //
-//   svc reconnect write [-f] description output   builds a reconnect record from a description
-//   svc reconnect dump [-b build] [-m minutes] record   prints a record field by field
+//   svc reconnect write [-f] [-a] description output   builds a reconnect record from a description
+//   svc reconnect dump [-b build] [-m minutes] [-a] record   prints a record field by field
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
 // address (48 hex digits), value, play, character (32 hex digits), minutes, and optionally build
-// (default: this client's build). The record is written as its 73 bytes. "dump" checks the
+// (default: this client's build). The record is written as its 73 bytes, or with -a into file 11
+// of the archive named (created when missing), protected for the current user as the client
+// keeps it; -a on "dump" reads it from there. "dump" checks the
 // record as the client does: version, build (-b, default this client's), CRC and age against
 // -m minutes (default the current minute count). Exit code 0 on success, 1 on a usage or file
 // error, 2 on damaged data (a record that fails a check, a description that cannot be read).
+#include "Base/rtl/File.h"
+#include "Base/rtl/FileError.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
 #include "Ed/EdError.h"
+#include "FileSys/ExeFile.h"
+#include "W9x/W9x.h"
 #include "tools/ToolFiles.h"
 
 #include <cerrno>
@@ -28,10 +34,10 @@ namespace {
 
 bool g_force = false;
 
-const char kUsage[] = "usage: svc reconnect write [-f] description output\n"
-                      "       svc reconnect dump [-b build] [-m minutes] record\n"
+const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n"
+                      "       svc reconnect dump [-b build] [-m minutes] [-a] record\n"
                       "       svc -h | --help | --version\n"
-                      "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
 
 int Usage() {
@@ -135,9 +141,54 @@ uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+bool g_archive = false;
+
+std::wstring Wide(const char* s) {
+    std::wstring w;
+    for (; *s; ++s) w.push_back(wchar_t(static_cast<unsigned char>(*s)));
+    return w;
+}
+
+// Opens the archive as the default one: 0 done, else the exit code (message given).
+int OpenArchive(const char* path, bool write) {
+    int err = 0;
+    HArchive a = FileOpenArchive(Wide(path).c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
+                                 &err, nullptr);
+    if (a == HArchive::None) {
+        const bool missing = !write && !ToolFileExists(path);
+        std::fprintf(stderr, "svc: cannot open '%s': %s\n", path,
+                     missing ? "no such file" : err == kFileErrorArchive ? "it is not an archive" : "it cannot be opened");
+        return missing || err != kFileErrorArchive ? 1 : 2;
+    }
+    FileSetDefaultArchive(a);
+    return 0;
+}
+
+int WriteArchive(const char* path, const uint8_t bytes[kMsCliReconnectSize]) {
+    if (int rc = OpenArchive(path, true)) return rc;
+    if (FileExistsId(HArchive::None, kMsCliReconnectFile, 0) && !g_force) {
+        std::fprintf(stderr, "svc: cannot create file 11 in '%s': it exists (use -f)\n", path);
+        return 1;
+    }
+    if (!MsCliReconnectStore(bytes)) {
+        std::fprintf(stderr, "svc: cannot write file 11 in '%s'\n", path);
+        return 1;
+    }
+    HandleClose(FileGetDefaultArchive());
+    return 0;
+}
+
 int Dump(const char* path, uint32_t build, uint32_t now) {
     std::vector<uint8_t> in;
-    if (!ToolReadFile("svc", path, 1u << 20, &in)) return 1;
+    if (g_archive) {
+        if (int rc = OpenArchive(path, false)) return rc;
+        if (!MsCliReconnectLoadBytes(&in)) {
+            std::fprintf(stderr, "svc: '%s' holds no reconnect record this user can read\n", path);
+            return 2;
+        }
+    } else if (!ToolReadFile("svc", path, 1u << 20, &in)) {
+        return 1;
+    }
     MsCliReconnect r;
     const MsCliReconnectCheck check = MsCliReconnectUnpack(in.data(), uint32_t(in.size()), build, now, &r);
     if (check != MsCliReconnectCheck::Ok) {
@@ -165,6 +216,8 @@ int Dump(const char* path, uint32_t build, uint32_t now) {
 
 int main(int argc, char** argv) {
     EdErrorSetUnattended(true);
+    W9xInstall();
+    ExeFileInstallLayer();
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
@@ -177,6 +230,8 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "-f"))
             g_force = true;
+        else if (!std::strcmp(argv[i], "-a"))
+            g_archive = true;
         else
             args.push_back(argv[i]);
     }
@@ -188,9 +243,10 @@ int main(int argc, char** argv) {
         if (!ToolReadFile("svc", args[3], 1u << 16, &text)) return 1;
         MsCliReconnect r;
         if (!ReadDescription(args[3], text, &r)) return 2;
-        if (!ToolMayWrite("svc", args[4], g_force)) return 1;
         uint8_t bytes[kMsCliReconnectSize];
         MsCliReconnectPack(r, bytes);
+        if (g_archive) return WriteArchive(args[4], bytes);
+        if (!ToolMayWrite("svc", args[4], g_force)) return 1;
         return ToolWriteFile("svc", args[4], bytes, sizeof bytes, g_force) ? 0 : 1;
     }
     if (!std::strcmp(action, "dump")) {
