@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 #include "Const/ConstMap.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcTest.h"
@@ -24,8 +25,20 @@ protected:
         SvcFixture::SetUp();
         GcLoginResetForTest();
         GcSetTerritory(0);
+        // Requests of the road stay here: nothing is queued with the connection client.
+        MsCliRoadSetDefaults();
+        MsCliRoad& road = MsCliRoadGet();
+        road.requestDefaultMapServer = [] {};
+        road.requestMapServer = [](uint32_t, uint32_t, uint32_t, int32_t, const wchar_t*, const uint8_t*,
+                                   const uint8_t*, uint32_t) {};
+        road.connectGame = [](uint32_t, uint32_t, const ExeSockAddr*, uint32_t, uint32_t, uint32_t) {};
+        road.cancelRequests = [](uint32_t) {};
+        road.leaveGame = [] {};
+        road.timerAdd = [](void (*)(const EvtMessage*, const void*), uint32_t, float) {};
+        road.timerRemove = [](void (*)(const EvtMessage*, const void*), uint32_t) {};
     }
     void TearDown() override {
+        MsCliRoadSetDefaults();
         GcLoginResetForTest();
         GcSetTerritory(0);
         SvcFixture::TearDown();
