@@ -118,7 +118,7 @@ TEST_F(CommCliTest, ShownLinesHaveTheirPlayerNumbersResolved) {
     SvcTestLinksScope links;
     SvcLinksGet().resolvePlayerName = [](uint32_t p) -> const wchar_t* { return p == 5 ? kName5 : nullptr; };
     Rec().Watch(kUiChatLine, 1, [](intptr_t first, intptr_t, SvcNote& note) {
-        note.text = *reinterpret_cast<const wchar_t* const*>(reinterpret_cast<const uint8_t*>(first) + 8);
+        note.text = reinterpret_cast<const CommCliChatLine*>(first)->text;
     });
     CommCliShowMessage(kChatChannelNotice, TextEncodeParams(5, 13u, 5u, 0u));
     ASSERT_EQ(Rec().Count(kUiChatLine), 1u);

@@ -93,10 +93,7 @@ void CommCliShowMessage(uint32_t channel, const wchar_t* coded) {
         return;
     }
     const wchar_t* resolved = TextResolveParams(coded, 13, 15, &ResolveName);
-    struct {
-        uint32_t channel;
-        const wchar_t* text;
-    } note{channel, resolved};
+    CommCliChatLine note{channel, resolved};
     FrameBroadcast(kUiChatLine, reinterpret_cast<intptr_t>(&note), 0);
 }
 

@@ -17,6 +17,12 @@ enum : uint32_t {
     kChatChannelWhisper = 14,
 };
 
+// What 0x1000007E carries; the text lives in the sender's scratch buffer (copy what you keep).
+struct CommCliChatLine {
+    uint32_t channel;
+    const wchar_t* text;
+};
+
 // Sends a chat line as message 106 {agent id, text cut to 137 characters}; on success the whole
 // line is kept in the history slot at the write index (the old line freed) and the index
 // advances (after 15 comes 0). Without a keyed game connection nothing is sent or kept: 0.
