@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 #include "Const/ConstMap.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcTest.h"
@@ -24,8 +25,20 @@ protected:
         SvcFixture::SetUp();
         GcLoginResetForTest();
         GcSetTerritory(0);
+        // Requests of the road stay here: nothing is queued with the connection client.
+        MsCliRoadSetDefaults();
+        MsCliRoad& road = MsCliRoadGet();
+        road.requestDefaultMapServer = [] {};
+        road.requestMapServer = [](uint32_t, uint32_t, uint32_t, int32_t, const wchar_t*, const uint8_t*,
+                                   const uint8_t*, uint32_t) {};
+        road.connectGame = [](uint32_t, uint32_t, const ExeSockAddr*, uint32_t, uint32_t, uint32_t) {};
+        road.cancelRequests = [](uint32_t) {};
+        road.leaveGame = [] {};
+        road.timerAdd = [](void (*)(const EvtMessage*, const void*), uint32_t, float) {};
+        road.timerRemove = [](void (*)(const EvtMessage*, const void*), uint32_t) {};
     }
     void TearDown() override {
+        MsCliRoadSetDefaults();
         GcLoginResetForTest();
         GcSetTerritory(0);
         SvcFixture::TearDown();
@@ -451,9 +464,9 @@ TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
 
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {
     SvcFakeNeighbours fake;
-    const uint32_t later[] = {371, 372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
-                              389, 390, 391, 392, 395, 399, 400, 402, 403, 404, 405, 407, 408, 409, 410,
-                              411, 415, 416, 417, 418, 419, 420, 421, 422, 423, 424, 425, 426, 427, 430,
+    const uint32_t later[] = {372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
+                              389, 390, 391, 392, 399, 402, 404, 405, 408, 409, 410,
+                              415, 416, 417, 418, 419, 420, 421, 424, 425, 426, 427, 430,
                               431, 432, 433};
     Ctx()->mapId = 10;
     Ctx()->district = 4;

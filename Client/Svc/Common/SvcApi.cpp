@@ -47,6 +47,12 @@ void SvcTestRegisterTablesAgain() {
     }
 }
 
+namespace {
+SvcSendHook s_sendHook = nullptr;
+} // namespace
+
+void SvcTestSetSendHook(SvcSendHook hook) { s_sendHook = hook; }
+
 MsgConn* SvcGameConnection() {
     MsgConn* conn = GcGetGameConnection();
     if (!conn || MsgConnGetState(conn) != kMsgStateKeyed) return nullptr;
@@ -54,6 +60,7 @@ MsgConn* SvcGameConnection() {
 }
 
 int SvcSend(uint32_t size, const void* record) {
+    if (s_sendHook) return s_sendHook(size, record);
     MsgConn* conn = SvcGameConnection();
     if (!conn) return 0;
     MsgConnSend(conn, size, record);

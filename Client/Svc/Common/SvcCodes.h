@@ -25,6 +25,12 @@
     X(kUiMissionTriple98, 0x10000098, "{u32, u32, u32}")                                        \
     X(kUiDistrictChanged, 0x100000C2, "the district number as the first argument")              \
     X(kUiTournamentChanged, 0x10000113, "no data")                                        \
+    X(kUiMapEntry, 0x10000095, "MsCliMapEntry")                                                  \
+    X(kUiGameConnectionClosed, 0x1000010D, "{u32 reason}")                                       \
+    X(kUiGameConnecting, 0x1000010E, "{u32 map id, u32 same-map flag, u32 hint}")                \
+    X(kUiMapServerFailed, 0x1000010F, "{u32 result, 24-byte address, u32 extra}")                \
+    /* Communication service */                                                                 \
+    X(kUiChatLine, 0x1000007E, "{u32 channel, text pointer}")                                    \
     /* Party service (the mission table carries its message) */                                 \
     X(kUiMessageWindowText, 0x100000A7, "{text pointer}")
 

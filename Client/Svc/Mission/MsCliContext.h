@@ -121,7 +121,7 @@ struct MsCliMapServerRequest {
     uint32_t mapId;
     uint8_t destination[16];
     int32_t territory;
-    const void* extra;
+    uint32_t extra;
     int32_t value;
     uint32_t playFlag;
 };
@@ -176,6 +176,7 @@ struct MissionCliContext {
     MsCliScores scores;
     int64_t serverTimeOffset; // 100-ns units
     IdCache skillFiles;
+    bool skillFilesBuilt; // the skill images' file set, built once per context
     uint32_t mapValue;
     MsnTeam teams;
     wchar_t accountEmail[kMsCliEmailUnits];

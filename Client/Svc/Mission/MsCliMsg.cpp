@@ -6,6 +6,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 
 #include "Base/rtl/File.h"
 #include "Fr/FrApi.h"
@@ -280,19 +281,19 @@ int OnTriple98(const void* record, void*) {
 
 #define IN(code, handler) {kIn##code, WORDS(kIn##code), &handler}
 const MsgInDef kInRows[] = {
-    IN(371, OnLater),          IN(372, OnLater),          IN(373, OnLater),        IN(374, OnLater),
+    IN(371, MsCliOnFlags),          IN(372, OnLater),          IN(373, OnLater),        IN(374, OnLater),
     IN(375, OnLater),          IN(376, OnLater),          IN(377, OnLater),        IN(378, OnLater),
     IN(379, OnLater),          IN(380, OnLater),          IN(381, OnLater),        IN(382, OnLater),
     IN(383, OnLater),          IN(384, OnLater),          IN(385, OnContentMasks), IN(386, OnCharacterName),
     IN(388, OnLater),          IN(389, OnLater),          IN(390, OnLater),        IN(391, OnLater),
-    IN(392, OnLater),          IN(393, OnEventValue),     IN(394, OnCreationInfo), IN(395, OnLater),
+    IN(392, OnLater),          IN(393, OnEventValue),     IN(394, OnCreationInfo), IN(395, MsCliOnSpecialMode),
     IN(396, OnCreationStart),  IN(397, OnCreationValue),  IN(398, OnValue96),      IN(399, OnIgnored),
-    IN(400, OnLater),          IN(401, OnEnvironmentFade), IN(402, OnLater),       IN(403, OnLater),
-    IN(404, OnLater),          IN(405, OnLater),          IN(406, OnSwitch97),     IN(407, OnLater),
-    IN(408, OnLater),          IN(409, OnLater),          IN(410, OnLater),        IN(411, OnLater),
+    IN(400, MsCliOnWorldEntered),          IN(401, OnEnvironmentFade), IN(402, OnLater),       IN(403, MsCliOnErrorRedirect),
+    IN(404, OnLater),          IN(405, OnLater),          IN(406, OnSwitch97),     IN(407, MsCliOnMapEntryShort),
+    IN(408, OnLater),          IN(409, OnLater),          IN(410, OnLater),        IN(411, MsCliOnInstanceInfo),
     IN(412, OnServerValue),    IN(413, OnMusic),          IN(414, OnMessageWindowText), IN(415, OnLater),
     IN(416, OnLater),          IN(417, OnLater),          IN(418, OnLater),        IN(419, OnLater),
-    IN(420, OnLater),          IN(421, OnLater),          IN(422, OnLater),        IN(423, OnLater),
+    IN(420, OnLater),          IN(421, OnLater),          IN(422, MsCliOnMapEntry),        IN(423, MsCliOnRedirect),
     IN(424, OnLater),          IN(425, OnLater),          IN(426, OnLater),        IN(427, OnLater),
     IN(428, OnFireworks),      IN(429, OnMapValue),       IN(430, OnLater),        IN(431, OnLater),
     IN(432, OnLater),          IN(433, OnLater),          IN(434, OnDistrict),     IN(435, OnTriple98),

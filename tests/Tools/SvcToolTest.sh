@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# svc reconnect: a record built from a description dumps back field by field; records from
+# another build, stale, damaged or cut are refused with exit code 2; usage and file errors exit
+# 1; an existing output is replaced only with -f.
+set -uo pipefail
+tool=$1
+source "$(dirname "$0")/../support/HvToolTest.sh"
+
+cat > desc.txt <<'TXT'
+# a resumable map
+key = 0x11223344
+map = 10
+resume = 1
+address = 0200235a7f000001000000000000000000000000000000aa
+value = 85
+play = 1
+character = c0c1c2c3c4c5c6c7c8c9cacbcccdcecf
+minutes = 5000
+build = 36850
+TXT
+
+run 0 --version; says "svc "
+run 0 -h; says "usage: svc reconnect"
+run 1
+run 1 reconnect
+run 1 other write desc.txt rec.bin
+run 0 reconnect write desc.txt rec.bin
+[ "$(stat -c %s rec.bin)" = 73 ] || { echo "FAIL: the record is not 73 bytes"; fail=1; }
+run 1 reconnect write desc.txt rec.bin; says "'rec.bin'"
+run 0 reconnect write -f desc.txt rec.bin
+
+run 0 reconnect dump -b 36850 -m 5004 rec.bin
+for line in "version 1" "build 36850" "key 287454020" "map 10" "resume 1" \
+            "address 0200235a7f000001000000000000000000000000000000aa" "value 85" "play 1" \
+            "character c0c1c2c3c4c5c6c7c8c9cacbcccdcecf" "minutes 5000 (age 4)"; do
+    says "$line"
+done
+run 2 reconnect dump -b 36851 -m 5004 rec.bin; says "written by another build"
+run 2 reconnect dump -b 36850 -m 5011 rec.bin; says "too old"
+run 2 reconnect dump -b 36850 -m 4999 rec.bin; says "too old or from the future"
+head -c 72 rec.bin > cut.bin
+run 2 reconnect dump -b 36850 -m 5000 cut.bin; says "'cut.bin'"
+python3 -c "
+b = bytearray(open('rec.bin','rb').read()); b[7] ^= 1; open('bad.bin','wb').write(b)"
+run 2 reconnect dump -b 36850 -m 5000 bad.bin; says "CRC does not match"
+run 1 reconnect dump -b 36850 -m 5000 missing.bin; says "'missing.bin'"
+run 1 reconnect dump -b x rec.bin
+
+printf 'key = 1\nmap = ten\n' > broken.txt
+run 2 reconnect write broken.txt out.bin; says "'broken.txt' line 2"
+[ ! -e out.bin ] || { echo "FAIL: a refused description left an output"; fail=1; }
+printf 'key = 1\n' > short.txt
+run 2 reconnect write short.txt out.bin; says "the field map is missing"
+
+# File 11 of an archive: protected, so the key is not readable in the archive's bytes.
+run 0 reconnect write -a desc.txt store.arc
+run 1 reconnect write -a desc.txt store.arc; says "use -f"
+run 0 reconnect write -a -f desc.txt store.arc
+if python3 -c "import sys; sys.exit(0 if bytes.fromhex('44332211') in open('store.arc','rb').read() else 1)"; then
+    echo "FAIL: the key is readable in the archive"; fail=1
+fi
+run 0 reconnect dump -a -b 36850 -m 5001 store.arc; says "key 287454020"
+head -c 3000 /dev/urandom > junk.arc
+run 2 reconnect dump -a -b 36850 -m 5001 junk.arc; says "'junk.arc'"
+run 1 reconnect dump -a -b 36850 -m 5001 nowhere.arc; says "'nowhere.arc'"
+exit $fail

@@ -1,0 +1,265 @@
+// svc: files of the game services.
+//
+//   svc reconnect write [-f] [-a] description output   builds a reconnect record from a description
+//   svc reconnect dump [-b build] [-m minutes] [-a] record   prints a record field by field
+//   svc -h | --help | --version
+//
+// A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
+// address (48 hex digits), value, play, character (32 hex digits), minutes, and optionally build
+// (default: this client's build). The record is written as its 73 bytes, or with -a into file 11
+// of the archive named (created when missing), protected for the current user as the client
+// keeps it; -a on "dump" reads it from there. "dump" checks the
+// record as the client does: version, build (-b, default this client's), CRC and age against
+// -m minutes (default the current minute count). Exit code 0 on success, 1 on a usage or file
+// error, 2 on damaged data (a record that fails a check, a description that cannot be read).
+#include "Base/rtl/File.h"
+#include "Base/rtl/FileError.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Time.h"
+#include "Client/Svc/Mission/MsCliRecord.h"
+#include "Ed/EdError.h"
+#include "FileSys/ExeFile.h"
+#include "W9x/W9x.h"
+#include "tools/ToolFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool g_force = false;
+
+const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n"
+                      "       svc reconnect dump [-b build] [-m minutes] [-a] record\n"
+                      "       svc -h | --help | --version\n"
+                      "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "2 on damaged data.\n";
+
+int Usage() {
+    std::fputs(kUsage, stderr);
+    return 1;
+}
+
+bool ParseU32(const std::string& s, uint32_t* out) {
+    if (s.empty() || s[0] == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (errno || !end || *end || v > 0xFFFFFFFFull) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+bool ParseHex(const std::string& s, uint8_t* out, size_t n) {
+    if (s.size() != 2 * n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = s[2 * i + k];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
+            else return false;
+        }
+        out[i] = uint8_t(v);
+    }
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+// The description's fields; false with the message (line number and cause).
+bool ReadDescription(const char* path, const std::vector<uint8_t>& text, MsCliReconnect* r) {
+    std::memset(r, 0, sizeof *r);
+    r->build = AppGetBuild();
+    std::map<std::string, bool> seen;
+    const char* required[] = {"key", "map", "resume", "address", "value", "play", "character", "minutes"};
+    std::string all(text.begin(), text.end());
+    size_t pos = 0;
+    int line = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string l = all.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        const size_t hash = l.find('#');
+        if (hash != std::string::npos) l.resize(hash);
+        l = Trim(l);
+        if (l.empty()) continue;
+        const size_t eq = l.find('=');
+        const std::string name = eq == std::string::npos ? l : Trim(l.substr(0, eq));
+        const std::string value = eq == std::string::npos ? std::string() : Trim(l.substr(eq + 1));
+        bool ok = eq != std::string::npos;
+        if (ok) {
+            if (name == "key") ok = ParseU32(value, &r->key);
+            else if (name == "map") ok = ParseU32(value, &r->mapId);
+            else if (name == "resume") ok = ParseU32(value, &r->resume);
+            else if (name == "value") ok = ParseU32(value, &r->value);
+            else if (name == "play") ok = ParseU32(value, &r->playFlag);
+            else if (name == "minutes") ok = ParseU32(value, &r->minutes);
+            else if (name == "build") ok = ParseU32(value, &r->build);
+            else if (name == "address") ok = ParseHex(value, r->address, 24);
+            else if (name == "character") ok = ParseHex(value, r->character, 16);
+            else {
+                std::fprintf(stderr, "svc: '%s' line %d: unknown field\n", path, line);
+                return false;
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "svc: '%s' line %d: expected \"name = value\" with a valid value\n", path, line);
+            return false;
+        }
+        seen[name] = true;
+        if (end == all.size()) break;
+    }
+    for (const char* f : required)
+        if (!seen[f]) {
+            std::fprintf(stderr, "svc: '%s': the field %s is missing\n", path, f);
+            return false;
+        }
+    return true;
+}
+
+void Hex(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) std::printf("%02x", p[i]);
+    std::printf("\n");
+}
+
+uint32_t U32At(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool g_archive = false;
+
+std::wstring Wide(const char* s) {
+    std::wstring w;
+    for (; *s; ++s) w.push_back(wchar_t(static_cast<unsigned char>(*s)));
+    return w;
+}
+
+// Opens the archive as the default one: 0 done, else the exit code (message given).
+int OpenArchive(const char* path, bool write) {
+    int err = 0;
+    HArchive a = FileOpenArchive(Wide(path).c_str(), write ? kFileAccessRead | kFileAccessWrite : kFileAccessRead,
+                                 &err, nullptr);
+    if (a == HArchive::None) {
+        const bool missing = !write && !ToolFileExists(path);
+        std::fprintf(stderr, "svc: cannot open '%s': %s\n", path,
+                     missing ? "no such file" : err == kFileErrorArchive ? "it is not an archive" : "it cannot be opened");
+        return missing || err != kFileErrorArchive ? 1 : 2;
+    }
+    FileSetDefaultArchive(a);
+    return 0;
+}
+
+int WriteArchive(const char* path, const uint8_t bytes[kMsCliReconnectSize]) {
+    if (int rc = OpenArchive(path, true)) return rc;
+    if (FileExistsId(HArchive::None, kMsCliReconnectFile, 0) && !g_force) {
+        std::fprintf(stderr, "svc: cannot create file 11 in '%s': it exists (use -f)\n", path);
+        return 1;
+    }
+    if (!MsCliReconnectStore(bytes)) {
+        std::fprintf(stderr, "svc: cannot write file 11 in '%s'\n", path);
+        return 1;
+    }
+    HandleClose(FileGetDefaultArchive());
+    return 0;
+}
+
+int Dump(const char* path, uint32_t build, uint32_t now) {
+    std::vector<uint8_t> in;
+    if (g_archive) {
+        if (int rc = OpenArchive(path, false)) return rc;
+        if (!MsCliReconnectLoadBytes(&in)) {
+            std::fprintf(stderr, "svc: '%s' holds no reconnect record this user can read\n", path);
+            return 2;
+        }
+    } else if (!ToolReadFile("svc", path, 1u << 20, &in)) {
+        return 1;
+    }
+    MsCliReconnect r;
+    const MsCliReconnectCheck check = MsCliReconnectUnpack(in.data(), uint32_t(in.size()), build, now, &r);
+    if (check != MsCliReconnectCheck::Ok) {
+        std::fprintf(stderr, "svc: '%s' is not a usable reconnect record: %s\n", path, MsCliReconnectCheckName(check));
+        return 2;
+    }
+    const uint8_t* b = in.data();
+    std::printf("version %u\n", unsigned(b[0]));
+    std::printf("build %u\n", r.build);
+    std::printf("key %u\n", r.key);
+    std::printf("map %u\n", r.mapId);
+    std::printf("resume %u\n", r.resume);
+    std::printf("address ");
+    Hex(r.address, 24);
+    std::printf("value %u\n", r.value);
+    std::printf("play %u\n", r.playFlag);
+    std::printf("character ");
+    Hex(r.character, 16);
+    std::printf("minutes %u (age %u)\n", r.minutes, now - r.minutes);
+    std::printf("crc %08x\n", U32At(b + 69));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    EdErrorSetUnattended(true);
+    W9xInstall();
+    ExeFileInstallLayer();
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::puts("svc 1.0");
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "-f"))
+            g_force = true;
+        else if (!std::strcmp(argv[i], "-a"))
+            g_archive = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() < 3 || std::strcmp(args[1], "reconnect") != 0) return Usage();
+    const char* action = args[2];
+    if (!std::strcmp(action, "write")) {
+        if (args.size() != 5) return Usage();
+        std::vector<uint8_t> text;
+        if (!ToolReadFile("svc", args[3], 1u << 16, &text)) return 1;
+        MsCliReconnect r;
+        if (!ReadDescription(args[3], text, &r)) return 2;
+        uint8_t bytes[kMsCliReconnectSize];
+        MsCliReconnectPack(r, bytes);
+        if (g_archive) return WriteArchive(args[4], bytes);
+        if (!ToolMayWrite("svc", args[4], g_force)) return 1;
+        return ToolWriteFile("svc", args[4], bytes, sizeof bytes, g_force) ? 0 : 1;
+    }
+    if (!std::strcmp(action, "dump")) {
+        uint32_t build = AppGetBuild();
+        uint32_t now = TimeGetMinutes();
+        size_t at = 3;
+        while (at + 1 < args.size() && args[at][0] == '-') {
+            uint32_t* target = !std::strcmp(args[at], "-b") ? &build : !std::strcmp(args[at], "-m") ? &now : nullptr;
+            if (!target || !ParseU32(args[at + 1], target)) return Usage();
+            at += 2;
+        }
+        if (at + 1 != args.size()) return Usage();
+        return Dump(args[at], build, now);
+    }
+    return Usage();
+}
