@@ -22,22 +22,6 @@ Array<DxDevice*> g_devices;
 uint32_t g_owner;
 GrDdiCallbacks g_callbacks;
 
-// The smallest size a record of each code must have for its handler to read its payload.
-constexpr uint32_t kMinSize[GrDdiCmdCount] = {
-    sizeof(GrDdiClearRecord),          sizeof(GrDdiClipPlanesRecord),     8,
-    sizeof(GrDdiCopyBackBufferRecord), sizeof(GrDdiCursorRecord),         8,
-    sizeof(GrDdiRemoveCapsRecord),     sizeof(DxInfoRecord),              sizeof(GrDdiGetWindowRecord),
-    sizeof(GrDdiHazeRecord),           sizeof(GrDdiHazeHeightRecord),     sizeof(GrDdiInputMethodRecord),
-    sizeof(GrDdiCreateDeviceRecord),   8,                                 sizeof(GrDdiPerfOverlayRecord),
-    sizeof(GrDdiEndFrameRecord),       sizeof(GrDdiReadBackBufferRecord), sizeof(GrDdiApplySettingsRecord),
-    sizeof(GrDdiRenderTargetRecord),   8,                                 sizeof(GrDdiViewportRecord),
-    sizeof(GrDdiDrawBatchRecord),      8,                                 8,
-    8,                                 8,                                 sizeof(GrDdiQueryCapsRecord),
-    sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  sizeof(GrDdiLight),
-    12,                                8,                                 12,
-    sizeof(GrDdiWantedTexturesRecord), 12,
-};
-
 void TrimTable() {
     while (!g_devices.Empty() && g_devices.Last() == nullptr) g_devices.RemoveLast();
     if (g_devices.Empty()) g_owner = 0;
@@ -237,7 +221,8 @@ uint32_t DxDdiExecute(uint32_t slot, uint32_t byteCount, const void* records) {
         const auto* rec = reinterpret_cast<const GrDdiCommand*>(pos);
         uint32_t size = rec->size;
         uint32_t code = rec->code;
-        if (size < sizeof(GrDdiCommand) || size > remaining || (code < GrDdiCmdCount && size < kMinSize[code])) {
+        if (size < sizeof(GrDdiCommand) || size > remaining ||
+            size < DxMinRecordSize(code, sizeof(DxInfoRecord))) {
             LogPrintfA(2, "DxDdi: bad record size %u (code %u, %u bytes left)\n", size, code, remaining);
             result = GrDdiNotHandled;
             break;

@@ -30,6 +30,27 @@ HMODULE DxLoadSystemLibrary(const wchar_t* name);
 // The full path that DxLoadSystemLibrary loads (empty when the system folder is unknown).
 bool DxSystemLibraryPath(const wchar_t* name, wchar_t* path, uint32_t capacity);
 
+// The smallest size a record of the given code must have for its handler to read its payload
+// (0 for codes past the table). Code 7's record is the back end's own information record, whose
+// size the caller gives.
+inline uint32_t DxMinRecordSize(uint32_t code, uint32_t infoRecordSize) {
+    const uint32_t sizes[GrDdiCmdCount] = {
+        sizeof(GrDdiClearRecord),          sizeof(GrDdiClipPlanesRecord),     8,
+        sizeof(GrDdiCopyBackBufferRecord), sizeof(GrDdiCursorRecord),         8,
+        sizeof(GrDdiRemoveCapsRecord),     infoRecordSize,                    sizeof(GrDdiGetWindowRecord),
+        sizeof(GrDdiHazeRecord),           sizeof(GrDdiHazeHeightRecord),     sizeof(GrDdiInputMethodRecord),
+        sizeof(GrDdiCreateDeviceRecord),   8,                                 sizeof(GrDdiPerfOverlayRecord),
+        sizeof(GrDdiEndFrameRecord),       sizeof(GrDdiReadBackBufferRecord), sizeof(GrDdiApplySettingsRecord),
+        sizeof(GrDdiRenderTargetRecord),   8,                                 sizeof(GrDdiViewportRecord),
+        sizeof(GrDdiDrawBatchRecord),      8,                                 8,
+        8,                                 8,                                 sizeof(GrDdiQueryCapsRecord),
+        sizeof(GrDdiDisplayModeRecord),    sizeof(GrDdiReleaseObjectRecord),  sizeof(GrDdiLight),
+        12,                                8,                                 12,
+        sizeof(GrDdiWantedTexturesRecord), 12,
+    };
+    return code < GrDdiCmdCount ? sizes[code] : 0;
+}
+
 // Local video memory in bytes: DxDiag's display memory, else DirectDraw 7's, else 0.
 uint32_t DxVideoMemory();
 uint32_t DxDiagMemory();
