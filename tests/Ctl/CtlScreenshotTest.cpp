@@ -10,6 +10,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Gr/GrTex.h"
 
@@ -308,6 +309,69 @@ TEST_F(CtlScreenshotTest, SliderTracksAndThumbsAsTheirGeometryPlacesThem) {
         }
     }
     Compare(actual, "CtlScreenshotSlider");
+}
+
+// Scroll bars drawn by their fallback elements: square arrows (the bar's thickness) at both ends
+// in 0xFF606060, the track between them in 0xFFC8C8C8 and the thumb over it in 0xFF808080. The
+// thumb is page / count of the track, at least 32 (or half a short track), and stands scale x
+// (position - first) from the back arrow, scale = (track - thumb) / (count - page); a reversed
+// bar counts from the forward end. A vertical bar's back end is its upper end, a horizontal bar's
+// its left end.
+TEST_F(CtlScreenshotTest, ScrollBarsAsTheirGeometryPlacesArrowsTrackAndThumb) {
+    struct BarCase {
+        FrameRect r;
+        uint32_t style;
+        CtlScrollRange range;
+        uint32_t page;
+        int32_t position;
+    } bars[] = {
+        {{40, 100, 56, 500}, 0, {0, 99}, 10, 0},
+        {{80, 100, 96, 500}, 0, {0, 99}, 10, 45},
+        {{120, 100, 136, 500}, 0, {100, 199}, 40, 160},
+        {{160, 100, 176, 500}, kCtlScrollStyleReversed, {0, 99}, 10, 0},
+        {{200, 100, 216, 160}, 0, {0, 99}, 10, 90}, // a short track: half of it
+        {{260, 120, 700, 136}, kCtlScrollStyleHorizontal, {0, 99}, 10, 0},
+        {{260, 200, 700, 216}, kCtlScrollStyleHorizontal, {0, 99}, 25, 75},
+        {{260, 280, 700, 296}, kCtlScrollStyleHorizontal | kCtlScrollStyleReversed, {0, 99}, 10, 30},
+        {{260, 360, 700, 376}, kCtlScrollStyleHorizontal, {-20, 79}, 100, 0}, // the page covers it all
+    };
+    for (const BarCase& c : bars) {
+        FrameId f = CreateAt(&CtlScrollProc, c.r, c.style, 1);
+        CtlSend79(f, reinterpret_cast<intptr_t>(&c.range));
+        CtlSend77(f, c.page);
+        CtlSend78(f, c.position);
+    }
+    Step(0.016f);
+    std::vector<uint32_t> actual = Draw();
+
+    for (const BarCase& c : bars) {
+        const bool horizontal = (c.style & kCtlScrollStyleHorizontal) != 0;
+        const float w = c.r.x2 - c.r.x1, h = c.r.y2 - c.r.y1;
+        const float length = horizontal ? w : h, arrow = horizontal ? h : w;
+        const float a = std::min(length / 2, arrow), track = length - 2 * a;
+        const int64_t count = int64_t(c.range.last) - c.range.first + 1;
+        float thumb = track, scale = 0;
+        if (int64_t(c.page) < count) {
+            thumb = track * c.page / count;
+            if (thumb < 32) thumb = std::min(track / 2, 32.0f);
+            scale = (track - thumb) / float(count - c.page);
+        }
+        const int64_t offset = (c.style & kCtlScrollStyleReversed) ? int64_t(c.range.last) - c.page + 1 - c.position
+                                                                    : int64_t(c.position) - c.range.first;
+        const float from = a + scale * offset; // the thumb's distance from the back arrow's inner edge
+        if (horizontal) {
+            reference.Fill(FrameRect{c.r.x1 + a, c.r.y1, c.r.x2 - a, c.r.y2}, kCtlScrollTrackColour);
+            reference.Fill(FrameRect{c.r.x1, c.r.y1, c.r.x1 + a, c.r.y2}, kCtlScrollArrowColour);
+            reference.Fill(FrameRect{c.r.x2 - a, c.r.y1, c.r.x2, c.r.y2}, kCtlScrollArrowColour);
+            reference.Fill(FrameRect{c.r.x1 + from, c.r.y1, c.r.x1 + from + thumb, c.r.y2}, kCtlScrollThumbColour);
+        } else {
+            reference.Fill(FrameRect{c.r.x1, c.r.y1 + a, c.r.x2, c.r.y2 - a}, kCtlScrollTrackColour);
+            reference.Fill(FrameRect{c.r.x1, c.r.y2 - a, c.r.x2, c.r.y2}, kCtlScrollArrowColour);
+            reference.Fill(FrameRect{c.r.x1, c.r.y1, c.r.x2, c.r.y1 + a}, kCtlScrollArrowColour);
+            reference.Fill(FrameRect{c.r.x1, c.r.y2 - from - thumb, c.r.x2, c.r.y2 - from}, kCtlScrollThumbColour);
+        }
+    }
+    Compare(actual, "CtlScreenshotScroll");
 }
 
 } // namespace
