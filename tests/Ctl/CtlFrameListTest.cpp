@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/CtlFrameList.h"
 #include "Engine/Controls/CtlTextSelectable.h"
+#include "Engine/Controls/CtlView.h"
 
 #include <string>
 
@@ -316,6 +317,57 @@ TEST_F(CtlFrameListTest, ALostSelectionMovesToAShownNeighbourWithStyle8000) {
     CtlCmd70(list);
     EXPECT_EQ(Selection(list).selected, 0u) << "removing every row deselects";
     EXPECT_EQ(CtlGet77(list), 1u);
+}
+
+// A selecting list of selectable texts inside a scrollable view: the window talks to the list
+// through the view, the rows sort by their texts, the view scrolls a row into sight and the
+// list's selection notices reach the window from the view.
+TEST_F(CtlFrameListTest, AListOfSelectableTextsInsideAView) {
+    const CtlFrameDef content{kCtlFrameListStyleSelectFirst, &CtlFrameListSelProc, 0};
+    FrameId view = CreateAt(&CtlViewProc, FrameRect{100, 100, 300, 160}, kCtlViewStyleVertAtX2 | kCtlViewStyleBarsWhenNeeded,
+                            6, reinterpret_cast<intptr_t>(&content));
+    Step(0.016f);
+    const FrameId list = CtlViewGetContent(view);
+    ASSERT_NE(list, 0u);
+    const wchar_t* texts[] = {L"Row 10", L"Row 9", L"Apple", L"Row 100", L"Pear", L"Row 2", L"Fig", L"Kiwi"};
+    uint32_t id = 1;
+    for (const wchar_t* t : texts) {
+        const FrameId row = CtlFrameListAddFrame(view, 0, id++, &CtlTextSelectableProc, 0);
+        ASSERT_NE(row, 0u) << "added through the view";
+        CtlSend79(row, reinterpret_cast<intptr_t>(t));
+    }
+    CtlSend84(view, reinterpret_cast<intptr_t>(&CtlTextSelectableCompare));
+    EXPECT_EQ(Order(list), (std::vector<uint32_t>{3, 7, 8, 5, 6, 2, 1, 4})) << "Apple Fig Kiwi Pear Row 2 9 10 100";
+    Step(0.016f);
+    ASSERT_NE(FrameGetChild(view, kCtlViewChildVert), 0u) << "eight rows do not fit in 60 units";
+    CtlFrameListSelection sel{0, 0};
+    CtlFrameListGetSelection(view, &sel);
+    EXPECT_EQ(sel.selected, 1u);
+    EXPECT_EQ(sel.childId, 1u) << "the first row added";
+
+    // The last row (Row 100) is below the view: making its rectangle visible scrolls to it.
+    const FrameId last = CtlQuery75(view, 4);
+    FramePoint pos{0, 0};
+    FrameSize size{0, 0};
+    FrameGetGeometry(last, &pos, &size, nullptr, nullptr);
+    const FrameRect inContent{pos.x, pos.y, pos.x + size.w, pos.y + size.h};
+    EXPECT_LT(FrameGetFrameRect(last).y2, FrameGetFrameRect(FrameGetChild(view, kCtlViewChildClip)).y1)
+        << "out of sight below the view";
+    CtlViewMakeVisible(view, &inContent);
+    Step(0.016f);
+    const FrameRect clip = FrameGetFrameRect(FrameGetChild(view, kCtlViewChildClip));
+    const FrameRect seen = FrameGetFrameRect(last);
+    EXPECT_GE(seen.y1, clip.y1 - 1.0f);
+    EXPECT_LE(seen.y2, clip.y2 + 1.0f);
+
+    ClearNotices();
+    ClickOn(last);
+    CtlFrameListGetSelection(view, &sel);
+    EXPECT_EQ(sel.childId, 4u);
+    ASSERT_EQ(NoticesOf(8, view).size(), 1u) << "the list's notices come from the view";
+    EXPECT_EQ(NoticesOf(8, view)[0].wparam, 4);
+    ASSERT_EQ(NoticesOf(7, view).size(), 1u);
+    EXPECT_EQ(NoticesOf(7, view)[0].wparam, 1);
 }
 
 // --- Misuse -----------------------------------------------------------------------------------
