@@ -117,9 +117,11 @@ TEST_F(CtlViewTest, WithoutContentNothingIsLaidOutMeasuredOrPassedOn) {
     EXPECT_NE(FrameGetChild(v, kCtlViewChildClip), 0u);
     EXPECT_EQ(FrameGetChild(v, kCtlViewChildVert), 0u) << "no layout without content";
     EXPECT_EQ(FrameGetChild(v, kCtlViewChildHorz), 0u);
-    const FrameSize s = FrameCalcSize(v, FrameSize{500, 500});
-    EXPECT_EQ(s.w, 0.0f);
-    EXPECT_EQ(s.h, 0.0f);
+    FrameSize answer{7, 7};
+    FrameSizeQuery q{500, 500, &answer};
+    FrameMsgSend(v, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
+    EXPECT_EQ(answer.w, 7.0f) << "no answer written";
+    EXPECT_EQ(answer.h, 7.0f);
     EXPECT_EQ(CtlViewGetContent(v), 0u);
     EXPECT_EQ(CtlViewGetExtra(v), 0u);
     EXPECT_EQ(CtlQuery85(v, 3), 0u) << "no content to pass a control message to";
