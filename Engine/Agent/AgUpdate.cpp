@@ -30,6 +30,10 @@ void AgentCells::SetGrid(AgentCellRect rect) {
         if (layer.Count() > n) layer.Truncate(n);
         while (layer.Count() < n) layer.Add(BitArray());
     }
+    for (Array<Array<AgentId>>& layer : m_members) {
+        if (layer.Count() > n) layer.Truncate(n);
+        while (layer.Count() < n) layer.Add(Array<AgentId>());
+    }
 }
 
 AgentCellRect AgentCells::Clip(AgentCellRect r) const {
@@ -46,8 +50,23 @@ void AgentCells::Update(uint32_t layer, AgentId id, AgentCellRect r, bool set) {
     ED_ASSERT(r.x0 >= m_grid.x0 && r.y0 >= m_grid.y0 && r.x1 <= m_grid.x1 && r.y1 <= m_grid.y1, kSrcCells, __LINE__);
     const int32_t width = m_grid.x1 - m_grid.x0;
     for (int32_t y = r.y0; y < r.y1; ++y)
-        for (int32_t x = r.x0; x < r.x1; ++x)
-            m_layer[layer][uint32_t((y - m_grid.y0) * width + (x - m_grid.x0))].SetBits(id, 1, set ? 1 : 0);
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            const uint32_t cell = uint32_t((y - m_grid.y0) * width + (x - m_grid.x0));
+            BitArray& bits = m_layer[layer][cell];
+            if (bits.Test(id) == set) continue;
+            bits.SetBits(id, 1, set ? 1 : 0);
+            Array<AgentId>& members = m_members[layer][cell];
+            if (set) {
+                members.Add(id);
+                continue;
+            }
+            for (uint32_t i = 0; i < members.Count(); ++i)
+                if (members[i] == id) {
+                    members[i] = members.Last();
+                    members.Truncate(members.Count() - 1);
+                    break;
+                }
+        }
 }
 
 uint32_t AgentCells::Move(uint32_t layer, AgentId id, AgentCellRect* stored, AgentCellRect next) {
@@ -64,7 +83,9 @@ BitArray& AgentCells::Query(BitArray& out, uint32_t layer, AgentCellRect rect) c
     out.Clear();
     const int32_t width = m_grid.x1 - m_grid.x0;
     for (int32_t y = c.y0; y < c.y1; ++y)
-        for (int32_t x = c.x0; x < c.x1; ++x) out.Or(m_layer[layer][uint32_t((y - m_grid.y0) * width + (x - m_grid.x0))]);
+        for (int32_t x = c.x0; x < c.x1; ++x)
+            for (AgentId id : m_members[layer][uint32_t((y - m_grid.y0) * width + (x - m_grid.x0))])
+                out.SetBits(id, 1, 1);
     return out;
 }
 

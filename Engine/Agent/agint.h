@@ -131,7 +131,10 @@ public:
 
 private:
     void Update(uint32_t layer, AgentId id, AgentCellRect r, bool set);
+    // Per cell and layer, the set of agents touching it, and the same agents as a list, so
+    // that a query costs the agents it finds rather than the width of the highest id.
     Array<BitArray> m_layer[2];
+    Array<Array<AgentId>> m_members[2];
     AgentCellRect m_grid{0, 0, 0, 0};
 };
 

@@ -149,11 +149,11 @@ namespace {
 
 // Median display frame with n agents moving about a 20,000-inch square among obstacles of the
 // test map, the server moving them and the display records following.
-double CollidingFrame(uint32_t n) {
+double CollidingFrame(uint32_t n, float half = 10000, int obstacles = 40) {
     AgentWorldInit();
     PropContext* ctx = PropContextCreate(0);
     PropSetCurrent(ctx);
-    AgentWorldSetBounds({-10000, -10000, 10000, 10000});
+    AgentWorldSetBounds({-half, -half, half, half});
     AgentRegisterType(1, &TypeProc);
     agtest::FakeMap map;
     uint32_t seed = 12345;
@@ -161,8 +161,8 @@ double CollidingFrame(uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % range;
     };
-    auto coord = [&]() { return float(int(next(19000)) - 9500); };
-    for (int i = 0; i < 40; ++i) map.obstacles.push_back({coord(), coord(), float(50 + next(200)), 10});
+    auto coord = [&]() { return float(int(next(uint32_t(half * 1.9f))) - int(half * 0.95f)); };
+    for (int i = 0; i < obstacles; ++i) map.obstacles.push_back({coord(), coord(), float(50 + next(200)), 10});
     map.Install();
     const MsgInDef* create = Row(33);
     const MsgInDef* move = Row(42);
@@ -203,5 +203,16 @@ HV_BENCH(CollidingFrame2000And4000, 1) {
                   "2,000 colliding agents: median %.1f us per frame (target 833 us, 5 %% of 60 Hz); 4,000: %.1f us, "
                   "%.2fx (target at most 2.5x)",
                   a * 1e6, b * 1e6, b / a);
+    return 6000;
+}
+
+// The same with the 4,000 agents (and obstacles) spread over twice the area: the cost per agent
+// then stays near that of 2,000. In the one square it grows with the agents per 2048-unit cell,
+// since each contact test meets twice the neighbours and contacts come twice as often.
+HV_BENCH(CollidingFrameSameDensity, 1) {
+    const double a = CollidingFrame(2000), b = CollidingFrame(4000, 14142, 80);
+    HvBenchReport("CollidingFrameDensity",
+                  "2,000 agents: %.1f us; 4,000 in twice the area: %.1f us, %.2fx (target at most 2.5x)", a * 1e6,
+                  b * 1e6, b / a);
     return 6000;
 }

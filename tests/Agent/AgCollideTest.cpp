@@ -112,7 +112,9 @@ TEST_F(AgentCollideTest, ADestinationInsideAnObstaclesClearanceStopsUnlessEarlyS
             EXPECT_GE(D(1)->position.x, 125.0f);
             EXPECT_LE(D(1)->position.x, 150.0f) << "stopped where the obstacle blocked it";
             for (const Seen& s : Log())
-                if (s.code == kAgentNotifyMoveStopped) EXPECT_EQ(s.value, 0x55u);
+                if (s.code == kAgentNotifyMoveStopped) {
+                    EXPECT_EQ(s.value, 0x55u);
+                }
         }
         AgentWorldClear(1);
     }
@@ -146,7 +148,9 @@ TEST_F(AgentCollideTest, TheSeventhBlockedLegOfOneMoveStopsTheAgent) {
         AgentNotifyFlush();
         EXPECT_EQ(D(1)->sidesteps, c.blocked);
         EXPECT_EQ(D(1)->Moving(), !c.stops);
-        if (!c.stops) EXPECT_NE(D(1)->flags & 0x40000, 0u) << "on a side-step leg";
+        if (!c.stops) {
+            EXPECT_NE(D(1)->flags & 0x40000, 0u) << "on a side-step leg";
+        }
         EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1), c.stops ? 1u : 0u);
         AgentWorldClear(1);
     }
@@ -229,7 +233,9 @@ TEST_F(AgentCollideTest, ASideStepMustStayOnTheMapAndOnTheAgentsPlane) {
         map.script = nullptr;
         EXPECT_EQ((D(1)->flags & 0x40000) != 0, c.sidesteps);
         EXPECT_TRUE(D(1)->Moving()) << "without a side-step the move goes on";
-        if (c.sidesteps) EXPECT_NEAR(std::fabs(D(1)->legDest.y), 50.0f, 1.0f) << "clearance + radius + 10 aside";
+        if (c.sidesteps) {
+            EXPECT_NEAR(std::fabs(D(1)->legDest.y), 50.0f, 1.0f) << "clearance + radius + 10 aside";
+        }
         AgentWorldClear(1);
     }
 }
@@ -257,7 +263,9 @@ TEST_F(AgentCollideTest, ReachingTheTargetAgentArrivesAndAnAgentAtTheDestination
         EXPECT_EQ(CountFor(c.code, 1), 1u);
         EXPECT_EQ(CountFor(kAgentNotifyMoveStopped, 1) + CountFor(kAgentNotifyMoveArrived, 1), 1u);
         for (const Seen& s : Log())
-            if (s.agent == 1 && s.code == c.code) EXPECT_EQ(s.value, 0x77u);
+            if (s.agent == 1 && s.code == c.code) {
+                EXPECT_EQ(s.value, 0x77u);
+            }
         EXPECT_FALSE(D(1)->Moving());
         EXPECT_LE(D(1)->position.x, 300.0f - 70.0f) << "stopped at the contact distance";
         EXPECT_GE(D(1)->position.x, 300.0f - 106.0f - 20.0f);

@@ -86,7 +86,9 @@ TEST_F(AgentTrackTest, DisplayRecordsJumpOrAreReAimedOntoTheRecordedMoves) {
         EXPECT_NEAR(d->position.y, c.y, 0.01f);
         EXPECT_TRUE(d->Moving());
         EXPECT_EQ(d->finalDest.x, 3000.0f);
-        if (!c.reaimed) EXPECT_EQ(d->moveEnd, endBefore);
+        if (!c.reaimed) {
+            EXPECT_EQ(d->moveEnd, endBefore);
+        }
         AgentWorldClear(1);
     }
 }

@@ -331,6 +331,12 @@ TEST(AgentCells, SquaresRectanglesAndSets) {
     EXPECT_EQ(out.FindSet(1, ~0u), 100);
     EXPECT_EQ(cells.Move(1, 100, &high, {-2, -2, -2, -2}), 1u);
     EXPECT_EQ(cells.Cell(1, 0, 0).WordCount(), 1u) << "the cell's set shrinks to its last non-zero word";
+    cells.Query(out, 1, {-2, -2, 2, 2});
+    EXPECT_EQ(out.FindSet(0, ~0u), 5);
+    EXPECT_EQ(out.WordCount(), 1u) << "an agent that left is no longer found";
+    EXPECT_EQ(cells.Move(1, 5, &stored, {-2, -2, -2, -2}), 1u);
+    cells.Query(out, 1, {-2, -2, 2, 2});
+    EXPECT_EQ(out.WordCount(), 0u);
 }
 
 TEST_F(AgentWorldTest, AMovingAgentChangesCellsAsItGoes) {
