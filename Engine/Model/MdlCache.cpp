@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlSkeleton.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,13 +89,33 @@ void Rebloat(const wchar_t* name) {
 
 } // namespace
 
+void ModelApplyFlatOrTiny(const ModelGeometry* g, ModelAnimation* a) {
+    if (g->geosetRecords.empty() || !(a->data.flags & kModelAnimFlagBounded)) return;
+    const ModelBoundsRec& b = a->data.bounds[0];
+    bool flat = std::fabs(b.top - b.bottom) < 2.0f;
+    const size_t parts = g->geosetRecords.size() + g->emitterCount + g->clothRecords.size() + g->lightningCount +
+                         g->streakCount;
+    if (!flat && parts == 1) {
+        uint64_t lowest = 0;
+        for (const ModelRecordRef& r : g->geosetRecords) {
+            MdlGeoset head;
+            std::memcpy(&head, g->geosets.data() + r.offset, sizeof head);
+            lowest += head.level2Count;
+        }
+        flat = lowest <= 299;
+    }
+    if (flat) a->data.flags &= ~kModelAnimFlagBounded;
+}
+
 void ModelGeometry::Clear() {
     const uint32_t keep = flags & kModelGeoFlagFromPath;
-    signature = visSignature = modelFlags = 0;
+    ModelGeometryData::Clear();
     textureNames.clear();
     materialNames.clear();
     flags = keep;
 }
+
+ModelGeometry::~ModelGeometry() { ModelGeometryData::Clear(); }
 
 ModelAnimation::~ModelAnimation() {
     if (!s_emptying) Clear();
@@ -135,23 +156,10 @@ uint32_t ModelGeometryRead(ModelGeometry* g, const wchar_t* name, HRiff riff) {
     g->materialNames = ModelReadNameList(riff, MdlChunkMaterialNames);
     uint32_t size = 0;
     const uint8_t* p = static_cast<const uint8_t*>(RiffGetChunk(riff, MdlChunkGeometry, &size));
-    uint32_t code = kModelLoadOk;
-    if (p) {
-        uint32_t version = 0;
-        if (size >= 4) std::memcpy(&version, p, 4);
-        if (size < 4 || version != MdlVersion) {
-            code = kModelLoadVersion;
-        } else if (size < sizeof(MdlGeometryHeaderEx)) {
-            code = kModelLoadShort;
-        } else {
-            MdlGeometryHeaderEx h;
-            std::memcpy(&h, p, sizeof h);
-            g->signature = h.stored.modelSignature;
-            g->visSignature = h.stored.visSignature;
-            g->modelFlags = h.stored.modelFlags;
-        }
-        RiffReleaseChunk(riff, MdlChunkGeometry);
-    }
+    const uint32_t code = p ? ModelGeometryParse(p, size, uint32_t(g->textureNames.size()),
+                                                 uint32_t(g->materialNames.size()), g)
+                            : kModelLoadOk;
+    if (p) RiffReleaseChunk(riff, MdlChunkGeometry);
     if (code) {
         ModelLogLoadFailure(name, code);
         g->Clear();
@@ -228,6 +236,7 @@ void ModelFileLoad(const wchar_t* name, ModelGeometry** geometry, ModelAnimation
         }
         if (g && riff != HRiff::None) ModelGeometryRead(g, name, riff);
         if (riff != HRiff::None) RiffClose(riff);
+        if (g && a) ModelApplyFlatOrTiny(g, a);
     }
     if (file)
         *file = f;

@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Riff.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlGeo.h"
 
 #include <cstdint>
 #include <string>
@@ -24,14 +25,11 @@ struct ModelCacheEntry {
     virtual ~ModelCacheEntry() = default;
 };
 
-// Geometry flag: loaded from a path rather than a packed file id.
-constexpr uint32_t kModelGeoFlagFromPath = 0x40;
-
-struct ModelGeometry : ModelCacheEntry {
-    uint32_t flags = 0;
-    uint32_t signature = 0, visSignature = 0, modelFlags = 0;
+struct ModelGeometry : ModelCacheEntry, ModelGeometryData {
     std::vector<std::wstring> textureNames, materialNames;
+    // Empties every section; the flag of a geometry loaded from a path stays.
     void Clear();
+    ~ModelGeometry() override;
 };
 
 struct ModelAnimation : ModelCacheEntry {
@@ -60,6 +58,10 @@ void ModelCachePurge(uint32_t all);
 // Whether the last instance's destruction leaves the cache as it is.
 void ModelSetKeepCache(uint32_t flag);
 uint32_t ModelGetKeepCache();
+
+// A model whose bounds are flat, or that is one small part, is not drawn as an impostor: the
+// animation loses its bounded flag (both records loaded together, the geometry with geosets).
+void ModelApplyFlatOrTiny(const ModelGeometry* geometry, ModelAnimation* animation);
 
 // The chunk readers: a load error code (logged on failure, the record cleared).
 uint32_t ModelGeometryRead(ModelGeometry* geometry, const wchar_t* name, HRiff riff);
