@@ -71,6 +71,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
         for (int s = 0; s < 3; ++s)
             if (!filled[s]) a->bounds[s] = {first.radius, first.top, first.bottom};
     }
+    a->linkOffset = uint32_t(c.p - base);
     if (!c.Skip(24ull * h.linkCount)) return kModelLoadLinks;
     a->linkCount = h.linkCount;
 

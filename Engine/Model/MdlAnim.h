@@ -79,6 +79,13 @@ struct ModelAnimationData {
     uint32_t visTrackCount = 0, texAnimCount = 0, colorTrackCount = 0;
     uint32_t keyTables[4] = {0, 0, 0, 0}; // A, B, C, D
     uint32_t linkCount = 0;
+    uint32_t linkOffset = 0; // offset of the 24-byte link locations in the chunk copy
+    // Sound names listed under a key, sorted by key: {key, index into the name list}. No chunk
+    // of the expanded stream carries the list yet, so the loader leaves it empty.
+    struct KeyedSound {
+        uint32_t key, nameIndex;
+    };
+    std::vector<KeyedSound> keyedSounds;
     uint32_t attachKey = 0;
     float defaultScale = 0;
     float impostorDistance = 0;

@@ -128,6 +128,12 @@ void ModelAnimation::Clear() {
     animFileNames.clear();
     std::vector<ModelAnimation*> files;
     files.swap(animFiles);
+    ModelAnimation* copied = pristine;
+    pristine = nullptr;
+    if (copied) {
+        ModelCacheRelease(copied, 0);
+        return; // the table was the pristine record's
+    }
     for (ModelAnimation* a : files)
         if (a) ModelCacheRelease(a, 0);
 }

@@ -36,6 +36,9 @@ struct ModelAnimation : ModelCacheEntry {
     ModelAnimationData data;
     std::vector<std::wstring> names, modelNames, animFileNames;
     std::vector<ModelAnimation*> animFiles; // one per animation file name, null until loaded
+    // A private copy (composite models): the file's record it copies, holding one reference on
+    // it, and whose animation file table it shares.
+    ModelAnimation* pristine = nullptr;
     void Clear();
     ~ModelAnimation() override; // releases (delayed) its animation files
 };
