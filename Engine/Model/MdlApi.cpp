@@ -268,6 +268,100 @@ HModel ModelCreateComposite(const wchar_t* name, const Vector3& position, uint32
     return Create(name, position, flags, textures, true);
 }
 
+// ---- Combining ------------------------------------------------------------------------------
+
+void ModelCombine(HModel model, uint32_t count, const wchar_t* const* names, uint32_t* scratch) {
+    ModelInstance* m = ModelFromHandle(model);
+    ED_ASSERT(count > 0 && names != nullptr, kSource, 700);
+    ModelAnimation* a = m->animation;
+    ED_ASSERT((a->data.flags & kModelAnimFlagBit0) || a->data.sequences.empty(), kSource, 701);
+    ModelReleaseMaterials(m);
+    ModelReleaseGraphics(m);
+
+    // The link records and deformer slots wait while the animation is restored.
+    Array<ModelLinkRecord> oldLinks = m->links;
+    m->links = Array<ModelLinkRecord>();
+    Array<uint8_t> deformers = m->deformers;
+    m->deformers.Truncate(0);
+    if (ModelAnimation* pristine = a->pristine) {
+        a->data = pristine->data;
+        a->names = pristine->names;
+        a->modelNames = pristine->modelNames;
+        a->animFileNames = pristine->animFileNames;
+        a->animFiles = pristine->animFiles;
+        m->current = {0, 0, nullptr};
+        m->blendSource = {0, 0, nullptr};
+        if (!a->data.sequences.empty()) m->current = {0, a->data.sequences[0].start, &a->data.sequences[0]};
+    }
+    m->geometry->Clear();
+    m->detail = (m->detail & ~0x7u) | 0x1;
+    if (m->detail & 0x10) m->flags &= ~kModelReadyChecked;
+    if (m->flags & kModelCombineFlag) m->geometry->combineFlag = 1;
+
+    std::vector<ModelGeometry*> parts(count, nullptr);
+    bool whole = !a->data.sequences.empty();
+    for (uint32_t i = 0; i < count; ++i) {
+        ED_ASSERT(names[i] != nullptr, kSource, 702);
+        ModelFileLoad(names[i], &parts[i], nullptr, nullptr);
+        ModelCacheAddRef(parts[i]);
+        const ModelGeometry* g = parts[i];
+        if (g->geosetRecords.empty() && !g->emitterCount && g->clothRecords.empty() && !g->lightningCount &&
+            !g->streakCount)
+            whole = false;
+    }
+    for (const ModelAnimation* file : a->animFiles)
+        if (!file || file->data.sequences.empty()) whole = false;
+    if (whole) ModelCombineGeometry(m->geometry, count, parts.data(), a, m->textures, scratch);
+    for (ModelGeometry* g : parts) ModelCacheRelease(g, 0);
+
+    ModelBuildGraphics(m);
+    if (m->graphics != HGrModel::None) GrModelSetLayer(m->graphics, 1);
+    if (m->overlayGraphics != HGrModel::None) GrModelSetLayer(m->overlayGraphics, 1);
+
+    // Fresh link records; a record whose key still exists moves there with its children.
+    for (uint32_t i = 0; i < a->data.linkCount; ++i) {
+        const MdlLinkLocation l = ModelAnimationLink(a, i);
+        m->links.Add({{kInfinity, kInfinity, kInfinity}, {0, 0, 0}, 1, l.key, nullptr});
+    }
+    for (ModelLinkRecord& old : oldLinks) {
+        ModelLinkRecord* now = nullptr;
+        for (ModelLinkRecord& l : m->links)
+            if (l.key == old.key && !l.children) {
+                now = &l;
+                break;
+            }
+        if (now) {
+            now->children = old.children;
+            now->visible = 1;
+            continue;
+        }
+        if (!old.children) continue;
+        for (ModelInstance* c : *old.children) {
+            c->flags &= ~kModelLinked;
+            --m->childCount;
+            c->Release();
+        }
+        delete old.children;
+    }
+    ModelReplayDeformers(m, deformers);
+    m->visibility = 0xFFFFFFFFu;
+    m->flags |= kModelChanged;
+    if (m->appliedOpacity != 255) m->flags |= kModelColoursRefresh;
+}
+
+void ModelCombineFileIds(HModel model, uint32_t count, const FileId* ids, uint32_t* scratch) {
+    ED_ASSERT(ids != nullptr, kSource, 710);
+    std::vector<std::wstring> names(count);
+    std::vector<const wchar_t*> pointers(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(ids[i], name);
+        names[i] = name;
+        pointers[i] = names[i].c_str();
+    }
+    ModelCombine(model, count, pointers.data(), scratch);
+}
+
 // ---- Module-wide ----------------------------------------------------------------------------
 
 void ModelAdvanceTime(float seconds) {

@@ -57,6 +57,10 @@ HModel ModelCreateAt(const wchar_t* name, const Vector3& position);
 // ModelCombine.
 HModel ModelCreateComposite(const wchar_t* name, const Vector3& position, uint32_t flags,
                             const HGrTexture* textures);
+// Replaces the instance's geometry by the combination of the named files' geometry and builds
+// it again; links whose key survives keep their children. scratch: count words or null.
+void ModelCombine(HModel model, uint32_t count, const wchar_t* const* names, uint32_t* scratch);
+void ModelCombineFileIds(HModel model, uint32_t count, const FileId* ids, uint32_t* scratch);
 // Forward is a unit vector (a vector that is not is logged, then normalised; zero takes the
 // default); up becomes the default.
 void ModelSetPosition(HModel model, const Vector3& position, const Vector3& forward);

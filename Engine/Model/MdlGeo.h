@@ -122,6 +122,7 @@ struct ModelGeometryData {
     uint32_t texBlitFlag = 0;
 
     void* graphicsState = nullptr; // owned by the graphics build
+    uint32_t combineFlag = 0;      // the instance's create flag 1, for the combiner
 
     std::vector<ModelBinMaterial> binMaterials;
     std::vector<ModelBinRef> binRefs;

@@ -167,6 +167,12 @@ void ModelFollowSequence(ModelInstance* parent, ModelInstance* child, uint32_t p
 void* ModelImpostorCreate(ModelInstance* model, uint32_t viewCount, uint32_t flags);
 void ModelImpostorMove(ModelInstance* model);
 void ModelImpostorRelease(void* impostor);
+// Combines the parts' geometry into the instance's empty geometry (the animation is the
+// instance's own, the textures its replacement textures).
+void ModelCombineGeometry(ModelGeometry* geometry, uint32_t count, ModelGeometry* const* parts,
+                          ModelAnimation* animation, HGrTexture* textures, uint32_t* scratch);
+// Plays again the deformer slots taken away before a combine.
+void ModelReplayDeformers(ModelInstance* model, const Array<uint8_t>& slots);
 // Flushes the material cache, the default textures and the model-effects tables.
 void ModelFlushMaterialCaches();
 // Destroys every preload entry.

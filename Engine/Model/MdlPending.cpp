@@ -34,3 +34,7 @@ void ModelImpostorRelease(void*) {}
 void ModelFlushMaterialCaches() {}
 
 void ModelPreloadShutdown() {}
+
+void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
+
+void ModelReplayDeformers(ModelInstance*, const Array<uint8_t>&) {}

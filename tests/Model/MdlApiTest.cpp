@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -279,7 +280,9 @@ TEST_F(MdlApiTest, PlacementNormalisesOrRefusesItsVectors) {
         EXPECT_FLOAT_EQ(x->position.z, 3.0f);
         EXPECT_EQ(x->flags & kModelOriented, kModelOriented);
         EXPECT_EQ(HvLogLines::Count(L"ModelSetPosition"), c.message ? 1u : 0u);
-        if (c.message) EXPECT_EQ(HvLogLines::Count(c.message), 1u);
+        if (c.message) {
+            EXPECT_EQ(HvLogLines::Count(c.message), 1u);
+        }
     }
     ModelSetTranslation(m, {7, 8, 9});
     EXPECT_EQ(x->flags & kModelOriented, 0u);
@@ -349,6 +352,34 @@ TEST_F(MdlApiTest, CompositesHoldAPrivateCopyOfTheAnimation) {
     EXPECT_TRUE(shared->pending);
 }
 
+TEST_F(MdlApiTest, CombiningKeepsTheLinksWhoseKeysRemain) {
+    HModel m = ModelCreateComposite(name.c_str(), {0, 0, 0}, kModelCombineFlag, nullptr);
+    handles.push_back(m);
+    HModel child = Make();
+    ModelAttach(m, 5, child, 0);
+    ModelInstance* x = ModelFromHandle(m);
+    x->links[0].visible = 0;
+    x->animation->data.sequences.clear(); // changed by play: the combine restores the file's
+    x->detail = 0x4 | 0x10;
+    x->flags |= kModelReadyChecked;
+    x->flags &= ~kModelChanged;
+    ModelCombineFileIds(m, 1, &kId, nullptr);
+    ASSERT_EQ(x->links.Count(), 3u);
+    ASSERT_NE(x->links[0].children, nullptr);
+    EXPECT_EQ((*x->links[0].children)[0], ModelFromHandle(child));
+    EXPECT_EQ(x->links[0].visible, 1u);
+    EXPECT_EQ(x->childCount, 1u);
+    EXPECT_EQ(x->animation->data.sequences.size(), 1u);
+    EXPECT_EQ(x->current.record, &x->animation->data.sequences[0]);
+    EXPECT_EQ(x->detail, 0x1u | 0x10u);
+    EXPECT_EQ(x->flags & (kModelReadyChecked | kModelChanged), kModelChanged);
+    EXPECT_EQ(x->geometry->combineFlag, 1u);
+    // The part's geometry was loaded for the combination and waits in the cache.
+    EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 1u);
+    // Nothing combines meshes yet: the placeholder stays.
+    EXPECT_EQ(ModelHasGraphics(m), 0u);
+}
+
 TEST_F(MdlApiTest, TheCollisionStreamIsRead) {
     uint32_t error = 9;
     HFile f = ModelOpenCollisionFile(name.c_str(), &error);
@@ -403,6 +434,24 @@ TEST_F(MdlApiTest, KeyedSoundsAreFoundByKey) {
     names.Truncate(0);
     ModelGetKeyedSounds(m, 5, &names);
     EXPECT_EQ(names.Count(), 0u);
+}
+
+TEST_F(MdlApiTest, TheImpostorDistanceFollowsTheFileOnceBuilt) {
+    HModel m = Make();
+    ModelInstance* x = ModelFromHandle(m);
+    x->animation->data.flags |= kModelAnimFlagBounded;
+    ModelSetImpostorDistance(m, 100.0f);
+    EXPECT_TRUE(std::isinf(x->impostorDistance2)); // not built: nothing
+    x->flags |= kModelBuilt;
+    ModelSetImpostorDistance(m, 100.0f);
+    EXPECT_FLOAT_EQ(x->impostorDistance2, 10000.0f);
+    ModelSetImpostorDistance(m, 0.0f);
+    const float d = x->animation->data.impostorDistance;
+    EXPECT_FLOAT_EQ(x->impostorDistance2, d * d);
+    x->flags |= kModelImpostorAllowed;
+    ModelSetImpostorDistance(m, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(x->flags & kModelImpostorAllowed, 0u);
+    x->flags &= ~kModelBuilt;
 }
 
 TEST(ModelModule, CountersNestAndStopAtZero) {
