@@ -687,7 +687,7 @@ uint32_t ModelProbeHeight(HModel model, const Vector3& point, uint32_t mesh, flo
     ModelLoadPlacement(m);
     const Vector3 start = {point.x, point.y, point.z - 12000.0f};
     float distance = kInfinity;
-    if (!GrGeosetIntersectCylinder(m->geometry->hitMeshes[mesh - 1], start, kDown, radius, &distance)) return 0;
+    if (!GrGeosetIntersectSphere(m->geometry->hitMeshes[mesh - 1], start, kDown, radius, &distance)) return 0;
     *height = point.z - 12000.0f + distance;
     return 1;
 }
@@ -701,7 +701,7 @@ uint32_t ModelProbeRay(HModel model, const Vector3& origin, const Vector3& direc
     ModelLoadPlacement(m);
     for (uint32_t i = 0; i < meshes.size(); ++i) {
         float d = *distance;
-        if (GrGeosetIntersectCylinder(meshes[i], origin, direction, radius, &d)) {
+        if (GrGeosetIntersectSphere(meshes[i], origin, direction, radius, &d)) {
             *distance = d;
             *mesh = i + 1;
             return 1;

@@ -98,3 +98,41 @@ uint32_t ModelProbeRay(HModel model, const Vector3& origin, const Vector3& direc
                        uint32_t* mesh);
 void ModelProbeArea(HModel model, const Vector3& point, uint32_t mesh, float radius, HGrGeoset* geoset,
                     uint32_t* hash, uint32_t* changed);
+
+// ---- Per-frame update, sequences, textures and material effects ------------------------------
+// Declared for their callers; their bodies arrive with the per-frame update, the sequence code
+// and the material code.
+void ModelViewChanged(float cameraX, float cameraY, float cameraZ, float directionX, float directionY,
+                      float directionZ);
+void ModelViewPush();
+void ModelViewPop();
+void ModelSetSequenceSubstitutes(uint32_t count, const uint32_t* pairs);
+void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags);
+float ModelHideForRemoval(HModel model, uint32_t hide);
+void ModelSetSoundArgument(HModel model, uint32_t key, uint32_t value);
+
+struct ModelSequenceInfo {
+    uint32_t id;
+    float duration; // seconds
+    uint32_t value;
+};
+void ModelGetSequenceRange(HModel model, uint32_t id, uint32_t* count, uint32_t* first);
+uint32_t ModelGetSequenceInfo(HModel model, uint32_t index, ModelSequenceInfo* info);
+void ModelGetSequenceIds(HModel model, Array<uint32_t>* ids);
+void ModelPlaySequence(HModel model, uint32_t id, uint32_t playFlags);
+void ModelPlaySequenceIndex(HModel model, uint32_t index, uint32_t playFlags);
+void ModelPlayTimedSequence(HModel model, uint32_t index, float startOffset, float duration, float rampIn,
+                            float rampOut, float weight);
+void ModelPlayDeformer(HModel model, uint32_t id, float weight, uint32_t playFlags);
+void ModelStopDeformer(HModel model, uint32_t id);
+void ModelSetDeformerPosition(HModel model, uint32_t id, float fraction);
+const void* ModelGetSequenceEventData(HModel model, uint32_t index, uint32_t* count);
+
+void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* replacement, HGrTexture* fileTexture);
+void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture);
+void ModelResetTexture(HModel model, uint32_t blitId);
+void ModelAddEffect(HModel model, uint32_t effectId);
+void ModelRemoveEffect(HModel model, uint32_t effectId);
+void ModelSetMaterialMode(HModel model, uint32_t mode);
+void ModelSetOverlayEffect(HModel model, uint32_t overlayType);
+void ModelSetProperty(HModel model, uint32_t index, const float values[4]);

@@ -306,6 +306,9 @@ TEST_F(MdlApiTest, ProbesFindTheHitTestMeshInTheWorld) {
     EXPECT_NEAR(height, 50.0f, 0.01f);
     EXPECT_EQ(ModelProbeHeight(m, {0, 0, 0}, 1, 0.0f, &height), 0u); // beside the square
     EXPECT_EQ(ModelProbeHeight(m, {105, 3, 0}, 2, 0.0f, &height), 0u); // no second mesh
+    // A sphere stops with its centre a radius above the floor.
+    EXPECT_EQ(ModelProbeHeight(m, {105, 3, 0}, 1, 2.0f, &height), 1u);
+    EXPECT_NEAR(height, 48.0f, 0.01f);
 
     float distance = 1000;
     uint32_t mesh = 9;
