@@ -105,6 +105,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
     if (!SkipTracks(&c, h.boneSetCount, 16, 3, 4)) return kModelLoadBoneSets;
     a->boneSetCount = h.boneSetCount;
 
+    a->soundOffset = uint32_t(c.p - base);
     if (!c.Take(4ull * h.soundCount, &b) || !c.Skip(18ull * h.soundCount) || !c.Skip(12ull * h.soundPositionCount))
         return kModelLoadSounds;
     for (uint32_t i = 0; i < h.soundCount; ++i) {
@@ -133,6 +134,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
         if (!KeyTracks(&c, tables[t].count, 8, tables[t].keyBytes)) return tables[t].code;
         a->keyTables[t] = tables[t].count;
     }
+    a->eventPairOffset = uint32_t(c.p - base);
     if (!c.Skip(12ull * h.eventPairCount)) return kModelLoadEventPairs;
     a->eventPairCount = h.eventPairCount;
     // The walk ends exactly at the chunk end.
@@ -167,5 +169,17 @@ uint32_t ModelAnimationParse(const uint8_t* chunk, uint32_t size, ModelAnimation
         return code;
     }
     data->chunk.assign(chunk, chunk + size);
+    return kModelLoadOk;
+}
+
+uint32_t ModelAnimationCheckNames(const ModelAnimationData& a, uint32_t names, uint32_t modelNames) {
+    const uint8_t* base = a.chunk.data();
+    const uint8_t* bodies = base + a.soundOffset + 4ull * a.soundCount;
+    for (uint32_t i = 0; i < a.soundCount; ++i)
+        if (At<uint32_t>(bodies + 18ull * i + 4) >= names) return kModelLoadSounds;
+    const uint8_t* pairs = base + a.eventPairOffset + 4ull * a.eventPairCount;
+    for (uint32_t i = 0; i < a.eventPairCount; ++i)
+        if (At<uint32_t>(pairs + 8ull * i) == 0 && At<uint32_t>(pairs + 8ull * i + 4) >= modelNames)
+            return kModelLoadEventPairs;
     return kModelLoadOk;
 }

@@ -183,6 +183,8 @@ uint32_t ModelAnimationRead(ModelAnimation* a, const wchar_t* name, HRiff riff) 
     const uint8_t* p = static_cast<const uint8_t*>(RiffGetChunk(riff, MdlChunkAnimation, &size));
     uint32_t code = p ? ModelAnimationParse(p, size, &a->data) : kModelLoadOk;
     if (p) RiffReleaseChunk(riff, MdlChunkAnimation);
+    if (!code)
+        code = ModelAnimationCheckNames(a->data, uint32_t(a->names.size()), uint32_t(a->modelNames.size()));
     if (code) {
         ModelLogLoadFailure(name, code);
         a->Clear();
