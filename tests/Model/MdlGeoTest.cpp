@@ -281,7 +281,19 @@ TEST(ModelGeometryParse, DamagedChunksNeverIndexOutsideTheirRecords) {
     const std::string text = std::string(ExampleText("prop")).substr(0, std::string(ExampleText("prop")).find("\nanimation\n") + 1) +
                              "names 3003 a.dds\n";
     std::string box = ExampleText("box");
-    Chunks samples[] = {Expand(text), Expand(ExampleText("cloth")), Expand(box)};
+    // Binary materials, lightning, streaks, hit-test and secondary meshes.
+    const std::string zero16(32, '0'), zero24(48, '0');
+    const std::string bolt = "00000000" "00000000" + std::string(64, '0') + "01000000" "01000000";
+    const std::string streak = "00000000" "00000000" "ffffffff" "00000000";
+    const std::string endpoint = "01000000" "00000000" + std::string(152, '0');
+    const std::string parts = "geometry\n  blit 1\n  texgroup 0 0 0 0\n    texref 0x9 -1 0 1 0 2\n"
+                              "  material 0x1 0 9\n    matref 0x4 0 1\n    controller 1 2 mdlFuzzGlow\n    value 3 0\n"
+                              "  lightning " + bolt + "\n  lsource " + zero24 + "\n  ltarget " + zero16 + "\n"
+                              "  streak " + streak + "\n  endpoint " + endpoint + "\n"
+                              "  hitindices 0 1 2\n  hitpositions 0 0 0  1 0 0  0 1 0\n"
+                              "  secondary 1\n    secpositions 0 0 0\n    secindices 0\n"
+                              "  visobject 0:0 5:1 3:2\nend\nnames 3003 a.dds\nnames 3008 m.mat\n";
+    Chunks samples[] = {Expand(text), Expand(ExampleText("cloth")), Expand(box), Expand(parts)};
     HvFuzz fuzz(0x6d646c47);
     for (const Chunks& sample : samples) {
         ModelGeometryData g;
