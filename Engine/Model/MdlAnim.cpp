@@ -173,6 +173,7 @@ uint32_t ModelAnimationParse(const uint8_t* chunk, uint32_t size, ModelAnimation
 }
 
 uint32_t ModelAnimationCheckNames(const ModelAnimationData& a, uint32_t names, uint32_t modelNames) {
+    if (a.chunk.empty()) return kModelLoadOk;
     const uint8_t* base = a.chunk.data();
     const uint8_t* bodies = base + a.soundOffset + 4ull * a.soundCount;
     for (uint32_t i = 0; i < a.soundCount; ++i)
