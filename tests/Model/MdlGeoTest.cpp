@@ -5,7 +5,9 @@
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlGeo.h"
+#include "tests/Model/ModelArchiveTest.h"
 #include "tests/Model/ModelTestSupport.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvFuzz.h"
 #include "tools/mdl/MdlText.h"
 
@@ -379,6 +381,30 @@ TEST(ModelGeometryParse, FlatOrTinyModelsAreNotDrawnAsImpostors) {
         ModelApplyFlatOrTiny(&g, &a);
         EXPECT_EQ((a.data.flags & kModelAnimFlagBounded) != 0, c.keeps);
     }
+}
+
+using MdlGeoLoadTest = ModelArchiveTest;
+
+// A geometry that breaks a rule is logged and cleared; the animation of the file still loads and
+// nothing is expanded again for the geometry.
+TEST_F(MdlGeoLoadTest, ABrokenGeometryLeavesAnEmptyRecord) {
+    Chunks c = Expand("geometry\n  texgroup 0 0 0 8\n    texref 0 0 0 0 0\nend\n"
+                      "animation\n  bone 0 0 0 flags=0x0\n  sequence 1 0 10 0 0 0 0\nend\nnames 3003 a.dds\n");
+    MdlBytes names;
+    MdlPutU32(&names, 1);
+    for (char ch : std::string("a.dds")) MdlPutU16(&names, uint8_t(ch));
+    MdlPutU16(&names, 0);
+    Store(0x60, MDL_STREAM_BLOATED_MODEL, MdlBuildFile(2, {{4000, c.geometry}, {4001, c.animation}, {4005, names}}));
+    HvLogLines log;
+    ModelGeometry* g = nullptr;
+    ModelAnimation* a = nullptr;
+    ModelFileLoad(Packed(0x60).c_str(), &g, &a, nullptr);
+    ASSERT_TRUE(g && a);
+    EXPECT_EQ(HvLogLines::Count(L"Model: load failed on '0x000060' (11)"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"rebloating"), 0u);
+    EXPECT_TRUE(g->texGroups.empty());
+    EXPECT_TRUE(g->textureNames.empty());
+    EXPECT_EQ(a->data.sequences.size(), 1u);
 }
 
 } // namespace
