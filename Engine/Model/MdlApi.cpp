@@ -79,17 +79,7 @@ void TakeRecords(ModelInstance* m, const wchar_t* name, bool composite, HFile* f
     }
     ModelAnimation* shared = nullptr;
     ModelFileLoad(name, nullptr, &shared, file);
-    auto* copy = new ModelAnimation();
-    copy->kind = kModelKindAnimation;
-    copy->name = shared->name;
-    copy->data = shared->data;
-    copy->names = shared->names;
-    copy->modelNames = shared->modelNames;
-    copy->animFileNames = shared->animFileNames;
-    copy->animFiles = shared->animFiles;
-    copy->pristine = shared;
-    copy->refs = 1;
-    ModelCacheAddRef(shared);
+    ModelAnimation* copy = ModelAnimationCopy(shared);
     m->animation = copy;
     m->ownsAnimation = true;
     auto* geometry = new ModelGeometry();
@@ -283,12 +273,8 @@ void ModelCombine(HModel model, uint32_t count, const wchar_t* const* names, uin
     m->links = Array<ModelLinkRecord>();
     Array<uint8_t> deformers = m->deformers;
     m->deformers.Truncate(0);
-    if (ModelAnimation* pristine = a->pristine) {
-        a->data = pristine->data;
-        a->names = pristine->names;
-        a->modelNames = pristine->modelNames;
-        a->animFileNames = pristine->animFileNames;
-        a->animFiles = pristine->animFiles;
+    if (a->pristine) {
+        ModelAnimationRestore(a);
         m->current = {0, 0, nullptr};
         m->blendSource = {0, 0, nullptr};
         if (!a->data.sequences.empty()) m->current = {0, a->data.sequences[0].start, &a->data.sequences[0]};

@@ -130,12 +130,56 @@ void ModelAnimation::Clear() {
     files.swap(animFiles);
     ModelAnimation* copied = pristine;
     pristine = nullptr;
-    if (copied) {
-        ModelCacheRelease(copied, 0);
-        return; // the table was the pristine record's
+    for (ModelAnimation* a : files) {
+        if (!a) continue;
+        if (copied)
+            delete a; // a private copy of the file
+        else
+            ModelCacheRelease(a, 0);
     }
-    for (ModelAnimation* a : files)
-        if (a) ModelCacheRelease(a, 0);
+    if (copied) ModelCacheRelease(copied, 0);
+}
+
+namespace {
+
+void CopyContents(ModelAnimation* to, const ModelAnimation* from) {
+    to->data = from->data;
+    to->names = from->names;
+    to->modelNames = from->modelNames;
+    to->animFileNames = from->animFileNames;
+}
+
+} // namespace
+
+ModelAnimation* ModelAnimationCopy(ModelAnimation* shared) {
+    auto* copy = new ModelAnimation();
+    copy->kind = kModelKindAnimation;
+    copy->name = shared->name;
+    copy->refs = 1;
+    CopyContents(copy, shared);
+    copy->pristine = shared;
+    ModelCacheAddRef(shared);
+    for (ModelAnimation* file : shared->animFiles) {
+        ModelAnimation* fileCopy = nullptr;
+        if (file) {
+            fileCopy = new ModelAnimation();
+            fileCopy->kind = kModelKindAnimation;
+            fileCopy->name = file->name;
+            fileCopy->refs = 1;
+            CopyContents(fileCopy, file);
+            fileCopy->pristine = file;
+            ModelCacheAddRef(file);
+        }
+        copy->animFiles.push_back(fileCopy);
+    }
+    return copy;
+}
+
+void ModelAnimationRestore(ModelAnimation* copy) {
+    if (!copy->pristine) return;
+    CopyContents(copy, copy->pristine);
+    for (ModelAnimation* file : copy->animFiles)
+        if (file && file->pristine) CopyContents(file, file->pristine);
 }
 
 std::vector<std::wstring> ModelReadNameList(HRiff riff, uint32_t chunk) {

@@ -37,11 +37,17 @@ struct ModelAnimation : ModelCacheEntry {
     std::vector<std::wstring> names, modelNames, animFileNames;
     std::vector<ModelAnimation*> animFiles; // one per animation file name, null until loaded
     // A private copy (composite models): the file's record it copies, holding one reference on
-    // it, and whose animation file table it shares.
+    // it; its animation files are private copies of the record's, owned by it.
     ModelAnimation* pristine = nullptr;
     void Clear();
     ~ModelAnimation() override; // releases (delayed) its animation files
 };
+
+// A private copy of a shared animation record, outside the cache: its contents, one reference on
+// the record, and a private copy of each of its animation files. Freed with delete.
+ModelAnimation* ModelAnimationCopy(ModelAnimation* shared);
+// A private copy takes the contents of its record (and its files theirs) again.
+void ModelAnimationRestore(ModelAnimation* copy);
 
 // Finds or creates the records asked for and loads the ones it created. With file, the caller
 // receives the open expanded stream (also when loading failed after it opened) and closes it.

@@ -355,6 +355,39 @@ TEST_F(MdlApiTest, CompositesHoldAPrivateCopyOfTheAnimation) {
     EXPECT_TRUE(shared->pending);
 }
 
+TEST_F(MdlApiTest, ACompositeCopiesItsAnimationFilesToo) {
+    // Model 0x54 names animation file 0x51 in chunk 4008.
+    MdlBytes names;
+    MdlPutU32(&names, 1);
+    for (wchar_t ch : name) MdlPutU16(&names, uint16_t(ch));
+    MdlPutU16(&names, 0);
+    const MdlBytes stream = Read(kId, MDL_STREAM_BLOATED_MODEL);
+    HRiff riff = RiffOpen(0, uint32_t(stream.size()), stream.data());
+    ASSERT_NE(riff, HRiff::None);
+    const MdlBytes animation = ModelTestChunk(riff, 4001);
+    RiffClose(riff);
+    Store(0x54, MDL_STREAM_BLOATED_MODEL, MdlBuildFile(2, {{4001, animation}, {4008, names}}));
+    HModel m = ModelCreateComposite(Packed(0x54).c_str(), {0, 0, 0}, 0, nullptr);
+    handles.push_back(m);
+    ModelAnimation* a = ModelFromHandle(m)->animation;
+    ASSERT_EQ(a->animFiles.size(), 1u);
+    ModelAnimation* file = a->animFiles[0];
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->pristine, nullptr);
+    EXPECT_NE(file, file->pristine);
+    EXPECT_EQ(file->pristine->refs, 2u); // the model's record and the copy
+    EXPECT_EQ(file->data.sequences.size(), 1u);
+    // Changed by the combiner, then restored from the file's record.
+    file->data.sequences.clear();
+    a->data.flags |= kModelAnimFlagBit0; // a skeleton that parts combine onto
+    ModelCombine(m, 1, std::vector<const wchar_t*>{name.c_str()}.data(), nullptr);
+    EXPECT_EQ(a->animFiles[0], file);
+    EXPECT_EQ(file->data.sequences.size(), 1u);
+    ModelAnimation* shared = file->pristine;
+    Close(m);
+    EXPECT_EQ(shared->refs, 1u);
+}
+
 TEST_F(MdlApiTest, CombiningKeepsTheLinksWhoseKeysRemain) {
     HModel m = ModelCreateComposite(name.c_str(), {0, 0, 0}, kModelCombineFlag, nullptr);
     handles.push_back(m);
