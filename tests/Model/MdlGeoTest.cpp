@@ -197,6 +197,39 @@ TEST(ModelGeometryParse, CountsThatDoNotAddUpAreRefused) {
     }
 }
 
+TEST(ModelGeometryParse, GeometryFlagsFollowTheModelFlagsAndTheParts) {
+    const std::string streak = "00000000" "00000000" "06000000" "00000000";
+    const std::string endpoint = "00000000" "00000000" + std::string(152, '0');
+    const std::string bolt = "00000000" "00000000" + std::string(64, '0') + "02000000" "01000000";
+    const std::string sources = std::string(96, '0'), target = std::string(32, '0');
+    const struct {
+        const char* what;
+        std::string body;
+        uint32_t flags, bones;
+    } cases[] = {
+        {"model flag 0x1000", "  modelflags 0x1000\n", kModelGeoFlagModel1000, 0},
+        {"model flag 0x10000", "  modelflags 0x10000\n", kModelGeoFlagSpecialCoord, 0},
+        {"model flag 0x8000", "  modelflags 0x8000\n", kModelGeoFlagValueZero, 0},
+        {"a streak on bone 6", "  streak " + streak + "\n  endpoint " + endpoint + "\n", 0, 7},
+        {"lightning", "  lightning " + bolt + "\n  lsource " + sources.substr(0, 48) + "\n  lsource " +
+                          sources.substr(48) + "\n  ltarget " + target + "\n",
+         kModelGeoFlagNoBone | kModelGeoFlagParticles, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelGeometryData g;
+        ASSERT_EQ(Parse(Expand("geometry\n  texgroup 0 0 0 0\n" + c.body + "end\n"), &g), 0u);
+        EXPECT_EQ(g.flags, c.flags);
+        EXPECT_EQ(g.bonesNeeded, c.bones);
+    }
+    // A lightning record whose sources do not add up to the section's fails.
+    ModelGeometryData g;
+    const std::string wrong = "geometry\n  texgroup 0 0 0 0\n  lightning " + bolt + "\n  lsource " +
+                              sources.substr(0, 48) + "\n  ltarget " + target + "\nend\n";
+    Chunks c = Expand(wrong);
+    EXPECT_EQ(Parse(c, &g), 27u);
+}
+
 TEST(ModelGeometryParse, TheChunkMustEndWithItsLastSection) {
     Chunks c = Expand(ExampleText("box"));
     ModelGeometryData g;
