@@ -265,6 +265,8 @@ void ModelCombine(HModel model, uint32_t count, const wchar_t* const* names, uin
     ED_ASSERT(count > 0 && names != nullptr, kSource, 700);
     ModelAnimation* a = m->animation;
     ED_ASSERT((a->data.flags & kModelAnimFlagBit0) || a->data.sequences.empty(), kSource, 701);
+    // Only a composite's own geometry is replaced: a shared record belongs to every instance.
+    ED_ASSERT(m->ownsGeometry && m->ownsAnimation, kSource, 703);
     ModelReleaseMaterials(m);
     ModelReleaseGraphics(m);
 
