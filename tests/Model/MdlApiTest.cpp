@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlInstance.h"
 #include "tests/Model/ModelArchiveTest.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 #include "tools/mdl/MdlText.h"
 
@@ -505,6 +506,34 @@ TEST(ModelModule, CountersNestAndStopAtZero) {
     ModelSetWind({1, 2, 3});
     EXPECT_FLOAT_EQ(ModelGetWind().y, 2.0f);
     ModelSetWind({0, 0, 0});
+}
+
+HV_CHILD_CASE(ModelOfNoHandle) {
+    ModelSetScale(HModel::None, 1.0f);
+}
+HV_CHILD_CASE(ModelScaleOfZero) {
+    ModelSetScale(ModelCreateAt(L"none.mdl", {0, 0, 0}), 0.0f);
+}
+HV_CHILD_CASE(ModelScaleOfTenThousand) {
+    ModelSetScale(ModelCreateAt(L"none.mdl", {0, 0, 0}), 10000.0f);
+}
+HV_CHILD_CASE(ModelCombineOfASharedModel) {
+    const wchar_t* names[] = {L"part.mdl"};
+    ModelCombine(ModelCreateAt(L"none.mdl", {0, 0, 0}), 1, names, nullptr);
+}
+HV_CHILD_CASE(ModelProbeAreaOfNoMesh) {
+    HGrGeoset g = HGrGeoset::None;
+    uint32_t hash = 0, changed = 0;
+    ModelProbeArea(ModelCreateAt(L"none.mdl", {0, 0, 0}), {0, 0, 0}, 1, 0.0f, &g, &hash, &changed);
+}
+
+// Misuse by the program's own callers stops it; files never do.
+TEST(ModelMisuse, StopsTheProgram) {
+    HvExpectAsserts({{"ModelOfNoHandle", "MdlApi", 200},
+                     {"ModelScaleOfZero", "MdlApi", 300},
+                     {"ModelScaleOfTenThousand", "MdlApi", 300},
+                     {"ModelCombineOfASharedModel", "MdlApi", 703},
+                     {"ModelProbeAreaOfNoMesh", "MdlApi", 620}});
 }
 
 } // namespace
