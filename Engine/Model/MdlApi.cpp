@@ -356,12 +356,15 @@ void ModelAdvanceTime(float seconds) {
     // Time only goes forward; a value that is not a number advances nothing.
     const double units = seconds > 0.0f ? std::min(double(seconds) * 100000.0, 4294967295.0) : 0.0;
     const uint32_t step = uint32_t(units);
+    ModelImpostorsAdvance(s_module.clock);
     s_module.clock += step;
+    ModelPreloadUpdate();
     s_module.purgeAccumulator += step;
     if (s_module.purgeAccumulator >= kPurgePeriod || s_module.purgeAccumulator < step) {
         s_module.purgeAccumulator = 0;
         ModelCachePurge(0);
     }
+    ModelMaterialCacheAge(int32_t(std::min<uint32_t>(step, 0x7FFFFFFF)));
 }
 
 void ModelDisableImpostors(uint32_t flag) {

@@ -177,3 +177,8 @@ void ModelReplayDeformers(ModelInstance* model, const Array<uint8_t>& slots);
 void ModelFlushMaterialCaches();
 // Destroys every preload entry.
 void ModelPreloadShutdown();
+// The model clock's step: the impostors advance (with the clock before the step), pending
+// preloads finish, and idle material sets age (by the step in 10-microsecond units).
+void ModelImpostorsAdvance(uint32_t clockBefore);
+void ModelPreloadUpdate();
+void ModelMaterialCacheAge(int32_t units);

@@ -38,3 +38,9 @@ void ModelPreloadShutdown() {}
 void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
 
 void ModelReplayDeformers(ModelInstance*, const Array<uint8_t>&) {}
+
+void ModelImpostorsAdvance(uint32_t) {}
+
+void ModelPreloadUpdate() {}
+
+void ModelMaterialCacheAge(int32_t) {}

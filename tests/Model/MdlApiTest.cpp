@@ -508,6 +508,17 @@ TEST(ModelModule, CountersNestAndStopAtZero) {
     ModelSetWind({0, 0, 0});
 }
 
+TEST(ModelModule, TheClockCountsTenMicrosecondUnitsForward) {
+    const uint32_t before = ModelClock();
+    ModelAdvanceTime(0.5f);
+    EXPECT_EQ(ModelClock() - before, 50000u);
+    ModelAdvanceTime(-1.0f);
+    ModelAdvanceTime(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(ModelClock() - before, 50000u);
+    ModelAdvanceTime(0.000019f); // truncated
+    EXPECT_EQ(ModelClock() - before, 50001u);
+}
+
 HV_CHILD_CASE(ModelOfNoHandle) {
     ModelSetScale(HModel::None, 1.0f);
 }
