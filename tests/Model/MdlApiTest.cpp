@@ -160,6 +160,15 @@ TEST_F(MdlApiTest, AnInstanceCarriesWhatItsFileSays) {
     EXPECT_FLOAT_EQ(anchor.x, 4.0f);
     EXPECT_FLOAT_EQ(radius, 30.0f);
     EXPECT_EQ(ModelGetAnchor(m, 1, &anchor, &radius), 0u);
+    // Built but not yet posed: every location of the key reports the instance's placement.
+    x->flags |= kModelBuilt;
+    Array<Vector3> directions;
+    ModelSetPosition(m, {1, 2, 3}, {1, 0, 0});
+    ModelGetLinkPositions(m, 5, &positions, &directions);
+    ASSERT_EQ(positions.Count(), 2u);
+    EXPECT_FLOAT_EQ(positions[1].z, 3.0f);
+    EXPECT_FLOAT_EQ(directions[1].x, 1.0f);
+    x->flags &= ~kModelBuilt;
 }
 
 TEST_F(MdlApiTest, AMissingFileGivesAnInstanceThatCannotBeLinkedAsFinishing) {
