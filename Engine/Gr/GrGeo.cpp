@@ -108,7 +108,7 @@ Scratch& GetScratch() {
     return scratch;
 }
 
-enum Shape { ShapeRay, ShapeCone, ShapeCylinder };
+enum Shape { ShapeRay, ShapeCone, ShapeCylinder, ShapeSphere };
 
 struct Query {
     Shape shape;
@@ -137,12 +137,14 @@ uint8_t CodeOf(const Query& q, const Vector3& p, float best) {
         }
     } else {
         float r = q.size;
+        // A sphere reaches its radius behind its centre and ahead of the nearest depth so far.
+        float reach = q.shape == ShapeSphere ? r : 0.0f;
         if (p.x < -r) c |= 1;
         if (p.x > r) c |= 2;
         if (p.y < -r) c |= 4;
         if (p.y > r) c |= 8;
-        if (p.z < 0) c |= 16;
-        else if (p.z > best) c |= 32;
+        if (p.z < -reach) c |= 16;
+        else if (p.z > best + reach) c |= 32;
     }
     return c;
 }
@@ -276,9 +278,77 @@ void SweptTest(const Query& qu, const Vector3& p, const Vector3& q, const Vector
     if (*best < m - 0.1f) *best = m;
 }
 
+float Dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The smallest t >= 0 with a.t^2 + b.t + c <= 0 (0 when already inside), or a miss.
+bool FirstContact(float a, float b, float c, float* t) {
+    if (c <= 0) {
+        *t = 0;
+        return true;
+    }
+    if (!(a > 0)) return false;
+    float d = b * b - 4 * a * c;
+    if (!(d >= 0)) return false;
+    float t0 = (-b - std::sqrt(d)) / (2 * a);
+    if (t0 < 0) return false; // the contact lies behind the start
+    *t = t0;
+    return true;
+}
+
+// A sphere of radius r whose centre moves from the origin along +z, against one triangle: the
+// distance its centre travels to the first contact with the face, an edge or a corner.
+void SphereTest(float r, const Vector3& p, const Vector3& q, const Vector3& s, float* best) {
+    const Vector3* v[3] = {&p, &q, &s};
+    float t;
+    Vector3 n = Cross(Sub(s, q), Sub(p, q));
+    float len = std::sqrt(Dot(n, n));
+    if (len > 0 && n.z != 0.0f) {
+        n = {n.x / len, n.y / len, n.z / len};
+        // The centre's signed distance to the plane is n.z.t + d.
+        float d = -Dot(n, p);
+        float side = d >= 0 ? 1.0f : -1.0f;
+        t = (side * r - d) / n.z;
+        if (std::fabs(d) <= r) t = 0;
+        if (t >= 0 && t < *best) {
+            // The contact point: the centre brought onto the plane.
+            float off = n.z * t + d;
+            Vector3 c = {-n.x * off, -n.y * off, t - n.z * off};
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                Vector3 e = Sub(*v[(i + 1) % 3], *v[i]);
+                inside = Dot(Cross(e, Sub(c, *v[i])), Cross(Sub(s, q), Sub(p, q))) >= 0;
+            }
+            if (inside) {
+                *best = t;
+                return;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Vector3& a = *v[i];
+        // The corner: |(0, 0, t) - a|^2 = r^2.
+        if (FirstContact(1.0f, -2 * a.z, Dot(a, a) - r * r, &t) && t < *best) *best = t;
+        // The edge's cylinder, where the nearest point of the edge lies between its ends.
+        const Vector3 e = Sub(*v[(i + 1) % 3], a);
+        const float ee = Dot(e, e);
+        if (!(ee > 0)) continue;
+        const Vector3 w = {-a.x, -a.y, -a.z};
+        const Vector3 A = Cross(w, e), B = Cross({0, 0, 1}, e);
+        if (FirstContact(Dot(B, B), 2 * Dot(A, B), Dot(A, A) - r * r * ee, &t) && t < *best) {
+            const Vector3 m = {w.x, w.y, w.z + t};
+            const float u = Dot(m, e) / ee;
+            if (u >= 0 && u <= 1) *best = t;
+        }
+    }
+}
+
 void ExactTest(const Query& q, const Vector3& a, const Vector3& b, const Vector3& c, float* best) {
     if (q.size == 0.0f || q.shape == ShapeRay)
         RayTest(a, b, c, best);
+    else if (q.shape == ShapeSphere)
+        SphereTest(q.size, a, b, c, best);
     else
         SweptTest(q, a, b, c, best);
 }
@@ -620,6 +690,12 @@ uint32_t GrGeosetIntersectCylinder(HGrGeoset geoset, const Vector3& origin, cons
                                    float* distance) {
     return Nearest(GrGeosetFromHandle(geoset), nullptr, origin, direction,
                    {radius == 0.0f ? ShapeRay : ShapeCylinder, radius}, distance);
+}
+
+uint32_t GrGeosetIntersectSphere(HGrGeoset geoset, const Vector3& origin, const Vector3& direction, float radius,
+                                 float* distance) {
+    return Nearest(GrGeosetFromHandle(geoset), nullptr, origin, direction,
+                   {radius == 0.0f ? ShapeRay : ShapeSphere, radius}, distance);
 }
 
 uint32_t GrGeosetIntersectTransformed(GrGeoset* g, const GrMatrix* groupMatrices, const Vector3& origin,

@@ -50,6 +50,9 @@ uint32_t GrGeosetIntersectCone(HGrGeoset geoset, const Vector3& origin, const Ve
                                float* distance);
 uint32_t GrGeosetIntersectCylinder(HGrGeoset geoset, const Vector3& origin, const Vector3& direction, float radius,
                                    float* distance);
+// A sphere swept along the direction: the distance its centre travels to the first contact.
+uint32_t GrGeosetIntersectSphere(HGrGeoset geoset, const Vector3& origin, const Vector3& direction, float radius,
+                                 float* distance);
 
 // ---- Renderer-internal ----------------------------------------------------------------------
 GrGeoset* GrGeosetFromHandle(HGrGeoset geoset);

@@ -26,12 +26,21 @@ bool SkipTracks(MdlCursor* c, uint32_t n, uint32_t headBytes, uint32_t countWord
     return true;
 }
 
-// n key times that never decrease, then their values.
+// n key times that never decrease, then their values. A track of one key cannot be sampled.
 bool KeysInOrder(MdlCursor* c, uint32_t n, uint32_t valueBytes) {
     const uint8_t* times;
-    if (!c->Take(4ull * n, &times) || !c->Skip(uint64_t(valueBytes) * n)) return false;
+    if (n == 1 || !c->Take(4ull * n, &times) || !c->Skip(uint64_t(valueBytes) * n)) return false;
     for (uint32_t i = 1; i < n; ++i)
         if (At<uint32_t>(times + 4ull * i) < At<uint32_t>(times + 4ull * (i - 1))) return false;
+    return true;
+}
+
+// n tracks {head of headBytes whose word 1 is m, m key times, m values of valueBytes}.
+bool KeyTracks(MdlCursor* c, uint32_t n, uint32_t headBytes, uint32_t valueBytes) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* head;
+        if (!c->Take(headBytes, &head) || !KeysInOrder(c, At<uint32_t>(head + 4), valueBytes)) return false;
+    }
     return true;
 }
 
@@ -62,6 +71,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
         for (int s = 0; s < 3; ++s)
             if (!filled[s]) a->bounds[s] = {first.radius, first.top, first.bottom};
     }
+    a->linkOffset = uint32_t(c.p - base);
     if (!c.Skip(24ull * h.linkCount)) return kModelLoadLinks;
     a->linkCount = h.linkCount;
 
@@ -76,7 +86,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
             return kModelLoadBones;
         a->bones.push_back(r);
     }
-    if (!SkipTracks(&c, h.visTrackCount, 12, 1, 4)) return kModelLoadVisTracks;
+    if (!KeyTracks(&c, h.visTrackCount, 12, 0)) return kModelLoadVisTracks;
     a->visTrackCount = h.visTrackCount;
 
     const uint8_t* ev;
@@ -95,6 +105,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
     if (!SkipTracks(&c, h.boneSetCount, 16, 3, 4)) return kModelLoadBoneSets;
     a->boneSetCount = h.boneSetCount;
 
+    a->soundOffset = uint32_t(c.p - base);
     if (!c.Take(4ull * h.soundCount, &b) || !c.Skip(18ull * h.soundCount) || !c.Skip(12ull * h.soundPositionCount))
         return kModelLoadSounds;
     for (uint32_t i = 0; i < h.soundCount; ++i) {
@@ -111,18 +122,19 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
             return kModelLoadTexAnims;
     }
     a->texAnimCount = h.texAnimCount;
-    if (!SkipTracks(&c, h.colorTrackCount, 8, 1, 8)) return kModelLoadColorTracks;
+    if (!KeyTracks(&c, h.colorTrackCount, 8, 4)) return kModelLoadColorTracks;
     a->colorTrackCount = h.colorTrackCount;
     const struct {
         uint32_t count, keyBytes, code;
-    } tables[4] = {{h.keyTablesA, 8, kModelLoadKeysA},
-                   {h.keyTablesB, 8, kModelLoadKeysB},
-                   {h.keyTablesC, 5, kModelLoadKeysC},
-                   {h.keyTablesD, 20, kModelLoadKeysD}};
+    } tables[4] = {{h.keyTablesA, 4, kModelLoadKeysA},
+                   {h.keyTablesB, 4, kModelLoadKeysB},
+                   {h.keyTablesC, 1, kModelLoadKeysC},
+                   {h.keyTablesD, 16, kModelLoadKeysD}};
     for (int t = 0; t < 4; ++t) {
-        if (!SkipTracks(&c, tables[t].count, 8, 1, tables[t].keyBytes)) return tables[t].code;
+        if (!KeyTracks(&c, tables[t].count, 8, tables[t].keyBytes)) return tables[t].code;
         a->keyTables[t] = tables[t].count;
     }
+    a->eventPairOffset = uint32_t(c.p - base);
     if (!c.Skip(12ull * h.eventPairCount)) return kModelLoadEventPairs;
     a->eventPairCount = h.eventPairCount;
     // The walk ends exactly at the chunk end.
@@ -157,5 +169,18 @@ uint32_t ModelAnimationParse(const uint8_t* chunk, uint32_t size, ModelAnimation
         return code;
     }
     data->chunk.assign(chunk, chunk + size);
+    return kModelLoadOk;
+}
+
+uint32_t ModelAnimationCheckNames(const ModelAnimationData& a, uint32_t names, uint32_t modelNames) {
+    if (a.chunk.empty()) return kModelLoadOk;
+    const uint8_t* base = a.chunk.data();
+    const uint8_t* bodies = base + a.soundOffset + 4ull * a.soundCount;
+    for (uint32_t i = 0; i < a.soundCount; ++i)
+        if (At<uint32_t>(bodies + 18ull * i + 4) >= names) return kModelLoadSounds;
+    const uint8_t* pairs = base + a.eventPairOffset + 4ull * a.eventPairCount;
+    for (uint32_t i = 0; i < a.eventPairCount; ++i)
+        if (At<uint32_t>(pairs + 8ull * i) == 0 && At<uint32_t>(pairs + 8ull * i + 4) >= modelNames)
+            return kModelLoadEventPairs;
     return kModelLoadOk;
 }

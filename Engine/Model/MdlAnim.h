@@ -71,6 +71,8 @@ struct ModelAnimationData {
     ModelBoundsRec bounds[3];
     std::vector<ModelSequenceRec> sequences;
     uint32_t soundCount = 0, soundPositionCount = 0;
+    uint32_t soundOffset = 0;     // the sound section in the chunk copy
+    uint32_t eventPairOffset = 0; // the event pair section in the chunk copy
     std::vector<ModelEventRec> events;
     uint32_t eventPairCount = 0;
     uint32_t boneSetCount = 0;
@@ -79,6 +81,13 @@ struct ModelAnimationData {
     uint32_t visTrackCount = 0, texAnimCount = 0, colorTrackCount = 0;
     uint32_t keyTables[4] = {0, 0, 0, 0}; // A, B, C, D
     uint32_t linkCount = 0;
+    uint32_t linkOffset = 0; // offset of the 24-byte link locations in the chunk copy
+    // Sound names listed under a key, sorted by key: {key, index into the name list}. No chunk
+    // of the expanded stream carries the list yet, so the loader leaves it empty.
+    struct KeyedSound {
+        uint32_t key, nameIndex;
+    };
+    std::vector<KeyedSound> keyedSounds;
     uint32_t attachKey = 0;
     float defaultScale = 0;
     float impostorDistance = 0;
@@ -90,3 +99,7 @@ struct ModelAnimationData {
 // Parses an expanded animation chunk into data: a load error code (0 on success). An empty
 // chunk succeeds with nothing loaded. On failure data is cleared.
 uint32_t ModelAnimationParse(const uint8_t* chunk, uint32_t size, ModelAnimationData* data);
+
+// The names a loaded animation indexes with: every sound effect's name below names (chunk 4006)
+// and every model event's (kind 0) model name below modelNames (chunk 4014). A load error code.
+uint32_t ModelAnimationCheckNames(const ModelAnimationData& data, uint32_t names, uint32_t modelNames);

@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlSkeleton.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,13 +89,33 @@ void Rebloat(const wchar_t* name) {
 
 } // namespace
 
+void ModelApplyFlatOrTiny(const ModelGeometry* g, ModelAnimation* a) {
+    if (g->geosetRecords.empty() || !(a->data.flags & kModelAnimFlagBounded)) return;
+    const ModelBoundsRec& b = a->data.bounds[0];
+    bool flat = std::fabs(b.top - b.bottom) < 2.0f;
+    const size_t parts = g->geosetRecords.size() + g->emitterCount + g->clothRecords.size() + g->lightningCount +
+                         g->streakCount;
+    if (!flat && parts == 1) {
+        uint64_t lowest = 0;
+        for (const ModelRecordRef& r : g->geosetRecords) {
+            MdlGeoset head;
+            std::memcpy(&head, g->geosets.data() + r.offset, sizeof head);
+            lowest += head.level2Count;
+        }
+        flat = lowest <= 299;
+    }
+    if (flat) a->data.flags &= ~kModelAnimFlagBounded;
+}
+
 void ModelGeometry::Clear() {
     const uint32_t keep = flags & kModelGeoFlagFromPath;
-    signature = visSignature = modelFlags = 0;
+    ModelGeometryData::Clear();
     textureNames.clear();
     materialNames.clear();
     flags = keep;
 }
+
+ModelGeometry::~ModelGeometry() { ModelGeometryData::Clear(); }
 
 ModelAnimation::~ModelAnimation() {
     if (!s_emptying) Clear();
@@ -107,8 +128,58 @@ void ModelAnimation::Clear() {
     animFileNames.clear();
     std::vector<ModelAnimation*> files;
     files.swap(animFiles);
-    for (ModelAnimation* a : files)
-        if (a) ModelCacheRelease(a, 0);
+    ModelAnimation* copied = pristine;
+    pristine = nullptr;
+    for (ModelAnimation* a : files) {
+        if (!a) continue;
+        if (copied)
+            delete a; // a private copy of the file
+        else
+            ModelCacheRelease(a, 0);
+    }
+    if (copied) ModelCacheRelease(copied, 0);
+}
+
+namespace {
+
+void CopyContents(ModelAnimation* to, const ModelAnimation* from) {
+    to->data = from->data;
+    to->names = from->names;
+    to->modelNames = from->modelNames;
+    to->animFileNames = from->animFileNames;
+}
+
+} // namespace
+
+ModelAnimation* ModelAnimationCopy(ModelAnimation* shared) {
+    auto* copy = new ModelAnimation();
+    copy->kind = kModelKindAnimation;
+    copy->name = shared->name;
+    copy->refs = 1;
+    CopyContents(copy, shared);
+    copy->pristine = shared;
+    ModelCacheAddRef(shared);
+    for (ModelAnimation* file : shared->animFiles) {
+        ModelAnimation* fileCopy = nullptr;
+        if (file) {
+            fileCopy = new ModelAnimation();
+            fileCopy->kind = kModelKindAnimation;
+            fileCopy->name = file->name;
+            fileCopy->refs = 1;
+            CopyContents(fileCopy, file);
+            fileCopy->pristine = file;
+            ModelCacheAddRef(file);
+        }
+        copy->animFiles.push_back(fileCopy);
+    }
+    return copy;
+}
+
+void ModelAnimationRestore(ModelAnimation* copy) {
+    if (!copy->pristine) return;
+    CopyContents(copy, copy->pristine);
+    for (ModelAnimation* file : copy->animFiles)
+        if (file && file->pristine) CopyContents(file, file->pristine);
 }
 
 std::vector<std::wstring> ModelReadNameList(HRiff riff, uint32_t chunk) {
@@ -135,23 +206,10 @@ uint32_t ModelGeometryRead(ModelGeometry* g, const wchar_t* name, HRiff riff) {
     g->materialNames = ModelReadNameList(riff, MdlChunkMaterialNames);
     uint32_t size = 0;
     const uint8_t* p = static_cast<const uint8_t*>(RiffGetChunk(riff, MdlChunkGeometry, &size));
-    uint32_t code = kModelLoadOk;
-    if (p) {
-        uint32_t version = 0;
-        if (size >= 4) std::memcpy(&version, p, 4);
-        if (size < 4 || version != MdlVersion) {
-            code = kModelLoadVersion;
-        } else if (size < sizeof(MdlGeometryHeaderEx)) {
-            code = kModelLoadShort;
-        } else {
-            MdlGeometryHeaderEx h;
-            std::memcpy(&h, p, sizeof h);
-            g->signature = h.stored.modelSignature;
-            g->visSignature = h.stored.visSignature;
-            g->modelFlags = h.stored.modelFlags;
-        }
-        RiffReleaseChunk(riff, MdlChunkGeometry);
-    }
+    const uint32_t code = p ? ModelGeometryParse(p, size, uint32_t(g->textureNames.size()),
+                                                 uint32_t(g->materialNames.size()), g)
+                            : kModelLoadOk;
+    if (p) RiffReleaseChunk(riff, MdlChunkGeometry);
     if (code) {
         ModelLogLoadFailure(name, code);
         g->Clear();
@@ -169,6 +227,8 @@ uint32_t ModelAnimationRead(ModelAnimation* a, const wchar_t* name, HRiff riff) 
     const uint8_t* p = static_cast<const uint8_t*>(RiffGetChunk(riff, MdlChunkAnimation, &size));
     uint32_t code = p ? ModelAnimationParse(p, size, &a->data) : kModelLoadOk;
     if (p) RiffReleaseChunk(riff, MdlChunkAnimation);
+    if (!code)
+        code = ModelAnimationCheckNames(a->data, uint32_t(a->names.size()), uint32_t(a->modelNames.size()));
     if (code) {
         ModelLogLoadFailure(name, code);
         a->Clear();
@@ -228,6 +288,7 @@ void ModelFileLoad(const wchar_t* name, ModelGeometry** geometry, ModelAnimation
         }
         if (g && riff != HRiff::None) ModelGeometryRead(g, name, riff);
         if (riff != HRiff::None) RiffClose(riff);
+        if (g && a) ModelApplyFlatOrTiny(g, a);
     }
     if (file)
         *file = f;

@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Riff.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlGeo.h"
 
 #include <cstdint>
 #include <string>
@@ -24,23 +25,29 @@ struct ModelCacheEntry {
     virtual ~ModelCacheEntry() = default;
 };
 
-// Geometry flag: loaded from a path rather than a packed file id.
-constexpr uint32_t kModelGeoFlagFromPath = 0x40;
-
-struct ModelGeometry : ModelCacheEntry {
-    uint32_t flags = 0;
-    uint32_t signature = 0, visSignature = 0, modelFlags = 0;
+struct ModelGeometry : ModelCacheEntry, ModelGeometryData {
     std::vector<std::wstring> textureNames, materialNames;
+    // Empties every section; the flag of a geometry loaded from a path stays.
     void Clear();
+    ~ModelGeometry() override;
 };
 
 struct ModelAnimation : ModelCacheEntry {
     ModelAnimationData data;
     std::vector<std::wstring> names, modelNames, animFileNames;
     std::vector<ModelAnimation*> animFiles; // one per animation file name, null until loaded
+    // A private copy (composite models): the file's record it copies, holding one reference on
+    // it; its animation files are private copies of the record's, owned by it.
+    ModelAnimation* pristine = nullptr;
     void Clear();
     ~ModelAnimation() override; // releases (delayed) its animation files
 };
+
+// A private copy of a shared animation record, outside the cache: its contents, one reference on
+// the record, and a private copy of each of its animation files. Freed with delete.
+ModelAnimation* ModelAnimationCopy(ModelAnimation* shared);
+// A private copy takes the contents of its record (and its files theirs) again.
+void ModelAnimationRestore(ModelAnimation* copy);
 
 // Finds or creates the records asked for and loads the ones it created. With file, the caller
 // receives the open expanded stream (also when loading failed after it opened) and closes it.
@@ -60,6 +67,10 @@ void ModelCachePurge(uint32_t all);
 // Whether the last instance's destruction leaves the cache as it is.
 void ModelSetKeepCache(uint32_t flag);
 uint32_t ModelGetKeepCache();
+
+// A model whose bounds are flat, or that is one small part, is not drawn as an impostor: the
+// animation loses its bounded flag (both records loaded together, the geometry with geosets).
+void ModelApplyFlatOrTiny(const ModelGeometry* geometry, ModelAnimation* animation);
 
 // The chunk readers: a load error code (logged on failure, the record cleared).
 uint32_t ModelGeometryRead(ModelGeometry* geometry, const wchar_t* name, HRiff riff);

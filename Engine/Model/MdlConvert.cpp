@@ -73,3 +73,12 @@ void ModelConvertMaterialFlags(uint32_t b, uint32_t* materialWord, uint32_t* loa
     *materialWord = m;
     *loadFlags = l;
 }
+
+bool ModelConvertEffectStage(uint32_t* textureOp, uint32_t* textureFlags, int32_t* coordIndex) {
+    int32_t coord;
+    if (!ModelConvertTextureIndex(*coordIndex, &coord)) return false;
+    *textureOp = ModelConvertTextureOp(*textureOp);
+    *textureFlags = ModelConvertStageFlags(*textureFlags);
+    *coordIndex = coord;
+    return true;
+}

@@ -19,3 +19,9 @@ uint32_t ModelConvertStageFlags(uint32_t fileFlags);
 bool ModelConvertTextureIndex(int32_t value, int32_t* out);
 // Material flags byte: the material word and the load flags word.
 void ModelConvertMaterialFlags(uint32_t flagsByte, uint32_t* materialWord, uint32_t* loadFlags);
+
+// One texture stage of a model-effects entry, converted in place with the tables above (texture
+// operation, 32-bit texture flags, coordinate index). False, with nothing changed, for a
+// coordinate index below -3. The model-effects reader converts every stage of every entry of its
+// table with it (ModelConvertEffectsEntries belongs with that table's type).
+bool ModelConvertEffectStage(uint32_t* textureOp, uint32_t* textureFlags, int32_t* coordIndex);

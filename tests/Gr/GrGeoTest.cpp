@@ -180,6 +180,41 @@ TEST_F(GrGeoTest, RayConeAndCylinderQueries) {
     GrGeosetClose(empty);
 }
 
+// A swept sphere's distance is its centre's travel to the first contact with the face, an edge
+// or a corner of the triangle kTri at depth 0.
+TEST_F(GrGeoTest, SweptSphereMeetsFaceEdgeAndCorner) {
+    const float inf = std::numeric_limits<float>::infinity();
+    HGrGeoset h = Triangle(0);
+    const Vector3 down{0, 0, 1};
+    const struct {
+        const char* what;
+        Vector3 origin;
+        float radius;
+        uint32_t hit;
+        float distance;
+    } cases[] = {
+        {"face", {0, 0, -10}, 0.5f, 1, 9.5f},
+        {"edge", {0, -3, -10}, 2.5f, 1, 8.5f},
+        {"corner", {2, -1, -10}, 1.25f, 1, 9.25f},
+        {"beside", {5, 0, -10}, 1.0f, 0, inf},
+        {"touching at the start", {0, 0, -0.25f}, 0.5f, 1, 0.0f},
+        {"a ray", {0, 0, -10}, 0.0f, 1, 10.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float d = inf;
+        EXPECT_EQ(GrGeosetIntersectSphere(h, c.origin, down, c.radius, &d), c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(d, c.distance, 1e-3f);
+        }
+    }
+    // A limit nearer than the contact is kept.
+    float d = 9.0f;
+    EXPECT_EQ(GrGeosetIntersectSphere(h, {0, 0, -10}, down, 0.5f, &d), 0u);
+    EXPECT_EQ(d, 9.0f);
+    GrGeosetClose(h);
+}
+
 TEST_F(GrGeoTest, AppendToOffsetsIndicesAndRefusesA16BitWrap) {
     HGrGeoset h = Triangle(1);
     GrGeoset* g = GrGeosetFromHandle(h);

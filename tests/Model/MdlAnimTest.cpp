@@ -152,4 +152,32 @@ TEST(ModelAnimationParse, DamagedChunksNeverIndexOutsideTheirRecords) {
     }
 }
 
+// A track is sampled between two keys: a track of one key, or with times going back, is refused.
+TEST(ModelAnimationParse, TracksOfOneKeyOrGoingBackAreRefused) {
+    const std::string head = "animation\n  bounds 0 10 72 0\n  bone 0 0 0 flags=0x0\n";
+    const std::string tail = "  sequence 7 0 1000 0 0 0 0\nend\n";
+    const struct {
+        const char* what;
+        std::string body;
+        uint32_t code;
+    } cases[] = {
+        {"bone of one translation key", "    t 0 1 2 3\n", 12},
+        {"bone of two translation keys", "    t 0 1 2 3\n    t 10 1 2 3\n", 0},
+        {"colour track of one key", "  track color 1 0:ffffffff\n", 18},
+        {"colour track of two keys", "  track color 1 0:ffffffff 9:00000000\n", 0},
+        {"key table A of one key", "  track a 1 5:00000000\n", 15},
+        {"key table C going back", "  track c 1 9:01 5:02\n", 31},
+        {"key table D of two keys", "  track d 1 0:00000000000000000000000000000000 4:00000000000000000000000000000000\n", 0},
+        {"visibility track of one key", "  vistrack 0 0 40\n", 17},
+        {"visibility track going back", "  vistrack 0 0 40 20\n", 17},
+        {"visibility track of two keys", "  vistrack 0 0 20 40\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MdlBytes chunk = Expanded(head + c.body + tail);
+        ModelAnimationData a;
+        EXPECT_EQ(ModelAnimationParse(chunk.data(), uint32_t(chunk.size()), &a), c.code);
+    }
+}
+
 } // namespace

@@ -138,6 +138,39 @@ TEST_F(MdlCacheTest, AnimationFilesLoadWithTheModel) {
     EXPECT_TRUE(b->data.sequences.empty());
 }
 
+// Sound effects and model events name entries of the file's name lists: a name that is not
+// there refuses the animation.
+TEST(ModelAnimationRead, NamesOfSoundsAndModelEventsMustExist) {
+    const std::string head = "animation\n  bone 0 0 0 flags=0x0\n  sequence 7 0 1000 0 0 0 0\n";
+    const struct {
+        const char* what;
+        std::string text;
+        uint32_t code;
+    } cases[] = {
+        {"sound of a listed name", head + "  sound 0 7 0 0 300 0 0 3\nend\nnames 3004 a.wav\n", 0},
+        {"sound past the names", head + "  sound 0 7 0 1 300 0 0 3\nend\nnames 3004 a.wav\n", 25},
+        {"sound without names", head + "  sound 0 7 0 0 300 0 0 3\nend\n", 25},
+        {"model event of a listed model", head + "  eventpair 10 0 0\nend\nnames 3009 b.mdl\n", 0},
+        {"model event past the models", head + "  eventpair 10 0 1\nend\nnames 3009 b.mdl\n", 34},
+        {"another event kind", head + "  eventpair 10 3 9\nend\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelExpanded x = ModelTestExpand(Stored(c.text));
+        ASSERT_EQ(x.ok, 1u);
+        std::map<uint32_t, MdlBytes> chunks;
+        for (uint32_t id : {4001u, 4006u, 4014u})
+            if (x.bloated.count(id)) chunks[id] = x.bloated[id];
+        MdlBytes file = MdlBuildFile(2, chunks);
+        HRiff riff = RiffOpen(0, uint32_t(file.size()), file.data());
+        ASSERT_NE(riff, HRiff::None);
+        ModelAnimation a;
+        EXPECT_EQ(ModelAnimationRead(&a, L"x.mdl", riff), c.code);
+        EXPECT_EQ(a.data.sequences.size(), c.code ? 0u : 1u);
+        RiffClose(riff);
+    }
+}
+
 } // namespace
 
 namespace {

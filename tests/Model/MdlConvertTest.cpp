@@ -80,4 +80,25 @@ TEST(ModelConvert, CoordinateIndicesAndMaterialFlags) {
     }
 }
 
+TEST(ModelConvert, EffectStagesUseTheModelTables) {
+    const struct {
+        uint32_t op, flags;
+        int32_t coord;
+        bool ok;
+        uint32_t wantOp, wantFlags;
+    } cases[] = {
+        {1, 0x10009, -2, true, 3, 0x80000 | 0x21}, // bit 16 of the effects file's flags
+        {99, 0x1, 0, true, 0, 0},                    // unknown operation: 0
+        {1, 0x9, -4, false, 1, 0x9},                 // refused: nothing changes
+    };
+    for (const auto& c : cases) {
+        uint32_t op = c.op, flags = c.flags;
+        int32_t coord = c.coord;
+        EXPECT_EQ(ModelConvertEffectStage(&op, &flags, &coord), c.ok) << c.op;
+        EXPECT_EQ(op, c.wantOp);
+        EXPECT_EQ(flags, c.wantFlags);
+        EXPECT_EQ(coord, c.coord);
+    }
+}
+
 } // namespace

@@ -47,10 +47,11 @@ TEST(ModelExamples, WhatTheyCarry) {
     EXPECT_EQ(box.bloated[4005].size(), 4u + 16u); // one name, "box.dds"
 
     ModelExpanded strip = ModelTestExpand(Build(Example("strip")));
-    MdlGeoset g = ModelTestRead<MdlGeoset>(strip.bloated[4000], 84);
+    const size_t geoset = 84 + 8; // header, one texture group without textures
+    MdlGeoset g = ModelTestRead<MdlGeoset>(strip.bloated[4000], geoset);
     uint32_t gr = ModelFvfToGrFvf(g.fvf);
     ASSERT_TRUE(gr & GrFvfMatrixIndex);
-    size_t vertices = 84 + 36 + 2 * g.indexCount;
+    size_t vertices = geoset + 36 + 2 * g.indexCount;
     EXPECT_EQ(ModelTestRead<uint32_t>(strip.bloated[4000], vertices + 7 * GrFvfVertexSize(gr) +
                                                                GrFvfItemOffset(gr, GrFvfMatrixIndex)),
               1u);

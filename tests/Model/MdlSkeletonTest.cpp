@@ -115,7 +115,9 @@ TEST_F(MdlSkeletonTest, UnfitAnimationFilesAreLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const FileId anim = ++id, model = ++id;
-        if (c.store) ASSERT_EQ(Put(anim, c.anim), kMdlBloatDone);
+        if (c.store) {
+            ASSERT_EQ(Put(anim, c.anim), kMdlBloatDone);
+        }
         HvLogLines log;
         ASSERT_EQ(Put(model, Anim(0x2002, 1, "  sequence 7 0 50 0 0 0 0\n"), AnimFiles({Packed(anim)})),
                   kMdlBloatDone);
@@ -199,7 +201,9 @@ TEST_F(MdlSkeletonNames, OnlyPlainRelativeNamesAreJoined) {
         HvLogLines log;
         std::wstring out;
         EXPECT_EQ(MdlResolveName(c.name.c_str(), c.referring.c_str(), &out), !c.joined.empty());
-        if (!c.joined.empty()) EXPECT_EQ(out, c.joined);
+        if (!c.joined.empty()) {
+            EXPECT_EQ(out, c.joined);
+        }
         EXPECT_EQ(HvLogLines::Count(L"refusing the file name"), c.joined.empty() ? 1u : 0u);
     }
 }

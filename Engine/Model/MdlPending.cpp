@@ -1,0 +1,46 @@
+// The instance operations that belong to the graphics build, the material code, the sequences,
+// the impostors and preloading, in the form an instance has before those exist: it shows the
+// placeholder (never built), has no material sets and no impostor, and plays nothing. Each is
+// replaced here by its real body as that code arrives.
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlInstance.h"
+
+void ModelBuildGraphics(ModelInstance* model) {
+    model->flags &= ~kModelBuilt;
+}
+
+void ModelReleaseGraphics(ModelInstance* model) {
+    if (model->graphics != HGrModel::None) GrModelClose(model->graphics);
+    if (model->overlayGraphics != HGrModel::None) GrModelClose(model->overlayGraphics);
+    model->graphics = model->overlayGraphics = HGrModel::None;
+}
+
+void ModelReleaseMaterials(ModelInstance* model) {
+    model->opaqueMaterials = model->translucentMaterials = nullptr;
+}
+
+void ModelApplyMaterials(ModelInstance*) {}
+
+void ModelAttachHostMeshes(ModelInstance*, ModelInstance*, uint32_t) {}
+
+void ModelFollowSequence(ModelInstance*, ModelInstance*, uint32_t) {}
+
+void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
+
+void ModelImpostorMove(ModelInstance*) {}
+
+void ModelImpostorRelease(void*) {}
+
+void ModelFlushMaterialCaches() {}
+
+void ModelPreloadShutdown() {}
+
+void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
+
+void ModelReplayDeformers(ModelInstance*, const Array<uint8_t>&) {}
+
+void ModelImpostorsAdvance(uint32_t) {}
+
+void ModelPreloadUpdate() {}
+
+void ModelMaterialCacheAge(int32_t) {}
