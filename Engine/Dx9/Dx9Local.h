@@ -161,7 +161,10 @@ struct DxDeclEntry {
     IDirect3DVertexDeclaration9* decl;
 };
 
-struct Dx9Texture;
+struct Dx9Device;
+template <class Dev, class Base, class Tex>
+struct DxTextureOf;
+using Dx9Texture = DxTextureOf<Dx9Device, IDirect3DBaseTexture9, IDirect3DTexture9>;
 class Dx9MaterialShader;
 struct Dx9ShaderCache;
 
