@@ -142,20 +142,11 @@ enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
 using Dx9ClipPlane = DxPlane;
 
-struct DxBufferManager;
-struct DxBufferAlloc;
-struct DxBufferChunk;
-
-struct DxIndexCacheEntry {
-    DxBufferAlloc* alloc;
-    uint32_t vertexCount;
-};
-struct DxVertexCacheEntry {
-    DxBufferAlloc* alloc;
-    uint32_t fvf;
-    uint32_t transformed;
-    uint32_t maxMatrixPlusOne; // highest matrix index of the vertex set + 1; 0 = not looked at yet
-};
+using DxBufferManager = DxBufferManagerOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxBufferAlloc = DxBufferAllocOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxBufferChunk = DxBufferChunkOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxIndexCacheEntry = DxIndexCacheEntryOf<DxBufferAlloc>;
+using DxVertexCacheEntry = DxVertexCacheEntryOf<DxBufferAlloc>;
 struct DxDeclEntry {
     uint32_t fvf;
     IDirect3DVertexDeclaration9* decl;
@@ -302,7 +293,7 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch);
 void Dx9DrawResetState(Dx9Device* dev);
 uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
 // The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
-void Dx9MatrixInvert(float* out, const float* m);
+inline void Dx9MatrixInvert(float* out, const float* m) { DxMatrixInvert(out, m); }
 
 // The device record in a slot, or null (for the back end's own tests).
 Dx9Device* Dx9DdiGetDevice(uint32_t slot);
