@@ -57,7 +57,7 @@ void Release(DxDevice* dev, const GrDdiReleaseObjectRecord* r) {
     switch (r->kind) {
     case 4: DxBufferReleaseGeoset(dev, r->id); break;
     case 5: DxBufferReleaseVertexSet(dev, r->id); break;
-    case 7: break; // performance graphs are not shown by this back end
+    case 7: DxPerfHudReleaseGraph(dev, r->id); break;
     case 11: DxTextureRelease(dev, r->id); break;
     case 8: DxReleasePasses(dev, r->id); break;
     case 9: DxReleasePixelShader(dev, r->id); break;
@@ -153,9 +153,10 @@ uint32_t OnPrefetch(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
     return GrDdiOk;
 }
 
-// Performance samples have nothing to feed on this back end.
-uint32_t OnPerfData(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t) {
-    return dev ? GrDdiOk : GrDdiNoDevice;
+uint32_t OnPerfData(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    DxPerfHudAddSample(dev, reinterpret_cast<const GrDdiPerfGraphDataRecord*>(r));
+    return GrDdiOk;
 }
 
 uint32_t OnProgramCheck(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {

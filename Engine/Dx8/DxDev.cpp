@@ -194,7 +194,7 @@ void DxDevReleaseSurfaces(DxDevice* dev, bool all) {
         DxDevReleaseSyncTextures(dev);
         DxReleaseAndNull(dev->readBack);
         dev->readBackWidth = dev->readBackHeight = dev->readBackFormat = 0;
-        dev->perfHud = nullptr;
+        DxPerfHudDestroy(dev); // its textures go before the device
         DxReleaseAndNull(dev->device);
     }
 }
@@ -584,6 +584,10 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             DxDevApplySettings(dev, 0x2005);
         }
         break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        handled = DxPerfHudWindowMessage(dev, msg, wp);
+        break;
     default: {
         DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
                          dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
@@ -912,13 +916,6 @@ uint32_t DxDevRebuild(DxDevice* dev) {
     return GrDdiOk;
 }
 
-uint32_t DxPerfHudSetOn(DxDevice* dev, const GrDdiPerfOverlayRecord*) {
-    ED_ASSERT(dev->device, kSource, 2500);
-    if (!dev->device) return GrDdiNoDevice;
-    if (dev->lost) return GrDdiDeviceLost;
-    return GrDdiOk; // the performance display comes with a later part of the back end
-}
-
 uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
     ED_ASSERT(dev->device, kSource, 2600);
     if (!dev->device) return GrDdiNoDevice;
@@ -930,6 +927,7 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
         DxDevEndScene(dev);
         DxDevCopySyncTexture(dev);
     }
+    DxPerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
     const GrDdiCallbacks& cb = DxCallbacks();

@@ -23,6 +23,9 @@
 
 #include <cstdint>
 
+struct DxPerfHudList;
+class DxHudDevice;
+
 namespace IDx8 {
 
 // Answers the entry adds to the renderer's named ones (GrDdi.h).
@@ -217,7 +220,8 @@ struct DxDevice {
     uint32_t heightHazeOn;
     uint32_t sceneOpen;
     uint32_t msType;
-    void* perfHud;
+    DxPerfHudList* perfHud; // the performance HUD, null until first switched on
+    DxHudDevice* hudSeam;   // what the HUD draws through
     uint32_t softwareVp;
     uint32_t stencilPresent;
     uint32_t trilinear;
@@ -323,7 +327,14 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* rec
 uint32_t DxDevApplySettingsCommand(DxDevice* dev, const GrDdiApplySettingsRecord* record);
 uint32_t DxDevSetRenderTarget(DxDevice* dev, const GrDdiRenderTargetRecord* record);
 uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* record);
+// The performance HUD (DxPerfHud.cpp): command 14, command 30, release kind 7, the draw after
+// the frame's scene, the window's Tab and Alt + key, the end with the device state.
 uint32_t DxPerfHudSetOn(DxDevice* dev, const GrDdiPerfOverlayRecord* record);
+void DxPerfHudAddSample(DxDevice* dev, const GrDdiPerfGraphDataRecord* record);
+void DxPerfHudReleaseGraph(DxDevice* dev, uint32_t graphId);
+void DxPerfHudDraw(DxDevice* dev);
+bool DxPerfHudWindowMessage(DxDevice* dev, uint32_t message, uintptr_t wparam);
+void DxPerfHudDestroy(DxDevice* dev);
 
 // Operations for the rest of the back end.
 uint32_t DxDevBeginScene(DxDevice* dev);

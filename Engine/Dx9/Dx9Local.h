@@ -152,6 +152,8 @@ struct DxDeclEntry {
     IDirect3DVertexDeclaration9* decl;
 };
 
+struct DxPerfHudList;
+class DxHudDevice;
 struct Dx9Device;
 template <class Dev, class Base, class Tex>
 struct DxTextureOf;
@@ -286,6 +288,9 @@ struct Dx9Device {
     Dx9ShaderCache* shaderCache;
     Array<Dx9MaterialShader*> materialShaders; // by material id
     Dx9DrawState draw;
+    // The performance HUD (Dx9PerfHud.cpp), null until first switched on, and its device seam.
+    DxPerfHudList* perfHud;
+    DxHudDevice* hudSeam;
 };
 
 // Draws (Dx9Draw.cpp).
@@ -316,7 +321,14 @@ uint32_t Dx9DevSetHaze(Dx9Device* dev, const GrDdiHazeRecord* record);
 uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* record);
 uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* record);
 uint32_t Dx9DevEndSceneRebuild(Dx9Device* dev);
-uint32_t Dx9DevPerfDisplay(Dx9Device* dev, const GrDdiPerfOverlayRecord* record);
+// The performance HUD (Dx9PerfHud.cpp): command 14, command 30, release kind 7, the draw after
+// the frame's scene, the window's Tab and Alt + key, the end with the device.
+uint32_t Dx9PerfHudSetOn(Dx9Device* dev, const GrDdiPerfOverlayRecord* record);
+void Dx9PerfHudAddSample(Dx9Device* dev, const GrDdiPerfGraphDataRecord* record);
+void Dx9PerfHudReleaseGraph(Dx9Device* dev, uint32_t graphId);
+void Dx9PerfHudDraw(Dx9Device* dev);
+bool Dx9PerfHudWindowMessage(Dx9Device* dev, uint32_t message, uintptr_t wparam);
+void Dx9PerfHudDestroy(Dx9Device* dev);
 uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* record);
 uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* record);
 uint32_t Dx9DevApplySettingsCommand(Dx9Device* dev, const GrDdiApplySettingsRecord* record);
