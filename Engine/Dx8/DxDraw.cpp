@@ -355,9 +355,18 @@ void DxDrawSetCamera(DxDevice* dev, uint32_t snapshot) {
         if (dev->clipPlanes.Count() == 1) DxClipProjection(s.projection, s.view, dev->clipPlanes[0].v);
         else LogPrintfA(2, "DxDraw: %u clip planes cannot be emulated\n", dev->clipPlanes.Count());
     }
-    DxCheckResult(dev->device->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(s.view)), kSource, 900);
-    DxCheckResult(dev->device->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(s.projection)),
-                  kSource, 901);
+    // Another snapshot often has the same camera: only what differs from the device's goes out.
+    if (!s.cameraSent || std::memcmp(s.view, s.sentView, sizeof s.view) != 0) {
+        DxCheckResult(dev->device->SetTransform(D3DTS_VIEW, reinterpret_cast<const D3DMATRIX*>(s.view)), kSource,
+                      900);
+        std::memcpy(s.sentView, s.view, sizeof s.view);
+    }
+    if (!s.cameraSent || std::memcmp(s.projection, s.sentProjection, sizeof s.projection) != 0) {
+        DxCheckResult(dev->device->SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(s.projection)),
+                      kSource, 901);
+        std::memcpy(s.sentProjection, s.projection, sizeof s.projection);
+    }
+    s.cameraSent = 1;
 }
 
 void DxDrawSetMatrices(DxDevice* dev, bool transformed, uint32_t modelId, uint32_t slot, uint32_t setFlags) {

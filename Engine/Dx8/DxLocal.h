@@ -204,6 +204,8 @@ struct DxDrawState {
     uint32_t worldIdentity; // the fixed-function world is the identity
     float world[16];      // the fixed-function world last set
     float view[16], projection[16], camera[4];
+    uint32_t cameraSent; // sentView and sentProjection hold what the device has
+    float sentView[16], sentProjection[16];
 };
 
 struct DxDevice {
