@@ -308,16 +308,7 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
         const float* bump = cb.DdiGetModelBumpMatrices(e.item->modelId, stages, selectors);
         for (uint32_t i = 0; bump && i < stages; ++i) {
             if (selectors[i] == -1 || !(selectors[i] & 0x100)) continue;
-            for (uint32_t k = 0; k < 4; ++k) {
-                float v = bump[i * 4 + k];
-                // Kept within [-1, 1]; a value that is not a number becomes 0.
-                v = v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f);
-                uint32_t bits;
-                std::memcpy(&bits, &v, 4);
-                Dx9CheckResult(dev->device->SetTextureStageState(
-                                   i, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), bits),
-                               kSource, 700);
-            }
+            DxDrawBumpStates(dev->device, i, bump + i * 4, kSource);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrDdi.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Entries of one group, chained by vertex format: up to three formats keep their own chains, the
 // fourth and later share the last.
@@ -162,4 +163,19 @@ inline void DxDrawColorToFloats(uint32_t c, float* out) {
     out[1] = static_cast<float>(c >> 8 & 0xFF) / 255.0f;
     out[2] = static_cast<float>(c & 0xFF) / 255.0f;
     out[3] = static_cast<float>(c >> 24) / 255.0f;
+}
+
+// The four D3DTSS_BUMPENVMAT values of a stage, each kept within [-1, 1] (a value that is not
+// a number becomes 0).
+template <class Device>
+void DxDrawBumpStates(Device* device, uint32_t stage, const float* four, const char* source) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        float v = four[k];
+        v = v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f);
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        DxCheckResultIn(device->SetTextureStageState(
+                            stage, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), bits),
+                        source, 700);
+    }
 }
