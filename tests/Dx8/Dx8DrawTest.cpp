@@ -16,11 +16,35 @@ GrStageRecord Last(uint32_t blend) {
     return GrStageRecord{0, blend, 24, 0, 0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 }
 
-// Material id -> number of passes (each: the diffuse colour, blend mode 0).
+// Material id -> number of passes (each: the diffuse colour, blend mode 0). Material 20 has one
+// pass with a texture stage whose coordinates go through texture-transform slot 0.
 std::map<uint32_t, uint32_t> g_passes;
+constexpr uint32_t kTexturedMaterial = 20;
+
+// The texture matrix of every stage: a scale by 2 and a shift by (0.25, 0.5).
+const float kTexMatrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+uint32_t g_texMatrixCalls = 0;
+const float* TextureMatrices(uint32_t, uint32_t stageCount, const int32_t* selectors, const uint32_t*) {
+    static float m[7 * 16];
+    ++g_texMatrixCalls;
+    for (uint32_t i = 0; i < stageCount && i < 7; ++i) {
+        EXPECT_EQ(selectors[i], 0);
+        std::memcpy(m + i * 16, kTexMatrix, sizeof kTexMatrix);
+    }
+    return m;
+}
 
 uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
                  uint32_t* last) {
+    if (id == kTexturedMaterial && pass == 0 && budgets[0] >= 2) {
+        // Texture colour times diffuse; coordinate set 0 through transform slot 0.
+        records[0] = GrStageRecord{0x1 | 0x400 | 0x2, 13, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        records[1] = Last(0);
+        budgets[0] = 2;
+        *flags = 0;
+        *last = 1;
+        return 1;
+    }
     auto it = g_passes.find(id);
     if (it == g_passes.end() || pass >= it->second || budgets[pass] < 2) return 0;
     records[0] = Diffuse();
@@ -52,7 +76,9 @@ protected:
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetPass = &GetPass;
         cb->DdiGetModelMatrices = &Matrices;
+        cb->DdiGetModelTextureMatrices = &TextureMatrices;
         g_passes.clear();
+        g_texMatrixCalls = 0;
         Dx8DeviceTest::SetUp();
         Dx9Geometry() = Dx9FakeGeometry{};
         ASSERT_EQ(Open(), GrDdiOk);
@@ -70,6 +96,7 @@ protected:
         auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
         cb->DdiMaterialGetPass = nullptr;
         cb->DdiGetModelMatrices = nullptr;
+        cb->DdiGetModelTextureMatrices = nullptr;
         Dx9Geometry() = Dx9FakeGeometry{};
     }
     // One batch: a program record whenever the material or its flags change, one texture set.
@@ -180,6 +207,25 @@ TEST_F(Dx8DrawTest, FixedFunctionOrVertexShader) {
     ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
     ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
     EXPECT_EQ(shader, static_cast<DWORD>(D3DFVF_XYZ));
+}
+
+TEST_F(Dx8DrawTest, TextureMatricesAsTransformsOrConstants) {
+    ASSERT_EQ(Batch({{kTexturedMaterial, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(g_texMatrixCalls, 1u);
+    D3DMATRIX m{};
+    ASSERT_EQ(Dev()->device->GetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
+    EXPECT_EQ(m._11, 2.0f);
+    EXPECT_EQ(m._41, 0.25f);
+    EXPECT_EQ(m._42, 0.5f);
+    if (!(View().caps & DxCapsVertexShader)) GTEST_SKIP() << "no vertex shaders on this adapter";
+    // On the shader path the transposed matrix is staged at constants 50-53.
+    ASSERT_EQ(Batch({{kTexturedMaterial, 0x20000000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    float row[4];
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 50, row));
+    EXPECT_EQ(row[0], 2.0f);
+    EXPECT_EQ(row[3], 0.25f);
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 51, row));
+    EXPECT_EQ(row[3], 0.5f);
 }
 
 TEST_F(Dx8DrawTest, ADriverErrorAsksForAResetAndTheBatchEndsClean) {
