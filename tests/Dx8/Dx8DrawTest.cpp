@@ -5,6 +5,7 @@
 #include "tests/Dx8/Dx8TestSupport.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace {
@@ -20,6 +21,14 @@ GrStageRecord Last(uint32_t blend) {
 // pass with a texture stage whose coordinates go through texture-transform slot 0.
 std::map<uint32_t, uint32_t> g_passes;
 constexpr uint32_t kTexturedMaterial = 20;
+constexpr uint32_t kBumpMaterial = 21; // the same with stage flag 0x800000 (bump matrix wanted)
+
+const float* BumpMatrices(uint32_t, uint32_t stageCount, const int32_t*) {
+    static float m[7 * 4];
+    const float values[4] = {0.5f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (uint32_t i = 0; i < stageCount && i < 7; ++i) std::memcpy(m + i * 4, values, sizeof values);
+    return m;
+}
 
 // The texture matrix of every stage: a scale by 2 and a shift by (0.25, 0.5).
 const float kTexMatrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
@@ -36,9 +45,10 @@ const float* TextureMatrices(uint32_t, uint32_t stageCount, const int32_t* selec
 
 uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
                  uint32_t* last) {
-    if (id == kTexturedMaterial && pass == 0 && budgets[0] >= 2) {
+    if ((id == kTexturedMaterial || id == kBumpMaterial) && pass == 0 && budgets[0] >= 2) {
         // Texture colour times diffuse; coordinate set 0 through transform slot 0.
-        records[0] = GrStageRecord{0x1 | 0x400 | 0x2, 13, 0, 0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        uint32_t stageFlags = id == kBumpMaterial ? 0x800000u : 0u;
+        records[0] = GrStageRecord{0x1 | 0x400 | 0x2, 13, 0, stageFlags, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
         records[1] = Last(0);
         budgets[0] = 2;
         *flags = 0;
@@ -77,6 +87,7 @@ protected:
         cb->DdiMaterialGetPass = &GetPass;
         cb->DdiGetModelMatrices = &Matrices;
         cb->DdiGetModelTextureMatrices = &TextureMatrices;
+        cb->DdiGetModelBumpMatrices = &BumpMatrices;
         g_passes.clear();
         g_texMatrixCalls = 0;
         Dx8DeviceTest::SetUp();
@@ -97,6 +108,7 @@ protected:
         cb->DdiMaterialGetPass = nullptr;
         cb->DdiGetModelMatrices = nullptr;
         cb->DdiGetModelTextureMatrices = nullptr;
+        cb->DdiGetModelBumpMatrices = nullptr;
         Dx9Geometry() = Dx9FakeGeometry{};
     }
     // One batch: a program record whenever the material or its flags change, one texture set.
@@ -226,6 +238,21 @@ TEST_F(Dx8DrawTest, TextureMatricesAsTransformsOrConstants) {
     EXPECT_EQ(row[3], 0.25f);
     ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 51, row));
     EXPECT_EQ(row[3], 0.5f);
+}
+
+TEST_F(Dx8DrawTest, BumpMatricesKeptWithinPlusMinusOne) {
+    // Material flag 0x4000 asks for the bump matrices of the stages whose flags have 0x800000.
+    ASSERT_EQ(Batch({{kBumpMaterial, 0x4000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    const float want[4] = {0.5f, 1.0f, -1.0f, 0.0f};
+    for (uint32_t k = 0; k < 4; ++k) {
+        DWORD bits = 0;
+        ASSERT_EQ(Dev()->device->GetTextureStageState(
+                      0, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), &bits),
+                  D3D_OK);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        EXPECT_EQ(v, want[k]) << k;
+    }
 }
 
 TEST_F(Dx8DrawTest, ADriverErrorAsksForAResetAndTheBatchEndsClean) {
