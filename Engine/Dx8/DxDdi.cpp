@@ -55,12 +55,10 @@ uint32_t CreateDevice(uint32_t slot, const GrDdiCreateDeviceRecord* r) {
 
 void Release(DxDevice* dev, const GrDdiReleaseObjectRecord* r) {
     switch (r->kind) {
-    case 4:  // index data of a geoset
-    case 5:  // vertex data of a vertex set
-    case 7:  // performance graph
-    case 11: // device copy of a texture
-        // No device copies of these kinds are made by this back end yet.
-        break;
+    case 4: DxBufferReleaseGeoset(dev, r->id); break;
+    case 5: DxBufferReleaseVertexSet(dev, r->id); break;
+    case 7: DxPerfHudReleaseGraph(dev, r->id); break;
+    case 11: DxTextureRelease(dev, r->id); break;
     case 8: DxReleasePasses(dev, r->id); break;
     case 9: DxReleasePixelShader(dev, r->id); break;
     case 10: DxReleaseVertexShaders(dev, r->id); break;
@@ -107,12 +105,11 @@ uint32_t OnCreate(uint32_t slot, DxDevice*& dev, const GrDdiCommand* r, uint32_t
     return result;
 }
 
-uint32_t OnDrawBatch(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t result) {
+uint32_t OnDrawBatch(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t result) {
     if (!dev) return GrDdiNoDevice;
     // A pending rebuild skips the batches outright; the end of the frame hands it on.
     if (dev->rebuildRequested) return result;
-    // The draw of batches belongs to a part of the back end that is not built yet.
-    return GrDdiOk;
+    return DxDrawBatch(dev, reinterpret_cast<const GrDdiDrawBatchRecord*>(r));
 }
 
 uint32_t OnQueryCaps(uint32_t, DxDevice*&, const GrDdiCommand* r, uint32_t) {
@@ -136,20 +133,36 @@ uint32_t OnInfo(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
     return DxDevGetInfo(dev, reinterpret_cast<const DxInfoRecord*>(r));
 }
 
-uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t result) {
+uint32_t OnTextureChange(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
     if (!dev) return GrDdiNoDevice;
-    if (dev->lost) return result; // nothing happens while lost
-    return GrDdiOk;               // device copies of textures are not made yet
+    if (!dev->lost && dev->device) {
+        DxTextureUpdate(dev, r);
+    } else {
+        // Dropped now, rebuilt from the renderer's image once the device is back.
+        uint32_t id;
+        MemCopy(&id, r + 1, 4);
+        DxTextureRelease(dev, id);
+    }
+    return GrDdiOk;
 }
 
-// Performance data and prefetches belong to parts of the back end that
-// are not built yet; they answer as having nothing to do.
+uint32_t OnPrefetch(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    ED_ASSERT(dev->device, kSource, 600);
+    if (dev->device && !dev->lost) DxTexturePrefetch(dev, reinterpret_cast<const GrDdiWantedTexturesRecord*>(r));
+    return GrDdiOk;
+}
+
+uint32_t OnPerfData(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
+    if (!dev) return GrDdiNoDevice;
+    DxPerfHudAddSample(dev, reinterpret_cast<const GrDdiPerfGraphDataRecord*>(r));
+    return GrDdiOk;
+}
+
 uint32_t OnProgramCheck(uint32_t, DxDevice*& dev, const GrDdiCommand* r, uint32_t) {
     if (!dev) return GrDdiNoDevice;
     return DxProgramCheck(dev, reinterpret_cast<const GrDdiProgramCheckRecord*>(r)->implId);
 }
-
-uint32_t NotYet(uint32_t, DxDevice*& dev, const GrDdiCommand*, uint32_t) { return dev ? GrDdiOk : GrDdiNoDevice; }
 
 constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 0 */ &WithDevice<GrDdiClearRecord, &DxDevClear>,
@@ -182,10 +195,10 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 27 */ &OnQueryMode,
     /* 28 */ &OnRelease,
     /* 29 */ &WithDevice<GrDdiLight, &DxLightSet>,
-    /* 30 */ &NotYet,
+    /* 30 */ &OnPerfData,
     /* 31 */ &Unknown,
     /* 32 */ &OnProgramCheck,
-    /* 33 */ &NotYet,
+    /* 33 */ &OnPrefetch,
     /* 34 */ &OnTextureChange,
 };
 

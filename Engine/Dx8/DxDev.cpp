@@ -34,6 +34,7 @@ enum : uint32_t {
     PropRefresh = 8,
     PropWidth = 10,
     PropHeight = 11,
+    PropTextureSetting = 13,
     PropTrilinear = 14,
     PropVsync = 15,
     PropDeviceId = 17,
@@ -193,17 +194,19 @@ void DxDevReleaseSurfaces(DxDevice* dev, bool all) {
         DxDevReleaseSyncTextures(dev);
         DxReleaseAndNull(dev->readBack);
         dev->readBackWidth = dev->readBackHeight = dev->readBackFormat = 0;
-        dev->perfHud = nullptr;
+        DxPerfHudDestroy(dev); // its textures go before the device
         DxReleaseAndNull(dev->device);
     }
 }
 
-void DxDevReleaseResources(DxDevice* dev) {
+void DxDevReleaseResources(DxDevice* dev, bool destroy) {
     if (dev->cursor) {
         DestroyIcon(dev->cursor);
         dev->cursor = nullptr;
     }
     DxReleaseShaders(dev);
+    DxBufferDestroyAll(dev);
+    DxTextureReleaseAll(dev, destroy);
     DxDevReleaseSyncTextures(dev); // default-pool textures
     DxReleaseAndNull(dev->readBack);
     dev->readBackWidth = dev->readBackHeight = dev->readBackFormat = 0;
@@ -304,7 +307,7 @@ bool DxDevCreateDevice(DxDevice* dev, DWORD behaviour, D3DPRESENT_PARAMETERS* pp
 }
 
 bool DxDevResetDevice(DxDevice* dev) {
-    DxDevReleaseResources(dev);
+    DxDevReleaseResources(dev, false);
     IDirect3D8* d3d = DxBindGet();
     ED_ASSERT(d3d, kSource, 1500);
 
@@ -411,6 +414,8 @@ bool DxDevResetDevice(DxDevice* dev) {
     DxStateForget(dev); // a new or reset device holds every default
     DxLightForget(dev);
     DxShaderReset(dev);
+    DxDrawResetState(dev);
+    DxTextureRecreate(dev);
     dev->hazeDirty = DxHazeAll;
     DxDevApplyHaze(dev);
     DxDevApplyGamma(dev);
@@ -487,7 +492,7 @@ bool DxDevApplySettings(DxDevice* dev, uint32_t flags) {
         DxReleaseShaders(dev);
         if (dev->device && !dev->lost) DxShaderReset(dev);
     }
-    // Property 13 (flags 0x8000) goes to the texture code, which keeps no setting yet.
+    if (flags & 0x8000) DxTextureSetLodBias(dev, PropOr(dev, PropTextureSetting, 0));
     g_applyGuard = false;
     return true;
 }
@@ -579,6 +584,10 @@ LRESULT DxDevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
             DxDevApplySettings(dev, 0x2005);
         }
         break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        handled = DxPerfHudWindowMessage(dev, msg, wp);
+        break;
     default: {
         DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
                          dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
@@ -616,7 +625,7 @@ uint32_t DxDevCreate(DxDevice* dev, const GrDdiCreateDeviceRecord* r) {
 uint32_t DxDevDestroy(DxDevice* dev) {
     ED_ASSERT(!g_applyGuard, kSource, 1900);
     g_applyGuard = true;
-    DxDevReleaseResources(dev);
+    DxDevReleaseResources(dev, true);
     DxDevReleaseSurfaces(dev, true);
     if (dev->window) {
         DestroyWindow(dev->window);
@@ -667,6 +676,7 @@ DxVec4 DxVec4Divide(float* values, float divisor) {
 
 uint32_t DxDevApplyViewport(DxDevice* dev) {
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
+    if (dev->renderTarget != kNone) DxTextureGetSize(dev, dev->renderTarget, &w, &h);
     D3DVIEWPORT8 vp;
     if (!DxViewportRect(w, h, dev->viewport, reinterpret_cast<uint32_t*>(&vp.X), reinterpret_cast<uint32_t*>(&vp.Y),
                         reinterpret_cast<uint32_t*>(&vp.Width), reinterpret_cast<uint32_t*>(&vp.Height))) {
@@ -779,14 +789,17 @@ uint32_t DxDevDestroyWindow(DxDevice* dev) {
     return GrDdiOk;
 }
 
-uint32_t DxDevCopyBackBuffer(DxDevice* dev, const GrDdiCopyBackBufferRecord*) {
+uint32_t DxDevCopyBackBuffer(DxDevice* dev, const GrDdiCopyBackBufferRecord* r) {
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     DxDevEndScene(dev);
     ED_ASSERT(dev->renderTarget == kNone, kSource, 2260);
-    // The texture's surface comes from the device copies of textures, which this back end does
-    // not make yet: there is no surface to copy into.
-    return GrDdiFailure;
+    uint32_t format = 0, w = 0, h = 0;
+    IDirect3DSurface8* surface = nullptr;
+    DxTextureGetTarget(dev, r->textureId, false, false, &format, &w, &h, &surface);
+    uint32_t result = DxDevCopyInto(dev, surface, w, h);
+    if (surface) surface->Release();
+    return result;
 }
 
 // The copy of command 3 once the texture's surface is known: loss, driver errors and other
@@ -903,13 +916,6 @@ uint32_t DxDevRebuild(DxDevice* dev) {
     return GrDdiOk;
 }
 
-uint32_t DxPerfHudSetOn(DxDevice* dev, const GrDdiPerfOverlayRecord*) {
-    ED_ASSERT(dev->device, kSource, 2500);
-    if (!dev->device) return GrDdiNoDevice;
-    if (dev->lost) return GrDdiDeviceLost;
-    return GrDdiOk; // the performance display comes with a later part of the back end
-}
-
 uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
     ED_ASSERT(dev->device, kSource, 2600);
     if (!dev->device) return GrDdiNoDevice;
@@ -921,6 +927,7 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
         DxDevEndScene(dev);
         DxDevCopySyncTexture(dev);
     }
+    DxPerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
     const GrDdiCallbacks& cb = DxCallbacks();
@@ -939,6 +946,8 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
     dev->frameBytes = 0;
     // A close request the game has read destroys the window here.
     if (dev->window) OsInputCompact(dev->window);
+    DxBufferEndFrame(dev);
+    DxTextureBudget(dev, estimate > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(estimate));
     if (dev->rebuildRequested) {
         dev->rebuildRequested = 0;
         g_messageHook(dev->window, kMsgRebuildRequested, 0, 0);
@@ -951,9 +960,24 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* r) 
     if (!dev->device) return GrDdiNoDevice;
     if (dev->lost) return GrDdiDeviceLost;
     DxDevEndScene(dev);
-    // Texture targets are read through the device copies of textures, not made yet.
-    if (dev->renderTarget != kNone) return GrDdiFailure;
     uint32_t destSize[2] = {r->width, r->height};
+    if (dev->renderTarget != kNone) {
+        uint32_t format = 0, tw = 0, th = 0;
+        IDirect3DSurface8* surface = nullptr;
+        uint32_t result = DxTextureGetTarget(dev, dev->renderTarget, true, true, &format, &tw, &th, &surface);
+        if (result != GrDdiOk || !surface) return result;
+        uint32_t sourceSize[2] = {tw, th};
+        D3DLOCKED_RECT lr;
+        if (tw && th && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+            if (r->convert)
+                r->convert(r->pixels, r->format, destSize, lr.pBits, format, sourceSize, static_cast<uint32_t>(lr.Pitch));
+            DxCheckResult(surface->UnlockRect(), kSource, 2715);
+        } else if (tw && th && r->convert) {
+            r->convert(r->pixels, r->format, destSize, nullptr, format, sourceSize, 0);
+        }
+        surface->Release();
+        return GrDdiOk;
+    }
     uint32_t w = dev->backBufferDesc.Width, h = dev->backBufferDesc.Height;
     if (w == 0 || h == 0) return GrDdiOk;
     uint32_t source;
@@ -1054,8 +1078,26 @@ uint32_t DxDevSetRenderTarget(DxDevice* dev, const GrDdiRenderTargetRecord* r) {
         DxDevApplyViewport(dev);
         return GrDdiOk;
     }
-    // Texture targets are the device copies of render-target textures, not made yet.
-    return GrDdiFailure;
+    uint32_t format = 0, w = 0, h = 0;
+    IDirect3DSurface8* surface = nullptr;
+    uint32_t result = DxTextureGetTarget(dev, r->textureId, false, false, &format, &w, &h, &surface);
+    if (!surface) return result;
+    IDirect3DSurface8* depth = nullptr;
+    result = DxDevTargetDepth(dev, w, h, r->depth != 0, &depth);
+    HRESULT hr = dev->device->SetRenderTarget(surface, depth);
+    surface->Release();
+    if (hr == D3DERR_DRIVERINTERNALERROR) {
+        dev->rebuildRequested = 1;
+        return GrDdiInternal;
+    }
+    if (FAILED(hr)) {
+        LogPrintfA(2, "DxDev: texture %u cannot be a render target (0x%x)\n", r->textureId, static_cast<unsigned>(hr));
+        return GrDdiFailure;
+    }
+    dev->renderTarget = r->textureId;
+    dev->depthlessTarget = r->depth == 0;
+    DxDevApplyViewport(dev);
+    return result;
 }
 
 uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* r) {

@@ -17,7 +17,14 @@
 
 #include <d3d8.h>
 
+// The shared texture and buffer code reads the Direct3D 8 names.
+#include "Engine/Dx9/DxBufferShare.h"
+#include "Engine/Dx9/DxTexShare.h"
+
 #include <cstdint>
+
+struct DxPerfHudList;
+class DxHudDevice;
 
 namespace IDx8 {
 
@@ -153,6 +160,15 @@ struct DxSyncPair {
 enum : uint32_t { DxHazeColor = 0x1, DxHazeOnOff = 0x2, DxHazeStart = 0x4, DxHazeEnd = 0x8, DxHazeAll = 0xF };
 
 struct DxShaderState;
+struct DxDevice;
+// Geometry records (DxBufferShare.h).
+using DxBufferManager = DxBufferManagerOf<IDirect3DVertexBuffer8, IDirect3DIndexBuffer8>;
+using DxBufferAlloc = DxBufferAllocOf<IDirect3DVertexBuffer8, IDirect3DIndexBuffer8>;
+using DxBufferChunk = DxBufferChunkOf<IDirect3DVertexBuffer8, IDirect3DIndexBuffer8>;
+using DxIndexCacheEntry = DxIndexCacheEntryOf<DxBufferAlloc>;
+using DxVertexCacheEntry = DxVertexCacheEntryOf<DxBufferAlloc>;
+// The device copy of a renderer texture (DxTexShare.h).
+using DxTexture = DxTextureOf<DxDevice, IDirect3DBaseTexture8, IDirect3DTexture8>;
 
 // The draw-state cache: which managed states hold a value other than their default and the
 // values last sent (render states 0-63, texture-stage states of stages 0-6), and the last fog
@@ -175,6 +191,23 @@ struct DxPassRecord {
     Array<uint32_t> data;
 };
 
+// What the draws cache between instances and batches (DxDraw.cpp).
+struct DxDrawState {
+    uint32_t ambient; // D3DRS_AMBIENT
+    const void* textureSet; // the texture-set record in force
+    const void* program;    // the program record in force
+    uint32_t pass;
+    uint32_t shaderPath;
+    uint32_t colorWrite, textureFactor, zFunc, zWrite, zEnable, fogWord;
+    uint32_t snapshot;
+    uint32_t vertexBlend; // the D3DFVF_LASTBETA_UBYTE4 bit last set up (0xFFFFFFFF: unknown)
+    uint32_t worldIdentity; // the fixed-function world is the identity
+    float world[16];      // the fixed-function world last set
+    float view[16], projection[16], camera[4];
+    uint32_t cameraSent; // sentView and sentProjection hold what the device has
+    float sentView[16], sentProjection[16];
+};
+
 struct DxDevice {
     uint32_t clipPlanesSent;
     uint32_t slot;
@@ -189,7 +222,8 @@ struct DxDevice {
     uint32_t heightHazeOn;
     uint32_t sceneOpen;
     uint32_t msType;
-    void* perfHud;
+    DxPerfHudList* perfHud; // the performance HUD, null until first switched on
+    DxHudDevice* hudSeam;   // what the HUD draws through
     uint32_t softwareVp;
     uint32_t stencilPresent;
     uint32_t trilinear;
@@ -246,6 +280,26 @@ struct DxDevice {
     uint32_t lightsLoaded;
     uint32_t lightsDir, lightsPoint;
     uint32_t lighting;
+    // Textures (DxTex.cpp).
+    uint32_t textureFormats; // bit mask over ImgFormat
+    uint32_t targetFormats;  // bit mask over ImgFormat
+    Array<DxTexture*> textures;    // by texture id
+    Array<DxTexture*> textureList; // least recently used first
+    uint32_t lodBias;
+    uint32_t reducedTextures;
+    uint32_t lastOverBudget;
+    uint32_t boundStages;
+    uint32_t stageIds[7];
+    uint32_t batchOpen; // a draw batch is being drawn
+    // Geometry (DxBuffer.cpp).
+    DxBufferManager* buffers;
+    Array<DxIndexCacheEntry> indexCache;
+    Array<DxVertexCacheEntry> vertexCache;
+    DxBufferChunk* boundIndices;
+    DxBufferChunk* boundVertices;
+    uint32_t boundStride;
+    uint32_t boundFvf; // the FVF code last given to SetVertexShader (0: none)
+    DxDrawState draw;
 };
 
 // The callback table all devices share (the last one a create record brought).
@@ -275,7 +329,14 @@ uint32_t DxDevReadBackBuffer(DxDevice* dev, const GrDdiReadBackBufferRecord* rec
 uint32_t DxDevApplySettingsCommand(DxDevice* dev, const GrDdiApplySettingsRecord* record);
 uint32_t DxDevSetRenderTarget(DxDevice* dev, const GrDdiRenderTargetRecord* record);
 uint32_t DxDevSetViewport(DxDevice* dev, const GrDdiViewportRecord* record);
+// The performance HUD (DxPerfHud.cpp): command 14, command 30, release kind 7, the draw after
+// the frame's scene, the window's Tab and Alt + key, the end with the device state.
 uint32_t DxPerfHudSetOn(DxDevice* dev, const GrDdiPerfOverlayRecord* record);
+void DxPerfHudAddSample(DxDevice* dev, const GrDdiPerfGraphDataRecord* record);
+void DxPerfHudReleaseGraph(DxDevice* dev, uint32_t graphId);
+void DxPerfHudDraw(DxDevice* dev);
+bool DxPerfHudWindowMessage(DxDevice* dev, uint32_t message, uintptr_t wparam);
+void DxPerfHudDestroy(DxDevice* dev);
 
 // Operations for the rest of the back end.
 uint32_t DxDevBeginScene(DxDevice* dev);
@@ -344,6 +405,7 @@ struct DxPassOutputs {
     const uint32_t* stageFlags; // recordCount stage flags
     const uint32_t* transforms; // recordCount texture-transform slots (-1: none)
     uint32_t passFlags;         // 0x800: a stage has a texture
+    uint32_t pixelProgram;      // -1: none
     uint32_t vertexProgram;     // -1: none
     uint32_t last;              // 1 on the material's last pass
 };
@@ -376,6 +438,70 @@ void DxLightEnableFixed(DxDevice* dev, bool lit, uint32_t mask);
 void DxLightLoadConstants(DxDevice* dev, uint32_t mask, uint32_t* dirCount, uint32_t* pointCount);
 // After a device creation or reset: no light enabled or loaded.
 void DxLightForget(DxDevice* dev);
+
+// Draw batches (DxDraw.cpp): command 21; the draw-state cache after creation and reset.
+uint32_t DxDrawBatch(DxDevice* dev, const GrDdiDrawBatchRecord* batch);
+void DxDrawResetState(DxDevice* dev);
+// The camera of a snapshot: view and projection (the clip projection when the planes are
+// emulated) set as transforms and kept for the constants, when the snapshot changes.
+void DxDrawSetCamera(DxDevice* dev, uint32_t snapshot);
+// The matrix constants a vertex shader's constant-set flags ask for, and the bones of an
+// instance whose vertices are not transformed (straight to constant 75 on).
+void DxDrawSetMatrices(DxDevice* dev, bool transformed, uint32_t modelId, uint32_t slot, uint32_t setFlags);
+// Re-applies the cached D3DTSS_TEXCOORDINDEX of stages 0-6 where the device holds another value.
+void DxDrawRestoreTexCoordIndex(DxDevice* dev);
+// The bound vertex shader is no longer the one DxVertexShaderSelect bound (an FVF code was set).
+void DxShaderForgetVertex(DxDevice* dev);
+
+// Geometry (DxBuffer.cpp): pooled chunks of 1 MiB, a chunk of its own from half of that.
+constexpr uint32_t kDxChunkSize = 1048576;
+constexpr uint32_t kDxLargeAlloc = kDxChunkSize / 2;
+using DxUpload = DxUploadOf<DxBufferAlloc>;
+DxBufferAlloc* DxBufferAllocVertices(DxDevice* dev, uint32_t fvf, uint32_t stride, uint32_t count, uint32_t* outFvf,
+                                     bool dynamic);
+DxBufferAlloc* DxBufferAllocIndices(DxDevice* dev, uint32_t count, bool dynamic);
+void* DxBufferLock(DxDevice* dev, DxBufferAlloc* alloc);
+HRESULT DxBufferUnlock(DxBufferAlloc* alloc);
+void DxBufferFree(DxDevice* dev, DxBufferAlloc* alloc);
+void DxBufferFreeLater(DxDevice* dev, DxBufferAlloc* alloc);
+void DxBufferGetRange(const DxBufferAlloc* alloc, uint32_t* first, uint32_t* count);
+// SetIndices for an indexed draw of the vertex allocation (base vertex = its first element).
+void DxBufferBindIndices(DxDevice* dev, DxBufferAlloc* indices, const DxBufferAlloc* vertices);
+void DxBufferBindVertices(DxDevice* dev, DxBufferAlloc* alloc);
+void DxBufferEndFrame(DxDevice* dev);
+void DxBufferDestroyAll(DxDevice* dev);
+void DxBufferReleaseGeoset(DxDevice* dev, uint32_t geosetId);
+void DxBufferReleaseVertexSet(DxDevice* dev, uint32_t vertexSetId);
+// Uploads; false when the item cannot be drawn this time. A geoset keeps its matrix index (and
+// is skinned on the vertex shader) when the device runs vertex shaders and its highest matrix
+// index is below 7; otherwise it is skinned on the CPU.
+bool DxBufferOutputDynaset(DxDevice* dev, DxDrawItem* item, DxUpload* out);
+bool DxBufferOutputGeoset(DxDevice* dev, uint32_t formatNeeds, DxDrawItem* item, DxUpload* out);
+// Vertex formats: the GrFvf as a Direct3D 8 FVF code (tangent frames have none) and its stride.
+uint32_t DxFvfFromGrFvf(uint32_t grFvf);
+uint32_t DxFvfStride(uint32_t grFvf);
+uint32_t DxFvfCodeStride(uint32_t fvf);
+
+// Textures (DxTex.cpp): the operations of the shared texture code (DxTexShare.h) for this back
+// end, whose render targets take the back buffer's format unless their own format has alpha and
+// are read back with CopyRects.
+void DxTextureQueryFormats(DxDevice* dev);
+uint32_t DxTextureD3dFormat(uint32_t imgFormat);
+uint32_t DxTextureBytes(const DxTexture* tex, uint32_t level);
+DxTexture* DxTextureFind(DxDevice* dev, uint32_t id);
+DxTexture* DxTextureCreate(DxDevice* dev, uint32_t id);
+void DxTextureBind(DxDevice* dev, uint32_t stageCount, const uint32_t* ids, float priority);
+void DxTextureUnbindAll(DxDevice* dev);
+void DxTexturePrefetch(DxDevice* dev, const GrDdiWantedTexturesRecord* record);
+void DxTextureUpdate(DxDevice* dev, const GrDdiCommand* record);
+void DxTextureRelease(DxDevice* dev, uint32_t id);
+void DxTextureSetLodBias(DxDevice* dev, uint32_t bias);
+void DxTextureBudget(DxDevice* dev, uint32_t surfaceBytes);
+void DxTextureReleaseAll(DxDevice* dev, bool destroy);
+void DxTextureRecreate(DxDevice* dev);
+bool DxTextureGetSize(DxDevice* dev, uint32_t id, uint32_t* width, uint32_t* height);
+uint32_t DxTextureGetTarget(DxDevice* dev, uint32_t id, bool readBack, bool mustBeTarget, uint32_t* format,
+                            uint32_t* width, uint32_t* height, IDirect3DSurface8** surface);
 
 // Defaults of the managed states (0xFFFFFFFF: not managed).
 uint32_t DxStageStateDefault(uint32_t stage, uint32_t state);

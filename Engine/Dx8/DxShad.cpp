@@ -389,6 +389,8 @@ void DxReleaseVertexShaders(DxDevice* dev, uint32_t programId) {
     while (DxVertexShaderEntry* e = s->byProgram.Find(programId)) DeleteVertexShader(dev, s, e);
 }
 
+void DxShaderForgetVertex(DxDevice* dev) { State(dev)->bound = 0; }
+
 uint32_t DxShaderEntryCount(const DxDevice* dev) {
     uint32_t n = 0;
     if (dev->shaders)

@@ -511,6 +511,7 @@ uint32_t DxPassSetup(DxDevice* dev, uint32_t id, uint32_t pass, bool vertexShade
     out->stageFlags = d + StageFlagsAt(n);
     out->transforms = d + TransformsAt(n);
     out->passFlags = d[kPassFlags] & 0x800;
+    out->pixelProgram = d[kPixelProgram];
     out->vertexProgram = d[kVertexProgram];
     out->last = p->passCount == pass + 1;
     return 1;

@@ -1,12 +1,11 @@
 // Dx9Buffer: the buffer sub-allocator, the per-device geometry caches and the uploads of
-// geosets and dynasets (CPU skinning and back-to-front triangle order included).
+// geosets and dynasets (CPU skinning and back-to-front triangle order included): what Direct3D 9
+// does its own way around the shared buffer code, and the helpers both back ends call.
 #include "Engine/Dx9/Dx9Buffer.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
-
-#include <new>
 
 namespace {
 
@@ -14,186 +13,19 @@ constexpr char kSource[] = "Dx9Buffer";
 constexpr uint32_t kSortFlags = 0x20000 | 0x40000 | 0x80000;
 
 bool g_outputFaultLogged;
-Array<float> g_depths;       // per-vertex depths of the triangle sort
-Array<uint16_t> g_sortIndices; // the indices being sorted (the renderer's array stays untouched)
 
-template <class T>
-T* NewZeroed(uint32_t line) {
-    void* mem = MemAlloc(sizeof(T), 0, kSource, static_cast<int>(line));
-    MemZero(mem, sizeof(T));
-    return new (mem) T;
-}
-
-template <class T>
-void Delete(T* p) {
-    p->~T();
-    MemFree(p);
-}
-
-template <class T>
-void RemoveValue(Array<T*>& a, T* v) {
-    for (uint32_t i = 0; i < a.Count(); ++i) {
-        if (a[i] == v) {
-            a.RemoveAt(i);
-            return;
-        }
-    }
-}
-
-void CheckLive(const DxBufferAlloc* a) { ED_ASSERT(a && a->mark == DxBufferLiveMark, kSource, 100); }
-
-DxBufferManager* Manager(Dx9Device* dev) {
-    if (!dev->buffers) {
-        dev->buffers = NewZeroed<DxBufferManager>(110);
-        dev->buffers->frame = 1;
-    }
-    return dev->buffers;
-}
-
-// Detaches every allocation of the chunk's ring: they stay valid records without storage.
-void DetachRing(DxBufferChunk* c) {
-    for (DxBufferAlloc* a : c->ring) {
-        a->chunk = nullptr;
-        a->ringIndex = kDxNone;
-    }
-    c->ring.Truncate(0);
-}
-
-void DestroyChunk(Dx9Device* dev, DxBufferChunk* c) {
-    DxBufferManager* m = dev->buffers;
-    DxReleaseAndNull(c->indices);
-    DxReleaseAndNull(c->vertices);
-    DetachRing(c);
-    RemoveValue(m->chunks, c);
-    for (int k = 0; k < 2; ++k) {
-        RemoveValue(m->pooled[k], c);
-        RemoveValue(m->dedicated[k], c);
-    }
-    if (dev->boundIndices == c) dev->boundIndices = nullptr;
-    if (dev->boundVertices == c) dev->boundVertices = nullptr;
-    Delete(c);
-}
-
-DxBufferChunk* CreateChunk(Dx9Device* dev, bool vertices, uint32_t size, bool dynamic) {
-    DxBufferManager* m = dev->buffers;
-    DxBufferChunk* c = NewZeroed<DxBufferChunk>(200);
-    c->size = size;
-    c->dynamic = dynamic;
-    c->lastBind = m->frame;
-    c->lastLock = 0;
-    DWORD usage = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | (dev->softwareVp ? D3DUSAGE_SOFTWAREPROCESSING : 0);
-    HRESULT hr = E_FAIL;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        D3DPOOL pool = attempt < 2 ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM;
-        hr = vertices ? dev->device->CreateVertexBuffer(size, usage, 0, pool, &c->vertices, nullptr)
-                      : dev->device->CreateIndexBuffer(size, usage, D3DFMT_INDEX16, pool, &c->indices, nullptr);
-        if (SUCCEEDED(hr) || hr == D3DERR_DRIVERINTERNALERROR) break;
-        if (attempt == 0) dev->device->EvictManagedResources();
-    }
-    if (FAILED(hr)) {
-        Delete(c);
-        if (hr == D3DERR_DRIVERINTERNALERROR) Dx9DevRequestRebuild(dev);
-        else if (hr == E_OUTOFMEMORY) MemOutOfMemory(kSource, 230);
-        return nullptr;
-    }
-    m->chunks.Add(c);
-    return c;
-}
-
-void JoinRing(DxBufferChunk* c, DxBufferAlloc* a) {
-    a->chunk = c;
-    a->ringIndex = c->ring.Add(a) - 1;
-}
-
-void LeaveRing(DxBufferAlloc* a) {
-    DxBufferChunk* c = a->chunk;
-    if (!c) return;
-    uint32_t i = a->ringIndex;
-    ED_ASSERT(i < c->ring.Count() && c->ring[i] == a, kSource, 260);
-    c->ring.RemoveAtSwap(i);
-    if (i < c->ring.Count()) c->ring[i]->ringIndex = i;
-    a->chunk = nullptr;
-}
-
-void LeaveFrameList(DxBufferManager* m, DxBufferAlloc* a) {
-    uint32_t i = a->frameIndex;
-    if (i == kDxNone) return;
-    m->frameList.RemoveAtSwap(i);
-    if (i < m->frameList.Count()) m->frameList[i]->frameIndex = i;
-    a->frameIndex = kDxNone;
-}
-
-void AddToFrameList(DxBufferManager* m, DxBufferAlloc* a) {
-    if (a->frameIndex == kDxNone) a->frameIndex = m->frameList.Add(a) - 1;
-}
-
-DxBufferAlloc* Allocate(Dx9Device* dev, bool vertices, uint32_t fvf, uint32_t stride, uint32_t count, bool dynamic) {
-    DxBufferManager* m = Manager(dev);
-    uint64_t bytes = static_cast<uint64_t>(count) * stride;
-    if (bytes == 0 || bytes > 0x7FFFFFFFu) return nullptr;
-    auto size = static_cast<uint32_t>(bytes);
-    DxBufferAlloc* a = NewZeroed<DxBufferAlloc>(300);
-    a->mark = DxBufferLiveMark;
-    a->fvf = fvf;
-    a->stride = stride;
-    a->size = size;
-    a->frameIndex = kDxNone;
-    a->ringIndex = kDxNone;
-    int kind = vertices ? 1 : 0;
-    if (size >= kDxLargeAlloc) {
-        DxBufferChunk* c = CreateChunk(dev, vertices, size, dynamic);
-        if (!c) {
-            Delete(a);
-            return nullptr;
-        }
-        m->dedicated[kind].Add(c);
-        a->offset = 0;
-        a->reserved = size;
-        c->live = size;
-        JoinRing(c, a);
-    } else {
-        DxBufferChunk* found = nullptr;
-        uint32_t gap = 0;
-        for (DxBufferChunk* c : m->pooled[kind]) {
-            if (c->dynamic != static_cast<uint32_t>(dynamic)) continue;
-            uint32_t g = (stride - c->used % stride) % stride;
-            uint32_t room = c->size - c->used;
-            if (size <= room && size + g <= room) {
-                found = c;
-                gap = g;
-                break;
-            }
-        }
-        if (!found) {
-            found = CreateChunk(dev, vertices, kDxChunkSize, dynamic);
-            if (!found) {
-                Delete(a);
-                return nullptr;
-            }
-            m->pooled[kind].InsertAt(0, found);
-            gap = 0;
-        }
-        a->offset = found->used + gap;
-        a->reserved = size + gap;
-        found->used += a->reserved;
-        found->live += a->reserved;
-        JoinRing(found, a);
-    }
-    a->allIndex = m->all.Add(a) - 1;
-    if (dynamic) AddToFrameList(m, a);
-    return a;
-}
-
-void LogOutputFault(bool dynamic, const char* what, const char* part, const void* dest, uint32_t size) {
-    if (g_outputFaultLogged) return;
-    g_outputFaultLogged = true;
-    LogPrintfA(2, "Exception while outputting %s %s %s to 0x%08x size %u.\n", dynamic ? "dynamic" : "static", what,
-               part, static_cast<unsigned>(reinterpret_cast<uintptr_t>(dest)), size);
+// The output format of a vertex set for an item's format needs (renderer GrFvf words).
+uint32_t OutputFormat(uint32_t source, uint32_t needs) {
+    uint32_t out = source;
+    if ((needs & 0x80000) && !(source & 0x8)) out |= 0x4;
+    if (needs & 0x100000) out |= 0x4;
+    if ((needs & 0x200000) && (!(source & 0x40) || (source & 0x34) == 0x34)) out = (out & ~0x34u) | 0x40;
+    return out;
 }
 
 struct DynasetCall {
     const GrDdiCallbacks* cb;
-    Dx9DrawItem* item;
+    DxDrawItem* item;
     void* vertices;
     uint32_t grFvf;
     uint32_t indexCount;
@@ -234,17 +66,45 @@ void CopySteps(void* arg) {
     MemCopy(c->dest, c->source, c->bytes);
 }
 
-// The output format of a vertex set for an item's format needs (renderer GrFvf words).
-uint32_t OutputFormat(uint32_t source, uint32_t needs) {
-    uint32_t out = source;
-    if ((needs & 0x80000) && !(source & 0x8)) out |= 0x4;
-    if (needs & 0x100000) out |= 0x4;
-    if ((needs & 0x200000) && (!(source & 0x40) || (source & 0x34) == 0x34)) out = (out & ~0x34u) | 0x40;
-    return out;
+} // namespace
+
+// ---- Helpers of both back ends ------------------------------------------------------------------
+
+void DxBufferLogOutputFault(bool dynamic, const char* what, const char* part, const void* dest, uint32_t size) {
+    if (g_outputFaultLogged) return;
+    g_outputFaultLogged = true;
+    LogPrintfA(2, "Exception while outputting %s %s %s to 0x%08x size %u.\n", dynamic ? "dynamic" : "static", what,
+               part, static_cast<unsigned>(reinterpret_cast<uintptr_t>(dest)), size);
 }
 
-// The highest matrix index of a vertex set + 1 (0 for none).
-uint32_t MaxMatrixPlusOne(const void* vertices, uint32_t count, uint32_t grFvf) {
+bool DxBufferGuardedDynaset(const GrDdiCallbacks& cb, DxDrawItem* item, void* vertices, uint32_t grFvf,
+                            uint32_t indexCount, uint16_t* indices, const GrMatrix* matrices) {
+    DynasetCall call{&cb, item, vertices, grFvf, indexCount, indices, matrices};
+    return DxGuardCall(&DynasetSteps, &call);
+}
+
+bool DxBufferGuardedConvert(const GrDdiCallbacks& cb, void* dest, uint32_t destFvf, const void* source,
+                            uint32_t sourceFvf, uint32_t count, const GrMatrix* matrices) {
+    ConvertCall call{&cb, dest, destFvf, source, sourceFvf, count, matrices};
+    return DxGuardCall(&ConvertSteps, &call);
+}
+
+bool DxBufferGuardedCopy(void* dest, const void* source, uint32_t bytes) {
+    CopyCall call{dest, source, bytes};
+    return DxGuardCall(&CopySteps, &call);
+}
+
+Array<float>& DxBufferSortDepths() {
+    static Array<float> depths;
+    return depths;
+}
+
+Array<uint16_t>& DxBufferSortIndices() {
+    static Array<uint16_t> indices;
+    return indices;
+}
+
+uint32_t DxBufferMaxMatrixPlusOne(const void* vertices, uint32_t count, uint32_t grFvf) {
     uint32_t stride = DxFvfStride(grFvf);
     uint32_t offset = (grFvf & 0x1) ? 12 : 0;
     uint32_t best = 0;
@@ -257,96 +117,73 @@ uint32_t MaxMatrixPlusOne(const void* vertices, uint32_t count, uint32_t grFvf) 
     return best;
 }
 
-} // namespace
+// ---- Direct3D 9 -------------------------------------------------------------------------------
 
-// ---- Allocations -----------------------------------------------------------------------------
+struct Dx9BufApi {
+    using Device = Dx9Device;
+    using VertexBuffer = IDirect3DVertexBuffer9;
+    using IndexBuffer = IDirect3DIndexBuffer9;
+    static constexpr const char* kSource = "Dx9Buffer";
+    static constexpr uint32_t kChunkSize = kDxChunkSize;
+    static constexpr uint32_t kLargeAlloc = kDxLargeAlloc;
+
+    static const GrDdiCallbacks& Callbacks() { return Dx9Callbacks(); }
+    static void RequestRebuild(Dx9Device* dev) { Dx9DevRequestRebuild(dev); }
+    static HRESULT CreateVertices(Dx9Device* dev, uint32_t size, DWORD usage, D3DPOOL pool,
+                                  IDirect3DVertexBuffer9** out) {
+        return dev->device->CreateVertexBuffer(size, usage, 0, pool, out, nullptr);
+    }
+    static HRESULT CreateIndices(Dx9Device* dev, uint32_t size, DWORD usage, D3DPOOL pool,
+                                 IDirect3DIndexBuffer9** out) {
+        return dev->device->CreateIndexBuffer(size, usage, D3DFMT_INDEX16, pool, out, nullptr);
+    }
+    static void Evict(Dx9Device* dev) { dev->device->EvictManagedResources(); }
+    template <class Buffer>
+    static HRESULT Lock(Buffer* b, uint32_t offset, uint32_t size, void** p, DWORD flags) {
+        return b->Lock(offset, size, p, flags);
+    }
+    static HRESULT SetStream(Dx9Device* dev, IDirect3DVertexBuffer9* vb, uint32_t stride) {
+        return dev->device->SetStreamSource(0, vb, 0, stride);
+    }
+    static uint32_t OutputFormat(uint32_t source, uint32_t needs) { return ::OutputFormat(source, needs); }
+    // Skinning stays on the shader unless the card cannot or the set uses more matrices than fit.
+    static bool SkinOnCpu(Dx9Device* dev, uint32_t maxPlusOne) {
+        return (dev->adapter.quirks & 0x20000) || maxPlusOne > dev->boneMatrixCount;
+    }
+    static uint32_t FvfFromGr(uint32_t gr) { return DxFvfFromGrFvf(gr); }
+    static uint32_t FvfStride(uint32_t gr) { return DxFvfStride(gr); }
+    static bool DynasetFormatOk(uint32_t) { return true; }
+};
+
+using Buf = DxBuf<Dx9BufApi>;
 
 DxBufferAlloc* DxBufferAllocVertices(Dx9Device* dev, uint32_t fvf, uint32_t stride, uint32_t count, uint32_t* outFvf,
                                      bool dynamic) {
-    ED_ASSERT(fvf != 0 && stride != 0, kSource, 400);
-    DxBufferAlloc* a = Allocate(dev, true, fvf, stride, count, dynamic);
-    if (a && outFvf) *outFvf = fvf;
-    return a;
+    return Buf::AllocVertices(dev, fvf, stride, count, outFvf, dynamic);
 }
-
 DxBufferAlloc* DxBufferAllocIndices(Dx9Device* dev, uint32_t count, bool dynamic) {
-    return Allocate(dev, false, 0, 2, count, dynamic);
+    return Buf::AllocIndices(dev, count, dynamic);
 }
-
-void* DxBufferLock(Dx9Device* dev, DxBufferAlloc* a) {
-    CheckLive(a);
-    DxBufferChunk* c = a->chunk;
-    if (!c) return nullptr;
-    DWORD flags;
-    if (dev->adapter.quirks & 0x100) flags = 0;
-    else if (c->dynamic && c->lastLock != dev->buffers->frame) flags = D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK;
-    else flags = D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-    void* p = nullptr;
-    HRESULT hr = c->vertices ? c->vertices->Lock(a->offset, a->size, &p, flags)
-                             : c->indices->Lock(a->offset, a->size, &p, flags);
-    if (hr == D3DERR_DRIVERINTERNALERROR) {
-        Dx9DevRequestRebuild(dev);
-        return nullptr;
-    }
-    if (FAILED(hr)) return nullptr;
-    c->lastLock = dev->buffers->frame;
-    c->lastLockFlags = flags;
-    return p;
+void* DxBufferLock(Dx9Device* dev, DxBufferAlloc* a) { return Buf::Lock(dev, a); }
+HRESULT DxBufferUnlock(DxBufferAlloc* a) { return Buf::Unlock(a); }
+void DxBufferFree(Dx9Device* dev, DxBufferAlloc* a) { Buf::Free(dev, a); }
+void DxBufferFreeLater(Dx9Device* dev, DxBufferAlloc* a) { Buf::FreeLater(dev, a); }
+void DxBufferTouch(Dx9Device* dev, DxBufferAlloc* a) { Buf::Touch(dev, a); }
+void DxBufferGetRange(const DxBufferAlloc* a, uint32_t* first, uint32_t* count) { Buf::GetRange(a, first, count); }
+void DxBufferBindVertices(Dx9Device* dev, DxBufferAlloc* a) { Buf::BindVertices(dev, a); }
+void DxBufferEndFrame(Dx9Device* dev) { Buf::EndFrame(dev); }
+void DxBufferDestroyAll(Dx9Device* dev) { Buf::DestroyAll(dev); }
+void DxBufferReleaseGeoset(Dx9Device* dev, uint32_t id) { Buf::ReleaseGeoset(dev, id); }
+void DxBufferReleaseVertexSet(Dx9Device* dev, uint32_t id) { Buf::ReleaseVertexSet(dev, id); }
+bool DxBufferOutputDynaset(Dx9Device* dev, Dx9DrawItem* item, Dx9Upload* out) {
+    return Buf::OutputDynaset(dev, item, out);
 }
-
-HRESULT DxBufferUnlock(DxBufferAlloc* a) {
-    CheckLive(a);
-    DxBufferChunk* c = a->chunk;
-    if (!c) return D3DERR_INVALIDCALL;
-    return c->vertices ? c->vertices->Unlock() : c->indices->Unlock();
-}
-
-void DxBufferFree(Dx9Device* dev, DxBufferAlloc* a) {
-    CheckLive(a);
-    DxBufferManager* m = dev->buffers;
-    ED_ASSERT(m, kSource, 500);
-    if (DxBufferChunk* c = a->chunk) {
-        if (a->reserved == c->size) {
-            DestroyChunk(dev, c); // a dedicated chunk goes with its allocation
-        } else {
-            c->live -= a->reserved;
-            LeaveRing(a);
-        }
-    }
-    a->mark = DxBufferDeadMark;
-    LeaveFrameList(m, a);
-    uint32_t i = a->allIndex;
-    ED_ASSERT(i < m->all.Count() && m->all[i] == a, kSource, 510);
-    m->all.RemoveAtSwap(i);
-    if (i < m->all.Count()) m->all[i]->allIndex = i;
-    Delete(a);
-}
-
-void DxBufferFreeLater(Dx9Device* dev, DxBufferAlloc* a) {
-    CheckLive(a);
-    AddToFrameList(dev->buffers, a);
-}
-
-void DxBufferTouch(Dx9Device* dev, DxBufferAlloc* a) {
-    DxBufferChunk* c = a->chunk;
-    if (!c) return;
-    DxBufferManager* m = dev->buffers;
-    c->lastBind = m->frame;
-    if (m->chunks.Last() != c) {
-        RemoveValue(m->chunks, c);
-        m->chunks.Add(c);
-    }
-}
-
-void DxBufferGetRange(const DxBufferAlloc* a, uint32_t* first, uint32_t* count) {
-    CheckLive(a);
-    ED_ASSERT(a->offset % a->stride == 0 && a->size % a->stride == 0, kSource, 600);
-    *first = a->offset / a->stride;
-    *count = a->size / a->stride;
+bool DxBufferOutputGeoset(Dx9Device* dev, uint32_t needs, Dx9DrawItem* item, Dx9Upload* out) {
+    return Buf::OutputGeoset(dev, needs, item, out);
 }
 
 void DxBufferBindIndices(Dx9Device* dev, DxBufferAlloc* a) {
-    CheckLive(a);
+    Buf::CheckLive(a);
     ED_ASSERT(dev->buffers, kSource, 620);
     DxBufferTouch(dev, a);
     ED_ASSERT(a->chunk && a->chunk->indices, kSource, 622);
@@ -354,252 +191,6 @@ void DxBufferBindIndices(Dx9Device* dev, DxBufferAlloc* a) {
         Dx9CheckResult(dev->device->SetIndices(a->chunk->indices), kSource, 624);
         dev->boundIndices = a->chunk;
     }
-}
-
-void DxBufferBindVertices(Dx9Device* dev, DxBufferAlloc* a) {
-    CheckLive(a);
-    ED_ASSERT(dev->buffers && a->chunk && a->chunk->vertices && a->fvf, kSource, 640);
-    DxBufferTouch(dev, a);
-    if (dev->boundVertices != a->chunk || dev->boundStride != a->stride) {
-        Dx9CheckResult(dev->device->SetStreamSource(0, a->chunk->vertices, 0, a->stride), kSource, 644);
-        dev->boundVertices = a->chunk;
-        dev->boundStride = a->stride;
-    }
-}
-
-void DxBufferEndFrame(Dx9Device* dev) {
-    DxBufferManager* m = dev->buffers;
-    if (!m) return;
-    while (!m->frameList.Empty()) DxBufferFree(dev, m->frameList.Last());
-    for (uint32_t i = 0; i < m->chunks.Count();) {
-        DxBufferChunk* c = m->chunks[i];
-        if (m->frame - c->lastBind > kDxIdleFrames) {
-            DestroyChunk(dev, c); // removes it from the list
-            continue;
-        }
-        if (c->dynamic) {
-            c->used = c->live = 0;
-        } else if (c->used > c->size / 4 * 3 && c->live < c->size / 4) {
-            // Mostly free space behind the fill mark: start the chunk over; its remaining
-            // allocations are uploaded again by their owners.
-            DetachRing(c);
-            c->used = c->live = 0;
-            void* p = nullptr;
-            if (c->vertices && SUCCEEDED(c->vertices->Lock(0, 0, &p, D3DLOCK_DISCARD))) c->vertices->Unlock();
-            if (c->indices && SUCCEEDED(c->indices->Lock(0, 0, &p, D3DLOCK_DISCARD))) c->indices->Unlock();
-            c->lastLockFlags = D3DLOCK_DISCARD;
-        }
-        ++i;
-    }
-    if (++m->frame == 0) m->frame = 1;
-}
-
-void DxBufferDestroyAll(Dx9Device* dev) {
-    ED_ASSERT(!dev->batchOpen, kSource, 700);
-    if (DxBufferManager* m = dev->buffers) {
-        while (!m->chunks.Empty()) DestroyChunk(dev, m->chunks.Last());
-        for (DxBufferAlloc* a : m->all) {
-            a->mark = DxBufferDeadMark;
-            Delete(a);
-        }
-        Delete(m);
-        dev->buffers = nullptr;
-    }
-    dev->indexCache.Release();
-    dev->vertexCache.Release();
-    dev->boundIndices = nullptr;
-    dev->boundVertices = nullptr;
-    dev->boundStride = 0;
-    dev->boundFvf = 0;
-}
-
-void DxBufferReleaseGeoset(Dx9Device* dev, uint32_t id) {
-    if (id >= dev->indexCache.Count()) return;
-    DxIndexCacheEntry& e = dev->indexCache[id];
-    if (e.alloc) DxBufferFreeLater(dev, e.alloc);
-    e = DxIndexCacheEntry{};
-}
-
-void DxBufferReleaseVertexSet(Dx9Device* dev, uint32_t id) {
-    if (id >= dev->vertexCache.Count()) return;
-    DxVertexCacheEntry& e = dev->vertexCache[id];
-    if (e.alloc) DxBufferFreeLater(dev, e.alloc);
-    e = DxVertexCacheEntry{};
-}
-
-// ---- Uploads ---------------------------------------------------------------------------------
-
-bool DxBufferOutputDynaset(Dx9Device* dev, Dx9DrawItem* item, Dx9Upload* out) {
-    *out = Dx9Upload{};
-    Manager(dev);
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    uint32_t grFvf = cb.DdiDynasetGetFvf(item->geometryId);
-    item->vertexCount = cb.DdiDynasetGetVertexCount(item->geometryId);
-    out->vertexCount = item->vertexCount;
-    out->fvf = DxFvfFromGrFvf(grFvf);
-    uint32_t stride = DxFvfStride(grFvf);
-    if (item->vertexCount == 0) return false;
-    out->vertices = DxBufferAllocVertices(dev, out->fvf, stride, item->vertexCount, nullptr, true);
-    void* vp = out->vertices ? DxBufferLock(dev, out->vertices) : nullptr;
-    const GrMatrix* matrices = cb.DdiGetModelTransforms ? cb.DdiGetModelTransforms(item->modelId, item->slot) : nullptr;
-    uint32_t indexCount = cb.DdiDynasetGetIndexCount(item->geometryId);
-    void* ip = nullptr;
-    if (indexCount) {
-        out->indices = DxBufferAllocIndices(dev, indexCount, true);
-        ip = out->indices ? DxBufferLock(dev, out->indices) : nullptr;
-    }
-    bool ok = vp && (indexCount == 0 || ip);
-    if (ok) {
-        DynasetCall call{&cb, item, vp, grFvf, indexCount, static_cast<uint16_t*>(ip), matrices};
-        if (!Dx9GuardCall(&DynasetSteps, &call)) {
-            // Whatever the dynaset wrote before the fault is not drawn.
-            LogOutputFault(true, "dynaset", "vertices", vp, out->vertices->size);
-            ok = false;
-        }
-    }
-    if (ip) DxBufferUnlock(out->indices);
-    if (vp) DxBufferUnlock(out->vertices);
-    out->transformed = item->transformed;
-    return ok;
-}
-
-bool DxBufferOutputGeoset(Dx9Device* dev, uint32_t needs, Dx9DrawItem* item, Dx9Upload* out) {
-    *out = Dx9Upload{};
-    Manager(dev);
-    const GrDdiCallbacks& cb = Dx9Callbacks();
-    if (item->geometryId >= dev->indexCache.Count()) dev->indexCache.Extend(item->geometryId + 1, true);
-    if (item->vertexSetId >= dev->vertexCache.Count()) dev->vertexCache.Extend(item->vertexSetId + 1, true);
-
-    bool needVertices = true, needIndices = true;
-    {
-        DxVertexCacheEntry& v = dev->vertexCache[item->vertexSetId];
-        if (v.alloc) {
-            CheckLive(v.alloc);
-            ED_ASSERT(v.fvf != 0, kSource, 800);
-            if (v.alloc->chunk) {
-                out->vertices = v.alloc;
-                out->fvf = v.fvf;
-                out->transformed = v.transformed;
-                needVertices = false;
-            } else {
-                DxBufferFreeLater(dev, v.alloc);
-                v.alloc = nullptr;
-                v.fvf = v.transformed = 0;
-            }
-        }
-    }
-    bool sorted = (item->flags & kSortFlags) != 0;
-    {
-        DxIndexCacheEntry& e = dev->indexCache[item->geometryId];
-        if (e.alloc) {
-            CheckLive(e.alloc);
-            ED_ASSERT(e.alloc->fvf == 0, kSource, 810);
-            if (e.alloc->chunk && !sorted) {
-                out->indices = e.alloc;
-                out->vertexCount = e.vertexCount;
-                needIndices = false;
-            } else {
-                DxBufferFreeLater(dev, e.alloc);
-                e = DxIndexCacheEntry{};
-            }
-        }
-    }
-    uint32_t indexCount = 0, geosetVertices = out->vertexCount;
-    const uint16_t* indices = nullptr;
-    if (needVertices || needIndices) {
-        indices = cb.DdiGeosetGetIndices(item->geometryId, &indexCount, &geosetVertices);
-        out->vertexCount = geosetVertices;
-    }
-    item->vertexCount = out->vertexCount;
-    bool ok = true;
-    bool cpuSkinned = false;
-
-    if (needVertices) {
-        uint32_t setCount = 0, sourceFvf = 0;
-        const void* source = cb.DdiVertexDataGet(item->vertexSetId, &setCount, &sourceFvf);
-        uint32_t outFvf = OutputFormat(sourceFvf, needs);
-        const GrMatrix* matrices = nullptr;
-        if (outFvf & 0x2) {
-            DxVertexCacheEntry& v = dev->vertexCache[item->vertexSetId];
-            // The highest matrix index in use, looked at once per vertex set.
-            if (v.maxMatrixPlusOne == 0) v.maxMatrixPlusOne = MaxMatrixPlusOne(source, setCount, sourceFvf);
-            bool tooMany = v.maxMatrixPlusOne > dev->boneMatrixCount;
-            if ((dev->adapter.quirks & 0x20000) || tooMany) {
-                cpuSkinned = true;
-                outFvf &= ~0x2u;
-                matrices = cb.DdiGetModelTransforms ? cb.DdiGetModelTransforms(item->modelId, item->slot) : nullptr;
-            }
-        }
-        uint32_t count = cpuSkinned ? geosetVertices : setCount;
-        uint32_t dxFvf = DxFvfFromGrFvf(outFvf);
-        DxBufferAlloc* a = count ? DxBufferAllocVertices(dev, dxFvf, DxFvfStride(outFvf), count, nullptr, cpuSkinned)
-                                 : nullptr;
-        void* p = a ? DxBufferLock(dev, a) : nullptr;
-        bool written = false;
-        if (p) {
-            ConvertCall call{&cb, p, outFvf, source, sourceFvf, count, matrices};
-            written = Dx9GuardCall(&ConvertSteps, &call);
-            if (!written) LogOutputFault(cpuSkinned, "geoset", "vertices", p, a->size);
-            DxBufferUnlock(a);
-        }
-        out->vertices = a;
-        out->fvf = dxFvf;
-        out->transformed = (sourceFvf & 0x2) && !(outFvf & 0x2);
-        if (!written) {
-            if (a) DxBufferFreeLater(dev, a);
-            out->vertices = nullptr;
-            ok = false;
-        } else if (!cpuSkinned) {
-            if (cb.DdiObjectResident) cb.DdiObjectResident(dev->slot, 5, item->vertexSetId);
-            DxVertexCacheEntry& v = dev->vertexCache[item->vertexSetId];
-            ED_ASSERT(v.alloc == nullptr, kSource, 860);
-            v.alloc = a;
-            v.fvf = dxFvf;
-            v.transformed = out->transformed;
-        }
-    }
-
-    if (needIndices) {
-        const uint16_t* from = indices;
-        if (sorted && indexCount >= 6 && indices) {
-            g_sortIndices.Truncate(0);
-            g_sortIndices.Extend(indexCount, false);
-            MemCopy(g_sortIndices.Data(), indices, indexCount * 2);
-            uint32_t setCount = 0, sourceFvf = 0;
-            const void* source = cb.DdiVertexDataGet(item->vertexSetId, &setCount, &sourceFvf);
-            const float* planes = cb.DdiGetModelDepthPlanes
-                                      ? cb.DdiGetModelDepthPlanes(item->snapshotId, item->modelId, item->slot)
-                                      : nullptr;
-            if (planes && cb.DdiFvfPlaneDistances && setCount) {
-                if (g_depths.Count() < setCount) g_depths.Extend(setCount, true);
-                cb.DdiFvfPlaneDistances(g_depths.Data(), source, sourceFvf, setCount, planes);
-                DxBufferSortByDepth(item->flags, g_depths.Data(), setCount, indexCount, g_sortIndices.Data());
-                from = g_sortIndices.Data();
-            }
-        }
-        DxBufferAlloc* a = indexCount && from ? DxBufferAllocIndices(dev, indexCount, sorted) : nullptr;
-        void* p = a ? DxBufferLock(dev, a) : nullptr;
-        bool written = false;
-        if (p) {
-            CopyCall call{p, from, indexCount * 2};
-            written = Dx9GuardCall(&CopySteps, &call);
-            if (!written) LogOutputFault(sorted, "geoset", "indices", p, a->size);
-            DxBufferUnlock(a);
-        }
-        out->indices = a;
-        if (!written) {
-            if (a) DxBufferFreeLater(dev, a);
-            out->indices = nullptr;
-            ok = false;
-        } else if (!sorted) {
-            if (cb.DdiObjectResident) cb.DdiObjectResident(dev->slot, 4, item->geometryId);
-            DxIndexCacheEntry& e = dev->indexCache[item->geometryId];
-            e.alloc = a;
-            e.vertexCount = geosetVertices;
-        }
-    }
-    if (out->vertices && cb.DdiPerfAdd) cb.DdiPerfAdd(cpuSkinned ? 15 : 14, out->vertices->size / out->vertices->stride);
-    return ok && out->vertices && out->indices;
 }
 
 // ---- Triangle order ----------------------------------------------------------------------------

@@ -54,9 +54,7 @@ void Release(Dx9Device* dev, const GrDdiReleaseObjectRecord* r) {
     case 5: DxBufferReleaseVertexSet(dev, r->id); break;
     case 11: Dx9TextureRelease(dev, r->id); break;
     case 8: Dx9ReleaseMaterialShader(dev, r->id); break;
-    case 7: // performance graph
-        // No per-device copies of this kind are held yet: nothing to release.
-        break;
+    case 7: Dx9PerfHudReleaseGraph(dev, r->id); break;
     default: ED_ASSERT(false, kSource, 540);
     }
 }
@@ -147,11 +145,12 @@ uint32_t OnTextureChange(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint3
     return GrDdiOk;
 }
 
-// Lights, performance data and material program checks belong to parts of the back end that
-// are not built yet; they answer as having nothing to do.
-uint32_t NotYet(uint32_t, Dx9Device*& dev, const GrDdiCommand*, uint32_t*) {
-    return dev ? GrDdiOk : GrDdiNoDevice;
+uint32_t OnPerfData(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
+    if (!dev) return GrDdiNoDevice;
+    Dx9PerfHudAddSample(dev, reinterpret_cast<const GrDdiPerfGraphDataRecord*>(r));
+    return GrDdiOk;
 }
+
 
 uint32_t OnProgramCheck(uint32_t, Dx9Device*& dev, const GrDdiCommand* r, uint32_t*) {
     if (!dev || !dev->device) return GrDdiNoDevice;
@@ -174,7 +173,7 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 11 */ &WithDevice<GrDdiInputMethodRecord, &Dx9DevImeCommand>,
     /* 12 */ &OnCreate,
     /* 13 */ &WithDeviceBare<&Dx9DevEndSceneRebuild>,
-    /* 14 */ &WithDevice<GrDdiPerfOverlayRecord, &Dx9DevPerfDisplay>,
+    /* 14 */ &WithDevice<GrDdiPerfOverlayRecord, &Dx9PerfHudSetOn>,
     /* 15 */ &WithDevice<GrDdiEndFrameRecord, &Dx9DevEndFrame>,
     /* 16 */ &WithDevice<GrDdiReadBackBufferRecord, &Dx9DevReadBackBuffer>,
     /* 17 */ &WithDevice<GrDdiApplySettingsRecord, &Dx9DevApplySettingsCommand>,
@@ -190,7 +189,7 @@ constexpr Handler kHandlers[GrDdiCmdCount] = {
     /* 27 */ &OnQueryMode,
     /* 28 */ &OnRelease,
     /* 29 */ &OnLight,
-    /* 30 */ &NotYet,
+    /* 30 */ &OnPerfData,
     /* 31 */ &Unknown,
     /* 32 */ &OnProgramCheck,
     /* 33 */ &OnPrefetch,

@@ -230,6 +230,7 @@ void Dx9DevReleaseSurfaces(Dx9Device* dev, bool all) {
     DxReleaseAndNull(dev->backDepth);
     DxReleaseAndNull(dev->readBack);
     dev->readBackWidth = dev->readBackHeight = dev->readBackFormat = 0;
+    if (all) Dx9PerfHudDestroy(dev); // its textures go before the device
     if (all) DxReleaseAndNull(dev->device);
 }
 
@@ -621,6 +622,10 @@ LRESULT Dx9DevWindowProc(void* owner, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             Dx9DevReadDisplayMode(dev);
         }
         break;
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        handled = Dx9PerfHudWindowMessage(dev, msg, wp);
+        break;
     default: {
         DxWindowDevice d{dev,          dev->mode,           &dev->stickyKeys,
                          dev->cursor,  (dev->adapter.quirks & DxQuirkOwnSetCursor) != 0,
@@ -836,18 +841,12 @@ uint32_t Dx9DevEndSceneRebuild(Dx9Device* dev) {
     return GrDdiOk;
 }
 
-uint32_t Dx9DevPerfDisplay(Dx9Device* dev, const GrDdiPerfOverlayRecord*) {
-    ED_ASSERT(dev->device, kSource, 2500);
-    if (!dev->device) return GrDdiNoDevice;
-    if (dev->lost) return GrDdiDeviceLost;
-    return GrDdiOk; // the performance display is not part of this build
-}
-
 uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
     ED_ASSERT(dev->device, kSource, 2600);
     if (!dev->device) return GrDdiNoDevice;
     if (!dev->window) return GrDdiOk;
     Dx9DevEndScene(dev);
+    Dx9PerfHudDraw(dev);
     uint64_t estimate = static_cast<uint64_t>(DxIsFormat32(dev->displayFormat) ? 4 : 2) * dev->displayWidth *
                         dev->displayHeight;
     const GrDdiCallbacks& cb = Dx9Callbacks();

@@ -2,6 +2,7 @@
 // the light slots they read.
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Shader.h"
+#include "Engine/Dx9/DxDrawShare.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
@@ -29,21 +30,6 @@ struct Entry {
 
 // The work list, process-wide and reused from batch to batch.
 Array<Entry> g_entries;
-
-void MatMul(float* out, const float* a, const float* b) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[i * 4 + j] = a[i * 4] * b[j] + a[i * 4 + 1] * b[4 + j] + a[i * 4 + 2] * b[8 + j] + a[i * 4 + 3] * b[12 + j];
-    std::memcpy(out, r, sizeof r);
-}
-
-void Transpose(float* out, const float* m) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r[j * 4 + i] = m[i * 4 + j];
-    std::memcpy(out, r, sizeof r);
-}
 
 // ---- Constants ------------------------------------------------------------------------------------
 
@@ -106,12 +92,6 @@ void LookupConstant(Dx9Device* dev, const GrDdiDrawPartRecord* item, uint32_t id
     else std::memset(out, 0, 16);
 }
 
-void ColorToFloats(uint32_t c, float* out) {
-    out[0] = static_cast<float>(c >> 16 & 0xFF) / 255.0f;
-    out[1] = static_cast<float>(c >> 8 & 0xFF) / 255.0f;
-    out[2] = static_cast<float>(c & 0xFF) / 255.0f;
-    out[3] = static_cast<float>(c >> 24) / 255.0f;
-}
 
 // ---- Lights -------------------------------------------------------------------------------------
 
@@ -159,90 +139,20 @@ void SetLightConstants(Dx9Device* dev) {
 
 // ---- The work list ---------------------------------------------------------------------------------
 
-// Entries of one group, chained by vertex format: up to three formats keep their own chains,
-// the fourth and later share the last.
-struct Chains {
-    uint32_t fvf[4];
-    int32_t head[4], tail[4];
-    int32_t listTail = -1;
-    int32_t first = -1;
-    Chains() { Clear(); }
-    void Clear() {
-        for (int i = 0; i < 4; ++i) {
-            fvf[i] = 0;
-            head[i] = tail[i] = -1;
-        }
-    }
-    void Add(int32_t e, uint32_t format) {
-        int slot = 3;
-        for (int i = 0; i < 3; ++i) {
-            if (head[i] < 0 || fvf[i] == format) {
-                slot = i;
-                break;
-            }
-        }
-        fvf[slot] = format;
-        if (head[slot] < 0) head[slot] = e;
-        else g_entries[static_cast<uint32_t>(tail[slot])].next = e;
-        tail[slot] = e;
-        g_entries[static_cast<uint32_t>(e)].next = -1;
-    }
-    void Close() {
-        for (int i = 0; i < 4; ++i) {
-            if (head[i] < 0) continue;
-            if (listTail < 0) first = head[i];
-            else g_entries[static_cast<uint32_t>(listTail)].next = head[i];
-            listTail = tail[i];
-        }
-        Clear();
-    }
-};
-
 int32_t BuildItems(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
-    g_entries.SetStep(256);
-    g_entries.Truncate(0);
-    Chains chains;
-    const auto* pos = reinterpret_cast<const uint8_t*>(batch) + batch->h.size;
-    const auto* end = reinterpret_cast<const uint8_t*>(batch) + batch->batchSize;
-    const GrDdiMaterialRecord* program = nullptr;
-    const GrDdiDepthGroupRecord* textureSet = nullptr;
-    uint32_t group = 0;
-    while (pos + sizeof(GrDdiCommand) <= end) {
-        const auto* h = reinterpret_cast<const GrDdiCommand*>(pos);
-        uint32_t size = h->size;
-        if (size < sizeof(GrDdiCommand) || size > static_cast<uint64_t>(end - pos)) {
-            LogPrintfA(2, "Dx9Draw: bad sub-record size %u in a draw batch\n", size);
-            break;
-        }
-        pos += size;
-        if (h->code == GrDdiCmdMaterial && size >= sizeof(GrDdiMaterialRecord)) {
-            program = reinterpret_cast<const GrDdiMaterialRecord*>(h);
-            continue;
-        }
-        if (h->code == GrDdiCmdDepthGroup && size >= sizeof(GrDdiDepthGroupRecord)) {
-            textureSet = reinterpret_cast<const GrDdiDepthGroupRecord*>(h);
-            continue;
-        }
-        if ((h->code != GrDdiCmdDrawDynamic && h->code != GrDdiCmdDrawStatic) || size < sizeof(GrDdiDrawPartRecord))
-            continue;
-        const auto* item = reinterpret_cast<const GrDdiDrawPartRecord*>(h);
-        if (item->stateGroup != group) {
-            chains.Close();
-            group = item->stateGroup;
-        }
-        ED_ASSERT(program && textureSet, kSource, 200);
-        Dx9DrawItem di{item->modelId, item->partIndex, item->geometryId, item->vertexDataId, item->snapshotId,
-                       item->materialFlags, 0, 0};
-        Dx9Upload up{};
-        bool ok = h->code == GrDdiCmdDrawStatic ? DxBufferOutputGeoset(dev, program->implFlags, &di, &up)
-                                                : DxBufferOutputDynaset(dev, &di, &up);
-        Entry e{item, textureSet, program, up.transformed, ok ? up.vertices : nullptr, ok ? up.indices : nullptr,
-                up.vertexCount ? up.vertexCount : di.vertexCount, -1, up.fvf};
-        int32_t index = static_cast<int32_t>(g_entries.Add(e)) - 1;
-        chains.Add(index, up.fvf);
-    }
-    chains.Close();
-    return chains.first;
+    return DxDrawBuildList(batch, &g_entries, kSource,
+                           [dev](uint32_t code, const GrDdiDrawPartRecord* item, const GrDdiMaterialRecord* program,
+                                 const GrDdiDepthGroupRecord* textureSet) {
+                               Dx9DrawItem di{item->modelId, item->partIndex, item->geometryId, item->vertexDataId,
+                                              item->snapshotId, item->materialFlags, 0, 0};
+                               Dx9Upload up{};
+                               bool ok = code == GrDdiCmdDrawStatic
+                                             ? DxBufferOutputGeoset(dev, program->implFlags, &di, &up)
+                                             : DxBufferOutputDynaset(dev, &di, &up);
+                               return Entry{item, textureSet, program, up.transformed, ok ? up.vertices : nullptr,
+                                            ok ? up.indices : nullptr, up.vertexCount ? up.vertexCount : di.vertexCount,
+                                            -1, up.fvf};
+                           });
 }
 
 // ---- Per-entry state ---------------------------------------------------------------------------------
@@ -291,20 +201,6 @@ void DepthStates(Dx9Device* dev, const Entry& e, uint32_t pass, uint32_t passFla
     SetRs(dev, D3DRS_DEPTHBIAS, biasBits, &s.depthBias, 403);
 }
 
-void ClipProjection(Dx9Device* dev) {
-    Dx9DrawState& s = dev->draw;
-    float vp[16], m[16];
-    MatMul(vp, s.view, s.projection);
-    Dx9MatrixInvert(m, vp);
-    Transpose(m, m);
-    const float* plane = dev->clipPlanes[0].v;
-    float p[4];
-    for (int j = 0; j < 4; ++j) p[j] = plane[0] * m[j] + plane[1] * m[4 + j] + plane[2] * m[8 + j] + plane[3] * m[12 + j];
-    float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i) c[i * 4 + 2] = p[i];
-    MatMul(s.projection, s.projection, c);
-}
-
 void Camera(Dx9Device* dev, uint32_t snapshot) {
     Dx9DrawState& s = dev->draw;
     if (snapshot == s.snapshot) return;
@@ -318,27 +214,27 @@ void Camera(Dx9Device* dev, uint32_t snapshot) {
     s.camera[3] = 1.0f;
     if (dev->clipPlanes.Count() && (dev->adapter.quirks & DxQuirkNoClipPlanes)) {
         ED_ASSERT(dev->clipPlanes.Count() == 1, kSource, 500);
-        ClipProjection(dev);
+        DxClipProjection(s.projection, s.view, dev->clipPlanes[0].v);
     }
-    MatMul(s.viewProj, s.view, s.projection);
+    DxMatrixMultiply(s.viewProj, s.view, s.projection);
 }
 
 void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
     Dx9DrawState& s = dev->draw;
     const uint32_t* b = s.builtin;
     float color[4];
-    ColorToFloats(e.item->color, color);
+    DxDrawColorToFloats(e.item->color, color);
     SetVertexConstant(dev, b[GrcModelColor], color);
     SetVertexConstant(dev, b[GrcHazeColor], dev->hazeColor);
     SetVertexConstant(dev, b[GrcHazeHeight], dev->heightHaze);
     SetVertexConstant(dev, b[GrcHazeParams], dev->hazeRange);
     Camera(dev, e.item->snapshotId);
     float t[16];
-    Transpose(t, s.view);
+    DxMatrixTranspose(t, s.view);
     SetVertexConstants(dev, b[GrcView], t, 4);
-    Transpose(t, s.projection);
+    DxMatrixTranspose(t, s.projection);
     SetVertexConstants(dev, b[GrcProjection], t, 4);
-    Transpose(t, s.viewProj);
+    DxMatrixTranspose(t, s.viewProj);
     SetVertexConstants(dev, b[GrcViewProj], t, 4);
     float w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (!e.transformed) {
@@ -350,18 +246,18 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
         if (m && count >= 1) {
             SetVertexConstants(dev, b[GrcBones], m, count * 3);
             float rows[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
-            Transpose(w, rows);
+            DxMatrixTranspose(w, rows);
         }
     }
     SetVertexConstant(dev, b[GrcCameraPosition], s.camera);
     float wt[16], wv[16];
-    Transpose(wt, w);
+    DxMatrixTranspose(wt, w);
     SetVertexConstants(dev, b[GrcWorld], wt, 4);
-    MatMul(wv, w, s.view);
-    Transpose(t, wv);
+    DxMatrixMultiply(wv, w, s.view);
+    DxMatrixTranspose(t, wv);
     SetVertexConstants(dev, b[GrcWorldView], t, 4);
-    MatMul(wv, w, s.viewProj);
-    Transpose(t, wv);
+    DxMatrixMultiply(wv, w, s.viewProj);
+    DxMatrixTranspose(t, wv);
     SetVertexConstants(dev, b[GrcWorldViewProj], t, 4);
     // Pixel constants of the pass.
     if (out.pixelConstants) {
@@ -402,7 +298,7 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
         const float* mats = cb.DdiGetModelTextureMatrices(e.item->modelId, stages, selectors, flags);
         for (uint32_t i = 0; mats && i < stages; ++i) {
             if (selectors[i] == -1) continue;
-            Transpose(t, mats + i * 16);
+            DxMatrixTranspose(t, mats + i * 16);
             SetVertexConstants(dev, b[GrcTexTrans0 + i], t, 4);
         }
     }
@@ -412,18 +308,54 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
         const float* bump = cb.DdiGetModelBumpMatrices(e.item->modelId, stages, selectors);
         for (uint32_t i = 0; bump && i < stages; ++i) {
             if (selectors[i] == -1 || !(selectors[i] & 0x100)) continue;
-            for (uint32_t k = 0; k < 4; ++k) {
-                float v = bump[i * 4 + k];
-                // Kept within [-1, 1]; a value that is not a number becomes 0.
-                v = v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f);
-                uint32_t bits;
-                std::memcpy(&bits, &v, 4);
-                Dx9CheckResult(dev->device->SetTextureStageState(
-                                   i, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), bits),
-                               kSource, 700);
-            }
+            DxDrawBumpStates(dev->device, i, bump + i * 4, kSource);
         }
     }
+}
+
+// The state of one entry and its draw; false when the entry is not drawn.
+bool DrawEntry(Dx9Device* dev, const Entry& e, uint32_t pass, const Dx9PassOutputs& out) {
+    Dx9DrawState& s = dev->draw;
+    bool lit = (e.program->implFlags & 0x80000) && !(e.fvf & D3DFVF_DIFFUSE);
+    SelectLights(dev, e.item, lit);
+    if (!Dx9SetupVertexShader(dev, e.program->implId, e.item->materialFlags, pass, e.fvf, s.dirCount,
+                              s.pointCount, static_cast<const Dx9MaterialConstant*>(e.item->constants),
+                              e.item->constants ? e.item->constantCount : 0, s.builtin))
+        return false; // no vertex shader the driver takes: this instance is not drawn
+    if (lit) SetLightConstants(dev);
+    uint32_t colorWrite = (out.passFlags & 0x4) ? 0u : (out.passFlags & 0x8) ? 8u : 15u;
+    if (colorWrite != s.colorWrite) {
+        s.colorWrite = colorWrite;
+        dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, colorWrite);
+    }
+    uint32_t f = e.program->implFlags;
+    if (f & 0x60000) {
+        uint32_t factor = (f & 0x40000) ? 0u : e.item->color;
+        if (factor != s.textureFactor) {
+            s.textureFactor = factor;
+            dev->device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+        }
+    }
+    DxDrawFogStates(dev->device, e.item->materialFlags | (dev->hazeOn ? 0u : 0x100u), dev->msType != 0, &s.fogWord,
+                    kSource);
+    DepthStates(dev, e, pass, out.passFlags);
+    Constants(dev, e, out);
+    // The draw.
+    DxBufferBindVertices(dev, e.vertices);
+    uint32_t firstVertex = 0, vertexCount = 0;
+    DxBufferGetRange(e.vertices, &firstVertex, &vertexCount);
+    HRESULT hr;
+    if (e.indices) {
+        DxBufferBindIndices(dev, e.indices);
+        uint32_t firstIndex = 0, indexCount = 0;
+        DxBufferGetRange(e.indices, &firstIndex, &indexCount);
+        hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, e.vertexCount,
+                                               firstIndex, indexCount / 3);
+    } else {
+        hr = dev->device->DrawPrimitive(D3DPT_TRIANGLELIST, firstVertex, vertexCount / 3);
+    }
+    if (hr == D3DERR_DRIVERINTERNALERROR) Dx9DevRequestRebuild(dev);
+    return true;
 }
 
 } // namespace
@@ -470,49 +402,6 @@ uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light) {
     return GrDdiOk;
 }
 
-void Dx9MatrixInvert(float* out, const float* m) {
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    // A mirrored transform has a negative determinant and still an inverse.
-    if (!(std::fabs(det) > 1e-8f)) {
-        std::memset(out, 0, 16 * sizeof(float));
-        return;
-    }
-    for (int i = 0; i < 16; ++i) out[i] = inv[i] / det;
-}
-
 uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
     ED_ASSERT(dev->device, kSource, 100);
     if (!dev->device) return GrDdiNoDevice;
@@ -529,97 +418,29 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
 
     dev->batchOpen = 1;
     uint32_t draws = 0, materialSetups = 0, passSetups = 0;
-    const GrDdiMaterialRecord* current = nullptr;
-    int32_t runFirst = -1;
-    uint32_t pass = 0;
-    bool lastPass = true;
     Dx9PassOutputs out{};
-    int32_t at = first;
-    for (;;) {
-        if (dev->lost || dev->rebuildRequested) break;
-        bool newPass = false;
-        if (at < 0 || g_entries[static_cast<uint32_t>(at)].program != current) {
-            newPass = true;
-            if (lastPass) {
-                if (at < 0) break;
-                pass = 0;
-                current = g_entries[static_cast<uint32_t>(at)].program;
-                runFirst = at;
-            } else {
-                at = runFirst;
-                ++pass;
-            }
+    DxDrawWalkPasses(
+        g_entries, first, [](const Entry& run, const Entry& e) { return e.program == run.program; },
+        [&](const Entry& e, uint32_t pass, bool* lastPass) {
             uint32_t last = 1;
             out = Dx9PassOutputs{};
-            if (!Dx9DrawMaterialPass(dev, current->implId, pass, &out, &last)) {
-                // An undrawable material skips its entries one by one.
-                lastPass = true;
-                current = nullptr;
-                at = g_entries[static_cast<uint32_t>(at)].next;
-                continue;
+            if (!Dx9DrawMaterialPass(dev, e.program->implId, pass, &out, &last)) return false;
+            *lastPass = last != 0;
+            return true;
+        },
+        [&](Entry& e, bool newPass, uint32_t pass) {
+            if (!e.vertices) return;
+            // Textures.
+            if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
+                s.textureSet = e.textureSet;
+                s.pass = pass;
+                SetupTextures(dev, e, out);
+                ++passSetups;
+                if (pass == 0) ++materialSetups;
             }
-            lastPass = last != 0;
-        }
-        Entry& e = g_entries[static_cast<uint32_t>(at)];
-        at = e.next;
-        if (!e.vertices) continue;
-        // Textures.
-        if (newPass || e.textureSet != s.textureSet || pass != s.pass) {
-            s.textureSet = e.textureSet;
-            s.pass = pass;
-            SetupTextures(dev, e, out);
-            ++passSetups;
-            if (pass == 0) ++materialSetups;
-        }
-        bool lit = (e.program->implFlags & 0x80000) && !(e.fvf & D3DFVF_DIFFUSE);
-        SelectLights(dev, e.item, lit);
-        if (!Dx9SetupVertexShader(dev, e.program->implId, e.item->materialFlags, pass, e.fvf, s.dirCount,
-                                  s.pointCount, static_cast<const Dx9MaterialConstant*>(e.item->constants),
-                                  e.item->constants ? e.item->constantCount : 0, s.builtin))
-            continue; // no vertex shader the driver takes: this instance is not drawn
-        if (lit) SetLightConstants(dev);
-        uint32_t colorWrite = (out.passFlags & 0x4) ? 0u : (out.passFlags & 0x8) ? 8u : 15u;
-        if (colorWrite != s.colorWrite) {
-            s.colorWrite = colorWrite;
-            dev->device->SetRenderState(D3DRS_COLORWRITEENABLE, colorWrite);
-        }
-        uint32_t f = e.program->implFlags;
-        if (f & 0x60000) {
-            uint32_t factor = (f & 0x40000) ? 0u : e.item->color;
-            if (factor != s.textureFactor) {
-                s.textureFactor = factor;
-                dev->device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
-            }
-        }
-        uint32_t fog = e.item->materialFlags | (dev->hazeOn ? 0u : 0x100u);
-        if (fog != s.fogWord) {
-            uint32_t changed = fog ^ s.fogWord;
-            if (changed & 0x100)
-                Dx9CheckResult(dev->device->SetRenderState(D3DRS_FOGENABLE, !(fog & 0x100)), kSource, 800);
-            if ((changed & 0x200) && dev->msType != D3DMULTISAMPLE_NONE)
-                Dx9CheckResult(dev->device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, !(fog & 0x200)), kSource,
-                               801);
-            s.fogWord = fog;
-        }
-        DepthStates(dev, e, pass, out.passFlags);
-        Constants(dev, e, out);
-        // The draw.
-        DxBufferBindVertices(dev, e.vertices);
-        uint32_t firstVertex = 0, vertexCount = 0;
-        DxBufferGetRange(e.vertices, &firstVertex, &vertexCount);
-        HRESULT hr;
-        if (e.indices) {
-            DxBufferBindIndices(dev, e.indices);
-            uint32_t firstIndex = 0, indexCount = 0;
-            DxBufferGetRange(e.indices, &firstIndex, &indexCount);
-            hr = dev->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, e.vertexCount,
-                                                   firstIndex, indexCount / 3);
-        } else {
-            hr = dev->device->DrawPrimitive(D3DPT_TRIANGLELIST, firstVertex, vertexCount / 3);
-        }
-        if (hr == D3DERR_DRIVERINTERNALERROR) Dx9DevRequestRebuild(dev);
-        ++draws;
-    }
+            if (DrawEntry(dev, e, pass, out)) ++draws;
+        },
+        [dev] { return dev->lost || dev->rebuildRequested; });
 
     dev->device->SetStreamSource(0, nullptr, 0, 0);
     dev->device->SetIndices(nullptr);

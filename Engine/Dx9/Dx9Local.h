@@ -142,26 +142,22 @@ enum : uint32_t { DxModeFullScreen = 0, DxModeHidden = 1, DxModeWindowed = 2 };
 
 using Dx9ClipPlane = DxPlane;
 
-struct DxBufferManager;
-struct DxBufferAlloc;
-struct DxBufferChunk;
-
-struct DxIndexCacheEntry {
-    DxBufferAlloc* alloc;
-    uint32_t vertexCount;
-};
-struct DxVertexCacheEntry {
-    DxBufferAlloc* alloc;
-    uint32_t fvf;
-    uint32_t transformed;
-    uint32_t maxMatrixPlusOne; // highest matrix index of the vertex set + 1; 0 = not looked at yet
-};
+using DxBufferManager = DxBufferManagerOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxBufferAlloc = DxBufferAllocOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxBufferChunk = DxBufferChunkOf<IDirect3DVertexBuffer9, IDirect3DIndexBuffer9>;
+using DxIndexCacheEntry = DxIndexCacheEntryOf<DxBufferAlloc>;
+using DxVertexCacheEntry = DxVertexCacheEntryOf<DxBufferAlloc>;
 struct DxDeclEntry {
     uint32_t fvf;
     IDirect3DVertexDeclaration9* decl;
 };
 
-struct Dx9Texture;
+struct DxPerfHudList;
+class DxHudDevice;
+struct Dx9Device;
+template <class Dev, class Base, class Tex>
+struct DxTextureOf;
+using Dx9Texture = DxTextureOf<Dx9Device, IDirect3DBaseTexture9, IDirect3DTexture9>;
 class Dx9MaterialShader;
 struct Dx9ShaderCache;
 
@@ -292,6 +288,9 @@ struct Dx9Device {
     Dx9ShaderCache* shaderCache;
     Array<Dx9MaterialShader*> materialShaders; // by material id
     Dx9DrawState draw;
+    // The performance HUD (Dx9PerfHud.cpp), null until first switched on, and its device seam.
+    DxPerfHudList* perfHud;
+    DxHudDevice* hudSeam;
 };
 
 // Draws (Dx9Draw.cpp).
@@ -299,7 +298,7 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch);
 void Dx9DrawResetState(Dx9Device* dev);
 uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
 // The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
-void Dx9MatrixInvert(float* out, const float* m);
+inline void Dx9MatrixInvert(float* out, const float* m) { DxMatrixInvert(out, m); }
 
 // The device record in a slot, or null (for the back end's own tests).
 Dx9Device* Dx9DdiGetDevice(uint32_t slot);
@@ -322,7 +321,14 @@ uint32_t Dx9DevSetHaze(Dx9Device* dev, const GrDdiHazeRecord* record);
 uint32_t Dx9DevSetHeightHaze(Dx9Device* dev, const GrDdiHazeHeightRecord* record);
 uint32_t Dx9DevImeCommand(Dx9Device* dev, const GrDdiInputMethodRecord* record);
 uint32_t Dx9DevEndSceneRebuild(Dx9Device* dev);
-uint32_t Dx9DevPerfDisplay(Dx9Device* dev, const GrDdiPerfOverlayRecord* record);
+// The performance HUD (Dx9PerfHud.cpp): command 14, command 30, release kind 7, the draw after
+// the frame's scene, the window's Tab and Alt + key, the end with the device.
+uint32_t Dx9PerfHudSetOn(Dx9Device* dev, const GrDdiPerfOverlayRecord* record);
+void Dx9PerfHudAddSample(Dx9Device* dev, const GrDdiPerfGraphDataRecord* record);
+void Dx9PerfHudReleaseGraph(Dx9Device* dev, uint32_t graphId);
+void Dx9PerfHudDraw(Dx9Device* dev);
+bool Dx9PerfHudWindowMessage(Dx9Device* dev, uint32_t message, uintptr_t wparam);
+void Dx9PerfHudDestroy(Dx9Device* dev);
 uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* record);
 uint32_t Dx9DevReadBackBuffer(Dx9Device* dev, const GrDdiReadBackBufferRecord* record);
 uint32_t Dx9DevApplySettingsCommand(Dx9Device* dev, const GrDdiApplySettingsRecord* record);

@@ -6,35 +6,10 @@
 #pragma once
 
 #include "Engine/Dx9/Dx9Local.h"
+#include "Engine/Dx9/DxTexShare.h"
 
-// Texture flags from the renderer.
-enum : uint32_t {
-    DxTexOneLevelMore = 0x8,
-    DxTexFixedLevel = 0x10,
-    DxTexNoBudget = 0x20,
-    DxTexNoDxt1 = 0x80,
-    DxTexHighPriority = 0x200,
-    DxTexRenderTarget = 0x10000,
-};
-
-struct Dx9Texture {
-    IDirect3DBaseTexture9* texture; // IDirect3DTexture9 or IDirect3DCubeTexture9
-    IDirect3DTexture9* staging;     // system-memory copy, or null
-    Dx9Device* device;
-    float priority;
-    uint32_t pool;    // D3DPOOL_MANAGED or D3DPOOL_DEFAULT
-    uint32_t width;
-    uint32_t height;
-    uint32_t flags;
-    uint32_t format;  // ImgFormat, 23 until chosen
-    uint32_t bits;    // bits per pixel of the format
-    uint32_t lastUse; // frame
-    uint32_t levels;
-    uint32_t level;   // most detailed level in use
-    uint32_t id;
-    uint32_t kind;    // 0 two-dimensional, 2 cube
-    uint32_t bytes;
-};
+// The record (DxTextureOf), the texture flags and the operations are shared with the Direct3D 8
+// back end (DxTexShare.h).
 
 // The Direct3D format of an ImgFormat, D3DFMT_UNKNOWN for none.
 uint32_t Dx9TextureD3dFormat(uint32_t imgFormat);

@@ -51,6 +51,38 @@ inline uint32_t DxMinRecordSize(uint32_t code, uint32_t infoRecordSize) {
     return code < GrDdiCmdCount ? sizes[code] : 0;
 }
 
+// ---- Matrices (4 x 4, row-major, row vectors) ----------------------------------------------------
+
+void DxMatrixMultiply(float* out, const float* a, const float* b); // out may be a or b
+void DxMatrixTranspose(float* out, const float* m);               // out may be m
+// The cofactor inverse; a determinant not above 1e-8 gives the zero matrix.
+void DxMatrixInvert(float* out, const float* m);
+// User clip-plane emulation: the projection becomes P x C, C the identity with its third column
+// replaced by the plane in clip space, so that clip-space depth is the distance to the plane.
+void DxClipProjection(float* projection, const float* view, const float* plane);
+
+// ---- Geometry records both back ends keep (DxBufferShare.h holds the code) -----------------------
+
+template <class VB, class IB>
+struct DxBufferAllocOf;
+template <class VB, class IB>
+struct DxBufferChunkOf;
+template <class VB, class IB>
+struct DxBufferManagerOf;
+
+template <class Alloc>
+struct DxIndexCacheEntryOf {
+    Alloc* alloc;
+    uint32_t vertexCount;
+};
+template <class Alloc>
+struct DxVertexCacheEntryOf {
+    Alloc* alloc;
+    uint32_t fvf;
+    uint32_t transformed;
+    uint32_t maxMatrixPlusOne; // highest matrix index of the vertex set + 1; 0 = not looked at yet
+};
+
 // Local video memory in bytes: DxDiag's display memory, else DirectDraw 7's, else 0.
 uint32_t DxVideoMemory();
 uint32_t DxDiagMemory();

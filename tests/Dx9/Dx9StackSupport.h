@@ -1,5 +1,5 @@
-// Window tests of the whole drawing stack: a device opened through the renderer on the
-// Direct3D 9 back end, with the renderer's parts installed.
+// Window tests of the whole drawing stack: a device opened through the renderer on a Direct3D
+// back end (type 3 unless given), with the renderer's parts installed.
 #pragma once
 
 #include "Engine/Dx8/DxDdi.h"
@@ -14,14 +14,14 @@
 
 // The default device in a window whose back buffer is width x height; null when the back end
 // refuses it or its settings.
-inline HGrDevice Dx9StackOpenDevice(uint32_t width, uint32_t height) {
+inline HGrDevice Dx9StackOpenDevice(uint32_t width, uint32_t height, uint32_t backEnd = GrBackEndDx9) {
     Dx9DdiRegister();
     DxDdiRegister(); // the last resort of the automatic choice
     GrTextureInstall();
     GrMaterialInstall();
     GrModelInstall();
     GrFontInstall();
-    HGrDevice device = GrDeviceCreate(GrBackEndDx9, 0, HGrDevice::None);
+    HGrDevice device = GrDeviceCreate(backEnd, 0, HGrDevice::None);
     if (device == HGrDevice::None) return device;
     GrDeviceSetDefault(device);
     GrDeviceSetProperty(device, GrSettingsWindowed, GrPropWidth, width);

@@ -1,6 +1,7 @@
-// The whole drawing stack on a real window: the renderer opens a Direct3D 9 device, uploads
-// textures and materials through its own callbacks, queues quad models and reads the frame
-// back. Nothing here stands in for the renderer.
+// The whole drawing stack on a real window: the renderer opens a device of the back-end type the
+// test program instantiates (Direct3D 9 here, Direct3D 8 in the Direct3D 8 tests, which compile
+// this file with DX_STACK_BACK_END), uploads textures and materials through its own callbacks,
+// queues quad models and reads the frame back. Nothing here stands in for the renderer.
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/Handle.h"
@@ -25,11 +26,16 @@ namespace {
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
 
-class Dx9StackTest : public ::testing::Test {
+#ifndef DX_STACK_BACK_END
+#define DX_STACK_BACK_END GrBackEndDx9
+#endif
+
+class Dx9StackTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override {
-        device = Dx9StackOpenDevice(kWidth, kHeight);
+        device = Dx9StackOpenDevice(kWidth, kHeight, GetParam());
         ASSERT_NE(device, HGrDevice::None);
+        ASSERT_EQ(GrDeviceGetBackEnd(device), GetParam());
         // One unit per pixel, depth 0..1, models placed by identity.
         GrTransLoadIdentity(GrStackProjection);
         GrTransOrtho(GrStackProjection, Rect{0, 0, float(kWidth), float(kHeight)}, 1.0f);
@@ -87,7 +93,7 @@ protected:
     std::vector<HGrMaterial> materials;
 };
 
-TEST_F(Dx9StackTest, SolidQuadShowsItsColourExactly) {
+TEST_P(Dx9StackTest, SolidQuadShowsItsColourExactly) {
     // Channels that survive the solid texture's 5:6:5 block unchanged.
     const Color32 clear = 0xFF204060u, fill = 0xFFFF00FFu;
     Quad(Rect{40, 30, 120, 90}, GrMaterialCreateSolidColor(&fill));
@@ -95,7 +101,7 @@ TEST_F(Dx9StackTest, SolidQuadShowsItsColourExactly) {
     Expect(pixels, 40, 30, 120, 90, [&](uint32_t, uint32_t) { return fill; }, clear);
 }
 
-TEST_F(Dx9StackTest, TexturedQuadShowsItsTexels) {
+TEST_P(Dx9StackTest, TexturedQuadShowsItsTexels) {
     // An 8 x 8 texture of four single-coloured 4 x 4 squares stretched over 64 x 64 pixels.
     // Filtering blends texels only near the seams and (wrapping) near the quad's edges.
     const uint32_t colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
@@ -130,7 +136,7 @@ TEST_F(Dx9StackTest, TexturedQuadShowsItsTexels) {
            clear);
 }
 
-TEST_F(Dx9StackTest, TextOfTheBuiltInFontStaysInsideItsLine) {
+TEST_P(Dx9StackTest, TextOfTheBuiltInFontStaysInsideItsLine) {
     // One line of the built-in font, 21 pixels high, its lower left corner at (20, 50): every
     // pixel the text changes lies in the line's box, and enough of them change to be glyphs.
     HGrFont font = GrFontCreateDefault();
@@ -156,5 +162,8 @@ TEST_F(Dx9StackTest, TextOfTheBuiltInFontStaysInsideItsLine) {
     EXPECT_GT(inked, 100u);
     GrFontClose(font);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnd, Dx9StackTest, ::testing::Values(static_cast<uint32_t>(DX_STACK_BACK_END)),
+                         ::testing::PrintToStringParamName());
 
 } // namespace

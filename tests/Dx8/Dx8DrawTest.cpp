@@ -1,0 +1,274 @@
+// Draw batches on a real Direct3D 8 device: passes over runs of instances, depth states of later
+// passes, colour writes from the material flags, the texture factor and constant 70, the
+// fixed-function and the shader path, the world transform, a driver error during the draw and
+// the end of the batch.
+#include "tests/Dx8/Dx8TestSupport.h"
+
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace {
+
+using namespace IDx8;
+
+GrStageRecord Diffuse() { return GrStageRecord{0x10 | 0x20, 0, 0, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0, 0}; }
+GrStageRecord Last(uint32_t blend) {
+    return GrStageRecord{0, blend, 24, 0, 0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+}
+
+// Material id -> number of passes (each: the diffuse colour, blend mode 0). Material 20 has one
+// pass with a texture stage whose coordinates go through texture-transform slot 0.
+std::map<uint32_t, uint32_t> g_passes;
+constexpr uint32_t kTexturedMaterial = 20;
+constexpr uint32_t kBumpMaterial = 21; // the same with stage flag 0x800000 (bump matrix wanted)
+
+const float* BumpMatrices(uint32_t, uint32_t stageCount, const int32_t*) {
+    static float m[7 * 4];
+    const float values[4] = {0.5f, 2.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (uint32_t i = 0; i < stageCount && i < 7; ++i) std::memcpy(m + i * 4, values, sizeof values);
+    return m;
+}
+
+// The texture matrix of every stage: a scale by 2 and a shift by (0.25, 0.5).
+const float kTexMatrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.25f, 0.5f, 0, 1};
+uint32_t g_texMatrixCalls = 0;
+const float* TextureMatrices(uint32_t, uint32_t stageCount, const int32_t* selectors, const uint32_t*) {
+    static float m[7 * 16];
+    ++g_texMatrixCalls;
+    for (uint32_t i = 0; i < stageCount && i < 7; ++i) {
+        EXPECT_EQ(selectors[i], 0);
+        std::memcpy(m + i * 16, kTexMatrix, sizeof kTexMatrix);
+    }
+    return m;
+}
+
+uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* records, uint32_t* flags,
+                 uint32_t* last) {
+    if ((id == kTexturedMaterial || id == kBumpMaterial) && pass == 0 && budgets[0] >= 2) {
+        // Texture colour times diffuse; coordinate set 0 through transform slot 0.
+        uint32_t stageFlags = id == kBumpMaterial ? 0x800000u : 0u;
+        records[0] = GrStageRecord{0x1 | 0x400 | 0x2, 13, 0, stageFlags, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        records[1] = Last(0);
+        budgets[0] = 2;
+        *flags = 0;
+        *last = 1;
+        return 1;
+    }
+    auto it = g_passes.find(id);
+    if (it == g_passes.end() || pass >= it->second || budgets[pass] < 2) return 0;
+    records[0] = Diffuse();
+    records[1] = Last(0);
+    budgets[pass] = 2;
+    *flags = 0;
+    *last = pass + 1 == it->second;
+    return 1;
+}
+
+const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
+    static float rows[12];
+    const float r[12] = {1, 0, 0, static_cast<float>(model), 0, 1, 0, 0, 0, 0, 1, 0};
+    std::memcpy(rows, r, sizeof r);
+    *count = 1;
+    return rows;
+}
+
+struct Instance {
+    uint32_t material;
+    uint32_t implFlags;
+    uint32_t drawFlags;
+    uint32_t color;
+};
+
+class Dx8DrawTest : public Dx8DeviceTest {
+protected:
+    void SetUp() override {
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiMaterialGetPass = &GetPass;
+        cb->DdiGetModelMatrices = &Matrices;
+        cb->DdiGetModelTextureMatrices = &TextureMatrices;
+        cb->DdiGetModelBumpMatrices = &BumpMatrices;
+        g_passes.clear();
+        g_texMatrixCalls = 0;
+        Dx8DeviceTest::SetUp();
+        Dx9Geometry() = Dx9FakeGeometry{};
+        ASSERT_EQ(Open(), GrDdiOk);
+        // A quad: four positions, two triangles.
+        Dx9FakeVertexSet v;
+        v.fvf = 0x1;
+        v.count = 4;
+        v.bytes.resize(48);
+        Dx9Geometry().vertexSets.push_back(v);
+        Dx9Geometry().geosets.push_back(Dx9FakeGeoset{{0, 1, 2, 0, 2, 3}, 4});
+        Dx8Rec().ResetCounts();
+    }
+    void TearDown() override {
+        Dx8DeviceTest::TearDown();
+        auto* cb = const_cast<GrDdiCallbacks*>(Dx9FakeCallbacks());
+        cb->DdiMaterialGetPass = nullptr;
+        cb->DdiGetModelMatrices = nullptr;
+        cb->DdiGetModelTextureMatrices = nullptr;
+        cb->DdiGetModelBumpMatrices = nullptr;
+        Dx9Geometry() = Dx9FakeGeometry{};
+    }
+    // One batch: a program record whenever the material or its flags change, one texture set.
+    uint32_t Batch(const std::vector<Instance>& items) {
+        std::vector<uint8_t> bytes;
+        auto put = [&](const void* p, size_t n) {
+            size_t at = bytes.size();
+            bytes.resize(at + n);
+            std::memcpy(bytes.data() + at, p, n);
+        };
+        GrDdiDrawBatchRecord b{};
+        b.h = {sizeof b, GrDdiCmdDrawBatch};
+        put(&b, sizeof b);
+        uint32_t material = 0xFFFFFFFFu, flags = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Instance& it = items[i];
+            if (it.material != material || it.implFlags != flags) {
+                GrDdiMaterialRecord p{{sizeof p, GrDdiCmdMaterial}, it.material, it.implFlags};
+                put(&p, sizeof p);
+                GrDdiDepthGroupRecord t{{sizeof t, GrDdiCmdDepthGroup}, 0, 1.0f};
+                put(&t, sizeof t);
+                material = it.material;
+                flags = it.implFlags;
+            }
+            GrDdiDrawPartRecord d{};
+            d.h = {sizeof d, GrDdiCmdDrawStatic};
+            d.modelId = static_cast<uint32_t>(i);
+            d.materialFlags = it.drawFlags;
+            d.color = it.color;
+            put(&d, sizeof d);
+        }
+        uint32_t size = static_cast<uint32_t>(bytes.size());
+        std::memcpy(bytes.data() + offsetof(GrDdiDrawBatchRecord, batchSize), &size, 4);
+        return DxDdiExecute(kSlot, size, bytes.data());
+    }
+    uint32_t Rs(D3DRENDERSTATETYPE state) {
+        DWORD v = 0;
+        EXPECT_EQ(Dev()->device->GetRenderState(state, &v), D3D_OK);
+        return v;
+    }
+};
+
+TEST_F(Dx8DrawTest, EveryPassOverTheWholeRunWithEqualDepthLater) {
+    g_passes[1] = 2;
+    Dx8Rec().logStates = true;
+    ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), 6u);
+    // Pass 1 tests for equal depth, then the next batch's pass 0 goes back to less-or-equal.
+    bool equal = false;
+    for (auto& s : Dx8Rec().renderStates)
+        if (s.first == D3DRS_ZFUNC && s.second == D3DCMP_EQUAL) equal = true;
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(Rs(D3DRS_ZFUNC), static_cast<uint32_t>(D3DCMP_EQUAL));
+    // Material flag 0x40000000 keeps less-or-equal on later passes.
+    ASSERT_EQ(Batch({{1, 0x40000000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(Rs(D3DRS_ZFUNC), static_cast<uint32_t>(D3DCMP_LESSEQUAL));
+    // A material without passes skips its instances.
+    uint32_t draws = Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive);
+    ASSERT_EQ(Batch({{9, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), draws);
+}
+
+TEST_F(Dx8DrawTest, ColourWritesFromTheMaterialFlags) {
+    g_passes[1] = 1;
+    struct Case {
+        uint32_t flags, writes;
+    } cases[] = {{0, 15}, {0x40, 8}, {0x20, 0}, {0x800000, 0}, {0x1000000, 0}, {0x40 | 0x20, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Batch({{1, c.flags, 0, 0xFFFFFFFFu}}), GrDdiOk);
+        EXPECT_EQ(Rs(D3DRS_COLORWRITEENABLE), c.writes) << std::hex << c.flags;
+    }
+}
+
+TEST_F(Dx8DrawTest, TextureFactorAndConstantSeventy) {
+    g_passes[1] = 1;
+    ASSERT_EQ(Batch({{1, 0x20000, 0, 0x80336699u}}), GrDdiOk);
+    EXPECT_EQ(Rs(D3DRS_TEXTUREFACTOR), 0x80336699u);
+    float c[4];
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 70, c));
+    EXPECT_FLOAT_EQ(c[0], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(c[1], 0x66 / 255.0f);
+    EXPECT_FLOAT_EQ(c[2], 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(c[3], 0x80 / 255.0f);
+    ASSERT_EQ(Batch({{1, 0x40000 | 0x20000, 0, 0x80336699u}}), GrDdiOk);
+    EXPECT_EQ(Rs(D3DRS_TEXTUREFACTOR), 0u);
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 70, c));
+    EXPECT_EQ(c[0], 0.0f);
+    EXPECT_EQ(c[3], 0.0f);
+}
+
+TEST_F(Dx8DrawTest, FixedFunctionOrVertexShader) {
+    g_passes[1] = 1;
+    ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    DWORD shader = 0;
+    ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
+    EXPECT_EQ(shader, static_cast<DWORD>(D3DFVF_XYZ)) << "the FVF code on the fixed-function path";
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::SetVertexShader), 1u) << "set when the code changes";
+    D3DMATRIX world{};
+    ASSERT_EQ(Dev()->device->GetTransform(D3DTS_WORLDMATRIX(0), &world), D3D_OK);
+    EXPECT_EQ(world._41, 1.0f) << "the second instance's model matrix, moved by its id";
+    if (!(View().caps & DxCapsVertexShader)) GTEST_SKIP() << "no vertex shaders on this adapter";
+    // Material flag 0x20000000 takes the shader path: a vertex shader is made and bound.
+    ASSERT_EQ(Batch({{1, 0x20000000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_GE(Dx8Rec().Calls(Dx8Call::CreateVertexShader), 1u);
+    ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
+    EXPECT_NE(shader, static_cast<DWORD>(D3DFVF_XYZ));
+    // Back on the fixed-function path the FVF code is set again.
+    ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    ASSERT_EQ(Dev()->device->GetVertexShader(&shader), D3D_OK);
+    EXPECT_EQ(shader, static_cast<DWORD>(D3DFVF_XYZ));
+}
+
+TEST_F(Dx8DrawTest, TextureMatricesAsTransformsOrConstants) {
+    ASSERT_EQ(Batch({{kTexturedMaterial, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(g_texMatrixCalls, 1u);
+    D3DMATRIX m{};
+    ASSERT_EQ(Dev()->device->GetTransform(D3DTS_TEXTURE0, &m), D3D_OK);
+    EXPECT_EQ(m._11, 2.0f);
+    EXPECT_EQ(m._41, 0.25f);
+    EXPECT_EQ(m._42, 0.5f);
+    if (!(View().caps & DxCapsVertexShader)) GTEST_SKIP() << "no vertex shaders on this adapter";
+    // On the shader path the transposed matrix is staged at constants 50-53.
+    ASSERT_EQ(Batch({{kTexturedMaterial, 0x20000000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    float row[4];
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 50, row));
+    EXPECT_EQ(row[0], 2.0f);
+    EXPECT_EQ(row[3], 0.25f);
+    ASSERT_TRUE(DxDdiGetStagedConstant(kSlot, 51, row));
+    EXPECT_EQ(row[3], 0.5f);
+}
+
+TEST_F(Dx8DrawTest, BumpMatricesKeptWithinPlusMinusOne) {
+    // Material flag 0x4000 asks for the bump matrices of the stages whose flags have 0x800000.
+    ASSERT_EQ(Batch({{kBumpMaterial, 0x4000, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    const float want[4] = {0.5f, 1.0f, -1.0f, 0.0f};
+    for (uint32_t k = 0; k < 4; ++k) {
+        DWORD bits = 0;
+        ASSERT_EQ(Dev()->device->GetTextureStageState(
+                      0, static_cast<D3DTEXTURESTAGESTATETYPE>(D3DTSS_BUMPENVMAT00 + k), &bits),
+                  D3D_OK);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        EXPECT_EQ(v, want[k]) << k;
+    }
+}
+
+TEST_F(Dx8DrawTest, ADriverErrorAsksForAResetAndTheBatchEndsClean) {
+    g_passes[1] = 1;
+    Dx8Rec().Inject(Dx8Call::DrawIndexedPrimitive, D3DERR_DRIVERINTERNALERROR, 1);
+    ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk) << "3, reported as 0";
+    EXPECT_EQ(View().rebuildRequested, 1u);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), 1u) << "the rest of the batch is skipped";
+    IDirect3DVertexBuffer8* vb = nullptr;
+    UINT stride = 0;
+    ASSERT_EQ(Dev()->device->GetStreamSource(0, &vb, &stride), D3D_OK);
+    EXPECT_EQ(vb, nullptr);
+    EXPECT_EQ(Dev()->batchOpen, 0u);
+    // While the rebuild is pending, batches are skipped outright.
+    ASSERT_EQ(Batch({{1, 0, 0, 0xFFFFFFFFu}}), GrDdiOk);
+    EXPECT_EQ(Dx8Rec().Calls(Dx8Call::DrawIndexedPrimitive), 1u);
+}
+
+} // namespace
