@@ -1,6 +1,8 @@
 // The later parts of the sound layer, as the front reaches them (see SndParts.h).
 #include "Engine/Snd/SndParts.h"
 
+#include "Engine/Snd/SndMusic.h"
+#include "Engine/Snd/SndScript.h"
 #include "Engine/Snd/SndSound.h"
 #include "Engine/Snd/SndSoundLocal.h"
 #include "Engine/Snd/SndTest.h"
@@ -8,6 +10,24 @@
 #include <atomic>
 
 namespace {
+
+HSndScriptCode BuildCode(HRiff riff, const wchar_t* name) {
+    return SndScriptCodeCreate(name, riff);
+}
+void CloseCode(HSndScriptCode code) {
+    HandleClose(code);
+}
+uint32_t StepScript(HSndScriptContext context, uint32_t* eaxDue) {
+    uint32_t delay = SndScriptStep(context);
+    if (eaxDue) *eaxDue = SndScriptTakeEnvironmentRequest(context) ? 1u : 0u;
+    return delay;
+}
+void CloseContext(HSndScriptContext context) {
+    HandleClose(context);
+}
+void SetScriptArgs(HSndScriptContext context, uint32_t a, uint32_t b) {
+    SndScriptSetVariable(context, a, int32_t(b));
+}
 
 // Each part names its entry points here as it joins the program.
 SndPartTable MakeParts() {
@@ -34,6 +54,25 @@ SndPartTable MakeParts() {
     t.threadStop = &SndDecodeThreadStop;
     t.threadReap = &SndReapDecodeTasks;
     t.threadWholeTasks = &SndCountDecodes;
+    t.musicStopAll = &SndMusicStopAll;
+    t.musicUpdate = &SndMusicUpdate;
+    t.musicOnChannel = &SndMusicOnChannelVolume;
+    t.musicOnVariable = &SndMusicOnVariable;
+    t.musicDestroyAll = &SndMusicDestroyAll;
+    t.musicFadeAll = &SndMusicFadeOut;
+    t.scriptsSeed = &SndScriptSeed;
+    t.scriptsBuildCode = &BuildCode;
+    t.scriptsCloseCode = &CloseCode;
+    t.scriptsCreateContext = &SndScriptContextCreate;
+    t.scriptsStep = &StepScript;
+    t.scriptsReset = &SndScriptRestart;
+    t.scriptsStop = &SndScriptStop;
+    t.scriptsClose = &CloseContext;
+    t.scriptsSetVolume = &SndScriptSetVolume;
+    t.scriptsSetPosition = &SndScriptSetPosition;
+    t.scriptsGetLevel = &SndScriptGetLevel;
+    t.scriptsSetArgs = &SetScriptArgs;
+    t.scriptsGetEnvironment = &SndScriptGetEnvironment;
     return t;
 }
 

@@ -246,6 +246,10 @@ int32_t ComputeFinalVolume(const SndPlayDesc& d, ISndCategory* category) {
 }
 } // namespace
 
+int32_t SndComputeFinalVolume(const SndPlayDesc& desc) {
+    return ComputeFinalVolume(desc, SndGetCategory(desc.categoryId));
+}
+
 void CSoundImp::UpdateFinalVolume() {
     int32_t v = ComputeFinalVolume(m_desc, m_category);
     if (v == m_desc.finalVolume) return;
