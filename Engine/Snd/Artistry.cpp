@@ -115,6 +115,8 @@ uint32_t SndPluginLoad() {
               Lookup(p.library, "ArtistryGetFormat", &p.getFormat) &&
               Lookup(p.library, "ArtistryGetData", &p.getData) &&
               Lookup(p.library, "ArtistryGetVolume", &p.getVolume);
+    // A library that lacks an entry was never initialised: it is not destroyed either.
+    if (!ok) p.destroy = nullptr;
     if (ok) ok = p.initialize() != 0;
     if (!ok) {
         SndPluginUnload();
