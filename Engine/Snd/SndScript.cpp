@@ -5,6 +5,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
 #include "Ed/EdError.h"
@@ -13,6 +14,7 @@
 #include "Engine/Snd/SndLocal.h"
 #include "Engine/Snd/SndMusic.h"
 #include "Engine/Snd/SndSound.h"
+#include "Engine/Snd/SndTest.h"
 
 #include <cstddef>
 #include <cstring>
@@ -41,6 +43,17 @@ Lcg MakeGenerator() {
     return g;
 }
 Lcg g_random = MakeGenerator();
+
+// Scripts may play scripts, their own file included: the running contexts are capped so that
+// such content cannot multiply without end.
+// A script started by a play of another runs one level deeper; the levels are capped too, since
+// closing a context closes its components' contexts in turn.
+constexpr uint32_t kContextLimit = 4096;
+constexpr uint32_t kDepthLimit = 16;
+uint32_t g_contextLimit = kContextLimit;
+uint32_t g_contexts = 0;
+bool g_limitLogged = false;
+uint32_t g_playDepth = 0; // while a script plays a component: its own depth + 1
 
 struct ScriptVariable {
     HashLink link;
@@ -75,6 +88,7 @@ public:
     CScriptContext() {
         components.SetStep(64);
         variables.Init(static_cast<uint32_t>(offsetof(ScriptVariable, link)), 8);
+        ++g_contexts;
     }
     ~CScriptContext() override;
 
@@ -86,6 +100,7 @@ public:
     int32_t environmentIndex = -1;
     uint32_t startFlags = 0;
     uint32_t pending3dMode = kPending3dMode;
+    uint32_t level = 0; // 0 for a script of its own, n + 1 when started by a play at level n
     uint32_t pc = 0;
     uint32_t depth = 0;
     int32_t stack[kStackSlots] = {};
@@ -114,6 +129,7 @@ void CloseMusic(CScriptContext* c) {
 } // namespace
 
 CScriptContext::~CScriptContext() {
+    --g_contexts;
     while (ScriptVariable* v = variables.First()) {
         variables.Remove(v);
         v->~ScriptVariable();
@@ -275,7 +291,10 @@ bool PlayComponent(CScriptContext* c, int32_t index) {
     }
     std::wstring name;
     if (!ResolveString(c->code, index, &name)) return false;
+    uint32_t outer = g_playDepth;
+    g_playDepth = c->level + 1;
     HSound s = SndPlayEx(name.c_str(), d);
+    g_playDepth = outer;
     if (s != HSound::None) c->components.Add(s);
     return true;
 }
@@ -585,7 +604,15 @@ void HandleClose(HSndScriptCode code) {
 
 HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const Vector3& position, float range, uint32_t flags) {
     CScriptCode* obj = CodeOf(code);
+    if (g_contexts >= g_contextLimit || g_playDepth > kDepthLimit) {
+        if (!g_limitLogged)
+            LogPrintfA(LogProblem, "Sound scripts: more than %u running or %u deep, no more are started",
+                       g_contextLimit, kDepthLimit);
+        g_limitLogged = true;
+        return HSndScriptContext::None;
+    }
     auto* c = new (kSource, 560) CScriptContext;
+    c->level = g_playDepth;
     c->code = obj;
     obj->AddRef();
     c->desc.flags = (flags & kStartMask) | kChannelEffect;
@@ -689,6 +716,15 @@ int32_t SndScriptGetEnvironment(HSndScriptContext context) {
 
 void SndScriptSeed(uint32_t seed) {
     g_random.Seed(seed);
+}
+
+void SndTestSetScriptLimit(uint32_t limit) {
+    g_contextLimit = limit ? limit : kContextLimit;
+    g_limitLogged = false;
+}
+
+uint32_t SndTestScriptContexts() {
+    return g_contexts;
 }
 
 // ---- Inspection ------------------------------------------------------------------------------------

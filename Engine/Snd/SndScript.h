@@ -12,6 +12,10 @@
 // index past the table or a play that fails end the script; nothing a script holds reaches an
 // assertion. Values that stand for fractions travel as hundredths.
 //
+// At most 4,096 contexts run at once, and a script started by another's play runs at most 16
+// levels deep (scripts may play scripts, their own file included); past that a context is
+// refused (logged once) and its sound ends.
+//
 // Threads: main thread only.
 #pragma once
 
@@ -89,6 +93,7 @@ HSndScriptCode SndScriptCodeCreate(const wchar_t* path, HRiff riff);
 void HandleClose(HSndScriptCode code);
 
 // ---- Contexts ------------------------------------------------------------------------------
+// None when the running contexts are at their limit.
 HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const Vector3& position, float range, uint32_t flags);
 void HandleClose(HSndScriptContext context);
 // Runs until the script waits or ends: the ms to the next step, 0 when it has finished.

@@ -433,7 +433,8 @@ TEST_F(SndScriptRun, InstructionsReachTheLayer) {
 
     // The occlusion fader through the environments' entry: level first, then ms.
     g_occlusion = OcclusionFade();
-    SndPartTable parts = SndParts();
+    static SndPartTable parts; // outlives the test: a failure leaves it in place for the tear-down
+    parts = SndParts();
     parts.environmentsFadeOcclusion = &RecordOcclusion;
     SndTestSetParts(&parts);
     SndScriptStep(Script("push 250\npush 40\nfadeocclusion"));
@@ -622,6 +623,77 @@ TEST_F(SndScriptSounds, PluginMusicStoresItsArgumentsFirst) {
     ASSERT_TRUE(Run([&] { return SndMusicCount() == 0; }));
     EXPECT_EQ(SndScriptStep(ctx), 0u);
     EXPECT_EQ(State(ctx).hasMusic, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Component levels for the level test: a script sound's level is its script's variable 1 in
+// tenths (the outer script, which the test steps itself, keeps the real rule).
+HSndScriptContext g_outer = HSndScriptContext::None;
+float TenthsOfVariable1(HSndScriptContext c) {
+    if (c == g_outer) return SndScriptGetLevel(c);
+    return float(SndScriptGetVariable(c, 1)) / 10.0f;
+}
+
+TEST_F(SndScriptSounds, TheLevelIsTheFirstComponentsThatIsNotZero) {
+    const char* inner[] = {"a.snd", "b.snd", "c.snd"};
+    const int tenths[] = {0, 3, 5};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> file = Assemble("push " + std::to_string(tenths[i]) + "\npush 1\nsetvar\npush 100000\nwait");
+        WriteBytes(std::wstring(inner[i], inner[i] + 5), file);
+    }
+    static SndPartTable parts; // outlives the test: a failure leaves it in place for the tear-down
+    parts = SndParts();
+    parts.scriptsGetLevel = &TenthsOfVariable1;
+    SndTestSetParts(&parts);
+    HSndScriptContext outer = Script("string a \"a.snd\"\nstring b \"b.snd\"\nstring c \"c.snd\"\n"
+                                     "push @a\nplay\npush @b\nplay\npush @c\nplay\npush 100000\nwait");
+    g_outer = outer;
+    EXPECT_EQ(SndScriptStep(outer), 100000u);
+    EXPECT_EQ(SndScriptGetLevel(outer), 0.0f);
+    ASSERT_TRUE(Pump([] { return SndCountScripts() == 3; }));
+    for (int i = 0; i < 3; ++i) Frame(0);
+    EXPECT_FLOAT_EQ(SndScriptGetLevel(outer), 0.3f);
+    SndScriptStop(outer, 0);
+    EXPECT_EQ(SndCountScripts(), 0u);
+    g_outer = HSndScriptContext::None;
+    SndTestSetParts(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SndScriptSounds, AScriptThatPlaysItselfTwiceStopsAtTheLimit) {
+    std::vector<uint8_t> file = Assemble("string s \"self.snd\"\npush @s\nplay\npush @s\nplay\npush 100000\nwait");
+    std::wstring path = WriteBytes(L"self.snd", file);
+    SndTestSetScriptLimit(25);
+    HSound h = SndPlay(path.c_str(), 0x1);
+    ASSERT_TRUE(Pump([] { return SndTestScriptContexts() == 25; }));
+    for (int i = 0; i < 5; ++i) Frame(10);
+    EXPECT_EQ(SndTestScriptContexts(), 25u);
+    EXPECT_EQ(SndCountScripts(), 25u);
+    HandleClose(h);
+    SndDestroyAll();
+    EXPECT_EQ(SndTestScriptContexts(), 0u);
+    SndTestSetScriptLimit(0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SndScriptSounds, AScriptThatPlaysItselfStopsSixteenLevelsDown) {
+    std::vector<uint8_t> file = Assemble("string s \"self.snd\"\npush @s\nplay\npush 100000\nwait");
+    std::wstring path = WriteBytes(L"self.snd", file);
+    HSound h = SndPlay(path.c_str(), 0x1);
+    ASSERT_TRUE(Pump([] { return SndTestScriptContexts() == 17; }));
+    for (int i = 0; i < 5; ++i) Frame(10);
+    EXPECT_EQ(SndTestScriptContexts(), 17u);
+    HandleClose(h); // closes the chain, level by level
+    EXPECT_EQ(SndTestScriptContexts(), 0u);
 }
 
 } // namespace
