@@ -282,7 +282,7 @@ public:
     }
 
 protected:
-    // Fills m_format, m_unit (at least one block) and m_ring (whole units); false ends the task.
+    // Fills m_format, m_unit and m_ring (both whole blocks); false ends the task.
     virtual bool Prepare() = 0;
     // Service has ended (for whatever cause); decode thread.
     virtual void OnServiceEnd() {}
@@ -370,10 +370,9 @@ protected:
         if (!SndPluginGetFormat(m_stream, &m_format)) return false;
         uint32_t block = m_format.blockAlign;
         m_ring = uint32_t(uint64_t(m_format.avgBytesPerSec) * 4000 / 1000) / block * block;
+        // The unit in whole blocks too, so that the write cursor stays on a sample frame.
         m_unit = m_ring / 100 / block * block;
-        if (m_unit == 0 || m_ring < m_unit) return false;
-        m_ring = m_ring / m_unit * m_unit;
-        return true;
+        return m_unit != 0;
     }
     void OnServiceEnd() override { StopStream(); }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -507,18 +508,39 @@ TEST_F(SndScriptSounds, APathScriptPlaysFromItsFolderAPackedOneAsItStands) {
 
 TEST_F(SndScriptSounds, PlaysCarryTheDescriptionThenItResets) {
     WriteMp3(L"tone.mp3", SndToneMono(8));
-    HSndScriptContext ctx = Script("string t \"tone.mp3\"\npush -30\npan\npush 50\nvolume\npush 8\nrange\n"
-                                   "push @t\nplay\npush 1000\nwait");
-    EXPECT_EQ(SndScriptStep(ctx), 1000u);
-    SndScriptState s = State(ctx);
-    EXPECT_EQ(s.flags, s.startFlags);
-    EXPECT_EQ(s.components, 1u);
-    ASSERT_TRUE(Pump([&] { return Plays() > 0; }));
-    SndRecordingDevice::Sound played = device.Get(Played());
-    EXPECT_EQ(played.playFlags & 0x18F, 0x181u);
-    EXPECT_FLOAT_EQ(played.playPan, -0.3f);
-    EXPECT_EQ(played.playVolume, SndLevelToMb(0.5f));
-    SndScriptStop(ctx, 0);
+    SndSetListener({0, 0, 0}, {0, 1, 0});
+    Frame(16);
+    struct Case {
+        const char* what;
+        std::string source; // what comes before the play
+        uint32_t mask, flags;
+        float pan, range;
+        int32_t volume;
+    } cases[] = {
+        {"pan and volume", "push -30\npan\npush 50\nvolume", 0x58F, 0x181, -0.3f, 0.0f, SndLevelToMb(0.5f)},
+        {"volume in millibels", "push -1200\nvolmb", 0x8F, 0x81, 0.0f, 0.0f, -1200},
+        {"3-D with a range in feet", "push 8\nrange\npush 1\nmode3d", 0x1C0F, 0x1401, 0.0f, 96.0f, 0},
+        {"the UI category's channel", "push " + std::to_string(kSndTestUi) + "\ncategory", 0x4000F, 0x40002, 0.0f,
+         0.0f, 0},
+        {"filtered", "filtered", 0x1000F, 0x10001, 0.0f, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = Plays();
+        HSndScriptContext ctx = Script("string t \"tone.mp3\"\n" + c.source + "\npush @t\nplay\npush 1000\nwait");
+        EXPECT_EQ(SndScriptStep(ctx), 1000u);
+        SndScriptState s = State(ctx);
+        EXPECT_EQ(s.flags, s.startFlags);
+        EXPECT_EQ(s.components, 1u);
+        ASSERT_TRUE(Pump([&] { return Plays() > before; }));
+        SndRecordingDevice::Sound played = device.Get(Played());
+        EXPECT_EQ(played.playFlags & c.mask, c.flags);
+        EXPECT_FLOAT_EQ(played.playPan, c.pan);
+        EXPECT_FLOAT_EQ(played.playRange, c.range);
+        EXPECT_EQ(played.playVolume, c.volume);
+        SndScriptStop(ctx, 0);
+        Close(ctx);
+    }
 }
 
 TEST_F(SndScriptSounds, TheCategoryModeIsTakenAtTheFirstPlay) {
@@ -694,6 +716,51 @@ TEST_F(SndScriptSounds, AScriptThatPlaysItselfStopsSixteenLevelsDown) {
     EXPECT_EQ(SndTestScriptContexts(), 17u);
     HandleClose(h); // closes the chain, level by level
     EXPECT_EQ(SndTestScriptContexts(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Scripts are content: code of random bytes (mostly valid opcodes with random operands) over a
+// small string table never reaches an assertion, and every step returns a delay the sounds'
+// timer queue can take.
+TEST_F(SndScriptRun, RandomCodeNeverStopsTheProgram) {
+    WriteMp3(L"tone.mp3", SndToneMono(4));
+    std::mt19937 rng(20261214);
+    for (int program = 0; program < 1500; ++program) {
+        std::string source = "string t \"tone.mp3\"\nstring u \"none.mp3\"\n";
+        int n = 1 + int(rng() % 60);
+        if (program % 5 == 4) {
+            // Bytes as they come.
+            source += "byte";
+            for (int i = 0; i < n; ++i) source += " " + std::to_string(rng() % 256);
+            source += "\n";
+            n = 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t op = rng() % 52; // now and then an opcode past the set
+            if (op >= kSndOpCount) {
+                source += "byte " + std::to_string(op) + "\n";
+                continue;
+            }
+            if (op == kSndOpWait || op == kSndOpWaitSounds) op = kSndOpDrop; // keep the steps short
+            source += SndScriptMnemonic(op);
+            if (op <= kSndOpStoreLocal) source += " " + std::to_string(rng() % 40);
+            else if (op == kSndOpPush) source += " " + std::to_string(int32_t(rng() % 7 == 0 ? rng() : rng() % 130) - 10);
+            else if (op >= kSndOpJumpZero && op <= kSndOpJump) source += " " + std::to_string(rng() % (n * 3 + 2));
+            source += "\n";
+        }
+        HSndScriptContext ctx = Script(source, rng() % 2 ? 0x80000000u : 0x2000u);
+        for (int step = 0; step < 3; ++step) {
+            uint32_t delay = SndScriptStep(ctx);
+            EXPECT_TRUE(delay == 0 || delay == 100 || delay == 500 || (delay >= 1 && delay <= 300000)) << source;
+        }
+        SndScriptStop(ctx, 0);
+        Close(ctx);
+        if (program % 20 == 0) Frame(20);
+    }
+    SndMusicDestroyAll();
 }
 
 } // namespace
