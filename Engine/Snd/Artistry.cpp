@@ -38,9 +38,9 @@ struct PluginState {
     SndPluginGetFormatProc getFormat = nullptr;
     SndPluginGetDataProc getData = nullptr;
     SndPluginGetVolumeProc getVolume = nullptr;
-    uint32_t current = 0;  // the current stream id, 0 when idle
-    uint32_t counter = 0;  // ids handed out
-    bool broken = false;   // the current stream misbehaved: its reads give nothing more
+    uint32_t current = 0; // the current stream id, 0 when idle
+    uint32_t counter = 0; // ids handed out
+    bool broken = false;  // the current stream misbehaved: its reads give nothing more
 };
 
 PluginState& P() {
@@ -110,11 +110,9 @@ uint32_t SndPluginLoad() {
     p.library = LoadLibraryA(ansi);
     bool ok = p.library != nullptr && Lookup(p.library, "ArtistryInitialize", &p.initialize) &&
               Lookup(p.library, "ArtistryDestroy", &p.destroy) &&
-              Lookup(p.library, "ArtistrySetLogging", &p.setLogging) &&
-              Lookup(p.library, "ArtistryStart", &p.start) && Lookup(p.library, "ArtistryStop", &p.stop) &&
-              Lookup(p.library, "ArtistryGetFormat", &p.getFormat) &&
-              Lookup(p.library, "ArtistryGetData", &p.getData) &&
-              Lookup(p.library, "ArtistryGetVolume", &p.getVolume);
+              Lookup(p.library, "ArtistrySetLogging", &p.setLogging) && Lookup(p.library, "ArtistryStart", &p.start) &&
+              Lookup(p.library, "ArtistryStop", &p.stop) && Lookup(p.library, "ArtistryGetFormat", &p.getFormat) &&
+              Lookup(p.library, "ArtistryGetData", &p.getData) && Lookup(p.library, "ArtistryGetVolume", &p.getVolume);
     // A library that lacks an entry was never initialised: it is not destroyed either.
     if (!ok) p.destroy = nullptr;
     if (ok) ok = p.initialize() != 0;
@@ -172,7 +170,8 @@ bool SndPluginGetFormat(uint32_t id, SndWaveFormat* format) {
     SndWaveFormat f{};
     if (!p.getFormat(&f)) return false;
     if (!SndPluginFormatIsSane(f)) {
-        LogPrintfA(LogProblem, "Music plug-in format refused (tag %u, %u channels, %u Hz, %u bits, align %u, %u bytes/s)",
+        LogPrintfA(LogProblem,
+                   "Music plug-in format refused (tag %u, %u channels, %u Hz, %u bits, align %u, %u bytes/s)",
                    f.formatTag, f.channels, f.samplesPerSec, f.bitsPerSample, f.blockAlign, f.avgBytesPerSec);
         return false;
     }

@@ -214,15 +214,21 @@ uint32_t StepPlay(CMusicTrack* t) {
 // 1 to keep the track, 0 when it is finished.
 uint32_t Step(CMusicTrack* t) {
     switch (t->state) {
-    case kOpen: return StepOpen(t);
-    case kStart: return StepStart(t);
-    case kPlay: return StepPlay(t);
+    case kOpen:
+        return StepOpen(t);
+    case kStart:
+        return StepStart(t);
+    case kPlay:
+        return StepPlay(t);
     case kStopping:
         // A task destroyed without calling back (the decode thread stopped) is over too.
         if (!SndDecodeTaskExists(t->task)) t->state = kDone;
         return 1;
-    case kDone: return 0;
-    default: ED_ASSERT(false, kSource, 280); return 0;
+    case kDone:
+        return 0;
+    default:
+        ED_ASSERT(false, kSource, 280);
+        return 0;
     }
 }
 

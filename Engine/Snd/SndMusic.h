@@ -24,7 +24,7 @@ constexpr uint32_t kSndMusicDefaultFadeMs = 1000;
 // Queues a track (no track while sound is off); the description must lack kSndPlayNoHandle.
 HMusic SndMusicPlay(const wchar_t* name, const SndPlayDesc& desc);
 void SndMusicSetVolume(HMusic music, float level); // 0..1
-uint32_t SndMusicIsPlaying(HMusic music);           // 1 while the handle has a track
+uint32_t SndMusicIsPlaying(HMusic music);          // 1 while the handle has a track
 void HandleClose(HMusic music);
 void SndMusicUpdate();
 void SndMusicStopAll();

@@ -27,7 +27,7 @@ constexpr char kSource[] = "SndScript";
 constexpr uint32_t kEnded = 0xFFFFFFFFu;
 constexpr uint32_t kStackSlots = 32;
 constexpr uint32_t kLocals = 32;
-constexpr uint32_t kBudget = 500;        // a step runs at most kBudget - 1 instructions
+constexpr uint32_t kBudget = 500; // a step runs at most kBudget - 1 instructions
 constexpr uint32_t kPathChars = 260;
 constexpr uint32_t kPending3dMode = 3;
 constexpr uint32_t kStartMask = 0x8001A000u; // handleless, filtered, keep, bump
@@ -344,14 +344,20 @@ int32_t GetVariable(CScriptContext* c, uint32_t key) {
 uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, uint32_t* next) {
     SndPlayDesc& d = c->desc;
     switch (op) {
-    case kSndOpLoadLocal: m.Push(m.Local(at[1])); break;
+    case kSndOpLoadLocal:
+        m.Push(m.Local(at[1]));
+        break;
     case kSndOpStoreLocal: {
         int32_t& slot = m.Local(at[1]);
         slot = m.Top();
         break;
     }
-    case kSndOpPush: m.Push(ReadI32(at + 1)); break;
-    case kSndOpDrop: m.Pop(); break;
+    case kSndOpPush:
+        m.Push(ReadI32(at + 1));
+        break;
+    case kSndOpDrop:
+        m.Pop();
+        break;
     case kSndOpAdd: {
         int32_t b = m.Pop();
         int32_t& t = m.Top();
@@ -376,8 +382,12 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
     case kSndOpJumpNonZero:
         if (m.Pop() != 0) *next = ReadU16(at + 1);
         break;
-    case kSndOpJump: *next = ReadU16(at + 1); break;
-    case kSndOpEnd: *next = kEnded; break;
+    case kSndOpJump:
+        *next = ReadU16(at + 1);
+        break;
+    case kSndOpEnd:
+        *next = kEnded;
+        break;
     case kSndOpWait: {
         c->pc = *next; // stored before the pop: an error ends the script after the wait
         int32_t ms = m.PopIn(kWaitMin, kWaitMax);
@@ -416,7 +426,9 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
         }
         break;
     }
-    case kSndOpIgnored: m.PopIn(0, 4); break;
+    case kSndOpIgnored:
+        m.PopIn(0, 4);
+        break;
     case kSndOpDuration: {
         int32_t ms = m.Pop();
         d.duration = uint32_t(ms);
@@ -461,7 +473,9 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
         d.flags |= type;
         break;
     }
-    case kSndOpMusicState: m.Push(int32_t(SndGetMusicState())); break;
+    case kSndOpMusicState:
+        m.Push(int32_t(SndGetMusicState()));
+        break;
     case kSndOpPluginMusic: {
         int32_t i = m.Pop();
         uint32_t a = uint32_t(m.Pop());
@@ -488,19 +502,35 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
         c->environmentIndex = m.Pop();
         c->environmentRequest = 1;
         break;
-    case kSndOpMusicPlaying: m.Push(c->music != HMusic::None ? int32_t(SndMusicIsPlaying(c->music)) : 0); break;
-    case kSndOpMusicStopAll: SndMusicStopAll(); break;
-    case kSndOpSetMusicState: SndSetMusicState(uint32_t(m.Pop()), 0); break;
-    case kSndOpBumped: m.Push(int32_t(d.flags & kSndPlayBump)); break;
-    case kSndOpMusicTheme: m.Push(int32_t(SndGetMusicTheme())); break;
+    case kSndOpMusicPlaying:
+        m.Push(c->music != HMusic::None ? int32_t(SndMusicIsPlaying(c->music)) : 0);
+        break;
+    case kSndOpMusicStopAll:
+        SndMusicStopAll();
+        break;
+    case kSndOpSetMusicState:
+        SndSetMusicState(uint32_t(m.Pop()), 0);
+        break;
+    case kSndOpBumped:
+        m.Push(int32_t(d.flags & kSndPlayBump));
+        break;
+    case kSndOpMusicTheme:
+        m.Push(int32_t(SndGetMusicTheme()));
+        break;
     case kSndOpThemeBit: {
         uint32_t n = uint32_t(m.Pop());
         m.Push(int32_t((1u << (n & 31)) & SndGetMusicTheme()));
         break;
     }
-    case kSndOpFiltered: d.flags |= kSndPlayFiltered; break;
-    case kSndOpCallback: SndInvokeCallback(uint32_t(m.Pop())); break;
-    case kSndOpMusicFadeOut: SndMusicFadeOut(uint32_t(m.Pop())); break;
+    case kSndOpFiltered:
+        d.flags |= kSndPlayFiltered;
+        break;
+    case kSndOpCallback:
+        SndInvokeCallback(uint32_t(m.Pop()));
+        break;
+    case kSndOpMusicFadeOut:
+        SndMusicFadeOut(uint32_t(m.Pop()));
+        break;
     case kSndOpRandomExcept: {
         int32_t a = m.Pop();
         int32_t b = m.Pop();
@@ -531,22 +561,30 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
         if (parts.environmentsFadeOcclusion) parts.environmentsFadeOcclusion(ms, level);
         break;
     }
-    case kSndOpRange: d.range = float(m.Pop()) * 12.0f; break;
+    case kSndOpRange:
+        d.range = float(m.Pop()) * 12.0f;
+        break;
     case kSndOpSetVar: {
         uint32_t k = uint32_t(m.Pop());
         int32_t v = m.Pop();
         SetVariable(c, k, v);
         break;
     }
-    case kSndOpGetVar: m.Push(GetVariable(c, uint32_t(m.Pop()))); break;
+    case kSndOpGetVar:
+        m.Push(GetVariable(c, uint32_t(m.Pop())));
+        break;
     case kSndOpSetSoundVar: {
         uint32_t k = uint32_t(m.Pop());
         uint32_t v = uint32_t(m.Pop());
         SndSetVariable(k, v);
         break;
     }
-    case kSndOpGetSoundVar: m.Push(int32_t(SndGetVariable(uint32_t(m.Pop())))); break;
-    default: m.error = true; break;
+    case kSndOpGetSoundVar:
+        m.Push(int32_t(SndGetVariable(uint32_t(m.Pop()))));
+        break;
+    default:
+        m.error = true;
+        break;
     }
     return 0;
 }

@@ -27,16 +27,16 @@
 
 // Opcodes.
 enum SndScriptOp : uint8_t {
-    kSndOpLoadLocal = 0,    // u8 k: push locals[k]
-    kSndOpStoreLocal = 1,   // u8 k: locals[k] = top (stays)
-    kSndOpPush = 2,         // i32 v
+    kSndOpLoadLocal = 0,  // u8 k: push locals[k]
+    kSndOpStoreLocal = 1, // u8 k: locals[k] = top (stays)
+    kSndOpPush = 2,       // i32 v
     kSndOpDrop = 3,
     kSndOpAdd = 4,
     kSndOpSub = 5,
     kSndOpLess = 6,
-    kSndOpJumpZero = 7,     // u16 target
-    kSndOpJumpNonZero = 8,  // u16 target
-    kSndOpJump = 9,         // u16 target
+    kSndOpJumpZero = 7,    // u16 target
+    kSndOpJumpNonZero = 8, // u16 target
+    kSndOpJump = 9,        // u16 target
     kSndOpEnd = 10,
     kSndOpWait = 11,
     kSndOpRandom = 12,
@@ -114,17 +114,17 @@ void SndScriptSeed(uint32_t seed);
 
 // ---- Inspection (tests and tools) ------------------------------------------------------------
 struct SndScriptState {
-    uint32_t pc;            // 0xFFFFFFFF once ended
+    uint32_t pc; // 0xFFFFFFFF once ended
     uint32_t depth;
     int32_t stack[32];
     int32_t locals[32];
-    uint32_t flags;         // the description's flags
+    uint32_t flags; // the description's flags
     uint32_t startFlags;
     int32_t volumeOffset;
     float pan, frequencyRatio, range;
     uint32_t duration;
     uint32_t categoryId;
-    uint32_t components;    // component sounds
+    uint32_t components; // component sounds
     uint32_t hasMusic;
     uint32_t envelopePoints[3]; // volume, pitch, pan
 };

@@ -1,6 +1,8 @@
 // The decode thread "DsDecodeThread" and its tasks: fades of voices, whole MP3 decodes, MP3
-// streams and the music plug-in's streams through a ring buffer. The main thread creates, polls and reaps tasks; the thread
-// services the queued ones in turn and sleeps for the shortest interval any of them asked for.
+// streams and the music plug-in's streams through a ring buffer. The main thread creates, polls
+// and reaps tasks; the thread services the queued ones in turn and sleeps for the shortest
+// interval any of them asked for. The music plug-in is loaded with the thread's start and
+// freed with its stop.
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/LeBytes.h"
 #include "Ed/EdError.h"

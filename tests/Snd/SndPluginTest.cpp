@@ -112,9 +112,9 @@ TEST(SndPluginChecks, FoldersMustBeAbsoluteAndLocal) {
         const wchar_t* folder;
         bool ok;
     } cases[] = {
-        {L"C:\\Music", true},  {L"d:/music", true},       {L"C:", false},        {L"C:Music", false},
-        {L"Music", false},     {L"..\\Music", false},     {L"\\Music", false},   {L"\\\\server\\share", false},
-        {L"//server/share", false}, {L"\\\\?\\C:\\Music", false}, {L"", false}, {L"1:\\Music", false},
+        {L"C:\\Music", true},       {L"d:/music", true},          {L"C:", false},      {L"C:Music", false},
+        {L"Music", false},          {L"..\\Music", false},        {L"\\Music", false}, {L"\\\\server\\share", false},
+        {L"//server/share", false}, {L"\\\\?\\C:\\Music", false}, {L"", false},        {L"1:\\Music", false},
     };
     for (const Case& c : cases) EXPECT_EQ(SndPluginFolderIsLocalAbsolute(c.folder), c.ok) << c.folder;
 }

@@ -34,17 +34,20 @@ TEST(SndScriptAssembler, EncodesEveryOperandKind) {
                                   &file, &error))
         << error;
     EXPECT_EQ(RiffGetType(uint32_t(file.size()), file.data()), 8u);
-    const std::vector<uint8_t> code = {0,  3, 1, 31, 2, 0xFE, 0xFF, 0xFF, 0xFF, 2, 1,    0,  0,
-                                       0,  7, 0, 0,  8, 0x34, 0x12, 9,    23,   0, 10, 48, 255};
+    const std::vector<uint8_t> code = {0, 3, 1, 31, 2, 0xFE, 0xFF, 0xFF, 0xFF, 2, 1,  0,  0,
+                                       0, 7, 0, 0,  8, 0x34, 0x12, 9,    23,   0, 10, 48, 255};
     EXPECT_EQ(CodeBytes(file, 2), code);
     const std::vector<uint8_t> strings = {'x', 0, '.', 0, 'm', 0, 'p', 0, '3', 0, 0, 0, 0xE9, 0, 0, 0};
     EXPECT_EQ(CodeBytes(file, 1), strings);
     // Every mnemonic has its opcode.
     for (uint32_t op = 0; op < kSndOpCount; ++op) {
         std::string line = SndScriptMnemonic(op);
-        if (op <= 1) line += " 5";
-        else if (op == 2) line += " 5";
-        else if (op >= 7 && op <= 9) line += " 0";
+        if (op <= 1)
+            line += " 5";
+        else if (op == 2)
+            line += " 5";
+        else if (op >= 7 && op <= 9)
+            line += " 0";
         ASSERT_TRUE(SndScriptAssemble(line, &file, &error)) << error;
         EXPECT_EQ(CodeBytes(file, 2)[0], op) << line;
         EXPECT_EQ(CodeBytes(file, 2).size(), SndScriptOpSize(op)) << line;
@@ -82,8 +85,9 @@ TEST(SndScriptAssembler, RefusesMalformedSourceWithTheLine) {
 TEST(SndScriptAssembler, DumpAssemblesToTheSameFile) {
     const char* sources[] = {
         "end",
-        "string s0 \"tone.mp3\"\nstring s1 \"a \\\"q\\\" \\\\ \\n \\u4E2D\"\ntop:\npush @s1\nplay\npush 250\nwait\njmp top\n",
-        "push 1\njz 2\njnz 60000\nbyte 2 1 0",           // a jump into an instruction, one past the code
+        "string s0 \"tone.mp3\"\nstring s1 \"a \\\"q\\\" \\\\ \\n \\u4E2D\"\ntop:\npush @s1\nplay\npush 250\nwait\njmp "
+        "top\n",
+        "push 1\njz 2\njnz 60000\nbyte 2 1 0", // a jump into an instruction, one past the code
         "load 0\nstore 1\npush -2147483648\npush 4294967295\nbyte 200",
         "",
     };
@@ -113,7 +117,7 @@ using SndScriptCode = SndScriptFixture;
 
 TEST_F(SndScriptCode, HoldsTheCodeWithAnEndAndEveryString) {
     HSndScriptCode code = Code("string a \"one\"\nstring b \"\"\nstring c \"three\"\npush 1", dir.Path(L"x\\s.snd"));
-    EXPECT_EQ(SndScriptCodeSize(code), 6u); // push 1 and the end byte
+    EXPECT_EQ(SndScriptCodeSize(code), 6u);    // push 1 and the end byte
     ASSERT_EQ(SndScriptStringCount(code), 4u); // the extra 0 makes a last empty string
     EXPECT_STREQ(SndScriptString(code, 0), L"one");
     EXPECT_STREQ(SndScriptString(code, 1), L"");
@@ -190,8 +194,11 @@ TEST_F(SndScriptRun, StepsReturnTheirDelaysAndLeaveTheirMarks) {
         {"jz takes a zero", "push 0\njz yes\npush 1\nstore 0\nend\nyes:\npush 2\nstore 0", {0}, 0, 2},
         {"jnz passes a zero", "push 0\njnz yes\npush 1\nstore 0\nend\nyes:\npush 2\nstore 0", {0}, 0, 1},
         {"random of one value", "push 5\npush 5\nrandom\nstore 0", {0}, 0, 5},
-        {"context variables", "push 11\npush 77\nsetvar\npush 77\ngetvar\nstore 0\npush 78\ngetvar\nstore 1",
-         {0}, 0, 11},
+        {"context variables",
+         "push 11\npush 77\nsetvar\npush 77\ngetvar\nstore 0\npush 78\ngetvar\nstore 1",
+         {0},
+         0,
+         11},
         {"an absent context variable is 0", "push 9\nstore 1\npush 78\ngetvar\nstore 1", {0}, 1, 0},
         {"a volume outside 0..100 ends", "push 150\nvolume\npush 1\nstore 0", {0}, 0, 0},
         {"a pan outside -100..100 ends", "push -101\npan\npush 1\nstore 0", {0}, 0, 0},
@@ -336,8 +343,7 @@ TEST_F(SndScriptRun, RandomValuesStayInRangeAndAvoidTheExcludedOne) {
     } cases[] = {
         {"push 5\npush 5\npush 5\nrandomexcept\nstore 0", 5, 5, 5},
         {"push 2147483647\npush 2147483647\npush 0\nrandomexcept\nstore 0", 0, 2147483647, 2147483647},
-        {"push -2147483648\npush 2147483647\npush -2147483648\nrandomexcept\nstore 0", INT_MIN, 2147483647,
-         INT_MIN},
+        {"push -2147483648\npush 2147483647\npush -2147483648\nrandomexcept\nstore 0", INT_MIN, 2147483647, INT_MIN},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 50; ++i) {
@@ -495,8 +501,7 @@ TEST_F(SndScriptSounds, APathScriptPlaysFromItsFolderAPackedOneAsItStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         size_t before = Plays();
-        HSndScriptContext ctx =
-            Context(Code("string t \"" + c.string + "\"\npush @t\nplay\npush 1000\nwait", c.path));
+        HSndScriptContext ctx = Context(Code("string t \"" + c.string + "\"\npush @t\nplay\npush 1000\nwait", c.path));
         EXPECT_EQ(SndScriptStep(ctx), 1000u);
         // Until it plays, or the script's sound has gone and the script with it.
         ASSERT_TRUE(Pump([&] { return Plays() > before || SndScriptStep(ctx) == 0; }));
@@ -520,8 +525,8 @@ TEST_F(SndScriptSounds, PlaysCarryTheDescriptionThenItResets) {
         {"pan and volume", "push -30\npan\npush 50\nvolume", 0x58F, 0x181, -0.3f, 0.0f, SndLevelToMb(0.5f)},
         {"volume in millibels", "push -1200\nvolmb", 0x8F, 0x81, 0.0f, 0.0f, -1200},
         {"3-D with a range in feet", "push 8\nrange\npush 1\nmode3d", 0x1C0F, 0x1401, 0.0f, 96.0f, 0},
-        {"the UI category's channel", "push " + std::to_string(kSndTestUi) + "\ncategory", 0x4000F, 0x40002, 0.0f,
-         0.0f, 0},
+        {"the UI category's channel", "push " + std::to_string(kSndTestUi) + "\ncategory", 0x4000F, 0x40002, 0.0f, 0.0f,
+         0},
         {"filtered", "filtered", 0x1000F, 0x10001, 0.0f, 0.0f, 0},
     };
     for (const Case& c : cases) {
@@ -607,7 +612,8 @@ TEST_F(SndScriptSounds, APlayOnTheMusicChannelPlaysMusic) {
     std::string tune = std::to_string(kSndTestTune);
     HSndScriptContext ctx = Script("string s \"song.mp3\"\nstring o \"other.mp3\"\npush " + tune +
                                    "\ncategory\npush @s\nplay\nmusicplaying\nstore 0\npush 1000\nwait\n"
-                                   "push " + tune + "\ncategory\npush @o\nplay\npush 1000\nwait");
+                                   "push " +
+                                   tune + "\ncategory\npush @o\nplay\npush 1000\nwait");
     EXPECT_EQ(SndScriptStep(ctx), 1000u);
     SndScriptState s = State(ctx);
     EXPECT_EQ(s.components, 0u);
@@ -663,7 +669,8 @@ TEST_F(SndScriptSounds, TheLevelIsTheFirstComponentsThatIsNotZero) {
     const char* inner[] = {"a.snd", "b.snd", "c.snd"};
     const int tenths[] = {0, 3, 5};
     for (int i = 0; i < 3; ++i) {
-        std::vector<uint8_t> file = Assemble("push " + std::to_string(tenths[i]) + "\npush 1\nsetvar\npush 100000\nwait");
+        std::vector<uint8_t> file =
+            Assemble("push " + std::to_string(tenths[i]) + "\npush 1\nsetvar\npush 100000\nwait");
         WriteBytes(std::wstring(inner[i], inner[i] + 5), file);
     }
     static SndPartTable parts; // outlives the test: a failure leaves it in place for the tear-down
@@ -746,9 +753,12 @@ TEST_F(SndScriptRun, RandomCodeNeverStopsTheProgram) {
             }
             if (op == kSndOpWait || op == kSndOpWaitSounds) op = kSndOpDrop; // keep the steps short
             source += SndScriptMnemonic(op);
-            if (op <= kSndOpStoreLocal) source += " " + std::to_string(rng() % 40);
-            else if (op == kSndOpPush) source += " " + std::to_string(int32_t(rng() % 7 == 0 ? rng() : rng() % 130) - 10);
-            else if (op >= kSndOpJumpZero && op <= kSndOpJump) source += " " + std::to_string(rng() % (n * 3 + 2));
+            if (op <= kSndOpStoreLocal)
+                source += " " + std::to_string(rng() % 40);
+            else if (op == kSndOpPush)
+                source += " " + std::to_string(int32_t(rng() % 7 == 0 ? rng() : rng() % 130) - 10);
+            else if (op >= kSndOpJumpZero && op <= kSndOpJump)
+                source += " " + std::to_string(rng() % (n * 3 + 2));
             source += "\n";
         }
         HSndScriptContext ctx = Script(source, rng() % 2 ? 0x80000000u : 0x2000u);

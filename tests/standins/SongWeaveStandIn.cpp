@@ -82,12 +82,18 @@ void ReadKnobs() {
         size_t eq = s.find('=');
         if (eq == std::string::npos) continue;
         std::string key = s.substr(0, eq), value = s.substr(eq + 1);
-        if (key == "initialize") g_initialize = std::atoi(value.c_str());
-        else if (key == "start") g_start = std::atoi(value.c_str());
-        else if (key == "format") g_format = value;
-        else if (key == "overread") g_overread = std::atoi(value.c_str());
-        else if (key == "silent") g_silent = std::atol(value.c_str());
-        else if (key == "volume") g_volume = std::atoi(value.c_str());
+        if (key == "initialize")
+            g_initialize = std::atoi(value.c_str());
+        else if (key == "start")
+            g_start = std::atoi(value.c_str());
+        else if (key == "format")
+            g_format = value;
+        else if (key == "overread")
+            g_overread = std::atoi(value.c_str());
+        else if (key == "silent")
+            g_silent = std::atol(value.c_str());
+        else if (key == "volume")
+            g_volume = std::atoi(value.c_str());
     }
     std::fclose(f);
 }
@@ -127,8 +133,8 @@ __declspec(dllexport) void __stdcall ArtistrySetLogging(int) {
 
 __declspec(dllexport) int __stdcall ArtistryStart(const uint32_t* args) {
     char text[160];
-    std::snprintf(text, sizeof text, "start %u %u %u %u %u %u", unsigned(args[0]), unsigned(args[1]),
-                  unsigned(args[2]), unsigned(args[3]), unsigned(args[4]), unsigned(args[5]));
+    std::snprintf(text, sizeof text, "start %u %u %u %u %u %u", unsigned(args[0]), unsigned(args[1]), unsigned(args[2]),
+                  unsigned(args[3]), unsigned(args[4]), unsigned(args[5]));
     Note(g_start ? text : "start failed");
     if (!g_start) return 0;
     g_streaming = true;

@@ -15,14 +15,14 @@ namespace {
 
 // Opcodes 0..47 in order.
 const char* const kMnemonics[48] = {
-    "load",         "store",        "push",          "drop",          "add",        "sub",
-    "less",         "jz",           "jnz",           "jmp",           "end",        "wait",
-    "random",       "play",         "pan",           "volume",        "pitch",      "mode3d",
-    "op18",         "duration",     "volpoint",      "panpoint",      "pitchpoint", "volmb",
-    "category",     "musicstate",   "music",         "waitsounds",    "eq",         "environment",
-    "musicplaying", "musicstopall", "setmusicstate", "bumped",        "musictheme", "themebit",
-    "filtered",     "callback",     "musicfadeout",  "randomexcept",  "ne",         "fadechannel",
-    "fadeocclusion", "range",       "setvar",        "getvar",        "setsoundvar", "getsoundvar",
+    "load",          "store",        "push",          "drop",         "add",         "sub",
+    "less",          "jz",           "jnz",           "jmp",          "end",         "wait",
+    "random",        "play",         "pan",           "volume",       "pitch",       "mode3d",
+    "op18",          "duration",     "volpoint",      "panpoint",     "pitchpoint",  "volmb",
+    "category",      "musicstate",   "music",         "waitsounds",   "eq",          "environment",
+    "musicplaying",  "musicstopall", "setmusicstate", "bumped",       "musictheme",  "themebit",
+    "filtered",      "callback",     "musicfadeout",  "randomexcept", "ne",          "fadechannel",
+    "fadeocclusion", "range",        "setvar",        "getvar",       "setsoundvar", "getsoundvar",
 };
 
 uint32_t OpSize(uint32_t op) {
@@ -124,9 +124,12 @@ bool Unquote(const std::string& word, std::u16string* out, std::string* cause) {
             }
             char e = s[i + 1];
             i += 2;
-            if (e == '"' || e == '\\') cp = uint8_t(e);
-            else if (e == 'n') cp = '\n';
-            else if (e == 't') cp = '\t';
+            if (e == '"' || e == '\\')
+                cp = uint8_t(e);
+            else if (e == 'n')
+                cp = '\n';
+            else if (e == 't')
+                cp = '\t';
             else if (e == 'u') {
                 if (i + 4 > s.size()) {
                     *cause = "\\u takes four hex digits";
@@ -185,11 +188,16 @@ bool Unquote(const std::string& word, std::u16string* out, std::string* cause) {
 std::string Quote(const std::u16string& s) {
     std::string out = "\"";
     for (char16_t c : s) {
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c >= 0x20 && c < 0x7F) out += char(c);
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c >= 0x20 && c < 0x7F)
+            out += char(c);
         else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
@@ -200,7 +208,7 @@ std::string Quote(const std::u16string& s) {
 }
 
 struct Fixup {
-    size_t at;      // offset of the u16 operand
+    size_t at; // offset of the u16 operand
     std::string label;
     size_t line;
 };
