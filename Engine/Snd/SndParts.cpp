@@ -18,8 +18,9 @@ void CloseCode(HSndScriptCode code) {
     HandleClose(code);
 }
 uint32_t StepScript(HSndScriptContext context, uint32_t* eaxDue) {
-    uint32_t delay = SndScriptStep(context);
-    if (eaxDue) *eaxDue = SndScriptTakeEnvironmentRequest(context) ? 1u : 0u;
+    bool request = false;
+    uint32_t delay = SndScriptStepTakingRequest(context, &request);
+    if (eaxDue) *eaxDue = request ? 1u : 0u;
     return delay;
 }
 void CloseContext(HSndScriptContext context) {

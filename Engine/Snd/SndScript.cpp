@@ -589,6 +589,32 @@ uint32_t Execute(CScriptContext* c, Machine& m, uint32_t op, const uint8_t* at, 
     return 0;
 }
 
+// Executes until the script waits or ends; the delay of the step.
+uint32_t Run(CScriptContext* c) {
+    const uint8_t* code = c->code->code.begin();
+    uint32_t size = c->code->code.Count();
+    uint32_t counter = 1;
+    while (c->pc < size) {
+        uint32_t op = code[c->pc];
+        uint32_t length = SndScriptOpSize(op);
+        if (length == 0 || length > size - c->pc) {
+            c->pc = kEnded;
+            break;
+        }
+        uint32_t next = c->pc + length;
+        Machine m(c);
+        uint32_t delay = Execute(c, m, op, code + c->pc, &next);
+        if (delay) return delay;
+        c->pc = m.error ? kEnded : next;
+        if (++counter >= kBudget) {
+            c->pc = kEnded;
+            break;
+        }
+    }
+    if (c->pc >= size) c->pc = kEnded; // a jump past the code ends the script
+    return HasSounds(c) ? kPollMs : 0;
+}
+
 } // namespace
 
 uint32_t SndScriptOpSize(uint32_t op) {
@@ -669,30 +695,24 @@ void HandleClose(HSndScriptContext context) {
 }
 
 uint32_t SndScriptStep(HSndScriptContext context) {
+    return SndScriptStepTakingRequest(context, nullptr);
+}
+
+uint32_t SndScriptStepTakingRequest(HSndScriptContext context, bool* environmentRequest) {
     CScriptContext* c = ContextOf(context);
+    // A callback (op 37) may close the script's own sound: the context lives to the step's end.
+    struct Hold {
+        CScriptContext* c;
+        explicit Hold(CScriptContext* context) : c(context) { c->AddRef(); }
+        ~Hold() { c->Release(); }
+    } hold(c);
     DropEndedComponents(c);
-    const uint8_t* code = c->code->code.begin();
-    uint32_t size = c->code->code.Count();
-    uint32_t counter = 1;
-    while (c->pc < size) {
-        uint32_t op = code[c->pc];
-        uint32_t length = SndScriptOpSize(op);
-        if (length == 0 || length > size - c->pc) {
-            c->pc = kEnded;
-            break;
-        }
-        uint32_t next = c->pc + length;
-        Machine m(c);
-        uint32_t delay = Execute(c, m, op, code + c->pc, &next);
-        if (delay) return delay;
-        c->pc = m.error ? kEnded : next;
-        if (++counter >= kBudget) {
-            c->pc = kEnded;
-            break;
-        }
+    uint32_t delay = Run(c);
+    if (environmentRequest) {
+        *environmentRequest = c->environmentRequest != 0;
+        c->environmentRequest = 0;
     }
-    if (c->pc >= size) c->pc = kEnded; // a jump past the code ends the script
-    return HasSounds(c) ? kPollMs : 0;
+    return delay;
 }
 
 void SndScriptStop(HSndScriptContext context, uint32_t fadeMs) {

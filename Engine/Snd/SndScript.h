@@ -98,6 +98,9 @@ HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const Vector3& pos
 void HandleClose(HSndScriptContext context);
 // Runs until the script waits or ends: the ms to the next step, 0 when it has finished.
 uint32_t SndScriptStep(HSndScriptContext context);
+// The same, also taking the environment request the step left (the sounds' timer queue: the
+// context may be gone after the step, when a callback closed its sound).
+uint32_t SndScriptStepTakingRequest(HSndScriptContext context, bool* environmentRequest);
 void SndScriptStop(HSndScriptContext context, uint32_t fadeMs);
 void SndScriptRestart(HSndScriptContext context);
 void SndScriptSetPosition(HSndScriptContext context, const Vector3& position);

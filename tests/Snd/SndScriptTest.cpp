@@ -774,3 +774,27 @@ TEST_F(SndScriptRun, RandomCodeNeverStopsTheProgram) {
 }
 
 } // namespace
+
+namespace {
+
+// A callback that closes the sound whose script called it.
+HSound g_closeFromCallback = HSound::None;
+void CloseTheScriptSound(uint32_t) {
+    HSound h = g_closeFromCallback;
+    g_closeFromCallback = HSound::None;
+    if (h != HSound::None) HandleClose(h);
+}
+
+TEST_F(SndScriptSounds, ACallbackMayCloseTheScriptsOwnSound) {
+    std::wstring path = WriteBytes(L"closing.snd", Assemble("push 0x77\ncallback\npush 1\nstore 0\npush 20\nwait"));
+    SndRegisterCallback(&CloseTheScriptSound, 0x77, 0);
+    g_closeFromCallback = SndPlay(path.c_str(), 0x1);
+    ASSERT_TRUE(Pump([] { return g_closeFromCallback == HSound::None; }));
+    // The step finished on a context that lived to its end; then the sound and its script went.
+    EXPECT_EQ(SndTestScriptContexts(), 0u);
+    EXPECT_EQ(SndCountScripts(), 0u);
+    for (int i = 0; i < 3; ++i) Frame(30);
+    SndUnregisterCallback(0x77);
+}
+
+} // namespace
