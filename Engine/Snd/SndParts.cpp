@@ -26,6 +26,9 @@ uint32_t StepScript(HSndScriptContext context, uint32_t* eaxDue) {
 void CloseContext(HSndScriptContext context) {
     HandleClose(context);
 }
+uint32_t ScriptEnvironment(HSndScriptContext context) {
+    return uint32_t(SndScriptGetEnvironment(context)); // none (-1) reads 0xFFFFFFFF
+}
 void SetScriptArgs(HSndScriptContext context, uint32_t a, uint32_t b) {
     SndScriptSetVariable(context, a, int32_t(b));
 }
@@ -73,7 +76,7 @@ SndPartTable MakeParts() {
     t.scriptsSetPosition = &SndScriptSetPosition;
     t.scriptsGetLevel = &SndScriptGetLevel;
     t.scriptsSetArgs = &SetScriptArgs;
-    t.scriptsGetEnvironment = &SndScriptGetEnvironment;
+    t.scriptsGetEnvironment = &ScriptEnvironment;
     return t;
 }
 

@@ -426,9 +426,11 @@ TEST_F(SndScriptRun, InstructionsReachTheLayer) {
     // An environment zone: the request is taken once.
     HSndScriptContext zone = Script("push 3\nenvironment\npush 100\nwait");
     EXPECT_EQ(SndScriptGetEnvironment(zone), -1);
+    EXPECT_EQ(SndParts().scriptsGetEnvironment(zone), 0xFFFFFFFFu); // what the environments read
     EXPECT_FALSE(SndScriptTakeEnvironmentRequest(zone));
     SndScriptStep(zone);
     EXPECT_EQ(SndScriptGetEnvironment(zone), 3);
+    EXPECT_EQ(SndParts().scriptsGetEnvironment(zone), 3u);
     EXPECT_TRUE(SndScriptTakeEnvironmentRequest(zone));
     EXPECT_FALSE(SndScriptTakeEnvironmentRequest(zone));
 
