@@ -102,8 +102,7 @@ void SndSetDefaults();
 uint32_t SndHasHardware3dVoices(); // more than 15 3-D voices
 uint32_t SndIsEaxSupported();
 uint32_t SndGetSpeakerMode();
-uint32_t SndGetPluginStatus();
-void SndSetPluginStatus(uint32_t status); // the music plug-in's status word
+uint32_t SndGetPluginStatus(); // the music plug-in's status word (Engine/Snd/Artistry.h)
 uint32_t SndIsSoundOff();                 // 1 while the null device is current
 uint32_t SndGetOutputMode();
 uint32_t SndGetVoiceBudget();
@@ -180,3 +179,4 @@ uint32_t SndHas3dVoices();   // SndHasHardware3dVoices
 uint32_t SndHasEax();        // SndIsEaxSupported
 void SndResetDefaults();     // SndSetDefaults
 void SndSet3dDefaults(float rolloff, float minFactor, float maxFactor, float defaultRange); // SndSet3dSettings
+void SndSetMapId(uint32_t mapId); // SndSetMusicMap (Engine/Snd/SndMusic.h)

@@ -11,6 +11,10 @@ void SndDeviceSetCurrent(ISndDevice* device);
 
 // Frees the node pool of the sound variables (the last step of SndShutdown).
 void SndFreeVariablePool();
+// Nodes of that pool for the sound scripts' own variables (at most SndVariableNodeSize bytes).
+void* SndVariableNodeAlloc();
+void SndVariableNodeFree(void* node);
+uint32_t SndVariableNodeSize();
 
 // Back to the state the program starts with (tests, through SndTestReset).
 void SndUtilityResetState();

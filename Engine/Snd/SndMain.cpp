@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Engine/Snd/Artistry.h"
 #include "Engine/Snd/SndCategory.h"
 #include "Engine/Snd/SndClock.h"
 #include "Engine/Snd/SndDevice.h"
@@ -52,7 +53,6 @@ struct SndState {
     uint32_t globalFocus = 0;
     uint32_t optimizeStereo = 0;
     HWND__* window = nullptr;
-    uint32_t pluginStatus = 0;
 
     // Clock.
     uint32_t now = 0;
@@ -212,7 +212,10 @@ void SndShutdown() {
     SndFreeCallbacks();
     SndFreeVariables();
     if (parts.soundsDestroyAll) parts.soundsDestroyAll();
-    if (parts.musicStopAll) parts.musicStopAll();
+    if (parts.musicDestroyAll)
+        parts.musicDestroyAll();
+    else if (parts.musicStopAll)
+        parts.musicStopAll();
     ISndDevice* device = SndGetDevice();
     device->ClearError();
     if (parts.threadStop) parts.threadStop();
@@ -324,11 +327,7 @@ uint32_t SndGetSpeakerMode() {
 }
 
 uint32_t SndGetPluginStatus() {
-    return s.pluginStatus;
-}
-
-void SndSetPluginStatus(uint32_t status) {
-    s.pluginStatus = status;
+    return SndPluginGetStatus();
 }
 
 uint32_t SndIsSoundOff() {

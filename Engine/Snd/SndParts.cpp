@@ -1,6 +1,8 @@
 // The later parts of the sound layer, as the front reaches them (see SndParts.h).
 #include "Engine/Snd/SndParts.h"
 
+#include "Engine/Snd/SndMusic.h"
+#include "Engine/Snd/SndScript.h"
 #include "Engine/Snd/SndSound.h"
 #include "Engine/Snd/SndSoundLocal.h"
 #include "Engine/Snd/SndTest.h"
@@ -8,6 +10,28 @@
 #include <atomic>
 
 namespace {
+
+HSndScriptCode BuildCode(HRiff riff, const wchar_t* name) {
+    return SndScriptCodeCreate(name, riff);
+}
+void CloseCode(HSndScriptCode code) {
+    HandleClose(code);
+}
+uint32_t StepScript(HSndScriptContext context, uint32_t* eaxDue) {
+    bool request = false;
+    uint32_t delay = SndScriptStepTakingRequest(context, &request);
+    if (eaxDue) *eaxDue = request ? 1u : 0u;
+    return delay;
+}
+void CloseContext(HSndScriptContext context) {
+    HandleClose(context);
+}
+uint32_t ScriptEnvironment(HSndScriptContext context) {
+    return uint32_t(SndScriptGetEnvironment(context)); // none (-1) reads 0xFFFFFFFF
+}
+void SetScriptArgs(HSndScriptContext context, uint32_t a, uint32_t b) {
+    SndScriptSetVariable(context, a, int32_t(b));
+}
 
 // Each part names its entry points here as it joins the program.
 SndPartTable MakeParts() {
@@ -34,6 +58,25 @@ SndPartTable MakeParts() {
     t.threadStop = &SndDecodeThreadStop;
     t.threadReap = &SndReapDecodeTasks;
     t.threadWholeTasks = &SndCountDecodes;
+    t.musicStopAll = &SndMusicStopAll;
+    t.musicUpdate = &SndMusicUpdate;
+    t.musicOnChannel = &SndMusicOnChannelVolume;
+    t.musicOnVariable = &SndMusicOnVariable;
+    t.musicDestroyAll = &SndMusicDestroyAll;
+    t.musicFadeAll = &SndMusicFadeOut;
+    t.scriptsSeed = &SndScriptSeed;
+    t.scriptsBuildCode = &BuildCode;
+    t.scriptsCloseCode = &CloseCode;
+    t.scriptsCreateContext = &SndScriptContextCreate;
+    t.scriptsStep = &StepScript;
+    t.scriptsReset = &SndScriptRestart;
+    t.scriptsStop = &SndScriptStop;
+    t.scriptsClose = &CloseContext;
+    t.scriptsSetVolume = &SndScriptSetVolume;
+    t.scriptsSetPosition = &SndScriptSetPosition;
+    t.scriptsGetLevel = &SndScriptGetLevel;
+    t.scriptsSetArgs = &SetScriptArgs;
+    t.scriptsGetEnvironment = &ScriptEnvironment;
     return t;
 }
 

@@ -85,6 +85,13 @@ struct SndPartTable {
     void (*environmentsSoundDefaults)(SndSoundEax* out);  // 48 bytes
     void (*environmentsPrepareSounds)();
     void (*environmentsSoundProps)(const Vector3& position, uint32_t categoryId, SndSoundEax* out);
+    // The environment index a script context declared for its zone.
+    uint32_t (*scriptsGetEnvironment)(HSndScriptContext context);
+
+    // ---- What the scripts ask of the environments; music at shutdown ------------------------
+    // The occlusion fader: a fade to the level (0..1) over ms (script op 42, SndFadeOcclusion).
+    void (*environmentsFadeOcclusion)(uint32_t ms, float level);
+    void (*musicDestroyAll)(); // every track at once (without it: musicStopAll)
 };
 
 // The table in use.

@@ -113,6 +113,7 @@ struct SoundState {
     Array<CSoundImp*> candidates;
     uint32_t streamVoices = 0;
     Pool soundPool;
+    CSoundImp* stepping = nullptr; // the sound whose script step runs, null once it is destroyed
 };
 
 SoundState& S() {
@@ -192,6 +193,7 @@ CSoundImp::CSoundImp(CSndCacheImp* entry, CSoundHandle* handle, const SndPlayDes
 
 CSoundImp::~CSoundImp() {
     SoundState& s = S();
+    if (s.stepping == this) s.stepping = nullptr;
     if (m_handle) {
         m_handle->m_sound = nullptr;
         m_handle = nullptr;
@@ -245,6 +247,10 @@ int32_t ComputeFinalVolume(const SndPlayDesc& d, ISndCategory* category) {
     return static_cast<int32_t>(v);
 }
 } // namespace
+
+int32_t SndComputeFinalVolume(const SndPlayDesc& desc) {
+    return ComputeFinalVolume(desc, SndGetCategory(desc.categoryId));
+}
 
 void CSoundImp::UpdateFinalVolume() {
     int32_t v = ComputeFinalVolume(m_desc, m_category);
@@ -573,7 +579,12 @@ void SndRunScripts() {
     while (CSoundImp* top = s.timers.Top()) {
         if (static_cast<int32_t>(top->m_timer.key - now) > 0) break;
         uint32_t eaxDue = 0;
+        // A script's callback may destroy its own sound: the destructor clears the mark.
+        s.stepping = top;
         uint32_t delay = parts.scriptsStep ? parts.scriptsStep(top->m_script, &eaxDue) : 0;
+        bool gone = s.stepping == nullptr;
+        s.stepping = nullptr;
+        if (gone) continue;
         if (delay == 0) {
             SndSoundDestroy(top);
             continue;

@@ -78,6 +78,11 @@ void HandleClose(HSound sound);
 // handle.
 void SndRelease(HSound sound, uint32_t fadeMs);
 
+// The final volume of a description in mB: its channel's attenuation, volume offset, user
+// volume and its category's volume (silence while the application is inactive without global
+// focus), within [-10000, 0].
+int32_t SndComputeFinalVolume(const SndPlayDesc& desc);
+
 // ---- The whole layer --------------------------------------------------------------------------
 // Fades out every voice and the music over fadeMs (at least 1), then destroys every sound.
 void SndStopAll(uint32_t fadeMs);

@@ -76,9 +76,15 @@ uint32_t SndDecodeThreadStart();
 void SndDecodeThreadStop();
 HDecodeTask SndCreateDecodeTask(HFile file, const void* data, uint32_t size, uint32_t flags, CSndFilter* filter);
 void SndCreateFadeTask(SndDevSound voice, uint32_t lengthMs, int32_t startVolume);
+// A stream of the music plug-in (Engine/Snd/Artistry.h); the task stops the plug-in's stream
+// when its service ends.
+HDecodeTask SndCreatePluginStreamTask(uint32_t stream);
 // 1 when ready: *sound (a reference of the caller's, or None), *size and *format are set.
 uint32_t SndPollDecodeTask(HDecodeTask* task, SndDevSound* sound, uint32_t* size, SndWaveFormat* format);
+// A null proc clears the callback.
 void SndDecodeTaskOnEnd(HDecodeTask task, SndDecodeEndProc proc, uintptr_t argument);
+// 1 while the handle's task has not been destroyed.
+uint32_t SndDecodeTaskExists(HDecodeTask task);
 void SndCloseDecodeTask(HDecodeTask task);
 void SndReapDecodeTasks();
 uint32_t SndCountDecodes();

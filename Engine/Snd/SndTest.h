@@ -56,3 +56,8 @@ void SndTestSetDecodeManual(bool manual);
 uint32_t SndTestDecodePass();
 // Tasks in the decode thread's pending and done lists; the result is their sum.
 uint32_t SndTestDecodeTasks(uint32_t* pending, uint32_t* done);
+
+// The most sound-script contexts that may run at once (0: the program's own limit), and the
+// count running now.
+void SndTestSetScriptLimit(uint32_t limit);
+uint32_t SndTestScriptContexts();

@@ -1,9 +1,12 @@
-// The decode thread "DsDecodeThread" and its tasks: fades of voices, whole MP3 decodes and
-// MP3 streams through a ring buffer. The main thread creates, polls and reaps tasks; the thread
-// services the queued ones in turn and sleeps for the shortest interval any of them asked for.
+// The decode thread "DsDecodeThread" and its tasks: fades of voices, whole MP3 decodes, MP3
+// streams and the music plug-in's streams through a ring buffer. The main thread creates, polls
+// and reaps tasks; the thread services the queued ones in turn and sleeps for the shortest
+// interval any of them asked for. The music plug-in is loaded with the thread's start and
+// freed with its stop.
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/LeBytes.h"
 #include "Ed/EdError.h"
+#include "Engine/Snd/Artistry.h"
 #include "Engine/Snd/Mp3.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndClock.h"
@@ -125,31 +128,34 @@ private:
 
 // ---- MP3 tasks ---------------------------------------------------------------------------------
 
-class CMp3Task : public CDecodeTask {
+// The file's bytes and a decoder over them: a copy of the task's own, so that no owner's
+// release can pull them away while the thread reads them.
+class CMp3Source {
 public:
-    CMp3Task(const void* data, uint32_t size, uint32_t flags, CSndFilter* filter)
-        : CDecodeTask(flags, filter),
-          m_data(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size),
+    CMp3Source(const void* data, uint32_t size)
+        : m_data(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size),
           m_ctx(new Mp3Context{}) {}
-    ~CMp3Task() override { delete m_ctx; }
+    ~CMp3Source() { delete m_ctx; }
+    CMp3Source(const CMp3Source&) = delete;
+    CMp3Source& operator=(const CMp3Source&) = delete;
 
-protected:
-    bool Open() {
-        return m_data.size() && Mp3Open(m_ctx, m_data.data(), uint32_t(m_data.size()), &m_format) == 1 &&
-               m_format.channels >= 1 && m_format.channels <= 2 && m_format.bitsPerSample == 16;
+    bool Open(SndWaveFormat* format) {
+        return m_data.size() && Mp3Open(m_ctx, m_data.data(), uint32_t(m_data.size()), format) == 1 &&
+               format->channels >= 1 && format->channels <= 2 && format->bitsPerSample == 16;
     }
-    // The file's bytes: a copy of the task's own, so that no owner's release can pull them away
-    // while the thread reads them.
+    Mp3Context* Ctx() { return m_ctx; }
+
+private:
     std::vector<uint8_t> m_data;
     Mp3Context* m_ctx;
 };
 
-class CWholeDecodeTask final : public CMp3Task {
+class CWholeDecodeTask final : public CDecodeTask {
 public:
     CWholeDecodeTask(const void* data, uint32_t size, uint32_t flags, CSndFilter* filter, uint32_t cap)
-        : CMp3Task(data, size, flags, filter), m_cap(cap) {
+        : CDecodeTask(flags, filter), m_src(data, size), m_cap(cap) {
         ++T().wholeDecodes;
-        m_opened = Open();
+        m_opened = m_src.Open(&m_format);
         uint64_t reserve = uint64_t(size) * 16;
         if (reserve > m_cap) reserve = m_cap;
         if (m_opened) m_pcm.reserve(size_t(reserve));
@@ -186,7 +192,7 @@ public:
             m_pcm.resize(used + kLargestFrame);
             uint8_t* out = m_pcm.data() + used;
             uint32_t room = kLargestFrame;
-            int r = Mp3DecodeFrame(m_ctx, &out, &room);
+            int r = Mp3DecodeFrame(m_src.Ctx(), &out, &room);
             m_pcm.resize(used + (kLargestFrame - room));
             if (r > 0 || r == -2) return 1;
         }
@@ -204,6 +210,7 @@ public:
     }
 
 private:
+    CMp3Source m_src;
     uint32_t m_cap;
     bool m_opened = false;
     bool m_tooLarge = false;
@@ -211,29 +218,28 @@ private:
     std::vector<uint8_t> m_pcm;
 };
 
-class CStreamTask final : public CMp3Task {
+// A stream through a ring buffer on one voice; the kinds give the format and fill regions.
+class CRingTask : public CDecodeTask {
 public:
-    CStreamTask(const void* data, uint32_t size, uint32_t flags, CSndFilter* filter)
-        : CMp3Task(data, size, flags | kSndPlayStreams, filter) {}
+    explicit CRingTask(uint32_t flags, CSndFilter* filter) : CDecodeTask(flags | kSndPlayStreams, filter) {}
 
     uint32_t Service() override {
+        uint32_t busy;
         if (Abandoned() || m_endProc.load(std::memory_order_acquire)) {
-            m_ready.store(1, std::memory_order_release);
-            return 0;
+            busy = 0;
+        } else if (m_sound == SndDevSound::None) {
+            busy = Setup();
+        } else {
+            busy = Step();
         }
-        if (m_sound == SndDevSound::None) {
-            uint32_t r = Setup();
-            m_ready.store(1, std::memory_order_release);
-            return r;
-        }
-        return Step();
+        if (!busy) OnServiceEnd();
+        m_ready.store(1, std::memory_order_release);
+        return busy;
     }
     uint32_t GetInterval() override { return 166; }
 
     uint32_t Setup() override {
-        if (!Open()) return 0;
-        m_unit = Mp3FrameBytes(m_format.samplesPerSec, m_format.channels, 2);
-        m_ring = m_unit * kRingFrames;
+        if (!Prepare()) return 0;
         SndDevSound sound = Dev()->CreateSound(m_flags, &m_format, m_ring, nullptr);
         if (sound == SndDevSound::None) return 0;
         InitFilter(m_filter, m_format, m_ring);
@@ -277,6 +283,20 @@ public:
         return 0;
     }
 
+protected:
+    // Fills m_format, m_unit and m_ring (both whole blocks); false ends the task.
+    virtual bool Prepare() = 0;
+    // Service has ended (for whatever cause); decode thread.
+    virtual void OnServiceEnd() {}
+
+    uint32_t m_unit = 0, m_ring = 0, m_cursor = 0;
+};
+
+class CStreamTask final : public CRingTask {
+public:
+    CStreamTask(const void* data, uint32_t size, uint32_t flags, CSndFilter* filter)
+        : CRingTask(flags, filter), m_src(data, size) {}
+
     uint32_t DecodeInto(uint8_t* region, uint32_t length, uint32_t* written) override {
         ED_ASSERT(region != nullptr, kSource, 330);
         uint32_t at = 0;
@@ -293,7 +313,7 @@ public:
             if (!m_ended) {
                 uint8_t* out = m_left;
                 uint32_t room = sizeof m_left;
-                int r = Mp3DecodeFrame(m_ctx, &out, &room);
+                int r = Mp3DecodeFrame(m_src.Ctx(), &out, &room);
                 if (r > 0) {
                     m_leftAt = 0;
                     m_leftSize = uint32_t(sizeof m_left) - room;
@@ -302,7 +322,7 @@ public:
                 }
                 if (r == -2) continue;
                 // A loop starts the data over; data that gives no samples at all ends.
-                if ((m_flags & (kSndPlayLoop | kSndPlayTimed)) && decodedSinceOpen && Open()) {
+                if ((m_flags & (kSndPlayLoop | kSndPlayTimed)) && decodedSinceOpen && m_src.Open(&m_format)) {
                     decodedSinceOpen = false;
                     continue;
                 }
@@ -315,11 +335,55 @@ public:
         return m_ended ? 0 : 1;
     }
 
+protected:
+    bool Prepare() override {
+        if (!m_src.Open(&m_format)) return false;
+        m_unit = Mp3FrameBytes(m_format.samplesPerSec, m_format.channels, 2);
+        m_ring = m_unit * kRingFrames;
+        return true;
+    }
+
 private:
-    uint32_t m_unit = 0, m_ring = 0, m_cursor = 0;
+    CMp3Source m_src;
     bool m_ended = false;
     uint8_t m_left[kLargestFrame];
     uint32_t m_leftAt = 0, m_leftSize = 0;
+};
+
+// The music plug-in's audio: four seconds of ring, topped up in hundredths of it.
+class CPluginStreamTask final : public CRingTask {
+public:
+    explicit CPluginStreamTask(uint32_t stream) : CRingTask(0, nullptr), m_stream(stream) {}
+    ~CPluginStreamTask() override { StopStream(); }
+
+    uint32_t DecodeInto(uint8_t* region, uint32_t length, uint32_t* written) override {
+        ED_ASSERT(region != nullptr, kSource, 520);
+        uint32_t got = SndPluginRead(m_stream, region, length);
+        if (got > length) got = length;
+        if (got < length) std::memset(region + got, 0, length - got);
+        *written = length;
+        return got != 0;
+    }
+
+protected:
+    bool Prepare() override {
+        // The format is checked by the plug-in's side: 16-bit PCM, 1 or 2 channels, a sane
+        // rate, block align and byte rate in step; so the ring is never empty.
+        if (!SndPluginGetFormat(m_stream, &m_format)) return false;
+        uint32_t block = m_format.blockAlign;
+        m_ring = uint32_t(uint64_t(m_format.avgBytesPerSec) * 4000 / 1000) / block * block;
+        // The unit in whole blocks too, so that the write cursor stays on a sample frame.
+        m_unit = m_ring / 100 / block * block;
+        return m_unit != 0;
+    }
+    void OnServiceEnd() override { StopStream(); }
+
+private:
+    void StopStream() {
+        if (m_stream) SndPluginStop(m_stream);
+        m_stream = 0;
+    }
+    uint32_t m_stream;
 };
 
 // ---- The lists and the thread ------------------------------------------------------------------
@@ -403,6 +467,7 @@ HandleRecord* RecordOf(HDecodeTask task) {
 uint32_t SndDecodeThreadStart() {
     ThreadState& t = T();
     Mp3Startup();
+    SndPluginLoad();
     ED_ASSERT(!t.started, kSource, 440);
     t.running.store(1);
     t.started = true;
@@ -413,6 +478,7 @@ uint32_t SndDecodeThreadStart() {
     if (t.thread == ExeThreadHandle::None) {
         t.running.store(0);
         t.started = false;
+        SndPluginUnload();
         return 0;
     }
     return 1;
@@ -440,6 +506,7 @@ void SndDecodeThreadStop() {
         if (!task) break;
         DestroyTask(task);
     }
+    SndPluginUnload();
 }
 
 HDecodeTask SndCreateDecodeTask(HFile, const void* data, uint32_t size, uint32_t flags, CSndFilter* filter) {
@@ -449,6 +516,13 @@ HDecodeTask SndCreateDecodeTask(HFile, const void* data, uint32_t size, uint32_t
         task = new CStreamTask(data, size, flags, filter);
     else
         task = new CWholeDecodeTask(data, size, flags, filter, SndCacheBudget());
+    HDecodeTask h = MakeHandle(task);
+    Queue(task);
+    return h;
+}
+
+HDecodeTask SndCreatePluginStreamTask(uint32_t stream) {
+    CDecodeTask* task = new CPluginStreamTask(stream);
     HDecodeTask h = MakeHandle(task);
     Queue(task);
     return h;
@@ -485,11 +559,17 @@ uint32_t SndPollDecodeTask(HDecodeTask* handle, SndDevSound* sound, uint32_t* si
 void SndDecodeTaskOnEnd(HDecodeTask handle, SndDecodeEndProc proc, uintptr_t argument) {
     auto* h = static_cast<CDecodeHandle*>(HandleGetObject(RecordOf(handle), HandleTagDecodeTask));
     if (!h->m_task) {
-        proc(argument);
+        if (proc) proc(argument); // a null proc clears the callback
         return;
     }
     h->m_task->m_endArg = argument;
     h->m_task->m_endProc.store(proc, std::memory_order_release);
+}
+
+uint32_t SndDecodeTaskExists(HDecodeTask handle) {
+    if (handle == HDecodeTask::None) return 0;
+    auto* h = static_cast<CDecodeHandle*>(HandleGetObject(RecordOf(handle), HandleTagDecodeTask));
+    return h->m_task != nullptr ? 1u : 0u;
 }
 
 void SndCloseDecodeTask(HDecodeTask handle) {

@@ -226,6 +226,18 @@ void SndFreeVariables() {
     }
 }
 
+void* SndVariableNodeAlloc() {
+    return VariablePool().Alloc(sizeof(SndVariable), "SndVariable");
+}
+
+void SndVariableNodeFree(void* node) {
+    VariablePool().Free(node);
+}
+
+uint32_t SndVariableNodeSize() {
+    return sizeof(SndVariable);
+}
+
 void SndFreeVariablePool() {
     SndFreeVariables();
     VariablePool().FreeAll();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # snd play under Wine: usage errors (exit 1), a missing file, a short one-shot that plays on the
-# mute device and ends (exit 0, counts printed), junk data (exit 2), flags the layer refuses.
+# mute device and ends (exit 0, counts printed), junk data (exit 2), flags the layer refuses,
+# and the demo sound scripts assembled beside the stream and played to their end.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -15,6 +16,14 @@ expect 0 "a one-shot plays and ends" "$wine" "$tool" play tone.mp3
 tr -d '\r' < out.txt > played.txt
 grep -q "voices 1, streams 0" played.txt || { echo "FAIL: no count of the playing voice"; cat played.txt; fail=1; }
 grep -q "^ended after" played.txt || { echo "FAIL: no end"; cat played.txt; fail=1; }
+
+demo=$(cd "$(dirname "$0")/../../tools/snd/demo" && pwd)
+for name in Chimes Theme; do
+    expect 0 "assemble the $name demo" "$wine" "$tool" script "$demo/$name.txt" "$name.snd"
+    expect 0 "the $name demo plays and ends" "$wine" "$tool" play "$name.snd"
+    tr -d '\r' < out.txt > played.txt
+    grep -q "^ended after" played.txt || { echo "FAIL: the $name demo did not end"; cat played.txt err.txt; fail=1; }
+done
 
 expect 1 "a loop without handle" "$wine" "$tool" play tone.mp3 0x50
 expect 1 "flags the play refuses" "$wine" "$tool" play tone.mp3 0x400

@@ -96,4 +96,35 @@ run 2 mp3 rep.txt out.mp3; says "'rep.txt' line 2: repeat follows a frame"
 [ -e out.mp3 ] && { echo "FAIL: a failed build left out.mp3"; fail=1; }
 printf '\x01\x02\x03' > tiny.mp3
 run 2 dump tiny.mp3; says "'tiny.mp3' is not a usable MP3 stream: no layer III frame found"
+# Sound scripts: assembled, dumped back into source that assembles to the same file, refused
+# with the line and the cause, never written over without -f.
+cat > sub/script.txt <<'TXT'
+string tone "tone.mp3"
+string other "sub\\other \"q\".mp3"
+top:
+    push @tone
+    play
+    push 250
+    wait
+    jmp top
+TXT
+run 0 script sub/script.txt sub/script.snd
+run 1 script sub/script.txt sub/script.snd
+says "sub/script.snd"
+run 0 script -f sub/script.txt sub/script.snd
+run 0 dump sub/script.snd
+tr -d '\r' < out.txt > sub/again.txt
+grep -q 'string s1 "sub\\\\other \\"q\\".mp3"' sub/again.txt || { echo "FAIL: the dump lost a string"; cat sub/again.txt; fail=1; }
+run 0 script sub/again.txt sub/again.snd
+cmp -s sub/script.snd sub/again.snd || { echo "FAIL: the dumped script assembles to other bytes"; fail=1; }
+printf 'push 1\nfly\n' > sub/bad.txt
+run 2 script sub/bad.txt sub/bad.snd
+says "'sub/bad.txt' line 2: unknown instruction 'fly'"
+[ ! -e sub/bad.snd ] || { echo "FAIL: a refused script was written"; fail=1; }
+run 1 script sub/none.txt sub/none.snd
+says "sub/none.txt"
+run 1 script sub/script.txt
+printf 'ffqt\010\002\000\000\000' > sub/cut.snd
+run 0 dump sub/cut.snd
+
 exit $fail

@@ -89,3 +89,32 @@ bool SndMp3FromText(const std::string& text, std::vector<uint8_t>* out, std::str
 bool SndMp3Dump(const uint8_t* data, size_t size, std::string* text, std::string* error);
 // The 11-byte "AMP" record.
 std::vector<uint8_t> SndAmpRecord(uint32_t lead, uint32_t trail);
+
+// ---- Sound scripts ----------------------------------------------------------------------------
+// A sound script's source, one statement per line ('#' starts a comment outside a string;
+// numbers are decimal or 0x hex, optionally negative):
+//   NAME:                   a label: the offset of the next instruction (may share its line)
+//   string NAME "TEXT"      the next string of the table; "@NAME" as push's operand is its
+//                           index. TEXT is UTF-8 with the escapes \" \\ \n \t and \uXXXX.
+//   byte V...               raw bytes of code at this place (bad opcodes, cut instructions)
+//   MNEMONIC [OPERAND]      one instruction:
+//     load K | store K      K a local index 0..255
+//     push V | push @NAME   V a 32-bit value
+//     jz T | jnz T | jmp T  T a label or an offset 0..65535
+//     drop add sub less end wait random play pan volume pitch mode3d op18 duration volpoint
+//     panpoint pitchpoint volmb category musicstate music waitsounds eq environment
+//     musicplaying musicstopall setmusicstate bumped musictheme themebit filtered callback
+//     musicfadeout randomexcept ne fadechannel fadeocclusion range setvar getvar setsoundvar
+//     getsoundvar           (opcodes 3 to 47 in this order, 10 being end)
+// The file is a chunk file of type 8: chunk 1 the strings (UTF-16, each ended by a 0), chunk 2
+// the code; an empty part has no chunk.
+//
+// Assembles a script; false with "line N: cause" in *error.
+bool SndScriptAssemble(const std::string& text, std::vector<uint8_t>* file, std::string* error);
+// The source of a script file: its strings (s0, s1, ...), then its code with a label "L<offset>"
+// at every jump target that starts an instruction; what does not decode is written as bytes.
+// Assembling the text gives the same file again. False with the cause when the data is not a
+// chunk file of type 8 or cannot be read.
+bool SndScriptDump(const uint8_t* data, size_t size, std::string* text, std::string* error);
+// The mnemonic of an opcode (null for 48 and more).
+const char* SndScriptMnemonic(uint32_t op);

@@ -2,11 +2,13 @@
 //
 //   snd mp3 [-f] DESCRIPTION OUTPUT   writes the layer III stream a text description gives
 //   snd amp [-f] LEAD TRAIL IN OUT     puts the 11-byte "AMP" record in front of a stream
-//   snd dump FILE                      prints a stream as a description (builds it again)
+//   snd script [-f] SOURCE OUTPUT      assembles a sound script into its chunk file
+//   snd dump FILE                      prints a stream as a description, or a sound script as
+//                                      its source (either builds the file again)
 //   snd categories FILE                lists a sound categories file as the sound layer reads it
 //   snd -h | --help | --version
 //
-// The description language is in tools/snd/SndBuild.h. An existing output is replaced only
+// The description and script languages are in tools/snd/SndBuild.h. An existing output is replaced only
 // with -f. Exit code 0 on success, 1 on a usage or file error (the message names the cause and
 // the path as typed), 2 when the description or the stream is malformed.
 #include "tools/ToolFiles.h"
@@ -27,13 +29,16 @@ namespace {
 const char kUsage[] =
     "usage: snd mp3 [-f] DESCRIPTION OUTPUT\n"
     "       snd amp [-f] LEAD TRAIL IN OUT\n"
+    "       snd script [-f] SOURCE OUTPUT\n"
     "       snd dump FILE\n"
     "       snd categories FILE\n"
     "       snd play FILE [FLAGS] | snd play ARCHIVE ID [FLAGS]\n"
     "       snd -h | --help | --version\n"
     "mp3 writes MPEG audio layer III frames from a text description; amp puts the 11-byte\n"
     "\"AMP\" record (leading and trailing sample counts) in front of a stream; dump prints a\n"
-    "stream as a description that builds the same bytes; categories lists each category of a\n"
+    "stream as a description that builds the same bytes (a sound script as its source); script\n"
+    "assembles a sound script (one mnemonic per line, labels, a string table) into a chunk file\n"
+    "of type 8; categories lists each category of a\n"
     "sound categories file as the sound layer reads it (name, id, values after the checks, and\n"
     "the loader's messages; exit code 2 when it corrected something); play plays one sound on the\n"
     "mute device (flags default 0x1), prints voices, streams, decodes and cache bytes each second\n"
@@ -89,11 +94,32 @@ int Amp(const Args& a) {
     return ToolWriteFile("snd", a.words[3].c_str(), out.data(), out.size(), a.force) ? 0 : 1;
 }
 
+int Script(const Args& a) {
+    if (a.words.size() != 2) return Usage();
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("snd", a.words[0].c_str(), 1u << 24, &text)) return 1;
+    std::string error;
+    std::vector<uint8_t> out;
+    if (!SndScriptAssemble(std::string(text.begin(), text.end()), &out, &error)) {
+        std::fprintf(stderr, "snd: '%s' %s\n", a.words[0].c_str(), error.c_str());
+        return 2;
+    }
+    return ToolWriteFile("snd", a.words[1].c_str(), out.data(), out.size(), a.force) ? 0 : 1;
+}
+
 int Dump(const Args& a) {
     if (a.words.size() != 1 || a.force) return Usage();
     std::vector<uint8_t> data;
     if (!ToolReadFile("snd", a.words[0].c_str(), 0x7FFFFFF0ull, &data)) return 1;
     std::string text, error;
+    if (data.size() >= 4 && !std::memcmp(data.data(), "ffqt", 4)) {
+        if (!SndScriptDump(data.data(), data.size(), &text, &error)) {
+            std::fprintf(stderr, "snd: '%s' is not a usable sound script: %s\n", a.words[0].c_str(), error.c_str());
+            return 2;
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     if (!SndMp3Dump(data.data(), data.size(), &text, &error)) {
         std::fprintf(stderr, "snd: '%s' is not a usable MP3 stream: %s\n", a.words[0].c_str(), error.c_str());
         return 2;
@@ -110,6 +136,7 @@ struct Command {
 const Command kCommands[] = {
     {"mp3", Mp3},
     {"amp", Amp},
+    {"script", Script},
     {"dump", Dump},
     {"categories", SndToolCategories},
     {"play", SndToolPlay},

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
@@ -90,6 +91,8 @@ int SndToolPlay(const SndToolArgs& args) {
     }
 
     LogAddSink(Count);
+    // The layer's start seeds the scripts from the thread's random generator.
+    if (!PropGetCurrent()) PropSetCurrent(PropGetDefault());
     SndSetDeviceType(kSndDeviceMute);
     SndInit(0);
     if (SndIsSoundOff()) {
