@@ -16,3 +16,4 @@ void SndFreeVariablePool();
 void SndUtilityResetState();
 void SndCategoriesResetState();
 void SndMainResetState();
+void SndEnvironmentResetState();

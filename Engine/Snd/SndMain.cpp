@@ -564,6 +564,7 @@ void SndTestReset() {
     SndMainResetState();
     SndUtilityResetState();
     SndCategoriesResetState();
+    SndEnvironmentResetState();
 }
 
 void SndTestSetHeadroom(float headroom) {

@@ -1,6 +1,8 @@
 // The later parts of the sound layer, as the front reaches them (see SndParts.h).
 #include "Engine/Snd/SndParts.h"
 
+#include "Engine/Snd/SndCategory.h"
+#include "Engine/Snd/SndEnv.h"
 #include "Engine/Snd/SndSound.h"
 #include "Engine/Snd/SndSoundLocal.h"
 #include "Engine/Snd/SndTest.h"
@@ -8,6 +10,16 @@
 #include <atomic>
 
 namespace {
+
+uint32_t LoadEnvironments(const wchar_t* name) {
+    return SndEnvironmentsLoad(name);
+}
+
+// A sound's properties from its category's room level.
+void SoundEaxProps(const Vector3& position, uint32_t categoryId, SndSoundEax* out, float* nextTest, float* target) {
+    ISndCategory* category = SndGetCategory(categoryId);
+    SndComputeSoundEax(position, category ? category->GetEffects() : 0, out, nextTest, target);
+}
 
 // Each part names its entry points here as it joins the program.
 SndPartTable MakeParts() {
@@ -34,6 +46,13 @@ SndPartTable MakeParts() {
     t.threadStop = &SndDecodeThreadStop;
     t.threadReap = &SndReapDecodeTasks;
     t.threadWholeTasks = &SndCountDecodes;
+    t.environmentsLoad = &LoadEnvironments;
+    t.environmentsUpdate = &SndEnvironmentUpdate;
+    t.environmentsOff = &SndEnvironmentOff;
+    t.environmentsShutdown = &SndFreeEnvironments;
+    t.environmentsSoundDefaults = &SndGetSoundEaxDefaults;
+    t.environmentsPrepareSounds = &SndEnvironmentFrameStart;
+    t.environmentsSoundProps = &SoundEaxProps;
     return t;
 }
 

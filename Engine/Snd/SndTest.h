@@ -19,6 +19,14 @@ void SndTestSetParts(const SndPartTable* parts);
 // Stands devices in for the FMOD Ex and DirectSound devices (nullptr: the program's own).
 void SndTestSetDevices(ISndDevice* fmod, ISndDevice* dsound);
 
+// Stands in for what the environments read of a zone's sound (owner: the link's owner): the
+// environment index and the weight 0..1. nullptr puts the sounds' own back.
+struct SndZoneReader {
+    uint32_t (*environment)(void* owner);
+    float (*weight)(void* owner);
+};
+void SndTestSetZoneReader(const SndZoneReader* reader);
+
 // Stops the layer (SndShutdown) and puts its front back as the program starts: settings,
 // clock and listener state, headroom, volume channels, variables, callbacks and categories.
 // The clock source, the parts table and the stand-in devices stay as they are.
