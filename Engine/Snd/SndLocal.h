@@ -9,6 +9,10 @@ class ISndDevice;
 // Makes the device current (null: the null device). Main thread; readers on any thread.
 void SndDeviceSetCurrent(ISndDevice* device);
 
+// The program's output devices over the audio kit and over DirectSound.
+ISndDevice* SndKitDevice();
+ISndDevice* SndDsDevice();
+
 // Frees the node pool of the sound variables (the last step of SndShutdown).
 void SndFreeVariablePool();
 
