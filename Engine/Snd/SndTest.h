@@ -34,6 +34,14 @@ struct SndZoneReader {
 };
 void SndTestSetZoneReader(const SndZoneReader* reader);
 
+// Wraps the IDirectSound8 the DirectSound device creates (the argument and result are
+// IDirectSound8 pointers; the wrapper takes over the reference). nullptr: no wrap.
+using SndTestDsWrapFn = void* (*)(void* directSound);
+void SndTestSetDsWrap(SndTestDsWrapFn wrap);
+// The DirectSound device's settings back as the program starts (the library and the flag of
+// the crash-report section stay).
+void SndTestResetDsDevice();
+
 // Stops the layer (SndShutdown) and puts its front back as the program starts: settings,
 // clock and listener state, headroom, volume channels, variables, callbacks and categories.
 // The clock source, the parts table and the stand-in devices stay as they are.
