@@ -199,15 +199,18 @@ private:
     ULONG m_refs = 1;
 };
 
+uint32_t g_liveDirectSound = 0;
+
 class WrapDirectSound final : public IDirectSound8 {
 public:
-    explicit WrapDirectSound(IDirectSound8* real) : m_real(real) {}
+    explicit WrapDirectSound(IDirectSound8* real) : m_real(real) { ++g_liveDirectSound; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override { return m_real->QueryInterface(riid, out); }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG n = --m_refs;
         if (n == 0) {
+            --g_liveDirectSound;
             m_real->Release();
             delete this;
         }
@@ -259,7 +262,10 @@ public:
         return m_real->SetCooperativeLevel(hwnd, level);
     }
     HRESULT STDMETHODCALLTYPE Compact() override { return m_real->Compact(); }
-    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD c) override { return m_real->GetSpeakerConfig(c); }
+    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD c) override {
+        if (State().script.faultInSpeakerConfig) *static_cast<volatile int*>(nullptr) = 0;
+        return m_real->GetSpeakerConfig(c);
+    }
     HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD c) override {
         Note("SetSpeakerConfig");
         return m_real->SetSpeakerConfig(c);
@@ -280,6 +286,10 @@ DsWrapState& DsWrap() {
 
 void DsWrapReset() {
     State() = DsWrapState();
+}
+
+uint32_t DsWrapLive() {
+    return g_liveDirectSound;
 }
 
 void* DsWrapDirectSound(void* directSound) {

@@ -24,6 +24,7 @@ struct DsWrapScript {
     HRESULT playResult = S_OK;     // from every buffer Play
     uint32_t lostLocks = 0;        // the next N buffer locks report a lost buffer
     HRESULT propertySetResult = S_OK;
+    bool faultInSpeakerConfig = false; // an access violation inside GetSpeakerConfig
 };
 
 struct DsWrapRecord {
@@ -48,5 +49,7 @@ DsWrapState& DsWrap();
 void DsWrapReset();
 // The hook for SndTestSetDsWrap.
 void* DsWrapDirectSound(void* directSound);
+// DirectSound objects made through the wrap and not yet released.
+uint32_t DsWrapLive();
 // The volume last set on a wrapped buffer (a device sound of the DirectSound device).
 LONG DsWrapLastVolume(void* buffer);

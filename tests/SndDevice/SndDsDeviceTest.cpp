@@ -69,6 +69,18 @@ TEST_F(SndDs, InitSucceedsOnTheNullDevice) {
     EXPECT_EQ(dev->Init(), 0u);
 }
 
+TEST_F(SndDs, AFaultDuringInitIsCaughtAndWhatWasMadeReleased) {
+    DsWrap().script.faultInSpeakerConfig = true;
+    HvLogLines log;
+    EXPECT_EQ(dev->Init(), 0u);
+    EXPECT_EQ(HvLogLines::Count(L"DirectSound initialization exception caught"), 1u);
+    EXPECT_EQ(DsWrapLive(), 0u);
+    // The next start runs normally.
+    DsWrap().script.faultInSpeakerConfig = false;
+    EXPECT_EQ(dev->Init(), 1u);
+    EXPECT_EQ(DsWrapLive(), 1u);
+}
+
 TEST_F(SndDs, OptimisedStereoAndTheNormalLevel) {
     DsWrap().script.refusePriority = true;
     dev->SetOptimizeStereo(1);
