@@ -28,6 +28,7 @@ uint32_t Clock() {
 
 TEST(SndKitLayer, ALameSinePlaysThroughTheKitAtItsPitch) {
     ASSERT_TRUE(Kit().Loaded());
+    ASSERT_NE(SndTestWindow(), nullptr);
     wchar_t dir[MAX_PATH];
     PathGetExeDir(dir, MAX_PATH);
     std::wstring path = std::wstring(dir) + L"kitsine\\sine1k.mp3";
@@ -48,7 +49,7 @@ TEST(SndKitLayer, ALameSinePlaysThroughTheKitAtItsPitch) {
     SndSetWindow(SndTestWindow());
     SndSetDeviceType(kSndDeviceFmod);
     SndInit(1);
-    ASSERT_EQ(SndGetDevice(), SndGetFmodDevice());
+    ASSERT_EQ(SndGetDevice(), SndGetFmodDevice()) << Kit().Log();
     for (uint32_t ch = 0; ch < kSndChannelCount; ++ch) SndSetChannelVolume(ch, 1.0f);
     SndSetMasterVolume(1.0f);
 
