@@ -101,7 +101,6 @@ private:
 };
 
 uint32_t g_fakeHardwareLive = 0;
-constexpr uint32_t kFakeHardwareVoices = 8;
 
 class WrapBuffer final : public IDirectSoundBuffer8 {
 public:
@@ -227,7 +226,7 @@ public:
         DSBUFFERDESC d = *desc;
         bool fake = false;
         if (d.dwFlags & DSBCAPS_LOCHARDWARE) {
-            if (!s.fakeHardware || g_fakeHardwareLive >= kFakeHardwareVoices) return DSERR_INVALIDCALL;
+            if (!s.fakeHardware || g_fakeHardwareLive >= s.fakeHardwareVoices) return DSERR_INVALIDCALL;
             d.dwFlags = (d.dwFlags & ~DSBCAPS_LOCHARDWARE) | DSBCAPS_LOCSOFTWARE;
             fake = true;
         }

@@ -21,6 +21,7 @@ struct DsWrapScript {
     bool refusePriority = false;
     uint32_t eaxLevel = 0;         // 0, 2, 3, 4 or 5: the property sets the fake supports
     bool fakeHardware = false;     // LOCHARDWARE buffers are made in software and report hardware
+    uint32_t fakeHardwareVoices = 8; // live fake hardware buffers at most
     HRESULT playResult = S_OK;     // from every buffer Play
     uint32_t lostLocks = 0;        // the next N buffer locks report a lost buffer
     HRESULT propertySetResult = S_OK;

@@ -20,6 +20,7 @@ namespace {
 
 constexpr GUID kEax3Listener = {0xA8FA6882, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}};
 constexpr GUID kEax3Buffer = {0xA8FA6881, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}};
+constexpr GUID kEax2Buffer = {0x0306A6A7, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
 constexpr GUID kEax2Listener = {0x0306A6A8, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}};
 
 class SndDs : public testing::Test {
@@ -200,39 +201,79 @@ TEST_F(SndDs, EaxLevelsAndTheRecordsSent) {
 }
 
 TEST_F(SndDs, AHardware3dBufferGetsItsEaxRecord) {
-    DsWrap().script.fakeHardware = true;
-    DsWrap().script.eaxLevel = 5;
+    struct Case {
+        uint32_t card;
+        GUID set;
+        size_t size;
+        size_t occlusionAt;
+    } cases[] = {{5, kEax3Buffer, 72, 24}, {2, kEax2Buffer, 52, 28}};
     SndSetHardware3d(1); // few hardware voices: output mode 1
     ASSERT_EQ(SndGetOutputMode(), uint32_t(kSndOutputFewHardware));
-    ASSERT_EQ(dev->Init(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        DsWrapReset();
+        DsWrap().script.fakeHardware = true;
+        DsWrap().script.eaxLevel = c.card;
+        ASSERT_EQ(dev->Init(), 1u);
+        SndDevSound master = Tone(kSndPlay3d);
+        ASSERT_NE(master, SndDevSound::None);
+        SndDevSound copy = dev->DuplicateSound(master); // a hardware copy of a 3-D source
+        ASSERT_NE(copy, SndDevSound::None);
+        EXPECT_EQ(dev->GetHardwareBuffersInUse(), 1u);
+        SndSoundEax props;
+        SndGetSoundEaxDefaults(&props);
+        props.occlusion = -777;
+        DsWrap().records.clear();
+        dev->SetSoundEax(master, &props); // in software: nothing sent
+        EXPECT_TRUE(DsWrap().records.empty());
+        dev->SetSoundEax(copy, &props);
+        ASSERT_EQ(DsWrap().records.size(), 1u);
+        EXPECT_TRUE(IsEqualGUID(DsWrap().records[0].set, c.set));
+        ASSERT_EQ(DsWrap().records[0].data.size(), c.size);
+        int32_t occlusion = 0;
+        std::memcpy(&occlusion, DsWrap().records[0].data.data() + c.occlusionAt, 4);
+        EXPECT_EQ(occlusion, -777);
+        EXPECT_EQ(dev->ReleaseSound(copy), 0u);
+        EXPECT_EQ(dev->GetHardwareBuffersInUse(), 0u);
+        // A failing listener write drops EAX until the next Init.
+        DsWrap().script.propertySetResult = E_FAIL;
+        SndEnvironment env = *SndGetEnvironmentDefaults();
+        dev->SetEnvironment(&env);
+        size_t sent = DsWrap().records.size();
+        dev->SetEnvironment(&env);
+        dev->SetSoundEax(master, &props);
+        EXPECT_EQ(DsWrap().records.size(), sent);
+        dev->ReleaseSound(master);
+        dev->Release();
+    }
+}
+
+TEST_F(SndDs, InHardwareModeDuplicatesStopAtTheHardwareLimit) {
+    DsWrap().script.fakeHardware = true;
+    DsWrap().script.fakeHardwareVoices = 40; // enough 2-D voices for output mode 0
+    SndSetHardware3d(1);
+    SndSetDeviceType(kSndDeviceDsound);
+    SndInit(0);
+    ASSERT_EQ(SndGetDevice(), dev);
+    ASSERT_EQ(SndGetOutputMode(), uint32_t(kSndOutputHardware));
+    dev->SetMaxHardwareBuffers(2);
     SndDevSound master = Tone(kSndPlay3d);
     ASSERT_NE(master, SndDevSound::None);
-    SndDevSound copy = dev->DuplicateSound(master); // a hardware copy of a 3-D source
-    ASSERT_NE(copy, SndDevSound::None);
-    EXPECT_EQ(dev->GetHardwareBuffersInUse(), 1u);
-    SndSoundEax props;
-    SndGetSoundEaxDefaults(&props);
-    props.occlusion = -777;
-    DsWrap().records.clear();
-    dev->SetSoundEax(master, &props); // in software: nothing sent
-    EXPECT_TRUE(DsWrap().records.empty());
-    dev->SetSoundEax(copy, &props);
-    ASSERT_EQ(DsWrap().records.size(), 1u);
-    EXPECT_TRUE(IsEqualGUID(DsWrap().records[0].set, kEax3Buffer));
-    ASSERT_EQ(DsWrap().records[0].data.size(), 72u);
-    int32_t occlusion = 0;
-    std::memcpy(&occlusion, DsWrap().records[0].data.data() + 24, 4);
-    EXPECT_EQ(occlusion, -777);
-    EXPECT_EQ(dev->ReleaseSound(copy), 0u);
+    SndDevSound a = dev->DuplicateSound(master);
+    SndDevSound b = dev->DuplicateSound(master);
+    ASSERT_NE(a, SndDevSound::None);
+    ASSERT_NE(b, SndDevSound::None);
+    EXPECT_EQ(dev->GetHardwareBuffersInUse(), 2u);
+    EXPECT_EQ(dev->DuplicateSound(master), SndDevSound::None); // no software duplicate in mode 0
+    EXPECT_EQ(DsWrap().Count("DuplicateSoundBuffer"), 0u);
+    dev->ReleaseSound(a);
+    SndDevSound c = dev->DuplicateSound(master);
+    EXPECT_NE(c, SndDevSound::None);
+    for (SndDevSound x : {b, c, master}) dev->ReleaseSound(x);
     EXPECT_EQ(dev->GetHardwareBuffersInUse(), 0u);
-    // A failing listener write drops EAX until the next Init.
-    DsWrap().script.propertySetResult = E_FAIL;
-    SndEnvironment env = *SndGetEnvironmentDefaults();
-    dev->SetEnvironment(&env);
-    size_t sent = DsWrap().records.size();
-    dev->SetEnvironment(&env);
-    EXPECT_EQ(DsWrap().records.size(), sent);
-    dev->ReleaseSound(master);
+    dev->SetMaxHardwareBuffers(256);
+    SndShutdown();
+    dev = nullptr;
 }
 
 // Wine's play positions on the null device, measured over about a second of wall time.
