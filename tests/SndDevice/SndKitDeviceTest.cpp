@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -396,6 +397,30 @@ TEST_F(SndKit, ADuplicatePlaysOnItsOwnChannelAndKeepsTheSound) {
     EXPECT_EQ(Kit().sounds(), 1);
     EXPECT_TRUE(Kit().Lines("soundRelease").empty());
     EXPECT_EQ(dev->ReleaseSound(b), 0u);
+    EXPECT_EQ(Kit().sounds(), 0);
+}
+
+// The main and decode threads both add and drop references: shared holders must end exactly
+// once, after the last buffer on them.
+TEST_F(SndKit, ReferencesHoldUnderTwoThreads) {
+    Start();
+    SndDevSound master = Tone(0, 1000, 64);
+    ASSERT_NE(master, SndDevSound::None);
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            SndDevSound d = dev->DuplicateSound(master);
+            dev->AddRefSound(d);
+            dev->AddRefSound(master);
+            dev->ReleaseSound(d);
+            dev->ReleaseSound(master);
+            dev->ReleaseSound(d);
+        }
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(Kit().sounds(), 1);
+    EXPECT_EQ(dev->ReleaseSound(master), 0u);
     EXPECT_EQ(Kit().sounds(), 0);
 }
 
