@@ -9,7 +9,9 @@
 #include "Os/OsWin.h"
 #include "tests/SndDevice/DsWrap.h"
 #include "tests/SndDevice/SndDeviceSupport.h"
+#include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
+#include "Ed/EdError.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,26 @@ TEST_F(SndDs, AFaultDuringInitIsCaughtAndWhatWasMadeReleased) {
     DsWrap().script.faultInSpeakerConfig = false;
     EXPECT_EQ(dev->Init(), 1u);
     EXPECT_EQ(DsWrapLive(), 1u);
+}
+
+HV_CHILD_CASE(DsDeviceInfoSection) {
+    SndSetWindow(SndTestWindow());
+    ISndDevice* dev = SndGetDsDevice();
+    if (!dev->Init()) return;
+    dev->Release();
+    if (!dev->Init()) return;
+    ED_ASSERT(false, "DsChild", 2);
+}
+
+TEST(SndDsChild, TheCrashReportShowsTheDeviceOnce) {
+    HvChildResult r = HvRunChild("DsDeviceInfoSection");
+    EXPECT_TRUE(HvChildAsserted(r, "DsChild", 2));
+    size_t at = r.output.find("DirectSound Device Info");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("DirectSound Device Info", at + 1), std::string::npos);
+    EXPECT_NE(r.output.find("3D channels  = 0\r\n2D channels  = 0\r\nEAX support  = None\r\nDevice count = ", at),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(SndDs, OptimisedStereoAndTheNormalLevel) {
