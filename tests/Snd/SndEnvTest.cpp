@@ -7,6 +7,7 @@
 #include "Engine/Snd/SndTest.h"
 #include "tests/Snd/SndPartRecorder.h"
 #include "tests/support/HvFiles.h"
+#include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
@@ -139,6 +140,51 @@ TEST_F(SndEnv, AMissingFileIsLoggedAndSendsNothing) {
     SndEnvironmentRemoveZone(&zone.link);
     // The fader stands at full level after any load.
     EXPECT_EQ(SndGetOcclusionFader(), 0);
+}
+
+// Damaged or hostile files load or are refused; whatever they hold, a blend stays in range.
+TEST_F(SndEnv, DamagedFilesNeverLeaveTheBlendOutOfRange) {
+    const std::string sample =
+        "[Hall]\r\nRoomEffect=-1000\r\nDecayTime=nan\r\nReverb=99999999999\r\nReflectionsPan=1e39,-1e39,x\r\n"
+        "EchoTime=-inf\r\nAirAbsorptionHF=inf\r\n[Cave]\r\nRoomEffect=-2147483648\r\nReverbPan=,,\r\n";
+    HvFuzz fuzz(0xe4a5);
+    const SndEnvironment& lo = *SndGetEnvironmentMinimum();
+    const SndEnvironment& hi = *SndGetEnvironmentMaximum();
+    for (uint32_t i = 0; i < fuzz.Iterations(60); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        std::vector<uint8_t> bytes = i ? fuzz.Mutate(std::vector<uint8_t>(sample.begin(), sample.end()))
+                                       : std::vector<uint8_t>(sample.begin(), sample.end());
+        path = dir.Path(L"fuzz" + std::to_wstring(i) + L".ini");
+        ASSERT_TRUE(HvWriteFile(path, std::string(bytes.begin(), bytes.end())));
+        SndFreeEnvironments();
+        if (!SndEnvironmentsLoad(path.c_str())) continue;
+        for (uint32_t e = 0; e < SndGetEnvironmentCount(); ++e) {
+            TestZone a(e, 1.0f), b(0, 0.7f);
+            SndEnvironmentAddZone(&a.link);
+            SndEnvironmentAddZone(&b.link);
+            SndEnvironmentUpdate();
+            SndEnvironmentRemoveZone(&a.link);
+            SndEnvironmentRemoveZone(&b.link);
+            const SndEnvironment& cur = *SndGetCurrentEnvironment();
+            for (uint32_t f = 0; f < 23; ++f) {
+                int32_t ci, li, hi2;
+                float cf, lf, hf;
+                std::memcpy(&ci, reinterpret_cast<const uint8_t*>(&cur) + f * 4, 4);
+                std::memcpy(&li, reinterpret_cast<const uint8_t*>(&lo) + f * 4, 4);
+                std::memcpy(&hi2, reinterpret_cast<const uint8_t*>(&hi) + f * 4, 4);
+                std::memcpy(&cf, &ci, 4);
+                std::memcpy(&lf, &li, 4);
+                std::memcpy(&hf, &hi2, 4);
+                bool isInt = f <= 2 || f == 7 || f == 16;
+                if (isInt) {
+                    EXPECT_TRUE(ci >= li && ci <= hi2) << "field " << f << " = " << ci;
+                } else {
+                    EXPECT_TRUE(cf >= lf && cf <= hf) << "field " << f << " = " << cf;
+                }
+            }
+        }
+    }
+    SndFreeEnvironments();
 }
 
 TEST_F(SndEnv, ZonesBlendByWeightAboveTheMinimum) {
