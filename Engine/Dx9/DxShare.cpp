@@ -8,6 +8,7 @@
 #include "Ed/EdError.h"
 #include "ImeInput/ImeApi.h"
 #include "Os/OsCmd.h"
+#include "Os/OsGuard.h"
 #include "Os/OsStr.h"
 
 #include <initguid.h>
@@ -24,40 +25,6 @@ const wchar_t kDxWindowClass[] = L"Torvelin_Dx_Window_Class";
 namespace {
 
 constexpr char kClassNameA[] = "Torvelin_Dx_Window_Class";
-
-// ---- The exception guard ----------------------------------------------------------------------
-
-// A jump buffer per thread, armed while a guarded call runs.
-struct DxGuardFrame {
-    void* jump[5];
-    DxGuardFrame* outer;
-};
-thread_local DxGuardFrame* t_guard;
-
-LONG CALLBACK DxGuardHandler(EXCEPTION_POINTERS* info) {
-    DxGuardFrame* frame = t_guard;
-    if (!frame) return EXCEPTION_CONTINUE_SEARCH;
-    // Only processor and system faults (severity "error"); C++ exceptions, debugger
-    // notices and informational codes go their usual way.
-    DWORD code = info->ExceptionRecord->ExceptionCode;
-    if ((code & 0xF0000000u) != 0xC0000000u) return EXCEPTION_CONTINUE_SEARCH;
-    t_guard = frame->outer;
-    __builtin_longjmp(frame->jump, 1);
-}
-
-struct DxGuardCallArgs {
-    void (*fn)(void*);
-    void* arg;
-};
-
-// Kept out of line so that the jump buffer's frame stays alive for the whole call.
-__attribute__((noinline)) bool DxGuardRun(DxGuardFrame* frame, DxGuardCallArgs* call) {
-    if (__builtin_setjmp(frame->jump)) return false;
-    t_guard = frame;
-    call->fn(call->arg);
-    t_guard = frame->outer;
-    return true;
-}
 
 template <class T>
 void ReleaseAndNull(T*& p) {
@@ -150,14 +117,7 @@ HCURSOR MakeInvisibleCursor() {
 } // namespace
 
 bool DxGuardCall(void (*fn)(void*), void* arg) {
-    static PVOID handler = AddVectoredExceptionHandler(1, &DxGuardHandler);
-    (void)handler;
-    DxGuardFrame frame{};
-    frame.outer = t_guard;
-    DxGuardCallArgs call{fn, arg};
-    bool ok = DxGuardRun(&frame, &call);
-    t_guard = frame.outer;
-    return ok;
+    return OsGuardCall(fn, arg);
 }
 
 void DxCheckResultIn(HRESULT result, const char* source, int line) {

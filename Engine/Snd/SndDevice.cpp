@@ -16,14 +16,15 @@ std::atomic<ISndDevice*> s_dsound{nullptr};
 
 } // namespace
 
-// The FMOD Ex and DirectSound devices join the program here; until then their getters yield
-// no device and the layer keeps the null device.
+// A test's stand-in, else the program's own device.
 ISndDevice* SndGetFmodDevice() {
-    return s_fmod.load(std::memory_order_acquire);
+    ISndDevice* d = s_fmod.load(std::memory_order_acquire);
+    return d ? d : SndKitDevice();
 }
 
 ISndDevice* SndGetDsDevice() {
-    return s_dsound.load(std::memory_order_acquire);
+    ISndDevice* d = s_dsound.load(std::memory_order_acquire);
+    return d ? d : SndDsDevice();
 }
 
 ISndDevice* SndGetNullDevice() {

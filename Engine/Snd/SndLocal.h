@@ -9,6 +9,10 @@ class ISndDevice;
 // Makes the device current (null: the null device). Main thread; readers on any thread.
 void SndDeviceSetCurrent(ISndDevice* device);
 
+// The program's output devices over the audio kit and over DirectSound.
+ISndDevice* SndKitDevice();
+ISndDevice* SndDsDevice();
+
 // Frees the node pool of the sound variables (the last step of SndShutdown).
 void SndFreeVariablePool();
 // Nodes of that pool for the sound scripts' own variables (at most SndVariableNodeSize bytes).
@@ -20,3 +24,4 @@ uint32_t SndVariableNodeSize();
 void SndUtilityResetState();
 void SndCategoriesResetState();
 void SndMainResetState();
+void SndEnvironmentResetState();

@@ -89,6 +89,21 @@ ISndDevice* ChooseDevice() {
     }
 }
 
+// Initialises the current device. With the automatic choice, a kit device that cannot start
+// (its library is not beside the program) gives way to the DirectSound device rather than
+// leaving sound off.
+bool InitCurrent() {
+    ISndDevice* device = SndGetDevice();
+    device->SetOptimizeStereo(s.optimizeStereo);
+    if (device->Init()) return true;
+    ISndDevice* dsound = SndGetDsDevice();
+    if (s.deviceType != kSndDeviceAuto || device != SndGetFmodDevice() || !dsound || dsound == device) return false;
+    device->Release();
+    SndDeviceSetCurrent(dsound);
+    dsound->SetOptimizeStereo(s.optimizeStereo);
+    return dsound->Init() != 0;
+}
+
 // Run at start and before every re-initialisation.
 void ComputeOutputMode() {
     if (s.hardware3d) {
@@ -139,9 +154,7 @@ void Reinitialise() {
                            ? SndGetFmodDevice()
                            : SndGetDsDevice();
     SndDeviceSetCurrent(next);
-    device = SndGetDevice();
-    device->SetOptimizeStereo(s.optimizeStereo);
-    if (!device->Init()) {
+    if (!InitCurrent()) {
         LogPrintfA(LogProblem, "Sound failed to re-initialize");
         SndShutdown();
         return;
@@ -179,13 +192,12 @@ void SndInit(uint32_t seed) {
 
     if (s.deviceType == kSndDeviceNone) return;
     SndDeviceSetCurrent(ChooseDevice());
-    ISndDevice* device = SndGetDevice();
-    device->SetOptimizeStereo(s.optimizeStereo);
-    if (!device->Init()) {
+    if (!InitCurrent()) {
         LogPrintfA(LogProblem, "Sound failed to init");
         SndShutdown();
         return;
     }
+    ISndDevice* device = SndGetDevice();
     if (parts.threadStart && !parts.threadStart()) {
         LogPrintfA(LogProblem, "Sound decode thread failed to init");
         SndShutdown();
@@ -563,6 +575,7 @@ void SndTestReset() {
     SndMainResetState();
     SndUtilityResetState();
     SndCategoriesResetState();
+    SndEnvironmentResetState();
 }
 
 void SndTestSetHeadroom(float headroom) {

@@ -3,6 +3,8 @@
 
 #include "Engine/Snd/SndMusic.h"
 #include "Engine/Snd/SndScript.h"
+#include "Engine/Snd/SndCategory.h"
+#include "Engine/Snd/SndEnv.h"
 #include "Engine/Snd/SndSound.h"
 #include "Engine/Snd/SndSoundLocal.h"
 #include "Engine/Snd/SndTest.h"
@@ -31,6 +33,15 @@ uint32_t ScriptEnvironment(HSndScriptContext context) {
 }
 void SetScriptArgs(HSndScriptContext context, uint32_t a, uint32_t b) {
     SndScriptSetVariable(context, a, int32_t(b));
+}
+uint32_t LoadEnvironments(const wchar_t* name) {
+    return SndEnvironmentsLoad(name);
+}
+
+// A sound's properties from its category's room level.
+void SoundEaxProps(const Vector3& position, uint32_t categoryId, SndSoundEax* out, float* nextTest, float* target) {
+    ISndCategory* category = SndGetCategory(categoryId);
+    SndComputeSoundEax(position, category ? category->GetEffects() : 0, out, nextTest, target);
 }
 
 // Each part names its entry points here as it joins the program.
@@ -77,6 +88,14 @@ SndPartTable MakeParts() {
     t.scriptsGetLevel = &SndScriptGetLevel;
     t.scriptsSetArgs = &SetScriptArgs;
     t.scriptsGetEnvironment = &ScriptEnvironment;
+    t.environmentsLoad = &LoadEnvironments;
+    t.environmentsUpdate = &SndEnvironmentUpdate;
+    t.environmentsOff = &SndEnvironmentOff;
+    t.environmentsShutdown = &SndFreeEnvironments;
+    t.environmentsSoundDefaults = &SndGetSoundEaxDefaults;
+    t.environmentsPrepareSounds = &SndEnvironmentFrameStart;
+    t.environmentsSoundProps = &SoundEaxProps;
+    t.environmentsFadeOcclusion = &SndFadeOcclusion;
     return t;
 }
 

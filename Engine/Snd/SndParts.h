@@ -84,7 +84,10 @@ struct SndPartTable {
     void (*musicFadeAll)(uint32_t fadeMs);
     void (*environmentsSoundDefaults)(SndSoundEax* out);  // 48 bytes
     void (*environmentsPrepareSounds)();
-    void (*environmentsSoundProps)(const Vector3& position, uint32_t categoryId, SndSoundEax* out);
+    // One sound's EAX properties this frame; nextTest and target are the sound's occlusion state
+    // (the sound clock in seconds of its next line-of-sight test, 0 never; its target level).
+    void (*environmentsSoundProps)(const Vector3& position, uint32_t categoryId, SndSoundEax* out,
+                                   float* nextTest, float* target);
     // The environment index a script context declared for its zone.
     uint32_t (*scriptsGetEnvironment)(HSndScriptContext context);
 

@@ -10,6 +10,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndCategory.h"
+#include "Engine/Snd/SndEnv.h"
 #include "Engine/Snd/SndSoundLocal.h"
 
 #include <algorithm>
@@ -96,8 +97,9 @@ public:
     HDecodeTask m_stream = HDecodeTask::None;
     uint32_t m_virtual = 0;
     alignas(4) uint8_t m_eax[48] = {};
-    uint32_t m_eaxWord = 0;
-    float m_eaxFloat = 1.0f;
+    float m_eaxNextTest = 0.0f; // sound clock seconds of the next line-of-sight test, 0 never
+    float m_eaxTarget = 1.0f;   // occlusion level the sound moves toward
+    SndLink m_zoneLink;         // in the environments' zone list
     ISndCategory* m_category = nullptr;
     uint32_t m_streamCounted = 0;
     uint32_t m_pass = 0;
@@ -163,7 +165,7 @@ const SndWaveFormat* FormatOf(CSoundImp* s) {
 CSoundImp::CSoundImp(CSndCacheImp* entry, CSoundHandle* handle, const SndPlayDesc& desc, uint32_t flags)
     : m_desc(desc) {
     SoundState& s = S();
-    m_entryLink.owner = m_oneShotLink.owner = m_envelopeLink.owner = m_virtualLink.owner = this;
+    m_entryLink.owner = m_oneShotLink.owner = m_envelopeLink.owner = m_virtualLink.owner = m_zoneLink.owner = this;
     m_desc.flags = flags;
     const SndPartTable& parts = SndParts();
     if (parts.environmentsSoundDefaults) parts.environmentsSoundDefaults(reinterpret_cast<SndSoundEax*>(m_eax));
@@ -217,6 +219,7 @@ CSoundImp::~CSoundImp() {
     s.oneShots.Remove(&m_oneShotLink);
     s.timers.Remove(this);
     s.playing.Remove(this);
+    SndEnvironmentRemoveZone(&m_zoneLink);
 }
 
 void SndSoundDestroy(CSoundImp* sound) {
@@ -585,6 +588,8 @@ void SndRunScripts() {
         bool gone = s.stepping == nullptr;
         s.stepping = nullptr;
         if (gone) continue;
+        // The zone is added only for a sound that is still there.
+        if (eaxDue && delay) SndEnvironmentAddZone(&top->m_zoneLink);
         if (delay == 0) {
             SndSoundDestroy(top);
             continue;
@@ -684,9 +689,22 @@ void SndApplySoundEax() {
     for (uint32_t i = 0; i < s.playing.Count(); ++i) {
         CSoundImp* snd = s.playing.At(i);
         if (snd->m_voice == SndDevSound::None) continue;
-        parts.environmentsSoundProps(snd->m_desc.position, snd->m_desc.categoryId, reinterpret_cast<SndSoundEax*>(snd->m_eax));
+        parts.environmentsSoundProps(snd->m_desc.position, snd->m_desc.categoryId,
+                                     reinterpret_cast<SndSoundEax*>(snd->m_eax), &snd->m_eaxNextTest,
+                                     &snd->m_eaxTarget);
         snd->SendEax();
     }
+}
+
+uint32_t SndSoundZoneEnvironment(void* owner) {
+    auto* snd = static_cast<CSoundImp*>(owner);
+    const SndPartTable& parts = SndParts();
+    if (snd->m_script == HSndScriptContext::None || !parts.scriptsGetEnvironment) return 0xFFFFFFFFu;
+    return parts.scriptsGetEnvironment(snd->m_script);
+}
+
+float SndSoundZoneWeight(void* owner) {
+    return SndMbToLevel(static_cast<CSoundImp*>(owner)->m_desc.userVolume);
 }
 
 void SndReapplyVolumes() {

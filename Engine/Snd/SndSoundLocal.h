@@ -57,6 +57,11 @@ public:
         ++m_count;
     }
     void* Front() const { return Empty() ? nullptr : m_head.next->owner; }
+    // The link after l (null at the end); first: NextLink(nullptr).
+    SndLink* NextLink(const SndLink* l) const {
+        SndLink* n = l ? l->next : m_head.next;
+        return n == &m_head ? nullptr : n;
+    }
     // The member after l (null at the end); first: Next(nullptr).
     void* Next(const SndLink* l) const {
         const SndLink* n = l ? l->next : m_head.next;
@@ -132,5 +137,9 @@ void SndSoundDestroy(CSoundImp* sound);
 SndLink* SndSoundEntryLink(CSoundImp* sound);
 uint32_t& SndSoundPass(CSoundImp* sound); // the cache's mark of the start pass that tried it
 CSoundImp* SndSoundFromEntryLink(void* owner);
+// What the environments read of a zone's sound (owner: the sound): the environment index its
+// script declared and its weight, the level of its user volume.
+uint32_t SndSoundZoneEnvironment(void* owner);
+float SndSoundZoneWeight(void* owner);
 // Frees the sound and handle pools (shutdown).
 void SndSoundFreePools();

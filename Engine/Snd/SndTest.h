@@ -19,6 +19,29 @@ void SndTestSetParts(const SndPartTable* parts);
 // Stands devices in for the FMOD Ex and DirectSound devices (nullptr: the program's own).
 void SndTestSetDevices(ISndDevice* fmod, ISndDevice* dsound);
 
+// The full path of the kit library the kit device loads (nullptr: the one beside the
+// executable). Unloads a library loaded before, so the next Init loads afresh.
+void SndTestSetKitPath(const wchar_t* path);
+// The kit device's state back as the program starts (the library stays loaded): EAX levels,
+// 3-D settings, the flag of the crash-report section.
+void SndTestResetKitDevice();
+
+// Stands in for what the environments read of a zone's sound (owner: the link's owner): the
+// environment index and the weight 0..1. nullptr puts the sounds' own back.
+struct SndZoneReader {
+    uint32_t (*environment)(void* owner);
+    float (*weight)(void* owner);
+};
+void SndTestSetZoneReader(const SndZoneReader* reader);
+
+// Wraps the IDirectSound8 the DirectSound device creates (the argument and result are
+// IDirectSound8 pointers; the wrapper takes over the reference). nullptr: no wrap.
+using SndTestDsWrapFn = void* (*)(void* directSound);
+void SndTestSetDsWrap(SndTestDsWrapFn wrap);
+// The DirectSound device's settings back as the program starts (the library and the flag of
+// the crash-report section stay).
+void SndTestResetDsDevice();
+
 // Stops the layer (SndShutdown) and puts its front back as the program starts: settings,
 // clock and listener state, headroom, volume channels, variables, callbacks and categories.
 // The clock source, the parts table and the stand-in devices stay as they are.

@@ -326,6 +326,7 @@ void SndRecordingDevice::SetListener(const Vector3& position, const Vector3& for
 void SndRecordingDevice::SetEnvironment(const SndEnvironment* props) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Log("SetEnvironment(%s)", props ? "props" : "null");
+    if (props) lastEnvironment = *props;
 }
 
 void SndRecordingDevice::SetPan(SndDevSound sound, float pan) {
@@ -343,6 +344,7 @@ void SndRecordingDevice::SetPosition(SndDevSound sound, const Vector3& position)
 void SndRecordingDevice::SetSoundEax(SndDevSound sound, const SndSoundEax* props) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Log("SetSoundEax(#%u, %s)", Number(sound), props ? "props" : "null");
+    if (props) lastSoundEax = *props;
 }
 
 void SndRecordingDevice::SetVolume(SndDevSound sound, int32_t millibels) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Engine/Snd/SndDevice.h"
+#include "Engine/Snd/SndEnv.h"
 
 #include <cstddef>
 #include <map>
@@ -65,6 +66,9 @@ public:
     SndRecordingDevice& operator=(const SndRecordingDevice&) = delete;
 
     Script script;
+    // The record of the last SetEnvironment and of the last SetSoundEax (what was sent).
+    SndEnvironment lastEnvironment{};
+    SndSoundEax lastSoundEax{};
 
     // ---- The log ---------------------------------------------------------------------------
     std::vector<std::string> Calls() const;

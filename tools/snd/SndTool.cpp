@@ -6,6 +6,8 @@
 //   snd dump FILE                      prints a stream as a description, or a sound script as
 //                                      its source (either builds the file again)
 //   snd categories FILE                lists a sound categories file as the sound layer reads it
+//   snd environments FILE              lists an EAX environments file as the sound layer reads it
+//   snd play [--device D] FILE [FLAGS] plays one sound on the mute, DirectSound or kit device
 //   snd -h | --help | --version
 //
 // The description and script languages are in tools/snd/SndBuild.h. An existing output is replaced only
@@ -15,6 +17,7 @@
 #include "tools/snd/SndBuild.h"
 #include "tools/snd/SndTool.h"
 #include "tools/snd/SndToolCategories.h"
+#include "tools/snd/SndToolEnvironments.h"
 #include "tools/snd/SndToolPlay.h"
 
 #include <cerrno>
@@ -32,7 +35,8 @@ const char kUsage[] =
     "       snd script [-f] SOURCE OUTPUT\n"
     "       snd dump FILE\n"
     "       snd categories FILE\n"
-    "       snd play FILE [FLAGS] | snd play ARCHIVE ID [FLAGS]\n"
+    "       snd environments FILE\n"
+    "       snd play [--device mute|dsound|kit] FILE [FLAGS] | snd play [--device D] ARCHIVE ID [FLAGS]\n"
     "       snd -h | --help | --version\n"
     "mp3 writes MPEG audio layer III frames from a text description; amp puts the 11-byte\n"
     "\"AMP\" record (leading and trailing sample counts) in front of a stream; dump prints a\n"
@@ -40,8 +44,10 @@ const char kUsage[] =
     "assembles a sound script (one mnemonic per line, labels, a string table) into a chunk file\n"
     "of type 8; categories lists each category of a\n"
     "sound categories file as the sound layer reads it (name, id, values after the checks, and\n"
-    "the loader's messages; exit code 2 when it corrected something); play plays one sound on the\n"
-    "mute device (flags default 0x1), prints voices, streams, decodes and cache bytes each second\n"
+    "the loader's messages; exit code 2 when it corrected something); environments prints each\n"
+    "record of an EAX environments file as the sound layer reads it; play plays one sound on the\n"
+    "mute device, or on DirectSound or the audio kit (HvAudioKit.dll beside snd) with --device\n"
+    "(flags default 0x1), prints voices, streams, decodes and cache bytes each second\n"
     "and exits when it has ended (1: not found, 2: damaged data). Description lines ('#' comments):\n"
     "  amp LEAD TRAIL | bytes HEX... | repeat N | truncate N\n"
     "  frame 1|2|2.5|reserved RATE stereo|joint|dual|mono [bitrate= pad= ext= crc=auto|XXXX\n"
@@ -139,6 +145,7 @@ const Command kCommands[] = {
     {"script", Script},
     {"dump", Dump},
     {"categories", SndToolCategories},
+    {"environments", SndToolEnvironments},
     {"play", SndToolPlay},
 };
 

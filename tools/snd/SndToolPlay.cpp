@@ -1,4 +1,5 @@
-// snd play: starts the sound layer on the mute device, plays one sound (a file on disk, or a file
+// snd play: starts the sound layer on the mute device (or DirectSound, or the audio kit beside the
+// tool, with --device), plays one sound (a file on disk, or a file
 // of an archive by id), prints the layer's counts each second and exits when the sound has ended.
 #include "tools/snd/SndToolPlay.h"
 
@@ -14,6 +15,7 @@
 #include "Exe/ExeTime.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsStr.h"
+#include "Os/OsWin.h"
 #include "W9x/W9x.h"
 #include "tools/ToolFiles.h"
 
@@ -53,7 +55,25 @@ bool Number(const std::string& text, uint32_t* out) {
 
 } // namespace
 
-int SndToolPlay(const SndToolArgs& args) {
+int SndToolPlay(const SndToolArgs& given) {
+    // --device mute|dsound|kit, anywhere among the words.
+    SndToolArgs args = given;
+    uint32_t type = kSndDeviceMute;
+    for (size_t i = 0; i < args.words.size(); ++i) {
+        if (args.words[i] != "--device") continue;
+        if (i + 1 >= args.words.size()) return SndToolUsage();
+        const std::string& d = args.words[i + 1];
+        if (d == "mute")
+            type = kSndDeviceMute;
+        else if (d == "dsound")
+            type = kSndDeviceDsound;
+        else if (d == "kit")
+            type = kSndDeviceFmod;
+        else
+            return SndToolUsage();
+        args.words.erase(args.words.begin() + long(i), args.words.begin() + long(i) + 2);
+        break;
+    }
     if (args.words.empty() || args.words.size() > 3 || args.force) return SndToolUsage();
     EdErrorSetUnattended(true);
     if (!ExeIoBackEndInstalled()) W9xInstall();
@@ -93,10 +113,18 @@ int SndToolPlay(const SndToolArgs& args) {
     LogAddSink(Count);
     // The layer's start seeds the scripts from the thread's random generator.
     if (!PropGetCurrent()) PropSetCurrent(PropGetDefault());
-    SndSetDeviceType(kSndDeviceMute);
+    // DirectSound and the kit need a window to exist; a hidden one serves.
+    HWND window = nullptr;
+    if (type != kSndDeviceMute) {
+        window = CreateWindowExW(0, L"STATIC", L"snd", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        SndSetWindow(reinterpret_cast<HWND__*>(window));
+    }
+    SndSetDeviceType(type);
     SndInit(0);
     if (SndIsSoundOff()) {
         LogRemoveSink(Count);
+        if (window) DestroyWindow(window);
         std::fprintf(stderr, "snd: the sound layer did not start\n");
         return 1;
     }
@@ -122,6 +150,7 @@ int SndToolPlay(const SndToolArgs& args) {
     if (sound != HSound::None) HandleClose(sound);
     SndShutdown();
     LogRemoveSink(Count);
+    if (window) DestroyWindow(window);
     if (archive != HArchive::None) HandleClose(archive);
     if (g_missing) {
         std::fprintf(stderr, "snd: '%s': the sound was not found\n", first);
