@@ -229,9 +229,23 @@ PathPoint Snap(const PathPoint& p) {
 }
 } // namespace
 
+PathPoint PathBuilder::PlacePoint(PathBuilder* b, const PathPoint& p) {
+    const double* best = nullptr;
+    for (auto it = b->m_keys.lower_bound(p.y - PathTolerance); it != b->m_keys.end() && *it <= p.y + PathTolerance; ++it) {
+        const double d = std::fabs(*it - p.y);
+        if (d <= PathTolerance && (!best || d < std::fabs(*best - p.y))) best = &*it;
+    }
+    if (best) return {p.x, *best};
+    b->m_keys.insert(p.y + 0.0);
+    return p;
+}
+
 CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
     const PathPoint key = Snap(p);
     if (CVertex* v = b->m_vertexTable.Find(key)) return v;
+    // A crossing of two segments stays where it is (moving it could make its pieces cross
+    // others); its y still becomes a key, so that later ends near it sort by x against it.
+    b->m_keys.insert(p.y + 0.0);
     CVertex* v = new (b->m_vertexPool.Alloc(sizeof(CVertex), kSource)) CVertex();
     v->key = key;
     v->point = p;
@@ -289,8 +303,10 @@ void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuild
             if (!loggedBad) LogPrintfA(LogProblem, "Path segment %u of plane %d has a bad coordinate; skipped", i, b->m_plane);
             loggedBad = true;
         } else {
-            // The writer orders the ends; the direction is taken again from the ends.
-            PathPoint u = {s.upperX, s.upperY}, l = {s.lowerX, s.lowerY};
+            // Each end goes onto its y key; the ends are ordered again from their places
+            // (ends that share a key sort by x) and the direction is taken from them.
+            PathPoint u = PlacePoint(b, {s.upperX, s.upperY});
+            PathPoint l = PlacePoint(b, {s.lowerX, s.lowerY});
             if (PathAbove(l, u)) std::swap(u, l);
             s.upperX = u.x;
             s.upperY = u.y;
@@ -707,14 +723,17 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
     const uint32_t key = static_cast<uint32_t>(portal.otherPlane) << 16 | portal.pairId;
     const PathPortalLink* link = m_links ? m_links->links.Find(key) : nullptr;
     if (!link) return t;
-    const double top = std::min(t->top.y, link->upper.y);
-    const double bottom = std::max(t->bottom.y, link->lower.y);
+    // The ends of the link's extent take their places in this plane's point order.
+    const double upperY = PlacePoint(this, link->upper).y;
+    const double lowerY = PlacePoint(this, link->lower).y;
+    const double top = std::min(t->top.y, upperY);
+    const double bottom = std::max(t->bottom.y, lowerY);
     if (!(top > bottom)) {
         t->sideCut[side] = 1;
         return t;
     }
-    if (link->upper.y < t->top.y) {
-        const PathPoint p = {SideX(seg, link->upper.y, link->upper.x, side == 0), link->upper.y};
+    if (upperY < t->top.y) {
+        const PathPoint p = {SideX(seg, upperY, link->upper.x, side == 0), upperY};
         AddVertex(this, p);
         Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);
@@ -722,8 +741,8 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
         h->sideCut[side] = 1;
         t = l;
     }
-    if (link->lower.y > t->bottom.y) {
-        const PathPoint p = {SideX(seg, link->lower.y, link->lower.x, side == 0), link->lower.y};
+    if (lowerY > t->bottom.y) {
+        const PathPoint p = {SideX(seg, lowerY, link->lower.x, side == 0), lowerY};
         AddVertex(this, p);
         Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);

@@ -5,8 +5,9 @@
 // the portals joining the plane to other planes, written as the tagged sections of a plane
 // run. A plane whose data breaks an invariant of the decomposition fails with a log line
 // ("Failure: ...") and writes nothing; bad segments never end the process. Geometry is in
-// doubles; PathTolerance is the snapping grid of vertices, the height below which a segment
-// gives its trapezoids their vertices' x, and the gap that ends a portal's run.
+// doubles; PathTolerance is the snapping grid of vertices, the distance in y within which
+// segment ends share a y key (and so sort by x; a segment whose ends share a key is level and
+// gives its trapezoids their vertices' x), and the gap that ends a portal's run.
 // One builder per plane, one link table per build; no lock (the bloat runs on one thread).
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "Engine/Map/PathBsp.h"
 
 #include <cstdint>
+#include <set>
 
 class MsProgress;
 
@@ -152,9 +154,12 @@ struct Portal {
 
 } // namespace IBuild
 
-// 1 when p lies above q in the point order: the greater y, at equal y the greater x. The
-// order is exact, the same as the point-location tree's: an order that took y values within
-// the tolerance as level would not be transitive and would disagree with the tree.
+// 1 when p lies above q: the greater y, at equal y the greater x, compared exactly, the same
+// as the point-location tree. The tolerance of the point order is in where the points lie:
+// the builder first moves every segment end onto its y key (PathBuilder::PlacePoint), so
+// that ends closer than PathTolerance in y share one y and sort by x. Comparing raw y values
+// within the tolerance instead would not be transitive (a chain of points each within the
+// tolerance of the next) and would disagree with the tree.
 inline bool PathAbove(const PathPoint& p, const PathPoint& q) {
     if (p.y != q.y) return p.y > q.y;
     return p.x > q.x;
@@ -169,11 +174,18 @@ public:
     static void Destroy(PathBuilder* builder);
     static void InsertSegments(PathBuilder* b, uint32_t count, const PathBuildSegment* segments, MsProgress* progress);
     static Trapezoid* Locate(const PathBuilder* b, const PathPoint& p);
+    // Registers a vertex at p unless one with the same snapped coordinates exists; p's y
+    // becomes a y key (PlacePoint) when it is not one already.
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
     // Where a piece end goes: onto the point of an existing vertex within PathWeld of p in x
     // and y (a crossing computed a rounding step off an end point), else p itself, registered.
     static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
+    // The place of a segment end in the point order: p with its y replaced by the nearest y
+    // key within PathTolerance (the lower one of two at equal distance), else p itself, whose
+    // y then becomes a key. A key, once made, never moves; keys made here lie more than
+    // PathTolerance apart, so ends closer than that in y mostly share a key and sort by x.
+    static PathPoint PlacePoint(PathBuilder* b, const PathPoint& p);
     // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
     // output sections).
     static void Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);
@@ -216,6 +228,7 @@ private:
     Pool m_nodePool, m_trapezoidPool, m_tagPool, m_vertexPool, m_piecePool;
     Hash<CVertex, VertexKey> m_vertexTable;
     Array<CVertex*> m_vertices;
+    std::set<double> m_keys; // y keys
     Array<IBuild::Portal> m_portals;
     Array<Trapezoid*> m_portalList;
     Trapezoid* m_first = nullptr;

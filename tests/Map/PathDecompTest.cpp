@@ -97,7 +97,8 @@ TEST(PathDecomp, FirstSegmentLeavesFourTrapezoids) {
 }
 
 TEST(PathDecomp, PointOrder) {
-    // y decides, at equal y the x; no tolerance (the tree compares the same way).
+    // Between placed points y decides, at equal y the x, exactly (the tree compares the same
+    // way); the tolerance is in the placing, below.
     struct Case {
         PathPoint p, q;
         bool above;
@@ -112,6 +113,91 @@ TEST(PathDecomp, PointOrder) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(IPath::PathAbove(c.p, c.q), c.above) << c.p.x << "," << c.p.y << " vs " << c.q.x << "," << c.q.y;
+}
+
+TEST(PathDecomp, EndsCloserThanTheToleranceSortByX) {
+    // Points placed one after the other (each fixing its y key when no key lies within 0.01);
+    // the last two are compared. Ends closer than 0.01 in y share a key and sort by x.
+    struct Case {
+        std::vector<PathPoint> placed;
+        bool above; // the second-last above the last
+        bool same;  // the two take the same place
+    } cases[] = {
+        {{{0, 0.005}, {5, 0}}, false, false},
+        {{{5, 0}, {0, 0.009}}, true, false},
+        {{{5, 0.009}, {0, 0}}, true, false},
+        {{{0, -0.01}, {3, 0}}, false, false}, // 0.01 apart exactly: still level
+        {{{0, 0.0101}, {3, 0}}, true, false}, // more than 0.01: y decides
+        {{{5, 0.004}, {5, 0}}, false, true},  // same key and x: one place
+        {{{-1, 7.003}, {-2, 6.995}}, true, false},
+        // A chain of ends each within 0.01 of the next is cut into groups more than 0.01
+        // apart, so the order stays transitive: 0.006 joins the key 0, 0.012 starts a key of
+        // its own and sorts above every end of the key 0 by its y, whatever its x.
+        {{{3, 0}, {2, 0.006}, {1, 0.012}, {2, 0.006}}, true, false},
+        {{{3, 0}, {2, 0.006}, {1, 0.012}, {9, 0.0}}, true, false},
+        // Of two keys within 0.01 the nearer one is taken (0.014 and 0.026 are keys).
+        {{{0, 0.014}, {0, 0.026}, {4, 0.021}, {5, 0.026}}, false, false},
+        {{{0, 0.014}, {0, 0.026}, {4, 0.019}, {5, 0.014}}, false, false},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        PathBuilder* b = PathBuilder::Create(0, nullptr);
+        std::vector<PathPoint> at;
+        for (const PathPoint& p : c.placed) at.push_back(PathBuilder::PlacePoint(b, p));
+        const PathPoint& p = at[at.size() - 2];
+        const PathPoint& q = at.back();
+        EXPECT_EQ(IPath::PathAbove(p, q), c.above) << "case " << i;
+        EXPECT_EQ(p.x == q.x && p.y == q.y, c.same) << "case " << i;
+        for (size_t k = 0; k < at.size(); ++k) EXPECT_EQ(at[k].x, c.placed[k].x) << "case " << i; // only y moves
+        PathBuilder::Destroy(b);
+    }
+}
+
+TEST(PathDecomp, NearlyLevelSegmentsTakeTheVertexX) {
+    // A segment whose ends lie within 0.01 in y is level in the decomposition: its upper end
+    // is the one with the greater x, and the trapezoids it bounds take their side x from
+    // their own vertices. Posts beside and under it cut the trapezoids around it.
+    struct Case {
+        PathBuildSegment segment;
+        bool level;
+        double upperX, y; // the upper end's place when level
+    } cases[] = {
+        {Seg(0, 0, 10, 0), true, 10, 0},
+        {Seg(0, 0.004, 10, 0), true, 10, 0.004},
+        {Seg(0, 0, 10, 0.004), true, 10, 0.004},
+        {Seg(0, 0.01, 10, 0), true, 10, 0.01},
+        {Seg(10, 0.009, 0, 0), true, 10, 0.009},
+        {Seg(0, 0.011, 10, 0), false, 0, 0.011},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const Case& c = cases[i];
+        Built p({c.segment, Seg(20, 0, 20, -5), Seg(-5, 3, -5, -3), Seg(5, 0.002, 5, -2), Seg(3, 4, 3, 0.5)});
+        ASSERT_FALSE(p.b->Failed()) << "case " << i;
+        Trap* above = PathBuilder::Locate(p.b, {5, 0.3});
+        ASSERT_NE(above, nullptr) << "case " << i;
+        uint32_t levelSides = 0, sides = 0;
+        for (Trap* t : Trapezoids(p.b)) {
+            for (int side = 0; side < 2; ++side) {
+                const PathBuildSegment* s = side ? t->right : t->left;
+                if (!s || std::fabs(s->upperX - s->lowerX) < 5) continue; // a post
+                ++sides;
+                if (s->upperY != s->lowerY) continue;
+                ++levelSides;
+                EXPECT_EQ(s->upperX, c.upperX) << "case " << i;
+                EXPECT_EQ(s->upperY, c.y) << "case " << i;
+                EXPECT_EQ(side ? t->topRightX : t->topLeftX, t->top.x) << "case " << i;
+                EXPECT_EQ(side ? t->bottomRightX : t->bottomLeftX, t->bottom.x) << "case " << i;
+                EXPECT_EQ(t->top.y, t->bottom.y) << "case " << i;
+            }
+        }
+        EXPECT_GT(sides, 0u) << "case " << i;
+        EXPECT_EQ(levelSides, c.level ? sides : 0u) << "case " << i;
+        if (c.level) {
+            // The post's foot at (5, 0.002) joins the segment's key: the trapezoid above the
+            // segment's middle starts at its key.
+            EXPECT_EQ(above->bottom.y, c.y) << "case " << i;
+        }
+    }
 }
 
 TEST(PathDecomp, LevelSidesTakeTheVertexX) {
@@ -181,6 +267,7 @@ using PathTest::kTouching;
 using PathTest::kCollinear;
 using PathTest::kLevel;
 using PathTest::kMixed;
+using PathTest::kBand;
 
 std::string LogText() {
     std::string s;
@@ -206,8 +293,14 @@ void CheckProperties(PathBuilder* b, HvFuzz& f, const std::string& what) {
         EXPECT_FALSE(t->upper[1] && !t->upper[0]) << what;
         EXPECT_FALSE(t->lower[1] && !t->lower[0]) << what;
     }
-    for (int i = 0; i < 300; ++i) {
-        const double x = -20 + f.Below(1400000) / 10000.0 + 1e-5, y = -20 + f.Below(1400000) / 10000.0 + 3e-5;
+    for (int i = 0; i < 500; ++i) {
+        double x = -20 + f.Below(1400000) / 10000.0 + 1e-5, y = -20 + f.Below(1400000) / 10000.0 + 3e-5;
+        if (i >= 300 && b->VertexCount()) {
+            // Close to a vertex, where thin trapezoids and nearly level sides meet.
+            const IPath::CVertex* v = b->Vertex(f.Below(b->VertexCount()));
+            x = v->point.x + (static_cast<int>(f.Below(4001)) - 2000) * 1e-5 + 1e-7;
+            y = v->point.y + (static_cast<int>(f.Below(4001)) - 2000) * 1e-5 + 3e-7;
+        }
         Trap* t = PathBuilder::Locate(b, {x, y});
         ASSERT_NE(t, nullptr) << what << " at " << x << "," << y;
         EXPECT_TRUE(live.count(t)) << what;
@@ -236,6 +329,17 @@ TEST(PathDecomp, HardCasesFromSeededRuns) {
         // Two ends meeting where the computed crossing lands a rounding step off the end.
         {Seg(219.82583310887307, 158.77467589421985, 241.45952115769853, 120.63118509455275),
          Seg(277.53026198107835, 141.99417422842805, 241.45952115769853, 120.63118509455275)},
+        // A thin sliver: a short nearly level segment a hair above a long one, both level
+        // on one key, so the short one lies on the long one and adds nothing.
+        {Seg(0, 0, 10, 0.009), Seg(3, 0.004, 7, 0.0065), Seg(5, 3, 5, -3)},
+        // Nearly level segments crossing on a chain of heights each within 0.01 of the next.
+        {Seg(0, 0, 10, 0.018), Seg(0, 0.018, 10, 0), Seg(2, 0.006, 8, 0.012), Seg(5, 1, 5, -1)},
+        // An upright post whose foot lies under a nearly level wall by less than 0.01: the
+        // part below the wall is shorter than the tolerance and goes.
+        {Seg(0, 0, 10, 0.009), Seg(5, 0.003, 5, 5)},
+        {Seg(5, 0.0045, 5, 0.003), Seg(4, 0.001, 6, 0.002)},
+        // Ends within 0.01 in y but more than 0.01 from the key they join.
+        {Seg(0, 0, 8, 5), Seg(1, 0.009, 9, 0.017), Seg(3, 0.017, 3, -4), Seg(2, 0.0179, 6, 2)},
     };
     HvFuzz f(7);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -259,7 +363,7 @@ TEST_P(PathDecompRandom, LocatesLinksAndDoesNotOverlap) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PathDecompRandom, ::testing::Values(kCrossing, kTouching, kCollinear, kLevel, kMixed));
+INSTANTIATE_TEST_SUITE_P(Kinds, PathDecompRandom, ::testing::Values(kCrossing, kTouching, kCollinear, kLevel, kMixed, kBand));
 
 TEST(PathDecomp, SameInputSameBytes) {
     HvFuzz f(0x5A7E1000u);
@@ -274,6 +378,21 @@ TEST(PathDecomp, SameInputSameBytes) {
         EXPECT_EQ(a, b);
         ASSERT_EQ(one.Count(), two.Count()) << f.Describe(r);
         EXPECT_EQ(0, std::memcmp(one.Data(), two.Data(), one.Count())) << f.Describe(r);
+    }
+    // The y keys depend on the order of the ends only: a second build gives the same bytes.
+    HvFuzz g(0x5A7E1100u);
+    for (uint32_t r = 0; r < 6; ++r) {
+        PathTest::Plane plane;
+        plane.segments = RandomSet(g, kBand, 60);
+        PathTest::Box(&plane.segments, -10, -10, 110, 110);
+        plane.seeds.push_back({-5, -5, 0});
+        Array<uint8_t> one, two;
+        const uint32_t a = PathTest::Build(plane, 0, nullptr, &one);
+        const uint32_t b = PathTest::Build(plane, 0, nullptr, &two);
+        EXPECT_EQ(a, 1u) << g.Describe(r);
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(one.Count(), two.Count()) << g.Describe(r);
+        EXPECT_EQ(0, std::memcmp(one.Data(), two.Data(), one.Count())) << g.Describe(r);
     }
 }
 

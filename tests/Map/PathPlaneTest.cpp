@@ -344,19 +344,19 @@ TEST(PathPlane, BadSegmentsNeverEndTheProcess) {
 
 TEST(PathPlane, BrokenInvariantFailsThePlaneWithALogLine) {
     // Far from the origin the doubles keep no fraction to speak of: the crossings round so far
-    // that the decomposition cannot thread a piece. The plane fails with its reason logged and
-    // nothing written; the process goes on.
-    const double o = 1e12;
+    // that one lands outside the trapezoid it must split. The plane fails with its reason
+    // logged and nothing written; the process goes on.
+    const double o = 1e15;
     Plane p;
-    p.segments = {Seg(o + 37, o + 72, o + 32, o + 22), Seg(o + 17.5634, o + 47.7954, o + 44.2032, o + 47.7883),
-                  Seg(o + 29, o + 58, o + 44, o + 30)};
+    p.segments = {Seg(o + 81.7955, o + 74.8811, o + 53.7092, o + 52.9559), Seg(o + 29.7161, o + 38.1005, o + 92.54, o + 80.0321),
+                  Seg(o + 32.8909, o + 71.586, o + 89.9844, o + 37.6282)};
     Box(&p.segments, o - 10, o - 10, o + 110, o + 110);
     p.seeds.push_back({o - 5, o - 5, 0});
     HvLogLines log;
     Result r = BuildOne(p);
     EXPECT_EQ(r.ok, 0u);
     EXPECT_EQ(r.bytes, 0u);
-    EXPECT_EQ(HvLogLines::Count(L"Failure: Piece enters no trapezoid neighbour"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Failure: Trapezoid split outside its bounds"), 1u);
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
