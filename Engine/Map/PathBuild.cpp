@@ -78,6 +78,8 @@ PathBuilder* PathBuilder::Create(int32_t plane, PathPortalLinkTable* links) {
     b->m_links = links;
     b->m_vertexTable.Init(static_cast<uint32_t>(offsetof(CVertex, link)), 8);
     b->m_vertexTable.SetLimit(1u << 20);
+    b->m_weldTable.Init(static_cast<uint32_t>(offsetof(WeldEntry, link)), 8);
+    b->m_weldTable.SetLimit(1u << 20);
     b->m_stack.SetStep(64);
     Trapezoid* t = b->NewTrapezoid();
     t->top = {kInf, kInf};
@@ -92,6 +94,7 @@ void PathBuilder::Destroy(PathBuilder* b) { delete b; }
 PathBuilder::~PathBuilder() {
     if (m_bsp) PathBsp::Destroy(m_bsp);
     while (CVertex* v = m_vertexTable.First()) m_vertexTable.Remove(v);
+    while (WeldEntry* w = m_weldTable.First()) m_weldTable.Remove(w);
 }
 
 void PathBuilder::Fail(const char* text) {
@@ -260,10 +263,17 @@ CVertex* PathBuilder::FindVertex(const PathBuilder* b, const PathPoint& p) { ret
 PathPoint PathBuilder::WeldPoint(PathBuilder* b, const PathPoint& p) {
     for (double ex : {0.0, -PathWeld, PathWeld}) {
         for (double ey : {0.0, -PathWeld, PathWeld}) {
-            const CVertex* v = b->m_vertexTable.Find(Snap({p.x + ex, p.y + ey}));
-            if (v && std::fabs(v->point.x - p.x) <= PathWeld && std::fabs(v->point.y - p.y) <= PathWeld) return v->point;
+            const PathPoint cell = Snap({p.x + ex, p.y + ey});
+            const WeldEntry* w = b->m_weldTable.FindHashed(WeldKey::HashOf(cell), [&](const WeldEntry& e) {
+                return WeldKey::Matches(e, cell) && std::fabs(e.point.x - p.x) <= PathWeld && std::fabs(e.point.y - p.y) <= PathWeld;
+            });
+            if (w) return w->point;
         }
     }
+    WeldEntry* w = new (b->m_weldPool.Alloc(sizeof(WeldEntry), kSource)) WeldEntry();
+    w->cell = Snap(p);
+    w->point = p;
+    b->m_weldTable.Add(w, WeldKey::HashOf(w->cell));
     AddVertex(b, p); // a point elsewhere in the cell of an existing vertex keeps its place
     return p;
 }

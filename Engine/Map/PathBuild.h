@@ -100,6 +100,19 @@ struct VertexKey {
     static bool Matches(const CVertex& e, const PathPoint& k) { return e.key.x == k.x && e.key.y == k.y; }
 };
 
+// A piece end as placed, found by the snapped coordinates of its cell (a cell may hold
+// several), so that later ends a rounding step away go onto it.
+struct WeldEntry {
+    HashLink link;
+    PathPoint cell;
+    PathPoint point;
+};
+struct WeldKey {
+    using Key = PathPoint;
+    static uint32_t HashOf(const PathPoint& k) { return HashBytes(&k, 16); }
+    static bool Matches(const WeldEntry& e, const PathPoint& k) { return e.cell.x == k.x && e.cell.y == k.y; }
+};
+
 namespace IBuild {
 
 struct QueryNodeContainer;
@@ -178,8 +191,9 @@ public:
     // becomes a y key (PlacePoint) when it is not one already.
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
-    // Where a piece end goes: onto the point of an existing vertex within PathWeld of p in x
-    // and y (a crossing computed a rounding step off an end point), else p itself, registered.
+    // Where a piece end goes: onto an earlier piece end within PathWeld of p in x and y (a
+    // crossing computed a rounding step off an end point, or off the same crossing computed
+    // along another segment of the same line), else p itself, registered as a vertex.
     static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
     // The place of a segment end in the point order: p with its y replaced by the nearest y
     // key within PathTolerance (the lower one of two at equal distance), else p itself, whose
@@ -227,6 +241,8 @@ private:
     Node* m_root = nullptr;
     Pool m_nodePool, m_trapezoidPool, m_tagPool, m_vertexPool, m_piecePool;
     Hash<CVertex, VertexKey> m_vertexTable;
+    Pool m_weldPool; // before the table: the table unlinks its elements when it goes
+    Hash<WeldEntry, WeldKey> m_weldTable;
     Array<CVertex*> m_vertices;
     std::set<double> m_keys; // y keys
     Array<IBuild::Portal> m_portals;
