@@ -244,11 +244,11 @@ PathPoint PathBuilder::PlacePoint(PathBuilder* b, const PathPoint& p) {
 }
 
 CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
-    const PathPoint key = Snap(p);
-    if (CVertex* v = b->m_vertexTable.Find(key)) return v;
     // A crossing of two segments stays where it is (moving it could make its pieces cross
     // others); its y still becomes a key, so that later ends near it sort by x against it.
     b->m_keys.insert(p.y + 0.0);
+    const PathPoint key = Snap(p);
+    if (CVertex* v = b->m_vertexTable.Find(key)) return v;
     CVertex* v = new (b->m_vertexPool.Alloc(sizeof(CVertex), kSource)) CVertex();
     v->key = key;
     v->point = p;
@@ -261,11 +261,13 @@ CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
 CVertex* PathBuilder::FindVertex(const PathBuilder* b, const PathPoint& p) { return b->m_vertexTable.Find(Snap(p)); }
 
 PathPoint PathBuilder::WeldPoint(PathBuilder* b, const PathPoint& p) {
-    for (double ex : {0.0, -PathWeld, PathWeld}) {
-        for (double ey : {0.0, -PathWeld, PathWeld}) {
+    const double size = std::max({1.0, std::fabs(p.x), std::fabs(p.y)});
+    const double weld = std::min(PathWeld * size, 0.1 * PathTolerance); // stays within the next cells
+    for (double ex : {0.0, -weld, weld}) {
+        for (double ey : {0.0, -weld, weld}) {
             const PathPoint cell = Snap({p.x + ex, p.y + ey});
             const WeldEntry* w = b->m_weldTable.FindHashed(WeldKey::HashOf(cell), [&](const WeldEntry& e) {
-                return WeldKey::Matches(e, cell) && std::fabs(e.point.x - p.x) <= PathWeld && std::fabs(e.point.y - p.y) <= PathWeld;
+                return WeldKey::Matches(e, cell) && std::fabs(e.point.x - p.x) <= weld && std::fabs(e.point.y - p.y) <= weld;
             });
             if (w) return w->point;
         }

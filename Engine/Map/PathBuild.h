@@ -22,7 +22,9 @@
 class MsProgress;
 
 constexpr double PathTolerance = 0.01;
-constexpr double PathWeld = 1e-7;
+// Piece ends closer than this, relative to the size of their coordinates (at least 1), are
+// one point: a crossing computed a few rounding steps off an end or off itself.
+constexpr double PathWeld = 1e-12;
 
 struct PathBuildPortalDef {
     int16_t plane;
@@ -191,9 +193,11 @@ public:
     // becomes a y key (PlacePoint) when it is not one already.
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
-    // Where a piece end goes: onto an earlier piece end within PathWeld of p in x and y (a
-    // crossing computed a rounding step off an end point, or off the same crossing computed
-    // along another segment of the same line), else p itself, registered as a vertex.
+    // Where a piece end goes: onto an earlier piece end within the weld distance of p in x
+    // and y (a crossing computed a rounding step off an end point, or off the same crossing
+    // computed along another segment of the same line), else p itself, registered as a
+    // vertex. Distinct crossings of nearly parallel segments may lie far closer than the
+    // grid: only rounding-sized gaps are closed.
     static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
     // The place of a segment end in the point order: p with its y replaced by the nearest y
     // key within PathTolerance (the lower one of two at equal distance), else p itself, whose

@@ -338,6 +338,14 @@ TEST(PathDecomp, HardCasesFromSeededRuns) {
         // part below the wall is shorter than the tolerance and goes.
         {Seg(0, 0, 10, 0.009), Seg(5, 0.003, 5, 5)},
         {Seg(5, 0.0045, 5, 0.003), Seg(4, 0.001, 6, 0.002)},
+        // A crossing of two earlier segments computed twice along two collinear level ones.
+        {Seg(87.5772, 20.013, 31.4463, 20.003), Seg(17.1841, 19.997, 69.6097, 19.994), Seg(4.7094, 20.001, 91.2623, 20),
+         Seg(62.6194, 80.005, 62.6124, 19.993)},
+        // Three nearly level segments crossing almost at one point: the crossings along the
+        // last one lie 2e-8 apart and stay two points.
+        {Seg(54.1527, 20.026, 54.1527, 20.003), Seg(60.1131, 50.007, 60.1041, 20.005), Seg(44.8926, 50.0069, 92.9178, 20.014),
+         Seg(12.6813, 20.022, 80.135, 20.015), Seg(85.5006, 20.018, 26.7319, 20.009), Seg(0.0541, 20.023, 65.3157, 20.002),
+         Seg(33.017, 20.026, 33.026, 20.003)},
         // Ends within 0.01 in y but more than 0.01 from the key they join.
         {Seg(0, 0, 8, 5), Seg(1, 0.009, 9, 0.017), Seg(3, 0.017, 3, -4), Seg(2, 0.0179, 6, 2)},
     };
