@@ -360,13 +360,16 @@ TEST(PathPlane, BrokenInvariantFailsThePlaneWithALogLine) {
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
-TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
-    HvFuzz f(0x5A7E2000u);
+// Seeded planes of the given kinds (any of the first five when kMixed), in walls, with
+// portals and seeds: each builds or fails with one of the plane's own faults.
+void BuildSeededPlanes(uint64_t seed, Kind kind) {
+    HvFuzz f(seed);
     const uint32_t rounds = HvFuzz::Iterations(40);
     uint32_t built = 0;
     for (uint32_t r = 0; r < rounds; ++r) {
         Plane p;
-        p.segments = RandomSet(f, static_cast<Kind>(f.Below(5)), 5 + f.Below(60));
+        const Kind k = kind == kMixed ? static_cast<Kind>(f.Below(5)) : kind;
+        p.segments = RandomSet(f, k, 5 + f.Below(60));
         // Some segments become portals of a few definitions, toward this plane or others.
         const uint32_t defs = f.Below(3);
         for (uint32_t i = 0; i < defs; ++i)
@@ -393,6 +396,11 @@ TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
         }
     }
     EXPECT_GT(built, rounds / 4);
+}
+
+TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
+    BuildSeededPlanes(0x5A7E2000u, kMixed);
+    BuildSeededPlanes(0x5A7E2100u, kBand); // ends on a few heights, within 0.01 of each other
 }
 
 } // namespace
