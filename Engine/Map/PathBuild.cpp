@@ -233,20 +233,74 @@ PathPoint Snap(const PathPoint& p) {
 } // namespace
 
 PathPoint PathBuilder::PlacePoint(PathBuilder* b, const PathPoint& p) {
-    const double* best = nullptr;
-    for (auto it = b->m_keys.lower_bound(p.y - PathTolerance); it != b->m_keys.end() && *it <= p.y + PathTolerance; ++it) {
-        const double d = std::fabs(*it - p.y);
-        if (d <= PathTolerance && (!best || d < std::fabs(*best - p.y))) best = &*it;
+    if (b->m_pinned.count(p.y)) {
+        b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
+        return p;
     }
-    if (best) return {p.x, *best};
-    b->m_keys.insert(p.y + 0.0);
+    const std::pair<const double, uint32_t>* first = nullptr;
+    for (auto it = b->m_keys.lower_bound(p.y - PathTolerance); it != b->m_keys.end() && it->first <= p.y + PathTolerance; ++it) {
+        if (std::fabs(it->first - p.y) <= PathTolerance && (!first || it->second < first->second)) first = &*it;
+    }
+    if (first) return {p.x, first->first};
+    b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
     return p;
+}
+
+// Ends that lie exactly on another segment (or segments overlapping on one line) must stay
+// exactly so: moving one end onto its key, or the other segment's ends onto theirs, would
+// open a gap between walls that touch. Such ends, and the ends of the segment they touch,
+// keep their y. Where the touched segment is level the touch is kept anyway: the touching
+// end has the segment's y, and one y always goes to one place.
+void PathBuilder::PinContacts(uint32_t count, const PathBuildSegment* segments) {
+    PathBsp* probe = PathBsp::Create(m_plane);
+    Array<uint32_t> added; // the segment index of each segment the probe took
+    Array<SplitEntry> splits;
+    auto ordered = [segments](uint32_t i, PathPoint* u, PathPoint* l) {
+        const PathBuildSegment& s = segments[i];
+        *u = {s.upperX, s.upperY};
+        *l = {s.lowerX, s.lowerY};
+        if (PathAbove(*l, *u)) std::swap(*u, *l);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const PathBuildSegment& s = segments[i];
+        if (!std::isfinite(s.upperX) || !std::isfinite(s.upperY) || !std::isfinite(s.lowerX) || !std::isfinite(s.lowerY))
+            continue;
+        PathPoint u, l;
+        ordered(i, &u, &l);
+        if (!PathAbove(u, l)) continue;
+        PathBuildSegment r = s;
+        r.upperX = u.x;
+        r.upperY = u.y;
+        r.lowerX = l.x;
+        r.lowerY = l.y;
+        r.dx = l.x - u.x;
+        r.dy = l.y - u.y;
+        PathBsp::AddSegment(probe, r, &r, &splits);
+        added.Add(i);
+        for (const BspContact& c : PathBsp::Contacts(probe)) {
+            PathPoint nu, nl;
+            ordered(added[c.id], &nu, &nl);
+            const bool newLevel = u.y == l.y, oldLevel = nu.y == nl.y;
+            if (c.kind == BspContact::NewEnd && !oldLevel) {
+                m_pinned.insert(c.y);
+                m_pinned.insert(nu.y);
+                m_pinned.insert(nl.y);
+            } else if (c.kind == BspContact::OldEnd && !newLevel) {
+                m_pinned.insert(c.y);
+                m_pinned.insert(u.y);
+                m_pinned.insert(l.y);
+            } else if (c.kind == BspContact::Collinear && !(newLevel && oldLevel)) {
+                for (double y : {u.y, l.y, nu.y, nl.y}) m_pinned.insert(y);
+            }
+        }
+    }
+    PathBsp::Destroy(probe);
 }
 
 CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
     // A crossing of two segments stays where it is (moving it could make its pieces cross
     // others); its y still becomes a key, so that later ends near it sort by x against it.
-    b->m_keys.insert(p.y + 0.0);
+    b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
     const PathPoint key = Snap(p);
     if (CVertex* v = b->m_vertexTable.Find(key)) return v;
     CVertex* v = new (b->m_vertexPool.Alloc(sizeof(CVertex), kSource)) CVertex();
@@ -304,6 +358,7 @@ IBuild::Trapezoid* PathBuilder::Locate(const PathBuilder* b, const PathPoint& p)
 // ---- insertion ------------------------------------------------------------------------
 
 void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuildSegment* segments, MsProgress* progress) {
+    b->PinContacts(count, segments);
     b->m_bsp = PathBsp::Create(b->m_plane);
     Array<SplitEntry> splits;
     Array<PathPoint> points;

@@ -17,6 +17,7 @@
 #include "Engine/Map/PathBsp.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 class MsProgress;
@@ -199,10 +200,11 @@ public:
     // vertex. Distinct crossings of nearly parallel segments may lie far closer than the
     // grid: only rounding-sized gaps are closed.
     static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
-    // The place of a segment end in the point order: p with its y replaced by the nearest y
-    // key within PathTolerance (the lower one of two at equal distance), else p itself, whose
-    // y then becomes a key. A key, once made, never moves; keys made here lie more than
-    // PathTolerance apart, so ends closer than that in y mostly share a key and sort by x.
+    // The place of a segment end in the point order: p with its y replaced by the first made
+    // y key within PathTolerance, else p itself, whose y then becomes a key. Keys never move
+    // and a later key is never taken over an earlier one, so the same y always goes to the
+    // same place; keys made here lie more than PathTolerance apart, so ends closer than that
+    // in y mostly share a key and sort by x. A pinned y (below) keeps its place.
     static PathPoint PlacePoint(PathBuilder* b, const PathPoint& p);
     // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
     // output sections).
@@ -231,6 +233,7 @@ private:
     void SetSides(Trapezoid* t);
     void SplitHorizontal(Trapezoid* t, const PathPoint& p, Trapezoid** upperHalf, Trapezoid** lowerHalf);
     void InsertPiece(const Piece* piece);
+    void PinContacts(uint32_t count, const PathBuildSegment* segments);
     Trapezoid* FindUpperEnd(const Piece* p);
     Trapezoid* FindLowerEnd(const Piece* p);
     void Thread(const Piece* p, Trapezoid* first);
@@ -248,7 +251,9 @@ private:
     Pool m_weldPool; // before the table: the table unlinks its elements when it goes
     Hash<WeldEntry, WeldKey> m_weldTable;
     Array<CVertex*> m_vertices;
-    std::set<double> m_keys; // y keys
+    std::map<double, uint32_t> m_keys; // y keys and the order they were made in
+    uint32_t m_keyCount = 0;
+    std::set<double> m_pinned; // y values of ends that keep their place
     Array<IBuild::Portal> m_portals;
     Array<Trapezoid*> m_portalList;
     Trapezoid* m_first = nullptr;

@@ -135,9 +135,11 @@ TEST(PathDecomp, EndsCloserThanTheToleranceSortByX) {
         // its own and sorts above every end of the key 0 by its y, whatever its x.
         {{{3, 0}, {2, 0.006}, {1, 0.012}, {2, 0.006}}, true, false},
         {{{3, 0}, {2, 0.006}, {1, 0.012}, {9, 0.0}}, true, false},
-        // Of two keys within 0.01 the nearer one is taken (0.014 and 0.026 are keys).
-        {{{0, 0.014}, {0, 0.026}, {4, 0.021}, {5, 0.026}}, false, false},
-        {{{0, 0.014}, {0, 0.026}, {4, 0.019}, {5, 0.014}}, false, false},
+        // Of two keys within 0.01 the first made is taken, even when the other lies nearer.
+        {{{0, 0.014}, {0, 0.026}, {4, 0.021}, {5, 0.014}}, false, false},
+        {{{0, 0.026}, {0, 0.014}, {4, 0.019}, {3, 0.026}}, true, false},
+        // So one y always goes to one place: 0.008 stays on the key 0 after 0.015 is made.
+        {{{0, 0}, {1, 0.008}, {0, 0.015}, {2, 0.008}, {3, 0.008}}, false, false},
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const Case& c = cases[i];
@@ -171,7 +173,7 @@ TEST(PathDecomp, NearlyLevelSegmentsTakeTheVertexX) {
     };
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const Case& c = cases[i];
-        Built p({c.segment, Seg(20, 0, 20, -5), Seg(-5, 3, -5, -3), Seg(5, 0.002, 5, -2), Seg(3, 4, 3, 0.5)});
+        Built p({c.segment, Seg(20, 0, 20, -5), Seg(-5, 3, -5, -3), Seg(5, 0.0025, 5, -2), Seg(3, 4, 3, 0.5)});
         ASSERT_FALSE(p.b->Failed()) << "case " << i;
         Trap* above = PathBuilder::Locate(p.b, {5, 0.3});
         ASSERT_NE(above, nullptr) << "case " << i;
@@ -193,10 +195,52 @@ TEST(PathDecomp, NearlyLevelSegmentsTakeTheVertexX) {
         EXPECT_GT(sides, 0u) << "case " << i;
         EXPECT_EQ(levelSides, c.level ? sides : 0u) << "case " << i;
         if (c.level) {
-            // The post's foot at (5, 0.002) joins the segment's key: the trapezoid above the
-            // segment's middle starts at its key.
+            // The post's foot at (5, 0.0025), near the segment but not on it, joins the
+            // segment's key: the trapezoid above the segment's middle starts at its key.
             EXPECT_EQ(above->bottom.y, c.y) << "case " << i;
         }
+    }
+}
+
+TEST(PathDecomp, EndsOnAnotherSegmentStayOnIt) {
+    // An earlier end at 5.006 makes the key that ends near y 5 join. A wall whose end lies
+    // exactly on another wall keeps touching it, in either order of the two: moving the end
+    // (or the other wall's ends) onto the key would open a gap between them.
+    struct Case {
+        std::vector<PathBuildSegment> walls;
+        PathPoint foot;    // the end that lies on the other wall, as placed
+    } cases[] = {
+        {{Seg(0, 0, 10, 10), Seg(5, 5, 5, 8)}, {5, 5}},
+        {{Seg(5, 5, 5, 8), Seg(0, 0, 10, 10)}, {5, 5}},
+        {{Seg(5, 5, 5, 8), Seg(0, 0, 10, 10), Seg(2, 3, 6, 7)}, {5, 5}},   // and a wall on the line
+        {{Seg(0, 5, 10, 5), Seg(5, 5, 5, 8)}, {5, 5.006}},                  // level: all move together
+        {{Seg(5, 5, 5, 8), Seg(0, 5, 10, 5)}, {5, 5.006}},
+    };
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        std::vector<PathBuildSegment> segs = {Seg(50, 5.006, 50, 20)};
+        segs.insert(segs.end(), cases[i].walls.begin(), cases[i].walls.end());
+        Built p(segs);
+        ASSERT_FALSE(p.b->Failed()) << "case " << i;
+        // The upright wall still ends at the foot (the other wall stays whole when it came
+        // first, else it is cut there).
+        std::set<const PathBuildSegment*> atFoot;
+        for (Trap* t : Trapezoids(p.b)) {
+            for (const PathBuildSegment* s : {t->left, t->right}) {
+                if (!s) continue;
+                if ((s->upperX == cases[i].foot.x && s->upperY == cases[i].foot.y) ||
+                    (s->lowerX == cases[i].foot.x && s->lowerY == cases[i].foot.y))
+                    atFoot.insert(s);
+            }
+        }
+        uint32_t upright = 0;
+        for (const PathBuildSegment* s : atFoot) upright += s->upperX == s->lowerX ? 1 : 0;
+        EXPECT_EQ(upright, 1u) << "case " << i;
+        // Nothing passes between the foot and the wall: just below the foot lies the wall's
+        // other side, not the space beside the upright wall.
+        Trap* left = PathBuilder::Locate(p.b, {cases[i].foot.x - 1e-4, cases[i].foot.y + 1e-3});
+        Trap* right = PathBuilder::Locate(p.b, {cases[i].foot.x + 1e-4, cases[i].foot.y + 1e-3});
+        ASSERT_TRUE(left && right) << "case " << i;
+        EXPECT_NE(left, right) << "case " << i;
     }
 }
 
