@@ -172,7 +172,7 @@ struct Portal {
 
 // 1 when p lies above q: the greater y, at equal y the greater x, compared exactly, the same
 // as the point-location tree. The tolerance of the point order is in where the points lie:
-// the builder first moves every segment end onto its y key (PathBuilder::PlacePoint), so
+// the builder first moves segment ends onto their y keys (PathBuilder::PlacePoint), so
 // that ends closer than PathTolerance in y share one y and sort by x. Comparing raw y values
 // within the tolerance instead would not be transitive (a chain of points each within the
 // tolerance of the next) and would disagree with the tree.
