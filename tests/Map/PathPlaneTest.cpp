@@ -134,6 +134,48 @@ TEST(PathPlane, ClosedRoomWithASeed) {
     }
 }
 
+TEST(PathPlane, RoomsClosedNearOtherHeightsStayClosed) {
+    // Rooms whose walls meet at corners or stand on a sloped wall, with ends elsewhere a few
+    // thousandths above or below those corners (which the corners' ends join in the point
+    // order). A room that opened would let its seed reach the unbounded outside and the
+    // plane would fail; closed, only the room is kept.
+    struct Case {
+        const char* name;
+        std::vector<PathBuildSegment> walls;
+        PathPoint seed;
+        float x0, y0, x1, y1; // the room's extent
+    } cases[] = {
+        {"post on a slope",
+         {Seg(300, 50.006, 300, 0), Seg(0, 0, 100, 100), Seg(50, 50, 50, 100), Seg(50, 100, 100, 100)}, {60, 90}, 50, 50, 100, 100},
+        {"post on a slope, slope last",
+         {Seg(300, 49.996, 300, 0), Seg(50, 50, 50, 100), Seg(50, 100, 100, 100), Seg(0, 0, 100, 100)}, {60, 90}, 50, 50, 100, 100},
+        {"nearly level floor",
+         {Seg(300, 0.004, 300, -9), Seg(0, 0, 100, 0.008), Seg(100, 0.008, 100, 50), Seg(100, 50, 0, 50.009), Seg(0, 50.009, 0, 0)},
+         {50, 25}, 0, 0, 100, 50.01f},
+        {"level floor with a post on it",
+         {Seg(300, 20.005, 300, 0), Seg(0, 20, 100, 20), Seg(100, 20, 100, 60), Seg(100, 60, 0, 60), Seg(0, 60, 0, 20),
+          Seg(40, 20, 40, 30)},
+         {70, 40}, 0, 20, 100, 60},
+    };
+    for (const Case& c : cases) {
+        Plane p;
+        p.segments = c.walls;
+        p.seeds.push_back({c.seed.x, c.seed.y, 0});
+        HvLogLines log;
+        Result r = BuildOne(p);
+        ASSERT_EQ(r.ok, 1u) << c.name;
+        ASSERT_TRUE(r.readable) << c.name;
+        CheckRun(r.run, c.name);
+        EXPECT_GT(r.run.trapezoids.size(), 0u) << c.name;
+        for (const TrapRecord& t : r.run.trapezoids) {
+            EXPECT_GE(t.bottomY, c.y0 - 0.01f) << c.name;
+            EXPECT_LE(t.topY, c.y1 + 0.01f) << c.name;
+            EXPECT_GE(std::min(t.topLeftX, t.bottomLeftX), c.x0 - 0.01f) << c.name;
+            EXPECT_LE(std::max(t.topRightX, t.bottomRightX), c.x1 + 0.01f) << c.name;
+        }
+    }
+}
+
 TEST(PathPlane, RoomsWithoutASeedAreDropped) {
     Plane one, two;
     Box(&one.segments, 0, 0, 100, 100);
