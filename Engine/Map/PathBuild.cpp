@@ -275,7 +275,8 @@ void PathBuilder::PinContacts(uint32_t count, const PathBuildSegment* segments) 
         r.lowerY = l.y;
         r.dx = l.x - u.x;
         r.dy = l.y - u.y;
-        PathBsp::AddSegment(probe, r, &r, &splits);
+        PathBuildSegment clipped;
+        PathBsp::AddSegment(probe, r, &clipped, &splits);
         added.Add(i);
         for (const BspContact& c : PathBsp::Contacts(probe)) {
             PathPoint nu, nl;
