@@ -27,7 +27,7 @@ PathBsp::~PathBsp() {
     m_ranges.FreeAll();
 }
 
-BspNode* PathBsp::NewNode(const PathBuildSegment& s) {
+BspNode* PathBsp::NewNode(const PathBuildSegment& s, uint32_t id) {
     void* mem = m_nodes.Alloc(sizeof(BspNode), kSource);
     BspNode* n = new (mem) BspNode();
     n->upperX = s.upperX;
@@ -36,6 +36,7 @@ BspNode* PathBsp::NewNode(const PathBuildSegment& s) {
     n->lowerY = s.lowerY;
     n->dx = s.dx;
     n->dy = s.dy;
+    n->id = id;
     n->portal = s.portal != PathNoPortal ? 1 : 0;
     n->negative = nullptr;
     n->positive = nullptr;
@@ -82,8 +83,10 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
                          Array<SplitEntry>* splits) {
     splits->Truncate(0);
     bsp->ClearRanges();
+    bsp->m_contacts.Truncate(0);
+    const uint32_t id = bsp->m_added++;
     if (!bsp->m_root) {
-        bsp->m_root = bsp->NewNode(s);
+        bsp->m_root = bsp->NewNode(s, id);
         splits->Add({0.0, 1, s.upperX, s.upperY});
         splits->Add({1.0, 1, s.lowerX, s.lowerY});
         *clipped = s;
@@ -110,6 +113,10 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
             const bool atEnd = u == 0.0 || u == 1.0;
             if (t == 0.0 && atEnd) work[0].isNew = 0;
             if (t == 1.0 && atEnd) work[1].isNew = 0;
+            if ((t == 0.0 || t == 1.0) && u > 0.0 && u < 1.0)
+                bsp->m_contacts.Add({n->id, BspContact::NewEnd, t == 0.0 ? s.upperX : s.lowerX, t == 0.0 ? s.upperY : s.lowerY});
+            if (t > 0.0 && t < 1.0 && atEnd)
+                bsp->m_contacts.Add({n->id, BspContact::OldEnd, u == 0.0 ? n->upperX : n->lowerX, u == 0.0 ? n->upperY : n->lowerY});
             if (t > 0.0 && t < 1.0) {
                 if (u == 0.0) {
                     work.Add({t, 0, n->upperX, n->upperY});
@@ -145,6 +152,7 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
                 std::swap(a, b);
                 ends = {n->lowerX, n->lowerY, n->upperX, n->upperY};
             }
+            if (a < 1.0 && b > 0.0) bsp->m_contacts.Add({n->id, BspContact::Collinear, 0.0, 0.0});
             if (a > 0.0 && a < 1.0) work.Add({a, 0, ends.ax, ends.ay});
             if (b > 0.0) {
                 if (b < 1.0) work.Add({b, 0, ends.bx, ends.by});
@@ -196,7 +204,7 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     clipped->lowerY = splits->Last().y;
     clipped->dx = clipped->lowerX - clipped->upperX;
     clipped->dy = clipped->lowerY - clipped->upperY;
-    for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped);
+    for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped, id);
 }
 
 } // namespace IPath

@@ -30,6 +30,7 @@ namespace IPath {
 
 struct BspNode {
     double upperX, upperY, lowerX, lowerY, dx, dy;
+    uint32_t id;    // the number of segments added before this one
     uint8_t portal; // 1 when the segment is a portal
     BspNode* negative;
     BspNode* positive;
@@ -48,6 +49,16 @@ struct SplitEntry {
     double x, y;
 };
 
+// A touch of the last added segment with an earlier one other than a proper crossing or a
+// shared end point: its end on the earlier one's inside, an end of the earlier one on its
+// inside, or an overlap of the two on one line.
+struct BspContact {
+    enum : uint8_t { NewEnd, OldEnd, Collinear };
+    uint32_t id;   // the earlier segment (BspNode::id)
+    uint8_t kind;
+    double x, y;   // NewEnd, OldEnd: the end point that lies on the other segment
+};
+
 class PathBsp {
 public:
     static PathBsp* Create(int32_t plane);
@@ -60,13 +71,15 @@ public:
     // collinear segment (an overlap in the middle of the segment leaves such a stretch
     // between two kept split values).
     static uint32_t Covered(const PathBsp* bsp, double t0, double t1);
+    // The touches found while adding the last segment (one per earlier node met).
+    static const Array<BspContact>& Contacts(const PathBsp* bsp) { return bsp->m_contacts; }
 
     const BspNode* Root() const { return m_root; }
 
 private:
     PathBsp() = default;
     ~PathBsp();
-    BspNode* NewNode(const PathBuildSegment& s);
+    BspNode* NewNode(const PathBuildSegment& s, uint32_t id);
     void AddRange(double a, double b);
     void ClearRanges();
 
@@ -77,6 +90,8 @@ private:
     Array<BspNode*> m_stack;
     Array<BspNode**> m_slots;
     Array<SplitEntry> m_work;
+    Array<BspContact> m_contacts;
+    uint32_t m_added = 0;
     int32_t m_plane = 0;
 };
 

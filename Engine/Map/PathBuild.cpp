@@ -78,6 +78,8 @@ PathBuilder* PathBuilder::Create(int32_t plane, PathPortalLinkTable* links) {
     b->m_links = links;
     b->m_vertexTable.Init(static_cast<uint32_t>(offsetof(CVertex, link)), 8);
     b->m_vertexTable.SetLimit(1u << 20);
+    b->m_weldTable.Init(static_cast<uint32_t>(offsetof(WeldEntry, link)), 8);
+    b->m_weldTable.SetLimit(1u << 20);
     b->m_stack.SetStep(64);
     Trapezoid* t = b->NewTrapezoid();
     t->top = {kInf, kInf};
@@ -92,6 +94,7 @@ void PathBuilder::Destroy(PathBuilder* b) { delete b; }
 PathBuilder::~PathBuilder() {
     if (m_bsp) PathBsp::Destroy(m_bsp);
     while (CVertex* v = m_vertexTable.First()) m_vertexTable.Remove(v);
+    while (WeldEntry* w = m_weldTable.First()) m_weldTable.Remove(w);
 }
 
 void PathBuilder::Fail(const char* text) {
@@ -229,7 +232,76 @@ PathPoint Snap(const PathPoint& p) {
 }
 } // namespace
 
+PathPoint PathBuilder::PlacePoint(PathBuilder* b, const PathPoint& p) {
+    if (b->m_pinned.count(p.y)) {
+        b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
+        return p;
+    }
+    const std::pair<const double, uint32_t>* first = nullptr;
+    for (auto it = b->m_keys.lower_bound(p.y - PathTolerance); it != b->m_keys.end() && it->first <= p.y + PathTolerance; ++it) {
+        if (std::fabs(it->first - p.y) <= PathTolerance && (!first || it->second < first->second)) first = &*it;
+    }
+    if (first) return {p.x, first->first};
+    b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
+    return p;
+}
+
+// Ends that lie exactly on another segment (or segments overlapping on one line) must stay
+// exactly so: moving one end onto its key, or the other segment's ends onto theirs, would
+// open a gap between walls that touch. Such ends, and the ends of the segment they touch,
+// keep their y. Where the touched segment is level the touch is kept anyway: the touching
+// end has the segment's y, and one y always goes to one place.
+void PathBuilder::PinContacts(uint32_t count, const PathBuildSegment* segments) {
+    PathBsp* probe = PathBsp::Create(m_plane);
+    Array<uint32_t> added; // the segment index of each segment the probe took
+    Array<SplitEntry> splits;
+    auto ordered = [segments](uint32_t i, PathPoint* u, PathPoint* l) {
+        const PathBuildSegment& s = segments[i];
+        *u = {s.upperX, s.upperY};
+        *l = {s.lowerX, s.lowerY};
+        if (PathAbove(*l, *u)) std::swap(*u, *l);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const PathBuildSegment& s = segments[i];
+        if (!std::isfinite(s.upperX) || !std::isfinite(s.upperY) || !std::isfinite(s.lowerX) || !std::isfinite(s.lowerY))
+            continue;
+        PathPoint u, l;
+        ordered(i, &u, &l);
+        if (!PathAbove(u, l)) continue;
+        PathBuildSegment r = s;
+        r.upperX = u.x;
+        r.upperY = u.y;
+        r.lowerX = l.x;
+        r.lowerY = l.y;
+        r.dx = l.x - u.x;
+        r.dy = l.y - u.y;
+        PathBuildSegment clipped;
+        PathBsp::AddSegment(probe, r, &clipped, &splits);
+        added.Add(i);
+        for (const BspContact& c : PathBsp::Contacts(probe)) {
+            PathPoint nu, nl;
+            ordered(added[c.id], &nu, &nl);
+            const bool newLevel = u.y == l.y, oldLevel = nu.y == nl.y;
+            if (c.kind == BspContact::NewEnd && !oldLevel) {
+                m_pinned.insert(c.y);
+                m_pinned.insert(nu.y);
+                m_pinned.insert(nl.y);
+            } else if (c.kind == BspContact::OldEnd && !newLevel) {
+                m_pinned.insert(c.y);
+                m_pinned.insert(u.y);
+                m_pinned.insert(l.y);
+            } else if (c.kind == BspContact::Collinear && !(newLevel && oldLevel)) {
+                for (double y : {u.y, l.y, nu.y, nl.y}) m_pinned.insert(y);
+            }
+        }
+    }
+    PathBsp::Destroy(probe);
+}
+
 CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
+    // A crossing of two segments stays where it is (moving it could make its pieces cross
+    // others); its y still becomes a key, so that later ends near it sort by x against it.
+    b->m_keys.emplace(p.y + 0.0, b->m_keyCount++);
     const PathPoint key = Snap(p);
     if (CVertex* v = b->m_vertexTable.Find(key)) return v;
     CVertex* v = new (b->m_vertexPool.Alloc(sizeof(CVertex), kSource)) CVertex();
@@ -244,12 +316,21 @@ CVertex* PathBuilder::AddVertex(PathBuilder* b, const PathPoint& p) {
 CVertex* PathBuilder::FindVertex(const PathBuilder* b, const PathPoint& p) { return b->m_vertexTable.Find(Snap(p)); }
 
 PathPoint PathBuilder::WeldPoint(PathBuilder* b, const PathPoint& p) {
-    for (double ex : {0.0, -PathWeld, PathWeld}) {
-        for (double ey : {0.0, -PathWeld, PathWeld}) {
-            const CVertex* v = b->m_vertexTable.Find(Snap({p.x + ex, p.y + ey}));
-            if (v && std::fabs(v->point.x - p.x) <= PathWeld && std::fabs(v->point.y - p.y) <= PathWeld) return v->point;
+    const double size = std::max({1.0, std::fabs(p.x), std::fabs(p.y)});
+    const double weld = std::min(PathWeld * size, 0.1 * PathTolerance); // stays within the next cells
+    for (double ex : {0.0, -weld, weld}) {
+        for (double ey : {0.0, -weld, weld}) {
+            const PathPoint cell = Snap({p.x + ex, p.y + ey});
+            const WeldEntry* w = b->m_weldTable.FindHashed(WeldKey::HashOf(cell), [&](const WeldEntry& e) {
+                return WeldKey::Matches(e, cell) && std::fabs(e.point.x - p.x) <= weld && std::fabs(e.point.y - p.y) <= weld;
+            });
+            if (w) return w->point;
         }
     }
+    WeldEntry* w = new (b->m_weldPool.Alloc(sizeof(WeldEntry), kSource)) WeldEntry();
+    w->cell = Snap(p);
+    w->point = p;
+    b->m_weldTable.Add(w, WeldKey::HashOf(w->cell));
     AddVertex(b, p); // a point elsewhere in the cell of an existing vertex keeps its place
     return p;
 }
@@ -278,6 +359,7 @@ IBuild::Trapezoid* PathBuilder::Locate(const PathBuilder* b, const PathPoint& p)
 // ---- insertion ------------------------------------------------------------------------
 
 void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuildSegment* segments, MsProgress* progress) {
+    b->PinContacts(count, segments);
     b->m_bsp = PathBsp::Create(b->m_plane);
     Array<SplitEntry> splits;
     Array<PathPoint> points;
@@ -289,8 +371,10 @@ void PathBuilder::InsertSegments(PathBuilder* b, uint32_t count, const PathBuild
             if (!loggedBad) LogPrintfA(LogProblem, "Path segment %u of plane %d has a bad coordinate; skipped", i, b->m_plane);
             loggedBad = true;
         } else {
-            // The writer orders the ends; the direction is taken again from the ends.
-            PathPoint u = {s.upperX, s.upperY}, l = {s.lowerX, s.lowerY};
+            // Each end goes onto its y key; the ends are ordered again from their places
+            // (ends that share a key sort by x) and the direction is taken from them.
+            PathPoint u = PlacePoint(b, {s.upperX, s.upperY});
+            PathPoint l = PlacePoint(b, {s.lowerX, s.lowerY});
             if (PathAbove(l, u)) std::swap(u, l);
             s.upperX = u.x;
             s.upperY = u.y;
@@ -707,14 +791,17 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
     const uint32_t key = static_cast<uint32_t>(portal.otherPlane) << 16 | portal.pairId;
     const PathPortalLink* link = m_links ? m_links->links.Find(key) : nullptr;
     if (!link) return t;
-    const double top = std::min(t->top.y, link->upper.y);
-    const double bottom = std::max(t->bottom.y, link->lower.y);
+    // The ends of the link's extent take their places in this plane's point order.
+    const double upperY = PlacePoint(this, link->upper).y;
+    const double lowerY = PlacePoint(this, link->lower).y;
+    const double top = std::min(t->top.y, upperY);
+    const double bottom = std::max(t->bottom.y, lowerY);
     if (!(top > bottom)) {
         t->sideCut[side] = 1;
         return t;
     }
-    if (link->upper.y < t->top.y) {
-        const PathPoint p = {SideX(seg, link->upper.y, link->upper.x, side == 0), link->upper.y};
+    if (upperY < t->top.y) {
+        const PathPoint p = {SideX(seg, upperY, link->upper.x, side == 0), upperY};
         AddVertex(this, p);
         Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);
@@ -722,8 +809,8 @@ IBuild::Trapezoid* PathBuilder::CutPortalSide(Trapezoid* t, int side) {
         h->sideCut[side] = 1;
         t = l;
     }
-    if (link->lower.y > t->bottom.y) {
-        const PathPoint p = {SideX(seg, link->lower.y, link->lower.x, side == 0), link->lower.y};
+    if (lowerY > t->bottom.y) {
+        const PathPoint p = {SideX(seg, lowerY, link->lower.x, side == 0), lowerY};
         AddVertex(this, p);
         Trapezoid *h = nullptr, *l = nullptr;
         SplitHorizontal(t, p, &h, &l);

@@ -5,8 +5,9 @@
 // the portals joining the plane to other planes, written as the tagged sections of a plane
 // run. A plane whose data breaks an invariant of the decomposition fails with a log line
 // ("Failure: ...") and writes nothing; bad segments never end the process. Geometry is in
-// doubles; PathTolerance is the snapping grid of vertices, the height below which a segment
-// gives its trapezoids their vertices' x, and the gap that ends a portal's run.
+// doubles; PathTolerance is the snapping grid of vertices, the distance in y within which
+// segment ends share a y key (and so sort by x; a segment whose ends share a key is level and
+// gives its trapezoids their vertices' x), and the gap that ends a portal's run.
 // One builder per plane, one link table per build; no lock (the bloat runs on one thread).
 #pragma once
 
@@ -16,11 +17,15 @@
 #include "Engine/Map/PathBsp.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 
 class MsProgress;
 
 constexpr double PathTolerance = 0.01;
-constexpr double PathWeld = 1e-7;
+// Piece ends closer than this, relative to the size of their coordinates (at least 1), are
+// one point: a crossing computed a few rounding steps off an end or off itself.
+constexpr double PathWeld = 1e-12;
 
 struct PathBuildPortalDef {
     int16_t plane;
@@ -98,6 +103,19 @@ struct VertexKey {
     static bool Matches(const CVertex& e, const PathPoint& k) { return e.key.x == k.x && e.key.y == k.y; }
 };
 
+// A piece end as placed, found by the snapped coordinates of its cell (a cell may hold
+// several), so that later ends a rounding step away go onto it.
+struct WeldEntry {
+    HashLink link;
+    PathPoint cell;
+    PathPoint point;
+};
+struct WeldKey {
+    using Key = PathPoint;
+    static uint32_t HashOf(const PathPoint& k) { return HashBytes(&k, 16); }
+    static bool Matches(const WeldEntry& e, const PathPoint& k) { return e.cell.x == k.x && e.cell.y == k.y; }
+};
+
 namespace IBuild {
 
 struct QueryNodeContainer;
@@ -152,9 +170,12 @@ struct Portal {
 
 } // namespace IBuild
 
-// 1 when p lies above q in the point order: the greater y, at equal y the greater x. The
-// order is exact, the same as the point-location tree's: an order that took y values within
-// the tolerance as level would not be transitive and would disagree with the tree.
+// 1 when p lies above q: the greater y, at equal y the greater x, compared exactly, the same
+// as the point-location tree. The tolerance of the point order is in where the points lie:
+// the builder first moves segment ends onto their y keys (PathBuilder::PlacePoint), so
+// that ends closer than PathTolerance in y share one y and sort by x. Comparing raw y values
+// within the tolerance instead would not be transitive (a chain of points each within the
+// tolerance of the next) and would disagree with the tree.
 inline bool PathAbove(const PathPoint& p, const PathPoint& q) {
     if (p.y != q.y) return p.y > q.y;
     return p.x > q.x;
@@ -169,11 +190,22 @@ public:
     static void Destroy(PathBuilder* builder);
     static void InsertSegments(PathBuilder* b, uint32_t count, const PathBuildSegment* segments, MsProgress* progress);
     static Trapezoid* Locate(const PathBuilder* b, const PathPoint& p);
+    // Registers a vertex at p unless one with the same snapped coordinates exists; p's y
+    // becomes a y key (PlacePoint) when it is not one already.
     static CVertex* AddVertex(PathBuilder* b, const PathPoint& p);
     static CVertex* FindVertex(const PathBuilder* b, const PathPoint& p);
-    // Where a piece end goes: onto the point of an existing vertex within PathWeld of p in x
-    // and y (a crossing computed a rounding step off an end point), else p itself, registered.
+    // Where a piece end goes: onto an earlier piece end within the weld distance of p in x
+    // and y (a crossing computed a rounding step off an end point, or off the same crossing
+    // computed along another segment of the same line), else p itself, registered as a
+    // vertex. Distinct crossings of nearly parallel segments may lie far closer than the
+    // grid: only rounding-sized gaps are closed.
     static PathPoint WeldPoint(PathBuilder* b, const PathPoint& p);
+    // The place of a segment end in the point order: p with its y replaced by the first made
+    // y key within PathTolerance, else p itself, whose y then becomes a key. Keys never move
+    // and a later key is never taken over an earlier one, so the same y always goes to the
+    // same place; keys made here lie more than PathTolerance apart, so ends closer than that
+    // in y mostly share a key and sort by x. A pinned y (below) keeps its place.
+    static PathPoint PlacePoint(PathBuilder* b, const PathPoint& p);
     // The plane steps after the segments (flood, degenerate pass, pruning; the portals; the
     // output sections).
     static void Prune(PathBuilder* b, uint32_t seedCount, const PathBuildSeed* seeds);
@@ -201,6 +233,7 @@ private:
     void SetSides(Trapezoid* t);
     void SplitHorizontal(Trapezoid* t, const PathPoint& p, Trapezoid** upperHalf, Trapezoid** lowerHalf);
     void InsertPiece(const Piece* piece);
+    void PinContacts(uint32_t count, const PathBuildSegment* segments);
     Trapezoid* FindUpperEnd(const Piece* p);
     Trapezoid* FindLowerEnd(const Piece* p);
     void Thread(const Piece* p, Trapezoid* first);
@@ -215,7 +248,12 @@ private:
     Node* m_root = nullptr;
     Pool m_nodePool, m_trapezoidPool, m_tagPool, m_vertexPool, m_piecePool;
     Hash<CVertex, VertexKey> m_vertexTable;
+    Pool m_weldPool; // before the table: the table unlinks its elements when it goes
+    Hash<WeldEntry, WeldKey> m_weldTable;
     Array<CVertex*> m_vertices;
+    std::map<double, uint32_t> m_keys; // y keys and the order they were made in
+    uint32_t m_keyCount = 0;
+    std::set<double> m_pinned; // y values of ends that keep their place
     Array<IBuild::Portal> m_portals;
     Array<Trapezoid*> m_portalList;
     Trapezoid* m_first = nullptr;

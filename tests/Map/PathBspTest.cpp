@@ -138,4 +138,40 @@ TEST(PathBsp, ASkippedSegmentIsNotStored) {
     PathBsp::Destroy(bsp);
 }
 
+TEST(PathBsp, TouchesOtherThanCrossingsAndSharedEndsAreReported) {
+    using IPath::BspContact;
+    struct Case {
+        const char* name;
+        std::vector<PathBuildSegment> earlier;
+        PathBuildSegment added;
+        std::vector<BspContact> expected; // id, kind, point (NewEnd, OldEnd)
+    } cases[] = {
+        {"first segment", {}, kPost, {}},
+        {"proper crossing", {kPost}, Seg(-5, 10, 5, 0), {}},
+        {"shared end points", {kPost}, Seg(0, 0, 5, -5), {}},
+        {"new end inside an earlier segment", {kPost}, Seg(-5, 5, 0, 5), {{0, BspContact::NewEnd, 0, 5}}},
+        {"earlier end inside the new segment", {kPost}, Seg(-5, 5, 5, -5), {{0, BspContact::OldEnd, 0, 0}}},
+        {"collinear overlap", {Seg(9, 9, 9, 0), kPost}, Seg(0, 5, 0, -5), {{1, BspContact::Collinear, 0, 0}}},
+        {"collinear, end to end", {kPost}, Seg(0, 0, 0, -10), {}},
+    };
+    for (const Case& c : cases) {
+        PathBsp* bsp = PathBsp::Create(0);
+        Array<SplitEntry> splits;
+        PathBuildSegment clipped;
+        for (const PathBuildSegment& s : c.earlier) PathBsp::AddSegment(bsp, s, &clipped, &splits);
+        PathBsp::AddSegment(bsp, c.added, &clipped, &splits);
+        const Array<BspContact>& got = PathBsp::Contacts(bsp);
+        ASSERT_EQ(got.Count(), c.expected.size()) << c.name;
+        for (uint32_t i = 0; i < got.Count(); ++i) {
+            EXPECT_EQ(got[i].id, c.expected[i].id) << c.name;
+            EXPECT_EQ(got[i].kind, c.expected[i].kind) << c.name;
+            if (got[i].kind != BspContact::Collinear) {
+                EXPECT_EQ(got[i].x, c.expected[i].x) << c.name;
+                EXPECT_EQ(got[i].y, c.expected[i].y) << c.name;
+            }
+        }
+        PathBsp::Destroy(bsp);
+    }
+}
+
 } // namespace

@@ -134,6 +134,48 @@ TEST(PathPlane, ClosedRoomWithASeed) {
     }
 }
 
+TEST(PathPlane, RoomsClosedNearOtherHeightsStayClosed) {
+    // Rooms whose walls meet at corners or stand on a sloped wall, with ends elsewhere a few
+    // thousandths above or below those corners (which the corners' ends join in the point
+    // order). A room that opened would let its seed reach the unbounded outside and the
+    // plane would fail; closed, only the room is kept.
+    struct Case {
+        const char* name;
+        std::vector<PathBuildSegment> walls;
+        PathPoint seed;
+        float x0, y0, x1, y1; // the room's extent
+    } cases[] = {
+        {"post on a slope",
+         {Seg(300, 50.006, 300, 0), Seg(0, 0, 100, 100), Seg(50, 50, 50, 100), Seg(50, 100, 100, 100)}, {60, 90}, 50, 50, 100, 100},
+        {"post on a slope, slope last",
+         {Seg(300, 49.996, 300, 0), Seg(50, 50, 50, 100), Seg(50, 100, 100, 100), Seg(0, 0, 100, 100)}, {60, 90}, 50, 50, 100, 100},
+        {"nearly level floor",
+         {Seg(300, 0.004, 300, -9), Seg(0, 0, 100, 0.008), Seg(100, 0.008, 100, 50), Seg(100, 50, 0, 50.009), Seg(0, 50.009, 0, 0)},
+         {50, 25}, 0, 0, 100, 50.01f},
+        {"level floor with a post on it",
+         {Seg(300, 20.005, 300, 0), Seg(0, 20, 100, 20), Seg(100, 20, 100, 60), Seg(100, 60, 0, 60), Seg(0, 60, 0, 20),
+          Seg(40, 20, 40, 30)},
+         {70, 40}, 0, 20, 100, 60},
+    };
+    for (const Case& c : cases) {
+        Plane p;
+        p.segments = c.walls;
+        p.seeds.push_back({c.seed.x, c.seed.y, 0});
+        HvLogLines log;
+        Result r = BuildOne(p);
+        ASSERT_EQ(r.ok, 1u) << c.name;
+        ASSERT_TRUE(r.readable) << c.name;
+        CheckRun(r.run, c.name);
+        EXPECT_GT(r.run.trapezoids.size(), 0u) << c.name;
+        for (const TrapRecord& t : r.run.trapezoids) {
+            EXPECT_GE(t.bottomY, c.y0 - 0.01f) << c.name;
+            EXPECT_LE(t.topY, c.y1 + 0.01f) << c.name;
+            EXPECT_GE(std::min(t.topLeftX, t.bottomLeftX), c.x0 - 0.01f) << c.name;
+            EXPECT_LE(std::max(t.topRightX, t.bottomRightX), c.x1 + 0.01f) << c.name;
+        }
+    }
+}
+
 TEST(PathPlane, RoomsWithoutASeedAreDropped) {
     Plane one, two;
     Box(&one.segments, 0, 0, 100, 100);
@@ -344,29 +386,32 @@ TEST(PathPlane, BadSegmentsNeverEndTheProcess) {
 
 TEST(PathPlane, BrokenInvariantFailsThePlaneWithALogLine) {
     // Far from the origin the doubles keep no fraction to speak of: the crossings round so far
-    // that the decomposition cannot thread a piece. The plane fails with its reason logged and
-    // nothing written; the process goes on.
-    const double o = 1e12;
+    // that one lands outside the trapezoid it must split. The plane fails with its reason
+    // logged and nothing written; the process goes on.
+    const double o = 1e15;
     Plane p;
-    p.segments = {Seg(o + 37, o + 72, o + 32, o + 22), Seg(o + 17.5634, o + 47.7954, o + 44.2032, o + 47.7883),
-                  Seg(o + 29, o + 58, o + 44, o + 30)};
+    p.segments = {Seg(o + 81.7955, o + 74.8811, o + 53.7092, o + 52.9559), Seg(o + 29.7161, o + 38.1005, o + 92.54, o + 80.0321),
+                  Seg(o + 32.8909, o + 71.586, o + 89.9844, o + 37.6282)};
     Box(&p.segments, o - 10, o - 10, o + 110, o + 110);
     p.seeds.push_back({o - 5, o - 5, 0});
     HvLogLines log;
     Result r = BuildOne(p);
     EXPECT_EQ(r.ok, 0u);
     EXPECT_EQ(r.bytes, 0u);
-    EXPECT_EQ(HvLogLines::Count(L"Failure: Piece enters no trapezoid neighbour"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Failure: Trapezoid split outside its bounds"), 1u);
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
-TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
-    HvFuzz f(0x5A7E2000u);
+// Seeded planes of the given kinds (any of the first five when kMixed), in walls, with
+// portals and seeds: each builds or fails with one of the plane's own faults.
+void BuildSeededPlanes(uint64_t seed, Kind kind) {
+    HvFuzz f(seed);
     const uint32_t rounds = HvFuzz::Iterations(40);
     uint32_t built = 0;
     for (uint32_t r = 0; r < rounds; ++r) {
         Plane p;
-        p.segments = RandomSet(f, static_cast<Kind>(f.Below(5)), 5 + f.Below(60));
+        const Kind k = kind == kMixed ? static_cast<Kind>(f.Below(5)) : kind;
+        p.segments = RandomSet(f, k, 5 + f.Below(60));
         // Some segments become portals of a few definitions, toward this plane or others.
         const uint32_t defs = f.Below(3);
         for (uint32_t i = 0; i < defs; ++i)
@@ -393,6 +438,11 @@ TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
         }
     }
     EXPECT_GT(built, rounds / 4);
+}
+
+TEST(PathPlane, SeededPlanesBuildOrFailCleanly) {
+    BuildSeededPlanes(0x5A7E2000u, kMixed);
+    BuildSeededPlanes(0x5A7E2100u, kBand); // ends on a few heights, within 0.01 of each other
 }
 
 } // namespace

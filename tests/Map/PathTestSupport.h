@@ -106,14 +106,17 @@ inline uint32_t Build(const Plane& p, int32_t index, PathPortalLinkTable* links,
                           static_cast<uint32_t>(p.seeds.size()), p.seeds.data(), nullptr, links, out);
 }
 
-enum Kind { kCrossing, kTouching, kCollinear, kLevel, kMixed };
+enum Kind { kCrossing, kTouching, kCollinear, kLevel, kMixed, kBand };
 
 inline double Coord(HvFuzz& f, bool whole) {
     return whole ? static_cast<double>(f.Below(101)) : f.Below(1000001) / 10000.0;
 }
 
 // Seeded segment sets: crossing, touching (shared end points), collinear pieces of a few
-// lines, nearly level segments, or a mix.
+// lines, nearly level segments, a mix of these four, or bands: ends on a few heights with up
+// to 0.012 of jitter, some heights chained less than 0.01 apart, joined by nearly level,
+// short upright and steep segments, with level walls right on the heights and posts
+// standing on them.
 inline std::vector<PathBuildSegment> RandomSet(HvFuzz& f, Kind kind, uint32_t n) {
     std::vector<PathBuildSegment> segs;
     std::vector<PathPoint> pool;
@@ -136,6 +139,25 @@ inline std::vector<PathBuildSegment> RandomSet(HvFuzz& f, Kind kind, uint32_t n)
             double s = static_cast<double>(f.Below(5)) / 4.0, t = static_cast<double>(f.Below(5)) / 4.0;
             a = {p.x + (q.x - p.x) * s, p.y + (q.y - p.y) * s};
             b = {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t};
+            break;
+        }
+        case kBand: {
+            static const double heights[] = {20.0, 20.006, 20.012, 20.018, 50.0, 50.0099, 80.0};
+            auto height = [&f]() { return heights[f.Below(7)] + (static_cast<int>(f.Below(25)) - 12) * 0.001; };
+            a = {Coord(f, false), height()};
+            switch (f.Below(6)) {
+            case 0: b = {Coord(f, false), height()}; break;                                        // steep
+            case 1: b = {a.x + (static_cast<int>(f.Below(21)) - 10) * 0.001, height()}; break;     // short
+            case 2: // a level wall right on a height
+                a.y = heights[f.Below(7)];
+                b = {Coord(f, false), a.y};
+                break;
+            case 3: // an upright post standing on a height (on a level wall there, or beside one)
+                a.y = heights[f.Below(7)];
+                b = {a.x, a.y + (f.Below(2) ? 5.0 : -5.0)};
+                break;
+            default: b = {Coord(f, false), a.y + (static_cast<int>(f.Below(25)) - 12) * 0.001}; break; // nearly level
+            }
             break;
         }
         default:
