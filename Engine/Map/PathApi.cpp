@@ -13,7 +13,9 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathObstacle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -236,7 +238,14 @@ void PathSetDebugModel(PathContext* context, uint32_t build, Color32 color) {
         for (const WallSegment& s : walls) b.Quad(s);
     }
     b.Flush();
-    for (const PathObstacleCircle& c : map.obstacles.circles) {
+    // A circle stands in every cell it reaches: draw each once.
+    std::vector<PathObstacleCircle> circles(map.obstacles.circles.begin(), map.obstacles.circles.end());
+    std::sort(circles.begin(), circles.end(), [](const PathObstacleCircle& a, const PathObstacleCircle& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.radius < b.radius;
+    });
+    for (size_t i = 0; i < circles.size(); ++i) {
+        const PathObstacleCircle& c = circles[i];
+        if (i && c.x == circles[i - 1].x && c.y == circles[i - 1].y && c.radius == circles[i - 1].radius) continue;
         if (!(c.radius > 0.0f) || !std::isfinite(c.radius) || !std::isfinite(c.x) || !std::isfinite(c.y)) continue;
         const float altitude = s_altitude(c.x, c.y, 0, 10.0f);
         const float centre[2] = {c.x, c.y}, z[2] = {altitude - kWallHalfHeight, altitude};
