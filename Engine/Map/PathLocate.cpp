@@ -112,7 +112,8 @@ const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& po
             break;
         }
         const PathQueryNode* node = Pop(context);
-        if (!node || !IdCacheAdd(visited, node->id)) continue;
+        if (!node || IdCacheContains(visited, node->id)) continue;
+        IdCacheAddMany(visited, 1, &node->id); // grows the set as a wide band needs
         if (node->kind == PathNodePoint) {
             const float d = p.y - node->y;
             if (d > PathBufferDistance) {

@@ -76,6 +76,20 @@ TEST_F(PathQueryTest, PointsOnAndNearTheWalkableAreaAreLocated) {
     for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
 }
 
+// The visited set grows with the walk: a walk through more nodes than the set was sized for
+// (here a set made small on purpose) still finds its trapezoid.
+TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
+    IdCacheReset(&context->visited, 1);
+    ASSERT_EQ(context->visited.slots.Count(), 2u);
+    const PathPos p = {1030, 0, 0, 0};
+    PathPos out;
+    ASSERT_NE(PathLocate(context, p, &out), nullptr);
+    EXPECT_NEAR(out.x, 1000.0f, 0.011f);
+    EXPECT_GT(context->visited.slots.Count(), 2u);
+    for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
+    ASSERT_NE(PathLocate(context, p, &out), nullptr);
+}
+
 TEST_F(PathQueryTest, APlaneOutOfRangeIsNotTouched) {
     context->stack.Add(nullptr); // a marker the walks would clear
     const PathPos p = {0, 0, 1, 0};
