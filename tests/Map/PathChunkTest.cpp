@@ -117,6 +117,22 @@ TEST(PathChunk, TheStaleByteLoadsAndMakesThePathMapNotCurrent) {
     }
 }
 
+// Loading reports after each of its seven steps: the planes take 0.9 of the range, the prop
+// list 0.1.
+TEST(PathChunk, LoadingReportsItsShares) {
+    static std::vector<float> reports;
+    reports.clear();
+    MsProgress progress([](uint32_t, void*, float f) { reports.push_back(f); }, nullptr);
+    const Bytes chunk = Chunk(kProps);
+    PathContext* c = PathLoad(nullptr, MsEncodingBloated, chunk.data(), uint32_t(chunk.size()), &progress);
+    ASSERT_NE(c, nullptr);
+    PathDestroy(c);
+    ASSERT_EQ(reports.size(), 7u);
+    const float want[7] = {0, 0, 0.9f, 1, 1, 1, 1};
+    for (size_t i = 0; i < 7; ++i) EXPECT_NEAR(reports[i], want[i], 1e-6f) << i;
+    EXPECT_EQ(progress.Depth(), 1u);
+}
+
 TEST(PathChunk, CreateMakesAnEmptyPathMapWithItsSeeds) {
     const PathSeedPoint seed = {0.0f, 0.0f};
     Owned c(PathCreate(nullptr, 1, &seed));
