@@ -285,8 +285,9 @@ void PathRasterize(const PathContext* context, uint32_t* width, uint32_t* height
     MapGetRect(&rect);
     const double w = std::round((double(rect.right) - rect.left) / kRasterCell);
     const double h = std::round((double(rect.bottom) - rect.top) / kRasterCell);
-    // A rectangle no map has (reversed, not finite, or beyond 65536 cells a side) gives no raster.
-    if (!(w >= 0 && h >= 0 && w <= 65536 && h <= 65536 && w * h <= double(0x7FFFFFF0u))) {
+    // A rectangle no map has (reversed, not finite, or more cells than a terrain has samples)
+    // gives no raster.
+    if (!(w >= 0 && h >= 0 && w <= 65536 && h <= 65536 && w * h <= double(0x1000000))) {
         LogPrintfA(LogProblem, "PathRasterize: the map rectangle gives no raster");
         *width = *height = 0;
         grid->Truncate(0);

@@ -312,6 +312,19 @@ TEST_F(PathRasterTest, TheGroundIsRasterisedInCellsOf96) {
         }
         PathDestroy(c);
     }
+    // A rectangle with more cells than any terrain has samples gives an empty raster, logged.
+    MapGetCurrent()->params.rect = {0, 0, 1e9f, 1e9f};
+    PathContext* c = Load(Chunk(kGround));
+    ASSERT_NE(c, nullptr);
+    HvLogLines log;
+    uint32_t w = 1, h = 1;
+    Array<uint8_t> grid;
+    PathRasterize(c, &w, &h, &grid);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(grid.Count(), 0u);
+    EXPECT_EQ(HvLogLines::Count(L"PathRasterize: the map rectangle gives no raster"), 1u);
+    PathDestroy(c);
 }
 
 // ---- Debug model --------------------------------------------------------------------------
