@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Map/PathPos.h"
 
 #include <cstdint>
 
@@ -25,13 +26,6 @@ constexpr uint32_t kAgentIdMax = 0xFFFF;
 constexpr uint32_t kAgentTypeCount = 9; // types 1 to 8
 constexpr uint32_t kAgentNever = 0x1FFFFFFF;
 
-// A position on the pathing planes. The none position has x and y both +infinity.
-struct PathPos {
-    float x, y;
-    uint32_t plane;
-    uint32_t hint;
-};
-static_assert(sizeof(PathPos) == 16, "path position is 16 bytes");
 
 enum AgentNotifyCode : uint32_t {
     kAgentNotifyCreated = 0,

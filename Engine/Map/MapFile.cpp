@@ -9,6 +9,7 @@
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/PathApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
 
@@ -34,7 +35,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
-    {L"Path", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Path", &PathChunkCreate, &PathChunkLoad, nullptr, &PathChunkDestroy},
     {L"Environment", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Locations", &LocChunkCreate, &LocChunkLoad, &LocChunkBloat, &LocChunkDestroy},
     {L"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
@@ -95,6 +96,7 @@ void FreeRecord(MapRecord* record) {
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
     if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
+    if (record->path) PathChunkDestroy(record->form, record);
     delete record;
 }
 

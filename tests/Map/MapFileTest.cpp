@@ -207,6 +207,9 @@ TEST_F(MapFileTest, BloatConvertsAStrippedMap) {
     // The tool's Bloated sample holds the same values, so the expansion is the same file but
     // for the chunk order (the expansion follows the form's list).
     auto got = Chunks(bloated), want = Chunks(MapFromDesc(MapSampleDesc("bloated")));
+    // The downloaded sample carries no Path chunk (the expanded one has a built one).
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i].first == MapChunkId(MapChunkPath, MapEncodingBloated)) want.erase(want.begin() + long(i));
     ASSERT_EQ(got.size(), want.size());
     for (auto& w : want) {
         bool found = false;

@@ -88,4 +88,52 @@ run 2 dump cut.map; says "runs past the end"
 run 2 bloat header-only.map x.map; says "'header-only.map' does not expand"
 run 1 bloat down.map y.map 0; says "is not a file id"
 [ ! -e x.map ] && [ ! -e y.map ] || { echo "FAIL: a failed expansion left an output"; fail=1; }
+
+# Path chunks: the Stripped form dumps as the block that builds it; the Bloated form, built by
+# the client's own builder from planes, dumps its stamp, plane counts, props, obstacle grid,
+# checksum and stale byte, and its bytes build again.
+printf 'path stripped\n  stamp 9\n  seed 10 -20.5\n  checksum 0x1234 0\n' > ps.txt
+run 0 build ps.txt ps.map
+run 0 dump ps.map; says "path stripped"; says "  seed 10 -20.5"; says "  checksum 0x1234 0"
+cp out.txt ps.dump
+run 0 build ps.dump ps.again
+cmp -s ps.map ps.again || { echo "FAIL: the dump of a stripped Path chunk does not build the same bytes"; fail=1; }
+{
+    echo "path bloated"
+    echo "  stamp 7"
+    echo "  seed -500 0"
+    echo "  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000"
+    echo "  plane 5"
+    echo "  portal 0 -200 0 200 2 4 0"
+    echo "  line 0 200 400 200 400 -200 0 -200"
+    echo "  seed 300 0"
+    echo "  plane 7"
+    echo "  portal 0 -200 0 200 1 4 0"
+    echo "  line 0 200 -400 200 -400 -200 0 -200"
+    echo "  seed -300 0"
+    echo "  obstacle 100 100 20"
+    echo "  checksum built"
+} > pb.txt
+run 0 build pb.txt pb.map
+run 0 dump pb.map
+says "# path stamp 7"
+says "# path plane 0: seeds 1,"
+says "# path plane 2: seeds 1,"
+says "# path props 0 5 7"
+says "# path obstacle grid 6 x 6, 4 circle entries"
+says "# path circle 0: 100 100 20"
+says ", stale 0"
+cp out.txt pb.dump
+run 0 build pb.dump pb.again
+cmp -s pb.map pb.again || { echo "FAIL: the dump of a bloated Path chunk does not build the same bytes"; fail=1; }
+sed 's/checksum built/checksum 5/' pb.txt > pstale.txt
+run 0 build pstale.txt pstale.map
+run 0 dump pstale.map; says "# path checksum 0x5, stale 1"
+printf 'path bloated\n  seed 5 -5\n  props 0 3 4\n  wall -10 -10 10 -10 10 10\n' > pbad.txt
+run 2 build pbad.txt x.map; says "'pbad.txt' line 1: path: the path map does not build: This map has 3 pathable props"
+printf 'path bloated\n  portal 0 0 1\n' > pbad.txt
+run 2 build pbad.txt x.map; says "portal takes X1 Y1 X2 Y2 OTHER PAIR SIDES"
+printf 'path raw\n' > pbad.txt
+run 2 build pbad.txt x.map; says "path takes the encoding stripped or bloated"
+[ ! -e x.map ] || { echo "FAIL: a failed path build left x.map"; fail=1; }
 exit $fail

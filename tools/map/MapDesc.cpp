@@ -1,6 +1,7 @@
 #include "tools/map/MapDesc.h"
 
 #include "Base/rtl/Str.h"
+#include "tools/map/PathDesc.h"
 #include "tools/map/TrnDesc.h"
 
 #include <cerrno>
@@ -138,6 +139,8 @@ struct Block {
     Bytes bytes;
     // terrain
     std::shared_ptr<TrnDescBlock> terrain;
+    // path
+    std::shared_ptr<PathDescBlock> path;
 };
 
 class Builder {
@@ -225,6 +228,19 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "path") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding) || (b.encoding != 1 && b.encoding != 2))
+                return Fail(n, "path takes the encoding stripped or bloated");
+            b.id = 8 | (b.encoding << 28);
+            b.path = std::make_shared<PathDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -282,6 +298,10 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             return b.terrain->Field(w, &why) || Fail(n, why);
+        }
+        if (b.kind == "path") {
+            std::string why;
+            return b.path->Field(b.encoding, w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -430,6 +450,9 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             if (!b.terrain->Finish(b.encoding, &out, &why)) return Fail(b.line, "terrain: " + why);
+        } else if (b.kind == "path") {
+            std::string why;
+            if (!b.path->Finish(b.encoding, &out, &why)) return Fail(b.line, "path: " + why);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -548,6 +571,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
     switch (type) {
     case 2:
         return TrnDescDump(enc, p, n);
+    case 8:
+        return PathDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";
@@ -658,6 +683,7 @@ bool MapDescDump(const uint8_t* data, size_t size, std::string* text, std::strin
         s += "# chunk " + std::to_string(type) + " \"" + (type < 23 ? kTypeNames[type] : "unknown") + "\", " +
              (enc < 3 ? kEncodingNames[enc] : "encoding " + std::to_string(enc)) + ", " +
              (deps ? "dependencies" : "data") + ", " + std::to_string(n) + " bytes\n";
+        if (type == 8 && enc == 2 && !deps) s += PathDescNotes(p, n);
         std::string known = Known(id, p, n);
         if (!known.empty()) {
             // Only a description that builds the same bytes is used.

@@ -20,6 +20,7 @@
 //   locations ENC            lines: section 0|1, then loc X Y SIZE ANGLE (stripped: size
 //                            0 to 65535 and angle 0 to 255; otherwise floats); the end
 //                            section is added
+//   path ENC                 the Path chunk (tools/map/PathDesc.h)
 //   deps TYPE ENC            a dependency sub-chunk; lines: dep ID (packed file name),
 //                            dep-text TEXT (a name as written, printable ASCII)
 //   raw TYPE ENC [deps]      a chunk of bytes; lines: hex BYTES, from PATH

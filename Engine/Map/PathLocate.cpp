@@ -1,0 +1,221 @@
+// Trapezoid location: the exact and the tolerant walk of a plane's point-location tree, and
+// moving a point found by the tolerant walk onto its trapezoid.
+#include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
+#include "Engine/Map/PathApi.h"
+
+#include <limits>
+
+namespace {
+
+const char kSource[] = "PathLocate";
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kBufferSq = PathBufferDistance * PathBufferDistance;
+
+const PathPlane* PlaneOf(const PathContext* context, uint32_t plane) {
+    const PathMap* map = context->map;
+    return plane < map->planes.Count() ? &map->planes[plane] : nullptr;
+}
+
+void Push(PathContext* context, const PathQueryNode* node) { context->stack.Add(node); }
+
+const PathQueryNode* Pop(PathContext* context) {
+    const PathQueryNode* node = context->stack.Last();
+    context->stack.RemoveLast();
+    return node;
+}
+
+float DistSq(const Vector2& p, float ax, float ay, float bx, float by) {
+    return MathDistSqToSegment2(p, Vector2{ax, ay}, Vector2{bx, by});
+}
+
+} // namespace
+
+float PathTrapezoidDistanceSq(const Vector2& p, const PathTrapezoid& t) {
+    if (p.y > t.bottomY && p.y < t.topY) {
+        // Both sides from their bottom end to their top end: on or right of the left side,
+        // on or left of the right side.
+        const float lx = t.topLeftX - t.bottomLeftX, rx = t.topRightX - t.bottomRightX, h = t.topY - t.bottomY;
+        const float left = lx * (p.y - t.bottomY) - h * (p.x - t.bottomLeftX);
+        const float right = rx * (p.y - t.bottomY) - h * (p.x - t.bottomRightX);
+        if (left <= 0.0f && right >= 0.0f) return 0.0f;
+    }
+    float best = kInfinity;
+    const float d[4] = {DistSq(p, t.topLeftX, t.topY, t.topRightX, t.topY),
+                        DistSq(p, t.topRightX, t.topY, t.bottomRightX, t.bottomY),
+                        DistSq(p, t.bottomLeftX, t.bottomY, t.bottomRightX, t.bottomY),
+                        DistSq(p, t.bottomLeftX, t.bottomY, t.topLeftX, t.topY)};
+    for (float v : d)
+        if (v < best) best = v;
+    return best;
+}
+
+const PathTrapezoid* FindTrapezoid(PathContext* context, const PathPos& position) {
+    ED_ASSERT(context != nullptr, "PathApi", 60);
+    const PathPlane* plane = PlaneOf(context, position.plane);
+    if (!plane) return nullptr;
+    const float x = position.x, y = position.y;
+    context->stack.Truncate(0);
+    Push(context, plane->root);
+    uint32_t steps = 0;
+    while (context->stack.Count()) {
+        if (++steps >= PathStepLimit) {
+            LogPrintfA(LogInfo, "Path: FindTrapezoid loop count exceeded");
+            context->stack.Truncate(0);
+            return nullptr;
+        }
+        const PathQueryNode* node = Pop(context);
+        if (!node) continue;
+        if (node->kind == PathNodeLeaf) {
+            context->stack.Truncate(0);
+            return node->trapezoid;
+        }
+        if (node->kind == PathNodePoint) {
+            if (y > node->y || (y == node->y && x > node->x)) {
+                Push(context, node->child[0]);
+            } else if (y < node->y || x < node->x) {
+                Push(context, node->child[1]);
+            } else {
+                Push(context, node->child[1]);
+                Push(context, node->child[0]);
+            }
+        } else {
+            const float s = (y - node->y) * node->dx - (x - node->x) * node->dy;
+            if (s > 0.0f) {
+                Push(context, node->child[1]);
+            } else if (s < 0.0f) {
+                Push(context, node->child[0]);
+            } else {
+                Push(context, node->child[0]);
+                Push(context, node->child[1]);
+            }
+        }
+    }
+    return nullptr;
+}
+
+const PathTrapezoid* FindBufferTrapezoid(PathContext* context, const PathPos& position) {
+    ED_ASSERT(context != nullptr, "PathApi", 61);
+    const PathPlane* plane = PlaneOf(context, position.plane);
+    if (!plane) return nullptr;
+    IdCache* visited = &context->visited; // empty between walks
+    const Vector2 p = {position.x, position.y};
+    context->stack.Truncate(0);
+    Push(context, plane->root);
+    float best = kInfinity;
+    const PathTrapezoid* candidate = nullptr;
+    uint32_t steps = 0;
+    while (context->stack.Count()) {
+        if (++steps >= PathStepLimit) {
+            LogPrintfA(LogInfo, "Path: FindBufferTrapezoid loop count exceeded");
+            candidate = nullptr;
+            break;
+        }
+        const PathQueryNode* node = Pop(context);
+        if (!node || IdCacheContains(visited, node->id)) continue;
+        IdCacheAddMany(visited, 1, &node->id); // grows the set as a wide band needs
+        if (node->kind == PathNodePoint) {
+            const float d = p.y - node->y;
+            if (d > PathBufferDistance) {
+                Push(context, node->child[0]);
+            } else {
+                Push(context, node->child[1]);
+                if (d >= -PathBufferDistance) Push(context, node->child[0]);
+            }
+        } else if (node->kind == PathNodeSegment) {
+            float inv = node->dx * node->dx + node->dy * node->dy;
+            MathFastInvSqrt(&inv);
+            const float e = ((p.y - node->y) * node->dx - (p.x - node->x) * node->dy) * inv;
+            if (e > PathBufferDistance) {
+                Push(context, node->child[1]);
+            } else {
+                Push(context, node->child[0]);
+                if (e >= -PathBufferDistance) Push(context, node->child[1]);
+            }
+        } else {
+            ED_ASSERT(node->kind == PathNodeLeaf, kSource, 120);
+            const float q = PathTrapezoidDistanceSq(p, *node->trapezoid);
+            if (q == 0.0f) {
+                candidate = node->trapezoid;
+                break;
+            }
+            if (q < best && q < kBufferSq) {
+                best = q;
+                candidate = node->trapezoid;
+            }
+        }
+    }
+    context->stack.Truncate(0);
+    IdCacheClear(visited);
+    return candidate;
+}
+
+Vector2 PathSnapToTrapezoid(const Vector2& p, const PathTrapezoid& t) {
+    float best = kInfinity;
+    Vector2 result = p;
+    auto keep = [&](const Vector2& c) {
+        const float dx = c.x - p.x, dy = c.y - p.y, q = dx * dx + dy * dy;
+        if (q < best) {
+            best = q;
+            result = c;
+        }
+    };
+    // The horizontal edges.
+    auto edge = [&](float left, float right, float y) {
+        ED_ASSERT(!(right < left), kSource, 150);
+        const float w = right - left;
+        Vector2 c = {left, y};
+        if (w != 0.0f) {
+            const float s = (p.x - left) / w;
+            c.x = s <= 0.0f ? left : s >= 1.0f ? right : left + w * s;
+            if (c.x < left) c.x = left;
+            if (c.x > right) c.x = right;
+        }
+        keep(c);
+    };
+    edge(t.topLeftX, t.topRightX, t.topY);
+    edge(t.bottomLeftX, t.bottomRightX, t.bottomY);
+    // The slanted sides, their ends inset from the corners.
+    float tl = t.topLeftX, tr = t.topRightX, bl = t.bottomLeftX, br = t.bottomRightX;
+    if (tr - tl >= 0.02f) {
+        tl += 0.01f;
+        tr -= 0.01f;
+    }
+    if (br - bl >= 0.02f) {
+        bl += 0.01f;
+        br -= 0.01f;
+    }
+    auto side = [&](const Vector2& a, const Vector2& b) {
+        const Vector2 d = {b.x - a.x, b.y - a.y};
+        Vector2 c = a;
+        const float dd = d.x * d.x + d.y * d.y;
+        if (dd != 0.0f) {
+            const float s = (d.x * (p.x - a.x) + d.y * (p.y - a.y)) / dd;
+            c = s <= 0.0f ? a : s >= 1.0f ? b : Vector2{a.x + s * d.x, a.y + s * d.y};
+        }
+        if (c.y < t.bottomY) c.y = t.bottomY;
+        if (c.y > t.topY) c.y = t.topY;
+        keep(c);
+    };
+    side({tr, t.topY}, {br, t.bottomY});
+    side({tl, t.topY}, {bl, t.bottomY});
+    return result;
+}
+
+const PathTrapezoid* PathLocate(PathContext* context, const PathPos& in, PathPos* out) {
+    ED_ASSERT(context != nullptr && out != nullptr, "PathApi", 62);
+    PathPos located = in;
+    located.hint = 0;
+    const PathTrapezoid* t = FindTrapezoid(context, in);
+    if (!t) {
+        t = FindBufferTrapezoid(context, in);
+        if (t) {
+            const Vector2 moved = PathSnapToTrapezoid({in.x, in.y}, *t);
+            located.x = moved.x;
+            located.y = moved.y;
+        }
+    }
+    located.hint = PathTrapezoidHint(t);
+    *out = located;
+    return t;
+}

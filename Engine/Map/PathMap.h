@@ -1,0 +1,182 @@
+// PathMap: the path map of a loaded map as it lives in memory, and the per-map context that
+// owns it together with the working state of the path queries (prefix Path, namespace IPath).
+//
+// Every pathing plane (plane 0 the ground, the others walkable planes of props) is cut into
+// trapezoids with horizontal top and bottom edges; a point-location tree per plane finds the
+// trapezoid under a point, and portals join a trapezoid side of one plane to a run of
+// trapezoids of another. All references are pointers resolved once when the chunk loads; a
+// plane's records share one allocation. The map never changes after loading except for the
+// per-plane enable flags. Everything belongs to the main thread; the working state serves one
+// query at a time.
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/IdCache.h"
+#include "Base/rtl/Pool.h"
+#include "Base/rtl/PriQ.h"
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Map/PathPos.h"
+
+#include <cstdint>
+
+constexpr uint32_t PathNone = 0xFFFFFFFFu;     // prop index and prop plane of the ground
+constexpr uint16_t PathNoPortalIndex = 0xFFFF; // a trapezoid side that is a wall
+constexpr uint32_t PathPortalClosed = 4;       // portal flag: closed to the search
+constexpr uint32_t PathPlaneDisabled = 1;      // plane flag: closed to searches and walks
+constexpr uint32_t PathStepLimit = 50000;      // tree steps of one location walk
+constexpr float PathBufferDistance = 50.0f;    // tolerance of the tolerant location walk
+
+struct PathTrapezoid {
+    uint32_t id; // unique across all planes, plane 0's first
+    PathTrapezoid* upper[2];
+    PathTrapezoid* lower[2];
+    uint16_t leftPortal; // index into the plane's portals, PathNoPortalIndex for a wall
+    uint16_t rightPortal;
+    float topY, bottomY;
+    float topLeftX, topRightX;
+    float bottomLeftX, bottomRightX;
+};
+
+enum : uint32_t {
+    PathNodeSegment = 0,
+    PathNodePoint = 1,
+    PathNodeLeaf = 2,
+};
+
+// A node of a plane's point-location tree. Segment nodes: (x, y) the segment's upper vertex,
+// (dx, dy) lower minus upper, child 0 left and 1 right. Point nodes: (x, y) the vertex, child
+// 0 upper and 1 lower. Leaves: the trapezoid. Ids are 1-based and unique across all planes.
+struct PathQueryNode {
+    uint32_t kind;
+    uint32_t id;
+    float x, y;
+    float dx, dy;
+    PathQueryNode* child[2];
+    PathTrapezoid* trapezoid;
+};
+
+struct PathPortal {
+    uint16_t plane;      // the plane that holds it
+    uint16_t otherPlane; // the plane on the far side
+    uint16_t pairId;
+    uint32_t flags;      // PathPortalClosed; bits 0 and 1 are the build's side flags
+    PathPortal* partner; // the portal of the other plane with the same pair id, or null
+    uint32_t trapezoidCount;
+    PathTrapezoid** trapezoids; // this portal's run in the plane's portal trapezoid list
+};
+
+struct PathSeedPoint {
+    float x, y;
+};
+static_assert(sizeof(PathSeedPoint) == 8, "seed points are two floats");
+
+struct PathPlane {
+    uint32_t propIndex; // PathNone for plane 0
+    uint32_t propPlane; // number among the planes of the same prop, PathNone for plane 0
+    void* block;        // holds every array below
+    uint32_t seedCount;
+    PathSeedPoint* seeds;
+    uint32_t trapezoidCount;
+    PathTrapezoid* trapezoids;
+    uint32_t leafCount;
+    PathQueryNode* leaves;
+    uint32_t segmentNodeCount;
+    PathQueryNode* segmentNodes;
+    uint32_t pointNodeCount;
+    PathQueryNode* pointNodes;
+    uint32_t portalListCount;
+    PathTrapezoid** portalList;
+    uint32_t portalCount;
+    PathPortal* portals;
+    PathQueryNode* root; // null for a plane without trapezoids
+};
+
+// Obstacle circles in a grid of 1024-unit cells over the map rectangle; row 0 at the max y.
+constexpr float PathObstacleCell = 1024.0f;
+struct PathObstacleCircle {
+    float x, y, radius;
+};
+static_assert(sizeof(PathObstacleCircle) == 12, "12-byte circles");
+struct PathObstacleGridCell {
+    uint32_t count;
+    const PathObstacleCircle* first;
+};
+struct PathObstacleGrid {
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    Array<PathObstacleGridCell> cells; // row-major
+    Array<PathObstacleCircle> circles; // each cell's circles together
+};
+
+// An entry of the prop-plane table: (prop index << 16 | prop plane) to plane index.
+struct PathPropPlane {
+    HashLink link;
+    uint32_t key;
+    uint32_t plane;
+};
+struct PathPropPlaneKey {
+    using Key = uint32_t;
+    static uint32_t HashOf(const uint32_t& key) { return key; } // the key is its own hash
+    static bool Matches(const PathPropPlane& e, const uint32_t& key) { return e.key == key; }
+};
+
+class PathMap : public CRefObject {
+public:
+    PathMap();
+    ~PathMap() override;
+
+    uint32_t identity[4] = {};       // the map's identity words (log texts only)
+    Array<PathPlane> planes;         // element 0 the ground
+    PathObstacleGrid obstacles;
+    Array<PathPropPlane> propPlanes; // sized once, before entries enter the table
+    Hash<PathPropPlane, PathPropPlaneKey> propPlaneTable;
+    Array<PathSeedPoint> seeds;      // of an empty path map only
+    uint32_t trapezoidCount = 0;     // of all planes
+    uint32_t stale = 0;              // the built data no longer matches its inputs
+};
+
+namespace IPath {
+
+// A search record (the path search's open queue keys on the negated estimated length).
+struct PathNode {
+    uint32_t closed;
+    float cost;
+    PriQLink link;
+    float key;
+    PathPos position; // where the route enters the node's trapezoid
+    PathNode* parent;
+};
+
+// A portal crossed since the last corner of a route being straightened.
+struct PathCorridor {
+    float x, y;   // the portal's top point
+    float dx, dy; // bottom point minus top point
+    uint32_t plane;
+    const PathTrapezoid* trapezoid;
+};
+
+} // namespace IPath
+
+struct PathContext {
+    PathContext();
+    ~PathContext();
+    PathContext(const PathContext&) = delete;
+    PathContext& operator=(const PathContext&) = delete;
+
+    PathMap* map = nullptr;
+    Array<uint32_t> planeFlags;              // PathPlaneDisabled
+    Array<IPath::PathNode*> nodeTable;       // by trapezoid id, null between searches
+    IdCache visited;                         // query-node ids of the tolerant walk
+    PriQ<IPath::PathNode, PriQOrderLargestF32> open;
+    Pool nodePool;                           // of IPath::PathNode
+    Array<IPath::PathNode*> allocated;       // nodes taken in the current search
+    Array<IPath::PathCorridor> waypoints;    // of the straightening
+    Array<const PathQueryNode*> stack;       // of the location walks
+    HGrModel debugModel = HGrModel::None;
+};
+
+// The trapezoid's value for PathPos::hint (0 for none).
+inline uint32_t PathTrapezoidHint(const PathTrapezoid* t) { return t ? t->id + 1 : 0; }

@@ -1,0 +1,405 @@
+// Path queries on built path maps: trapezoid location, the position tests, the obstacle grid
+// and its sweep, the plane flags, the raster of the ground and the debug model.
+#include "Engine/Dx8/DxStub.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/PathObstacle.h"
+#include "MapTestSupport.h"
+#include "PathChunkSupport.h"
+#include "tests/Gr/GrTestSupport.h"
+#include "tests/support/HvLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace PathChunkTest;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const Rect kRect = {-3072, -3072, 3072, 3072};
+
+class PathQueryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        context = Load(Chunk(std::string(kGround) + "obstacle 100 100 20\nobstacle -10 500 20\n"
+                                                    "obstacle 3072 0 25\n"));
+        ASSERT_NE(context, nullptr);
+    }
+    void TearDown() override {
+        if (context) PathDestroy(context);
+    }
+    PathContext* context = nullptr;
+};
+
+TEST_F(PathQueryTest, PointsOnAndNearTheWalkableAreaAreLocated) {
+    const struct {
+        float x, y;
+        bool exact, buffered;
+        float ox, oy; // where PathLocate puts it
+    } kCases[] = {
+        {0, 0, true, true, 0, 0},
+        {-999, 999, true, true, -999, 999},
+        {1030, 0, false, true, 1000, 0},      // 30 outside the right wall: moved onto it
+        {0, -1030, false, true, 0, -1000},    // 30 below the bottom wall
+        {1060, 0, false, false, 1060, 0},     // 60 outside: not found
+        {1020, 1020, false, true, 1000, 1000}, // 28 from the corner
+        {1040, 1040, false, false, 1040, 1040}, // 56 from the corner
+    };
+    for (const auto& k : kCases) {
+        for (uint32_t hint : {0u, 0xDEADBEEFu, 3u}) {
+            SCOPED_TRACE(testing::Message() << k.x << ", " << k.y << " hint " << hint);
+            const PathPos p = {k.x, k.y, 0, hint};
+            EXPECT_EQ(FindTrapezoid(context, p) != nullptr, k.exact);
+            EXPECT_EQ(FindBufferTrapezoid(context, p) != nullptr, k.buffered);
+            PathPos out = {};
+            const PathTrapezoid* t = PathLocate(context, p, &out);
+            EXPECT_EQ(t != nullptr, k.buffered);
+            EXPECT_NEAR(out.x, k.ox, 0.011f);
+            EXPECT_NEAR(out.y, k.oy, 0.011f);
+            EXPECT_EQ(out.plane, 0u);
+            EXPECT_EQ(out.hint, PathTrapezoidHint(t));
+            if (t) {
+                EXPECT_EQ(PathTrapezoidDistanceSq({out.x, out.y}, *t) < 0.001f, true);
+            }
+            EXPECT_EQ(PathIsPositionOnMap(context, p), k.buffered ? 1u : 0u);
+        }
+    }
+    // The visited set is empty again after every tolerant walk.
+    for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
+}
+
+// The visited set grows with the walk: a walk through more nodes than the set was sized for
+// (here a set made small on purpose) still finds its trapezoid.
+TEST_F(PathQueryTest, ATolerantWalkGrowsItsVisitedSet) {
+    IdCacheReset(&context->visited, 1);
+    ASSERT_EQ(context->visited.slots.Count(), 2u);
+    const PathPos p = {1030, 0, 0, 0};
+    PathPos out;
+    ASSERT_NE(PathLocate(context, p, &out), nullptr);
+    EXPECT_NEAR(out.x, 1000.0f, 0.011f);
+    EXPECT_GT(context->visited.slots.Count(), 2u);
+    for (uint32_t slot : context->visited.slots) EXPECT_EQ(slot, 0u);
+    ASSERT_NE(PathLocate(context, p, &out), nullptr);
+}
+
+TEST_F(PathQueryTest, APlaneOutOfRangeIsNotTouched) {
+    context->stack.Add(nullptr); // a marker the walks would clear
+    const PathPos p = {0, 0, 1, 0};
+    EXPECT_EQ(FindTrapezoid(context, p), nullptr);
+    EXPECT_EQ(FindBufferTrapezoid(context, p), nullptr);
+    PathPos out;
+    EXPECT_EQ(PathLocate(context, p, &out), nullptr);
+    EXPECT_EQ(out.plane, 1u);
+    EXPECT_EQ(out.hint, 0u);
+    EXPECT_EQ(context->stack.Count(), 1u);
+}
+
+TEST_F(PathQueryTest, SnappingKeepsToTheBoundaryAndInsetsSlantedSides) {
+    PathTrapezoid t{};
+    t.topY = 100;
+    t.bottomY = 0;
+    t.topLeftX = 0;
+    t.topRightX = 100;
+    t.bottomLeftX = -100;
+    t.bottomRightX = 200;
+    const struct {
+        float x, y, ox, oy;
+    } kCases[] = {
+        {50, 130, 50, 100},   // above the top edge
+        {50, -20, 50, 0},     // below the bottom edge
+        {-300, 0, -100, 0},   // beyond the bottom-left corner
+        {150, 110, 119.995f, 79.995f}, // beside the right side: onto it, from its inset end
+    };
+    for (const auto& k : kCases) {
+        const Vector2 v = PathSnapToTrapezoid({k.x, k.y}, t);
+        EXPECT_NEAR(v.x, k.ox, 1e-3f) << k.x << ", " << k.y;
+        EXPECT_NEAR(v.y, k.oy, 1e-3f) << k.x << ", " << k.y;
+    }
+    // A point beside the slanted right side lands on the side, inset from the corners.
+    const Vector2 side = PathSnapToTrapezoid({200, 60}, t);
+    EXPECT_GT(side.x, 100.0f);
+    EXPECT_LT(side.x, 200.0f);
+    EXPECT_NEAR((side.x - 100) * 100 + (side.y - 100) * 100, 0.0f, 2.0f); // on the line x - 100 = 100 - y
+    // A top edge narrower than 0.02 is not inset: the corner itself is the answer.
+    PathTrapezoid thin = t;
+    thin.topRightX = 0.01f;
+    const Vector2 corner = PathSnapToTrapezoid({0.005f, 200}, thin);
+    EXPECT_EQ(corner.y, 100.0f);
+    EXPECT_GE(corner.x, 0.0f);
+    EXPECT_LE(corner.x, 0.01f);
+}
+
+TEST_F(PathQueryTest, ClearPositionsAreExactlyOnTheMapAndOutsideObstacles) {
+    const struct {
+        float x, y;
+        uint32_t onMap, clear;
+    } kCases[] = {
+        {0, 0, 1, 1},
+        {1010, 0, 1, 0},   // 10 outside the wall: on the map, not clear
+        {100, 100, 1, 0},  // the obstacle's centre
+        {110, 110, 1, 0},  // inside it
+        {120, 100, 1, 1},  // exactly on its circle: clear
+        {100, 121, 1, 1},
+    };
+    for (const auto& k : kCases) {
+        const PathPos p = {k.x, k.y, 0, 0};
+        EXPECT_EQ(PathIsPositionOnMap(context, p), k.onMap) << k.x << ", " << k.y;
+        EXPECT_EQ(PathIsPositionClear(context, kRect, p), k.clear) << k.x << ", " << k.y;
+    }
+}
+
+TEST_F(PathQueryTest, ThePlaneFlagsOpenAndClosePlanes) {
+    EXPECT_EQ(PathIsPlaneEnabled(context, 0), 1u);
+    PathDisablePlane(context, 0);
+    EXPECT_EQ(context->planeFlags[0], PathPlaneDisabled);
+    EXPECT_EQ(PathIsPlaneEnabled(context, 0), 0u);
+    PathEnablePlane(context, 0);
+    EXPECT_EQ(context->planeFlags[0], 0u);
+    EXPECT_EQ(PathIsPlaneEnabled(context, 1), 0u);
+}
+
+// ---- Obstacles ----------------------------------------------------------------------------
+
+TEST_F(PathQueryTest, TheObstacleGridFindsCirclesAcrossCellBorders) {
+    const PathObstacleGrid& grid = context->map->obstacles;
+    EXPECT_EQ(grid.columns, 6u);
+    EXPECT_EQ(grid.rows, 6u);
+    const struct {
+        float x, y;
+        uint32_t inside;
+    } kCases[] = {
+        {-5, 500, 1},   // the circle's own cell (column 2)
+        {5, 500, 1},    // the neighbouring cell (column 3), through the margin
+        {-10, 520, 0},  // on its circle
+        {3060, 0, 1},   // the circle on the map's edge, clipped into the grid
+        {3072, 0, 0},   // on the map's edge: outside the rectangle
+        {-4000, 0, 0},  // off the map
+    };
+    for (const auto& k : kCases)
+        EXPECT_EQ(PathObstacleContains(grid, kRect, k.x, k.y), k.inside) << k.x << ", " << k.y;
+}
+
+TEST_F(PathQueryTest, SweepsStopAtTheFirstTouch) {
+    const Rect cell3 = {0, 0, 1024, 1024}; // only the cells under it are searched
+    const struct {
+        const char* name;
+        Vector2 start, vector;
+        float radius;
+        Rect walk;
+        float s;
+        Vector2 centre;
+        float obstacle;
+    } kCases[] = {
+        {"touches after 70 of 100", {100, 200}, {0, -100}, 10, kRect, 0.7f, {100, 100}, 20},
+        {"overlapping at the start", {100, 110}, {0, -50}, 10, kRect, 0.0f, {100, 100}, 20},
+        {"overlapping but moving sideways", {100, 110}, {50, 0}, 10, kRect, kInf, {kInf, kInf}, 0},
+        {"moving away", {100, 140}, {0, 100}, 10, kRect, kInf, {kInf, kInf}, 0},
+        {"passing beside", {200, 200}, {0, -300}, 10, kRect, kInf, {kInf, kInf}, 0},
+        {"zero vector", {100, 110}, {0, 0}, 10, kRect, kInf, {kInf, kInf}, 0},
+        {"from the neighbouring cell", {200, 500}, {-400, 0}, 5, cell3, 0.4625f, {-10, 500}, 20},
+        {"entering the map from outside", {-5000, 0}, {100, 0}, 5, kRect, 80.42f, {3072, 0}, 25},
+        {"the walk limited to cells before the obstacle", {-5000, 0}, {100, 0}, 5, cell3, kInf, {kInf, kInf}, 0},
+    };
+    for (const auto& k : kCases) {
+        Vector2 centre = {1, 1};
+        float radius = -1;
+        const float s = PathSweepCircle(context, kRect, k.start, k.vector, k.radius, k.walk, &centre, &radius);
+        if (k.s == kInf)
+            EXPECT_EQ(s, kInf) << k.name;
+        else
+            EXPECT_NEAR(s, k.s, 1e-3f) << k.name;
+        EXPECT_EQ(radius, k.obstacle) << k.name;
+        EXPECT_EQ(centre.x, k.centre.x) << k.name;
+        EXPECT_EQ(centre.y, k.centre.y) << k.name;
+    }
+}
+
+Bytes Grid(const Rect& rect, const std::vector<PathObstacleCircle>& circles, uint32_t* ok) {
+    Array<uint8_t> out;
+    *ok = PathObstacleWrite(rect, uint32_t(circles.size()), circles.data(), &out);
+    return Bytes(out.Data(), out.Data() + out.Count());
+}
+
+TEST(PathObstacleBuild, CirclesAreFiledPerCellInRowOrder) {
+    uint32_t ok = 0;
+    // A 2 x 2 grid; the circle near the centre reaches all four cells, the other only its own.
+    const Bytes b = Grid({0, 0, 2048, 2048}, {{1000, 1000, 10}, {1500, 300, 10}, {600, 1500, 0}}, &ok);
+    ASSERT_EQ(ok, 1u);
+    ASSERT_EQ(b.size(), 6u + 4 * 3 + 5 * 12);
+    EXPECT_EQ(Get32(b, 0), 2u | 2u << 16);
+    EXPECT_EQ(b[4] | b[5] << 8, 5);
+    // Row 0 lies at the max y: cell (1, 1) holds the second circle as well.
+    const uint8_t cells[12] = {1, 0, 0, 1, 1, 0, 1, 2, 0, 2, 3, 0};
+    EXPECT_EQ(Bytes(b.begin() + 6, b.begin() + 18), Bytes(cells, cells + 12));
+    PathObstacleGrid grid;
+    ASSERT_EQ(PathObstacleRead(b.data(), uint32_t(b.size()), &grid), 1u);
+    EXPECT_EQ(grid.cells[3].count, 2u);
+    EXPECT_EQ(grid.cells[3].first[1].x, 1500.0f);
+}
+
+TEST(PathObstacleBuild, WhatCannotBeStoredFailsAndBadRadiiAreSkipped) {
+    HvLogLines log;
+    uint32_t ok = 1;
+    Grid({0, 0, 1024, 1024}, std::vector<PathObstacleCircle>(256, {500, 500, 5}), &ok);
+    EXPECT_EQ(ok, 0u);
+    EXPECT_EQ(HvLogLines::Count(L"more than 255 circles"), 1u);
+    std::vector<PathObstacleCircle> many;
+    for (uint32_t cell = 0; cell < 400; ++cell)
+        for (uint32_t k = 0; k < 164; ++k)
+            many.push_back({512.0f + 1024.0f * float(cell % 20), 512.0f + 1024.0f * float(cell / 20), 1});
+    Grid({0, 0, 20480, 20480}, many, &ok);
+    EXPECT_EQ(ok, 0u);
+    EXPECT_EQ(HvLogLines::Count(L"more than 65535 circle entries"), 1u);
+    // Negative and non-finite radii are skipped with a line each; a box wholly off the map adds
+    // nothing; the rest is built.
+    HvLogLines::Lines().clear();
+    const Bytes b = Grid({0, 0, 1024, 1024},
+                         {{500, 500, -5}, {500, 500, std::nanf("")}, {500, 500, kInf}, {-900, 500, 50}, {500, 500, 5}},
+                         &ok);
+    EXPECT_EQ(ok, 1u);
+    EXPECT_EQ(HvLogLines::Count(L"no usable radius"), 3u);
+    EXPECT_EQ(b[4] | b[5] << 8, 1);
+    // A rectangle that is reversed or too large has no grid.
+    Grid({0, 0, -5, 10}, {}, &ok);
+    EXPECT_EQ(ok, 0u);
+    Grid({0, 0, 1e12f, 1e12f}, {}, &ok);
+    EXPECT_EQ(ok, 0u);
+}
+
+// ---- Raster -------------------------------------------------------------------------------
+
+class PathRasterTest : public MapContextTest {};
+
+TEST_F(PathRasterTest, TheGroundIsRasterisedInCellsOf96) {
+    ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u); // a 6144 x 6144 map
+    const struct {
+        const char* walls;
+        uint32_t open;
+    } kCases[] = {
+        {"wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n", 0},
+        {"wall -5000 -5000 5000 -5000 5000 5000 -5000 5000\n", 64 * 64}, // rows beyond the grid clipped
+    };
+    for (const auto& k : kCases) {
+        PathContext* c = Load(Chunk(std::string("seed 0 0\n") + k.walls + "checksum built\n"));
+        ASSERT_NE(c, nullptr);
+        uint32_t w = 0, h = 0;
+        Array<uint8_t> grid;
+        PathRasterize(c, &w, &h, &grid);
+        EXPECT_EQ(w, 64u);
+        EXPECT_EQ(h, 64u);
+        ASSERT_EQ(grid.Count(), 64u * 64u);
+        uint32_t open = 0;
+        for (uint8_t v : grid) open += v == 0;
+        if (k.open) {
+            EXPECT_EQ(open, k.open);
+        } else {
+            // Rows every 96 from the top edge (y 1000, row 21) while above the bottom: rows 21
+            // to 41; from the left x (column 21) the span of 2000 and one cell: columns 21 to 41.
+            EXPECT_EQ(open, 21u * 21u);
+            EXPECT_EQ(grid[21 * 64 + 21], 0);
+            EXPECT_EQ(grid[41 * 64 + 41], 0);
+            EXPECT_EQ(grid[42 * 64 + 41], 1);
+            EXPECT_EQ(grid[41 * 64 + 42], 1);
+            EXPECT_EQ(grid[20 * 64 + 32], 1);
+        }
+        PathDestroy(c);
+    }
+    // A rectangle with more cells than any terrain has samples gives an empty raster, logged.
+    MapGetCurrent()->params.rect = {0, 0, 1e9f, 1e9f};
+    PathContext* c = Load(Chunk(kGround));
+    ASSERT_NE(c, nullptr);
+    HvLogLines log;
+    uint32_t w = 1, h = 1;
+    Array<uint8_t> grid;
+    PathRasterize(c, &w, &h, &grid);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(grid.Count(), 0u);
+    EXPECT_EQ(HvLogLines::Count(L"PathRasterize: the map rectangle gives no raster"), 1u);
+    PathDestroy(c);
+}
+
+// ---- Debug model --------------------------------------------------------------------------
+
+class PathDebugModelTest : public GrDeviceTest {
+protected:
+    void SetUp() override {
+        GrDeviceTest::SetUp();
+        GrTextureInstall();
+        GrMaterialInstall();
+        GrModelInstall();
+        for (uint32_t s = 0; s <= GrStackBump; ++s) {
+            GrTransPush(s);
+            GrTransLoadIdentity(s);
+        }
+    }
+    void TearDown() override {
+        for (uint32_t s = 0; s <= GrStackBump; ++s) GrTransPop(s, 1);
+        GrTransShutdown();
+        GrDeviceTest::TearDown();
+    }
+};
+
+struct Vertex {
+    float x, y, z;
+};
+
+TEST_F(PathDebugModelTest, WallsAndObstaclesBecomeOneModel) {
+    PathContext* c = Load(Chunk(std::string(kGround) + "obstacle 100 100 20\n"));
+    ASSERT_NE(c, nullptr);
+    Array<HGrModel> list;
+    PathAddDebugModel(c, &list);
+    EXPECT_EQ(list.Count(), 0u);
+    PathSetDebugModel(c, 1, 0x60FF0000u);
+    ASSERT_NE(c->debugModel, HGrModel::None);
+    GrModel* model = GrModelFromHandle(c->debugModel);
+    ASSERT_EQ(model->parts.Count(), 2u); // the walls, then the cylinder
+    // The walls: vertical quads from 100 below to 100 above the altitude (0 here) along the
+    // square's sides, 8000 units of wall in all.
+    uint32_t indexCount = 0, vertexCount = 0, fvf = 0;
+    GrGeoset* walls = model->parts[0].geometrySet;
+    const uint16_t* idx = DdiGeosetGetIndices(GrGeosetGetId(walls), &indexCount, &vertexCount);
+    const auto* v = static_cast<const Vertex*>(DdiVertexDataGet(GrGeosetGetVertexDataId(walls), &vertexCount, &fvf));
+    ASSERT_NE(idx, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(fvf, uint32_t(GrFvfPosition));
+    EXPECT_EQ(indexCount % 6, 0u);
+    EXPECT_EQ(vertexCount, indexCount / 6 * 4);
+    float length = 0;
+    for (uint32_t q = 0; q < vertexCount / 4; ++q) {
+        const Vertex* quad = v + 4 * q;
+        EXPECT_EQ(quad[0].z, -100.0f);
+        EXPECT_EQ(quad[1].z, 100.0f);
+        EXPECT_EQ(quad[2].z, 100.0f);
+        EXPECT_EQ(quad[3].z, -100.0f);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(std::fabs(quad[k].x) == 1000.0f || std::fabs(quad[k].y) == 1000.0f) << q;
+        length += std::hypot(quad[2].x - quad[0].x, quad[2].y - quad[0].y);
+    }
+    EXPECT_NEAR(length, 8000.0f, 0.5f);
+    PathAddDebugModel(c, &list);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], c->debugModel);
+    // A new colour keeps the model; clearing the flag releases it.
+    const HGrModel first = c->debugModel;
+    PathSetDebugModel(c, 1, 0xFF00FF00u);
+    EXPECT_EQ(c->debugModel, first);
+    PathSetDebugModel(c, 0, 0);
+    EXPECT_EQ(c->debugModel, HGrModel::None);
+    list.Truncate(0);
+    PathAddDebugModel(c, &list);
+    EXPECT_EQ(list.Count(), 0u);
+    // The context releases a model it still holds.
+    PathSetDebugModel(c, 1, 0x60FF0000u);
+    PathDestroy(c);
+}
+
+} // namespace
