@@ -6,9 +6,11 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
 
@@ -45,8 +47,8 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Shore", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Sight", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"CubeMap", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"VisData", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
+    {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
     {L"Occluders", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"PathEngine", nullptr, &LoadKeepNothing, nullptr, nullptr},
 };
@@ -95,6 +97,8 @@ void FreeRecord(MapRecord* record) {
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
     if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
+    if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
+    if (record->visData) MapVisDataDestroy(record->form, record);
     delete record;
 }
 
