@@ -11,6 +11,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/ShrApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
 
@@ -44,7 +45,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Editor", nullptr, nullptr, nullptr, nullptr},
     {L"Collision", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Light", &MapLightCreate, &MapLightLoad, nullptr, &MapLightDestroy},
-    {L"Shore", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Shore", &ShoreChunkCreate, &ShoreChunkLoad, nullptr, &ShoreChunkDestroy},
     {L"Sight", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
@@ -99,6 +100,7 @@ void FreeRecord(MapRecord* record) {
     if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
     if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
     if (record->visData) MapVisDataDestroy(record->form, record);
+    if (record->shore) ShoreChunkDestroy(record->form, record);
     delete record;
 }
 

@@ -31,7 +31,7 @@ inline MapBytes MapFromDesc(const std::string& desc) {
 // the sample map's 96 x 64 cells.
 inline std::string MapLaterChunks(const char* encoding) {
     std::string s = std::string("terrain ") + encoding + "\n  grid 96 64\n  flat -160\n";
-    for (int type : {4, 3, 14, 6, 8, 9, 16, 17, 18, 21, 22})
+    for (int type : {4, 3, 14, 6, 8, 9, 17, 18, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
