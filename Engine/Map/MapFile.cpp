@@ -11,6 +11,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
@@ -35,7 +36,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Zones", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Props", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
-    {L"Water", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
     {L"Path", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Environment", nullptr, &LoadKeepNothing, nullptr, nullptr},
@@ -101,6 +102,7 @@ void FreeRecord(MapRecord* record) {
     if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
     if (record->visData) MapVisDataDestroy(record->form, record);
     if (record->shore) ShoreChunkDestroy(record->form, record);
+    if (record->water) MapWaterChunkDestroy(record->form, record);
     delete record;
 }
 

@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Terrain/TrnMap.h"
 
 namespace {
@@ -37,4 +38,10 @@ HGrTextureCube MapGetCubeMap(uint32_t index) {
     HandleRecord* copy =
         HandleDuplicate(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(set->samples[index].texture)));
     return static_cast<HGrTextureCube>(reinterpret_cast<uintptr_t>(copy));
+}
+
+float MapGetWaterLevel() {
+    MapRecord* map = MapGetCurrent();
+    ED_ASSERT(map != nullptr, kSource, 40);
+    return map->water ? MapWaterGetLevel(static_cast<const MapWater*>(map->water)) : 0.0f;
 }

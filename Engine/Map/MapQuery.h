@@ -17,3 +17,5 @@ HGrTextureCube MapGetCubeMapAt(const Vector3& position);
 // A new reference to the cube texture of the sample with that index (the caller closes it);
 // null without a map or past the samples.
 HGrTextureCube MapGetCubeMap(uint32_t index);
+// The water's level z (0 without water).
+float MapGetWaterLevel();

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrHooks.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "MapTestSupport.h"
 
@@ -22,12 +23,15 @@ protected:
         ASSERT_NE(device, HGrDevice::None);
         GrDeviceSetDefault(device);
         GrDeviceApplySettings(device);
+        DdiDeviceSelectSettings(GrDeviceGetDefaultId(), 0, 0);
+        GrTextureInstall();
         GrMaterialInstall();
         GrModelInstall();
         DxStubLogClear();
     }
     void TearDown() override {
         MapSetCurrent(nullptr);
+        GrTransShutdown();
         if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
         DxStubRecordEnd();
         GrHooksGet() = GrHooks{};
