@@ -1,6 +1,7 @@
 #include "tools/map/MapDesc.h"
 
 #include "Base/rtl/Str.h"
+#include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 
 #include <cerrno>
@@ -138,6 +139,8 @@ struct Block {
     Bytes bytes;
     // terrain
     std::shared_ptr<TrnDescBlock> terrain;
+    // visdata, water, shore, cubemap
+    std::shared_ptr<SceneDescBlock> scene;
 };
 
 class Builder {
@@ -225,6 +228,18 @@ private:
             m_open = true;
             return true;
         }
+        if (SceneDescBlock::IsKind(k)) {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, k + " takes one encoding");
+            b.id = SceneDescBlock::TypeOf(k) | (b.encoding << 28);
+            b.scene = std::make_shared<SceneDescBlock>(k);
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -282,6 +297,10 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             return b.terrain->Field(w, &why) || Fail(n, why);
+        }
+        if (b.scene) {
+            std::string why;
+            return b.scene->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -430,6 +449,9 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             if (!b.terrain->Finish(b.encoding, &out, &why)) return Fail(b.line, "terrain: " + why);
+        } else if (b.scene) {
+            std::string why;
+            if (!b.scene->Finish(b.encoding, &out, &why)) return Fail(b.line, b.kind + ": " + why);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -548,6 +570,11 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
     switch (type) {
     case 2:
         return TrnDescDump(enc, p, n);
+    case 6:
+    case 16:
+    case 19:
+    case 20:
+        return SceneDescDump(type, enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";
