@@ -55,8 +55,7 @@ struct VisState {
     float lastWater = kInf;
     float lowestTop = kInf;
     uint32_t stamp = 0;
-    float top[kN * kStride];
-    float bottom[kN * kStride];
+    float cells[kN * kStride * 2]; // top, bottom
     CacheEntry cache[MapVisCacheSide * MapVisCacheSide];
     uint32_t raw[MapVisLayers][kN * MapVisRawWords];
     uint32_t masks[MapVisLayers][kPyramidWords];
@@ -67,6 +66,7 @@ VisState& State() {
     static VisState* state = [] {
         auto* s = new VisState();
         for (auto& e : s->cache) e.valid = 0;
+
         std::memset(s->raw, 0, sizeof s->raw);
         std::memset(s->masks, 0, sizeof s->masks);
         return s;
@@ -155,7 +155,7 @@ void FillEntry(VisState& st, CacheEntry& e, const MapRecord* map, const MapGeome
 }
 
 void BuildGrid(VisState& st, const MapRecord* map, const MapGeometry& g) {
-    for (uint32_t k = 0; k < kN * kStride; ++k) st.top[k] = st.bottom[k] = MapVisWall;
+    for (uint32_t k = 0; k < kN * kStride * 2; ++k) st.cells[k] = MapVisWall;
     st.lowestTop = kInf;
     const int32_t bx0 = st.clip[0] / 32, bx1 = (st.clip[1] + 31) / 32;
     const int32_t by0 = st.clip[2] / 32, by1 = (st.clip[3] + 31) / 32;
@@ -171,8 +171,9 @@ void BuildGrid(VisState& st, const MapRecord* map, const MapGeometry& g) {
                 for (uint32_t i = 0; i < kBlockCells; ++i) {
                     const int32_t x = gx + int32_t(i);
                     if (x < 0 || x >= int32_t(kN)) continue;
-                    st.top[uint32_t(y) * kStride + uint32_t(x)] = e.cells[2 * (j * kBlockCells + i)];
-                    st.bottom[uint32_t(y) * kStride + uint32_t(x)] = e.cells[2 * (j * kBlockCells + i) + 1];
+                    float* c = &st.cells[2 * (uint32_t(y) * kStride + uint32_t(x))];
+                    c[0] = e.cells[2 * (j * kBlockCells + i)];
+                    c[1] = e.cells[2 * (j * kBlockCells + i) + 1];
                 }
             }
             if (e.lowestTop < st.lowestTop) st.lowestTop = e.lowestTop;
@@ -180,29 +181,24 @@ void BuildGrid(VisState& st, const MapRecord* map, const MapGeometry& g) {
     }
     for (uint32_t k = 0; k < kN; ++k) {
         const uint32_t ring[4] = {k, (kN - 1) * kStride + k, k * kStride, k * kStride + kN - 1};
-        for (uint32_t r : ring) st.top[r] = st.bottom[r] = -kInf;
+        for (uint32_t r : ring) st.cells[2 * r] = st.cells[2 * r + 1] = -kInf;
     }
 }
 
-inline void SetBit(uint32_t* rows, uint32_t words, int32_t x, int32_t y) {
-    rows[uint32_t(y) * words + uint32_t(x) / 32] |= 1u << (uint32_t(x) % 32);
-}
-
-struct Ray {
-    VisState* st;
-    float eyeZ, waterZ, sky;
-    float s, slope;
-    uint32_t k;
-    uint32_t firstHidden;
-    bool water;
-    bool done;
-
-    void Visit(int32_t x, int32_t y) {
-        if (done) return;
-        if (x < 0 || y < 0 || x >= int32_t(kN) || y >= int32_t(kN)) {
-            done = true;
-            return;
-        }
+// Walks the cells from (x0, y0) to (x1, y1) (both clamped into the grid) stepping on the
+// major axis; when the minor axis steps, the side cell is visited first. Each cell advances the
+// sight line; see MapVisUpdate. Returns the first hidden step (0: none).
+uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t last = int32_t(kN) - 1;
+    x1 = x1 < 0 ? 0 : (x1 > last ? last : x1);
+    y1 = y1 < 0 ? 0 : (y1 > last ? last : y1);
+    const float* cells = st.cells;
+    uint32_t* ground = st.raw[0];
+    uint32_t* wet = st.raw[1];
+    float s = eyeZ, slope = kInf;
+    uint32_t k = 0, firstHidden = 0;
+    bool water = false, done = false;
+    auto visit = [&](int32_t x, int32_t y) {
         s += slope;
         ++k;
         if (s <= sky) {
@@ -210,58 +206,56 @@ struct Ray {
             return;
         }
         const uint32_t at = uint32_t(y) * kStride + uint32_t(x);
-        const float top = st->top[at], bottom = st->bottom[at];
+        const float top = cells[2 * at], bottom = cells[2 * at + 1];
         if (s <= top) {
             if (firstHidden == 0) firstHidden = k;
             if (s >= waterZ) water = true;
             return;
         }
-        SetBit(st->raw[0], MapVisRawWords, x, y);
+        const uint32_t word = uint32_t(y) * MapVisRawWords + uint32_t(x) / 32, bit = 1u << (uint32_t(x) % 32);
+        ground[word] |= bit;
         if (s > bottom) {
             s = bottom;
             if (s <= sky) done = true;
             else slope = (bottom - eyeZ) / float(k);
         }
         if (s >= waterZ) water = true;
-        if (water) SetBit(st->raw[1], MapVisRawWords, x, y);
-    }
-};
-
-// Walks the cells from (x0, y0) to (x1, y1) stepping on the major axis; when the minor axis
-// steps, the side cell is visited first. Returns the first hidden step (0: none).
-uint32_t CastRay(VisState& st, float eyeZ, float waterZ, float sky, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    Ray ray{&st, eyeZ, waterZ, sky, eyeZ, kInf, 0, 0, false, false};
+        if (water) wet[word] |= bit;
+    };
+    if (x0 < 0 || y0 < 0 || x0 > last || y0 > last) return 0;
     const int32_t dx = x1 - x0, dy = y1 - y0;
     const int32_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     const int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     int32_t x = x0, y = y0;
-    ray.Visit(x, y);
+    visit(x, y);
     if (ax >= ay) {
         int32_t acc = 0;
-        for (int32_t i = 0; i < ax && !ray.done; ++i) {
+        for (int32_t i = 0; i < ax && !done; ++i) {
             x += sx;
             acc += ay;
             if (2 * acc >= ax && ay) {
                 acc -= ax;
-                ray.Visit(x, y);
+                visit(x, y);
+                if (done) break;
                 y += sy;
             }
-            ray.Visit(x, y);
+            visit(x, y);
         }
     } else {
         int32_t acc = 0;
-        for (int32_t i = 0; i < ay && !ray.done; ++i) {
+        for (int32_t i = 0; i < ay && !done; ++i) {
             y += sy;
             acc += ax;
             if (2 * acc >= ay && ax) {
                 acc -= ay;
-                ray.Visit(x, y);
+                visit(x, y);
+                if (done) break;
                 x += sx;
             }
-            ray.Visit(x, y);
+            visit(x, y);
         }
     }
-    return ray.firstHidden;
+    return firstHidden;
 }
 
 void Sweep(VisState& st, float eyeZ, float waterZ) {
@@ -323,6 +317,16 @@ void RowSpans(VisState& st, const MapGeometry& g, int32_t* first, int32_t* end) 
     }
 }
 
+// Bit k of the result is the OR of bits 2k and 2k + 1 of the word (16 bits out).
+inline uint32_t PairBits(uint32_t w) {
+    uint32_t x = (w | (w >> 1)) & 0x55555555u;
+    x = (x | (x >> 1)) & 0x33333333u;
+    x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+    x = (x | (x >> 4)) & 0x00FF00FFu;
+    x = (x | (x >> 8)) & 0x0000FFFFu;
+    return x;
+}
+
 void BuildPyramids(VisState& st, const MapGeometry& g) {
     int32_t first[kN], end[kN];
     RowSpans(st, g, first, end);
@@ -348,12 +352,18 @@ void BuildPyramids(VisState& st, const MapGeometry& g) {
             const LevelInfo& info = kLevels[level];
             const uint32_t* src = st.masks[layer] + below.offset;
             uint32_t* dst = st.masks[layer] + info.offset;
-            std::memset(dst, 0, info.cells * info.words * 4);
-            for (uint32_t y = 0; y < below.cells; ++y) {
-                const uint32_t* row = src + y * below.words;
-                uint32_t* outRow = dst + (y / 2) * info.words;
-                for (uint32_t x = 0; x < below.cells; ++x)
-                    if (row[x / 32] >> (x % 32) & 1u) outRow[(x / 2) / 32] |= 1u << ((x / 2) % 32);
+            for (uint32_t y = 0; y < info.cells; ++y) {
+                const uint32_t* a = src + (2 * y) * below.words;
+                const uint32_t* b = src + (2 * y + 1) * below.words;
+                uint32_t* out = dst + y * info.words;
+                for (uint32_t k = 0; k < info.words; ++k) {
+                    const uint32_t lo = 2 * k < below.words ? (a[2 * k] | b[2 * k]) : 0u;
+                    const uint32_t hi = 2 * k + 1 < below.words ? (a[2 * k + 1] | b[2 * k + 1]) : 0u;
+                    out[k] = PairBits(lo) | PairBits(hi) << 16;
+                }
+                // Bits past the level's cells stay clear.
+                const uint32_t used = info.cells - 32 * (info.words - 1);
+                if (used < 32) out[info.words - 1] &= (1u << used) - 1u;
             }
         }
     }
@@ -490,6 +500,7 @@ void MapVisGetOrigin(int32_t* u, int32_t* w) {
 void MapVisGetCell(uint32_t column, uint32_t row, float* top, float* bottom) {
     ED_ASSERT(column < kN && row < kN, kSource, 470);
     const VisState& st = State();
-    if (top) *top = st.top[row * kStride + column];
-    if (bottom) *bottom = st.bottom[row * kStride + column];
+    const uint32_t at = row * kStride + column;
+    if (top) *top = st.cells[2 * at];
+    if (bottom) *bottom = st.cells[2 * at + 1];
 }
