@@ -14,7 +14,8 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     s += std::string("header ") + encoding + "\n";
     s += std::string("params ") + encoding + "\n  rect " + rect + "\n  flags 0x3000020\n";
     s += std::string("terrain ") + encoding + "\n" + terrainLines;
-    for (int type : {4, 3, 14, 19, 6, 8, 9, 16, 17, 18, 20, 21, 22})
+    // (Shore and CubeMap have readers of their own and are created when absent.)
+    for (int type : {4, 3, 14, 6, 8, 9, 17, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
