@@ -28,7 +28,8 @@ constexpr uint32_t kCapProgramsB = 0x800000;
 constexpr uint32_t kCapPixelPrograms = 0x200;
 constexpr Color32 kGrey = 0xFF808080u;
 constexpr Color32 kBlack = 0xFF000000u;
-constexpr uint32_t kFvfDisc = GrFvfPosition | GrFvfNormal;
+constexpr uint32_t kFvfDisc = GrFvfPosition | GrFvfNormal | GrFvfTexCoord0;
+constexpr uint32_t kDiscFloats = 8;
 
 struct Offsets {
     float slot0[2] = {0, 0};
@@ -214,7 +215,7 @@ void BuildModel(MapWater* w) {
     vertices.SetStep(1024);
     indices.SetStep(1024);
     MapWaterDisc(w->radius, &vertices, &indices);
-    HGrGeoset geoset = GrGeosetCreate(vertices.Count() / 6, kFvfDisc, vertices.Data(), indices.Count(),
+    HGrGeoset geoset = GrGeosetCreate(vertices.Count() / kDiscFloats, kFvfDisc, vertices.Data(), indices.Count(),
                                       indices.Data(), 0);
     if (geoset == HGrGeoset::None) return;
     const uintptr_t geometry = static_cast<uintptr_t>(geoset);

@@ -107,7 +107,8 @@ float MapWaterAdvanceLevel(float frameTime, float amplitude, float baseHeight);
 ImgMipChain* MapWaterFresnelImage();
 ImgMipChain* MapWaterBumpImage();
 ImgMipChain* MapWaterGlowImage();
-// The disc: 385 vertices (position, normal) and its indices.
+// The disc: 385 vertices (position, normal, and the horizontal position again as the texture
+// coordinates that the texture transforms map) and its indices.
 void MapWaterDisc(float radius, Array<float>* vertices, Array<uint16_t>* indices);
 
 // Row callbacks.

@@ -126,7 +126,7 @@ void MapWaterDisc(float radius, Array<float>* vertices, Array<uint16_t>* indices
     vertices->Truncate(0);
     indices->Truncate(0);
     auto add = [&](float x, float y) {
-        const float v[6] = {x, y, 0.0f, 0.0f, 0.0f, -1.0f};
+        const float v[8] = {x, y, 0.0f, 0.0f, 0.0f, -1.0f, x, y};
         for (float f : v) vertices->Add(f);
     };
     add(0, 0);
@@ -140,13 +140,13 @@ void MapWaterDisc(float radius, Array<float>* vertices, Array<uint16_t>* indices
     auto at = [](uint32_t ring, uint32_t k) { return uint16_t(1 + ring * 24 + k); };
     for (uint32_t k = 0; k < 23; ++k) {
         indices->Add(0);
-        indices->Add(at(1, k));
         indices->Add(at(1, k + 1));
+        indices->Add(at(1, k));
     }
     for (uint32_t ring = 1; ring < 15; ++ring) {
         for (uint32_t k = 0; k < 23; ++k) {
             const uint16_t a = at(ring, k), b = at(ring, k + 1), c = at(ring + 1, k), d = at(ring + 1, k + 1);
-            const uint16_t quad[6] = {a, c, b, b, c, d};
+            const uint16_t quad[6] = {a, b, c, b, d, c};
             for (uint16_t q : quad) indices->Add(q);
         }
     }

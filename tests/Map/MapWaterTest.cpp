@@ -213,15 +213,15 @@ TEST_F(MapWaterTest, GeneratedImagesAndTheDisc) {
     Array<float> v;
     Array<uint16_t> idx;
     MapWaterDisc(1000, &v, &idx);
-    ASSERT_EQ(v.Count(), 385u * 6);
+    ASSERT_EQ(v.Count(), 385u * 8);
     EXPECT_EQ(idx.Count(), 23u * 3 + 14u * 23 * 6);
     // Ring 0 collapses onto the centre; ring 15 lies on the radius; the 24th repeats the first.
-    EXPECT_EQ(v[6 * 1], 0.0f);
+    EXPECT_EQ(v[8 * 1], 0.0f);
     const uint32_t last = 1 + 15 * 24;
-    EXPECT_NEAR(v[6 * last], 1000.0f, 1e-3f);
-    EXPECT_NEAR(v[6 * (last + 23)], v[6 * last], 1e-2f);
-    EXPECT_NEAR(v[6 * (last + 23) + 1], v[6 * last + 1], 1e-2f);
-    EXPECT_EQ(v[6 * last + 5], -1.0f);
+    EXPECT_NEAR(v[8 * last], 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[8 * (last + 23)], v[8 * last], 1e-2f);
+    EXPECT_NEAR(v[8 * (last + 23) + 1], v[8 * last + 1], 1e-2f);
+    EXPECT_EQ(v[8 * last + 5], -1.0f);
     for (uint32_t i = 0; i < idx.Count(); ++i) ASSERT_LT(idx[i], 385u);
 }
 
