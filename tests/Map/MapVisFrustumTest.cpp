@@ -46,3 +46,34 @@ TEST_F(MapVisFrustumTest, RowsAreCutToTheFrustum) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapVisFrustumTest, TheDebugDisplayShowsTheMasksAndTheCellsNearTheEye) {
+    MsProgress progress(nullptr, nullptr, 0.0f, 1.0f);
+    MapSetCurrent(MapCreate(MapFormClient, {3072.0f * 32, 3072.0f * 32}, &progress));
+    MapVisReset();
+    MapVisUpdate({0, 0, -2000}, 1e9f); // the raw masks reach level 0 whole: no camera was set
+    MapVisDebugUpdate();
+    int32_t ex = 0, ey = 0;
+    MapVisGetEyeCell(&ex, &ey);
+    const uint16_t* image = MapVisDebugImage();
+    const uint32_t tx = (uint32_t(ex) * 256 + 399) / 400, ty = (uint32_t(ey) * 256 + 399) / 400;
+    EXPECT_EQ(image[ty * 256 + tx], 0xF800) << "the eye's cell";
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t cx = x * 400 / 256, cy = y * 400 / 256;
+            if (int32_t(cx) == ex && int32_t(cy) == ey) continue;
+            const uint16_t want = MapVisMaskTest(1, 0, cx, cy) ? 0x001F : MapVisMaskTest(0, 0, cx, cy) ? 0x07E0 : 0x0841;
+            ASSERT_EQ(image[y * 256 + x], want) << x << "," << y;
+        }
+    EXPECT_NE(MapVisDebugBoxModel(), HGrModel::None);
+    EXPECT_NE(MapVisDebugQuadModel(), HGrModel::None);
+    MapVisDebugUpdate(); // rebuilt in place
+    MapVisClear();
+    EXPECT_EQ(MapVisDebugBoxModel(), HGrModel::None);
+    EXPECT_EQ(MapVisDebugQuadModel(), HGrModel::None);
+    GrTransShutdown();
+}
+
+} // namespace
