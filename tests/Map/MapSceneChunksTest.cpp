@@ -89,3 +89,48 @@ TEST_F(MapSceneChunksTest, ADamagedShoreFailsTheLoadAndADamagedVisDataDoesNot) {
 }
 
 } // namespace
+
+namespace {
+
+// The chunk payloads of a map description (riff header and chunk headers stripped).
+MapBytes PayloadOf(const std::string& block) {
+    const MapBytes file = MapFromDesc("riff 3\n" + block);
+    return file.size() > 13 ? MapBytes(file.begin() + 13, file.end()) : MapBytes();
+}
+
+TEST_F(MapSceneChunksTest, DamagedPayloadsAreReadSafely) {
+    const wchar_t deps[] = {0x101, 0x100, 0, 0x102, 0x100, 0, 0};
+    const Rect rect = {-6144, -6144, 6144, 6144};
+    const MapBytes shore = PayloadOf("shore bloated\n  chain 0 10 0.5 2 1\n  point 0 0\n  point 100 0\n"
+                                     "  point 200 50\n  chain 1 5 1 0 0\n  point 10 10\n  point 20 10\n  point 20 20\n");
+    const MapBytes cube = PayloadOf("cubemap bloated\n  sample 1 2 3 1\n  solid 4 0xff336699\n  sample 4 5 6 0\n"
+                                    "  solid 8 0x80102030\n");
+    const MapBytes vis = PayloadOf("visdata bloated\n  blocks 4 4\n  block 1 0 -500 -10\n  codes 050303fd\n"
+                                   "  block 2 3 0 1\n  codes 0000fe\n");
+    HvFuzz fuzz(0x5d);
+    HvLogLines log;
+    for (uint32_t i = 0; i < fuzz.Iterations(300); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const MapBytes s = fuzz.Mutate(shore);
+        if (Shore* loaded = ShoreLoad(rect, s.data(), uint32_t(s.size()), deps)) {
+            ShoreUpdate(loaded, {0, 0, -100}, 0.1f, 0.0f);
+            ShoreDestroy(loaded);
+        }
+        const MapBytes c = fuzz.Mutate(cube);
+        if (CubeMapSet* set = CubeMapLoad(uint32_t(c.size()), c.data(), nullptr)) {
+            CubeMapGetNearest(set, {0, 0, 0});
+            CubeMapDestroy(set);
+        }
+        const MapBytes v = fuzz.Mutate(vis);
+        if (MapVisData* data = MapVisDataRead(rect, uint32_t(v.size()), v.data())) {
+            float cells[512] = {};
+            for (uint32_t by = 0; by < 5; ++by)
+                for (uint32_t bx = 0; bx < 5; ++bx) MapVisDataApply(data, bx, by, cells);
+            MapVisDataFree(data);
+        }
+        const MapBytes wbytes = fuzz.Mutate(MapBytes{1, 0, 0, 0, 1});
+        MapWaterDestroy(MapWaterLoad(uint32_t(wbytes.size()), wbytes.data(), deps));
+    }
+}
+
+} // namespace
