@@ -30,6 +30,7 @@ constexpr Color32 kGrey = 0xFF808080u;
 constexpr Color32 kBlack = 0xFF000000u;
 constexpr uint32_t kFvfDisc = GrFvfPosition | GrFvfNormal | GrFvfTexCoord0;
 constexpr uint32_t kDiscFloats = 8;
+constexpr uint32_t kUsesTransform = 0x800; // a stage's texture-transform slot applies
 
 struct Offsets {
     float slot0[2] = {0, 0};
@@ -164,24 +165,26 @@ void BuildTextures(MapWater* w) {
 HGrMaterial BuildMaterial(MapWater* w, uint32_t kind, uint32_t frame) {
     switch (kind) {
     case MapWaterPlain: {
-        const uint32_t ops[1] = {0};
+        const uint32_t ops[1] = {0}, flags[1] = {kUsesTransform};
         const int32_t coords[1] = {0}, transforms[1] = {0};
-        return GrMaterialCreate(1, &w->baseTexture, ops, nullptr, coords, transforms, 0, 0);
+        return GrMaterialCreate(1, &w->baseTexture, ops, flags, coords, transforms, 0, 0);
     }
     case MapWaterAnimated: {
         const uint32_t blends[2] = {1, 7}, counts[2] = {2, 2};
         const uint32_t inputs[4] = {3, 3, 3, 3}, color[4] = {0, 7, 0, 13}, alpha[4] = {0, 0, 0, 13};
         const HGrTexture textures[4] = {w->target, w->patternTexture, w->baseTexture, w->frameTextures[frame]};
+        const uint32_t flags[4] = {kUsesTransform, kUsesTransform, kUsesTransform, kUsesTransform};
         const int32_t coords[4] = {-1, 0, 0, 0}, transforms[4] = {1, 0, 0, 2};
-        return GrMaterialCreateStaged(2, blends, counts, 4, inputs, textures, color, alpha, nullptr, coords,
+        return GrMaterialCreateStaged(2, blends, counts, 4, inputs, textures, color, alpha, flags, coords,
                                       transforms, 0, 0);
     }
     case MapWaterBumped: {
         const uint32_t blends[2] = {1, 7}, counts[2] = {3, 2};
         const uint32_t inputs[5] = {3, 3, 3, 3, 3}, color[5] = {23, 0, 7, 23, 0}, alpha[5] = {0, 0, 0, 0, 0};
         const HGrTexture textures[5] = {w->bumpTexture, w->target, w->patternTexture, w->bumpTexture, w->baseTexture};
+        const uint32_t flags[5] = {kUsesTransform, kUsesTransform, kUsesTransform, kUsesTransform, kUsesTransform};
         const int32_t coords[5] = {0, -1, 0, 0, 0}, transforms[5] = {2, 1, 0, 2, 0};
-        return GrMaterialCreateStaged(2, blends, counts, 5, inputs, textures, color, alpha, nullptr, coords,
+        return GrMaterialCreateStaged(2, blends, counts, 5, inputs, textures, color, alpha, flags, coords,
                                       transforms, 0, 0);
     }
     default: {
@@ -198,7 +201,7 @@ HGrMaterial BuildMaterial(MapWater* w, uint32_t kind, uint32_t frame) {
             // of each pass (the vertex stage is the renderer's own).
             const HGrMaterialProgram list[2] = {w->programs[1], w->programs[3]};
             const uint32_t counts[2] = {4, 3};
-            const uint32_t flags[7] = {0x800, 0x800, 0, 0x800, 0x800, 0x800, 0};
+            const uint32_t flags[7] = {kUsesTransform, kUsesTransform, 0, kUsesTransform, kUsesTransform, kUsesTransform, 0};
             const int32_t coords[7] = {0, -1, 0, 0, 0, -1, 0}, transforms[7] = {2, 1, -1, 0, 2, 3, -1};
             const uint32_t blends[2] = {1, 3};
             return GrMaterialCreateFromPrograms(glow ? 2 : 1, list, nullptr, counts, textures, flags, coords,

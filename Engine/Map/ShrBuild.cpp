@@ -37,8 +37,9 @@ HGrMaterial PartMaterial(Shore* shore, const ShoreChain* chain, uint32_t part) {
         const uint32_t blends[1] = {7}, counts[1] = {2};
         const uint32_t inputs[2] = {3, 3}, colorOps[2] = {13, 16}, alphaOps[2] = {13, 16};
         const HGrTexture textures[2] = {texture, HGrTexture::None};
+        const uint32_t flags[2] = {0x800, 0}; // the first stage's transform slot applies
         const int32_t transforms[2] = {int32_t(part), -1};
-        material = GrMaterialCreateStaged(1, blends, counts, 2, inputs, textures, colorOps, alphaOps, nullptr, nullptr,
+        material = GrMaterialCreateStaged(1, blends, counts, 2, inputs, textures, colorOps, alphaOps, flags, nullptr,
                                           transforms, 64, 6);
         if (shore->material & 1u) {
             const uint32_t usable = material != HGrMaterial::None && GrDeviceExists() &&

@@ -2,6 +2,7 @@
 // size, visibility and the reflection wish, the generated images, the disc and the reflection
 // pass as the recording stub sees it.
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Map/MapWater.h"
 #include "MapGrSupport.h"
 
@@ -265,6 +266,48 @@ TEST_F(MapWaterTest, TheReflectionPassDrawsIntoTheTargetWithAClipPlane) {
     const int32_t clear = DxStubFindRecord(GrDdiCmdClear);
     EXPECT_EQ(DxStubWord(DxStubGetRecord(uint32_t(clear)), 0), 2u); // depth only
     MapWaterDestroy(w);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapWaterTest, EachKindTakesItsTexturesAndTransformSlots) {
+    struct Case {
+        uint32_t caps;
+        float fresnel, specular, second;
+        uint32_t kind, textures, transforms, materials;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 1, 1, 1},                       // base
+        {0x80000, 0, 0, 0, 1, 4, 3, 32},                // target, pattern, base, frame i
+        {0x80000, 0, 0, 1, 2, 5, 3, 1},                 // bump, target, pattern, bump, base
+        {kAllCaps, 1, 0, 0, 3, 4, 3, 1},                // bump, target, fresnel, base
+        {kAllCaps, 1, 1, 0, 4, 7, 4, 1},                // and bump, glow, fresnel
+    };
+    for (const Case& c : cases) {
+        Device(c.caps);
+        MapWater* w = MapWaterCreate();
+        MapWaterSettings s = Settings();
+        s.fresnel = c.fresnel;
+        s.specular = c.specular;
+        s.slot2Second = c.second;
+        Update(w, s);
+        ASSERT_EQ(w->kind, c.kind);
+        uint32_t materials = 0;
+        for (HGrMaterial m : w->materials) materials += m != HGrMaterial::None ? 1u : 0u;
+        EXPECT_EQ(materials, c.materials) << c.kind;
+        GrMaterial* m = GrMaterialFromHandle(w->materials[0]);
+        const uint32_t* ids = nullptr;
+        EXPECT_EQ(DdiTextureListGetIds(GrMaterialGetTextureListId(m), &ids), c.textures) << c.kind;
+        EXPECT_EQ(GrMaterialGetTransformCount(m), c.transforms) << c.kind;
+        // Textures a kind does not use are released.
+        EXPECT_EQ(w->patternTexture != HGrTexture::None, c.kind == 1 || c.kind == 2) << c.kind;
+        EXPECT_EQ(w->fresnelTexture != HGrTexture::None, c.kind >= 3) << c.kind;
+        EXPECT_EQ(w->glowTexture != HGrTexture::None, c.kind == 4) << c.kind;
+        EXPECT_EQ(w->target != HGrTexture::None, c.kind >= 1) << c.kind;
+        MapWaterDestroy(w);
+    }
 }
 
 } // namespace
