@@ -105,3 +105,37 @@ TEST_F(CubeMapTest, AMapAnswersPositionsThroughTheFacade) {
 }
 
 } // namespace
+
+namespace {
+
+// The chunks of the hand-worked scene description (data/scene.txt) read back by the readers.
+MapBytes ChunkOfGolden(const MapBytes& file, uint32_t id) {
+    for (size_t at = 5; at + 8 <= file.size();) {
+        const uint32_t n = uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
+                           uint32_t(file[at + 7]) << 24;
+        const uint32_t got = uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+                             uint32_t(file[at + 3]) << 24;
+        if (got == id) return MapBytes(file.begin() + long(at) + 8, file.begin() + long(at) + 8 + n);
+        at += 8 + size_t(n);
+    }
+    return {};
+}
+
+TEST_F(CubeMapTest, TheHandWorkedSceneChunksReadBack) {
+    const MapBytes file = MapFromDesc("visdata bloated\n  margin 2\n  blocks 1 1\n  block 0 0 1 0.5\n  codes 07fe\n"
+                                      "shore bloated\n  chain 1 2 1 0 0\n  point 1 0\n"
+                                      "cubemap bloated\n  sample 0 0 0 1\n  damaged 2\n");
+    const MapBytes cube = ChunkOfGolden(file, 0x20000013);
+    HvLogLines log;
+    CubeMapSet* set = CubeMapLoad(uint32_t(cube.size()), cube.data(), nullptr);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->samples.Count(), 1u);
+    EXPECT_EQ(set->samples[0].flags, 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Failed to load cubeMap sample cube texture data."), 1u);
+    const HGrTextureCube global = CubeMapGetGlobal(set, 1);
+    EXPECT_NE(global, HGrTextureCube::None);
+    GrTextureCubeClose(global);
+    CubeMapDestroy(set);
+}
+
+} // namespace
