@@ -58,7 +58,9 @@ inline void MapExpectChunkShares(const std::vector<float>& fractions, uint32_t n
     ASSERT_GE(fractions.size(), n);
     uint32_t k = 1;
     for (size_t i = 0; i < fractions.size(); ++i) {
-        if (i) EXPECT_GE(fractions[i] + 1e-6f, fractions[i - 1]) << i;
+        if (i) {
+            EXPECT_GE(fractions[i] + 1e-6f, fractions[i - 1]) << i;
+        }
         if (k <= n && std::fabs(fractions[i] - float(k) / float(n)) < 1e-5f) ++k;
     }
     EXPECT_EQ(k, n + 1) << "not every chunk type's share was reported";

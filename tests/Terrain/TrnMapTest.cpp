@@ -147,7 +147,9 @@ TEST(TrnMapTest, DumpsOfTerrainChunksBuildTheSameBytes) {
             }
             std::string text, error;
             ASSERT_TRUE(MapDescDump(b.data(), b.size(), &text, &error)) << error;
-            if (!round) EXPECT_NE(text.find(std::string("terrain ") + enc), std::string::npos) << text;
+            if (!round) {
+                EXPECT_NE(text.find(std::string("terrain ") + enc), std::string::npos) << text;
+            }
             MapBytes again;
             bool fileError = false;
             ASSERT_TRUE(MapDescBuild(text, "", &again, &error, &fileError)) << error;
