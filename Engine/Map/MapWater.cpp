@@ -400,7 +400,6 @@ MapWater* MapWaterCreate() {
     for (HGrTexture& t : w->frameTextures) t = HGrTexture::None;
     w->targetWidth = w->targetHeight = 0;
     w->visible = 1;
-    w->targetChanged = 0;
     w->frame = 0;
     std::memset(w->filledPattern, 0, 4);
     return w;

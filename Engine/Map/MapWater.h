@@ -74,7 +74,6 @@ struct MapWater {
     HGrTexture glowTexture;
     uint32_t visible;
     // Per-frame state.
-    uint32_t targetChanged;
     uint32_t frame;            // the frame material shown (kind 1)
     uint8_t filledPattern[4];  // the colour the pattern texture holds
 };
