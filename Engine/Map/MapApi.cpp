@@ -5,6 +5,7 @@
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Services/MsChunk.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
@@ -141,7 +142,7 @@ uint32_t MapLoad(const wchar_t* name, uint32_t loadFlag, MsProgressProc callback
     if (!name) {
         EdErrorAssertFailed("name", kSource, 131);
     }
-    // (The visibility module is reset here once it exists.)
+    MapVisReset();
     MsProgress progress(callback, user, 0.0f, 1.0f);
     return MapLoadOrDefault(name, MapFormClient, loadFlag, 1, &progress);
 }
@@ -156,7 +157,7 @@ void MapSetCurrent(MapRecord* record) {
 }
 
 void MapUnload() {
-    // (The visibility debug display is released here once it exists.)
+    MapVisClear();
     MapSndStopAll(500);
     MapSetCurrent(nullptr);
 }

@@ -6,10 +6,14 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
+#include "Engine/Map/ShrApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
 
@@ -33,7 +37,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Zones", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Props", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
-    {L"Water", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
     {L"Path", &PathChunkCreate, &PathChunkLoad, nullptr, &PathChunkDestroy},
     {L"Environment", nullptr, &LoadKeepNothing, nullptr, nullptr},
@@ -43,11 +47,11 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Editor", nullptr, nullptr, nullptr, nullptr},
     {L"Collision", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Light", &MapLightCreate, &MapLightLoad, nullptr, &MapLightDestroy},
-    {L"Shore", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Shore", &ShoreChunkCreate, &ShoreChunkLoad, nullptr, &ShoreChunkDestroy},
     {L"Sight", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"CubeMap", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"VisData", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
+    {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
     {L"Occluders", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"PathEngine", nullptr, &LoadKeepNothing, nullptr, nullptr},
 };
@@ -97,6 +101,10 @@ void FreeRecord(MapRecord* record) {
     if (record->locations) LocChunkDestroy(record->form, record);
     if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
     if (record->path) PathChunkDestroy(record->form, record);
+    if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
+    if (record->visData) MapVisDataDestroy(record->form, record);
+    if (record->shore) ShoreChunkDestroy(record->form, record);
+    if (record->water) MapWaterChunkDestroy(record->form, record);
     delete record;
 }
 

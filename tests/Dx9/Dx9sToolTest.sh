@@ -49,4 +49,13 @@ sed 's/pixel ps0/pixel nothere/' good.txt > badref.txt
 expect 2 "unknown shader" "$wine" "$tool" badref.txt bad.dx9s
 sed 's/states SRCBLEND=5/states ZENABLE=1 SRCBLEND=5/' good.txt > badstate.txt
 expect 2 "unmanaged state" "$wine" "$tool" badstate.txt bad.dx9s
+
+# One program's token stream: version token first, end token last.
+expect 0 "one program" "$wine" "$tool" --program ps0 good.txt ps0.bin
+[ "$(od -An -tx4 -N4 ps0.bin | tr -d ' ')" = "ffff0101" ] || { echo "FAIL: no ps_1_1 version token"; fail=1; }
+[ "$(tail -c 4 ps0.bin | od -An -tx4 | tr -d ' ')" = "0000ffff" ] || { echo "FAIL: no end token"; fail=1; }
+expect 2 "an unknown program" "$wine" "$tool" --program nothere good.txt none.bin
+grep -q "nothere" err.txt || { echo "FAIL: the missing program is not named"; fail=1; }
+[ ! -e none.bin ] || { echo "FAIL: a missing program left an output"; fail=1; }
+expect 1 "--program without a name" "$wine" "$tool" --program
 exit $fail

@@ -44,7 +44,7 @@ MapBytes ChunkOf(const MapBytes& file, uint32_t id) {
 }
 
 TEST(MapGoldenTest, TheToolWritesTheHandWorkedBytes) {
-    for (const wchar_t* name : {L"header-only", L"params-locations"}) {
+    for (const wchar_t* name : {L"header-only", L"params-locations", L"scene"}) {
         SCOPED_TRACE(std::string(name, name + wcslen(name)));
         const MapBytes golden = Golden((std::wstring(name) + L".hex").c_str());
         ASSERT_FALSE(golden.empty());

@@ -33,7 +33,7 @@ inline MapBytes MapFromDesc(const std::string& desc) {
 // maps from the map's own data (the path map is then the created one).
 inline std::string MapLaterChunks(const char* encoding) {
     std::string s = std::string("terrain ") + encoding + "\n  grid 96 64\n  flat -160\n";
-    for (int type : {4, 3, 14, 19, 6, 9, 16, 17, 18, 20, 21, 22})
+    for (int type : {4, 3, 14, 6, 9, 17, 18, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"
@@ -63,7 +63,9 @@ inline void MapExpectChunkShares(const std::vector<float>& fractions, uint32_t n
     ASSERT_GE(fractions.size(), n);
     uint32_t k = 1;
     for (size_t i = 0; i < fractions.size(); ++i) {
-        if (i) EXPECT_GE(fractions[i] + 1e-6f, fractions[i - 1]) << i;
+        if (i) {
+            EXPECT_GE(fractions[i] + 1e-6f, fractions[i - 1]) << i;
+        }
         if (k <= n && std::fabs(fractions[i] - float(k) / float(n)) < 1e-5f) ++k;
     }
     EXPECT_EQ(k, n + 1) << "not every chunk type's share was reported";

@@ -15,7 +15,8 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     s += std::string("params ") + encoding + "\n  rect " + rect + "\n  flags 0x3000020\n";
     s += std::string("terrain ") + encoding + "\n" + terrainLines;
     // No Path chunk: a map without one gets an empty path map, and a byte is not one.
-    for (int type : {4, 3, 14, 19, 6, 9, 16, 17, 18, 20, 21, 22})
+    // (Shore and CubeMap have readers of their own and are created when absent.)
+    for (int type : {4, 3, 14, 6, 9, 17, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
@@ -147,7 +148,9 @@ TEST(TrnMapTest, DumpsOfTerrainChunksBuildTheSameBytes) {
             }
             std::string text, error;
             ASSERT_TRUE(MapDescDump(b.data(), b.size(), &text, &error)) << error;
-            if (!round) EXPECT_NE(text.find(std::string("terrain ") + enc), std::string::npos) << text;
+            if (!round) {
+                EXPECT_NE(text.find(std::string("terrain ") + enc), std::string::npos) << text;
+            }
             MapBytes again;
             bool fileError = false;
             ASSERT_TRUE(MapDescBuild(text, "", &again, &error, &fileError)) << error;

@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Str.h"
 #include "tools/map/PathDesc.h"
+#include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 
 #include <cerrno>
@@ -141,6 +142,8 @@ struct Block {
     std::shared_ptr<TrnDescBlock> terrain;
     // path
     std::shared_ptr<PathDescBlock> path;
+    // visdata, water, shore, cubemap
+    std::shared_ptr<SceneDescBlock> scene;
 };
 
 class Builder {
@@ -241,6 +244,18 @@ private:
             m_open = true;
             return true;
         }
+        if (SceneDescBlock::IsKind(k)) {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, k + " takes one encoding");
+            b.id = SceneDescBlock::TypeOf(k) | (b.encoding << 28);
+            b.scene = std::make_shared<SceneDescBlock>(k);
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -302,6 +317,10 @@ private:
         if (b.kind == "path") {
             std::string why;
             return b.path->Field(b.encoding, w, &why) || Fail(n, why);
+        }
+        if (b.scene) {
+            std::string why;
+            return b.scene->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -453,6 +472,9 @@ private:
         } else if (b.kind == "path") {
             std::string why;
             if (!b.path->Finish(b.encoding, &out, &why)) return Fail(b.line, "path: " + why);
+        } else if (b.scene) {
+            std::string why;
+            if (!b.scene->Finish(b.encoding, &out, &why)) return Fail(b.line, b.kind + ": " + why);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -573,6 +595,11 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return TrnDescDump(enc, p, n);
     case 8:
         return PathDescDump(enc, p, n);
+    case 6:
+    case 16:
+    case 19:
+    case 20:
+        return SceneDescDump(type, enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";

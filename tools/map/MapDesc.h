@@ -23,6 +23,8 @@
 //   path ENC                 the Path chunk (tools/map/PathDesc.h)
 //   deps TYPE ENC            a dependency sub-chunk; lines: dep ID (packed file name),
 //                            dep-text TEXT (a name as written, printable ASCII)
+//   visdata, water, shore, cubemap ENC   the VisData, Water, Shore and CubeMap chunks
+//                            (SceneDesc.h)
 //   raw TYPE ENC [deps]      a chunk of bytes; lines: hex BYTES, from PATH
 //   chunk ID                 a chunk of any id; lines as raw
 //   trailing HEX             bytes after the last chunk
