@@ -34,11 +34,12 @@ struct TerrainHolder {
             s = s * 1664525u + 1013904223u;
             return float(s >> 8) / float(1u << 24);
         };
-        const float a = rnd() * 6.0f, b = rnd() * 6.0f, c = rnd() * 0.2f + 0.02f, d = rnd() * 0.2f + 0.02f;
+        const float a = rnd() * 6.0f, b = rnd() * 6.0f, c = rnd() * 0.05f + 0.01f, d = rnd() * 0.05f + 0.01f;
+        const float e = rnd() * 0.3f + 0.1f;
         for (uint32_t y = 0; y <= t->height; ++y)
             for (uint32_t x = 0; x <= t->width; ++x)
                 *t->map.heights.At(x, y) = amplitude * (std::sin(a + c * float(x)) * std::cos(b + d * float(y)) +
-                                                        0.3f * std::sin(0.7f * float(x + 3 * y)));
+                                                        0.05f * std::sin(e * float(x + 3 * y)));
     }
 };
 
@@ -283,7 +284,7 @@ TEST(TrnLod, CrackFreeAlongCameraPaths) {
             h.Hills(seed, 300.0f + 200.0f * float(seed));
             h.t->tex.quality = quality;
             TrnSetViewRange(&h.t->update, 3.0f * 3072.0f);
-            uint32_t s = seed * 77u;
+            uint32_t s = seed * 77u, mixed = 0;
             Vector3 cam{12000.0f, 12000.0f, -2000.0f};
             for (uint32_t step = 0; step < 10; ++step) {
                 s = s * 1664525u + 1013904223u;
@@ -298,7 +299,19 @@ TEST(TrnLod, CrackFreeAlongCameraPaths) {
                 ASSERT_GT(live, 0u);
                 EXPECT_EQ(double(live) * 1024.0, Area(m)) << seed << " " << step;
                 ASSERT_EQ(0u, TJunctions(m)) << "seed " << seed << " quality " << quality << " step " << step;
+                for (TrnChunk* c : h.t->chunkGrid.slots) {
+                    if (!c || !(c->flags & TrnChunkCreated)) continue;
+                    mixed += c->current->leafCount > 1 && c->current->leafCount < 1024 ? 1 : 0;
+                    // Every live chunk has its model; a mesh chunk's installed list is its state's.
+                    EXPECT_NE(nullptr, c->handle[TrnChunkModel]);
+                    if (!(c->flags & TrnChunkModelFull)) {
+                        Array<uint16_t> idx;
+                        TrnBoxTriangles(c->current, &idx);
+                        EXPECT_EQ(idx.Count() / 3, c->triangleCount);
+                    }
+                }
             }
+            EXPECT_GT(mixed, 20u) << "the paths must meet patches of mixed sizes";
         }
     }
 }
