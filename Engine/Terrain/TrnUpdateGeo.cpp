@@ -241,7 +241,7 @@ void TrnChunkUpdateBorderModel(TrnChunk* chunk, CTerrain* terrain, uint32_t show
     const uint32_t gx = 32 * chunk->column, gy = 32 * chunk->row;
     const int32_t cx = int32_t(chunk->column), cy = int32_t(chunk->row);
     const int32_t across = terrain->chunksAcross, down = terrain->chunksDown;
-    HGrGeoset parts[3];
+    HGrGeoset parts[4];
     uint32_t n = 0, blue = 0;
     parts[n++] = BorderStrip(terrain, gx, gy, 1);
     parts[n++] = BorderStrip(terrain, gx, gy, 0);

@@ -1,6 +1,8 @@
 // Level of detail: detail selection, crack-free meshes across patches and chunks, vertices,
 // node statistics and the budgeted driver.
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
 
@@ -363,13 +365,23 @@ TEST(TrnUpdate, WindowFollowsTheCamera) {
     EXPECT_EQ(49u, LiveChunks(h.t));
     const uint32_t w0[4] = {3, 3, 10, 10};
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(w0[k], h.t->update.window[k]);
-    // One chunk to the right: one column dropped and one added, shown together.
+    // One chunk to the right: one column dropped and one added; driven by small budgets, the
+    // new column's models appear together, once that generation's last task is done.
     cam.x += 3072.0f;
     TrnUpdateFrame(h.t, cam, cam, 0);
     EXPECT_EQ(nullptr, h.t->chunkGrid.At({3, 5}));
     ASSERT_NE(nullptr, h.t->chunkGrid.At({10, 5}));
     EXPECT_EQ(0u, h.t->chunkGrid.At({10, 5})->flags & TrnChunkCreated);
-    TrnFlushTasks(h.t);
+    for (uint32_t x = 4; x < 10; ++x)
+        for (uint32_t y = 3; y < 10; ++y) EXPECT_NE(nullptr, h.t->chunkGrid.At({x, y})) << x << "," << y;
+    uint32_t turns = 0, shown = 0;
+    do {
+        TrnUpdateRun(h.t, 1);
+        shown = 0;
+        for (uint32_t y = 3; y < 10; ++y) shown += h.t->chunkGrid.At({10, y})->handle[TrnChunkModel] ? 1 : 0;
+        ASSERT_TRUE(shown == 0 || shown == 7) << shown;
+    } while (shown == 0 && ++turns < 1000);
+    EXPECT_GT(turns, 3u);
     EXPECT_EQ(49u, LiveChunks(h.t));
     for (uint32_t y = 3; y < 10; ++y) EXPECT_NE(nullptr, h.t->chunkGrid.At({10, y})->handle[TrnChunkModel]);
     // A window-scale change grows the window on both sides of each axis.
@@ -427,4 +439,51 @@ TEST(TrnUpdate, BudgetsAndModes) {
     TrnWaitChunk(h.t, c, 3);
     EXPECT_EQ(0u, h.t->tasks.total);
     EXPECT_TRUE(h.t->update.flags & TrnUpdateDisabled);
+}
+
+TEST(TrnUpdate, BorderDisplay) {
+    TerrainHolder h(4, 4);
+    h.t->showBorders = 1;
+    Vector3 cam{6144.0f, 6144.0f, -500.0f};
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    TrnFlushTasks(h.t);
+    Array<HGrModel> models;
+    TrnRender(h.t, 0, &models);
+    EXPECT_EQ(32u, models.Count());
+    const struct {
+        uint32_t x, y, parts;
+    } cases[] = {{0, 0, 2}, {1, 0, 2}, {3, 3, 2}, {1, 1, 4}, {2, 1, 4}, {2, 2, 4}, {0, 1, 2}};
+    for (const auto& k : cases) {
+        HandleRecord* b = h.t->chunkGrid.At({k.x, k.y})->handle[TrnChunkBorderModel];
+        ASSERT_NE(nullptr, b);
+        EXPECT_EQ(k.parts, GrModelFromHandle(HGrModel(uintptr_t(b)))->parts.Count()) << k.x << "," << k.y;
+    }
+    h.t->showBorders = 0;
+    models.Truncate(0);
+    TrnRender(h.t, 0, &models);
+    EXPECT_EQ(16u, models.Count());
+    EXPECT_EQ(nullptr, h.t->chunkGrid.At({1, 1})->handle[TrnChunkBorderModel]);
+}
+
+namespace {
+uint32_t s_rows[25];
+const uint32_t* Rows(uint32_t) { return s_rows; }
+} // namespace
+
+TEST(TrnUpdate, RenderFollowsTheVisibilityRows) {
+    TerrainHolder h(4, 4);
+    Vector3 cam{1000.0f, h.t->rect.top - 1000.0f, -500.0f}; // camera chunk (0, 0)
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    TrnFlushTasks(h.t);
+    std::memset(s_rows, 0, sizeof(s_rows));
+    s_rows[12] = 1u << 12 | 1u << 14; // (0, 0) and (2, 0)
+    s_rows[13] = 1u << 13;            // (1, 1)
+    TrnSetVisibilityRows(Rows);
+    Array<HGrModel> models;
+    TrnRender(h.t, 0, &models);
+    TrnSetVisibilityRows(nullptr);
+    ASSERT_EQ(3u, models.Count());
+    EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({0, 0})->handle[TrnChunkModel])), models[0]);
+    EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({2, 0})->handle[TrnChunkModel])), models[1]);
+    EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({1, 1})->handle[TrnChunkModel])), models[2]);
 }
