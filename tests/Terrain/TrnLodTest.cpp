@@ -2,7 +2,9 @@
 // node statistics and the budgeted driver.
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
 
@@ -486,4 +488,37 @@ TEST(TrnUpdate, RenderFollowsTheVisibilityRows) {
     EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({0, 0})->handle[TrnChunkModel])), models[0]);
     EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({2, 0})->handle[TrnChunkModel])), models[1]);
     EXPECT_EQ(HGrModel(uintptr_t(h.t->chunkGrid.At({1, 1})->handle[TrnChunkModel])), models[2]);
+}
+
+TEST(TrnUpdate, InstalledGeometryOfBothForms) {
+    TerrainHolder h(6, 6);
+    h.Hills(5, 400.0f);
+    h.t->tex.quality = 2;
+    TrnSetViewRange(&h.t->update, 5.0f * 3072.0f);
+    Vector3 cam{1.5f * 3072.0f, h.t->rect.top - 1.5f * 3072.0f, -800.0f}; // above chunk (1, 1)
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    TrnFlushTasks(h.t);
+    GrTransLoadIdentity(GrStackObject);
+    auto collect = [&](TrnChunk* c) {
+        Array<Vector3> out;
+        GrGeosetCollectTriangles(HGrGeoset(uintptr_t(c->handle[TrnChunkGeoset])),
+                                 {c->worldX + 1536.0f, c->worldY - 1536.0f, -1.0e6f}, {0, 0, 1}, 1.0e5f, &out);
+        return out;
+    };
+    // Near: full detail, four vertices a cell and two triangles a cell.
+    TrnChunk* nearChunk = h.t->chunkGrid.At({1, 1});
+    ASSERT_TRUE(nearChunk->flags & TrnChunkModelFull);
+    EXPECT_EQ(3u * 2048u, collect(nearChunk).Count());
+    // Far: the shared grid with the chunk's own index list, every corner a grid point.
+    TrnChunk* farChunk = h.t->chunkGrid.At({5, 5});
+    ASSERT_EQ(0u, farChunk->flags & TrnChunkModelFull);
+    const Array<Vector3> tris = collect(farChunk);
+    EXPECT_EQ(3u * farChunk->triangleCount, tris.Count());
+    EXPECT_LT(farChunk->triangleCount, 2048u);
+    for (const Vector3& p : tris) {
+        const float gx = (p.x - h.t->rect.left) / 96.0f, gy = (h.t->rect.top - p.y) / 96.0f;
+        ASSERT_EQ(std::floor(gx), gx);
+        ASSERT_EQ(std::floor(gy), gy);
+        EXPECT_EQ(*h.t->map.heights.At(uint32_t(gx), uint32_t(gy)), p.z);
+    }
 }
