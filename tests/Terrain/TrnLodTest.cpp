@@ -2,7 +2,12 @@
 // node statistics and the budgeted driver.
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Dx8/DxStub.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
@@ -521,4 +526,57 @@ TEST(TrnUpdate, InstalledGeometryOfBothForms) {
         ASSERT_EQ(std::floor(gy), gy);
         EXPECT_EQ(*h.t->map.heights.At(uint32_t(gx), uint32_t(gy)), p.z);
     }
+}
+
+// The chunk models as the recording back end sees them: one static draw per live chunk, each
+// with its model's own index set and vertex data; models on layer 5.
+TEST(TrnUpdate, RecordedDrawsOfTheChunkModels) {
+    DxStubRegister();
+    DxStubRecordBegin();
+    HGrDevice device = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);
+    ASSERT_NE(device, HGrDevice::None);
+    GrDeviceSetDefault(device);
+    GrDeviceApplySettings(device);
+    GrTextureInstall();
+    GrMaterialInstall();
+    GrModelInstall();
+    {
+        TerrainHolder h(4, 4);
+        h.Hills(7, 0.3f);
+        for (uint32_t y = 0; y <= h.t->height; ++y)
+            for (uint32_t x = 0; x <= h.t->width; ++x) *h.t->map.heights.At(x, y) += 0.5f;
+        Vector3 cam{6144.0f, 6144.0f, -3000.0f};
+        TrnUpdateFrame(h.t, cam, cam, 1);
+        TrnFlushTasks(h.t);
+        Array<HGrModel> models;
+        TrnRender(h.t, 0, &models);
+        ASSERT_EQ(16u, models.Count());
+        for (uint32_t s = 0; s <= GrStackBump; ++s) GrTransLoadIdentity(s);
+        // Looking straight down on the whole terrain.
+        GrTransOrtho(GrStackProjection, Rect{-4096.0f, -1536.0f, 16384.0f, 13824.0f}, 1.0f);
+        GrModelCaptureTransformsList(models.Count(), models.Data());
+        DxStubLogClear();
+        GrDeviceDrawModels(device, models.Count(), models.Data(), 0);
+        GrDeviceEndScene(device);
+        std::set<uint32_t> drawn;
+        for (uint32_t i = 0; i < DxStubRecordCount(); ++i) {
+            DxStubRecord r = DxStubGetRecord(i);
+            if (r.code != GrDdiCmdDrawStatic) continue;
+            drawn.insert(r.words[0]);
+            bool found = false;
+            for (HGrModel m : models) {
+                const GrModel* gm = GrModelFromHandle(m);
+                if (gm->Id() != r.words[0]) continue;
+                found = true;
+                EXPECT_EQ(gm->parts[0].indexSetId, r.words[2]);
+                EXPECT_EQ(gm->parts[0].vertexDataId, r.words[3]);
+            }
+            EXPECT_TRUE(found);
+        }
+        EXPECT_EQ(16u, drawn.size());
+        for (HGrModel m : models) EXPECT_EQ(5u, GrModelFromHandle(m)->layer);
+    }
+    GrTransShutdown();
+    HandleClose(reinterpret_cast<HandleRecord*>(device));
+    DxStubRecordEnd();
 }
