@@ -580,3 +580,34 @@ TEST(TrnUpdate, RecordedDrawsOfTheChunkModels) {
     HandleClose(reinterpret_cast<HandleRecord*>(device));
     DxStubRecordEnd();
 }
+
+TEST(TrnUpdate, InvalidationRequeuesTheRectangleAndTheBandBeyondIt) {
+    TerrainHolder h(8, 8);
+    h.Hills(2, 200.0f);
+    h.t->tex.quality = 1;
+    TrnSetViewRange(&h.t->update, 3.0f * 3072.0f);
+    Vector3 cam{3.5f * 3072.0f, h.t->rect.top - 3.5f * 3072.0f, -900.0f};
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    TrnFlushTasks(h.t);
+    ASSERT_EQ(0u, h.t->tasks.total);
+    const uint32_t generation = h.t->update.generation;
+    const uint32_t rect[4] = {2, 2, 4, 4};
+    TrnInvalidateRectWide(h.t, rect, 2);
+    EXPECT_EQ(generation + 1, h.t->update.generation);
+    EXPECT_EQ(4u, h.t->tasks.kinds[TrnTaskLight].count);
+    EXPECT_EQ(4u, h.t->tasks.kinds[TrnTaskBuild].count);
+    // The band from x 4 to 6 over the rectangle's rows gets its textures again.
+    EXPECT_EQ(4u + 4u, h.t->tasks.kinds[TrnTaskTexture].count);
+    TrnFlushTasks(h.t);
+    EXPECT_EQ(0u, h.t->tasks.total);
+    const Mesh m = MeshOf(h.t);
+    EXPECT_EQ(0u, TJunctions(m));
+    // A plain invalidation with light asks only for light and texture work.
+    const uint32_t all[4] = {0, 0, 8, 8};
+    TrnInvalidateRect(h.t, all, 2);
+    EXPECT_EQ(49u, h.t->tasks.kinds[TrnTaskLight].count);
+    EXPECT_EQ(49u, h.t->tasks.kinds[TrnTaskTexture].count);
+    EXPECT_EQ(0u, h.t->tasks.kinds[TrnTaskBuild].count);
+    TrnFlushTasks(h.t);
+    EXPECT_EQ(0u, h.t->tasks.total);
+}
