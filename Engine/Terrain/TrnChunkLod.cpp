@@ -91,6 +91,8 @@ struct ConstraintBlock {
     ConstraintBlock* link;
     TrnConstraintNode nodes[32];
 };
+static_assert(sizeof(void*) != 4 || (sizeof(TrnConstraintNode) == 8 && sizeof(ConstraintBlock) == 260),
+              "constraint blocks of the 32-bit layout");
 ConstraintBlock* s_blocks = nullptr;
 TrnConstraintNode* s_freeNodes = nullptr;
 uint32_t s_liveNodes = 0;
