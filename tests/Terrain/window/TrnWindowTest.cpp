@@ -1,5 +1,7 @@
-// The terrain on the whole drawing stack: a hilly 4 x 4-chunk terrain under a camera looking
-// straight down, its chunks built by the update driver and drawn by the Direct3D 9 back end.
+// The terrain on the whole drawing stack: a hilly 4 x 4-chunk terrain made by the map tool's
+// encoders under a camera looking straight down, its chunks built by the update driver and
+// drawn by the Direct3D 9 back end. A crack between patches or chunks would let the clear
+// colour through.
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/Handle.h"
@@ -8,6 +10,7 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "tests/Terrain/TrnTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +27,30 @@ TEST(TrnWindow, TerrainCoversItsProjectedSquareInTheStandInColour) {
     HGrDevice device = Dx9StackOpenDevice(kWidth, kHeight);
     ASSERT_NE(device, HGrDevice::None);
     for (uint32_t quality : {1u, 2u}) {
-        CTerrain* t = TerrainCreate({0.0f, 0.0f, 4.0f * 3072.0f, 4.0f * 3072.0f}, 0);
+        // Hills with heights 100 .. 700, inside the projection's depth range.
+        TrnStoredDesc desc;
+        desc.width = desc.height = 128;
+        desc.heights.resize(128 * 128);
+        for (uint32_t y = 0; y < 128; ++y)
+            for (uint32_t x = 0; x < 128; ++x)
+                desc.heights[y * 128 + x] =
+                    16 * int32_t(std::lround((400.0 + 300.0 * std::sin(0.11 * x) * std::cos(0.07 * y)) / 16.0));
+        CTerrain* t = TrnImport(TrnExpand(TrnStoredOf(desc), 128, 128), 128, 128);
         ASSERT_NE(nullptr, t);
         t->tex.quality = quality;
-        // Gentle hills kept inside the depth range: z in 0.2 .. 0.8.
-        for (uint32_t y = 0; y <= t->height; ++y)
-            for (uint32_t x = 0; x <= t->width; ++x)
-                *t->map.heights.At(x, y) = 0.5f + 0.3f * std::sin(0.11f * float(x)) * std::cos(0.07f * float(y));
-        const Vector3 camera{6144.0f, 6144.0f, -8000.0f};
+        const Vector3 camera{6144.0f, 6144.0f, -2000.0f};
         TrnUpdateFrame(t, camera, {6144.0f, 6144.0f, 0.0f}, 1);
         TrnFlushTasks(t);
         Array<HGrModel> models;
         TrnRender(t, 0, &models);
         ASSERT_EQ(16u, models.Count());
+        uint32_t mixed = 0;
+        for (TrnChunk* c : t->chunkGrid.slots) mixed += c->current->leafCount > 1 && c->current->leafCount < 1024;
+        EXPECT_GT(mixed, 0u) << "patches of several sizes meet";
 
         // 128 units a pixel: the terrain lands on pixels 32..128 across and 12..108 down.
         GrTransLoadIdentity(GrStackProjection);
-        GrTransOrtho(GrStackProjection, Rect{-4096.0f, -1536.0f, 16384.0f, 13824.0f}, 1.0f);
+        GrTransOrtho(GrStackProjection, Rect{-4096.0f, -1536.0f, 16384.0f, 13824.0f}, 1024.0f);
         GrTransLoadIdentity(GrStackView);
         GrTransLoadIdentity(GrStackObject);
         GrModelCaptureTransformsList(models.Count(), models.Data());
