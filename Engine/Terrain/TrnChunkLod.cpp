@@ -564,6 +564,9 @@ uint32_t TrnSplit(CTerrain* terrain, TrnChunk* chunk, uint32_t patch, uint32_t t
     const uint32_t before = IsSplit(k.box, p, t);
     ForceSplit(&k, p, t);
     DrainWork(&k);
+    // Splits recorded for neighbours stay in the sets; the neighbours' pending-edge bits bring
+    // them to the next decimate pass.
+    chunk->queuedSides = 0;
     return before ? 0u : 1u;
 }
 
@@ -573,6 +576,7 @@ void TrnForcedSplit(CTerrain* terrain, TrnChunk* chunk, uint32_t node, uint32_t 
     Conformer k{terrain, chunk, &chunk->box[0], &edges, {}};
     RequireMidpoint(&k, node, SideOf(edgeType));
     DrainWork(&k);
+    chunk->queuedSides = 0;
 }
 
 void TrnChunkConform(CTerrain* terrain, TrnChunk* chunk, Array<TrnCellXY>* reselected, Array<TrnEdgeRecord>* edges) {

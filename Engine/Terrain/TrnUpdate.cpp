@@ -511,6 +511,8 @@ void TrnDropChunks(CTerrain* t, const uint32_t r[4]) {
     if (t->tasks.currentKind == TrnTaskDecimate) FinishDecimate(t);
     if (u->scratchX >= r[0] && u->scratchX < r[2] && u->scratchY >= r[1] && u->scratchY < r[3])
         u->scratchX = u->scratchY = 0xFFFFFFFFu;
+    if (u->textureX >= r[0] && u->textureX < r[2] && u->textureY >= r[1] && u->textureY < r[3])
+        u->textureX = u->textureY = 0xFFFFFFFFu;
     for (uint32_t y = r[1]; y < r[3]; ++y) {
         for (uint32_t x = r[0]; x < r[2]; ++x) {
             TrnChunk* c = ChunkAt(t, x, y);
