@@ -13,6 +13,8 @@
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
 
+#include "tests/support/HvAssertCases.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -610,4 +612,56 @@ TEST(TrnUpdate, InvalidationRequeuesTheRectangleAndTheBandBeyondIt) {
     EXPECT_EQ(0u, h.t->tasks.kinds[TrnTaskBuild].count);
     TrnFlushTasks(h.t);
     EXPECT_EQ(0u, h.t->tasks.total);
+}
+
+// ---- Misuse ----------------------------------------------------------------------------
+
+HV_CHILD_CASE(LodUnknownEdgeType) {
+    TerrainHolder h(2, 1);
+    TrnChunk* c = MakeChunk(h.t, 0, 0);
+    TrnEdgeNeighbourFiner(h.t, c, 5, 0x13);
+}
+HV_CHILD_CASE(LodUnknownCostClass) {
+    int32_t budget = 100;
+    TrnTaskCost(8, &budget, 0);
+}
+HV_CHILD_CASE(LodUpdateModePastTwo) {
+    TerrainHolder h(1, 1);
+    TrnSetUpdateMode(h.t, 3);
+}
+HV_CHILD_CASE(LodFrameOnABusyTerrain) {
+    TerrainHolder h(1, 1);
+    h.t->reserved = 1;
+    TrnUpdateFrame(h.t, {0, 0, 0}, {0, 0, 0}, 1);
+}
+HV_CHILD_CASE(LodConformOutsideTheList) {
+    TerrainHolder h(1, 1);
+    TrnChunk* c = MakeChunk(h.t, 0, 0);
+    Array<TrnCellXY> list;
+    Array<TrnEdgeRecord> edges;
+    TrnChunkConform(h.t, c, &list, &edges);
+}
+
+TEST(TrnLod, MisuseStopsTheProgram) {
+    HvExpectAsserts({{"LodUnknownEdgeType", "TrnChunkLod", 1340},
+                     {"LodUnknownCostClass", "TrnUpdate", 900},
+                     {"LodUpdateModePastTwo", "TrnUpdate", 552},
+                     {"LodFrameOnABusyTerrain", "TrnUpdate", 100},
+                     {"LodConformOutsideTheList", "TrnChunkLod", 1771}});
+}
+
+TEST(TrnLod, EdgeNeighbourFinerLooksInThisChunkAndAcross) {
+    TerrainHolder h(2, 1);
+    TrnChunk* a = MakeChunk(h.t, 0, 0);
+    TrnChunk* b = MakeChunk(h.t, 1, 0);
+    TrnLinkNeighbour(h.t, a, 1);
+    TrnChunkBoxMark(&a->box[0], 0);
+    TrnChunkBoxMark(&a->box[0], 1); // top-left quarter split
+    TrnChunkBoxMark(&b->box[0], 0);
+    TrnChunkBoxMark(&b->box[0], 1); // b's top-left quarter, across a's right side from node 2
+    const struct {
+        uint32_t node, edge, finer;
+    } cases[] = {{2, TrnEdgeLeft, 1}, {2, TrnEdgeRight, 1}, {2, TrnEdgeBottom, 0}, {3, TrnEdgeTop, 1},
+                 {4, TrnEdgeRight, 0}, {1, TrnEdgeLeft, 0}};
+    for (const auto& k : cases) EXPECT_EQ(k.finer, TrnEdgeNeighbourFiner(h.t, a, k.node, k.edge)) << k.node;
 }
