@@ -665,3 +665,31 @@ TEST(TrnLod, EdgeNeighbourFinerLooksInThisChunkAndAcross) {
                  {4, TrnEdgeRight, 0}, {1, TrnEdgeLeft, 0}};
     for (const auto& k : cases) EXPECT_EQ(k.finer, TrnEdgeNeighbourFiner(h.t, a, k.node, k.edge)) << k.node;
 }
+
+// Light tasks cost 1,000 units each, so the lights served tell the units a run received.
+TEST(TrnUpdate, QuietFramesGetThreeThousandUnits) {
+    TerrainHolder h(6, 6);
+    const Vector3 cam{3.5f * 3072.0f, h.t->rect.top - 3.5f * 3072.0f, -500.0f};
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    TrnFlushTasks(h.t);
+    const uint32_t all[4] = {0, 0, 6, 6};
+    const uint32_t lights = 36;
+    TrnInvalidateRect(h.t, all, 2);
+    ASSERT_EQ(lights, h.t->tasks.kinds[TrnTaskLight].count);
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    EXPECT_EQ(lights - 3, h.t->tasks.kinds[TrnTaskLight].count);
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    EXPECT_EQ(lights - 6, h.t->tasks.kinds[TrnTaskLight].count);
+    // Mode 1: every run receives at least 5,000,000 units.
+    TrnSetUpdateMode(h.t, 1);
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    EXPECT_EQ(0u, h.t->tasks.total);
+    // Back to mode 0: quiet frames get 3,000 units again.
+    TrnSetUpdateMode(h.t, 0);
+    TrnInvalidateRect(h.t, all, 2);
+    TrnUpdateFrame(h.t, cam, cam, 1);
+    EXPECT_EQ(lights - 3, h.t->tasks.kinds[TrnTaskLight].count);
+    // An explicit budget overrides: 5 thousand units are five lights.
+    TrnUpdateRun(h.t, 5);
+    EXPECT_EQ(lights - 8, h.t->tasks.kinds[TrnTaskLight].count);
+}
