@@ -6,6 +6,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Terrain/TrnMap.h"
 #include "Engine/Services/MsChunk.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
@@ -210,14 +211,19 @@ void MapFreeze() {
     MapRecord* map = MapGetCurrent();
     if (!map) return;
     map->frozen = 1;
-    // (Terrain update mode, props fade, zone grid and map-sound channels join here.)
+    if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
+    // (Props fade, zone grid and map-sound channels join here.)
 }
 
 void MapResume() {
     MapRecord* map = MapGetCurrent();
     if (!map) return;
     map->frozen = 0;
-    // (Terrain update mode, props fade, zone grid and map-sound channels join here.)
+    if (auto* terrain = static_cast<ITerrain::CTerrain*>(map->terrain)) {
+        ITerrain::TrnSetUpdateMode(terrain, 0);
+        ITerrain::TrnSetUpdateEnabled(terrain, 1);
+    }
+    // (Props fade, zone grid and map-sound channels join here.)
 }
 
 uint32_t MapIsFrozen() {
@@ -251,8 +257,12 @@ void MapSetOption(uint32_t index, uint32_t value) {
         const uint32_t on = value ? 1u : 0u;
         if (on == s_noLod) break;
         s_noLod = on;
-        // (Environment draw distance, zone and props ranges and the terrain scales join here,
-        // in that order, before the model settings.)
+        // (Environment draw distance, zone and props ranges join here, before the terrain.)
+        ITerrain::TrnSetWindowScale(on ? 2u : 1u);
+        {
+            MapRecord* map = MapGetCurrent();
+            ITerrain::TrnSetLodScale(map ? static_cast<ITerrain::CTerrain*>(map->terrain) : nullptr, on ? 10.0f : 1.0f);
+        }
         MapModelForceFullDetail(on);
         MapModelDisableImpostors(on);
         break;

@@ -176,6 +176,12 @@ public:
         NextRun();
     }
     void NextRun() { Next(); }
+    // Moves past the rest of the current run (as Next does) and takes the elements passed,
+    // the current one included, from *count.
+    void SkipRun(int32_t* count) {
+        *count -= m_run - m_offset;
+        Next();
+    }
     // The element of sample (x, y) of the iterator's grid.
     T HeightAt(int32_t x, int32_t y) const { return *m_grid->At(uint32_t(x), uint32_t(y)); }
 

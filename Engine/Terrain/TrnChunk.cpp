@@ -47,7 +47,7 @@ void TrnChunk::Init(TrnChunkGrid* grid) {
     flags = TrnChunkFlagsInitial;
     textureLevel = previousTextureLevel = -1;
     triangleCount = 0;
-    std::memset(constraints, 0, sizeof(constraints));
+    for (TrnConstraintSet& set : constraints) set = {0, nullptr};
     pendingEdges = queuedSides = 0;
     for (HandleRecord*& h : handle) {
         ED_ASSERT(h == nullptr, kSource, 68);

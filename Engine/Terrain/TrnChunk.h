@@ -45,6 +45,16 @@ enum TrnChunkHandle : uint32_t {
 constexpr uint32_t TrnChunkNodeBufferBytes = 1023;
 constexpr uint32_t TrnChunkRoughnessOffset = 682;
 
+// A counted list of quadtree nodes of a neighbouring chunk (nodes from the shared pool).
+struct TrnConstraintNode {
+    uint32_t node;
+    TrnConstraintNode* next;
+};
+struct TrnConstraintSet {
+    uint32_t count;
+    TrnConstraintNode* head;
+};
+
 struct TrnChunkPos {
     uint32_t x, y;
 };
@@ -82,7 +92,7 @@ public:
     uint32_t flags = 0;
     int32_t textureLevel = -1, previousTextureLevel = -1;
     uint32_t triangleCount = 0;
-    uint8_t constraints[4][8] = {};
+    TrnConstraintSet constraints[4] = {}; // nodes of the neighbour on each side to split
     uint8_t pendingEdges = 0, queuedSides = 0;
     HandleRecord* handle[TrnChunkHandleCount] = {};
     ListLink poolLink;

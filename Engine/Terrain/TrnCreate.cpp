@@ -18,8 +18,6 @@ const char kMapSource[] = "TrnMap";
 const char kIterSource[] = "MapIter";
 const float kInv96 = 0.010416667f;
 
-void SetupUpdate(TrnUpdateState* u) { u->ready = 1; }
-void ReleaseUpdate(TrnUpdateState* u) { u->ready = 0; }
 } // namespace
 
 // ---- Iterators ------------------------------------------------------------------------
@@ -275,7 +273,7 @@ CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_
     t->chunkGrid.Construct(width, height);
     TrnTaskListInit(&t->tasks);
     TrnTexCreate(&t->tex);
-    SetupUpdate(&t->update);
+    TrnUpdateInit(&t->update);
     TrnApplyQuality(t);
     if (flags & TerrainFlagTextureOption) TrnTexSetOption(&t->tex, 1);
     return t;
@@ -304,7 +302,7 @@ CTerrain* TerrainCreate(const TrnRect& rect, uint32_t loadFlags) {
 
 void TerrainDestroy(CTerrain* terrain) {
     ED_ASSERT(terrain != nullptr, kSource, 300);
-    ReleaseUpdate(&terrain->update);
+    TrnUpdateDestroy(terrain);
     TrnTexDestroy(&terrain->tex);
     TrnTaskListDestroy(&terrain->tasks);
     terrain->chunkGrid.Destroy();
@@ -400,6 +398,5 @@ void TrnTexSetOption(TrnTex* tex, uint32_t value) { tex->option = value; }
 
 void TrnApplyQuality(CTerrain* terrain) { (void)terrain; }
 
-void TrnLodRelease() {}
 
 } // namespace ITerrain

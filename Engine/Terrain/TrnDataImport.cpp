@@ -59,6 +59,7 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportState* s) 
     CTerrain* t = TrnBuild(width, height, s->context.rect, s->context.loadFlags);
     s->terrain = t;
     t->update.activeRadius = radius;
+    TrnSetViewRange(&t->update, radius);
     TrnTexSetAmbient(&t->tex, ambient < 0.01f ? 0.01f : ambient);
     TrnTexSetLightElevation(&t->tex, angle);
     TrnTexSetLightColor565(&t->tex, color);

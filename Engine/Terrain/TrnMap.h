@@ -12,6 +12,7 @@
 #include "Engine/Terrain/MapIter.h"
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnTask.h"
+#include "Engine/Terrain/TrnUpdate.h"
 
 #include <cstdint>
 
@@ -109,12 +110,7 @@ public:
 };
 
 // ---- Sub-objects of the terrain's later parts --------------------------------------------
-// The chunk grid (TrnChunk.h) and the task lists (TrnTask.h) are built; until the update driver
-// and the texture code exist, the records below are set up and released in order.
-struct TrnUpdateState {
-    uint32_t ready = 0;
-    float activeRadius = 0.0f;
-};
+// The update driver's state (TrnUpdate.h) follows the chunk grid and the task lists.
 // The texture state: lighting of the Terrain chunk's header, the specular values, the texture
 // file names and the quality.
 struct TrnTex {
@@ -130,6 +126,7 @@ struct TrnTex {
     uint32_t fileCount = 0;
     uint32_t quality = 2;
     uint32_t option = 0;
+    uint32_t mode = 0; // 0 normal, 1 one texture over the whole map
     uint32_t refreshes = 0; // texture refreshes scheduled
 };
 
@@ -139,6 +136,7 @@ public:
     void ResetFlat();
 
     uint32_t reserved = 0;
+    uint32_t showBorders = 0; // chunk border display
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t chunksAcross = 0;

@@ -76,7 +76,7 @@ TEST(TrnChunkRecordTest, AcquireReleaseAndReuse) {
     c->flags |= 0x40;
     c->distance = 12.0f;
     c->triangleCount = 99;
-    c->constraints[2][5] = 7;
+    c->constraints[2].count = 7;
     uint8_t* buffer = c->nodeBuffer;
     buffer[0] = 0x5A;
     TrnChunkBoxMark(c->current, 0);
@@ -93,7 +93,7 @@ TEST(TrnChunkRecordTest, AcquireReleaseAndReuse) {
     EXPECT_EQ(0.0f, again->distance);
     EXPECT_EQ(0.0f, again->corner[2]);
     EXPECT_EQ(0u, again->triangleCount);
-    EXPECT_EQ(0, again->constraints[2][5]);
+    EXPECT_EQ(0u, again->constraints[2].count);
     EXPECT_EQ(buffer, again->nodeBuffer); // kept across reuse
     EXPECT_EQ(0x5A, again->nodeBuffer[0]);
     EXPECT_EQ(&again->box[0], again->current);

@@ -157,3 +157,33 @@ TEST(TrnGridTest, TheCornerSampleHasItsOwnSlot) {
     EXPECT_EQ(TerrainGetSampleMaterial(t, 32, 31), 0x04u);
     TerrainDestroy(t);
 }
+
+TEST(TrnGridTest, StepAndSkipRunWalkRowsAcrossBlocks) {
+    CTerrain* t = TerrainCreate({0, 0, 9216, 6144}, 0);
+    ASSERT_NE(t, nullptr);
+    for (uint32_t y = 0; y <= t->height; ++y)
+        for (uint32_t x = 0; x <= t->width; ++x) *t->map.heights.At(x, y) = float(y * 1000 + x);
+    // Step: along the row, into the next block, then to the next row's start column.
+    GridSpanIter it;
+    it.Begin(t, {30, 5, 34, 7});
+    const float order[] = {5030, 5031, 5032, 5033, 6030, 6031, 6032, 6033};
+    for (float want : order) {
+        EXPECT_EQ(want, *it.Cur());
+        it.Step();
+    }
+    // SkipRun from the second element of a run: the rest of the run and the current one are
+    // taken from the count, and the walk goes on with the next run.
+    const struct {
+        int32_t steps, before, after;
+        float next;
+    } cases[] = {{0, 100, 98, 5032}, {1, 100, 99, 5032}, {2, 100, 98, 6030}};
+    for (const auto& k : cases) {
+        it.Begin(t, {30, 5, 34, 7});
+        for (int32_t s = 0; s < k.steps; ++s) it.Step();
+        int32_t count = k.before;
+        it.SkipRun(&count);
+        EXPECT_EQ(k.after, count) << k.steps;
+        EXPECT_EQ(k.next, *it.Cur()) << k.steps;
+    }
+    TerrainDestroy(t);
+}

@@ -171,3 +171,27 @@ TEST(TrnMapTest, ACreatedMapHasAFlatTerrainOfItsSize) {
     EXPECT_EQ(t->map.shadows.At(1, 1).length, 544u);
     MapDestroy(r);
 }
+
+TEST(TrnMapTest, FreezeResumeAndNoLodReachTheTerrain) {
+    MsProgress progress(nullptr, nullptr);
+    MapRecord* r = MapCreate(MapFormClient, {6144.0f, 6144.0f}, &progress);
+    ASSERT_NE(r, nullptr);
+    MapSetCurrent(r);
+    auto* t = static_cast<CTerrain*>(r->terrain);
+    TrnSetUpdateEnabled(t, 0);
+    MapFreeze();
+    EXPECT_EQ(5000u, t->update.budgetFloor);
+    MapResume();
+    EXPECT_EQ(3u, t->update.budgetFloor);
+    EXPECT_EQ(0u, t->update.flags & TrnUpdateDisabled);
+    TrnSetViewRange(&t->update, 5.0f * 3072.0f);
+    t->update.flags = 0;
+    MapSetOption(3, 1);
+    EXPECT_EQ(10u, TrnWindowRadius(&t->update));
+    EXPECT_NEAR(0.1f, TrnLodFactor(), 0.001f);
+    EXPECT_TRUE(t->update.flags & TrnUpdateEvaluate);
+    MapSetOption(3, 0);
+    EXPECT_EQ(5u, TrnWindowRadius(&t->update));
+    EXPECT_NEAR(1.0f, TrnLodFactor(), 0.01f);
+    MapUnload();
+}
