@@ -154,7 +154,7 @@ uint32_t ZnBloatZone(MsSectionContext* c, ZnReader* r, uint32_t index) {
     }
     Vector2 verts[kMaxZoneVertices];
     for (uint32_t i = 0; i < v; ++i) verts[i] = {ZnLoadF32(vp + 8 * i), ZnLoadF32(vp + 8 * i + 4)};
-    const float altitude = static_cast<float>(code) * ZnAltitudeStep + ZnAltitudeBase;
+    const float altitude = static_cast<float>(code * double(ZnAltitudeStep) + double(ZnAltitudeBase));
     if (!StateOf(c)->system->pop.AddZone(defId, v, verts, seed, altitude, nullptr)) {
         LogPrintfA(LogProblem, "Zones: zone %u is refused", unsigned(index));
         return 0;

@@ -170,7 +170,11 @@ uint32_t CZoneBsp::ClassifySegment(CZonePop* pop, const Zone* zone, const Vector
             route(sb > 0 ? node.positive : node.other, sb > 0, m, w.b);
             continue;
         }
-        const bool positive = sa > 0 && sb >= 0;
+        // A segment that lies on the node's line (a cell edge along a zone edge) says nothing
+        // about either side: the cell's other edges decide. One that touches the line at an end
+        // lies on the side of its other end.
+        if (sa == 0 && sb == 0) continue;
+        const bool positive = sa >= 0 && sb >= 0;
         route(positive ? node.positive : node.other, positive, w.a, w.b);
     }
     return (part ? PartInside : 0u) | (all ? AllInside : 0u);

@@ -49,6 +49,7 @@ void CZonePop::DestroyZones() {
 void CZonePop::Destroy() {
     m_partition.Clear();
     DestroyZones();
+    m_defs = nullptr;
     m_mask = Array<uint8_t>();
     m_nodes = Array<BspNode>();
     m_vertices = Array<Vector2>();
