@@ -6,6 +6,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
 
@@ -250,8 +251,9 @@ void MapSetOption(uint32_t index, uint32_t value) {
         const uint32_t on = value ? 1u : 0u;
         if (on == s_noLod) break;
         s_noLod = on;
-        // (Environment draw distance, zone and props ranges and the terrain scales join here,
-        // in that order, before the model settings.)
+        // (Environment draw distance joins here, before the zones.)
+        ZnSetLodScale(on ? 2u : 1u);
+        // (Props ranges and the terrain scales join here, before the model settings.)
         MapModelForceFullDetail(on);
         MapModelDisableImpostors(on);
         break;
