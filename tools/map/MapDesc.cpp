@@ -2,6 +2,7 @@
 
 #include "Base/rtl/Str.h"
 #include "tools/map/TrnDesc.h"
+#include "tools/map/ZnDesc.h"
 
 #include <cerrno>
 #include <cmath>
@@ -138,6 +139,8 @@ struct Block {
     Bytes bytes;
     // terrain
     std::shared_ptr<TrnDescBlock> terrain;
+    // zones
+    std::shared_ptr<ZnDescBlock> zones;
 };
 
 class Builder {
@@ -225,6 +228,19 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "zones") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding) || b.encoding == 0)
+                return Fail(n, "zones takes stripped or bloated");
+            b.id = 3 | (b.encoding << 28);
+            b.zones = std::make_shared<ZnDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -282,6 +298,10 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             return b.terrain->Field(w, &why) || Fail(n, why);
+        }
+        if (b.kind == "zones") {
+            std::string why;
+            return b.zones->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -430,6 +450,23 @@ private:
         if (b.kind == "terrain") {
             std::string why;
             if (!b.terrain->Finish(b.encoding, &out, &why)) return Fail(b.line, "terrain: " + why);
+        } else if (b.kind == "zones") {
+            std::string why;
+            std::vector<std::string> names;
+            if (!b.zones->Finish(b.encoding, &out, &names, &why)) return Fail(b.line, "zones: " + why);
+            m_chunks.push_back({b.id, out});
+            if (!names.empty()) {
+                // The model names, in order, as the chunk's dependency list.
+                Bytes deps;
+                Put32(deps, 0x29939830);
+                Put8(deps, 1);
+                for (const std::string& name : names) {
+                    for (char c : name) Put16(deps, uint8_t(c));
+                    Put16(deps, 0);
+                }
+                m_chunks.push_back({b.id | kDepsBit, deps});
+            }
+            return true;
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -548,6 +585,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
     switch (type) {
     case 2:
         return TrnDescDump(enc, p, n);
+    case 3:
+        return ZnDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";
