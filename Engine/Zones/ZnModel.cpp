@@ -45,7 +45,7 @@ uint32_t LowerNameTraitsBase::HashOf(const Key& key) {
     return HashBytes(key, static_cast<uint32_t>(std::wcslen(key) * sizeof(wchar_t)));
 }
 bool CZoneTextures::Traits::Matches(const GroundTexture& e, const Key& key) { return std::wcscmp(e.name, key) == 0; }
-bool CZoneModels::Traits::Matches(const ZoneModel& e, const Key& key) { return std::wcscmp(e.name, key) == 0; }
+bool CZoneModels::Traits::Matches(const ZoneModel& e, const Key& key) { return std::wcscmp(e.key, key) == 0; }
 
 float ZnModelFadeDistance(float s) {
     const float d = s * 5.2083335f * 1.3032253f;
@@ -95,6 +95,7 @@ void CZoneModels::Destroy() {
     while (ZoneModel* m = m_hash.First()) {
         m_hash.Remove(m);
         delete[] m->name;
+        delete[] m->key;
         delete m;
     }
     m_count = 0;
@@ -110,9 +111,12 @@ ZoneModel* CZoneModels::FindModel(const wchar_t* name) const {
 ZoneModel* CZoneModels::GetModel(const wchar_t* name) {
     if (ZoneModel* m = FindModel(name)) return m;
     ZoneModel* m = new ZoneModel();
-    m->name = LowerCopy(name);
+    const size_t n = std::wcslen(name);
+    m->name = new wchar_t[n + 1];
+    std::memcpy(m->name, name, (n + 1) * sizeof(wchar_t));
+    m->key = LowerCopy(name);
     m->fadeDistance = 3000.0f;
-    m_hash.Add(m, Traits::HashOf(m->name));
+    m_hash.Add(m, Traits::HashOf(m->key));
     ++m_count;
     Load(m);
     return m;

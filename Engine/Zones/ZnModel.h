@@ -13,7 +13,8 @@ namespace IZones {
 
 struct ZoneModel {
     HashLink link;
-    wchar_t* name;       // lower case
+    wchar_t* name;       // as named (packed names must not change case)
+    wchar_t* key;        // lower case, for the hash
     float sizeA, sizeB;  // from the bounds entries
     float fadeDistance;  // 3000 to 16000
     uint32_t flag40;     // the file's flags have bit 0x40

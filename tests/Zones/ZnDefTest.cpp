@@ -222,3 +222,57 @@ TEST(ZoneModels, AModelThatDoesNotOpenKeepsTheDefaults) {
 }
 
 } // namespace
+
+// Model records from collision streams written into a scratch archive.
+#include "Engine/Model/MdlFile.h"
+#include "tests/Model/ModelArchiveTest.h"
+#include "tools/mdl/MdlBuild.h"
+
+namespace {
+
+class ZoneModelFiles : public ModelArchiveTest {
+protected:
+    // A collision stream with the flags word and the bounds entries (kind, a, b, c).
+    static void StoreCollision(FileId id, uint32_t flags, const std::vector<std::vector<float>>& bounds) {
+        MdlBytes summary, entries;
+        MdlPutU32(&summary, 1);
+        MdlPutU32(&summary, flags);
+        MdlPutU32(&summary, 0x11);
+        MdlPutU32(&entries, 1);
+        MdlPutU32(&entries, uint32_t(bounds.size()));
+        for (const auto& e : bounds) {
+            MdlPutU32(&entries, uint32_t(e[0]));
+            for (int i = 1; i < 4; ++i) MdlPutF32(&entries, e[i]);
+        }
+        Store(id, MDL_STREAM_COLLISION, MdlBuildFile(2, {{4012, summary}, {4007, entries}}));
+    }
+};
+
+TEST_F(ZoneModelFiles, BoundsGiveSizesFadeDistanceAndTheFlag) {
+    const struct {
+        FileId id;
+        uint32_t flags;
+        std::vector<std::vector<float>> bounds;
+        float a, b, fade;
+        uint32_t flag40;
+    } cases[] = {
+        {1, 0x40, {{0, 0, 50, 100}}, 0, 100, 3000, 1},             // S = 100
+        {2, 0x04, {{0, 0, 400, 1000}}, 0, 1000, 6787.632f, 0},      // S = 1000
+        {3, 0x44, {{0, 0, 2500, 10}, {1, 0, 7, 9}}, 7, 9, 16000, 1}, // S = 5000, then kind 1 sizes
+        {4, 0, {{1, 0, 3, 4}, {0, 0, 1, 500}}, 3, 4, 3393.816f, 0}, // kind 0 keeps a set second size
+    };
+    CZoneModels models;
+    for (const auto& c : cases) {
+        StoreCollision(c.id, c.flags, c.bounds);
+        IZones::ZoneModel* m = models.GetModel(Packed(c.id).c_str());
+        ASSERT_TRUE(m) << c.id;
+        EXPECT_EQ(c.a, m->sizeA) << c.id;
+        EXPECT_EQ(c.b, m->sizeB) << c.id;
+        EXPECT_NEAR(c.fade, m->fadeDistance, 0.01f) << c.id;
+        EXPECT_EQ(c.flag40, m->flag40) << c.id;
+        EXPECT_EQ(m, models.GetModel(Packed(c.id).c_str()));
+    }
+    EXPECT_EQ(4u, models.ModelCount());
+}
+
+} // namespace
