@@ -1,10 +1,12 @@
 // The zones block of the map tool: stripped and bloated chunks with their dependency lists, and
 // the dump that rebuilds them.
+#include "Base/rtl/Random.h"
 #include "Engine/Zones/ZnData.h"
 #include "tools/map/MapDesc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -118,6 +120,26 @@ TEST(ZonesDesc, AChunkTheClientRefusesIsNotWritten) {
     bool fileError = false;
     EXPECT_FALSE(MapDescBuild(text, std::string(), &out, &error, &fileError));
     EXPECT_NE(std::string::npos, error.find("zones:")) << error;
+}
+
+TEST(ZonesDesc, DumpingDamagedChunksNeverFails) {
+    Rng rng;
+    rng.Seed(606, 1);
+    for (const char* encoding : {"stripped", "bloated"}) {
+        const std::vector<uint8_t> file = Build(encoding);
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> bad = file;
+            // Damage only the Zones chunk (its payload starts after the container and chunk headers).
+            for (int k = 0; k < 2; ++k) bad[13 + rng.Next() % uint32_t(std::min<size_t>(120, bad.size() - 13))] ^= uint8_t(1u << (rng.Next() % 8));
+            std::string text, error;
+            ASSERT_TRUE(MapDescDump(bad.data(), bad.size(), &text, &error)) << error;
+            // Whatever it prints builds the same file again.
+            std::vector<uint8_t> again;
+            bool fileError = false;
+            ASSERT_TRUE(MapDescBuild(text, std::string(), &again, &error, &fileError)) << error << "\n" << text;
+            EXPECT_EQ(bad, again) << encoding << " " << round;
+        }
+    }
 }
 
 } // namespace
