@@ -8,6 +8,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
 
@@ -257,7 +258,9 @@ void MapSetOption(uint32_t index, uint32_t value) {
         const uint32_t on = value ? 1u : 0u;
         if (on == s_noLod) break;
         s_noLod = on;
-        // (Environment draw distance, zone and props ranges join here, before the terrain.)
+        // (Environment draw distance joins here, before the zones.)
+        ZnSetLodScale(on ? 2u : 1u);
+        // (Props ranges join here, before the terrain.)
         ITerrain::TrnSetWindowScale(on ? 2u : 1u);
         {
             MapRecord* map = MapGetCurrent();

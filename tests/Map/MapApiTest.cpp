@@ -4,6 +4,7 @@
 #include "Base/rtl/Riff.h"
 #include "Dn/Dn.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Zones/ZnDef.h"
 #include "MapTestSupport.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvFuzz.h"
@@ -277,7 +278,9 @@ TEST_F(MapApiTest, NoLevelOfDetailAppliesOnlyOnAChange) {
     ASSERT_EQ(MapRecorder::Calls().size(), 2u);
     EXPECT_EQ(MapRecorder::Calls()[0], "ModelForceFullDetail 1");
     EXPECT_EQ(MapRecorder::Calls()[1], "ModelDisableImpostors 1");
+    EXPECT_EQ(ZnGetLodScale(), 2u);
     MapSetOption(3, 0);
+    EXPECT_EQ(ZnGetLodScale(), 1u);
     ASSERT_EQ(MapRecorder::Calls().size(), 4u);
     EXPECT_EQ(MapRecorder::Calls()[2], "ModelForceFullDetail 0");
     MapSetOption(1, 3);

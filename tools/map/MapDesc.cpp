@@ -4,6 +4,7 @@
 #include "tools/map/PathDesc.h"
 #include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
+#include "tools/map/ZnDesc.h"
 
 #include <cerrno>
 #include <cmath>
@@ -144,6 +145,8 @@ struct Block {
     std::shared_ptr<PathDescBlock> path;
     // visdata, water, shore, cubemap
     std::shared_ptr<SceneDescBlock> scene;
+    // zones
+    std::shared_ptr<ZnDescBlock> zones;
 };
 
 class Builder {
@@ -256,6 +259,19 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "zones") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding) || b.encoding == 0)
+                return Fail(n, "zones takes stripped or bloated");
+            b.id = 3 | (b.encoding << 28);
+            b.zones = std::make_shared<ZnDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -321,6 +337,10 @@ private:
         if (b.scene) {
             std::string why;
             return b.scene->Field(w, &why) || Fail(n, why);
+        }
+        if (b.kind == "zones") {
+            std::string why;
+            return b.zones->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -475,6 +495,23 @@ private:
         } else if (b.scene) {
             std::string why;
             if (!b.scene->Finish(b.encoding, &out, &why)) return Fail(b.line, b.kind + ": " + why);
+        } else if (b.kind == "zones") {
+            std::string why;
+            std::vector<std::string> names;
+            if (!b.zones->Finish(b.encoding, &out, &names, &why)) return Fail(b.line, "zones: " + why);
+            m_chunks.push_back({b.id, out});
+            if (!names.empty()) {
+                // The model names, in order, as the chunk's dependency list.
+                Bytes deps;
+                Put32(deps, 0x29939830);
+                Put8(deps, 1);
+                for (const std::string& name : names) {
+                    for (char c : name) Put16(deps, uint8_t(c));
+                    Put16(deps, 0);
+                }
+                m_chunks.push_back({b.id | kDepsBit, deps});
+            }
+            return true;
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -600,6 +637,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
     case 19:
     case 20:
         return SceneDescDump(type, enc, p, n);
+    case 3:
+        return ZnDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";
