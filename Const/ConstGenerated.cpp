@@ -5576,6 +5576,12 @@ const uint32_t kConstItemTexts354[354] = {
     98568, 28339, 20794, 50440, 10141, 75855,
 };
 
+// kConstItemTexts14: placeholder - Placeholders: the 14 suffix texts of item modifier 589.
+const uint32_t kConstItemTexts14[14] = {
+    25032, 71347, 38779, 6747, 31652, 91054, 82211, 11771, 73892, 78634, 75576, 13398,
+    67632, 92180,
+};
+
 // kConstItemGroups: placeholder - All 33 group rows are placeholders; an id of 33 marks an empty row.
 const ConstItemGroupRow kConstItemGroups[33] = {
     {0, 3, 1, 30504, 138066, {kConstItemGroupsList0, 5}},
