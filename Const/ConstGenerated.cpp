@@ -5578,8 +5578,8 @@ const uint32_t kConstItemTexts354[354] = {
 
 // kConstItemTexts14: placeholder - Placeholders: the 14 suffix texts of item modifier 589.
 const uint32_t kConstItemTexts14[14] = {
-    25032, 71347, 38779, 6747, 31652, 91054, 82211, 11771, 73892, 78634, 75576, 13398,
-    67632, 92180,
+    54993, 92193, 81664, 24384, 92843, 88825, 83027, 90309, 80427, 68757, 67076, 35656,
+    79136, 78350,
 };
 
 // kConstItemGroups: placeholder - All 33 group rows are placeholders; an id of 33 marks an empty row.
