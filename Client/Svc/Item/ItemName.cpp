@@ -96,7 +96,8 @@ private:
     void OfferSuffix(CodedString text, bool needPartBit = true) {
         if (needPartBit && !(m_parts & kPartSuffix)) return;
         if (!SuffixAllowed()) return;
-        TextBufferEncodeParams(m.suffix, 8, C10, text, kEnd);
+        m.suffix.Truncate(0);
+        TextBufferConcat(m.suffix, text);
     }
     bool AttribCondition() {
         const uint32_t name = AttribName(m.requirementAttribute);
@@ -309,7 +310,7 @@ void Composer::SkillLine(uint32_t skill, uint32_t rank) {
     if (m_parts & kPartSuffix) {
         CodedString s = (rank >= 1 && rank <= 3) ? TextEncodeParams(2443, C10, T(row->name), C11, T(2393 + rank), kEnd)
                                                  : T(row->name);
-        OfferSuffix(s);
+        OfferSuffix(TextEncodeParams(8, C10, s, kEnd));
     }
     if (row->flags & 0x10000)
         Cond(8, C10, T(2481));
