@@ -10,6 +10,7 @@
 #include "Const/ConstItem.h"
 #include "Ed/EdError.h"
 #include "Fr/FrApi.h"
+#include "Text/TextApi.h"
 
 #include <algorithm>
 
@@ -257,6 +258,8 @@ void ItemCliItemSetName(ItemCliContext* context, uint32_t itemId, uint32_t kindC
     item->modifiers.assign(modifiers, modifiers + modifierCount);
     item->modifiers.push_back(kItemModEnd);
     item->nameString = nameString ? nameString : L"";
+    if (!item->nameString.empty() && !TextIsValid(item->nameString.c_str()))
+        SvcLogDropped("item name", itemId, "the name is not a valid coded text");
     Compose(context, item);
     item->state |= kItemCliStateDescribed;
 

@@ -824,7 +824,7 @@ CodedString ItemNamePriceText(uint32_t value, uint32_t flag) {
 CodedString ItemNameBuildName(ItemNameComposer* c, uint32_t count) {
     const bool p = !Empty(c->prefix), s = !Empty(c->suffix);
     const bool second = (c->flags & kFlagSecondSuffix) != 0;
-    const CodedString n = c->baseName && *c->baseName ? c->baseName : TextEncode(0);
+    const CodedString n = c->baseName && *c->baseName ? c->baseName : TextEncode(kTextIdNone);
     CodedString name;
     if (c->itemType == 8 && c->typeText != kTextIdNone) {
         name = TextEncodeParams(56261, C10, T(c->typeText), kEnd);
@@ -882,7 +882,8 @@ CodedString ItemNameCompose(ItemNameComposer* c, CodedString baseName, uint32_t 
                             uint32_t scaleValue, uint32_t options, uint32_t itemFlags, uint32_t unitValue,
                             uint32_t secondValue, uint32_t modifierCount, const uint32_t* modifiers,
                             CodedString* outName, CodedString* outSingular, CodedString* outDescription) {
-    c->baseName = baseName;
+    // A base name that is not a valid coded string (from outside) names no text.
+    c->baseName = baseName && TextIsValid(baseName) ? baseName : TextEncode(kTextIdNone);
     c->itemType = itemType;
     c->scaleValue = scaleValue;
     c->itemFlags = itemFlags;
