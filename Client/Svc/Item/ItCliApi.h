@@ -7,31 +7,11 @@
 // Threads: the main thread only; no lock.
 #pragma once
 
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Item/ItCliContext.h"
 
 #include <cstdint>
 #include <vector>
-
-// Notification codes broadcast by the item service.
-enum : uint32_t {
-    kUiItemBagAttached = 0x100000E0,      // {agent, kind, bag item id or 0}
-    kUiItemBagCompacted = 0x100000E1,     // {agent, kind}
-    kUiItemBagsSwapped = 0x100000E2,      // {agent, kind a, kind b}
-    kUiItemBagDetached = 0x100000E3,      // {agent, kind}
-    kUiItemBagResized = 0x100000E4,       // {agent, kind, slot count}
-    kUiItemActiveSet = 0x100000E6,        // {agent, set}
-    kUiItemWeaponSet = 0x100000E8,        // {agent, set}
-    kUiItemGold = 0x100000E9,             // {agent, gold}
-    kUiItemStorageGold = 0x100000EA,      // {agent, storage gold}
-    kUiItemPlaced = 0x100000EB,           // {agent, item id, kind, slot}
-    kUiItemEquipped = 0x100000EC,         // {agent, item id, slot, active}
-    kUiItemWeaponMask = 0x100000ED,       // {agent, item id, weapon-set mask}
-    kUiItemRemoved = 0x100000EE,          // {agent, item id, kind, slot}
-    kUiItemUnequipped = 0x100000EF,       // {agent, item id, slot}
-    kUiItemEquipmentRecord = 0x100000F7,  // {agent}
-    kUiItemChanged = 0x10000103,          // {item id}
-    kUiItemFilesLoaded = 0x10000104,      // {item id}
-};
 
 // ---- Service lifetime --------------------------------------------------------------------
 ItemCliContext* ItemCliContextCreate();

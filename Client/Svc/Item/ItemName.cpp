@@ -719,7 +719,7 @@ void Composer::Modifier(uint32_t index, uint32_t groupStart) {
         if (m.requirementAttribute == kItemNameAttribNone) {
             Cond(2439, C10, T(2376), S1, a);
             Line(1, 2, 56260, C10, T(term));
-        } else if (CodedString rank = RankText(m.requirementAttribute, m.requirementValue)) {
+        } else if (CodedString rank = RankText(m.requirementAttribute, 0)) {
             Cond(2439, C10, T(2376), S1, a);
             Line(1, 2, 2433, C10, T(term), C11, rank);
         }
