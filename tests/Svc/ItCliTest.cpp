@@ -322,6 +322,36 @@ TEST_F(ItCliTest, EquippingSlotZeroAnnouncesTheOffHandAgain) {
     EXPECT_EQ(ItemCliGetBagId(21), 60u);
 }
 
+TEST_F(ItCliTest, UnequippingAnnouncesTheSlotTheOtherHandAndTheRemoval) {
+    CInventory* inv = ItemCliInventoryCreate(kAgent, 0);
+    CBag* equipment = Bag(inv, 2, 21, 65, 9);
+    CItem* sword = Info(66, 2, kItemCliFlagTwoHanded);
+    CItem* shield = Info(67, 24);
+    ItemCliInvPlaceItem(inv, sword, equipment, 0);
+    ItemCliInvPlaceItem(inv, shield, equipment, 1);
+    Rec().Clear();
+    ItemCliInvRemoveItem(inv, sword, equipment, 0);
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{0x100000EF, 0x100000EC, 0x100000EE, 0x100000ED, 0x100000E8}));
+    EXPECT_EQ(Notes(0x100000EC, 4), (std::vector<std::vector<uint32_t>>{{kAgent, 67, 1, 1}})); // active again
+    EXPECT_EQ(Notes(0x100000EE, 4), (std::vector<std::vector<uint32_t>>{{kAgent, 66, 21, 0}}));
+    EXPECT_EQ(inv->sets[0].main, nullptr);
+    EXPECT_EQ(inv->sets[0].off, shield);
+}
+
+TEST_F(ItCliTest, CompactingMovesItemsToTheLowestSlots) {
+    CInventory* inv = ItemCliInventoryCreate(kAgent, 0);
+    CBag* bag = Bag(inv, 1, 0, 68, 5);
+    CItem* a = Info(69);
+    CItem* b = Info(70);
+    ItemCliInvPlaceItem(inv, a, bag, 2);
+    ItemCliInvPlaceItem(inv, b, bag, 4);
+    ItemCliBagCompact(bag);
+    EXPECT_EQ(bag->slots, (std::vector<CItem*>{a, b, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(a->slot, 0u);
+    EXPECT_EQ(b->slot, 1u);
+    EXPECT_EQ(bag->occupied, 2u);
+}
+
 TEST_F(ItCliTest, AnotherAgentsInventoryKeepsNoWeaponSets) {
     CInventory* inv = ItemCliInventoryCreate(kOther, 1);
     CBag* equipment = Bag(inv, 2, 21, 70, 9);
