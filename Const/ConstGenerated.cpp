@@ -5576,6 +5576,12 @@ const uint32_t kConstItemTexts354[354] = {
     98568, 28339, 20794, 50440, 10141, 75855,
 };
 
+// kConstItemTexts14: placeholder - Placeholders: the 14 suffix texts of item modifier 589.
+const uint32_t kConstItemTexts14[14] = {
+    54993, 92193, 81664, 24384, 92843, 88825, 83027, 90309, 80427, 68757, 67076, 35656,
+    79136, 78350,
+};
+
 // kConstItemGroups: placeholder - All 33 group rows are placeholders; an id of 33 marks an empty row.
 const ConstItemGroupRow kConstItemGroups[33] = {
     {0, 3, 1, 30504, 138066, {kConstItemGroupsList0, 5}},

@@ -120,6 +120,9 @@ extern const uint32_t kConstItemTexts549[549];
 // kConstItemTexts354 (placeholder)
 constexpr uint32_t kConstItemTexts354Count = 354;
 extern const uint32_t kConstItemTexts354[354];
+// kConstItemTexts14 (placeholder)
+constexpr uint32_t kConstItemTexts14Count = 14;
+extern const uint32_t kConstItemTexts14[14];
 // kConstItemGroups (placeholder)
 constexpr uint32_t kConstItemGroupsCount = 33;
 extern const ConstItemGroupRow kConstItemGroups[33];

@@ -56,6 +56,7 @@ const ConstItemDefRow* ConstItemGetDef(uint32_t def); // def <= 1497
 const ConstItemDefRow* ConstItemFindDef(uint32_t def);
 uint32_t ConstItemGetText549(uint32_t index); // TextId; index <= 548
 uint32_t ConstItemGetText354(uint32_t index); // TextId; index <= 353
+uint32_t ConstItemGetText14(uint32_t index);  // TextId; index <= 13
 const ConstItemGroupRow* ConstItemGetGroup(uint32_t index); // index <= 32
 // The pair of (a 1 to 5, b <= 10, c <= 5): the first value, the second through `second`.
 uint32_t ConstItemGetPair(uint32_t a, uint32_t b, uint32_t c, uint32_t* second);

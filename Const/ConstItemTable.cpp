@@ -63,6 +63,11 @@ uint32_t ConstItemGetText549(uint32_t index) {
     return kConstItemTexts549[index];
 }
 
+uint32_t ConstItemGetText14(uint32_t index) {
+    ED_ASSERT(index < kConstItemTexts14Count, kSource, 72);
+    return kConstItemTexts14[index];
+}
+
 uint32_t ConstItemGetText354(uint32_t index) {
     ED_ASSERT(index < kConstItemTexts354Count, kSource, 71);
     return kConstItemTexts354[index];

@@ -14,6 +14,24 @@
     X(kUiAgentInitReporting, 0x10000013, "no data")                                             \
     /* Gadgets and characters share the on-screen text box */                                   \
     X(kUiScreenText, 0x100000A0, "{value, text pointer, value 2, value 3}")                     \
+    /* Item service */                                                                          \
+    X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
+    X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
+    X(kUiItemBagsSwapped, 0x100000E2, "{agent, kind a, kind b}")                                \
+    X(kUiItemBagDetached, 0x100000E3, "{agent, kind}")                                          \
+    X(kUiItemBagResized, 0x100000E4, "{agent, kind, slot count}")                               \
+    X(kUiItemActiveSet, 0x100000E6, "{agent, set}")                                             \
+    X(kUiItemWeaponSet, 0x100000E8, "{agent, set}")                                             \
+    X(kUiItemGold, 0x100000E9, "{agent, gold}")                                                 \
+    X(kUiItemStorageGold, 0x100000EA, "{agent, storage gold}")                                  \
+    X(kUiItemPlaced, 0x100000EB, "{agent, item id, kind, slot}")                                \
+    X(kUiItemEquipped, 0x100000EC, "{agent, item id, slot, active}")                            \
+    X(kUiItemWeaponMask, 0x100000ED, "{agent, item id, weapon-set mask}")                       \
+    X(kUiItemRemoved, 0x100000EE, "{agent, item id, kind, slot}")                               \
+    X(kUiItemUnequipped, 0x100000EF, "{agent, item id, slot}")                                  \
+    X(kUiItemEquipmentRecord, 0x100000F7, "{agent}")                                            \
+    X(kUiItemChanged, 0x10000103, "{item id}")                                                  \
+    X(kUiItemFilesLoaded, 0x10000104, "{item id}")                                              \
     /* Mission service */                                                                       \
     X(kUiContentMasksChanged, 0x10000006, "no data")                                            \
     X(kUiMissionFlagsArrived, 0x10000089, "no data")                                            \

@@ -203,6 +203,8 @@ using SvcTextureProc = void (*)(uintptr_t texture, uintptr_t value, uint32_t fla
     X(void, AgentViewItemHandOver, uint32_t, uint32_t)                                                      \
     X(void, AgentViewItemNotice, uint32_t, uint32_t)                                                        \
     X(void, AgentViewItemSetAssignee, uint32_t, uint32_t)                                                   \
+    X(void, AgentViewItemCreate, uint32_t, uint32_t)                                                        \
+    X(void, AgentViewItemRefresh, uint32_t)                                                                 \
     /* Composites and music */                                                                              \
     X(uint32_t, CompositeCollectFiles, uint32_t, const uint32_t*, uint32_t*, uint32_t)                      \
     X(uint32_t, CompositeCollectDefaultFiles, uint32_t*, uint32_t)                                          \
@@ -211,7 +213,7 @@ using SvcTextureProc = void (*)(uintptr_t texture, uintptr_t value, uint32_t fla
     X(void, AvSetMusicByIndex, uint32_t)
 
 // Raise when an entry is added, removed or changes its parameters.
-constexpr uint32_t kSvcNeighboursVersion = 1;
+constexpr uint32_t kSvcNeighboursVersion = 2;
 
 struct SvcNeighbours {
     uint32_t version; // kSvcNeighboursVersion
