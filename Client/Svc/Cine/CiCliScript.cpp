@@ -61,7 +61,7 @@ float CineCliAngle(float degrees) { return CineCliReduceAngle(degrees * 0.017453
 
 uint32_t CineCliConvert(uint32_t destination, uint32_t raw) {
     switch (destination) {
-    case kCineDestTime: return Word(float(raw) * 0.001f);
+    case kCineDestTime: return Word(float(double(raw) * 0.001));
     case kCineDestAFloat:
     case kCineDestBFloat:
     case kCineDestCFloat:
