@@ -11,6 +11,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
+#include "Text/TextApi.h"
 
 using namespace svctest;
 
@@ -32,6 +33,17 @@ std::vector<uint8_t> Build(const std::string& text) {
     std::string error;
     EXPECT_TRUE(CineCliTextBuild(text, &bytes, &error)) << error;
     return bytes;
+}
+
+// A string field of the text form holding the units of a coded text.
+std::string Quoted(const wchar_t* coded) {
+    std::string out = "\"";
+    char b[8];
+    for (; *coded; ++coded) {
+        std::snprintf(b, sizeof b, "\\u%04X", unsigned(*coded));
+        out += b;
+    }
+    return out + "\"";
 }
 
 int g_sends = 0;
@@ -300,6 +312,71 @@ TEST_F(CineCliTest, OutOfRangeCommandsAndKeysAreLoggedAndSkipped) {
     EXPECT_TRUE(s->flags & kCineScriptVolumeChanged);
     EXPECT_EQ(s->fov, kCineCliDefaultFov); // 20 degrees is replaced by 75
     CineCliScriptDestroy(s);
+}
+
+TEST_F(CineCliTest, SpokenLinesCueTheirSecondLineForTheSoundEvent) {
+    // {text pointer, u32 milliseconds}
+    Rec().Watch(kUiCineCaption, 0, [](intptr_t first, intptr_t, SvcNote& note) {
+        note.text = *reinterpret_cast<const wchar_t* const*>(first);
+        uint32_t ms;
+        std::memcpy(&ms, reinterpret_cast<const char*>(first) + sizeof(void*), 4);
+        note.words = {ms};
+    });
+    const std::wstring line = TextEncode(5), second = TextEncode(6), name = TextEncode(7);
+    const auto b = Build("format 0\n"
+                         "41 segment=1 time=0 A=3 B=" + Quoted(line.c_str()) + " C=" + Quoted(second.c_str()) + "\n"
+                         "40 segment=1 time=0 A=9 B=" + Quoted(line.c_str()) + "\n"
+                         "19 segment=1 time=0 A=3 B=1234 C=100\n"
+                         "17 segment=1 time=0 A=8 B=1235 C=50\n"
+                         "8 A=8 B=1 C=2 D=3\n");
+    m_fake->On<kSvcN_SndPlay3d>([](const wchar_t*, uint32_t, const SvcVector3*, float) -> SvcSound { return 41; });
+    m_fake->On<kSvcN_SndPlay>([](const wchar_t*, uint32_t) -> SvcSound { return 42; });
+    SvcHookProc hook = nullptr;
+    m_fake->On<kSvcN_SndAddEventHook>([&hook](SvcHookProc proc, uint32_t key) {
+        EXPECT_EQ(key, 0x9F04894Du);
+        hook = proc;
+    });
+    CineCliScript* s = CineCliScriptCreate(uint32_t(b.size()), b.data());
+    ASSERT_NE(hook, nullptr);
+    CineCliScriptDefineToken(s, 3, 70, name.c_str());
+    CineCliScriptStartSegment(s, 1);
+    CineCliScriptAdvance(s, 0.01f);
+    // Token 9 is unknown: one line only; the cued line waits in the buffer.
+    ASSERT_EQ(Rec().Count(kUiCineCaption), 1u);
+    EXPECT_EQ(Rec().Last(kUiCineCaption).words, std::vector<uint32_t>{10000u});
+    EXPECT_EQ(Rec().Last(kUiCineCaption).text, std::wstring(TextEncodeParams(754, 10u, name.c_str(), 11u, line.c_str(), 0u)));
+    hook(0x9F04894D);
+    ASSERT_EQ(Rec().Count(kUiCineCaption), 2u);
+    EXPECT_EQ(Rec().Last(kUiCineCaption).text,
+              std::wstring(TextEncodeParams(754, 10u, name.c_str(), 11u, second.c_str(), 0u)));
+    // The voice plays unplaced (no view) with kind 4 and is attached to the agent; the sound at a
+    // position plays there.
+    EXPECT_EQ(m_fake->CountOf("SndPlay"), 1u);
+    EXPECT_EQ(m_fake->CountOf("SndPlay3d"), 1u);
+    EXPECT_EQ(m_fake->CountOf("AgentViewAttachVoice"), 1u);
+    m_fake->ClearCalls();
+    CineCliScriptDestroy(s);
+    const auto& calls = m_fake->Calls();
+    for (const char* c : {"AgentViewDetachVoice(70)", "SndRelease(42, 500)", "SndRelease(41, 500)",
+                          "SndSetVariable(808439821, 0)", "AgentViewFadeAlpha(70, 0, 1)", "PostProcFadeOut(0)",
+                          "SndFadeChannel(4, 250, 1)"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), c), calls.end()) << c;
+    EXPECT_TRUE(CineCliCaptionBuffer().empty());
+}
+
+TEST_F(CineCliTest, ACameraAtDistanceZeroIsLogged) {
+    SvcLog log;
+    const auto b = Build("format 0\n23 segment=1 time=0 A=0 B=0 C=0 D=0\n");
+    Send(b);
+    EXPECT_EQ(SvcMsg(261).Deliver(), 1);
+    EXPECT_EQ(SvcMsg(258).U(1).Deliver(), 1);
+    SvcVector3 eye{}, look{};
+    Update(0.01f, &eye, &look);
+    EXPECT_EQ(log.Problems(L"Cinematic Camera: mission="), 1u);
+    EXPECT_EQ(eye.x, look.x);
+    // The signal reaches the effects window once the script has begun.
+    EXPECT_EQ(SvcMsg(257).U(4).U(9).Deliver(), 1);
+    EXPECT_EQ(Rec().Last(kUiCineSignal).words, (std::vector<uint32_t>{4, 9}));
 }
 
 // ---- Service -----------------------------------------------------------------------------------
