@@ -379,6 +379,49 @@ TEST_F(CineCliTest, ACameraAtDistanceZeroIsLogged) {
     EXPECT_EQ(Rec().Last(kUiCineSignal).words, (std::vector<uint32_t>{4, 9}));
 }
 
+TEST_F(CineCliTest, RepeatsThatWouldPassTheCommandCapAreDropped) {
+    // Two repeats in one group double the group's work on every run.
+    const auto b = Build("format 1\n"
+                         "90 group=1 segment=1 time=0 A=40\n"
+                         "90 group=1 segment=1 time=0 A=40\n"
+                         "1 group=1 segment=1 time=1000 A=0\n");
+    SvcLog log;
+    CineCliScript* s = CineCliScriptCreate(uint32_t(b.size()), b.data());
+    CineCliScriptStartSegment(s, 1);
+    CineCliScriptAdvance(s, 0.5f);
+    EXPECT_GE(log.Problems(L"passes the command limit"), 1u);
+    EXPECT_LE(s->commands.size(), size_t(kCineCliMaxCommands));
+    CineCliScriptDestroy(s);
+}
+
+TEST_F(CineCliTest, ScriptsOfAnyBytesLoadAndRunWithoutFault) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    // Valid opcodes are favoured so that the streams get past their first event.
+    const uint8_t opcodes[] = {1, 8, 9, 10, 11, 12, 13, 14, 15, 17, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                               30, 31, 32, 33, 34, 37, 40, 41, 44, 50, 52, 53, 54, 55, 57, 76, 82, 83, 84, 86, 89, 90};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bytes(1 + next() % 300);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(next() % 4 == 0 ? opcodes[next() % sizeof opcodes] : next() % 8 == 0 ? next() : next() % 4);
+        CineCliScript* s = CineCliScriptCreate(uint32_t(bytes.size()), bytes.data());
+        CineCliScriptDefineToken(s, 1, 5, L"");
+        m_views[5] = {1, 2, 3};
+        for (uint32_t seg = 0; seg < 4; ++seg) CineCliScriptStartSegment(s, seg);
+        for (int f = 0; f < 20; ++f) {
+            CineCliScriptAdvance(s, 0.05f * float(next() % 8));
+            SvcVector3 eye{}, look{};
+            float fov = 0;
+            CineCliScriptCameraOutput(s, &eye, &look, &fov);
+            EXPECT_TRUE(fov >= 0.5235988f && fov <= 2.3561945f);
+        }
+        CineCliScriptDestroy(s);
+    }
+}
+
 // ---- Service -----------------------------------------------------------------------------------
 
 TEST_F(CineCliTest, AnEmptyFirstBlockCreatesAnEmptyScriptAndSkipNeedsAScript) {

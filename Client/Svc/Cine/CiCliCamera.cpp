@@ -512,10 +512,14 @@ void CineCliScriptStartSegment(CineCliScript* s, uint32_t segment) {
 void CineCliScriptRepeatSegment(CineCliScript* s, float time, uint32_t group, uint32_t count) {
     for (const CineCliEvent& e : s->events) {
         if (e.group != group || !IsRepeated(e.opcode)) continue;
-        if (s->commands.size() >= kCineCliMaxCommands) {
-            LogPrintfA(LogProblem, "CineCli: repeat of group %u passes the command limit; dropped", group);
+        if (s->commands.size() >= kCineCliMaxCommands || s->repeatWork >= kCineCliMaxRepeatWork) {
+            if (!s->repeatCapped)
+                LogPrintfA(LogProblem, "CineCli: repeat of group %u passes the command limit; dropped (logged once)",
+                           group);
+            s->repeatCapped = true;
             return;
         }
+        ++s->repeatWork;
         CineCliCommand c{time + e.time, e.opcode, e.group, e.opcode == 90 ? count : e.a, e.b, e.c};
         auto at = std::upper_bound(s->commands.begin(), s->commands.end(), c.time,
                                    [](float t, const CineCliCommand& x) { return t < x.time; });

@@ -19,7 +19,8 @@
 constexpr uint32_t kCineCliMaxEvents = 16384;
 constexpr uint32_t kCineCliMaxPoolUnits = 1u << 20;
 constexpr uint32_t kCineCliMaxTokens = 4096;     // position tokens, and character tokens apiece
-constexpr uint32_t kCineCliMaxCommands = 32768;  // commands scheduled at one time
+constexpr uint32_t kCineCliMaxCommands = 16384;  // commands scheduled at one time
+constexpr uint32_t kCineCliMaxRepeatWork = 16384; // commands that repeats may schedule in a script's life
 
 constexpr float kCineCliDefaultFov = 1.3089969f; // 75 degrees
 
@@ -131,6 +132,8 @@ struct CineCliScript {
     float savedVolumes[5] = {};
     bool volumesSaved = false;
     bool hooked = false;
+    uint32_t repeatWork = 0; // commands scheduled by repeats so far
+    bool repeatCapped = false; // the cap has been logged once
 };
 
 // What the loader reports.
