@@ -529,10 +529,19 @@ TEST_F(CineCliTest, TheReceiveBufferHasACap) {
 
 TEST_F(CineCliTest, TheDisconnectResetEndsTheCinematicWithoutNotification) {
     EXPECT_EQ(SvcLinksGet().cinematicReset, &CineCliReset);
+    void* data = &data;
+    SvcAgentNotifyProc notify = CineCliAgentCreate(33, 0, &data);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(CineCliCtx()->agentId, 33u);
+    notify(1, 33, nullptr, 0);
+    EXPECT_EQ(CineCliCtx()->agentId, 0u);
+    notify(0, 34, nullptr, 0);
+    EXPECT_EQ(CineCliCtx()->agentId, 34u);
     EXPECT_EQ(SvcMsg(259).U(0).Deliver(), 1);
     SvcLinksRunDisconnectReset();
     EXPECT_EQ(CineCliIsRunning(), 0);
     EXPECT_EQ(Rec().Count(kUiCineEnded), 0u);
+    EXPECT_EQ(CineCliCtx()->agentId, 0u);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// CiCliApi: the cinematic service's record, its agent type, begin and end of cinematic mode,
+// CiCliApi: the cinematic service's record, begin and end of cinematic mode,
 // the camera update, and the message unit (out 105, in 256-263).
 #include "Client/Svc/Cine/CiCliApi.h"
 
@@ -14,20 +14,6 @@
 #include <cstring>
 
 namespace {
-
-void AgentNotify(uint32_t type, uint32_t agent, void*, uint32_t) {
-    CineCliContext* ctx = CineCliCtx();
-    if (!ctx) return;
-    if (type == 0) ctx->agentId = agent;
-    else if (type == 1) ctx->agentId = 0;
-}
-
-SvcAgentNotifyProc AgentCreate(uint32_t agent, uint32_t creation, void** data) {
-    if (data) *data = nullptr;
-    if (creation != 0) LogPrintfA(LogProblem, "CineCli: cinematic agent %u created with value %u", agent, creation);
-    if (CineCliContext* ctx = CineCliCtx()) ctx->agentId = agent;
-    return &AgentNotify;
-}
 
 // A message that needs a script when none exists: logged and dropped.
 CineCliContext* WithScript(const char* what) {
@@ -172,7 +158,7 @@ const Register s_register;
 } // namespace
 
 void* CineCliContextCreate() {
-    SvcN().AgentSetCreateProc(kCineCliAgentType, &AgentCreate);
+    CineCliRegisterAgentType();
     return new CineCliContext{};
 }
 

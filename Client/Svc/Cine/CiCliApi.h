@@ -31,6 +31,11 @@ enum : uint32_t {
 };
 
 void* CineCliContextCreate();
+// The cinematic agent type (5) with the agent world: the record keeps the id of the agent most
+// recently created (0 after its removal).
+void CineCliRegisterAgentType();
+SvcAgentNotifyProc CineCliAgentCreate(uint32_t agent, uint32_t creation, void** data);
+void CineCliAgentNotify(uint32_t type, uint32_t agent, void* data, uint32_t value);
 void CineCliContextDestroy(void* context);
 // The current context's record (null when the context has none).
 CineCliContext* CineCliCtx();
