@@ -27,3 +27,8 @@ public:
 private:
     SvcLinks m_saved;
 };
+
+// Empties the cinematic caption buffer (it belongs to the process, so it outlives a test's
+// property context).
+void CineCliCaptionClear();
+inline void SvcTestClearCaption() { CineCliCaptionClear(); }

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# svc cine: a described cinematic script builds to bytes that dump back to the same description;
+# a stream cut inside an event dumps the events before the cut and exits with 2.
 # svc reconnect: a record built from a description dumps back field by field; records from
 # another build, stale, damaged or cut are refused with exit code 2; usage and file errors exit
 # 1; an existing output is replaced only with -f.
@@ -63,4 +65,30 @@ run 0 reconnect dump -a -b 36850 -m 5001 store.arc; says "key 287454020"
 head -c 3000 /dev/urandom > junk.arc
 run 2 reconnect dump -a -b 36850 -m 5001 junk.arc; says "'junk.arc'"
 run 1 reconnect dump -a -b 36850 -m 5001 nowhere.arc; says "'nowhere.arc'"
+# Cinematic scripts.
+cat > cine.txt <<'TXT'
+format 1
+23 group=1 segment=1 time=0 A=500 B=-170 C=-20 D=8
+34 group=0 segment=1 time=100 A="a \"b\" \u0101" B=5
+9 A=4 B=-100 C=200
+90 group=1 segment=1 time=250 A=3
+TXT
+run 0 cine build cine.txt cine.bin
+[ "$(stat -c %s cine.bin)" = 56 ] || { echo "FAIL: the cinematic script is not 56 bytes"; fail=1; }
+run 1 cine build cine.txt cine.bin; says "'cine.bin'"
+run 0 cine dump cine.bin
+grep -v '^#' out.txt | tr -d '\r' > back.txt
+cmp -s back.txt cine.txt || { echo "FAIL: the dump differs from the description"; diff back.txt cine.txt; fail=1; }
+says "# segment 1: first 0 count 3"
+says "# pool 0: \"a \\\"b\\\" \\u0101\""
+head -c 55 cine.bin > cut.bin
+run 2 cine dump cut.bin; says "cut off"; says "34 group=0 segment=1"
+if grep -q "^90 " out.txt; then echo "FAIL: the cut event was dumped"; fail=1; fi
+printf 'format 0\n2 segment=0 time=0\n' > badop.txt
+run 2 cine build badop.txt x.bin; says "'badop.txt' line 2"
+printf '\000\002' > badop.bin
+run 2 cine dump badop.bin; says "no description"
+run 1 cine dump nowhere.bin; says "'nowhere.bin'"
+run 1 cine dump
+run 1 cine convert cine.txt
 exit $fail

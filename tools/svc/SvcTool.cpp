@@ -2,6 +2,8 @@
 //
 //   svc reconnect write [-f] [-a] description output   builds a reconnect record from a description
 //   svc reconnect dump [-b build] [-m minutes] [-a] record   prints a record field by field
+//   svc cine build [-f] description output   builds a cinematic script from its text form
+//   svc cine dump script                      prints a cinematic script as the loader reads it
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
@@ -12,10 +14,17 @@
 // record as the client does: version, build (-b, default this client's), CRC and age against
 // -m minutes (default the current minute count). Exit code 0 on success, 1 on a usage or file
 // error, 2 on damaged data (a record that fails a check, a description that cannot be read).
+//
+// A cinematic description is the text form of a script: "format N", then one event per line (the
+// opcode, then its fields by name: group, segment, time, A to D). "dump" writes that form back,
+// then the segments, events, position tokens and string pool the loader keeps, as comments; a
+// stream the loader refuses (cut inside an event, an opcode without description, a size limit
+// passed) is written up to the fault and exits with 2.
 #include "Base/rtl/File.h"
 #include "Base/rtl/FileError.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
+#include "Client/Svc/Cine/CiCliText.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
@@ -36,6 +45,8 @@ bool g_force = false;
 
 const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n"
                       "       svc reconnect dump [-b build] [-m minutes] [-a] record\n"
+                      "       svc cine build [-f] description output\n"
+                      "       svc cine dump script\n"
                       "       svc -h | --help | --version\n"
                       "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
@@ -212,6 +223,32 @@ int Dump(const char* path, uint32_t build, uint32_t now) {
     return 0;
 }
 
+int CineBuild(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 24, &text)) return 1;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!CineCliTextBuild(std::string(text.begin(), text.end()), &bytes, &error)) {
+        std::fprintf(stderr, "svc: '%s' %s\n", in, error.c_str());
+        return 2;
+    }
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.data(), bytes.size(), g_force) ? 0 : 1;
+}
+
+int CineDump(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("svc", path, 1u << 24, &bytes)) return 1;
+    std::string text;
+    const CineCliLoadResult r = CineCliTextDump(bytes.data(), uint32_t(bytes.size()), &text);
+    std::fputs(text.c_str(), stdout);
+    if (r != CineCliLoadResult::Ok) {
+        std::fprintf(stderr, "svc: '%s' is not a whole cinematic script: %s\n", path, CineCliLoadResultName(r));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +271,11 @@ int main(int argc, char** argv) {
             g_archive = true;
         else
             args.push_back(argv[i]);
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "cine")) {
+        if (!std::strcmp(args[2], "build") && args.size() == 5) return CineBuild(args[3], args[4]);
+        if (!std::strcmp(args[2], "dump") && args.size() == 4 && !g_archive) return CineDump(args[3]);
+        return Usage();
     }
     if (args.size() < 3 || std::strcmp(args[1], "reconnect") != 0) return Usage();
     const char* action = args[2];

@@ -49,6 +49,18 @@
     X(kUiMapServerFailed, 0x1000010F, "{u32 result, 24-byte address, u32 extra}")                \
     /* Communication service */                                                                 \
     X(kUiChatLine, 0x1000007E, "{u32 channel, text pointer}")                                    \
+    /* Cinematic service */                                                                     \
+    X(kUiCineCaptureCamera, 0x1000006E, "{eye pointer, look-at pointer, fov pointer}")            \
+    X(kUiCineEffect70, 0x10000070, "{float, float}")                                              \
+    X(kUiCineEffect71, 0x10000071, "{float, float, float}")                                       \
+    X(kUiCineSignal, 0x10000074, "{u32 a, u32 b}")                                                \
+    X(kUiCineBegin, 0x10000075, "0 or 1 as the first argument")                                   \
+    X(kUiCineCaption, 0x10000076, "{coded string pointer, u32 ms}")                               \
+    X(kUiCineTitle, 0x10000077, "{coded string pointer, coded string pointer, u32}")              \
+    X(kUiCineEnded, 0x10000079, "no data")                                                        \
+    X(kUiCineStarted, 0x1000007A, "no data")                                                      \
+    X(kUiCineFadeIn, 0x1000007B, "{float seconds}")                                               \
+    X(kUiCineFadeColour, 0x1000007C, "{float seconds, u32 ARGB, u32 mode}")                       \
     /* Party service (the mission table carries its message) */                                 \
     X(kUiMessageWindowText, 0x100000A7, "{text pointer}")
 
