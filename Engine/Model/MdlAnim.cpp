@@ -102,6 +102,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
         a->sequences.push_back({s.id, s.source, int32_t(s.start), int32_t(s.end), s.info, int32_t(s.loopStart),
                                 uint32_t(s.endEvent - s.firstEvent), s.firstEvent});
     }
+    a->boneSetOffset = uint32_t(c.p - base);
     if (!SkipTracks(&c, h.boneSetCount, 16, 3, 4)) return kModelLoadBoneSets;
     a->boneSetCount = h.boneSetCount;
 

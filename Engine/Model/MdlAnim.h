@@ -76,6 +76,7 @@ struct ModelAnimationData {
     std::vector<ModelEventRec> events;
     uint32_t eventPairCount = 0;
     uint32_t boneSetCount = 0;
+    uint32_t boneSetOffset = 0; // the bone set records in the chunk copy
     uint32_t paletteWord = 0;
     std::vector<ModelBoneRec> bones;
     uint32_t visTrackCount = 0, texAnimCount = 0, colorTrackCount = 0;

@@ -23,8 +23,6 @@ void ModelApplyMaterials(ModelInstance*) {}
 
 void ModelAttachHostMeshes(ModelInstance*, ModelInstance*, uint32_t) {}
 
-void ModelFollowSequence(ModelInstance*, ModelInstance*, uint32_t) {}
-
 void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
 
 void ModelImpostorMove(ModelInstance*) {}
@@ -36,8 +34,6 @@ void ModelFlushMaterialCaches() {}
 void ModelPreloadShutdown() {}
 
 void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
-
-void ModelReplayDeformers(ModelInstance*, const Array<uint8_t>&) {}
 
 void ModelImpostorsAdvance(uint32_t) {}
 
