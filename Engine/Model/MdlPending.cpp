@@ -5,16 +5,6 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlInstance.h"
 
-void ModelBuildGraphics(ModelInstance* model) {
-    model->flags &= ~kModelBuilt;
-}
-
-void ModelReleaseGraphics(ModelInstance* model) {
-    if (model->graphics != HGrModel::None) GrModelClose(model->graphics);
-    if (model->overlayGraphics != HGrModel::None) GrModelClose(model->overlayGraphics);
-    model->graphics = model->overlayGraphics = HGrModel::None;
-}
-
 void ModelReleaseMaterials(ModelInstance* model) {
     model->opaqueMaterials = model->translucentMaterials = nullptr;
 }
