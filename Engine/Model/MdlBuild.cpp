@@ -118,19 +118,13 @@ bool MakeLevels(ModelGeometry* g, ModelGeometryGraphics* gg) {
         HGrGeoset l1 = GrGeosetCreateEx(h.vertexCount, h.fvf, vertices, h.indexCount, first, h.groupCount, groups,
                                         h.boneRefCount, refs, 0);
         if (l1 == HGrGeoset::None) return false;
+        // A level whose index list equals the previous one's draws that level's geoset.
         HGrGeoset l2 = l1, l4;
-        if (h.level1Count == h.indexCount)
-            GrGeosetAddRef(GrGeosetFromHandle(l1));
-        else
-            l2 = GrGeosetCreateShared(l1, h.level1Count, second, 0);
-        if (l2 == HGrGeoset::None) l2 = l1, GrGeosetAddRef(GrGeosetFromHandle(l1));
-        if (h.level2Count == h.level1Count) {
-            l4 = l2;
-            GrGeosetAddRef(GrGeosetFromHandle(l2));
-        } else {
-            l4 = GrGeosetCreateShared(l1, h.level2Count, third, 0);
-            if (l4 == HGrGeoset::None) l4 = l2, GrGeosetAddRef(GrGeosetFromHandle(l2));
-        }
+        if (h.level1Count != h.indexCount) l2 = GrGeosetCreateShared(l1, h.level1Count, second, 0);
+        if (l2 == HGrGeoset::None) l2 = l1;
+        l4 = l2;
+        if (h.level2Count != h.level1Count) l4 = GrGeosetCreateShared(l1, h.level2Count, third, 0);
+        if (l4 == HGrGeoset::None) l4 = l2;
         gg->levels[i] = l1;
         gg->levels[G + i] = l2;
         gg->levels[2ull * G + i] = l4;
@@ -235,8 +229,13 @@ const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* g) {
 void ModelReleaseGeometryGraphics(ModelGeometryData* g) {
     auto* gg = static_cast<ModelGeometryGraphics*>(g->graphicsState);
     if (!gg) return;
-    for (HGrGeoset s : gg->levels)
-        if (s != HGrGeoset::None) GrGeosetClose(s);
+    // Levels that repeat the previous level's geoset hold the same handle: each closes once.
+    const size_t G = gg->levels.size() / 3;
+    for (size_t i = 0; i < gg->levels.size(); ++i) {
+        const HGrGeoset s = gg->levels[i];
+        const bool repeat = i >= G && (gg->levels[i - G] == s || (i >= 2 * G && gg->levels[i - 2 * G] == s));
+        if (s != HGrGeoset::None && !repeat) GrGeosetClose(s);
+    }
     delete gg;
     g->graphicsState = nullptr;
 }
