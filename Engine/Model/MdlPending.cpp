@@ -3,6 +3,7 @@
 // placeholder (never built), has no material sets and no impostor, and plays nothing. Each is
 // replaced here by its real body as that code arrives.
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlInstance.h"
 
 void ModelReleaseMaterials(ModelInstance* model) {
@@ -30,3 +31,5 @@ void ModelImpostorsAdvance(uint32_t) {}
 void ModelPreloadUpdate() {}
 
 void ModelMaterialCacheAge(int32_t) {}
+
+uint32_t ModelTexturesReady(ModelInstance*) { return 1; }

@@ -1,0 +1,199 @@
+// Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
+// transform slots moving with the model clock, children, sound arguments and the track sampler.
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlFrame.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTrack.h"
+#include "tests/Model/ModelGraphicsTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One geoset on bone 0; bone 0 moves up 10 inches over the first second and back.
+const char kWalker[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  link 7 0 0 8 0x100 1
+  bone 0 0 0 flags=0x100
+    t 0 0 0 0
+    t 100000 0 0 10
+    t 200000 0 0 0
+  sequence 1 0 200000 0 0 0 0
+  sequence 2 0 50000 0 0 0 0
+end
+)";
+
+class MdlFrameTest : public ModelGraphicsTest {
+protected:
+    static float SlotZ(ModelInstance* m, uint32_t slot) {
+        return GrModelGetTransformSlot(GrModelFromHandle(m->graphics), slot)->m[2][3];
+    }
+    static void Frame(float seconds) { ModelAdvanceTime(seconds); }
+};
+
+TEST(ModelDetail, FollowsDistanceOverSize) {
+    const struct {
+        float distance;
+        uint32_t level;
+    } cases[] = {{400, 1}, {600, 2}, {1300, 4}, {0, 1}};
+    for (auto c : cases) EXPECT_EQ(ModelDetailFor(c.distance * c.distance, 36, 72, 0), c.level) << c.distance;
+}
+
+TEST(ModelView, AVerticalCameraKeepsTheBillboardRotations) {
+    ModelViewPush();
+    ModelViewChanged(1, 2, 3, 1, 0, 0);
+    const ModelViewEntry before = ModelView();
+    EXPECT_FLOAT_EQ(before.upright[2][2], 1.0f);
+    ModelViewChanged(4, 5, 6, 0, 0, 1);
+    EXPECT_FLOAT_EQ(ModelView().camera.x, 4.0f);
+    EXPECT_EQ(std::memcmp(ModelView().full, before.full, sizeof before.full), 0);
+    EXPECT_EQ(std::memcmp(ModelView().upright, before.upright, sizeof before.upright), 0);
+    ModelViewPop();
+}
+
+TEST(ModelTrackSample, ClampsAndInterpolates) {
+    // A float track of three keys.
+    const int32_t times[3] = {100, 200, 400};
+    const float values[3] = {1, 3, 7};
+    ModelTrack t = {3, times, reinterpret_cast<const uint8_t*>(values)};
+    const struct {
+        int32_t tau;
+        float want;
+    } cases[] = {{0, 1}, {100, 1}, {150, 2}, {200, 3}, {300, 5}, {400, 7}, {999, 7}};
+    for (auto c : cases) {
+        float v = -1;
+        ASSERT_TRUE(ModelSampleFloats(t, 1, c.tau, &v));
+        EXPECT_FLOAT_EQ(v, c.want) << c.tau;
+    }
+    const uint8_t bytes[3] = {0, 255, 0};
+    ModelTrack b = {3, times, bytes};
+    uint8_t out = 0;
+    ASSERT_TRUE(ModelSampleBytes(b, 1, 150, &out));
+    EXPECT_EQ(out, 127); // interpolated and truncated
+    ModelTrack absent;
+    float none = 0;
+    EXPECT_FALSE(ModelSampleFloats(absent, 1, 0, &none));
+}
+
+TEST(ModelTrackSample, NlerpTakesTheShortWayAndNormalises) {
+    const float a[4] = {0, 0, 0, 1};
+    const float b[4] = {0, 0, -0.70710678f, -0.70710678f}; // a quarter turn, the far sign
+    float rows[3][4];
+    ModelBlendRotationMatrix(a, b, 0.5f, rows);
+    // Half of a quarter turn about z: cos 45 degrees on the diagonal.
+    EXPECT_NEAR(rows[0][0], 0.70710678f, 1e-3f);
+    EXPECT_NEAR(std::fabs(rows[1][0]), 0.70710678f, 1e-3f);
+    EXPECT_NEAR(rows[2][2], 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(rows[0][3], 0.0f);
+}
+
+TEST_F(MdlFrameTest, FullDetailWhileForcedAndLevelsByDistance) {
+    ModelInstance* m = Make(Model(0x81, kWalker), kModelReadyChecked);
+    ModelViewChanged(600, 0, 0, -1, 0, 0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 2u);
+    ModelForceFullDetail(1);
+    ModelForceFullDetail(1);
+    ModelForceFullDetail(0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 1u);
+    ModelForceFullDetail(0);
+    ModelViewChanged(1300, 0, 0, -1, 0, 0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 4u);
+    ModelViewChanged(0, 0, 0, -1, 0, 0);
+}
+
+TEST_F(MdlFrameTest, TheSkeletonMovesWithTheModelClock) {
+    ModelInstance* m = Make(Model(0x82, kWalker), kModelReadyChecked, {5, 0, 0});
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0, 0);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], m->graphics);
+    EXPECT_TRUE(m->flags & kModelPosed);
+    EXPECT_NEAR(SlotZ(m, 0), 0.0f, 1e-4f);
+    EXPECT_NEAR(GrModelGetTransformSlot(GrModelFromHandle(m->graphics), 0)->m[0][3], 5.0f, 1e-4f);
+    ModelRender(handles[0], nullptr, 0.5f, 0);
+    EXPECT_NEAR(SlotZ(m, 0), 5.0f, 1e-3f);
+    ModelRender(handles[0], nullptr, 0.5f, 0);
+    EXPECT_NEAR(SlotZ(m, 0), 10.0f, 1e-3f);
+    // The link location on bone 0 follows: 8 inches above the bone, in the world.
+    EXPECT_NEAR(m->links[0].position.z, 18.0f, 1e-3f);
+    EXPECT_NEAR(m->links[0].position.x, 5.0f, 1e-3f);
+}
+
+TEST_F(MdlFrameTest, APlayOnceSequenceStopsAndTheModelRests) {
+    ModelInstance* m = Make(Model(0x83, kWalker), kModelReadyChecked);
+    ModelPlaySequence(handles[0], 2, kModelPlayCut | kModelPlayOnce);
+    ModelRender(handles[0], nullptr, 0.6f, 0);
+    EXPECT_EQ(m->current.time, 50000);
+    EXPECT_EQ(ModelSlotAdvance(&m->current, 1000, nullptr, nullptr), 0u);
+}
+
+TEST_F(MdlFrameTest, ANewInstanceFadesInOverFourTenthsOfASecond) {
+    ModelInstance* m = Make(Model(0x84, kWalker));
+    EXPECT_EQ(m->detail & 0x20u, 0u);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0, 0);
+    EXPECT_EQ(m->detail & 0x30u, 0x30u); // ready, fading in
+    const uint32_t start = m->fadeStart;
+    Frame(0.2f);
+    list.Truncate(0);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_EQ(m->fadeStart, start);
+    EXPECT_NEAR(float(m->appliedOpacity), 127.0f, 1.0f);
+    Frame(0.1999f);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_GT(m->appliedOpacity, 250u);
+    EXPECT_LT(m->appliedOpacity, 255u);
+    Frame(0.0002f);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_EQ(m->appliedOpacity, 255u);
+    EXPECT_EQ(m->detail & 0x10u, 0u);
+}
+
+TEST_F(MdlFrameTest, LinkedChildrenArePlacedAndDrawnWithTheirParent) {
+    const std::wstring name = Model(0x85, kWalker);
+    Make(name, kModelReadyChecked);
+    ModelInstance* child = Make(name, kModelReadyChecked);
+    ModelAttach(handles[0], 7, handles[1], 0);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0.5f, 0);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[1], child->graphics);
+    EXPECT_TRUE(child->flags & kModelPosed);
+    EXPECT_NEAR(child->position.z, 13.0f, 1e-3f);
+    ModelDetach(handles[0], 7, handles[1]);
+}
+
+TEST_F(MdlFrameTest, SoundArgumentsStaySortedAndUnique) {
+    ModelInstance* m = Make(Model(0x86, kWalker), kModelReadyChecked);
+    const uint32_t pairs[][2] = {{5, 1}, {2, 7}, {9, 3}, {5, 4}, {2, 7}};
+    for (auto& p : pairs) ModelSetSoundArgument(handles[0], p[0], p[1]);
+    ASSERT_EQ(m->soundArguments.Count(), 3u);
+    EXPECT_EQ(m->soundArguments[0].key, 2u);
+    EXPECT_EQ(m->soundArguments[1].key, 5u);
+    EXPECT_EQ(m->soundArguments[1].value, 4u);
+    EXPECT_EQ(m->soundArguments[2].key, 9u);
+}
+
+} // namespace
