@@ -6,6 +6,7 @@
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTrack.h"
 #include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,74 @@ TEST_F(MdlFrameTest, SoundArgumentsStaySortedAndUnique) {
     EXPECT_EQ(m->soundArguments[1].key, 5u);
     EXPECT_EQ(m->soundArguments[1].value, 4u);
     EXPECT_EQ(m->soundArguments[2].key, 9u);
+}
+
+} // namespace
+
+namespace {
+
+// A packed file name in the description language's UTF-8.
+std::string Utf8(const std::wstring& w) {
+    std::string out;
+    for (wchar_t c : w) {
+        const uint32_t u = uint32_t(c);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Spawner(const std::wstring& spawned, const char* time) {
+    std::string text = kWalker;
+    text.replace(text.find("  sequence 1"), 0, std::string("  attach 7\n  eventpair ") + time + " 0 0\n");
+    return text + "names 3009 " + Utf8(spawned) + "\n";
+}
+
+TEST_F(MdlFrameTest, ModelEventsSpawnAndLinkTheirModelWhenPassed) {
+    const std::wstring child = Model(0x91, kWalker);
+    std::string text = kWalker;
+    text.replace(text.find("  sequence 1"), 0, "  eventpair 15000 0 0\n");
+    const std::wstring parent = Model(0x92, text + "names 3009 " + Utf8(child) + "\n");
+    ModelInstance* m = Make(parent, kModelReadyChecked);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    ModelRender(handles[0], nullptr, 0.1f, 0);
+    EXPECT_EQ(m->childCount, 0u);
+    ModelRender(handles[0], nullptr, 0.1f, 0); // passes 15000
+    EXPECT_EQ(m->childCount, 0u);               // the child names no link location
+    // With a link location named by the child, it is linked there and finishes with its sequence.
+    std::string attached = kWalker;
+    attached.replace(attached.find("  sequence 1"), 0, "  attach 7\n");
+    const std::wstring linked = Model(0x93, attached);
+    const std::wstring parent2 = Model(0x94, text + "names 3009 " + Utf8(linked) + "\n");
+    ModelInstance* p = Make(parent2, kModelReadyChecked);
+    ModelPlaySequence(handles.back(), 1, kModelPlayCut);
+    ModelRender(handles.back(), nullptr, 0.2f, 0);
+    ASSERT_EQ(p->childCount, 1u);
+    ModelInstance* c = (*p->links[0].children)[0];
+    EXPECT_TRUE(c->flags & kModelRemoveWhenFinished);
+}
+
+TEST_F(MdlFrameTest, ACreationEventThatSpawnsItsOwnModelStopsAtTheDepthLimit) {
+    wchar_t self[kFilePackedNameSize];
+    FileIdToName(0x95, self);
+    HvLogLines log;
+    ModelInstance* m = Make(Model(0x95, Spawner(self, "0x7FFFFFFF")), kModelReadyChecked);
+    uint32_t depth = 0;
+    for (ModelInstance* x = m; x->childCount; x = (*x->links[0].children)[0]) {
+        ASSERT_EQ(x->childCount, 1u);
+        EXPECT_FALSE((*x->links[0].children)[0]->flags & kModelRemoveWhenFinished);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kModelSpawnDepthLimit);
+    EXPECT_EQ(HvLogLines::Count(L"deeper than"), 1u);
 }
 
 } // namespace
