@@ -319,6 +319,145 @@ void TextureAnimations(ModelInstance* m, float w) {
     GrTransPop(GrStackTexture, 1);
 }
 
+// Colour of the geoset parts from their materials' colour tracks, or the base colour on refresh.
+void ColourAnimations(ModelInstance* m) {
+    if (!(m->flags & (kModelColourAnimations | kModelColoursRefresh)) || !m->built) return;
+    const bool refresh = (m->flags & kModelColoursRefresh) != 0;
+    m->flags &= ~kModelColoursRefresh;
+    if (m->flags & kModelPartCountColours) return;
+    const ModelGeometry* g = m->geometry;
+    const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
+    const Color32 base = uint32_t(m->appliedOpacity) << 24 | 0xFFFFFFu;
+    for (uint32_t i = 0; i < m->built->geosetParts; ++i) {
+        const uint32_t material = At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset);
+        uint32_t row = 0, flags = 0;
+        if (material < g->texGroups.size()) {
+            const ModelTexGroup& t = g->texGroups[material];
+            if (t.shaderKind == 0) row = t.colorRow;
+            flags = t.loadFlags;
+        } else if (material - g->texGroups.size() < g->binMaterials.size()) {
+            const ModelBinMaterial& b = g->binMaterials[material - g->texGroups.size()];
+            row = b.zero;
+            flags = b.loadFlags;
+        }
+        Color32 colour = base;
+        if (row) {
+            uint8_t v[4] = {255, 255, 255, 255};
+            if (file && file->data.colorTrackCount) {
+                const ModelTrack t = ModelTrackRow(file->data, kModelTracksColor, row);
+                const int32_t span = ModelTrackSpan(t);
+                const int32_t time =
+                    (flags & 0x4) ? m->current.time : (span > 0 ? int32_t(ModelClock() % uint32_t(span)) : 0);
+                ModelSampleBytes(t, 4, time, v);
+            }
+            const uint32_t alpha = v[3] * m->appliedOpacity / 255;
+            colour = alpha << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
+        } else if (!refresh) {
+            continue;
+        }
+        GrModelSetPartColor(m->graphics, i, &colour);
+    }
+}
+
+// Runs one visibility object list: show (1) or hide (0) its parts, lights and link locations.
+void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
+    const ModelGeometry* g = m->geometry;
+    if (list >= g->visibilityRecords.size()) return;
+    const uint8_t* p = g->visibility.data() + g->visibilityRecords[list].offset;
+    const uint32_t n = At<uint32_t>(p);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t kind = At<uint32_t>(p + 4 + 8ull * k), index = At<uint32_t>(p + 8 + 8ull * k);
+        switch (kind) {
+        case 0:
+        case 5:
+            if (m->built && index < m->built->parts) {
+                GrModelShowPart(m->graphics, index, show);
+                if ((m->flags & kModelOverlay) && m->overlayGraphics != HGrModel::None)
+                    GrModelShowPart(m->overlayGraphics, index, show);
+            }
+            break;
+        case 1:
+            if (m->built && index < m->built->lights.size() && m->built->lights[index] != HGrLight::None) {
+                if (show)
+                    GrLightEnable(m->built->lights[index]);
+                else
+                    GrLightDisable(m->built->lights[index]);
+            }
+            break;
+        case 3:
+            if (index < m->links.Count()) m->links[index].visible = show;
+            break;
+        case 2: // emitters and cloth are not built: nothing to show
+        case 4:
+            break;
+        default:
+            LogPrintfA(LogProblem, "Model %S: visibility object kind %u skipped", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(kind));
+        }
+    }
+}
+
+void VisibilityTracks(ModelInstance* m) {
+    if (!m->animation->data.visTrackCount) return;
+    const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
+    if (!file || file->data.chunk.empty()) return;
+    const ModelAnimationData& d = file->data;
+    const uint8_t* p = d.chunk.data() + d.visTrackOffset;
+    const uint8_t* end = d.chunk.data() + d.chunk.size();
+    const int64_t now = m->current.time;
+    for (uint32_t i = 0; i < d.visTrackCount && i < 32; ++i) {
+        if (end - p < 12) break;
+        const uint32_t first = At<uint32_t>(p), n = At<uint32_t>(p + 4), initial = At<uint32_t>(p + 8);
+        const uint8_t* times = p + 12;
+        if (uint64_t(end - times) < 4ull * n) break;
+        p = times + 4ull * n;
+        uint32_t state = initial;
+        if (n) {
+            uint32_t passed = 0;
+            while (passed < n && int64_t(At<int32_t>(times + 4ull * passed)) <= now) ++passed;
+            state = passed ? (passed - 1) & 1 : 0;
+        }
+        const uint32_t b = 1u << i;
+        const bool shown = (m->visibility & (1u << (first & 31))) && state != initial;
+        if (shown && !(m->visibility & b)) {
+            m->visibility |= b;
+            RunVisibilityList(m, i, 1);
+        } else if (!shown && (m->visibility & b)) {
+            m->visibility &= ~b;
+            RunVisibilityList(m, i, 0);
+        }
+    }
+}
+
+// Light animations: colour, intensity and ranges at the current sequence time.
+void LightAnimations(ModelInstance* m) {
+    const ModelGeometry* g = m->geometry;
+    if (!m->built) return;
+    for (const ModelRecordRef& r : g->lightAnimRecords) {
+        const uint8_t* h = g->lightAnims.data() + r.offset;
+        const uint32_t light = At<uint32_t>(h);
+        if (light == 0 || light > m->built->lights.size() || m->built->lights[light - 1] == HGrLight::None) continue;
+        const uint8_t* rec = g->lights.data() + 28ull * (light - 1);
+        uint8_t colour[3] = {rec[1], rec[2], rec[3]};
+        float values[3] = {At<float>(rec + 4), At<float>(rec + 8), At<float>(rec + 12)};
+        const uint8_t* q = h + 24;
+        const uint32_t nc = At<uint32_t>(h + 8);
+        ModelTrack c = {nc, reinterpret_cast<const int32_t*>(q), q + 4ull * nc};
+        ModelSampleBytes(c, 3, m->current.time, colour);
+        q += 7ull * nc;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t n = At<uint32_t>(h + 12 + 4 * k);
+            ModelTrack t = {n, reinterpret_cast<const int32_t*>(q), q + 4ull * n};
+            ModelSampleFloats(t, 1, m->current.time, &values[k]);
+            q += 8ull * n;
+        }
+        const HGrLight l = m->built->lights[light - 1];
+        const Color32 diffuse = 0xFF000000u | uint32_t(colour[0]) << 16 | uint32_t(colour[1]) << 8 | colour[2];
+        GrLightSetDiffuse(l, &diffuse, values[0]);
+        if (values[2] != 0) GrLightSetRange(l, values[1], values[2]);
+    }
+}
+
 void Queue(ModelInstance* m, Array<HGrModel>* models) {
     if (m->appliedOpacity != 0 && m->graphics != HGrModel::None) models->Add(m->graphics);
     if (m->overlayGraphics != HGrModel::None) models->Add(m->overlayGraphics);
@@ -513,6 +652,9 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     Skeleton(m, w);
     m->flags |= kModelPosed;
     TextureAnimations(m, w);
+    ColourAnimations(m);
+    VisibilityTracks(m);
+    LightAnimations(m);
     if (m->childCount) {
         const uint32_t r = Children(m, units, models, renderFlags);
         if (r & 0xFC000000u) m->flags |= kModelChanged;

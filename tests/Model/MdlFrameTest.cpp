@@ -266,3 +266,43 @@ TEST_F(MdlFrameTest, ACreationEventThatSpawnsItsOwnModelStopsAtTheDepthLimit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, VisibilityTracksShowAndHideTheirObjects) {
+    // The track (group bit 5) of link location 0 and geoset part 0: its state flips at 1.5 s.
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  visobject 3:0 0:0\n");
+    text.replace(text.find("  sequence 1"), 0, "  vistrack 5 0 50000 150000\n");
+    ModelInstance* m = Make(Model(0xA1, text), kModelReadyChecked);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    const struct {
+        float step;
+        uint32_t visible;
+    } steps[] = {{0, 0}, {1.0f, 0}, {0.6f, 1}, {0.5f, 0}};
+    for (auto s : steps) {
+        ModelRender(handles[0], nullptr, s.step, 0);
+        EXPECT_EQ(m->links[0].visible, s.visible) << s.step;
+        EXPECT_EQ(g->parts[0].visible != 0, s.visible != 0) << s.step;
+    }
+}
+
+TEST_F(MdlFrameTest, ColourTracksColourTheirPartsOnTheModelClock) {
+    std::string text = kWalker;
+    text.replace(text.find("texgroup 0 1 0 0"), 16, "texgroup 0 1 9 0");
+    text.replace(text.find("  sequence 1"), 0, "  track color 9 0:00000080 100000:ff0000ff\n");
+    ModelInstance* m = Make(Model(0xA2, text), kModelReadyChecked);
+    EXPECT_TRUE(m->flags & kModelColourAnimations);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    Frame(0.5f);
+    ModelRender(handles[0], nullptr, 0, 0);
+    // Sampled at the model clock modulo the track's span: red 0 -> 255, alpha 0x80 -> 0xff.
+    const float f = float(ModelClock() % 100000) / 100000.0f;
+    const Color32 c = g->parts[0].color;
+    EXPECT_NEAR(float((c >> 16) & 0xFF), 255.0f * f, 1.0f);
+    EXPECT_NEAR(float(c >> 24), 128.0f + 127.0f * f, 1.0f);
+    EXPECT_EQ(c & 0xFFFF, 0u);
+}
+
+} // namespace
