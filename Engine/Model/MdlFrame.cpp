@@ -5,6 +5,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlDecomp.h"
@@ -206,6 +207,19 @@ void LinkLocation(ModelInstance* m, uint32_t index) {
                 child->position = p;
             }
         }
+    // Streak endpoints that start at this link location take its rotation for their directions.
+    if (ModelBuilt* b = m->built) {
+        const ModelGeometry* g = m->geometry;
+        for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
+            const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
+            if (At<uint32_t>(r + 12) != index) continue;
+            Vector3 v[2] = {{At<float>(r + 44), At<float>(r + 48), At<float>(r + 52)},
+                            {At<float>(r + 56), At<float>(r + 60), At<float>(r + 64)}};
+            GrTransTransformVectors(GrStackObject, 0, 2, v);
+            float* d = b->endpoints[e].directions;
+            d[0] = v[0].x, d[1] = v[0].y, d[2] = v[0].z, d[3] = v[1].x, d[4] = v[1].y, d[5] = v[1].z;
+        }
+    }
     rec.position = p;
     rec.key = l.key;
     Vector3 d = {0, 1, 0};
@@ -458,6 +472,46 @@ void LightAnimations(ModelInstance* m) {
     }
 }
 
+// Streak ribbons follow their two link locations, in their parent bone's space.
+void Streaks(ModelInstance* m, int32_t units) {
+    ModelBuilt* b = m->built;
+    if (!b || b->streaks.empty()) return;
+    const ModelGeometry* g = m->geometry;
+    const float seconds = float(units) * 0.00001f;
+    const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
+    for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
+        const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
+        const uint32_t streak = At<uint32_t>(r + 4), la = At<uint32_t>(r + 12), lb = At<uint32_t>(r + 16);
+        if (streak >= b->streaks.size() || b->ribbons[e] == 0xFFFFFFFFu || la >= m->links.Count() ||
+            lb >= m->links.Count())
+            continue;
+        const int32_t bone = At<int32_t>(g->streaks.data() + 16ull * streak + 8);
+        const float* d = b->endpoints[e].directions;
+        Vector3 points[2] = {m->links[la].position, m->links[lb].position};
+        Vector3 vectors[2] = {{d[0], d[1], d[2]}, {d[3], d[4], d[5]}};
+        GrTransPush(GrStackObject);
+        GrModelLoadTransform(m->graphics, bone < 0 ? b->rootBone : uint32_t(bone));
+        GrTransTransformPoints(GrStackObject, 1, 2, points);
+        GrTransTransformVectors(GrStackObject, 1, 2, vectors);
+        GrStreakUpdateRibbon(b->streaks[streak], b->ribbons[e], seconds, &points[0], &vectors[0], &points[1],
+                             &vectors[1]);
+        GrTransPop(GrStackObject, 1);
+        if (b->endpoints[e].colorRow && file) {
+            const ModelTrack t = ModelTrackRow(file->data, kModelTracksColor, b->endpoints[e].colorRow);
+            const int32_t span = ModelTrackSpan(t);
+            const int32_t time = (At<uint32_t>(r) & 0x8) ? m->current.time
+                                                          : (span > 0 ? int32_t(ModelClock() % uint32_t(span)) : 0);
+            uint8_t v[4] = {255, 255, 255, 255};
+            if (ModelSampleBytes(t, 4, time, v)) {
+                const uint32_t alpha = v[3] * m->appliedOpacity / 255;
+                GrStreakSetColor(b->streaks[streak], b->ribbons[e],
+                                 alpha << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2]);
+            }
+        }
+    }
+    for (HGrStreak s : b->streaks) GrStreakUpdateBounds(s);
+}
+
 void Queue(ModelInstance* m, Array<HGrModel>* models) {
     if (m->appliedOpacity != 0 && m->graphics != HGrModel::None) models->Add(m->graphics);
     if (m->overlayGraphics != HGrModel::None) models->Add(m->overlayGraphics);
@@ -654,6 +708,7 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     TextureAnimations(m, w);
     ColourAnimations(m);
     VisibilityTracks(m);
+    Streaks(m, units);
     LightAnimations(m);
     if (m->childCount) {
         const uint32_t r = Children(m, units, models, renderFlags);

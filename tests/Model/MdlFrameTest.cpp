@@ -1,6 +1,7 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
 // transform slots moving with the model clock, children, sound arguments and the track sampler.
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlSeq.h"
@@ -303,6 +304,30 @@ TEST_F(MdlFrameTest, ColourTracksColourTheirPartsOnTheModelClock) {
     EXPECT_NEAR(float((c >> 16) & 0xFF), 255.0f * f, 1.0f);
     EXPECT_NEAR(float(c >> 24), 128.0f + 127.0f * f, 1.0f);
     EXPECT_EQ(c & 0xFFFF, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, AStreakRibbonFollowsItsTwoLinkLocations) {
+    const std::string endpoint = "00000000" "00000000" "00000000" "00000000" "01000000" + std::string(96, '0') +
+                                 "0000803f" "0ad7233c" "0000803f" "00000000";
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  streak 0000000000000000ffffffff00000000\n  endpoint " + endpoint + "\n");
+    text.replace(text.find("  link 7 0 0 8 0x100 1"), 22, "  link 7 0 0 8 0 1\n  link 8 0 4 8 0 1");
+    text.replace(text.find("flags=0x100"), 11, "flags=0x200");
+    ModelInstance* m = Make(Model(0xA3, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->streaks.size(), 1u);
+    ASSERT_EQ(m->built->ribbons.size(), 1u);
+    ASSERT_NE(m->built->ribbons[0], 0xFFFFFFFFu);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    for (int f = 0; f < 10; ++f) ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_NEAR(m->links[1].position.y, 4.0f, 1e-4f);
+    GrStreak* s = GrStreakFromHandle(m->built->streaks[0]);
+    ASSERT_EQ(s->ribbons.Count(), 1u);
+    EXPECT_GT(s->ribbons[0]->count, 1u);
 }
 
 } // namespace
