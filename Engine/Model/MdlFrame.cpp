@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
@@ -37,6 +38,9 @@ T At(const uint8_t* p) {
 }
 
 const wchar_t* NameOf(const ModelInstance* m) { return m->animation ? m->animation->name.c_str() : L""; }
+
+// The transform slots of a graphics model (bones that no part uses have none).
+uint32_t SlotCount(HGrModel g) { return g == HGrModel::None ? 0 : GrCombinerSlotCount(&GrModelFromHandle(g)->combiner); }
 
 int32_t ToUnits(float seconds) {
     if (!(seconds > 0)) return 0;
@@ -243,6 +247,8 @@ void Skeleton(ModelInstance* m, float w) {
     const ModelDeformerSlot* slots = ModelDeformers(m);
     uint32_t d = 0, slot = 0, link = 0, light = 0;
     const ModelBuilt* built = m->built;
+    const uint32_t slotCount = SlotCount(m->graphics);
+    const uint32_t overlaySlots = SlotCount(m->overlayGraphics);
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t flags = own->data.bones[j].flags;
         const uint32_t climb = flags & 0xFF;
@@ -286,9 +292,8 @@ void Skeleton(ModelInstance* m, float w) {
         const ModelBoneRec& bone = own->data.bones[j];
         GrTransTranslate(GrStackObject, {-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]});
         if (!(flags & 0x10000000u)) {
-            GrModelSetTransform(m->graphics, slot);
-            if ((m->flags & kModelOverlay) && m->overlayGraphics != HGrModel::None)
-                GrModelSetTransform(m->overlayGraphics, slot);
+            if (slot < slotCount) GrModelSetTransform(m->graphics, slot);
+            if ((m->flags & kModelOverlay) && slot < overlaySlots) GrModelSetTransform(m->overlayGraphics, slot);
             ++slot;
         }
     }
@@ -486,11 +491,13 @@ void Streaks(ModelInstance* m, int32_t units) {
             lb >= m->links.Count())
             continue;
         const int32_t bone = At<int32_t>(g->streaks.data() + 16ull * streak + 8);
+        const uint32_t slot = bone < 0 ? b->rootBone : uint32_t(bone);
+        if (slot >= SlotCount(m->graphics)) continue;
         const float* d = b->endpoints[e].directions;
         Vector3 points[2] = {m->links[la].position, m->links[lb].position};
         Vector3 vectors[2] = {{d[0], d[1], d[2]}, {d[3], d[4], d[5]}};
         GrTransPush(GrStackObject);
-        GrModelLoadTransform(m->graphics, bone < 0 ? b->rootBone : uint32_t(bone));
+        GrModelLoadTransform(m->graphics, slot);
         GrTransTransformPoints(GrStackObject, 1, 2, points);
         GrTransTransformVectors(GrStackObject, 1, 2, vectors);
         GrStreakUpdateRibbon(b->streaks[streak], b->ribbons[e], seconds, &points[0], &vectors[0], &points[1],
@@ -539,7 +546,7 @@ uint32_t Children(ModelInstance* m, int32_t units, Array<HGrModel>* models, uint
             uint32_t flags = renderFlags;
             if ((renderFlags & 0x4) && (collision & 0xF2)) flags |= 0x8;
             GrTransPush(GrStackObject);
-            if (c->graphics != HGrModel::None) GrModelLoadTransform(c->graphics, 0);
+            if (SlotCount(c->graphics)) GrModelLoadTransform(c->graphics, 0);
             if (c->scale != 1.0f) GrTransScale(GrStackObject, c->scale);
             if (collision & 0xC0) {
                 GrTransLoadIdentity(GrStackObject);

@@ -331,3 +331,29 @@ TEST_F(MdlFrameTest, AStreakRibbonFollowsItsTwoLinkLocations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, ASkeletonDeeperThanTheTransformStackIsCutWithALogLine) {
+    // 40 bones, each the child of the one before it; and one that climbs above its root.
+    std::string deep = kWalker;
+    std::string bones;
+    for (int b = 0; b < 40; ++b) bones += "  bone 0 0 1 flags=0x0\n";
+    deep.replace(deep.find("  sequence 1"), 0, bones);
+    std::string climbing = kWalker;
+    climbing.replace(climbing.find("  sequence 1"), 0, "  bone 0 0 1 flags=0x5\n");
+    const struct {
+        FileId id;
+        std::string text;
+    } cases[] = {{0xA4, deep}, {0xA5, climbing}};
+    for (const auto& c : cases) {
+        HvLogLines log;
+        Make(Model(c.id, c.text), kModelReadyChecked);
+        const uint32_t marks = GrTransGetMarkCount(GrStackObject);
+        ModelRender(handles.back(), nullptr, 0.1f, 0);
+        EXPECT_EQ(GrTransGetMarkCount(GrStackObject), marks) << c.id;
+        EXPECT_EQ(HvLogLines::Count(L"lies outside the transform stack"), 1u) << c.id;
+    }
+}
+
+} // namespace
