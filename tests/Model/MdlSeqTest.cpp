@@ -6,6 +6,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSeq.h"
 #include "tests/Model/ModelArchiveTest.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 #include "tools/mdl/MdlText.h"
 
@@ -291,6 +292,29 @@ TEST_F(MdlSeqTest, ChildrenFollowTheirParent) {
     ModelPlayTimedSequence(parent, 3, 0, 0.1f, 0, 0, 1.0f);
     EXPECT_EQ(Index(c, c->current), 3u);
     (void)p;
+}
+
+} // namespace
+
+namespace {
+
+HV_CHILD_CASE(ModelViewPopOfTheLastEntry) {
+    ModelViewPop();
+}
+HV_CHILD_CASE(ModelViewPushPastNine) {
+    for (int i = 0; i < 9; ++i) ModelViewPush();
+}
+HV_CHILD_CASE(ModelSubstitutesTwice) {
+    const uint32_t pairs[] = {1, 2};
+    ModelSetSequenceSubstitutes(1, pairs);
+    ModelSetSequenceSubstitutes(1, pairs);
+}
+
+// Misuse by the program's own callers stops it.
+TEST(ModelSequenceMisuse, StopsTheProgram) {
+    HvExpectAsserts({{"ModelViewPopOfTheLastEntry", "MdlFrame", 101},
+                     {"ModelViewPushPastNine", "MdlFrame", 100},
+                     {"ModelSubstitutesTwice", "MdlSeq", 100}});
 }
 
 } // namespace
