@@ -728,7 +728,9 @@ void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t 
     ModelInstance* m = ModelFromHandle(model);
     const int32_t units = ToUnits(seconds);
     ModelApplyDetail(m, renderFlags);
-    if (m->flags & 0xFC000000u) {
+    // An animated instance is posed every frame too: otherwise the frame after a pose that
+    // cleared its changed flag would never advance its sequences again.
+    if (m->flags & (0xFC000000u | kModelAnimates)) {
         ModelLoadPlacement(m);
         if (m->graphics != HGrModel::None) GrModelSetTransform(m->graphics, 0);
         if (m->overlayGraphics != HGrModel::None) GrModelSetTransform(m->overlayGraphics, 0);

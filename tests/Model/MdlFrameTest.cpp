@@ -134,9 +134,10 @@ TEST_F(MdlFrameTest, TheSkeletonMovesWithTheModelClock) {
     EXPECT_TRUE(m->flags & kModelPosed);
     EXPECT_NEAR(SlotZ(m, 0), 0.0f, 1e-4f);
     EXPECT_NEAR(GrModelGetTransformSlot(GrModelFromHandle(m->graphics), 0)->m[0][3], 5.0f, 1e-4f);
-    ModelRender(handles[0], nullptr, 0.5f, 0);
+    // Frames with a list clear the changed flag: an animated model is posed all the same.
+    ModelRender(handles[0], &list, 0.5f, 0);
     EXPECT_NEAR(SlotZ(m, 0), 5.0f, 1e-3f);
-    ModelRender(handles[0], nullptr, 0.5f, 0);
+    ModelRender(handles[0], &list, 0.5f, 0);
     EXPECT_NEAR(SlotZ(m, 0), 10.0f, 1e-3f);
     // The link location on bone 0 follows: 8 inches above the bone, in the world.
     EXPECT_NEAR(m->links[0].position.z, 18.0f, 1e-3f);
