@@ -86,6 +86,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
             return kModelLoadBones;
         a->bones.push_back(r);
     }
+    a->visTrackOffset = uint32_t(c.p - base);
     if (!KeyTracks(&c, h.visTrackCount, 12, 0)) return kModelLoadVisTracks;
     a->visTrackCount = h.visTrackCount;
 
@@ -102,6 +103,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
         a->sequences.push_back({s.id, s.source, int32_t(s.start), int32_t(s.end), s.info, int32_t(s.loopStart),
                                 uint32_t(s.endEvent - s.firstEvent), s.firstEvent});
     }
+    a->boneSetOffset = uint32_t(c.p - base);
     if (!SkipTracks(&c, h.boneSetCount, 16, 3, 4)) return kModelLoadBoneSets;
     a->boneSetCount = h.boneSetCount;
 
@@ -115,6 +117,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
     a->soundCount = h.soundCount;
     a->soundPositionCount = h.soundPositionCount;
 
+    a->texAnimOffset = uint32_t(c.p - base);
     if (!c.Skip(20ull * h.texAnimCount)) return kModelLoadTexAnims;
     for (uint32_t i = 0; i < h.texAnimCount; ++i) {
         const uint8_t* k;
@@ -122,6 +125,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
             return kModelLoadTexAnims;
     }
     a->texAnimCount = h.texAnimCount;
+    a->colorTrackOffset = uint32_t(c.p - base);
     if (!KeyTracks(&c, h.colorTrackCount, 8, 4)) return kModelLoadColorTracks;
     a->colorTrackCount = h.colorTrackCount;
     const struct {
@@ -131,6 +135,7 @@ uint32_t Parse(const uint8_t* base, uint32_t size, ModelAnimationData* a) {
                    {h.keyTablesC, 1, kModelLoadKeysC},
                    {h.keyTablesD, 16, kModelLoadKeysD}};
     for (int t = 0; t < 4; ++t) {
+        a->keyTableOffset[t] = uint32_t(c.p - base);
         if (!KeyTracks(&c, tables[t].count, 8, tables[t].keyBytes)) return tables[t].code;
         a->keyTables[t] = tables[t].count;
     }

@@ -76,10 +76,15 @@ struct ModelAnimationData {
     std::vector<ModelEventRec> events;
     uint32_t eventPairCount = 0;
     uint32_t boneSetCount = 0;
+    uint32_t boneSetOffset = 0; // the bone set records in the chunk copy
     uint32_t paletteWord = 0;
     std::vector<ModelBoneRec> bones;
     uint32_t visTrackCount = 0, texAnimCount = 0, colorTrackCount = 0;
     uint32_t keyTables[4] = {0, 0, 0, 0}; // A, B, C, D
+    // Offsets in the chunk copy of the visibility tracks, texture animations, colour tracks and
+    // key tables A-D.
+    uint32_t visTrackOffset = 0, texAnimOffset = 0, colorTrackOffset = 0;
+    uint32_t keyTableOffset[4] = {0, 0, 0, 0};
     uint32_t linkCount = 0;
     uint32_t linkOffset = 0; // offset of the 24-byte link locations in the chunk copy
     // Sound names listed under a key, sorted by key: {key, index into the name list}. No chunk

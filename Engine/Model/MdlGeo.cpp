@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlConvert.h"
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
@@ -466,6 +467,7 @@ uint32_t GeometryParser::Run() {
 } // namespace
 
 void ModelGeometryData::Clear() {
+    ModelReleaseGeometryGraphics(this);
     for (HGrGeoset g : hitMeshes)
         if (g != HGrGeoset::None) GrGeosetClose(g);
     *this = ModelGeometryData();

@@ -59,6 +59,7 @@ enum : uint32_t {
 };
 
 class ModelInstance;
+struct ModelBuilt;
 
 struct ModelSound {
     HSound handle;
@@ -130,6 +131,7 @@ public:
     Array<ModelSoundArgument> soundArguments;
     Array<ModelSound> ambientSounds;
     float properties[4][4] = {};
+    ModelBuilt* built = nullptr; // the graphics build's per-instance objects
 };
 
 // The instance behind a handle (an assertion failure for a handle that is not a model).

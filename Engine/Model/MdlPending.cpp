@@ -3,17 +3,8 @@
 // placeholder (never built), has no material sets and no impostor, and plays nothing. Each is
 // replaced here by its real body as that code arrives.
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlInstance.h"
-
-void ModelBuildGraphics(ModelInstance* model) {
-    model->flags &= ~kModelBuilt;
-}
-
-void ModelReleaseGraphics(ModelInstance* model) {
-    if (model->graphics != HGrModel::None) GrModelClose(model->graphics);
-    if (model->overlayGraphics != HGrModel::None) GrModelClose(model->overlayGraphics);
-    model->graphics = model->overlayGraphics = HGrModel::None;
-}
 
 void ModelReleaseMaterials(ModelInstance* model) {
     model->opaqueMaterials = model->translucentMaterials = nullptr;
@@ -22,8 +13,6 @@ void ModelReleaseMaterials(ModelInstance* model) {
 void ModelApplyMaterials(ModelInstance*) {}
 
 void ModelAttachHostMeshes(ModelInstance*, ModelInstance*, uint32_t) {}
-
-void ModelFollowSequence(ModelInstance*, ModelInstance*, uint32_t) {}
 
 void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
 
@@ -37,10 +26,10 @@ void ModelPreloadShutdown() {}
 
 void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
 
-void ModelReplayDeformers(ModelInstance*, const Array<uint8_t>&) {}
-
 void ModelImpostorsAdvance(uint32_t) {}
 
 void ModelPreloadUpdate() {}
 
 void ModelMaterialCacheAge(int32_t) {}
+
+uint32_t ModelTexturesReady(ModelInstance*) { return 1; }

@@ -1,0 +1,415 @@
+// Building a model instance's graphics from its file's shared records.
+#include "Engine/Model/MdlBuild.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlDecomp.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlSkeleton.h"
+#include "Engine/Model/MdlTrack.h"
+#include "Engine/Snd/SndSound.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kSource[] = "MdlBuild";
+
+uint32_t s_spawnDepth = 0;
+
+template <class T>
+T At(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+const wchar_t* NameOf(const ModelInstance* m) { return m->animation ? m->animation->name.c_str() : L""; }
+
+ModelGeometryGraphics* GraphicsOf(ModelGeometry* g) { return static_cast<ModelGeometryGraphics*>(g->graphicsState); }
+
+// The 0-based index of the first texture animation whose key is key; 0 when none.
+uint32_t TexAnimByKey(const ModelAnimationData& a, uint32_t key) {
+    if (a.chunk.empty()) return 0;
+    const uint8_t* p = a.chunk.data() + a.texAnimOffset;
+    for (uint32_t i = 0; i < a.texAnimCount; ++i)
+        if (At<uint32_t>(p + 20ull * i + 16) == key) return i;
+    return 0;
+}
+
+// The resolutions made once per geometry, at its first build.
+void Resolve(ModelGeometry* g, ModelAnimation* anim, uint32_t T) {
+    ModelAnimationData& a = anim->data;
+    const uint32_t projection = (g->flags & kModelGeoFlagValueZero) ? T + 1 : T;
+    for (ModelTexGroup& group : g->texGroups)
+        if (group.value) group.colorRow = ModelTrackResolve(a, kModelTracksColor, group.value);
+    for (ModelBinMaterial& mat : g->binMaterials)
+        if (mat.value) mat.zero = ModelTrackResolve(a, kModelTracksColor, mat.value);
+    for (const ModelTexGroup& group : g->texGroups)
+        for (uint32_t i = group.firstRef; i < group.firstRef + group.refCount && i < g->texRefs.size(); ++i) {
+            ModelTexRef& r = g->texRefs[i];
+            if (r.transformSlot) r.zero = TexAnimByKey(a, r.transformSlot);
+            if (r.coordIndex >= 0) continue;
+            if (r.flags & 0x800) {
+                if (r.zero >= T || a.chunk.empty()) {
+                    LogPrintfA(LogProblem, "Model %S: a projected texture names no texture animation",
+                               MdlShownName(anim->name.c_str()).c_str());
+                    continue;
+                }
+                uint8_t* flags = a.chunk.data() + a.texAnimOffset + 20ull * r.zero + 12;
+                const uint32_t v = At<uint32_t>(flags) | 0x20000000u;
+                std::memcpy(flags, &v, 4);
+            } else if (r.transformSlot) {
+                LogPrintfA(LogProblem, "Model %S: a special texture coordinate has an animation key",
+                           MdlShownName(anim->name.c_str()).c_str());
+            } else {
+                r.zero = projection;
+                r.flags |= 0x800;
+            }
+        }
+    for (ModelController& c : g->controllers) {
+        ModelTrackList list = (c.first & 0x2) ? ((c.first & 0x4) ? kModelTracksC : kModelTracksB)
+                                              : ((c.first & 0x4) ? kModelTracksColor : kModelTracksD);
+        c.zero = ModelTrackResolve(a, list, c.second);
+    }
+    for (ModelValueEntry& v : g->binValues) {
+        if (v.second)
+            v.zero = TexAnimByKey(a, v.second);
+        else
+            v.zero = (v.first & 0x1) ? projection : T;
+    }
+}
+
+// The three level geosets of every geoset.
+bool MakeLevels(ModelGeometry* g, ModelGeometryGraphics* gg) {
+    const uint32_t G = uint32_t(g->geosetRecords.size());
+    gg->levels.assign(3ull * G, HGrGeoset::None);
+    for (uint32_t i = 0; i < G; ++i) {
+        const uint8_t* p = g->geosets.data() + g->geosetRecords[i].offset;
+        const MdlGeoset h = At<MdlGeoset>(p);
+        const uint8_t* q = p + sizeof(MdlGeoset);
+        const uint16_t* first = reinterpret_cast<const uint16_t*>(q);
+        q += 2ull * h.indexCount;
+        const uint16_t* second = first;
+        if (h.level1Count != h.indexCount) {
+            second = reinterpret_cast<const uint16_t*>(q);
+            q += 2ull * h.level1Count;
+        }
+        const uint16_t* third = second;
+        if (h.level2Count != h.level1Count) {
+            third = reinterpret_cast<const uint16_t*>(q);
+            q += 2ull * h.level2Count;
+        }
+        const uint8_t* vertices = q;
+        q += uint64_t(h.vertexCount) * GrFvfVertexSize(h.fvf);
+        const uint32_t* groups = reinterpret_cast<const uint32_t*>(q);
+        q += 4ull * h.groupCount;
+        const uint32_t* refs = reinterpret_cast<const uint32_t*>(q);
+        HGrGeoset l1 = GrGeosetCreateEx(h.vertexCount, h.fvf, vertices, h.indexCount, first, h.groupCount, groups,
+                                        h.boneRefCount, refs, 0);
+        if (l1 == HGrGeoset::None) return false;
+        // A level whose index list equals the previous one's draws that level's geoset.
+        HGrGeoset l2 = l1, l4;
+        if (h.level1Count != h.indexCount) l2 = GrGeosetCreateShared(l1, h.level1Count, second, 0);
+        if (l2 == HGrGeoset::None) l2 = l1;
+        l4 = l2;
+        if (h.level2Count != h.level1Count) l4 = GrGeosetCreateShared(l1, h.level2Count, third, 0);
+        if (l4 == HGrGeoset::None) l4 = l2;
+        gg->levels[i] = l1;
+        gg->levels[G + i] = l2;
+        gg->levels[2ull * G + i] = l4;
+    }
+    return true;
+}
+
+void Placeholder(ModelInstance* m) {
+    m->flags &= ~kModelBuilt;
+    const Color32 white = 0xFFFFFFFFu;
+    HGrMaterial material = GrMaterialCreateSolid(&white, 0, 0);
+    const float centre[2] = {0, 0}, z[2] = {-72, 0};
+    m->graphics = GrModelCreateCylinder(centre, z, 36, 4, material);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+}
+
+void PlacementRotation(const ModelInstance* m, float rows[3][4]) {
+    ModelPlacementMatrix(m->position, m->forward, m->up, 1.0f, rows);
+    if (!(m->flags & kModelOriented)) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) rows[r][c] = r == c ? 1.0f : 0.0f;
+    }
+}
+
+Vector3 ToWorld(const float rows[3][4], const Vector3& v) {
+    return {rows[0][0] * v.x + rows[0][1] * v.y + rows[0][2] * v.z + rows[0][3],
+            rows[1][0] * v.x + rows[1][1] * v.y + rows[1][2] * v.z + rows[1][3],
+            rows[2][0] * v.x + rows[2][1] * v.y + rows[2][2] * v.z + rows[2][3]};
+}
+
+void AmbientSounds(ModelInstance* m) {
+    if (m->flags & kModelNoSounds) return;
+    const ModelAnimationData& a = m->animation->data;
+    if (a.chunk.empty() || !a.soundCount) return;
+    const uint8_t* numbers = a.chunk.data() + a.soundOffset;
+    const uint8_t* bodies = numbers + 4ull * a.soundCount;
+    float rows[3][4];
+    PlacementRotation(m, rows);
+    for (uint32_t i = 0; i < a.soundCount; ++i) {
+        if (At<uint32_t>(numbers + 4ull * i) < a.sequences.size()) continue;
+        const uint8_t* b = bodies + 18ull * i;
+        std::wstring name;
+        if (!ModelSoundName(m, At<uint32_t>(b + 4), &name)) continue;
+        const Vector3 local = {float(At<int16_t>(b + 12)), float(At<int16_t>(b + 14)), float(At<int16_t>(b + 16))};
+        HSound s = SndPlay3d(name.c_str(), 2065, ToWorld(rows, local), At<float>(b + 8));
+        if (s == HSound::None) continue;
+        for (const ModelSoundArgument& arg : m->soundArguments) SndSetScriptArgs(s, arg.key, arg.value);
+        m->ambientSounds.Add({s, local});
+    }
+    if (m->ambientSounds.Count()) m->flags |= kModelSoundsFollow;
+}
+
+void Lights(ModelInstance* m, ModelBuilt* b) {
+    const ModelGeometry* g = m->geometry;
+    for (uint32_t i = 0; i < g->lightCount && 28ull * (i + 1) <= g->lights.size(); ++i) {
+        const uint8_t* r = g->lights.data() + 28ull * i;
+        const uint32_t type = r[0] == 1 ? 0 : 1;
+        const Color32 colour = 0xFF000000u | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3];
+        HGrLight light = GrLightCreate(type, &colour, At<float>(r + 4));
+        if (light != HGrLight::None && At<float>(r + 12) != 0)
+            GrLightSetRange(light, At<float>(r + 8), At<float>(r + 12));
+        b->lights.push_back(light);
+    }
+}
+
+// The streak objects and their ribbons; false (logged) when the renderer refuses one.
+bool Streaks(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
+    const ModelGeometry* g = m->geometry;
+    for (uint32_t i = 0; i < g->streakCount; ++i) {
+        const uint8_t* r = g->streaks.data() + 16ull * i;
+        const int32_t bone = At<int32_t>(r + 8);
+        HGrStreak s = GrStreakCreate(bone < 0 ? b->rootBone : uint32_t(bone));
+        if (s == HGrStreak::None) {
+            LogPrintfA(LogProblem, "Model %S: streak %u refused by the renderer", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
+            return false;
+        }
+        b->streaks.push_back(s);
+        geometries->push_back(uintptr_t(s));
+        materials->push_back(At<uint32_t>(r + 4));
+    }
+    for (uint32_t i = 0; i < g->streakEndpointCount; ++i) {
+        const uint8_t* e = g->streaks.data() + g->streakEndpoints + 84ull * i;
+        const uint32_t streak = At<uint32_t>(e + 4);
+        uint32_t ribbon = 0xFFFFFFFFu;
+        if (streak < b->streaks.size())
+            ribbon = GrStreakAddRibbon(b->streaks[streak], At<uint32_t>(e) & 0x7, At<float>(e + 68), At<float>(e + 72),
+                                       At<float>(e + 76));
+        b->ribbons.push_back(ribbon);
+        ModelEndpointState st = {ModelTrackResolve(m->animation->data, kModelTracksColor, At<uint32_t>(e + 80)), {}};
+        b->endpoints.push_back(st);
+    }
+    return true;
+}
+
+} // namespace
+
+const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* g) {
+    return static_cast<const ModelGeometryGraphics*>(g->graphicsState);
+}
+
+void ModelReleaseGeometryGraphics(ModelGeometryData* g) {
+    auto* gg = static_cast<ModelGeometryGraphics*>(g->graphicsState);
+    if (!gg) return;
+    // Levels that repeat the previous level's geoset hold the same handle: each closes once.
+    const size_t G = gg->levels.size() / 3;
+    for (size_t i = 0; i < gg->levels.size(); ++i) {
+        const HGrGeoset s = gg->levels[i];
+        const bool repeat = i >= G && (gg->levels[i - G] == s || (i >= 2 * G && gg->levels[i - 2 * G] == s));
+        if (s != HGrGeoset::None && !repeat) GrGeosetClose(s);
+    }
+    delete gg;
+    g->graphicsState = nullptr;
+}
+
+bool ModelSoundName(const ModelInstance* m, uint32_t index, std::wstring* out) {
+    const std::vector<std::wstring>& names = m->animation->names;
+    if (index >= names.size()) {
+        LogPrintfA(LogProblem, "Model %S: sound name %u is not in its name list", MdlShownName(NameOf(m)).c_str(),
+                   unsigned(index));
+        return false;
+    }
+    return MdlResolveName(names[index].c_str(), NameOf(m), out);
+}
+
+void ModelRunEvents(ModelInstance* m, const ModelAnimation* file, int64_t from, int64_t to, uint32_t creation) {
+    if (!file || from >= to) return;
+    const ModelAnimationData& a = file->data;
+    if (a.chunk.empty() || !a.eventPairCount) return;
+    const uint8_t* times = a.chunk.data() + a.eventPairOffset;
+    const uint8_t* pairs = times + 4ull * a.eventPairCount;
+    for (uint32_t i = 0; i < a.eventPairCount; ++i) {
+        const int64_t t = At<uint32_t>(times + 4ull * i);
+        if (t < from || t >= to) continue;
+        if (At<uint32_t>(pairs + 8ull * i) != 0) continue; // only kind 0 (spawn a model) does anything
+        const uint32_t index = At<uint32_t>(pairs + 8ull * i + 4);
+        if (index >= file->modelNames.size()) {
+            LogPrintfA(LogProblem, "Model %S: spawned model %u is not in its name list",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(index));
+            continue;
+        }
+        if (s_spawnDepth >= kModelSpawnDepthLimit) {
+            LogPrintfA(LogProblem, "Model %S: models spawned inside one another deeper than %u; stopped",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(kModelSpawnDepthLimit));
+            continue;
+        }
+        std::wstring name;
+        if (!MdlResolveName(file->modelNames[index].c_str(), NameOf(m), &name)) continue;
+        ++s_spawnDepth;
+        HModel child = ModelCreateAt(name.c_str(), {0, 0, 0});
+        --s_spawnDepth;
+        if (child == HModel::None) continue;
+        ModelInstance* c = ModelFromHandle(child);
+        const uint32_t key = ModelGetLinkLocation(child);
+        if (key) ModelLink(m, key, c, creation ? 0u : uint32_t(kModelLinkRemoveWhenFinished));
+        HandleClose(reinterpret_cast<HandleRecord*>(child));
+    }
+}
+
+void ModelBuildGraphics(ModelInstance* m) {
+    ED_ASSERT(m->graphics == HGrModel::None, kSource, 100);
+    ModelGeometry* g = m->geometry;
+    ModelAnimation* anim = m->animation;
+    const ModelAnimationData& a = anim->data;
+    const uint32_t G = uint32_t(g->geosetRecords.size());
+    // Emitters, cloth and lightning are not drawn by this build: they take no parts.
+    if ((!G && !g->streakCount) || a.sequences.empty()) {
+        Placeholder(m);
+        return;
+    }
+    m->flags |= kModelBuilt;
+    if ((a.flags & kModelAnimFlagAnimated) || (g->flags & kModelGeoFlagParticles) || g->lightCount ||
+        !g->lightAnimRecords.empty() || !g->clothRecords.empty() || g->streakEndpointCount || a.texAnimCount)
+        m->flags |= kModelAnimates;
+    if (a.colorTrackCount) m->flags |= kModelAnimates | kModelColourAnimations;
+    if (!g->binMaterials.empty()) m->flags |= kModelAnimates | kModelControllers;
+
+    const uint32_t T = a.texAnimCount;
+    ModelGeometryGraphics* gg = GraphicsOf(g);
+    if (!gg) {
+        gg = new ModelGeometryGraphics();
+        g->graphicsState = gg;
+        gg->textureWords.assign(g->textureNames.size(), 0);
+        Resolve(g, anim, T);
+        if (!MakeLevels(g, gg)) {
+            LogPrintfA(LogProblem, "Model %S: the renderer refused a geoset", MdlShownName(NameOf(m)).c_str());
+            ModelReleaseGeometryGraphics(g);
+            m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
+            Placeholder(m);
+            return;
+        }
+    }
+
+    auto* b = new ModelBuilt();
+    m->built = b;
+    b->rootBone = g->bonesNeeded;
+    std::vector<uintptr_t> geometries;
+    std::vector<uint32_t> materialIndex;
+    for (uint32_t i = 0; i < G; ++i) {
+        geometries.push_back(uintptr_t(gg->levels[i]));
+        materialIndex.push_back(At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset));
+    }
+    b->geosetParts = G;
+    b->streakPart = uint32_t(geometries.size());
+    if (!Streaks(m, b, &geometries, &materialIndex)) {
+        ModelReleaseGraphics(m);
+        m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
+        Placeholder(m);
+        return;
+    }
+    b->parts = uint32_t(geometries.size());
+
+    // Until model materials exist every slot draws solid white.
+    const Color32 white = 0xFFFFFFFFu;
+    std::vector<HGrMaterial> slots(g->MaterialCount(), HGrMaterial::None);
+    std::vector<HGrMaterial> materials;
+    for (uint32_t index : materialIndex) {
+        if (index >= slots.size()) index = 0; // the loader refuses these; never index past the table
+        if (slots.empty()) slots.push_back(HGrMaterial::None);
+        if (slots[index] == HGrMaterial::None) slots[index] = GrMaterialCreateSolid(&white, 0, 0);
+        materials.push_back(slots[index]);
+    }
+    const Color32 colour = uint32_t(m->appliedOpacity) << 24 | 0xFFFFFFu;
+    std::vector<Color32> colours(b->parts, colour);
+    m->graphics = GrModelCreate(b->parts, geometries.data(), materials.data(), nullptr, colours.data());
+    for (HGrMaterial s : slots)
+        if (s != HGrMaterial::None) GrMaterialClose(s);
+    if (m->graphics == HGrModel::None) {
+        LogPrintfA(LogProblem, "Model %S: the renderer refused the model", MdlShownName(NameOf(m)).c_str());
+        ModelReleaseGraphics(m);
+        m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
+        Placeholder(m);
+        return;
+    }
+    if (m->appliedOpacity != 255) ModelApplyMaterials(m);
+
+    m->detail = (m->detail & ~0x7u) | 0x1;
+    if (m->flags & kModelReadyChecked) m->detail |= 0x20;
+    GrModelSetTag(m->graphics, uint32_t(FileIdFromName(NameOf(m))) | (g->name.empty() ? 0xE0000000u : 0xF0000000u));
+
+    if (g->flags & (kModelGeoFlagValueZero | kModelGeoFlagSpecialCoord)) {
+        GrTransPush(GrStackTexture);
+        GrTransLoadIdentity(GrStackTexture);
+        uint32_t slot = T;
+        if (g->flags & kModelGeoFlagValueZero) {
+            b->identitySlot = slot;
+            GrModelSetTextureTransform(m->graphics, slot++);
+        }
+        if (g->flags & kModelGeoFlagSpecialCoord) {
+            b->projectionSlot = slot;
+            GrTransTranslate(GrStackTexture, {0.5f, 0.5f, 0});
+            const float s[3] = {0.5f, -0.5f, 1};
+            GrTransScale3(GrStackTexture, s);
+            GrModelSetTextureTransform(m->graphics, slot);
+        }
+        GrTransPop(GrStackTexture, 1);
+    }
+    if (g->flags & kModelGeoFlagNoBone) {
+        GrTransPush(GrStackObject);
+        GrTransLoadIdentity(GrStackObject);
+        GrModelSetTransform(m->graphics, 0);
+        GrModelSetTransform(m->graphics, b->rootBone);
+        GrTransPop(GrStackObject, 1);
+    }
+    Lights(m, b);
+    AmbientSounds(m);
+    for (ModelLinkRecord& link : m->links)
+        if (link.children)
+            for (ModelInstance* child : *link.children) ModelAttachHostMeshes(m, child, 1);
+    if (a.eventPairCount && !a.chunk.empty() &&
+        At<uint32_t>(a.chunk.data() + a.eventPairOffset + 4ull * (a.eventPairCount - 1)) == 0x7FFFFFFFu)
+        ModelRunEvents(m, anim, 0x7FFFFFFF, 0x80000000ll, 1);
+}
+
+void ModelReleaseGraphics(ModelInstance* m) {
+    if (m->graphics != HGrModel::None) GrModelClose(m->graphics);
+    if (m->overlayGraphics != HGrModel::None) GrModelClose(m->overlayGraphics);
+    m->graphics = m->overlayGraphics = HGrModel::None;
+    if (ModelBuilt* b = m->built) {
+        for (HGrStreak s : b->streaks) GrStreakClose(s);
+        for (HGrLight l : b->lights)
+            if (l != HGrLight::None) GrLightClose(l);
+        delete b;
+        m->built = nullptr;
+    }
+    for (ModelSound& s : m->ambientSounds) HandleClose(s.handle);
+    m->ambientSounds.Truncate(0);
+}

@@ -1,0 +1,49 @@
+// MdlBuild: the renderer objects of a model instance, built from its file's shared records: one
+// geoset per level of detail for every geoset (made once per geometry and shared), one streak
+// object per streak, one light per model light, the ambient sounds, and the graphics model that
+// draws their parts in a fixed order (geosets, emitters, cloth, lightning, streaks). A file
+// without drawable content or sequences shows a 72-inch placeholder column instead.
+// Main thread only; no lock.
+#pragma once
+
+#include "Engine/Model/MdlInstance.h"
+
+#include <cstdint>
+#include <vector>
+
+// The per-geometry objects of the build, made at its first build and freed with the record.
+struct ModelGeometryGraphics {
+    std::vector<HGrGeoset> levels;      // 3G: level 1, level 2, level 4 of each geoset
+    std::vector<uint32_t> textureWords; // one word per texture name (filled by the texture code)
+};
+
+// The state of one streak endpoint: its colour track row and six direction values.
+struct ModelEndpointState {
+    uint32_t colorRow;
+    float directions[6];
+};
+
+// The per-instance objects of the build.
+struct ModelBuilt {
+    uint32_t parts = 0;
+    uint32_t geosetParts = 0, streakPart = 0; // first part of the streaks
+    uint32_t rootBone = 0;
+    uint32_t identitySlot = 0xFFFFFFFFu, projectionSlot = 0xFFFFFFFFu;
+    std::vector<HGrStreak> streaks;
+    std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
+    std::vector<ModelEndpointState> endpoints;
+    std::vector<HGrLight> lights;
+};
+
+// The geometry's per-level geosets (null until its first build).
+const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* geometry);
+// Frees the per-geometry objects (with the record).
+void ModelReleaseGeometryGraphics(ModelGeometryData* geometry);
+
+// The deepest chain of models that creation events may spawn inside one another.
+constexpr uint32_t kModelSpawnDepthLimit = 4;
+// Runs the model events of [from, to) (absolute units) of the instance's current sequence file;
+// creation events link their model without the remove-when-finished flag.
+void ModelRunEvents(ModelInstance* model, const ModelAnimation* file, int64_t from, int64_t to, uint32_t creation);
+// The sound name of a name index, joined to the model's folder when the model is a path.
+bool ModelSoundName(const ModelInstance* model, uint32_t index, std::wstring* out);

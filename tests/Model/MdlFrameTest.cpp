@@ -1,0 +1,360 @@
+// Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
+// transform slots moving with the model clock, children, sound arguments and the track sampler.
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
+#include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlFrame.h"
+#include "Engine/Model/MdlSeq.h"
+#include "Engine/Model/MdlTrack.h"
+#include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One geoset on bone 0; bone 0 moves up 10 inches over the first second and back.
+const char kWalker[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  link 7 0 0 8 0x100 1
+  bone 0 0 0 flags=0x100
+    t 0 0 0 0
+    t 100000 0 0 10
+    t 200000 0 0 0
+  sequence 1 0 200000 0 0 0 0
+  sequence 2 0 50000 0 0 0 0
+end
+)";
+
+class MdlFrameTest : public ModelGraphicsTest {
+protected:
+    static float SlotZ(ModelInstance* m, uint32_t slot) {
+        return GrModelGetTransformSlot(GrModelFromHandle(m->graphics), slot)->m[2][3];
+    }
+    static void Frame(float seconds) { ModelAdvanceTime(seconds); }
+};
+
+TEST(ModelDetail, FollowsDistanceOverSize) {
+    const struct {
+        float distance;
+        uint32_t level;
+    } cases[] = {{400, 1}, {600, 2}, {1300, 4}, {0, 1}};
+    for (auto c : cases) EXPECT_EQ(ModelDetailFor(c.distance * c.distance, 36, 72, 0), c.level) << c.distance;
+}
+
+TEST(ModelView, AVerticalCameraKeepsTheBillboardRotations) {
+    ModelViewPush();
+    ModelViewChanged(1, 2, 3, 1, 0, 0);
+    const ModelViewEntry before = ModelView();
+    EXPECT_FLOAT_EQ(before.upright[2][2], 1.0f);
+    ModelViewChanged(4, 5, 6, 0, 0, 1);
+    EXPECT_FLOAT_EQ(ModelView().camera.x, 4.0f);
+    EXPECT_EQ(std::memcmp(ModelView().full, before.full, sizeof before.full), 0);
+    EXPECT_EQ(std::memcmp(ModelView().upright, before.upright, sizeof before.upright), 0);
+    ModelViewPop();
+}
+
+TEST(ModelTrackSample, ClampsAndInterpolates) {
+    // A float track of three keys.
+    const int32_t times[3] = {100, 200, 400};
+    const float values[3] = {1, 3, 7};
+    ModelTrack t = {3, times, reinterpret_cast<const uint8_t*>(values)};
+    const struct {
+        int32_t tau;
+        float want;
+    } cases[] = {{0, 1}, {100, 1}, {150, 2}, {200, 3}, {300, 5}, {400, 7}, {999, 7}};
+    for (auto c : cases) {
+        float v = -1;
+        ASSERT_TRUE(ModelSampleFloats(t, 1, c.tau, &v));
+        EXPECT_FLOAT_EQ(v, c.want) << c.tau;
+    }
+    const uint8_t bytes[3] = {0, 255, 0};
+    ModelTrack b = {3, times, bytes};
+    uint8_t out = 0;
+    ASSERT_TRUE(ModelSampleBytes(b, 1, 150, &out));
+    EXPECT_EQ(out, 127); // interpolated and truncated
+    ModelTrack absent;
+    float none = 0;
+    EXPECT_FALSE(ModelSampleFloats(absent, 1, 0, &none));
+}
+
+TEST(ModelTrackSample, NlerpTakesTheShortWayAndNormalises) {
+    const float a[4] = {0, 0, 0, 1};
+    const float b[4] = {0, 0, -0.70710678f, -0.70710678f}; // a quarter turn, the far sign
+    float rows[3][4];
+    ModelBlendRotationMatrix(a, b, 0.5f, rows);
+    // Half of a quarter turn about z: cos 45 degrees on the diagonal.
+    EXPECT_NEAR(rows[0][0], 0.70710678f, 1e-3f);
+    EXPECT_NEAR(std::fabs(rows[1][0]), 0.70710678f, 1e-3f);
+    EXPECT_NEAR(rows[2][2], 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(rows[0][3], 0.0f);
+}
+
+TEST_F(MdlFrameTest, FullDetailWhileForcedAndLevelsByDistance) {
+    ModelInstance* m = Make(Model(0x81, kWalker), kModelReadyChecked);
+    ModelViewChanged(600, 0, 0, -1, 0, 0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 2u);
+    ModelForceFullDetail(1);
+    ModelForceFullDetail(1);
+    ModelForceFullDetail(0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 1u);
+    ModelForceFullDetail(0);
+    ModelViewChanged(1300, 0, 0, -1, 0, 0);
+    ModelRender(handles[0], nullptr, 0, 0);
+    EXPECT_EQ(m->detail & 0x7u, 4u);
+    ModelViewChanged(0, 0, 0, -1, 0, 0);
+}
+
+TEST_F(MdlFrameTest, TheSkeletonMovesWithTheModelClock) {
+    ModelInstance* m = Make(Model(0x82, kWalker), kModelReadyChecked, {5, 0, 0});
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0, 0);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], m->graphics);
+    EXPECT_TRUE(m->flags & kModelPosed);
+    EXPECT_NEAR(SlotZ(m, 0), 0.0f, 1e-4f);
+    EXPECT_NEAR(GrModelGetTransformSlot(GrModelFromHandle(m->graphics), 0)->m[0][3], 5.0f, 1e-4f);
+    // Frames with a list clear the changed flag: an animated model is posed all the same.
+    ModelRender(handles[0], &list, 0.5f, 0);
+    EXPECT_NEAR(SlotZ(m, 0), 5.0f, 1e-3f);
+    ModelRender(handles[0], &list, 0.5f, 0);
+    EXPECT_NEAR(SlotZ(m, 0), 10.0f, 1e-3f);
+    // The link location on bone 0 follows: 8 inches above the bone, in the world.
+    EXPECT_NEAR(m->links[0].position.z, 18.0f, 1e-3f);
+    EXPECT_NEAR(m->links[0].position.x, 5.0f, 1e-3f);
+}
+
+TEST_F(MdlFrameTest, APlayOnceSequenceStopsAndTheModelRests) {
+    ModelInstance* m = Make(Model(0x83, kWalker), kModelReadyChecked);
+    ModelPlaySequence(handles[0], 2, kModelPlayCut | kModelPlayOnce);
+    ModelRender(handles[0], nullptr, 0.6f, 0);
+    EXPECT_EQ(m->current.time, 50000);
+    EXPECT_EQ(ModelSlotAdvance(&m->current, 1000, nullptr, nullptr), 0u);
+}
+
+TEST_F(MdlFrameTest, ANewInstanceFadesInOverFourTenthsOfASecond) {
+    ModelInstance* m = Make(Model(0x84, kWalker));
+    EXPECT_EQ(m->detail & 0x20u, 0u);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0, 0);
+    EXPECT_EQ(m->detail & 0x30u, 0x30u); // ready, fading in
+    const uint32_t start = m->fadeStart;
+    Frame(0.2f);
+    list.Truncate(0);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_EQ(m->fadeStart, start);
+    EXPECT_NEAR(float(m->appliedOpacity), 127.0f, 1.0f);
+    Frame(0.1999f);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_GT(m->appliedOpacity, 250u);
+    EXPECT_LT(m->appliedOpacity, 255u);
+    Frame(0.0002f);
+    ModelRender(handles[0], &list, 0.2f, 0);
+    EXPECT_EQ(m->appliedOpacity, 255u);
+    EXPECT_EQ(m->detail & 0x10u, 0u);
+}
+
+TEST_F(MdlFrameTest, LinkedChildrenArePlacedAndDrawnWithTheirParent) {
+    const std::wstring name = Model(0x85, kWalker);
+    Make(name, kModelReadyChecked);
+    ModelInstance* child = Make(name, kModelReadyChecked);
+    ModelAttach(handles[0], 7, handles[1], 0);
+    Array<HGrModel> list;
+    ModelRender(handles[0], &list, 0.5f, 0);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[1], child->graphics);
+    EXPECT_TRUE(child->flags & kModelPosed);
+    EXPECT_NEAR(child->position.z, 13.0f, 1e-3f);
+    ModelDetach(handles[0], 7, handles[1]);
+}
+
+TEST_F(MdlFrameTest, SoundArgumentsStaySortedAndUnique) {
+    ModelInstance* m = Make(Model(0x86, kWalker), kModelReadyChecked);
+    const uint32_t pairs[][2] = {{5, 1}, {2, 7}, {9, 3}, {5, 4}, {2, 7}};
+    for (auto& p : pairs) ModelSetSoundArgument(handles[0], p[0], p[1]);
+    ASSERT_EQ(m->soundArguments.Count(), 3u);
+    EXPECT_EQ(m->soundArguments[0].key, 2u);
+    EXPECT_EQ(m->soundArguments[1].key, 5u);
+    EXPECT_EQ(m->soundArguments[1].value, 4u);
+    EXPECT_EQ(m->soundArguments[2].key, 9u);
+}
+
+} // namespace
+
+namespace {
+
+// A packed file name in the description language's UTF-8.
+std::string Utf8(const std::wstring& w) {
+    std::string out;
+    for (wchar_t c : w) {
+        const uint32_t u = uint32_t(c);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Spawner(const std::wstring& spawned, const char* time) {
+    std::string text = kWalker;
+    text.replace(text.find("  sequence 1"), 0, std::string("  attach 7\n  eventpair ") + time + " 0 0\n");
+    return text + "names 3009 " + Utf8(spawned) + "\n";
+}
+
+TEST_F(MdlFrameTest, ModelEventsSpawnAndLinkTheirModelWhenPassed) {
+    const std::wstring child = Model(0x91, kWalker);
+    std::string text = kWalker;
+    text.replace(text.find("  sequence 1"), 0, "  eventpair 15000 0 0\n");
+    const std::wstring parent = Model(0x92, text + "names 3009 " + Utf8(child) + "\n");
+    ModelInstance* m = Make(parent, kModelReadyChecked);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    ModelRender(handles[0], nullptr, 0.1f, 0);
+    EXPECT_EQ(m->childCount, 0u);
+    ModelRender(handles[0], nullptr, 0.1f, 0); // passes 15000
+    EXPECT_EQ(m->childCount, 0u);               // the child names no link location
+    // With a link location named by the child, it is linked there and finishes with its sequence.
+    std::string attached = kWalker;
+    attached.replace(attached.find("  sequence 1"), 0, "  attach 7\n");
+    const std::wstring linked = Model(0x93, attached);
+    const std::wstring parent2 = Model(0x94, text + "names 3009 " + Utf8(linked) + "\n");
+    ModelInstance* p = Make(parent2, kModelReadyChecked);
+    ModelPlaySequence(handles.back(), 1, kModelPlayCut);
+    ModelRender(handles.back(), nullptr, 0.2f, 0);
+    ASSERT_EQ(p->childCount, 1u);
+    ModelInstance* c = (*p->links[0].children)[0];
+    EXPECT_TRUE(c->flags & kModelRemoveWhenFinished);
+}
+
+TEST_F(MdlFrameTest, ACreationEventThatSpawnsItsOwnModelStopsAtTheDepthLimit) {
+    wchar_t self[kFilePackedNameSize];
+    FileIdToName(0x95, self);
+    HvLogLines log;
+    ModelInstance* m = Make(Model(0x95, Spawner(self, "0x7FFFFFFF")), kModelReadyChecked);
+    uint32_t depth = 0;
+    for (ModelInstance* x = m; x->childCount; x = (*x->links[0].children)[0]) {
+        ASSERT_EQ(x->childCount, 1u);
+        EXPECT_FALSE((*x->links[0].children)[0]->flags & kModelRemoveWhenFinished);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kModelSpawnDepthLimit);
+    EXPECT_EQ(HvLogLines::Count(L"deeper than"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, VisibilityTracksShowAndHideTheirObjects) {
+    // The track (group bit 5) of link location 0 and geoset part 0: its state flips at 1.5 s.
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  visobject 3:0 0:0\n");
+    text.replace(text.find("  sequence 1"), 0, "  vistrack 5 0 50000 150000\n");
+    ModelInstance* m = Make(Model(0xA1, text), kModelReadyChecked);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    const struct {
+        float step;
+        uint32_t visible;
+    } steps[] = {{0, 0}, {1.0f, 0}, {0.6f, 1}, {0.5f, 0}};
+    for (auto s : steps) {
+        ModelRender(handles[0], nullptr, s.step, 0);
+        EXPECT_EQ(m->links[0].visible, s.visible) << s.step;
+        EXPECT_EQ(g->parts[0].visible != 0, s.visible != 0) << s.step;
+    }
+}
+
+TEST_F(MdlFrameTest, ColourTracksColourTheirPartsOnTheModelClock) {
+    std::string text = kWalker;
+    text.replace(text.find("texgroup 0 1 0 0"), 16, "texgroup 0 1 9 0");
+    text.replace(text.find("  sequence 1"), 0, "  track color 9 0:00000080 100000:ff0000ff\n");
+    ModelInstance* m = Make(Model(0xA2, text), kModelReadyChecked);
+    EXPECT_TRUE(m->flags & kModelColourAnimations);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    Frame(0.5f);
+    ModelRender(handles[0], nullptr, 0, 0);
+    // Sampled at the model clock modulo the track's span: red 0 -> 255, alpha 0x80 -> 0xff.
+    const float f = float(ModelClock() % 100000) / 100000.0f;
+    const Color32 c = g->parts[0].color;
+    EXPECT_NEAR(float((c >> 16) & 0xFF), 255.0f * f, 1.0f);
+    EXPECT_NEAR(float(c >> 24), 128.0f + 127.0f * f, 1.0f);
+    EXPECT_EQ(c & 0xFFFF, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, AStreakRibbonFollowsItsTwoLinkLocations) {
+    const std::string endpoint = "00000000" "00000000" "00000000" "00000000" "01000000" + std::string(96, '0') +
+                                 "0000803f" "0ad7233c" "0000803f" "00000000";
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  streak 0000000000000000ffffffff00000000\n  endpoint " + endpoint + "\n");
+    text.replace(text.find("  link 7 0 0 8 0x100 1"), 22, "  link 7 0 0 8 0 1\n  link 8 0 4 8 0 1");
+    text.replace(text.find("flags=0x100"), 11, "flags=0x200");
+    ModelInstance* m = Make(Model(0xA3, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->streaks.size(), 1u);
+    ASSERT_EQ(m->built->ribbons.size(), 1u);
+    ASSERT_NE(m->built->ribbons[0], 0xFFFFFFFFu);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    for (int f = 0; f < 10; ++f) ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_NEAR(m->links[1].position.y, 4.0f, 1e-4f);
+    GrStreak* s = GrStreakFromHandle(m->built->streaks[0]);
+    ASSERT_EQ(s->ribbons.Count(), 1u);
+    EXPECT_GT(s->ribbons[0]->count, 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, ASkeletonDeeperThanTheTransformStackIsCutWithALogLine) {
+    // 40 bones, each the child of the one before it; and one that climbs above its root.
+    std::string deep = kWalker;
+    std::string bones;
+    for (int b = 0; b < 40; ++b) bones += "  bone 0 0 1 flags=0x0\n";
+    deep.replace(deep.find("  sequence 1"), 0, bones);
+    std::string climbing = kWalker;
+    climbing.replace(climbing.find("  sequence 1"), 0, "  bone 0 0 1 flags=0x5\n");
+    const struct {
+        FileId id;
+        std::string text;
+    } cases[] = {{0xA4, deep}, {0xA5, climbing}};
+    for (const auto& c : cases) {
+        HvLogLines log;
+        Make(Model(c.id, c.text), kModelReadyChecked);
+        const uint32_t marks = GrTransGetMarkCount(GrStackObject);
+        ModelRender(handles.back(), nullptr, 0.1f, 0);
+        EXPECT_EQ(GrTransGetMarkCount(GrStackObject), marks) << c.id;
+        EXPECT_EQ(HvLogLines::Count(L"lies outside the transform stack"), 1u) << c.id;
+    }
+}
+
+} // namespace
