@@ -1,0 +1,440 @@
+// The edit control: typing through the style filters, the maximum length, keys and word moves,
+// focus, the clipboard, the multi-line variant's lines and scrolling, and input-method
+// composition driven as the event records the toolkit delivers.
+#include "tests/support/HvAssertCases.h"
+#include "tests/support/UiHarness.h"
+
+#include "Base/rtl/Char.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlImeCand.h"
+#include "Engine/Controls/CtlScroll.h"
+#include "Engine/Dx8/DxStub.h"
+#include "Engine/Gr/GrDdi.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLeft = 29, kRight = 30, kBackspace = 18, kDown = 28, kUp = 31, kHome = 24, kEnd = 23;
+
+class CtlEditTest : public UiHarness {
+protected:
+    FrameId Edit(uint32_t style = 0, FrameRect r = FrameRect{100, 100, 400, 124}) {
+        return CreateAt(&CtlEditProc, r, style, 5);
+    }
+    static std::wstring Text(FrameId f) {
+        wchar_t buffer[512];
+        CtlEditGetText(f, 512, buffer);
+        return buffer;
+    }
+    static std::vector<uint32_t> Heard(FrameId f) {
+        std::vector<uint32_t> out;
+        for (uint32_t c : NoticeCodes(f))
+            if (c >= 6) out.push_back(c);
+        return out;
+    }
+    // Input-method operations sent to the device, in order: {operation, a, b}.
+    static std::vector<std::vector<uint32_t>> ImeOps() {
+        std::vector<std::vector<uint32_t>> out;
+        for (uint32_t i = 0; i < DxStubRecordCount(); ++i) {
+            const DxStubRecord r = DxStubGetRecord(i);
+            if (r.code == GrDdiCmdInputMethod) out.push_back(std::vector<uint32_t>(r.words, r.words + r.wordCount));
+        }
+        return out;
+    }
+    static std::vector<uint32_t> ImeOpCodes() {
+        std::vector<uint32_t> out;
+        for (const auto& w : ImeOps())
+            if (!w.empty()) out.push_back(w[0]);
+        return out;
+    }
+    void ImeState(uint32_t mode, uint32_t kind) {
+        const uint32_t w[3] = {0, mode, kind};
+        Dispatch(kEvtImeState, w, sizeof w);
+    }
+    void Composition(const std::wstring& text, uint32_t caret, uint32_t composing,
+                     std::vector<uint32_t> runs = {}) {
+        const uint32_t textBytes = uint32_t((text.size() + 1) * 2);
+        const uint32_t runBytes = uint32_t(runs.size() * 4);
+        std::vector<uint8_t> p(36 + textBytes + runBytes);
+        const uint32_t head[9] = {0, uint32_t(text.size()), caret, composing, 0, uint32_t(runs.size() / 3),
+                                  textBytes, runBytes, textBytes + runBytes};
+        std::memcpy(p.data(), head, 36);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const uint16_t c = uint16_t(text[i]);
+            std::memcpy(p.data() + 36 + 2 * i, &c, 2);
+        }
+        if (runBytes) std::memcpy(p.data() + 36 + textBytes, runs.data(), runBytes);
+        Dispatch(kEvtImeComposition, p.data(), uint32_t(p.size()));
+    }
+};
+
+// Typed text through the style filters.
+TEST_F(CtlEditTest, TypingGoesThroughTheStyleFilters) {
+    struct Case {
+        uint32_t style;
+        const wchar_t* typed;
+        const wchar_t* kept;
+    } cases[] = {
+        {0, L"a b\tc", L"a b c"},
+        {0x400000, L"a b c", L"abc"},
+        {0x800000, L"x1y2", L"12"},
+        {0x8000, L"abc", L"ABC"},
+        {0x4000, L"AbC", L"abc"},
+        {0xC000, L"hELLO wORLD", L"Hello World"},
+        {0x2000, L"a1 b-c", L"abc"},
+        {0x102000, L"  a  b ", L"a b"}, // the trailing blank is kept but not read
+        {0x2000 | 0x800000, L"a1 !", L"a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.style);
+        const FrameId e = Edit(c.style);
+        FrameSetFocus(e);
+        TypeText(c.typed);
+        EXPECT_EQ(Text(e), c.kept);
+        EXPECT_EQ(CtlEditGetTextLength(e), std::wstring(c.kept).size());
+        FrameDestroy(e);
+    }
+}
+
+TEST_F(CtlEditTest, NormalisedBlanksKeepTheTrailingSpaceInTheTextButNotInTheReading) {
+    const FrameId e = Edit(0x102000);
+    FrameSetFocus(e);
+    TypeText(L"  a  b ");
+    PressKey(kLeft);
+    TypeText(L"c"); // lands before the kept trailing space
+    EXPECT_EQ(Text(e), L"a bc");
+    PressKey(kEnd);
+    TypeText(L"d");
+    EXPECT_EQ(Text(e), L"a bc d");
+}
+
+TEST_F(CtlEditTest, TheMaximumLengthCountsTheTerminator) {
+    const FrameId e = Edit();
+    FrameSend(e, 74, 5, 0);
+    FrameSetFocus(e);
+    TypeText(L"abcde");
+    EXPECT_EQ(Text(e), L"abcd");
+    ASSERT_TRUE(ClipboardSetText(L"uvwxyz"));
+    const FrameId f = Edit();
+    FrameSend(f, 74, 5, 0);
+    FrameSetFocus(f);
+    PressKey(86, kFrameModCtrl);
+    EXPECT_EQ(Text(f), L"uvwx") << "the clipboard's text is cut to the room left";
+    CtlEditSetText(f, L"0123456789");
+    EXPECT_EQ(Text(f), L"0123");
+    FrameSend(f, 74, 3, 0);
+    EXPECT_EQ(Text(f), L"01") << "a lower maximum cuts the text";
+}
+
+TEST_F(CtlEditTest, WordMovesWithCtrl) {
+    // "one  two three": words start at 0, 5 and 9.
+    struct Case {
+        uint32_t from, key, to;
+    } cases[] = {
+        {7, kLeft, 5},   // inside a word: to its first character
+        {5, kLeft, 0},   // at a word's first character: to the previous word's
+        {9, kLeft, 5},
+        {1, kRight, 5},  // past the blanks to the next word
+        {3, kRight, 5},  // from the blanks
+        {10, kRight, 14},
+    };
+    const FrameId e = Edit(0x2000000);
+    CtlEditSetText(e, L"one  two three");
+    FrameSetFocus(e);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " " << c.key);
+        CtlEditSetSelection(e, c.from, c.from);
+        PressKey(c.key, kFrameModCtrl);
+        TypeText(L"|");
+        std::wstring expected = L"one  two three";
+        expected.insert(c.to, 1, L'|');
+        EXPECT_EQ(Text(e), expected);
+        PressKey(kBackspace);
+    }
+}
+
+TEST_F(CtlEditTest, SelectionKeysAndShift) {
+    const FrameId e = Edit(0x2000000);
+    CtlEditSetText(e, L"abcdef");
+    FrameSetFocus(e);
+    CtlEditSetSelection(e, 4, 1);
+    PressKey(kLeft);
+    TypeText(L"<");
+    EXPECT_EQ(Text(e), L"a<bcdef") << "Left with a selection goes to its lower end";
+    CtlEditSetSelection(e, 1, 4);
+    PressKey(kRight);
+    TypeText(L">");
+    EXPECT_EQ(Text(e), L"a<bc>def") << "Right with a selection goes to its upper end";
+    PressKey(kHome);
+    PressKey(kRight, kFrameModShift);
+    PressKey(kRight, kFrameModShift);
+    TypeText(L"X");
+    EXPECT_EQ(Text(e), L"Xbc>def") << "Shift extends; typing replaces the selection";
+    PressKey(65, kFrameModCtrl);
+    PressKey(kBackspace);
+    EXPECT_EQ(Text(e), L"");
+}
+
+TEST_F(CtlEditTest, FocusSelectsAllAndBlurCollapses) {
+    const FrameId e = Edit();
+    CtlEditSetText(e, L"hello");
+    FrameSetFocus(e);
+    EXPECT_EQ(CtlEditFocused(), e);
+    TypeText(L"x");
+    EXPECT_EQ(Text(e), L"x") << "everything was selected";
+    CtlEditSetText(e, L"hello");
+    CtlEditSetSelection(e, 1, 4);
+    FrameSetFocus(0);
+    EXPECT_EQ(CtlEditFocused(), 0u);
+    FrameSetFocus(e); // selects all again
+    FrameSetFocus(0);
+    const FrameId keep = Edit(0x2000000, FrameRect{100, 200, 400, 224});
+    CtlEditSetText(keep, L"hello");
+    CtlEditSetSelection(keep, 2, 2);
+    FrameSetFocus(keep);
+    TypeText(L"x");
+    EXPECT_EQ(Text(keep), L"hexllo") << "style 0x2000000 keeps the selection";
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{7, 6, 8, 7, 8}));
+}
+
+TEST_F(CtlEditTest, BackspaceOnAnEmptyEditStillReportsAChange) {
+    const FrameId e = Edit();
+    FrameSetFocus(e);
+    ClearNotices();
+    PressKey(kBackspace);
+    PressKey(19);
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{6, 6}));
+}
+
+TEST_F(CtlEditTest, EnterEscapeAndTabAreReported) {
+    const FrameId e = Edit();
+    FrameSetFocus(e);
+    ClearNotices();
+    PressKey(kCtlKeyEnter);
+    PressKey(kCtlKeyPadEnter);
+    PressKey(kCtlKeyEscape);
+    PressKey(kCtlKeyTab);
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{9, 9, 10, 11}));
+}
+
+TEST_F(CtlEditTest, ClipboardRefusals) {
+    ASSERT_TRUE(ClipboardSetText(L"before"));
+    const FrameId pw = Edit(0x1000000);
+    CtlEditSetText(pw, L"secret");
+    FrameSetFocus(pw);
+    PressKey(65, kFrameModCtrl);
+    PressKey(67, kFrameModCtrl);
+    PressKey(88, kFrameModCtrl);
+    Array<wchar_t> clip;
+    ClipboardGetText(64, &clip);
+    EXPECT_EQ(std::wstring(clip.Data()), L"before") << "a password never reaches the clipboard";
+    EXPECT_EQ(Text(pw), L"") << "cut still deletes";
+
+    const FrameId noPaste = Edit(0x10000, FrameRect{100, 200, 400, 224});
+    FrameSetFocus(noPaste);
+    PressKey(86, kFrameModCtrl);
+    EXPECT_EQ(Text(noPaste), L"");
+
+    const FrameId ro = Edit(0, FrameRect{100, 300, 400, 324});
+    CtlEditSetText(ro, L"fixed");
+    FrameSend(ro, 75, 1, 0);
+    FrameSetFocus(ro);
+    TypeText(L"abc");
+    PressKey(kBackspace);
+    PressKey(86, kFrameModCtrl);
+    PressKey(88, kFrameModCtrl);
+    EXPECT_EQ(Text(ro), L"fixed");
+    EXPECT_EQ(CtlGet70(ro), 1u);
+
+    const FrameId plain = Edit(0, FrameRect{100, 400, 400, 424});
+    CtlEditSetText(plain, L"copy me");
+    FrameSetFocus(plain);
+    PressKey(67, kFrameModCtrl);
+    Array<wchar_t> copied;
+    ClipboardGetText(64, &copied);
+    EXPECT_EQ(std::wstring(copied.Data()), L"copy me");
+    PressKey(kEnd);
+    PressKey(86, kFrameModCtrl);
+    EXPECT_EQ(Text(plain), L"copy mecopy me");
+}
+
+TEST_F(CtlEditTest, APasswordIsShownAsAsterisksAndReadInClear) {
+    const FrameId pw = Edit(0x1000000);
+    FrameSetFocus(pw);
+    TypeText(L"abc");
+    EXPECT_EQ(Text(pw), L"abc");
+    FrameSizeQuery q{1000, 1000, nullptr};
+    FrameSize a{}, b{};
+    q.answer = &a;
+    FrameMsgSend(pw, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
+    const FrameId plain = Edit(0, FrameRect{100, 200, 400, 224});
+    CtlEditSetText(plain, L"***");
+    q.answer = &b;
+    FrameMsgSend(plain, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
+    EXPECT_FLOAT_EQ(a.w, b.w) << "the shown text is three asterisks";
+}
+
+TEST_F(CtlEditTest, MultiLineTextThatFitsDoesNotScroll) {
+    const FrameId e = Edit(0x80000, FrameRect{100, 100, 400, 300});
+    CtlEditSetText(e, L"one\ntwo\nthree");
+    FrameSetFocus(e);
+    Step(0.016f);
+    const FrameId bar = FrameGetChild(e, kCtlEditChildScroll);
+    ASSERT_NE(bar, 0u);
+    EXPECT_EQ(CtlGet72(bar), 3u) << "the page is the line count";
+    CtlScrollRange range{-1, -1};
+    FrameSend(bar, 74, 0, reinterpret_cast<intptr_t>(&range));
+    EXPECT_EQ(range.first, 0);
+    EXPECT_EQ(range.last, 2);
+}
+
+TEST_F(CtlEditTest, MultiLineUpAndDownStopAtTheEnds) {
+    const FrameId e = Edit(0x80000 | 0x2000000, FrameRect{100, 100, 400, 300});
+    CtlEditSetText(e, L"ab\ncd");
+    FrameSetFocus(e);
+    Step(0.016f);
+    PressKey(kUp); // at 0 on the first line: nothing
+    TypeText(L"<");
+    EXPECT_EQ(Text(e), L"<ab\ncd");
+    PressKey(kBackspace);
+    PressKey(kEnd, kFrameModCtrl);
+    Step(0.016f);
+    PressKey(kDown); // at the end of the text: nothing
+    TypeText(L">");
+    EXPECT_EQ(Text(e), L"ab\ncd>");
+    PressKey(kBackspace);
+    CtlEditSetSelection(e, 0, 0);
+    Step(0.016f);
+    PressKey(kDown);
+    TypeText(L"|");
+    EXPECT_EQ(Text(e), L"ab\n|cd") << "down keeps the preferred x";
+    PressKey(kBackspace);
+    PressKey(kHome);
+    PressKey(kUp);
+    TypeText(L"^");
+    EXPECT_EQ(Text(e), L"^ab\ncd");
+}
+
+TEST_F(CtlEditTest, MultiLineEnterTypesALineFeedAndReports) {
+    const FrameId e = Edit(0x80000, FrameRect{100, 100, 400, 300});
+    FrameSetFocus(e);
+    TypeText(L"a");
+    ClearNotices();
+    PressKey(kCtlKeyEnter);
+    TypeText(L"b");
+    EXPECT_EQ(Text(e), L"a\nb");
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{6, 9, 6}));
+}
+
+TEST_F(CtlEditTest, TheWheelScrollsTheViewNotTheCaret) {
+    const FrameId e = Edit(0x80000 | 0x2000000, FrameRect{100, 100, 400, 160});
+    std::wstring text;
+    for (int i = 0; i < 20; ++i) text += L"line\n";
+    text += L"end";
+    CtlEditSetText(e, text.c_str());
+    FrameSetFocus(e);
+    Step(0.016f);
+    const FrameId bar = FrameGetChild(e, kCtlEditChildScroll);
+    ASSERT_NE(bar, 0u);
+    EXPECT_EQ(CtlGet72(bar), 1u) << "a text that does not fit: page 1";
+    EXPECT_EQ(CtlGet73(bar), 0u);
+    WheelOn(e, -120);
+    Step(0.016f);
+    EXPECT_EQ(CtlGet73(bar), 1u) << "one line down";
+    WheelOn(e, 120);
+    Step(0.016f);
+    EXPECT_EQ(CtlGet73(bar), 0u);
+    TypeText(L"!");
+    EXPECT_EQ(Text(e).substr(0, 2), L"!l") << "the caret stayed at the start";
+}
+
+TEST_F(CtlEditTest, ACompositionReplacesTheTextAndIsNotRefilteredUntilItEnds) {
+    const FrameId e = Edit(0x8000 | 0x20000);
+    FrameSetFocus(e);
+    ImeState(1, 1);
+    Composition(L"ab", 2, 1, {0, 2, 1});
+    EXPECT_EQ(Text(e), L"ab") << "no upper-casing while composing";
+    Composition(L"abc", 3, 1, {0, 3, 1});
+    EXPECT_EQ(Text(e), L"abc");
+    Composition(L"abc", 3, 0);
+    EXPECT_EQ(Text(e), L"ABC") << "refiltered once it ended";
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{7, 6, 6, 6}));
+}
+
+TEST_F(CtlEditTest, LosingTheFocusEndsACompositionAndClosesTheCandidates) {
+    const FrameId e = Edit(0x20000);
+    FrameSetFocus(e);
+    EXPECT_EQ(ImeOpCodes(), (std::vector<uint32_t>{kImeOpOn}));
+    ImeState(1, 1);
+    Composition(L"ka", 2, 1);
+    // A candidate list opens: the edit makes its child 1.
+    std::vector<uint8_t> cand(32 + 8);
+    const uint32_t head[8] = {0, 2, 1, 0, 0, 9, 2, 8};
+    std::memcpy(cand.data(), head, 32);
+    const wchar_t strings[4] = {L'x', 0, L'y', 0};
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t c = uint16_t(strings[i]);
+        std::memcpy(cand.data() + 32 + 2 * i, &c, 2);
+    }
+    Dispatch(kEvtImeCandidateOpen, cand.data(), uint32_t(cand.size()));
+    EXPECT_NE(FrameGetChild(e, kCtlEditChildCandidates), 0u);
+    ClearNotices();
+    FrameSetFocus(0);
+    EXPECT_EQ(FrameGetChild(e, kCtlEditChildCandidates), 0u);
+    EXPECT_EQ(ImeOpCodes(), (std::vector<uint32_t>{kImeOpOn, kImeOpEndComposition, kImeOpCloseCandidates, kImeOpOff}));
+    EXPECT_EQ(Heard(e), (std::vector<uint32_t>{6, 8}));
+}
+
+TEST_F(CtlEditTest, MalformedCompositionRecordsAreCutNotTrusted) {
+    const FrameId e = Edit();
+    FrameSetFocus(e);
+    ImeState(1, 1);
+    // Caret far beyond the text, runs claimed beyond the data, text without its terminator.
+    std::vector<uint8_t> p(36 + 6);
+    const uint32_t head[9] = {0, 3, 999, 1, 0, 50, 6, 600, 6};
+    std::memcpy(p.data(), head, 36);
+    const uint16_t t[3] = {'a', 'b', 'c'};
+    std::memcpy(p.data() + 36, t, 6);
+    Dispatch(kEvtImeComposition, p.data(), uint32_t(p.size()));
+    EXPECT_EQ(Text(e), L"abc");
+    TypeText(L"d"); // lands at the clamped caret
+    EXPECT_EQ(Text(e), L"abcd");
+}
+
+HV_CHILD_CASE(CtlEditImeReportWithPassword) {
+    UiHarnessChild h;
+    h.Create(&CtlEditProc, 0x20000 | 0x1000000);
+}
+HV_CHILD_CASE(CtlEditNormaliseWithoutClass) {
+    UiHarnessChild h;
+    h.Create(&CtlEditProc, 0x100000);
+}
+HV_CHILD_CASE(CtlEditNormaliseAndRemoveBlanks) {
+    UiHarnessChild h;
+    h.Create(&CtlEditProc, 0x100000 | 0x400000 | 0x2000);
+}
+HV_CHILD_CASE(CtlEditZeroMaximum) {
+    UiHarnessChild h;
+    FrameSend(h.Create(&CtlEditProc), 74, 0, 0);
+}
+HV_CHILD_CASE(CtlEditSelectionBeyondText) {
+    UiHarnessChild h;
+    FrameId f = h.Create(&CtlEditProc);
+    CtlEditSetText(f, L"ab");
+    CtlEditSetSelection(f, 3, 0);
+}
+HV_CHILD_CASE(CtlEditTextWithoutBuffer) { CtlEditGetText(1, 4, nullptr); }
+
+TEST(CtlEditMisuse, IsAsserted) {
+    HvExpectAsserts({{"CtlEditImeReportWithPassword", "CtlEdit", 10},
+                     {"CtlEditNormaliseWithoutClass", "CtlEdit", 11},
+                     {"CtlEditNormaliseAndRemoveBlanks", "CtlEdit", 12},
+                     {"CtlEditZeroMaximum", "CtlEdit", 430},
+                     {"CtlEditSelectionBeyondText", "CtlEdit", 440},
+                     {"CtlEditTextWithoutBuffer", "CtlEdit", 500}});
+}
+
+} // namespace
