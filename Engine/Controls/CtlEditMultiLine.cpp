@@ -4,6 +4,7 @@
 
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Gr/GrModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,10 @@ std::vector<Line> CEditMultiLine::LayOut(const std::wstring& shown, uint32_t fro
     a.style = -1;
     a.maxChars = to - from;
     a.record = &rec;
-    FrameMeasureText(m_frame, shown.c_str() + from, &a);
+    // The layout with its lines; the models it makes are not wanted here.
+    Array<HGrModel> models;
+    FrameBuildText(m_frame, shown.c_str() + from, &a, &models);
+    for (HGrModel m : models) GrModelClose(m);
     for (const FrTextLineRecord& l : lines) {
         const uint32_t first = uint32_t(l.start - shown.c_str());
         out.push_back(Line{first, std::min(first + l.consumed, to), std::min(first + l.visible, to), l.x1, l.y1, l.x2, l.y2});
