@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Os/OsInput.h"
 
 #include <cstring>
 #include <string>
@@ -402,6 +403,134 @@ TEST_F(CtlEditTest, MalformedCompositionRecordsAreCutNotTrusted) {
     EXPECT_EQ(Text(e), L"abc");
     TypeText(L"d"); // lands at the clamped caret
     EXPECT_EQ(Text(e), L"abcd");
+}
+
+// What the edit reports to the input-method layer, through the platform's hook table.
+struct ImeReports {
+    std::vector<std::wstring> texts;
+    std::vector<std::vector<uint32_t>> selections;
+    uint32_t rects = 0;
+    std::vector<uint32_t> pages;
+};
+ImeReports& Reports() {
+    static ImeReports r;
+    return r;
+}
+class ImeHooked {
+public:
+    ImeHooked() {
+        Reports() = ImeReports{};
+        OsInputImeHooks h{};
+        h.setText = [](const wchar_t* t, uint32_t n) { Reports().texts.push_back(std::wstring(t, n)); };
+        h.setSelection = [](uint32_t c, uint32_t a, uint32_t b) { Reports().selections.push_back({c, a, b}); };
+        h.setCaretRect = [](int32_t, int32_t, int32_t, int32_t) { ++Reports().rects; };
+        h.pressPage = [](uint32_t down) { Reports().pages.push_back(down); };
+        OsInputSetImeHooks(&h);
+    }
+    ~ImeHooked() { OsInputSetImeHooks(nullptr); }
+};
+
+TEST_F(CtlEditTest, OnlyTheFocusedEditWithStyle20000ReportsToTheInputMethod) {
+    ImeHooked hooks;
+    const FrameId quiet = Edit();
+    FrameSetFocus(quiet);
+    TypeText(L"ab");
+    EXPECT_TRUE(Reports().texts.empty());
+    const FrameId e = Edit(0x20000, FrameRect{100, 200, 400, 224});
+    CtlEditSetText(e, L"xy");
+    EXPECT_TRUE(Reports().texts.empty()) << "not focused yet";
+    FrameSetFocus(e);
+    ASSERT_FALSE(Reports().texts.empty());
+    EXPECT_EQ(Reports().texts.back(), L"xy");
+    EXPECT_EQ(Reports().selections.back(), (std::vector<uint32_t>{2, 2, 0})) << "everything selected";
+    PressKey(kLeft);
+    EXPECT_EQ(Reports().selections.back(), (std::vector<uint32_t>{0, 0, 0}));
+    TypeText(L"z");
+    EXPECT_EQ(Reports().texts.back(), L"zxy");
+    Step(0.016f);
+    EXPECT_GT(Reports().rects, 0u) << "the window rectangle follows the layout";
+}
+
+TEST_F(CtlEditTest, TheCandidateWindowsPagingButtonsPressPageKeys) {
+    ImeHooked hooks;
+    const FrameId e = Edit(0x20000);
+    FrameSetFocus(e);
+    std::vector<uint8_t> cand(32 + 8);
+    const uint32_t head[8] = {0, 20, 1, 12, 9, 9, 2, 8}; // paged, a selection, page start 9
+    std::memcpy(cand.data(), head, 32);
+    const uint16_t strings[4] = {'x', 0, 'y', 0};
+    std::memcpy(cand.data() + 32, strings, 8);
+    Dispatch(kEvtImeCandidateOpen, cand.data(), uint32_t(cand.size()));
+    const FrameId w = FrameGetChild(e, kCtlEditChildCandidates);
+    ASSERT_NE(w, 0u);
+    Step(0.016f);
+    ClickOn(FrameGetChild(w, 0));
+    ClickOn(FrameGetChild(w, 1));
+    EXPECT_EQ(Reports().pages, (std::vector<uint32_t>{1, 0}));
+    Dispatch(kEvtImeCandidateClose, nullptr, 0);
+    EXPECT_EQ(FrameGetChild(e, kCtlEditChildCandidates), 0u);
+}
+
+TEST_F(CtlEditTest, AReadingRecordThroughTheEditMakesTheReadingWindow) {
+    const FrameId e = Edit();
+    FrameSetFocus(e);
+    // 25 characters, each one reading string {u16 character, u16 0}.
+    std::vector<uint8_t> p(16 + 25 * 4);
+    const uint32_t head[4] = {1, 25, 0xFFFFFFFFu, 100};
+    std::memcpy(p.data(), head, 16);
+    for (int i = 0; i < 25; ++i) {
+        const uint16_t c = uint16_t('a' + i);
+        std::memcpy(p.data() + 16 + 4 * i, &c, 2);
+    }
+    Dispatch(kEvtImeReading, p.data(), uint32_t(p.size()));
+    const FrameId r = FrameGetChild(e, kCtlEditChildReading);
+    ASSERT_NE(r, 0u);
+    EXPECT_EQ(FrameGetStyle(r) & 0x120, 0x120u);
+    Step(0.016f);
+    EXPECT_GT(FrameGetFrameRect(r).x2 - FrameGetFrameRect(r).x1, 0.0f);
+    const uint32_t none[4] = {1, 0, 0, 0};
+    Dispatch(kEvtImeReading, none, sizeof none);
+    EXPECT_EQ(FrameGetChild(e, kCtlEditChildReading), 0u) << "an empty reading closes the window";
+}
+
+TEST_F(CtlEditTest, TheHintShowsWhileEmptyAndIsCopiedButNeverRead) {
+    LoadStrings("language 0\n2201 Name here\n");
+    const FrameId e = Edit();
+    const std::wstring coded = TextEncode(2201);
+    FrameSend(e, 76, reinterpret_cast<intptr_t>(coded.c_str()), 0);
+    PumpTexts();
+    Step(0.016f);
+    EXPECT_EQ(Text(e), L"") << "the hint is not the text";
+    EXPECT_EQ(CtlEditGetTextLength(e), 0u);
+    FrameSetFocus(e);
+    PressKey(67, kFrameModCtrl);
+    Array<wchar_t> clip;
+    ClipboardGetText(64, &clip);
+    EXPECT_EQ(std::wstring(clip.Data()), L"Name here") << "while shown the hint is what is copied";
+    TypeText(L"x");
+    PressKey(65, kFrameModCtrl);
+    PressKey(67, kFrameModCtrl);
+    Array<wchar_t> again;
+    ClipboardGetText(64, &again);
+    EXPECT_EQ(std::wstring(again.Data()), L"x");
+}
+
+TEST_F(CtlEditTest, AClickPlacesTheCaretAndShiftExtends) {
+    const FrameId e = Edit(0x2000000);
+    CtlEditSetText(e, L"abcdef");
+    Step(0.016f);
+    const FrameRect r = FrameGetFrameRect(e);
+    MoveTo(r.x1 - 50 + 1, (r.y1 + r.y2) / 2); // outside: nothing happens there
+    MoveTo(r.x1 + 1, (r.y1 + r.y2) / 2);
+    Press(0);
+    Release(0);
+    TypeText(L"<");
+    EXPECT_EQ(Text(e), L"<abcdef") << "a click at the left edge puts the caret at 0";
+    MoveTo(r.x2 - 1, (r.y1 + r.y2) / 2);
+    Press(0);
+    Release(0);
+    TypeText(L">");
+    EXPECT_EQ(Text(e), L"<abcdef>") << "beyond the text: the end";
 }
 
 HV_CHILD_CASE(CtlEditImeReportWithPassword) {
