@@ -67,7 +67,8 @@ Color32 FallbackColour(uint32_t element, bool focusedEditable) {
 } // namespace
 
 CEdit::~CEdit() {
-    if (Style() & kCtlEditStylePassword) Wipe(&m_text);
+    // Every text is overwritten before its memory goes back: the style may be gone by now.
+    Wipe(&m_text);
     if (g_focused == m_frame) g_focused = 0;
 }
 

@@ -201,6 +201,69 @@ TEST_F(CtlEditTest, FocusSelectsAllAndBlurCollapses) {
     EXPECT_EQ(Heard(e), (std::vector<uint32_t>{7, 6, 8, 7, 8}));
 }
 
+TEST_F(CtlEditTest, LosingTheFocusCollapsesTheSelectionUnlessKept) {
+    struct Case {
+        uint32_t style;
+        const wchar_t* after;
+    } cases[] = {{0, L"hxello"}, {0x2000000, L"hxo"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        const FrameId e = Edit(c.style);
+        CtlEditSetText(e, L"hello");
+        FrameSend(e, 75, 1, 0); // read-only: gaining the focus selects nothing
+        FrameSetFocus(e);
+        CtlEditSetSelection(e, 1, 4);
+        FrameSetFocus(0);
+        FrameSetFocus(e);
+        FrameSend(e, 75, 0, 0);
+        TypeText(L"x");
+        EXPECT_EQ(Text(e), c.after);
+        FrameDestroy(e);
+    }
+}
+
+TEST_F(CtlEditTest, DoubleClickSelectsAWordAndDraggingSelects) {
+    const FrameId e = Edit(0x2000000);
+    CtlEditSetText(e, L"one two three");
+    Step(0.016f);
+    const FrameRect r = FrameGetFrameRect(e);
+    const float y = (r.y1 + r.y2) / 2;
+    MoveTo(r.x2 - 2, y);
+    Press(0);
+    Release(0);
+    Press(0, 1);
+    Release(0);
+    TypeText(L"X");
+    EXPECT_EQ(Text(e), L"one two X") << "the word around the caret";
+    MoveTo(r.x1 + 1, y);
+    Press(0);
+    MoveTo(r.x2 - 2, y);
+    Release(0);
+    TypeText(L"Y");
+    EXPECT_EQ(Text(e), L"Y") << "a drag selects from the press to the pointer";
+}
+
+TEST_F(CtlEditTest, MultiLinePageDownMovesTheCaretAndTheView) {
+    const FrameId e = Edit(0x80000 | 0x2000000, FrameRect{100, 100, 400, 160});
+    std::wstring text;
+    for (int i = 0; i < 20; ++i) text += L"row" + std::to_wstring(i) + L"\n";
+    CtlEditSetText(e, text.c_str());
+    FrameSetFocus(e);
+    Step(0.016f);
+    const FrameId bar = FrameGetChild(e, kCtlEditChildScroll);
+    ASSERT_NE(bar, 0u);
+    PressKey(26);
+    Step(0.016f);
+    const uint32_t first = CtlGet73(bar);
+    EXPECT_GT(first, 0u) << "the view moved a page";
+    TypeText(L"#");
+    EXPECT_EQ(Text(e).find(L"#row"), text.find(L"row" + std::to_wstring(first))) << "the caret is on the new first line";
+    PressKey(kBackspace);
+    PressKey(27);
+    Step(0.016f);
+    EXPECT_EQ(CtlGet73(bar), 0u);
+}
+
 TEST_F(CtlEditTest, BackspaceOnAnEmptyEditStillReportsAChange) {
     const FrameId e = Edit();
     FrameSetFocus(e);
