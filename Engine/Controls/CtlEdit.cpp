@@ -47,6 +47,12 @@ void Wipe(std::wstring* s) {
     s->clear();
 }
 
+// A mouse record's point (from the frame rectangle's corner) in client coordinates.
+FramePoint ToClient(FrameId frame, float x, float y) {
+    const FrameMargins m = FrameGetMargins(frame);
+    return FramePoint{x - m.left, y - m.bottom};
+}
+
 Color32 FallbackColour(uint32_t element, bool focusedEditable) {
     switch (element) {
     case 0: return focusedEditable ? kCtlEditBackFocused : kCtlEditBack;
@@ -384,7 +390,7 @@ void CEdit::MouseDown(const FrameMouseMsg* mouse) {
         m_anchor = WordStartBefore(m_caret);
         m_caret = WordStartAfter(m_caret);
     } else {
-        PlaceCaretAt(FramePoint{mouse->x, mouse->y});
+        PlaceCaretAt(ToClient(m_frame, mouse->x, mouse->y));
         if (!(mouse->modifiers & kFrameModShift)) m_anchor = m_caret;
     }
     FrameInvalidate(m_frame);
@@ -718,7 +724,7 @@ intptr_t CEdit::Handle(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
         if (m && (m->pressed & 1) && !m_composing &&
             (std::fabs(m->x - m_mouseDown.x) > 0.5f || std::fabs(m->y - m_mouseDown.y) > 0.5f)) {
-            PlaceCaretAt(FramePoint{m->x, m->y});
+            PlaceCaretAt(ToClient(frame, m->x, m->y));
             FrameInvalidate(frame);
         }
         break;

@@ -594,6 +594,19 @@ TEST_F(CtlEditTest, AClickPlacesTheCaretAndShiftExtends) {
     Release(0);
     TypeText(L">");
     EXPECT_EQ(Text(e), L"<abcdef>") << "beyond the text: the end";
+    // Inside the text: the nearest character boundary, measured in client coordinates.
+    FrameTextArgs a{};
+    a.rect = FrameRect{0, 0, 1000, 1000};
+    a.layoutFlags = kFrameTextSingleLine;
+    a.style = -1;
+    a.maxChars = 0xFFFFFFFFu;
+    const float w3 = FrameMeasureText(e, L"<ab", &a).w;
+    const FrameMargins m = FrameGetMargins(e);
+    MoveTo(r.x1 + m.left + w3 + 0.5f, (r.y1 + r.y2) / 2);
+    Press(0);
+    Release(0);
+    TypeText(L"|");
+    EXPECT_EQ(Text(e), L"<ab|cdef>");
 }
 
 HV_CHILD_CASE(CtlEditImeReportWithPassword) {
