@@ -264,6 +264,31 @@ TEST_F(CtlEditTest, MultiLinePageDownMovesTheCaretAndTheView) {
     EXPECT_EQ(CtlGet73(bar), 0u);
 }
 
+TEST_F(CtlEditTest, SelectionCaretAndClausesAreDrawnInTheirLayers) {
+    const FrameId e = Edit();
+    CtlEditSetText(e, L"abcdef");
+    FrameSetFocus(e);
+    Step(0.016f);
+    const auto selection = Models(e, 8);
+    ASSERT_EQ(selection.size(), 1u) << "everything selected";
+    EXPECT_TRUE(Models(e, 7).empty()) << "no caret with a selection";
+    PressKey(kRight);
+    Step(0.016f);
+    EXPECT_TRUE(Models(e, 8).empty());
+    const auto caret = Models(e, 7);
+    ASSERT_EQ(caret.size(), 1u);
+    EXPECT_NEAR(caret[0].rect.x2 - caret[0].rect.x1, 2.0f, 1.01f) << "two pixels wide";
+    EXPECT_GT(caret[0].rect.x1, selection[0].rect.x1) << "at the end of the text";
+    FrameSend(e, 75, 1, 0);
+    Step(0.016f);
+    EXPECT_TRUE(Models(e, 7).empty()) << "a read-only edit has no caret";
+    FrameSend(e, 75, 0, 0);
+    const uint32_t attributes[3] = {1, 0, 4};
+    CtlEditSetAttributes(e, 3, attributes);
+    Step(0.016f);
+    EXPECT_EQ(Models(e, 4).size(), 2u) << "one highlight per marked character";
+}
+
 TEST_F(CtlEditTest, BackspaceOnAnEmptyEditStillReportsAChange) {
     const FrameId e = Edit();
     FrameSetFocus(e);
