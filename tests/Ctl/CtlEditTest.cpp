@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Os/OsInput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -287,6 +288,29 @@ TEST_F(CtlEditTest, SelectionCaretAndClausesAreDrawnInTheirLayers) {
     CtlEditSetAttributes(e, 3, attributes);
     Step(0.016f);
     EXPECT_EQ(Models(e, 4).size(), 2u) << "one highlight per marked character";
+}
+
+TEST_F(CtlEditTest, ALongSingleLineScrollsToKeepTheCaretInView) {
+    const FrameId e = Edit(0, FrameRect{100, 100, 180, 124});
+    CtlEditSetText(e, L"abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz");
+    FrameSetFocus(e);
+    PressKey(kEnd);
+    Step(0.016f);
+    auto leftmost = [&] {
+        float x = 1.0e9f;
+        for (const UiModel& m : Models(e, 6)) x = std::min(x, m.rect.x1);
+        return x;
+    };
+    const float atEnd = leftmost();
+    const auto caretEnd = Models(e, 7);
+    ASSERT_EQ(caretEnd.size(), 1u);
+    PressKey(kHome);
+    Step(0.016f);
+    const float atHome = leftmost();
+    EXPECT_LT(atEnd, atHome - 100.0f) << "the text moved left to show its end";
+    const auto caretHome = Models(e, 7);
+    ASSERT_EQ(caretHome.size(), 1u);
+    EXPECT_NEAR(caretEnd[0].rect.x1, caretHome[0].rect.x1 + 70.0f, 12.0f) << "both carets inside the edit";
 }
 
 TEST_F(CtlEditTest, BackspaceOnAnEmptyEditStillReportsAChange) {
