@@ -313,6 +313,50 @@ TEST_F(CtlEditTest, ALongSingleLineScrollsToKeepTheCaretInView) {
     EXPECT_NEAR(caretEnd[0].rect.x1, caretHome[0].rect.x1 + 70.0f, 12.0f) << "both carets inside the edit";
 }
 
+TEST_F(CtlEditTest, EveryEditTakesPartInTabOrderAndMeasuresItsText) {
+    const FrameId e = Edit();
+    EXPECT_EQ(FrameGetStyle(e) & kCtlStyleTabStop, kCtlStyleTabStop);
+    const FrameMargins m = FrameGetMargins(e);
+    EXPECT_EQ(m.left, 4.0f);
+    EXPECT_EQ(m.top, 4.0f);
+    const float F = FrameGetFontHeight(e);
+    FrameSizeQuery q{1000, 1000, nullptr};
+    FrameSize size{};
+    q.answer = &size;
+    FrameMsgSend(e, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
+    EXPECT_EQ(size.w, F);
+    EXPECT_EQ(size.h, F);
+}
+
+TEST_F(CtlEditTest, InputMethodWindowsHangFromTheCaretInsideTheEdit) {
+    const FrameId e = Edit(0x20000);
+    FrameSetFocus(e);
+    ImeState(1, 1);
+    std::vector<uint8_t> p(16 + 3 * 4);
+    const uint32_t head[4] = {1, 3, 0, 12};
+    std::memcpy(p.data(), head, 16);
+    for (int i = 0; i < 3; ++i) {
+        const uint16_t c = uint16_t('k' + i);
+        std::memcpy(p.data() + 16 + 4 * i, &c, 2);
+    }
+    Dispatch(kEvtImeReading, p.data(), uint32_t(p.size()));
+    std::vector<uint8_t> cand(32 + 8);
+    const uint32_t ch[8] = {0, 2, 1, 0, 0, 9, 2, 8};
+    std::memcpy(cand.data(), ch, 32);
+    const uint16_t strings[4] = {'x', 0, 'y', 0};
+    std::memcpy(cand.data() + 32, strings, 8);
+    Dispatch(kEvtImeCandidateOpen, cand.data(), uint32_t(cand.size()));
+    Step(0.016f);
+    const FrameRect edit = FrameGetFrameRect(e);
+    const FrameRect reading = FrameGetFrameRect(FrameGetChild(e, kCtlEditChildReading));
+    const FrameRect cands = FrameGetFrameRect(FrameGetChild(e, kCtlEditChildCandidates));
+    EXPECT_GT(reading.x2, reading.x1);
+    EXPECT_GT(cands.x2, cands.x1);
+    EXPECT_LE(reading.x2, cands.x1 + 0.5f) << "reading window, then candidate window, left to right";
+    EXPECT_GE(reading.x1, edit.x1 - 0.5f);
+    EXPECT_LE(cands.x2, edit.x2 + 0.5f) << "kept inside the edit's width";
+}
+
 TEST_F(CtlEditTest, BackspaceOnAnEmptyEditStillReportsAChange) {
     const FrameId e = Edit();
     FrameSetFocus(e);
