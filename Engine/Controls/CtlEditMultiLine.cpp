@@ -108,7 +108,8 @@ std::vector<Line> CEditMultiLine::LayOut(const std::wstring& shown, uint32_t fro
     Array<FrTextLineRecord> lines;
     FrTextLayoutRecord rec{kFrameTextLayoutLines, nullptr, nullptr, &lines, nullptr};
     FrameTextArgs a{};
-    a.rect = FrameRect{area.x1, area.y1, area.x2, 1.0e6f};
+    // Unbounded downward, with the first line at the top of the area.
+    a.rect = FrameRect{area.x1, area.y2 - 1.0e6f, area.x2, area.y2};
     a.layoutFlags = 0;
     a.style = -1;
     a.maxChars = to - from;
@@ -125,7 +126,8 @@ std::vector<Line> CEditMultiLine::LayOut(const std::wstring& shown, uint32_t fro
     if (!out.empty() && shown[to - 1] == L'\n') {
         const Line& last = out.back();
         const float h = last.Height() > 0 ? last.Height() : FrameGetFontHeight(m_frame);
-        out.push_back(Line{to, to, to, area.x1, last.y2, area.x1, last.y2 + h});
+        const float below = std::min(last.y1, last.y2) - 2.0f * FramePixelSize();
+        out.push_back(Line{to, to, to, area.x1, below - h, area.x1, below});
     }
     return out;
 }
@@ -307,6 +309,13 @@ void CEditMultiLine::KeyDown(const FrameKeyMsg* key) {
     if (key->modifiers & kFrameModAlt) return;
     const bool ctrl = (key->modifiers & kFrameModCtrl) != 0;
     const bool shift = (key->modifiers & kFrameModShift) != 0;
+    // The lines of the last draw may be stale: the text may have changed since.
+    if (m_area.x2 > m_area.x1) {
+        const std::wstring shown = Shown();
+        m_lines = LayOut(shown, 0, uint32_t(shown.size()), m_area);
+        m_visible.first = std::min(m_visible.first, Length());
+        m_visible.end = std::min(m_visible.end, Length());
+    }
     const uint32_t caret = m_caret;
     bool changed = false;
     switch (key->code) {
@@ -378,14 +387,17 @@ void CEditMultiLine::PlaceCaretAt(FramePoint point) {
         return;
     }
     const std::wstring shown = Shown();
-    const std::vector<Line> vis = LayOut(shown, m_visible.first, std::max(m_visible.end, m_visible.first), m_area);
+    m_visible.first = std::min(m_visible.first, Length());
+    m_visible.end = std::min(std::max(m_visible.end, m_visible.first), Length());
+    const std::vector<Line> vis = LayOut(shown, m_visible.first, m_visible.end, m_area);
     if (vis.empty()) {
         m_caret = std::min(m_visible.first, Length());
         return;
     }
     const Line* on = &vis.back();
+    // Lines run downward: the first whose lower edge lies below the point holds the caret.
     for (const Line& l : vis)
-        if (std::min(l.y1, l.y2) < point.y && std::max(l.y1, l.y2) >= point.y) {
+        if (std::min(l.y1, l.y2) <= point.y) {
             on = &l;
             break;
         }

@@ -475,6 +475,45 @@ TEST_F(CtlEditTest, MultiLineUpAndDownStopAtTheEnds) {
     EXPECT_EQ(Text(e), L"^ab\ncd");
 }
 
+TEST_F(CtlEditTest, MultiLineHomeEndAndClicksWorkOnTheCaretsLine) {
+    const FrameId e = Edit(0x80000 | 0x2000000, FrameRect{100, 100, 400, 300});
+    CtlEditSetText(e, L"first\nsecond\nthird");
+    FrameSetFocus(e);
+    Step(0.016f);
+    CtlEditSetSelection(e, 8, 8); // inside "second"
+    PressKey(kEnd);
+    TypeText(L">");
+    EXPECT_EQ(Text(e), L"first\nsecond>\nthird");
+    PressKey(kHome);
+    TypeText(L"<");
+    EXPECT_EQ(Text(e), L"first\n<second>\nthird");
+    PressKey(kEnd, kFrameModCtrl);
+    TypeText(L"$");
+    EXPECT_EQ(Text(e), L"first\n<second>\nthird$");
+    PressKey(kHome, kFrameModCtrl);
+    TypeText(L"^");
+    EXPECT_EQ(Text(e), L"^first\n<second>\nthird$");
+    // A click left of the second line's text puts the caret at that line's start.
+    Step(0.016f);
+    const auto caret = Models(e, 7);
+    ASSERT_EQ(caret.size(), 1u);
+    const float lineHeight = caret[0].rect.y2 - caret[0].rect.y1;
+    CtlEditSetSelection(e, 0, 20);
+    Step(0.016f);
+    const auto highlights = Models(e, 8);
+    ASSERT_EQ(highlights.size(), 3u) << "one highlight per line";
+    EXPECT_GT(highlights[0].rect.y1, highlights[2].rect.y2) << "the lines run downward";
+    CtlEditSetSelection(e, 1, 1);
+    Step(0.016f);
+    const FrameRect r = FrameGetFrameRect(e);
+    // UI coordinates run upward: the first line lies at the top of the client area.
+    MoveTo(r.x1 + 5, r.y2 - 4 - lineHeight * 1.5f - 1);
+    Press(0);
+    Release(0);
+    TypeText(L"@");
+    EXPECT_EQ(Text(e), L"^first\n@<second>\nthird$");
+}
+
 TEST_F(CtlEditTest, MultiLineEnterTypesALineFeedAndReports) {
     const FrameId e = Edit(0x80000, FrameRect{100, 100, 400, 300});
     FrameSetFocus(e);
