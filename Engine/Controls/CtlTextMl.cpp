@@ -244,6 +244,11 @@ private:
     uint32_t TextRun(const wchar_t* text, uint32_t length) {
         if (length == 0) return 0;
         const float line = m_F + 2.0f;
+        // A line whose bottom would fall below the rectangle is not shown, nor anything after it.
+        if (m_T + m_pen.y - m_F < m_pass.rect.y1 - 0.01f) {
+            m_stop = true;
+            return length;
+        }
         const float lines = std::floor((m_T - m_B) / line);
         const float bottom = m_T - (std::max(lines, -1.0f) + 1.0f) * line;
         FrameRect extent{1, 1, 0, 0};
@@ -918,7 +923,8 @@ void TextReady(const FrameMsg* msg, TextMlRecord* rec, const FrTextReadyRecord* 
     FrameNotify(frame, 9, ready->slot, 0);
     if (!FrameIsValid(frame) || !(FrameGetStyle(frame) & kCtlTextMlStyleLinkList)) return;
     rec->DropLinks();
-    RunPass(msg, rec, PassKind::Links, FrameRect{0, 0, 0, 0});
+    // Nothing is laid out in this pass: every run is taken whole, however long the text.
+    RunPass(msg, rec, PassKind::Links, FrameRect{0, -1.0e9f, 1.0e9f, 0});
     FrameNotify(frame, 6, rec->links.Count() ? reinterpret_cast<intptr_t>(rec->links.Data()) : 0,
                 static_cast<intptr_t>(rec->links.Count()));
 }
