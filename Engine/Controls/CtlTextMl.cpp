@@ -965,8 +965,10 @@ intptr_t CtlTextMlProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         auto* rec = new (block) TextMlRecord();
         rec->frame = msg->frame;
         *msg->instance = reinterpret_cast<uintptr_t>(rec);
-        const auto* text =
-            wparam ? reinterpret_cast<const wchar_t*>(*reinterpret_cast<const intptr_t*>(wparam)) : nullptr;
+        // The creation argument points at a word that holds the text.
+        const auto* holder =
+            wparam ? reinterpret_cast<const wchar_t* const*>(*reinterpret_cast<const intptr_t*>(wparam)) : nullptr;
+        const wchar_t* text = holder ? *holder : nullptr;
         if (text) SetEncoded(msg->frame, rec, text);
         FrameSubscribe(msg->frame, kFrameMsgLanguage);
         return 0;

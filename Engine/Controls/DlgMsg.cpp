@@ -72,7 +72,10 @@ void Attach(const FrameMsg* msg, intptr_t wparam) {
     const uint32_t count = Buttons(style, buttons);
     for (uint32_t i = 0; i < count; ++i) FrameCreate(frame, buttons[i].style, buttons[i].id, &CtlBtnProc, 0, nullptr);
     if (style & kDlgMsgStyleCheckBox) FrameCreate(frame, 0x8300, kDlgMsgChildCheckBox, &CtlBtnProc, 0, nullptr);
-    const auto* text = wparam ? reinterpret_cast<const wchar_t*>(*reinterpret_cast<const intptr_t*>(wparam)) : nullptr;
+    // The creation argument points at a word that holds the text.
+    const auto* holder =
+        wparam ? reinterpret_cast<const wchar_t* const*>(*reinterpret_cast<const intptr_t*>(wparam)) : nullptr;
+    const wchar_t* text = holder ? *holder : nullptr;
     if (text && message) CtlTextMlSetText(message, text);
     const FrameId icon = FrameGetChild(frame, kDlgMsgChildIcon);
     if (icon && g_icons != HFrameImageList::None) {
