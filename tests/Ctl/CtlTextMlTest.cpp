@@ -462,6 +462,16 @@ TEST_F(CtlTextMlTest, DecodesDrawsAndReportsTheTextReady) {
     EXPECT_GT(size.h, 0.0f);
 }
 
+TEST_F(CtlTextMlTest, TheCreationArgumentPointsAtTheTextPointer) {
+    const std::wstring coded = TextEncode(4001);
+    const wchar_t* word = coded.c_str();
+    FrameId f = CreateAt(&CtlTextMlProc, FrameRect{0, 0, 400, 100}, 0, 5, reinterpret_cast<intptr_t>(&word));
+    PumpTexts();
+    Array<wchar_t> out;
+    CtlTextMlGetText(f, &out);
+    EXPECT_EQ(std::wstring(out.Data()), L"Plain <b>bold</b> text");
+}
+
 TEST_F(CtlTextMlTest, AWrappedLinkBecomesTwoLinkFramesWithOneId) {
     const std::wstring coded = TextEncode(4002);
     FrameId f = CreateAt(&CtlTextMlProc, FrameRect{0, 0, 150, 200}, 0, 5);
