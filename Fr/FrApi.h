@@ -673,7 +673,8 @@ void FrameSetText(FrameId frame, const wchar_t* codedText, uint32_t slot);
 // references of its own). Returns 1.
 uint32_t FrameAddText(FrameId frame, const wchar_t* text, const FrameTextArgs* args, Array<HGrModel>* out,
                       uint32_t layer);
-// The size of the laid-out text ({0, 0} without frame, text or lines).
+// The size of the laid-out text ({0, 0} without frame, text or lines); a layout record in the
+// arguments receives the layout's outputs as with FrameAddText.
 FrameSize FrameMeasureText(FrameId frame, const wchar_t* text, const FrameTextArgs* args);
 // Lays the text out into models of the caller's (one reference each) without adding them to a
 // content layer.

@@ -213,10 +213,19 @@ uint32_t FrameAddTextFromRecord(FrameId frame, const FrameTextDrawRecord* record
 
 FrameSize FrameMeasureText(FrameId frame, const wchar_t* text, const FrameTextArgs* args) {
     if (!frame || !text || !args) return FrameSize{0.0f, 0.0f};
-    FrameRect bounds{0, 0, 0, 0};
-    FrTextLayoutRecord rec{kFrameTextLayoutBounds, &bounds, nullptr, nullptr, nullptr};
+    FrameRect own{0, 0, 0, 0};
+    FrTextLayoutRecord rec{kFrameTextLayoutBounds, &own, nullptr, nullptr, nullptr};
+    if (args->record) {
+        // The caller's record receives the layout's outputs too (placed count, lines, pen).
+        rec = *args->record;
+        if (!(rec.flags & kFrameTextLayoutBounds) || !rec.bounds) {
+            rec.flags |= kFrameTextLayoutBounds;
+            rec.bounds = &own;
+        }
+    }
     FrTextLayout(FrameRecordOf(frame), text, args->maxChars, args->rect, args->layoutFlags, args->style,
                  args->effects, args->color, &rec, nullptr);
+    const FrameRect& bounds = *rec.bounds;
     if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1) return FrameSize{0.0f, 0.0f};
     return FrameSize{bounds.x2 - bounds.x1, bounds.y2 - bounds.y1};
 }

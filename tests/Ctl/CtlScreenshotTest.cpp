@@ -12,6 +12,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlSlider.h"
+#include "Engine/Controls/DlgMsg.h"
 #include "Engine/Gr/GrTex.h"
 
 #include <cmath>
@@ -26,6 +27,8 @@ namespace {
 constexpr uint32_t kWidth = 800, kHeight = 600;
 constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u,
                    kWhite = 0xFFFFFFFFu;
+// Reference pixels that are not compared (text and what the test does not paint).
+constexpr uint32_t kUnknown = 0x00FEDCBAu;
 
 // The reference: one colour per pixel, painted in drawing order by rectangles in UI units.
 struct Picture {
@@ -48,6 +51,7 @@ struct Picture {
     int margin = 2;
     bool Settled(uint32_t x, uint32_t y) const {
         const uint32_t c = px[y * kWidth + x];
+        if (c == kUnknown) return false;
         for (int dy = -margin; dy <= margin; ++dy)
             for (int dx = -margin; dx <= margin; ++dx) {
                 const int xx = int(x) + dx, yy = int(y) + dy;
@@ -375,3 +379,41 @@ TEST_F(CtlScreenshotTest, ScrollBarsAsTheirGeometryPlacesArrowsTrackAndThumb) {
 }
 
 } // namespace
+
+// A message dialog with an icon from a two-colour image list and two buttons, as its layout
+// places them: the button row along the bottom edge from the right (at least 120 wide), the
+// icon column of 56 x 56 at the upper left; the message area (text and its scroll bar) is not
+// compared.
+TEST_F(CtlScreenshotTest, MessageDialogButtonRowAndIconColumn) {
+    const uint32_t cellSize[2] = {32, 32}, origin[2] = {0, 0};
+    HFrameImageList list = FrameImageListCreate(ImgFormat::Argb8888, 0, 0, cellSize);
+    for (uint32_t n = 0; n < 3; ++n) {
+        ASSERT_EQ(FrameImageListAllocCell(list), n);
+        HGrTexture t = CellTexture(n == 2);
+        FrameImageListSetCell(list, n, t, origin, 0, 0);
+        GrTextureClose(t);
+    }
+    DlgMsgSetImageList(list);
+    FrameImageListClose(list);
+    FrameId d = CreateAt(&DlgMsgProc, FrameRect{100, 100, 500, 300}, kDlgMsgStyleButtonS1 | kDlgMsgStyleButtonS2 | kDlgMsgStyleIconCell2, 7);
+    const FrameSize s2 = FrameCalcSize(FrameGetChild(d, 2), FrameSize{400, 200});
+    const FrameSize s5 = FrameCalcSize(FrameGetChild(d, 5), FrameSize{400, 200});
+    MoveTo(5, 5);
+    Step(0.016f);
+    std::vector<uint32_t> actual = Draw();
+
+    // A top-level window: the toolkit decides where it stands, the dialog lays out inside.
+    const FrameRect r = FrameGetFrameRect(d);
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 400.0f);
+    const float w2 = std::max(120.0f, s2.w), w5 = std::max(120.0f, s5.w);
+    const FrameRect b2{r.x2 - w2, r.y1, r.x2, r.y1 + s2.h};
+    const FrameRect b5{b2.x1 - w5, r.y1, b2.x1, r.y1 + s5.h};
+    const float row = std::max(s2.h, s5.h);
+    reference.Fill(FrameRect{r.x1 + 66, r.y1 + row, r.x2, r.y2}, kUnknown);
+    Face(reference, b2, kCtlBtnFaceNormal);
+    Face(reference, b5, kCtlBtnFaceNormal);
+    const FrameRect icon{r.x1, r.y2 - 56, r.x1 + 56, r.y2};
+    reference.Paint(icon, [&](float x, float) { return x < icon.x1 + 28 ? kGreen : kWhite; });
+    Compare(actual, "CtlScreenshotDlgMsg");
+    Dispatch(kEvtShutdown, nullptr, 0);
+}
