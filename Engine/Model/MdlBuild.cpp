@@ -336,6 +336,7 @@ void ModelBuildGraphics(ModelInstance* m) {
         return;
     }
     b->parts = uint32_t(geometries.size());
+    b->partMaterials = materialIndex;
 
     // Until model materials exist every slot draws solid white.
     const Color32 white = 0xFFFFFFFFu;

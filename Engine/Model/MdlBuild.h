@@ -33,6 +33,7 @@ struct ModelBuilt {
     std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
     std::vector<ModelEndpointState> endpoints;
     std::vector<HGrLight> lights;
+    std::vector<uint32_t> partMaterials; // per part: its material slot
 };
 
 // The geometry's per-level geosets (null until its first build).

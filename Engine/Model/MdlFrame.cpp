@@ -16,6 +16,7 @@
 #include "Engine/Snd/SndSound.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -378,6 +379,54 @@ void ColourAnimations(ModelInstance* m) {
     }
 }
 
+// Shader constants of the binary materials' controllers, sampled from their tracks and handed
+// to every part whose material lists them.
+void Controllers(ModelInstance* m) {
+    if (!(m->flags & kModelControllers) || !m->built) return;
+    const ModelGeometry* g = m->geometry;
+    if (g->controllers.empty()) return;
+    const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
+    std::vector<std::array<float, 4>> values(g->controllers.size());
+    for (size_t i = 0; i < g->controllers.size(); ++i) {
+        const ModelController& c = g->controllers[i];
+        float* v = values[i].data();
+        v[0] = v[1] = v[2] = v[3] = 0;
+        const bool isByte = (c.first & 0x6) == 0x6, isFloat = (c.first & 0x6) == 0x2, isColour = (c.first & 0x6) == 0x4;
+        const ModelTrackList list = isByte ? kModelTracksC : isFloat ? kModelTracksB : isColour ? kModelTracksColor
+                                                                                              : kModelTracksD;
+        const ModelTrack t = file ? ModelTrackRow(file->data, list, c.zero) : ModelTrack{};
+        if (!t.count) continue;
+        int32_t time = m->current.time;
+        if (!(c.first & 0x1)) {
+            const int32_t span = ModelTrackSpan(t);
+            time = span > 0 ? int32_t(ModelClock() % uint32_t(span)) : 0;
+        }
+        if (isByte) {
+            uint8_t b = 0;
+            ModelSampleBytes(t, 1, time, &b);
+            v[0] = v[1] = v[2] = v[3] = float(b) / 255.0f;
+        } else if (isFloat) {
+            ModelSampleFloats(t, 1, time, v);
+            v[1] = v[2] = v[3] = v[0];
+        } else if (isColour) {
+            uint8_t b[4] = {0, 0, 0, 0};
+            ModelSampleBytes(t, 4, time, b);
+            for (int k = 0; k < 4; ++k) v[k] = float(b[k]) / 255.0f;
+        } else {
+            ModelSampleFloats(t, 4, time, v);
+        }
+    }
+    const uint32_t translucent = !(m->flags & kModelPartCountColours) && m->appliedOpacity < 255 ? 1 : 0;
+    std::vector<uint32_t> listed;
+    for (uint32_t part = 0; part < m->built->parts && part < m->built->partMaterials.size(); ++part) {
+        listed.clear();
+        ModelMaterialControllers(m, translucent, m->built->partMaterials[part], &listed);
+        for (uint32_t i : listed)
+            if (i < values.size())
+                GrModelSetPartConstant(m->graphics, part, g->controllers[i].constantId, values[i].data());
+    }
+}
+
 // Runs one visibility object list: show (1) or hide (0) its parts, lights and link locations.
 void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
     const ModelGeometry* g = m->geometry;
@@ -714,6 +763,7 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     m->flags |= kModelPosed;
     TextureAnimations(m, w);
     ColourAnimations(m);
+    Controllers(m);
     VisibilityTracks(m);
     Streaks(m, units);
     LightAnimations(m);
