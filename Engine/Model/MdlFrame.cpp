@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
@@ -215,6 +216,15 @@ void LinkLocation(ModelInstance* m, uint32_t index) {
     // Streak endpoints that start at this link location take its rotation for their directions.
     if (ModelBuilt* b = m->built) {
         const ModelGeometry* g = m->geometry;
+        // Particle sources on this link location take its frame.
+        for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
+            const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
+            if (At<uint32_t>(l + 16) != index || g->layerEmitter[k] >= b->clouds.size()) continue;
+            GrTransPush(GrStackObject);
+            GrTransTranslate(GrStackObject, local);
+            GrCloudSetEmitterTransform(b->clouds[g->layerEmitter[k]], g->layerRank[k]);
+            GrTransPop(GrStackObject, 1);
+        }
         for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
             const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
             if (At<uint32_t>(r + 12) != index) continue;
@@ -427,6 +437,39 @@ void Controllers(ModelInstance* m) {
     }
 }
 
+// The particle clouds advance by the time gathered since their last step (at least 5 ms); a
+// source emits while its emitter is active and its link location visible.
+void Emitters(ModelInstance* m, int32_t units) {
+    ModelBuilt* b = m->built;
+    if (!b || b->clouds.empty()) return;
+    m->emitterTime += uint32_t(std::max(units, 0));
+    if (m->emitterTime < 500) {
+        m->flags |= kModelEmittersAlive;
+        return;
+    }
+    const ModelGeometry* g = m->geometry;
+    const float seconds = float(m->emitterTime) * 0.00001f;
+    m->emitterTime = 0;
+    bool alive = false;
+    std::vector<uint32_t> enabled;
+    for (uint32_t e = 0; e < b->clouds.size(); ++e) {
+        enabled.clear();
+        for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
+            if (g->layerEmitter[k] != e) continue;
+            const uint32_t link = At<uint32_t>(g->emitterBlock.data() + g->firstLayer + 80ull * k + 16);
+            const uint32_t rank = g->layerRank[k];
+            if (enabled.size() <= rank) enabled.resize(rank + 1, 0);
+            enabled[rank] = b->emitterActive[e] && link < m->links.Count() && m->links[link].visible;
+        }
+        Vector3 wind = ModelGetWind();
+        if (GrCloudUpdate(b->clouds[e], &wind, seconds, uint32_t(enabled.size()), enabled.data())) alive = true;
+    }
+    if (alive)
+        m->flags |= kModelEmittersAlive;
+    else
+        m->flags &= ~kModelEmittersAlive;
+}
+
 // Runs one visibility object list: show (1) or hide (0) its parts, lights and link locations.
 void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
     const ModelGeometry* g = m->geometry;
@@ -455,8 +498,10 @@ void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
         case 3:
             if (index < m->links.Count()) m->links[index].visible = show;
             break;
-        case 2: // emitters and cloth are not built: nothing to show
-        case 4:
+        case 2:
+            if (m->built && index < m->built->emitterActive.size()) m->built->emitterActive[index] = show;
+            break;
+        case 4: // cloth is not built: nothing to show
             break;
         default:
             LogPrintfA(LogProblem, "Model %S: visibility object kind %u skipped", MdlShownName(NameOf(m)).c_str(),
@@ -765,6 +810,7 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     ColourAnimations(m);
     Controllers(m);
     VisibilityTracks(m);
+    Emitters(m, units);
     Streaks(m, units);
     LightAnimations(m);
     if (m->childCount) {

@@ -1,5 +1,6 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
 // transform slots moving with the model clock, children, sound arguments and the track sampler.
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
@@ -417,6 +418,26 @@ TEST_F(MdlFrameTest, PartsOfATextureGroupGetNoControllerConstants) {
     ASSERT_TRUE(m->flags & kModelControllers);
     ModelRender(handles[0], nullptr, 0.1f, 0);
     EXPECT_EQ(GrModelFromHandle(m->graphics)->parts[0].constants.Count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, AnEmitterIsAPartWhoseCloudEmitsFromItsLinkLocation) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000000000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000000000000\n  layer 0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
+    ModelInstance* m = Make(Model(0xA8, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->clouds.size(), 1u);
+    EXPECT_EQ(m->built->parts, 2u);
+    EXPECT_EQ(m->built->emitterPart, 1u);
+    GrCloud* cloud = GrCloudFromHandle(m->built->clouds[0]);
+    ASSERT_EQ(cloud->emitters.Count(), 1u);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    for (int f = 0; f < 10; ++f) ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_GT(cloud->particles.Count(), 0u);
+    EXPECT_TRUE(m->flags & kModelEmittersAlive);
 }
 
 } // namespace
