@@ -195,6 +195,7 @@ void Lights(ModelInstance* m, ModelBuilt* b) {
 bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
     const ModelGeometry* g = m->geometry;
     const ModelAnimationData& a = m->animation->data;
+    uint32_t obstacle = 0;
     for (uint32_t i = 0; i < g->emitterCount; ++i) {
         const uint8_t* r = g->emitterBlock.data() + 88ull * i;
         const int32_t bone = At<int32_t>(r + 4);
@@ -230,6 +231,23 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
                 LogPrintfA(LogProblem, "%S: missing cloud scale anim", MdlShownName(NameOf(m)).c_str());
             }
         }
+        // Obstacles: the emitters take consecutive runs of the obstacle tables, in emitter order.
+        const uint32_t count = At<uint32_t>(r + 84);
+        if (count && uint64_t(obstacle) + count <= g->obstacleCount) {
+            const uint8_t* records = g->emitterBlock.data() + g->firstLayer + 80ull * g->layerCount;
+            const uint8_t* values = records + 16ull * g->obstacleCount;
+            const uint8_t* types = values + 4ull * g->obstacleCount;
+            std::vector<float> planes(4ull * count), dampings(count);
+            std::vector<uint32_t> kinds(count);
+            std::memcpy(planes.data(), records + 16ull * obstacle, 16ull * count);
+            std::memcpy(dampings.data(), values + 4ull * obstacle, 4ull * count);
+            std::memcpy(kinds.data(), types + 4ull * obstacle, 4ull * count);
+            GrCloudSetPlanes(c, count, reinterpret_cast<const float(*)[4]>(planes.data()), kinds.data(), dampings.data());
+        }
+        obstacle += count;
+        if (At<uint32_t>(r + 60))
+            GrCloudSetTextureFrames(c, At<uint32_t>(r + 60), At<uint32_t>(r + 64), At<uint32_t>(r + 68),
+                                    At<uint32_t>(r + 72), At<float>(r + 76));
         uint32_t flags = 0, row = 0;
         if (material < g->texGroups.size()) {
             flags = g->texGroups[material].loadFlags;
