@@ -270,6 +270,7 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
         }
     }
     // The layers, one particle source each, in their link-location order.
+    b->layerSources.assign(g->layerEmitter.size(), 0xFFFFFFFFu);
     for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
         const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
         const uint32_t e = g->layerEmitter[k];
@@ -282,7 +283,8 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
         const float outward[2] = {At<float>(l + 56), At<float>(l + 60)};
         const float random[2] = {At<float>(l + 64), At<float>(l + 68)};
         const float mass[2] = {At<float>(l + 72), At<float>(l + 76)};
-        GrCloudAddEmitter(b->clouds[e], shape, At<float>(l + 24), range, &velocity, path, outward, random, mass);
+        b->layerSources[k] =
+            GrCloudAddEmitter(b->clouds[e], shape, At<float>(l + 24), range, &velocity, path, outward, random, mass);
     }
     return true;
 }
@@ -502,6 +504,22 @@ void ModelBuildGraphics(ModelInstance* m) {
     if (a.eventPairCount && !a.chunk.empty() &&
         At<uint32_t>(a.chunk.data() + a.eventPairOffset + 4ull * (a.eventPairCount - 1)) == 0x7FFFFFFFu)
         ModelRunEvents(m, anim, 0x7FFFFFFF, 0x80000000ll, 1);
+}
+
+void ModelAttachHostMeshes(ModelInstance* parent, ModelInstance* child, uint32_t attach) {
+    const ModelBuilt* b = child->built;
+    const ModelGeometry* pg = parent->geometry;
+    if (!b || b->clouds.empty() || !pg || pg->geosetRecords.empty()) return;
+    std::vector<uint32_t> parts(pg->geosetRecords.size());
+    for (uint32_t i = 0; i < parts.size(); ++i) parts[i] = i;
+    const ModelGeometry* g = child->geometry;
+    for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
+        const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
+        if (At<uint32_t>(l + 20) != 2 || g->layerEmitter[k] >= b->clouds.size()) continue;
+        if (k < b->layerSources.size() && b->layerSources[k] != 0xFFFFFFFFu)
+            GrCloudSetEmitterMesh(b->clouds[g->layerEmitter[k]], b->layerSources[k],
+                                  attach ? parent->graphics : HGrModel::None, uint32_t(parts.size()), parts.data());
+    }
 }
 
 void ModelReleaseGraphics(ModelInstance* m) {

@@ -33,6 +33,7 @@ struct ModelBuilt {
     uint32_t emitterPart = 0;      // first part of the emitters
     std::vector<HGrCloud> clouds;  // per emitter
     std::vector<uint32_t> emitterActive; // per emitter: 1 active, 0 hidden by a visibility track
+    std::vector<uint32_t> layerSources;  // per layer: its source in its cloud (-1 refused)
     std::vector<HGrStreak> streaks;
     std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
     std::vector<ModelEndpointState> endpoints;

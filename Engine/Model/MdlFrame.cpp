@@ -219,10 +219,12 @@ void LinkLocation(ModelInstance* m, uint32_t index) {
         // Particle sources on this link location take its frame.
         for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
             const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
-            if (At<uint32_t>(l + 16) != index || g->layerEmitter[k] >= b->clouds.size()) continue;
+            if (At<uint32_t>(l + 16) != index || g->layerEmitter[k] >= b->clouds.size() ||
+                k >= b->layerSources.size() || b->layerSources[k] == 0xFFFFFFFFu)
+                continue;
             GrTransPush(GrStackObject);
             GrTransTranslate(GrStackObject, local);
-            GrCloudSetEmitterTransform(b->clouds[g->layerEmitter[k]], g->layerRank[k]);
+            GrCloudSetEmitterTransform(b->clouds[g->layerEmitter[k]], b->layerSources[k]);
             GrTransPop(GrStackObject, 1);
         }
         for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
@@ -455,9 +457,9 @@ void Emitters(ModelInstance* m, int32_t units) {
     for (uint32_t e = 0; e < b->clouds.size(); ++e) {
         enabled.clear();
         for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
-            if (g->layerEmitter[k] != e) continue;
+            if (g->layerEmitter[k] != e || k >= b->layerSources.size() || b->layerSources[k] == 0xFFFFFFFFu) continue;
             const uint32_t link = At<uint32_t>(g->emitterBlock.data() + g->firstLayer + 80ull * k + 16);
-            const uint32_t rank = g->layerRank[k];
+            const uint32_t rank = b->layerSources[k];
             if (enabled.size() <= rank) enabled.resize(rank + 1, 0);
             enabled[rank] = b->emitterActive[e] && link < m->links.Count() && m->links[link].visible;
         }

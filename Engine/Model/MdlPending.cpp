@@ -24,8 +24,6 @@ void ModelMaterialControllers(const ModelInstance* model, uint32_t, uint32_t mat
     for (uint32_t i = b.firstController; i < end; ++i) out->push_back(i);
 }
 
-void ModelAttachHostMeshes(ModelInstance*, ModelInstance*, uint32_t) {}
-
 void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
 
 void ModelImpostorMove(ModelInstance*) {}

@@ -442,3 +442,21 @@ TEST_F(MdlFrameTest, AnEmitterIsAPartWhoseCloudEmitsFromItsLinkLocation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, MeshSourcesOfALinkedChildEmitFromTheirParentsGeosets) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000000000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000001000000\n  layer 0000000000000000000000000000000000000000020000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
+    Make(Model(0xA9, kWalker), kModelReadyChecked);
+    ModelInstance* child = Make(Model(0xAA, text), kModelReadyChecked);
+    ASSERT_EQ(child->built->clouds.size(), 1u);
+    GrCloud* cloud = GrCloudFromHandle(child->built->clouds[0]);
+    ASSERT_EQ(cloud->emitters.Count(), 1u);
+    ModelAttach(handles[0], 7, handles[1], 0);
+    EXPECT_EQ(cloud->emitters[0].mesh, GrModelFromHandle(ModelFromHandle(handles[0])->graphics));
+    ModelDetach(handles[0], 7, handles[1]);
+    EXPECT_EQ(cloud->emitters[0].mesh, nullptr);
+}
+
+} // namespace
