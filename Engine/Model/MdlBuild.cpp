@@ -243,6 +243,9 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
             std::memcpy(dampings.data(), values + 4ull * obstacle, 4ull * count);
             std::memcpy(kinds.data(), types + 4ull * obstacle, 4ull * count);
             GrCloudSetPlanes(c, count, reinterpret_cast<const float(*)[4]>(planes.data()), kinds.data(), dampings.data());
+        } else if (count) {
+            LogPrintfA(LogProblem, "Model %S: emitter %u names obstacles past the table", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
         }
         obstacle += count;
         if (At<uint32_t>(r + 60))
