@@ -190,6 +190,108 @@ void Lights(ModelInstance* m, ModelBuilt* b) {
     }
 }
 
+// One particle cloud per emitter, with one source per layer; false (logged) when the renderer
+// refuses one.
+bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
+    const ModelGeometry* g = m->geometry;
+    const ModelAnimationData& a = m->animation->data;
+    uint32_t obstacle = 0;
+    for (uint32_t i = 0; i < g->emitterCount; ++i) {
+        const uint8_t* r = g->emitterBlock.data() + 88ull * i;
+        const int32_t bone = At<int32_t>(r + 4);
+        const Vector3 force = {At<float>(r + 28), At<float>(r + 32), At<float>(r + 36)};
+        const Vector3 gravity = {At<float>(r + 40), At<float>(r + 44), At<float>(r + 48)};
+        const float lifetime[2] = {At<float>(r + 52), At<float>(r + 56)};
+        HGrCloud c = At<float>(r + 16) < 0
+                         ? HGrCloud::None
+                         : GrCloudCreate(bone < 0 ? b->rootBone : uint32_t(bone), &force, At<float>(r + 16), &gravity,
+                                         At<float>(r + 24), lifetime, 0, HGrCloud::None, At<uint32_t>(r));
+        if (c == HGrCloud::None) {
+            LogPrintfA(LogProblem, "Model %S: emitter %u refused by the renderer", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
+            return false;
+        }
+        b->clouds.push_back(c);
+        b->emitterActive.push_back(1);
+        geometries->push_back(uintptr_t(c));
+        const uint32_t material = At<uint32_t>(r + 8);
+        materials->push_back(material);
+        if (const uint32_t id = At<uint32_t>(r + 12)) {
+            const ModelTrack t = ModelTrackRow(a, kModelTracksA, ModelTrackResolve(a, kModelTracksA, id));
+            if (t.count) {
+                std::vector<float> times(t.count), sizes(t.count);
+                for (uint32_t k = 0; k < t.count; ++k) {
+                    int32_t time;
+                    std::memcpy(&time, reinterpret_cast<const uint8_t*>(t.times) + 4ull * k, 4);
+                    times[k] = float(time);
+                    std::memcpy(&sizes[k], t.values + 4ull * k, 4);
+                }
+                GrCloudSetSizeKeys(c, t.count, times.data(), sizes.data());
+            } else {
+                LogPrintfA(LogProblem, "%S: missing cloud scale anim", MdlShownName(NameOf(m)).c_str());
+            }
+        }
+        // Obstacles: the emitters take consecutive runs of the obstacle tables, in emitter order.
+        const uint32_t count = At<uint32_t>(r + 84);
+        if (count && uint64_t(obstacle) + count <= g->obstacleCount) {
+            const uint8_t* records = g->emitterBlock.data() + g->firstLayer + 80ull * g->layerCount;
+            const uint8_t* values = records + 16ull * g->obstacleCount;
+            const uint8_t* types = values + 4ull * g->obstacleCount;
+            std::vector<float> planes(4ull * count), dampings(count);
+            std::vector<uint32_t> kinds(count);
+            std::memcpy(planes.data(), records + 16ull * obstacle, 16ull * count);
+            std::memcpy(dampings.data(), values + 4ull * obstacle, 4ull * count);
+            std::memcpy(kinds.data(), types + 4ull * obstacle, 4ull * count);
+            GrCloudSetPlanes(c, count, reinterpret_cast<const float(*)[4]>(planes.data()), kinds.data(), dampings.data());
+        } else if (count) {
+            LogPrintfA(LogProblem, "Model %S: emitter %u names obstacles past the table", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
+        }
+        obstacle += count;
+        if (At<uint32_t>(r + 60))
+            GrCloudSetTextureFrames(c, At<uint32_t>(r + 60), At<uint32_t>(r + 64), At<uint32_t>(r + 68),
+                                    At<uint32_t>(r + 72), At<float>(r + 76));
+        uint32_t flags = 0, row = 0;
+        if (material < g->texGroups.size()) {
+            flags = g->texGroups[material].loadFlags;
+            row = g->texGroups[material].colorRow;
+        } else if (material - g->texGroups.size() < g->binMaterials.size()) {
+            flags = g->binMaterials[material - g->texGroups.size()].loadFlags;
+            row = g->binMaterials[material - g->texGroups.size()].zero;
+        }
+        if ((flags & 0x1) && row) {
+            const ModelTrack t = ModelTrackRow(a, kModelTracksColor, row);
+            std::vector<float> times(t.count);
+            std::vector<Color32> colours(t.count);
+            for (uint32_t k = 0; k < t.count; ++k) {
+                int32_t time;
+                std::memcpy(&time, reinterpret_cast<const uint8_t*>(t.times) + 4ull * k, 4);
+                times[k] = float(time) * 0.00001f;
+                std::memcpy(&colours[k], t.values + 4ull * k, 4);
+            }
+            if (t.count) GrCloudSetColorKeys(c, t.count, times.data(), colours.data());
+        }
+    }
+    // The layers, one particle source each, in their link-location order.
+    b->layerSources.assign(g->layerEmitter.size(), 0xFFFFFFFFu);
+    for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
+        const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
+        const uint32_t e = g->layerEmitter[k];
+        if (e >= b->clouds.size()) continue;
+        static const uint32_t kShapes[5] = {0, 1, 2, 4, 3};
+        const uint32_t shape = At<uint32_t>(l + 20) < 5 ? kShapes[At<uint32_t>(l + 20)] : 4;
+        const float range[2] = {At<float>(l + 28), At<float>(l + 32)};
+        const Vector3 velocity = {At<float>(l + 36), At<float>(l + 40), At<float>(l + 44)};
+        const float path[2] = {At<float>(l + 48), At<float>(l + 52)};
+        const float outward[2] = {At<float>(l + 56), At<float>(l + 60)};
+        const float random[2] = {At<float>(l + 64), At<float>(l + 68)};
+        const float mass[2] = {At<float>(l + 72), At<float>(l + 76)};
+        b->layerSources[k] =
+            GrCloudAddEmitter(b->clouds[e], shape, At<float>(l + 24), range, &velocity, path, outward, random, mass);
+    }
+    return true;
+}
+
 // The streak objects and their ribbons; false (logged) when the renderer refuses one.
 bool Streaks(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
     const ModelGeometry* g = m->geometry;
@@ -291,7 +393,7 @@ void ModelBuildGraphics(ModelInstance* m) {
     const ModelAnimationData& a = anim->data;
     const uint32_t G = uint32_t(g->geosetRecords.size());
     // Emitters, cloth and lightning are not drawn by this build: they take no parts.
-    if ((!G && !g->streakCount) || a.sequences.empty()) {
+    if ((!G && !g->streakCount && !g->emitterCount) || a.sequences.empty()) {
         Placeholder(m);
         return;
     }
@@ -328,6 +430,13 @@ void ModelBuildGraphics(ModelInstance* m) {
         materialIndex.push_back(At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset));
     }
     b->geosetParts = G;
+    b->emitterPart = G;
+    if (!Emitters(m, b, &geometries, &materialIndex)) {
+        ModelReleaseGraphics(m);
+        m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
+        Placeholder(m);
+        return;
+    }
     b->streakPart = uint32_t(geometries.size());
     if (!Streaks(m, b, &geometries, &materialIndex)) {
         ModelReleaseGraphics(m);
@@ -336,6 +445,7 @@ void ModelBuildGraphics(ModelInstance* m) {
         return;
     }
     b->parts = uint32_t(geometries.size());
+    b->partMaterials = materialIndex;
 
     // Until model materials exist every slot draws solid white.
     const Color32 white = 0xFFFFFFFFu;
@@ -399,12 +509,29 @@ void ModelBuildGraphics(ModelInstance* m) {
         ModelRunEvents(m, anim, 0x7FFFFFFF, 0x80000000ll, 1);
 }
 
+void ModelAttachHostMeshes(ModelInstance* parent, ModelInstance* child, uint32_t attach) {
+    const ModelBuilt* b = child->built;
+    const ModelGeometry* pg = parent->geometry;
+    if (!b || b->clouds.empty() || !pg || pg->geosetRecords.empty()) return;
+    std::vector<uint32_t> parts(pg->geosetRecords.size());
+    for (uint32_t i = 0; i < parts.size(); ++i) parts[i] = i;
+    const ModelGeometry* g = child->geometry;
+    for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
+        const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
+        if (At<uint32_t>(l + 20) != 2 || g->layerEmitter[k] >= b->clouds.size()) continue;
+        if (k < b->layerSources.size() && b->layerSources[k] != 0xFFFFFFFFu)
+            GrCloudSetEmitterMesh(b->clouds[g->layerEmitter[k]], b->layerSources[k],
+                                  attach ? parent->graphics : HGrModel::None, uint32_t(parts.size()), parts.data());
+    }
+}
+
 void ModelReleaseGraphics(ModelInstance* m) {
     if (m->graphics != HGrModel::None) GrModelClose(m->graphics);
     if (m->overlayGraphics != HGrModel::None) GrModelClose(m->overlayGraphics);
     m->graphics = m->overlayGraphics = HGrModel::None;
     if (ModelBuilt* b = m->built) {
         for (HGrStreak s : b->streaks) GrStreakClose(s);
+        for (HGrCloud c : b->clouds) GrCloudClose(c);
         for (HGrLight l : b->lights)
             if (l != HGrLight::None) GrLightClose(l);
         delete b;

@@ -6,6 +6,7 @@
 // Main thread only; no lock.
 #pragma once
 
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Model/MdlInstance.h"
 
 #include <cstdint>
@@ -29,10 +30,15 @@ struct ModelBuilt {
     uint32_t geosetParts = 0, streakPart = 0; // first part of the streaks
     uint32_t rootBone = 0;
     uint32_t identitySlot = 0xFFFFFFFFu, projectionSlot = 0xFFFFFFFFu;
+    uint32_t emitterPart = 0;      // first part of the emitters
+    std::vector<HGrCloud> clouds;  // per emitter
+    std::vector<uint32_t> emitterActive; // per emitter: 1 active, 0 hidden by a visibility track
+    std::vector<uint32_t> layerSources;  // per layer: its source in its cloud (-1 refused)
     std::vector<HGrStreak> streaks;
     std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
     std::vector<ModelEndpointState> endpoints;
     std::vector<HGrLight> lights;
+    std::vector<uint32_t> partMaterials; // per part: its material slot
 };
 
 // The geometry's per-level geosets (null until its first build).

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrCombiner.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
@@ -16,6 +17,7 @@
 #include "Engine/Snd/SndSound.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -214,6 +216,17 @@ void LinkLocation(ModelInstance* m, uint32_t index) {
     // Streak endpoints that start at this link location take its rotation for their directions.
     if (ModelBuilt* b = m->built) {
         const ModelGeometry* g = m->geometry;
+        // Particle sources on this link location take its frame.
+        for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
+            const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
+            if (At<uint32_t>(l + 16) != index || g->layerEmitter[k] >= b->clouds.size() ||
+                k >= b->layerSources.size() || b->layerSources[k] == 0xFFFFFFFFu)
+                continue;
+            GrTransPush(GrStackObject);
+            GrTransTranslate(GrStackObject, local);
+            GrCloudSetEmitterTransform(b->clouds[g->layerEmitter[k]], b->layerSources[k]);
+            GrTransPop(GrStackObject, 1);
+        }
         for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
             const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
             if (At<uint32_t>(r + 12) != index) continue;
@@ -378,6 +391,87 @@ void ColourAnimations(ModelInstance* m) {
     }
 }
 
+// Shader constants of the binary materials' controllers, sampled from their tracks and handed
+// to every part whose material lists them.
+void Controllers(ModelInstance* m) {
+    if (!(m->flags & kModelControllers) || !m->built) return;
+    const ModelGeometry* g = m->geometry;
+    if (g->controllers.empty()) return;
+    const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
+    std::vector<std::array<float, 4>> values(g->controllers.size());
+    for (size_t i = 0; i < g->controllers.size(); ++i) {
+        const ModelController& c = g->controllers[i];
+        float* v = values[i].data();
+        v[0] = v[1] = v[2] = v[3] = 0;
+        const bool isByte = (c.first & 0x6) == 0x6, isFloat = (c.first & 0x6) == 0x2, isColour = (c.first & 0x6) == 0x4;
+        const ModelTrackList list = isByte ? kModelTracksC : isFloat ? kModelTracksB : isColour ? kModelTracksColor
+                                                                                              : kModelTracksD;
+        const ModelTrack t = file ? ModelTrackRow(file->data, list, c.zero) : ModelTrack{};
+        if (!t.count) continue;
+        int32_t time = m->current.time;
+        if (!(c.first & 0x1)) {
+            const int32_t span = ModelTrackSpan(t);
+            time = span > 0 ? int32_t(ModelClock() % uint32_t(span)) : 0;
+        }
+        if (isByte) {
+            uint8_t b = 0;
+            ModelSampleBytes(t, 1, time, &b);
+            v[0] = v[1] = v[2] = v[3] = float(b) / 255.0f;
+        } else if (isFloat) {
+            ModelSampleFloats(t, 1, time, v);
+            v[1] = v[2] = v[3] = v[0];
+        } else if (isColour) {
+            uint8_t b[4] = {0, 0, 0, 0};
+            ModelSampleBytes(t, 4, time, b);
+            for (int k = 0; k < 4; ++k) v[k] = float(b[k]) / 255.0f;
+        } else {
+            ModelSampleFloats(t, 4, time, v);
+        }
+    }
+    const uint32_t translucent = !(m->flags & kModelPartCountColours) && m->appliedOpacity < 255 ? 1 : 0;
+    std::vector<uint32_t> listed;
+    for (uint32_t part = 0; part < m->built->parts && part < m->built->partMaterials.size(); ++part) {
+        listed.clear();
+        ModelMaterialControllers(m, translucent, m->built->partMaterials[part], &listed);
+        for (uint32_t i : listed)
+            if (i < values.size())
+                GrModelSetPartConstant(m->graphics, part, g->controllers[i].constantId, values[i].data());
+    }
+}
+
+// The particle clouds advance by the time gathered since their last step (at least 5 ms); a
+// source emits while its emitter is active and its link location visible.
+void Emitters(ModelInstance* m, int32_t units) {
+    ModelBuilt* b = m->built;
+    if (!b || b->clouds.empty()) return;
+    m->emitterTime += uint32_t(std::max(units, 0));
+    if (m->emitterTime < 500) {
+        m->flags |= kModelEmittersAlive;
+        return;
+    }
+    const ModelGeometry* g = m->geometry;
+    const float seconds = float(m->emitterTime) * 0.00001f;
+    m->emitterTime = 0;
+    bool alive = false;
+    std::vector<uint32_t> enabled;
+    for (uint32_t e = 0; e < b->clouds.size(); ++e) {
+        enabled.clear();
+        for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
+            if (g->layerEmitter[k] != e || k >= b->layerSources.size() || b->layerSources[k] == 0xFFFFFFFFu) continue;
+            const uint32_t link = At<uint32_t>(g->emitterBlock.data() + g->firstLayer + 80ull * k + 16);
+            const uint32_t rank = b->layerSources[k];
+            if (enabled.size() <= rank) enabled.resize(rank + 1, 0);
+            enabled[rank] = b->emitterActive[e] && link < m->links.Count() && m->links[link].visible;
+        }
+        Vector3 wind = ModelGetWind();
+        if (GrCloudUpdate(b->clouds[e], &wind, seconds, uint32_t(enabled.size()), enabled.data())) alive = true;
+    }
+    if (alive)
+        m->flags |= kModelEmittersAlive;
+    else
+        m->flags &= ~kModelEmittersAlive;
+}
+
 // Runs one visibility object list: show (1) or hide (0) its parts, lights and link locations.
 void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
     const ModelGeometry* g = m->geometry;
@@ -406,8 +500,10 @@ void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
         case 3:
             if (index < m->links.Count()) m->links[index].visible = show;
             break;
-        case 2: // emitters and cloth are not built: nothing to show
-        case 4:
+        case 2:
+            if (m->built && index < m->built->emitterActive.size()) m->built->emitterActive[index] = show;
+            break;
+        case 4: // cloth is not built: nothing to show
             break;
         default:
             LogPrintfA(LogProblem, "Model %S: visibility object kind %u skipped", MdlShownName(NameOf(m)).c_str(),
@@ -714,7 +810,9 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     m->flags |= kModelPosed;
     TextureAnimations(m, w);
     ColourAnimations(m);
+    Controllers(m);
     VisibilityTracks(m);
+    Emitters(m, units);
     Streaks(m, units);
     LightAnimations(m);
     if (m->childCount) {

@@ -15,6 +15,7 @@
 #include "Engine/Snd/SndSound.h"
 
 #include <cstdint>
+#include <vector>
 
 // Instance flags: the low byte comes from the create call, the rest is state.
 enum : uint32_t {
@@ -161,6 +162,10 @@ void ModelReleaseGraphics(ModelInstance* model);
 void ModelReleaseMaterials(ModelInstance* model);
 // Chooses the material set for the applied opacity and gives every part its material.
 void ModelApplyMaterials(ModelInstance* model);
+// Appends the controller records that the instance's material set (translucent when
+// translucent is 1) lists for a material slot.
+void ModelMaterialControllers(const ModelInstance* model, uint32_t translucent, uint32_t material,
+                              std::vector<uint32_t>* out);
 // Attaches (attach 1) or detaches (0) the child's host-mesh emitters to the parent's graphics.
 void ModelAttachHostMeshes(ModelInstance* parent, ModelInstance* child, uint32_t attach);
 // Plays the parent's current sequence on a child that follows its sequences.

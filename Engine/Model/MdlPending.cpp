@@ -6,13 +6,23 @@
 #include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlInstance.h"
 
+#include <algorithm>
+
 void ModelReleaseMaterials(ModelInstance* model) {
     model->opaqueMaterials = model->translucentMaterials = nullptr;
 }
 
 void ModelApplyMaterials(ModelInstance*) {}
 
-void ModelAttachHostMeshes(ModelInstance*, ModelInstance*, uint32_t) {}
+// Without material sets a binary material's slot lists its own controller records, as a set
+// without an effect entry does; texture groups list none.
+void ModelMaterialControllers(const ModelInstance* model, uint32_t, uint32_t material, std::vector<uint32_t>* out) {
+    const ModelGeometry* g = model->geometry;
+    if (material < g->texGroups.size() || material - g->texGroups.size() >= g->binMaterials.size()) return;
+    const ModelBinMaterial& b = g->binMaterials[material - g->texGroups.size()];
+    const uint32_t end = std::min<uint32_t>(b.endController, uint32_t(g->controllers.size()));
+    for (uint32_t i = b.firstController; i < end; ++i) out->push_back(i);
+}
 
 void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
 

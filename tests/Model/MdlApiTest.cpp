@@ -102,7 +102,9 @@ TEST_F(MdlApiTest, InstancesOfOneFileShareItsRecords) {
     HModel c = Make();
     EXPECT_EQ(ModelFromHandle(c)->geometry, geometry);
     EXPECT_EQ(ModelFromHandle(c)->animation->data.sequences.size(), 1u);
-    // Released again: the records go after the second, at the purge of the model clock.
+    // Released again: the records go after the second, at the purge of the model clock. A step
+    // of a whole purge period first starts the period here, whatever earlier tests advanced.
+    ModelAdvanceTime(10.0f);
     Close(c);
     s_now += 1001;
     ModelAdvanceTime(9.0f);

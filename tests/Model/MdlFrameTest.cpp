@@ -1,5 +1,7 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
 // transform slots moving with the model clock, children, sound arguments and the track sampler.
+#include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlBuild.h"
@@ -355,6 +357,106 @@ TEST_F(MdlFrameTest, ASkeletonDeeperThanTheTransformStackIsCutWithALogLine) {
         EXPECT_EQ(GrTransGetMarkCount(GrStackObject), marks) << c.id;
         EXPECT_EQ(HvLogLines::Count(L"lies outside the transform stack"), 1u) << c.id;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, ControllersSetTheirShaderConstantsOnTheirMaterialsParts) {
+    // The geoset draws with a binary material of four controllers: a float track on the model
+    // clock, a byte track at the sequence time, a colour track, and a byte track that is absent.
+    std::string text = kWalker;
+    text.replace(text.find("  texgroup 0 1 0 0"), 18,
+                 "  texgroup 0 1 0 0\n  material 0 0 0\n    controller 2 5 mdlCtlFloat\n"
+                 "    controller 7 6 mdlCtlByte\n    controller 4 8 mdlCtlColour\n    controller 6 99 mdlCtlMissing");
+    text.replace(text.find("material=0"), 10, "material=1");
+    text.replace(text.find("  sequence 1"), 0,
+                 "  track b 5 0:0000803f 100000:00004040\n  track c 6 0:00 200000:ff\n"
+                 "  track color 8 0:ff804000 100000:ff804000\n");
+    text += "names 3008 glow.mat\n";
+    ModelInstance* m = Make(Model(0xA6, text), kModelReadyChecked);
+    ASSERT_TRUE(m->flags & kModelControllers);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    Frame(0.25f);
+    ModelRender(handles[0], nullptr, 0.5f, 0);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    const auto constant = [&](const char* name) -> const GrModelConstant* {
+        const uint32_t id = GrMaterialConstantGet(name);
+        for (const GrModelConstant& c : g->parts[0].constants)
+            if (c.id == id) return &c;
+        return nullptr;
+    };
+    const float f = float(ModelClock() % 100000) / 100000.0f;
+    const float seq = float(m->current.time) / 200000.0f;
+    const struct {
+        const char* name;
+        float value[4];
+        float tolerance;
+    } cases[] = {
+        {"mdlCtlFloat", {1 + 2 * f, 1 + 2 * f, 1 + 2 * f, 1 + 2 * f}, 1e-3f},
+        {"mdlCtlByte", {seq, seq, seq, seq}, 2.0f / 255},
+        {"mdlCtlColour", {1.0f, 128 / 255.0f, 64 / 255.0f, 0}, 1e-4f},
+        {"mdlCtlMissing", {0, 0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrModelConstant* k = constant(c.name);
+        ASSERT_NE(k, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(k->value[i], c.value[i], c.tolerance);
+    }
+    EXPECT_GT(m->current.time, 0);
+}
+
+TEST_F(MdlFrameTest, PartsOfATextureGroupGetNoControllerConstants) {
+    std::string text = kWalker;
+    text.replace(text.find("  texgroup 0 1 0 0"), 18,
+                 "  texgroup 0 1 0 0\n  material 0 0 0\n    controller 2 5 mdlCtlUnused");
+    text.replace(text.find("  sequence 1"), 0, "  track b 5 0:0000803f 100000:00004040\n");
+    text += "names 3008 glow.mat\n";
+    ModelInstance* m = Make(Model(0xA7, text), kModelReadyChecked);
+    ASSERT_TRUE(m->flags & kModelControllers);
+    ModelRender(handles[0], nullptr, 0.1f, 0);
+    EXPECT_EQ(GrModelFromHandle(m->graphics)->parts[0].constants.Count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, AnEmitterIsAPartWhoseCloudEmitsFromItsLinkLocation) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000000000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000001000000\n  layer 0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n  obstacle 00000000000000000000803f0000c8c2 0 0\n");
+    ModelInstance* m = Make(Model(0xA8, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->clouds.size(), 1u);
+    EXPECT_EQ(m->built->parts, 2u);
+    EXPECT_EQ(m->built->emitterPart, 1u);
+    GrCloud* cloud = GrCloudFromHandle(m->built->clouds[0]);
+    ASSERT_EQ(cloud->emitters.Count(), 1u);
+    EXPECT_EQ(cloud->planes.Count(), 1u);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    for (int f = 0; f < 10; ++f) ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_GT(cloud->particles.Count(), 0u);
+    EXPECT_TRUE(m->flags & kModelEmittersAlive);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlFrameTest, MeshSourcesOfALinkedChildEmitFromTheirParentsGeosets) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0, "  emitter 000000000000000000000000000000000000803f00000000000000000000000000000000000000000000000000000000000000000000803f0000004000000000000000000000000000000000000000000100000001000000\n  layer 0000000000000000000000000000000000000000020000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
+    Make(Model(0xA9, kWalker), kModelReadyChecked);
+    ModelInstance* child = Make(Model(0xAA, text), kModelReadyChecked);
+    ASSERT_EQ(child->built->clouds.size(), 1u);
+    GrCloud* cloud = GrCloudFromHandle(child->built->clouds[0]);
+    ASSERT_EQ(cloud->emitters.Count(), 1u);
+    ModelAttach(handles[0], 7, handles[1], 0);
+    EXPECT_EQ(cloud->emitters[0].mesh, GrModelFromHandle(ModelFromHandle(handles[0])->graphics));
+    ModelDetach(handles[0], 7, handles[1]);
+    EXPECT_EQ(cloud->emitters[0].mesh, nullptr);
 }
 
 } // namespace
