@@ -1,0 +1,118 @@
+// Routes and movement on built path maps: the search, its straightening and the directional
+// walk.
+#include "Engine/Map/PathApi.h"
+#include "PathChunkSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using namespace PathChunkTest;
+
+// The ground box with a wall from the bottom edge up to y = 500 at x = 0.
+constexpr const char kWall[] =
+    "stamp 3\n"
+    "seed -500 0\n"
+    "wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"
+    "line 0 -1000 0 500\n"
+    "checksum built\n";
+
+class PathRouteTest : public testing::Test {
+protected:
+    void Use(const char* text) {
+        context = Load(Chunk(text));
+        ASSERT_NE(context, nullptr);
+    }
+    void TearDown() override {
+        if (!context) return;
+        EXPECT_EQ(context->open.Count(), 0u);
+        EXPECT_EQ(context->allocated.Count(), 0u);
+        EXPECT_EQ(context->waypoints.Count(), 0u);
+        for (uint32_t i = 0; i < context->nodeTable.Count(); ++i) ASSERT_EQ(context->nodeTable[i], nullptr);
+        PathDestroy(context);
+    }
+    PathContext* context = nullptr;
+};
+
+TEST_F(PathRouteTest, OpenGroundGivesTheGoalAlone) {
+    Use(kGround);
+    const struct {
+        float gx, gy, limit;
+        float ex, ey;
+    } cases[] = {
+        {500, 500, 1e6f, 500, 500},
+        {500, 500, 1.0f, 500, 500},    // same trapezoid: whatever the limit
+        {1030, 0, 1e6f, 1000, 0},      // 30 units outside: moved onto the map
+    };
+    for (const auto& c : cases) {
+        PathPos out[4] = {};
+        uint32_t count = 99;
+        PathFind(context, PathPos{0, 0, 0, 0}, PathPos{c.gx, c.gy, 0, 0}, c.limit, 4, &count, out);
+        ASSERT_EQ(count, 1u) << c.gx;
+        EXPECT_NEAR(out[0].x, c.ex, 0.02f);
+        EXPECT_NEAR(out[0].y, c.ey, 0.02f);
+        EXPECT_NE(out[0].hint, 0u);
+    }
+}
+
+TEST_F(PathRouteTest, ARouteAroundAWallTurnsAtItsEnd) {
+    Use(kWall);
+    PathPos out[4] = {};
+    uint32_t count = 0;
+    PathFind(context, PathPos{-500, 0, 0, 0}, PathPos{500, 0, 0, 0}, 1e6f, 4, &count, out);
+    ASSERT_EQ(count, 2u);
+    EXPECT_NEAR(out[0].x, 0.0f, 0.5f);
+    EXPECT_NEAR(out[0].y, 500.0f, 0.5f);
+    EXPECT_FLOAT_EQ(out[1].x, 500.0f);
+    EXPECT_FLOAT_EQ(out[1].y, 0.0f);
+
+    PathPos one[1] = {};
+    PathFind(context, PathPos{-500, 0, 0, 0}, PathPos{500, 0, 0, 0}, 1e6f, 1, &count, one);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(one[0].y, 500.0f, 0.5f);
+}
+
+TEST_F(PathRouteTest, OffTheMapStartsFindNothing) {
+    Use(kGround);
+    PathPos out[2] = {};
+    uint32_t count = 99;
+    PathFind(context, PathPos{5000, 0, 0, 0}, PathPos{0, 0, 0, 0}, 1e6f, 2, &count, out);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(PathRouteTest, ATooShortLimitGivesTheWalkTowardsTheGoal) {
+    Use(kWall);
+    PathPos out[4] = {};
+    uint32_t count = 0;
+    PathFind(context, PathPos{-500, 0, 0, 0}, PathPos{500, 0, 0, 0}, 1200.0f, 4, &count, out);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(out[count - 1].x, 0.0f, 0.5f); // stopped at the wall
+    EXPECT_NEAR(out[count - 1].y, 0.0f, 0.5f);
+}
+
+TEST_F(PathRouteTest, WalksStopAtWallsOrUseUpTheDistance) {
+    Use(kWall);
+    const struct {
+        float x, y, dx, dy, distance;
+        uint32_t mode;
+        float ex, ey;
+    } cases[] = {
+        {-500, 0, 1, 0, 200, 1, -300, 0},   // open ground
+        {-500, 0, 1, 0, 2000, 1, 0, 0},     // right angles into the wall
+        {-500, 0, 1, 0, 2000, 0, 0, 0},     // mode 0 stops there too
+        {-500, 0, 0, 1, 5000, 1, -500, 1000}, // into the outer wall
+    };
+    for (const auto& c : cases) {
+        PathPos out[8] = {};
+        uint32_t count = 0;
+        PathWalk(context, PathPos{c.x, c.y, 0, 0}, Vector2{c.dx, c.dy}, c.distance, c.mode, 8, &count, out);
+        ASSERT_GE(count, 1u) << c.dx << " " << c.distance;
+        EXPECT_NEAR(out[count - 1].x, c.ex, 1.0f) << c.dx << " " << c.distance;
+        EXPECT_NEAR(out[count - 1].y, c.ey, 1.0f) << c.dx << " " << c.distance;
+    }
+}
+
+} // namespace
