@@ -308,7 +308,7 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
         const float len = std::sqrt(wv.x * wv.x + wv.y * wv.y);
         if (!(len > 0.0f)) break;
         float along = (wv.x * w.dir.x + wv.y * w.dir.y) / len;
-        if (std::fabs(along) < 0.0001f) break; // blocked: straight into the wall
+        if (std::fabs(along) < 0.0015f) break; // blocked: straight into the wall (the fix-up leaves 0.001)
         const Vector2 target = along > 0.0f ? w.wallEnd : w.wallStart;
         const float avail = std::sqrt((target.x - w.pos.x) * (target.x - w.pos.x) + (target.y - w.pos.y) * (target.y - w.pos.y));
         if (w.remaining <= avail) {

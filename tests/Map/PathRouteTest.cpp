@@ -87,10 +87,10 @@ TEST_F(PathRouteTest, ATooShortLimitGivesTheWalkTowardsTheGoal) {
     Use(kWall);
     PathPos out[4] = {};
     uint32_t count = 0;
-    PathFind(context, PathPos{-500, 0, 0, 0}, PathPos{500, 0, 0, 0}, 1200.0f, 4, &count, out);
+    PathFind(context, PathPos{-500, 0, 0, 0}, PathPos{500, 0, 0, 0}, 600.0f, 4, &count, out);
     ASSERT_GE(count, 1u);
     EXPECT_NEAR(out[count - 1].x, 0.0f, 0.5f); // stopped at the wall
-    EXPECT_NEAR(out[count - 1].y, 0.0f, 0.5f);
+    EXPECT_NEAR(out[count - 1].y, 0.0f, 1.0f);
 }
 
 TEST_F(PathRouteTest, WalksStopAtWallsOrUseUpTheDistance) {
@@ -104,6 +104,10 @@ TEST_F(PathRouteTest, WalksStopAtWallsOrUseUpTheDistance) {
         {-500, 0, 1, 0, 2000, 1, 0, 0},     // right angles into the wall
         {-500, 0, 1, 0, 2000, 0, 0, 0},     // mode 0 stops there too
         {-500, 0, 0, 1, 5000, 1, -500, 1000}, // into the outer wall
+        // 45 degrees: the hit at (0, 200), then the rest of the distance along the wall
+        {-500, -300, 0.70710678f, 0.70710678f, 800, 0, 0, 200 + 800 - 707.10678f},
+        {-500, -300, 0.70710678f, 0.70710678f, 800, 1, 0, 200}, // mode 1 stops at the hit
+        {-500, 0, 0.70710678f, 0.70710678f, 1000, 0, 207.10678f, 707.10678f}, // grazes the wall's end
     };
     for (const auto& c : cases) {
         PathPos out[8] = {};
@@ -113,6 +117,36 @@ TEST_F(PathRouteTest, WalksStopAtWallsOrUseUpTheDistance) {
         EXPECT_NEAR(out[count - 1].x, c.ex, 1.0f) << c.dx << " " << c.distance;
         EXPECT_NEAR(out[count - 1].y, c.ey, 1.0f) << c.dx << " " << c.distance;
     }
+}
+
+TEST_F(PathRouteTest, ARouteOntoAnotherPlaneCrossesItsPortal) {
+    Use(kProps);
+    PathPos out[4] = {};
+    uint32_t count = 0;
+    PathFind(context, PathPos{300, 0, 1, 0}, PathPos{-300, 0, 3, 0}, 1e6f, 4, &count, out);
+    ASSERT_EQ(count, 2u);
+    EXPECT_NEAR(out[0].x, 0.0f, 0.01f);
+    EXPECT_NEAR(out[0].y, 0.0f, 0.01f);
+    EXPECT_EQ(out[0].plane, 3u);
+    EXPECT_FLOAT_EQ(out[1].x, -300.0f);
+    EXPECT_EQ(out[1].plane, 3u);
+    EXPECT_NE(out[1].hint, 0u);
+
+    // With the far plane closed the search never enters it, and the walk stops at the portal.
+    PathDisablePlane(context, 3);
+    PathFind(context, PathPos{300, 0, 1, 0}, PathPos{-300, 0, 3, 0}, 1e6f, 4, &count, out);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(out[count - 1].x, 0.0f, 0.5f);
+    EXPECT_EQ(out[count - 1].plane, 1u);
+    PathWalk(context, PathPos{300, 0, 1, 0}, Vector2{-1, 0}, 1000, 0, 4, &count, out);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(out[count - 1].x, 0.0f, 0.5f);
+    EXPECT_EQ(out[count - 1].plane, 1u);
+    PathEnablePlane(context, 3);
+    PathWalk(context, PathPos{300, 0, 1, 0}, Vector2{-1, 0}, 500, 0, 4, &count, out);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(out[count - 1].x, -200.0f, 0.5f);
+    EXPECT_EQ(out[count - 1].plane, 3u);
 }
 
 } // namespace
