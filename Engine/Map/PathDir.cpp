@@ -133,7 +133,20 @@ struct Walker {
                 winner = side;
             }
         }
+        // Leaving through a corner where one tied side is a wall and another leads on: the
+        // line passes through the corner itself, so the side that leads on is taken (otherwise
+        // a walk starting on the tip of a wall could not leave it).
+        if (!Leads(winner))
+            for (uint32_t i = 0; i < tiedCount; ++i)
+                if (tied[i] != winner && Leads(tied[i])) return tied[i];
         return winner;
+    }
+
+    // 1 when crossing the side at the position leads into a neighbour.
+    bool Leads(uint32_t side) const {
+        Walker copy = *this;
+        copy.begin = copy.cursor = copy.end; // nothing is written
+        return copy.Cross(side);
     }
 
     // Crosses a side at the position: into a neighbour (true) or into a wall (false).
@@ -295,6 +308,32 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
     w.end = positions + capacity;
     w.BuildEdges();
 
+    // A start on a horizontal edge belongs to the trapezoids on both sides; when the located
+    // one sends the walk straight into a wall, the walk starts from a neighbour across that
+    // edge instead (a route's corner at the tip of a wall is left this way).
+    {
+        Walker probe = w;
+        probe.begin = probe.cursor = probe.end;
+        if (probe.Straight() == 1 && probe.pos.x == w.pos.x && probe.pos.y == w.pos.y) {
+            const PathTrapezoid* const* across = w.pos.y == t->bottomY ? t->lower : w.pos.y == t->topY ? t->upper
+                                                                                                      : nullptr;
+            for (int i = 0; across && i < 2; ++i) {
+                const PathTrapezoid* n = across[i];
+                if (!n) continue;
+                const bool below = across == t->lower;
+                const float lo = below ? n->topLeftX : n->bottomLeftX, hi = below ? n->topRightX : n->bottomRightX;
+                if (w.pos.x < lo || w.pos.x > hi) continue;
+                Walker other = w;
+                other.trap = n;
+                other.BuildEdges();
+                Walker again = other;
+                again.begin = again.cursor = again.end;
+                if (again.Straight() == 1 && again.pos.x == w.pos.x && again.pos.y == w.pos.y) continue;
+                w = other;
+                break;
+            }
+        }
+    }
     for (uint32_t pass = 0; pass < kPassLimit; ++pass) {
         const PathTrapezoid* before = w.trap;
         const int r = w.Straight();

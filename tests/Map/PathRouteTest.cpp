@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -147,6 +149,59 @@ TEST_F(PathRouteTest, ARouteOntoAnotherPlaneCrossesItsPortal) {
     ASSERT_GE(count, 1u);
     EXPECT_NEAR(out[count - 1].x, -200.0f, 0.5f);
     EXPECT_EQ(out[count - 1].plane, 3u);
+}
+
+// Seeded mazes of walls hanging from the top or standing on the bottom at distinct x: every
+// waypoint lies on the map, a straight walk from each waypoint reaches the next, and each search
+// leaves the context empty.
+TEST(PathRouteMaze, WaypointsAreOnTheMapAndWalkableInTurn) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text = "stamp 3\nseed -990 0\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n";
+        for (int i = 0; i < 6; ++i) {
+            const int x = -750 + i * 300 + int(rng() % 50);
+            const int reach = 400 + int(rng() % 900);
+            char line[96];
+            if (i % 2)
+                std::snprintf(line, sizeof line, "line %d 1000 %d %d\n", x, x, 1000 - reach);
+            else
+                std::snprintf(line, sizeof line, "line %d -1000 %d %d\n", x, x, -1000 + reach);
+            text += line;
+        }
+        text += "checksum built\n";
+        PathContext* context = Load(Chunk(text));
+        ASSERT_NE(context, nullptr) << seed;
+        std::uniform_real_distribution<float> coord(-990.0f, 990.0f);
+        for (int trial = 0; trial < 30; ++trial) {
+            PathPos a = {coord(rng), coord(rng), 0, 0}, b = {coord(rng), coord(rng), 0, 0};
+            if (!FindTrapezoid(context, a) || !FindTrapezoid(context, b)) continue;
+            PathPos out[32] = {};
+            uint32_t count = 0;
+            PathFind(context, a, b, 1e6f, 32, &count, out);
+            EXPECT_EQ(context->allocated.Count(), 0u);
+            EXPECT_EQ(context->open.Count(), 0u);
+            ASSERT_GE(count, 1u) << seed << " " << trial;
+            EXPECT_FLOAT_EQ(out[count - 1].x, b.x);
+            EXPECT_FLOAT_EQ(out[count - 1].y, b.y);
+            PathPos from = a;
+            for (uint32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(PathIsPositionOnMap(context, out[i]), 1u) << seed << " " << trial << " " << i;
+                const float dx = out[i].x - from.x, dy = out[i].y - from.y;
+                const float length = std::sqrt(dx * dx + dy * dy);
+                if (length > 0.01f) {
+                    PathPos walked[16] = {};
+                    uint32_t n = 0;
+                    PathWalk(context, from, Vector2{dx / length, dy / length}, length, 1, 16, &n, walked);
+                    ASSERT_GE(n, 1u) << seed << " " << trial << " " << i;
+                    EXPECT_NEAR(walked[n - 1].x, out[i].x, 1.0f) << seed << " " << trial << " " << i;
+                    EXPECT_NEAR(walked[n - 1].y, out[i].y, 1.0f) << seed << " " << trial << " " << i;
+                }
+                from = out[i];
+            }
+        }
+        for (uint32_t i = 0; i < context->nodeTable.Count(); ++i) ASSERT_EQ(context->nodeTable[i], nullptr);
+        PathDestroy(context);
+    }
 }
 
 } // namespace
