@@ -149,6 +149,16 @@ TEST_F(PathRouteTest, ARouteOntoAnotherPlaneCrossesItsPortal) {
     ASSERT_GE(count, 1u);
     EXPECT_NEAR(out[count - 1].x, -200.0f, 0.5f);
     EXPECT_EQ(out[count - 1].plane, 3u);
+
+    // A portal closed to the search is never crossed by it: the goal is not reached, and the
+    // fallback walk (which does not consult the flags) runs on to the far plane's wall.
+    PathPlane& plane1 = context->map->planes[1];
+    ASSERT_GE(plane1.portalCount, 1u);
+    for (uint32_t i = 0; i < plane1.portalCount; ++i) plane1.portals[i].flags |= PathPortalClosed;
+    PathFind(context, PathPos{300, 0, 1, 0}, PathPos{-300, 0, 3, 0}, 1e6f, 4, &count, out);
+    ASSERT_GE(count, 1u);
+    EXPECT_NEAR(out[count - 1].x, -400.0f, 0.5f);
+    EXPECT_EQ(out[count - 1].plane, 3u);
 }
 
 // Seeded mazes of walls hanging from the top or standing on the bottom at distinct x: every
