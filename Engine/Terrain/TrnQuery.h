@@ -1,0 +1,48 @@
+// TrnQuery: what stands on or looks at the ground asks the terrain here: the altitude under a
+// disk, the first hit of a segment or ray, and conversions between world positions and the
+// sample grid. Main thread; the terrain is only read.
+//
+// Heights are world z (growing downward): the "altitude" of a disk is the smallest z of the
+// full-resolution mesh inside it. Each cell (col, row) is split along the diagonal from
+// (col + 1, row) to (col, row + 1). Positions reach these queries through the map's facade,
+// which refuses non-finite values; a negative radius is taken as 0 and logged. Caller misuse
+// (null terrain, inverted rectangle, alignment not a power of two, unknown spacing level) is an
+// assertion failure (source "TrnQuery").
+#pragma once
+
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Terrain/TrnMap.h"
+
+#include <cstdint>
+
+namespace ITerrain {
+
+struct TrnQueryPoint {
+    float x, y, radius;
+};
+
+// 1 when ground lies under the disk (the radius is raised to 1). altitude/normal may be null.
+// With load flag 0x01 no ground lies below z = 0: a lower answer, or none, becomes 0 with the
+// normal (0, 0, -1) and the query returns 1.
+uint32_t TerrainQueryAltitude(const CTerrain* terrain, const TrnQueryPoint& point, float* altitude, Vector3* normal);
+
+// The same question for one triangle (vertices relative to the disk's centre): lowers *altitude
+// to the highest ground of the triangle inside the disk and adds its unit normal to *normalSum
+// (when not null). 1 when the triangle reaches the disk.
+uint32_t TriangleAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2, float radius, float* altitude,
+                                Vector3* normalSum);
+
+// Spacing of level 0 (chunks, 3072) and level 1 (samples, 96).
+Vector2 TerrainGetSpacing(uint32_t level);
+// {0, 0, width + 1, height + 1}
+SampleRect TerrainGetSampleRect(const CTerrain* terrain);
+// 1 and the nearest sample for points from half a sample outside the grid up to half a sample
+// beyond its far edges; else 0.
+uint32_t TerrainWorldToSample(const CTerrain* terrain, float x, float y, int32_t* column, int32_t* row);
+// The samples under a world rectangle (Rect: left = smallest x, top = smallest y, right =
+// largest x, bottom = largest y), widened to multiples of alignment (a power of two) and capped
+// at the grid. centre and size may be null. 1 when the rectangle is not empty.
+uint32_t TerrainWorldRectToSamples(const CTerrain* terrain, const Rect& rect, uint32_t alignment, SampleRect* out,
+                                   int32_t* centre, int32_t* size);
+
+} // namespace ITerrain

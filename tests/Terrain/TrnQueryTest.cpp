@@ -1,0 +1,240 @@
+// Terrain queries: the altitude under a disk (against a brute-force search of the mesh), the
+// grid conversions.
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Terrain/TrnApi.h"
+#include "Engine/Terrain/TrnQuery.h"
+#include "Engine/Terrain/TrnTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace ITerrain;
+
+namespace {
+
+struct QueryTerrain {
+    CTerrain* t = nullptr;
+    QueryTerrain(uint32_t chunksAcross, uint32_t chunksDown, uint32_t flags = 0, float left = 0.0f, float bottom = 0.0f) {
+        t = TerrainCreate({left, bottom, left + 3072.0f * float(chunksAcross), bottom + 3072.0f * float(chunksDown)},
+                          flags);
+    }
+    ~QueryTerrain() {
+        if (t) TerrainDestroy(t);
+    }
+    void Fill(const std::function<float(uint32_t, uint32_t)>& f) {
+        for (uint32_t y = 0; y <= t->height; ++y)
+            for (uint32_t x = 0; x <= t->width; ++x) *t->map.heights.At(x, y) = f(x, y);
+        t->map.UpdateAllChunkBounds();
+    }
+    void Hills(uint32_t seed, float amplitude) {
+        uint32_t s = seed * 2654435761u + 1;
+        auto rnd = [&]() {
+            s = s * 1664525u + 1013904223u;
+            return float(s >> 8) / float(1u << 24);
+        };
+        const float a = rnd() * 6.0f, b = rnd() * 6.0f, c = rnd() * 0.3f + 0.05f, d = rnd() * 0.3f + 0.05f;
+        Fill([&](uint32_t x, uint32_t y) {
+            return amplitude * std::sin(a + c * float(x)) * std::cos(b + d * float(y)) + 7.0f * float((x * 7 + y * 3) % 5);
+        });
+    }
+    // The mesh's height at a world point inside the terrain.
+    float MeshHeight(float x, float y) const {
+        const float u = (x - t->rect.left) / 96.0f, v = (t->rect.top - y) / 96.0f;
+        uint32_t col = std::min(uint32_t(u), t->width - 1), row = std::min(uint32_t(v), t->height - 1);
+        const float fx = u - float(col), fy = v - float(row);
+        const float a = *t->map.heights.At(col, row), b = *t->map.heights.At(col + 1, row);
+        const float c = *t->map.heights.At(col, row + 1), d = *t->map.heights.At(col + 1, row + 1);
+        if (fx + fy <= 1.0f) return a + fx * (b - a) + fy * (c - a);
+        return d + (1.0f - fx) * (c - d) + (1.0f - fy) * (b - d);
+    }
+    bool Inside(float x, float y) const {
+        return x >= t->rect.left && x <= t->rect.right && y >= t->rect.bottom && y <= t->rect.top;
+    }
+    // The highest ground (smallest z) inside the disk: the circle, a dense grid and the mesh's
+    // vertices inside it.
+    float BruteAltitude(float px, float py, float r) const {
+        float best = std::numeric_limits<float>::infinity();
+        auto visit = [&](float x, float y) {
+            if (Inside(x, y)) best = std::fmin(best, MeshHeight(x, y));
+        };
+        for (int k = 0; k < 2048; ++k) {
+            const float a = float(k) * 6.2831853f / 2048.0f;
+            visit(px + r * std::cos(a), py + r * std::sin(a));
+        }
+        const int n = 64;
+        for (int i = -n; i <= n; ++i)
+            for (int j = -n; j <= n; ++j) {
+                const float x = px + r * float(i) / n, y = py + r * float(j) / n;
+                if ((x - px) * (x - px) + (y - py) * (y - py) <= r * r) visit(x, y);
+            }
+        for (uint32_t row = 0; row <= t->height; ++row)
+            for (uint32_t col = 0; col <= t->width; ++col) {
+                const float x = t->rect.left + 96.0f * float(col), y = t->rect.top - 96.0f * float(row);
+                if ((x - px) * (x - px) + (y - py) * (y - py) < r * r) best = std::fmin(best, *t->map.heights.At(col, row));
+            }
+        return best;
+    }
+};
+
+void ExpectUp(const Vector3& n) {
+    EXPECT_NEAR(n.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(n.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(n.z, -1.0f, 1e-2f);
+}
+
+TEST(TrnQueryAltitude, FlatGroundGivesItsHeightAndAnUpwardNormal) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return -100.0f; });
+    for (const TrnQueryPoint p : {TrnQueryPoint{3072.0f, 3072.0f, 5.0f}, TrnQueryPoint{1000.5f, 2000.25f, 0.0f},
+                                  TrnQueryPoint{96.0f * 10, 96.0f * 20, 300.0f}, TrnQueryPoint{0.0f, 0.0f, 5.0f}}) {
+        float alt = 0.0f;
+        Vector3 n{};
+        ASSERT_EQ(1u, TerrainQueryAltitude(q.t, p, &alt, &n)) << p.x << "," << p.y;
+        EXPECT_FLOAT_EQ(-100.0f, alt);
+        ExpectUp(n);
+    }
+}
+
+TEST(TrnQueryAltitude, SlopeGivesTheHighestGroundOfTheDisk) {
+    QueryTerrain q(2, 2);
+    // Ground rises (z falls) toward larger x: z = -x / 2.
+    q.Fill([](uint32_t x, uint32_t) { return -48.0f * float(x); });
+    float alt = 0.0f;
+    Vector3 n{};
+    ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {1000.0f, 3000.0f, 10.0f}, &alt, &n));
+    EXPECT_NEAR(-505.0f, alt, 0.01f);
+    EXPECT_NEAR(-0.447f, n.x, 0.01f); // the normal leans toward the lower ground
+    EXPECT_LT(n.z, -0.8f);
+    // A point on a cell's diagonal: both triangles give the same height.
+    q.Fill([](uint32_t x, uint32_t y) { return float((x * 37 + y * 11) % 17) * 10.0f; });
+    const float x = 96.0f * 5 + 30.0f, y = q.t->rect.top - 96.0f * 7 - 66.0f; // fx + fy = 1
+    ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {x, y, 0.0f}, &alt, nullptr));
+    EXPECT_NEAR(q.BruteAltitude(x, y, 1.0f), alt, 0.2f);
+}
+
+TEST(TrnQueryAltitude, MatchesABruteForceSearchOnHillyGround) {
+    uint32_t s = 12345;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        QueryTerrain q(2, 2, 0, -500.0f, 700.0f);
+        q.Hills(seed, 150.0f);
+        for (int k = 0; k < 60; ++k) {
+            const float x = q.t->rect.left + rnd() * 6144.0f, y = q.t->rect.bottom + rnd() * 6144.0f;
+            const float radii[] = {0.0f, rnd() * 40.0f, rnd() * 200.0f, 96.0f * 3 * rnd()};
+            const float r = radii[k % 4];
+            float alt = 0.0f;
+            ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {x, y, r}, &alt, nullptr));
+            const float rr = std::fmax(r, 1.0f);
+            const float brute = q.BruteAltitude(x, y, rr);
+            EXPECT_LE(alt, brute + 0.05f) << x << "," << y << " r " << rr;
+            EXPECT_GE(alt, brute - 0.01f * rr - 0.5f) << x << "," << y << " r " << rr;
+        }
+    }
+}
+
+TEST(TrnQueryAltitude, GroundAtZeroAndOutsideTheTerrain) {
+    QueryTerrain plain(1, 1);
+    plain.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    QueryTerrain floored(1, 1, TerrainFlagGroundAtZero);
+    floored.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    struct Case {
+        QueryTerrain* q;
+        float x, y;
+        uint32_t result;
+        float alt;
+        bool up;
+    } cases[] = {
+        {&plain, 1500.0f, 1500.0f, 1, 50.0f, true},
+        {&floored, 1500.0f, 1500.0f, 1, 0.0f, true},
+        {&plain, -200.0f, 1500.0f, 0, 0.0f, false},
+        {&plain, 1500.0f, 5000.0f, 0, 0.0f, false},
+        {&floored, -200.0f, 1500.0f, 1, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        float alt = 77.0f;
+        Vector3 n{9.0f, 9.0f, 9.0f};
+        EXPECT_EQ(c.result, TerrainQueryAltitude(c.q->t, {c.x, c.y, 5.0f}, &alt, &n)) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(c.alt, alt);
+        if (c.up) {
+            ExpectUp(n);
+        } else {
+            EXPECT_EQ(0.0f, n.x);
+            EXPECT_EQ(0.0f, n.y);
+            EXPECT_EQ(0.0f, n.z);
+        }
+    }
+    // A negative radius (from game data) is taken as 0; no answer wanted is fine too.
+    float alt = 0.0f;
+    EXPECT_EQ(1u, TerrainQueryAltitude(plain.t, {1500.0f, 1500.0f, -3.0f}, &alt, nullptr));
+    EXPECT_FLOAT_EQ(50.0f, alt);
+    EXPECT_EQ(1u, TerrainQueryAltitude(plain.t, {1500.0f, 1500.0f, 3.0f}, nullptr, nullptr));
+}
+
+TEST(TrnQueryGrid, SpacingSampleRectAndWorldToSample) {
+    EXPECT_EQ(3072.0f, TerrainGetSpacing(0).x);
+    EXPECT_EQ(96.0f, TerrainGetSpacing(1).y);
+    QueryTerrain q(2, 1, 0, 1000.0f, -2000.0f);
+    const SampleRect r = TerrainGetSampleRect(q.t);
+    EXPECT_EQ(0, r.x0);
+    EXPECT_EQ(65, r.x1);
+    EXPECT_EQ(33, r.y1);
+    const float left = q.t->rect.left, top = q.t->rect.top;
+    struct Case {
+        float x, y;
+        uint32_t ok;
+        int32_t col, row;
+    } cases[] = {
+        {left - 48.0f, top, 1, 0, 0},         {left - 48.5f, top, 0, 0, 0},
+        {left + 100.0f, top - 150.0f, 1, 1, 2}, {left + 96.0f * 64 + 47.9f, top, 1, 64, 0},
+        {left + 96.0f * 64 + 48.0f, top, 0, 0, 0}, {left, top + 48.0f, 1, 0, 0},
+        {left, top + 48.5f, 0, 0, 0},          {left, top - 96.0f * 32 - 48.0f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t col = -1, row = -1;
+        EXPECT_EQ(c.ok, TerrainWorldToSample(q.t, c.x, c.y, &col, &row)) << c.x << "," << c.y;
+        if (c.ok) {
+            EXPECT_EQ(c.col, col);
+            EXPECT_EQ(c.row, row);
+        }
+    }
+}
+
+TEST(TrnQueryGrid, WorldRectToSamples) {
+    QueryTerrain q(1, 1);
+    const float top = q.t->rect.top;
+    struct Case {
+        Rect rect; // left = smallest x, top = smallest y
+        uint32_t alignment;
+        uint32_t ok;
+        SampleRect out;
+    } cases[] = {
+        {{96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 1, 1, {5, 5, 10, 10}},
+        {{96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 4, 1, {4, 4, 12, 12}},
+        {{96.0f * 29, top - 96.0f * 32, 96.0f * 33, top - 96.0f * 29}, 4, 1, {28, 28, 32, 32}},
+        {{-5000.0f, top + 100.0f, -4000.0f, top + 900.0f}, 1, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SampleRect out{};
+        int32_t centre[2] = {}, size[2] = {};
+        EXPECT_EQ(c.ok, TerrainWorldRectToSamples(q.t, c.rect, c.alignment, &out, centre, size));
+        EXPECT_EQ(c.out.x0, out.x0);
+        EXPECT_EQ(c.out.y0, out.y0);
+        EXPECT_EQ(c.out.x1, out.x1);
+        EXPECT_EQ(c.out.y1, out.y1);
+    }
+    SampleRect out{};
+    int32_t centre[2] = {}, size[2] = {};
+    TerrainWorldRectToSamples(q.t, {96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 1, &out, centre, size);
+    EXPECT_EQ(7, centre[0]);
+    EXPECT_EQ(7, centre[1]);
+    EXPECT_EQ(5, size[0]);
+    EXPECT_EQ(5, size[1]);
+}
+
+} // namespace
