@@ -46,3 +46,17 @@ uint32_t TerrainWorldRectToSamples(const CTerrain* terrain, const Rect& rect, ui
                                    int32_t* centre, int32_t* size);
 
 } // namespace ITerrain
+
+namespace ITerrain {
+
+// The first point where the segment meets the ground from above: 1 and its fraction (0 to 1)
+// of the way; else 0 and fraction 0. Back faces are not hit.
+uint32_t TerrainIntersectSegmentTo(const CTerrain* terrain, const Vector3& start, const Vector3& end, float* fraction);
+// The same along a unit direction; *distance (capped at 40000) becomes the distance of the hit.
+uint32_t TerrainIntersectRay(const CTerrain* terrain, const Vector3& origin, const Vector3& direction, float* distance);
+// The fraction t (>= minimum) at which the segment crosses the plane {n, offset} from its front
+// side; 1 when it does.
+uint32_t SegmentPlaneFraction(const Vector3& n, float offset, const Vector3& start, const Vector3& end,
+                              const Vector3& unit, float minimum, float* t);
+
+} // namespace ITerrain

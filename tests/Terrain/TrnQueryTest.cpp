@@ -237,4 +237,85 @@ TEST(TrnQueryGrid, WorldRectToSamples) {
     EXPECT_EQ(5, size[1]);
 }
 
+TEST(TrnQueryIntersect, SegmentsOnFlatGround) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return -100.0f; });
+    QueryTerrain floored(2, 2, TerrainFlagGroundAtZero);
+    floored.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    struct Case {
+        QueryTerrain* q;
+        Vector3 s, e;
+        uint32_t hit;
+        float fraction;
+    } cases[] = {
+        {&q, {1000.0f, 1000.0f, -500.0f}, {1000.0f, 1000.0f, 0.0f}, 1, 0.8f},
+        {&q, {1000.0f, 1000.0f, 0.0f}, {1000.0f, 1000.0f, -500.0f}, 0, 0.0f}, // leaves the ground upward
+        {&q, {1000.0f, 1000.0f, -500.0f}, {5000.0f, 3000.0f, -150.0f}, 0, 0.0f}, // stays above
+        {&q, {-500.0f, 3000.0f, -300.0f}, {6500.0f, 3000.0f, 100.0f}, 1, 0.5f},   // enters from outside
+        {&q, {-500.0f, -500.0f, -300.0f}, {-100.0f, -100.0f, 100.0f}, 0, 0.0f},   // wholly outside
+        {&floored, {1000.0f, 1000.0f, -100.0f}, {1000.0f, 1000.0f, 100.0f}, 1, 0.5f},
+        {&floored, {-900.0f, 1000.0f, -100.0f}, {-900.0f, 1000.0f, 100.0f}, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float f = 9.0f;
+        EXPECT_EQ(c.hit, TerrainIntersectSegmentTo(c.q->t, c.s, c.e, &f)) << c.s.x << "," << c.s.y << "," << c.s.z;
+        EXPECT_NEAR(c.fraction, f, 1e-4f);
+    }
+}
+
+TEST(TrnQueryIntersect, FirstHitOnHillyGroundMatchesAMarch) {
+    uint32_t s = 777;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    QueryTerrain q(3, 2, 0, 200.0f, -300.0f);
+    q.Hills(4, 250.0f);
+    uint32_t hits = 0;
+    for (int k = 0; k < 200; ++k) {
+        const Vector3 a{q.t->rect.left + rnd() * 9216.0f, q.t->rect.bottom + rnd() * 6144.0f, -400.0f - rnd() * 200.0f};
+        const Vector3 b{q.t->rect.left + rnd() * 9216.0f, q.t->rect.bottom + rnd() * 6144.0f, 400.0f * rnd() - 100.0f};
+        float f = 0.0f;
+        const uint32_t hit = TerrainIntersectSegmentTo(q.t, a, b, &f);
+        // March along the segment: the first point at or below the ground.
+        float first = 2.0f;
+        const int steps = 20000;
+        for (int i = 0; i <= steps; ++i) {
+            const float t = float(i) / steps;
+            const float x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), z = a.z + t * (b.z - a.z);
+            if (z >= q.MeshHeight(x, y)) {
+                first = t;
+                break;
+            }
+        }
+        ASSERT_EQ(first <= 1.0f, hit == 1) << k;
+        if (hit) {
+            ++hits;
+            EXPECT_NEAR(first, f, 2.0f / steps + 1e-4f) << k;
+            const float x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y), z = a.z + f * (b.z - a.z);
+            EXPECT_NEAR(q.MeshHeight(x, y), z, 0.5f) << k;
+        }
+    }
+    EXPECT_GT(hits, 50u);
+}
+
+TEST(TrnQueryIntersect, RaySearchesAtMost40000Units) {
+    QueryTerrain q(18, 1);
+    q.Fill([](uint32_t, uint32_t) { return 0.0f; });
+    struct Case {
+        float run; // horizontal distance to the hit
+        uint32_t hit;
+    } cases[] = {{30000.0f, 1}, {39000.0f, 1}, {45000.0f, 0}};
+    for (const Case& c : cases) {
+        Vector3 dir{c.run, 0.0f, 500.0f};
+        dir.Normalize();
+        const float expected = std::sqrt(c.run * c.run + 500.0f * 500.0f);
+        float distance = 100000.0f;
+        EXPECT_EQ(c.hit, TerrainIntersectRay(q.t, {10.0f, 1500.0f, -500.0f}, dir, &distance)) << c.run;
+        if (c.hit) {
+            EXPECT_NEAR(expected, distance, expected * 1e-3f);
+        }
+    }
+}
+
 } // namespace
