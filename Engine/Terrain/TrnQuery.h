@@ -60,3 +60,21 @@ uint32_t SegmentPlaneFraction(const Vector3& n, float offset, const Vector3& sta
                               const Vector3& unit, float minimum, float* t);
 
 } // namespace ITerrain
+
+namespace ITerrain {
+
+// The unit normal (pointing up, negative z) of the full-resolution triangle under the point;
+// (0, 0, -1) outside the terrain.
+void TrnQueryNormal(const CTerrain* terrain, const Vector2& point, Vector3* normal);
+// The vertex normals of the grid points inside the disc {x, y, radius}, weighted by
+// 1 - d² / r² and normalised; a radius below 96 gives TrnQueryNormal at the centre.
+void TrnQueryNormalAverage(const CTerrain* terrain, const Vector3& disc, Vector3* normal);
+
+// The light texture of the chunk holding the sample (a new reference, null when the chunk has
+// no record or no light texture) and, when level is not null, the chunk's texture level (0 for
+// a missing chunk).
+HGrTexture TrnTexGetLightTexture(const CTerrain* terrain, uint32_t column, uint32_t row, uint32_t* level);
+// 1 when the point lies in the terrain and its chunk's light texture reads alpha 255 there.
+uint32_t TerrainIsFullyDark(const CTerrain* terrain, float x, float y);
+
+} // namespace ITerrain

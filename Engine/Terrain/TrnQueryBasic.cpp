@@ -1,5 +1,6 @@
 // TrnQueryBasic: spacing, the sample rectangle and conversions from world positions to samples.
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Terrain/TrnQuery.h"
 
 #include <algorithm>
@@ -7,7 +8,8 @@
 namespace ITerrain {
 namespace {
 const char kSource[] = "TrnQuery";
-}
+const char kSourceBasic[] = "TrnQueryBasic";
+} // namespace
 
 Vector2 TerrainGetSpacing(uint32_t level) {
     ED_ASSERT(level <= 1, kSource, 300);
@@ -67,6 +69,36 @@ uint32_t TerrainWorldRectToSamples(const CTerrain* t, const Rect& rect, uint32_t
     }
     *out = r;
     return r.x0 < r.x1 && r.y0 < r.y1;
+}
+
+} // namespace ITerrain
+
+namespace ITerrain {
+
+HGrTexture TrnTexGetLightTexture(const CTerrain* t, uint32_t column, uint32_t row, uint32_t* level) {
+    ED_ASSERT(t != nullptr && column <= t->width && row <= t->height, kSourceBasic, 400);
+    const uint32_t cx = std::min(column / TerrainChunkSize, uint32_t(t->chunksAcross) - 1);
+    const uint32_t cy = std::min(row / TerrainChunkSize, uint32_t(t->chunksDown) - 1);
+    const TrnChunk* c = t->chunkGrid.slots.Count() ? t->chunkGrid.At({cx, cy}) : nullptr;
+    if (level) *level = c ? uint32_t(std::max(c->textureLevel, 0)) : 0u;
+    if (!c || !c->handle[TrnChunkLightTexture]) return HGrTexture::None;
+    return GrTextureDuplicate(HGrTexture(uintptr_t(c->handle[TrnChunkLightTexture])));
+}
+
+uint32_t TerrainIsFullyDark(const CTerrain* t, float x, float y) {
+    ED_ASSERT(t != nullptr, kSourceBasic, 410);
+    if (!(x >= t->rect.left && x < t->rect.right && y >= t->rect.bottom && y < t->rect.top)) return 0;
+    const uint32_t column = uint32_t((x - t->rect.left) / TerrainSampleSpacing);
+    const uint32_t row = uint32_t((t->rect.top - y) / TerrainSampleSpacing);
+    uint32_t level = 0;
+    const HGrTexture light = TrnTexGetLightTexture(t, std::min(column, t->width), std::min(row, t->height), &level);
+    if (light == HGrTexture::None) return 0;
+    const uint32_t cx = std::min(column, t->width - 1) / TerrainChunkSize, cy = std::min(row, t->height - 1) / TerrainChunkSize;
+    const float u = (x - t->rect.left - TerrainChunkUnits * float(cx)) / TerrainChunkUnits;
+    const float v = (t->rect.top - TerrainChunkUnits * float(cy) - y) / TerrainChunkUnits;
+    const uint32_t alpha = GrTextureSampleAlpha(light, u, v, level <= 1 ? 2 - level : 0);
+    GrTextureClose(light);
+    return alpha == 255 ? 1 : 0;
 }
 
 } // namespace ITerrain

@@ -318,4 +318,70 @@ TEST(TrnQueryIntersect, RaySearchesAtMost40000Units) {
     }
 }
 
+TEST(TrnQueryNormals, FlatGroundSlopesAndTheCellDiagonal) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return 40.0f; });
+    for (const Vector3 d : {Vector3{100.0f, 100.0f, 0.0f}, Vector3{3072.0f, 3072.0f, 500.0f}, Vector3{5000.0f, 10.0f, 95.0f},
+                            Vector3{6144.0f, 6144.0f, 0.0f}}) {
+        Vector3 n{};
+        TrnQueryNormal(q.t, {d.x, d.y}, &n);
+        ExpectUp(n);
+        TrnQueryNormalAverage(q.t, d, &n);
+        ExpectUp(n);
+    }
+    // One raised corner: the lower-right triangle of cell (10, 10) leans, the upper-left is flat.
+    q.Fill([](uint32_t x, uint32_t y) { return x == 11 && y == 11 ? 96.0f : 0.0f; });
+    const float x0 = 96.0f * 10, y0 = q.t->rect.top - 96.0f * 10;
+    struct Case {
+        float fx, fy;
+        Vector3 n;
+    } cases[] = {
+        {48.5f, 48.0f, {0.577f, -0.577f, -0.577f}},
+        {47.5f, 48.0f, {0.0f, 0.0f, -1.0f}},
+        {90.0f, 1.0f, {0.0f, 0.0f, -1.0f}}, // fx > fy but on the upper-left side of the diagonal
+        {10.0f, 90.0f, {0.577f, -0.577f, -0.577f}},
+    };
+    for (const Case& c : cases) {
+        Vector3 n{};
+        TrnQueryNormal(q.t, {x0 + c.fx, y0 - c.fy}, &n);
+        EXPECT_NEAR(c.n.x, n.x, 0.01f) << c.fx << "," << c.fy;
+        EXPECT_NEAR(c.n.y, n.y, 0.01f) << c.fx << "," << c.fy;
+        EXPECT_NEAR(c.n.z, n.z, 0.01f) << c.fx << "," << c.fy;
+    }
+}
+
+TEST(TrnQueryNormals, AveragesOverADisc) {
+    QueryTerrain q(2, 2);
+    // A plane rising toward larger x and smaller y: every vertex normal is the plane's normal.
+    q.Fill([](uint32_t x, uint32_t y) { return -30.0f * float(x) + 20.0f * float(y); });
+    Vector3 plane{}, n{};
+    TrnQueryNormal(q.t, {3000.0f, 3000.0f}, &plane);
+    EXPECT_LT(plane.x, -0.2f);
+    for (const float r : {96.0f, 400.0f, 2000.0f}) {
+        TrnQueryNormalAverage(q.t, {3000.0f, 3000.0f, r}, &n);
+        EXPECT_NEAR(plane.x, n.x, 0.01f) << r;
+        EXPECT_NEAR(plane.y, n.y, 0.01f) << r;
+        EXPECT_NEAR(plane.z, n.z, 0.01f) << r;
+    }
+    // Below 96 units the disc gives the normal at its centre.
+    q.Hills(9, 200.0f);
+    for (const Vector2 p : {Vector2{1234.0f, 4321.0f}, Vector2{5000.5f, 77.0f}}) {
+        TrnQueryNormal(q.t, p, &plane);
+        TrnQueryNormalAverage(q.t, {p.x, p.y, 95.0f}, &n);
+        EXPECT_EQ(plane.x, n.x);
+        EXPECT_EQ(plane.y, n.y);
+        EXPECT_EQ(plane.z, n.z);
+    }
+}
+
+TEST(TrnQueryDark, NoLightTextureIsNeverDark) {
+    QueryTerrain q(2, 2);
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, 100.0f, 100.0f));
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, -100.0f, 100.0f));
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, 100.0f, 6144.0f)); // the top edge is outside
+    uint32_t level = 7;
+    EXPECT_EQ(HGrTexture::None, TrnTexGetLightTexture(q.t, 64, 64, &level));
+    EXPECT_EQ(0u, level);
+}
+
 } // namespace
