@@ -26,6 +26,10 @@ struct TrnQueryPoint {
 // normal (0, 0, -1) and the query returns 1.
 uint32_t TerrainQueryAltitude(const CTerrain* terrain, const TrnQueryPoint& point, float* altitude, Vector3* normal);
 
+// The same question answered on the meshes the live chunks draw (their detail brought up to
+// date first); chunks without a live record are read at full resolution. No normal.
+uint32_t TerrainQueryAltitudeLod(CTerrain* terrain, const TrnQueryPoint& point, float* altitude);
+
 // The same question for one triangle (vertices relative to the disk's centre): lowers *altitude
 // to the highest ground of the triangle inside the disk and adds its unit normal to *normalSum
 // (when not null). 1 when the triangle reaches the disk.

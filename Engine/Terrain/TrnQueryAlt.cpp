@@ -2,6 +2,8 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Terrain/TrnQuery.h"
+#include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnUpdate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +125,32 @@ uint32_t ChunkAltitude(const CTerrain* t, uint32_t cx, uint32_t cy, const Sample
     return found;
 }
 
+// The drawn triangles of a live chunk (its current detail state) against the disk.
+uint32_t ChunkAltitudeDrawn(const CTerrain* t, const TrnChunk* c, float px, float py, float r, float* altitude) {
+    static Array<uint16_t> indices;
+    indices.SetStep(6144);
+    indices.Truncate(0);
+    TrnBoxTriangles(c->current ? c->current : &c->box[0], &indices);
+    const TrnTables& T = TrnTablesGet();
+    const uint32_t gx = c->column * TerrainChunkSize, gy = c->row * TerrainChunkSize;
+    uint32_t found = 0;
+    for (uint32_t i = 0; i + 2 < indices.Count(); i += 3) {
+        Vector3 p[3];
+        float x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t v = indices[i + k];
+            const uint32_t col = gx + T.vertex[v][0], row = gy + T.vertex[v][1];
+            p[k] = {t->rect.left + TerrainSampleSpacing * float(col) - px, t->rect.top - TerrainSampleSpacing * float(row) - py,
+                    *t->map.heights.At(col, row)};
+            x0 = std::fmin(x0, p[k].x), x1 = std::fmax(x1, p[k].x);
+            y0 = std::fmin(y0, p[k].y), y1 = std::fmax(y1, p[k].y);
+        }
+        if (x0 > r || x1 < -r || y0 > r || y1 < -r) continue;
+        found |= TriangleAltitudeInDisk(p[0], p[1], p[2], r, altitude, nullptr);
+    }
+    return found;
+}
+
 } // namespace
 
 uint32_t TriangleAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2, float r, float* altitude,
@@ -186,6 +214,37 @@ uint32_t TerrainQueryAltitude(const CTerrain* t, const TrnQueryPoint& point, flo
     }
     if (altitude) *altitude = found ? alt : 0.0f;
     if (normal) *normal = sum;
+    return found;
+}
+
+uint32_t TerrainQueryAltitudeLod(CTerrain* t, const TrnQueryPoint& point, float* altitude) {
+    ED_ASSERT(t != nullptr && altitude != nullptr, kSource, 150);
+    ED_ASSERT(t->reserved == 0, kSource, 151);
+    float r = point.radius;
+    if (!(r >= 0.0f)) {
+        LogPrintfA(LogProblem, "Terrain: negative query radius %g taken as 0.", double(r));
+        r = 0.0f;
+    }
+    r = std::fmax(r, 1.0f);
+    float alt = kInf;
+    uint32_t found = 0;
+    AltWindow w;
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(r) && AltitudeWindow(t, point.x, point.y, r, &w)) {
+        for (int32_t cy = w.chunks.y0; cy < w.chunks.y1; ++cy)
+            for (int32_t cx = w.chunks.x0; cx < w.chunks.x1; ++cx) {
+                TrnChunk* c = t->chunkGrid.At({uint32_t(cx), uint32_t(cy)});
+                if (c && (c->flags & TrnChunkCreated)) TrnWaitChunk(t, c, 3);
+                if (c && (c->flags & TrnChunkCreated) && !(c->flags & TrnChunkModelFull))
+                    found |= ChunkAltitudeDrawn(t, c, point.x, point.y, r, &alt);
+                else
+                    found |= ChunkAltitude(t, uint32_t(cx), uint32_t(cy), w.cells, point.x, point.y, r, &alt, nullptr);
+            }
+    }
+    if (alt > 0.0f && (t->loadFlags & TerrainFlagGroundAtZero)) {
+        *altitude = 0.0f;
+        return 1;
+    }
+    *altitude = found ? alt : 0.0f;
     return found;
 }
 

@@ -4,6 +4,7 @@
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,58 @@ TEST(TrnQueryDark, NoLightTextureIsNeverDark) {
     uint32_t level = 7;
     EXPECT_EQ(HGrTexture::None, TrnTexGetLightTexture(q.t, 64, 64, &level));
     EXPECT_EQ(0u, level);
+}
+
+TEST(TrnQueryAltitude, LodAnswersOnTheDrawnTriangles) {
+    TerrainTablesBuild();
+    QueryTerrain q(4, 4);
+    q.Hills(5, 300.0f);
+    TrnSetViewRange(&q.t->update, 3.0f * 3072.0f);
+    const Vector3 cam{1536.0f, q.t->rect.top - 1536.0f, -3000.0f};
+    TrnUpdateFrame(q.t, cam, cam, 1);
+    TrnFlushTasks(q.t);
+    const TrnTables& T = TrnTablesGet();
+    uint32_t coarse = 0, differ = 0;
+    uint32_t s = 99;
+    for (TrnChunk* c : q.t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated) || (c->flags & TrnChunkModelFull)) continue;
+        if (c->current->leafCount >= 1024) continue;
+        ++coarse;
+        Array<uint16_t> idx;
+        TrnBoxTriangles(c->current, &idx);
+        for (int k = 0; k < 40; ++k) {
+            s = s * 1664525u + 1013904223u;
+            const float u = 0.5f + float(s >> 8) / float(1u << 24) * 31.0f;
+            s = s * 1664525u + 1013904223u;
+            const float v = 0.5f + float(s >> 8) / float(1u << 24) * 31.0f;
+            // The drawn triangle under (u, v) in the chunk's sample offsets.
+            float drawn = std::numeric_limits<float>::quiet_NaN();
+            for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+                float x[3], y[3], z[3];
+                for (uint32_t j = 0; j < 3; ++j) {
+                    x[j] = float(T.vertex[idx[i + j]][0]);
+                    y[j] = float(T.vertex[idx[i + j]][1]);
+                    z[j] = *q.t->map.heights.At(32 * c->column + T.vertex[idx[i + j]][0], 32 * c->row + T.vertex[idx[i + j]][1]);
+                }
+                const float det = (y[1] - y[2]) * (x[0] - x[2]) + (x[2] - x[1]) * (y[0] - y[2]);
+                const float a = ((y[1] - y[2]) * (u - x[2]) + (x[2] - x[1]) * (v - y[2])) / det;
+                const float b = ((y[2] - y[0]) * (u - x[2]) + (x[0] - x[2]) * (v - y[2])) / det;
+                if (a < 0.0f || b < 0.0f || a + b > 1.0f) continue;
+                drawn = a * z[0] + b * z[1] + (1.0f - a - b) * z[2];
+                break;
+            }
+            ASSERT_FALSE(std::isnan(drawn));
+            const float wx = c->worldX + 96.0f * u, wy = c->worldY - 96.0f * v;
+            float lod = 0.0f, full = 0.0f;
+            ASSERT_EQ(1u, TerrainQueryAltitudeLod(q.t, {wx, wy, 0.0f}, &lod));
+            ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {wx, wy, 0.0f}, &full, nullptr));
+            EXPECT_LE(lod, drawn + 0.01f);
+            EXPECT_GE(lod, drawn - 25.0f); // radius 1 on slopes of at most ~20 per unit sample step
+            differ += std::fabs(lod - full) > 30.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coarse, 0u);
+    EXPECT_GT(differ, 0u);
 }
 
 } // namespace
