@@ -82,3 +82,23 @@ HGrTexture TrnTexGetLightTexture(const CTerrain* terrain, uint32_t column, uint3
 uint32_t TerrainIsFullyDark(const CTerrain* terrain, float x, float y);
 
 } // namespace ITerrain
+
+#include "Base/rtl/Array.h"
+
+namespace ITerrain {
+
+// The ground profile under a 2-D segment on the drawn meshes of the chunks it crosses: the
+// start at its altitude, then the points where it crosses triangle edges, then the end, points
+// closer than 0.1 merged. Appends to out; 1 when the segment met the terrain. Fewer than two
+// points become (from, 0), (to, 0).
+uint32_t TrnQueryLine(CTerrain* terrain, const Vector2& from, const Vector2& to, Array<Vector3>* out);
+// Appends the profile points into the shared array; 0 when the segment misses the terrain.
+uint32_t TrnLineTrace(CTerrain* terrain, const Vector2& from, const Vector2& to);
+// Appends the points where the segment crosses the chunk's drawn triangles.
+void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& from, const Vector2& to);
+// Appends the points of in to out, dropping each (but the last) within 0.1 of its successor.
+void TrnPolylineSimplify(const Vector3* in, uint32_t count, Array<Vector3>* out);
+// Frees the shared profile array (at terrain release).
+void TrnLineQueryRelease();
+
+} // namespace ITerrain

@@ -437,4 +437,110 @@ TEST(TrnQueryAltitude, LodAnswersOnTheDrawnTriangles) {
     EXPECT_GT(differ, 0u);
 }
 
+// The height of the drawn mesh of a live chunk at a world point (NaN when no triangle holds it).
+float DrawnHeight(const QueryTerrain& q, float wx, float wy) {
+    const CTerrain* t = q.t;
+    const TrnTables& T = TrnTablesGet();
+    const uint32_t cx = std::min(uint32_t((wx - t->rect.left) / 3072.0f), uint32_t(t->chunksAcross) - 1);
+    const uint32_t cy = std::min(uint32_t((t->rect.top - wy) / 3072.0f), uint32_t(t->chunksDown) - 1);
+    const TrnChunk* c = t->chunkGrid.At({cx, cy});
+    if (!c || !(c->flags & TrnChunkCreated)) return std::numeric_limits<float>::quiet_NaN();
+    if (c->flags & TrnChunkModelFull) return q.MeshHeight(wx, wy);
+    const float u = (wx - c->worldX) / 96.0f, v = (c->worldY - wy) / 96.0f;
+    Array<uint16_t> idx;
+    TrnBoxTriangles(c->current, &idx);
+    for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+        float x[3], y[3], z[3];
+        for (uint32_t j = 0; j < 3; ++j) {
+            x[j] = float(T.vertex[idx[i + j]][0]);
+            y[j] = float(T.vertex[idx[i + j]][1]);
+            z[j] = *t->map.heights.At(32 * c->column + T.vertex[idx[i + j]][0], 32 * c->row + T.vertex[idx[i + j]][1]);
+        }
+        const float det = (y[1] - y[2]) * (x[0] - x[2]) + (x[2] - x[1]) * (y[0] - y[2]);
+        const float a = ((y[1] - y[2]) * (u - x[2]) + (x[2] - x[1]) * (v - y[2])) / det;
+        const float b = ((y[2] - y[0]) * (u - x[2]) + (x[0] - x[2]) * (v - y[2])) / det;
+        if (a < -1e-4f || b < -1e-4f || a + b > 1.0001f) continue;
+        return a * z[0] + b * z[1] + (1.0f - a - b) * z[2];
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// A 4 x 4-chunk hilly terrain whose chunks are all live and drawn coarser than the grid.
+struct LiveTerrain : QueryTerrain {
+    LiveTerrain() : QueryTerrain(4, 4) {
+        TerrainTablesBuild();
+        Hills(5, 300.0f);
+        TrnSetViewRange(&t->update, 6.0f * 3072.0f);
+        const Vector3 cam{6144.0f, 6144.0f, -9000.0f};
+        TrnUpdateFrame(t, cam, cam, 1);
+        TrnFlushTasks(t);
+    }
+};
+
+TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
+    LiveTerrain q;
+    uint32_t s = 4242;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (int k = 0; k < 20; ++k) {
+        const Vector2 a{100.0f + rnd() * 12000.0f, 100.0f + rnd() * 12000.0f};
+        const Vector2 b{100.0f + rnd() * 12000.0f, 100.0f + rnd() * 12000.0f};
+        Array<Vector3> out;
+        ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
+        ASSERT_GE(out.Count(), 2u);
+        EXPECT_NEAR(a.x, out[0].x, 0.01f);
+        EXPECT_NEAR(b.y, out[out.Count() - 1].y, 0.01f);
+        for (uint32_t i = 0; i < out.Count(); ++i) {
+            const float h = DrawnHeight(q, out[i].x, out[i].y);
+            ASSERT_FALSE(std::isnan(h)) << k << " " << i;
+            EXPECT_NEAR(h, out[i].z, 0.05f) << k << " " << i;
+            if (i + 1 < out.Count()) {
+                // Between two profile points the ground is one straight piece of one triangle.
+                const Vector3& p = out[i];
+                const Vector3& n = out[i + 1];
+                EXPECT_TRUE(std::fabs(p.x - n.x) > 0.1f || std::fabs(p.y - n.y) > 0.1f || std::fabs(p.z - n.z) > 0.1f);
+                for (const float f : {0.25f, 0.5f, 0.75f}) {
+                    const float x = p.x + f * (n.x - p.x), y = p.y + f * (n.y - p.y);
+                    EXPECT_NEAR(DrawnHeight(q, x, y), p.z + f * (n.z - p.z), 0.1f) << k << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(TrnQueryLine, InsideOneTriangleAndOutsideTheTerrain) {
+    LiveTerrain q;
+    // A segment wholly outside: result 0 and the two points at height 0.
+    Array<Vector3> out;
+    EXPECT_EQ(0u, TrnQueryLine(q.t, {-500.0f, 100.0f}, {-100.0f, 900.0f}, &out));
+    ASSERT_EQ(2u, out.Count());
+    EXPECT_EQ(-500.0f, out[0].x);
+    EXPECT_EQ(0.0f, out[0].z);
+    EXPECT_EQ(900.0f, out[1].y);
+    EXPECT_EQ(0.0f, out[1].z);
+    // A short segment near the centre of a drawn triangle of the first chunk.
+    const TrnChunk* c = nullptr;
+    for (const TrnChunk* k : q.t->chunkGrid.slots)
+        if (k && (k->flags & TrnChunkCreated) && !(k->flags & TrnChunkModelFull)) c = k;
+    ASSERT_NE(nullptr, c);
+    Array<uint16_t> idx;
+    TrnBoxTriangles(c->current, &idx);
+    const TrnTables& T = TrnTablesGet();
+    float cx = 0.0f, cy = 0.0f;
+    for (uint32_t j = 0; j < 3; ++j) {
+        cx += float(T.vertex[idx[j]][0]) / 3.0f;
+        cy += float(T.vertex[idx[j]][1]) / 3.0f;
+    }
+    const Vector2 a{c->worldX + 96.0f * cx, c->worldY - 96.0f * cy};
+    const Vector2 b{a.x + 6.0f, a.y - 3.0f};
+    out.Truncate(0);
+    ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
+    ASSERT_EQ(2u, out.Count());
+    EXPECT_NEAR(DrawnHeight(q, a.x, a.y), out[0].z, 0.05f);
+    EXPECT_NEAR(DrawnHeight(q, b.x, b.y), out[1].z, 0.05f);
+    EXPECT_EQ(b.x, out[1].x);
+}
+
 } // namespace
