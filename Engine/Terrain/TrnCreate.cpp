@@ -311,6 +311,7 @@ void TerrainDestroy(CTerrain* terrain) {
     delete terrain;
     TrnLodRelease();
     TrnLineQueryRelease();
+    TrnGeoQueryRelease();
 }
 
 const uint32_t* TerrainGetMaterialTable(const CTerrain* terrain, uint32_t* count) {

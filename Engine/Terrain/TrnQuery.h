@@ -102,3 +102,19 @@ void TrnPolylineSimplify(const Vector3* in, uint32_t count, Array<Vector3>* out)
 void TrnLineQueryRelease();
 
 } // namespace ITerrain
+
+namespace ITerrain {
+
+// The triangles of the drawn mesh (live chunks of the update window; full-resolution cells where
+// a chunk of the window has no live record) that touch a circle {x, y, radius} or a convex quad
+// (four corners in order), as a position-only geoset rebuilt only when the set changed. *hash
+// holds the last set's hash; *changed tells whether the geoset was replaced or released. At most
+// 5,461 triangles are kept (logged).
+void TrnQueryGeoCircle(CTerrain* terrain, const Vector3& circle, HGrGeoset* geoset, uint32_t* hash, uint32_t* changed);
+void TrnQueryGeoQuad(CTerrain* terrain, const Vector2* quad, HGrGeoset* geoset, uint32_t* hash, uint32_t* changed);
+// A new block of u16 indices 0..n - 1 (rounded up to an even count); n in 1..16,383.
+uint16_t* TrnSequentialIndices(uint32_t n);
+// Frees the shared corner array (at terrain release).
+void TrnGeoQueryRelease();
+
+} // namespace ITerrain

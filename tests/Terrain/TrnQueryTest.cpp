@@ -1,6 +1,9 @@
 // Terrain queries: the altitude under a disk (against a brute-force search of the mesh), the
 // grid conversions.
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
@@ -541,6 +544,64 @@ TEST(TrnQueryLine, InsideOneTriangleAndOutsideTheTerrain) {
     EXPECT_NEAR(DrawnHeight(q, a.x, a.y), out[0].z, 0.05f);
     EXPECT_NEAR(DrawnHeight(q, b.x, b.y), out[1].z, 0.05f);
     EXPECT_EQ(b.x, out[1].x);
+}
+
+Array<Vector3> GeosetTriangles(HGrGeoset g) {
+    GrTransLoadIdentity(GrStackObject);
+    Array<Vector3> out;
+    GrGeosetCollectTriangles(g, {0.0f, 0.0f, -1.0e6f}, {0, 0, 1}, 1.0e6f, &out);
+    return out;
+}
+
+TEST(TrnQueryShape, CircleAndQuadGeosetsFollowTheTriangleSet) {
+    LiveTerrain q;
+    HGrGeoset g = HGrGeoset::None;
+    uint32_t hash = 0, changed = 9;
+    const Vector3 circle{9000.0f, 4000.0f, 300.0f};
+    TrnQueryGeoCircle(q.t, circle, &g, &hash, &changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    EXPECT_EQ(1u, changed);
+    EXPECT_NE(0u, hash);
+    const Array<Vector3> tris = GeosetTriangles(g);
+    ASSERT_GT(tris.Count(), 0u);
+    for (uint32_t i = 0; i < tris.Count(); ++i) {
+        EXPECT_LT(std::fabs(tris[i].x - circle.x), circle.z + 3072.0f);
+        EXPECT_NEAR(DrawnHeight(q, tris[i].x, tris[i].y), tris[i].z, 0.05f);
+    }
+    // The same circle again keeps the geoset.
+    const HGrGeoset first = g;
+    const uint32_t firstHash = hash;
+    TrnQueryGeoCircle(q.t, circle, &g, &hash, &changed);
+    EXPECT_EQ(0u, changed);
+    EXPECT_EQ(first, g);
+    EXPECT_EQ(firstHash, hash);
+    // A quad around the same place builds another set; radius 0 releases.
+    const Vector2 quad[4] = {{8800.0f, 3800.0f}, {9300.0f, 3850.0f}, {9250.0f, 4300.0f}, {8850.0f, 4200.0f}};
+    TrnQueryGeoQuad(q.t, quad, &g, &hash, &changed);
+    EXPECT_EQ(1u, changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    TrnQueryGeoQuad(q.t, quad, &g, &hash, &changed);
+    EXPECT_EQ(0u, changed);
+    TrnQueryGeoCircle(q.t, {9000.0f, 4000.0f, 0.0f}, &g, &hash, &changed);
+    EXPECT_EQ(HGrGeoset::None, g);
+    EXPECT_EQ(0u, hash);
+    EXPECT_EQ(1u, changed);
+    // Outside the terrain: nothing.
+    TrnQueryGeoCircle(q.t, {-9000.0f, 4000.0f, 50.0f}, &g, &hash, &changed);
+    EXPECT_EQ(HGrGeoset::None, g);
+    // A shape over more than 5,461 triangles keeps the first 5,461.
+    TrnQueryGeoCircle(q.t, {6144.0f, 6144.0f, 5000.0f}, &g, &hash, &changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    EXPECT_EQ(3u * 5461u, GeosetTriangles(g).Count());
+    GrGeosetClose(g);
+}
+
+TEST(TrnQueryShape, SequentialIndices) {
+    for (const uint32_t n : {1u, 2u, 7u, 16383u}) {
+        uint16_t* idx = TrnSequentialIndices(n);
+        for (uint32_t i = 0; i < ((n + 1) & ~1u); ++i) ASSERT_EQ(i, idx[i]);
+        MemFree(idx);
+    }
 }
 
 } // namespace
