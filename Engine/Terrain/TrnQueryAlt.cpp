@@ -155,6 +155,10 @@ uint32_t ChunkAltitudeDrawn(const CTerrain* t, const TrnChunk* c, float px, floa
 
 uint32_t TriangleAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2, float r, float* altitude,
                                 Vector3* normalSum) {
+    // A triangle whose bounds miss the disk's square cannot reach the disk.
+    if (std::fmin(p0.x, std::fmin(p1.x, p2.x)) > r || std::fmax(p0.x, std::fmax(p1.x, p2.x)) < -r ||
+        std::fmin(p0.y, std::fmin(p1.y, p2.y)) > r || std::fmax(p0.y, std::fmax(p1.y, p2.y)) < -r)
+        return 0;
     float m = kInf;
     uint32_t touched = EdgeAltitudeInDisk(p0, {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, r, &m);
     touched |= EdgeAltitudeInDisk(p1, {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z}, r, &m);
