@@ -4,6 +4,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnCodecShadow.h"
+#include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Services/MsChunk.h"
 
@@ -309,6 +310,8 @@ void TerrainDestroy(CTerrain* terrain) {
     terrain->map.Destroy();
     delete terrain;
     TrnLodRelease();
+    TrnLineQueryRelease();
+    TrnGeoQueryRelease();
 }
 
 const uint32_t* TerrainGetMaterialTable(const CTerrain* terrain, uint32_t* count) {

@@ -1,0 +1,607 @@
+// Terrain queries: the altitude under a disk (against a brute-force search of the mesh), the
+// grid conversions.
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Terrain/TrnApi.h"
+#include "Engine/Terrain/TrnQuery.h"
+#include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace ITerrain;
+
+namespace {
+
+struct QueryTerrain {
+    CTerrain* t = nullptr;
+    QueryTerrain(uint32_t chunksAcross, uint32_t chunksDown, uint32_t flags = 0, float left = 0.0f, float bottom = 0.0f) {
+        t = TerrainCreate({left, bottom, left + 3072.0f * float(chunksAcross), bottom + 3072.0f * float(chunksDown)},
+                          flags);
+    }
+    ~QueryTerrain() {
+        if (t) TerrainDestroy(t);
+    }
+    void Fill(const std::function<float(uint32_t, uint32_t)>& f) {
+        for (uint32_t y = 0; y <= t->height; ++y)
+            for (uint32_t x = 0; x <= t->width; ++x) *t->map.heights.At(x, y) = f(x, y);
+        t->map.UpdateAllChunkBounds();
+    }
+    void Hills(uint32_t seed, float amplitude) {
+        uint32_t s = seed * 2654435761u + 1;
+        auto rnd = [&]() {
+            s = s * 1664525u + 1013904223u;
+            return float(s >> 8) / float(1u << 24);
+        };
+        const float a = rnd() * 6.0f, b = rnd() * 6.0f, c = rnd() * 0.3f + 0.05f, d = rnd() * 0.3f + 0.05f;
+        Fill([&](uint32_t x, uint32_t y) {
+            return amplitude * std::sin(a + c * float(x)) * std::cos(b + d * float(y)) + 7.0f * float((x * 7 + y * 3) % 5);
+        });
+    }
+    // The mesh's height at a world point inside the terrain.
+    float MeshHeight(float x, float y) const {
+        const float u = (x - t->rect.left) / 96.0f, v = (t->rect.top - y) / 96.0f;
+        uint32_t col = std::min(uint32_t(u), t->width - 1), row = std::min(uint32_t(v), t->height - 1);
+        const float fx = u - float(col), fy = v - float(row);
+        const float a = *t->map.heights.At(col, row), b = *t->map.heights.At(col + 1, row);
+        const float c = *t->map.heights.At(col, row + 1), d = *t->map.heights.At(col + 1, row + 1);
+        if (fx + fy <= 1.0f) return a + fx * (b - a) + fy * (c - a);
+        return d + (1.0f - fx) * (c - d) + (1.0f - fy) * (b - d);
+    }
+    bool Inside(float x, float y) const {
+        return x >= t->rect.left && x <= t->rect.right && y >= t->rect.bottom && y <= t->rect.top;
+    }
+    // The highest ground (smallest z) inside the disk: the circle, a dense grid and the mesh's
+    // vertices inside it.
+    float BruteAltitude(float px, float py, float r) const {
+        float best = std::numeric_limits<float>::infinity();
+        auto visit = [&](float x, float y) {
+            if (Inside(x, y)) best = std::fmin(best, MeshHeight(x, y));
+        };
+        for (int k = 0; k < 2048; ++k) {
+            const float a = float(k) * 6.2831853f / 2048.0f;
+            visit(px + r * std::cos(a), py + r * std::sin(a));
+        }
+        const int n = 64;
+        for (int i = -n; i <= n; ++i)
+            for (int j = -n; j <= n; ++j) {
+                const float x = px + r * float(i) / n, y = py + r * float(j) / n;
+                if ((x - px) * (x - px) + (y - py) * (y - py) <= r * r) visit(x, y);
+            }
+        for (uint32_t row = 0; row <= t->height; ++row)
+            for (uint32_t col = 0; col <= t->width; ++col) {
+                const float x = t->rect.left + 96.0f * float(col), y = t->rect.top - 96.0f * float(row);
+                if ((x - px) * (x - px) + (y - py) * (y - py) < r * r) best = std::fmin(best, *t->map.heights.At(col, row));
+            }
+        return best;
+    }
+};
+
+void ExpectUp(const Vector3& n) {
+    EXPECT_NEAR(n.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(n.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(n.z, -1.0f, 1e-2f);
+}
+
+TEST(TrnQueryAltitude, FlatGroundGivesItsHeightAndAnUpwardNormal) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return -100.0f; });
+    for (const TrnQueryPoint p : {TrnQueryPoint{3072.0f, 3072.0f, 5.0f}, TrnQueryPoint{1000.5f, 2000.25f, 0.0f},
+                                  TrnQueryPoint{96.0f * 10, 96.0f * 20, 300.0f}, TrnQueryPoint{0.0f, 0.0f, 5.0f}}) {
+        float alt = 0.0f;
+        Vector3 n{};
+        ASSERT_EQ(1u, TerrainQueryAltitude(q.t, p, &alt, &n)) << p.x << "," << p.y;
+        EXPECT_FLOAT_EQ(-100.0f, alt);
+        ExpectUp(n);
+    }
+}
+
+TEST(TrnQueryAltitude, SlopeGivesTheHighestGroundOfTheDisk) {
+    QueryTerrain q(2, 2);
+    // Ground rises (z falls) toward larger x: z = -x / 2.
+    q.Fill([](uint32_t x, uint32_t) { return -48.0f * float(x); });
+    float alt = 0.0f;
+    Vector3 n{};
+    ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {1000.0f, 3000.0f, 10.0f}, &alt, &n));
+    EXPECT_NEAR(-505.0f, alt, 0.01f);
+    EXPECT_NEAR(-0.447f, n.x, 0.01f); // the normal leans toward the lower ground
+    EXPECT_LT(n.z, -0.8f);
+    // A point on a cell's diagonal: both triangles give the same height.
+    q.Fill([](uint32_t x, uint32_t y) { return float((x * 37 + y * 11) % 17) * 10.0f; });
+    const float x = 96.0f * 5 + 30.0f, y = q.t->rect.top - 96.0f * 7 - 66.0f; // fx + fy = 1
+    ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {x, y, 0.0f}, &alt, nullptr));
+    EXPECT_NEAR(q.BruteAltitude(x, y, 1.0f), alt, 0.2f);
+}
+
+TEST(TrnQueryAltitude, MatchesABruteForceSearchOnHillyGround) {
+    uint32_t s = 12345;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        QueryTerrain q(2, 2, 0, -500.0f, 700.0f);
+        q.Hills(seed, 150.0f);
+        for (int k = 0; k < 60; ++k) {
+            const float x = q.t->rect.left + rnd() * 6144.0f, y = q.t->rect.bottom + rnd() * 6144.0f;
+            const float radii[] = {0.0f, rnd() * 40.0f, rnd() * 200.0f, 96.0f * 3 * rnd()};
+            const float r = radii[k % 4];
+            float alt = 0.0f;
+            ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {x, y, r}, &alt, nullptr));
+            const float rr = std::fmax(r, 1.0f);
+            const float brute = q.BruteAltitude(x, y, rr);
+            EXPECT_LE(alt, brute + 0.05f) << x << "," << y << " r " << rr;
+            EXPECT_GE(alt, brute - 0.01f * rr - 0.5f) << x << "," << y << " r " << rr;
+        }
+    }
+}
+
+TEST(TrnQueryAltitude, GroundAtZeroAndOutsideTheTerrain) {
+    QueryTerrain plain(1, 1);
+    plain.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    QueryTerrain floored(1, 1, TerrainFlagGroundAtZero);
+    floored.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    struct Case {
+        QueryTerrain* q;
+        float x, y;
+        uint32_t result;
+        float alt;
+        bool up;
+    } cases[] = {
+        {&plain, 1500.0f, 1500.0f, 1, 50.0f, true},
+        {&floored, 1500.0f, 1500.0f, 1, 0.0f, true},
+        {&plain, -200.0f, 1500.0f, 0, 0.0f, false},
+        {&plain, 1500.0f, 5000.0f, 0, 0.0f, false},
+        {&floored, -200.0f, 1500.0f, 1, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        float alt = 77.0f;
+        Vector3 n{9.0f, 9.0f, 9.0f};
+        EXPECT_EQ(c.result, TerrainQueryAltitude(c.q->t, {c.x, c.y, 5.0f}, &alt, &n)) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(c.alt, alt);
+        if (c.up) {
+            ExpectUp(n);
+        } else {
+            EXPECT_EQ(0.0f, n.x);
+            EXPECT_EQ(0.0f, n.y);
+            EXPECT_EQ(0.0f, n.z);
+        }
+    }
+    // A negative radius (from game data) is taken as 0; no answer wanted is fine too.
+    float alt = 0.0f;
+    EXPECT_EQ(1u, TerrainQueryAltitude(plain.t, {1500.0f, 1500.0f, -3.0f}, &alt, nullptr));
+    EXPECT_FLOAT_EQ(50.0f, alt);
+    EXPECT_EQ(1u, TerrainQueryAltitude(plain.t, {1500.0f, 1500.0f, 3.0f}, nullptr, nullptr));
+}
+
+TEST(TrnQueryGrid, SpacingSampleRectAndWorldToSample) {
+    EXPECT_EQ(3072.0f, TerrainGetSpacing(0).x);
+    EXPECT_EQ(96.0f, TerrainGetSpacing(1).y);
+    QueryTerrain q(2, 1, 0, 1000.0f, -2000.0f);
+    const SampleRect r = TerrainGetSampleRect(q.t);
+    EXPECT_EQ(0, r.x0);
+    EXPECT_EQ(65, r.x1);
+    EXPECT_EQ(33, r.y1);
+    const float left = q.t->rect.left, top = q.t->rect.top;
+    struct Case {
+        float x, y;
+        uint32_t ok;
+        int32_t col, row;
+    } cases[] = {
+        {left - 48.0f, top, 1, 0, 0},         {left - 48.5f, top, 0, 0, 0},
+        {left + 100.0f, top - 150.0f, 1, 1, 2}, {left + 96.0f * 64 + 47.9f, top, 1, 64, 0},
+        {left + 96.0f * 64 + 48.0f, top, 0, 0, 0}, {left, top + 48.0f, 1, 0, 0},
+        {left, top + 48.5f, 0, 0, 0},          {left, top - 96.0f * 32 - 48.0f, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t col = -1, row = -1;
+        EXPECT_EQ(c.ok, TerrainWorldToSample(q.t, c.x, c.y, &col, &row)) << c.x << "," << c.y;
+        if (c.ok) {
+            EXPECT_EQ(c.col, col);
+            EXPECT_EQ(c.row, row);
+        }
+    }
+}
+
+TEST(TrnQueryGrid, WorldRectToSamples) {
+    QueryTerrain q(1, 1);
+    const float top = q.t->rect.top;
+    struct Case {
+        Rect rect; // left = smallest x, top = smallest y
+        uint32_t alignment;
+        uint32_t ok;
+        SampleRect out;
+    } cases[] = {
+        {{96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 1, 1, {5, 5, 10, 10}},
+        {{96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 4, 1, {4, 4, 12, 12}},
+        {{96.0f * 29, top - 96.0f * 32, 96.0f * 33, top - 96.0f * 29}, 4, 1, {28, 28, 32, 32}},
+        {{-5000.0f, top + 100.0f, -4000.0f, top + 900.0f}, 1, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SampleRect out{};
+        int32_t centre[2] = {}, size[2] = {};
+        EXPECT_EQ(c.ok, TerrainWorldRectToSamples(q.t, c.rect, c.alignment, &out, centre, size));
+        EXPECT_EQ(c.out.x0, out.x0);
+        EXPECT_EQ(c.out.y0, out.y0);
+        EXPECT_EQ(c.out.x1, out.x1);
+        EXPECT_EQ(c.out.y1, out.y1);
+    }
+    SampleRect out{};
+    int32_t centre[2] = {}, size[2] = {};
+    TerrainWorldRectToSamples(q.t, {96.0f * 5, top - 96.0f * 9, 96.0f * 9, top - 96.0f * 5}, 1, &out, centre, size);
+    EXPECT_EQ(7, centre[0]);
+    EXPECT_EQ(7, centre[1]);
+    EXPECT_EQ(5, size[0]);
+    EXPECT_EQ(5, size[1]);
+}
+
+TEST(TrnQueryIntersect, SegmentsOnFlatGround) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return -100.0f; });
+    QueryTerrain floored(2, 2, TerrainFlagGroundAtZero);
+    floored.Fill([](uint32_t, uint32_t) { return 50.0f; });
+    struct Case {
+        QueryTerrain* q;
+        Vector3 s, e;
+        uint32_t hit;
+        float fraction;
+    } cases[] = {
+        {&q, {1000.0f, 1000.0f, -500.0f}, {1000.0f, 1000.0f, 0.0f}, 1, 0.8f},
+        {&q, {1000.0f, 1000.0f, 0.0f}, {1000.0f, 1000.0f, -500.0f}, 0, 0.0f}, // leaves the ground upward
+        {&q, {1000.0f, 1000.0f, -500.0f}, {5000.0f, 3000.0f, -150.0f}, 0, 0.0f}, // stays above
+        {&q, {-500.0f, 3000.0f, -300.0f}, {6500.0f, 3000.0f, 100.0f}, 1, 0.5f},   // enters from outside
+        {&q, {-500.0f, -500.0f, -300.0f}, {-100.0f, -100.0f, 100.0f}, 0, 0.0f},   // wholly outside
+        {&floored, {1000.0f, 1000.0f, -100.0f}, {1000.0f, 1000.0f, 100.0f}, 1, 0.5f},
+        {&floored, {-900.0f, 1000.0f, -100.0f}, {-900.0f, 1000.0f, 100.0f}, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float f = 9.0f;
+        EXPECT_EQ(c.hit, TerrainIntersectSegmentTo(c.q->t, c.s, c.e, &f)) << c.s.x << "," << c.s.y << "," << c.s.z;
+        EXPECT_NEAR(c.fraction, f, 1e-4f);
+    }
+}
+
+TEST(TrnQueryIntersect, FirstHitOnHillyGroundMatchesAMarch) {
+    uint32_t s = 777;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    QueryTerrain q(3, 2, 0, 200.0f, -300.0f);
+    q.Hills(4, 250.0f);
+    uint32_t hits = 0;
+    for (int k = 0; k < 200; ++k) {
+        const Vector3 a{q.t->rect.left + rnd() * 9216.0f, q.t->rect.bottom + rnd() * 6144.0f, -400.0f - rnd() * 200.0f};
+        const Vector3 b{q.t->rect.left + rnd() * 9216.0f, q.t->rect.bottom + rnd() * 6144.0f, 400.0f * rnd() - 100.0f};
+        float f = 0.0f;
+        const uint32_t hit = TerrainIntersectSegmentTo(q.t, a, b, &f);
+        // March along the segment: the first point at or below the ground.
+        float first = 2.0f;
+        const int steps = 20000;
+        for (int i = 0; i <= steps; ++i) {
+            const float t = float(i) / steps;
+            const float x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), z = a.z + t * (b.z - a.z);
+            if (z >= q.MeshHeight(x, y)) {
+                first = t;
+                break;
+            }
+        }
+        ASSERT_EQ(first <= 1.0f, hit == 1) << k;
+        if (hit) {
+            ++hits;
+            EXPECT_NEAR(first, f, 2.0f / steps + 1e-4f) << k;
+            const float x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y), z = a.z + f * (b.z - a.z);
+            EXPECT_NEAR(q.MeshHeight(x, y), z, 0.5f) << k;
+        }
+    }
+    EXPECT_GT(hits, 50u);
+}
+
+TEST(TrnQueryIntersect, RaySearchesAtMost40000Units) {
+    QueryTerrain q(18, 1);
+    q.Fill([](uint32_t, uint32_t) { return 0.0f; });
+    struct Case {
+        float run; // horizontal distance to the hit
+        uint32_t hit;
+    } cases[] = {{30000.0f, 1}, {39000.0f, 1}, {45000.0f, 0}};
+    for (const Case& c : cases) {
+        Vector3 dir{c.run, 0.0f, 500.0f};
+        dir.Normalize();
+        const float expected = std::sqrt(c.run * c.run + 500.0f * 500.0f);
+        float distance = 100000.0f;
+        EXPECT_EQ(c.hit, TerrainIntersectRay(q.t, {10.0f, 1500.0f, -500.0f}, dir, &distance)) << c.run;
+        if (c.hit) {
+            EXPECT_NEAR(expected, distance, expected * 1e-3f);
+        }
+    }
+}
+
+TEST(TrnQueryNormals, FlatGroundSlopesAndTheCellDiagonal) {
+    QueryTerrain q(2, 2);
+    q.Fill([](uint32_t, uint32_t) { return 40.0f; });
+    for (const Vector3 d : {Vector3{100.0f, 100.0f, 0.0f}, Vector3{3072.0f, 3072.0f, 500.0f}, Vector3{5000.0f, 10.0f, 95.0f},
+                            Vector3{6144.0f, 6144.0f, 0.0f}}) {
+        Vector3 n{};
+        TrnQueryNormal(q.t, {d.x, d.y}, &n);
+        ExpectUp(n);
+        TrnQueryNormalAverage(q.t, d, &n);
+        ExpectUp(n);
+    }
+    // One raised corner: the lower-right triangle of cell (10, 10) leans, the upper-left is flat.
+    q.Fill([](uint32_t x, uint32_t y) { return x == 11 && y == 11 ? 96.0f : 0.0f; });
+    const float x0 = 96.0f * 10, y0 = q.t->rect.top - 96.0f * 10;
+    struct Case {
+        float fx, fy;
+        Vector3 n;
+    } cases[] = {
+        {48.5f, 48.0f, {0.577f, -0.577f, -0.577f}},
+        {47.5f, 48.0f, {0.0f, 0.0f, -1.0f}},
+        {90.0f, 1.0f, {0.0f, 0.0f, -1.0f}}, // fx > fy but on the upper-left side of the diagonal
+        {10.0f, 90.0f, {0.577f, -0.577f, -0.577f}},
+    };
+    for (const Case& c : cases) {
+        Vector3 n{};
+        TrnQueryNormal(q.t, {x0 + c.fx, y0 - c.fy}, &n);
+        EXPECT_NEAR(c.n.x, n.x, 0.01f) << c.fx << "," << c.fy;
+        EXPECT_NEAR(c.n.y, n.y, 0.01f) << c.fx << "," << c.fy;
+        EXPECT_NEAR(c.n.z, n.z, 0.01f) << c.fx << "," << c.fy;
+    }
+}
+
+TEST(TrnQueryNormals, AveragesOverADisc) {
+    QueryTerrain q(2, 2);
+    // A plane rising toward larger x and smaller y: every vertex normal is the plane's normal.
+    q.Fill([](uint32_t x, uint32_t y) { return -30.0f * float(x) + 20.0f * float(y); });
+    Vector3 plane{}, n{};
+    TrnQueryNormal(q.t, {3000.0f, 3000.0f}, &plane);
+    EXPECT_LT(plane.x, -0.2f);
+    for (const float r : {96.0f, 400.0f, 2000.0f}) {
+        TrnQueryNormalAverage(q.t, {3000.0f, 3000.0f, r}, &n);
+        EXPECT_NEAR(plane.x, n.x, 0.01f) << r;
+        EXPECT_NEAR(plane.y, n.y, 0.01f) << r;
+        EXPECT_NEAR(plane.z, n.z, 0.01f) << r;
+    }
+    // Below 96 units the disc gives the normal at its centre.
+    q.Hills(9, 200.0f);
+    for (const Vector2 p : {Vector2{1234.0f, 4321.0f}, Vector2{5000.5f, 77.0f}}) {
+        TrnQueryNormal(q.t, p, &plane);
+        TrnQueryNormalAverage(q.t, {p.x, p.y, 95.0f}, &n);
+        EXPECT_EQ(plane.x, n.x);
+        EXPECT_EQ(plane.y, n.y);
+        EXPECT_EQ(plane.z, n.z);
+    }
+}
+
+TEST(TrnQueryDark, NoLightTextureIsNeverDark) {
+    QueryTerrain q(2, 2);
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, 100.0f, 100.0f));
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, -100.0f, 100.0f));
+    EXPECT_EQ(0u, TerrainIsFullyDark(q.t, 100.0f, 6144.0f)); // the top edge is outside
+    uint32_t level = 7;
+    EXPECT_EQ(HGrTexture::None, TrnTexGetLightTexture(q.t, 64, 64, &level));
+    EXPECT_EQ(0u, level);
+}
+
+TEST(TrnQueryAltitude, LodAnswersOnTheDrawnTriangles) {
+    TerrainTablesBuild();
+    QueryTerrain q(4, 4);
+    q.Hills(5, 300.0f);
+    TrnSetViewRange(&q.t->update, 3.0f * 3072.0f);
+    const Vector3 cam{1536.0f, q.t->rect.top - 1536.0f, -3000.0f};
+    TrnUpdateFrame(q.t, cam, cam, 1);
+    TrnFlushTasks(q.t);
+    const TrnTables& T = TrnTablesGet();
+    uint32_t coarse = 0, differ = 0;
+    uint32_t s = 99;
+    for (TrnChunk* c : q.t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated) || (c->flags & TrnChunkModelFull)) continue;
+        if (c->current->leafCount >= 1024) continue;
+        ++coarse;
+        Array<uint16_t> idx;
+        TrnBoxTriangles(c->current, &idx);
+        for (int k = 0; k < 40; ++k) {
+            s = s * 1664525u + 1013904223u;
+            const float u = 0.5f + float(s >> 8) / float(1u << 24) * 31.0f;
+            s = s * 1664525u + 1013904223u;
+            const float v = 0.5f + float(s >> 8) / float(1u << 24) * 31.0f;
+            // The drawn triangle under (u, v) in the chunk's sample offsets.
+            float drawn = std::numeric_limits<float>::quiet_NaN();
+            for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+                float x[3], y[3], z[3];
+                for (uint32_t j = 0; j < 3; ++j) {
+                    x[j] = float(T.vertex[idx[i + j]][0]);
+                    y[j] = float(T.vertex[idx[i + j]][1]);
+                    z[j] = *q.t->map.heights.At(32 * c->column + T.vertex[idx[i + j]][0], 32 * c->row + T.vertex[idx[i + j]][1]);
+                }
+                const float det = (y[1] - y[2]) * (x[0] - x[2]) + (x[2] - x[1]) * (y[0] - y[2]);
+                const float a = ((y[1] - y[2]) * (u - x[2]) + (x[2] - x[1]) * (v - y[2])) / det;
+                const float b = ((y[2] - y[0]) * (u - x[2]) + (x[0] - x[2]) * (v - y[2])) / det;
+                if (a < 0.0f || b < 0.0f || a + b > 1.0f) continue;
+                drawn = a * z[0] + b * z[1] + (1.0f - a - b) * z[2];
+                break;
+            }
+            ASSERT_FALSE(std::isnan(drawn));
+            const float wx = c->worldX + 96.0f * u, wy = c->worldY - 96.0f * v;
+            float lod = 0.0f, full = 0.0f;
+            ASSERT_EQ(1u, TerrainQueryAltitudeLod(q.t, {wx, wy, 0.0f}, &lod));
+            ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {wx, wy, 0.0f}, &full, nullptr));
+            EXPECT_LE(lod, drawn + 0.01f);
+            EXPECT_GE(lod, drawn - 25.0f); // radius 1 on slopes of at most ~20 per unit sample step
+            differ += std::fabs(lod - full) > 30.0f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coarse, 0u);
+    EXPECT_GT(differ, 0u);
+}
+
+// The height of the drawn mesh of a live chunk at a world point (NaN when no triangle holds it).
+float DrawnHeight(const QueryTerrain& q, float wx, float wy) {
+    const CTerrain* t = q.t;
+    const TrnTables& T = TrnTablesGet();
+    const uint32_t cx = std::min(uint32_t((wx - t->rect.left) / 3072.0f), uint32_t(t->chunksAcross) - 1);
+    const uint32_t cy = std::min(uint32_t((t->rect.top - wy) / 3072.0f), uint32_t(t->chunksDown) - 1);
+    const TrnChunk* c = t->chunkGrid.At({cx, cy});
+    if (!c || !(c->flags & TrnChunkCreated)) return std::numeric_limits<float>::quiet_NaN();
+    if (c->flags & TrnChunkModelFull) return q.MeshHeight(wx, wy);
+    const float u = (wx - c->worldX) / 96.0f, v = (c->worldY - wy) / 96.0f;
+    Array<uint16_t> idx;
+    TrnBoxTriangles(c->current, &idx);
+    for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+        float x[3], y[3], z[3];
+        for (uint32_t j = 0; j < 3; ++j) {
+            x[j] = float(T.vertex[idx[i + j]][0]);
+            y[j] = float(T.vertex[idx[i + j]][1]);
+            z[j] = *t->map.heights.At(32 * c->column + T.vertex[idx[i + j]][0], 32 * c->row + T.vertex[idx[i + j]][1]);
+        }
+        const float det = (y[1] - y[2]) * (x[0] - x[2]) + (x[2] - x[1]) * (y[0] - y[2]);
+        const float a = ((y[1] - y[2]) * (u - x[2]) + (x[2] - x[1]) * (v - y[2])) / det;
+        const float b = ((y[2] - y[0]) * (u - x[2]) + (x[0] - x[2]) * (v - y[2])) / det;
+        if (a < -1e-4f || b < -1e-4f || a + b > 1.0001f) continue;
+        return a * z[0] + b * z[1] + (1.0f - a - b) * z[2];
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// A 4 x 4-chunk hilly terrain whose chunks are all live and drawn coarser than the grid.
+struct LiveTerrain : QueryTerrain {
+    LiveTerrain() : QueryTerrain(4, 4) {
+        TerrainTablesBuild();
+        Hills(5, 300.0f);
+        TrnSetViewRange(&t->update, 6.0f * 3072.0f);
+        const Vector3 cam{6144.0f, 6144.0f, -9000.0f};
+        TrnUpdateFrame(t, cam, cam, 1);
+        TrnFlushTasks(t);
+    }
+};
+
+TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
+    LiveTerrain q;
+    uint32_t s = 4242;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (int k = 0; k < 20; ++k) {
+        const Vector2 a{100.0f + rnd() * 12000.0f, 100.0f + rnd() * 12000.0f};
+        const Vector2 b{100.0f + rnd() * 12000.0f, 100.0f + rnd() * 12000.0f};
+        Array<Vector3> out;
+        ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
+        ASSERT_GE(out.Count(), 2u);
+        EXPECT_NEAR(a.x, out[0].x, 0.01f);
+        EXPECT_NEAR(b.y, out[out.Count() - 1].y, 0.01f);
+        for (uint32_t i = 0; i < out.Count(); ++i) {
+            const float h = DrawnHeight(q, out[i].x, out[i].y);
+            ASSERT_FALSE(std::isnan(h)) << k << " " << i;
+            EXPECT_NEAR(h, out[i].z, 0.05f) << k << " " << i;
+            if (i + 1 < out.Count()) {
+                // Between two profile points the ground is one straight piece of one triangle.
+                const Vector3& p = out[i];
+                const Vector3& n = out[i + 1];
+                EXPECT_TRUE(std::fabs(p.x - n.x) > 0.1f || std::fabs(p.y - n.y) > 0.1f || std::fabs(p.z - n.z) > 0.1f);
+                for (const float f : {0.25f, 0.5f, 0.75f}) {
+                    const float x = p.x + f * (n.x - p.x), y = p.y + f * (n.y - p.y);
+                    EXPECT_NEAR(DrawnHeight(q, x, y), p.z + f * (n.z - p.z), 0.1f) << k << " " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(TrnQueryLine, InsideOneTriangleAndOutsideTheTerrain) {
+    LiveTerrain q;
+    // A segment wholly outside: result 0 and the two points at height 0.
+    Array<Vector3> out;
+    EXPECT_EQ(0u, TrnQueryLine(q.t, {-500.0f, 100.0f}, {-100.0f, 900.0f}, &out));
+    ASSERT_EQ(2u, out.Count());
+    EXPECT_EQ(-500.0f, out[0].x);
+    EXPECT_EQ(0.0f, out[0].z);
+    EXPECT_EQ(900.0f, out[1].y);
+    EXPECT_EQ(0.0f, out[1].z);
+    // A short segment near the centre of a drawn triangle of the first chunk.
+    const TrnChunk* c = nullptr;
+    for (const TrnChunk* k : q.t->chunkGrid.slots)
+        if (k && (k->flags & TrnChunkCreated) && !(k->flags & TrnChunkModelFull)) c = k;
+    ASSERT_NE(nullptr, c);
+    Array<uint16_t> idx;
+    TrnBoxTriangles(c->current, &idx);
+    const TrnTables& T = TrnTablesGet();
+    float cx = 0.0f, cy = 0.0f;
+    for (uint32_t j = 0; j < 3; ++j) {
+        cx += float(T.vertex[idx[j]][0]) / 3.0f;
+        cy += float(T.vertex[idx[j]][1]) / 3.0f;
+    }
+    const Vector2 a{c->worldX + 96.0f * cx, c->worldY - 96.0f * cy};
+    const Vector2 b{a.x + 6.0f, a.y - 3.0f};
+    out.Truncate(0);
+    ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
+    ASSERT_EQ(2u, out.Count());
+    EXPECT_NEAR(DrawnHeight(q, a.x, a.y), out[0].z, 0.05f);
+    EXPECT_NEAR(DrawnHeight(q, b.x, b.y), out[1].z, 0.05f);
+    EXPECT_EQ(b.x, out[1].x);
+}
+
+Array<Vector3> GeosetTriangles(HGrGeoset g) {
+    GrTransLoadIdentity(GrStackObject);
+    Array<Vector3> out;
+    GrGeosetCollectTriangles(g, {0.0f, 0.0f, -1.0e6f}, {0, 0, 1}, 1.0e6f, &out);
+    return out;
+}
+
+TEST(TrnQueryShape, CircleAndQuadGeosetsFollowTheTriangleSet) {
+    LiveTerrain q;
+    HGrGeoset g = HGrGeoset::None;
+    uint32_t hash = 0, changed = 9;
+    const Vector3 circle{9000.0f, 4000.0f, 300.0f};
+    TrnQueryGeoCircle(q.t, circle, &g, &hash, &changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    EXPECT_EQ(1u, changed);
+    EXPECT_NE(0u, hash);
+    const Array<Vector3> tris = GeosetTriangles(g);
+    ASSERT_GT(tris.Count(), 0u);
+    for (uint32_t i = 0; i < tris.Count(); ++i) {
+        EXPECT_LT(std::fabs(tris[i].x - circle.x), circle.z + 3072.0f);
+        EXPECT_NEAR(DrawnHeight(q, tris[i].x, tris[i].y), tris[i].z, 0.05f);
+    }
+    // The same circle again keeps the geoset.
+    const HGrGeoset first = g;
+    const uint32_t firstHash = hash;
+    TrnQueryGeoCircle(q.t, circle, &g, &hash, &changed);
+    EXPECT_EQ(0u, changed);
+    EXPECT_EQ(first, g);
+    EXPECT_EQ(firstHash, hash);
+    // A quad around the same place builds another set; radius 0 releases.
+    const Vector2 quad[4] = {{8800.0f, 3800.0f}, {9300.0f, 3850.0f}, {9250.0f, 4300.0f}, {8850.0f, 4200.0f}};
+    TrnQueryGeoQuad(q.t, quad, &g, &hash, &changed);
+    EXPECT_EQ(1u, changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    TrnQueryGeoQuad(q.t, quad, &g, &hash, &changed);
+    EXPECT_EQ(0u, changed);
+    TrnQueryGeoCircle(q.t, {9000.0f, 4000.0f, 0.0f}, &g, &hash, &changed);
+    EXPECT_EQ(HGrGeoset::None, g);
+    EXPECT_EQ(0u, hash);
+    EXPECT_EQ(1u, changed);
+    // Outside the terrain: nothing.
+    TrnQueryGeoCircle(q.t, {-9000.0f, 4000.0f, 50.0f}, &g, &hash, &changed);
+    EXPECT_EQ(HGrGeoset::None, g);
+    // A shape over more than 5,461 triangles keeps the first 5,461.
+    TrnQueryGeoCircle(q.t, {6144.0f, 6144.0f, 5000.0f}, &g, &hash, &changed);
+    ASSERT_NE(HGrGeoset::None, g);
+    EXPECT_EQ(3u * 5461u, GeosetTriangles(g).Count());
+    GrGeosetClose(g);
+}
+
+TEST(TrnQueryShape, SequentialIndices) {
+    for (const uint32_t n : {1u, 2u, 7u, 16383u}) {
+        uint16_t* idx = TrnSequentialIndices(n);
+        for (uint32_t i = 0; i < ((n + 1) & ~1u); ++i) ASSERT_EQ(i, idx[i]);
+        MemFree(idx);
+    }
+}
+
+} // namespace
