@@ -6,6 +6,7 @@
 # 1; an existing output is replaced only with -f.
 # svc summary: summaries of versions 3 to 6 build from a description and dump as the reader
 # sees them (older versions converted); summaries the reader refuses exit with 2.
+# svc idlist: ids encode to the manifests' list form and decode back; a cut list exits with 2.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -125,4 +126,16 @@ printf 'w6 = 6\n' > badn.txt
 run 2 summary build badn.txt x.bin; says "'badn.txt'"
 run 1 summary dump nowhere.bin; says "'nowhere.bin'"
 run 1 summary dump
+# Encoded id lists.
+printf '10 11 265\n520 70520\n' > ids.txt
+run 0 idlist encode ids.txt ids.bin
+[ "$(od -An -tx1 ids.bin | tr -d ' \n')" = "05000a00000000fdfe0000ff70110100" ] || { echo "FAIL: the encoded list differs"; fail=1; }
+run 1 idlist encode ids.txt ids.bin; says "'ids.bin'"
+run 0 idlist decode ids.bin
+[ "$(tr -d '\r' < out.txt | tr '\n' ' ')" = "10 11 265 520 70520 " ] || { echo "FAIL: the decoded list differs"; fail=1; }
+head -c 14 ids.bin > cutids.bin
+run 2 idlist decode cutids.bin; says "'cutids.bin'"
+printf '10 x\n' > badids.txt
+run 2 idlist encode badids.txt x.bin; says "'badids.txt'"
+run 1 idlist decode nowhere.bin; says "'nowhere.bin'"
 exit $fail

@@ -6,6 +6,8 @@
 //   svc cine dump script                      prints a cinematic script as the loader reads it
 //   svc summary build [-f] description output builds a character summary of version 3 to 6
 //   svc summary dump summary                  prints a summary as the reader sees it
+//   svc idlist encode [-f] ids output         encodes a list of ids (numbers, any white space)
+//   svc idlist decode list                    prints the ids of an encoded list, one a line
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
@@ -33,12 +35,14 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Cine/CiCliText.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
+#include "Client/Svc/Mission/MsCliIdList.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
 #include "W9x/W9x.h"
 #include "tools/ToolFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,8 @@ const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n
                       "       svc cine dump script\n"
                       "       svc summary build [-f] description output\n"
                       "       svc summary dump summary\n"
+                      "       svc idlist encode [-f] ids output\n"
+                      "       svc idlist decode list\n"
                       "       svc -h | --help | --version\n"
                       "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
@@ -354,6 +360,42 @@ int SummaryDump(const char* path) {
     return 0;
 }
 
+int IdListEncode(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 24, &text)) return 1;
+    std::string all(text.begin(), text.end());
+    std::vector<uint32_t> ids;
+    size_t pos = 0;
+    while ((pos = all.find_first_not_of(" \t\r\n", pos)) != std::string::npos) {
+        const size_t end = std::min(all.find_first_of(" \t\r\n", pos), all.size());
+        const std::string word = all.substr(pos, end - pos);
+        pos = end;
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(word.c_str(), &endp, 0);
+        if (errno || *endp || v > 0xFFFFFFFFull || word[0] == '-') {
+            std::fprintf(stderr, "svc: '%s': '%s' is not a 32-bit number\n", in, word.c_str());
+            return 2;
+        }
+        ids.push_back(uint32_t(v));
+    }
+    const std::vector<uint8_t> bytes = MsCliIdListEncode(ids);
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.data(), bytes.size(), g_force) ? 0 : 1;
+}
+
+int IdListDecode(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("svc", path, 1u << 24, &bytes)) return 1;
+    std::vector<uint32_t> ids;
+    if (!MsCliIdListDecode(bytes.data(), uint32_t(bytes.size()), &ids)) {
+        std::fprintf(stderr, "svc: '%s' is not a whole encoded id list\n", path);
+        return 2;
+    }
+    for (uint32_t id : ids) std::printf("%u\n", id);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -380,6 +422,11 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && !std::strcmp(args[1], "cine")) {
         if (!std::strcmp(args[2], "build") && args.size() == 5) return CineBuild(args[3], args[4]);
         if (!std::strcmp(args[2], "dump") && args.size() == 4 && !g_archive) return CineDump(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "idlist") && !g_archive) {
+        if (!std::strcmp(args[2], "encode") && args.size() == 5) return IdListEncode(args[3], args[4]);
+        if (!std::strcmp(args[2], "decode") && args.size() == 4) return IdListDecode(args[3]);
         return Usage();
     }
     if (args.size() >= 3 && !std::strcmp(args[1], "summary") && !g_archive) {
