@@ -93,8 +93,9 @@ TEST_F(MsCliTest, ResetKeepsTheOwnMapPlayerNumberMasksAndCharacter) {
     c->announcement.assign(10, L'a');
     c->tournRegistrations.push_back({});
     c->tournFilling = &c->tournTables[1];
-    c->teams.entries.push_back(1);
-    c->scores.scores.push_back(1);
+    c->teams.entries.push_back(std::make_unique<MsnTeamEntry>());
+    c->teams.byParty.push_back(c->teams.entries.back().get());
+    c->scores.scores.push_back(std::make_unique<MsnScoreEntry>());
     c->serverTimeOffset = 12345;
     MsCliContextReset(c);
     EXPECT_EQ(MissionCliGetMapId(), 877u);
@@ -465,9 +466,8 @@ TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {
     SvcFakeNeighbours fake;
     const uint32_t later[] = {372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
-                              389, 390, 391, 392, 399, 402, 404, 405, 408, 409, 410,
-                              415, 416, 417, 418, 419, 420, 421, 424, 425, 426, 427, 430,
-                              431, 432, 433};
+                              389, 390, 391, 392, 399, 402, 408, 409, 410,
+                              417, 418, 419, 420, 421, 433};
     Ctx()->mapId = 10;
     Ctx()->district = 4;
     for (uint32_t code : {0x10000006u, 0x10000089u, 0x10000092u, 0x10000113u, 0x1000010Cu}) Rec().Watch(code);

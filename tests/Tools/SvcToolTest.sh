@@ -4,6 +4,9 @@
 # svc reconnect: a record built from a description dumps back field by field; records from
 # another build, stale, damaged or cut are refused with exit code 2; usage and file errors exit
 # 1; an existing output is replaced only with -f.
+# svc summary: summaries of versions 3 to 6 build from a description and dump as the reader
+# sees them (older versions converted); summaries the reader refuses exit with 2.
+# svc idlist: ids encode to the manifests' list form and decode back; a cut list exits with 2.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -91,4 +94,48 @@ run 2 cine dump badop.bin; says "no description"
 run 1 cine dump nowhere.bin; says "'nowhere.bin'"
 run 1 cine dump
 run 1 cine convert cine.txt
+# Character summaries.
+cat > sum6.txt <<'TXT'
+w0 = 0x00700000
+w1 = 9
+w6 = 2
+w7 = 300
+w12 = 400
+w17 = 5
+w22 = 31
+w27 = 1
+TXT
+run 0 summary build sum6.txt sum6.bin
+[ "$(stat -c %s sum6.bin)" = 47 ] || { echo "FAIL: the version-6 summary is not 47 bytes"; fail=1; }
+run 1 summary build sum6.txt sum6.bin; says "'sum6.bin'"
+run 0 summary dump sum6.bin
+for line in "version 6" "converted 0" "w0 = 7340032" "w1 = 9" "w6 = 2" "w7 = 300" "w12 = 400" "w17 = 5" \
+            "w22 = 31" "w27 = 1"; do
+    says "$line"
+done
+{ echo "version 3"; cat sum6.txt; } > sum3.txt
+run 0 summary build sum3.txt sum3.bin
+[ "$(stat -c %s sum3.bin)" = 45 ] || { echo "FAIL: the version-3 summary is not 45 bytes"; fail=1; }
+run 0 summary dump sum3.bin
+for line in "version 3" "converted 1" "w1 = 2" "w7 = 300" "w17 = 0" "w22 = 0" "w27 = 1"; do says "$line"; done
+head -c 36 sum3.bin > cut3.bin
+run 2 summary dump cut3.bin; says "'cut3.bin'"
+printf 'version 7\n' > badver.txt
+run 2 summary build badver.txt x.bin; says "'badver.txt' line 1"
+printf 'w6 = 6\n' > badn.txt
+run 2 summary build badn.txt x.bin; says "'badn.txt'"
+run 1 summary dump nowhere.bin; says "'nowhere.bin'"
+run 1 summary dump
+# Encoded id lists.
+printf '10 11 265\n520 70520\n' > ids.txt
+run 0 idlist encode ids.txt ids.bin
+[ "$(od -An -tx1 ids.bin | tr -d ' \n')" = "05000a00000000fdfe0000ff70110100" ] || { echo "FAIL: the encoded list differs"; fail=1; }
+run 1 idlist encode ids.txt ids.bin; says "'ids.bin'"
+run 0 idlist decode ids.bin
+[ "$(tr -d '\r' < out.txt | tr '\n' ' ')" = "10 11 265 520 70520 " ] || { echo "FAIL: the decoded list differs"; fail=1; }
+head -c 14 ids.bin > cutids.bin
+run 2 idlist decode cutids.bin; says "'cutids.bin'"
+printf '10 x\n' > badids.txt
+run 2 idlist encode badids.txt x.bin; says "'badids.txt'"
+run 1 idlist decode nowhere.bin; says "'nowhere.bin'"
 exit $fail

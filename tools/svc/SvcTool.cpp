@@ -4,6 +4,10 @@
 //   svc reconnect dump [-b build] [-m minutes] [-a] record   prints a record field by field
 //   svc cine build [-f] description output   builds a cinematic script from its text form
 //   svc cine dump script                      prints a cinematic script as the loader reads it
+//   svc summary build [-f] description output builds a character summary of version 3 to 6
+//   svc summary dump summary                  prints a summary as the reader sees it
+//   svc idlist encode [-f] ids output         encodes a list of ids (numbers, any white space)
+//   svc idlist decode list                    prints the ids of an encoded list, one a line
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
@@ -20,17 +24,25 @@
 // then the segments, events, position tokens and string pool the loader keeps, as comments; a
 // stream the loader refuses (cut inside an event, an opcode without description, a size limit
 // passed) is written up to the fault and exits with 2.
+//
+// A summary description holds "version N" (3 to 6, default 6) and "wN = value" lines for the
+// summary's words 0 to 27 (word 6 is the entry count, 0-5). Versions 3 to 5 are laid out as those
+// versions stored them (version 3 keeps a zero word in place of the one it dropped). "dump"
+// prints the version read, whether the reader converted it, and the 28 words after conversion.
 #include "Base/rtl/File.h"
 #include "Base/rtl/FileError.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Cine/CiCliText.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
+#include "Client/Svc/Mission/MsCliIdList.h"
+#include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
 #include "W9x/W9x.h"
 #include "tools/ToolFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +59,10 @@ const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n
                       "       svc reconnect dump [-b build] [-m minutes] [-a] record\n"
                       "       svc cine build [-f] description output\n"
                       "       svc cine dump script\n"
+                      "       svc summary build [-f] description output\n"
+                      "       svc summary dump summary\n"
+                      "       svc idlist encode [-f] ids output\n"
+                      "       svc idlist decode list\n"
                       "       svc -h | --help | --version\n"
                       "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
@@ -249,6 +265,137 @@ int CineDump(const char* path) {
     return 0;
 }
 
+// Lays the summary out as the given version stored it.
+std::vector<uint8_t> SummaryBytes(const MsCliSummary& s, uint32_t version) {
+    std::vector<uint8_t> v6;
+    MissionCliWriteSummary(&s, &v6);
+    if (version == 6) return v6;
+    const uint32_t n = v6[32];
+    std::vector<uint8_t> out(37 + 4 * n, 0);
+    std::memcpy(out.data(), v6.data(), 37);
+    out[0] = uint8_t(version);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(out.data() + 37 + 4 * i, v6.data() + 37 + 5 * i, 4);
+    if (version >= 4) {
+        if (version == 4) out[29] &= ~0x40; // bit 14 has no meaning in version 4
+        return out;
+    }
+    // Version 3: {version, word 23, word 24, word 0, dropped word, words 2-5, n, entries at 33}.
+    std::vector<uint8_t> v3(37 + 4 * n, 0);
+    std::memcpy(v3.data(), v6.data(), 12);
+    v3[0] = 3;
+    std::memcpy(v3.data() + 16, v6.data() + 12, 16);
+    v3[32] = uint8_t(n);
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(v3.data() + 33 + 4 * i, v6.data() + 37 + 5 * i, 4);
+    return v3;
+}
+
+int SummaryBuild(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 16, &text)) return 1;
+    MsCliSummary s{};
+    uint32_t version = 6;
+    std::string all(text.begin(), text.end());
+    size_t pos = 0;
+    uint32_t line = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string l = all.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        if (size_t hash = l.find('#'); hash != std::string::npos) l.resize(hash);
+        std::string name, value;
+        char a[32] = {}, b[32] = {};
+        if (std::sscanf(l.c_str(), " %31[a-z0-9] = %31s", a, b) == 2 || std::sscanf(l.c_str(), " %31[a-z] %31s", a, b) == 2) {
+            name = a;
+            value = b;
+        } else if (l.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        } else {
+            std::fprintf(stderr, "svc: '%s' line %u: expected \"name = value\"\n", in, line);
+            return 2;
+        }
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(value.c_str(), &endp, 0);
+        if (errno || *endp || v > 0xFFFFFFFFull || value[0] == '-') {
+            std::fprintf(stderr, "svc: '%s' line %u: '%s' is not a 32-bit number\n", in, line, value.c_str());
+            return 2;
+        }
+        if (name == "version") {
+            if (v < 3 || v > 6) {
+                std::fprintf(stderr, "svc: '%s' line %u: version must be 3 to 6\n", in, line);
+                return 2;
+            }
+            version = uint32_t(v);
+        } else if (name.size() >= 2 && name[0] == 'w' && name.find_first_not_of("0123456789", 1) == std::string::npos &&
+                   std::atoi(name.c_str() + 1) < 28) {
+            s.words[std::atoi(name.c_str() + 1)] = uint32_t(v);
+        } else {
+            std::fprintf(stderr, "svc: '%s' line %u: unknown name '%s'\n", in, line, name.c_str());
+            return 2;
+        }
+    }
+    if (s.words[6] > kMsCliSummaryMaxEntries) {
+        std::fprintf(stderr, "svc: '%s': w6 (the entry count) must be 0 to 5\n", in);
+        return 2;
+    }
+    const std::vector<uint8_t> bytes = SummaryBytes(s, version);
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.data(), bytes.size(), g_force) ? 0 : 1;
+}
+
+int SummaryDump(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("svc", path, 1u << 16, &bytes)) return 1;
+    MsCliSummary s;
+    uint32_t converted = 0;
+    if (!MissionCliReadSummary(uint32_t(bytes.size()), bytes.data(), &s, &converted)) {
+        std::fprintf(stderr, "svc: '%s' is not a readable character summary\n", path);
+        return 2;
+    }
+    std::printf("version %u\n", unsigned(bytes[0] | (bytes[1] << 8)));
+    std::printf("converted %u\n", converted);
+    for (uint32_t i = 0; i < 28; ++i) std::printf("w%u = %u\n", i, s.words[i]);
+    return 0;
+}
+
+int IdListEncode(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 24, &text)) return 1;
+    std::string all(text.begin(), text.end());
+    std::vector<uint32_t> ids;
+    size_t pos = 0;
+    while ((pos = all.find_first_not_of(" \t\r\n", pos)) != std::string::npos) {
+        const size_t end = std::min(all.find_first_of(" \t\r\n", pos), all.size());
+        const std::string word = all.substr(pos, end - pos);
+        pos = end;
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(word.c_str(), &endp, 0);
+        if (errno || *endp || v > 0xFFFFFFFFull || word[0] == '-') {
+            std::fprintf(stderr, "svc: '%s': '%s' is not a 32-bit number\n", in, word.c_str());
+            return 2;
+        }
+        ids.push_back(uint32_t(v));
+    }
+    const std::vector<uint8_t> bytes = MsCliIdListEncode(ids);
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.data(), bytes.size(), g_force) ? 0 : 1;
+}
+
+int IdListDecode(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("svc", path, 1u << 24, &bytes)) return 1;
+    std::vector<uint32_t> ids;
+    if (!MsCliIdListDecode(bytes.data(), uint32_t(bytes.size()), &ids)) {
+        std::fprintf(stderr, "svc: '%s' is not a whole encoded id list\n", path);
+        return 2;
+    }
+    for (uint32_t id : ids) std::printf("%u\n", id);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +422,16 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && !std::strcmp(args[1], "cine")) {
         if (!std::strcmp(args[2], "build") && args.size() == 5) return CineBuild(args[3], args[4]);
         if (!std::strcmp(args[2], "dump") && args.size() == 4 && !g_archive) return CineDump(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "idlist") && !g_archive) {
+        if (!std::strcmp(args[2], "encode") && args.size() == 5) return IdListEncode(args[3], args[4]);
+        if (!std::strcmp(args[2], "decode") && args.size() == 4) return IdListDecode(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "summary") && !g_archive) {
+        if (!std::strcmp(args[2], "build") && args.size() == 5) return SummaryBuild(args[3], args[4]);
+        if (!std::strcmp(args[2], "dump") && args.size() == 4) return SummaryDump(args[3]);
         return Usage();
     }
     if (args.size() < 3 || std::strcmp(args[1], "reconnect") != 0) return Usage();

@@ -62,7 +62,12 @@
     X(kUiCineFadeIn, 0x1000007B, "{float seconds}")                                               \
     X(kUiCineFadeColour, 0x1000007C, "{float seconds, u32 ARGB, u32 mode}")                       \
     /* Party service (the mission table carries its message) */                                 \
-    X(kUiMessageWindowText, 0x100000A7, "{text pointer}")
+    X(kUiMessageWindowText, 0x100000A7, "{text pointer}")                                        \
+    /* Mission service: scores */                                                               \
+    X(kUiMissionScore, 0x100000AE, "{u32 index, score description pointer}")                    \
+    X(kUiMissionScoreRemoved, 0x100000AF, "{u32 index}")                                       \
+    X(kUiMissionFeatsReady, 0x10000084, "{u32 list, u32 sub-list}")                            \
+    X(kUiMatchListChanged, 0x1000010C, "no record")
 
 enum SvcUiCode : uint32_t {
 #define SVC_UI_CODE_ENUM(name, code, what) name = code,

@@ -117,7 +117,8 @@ void MsCliContextReset(MissionCliContext* ctx) {
     ctx->tournResults.clear();
     ctx->feats.lists.clear();
     ctx->teams.entries.clear();
-    ctx->observers.matches.clear();
+    ctx->teams.byParty.clear();
+    MsCliObserverClear(&ctx->observers);
     ctx->scores.scores.clear();
     ctx->progressBars.bars.clear();
 }

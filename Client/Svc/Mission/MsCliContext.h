@@ -7,9 +7,13 @@
 #pragma once
 
 #include "Base/rtl/IdCache.h"
+#include "Client/Svc/Mission/MsCliFeat.h"
+#include "Client/Svc/Mission/MsCliObserve.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 // Sentinels.
@@ -28,6 +32,7 @@ constexpr uint32_t kMsCliManifestBitmapBytes = 112;
 constexpr uint32_t kMsCliAnnouncementMaxUnits = 4096;   // collected announcement text
 constexpr uint32_t kMsCliManifestBufferMax = 1u << 20;  // bytes of one manifest phase
 constexpr uint32_t kMsCliManifestFifoMax = kMsCliMapNone; // one request per map at most
+constexpr uint32_t kMsnTeamMaxEntries = 1024;             // parties of one competitive instance
 constexpr uint32_t kMsCliTournRegistrationMax = 1024;  // tournament registrations
 constexpr uint32_t kMsCliTournResultMax = 1024;        // results waiting for a slot
 constexpr uint32_t kMsCliTournSlotMax = 1024;          // slots of one tournament table
@@ -81,20 +86,44 @@ struct MsCliClock {
     uint32_t flags;
     wchar_t text[122];
 };
-struct MsCliFeatCache {
-    std::vector<uint32_t> lists;
-};
-struct MsCliObserverList {
-    std::vector<uint32_t> matches;
-};
 struct MsCliProgressBars {
     std::vector<uint32_t> bars;
 };
+// A score the server keeps on screen (some are timers).
+struct MsnScoreEntry {
+    MsnScoreDesc desc; // what the windows read; its text pointers name the copies below
+    std::vector<wchar_t> text1;
+    std::vector<wchar_t> text2;
+    uint32_t time; // the clock base while running, the elapsed milliseconds while stopped
+};
 struct MsCliScores {
-    std::vector<uint32_t> scores;
+    std::vector<std::unique_ptr<MsnScoreEntry>> scores; // by u8 index
+};
+// What a party in a competitive instance plays for.
+struct MsnPlayerAffiliation {
+    uint32_t values[2];
+    wchar_t name[20];
+};
+static_assert(sizeof(MsnPlayerAffiliation) == 48, "player affiliation");
+struct MsnGuildAffiliation {
+    uint32_t values[2];
+    uint32_t emblem[7];
+    wchar_t name[32];
+    wchar_t tag[5];
+};
+struct MsnTeamEntry {
+    uint32_t key;
+    uint32_t partyId;
+    uint32_t flags; // bit 0 a player affiliation, bit 1 a guild affiliation, bit 2 show the emblem
+    uint32_t team;  // 1-7 a team colour, 0 none
+    uint32_t region;
+    wchar_t name[20];
+    std::unique_ptr<MsnPlayerAffiliation> player;
+    std::unique_ptr<MsnGuildAffiliation> guild;
 };
 struct MsnTeam {
-    std::vector<uint32_t> entries;
+    std::vector<std::unique_ptr<MsnTeamEntry>> entries; // in arrival order (the key index's chain order)
+    std::vector<MsnTeamEntry*> byParty;                 // by party id
 };
 struct MsCliManifestCache {
     std::vector<uint32_t> versions; // one per map id
