@@ -32,3 +32,7 @@ private:
 // property context).
 void CineCliCaptionClear();
 inline void SvcTestClearCaption() { CineCliCaptionClear(); }
+
+// Empties the process-wide friends table (it outlives a test's property context).
+void FriendClear();
+inline void SvcTestClearFriends() { FriendClear(); }

@@ -61,6 +61,37 @@
     X(kUiCineStarted, 0x1000007A, "no data")                                                      \
     X(kUiCineFadeIn, 0x1000007B, "{float seconds}")                                               \
     X(kUiCineFadeColour, 0x1000007C, "{float seconds, u32 ARGB, u32 mode}")                       \
+    /* Guild service */                                                                 \
+    X(kUiGuildAllianceAdded, 0x100000C5, "{alliance entry pointer}")                            \
+    X(kUiGuildAllianceRemoved, 0x100000C6, "{u32 guild index}")                                 \
+    X(kUiGuildAllianceEmptied, 0x100000C7, "no data")                                           \
+    X(kUiGuildJoined, 0x100000C8, "{name pointer, tag pointer, tabard}")                        \
+    X(kUiGuildLeft, 0x100000C9, "no data")                                                      \
+    X(kUiGuildHeldComplete, 0x100000CA, "no data")                                              \
+    X(kUiGuildInfoReady, 0x100000CB, "no data")                                                 \
+    X(kUiGuildRank, 0x100000CC, "{u32 rank}")                                                   \
+    X(kUiGuildFullRecord, 0x100000CD, "{u32 guild index}")                                      \
+    X(kUiGuildShortRecord, 0x100000CE, "{u32 guild index}")                                     \
+    X(kUiGuildFigure2, 0x100000CF, "{u32 figure 2}")                                            \
+    X(kUiGuildEvent, 0x100000D0, "{event pointer}")                                             \
+    X(kUiGuildFaction, 0x100000D1, "{u32 faction, u32 points}")                                 \
+    X(kUiGuildInvitationAdded, 0x100000D2, "{invitation pointer}")                              \
+    X(kUiGuildInvitationRemoved, 0x100000D3, "{u32 slot}")                                      \
+    X(kUiGuildStateValue, 0x100000D4, "{u32 guild index, u32 state value}")                     \
+    X(kUiGuildMemberAdded, 0x100000D5, "{member name pointer}")                                 \
+    X(kUiGuildMemberRemoved, 0x100000D6, "{u32 slot}")                                          \
+    X(kUiGuildMemberUpdated, 0x100000D7, "{member name pointer, u32 stamp before, u32 status before}") \
+    X(kUiGuildHallMap, 0x100000D8, "{u32 map id}")                                              \
+    X(kUiGuildMotd, 0x100000D9, "{text pointer, author pointer}")                               \
+    X(kUiGuildFigure3, 0x100000DA, "{u32 figure 3}")                                            \
+    X(kUiGuildFigure1, 0x100000DB, "{u32 figure 1}")                                            \
+    X(kUiGuildResult, 0x100000DC, "{u32 transaction id, u32 result code}")                      \
+    X(kUiGuild311, 0x100000DD, "no data")                                                       \
+    /* Friends list */                                                                  \
+    X(kUiFriendAdded, 0x10000085, "{entry pointer}")                                            \
+    X(kUiFriendFailed, 0x10000086, "no data")                                                   \
+    X(kUiFriendRemoved, 0x10000087, "{u32 slot}")                                               \
+    X(kUiFriendChanged, 0x10000088, "{entry pointer, u32 type before, u32 status before}")      \
     /* Party service (the mission table carries its message) */                                 \
     X(kUiMessageWindowText, 0x100000A7, "{text pointer}")                                        \
     /* Mission service: scores */                                                               \
