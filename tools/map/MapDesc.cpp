@@ -1,4 +1,5 @@
 #include "tools/map/MapDesc.h"
+#include "tools/map/DescBytes.h"
 
 #include "Base/rtl/Str.h"
 #include "tools/map/PathDesc.h"
@@ -14,9 +15,9 @@
 #include <memory>
 #include <sstream>
 
-namespace {
+using namespace mapdesc;
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 const char* const kTypeNames[23] = {"Header",      "Editor (old)", "Terrain",   "Zones",    "Props",
                                     "Obsolete (1)", "Water",       "Mission",   "Path",     "Environment",
@@ -27,29 +28,6 @@ const char* const kEncodingNames[3] = {"raw", "stripped", "bloated"};
 
 constexpr uint32_t kDepsBit = 0x1000000;
 
-void Put8(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); }
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-void PutF(Bytes& b, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    Put32(b, bits);
-}
-uint32_t Get16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float GetF(const uint8_t* p) {
-    uint32_t bits = Get32(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 std::string Hex32(uint32_t v) {
     char s[16];

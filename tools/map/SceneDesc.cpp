@@ -1,5 +1,6 @@
 // SceneDesc: VisData, Water, Shore and CubeMap blocks of the map description language.
 #include "tools/map/SceneDesc.h"
+#include "tools/map/DescBytes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,33 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace mapdesc;
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put8(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); }
-void Put16(Bytes& b, uint32_t v) {
-    Put8(b, v);
-    Put8(b, v >> 8);
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v);
-    Put16(b, v >> 16);
-}
-void PutF(Bytes& b, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(b, v);
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float GetF(const uint8_t* p) {
-    const uint32_t v = Get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 bool ParseU(const std::string& s, uint64_t max, uint32_t* out) {
     if (s.empty() || s[0] == '-') return false;

@@ -1,4 +1,5 @@
 #include "tools/map/ZnDesc.h"
+#include "tools/map/DescBytes.h"
 
 #include "Base/rtl/Array.h"
 #include "Engine/Zones/ZnData.h"
@@ -9,18 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace mapdesc;
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void Put8(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); }
-void Put16(Bytes& b, uint32_t v) { Put8(b, v), Put8(b, v >> 8); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v), Put16(b, v >> 16); }
-void PutF(Bytes& b, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(b, v);
-}
 
 bool ParseU(const std::string& s, uint64_t max, uint32_t* out) {
     if (s.empty() || s[0] == '-' || s[0] == '+') return false;
