@@ -68,6 +68,24 @@ protected:
     std::map<uint32_t, SvcAgentNotifyProc> m_events;
 };
 
+TEST_F(GdCliTest, EveryGadgetCodeHasItsFieldWords) {
+    // u8 0x104, u16 0x204, u32 0x404, w32 0x10, wstrN N << 8 | 0x17.
+    const std::map<uint32_t, std::vector<uint32_t>> rows = {
+        {266, {0x10, 0x404, 0x404, 0x104, 0x2017}}, {267, {0x10}}, {268, {0x404, 0x7A17}},
+        {269, {0x104, 0x7A17, 0x404, 0x204}},      {270, {0x7A17}}, {271, {0x404}}, {272, {0x404}},
+        {273, {0x204, 0x104, 0x404}},              {274, {0x204, 0x104}}, {275, {0x204, 0x404}},
+        {276, {0x204, 0x404, 0x404}},              {277, {0x404, 0x104}}, {278, {0x404, 0x2017}},
+        {279, {0x404, 0x404}},                     {280, {0x404, 0x404}},
+    };
+    for (auto& r : rows) {
+        const MsgInDef* row = SvcInRow(r.first);
+        ASSERT_NE(row, nullptr) << r.first;
+        std::vector<uint32_t> want = r.second;
+        want.insert(want.begin(), r.first);
+        EXPECT_EQ(std::vector<uint32_t>(row->format, row->format + row->wordCount), want) << r.first;
+    }
+}
+
 TEST_F(GdCliTest, DefinitionsGrowAndKeepTheirNames) {
     ASSERT_EQ(Define(2, 7001, 4, 9, L"Lever of Osk"), 1);
     const GadgetCliDefinition* d = GadgetCliGetDefinition(2);
