@@ -34,6 +34,8 @@ const MsCliManifestKind kKinds[kMsCliManifestKindCount] = {
 
 // Composite files: at most this many per composite (the composite service's own limit).
 constexpr uint32_t kFilesPerComposite = 11;
+// Bytes one message 408 carries at most (its field's size).
+constexpr uint32_t kPieceMax = 1024;
 
 bool Bit(const MsCliManifestCache& c, uint32_t map) { return (c.bitmap[map / 8] >> (map % 8)) & 1; }
 
@@ -300,6 +302,10 @@ int MsCliOnManifestData(const void* record, void*) {
         return 1;
     }
     std::vector<uint8_t>& buffer = ctx->manifestBuffers[ctx->manifestPhase];
+    if (count > kPieceMax) {
+        Drop(ctx, "ManifestData", count, "piece longer than its field");
+        return 1;
+    }
     if (count > kMsCliManifestBufferMax || buffer.size() > kMsCliManifestBufferMax - count) {
         Drop(ctx, "ManifestData", ctx->manifestPhase, "manifest too large");
         return 1;
