@@ -8,6 +8,8 @@
 //   svc summary dump summary                  prints a summary as the reader sees it
 //   svc idlist encode [-f] ids output         encodes a list of ids (numbers, any white space)
 //   svc idlist decode list                    prints the ids of an encoded list, one a line
+//   svc mcache build [-f] [-a] description output   builds a manifest cache (file 5)
+//   svc mcache dump [-a] cache                prints a manifest cache as the client loads it
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
@@ -29,13 +31,21 @@
 // summary's words 0 to 27 (word 6 is the entry count, 0-5). Versions 3 to 5 are laid out as those
 // versions stored them (version 3 keeps a zero word in place of the one it dropped). "dump"
 // prints the version read, whether the reader converted it, and the 28 words after conversion.
+//
+// A manifest cache description holds "time = N" (the save time, a FILETIME in 100-ns units) and
+// "mN = version" lines for maps 0 to 876, a line ending in "current" setting the map's bit.
+// With -a the cache is file 5 of the archive named (created when missing). "dump" prints the
+// time and every map with a version or a bit, in the description's form; a file the client
+// would replace by an empty cache exits with 2.
 #include "Base/rtl/File.h"
 #include "Base/rtl/FileError.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Cine/CiCliText.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliIdList.h"
+#include "Client/Svc/Mission/MsCliMan.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
@@ -63,8 +73,10 @@ const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n
                       "       svc summary dump summary\n"
                       "       svc idlist encode [-f] ids output\n"
                       "       svc idlist decode list\n"
+                      "       svc mcache build [-f] [-a] description output\n"
+                      "       svc mcache dump [-a] cache\n"
                       "       svc -h | --help | --version\n"
-                      "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "-a: the output or record is file 11 (mcache: file 5) of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
 
 int Usage() {
@@ -396,6 +408,106 @@ int IdListDecode(const char* path) {
     return 0;
 }
 
+int CacheBuild(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 20, &text)) return 1;
+    MsCliManifestCache cache;
+    MsCliManifestCacheInit(&cache);
+    std::string all(text.begin(), text.end());
+    size_t pos = 0;
+    uint32_t line = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string l = all.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        if (size_t hash = l.find('#'); hash != std::string::npos) l.resize(hash);
+        l = Trim(l);
+        if (l.empty()) continue;
+        char name[32] = {}, value[32] = {}, mark[32] = {};
+        const int got = std::sscanf(l.c_str(), "%31[a-z0-9] = %31s %31s", name, value, mark);
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long v = got >= 2 ? std::strtoull(value, &endp, 0) : 0;
+        const bool number = got >= 2 && !errno && endp && !*endp && value[0] != '-';
+        const bool current = got == 3 && !std::strcmp(mark, "current");
+        if (got < 2 || (got == 3 && !current) || !number) {
+            std::fprintf(stderr, "svc: '%s' line %u: expected \"time = N\" or \"mN = version [current]\"\n", in, line);
+            return 2;
+        }
+        const std::string n = name;
+        if (n == "time" && got == 2) {
+            cache.saveTime = v;
+            continue;
+        }
+        uint32_t map = 0;
+        if (n.size() < 2 || n[0] != 'm' || !ParseU32(n.substr(1), &map) || map >= kMsCliMapNone || v > 0xFFFFFFFFull) {
+            std::fprintf(stderr, "svc: '%s' line %u: maps are m0 to m876 with a 32-bit version\n", in, line);
+            return 2;
+        }
+        cache.versions[map] = uint32_t(v);
+        if (current) cache.bitmap[map / 8] |= uint8_t(1u << (map % 8));
+    }
+    Array<uint8_t> bytes;
+    MsCliManifestCacheWrite(cache, &bytes);
+    if (g_archive) {
+        if (int rc = OpenArchive(out, true)) return rc;
+        if (FileExistsId(HArchive::None, kMsCliManifestFile, 0) && !g_force) {
+            std::fprintf(stderr, "svc: cannot create file 5 in '%s': it exists (use -f)\n", out);
+            return 1;
+        }
+        int err = 0;
+        HFile f = FileOpenId(kMsCliManifestFile, kFileAccessWrite, &err);
+        const int ok = f != HFile::None && FileWriteAll(f, bytes.Data(), bytes.Count());
+        if (f != HFile::None) HandleClose(f);
+        HandleClose(FileGetDefaultArchive());
+        if (!ok) {
+            std::fprintf(stderr, "svc: cannot write file 5 in '%s'\n", out);
+            return 1;
+        }
+        return 0;
+    }
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.Data(), bytes.Count(), g_force) ? 0 : 1;
+}
+
+int CacheDump(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (g_archive) {
+        if (int rc = OpenArchive(path, false)) return rc;
+        int err = 0;
+        HFile f = FileOpenId(kMsCliManifestFile, kFileAccessRead, &err);
+        if (f == HFile::None) {
+            std::fprintf(stderr, "svc: '%s' holds no file 5\n", path);
+            return 2;
+        }
+        uint32_t size = 0;
+        const void* data = FileReadAll(f, &size);
+        if (data) {
+            bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            FileReleaseData(f, data);
+        }
+        HandleClose(f);
+    } else if (!ToolReadFile("svc", path, 1u << 20, &bytes)) {
+        return 1;
+    }
+    MsCliManifestCache cache;
+    MsCliManifestCacheInit(&cache);
+    if (!MsCliManifestCacheRead(bytes.data(), uint32_t(bytes.size()), &cache)) {
+        std::fprintf(stderr, "svc: '%s' is not a manifest cache (a container of type 4 with chunks of 12, 112 and "
+                             "3508 bytes)\n", path);
+        return 2;
+    }
+    std::printf("time = %llu\n", static_cast<unsigned long long>(cache.saveTime));
+    for (uint32_t m = 0; m < kMsCliMapNone; ++m) {
+        const bool current = (cache.bitmap[m / 8] >> (m % 8)) & 1;
+        if (!cache.versions[m] && !current) continue;
+        std::printf("m%u = %u%s\n", m, cache.versions[m], current ? " current" : "");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -427,6 +539,11 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && !std::strcmp(args[1], "idlist") && !g_archive) {
         if (!std::strcmp(args[2], "encode") && args.size() == 5) return IdListEncode(args[3], args[4]);
         if (!std::strcmp(args[2], "decode") && args.size() == 4) return IdListDecode(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "mcache")) {
+        if (!std::strcmp(args[2], "build") && args.size() == 5) return CacheBuild(args[3], args[4]);
+        if (!std::strcmp(args[2], "dump") && args.size() == 4) return CacheDump(args[3]);
         return Usage();
     }
     if (args.size() >= 3 && !std::strcmp(args[1], "summary") && !g_archive) {

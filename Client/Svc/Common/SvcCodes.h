@@ -98,7 +98,12 @@
     X(kUiMissionScore, 0x100000AE, "{u32 index, score description pointer}")                    \
     X(kUiMissionScoreRemoved, 0x100000AF, "{u32 index}")                                       \
     X(kUiMissionFeatsReady, 0x10000084, "{u32 list, u32 sub-list}")                            \
-    X(kUiMatchListChanged, 0x1000010C, "no record")
+    X(kUiMatchListChanged, 0x1000010C, "no record")                                            \
+    /* Mission service: manifests */                                                            \
+    X(kUiSkillImagesReady, 0x10000110, "{u32 count, pointer to the skill-image file ids}")     \
+    /* Gadget service */                                                                        \
+    X(kUiGadgetText, 0x100000A1, "{u32 value, text pointer}")                                  \
+    X(kUiGadgetCollectedText, 0x100000A3, "{u32 value, text pointer or null}")
 
 enum SvcUiCode : uint32_t {
 #define SVC_UI_CODE_ENUM(name, code, what) name = code,
