@@ -57,7 +57,7 @@ float DueAt(double clock, float delay) {
 CTrigger* Create(uint32_t kind, AgentId agentId, IAgentView::TriggerProc callback, const AgentTriggerArgs& args) {
     TriggerState& s = State();
     void* node = s.pool.Alloc(uint32_t(sizeof(CTrigger)), kPoolName);
-    auto* t = new (node) CTrigger();
+    auto* t = new (node) CTrigger; // every field has its initialiser
     ListCore::InitElementLink(&t->ownerLink, kOwnerLinkOffset);
     t->attached.Init(uint32_t(offsetof(IAgentView::ActionChar, eventLink)));
     t->due = DueAt(s.clock, args.delay);
@@ -88,7 +88,8 @@ void Destroy(CTrigger* t) {
     t->attached.UnlinkAll();
     UnlinkOwner(t);
     s.heap.Remove(t);
-    t->~CTrigger();
+    // The pool's nodes hold triggers only: the base's destructor, without the virtual call.
+    t->CTrigger::~CTrigger();
     s.pool.Free(t);
     --s.inUse;
 }

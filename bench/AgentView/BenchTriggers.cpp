@@ -29,13 +29,19 @@ const std::vector<float>& Delays() {
     return delays;
 }
 
-void RunTriggers(void*) {
+void CreateOnly(void*) {
     const std::vector<float>& delays = Delays();
     AgentTriggerInit();
     for (uint32_t i = 0; i < kTriggerCount; ++i) AgentTriggerCreateCallback(1, &Count, {delays[i], i, 0});
+}
+void FireOnly(void*) {
     s_fired = 0;
     AgentTriggerAdvance(11.0);
     HvBenchKeep(s_fired);
+}
+void RunTriggers(void*) {
+    CreateOnly(nullptr);
+    FireOnly(nullptr);
 }
 
 struct Item {
@@ -74,10 +80,15 @@ HV_BENCH(TriggersVsStdPriorityQueue, 1) {
         ratios.push_back(a / b);
     }
     std::sort(ratios.begin(), ratios.end());
+    double create = 1e9, fire = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        create = std::min(create, HvBenchSeconds(&CreateOnly, nullptr));
+        fire = std::min(fire, HvBenchSeconds(&FireOnly, nullptr));
+    }
     HvBenchReport("Triggers",
                   "100,000 triggers created and fired: %.2f ms, std::priority_queue %.2f ms; best times %.2f, "
-                  "per-run ratio min %.2f, median %.2f (target 1.50)",
-                  ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2]);
+                  "per-run ratio min %.2f, median %.2f (target 1.50); creating %.2f ms, firing %.2f ms",
+                  ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2], create * 1e3, fire * 1e3);
     AgentTriggerShutdown();
     return kTriggerCount;
 }
