@@ -145,6 +145,8 @@ void AgentTriggerCancel(CTrigger* t) {
 
 void AgentTriggerShutdown() {
     TriggerState& s = State();
+    // Not from a receiver: the firing loop still holds its trigger.
+    ED_ASSERT(!s.advancing, kSource, 50);
     while (CTrigger* t = s.heap.Top()) Destroy(t);
     s.pool.FreeAll();
     s.inUse = 0;

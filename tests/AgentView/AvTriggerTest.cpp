@@ -246,6 +246,7 @@ TEST_F(AvTriggerTest, ManyTriggersFireInDueOrderWhateverIsCancelledOnTheWay) {
 
 void FireSelfAgain(CTrigger* t) { AgentTriggerFireNow(t); }
 void AdvanceInside(CTrigger*) { AgentTriggerAdvance(1.0); }
+void ShutdownInside(CTrigger*) { AgentTriggerShutdown(); }
 
 HV_CHILD_CASE(AvTriggerFireNowWhileFiring) {
     AgentTriggerInit();
@@ -258,8 +259,16 @@ HV_CHILD_CASE(AvTriggerAdvanceInsideAReceiver) {
     AgentTriggerAdvance(0.0);
 }
 
-TEST(AvTriggerMisuse, FiringATriggerThatFiresOrAdvancingInsideAReceiverAsserts) {
-    HvExpectAsserts({{"AvTriggerFireNowWhileFiring", "AvTrigger", 20}, {"AvTriggerAdvanceInsideAReceiver", "AvTrigger", 40}});
+HV_CHILD_CASE(AvTriggerShutdownInsideAReceiver) {
+    AgentTriggerInit();
+    AgentTriggerCreateCallback(1, &ShutdownInside, {0.0f, 0, 0});
+    AgentTriggerAdvance(0.0);
+}
+
+TEST(AvTriggerMisuse, FiringATriggerThatFiresOrAdvancingOrStoppingInsideAReceiverAsserts) {
+    HvExpectAsserts({{"AvTriggerFireNowWhileFiring", "AvTrigger", 20},
+                     {"AvTriggerAdvanceInsideAReceiver", "AvTrigger", 40},
+                     {"AvTriggerShutdownInsideAReceiver", "AvTrigger", 50}});
 }
 
 } // namespace
