@@ -6,6 +6,7 @@
 // the loop that fires it, so that a receiver may cancel its own trigger.
 #include "Engine/AgentView/AvTrigger.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Pool.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvModules.h"
@@ -48,7 +49,13 @@ TriggerState& State() {
 
 // Due at clock + delay as a float. A trigger asked for now (delay 0 or less) is never stored
 // above the clock, so that it fires in the advance that is running, as receivers expect.
+// A delay that is not a number (from outside data) would break the heap's order: it is logged
+// and taken as now.
 float DueAt(double clock, float delay) {
+    if (std::isnan(delay)) {
+        LogPrintfA(LogProblem, "Agent trigger: delay is not a number; due now");
+        delay = 0;
+    }
     float due = float(clock + double(delay));
     if (delay <= 0 && double(due) > clock) due = std::nextafter(due, -INFINITY);
     return due;

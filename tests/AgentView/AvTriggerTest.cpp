@@ -7,10 +7,12 @@
 #include "Engine/AgentView/AvTrigger.h"
 #include "Engine/AgentView/avmap.h"
 #include "tests/support/HvAssertCases.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -97,6 +99,18 @@ TEST_F(AvTriggerTest, AFloatDueTimeAboveTheDoubleClockWaitsForALaterFrame) {
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{1}));
     AgentTriggerAdvance(0.5 - 0.1 - 1e-8);
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(AvTriggerTest, ADelayThatIsNotANumberIsLoggedAndTakenAsNow) {
+    HvLogLines log;
+    After(0.5f, 1);
+    After(NAN, 2);
+    After(0.25f, 3);
+    EXPECT_EQ(HvLogLines::Count(L"delay is not a number"), 1u);
+    AgentTriggerAdvance(0.0);
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{2}));
+    AgentTriggerAdvance(1.0);
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{2, 3, 1}));
 }
 
 TEST_F(AvTriggerTest, TriggersMadeByAReceiverTakePartInTheSameLoop) {
