@@ -41,10 +41,10 @@ void Camera(uint32_t, float* view, float* projection, float* eye) {
     eye[0] = eye[1] = eye[2] = 0;
 }
 const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
-    static const float kRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    static const float kFour[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // the renderer's 4 x 4 form
     g_matrixCalls.push_back(model);
     *count = 1;
-    return kRows;
+    return kFour;
 }
 
 // A white stage (the lit colour, which is 1 without lights and normals) and no blending.
