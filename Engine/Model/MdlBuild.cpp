@@ -601,20 +601,32 @@ void ModelBuildGraphics(ModelInstance* m) {
     const std::vector<uintptr_t>& geometries = list.geometries;
     const std::vector<uint32_t>& materialIndex = list.materials;
 
-    // Until model materials exist every slot draws solid white.
+    // The opaque set's material of each part's slot; a slot without one (no material sets yet)
+    // draws solid white.
+    ModelBuildMaterials(m);
     const Color32 white = 0xFFFFFFFFu;
     std::vector<HGrMaterial> slots(g->MaterialCount(), HGrMaterial::None);
+    std::vector<uint8_t> made(slots.size(), 0); // the stand-ins this build made and closes
     std::vector<HGrMaterial> materials;
     for (uint32_t index : materialIndex) {
         if (index >= slots.size()) index = 0; // the loader refuses these; never index past the table
-        if (slots.empty()) slots.push_back(HGrMaterial::None);
-        if (slots[index] == HGrMaterial::None) slots[index] = GrMaterialCreateSolid(&white, 0, 0);
+        if (slots.empty()) {
+            slots.push_back(HGrMaterial::None);
+            made.push_back(0);
+        }
+        if (slots[index] == HGrMaterial::None) {
+            slots[index] = ModelSetMaterialOf(m, 0, index);
+            if (slots[index] == HGrMaterial::None) {
+                slots[index] = GrMaterialCreateSolid(&white, 0, 0);
+                made[index] = 1;
+            }
+        }
         materials.push_back(slots[index]);
     }
     std::vector<Color32> colours(b->parts, ModelPartBaseColour(m));
     m->graphics = GrModelCreate(b->parts, geometries.data(), materials.data(), nullptr, colours.data());
-    for (HGrMaterial s : slots)
-        if (s != HGrMaterial::None) GrMaterialClose(s);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (made[i] && slots[i] != HGrMaterial::None) GrMaterialClose(slots[i]);
     if (m->graphics == HGrModel::None) {
         LogPrintfA(LogProblem, "Model %S: the renderer refused the model", MdlShownName(NameOf(m)).c_str());
         ModelReleaseGraphics(m);
@@ -654,6 +666,7 @@ void ModelBuildGraphics(ModelInstance* m) {
     }
     Lights(m, b);
     AmbientSounds(m);
+    ModelRebuildOverlay(m);
     for (ModelLinkRecord& link : m->links)
         if (link.children)
             for (ModelInstance* child : *link.children) ModelAttachHostMeshes(m, child, 1);

@@ -2,6 +2,7 @@
 #include "Engine/Model/MdlFrame.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrCombiner.h"
@@ -754,6 +755,43 @@ void Lightnings(ModelInstance* m, int32_t units) {
     GrTransPop(GrStackObject, 1);
 }
 
+// The impostor's part of a frame; true when the impostor alone is drawn. Otherwise the real
+// model follows, with the opacity the impostor's fade left for it.
+bool ImpostorFrame(ModelInstance* m, Array<HGrModel>* models, uint32_t renderFlags) {
+    if (ModelImpostorsDisabled()) {
+        if (m->appliedOpacity != m->opacity) ModelSetOpacityValue(m, m->opacity, 1);
+        return false;
+    }
+    const ModelViewEntry& view = ModelView();
+    float direction[2] = {m->position.x - view.camera.x, m->position.y - view.camera.y};
+    float scale = direction[0] * direction[0] + direction[1] * direction[1];
+    if (scale > 0) {
+        MathFastInvSqrt(&scale);
+        direction[0] *= scale;
+        direction[1] *= scale;
+    }
+    uint32_t counted = 0;
+    const uint32_t drawable =
+        ModelImpostorUpdate(m->impostor, view.camera, m->impostorDistance2, ModelClock(), renderFlags, &counted);
+    if (counted && ModelImpostorGetFade(m->impostor) == 0) {
+        if (m->appliedOpacity != m->opacity) ModelSetOpacityValue(m, m->opacity, 1);
+        return false;
+    }
+    if (drawable != 1 || !((m->detail & 0x20) || ModelValidateMaterials(m) == 1)) return false;
+    if (!models) return true;
+    const HGrModel quad = ModelImpostorGetModel(m->impostor);
+    ED_ASSERT(quad != HGrModel::None, kSource, 400);
+    models->Add(quad);
+    float rows[3][4];
+    std::memcpy(rows, view.full, sizeof rows);
+    ModelImpostorPlace(m->impostor, rows, direction, m->scale);
+    if (renderFlags & 0x1) return true;
+    uint8_t left = 0;
+    if (ModelImpostorFade(m->impostor, &left, float(m->opacity)) == 1) return true;
+    ModelSetOpacityValue(m, left, 1);
+    return false;
+}
+
 // Hiding for removal stops the emitters (nothing new is emitted); the answer is the longest
 // life left to a particle of the instance's clouds and of its children's.
 float HideForRemoval(ModelInstance* m, uint32_t hide) {
@@ -997,6 +1035,9 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
 void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags) {
     ModelInstance* m = ModelFromHandle(model);
     const int32_t units = ToUnits(seconds);
+    if ((m->flags & kModelImpostorAllowed) && m->impostor && ModelImpostorsEnabled() &&
+        ImpostorFrame(m, models, renderFlags))
+        return;
     ModelApplyDetail(m, renderFlags);
     // An animated instance is posed every frame too: otherwise the frame after a pose that
     // cleared its changed flag would never advance its sequences again.
