@@ -68,7 +68,8 @@ void MaterialColour(const ModelGeometry* g, uint32_t material, uint32_t* flags, 
 }
 
 // A colour track's keys as the effects take them: times in seconds and the 4-byte values.
-uint32_t ColourKeys(const ModelAnimationData& a, uint32_t row, std::vector<float>* times, std::vector<Color32>* colours) {
+uint32_t ColourKeys(const ModelAnimationData& a, uint32_t row, std::vector<float>* times,
+                    std::vector<Color32>* colours) {
     const ModelTrack t = ModelTrackRow(a, kModelTracksColor, row);
     times->resize(t.count);
     colours->resize(t.count);
@@ -293,6 +294,11 @@ void Emitters(ModelInstance* m, ModelBuilt* b, PartList* parts) {
                        unsigned(i));
         }
         obstacle += count;
+        const uint32_t frameWords =
+            At<uint32_t>(r + 64) | At<uint32_t>(r + 68) | At<uint32_t>(r + 72) | At<uint32_t>(r + 76);
+        if (!At<uint32_t>(r + 60) && frameWords)
+            LogPrintfA(LogProblem, "Model %S: emitter %u has texture frame values without columns; ignored",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(i));
         if (At<uint32_t>(r + 60))
             GrCloudSetTextureFrames(c, At<uint32_t>(r + 60), At<uint32_t>(r + 64), At<uint32_t>(r + 68),
                                     At<uint32_t>(r + 72), At<float>(r + 76));
@@ -400,7 +406,8 @@ void Cloths(ModelInstance* m, ModelBuilt* b, PartList* parts) {
                               h.boneSetCount, sizes.data(), h.boneRefCount, refs.data(), flags);
         b->cloths.push_back(c);
         if (c == HGrCloth::None) {
-            LogPrintfA(LogProblem, "Model %S: cloth %u refused; left out", MdlShownName(NameOf(m)).c_str(), unsigned(i));
+            LogPrintfA(LogProblem, "Model %S: cloth %u refused; left out", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
             parts->LeaveOut();
             continue;
         }
@@ -455,8 +462,8 @@ void Lightnings(ModelInstance* m, ModelBuilt* b, PartList* parts) {
         // Sources and targets the lightning refuses (logged by it) keep no index.
         for (uint32_t k = 0; k < ns; ++k, s += 24) {
             const float spread[2] = {At<float>(s + 12), At<float>(s + 16)};
-            b->lightningSources[first + k] = GrLightningAddSource(l, ModelLightningShape(At<uint32_t>(s + 4)),
-                                                                  At<float>(s + 8), spread, &left, At<uint32_t>(s + 20));
+            b->lightningSources[first + k] = GrLightningAddSource(
+                l, ModelLightningShape(At<uint32_t>(s + 4)), At<float>(s + 8), spread, &left, At<uint32_t>(s + 20));
         }
         for (uint32_t k = 0; k < nt; ++k, t += 16) {
             const float spread[2] = {At<float>(t + 8), At<float>(t + 12)};
@@ -675,7 +682,9 @@ void ModelBuildGraphics(ModelInstance* m) {
         ModelRunEvents(m, anim, 0x7FFFFFFF, 0x80000000ll, 1);
 }
 
-uint32_t ModelLightningShape(uint32_t shape) { return shape <= 2 ? shape : 0; }
+uint32_t ModelLightningShape(uint32_t shape) {
+    return shape <= 2 ? shape : 0;
+}
 
 Color32 ModelPartBaseColour(const ModelInstance* m) {
     uint32_t rgb[3];

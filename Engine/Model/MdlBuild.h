@@ -39,15 +39,16 @@ struct ModelBuilt {
     std::vector<uint32_t> partIndex; // numbered part -> graphics model part, or kModelNoPart
     uint32_t rootBone = 0;
     uint32_t identitySlot = 0xFFFFFFFFu, projectionSlot = 0xFFFFFFFFu;
-    std::vector<HGrCloud> clouds;  // per emitter (None when the renderer refused it)
-    std::vector<uint32_t> cloudSlots; // per emitter: the transform slot its cloud is drawn with
-    std::vector<uint32_t> emitterActive; // per emitter: 1 active, 0 hidden by a visibility track
-    std::vector<uint32_t> layerSources;  // per layer: its source in its cloud (-1 refused)
+    std::vector<HGrCloud> clouds;         // per emitter (None when the renderer refused it)
+    std::vector<uint32_t> cloudSlots;     // per emitter: the transform slot its cloud is drawn with
+    std::vector<uint32_t> emitterActive;  // per emitter: 1 active, 0 hidden by a visibility track
+    std::vector<uint32_t> layerSources;   // per layer: its source in its cloud (-1 refused)
     std::vector<HGrCloth> cloths;         // per cloth set (None when refused)
     std::vector<HGrLightning> lightnings; // per lightning (None when refused)
-    std::vector<uint32_t> lightningSources, lightningTargets; // per record: its index in its lightning (-1 refused)
-    std::vector<HGrStreak> streaks;       // per streak (None when refused)
-    std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
+    // Per source and target record: its index in its lightning (-1 refused).
+    std::vector<uint32_t> lightningSources, lightningTargets;
+    std::vector<HGrStreak> streaks; // per streak (None when refused)
+    std::vector<uint32_t> ribbons;  // per endpoint: its ribbon in its streak
     std::vector<ModelEndpointState> endpoints;
     std::vector<HGrLight> lights;
     std::vector<uint32_t> partMaterials; // per graphics model part: its material slot

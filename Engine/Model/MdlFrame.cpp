@@ -625,8 +625,7 @@ void Streaks(ModelInstance* m, int32_t units) {
         const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
         const uint32_t streak = At<uint32_t>(r + 4), la = At<uint32_t>(r + 12), lb = At<uint32_t>(r + 16);
         if (streak >= b->streaks.size() || b->streaks[streak] == HGrStreak::None || b->ribbons[e] == 0xFFFFFFFFu ||
-            la >= m->links.Count() ||
-            lb >= m->links.Count())
+            la >= m->links.Count() || lb >= m->links.Count())
             continue;
         const int32_t bone = At<int32_t>(g->streaks.data() + 16ull * streak + 8);
         const uint32_t slot = bone < 0 ? b->rootBone : uint32_t(bone);
@@ -731,8 +730,8 @@ void Lightnings(ModelInstance* m, int32_t units) {
             if (known && m->links[link].visible) sourceMask |= 1u << index;
             p = place(p);
             const float spread[2] = {At<float>(sources + 12), At<float>(sources + 16)};
-            GrLightningSetSource(l, index, ModelLightningShape(At<uint32_t>(sources + 4)), At<float>(sources + 8), spread, &p,
-                                 At<uint32_t>(sources + 20));
+            GrLightningSetSource(l, index, ModelLightningShape(At<uint32_t>(sources + 4)), At<float>(sources + 8),
+                                 spread, &p, At<uint32_t>(sources + 20));
         }
         for (uint32_t k = 0; k < nt; ++k, targets += 16) {
             const uint32_t link = At<uint32_t>(targets);

@@ -310,9 +310,8 @@ TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
 TEST(DxMatricesToRows, TranslationMovesToTheFourthColumn) {
     // Two matrices: a quarter turn about z moved by (5, 6, 7), and the identity moved by (1, 2, 3).
     const float four[32] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1,
-                            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-    const float want[24] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7,
-                            1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
+                            1, 0, 0, 0, 0,  1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    const float want[24] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
     float rows[24] = {};
     DxMatricesToRows(four, 2, rows);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(rows[i], want[i]) << i;

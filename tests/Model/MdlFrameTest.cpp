@@ -1,5 +1,7 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
-// transform slots moving with the model clock, children, sound arguments and the track sampler.
+// transform slots moving with the model clock, children, sound arguments, the track sampler,
+// and the effects (particle clouds, cloth, lightning, streaks) with their colours and removal.
+#include "Engine/Model/MdlFrame.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLightning.h"
@@ -7,7 +9,6 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlBuild.h"
-#include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTrack.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -471,9 +472,15 @@ std::string EmitterWalker(const char* bone) {
     std::string text = kWalker;
     text.replace(text.find("  geoset"), 0,
                  std::string("  emitter 00000000") + bone +
-                     "0000000000000000" "0000803f" "0000000000000000000000000000000000000000000000000000000000000000"
-                     "0000803f00000040" "0000000000000000000000000000000000000000" "0100000000000000\n"
-                     "  layer 0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0000000000000000000000000000000000000000000000000000803f0000803f\n");
+                     "0000000000000000"
+                     "0000803f"
+                     "0000000000000000000000000000000000000000000000000000000000000000"
+                     "0000803f00000040"
+                     "0000000000000000000000000000000000000000"
+                     "0100000000000000\n"
+                     "  layer "
+                     "0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0"
+                     "000000000000000000000000000000000000000000000000000803f0000803f\n");
     return text;
 }
 
@@ -542,7 +549,8 @@ TEST_F(MdlFrameTest, AFinishedChildWaitsForItsParticlesBeforeItIsUnlinked) {
 // value) and four constraint iterations.
 std::string ClothWalker() {
     std::string text = kWalker;
-    text.replace(text.find("  geoset"), 0, R"(  cloth material=0 flags=0x40 bending=1 texsets=1 locked=4 copied=0x3f800000 extra=4
+    text.replace(text.find("  geoset"), 0,
+                 R"(  cloth material=0 flags=0x40 bending=1 texsets=1 locked=4 copied=0x3f800000 extra=4
     sets 1
     refs 0
     vertexsets 0 0 0 0 0 0 0 0 0 0 0 0
@@ -615,10 +623,24 @@ std::string LightningWalker(const char* flags) {
     std::string text = kWalker;
     text.replace(text.find("  geoset"), 0,
                  std::string("  lightning ") + flags +
-                     "00000000" "0000003f0000003f" "00000000" "04000000" "00000000" "0000803f" "0000803f"
-                     "00000000" "01000000" "01000000\n"
-                     "  lsource 00000000" "00000000" "0ad7233c" "0000000000000000" "01000000\n"
-                     "  ltarget 00000000" "00000000" "0000000000000000\n");
+                     "00000000"
+                     "0000003f0000003f"
+                     "00000000"
+                     "04000000"
+                     "00000000"
+                     "0000803f"
+                     "0000803f"
+                     "00000000"
+                     "01000000"
+                     "01000000\n"
+                     "  lsource 00000000"
+                     "00000000"
+                     "0ad7233c"
+                     "0000000000000000"
+                     "01000000\n"
+                     "  ltarget 00000000"
+                     "00000000"
+                     "0000000000000000\n");
     return text;
 }
 
@@ -651,10 +673,25 @@ TEST_F(MdlFrameTest, PartsWithoutOwnColourKeysTakeTheBaseColourOnRefresh) {
     // their own: on a tint change every part but the streak gets the new base colour.
     std::string text = EmitterWalker("00000000");
     text.replace(text.find("  geoset"), 0,
-                 std::string("  lightning 01000000") + "00000000" "0000003f0000003f" "00000000" "04000000" "00000000" +
-                     "0000803f" "0000803f" "00000000" "01000000" "01000000\n"
-                     "  lsource 00000000" "00000000" "0ad7233c" "0000000000000000" "01000000\n"
-                     "  ltarget 00000000" "00000000" "0000000000000000\n");
+                 std::string("  lightning 01000000") +
+                     "00000000"
+                     "0000003f0000003f"
+                     "00000000"
+                     "04000000"
+                     "00000000" +
+                     "0000803f"
+                     "0000803f"
+                     "00000000"
+                     "01000000"
+                     "01000000\n"
+                     "  lsource 00000000"
+                     "00000000"
+                     "0ad7233c"
+                     "0000000000000000"
+                     "01000000\n"
+                     "  ltarget 00000000"
+                     "00000000"
+                     "0000000000000000\n");
     ModelInstance* m = Make(Model(0xB7, text), kModelReadyChecked);
     ASSERT_NE(m->built, nullptr);
     ASSERT_EQ(m->built->parts, 3u);
