@@ -40,7 +40,7 @@ void GiveText(CtlListState* list, CtlListField* f) {
     f->slot = g_nextSlot++;
     if (g_nextSlot == 0) g_nextSlot = 1;
     list->slots.Add(f, CtlListSlotTable::HashOf(f->slot));
-    FrameSetText(list->frame, f->text.Data(), f->slot);
+    CtlGiveCodedText(list->frame, f->text.Data(), f->slot, kSource);
 }
 
 // Replaces the field's text by a new coded text (null or empty: no text).
