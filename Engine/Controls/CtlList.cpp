@@ -25,6 +25,12 @@ uint32_t g_nextSlot = 1;
 
 using namespace ctllist;
 
+// The rows changed: the size the list wants and its rows per page (its own layout pass).
+void InvalidateRows(FrameId frame) {
+    FrameInvalidateSize(frame);
+    FrameInvalidateLayout(frame);
+}
+
 CtlListState* ListOf(const FrameMsg* msg) { return CtlRecordOf<CtlListState>(msg); }
 
 FrameId Bar(const CtlListState* list) { return FrameGetChild(list->frame, kChildBar); }
@@ -168,7 +174,7 @@ void InsertRow(CtlListState* list, const CtlListFieldDef* defs) {
     }
     list->hover = CtlListCell{-1, -1};
     if (list->selected >= at && list->selected >= 0) ++list->selected;
-    FrameInvalidateSize(list->frame);
+    InvalidateRows(list->frame);
     FrameInvalidate(list->frame);
     SetScrollRange(list);
 }
@@ -202,7 +208,7 @@ void RemoveRow(CtlListState* list, int32_t n) {
         if (!FrameIsValid(frame)) return;
     }
     list->visible = 0;
-    FrameInvalidateSize(frame);
+    InvalidateRows(frame);
     FrameInvalidate(frame);
     SetScrollRange(list);
 }
@@ -351,7 +357,7 @@ void SetField(CtlListState* list, const CtlListFieldDef* def) {
     }
     if (def->mask & kCtlListMaskText) {
         SetFieldText(list, f, def->text);
-        FrameInvalidateSize(list->frame);
+        InvalidateRows(list->frame);
     }
     f->state &= ~kFreshBits;
     FrameInvalidate(list->frame);
@@ -528,7 +534,7 @@ void TextReady(CtlListState* list, const FrTextReadyRecord* ready) {
     if (f->Decoded()) return;
     f->shown = static_cast<int32_t>(CtlArrayAppendAfterSource(&f->text, ready->text));
     f->state &= ~kFreshBits;
-    FrameInvalidateSize(list->frame);
+    InvalidateRows(list->frame);
     FrameInvalidate(list->frame);
 }
 
@@ -541,7 +547,7 @@ void LanguageChanged(CtlListState* list) {
             f->state &= ~kFreshBits;
             GiveText(list, f);
         }
-    FrameInvalidateSize(list->frame);
+    InvalidateRows(list->frame);
     FrameInvalidate(list->frame);
 }
 
