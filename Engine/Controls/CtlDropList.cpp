@@ -40,7 +40,7 @@ void AddItem(FrameId frame, CtlDropListState* s, const wchar_t* coded, uint32_t 
     item.value = value;
     item.enabled = enabled;
     CtlArraySetText(&item.text, coded, StrLenW(coded));
-    const uint32_t at = s->items.Add(item);
+    const uint32_t at = s->items.Add(item) - 1;
     GiveText(frame, &s->items[at]);
 }
 
