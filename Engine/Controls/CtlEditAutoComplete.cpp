@@ -269,15 +269,12 @@ void Place(AcRecord* rec) {
     if (!list) return;
     const AutoCompleteMetrics m = Metrics(frame);
     if (!FrameIsValid(frame) || !FrameIsValid(list)) return;
-    FramePoint pos{0, 0};
-    FrameSize size{0, 0};
-    FrameGetGeometry(frame, &pos, &size, nullptr, nullptr);
-    const FramePoint origin = FrameMapPoint(frame, FramePoint{0, 0}, 0); // the edit's client origin in root
-    const float width = std::max(0.0f, size.w - m.x + m.extraWidth);
+    const FrameRect edit = FrameGetFrameRect(frame); // root coordinates
+    const float width = std::max(0.0f, (edit.x2 - edit.x1) - m.x + m.extraWidth);
     const FrameSize wanted = FrameCalcSize(list, FrameSize{width, m.height});
     if (!FrameIsValid(list)) return;
-    FramePoint at{origin.x + m.x, origin.y - wanted.h + m.offsetY1};
-    if (at.y < 0) at.y = origin.y + size.h + m.offsetY2;
+    FramePoint at{edit.x1 + m.x, edit.y1 - wanted.h + m.offsetY1};
+    if (at.y < 0) at.y = edit.y2 + m.offsetY2;
     const FramePoint local = FrameMapPoint(0, at, frame);
     FrameSetRect(list, local, FrameSize{width, wanted.h});
 }
