@@ -1,6 +1,7 @@
 // CtlList: the list control: rows and fields, selection, keys, the mouse and the control
 // messages. Measuring, layout and drawing are in CtlListDraw.cpp.
 #include "Engine/Controls/CtlListInternal.h"
+#include "Engine/Controls/CtlTest.h"
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
@@ -776,3 +777,5 @@ intptr_t CtlListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (!FrameIsValid(frame)) return 0;
     return FrameDefaultProc(msg, wparam, lparam);
 }
+
+uint32_t CtlListNextSlot() { return g_nextSlot; }
