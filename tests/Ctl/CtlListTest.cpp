@@ -477,6 +477,79 @@ TEST_F(CtlListTest, OwnerDrawnFieldsAreMeasuredAndDrawnByTheParent) {
     const uint32_t before = measured;
     Step(0.016f);
     EXPECT_EQ(measured, before) << "fields are measured once";
+    // Message 73 marks fields to be measured again: one row, then all.
+    struct Case {
+        CtlListRowColumn which;
+        uint32_t again;
+    } cases[] = {{{1, -1}, 1}, {{-1, -1}, 2}, {{0, 0}, 1}};
+    for (const Case& c : cases) {
+        const uint32_t was = measured;
+        FrameSend(list, 73, reinterpret_cast<intptr_t>(&c.which), 0);
+        Step(0.016f);
+        EXPECT_EQ(measured - was, c.again) << c.which.row << "," << c.which.column;
+    }
+}
+
+TEST_F(CtlListTest, MovedRowsTakeTheSelectionAlong) {
+    FrameId list = List();
+    for (uint32_t i = 0; i < 5; ++i) AddRow(list, 10 + i);
+    CtlSend88(list, 1);
+    auto selectedValue = [&] {
+        CtlListFieldDef read{};
+        read.mask = kCtlListMaskValue;
+        read.row = -1;
+        FrameSend(list, 76, reinterpret_cast<intptr_t>(&read), 0);
+        return read.value;
+    };
+    struct Case {
+        CtlListMove move;
+        int32_t selected;
+    } cases[] = {{{1, 3}, 3}, {{4, 0}, 4}, {{0, 2}, 4}, {{4, 4}, 4}};
+    for (const Case& c : cases) {
+        FrameSend(list, 82, reinterpret_cast<intptr_t>(&c.move), 0);
+        EXPECT_EQ(Selected(list), c.selected) << c.move.from << "->" << c.move.to;
+        EXPECT_EQ(selectedValue(), 11u) << "the same row stays selected";
+    }
+    EXPECT_TRUE(NoticesOf(17, list).empty());
+}
+
+TEST_F(CtlListTest, TheBarSideAndReversedPositions) {
+    for (uint32_t style : {0u, uint32_t{kCtlListStyleBarAtX1}}) {
+        FrameId list = List(style, nullptr, 300, 100);
+        for (int i = 0; i < 30; ++i) AddRow(list, uint32_t(i));
+        Step(0.016f);
+        Step(0.016f);
+        const FrameRect bar = FrameGetFrameRect(FrameGetChild(list, 0));
+        const float F = FrameGetFontHeight(list);
+        if (style) {
+            EXPECT_EQ(bar.x1, 100.0f);
+            EXPECT_EQ(Hit(list, 1, 100 - 0.5f * F).row, -1) << "fields start after the bar";
+            EXPECT_EQ(Hit(list, bar.x2 - 100 + F, 100 - 0.5f * F).row, 0);
+        } else {
+            EXPECT_EQ(bar.x2, 400.0f);
+            EXPECT_EQ(Hit(list, 1, 100 - 0.5f * F).row, 0);
+        }
+        FrameDestroy(list);
+    }
+    // A reversed list mirrors the bar: its first rows stand at the bar's far end.
+    FrameId list = List(kCtlListStyleReversed, nullptr, 300, 100);
+    for (int i = 0; i < 30; ++i) AddRow(list, uint32_t(i));
+    Step(0.016f);
+    Step(0.016f);
+    const FrameId bar = FrameGetChild(list, 0);
+    const int32_t page = int32_t(CtlGet72(bar));
+    int32_t position = -1;
+    FrameSend(bar, 73, 0, reinterpret_cast<intptr_t>(&position));
+    EXPECT_EQ(position, 30 - page);
+    FrameNotify(bar, 6, 0, 0); // a line toward the bar's forward end: back through the rows
+    EXPECT_EQ(First(list), 0);
+    FrameNotify(bar, 7, 0, 0);
+    EXPECT_EQ(First(list), 1);
+    FrameSend(bar, 73, 0, reinterpret_cast<intptr_t>(&position));
+    EXPECT_EQ(position, 30 - page - 1);
+    Step(0.016f);
+    FrameNotify(bar, 10, 0, 0);
+    EXPECT_EQ(First(list), 30 - page) << "the bar's first position is the list's last page";
 }
 
 TEST_F(CtlListTest, IconsThatDoNotFitAreLeftOutWhole) {
