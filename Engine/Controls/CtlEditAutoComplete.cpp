@@ -296,7 +296,7 @@ intptr_t CtlEditAutoCompleteProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
             rec->frame = msg->frame;
             *msg->instance = reinterpret_cast<uintptr_t>(rec);
         }
-        return FrameDefaultProc(msg, wparam, lparam);
+        return 0;
     }
     case kFrameMsgDetach: {
         if (auto* rec = RecordOf(msg)) {
@@ -304,7 +304,7 @@ intptr_t CtlEditAutoCompleteProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
             MemFree(rec);
             *msg->instance = 0;
         }
-        return FrameDefaultProc(msg, wparam, lparam);
+        return 0;
     }
     default: break;
     }
