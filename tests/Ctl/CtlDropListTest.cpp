@@ -145,6 +145,12 @@ TEST_F(CtlDropListTest, ThePopupOpensBelowUnlessThatLeavesTheRoot) {
         EXPECT_EQ(popup.x1, field.x1);
         EXPECT_EQ(popup.x2, field.x2) << "as wide as the field with its button";
         EXPECT_EQ(popup.y2 - popup.y1, 3 * FrameGetFontHeight(f)) << "three rows";
+        // The list size limits the popup's height to the rows that fit.
+        CtlDropListSetListSize(f, 2 * FrameGetFontHeight(f) + 1);
+        Step(0.016f);
+        FrameLayoutPass();
+        const FrameRect limited = FrameGetFrameRect(Popup(f));
+        EXPECT_EQ(limited.y2 - limited.y1, 2 * FrameGetFontHeight(f));
         CtlCmd73(f);
         EXPECT_FALSE(CtlDropListIsOpen(f));
         FrameDestroy(f);
