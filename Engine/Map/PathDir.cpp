@@ -52,6 +52,8 @@ struct Walker {
     uint32_t reversed = 0;
     // The limit that ended the walk (0: broken data).
     uint32_t failedLimit = 0;
+    // A trial copy: writes nothing and logs nothing.
+    bool quiet = false;
     PathPos* begin;
     PathPos* cursor;
     PathPos* end;
@@ -153,6 +155,7 @@ struct Walker {
     bool Leads(uint32_t side) const {
         Walker copy = *this;
         copy.begin = copy.cursor = copy.end; // nothing is written
+        copy.quiet = true;
         return copy.Cross(side);
     }
 
@@ -305,7 +308,7 @@ struct Walker {
     void CheckJoin(const PathTrapezoid& from, const PathTrapezoid& to, uint32_t side) const {
         const float mine = side == 0 ? from.topY : from.bottomY;
         const float theirs = side == 0 ? to.bottomY : to.topY;
-        if (std::fabs(mine - theirs) > 0.01f) LogWalk();
+        if (!quiet && std::fabs(mine - theirs) > 0.01f) LogWalk();
     }
     void LogWalk() const;
 
@@ -529,6 +532,7 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
     {
         Walker probe = w;
         probe.begin = probe.cursor = probe.end;
+        probe.quiet = true;
         if (probe.Straight() == 1 && probe.pos.x == w.pos.x && probe.pos.y == w.pos.y) {
             const PathTrapezoid* const* across = w.pos.y == t->bottomY ? t->lower : w.pos.y == t->topY ? t->upper
                                                                                                       : nullptr;
@@ -543,6 +547,7 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
                 other.BuildEdges();
                 Walker again = other;
                 again.begin = again.cursor = again.end;
+                again.quiet = true;
                 if (again.Straight() == 1 && again.pos.x == w.pos.x && again.pos.y == w.pos.y) continue;
                 w = other;
                 break;

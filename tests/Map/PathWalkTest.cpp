@@ -171,3 +171,29 @@ TEST_F(PathWalkTest, StraighteningStopsAfterThreeThousandStepsWithWhatItHas) {
 }
 
 } // namespace
+
+namespace {
+
+// A neighbour whose edge does not meet the side it is reached through is logged; the walk goes
+// on through it.
+TEST_F(PathWalkTest, AnInconsistentNeighbourIsLoggedAndWalkedThrough) {
+    Use(kWall);
+    PathPlane& ground = context->map->planes[0];
+    PathTrapezoid* below = nullptr;
+    for (uint32_t i = 0; i < ground.trapezoidCount && !below; ++i) {
+        PathTrapezoid& t = ground.trapezoids[i];
+        if (t.upper[0] && t.topRightX > 500.0f && t.topLeftX <= 500.0f && t.bottomY < 0.0f) below = &t;
+    }
+    ASSERT_NE(below, nullptr);
+    below->upper[0]->bottomY -= 0.5f; // no longer meets the top edge
+    HvLogLines log;
+    PathPos out[4] = {};
+    uint32_t count = 0;
+    PathWalk(context, PathPos{500, below->bottomY + 1.0f, 0, 0}, Vector2{0.0f, 1.0f}, 3000, 1, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(out[0].y, 1000.0f, 0.5f);
+    EXPECT_EQ(HvLogLines::Count(L"PathDir: map=0 (0x43fa0000,"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"value <"), 0u);
+}
+
+} // namespace
