@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -192,6 +193,32 @@ TEST_F(PathWalkTest, AnInconsistentNeighbourIsLoggedAndWalkedThrough) {
     PathWalk(context, PathPos{500, below->bottomY + 1.0f, 0, 0}, Vector2{0.0f, 1.0f}, 3000, 1, 4, &count, out);
     ASSERT_EQ(count, 1u);
     EXPECT_NEAR(out[0].y, 1000.0f, 0.5f);
+    EXPECT_EQ(HvLogLines::Count(L"PathDir: map=0 (0x43fa0000,"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"value <"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A trapezoid the walk cannot leave (damaged coordinates) ends the walk with nothing and a log
+// line; the process goes on.
+TEST_F(PathWalkTest, ATrapezoidWithoutAnExitEndsTheWalk) {
+    Use(kWall);
+    PathPlane& ground = context->map->planes[0];
+    PathTrapezoid* below = nullptr;
+    for (uint32_t i = 0; i < ground.trapezoidCount && !below; ++i) {
+        PathTrapezoid& t = ground.trapezoids[i];
+        if (t.upper[0] && t.topRightX > 500.0f && t.topLeftX <= 500.0f && t.bottomY < 0.0f) below = &t;
+    }
+    ASSERT_NE(below, nullptr);
+    PathTrapezoid* above = below->upper[0];
+    above->topLeftX = above->topRightX = std::nanf("");
+    HvLogLines log;
+    PathPos out[4] = {};
+    uint32_t count = 9;
+    PathWalk(context, PathPos{500, below->bottomY + 1.0f, 0, 0}, Vector2{0.0f, 1.0f}, 3000, 0, 4, &count, out);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(HvLogLines::Count(L"PathDir: map=0 (0x43fa0000,"), 1u);
     EXPECT_EQ(HvLogLines::Count(L"value <"), 0u);
 }
