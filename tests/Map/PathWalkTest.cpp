@@ -224,3 +224,4 @@ TEST_F(PathWalkTest, ATrapezoidWithoutAnExitEndsTheWalk) {
 }
 
 } // namespace
+

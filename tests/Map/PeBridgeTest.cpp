@@ -228,6 +228,22 @@ TEST_F(PeBridgeTest, PathsRunOverSharedEdgesAndAreCutToTheMaximum) {
     EXPECT_EQ(count, 0u);
 }
 
+TEST_F(PeBridgeTest, APathAtANullAddressGivesNoPoints) {
+    LoadRooms(Corridor(3));
+    HMODULE m = GetModuleHandleW((Built(L"full") + L"\\PathEngine.dll").c_str());
+    ASSERT_NE(m, nullptr);
+    auto bad = reinterpret_cast<void (*)(int)>(reinterpret_cast<void*>(GetProcAddress(m, "StandInSetBadPaths")));
+    ASSERT_NE(bad, nullptr);
+    bad(1);
+    PathPos out[4];
+    uint32_t count = 9;
+    PeFindPath(bridge, PathPos{50, 50, 0, 0}, PathPos{250, 50, 0, 0}, 4, &count, out);
+    bad(0);
+    EXPECT_EQ(count, 0u);
+    PeFindPath(bridge, PathPos{50, 50, 0, 0}, PathPos{250, 50, 0, 0}, 4, &count, out);
+    EXPECT_EQ(count, 3u);
+}
+
 TEST_F(PeBridgeTest, ARefusedMeshIsLoggedAndLeavesNoBridge) {
     HvLogLines log;
     const uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'm', 'e', 's', 'h'};

@@ -14,7 +14,8 @@
 // Script: data that is not a tok mesh, or a shape of other than 6 vertices, is reported
 // through the error handler ("MeshFormat" / "ShapeFormat") and gives null.
 // StandInCallLog gives the calls made so far ("entry shape load prepare44 ..."), which
-// StandInClearLog empties.
+// StandInClearLog empties. StandInSetBadPaths(1) makes path objects claim a million points at
+// a null address (for the client's checks); 0 restores them.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ public:
 namespace {
 
 std::string g_log;
+int g_badPaths = 0;
 
 void Note(const char* what) {
     if (!g_log.empty()) g_log += ' ';
@@ -82,10 +84,10 @@ public:
         if (free) delete this;
     }
     UNUSED(1)
-    virtual uint32_t Count() { return uint32_t(m_points.size()); }
+    virtual uint32_t Count() { return g_badPaths ? 1000000u : uint32_t(m_points.size()); }
     UNUSED(3)
     UNUSED(4)
-    virtual const Position* Points() { return m_points.data(); }
+    virtual const Position* Points() { return g_badPaths ? nullptr : m_points.data(); }
     virtual ~Path() = default;
 
 private:
@@ -299,5 +301,6 @@ Root* PeStandInEntry(PathLibHandler* handler) {
 
 const char* StandInCallLog() { return g_log.c_str(); }
 void StandInClearLog() { g_log.clear(); }
+void StandInSetBadPaths(int on) { g_badPaths = on; }
 
 } // extern "C"
