@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,3 +226,52 @@ TEST_F(PathWalkTest, ATrapezoidWithoutAnExitEndsTheWalk) {
 
 } // namespace
 
+
+namespace {
+
+// Seeded mazes of walls hanging from the top or standing on the bottom, and slanted pieces:
+// walks in every direction in mode 0 never fail, every position they give lies on the map,
+// and the path through them is no longer than the distance.
+TEST(PathWalkMaze, SlidingWalksStayOnTheMapAndWithinTheirDistance) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text = "stamp 3\nseed -990 0\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n";
+        for (int i = 0; i < 6; ++i) {
+            const int x = -750 + i * 300 + int(rng() % 50);
+            const int reach = 400 + int(rng() % 900);
+            const int lean = int(rng() % 200) - 100;
+            char line[96];
+            if (i % 2)
+                std::snprintf(line, sizeof line, "line %d 1000 %d %d\n", x, x + lean, 1000 - reach);
+            else
+                std::snprintf(line, sizeof line, "line %d -1000 %d %d\n", x, x + lean, -1000 + reach);
+            text += line;
+        }
+        text += "checksum built\n";
+        PathContext* context = Load(Chunk(text));
+        ASSERT_NE(context, nullptr) << seed;
+        HvLogLines log;
+        std::uniform_real_distribution<float> coord(-990.0f, 990.0f), angle(0.0f, 6.2831853f);
+        for (int trial = 0; trial < 200; ++trial) {
+            const PathPos a = {coord(rng), coord(rng), 0, 0};
+            if (!FindTrapezoid(context, a)) continue;
+            const float t = angle(rng), distance = 100.0f + coord(rng) + 990.0f;
+            PathPos out[64] = {};
+            uint32_t count = 0;
+            PathWalk(context, a, Vector2{std::cos(t), std::sin(t)}, distance, 0, 64, &count, out);
+            ASSERT_GE(count, 1u) << seed << " " << trial;
+            float travelled = 0.0f;
+            PathPos from = a;
+            for (uint32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(PathIsPositionOnMap(context, out[i]), 1u) << seed << " " << trial << " " << i;
+                travelled += std::sqrt((out[i].x - from.x) * (out[i].x - from.x) + (out[i].y - from.y) * (out[i].y - from.y));
+                from = out[i];
+            }
+            EXPECT_LE(travelled, distance + 1.0f) << seed << " " << trial;
+        }
+        EXPECT_EQ(HvLogLines::Count(L"PathDir:"), 0u) << seed;
+        PathDestroy(context);
+    }
+}
+
+} // namespace
