@@ -201,6 +201,27 @@ TEST_F(PeBridgeTest, TraceTable) {
     }
 }
 
+// A contact that truncation leaves on the blocked side of a slanted edge is moved one unit off
+// it: the edge (-1000, 0)-(-1100, 1000) leans left with the walkable side on its left; the
+// move from (-1500, 501) to the right meets it at (-1050.1, 501), truncated to (-1050, 501),
+// which lies beyond it, and is moved to (-1051, 501).
+TEST_F(PeBridgeTest, AContactBeyondASlantedEdgeIsMovedOffIt) {
+    LoadRooms("  rect -3000 -3000 3000 3000 0\n");
+    HMODULE m = GetModuleHandleW((Built(L"full") + L"\\PathEngine.dll").c_str());
+    ASSERT_NE(m, nullptr);
+    using Force = void (*)(int32_t, int32_t, int32_t, int32_t, int);
+    auto force = reinterpret_cast<Force>(reinterpret_cast<void*>(GetProcAddress(m, "StandInForceEdge")));
+    ASSERT_NE(force, nullptr);
+    force(-1000, 0, -1100, 1000, 1);
+    PathPos out[4];
+    uint32_t count = 0;
+    PeTrace(bridge, PathPos{-1500, 501, 0, 0}, Vector2{1000, 0}, 1, 4, &count, out);
+    force(0, 0, 0, 0, 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].x, -1051.0f);
+    EXPECT_EQ(out[0].y, 501.0f);
+}
+
 TEST_F(PeBridgeTest, PathsRunOverSharedEdgesAndAreCutToTheMaximum) {
     LoadRooms(Corridor(6));
     PathPos out[8];

@@ -15,7 +15,8 @@
 // through the error handler ("MeshFormat" / "ShapeFormat") and gives null.
 // StandInCallLog gives the calls made so far ("entry shape load prepare44 ..."), which
 // StandInClearLog empties. StandInSetBadPaths(1) makes path objects claim a million points at
-// a null address (for the client's checks); 0 restores them.
+// a null address (for the client's checks); 0 restores them. StandInForceEdge(x0, y0, x1, y1,
+// on) makes every straight move collide with that edge while on is set.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,6 +34,8 @@ namespace {
 
 std::string g_log;
 int g_badPaths = 0;
+int g_forced = 0;
+int32_t g_forcedEdge[4] = {};
 
 void Note(const char* what) {
     if (!g_log.empty()) g_log += ' ';
@@ -120,6 +123,7 @@ public:
         Note("collision");
         int32_t cur = from->cell;
         *cell = cur;
+        if (g_forced) return new Collision(g_forcedEdge);
         if (cur < 0 || size_t(cur) >= m_boxes.size()) return nullptr;
         const double sx = from->x, sy = from->y, dx = double(tx) - sx, dy = double(ty) - sy;
         for (size_t pass = 0; pass <= m_boxes.size(); ++pass) {
@@ -302,5 +306,12 @@ Root* PeStandInEntry(PathLibHandler* handler) {
 const char* StandInCallLog() { return g_log.c_str(); }
 void StandInClearLog() { g_log.clear(); }
 void StandInSetBadPaths(int on) { g_badPaths = on; }
+void StandInForceEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int on) {
+    g_forcedEdge[0] = x0;
+    g_forcedEdge[1] = y0;
+    g_forcedEdge[2] = x1;
+    g_forcedEdge[3] = y1;
+    g_forced = on;
+}
 
 } // extern "C"
