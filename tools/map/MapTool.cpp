@@ -47,6 +47,7 @@ const char kUsage[] =
     "                    layer FADE PLACEMENT CLEARANCE DENSITY VARIANCE NOISE |\n"
     "                    model NAME|- CHOICE FLAGS | texture INDEX CODE |\n"
     "                    zone DEF SEED ALTCODE X Y X Y ... (stripped or bloated)\n"
+    "  pathengine ENC    rect X0 Y0 X1 Y1 HEIGHT (integers, then a number)\n"
     "  deps TYPE ENC     dep ID | dep-text TEXT\n"
     "  raw TYPE ENC [deps] | chunk ID     hex BYTES | from PATH\n"
     "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
