@@ -10,6 +10,7 @@
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
+#include "tests/Terrain/TrnTestSupport.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
@@ -609,6 +610,36 @@ TEST(TrnTexState, PreferencesAndApplyingTheQuality) {
     EXPECT_EQ(2u, t->tex.quality);
     EXPECT_EQ(384u, TrnTexMaterialFlags());
     TerrainDestroy(t);
+}
+
+TEST(TrnTexState, TheImportRefusesMoreThan63TextureNames) {
+    const TrnBytes expanded = TrnExpand(TrnStoredOf(TrnStoredDesc()), 32, 32);
+    for (const uint32_t count : {63u, 64u}) {
+        std::wstring names;
+        for (uint32_t i = 0; i < count; ++i) names += L"t" + std::to_wstring(i) + L".dds" + std::wstring(1, L'\0');
+        names += std::wstring(1, L'\0');
+        HvLogLines log;
+        CTerrain* t = TrnImport(expanded, 32, 32, 0, names.c_str());
+        EXPECT_EQ(count == 63, t != nullptr) << count;
+        EXPECT_EQ(count == 63 ? 0u : 1u, HvLogLines::Count(L"Terrain: Failed to import data.")) << count;
+        if (t) TerrainDestroy(t);
+    }
+}
+
+TEST(TrnTexState, TheMapAppliesTheQualityToItsTerrain) {
+    MsProgress progress(nullptr, nullptr);
+    MapRecord* r = MapCreate(MapFormClient, {6144.0f, 6144.0f}, &progress);
+    ASSERT_NE(r, nullptr);
+    MapSetCurrent(r);
+    auto* t = static_cast<CTerrain*>(r->terrain);
+    MapSetOption(2, 3);
+    EXPECT_EQ(2u, t->tex.quality); // the option alone changes no terrain
+    MapApplyTerrainQuality();
+    EXPECT_EQ(3u, t->tex.quality);
+    MapSetOption(2, 2);
+    MapApplyTerrainQuality();
+    EXPECT_EQ(2u, t->tex.quality);
+    MapUnload();
 }
 
 } // namespace
