@@ -6,7 +6,6 @@
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Map/MapFile.h"
 #include "Engine/Terrain/TrnTexBlendHi.h"
 
 #include <cstring>
@@ -93,10 +92,16 @@ ImgMipChain* BuildPieces(const ImgMipChain* full) {
     return out;
 }
 
+// A packed name is shown as its file id ("%#08x"), any other name as it is.
 void LogName(int level, const wchar_t* format, const wchar_t* name) {
-    wchar_t shown[300];
-    MapMessageName(name, shown, 300);
-    LogPrintfW(level, format, shown);
+    const FileId id = FileIdFromName(name);
+    if (id) {
+        wchar_t shown[16];
+        StrPrintfW(shown, 16, L"%#08x", unsigned(id));
+        LogPrintfW(level, format, shown);
+    } else {
+        LogPrintfW(level, format, name);
+    }
 }
 
 } // namespace
