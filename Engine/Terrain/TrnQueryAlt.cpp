@@ -105,16 +105,16 @@ void AddNormal(Vector3* sum, const Vector3& n) {
 void PlaneAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2, float r, uint32_t touched,
                          float* altitude, Vector3* normalSum) {
     // Heights on the plane do not depend on its normal's length or sense: the plain cross product.
-    const double ux = double(p2.x) - p1.x, uy = double(p2.y) - p1.y, uz = double(p2.z) - p1.z;
-    const double vx = double(p0.x) - p1.x, vy = double(p0.y) - p1.y, vz = double(p0.z) - p1.z;
-    const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    if ((nx != 0.0 || ny != 0.0) && nz != 0.0) {
+    const float ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    const float vx = p0.x - p1.x, vy = p0.y - p1.y, vz = p0.z - p1.z;
+    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if ((nx != 0.0f || ny != 0.0f) && nz != 0.0f) {
         // Along s (nx, ny) / |(nx, ny)| the height is zc - s |(nx, ny)| / nz: on the circle it is
         // highest (smallest) at s = r sign(nz).
-        const double len = std::sqrt(nx * nx + ny * ny);
-        const double rs = nz > 0.0 ? r : -r;
-        if (!touched || InsideTriangle(p0, p1, p2, float(rs / len * nx), float(rs / len * ny)))
-            *altitude = std::fmin(*altitude, float(p0.z + (nx * p0.x + ny * p0.y - rs * len) / nz));
+        const float len = std::sqrt(nx * nx + ny * ny);
+        const float rs = nz > 0.0f ? r : -r;
+        if (!touched || InsideTriangle(p0, p1, p2, rs / len * nx, rs / len * ny))
+            *altitude = std::fmin(*altitude, p0.z + (nx * p0.x + ny * p0.y - rs * len) / nz);
     } else {
         *altitude = std::fmin(*altitude, p0.z);
     }
@@ -124,6 +124,9 @@ void PlaneAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2
         AddNormal(normalSum, n);
     }
 }
+
+uint32_t CellAltitude(const CTerrain* t, uint32_t col, uint32_t row, float px, float py, float r, float* altitude,
+                      Vector3* normalSum);
 
 // The common small disk well inside one triangle of one cell: its edges cannot touch the disk
 // and the other triangle cannot reach it, so the answer is that triangle's plane alone. The
@@ -137,10 +140,17 @@ uint32_t CellAltitudeInside(const CTerrain* t, uint32_t col, uint32_t row, float
     const float clear = (r + 0.05f + r * 1e-3f);
     const float diagonal = clear * 1.41422f;
     const float x1 = x0 + TerrainSampleSpacing, y1 = y0 - TerrainSampleSpacing;
-    const uint32_t upper = u > clear && v > clear && TerrainSampleSpacing - u - v > diagonal;
-    if (!upper && !(TerrainSampleSpacing - u > clear && TerrainSampleSpacing - v > clear &&
-                    u + v - TerrainSampleSpacing > diagonal))
+    // (Bitwise tests and selected vertices: which triangle holds a random point is a coin toss,
+    // which branches would keep mispredicting.)
+    const uint32_t upper = uint32_t(u > clear) & uint32_t(v > clear) & uint32_t(TerrainSampleSpacing - u - v > diagonal);
+    const uint32_t lower = uint32_t(TerrainSampleSpacing - u > clear) & uint32_t(TerrainSampleSpacing - v > clear) &
+                           uint32_t(u + v - TerrainSampleSpacing > diagonal);
+    if (!(upper | lower)) {
+        // Across the diagonal but inside the cell: the cell is still the whole window.
+        if (u > clear && v > clear && TerrainSampleSpacing - u > clear && TerrainSampleSpacing - v > clear)
+            return CellAltitude(t, col, row, px, py, r, altitude, normalSum);
         return 0;
+    }
     // The four corners; one block of the grid holds them unless the cell is on a block's edge.
     float h[4];
     if ((col & 31) != 31 && (row & 31) != 31) {
@@ -150,11 +160,11 @@ uint32_t CellAltitudeInside(const CTerrain* t, uint32_t col, uint32_t row, float
         h[0] = *t->map.heights.At(col, row), h[1] = *t->map.heights.At(col + 1, row);
         h[2] = *t->map.heights.At(col, row + 1), h[3] = *t->map.heights.At(col + 1, row + 1);
     }
-    const Vector3 b{x1, y0, h[1]}, c{x0, y1, h[2]};
-    if (upper)
-        PlaneAltitudeInDisk({x0, y0, h[0]}, b, c, r, 0, altitude, normalSum);
-    else
-        PlaneAltitudeInDisk(b, {x1, y1, h[3]}, c, r, 0, altitude, normalSum);
+    // The upper-left triangle is (a, b, c), the lower-right one (b, d, c).
+    const Vector3 first{upper ? x0 : x1, y0, upper ? h[0] : h[1]};
+    const Vector3 second{x1, upper ? y0 : y1, upper ? h[1] : h[3]};
+    const Vector3 c{x0, y1, h[2]};
+    PlaneAltitudeInDisk(first, second, c, r, 0, altitude, normalSum);
     return 1;
 }
 
