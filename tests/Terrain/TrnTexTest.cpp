@@ -11,6 +11,7 @@
 #include "Engine/Terrain/TrnTexBlendHi.h"
 #include "Engine/Terrain/TrnTexFile.h"
 #include "tests/Terrain/TrnTestSupport.h"
+#include "tests/support/HvChild.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
@@ -18,6 +19,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,9 +31,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A texture whose four quadrants differ: colour gradients of their own (so that a turned
+// An ARGB image whose four quadrants differ: colour gradients of their own (so that a turned
 // quadrant shows) and alpha 255 in quadrants 0 and 2, 0 in quadrants 1 and 3.
-Bytes TestTexture(ImgFormat format, uint32_t side, const wchar_t* extension = L"dds") {
+ImgMipChain* QuadrantImage(uint32_t side) {
     ImgMipChain* argb = GrImageCreate(ImgFormat::Argb8888, {side, side}, 1, nullptr);
     auto* px = reinterpret_cast<uint32_t*>(ImgMemLevels(argb)[0]);
     const uint32_t half = side / 2;
@@ -43,6 +46,12 @@ Bytes TestTexture(ImgFormat format, uint32_t side, const wchar_t* extension = L"
             const uint32_t b = q * 60u;
             px[y * side + x] = a << 24 | r << 16 | g << 8 | b;
         }
+    return argb;
+}
+
+// The quadrant image as a file of the format and extension.
+Bytes TestTexture(ImgFormat format, uint32_t side, const wchar_t* extension = L"dds") {
+    ImgMipChain* argb = QuadrantImage(side);
     ImgMipChain* image = GrImageCreate(format, {side, side}, 1, nullptr);
     GrImageBlt(image, nullptr, format, argb, nullptr, ImgFormat::Argb8888, {side, side}, 1, 0);
     Array<uint8_t> out;
@@ -64,6 +73,38 @@ std::vector<uint32_t> Texels(const ImgMipChain* chain, ImgSize size, uint32_t le
     GrImageFree(level0);
     GrImageFree(argb);
     return out;
+}
+
+// Where a piece image (levels piece-major) differs from the quadrants of level 2 of its full
+// image that its row of the pieces table names, the second laid over the first where opaque
+// (the test textures' quadrants are wholly opaque or wholly clear); empty when it does not.
+std::string PiecesProblem(const ImgMipChain* pieces, const ImgMipChain* full) {
+    const std::vector<uint32_t> quads = Texels(full, {256, 256}, 2); // 64 x 64
+    ImgMipChain* ordered = GrImageCreate(ImgFormat::Dxt3, {128, 128}, 1, nullptr);
+    const uint8_t* src = ImgMemLevels(pieces)[0];
+    for (uint32_t m = 0; m < 16; ++m)
+        for (uint32_t by = 0; by < 8; ++by)
+            for (uint32_t bx = 0; bx < 8; ++bx, src += 16)
+                std::memcpy(ImgMemLevels(ordered)[0] + (((m / 4) * 8 + by) * 32 + (m % 4) * 8 + bx) * 16, src, 16);
+    const std::vector<uint32_t> got = Texels(ordered, {128, 128}, 0);
+    GrImageFree(ordered);
+    auto quadTexel = [&](int32_t code, uint32_t x, uint32_t y) {
+        const uint32_t q = uint32_t(code) & 3u;
+        if (code & 0x8000) x = 31 - x, y = 31 - y;
+        return quads[(32 * (q / 2) + y) * 64 + 32 * (q & 1) + x];
+    };
+    for (uint32_t m = 0; m < 16; ++m)
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x) {
+                uint32_t want = quadTexel(TrnTexPieceTable[m][0], x, y);
+                if (TrnTexPieceTable[m][1] >= 0) {
+                    const uint32_t over = quadTexel(TrnTexPieceTable[m][1], x, y);
+                    if ((over >> 24) == 255) want = over;
+                }
+                if (want != got[(32 * (m / 4) + y) * 128 + 32 * (m % 4) + x])
+                    return "piece " + std::to_string(m) + " differs at " + std::to_string(x) + ", " + std::to_string(y);
+            }
+    return "";
 }
 
 std::wstring Packed(FileId id) {
@@ -171,34 +212,7 @@ TEST_F(TrnTexFileTest, AFileIsBloatedOnceRewrittenAndLoadedFromItsNewBytes) {
     EXPECT_EQ(ImgFormat::Dxt3, format);
     EXPECT_EQ(256u, size.width);
     EXPECT_EQ(9u, levels);
-    const std::vector<uint32_t> quads = Texels(full, {256, 256}, 2); // 64 x 64
-    // Undo the piece-major order of level 0 into a 128 x 128 DXT3 image, then compare each
-    // piece with the quadrants its row of the pieces table names.
-    ImgMipChain* ordered = GrImageCreate(ImgFormat::Dxt3, {128, 128}, 1, nullptr);
-    const uint8_t* src = ImgMemLevels(pieces)[0];
-    for (uint32_t m = 0; m < 16; ++m)
-        for (uint32_t by = 0; by < 8; ++by)
-            for (uint32_t bx = 0; bx < 8; ++bx, src += 16)
-                std::memcpy(ImgMemLevels(ordered)[0] + (((m / 4) * 8 + by) * 32 + (m % 4) * 8 + bx) * 16, src, 16);
-    const std::vector<uint32_t> got = Texels(ordered, {128, 128}, 0);
-    auto quadTexel = [&](int32_t code, uint32_t x, uint32_t y) {
-        const uint32_t q = uint32_t(code) & 3u;
-        if (code & 0x8000) x = 31 - x, y = 31 - y;
-        return quads[(32 * (q / 2) + y) * 64 + 32 * (q & 1) + x];
-    };
-    for (uint32_t m = 0; m < 16; ++m)
-        for (uint32_t y = 0; y < 32; ++y)
-            for (uint32_t x = 0; x < 32; ++x) {
-                uint32_t want = quadTexel(TrnTexPieceTable[m][0], x, y);
-                // Over it the second quadrant where it is opaque (the quadrants here are
-                // wholly opaque or wholly clear).
-                if (TrnTexPieceTable[m][1] >= 0) {
-                    const uint32_t over = quadTexel(TrnTexPieceTable[m][1], x, y);
-                    if ((over >> 24) == 255) want = over;
-                }
-                ASSERT_EQ(want, got[(32 * (m / 4) + y) * 128 + 32 * (m % 4) + x]) << "piece " << m << " at " << x << ", " << y;
-            }
-    GrImageFree(ordered);
+    EXPECT_EQ("", PiecesProblem(pieces, full));
     GrImageFree(pieces);
     GrImageFree(full);
     // The second load (another terrain) reads the trailer and does not bloat.
@@ -643,3 +657,76 @@ TEST(TrnTexState, TheMapAppliesTheQualityToItsTerrain) {
 }
 
 } // namespace
+
+// ---- Textures made with the tools (driven by TerrainTexToolTest.sh) ----------------------
+
+// Writes the quadrant image as a 32-bit TGA to the path given.
+HV_CHILD_CASE(TrnTexWriteQuadrants) {
+    ImgMipChain* argb = QuadrantImage(256);
+    Array<uint8_t> out;
+    const uint32_t saved = GrImageSaveMemory(&out, L"tga", argb, nullptr, ImgFormat::Argb8888, {256, 256}, 1);
+    GrImageFree(argb);
+    FILE* f = saved ? _wfopen(HvChildArgs().c_str(), L"wb") : nullptr;
+    if (!f || fwrite(out.Data(), 1, out.Count(), f) != out.Count()) {
+        fprintf(stderr, "FAIL: cannot write the quadrant image\n");
+        std::exit(1);
+    }
+    fclose(f);
+}
+
+// Arguments: an archive and a file id (decimal) holding a DXT3 texture made by the tools.
+// Loads it as a terrain texture: bloated once, rewritten, pieces as the table names them; a
+// second load does not bloat.
+HV_CHILD_CASE(TrnTexLoadToolTexture) {
+    auto fail = [](const std::string& why) {
+        fprintf(stderr, "FAIL: %s\n", why.c_str());
+        fflush(stderr);
+        std::exit(1);
+    };
+    const std::wstring args = HvChildArgs();
+    const size_t space = args.rfind(L' ');
+    if (space == std::wstring::npos) fail("arguments: ARCHIVE ID");
+    const std::wstring path = args.substr(0, space);
+    const FileId id = FileId(std::wcstoul(args.c_str() + space + 1, nullptr, 10));
+    int err = -1;
+    HArchive archive = FileOpenArchive(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+    if (archive == HArchive::None) fail("cannot open the archive");
+    FileSetDefaultArchive(archive);
+    const std::wstring name = Packed(id);
+    const wchar_t* names[] = {name.c_str()};
+    for (int pass = 0; pass < 2; ++pass) {
+        HvLogLines log;
+        CTerrain* t = TerrainCreate({0.0f, 0.0f, 3072.0f, 3072.0f}, 0);
+        if (!TrnTexSetFiles(&t->tex, names, 1)) fail("the list was refused");
+        uint32_t n = 0;
+        if (TrnTexGetColors(t, &n)[0] == 0xFFFF) fail("solid white");
+        if (HvLogLines::Count(L"Bloating terrain texture: '" + Shown(id) + L"'") != (pass == 0 ? 1u : 0u))
+            fail(pass == 0 ? "not bloated once" : "bloated again");
+        TerrainDestroy(t);
+    }
+    HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessRead, &err);
+    uint32_t size = 0;
+    const auto* data = f != HFile::None ? static_cast<const uint8_t*>(FileReadAll(f, &size)) : nullptr;
+    if (!data || !TrnTexFileIsBloated(data, size)) fail("the archive file was not rewritten with its trailer");
+    const uint32_t at = uint32_t(data[size - 12]) | uint32_t(data[size - 11]) << 8 | uint32_t(data[size - 10]) << 16 |
+                        uint32_t(data[size - 9]) << 24;
+    HRiff riff = RiffOpen(0, size - 12 - at, data + at);
+    uint32_t pieceBytes = 0;
+    const void* piece = riff != HRiff::None ? RiffGetChunk(riff, 1, &pieceBytes) : nullptr;
+    ImgMipChain* pieces = nullptr;
+    ImgMipChain* full = nullptr;
+    if (!piece || !GrImageLoadMemory(pieceBytes, piece, &pieces, nullptr, nullptr, nullptr, nullptr) ||
+        !GrImageLoadMemory(size, data, &full, nullptr, nullptr, nullptr, nullptr))
+        fail("the trailer does not decode");
+    const std::string problem = PiecesProblem(pieces, full);
+    if (!problem.empty()) fail(problem);
+    GrImageFree(pieces);
+    GrImageFree(full);
+    RiffReleaseChunk(riff, 1);
+    RiffClose(riff);
+    FileReleaseData(f, data);
+    HandleClose(f);
+    FileSetDefaultArchive(HArchive::None);
+    HandleClose(archive);
+    printf("terrain texture ok\n");
+}
