@@ -207,6 +207,7 @@ TEST_F(MapApiTest, TheDownloaderCallsTheMapExpansion) {
     EXPECT_EQ(failed, 1);
     EXPECT_TRUE(Read(0x23, 1).empty());
     DnBloatSetHook(kDnBloatMap, nullptr);
+    DnBloatSetHook(kDnBloatTerrainTexture, nullptr);
 }
 
 TEST_F(MapApiTest, LoadingWithACallbackReportsEachChunkType) {
