@@ -29,6 +29,11 @@ protected:
         Rec().Watch(kUiAcctHeroUnlocked, 4);
         Rec().Watch(kUiAcctSkillUnlocked, 2);
         Rec().Watch(kUiAcctPvpListDone, 0);
+        Rec().Watch(kUiAcctSkillSet, 0);
+        Rec().Watch(kUiAcctHeroSet, 0);
+        Rec().Watch(kUiAcctText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
+            note.text = reinterpret_cast<const wchar_t*>(first);
+        });
         Rec().Watch(kUiAcctPvpUnlocked, 0, [](intptr_t first, intptr_t, SvcNote& note) {
             struct R {
                 uint32_t upgrade;
@@ -84,6 +89,13 @@ TEST_F(AcctCliTest, FeaturesStaySortedAndTheResetEmptiesThemButKeepsUnlocks) {
     EXPECT_EQ(AcctCliGetFeatureTotal(1), 0u);
 }
 
+TEST_F(AcctCliTest, TheServersTextReachesTheWindows) {
+    SvcMsg(23).Str(L"Your account has a new reward.").Deliver();
+    EXPECT_EQ(Rec().Last(kUiAcctText).text, L"Your account has a new reward.");
+    SvcMsg(23).Str(std::wstring(121, L'x')).Deliver();
+    EXPECT_EQ(Rec().Last(kUiAcctText).text.size(), 121u);
+}
+
 TEST_F(AcctCliTest, HeroAndSkillBitsGrowAndShrink) {
     SvcMsg(24).U(40).U(3).U(0x11).U(0x22).U(0).Deliver();
     EXPECT_EQ(AcctCliGetHeroBits().size(), 2u);
@@ -96,6 +108,7 @@ TEST_F(AcctCliTest, HeroAndSkillBitsGrowAndShrink) {
     EXPECT_EQ(Rec().Count(kUiAcctHeroUnlocked), 1u);
     EXPECT_EQ(AcctBitsTest(AcctCliGetHeroBits(), 2), 1u);
     SvcMsg(25).List(Words({0, 0x10})).Deliver();
+    EXPECT_EQ(Rec().Count(kUiAcctHeroSet), 1u);
     EXPECT_EQ(AcctCliGetHeroBits().size(), 2u);
     EXPECT_EQ(AcctBitsTest(AcctCliGetHeroBits(), 36), 1u);
     EXPECT_EQ(AcctBitsTest(AcctCliGetHeroBits(), 2), 0u);
@@ -108,7 +121,8 @@ TEST_F(AcctCliTest, HeroAndSkillBitsGrowAndShrink) {
     SvcMsg(19).U(3000).Deliver();
     EXPECT_EQ(AcctCliGetSkillBits().size(), 3u);
     SvcMsg(30).List(Words({1, 0, 0})).Deliver();
-    EXPECT_EQ(AcctCliGetSkillBits().size(), 1u); // trailing zero words dropped
+    EXPECT_EQ(AcctCliGetSkillBits().size(), 3u); // exactly the words sent
+    EXPECT_EQ(Rec().Count(kUiAcctSkillSet), 1u);
     EXPECT_EQ(AcctBitsTest(AcctCliGetSkillBits(), 0), 1u);
     EXPECT_EQ(AcctBitsTest(AcctCliGetSkillBits(), 70), 0u);
 }

@@ -28,12 +28,11 @@ void BroadcastWord(uint32_t code, uint32_t a) {
     Broadcast(code, r);
 }
 
-// A counted list of words (count field, then the block) as a bit set.
+// A counted list of words (count field, then the block): the set becomes exactly these words.
 void TakeSet(AcctBits& bits, const void* record, uint32_t most) {
     const uint32_t count = std::min(U(record, 0), most);
     bits.assign(count, 0);
     if (count) std::memcpy(bits.data(), Fields(record) + 4, 4 * count);
-    while (!bits.empty() && bits.back() == 0) bits.pop_back();
 }
 
 using Table = std::vector<AcctPvpUpgradeEntry>;
