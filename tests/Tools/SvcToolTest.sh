@@ -169,4 +169,28 @@ printf 'm1 = 1 later\n' > badmark.txt
 run 2 mcache build badmark.txt x.bin; says "'badmark.txt' line 1"
 run 1 mcache dump nowhere.bin; says "'nowhere.bin'"
 run 1 mcache dump
+# Template codes.
+printf 'skill\nprimary 1\n' > sk.txt
+run 0 template encode sk.txt sk.code
+[ "$(cat sk.code)" = "OQAAAAAAAAAAAAAA" ] || { echo "FAIL: the skill code differs"; fail=1; }
+run 1 template encode sk.txt sk.code; says "'sk.code'"
+run 0 template decode sk.code
+for line in "skill" "primary 1" "secondary 0" "skills 0 0 0 0 0 0 0 0" "result 3"; do says "$line"; done
+printf 'equipment\n# one item\nitem 0 5 0\n' > eq.txt
+run 0 template encode eq.txt eq.code
+[ "$(cat eq.code)" = "PkZQBAA" ] || { echo "FAIL: the equipment code differs"; fail=1; }
+printf 'PkZQBAA and a comment\r\n' > eqtail.code
+run 0 template decode eqtail.code
+for line in "equipment" "item 0 5 0" "result 3"; do says "$line"; done
+printf 'equipment\nitem 4 339 1 389 0 17\n' > dye1.txt
+run 0 template encode dye1.txt dye1.code
+run 2 template decode dye1.code; says "result 0"
+printf 'eQAAAAAAAAAAAAAA' > v1.code
+run 2 template decode v1.code; says "'v1.code'"
+printf 'skill\nprimary 11\n' > badsk.txt
+run 2 template encode badsk.txt x.code; says "'badsk.txt' line 2"
+printf 'recipe\n' > badkind.txt
+run 2 template encode badkind.txt x.code; says "'badkind.txt' line 1"
+run 1 template decode nowhere.code; says "'nowhere.code'"
+run 1 template decode
 exit $fail

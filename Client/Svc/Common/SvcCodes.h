@@ -87,6 +87,22 @@
     X(kUiGuildFigure1, 0x100000DB, "{u32 figure 1}")                                            \
     X(kUiGuildResult, 0x100000DC, "{u32 transaction id, u32 result code}")                      \
     X(kUiGuild311, 0x100000DD, "no data")                                                       \
+    /* Account service */                                                                       \
+    X(kUiAcctFeature, 0x10000001, "{u32 feature id, u32 total, u32 used}")                      \
+    X(kUiAcctText, 0x100000C3, "text pointer")                                                  \
+    X(kUiAcctHeroLocked, 0x100000A4, "{u32 hero id}")                                           \
+    X(kUiAcctPvpLocked, 0x100000A5, "{u32 upgrade id}")                                         \
+    X(kUiAcctSkillLocked, 0x100000A6, "{u32 skill id}")                                         \
+    X(kUiAcctHeroUnlocked, 0x100000BB, "{u32 hero id, u32 value, u32 look 1, u32 look 2}")      \
+    X(kUiAcctHeroSet, 0x100000BC, "no data")                                                    \
+    X(kUiAcctPvpUnlocked, 0x100000BD, "{u32 upgrade id, name, description, u32 record word}")   \
+    X(kUiAcctSkillUnlocked, 0x100000C0, "{u32 skill id, u32 0}")                                \
+    X(kUiAcctSkillSet, 0x100000C1, "no data")                                                   \
+    X(kUiAcctPvpListDone, 0x100000F9, "no data")                                                \
+    X(kUiTemplateAdded, 0x10000002, "id of a new template entry (plain value)")                 \
+    X(kUiTemplateRemoved, 0x10000003, "id of a removed template entry (plain value)")           \
+    X(kUiTemplateKindLoaded, 0x10000004, "kind whose scan finished (plain value)")              \
+    X(kUiTemplateReplaced, 0x10000005, "id of an entry whose cache a save replaced (plain)")    \
     /* Friends list */                                                                  \
     X(kUiFriendAdded, 0x10000085, "{entry pointer}")                                            \
     X(kUiFriendFailed, 0x10000086, "no data")                                                   \
