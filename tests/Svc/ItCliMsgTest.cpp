@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <limits>
 #include <string>
 #include <vector>
@@ -867,6 +868,111 @@ TEST_F(ItCliRequestTest, WithoutAGameConnectionNoRequestGoesOutAndNoRecordIsAske
     for (const auto& r : requests) EXPECT_EQ(r(), 0);
     EXPECT_EQ(ItemCliHasEquipmentRecord(kAgent), 0u);
     EXPECT_EQ(ItemCliInventoryFind(kAgent)->record, nullptr);
+}
+
+} // namespace
+
+// ---- Any order, any values ------------------------------------------------------------------------
+
+#include "tests/support/HvFuzz.h"
+
+namespace {
+
+// Every pointer the service keeps names a live record, and slots and placements agree.
+void CheckConsistent(ItemCliContext* ctx) {
+    std::set<const CItem*> items;
+    std::set<const CBag*> bags;
+    for (CItem* i : ctx->items)
+        if (i) items.insert(i);
+    for (CBag* b : ctx->bags)
+        if (b) bags.insert(b);
+    for (CBag* b : ctx->bags) {
+        if (!b) continue;
+        uint32_t occupied = 0;
+        for (uint32_t s = 0; s < b->slots.size(); ++s) {
+            CItem* i = b->slots[s];
+            if (!i) continue;
+            ++occupied;
+            ASSERT_TRUE(items.count(i));
+            EXPECT_EQ(i->holdingBag, b);
+            EXPECT_EQ(i->slot, s);
+        }
+        EXPECT_EQ(b->occupied, occupied);
+        if (b->bagItem) ASSERT_TRUE(items.count(b->bagItem));
+    }
+    for (const CItem* i : items) {
+        if (i->holdingBag) {
+            ASSERT_TRUE(bags.count(i->holdingBag));
+            ASSERT_LT(i->slot, i->holdingBag->slots.size());
+            EXPECT_EQ(i->holdingBag->slots[i->slot], i);
+        }
+        if (i->ownBag) ASSERT_TRUE(bags.count(i->ownBag));
+        EXPECT_EQ((i->state & kItemCliStateTimer) != 0, ctx->timers.count(i->itemId) != 0);
+    }
+    for (auto& e : ctx->inventories) {
+        const CInventory* inv = e.second.get();
+        for (const CBag* b : inv->bags)
+            if (b) ASSERT_TRUE(bags.count(b));
+        if (inv->equipment) ASSERT_TRUE(bags.count(inv->equipment));
+        if (inv->heldBundle) ASSERT_TRUE(items.count(inv->heldBundle));
+        for (const CWeaponSet& s : inv->sets) {
+            if (s.main) ASSERT_TRUE(items.count(s.main));
+            if (s.off) ASSERT_TRUE(items.count(s.off));
+        }
+    }
+}
+
+TEST_F(ItCliMsgTest, NoOrderOfMessagesReachesAnAssertionOrLeavesADanglingPointer) {
+    HvFuzz fuzz(0x17E3);
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 312; c <= 369; ++c)
+        if (c != 333 && c != 342) codes.push_back(c);
+    // Small values hit the records that exist; the rest are anything.
+    const auto value = [&](uint32_t bytes) -> uint32_t {
+        static const uint32_t kSmall[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 43};
+        uint32_t v = fuzz.Below(4) ? kSmall[fuzz.Below(12)] : fuzz.Next();
+        if (fuzz.Below(10) == 0) v = 0x3F800000u; // 1.0 as a duration
+        return bytes < 4 ? v & ((1u << (8 * bytes)) - 1) : v;
+    };
+    SvcLog log; // the refusals are expected
+    size_t placed = 0, inventories = 0, timers = 0;
+    for (uint32_t i = 0; i < fuzz.Iterations(4000); ++i) {
+        SCOPED_TRACE(fuzz.Describe(i));
+        const uint32_t code = codes[fuzz.Below(uint32_t(codes.size()))];
+        const MsgInDef* row = SvcInRow(code);
+        ASSERT_NE(row, nullptr);
+        SvcMsg m(code);
+        uint32_t repeats = 1, groupStart = 0;
+        for (uint32_t w = 1; w < row->wordCount; ++w) {
+            const uint32_t type = MsgFieldType(row->format[w]), n = MsgFieldN(row->format[w]);
+            if (type == kMsgFieldInt) {
+                m.U(value(n));
+            } else if (type == kMsgFieldString) {
+                m.Str(std::wstring(fuzz.Below(n), L'a' + wchar_t(fuzz.Below(26))));
+            } else if (type == kMsgFieldCount) {
+                m.List(std::string(size_t(fuzz.Below(n + 1)) << MsgFieldShift(row->format[w]), char(fuzz.Below(9))));
+            } else if (type == kMsgFieldRepeat) {
+                repeats = fuzz.Below(std::min<uint32_t>(n, 4) + 1);
+                m.Repeat(repeats);
+                groupStart = w + 1;
+                if (repeats == 0) break;
+            }
+            if (groupStart && w + 1 == row->wordCount && --repeats) w = groupStart - 1;
+        }
+        EXPECT_EQ(m.Deliver(), 1);
+        if (fuzz.Below(50) == 0) m_fake.RunTimers(m_fake.serverTime + fuzz.Below(3000));
+        if (fuzz.Below(400) == 0) ItemCliReset();
+        if (i % 50 == 0) CheckConsistent(m_ctx);
+        if (HasFatalFailure()) return;
+        for (CItem* it : m_ctx->items) placed += it && it->holdingBag;
+        inventories += m_ctx->inventories.size();
+        timers += m_ctx->timers.size();
+    }
+    CheckConsistent(m_ctx);
+    // The sequence reached the records it was meant to stress.
+    EXPECT_GT(placed, 0u);
+    EXPECT_GT(inventories, 0u);
+    EXPECT_GT(timers, 0u);
 }
 
 } // namespace
