@@ -3,6 +3,7 @@
 // which are logged and dropped), the assignment timers on the recording fake's server clock,
 // the market lists and book texts, and the item requests' records.
 #include "tests/Svc/SvcKit.h"
+#include "tests/support/HvFuzz.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -320,6 +321,23 @@ TEST_F(ItCliMsgTest, ANewBagWithAKnownIdDetachesAndDeletesTheOldOneFirst) {
     EXPECT_EQ(bagItem->ownBag, nullptr);
     EXPECT_EQ(bagItem->holdingBag, ItemCliBagFind(61));
     EXPECT_EQ(ItemCliInventoryFind(kAgent)->bags[3], nullptr);
+}
+
+TEST_F(ItCliMsgTest, InformationForAnItemOfADetachedBagEmptiesItsSlot) {
+    Inventory();
+    NewBag(1, 0, 90, 3);
+    Item(91);
+    Place(91, 90, 1);
+    SvcMsg(337).U(kAgent).U(90).Deliver(); // the bag keeps its slots, the item is no longer placed
+    CBag* bag = ItemCliBagFind(90);
+    ASSERT_EQ(bag->slots[1], ItemCliFindItem(m_ctx, 91));
+    Info(354, 91);
+    EXPECT_EQ(ItemCliFindItem(m_ctx, 91)->holdingBag, nullptr);
+    EXPECT_EQ(bag->slots[1], nullptr);
+    EXPECT_EQ(bag->occupied, 0u);
+    // Destroying the item now leaves nothing naming it.
+    SvcMsg(353).U(0).U(91).Deliver();
+    EXPECT_EQ(bag->slots[1], nullptr);
 }
 
 TEST_F(ItCliMsgTest, InventoryMessagesMoveGoldItemsAndSets) {
@@ -874,8 +892,6 @@ TEST_F(ItCliRequestTest, WithoutAGameConnectionNoRequestGoesOutAndNoRecordIsAske
 
 // ---- Any order, any values ------------------------------------------------------------------------
 
-#include "tests/support/HvFuzz.h"
-
 namespace {
 
 // Every pointer the service keeps names a live record, and slots and placements agree.
@@ -898,7 +914,9 @@ void CheckConsistent(ItemCliContext* ctx) {
             EXPECT_EQ(i->slot, s);
         }
         EXPECT_EQ(b->occupied, occupied);
-        if (b->bagItem) ASSERT_TRUE(items.count(b->bagItem));
+        if (b->bagItem) {
+            ASSERT_TRUE(items.count(b->bagItem));
+        }
     }
     for (const CItem* i : items) {
         if (i->holdingBag) {
@@ -906,18 +924,31 @@ void CheckConsistent(ItemCliContext* ctx) {
             ASSERT_LT(i->slot, i->holdingBag->slots.size());
             EXPECT_EQ(i->holdingBag->slots[i->slot], i);
         }
-        if (i->ownBag) ASSERT_TRUE(bags.count(i->ownBag));
+        if (i->ownBag) {
+            ASSERT_TRUE(bags.count(i->ownBag));
+        }
         EXPECT_EQ((i->state & kItemCliStateTimer) != 0, ctx->timers.count(i->itemId) != 0);
     }
     for (auto& e : ctx->inventories) {
         const CInventory* inv = e.second.get();
-        for (const CBag* b : inv->bags)
-            if (b) ASSERT_TRUE(bags.count(b));
-        if (inv->equipment) ASSERT_TRUE(bags.count(inv->equipment));
-        if (inv->heldBundle) ASSERT_TRUE(items.count(inv->heldBundle));
+        for (const CBag* b : inv->bags) {
+            if (b) {
+                ASSERT_TRUE(bags.count(b));
+            }
+        }
+        if (inv->equipment) {
+            ASSERT_TRUE(bags.count(inv->equipment));
+        }
+        if (inv->heldBundle) {
+            ASSERT_TRUE(items.count(inv->heldBundle));
+        }
         for (const CWeaponSet& s : inv->sets) {
-            if (s.main) ASSERT_TRUE(items.count(s.main));
-            if (s.off) ASSERT_TRUE(items.count(s.off));
+            if (s.main) {
+                ASSERT_TRUE(items.count(s.main));
+            }
+            if (s.off) {
+                ASSERT_TRUE(items.count(s.off));
+            }
         }
     }
 }
@@ -936,6 +967,20 @@ TEST_F(ItCliMsgTest, NoOrderOfMessagesReachesAnAssertionOrLeavesADanglingPointer
     };
     SvcLog log; // the refusals are expected
     size_t placed = 0, inventories = 0, timers = 0;
+    // A start that small ids name: two inventories with bags, and described items.
+    const auto start = [&] {
+        Inventory(1);
+        SvcMsg(327).U(2).U(1).Deliver();
+        NewBag(1, 0, 1, 6, 0, 1);
+        NewBag(1, 1, 2, 6, 0, 1);
+        NewBag(2, 0, 3, 9, 0, 1);
+        NewBag(4, 8, 4, 6, 0, 2);
+        for (uint32_t id = 1; id <= 8; ++id) Item(id, {}, id == 5 ? 3 : id);
+        Place(1, 1, 0, 1);
+        Place(2, 3, 0, 1);
+        Place(3, 4, 1, 2);
+    };
+    start();
     for (uint32_t i = 0; i < fuzz.Iterations(4000); ++i) {
         SCOPED_TRACE(fuzz.Describe(i));
         const uint32_t code = codes[fuzz.Below(uint32_t(codes.size()))];
@@ -961,8 +1006,14 @@ TEST_F(ItCliMsgTest, NoOrderOfMessagesReachesAnAssertionOrLeavesADanglingPointer
         }
         EXPECT_EQ(m.Deliver(), 1);
         if (fuzz.Below(50) == 0) m_fake.RunTimers(m_fake.serverTime + fuzz.Below(3000));
-        if (fuzz.Below(400) == 0) ItemCliReset();
-        if (i % 50 == 0) CheckConsistent(m_ctx);
+        if (fuzz.Below(400) == 0) {
+            ItemCliReset();
+            start();
+        }
+        if (i % 50 == 0 || std::getenv("HV_ITEM_CHECK_EVERY")) {
+            SCOPED_TRACE(code);
+            CheckConsistent(m_ctx);
+        }
         if (HasFatalFailure()) return;
         for (CItem* it : m_ctx->items) placed += it && it->holdingBag;
         inventories += m_ctx->inventories.size();

@@ -238,6 +238,11 @@ CItem* ItemCliItemSetInfo(ItemCliContext* context, uint32_t itemId, uint32_t mod
         item->defByte = uint8_t(definitionByte);
     }
     if (!keptPlaced) {
+        // An item of a detached bag leaves its slot too: no slot keeps naming an item that
+        // names no bag.
+        CBag* held = item->holdingBag;
+        if (held && item->slot < held->slots.size() && held->slots[item->slot] == item)
+            ItemCliBagSetSlot(held, item->slot, nullptr);
         item->holdingBag = nullptr;
         item->slot = 0;
         item->weaponSetMask = 0;
