@@ -3,6 +3,7 @@
 // which are logged and dropped), the assignment timers on the recording fake's server clock,
 // the market lists and book texts, and the item requests' records.
 #include "tests/Svc/SvcKit.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvFuzz.h"
 
 #include "Client/Svc/Common/SvcApi.h"
@@ -1024,6 +1025,36 @@ TEST_F(ItCliMsgTest, NoOrderOfMessagesReachesAnAssertionOrLeavesADanglingPointer
     EXPECT_GT(placed, 0u);
     EXPECT_GT(inventories, 0u);
     EXPECT_GT(timers, 0u);
+}
+
+} // namespace
+
+// ---- Contracts of the windows ---------------------------------------------------------------------
+
+namespace {
+
+ItemCliContext* ChildContext() {
+    PropSetCurrent(PropContextCreate(PropInteractive));
+    return ItemCliGetContext();
+}
+HV_CHILD_CASE(ItemRequestForAnUnknownItem) {
+    ChildContext();
+    ItemCliDestroyItem(99);
+}
+HV_CHILD_CASE(ItemMoveWithoutAnOwnInventory) {
+    ItemCliItemSetInfo(ChildContext(), 5, 100, 2, 0, 0, 0, 0, 0, 0, nullptr);
+    ItemCliMoveItem(5, 0, 0);
+}
+HV_CHILD_CASE(ItemEquipBagOfAnItemThatIsNoBag) {
+    ItemCliItemSetInfo(ChildContext(), 5, 100, 2, 0, 0, 0, 0, 0, 0, nullptr);
+    ItemCliEquipBag(5, 0);
+}
+
+// A window that breaks a request's contract stops the program; server data never does.
+TEST(ItemRequestMisuse, StopsTheProgram) {
+    HvExpectAsserts({{"ItemRequestForAnUnknownItem", "ItCliApi", 200},
+                     {"ItemMoveWithoutAnOwnInventory", "ItCliApi", 201},
+                     {"ItemEquipBagOfAnItemThatIsNoBag", "ItCliApi", 212}});
 }
 
 } // namespace
