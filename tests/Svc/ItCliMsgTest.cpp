@@ -1007,6 +1007,13 @@ TEST_F(ItCliMsgTest, NoOrderOfMessagesReachesAnAssertionOrLeavesADanglingPointer
         }
         EXPECT_EQ(m.Deliver(), 1);
         if (fuzz.Below(50) == 0) m_fake.RunTimers(m_fake.serverTime + fuzz.Below(3000));
+        // World agents come and go for items that may or may not exist.
+        if (fuzz.Below(60) == 0) Attach(1000 + i, fuzz.Below(10));
+        if (fuzz.Below(60) == 0 && !m_agentData.empty()) {
+            const size_t k = fuzz.Below(uint32_t(m_agentData.size()));
+            m_agentData[k].proc(1, m_agentData[k].agent, m_agentData[k].data, 0);
+            m_agentData.erase(m_agentData.begin() + long(k));
+        }
         if (fuzz.Below(400) == 0) {
             ItemCliReset();
             start();
