@@ -32,6 +32,25 @@
     X(kUiItemEquipmentRecord, 0x100000F7, "{agent}")                                            \
     X(kUiItemChanged, 0x10000103, "{item id}")                                                  \
     X(kUiItemFilesLoaded, 0x10000104, "{item id}")                                              \
+    X(kUiItemMarketList, 0x100000F2, "{list, entry count}")                                     \
+    X(kUiItemValueE7, 0x100000E7, "{0, value}")                                                 \
+    X(kUiItemValueF0, 0x100000F0, "{value}")                                                    \
+    X(kUiItemPairF1, 0x100000F1, "{value A, value B}")                                          \
+    X(kUiItemValueF4, 0x100000F4, "{value A}")                                                  \
+    X(kUiItemReplacedNew, 0x100000F5, "{new item id}")                                          \
+    X(kUiItemReplacedOld, 0x100000F6, "{old item id}")                                          \
+    X(kUiItemReplacedSame, 0x100000F8, "{item id}")                                             \
+    X(kUiItemDataFA, 0x100000FA, "{A, B, three data words}")                                    \
+    X(kUiItemSignalFB, 0x100000FB, "no record")                                                 \
+    X(kUiItemSignalFC, 0x100000FC, "no record")                                                 \
+    X(kUiItemSignalFD, 0x100000FD, "no record")                                                 \
+    X(kUiItemValueFE, 0x100000FE, "{value}")                                                    \
+    X(kUiItemTriple100, 0x10000100, "{value, B, C}")                                            \
+    X(kUiItemData105, 0x10000105, "{A, B, three data words}")                                   \
+    X(kUiItemPair106, 0x10000106, "{A, B}")                                                     \
+    X(kUiItemSignal107, 0x10000107, "no record")                                                \
+    X(kUiItemSignal108, 0x10000108, "no record")                                                \
+    X(kUiItemValue109, 0x10000109, "{value}")                                                   \
     /* Mission service */                                                                       \
     X(kUiContentMasksChanged, 0x10000006, "no data")                                            \
     X(kUiMissionFlagsArrived, 0x10000089, "no data")                                            \
