@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Random.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrLight.h"
@@ -195,6 +196,10 @@ EnvFireworks::EnvFireworks(const wchar_t* const textures[4], const wchar_t* soun
         geometries[r] = static_cast<uintptr_t>(rows[r]);
         const wchar_t* name = textures ? textures[r] : nullptr;
         HGrTexture texture = name && name[0] ? GrTextureCreateFromFile(name, 0) : HGrTexture::None;
+        if (texture == HGrTexture::None) {
+            const Color32 white = 0xFFFFFFFFu;
+            texture = GrTextureCreateSolid(&white);
+        }
         const uint32_t blend = r == 2 ? 9u : 10u, kindOrder = r == 2 ? 7u : 4u;
         materials[r] = GrMaterialCreate(1, &texture, &blend, nullptr, nullptr, nullptr, 448, kindOrder);
         if (texture != HGrTexture::None) GrTextureClose(texture);

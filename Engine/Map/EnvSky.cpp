@@ -187,8 +187,10 @@ void RebuildMaterials(EnvSky* sky) {
             }
             count = 4;
         }
-        const uint32_t flags[4] = {kUsesTransform, 0, 0, 0};
-        const int32_t transforms[4] = {0, -1, -1, -1};
+        // The renderer takes the operation of each word (its second byte).
+        for (uint32_t k = 0; k < count; ++k) ops[k] = (ops[k] >> 8) & 0xFu;
+        const uint32_t flags[4] = {kUsesTransform, 0, kUsesTransform, 0};
+        const int32_t transforms[4] = {0, -1, 0, -1};
         lower = GrMaterialCreate(count, tex, ops, flags, nullptr, transforms, 448, 3);
     }
     if (lower != HGrMaterial::None) GrModelSetMaterial(sky->lower, lower);
@@ -307,6 +309,7 @@ void BuildSun(EnvSky* sky, const EnvSettings& s, const Vector3& d) {
                                        c.z + half * (sx[k] * h.z + sy[k] * w.z), 0xFFFFFFFFu, u[k], v[k]});
     for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.Add(i);
     HGrTexture texture = LoadTexture(s.sunTexture);
+    if (texture == HGrTexture::None) return;
     const uint32_t ops[1] = {0};
     HGrMaterial material = GrMaterialCreate(1, &texture, ops, nullptr, nullptr, nullptr, 0, 0);
     if (texture != HGrTexture::None) GrTextureClose(texture);
@@ -523,11 +526,12 @@ void CloudsRebuild(EnvState* env) {
         const EnvSettings& s = EnvSettingsOf(env, c->entries[e].region);
         if (!s.cloudTexture) continue;
         HGrTexture texture = LoadTexture(s.cloudTexture);
+        if (texture == HGrTexture::None) continue;
         HGrTexture alpha = HGrTexture::None;
         for (uint32_t k = 0; k < EnvCloudAlphaSlots; ++k)
             if (c->alpha[k] != HGrTexture::None && c->altitude[k] == s.cloudAltitude) alpha = c->alpha[k];
         const HGrTexture both[2] = {texture, alpha};
-        const uint32_t ops[2] = {0, 0x300}, flags[2] = {kUsesTransform, kUsesTransform};
+        const uint32_t ops[2] = {0, 3}, flags[2] = {kUsesTransform, kUsesTransform};
         const int32_t coords[2] = {0, 0}, transforms[2] = {0, 1};
         HGrMaterial material = HGrMaterial::None;
         if (alpha != HGrTexture::None) {
