@@ -2,6 +2,7 @@
 // the fireworks switch, the accessors and row 9.
 #include "Engine/Map/EnvApi.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
@@ -195,6 +196,11 @@ void WaterValues(const EnvState* env, const EnvSettings& s, MapWaterSettings* ou
     }
     std::memcpy(out->pattern, s.waterColour[0], 4);
     std::memcpy(out->model, s.waterColour[1], 4);
+}
+
+const wchar_t* PackedOrNull(const wchar_t* name) {
+    if (!name || StrLenW(name) >= kFilePackedNameSize || FileIdFromName(name) == 0) return nullptr;
+    return name;
 }
 
 EnvRegion* RegionAt(EnvState* env, int32_t index) {
@@ -597,7 +603,11 @@ void EnvFireworksStart(EnvState* env, const wchar_t* const textures[4], const wc
                        const wchar_t* sound, uint32_t palette) {
     ED_ASSERT(env != nullptr, kSource, 70);
     if (env->fireworks) return;
-    env->fireworks = EnvFireworksCreate(textures, sound, palette);
+    // Texture names are used only when they are packed file names.
+    const wchar_t* rows[4] = {};
+    for (uint32_t k = 0; k < 4; ++k) rows[k] = textures ? PackedOrNull(textures[k]) : nullptr;
+    skyTexture = PackedOrNull(skyTexture);
+    env->fireworks = EnvFireworksCreate(rows, sound, palette);
     env->saved = env->base.settings;
     EnvSettingsAddRefNames(&env->saved);
     env->hasSaved = 1;

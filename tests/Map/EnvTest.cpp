@@ -499,10 +499,11 @@ TEST_F(EnvTest, FireworksSwitchTheBaseToNightOnce) {
     ASSERT_NE(e.env, nullptr);
     EnvStart(e.env, kMapRect, nullptr, nullptr);
     const EnvSettings day = e.env->base.settings;
-    const wchar_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
-    EnvFireworksStart(e.env, rows, nullptr, L"show.wav", 0);
+    const wchar_t* rows[4] = {L"C:\\textures\\rocket.dds", nullptr, nullptr, nullptr}; // a path: not used
+    EnvFireworksStart(e.env, rows, L"..\\sky.dds", L"show.wav", 0);
     EnvFireworks* first = e.env->fireworks;
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(e.env->sky.cache.Count(), 0u);
     EXPECT_EQ(e.env->base.settings.sunSize, 0.0f);
     EXPECT_EQ(e.env->base.settings.skyTexture[1], nullptr);
     EXPECT_EQ(e.env->base.settings.hazeColour[0], 0);
