@@ -137,7 +137,11 @@ struct EnvLight {
 struct EnvState;
 class EnvFireworks;
 
-struct EnvSkyCacheEntry;
+// A first-layer sky texture loaded once per map, by name (compared with regard to case).
+struct EnvSkyCacheEntry {
+    wchar_t* name;
+    HGrTexture texture;
+};
 
 struct EnvSky {
     uint32_t constants[5] = {}; // skyBlendWeights0, skyBlendWeights1, skyCloudScroll1, skyCloudScroll2, skyHazeScale

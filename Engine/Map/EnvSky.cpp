@@ -23,11 +23,6 @@
 #include <cmath>
 #include <cstring>
 
-struct EnvSkyCacheEntry {
-    wchar_t* name;
-    HGrTexture texture;
-};
-
 namespace {
 
 constexpr char kSource[] = "EnvApi";
@@ -364,14 +359,36 @@ HGrTexture Duplicate(HGrTexture t) {
     return static_cast<HGrTexture>(reinterpret_cast<uintptr_t>(copy));
 }
 
+// A first-layer sky texture for the fixed-function path: read here and converted to RGB 565;
+// None when the file cannot be read as an image.
+HGrTexture Load565(const wchar_t* name) {
+    ImgMipChain* image = nullptr;
+    ImgFormat format = ImgFormat::Argb8888;
+    ImgSize size{};
+    uint32_t info = 0;
+    if (!GrImageLoadFile(name, &image, nullptr, &format, &size, &info) || !image) return HGrTexture::None;
+    const uint32_t levels = ImgCalcLevelCount(size);
+    if (format == ImgFormat::Rgb565 || !ImgMemFits(ImgFormat::Rgb565, size, 0))
+        return GrTextureCreateFromImage(image, format, size, levels, kGrTexOwnImage);
+    ImgMipChain* out = ImgMemCreate(ImgFormat::Rgb565, size, 0, nullptr);
+    GrImageBlt(out, nullptr, ImgFormat::Rgb565, image, nullptr, format, size, levels, 0);
+    GrImageFree(image);
+    return GrTextureCreateFromImage(out, ImgFormat::Rgb565, size, levels, kGrTexOwnImage);
+}
+
 } // namespace
 
 void EnvSkyCacheTexture(EnvSky* sky, const wchar_t* name) {
     if (!name || CachedTexture(sky, name) != HGrTexture::None) return;
     for (uint32_t k = 0; k < sky->cache.Count(); ++k)
         if (StrCompareW(sky->cache[k]->name, name) == 0) return;
-    HGrTexture t = LoadTexture(name);
-    if (t == HGrTexture::None && !sky->shaderPath) t = Duplicate(sky->defaultTexture);
+    HGrTexture t = HGrTexture::None;
+    if (sky->shaderPath) {
+        t = LoadTexture(name);
+    } else {
+        t = Load565(name);
+        if (t == HGrTexture::None) t = Duplicate(sky->defaultTexture);
+    }
     EnvSkyCacheEntry* e = new EnvSkyCacheEntry{StrDupW(name), t};
     sky->cache.Add(e);
 }

@@ -589,6 +589,14 @@ TEST_F(EnvTest, SkyWeightsSunAndCloudLayers) {
         ASSERT_EQ(e.env->sky.entries.Count(), 1u);
         EXPECT_EQ(e.env->sky.entries[0].region, 1);
         EXPECT_EQ(e.env->sky.shaderPath, caps ? 1u : 0u);
+        // First layers of the base and both regions: one cached name (sky records 1 and 2
+        // share it); a file that cannot be read is a handle of the default texture on the
+        // fixed-function path.
+        ASSERT_EQ(e.env->sky.cache.Count(), 1u);
+        if (!caps) {
+            EXPECT_NE(e.env->sky.cache[0]->texture, HGrTexture::None);
+            EXPECT_NE(e.env->sky.cache[0]->texture, e.env->sky.defaultTexture);
+        }
         const Color32 white = 0xFFFFFFFFu;
         EXPECT_EQ(GrModelFromHandle(e.env->sky.lower)->parts[0].color, white);
         EXPECT_EQ(e.env->sky.sun, HGrModel::None); // sun size 0
