@@ -3,6 +3,7 @@
 // the lights, the sky and clouds and the fireworks show, read from the renderer's state on the
 // recording stub.
 #include "Base/rtl/Random.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDevLocal.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -393,6 +394,35 @@ TEST_F(EnvTest, OverlappingRegionsAverageAndPartialWeightsBlendWithTheBase) {
     EXPECT_NEAR(Haze().nearDist, e.env->current.hazeStart, 0.01f);
     EXPECT_NEAR(Haze().first, 500.0f * w + 1000.0f * (1.0f - w), 0.01f); // the height haze negated
     EXPECT_NEAR(Haze().second, 200.0f * w + 1000.0f * (1.0f - w), 0.01f);
+}
+
+TEST_F(EnvTest, HazeGoesToTheDeviceOnlyWhenItChanges) {
+    Env e{Import(Chunk(std::string(kTables) + "base 0 0 0 0 0 0 0 0 0\nregion 0 0 1 0 0 0 0 0 0 0 0 100\n"))};
+    ASSERT_NE(e.env, nullptr);
+    EnvStart(e.env, kMapRect, nullptr, nullptr);
+    struct Step {
+        float x;
+        float scale;
+        uint32_t haze, height;
+    };
+    const Step steps[] = {
+        {3000, 1.0f, 0, 0}, // outside the region: what EnvStart sent
+        {3000, 1.0f, 0, 0}, // steady
+        {50, 1.0f, 1, 1},   // inside: both change
+        {50, 1.0f, 0, 0},   // steady inside
+        {50, 1.55f, 1, 0},  // the draw distance scale changes
+        {50, 1.55f, 0, 0},
+    };
+    for (const Step& st : steps) {
+        GrDeviceFlush(device);
+        DxStubLogClear();
+        EnvSetDrawDistanceScale(st.scale);
+        Update(e.env, st.x, 0);
+        GrDeviceFlush(device);
+        EXPECT_EQ(DxStubCountCode(GrDdiCmdHaze), st.haze) << st.x << " " << st.scale;
+        EXPECT_EQ(DxStubCountCode(GrDdiCmdHazeHeight), st.height) << st.x << " " << st.scale;
+    }
+    EnvSetDrawDistanceScale(1.0f);
 }
 
 TEST_F(EnvTest, BlendedColourChannelsStayInRange) {
