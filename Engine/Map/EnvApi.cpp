@@ -377,7 +377,7 @@ void EnvStart(EnvState* env, const Rect& mapRect, const void* terrain, void* wat
     SendHazeHeight(env->base.settings);
 }
 
-void EnvDestroy(EnvState* env) {
+void EnvFree(EnvState* env) {
     if (!env) return;
     if (env->fireworks) EnvFireworksStop(env);
     while (EnvTag* tag = env->tags.First()) {
@@ -395,6 +395,11 @@ void EnvDestroy(EnvState* env) {
     EnvSkyDestroy(&env->sky);
     EnvCloudsDestroy(&env->clouds);
     delete env;
+}
+
+void EnvDestroy(EnvState* env) {
+    if (!env) return;
+    EnvFree(env);
     if (GrDeviceExists()) {
         const Color32 black = 0;
         GrDeviceSetHaze(HGrDevice::None, &black, 0.0f, 0.0f);

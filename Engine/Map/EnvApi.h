@@ -213,6 +213,9 @@ EnvState* EnvImport(uint32_t size, const uint8_t* data, const wchar_t* deps, con
 
 // ---- State ----
 EnvState* EnvCreate(const Rect& mapRect);
+// Frees an environment (names, regions, tags, lights, sky, clouds, a running show) without
+// touching the renderer's haze and post-processing; EnvDestroy also resets those.
+void EnvFree(EnvState* env);
 void EnvStart(EnvState* env, const Rect& mapRect, const void* terrain, void* water);
 void EnvDestroy(EnvState* env);
 void EnvUpdate(EnvState* env, void* water, float seconds, const Vector3& target, const Vector3& view);

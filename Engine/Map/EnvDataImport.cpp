@@ -293,7 +293,7 @@ EnvState* EnvImport(uint32_t size, const uint8_t* data, const wchar_t* deps, con
     Reader rd{data, data ? size : 0, 0};
     if (!Read(env, rd, im, filter)) {
         LogPrintfA(LogProblem, "Environment chunk is malformed (at byte %u of %u)", unsigned(rd.at), unsigned(rd.size));
-        EnvDestroy(env);
+        EnvFree(env); // nothing of it reached the renderer
         return nullptr;
     }
     return env;
