@@ -10,6 +10,7 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Model/MdlApi.h"
 #include "MapGrSupport.h"
 #include "tests/support/HvFuzz.h"
@@ -478,6 +479,45 @@ TEST_F(EnvTest, AccessorsAndTheDrawDistanceScale) {
     EXPECT_EQ(info.ambientColour[1], 200);
 }
 
+TEST_F(EnvTest, TheWaterTakesTheBlendedWaterGroup) {
+    // Base water record 1 (textures 5 and 6); a region naming record 0 (index 0: no override)
+    // and a second region overriding with record 2 (texture 4 only).
+    const std::string text = std::string(kTables) +
+                             "waterlook 3 1 40 2 2 2 2 2 2 1 1 1 0xff000000 0x80000000 4 none\n"
+                             "base 0 0 0 0 0 0 1 0 0\n"
+                             "region 0 0 0 0 0 0 0 0 1000 0 0 100\n"
+                             "region 0 0 0 0 0 0 2 0 3000 0 0 100\n";
+    Env e{Import(Chunk(text))};
+    ASSERT_NE(e.env, nullptr);
+    MapWater* water = MapWaterCreate();
+    EnvStart(e.env, kMapRect, nullptr, water);
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(0x105, name);
+    EXPECT_EQ(std::wstring(water->baseName), name);
+    FileIdToName(0x106, name);
+    EXPECT_EQ(std::wstring(water->bumpName), name);
+
+    EnvUpdate(e.env, water, 0.1f, {0, 0, 0}, {1, 0, 0});
+    EXPECT_NE(water->kind, MapWaterNoKind);
+    EXPECT_EQ(EnvGetWaterKind(e.env), 2u);
+    EXPECT_EQ(EnvGetWaterLevel(e.env), 12.5f);
+    EXPECT_EQ(EnvGetWaterState(e.env), water->kind == MapWaterPlain ? 0u : 1u); // what the water reported
+
+    EnvUpdate(e.env, water, 0.1f, {1000, 0, 0}, {1, 0, 0}); // no override: the base's water
+    FileIdToName(0x105, name);
+    EXPECT_EQ(std::wstring(water->baseName), name);
+    EXPECT_EQ(EnvGetWaterKind(e.env), 2u);
+
+    EnvUpdate(e.env, water, 0.1f, {3000, 0, 0}, {1, 0, 0});
+    FileIdToName(0x104, name);
+    EXPECT_EQ(std::wstring(water->baseName), name);
+    FileIdToName(0x106, name);
+    EXPECT_EQ(std::wstring(water->bumpName), name); // null in the region: the base's
+    EXPECT_EQ(EnvGetWaterKind(e.env), 3u);
+    EXPECT_EQ(EnvGetWaterLevel(e.env), 40.0f);
+    MapWaterDestroy(water);
+}
+
 // ---- Tags and fades ----
 
 TEST_F(EnvTest, FadesCopyTaggedSettings) {
@@ -713,6 +753,24 @@ TEST_F(EnvTest, CloudFadeAndLayers) {
     uint32_t layers = 0;
     for (uint32_t k = 0; k < list.Count(); ++k) layers += list[k] == env->clouds.layer[0];
     EXPECT_EQ(layers, 1u);
+
+    // More than five altitudes: the extra ones get no alpha texture, logged once each.
+    std::string many = kTables;
+    for (int k = 0; k < 7; ++k) many += "cloud 128 64 " + std::to_string(1000 + 100 * k) + " 10 128 0\n";
+    many += "base 2 0 0 0 0 0 0 0 0\n"; // shares the first region's altitude
+    for (int k = 0; k < 7; ++k) many += "region " + std::to_string(2 + k) + " 0 0 0 0 0 0 0 0 0 0 100\n";
+    EnvState* crowded = Import(Chunk(many));
+    ASSERT_NE(crowded, nullptr);
+    {
+        HvLogLines log;
+        EnvCloudsPrepare(crowded, r->terrain);
+        EXPECT_EQ(HvLogLines::Count(L"Maps can have a maximum of 5 cloud alpha textures."), 2u);
+    }
+    for (uint32_t k = 0; k < EnvCloudAlphaSlots; ++k) {
+        EXPECT_NE(crowded->clouds.alpha[k], HGrTexture::None);
+        EXPECT_EQ(crowded->clouds.altitude[k], 1000.0f + 100.0f * float(k));
+    }
+    EnvFree(crowded);
     MapDestroy(r);
 
     // A damaged Environment chunk fails the map.
