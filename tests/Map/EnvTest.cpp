@@ -472,6 +472,11 @@ TEST_F(EnvTest, AccessorsAndTheDrawDistanceScale) {
     EXPECT_FLOAT_EQ(Haze().farDist, 15000.0f * 1.55f);
     EnvSetDrawDistanceScale(0.01f);
     EXPECT_FLOAT_EQ(EnvGetDrawDistanceScale(), 0.1f);
+    // The map's "no level of detail" option sets the scale.
+    MapSetOption(3, 1);
+    EXPECT_FLOAT_EQ(EnvGetDrawDistanceScale(), 1.55f);
+    MapSetOption(3, 0);
+    EXPECT_FLOAT_EQ(EnvGetDrawDistanceScale(), 1.0f);
     EnvSetDrawDistanceScale(1.0f);
     EnvLightInfo info;
     EnvGetBaseLightInfo(e.env, &info);
