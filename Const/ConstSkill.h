@@ -21,6 +21,10 @@ constexpr uint32_t kConstSkillFlagRepeatable = 0x10;   // may stand on a bar mor
 constexpr uint32_t kConstSkillFlagTwoPerBar = 0x80000; // at most two per bar
 
 const ConstSkillRow* ConstSkillGet(uint32_t skill);
+// The record's availability mark (byte 50, the third of the four small bytes at 48): 1 for a
+// skill that players may use, which templates and the skill search accept.
+constexpr uint32_t kConstSkillMarkPlayable = 1;
+inline uint32_t ConstSkillGetMark(const ConstSkillRow& row) { return row.costs[2]; }
 // A skill id from outside: its row, or null for 3422 (no skill) and, logged, above.
 const ConstSkillRow* ConstSkillFind(uint32_t skill);
 uint32_t ConstSkillGetThreshold(uint32_t index); // index <= 18

@@ -61,17 +61,35 @@ endfunction()
 
 # hv_test_unmanaged_windows(PROGRAM)
 # Without a window manager (Xvfb) Wine waits up to 2 s for every managed window to be
-# withdrawn when it goes. A set-up test marks the test program's windows unmanaged in the Wine
-# prefix (Wine's per-program "Managed"="N") before the test PROGRAM runs; further tests that
-# run PROGRAM.exe name the fixture PROGRAMUnmanagedWindows in their FIXTURES_REQUIRED. Add
-# other fixtures a test needs with set_property(... APPEND ...), so that none replaces another.
+# withdrawn when it goes. One set-up test, HvUnmanagedWindows, marks the windows of every
+# such program unmanaged in the Wine prefix (Wine's per-program "Managed"="N") with a single
+# registry import before any of them runs; one Wine process instead of one per program, so
+# no two set-ups race each other while the Wine server starts. Further tests that run
+# PROGRAM.exe name the fixture HvUnmanagedWindows in their FIXTURES_REQUIRED. Add other
+# fixtures a test needs with set_property(... APPEND ...), so that none replaces another.
 function(hv_test_unmanaged_windows program)
-  add_test(NAME ${program}UnmanagedWindows
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/winerun reg add
-            "HKCU\\Software\\Wine\\AppDefaults\\${program}.exe\\X11 Driver" /v Managed /d N /f)
-  set_tests_properties(${program}UnmanagedWindows PROPERTIES
-    FIXTURES_SETUP ${program}UnmanagedWindows TIMEOUT 120)
-  set_property(TEST ${program} APPEND PROPERTY FIXTURES_REQUIRED ${program}UnmanagedWindows)
+  set_property(GLOBAL APPEND PROPERTY HV_UNMANAGED_PROGRAMS ${program})
+  set_property(TEST ${program} APPEND PROPERTY FIXTURES_REQUIRED HvUnmanagedWindows)
+endfunction()
+
+# hv_add_unmanaged_windows_fixture()
+# Called once after every test group is added: writes the registry file of the programs
+# hv_test_unmanaged_windows named and adds the HvUnmanagedWindows set-up test.
+function(hv_add_unmanaged_windows_fixture)
+  get_property(programs GLOBAL PROPERTY HV_UNMANAGED_PROGRAMS)
+  if(NOT programs)
+    return()
+  endif()
+  set(text "REGEDIT4\n")
+  foreach(program IN LISTS programs)
+    string(APPEND text "\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\${program}.exe\\X11 Driver]\n\"Managed\"=\"N\"\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/unmanaged-windows.reg "${text}")
+  add_test(NAME HvUnmanagedWindows
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/winerun reg import unmanaged-windows.reg
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(HvUnmanagedWindows PROPERTIES
+    FIXTURES_SETUP HvUnmanagedWindows TIMEOUT 120)
 endfunction()
 
 # hv_add_bench(NAME SOURCES ... [LIBS ...])

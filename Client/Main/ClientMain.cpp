@@ -100,6 +100,7 @@ void ClientMain() {
         return;
     }
     ClientSvcBind();
+    ClientSvcBindAgents();
     ClientEventsBind();
     const wchar_t* playback = ParamGetString(kParamPlayback);
     if (playback[0]) {

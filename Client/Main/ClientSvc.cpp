@@ -3,7 +3,9 @@
 #include "Client/Main/ClientSvc.h"
 
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Mission/MsCliApi.h"
 #include "Dn/Dn.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Net/Fc/Fc.h"
@@ -39,4 +41,11 @@ void ClientSvcBind() {
     t.PostProcSetTint = &Tint;
     t.GrTextureAdjustColor = &AdjustColour;
     SvcNeighboursSet(&t);
+}
+
+void ClientSvcBindAgents() {
+    AgentClientCalls t{};
+    t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
+    t.MissionCliGetMapId = &MissionCliGetMapId;
+    AgentSetClientCalls(&t);
 }

@@ -7,3 +7,5 @@
 
 // Installs the services' neighbour table.
 void ClientSvcBind();
+// Installs the agents' table of service queries (the mission service's current map).
+void ClientSvcBindAgents();

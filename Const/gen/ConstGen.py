@@ -53,6 +53,13 @@ def rows_text(rows, per_line=12):
 
 # ---- Recipes of placeholder rows ---------------------------------------------------------
 
+def playable_mark(skill):
+    """The availability mark (byte 50) of a placeholder skill: most skills may be used by
+    players; skill 0 and every eighth skill may not. Drawn without the generator so that the
+    other placeholder values stay as they were."""
+    return 0 if skill == 0 or skill % 8 == 7 else 1
+
+
 def gen_skills(recipe, ctx):
     rnd = Lehmer(recipe["seed"])
     rows = []
@@ -79,7 +86,7 @@ def gen_skills(recipe, ctx):
         fields = [
             str(i), str(1 + rnd.below(36845)), str(rnd.below(6)), str(rnd.below(30)), hex(flags),
             "{0, 0, 0, 0, 0}", str(prof), str(51 if prof == 0 else rnd.below(51)), str(title), "0",
-            "3422", "{0, 0, 0, 0}", "{0, 0, 0, 0}", str(rnd.below(251)), "0",
+            "3422", "{0, 0, %d, 0}" % playable_mark(i), "{0, 0, 0, 0}", str(rnd.below(251)), "0",
             "0.25f", "1.0f", "0", "0", "0", "0", "0", "0",
             "{%d, %d}" % (low, high), "{0, 0}", "0.0f", "0.0f",
             "{2077, 2077, 2077, 2077, 2077, 2077}", "0", "0", "100298", "100298", "100298",

@@ -115,6 +115,21 @@ struct AgentMapCalls {
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
 
+// The client services' queries that the agents and their views make. Client start-up binds
+// the entries of the services in the program; tests fill it with doubles; an empty entry
+// answers as an absent service would: instance type 2 and map id 877 (no map).
+constexpr uint32_t kAgentInstanceTypeNone = 2;
+constexpr uint32_t kAgentMapIdNone = 877;
+struct AgentClientCalls {
+    // The current map's instance type (0, 1, ...) and map id (0 to 876, 877 none).
+    uint32_t (*MissionCliGetInstanceType)();
+    uint32_t (*MissionCliGetMapId)();
+};
+// Replaces the table (null empties every entry).
+void AgentSetClientCalls(const AgentClientCalls* calls);
+uint32_t AgentClientGetInstanceType();
+uint32_t AgentClientGetMapId();
+
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);
 void AgentNotifyUnregister(AgentId id);

@@ -2,8 +2,10 @@
 // wrappers.
 #include "Engine/Controls/CtlDef.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Text/TextApi.h"
 
 namespace {
 
@@ -197,4 +199,13 @@ uint32_t CtlArrayAppendAfterSource(Array<wchar_t>* buffer, const wchar_t* text) 
     for (uint32_t i = 0; i < n; ++i) (*buffer)[start + i] = text[i];
     (*buffer)[start + n] = 0;
     return start;
+}
+
+uint32_t CtlGiveCodedText(FrameId frame, const wchar_t* coded, uint32_t slot, const char* source) {
+    if (!coded || !TextIsValid(coded)) {
+        LogPrintfA(2, "%s: a text that is not a coded text stays undecoded (slot %u)", source ? source : "Ctl", slot);
+        return 0;
+    }
+    FrameSetText(frame, coded, slot);
+    return 1;
 }

@@ -94,3 +94,7 @@ void CtlArraySetText(Array<wchar_t>* out, const wchar_t* text, uint32_t length);
 // Keeps the array's first string (a source with its terminator), appends the text with its
 // terminator after it and returns where the appended text starts.
 uint32_t CtlArrayAppendAfterSource(Array<wchar_t>* buffer, const wchar_t* text);
+// Gives a coded text to the text system for the slot (FrameSetText). A text that is not a
+// valid coded text (content, names from the servers) is logged and not given: it stays
+// undecoded. Returns 1 when the text was given.
+uint32_t CtlGiveCodedText(FrameId frame, const wchar_t* coded, uint32_t slot, const char* source);

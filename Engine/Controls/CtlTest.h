@@ -25,3 +25,7 @@ FrameSize CtlImgMeasure(const float natural[2], float availableWidth, float avai
 // The label's hot key: the character after the first underscore, upper-cased in the ASCII
 // range, when it is a letter or a digit; 0 otherwise.
 uint32_t CtlBtnLabelHotKey(const wchar_t* label);
+
+// The text slot the next text of a list field will take: list fields number their texts from
+// one counter, in the order they are given (benchmarks deliver decoded texts by slot).
+uint32_t CtlListNextSlot();

@@ -184,9 +184,12 @@ const float* ModelMatrices(uint32_t modelId, uint32_t slot, uint32_t* count, flo
         std::memcpy(world, kIdentity, sizeof kIdentity);
         return nullptr;
     }
-    float rows[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
-    DxMatrixTranspose(world, rows);
-    return m;
+    std::memcpy(world, m, 16 * sizeof(float)); // already in the form SetTransform takes
+    static Array<float> rows;
+    rows.Truncate(0);
+    rows.Extend(*count * 12, false);
+    DxMatricesToRows(m, *count, rows.Data());
+    return rows.Data();
 }
 
 void SetWorldFixed(DxDevice* dev, const Entry& e) {

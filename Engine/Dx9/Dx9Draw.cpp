@@ -244,9 +244,12 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
                                                 : nullptr;
         ED_ASSERT(m && count >= 1, kSource, 600);
         if (m && count >= 1) {
-            SetVertexConstants(dev, b[GrcBones], m, count * 3);
-            float rows[16] = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1};
-            DxMatrixTranspose(w, rows);
+            static Array<float> rows;
+            rows.Truncate(0);
+            rows.Extend(count * 12, false);
+            DxMatricesToRows(m, count, rows.Data());
+            SetVertexConstants(dev, b[GrcBones], rows.Data(), count * 3);
+            std::memcpy(w, m, sizeof w); // the first matrix is the world, already 4 x 4
         }
     }
     SetVertexConstant(dev, b[GrcCameraPosition], s.camera);

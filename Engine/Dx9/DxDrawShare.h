@@ -19,6 +19,15 @@
 #include <cstdint>
 #include <cstring>
 
+// A model's transform-slot matrices come from the renderer (DdiGetModelMatrices) in the 4 x 4
+// row-vector form that SetTransform takes, the translation in the fourth row. Bone registers
+// take each matrix as three rows of four, the translation in the fourth column.
+inline void DxMatricesToRows(const float* four, uint32_t count, float* rows) {
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 0; c < 4; ++c) rows[i * 12 + r * 4 + c] = four[i * 16 + c * 4 + r];
+}
+
 // Entries of one group, chained by vertex format: up to three formats keep their own chains, the
 // fourth and later share the last.
 template <class Entry>

@@ -920,12 +920,17 @@ int GrCloudUpdate(HGrCloud cloud, void* /*context*/, float seconds, uint32_t fla
     return c->particles.Count() != 0;
 }
 
-float GrCloudStopEmitters(HGrCloud cloud) {
-    GrCloud* c = Lookup(cloud);
-    for (GrCloudEmitter& e : c->emitters) ReleaseMesh(e);
-    c->emitters.Truncate(0);
+float GrCloudRemainingLife(HGrCloud cloud) {
+    const GrCloud* c = Lookup(cloud);
     float longest = 0.0f;
     for (const GrCloudParticle& p : c->particles)
         if (p.lifetime - p.age > longest) longest = p.lifetime - p.age;
     return longest;
+}
+
+float GrCloudStopEmitters(HGrCloud cloud) {
+    GrCloud* c = Lookup(cloud);
+    for (GrCloudEmitter& e : c->emitters) ReleaseMesh(e);
+    c->emitters.Truncate(0);
+    return GrCloudRemainingLife(cloud);
 }

@@ -187,6 +187,8 @@ void GrCloudSetTextureFrames(HGrCloud cloud, uint32_t columns, uint32_t rows, ui
 int GrCloudUpdate(HGrCloud cloud, void* context, float seconds, uint32_t flagCount, const uint32_t* enabled);
 // Removes every emitter; the longest remaining life among the particles (0 without particles).
 float GrCloudStopEmitters(HGrCloud cloud);
+// The longest remaining life among the particles (0 without particles); the emitters stay.
+float GrCloudRemainingLife(HGrCloud cloud);
 
 // ---- Shared by the model effects ------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
+#include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
@@ -21,7 +22,6 @@ const char kSource[] = "MapApi";
 // the terrain exists; until then it is kept here.
 uint32_t s_visDebug = 0;
 uint32_t s_reflectionQuality = 2;
-uint32_t s_terrainQuality = 2;
 uint32_t s_noLod = 0;
 
 // Messages are not written while a recorded event file is played back (a thread without an
@@ -237,7 +237,7 @@ uint32_t MapGetOption(uint32_t index) {
     switch (index) {
     case 0: return s_visDebug;
     case 1: return s_reflectionQuality;
-    case 2: return s_terrainQuality;
+    case 2: return ITerrain::TrnPrefsGet(ITerrain::TrnPrefTerrainQuality);
     default: EdErrorAssertFailed("", kSource, 225);
     }
 }
@@ -248,12 +248,11 @@ void MapSetOption(uint32_t index, uint32_t value) {
         s_visDebug = value;
         break;
     case 1:
-        ED_ASSERT(value <= 3, kSource, 235);
         s_reflectionQuality = value;
+        ITerrain::TrnPrefsSet(ITerrain::TrnPrefReflectionQuality, value);
         break;
     case 2:
-        ED_ASSERT(value <= 4, kSource, 239);
-        s_terrainQuality = value;
+        ITerrain::TrnPrefsSet(ITerrain::TrnPrefTerrainQuality, value);
         break;
     case 3: {
         const uint32_t on = value ? 1u : 0u;
@@ -277,8 +276,9 @@ void MapSetOption(uint32_t index, uint32_t value) {
 }
 
 void MapApplyTerrainQuality() {
-    if (!MapGetCurrent()) return;
-    // (The terrain takes the preference here once it exists.)
+    MapRecord* map = MapGetCurrent();
+    if (!map || !map->terrain) return;
+    ITerrain::TrnApplyQuality(static_cast<ITerrain::CTerrain*>(map->terrain));
 }
 
 void MapShowOccluderPlanes() {

@@ -12,6 +12,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/PeApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
@@ -54,7 +55,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
     {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
     {L"Occluders", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"PathEngine", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"PathEngine", &PeChunkCreate, &PeChunkLoad, &PeChunkBloat, &PeChunkDestroy},
 };
 
 const uint8_t kClientTypes[] = {0, 12, 4, 3, 14, 19, 2, 7, 6, 8, 9, 10, 15, 16, 17, 18, 20, 21, 22};
@@ -107,6 +108,7 @@ void FreeRecord(MapRecord* record) {
     if (record->shore) ShoreChunkDestroy(record->form, record);
     if (record->water) MapWaterChunkDestroy(record->form, record);
     if (record->environment) EnvChunkDestroy(record->form, record);
+    if (record->pathEngine) PeChunkDestroy(record->form, record);
     delete record;
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kPassLimit = 500;
+constexpr uint32_t kSearchLimit = 20;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 bool s_limitLogged = false;
 
@@ -43,8 +44,16 @@ struct Walker {
     const PathTrapezoid* trap;
     Edge edges[4];
     uint32_t lastExit = 4;
-    // The wall met by the last straight move.
+    // The wall being met or followed: its ends (in the direction of its side's record), side,
+    // plane and trapezoid, and whether the walking direction points against it.
     Vector2 wallStart, wallEnd;
+    uint32_t wallSide = 0, wallPlane = 0;
+    const PathTrapezoid* wallTrap = nullptr;
+    uint32_t reversed = 0;
+    // The limit that ended the walk (0: broken data).
+    uint32_t failedLimit = 0;
+    // A trial copy: writes nothing and logs nothing.
+    bool quiet = false;
     PathPos* begin;
     PathPos* cursor;
     PathPos* end;
@@ -146,6 +155,7 @@ struct Walker {
     bool Leads(uint32_t side) const {
         Walker copy = *this;
         copy.begin = copy.cursor = copy.end; // nothing is written
+        copy.quiet = true;
         return copy.Cross(side);
     }
 
@@ -171,6 +181,7 @@ struct Walker {
             else if (in1)
                 next = n[1];
             if (next) {
+                CheckJoin(t, *next, side);
                 trap = next;
                 return true;
             }
@@ -226,7 +237,10 @@ struct Walker {
         for (uint32_t pass = 0; pass < kPassLimit; ++pass) {
             float t = 0.0f;
             const uint32_t side = ExitSide(&t);
-            if (side >= 4) return -1;
+            if (side >= 4) {
+                failedLimit = 0; // no exit side with distance left: broken data
+                return -1;
+            }
             const Edge& e = edges[side];
             Vector2 exit;
             bool clamped = false;
@@ -265,14 +279,218 @@ struct Walker {
             }
             lastExit = side;
             if (!Cross(side)) {
+                SetWall(side, trap, plane);
                 Push();
                 return 1;
             }
             BuildEdges();
         }
+        failedLimit = kPassLimit;
+        return -1;
+    }
+
+    // The wall state for a wall found along a side (wallStart and wallEnd already set).
+    void SetWall(uint32_t side, const PathTrapezoid* t, uint32_t onPlane) {
+        wallSide = side;
+        wallTrap = t;
+        wallPlane = onPlane;
+        const Vector2 v = {wallEnd.x - wallStart.x, wallEnd.y - wallStart.y};
+        float inv = v.x * v.x + v.y * v.y;
+        float dot = v.x * dir.x + v.y * dir.y;
+        if (inv > 0.0f) {
+            MathFastInvSqrt(&inv);
+            dot *= inv;
+        }
+        reversed = dot <= 0.0f ? 1u : 0u;
+    }
+
+    // Logs a neighbour whose edge does not meet the side it is reached through.
+    void CheckJoin(const PathTrapezoid& from, const PathTrapezoid& to, uint32_t side) const {
+        const float mine = side == 0 ? from.topY : from.bottomY;
+        const float theirs = side == 0 ? to.bottomY : to.topY;
+        if (!quiet && std::fabs(mine - theirs) > 0.01f) LogWalk();
+    }
+    void LogWalk() const;
+
+    // ---- Sliding (mode 0) ----------------------------------------------------------------
+
+    struct Wall {
+        Vector2 start, end;
+        uint32_t side, plane;
+        const PathTrapezoid* trap;
+    };
+
+    // The side searched first after following a side, by the reversed flag.
+    uint32_t FirstSide(uint32_t followed, const PathTrapezoid& t) const {
+        const bool topOpen = t.upper[0] || t.upper[1] || t.topRightX != t.topLeftX;
+        const bool bottomWide = t.bottomRightX != t.bottomLeftX;
+        switch (followed) {
+        case 0: return reversed ? 3u : 1u;
+        case 2: return reversed ? 1u : 3u;
+        case 1: return reversed ? (topOpen ? 0u : 3u) : (bottomWide ? 2u : 3u);
+        default: return reversed ? (bottomWide ? 2u : 1u) : (topOpen ? 0u : 1u);
+        }
+    }
+
+    // The side to follow after moving into a neighbour, by the reversed flag and the side.
+    uint32_t TableSide(uint32_t side) const {
+        static const uint32_t kTable[2][4] = {{3, 0, 1, 2}, {1, 2, 3, 0}};
+        return kTable[reversed ? 1 : 0][side & 3];
+    }
+
+    // The next wall from the position (the end of the wall followed). False when a search
+    // limit was reached (failedLimit says which).
+    bool NextWall(Wall* out) {
+        Wall cur = {wallStart, wallEnd, wallSide, wallPlane, wallTrap};
+        for (uint32_t repeat = 0; repeat < kPassLimit; ++repeat) {
+            const PathTrapezoid* t = cur.trap;
+            uint32_t onPlane = cur.plane;
+            uint32_t side = FirstSide(cur.side, *t);
+            bool found = false;
+            for (uint32_t pass = 0; pass < kSearchLimit && !found; ++pass) {
+                if (side == 0 || side == 2) {
+                    const PathTrapezoid* const* n = side == 0 ? t->upper : t->lower;
+                    const float el = side == 0 ? t->topLeftX : t->bottomLeftX;
+                    const float er = side == 0 ? t->topRightX : t->bottomRightX;
+                    const float y = side == 0 ? t->topY : t->bottomY;
+                    // The stretch of the edge ahead of the position, in the direction the
+                    // wall is followed, decides between a neighbour and a wall.
+                    const bool forward = (side == 0) != (reversed != 0); // towards +x
+                    const float x = pos.x;
+                    float lo = el, hi = er;
+                    const PathTrapezoid* into = nullptr;
+                    for (int i = 0; i < 2; ++i) {
+                        if (!n[i]) continue;
+                        const float a = std::max(el, side == 0 ? n[i]->bottomLeftX : n[i]->topLeftX);
+                        const float b = std::min(er, side == 0 ? n[i]->bottomRightX : n[i]->topRightX);
+                        if (a > b) continue;
+                        if (forward ? (a <= x && x < b) : (a < x && x <= b)) into = n[i];
+                        if (forward ? b <= x : b < x) lo = std::max(lo, b);
+                        if (forward ? a > x : a >= x) hi = std::min(hi, a);
+                    }
+                    if (into) {
+                        CheckJoin(*t, *into, side);
+                        t = into;
+                        side = TableSide(side);
+                        continue;
+                    }
+                    *out = side == 0 ? Wall{{lo, y}, {hi, y}, side, onPlane, t} : Wall{{hi, y}, {lo, y}, side, onPlane, t};
+                    found = true;
+                    break;
+                }
+                const Vector2 top = side == 1 ? Vector2{t->topRightX, t->topY} : Vector2{t->topLeftX, t->topY};
+                const Vector2 bottom = side == 1 ? Vector2{t->bottomRightX, t->bottomY} : Vector2{t->bottomLeftX, t->bottomY};
+                const bool atTop = std::fabs(pos.x - top.x) <= 0.01f && std::fabs(pos.y - top.y) <= 0.01f;
+                const bool atBottom = std::fabs(pos.x - bottom.x) <= 0.01f && std::fabs(pos.y - bottom.y) <= 0.01f;
+                if (!atTop && !atBottom) {
+                    side = TableSide(side);
+                    continue;
+                }
+                const PathPortal* portal = IPath::PortalOf(context, onPlane, side == 3 ? t->leftPortal : t->rightPortal);
+                if (portal && portal->partner && IPath::PlaneOpen(context, portal->otherPlane)) {
+                    const PathPortal* partner = portal->partner;
+                    const PathTrapezoid* chosen = nullptr;
+                    const PathTrapezoid* level = nullptr;
+                    for (uint32_t i = 0; i < partner->trapezoidCount && !chosen; ++i) {
+                        const PathTrapezoid* c = partner->trapezoids[i];
+                        if (c->bottomY < pos.y) {
+                            chosen = c;
+                        } else if (c->bottomY == pos.y) {
+                            if ((side == 3) == (reversed != 0)) chosen = c;
+                            else level = c;
+                        }
+                    }
+                    if (!chosen) chosen = level;
+                    if (chosen) {
+                        t = chosen;
+                        onPlane = partner->plane;
+                        continue;
+                    }
+                }
+                *out = side == 3 ? Wall{bottom, top, side, onPlane, t} : Wall{top, bottom, side, onPlane, t};
+                found = true;
+            }
+            if (!found) {
+                failedLimit = kSearchLimit;
+                return false;
+            }
+            if (out->start.x != out->end.x || out->start.y != out->end.y) return true;
+            cur = *out; // a wall of no length: the search goes on from it
+        }
+        failedLimit = kPassLimit;
+        return false;
+    }
+
+    // Follows the wall met by the last straight move: 0 when the distance is used up, 1 when
+    // blocked, 2 when the walk leaves the wall (a straight move follows), -1 on a limit.
+    int Slide() {
+        for (uint32_t pass = 0; pass < kPassLimit; ++pass) {
+            // Along the wall towards its start (reversed) or its end.
+            const Vector2 tip = reversed ? wallStart : wallEnd;
+            const bool flat = wallSide == 0 || wallSide == 2;
+            const float dx = tip.x - pos.x, dy = flat ? 0.0f : tip.y - pos.y;
+            const float dist = std::sqrt(dx * dx + dy * dy);
+            if (remaining < dist) {
+                const float k = remaining / dist;
+                pos = {pos.x + k * dx, pos.y + k * dy};
+                remaining = 0.0f;
+                Push();
+                return 0;
+            }
+            pos = {tip.x, flat ? pos.y : tip.y};
+            remaining -= dist;
+            if (remaining <= 0.0f) {
+                remaining = 0.0f;
+                Push();
+                return 0;
+            }
+            Wall next;
+            if (!NextWall(&next)) return -1;
+            const Vector2 nv = {next.end.x - next.start.x, next.end.y - next.start.y};
+            const float len2 = nv.x * nv.x + nv.y * nv.y;
+            if (len2 >= 0.0001f) {
+                const float len = std::sqrt(len2);
+                const Vector2 n = {nv.x / len, nv.y / len};
+                bool leave = n.x * dir.y - n.y * dir.x < 0.0f;
+                if (!leave) {
+                    float along = n.x * dir.x + n.y * dir.y;
+                    if (reversed) along = -along;
+                    if (!(along >= 0.0f)) {
+                        Push();
+                        return 1;
+                    }
+                    leave = next.plane != plane;
+                }
+                if (leave) {
+                    trap = next.trap;
+                    plane = next.plane;
+                    Push();
+                    BuildEdges();
+                    lastExit = 4;
+                    return 2;
+                }
+            }
+            // Keep sliding; a convex turn leaves the corner in the output.
+            const Vector2 pv = {wallEnd.x - wallStart.x, wallEnd.y - wallStart.y};
+            trap = next.trap;
+            plane = next.plane;
+            if (pv.x * nv.y - pv.y * nv.x > 0.0f) Push();
+            wallStart = next.start;
+            wallEnd = next.end;
+            wallSide = next.side;
+            wallPlane = next.plane;
+            wallTrap = next.trap;
+        }
+        failedLimit = kPassLimit;
         return -1;
     }
 };
+
+void Walker::LogWalk() const {
+    if (!IPath::LogAllowed()) return;
+    LogPrintfA(LogInfo, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", int(IPath::LogMapId()), Bits(start.x),
+               Bits(start.y), int(start.plane), Bits(dir.x), Bits(dir.y));
+}
 
 void LogLimit(const Walker& w, uint32_t limit) {
     if (s_limitLogged || !IPath::LogAllowed()) return;
@@ -314,6 +532,7 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
     {
         Walker probe = w;
         probe.begin = probe.cursor = probe.end;
+        probe.quiet = true;
         if (probe.Straight() == 1 && probe.pos.x == w.pos.x && probe.pos.y == w.pos.y) {
             const PathTrapezoid* const* across = w.pos.y == t->bottomY ? t->lower : w.pos.y == t->topY ? t->upper
                                                                                                       : nullptr;
@@ -328,6 +547,7 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
                 other.BuildEdges();
                 Walker again = other;
                 again.begin = again.cursor = again.end;
+                again.quiet = true;
                 if (again.Straight() == 1 && again.pos.x == w.pos.x && again.pos.y == w.pos.y) continue;
                 w = other;
                 break;
@@ -336,32 +556,27 @@ void PathWalk(PathContext* context, const PathPos& start, const Vector2& directi
     }
     for (uint32_t pass = 0; pass < kPassLimit; ++pass) {
         const PathTrapezoid* before = w.trap;
-        const int r = w.Straight();
+        int r = w.Straight();
+        if (r == 1 && mode == 0) {
+            // Straight into the wall (the direction fix-up leaves a component of 0.001 along a
+            // wall met at right angles): blocked where it was hit.
+            const Vector2 wv = {w.wallEnd.x - w.wallStart.x, w.wallEnd.y - w.wallStart.y};
+            const float len = std::sqrt(wv.x * wv.x + wv.y * wv.y);
+            if (!(len > 0.0f) || std::fabs((wv.x * w.dir.x + wv.y * w.dir.y) / len) < 0.0015f) break;
+            r = w.Slide();
+            if (r == 2) r = 1; // left the wall: the next pass moves straight on
+            else if (r >= 0) break;
+        }
         if (r < 0) {
-            LogLimit(w, kPassLimit);
+            if (w.failedLimit) LogLimit(w, w.failedLimit);
+            else w.LogWalk();
             return;
         }
         if (r == 0 || mode != 0) break;
-        // Slide along the wall for as long as the direction has a component along it.
-        Vector2 wv = {w.wallEnd.x - w.wallStart.x, w.wallEnd.y - w.wallStart.y};
-        const float len = std::sqrt(wv.x * wv.x + wv.y * wv.y);
-        if (!(len > 0.0f)) break;
-        float along = (wv.x * w.dir.x + wv.y * w.dir.y) / len;
-        if (std::fabs(along) < 0.0015f) break; // blocked: straight into the wall (the fix-up leaves 0.001)
-        const Vector2 target = along > 0.0f ? w.wallEnd : w.wallStart;
-        const float avail = std::sqrt((target.x - w.pos.x) * (target.x - w.pos.x) + (target.y - w.pos.y) * (target.y - w.pos.y));
-        if (w.remaining <= avail) {
-            const float k = w.remaining / len * (along > 0.0f ? 1.0f : -1.0f);
-            w.pos = {w.pos.x + k * wv.x, w.pos.y + k * wv.y};
+        if (w.trap == before) {
             w.remaining = 0.0f;
-            w.Push();
             break;
         }
-        w.pos = target;
-        w.remaining -= avail;
-        w.Push();
-        w.lastExit = 4;
-        if (w.trap == before && pass > 0) break;
     }
     *count = uint32_t(w.cursor - w.begin);
 }

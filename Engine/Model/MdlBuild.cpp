@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
@@ -18,6 +19,8 @@
 #include "Engine/Model/MdlTrack.h"
 #include "Engine/Snd/SndSound.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -37,6 +40,47 @@ T At(const uint8_t* p) {
 const wchar_t* NameOf(const ModelInstance* m) { return m->animation ? m->animation->name.c_str() : L""; }
 
 ModelGeometryGraphics* GraphicsOf(ModelGeometry* g) { return static_cast<ModelGeometryGraphics*>(g->graphicsState); }
+
+// The parts collected for the graphics model, with the numbering of every object built or left
+// out.
+struct PartList {
+    std::vector<uintptr_t> geometries;
+    std::vector<uint32_t> materials;
+    std::vector<uint32_t>* index;
+    void Add(uintptr_t geometry, uint32_t material) {
+        index->push_back(uint32_t(geometries.size()));
+        geometries.push_back(geometry);
+        materials.push_back(material);
+    }
+    void LeaveOut() { index->push_back(kModelNoPart); }
+};
+
+// The load flags and resolved colour-track row of a material slot (0, 0 past both tables).
+void MaterialColour(const ModelGeometry* g, uint32_t material, uint32_t* flags, uint32_t* row) {
+    *flags = *row = 0;
+    if (material < g->texGroups.size()) {
+        *flags = g->texGroups[material].loadFlags;
+        *row = g->texGroups[material].colorRow;
+    } else if (material - g->texGroups.size() < g->binMaterials.size()) {
+        *flags = g->binMaterials[material - g->texGroups.size()].loadFlags;
+        *row = g->binMaterials[material - g->texGroups.size()].zero;
+    }
+}
+
+// A colour track's keys as the effects take them: times in seconds and the 4-byte values.
+uint32_t ColourKeys(const ModelAnimationData& a, uint32_t row, std::vector<float>* times,
+                    std::vector<Color32>* colours) {
+    const ModelTrack t = ModelTrackRow(a, kModelTracksColor, row);
+    times->resize(t.count);
+    colours->resize(t.count);
+    for (uint32_t k = 0; k < t.count; ++k) {
+        int32_t time;
+        std::memcpy(&time, reinterpret_cast<const uint8_t*>(t.times) + 4ull * k, 4);
+        (*times)[k] = float(time) * 0.00001f;
+        std::memcpy(&(*colours)[k], t.values + 4ull * k, 4);
+    }
+    return t.count;
+}
 
 // The 0-based index of the first texture animation whose key is key; 0 when none.
 uint32_t TexAnimByKey(const ModelAnimationData& a, uint32_t key) {
@@ -190,9 +234,9 @@ void Lights(ModelInstance* m, ModelBuilt* b) {
     }
 }
 
-// One particle cloud per emitter, with one source per layer; false (logged) when the renderer
-// refuses one.
-bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
+// One particle cloud per emitter, with one source per layer; a cloud the renderer refuses is
+// left out (logged).
+void Emitters(ModelInstance* m, ModelBuilt* b, PartList* parts) {
     const ModelGeometry* g = m->geometry;
     const ModelAnimationData& a = m->animation->data;
     uint32_t obstacle = 0;
@@ -206,16 +250,19 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
                          ? HGrCloud::None
                          : GrCloudCreate(bone < 0 ? b->rootBone : uint32_t(bone), &force, At<float>(r + 16), &gravity,
                                          At<float>(r + 24), lifetime, 0, HGrCloud::None, At<uint32_t>(r));
-        if (c == HGrCloud::None) {
-            LogPrintfA(LogProblem, "Model %S: emitter %u refused by the renderer", MdlShownName(NameOf(m)).c_str(),
-                       unsigned(i));
-            return false;
-        }
         b->clouds.push_back(c);
+        b->cloudSlots.push_back(bone < 0 ? b->rootBone : uint32_t(bone));
         b->emitterActive.push_back(1);
-        geometries->push_back(uintptr_t(c));
+        const uint32_t count = At<uint32_t>(r + 84);
+        if (c == HGrCloud::None) {
+            LogPrintfA(LogProblem, "Model %S: emitter %u refused by the renderer; left out",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(i));
+            parts->LeaveOut();
+            obstacle += count;
+            continue;
+        }
         const uint32_t material = At<uint32_t>(r + 8);
-        materials->push_back(material);
+        parts->Add(uintptr_t(c), material);
         if (const uint32_t id = At<uint32_t>(r + 12)) {
             const ModelTrack t = ModelTrackRow(a, kModelTracksA, ModelTrackResolve(a, kModelTracksA, id));
             if (t.count) {
@@ -232,7 +279,6 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
             }
         }
         // Obstacles: the emitters take consecutive runs of the obstacle tables, in emitter order.
-        const uint32_t count = At<uint32_t>(r + 84);
         if (count && uint64_t(obstacle) + count <= g->obstacleCount) {
             const uint8_t* records = g->emitterBlock.data() + g->firstLayer + 80ull * g->layerCount;
             const uint8_t* values = records + 16ull * g->obstacleCount;
@@ -248,36 +294,27 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
                        unsigned(i));
         }
         obstacle += count;
+        const uint32_t frameWords =
+            At<uint32_t>(r + 64) | At<uint32_t>(r + 68) | At<uint32_t>(r + 72) | At<uint32_t>(r + 76);
+        if (!At<uint32_t>(r + 60) && frameWords)
+            LogPrintfA(LogProblem, "Model %S: emitter %u has texture frame values without columns; ignored",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(i));
         if (At<uint32_t>(r + 60))
             GrCloudSetTextureFrames(c, At<uint32_t>(r + 60), At<uint32_t>(r + 64), At<uint32_t>(r + 68),
                                     At<uint32_t>(r + 72), At<float>(r + 76));
-        uint32_t flags = 0, row = 0;
-        if (material < g->texGroups.size()) {
-            flags = g->texGroups[material].loadFlags;
-            row = g->texGroups[material].colorRow;
-        } else if (material - g->texGroups.size() < g->binMaterials.size()) {
-            flags = g->binMaterials[material - g->texGroups.size()].loadFlags;
-            row = g->binMaterials[material - g->texGroups.size()].zero;
-        }
-        if ((flags & 0x1) && row) {
-            const ModelTrack t = ModelTrackRow(a, kModelTracksColor, row);
-            std::vector<float> times(t.count);
-            std::vector<Color32> colours(t.count);
-            for (uint32_t k = 0; k < t.count; ++k) {
-                int32_t time;
-                std::memcpy(&time, reinterpret_cast<const uint8_t*>(t.times) + 4ull * k, 4);
-                times[k] = float(time) * 0.00001f;
-                std::memcpy(&colours[k], t.values + 4ull * k, 4);
-            }
-            if (t.count) GrCloudSetColorKeys(c, t.count, times.data(), colours.data());
-        }
+        uint32_t flags, row;
+        MaterialColour(g, material, &flags, &row);
+        std::vector<float> times;
+        std::vector<Color32> colours;
+        if ((flags & 0x1) && row && ColourKeys(a, row, &times, &colours))
+            GrCloudSetColorKeys(c, uint32_t(times.size()), times.data(), colours.data());
     }
     // The layers, one particle source each, in their link-location order.
     b->layerSources.assign(g->layerEmitter.size(), 0xFFFFFFFFu);
     for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
         const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
         const uint32_t e = g->layerEmitter[k];
-        if (e >= b->clouds.size()) continue;
+        if (e >= b->clouds.size() || b->clouds[e] == HGrCloud::None) continue;
         static const uint32_t kShapes[5] = {0, 1, 2, 4, 3};
         const uint32_t shape = At<uint32_t>(l + 20) < 5 ? kShapes[At<uint32_t>(l + 20)] : 4;
         const float range[2] = {At<float>(l + 28), At<float>(l + 32)};
@@ -289,37 +326,160 @@ bool Emitters(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometrie
         b->layerSources[k] =
             GrCloudAddEmitter(b->clouds[e], shape, At<float>(l + 24), range, &velocity, path, outward, random, mass);
     }
-    return true;
 }
 
-// The streak objects and their ribbons; false (logged) when the renderer refuses one.
-bool Streaks(ModelInstance* m, ModelBuilt* b, std::vector<uintptr_t>* geometries, std::vector<uint32_t>* materials) {
+// The streak objects and their ribbons; a streak the renderer refuses is left out (logged).
+void Streaks(ModelInstance* m, ModelBuilt* b, PartList* parts) {
     const ModelGeometry* g = m->geometry;
     for (uint32_t i = 0; i < g->streakCount; ++i) {
         const uint8_t* r = g->streaks.data() + 16ull * i;
         const int32_t bone = At<int32_t>(r + 8);
         HGrStreak s = GrStreakCreate(bone < 0 ? b->rootBone : uint32_t(bone));
-        if (s == HGrStreak::None) {
-            LogPrintfA(LogProblem, "Model %S: streak %u refused by the renderer", MdlShownName(NameOf(m)).c_str(),
-                       unsigned(i));
-            return false;
-        }
         b->streaks.push_back(s);
-        geometries->push_back(uintptr_t(s));
-        materials->push_back(At<uint32_t>(r + 4));
+        if (s == HGrStreak::None) {
+            LogPrintfA(LogProblem, "Model %S: streak %u refused by the renderer; left out",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(i));
+            parts->LeaveOut();
+            continue;
+        }
+        parts->Add(uintptr_t(s), At<uint32_t>(r + 4));
     }
     for (uint32_t i = 0; i < g->streakEndpointCount; ++i) {
         const uint8_t* e = g->streaks.data() + g->streakEndpoints + 84ull * i;
         const uint32_t streak = At<uint32_t>(e + 4);
         uint32_t ribbon = 0xFFFFFFFFu;
-        if (streak < b->streaks.size())
+        if (streak < b->streaks.size() && b->streaks[streak] != HGrStreak::None)
             ribbon = GrStreakAddRibbon(b->streaks[streak], At<uint32_t>(e) & 0x7, At<float>(e + 68), At<float>(e + 72),
                                        At<float>(e + 76));
         b->ribbons.push_back(ribbon);
         ModelEndpointState st = {ModelTrackResolve(m->animation->data, kModelTracksColor, At<uint32_t>(e + 80)), {}};
         b->endpoints.push_back(st);
     }
-    return true;
+}
+
+// Reads n items of T from an unaligned array and moves the cursor past them.
+template <class T>
+std::vector<T> Take(const uint8_t** p, uint64_t n) {
+    std::vector<T> v(n);
+    if (n) std::memcpy(v.data(), *p, sizeof(T) * n);
+    *p += sizeof(T) * n;
+    return v;
+}
+
+// One cloth object per expanded cloth record: the mesh with its bone sets, the constraints, the
+// reduced level and its constraints, the pins and the free vertices' weights. A cloth the
+// renderer refuses, or one whose cloth value cannot divide the wind, is left out (logged).
+void Cloths(ModelInstance* m, ModelBuilt* b, PartList* parts) {
+    const ModelGeometry* g = m->geometry;
+    // Cards without the capability scale the normals at each step.
+    const uint32_t normalize = (GrDeviceGetProperty(HGrDevice::None, 19) & 0x100) ? 0u : uint32_t(GrClothNormalize);
+    for (uint32_t i = 0; i < g->clothRecords.size(); ++i) {
+        const uint8_t* p = g->cloth.data() + g->clothRecords[i].offset;
+        const MdlCloth h = At<MdlCloth>(p);
+        const float value = At<float>(p + 13);
+        const uint32_t V = h.vertexCount, L = h.lockedCount;
+        const uint8_t* q = p + sizeof(MdlCloth);
+        const std::vector<uint32_t> sizes = Take<uint32_t>(&q, h.boneSetCount);
+        const std::vector<uint32_t> refs = Take<uint32_t>(&q, h.boneRefCount);
+        const std::vector<uint32_t> sets = Take<uint32_t>(&q, (h.flags & MdlClothAllBoneSets) ? V : L);
+        const std::vector<uint8_t> vertices = Take<uint8_t>(&q, uint64_t(V) * (12 + 8ull * h.texSetCount));
+        const std::vector<uint16_t> indices = Take<uint16_t>(&q, h.indexCount);
+        const uint8_t* pins = q;
+        q += uint64_t(MdlClothPinBytes) * h.pinCount;
+        const std::vector<float> weights = Take<float>(&q, h.weightCount);
+        const std::vector<uint16_t> pairs = Take<uint16_t>(&q, 2ull * h.constraintCount);
+        const std::vector<float> rests = Take<float>(&q, h.constraintCount);
+        const std::vector<uint16_t> reducedPairs = Take<uint16_t>(&q, 2ull * h.reducedConstraintCount);
+        const std::vector<float> reducedRests = Take<float>(&q, h.reducedConstraintCount);
+        const std::vector<uint16_t> reduced = Take<uint16_t>(&q, h.reducedIndexCount);
+        const uint64_t X = (h.flags & MdlClothNoReduced) ? 0 : V - std::min<uint32_t>(h.reducedVertexCount, V);
+        const std::vector<float> binding = Take<float>(&q, 3 * X);
+        const std::vector<uint16_t> triangles = Take<uint16_t>(&q, 3 * X);
+        const uint32_t flags = ((h.flags & MdlClothRendererFlag) ? uint32_t(GrClothDoubleSided) : 0u) | normalize |
+                               ((h.flags & MdlClothAllBoneSets) ? uint32_t(GrClothSkinned) : 0u);
+        HGrCloth c = HGrCloth::None;
+        if (!std::isfinite(value) || value == 0)
+            LogPrintfA(LogProblem, "Model %S: cloth %u has the cloth value %g", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i), double(value));
+        else
+            c = GrClothCreate(h.texSetCount, V, vertices.data(), h.indexCount, indices.data(), L, sets.data(),
+                              h.boneSetCount, sizes.data(), h.boneRefCount, refs.data(), flags);
+        b->cloths.push_back(c);
+        if (c == HGrCloth::None) {
+            LogPrintfA(LogProblem, "Model %S: cloth %u refused; left out", MdlShownName(NameOf(m)).c_str(),
+                       unsigned(i));
+            parts->LeaveOut();
+            continue;
+        }
+        GrClothSetConstraints(c, 0, h.constraintCount, pairs.data(), rests.data());
+        if (!(h.flags & MdlClothNoReduced)) {
+            GrClothSetCoarseLod(c, h.reducedVertexCount, h.reducedIndexCount, reduced.data(), binding.data(),
+                                triangles.data());
+            GrClothSetConstraints(c, 1, h.reducedConstraintCount, reducedPairs.data(), reducedRests.data());
+        }
+        for (uint32_t k = 0; k < h.pinCount; ++k) {
+            const uint8_t* pin = pins + uint64_t(MdlClothPinBytes) * k;
+            GrClothAddCollider(c, At<uint32_t>(pin + 4), At<uint32_t>(pin),
+                               {At<float>(pin + 8), At<float>(pin + 12), At<float>(pin + 16)},
+                               {At<float>(pin + 20), At<float>(pin + 24), At<float>(pin + 28)}, At<float>(pin + 32));
+        }
+        if ((h.flags & MdlClothAllBoneSets) && h.weightCount) GrClothSetSkinWeights(c, h.weightCount, weights.data());
+        parts->Add(uintptr_t(c), h.material);
+    }
+}
+
+// One lightning object per lightning record with its sources and targets (taken in order over
+// all records) and its colour keys; a lightning the renderer refuses is left out (logged).
+void Lightnings(ModelInstance* m, ModelBuilt* b, PartList* parts) {
+    const ModelGeometry* g = m->geometry;
+    const uint8_t* sources = g->lightning.data() + g->lightningSources;
+    const uint8_t* targets = g->lightning.data() + g->lightningTargets;
+    b->lightningSources.assign((g->lightningTargets - g->lightningSources) / 24, kModelNoPart);
+    b->lightningTargets.assign((g->lightning.size() - g->lightningTargets) / 16, kModelNoPart);
+    uint32_t next = 0, nextTarget = 0;
+    for (uint32_t i = 0; i < g->lightningCount; ++i) {
+        const uint8_t* r = g->lightning.data() + 48ull * i;
+        const uint32_t ns = At<uint32_t>(r + 40), nt = At<uint32_t>(r + 44);
+        const uint32_t first = next, firstTarget = nextTarget;
+        next += ns;
+        nextTarget += nt;
+        const float lifetime[2] = {At<float>(r + 8), At<float>(r + 12)};
+        HGrLightning l = GrLightningCreate(b->rootBone, lifetime, At<float>(r + 16), At<uint32_t>(r + 20),
+                                           At<float>(r + 24), At<float>(r + 28), At<float>(r + 32), At<float>(r + 36),
+                                           (At<uint32_t>(r) & 0x4) ? uint32_t(GrLightningPhaseOffset) : 0u);
+        b->lightnings.push_back(l);
+        const uint8_t* s = sources;
+        const uint8_t* t = targets;
+        sources += 24ull * ns;
+        targets += 16ull * nt;
+        if (l == HGrLightning::None) {
+            LogPrintfA(LogProblem, "Model %S: lightning %u refused by the renderer; left out",
+                       MdlShownName(NameOf(m)).c_str(), unsigned(i));
+            parts->LeaveOut();
+            continue;
+        }
+        const Vector3 left = {-100, 0, 0}, right = {100, 0, 0};
+        // Sources and targets the lightning refuses (logged by it) keep no index.
+        for (uint32_t k = 0; k < ns; ++k, s += 24) {
+            const float spread[2] = {At<float>(s + 12), At<float>(s + 16)};
+            b->lightningSources[first + k] = GrLightningAddSource(
+                l, ModelLightningShape(At<uint32_t>(s + 4)), At<float>(s + 8), spread, &left, At<uint32_t>(s + 20));
+        }
+        for (uint32_t k = 0; k < nt; ++k, t += 16) {
+            const float spread[2] = {At<float>(t + 8), At<float>(t + 12)};
+            const uint32_t before = GrLightningFromHandle(l)->targets.Count();
+            GrLightningAddTarget(l, ModelLightningShape(At<uint32_t>(t + 4)), spread, &right);
+            if (GrLightningFromHandle(l)->targets.Count() > before) b->lightningTargets[firstTarget + k] = before;
+        }
+        const uint32_t material = At<uint32_t>(r + 4);
+        uint32_t flags, row;
+        MaterialColour(g, material, &flags, &row);
+        std::vector<float> times;
+        std::vector<Color32> colours;
+        if ((flags & 0x1) && row && ColourKeys(m->animation->data, row, &times, &colours))
+            GrLightningSetColorKeys(l, uint32_t(times.size()), times.data(), colours.data());
+        parts->Add(uintptr_t(l), material);
+    }
 }
 
 } // namespace
@@ -392,8 +552,8 @@ void ModelBuildGraphics(ModelInstance* m) {
     ModelAnimation* anim = m->animation;
     const ModelAnimationData& a = anim->data;
     const uint32_t G = uint32_t(g->geosetRecords.size());
-    // Emitters, cloth and lightning are not drawn by this build: they take no parts.
-    if ((!G && !g->streakCount && !g->emitterCount) || a.sequences.empty()) {
+    if ((!G && !g->streakCount && !g->emitterCount && g->clothRecords.empty() && !g->lightningCount) ||
+        a.sequences.empty()) {
         Placeholder(m);
         return;
     }
@@ -423,45 +583,57 @@ void ModelBuildGraphics(ModelInstance* m) {
     auto* b = new ModelBuilt();
     m->built = b;
     b->rootBone = g->bonesNeeded;
-    std::vector<uintptr_t> geometries;
-    std::vector<uint32_t> materialIndex;
-    for (uint32_t i = 0; i < G; ++i) {
-        geometries.push_back(uintptr_t(gg->levels[i]));
-        materialIndex.push_back(At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset));
-    }
+    PartList list;
+    list.index = &b->partIndex;
+    for (uint32_t i = 0; i < G; ++i)
+        list.Add(uintptr_t(gg->levels[i]), At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset));
     b->geosetParts = G;
     b->emitterPart = G;
-    if (!Emitters(m, b, &geometries, &materialIndex)) {
+    Emitters(m, b, &list);
+    b->clothPart = uint32_t(b->partIndex.size());
+    Cloths(m, b, &list);
+    b->lightningPart = uint32_t(b->partIndex.size());
+    Lightnings(m, b, &list);
+    b->streakPart = uint32_t(b->partIndex.size());
+    Streaks(m, b, &list);
+    b->parts = uint32_t(list.geometries.size());
+    b->partMaterials = list.materials;
+    if (!b->parts) {
+        LogPrintfA(LogProblem, "Model %S: the renderer refused every part", MdlShownName(NameOf(m)).c_str());
         ModelReleaseGraphics(m);
         m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
         Placeholder(m);
         return;
     }
-    b->streakPart = uint32_t(geometries.size());
-    if (!Streaks(m, b, &geometries, &materialIndex)) {
-        ModelReleaseGraphics(m);
-        m->flags &= ~(kModelBuilt | kModelAnimates | kModelColourAnimations | kModelControllers);
-        Placeholder(m);
-        return;
-    }
-    b->parts = uint32_t(geometries.size());
-    b->partMaterials = materialIndex;
+    const std::vector<uintptr_t>& geometries = list.geometries;
+    const std::vector<uint32_t>& materialIndex = list.materials;
 
-    // Until model materials exist every slot draws solid white.
+    // The opaque set's material of each part's slot; a slot without one (no material sets yet)
+    // draws solid white.
+    ModelBuildMaterials(m);
     const Color32 white = 0xFFFFFFFFu;
     std::vector<HGrMaterial> slots(g->MaterialCount(), HGrMaterial::None);
+    std::vector<uint8_t> made(slots.size(), 0); // the stand-ins this build made and closes
     std::vector<HGrMaterial> materials;
     for (uint32_t index : materialIndex) {
         if (index >= slots.size()) index = 0; // the loader refuses these; never index past the table
-        if (slots.empty()) slots.push_back(HGrMaterial::None);
-        if (slots[index] == HGrMaterial::None) slots[index] = GrMaterialCreateSolid(&white, 0, 0);
+        if (slots.empty()) {
+            slots.push_back(HGrMaterial::None);
+            made.push_back(0);
+        }
+        if (slots[index] == HGrMaterial::None) {
+            slots[index] = ModelSetMaterialOf(m, 0, index);
+            if (slots[index] == HGrMaterial::None) {
+                slots[index] = GrMaterialCreateSolid(&white, 0, 0);
+                made[index] = 1;
+            }
+        }
         materials.push_back(slots[index]);
     }
-    const Color32 colour = uint32_t(m->appliedOpacity) << 24 | 0xFFFFFFu;
-    std::vector<Color32> colours(b->parts, colour);
+    std::vector<Color32> colours(b->parts, ModelPartBaseColour(m));
     m->graphics = GrModelCreate(b->parts, geometries.data(), materials.data(), nullptr, colours.data());
-    for (HGrMaterial s : slots)
-        if (s != HGrMaterial::None) GrMaterialClose(s);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (made[i] && slots[i] != HGrMaterial::None) GrMaterialClose(slots[i]);
     if (m->graphics == HGrModel::None) {
         LogPrintfA(LogProblem, "Model %S: the renderer refused the model", MdlShownName(NameOf(m)).c_str());
         ModelReleaseGraphics(m);
@@ -501,12 +673,26 @@ void ModelBuildGraphics(ModelInstance* m) {
     }
     Lights(m, b);
     AmbientSounds(m);
+    ModelRebuildOverlay(m);
     for (ModelLinkRecord& link : m->links)
         if (link.children)
             for (ModelInstance* child : *link.children) ModelAttachHostMeshes(m, child, 1);
     if (a.eventPairCount && !a.chunk.empty() &&
         At<uint32_t>(a.chunk.data() + a.eventPairOffset + 4ull * (a.eventPairCount - 1)) == 0x7FFFFFFFu)
         ModelRunEvents(m, anim, 0x7FFFFFFF, 0x80000000ll, 1);
+}
+
+uint32_t ModelLightningShape(uint32_t shape) {
+    return shape <= 2 ? shape : 0;
+}
+
+Color32 ModelPartBaseColour(const ModelInstance* m) {
+    uint32_t rgb[3];
+    for (int k = 0; k < 3; ++k) {
+        const float v = m->properties[3][k] * 255.0f;
+        rgb[k] = v >= 255.0f ? 255u : v > 0 ? uint32_t(v) : 0u; // NaN and negatives give 0
+    }
+    return uint32_t(m->appliedOpacity) << 24 | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
 }
 
 void ModelAttachHostMeshes(ModelInstance* parent, ModelInstance* child, uint32_t attach) {
@@ -518,7 +704,9 @@ void ModelAttachHostMeshes(ModelInstance* parent, ModelInstance* child, uint32_t
     const ModelGeometry* g = child->geometry;
     for (uint32_t k = 0; k < g->layerEmitter.size(); ++k) {
         const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
-        if (At<uint32_t>(l + 20) != 2 || g->layerEmitter[k] >= b->clouds.size()) continue;
+        if (At<uint32_t>(l + 20) != 2 || g->layerEmitter[k] >= b->clouds.size() ||
+            b->clouds[g->layerEmitter[k]] == HGrCloud::None)
+            continue;
         if (k < b->layerSources.size() && b->layerSources[k] != 0xFFFFFFFFu)
             GrCloudSetEmitterMesh(b->clouds[g->layerEmitter[k]], b->layerSources[k],
                                   attach ? parent->graphics : HGrModel::None, uint32_t(parts.size()), parts.data());
@@ -530,8 +718,14 @@ void ModelReleaseGraphics(ModelInstance* m) {
     if (m->overlayGraphics != HGrModel::None) GrModelClose(m->overlayGraphics);
     m->graphics = m->overlayGraphics = HGrModel::None;
     if (ModelBuilt* b = m->built) {
-        for (HGrStreak s : b->streaks) GrStreakClose(s);
-        for (HGrCloud c : b->clouds) GrCloudClose(c);
+        for (HGrStreak s : b->streaks)
+            if (s != HGrStreak::None) GrStreakClose(s);
+        for (HGrCloud c : b->clouds)
+            if (c != HGrCloud::None) GrCloudClose(c);
+        for (HGrCloth c : b->cloths)
+            if (c != HGrCloth::None) GrClothClose(c);
+        for (HGrLightning l : b->lightnings)
+            if (l != HGrLightning::None) GrLightningClose(l);
         for (HGrLight l : b->lights)
             if (l != HGrLight::None) GrLightClose(l);
         delete b;

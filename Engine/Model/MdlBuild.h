@@ -6,7 +6,9 @@
 // Main thread only; no lock.
 #pragma once
 
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Model/MdlInstance.h"
 
 #include <cstdint>
@@ -24,27 +26,50 @@ struct ModelEndpointState {
     float directions[6];
 };
 
-// The per-instance objects of the build.
+// A part that the renderer refused (left out of the graphics model).
+constexpr uint32_t kModelNoPart = 0xFFFFFFFFu;
+
+// The per-instance objects of the build. Parts are numbered in a fixed order (geosets,
+// emitters, cloth, lightning, streaks); an object the renderer refused is left out of the
+// graphics model, so partIndex maps that numbering to the graphics model's parts.
 struct ModelBuilt {
-    uint32_t parts = 0;
-    uint32_t geosetParts = 0, streakPart = 0; // first part of the streaks
+    uint32_t parts = 0; // parts of the graphics model
+    uint32_t geosetParts = 0;
+    uint32_t emitterPart = 0, clothPart = 0, lightningPart = 0, streakPart = 0; // first number of each kind
+    std::vector<uint32_t> partIndex; // numbered part -> graphics model part, or kModelNoPart
     uint32_t rootBone = 0;
     uint32_t identitySlot = 0xFFFFFFFFu, projectionSlot = 0xFFFFFFFFu;
-    uint32_t emitterPart = 0;      // first part of the emitters
-    std::vector<HGrCloud> clouds;  // per emitter
-    std::vector<uint32_t> emitterActive; // per emitter: 1 active, 0 hidden by a visibility track
-    std::vector<uint32_t> layerSources;  // per layer: its source in its cloud (-1 refused)
-    std::vector<HGrStreak> streaks;
-    std::vector<uint32_t> ribbons; // per endpoint: its ribbon in its streak
+    std::vector<HGrCloud> clouds;         // per emitter (None when the renderer refused it)
+    std::vector<uint32_t> cloudSlots;     // per emitter: the transform slot its cloud is drawn with
+    std::vector<uint32_t> emitterActive;  // per emitter: 1 active, 0 hidden by a visibility track
+    std::vector<uint32_t> layerSources;   // per layer: its source in its cloud (-1 refused)
+    std::vector<HGrCloth> cloths;         // per cloth set (None when refused)
+    std::vector<HGrLightning> lightnings; // per lightning (None when refused)
+    // Per source and target record: its index in its lightning (-1 refused).
+    std::vector<uint32_t> lightningSources, lightningTargets;
+    std::vector<HGrStreak> streaks; // per streak (None when refused)
+    std::vector<uint32_t> ribbons;  // per endpoint: its ribbon in its streak
     std::vector<ModelEndpointState> endpoints;
     std::vector<HGrLight> lights;
-    std::vector<uint32_t> partMaterials; // per part: its material slot
+    std::vector<uint32_t> partMaterials; // per graphics model part: its material slot
 };
+
+// The graphics model part of a numbered part (kModelNoPart when left out or past the parts).
+inline uint32_t ModelBuiltPart(const ModelBuilt* b, uint32_t numbered) {
+    return b && numbered < b->partIndex.size() ? b->partIndex[numbered] : kModelNoPart;
+}
 
 // The geometry's per-level geosets (null until its first build).
 const ModelGeometryGraphics* ModelGeometryGraphicsOf(const ModelGeometry* geometry);
 // Frees the per-geometry objects (with the record).
 void ModelReleaseGeometryGraphics(ModelGeometryData* geometry);
+
+// The colour every part starts with: the tint (instance property 3) times 255, truncated, with
+// the applied opacity as alpha.
+Color32 ModelPartBaseColour(const ModelInstance* model);
+
+// The spread kind of a lightning source or target record (kinds past the three known give 0).
+uint32_t ModelLightningShape(uint32_t shape);
 
 // The deepest chain of models that creation events may spawn inside one another.
 constexpr uint32_t kModelSpawnDepthLimit = 4;

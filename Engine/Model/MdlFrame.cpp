@@ -2,6 +2,7 @@
 #include "Engine/Model/MdlFrame.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrCombiner.h"
@@ -216,15 +217,23 @@ void LinkLocation(ModelInstance* m, uint32_t index) {
     // Streak endpoints that start at this link location take its rotation for their directions.
     if (ModelBuilt* b = m->built) {
         const ModelGeometry* g = m->geometry;
-        // Particle sources on this link location take its frame.
+        // Particle sources on this link location take its frame, in the space of the transform
+        // slot their cloud is drawn with (the cloud's particles live there).
+        const uint32_t slots = SlotCount(m->graphics);
         for (uint32_t k = 0; k < g->layerCount && k < g->layerEmitter.size(); ++k) {
             const uint8_t* l = g->emitterBlock.data() + g->firstLayer + 80ull * k;
-            if (At<uint32_t>(l + 16) != index || g->layerEmitter[k] >= b->clouds.size() ||
+            const uint32_t e = g->layerEmitter[k];
+            if (At<uint32_t>(l + 16) != index || e >= b->clouds.size() || b->clouds[e] == HGrCloud::None ||
                 k >= b->layerSources.size() || b->layerSources[k] == 0xFFFFFFFFu)
                 continue;
             GrTransPush(GrStackObject);
             GrTransTranslate(GrStackObject, local);
-            GrCloudSetEmitterTransform(b->clouds[g->layerEmitter[k]], b->layerSources[k]);
+            if (b->cloudSlots[e] < slots) {
+                GrTransPush(GrStackObject);
+                GrModelLoadTransform(m->graphics, b->cloudSlots[e]);
+                GrTransPopApplyInverse(GrStackObject);
+            }
+            GrCloudSetEmitterTransform(b->clouds[e], b->layerSources[k]);
             GrTransPop(GrStackObject, 1);
         }
         for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
@@ -351,28 +360,32 @@ void TextureAnimations(ModelInstance* m, float w) {
     GrTransPop(GrStackTexture, 1);
 }
 
-// Colour of the geoset parts from their materials' colour tracks, or the base colour on refresh.
+// Colours of the parts from their materials' colour tracks, or the base colour on refresh:
+// geosets, then emitters and lightning whose clouds and bolts do not colour themselves (load
+// flag 0x1), and cloth. Streak ribbons take their colours from their endpoints.
 void ColourAnimations(ModelInstance* m) {
     if (!(m->flags & (kModelColourAnimations | kModelColoursRefresh)) || !m->built) return;
     const bool refresh = (m->flags & kModelColoursRefresh) != 0;
     m->flags &= ~kModelColoursRefresh;
     if (m->flags & kModelPartCountColours) return;
+    const ModelBuilt* b = m->built;
     const ModelGeometry* g = m->geometry;
     const ModelAnimation* file = ModelSequenceFile(m, m->current.record);
-    const Color32 base = uint32_t(m->appliedOpacity) << 24 | 0xFFFFFFu;
-    for (uint32_t i = 0; i < m->built->geosetParts; ++i) {
-        const uint32_t material = At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset);
+    const Color32 base = ModelPartBaseColour(m);
+    auto colour = [&](uint32_t numbered, uint32_t material, bool geoset) {
+        const uint32_t part = ModelBuiltPart(b, numbered);
+        if (part == kModelNoPart) return;
         uint32_t row = 0, flags = 0;
         if (material < g->texGroups.size()) {
             const ModelTexGroup& t = g->texGroups[material];
-            if (t.shaderKind == 0) row = t.colorRow;
+            if (!geoset || t.shaderKind == 0) row = t.colorRow;
             flags = t.loadFlags;
         } else if (material - g->texGroups.size() < g->binMaterials.size()) {
-            const ModelBinMaterial& b = g->binMaterials[material - g->texGroups.size()];
-            row = b.zero;
-            flags = b.loadFlags;
+            const ModelBinMaterial& bm = g->binMaterials[material - g->texGroups.size()];
+            row = bm.zero;
+            flags = bm.loadFlags;
         }
-        Color32 colour = base;
+        Color32 c = base;
         if (row) {
             uint8_t v[4] = {255, 255, 255, 255};
             if (file && file->data.colorTrackCount) {
@@ -383,11 +396,31 @@ void ColourAnimations(ModelInstance* m) {
                 ModelSampleBytes(t, 4, time, v);
             }
             const uint32_t alpha = v[3] * m->appliedOpacity / 255;
-            colour = alpha << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
+            c = alpha << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2];
         } else if (!refresh) {
-            continue;
+            return;
         }
-        GrModelSetPartColor(m->graphics, i, &colour);
+        GrModelSetPartColor(m->graphics, part, &c);
+    };
+    auto selfColoured = [&](uint32_t material) {
+        uint32_t flags = 0;
+        if (material < g->texGroups.size())
+            flags = g->texGroups[material].loadFlags;
+        else if (material - g->texGroups.size() < g->binMaterials.size())
+            flags = g->binMaterials[material - g->texGroups.size()].loadFlags;
+        return (flags & 0x1) != 0;
+    };
+    for (uint32_t i = 0; i < b->geosetParts; ++i)
+        colour(i, At<uint16_t>(g->geosets.data() + g->geosetRecords[i].offset), true);
+    for (uint32_t i = 0; i < b->clouds.size(); ++i) {
+        const uint32_t material = At<uint32_t>(g->emitterBlock.data() + 88ull * i + 8);
+        if (!selfColoured(material)) colour(b->emitterPart + i, material, false);
+    }
+    for (uint32_t i = 0; i < b->cloths.size(); ++i)
+        colour(b->clothPart + i, At<uint32_t>(g->cloth.data() + g->clothRecords[i].offset + 8), false);
+    for (uint32_t i = 0; i < b->lightnings.size(); ++i) {
+        const uint32_t material = At<uint32_t>(g->lightning.data() + 48ull * i + 4);
+        if (!selfColoured(material)) colour(b->lightningPart + i, material, false);
     }
 }
 
@@ -463,6 +496,7 @@ void Emitters(ModelInstance* m, int32_t units) {
             if (enabled.size() <= rank) enabled.resize(rank + 1, 0);
             enabled[rank] = b->emitterActive[e] && link < m->links.Count() && m->links[link].visible;
         }
+        if (b->clouds[e] == HGrCloud::None) continue;
         Vector3 wind = ModelGetWind();
         if (GrCloudUpdate(b->clouds[e], &wind, seconds, uint32_t(enabled.size()), enabled.data())) alive = true;
     }
@@ -470,6 +504,16 @@ void Emitters(ModelInstance* m, int32_t units) {
         m->flags |= kModelEmittersAlive;
     else
         m->flags &= ~kModelEmittersAlive;
+}
+
+// Shows or hides a numbered part (also on the second graphics model with flag 0x400).
+void ShowPart(ModelInstance* m, uint32_t numbered, uint32_t show) {
+    const uint32_t part = ModelBuiltPart(m->built, numbered);
+    if (part == kModelNoPart) return;
+    GrModelShowPart(m->graphics, part, show);
+    if ((m->flags & kModelOverlay) && m->overlayGraphics != HGrModel::None &&
+        part < GrModelFromHandle(m->overlayGraphics)->parts.Count())
+        GrModelShowPart(m->overlayGraphics, part, show);
 }
 
 // Runs one visibility object list: show (1) or hide (0) its parts, lights and link locations.
@@ -483,11 +527,7 @@ void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
         switch (kind) {
         case 0:
         case 5:
-            if (m->built && index < m->built->parts) {
-                GrModelShowPart(m->graphics, index, show);
-                if ((m->flags & kModelOverlay) && m->overlayGraphics != HGrModel::None)
-                    GrModelShowPart(m->overlayGraphics, index, show);
-            }
+            ShowPart(m, index, show);
             break;
         case 1:
             if (m->built && index < m->built->lights.size() && m->built->lights[index] != HGrLight::None) {
@@ -503,7 +543,8 @@ void RunVisibilityList(ModelInstance* m, uint32_t list, uint32_t show) {
         case 2:
             if (m->built && index < m->built->emitterActive.size()) m->built->emitterActive[index] = show;
             break;
-        case 4: // cloth is not built: nothing to show
+        case 4:
+            if (m->built && index < m->built->cloths.size()) ShowPart(m, m->built->clothPart + index, show);
             break;
         default:
             LogPrintfA(LogProblem, "Model %S: visibility object kind %u skipped", MdlShownName(NameOf(m)).c_str(),
@@ -583,8 +624,8 @@ void Streaks(ModelInstance* m, int32_t units) {
     for (uint32_t e = 0; e < b->endpoints.size(); ++e) {
         const uint8_t* r = g->streaks.data() + g->streakEndpoints + 84ull * e;
         const uint32_t streak = At<uint32_t>(r + 4), la = At<uint32_t>(r + 12), lb = At<uint32_t>(r + 16);
-        if (streak >= b->streaks.size() || b->ribbons[e] == 0xFFFFFFFFu || la >= m->links.Count() ||
-            lb >= m->links.Count())
+        if (streak >= b->streaks.size() || b->streaks[streak] == HGrStreak::None || b->ribbons[e] == 0xFFFFFFFFu ||
+            la >= m->links.Count() || lb >= m->links.Count())
             continue;
         const int32_t bone = At<int32_t>(g->streaks.data() + 16ull * streak + 8);
         const uint32_t slot = bone < 0 ? b->rootBone : uint32_t(bone);
@@ -612,7 +653,159 @@ void Streaks(ModelInstance* m, int32_t units) {
             }
         }
     }
-    for (HGrStreak s : b->streaks) GrStreakUpdateBounds(s);
+    for (HGrStreak s : b->streaks)
+        if (s != HGrStreak::None) GrStreakUpdateBounds(s);
+}
+
+// Cloth steps on its part's transform slots, pushed by the wind and pulled down by its weight;
+// the simplified form follows the detail level unless the caller keeps it (render flag 0x2).
+void Cloths(ModelInstance* m, int32_t units, uint32_t renderFlags) {
+    ModelBuilt* b = m->built;
+    if (!b || b->cloths.empty()) return;
+    const ModelGeometry* g = m->geometry;
+    if (!(renderFlags & 0x2)) {
+        const uint32_t simplified = (m->detail & 0x7) != 1 ? 0x8 : 0;
+        if (simplified != (m->detail & 0x8)) {
+            for (HGrCloth c : b->cloths)
+                if (c != HGrCloth::None) GrClothSetLod(c, simplified ? 1 : 0);
+            m->detail = (m->detail & ~0x8u) | simplified;
+        }
+    }
+    const float seconds = float(units) * 0.00001f;
+    const Vector3 wind = ModelGetWind();
+    for (uint32_t i = 0; i < b->cloths.size(); ++i) {
+        const uint32_t part = ModelBuiltPart(b, b->clothPart + i);
+        if (b->cloths[i] == HGrCloth::None || part == kModelNoPart) continue;
+        const uint8_t* r = g->cloth.data() + g->clothRecords[i].offset;
+        const float c = At<float>(r + 13); // checked at the build: finite and not 0
+        const Vector3 force = {wind.x / c, wind.y / c, wind.z / c + 980.0f * c};
+        GrClothStep(b->cloths[i], r[17], seconds, m->graphics, part, force, c);
+    }
+}
+
+// Lightning sources and targets follow their link locations (or the instance's lightning
+// properties, world points), in the space of the lightning's transform slot; a hidden link
+// location silences its source or target.
+void Lightnings(ModelInstance* m, int32_t units) {
+    ModelBuilt* b = m->built;
+    if (!b || b->lightnings.empty()) return;
+    const ModelGeometry* g = m->geometry;
+    const float seconds = float(units) * 0.00001f;
+    const bool slot = b->rootBone < SlotCount(m->graphics);
+    GrTransPush(GrStackObject);
+    if (slot) GrModelLoadTransform(m->graphics, b->rootBone);
+    // A point of the world in the lightning's space; link records and properties are world points.
+    auto place = [&](const Vector3& world) {
+        Vector3 v = world;
+        if (slot) GrTransTransformPoints(GrStackObject, 1, 1, &v);
+        return v;
+    };
+    const uint8_t* s = g->lightning.data() + g->lightningSources;
+    const uint8_t* t = g->lightning.data() + g->lightningTargets;
+    uint32_t firstSource = 0, firstTarget = 0;
+    for (uint32_t i = 0; i < g->lightningCount; ++i) {
+        const uint8_t* r = g->lightning.data() + 48ull * i;
+        const uint32_t flags = At<uint32_t>(r), ns = At<uint32_t>(r + 40), nt = At<uint32_t>(r + 44);
+        const HGrLightning l = i < b->lightnings.size() ? b->lightnings[i] : HGrLightning::None;
+        const uint8_t* sources = s;
+        const uint8_t* targets = t;
+        const uint32_t* sourceIndex = b->lightningSources.data() + firstSource;
+        const uint32_t* targetIndex = b->lightningTargets.data() + firstTarget;
+        s += 24ull * ns;
+        t += 16ull * nt;
+        firstSource += ns;
+        firstTarget += nt;
+        if (l == HGrLightning::None) continue;
+        uint32_t sourceMask = 0, targetMask = 0;
+        for (uint32_t k = 0; k < ns; ++k, sources += 24) {
+            const uint32_t link = At<uint32_t>(sources);
+            const bool known = link < m->links.Count();
+            Vector3 p = {0, 0, 0};
+            if (flags & 0x2)
+                p = {m->properties[1][0], m->properties[1][1], m->properties[1][2]};
+            else if (known)
+                p = m->links[link].position;
+            const uint32_t index = sourceIndex[k];
+            if (index >= 32) continue; // refused by the lightning
+            if (known && m->links[link].visible) sourceMask |= 1u << index;
+            p = place(p);
+            const float spread[2] = {At<float>(sources + 12), At<float>(sources + 16)};
+            GrLightningSetSource(l, index, ModelLightningShape(At<uint32_t>(sources + 4)), At<float>(sources + 8),
+                                 spread, &p, At<uint32_t>(sources + 20));
+        }
+        for (uint32_t k = 0; k < nt; ++k, targets += 16) {
+            const uint32_t link = At<uint32_t>(targets);
+            const bool known = link < m->links.Count();
+            Vector3 p = {0, 0, 0};
+            if (known) p = m->links[link].position;
+            if (flags & 0x2)
+                p = {m->properties[2][0], m->properties[2][1], m->properties[2][2]};
+            else if (flags & 0x1)
+                p.z = m->properties[2][2];
+            const uint32_t index = targetIndex[k];
+            if (index >= 32) continue; // refused by the lightning
+            if (known && m->links[link].visible) targetMask |= 1u << index;
+            p = place(p);
+            const float spread[2] = {At<float>(targets + 8), At<float>(targets + 12)};
+            GrLightningSetTarget(l, index, ModelLightningShape(At<uint32_t>(targets + 4)), spread, &p);
+        }
+        GrLightningUpdate(l, sourceMask, seconds, targetMask);
+    }
+    GrTransPop(GrStackObject, 1);
+}
+
+// The impostor's part of a frame; true when the impostor alone is drawn. Otherwise the real
+// model follows, with the opacity the impostor's fade left for it.
+bool ImpostorFrame(ModelInstance* m, Array<HGrModel>* models, uint32_t renderFlags) {
+    if (ModelImpostorsDisabled()) {
+        if (m->appliedOpacity != m->opacity) ModelSetOpacityValue(m, m->opacity, 1);
+        return false;
+    }
+    const ModelViewEntry& view = ModelView();
+    float direction[2] = {m->position.x - view.camera.x, m->position.y - view.camera.y};
+    float scale = direction[0] * direction[0] + direction[1] * direction[1];
+    if (scale > 0) {
+        MathFastInvSqrt(&scale);
+        direction[0] *= scale;
+        direction[1] *= scale;
+    }
+    uint32_t counted = 0;
+    const uint32_t drawable =
+        ModelImpostorUpdate(m->impostor, view.camera, m->impostorDistance2, ModelClock(), renderFlags, &counted);
+    if (counted && ModelImpostorGetFade(m->impostor) == 0) {
+        if (m->appliedOpacity != m->opacity) ModelSetOpacityValue(m, m->opacity, 1);
+        return false;
+    }
+    if (drawable != 1 || !((m->detail & 0x20) || ModelValidateMaterials(m) == 1)) return false;
+    if (!models) return true;
+    const HGrModel quad = ModelImpostorGetModel(m->impostor);
+    ED_ASSERT(quad != HGrModel::None, kSource, 400);
+    models->Add(quad);
+    float rows[3][4];
+    std::memcpy(rows, view.full, sizeof rows);
+    ModelImpostorPlace(m->impostor, rows, direction, m->scale);
+    if (renderFlags & 0x1) return true;
+    uint8_t left = 0;
+    if (ModelImpostorFade(m->impostor, &left, float(m->opacity)) == 1) return true;
+    ModelSetOpacityValue(m, left, 1);
+    return false;
+}
+
+// Hiding for removal stops the emitters (nothing new is emitted); the answer is the longest
+// life left to a particle of the instance's clouds and of its children's.
+float HideForRemoval(ModelInstance* m, uint32_t hide) {
+    if (hide) m->flags |= kModelHiddenForRemoval;
+    float longest = 0;
+    if (ModelBuilt* b = m->built)
+        for (HGrCloud c : b->clouds) {
+            if (c == HGrCloud::None) continue;
+            const float left = hide ? GrCloudStopEmitters(c) : GrCloudRemainingLife(c);
+            if (left > longest) longest = left;
+        }
+    for (ModelLinkRecord& l : m->links)
+        if (l.children)
+            for (ModelInstance* c : *l.children) longest = std::max(longest, HideForRemoval(c, hide));
+    return longest;
 }
 
 void Queue(ModelInstance* m, Array<HGrModel>* models) {
@@ -753,6 +946,20 @@ void ModelApplyDetail(ModelInstance* m, uint32_t renderFlags) {
     }
     uint32_t h = renderFlags;
     if (m->flags & kModelHiddenForRemoval) h |= 0x10;
+    const ModelBuilt* b = m->built;
+    auto showEmitters = [&](uint32_t show) {
+        for (uint32_t i = 0; i < b->clouds.size(); ++i) {
+            const uint32_t part = ModelBuiltPart(b, b->emitterPart + i);
+            if (part != kModelNoPart) GrModelShowPart(m->graphics, part, show);
+        }
+    };
+    if (h & 0x4) {
+        if (!(m->detail & 0x40)) showEmitters(0);
+        m->detail |= 0x40;
+    } else if (m->detail & 0x40) {
+        showEmitters(1);
+        m->detail &= ~0x40u;
+    }
     if (h & 0x10) {
         if (!(m->detail & 0x80))
             for (uint32_t i = 0; i < G; ++i) GrModelShowPart(m->graphics, i, 0);
@@ -776,9 +983,9 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     FireContext fire = {m};
     const float w = ModelAdvanceSequences(m, units, &Fire, &fire);
     if ((m->flags & kModelRemoveWhenFinished) && !(m->flags & kModelChanged)) {
-        // Without particle clouds nothing outlives the finished sequence: hide and report done.
-        m->flags |= kModelHiddenForRemoval;
-        return m->flags & ~kModelChanged;
+        // A finished child hides its geometry and waits for its particles to die.
+        if (HideForRemoval(m, 1) <= 0) return m->flags & ~kModelChanged;
+        m->flags |= kModelChanged;
     }
     if (models) {
         if (!(m->detail & 0x20)) {
@@ -813,6 +1020,8 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
     Controllers(m);
     VisibilityTracks(m);
     Emitters(m, units);
+    Cloths(m, units, renderFlags);
+    Lightnings(m, units);
     Streaks(m, units);
     LightAnimations(m);
     if (m->childCount) {
@@ -825,6 +1034,9 @@ uint32_t ModelPose(ModelInstance* m, int32_t units, Array<HGrModel>* models, uin
 void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags) {
     ModelInstance* m = ModelFromHandle(model);
     const int32_t units = ToUnits(seconds);
+    if ((m->flags & kModelImpostorAllowed) && m->impostor && ModelImpostorsEnabled() &&
+        ImpostorFrame(m, models, renderFlags))
+        return;
     ModelApplyDetail(m, renderFlags);
     // An animated instance is posed every frame too: otherwise the frame after a pose that
     // cleared its changed flag would never advance its sequences again.
@@ -840,9 +1052,7 @@ void ModelRender(HModel model, Array<HGrModel>* models, float seconds, uint32_t 
 
 float ModelHideForRemoval(HModel model, uint32_t hide) {
     if (model == HModel::None) return 0;
-    ModelInstance* m = ModelFromHandle(model);
-    if (hide) m->flags |= kModelHiddenForRemoval;
-    return 0; // no particle clouds are built: nothing outlives the instance
+    return HideForRemoval(ModelFromHandle(model), hide);
 }
 
 void ModelSetSoundArgument(HModel model, uint32_t key, uint32_t value) {

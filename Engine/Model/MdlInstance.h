@@ -174,6 +174,26 @@ void ModelFollowSequence(ModelInstance* parent, ModelInstance* child, uint32_t p
 void* ModelImpostorCreate(ModelInstance* model, uint32_t viewCount, uint32_t flags);
 void ModelImpostorMove(ModelInstance* model);
 void ModelImpostorRelease(void* impostor);
+// The impostor's per-frame calls from ModelRender: whether impostors are in use, the update
+// (1 when the impostor can be drawn; counted is set when the instance was counted), its fade
+// value, its quad, the quad's placement by the view's billboard rows, the horizontal direction
+// and the scale, and its fade (1 when fully shown; opacity is what is left for the real model).
+uint32_t ModelImpostorsEnabled();
+uint32_t ModelImpostorUpdate(void* impostor, const Vector3& camera, float distance2, uint32_t clock,
+                             uint32_t renderFlags, uint32_t* counted);
+int32_t ModelImpostorGetFade(void* impostor);
+HGrModel ModelImpostorGetModel(void* impostor);
+void ModelImpostorPlace(void* impostor, float rows[3][4], const float direction[2], float scale);
+uint32_t ModelImpostorFade(void* impostor, uint8_t* opacity, float requested);
+// 1 when every material of the instance can be drawn now.
+uint32_t ModelValidateMaterials(ModelInstance* model);
+// The build's material calls: the instance's textures and its two material sets are built, and
+// a set's material for a material slot is handed out (None while the sets do not exist: the
+// build then draws the slot in solid white). The overlay effect's second graphics model is
+// made again after a build.
+void ModelBuildMaterials(ModelInstance* model);
+HGrMaterial ModelSetMaterialOf(const ModelInstance* model, uint32_t translucent, uint32_t slot);
+void ModelRebuildOverlay(ModelInstance* model);
 // Combines the parts' geometry into the instance's empty geometry (the animation is the
 // instance's own, the textures its replacement textures).
 void ModelCombineGeometry(ModelGeometry* geometry, uint32_t count, ModelGeometry* const* parts,

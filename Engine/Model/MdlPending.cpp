@@ -43,3 +43,39 @@ void ModelPreloadUpdate() {}
 void ModelMaterialCacheAge(int32_t) {}
 
 uint32_t ModelTexturesReady(ModelInstance*) { return 1; }
+
+uint32_t ModelImpostorsEnabled() {
+    return 0;
+}
+
+uint32_t ModelImpostorUpdate(void*, const Vector3&, float, uint32_t, uint32_t, uint32_t* counted) {
+    *counted = 0;
+    return 0;
+}
+
+int32_t ModelImpostorGetFade(void*) {
+    return 0;
+}
+
+HGrModel ModelImpostorGetModel(void*) {
+    return HGrModel::None;
+}
+
+void ModelImpostorPlace(void*, float[3][4], const float[2], float) {}
+
+uint32_t ModelImpostorFade(void*, uint8_t* opacity, float requested) {
+    *opacity = uint8_t(requested);
+    return 0;
+}
+
+uint32_t ModelValidateMaterials(ModelInstance*) {
+    return 1;
+}
+
+void ModelBuildMaterials(ModelInstance*) {}
+
+HGrMaterial ModelSetMaterialOf(const ModelInstance*, uint32_t, uint32_t) {
+    return HGrMaterial::None;
+}
+
+void ModelRebuildOverlay(ModelInstance*) {}

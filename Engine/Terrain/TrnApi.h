@@ -8,6 +8,8 @@
 // Main thread; no lock.
 #pragma once
 
+#include "Engine/Terrain/TrnPrefs.h"
+
 #include "Base/rtl/Array.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Services/MsProgress.h"
@@ -57,18 +59,37 @@ const uint32_t* TerrainGetMaterialTable(const CTerrain* terrain, uint32_t* count
 // The material flag word of sample (x, y) (0 when the terrain has no materials).
 uint32_t TerrainGetSampleMaterial(const CTerrain* terrain, uint32_t x, uint32_t y);
 
-// ---- Texture state (the lighting and file values the chunk hands over) --------------------
+// ---- Texture state (TrnTex.cpp) -----------------------------------------------------------
+// Lifecycle: the light buffer and shadow mask only in an interactive context. The quality
+// comes from the terrain preference.
 void TrnTexCreate(TrnTex* tex);
 void TrnTexDestroy(TrnTex* tex);
-void TrnTexSetAmbient(TrnTex* tex, float value);
-void TrnTexSetDiffuse(TrnTex* tex, float value);
-void TrnTexSetLightElevation(TrnTex* tex, float radians);
-void TrnTexSetLightColor565(TrnTex* tex, uint16_t color);
-void TrnTexSetLightColor(TrnTex* tex, uint8_t red, uint8_t green, uint8_t blue);
+// The texture list: every name's entry (registry by name, case-insensitive; only packed file
+// names are opened, anything else is solid white), the atlas and the average colours. An empty
+// list gives the "SolidWhite" entry. More than 63 names: logged, nothing changed, 0.
+uint32_t TrnTexSetFiles(TrnTex* tex, const wchar_t* const* names, uint32_t count);
+// Mode and option: a new value flushes the tasks, re-queues the live window (flags 1) and
+// flushes again; the same value does nothing.
+void TrnTexSetMode(CTerrain* terrain, uint32_t mode);
+void TrnTexSetOption(CTerrain* terrain, uint32_t value);
+// Keeps a reference of its own (none: no texture) and re-queues the live window (flags 1).
+void TrnTexSetMapTexture(CTerrain* terrain, HGrTexture texture);
+// Stores the quality and sets the process-wide material flag word (384 below 3, else 8576).
+void TrnTexSetQuality(TrnTex* tex, uint32_t quality);
+uint32_t TrnTexMaterialFlags();
+// Light values: each re-queues the live window with flags 2.
+void TrnTexSetAmbient(CTerrain* terrain, float value);
+void TrnTexSetDiffuse(CTerrain* terrain, float value);
+void TrnTexSetLightElevation(CTerrain* terrain, float radians);
+void TrnTexSetLightColor565(CTerrain* terrain, uint16_t color);
+void TrnTexSetLightColor(CTerrain* terrain, uint8_t red, uint8_t green, uint8_t blue);
+// Normal scale, shiny height, shiny scale, shiny strength and the shiny texture's name (loaded
+// only when it is a packed file name).
 void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularName);
-void TrnTexSetFiles(TrnTex* tex, const wchar_t* const* names, uint32_t count);
-void TrnTexSetOption(TrnTex* tex, uint32_t value);
-void TrnApplyQuality(CTerrain* terrain);
+// The average colour of each texture file.
+const uint16_t* TrnTexGetColors(const CTerrain* terrain, uint32_t* count);
+// Frees the light and low-detail images of the chunk being textured.
+void TrnTexReleaseImages(TrnTex* tex);
 void TrnLodRelease();
 
 // ---- Intensity ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -770,6 +771,111 @@ void TrnChunkInstall(TrnChunk* chunk, CTerrain* terrain) {
         GrTransPop(GrStackTexture, 1);
     } else {
         ED_ASSERT(terrain->tex.mode == 0, kSource, 1750);
+    }
+}
+
+} // namespace ITerrain
+
+// ---- Walks restricted to a part of the chunk -------------------------------------------------
+
+namespace ITerrain {
+
+uint32_t TrnReach::Reaches(float bx0, float by0, float bx1, float by1) const {
+    if (bx1 < x0 || bx0 > x1 || by1 < y0 || by0 > y1) return 0;
+    if (!segment) return 1;
+    // The segment clipped against the box widened by the margin (slabs).
+    float t0 = 0.0f, t1 = 1.0f;
+    const float lo[2] = {bx0 - margin, by0 - margin}, hi[2] = {bx1 + margin, by1 + margin};
+    const float a[2] = {ax, ay}, d[2] = {dx, dy};
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (d[k] == 0.0f) {
+            if (a[k] < lo[k] || a[k] > hi[k]) return 0;
+            continue;
+        }
+        float ta = (lo[k] - a[k]) / d[k], tb = (hi[k] - a[k]) / d[k];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::fmax(t0, ta);
+        t1 = std::fmin(t1, tb);
+        if (t0 > t1) return 0;
+    }
+    return 1;
+}
+
+TrnReach TrnReachOfWorldBox(const CTerrain* terrain, uint32_t column, uint32_t row, float x0, float y0, float x1,
+                            float y1) {
+    const float ox = terrain->rect.left + TerrainChunkUnits * float(column);
+    const float oy = terrain->rect.top - TerrainChunkUnits * float(row);
+    TrnReach r;
+    // Clamped well outside the chunk so that the conversions stay finite and small.
+    auto clamp = [](float v) { return std::fmin(std::fmax(v, -64.0f), 96.0f); };
+    r.x0 = clamp((x0 - ox) / TerrainSampleSpacing - 1.0f);
+    r.x1 = clamp((x1 - ox) / TerrainSampleSpacing + 1.0f);
+    r.y0 = clamp((oy - y1) / TerrainSampleSpacing - 1.0f);
+    r.y1 = clamp((oy - y0) / TerrainSampleSpacing + 1.0f);
+    return r;
+}
+
+void TrnReachAddSegment(TrnReach* reach, const CTerrain* terrain, uint32_t column, uint32_t row, const Vector2& from,
+                        const Vector2& to) {
+    const float ox = terrain->rect.left + TerrainChunkUnits * float(column);
+    const float oy = terrain->rect.top - TerrainChunkUnits * float(row);
+    reach->segment = 1;
+    reach->ax = (from.x - ox) / TerrainSampleSpacing;
+    reach->ay = (oy - from.y) / TerrainSampleSpacing;
+    reach->dx = (to.x - from.x) / TerrainSampleSpacing;
+    reach->dy = (from.y - to.y) / TerrainSampleSpacing;
+    reach->margin = 1.0f;
+}
+
+void TrnReachCellRange(const TrnReach& reach, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint32_t* r1) {
+    auto cell = [](float v) { return uint32_t(std::fmin(std::fmax(std::floor(v), 0.0f), 31.0f)); };
+    *c0 = cell(reach.x0 - 1.0f), *c1 = cell(reach.x1);
+    *r0 = cell(reach.y0 - 1.0f), *r1 = cell(reach.y1);
+}
+
+void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out) {
+    BuildLodTables();
+    const TrnTables& T = TrnTablesGet();
+    // Quadtree: children in the order the leaf chain lists them, so the triangles come in the
+    // order of TrnBoxTriangles.
+    uint32_t nodes[64];
+    uint32_t depth = 0;
+    nodes[depth++] = 0;
+    while (depth) {
+        const uint32_t node = nodes[--depth];
+        const float nx = float(T.origin[node][0]), ny = float(T.origin[node][1]), ns = float(T.side[node]);
+        if (!reach.Reaches(nx, ny, nx + ns, ny + ns)) continue;
+        uint32_t split = node < QuadtreeInnerCount;
+        for (uint32_t k = 1; split && k <= 4; ++k) split = TrnChunkBoxHasNode(box, 4 * node + k);
+        if (split) {
+            uint32_t order[4];
+            order[0] = 4 * node + 1 + T.curveCode[node];
+            for (uint32_t k = 1; k < 4; ++k) order[k] = T.curveNext[order[k - 1]];
+            for (uint32_t k = 4; k-- > 0;) nodes[depth++] = order[k];
+            continue;
+        }
+        const Patch p = PatchOf(node);
+        uint32_t stack[64];
+        uint32_t top = 0;
+        stack[top++] = 1;
+        stack[top++] = 0;
+        while (top) {
+            const uint32_t t = stack[--top];
+            uint32_t x[3], y[3];
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t v = T.triangle[t + 1][c];
+                x[c] = (T.vertex[v][0] >> p.shift) + p.x, y[c] = (T.vertex[v][1] >> p.shift) + p.y;
+            }
+            const float bx0 = float(std::min(x[0], std::min(x[1], x[2]))), bx1 = float(std::max(x[0], std::max(x[1], x[2])));
+            const float by0 = float(std::min(y[0], std::min(y[1], y[2]))), by1 = float(std::max(y[0], std::max(y[1], y[2])));
+            if (!reach.Reaches(bx0, by0, bx1, by1)) continue;
+            if (IsSplit(box, p, t)) {
+                stack[top++] = 2 * t + 3;
+                stack[top++] = 2 * t + 2;
+                continue;
+            }
+            for (uint32_t c = 0; c < 3; ++c) out->Add(uint16_t(T.vertexMap[x[c] + 33 * y[c]]));
+        }
     }
 }
 

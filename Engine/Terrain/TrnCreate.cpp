@@ -276,7 +276,7 @@ CTerrain* TrnBuild(uint32_t width, uint32_t height, const TrnRect& rect, uint32_
     TrnTexCreate(&t->tex);
     TrnUpdateInit(&t->update);
     TrnApplyQuality(t);
-    if (flags & TerrainFlagTextureOption) TrnTexSetOption(&t->tex, 1);
+    if (flags & TerrainFlagTextureOption) TrnTexSetOption(t, 1);
     return t;
 }
 
@@ -297,7 +297,7 @@ CTerrain* TerrainCreate(const TrnRect& rect, uint32_t loadFlags) {
     for (uint32_t b = 0; b < t->map.intensity.InteriorCount(); ++b)
         std::memset(t->map.intensity.InteriorBlock(b), value, 1024);
     TrnTexSetFiles(&t->tex, nullptr, 0);
-    TrnTexSetLightColor(&t->tex, 0, 0, 0);
+    TrnTexSetLightColor(t, 0, 0, 0);
     return t;
 }
 
@@ -329,77 +329,5 @@ uint32_t TerrainGetSampleMaterial(const CTerrain* terrain, uint32_t x, uint32_t 
     if (index >= terrain->map.materialFlags.Count()) return 0;
     return terrain->map.materialFlags[index];
 }
-
-// ---- Texture state ----------------------------------------------------------------------
-
-void TrnTexCreate(TrnTex* tex) { *tex = TrnTex(); }
-
-void TrnTexDestroy(TrnTex* tex) {
-    tex->specularName = Array<wchar_t>();
-    tex->files = Array<wchar_t>();
-    tex->fileCount = 0;
-}
-
-void TrnTexSetAmbient(TrnTex* tex, float value) {
-    tex->ambient = value;
-    ++tex->refreshes;
-}
-
-void TrnTexSetDiffuse(TrnTex* tex, float value) {
-    tex->diffuse = value;
-    ++tex->refreshes;
-}
-
-void TrnTexSetLightElevation(TrnTex* tex, float radians) {
-    tex->elevation = radians;
-    tex->cosElevation = std::cos(radians);
-    tex->sinElevation = std::sin(radians);
-    ++tex->refreshes;
-}
-
-void TrnTexSetLightColor565(TrnTex* tex, uint16_t color) {
-    tex->lightColor = uint32_t(color) | uint32_t(color) << 16;
-    ++tex->refreshes;
-}
-
-void TrnTexSetLightColor(TrnTex* tex, uint8_t red, uint8_t green, uint8_t blue) {
-    uint32_t r = red, g = green, b = blue;
-    uint32_t m = r > g ? r : g;
-    if (b > m) m = b;
-    if (float(m) / 255.0f > 0.15f) {
-        const float k = 0.15f * 255.0f / float(m);
-        r = MathRoundU(float(r) * k);
-        g = MathRoundU(float(g) * k);
-        b = MathRoundU(float(b) * k);
-    }
-    const uint32_t c = ((r * 31 + 128) / 255) << 11 | ((g * 63 + 128) / 255) << 5 | (b * 31 + 128) / 255;
-    TrnTexSetLightColor565(tex, uint16_t(c));
-}
-
-void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularName) {
-    for (uint32_t k = 0; k < 4; ++k) tex->shiny[k] = values[k];
-    tex->specularName.Truncate(0);
-    if (specularName) {
-        for (const wchar_t* p = specularName; *p; ++p) tex->specularName.Add(*p);
-        tex->specularName.Add(0);
-    }
-    ++tex->refreshes;
-}
-
-void TrnTexSetFiles(TrnTex* tex, const wchar_t* const* names, uint32_t count) {
-    tex->files.Truncate(0);
-    for (uint32_t i = 0; i < count; ++i) {
-        for (const wchar_t* p = names[i]; *p; ++p) tex->files.Add(*p);
-        tex->files.Add(0);
-    }
-    tex->files.Add(0);
-    tex->fileCount = count;
-    ++tex->refreshes;
-}
-
-void TrnTexSetOption(TrnTex* tex, uint32_t value) { tex->option = value; }
-
-void TrnApplyQuality(CTerrain* terrain) { (void)terrain; }
-
 
 } // namespace ITerrain

@@ -60,10 +60,10 @@ uint32_t ReadHeader(const uint8_t** cursor, const uint8_t* end, ImportState* s) 
     s->terrain = t;
     t->update.activeRadius = radius;
     TrnSetViewRange(&t->update, radius);
-    TrnTexSetAmbient(&t->tex, ambient < 0.01f ? 0.01f : ambient);
-    TrnTexSetLightElevation(&t->tex, angle);
-    TrnTexSetLightColor565(&t->tex, color);
-    TrnTexSetDiffuse(&t->tex, diffuse < 0.01f ? 0.01f : diffuse);
+    TrnTexSetAmbient(t, ambient < 0.01f ? 0.01f : ambient);
+    TrnTexSetLightElevation(t, angle);
+    TrnTexSetLightColor565(t, color);
+    TrnTexSetDiffuse(t, diffuse < 0.01f ? 0.01f : diffuse);
     *cursor = p + 26;
     return 1;
 }
@@ -187,7 +187,7 @@ const Handler kHandlers[] = {&ReadMagic,         &ReadHeader,   &ReadHeights,   
 const float kWeights[] = {0.04f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.12f, 0.12f, 0.04f, 0.12f};
 static_assert(sizeof kHandlers / sizeof kHandlers[0] == sizeof kWeights / sizeof kWeights[0], "one weight a section");
 
-void ApplyTextureList(CTerrain* t, const wchar_t* list) {
+uint32_t ApplyTextureList(CTerrain* t, const wchar_t* list) {
     const wchar_t* p = list;
     if ((t->loadFlags & TerrainFlagSpecularFirst) && *p) {
         TrnTexSetShiny(&t->tex, t->tex.shiny, p);
@@ -195,7 +195,7 @@ void ApplyTextureList(CTerrain* t, const wchar_t* list) {
     }
     Array<const wchar_t*> names;
     for (; *p; p += StrLenW(p) + 1) names.Add(p);
-    TrnTexSetFiles(&t->tex, names.Data(), names.Count());
+    return TrnTexSetFiles(&t->tex, names.Data(), names.Count());
 }
 
 } // namespace
@@ -236,7 +236,12 @@ CTerrain* TerrainImport(const TrnImportContext& context, const uint8_t* data, ui
         }
         progress->Report(0);
     }
-    ApplyTextureList(state.terrain, textures);
+    // More textures than the atlas holds fail the import.
+    if (!ApplyTextureList(state.terrain, textures)) {
+        TerrainDestroy(state.terrain);
+        LogPrintfA(LogProblem, "Terrain: Failed to import data.");
+        return nullptr;
+    }
     return state.terrain;
 }
 

@@ -13,6 +13,9 @@
 #include "Engine/Terrain/TrnChunk.h"
 #include "Engine/Terrain/TrnTask.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnTexBlendHi.h"
+#include "Engine/Terrain/TrnTexFile.h"
+#include "Base/rtl/Random.h"
 
 #include <cstdint>
 
@@ -111,23 +114,47 @@ public:
 
 // ---- Sub-objects of the terrain's later parts --------------------------------------------
 // The update driver's state (TrnUpdate.h) follows the chunk grid and the task lists.
-// The texture state: lighting of the Terrain chunk's header, the specular values, the texture
-// file names and the quality.
+// The texture state: the registry of the terrain texture files and their atlas, the lighting
+// of the Terrain chunk's header, the texture mode, option and quality, the specular values and
+// the work buffers of the chunk texture task (TrnTex.cpp).
+struct TrnTexFileTraits {
+    using Key = const wchar_t*;
+    static uint32_t HashOf(const Key& key);
+    static bool Matches(const TrnTexFileEntry& e, const Key& key);
+};
+
 struct TrnTex {
+    TrnTex() = default;
+    TrnTex(const TrnTex&) = delete;
+    TrnTex& operator=(const TrnTex&) = delete;
+
+    uint32_t mode = 0;   // 0 normal, 1 one texture over the whole map
+    uint32_t option = 0; // the second material body of each pair
+    HGrTexture mapTexture = HGrTexture::None;
+    uint32_t quality = 2;
     float ambient = 0.55f;
     float diffuse = 0.7f;
+    uint32_t lightColor = 0; // R5G6B5 in both halves
     float elevation = 0.6981317f;
     float cosElevation = 0.76604444f;
     float sinElevation = 0.64278761f;
-    uint32_t lightColor = 0; // R5G6B5 in both halves
-    float shiny[4] = {};      // normal scale, shiny height, shiny scale, shiny strength
+    Array<uint16_t> colors; // average colour per texture file
+    TrnTexBlendHi atlas;
+    Hash<TrnTexFileEntry, TrnTexFileTraits> registry;
+    Lcg cells;
+    uint8_t cornerCodes[1024] = {};
+    int32_t codesColumn = -1, codesRow = -1;
+    Array<uint8_t> shadowMask;  // 9,248 bytes (interactive only)
+    Array<uint8_t> lightBuffer; // 65,536 bytes (interactive only)
+    ImgMipChain* lightImage = nullptr;
+    ImgMipChain* lowImage = nullptr;
+    uint32_t variants[3] = {1, 1, 1}; // 1 untested, 2 validated, 0 failed
+    float shiny[4] = {};               // normal scale, shiny height, shiny scale, shiny strength
+    HGrTexture shinyTexture = HGrTexture::None;
     Array<wchar_t> specularName;
     Array<wchar_t> files; // names each ending with 0, the list ending with an empty name
     uint32_t fileCount = 0;
-    uint32_t quality = 2;
-    uint32_t option = 0;
-    uint32_t mode = 0; // 0 normal, 1 one texture over the whole map
-    uint32_t refreshes = 0; // texture refreshes scheduled
+    uint32_t logged = 0; // problems of this terrain's data already logged (bits)
 };
 
 class CTerrain {

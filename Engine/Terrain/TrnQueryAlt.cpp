@@ -99,6 +99,75 @@ void AddNormal(Vector3* sum, const Vector3& n) {
     sum->z += n.z;
 }
 
+// The plane's part of a triangle that reaches the disk: the highest point of the plane on the
+// circle when no edge touched the disk (the disk lies inside the triangle) or when that point
+// lies inside the triangle; a level plane gives its height. Adds the unit normal to *normalSum.
+void PlaneAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vector3& p2, float r, uint32_t touched,
+                         float* altitude, Vector3* normalSum) {
+    // Heights on the plane do not depend on its normal's length or sense: the plain cross product.
+    const float ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    const float vx = p0.x - p1.x, vy = p0.y - p1.y, vz = p0.z - p1.z;
+    const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    if ((nx != 0.0f || ny != 0.0f) && nz != 0.0f) {
+        // Along s (nx, ny) / |(nx, ny)| the height is zc - s |(nx, ny)| / nz: on the circle it is
+        // highest (smallest) at s = r sign(nz).
+        const float len = std::sqrt(nx * nx + ny * ny);
+        const float rs = nz > 0.0f ? r : -r;
+        if (!touched || InsideTriangle(p0, p1, p2, rs / len * nx, rs / len * ny))
+            *altitude = std::fmin(*altitude, p0.z + (nx * p0.x + ny * p0.y - rs * len) / nz);
+    } else {
+        *altitude = std::fmin(*altitude, p0.z);
+    }
+    if (normalSum) {
+        Vector3 n;
+        UpwardNormal(p0, p1, p2, &n);
+        AddNormal(normalSum, n);
+    }
+}
+
+uint32_t CellAltitude(const CTerrain* t, uint32_t col, uint32_t row, float px, float py, float r, float* altitude,
+                      Vector3* normalSum);
+
+// The common small disk well inside one triangle of one cell: its edges cannot touch the disk
+// and the other triangle cannot reach it, so the answer is that triangle's plane alone. The
+// margin keeps the test clear of rounding: the full test would find the same. 0 when the disk
+// is not that clearly inside.
+uint32_t CellAltitudeInside(const CTerrain* t, uint32_t col, uint32_t row, float px, float py, float r,
+                            float* altitude, Vector3* normalSum) {
+    const float x0 = t->rect.left + TerrainSampleSpacing * float(col) - px;
+    const float y0 = t->rect.top - TerrainSampleSpacing * float(row) - py;
+    const float u = -x0, v = y0; // the point's offsets into the cell (v toward smaller y)
+    const float clear = (r + 0.05f + r * 1e-3f);
+    const float diagonal = clear * 1.41422f;
+    const float x1 = x0 + TerrainSampleSpacing, y1 = y0 - TerrainSampleSpacing;
+    // (Bitwise tests and selected vertices: which triangle holds a random point is a coin toss,
+    // which branches would keep mispredicting.)
+    const uint32_t upper = uint32_t(u > clear) & uint32_t(v > clear) & uint32_t(TerrainSampleSpacing - u - v > diagonal);
+    const uint32_t lower = uint32_t(TerrainSampleSpacing - u > clear) & uint32_t(TerrainSampleSpacing - v > clear) &
+                           uint32_t(u + v - TerrainSampleSpacing > diagonal);
+    if (!(upper | lower)) {
+        // Across the diagonal but inside the cell: the cell is still the whole window.
+        if (u > clear && v > clear && TerrainSampleSpacing - u > clear && TerrainSampleSpacing - v > clear)
+            return CellAltitude(t, col, row, px, py, r, altitude, normalSum);
+        return 0;
+    }
+    // The four corners; one block of the grid holds them unless the cell is on a block's edge.
+    float h[4];
+    if ((col & 31) != 31 && (row & 31) != 31) {
+        const float* p = t->map.heights.At(col, row);
+        h[0] = p[0], h[1] = p[1], h[2] = p[32], h[3] = p[33];
+    } else {
+        h[0] = *t->map.heights.At(col, row), h[1] = *t->map.heights.At(col + 1, row);
+        h[2] = *t->map.heights.At(col, row + 1), h[3] = *t->map.heights.At(col + 1, row + 1);
+    }
+    // The upper-left triangle is (a, b, c), the lower-right one (b, d, c).
+    const Vector3 first{upper ? x0 : x1, y0, upper ? h[0] : h[1]};
+    const Vector3 second{x1, upper ? y0 : y1, upper ? h[1] : h[3]};
+    const Vector3 c{x0, y1, h[2]};
+    PlaneAltitudeInDisk(first, second, c, r, 0, altitude, normalSum);
+    return 1;
+}
+
 uint32_t CellAltitude(const CTerrain* t, uint32_t col, uint32_t row, float px, float py, float r, float* altitude,
                       Vector3* normalSum) {
     const float x0 = t->rect.left + TerrainSampleSpacing * float(col) - px;
@@ -125,12 +194,14 @@ uint32_t ChunkAltitude(const CTerrain* t, uint32_t cx, uint32_t cy, const Sample
     return found;
 }
 
-// The drawn triangles of a live chunk (its current detail state) against the disk.
+// The drawn triangles of a live chunk (its current detail state) under the disk's square, found
+// by descending its quadtree and bintrees, against the disk.
 uint32_t ChunkAltitudeDrawn(const CTerrain* t, const TrnChunk* c, float px, float py, float r, float* altitude) {
     static Array<uint16_t> indices;
     indices.SetStep(6144);
     indices.Truncate(0);
-    TrnBoxTriangles(c->current ? c->current : &c->box[0], &indices);
+    const TrnReach reach = TrnReachOfWorldBox(t, c->column, c->row, px - r, py - r, px + r, py + r);
+    TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &indices);
     const TrnTables& T = TrnTablesGet();
     const uint32_t gx = c->column * TerrainChunkSize, gy = c->row * TerrainChunkSize;
     uint32_t found = 0;
@@ -165,22 +236,7 @@ uint32_t TriangleAltitudeInDisk(const Vector3& p0, const Vector3& p1, const Vect
     touched |= EdgeAltitudeInDisk(p2, {p0.x - p2.x, p0.y - p2.y, p0.z - p2.z}, r, &m);
     if (!touched && !InsideTriangle(p0, p1, p2, 0.0f, 0.0f)) return 0;
     *altitude = std::fmin(*altitude, m);
-    Vector3 n;
-    UpwardNormal(p0, p1, p2, &n);
-    if (n.x != 0.0f || n.y != 0.0f) {
-        // On the circle the plane's height is extreme along +-(n.x, n.y); keep the higher ground.
-        const float offset = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
-        const float len = std::sqrt(n.x * n.x + n.y * n.y);
-        const float dx = n.x / len * r, dy = n.y / len * r;
-        const float za = -(n.x * dx + n.y * dy + offset) / n.z;
-        const float zb = -(-n.x * dx - n.y * dy + offset) / n.z;
-        const float hx = za < zb ? dx : -dx, hy = za < zb ? dy : -dy;
-        // Without an edge in the disk the disk lies wholly inside the triangle.
-        if (!touched || InsideTriangle(p0, p1, p2, hx, hy)) *altitude = std::fmin(*altitude, std::fmin(za, zb));
-    } else {
-        *altitude = std::fmin(*altitude, p0.z);
-    }
-    if (normalSum) AddNormal(normalSum, n);
+    PlaneAltitudeInDisk(p0, p1, p2, r, touched, altitude, normalSum);
     return 1;
 }
 
@@ -195,14 +251,25 @@ uint32_t TerrainQueryAltitude(const CTerrain* t, const TrnQueryPoint& point, flo
     r = std::fmax(r, 1.0f);
     float alt = kInf;
     Vector3 sum{0.0f, 0.0f, 0.0f};
+    // The normal sum only when a normal is asked for.
+    Vector3* sums = normal ? &sum : nullptr;
     uint32_t found = 0;
     AltWindow w;
-    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(r) && AltitudeWindow(t, point.x, point.y, r, &w)) {
+    // A disk clearly inside one triangle of a cell has that cell alone as its window.
+    // (The cell is only a guess here: the test below confirms it with a margin.)
+    const float u = (point.x - t->rect.left) * (1.0f / TerrainSampleSpacing);
+    const float v = (t->rect.top - point.y) * (1.0f / TerrainSampleSpacing);
+    if (u >= 0.0f && v >= 0.0f && u < float(t->width) && v < float(t->height) && r < TerrainSampleSpacing / 4.0f &&
+        CellAltitudeInside(t, uint32_t(u), uint32_t(v), point.x, point.y, r, &alt, sums)) {
+        found = 1;
+    } else if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(r) &&
+               AltitudeWindow(t, point.x, point.y, r, &w)) {
         for (int32_t cy = w.chunks.y0; cy < w.chunks.y1; ++cy)
             for (int32_t cx = w.chunks.x0; cx < w.chunks.x1; ++cx)
-                found |= ChunkAltitude(t, uint32_t(cx), uint32_t(cy), w.cells, point.x, point.y, r, &alt, &sum);
+                found |= ChunkAltitude(t, uint32_t(cx), uint32_t(cy), w.cells, point.x, point.y, r, &alt, sums);
     }
-    if (found) {
+    if (!normal) {
+    } else if (found) {
         float len2 = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
         if (len2 > 0.0f) {
             MathFastInvSqrt(&len2);

@@ -89,19 +89,22 @@ void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& from, 
         if (x1 < sx0 || x0 > sx1 || y1 < sy0 || y0 > sy1) return;
         ClipTriangle(v, from, d);
     };
+    // Only the nodes and cells along the segment are entered.
+    TrnReach reach = TrnReachOfWorldBox(terrain, chunk->column, chunk->row, sx0, sy0, sx1, sy1);
+    TrnReachAddSegment(&reach, terrain, chunk->column, chunk->row, from, to);
     if (chunk->flags & TrnChunkModelFull) {
-        for (uint32_t row = gy; row < gy + TerrainChunkSize; ++row)
-            for (uint32_t col = gx; col < gx + TerrainChunkSize; ++col) {
-                const Vector3 ul[3] = {corner(col, row), corner(col + 1, row), corner(col, row + 1)};
-                const Vector3 lr[3] = {corner(col + 1, row), corner(col + 1, row + 1), corner(col, row + 1)};
-                test(ul);
-                test(lr);
-            }
+        TrnReachCells(reach, [&](uint32_t i, uint32_t j) {
+            const uint32_t col = gx + i, row = gy + j;
+            const Vector3 ul[3] = {corner(col, row), corner(col + 1, row), corner(col, row + 1)};
+            const Vector3 lr[3] = {corner(col + 1, row), corner(col + 1, row + 1), corner(col, row + 1)};
+            test(ul);
+            test(lr);
+        });
         return;
     }
     Array<uint16_t>& idx = Indices();
     idx.Truncate(0);
-    TrnBoxTriangles(chunk->current ? chunk->current : &chunk->box[0], &idx);
+    TrnBoxTrianglesIn(chunk->current ? chunk->current : &chunk->box[0], reach, &idx);
     const TrnTables& T = TrnTablesGet();
     for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
         Vector3 v[3];

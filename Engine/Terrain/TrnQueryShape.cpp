@@ -103,10 +103,12 @@ void Collect(CTerrain* t, float x0, float y0, float x1, float y1, const std::fun
         for (int32_t cx = cx0; cx < cx1; ++cx) {
             TrnChunk* c = t->chunkGrid.At({uint32_t(cx), uint32_t(cy)});
             const uint32_t gx = uint32_t(cx) * TerrainChunkSize, gy = uint32_t(cy) * TerrainChunkSize;
+            // Only the nodes and cells under the shape's bounds are entered.
+            const TrnReach reach = TrnReachOfWorldBox(t, uint32_t(cx), uint32_t(cy), x0, y0, x1, y1);
             if (c && (c->flags & TrnChunkCreated)) TrnWaitChunk(t, c, 3);
             if (c && (c->flags & TrnChunkCreated) && !(c->flags & TrnChunkModelFull)) {
                 idx.Truncate(0);
-                TrnBoxTriangles(c->current ? c->current : &c->box[0], &idx);
+                TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &idx);
                 for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
                     Vector3 v[3];
                     for (uint32_t k = 0; k < 3; ++k) v[k] = corner(gx + T.vertex[idx[i + k]][0], gy + T.vertex[idx[i + k]][1]);
@@ -114,13 +116,13 @@ void Collect(CTerrain* t, float x0, float y0, float x1, float y1, const std::fun
                 }
                 continue;
             }
-            for (uint32_t row = gy; row < gy + TerrainChunkSize; ++row)
-                for (uint32_t col = gx; col < gx + TerrainChunkSize; ++col) {
-                    const Vector3 ul[3] = {corner(col, row), corner(col + 1, row), corner(col, row + 1)};
-                    const Vector3 lr[3] = {corner(col + 1, row), corner(col + 1, row + 1), corner(col, row + 1)};
-                    test(ul);
-                    test(lr);
-                }
+            TrnReachCells(reach, [&](uint32_t i, uint32_t j) {
+                const uint32_t col = gx + i, row = gy + j;
+                const Vector3 ul[3] = {corner(col, row), corner(col + 1, row), corner(col, row + 1)};
+                const Vector3 lr[3] = {corner(col + 1, row), corner(col + 1, row + 1), corner(col, row + 1)};
+                test(ul);
+                test(lr);
+            });
         }
 }
 

@@ -29,6 +29,13 @@ uint32_t StandInAdvance(CTerrain*, TrnChunk* chunk, TextureTask* task, int32_t*)
     return 1;
 }
 
+// Step 0: the chunk's corner codes, which the full-detail vertices and the chunk texture share.
+uint32_t BeginTexture(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t*) {
+    TrnTexCornerCodes(&t->tex, t, chunk->column, chunk->row);
+    ++task->step;
+    return 1;
+}
+
 uint32_t StandInFinish(CTerrain*, TrnChunk* chunk, TextureTask*, int32_t*) {
     const Color32 color = TrnStandInColor;
     HGrMaterial m = GrMaterialCreateSolid(&color, 0, 0);
@@ -38,7 +45,7 @@ uint32_t StandInFinish(CTerrain*, TrnChunk* chunk, TextureTask*, int32_t*) {
     return 1;
 }
 
-TrnTextureSteps s_steps = {{StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
+TrnTextureSteps s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
                             StandInFinish}};
 
 void CheckTerrain(const CTerrain* t, int line) {
@@ -367,7 +374,7 @@ void TrnSetTextureSteps(const TrnTextureSteps* steps) {
     if (steps)
         s_steps = *steps;
     else
-        s_steps = {{StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInFinish}};
+        s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInFinish}};
 }
 
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn) { s_visRows = fn; }

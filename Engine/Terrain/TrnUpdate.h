@@ -190,6 +190,38 @@ uint32_t TrnSplit(CTerrain* terrain, TrnChunk* chunk, uint32_t patch, uint32_t t
 void TrnForcedSplit(CTerrain* terrain, TrnChunk* chunk, uint32_t node, uint32_t edgeType);
 // The triangle list of a detail state (each triangle three grid vertex indices).
 void TrnBoxTriangles(const TrnChunkBox* box, Array<uint16_t>* out);
+
+// The part of a chunk a query looks at, in the chunk's sample offsets (x column, y row): a box
+// (bounds included) and, when segment is 1, also the segment a + t d (0 <= t <= 1) widened by
+// margin. Reaches tells whether a box of the same space can hold anything the query wants.
+struct TrnReach {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    uint32_t segment = 0;
+    float ax = 0.0f, ay = 0.0f, dx = 0.0f, dy = 0.0f, margin = 0.0f;
+    uint32_t Reaches(float bx0, float by0, float bx1, float by1) const;
+};
+// The reach of a world box (x0 <= x1, y0 <= y1) over the chunk (column, row) of a terrain,
+// widened by one sample so that no triangle whose world bounds meet the box is refused.
+TrnReach TrnReachOfWorldBox(const CTerrain* terrain, uint32_t column, uint32_t row, float x0, float y0, float x1,
+                            float y1);
+// Adds the world segment from..to (widened by one sample) to a reach of the same chunk.
+void TrnReachAddSegment(TrnReach* reach, const CTerrain* terrain, uint32_t column, uint32_t row, const Vector2& from,
+                        const Vector2& to);
+// TrnBoxTriangles for the triangles a reach may hold: descends the state's quadtree from the
+// root and each leaf's bintree, entering only nodes and triangles whose bounds the reach
+// reaches. The triangles come in the order TrnBoxTriangles gives them.
+void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out);
+// The cells (column, row: chunk offsets 0..31) of a full-resolution chunk the reach reaches,
+// rows outer, columns inner.
+void TrnReachCellRange(const TrnReach& reach, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint32_t* r1);
+template <class F>
+void TrnReachCells(const TrnReach& reach, F&& f) {
+    uint32_t c0, r0, c1, r1;
+    TrnReachCellRange(reach, &c0, &r0, &c1, &r1);
+    for (uint32_t row = r0; row <= r1; ++row)
+        for (uint32_t col = c0; col <= c1; ++col)
+            if (reach.Reaches(float(col), float(row), float(col + 1), float(row + 1))) f(col, row);
+}
 // Blocks of constraint nodes in use (tests).
 uint32_t TrnConstraintBlocks();
 

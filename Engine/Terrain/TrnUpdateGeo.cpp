@@ -84,18 +84,29 @@ void TrnBuildFullVertices(TrnUpdateState* state, CTerrain* terrain, TrnCellXY ce
     static float normals[33 * 33][3];
     for (uint32_t r = 0; r <= 32; ++r)
         for (uint32_t c = 0; c <= 32; ++c) TrnGridNormal(terrain, 32 * cell.x + c, 32 * cell.y + r, normals[c + 33 * r]);
+    // The cell layers: corner codes of the chunk, the cell generator seeded for it, each cell's
+    // rotation from the two-bit grid.
+    TrnTex* tex = &terrain->tex;
+    TrnTexCornerCodes(tex, terrain, cell.x, cell.y);
+    TrnTexSeedCells(tex, cell.x, cell.y);
     for (uint32_t r = 0; r < 32; ++r) {
         for (uint32_t c = 0; c < 32; ++c) {
+            uint8_t materials[4];
             for (uint32_t k = 0; k < 4; ++k) {
                 const uint32_t col = c + (k & 1), row = r + (k >> 1);
-                TrnFullVertex& o = *v++;
+                TrnFullVertex& o = v[k];
                 o.position[0] = x0 + 96.0f * float(col);
                 o.position[1] = y0 - 96.0f * float(row);
                 o.position[2] = H(terrain, 32 * cell.x + col, 32 * cell.y + row);
                 std::memcpy(o.normal, normals[col + 33 * row], sizeof(o.normal));
                 o.uv[0] = float(col) / 32.0f;
                 o.uv[1] = float(row) / 32.0f;
+                materials[k] = *terrain->map.materials.At(32 * cell.x + col, 32 * cell.y + row);
             }
+            const uint32_t gx = 32 * cell.x + c, gy = 32 * cell.y + r;
+            const uint32_t rotation = terrain->map.twoBit.bytes.Count() ? terrain->map.twoBit.Code(gx, gy) : 0;
+            TrnTexCellLayers(tex, terrain, materials, tex->cornerCodes[r * 32 + c], rotation, v);
+            v += 4;
         }
     }
 }

@@ -145,8 +145,8 @@ int GcInitialize(uint32_t port) {
 
 void GcShutdown() {
     Client& c = C();
-    if (!c.running) return;
     while (GcRequest* r = c.queue.First()) Destroy(r);
+    if (!c.running) return;
     if (c.flushQueue) MsgFlushQueueRun(c.flushQueue);
     GcSrvShutdownSockets();
     GcConnStop();
@@ -167,6 +167,14 @@ void GcShutdown() {
 void GcQueueRequest(GcRequest* request) {
     ED_ASSERT(request != nullptr, kSrc, __LINE__);
     Client& c = C();
+    if (!c.running) {
+        // Outside the client's life (before the start, after the shutdown) there is no
+        // connection and no context to complete into: the request is destroyed unrun, as the
+        // shutdown destroys the queued ones, so that it never runs on a later start.
+        LogPrintfA(LogProblem, "Connection client not running: request 0x%08x dropped", request->kind);
+        delete request;
+        return;
+    }
     c.serial = c.serial + 1 == 0 ? 1 : c.serial + 1;
     request->serial = c.serial;
     c.queue.InsertTail(request);

@@ -65,12 +65,13 @@ uint32_t GetPass(uint32_t id, uint32_t pass, uint32_t* budgets, GrStageRecord* r
     return 1;
 }
 
+// The renderer's 4 x 4 row-vector form: the translation (the model id along x) in the fourth row.
 const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
-    static float rows[12];
-    const float r[12] = {1, 0, 0, static_cast<float>(model), 0, 1, 0, 0, 0, 0, 1, 0};
-    std::memcpy(rows, r, sizeof r);
+    static float four[16];
+    const float r[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(model), 0, 0, 1};
+    std::memcpy(four, r, sizeof r);
     *count = 1;
-    return rows;
+    return four;
 }
 
 struct Instance {

@@ -6,6 +6,7 @@
 #include "Engine/Dx9/Dx9Buffer.h"
 #include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9ShaderStage.h"
+#include "Engine/Dx9/DxDrawShare.h"
 
 #include <cstring>
 #include <map>
@@ -41,10 +42,10 @@ void Camera(uint32_t, float* view, float* projection, float* eye) {
     eye[0] = eye[1] = eye[2] = 0;
 }
 const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
-    static const float kRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    static const float kFour[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // the renderer's 4 x 4 form
     g_matrixCalls.push_back(model);
     *count = 1;
-    return kRows;
+    return kFour;
 }
 
 // A white stage (the lit colour, which is 1 without lights and normals) and no blending.
@@ -304,3 +305,14 @@ TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
 }
 
 } // namespace
+
+// The renderer hands model matrices in the 4 x 4 row-vector form; bone registers take rows.
+TEST(DxMatricesToRows, TranslationMovesToTheFourthColumn) {
+    // Two matrices: a quarter turn about z moved by (5, 6, 7), and the identity moved by (1, 2, 3).
+    const float four[32] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1,
+                            1, 0, 0, 0, 0,  1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    const float want[24] = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
+    float rows[24] = {};
+    DxMatricesToRows(four, 2, rows);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(rows[i], want[i]) << i;
+}

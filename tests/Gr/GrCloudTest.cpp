@@ -418,6 +418,9 @@ TEST(GrCloud, StopEmittersReturnsTheLongestRemainingLife) {
     AddPlainEmitter(h, GrCloudRing, 0.5f, {0, 0, 0}, 1, 2);
     c->particles.Add(Particle({0, 0, 0}, {0, 0, 0}, 1.0f, 4.0f));
     c->particles.Add(Particle({0, 0, 0}, {0, 0, 0}, 0.5f, 2.0f));
+    // Asking leaves the emitters; stopping removes them.
+    EXPECT_FLOAT_EQ(GrCloudRemainingLife(h), 3.0f);
+    EXPECT_EQ(c->emitters.Count(), 1u);
     EXPECT_FLOAT_EQ(GrCloudStopEmitters(h), 3.0f);
     EXPECT_EQ(c->emitters.Count(), 0u);
     const uint32_t on = 1;

@@ -17,7 +17,7 @@ run 1; says "usage:"
 run 1 frobnicate x; says "usage:"
 run 1 build only-one; says "usage:"
 
-for name in header-only params-locations scene; do
+for name in header-only params-locations scene pathengine; do
     cp "$data/$name.txt" .
     unhex "$data/$name.hex" "$name.golden"
     run 0 build "$name.txt" "$name.map"
@@ -136,4 +136,12 @@ run 2 build pbad.txt x.map; says "portal takes X1 Y1 X2 Y2 OTHER PAIR SIDES"
 printf 'path raw\n' > pbad.txt
 run 2 build pbad.txt x.map; says "path takes the encoding stripped or bloated"
 [ ! -e x.map ] || { echo "FAIL: a failed path build left x.map"; fail=1; }
+# The pathengine block: rectangles need their corners in order; an empty block is an empty chunk.
+printf 'pathengine bloated\n  rect 5 0 1 1 0\n' > pebad.txt
+run 2 build pebad.txt x.map; says "rect needs X0 < X1 and Y0 < Y1"
+printf 'pathengine bloated\n  rect 0 0 1 1\n' > pebad.txt
+run 2 build pebad.txt x.map; says "rect takes integers X0 Y0 X1 Y1 and a height"
+printf 'pathengine bloated\n' > peempty.txt
+run 0 build peempty.txt peempty.map
+run 0 dump peempty.map; says "pathengine bloated"
 exit $fail

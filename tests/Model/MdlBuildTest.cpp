@@ -72,6 +72,26 @@ TEST_F(MdlBuildTest, AStreakAloneBuildsOnePart) {
     EXPECT_EQ(m->built->streakPart, 0u);
 }
 
+TEST_F(MdlBuildTest, ACompositeModelIsTaggedUnderE) {
+    // A composite's geometry is its own, without a name; once it has something to draw (here
+    // the records of a streak model, as a combine would leave them) its tag has 0xE on top.
+    const std::wstring name = Model(0x79, kStreak);
+    ModelInstance* donor = Make(name);
+    HModel h = ModelCreateComposite(name.c_str(), {0, 0, 0}, 0, nullptr);
+    handles.push_back(h);
+    ModelInstance* m = ModelFromHandle(h);
+    ASSERT_TRUE(m->ownsGeometry);
+    EXPECT_FALSE(m->flags & kModelBuilt); // nothing combined yet: the column
+    EXPECT_EQ(GrModelGetTag(GrModelFromHandle(donor->graphics)) >> 28, 0xFu);
+    static_cast<ModelGeometryData&>(*m->geometry) = static_cast<const ModelGeometryData&>(*donor->geometry);
+    m->geometry->graphicsState = nullptr; // the donor's per-geometry objects stay the donor's
+    ModelReleaseGraphics(m);
+    ModelBuildGraphics(m);
+    ASSERT_TRUE(m->flags & kModelBuilt);
+    EXPECT_EQ(GrModelGetTag(GrModelFromHandle(m->graphics)) >> 28, 0xEu);
+    EXPECT_EQ(GrModelGetTag(GrModelFromHandle(m->graphics)) & 0x0FFFFFFFu, 0x79u);
+}
+
 TEST_F(MdlBuildTest, NothingToDrawOrNoSequencesGivesThePlaceholder) {
     const struct {
         FileId id;

@@ -1,11 +1,14 @@
 // Model per-frame update: view stack, level of detail, readiness and fade-in, the skeleton's
-// transform slots moving with the model clock, children, sound arguments and the track sampler.
+// transform slots moving with the model clock, children, sound arguments, the track sampler,
+// and the effects (particle clouds, cloth, lightning, streaks) with their colours and removal.
+#include "Engine/Model/MdlFrame.h"
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlBuild.h"
-#include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlSeq.h"
 #include "Engine/Model/MdlTrack.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -457,6 +460,251 @@ TEST_F(MdlFrameTest, MeshSourcesOfALinkedChildEmitFromTheirParentsGeosets) {
     EXPECT_EQ(cloud->emitters[0].mesh, GrModelFromHandle(ModelFromHandle(handles[0])->graphics));
     ModelDetach(handles[0], 7, handles[1]);
     EXPECT_EQ(cloud->emitters[0].mesh, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// An emitter on bone `bone` (8-digit little-endian hex) whose one layer sits on link location 0,
+// with particles living 1 to 2 seconds.
+std::string EmitterWalker(const char* bone) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0,
+                 std::string("  emitter 00000000") + bone +
+                     "0000000000000000"
+                     "0000803f"
+                     "0000000000000000000000000000000000000000000000000000000000000000"
+                     "0000803f00000040"
+                     "0000000000000000000000000000000000000000"
+                     "0100000000000000\n"
+                     "  layer "
+                     "0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0"
+                     "000000000000000000000000000000000000000000000000000803f0000803f\n");
+    return text;
+}
+
+TEST_F(MdlFrameTest, AParticleSourceIsPlacedInTheSpaceItsCloudIsDrawnIn) {
+    // Placed 100 inches along x: a cloud on bone 0 is drawn through slot 0 (the placement and
+    // the bone), so its source sits at the link location in model space; a cloud without a bone
+    // is drawn through the root slot (the identity), so its source is in the world.
+    const struct {
+        FileId id;
+        const char* bone;
+        Vector3 start, later;
+    } cases[] = {
+        {0xB0, "00000000", {0, 0, 8}, {0, 0, 13}},
+        {0xB1, "ffffffff", {100, 0, 8}, {100, 0, 13}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ModelInstance* m = Make(Model(c.id, EmitterWalker(c.bone)), kModelReadyChecked, {100, 0, 0});
+        ASSERT_NE(m->built, nullptr);
+        ASSERT_EQ(m->built->clouds.size(), 1u);
+        GrCloud* cloud = GrCloudFromHandle(m->built->clouds[0]);
+        ASSERT_EQ(cloud->emitters.Count(), 1u);
+        ModelPlaySequence(handles.back(), 1, kModelPlayCut);
+        ModelRender(handles.back(), nullptr, 0, 0);
+        const GrMatrix& t = cloud->emitters[0].transform;
+        EXPECT_NEAR(t.m[0][3], c.start.x, 1e-3f);
+        EXPECT_NEAR(t.m[1][3], c.start.y, 1e-3f);
+        EXPECT_NEAR(t.m[2][3], c.start.z, 1e-3f);
+        ModelRender(handles.back(), nullptr, 0.5f, 0); // bone 0 has risen 5 inches
+        EXPECT_NEAR(t.m[0][3], c.later.x, 1e-3f);
+        EXPECT_NEAR(t.m[2][3], c.later.z, 1e-3f);
+    }
+}
+
+TEST_F(MdlFrameTest, AFinishedChildWaitsForItsParticlesBeforeItIsUnlinked) {
+    Make(Model(0xB2, kWalker), kModelReadyChecked);
+    ModelInstance* child = Make(Model(0xB3, EmitterWalker("00000000")), kModelReadyChecked);
+    ModelInstance* parent = ModelFromHandle(handles[0]);
+    ModelAttach(handles[0], 7, handles[1], kModelLinkRemoveWhenFinished);
+    ModelPlaySequence(handles[1], 2, kModelPlayCut | kModelPlayOnce); // half a second
+    ASSERT_EQ(parent->childCount, 1u);
+    GrCloud* cloud = GrCloudFromHandle(child->built->clouds[0]);
+    Array<HGrModel> list;
+    float elapsed = 0;
+    for (; elapsed < 1.0f; elapsed += 0.1f) {
+        list.Truncate(0);
+        ModelRender(handles[0], &list, 0.1f, 0);
+    }
+    // The sequence has ended: hidden, emitting no more, still linked while particles live.
+    ASSERT_EQ(parent->childCount, 1u);
+    EXPECT_TRUE(child->flags & kModelHiddenForRemoval);
+    EXPECT_EQ(cloud->emitters.Count(), 0u);
+    ASSERT_GT(cloud->particles.Count(), 0u);
+    EXPECT_GT(ModelHideForRemoval(handles[0], 0), 0.0f); // the parent answers for its child
+    EXPECT_FALSE(parent->flags & kModelHiddenForRemoval);
+    for (; elapsed < 4.0f && parent->childCount; elapsed += 0.1f) {
+        list.Truncate(0);
+        ModelRender(handles[0], &list, 0.1f, 0);
+    }
+    EXPECT_EQ(parent->childCount, 0u);
+    EXPECT_LT(elapsed, 2.7f); // gone once the last particle (at most 2 s old) died
+    EXPECT_EQ(ModelHideForRemoval(handles[0], 0), 0.0f);
+}
+
+// A cloth flag hanging from bone 0 next to the walker's geoset; copied word 1.0 (the cloth
+// value) and four constraint iterations.
+std::string ClothWalker() {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0,
+                 R"(  cloth material=0 flags=0x40 bending=1 texsets=1 locked=4 copied=0x3f800000 extra=4
+    sets 1
+    refs 0
+    vertexsets 0 0 0 0 0 0 0 0 0 0 0 0
+    positions 0 0 0  0 0 4  0 0 8  0 0 12  4 0 0  4 0 4  4 0 8  4 0 12  8 0 0  8 0 4  8 0 8  8 0 12
+    uv 0 0  0 0.3  0 0.6  0 1  0.5 0  0.5 0.3  0.5 0.6  0.5 1  1 0  1 0.3  1 0.6  1 1
+    indices 0 4 1  4 5 1  1 5 2  5 6 2  2 6 3  6 7 3  4 8 5  8 9 5  5 9 6  9 10 6  6 10 7  10 11 7
+    pin 0 020000000000000000000000000000000000000000000000000000000000a040
+    weight 11 255
+  end
+)");
+    return text;
+}
+
+TEST_F(MdlFrameTest, ClothIsAPartThatStepsWithItsModel) {
+    ModelInstance* m = Make(Model(0xB4, ClothWalker()), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->cloths.size(), 1u);
+    ASSERT_NE(m->built->cloths[0], HGrCloth::None);
+    EXPECT_EQ(m->built->clothPart, 1u);
+    EXPECT_EQ(m->built->parts, 2u);
+    EXPECT_EQ(ModelBuiltPart(m->built, 1), 1u);
+    GrCloth* cloth = GrClothFromHandle(m->built->cloths[0]);
+    EXPECT_EQ(cloth->attachedCount, 4u);
+    EXPECT_EQ(cloth->flags & GrClothSkinned, uint32_t(GrClothSkinned));
+    EXPECT_EQ(cloth->weights.Count(), 8u);
+    ASSERT_EQ(cloth->colliders.Count(), 1u);
+    EXPECT_EQ(cloth->colliders[0].kind, uint32_t(GrClothColliderSphere));
+    EXPECT_FLOAT_EQ(cloth->colliders[0].radius, 5.0f);
+    EXPECT_GT(cloth->levels[0].constraints.Count(), 0u);
+    EXPECT_EQ(static_cast<void*>(GrModelFromHandle(m->graphics)->parts[1].dynamicGeometry), static_cast<void*>(cloth));
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    const Vector3 before = cloth->levels[cloth->activeLevel].Current()[5];
+    for (int f = 0; f < 6; ++f) ModelRender(handles[0], nullptr, 0.05f, 0);
+    const Vector3 after = cloth->levels[cloth->activeLevel].Current()[5];
+    EXPECT_NE(after.z, before.z); // a free particle fell or was carried
+    // Far away the cloth takes its simplified form, and back near its full form.
+    ModelViewChanged(0, 100000, 0, 0, -1, 0);
+    ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_EQ(m->detail & 0x8u, 0x8u);
+    EXPECT_EQ(cloth->activeLevel, cloth->levelCount - 1);
+    ModelViewChanged(0, 0, 0, 0, -1, 0);
+    ModelRender(handles[0], nullptr, 0.05f, 0);
+    EXPECT_EQ(m->detail & 0x8u, 0u);
+    EXPECT_EQ(cloth->activeLevel, 0u);
+}
+
+TEST_F(MdlFrameTest, AClothWithoutAClothValueIsLeftOutAndTheOtherPartsKeepTheirNumbers) {
+    std::string text = ClothWalker();
+    text.replace(text.find("copied=0x3f800000"), 17, "copied=0");
+    // A streak after the cloth: numbered part 2, drawn as part 1.
+    text.replace(text.find("  geoset"), 0,
+                 "  streak 0000000000000000ffffffff00000000\n  endpoint " + std::string(168, '0') + "\n");
+    HvLogLines log;
+    ModelInstance* m = Make(Model(0xB5, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    EXPECT_EQ(HvLogLines::Count(L"cloth value"), 1u);
+    ASSERT_EQ(m->built->cloths.size(), 1u);
+    EXPECT_EQ(m->built->cloths[0], HGrCloth::None);
+    EXPECT_EQ(m->built->parts, 2u);
+    EXPECT_EQ(ModelBuiltPart(m->built, 1), kModelNoPart);
+    EXPECT_EQ(m->built->streakPart, 2u);
+    EXPECT_EQ(ModelBuiltPart(m->built, 2), 1u);
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    ModelRender(handles[0], nullptr, 0.05f, 0);
+}
+
+// A lightning from link location 0 to a target that takes only its height from the target
+// property (flag 0x1); bolts live 0.5 s, the source fires every 10 ms.
+std::string LightningWalker(const char* flags) {
+    std::string text = kWalker;
+    text.replace(text.find("  geoset"), 0,
+                 std::string("  lightning ") + flags +
+                     "00000000"
+                     "0000003f0000003f"
+                     "00000000"
+                     "04000000"
+                     "00000000"
+                     "0000803f"
+                     "0000803f"
+                     "00000000"
+                     "01000000"
+                     "01000000\n"
+                     "  lsource 00000000"
+                     "00000000"
+                     "0ad7233c"
+                     "0000000000000000"
+                     "01000000\n"
+                     "  ltarget 00000000"
+                     "00000000"
+                     "0000000000000000\n");
+    return text;
+}
+
+TEST_F(MdlFrameTest, LightningRunsFromItsLinkLocationToItsTarget) {
+    ModelInstance* m = Make(Model(0xB6, LightningWalker("01000000")), kModelReadyChecked, {100, 0, 0});
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->lightnings.size(), 1u);
+    ASSERT_NE(m->built->lightnings[0], HGrLightning::None);
+    EXPECT_EQ(m->built->lightningPart, 1u);
+    GrLightning* l = GrLightningFromHandle(m->built->lightnings[0]);
+    ASSERT_EQ(l->sources.Count(), 1u);
+    ASSERT_EQ(l->targets.Count(), 1u);
+    m->properties[2][2] = 50; // the lightning target property, a world point
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    for (int f = 0; f < 5; ++f) ModelRender(handles[0], nullptr, 0.02f, 0);
+    // The link location in the world (the lightning's slot is the identity).
+    EXPECT_NEAR(l->sources[0].position.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(l->sources[0].position.z, m->links[0].position.z, 1e-3f);
+    EXPECT_NEAR(l->targets[0].position.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(l->targets[0].position.z, 50.0f, 1e-3f);
+    EXPECT_GT(l->bolts.Count(), 0u);
+    // A hidden link location silences its source: the bolts die out.
+    m->links[0].visible = 0;
+    for (int f = 0; f < 40; ++f) ModelRender(handles[0], nullptr, 0.02f, 0);
+    EXPECT_EQ(l->bolts.Count(), 0u);
+}
+
+TEST_F(MdlFrameTest, PartsWithoutOwnColourKeysTakeTheBaseColourOnRefresh) {
+    // The emitter's and the lightning's materials (texture group 0) have no colour track of
+    // their own: on a tint change every part but the streak gets the new base colour.
+    std::string text = EmitterWalker("00000000");
+    text.replace(text.find("  geoset"), 0,
+                 std::string("  lightning 01000000") +
+                     "00000000"
+                     "0000003f0000003f"
+                     "00000000"
+                     "04000000"
+                     "00000000" +
+                     "0000803f"
+                     "0000803f"
+                     "00000000"
+                     "01000000"
+                     "01000000\n"
+                     "  lsource 00000000"
+                     "00000000"
+                     "0ad7233c"
+                     "0000000000000000"
+                     "01000000\n"
+                     "  ltarget 00000000"
+                     "00000000"
+                     "0000000000000000\n");
+    ModelInstance* m = Make(Model(0xB7, text), kModelReadyChecked);
+    ASSERT_NE(m->built, nullptr);
+    ASSERT_EQ(m->built->parts, 3u);
+    GrModel* g = GrModelFromHandle(m->graphics);
+    // Built with the default tint (0.4, 0.4, 0.5).
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(g->parts[p].color, 0xFF66667Fu) << p;
+    // The tint property changes and the part colours are marked for refresh.
+    const float tint[4] = {1, 0.5f, 0, 1};
+    std::memcpy(m->properties[3], tint, sizeof tint);
+    m->flags |= kModelColoursRefresh;
+    ModelPlaySequence(handles[0], 1, kModelPlayCut);
+    ModelRender(handles[0], nullptr, 0.05f, 0);
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(g->parts[p].color, 0xFFFF7F00u) << p;
 }
 
 } // namespace

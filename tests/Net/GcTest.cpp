@@ -379,6 +379,30 @@ TEST_F(GcTest, ShutdownPostsNoCompletionAndWaitsForTheConnection) {
     s_script = nullptr;
 }
 
+TEST_F(GcTest, RequestsQueuedOutsideTheClientsLifeAreDroppedUnrun) {
+    Script script;
+    s_script = &script;
+    // Before the start: destroyed at once, so the first run after the start does not see it.
+    GcQueueRequest(new TestRequest(kGcKindRequest | 22, "before"));
+    Start(Loopback(LoopbackPeer::RefusedPort()));
+    GcSrvSetProtocol(3, &kScripted);
+    script.status = kGcResultUnreachable;
+    GcQueueRequest(new TestRequest(kGcKindRequest | 3, "during"));
+    EXPECT_EQ(script.log, (std::vector<std::string>{"during:complete 58"}));
+    // A waiting request goes with the shutdown, unrun; one queued after it is dropped too.
+    script.status = -1;
+    auto* waiting = new TestRequest(kGcKindRequest | 3, "waiting");
+    GcQueueRequest(waiting);
+    const uint32_t serial = waiting->serial;
+    ASSERT_EQ(GcFindRequest(serial), waiting);
+    GcShutdown();
+    GcQueueRequest(new TestRequest(kGcKindRequest | 22, "after"));
+    EXPECT_EQ(GcFindRequest(serial), nullptr);
+    EXPECT_EQ(script.log.size(), 1u);
+    EXPECT_EQ(m_seen.Lines("not running"), 2u);
+    s_script = nullptr;
+}
+
 TEST_F(GcTest, GameConnectionUsesTheManagersPortAndItsPreamble) {
     AuthPeer peer;
     ASSERT_TRUE(peer.Listen());

@@ -134,8 +134,7 @@ TEST_F(FriendTest, NamesAreCutAndTerminated) {
     EXPECT_EQ(std::wstring(e->characterName), L"ABCDEFGHIJKLMNOPQRS");
 }
 
-// (Requests to the account server are left to a test with the account peer: a request queued
-// without a connection stays in the connection client's queue.)
+// (The requests of the server lists are tested against the account peer, FriendPeerTest.)
 TEST_F(FriendTest, RemovingLocalEntriesFreesSlotsForReuse) {
     FriendAdd(L"A", L"A", 3);
     FriendAdd(L"B", L"B", 4);

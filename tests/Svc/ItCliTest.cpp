@@ -4,6 +4,7 @@
 // The downloader, agent view and composites are the recording neighbour fake.
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItemType.h"
@@ -499,7 +500,10 @@ TEST_F(ItCliTest, GoldWrapsAndEquipmentRecordsBecomeReady) {
     EXPECT_EQ(Notes(0x100000EA, 2), (std::vector<std::vector<uint32_t>>{{kAgent, 7}}));
     ItemEquipmentRecord out{};
     EXPECT_EQ(ItemCliHasEquipmentRecord(kAgent), 0u);
-    ItemCliInvRequestEquipmentRecord(inv);
+    // The request goes out (message 139) before the record is marked asked.
+    SvcTestSetSendHook([](uint32_t, const void*) { return 1; });
+    EXPECT_EQ(ItemCliInvRequestEquipmentRecord(inv), 1);
+    SvcTestSetSendHook(nullptr);
     EXPECT_EQ(ItemCliGetEquipmentRecord(kAgent, &out), 0u);
     inv->record->count = 2;
     ItemCliInvEquipmentRecordReady(inv);

@@ -475,8 +475,8 @@ TEST_F(MsCliGameTest, SkillImagesAreGatheredOnceOnTheFirstEntry) {
     EXPECT_TRUE(Ctx()->skillFilesBuilt);
     for (uint32_t i = 0; i < 3422; ++i) {
         const ConstSkillRow* row = ConstSkillGet(i);
-        if (row->image) EXPECT_EQ(IdCacheContains(&Ctx()->skillFiles, row->image), 1u) << i;
-        if (row->image2) EXPECT_EQ(IdCacheContains(&Ctx()->skillFiles, row->image2), 1u) << i;
+        if (row->image) { EXPECT_EQ(IdCacheContains(&Ctx()->skillFiles, row->image), 1u) << i; }
+        if (row->image2) { EXPECT_EQ(IdCacheContains(&Ctx()->skillFiles, row->image2), 1u) << i; }
     }
     // A second entry in the same context does not gather them again.
     const uint32_t marker = 0x12345;

@@ -466,8 +466,7 @@ TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {
     SvcFakeNeighbours fake;
     const uint32_t later[] = {372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
-                              389, 390, 391, 392, 399, 402, 408, 409, 410,
-                              417, 418, 419, 420, 421, 433};
+                              389, 390, 391, 392, 399, 402, 418, 419, 420, 421, 433};
     Ctx()->mapId = 10;
     Ctx()->district = 4;
     for (uint32_t code : {0x10000006u, 0x10000089u, 0x10000092u, 0x10000113u, 0x1000010Cu}) Rec().Watch(code);
@@ -667,7 +666,8 @@ TEST_F(MsCliTest, LanguageChangeOutsideTheGameStillResetsTheManifestBitmap) {
         EXPECT_EQ(MissionCliSetTextLanguage(lang), 0);
         for (uint32_t i = 0; i < kMsCliManifestBitmapBytes; ++i) ASSERT_EQ(Ctx()->manifestCache.bitmap[i], 0) << i;
         EXPECT_EQ(Ctx()->manifestCache.saveTime, now);
-        EXPECT_EQ(Ctx()->manifestCache.flags & kMsCliManifestChanged, kMsCliManifestChanged);
+        // The cache was loaded (no file: empty) and its change saved at once.
+        EXPECT_EQ(Ctx()->manifestCache.flags, kMsCliManifestLoaded);
     }
 }
 

@@ -19,6 +19,9 @@ using namespace ITerrain;
 
 namespace {
 
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 struct QueryTerrain {
     CTerrain* t = nullptr;
     QueryTerrain(uint32_t chunksAcross, uint32_t chunksDown, uint32_t flags = 0, float left = 0.0f, float bottom = 0.0f) {
@@ -594,6 +597,119 @@ TEST(TrnQueryShape, CircleAndQuadGeosetsFollowTheTriangleSet) {
     ASSERT_NE(HGrGeoset::None, g);
     EXPECT_EQ(3u * 5461u, GeosetTriangles(g).Count());
     GrGeosetClose(g);
+}
+
+// The walks that descend a chunk's quadtree and bintrees give exactly the drawn triangles whose
+// bounds the reach reaches, in the drawn list's order; a reach over the whole chunk gives the
+// whole list.
+TEST(TrnQueryReach, DescentFindsTheDrawnTrianglesUnderTheQuery) {
+    LiveTerrain q;
+    const TrnTables& T = TrnTablesGet();
+    uint32_t s = 777, chunks = 0, partial = 0;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (const TrnChunk* c : q.t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated) || (c->flags & TrnChunkModelFull)) continue;
+        ++chunks;
+        Array<uint16_t> all, whole;
+        TrnBoxTriangles(c->current, &all);
+        TrnReach everything;
+        everything.x0 = everything.y0 = -64.0f;
+        everything.x1 = everything.y1 = 96.0f;
+        TrnBoxTrianglesIn(c->current, everything, &whole);
+        ASSERT_EQ(all.Count(), whole.Count());
+        for (uint32_t i = 0; i < all.Count(); ++i) ASSERT_EQ(all[i], whole[i]);
+        for (int k = 0; k < 30; ++k) {
+            const float wx = c->worldX + rnd() * 3600.0f - 300.0f, wy = c->worldY - rnd() * 3600.0f + 300.0f;
+            const float r = rnd() * (k % 3 == 0 ? 1500.0f : 150.0f);
+            TrnReach reach = TrnReachOfWorldBox(q.t, c->column, c->row, wx - r, wy - r, wx + r, wy + r);
+            if (k % 2) {
+                const Vector2 from{wx - r, wy + r * 0.3f}, to{wx + r, wy - r * 0.7f};
+                reach = TrnReachOfWorldBox(q.t, c->column, c->row, from.x, to.y, to.x, from.y);
+                TrnReachAddSegment(&reach, q.t, c->column, c->row, from, to);
+            }
+            Array<uint16_t> got, want;
+            TrnBoxTrianglesIn(c->current, reach, &got);
+            for (uint32_t i = 0; i + 2 < all.Count(); i += 3) {
+                float x0 = 99.0f, x1 = -99.0f, y0 = 99.0f, y1 = -99.0f;
+                for (uint32_t j = 0; j < 3; ++j) {
+                    x0 = std::fmin(x0, float(T.vertex[all[i + j]][0])), x1 = std::fmax(x1, float(T.vertex[all[i + j]][0]));
+                    y0 = std::fmin(y0, float(T.vertex[all[i + j]][1])), y1 = std::fmax(y1, float(T.vertex[all[i + j]][1]));
+                }
+                if (reach.Reaches(x0, y0, x1, y1))
+                    for (uint32_t j = 0; j < 3; ++j) want.Add(all[i + j]);
+            }
+            ASSERT_EQ(want.Count(), got.Count()) << k;
+            for (uint32_t i = 0; i < want.Count(); ++i) ASSERT_EQ(want[i], got[i]) << k;
+            partial += got.Count() < all.Count() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(chunks, 0u);
+    EXPECT_GT(partial, 0u);
+}
+
+// Both altitude queries give exactly what every triangle of the mesh they read would give.
+TEST(TrnQueryReach, AltitudesEqualATestOfEveryTriangle) {
+    LiveTerrain q;
+    const TrnTables& T = TrnTablesGet();
+    const CTerrain* t = q.t;
+    auto corner = [&](uint32_t col, uint32_t row, float px, float py) {
+        return Vector3{t->rect.left + 96.0f * float(col) - px, t->rect.top - 96.0f * float(row) - py, *t->map.heights.At(col, row)};
+    };
+    auto cells = [&](uint32_t cx, uint32_t cy, float px, float py, float r, float* alt, Vector3* sum) {
+        uint32_t found = 0;
+        for (uint32_t row = 32 * cy; row < 32 * cy + 32; ++row)
+            for (uint32_t col = 32 * cx; col < 32 * cx + 32; ++col) {
+                found |= TriangleAltitudeInDisk(corner(col, row, px, py), corner(col + 1, row, px, py),
+                                                corner(col, row + 1, px, py), r, alt, sum);
+                found |= TriangleAltitudeInDisk(corner(col + 1, row, px, py), corner(col + 1, row + 1, px, py),
+                                                corner(col, row + 1, px, py), r, alt, sum);
+            }
+        return found;
+    };
+    uint32_t s = 31337;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    for (int k = 0; k < 300; ++k) {
+        const float px = rnd() * 12288.0f, py = rnd() * 12288.0f;
+        const float r = k % 4 == 0 ? 0.0f : (k % 4 == 1 ? rnd() * 3.0f : rnd() * (k % 4 == 2 ? 60.0f : 700.0f));
+        const float rr = std::fmax(r, 1.0f);
+        float full = kNaN, lod = kNaN, wantFull = kInf, wantLod = kInf;
+        Vector3 n{}, sum{0.0f, 0.0f, 0.0f};
+        uint32_t found = 0, foundLod = 0;
+        for (uint32_t cy = 0; cy < 4; ++cy)
+            for (uint32_t cx = 0; cx < 4; ++cx) {
+                found |= cells(cx, cy, px, py, rr, &wantFull, &sum);
+                const TrnChunk* c = t->chunkGrid.At({cx, cy});
+                if (!c || !(c->flags & TrnChunkCreated) || (c->flags & TrnChunkModelFull)) {
+                    foundLod |= cells(cx, cy, px, py, rr, &wantLod, nullptr);
+                    continue;
+                }
+                Array<uint16_t> idx;
+                TrnBoxTriangles(c->current, &idx);
+                for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+                    Vector3 v[3];
+                    for (uint32_t j = 0; j < 3; ++j)
+                        v[j] = corner(32 * cx + T.vertex[idx[i + j]][0], 32 * cy + T.vertex[idx[i + j]][1], px, py);
+                    foundLod |= TriangleAltitudeInDisk(v[0], v[1], v[2], rr, &wantLod, nullptr);
+                }
+            }
+        ASSERT_EQ(1u, found);
+        ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {px, py, r}, &full, &n)) << k;
+        ASSERT_EQ(1u, TerrainQueryAltitudeLod(q.t, {px, py, r}, &lod)) << k;
+        EXPECT_EQ(wantFull, full) << k << " " << px << " " << py << " " << r;
+        EXPECT_EQ(wantLod, lod) << k << " " << px << " " << py << " " << r;
+        float len2 = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
+        MathFastInvSqrt(&len2);
+        EXPECT_NEAR(sum.x * len2, n.x, 1e-5f) << k;
+        EXPECT_NEAR(sum.y * len2, n.y, 1e-5f) << k;
+        EXPECT_NEAR(sum.z * len2, n.z, 1e-5f) << k;
+        EXPECT_EQ(1u, foundLod);
+    }
 }
 
 TEST(TrnQueryShape, SequentialIndices) {

@@ -7,6 +7,8 @@
 # svc summary: summaries of versions 3 to 6 build from a description and dump as the reader
 # sees them (older versions converted); summaries the reader refuses exit with 2.
 # svc idlist: ids encode to the manifests' list form and decode back; a cut list exits with 2.
+# svc mcache: a manifest cache builds (in a file or as file 5 of an archive) and dumps back;
+# files the client would replace by an empty cache exit with 2.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -138,4 +140,57 @@ run 2 idlist decode cutids.bin; says "'cutids.bin'"
 printf '10 x\n' > badids.txt
 run 2 idlist encode badids.txt x.bin; says "'badids.txt'"
 run 1 idlist decode nowhere.bin; says "'nowhere.bin'"
+# Manifest caches.
+cat > cache.txt <<'TXT'
+time = 134114976000000000
+m0 = 4 current
+m9 = 12
+m876 = 4294967295 current
+TXT
+run 0 mcache build cache.txt cache.bin
+[ "$(stat -c %s cache.bin)" = 3661 ] || { echo "FAIL: the cache file is not 3661 bytes"; fail=1; }
+run 1 mcache build cache.txt cache.bin; says "'cache.bin'"
+run 0 mcache dump cache.bin
+tr -d '\r' < out.txt > back.txt
+grep -v '^#' cache.txt | cmp -s - back.txt || { echo "FAIL: the dump differs from the description"; diff back.txt cache.txt; fail=1; }
+run 0 mcache build -a cache.txt cache.arc
+run 1 mcache build -a cache.txt cache.arc; says "use -f"
+run 0 mcache build -a -f cache.txt cache.arc
+run 0 mcache dump -a cache.arc; says "m876 = 4294967295 current"
+run 2 mcache dump -a store.arc; says "no file 5"
+head -c 3600 cache.bin > cutcache.bin
+run 2 mcache dump cutcache.bin; says "'cutcache.bin'"
+python3 -c "
+b = bytearray(open('cache.bin','rb').read()); b[4] = 3; open('type3.bin','wb').write(b)"
+run 2 mcache dump type3.bin; says "not a manifest cache"
+printf 'm877 = 1\n' > badmap.txt
+run 2 mcache build badmap.txt x.bin; says "'badmap.txt' line 1"
+printf 'm1 = 1 later\n' > badmark.txt
+run 2 mcache build badmark.txt x.bin; says "'badmark.txt' line 1"
+run 1 mcache dump nowhere.bin; says "'nowhere.bin'"
+run 1 mcache dump
+# Template codes.
+printf 'skill\nprimary 1\n' > sk.txt
+run 0 template encode sk.txt sk.code
+[ "$(cat sk.code)" = "OQAAAAAAAAAAAAAA" ] || { echo "FAIL: the skill code differs"; fail=1; }
+run 1 template encode sk.txt sk.code; says "'sk.code'"
+run 0 template decode sk.code
+for line in "skill" "primary 1" "secondary 0" "skills 0 0 0 0 0 0 0 0" "result 3"; do says "$line"; done
+printf 'equipment\n# one item\nitem 0 5 0\n' > eq.txt
+run 0 template encode eq.txt eq.code
+[ "$(cat eq.code)" = "PkZQBAA" ] || { echo "FAIL: the equipment code differs"; fail=1; }
+printf 'PkZQBAA and a comment\r\n' > eqtail.code
+run 0 template decode eqtail.code
+for line in "equipment" "item 0 5 0" "result 3"; do says "$line"; done
+printf 'equipment\nitem 4 339 1 389 0 17\n' > dye1.txt
+run 0 template encode dye1.txt dye1.code
+run 2 template decode dye1.code; says "result 0"
+printf 'eQAAAAAAAAAAAAAA' > v1.code
+run 2 template decode v1.code; says "'v1.code'"
+printf 'skill\nprimary 11\n' > badsk.txt
+run 2 template encode badsk.txt x.code; says "'badsk.txt' line 2"
+printf 'recipe\n' > badkind.txt
+run 2 template encode badkind.txt x.code; says "'badkind.txt' line 1"
+run 1 template decode nowhere.code; says "'nowhere.code'"
+run 1 template decode
 exit $fail

@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Str.h"
 #include "tools/map/PathDesc.h"
+#include "tools/map/PeDesc.h"
 #include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 #include "tools/map/ZnDesc.h"
@@ -128,6 +129,8 @@ struct Block {
     std::shared_ptr<ZnDescBlock> zones;
     // environment
     std::shared_ptr<EnvDescBlock> env;
+    // pathengine
+    std::shared_ptr<PeDescBlock> pathEngine;
 };
 
 class Builder {
@@ -265,6 +268,18 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "pathengine") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, "pathengine takes one encoding");
+            b.id = 22 | (b.encoding << 28);
+            b.pathEngine = std::make_shared<PeDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -338,6 +353,10 @@ private:
         if (b.kind == "zones") {
             std::string why;
             return b.zones->Field(w, &why) || Fail(n, why);
+        }
+        if (b.kind == "pathengine") {
+            std::string why;
+            return b.pathEngine->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -512,6 +531,8 @@ private:
                 m_chunks.push_back({b.id | kDepsBit, deps});
             }
             return true;
+        } else if (b.kind == "pathengine") {
+            b.pathEngine->Finish(&out);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -641,6 +662,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return ZnDescDump(enc, p, n);
     case 9:
         return EnvDescDump(enc, p, n);
+    case 22:
+        return PeDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";

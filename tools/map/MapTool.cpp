@@ -53,6 +53,7 @@ const char kUsage[] =
     "                    wind DIR PITCH GUST SPEED | base 8xINDEX ANGLE | region 8xINDEX X Y IN OUT |\n"
     "                    tag ID REGION|base FLAGS | polygon REGION X Y ... | polygons | extended |\n"
     "                    magic X | version N | noend | truncate N\n"
+    "  pathengine ENC    rect X0 Y0 X1 Y1 HEIGHT (integers, then a number)\n"
     "  deps TYPE ENC     dep ID | dep-text TEXT\n"
     "  raw TYPE ENC [deps] | chunk ID     hex BYTES | from PATH\n"
     "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"

@@ -31,7 +31,7 @@ bool Ints(const std::vector<std::string>& w, size_t from, int64_t lo, int64_t hi
     return true;
 }
 
-uint32_t Lcg(uint32_t* state) {
+uint32_t StepLcg(uint32_t* state) {
     *state = uint32_t((uint64_t(*state) * 48271u) % 2147483647u);
     return *state;
 }
@@ -129,8 +129,8 @@ bool TrnDescBlock::Finish(uint32_t encoding, std::vector<uint8_t>* out, std::str
                 return *error = "hills takes a seed and a count up to 1000", false;
             uint32_t state = v[0] ? uint32_t(v[0]) : 123459876u;
             for (int64_t i = 0; i < v[1]; ++i) {
-                const float cx = float(Lcg(&state) % W), cy = float(Lcg(&state) % H);
-                const float radius = 4.0f + float(Lcg(&state) % 24), top = 16.0f * float(4 + Lcg(&state) % 60);
+                const float cx = float(StepLcg(&state) % W), cy = float(StepLcg(&state) % H);
+                const float radius = 4.0f + float(StepLcg(&state) % 24), top = 16.0f * float(4 + StepLcg(&state) % 60);
                 for (uint32_t y = 0; y < H; ++y)
                     for (uint32_t x = 0; x < W; ++x) {
                         const float dx = float(x) - cx, dy = float(y) - cy;

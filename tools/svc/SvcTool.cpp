@@ -8,6 +8,10 @@
 //   svc summary dump summary                  prints a summary as the reader sees it
 //   svc idlist encode [-f] ids output         encodes a list of ids (numbers, any white space)
 //   svc idlist decode list                    prints the ids of an encoded list, one a line
+//   svc mcache build [-f] [-a] description output   builds a manifest cache (file 5)
+//   svc mcache dump [-a] cache                prints a manifest cache as the client loads it
+//   svc template encode [-f] description output  writes the code of a described template
+//   svc template decode code                  prints the template of a code and the readers' result
 //   svc -h | --help | --version
 //
 // A description holds one "name = value" per line ('#' starts a comment): key, map, resume,
@@ -29,13 +33,29 @@
 // summary's words 0 to 27 (word 6 is the entry count, 0-5). Versions 3 to 5 are laid out as those
 // versions stored them (version 3 keeps a zero word in place of the one it dropped). "dump"
 // prints the version read, whether the reader converted it, and the 28 words after conversion.
+//
+// A manifest cache description holds "time = N" (the save time, a FILETIME in 100-ns units) and
+// "mN = version" lines for maps 0 to 876, a line ending in "current" setting the map's bit.
+// With -a the cache is file 5 of the archive named (created when missing). "dump" prints the
+// time and every map with a version or a bit, in the description's form; a file the client
+// would replace by an empty cache exits with 2.
+// A template description is "skill" or "equipment" on its first line, then for a skill
+// "primary N", "secondary N", up to 11 "attribute ID POINTS" lines and "skills" with up to 8 skill
+// ids; for equipment up to 7 "item SLOT ITEM DYE [UPGRADE...]" lines (at most 3 upgrades). The
+// output file holds only the code, as the client saves it. "decode" reads a code as the client
+// does (it ends at the first character outside the code alphabet), checks it against the build's
+// constant tables, prints the description and "result 3" for a valid template; a code that is no
+// valid template prints "result 0" and exits with 2.
 #include "Base/rtl/File.h"
 #include "Base/rtl/FileError.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Time.h"
+#include "Client/Svc/Acct/AcctTemplate.h"
 #include "Client/Svc/Cine/CiCliText.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
+#include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliIdList.h"
+#include "Client/Svc/Mission/MsCliMan.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ed/EdError.h"
 #include "FileSys/ExeFile.h"
@@ -63,8 +83,12 @@ const char kUsage[] = "usage: svc reconnect write [-f] [-a] description output\n
                       "       svc summary dump summary\n"
                       "       svc idlist encode [-f] ids output\n"
                       "       svc idlist decode list\n"
+                      "       svc mcache build [-f] [-a] description output\n"
+                      "       svc mcache dump [-a] cache\n"
+                      "       svc template encode [-f] description output\n"
+                      "       svc template decode code\n"
                       "       svc -h | --help | --version\n"
-                      "-a: the output or record is file 11 of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "-a: the output or record is file 11 (mcache: file 5) of an archive. -f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
                       "2 on damaged data.\n";
 
 int Usage() {
@@ -396,6 +420,240 @@ int IdListDecode(const char* path) {
     return 0;
 }
 
+int CacheBuild(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 20, &text)) return 1;
+    MsCliManifestCache cache;
+    MsCliManifestCacheInit(&cache);
+    std::string all(text.begin(), text.end());
+    size_t pos = 0;
+    uint32_t line = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string l = all.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        if (size_t hash = l.find('#'); hash != std::string::npos) l.resize(hash);
+        l = Trim(l);
+        if (l.empty()) continue;
+        char name[32] = {}, value[32] = {}, mark[32] = {};
+        const int got = std::sscanf(l.c_str(), "%31[a-z0-9] = %31s %31s", name, value, mark);
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long v = got >= 2 ? std::strtoull(value, &endp, 0) : 0;
+        const bool number = got >= 2 && !errno && endp && !*endp && value[0] != '-';
+        const bool current = got == 3 && !std::strcmp(mark, "current");
+        if (got < 2 || (got == 3 && !current) || !number) {
+            std::fprintf(stderr, "svc: '%s' line %u: expected \"time = N\" or \"mN = version [current]\"\n", in, line);
+            return 2;
+        }
+        const std::string n = name;
+        if (n == "time" && got == 2) {
+            cache.saveTime = v;
+            continue;
+        }
+        uint32_t map = 0;
+        if (n.size() < 2 || n[0] != 'm' || !ParseU32(n.substr(1), &map) || map >= kMsCliMapNone || v > 0xFFFFFFFFull) {
+            std::fprintf(stderr, "svc: '%s' line %u: maps are m0 to m876 with a 32-bit version\n", in, line);
+            return 2;
+        }
+        cache.versions[map] = uint32_t(v);
+        if (current) cache.bitmap[map / 8] |= uint8_t(1u << (map % 8));
+    }
+    Array<uint8_t> bytes;
+    MsCliManifestCacheWrite(cache, &bytes);
+    if (g_archive) {
+        if (int rc = OpenArchive(out, true)) return rc;
+        if (FileExistsId(HArchive::None, kMsCliManifestFile, 0) && !g_force) {
+            std::fprintf(stderr, "svc: cannot create file 5 in '%s': it exists (use -f)\n", out);
+            return 1;
+        }
+        int err = 0;
+        HFile f = FileOpenId(kMsCliManifestFile, kFileAccessWrite, &err);
+        const int ok = f != HFile::None && FileWriteAll(f, bytes.Data(), bytes.Count());
+        if (f != HFile::None) HandleClose(f);
+        HandleClose(FileGetDefaultArchive());
+        if (!ok) {
+            std::fprintf(stderr, "svc: cannot write file 5 in '%s'\n", out);
+            return 1;
+        }
+        return 0;
+    }
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.Data(), bytes.Count(), g_force) ? 0 : 1;
+}
+
+int CacheDump(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (g_archive) {
+        if (int rc = OpenArchive(path, false)) return rc;
+        int err = 0;
+        HFile f = FileOpenId(kMsCliManifestFile, kFileAccessRead, &err);
+        if (f == HFile::None) {
+            std::fprintf(stderr, "svc: '%s' holds no file 5\n", path);
+            return 2;
+        }
+        uint32_t size = 0;
+        const void* data = FileReadAll(f, &size);
+        if (data) {
+            bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            FileReleaseData(f, data);
+        }
+        HandleClose(f);
+    } else if (!ToolReadFile("svc", path, 1u << 20, &bytes)) {
+        return 1;
+    }
+    MsCliManifestCache cache;
+    MsCliManifestCacheInit(&cache);
+    if (!MsCliManifestCacheRead(bytes.data(), uint32_t(bytes.size()), &cache)) {
+        std::fprintf(stderr, "svc: '%s' is not a manifest cache (a container of type 4 with chunks of 12, 112 and "
+                             "3508 bytes)\n", path);
+        return 2;
+    }
+    std::printf("time = %llu\n", static_cast<unsigned long long>(cache.saveTime));
+    for (uint32_t m = 0; m < kMsCliMapNone; ++m) {
+        const bool current = (cache.bitmap[m / 8] >> (m % 8)) & 1;
+        if (!cache.versions[m] && !current) continue;
+        std::printf("m%u = %u%s\n", m, cache.versions[m], current ? " current" : "");
+    }
+    return 0;
+}
+
+// ---- Templates ----------------------------------------------------------------------------
+
+bool TemplateFail(const char* path, uint32_t line, const char* why) {
+    std::fprintf(stderr, "svc: '%s' line %u: %s\n", path, line, why);
+    return false;
+}
+
+// Parses a template description; false (reported) when it cannot be read or a value does not
+// fit its field in the code.
+bool ReadTemplate(const char* path, const std::string& all, bool* skill, AcctSkillTemplate* s,
+                  AcctEquipmentTemplate* e) {
+    *s = AcctSkillTemplate{};
+    *e = AcctEquipmentTemplate{};
+    size_t pos = 0;
+    uint32_t line = 0;
+    bool kindSeen = false;
+    while (pos <= all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string l = all.substr(pos, end - pos);
+        pos = end + 1;
+        ++line;
+        if (size_t hash = l.find('#'); hash != std::string::npos) l.resize(hash);
+        std::vector<std::string> words;
+        for (size_t at = 0; (at = l.find_first_not_of(" \t\r", at)) != std::string::npos;) {
+            const size_t stop = std::min(l.find_first_of(" \t\r", at), l.size());
+            words.push_back(l.substr(at, stop - at));
+            at = stop;
+        }
+        if (words.empty()) continue;
+        std::vector<uint32_t> n;
+        for (size_t i = 1; i < words.size(); ++i) {
+            uint32_t v;
+            if (!ParseU32(words[i], &v)) return TemplateFail(path, line, "expected numbers after the name");
+            n.push_back(v);
+        }
+        const std::string& name = words[0];
+        if (!kindSeen) {
+            if ((name != "skill" && name != "equipment") || !n.empty())
+                return TemplateFail(path, line, "the first line must be \"skill\" or \"equipment\"");
+            *skill = name == "skill";
+            kindSeen = true;
+        } else if (*skill && (name == "primary" || name == "secondary") && n.size() == 1) {
+            if (n[0] > kAcctTemplateProfessionMax) return TemplateFail(path, line, "professions are 0 to 10");
+            (name == "primary" ? s->primary : s->secondary) = n[0];
+        } else if (*skill && name == "attribute" && n.size() == 2) {
+            if (s->attributeCount >= kAcctTemplateAttributes - 1) return TemplateFail(path, line, "at most 11 attributes");
+            if (n[0] > kAcctTemplateAttributeMax || n[1] > kAcctTemplatePointsMax)
+                return TemplateFail(path, line, "attributes are 0 to 50 with 0 to 12 points");
+            s->attributeIds[s->attributeCount] = n[0];
+            s->attributeValues[s->attributeCount++] = n[1];
+        } else if (*skill && name == "skills" && n.size() <= kAcctTemplateSkills) {
+            for (size_t i = 0; i < n.size(); ++i) {
+                if (n[i] >= kAcctTemplateSkillLimit) return TemplateFail(path, line, "skill ids are 0 to 3421");
+                s->skills[i] = n[i];
+            }
+        } else if (!*skill && name == "item" && n.size() >= 3 && n.size() <= 3 + kAcctTemplateUpgrades) {
+            if (e->itemCount >= kAcctTemplateItems) return TemplateFail(path, line, "at most 7 items");
+            if (n[0] > 7 || n[1] > 511 || n[2] > 15) return TemplateFail(path, line, "slot 0-7, item 0-511, dye 0-15");
+            AcctEquipmentItem& it = e->items[e->itemCount++];
+            it.slot = n[0];
+            it.item = n[1];
+            it.dye = n[2];
+            it.upgradeCount = uint32_t(n.size() - 3);
+            for (uint32_t u = 0; u < it.upgradeCount; ++u) {
+                if (n[3 + u] > 511) return TemplateFail(path, line, "upgrades are 0 to 511");
+                it.upgrades[u] = n[3 + u];
+            }
+        } else {
+            return TemplateFail(path, line, "unknown line");
+        }
+    }
+    if (!kindSeen) return TemplateFail(path, line, "the description is empty");
+    return true;
+}
+
+void PrintTemplate(bool skill, const AcctSkillTemplate& s, const AcctEquipmentTemplate& e) {
+    if (skill) {
+        std::printf("skill\nprimary %u\nsecondary %u\n", s.primary, s.secondary);
+        for (uint32_t i = 0; i < s.attributeCount; ++i)
+            std::printf("attribute %u %u\n", s.attributeIds[i], s.attributeValues[i]);
+        std::printf("skills");
+        for (uint32_t id : s.skills) std::printf(" %u", id);
+        std::printf("\n");
+        return;
+    }
+    std::printf("equipment\n");
+    for (uint32_t i = 0; i < e.itemCount; ++i) {
+        const AcctEquipmentItem& it = e.items[i];
+        std::printf("item %u %u %u", it.slot, it.item, it.dye);
+        for (uint32_t u = 0; u < it.upgradeCount; ++u) std::printf(" %u", it.upgrades[u]);
+        std::printf("\n");
+    }
+}
+
+int TemplateEncode(const char* in, const char* out) {
+    std::vector<uint8_t> text;
+    if (!ToolReadFile("svc", in, 1u << 16, &text)) return 1;
+    bool skill = true;
+    AcctSkillTemplate s;
+    AcctEquipmentTemplate e;
+    if (!ReadTemplate(in, std::string(text.begin(), text.end()), &skill, &s, &e)) return 2;
+    Array<wchar_t> code;
+    if (skill)
+        AcctTemplateSkillToCode(s, &code);
+    else
+        AcctTemplateEquipmentToCode(e, &code);
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i + 1 < code.Count(); ++i) bytes.push_back(uint8_t(code[i]));
+    if (!ToolMayWrite("svc", out, g_force)) return 1;
+    return ToolWriteFile("svc", out, bytes.data(), bytes.size(), g_force) ? 0 : 1;
+}
+
+int TemplateDecode(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("svc", path, 1u << 16, &bytes)) return 1;
+    std::wstring code;
+    for (size_t i = 0; i < bytes.size() && i < kAcctTemplateCodeMax; ++i) code.push_back(bytes[i] < 0x80 ? wchar_t(bytes[i]) : 0);
+    const uint32_t kind = AcctTemplateKindOfCode(code.c_str());
+    AcctSkillTemplate s{};
+    AcctEquipmentTemplate e{};
+    uint32_t result = kAcctTemplateNotValid;
+    if (kind == kAcctCodeSkill) AcctTemplateSkillFromCode(code.c_str(), &s, &result);
+    if (kind == kAcctCodeEquipment) AcctTemplateEquipmentFromCode(code.c_str(), &e, &result);
+    if (result != kAcctTemplateDone) {
+        std::printf("result %u\n", result);
+        std::fprintf(stderr, "svc: '%s' holds no valid template code\n", path);
+        return 2;
+    }
+    PrintTemplate(kind == kAcctCodeSkill, s, e);
+    std::printf("result %u\n", result);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -427,6 +685,16 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && !std::strcmp(args[1], "idlist") && !g_archive) {
         if (!std::strcmp(args[2], "encode") && args.size() == 5) return IdListEncode(args[3], args[4]);
         if (!std::strcmp(args[2], "decode") && args.size() == 4) return IdListDecode(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "mcache")) {
+        if (!std::strcmp(args[2], "build") && args.size() == 5) return CacheBuild(args[3], args[4]);
+        if (!std::strcmp(args[2], "dump") && args.size() == 4) return CacheDump(args[3]);
+        return Usage();
+    }
+    if (args.size() >= 3 && !std::strcmp(args[1], "template") && !g_archive) {
+        if (!std::strcmp(args[2], "encode") && args.size() == 5) return TemplateEncode(args[3], args[4]);
+        if (!std::strcmp(args[2], "decode") && args.size() == 4) return TemplateDecode(args[3]);
         return Usage();
     }
     if (args.size() >= 3 && !std::strcmp(args[1], "summary") && !g_archive) {

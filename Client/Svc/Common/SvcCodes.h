@@ -32,6 +32,25 @@
     X(kUiItemEquipmentRecord, 0x100000F7, "{agent}")                                            \
     X(kUiItemChanged, 0x10000103, "{item id}")                                                  \
     X(kUiItemFilesLoaded, 0x10000104, "{item id}")                                              \
+    X(kUiItemMarketList, 0x100000F2, "{list, entry count}")                                     \
+    X(kUiItemValueE7, 0x100000E7, "{0, value}")                                                 \
+    X(kUiItemValueF0, 0x100000F0, "{value}")                                                    \
+    X(kUiItemPairF1, 0x100000F1, "{value A, value B}")                                          \
+    X(kUiItemValueF4, 0x100000F4, "{value A}")                                                  \
+    X(kUiItemReplacedNew, 0x100000F5, "{new item id}")                                          \
+    X(kUiItemReplacedOld, 0x100000F6, "{old item id}")                                          \
+    X(kUiItemReplacedSame, 0x100000F8, "{item id}")                                             \
+    X(kUiItemDataFA, 0x100000FA, "{A, B, three data words}")                                    \
+    X(kUiItemSignalFB, 0x100000FB, "no record")                                                 \
+    X(kUiItemSignalFC, 0x100000FC, "no record")                                                 \
+    X(kUiItemSignalFD, 0x100000FD, "no record")                                                 \
+    X(kUiItemValueFE, 0x100000FE, "{value}")                                                    \
+    X(kUiItemTriple100, 0x10000100, "{value, B, C}")                                            \
+    X(kUiItemData105, 0x10000105, "{A, B, three data words}")                                   \
+    X(kUiItemPair106, 0x10000106, "{A, B}")                                                     \
+    X(kUiItemSignal107, 0x10000107, "no record")                                                \
+    X(kUiItemSignal108, 0x10000108, "no record")                                                \
+    X(kUiItemValue109, 0x10000109, "{value}")                                                   \
     /* Mission service */                                                                       \
     X(kUiContentMasksChanged, 0x10000006, "no data")                                            \
     X(kUiMissionFlagsArrived, 0x10000089, "no data")                                            \
@@ -87,6 +106,22 @@
     X(kUiGuildFigure1, 0x100000DB, "{u32 figure 1}")                                            \
     X(kUiGuildResult, 0x100000DC, "{u32 transaction id, u32 result code}")                      \
     X(kUiGuild311, 0x100000DD, "no data")                                                       \
+    /* Account service */                                                                       \
+    X(kUiAcctFeature, 0x10000001, "{u32 feature id, u32 total, u32 used}")                      \
+    X(kUiAcctText, 0x100000C3, "text pointer")                                                  \
+    X(kUiAcctHeroLocked, 0x100000A4, "{u32 hero id}")                                           \
+    X(kUiAcctPvpLocked, 0x100000A5, "{u32 upgrade id}")                                         \
+    X(kUiAcctSkillLocked, 0x100000A6, "{u32 skill id}")                                         \
+    X(kUiAcctHeroUnlocked, 0x100000BB, "{u32 hero id, u32 value, u32 look 1, u32 look 2}")      \
+    X(kUiAcctHeroSet, 0x100000BC, "no data")                                                    \
+    X(kUiAcctPvpUnlocked, 0x100000BD, "{u32 upgrade id, name, description, u32 record word}")   \
+    X(kUiAcctSkillUnlocked, 0x100000C0, "{u32 skill id, u32 0}")                                \
+    X(kUiAcctSkillSet, 0x100000C1, "no data")                                                   \
+    X(kUiAcctPvpListDone, 0x100000F9, "no data")                                                \
+    X(kUiTemplateAdded, 0x10000002, "id of a new template entry (plain value)")                 \
+    X(kUiTemplateRemoved, 0x10000003, "id of a removed template entry (plain value)")           \
+    X(kUiTemplateKindLoaded, 0x10000004, "kind whose scan finished (plain value)")              \
+    X(kUiTemplateReplaced, 0x10000005, "id of an entry whose cache a save replaced (plain)")    \
     /* Friends list */                                                                  \
     X(kUiFriendAdded, 0x10000085, "{entry pointer}")                                            \
     X(kUiFriendFailed, 0x10000086, "no data")                                                   \
@@ -98,7 +133,12 @@
     X(kUiMissionScore, 0x100000AE, "{u32 index, score description pointer}")                    \
     X(kUiMissionScoreRemoved, 0x100000AF, "{u32 index}")                                       \
     X(kUiMissionFeatsReady, 0x10000084, "{u32 list, u32 sub-list}")                            \
-    X(kUiMatchListChanged, 0x1000010C, "no record")
+    X(kUiMatchListChanged, 0x1000010C, "no record")                                            \
+    /* Mission service: manifests */                                                            \
+    X(kUiSkillImagesReady, 0x10000110, "{u32 count, pointer to the skill-image file ids}")     \
+    /* Gadget service */                                                                        \
+    X(kUiGadgetText, 0x100000A1, "{u32 value, text pointer}")                                  \
+    X(kUiGadgetCollectedText, 0x100000A3, "{u32 value, text pointer or null}")
 
 enum SvcUiCode : uint32_t {
 #define SVC_UI_CODE_ENUM(name, code, what) name = code,

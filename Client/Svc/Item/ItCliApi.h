@@ -31,6 +31,9 @@ ItemClient::CItem* ItemCliItemSetInfo(ItemCliContext* context, uint32_t itemId, 
 void ItemCliItemSetName(ItemCliContext* context, uint32_t itemId, uint32_t kindCode, uint32_t quantity,
                         const wchar_t* nameString, uint32_t modifierCount, const uint32_t* modifiers);
 void ItemCliItemSetExtraValue(ItemCliContext* context, uint32_t itemId, uint32_t value);
+// A described item's new quantity: the counted name and the description are composed again
+// (the singular name stays).
+void ItemCliItemSetQuantity(ItemCliContext* context, uint32_t itemId, uint32_t quantity);
 void ItemCliItemDestroy(ItemCliContext* context, uint32_t itemId);
 void ItemCliItemNotifyChanged(ItemClient::CItem* item);
 void ItemCliFileTableAdd(ItemClient::CFileTable* table, uint32_t itemId, uint32_t count, const uint32_t* fileIds);
@@ -66,7 +69,9 @@ void ItemCliInvTakeOutItem(ItemClient::CInventory* inv, ItemClient::CItem* item)
 void ItemCliInvSwapItems(ItemClient::CInventory* inv, ItemClient::CItem* a, ItemClient::CItem* b);
 void ItemCliInvAddGold(ItemClient::CInventory* inv, int32_t delta);
 void ItemCliInvAddStorageGold(ItemClient::CInventory* inv, int32_t delta);
-void ItemCliInvRequestEquipmentRecord(ItemClient::CInventory* inv);
+// Sends message 139 for the inventory's agent; only when it went out (1) is the equipment
+// record created if needed and marked asked.
+int ItemCliInvRequestEquipmentRecord(ItemClient::CInventory* inv);
 void ItemCliInvEquipmentRecordReady(ItemClient::CInventory* inv);
 uint32_t ItemCliInvIsItemActive(ItemClient::CInventory* inv, ItemClient::CItem* item);
 void ItemCliInvAnnounceHand(ItemClient::CInventory* inv, uint32_t hand);
@@ -87,6 +92,70 @@ void ItemCliInvGetWeaponSet(ItemClient::CInventory* inv, uint32_t set, uint32_t*
 uint32_t ItemCliInvListBagItems(ItemClient::CBag* bag, std::vector<uint32_t>* out);
 void ItemCliInvCollectItems(ItemClient::CInventory* inv, uint32_t range, uint32_t max, uint32_t* ids,
                             uint32_t* count);
+
+// ---- Message unit and requests ------------------------------------------------------------------
+// Registers the service's 34 outgoing and 56 incoming messages on the game protocol (done by
+// a static initialiser).
+void ItemCliRegisterMessages();
+
+// Requests: each returns 1 when it went out on the keyed game connection and 0 when it was
+// not sent (no connection, or a check below said no). A kind is a bag position (ItemBagKind);
+// the bag id sent is that of the own inventory's bag there. The contracts the windows are held
+// to (items that exist, an own inventory, ranges) are assertions.
+int ItemCliBookRequest(uint32_t bookItem);
+int ItemCliBookInsertPage(uint32_t bookItem, uint32_t pageItem, uint32_t page);
+// Kind -1 or 21 sends bag id 0; slot -1 goes out as 0xFF; 0 when the kind has no bag.
+int ItemCliBookRemovePage(uint32_t bookItem, uint32_t page, int32_t kind, int32_t slot);
+int ItemCliDestroyItem(uint32_t itemId);
+int ItemCliUseItemsOnItem(uint32_t target, uint32_t count, const uint32_t* items); // count 1 to 4
+int ItemCliEquipBag(uint32_t bagItem, uint32_t kind);                                  // sends kind + 1
+int ItemCliSwapItems(uint32_t a, uint32_t b);
+int ItemCliUseTome(uint32_t itemId, uint32_t choice);
+int ItemCliUseItem(uint32_t itemId);
+// Kind -1: the first carried bag with a free slot. 0 without that bag, or when the item lies
+// there already.
+int ItemCliMoveItem(uint32_t itemId, int32_t kind, uint32_t slot);
+int ItemCliAuxBagCommand(uint32_t kind); // kind 6 only
+int ItemCliMoveBag(int32_t a, int32_t b);
+// As ItemCliMoveItem, and 0 when the stack holds fewer than count.
+int ItemCliSplitStack(uint32_t itemId, uint32_t count, int32_t kind, uint32_t slot);
+int ItemCliSwapAgentItems(uint32_t a, uint32_t agent, uint32_t b);
+int ItemCliSalvageCancel();
+int ItemCliSalvageContinue();
+int ItemCliSalvageAccept();
+int ItemCliSalvageChoose(uint32_t choice);
+int ItemCliMoveGold(uint32_t gold, uint32_t storageGold);
+int ItemCliReplyItemChoice(uint32_t value, uint32_t itemId);
+int ItemCliReplyItemOffer(uint32_t agent, uint32_t itemId);
+int ItemCliUpgradeCancel();
+int ItemCliUpgradeAccept();
+// Bag id 0 when the kind has no bag; sends slot + 1.
+int ItemCliUnequipBag(uint32_t bagItem, uint32_t kind, uint32_t slot);
+int ItemCliActivateItem(uint32_t itemId);
+int ItemCliSetPvpSlotOption(uint32_t slot, uint32_t option);
+// The equipment record is created and marked asked only when message 139 went out.
+int ItemCliRequestEquipmentRecord(uint32_t agent);
+int ItemCliRequestPvpItem(uint32_t agent, uint32_t itemNumber, uint32_t count, const uint16_t* upgrades,
+                          uint32_t value, uint32_t slot, uint32_t value2);
+
+// ---- Market lists and book texts ----------------------------------------------------------------
+// Message 347: a pending entry, listed `age` seconds ago; 0 (logged) when the pending
+// entries are at their cap.
+int ItemMarketAddPending(uint32_t itemId, uint32_t valueA, uint32_t valueB, uint32_t age);
+// Message 348: list 0 to 5 takes the pending entries and the value; 0 (logged) for another list.
+int ItemMarketCommit(uint32_t list, uint32_t value);
+// Before a replacement destroys an item: its first entry in each list gives way to the last.
+void ItemMarketRemoveItem(uint32_t itemId);
+// The reset: every list freed and announced, the pending entries freed.
+void ItemMarketReset(ItemCliContext* context);
+const ItemMarketList* ItemMarketGetList(uint32_t list); // null until committed
+// Message 315: the four texts of a cell (copies; an empty text stays an empty string); 0
+// (logged) for a row or column beyond the table's caps.
+int ItemBookTextSet(uint32_t row, uint32_t column, const wchar_t* const texts[4]);
+// 1 and the cell's four texts (null where never set), or 0 and four nulls outside the table.
+uint32_t ItemBookTextGet(uint32_t row, uint32_t column, const wchar_t* out[4]);
+// The texts of the book an item names (modifier 647); the item must be described (asserted).
+uint32_t ItemCliGetBookText(uint32_t itemId, uint32_t column, const wchar_t* out[4]);
 
 // ---- Queries --------------------------------------------------------------------------------
 uint32_t ItemCliItemExists(uint32_t itemId);

@@ -1,7 +1,6 @@
 // ItCliContext: the item service's record of one property context (slot 16) and the records
-// it keeps: items, bags, inventories and the file table of item models. The assignment
-// timers, the market lists and the book texts are members here that the item protocol fills;
-// until it does they stay empty and the reset empties them.
+// it keeps: items, bags, inventories, the file table of item models, the assignment timers,
+// the market lists and the book texts.
 // Threads: the main thread only; no lock.
 #pragma once
 
@@ -141,30 +140,40 @@ struct CFileTable {
 
 } // namespace ItemClient
 
-// Members that the item protocol fills (assignment timers, book texts, market lists).
-struct ItemCliTimer {
+class ItemAssignTimer;
+
+// Market lists: entries delivered by the server in two steps (pending, then committed).
+struct ItemMarketEntry {
     uint32_t itemId;
-    uint32_t assignee;
+    uint32_t valueA;
+    uint32_t valueB;
+    uint32_t listedTime; // seconds since 2001-01-01 00:00 UTC
 };
-struct ItemCliBookText {
-    uint32_t row;
-    uint32_t column;
-    std::wstring texts[4];
+static_assert(sizeof(ItemMarketEntry) == 16, "market entries are 16 bytes");
+constexpr uint32_t kItemMarketListCount = 6;
+constexpr uint32_t kItemMarketPendingMax = 4096; // pending entries at most
+struct ItemMarketList {
+    std::vector<ItemMarketEntry> entries;
+    uint32_t value = 0;
 };
 struct ItemCliMarketLists {
-    std::vector<uint32_t> pending;
-    std::vector<uint32_t> lists[2];
-    void Clear() {
-        pending.clear();
-        for (auto& l : lists) l.clear();
-    }
+    std::vector<ItemMarketEntry> pending;
+    std::unique_ptr<ItemMarketList> lists[kItemMarketListCount]; // null until first committed
 };
 
+// Book texts: rows by book id, cells by column; a cell's four texts are null until set.
+constexpr uint32_t kItemBookRowsMax = 1024;
+constexpr uint32_t kItemBookColumnsMax = 256;
+struct ItemBookCell {
+    std::optional<std::wstring> texts[4];
+};
+using ItemBookRow = std::vector<ItemBookCell>;
+
 struct ItemCliContext {
-    std::unordered_map<uint32_t, ItemCliTimer> timers;
+    std::unordered_map<uint32_t, ItemAssignTimer*> timers; // by item id; each timer owns itself
     std::vector<ItemClient::CBag*> bags;    // by position; null = free
     std::vector<uint32_t> freeBagPositions;
-    std::vector<ItemCliBookText> bookTexts;
+    std::vector<ItemBookRow> bookTexts; // survives the reset
     ItemClient::CFileTable files;
     std::vector<ItemClient::CItem*> items; // by item id; null = none
     std::unordered_map<uint32_t, std::unique_ptr<ItemClient::CInventory>> inventories;

@@ -385,10 +385,14 @@ void ItemCliInvAddStorageGold(CInventory* inv, int32_t delta) {
     Announce(kUiItemStorageGold, {inv->agentId, inv->storageGold});
 }
 
-void ItemCliInvRequestEquipmentRecord(CInventory* inv) {
+int ItemCliInvRequestEquipmentRecord(CInventory* inv) {
     ED_ASSERT(inv != nullptr, kSource, 72);
+    // The record is asked for only when the request went out.
+    const uint32_t request[2] = {139, inv->agentId};
+    if (!SvcSend(sizeof request, request)) return 0;
     if (!inv->record) inv->record = std::make_unique<ItemEquipmentRecord>(ItemEquipmentRecord{});
     inv->record->state = 0;
+    return 1;
 }
 
 void ItemCliInvEquipmentRecordReady(CInventory* inv) {

@@ -1,6 +1,7 @@
 // ItCliItem: the item service's context, item records, the file table of item models, the
 // item agents of the agent world and the reset.
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItemTimer.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
@@ -45,9 +46,7 @@ void FreeTexts(CItem* item) {
 
 // The assignment of an item whose timer runs is cancelled with the item's timer.
 void CancelAssignment(ItemCliContext* context, CItem* item) {
-    if (!(item->state & kItemCliStateTimer)) return;
-    context->timers.erase(item->itemId);
-    item->state &= ~kItemCliStateTimer;
+    if (item->state & kItemCliStateTimer) ItemTimerCancelAssignment(context, item->itemId);
 }
 
 void Compose(ItemCliContext* context, CItem* item) {
@@ -98,8 +97,8 @@ void ItemAgentEvent(uint32_t event, uint32_t agent, void* data, uint32_t) {
         item->worldAgent = agent;
         SvcN().AgentViewItemCreate(agent, rec->itemId);
         if (item->state & kItemCliStateTimer) {
-            auto it = context->timers.find(rec->itemId);
-            if (it != context->timers.end()) SvcN().AgentViewItemSetAssignee(agent, it->second.assignee);
+            if (ItemAssignTimer* timer = ItemTimerFind(context, rec->itemId))
+                SvcN().AgentViewItemSetAssignee(agent, timer->Assignee());
         }
     } else if (event == 1) {
         if (item && item->worldAgent == rec->agentId) item->worldAgent = 0;
@@ -147,7 +146,7 @@ void ResetContext(ItemCliContext* context) {
     context->items.clear();
     context->items.shrink_to_fit();
     ResetFiles(context->files);
-    context->markets.Clear();
+    ItemMarketReset(context);
 }
 
 void* CreateProc() { return ItemCliContextCreate(); }
@@ -175,6 +174,8 @@ ItemCliContext* ItemCliContextCreate() {
 void ItemCliContextDestroy(ItemCliContext* context) {
     if (!context) return;
     ResetContext(context);
+    // Every timer went with its item; one left without an item goes now.
+    while (!context->timers.empty()) context->timers.begin()->second->Destroy();
     delete context;
 }
 
@@ -237,6 +238,11 @@ CItem* ItemCliItemSetInfo(ItemCliContext* context, uint32_t itemId, uint32_t mod
         item->defByte = uint8_t(definitionByte);
     }
     if (!keptPlaced) {
+        // An item of a detached bag leaves its slot too: no slot keeps naming an item that
+        // names no bag.
+        CBag* held = item->holdingBag;
+        if (held && item->slot < held->slots.size() && held->slots[item->slot] == item)
+            ItemCliBagSetSlot(held, item->slot, nullptr);
         item->holdingBag = nullptr;
         item->slot = 0;
         item->weaponSetMask = 0;
@@ -290,6 +296,21 @@ void ItemCliItemSetExtraValue(ItemCliContext* context, uint32_t itemId, uint32_t
     if (item->state & kItemCliStateDescribed) Compose(context, item);
 }
 
+void ItemCliItemSetQuantity(ItemCliContext* context, uint32_t itemId, uint32_t quantity) {
+    CItem* item = ItemCliFindItem(context, itemId);
+    ED_ASSERT(item != nullptr && (item->state & kItemCliStateDescribed) != 0, kSourceItem, 45);
+    item->quantity = uint16_t(quantity);
+    CodedString name = nullptr, singular = nullptr, description = nullptr;
+    ItemNameCompose(&context->composer, item->nameString.c_str(), item->quantity, item->look.type, 0, 255,
+                    item->look.flags, item->look.value, item->extraValue, uint32_t(item->modifiers.size()),
+                    item->modifiers.data(), &name, &singular, &description);
+    item->name = name ? name : L"";
+    if (description)
+        item->description = std::wstring(description);
+    else
+        item->description.reset();
+}
+
 void ItemCliItemNotifyChanged(CItem* item) {
     ED_ASSERT(item != nullptr, kSourceItem, 50);
     if (item->worldAgent) SvcN().AgentViewItemRefresh(item->worldAgent);
@@ -302,7 +323,8 @@ void ItemCliItemDestroy(ItemCliContext* context, uint32_t itemId) {
     ED_ASSERT(item != nullptr, kSourceItem, 60);
     CancelAssignment(context, item);
     // No bag may keep naming a destroyed item.
-    if (item->ownBag && item->ownBag->bagItem == item) item->ownBag->bagItem = nullptr;
+    for (CBag* bag : context->bags)
+        if (bag && bag->bagItem == item) bag->bagItem = nullptr;
     if (item->holdingBag && item->slot < item->holdingBag->slots.size() &&
         item->holdingBag->slots[item->slot] == item)
         ItemCliBagSetSlot(item->holdingBag, item->slot, nullptr);

@@ -6,6 +6,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliMan.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Net/Gc/GcLogin.h"
@@ -42,13 +43,6 @@ uint32_t MapWord(uint32_t index) {
     return reinterpret_cast<const uint32_t*>(ConstMissionGet(map))[index];
 }
 
-void ManifestCacheTouch(MissionCliContext* ctx) {
-    MsCliManifestCache& cache = ctx->manifestCache;
-    std::memset(cache.bitmap, 0, sizeof cache.bitmap);
-    cache.saveTime = TimeGetFileTime();
-    cache.flags |= kMsCliManifestChanged;
-}
-
 int SendLanguage(uint32_t code, int32_t language) {
     if (language < 0 || language > 10) return 0;
     MissionCliContext* ctx = MsCliCtx();
@@ -57,7 +51,7 @@ int SendLanguage(uint32_t code, int32_t language) {
         const uint32_t record[2] = {code, uint32_t(language)};
         sent = SvcSend(sizeof record, record);
     }
-    ManifestCacheTouch(ctx);
+    MsCliManifestLanguageReset(ctx);
     return sent;
 }
 
@@ -75,9 +69,7 @@ void* MissionCliContextCreate() {
     ctx->tournFlags = 0;
     ctx->maskA = ctx->maskB = ctx->maskC = ctx->maskD = kMsCliMaskUnknown;
     ctx->clock = nullptr;
-    ctx->manifestCache.versions.assign(kMsCliMapNone, 0);
-    ctx->manifestCache.flags = kMsCliManifestChanged;
-    ctx->manifestCache.saveTime = 0;
+    MsCliManifestCacheInit(&ctx->manifestCache);
     ctx->ownInstanceType = kMsCliInstanceNone;
     ctx->ownMapId = kMsCliMapNone;
     ctx->mapServerRequest.territory = -3;

@@ -8,6 +8,7 @@
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliMan.h"
 #include "Client/Svc/Mission/MsCliRecord.h"
 
 #include "Base/rtl/File.h"
@@ -467,6 +468,7 @@ void MissionCliEnterMap(uint32_t mapFile, float x, float y, uint32_t plane, uint
 void MissionCliDisconnectReset() {
     MissionCliContext* ctx = SvcGet<MissionCliContext>(PropSlotMission);
     if (!ctx || !(ctx->playFlags & kMsCliPlayInGame)) return;
+    MissionCliManifestCancel();
     MsCliContextReset(ctx);
     SvcLinksRunDisconnectReset();
     ctx->playFlags &= ~kMsCliPlayInGame;
@@ -550,6 +552,7 @@ int MsCliOnSpecialMode(const void*, void*) {
 // 400: the world is entered; the reconnect record is refreshed from now on.
 int MsCliOnWorldEntered(const void*, void*) {
     MissionCliContext* ctx = MsCliCtx();
+    if (ctx->instanceType == 0 && !(ctx->playFlags & kMsCliPlayObserving)) MissionCliManifestSync();
     const bool wasRefreshing = (ctx->entryState & kMsCliEntryReconnectRefresh) != 0;
     ctx->entryState |= kMsCliEntryReconnectRefresh;
     MissionCliWriteReconnectRecord();

@@ -8,6 +8,7 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Mission/MsCliFeat.h"
+#include "Client/Svc/Mission/MsCliMan.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 
 #include "Base/rtl/File.h"
@@ -292,9 +293,9 @@ const MsgInDef kInRows[] = {
     IN(396, OnCreationStart),  IN(397, OnCreationValue),  IN(398, OnValue96),      IN(399, OnIgnored),
     IN(400, MsCliOnWorldEntered),          IN(401, OnEnvironmentFade), IN(402, OnLater),       IN(403, MsCliOnErrorRedirect),
     IN(404, MsCliOnFeatEntry),          IN(405, MsCliOnFeatComplete),          IN(406, OnSwitch97),     IN(407, MsCliOnMapEntryShort),
-    IN(408, OnLater),          IN(409, OnLater),          IN(410, OnLater),        IN(411, MsCliOnInstanceInfo),
+    IN(408, MsCliOnManifestData),          IN(409, MsCliOnManifestComplete),          IN(410, MsCliOnManifestPhase),        IN(411, MsCliOnInstanceInfo),
     IN(412, OnServerValue),    IN(413, OnMusic),          IN(414, OnMessageWindowText), IN(415, MsCliOnMatch),
-    IN(416, MsCliOnMatchPublish),          IN(417, OnLater),          IN(418, OnLater),        IN(419, OnLater),
+    IN(416, MsCliOnMatchPublish),          IN(417, MsCliOnManifestVersions),          IN(418, OnLater),        IN(419, OnLater),
     IN(420, OnLater),          IN(421, OnLater),          IN(422, MsCliOnMapEntry),        IN(423, MsCliOnRedirect),
     IN(424, MsnOnScore),          IN(425, MsnOnScoreRemove),          IN(426, MsnOnScoreResume),        IN(427, MsnOnScoreStop),
     IN(428, OnFireworks),      IN(429, OnMapValue),       IN(430, MsnOnTeamPlayer),        IN(431, MsnOnTeamEntry),

@@ -1,0 +1,179 @@
+// Models on the whole drawing stack: an animated model file written by the model tool's
+// language, built, posed by the model clock and drawn by the Direct3D 9 back end at two model
+// times, seen from above through an orthographic projection; and the placeholder column of a
+// file that does not exist.
+#include "tests/Dx9/Dx9StackSupport.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Time.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlSeq.h"
+#include "tests/support/HvTempDir.h"
+#include "tools/mdl/MdlText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr Color32 kClear = 0xFF102030u;
+
+// A 20-inch square (both faces) on bone 0; bone 0 slides 40 inches along x over the first second.
+const char kSlider[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 0 1 2  0 2 3  0 2 1  0 3 2
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 14 1 0
+  bone 0 0 0 flags=0x0
+    t 0 0 0 0
+    t 100000 40 0 0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+class MdlWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device = Dx9StackOpenDevice(kWidth, kHeight);
+        ASSERT_NE(device, HGrDevice::None);
+        std::wstring dir = temp.Root();
+        dir.pop_back();
+        int err = -1;
+        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        ASSERT_NE(archive, HArchive::None);
+        FileSetDefaultArchive(archive);
+        TimeSetClockSource(&kClock);
+        ModelSetKeepCache(1);
+    }
+    void TearDown() override {
+        for (HModel m : models) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        ModelSetKeepCache(0);
+        ModelCacheEmpty();
+        FileSetDefaultArchive(HArchive::None);
+        if (archive != HArchive::None) HandleClose(archive);
+        TimeSetClockSource(nullptr);
+        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
+    }
+    // Stores a model file from its description; its packed name.
+    std::wstring Store(FileId id, const char* text) {
+        MdlDescription d;
+        std::string error;
+        EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
+        const MdlBytes file = MdlBuildDescription(d);
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
+        EXPECT_NE(f, HFile::None);
+        if (f != HFile::None) {
+            EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
+            HandleClose(f);
+        }
+        EXPECT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        return name;
+    }
+    HModel Make(const wchar_t* name, const Vector3& at) {
+        HModel m = ModelCreate(name, at, kModelReadyChecked, nullptr);
+        models.push_back(m);
+        return m;
+    }
+    // Renders the model after `seconds` of model time and reads the frame back. Two inches a
+    // pixel, the world origin at pixel (80, 60), x to the right and y downwards.
+    std::vector<uint32_t> Frame(HModel model, float seconds) {
+        ModelAdvanceTime(seconds);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 1024.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransTranslate(GrStackView, {0, 0, 500}); // in front of the camera, columns included
+        GrTransLoadIdentity(GrStackObject);
+        ModelViewChanged(0, 0, -500, 0, 0, 1);
+        Array<HGrModel> list;
+        ModelRender(model, &list, seconds, 0);
+        EXPECT_GE(list.Count(), 1u);
+        GrModelCaptureTransformsList(list.Count(), list.Data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+        GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+        GrDeviceEndScene(device);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    // The drawn pixels (not the clear colour): their count and the centre of their columns.
+    static uint32_t Drawn(const std::vector<uint32_t>& pixels, float* centreX, float* centreY) {
+        uint32_t n = 0;
+        double sx = 0, sy = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                if ((pixels[y * kWidth + x] & 0xFFFFFFu) != (kClear & 0xFFFFFFu)) {
+                    ++n;
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                }
+        *centreX = n ? float(sx / n) : -1;
+        *centreY = n ? float(sy / n) : -1;
+        return n;
+    }
+
+    HGrDevice device = HGrDevice::None;
+    std::vector<HModel> models;
+
+private:
+    static uint32_t Now() { return 1000; }
+    static uint64_t FileTime() { return 0; }
+    static constexpr TimeClockSource kClock = {&Now, &FileTime};
+    HvTempDir temp;
+    HArchive archive = HArchive::None;
+};
+
+TEST_F(MdlWindowTest, AnAnimatedModelIsDrawnWhereItsPlacementAndSkeletonPutIt) {
+    // Placed 60 inches along x: the square is centred on pixel 110, then 20 inches (10 pixels)
+    // further once bone 0 has moved half way.
+    HModel m = Make(Store(0xC1, kSlider).c_str(), {60, 0, 0});
+    ASSERT_TRUE(ModelFromHandle(m)->flags & kModelBuilt);
+    ModelPlaySequence(m, 1, kModelPlayCut);
+    float x0, y0, x1, y1;
+    const uint32_t n0 = Drawn(Frame(m, 0), &x0, &y0);
+    const uint32_t n1 = Drawn(Frame(m, 0.5f), &x1, &y1);
+    EXPECT_NEAR(n0, 100u, 25u); // 10 x 10 pixels
+    EXPECT_NEAR(n1, 100u, 25u);
+    EXPECT_NEAR(x0, 110.0f, 1.0f);
+    EXPECT_NEAR(y0, 60.0f, 1.0f);
+    EXPECT_NEAR(x1, 120.0f, 1.0f);
+    EXPECT_NEAR(y1, 60.0f, 1.0f);
+}
+
+TEST_F(MdlWindowTest, AMissingFileIsDrawnAsThePlaceholderColumn) {
+    // The column (radius 36, four sides) seen from above at -80 inches: a square of about 51
+    // inches a side (26 pixels) around pixel 40.
+    HModel m = Make(L"no such model.mdl", {-80, 0, 0});
+    ASSERT_FALSE(ModelFromHandle(m)->flags & kModelBuilt);
+    float x, y;
+    const uint32_t n = Drawn(Frame(m, 0), &x, &y);
+    EXPECT_GT(n, 300u);
+    EXPECT_LT(n, 1400u);
+    EXPECT_NEAR(x, 40.0f, 1.5f);
+    EXPECT_NEAR(y, 60.0f, 1.5f);
+}
+
+} // namespace
