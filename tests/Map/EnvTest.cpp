@@ -273,9 +273,14 @@ TEST_F(EnvTest, MalformedChunksAreRefused) {
         const MapBytes m = fuzz.Mutate(chunk);
         HvLogLines log;
         if (EnvState* env = Import(m)) {
-            EnvStart(env, kMapRect, nullptr, nullptr);
-            Update(env, 0, 0);
+            MapWater* water = MapWaterCreate();
+            EnvStart(env, kMapRect, nullptr, water);
+            for (float x : {0.0f, 5.0f, 60.0f})
+                EnvUpdate(env, water, 0.1f, {x, 0.0f, 0.0f}, {1, 0, 0});
+            Array<HGrModel> list;
+            EnvRender(env, {0, 0, -100}, &list);
             EnvDestroy(env);
+            MapWaterDestroy(water);
         }
     }
 }
