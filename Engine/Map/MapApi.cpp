@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
+#include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
@@ -257,7 +258,7 @@ void MapSetOption(uint32_t index, uint32_t value) {
         const uint32_t on = value ? 1u : 0u;
         if (on == s_noLod) break;
         s_noLod = on;
-        // (Environment draw distance joins here, before the zones.)
+        EnvSetDrawDistanceScale(on ? 1.55f : 1.0f);
         ZnSetLodScale(on ? 2u : 1u);
         // (Props ranges join here, before the terrain.)
         ITerrain::TrnSetWindowScale(on ? 2u : 1u);

@@ -7,6 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
 #include "Engine/Map/CubeMapApi.h"
+#include "Engine/Map/EnvApi.h"
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
@@ -41,7 +42,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
     {L"Path", &PathChunkCreate, &PathChunkLoad, nullptr, &PathChunkDestroy},
-    {L"Environment", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Environment", &EnvChunkCreate, &EnvChunkLoad, nullptr, &EnvChunkDestroy},
     {L"Locations", &LocChunkCreate, &LocChunkLoad, &LocChunkBloat, &LocChunkDestroy},
     {L"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
     {L"Map Parameters", &MapParamsCreate, &MapParamsLoad, &MapParamsBloat, nullptr},
@@ -106,6 +107,7 @@ void FreeRecord(MapRecord* record) {
     if (record->visData) MapVisDataDestroy(record->form, record);
     if (record->shore) ShoreChunkDestroy(record->form, record);
     if (record->water) MapWaterChunkDestroy(record->form, record);
+    if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
     delete record;
 }

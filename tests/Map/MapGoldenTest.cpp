@@ -85,3 +85,48 @@ TEST(MapGoldenTest, TheReadersTakeTheValuesBack) {
 }
 
 } // namespace
+
+#include "Engine/Map/EnvApi.h"
+
+namespace {
+
+// The Environment golden: the tool writes the hand-worked bytes and the chunk reader takes the
+// values back with the names of the file's dependency chunk.
+TEST(MapGoldenTest, TheEnvironmentReaderTakesTheValuesBack) {
+    const MapBytes file = Golden(L"environment.hex");
+    EXPECT_EQ(MapFromDesc(HvReadFile(DataPath(L"environment.txt"))), file);
+    const MapBytes chunk = ChunkOf(file, MapChunkId(MapChunkEnvironment, MapEncodingBloated));
+    ASSERT_EQ(chunk.size(), 245u);
+    wchar_t names[8] = {};
+    FileIdToName(0x100, names);
+    FileIdToName(0x101, names + 3);
+    EnvState* env = EnvImport(uint32_t(chunk.size()), chunk.data(), names);
+    ASSERT_NE(env, nullptr);
+    const EnvSettings& b = env->base.settings;
+    EXPECT_EQ(b.cloudDensity, 0.5f);
+    EXPECT_EQ(b.cloudFadeBand, 0.25f);
+    EXPECT_EQ(b.cloudAltitude, 1600.0f);
+    EXPECT_EQ(b.cloudScale, 1.0f);
+    EXPECT_EQ(FileIdFromName(b.cloudTexture), FileId(0x100));
+    EXPECT_EQ(FileIdFromName(b.sunTexture), FileId(0x101));
+    EXPECT_EQ(b.sunSize, 10.0f / 256.0f);
+    EXPECT_EQ(b.skyScroll[0], 0.0f);
+    EXPECT_EQ(b.hazeStart, 5000.0f);
+    EXPECT_EQ(b.heightHazeFirst, -1000.0f);
+    EXPECT_EQ(b.lightIntensity, 204.0f / 256.0f);
+    EXPECT_EQ(b.waterValues[6], 0.5f);
+    EXPECT_EQ(b.windSpeed, 996.09375f);
+    EXPECT_LT(b.windPitch, 0.0f);
+    EXPECT_FLOAT_EQ(b.lightAngle, 3.14159265f / 4.0f);
+    ASSERT_EQ(env->regions.Count(), 1u);
+    const EnvRegion& r = *env->regions[0];
+    EXPECT_EQ(r.polygon.Count(), 3u);
+    EXPECT_FLOAT_EQ(r.settings.centreX, 100.0f / 3.0f);
+    EXPECT_EQ(r.settings.innerRadiusSq, 100.0f);
+    ASSERT_NE(r.tag, nullptr);
+    EXPECT_EQ(r.tag->id, 7u);
+    EXPECT_EQ(r.tag->disabled, 1u);
+    EnvFree(env);
+}
+
+} // namespace

@@ -33,7 +33,7 @@ inline MapBytes MapFromDesc(const std::string& desc) {
 // maps from the map's own data (the path map is then the created one).
 inline std::string MapLaterChunks(const char* encoding) {
     std::string s = std::string("terrain ") + encoding + "\n  grid 96 64\n  flat -160\n";
-    for (int type : {4, 3, 14, 6, 9, 17, 18, 21, 22})
+    for (int type : {4, 3, 14, 6, 17, 18, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"

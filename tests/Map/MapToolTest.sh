@@ -17,7 +17,7 @@ run 1; says "usage:"
 run 1 frobnicate x; says "usage:"
 run 1 build only-one; says "usage:"
 
-for name in header-only params-locations scene pathengine; do
+for name in header-only params-locations scene pathengine environment; do
     cp "$data/$name.txt" .
     unhex "$data/$name.hex" "$name.golden"
     run 0 build "$name.txt" "$name.map"

@@ -7,6 +7,7 @@
 #include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 #include "tools/map/ZnDesc.h"
+#include "tools/map/EnvDesc.h"
 
 #include <cerrno>
 #include <cmath>
@@ -126,6 +127,8 @@ struct Block {
     std::shared_ptr<SceneDescBlock> scene;
     // zones
     std::shared_ptr<ZnDescBlock> zones;
+    // environment
+    std::shared_ptr<EnvDescBlock> env;
     // pathengine
     std::shared_ptr<PeDescBlock> pathEngine;
 };
@@ -240,6 +243,18 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "environment") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, "environment takes one encoding");
+            b.id = 9 | (b.encoding << 28);
+            b.env = std::make_shared<EnvDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "zones") {
             if (!Finish()) return false;
             Block b;
@@ -330,6 +345,10 @@ private:
         if (b.scene) {
             std::string why;
             return b.scene->Field(w, &why) || Fail(n, why);
+        }
+        if (b.env) {
+            std::string why;
+            return b.env->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "zones") {
             std::string why;
@@ -492,6 +511,9 @@ private:
         } else if (b.scene) {
             std::string why;
             if (!b.scene->Finish(b.encoding, &out, &why)) return Fail(b.line, b.kind + ": " + why);
+        } else if (b.env) {
+            std::string why;
+            if (!b.env->Finish(&out, &why)) return Fail(b.line, "environment: " + why);
         } else if (b.kind == "zones") {
             std::string why;
             std::vector<std::string> names;
@@ -638,6 +660,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return SceneDescDump(type, enc, p, n);
     case 3:
         return ZnDescDump(enc, p, n);
+    case 9:
+        return EnvDescDump(enc, p, n);
     case 22:
         return PeDescDump(enc, p, n);
     case 0:

@@ -25,6 +25,7 @@
 //                            dep-text TEXT (a name as written, printable ASCII)
 //   visdata, water, shore, cubemap ENC   the VisData, Water, Shore and CubeMap chunks
 //                            (SceneDesc.h)
+//   environment ENC          the Environment chunk (EnvDesc.h)
 //   raw TYPE ENC [deps]      a chunk of bytes; lines: hex BYTES, from PATH
 //   chunk ID                 a chunk of any id; lines as raw
 //   trailing HEX             bytes after the last chunk
