@@ -39,7 +39,7 @@ TEST(PathChunk, PropPlanesFollowThePropList) {
         EXPECT_EQ(PathGetProp(c.context, k.plane, &prop, &propPlane), 1u) << k.plane;
         EXPECT_EQ(prop, k.prop) << k.plane;
         EXPECT_EQ(propPlane, k.propPlane) << k.plane;
-        if (k.plane) EXPECT_EQ(PathFindPropPlane(c.context, k.prop, k.propPlane), k.plane);
+        if (k.plane) { EXPECT_EQ(PathFindPropPlane(c.context, k.prop, k.propPlane), k.plane); }
     }
     // A prop without pathing, or a plane number the prop does not have, is the ground.
     EXPECT_EQ(PathFindPropPlane(c.context, 6, 0), 0u);
