@@ -779,6 +779,10 @@ TEST_F(ChCliTest, TheMovementPathAllocatesNothing) {
     }
     EXPECT_EQ(SvcAllocationCount() - before, 0u);
     SvcTestSetSendHook(&RecordSend);
+    // The count sees the client's heap.
+    const uint64_t start = SvcAllocationCount();
+    CharCliProfessionSet(1234, 1, 2, 0);
+    EXPECT_GT(SvcAllocationCount(), start);
 }
 
 // ---- On a real game connection ------------------------------------------------------------------
@@ -804,6 +808,31 @@ TEST_F(ChCliPeerTest, NineNpcValuesCloseTheConnection) {
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     ASSERT_TRUE(Pump([] { return GcGetGameConnection() == nullptr || !GameKeyed(); })) << m_game.Error();
     EXPECT_EQ(g_npcValues.load(), 8u); // the first reached the handler, the second never did
+}
+
+TEST_F(ChCliPeerTest, TurnAndPositionMessagesLeaveWithTheirBytes) {
+    // 70 {heading +infinity, rate 0.5} then 77 {x 2.0, y -1.0, plane 3}.
+    const std::string turn = Sent(70).U32(0x7F800000).U32(0x3F000000).Bytes();
+    const std::string report = Sent(77).U32(0x40000000).U32(0xBF800000).U32(3).Bytes();
+    const std::vector<AuthPeerStep> steps = {{AuthPeerStep::Expect, "", uint32_t(turn.size() + report.size())}};
+    ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
+    SvcFakeNeighbours fake;
+    fake.On<kSvcN_AgentGetTeamCode>([](uint32_t) -> uint32_t { return 0; });
+    CharCliContext* c = CharCliCtx();
+    ASSERT_NE(c, nullptr);
+    CharCliPlayerAt(2, "test")->agent = 30;
+    c->controlledPlayer = 2;
+    void* data = nullptr;
+    CharCliCreateAgent(30, kPlayer + 2, &data);
+    fake.agents[30] = {1, data, SvcPathPos{2.0f, -1.0f, 3, 0}};
+    CharCliAgentNotify(0, 30, data, 0);
+    ASSERT_EQ(c->controlledBase, data);
+    CharCliTurnByInput(0.5f);
+    CharCliReportPosition();
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(turn + report));
+    EXPECT_EQ(nettest::Hex(turn), "46 80 00 00 80 7F 00 00 00 3F");
+    CharCliAgentNotify(1, 30, data, 0);
 }
 
 } // namespace
