@@ -307,6 +307,100 @@ TEST_F(ChCliTest, EightNpcValuesReachTheHandlerInABlockOfEight) {
     EXPECT_EQ(HandledRecord(), (std::vector<uint32_t>{87, 2, 2, 1, 2, 0, 0, 0, 0, 0, 0}));
 }
 
+std::string WordBytes(std::initializer_list<uint32_t> words) {
+    std::string b;
+    for (uint32_t w : words) b.append(reinterpret_cast<const char*>(&w), 4);
+    return b;
+}
+
+// What each row that takes its record apart hands to the installed handler.
+std::vector<uint32_t>& Seen() {
+    static std::vector<uint32_t> s;
+    return s;
+}
+std::wstring& SeenText() {
+    static std::wstring s;
+    return s;
+}
+
+TEST_F(ChCliTest, RowsThatTakeTheirRecordApart) {
+    CharCliSetHandler(59, [](const void* r) {
+        const auto* a = static_cast<const CharCliRunsArgs*>(r);
+        Seen() = {a->agent, a->runLength, a->runs[0][0], a->runs[1][0], a->runs[2][1]};
+    });
+    SvcMsg(59).U(9).List(WordBytes({1, 2, 3, 4, 5, 6})).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{9, 2, 1, 3, 6}));
+    CharCliSetHandler(86, [](const void* r) {
+        const auto* a = static_cast<const CharCliNpcArgs*>(r);
+        Seen().assign(a->def, a->def + 8);
+        Seen().insert(Seen().begin(), a->index);
+        SeenText() = a->name;
+    });
+    SvcMsg(86).U(4).U(10).U(11).U(12).U(13).U(14).U(200).U(7).Str(L"Wolf").Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{4, 10, 11, 12, 13, 14, 200, 0, 7}));
+    EXPECT_EQ(SeenText(), L"Wolf");
+    CharCliSetHandler(89, [](const void* r) {
+        const auto* a = static_cast<const CharCliPlayerArgs*>(r);
+        const auto* d = reinterpret_cast<const uint32_t*>(&a->data);
+        Seen().assign(d, d + 8);
+        Seen().insert(Seen().begin(), {a->player, a->agent});
+        SeenText() = a->name;
+    });
+    SvcMsg(89).U(3).U(30).U(7u << 20 | 1).U(2).U(0x800).U(99).Str(L"Rowan").Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{3, 30, 0, 0, 0, 7u << 20 | 1, 0x800, 7, 2, 0}));
+    EXPECT_EQ(SeenText(), L"Rowan");
+    auto hero = [](const void* r) {
+        const auto* a = static_cast<const CharCliHeroArgs*>(r);
+        Seen() = {a->fields[0], a->fields[7], a->look[0], a->look[10]};
+        SeenText() = a->name ? a->name : L"(none)";
+    };
+    CharCliSetHandler(115, hero);
+    CharCliSetHandler(116, hero);
+    SvcMsg(115).U(5).U(1).U(2).U(3).U(4).U(5).U(6).U(1).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{5, 1, 0, 0}));
+    EXPECT_EQ(SeenText(), L"(none)");
+    SvcMsg msg116(116);
+    msg116.U(6).U(1).U(2).U(3).U(4).U(5).U(6).U(0);
+    for (uint32_t i = 1; i <= 11; ++i) msg116.U(100 + i);
+    msg116.Str(L"Kestrel").Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{6, 0, 101, 111}));
+    EXPECT_EQ(SeenText(), L"Kestrel");
+    CharCliSetHandler(120, [](const void* r) {
+        const auto* a = static_cast<const CharCliOffersArgs*>(r);
+        Seen() = {a->value, a->count};
+        for (uint32_t i = 0; i < a->count; ++i) Seen().insert(Seen().end(), a->offers[i].words, a->offers[i].words + 12);
+    });
+    SvcMsg(120).U(4).Repeat(0).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{4, 0}));
+    SvcMsg(120).U(4).Repeat(2).U(7).U(1).U(2).U(3).U(0).U(8).U(9).U(10).U(11).U(1).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{4, 2, 7, 0, 20, 1, 0, 2, 3, 0, 0, 0, 0, 0,
+                                             8, 0, 20, 9, 0, 10, 11, 0, 2, 0, 0, 0}));
+    CharCliSetHandler(146, [](const void* r) {
+        const auto* a = static_cast<const CharCliPointsArgs*>(r);
+        Seen() = {a->a, a->b, a->count, uint32_t(a->points[0].x), uint32_t(a->points[0].y)};
+    });
+    SvcMsg(146).U(1).U(2).List(WordBytes({0xFFFF0001})).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{1, 2, 1, 1, uint32_t(-1)}));
+    CharCliSetHandler(147, [](const void* r) {
+        const auto* a = static_cast<const CharCliPointValueArgs*>(r);
+        Seen() = {uint32_t(a->point.x), uint32_t(a->point.y), a->value};
+    });
+    SvcMsg(147).U(0x0002FFFF).U(5).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{uint32_t(-1), 2, 5}));
+    CharCliSetHandler(149, [](const void* r) {
+        const auto* a = static_cast<const CharCliSetsArgs*>(r);
+        Seen() = {a->bytes[0], a->bytes[1], a->bytes[4], a->words[1][1], a->words[4][0]};
+    });
+    SvcMsg(149).List(WordBytes({})).List(WordBytes({1, 2})).List("").List("").List(WordBytes({9})).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{0, 8, 4, 2, 9}));
+    CharCliSetHandler(200, [](const void* r) {
+        const auto* a = static_cast<const CharCliValuesArgs*>(r);
+        Seen() = {a->kind, a->value, a->count, a->values[0], a->values[2]};
+    });
+    SvcMsg(200).U(3).U(4).List(WordBytes({5, 6, 7})).Deliver();
+    EXPECT_EQ(Seen(), (std::vector<uint32_t>{3, 4, 3, 5, 7}));
+}
+
 TEST_F(ChCliTest, ScreenTextGoesThroughTheGadgetService) {
     Rec().Watch(kUiScreenText, 0, [](intptr_t first, intptr_t, SvcNote& note) {
         const auto* r = reinterpret_cast<const GadgetCliText*>(first);

@@ -92,3 +92,62 @@ void CharCliRegisterMessages();
 // {u32 code, fields}. Until one is set the code is accepted and changes nothing.
 using CharCliHandler = void (*)(const void* record);
 void CharCliSetHandler(uint32_t code, CharCliHandler handler);
+
+// What the entry procedures of the rows that take their record apart hand to the installed
+// handler in place of the unpacked record (pointers valid during the call only).
+struct CharCliPoint {
+    int32_t x;
+    int32_t y;
+};
+struct CharCliRunsArgs { // 59: n values split into three runs of n / 3
+    uint32_t code, agent, runLength;
+    const uint32_t* runs[3];
+};
+struct CharCliNpcArgs { // 86: the definition {d0 to d4, d5, 0, d7} and the name
+    uint32_t code, index;
+    uint32_t def[8];
+    const wchar_t* name;
+};
+struct CharCliNpcValuesArgs { // 87: at most 8 values in a block of 8
+    uint32_t code, index, count;
+    uint32_t values[8];
+};
+struct CharCliPlayerArgs { // 89: the player data block built from the message
+    uint32_t code, player, agent;
+    CharCliPlayerData data;
+    const wchar_t* name;
+};
+struct CharCliHeroArgs { // 115 and 116: the eight hero fields, the look (zeros for 115), the name
+    uint32_t code;
+    uint32_t fields[8];
+    uint32_t look[11];
+    const wchar_t* name; // null for 115
+};
+constexpr uint32_t kCharCliOfferWords = 12;
+struct CharCliOffer { // 120: {id, 0, 20, b, 0, c, d, 0, flags (bit 1: e not 0), 0...}
+    uint32_t words[kCharCliOfferWords];
+};
+struct CharCliOffersArgs {
+    uint32_t code, value, count;
+    const CharCliOffer* offers;
+};
+struct CharCliPointsArgs { // 146: the packed points unpacked
+    uint32_t code, a, b, count;
+    CharCliPoint points[16];
+};
+struct CharCliPointValueArgs { // 147
+    uint32_t code;
+    CharCliPoint point;
+    uint32_t value;
+};
+struct CharCliSetsArgs { // 149: five byte counts with their words
+    uint32_t code;
+    uint32_t bytes[5];
+    const uint32_t* words[5];
+};
+struct CharCliValuesArgs { // 200: the values copied into a block of 16
+    uint32_t code, kind, value, count;
+    uint32_t values[16];
+};
+// The point {low half, high half} of a packed value, both halves signed.
+CharCliPoint CharCliUnpackPoint(uint32_t packed);

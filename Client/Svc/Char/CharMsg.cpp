@@ -746,16 +746,127 @@ int On184(const void* record, void*) {
     return 1;
 }
 
-// 87: the at most 8 values are handed on in a block {code, index, count, 8 values}.
+void Hand(uint32_t code, const void* args) {
+    if (s_handlers[code]) s_handlers[code](args);
+}
+
+// 87: the at most 8 values are handed on in a block of 8.
 int On87(const void* record, void*) {
-    uint32_t block[3 + 8] = {};
     const uint32_t* w = Words(record);
-    const uint32_t n = std::min<uint32_t>(w[2], 8);
-    block[0] = w[0];
-    block[1] = w[1];
-    block[2] = n;
-    std::memcpy(block + 3, w + 3, 4 * n);
-    if (s_handlers[87]) s_handlers[87](block);
+    CharCliNpcValuesArgs a{};
+    a.code = w[0];
+    a.index = w[1];
+    a.count = std::min<uint32_t>(w[2], 8);
+    std::memcpy(a.values, w + 3, 4 * a.count);
+    Hand(87, &a);
+    return 1;
+}
+
+int On59(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    const uint32_t n = std::min<uint32_t>(w[2], 48) / 3;
+    const CharCliRunsArgs a{w[0], w[1], n, {w + 3, w + 3 + n, w + 3 + 2 * n}};
+    Hand(59, &a);
+    return 1;
+}
+
+int On86(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    wchar_t name[8];
+    Text(record, 36, name);
+    const CharCliNpcArgs a{w[0], w[1], {w[2], w[3], w[4], w[5], w[6], w[7], 0, w[8]}, name};
+    Hand(86, &a);
+    return 1;
+}
+
+int On89(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    wchar_t name[32];
+    Text(record, 28, name);
+    const uint32_t appearance = w[3];
+    const CharCliPlayerArgs a{w[0], w[1], w[2],
+                              CharCliPlayerData{0, 0, 0, appearance, w[5], CharCliUnpackAppearanceField(3, appearance),
+                                                w[4], 0},
+                              name};
+    Hand(89, &a);
+    return 1;
+}
+
+int OnHero(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    CharCliHeroArgs a{};
+    a.code = w[0];
+    std::memcpy(a.fields, w + 1, sizeof a.fields);
+    wchar_t name[32];
+    if (a.code == 116) {
+        std::memcpy(a.look, w + 9, sizeof a.look);
+        Text(record, 80, name);
+        a.name = name;
+    }
+    Hand(a.code, &a);
+    return 1;
+}
+
+int On120(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    CharCliOffer offers[32] = {};
+    const uint32_t count = std::min<uint32_t>(w[2], 32);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t* g = w + 3 + 5 * i; // {u16 a, u8 b, u32 c, u32 d, u8 e}
+        uint32_t* o = offers[i].words;
+        o[0] = g[0];
+        o[2] = 20;
+        o[3] = g[1];
+        o[5] = g[2];
+        o[6] = g[3];
+        o[8] = g[4] ? 2u : 0u;
+    }
+    const CharCliOffersArgs a{w[0], w[1], count, offers};
+    Hand(120, &a);
+    return 1;
+}
+
+int On146(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    CharCliPointsArgs a{};
+    a.code = w[0];
+    a.a = w[1];
+    a.b = w[2];
+    a.count = std::min<uint32_t>(w[3], 16);
+    for (uint32_t i = 0; i < a.count; ++i) a.points[i] = CharCliUnpackPoint(w[4 + i]);
+    Hand(146, &a);
+    return 1;
+}
+
+int On147(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    const CharCliPointValueArgs a{w[0], CharCliUnpackPoint(w[1]), w[2]};
+    Hand(147, &a);
+    return 1;
+}
+
+int On149(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    CharCliSetsArgs a{};
+    a.code = w[0];
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t* block = w + 1 + 33 * i;
+        a.bytes[i] = std::min<uint32_t>(block[0], 32) * 4;
+        a.words[i] = block + 1;
+    }
+    Hand(149, &a);
+    return 1;
+}
+
+int On200(const void* record, void*) {
+    const uint32_t* w = Words(record);
+    CharCliValuesArgs a{};
+    a.code = w[0];
+    a.kind = w[1];
+    a.value = w[2];
+    a.count = std::min<uint32_t>(w[3], 16);
+    std::memcpy(a.values, w + 4, 4 * a.count);
+    Hand(200, &a);
     return 1;
 }
 
@@ -773,7 +884,7 @@ const MsgInDef kInRows[] = {
     IN(56, Later),
     IN(57, Later),
     IN(58, Later),
-    IN(59, Later),
+    IN(59, On59),
     IN(60, Later),
     IN(61, Later),
     IN(62, Later),
@@ -798,10 +909,10 @@ const MsgInDef kInRows[] = {
     IN(82, Later),
     IN(83, Later),
     IN(84, Later),
-    IN(86, Later),
+    IN(86, On86),
     IN(87, On87),
     IN(88, Later),
-    IN(89, Later),
+    IN(89, On89),
     IN(90, Later),
     IN(91, Later),
     IN(92, Later),
@@ -827,12 +938,12 @@ const MsgInDef kInRows[] = {
     IN(112, Later),
     IN(113, Later),
     IN(114, Later),
-    IN(115, Later),
-    IN(116, Later),
+    IN(115, OnHero),
+    IN(116, OnHero),
     IN(117, Later),
     IN(118, Later),
     IN(119, Later),
-    IN(120, Later),
+    IN(120, On120),
     IN(121, Later),
     IN(122, On122),
     IN(123, On123),
@@ -856,10 +967,10 @@ const MsgInDef kInRows[] = {
     IN(143, Later),
     IN(144, Later),
     IN(145, Later),
-    IN(146, Later),
-    IN(147, Later),
+    IN(146, On146),
+    IN(147, On147),
     IN(148, Later),
-    IN(149, Later),
+    IN(149, On149),
     IN(150, Later),
     IN(151, Later),
     IN(152, Later),
@@ -909,7 +1020,7 @@ const MsgInDef kInRows[] = {
     IN(197, Later),
     IN(198, Later),
     IN(199, Later),
-    IN(200, Later),
+    IN(200, On200),
     IN(201, Later),
     IN(202, Later),
     IN(203, Later),
@@ -1078,6 +1189,10 @@ void CharCliPointNotifyStep() {
                                                                  uint32_t(level), uint32_t(kTextParamNum1 + 1), band,
                                                                  uint32_t(kTextParamEnd)));
     }
+}
+
+CharCliPoint CharCliUnpackPoint(uint32_t v) {
+    return CharCliPoint{int32_t(int16_t(uint16_t(v & 0xFFFF))), int32_t(v) >> 16};
 }
 
 void CharCliSetHandler(uint32_t code, CharCliHandler handler) {
