@@ -9,6 +9,7 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 
@@ -641,6 +642,75 @@ TEST_F(ChCliTest, ControlAndRemovalOfTheOwnCharacter) {
     EXPECT_EQ(CharCliCtx()->controlledBase, nullptr);
     EXPECT_EQ(m_fake->CountOf("AgentViewRemove"), 1u);
     EXPECT_TRUE(CharCliCtx()->agentList.empty());
+}
+
+TEST_F(ChCliTest, NamesLooksAndCompositesOfAgents) {
+    CharCliContext* c = CharCliCtx();
+    c->npcs.resize(3);
+    c->npcs[1].name = L"Guard";
+    c->npcs[1].def[2] = 0x111;
+    c->npcs[1].values = {70, 71, 72};
+    c->npcs[2].name = L"Boar";
+    c->npcs[2].def[2] = 0x222;
+    CharCliAgentBase* guard = Make(50, kNpc + 1);
+    Make(51, kNpc + 2);
+    CharCliPlayerAt(6, "test")->displayName = L"Pim";
+    CharCliPlayerAt(6, "test")->data.model = 0x333;
+    Make(52, kPlayer + 6);
+    CharCliAgentExtraAt(51, "test")->customName = L"Snout";
+    struct Case {
+        uint32_t agent;
+        const wchar_t* name;
+    } names[] = {{50, L"Guard"}, {51, L"Snout"}, {52, L"Pim"}};
+    for (const Case& k : names) EXPECT_STREQ(CharCliGetAgentName(k.agent), k.name) << k.agent;
+    EXPECT_NE(CharCliGetAgentName(999), nullptr); // an agent the world does not know: a text
+    EXPECT_EQ(CharCliGetAgentModelWord(50), 0x111u);
+    EXPECT_EQ(CharCliGetAgentModelWord(52), 0x333u);
+    CharCliAgentExtraAt(50, "test")->values[12] = 0x01000444;
+    EXPECT_EQ(CharCliGetAgentModelWord(50), 0x01000444u);
+    CharCliAgentExtraAt(50, "test")->values[12] = 0x00000444; // top byte 0: the row's word
+    EXPECT_EQ(CharCliGetAgentModelWord(50), 0x111u);
+    // The look identity takes over the look, not the identity record.
+    guard->lookIdentity = kNpc + 2;
+    EXPECT_EQ(CharCliGetAgentModelWord(50), 0x222u);
+    EXPECT_EQ(CharCliGetAgentAppearanceRecord(50), c->npcs[2].def);
+    EXPECT_EQ(CharCliGetAgentIdentityRecord(50), c->npcs[1].def);
+    guard->lookIdentity = 0;
+    guard->compositeMask = 0x2;
+    std::vector<uint32_t> composites;
+    uint32_t cursor = 0, id = 0;
+    while (CharCliCharacterEnumCompositeData(50, &cursor, &id)) composites.push_back(id);
+    EXPECT_EQ(composites, (std::vector<uint32_t>{70, 72}));
+    cursor = 0;
+    EXPECT_EQ(CharCliCharacterEnumCompositeData(52, &cursor, &id), 0);
+}
+
+TEST_F(ChCliTest, RemovalClearsTheExtrasOfUnlistedNpcs) {
+    CharCliContext* c = CharCliCtx();
+    c->npcs.resize(2);
+    c->listedAgents = {{61, 1, 0}};
+    Make(60, kNpc + 1);
+    Make(61, kNpc + 1);
+    m_teams[62] = 0x55;
+    Make(62, kPlayer + 7);
+    CharCliAgentExtraAt(60, "test")->customName = L"A";
+    CharCliAgentExtraAt(61, "test")->customName = L"B";
+    CharCliAgentExtraAt(62, "test")->customName = L"C";
+    Notify(1, 60);
+    Notify(1, 61);
+    Notify(1, 62);
+    EXPECT_TRUE(c->agentExtra[60].customName.empty());
+    EXPECT_EQ(c->agentExtra[61].customName, L"B"); // listed
+    EXPECT_EQ(c->agentExtra[62].customName, L"C"); // a player
+    EXPECT_EQ(m_fake->CountOf("AgentViewResetCharData"), 1u);
+    EXPECT_EQ(m_fake->CountOf("AgentViewRemove"), 3u);
+    EXPECT_TRUE(c->agentList.empty());
+}
+
+TEST_F(ChCliTest, ResetAndResolverAreInTheLinksTable) {
+    EXPECT_EQ(SvcLinksGet().characterReset, &CharCliReset);
+    CharCliPlayerAt(8, "test")->displayName = L"Quill";
+    EXPECT_STREQ(SvcLinksResolvePlayerName(8), L"Quill");
 }
 
 TEST_F(ChCliTest, ItemSlotsAndTheCarriedBundle) {
