@@ -618,6 +618,7 @@ TEST_F(ChCliTest, BadIdentitiesAndNotificationsAreLogged) {
     Notify(2, 21, 1);
     EXPECT_EQ(log.Problems(L"not a player"), 1u);
     EXPECT_EQ(CharCliCtx()->controlledPlayer, 2u);
+    EXPECT_EQ(static_cast<CharCliAgentBase*>(m_fake->agents.at(21).data)->flags & kCharBaseControlled, 0u);
 }
 
 TEST_F(ChCliTest, ControlAndRemovalOfTheOwnCharacter) {

@@ -180,7 +180,7 @@ void OnTimer(void* data) {
         b->armedTimers &= ~kTimerFollow;
         FollowStep(b);
     }
-    if (!b->scheduled || b->due != t) ScheduleEarliest(b);
+    ScheduleEarliest(b);
 }
 
 // ---- Turning and walking ------------------------------------------------------------------------
@@ -385,8 +385,8 @@ void OnControl(CharCliContext* c, CharCliAgentBase* b, uint32_t bits) {
         TextSetGender(gender);
     }
     if (bits & 1) {
-        b->flags |= kCharBaseControlled;
         if (IsPlayer(b->identity)) {
+            b->flags |= kCharBaseControlled;
             c->controlledPlayer = b->identity & kCharCliIdentityIndexMask;
             c->controlledBase = b;
             CheckSide(c, b->agent);
