@@ -712,6 +712,12 @@ TEST_F(ChCliTest, ResetAndResolverAreInTheLinksTable) {
     EXPECT_EQ(SvcLinksGet().characterReset, &CharCliReset);
     CharCliPlayerAt(8, "test")->displayName = L"Quill";
     EXPECT_STREQ(SvcLinksResolvePlayerName(8), L"Quill");
+    // The own name is plain text: the resolver keeps to the coded display name.
+    MsCliCtx()->playerNumber = 8;
+    CharCliCtx()->ownName = L"Me";
+    EXPECT_STREQ(CharCliGetPlayerName(8), L"Me");
+    EXPECT_STREQ(SvcLinksResolvePlayerName(8), L"Quill");
+    EXPECT_STREQ(SvcLinksResolvePlayerName(9), L"");
 }
 
 TEST_F(ChCliTest, ItemSlotsAndTheCarriedBundle) {

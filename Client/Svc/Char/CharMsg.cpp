@@ -1200,7 +1200,13 @@ void CharCliSetHandler(uint32_t code, CharCliHandler handler) {
 }
 
 namespace {
-const wchar_t* ResolvePlayerName(uint32_t player) { return CharCliGetPlayerName(player); }
+// The coded name for texts that name a player: the display name (the own name is plain text,
+// which a coded argument cannot carry), null when the player has none.
+const wchar_t* ResolvePlayerName(uint32_t player) {
+    const CharCliContext* c = CharCliCtx();
+    if (!c || player >= c->players.size() || c->players[player].displayName.empty()) return nullptr;
+    return c->players[player].displayName.c_str();
+}
 } // namespace
 
 void CharCliRegisterSlot() {
