@@ -12,6 +12,7 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Text/TextApi.h"
 
 #include <atomic>
 #include <limits>
@@ -434,9 +435,27 @@ TEST_F(ChCliTest, PointChangesWaitForTheDeferredStep) {
     EXPECT_EQ(Rec().Notes()[1].first, 9);
     ASSERT_EQ(Rec().Count(kUiChatLine), 1u);
     EXPECT_EQ(Rec().Last(kUiChatLine).words[0], 10u);
+    // Level 11 lies in the middle band: number slot 2 is 10.
+    const std::wstring want = TextEncodeParams(84410, uint32_t(kTextParamNum1), 11u, uint32_t(kTextParamNum1 + 1), 10u,
+                                               uint32_t(kTextParamEnd));
+    EXPECT_EQ(Rec().Last(kUiChatLine).text, want);
     // A later change schedules the step again.
     SvcMsg(239).U(0).I(-3).Deliver();
     EXPECT_EQ(deferred.size(), 2u);
+}
+
+TEST_F(ChCliTest, LevelNoticeBands) {
+    const uint32_t cases[][2] = {{1, 5}, {10, 5}, {11, 10}, {15, 10}, {16, 15}, {20, 15}};
+    int32_t level = 0;
+    for (auto& c : cases) {
+        Rec().Clear();
+        SvcMsg(239).U(9).I(int32_t(c[0]) - level).Deliver(); // the step runs at once here
+        level = int32_t(c[0]);
+        ASSERT_EQ(Rec().Count(kUiChatLine), 1u) << c[0];
+        const std::wstring want = TextEncodeParams(84410, uint32_t(kTextParamNum1), c[0], uint32_t(kTextParamNum1 + 1),
+                                                   c[1], uint32_t(kTextParamEnd));
+        EXPECT_EQ(Rec().Last(kUiChatLine).text, want) << c[0];
+    }
 }
 
 TEST_F(ChCliTest, PointKindAboveFourteenIsDropped) {
