@@ -975,6 +975,97 @@ TEST_F(ChCliTest, TheMovementPathAllocatesNothing) {
     EXPECT_GT(SvcAllocationCount(), start);
 }
 
+// Any well-formed record of any row, in any order, with agents appearing, changing control and
+// going in between: logged at most, never an assertion.
+class RecordFiller {
+public:
+    explicit RecordFiller(uint32_t seed) : m_state(seed * 2654435761u + 1) {}
+    std::vector<uint8_t> Fill(const MsgInDef* row) {
+        std::vector<uint8_t> out(MsgFormatSize(row->format, row->wordCount, kMsgFieldLimitLarge), 0);
+        std::memcpy(out.data(), &row->format[0], 4);
+        size_t pos = 4;
+        Walk(row, 1, out, pos);
+        return out;
+    }
+
+private:
+    uint32_t Next() {
+        m_state = m_state * 1664525u + 1013904223u;
+        const uint32_t pick = m_state >> 28;
+        if (pick < 4) return 0;
+        if (pick < 6) return 0xFFFFFFFFu;
+        if (pick < 10) return (m_state >> 8) & 0x3F;
+        return m_state;
+    }
+    void Walk(const MsgInDef* row, uint32_t from, std::vector<uint8_t>& out, size_t& pos) {
+        uint32_t block = 0;
+        for (uint32_t i = from; i < row->wordCount; ++i) {
+            const uint32_t w = row->format[i];
+            const uint32_t type = MsgFieldType(w), n = MsgFieldN(w), shift = MsgFieldShift(w);
+            switch (type) {
+            case 0: case 1: case 2: case 3:
+                for (uint32_t k = 0; k < (type == 0 || type == 1 ? 1u : type); ++k) Put(out, pos, Next());
+                break;
+            case 4: case 8: Put(out, pos, n < 4 ? Next() & ((1u << (8 * n)) - 1) : Next()); break;
+            case 5: case 9:
+                for (uint32_t k = 0; k < n; ++k) out[pos + k] = uint8_t(Next());
+                pos += n;
+                break;
+            case 7:
+                for (uint32_t k = 0; k + 1 < n && k < 5; ++k) out[pos + 2 * k] = uint8_t('a' + (Next() & 7));
+                pos += 2 * size_t(n);
+                break;
+            case 11: {
+                const uint32_t count = Next() % (n + 1);
+                Put(out, pos, count);
+                block = n << shift;
+                break;
+            }
+            case 6: case 10:
+                for (uint32_t k = 0; k < block; ++k) out[pos + k] = uint8_t(Next());
+                pos += block;
+                break;
+            case 12: {
+                Put(out, pos, Next() % (n + 1));
+                for (uint32_t r = 0; r < n; ++r) Walk(row, i + 1, out, pos);
+                return;
+            }
+            default: break;
+            }
+        }
+    }
+    static void Put(std::vector<uint8_t>& out, size_t& pos, uint32_t v) {
+        std::memcpy(&out[pos], &v, 4);
+        pos += 4;
+    }
+    uint32_t m_state;
+};
+
+TEST_F(ChCliTest, AnyRecordInAnyOrderIsSafe) {
+    SvcLog log;
+    const uint32_t identities[] = {kNpc + 1, kNpc + 5000, kPlayer + 1, kPlayer + 0x0FFFFFFF, 0x10000000, 0};
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        RecordFiller filler(seed);
+        if (seed % 4 == 0) Own();
+        for (uint32_t code = 49; code <= 254; ++code) {
+            const MsgInDef* row = SvcInRow(code);
+            // 182 hands its blob to the preferences, which a running client loads at start.
+            if (!row || code == 182) continue;
+            std::vector<uint8_t> record = filler.Fill(row);
+            EXPECT_EQ(row->handler(record.data(), nullptr), 1) << code;
+        }
+        const uint32_t agent = 100 + seed;
+        Make(agent, identities[seed % 6]);
+        for (uint32_t type = 2; type <= 6; ++type) Notify(type, agent, seed * type);
+        CharCliGetAllegiance(agent);
+        CharCliGetAgentName(agent);
+        CharCliGetAgentModelWord(agent);
+        Notify(1, agent);
+        if (seed % 4 == 0 && m_fake->agents.count(40)) Notify(1, 40);
+        if (seed % 7 == 0) CharCliReset();
+    }
+}
+
 // ---- On a real game connection ------------------------------------------------------------------
 
 class ChCliPeerTest : public SvcPeerFixture {

@@ -39,7 +39,6 @@ constexpr uint32_t kLevelNoticeText = 84410;
 constexpr uint32_t kLevelNoticeChannel = 10;
 constexpr uint32_t kLevelKind = 9;
 constexpr uint32_t kRequestFlags = 20;
-constexpr uint32_t kPrefsPlacement = 93;
 constexpr uint32_t kMaxKind = 14;
 constexpr uint32_t kTimedTextBadFlag = 1u << 28;
 constexpr uint32_t kProfessionMax = 10;
@@ -627,9 +626,9 @@ int OnScoreText(const void* record, void*) {
 
 // ---- Preferences and files ----------------------------------------------------------------------
 
+// The preferences hide the character placement without saving it, then read the blob.
 int OnPrefs(const void* record, void*) {
     const uint32_t count = std::min<uint32_t>(Words(record)[1], 256);
-    PrSetPlacementVisible(kPrefsPlacement, 0);
     PrLoadCharacterBlob(count, Words(record) + 2);
     return 1;
 }
