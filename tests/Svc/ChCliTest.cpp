@@ -1044,7 +1044,7 @@ private:
 TEST_F(ChCliTest, AnyRecordInAnyOrderIsSafe) {
     SvcLog log;
     const uint32_t identities[] = {kNpc + 1, kNpc + 5000, kPlayer + 1, kPlayer + 0x0FFFFFFF, 0x10000000, 0};
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
         RecordFiller filler(seed);
         if (seed % 4 == 0) Own();
         for (uint32_t code = 49; code <= 254; ++code) {
@@ -1054,6 +1054,16 @@ TEST_F(ChCliTest, AnyRecordInAnyOrderIsSafe) {
             std::vector<uint8_t> record = filler.Fill(row);
             EXPECT_EQ(row->handler(record.data(), nullptr), 1) << code;
         }
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float d[2] = {seed % 3 ? 1.0f : nan, 0.0f};
+        Points({SvcPathPos{float(seed), 0, 0, 0}, SvcPathPos{kInf, kInf, 0, 0}});
+        CharCliMoveInDirection(d, 1, float(seed), -1, 1);
+        const SvcPathPos target{seed % 5 ? float(seed) : nan, 2, 0, 0};
+        CharCliMoveToPoint(&target);
+        CharCliTurnByInput(seed % 2 ? 2.0f : -0.5f);
+        CharCliSetDesiredFacing(d);
+        CharCliReportPosition();
+        m_fake->RunTimers(m_fake->serverTime + 300);
         const uint32_t agent = 100 + seed;
         Make(agent, identities[seed % 6]);
         for (uint32_t type = 2; type <= 6; ++type) Notify(type, agent, seed * type);
