@@ -14,6 +14,39 @@
     X(kUiAgentInitReporting, 0x10000013, "no data")                                             \
     /* Gadgets and characters share the on-screen text box */                                   \
     X(kUiScreenText, 0x100000A0, "{value, text pointer, value 2, value 3}")                     \
+    /* Character service */                                                                     \
+    X(kUiCharNamedCreated, 0x1000002A, "named value record pointer")                           \
+    X(kUiCharNamedName, 0x1000002B, "named value record pointer")                              \
+    X(kUiCharNamedValues, 0x1000002C, "named value record pointer")                            \
+    X(kUiCharControlGiven, 0x10000021, "the controlled player number as the first argument")   \
+    X(kUiCharPair34, 0x10000034, "{u32 b, float a * 0.2, u32 a}")                              \
+    X(kUiCharFeat0, 0x10000040, "{u32 a, u32 b & 1, u32 b & 2}")                               \
+    X(kUiCharFeat1, 0x10000041, "{u32 a}")                                                     \
+    X(kUiCharFeat2, 0x10000042, "{u32 a, u32 b}")                                              \
+    X(kUiCharFeat3, 0x10000043, "no data")                                                     \
+    X(kUiCharFeat4, 0x10000044, "no data")                                                     \
+    X(kUiCharFeat5, 0x10000045, "no data")                                                     \
+    X(kUiCharSecondaryBits, 0x1000004D, "{u32 agent, u32 secondary bits}")                     \
+    X(kUiCharProfessions, 0x1000004E, "{u32 agent, u32 primary, u32 secondary}")               \
+    X(kUiCharStopMoving, 0x1000004F, "no data")                                                \
+    X(kUiCharTitleTrack, 0x10000065, "the track id as the first argument")                     \
+    X(kUiCharPoints, 0x10000066, "the point kind as the first argument")                       \
+    X(kUiCharCounter1, 0x10000067, "no data")                                                  \
+    X(kUiCharCounter2, 0x10000068, "no data")                                                  \
+    X(kUiCharCounter3, 0x10000069, "no data")                                                  \
+    X(kUiCharCounter4, 0x1000006A, "no data")                                                  \
+    X(kUiCharVisibility, 0x1000006B, "{u32 mask, u32 new visibility}")                         \
+    X(kUiCharEffectPair, 0x1000006C, "{u32 a, u32 b}")                                         \
+    X(kUiCharTriple72, 0x10000072, "{u32 a, u32 b, u32 c}")                                    \
+    X(kUiCharPlace73, 0x10000073, "{u32 a, u32 b, float x, float y, u32 plane, u32 0}")        \
+    X(kUiCharValueList, 0x10000150, "value list pointer or null")                              \
+    X(kUiCharTimedText, 0x100000DE, "{u32 flags, text pointer, u32 b, u32 ms, u32 c}")         \
+    X(kUiCharValueDF, 0x100000DF, "{u32 value}")                                               \
+    X(kUiCharNoticeAdded, 0x10000146, "{text pointer, u32 value}")                             \
+    X(kUiCharNoticesEmptied, 0x10000147, "no data")                                            \
+    X(kUiCharScoreText, 0x10000157, "{u32 a, text 1, u32 b, text 2, u32 c}")                   \
+    X(kUiCharScores158, 0x10000158, "no data")                                                 \
+    X(kUiCharScores159, 0x10000159, "{u32 score table value}")                                 \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
