@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnTexSteps.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,8 +46,27 @@ uint32_t StandInFinish(CTerrain*, TrnChunk* chunk, TextureTask*, int32_t*) {
     return 1;
 }
 
-TrnTextureSteps s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
-                            StandInFinish}};
+uint32_t Shadow(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
+    return TrnTexShadowStep(&t->tex, t, task, budget);
+}
+uint32_t Light(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
+    return TrnTexLightStep(&t->tex, t, task, budget);
+}
+uint32_t BlendLow(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
+    return TrnTexBlendLoStep(&t->tex, t, task, budget);
+}
+uint32_t Mips(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
+    return TrnTexMipsStep(&t->tex, t, task, budget);
+}
+uint32_t Finish(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return (chunk->flags & TrnChunkFullDetail) ? TrnTexFinishFull(&t->tex, t, task, budget)
+                                               : TrnTexFinishLow(&t->tex, t, task, budget);
+}
+
+const TrnTextureSteps kRealSteps = {{BeginTexture, Shadow, Light, BlendLow, Mips, Finish}};
+const TrnTextureSteps kStandInSteps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
+                                        StandInFinish}};
+TrnTextureSteps s_steps = kRealSteps;
 
 void CheckTerrain(const CTerrain* t, int line) {
     ED_ASSERT(t != nullptr, kSource, line);
@@ -371,11 +391,10 @@ void ReleaseChunkSets(TrnChunk* c) {
 // ---- Public ---------------------------------------------------------------------------------
 
 void TrnSetTextureSteps(const TrnTextureSteps* steps) {
-    if (steps)
-        s_steps = *steps;
-    else
-        s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInFinish}};
+    s_steps = steps ? *steps : kRealSteps;
 }
+
+const TrnTextureSteps& TrnStandInTextureSteps() { return kStandInSteps; }
 
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn) { s_visRows = fn; }
 

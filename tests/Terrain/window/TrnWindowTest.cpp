@@ -26,6 +26,8 @@ constexpr uint32_t kWidth = 160, kHeight = 120;
 TEST(TrnWindow, TerrainCoversItsProjectedSquareInTheStandInColour) {
     HGrDevice device = Dx9StackOpenDevice(kWidth, kHeight);
     ASSERT_NE(device, HGrDevice::None);
+    // The geometry alone: every chunk gets the one solid stand-in material.
+    TrnSetTextureSteps(&TrnStandInTextureSteps());
     for (uint32_t quality : {1u, 2u}) {
         // Hills with heights 100 .. 700, inside the projection's depth range.
         TrnStoredDesc desc;
@@ -79,5 +81,6 @@ TEST(TrnWindow, TerrainCoversItsProjectedSquareInTheStandInColour) {
         EXPECT_EQ(92u * 92u, inside);
         TerrainDestroy(t);
     }
+    TrnSetTextureSteps(nullptr);
     HandleClose(reinterpret_cast<HandleRecord*>(device));
 }
