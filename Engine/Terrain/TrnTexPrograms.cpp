@@ -1,4 +1,5 @@
-// The terrain's program and material-body tables.
+// The terrain's program and material-body tables (built from Engine/Terrain/TrnBodies by
+// scripts/terrain-bodies.sh).
 #include "Engine/Terrain/TrnTexPrograms.h"
 
 #include "Ed/EdError.h"
@@ -13,9 +14,21 @@ const char* const TrnTexConstantNames[15] = {
 
 namespace {
 
-// Not built yet: every variant falls back to the renderer's stage materials.
-const TrnTexProgramData kPrograms[TrnTexProgramCount] = {};
-const TrnTexProgramData kBodies[TrnTexBodyCount] = {};
+#include "Engine/Terrain/TrnTexBodies.inc"
+
+// The renderer's program types: 1 vertex, 0 pixel.
+const TrnTexProgramData kPrograms[TrnTexProgramCount] = {
+    {1, sizeof kTrn_vsfull, kTrn_vsfull},
+    {1, sizeof kTrn_vslow, kTrn_vslow},
+    {0, sizeof kTrn_psshinyhigh, kTrn_psshinyhigh},
+    {0, sizeof kTrn_psshiny, kTrn_psshiny},
+};
+const TrnTexProgramData kBodies[TrnTexBodyCount] = {
+    {0, kTrn_fullplain0Bytes, kTrn_fullplain0},       {0, kTrn_fullplain1Bytes, kTrn_fullplain1},
+    {0, kTrn_fullshinyhighBytes, kTrn_fullshinyhigh}, {0, kTrn_fullshinyBytes, kTrn_fullshiny},
+    {0, kTrn_lowplain0Bytes, kTrn_lowplain0},         {0, kTrn_lowplain1Bytes, kTrn_lowplain1},
+    {0, kTrn_lowshinyhighBytes, kTrn_lowshinyhigh},   {0, kTrn_lowshinyBytes, kTrn_lowshiny},
+};
 
 } // namespace
 

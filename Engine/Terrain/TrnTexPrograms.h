@@ -1,5 +1,8 @@
-// TrnTexPrograms: the terrain's compiled shader programs and stored material bodies, by index.
-// An entry of size 0 is not available: the material chain then takes its next variant. No state.
+// TrnTexPrograms: the terrain's compiled shader programs and stored material bodies, by index,
+// generated from Engine/Terrain/TrnBodies by scripts/terrain-bodies.sh (TrnTexBodies.inc; the
+// build's tests check that it is current). The full and low plain bodies carry a precompiled
+// shader container besides their stages. An entry of size 0 is not available: the material
+// chain then takes its next variant. No state.
 #pragma once
 
 #include <cstdint>

@@ -677,3 +677,53 @@ TEST_F(TrnTexDevice, TheDriverTexturesEveryLiveChunkAndDarkCellsReadDark) {
     EXPECT_EQ(0u, TerrainIsFullyDark(t, 2.5f * 3072.0f, t->rect.top - 1.5f * 3072.0f));
     TerrainDestroy(t);
 }
+
+TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
+    struct Case {
+        const char* what;
+        uint32_t caps;
+        int32_t level;     // 0: full detail
+        float strength;    // shiny strength (height 1000: every chunk shiny)
+        uint32_t quality;
+        uint32_t fileBody; // the material is a stored body
+        uint32_t textures; // of the material
+        uint32_t variants[3];
+    } cases[] = {
+        {"no programs: the stored plain body", 0, 0, 0.0f, 2, 1, 4, {1, 1, 1}},
+        {"programs, no first tier: staged tier", 0x200, 0, 0.0f, 2, 0, 3, {1, 2, 1}},
+        {"first tier", 0x200 | 0x8000 | 0x400000, 0, 0.0f, 2, 0, 4, {2, 1, 1}},
+        {"low detail first tier", 0x200 | 0x8000 | 0x400000, 2, 0.0f, 2, 0, 2, {1, 1, 2}},
+        {"low detail without programs", 0, 3, 0.0f, 2, 1, 2, {1, 1, 1}},
+        {"low detail, programs, no first tier: one stage", 0x200, 1, 0.0f, 2, 0, 1, {1, 1, 1}},
+        {"shiny without the shiny tier: plain", 0x200, 0, 1.0f, 2, 0, 3, {1, 2, 1}},
+        {"shiny tier without programs: the stored shiny body", 0x8000 | 0x800000, 0, 1.0f, 2, 1, 5, {1, 1, 1}},
+        {"shiny tier with programs", 0x200 | 0x8000 | 0x800000, 2, 1.0f, 2, 0, 3, {1, 1, 1}},
+        {"quality 3, shiny tier without programs: the stored shiny body", 0x8000 | 0x800000, 3, 1.0f, 3, 1, 4, {1, 1, 1}},
+        {"quality 3 without the shiny tier: plain", 0, 0, 1.0f, 3, 1, 4, {1, 1, 1}},
+        {"quality 3, shiny tier with programs", 0x200 | 0x8000 | 0x800000, 0, 1.0f, 3, 0, 8, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        Caps(c.caps);
+        OneChunk o(c.level);
+        if (c.level == 0) o.c->flags |= TrnChunkFullDetail;
+        const float shiny[4] = {1.0f, 1000.0f, 1.0f, c.strength};
+        TrnTexSetShiny(&o.t->tex, shiny, nullptr);
+        o.t->tex.quality = c.quality;
+        TextureTask task = Prepare(o);
+        int32_t budget = 2000;
+        ASSERT_EQ(1u, c.level == 0 ? TrnTexFinishFull(&o.t->tex, o.t, &task, &budget)
+                                   : TrnTexFinishLow(&o.t->tex, o.t, &task, &budget))
+            << c.what;
+        HandleRecord* h = o.c->handle[TrnChunkNewMaterial];
+        ASSERT_NE(nullptr, h) << c.what;
+        GrMaterial* m = GrMaterialFromHandle(HGrMaterial(uintptr_t(h)));
+        EXPECT_EQ(c.fileBody, DdiMaterialIsFileBased(GrMaterialGetImplId(m)) ? 1u : 0u) << c.what;
+        const uint32_t* ids = nullptr;
+        EXPECT_EQ(c.textures, DdiTextureListGetIds(GrMaterialGetTextureListId(m), &ids)) << c.what;
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(c.variants[i], o.t->tex.variants[i]) << c.what << " " << i;
+        // At quality 3 the shiny tier makes a solid shiny texture when the map names none.
+        EXPECT_EQ(c.strength != 0.0f && c.quality >= 3 && (c.caps & 0x800000) ? 1 : 0,
+                  o.t->tex.shinyTexture != HGrTexture::None ? 1 : 0)
+            << c.what;
+    }
+}
