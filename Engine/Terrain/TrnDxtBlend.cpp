@@ -91,17 +91,25 @@ void DxtEncodeColors(const uint16_t colors[16], uint8_t out[8]) {
     Encode(c, out);
 }
 
-void DxtLayersBlend(const uint8_t* first, const uint8_t* end, uint8_t out[8]) {
-    CheckBuilt();
-    ED_ASSERT(first != nullptr && end > first, kSource, 20);
+namespace {
+
+// Mixes the records (first the base) into one block.
+void BlendRecords(const uint8_t* const* records, uint32_t count, uint8_t out[8]) {
     Rgb cur[16], layer[16];
-    Decode(first + 8, cur);
-    for (const uint8_t* rec = first + 16; rec < end; rec += 16) {
+    Decode(records[0] + 8, cur);
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint8_t* rec = records[i];
         const uint64_t weights = Load64(rec);
         if (!weights) continue;
         Decode(rec + 8, layer);
         for (uint32_t t = 0; t < 16; ++t) {
-            const uint32_t a = 17 * uint32_t((weights >> (4 * t)) & 15u), b = 255 - a;
+            const uint32_t w = uint32_t((weights >> (4 * t)) & 15u);
+            if (w == 0) continue;
+            if (w == 15) { // exact: ((255 x v) x 258) >> 16 == v for every 5- or 6-bit v
+                cur[t] = layer[t];
+                continue;
+            }
+            const uint32_t a = 17 * w, b = 255 - a;
             cur[t].r = ((a * layer[t].r + b * cur[t].r) * 258) >> 16;
             cur[t].g = ((a * layer[t].g + b * cur[t].g) * 258) >> 16;
             cur[t].b = ((a * layer[t].b + b * cur[t].b) * 258) >> 16;
@@ -110,26 +118,37 @@ void DxtLayersBlend(const uint8_t* first, const uint8_t* end, uint8_t out[8]) {
     Encode(cur, out);
 }
 
+} // namespace
+
+void DxtLayersBlend(const uint8_t* first, const uint8_t* end, uint8_t out[8]) {
+    CheckBuilt();
+    ED_ASSERT(first != nullptr && end > first, kSource, 20);
+    const uint8_t* records[16];
+    uint32_t n = 0;
+    for (const uint8_t* rec = first; rec < end; rec += 16) {
+        ED_ASSERT(n < 16, kSource, 21);
+        records[n++] = rec;
+    }
+    BlendRecords(records, n, out);
+}
+
 void DxtLayersCombine(const uint8_t* bottom, const uint8_t* middle, const uint8_t* top, uint8_t out[8]) {
+    CheckBuilt();
     ED_ASSERT(bottom != nullptr && middle != nullptr && top != nullptr, kSource, 30);
     const uint64_t wt = Load64(top), wm = Load64(middle);
-    // A blend needs the three records 16 bytes apart: copy them side by side.
-    uint8_t run[48];
     if (wt == kOpaque) {
         std::memcpy(out, top + 8, 8);
     } else if (wt) {
-        if (wm == kOpaque) {
-            std::memcpy(run, middle, 16), std::memcpy(run + 16, top, 16);
-            DxtLayersBlend(run, run + 32, out);
-        } else {
-            std::memcpy(run, bottom, 16), std::memcpy(run + 16, middle, 16), std::memcpy(run + 32, top, 16);
-            DxtLayersBlend(run, run + 48, out);
-        }
+        const uint8_t* three[3] = {bottom, middle, top};
+        if (wm == kOpaque)
+            BlendRecords(three + 1, 2, out);
+        else
+            BlendRecords(three, 3, out);
     } else if (wm == kOpaque) {
         std::memcpy(out, middle + 8, 8);
     } else if (wm) {
-        std::memcpy(run, bottom, 16), std::memcpy(run + 16, middle, 16);
-        DxtLayersBlend(run, run + 32, out);
+        const uint8_t* two[2] = {bottom, middle};
+        BlendRecords(two, 2, out);
     } else {
         std::memcpy(out, bottom + 8, 8);
     }
