@@ -727,3 +727,41 @@ TEST_F(TrnTexDevice, TheMaterialChainFollowsCapabilitiesAndShininess) {
             << c.what;
     }
 }
+
+TEST_F(TrnTexDevice, TheWholeMapModeLaysTheMapTextureOverEveryChunk) {
+    Caps(0x200 | 0x8000 | 0x400000);
+    const Color32 white = 0xFFFFFFFFu;
+    for (int32_t level : {0, 2}) {
+        OneChunk o(level);
+        if (level == 0) o.c->flags |= TrnChunkFullDetail;
+        HGrTexture whole = GrTextureCreateSolid(&white);
+        o.t->tex.mapTexture = whole; // the state's own reference
+        o.t->tex.mode = 1;
+        TextureTask task = Prepare(o);
+        int32_t budget = 2000;
+        ASSERT_EQ(1u, level == 0 ? TrnTexFinishFull(&o.t->tex, o.t, &task, &budget)
+                                 : TrnTexFinishLow(&o.t->tex, o.t, &task, &budget));
+        GrMaterial* m = GrMaterialFromHandle(HGrMaterial(uintptr_t(o.c->handle[TrnChunkNewMaterial])));
+        const uint32_t* ids = nullptr;
+        const uint32_t count = DdiTextureListGetIds(GrMaterialGetTextureListId(m), &ids);
+        EXPECT_EQ(level == 0 ? 4u : 2u, count) << level;
+        EXPECT_EQ(0u, DdiMaterialIsFileBased(GrMaterialGetImplId(m)));
+        // No program tier is tried in this mode.
+        for (uint32_t v : o.t->tex.variants) EXPECT_EQ(1u, v);
+    }
+}
+
+TEST(TrnTexSteps, ACellOfFourRanksKeepsThreeLayersAndLogsOnce) {
+    OneChunk o(0);
+    const wchar_t* names[4] = {L"a", L"b", L"c", L"d"};
+    ASSERT_EQ(1u, TrnTexSetFiles(&o.t->tex, names, 4));
+    const uint8_t ranks[4] = {0, 1, 2, 3};
+    const uint32_t flags[4] = {};
+    o.t->map.SetMaterialBytes(4, ranks);
+    o.t->map.SetMaterialFlags(4, flags);
+    HvLogLines log;
+    const uint8_t materials[4] = {0, 1, 2, 3};
+    std::vector<uint8_t> dest(8 * 8 * 8);
+    for (uint32_t i = 0; i < 2; ++i) TrnTexLoCell(&o.t->tex, o.t, 0, materials, 0xE4, 8, 8, 1, dest.data());
+    EXPECT_EQ(1u, HvLogLines::Count(L"more than three texture layers"));
+}
