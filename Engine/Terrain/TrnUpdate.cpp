@@ -360,6 +360,8 @@ uint32_t StepTexture(CTerrain* t, int32_t* budget) {
     }
     ED_ASSERT(task->step <= 5, kSource, 860);
     if (task->step == 0) {
+        // Images left by a texturing that was abandoned (its task removed) are not this chunk's.
+        TrnTexReleaseImages(&t->tex);
         c->previousTextureLevel = c->textureLevel;
         c->flags &= ~uint32_t(TrnChunkTextureQueued);
         c->flags |= TrnChunkTexturing;
@@ -549,6 +551,7 @@ void TrnDropChunks(CTerrain* t, const uint32_t r[4]) {
                 MemFree(u->pendingFull);
                 u->pendingFull = nullptr;
             } else if (c->flags & TrnChunkTexturing) {
+                TrnTexReleaseImages(&t->tex);
                 TrnTaskPop(&t->tasks, TrnTaskTexture);
                 u->textureX = u->textureY = 0xFFFFFFFFu;
             }

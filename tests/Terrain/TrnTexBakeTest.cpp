@@ -765,3 +765,37 @@ TEST(TrnTexSteps, ACellOfFourRanksKeepsThreeLayersAndLogsOnce) {
     for (uint32_t i = 0; i < 2; ++i) TrnTexLoCell(&o.t->tex, o.t, 0, materials, 0xE4, 8, 8, 1, dest.data());
     EXPECT_EQ(1u, HvLogLines::Count(L"more than three texture layers"));
 }
+
+TEST_F(TrnTexDevice, AChunkDroppedWhileTexturedLeavesNoImagesBehind) {
+    Caps(0);
+    TerrainTablesBuild();
+    CTerrain* t = TerrainCreate({0.0f, 0.0f, 8.0f * 3072.0f, 8.0f * 3072.0f}, 0);
+    TrnSetViewRange(&t->update, 3.0f * 3072.0f);
+    const Vector3 near{1.5f * 3072.0f, t->rect.top - 1.5f * 3072.0f, -3000.0f};
+    const Vector3 far{6.5f * 3072.0f, t->rect.top - 6.5f * 3072.0f, -3000.0f};
+    // Everything built at once after the jump in; then the light changes and the textures are
+    // made again at the resting budget, a frame at a time, until a chunk is half textured.
+    TrnUpdateFrame(t, near, near, 1);
+    TrnFlushTasks(t);
+    TrnTexSetAmbient(t, 0.5f);
+    uint32_t frames = 0;
+    while (!t->tex.lightImage && !t->tex.lowImage && frames < 2000) {
+        TrnUpdateFrame(t, near, near, 1);
+        ++frames;
+    }
+    ASSERT_TRUE(t->tex.lightImage || t->tex.lowImage) << "no chunk was caught half textured";
+    // The camera jumps away: the chunk is dropped, and texturing goes on elsewhere.
+    TrnUpdateFrame(t, far, far, 1);
+    TrnFlushTasks(t);
+    TrnUpdateFrame(t, near, near, 1);
+    TrnFlushTasks(t);
+    uint32_t textured = 0, live = 0;
+    for (TrnChunk* c : t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated)) continue;
+        ++live;
+        textured += c->handle[TrnChunkLightTexture] ? 1 : 0;
+    }
+    EXPECT_NE(0u, live);
+    EXPECT_EQ(live, textured);
+    TerrainDestroy(t);
+}
