@@ -33,6 +33,7 @@ uint32_t StandInAdvance(CTerrain*, TrnChunk* chunk, TextureTask* task, int32_t*)
 // Step 0: the chunk's corner codes, which the full-detail vertices and the chunk texture share.
 uint32_t BeginTexture(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t*) {
     TrnTexCornerCodes(&t->tex, t, chunk->column, chunk->row);
+    t->tex.texturingLevel = chunk->textureLevel;
     ++task->step;
     return 1;
 }
@@ -46,21 +47,44 @@ uint32_t StandInFinish(CTerrain*, TrnChunk* chunk, TextureTask*, int32_t*) {
     return 1;
 }
 
-uint32_t Shadow(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
-    return TrnTexShadowStep(&t->tex, t, task, budget);
+// The images of a texturing are made for the level its chunk had when it began: a chunk whose
+// level changed since (the camera moved on) starts again from the shadow step.
+uint32_t Restarted(CTerrain* t, TrnChunk* chunk, TextureTask* task) {
+    if (chunk->textureLevel == t->tex.texturingLevel) return 0;
+    TrnTexReleaseImages(&t->tex);
+    t->tex.texturingLevel = chunk->textureLevel;
+    task->step = 1;
+    task->extra = 0;
+    return 1;
 }
-uint32_t Light(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
-    return TrnTexLightStep(&t->tex, t, task, budget);
+
+uint32_t Shadow(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexShadowStep(&t->tex, t, task, budget);
 }
-uint32_t BlendLow(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
-    return TrnTexBlendLoStep(&t->tex, t, task, budget);
+uint32_t Light(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexLightStep(&t->tex, t, task, budget);
 }
-uint32_t Mips(CTerrain* t, TrnChunk*, TextureTask* task, int32_t* budget) {
-    return TrnTexMipsStep(&t->tex, t, task, budget);
+uint32_t BlendLow(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexBlendLoStep(&t->tex, t, task, budget);
 }
+uint32_t Mips(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexMipsStep(&t->tex, t, task, budget);
+}
+// Full detail at level 0 takes the atlas; any other chunk its own colour texture, composed
+// first when the chunk went on to full detail's finish without it (its detail changed since).
 uint32_t Finish(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
-    return (chunk->flags & TrnChunkFullDetail) ? TrnTexFinishFull(&t->tex, t, task, budget)
-                                               : TrnTexFinishLow(&t->tex, t, task, budget);
+    if (Restarted(t, chunk, task)) return 1;
+    if ((chunk->flags & TrnChunkFullDetail) && chunk->textureLevel == 0) {
+        if (!TrnTexFinishFull(&t->tex, t, task, budget)) return 0;
+        TrnTexReleaseImages(&t->tex); // a colour image made before the chunk turned full detail
+        return 1;
+    }
+    if (!t->tex.lowImage) {
+        task->step = 3;
+        task->extra = 0;
+        return 1;
+    }
+    return TrnTexFinishLow(&t->tex, t, task, budget);
 }
 
 const TrnTextureSteps kRealSteps = {{BeginTexture, Shadow, Light, BlendLow, Mips, Finish}};

@@ -799,3 +799,43 @@ TEST_F(TrnTexDevice, AChunkDroppedWhileTexturedLeavesNoImagesBehind) {
     EXPECT_EQ(live, textured);
     TerrainDestroy(t);
 }
+
+TEST_F(TrnTexDevice, ChunksWhoseLevelChangesWhileTexturedStartAgain) {
+    Caps(0);
+    TerrainTablesBuild();
+    CTerrain* t = TerrainCreate({0.0f, 0.0f, 8.0f * 3072.0f, 8.0f * 3072.0f}, 0);
+    TrnSetViewRange(&t->update, 4.0f * 3072.0f);
+    Vector3 cam{4.0f * 3072.0f, t->rect.top - 4.0f * 3072.0f, -3000.0f};
+    TrnUpdateFrame(t, cam, cam, 1);
+    TrnFlushTasks(t);
+    TrnTexSetAmbient(t, 0.5f);
+    // The camera walks a sample at a time at the resting budget: levels change under chunks
+    // that are half textured.
+    uint32_t caught = 0;
+    for (uint32_t frame = 0; frame < 3000 && (t->tasks.total || frame < 400); ++frame) {
+        if (frame < 400) cam.x += 24.0f;
+        TrnUpdateFrame(t, cam, cam, 1);
+        caught += (t->tex.lowImage || t->tex.lightImage) ? 1 : 0;
+    }
+    EXPECT_NE(0u, caught) << "no chunk was seen half textured";
+    TrnFlushTasks(t);
+    uint32_t textured = 0, live = 0;
+    for (TrnChunk* c : t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated)) continue;
+        ++live;
+        textured += c->handle[TrnChunkLightTexture] ? 1 : 0;
+        // Flat open ground: the light texture is the ground's intensity to its far corner (the
+        // terrain's own far edge excepted: its last sample row and column stay at height 0).
+        uint32_t level = 9;
+        HGrTexture light = TrnTexGetLightTexture(t, 32 * c->column, 32 * c->row, &level);
+        if (light == HGrTexture::None) continue;
+        const uint32_t v = *t->map.intensity.At(32 * c->column + 5, 32 * c->row + 5);
+        if (c->column < 7 && c->row < 7) {
+            EXPECT_EQ(255 - v, GrTextureSampleAlpha(light, 0.99f, 0.99f, 0)) << c->column << " " << c->row;
+        }
+        EXPECT_EQ(255 - v, GrTextureSampleAlpha(light, 0.01f, 0.5f, 0)) << c->column << " " << c->row;
+        GrTextureClose(light);
+    }
+    EXPECT_EQ(live, textured);
+    TerrainDestroy(t);
+}
