@@ -148,6 +148,7 @@ struct TrnTex {
     Array<uint8_t> lightBuffer; // 65,536 bytes (interactive only)
     ImgMipChain* lightImage = nullptr;
     ImgMipChain* lowImage = nullptr;
+    int32_t texturingLevel = -1; // the texture level the chunk being textured began with
     uint32_t variants[3] = {1, 1, 1}; // 1 untested, 2 validated, 0 failed
     float shiny[4] = {};               // normal scale, shiny height, shiny scale, shiny strength
     HGrTexture shinyTexture = HGrTexture::None;

@@ -4,10 +4,13 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Terrain/TrnApi.h"
+#include "Engine/Terrain/TrnDxtBlend.h"
 #include "Engine/Terrain/TrnPrefs.h"
+#include "Engine/Terrain/TrnTexSteps.h"
 
 #include <cmath>
 #include <cstddef>
@@ -50,6 +53,7 @@ bool TrnTexFileTraits::Matches(const TrnTexFileEntry& e, const Key& key) {
 
 void TrnTexCreate(TrnTex* tex) {
     ED_ASSERT(tex != nullptr, kSource, 10);
+    DxtEncodeTablesBuild();
     tex->mode = 0;
     tex->option = 0;
     tex->mapTexture = HGrTexture::None;
@@ -246,7 +250,7 @@ void TrnTexSetShiny(TrnTex* tex, const float values[4], const wchar_t* specularN
     tex->shinyTexture = HGrTexture::None;
     // The name comes from the map file: only a packed name is loaded.
     if (IsPackedName(specularName)) tex->shinyTexture = GrTextureCreateFromFile(specularName, 0);
-    // (The shiny constants go to the device here once the terrain materials exist.)
+    if (GrDeviceExists()) TrnTexSendShinyConstants(tex);
 }
 
 const uint16_t* TrnTexGetColors(const CTerrain* t, uint32_t* count) {

@@ -20,15 +20,15 @@ const uint8_t kClearBlock[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84,
 // Problems of a terrain's data logged once per terrain.
 enum : uint32_t {
     LoggedMissingEntry = 1,
-    LoggedLayers = 2,
+    LoggedLayers = 2, // (4, 8: the low-detail texture's, TrnTexBlendLo)
 };
 
-uint32_t Rank(const CTerrain* t, uint32_t material) {
+} // namespace
+
+uint32_t TrnTexRank(const CTerrain* t, uint32_t material) {
     const Array<uint8_t>& bytes = t->map.materialBytes;
     return material < bytes.Count() ? bytes[material] : 0;
 }
-
-} // namespace
 
 const int32_t TrnTexPieceTable[16][2] = {
     {0x8000, 0},  {0x8003, -1}, {1, -1},      {0x8000, -1}, {0x8001, -1}, {2, -1},      {0x8001, 1}, {2, 1},
@@ -140,10 +140,10 @@ void TrnTexCornerCodes(TrnTex* tex, const CTerrain* t, uint32_t column, uint32_t
     const uint32_t x0 = 32 * column, y0 = 32 * row;
     for (uint32_t j = 0; j < 32; ++j)
         for (uint32_t i = 0; i < 32; ++i) {
-            const uint32_t ranks[4] = {Rank(t, *t->map.materials.At(x0 + i, y0 + j)),
-                                       Rank(t, *t->map.materials.At(x0 + i + 1, y0 + j)),
-                                       Rank(t, *t->map.materials.At(x0 + i, y0 + j + 1)),
-                                       Rank(t, *t->map.materials.At(x0 + i + 1, y0 + j + 1))};
+            const uint32_t ranks[4] = {TrnTexRank(t, *t->map.materials.At(x0 + i, y0 + j)),
+                                       TrnTexRank(t, *t->map.materials.At(x0 + i + 1, y0 + j)),
+                                       TrnTexRank(t, *t->map.materials.At(x0 + i, y0 + j + 1)),
+                                       TrnTexRank(t, *t->map.materials.At(x0 + i + 1, y0 + j + 1))};
             tex->cornerCodes[j * 32 + i] = TrnTexCornerCode(ranks);
         }
     tex->codesColumn = int32_t(column);
@@ -165,7 +165,7 @@ void TrnTexCellLayerCodes(TrnTex* tex, const CTerrain* t, const uint8_t material
     uint32_t corner[4], rank[4];
     for (uint32_t k = 0; k < 4; ++k) {
         corner[k] = (code >> (2 * k)) & 3u;
-        rank[k] = Rank(t, materials[corner[k]]);
+        rank[k] = TrnTexRank(t, materials[corner[k]]);
     }
     layers[0] = r << 16 | materials[corner[0]];
     layers[1] = layers[2] = TrnTexLayerNone;

@@ -73,6 +73,8 @@ void TrnTexCellLayers(TrnTex* tex, const CTerrain* terrain, const uint8_t materi
 void TrnTexCornerCodes(TrnTex* tex, const CTerrain* terrain, uint32_t column, uint32_t row);
 // The corner code of four rank values (the fixed exchange network).
 uint8_t TrnTexCornerCode(const uint32_t ranks[4]);
+// The blend rank of a material (its byte in the material table; 0 beyond the table).
+uint32_t TrnTexRank(const CTerrain* terrain, uint32_t material);
 // Seeds the cell generator for a chunk: row XOR (column << 16).
 void TrnTexSeedCells(TrnTex* tex, uint32_t column, uint32_t row);
 

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Terrain/TrnTable.h"
+#include "Engine/Terrain/TrnTexSteps.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@ uint32_t StandInAdvance(CTerrain*, TrnChunk* chunk, TextureTask* task, int32_t*)
 // Step 0: the chunk's corner codes, which the full-detail vertices and the chunk texture share.
 uint32_t BeginTexture(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t*) {
     TrnTexCornerCodes(&t->tex, t, chunk->column, chunk->row);
+    t->tex.texturingLevel = chunk->textureLevel;
     ++task->step;
     return 1;
 }
@@ -45,8 +47,50 @@ uint32_t StandInFinish(CTerrain*, TrnChunk* chunk, TextureTask*, int32_t*) {
     return 1;
 }
 
-TrnTextureSteps s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
-                            StandInFinish}};
+// The images of a texturing are made for the level its chunk had when it began: a chunk whose
+// level changed since (the camera moved on) starts again from the shadow step.
+uint32_t Restarted(CTerrain* t, TrnChunk* chunk, TextureTask* task) {
+    if (chunk->textureLevel == t->tex.texturingLevel) return 0;
+    TrnTexReleaseImages(&t->tex);
+    t->tex.texturingLevel = chunk->textureLevel;
+    task->step = 1;
+    task->extra = 0;
+    return 1;
+}
+
+uint32_t Shadow(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexShadowStep(&t->tex, t, task, budget);
+}
+uint32_t Light(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexLightStep(&t->tex, t, task, budget);
+}
+uint32_t BlendLow(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexBlendLoStep(&t->tex, t, task, budget);
+}
+uint32_t Mips(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    return Restarted(t, chunk, task) || TrnTexMipsStep(&t->tex, t, task, budget);
+}
+// Full detail at level 0 takes the atlas; any other chunk its own colour texture, composed
+// first when the chunk went on to full detail's finish without it (its detail changed since).
+uint32_t Finish(CTerrain* t, TrnChunk* chunk, TextureTask* task, int32_t* budget) {
+    if (Restarted(t, chunk, task)) return 1;
+    if ((chunk->flags & TrnChunkFullDetail) && chunk->textureLevel == 0) {
+        if (!TrnTexFinishFull(&t->tex, t, task, budget)) return 0;
+        TrnTexReleaseImages(&t->tex); // a colour image made before the chunk turned full detail
+        return 1;
+    }
+    if (!t->tex.lowImage) {
+        task->step = 3;
+        task->extra = 0;
+        return 1;
+    }
+    return TrnTexFinishLow(&t->tex, t, task, budget);
+}
+
+const TrnTextureSteps kRealSteps = {{BeginTexture, Shadow, Light, BlendLow, Mips, Finish}};
+const TrnTextureSteps kStandInSteps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance,
+                                        StandInFinish}};
+TrnTextureSteps s_steps = kRealSteps;
 
 void CheckTerrain(const CTerrain* t, int line) {
     ED_ASSERT(t != nullptr, kSource, line);
@@ -340,6 +384,8 @@ uint32_t StepTexture(CTerrain* t, int32_t* budget) {
     }
     ED_ASSERT(task->step <= 5, kSource, 860);
     if (task->step == 0) {
+        // Images left by a texturing that was abandoned (its task removed) are not this chunk's.
+        TrnTexReleaseImages(&t->tex);
         c->previousTextureLevel = c->textureLevel;
         c->flags &= ~uint32_t(TrnChunkTextureQueued);
         c->flags |= TrnChunkTexturing;
@@ -371,11 +417,10 @@ void ReleaseChunkSets(TrnChunk* c) {
 // ---- Public ---------------------------------------------------------------------------------
 
 void TrnSetTextureSteps(const TrnTextureSteps* steps) {
-    if (steps)
-        s_steps = *steps;
-    else
-        s_steps = {{BeginTexture, StandInAdvance, StandInAdvance, StandInAdvance, StandInAdvance, StandInFinish}};
+    s_steps = steps ? *steps : kRealSteps;
 }
+
+const TrnTextureSteps& TrnStandInTextureSteps() { return kStandInSteps; }
 
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn) { s_visRows = fn; }
 
@@ -530,6 +575,7 @@ void TrnDropChunks(CTerrain* t, const uint32_t r[4]) {
                 MemFree(u->pendingFull);
                 u->pendingFull = nullptr;
             } else if (c->flags & TrnChunkTexturing) {
+                TrnTexReleaseImages(&t->tex);
                 TrnTaskPop(&t->tasks, TrnTaskTexture);
                 u->textureX = u->textureY = 0xFFFFFFFFu;
             }

@@ -159,8 +159,10 @@ using TrnTextureStepFn = uint32_t (*)(CTerrain* terrain, TrnChunk* chunk, Textur
 struct TrnTextureSteps {
     TrnTextureStepFn step[6];
 };
-// Installs a table (copied; null: the stand-in steps, which give a solid material).
+// Installs a table (copied; null: the chunk texture steps of TrnTexSteps.h).
 void TrnSetTextureSteps(const TrnTextureSteps* steps);
+// Steps that give every chunk one solid material (TrnStandInColor) without texturing it.
+const TrnTextureSteps& TrnStandInTextureSteps();
 constexpr Color32 TrnStandInColor = 0xFF5A8A3Cu;
 
 // ---- Detail selection ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Riff.h"
 #include "Dn/Dn.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Map/MapApi.h"
@@ -566,6 +567,13 @@ TEST(TrnTexState, ModeOptionQualityAndLight) {
     TrnFlushTasks(t);
     // A new mode: the pending work is run, the window's textures are queued again (their first
     // step computes the corner codes afresh) and run too.
+    t->tex.codesColumn = t->tex.codesRow = -1;
+    // Mode 1 draws the whole-map texture over every chunk: it must be set first.
+    const Color32 white = 0xFFFFFFFFu;
+    HGrTexture whole = GrTextureCreateSolid(&white);
+    TrnTexSetMapTexture(t, whole);
+    GrTextureClose(whole);
+    TrnFlushTasks(t);
     t->tex.codesColumn = t->tex.codesRow = -1;
     TrnTexSetMode(t, 1);
     EXPECT_EQ(1u, t->tex.mode);
