@@ -5,10 +5,12 @@
 #include "Base/rtl/Prop.h"
 #include "Ed/EdError.h"
 #include "Engine/Map/EnvApi.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnPrefs.h"
+#include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
@@ -157,6 +159,8 @@ void MapSetCurrent(MapRecord* record) {
         MapDestroy(current);
     }
     PropSet(PropSlotMap, record);
+    // Shiny ground reflects the current map's cube maps.
+    if (record) ITerrain::TrnTexSetCubeMapSource(MapTerrainCubeMapAt);
 }
 
 void MapUnload() {

@@ -29,6 +29,14 @@ HGrTextureCube MapGetCubeMapAt(const Vector3& position) {
     return CubeMapGetNearest(static_cast<CubeMapSet*>(map->cubeMap), position);
 }
 
+HGrTexture MapTerrainCubeMapAt(float x, float y, float z) {
+    if (!MapGetCurrent()) return HGrTexture::None;
+    const HGrTextureCube cube = MapGetCubeMapAt(Vector3{x, y, z});
+    if (cube == HGrTextureCube::None) return HGrTexture::None;
+    HandleRecord* copy = HandleDuplicate(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(cube)));
+    return static_cast<HGrTexture>(reinterpret_cast<uintptr_t>(copy));
+}
+
 HGrTextureCube MapGetCubeMap(uint32_t index) {
     MapRecord* map = MapGetCurrent();
     if (!map || !map->cubeMap) return HGrTextureCube::None;

@@ -1,6 +1,7 @@
 // Cube map samples: the chunk (written by the map tool's description builder) with good,
 // damaged and truncated images, the nearest and the global sample, the grey default and the
 // import filter; the facade's position query.
+#include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapQuery.h"
@@ -102,6 +103,20 @@ TEST_F(CubeMapTest, AMapAnswersPositionsThroughTheFacade) {
     EXPECT_NE(grey, HGrTextureCube::None);
     EXPECT_EQ(MapGetCubeMapAt({900, 0, 0}), grey);
     EXPECT_EQ(MapGetCubeMap(0), HGrTextureCube::None);
+}
+
+TEST_F(CubeMapTest, TheTerrainGetsItsOwnReferenceToTheCubeAtAPoint) {
+    EXPECT_EQ(MapTerrainCubeMapAt(0, 0, 0), HGrTexture::None) << "no current map";
+    MsProgress progress(nullptr, nullptr, 0.0f, 1.0f);
+    MapSetCurrent(MapCreate(MapFormClient, {6144, 6144}, &progress));
+    const HGrTextureCube borrowed = MapGetCubeMapAt({0, 0, 0});
+    const HGrTexture own = MapTerrainCubeMapAt(0, 0, 0);
+    ASSERT_NE(own, HGrTexture::None);
+    EXPECT_NE(uintptr_t(own), uintptr_t(borrowed));
+    // The terrain closes its reference; the map's stays usable.
+    GrTextureClose(own);
+    EXPECT_NE(HandleGetObject(reinterpret_cast<HandleRecord*>(uintptr_t(borrowed)), HandleTagGrTexture), nullptr);
+    EXPECT_EQ(MapGetCubeMapAt({0, 0, 0}), borrowed);
 }
 
 } // namespace
