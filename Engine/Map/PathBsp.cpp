@@ -40,6 +40,8 @@ BspNode* PathBsp::NewNode(const PathBuildSegment& s, uint32_t id) {
     n->portal = s.portal != PathNoPortal ? 1 : 0;
     n->negative = nullptr;
     n->positive = nullptr;
+    n->sameLine = nullptr;
+    n->nextOnLine = nullptr;
     return n;
 }
 
@@ -79,6 +81,70 @@ uint32_t PathBsp::Covered(const PathBsp* bsp, double t0, double t1) {
     return 0;
 }
 
+int PathBsp::Meet(const BspNode* n, const PathBuildSegment& s) {
+    Array<SplitEntry>& work = m_work;
+    const double dx = s.dx, dy = s.dy;
+    const double ddx = s.upperX - n->upperX, ddy = s.upperY - n->upperY;
+    const double c = n->dy * dx - n->dx * dy;
+    if (c != 0.0) {
+        const double t = (n->dx * ddy - n->dy * ddx) / c;
+        const double u = (ddy * dx - ddx * dy) / c;
+        const bool atEnd = u == 0.0 || u == 1.0;
+        if (t == 0.0 && atEnd) work[0].isNew = 0;
+        if (t == 1.0 && atEnd) work[1].isNew = 0;
+        if ((t == 0.0 || t == 1.0) && u > 0.0 && u < 1.0)
+            m_contacts.Add({n->id, BspContact::NewEnd, t == 0.0 ? s.upperX : s.lowerX, t == 0.0 ? s.upperY : s.lowerY});
+        if (t > 0.0 && t < 1.0 && atEnd)
+            m_contacts.Add({n->id, BspContact::OldEnd, u == 0.0 ? n->upperX : n->lowerX, u == 0.0 ? n->upperY : n->lowerY});
+        if (t > 0.0 && t < 1.0) {
+            if (u == 0.0) {
+                work.Add({t, 0, n->upperX, n->upperY});
+            } else if (u == 1.0) {
+                work.Add({t, 0, n->lowerX, n->lowerY});
+            } else if (u > 0.0 && u < 1.0) {
+                // On the earlier segment, and exactly on the new one where it is level or
+                // upright (the earlier one is exact there by its own terms).
+                SplitEntry e = {t, 1, n->upperX + u * n->dx, n->upperY + u * n->dy};
+                if (dy == 0.0) e.y = s.upperY;
+                if (dx == 0.0) e.x = s.upperX;
+                work.Add(e);
+            }
+            return 2;
+        }
+    } else if ((n->lowerX - s.upperX) * dy == (n->lowerY - s.upperY) * dx) {
+        // Collinear.
+        if ((s.upperX == n->upperX && s.upperY == n->upperY) || (s.upperX == n->lowerX && s.upperY == n->lowerY))
+            work[0].isNew = 0;
+        if ((s.lowerX == n->upperX && s.lowerY == n->upperY) || (s.lowerX == n->lowerX && s.lowerY == n->lowerY))
+            work[1].isNew = 0;
+        double a, b;
+        if (std::fabs(dy) >= std::fabs(dx)) {
+            a = (n->upperY - s.upperY) / dy;
+            b = (n->lowerY - s.upperY) / dy;
+        } else {
+            a = (n->upperX - s.upperX) / dx;
+            b = (n->lowerX - s.upperX) / dx;
+        }
+        PathPointPair ends = {n->upperX, n->upperY, n->lowerX, n->lowerY};
+        if (a > b) {
+            std::swap(a, b);
+            ends = {n->lowerX, n->lowerY, n->upperX, n->upperY};
+        }
+        if (a < 1.0 && b > 0.0) m_contacts.Add({n->id, BspContact::Collinear, 0.0, 0.0});
+        if (a > 0.0 && a < 1.0) work.Add({a, 0, ends.ax, ends.ay});
+        if (b > 0.0) {
+            if (b < 1.0) work.Add({b, 0, ends.bx, ends.by});
+            if (a < 1.0) AddRange(a, b);
+        }
+        return 3;
+    }
+    const double su = (s.upperX - n->upperX) * n->dy - (s.upperY - n->upperY) * n->dx;
+    const double sl = (s.lowerX - n->upperX) * n->dy - (s.lowerY - n->upperY) * n->dx;
+    if (su < 0.0 && sl < 0.0) return 0;
+    if (su > 0.0 && sl > 0.0) return 1;
+    return 2;
+}
+
 void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegment* clipped,
                          Array<SplitEntry>* splits) {
     splits->Truncate(0);
@@ -97,84 +163,32 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     work.Add({0.0, 1, s.upperX, s.upperY});
     work.Add({1.0, 1, s.lowerX, s.lowerY});
     bsp->m_slots.Truncate(0);
+    bsp->m_lines.Truncate(0);
     bsp->m_stack.Truncate(0);
-    bsp->m_stack.Add(bsp->m_root);
-    const double dx = s.dx, dy = s.dy;
+    bsp->m_stack.Add({bsp->m_root, 1});
     while (!bsp->m_stack.Empty()) {
-        BspNode* n = bsp->m_stack.Last();
+        const Visit v = bsp->m_stack.Last();
         bsp->m_stack.RemoveLast();
-        const double ddx = s.upperX - n->upperX, ddy = s.upperY - n->upperY;
-        const double c = n->dy * dx - n->dx * dy;
-        bool both = false;
-        bool decided = false;
-        if (c != 0.0) {
-            const double t = (n->dx * ddy - n->dy * ddx) / c;
-            const double u = (ddy * dx - ddx * dy) / c;
-            const bool atEnd = u == 0.0 || u == 1.0;
-            if (t == 0.0 && atEnd) work[0].isNew = 0;
-            if (t == 1.0 && atEnd) work[1].isNew = 0;
-            if ((t == 0.0 || t == 1.0) && u > 0.0 && u < 1.0)
-                bsp->m_contacts.Add({n->id, BspContact::NewEnd, t == 0.0 ? s.upperX : s.lowerX, t == 0.0 ? s.upperY : s.lowerY});
-            if (t > 0.0 && t < 1.0 && atEnd)
-                bsp->m_contacts.Add({n->id, BspContact::OldEnd, u == 0.0 ? n->upperX : n->lowerX, u == 0.0 ? n->upperY : n->lowerY});
-            if (t > 0.0 && t < 1.0) {
-                if (u == 0.0) {
-                    work.Add({t, 0, n->upperX, n->upperY});
-                } else if (u == 1.0) {
-                    work.Add({t, 0, n->lowerX, n->lowerY});
-                } else if (u > 0.0 && u < 1.0) {
-                    // On the earlier segment, and exactly on the new one where it is level or
-                    // upright (the earlier one is exact there by its own terms).
-                    SplitEntry e = {t, 1, n->upperX + u * n->dx, n->upperY + u * n->dy};
-                    if (dy == 0.0) e.y = s.upperY;
-                    if (dx == 0.0) e.x = s.upperX;
-                    work.Add(e);
-                }
-                both = true;
-                decided = true;
-            }
-        } else if ((n->lowerX - s.upperX) * dy == (n->lowerY - s.upperY) * dx) {
-            // Collinear.
-            if ((s.upperX == n->upperX && s.upperY == n->upperY) || (s.upperX == n->lowerX && s.upperY == n->lowerY))
-                work[0].isNew = 0;
-            if ((s.lowerX == n->upperX && s.lowerY == n->upperY) || (s.lowerX == n->lowerX && s.lowerY == n->lowerY))
-                work[1].isNew = 0;
-            double a, b;
-            if (std::fabs(dy) >= std::fabs(dx)) {
-                a = (n->upperY - s.upperY) / dy;
-                b = (n->lowerY - s.upperY) / dy;
-            } else {
-                a = (n->upperX - s.upperX) / dx;
-                b = (n->lowerX - s.upperX) / dx;
-            }
-            PathPointPair ends = {n->upperX, n->upperY, n->lowerX, n->lowerY};
-            if (a > b) {
-                std::swap(a, b);
-                ends = {n->lowerX, n->lowerY, n->upperX, n->upperY};
-            }
-            if (a < 1.0 && b > 0.0) bsp->m_contacts.Add({n->id, BspContact::Collinear, 0.0, 0.0});
-            if (a > 0.0 && a < 1.0) work.Add({a, 0, ends.ax, ends.ay});
-            if (b > 0.0) {
-                if (b < 1.0) work.Add({b, 0, ends.bx, ends.by});
-                if (a < 1.0) bsp->AddRange(a, b);
-            }
-            both = true;
-            decided = true;
+        BspNode* n = v.node;
+        const int side = bsp->Meet(n, s);
+        // The segments kept on the node's line lie where it lies: met with it.
+        for (const BspNode* m = n->sameLine; m; m = m->nextOnLine) bsp->Meet(m, s);
+        uint32_t store = v.store;
+        if (side == 3) {
+            if (store) bsp->m_lines.Add(n);
+            store = 0;
         }
-        if (!decided) {
-            const double su = (s.upperX - n->upperX) * n->dy - (s.upperY - n->upperY) * n->dx;
-            const double sl = (s.lowerX - n->upperX) * n->dy - (s.lowerY - n->upperY) * n->dx;
-            if (su < 0.0 && sl < 0.0) {
-                if (n->negative) bsp->m_stack.Add(n->negative); else bsp->m_slots.Add(&n->negative);
-            } else if (su > 0.0 && sl > 0.0) {
-                if (n->positive) bsp->m_stack.Add(n->positive); else bsp->m_slots.Add(&n->positive);
-            } else {
-                both = true;
-            }
-        }
-        if (both) {
-            if (n->positive) bsp->m_stack.Add(n->positive); else bsp->m_slots.Add(&n->positive);
-            if (n->negative) bsp->m_stack.Add(n->negative); else bsp->m_slots.Add(&n->negative);
+        auto visit = [bsp, store](BspNode** child) {
+            if (*child) bsp->m_stack.Add({*child, store});
+            else if (store) bsp->m_slots.Add(child);
+        };
+        if (side == 0) {
+            visit(&n->negative);
+        } else if (side == 1) {
+            visit(&n->positive);
+        } else {
+            visit(&n->positive);
+            visit(&n->negative);
         }
     }
     for (const RangeEntry* r = bsp->m_rangeList; r; r = r->next) {
@@ -205,6 +219,11 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     clipped->dx = clipped->lowerX - clipped->upperX;
     clipped->dy = clipped->lowerY - clipped->upperY;
     for (BspNode** slot : bsp->m_slots) *slot = bsp->NewNode(*clipped, id);
+    for (BspNode* n : bsp->m_lines) {
+        BspNode** tail = &n->sameLine;
+        while (*tail) tail = &(*tail)->nextOnLine;
+        *tail = bsp->NewNode(*clipped, id);
+    }
 }
 
 } // namespace IPath

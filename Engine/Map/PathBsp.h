@@ -34,6 +34,11 @@ struct BspNode {
     uint8_t portal; // 1 when the segment is a portal
     BspNode* negative;
     BspNode* positive;
+    // Later segments on this node's line, in the order added. A segment on the line of a node
+    // is met wherever the node is met, so it is kept here once instead of in every empty slot
+    // of both subtrees (segments on one line would double the tree with each one added).
+    BspNode* sameLine;
+    BspNode* nextOnLine;
 };
 
 struct RangeEntry {
@@ -80,6 +85,14 @@ private:
     PathBsp() = default;
     ~PathBsp();
     BspNode* NewNode(const PathBuildSegment& s, uint32_t id);
+    // Meets the new segment with one earlier node: split entries, ranges and contacts. 0: the
+    // segment lies wholly on the negative side of the node's line, 1: wholly on the positive
+    // side, 2: both sides are to be visited, 3: on the node's line (both sides as well).
+    int Meet(const BspNode* n, const PathBuildSegment& s);
+    struct Visit {
+        BspNode* node;
+        uint32_t store; // 0 below a node on the segment's line: met there, kept there
+    };
     void AddRange(double a, double b);
     void ClearRanges();
 
@@ -87,8 +100,9 @@ private:
     Pool m_nodes;
     Pool m_ranges;
     RangeEntry* m_rangeList = nullptr;
-    Array<BspNode*> m_stack;
+    Array<Visit> m_stack;
     Array<BspNode**> m_slots;
+    Array<BspNode*> m_lines; // nodes on whose line the new segment lies
     Array<SplitEntry> m_work;
     Array<BspContact> m_contacts;
     uint32_t m_added = 0;

@@ -643,8 +643,16 @@ namespace {
 bool PortalSide(const Trapezoid* t) {
     return (t->left && t->left->portal != PathNoPortal) || (t->right && t->right->portal != PathNoPortal);
 }
+bool LevelSide(const Trapezoid* t) {
+    return (t->left && t->left->upperY == t->left->lowerY) || (t->right && t->right->upperY == t->right->lowerY);
+}
+// A trapezoid of no height is a gap between vertices of one y, unless a level wall lies along
+// it and it leads from a neighbour above to one below: then it is the way around the wall's
+// end, and its edges are where the wall lets a walk through. Joining its neighbours would
+// open the whole wall.
 bool Degenerate(const Trapezoid* t) {
-    return t->top.y == t->bottom.y && !t->upper[1] && !t->lower[1] && !PortalSide(t);
+    if (t->top.y != t->bottom.y || t->upper[1] || t->lower[1] || PortalSide(t)) return false;
+    return !(LevelSide(t) && t->upper[0] && t->lower[0]);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // Building one path plane: a seeded plane of 20,000 segments (a walled field of small
 // obstacles of four to six sides, in shuffled order) and the same with twice the segments.
-// Time per plane; twice the segments must take at most 2.5 times as long.
+// Time per plane; twice the segments must take at most 2.5 times as long. Also planes of many
+// walls on a few lines (pieces of one line once doubled the segment tree with each piece).
 #include "bench/support/HvBench.h"
 
 #include "Engine/Map/PathBuild.h"
@@ -81,5 +82,42 @@ HV_BENCH(PathBuildPlane_20k, 1) {
                   "%zu segments: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 2.5)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3,
                   best[1] / best[0], one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    return one.segments.size() + two.segments.size();
+}
+
+namespace {
+
+// Walls on a few lines: pieces along a level line, along a slanted one, and overlapping pieces
+// of a third, inside a walled square.
+PlaneInput MakeCollinear(uint32_t perLine) {
+    PlaneInput p;
+    const double extent = 100.0 * perLine + 1000.0;
+    p.segments.push_back(Seg(-extent, -extent, extent, -extent));
+    p.segments.push_back(Seg(extent, -extent, extent, extent));
+    p.segments.push_back(Seg(extent, extent, -extent, extent));
+    p.segments.push_back(Seg(-extent, extent, -extent, -extent));
+    for (uint32_t i = 0; i < perLine; ++i) {
+        const double x = -50.0 * perLine + 100.0 * i;
+        p.segments.push_back(Seg(x, 0, x + 50, 0));
+        p.segments.push_back(Seg(x, 0.5 * x + 300, x + 50, 0.5 * (x + 50) + 300));
+        p.segments.push_back(Seg(x, -300, x + 150, -300));
+    }
+    p.seeds.push_back({0, extent - 10, 0});
+    return p;
+}
+
+} // namespace
+
+HV_BENCH(PathBuildPlane_Collinear, 1) {
+    PlaneInput one = MakeCollinear(200), two = MakeCollinear(400);
+    double best[2] = {1e30, 1e30};
+    for (int round = 0; round < 3; ++round) {
+        best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
+        best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
+    }
+    HvBenchReport("PathBuildPlane_Collinear",
+                  "%zu segments on three lines: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 3)%s",
+                  one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
+                  one.ok && two.ok ? "" : ", FAILED: a plane did not build");
     return one.segments.size() + two.segments.size();
 }

@@ -174,4 +174,59 @@ TEST(PathBsp, TouchesOtherThanCrossingsAndSharedEndsAreReported) {
     }
 }
 
+// Many pieces on one line, then a segment along the whole line and one across it: every piece
+// is met (each end a split, the stretches on pieces covered, a crossing of each), and each
+// segment is kept once in the tree, not once for every empty slot below the earlier pieces.
+TEST(PathBsp, SegmentsOnOneLineAreKeptOnceAndAllMet) {
+    struct Line {
+        const char* name;
+        double slope, offset;
+    } lines[] = {{"level", 0.0, 3.0}, {"slanted", 0.5, 1.0}};
+    const int kPieces = 40;
+    for (const Line& line : lines) {
+        auto at = [&line](double x) { return line.slope * x + line.offset; };
+        PathBsp* bsp = PathBsp::Create(0);
+        Array<SplitEntry> splits;
+        PathBuildSegment clipped;
+        PathBsp::AddSegment(bsp, Seg(-100, 500, -100, -500), &clipped, &splits); // a post beside the line
+        for (int i = 0; i < kPieces; ++i) {
+            const double x0 = 10.0 * i, x1 = x0 + 4.0;
+            PathBsp::AddSegment(bsp, Seg(x1, at(x1), x0, at(x0)), &clipped, &splits);
+            ASSERT_EQ(splits.Count(), 2u) << line.name << " " << i;
+        }
+        PathBsp::AddSegment(bsp, Seg(410, at(410), -6, at(-6)), &clipped, &splits);
+        ASSERT_EQ(splits.Count(), 2u + 2u * kPieces) << line.name;
+        EXPECT_EQ(splits[0].isNew, 1u);
+        EXPECT_EQ(splits.Last().isNew, 1u);
+        for (uint32_t i = 1; i + 1 < splits.Count(); ++i) {
+            EXPECT_EQ(splits[i].isNew, 0u) << line.name << " " << i;
+            EXPECT_LT(splits[i - 1].t, splits[i].t) << line.name << " " << i;
+            const int piece = kPieces - 1 - int(i - 1) / 2; // from the upper end down
+            EXPECT_EQ(splits[i].x, 10.0 * piece + (i % 2 ? 4.0 : 0.0)) << line.name << " " << i;
+            EXPECT_EQ(PathBsp::Covered(bsp, splits[i - 1].t, splits[i].t), i % 2 ? 0u : 1u) << line.name << " " << i;
+        }
+        // Kept once each: the post, the pieces and the long segment.
+        uint32_t nodes = 0;
+        std::vector<const IPath::BspNode*> stack = {bsp->Root()};
+        while (!stack.empty()) {
+            const IPath::BspNode* n = stack.back();
+            stack.pop_back();
+            if (!n) continue;
+            ++nodes;
+            ASSERT_LT(nodes, 1000u) << line.name;
+            stack.push_back(n->negative);
+            stack.push_back(n->positive);
+            stack.push_back(n->sameLine);
+            stack.push_back(n->nextOnLine);
+        }
+        EXPECT_EQ(nodes, uint32_t(kPieces) + 2u) << line.name;
+        PathBsp::AddSegment(bsp, Seg(102, 1000, 102, -1000), &clipped, &splits); // across one piece
+        ASSERT_EQ(splits.Count(), 3u) << line.name;
+        EXPECT_EQ(splits[1].isNew, 1u) << line.name;
+        EXPECT_EQ(splits[1].x, 102.0) << line.name;
+        EXPECT_NEAR(splits[1].y, at(102), 1e-9) << line.name;
+        PathBsp::Destroy(bsp);
+    }
+}
+
 } // namespace

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,23 +164,40 @@ TEST_F(PathRouteTest, ARouteOntoAnotherPlaneCrossesItsPortal) {
     EXPECT_EQ(out[count - 1].plane, 3u);
 }
 
-// Seeded mazes of walls hanging from the top or standing on the bottom at distinct x: every
+// Seeded mazes of walls hanging from the top or standing on the bottom at distinct x (seeds 1
+// to 4), or of level walls from the left and right edges at distinct y (seeds 5 to 8): every
 // waypoint lies on the map, a straight walk from each waypoint reaches the next, and each search
 // leaves the context empty.
 TEST(PathRouteMaze, WaypointsAreOnTheMapAndWalkableInTurn) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
         std::mt19937 rng(seed);
         std::string text = "stamp 3\nseed -990 0\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n";
+        std::vector<std::array<float, 4>> walls;
         for (int i = 0; i < 6; ++i) {
             const int x = -750 + i * 300 + int(rng() % 50);
             const int reach = 400 + int(rng() % 900);
+            const int end = i % 2 ? 1000 - reach : -1000 + reach, edge = i % 2 ? 1000 : -1000;
+            if (seed > 4) walls.push_back({float(edge), float(x), float(end), float(x)});
+            else walls.push_back({float(x), float(edge), float(x), float(end)});
             char line[96];
-            if (i % 2)
-                std::snprintf(line, sizeof line, "line %d 1000 %d %d\n", x, x, 1000 - reach);
-            else
-                std::snprintf(line, sizeof line, "line %d -1000 %d %d\n", x, x, -1000 + reach);
+            std::snprintf(line, sizeof line, "line %g %g %g %g\n", walls.back()[0], walls.back()[1], walls.back()[2], walls.back()[3]);
             text += line;
         }
+        // A leg passes through a wall when its ends lie on the two sides of the wall's line
+        // and the crossing lies inside the wall (each by a margin).
+        auto through = [&walls](const PathPos& p, const PathPos& q) {
+            for (const auto& w : walls) {
+                const bool level = w[1] == w[3];
+                const float a = level ? p.y - w[1] : p.x - w[0], b = level ? q.y - w[1] : q.x - w[0];
+                if (!((a > 0.05f && b < -0.05f) || (a < -0.05f && b > 0.05f))) continue;
+                const float f = a / (a - b);
+                const float at = level ? p.x + f * (q.x - p.x) : p.y + f * (q.y - p.y);
+                const float lo = std::min(level ? w[0] : w[1], level ? w[2] : w[3]) + 0.5f;
+                const float hi = std::max(level ? w[0] : w[1], level ? w[2] : w[3]) - 0.5f;
+                if (at > lo && at < hi) return true;
+            }
+            return false;
+        };
         text += "checksum built\n";
         PathContext* context = Load(Chunk(text));
         ASSERT_NE(context, nullptr) << seed;
@@ -196,6 +216,7 @@ TEST(PathRouteMaze, WaypointsAreOnTheMapAndWalkableInTurn) {
             PathPos from = a;
             for (uint32_t i = 0; i < count; ++i) {
                 EXPECT_EQ(PathIsPositionOnMap(context, out[i]), 1u) << seed << " " << trial << " " << i;
+                EXPECT_FALSE(through(from, out[i])) << seed << " " << trial << " " << i;
                 const float dx = out[i].x - from.x, dy = out[i].y - from.y;
                 const float length = std::sqrt(dx * dx + dy * dy);
                 if (length > 0.01f) {

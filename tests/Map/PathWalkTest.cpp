@@ -229,11 +229,12 @@ TEST_F(PathWalkTest, ATrapezoidWithoutAnExitEndsTheWalk) {
 
 namespace {
 
-// Seeded mazes of walls hanging from the top or standing on the bottom, and slanted pieces:
-// walks in every direction in mode 0 never fail, every position they give lies on the map,
-// and the path through them is no longer than the distance.
+// Seeded mazes of walls hanging from the top or standing on the bottom, and slanted pieces
+// (seeds 1 to 4), or of level walls from the left and right edges (seeds 5 to 8): walks in
+// every direction in mode 0 never fail, every position they give lies on the map, and the
+// path through them is no longer than the distance.
 TEST(PathWalkMaze, SlidingWalksStayOnTheMapAndWithinTheirDistance) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
         std::mt19937 rng(seed);
         std::string text = "stamp 3\nseed -990 0\nwall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n";
         for (int i = 0; i < 6; ++i) {
@@ -241,7 +242,9 @@ TEST(PathWalkMaze, SlidingWalksStayOnTheMapAndWithinTheirDistance) {
             const int reach = 400 + int(rng() % 900);
             const int lean = int(rng() % 200) - 100;
             char line[96];
-            if (i % 2)
+            if (seed > 4)
+                std::snprintf(line, sizeof line, "line %d %d %d %d\n", i % 2 ? 1000 : -1000, x, i % 2 ? 1000 - reach : -1000 + reach, x);
+            else if (i % 2)
                 std::snprintf(line, sizeof line, "line %d 1000 %d %d\n", x, x + lean, 1000 - reach);
             else
                 std::snprintf(line, sizeof line, "line %d -1000 %d %d\n", x, x + lean, -1000 + reach);
