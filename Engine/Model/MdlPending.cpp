@@ -30,8 +30,6 @@ void ModelImpostorMove(ModelInstance*) {}
 
 void ModelImpostorRelease(void*) {}
 
-void ModelFlushMaterialCaches() {}
-
 void ModelPreloadShutdown() {}
 
 void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
