@@ -8,22 +8,6 @@
 
 #include <algorithm>
 
-void ModelReleaseMaterials(ModelInstance* model) {
-    model->opaqueMaterials = model->translucentMaterials = nullptr;
-}
-
-void ModelApplyMaterials(ModelInstance*) {}
-
-// Without material sets a binary material's slot lists its own controller records, as a set
-// without an effect entry does; texture groups list none.
-void ModelMaterialControllers(const ModelInstance* model, uint32_t, uint32_t material, std::vector<uint32_t>* out) {
-    const ModelGeometry* g = model->geometry;
-    if (material < g->texGroups.size() || material - g->texGroups.size() >= g->binMaterials.size()) return;
-    const ModelBinMaterial& b = g->binMaterials[material - g->texGroups.size()];
-    const uint32_t end = std::min<uint32_t>(b.endController, uint32_t(g->controllers.size()));
-    for (uint32_t i = b.firstController; i < end; ++i) out->push_back(i);
-}
-
 void* ModelImpostorCreate(ModelInstance*, uint32_t, uint32_t) { return nullptr; }
 
 void ModelImpostorMove(ModelInstance*) {}
@@ -37,10 +21,6 @@ void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, Model
 void ModelImpostorsAdvance(uint32_t) {}
 
 void ModelPreloadUpdate() {}
-
-void ModelMaterialCacheAge(int32_t) {}
-
-uint32_t ModelTexturesReady(ModelInstance*) { return 1; }
 
 uint32_t ModelImpostorsEnabled() {
     return 0;
@@ -64,16 +44,6 @@ void ModelImpostorPlace(void*, float[3][4], const float[2], float) {}
 uint32_t ModelImpostorFade(void*, uint8_t* opacity, float requested) {
     *opacity = uint8_t(requested);
     return 0;
-}
-
-uint32_t ModelValidateMaterials(ModelInstance*) {
-    return 1;
-}
-
-void ModelBuildMaterials(ModelInstance*) {}
-
-HGrMaterial ModelSetMaterialOf(const ModelInstance*, uint32_t, uint32_t) {
-    return HGrMaterial::None;
 }
 
 void ModelRebuildOverlay(ModelInstance*) {}

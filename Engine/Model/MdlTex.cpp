@@ -1,5 +1,6 @@
 // The model-effects tables, the effect set of an instance and the white texture.
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexSets.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -134,8 +135,10 @@ HGrTexture ModelCreateWhiteTexture(uint32_t textureFlags) {
 }
 
 void ModelTexShutdown() {
+    ModelTexReleaseDefaults();
     ModelEffectsRelease(&g_tables[0]);
     ModelEffectsRelease(&g_tables[1]);
+    ModelMaterialCacheFlush();
 }
 
 void ModelFlushMaterialCaches() {

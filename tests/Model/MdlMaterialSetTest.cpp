@@ -1,0 +1,185 @@
+// Material sets: shared by instances with the same key and textures, idle for 10 s of model time
+// and then destroyed (all at once when the idle clock would go negative), the effect set changed
+// by the instance operations, groups that ignore effects, the fallback of a failed lookup, the
+// textures by blit id.
+#include "Base/rtl/File.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexSets.h"
+#include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvLogLines.h"
+#include "tests/support/HvTempDir.h"
+#include "tools/tmet/TmetText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Three texture groups of one reference each (blit id 6, no slot): an ordinary one, one of sort
+// order 11 (stored 8) and one whose first operation is 3 (stored 1); one geoset per group.
+const std::string kModel = R"(geometry
+  signature 0x61
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0
+  texgroup 0 8 0 0
+    texref 1 0 0 0 0
+  texgroup 0 1 0 0
+    texref 1 0 0 1 0
+)" + [] {
+    std::string g;
+    for (int i = 0; i < 3; ++i)
+        g += "  geoset material=" + std::to_string(i) +
+             "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+             "    groups 3:1\n    bones 0\n  end\n";
+    return g;
+}() + R"(end
+animation
+  signature 0x61
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+
+class MdlMaterialSetTest : public ModelGraphicsTest {
+protected:
+    void SetUp() override {
+        ModelGraphicsTest::SetUp();
+        ModelMaterialCacheAge(-0x7FFFFFFF); // a clean idle clock and list
+    }
+    void TearDown() override {
+        for (HModel h : handles) HandleClose(reinterpret_cast<HandleRecord*>(h));
+        handles.clear();
+        ModelTexShutdown();
+        ModelGraphicsTest::TearDown();
+    }
+    void LoadEffects(const std::string& text) {
+        TmetDescription d;
+        std::string error;
+        ASSERT_TRUE(TmetParse(text, &d, &error)) << error;
+        const std::vector<uint8_t> b = TmetEncode(d);
+        const std::wstring path = m_dir.Path(L"fx.tmet");
+        int err = -1;
+        HFile f = FileOpen(path.c_str(), kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        FileWriteAll(f, b.data(), uint32_t(b.size()));
+        HandleClose(f);
+        ASSERT_TRUE(ModelEffectsInitialize(ModelEffectTableOf(0), path.c_str()));
+    }
+    void Destroy(ModelInstance* m) {
+        for (auto it = handles.begin(); it != handles.end(); ++it)
+            if (ModelFromHandle(*it) == m) {
+                HandleClose(reinterpret_cast<HandleRecord*>(*it));
+                handles.erase(it);
+                return;
+            }
+    }
+    static ModelMaterialSet* Opaque(ModelInstance* m) { return static_cast<ModelMaterialSet*>(m->opaqueMaterials); }
+    static uint32_t EffectWord(ModelInstance* m) {
+        return m->effects[0] | m->effects[1] << 8 | m->effects[2] << 16 | uint32_t(m->effects[3]) << 24;
+    }
+    HvTempDir m_dir;
+};
+
+TEST_F(MdlMaterialSetTest, InstancesShareSetsThatIdleTenSecondsOfModelTime) {
+    const std::wstring name = Model(0x6101, kModel);
+    ModelInstance* a = Make(name);
+    ASSERT_TRUE(a->flags & kModelBuilt);
+    const uint32_t built = ModelMaterialSetsBuilt();
+    ModelInstance* b = Make(name);
+    EXPECT_EQ(ModelMaterialSetsBuilt(), built); // nothing built for the second
+    ModelMaterialSet* shared = Opaque(a);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Opaque(b), shared);
+    EXPECT_EQ(shared->users, 2u);
+    EXPECT_NE(a->translucentMaterials, a->opaqueMaterials);
+    ASSERT_EQ(shared->materials.size(), 3u);
+    for (HGrMaterial m : shared->materials) EXPECT_NE(m, HGrMaterial::None);
+
+    Destroy(a);
+    Destroy(b);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u); // the opaque and the translucent set
+    ModelMaterialCacheAge(999999);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    // A third instance within the 10 s takes both again.
+    ModelInstance* c = Make(name);
+    EXPECT_EQ(Opaque(c), shared);
+    EXPECT_EQ(ModelMaterialSetsBuilt(), built);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+    Destroy(c);
+    ModelMaterialCacheAge(999999);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    ModelMaterialCacheAge(1);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+    ModelInstance* d = Make(name);
+    EXPECT_GT(ModelMaterialSetsBuilt(), built); // built again
+    // A step that turns the idle clock negative destroys every idle set at once.
+    Destroy(d);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    ModelMaterialCacheAge(-0x7FFFFFFF);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+}
+
+TEST_F(MdlMaterialSetTest, EffectSetOperations) {
+    LoadEffects("colour 0xffff0000\neffect 3 0\n  stage 4 0 0 0 -1\n");
+    const std::wstring name = Model(0x6102, kModel);
+    ModelInstance* m = Make(name);
+    ModelMaterialSet* plain = Opaque(m);
+    HModel h = handles.back();
+
+    HvLogLines log;
+    ModelAddEffect(h, 3);
+    EXPECT_EQ(EffectWord(m), 3u);
+    ModelMaterialSet* fx = Opaque(m);
+    ASSERT_NE(fx, plain);
+    EXPECT_EQ(fx->key, 3u);
+    EXPECT_EQ(log.Count(L"no effect found"), 0u);
+    EXPECT_NE(fx->materials[0], ModelDefaultMaterial(4));
+    EXPECT_EQ(plain->users, 0u); // idle, still cached
+
+    // Removing an effect that is not in the set changes nothing; removing the only one gives the
+    // key of no effects, and the cached set.
+    ModelRemoveEffect(h, 5);
+    EXPECT_EQ(Opaque(m), fx);
+    ModelRemoveEffect(h, 3);
+    EXPECT_EQ(EffectWord(m), 0u);
+    EXPECT_EQ(Opaque(m), plain);
+
+    // An instance that is not built ignores the effect and does not remember it.
+    ModelInstance* unbuilt = Make(L"missing.mdl");
+    ASSERT_FALSE(unbuilt->flags & kModelBuilt);
+    ModelAddEffect(handles.back(), 3);
+    EXPECT_EQ(EffectWord(unbuilt), 0u);
+}
+
+TEST_F(MdlMaterialSetTest, AMissingEffectGivesTheFallbackOnlyToGroupsThatTakeEffects) {
+    LoadEffects(""); // N = 0
+    ModelInstance* m = Make(Model(0x6103, kModel));
+    HvLogLines log;
+    ModelAddEffect(handles.back(), 9);
+    ModelMaterialSet* s = Opaque(m);
+    ASSERT_EQ(s->key, 9u);
+    // Only the ordinary group looks the key up; sort order 11 and a first operation 3 ignore it.
+    EXPECT_EQ(log.Count(L"no effect found for 0x9"), 1u);
+    EXPECT_EQ(log.Lines().size() >= 1, true);
+    EXPECT_NE(s->materials[1], HGrMaterial::None);
+    EXPECT_NE(s->materials[2], HGrMaterial::None);
+}
+
+TEST_F(MdlMaterialSetTest, TexturesByBlitId) {
+    ModelInstance* m = Make(Model(0x6104, kModel));
+    HGrTexture replacement = HGrTexture(1), file = HGrTexture(1);
+    ModelGetTexture(handles.back(), 2, &replacement, &file);
+    EXPECT_EQ(replacement, HGrTexture::None);
+    EXPECT_EQ(file, HGrTexture::None);
+    ModelGetTexture(handles.back(), 2, &replacement, &file);
+    EXPECT_EQ(replacement, HGrTexture::None);
+    EXPECT_EQ(file, HGrTexture::None);
+    (void)m;
+}
+
+} // namespace
