@@ -1,7 +1,7 @@
 // Models on the whole drawing stack: an animated model file written by the model tool's
 // language, built, posed by the model clock and drawn by the Direct3D 9 back end at two model
-// times, seen from above through an orthographic projection; and the placeholder column of a
-// file that does not exist.
+// times, seen from above through an orthographic projection; the placeholder column of a file
+// that does not exist; and an instance whose effect adds a colour stage.
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/File.h"
@@ -17,6 +17,9 @@
 #include "Engine/Model/MdlSeq.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
+#include "tools/tmet/TmetText.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Model/MdlTex.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +177,67 @@ TEST_F(MdlWindowTest, AMissingFileIsDrawnAsThePlaceholderColumn) {
     EXPECT_LT(n, 1400u);
     EXPECT_NEAR(x, 40.0f, 1.5f);
     EXPECT_NEAR(y, 60.0f, 1.5f);
+}
+
+// A 20-inch square textured from blit slot 0 (the instance's replacement texture).
+const char kTextured[] = R"(geometry
+  signature 0x52
+  blit 1
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0 1
+  geoset material=0
+    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    texsets 1
+    uv 0 0  1 0  1 1  0 1
+    indices 0 1 2  0 2 3  0 2 1  0 3 2
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x52
+  bone 0 0 0 flags=0x0
+  sequence 1 0 100000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+
+TEST_F(MdlWindowTest, AnEffectStageChangesTheDrawnColour) {
+    // Effect 3 appends a stage of a pure red colour texture (stored operation 2).
+    TmetDescription d;
+    std::string error;
+    ASSERT_TRUE(TmetParse("colour 0xffff0000\neffect 3\n  stage 2 0 0 0 -1\n", &d, &error)) << error;
+    const std::vector<uint8_t> fx = TmetEncode(d);
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"fx.tmet");
+    int err = -1;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    FileWriteAll(f, fx.data(), uint32_t(fx.size()));
+    HandleClose(f);
+    ASSERT_TRUE(ModelEffectsInitialize(ModelEffectTableOf(0), path.c_str()));
+
+    const Color32 grey = 0xFF808080u;
+    HGrTexture textures[6] = {GrTextureCreateSolid(&grey)};
+    const std::wstring name = Store(0xC3, kTextured);
+    HModel plain = ModelCreate(name.c_str(), {0, 0, 0}, kModelReadyChecked, textures);
+    models.push_back(plain);
+    HModel tinted = ModelCreate(name.c_str(), {0, 0, 0}, kModelReadyChecked, textures);
+    models.push_back(tinted);
+    GrTextureClose(textures[0]);
+    ASSERT_TRUE(ModelFromHandle(tinted)->flags & kModelBuilt);
+    ModelAddEffect(tinted, 3);
+    ASSERT_EQ(ModelFromHandle(tinted)->effects[0], 3u);
+
+    const std::vector<uint32_t> a = Frame(plain, 0), b = Frame(tinted, 0);
+    // Both draw the square at the centre; its colour differs.
+    const uint32_t centre = 60 * kWidth + 80;
+    EXPECT_NE(a[centre] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+    EXPECT_NE(b[centre] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+    EXPECT_NE(a[centre] & 0xFFFFFFu, b[centre] & 0xFFFFFFu)
+        << std::hex << a[centre] << " " << b[centre];
+    ModelTexShutdown();
 }
 
 } // namespace
