@@ -1,7 +1,8 @@
 // Models on the whole drawing stack: an animated model file written by the model tool's
 // language, built, posed by the model clock and drawn by the Direct3D 9 back end at two model
 // times, seen from above through an orthographic projection; the placeholder column of a file
-// that does not exist; and an instance whose effect adds a colour stage.
+// that does not exist; an instance whose effect adds a colour stage; and a far model drawn as its
+// impostor until the camera comes closer.
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/File.h"
@@ -19,7 +20,10 @@
 #include "tools/mdl/MdlText.h"
 #include "tools/tmet/TmetText.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlImpostor.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +242,96 @@ TEST_F(MdlWindowTest, AnEffectStageChangesTheDrawnColour) {
     EXPECT_NE(a[centre] & 0xFFFFFFu, b[centre] & 0xFFFFFFu)
         << std::hex << a[centre] << " " << b[centre];
     ModelTexShutdown();
+}
+
+// Two crossed 40-inch boxes' worth of faces (a bounded model of two parts, radius 20, top 40,
+// impostor distance 300 inches).
+const char kFar[] = R"(geometry
+  signature 0x53
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -20 -20 0  20 -20 0  20 20 0  -20 20 0  -20 -20 -40  20 -20 -40  20 20 -40  -20 20 -40
+    normalv 0 0 1  0 0 1  0 0 1  0 0 1  0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 4 5 6  4 6 7  4 6 5  4 7 6  0 1 5  0 5 4  0 5 1  0 4 5  1 2 6  1 6 5  1 6 2  1 5 6
+    groups 8:1
+    bones 0
+  end
+  geoset material=0
+    positions -20 -20 0  20 -20 0  20 20 0  -20 20 0  -20 -20 -40  20 -20 -40  20 20 -40  -20 20 -40
+    normalv 0 0 1  0 0 1  0 0 1  0 0 1  0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 2 3 7  2 7 6  2 7 3  2 6 7  3 0 4  3 4 7  3 4 0  3 7 4
+    groups 8:1
+    bones 0
+  end
+end
+animation
+  signature 0x53
+  flags 0x6
+  impostor 300
+  bounds 0 20 40 0
+  bone 0 0 0 flags=0x0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+// Renders the model seen from the side (the camera on the -y axis at `distance`, looking along
+// +y, two inches a pixel, orthographic) after `seconds` of model time.
+std::vector<uint32_t> SideFrame(HGrDevice device, HModel model, float distance, float seconds) {
+    ModelAdvanceTime(seconds);
+    GrTransLoadIdentity(GrStackProjection);
+    GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 4096.0f);
+    GrTransLoadIdentity(GrStackView);
+    GrTransLookAt(GrStackView, {0, -distance, -20}, {0, 0, -20}, {0, 0, -1});
+    GrTransLoadIdentity(GrStackObject);
+    ModelViewChanged(0, -distance, -20, 0, 1, 0);
+    Array<HGrModel> list;
+    ModelRender(model, &list, seconds, 0);
+    GrModelCaptureTransformsList(list.Count(), list.Data());
+    GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+    GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+    GrDeviceEndScene(device);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+    const uint32_t size[2] = {kWidth, kHeight};
+    GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+    GrDeviceEndFrame(device);
+    return pixels;
+}
+
+TEST_F(MdlWindowTest, AFarModelIsDrawnAsItsImpostorUntilTheCameraComesCloser) {
+    ModelImpostorsInitialize();
+    if (!ModelImpostorsEnabled()) {
+        ModelImpostorsShutdown();
+        GTEST_SKIP() << "the device has no alpha render-target format";
+    }
+    const std::wstring name = Store(0xC4, kFar);
+    HModel m = Make(name.c_str(), {0, 0, 0});
+    ModelInstance* mi = ModelFromHandle(m);
+    ASSERT_TRUE(mi->flags & kModelBuilt);
+    ASSERT_NE(mi->impostor, nullptr);
+    // From 1000 inches, beyond the impostor distance: the quad alone is drawn, showing the picture.
+    float x, y;
+    const uint32_t n0 = Drawn(SideFrame(device, m, 1000, 0), &x, &y);
+    Array<HGrModel> list;
+    ModelRender(m, &list, 0, 0x2);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], ModelImpostorGetModel(mi->impostor));
+    EXPECT_EQ(ModelImpostorGetFade(mi->impostor), kModelImpostorFadeFull);
+    EXPECT_EQ(ModelImpostorResidentCount(), 1u);
+    // The picture of the 40-inch box: about 20 x 20 pixels around the centre.
+    EXPECT_NEAR(n0, 400u, 160u);
+    EXPECT_NEAR(x, 80.0f, 3.0f);
+    EXPECT_NEAR(y, 60.0f, 5.0f);
+    // From 100 inches, after 2 s of model time the fade is back at 0 and the model is drawn.
+    SideFrame(device, m, 100, 1.0f);
+    const uint32_t n1 = Drawn(SideFrame(device, m, 100, 1.0f), &x, &y);
+    EXPECT_EQ(ModelImpostorGetFade(mi->impostor), 0);
+    list.Truncate(0);
+    ModelRender(m, &list, 0, 0x2);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_NE(list.Count() ? list[0] : HGrModel::None, ModelImpostorGetModel(mi->impostor));
+    EXPECT_NEAR(n1, 400u, 60u);
+    EXPECT_NEAR(x, 80.0f, 2.0f);
+    ModelImpostorsShutdown();
 }
 
 } // namespace
