@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlBodies.h"
 #include "Engine/Model/MdlFrame.h"
 #include "Engine/Model/MdlInstance.h"
 
@@ -362,9 +363,16 @@ void Capture(Record& r, View& v) {
     GrTransPop(GrStackProjection, 1);
     HandleClose(reinterpret_cast<HandleRecord*>(temp));
     if (v.material != HGrMaterial::None) GrMaterialClose(v.material);
-    // The picture's material: its colour premultiplied by its alpha, drawn blended.
-    const uint32_t op = 0, flags = 0x12;
-    v.material = GrMaterialCreate(1, &v.texture, &op, &flags, nullptr, nullptr, 0x40, 0);
+    // The picture's material: the compiled-in impostor body (hazed, premultiplied by its alpha);
+    // a plain textured material where the renderer refuses it.
+    uint32_t size = 0;
+    const uint8_t* body = ModelBodyData(kModelBodyImpostor, &size);
+    const uint32_t values[1] = {0};
+    v.material = GrMaterialCreateFromData(size, body, 1, &v.texture, 1, values, 0x40);
+    if (v.material == HGrMaterial::None) {
+        const uint32_t op = 0, flags = 0x12;
+        v.material = GrMaterialCreate(1, &v.texture, &op, &flags, nullptr, nullptr, 0x40, 0);
+    }
 }
 
 void ReleaseRecord(uint32_t index) {

@@ -11,7 +11,9 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlBuild.h"
+#include "Engine/Model/MdlBodies.h"
 #include "Engine/Model/MdlDecomp.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlSkeleton.h"
 #include "Engine/Model/MdlTex.h"
@@ -147,6 +149,28 @@ struct SlotContext {
     const ModelEffectTable* table;
 };
 
+// A shaded material for a group of shader kind 1 or 2: one of the compiled-in bodies when the
+// renderer runs pixel shaders (capability 0x8000) without its program path (0x200); none
+// otherwise (the caller's plain path applies).
+HGrMaterial Shaded(uint32_t n, const HGrTexture* textures, const uint32_t* ops, uint32_t materialFlags,
+                   uint32_t sortOrder, bool extra) {
+    const uint32_t caps = GrDeviceGetProperty(HGrDevice::None, 19);
+    if (!(caps & 0x8000) || (caps & 0x200)) return HGrMaterial::None;
+    ModelBody body = kModelBodyCount;
+    if (sortOrder == 2 && !extra && n == 2)
+        body = g_doubleLighting ? kModelBodyShadedE : kModelBodyShadedB;
+    else if (n == 2)
+        body = g_doubleLighting ? kModelBodyShadedC : kModelBodyShadedA;
+    else if (n == 3 && ops[2] == 14 && g_doubleLighting)
+        body = kModelBodyShadedD;
+    if (body == kModelBodyCount) return HGrMaterial::None;
+    for (uint32_t i = 0; i < n; ++i)
+        if (textures[i] == HGrTexture::None) return HGrMaterial::None;
+    uint32_t size = 0;
+    const uint8_t* data = ModelBodyData(body, &size);
+    return GrMaterialCreateFromData(size, data, n, textures, 0, nullptr, materialFlags);
+}
+
 // The general group slot for a key (0 or an effect set word).
 HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t key) {
     uint32_t n = grp.refCount;
@@ -198,7 +222,11 @@ HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t k
         if (entryFlags & kTmetEffectColour) c.set->setFlags |= 0x1000;
         if (entryFlags & kTmetEffectEnvironment) c.set->setFlags |= 0x800;
     }
-    HGrMaterial m = Wrap(n, tex, ops, flags, coords, transforms, c.derived | grp.materialWord, grp.sortOrder);
+    HGrMaterial m = HGrMaterial::None;
+    if (grp.shaderKind == 1 || grp.shaderKind == 2)
+        m = Shaded(n, tex, ops, c.derived | grp.materialWord, grp.sortOrder, false);
+    if (m == HGrMaterial::None)
+        m = Wrap(n, tex, ops, flags, coords, transforms, c.derived | grp.materialWord, grp.sortOrder);
     if (m == HGrMaterial::None) {
         LogPrintfA(LogProblem, "MdlTex: a texture group's material could not be made");
         return Ref(g_defaults.m[4]);
