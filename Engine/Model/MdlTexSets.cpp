@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlBodies.h"
+#include "Engine/Model/MdlBuild.h"
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlInstance.h"
@@ -650,12 +651,24 @@ void RebuildOpaque(ModelInstance* m) {
     m->opaqueMaterials = s;
 }
 
+// Gives a colour to the geometry parts and to the parts that follow the cloth parts.
+void ColourParts(ModelInstance* m, Color32 c) {
+    const ModelBuilt* b = m->built;
+    if (!b || m->graphics == HGrModel::None) return;
+    auto give = [&](uint32_t from, uint32_t to) {
+        for (uint32_t n = from; n < to; ++n) {
+            const uint32_t part = ModelBuiltPart(b, n);
+            if (part != kModelNoPart) GrModelSetPartColor(m->graphics, part, &c);
+        }
+    };
+    give(0, b->emitterPart);
+    give(b->lightningPart, uint32_t(b->partIndex.size()));
+}
+
 void ColourOverride(ModelInstance* m) {
-    if (!m->built || m->graphics == HGrModel::None) return;
     auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
-    const Color32 c = 0xFF000000u | channel(m->properties[0][0]) << 16 | channel(m->properties[0][1]) << 8 |
-                      channel(m->properties[0][2]);
-    for (uint32_t p = 0; p < m->built->geosetParts && p < m->built->parts; ++p) GrModelSetPartColor(m->graphics, p, &c);
+    ColourParts(m, 0xFF000000u | channel(m->properties[0][0]) << 16 | channel(m->properties[0][1]) << 8 |
+                       channel(m->properties[0][2]));
 }
 
 } // namespace
@@ -790,4 +803,42 @@ void ModelSetProperty(HModel model, uint32_t index, const float values[4]) {
     if (!(m->flags & kModelBuilt)) return;
     if (index == 0 && (m->flags & 0x1000)) ColourOverride(m);
     if (index == 3) m->flags |= 0x20000000;
+}
+
+// The colour of the part-count view for a geometry of n drawable parts: white to green up to 5,
+// green to yellow up to 10, towards red below 15, red from 15.
+Color32 ModelPartCountColour(uint32_t n) {
+    uint32_t r, g, b;
+    if (n <= 5) {
+        r = b = 255 - 51 * n;
+        g = 255;
+    } else if (n <= 10) {
+        r = 51 * (n - 5);
+        g = 255;
+        b = 0;
+    } else if (n < 15) {
+        r = 255;
+        g = 255 - 51 * (n - 10);
+        b = 0;
+    } else {
+        r = 255;
+        g = b = 0;
+    }
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+void ModelSetMaterialMode(HModel model, uint32_t mode) {
+    ModelInstance* m = ModelFromHandle(model);
+    if (mode > 2) return;
+    if (mode == 2) m->flags &= ~0x1000u;
+    m->materialMode = mode;
+    if (m->flags & kModelBuilt) {
+        RebuildOpaque(m);
+        if (mode == 2 && m->built) {
+            ColourParts(m, ModelPartCountColour(uint32_t(m->built->partIndex.size())));
+            m->flags |= 0x1000;
+        }
+        ModelApplyMaterials(m);
+    }
+    if (m->materialMode == 2) m->flags |= 0x1000;
 }

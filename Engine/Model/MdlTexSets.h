@@ -60,6 +60,9 @@ uint32_t ModelSetDoubleLighting(uint32_t mode);
 uint32_t ModelGetDoubleLighting();
 void ModelSetPlainMaterials(uint32_t flag);
 
+// The part-count view's colour for a geometry of n drawable parts.
+Color32 ModelPartCountColour(uint32_t n);
+
 // Counters for tests and benchmarks: sets built since start, sets idle now.
 uint32_t ModelMaterialSetsBuilt();
 uint32_t ModelMaterialSetsIdle();

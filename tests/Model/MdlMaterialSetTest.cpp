@@ -183,3 +183,31 @@ TEST_F(MdlMaterialSetTest, TexturesByBlitId) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MdlPartCountColour, FromWhiteThroughGreenAndYellowToRed) {
+    struct {
+        uint32_t n;
+        Color32 colour;
+    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFCCFFCC}, {5, 0xFF00FF00}, {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                 {11, 0xFFFFCC00}, {14, 0xFFFF3300}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& c : cases) EXPECT_EQ(ModelPartCountColour(c.n), c.colour) << c.n;
+}
+
+TEST_F(MdlMaterialSetTest, MaterialModesChooseTheKey) {
+    ModelInstance* m = Make(Model(0x6105, kModel));
+    HModel h = handles.back();
+    ModelSetMaterialMode(h, 2);
+    ASSERT_NE(Opaque(m), nullptr);
+    EXPECT_EQ(Opaque(m)->key, 0xFFFFFFFEu);
+    for (HGrMaterial mat : Opaque(m)->materials) EXPECT_NE(mat, HGrMaterial::None);
+    EXPECT_TRUE(m->flags & 0x1000);
+    ModelSetMaterialMode(h, 7); // not a mode: nothing changes
+    EXPECT_EQ(m->materialMode, 2u);
+    ModelSetMaterialMode(h, 0);
+    EXPECT_EQ(Opaque(m)->key, 0u);
+    EXPECT_TRUE(m->flags & 0x1000); // leaving mode 2 keeps the flag
+}
+
+} // namespace
