@@ -5,6 +5,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Img/ImgMem.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
@@ -402,6 +404,89 @@ HGrMaterial BinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMateri
     return m;
 }
 
+// The mip-view texture of one texture name: its mip levels recoloured, or white.
+HGrTexture MipViewTexture(ModelGeometry* g, uint32_t name) {
+    std::wstring resolved;
+    if (name >= g->textureNames.size() || !MdlResolveName(g->textureNames[name].c_str(), g->name.c_str(), &resolved) ||
+        resolved.empty())
+        return RefTexture(g_defaults.t[7]);
+    ImgMipChain* image = nullptr;
+    ImgFormat format = ImgFormat::None;
+    ImgSize size = {0, 0};
+    uint32_t info = 0;
+    if (!GrImageLoadFile(resolved.c_str(), &image, nullptr, &format, &size, &info) || !image) {
+        LogPrintfA(LogProblem, "MdlTex: can't load texture '%S'", MdlShownName(resolved.c_str()).c_str());
+        return RefTexture(g_defaults.t[7]);
+    }
+    auto pow2 = [](uint32_t v) { return v && !(v & (v - 1)); };
+    if (!pow2(size.width) || !pow2(size.height)) {
+        GrImageFree(image);
+        LogPrintfW(LogProblem, L"MdlTex: Invalid texture dimensions for '%s'", MdlShownName(resolved.c_str()).c_str());
+        return RefTexture(g_defaults.t[7]);
+    }
+    const uint32_t levels = ModelMipRecolour(image, uint32_t(format), size.width, size.height);
+    if (!levels) {
+        GrImageFree(image);
+        return RefTexture(g_defaults.t[7]);
+    }
+    return GrTextureCreateFromImage(image, format, size, levels, kGrTexOwnImage);
+}
+
+HGrTexture MipChoose(ModelGeometry* g, uint32_t indexWord) {
+    ModelGeometryTextures* gt = TexturesOf(g);
+    const uint32_t name = indexWord & 0x7F;
+    return name < gt->mipView.size() ? gt->mipView[name] : g_defaults.t[3];
+}
+
+void LoadMipView(ModelGeometry* g) {
+    ModelGeometryTextures* gt = TexturesOf(g);
+    if (gt->mipLoaded) return;
+    gt->mipLoaded = true;
+    for (uint32_t i = 0; i < g->textureNames.size(); ++i) gt->mipView.push_back(MipViewTexture(g, i));
+}
+
+HGrMaterial MipGroupSlot(const SlotContext& c, const ModelTexGroup& grp) {
+    const uint32_t n = grp.refCount;
+    if (n == 0 || n >= kMaxStages || grp.firstRef + uint64_t(n) > c.g->texRefs.size()) return Ref(g_defaults.m[4]);
+    HGrTexture tex[kMaxStages];
+    uint32_t ops[kMaxStages], flags[kMaxStages];
+    int32_t coords[kMaxStages], transforms[kMaxStages];
+    for (uint32_t i = 0; i < n; ++i) {
+        const ModelTexRef& r = c.g->texRefs[grp.firstRef + i];
+        tex[i] = MipChoose(c.g, r.indexWord);
+        ops[i] = r.textureOp;
+        flags[i] = r.flags | 0x10000;
+        coords[i] = r.coordIndex;
+        transforms[i] = int32_t(r.transformSlot);
+    }
+    HGrMaterial m = Wrap(n, tex, ops, flags, coords, transforms, grp.materialWord, grp.sortOrder);
+    return m != HGrMaterial::None ? m : Ref(g_defaults.m[4]);
+}
+
+HGrMaterial MipBinarySlot(const SlotContext& c, uint32_t slot, const ModelBinMaterial& b) {
+    ModelGeometry* g = c.g;
+    ModelMaterialSet* set = c.set;
+    set->rangeStart[slot] = uint32_t(set->controllers.size());
+    for (uint32_t i = b.firstController; i < std::min<uint32_t>(b.endController, uint32_t(g->controllers.size())); ++i)
+        set->controllers.push_back(i);
+    set->rangeEnd[slot] = uint32_t(set->controllers.size());
+    HGrTexture tex[64];
+    uint32_t values[64];
+    const uint32_t n = std::min<uint32_t>(b.textureCount, 64), valueCount = std::min<uint32_t>(b.valueCount, 64);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t r = uint64_t(b.firstRef) + i;
+        tex[i] = r < g->binRefs.size() ? MipChoose(g, g->binRefs[r].indexWord) : g_defaults.t[3];
+    }
+    for (uint32_t i = 0; i < valueCount; ++i) {
+        const uint64_t v = uint64_t(b.firstValue) + i;
+        values[i] = v < g->binValues.size() ? g->binValues[v].second : 0;
+    }
+    const std::wstring name = b.nameIndex < g->materialNames.size() ? g->materialNames[b.nameIndex] : L"";
+    HGrMaterial m = name.empty() ? HGrMaterial::None
+                                 : WrapFile(name.c_str(), g->name.c_str(), n, tex, valueCount, values, b.materialWord);
+    return m != HGrMaterial::None ? m : Ref(g_defaults.m[4]);
+}
+
 ModelMaterialSet* BuildSet(ModelGeometry* g, uint32_t key, const HGrTexture* textures, uint32_t texTracks,
                            uint32_t derived) {
     ModelMaterialSet* set = new ModelMaterialSet;
@@ -418,6 +503,7 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, uint32_t key, const HGrTexture* tex
     set->header = table->header;
     set->users = 1;
     SlotContext c{g, key, textures, texTracks, derived, set, table};
+    if (key == 0xFFFFFFFFu) LoadMipView(g);
     const uint32_t groups = uint32_t(g->texGroups.size());
     for (uint32_t i = 0; i < slots; ++i) {
         HGrMaterial m;
@@ -426,14 +512,14 @@ ModelMaterialSet* BuildSet(ModelGeometry* g, uint32_t key, const HGrTexture* tex
             m = key == 0xFFFFFFFEu ? Ref(g_defaults.m[8])
                 : key == 1         ? TranslucentGroupSlot(c, grp)
                 : key == 2         ? ExtraStageGroupSlot(c, grp)
-                : key == 0xFFFFFFFFu ? GroupSlot(c, grp, 0)
+                : key == 0xFFFFFFFFu ? MipGroupSlot(c, grp)
                                      : GroupSlot(c, grp, key);
         } else if (key == 0xFFFFFFFEu) {
             m = Ref(g_defaults.m[8]);
+        } else if (key == 0xFFFFFFFFu) {
+            m = MipBinarySlot(c, i, g->binMaterials[i - groups]);
         } else {
-            SlotContext bc = c;
-            if (key == 0xFFFFFFFFu) bc.key = 0;
-            m = BinarySlot(bc, i, g->binMaterials[i - groups]);
+            m = BinarySlot(c, i, g->binMaterials[i - groups]);
             if (key == 1 && set->effectRecords[i] == 0) set->rangeEnd[i] = set->rangeStart[i];
         }
         set->materials[i] = m;
@@ -460,6 +546,7 @@ HGrTexture LoadTexture(ModelGeometry* g, uint32_t name, bool cube, uint32_t flag
 } // namespace
 
 ModelGeometryTextures::~ModelGeometryTextures() {
+    for (HGrTexture& t : mipView) Close(t);
     for (HGrTexture& t : slot) Close(t);
     for (HGrTexture& t : secondary) Close(t);
     for (HGrTexture& t : named) Close(t);
@@ -841,4 +928,31 @@ void ModelSetMaterialMode(HModel model, uint32_t mode) {
         ModelApplyMaterials(m);
     }
     if (m->materialMode == 2) m->flags |= 0x1000;
+}
+
+uint32_t ModelMipRecolour(ImgMipChain* image, uint32_t format, uint32_t width, uint32_t height) {
+    const ImgFormat f = ImgFormat(format);
+    if (f != ImgFormat::Dxt1 && f != ImgFormat::Dxt3 && f != ImgFormat::Dxt5) return 0;
+    const uint32_t stride = f == ImgFormat::Dxt1 ? 8 : 16, colourAt = f == ImgFormat::Dxt1 ? 0 : 8;
+    static const uint16_t kPairs[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0}, {0x001F, 0x001E}};
+    uint8_t** levels = ImgMemLevels(image);
+    uint32_t last = 0;
+    for (uint32_t level = 1; (width >> level) && (height >> level); ++level) {
+        uint8_t* data = levels[level];
+        if (!data) break;
+        last = level;
+        const uint16_t* pair = kPairs[std::min<uint32_t>(level, 3) - 1];
+        const uint32_t blocks = (width >> level) * (height >> level) / 16;
+        for (uint32_t k = 0; k < blocks; ++k) {
+            uint8_t* b = data + size_t(k) * stride + colourAt;
+            const uint16_t c0 = uint16_t(b[0] | b[1] << 8), c1 = uint16_t(b[2] | b[3] << 8);
+            const bool threeColour = f == ImgFormat::Dxt1 && c0 <= c1;
+            const uint16_t first = threeColour ? pair[1] : pair[0], second = threeColour ? pair[0] : pair[1];
+            b[0] = uint8_t(first);
+            b[1] = uint8_t(first >> 8);
+            b[2] = uint8_t(second);
+            b[3] = uint8_t(second >> 8);
+        }
+    }
+    return last + 1;
 }

@@ -32,6 +32,8 @@ struct ModelMaterialSet {
 struct ModelGeometryTextures {
     HGrTexture slot[6] = {}, secondary[6] = {};
     std::vector<HGrTexture> named;
+    std::vector<HGrTexture> mipView; // per name, loaded by the first mip-view build
+    bool mipLoaded = false;
     std::vector<ModelMaterialSet*> sets; // most recently used first
     bool whiteLogged = false;
     ~ModelGeometryTextures();
@@ -59,6 +61,12 @@ void ModelApplyEffectConstants(ModelInstance* m, const ModelMaterialSet* set);
 uint32_t ModelSetDoubleLighting(uint32_t mode);
 uint32_t ModelGetDoubleLighting();
 void ModelSetPlainMaterials(uint32_t flag);
+
+// The mip-level view of a DXT1, DXT3 or DXT5 chain: the colour endpoints of every block of
+// level 1 become red, of level 2 green, of smaller levels blue (a three-colour DXT1 block keeps
+// its mode); the level count the view texture gets. 0 for another format.
+struct ImgMipChain;
+uint32_t ModelMipRecolour(ImgMipChain* image, uint32_t format, uint32_t width, uint32_t height);
 
 // The part-count view's colour for a geometry of n drawable parts.
 Color32 ModelPartCountColour(uint32_t n);

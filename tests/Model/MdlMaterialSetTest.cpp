@@ -211,3 +211,53 @@ TEST_F(MdlMaterialSetTest, MaterialModesChooseTheKey) {
 }
 
 } // namespace
+
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Img/ImgMem.h"
+
+namespace {
+
+TEST(MdlMipView, LevelsRecolouredAndCounted) {
+    struct {
+        ImgFormat format;
+        uint32_t width, height, levels;
+    } cases[] = {{ImgFormat::Dxt1, 256, 256, 9}, {ImgFormat::Dxt1, 256, 64, 7}, {ImgFormat::Dxt5, 64, 64, 7},
+                 {ImgFormat::Argb8888, 16, 16, 0}};
+    for (const auto& c : cases) {
+        const ImgSize size = {c.width, c.height};
+        ImgMipChain* image = GrImageCreate(c.format, size, ImgCalcLevelCount(size), nullptr);
+        ASSERT_NE(image, nullptr);
+        uint8_t** levels = ImgMemLevels(image);
+        const uint32_t stride = c.format == ImgFormat::Dxt1 ? 8 : 16, at = c.format == ImgFormat::Dxt1 ? 0 : 8;
+        if (c.format != ImgFormat::Argb8888) {
+            // Every block four-colour (0x9000 > 0x1000); the second block of level 1 three-colour.
+            for (uint32_t l = 0; levels[l]; ++l) {
+                const uint32_t bytes = ImgCalcLevelBytes(c.format, size, l);
+                for (uint32_t k = 0; k + stride <= bytes; k += stride) {
+                    uint8_t* b = levels[l] + k + at;
+                    b[0] = 0x00, b[1] = 0x90, b[2] = 0x00, b[3] = 0x10;
+                }
+            }
+            uint8_t* b = levels[1] + stride + at;
+            b[0] = 0x00, b[1] = 0x10, b[2] = 0x00, b[3] = 0x90;
+        }
+        EXPECT_EQ(ModelMipRecolour(image, uint32_t(c.format), c.width, c.height), c.levels) << c.width << "x" << c.height;
+        if (c.format != ImgFormat::Argb8888) {
+            auto word = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+            EXPECT_EQ(word(levels[0] + at), 0x9000u); // level 0 keeps its colours
+            EXPECT_EQ(word(levels[1] + at), 0xF800u);
+            EXPECT_EQ(word(levels[1] + at + 2), 0xF000u);
+            if (c.format == ImgFormat::Dxt1) {
+                EXPECT_EQ(word(levels[1] + stride), 0xF000u); // three-colour mode kept
+                EXPECT_EQ(word(levels[1] + stride + 2), 0xF800u);
+            } else {
+                EXPECT_EQ(word(levels[1] + stride + at), 0xF800u); // DXT5 has no three-colour mode
+            }
+            EXPECT_EQ(word(levels[2] + at), 0x07E0u);
+            EXPECT_EQ(word(levels[3] + at), 0x001Fu);
+        }
+        GrImageFree(image);
+    }
+}
+
+} // namespace
