@@ -758,6 +758,19 @@ void ColourOverride(ModelInstance* m) {
                        channel(m->properties[0][2]));
 }
 
+// The environment texture transform: (0.5, 0.5) offset, (0.5, -0.5) scale, in the slot after the
+// texture animations (one further with geometry flag 0x4).
+void EnvironmentTransform(ModelInstance* m) {
+    if (!m->built || m->graphics == HGrModel::None || (m->geometry->flags & 0x8)) return;
+    GrTransPush(GrStackTexture);
+    GrTransLoadIdentity(GrStackTexture);
+    GrTransTranslate(GrStackTexture, {0.5f, 0.5f, 0});
+    const float s[3] = {0.5f, -0.5f, 1};
+    GrTransScale3(GrStackTexture, s);
+    GrModelSetTextureTransform(m->graphics, TexTrackCount(m) + ((m->geometry->flags & 0x4) ? 1 : 0));
+    GrTransPop(GrStackTexture, 1);
+}
+
 } // namespace
 
 void ModelReleaseMaterials(ModelInstance* model) {
@@ -869,6 +882,7 @@ void ModelAddEffect(HModel model, uint32_t effectId) {
     RebuildOpaque(m);
     ModelApplyEffectConstants(m, SetOf(m->opaqueMaterials));
     if (m->flags & 0x1000) ColourOverride(m);
+    if (m->flags & 0x800) EnvironmentTransform(m);
     ModelApplyMaterials(m);
 }
 

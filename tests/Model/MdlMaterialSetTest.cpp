@@ -208,6 +208,15 @@ TEST_F(MdlMaterialSetTest, MaterialModesChooseTheKey) {
     ModelSetMaterialMode(h, 0);
     EXPECT_EQ(Opaque(m)->key, 0u);
     EXPECT_TRUE(m->flags & 0x1000); // leaving mode 2 keeps the flag
+    // The mip view loads each texture name once; a name that cannot be read shows white.
+    HvLogLines log;
+    ModelSetMaterialMode(h, 1);
+    EXPECT_EQ(Opaque(m)->key, 0xFFFFFFFFu);
+    for (HGrMaterial mat : Opaque(m)->materials) EXPECT_NE(mat, HGrMaterial::None);
+    EXPECT_EQ(log.Count(L"MdlTex: can't load texture"), 1u);
+    ModelSetMaterialMode(h, 0);
+    ModelSetMaterialMode(h, 1);
+    EXPECT_EQ(log.Count(L"MdlTex: can't load texture"), 1u);
 }
 
 } // namespace
