@@ -285,7 +285,11 @@ HGrMaterial ExtraStageGroupSlot(const SlotContext& c, const ModelTexGroup& grp) 
     flags[n] = 0;
     coords[n] = -1;
     transforms[n] = 0;
-    HGrMaterial m;
+    HGrMaterial m = HGrMaterial::None;
+    if (grp.shaderKind == 1 || grp.shaderKind == 2)
+        m = Shaded(n + 1, tex, ops, c.derived | 0x10, grp.sortOrder, false);
+    if (m != HGrMaterial::None)
+        return m;
     if (n && ops[0] != 0)
         m = Wrap(n + 1, tex, ops, flags, coords, transforms, c.derived | 0x10, 0);
     else

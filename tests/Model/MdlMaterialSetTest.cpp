@@ -270,3 +270,50 @@ TEST(MdlMipView, LevelsRecolouredAndCounted) {
 }
 
 } // namespace
+
+namespace {
+
+// A composite instance supplies its own textures: a blit id it leaves open gets the white
+// texture, logged once per geometry.
+TEST_F(MdlMaterialSetTest, ACompositeSlotWithoutATextureIsWhite) {
+    const std::string model = R"(geometry
+  signature 0x62
+  blit 1
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0 1
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0
+    normalv 0 0 1  0 0 1  0 0 1
+    indices 0 1 2
+    groups 3:1
+    bones 0
+  end
+end
+animation
+  signature 0x62
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6106, model));
+    // The ordinary instance loaded the file's slot texture; a geometry used only by composite
+    // instances never does.
+    auto* gt = static_cast<ModelGeometryTextures*>(m->geometry->textureState);
+    ASSERT_NE(gt, nullptr);
+    ASSERT_NE(gt->slot[0], HGrTexture::None);
+    GrTextureClose(gt->slot[0]);
+    gt->slot[0] = HGrTexture::None;
+    HvLogLines log;
+    HGrTexture textures[6] = {};
+    ModelLoadSlotTextures(m->geometry, 0, textures, kModelCombineFlag);
+    EXPECT_NE(textures[0], HGrTexture::None);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(textures[i], HGrTexture::None);
+    HGrTexture again[6] = {};
+    ModelLoadSlotTextures(m->geometry, 0, again, kModelCombineFlag);
+    EXPECT_NE(again[0], HGrTexture::None);
+    EXPECT_EQ(log.Count(L"has no texture; white is used"), 1u);
+    for (HGrTexture t : {textures[0], again[0]}) GrTextureClose(t);
+}
+
+} // namespace
