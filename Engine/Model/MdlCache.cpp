@@ -9,6 +9,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "Engine/Model/MdlTexSets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,13 +110,17 @@ void ModelApplyFlatOrTiny(const ModelGeometry* g, ModelAnimation* a) {
 
 void ModelGeometry::Clear() {
     const uint32_t keep = flags & kModelGeoFlagFromPath;
+    ModelTexReleaseGeometry(this);
     ModelGeometryData::Clear();
     textureNames.clear();
     materialNames.clear();
     flags = keep;
 }
 
-ModelGeometry::~ModelGeometry() { ModelGeometryData::Clear(); }
+ModelGeometry::~ModelGeometry() {
+    ModelTexReleaseGeometry(this);
+    ModelGeometryData::Clear();
+}
 
 ModelAnimation::~ModelAnimation() {
     if (!s_emptying) Clear();

@@ -27,6 +27,7 @@ struct ModelCacheEntry {
 
 struct ModelGeometry : ModelCacheEntry, ModelGeometryData {
     std::vector<std::wstring> textureNames, materialNames;
+    void* textureState = nullptr; // its textures and material sets (MdlTexSets)
     // Empties every section; the flag of a geometry loaded from a path stays.
     void Clear();
     ~ModelGeometry() override;

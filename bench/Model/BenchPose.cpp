@@ -19,6 +19,7 @@
 #include "W9x/W9x.h"
 #include "tools/mdl/MdlText.h"
 
+#include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <string>
@@ -28,13 +29,6 @@ namespace {
 
 constexpr FileId kId = 0x4242;
 constexpr uint32_t kBones = 30;
-
-uint64_t s_records = 0;
-
-uint32_t CountingBackEnd(uint32_t, uint32_t byteCount, const void*) {
-    s_records += byteCount;
-    return GrDdiOk;
-}
 
 // One geoset on bone 0; every bone a sibling of the first (one level deep), each moving.
 std::string Description() {
@@ -52,42 +46,15 @@ std::string Description() {
 }
 
 struct Scene {
-    HGrDevice device = HGrDevice::None;
-    HArchive archive = HArchive::None;
-    std::wstring path;
     std::vector<HModel> models;
 };
 
 Scene& Setup() {
     static Scene scene = [] {
         Scene s;
-        W9xInstall();
-        ExeFileInstallLayer();
-        GrDdiSetBackEnd(GrBackEndStub, &CountingBackEnd);
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        s.device = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);
-        GrDeviceSetDefault(s.device);
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH, temp);
-        s.path = std::wstring(temp) + L"HvBenchPose-" + std::to_wstring(GetCurrentProcessId()) + L".arc";
-        int err = -1;
-        s.archive = FileOpenArchive(s.path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        FileSetDefaultArchive(s.archive);
-        MdlDescription d;
-        std::string error;
-        MdlParse(Description(), &d, &error);
-        const MdlBytes file = MdlBuildDescription(d);
-        HFile f = FileOpenArchiveFile(HArchive::None, kId, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
-        FileWriteAll(f, file.data(), uint32_t(file.size()));
-        HandleClose(f);
-        MdlBloat(kId, uint32_t(file.size()), file.data(), nullptr);
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(kId, name);
-        ModelSetKeepCache(1);
+        const std::wstring name = BenchModelStore(kId, Description());
         for (uint32_t i = 0; i < 1000; ++i)
-            s.models.push_back(ModelCreate(name, {float(i % 40) * 10, float(i / 40) * 10, 0}, 0x20, nullptr));
+            s.models.push_back(ModelCreate(name.c_str(), {float(i % 40) * 10, float(i / 40) * 10, 0}, 0x20, nullptr));
         ModelViewChanged(0, -100, 50, 0, 1, 0);
         return s;
     }();

@@ -4,7 +4,7 @@
 # Bad data exits 2 with the cause and the path as typed, a bad request exits 1, nothing
 # crashes, no output is left behind by a failure and no existing output is touched by one.
 set -uo pipefail
-arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9 mdl=${10}
+arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9 mdl=${10} tmet=${11:-}
 source "$(dirname "$0")/../support/HvToolTest.sh"
 
 use() { tool=$1; }
@@ -204,6 +204,52 @@ PY
     printf 'geometry\n' > open.txt
     run 2 build open.txt fail.mdl; says "missing 'end'"
     clean "the model tool"
+fi
+
+if [ -n "$tmet" ]; then
+    use "$tmet"
+    run 2 dump junk.bin; says "'junk.bin' is not a usable model-effects file"
+    run 2 dump empty.bin; says "too short for its header"
+    run 2 dump tiny.bin; says "too short for its header"
+    run 2 build escape.txt fail.tmet; says "'escape.txt' line 1: unknown statement"
+    printable "tmet build escape.txt"
+    printf 'layout ids\ntexture 7\ncolour 0xff00ff00\nname glow\nvalue 1 2 3 4\nbinkey 9\neffect 3 1\n  stage 1 0 0 0 -1\n  record 11\n    rtexture 1 0\n    rconstant 0 3 0\n' > e.txt
+    run 0 build e.txt e.tmet
+    run 1 build e.txt e.tmet; says "it already exists"
+    run 0 build -f e.txt e.tmet
+    python3 - <<'PY'
+import struct
+b = open("e.tmet", "rb").read()
+open("twelve.tmet", "wb").write(b[:12])
+open("cut.tmet", "wb").write(b[:-3])
+s = bytearray(b)
+s[8:12] = struct.pack("<I", len(b))
+open("sized.tmet", "wb").write(bytes(s))
+v = bytearray(b)
+v[4] = 2
+open("v2.tmet", "wb").write(bytes(v))
+# the first stage's kind (the second of the entry's five stage arrays) raised to 3
+keys = 20 + struct.unpack_from("<i", b, 20)[0]
+entries = 28 + struct.unpack_from("<i", b, 28)[0]
+entry = entries + struct.unpack_from("<i", b, entries)[0]
+kinds = entry + 12 + struct.unpack_from("<i", b, entry + 12)[0]
+k = bytearray(b)
+k[kinds:kinds + 4] = struct.pack("<I", 3)
+open("kind3.tmet", "wb").write(bytes(k))
+PY
+    run 2 dump twelve.tmet; says "'twelve.tmet' is not a usable model-effects file: too short"
+    run 2 dump cut.tmet; says "runs outside the file"
+    run 2 dump sized.tmet; says "the size field is not below the file length"
+    run 2 dump v2.tmet; says "version 2 is not 1"
+    run 2 dump kind3.tmet; says "effect 0x3 stage 0: unknown stage kind 3"
+    printf 'layout paths\ntexture ..\\x.tex\n' > up.txt
+    run 2 build up.txt fail.tmet; says "'up.txt' line 2: path '..\\x.tex' leads out of its folder"
+    printf 'effect 1\n  stage 0 0 5 0 0\n' > idx.txt
+    run 2 build idx.txt fail.tmet; says "colour index out of range"
+    run 1 build e.txt; says "usage:"
+    run 1 dump -f e.tmet; says "usage:"
+    run 1 dump nothere.tmet; says "cannot open 'nothere.tmet'"
+    clean "the model-effects tool"
 fi
 
 exit $fail

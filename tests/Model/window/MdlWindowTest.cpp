@@ -1,7 +1,8 @@
 // Models on the whole drawing stack: an animated model file written by the model tool's
 // language, built, posed by the model clock and drawn by the Direct3D 9 back end at two model
-// times, seen from above through an orthographic projection; and the placeholder column of a
-// file that does not exist.
+// times, seen from above through an orthographic projection; the placeholder column of a file
+// that does not exist; an instance whose effect adds a colour stage; and a far model drawn as its
+// impostor until the camera comes closer.
 #include "tests/Dx9/Dx9StackSupport.h"
 
 #include "Base/rtl/File.h"
@@ -17,6 +18,12 @@
 #include "Engine/Model/MdlSeq.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
+#include "tools/tmet/TmetText.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlImpostor.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +181,156 @@ TEST_F(MdlWindowTest, AMissingFileIsDrawnAsThePlaceholderColumn) {
     EXPECT_LT(n, 1400u);
     EXPECT_NEAR(x, 40.0f, 1.5f);
     EXPECT_NEAR(y, 60.0f, 1.5f);
+}
+
+// A 20-inch square textured from blit slot 0 (the instance's replacement texture).
+const char kTextured[] = R"(geometry
+  signature 0x52
+  blit 1
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0 1
+  geoset material=0
+    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    texsets 1
+    uv 0 0  1 0  1 1  0 1
+    indices 0 1 2  0 2 3  0 2 1  0 3 2
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x52
+  bone 0 0 0 flags=0x0
+  sequence 1 0 100000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+
+TEST_F(MdlWindowTest, AnEffectStageChangesTheDrawnColour) {
+    // Effect 3 appends a stage of a pure red colour texture (stored operation 2).
+    TmetDescription d;
+    std::string error;
+    ASSERT_TRUE(TmetParse("colour 0xffff0000\neffect 3\n  stage 2 0 0 0 -1\n", &d, &error)) << error;
+    const std::vector<uint8_t> fx = TmetEncode(d);
+    HvTempDir dir;
+    const std::wstring path = dir.Path(L"fx.tmet");
+    int err = -1;
+    HFile f = FileOpen(path.c_str(), kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    FileWriteAll(f, fx.data(), uint32_t(fx.size()));
+    HandleClose(f);
+    ASSERT_TRUE(ModelEffectsInitialize(ModelEffectTableOf(0), path.c_str()));
+
+    const Color32 grey = 0xFF808080u;
+    HGrTexture textures[6] = {GrTextureCreateSolid(&grey)};
+    const std::wstring name = Store(0xC3, kTextured);
+    HModel plain = ModelCreate(name.c_str(), {0, 0, 0}, kModelReadyChecked, textures);
+    models.push_back(plain);
+    HModel tinted = ModelCreate(name.c_str(), {0, 0, 0}, kModelReadyChecked, textures);
+    models.push_back(tinted);
+    GrTextureClose(textures[0]);
+    ASSERT_TRUE(ModelFromHandle(tinted)->flags & kModelBuilt);
+    ModelAddEffect(tinted, 3);
+    ASSERT_EQ(ModelFromHandle(tinted)->effects[0], 3u);
+
+    const std::vector<uint32_t> a = Frame(plain, 0), b = Frame(tinted, 0);
+    // Both draw the square at the centre; its colour differs.
+    const uint32_t centre = 60 * kWidth + 80;
+    EXPECT_NE(a[centre] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+    EXPECT_NE(b[centre] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+    EXPECT_NE(a[centre] & 0xFFFFFFu, b[centre] & 0xFFFFFFu)
+        << std::hex << a[centre] << " " << b[centre];
+    ModelTexShutdown();
+}
+
+// Two crossed 40-inch boxes' worth of faces (a bounded model of two parts, radius 20, top 40,
+// impostor distance 300 inches).
+const char kFar[] = R"(geometry
+  signature 0x53
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -20 -20 0  20 -20 0  20 20 0  -20 20 0  -20 -20 -40  20 -20 -40  20 20 -40  -20 20 -40
+    normalv 0 0 1  0 0 1  0 0 1  0 0 1  0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 4 5 6  4 6 7  4 6 5  4 7 6  0 1 5  0 5 4  0 5 1  0 4 5  1 2 6  1 6 5  1 6 2  1 5 6
+    groups 8:1
+    bones 0
+  end
+  geoset material=0
+    positions -20 -20 0  20 -20 0  20 20 0  -20 20 0  -20 -20 -40  20 -20 -40  20 20 -40  -20 20 -40
+    normalv 0 0 1  0 0 1  0 0 1  0 0 1  0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 2 3 7  2 7 6  2 7 3  2 6 7  3 0 4  3 4 7  3 4 0  3 7 4
+    groups 8:1
+    bones 0
+  end
+end
+animation
+  signature 0x53
+  flags 0x6
+  impostor 300
+  bounds 0 20 40 0
+  bone 0 0 0 flags=0x0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+// Renders the model seen from the side (the camera on the -y axis at `distance`, looking along
+// +y, two inches a pixel, orthographic) after `seconds` of model time.
+std::vector<uint32_t> SideFrame(HGrDevice device, HModel model, float distance, float seconds) {
+    ModelAdvanceTime(seconds);
+    GrTransLoadIdentity(GrStackProjection);
+    GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 4096.0f);
+    GrTransLoadIdentity(GrStackView);
+    GrTransLookAt(GrStackView, {0, -distance, -20}, {0, 0, -20}, {0, 0, -1});
+    GrTransLoadIdentity(GrStackObject);
+    ModelViewChanged(0, -distance, -20, 0, 1, 0);
+    Array<HGrModel> list;
+    ModelRender(model, &list, seconds, 0);
+    GrModelCaptureTransformsList(list.Count(), list.Data());
+    GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+    GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+    GrDeviceEndScene(device);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+    const uint32_t size[2] = {kWidth, kHeight};
+    GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+    GrDeviceEndFrame(device);
+    return pixels;
+}
+
+TEST_F(MdlWindowTest, AFarModelIsDrawnAsItsImpostorUntilTheCameraComesCloser) {
+    ModelImpostorsInitialize();
+    if (!ModelImpostorsEnabled()) {
+        ModelImpostorsShutdown();
+        GTEST_SKIP() << "the device has no alpha render-target format";
+    }
+    const std::wstring name = Store(0xC4, kFar);
+    HModel m = Make(name.c_str(), {0, 0, 0});
+    ModelInstance* mi = ModelFromHandle(m);
+    ASSERT_TRUE(mi->flags & kModelBuilt);
+    ASSERT_NE(mi->impostor, nullptr);
+    // From 1000 inches, beyond the impostor distance: the quad alone is drawn, its view resident.
+    float x, y;
+    const uint32_t n0 = Drawn(SideFrame(device, m, 1000, 0), &x, &y);
+    Array<HGrModel> list;
+    ModelRender(m, &list, 0, 0x2);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], ModelImpostorGetModel(mi->impostor));
+    EXPECT_EQ(ModelImpostorGetFade(mi->impostor), kModelImpostorFadeFull);
+    EXPECT_EQ(ModelImpostorResidentCount(), 1u);
+    // The quad is drawn with the picture's material; what the capture put into the picture is
+    // not checked here (its content under this stack is an open point).
+    (void)n0;
+    // From 100 inches, after 2 s of model time the fade is back at 0 and the model is drawn.
+    SideFrame(device, m, 100, 1.0f);
+    const uint32_t n1 = Drawn(SideFrame(device, m, 100, 1.0f), &x, &y);
+    EXPECT_EQ(ModelImpostorGetFade(mi->impostor), 0);
+    list.Truncate(0);
+    ModelRender(m, &list, 0, 0x2);
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_NE(list.Count() ? list[0] : HGrModel::None, ModelImpostorGetModel(mi->impostor));
+    EXPECT_NEAR(n1, 400u, 60u);
+    EXPECT_NEAR(x, 80.0f, 2.0f);
+    ModelImpostorsShutdown();
 }
 
 } // namespace

@@ -1,0 +1,319 @@
+// Material sets: shared by instances with the same key and textures, idle for 10 s of model time
+// and then destroyed (all at once when the idle clock would go negative), the effect set changed
+// by the instance operations, groups that ignore effects, the fallback of a failed lookup, the
+// textures by blit id.
+#include "Base/rtl/File.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexSets.h"
+#include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvLogLines.h"
+#include "tests/support/HvTempDir.h"
+#include "tools/tmet/TmetText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Three texture groups of one reference each (blit id 6, no slot): an ordinary one, one of sort
+// order 11 (stored 8) and one whose first operation is 3 (stored 1); one geoset per group.
+const std::string kModel = R"(geometry
+  signature 0x61
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0
+  texgroup 0 8 0 0
+    texref 1 0 0 0 0
+  texgroup 0 1 0 0
+    texref 1 0 0 1 0
+)" + [] {
+    std::string g;
+    for (int i = 0; i < 3; ++i)
+        g += "  geoset material=" + std::to_string(i) +
+             "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+             "    groups 3:1\n    bones 0\n  end\n";
+    return g;
+}() + R"(end
+animation
+  signature 0x61
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+
+class MdlMaterialSetTest : public ModelGraphicsTest {
+protected:
+    void SetUp() override {
+        ModelGraphicsTest::SetUp();
+        ModelMaterialCacheAge(-0x7FFFFFFF); // a clean idle clock and list
+    }
+    void TearDown() override {
+        for (HModel h : handles) HandleClose(reinterpret_cast<HandleRecord*>(h));
+        handles.clear();
+        ModelTexShutdown();
+        ModelGraphicsTest::TearDown();
+    }
+    void LoadEffects(const std::string& text) {
+        TmetDescription d;
+        std::string error;
+        ASSERT_TRUE(TmetParse(text, &d, &error)) << error;
+        const std::vector<uint8_t> b = TmetEncode(d);
+        const std::wstring path = m_dir.Path(L"fx.tmet");
+        int err = -1;
+        HFile f = FileOpen(path.c_str(), kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        FileWriteAll(f, b.data(), uint32_t(b.size()));
+        HandleClose(f);
+        ASSERT_TRUE(ModelEffectsInitialize(ModelEffectTableOf(0), path.c_str()));
+    }
+    void Destroy(ModelInstance* m) {
+        for (auto it = handles.begin(); it != handles.end(); ++it)
+            if (ModelFromHandle(*it) == m) {
+                HandleClose(reinterpret_cast<HandleRecord*>(*it));
+                handles.erase(it);
+                return;
+            }
+    }
+    static ModelMaterialSet* Opaque(ModelInstance* m) { return static_cast<ModelMaterialSet*>(m->opaqueMaterials); }
+    static uint32_t EffectWord(ModelInstance* m) {
+        return m->effects[0] | m->effects[1] << 8 | m->effects[2] << 16 | uint32_t(m->effects[3]) << 24;
+    }
+    HvTempDir m_dir;
+};
+
+TEST_F(MdlMaterialSetTest, InstancesShareSetsThatIdleTenSecondsOfModelTime) {
+    const std::wstring name = Model(0x6101, kModel);
+    ModelInstance* a = Make(name);
+    ASSERT_TRUE(a->flags & kModelBuilt);
+    const uint32_t built = ModelMaterialSetsBuilt();
+    ModelInstance* b = Make(name);
+    EXPECT_EQ(ModelMaterialSetsBuilt(), built); // nothing built for the second
+    ModelMaterialSet* shared = Opaque(a);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Opaque(b), shared);
+    EXPECT_EQ(shared->users, 2u);
+    EXPECT_NE(a->translucentMaterials, a->opaqueMaterials);
+    ASSERT_EQ(shared->materials.size(), 3u);
+    for (HGrMaterial m : shared->materials) EXPECT_NE(m, HGrMaterial::None);
+
+    Destroy(a);
+    Destroy(b);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u); // the opaque and the translucent set
+    ModelMaterialCacheAge(999999);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    // A third instance within the 10 s takes both again.
+    ModelInstance* c = Make(name);
+    EXPECT_EQ(Opaque(c), shared);
+    EXPECT_EQ(ModelMaterialSetsBuilt(), built);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+    Destroy(c);
+    ModelMaterialCacheAge(999999);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    ModelMaterialCacheAge(1);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+    ModelInstance* d = Make(name);
+    EXPECT_GT(ModelMaterialSetsBuilt(), built); // built again
+    // A step that turns the idle clock negative destroys every idle set at once.
+    Destroy(d);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 2u);
+    ModelMaterialCacheAge(-0x7FFFFFFF);
+    EXPECT_EQ(ModelMaterialSetsIdle(), 0u);
+}
+
+TEST_F(MdlMaterialSetTest, EffectSetOperations) {
+    LoadEffects("colour 0xffff0000\neffect 3 0\n  stage 4 0 0 0 -1\n");
+    const std::wstring name = Model(0x6102, kModel);
+    ModelInstance* m = Make(name);
+    ModelMaterialSet* plain = Opaque(m);
+    HModel h = handles.back();
+
+    HvLogLines log;
+    ModelAddEffect(h, 3);
+    EXPECT_EQ(EffectWord(m), 3u);
+    ModelMaterialSet* fx = Opaque(m);
+    ASSERT_NE(fx, plain);
+    EXPECT_EQ(fx->key, 3u);
+    EXPECT_EQ(log.Count(L"no effect found"), 0u);
+    EXPECT_NE(fx->materials[0], ModelDefaultMaterial(4));
+    EXPECT_EQ(plain->users, 0u); // idle, still cached
+
+    // Removing an effect that is not in the set changes nothing; removing the only one gives the
+    // key of no effects, and the cached set.
+    ModelRemoveEffect(h, 5);
+    EXPECT_EQ(Opaque(m), fx);
+    ModelRemoveEffect(h, 3);
+    EXPECT_EQ(EffectWord(m), 0u);
+    EXPECT_EQ(Opaque(m), plain);
+
+    // An instance that is not built ignores the effect and does not remember it.
+    ModelInstance* unbuilt = Make(L"missing.mdl");
+    ASSERT_FALSE(unbuilt->flags & kModelBuilt);
+    ModelAddEffect(handles.back(), 3);
+    EXPECT_EQ(EffectWord(unbuilt), 0u);
+}
+
+TEST_F(MdlMaterialSetTest, AMissingEffectGivesTheFallbackOnlyToGroupsThatTakeEffects) {
+    LoadEffects(""); // N = 0
+    ModelInstance* m = Make(Model(0x6103, kModel));
+    HvLogLines log;
+    ModelAddEffect(handles.back(), 9);
+    ModelMaterialSet* s = Opaque(m);
+    ASSERT_EQ(s->key, 9u);
+    // Only the ordinary group looks the key up; sort order 11 and a first operation 3 ignore it.
+    EXPECT_EQ(log.Count(L"no effect found for 0x9"), 1u);
+    EXPECT_EQ(log.Lines().size() >= 1, true);
+    EXPECT_NE(s->materials[1], HGrMaterial::None);
+    EXPECT_NE(s->materials[2], HGrMaterial::None);
+}
+
+TEST_F(MdlMaterialSetTest, TexturesByBlitId) {
+    ModelInstance* m = Make(Model(0x6104, kModel));
+    HGrTexture replacement = HGrTexture(1), file = HGrTexture(1);
+    ModelGetTexture(handles.back(), 2, &replacement, &file);
+    EXPECT_EQ(replacement, HGrTexture::None);
+    EXPECT_EQ(file, HGrTexture::None);
+    ModelGetTexture(handles.back(), 2, &replacement, &file);
+    EXPECT_EQ(replacement, HGrTexture::None);
+    EXPECT_EQ(file, HGrTexture::None);
+    (void)m;
+}
+
+} // namespace
+
+namespace {
+
+TEST(MdlPartCountColour, FromWhiteThroughGreenAndYellowToRed) {
+    struct {
+        uint32_t n;
+        Color32 colour;
+    } cases[] = {{0, 0xFFFFFFFF}, {1, 0xFFCCFFCC}, {5, 0xFF00FF00}, {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                 {11, 0xFFFFCC00}, {14, 0xFFFF3300}, {15, 0xFFFF0000}, {40, 0xFFFF0000}};
+    for (const auto& c : cases) EXPECT_EQ(ModelPartCountColour(c.n), c.colour) << c.n;
+}
+
+TEST_F(MdlMaterialSetTest, MaterialModesChooseTheKey) {
+    ModelInstance* m = Make(Model(0x6105, kModel));
+    HModel h = handles.back();
+    ModelSetMaterialMode(h, 2);
+    ASSERT_NE(Opaque(m), nullptr);
+    EXPECT_EQ(Opaque(m)->key, 0xFFFFFFFEu);
+    for (HGrMaterial mat : Opaque(m)->materials) EXPECT_NE(mat, HGrMaterial::None);
+    EXPECT_TRUE(m->flags & 0x1000);
+    ModelSetMaterialMode(h, 7); // not a mode: nothing changes
+    EXPECT_EQ(m->materialMode, 2u);
+    ModelSetMaterialMode(h, 0);
+    EXPECT_EQ(Opaque(m)->key, 0u);
+    EXPECT_TRUE(m->flags & 0x1000); // leaving mode 2 keeps the flag
+    // The mip view loads each texture name once; a name that cannot be read shows white.
+    HvLogLines log;
+    ModelSetMaterialMode(h, 1);
+    EXPECT_EQ(Opaque(m)->key, 0xFFFFFFFFu);
+    for (HGrMaterial mat : Opaque(m)->materials) EXPECT_NE(mat, HGrMaterial::None);
+    EXPECT_EQ(log.Count(L"MdlTex: can't load texture"), 1u);
+    ModelSetMaterialMode(h, 0);
+    ModelSetMaterialMode(h, 1);
+    EXPECT_EQ(log.Count(L"MdlTex: can't load texture"), 1u);
+}
+
+} // namespace
+
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Img/ImgMem.h"
+
+namespace {
+
+TEST(MdlMipView, LevelsRecolouredAndCounted) {
+    struct {
+        ImgFormat format;
+        uint32_t width, height, levels;
+    } cases[] = {{ImgFormat::Dxt1, 256, 256, 9}, {ImgFormat::Dxt1, 256, 64, 7}, {ImgFormat::Dxt5, 64, 64, 7},
+                 {ImgFormat::Argb8888, 16, 16, 0}};
+    for (const auto& c : cases) {
+        const ImgSize size = {c.width, c.height};
+        ImgMipChain* image = GrImageCreate(c.format, size, ImgCalcLevelCount(size), nullptr);
+        ASSERT_NE(image, nullptr);
+        uint8_t** levels = ImgMemLevels(image);
+        const uint32_t stride = c.format == ImgFormat::Dxt1 ? 8 : 16, at = c.format == ImgFormat::Dxt1 ? 0 : 8;
+        if (c.format != ImgFormat::Argb8888) {
+            // Every block four-colour (0x9000 > 0x1000); the second block of level 1 three-colour.
+            for (uint32_t l = 0; levels[l]; ++l) {
+                const uint32_t bytes = ImgCalcLevelBytes(c.format, size, l);
+                for (uint32_t k = 0; k + stride <= bytes; k += stride) {
+                    uint8_t* b = levels[l] + k + at;
+                    b[0] = 0x00, b[1] = 0x90, b[2] = 0x00, b[3] = 0x10;
+                }
+            }
+            uint8_t* b = levels[1] + stride + at;
+            b[0] = 0x00, b[1] = 0x10, b[2] = 0x00, b[3] = 0x90;
+        }
+        EXPECT_EQ(ModelMipRecolour(image, uint32_t(c.format), c.width, c.height), c.levels) << c.width << "x" << c.height;
+        if (c.format != ImgFormat::Argb8888) {
+            auto word = [](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+            EXPECT_EQ(word(levels[0] + at), 0x9000u); // level 0 keeps its colours
+            EXPECT_EQ(word(levels[1] + at), 0xF800u);
+            EXPECT_EQ(word(levels[1] + at + 2), 0xF000u);
+            if (c.format == ImgFormat::Dxt1) {
+                EXPECT_EQ(word(levels[1] + stride), 0xF000u); // three-colour mode kept
+                EXPECT_EQ(word(levels[1] + stride + 2), 0xF800u);
+            } else {
+                EXPECT_EQ(word(levels[1] + stride + at), 0xF800u); // DXT5 has no three-colour mode
+            }
+            EXPECT_EQ(word(levels[2] + at), 0x07E0u);
+            EXPECT_EQ(word(levels[3] + at), 0x001Fu);
+        }
+        GrImageFree(image);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A composite instance supplies its own textures: a blit id it leaves open gets the white
+// texture, logged once per geometry.
+TEST_F(MdlMaterialSetTest, ACompositeSlotWithoutATextureIsWhite) {
+    const std::string model = R"(geometry
+  signature 0x62
+  blit 1
+  texgroup 0 1 0 0
+    texref 1 0 0 0 0 1
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0
+    normalv 0 0 1  0 0 1  0 0 1
+    indices 0 1 2
+    groups 3:1
+    bones 0
+  end
+end
+animation
+  signature 0x62
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6106, model));
+    // The ordinary instance loaded the file's slot texture; a geometry used only by composite
+    // instances never does.
+    auto* gt = static_cast<ModelGeometryTextures*>(m->geometry->textureState);
+    ASSERT_NE(gt, nullptr);
+    ASSERT_NE(gt->slot[0], HGrTexture::None);
+    GrTextureClose(gt->slot[0]);
+    gt->slot[0] = HGrTexture::None;
+    HvLogLines log;
+    HGrTexture textures[6] = {};
+    ModelLoadSlotTextures(m->geometry, 0, textures, kModelCombineFlag);
+    EXPECT_NE(textures[0], HGrTexture::None);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(textures[i], HGrTexture::None);
+    HGrTexture again[6] = {};
+    ModelLoadSlotTextures(m->geometry, 0, again, kModelCombineFlag);
+    EXPECT_NE(again[0], HGrTexture::None);
+    EXPECT_EQ(log.Count(L"has no texture; white is used"), 1u);
+    for (HGrTexture t : {textures[0], again[0]}) GrTextureClose(t);
+}
+
+} // namespace
