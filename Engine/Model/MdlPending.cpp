@@ -34,8 +34,6 @@ void ModelFlushMaterialCaches() {}
 
 void ModelPreloadShutdown() {}
 
-void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
-
 void ModelImpostorsAdvance(uint32_t) {}
 
 void ModelPreloadUpdate() {}

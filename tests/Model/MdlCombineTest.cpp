@@ -1,0 +1,350 @@
+// Combining part files into a composite's geometry: material groups, vertex order, seam welding,
+// skeleton pruning, link locations and the parts that are left out.
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Model/MdlInstance.h"
+#include "tests/Model/ModelGraphicsTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::wstring>* g_lines = nullptr;
+void Capture(int, const wchar_t* text) {
+    if (g_lines) g_lines->push_back(text);
+}
+
+// The skeleton: 0 root; 1 under 0 (never used); 2 under 0; 3 under 2; 4 under 0 carrying link
+// key 7; 5 under 4. Parents are given as index + 1 in the low byte of the bone flags.
+const char kSkeleton[] = R"(animation
+  signature 0x60
+  flags 0x1
+  link 7 1 2 3 4 0
+  bone 0 0 0 flags=0x0
+  bone 0 0 1 flags=0x1
+  bone 0 0 2 flags=0x1
+  bone 0 0 3 flags=0x3
+  bone 0 0 4 flags=0x1
+  bone 0 0 5 flags=0x5
+  vistrack 0 0 0 1
+  vistrack 0 0 0 1
+  sequence 1 0 20000 0 0 0 0
+end
+)";
+
+struct Vertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+// One geoset's text: vertices (one bone group per vertex, bones given per vertex), indices,
+// seams (vertex, key0, key1 triples).
+std::string Geoset(uint32_t material, const std::vector<Vertex>& vs, const std::vector<uint32_t>& bones,
+                   const std::string& indices, const std::string& seams = "") {
+    std::string p = "    positions", n = "    normalv", uv = "    uv", g = "    groups", b = "    bones";
+    for (size_t i = 0; i < vs.size(); ++i) {
+        const Vertex& v = vs[i];
+        p += " " + std::to_string(v.x) + " " + std::to_string(v.y) + " " + std::to_string(v.z);
+        n += " " + std::to_string(v.nx) + " " + std::to_string(v.ny) + " " + std::to_string(v.nz);
+        uv += " " + std::to_string(v.u) + " " + std::to_string(v.v);
+        g += " 1:1";
+        b += " " + std::to_string(bones[i]);
+    }
+    std::string out = "  geoset material=" + std::to_string(material) + "\n    texsets 1\n" + p + "\n" + n + "\n" +
+                      uv + "\n    indices " + indices + "\n" + g + "\n" + b + "\n";
+    if (!seams.empty()) out += "    seams " + seams + "\n";
+    return out + "  end\n";
+}
+
+std::string Part(const std::string& body, const std::string& textures = "skin.tga cloth.tga",
+                 const char* signature = "0x60") {
+    return "names 3003 " + textures + "\ngeometry\n  signature " + std::string(signature) + "\n" + body + "end\n";
+}
+
+const char kTwoGroups[] = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n  texgroup 0 1 0 0\n    texref 0 0 0 0 1\n";
+
+struct GeosetOut {
+    MdlGeoset head;
+    std::vector<uint16_t> lists[3];
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> matrix, groupSizes, boneRefs;
+};
+
+GeosetOut ReadGeoset(const ModelGeometry* g, uint32_t i) {
+    GeosetOut o{};
+    const uint8_t* p = g->geosets.data() + g->geosetRecords[i].offset;
+    std::memcpy(&o.head, p, sizeof o.head);
+    p += sizeof o.head;
+    const uint32_t counts[3] = {o.head.indexCount, o.head.level1Count, o.head.level2Count};
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (level && counts[level] == counts[level - 1]) {
+            o.lists[level] = o.lists[level - 1];
+            continue;
+        }
+        o.lists[level].resize(counts[level]);
+        std::memcpy(o.lists[level].data(), p, 2ull * counts[level]);
+        p += 2ull * counts[level];
+    }
+    const uint32_t size = GrFvfVertexSize(o.head.fvf);
+    for (uint32_t k = 0; k < o.head.vertexCount; ++k, p += size) {
+        float f[9];
+        uint32_t m;
+        std::memcpy(f, p, 12);
+        std::memcpy(&m, p + 12, 4);
+        std::memcpy(f + 3, p + 16, 20);
+        o.vertices.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
+        o.matrix.push_back(m);
+    }
+    o.groupSizes.resize(o.head.groupCount);
+    std::memcpy(o.groupSizes.data(), p, 4ull * o.head.groupCount);
+    p += 4ull * o.head.groupCount;
+    o.boneRefs.resize(o.head.boneRefCount);
+    std::memcpy(o.boneRefs.data(), p, 4ull * o.head.boneRefCount);
+    return o;
+}
+
+class MdlCombineTest : public ModelGraphicsTest {
+protected:
+    void SetUp() override {
+        ModelGraphicsTest::SetUp();
+        g_lines = &lines;
+        LogAddSink(&Capture);
+        skeleton = Model(0x70, kSkeleton);
+    }
+    void TearDown() override {
+        LogRemoveSink(&Capture);
+        g_lines = nullptr;
+        ModelGraphicsTest::TearDown();
+    }
+    // Combines the part texts onto a new composite.
+    ModelInstance* Combine(const std::vector<std::string>& parts, uint32_t flags = 0,
+                           std::vector<uint32_t>* out = nullptr) {
+        std::vector<std::wstring> names;
+        // Fresh ids each time: the model cache keeps the records of earlier files.
+        for (const std::string& text : parts) names.push_back(Model(FileId(next++), text));
+        HModel m = ModelCreateComposite(skeleton.c_str(), {0, 0, 0}, flags, nullptr);
+        handles.push_back(m);
+        std::vector<const wchar_t*> pointers;
+        for (const std::wstring& n : names) pointers.push_back(n.c_str());
+        std::vector<uint32_t> scratch(parts.size(), 0xEEEEEEEEu);
+        lines.clear();
+        ModelCombine(m, uint32_t(parts.size()), pointers.data(), scratch.data());
+        if (out) *out = scratch;
+        return ModelFromHandle(m);
+    }
+    uint32_t Count(const wchar_t* text) const {
+        uint32_t n = 0;
+        for (const std::wstring& l : lines)
+            if (l.find(text) != std::wstring::npos) ++n;
+        return n;
+    }
+
+    std::wstring skeleton;
+    std::vector<std::wstring> lines;
+    uint32_t next = 0x100;
+};
+
+const Vertex kA = {0, 0, 0, 0, 0, 1, 0, 0}, kB = {1, 0, 0, 0, 0, 1, 1, 0}, kC = {0, 1, 0, 0, 0, 1, 0, 1};
+
+TEST_F(MdlCombineTest, OnePartGivesAGeosetPerMaterialAndAPrunedSkeleton) {
+    // Geoset 0: vertices on bones 3, 2, 3; geoset 1: one triangle on bone 2.
+    const std::string body = std::string(kTwoGroups) + Geoset(0, {kA, kB, kC}, {3, 2, 3}, "0 1 2") +
+                             Geoset(1, {kA, kB, kC}, {2, 2, 2}, "2 1 0");
+    std::vector<uint32_t> out;
+    ModelInstance* m = Combine({Part(body)}, 0, &out);
+    const ModelGeometry* g = m->geometry;
+    ASSERT_EQ(g->geosetRecords.size(), 2u);
+    EXPECT_EQ(g->texGroups.size(), 2u);
+    ASSERT_EQ(g->textureNames.size(), 2u);
+    EXPECT_EQ(out[0], 0u); // the part's model flags
+
+    // Vertex-group order: the group of bone 3 (vertices 0 and 2), then bone 2 (vertex 1).
+    const GeosetOut a = ReadGeoset(g, 0);
+    ASSERT_EQ(a.vertices.size(), 3u);
+    EXPECT_EQ(a.vertices[0].x, 0.0f);
+    EXPECT_EQ(a.vertices[1].y, 1.0f); // kC
+    EXPECT_EQ(a.vertices[2].x, 1.0f); // kB
+    EXPECT_EQ(a.matrix, (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(a.lists[0], (std::vector<uint16_t>{0, 2, 1}));
+    // Matrix indices count the used bones in skeleton order: bone 2 -> 0, bone 3 -> 1.
+    EXPECT_EQ(a.groupSizes, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(a.boneRefs, (std::vector<uint32_t>{1, 0}));
+    const GeosetOut b = ReadGeoset(g, 1);
+    EXPECT_EQ(b.head.material, 1u);
+    EXPECT_EQ(b.boneRefs, (std::vector<uint32_t>{0}));
+
+    // Kept: 0 (ancestor), 2, 3 (used), 4 (link carrier); 1 and 5 are dropped.
+    const ModelAnimationData& d = m->animation->data;
+    ASSERT_EQ(d.bones.size(), 4u);
+    EXPECT_EQ(d.bones[0].pivot[2], 0.0f);
+    EXPECT_EQ(d.bones[1].pivot[2], 2.0f);
+    EXPECT_EQ(d.bones[2].pivot[2], 3.0f);
+    EXPECT_EQ(d.bones[3].pivot[2], 4.0f);
+    EXPECT_EQ(d.bones[0].flags, 0x10000000u);
+    EXPECT_EQ(d.bones[1].flags, 0u);
+    EXPECT_EQ(d.bones[2].flags, 0u);
+    // Bone 4 climbs two (past 3 and 2) to its parent, carries one link and has no matrix.
+    EXPECT_EQ(d.bones[3].flags, 0x10000000u | (1u << 8) | 2u);
+    EXPECT_EQ(d.paletteWord & 0xFF, 2u);
+    ASSERT_EQ(d.linkCount, 1u);
+    EXPECT_EQ(ModelAnimationLink(m->animation, 0).key, 7u);
+    EXPECT_EQ(g->bonesNeeded, 2u);
+    // The pruned skeleton builds and the composite draws its geosets.
+    EXPECT_TRUE(m->flags & kModelBuilt);
+}
+
+TEST_F(MdlCombineTest, MaterialsMergeByResolvedTexturesAndVisibility) {
+    const std::string tri = Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2");
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    struct Case {
+        const char* what;
+        std::string first, second;
+        uint32_t geosets, textures;
+    } cases[] = {
+        {"same material, names in two cases", Part(group + tri, "skin.tga"), Part(group + tri, "SKIN.TGA"), 1, 1},
+        {"other texture", Part(group + tri, "skin.tga"), Part(group + tri, "hair.tga"), 2, 2},
+        {"other visibility mark", Part(group + "  visobject 0:0\n" + tri, "skin.tga"),
+         Part(group + "  visobject\n  visobject 0:0\n" + tri, "skin.tga"), 2, 1},
+        {"same blit id, other names",
+         Part("  blit 1\n  texgroup 0 1 0 0\n    texref 0 0 0 0 0 2\n" + tri, "one.tga"),
+         Part("  blit 1\n  texgroup 0 1 0 0\n    texref 0 0 0 0 0 2\n" + tri, "two.tga"), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelInstance* m = Combine({c.first, c.second});
+        const ModelGeometry* g = m->geometry;
+        EXPECT_EQ(g->geosetRecords.size(), c.geosets);
+        EXPECT_EQ(g->textureNames.size(), c.textures);
+        if (c.geosets == 1) {
+            EXPECT_EQ(ReadGeoset(g, 0).vertices.size(), 6u);
+        }
+    }
+}
+
+TEST_F(MdlCombineTest, VisibilityMarksBecomeTrackObjects) {
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n  texgroup 0 1 0 0\n    texref 0 0 0 0 1\n";
+    // Geoset 1 (material 1) is in visibility object 1: track 2 lists combined geoset 1.
+    ModelInstance* m = Combine({Part(group + "  visobject\n  visobject 0:1\n" + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2") +
+                                     Geoset(1, {kA, kB, kC}, {2, 2, 2}, "0 1 2"))});
+    const ModelGeometry* g = m->geometry;
+    ASSERT_EQ(g->visibilityRecords.size(), 2u);
+    const uint8_t* v0 = g->visibility.data() + g->visibilityRecords[0].offset;
+    const uint8_t* v1 = g->visibility.data() + g->visibilityRecords[1].offset;
+    uint32_t w[3];
+    std::memcpy(w, v0, 4);
+    EXPECT_EQ(w[0], 0u);
+    std::memcpy(w, v1, 12);
+    EXPECT_EQ(w[0], 1u);
+    EXPECT_EQ(w[1], 0u); // kind 0: a geoset
+    EXPECT_EQ(w[2], 1u);
+}
+
+TEST_F(MdlCombineTest, SeamVerticesTakeTheFirstCopyAndWeld) {
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    // The seam vertex (keys 9, 9) is vertex 0 of every part, at another place and normal in
+    // each; the third part's texture coordinates differ by more than 1/256.
+    const Vertex first = {5, 5, 5, 1, 0, 0, 0.5f, 0.5f}, second = {6, 6, 6, 0, 1, 0, 0.501f, 0.5f},
+                 third = {7, 7, 7, 0, 0, 1, 0.6f, 0.5f};
+    const std::vector<std::string> parts = {
+        Part(group + Geoset(0, {first, kB, kC}, {2, 2, 2}, "0 1 2", "0 9 9")),
+        Part(group + Geoset(0, {second, kB, kC}, {3, 3, 3}, "0 1 2", "0 9 9")),
+        Part(group + Geoset(0, {third, kB, kC}, {5, 5, 5}, "0 1 2", "0 9 9")),
+    };
+    ModelInstance* m = Combine(parts);
+    const ModelGeometry* g = m->geometry;
+    ASSERT_EQ(g->geosetRecords.size(), 1u);
+    const GeosetOut o = ReadGeoset(g, 0);
+    // Two seam outputs (the first two copies weld), plus two plain vertices per part.
+    ASSERT_EQ(o.vertices.size(), 8u);
+    uint32_t seamCopies = 0;
+    for (size_t k = 0; k < o.vertices.size(); ++k)
+        if (o.vertices[k].x >= 5.0f) {
+            ++seamCopies;
+            EXPECT_EQ(o.vertices[k].x, 5.0f);
+            EXPECT_EQ(o.vertices[k].nx, 1.0f);
+            // The seam copies share one vertex group of all three used bones.
+            const uint32_t group = o.matrix[k];
+            uint32_t at = 0;
+            for (uint32_t q = 0; q < group; ++q) at += o.groupSizes[q];
+            EXPECT_EQ(o.groupSizes[group], 3u);
+        }
+    EXPECT_EQ(seamCopies, 2u);
+    // Every triangle's first index names a seam output; parts 1 and 2 share it.
+    EXPECT_EQ(o.lists[0][0], o.lists[0][3]);
+    EXPECT_NE(o.lists[0][0], o.lists[0][6]);
+    EXPECT_EQ(Count(L"too many seam groups"), 0u);
+}
+
+TEST_F(MdlCombineTest, FiveSeamBonesKeepTheFirstFour) {
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    std::vector<std::string> parts;
+    const uint32_t bones[] = {2, 3, 4, 5, 0};
+    for (uint32_t b : bones) {
+        const Vertex seam = {5, 5, 5, 1, 0, 0, 0.5f, 0.5f};
+        // Vertices 1 and 2 keep the bone in use outside the seam.
+        parts.push_back(Part(group + Geoset(0, {seam, kB, kC}, {b, b, b}, "0 1 2", "0 9 9")));
+    }
+    ModelInstance* m = Combine(parts);
+    EXPECT_EQ(Count(L"too many seam groups for combine"), 1u);
+    ASSERT_EQ(m->geometry->geosetRecords.size(), 1u);
+    const GeosetOut o = ReadGeoset(m->geometry, 0);
+    // One welded seam vertex whose group holds four bones.
+    uint32_t seams = 0;
+    for (size_t k = 0; k < o.vertices.size(); ++k)
+        if (o.vertices[k].x == 5.0f) {
+            ++seams;
+            EXPECT_EQ(o.groupSizes[o.matrix[k]], 4u);
+        }
+    EXPECT_EQ(seams, 1u);
+}
+
+TEST_F(MdlCombineTest, PartsThatCannotBeCombinedAreLeftOut) {
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    const std::string good = Part(group + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2"));
+    struct Case {
+        const char* what;
+        std::string part;
+        uint32_t logged;
+    } cases[] = {
+        {"another skeleton", Part(group + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2"), "skin.tga", "0x61"), 0},
+        {"a bone outside the skeleton", Part(group + Geoset(0, {kA, kB, kC}, {9, 9, 9}, "0 1 2")), 1},
+        {"a light", Part(group + "  light 0 255 255 255 1 1 2\n" + Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2")), 1},
+        {"five bones in a vertex group",
+         Part(group + "  geoset material=0\n    texsets 1\n    positions 0 0 0 1 0 0 0 1 0\n    normalv 0 0 1 0 0 1 0 0 1\n"
+                      "    uv 0 0 0 0 0 0\n    indices 0 1 2\n    groups 3:5\n    bones 0 2 3 4 5\n  end\n"),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> out;
+        ModelInstance* m = Combine({good, c.part}, 0, &out);
+        EXPECT_EQ(out[1], 0u);
+        EXPECT_EQ(Count(L"combine skips"), c.logged);
+        ASSERT_EQ(m->geometry->geosetRecords.size(), 1u);
+        EXPECT_EQ(ReadGeoset(m->geometry, 0).vertices.size(), 3u);
+    }
+}
+
+TEST_F(MdlCombineTest, ASkeletonOutOfParentOrderRefusesTheCombine) {
+    const std::string bad = R"(animation
+  signature 0x60
+  flags 0x1
+  bone 0 0 0 flags=0x2
+  bone 0 0 1 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+)";
+    skeleton = Model(0x7F, bad);
+    const std::string group = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    ModelInstance* m = Combine({Part(group + Geoset(0, {kA, kB, kC}, {0, 0, 0}, "0 1 2"))});
+    EXPECT_EQ(Count(L"refused"), 1u);
+    EXPECT_TRUE(m->geometry->geosetRecords.empty());
+    EXPECT_EQ(m->animation->data.bones.size(), 2u);
+    EXPECT_FALSE(m->flags & kModelBuilt); // the placeholder
+}
+
+} // namespace
