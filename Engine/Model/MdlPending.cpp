@@ -32,11 +32,7 @@ void ModelImpostorRelease(void*) {}
 
 void ModelFlushMaterialCaches() {}
 
-void ModelPreloadShutdown() {}
-
 void ModelImpostorsAdvance(uint32_t) {}
-
-void ModelPreloadUpdate() {}
 
 void ModelMaterialCacheAge(int32_t) {}
 
