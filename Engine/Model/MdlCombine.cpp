@@ -257,6 +257,8 @@ const char* Combiner::CheckPart(const ModelGeometry* p) const {
     }
     for (const ModelTexGroup& t : p->texGroups)
         if (t.refCount > kMaxTexGroupRefs) return "a texture group with more than 15 references";
+    for (const ModelTexRef& t : p->texRefs)
+        if (t.transformSlot && !(t.flags & 0x800)) return "a texture transform without its flag";
     for (uint32_t i = 0; i < p->emitterCount; ++i) {
         const uint8_t* e = p->emitterBlock.data() + 88ull * i;
         const int32_t bone = At<int32_t>(e + 4);
@@ -759,6 +761,37 @@ void RenumberBoneSets(ModelAnimationData* d, const std::vector<uint32_t>& map) {
     }
 }
 
+// Keeps the texture animations whose key some combined texture reference's transform slot or
+// some combined value entry names, in their order: the heads, then their keys, appended to the
+// chunk copy.
+void TrimTextureAnimations(ModelAnimationData* d, const ModelGeometry* g) {
+    if (!d->texAnimCount) return;
+    std::vector<uint32_t> keys;
+    for (const ModelTexRef& r : g->texRefs) keys.push_back(r.transformSlot);
+    for (const ModelValueEntry& v : g->binValues) keys.push_back(v.second);
+    const uint64_t heads = d->texAnimOffset;
+    uint64_t at = heads + 20ull * d->texAnimCount;
+    std::vector<uint8_t> keptHeads, keptKeys;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < d->texAnimCount; ++i) {
+        if (at + 4 > d->chunk.size()) return;
+        const uint32_t nt = At<uint16_t>(d->chunk.data() + at), ns = At<uint16_t>(d->chunk.data() + at + 2);
+        const uint64_t size = 4 + 16ull * nt + 16ull * ns;
+        if (at + size > d->chunk.size()) return;
+        const uint8_t* head = d->chunk.data() + heads + 20ull * i;
+        if (std::find(keys.begin(), keys.end(), At<uint32_t>(head + 16)) != keys.end()) {
+            keptHeads.insert(keptHeads.end(), head, head + 20);
+            keptKeys.insert(keptKeys.end(), d->chunk.data() + at, d->chunk.data() + at + size);
+            ++kept;
+        }
+        at += size;
+    }
+    d->texAnimOffset = uint32_t(d->chunk.size());
+    d->chunk.insert(d->chunk.end(), keptHeads.begin(), keptHeads.end());
+    d->chunk.insert(d->chunk.end(), keptKeys.begin(), keptKeys.end());
+    d->texAnimCount = kept;
+}
+
 void Combiner::Output() {
     ModelGeometry* G = m_g;
     // Output material numbers: texture groups first.
@@ -850,6 +883,7 @@ void Combiner::Output() {
         }
         for (const ModelValueEntry& v : mg->values) G->binValues.push_back({v.first, 0, v.second});
     }
+    TrimTextureAnimations(&m_a->data, G);
 
     // Geosets: vertices in vertex-group order, welded seam copies, three index levels.
     for (auto& owned : m_groups) {

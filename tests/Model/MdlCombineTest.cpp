@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -345,6 +346,104 @@ end
     EXPECT_TRUE(m->geometry->geosetRecords.empty());
     EXPECT_EQ(m->animation->data.bones.size(), 2u);
     EXPECT_FALSE(m->flags & kModelBuilt); // the placeholder
+}
+
+} // namespace
+
+namespace {
+
+// The hex bytes of little-endian words, zero-filled to size bytes.
+std::string Words(const std::vector<std::pair<uint32_t, uint32_t>>& at, size_t size) {
+    std::vector<uint8_t> b(size, 0);
+    for (const auto& [offset, word] : at) std::memcpy(b.data() + offset, &word, 4);
+    std::string out;
+    char hex[3];
+    for (uint8_t x : b) {
+        std::snprintf(hex, sizeof hex, "%02x", x);
+        out += hex;
+    }
+    return out;
+}
+
+uint32_t F(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+TEST_F(MdlCombineTest, EmittersKeepTheirBoneWordsAndSourcesNameTheirOwnLinks) {
+    // Emitters on bone 0, on no bone and on bone 3, each with one source: on bones 5, 2 and 4.
+    std::string body = "  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n";
+    const uint32_t emitterBones[] = {0, 0xFFFFFFFFu, 3}, sourceBones[] = {5, 2, 4};
+    const float sourceX[] = {50, 20, 40};
+    for (int i = 0; i < 3; ++i) body += "  emitter " + Words({{4, emitterBones[i]}, {80, 1}}, 88) + "\n";
+    for (int i = 0; i < 3; ++i) body += "  layer " + Words({{0, sourceBones[i]}, {4, F(sourceX[i])}}, 80) + "\n";
+    body += Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2");
+    for (uint32_t flags : {0u, uint32_t(kModelCombineFlag)}) {
+        SCOPED_TRACE(flags);
+        ModelInstance* m = Combine({Part(body)}, flags);
+        const ModelGeometry* g = m->geometry;
+        ASSERT_EQ(g->emitterCount, 3u);
+        ASSERT_EQ(g->layerCount, 3u);
+        uint32_t words[3];
+        for (int i = 0; i < 3; ++i) std::memcpy(&words[i], g->emitterBlock.data() + 88 * i + 4, 4);
+        // Bone 0 and no bone stay; bone 3 becomes its matrix index (bone 2 -> 0, bone 3 -> 1).
+        EXPECT_EQ(words[0], 0u);
+        EXPECT_EQ(words[1], 0xFFFFFFFFu);
+        EXPECT_EQ(words[2], 1u);
+        EXPECT_EQ(g->bonesNeeded, 2u);
+        // Each source's link location is the one made from that source.
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint8_t* layer = g->emitterBlock.data() + g->firstLayer + 80 * i;
+            uint32_t link;
+            float x;
+            std::memcpy(&link, layer + 16, 4);
+            std::memcpy(&x, layer + 4, 4);
+            ASSERT_LT(link, m->animation->data.linkCount);
+            const MdlLinkLocation l = ModelAnimationLink(m->animation, link);
+            EXPECT_EQ(l.x, x);
+            EXPECT_EQ(l.key, 0u);
+        }
+        // The skeleton's own link location stays unless the composite was made with flag 1.
+        const ModelAnimationData& d = m->animation->data;
+        EXPECT_EQ(d.linkCount, flags ? 3u : 4u);
+        uint32_t keyed = 0;
+        for (uint32_t i = 0; i < d.linkCount; ++i) keyed += ModelAnimationLink(m->animation, i).key == 7;
+        EXPECT_EQ(keyed, flags ? 0u : 1u);
+        // Kept: 0, 2, 3 (used), 4, 5 (carriers); bone 4 carries the link and one source.
+        ASSERT_EQ(d.bones.size(), 5u);
+        EXPECT_EQ((d.bones[3].flags >> 8) & 0x1F, flags ? 1u : 2u);
+        EXPECT_EQ(d.bones[3].flags & 0x10000000u, 0x10000000u);
+        EXPECT_EQ(d.bones[4].flags, 0x10000000u | (1u << 8)); // bone 5 right under bone 4
+    }
+}
+
+TEST_F(MdlCombineTest, OnlyTheTextureAnimationsInUseStay) {
+    skeleton = Model(0x7E, R"(animation
+  signature 0x60
+  flags 0x1
+  bone 0 0 0 flags=0x0
+  texanim 0 0 0 0 11
+    tt 0 0 0 0
+    tt 100 1 0 0
+  texanim 0 0 0 0 12
+    tt 0 0 0 0
+    tt 100 0 1 0
+  sequence 1 0 20000 0 0 0 0
+end
+)");
+    // A texture reference with transform slot 12 (its file flag 0x40).
+    ModelInstance* m = Combine({Part("  texgroup 0 1 0 0\n    texref 0x40 0 12 0 0\n" +
+                                     Geoset(0, {kA, kB, kC}, {0, 0, 0}, "0 1 2"))});
+    const ModelAnimationData& d = m->animation->data;
+    ASSERT_EQ(d.texAnimCount, 1u);
+    uint32_t key;
+    std::memcpy(&key, d.chunk.data() + d.texAnimOffset + 16, 4);
+    EXPECT_EQ(key, 12u);
+    uint16_t keys;
+    std::memcpy(&keys, d.chunk.data() + d.texAnimOffset + 20, 2);
+    EXPECT_EQ(keys, 2u);
+    EXPECT_TRUE(m->flags & kModelBuilt);
 }
 
 } // namespace
