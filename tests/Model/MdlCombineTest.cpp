@@ -447,3 +447,43 @@ end
 }
 
 } // namespace
+
+// The composite examples of the model tool: skeleton, body piece, cape piece.
+extern const ModelExample kModelCombineExamples[];
+
+namespace {
+
+TEST_F(MdlCombineTest, TheExamplePiecesCombineOntoTheExampleSkeleton) {
+    skeleton = Model(0x7D, kModelCombineExamples[0].text);
+    ModelInstance* m = Combine({kModelCombineExamples[1].text, kModelCombineExamples[2].text});
+    const ModelGeometry* g = m->geometry;
+    // Body and cape differ in texture and visibility object: two geosets.
+    ASSERT_EQ(g->geosetRecords.size(), 2u);
+    EXPECT_EQ(g->textureNames.size(), 2u);
+    EXPECT_EQ(g->emitterCount, 1u);
+    // The cape's top corners take the body's positions (the body piece comes first).
+    const GeosetOut cape = ReadGeoset(g, 1);
+    ASSERT_EQ(cape.vertices.size(), 4u);
+    EXPECT_EQ(cape.vertices[0].x, -5.0f);
+    EXPECT_EQ(cape.vertices[0].y, 0.0f);
+    EXPECT_EQ(cape.vertices[1].y, 0.0f);
+    EXPECT_EQ(cape.vertices[2].y, 3.0f);
+    // The hand's link location and the dust source's: hips, chest (used), arm (ancestor), hand
+    // and neck (carriers) stay; the left leg goes.
+    const ModelAnimationData& d = m->animation->data;
+    EXPECT_EQ(d.linkCount, 2u);
+    EXPECT_EQ(ModelAnimationLink(m->animation, 0).key, 21u);
+    ASSERT_EQ(d.bones.size(), 5u);
+    EXPECT_EQ(d.bones[4].pivot[2], 65.0f);
+    // Track 1: the hand's link location and the body; track 2: the cape and the emitter.
+    ASSERT_EQ(g->visibilityRecords.size(), 2u);
+    const uint32_t expected[2][5] = {{2, 3, 0, 0, 0}, {2, 0, 1, 2, 0}};
+    for (uint32_t t = 0; t < 2; ++t) {
+        uint32_t words[5];
+        std::memcpy(words, g->visibility.data() + g->visibilityRecords[t].offset, sizeof words);
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(words[k], expected[t][k]) << t << " " << k;
+    }
+    EXPECT_TRUE(m->flags & kModelBuilt);
+}
+
+} // namespace
