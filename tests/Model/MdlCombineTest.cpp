@@ -487,3 +487,69 @@ TEST_F(MdlCombineTest, TheExamplePiecesCombineOntoTheExampleSkeleton) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MdlCombineTest, ClothBonesBecomeMatrixIndices) {
+    // A cloth of four vertices whose bone set 0 is bones 3 and 5, pinned to bone 2.
+    const std::string cloth = "  cloth material=0 flags=0x40 texsets=1 locked=2\n    sets 2\n    refs 3 5\n"
+                              "    vertexsets 0 0 0 0\n    positions 0 0 0  0 0 4  4 0 0  4 0 4\n"
+                              "    uv 0 0  0 1  1 0  1 1\n    indices 0 2 1  2 3 1\n    pin 2\n  end\n";
+    ModelInstance* m = Combine({Part("  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n" + cloth)});
+    const ModelGeometry* g = m->geometry;
+    ASSERT_EQ(g->clothRecords.size(), 1u);
+    EXPECT_TRUE(g->geosetRecords.empty());
+    const uint8_t* rec = g->cloth.data() + g->clothRecords[0].offset;
+    MdlCloth h;
+    std::memcpy(&h, rec, sizeof h);
+    EXPECT_EQ(h.material, 0u);
+    uint32_t refs[2];
+    std::memcpy(refs, rec + sizeof h + 4 * h.boneSetCount, sizeof refs);
+    // Used bones 2, 3, 5 -> matrix indices 0, 1, 2.
+    EXPECT_EQ(refs[0], 1u);
+    EXPECT_EQ(refs[1], 2u);
+    const uint8_t* pins = rec + sizeof h + 4 * (h.boneSetCount + h.boneRefCount) + 4 * h.vertexCount +
+                          h.vertexCount * (12 + 8 * h.texSetCount) + 2 * h.indexCount;
+    uint32_t pin;
+    std::memcpy(&pin, pins, 4);
+    EXPECT_EQ(pin, 0u);
+    EXPECT_EQ(m->animation->data.bones.size(), 6u - 1u); // bone 1 is dropped
+}
+
+TEST_F(MdlCombineTest, TooManyVertexGroupsRefuseTheCombine) {
+    // 30 root bones; 260 vertices each blended with another pair of them.
+    std::string text = "animation\n  signature 0x60\n  flags 0x1\n";
+    for (int b = 0; b < 30; ++b) text += "  bone 0 0 0 flags=0x0\n";
+    skeleton = Model(0x7C, text + "  sequence 1 0 20000 0 0 0 0\nend\n");
+    std::string positions, normals, uv, groups, bones;
+    uint32_t n = 0;
+    for (uint32_t a = 0; a < 30 && n < 260; ++a)
+        for (uint32_t b = a + 1; b < 30 && n < 260; ++b, ++n) {
+            positions += " 0 0 0";
+            normals += " 0 0 1";
+            uv += " 0 0";
+            groups += " 1:2";
+            bones += " " + std::to_string(a) + " " + std::to_string(b);
+        }
+    const std::string geoset = "  geoset material=0\n    texsets 1\n    positions" + positions + "\n    normalv" + normals +
+                               "\n    uv" + uv + "\n    indices 0 1 2\n    groups" + groups + "\n    bones" + bones +
+                               "\n  end\n";
+    ModelInstance* m = Combine({Part("  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n" + geoset)});
+    EXPECT_EQ(Count(L"Too many groups for '0x00007c'"), 1u);
+    EXPECT_TRUE(m->geometry->geosetRecords.empty());
+    EXPECT_EQ(m->animation->data.bones.size(), 30u);
+}
+
+TEST_F(MdlCombineTest, WithFlagOneObjectsNeedingAMissingReplacementAreLeftOut) {
+    // Material 0 takes the replacement texture of blit id 1, material 1 a texture file.
+    const std::string body = "  blit 1\n  texgroup 0 1 0 0\n    texref 0 0 0 0 0 2\n  texgroup 0 1 0 0\n"
+                             "    texref 0 0 0 0 1 0\n" +
+                             Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2") + Geoset(1, {kA, kB, kC}, {3, 3, 3}, "0 1 2");
+    for (uint32_t flags : {0u, uint32_t(kModelCombineFlag)}) {
+        SCOPED_TRACE(flags);
+        ModelInstance* m = Combine({Part(body)}, flags);
+        EXPECT_EQ(m->geometry->geosetRecords.size(), flags ? 1u : 2u);
+    }
+}
+
+} // namespace
