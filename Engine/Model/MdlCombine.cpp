@@ -230,6 +230,7 @@ private:
     std::vector<BoneInfo> m_bones;
     std::vector<MdlLinkLocation> m_links;          // merged, sorted by bone
     std::vector<uint32_t> m_sourceLink;             // per source (group order): its link location
+    std::vector<uint32_t> m_ownLink;                // per link location of the skeleton: its place after the merge
     std::vector<ModelBoneRec> m_newBones;
     uint32_t m_depth = 0, m_used = 0;
     std::vector<uint32_t> m_boneMap; // old bone -> kept index + 1 (0 dropped)
@@ -694,9 +695,13 @@ bool Combiner::Skeleton() {
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return m_links[x].bone < m_links[y].bone; });
     std::vector<MdlLinkLocation> sorted;
     m_sourceLink.assign(m_links.size() - own, 0);
+    m_ownLink.assign(own, 0);
     for (uint32_t i = 0; i < order.size(); ++i) {
         sorted.push_back(m_links[order[i]]);
-        if (order[i] >= own) m_sourceLink[order[i] - own] = i;
+        if (order[i] >= own)
+            m_sourceLink[order[i] - own] = i;
+        else
+            m_ownLink[order[i]] = i;
     }
     m_links = std::move(sorted);
 
@@ -806,10 +811,12 @@ void Combiner::Output() {
     auto add = [&](uint32_t mark, uint32_t kind, uint32_t index) {
         if (mark && mark - 1 < tracks) table[mark - 1].push_back({kind, index});
     };
+    // A link location is named by its place in the merged list, which the pose walks (its place
+    // before the merge would name another record once sources sort in front of it).
     if (!G->combineFlag)
         for (uint32_t l = 0; l < m_a->data.linkCount; ++l) {
             const MdlLinkLocation link = ModelAnimationLink(m_a, l);
-            if (link.key) add(link.visibility, 3, l);
+            if (link.key) add(link.visibility, 3, m_ownLink[l]);
         }
     uint32_t geosetNumber = 0, clothNumber = 0, emitterNumber = 0;
     for (auto& mg : m_groups) {

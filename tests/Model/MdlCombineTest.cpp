@@ -379,6 +379,10 @@ TEST_F(MdlCombineTest, EmittersKeepTheirBoneWordsAndSourcesNameTheirOwnLinks) {
     for (int i = 0; i < 3; ++i) body += "  emitter " + Words({{4, emitterBones[i]}, {80, 1}}, 88) + "\n";
     for (int i = 0; i < 3; ++i) body += "  layer " + Words({{0, sourceBones[i]}, {4, F(sourceX[i])}}, 80) + "\n";
     body += Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2");
+    // The skeleton's link location is visible by track 1.
+    std::string withTrack = kSkeleton;
+    withTrack.replace(withTrack.find("link 7 1 2 3 4 0"), 16, "link 7 1 2 3 4 1");
+    skeleton = Model(0x7B, withTrack);
     for (uint32_t flags : {0u, uint32_t(kModelCombineFlag)}) {
         SCOPED_TRACE(flags);
         ModelInstance* m = Combine({Part(body)}, flags);
@@ -408,8 +412,23 @@ TEST_F(MdlCombineTest, EmittersKeepTheirBoneWordsAndSourcesNameTheirOwnLinks) {
         const ModelAnimationData& d = m->animation->data;
         EXPECT_EQ(d.linkCount, flags ? 3u : 4u);
         uint32_t keyed = 0;
-        for (uint32_t i = 0; i < d.linkCount; ++i) keyed += ModelAnimationLink(m->animation, i).key == 7;
+        uint32_t place = 0;
+        for (uint32_t i = 0; i < d.linkCount; ++i)
+            if (ModelAnimationLink(m->animation, i).key == 7) {
+                ++keyed;
+                place = i;
+            }
         EXPECT_EQ(keyed, flags ? 0u : 1u);
+        // Track 1 names the link location by its place in the merged list (after the source on
+        // bone 2), and is empty when the skeleton's links are dropped.
+        uint32_t track[3] = {};
+        std::memcpy(track, g->visibility.data() + g->visibilityRecords[0].offset, flags ? 4 : 12);
+        EXPECT_EQ(track[0], flags ? 0u : 1u);
+        if (!flags) {
+            EXPECT_EQ(place, 1u);
+            EXPECT_EQ(track[1], 3u);
+            EXPECT_EQ(track[2], place);
+        }
         // Kept: 0, 2, 3 (used), 4, 5 (carriers); bone 4 carries the link and one source.
         ASSERT_EQ(d.bones.size(), 5u);
         EXPECT_EQ((d.bones[3].flags >> 8) & 0x1F, flags ? 1u : 2u);
