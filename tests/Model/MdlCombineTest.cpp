@@ -572,3 +572,54 @@ TEST_F(MdlCombineTest, WithFlagOneObjectsNeedingAMissingReplacementAreLeftOut) {
 }
 
 } // namespace
+
+namespace {
+
+// Pieces with damaged bytes (the loader's checks and the combiner's own): the combine never
+// fails an assertion or reads outside its records, whatever it makes of them.
+TEST_F(MdlCombineTest, DamagedPiecesNeverEndTheProcess) {
+    skeleton = Model(0x7A, kModelCombineExamples[0].text);
+    const FileId sources[2] = {0x7000, 0x7001};
+    Model(sources[0], kModelCombineExamples[1].text);
+    Model(sources[1], kModelCombineExamples[2].text);
+    MdlBytes streams[2];
+    for (int i = 0; i < 2; ++i) {
+        int err = 0;
+        HFile f = FileOpenArchiveFile(HArchive::None, sources[i], MDL_STREAM_BLOATED_MODEL, kFileAccessRead, &err);
+        ASSERT_NE(f, HFile::None);
+        uint32_t size = 0;
+        void* data = FileReadAll(f, &size);
+        ASSERT_NE(data, nullptr);
+        streams[i].assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        FileReleaseData(f, data);
+        HandleClose(f);
+    }
+    uint32_t seed = 12345;
+    auto random = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (uint32_t round = 0; round < 150; ++round) {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < 2; ++i) {
+            MdlBytes b = streams[i];
+            // Past the chunk file's own header, so that the geometry's records are what breaks.
+            for (uint32_t k = 0, n = 1 + random() % 4; k < n; ++k) b[24 + random() % (b.size() - 24)] ^= uint8_t(1 + random() % 255);
+            const FileId id = next++;
+            int err = 0;
+            HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_BLOATED_MODEL, kFileAccessWrite, &err);
+            ASSERT_NE(f, HFile::None);
+            ASSERT_EQ(FileWriteAll(f, b.data(), uint32_t(b.size())), 1);
+            HandleClose(f);
+            wchar_t name[kFilePackedNameSize];
+            FileIdToName(id, name);
+            names.push_back(name);
+        }
+        HModel m = ModelCreateComposite(skeleton.c_str(), {0, 0, 0}, round & 1, nullptr);
+        handles.push_back(m);
+        const wchar_t* pointers[2] = {names[0].c_str(), names[1].c_str()};
+        ModelCombine(m, 2, pointers, nullptr);
+    }
+}
+
+} // namespace
