@@ -623,3 +623,18 @@ TEST_F(MdlCombineTest, DamagedPiecesNeverEndTheProcess) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MdlCombineTest, AFileNotMadeForCombiningIsLeftAsItIs) {
+    std::string text = kSkeleton;
+    text.erase(text.find("  flags 0x1\n"), 12);
+    skeleton = Model(0x79, text);
+    ModelInstance* m = Combine({Part("  texgroup 0 1 0 0\n    texref 0 0 0 0 0\n" +
+                                     Geoset(0, {kA, kB, kC}, {2, 2, 2}, "0 1 2"))});
+    EXPECT_EQ(Count(L"is not a skeleton parts combine onto"), 1u);
+    EXPECT_TRUE(m->geometry->geosetRecords.empty());
+    EXPECT_EQ(m->animation->data.bones.size(), 6u);
+}
+
+} // namespace
