@@ -197,7 +197,7 @@ public:
 private:
     const char* CheckPart(const ModelGeometry* p) const;
     MaterialGroup* FindGroup(const ModelGeometry* p, uint32_t material, uint32_t mark);
-    uint32_t TextureIndex(const ModelGeometry* p, uint32_t indexWord, uint32_t blit, uint32_t flags);
+    uint32_t TextureIndex(const ModelGeometry* p, uint32_t indexWord, uint32_t blit);
     VertexGroup* Group(MaterialGroup* mg, const uint32_t* bones, uint32_t count);
     void Use(uint32_t bone) {
         if (bone < m_bones.size()) m_bones[bone].state = 1;
@@ -332,11 +332,10 @@ const char* Combiner::CheckPart(const ModelGeometry* p) const {
     return nullptr;
 }
 
-uint32_t Combiner::TextureIndex(const ModelGeometry* p, uint32_t indexWord, uint32_t blit, uint32_t flags) {
+uint32_t Combiner::TextureIndex(const ModelGeometry* p, uint32_t indexWord, uint32_t blit) {
     if (blit < 6 && m_blitIndex[blit] >= 0) return uint32_t(m_blitIndex[blit]);
     std::wstring name;
     if ((indexWord & 0x7F) < p->textureNames.size()) name = p->textureNames[indexWord & 0x7F];
-    (void)flags;
     if (!FileIdFromName(p->name.c_str()) && !name.empty() && PathIsRelative(name.c_str())) {
         wchar_t dir[260], full[260];
         PathGetDir(dir, p->name.c_str(), 260);
@@ -373,8 +372,7 @@ MaterialGroup* Combiner::FindGroup(const ModelGeometry* p, uint32_t material, ui
     const uint32_t refs = uint32_t(blits.size());
     for (uint32_t i = 0; i < refs; ++i) {
         const uint32_t word = g->kind ? g->binRefs[i].indexWord : g->texRefs[i].indexWord;
-        const uint32_t flags = g->kind ? g->binRefs[i].flags : g->texRefs[i].flags;
-        g->textureIndex.push_back(TextureIndex(p, word, blits[i], flags));
+        g->textureIndex.push_back(TextureIndex(p, word, blits[i]));
         if (blits[i] < 6 && !m_blitUsed[blits[i]]) {
             m_blitUsed[blits[i]] = 1;
             ++m_blitCount;
