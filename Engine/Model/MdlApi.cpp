@@ -264,9 +264,14 @@ void ModelCombine(HModel model, uint32_t count, const wchar_t* const* names, uin
     ModelInstance* m = ModelFromHandle(model);
     ED_ASSERT(count > 0 && names != nullptr, kSource, 700);
     ModelAnimation* a = m->animation;
-    ED_ASSERT((a->data.flags & kModelAnimFlagBit0) || a->data.sequences.empty(), kSource, 701);
     // Only a composite's own geometry is replaced: a shared record belongs to every instance.
     ED_ASSERT(m->ownsGeometry && m->ownsAnimation, kSource, 703);
+    // Whether a file is made to have parts combined onto it is the file's own flag: another
+    // file is content the combine cannot use (logged, the instance left as it is).
+    if (!(a->data.flags & kModelAnimFlagBit0) && !a->data.sequences.empty()) {
+        LogPrintfA(LogProblem, "Model: '%S' is not a skeleton parts combine onto", MdlShownName(a->name.c_str()).c_str());
+        return;
+    }
     ModelReleaseMaterials(m);
     ModelReleaseGraphics(m);
 

@@ -8,10 +8,5 @@
 
 #include <algorithm>
 
-void ModelPreloadShutdown() {}
-
-void ModelCombineGeometry(ModelGeometry*, uint32_t, ModelGeometry* const*, ModelAnimation*, HGrTexture*, uint32_t*) {}
-
-void ModelPreloadUpdate() {}
 
 void ModelRebuildOverlay(ModelInstance*) {}

@@ -15,6 +15,13 @@ for e in box strip prop cloth; do
     cmp -s out.txt "$e.dump" || { echo "FAIL: $e: the second dump differs"; fail=1; }
     run 0 list "$e.mdl"; says "chunk 3000"
 done
+# The composite examples: a skeleton file and two pieces.
+for e in skeleton piece-body piece-cape; do
+    run 0 build "$examples/$e.txt" "$e.mdl"
+    run 0 dump "$e.mdl"; cp out.txt "$e.dump"
+    run 0 build "$e.dump" "$e-again.mdl"
+    cmp -s "$e.mdl" "$e-again.mdl" || { echo "FAIL: $e: the dump does not build the same file"; fail=1; }
+done
 run 0 --help; says "usage: mdl build"
 run 0 --version; says "mdl 1.0"
 run 1; says "usage:"
