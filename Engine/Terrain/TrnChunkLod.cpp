@@ -879,4 +879,9 @@ void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint
     }
 }
 
+uint32_t TrnBoxTriangleSplit(const TrnChunkBox* box, uint32_t node, uint32_t t) {
+    BuildLodTables();
+    return IsSplit(box, PatchOf(node), t);
+}
+
 } // namespace ITerrain

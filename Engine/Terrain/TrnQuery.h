@@ -94,8 +94,13 @@ namespace ITerrain {
 uint32_t TrnQueryLine(CTerrain* terrain, const Vector2& from, const Vector2& to, Array<Vector3>* out);
 // Appends the profile points into the shared array; 0 when the segment misses the terrain.
 uint32_t TrnLineTrace(CTerrain* terrain, const Vector2& from, const Vector2& to);
-// Appends the points where the segment crosses the chunk's drawn triangles.
-void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& from, const Vector2& to);
+// Follows the segment from point along remaining over the chunk's drawn triangles, appending the
+// edges it crosses and its end when the end lies in the chunk.
+void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& point, const Vector2& remaining);
+// One triangle of a chunk's walk: appends where the segment leaves it (or the end when it ends
+// there) and moves on; 1 when the walk went on into another triangle of the chunk.
+struct TrnLineCursor;
+uint32_t TrnLineStep(TrnLineCursor* cursor);
 // Appends the points of in to out, dropping each (but the last) within 0.1 of its successor.
 void TrnPolylineSimplify(const Vector3* in, uint32_t count, Array<Vector3>* out);
 // Frees the shared profile array (at terrain release).

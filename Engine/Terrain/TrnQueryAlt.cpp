@@ -278,7 +278,9 @@ uint32_t TerrainQueryAltitude(const CTerrain* t, const TrnQueryPoint& point, flo
     } else {
         sum = {0.0f, 0.0f, 0.0f};
     }
-    if (alt > 0.0f && (t->loadFlags & TerrainFlagGroundAtZero)) {
+    // The flag first: a test of the height itself would be a coin toss that the processor keeps
+    // guessing wrong, and each wrong guess stalls the next query's reads.
+    if ((t->loadFlags & TerrainFlagGroundAtZero) && alt > 0.0f) {
         if (altitude) *altitude = 0.0f;
         if (normal) *normal = {0.0f, 0.0f, -1.0f};
         return 1;

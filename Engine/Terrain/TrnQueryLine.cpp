@@ -1,4 +1,5 @@
 // TrnQueryLine: the ground profile under a 2-D segment on the drawn meshes.
+#include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Services/Partition.h"
 #include "Engine/Terrain/TrnQuery.h"
@@ -9,28 +10,108 @@
 #include <cmath>
 
 namespace ITerrain {
+
+// The walk of one chunk: its world box, the current point and what is left of the segment, the
+// drawn detail state and the leaf patch and triangle holding the point.
+struct TrnLineCursor {
+    const CTerrain* terrain;
+    float x0, y0, x1, y1; // world box: x0 left, y1 top
+    Vector2 point;
+    Vector2 remaining;
+    // The chunk's part of the segment, origin + f delta (0 <= f <= 1), and the current point's
+    // fraction: every point is taken from them, so that rounding does not add up along the walk.
+    Vector2 origin, delta, end;
+    double along;
+    const TrnChunkBox* state;
+    uint32_t full; // drawn at full resolution: every cell a patch of its own
+    uint32_t gx, gy; // the chunk's first sample
+    uint32_t patch, triangle;
+};
+
 namespace {
 
 const char kSource[] = "TrnQueryLine";
 
-struct ProfilePoint {
-    float t;
-    Vector3 p;
-};
+constexpr uint32_t kMaxSteps = 1000;
 
-Array<ProfilePoint>& Shared() {
-    static Array<ProfilePoint> points;
+Array<Vector3>& Shared() {
+    static Array<Vector3> points;
     points.SetStep(21);
     return points;
 }
 
-Array<uint16_t>& Indices() {
-    static Array<uint16_t> indices;
-    indices.SetStep(6144);
-    return indices;
+// 1 when the point (relative to the bounding square of a triangle of the given orientation
+// class and side b) lies in the right triangle; edges count.
+uint32_t InRightTriangle(uint32_t code, float fx, float fy, float b) {
+    if (fx < 0.0f || fy < 0.0f || fx > b || fy > b) return 0;
+    switch (code) {
+    case 0: return fx + fy <= b;
+    case 1: return fx + fy >= b;
+    case 2: return fx <= fy;
+    case 3: return fx >= fy;
+    case 4: return fx <= fy && fx <= b - fy;
+    case 5: return fy <= fx && fy <= b - fx;
+    case 6: return fx >= fy && fx >= b - fy;
+    default: return fy >= fx && fy >= b - fx;
+    }
 }
 
-float HeightAt(const Vector3* v, float x, float y) {
+uint32_t Subdivided(const TrnLineCursor& c, uint32_t node) {
+    if (node >= QuadtreeInnerCount) return 0;
+    return c.full ? 1u : TrnChunkBoxHasNode(c.state, 4 * node + 1);
+}
+
+// The leaf patch and triangle holding the point (chunk coordinates, world units, 0..3072).
+void Locate(const TrnLineCursor& c, float px, float py, uint32_t* patch, uint32_t* triangle) {
+    const TrnTables& T = TrnTablesGet();
+    uint32_t node = 0;
+    while (Subdivided(c, node)) {
+        uint32_t next = 4 * node + 4; // a point in no square (rounding) goes to the last quarter
+        for (uint32_t k = 1; k <= 4; ++k) {
+            const uint32_t n = 4 * node + k;
+            const float ox = 96.0f * float(T.origin[n][0]), oy = 96.0f * float(T.origin[n][1]);
+            const float size = 96.0f * float(T.side[n]);
+            if (px >= ox && px <= ox + size && py >= oy && py <= oy + size) {
+                next = n;
+                break;
+            }
+        }
+        node = next;
+    }
+    // The patch's bintree is the chunk's, scaled by side / 32 and moved to the patch.
+    const float scale = 3.0f * float(T.side[node]);
+    const float ox = 96.0f * float(T.origin[node][0]), oy = 96.0f * float(T.origin[node][1]);
+    auto contains = [&](uint32_t t) {
+        const uint32_t n = t + 1;
+        return InRightTriangle(T.orientation[n], px - ox - scale * float(T.triangleNodeOrigin[n][0]),
+                               py - oy - scale * float(T.triangleNodeOrigin[n][1]), scale * float(T.boundSize[n]));
+    };
+    uint32_t t = contains(0) ? 0u : 1u;
+    while (!c.full && TrnBoxTriangleSplit(c.state, node, t)) t = contains(2 * t + 2) ? 2 * t + 2 : 2 * t + 3;
+    *patch = node;
+    *triangle = t;
+}
+
+void LocateWorld(const TrnLineCursor& c, const Vector2& p, uint32_t* patch, uint32_t* triangle) {
+    const float px = std::fmin(std::fmax(p.x - c.x0, 0.0f), TerrainChunkUnits);
+    const float py = std::fmin(std::fmax(c.y1 - p.y, 0.0f), TerrainChunkUnits);
+    Locate(c, px, py, patch, triangle);
+}
+
+void Corners(const TrnLineCursor& c, uint32_t patch, uint32_t triangle, Vector3* v) {
+    const TrnTables& T = TrnTablesGet();
+    uint32_t shift = 5;
+    for (uint32_t s = T.side[patch]; s > 1; s >>= 1) --shift;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t vi = T.triangle[triangle + 1][k];
+        const uint32_t cx = (T.vertex[vi][0] >> shift) + T.origin[patch][0];
+        const uint32_t cy = (T.vertex[vi][1] >> shift) + T.origin[patch][1];
+        v[k] = {c.x0 + TerrainSampleSpacing * float(cx), c.y1 - TerrainSampleSpacing * float(cy),
+                *c.terrain->map.heights.At(c.gx + cx, c.gy + cy)};
+    }
+}
+
+float PlaneHeight(const Vector3* v, float x, float y) {
     const float det = (v[1].y - v[2].y) * (v[0].x - v[2].x) + (v[2].x - v[1].x) * (v[0].y - v[2].y);
     if (det == 0.0f) return v[0].z;
     const float a = ((v[1].y - v[2].y) * (x - v[2].x) + (v[2].x - v[1].x) * (y - v[2].y)) / det;
@@ -38,109 +119,156 @@ float HeightAt(const Vector3* v, float x, float y) {
     return a * v[0].z + b * v[1].z + (1.0f - a - b) * v[2].z;
 }
 
-// Clips the segment from + t d (0 <= t <= 1) to the triangle and appends the ends of what is
-// left (with their heights on the triangle's plane).
-void ClipTriangle(const Vector3* v, const Vector2& from, const Vector2& d) {
-    const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
-    if (area == 0.0f) return;
-    const float sign = area > 0.0f ? 1.0f : -1.0f;
-    float t0 = 0.0f, t1 = 1.0f;
-    for (uint32_t k = 0; k < 3; ++k) {
-        const Vector3& a = v[k];
-        const Vector3& b = v[(k + 1) % 3];
-        // Inside: sign * cross(b - a, p - a) >= 0.
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float f = sign * (ex * (from.y - a.y) - ey * (from.x - a.x));
-        const float g = sign * (ex * d.y - ey * d.x);
-        if (g == 0.0f) {
-            if (f < 0.0f) return;
-            continue;
-        }
-        const float t = -f / g;
-        if (g > 0.0f)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return;
+// Where the segment origin + f delta (f from minimum to 1) meets edge a..b: fractions along the
+// segment (f) and the edge (u). Worked in double: a long segment nearly parallel to an edge would
+// lose the crossing's place.
+uint32_t EdgeHit(const Vector2& p, const Vector2& r, double minimum, const Vector3& a, const Vector3& b, double* s,
+                 double* u) {
+    const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+    ED_ASSERT(ex != 0.0 || ey != 0.0, kSource, 284);
+    const double rx = r.x, ry = r.y;
+    const double wx = double(a.x) - p.x, wy = double(a.y) - p.y;
+    const double denom = rx * ey - ry * ex;
+    if (denom != 0.0) {
+        const double ss = (wx * ey - wy * ex) / denom;
+        const double uu = (wx * ry - wy * rx) / denom;
+        if (!(ss >= minimum && ss <= 1.0 && uu >= 0.0 && uu <= 1.0)) return 0;
+        *s = ss, *u = uu;
+        return 1;
     }
-    Array<ProfilePoint>& out = Shared();
-    for (const float t : {t0, t1}) {
-        const float x = from.x + t * d.x, y = from.y + t * d.y;
-        out.Add({t, {x, y, HeightAt(v, x, y)}});
-    }
+    // Parallel: only a collinear edge counts, through the overlap of the two ranges.
+    const double rr = rx * rx + ry * ry;
+    if (rr == 0.0) return 0;
+    const double off = wx * ry - wy * rx;
+    if (off * off > 1e-8 * rr) return 0;
+    double sa = (wx * rx + wy * ry) / rr, sb = ((double(b.x) - p.x) * rx + (double(b.y) - p.y) * ry) / rr;
+    if (sa > sb) std::swap(sa, sb);
+    if (sb < minimum || sa > 1.0) return 0;
+    const double hi = std::fmin(sb, 1.0);
+    const double hx = p.x + hi * rx - a.x, hy = p.y + hi * ry - a.y;
+    *s = hi;
+    *u = std::fmin(std::fmax((hx * ex + hy * ey) / (ex * ex + ey * ey), 0.0), 1.0);
+    return 1;
+}
+
+// The walker's position put back on the segment (its steps add up rounding).
+Vector2 OnSegment(const Vector2& from, const Vector2& to, const Vector2& p) {
+    const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+    const double dd = dx * dx + dy * dy;
+    if (dd == 0.0) return p;
+    const double t = ((double(p.x) - from.x) * dx + (double(p.y) - from.y) * dy) / dd;
+    return {float(from.x + t * dx), float(from.y + t * dy)};
 }
 
 } // namespace
 
-void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& from, const Vector2& to) {
+uint32_t TrnLineStep(TrnLineCursor* c) {
+    Vector3 v[3];
+    Corners(*c, c->patch, c->triangle, v);
+    Array<Vector3>& out = Shared();
+    double best = -1.0, bestU = 0.0;
+    uint32_t exitEdge = 3;
+    for (uint32_t k = 0; k < 3; ++k) {
+        double s, u;
+        if (EdgeHit(c->origin, c->delta, c->along, v[k], v[(k + 1) % 3], &s, &u) && s > best) {
+            best = s, bestU = u, exitEdge = k;
+        }
+    }
+    if (exitEdge == 3) {
+        // The end lies in this triangle.
+        const float x = c->end.x, y = c->end.y;
+        out.Add({x, y, PlaneHeight(v, x, y)});
+        c->point = c->end;
+        c->remaining = {0.0f, 0.0f};
+        c->along = 1.0;
+        return 0;
+    }
+    const Vector3& a = v[exitEdge];
+    const Vector3& b = v[(exitEdge + 1) % 3];
+    const Vector3 exit{float(a.x + bestU * (double(b.x) - a.x)), float(a.y + bestU * (double(b.y) - a.y)),
+                       float(a.z + bestU * (double(b.z) - a.z))};
+    out.Add(exit);
+    // One unit on from the exit, into the next triangle.
+    float len2 = c->delta.x * c->delta.x + c->delta.y * c->delta.y;
+    c->along = best;
+    if (len2 > 0.0f) {
+        MathFastInvSqrt(&len2);
+        c->along += double(len2);
+    }
+    c->point = {float(c->origin.x + c->along * c->delta.x), float(c->origin.y + c->along * c->delta.y)};
+    c->remaining = {c->end.x - c->point.x, c->end.y - c->point.y};
+    if (c->point.x < c->x0 || c->point.x > c->x1 || c->point.y < c->y0 || c->point.y > c->y1) return 0;
+    uint32_t patch, triangle;
+    LocateWorld(*c, c->point, &patch, &triangle);
+    if (patch != c->patch || triangle != c->triangle) {
+        c->patch = patch, c->triangle = triangle;
+        return 1;
+    }
+    c->point = c->end;
+    c->remaining = {0.0f, 0.0f};
+    c->along = 1.0;
+    return 0;
+}
+
+void TrnLineTraceChunk(CTerrain* terrain, TrnChunk* chunk, const Vector2& point, const Vector2& remaining) {
     ED_ASSERT(terrain != nullptr && chunk != nullptr, kSource, 100);
     TrnWaitChunk(terrain, chunk, 3);
-    const Vector2 d{to.x - from.x, to.y - from.y};
-    const uint32_t gx = chunk->column * TerrainChunkSize, gy = chunk->row * TerrainChunkSize;
-    auto corner = [&](uint32_t col, uint32_t row) {
-        return Vector3{terrain->rect.left + TerrainSampleSpacing * float(col), terrain->rect.top - TerrainSampleSpacing * float(row),
-                       *terrain->map.heights.At(col, row)};
-    };
-    const float sx0 = std::min(from.x, to.x), sx1 = std::max(from.x, to.x);
-    const float sy0 = std::min(from.y, to.y), sy1 = std::max(from.y, to.y);
-    auto test = [&](const Vector3* v) {
-        const float x0 = std::min({v[0].x, v[1].x, v[2].x}), x1 = std::max({v[0].x, v[1].x, v[2].x});
-        const float y0 = std::min({v[0].y, v[1].y, v[2].y}), y1 = std::max({v[0].y, v[1].y, v[2].y});
-        if (x1 < sx0 || x0 > sx1 || y1 < sy0 || y0 > sy1) return;
-        ClipTriangle(v, from, d);
-    };
-    // Only the nodes and cells along the segment are entered.
-    TrnReach reach = TrnReachOfWorldBox(terrain, chunk->column, chunk->row, sx0, sy0, sx1, sy1);
-    TrnReachAddSegment(&reach, terrain, chunk->column, chunk->row, from, to);
-    if (chunk->flags & TrnChunkModelFull) {
-        TrnReachCells(reach, [&](uint32_t i, uint32_t j) {
-            const uint32_t col = gx + i, row = gy + j;
-            const Vector3 ul[3] = {corner(col, row), corner(col + 1, row), corner(col, row + 1)};
-            const Vector3 lr[3] = {corner(col + 1, row), corner(col + 1, row + 1), corner(col, row + 1)};
-            test(ul);
-            test(lr);
-        });
-        return;
-    }
-    Array<uint16_t>& idx = Indices();
-    idx.Truncate(0);
-    TrnBoxTrianglesIn(chunk->current ? chunk->current : &chunk->box[0], reach, &idx);
-    const TrnTables& T = TrnTablesGet();
-    for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
-        Vector3 v[3];
-        for (uint32_t k = 0; k < 3; ++k) v[k] = corner(gx + T.vertex[idx[i + k]][0], gy + T.vertex[idx[i + k]][1]);
-        test(v);
+    TrnLineCursor c;
+    c.terrain = terrain;
+    c.x0 = chunk->worldX, c.x1 = chunk->worldX + TerrainChunkUnits;
+    c.y0 = chunk->worldY - TerrainChunkUnits, c.y1 = chunk->worldY;
+    c.point = point;
+    c.remaining = remaining;
+    c.origin = point;
+    c.delta = remaining;
+    c.end = {point.x + remaining.x, point.y + remaining.y};
+    c.along = 0.0;
+    c.state = chunk->current ? chunk->current : &chunk->box[0];
+    c.full = (chunk->flags & TrnChunkModelFull) ? 1u : 0u;
+    c.gx = chunk->column * TerrainChunkSize, c.gy = chunk->row * TerrainChunkSize;
+    LocateWorld(c, c.point, &c.patch, &c.triangle);
+    uint32_t steps = 0;
+    uint32_t more = 0;
+    do {
+        if (++steps > kMaxSteps) {
+            LogPrintfA(LogProblem, "Terrain: line profile stopped after %u steps in chunk (%u, %u).", kMaxSteps,
+                       chunk->column, chunk->row);
+            return;
+        }
+        more = TrnLineStep(&c);
+    } while (more && c.remaining.x * c.remaining.x + c.remaining.y * c.remaining.y >= 10.0f);
+    // Stopped short of the end (the last edge lies less than the step limit before it): the end
+    // still closes the profile when it lies in this chunk.
+    if (more) {
+        const Vector2 end = c.end;
+        if (end.x >= c.x0 && end.x <= c.x1 && end.y >= c.y0 && end.y <= c.y1) {
+            uint32_t patch, triangle;
+            LocateWorld(c, end, &patch, &triangle);
+            Vector3 v[3];
+            Corners(c, patch, triangle, v);
+            Shared().Add({end.x, end.y, PlaneHeight(v, end.x, end.y)});
+        }
     }
 }
 
 uint32_t TrnLineTrace(CTerrain* terrain, const Vector2& from, const Vector2& to) {
     ED_ASSERT(terrain != nullptr, kSource, 200);
-    Array<ProfilePoint>& points = Shared();
+    Array<Vector3>& points = Shared();
     points.Truncate(0);
     CGridWalker walker;
     walker.Init({terrain->rect.left, terrain->rect.bottom, terrain->rect.right, terrain->rect.top},
                 uint32_t(terrain->chunksAcross), uint32_t(terrain->chunksDown));
     if (!walker.BeginSegment(from, to)) return 0;
-    const Vector2 start = walker.Position();
-    const float len = std::hypot(to.x - from.x, to.y - from.y);
-    const float t0 = len > 0.0f ? std::hypot(start.x - from.x, start.y - from.y) / len : 0.0f;
+    const Vector2 start = OnSegment(from, to, walker.Position());
+    float altitude = 0.0f;
+    TerrainQueryAltitudeLod(terrain, {start.x, start.y, 0.0f}, &altitude);
+    points.Add({start.x, start.y, altitude});
     do {
         TrnChunk* c = terrain->chunkGrid.At({walker.Column(), walker.Row()});
-        if (c && (c->flags & TrnChunkCreated)) TrnLineTraceChunk(terrain, c, from, to);
+        // What is left of the segment runs from the walker's position to its end.
+        const Vector2 at = OnSegment(from, to, walker.Position());
+        if (c && (c->flags & TrnChunkCreated)) TrnLineTraceChunk(terrain, c, at, {to.x - at.x, to.y - at.y});
     } while (walker.Step());
-    // In order along the segment; points before the start (a segment entering from outside) go.
-    std::stable_sort(points.Data(), points.Data() + points.Count(),
-                     [](const ProfilePoint& a, const ProfilePoint& b) { return a.t < b.t; });
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < points.Count(); ++i)
-        if (points[i].t >= t0 - 1e-6f) points[n++] = points[i];
-    points.Truncate(n);
-    // The start lies on a drawn triangle unless its chunk has no live record: then its altitude.
-    if (n == 0 || points[0].t > t0 + 1e-6f) {
-        float altitude = 0.0f;
-        TerrainQueryAltitudeLod(terrain, {start.x, start.y, 0.0f}, &altitude);
-        points.InsertAt(0, {t0, {start.x, start.y, altitude}});
-    }
     return 1;
 }
 
@@ -164,10 +292,8 @@ uint32_t TrnQueryLine(CTerrain* terrain, const Vector2& from, const Vector2& to,
     if (std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y))
         ran = TrnLineTrace(terrain, from, to);
     if (ran) {
-        Array<ProfilePoint>& points = Shared();
-        Array<Vector3> raw;
-        for (uint32_t i = 0; i < points.Count(); ++i) raw.Add(points[i].p);
-        TrnPolylineSimplify(raw.Data(), raw.Count(), out);
+        Array<Vector3>& points = Shared();
+        TrnPolylineSimplify(points.Data(), points.Count(), out);
     }
     if (out->Count() - start < 2) {
         out->Truncate(start);
@@ -177,9 +303,6 @@ uint32_t TrnQueryLine(CTerrain* terrain, const Vector2& from, const Vector2& to,
     return ran;
 }
 
-void TrnLineQueryRelease() {
-    Shared().Release();
-    Indices().Release();
-}
+void TrnLineQueryRelease() { Shared().Release(); }
 
 } // namespace ITerrain

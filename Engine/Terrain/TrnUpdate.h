@@ -213,6 +213,9 @@ void TrnReachAddSegment(TrnReach* reach, const CTerrain* terrain, uint32_t colum
 // root and each leaf's bintree, entering only nodes and triangles whose bounds the reach
 // reaches. The triangles come in the order TrnBoxTriangles gives them.
 void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out);
+// 1 when bintree triangle t (0-based) of leaf patch node is split in the state (both children
+// present).
+uint32_t TrnBoxTriangleSplit(const TrnChunkBox* box, uint32_t node, uint32_t t);
 // The cells (column, row: chunk offsets 0..31) of a full-resolution chunk the reach reaches,
 // rows outer, columns inner.
 void TrnReachCellRange(const TrnReach& reach, uint32_t* c0, uint32_t* r0, uint32_t* c1, uint32_t* r1);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -498,18 +499,25 @@ TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
         ASSERT_GE(out.Count(), 2u);
         EXPECT_NEAR(a.x, out[0].x, 0.01f);
         EXPECT_NEAR(b.y, out[out.Count() - 1].y, 0.01f);
-        for (uint32_t i = 0; i < out.Count(); ++i) {
+        // The start stands at the ground's altitude there (the highest ground within one unit).
+        float alt = 0.0f;
+        TerrainQueryAltitudeLod(q.t, {out[0].x, out[0].y, 0.0f}, &alt);
+        EXPECT_NEAR(alt, out[0].z, 0.05f) << k;
+        EXPECT_LE(out[0].z, DrawnHeight(q, out[0].x, out[0].y) + 0.05f) << k;
+        for (uint32_t i = 1; i < out.Count(); ++i) {
             const float h = DrawnHeight(q, out[i].x, out[i].y);
             ASSERT_FALSE(std::isnan(h)) << k << " " << i;
             EXPECT_NEAR(h, out[i].z, 0.05f) << k << " " << i;
             if (i + 1 < out.Count()) {
-                // Between two profile points the ground is one straight piece of one triangle.
+                // Between two profile points the ground is one straight piece of one triangle, but
+                // for a sliver of a triangle the walk may step over (it goes on one unit past each
+                // edge it leaves): there the ground bends within a unit of a point.
                 const Vector3& p = out[i];
                 const Vector3& n = out[i + 1];
                 EXPECT_TRUE(std::fabs(p.x - n.x) > 0.1f || std::fabs(p.y - n.y) > 0.1f || std::fabs(p.z - n.z) > 0.1f);
                 for (const float f : {0.25f, 0.5f, 0.75f}) {
                     const float x = p.x + f * (n.x - p.x), y = p.y + f * (n.y - p.y);
-                    EXPECT_NEAR(DrawnHeight(q, x, y), p.z + f * (n.z - p.z), 0.1f) << k << " " << i;
+                    EXPECT_NEAR(DrawnHeight(q, x, y), p.z + f * (n.z - p.z), 0.5f) << k << " " << i;
                 }
             }
         }
@@ -544,9 +552,146 @@ TEST(TrnQueryLine, InsideOneTriangleAndOutsideTheTerrain) {
     out.Truncate(0);
     ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out));
     ASSERT_EQ(2u, out.Count());
-    EXPECT_NEAR(DrawnHeight(q, a.x, a.y), out[0].z, 0.05f);
+    float alt = 0.0f;
+    TerrainQueryAltitudeLod(q.t, {a.x, a.y, 0.0f}, &alt);
+    EXPECT_EQ(alt, out[0].z);
     EXPECT_NEAR(DrawnHeight(q, b.x, b.y), out[1].z, 0.05f);
-    EXPECT_EQ(b.x, out[1].x);
+    EXPECT_NEAR(b.x, out[1].x, 0.01f);
+}
+
+// The crossings of a segment with every drawn triangle of the live chunks (each triangle's
+// entry and exit on the segment), in order along it: what a profile must contain.
+struct Crossing {
+    float t;
+    Vector3 p;
+};
+Array<Crossing> DrawnCrossings(const QueryTerrain& q, const Vector2& a, const Vector2& b) {
+    const CTerrain* t = q.t;
+    const TrnTables& T = TrnTablesGet();
+    Array<Crossing> out;
+    const Vector2 d{b.x - a.x, b.y - a.y};
+    auto clip = [&](const Vector3* v) {
+        const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+        const float sign = area > 0.0f ? 1.0f : -1.0f;
+        double t0 = 0.0, t1 = 1.0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const Vector3& p = v[k];
+            const Vector3& n = v[(k + 1) % 3];
+            const double ex = n.x - p.x, ey = n.y - p.y;
+            const double f = sign * (ex * (double(a.y) - p.y) - ey * (double(a.x) - p.x));
+            const double g = sign * (ex * d.y - ey * d.x);
+            if (g == 0.0) {
+                if (f < 0.0) return;
+                continue;
+            }
+            const double s = -f / g;
+            if (g > 0.0) t0 = std::max(t0, s);
+            else t1 = std::min(t1, s);
+            if (t0 > t1) return;
+        }
+        for (const double s : {t0, t1}) {
+            const float x = float(a.x + s * d.x), y = float(a.y + s * d.y);
+            out.Add({float(s), {x, y, 0.0f}});
+        }
+    };
+    for (const TrnChunk* c : t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated)) continue;
+        auto corner = [&](uint32_t x, uint32_t y) {
+            return Vector3{c->worldX + 96.0f * float(x), c->worldY - 96.0f * float(y),
+                           *t->map.heights.At(32 * c->column + x, 32 * c->row + y)};
+        };
+        if (c->flags & TrnChunkModelFull) {
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 32; ++x) {
+                    const Vector3 ul[3] = {corner(x, y), corner(x + 1, y), corner(x, y + 1)};
+                    const Vector3 lr[3] = {corner(x + 1, y), corner(x + 1, y + 1), corner(x, y + 1)};
+                    clip(ul), clip(lr);
+                }
+            continue;
+        }
+        Array<uint16_t> idx;
+        TrnBoxTriangles(c->current, &idx);
+        for (uint32_t i = 0; i + 2 < idx.Count(); i += 3) {
+            Vector3 v[3];
+            for (uint32_t j = 0; j < 3; ++j) v[j] = corner(T.vertex[idx[i + j]][0], T.vertex[idx[i + j]][1]);
+            clip(v);
+        }
+    }
+    for (uint32_t i = 0; i < out.Count(); ++i) out[i].p.z = DrawnHeight(q, out[i].p.x, out[i].p.y);
+    std::sort(out.Data(), out.Data() + out.Count(), [](const Crossing& l, const Crossing& r) { return l.t < r.t; });
+    return out;
+}
+
+// The profile against the crossings of every drawn triangle: every point after the start is a
+// crossing (or the end); every crossing lies within one unit and a half of a profile point (the
+// walk steps one unit past each edge it leaves, so it may pass a sliver of a triangle near a
+// vertex without stopping); the start is the ground's altitude there; the end is the segment's.
+TEST(TrnQueryLine, ProfileHoldsTheCrossingsOfTheDrawnTriangles) {
+    LiveTerrain q;
+    const float g = 96.0f * 32.0f;
+    struct Case {
+        Vector2 a, b;
+    };
+    const Case cases[] = {
+        {{100.0f, 200.0f}, {12000.0f, 11000.0f}},          // across most chunks
+        {{2000.0f, 2500.0f}, {4500.0f, 2600.0f}},          // over one chunk border
+        {{96.0f * 5, 300.0f}, {96.0f * 5, 9000.0f}},       // along a sample line
+        {{300.0f, 96.0f * 7}, {8000.0f, 96.0f * 7}},       // along a sample row
+        {{g - 1000.0f, g + 1000.0f}, {g + 1000.0f, g - 1000.0f}}, // along cell diagonals through a chunk corner
+        {{g + 500.0f, g + 500.0f}, {g + 500.0f + 50.0f, g + 500.0f + 20.0f}}, // short
+        {{-800.0f, 5000.0f}, {13000.0f, 5200.0f}},         // enters and leaves the terrain
+        {{6000.0f, 6000.0f}, {6003.0f, 6001.0f}},          // shorter than the step limit
+        {{4500.0f, 5000.3f}, {4610.0f, 5001.0f}},          // last edge two units before the end
+    };
+    uint32_t s = 777;
+    auto rnd = [&]() {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1u << 24);
+    };
+    Array<Case> all;
+    for (const Case& c : cases) all.Add(c);
+    for (int k = 0; k < 12; ++k) all.Add({{rnd() * 12288.0f, rnd() * 12288.0f}, {rnd() * 12288.0f, rnd() * 12288.0f}});
+    for (uint32_t k = 0; k < all.Count(); ++k) {
+        const Vector2 a = all[k].a, b = all[k].b;
+        const Array<Crossing> want = DrawnCrossings(q, a, b);
+        ASSERT_GE(want.Count(), 2u) << k;
+        float alt = 0.0f;
+        TerrainQueryAltitudeLod(q.t, {want[0].p.x, want[0].p.y, 0.0f}, &alt);
+        Array<Vector3> out;
+        ASSERT_EQ(1u, TrnQueryLine(q.t, a, b, &out)) << k;
+        ASSERT_GE(out.Count(), 2u) << k;
+        // The start: where the segment enters the terrain, at the altitude there (or an edge
+        // crossing there, when the start lies on the edge and the two merge within 0.1).
+        const Vector3& first = out[0];
+        EXPECT_NEAR(want[0].p.x, first.x, 0.05f) << k;
+        EXPECT_NEAR(want[0].p.y, first.y, 0.05f) << k;
+        EXPECT_NEAR(alt, first.z, 0.1f) << k;
+        // The end: the last crossing (the segment's end when it ends on the terrain).
+        const Crossing& last = want[want.Count() - 1];
+        const Vector3& end = out[out.Count() - 1];
+        EXPECT_NEAR(last.p.x, end.x, 0.05f) << k;
+        EXPECT_NEAR(last.p.y, end.y, 0.05f) << k;
+        EXPECT_NEAR(last.p.z, end.z, 0.05f) << k;
+        if (q.Inside(b.x, b.y)) {
+            EXPECT_NEAR(b.x, end.x, 0.01f) << k;
+            EXPECT_NEAR(b.y, end.y, 0.01f) << k;
+        }
+        for (uint32_t i = 1; i < out.Count(); ++i) {
+            float best = kInf;
+            for (uint32_t j = 0; j < want.Count(); ++j) {
+                const Vector3& w = want[j].p;
+                best = std::fmin(best, std::fmax(std::fabs(w.x - out[i].x), std::fmax(std::fabs(w.y - out[i].y),
+                                                                                  std::fabs(w.z - out[i].z))));
+            }
+            EXPECT_LT(best, 0.05f) << k << " point " << i;
+        }
+        for (uint32_t j = 0; j < want.Count(); ++j) {
+            float best = kInf;
+            for (uint32_t i = 0; i < out.Count(); ++i)
+                best = std::fmin(best, std::hypot(want[j].p.x - out[i].x, want[j].p.y - out[i].y));
+            EXPECT_LT(best, 1.5f) << k << " crossing " << j;
+        }
+    }
 }
 
 Array<Vector3> GeosetTriangles(HGrGeoset g) {
