@@ -1,10 +1,12 @@
 // UiTip: see UiTip.h.
 #include "Ui/UiTip.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlInstance.h"
 
 #include <algorithm>
@@ -18,10 +20,21 @@ struct TipRecord {
     IUiTipSource* source;
 };
 
+// An empty text leaves the tooltip empty; a text that is not a coded text (a source's text may
+// come from the servers) is logged and shown as nothing.
+void SetText(FrameId child, const wchar_t* text) {
+    if (!text || !*text) return;
+    if (!TextIsValid(text)) {
+        LogPrintfA(2, "UiTip: a tooltip text that is not a coded text is not shown");
+        return;
+    }
+    CtlTextMlSetText(child, text);
+}
+
 FrameId CreateText(FrameId frame, const wchar_t* text) {
     const FrameId child = FrameCreate(frame, 0x280, 0, &CtlTextMlProc, 0, nullptr);
     FrameSetMouseFlags(child, 0, 0xFFFFFFFFu);
-    CtlTextMlSetText(child, text);
+    SetText(child, text);
     return child;
 }
 
@@ -94,7 +107,7 @@ intptr_t UiTipObjectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         rec->source = factory(block);
         ED_ASSERT(rec->source != nullptr, kSource, 112);
         const wchar_t* text = rec->source->GetText();
-        CreateText(msg->frame, text ? text : L"");
+        CreateText(msg->frame, text);
         Array<uint32_t> codes;
         codes.SetStep(64);
         rec->source->GetCodes(&codes);
@@ -108,7 +121,7 @@ intptr_t UiTipObjectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         if (rec && rec->source && rec->source->OnMessage(msg->code, wparam, lparam)) {
             const FrameId child = FrameGetChild(msg->frame, 0);
             const wchar_t* text = rec->source->GetText();
-            if (child) CtlTextMlSetText(child, text ? text : L"");
+            if (child) SetText(child, text);
         }
         break;
     }
