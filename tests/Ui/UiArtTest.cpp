@@ -148,3 +148,24 @@ TEST_F(UiArtTest, ToggleAndWindowButtonCells) {
 }
 
 } // namespace
+
+namespace {
+
+class UiArtFormTest : public UiArtHarness {};
+
+// The form file of the description loads from the archive by its packed name and places a
+// dialog's child by its entry.
+TEST_F(UiArtFormTest, FormFileOfTheDescriptionPlacesChildren) {
+    wchar_t name[4] = {};
+    FileIdToName(90001, name);
+    ASSERT_EQ(FrameFormLoad(name), 1u);
+    FrameId dialog = CreateAt(&PaintProc, FrameRect{100, 100, 460, 320});
+    FrameId ok = Create(&PaintProc, 0, 1, 0, L"Ok", dialog);
+    EXPECT_NE(FrameSetForm(dialog, L"UiTestDialog"), 0u);
+    FrameLayoutPass();
+    const FrameRect r = FrameGetFrameRect(ok);
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 120.0f);
+    EXPECT_FLOAT_EQ(r.y2 - r.y1, 40.0f);
+}
+
+} // namespace
