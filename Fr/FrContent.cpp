@@ -112,6 +112,8 @@ void Rebuild(FrameRecord* r) {
     s.rebuildMask = p.dirty;
     p.dirty = 0;
     const FrameId id = r->proc.id;
+    // Words 11 and 12: the non-client part pressed and the one under the pointer.
+    FrameGetNonclientState(id, &rec.nonclient[0], &rec.nonclient[1]);
     if (rec.layerMask & 1) {
         if (p.dim) FrameDimOverlayBuild(p.dim);
         FrameDrawElementRecord element{0, 0, rec.frame, 0, nullptr};

@@ -155,6 +155,8 @@ FrameId FrameGetFocus();
 // Gives the frame (0: nobody) the keyboard focus; a hidden frame is refused.
 void FrameSetFocus(FrameId frame);
 uint32_t FrameHasFocus(FrameId frame);
+// The input method's last reported state: its open-and-mode word and its kind (0: none).
+void FrameImeGetState(uint32_t* mode, uint32_t* kind);
 void FrameHotKeyAdd(FrameId frame, uint32_t key, uint32_t flags);
 void FrameHotKeyRemove(FrameId frame, uint32_t key, uint32_t flags);
 // Removes every hot key and the character hook of the frame.

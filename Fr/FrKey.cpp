@@ -55,6 +55,7 @@ struct KeyState {
     std::vector<HeldKey> held; // in press order
     uint32_t bindings[kFrameKeyBindingCount];
     uint32_t imeState = 0;
+    uint32_t imeMode = 0;
     KeyState() {
         for (uint32_t i = 0; i < kFrameKeyBindingCount; ++i) bindings[i] = i;
     }
@@ -395,9 +396,16 @@ void FrKeyStateChanged(FrameRecord* r, uint32_t state, uint32_t changed) {
 
 void FrKeySetFocus(FrameRecord* r) { SetFocus(r); }
 
+void FrameImeGetState(uint32_t* mode, uint32_t* kind) {
+    const KeyState& s = St();
+    if (mode) *mode = s.imeMode;
+    if (kind) *kind = s.imeState;
+}
+
 void FrKeyImeState(const uint32_t words[3]) {
     KeyState& s = St();
     s.imeState = words[2];
+    s.imeMode = words[1];
     if (FrameRecord* f = ImeTarget()) {
         uint32_t rec[2] = {words[1], words[2]};
         FrameMsgSend(f->proc.id, kFrameMsgImeOpenState, reinterpret_cast<intptr_t>(rec), 0);

@@ -4,7 +4,7 @@
 # Bad data exits 2 with the cause and the path as typed, a bad request exits 1, nothing
 # crashes, no output is left behind by a failure and no existing output is touched by one.
 set -uo pipefail
-arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9 mdl=${10} tmet=${11:-}
+arc=$1 cmp=$2 dx9s=$3 fnt=$4 img=$5 mat=$6 txt=$7 map=$8 snd=$9 mdl=${10} tmet=${11:-} uiart=${12:-}
 source "$(dirname "$0")/../support/HvToolTest.sh"
 
 use() { tool=$1; }
@@ -250,6 +250,26 @@ PY
     run 1 dump -f e.tmet; says "usage:"
     run 1 dump nothere.tmet; says "cannot open 'nothere.tmet'"
     clean "the model-effects tool"
+fi
+
+if [ -n "$uiart" ]; then
+    use "$uiart"
+    mkdir uiout
+    run 2 build junk.bin uiout; says "'junk.bin' line "
+    printable "uiart build junk.bin"
+    run 2 build escape.txt uiout; says "'escape.txt' line 1: a control character"
+    printable "uiart build escape.txt"
+    run 0 build empty.bin uiout; says "0 file(s) written"
+    # An id is all a file is named by: no path from the description reaches the folder.
+    printf 'text ..\\evil X\nX\ntext 5/../6 X\nX\n' > path.txt
+    run 2 build path.txt uiout; says "'path.txt' line 1: bad file id"
+    printf 'texture 7 16 16 ARGB8888\nend\ntexture 8 16 16 ARGB8888\n rect 0 0 99 1 FF000000\nend\n' > half.txt
+    run 2 build half.txt uiout; says "'half.txt' line 4"
+    [ -z "$(ls uiout)" ] || { echo "FAIL: uiart wrote files for a refused description"; fail=1; }
+    printf 'DDS \x7c\x00\x00\x00' > cut.dds
+    run 2 dump cut.dds; says "'cut.dds' is not a readable texture"
+    rmdir uiout
+    clean "the UI art tool"
 fi
 
 exit $fail

@@ -1,0 +1,25 @@
+// UiMsg: the codes of the notifications that the user interface's own parts broadcast and
+// receive (FrameBroadcast / FrameSubscribe), on the toolkit's base kUiMsgBase. Codes that the
+// game services broadcast are declared once in their own list (Client/Svc/Common/SvcCodes.h)
+// and those of the preferences in Client/Core/PrApi.h; the names below refer to them instead
+// of declaring them again.
+//
+// Threads: constants only.
+#pragma once
+
+#include "Client/Core/PrApi.h"
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+
+enum UiMsgCode : uint32_t {
+    // A flag preference changed (PrNotifyRecord {index, value}); the dialogs' close key follows
+    // flag preference 69.
+    kUiMsgPrefFlagChanged = kPrNotifyFlag,
+    // A decorated window was moved or resized (a pointer to its FrameId).
+    kUiMsgWindowMoved = kUiMsgBase + 0x83,
+};
+static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
+
+// Flag preference 69: the dialogs have no close key.
+inline constexpr uint32_t kUiPrefNoCloseKey = 69;
