@@ -79,8 +79,8 @@ CAgentView::~CAgentView() {
     model = HModel::None;
     RemoveOverlay();
     if (IsTagged()) FrameBroadcast(kAvNotifyTagRemoved, intptr_t(agentId), 0);
-    ListCore::Unlink(&kindLink);
-    ListCore::Unlink(&cycleLink);
+    if (ListCore::IsLinked(&kindLink)) ListCore::Unlink(&kindLink);
+    if (ListCore::IsLinked(&cycleLink)) ListCore::Unlink(&cycleLink);
     partition.tags.UnlinkAll();
 }
 
@@ -377,11 +377,11 @@ void CAgentView::SetMarked(bool on) {
     if (((flags & kAvFlagMarked) != 0) == on) return;
     const bool own = agentId != 0 && agentId == AgentViewGetPlayerAgent();
     if (on) {
-        if (!own && model != HModel::None) ModelAddEffect(model, kMarkEffect);
+        if (!own && model != HModel::None) AV_MODULE_CALL(ModelAddEffect, model, kMarkEffect);
         if (!(flags & kAvFlagHighlighted)) CreateOverlay(false);
         SetFlag(kAvFlagMarked, true);
     } else {
-        if (!own && model != HModel::None) ModelRemoveEffect(model, kMarkEffect);
+        if (!own && model != HModel::None) AV_MODULE_CALL(ModelRemoveEffect, model, kMarkEffect);
         if (!(flags & kAvFlagHighlighted)) RemoveOverlay();
         SetFlag(kAvFlagMarked, false);
     }

@@ -18,6 +18,11 @@
 
 #include <cstdint>
 
+// The platform's event-log macro of the same name would rename the floating-text report.
+#ifdef ReportEvent
+#undef ReportEvent
+#endif
+
 // View kinds (also a filter bit set).
 constexpr uint32_t kAgentViewCharacter = 219;
 constexpr uint32_t kAgentViewGadget = 512;
@@ -87,7 +92,8 @@ public:
     virtual void Update(float elapsed);
     virtual void FlushActions();
     virtual uint32_t IntersectRay(const Vector3& origin, const Vector3& direction, float* distance);
-    // Appends the view's graphics models to the list; nonzero when it added any.
+    // Appends a new reference of each of the view's graphics models to the list (the manager
+    // closes them at the next pass); nonzero when it added any.
     virtual uint32_t Draw(bool culled, float elapsed, Array<HGrModel>* drawList) = 0;
     // mask AND kind; weight 0.
     virtual uint32_t MatchesFilter(uint32_t mask, uint32_t* weight);

@@ -34,8 +34,21 @@ FacadeState s;
 
 void Broadcast(uint32_t code, AgentId id) { FrameBroadcast(code, intptr_t(id), 0); }
 
+// Views are made only for agents of the world, whose ids lie in 1 .. the world's cap.
+bool AcceptId(AgentId id, const char* kind) {
+    if (id == 0 || id > kAgentIdMax) {
+        LogPrintfA(2, "Agent view: no %s view for agent %u: id out of range", kind, id);
+        return false;
+    }
+    if (!AgentIsValid(id)) {
+        LogPrintfA(2, "Agent view: no %s view for agent %u: no such agent", kind, id);
+        return false;
+    }
+    return true;
+}
+
 void AddCharacter(AgentId id, uint32_t identity, uint32_t playerNumber) {
-    if (!s.started) return;
+    if (!s.started || !AcceptId(id, "character")) return;
     CAgentView* view = nullptr;
     if (AgentViewModules().AvCharCreate)
         view = AgentViewModules().AvCharCreate(id, identity, AgentClientGetAllegiance(id), playerNumber);
@@ -152,7 +165,7 @@ void AgentViewRemoveCharacter(AgentId id) {
 }
 
 void AgentViewCreateGadget(AgentId id, const void* record) {
-    if (!s.started) return;
+    if (!s.started || !AcceptId(id, "gadget")) return;
     if (CAgentView* old = AgentViewFind(id)) {
         LogPrintfA(2, "Agent view: gadget refused for agent %u, which has a view of type %u", id, old->kind);
         return;
@@ -175,7 +188,7 @@ void AgentViewRemoveGadget(AgentId id) {
 }
 
 void AgentViewCreateItem(AgentId id, uint32_t itemId) {
-    if (!s.started) return;
+    if (!s.started || !AcceptId(id, "item")) return;
     if (CAgentView* old = AgentViewFind(id)) {
         const uint32_t oldKind = old->kind;
         LogPrintfA(2, "Agentview type %d replaced by item", int(oldKind));

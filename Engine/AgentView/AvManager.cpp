@@ -62,8 +62,9 @@ void ReleaseDeferred() {
 
 void Place(CAgentView* v) {
     if (!s.partition || !s.partition->IsConfigured()) return;
+    // A view without a model yet still occupies the cell under it.
     float r = v->bounds[1].radius;
-    if (!std::isfinite(r) || r < 0.0f) r = 0.0f;
+    if (!std::isfinite(r) || r < 1.0f) r = 1.0f;
     s.partition->UpdateCircle(static_cast<void*>(v), {v->position.x, v->position.y}, r);
 }
 
@@ -210,7 +211,10 @@ void AgentViewRemove(CAgentView* view) {
     ED_ASSERT(id < s.views.Count() && s.views[id] == view, kSource, 41);
     if (ListCore::IsLinked(&view->cycleLink)) {
         AV_MODULE_CALL(AgentViewCycleForget, view);
-        if (ListCore::IsLinked(&view->cycleLink)) ListCore::Unlink(&view->cycleLink);
+        if (ListCore::IsLinked(&view->cycleLink)) {
+            ListCore::Unlink(&view->cycleLink);
+            ListCore::InitElementLink(&view->cycleLink, AgentViewCycleLinkOffset());
+        }
     }
     if (view->flags & kAvFlagHoverCandidate) {
         for (uint32_t i = 0; i < s.hoverCandidates.Count(); ++i)
@@ -221,7 +225,8 @@ void AgentViewRemove(CAgentView* view) {
     }
     AV_MODULE_CALL(AgentSelectOnViewRemoved, id, view->kind == kAgentViewCharacter ? 1u : 0u);
     view->FlushActions();
-    ListCore::Unlink(&view->kindLink);
+    if (ListCore::IsLinked(&view->kindLink)) ListCore::Unlink(&view->kindLink);
+    ListCore::InitElementLink(&view->kindLink, AgentViewKindLinkOffset());
     s.views[id] = nullptr;
     if (id + 1 == s.views.Count()) {
         uint32_t n = id;

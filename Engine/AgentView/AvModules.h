@@ -9,6 +9,7 @@
 #include "Base/rtl/Array.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/MdlApi.h"
 
 #include <cstdint>
 
@@ -105,6 +106,10 @@ struct AgentViewModuleCalls {
     void (*AvSoundInit)();
     void (*AvSoundShutdown)();
     void (*CompositeUpdate)();
+
+    // ---- The models' material effects (the mark effect 5 of marked views) ------------------
+    void (*ModelAddEffect)(HModel model, uint32_t effectId);
+    void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
 };
 
 // Calls a table entry when it is set (entries without an answer).
