@@ -282,3 +282,81 @@ TEST_F(AvManagerTest, RenderPutsTheViewsModelsBetweenTheOtherModules) {
 }
 
 } // namespace
+
+namespace {
+
+#define AV_RECORD0(entry) AgentViewModules().entry = []() { Calls().push_back(#entry); }
+#define AV_RECORD1(entry, T) AgentViewModules().entry = [](T) { Calls().push_back(#entry); }
+
+TEST_F(AvManagerTest, StartFrameAndStopRunTheModulesInOrder) {
+    AgentViewShutdown();
+    Calls().clear();
+    AV_RECORD0(AvDecalInit);
+    AV_RECORD0(AvFootprintInit);
+    AV_RECORD0(AgentShadowInit);
+    AV_RECORD0(AvCharStartup);
+    AV_RECORD0(AgentSelectInit);
+    AV_RECORD0(AvSoundInit);
+    AV_RECORD0(AvMusicInit);
+    AgentViewInit();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AvDecalInit", "AvFootprintInit", "AgentShadowInit", "AvCharStartup",
+                                                 "AgentSelectInit", "AvSoundInit", "AvMusicInit"}));
+    EXPECT_TRUE(AgentViewManagerIsStarted());
+
+    Calls().clear();
+    AV_RECORD0(AvCharRetryPending);
+    AV_RECORD1(AvDecalUpdate, float);
+    AV_RECORD1(AvMusicUpdate, float);
+    AV_RECORD1(AvCharUpdateRecords, float);
+    AV_RECORD1(AgentSelectUpdate, float);
+    AV_RECORD1(AgentShadowUpdate, float);
+    AgentViewUpdate(0);
+    EXPECT_TRUE(Calls().empty());
+    AgentViewUpdate(0.05f);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AvCharRetryPending", "AvDecalUpdate", "AvMusicUpdate",
+                                                 "AvCharUpdateRecords", "AgentSelectUpdate", "AgentShadowUpdate"}));
+
+    Calls().clear();
+    AV_RECORD0(CompositeUpdate);
+    AV_RECORD1(AgentShadowSort, const Vector3&);
+    AV_RECORD1(AvCharMarkerAdvance, float);
+    Array<HGrModel> list;
+    uint32_t first = 0, count = 0;
+    AgentViewRender(&list, &first, 0.05f, &count);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"CompositeUpdate", "AgentShadowSort", "AvCharMarkerAdvance"}));
+
+    Calls().clear();
+    AV_RECORD0(AvGhostShutdown);
+    AV_RECORD0(AvStreakShutdown);
+    AV_RECORD0(AgentProjectileShutdown);
+    AV_RECORD0(AvMusicShutdown);
+    AV_RECORD0(AvSoundShutdown);
+    AV_RECORD0(AgentSelectShutdown);
+    AV_RECORD0(AvFlagShutdown);
+    AV_RECORD0(AvItemShutdownDrops);
+    AV_RECORD0(AvCharShutdown);
+    AV_RECORD0(AvMannequinShutdown);
+    AV_RECORD0(AvAnimSetShutdown);
+    AV_RECORD0(AvGadgetShutdownDrops);
+    AV_RECORD0(AgentShadowShutdown);
+    AV_RECORD0(AvFootprintShutdown);
+    AV_RECORD0(AvDecalShutdown);
+    AddView(3, kAgentViewGadget);
+    AgentViewShutdown();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "AvGhostShutdown", "AvStreakShutdown", "AgentProjectileShutdown", "AvMusicShutdown",
+                           "AvSoundShutdown", "AgentSelectShutdown", "AvFlagShutdown", "AvItemShutdownDrops",
+                           "AvCharShutdown", "AvMannequinShutdown", "AvAnimSetShutdown", "AvGadgetShutdownDrops",
+                           "AgentShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "~view 3"}))
+        << "the views go last";
+    EXPECT_FALSE(AgentViewManagerIsStarted());
+    EXPECT_FALSE(AgentIsValid(3)) << "the world was cleared first";
+    AgentViewModulesReset();
+    InstallRecorders();
+    AgentViewInit();
+}
+
+#undef AV_RECORD0
+#undef AV_RECORD1
+
+} // namespace
