@@ -360,3 +360,32 @@ TEST_F(AvManagerTest, StartFrameAndStopRunTheModulesInOrder) {
 #undef AV_RECORD1
 
 } // namespace
+
+namespace {
+
+TEST_F(AvManagerTest, AgentTriggersReachTheirViews) {
+    CTestView* v = AddView(5, kAgentViewCharacter);
+    AgentTriggerCreate(1, 5, {0.01f, 0, 0});
+    AgentTriggerCreate(1, 6, {0.01f, 0, 0}); // no view: dropped
+    AgentViewUpdate(0.05f);
+    EXPECT_EQ(v->triggers, 1u);
+}
+
+TEST_F(AvManagerTest, CharacterViewsAreAnnouncedAndSelectionIsTold) {
+    static std::vector<AgentId> added;
+    added.clear();
+    AgentViewModules().AgentSelectOnViewAdded = [](AgentId id) { added.push_back(id); };
+    MakeAgent(12, 0, 0);
+    MakeAgent(13, 0, 0);
+    AgentViewCreatePlayer(12, 0x30000004, 4);
+    AgentViewCreateGadget(13, nullptr);
+    EXPECT_EQ(added, (std::vector<AgentId>{12}));
+    ASSERT_EQ(CountHeard(kAvNotifyCharacterAdded), 1u) << "gadgets are not announced";
+    EXPECT_EQ(HeardLog().back().words[0], 12u);
+    EXPECT_NE(AgentViewFindGadget(13), nullptr);
+    AgentViewRemoveCharacter(12);
+    EXPECT_EQ(AgentViewFind(12), nullptr);
+    EXPECT_EQ(CountHeard(kAvNotifyCharacterRemoved), 1u);
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvTrigger.h"
 #include "Fr/FrApi.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -90,6 +91,7 @@ public:
         if (line2) *line2 = {L"second", 0, 0xFF0000FFu, 0, 8};
     }
     void FlushActions() override { ++flushes; }
+    void OnTrigger(IAgentView::CTrigger*) override { ++triggers; }
     uint32_t Draw(bool culled, float elapsed, Array<HGrModel>* list) override {
         lastCulled = culled;
         ++draws;
@@ -103,6 +105,7 @@ public:
         return rendered.Count() != 0;
     }
     uint32_t flushes = 0;
+    uint32_t triggers = 0;
     uint32_t draws = 0;
     bool lastCulled = false;
 };
