@@ -1,6 +1,7 @@
 // The view base class: heading and position following, the distance fade, rings, flags and tag
 // notifications, floating texts, picking tests.
 #include "tests/AgentView/AvViewTestSupport.h"
+#include "Const/ConstSkill.h"
 #include "tests/support/HvLogLines.h"
 
 #include <cmath>
@@ -190,6 +191,36 @@ TEST_F(AvViewTest, FloatingTextsOnlyWhenShownAndNear) {
     EXPECT_EQ(HeardLog()[1].words, (std::vector<uintptr_t>{3, 6, 0, 0, 0, 0, 0, 0, 5, 4, 0}));
     EXPECT_EQ(HeardLog()[2].code, kAvNotifyEffect);
     EXPECT_EQ(HeardLog()[2].words, (std::vector<uintptr_t>{3, 10, 7, 8, 9, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(AvViewTest, SkillTextCarriesTheSkillsNameAndTheModesVariant) {
+    HvLogLines log;
+    CTestView* v = AddView(3, kAgentViewCharacter);
+    struct Case {
+        uint32_t mode, variant;
+    } cases[] = {{0, 1}, {1, 2}, {2, 2}};
+    for (const Case& c : cases) {
+        AgentViewSetFloatingTextMode(c.mode);
+        HeardLog().clear();
+        v->ReportSkill(3421, 11, 12, 13);
+        ASSERT_EQ(HeardLog().size(), 1u);
+        const std::vector<uintptr_t>& w = HeardLog()[0].words;
+        EXPECT_EQ(HeardLog()[0].code, kAvNotifyEvent);
+        EXPECT_EQ(w[0], 3u);
+        EXPECT_EQ(w[1], 13u);
+        EXPECT_NE(w[2], 0u) << "the coded name";
+        EXPECT_EQ(w[3], 0u);
+        EXPECT_EQ(w[4], 7u);
+        EXPECT_EQ(w[6], 3421u);
+        EXPECT_EQ(w[7], c.variant);
+        EXPECT_EQ(w[8], 12u);
+        EXPECT_EQ(w[9], 11u);
+    }
+    AgentViewSetFloatingTextMode(0);
+    HeardLog().clear();
+    v->ReportSkill(kConstSkillNone, 1, 2, 3);
+    EXPECT_TRUE(HeardLog().empty()) << "a skill id without a row (server data) sends nothing";
+    EXPECT_EQ(HvLogLines::Count(L"has no row"), 1u);
 }
 
 TEST_F(AvViewTest, HoverAndCylinderTests) {
