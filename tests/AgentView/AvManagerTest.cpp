@@ -4,6 +4,9 @@
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace avtest;
 
 namespace {
@@ -386,6 +389,55 @@ TEST_F(AvManagerTest, CharacterViewsAreAnnouncedAndSelectionIsTold) {
     AgentViewRemoveCharacter(12);
     EXPECT_EQ(AgentViewFind(12), nullptr);
     EXPECT_EQ(CountHeard(kAvNotifyCharacterRemoved), 1u);
+}
+
+} // namespace
+
+namespace {
+
+const char kBadBounds[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  bounds 1 f:7FC00000 72 0
+  bone 0 0 0 flags=0
+    t 0 0 0 0
+    t 100000 0 0 0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+TEST_F(AvManagerTest, ModelBoundsThatAreNotNumbersGiveAViewOfNoSize) {
+    HvLogLines log;
+    const std::wstring name = Model(0xB7, kBadBounds);
+    CTestView* v = AddView(2, kAgentViewGadget, 100, 0);
+    HModel m = ModelCreate(name.c_str(), v->position, 0, nullptr);
+    float r = 0, top = 0, bottom = 0;
+    ModelGetBounds(m, 1, &r, &top, &bottom);
+    v->AttachModel(m);
+    HandleClose(reinterpret_cast<HandleRecord*>(m));
+    ASSERT_TRUE(std::isnan(r)) << "the file carries the bad bounds";
+    EXPECT_EQ(v->bounds[1].radius, 0.0f);
+    EXPECT_EQ(v->bounds[1].height, 0.0f);
+    EXPECT_EQ(v->bounds[0].radius, 36.0f) << "the good records stay";
+    EXPECT_EQ(HvLogLines::Count(L"not finite"), 1u);
+    EXPECT_TRUE(std::isfinite(v->bounds[1].radius));
+    float d = 1000;
+    EXPECT_EQ(v->IntersectRay({0, 0, -1}, {1, 0, 0}, &d), 0u);
+    AgentViewUpdate(0.02f); // placed in the partition without trouble
+    Array<AgentId> ids;
+    AgentViewQueryRect({90, -10, 110, 10}, kAgentViewGadget, &ids);
+    EXPECT_EQ(ids.Count(), 1u);
 }
 
 } // namespace
