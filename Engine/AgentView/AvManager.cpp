@@ -260,6 +260,8 @@ void AgentViewManagerUpdate(float elapsed) {
     for (uint32_t id = 0; id < s.views.Count(); ++id) {
         CAgentView* v = s.views[id];
         if (!v) continue;
+        // A view outliving its agent (its service has not removed it yet) keeps its last state.
+        if (!AgentIsValid(id)) continue;
         v->Update(elapsed);
         Place(v);
     }

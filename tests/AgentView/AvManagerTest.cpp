@@ -441,3 +441,15 @@ TEST_F(AvManagerTest, ModelBoundsThatAreNotNumbersGiveAViewOfNoSize) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AvManagerTest, AViewWhoseAgentIsGoneKeepsItsLastState) {
+    CTestView* v = AddView(4, kAgentViewGadget, 250, 0);
+    AgentWorldClear(0); // the agent goes; its service has not removed the view yet
+    AgentViewUpdate(0.02f);
+    EXPECT_EQ(v->position.x, 250.0f);
+    AgentViewRemove(v);
+}
+
+} // namespace
