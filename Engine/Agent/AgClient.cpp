@@ -18,3 +18,18 @@ uint32_t AgentClientGetInstanceType() {
 uint32_t AgentClientGetMapId() {
     return s_client.MissionCliGetMapId ? s_client.MissionCliGetMapId() : kAgentMapIdNone;
 }
+
+uint32_t AgentClientGetAllegiance(AgentId id) {
+    return s_client.CharCliGetAllegiance ? s_client.CharCliGetAllegiance(id) : 0;
+}
+
+AgentId AgentClientGetOwnAgent() {
+    const uint32_t player = s_client.MissionCliGetPlayerNumber ? s_client.MissionCliGetPlayerNumber() : 0;
+    return s_client.CharCliGetPlayerAgent ? s_client.CharCliGetPlayerAgent(player) : 0;
+}
+
+uint32_t AgentClientGetMarker(uint32_t marker, uint32_t record[5]) {
+    return s_client.CharCliGetMarker ? s_client.CharCliGetMarker(marker, record) : 0;
+}
+
+uint32_t AgentClientIsObserving() { return s_client.MissionCliIsObserving ? s_client.MissionCliIsObserving() : 0; }

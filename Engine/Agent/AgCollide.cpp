@@ -52,6 +52,19 @@ void AgentSetMapCalls(const AgentMapCalls* calls) {
     s_map = calls ? *calls : AgentMapCalls{};
 }
 
+uint32_t AgentMapGetRect(Rect* rect) { return s_map.MapGetRect ? s_map.MapGetRect(rect) : 0; }
+
+uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal) {
+    if (s_map.MapQueryAltitude) return s_map.MapQueryAltitude(p, altitude, searchHeight, normal);
+    *altitude = 0.0f;
+    *normal = {0.0f, 0.0f, -1.0f};
+    return 1;
+}
+
+float AgentMapGetAltitude(const PathPos& p, float searchHeight) {
+    return s_map.MapGetAltitude ? s_map.MapGetAltitude(p, searchHeight) : 0.0f;
+}
+
 uint32_t AgentMapIsOnMap(const PathPos& p) {
     return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;
 }

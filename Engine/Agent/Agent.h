@@ -111,9 +111,19 @@ struct AgentMapCalls {
                         PathPos* points);
     // The path distance, at most limit + 1; the straight distance when straight is set.
     float (*MapPathDistance)(const PathPos& a, const PathPos& b, float limit, uint32_t straight);
+    // The current map's rectangle: 1 with it, 0 without a map. None: 0.
+    uint32_t (*MapGetRect)(Rect* rect);
+    // The ground or plane altitude and normal at the position: 1 on success. None: flat ground
+    // at 0 with the normal (0, 0, -1).
+    uint32_t (*MapQueryAltitude)(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
+    // The ground or plane altitude at the position. None: 0.
+    float (*MapGetAltitude)(const PathPos& p, float searchHeight);
 };
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
+uint32_t AgentMapGetRect(Rect* rect);
+uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
+float AgentMapGetAltitude(const PathPos& p, float searchHeight);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry
@@ -124,11 +134,25 @@ struct AgentClientCalls {
     // The current map's instance type (0, 1, ...) and map id (0 to 876, 877 none).
     uint32_t (*MissionCliGetInstanceType)();
     uint32_t (*MissionCliGetMapId)();
+    // The allegiance a new character view starts with. None: 0.
+    uint32_t (*CharCliGetAllegiance)(AgentId id);
+    // The local player's number and a player's character. None: 0.
+    uint32_t (*MissionCliGetPlayerNumber)();
+    AgentId (*CharCliGetPlayerAgent)(uint32_t playerNumber);
+    // The world marker's record (words 1 to 4: x, y, plane, kind): 1 when it exists. None: 0.
+    uint32_t (*CharCliGetMarker)(uint32_t marker, uint32_t record[5]);
+    // 1 while the player observes. None: 0.
+    uint32_t (*MissionCliIsObserving)();
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
 uint32_t AgentClientGetInstanceType();
 uint32_t AgentClientGetMapId();
+uint32_t AgentClientGetAllegiance(AgentId id);
+// The local player's character (CharCliGetPlayerAgent of MissionCliGetPlayerNumber).
+AgentId AgentClientGetOwnAgent();
+uint32_t AgentClientGetMarker(uint32_t marker, uint32_t record[5]);
+uint32_t AgentClientIsObserving();
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

@@ -6,13 +6,20 @@
 // Threads: main thread only; no lock.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/MdlApi.h"
 
 #include <cstdint>
 
 namespace IAgentView {
 class CTrigger;
 }
+class CAgentView;
+
+// A ground ring of the selection module (a map overlay it owns); 0 for none.
+using AvRing = uintptr_t;
 
 struct AgentViewModuleCalls {
     // The shadow quality level, 0 to 4 (shadows). None: 0.
@@ -20,7 +27,100 @@ struct AgentViewModuleCalls {
     // Hands an agent trigger to the OnTrigger operation of its agent's view: 1 when the agent
     // has a view, 0 when it has none (view manager). None: 0, the trigger is dropped.
     uint32_t (*AgentViewDeliverTrigger)(AgentId id, IAgentView::CTrigger* trigger);
+
+    // ---- Selection, hover and target cycling ------------------------------------------------
+    void (*AgentSelectInit)();
+    void (*AgentSelectShutdown)();
+    void (*AgentSelectUpdate)(float elapsed);
+    // A view was added (re-selects an agent that was selected before its view went away).
+    void (*AgentSelectOnViewAdded)(AgentId id);
+    void (*AgentSelectOnViewRemoved)(AgentId id, uint32_t isCharacter);
+    // 1 saves and clears the selected, hovered and marked agents; 0 restores them.
+    void (*AgentSelectSuspend)(uint32_t suspend);
+    // A ring of style 0 to 2 and the radius. None: 0, no ring.
+    AvRing (*AgentSelectCreateRing)(uint32_t style, float radius);
+    void (*AvRingPlace)(AvRing ring, const PathPos& at, const Vector2& direction);
+    void (*AvRingSetColor)(AvRing ring, Color32 colour);
+    void (*AvRingClose)(AvRing ring);
+    // Drops a view whose cycle link is linked from the cycler's visited list (unlinks it).
+    void (*AgentViewCycleForget)(CAgentView* view);
+
+    // ---- Character views (the character module) ---------------------------------------------
+    // Constructs a character view (kind 219). None: no view.
+    CAgentView* (*AvCharCreate)(AgentId id, uint32_t identity, uint32_t allegiance, uint32_t playerNumber);
+    void (*AvCharStartup)();
+    void (*AvCharShutdown)();
+    void (*AvCharRetryPending)();
+    void (*AvCharUpdateRecords)(float elapsed);
+    // 1 when the character action queue is congested. None: 0.
+    uint32_t (*AvCharIsQueueCongested)();
+    void (*AvCharFlushTemplate)();
+    void (*AvCharMarkerAdvance)(float elapsed);
+    // Tells a character view that it is (1) or no longer is (0) the player's.
+    void (*AvCharSetPlayer)(CAgentView* view, uint32_t isPlayer);
+    void (*AvCharStopCinematic)(CAgentView* view);
+    void (*AgentViewRefreshWeapons)(AgentId id, uint32_t clear);
+    void (*AvCharAddDrop)(AgentId item, AgentId dropper);
+    void (*AvMannequinRender)(const Vector3& camera, Array<HGrModel>* models, float elapsed);
+    void (*AvMannequinShutdown)();
+    void (*AvAnimSetShutdown)();
+
+    // ---- Gadget and item views --------------------------------------------------------------
+    // Constructs a gadget view (kind 512) / an item view (kind 1024). None: no view.
+    CAgentView* (*AvGadgetCreate)(AgentId id, const void* record);
+    void (*AvGadgetAddDrop)(AgentId item, AgentId dropper);
+    void (*AvGadgetShutdownDrops)();
+    CAgentView* (*AvItemCreate)(AgentId id, uint32_t itemId);
+    // Hands the item to the picker's pick-up.
+    void (*AvItemPickUp)(CAgentView* item, CAgentView* picker);
+    // The item will wait for its drop instead of appearing at once.
+    void (*AvItemRecordDropped)(AgentId item);
+    // The item view re-evaluates its ownership state.
+    void (*AvItemUpdateOwnership)(CAgentView* item);
+    void (*AvItemShutdownDrops)();
+
+    // ---- Shadows, ground marks and effects --------------------------------------------------
+    void (*AgentShadowInit)();
+    void (*AgentShadowShutdown)();
+    void (*AgentShadowUpdate)(float elapsed);
+    void (*AgentShadowSort)(const Vector3& centre);
+    void (*AgentShadowSetLevel)(uint32_t level);
+    void (*AvFootprintInit)();
+    void (*AvFootprintShutdown)();
+    void (*AvFootprintRender)(Array<HGrModel>* drawList);
+    void (*AvDecalInit)();
+    void (*AvDecalShutdown)();
+    void (*AvDecalUpdate)(float elapsed);
+    void (*AvGhostShutdown)();
+    void (*AvGhostRender)(float elapsed, Array<HGrModel>* drawList);
+    void (*AvStreakShutdown)();
+    void (*AvStreakRender)(float elapsed, Array<HGrModel>* drawList);
+    void (*AgentProjectileShutdown)();
+    void (*AgentProjectileRenderAll)(float elapsed, Array<HGrModel>* drawList);
+    void (*AvFlagShutdown)();
+
+    // ---- Music, sounds and composites -------------------------------------------------------
+    void (*AvMusicInit)();
+    void (*AvMusicShutdown)();
+    void (*AvMusicUpdate)(float elapsed);
+    void (*AvSoundInit)();
+    void (*AvSoundShutdown)();
+    void (*CompositeUpdate)();
+
+    // ---- The models' material effects (the mark effect 5 of marked views) ------------------
+    void (*ModelAddEffect)(HModel model, uint32_t effectId);
+    void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
 };
+
+// Calls a table entry when it is set (entries without an answer).
+#define AV_MODULE_CALL(entry, ...)                                                                                   \
+    do {                                                                                                           \
+        if (AgentViewModules().entry) AgentViewModules().entry(__VA_ARGS__);                                       \
+    } while (0)
+#define AV_MODULE_CALL0(entry)                                                                                       \
+    do {                                                                                                           \
+        if (AgentViewModules().entry) AgentViewModules().entry();                                                  \
+    } while (0)
 
 // The table, for the modules to set their entries in.
 AgentViewModuleCalls& AgentViewModules();

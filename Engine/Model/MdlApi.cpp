@@ -815,3 +815,5 @@ void ModelReadCollisionGroups(HFile file, Array<uint32_t>* types, Array<uint32_t
         AppendRecords(&c, m, records);
     }
 }
+
+uint32_t ModelGetFlags(HModel model) { return ModelFromHandle(model)->flags; }

@@ -136,3 +136,6 @@ void ModelRemoveEffect(HModel model, uint32_t effectId);
 void ModelSetMaterialMode(HModel model, uint32_t mode);
 void ModelSetOverlayEffect(HModel model, uint32_t overlayType);
 void ModelSetProperty(HModel model, uint32_t index, const float values[4]);
+
+// The instance's flags word (bit 8: the agent view tilts the model with the ground).
+uint32_t ModelGetFlags(HModel model);

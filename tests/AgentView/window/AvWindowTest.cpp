@@ -1,0 +1,197 @@
+// Agent views on the whole drawing stack: a view of an agent of the world shows a model written
+// in the model tool's language at the agent's position; the facade's render pass puts it in the
+// draw list while it is within 5,000 inches of the camera and leaves it out beyond.
+#include "tests/Dx9/Dx9StackSupport.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlSeq.h"
+#include "tests/Agent/AgentTestEnv.h"
+#include "tests/support/HvTempDir.h"
+#include "tools/mdl/MdlText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr Color32 kClear = 0xFF102030u;
+
+// A 20-inch square (both faces).
+const char kSquare[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 0 1 2  0 2 3  0 2 1  0 3 2
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 14 1 0
+  bone 0 0 0 flags=0x0
+    t 0 0 0 0
+    t 100000 0 0 0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+// A gadget view of the test: draws a new reference of each of its model's graphics.
+class CSquareView : public CAgentView {
+public:
+    explicit CSquareView(AgentId id) : CAgentView(id, kAgentViewGadget) {}
+    uint32_t Draw(bool, float elapsed, Array<HGrModel>* list) override {
+        FadeWithDistance();
+        if (model == HModel::None || opacity == 0) return 0;
+        Array<HGrModel> rendered;
+        ModelRender(model, &rendered, elapsed, 0);
+        for (HGrModel m : rendered)
+            list->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m)))));
+        flags |= kAvFlagDrawn;
+        return rendered.Count() != 0;
+    }
+};
+
+class AvWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device = Dx9StackOpenDevice(kWidth, kHeight);
+        ASSERT_NE(device, HGrDevice::None);
+        std::wstring dir = temp.Root();
+        dir.pop_back();
+        int err = -1;
+        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        ASSERT_NE(archive, HArchive::None);
+        FileSetDefaultArchive(archive);
+        TimeSetClockSource(&kClock);
+        ModelSetKeepCache(1);
+        AgentWorldInit();
+        ctx = PropContextCreate(PropInteractive);
+        PropSetCurrent(ctx);
+        // The window's event state runs on the context's clock.
+        TimeSetSimulated(1000, 130000000000000000ull);
+        AgentWorldSetBounds({-100000, -100000, 100000, 100000});
+        AgentRegisterType(1, &agtest::TypeProc);
+        AgentViewInit();
+    }
+    void TearDown() override {
+        AgentViewShutdown();
+        PropSetCurrent(nullptr);
+        PropContextDestroy(ctx);
+        ModelSetKeepCache(0);
+        ModelCacheEmpty();
+        FileSetDefaultArchive(HArchive::None);
+        if (archive != HArchive::None) HandleClose(archive);
+        TimeSetClockSource(nullptr);
+        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
+    }
+    std::wstring Store(FileId id, const char* text) {
+        MdlDescription d;
+        std::string error;
+        EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
+        const MdlBytes file = MdlBuildDescription(d);
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
+        EXPECT_NE(f, HFile::None);
+        if (f != HFile::None) {
+            EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
+            HandleClose(f);
+        }
+        EXPECT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        return name;
+    }
+    // A view of a new agent at (x, 0) showing the square.
+    CSquareView* AddSquare(AgentId id, float x, const std::wstring& name) {
+        agtest::Create c;
+        c.id = id;
+        c.x = x;
+        agtest::Deliver(c.Record());
+        auto* v = new CSquareView(id);
+        EXPECT_EQ(AgentViewAdd(v), 1u);
+        HModel m = ModelCreate(name.c_str(), v->position, kModelReadyChecked, nullptr);
+        v->AttachModel(m);
+        HandleClose(reinterpret_cast<HandleRecord*>(m));
+        return v;
+    }
+    // One frame of the agent view seen from above, centred on (x, 0) with two inches a pixel;
+    // the camera of the agent view stands at the origin. The drawn pixels.
+    uint32_t Frame(float x) {
+        AgentViewSetCamera({0, 0, 0}, {1, 0, 0});
+        AgentViewUpdate(0.016f);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 1024.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransTranslate(GrStackView, {-x, 0, 500});
+        GrTransLoadIdentity(GrStackObject);
+        ModelViewChanged(x, 0, -500, 0, 0, 1);
+        Array<HGrModel> list;
+        uint32_t first = 0, count = 0;
+        AgentViewRender(&list, &first, 0.016f, &count);
+        GrModelCaptureTransformsList(list.Count(), list.Data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+        if (list.Count()) GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+        GrDeviceEndScene(device);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        uint32_t n = 0;
+        for (uint32_t p : pixels) n += (p & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
+        return n;
+    }
+
+    HGrDevice device = HGrDevice::None;
+    PropContext* ctx = nullptr;
+
+private:
+    static uint32_t Now() { return 1000; }
+    static uint64_t FileTime() { return 0; }
+    static constexpr TimeClockSource kClock = {&Now, &FileTime};
+    HvTempDir temp;
+    HArchive archive = HArchive::None;
+};
+
+TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
+    const std::wstring name = Store(0xC5, kSquare);
+    struct Case {
+        AgentId id;
+        float x;
+        bool seen;
+    } cases[] = {{1, 4000, true}, {2, 5200, false}, {3, 300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        CSquareView* v = AddSquare(c.id, c.x, name);
+        ASSERT_TRUE(ModelFromHandle(v->model)->flags & kModelBuilt);
+        const uint32_t n = Frame(c.x);
+        if (c.seen) {
+            EXPECT_NEAR(n, 100u, 30u); // 10 x 10 pixels at the centre
+            EXPECT_EQ(v->opacity, 255);
+        } else {
+            EXPECT_EQ(n, 0u);
+            EXPECT_EQ(v->opacity, 0);
+        }
+        AgentViewRemove(v);
+    }
+}
+
+} // namespace
