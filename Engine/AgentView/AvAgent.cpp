@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlApi.h"
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -377,11 +378,11 @@ void CAgentView::SetMarked(bool on) {
     if (((flags & kAvFlagMarked) != 0) == on) return;
     const bool own = agentId != 0 && agentId == AgentViewGetPlayerAgent();
     if (on) {
-        if (!own && model != HModel::None) AV_MODULE_CALL(ModelAddEffect, model, kMarkEffect);
+        if (!own && model != HModel::None) ModelAddEffect(model, kMarkEffect);
         if (!(flags & kAvFlagHighlighted)) CreateOverlay(false);
         SetFlag(kAvFlagMarked, true);
     } else {
-        if (!own && model != HModel::None) AV_MODULE_CALL(ModelRemoveEffect, model, kMarkEffect);
+        if (!own && model != HModel::None) ModelRemoveEffect(model, kMarkEffect);
         if (!(flags & kAvFlagHighlighted)) RemoveOverlay();
         SetFlag(kAvFlagMarked, false);
     }

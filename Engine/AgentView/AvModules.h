@@ -106,10 +106,6 @@ struct AgentViewModuleCalls {
     void (*AvSoundInit)();
     void (*AvSoundShutdown)();
     void (*CompositeUpdate)();
-
-    // ---- The models' material effects (the mark effect 5 of marked views) ------------------
-    void (*ModelAddEffect)(HModel model, uint32_t effectId);
-    void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
 };
 
 // Calls a table entry when it is set (entries without an answer).
