@@ -102,7 +102,7 @@ TEST_F(CtlSliderTest, ArrowKeysStepOnBothKindsOfSlider) {
             EXPECT_EQ(Value(f), s.value) << "style " << style << " key " << s.key;
             const std::vector<intptr_t> changes = Changes(f);
             EXPECT_EQ(changes.size(), heard + (s.notified ? 1 : 0)) << "style " << style << " key " << s.key;
-            if (s.notified && !changes.empty()) EXPECT_EQ(changes.back(), s.value);
+            if (s.notified && !changes.empty()) { EXPECT_EQ(changes.back(), s.value); }
             heard = changes.size();
         }
         FrameDestroy(f);
