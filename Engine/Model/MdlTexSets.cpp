@@ -237,28 +237,103 @@ HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t k
     return m;
 }
 
-// The translucent group slot: the replace-by-blend form, else the general form with key 0.
+// A staged material of one pass (pass value 7), kept only when the device accepts it.
+HGrMaterial StagedOnePass(uint32_t count, const uint32_t* words, const HGrTexture* tex, const uint32_t* opA,
+                          const uint32_t* opB, const uint32_t* flags, const int32_t* coords, const int32_t* transforms,
+                          uint32_t materialFlags, uint32_t sortOrder) {
+    const uint32_t blend = 7;
+    HGrMaterial m = GrMaterialCreateStaged(1, &blend, &count, count, words, tex, opA, opB, flags, coords, transforms,
+                                           materialFlags, sortOrder);
+    if (m != HGrMaterial::None && !GrDeviceValidateMaterial(HGrDevice::None, m)) {
+        GrMaterialClose(m);
+        m = HGrMaterial::None;
+    }
+    return m;
+}
+
+uint32_t TranslucentSortOrder(uint32_t groupSortOrder, uint32_t firstOp) {
+    return groupSortOrder == 11 || firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8 ? 15 : 11;
+}
+
+// The single-pass translucent form: up to 4 textures, a first operation of 0, 1, 2, 7 or 8 and
+// every further one 13 or 14; the first stage lights (and adds the specular colour when a stage
+// asks for it), the further stages without all of 0x200022 follow it.
+HGrMaterial SinglePassTranslucent(uint32_t n, const HGrTexture* tex, const uint32_t* ops, const uint32_t* flags,
+                                  const int32_t* coords, const int32_t* transforms, uint32_t materialFlags,
+                                  uint32_t groupSortOrder) {
+    if (n == 0 || n > 4) return HGrMaterial::None;
+    const uint32_t first = ops[0];
+    if (first != 0 && first != 1 && first != 2 && first != 7 && first != 8) return HGrMaterial::None;
+    bool specular = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i && ops[i] != 13 && ops[i] != 14) return HGrMaterial::None;
+        if ((flags[i] & 0x22) == 0x22) specular = true;
+    }
+    constexpr uint32_t kKeep = 0xFFFBFF84u;
+    uint32_t words[4], opA[4], opB[4], f[4];
+    HGrTexture t[4];
+    int32_t c[4], tr[4];
+    uint32_t k = 0;
+    words[k] = (specular ? 0x601u : 0x201u) | (first != 0 ? 0x2u : 0x20u);
+    opA[k] = specular ? (g_doubleLighting ? 14u : 13u) : 0u;
+    opB[k] = 13;
+    t[k] = tex[0], f[k] = flags[0] & kKeep, c[k] = coords[0], tr[k] = transforms[0];
+    ++k;
+    for (uint32_t i = 1; i < n; ++i) {
+        if ((flags[i] & 0x200022) == 0x200022) continue;
+        words[k] = 1, opA[k] = ops[i], opB[k] = 16;
+        t[k] = tex[i], f[k] = flags[i] & kKeep, c[k] = coords[i], tr[k] = transforms[i];
+        ++k;
+    }
+    return StagedOnePass(k, words, t, opA, opB, f, c, tr, materialFlags, TranslucentSortOrder(groupSortOrder, first));
+}
+
+// The two-texture glow form: operations 0 and 5 with a specular second texture; the second
+// texture's stage first, the first texture's after it.
+HGrMaterial TwoTextureGlow(uint32_t n, const HGrTexture* tex, const uint32_t* ops, const uint32_t* flags,
+                           const int32_t* coords, const int32_t* transforms, uint32_t materialFlags,
+                           uint32_t groupSortOrder) {
+    if (n != 2 || ops[0] != 0 || ops[1] != 5 || (flags[1] & 0x22) != 0x22) return HGrMaterial::None;
+    const uint32_t words[2] = {0xC03, 9}, opA[2] = {g_doubleLighting ? 14u : 13u, 19}, opB[2] = {0, 0};
+    const uint32_t f[2] = {flags[1] & 0xFFFFFF84u, flags[0] & 0xFFFFFF84u};
+    const HGrTexture t[2] = {tex[1], tex[0]};
+    const int32_t c[2] = {coords[1], coords[0]}, tr[2] = {transforms[1], transforms[0]};
+    return StagedOnePass(2, words, t, opA, opB, f, c, tr, materialFlags, groupSortOrder == 11 ? 15 : 11);
+}
+
+// The translucent group slot: a shaded material (sort order 15, extra flag), the single-pass
+// translucent form, the two-texture glow form, the replace-by-blend form, else the general form
+// with key 0.
 HGrMaterial TranslucentGroupSlot(const SlotContext& c, const ModelTexGroup& grp) {
     const uint32_t n = grp.refCount;
     if (n && n < kMaxStages && grp.firstRef + uint64_t(n) <= c.g->texRefs.size()) {
-        bool blend = true;
+        bool all = true;
         HGrTexture tex[kMaxStages];
         uint32_t ops[kMaxStages], flags[kMaxStages];
         int32_t coords[kMaxStages], transforms[kMaxStages];
-        for (uint32_t i = 0; i < n && blend; ++i) {
+        for (uint32_t i = 0; i < n && all; ++i) {
             const ModelTexRef& r = c.g->texRefs[grp.firstRef + i];
-            blend = r.textureOp == 3 && !(r.flags & 0x7);
             tex[i] = ChooseTexture(c.g, r.blitId, r.indexWord, c.textures);
-            blend = blend && tex[i] != HGrTexture::None;
-            ops[i] = 4;
-            flags[i] = r.flags | 0x12;
+            all = tex[i] != HGrTexture::None;
+            ops[i] = r.textureOp;
+            flags[i] = r.flags;
             coords[i] = r.coordIndex;
             transforms[i] = int32_t(r.transformSlot);
         }
+        const uint32_t a = c.derived | grp.materialWord;
+        HGrMaterial m = HGrMaterial::None;
+        if (all && (grp.shaderKind == 1 || grp.shaderKind == 2)) m = Shaded(n, tex, ops, a, 15, true);
+        if (all && m == HGrMaterial::None)
+            m = SinglePassTranslucent(n, tex, ops, flags, coords, transforms, a, grp.sortOrder);
+        if (all && m == HGrMaterial::None) m = TwoTextureGlow(n, tex, ops, flags, coords, transforms, a, grp.sortOrder);
+        if (m != HGrMaterial::None) return m;
+        bool blend = all;
+        for (uint32_t i = 0; i < n && blend; ++i) blend = ops[i] == 3 && !(flags[i] & 0x7);
         if (blend) {
-            const uint32_t first = c.g->texRefs[grp.firstRef].textureOp;
-            const uint32_t sort = grp.sortOrder == 11 || first == 1 || first == 2 || first == 7 || first == 8 ? 15 : 11;
-            HGrMaterial m = GrMaterialCreate(n, tex, ops, flags, coords, transforms, c.derived | grp.materialWord, sort);
+            uint32_t blendOps[kMaxStages], blendFlags[kMaxStages];
+            for (uint32_t i = 0; i < n; ++i) blendOps[i] = 4, blendFlags[i] = flags[i] | 0x12;
+            m = GrMaterialCreate(n, tex, blendOps, blendFlags, coords, transforms, a,
+                                 TranslucentSortOrder(grp.sortOrder, ops[0]));
             if (m != HGrMaterial::None) return m;
         }
     }
