@@ -399,3 +399,90 @@ names 3003 skin.tex
 }
 
 } // namespace
+
+namespace {
+
+// Shaded groups that no compiled-in body covers (3 textures whose third operation is not 14, 4
+// textures) take the fixed-function form: texture 1 lights the first pass, textures 2 and 3
+// come in passes of their own (blended by their operation, 3 read as 4) each followed by
+// texture 1; one texture gives no such form and the group is drawn the plain way.
+TEST_F(MdlMaterialSetTest, ShadedGroupsWithoutABodyTakeTheFixedFunctionForm) {
+    const std::string model = R"(geometry
+  signature 0x64
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+    texref 0 0 0 4 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+    texref 0 0 0 1 0
+    texref 0 0 0 4 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+)" + [] {
+        std::string g;
+        for (int i = 0; i < 3; ++i)
+            g += "  geoset material=" + std::to_string(i) +
+                 "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+                 "    groups 3:1\n    bones 0\n  end\n";
+        return g;
+    }() + R"(end
+animation
+  signature 0x64
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6108, model));
+    ASSERT_NE(Opaque(m), nullptr);
+    ASSERT_EQ(Opaque(m)->materials.size(), 3u);
+    struct Pass {
+        uint32_t blend;
+        std::vector<uint32_t> words, opA, opB;
+    };
+    struct Case {
+        uint32_t slot;
+        std::vector<Pass> passes;
+    } const cases[] = {
+        // Stored operations 4 -> 7 and 1 -> 3: pass blends 7 and 4, the third stage's operation B 21.
+        {0, {{7, {0xC03}, {13}, {14}}, {7, {3, 2}, {0, 16}, {21, 14}}}},
+        {1, {{7, {0xC03}, {13}, {14}}, {4, {3, 2}, {0, 16}, {16, 14}}, {7, {3, 2}, {0, 16}, {21, 14}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[c.slot]), &info);
+        uint32_t budgets[4] = {};
+        for (uint32_t p = 0; p < c.passes.size(); ++p) {
+            SCOPED_TRACE(p);
+            budgets[p] = GrStageMaxRecords;
+            GrStageRecord records[GrStageMaxRecords];
+            uint32_t implFlags = 0, last = 0;
+            ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, p, budgets, records, &implFlags, &last), 1u);
+            EXPECT_EQ(last, p + 1 == c.passes.size() ? 1u : 0u);
+            const Pass& want = c.passes[p];
+            ASSERT_EQ(budgets[p], want.words.size() + 1);
+            for (size_t i = 0; i < want.words.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(records[i].inputs, want.words[i]);
+                EXPECT_EQ(records[i].colorOp, want.opA[i]);
+                EXPECT_EQ(records[i].alphaOp, want.opB[i]);
+                EXPECT_EQ(records[i].flags & 0x80000, p ? 0x80000u : 0u);
+            }
+            EXPECT_EQ(records[want.words.size()].colorOp, want.blend);
+        }
+    }
+    // One texture: the plain form (not a staged material: its stages read no 0x7FFFFFFF inputs).
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[2]), &info);
+    uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
+    GrStageRecord records[GrStageMaxRecords];
+    uint32_t implFlags = 0, last = 0;
+    ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, 0, budgets, records, &implFlags, &last), 1u);
+    EXPECT_NE(records[0].inputs, 0xC03u);
+    EXPECT_NE(records[0].inputs, 0x603u);
+}
+
+} // namespace
