@@ -152,26 +152,80 @@ struct SlotContext {
     const ModelEffectTable* table;
 };
 
+// The stage arrays of a group (textures, operations, texture flags, coordinate indices,
+// transform slots).
+struct Stages {
+    const HGrTexture* tex;
+    const uint32_t* ops;
+    const uint32_t* flags;
+    const int32_t* coords;
+    const int32_t* transforms;
+};
+
+// The fixed-function form of a shaded group: the first texture is not used; texture 1 lights the
+// first pass, textures 2 and 3 come in passes of their own, each followed by texture 1 again.
+// Fewer than 2 textures give nothing; so does a material the device refuses.
+HGrMaterial FixedFunctionFallback(uint32_t n, const Stages& g, uint32_t materialFlags, uint32_t sortOrder, bool extra,
+                                  bool specular) {
+    if (n < 2) return HGrMaterial::None;
+    const uint32_t lit = g_doubleLighting ? 14 : 13;
+    const uint32_t p = sortOrder == 2 && !extra ? 0 : 7;
+    auto op = [&g](uint32_t i) { return g.ops[i] == 3 ? 4u : g.ops[i]; };
+    uint32_t blends[3], counts[3], words[5], opA[5], opB[5], flags[5];
+    HGrTexture tex[5];
+    int32_t coords[5], transforms[5];
+    uint32_t passes = 0, k = 0;
+    auto stage = [&](uint32_t i, uint32_t word, uint32_t a, uint32_t b, uint32_t extraFlags) {
+        tex[k] = g.tex[i], words[k] = word, opA[k] = a, opB[k] = b, flags[k] = g.flags[i] | extraFlags;
+        coords[k] = g.coords[i], transforms[k] = g.transforms[i];
+        ++k;
+    };
+    blends[passes] = p, counts[passes++] = 1;
+    if (n == 2) {
+        stage(1, 0x603, 14, 14, 0);
+    } else {
+        stage(1, 0xC03, lit, 14, 0);
+        const uint32_t last = n == 3 ? 2 : 3;
+        for (uint32_t i = 2; i <= last; ++i) {
+            const bool spec = specular && i == last;
+            stage(i, spec ? 0x303 : 3, spec ? 13 : 0, op(i) == 7 ? 21 : 16, 0x80000);
+            stage(1, 2, 16, 14, 0x80000);
+            blends[passes] = op(i), counts[passes++] = 2;
+        }
+    }
+    HGrMaterial m = GrMaterialCreateStaged(passes, blends, counts, k, words, tex, opA, opB, flags, coords, transforms,
+                                           materialFlags, sortOrder);
+    if (m != HGrMaterial::None && !GrDeviceValidateMaterial(HGrDevice::None, m)) {
+        GrMaterialClose(m);
+        m = HGrMaterial::None;
+    }
+    return m;
+}
+
 // A shaded material for a group of shader kind 1 or 2: one of the compiled-in bodies when the
-// renderer runs pixel shaders (capability 0x8000) without its program path (0x200); none
-// otherwise (the caller's plain path applies).
-HGrMaterial Shaded(uint32_t n, const HGrTexture* textures, const uint32_t* ops, uint32_t materialFlags,
-                   uint32_t sortOrder, bool extra) {
-    const uint32_t caps = GrDeviceGetProperty(HGrDevice::None, 19);
-    if (!(caps & 0x8000) || (caps & 0x200)) return HGrMaterial::None;
-    ModelBody body = kModelBodyCount;
-    if (sortOrder == 2 && !extra && n == 2)
-        body = g_doubleLighting ? kModelBodyShadedE : kModelBodyShadedB;
-    else if (n == 2)
-        body = g_doubleLighting ? kModelBodyShadedC : kModelBodyShadedA;
-    else if (n == 3 && ops[2] == 14 && g_doubleLighting)
-        body = kModelBodyShadedD;
-    if (body == kModelBodyCount) return HGrMaterial::None;
+// renderer runs pixel shaders (capability 0x8000) without its program path (0x200), else the
+// fixed-function form; none when neither fits (the caller's plain path applies). The program
+// path's own two-texture material is not made here: such a group takes the plain path.
+HGrMaterial Shaded(uint32_t n, const Stages& g, uint32_t materialFlags, uint32_t sortOrder, bool extra,
+                   bool specular) {
     for (uint32_t i = 0; i < n; ++i)
-        if (textures[i] == HGrTexture::None) return HGrMaterial::None;
+        if (g.tex[i] == HGrTexture::None) return HGrMaterial::None;
+    const uint32_t caps = GrDeviceGetProperty(HGrDevice::None, 19);
+    ModelBody body = kModelBodyCount;
+    if ((caps & 0x8000) && (caps & 0x200)) {
+        if (n == 2) return HGrMaterial::None;
+    } else if (caps & 0x8000) {
+        if (sortOrder == 2 && !extra && n == 2)
+            body = g_doubleLighting ? kModelBodyShadedE : kModelBodyShadedB;
+        else if (n == 2)
+            body = g_doubleLighting ? kModelBodyShadedC : kModelBodyShadedA;
+        else if (n == 3 && g.ops[2] == 14 && g_doubleLighting)
+            body = kModelBodyShadedD;
+    }
+    if (body == kModelBodyCount) return FixedFunctionFallback(n, g, materialFlags, sortOrder, extra, specular);
     uint32_t size = 0;
     const uint8_t* data = ModelBodyData(body, &size);
-    return GrMaterialCreateFromData(size, data, n, textures, 0, nullptr, materialFlags);
+    return GrMaterialCreateFromData(size, data, n, g.tex, 0, nullptr, materialFlags);
 }
 
 // The general group slot for a key (0 or an effect set word).
@@ -203,6 +257,7 @@ HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t k
         coords[i] = r.coordIndex;
         transforms[i] = int32_t(r.transformSlot);
     }
+    bool specular = false; // the effect entry's flag bit 0
     if (key != 0 && grp.sortOrder != 11 && !(n && ops[0] == 3)) {
         const uint8_t* h = c.table ? c.table->header : nullptr;
         const int32_t found = h ? TmetFindEffect(h, key) : -1;
@@ -222,12 +277,14 @@ HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t k
             coords[n] = st.coordIndex;
             transforms[n] = (entryFlags & kTmetEffectEnvironment) ? int32_t(c.texTracks) : 0;
         }
+        specular = (entryFlags & 0x1) != 0;
         if (entryFlags & kTmetEffectColour) c.set->setFlags |= 0x1000;
         if (entryFlags & kTmetEffectEnvironment) c.set->setFlags |= 0x800;
     }
     HGrMaterial m = HGrMaterial::None;
     if (grp.shaderKind == 1 || grp.shaderKind == 2)
-        m = Shaded(n, tex, ops, c.derived | grp.materialWord, grp.sortOrder, false);
+        m = Shaded(n, {tex, ops, flags, coords, transforms}, c.derived | grp.materialWord, grp.sortOrder, false,
+                   specular);
     if (m == HGrMaterial::None)
         m = Wrap(n, tex, ops, flags, coords, transforms, c.derived | grp.materialWord, grp.sortOrder);
     if (m == HGrMaterial::None) {
@@ -237,28 +294,104 @@ HGrMaterial GroupSlot(const SlotContext& c, const ModelTexGroup& grp, uint32_t k
     return m;
 }
 
-// The translucent group slot: the replace-by-blend form, else the general form with key 0.
+// A staged material of one pass (pass value 7), kept only when the device accepts it.
+HGrMaterial StagedOnePass(uint32_t count, const uint32_t* words, const HGrTexture* tex, const uint32_t* opA,
+                          const uint32_t* opB, const uint32_t* flags, const int32_t* coords, const int32_t* transforms,
+                          uint32_t materialFlags, uint32_t sortOrder) {
+    const uint32_t blend = 7;
+    HGrMaterial m = GrMaterialCreateStaged(1, &blend, &count, count, words, tex, opA, opB, flags, coords, transforms,
+                                           materialFlags, sortOrder);
+    if (m != HGrMaterial::None && !GrDeviceValidateMaterial(HGrDevice::None, m)) {
+        GrMaterialClose(m);
+        m = HGrMaterial::None;
+    }
+    return m;
+}
+
+uint32_t TranslucentSortOrder(uint32_t groupSortOrder, uint32_t firstOp) {
+    return groupSortOrder == 11 || firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8 ? 15 : 11;
+}
+
+// The single-pass translucent form: up to 4 textures, a first operation of 0, 1, 2, 7 or 8 and
+// every further one 13 or 14; the first stage lights (and adds the specular colour when a stage
+// asks for it), the further stages without all of 0x200022 follow it.
+HGrMaterial SinglePassTranslucent(uint32_t n, const HGrTexture* tex, const uint32_t* ops, const uint32_t* flags,
+                                  const int32_t* coords, const int32_t* transforms, uint32_t materialFlags,
+                                  uint32_t groupSortOrder) {
+    if (n == 0 || n > 4) return HGrMaterial::None;
+    const uint32_t first = ops[0];
+    if (first != 0 && first != 1 && first != 2 && first != 7 && first != 8) return HGrMaterial::None;
+    bool specular = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i && ops[i] != 13 && ops[i] != 14) return HGrMaterial::None;
+        if ((flags[i] & 0x22) == 0x22) specular = true;
+    }
+    constexpr uint32_t kKeep = 0xFFFBFF84u;
+    uint32_t words[4], opA[4], opB[4], f[4];
+    HGrTexture t[4];
+    int32_t c[4], tr[4];
+    uint32_t k = 0;
+    words[k] = (specular ? 0x601u : 0x201u) | (first != 0 ? 0x2u : 0x20u);
+    opA[k] = specular ? (g_doubleLighting ? 14u : 13u) : 0u;
+    opB[k] = 13;
+    t[k] = tex[0], f[k] = flags[0] & kKeep, c[k] = coords[0], tr[k] = transforms[0];
+    ++k;
+    for (uint32_t i = 1; i < n; ++i) {
+        if ((flags[i] & 0x200022) == 0x200022) continue;
+        words[k] = 1, opA[k] = ops[i], opB[k] = 16;
+        t[k] = tex[i], f[k] = flags[i] & kKeep, c[k] = coords[i], tr[k] = transforms[i];
+        ++k;
+    }
+    return StagedOnePass(k, words, t, opA, opB, f, c, tr, materialFlags, TranslucentSortOrder(groupSortOrder, first));
+}
+
+// The two-texture glow form: operations 0 and 5 with a specular second texture; the second
+// texture's stage first, the first texture's after it.
+HGrMaterial TwoTextureGlow(uint32_t n, const HGrTexture* tex, const uint32_t* ops, const uint32_t* flags,
+                           const int32_t* coords, const int32_t* transforms, uint32_t materialFlags,
+                           uint32_t groupSortOrder) {
+    if (n != 2 || ops[0] != 0 || ops[1] != 5 || (flags[1] & 0x22) != 0x22) return HGrMaterial::None;
+    const uint32_t words[2] = {0xC03, 9}, opA[2] = {g_doubleLighting ? 14u : 13u, 19}, opB[2] = {0, 0};
+    const uint32_t f[2] = {flags[1] & 0xFFFFFF84u, flags[0] & 0xFFFFFF84u};
+    const HGrTexture t[2] = {tex[1], tex[0]};
+    const int32_t c[2] = {coords[1], coords[0]}, tr[2] = {transforms[1], transforms[0]};
+    return StagedOnePass(2, words, t, opA, opB, f, c, tr, materialFlags, groupSortOrder == 11 ? 15 : 11);
+}
+
+// The translucent group slot: a shaded material (sort order 15, extra flag), the single-pass
+// translucent form, the two-texture glow form, the replace-by-blend form, else the general form
+// with key 0.
 HGrMaterial TranslucentGroupSlot(const SlotContext& c, const ModelTexGroup& grp) {
     const uint32_t n = grp.refCount;
     if (n && n < kMaxStages && grp.firstRef + uint64_t(n) <= c.g->texRefs.size()) {
-        bool blend = true;
+        bool all = true;
         HGrTexture tex[kMaxStages];
         uint32_t ops[kMaxStages], flags[kMaxStages];
         int32_t coords[kMaxStages], transforms[kMaxStages];
-        for (uint32_t i = 0; i < n && blend; ++i) {
+        for (uint32_t i = 0; i < n && all; ++i) {
             const ModelTexRef& r = c.g->texRefs[grp.firstRef + i];
-            blend = r.textureOp == 3 && !(r.flags & 0x7);
             tex[i] = ChooseTexture(c.g, r.blitId, r.indexWord, c.textures);
-            blend = blend && tex[i] != HGrTexture::None;
-            ops[i] = 4;
-            flags[i] = r.flags | 0x12;
+            all = tex[i] != HGrTexture::None;
+            ops[i] = r.textureOp;
+            flags[i] = r.flags;
             coords[i] = r.coordIndex;
             transforms[i] = int32_t(r.transformSlot);
         }
+        const uint32_t a = c.derived | grp.materialWord;
+        HGrMaterial m = HGrMaterial::None;
+        if (all && (grp.shaderKind == 1 || grp.shaderKind == 2))
+            m = Shaded(n, {tex, ops, flags, coords, transforms}, a, 15, true, false);
+        if (all && m == HGrMaterial::None)
+            m = SinglePassTranslucent(n, tex, ops, flags, coords, transforms, a, grp.sortOrder);
+        if (all && m == HGrMaterial::None) m = TwoTextureGlow(n, tex, ops, flags, coords, transforms, a, grp.sortOrder);
+        if (m != HGrMaterial::None) return m;
+        bool blend = all;
+        for (uint32_t i = 0; i < n && blend; ++i) blend = ops[i] == 3 && !(flags[i] & 0x7);
         if (blend) {
-            const uint32_t first = c.g->texRefs[grp.firstRef].textureOp;
-            const uint32_t sort = grp.sortOrder == 11 || first == 1 || first == 2 || first == 7 || first == 8 ? 15 : 11;
-            HGrMaterial m = GrMaterialCreate(n, tex, ops, flags, coords, transforms, c.derived | grp.materialWord, sort);
+            uint32_t blendOps[kMaxStages], blendFlags[kMaxStages];
+            for (uint32_t i = 0; i < n; ++i) blendOps[i] = 4, blendFlags[i] = flags[i] | 0x12;
+            m = GrMaterialCreate(n, tex, blendOps, blendFlags, coords, transforms, a,
+                                 TranslucentSortOrder(grp.sortOrder, ops[0]));
             if (m != HGrMaterial::None) return m;
         }
     }
@@ -287,7 +420,7 @@ HGrMaterial ExtraStageGroupSlot(const SlotContext& c, const ModelTexGroup& grp) 
     transforms[n] = 0;
     HGrMaterial m = HGrMaterial::None;
     if (grp.shaderKind == 1 || grp.shaderKind == 2)
-        m = Shaded(n + 1, tex, ops, c.derived | 0x10, grp.sortOrder, false);
+        m = Shaded(n + 1, {tex, ops, flags, coords, transforms}, c.derived | 0x10, grp.sortOrder, false, false);
     if (m != HGrMaterial::None)
         return m;
     if (n && ops[0] != 0)

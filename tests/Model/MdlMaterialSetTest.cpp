@@ -317,3 +317,172 @@ names 3003 skin.tex
 }
 
 } // namespace
+
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrMat.h"
+
+namespace {
+
+// The translucent set's group forms: the single-pass form (a further stage with all of
+// 0x200022 left out; the first stage's word and lighting follow the specular flags), the
+// two-texture glow form (second texture first) and the replace-by-blend form.
+TEST_F(MdlMaterialSetTest, TranslucentGroupForms) {
+    const std::string model = R"(geometry
+  signature 0x63
+  texgroup 0 1 0 0
+    texref 0 0 0 0 0
+  texgroup 0 1 0 0
+    texref 0 0 0 0 0
+    texref 0xA 0 0 3 0
+  texgroup 0 1 0 0
+    texref 0 0 0 1 0
+  texgroup 0 8 0 0
+    texref 0 0 0 0 0
+    texref 0x1A 0 0 6 0
+    texref 0xA 0 0 7 0
+)" + [] {
+        std::string g;
+        for (int i = 0; i < 4; ++i)
+            g += "  geoset material=" + std::to_string(i) +
+                 "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+                 "    groups 3:1\n    bones 0\n  end\n";
+        return g;
+    }() + R"(end
+animation
+  signature 0x63
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6107, model));
+    auto* set = static_cast<ModelMaterialSet*>(m->translucentMaterials);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->materials.size(), 4u);
+    struct Stage {
+        uint32_t inputs, colorOp, alphaOp, flags;
+    };
+    struct Case {
+        uint32_t slot, sortOrder, blend;
+        std::vector<Stage> stages;
+    } const cases[] = {
+        {0, 11, 7, {{0x221, 0, 13, 0}}},
+        {1, 11, 7, {{0xC03, 13, 0, 0}, {9, 19, 0, 0}}}, // 0x22 is masked away in both forms
+        {3, 15, 7, {{0x621, 13, 13, 0}, {1, 14, 16, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GrMaterial* mat = GrMaterialFromHandle(set->materials[c.slot]);
+        ASSERT_NE(mat, nullptr);
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(mat, &info);
+        EXPECT_EQ(info.sortOrder, c.sortOrder);
+        uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
+        GrStageRecord records[GrStageMaxRecords];
+        uint32_t implFlags = 0, last = 0;
+        ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, 0, budgets, records, &implFlags, &last), 1u);
+        EXPECT_EQ(last, 1u);
+        ASSERT_EQ(budgets[0], c.stages.size() + 1);
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(records[i].inputs, c.stages[i].inputs);
+            EXPECT_EQ(records[i].colorOp, c.stages[i].colorOp);
+            EXPECT_EQ(records[i].alphaOp, c.stages[i].alphaOp);
+            EXPECT_EQ(records[i].flags & 0xFFFF, c.stages[i].flags);
+        }
+        EXPECT_EQ(records[c.stages.size()].colorOp, c.blend);
+    }
+    // Slot 2 (operation 3 alone): neither form; replace-by-blend in the translucent sort order.
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(set->materials[2]), &info);
+    EXPECT_EQ(info.sortOrder, 11u);
+}
+
+} // namespace
+
+namespace {
+
+// Shaded groups that no compiled-in body covers (3 textures whose third operation is not 14, 4
+// textures) take the fixed-function form: texture 1 lights the first pass, textures 2 and 3
+// come in passes of their own (blended by their operation, 3 read as 4) each followed by
+// texture 1; one texture gives no such form and the group is drawn the plain way.
+TEST_F(MdlMaterialSetTest, ShadedGroupsWithoutABodyTakeTheFixedFunctionForm) {
+    const std::string model = R"(geometry
+  signature 0x64
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+    texref 0 0 0 4 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+    texref 0 0 0 1 0
+    texref 0 0 0 4 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+)" + [] {
+        std::string g;
+        for (int i = 0; i < 3; ++i)
+            g += "  geoset material=" + std::to_string(i) +
+                 "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+                 "    groups 3:1\n    bones 0\n  end\n";
+        return g;
+    }() + R"(end
+animation
+  signature 0x64
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6108, model));
+    ASSERT_NE(Opaque(m), nullptr);
+    ASSERT_EQ(Opaque(m)->materials.size(), 3u);
+    struct Pass {
+        uint32_t blend;
+        std::vector<uint32_t> words, opA, opB;
+    };
+    struct Case {
+        uint32_t slot;
+        std::vector<Pass> passes;
+    } const cases[] = {
+        // Stored operations 4 -> 7 and 1 -> 3: pass blends 7 and 4, the third stage's operation B 21.
+        {0, {{7, {0xC03}, {13}, {14}}, {7, {3, 2}, {0, 16}, {21, 14}}}},
+        {1, {{7, {0xC03}, {13}, {14}}, {4, {3, 2}, {0, 16}, {16, 14}}, {7, {3, 2}, {0, 16}, {21, 14}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[c.slot]), &info);
+        uint32_t budgets[4] = {};
+        for (uint32_t p = 0; p < c.passes.size(); ++p) {
+            SCOPED_TRACE(p);
+            budgets[p] = GrStageMaxRecords;
+            GrStageRecord records[GrStageMaxRecords];
+            uint32_t implFlags = 0, last = 0;
+            ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, p, budgets, records, &implFlags, &last), 1u);
+            EXPECT_EQ(last, p + 1 == c.passes.size() ? 1u : 0u);
+            const Pass& want = c.passes[p];
+            ASSERT_EQ(budgets[p], want.words.size() + 1);
+            for (size_t i = 0; i < want.words.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(records[i].inputs, want.words[i]);
+                EXPECT_EQ(records[i].colorOp, want.opA[i]);
+                EXPECT_EQ(records[i].alphaOp, want.opB[i]);
+                EXPECT_EQ(records[i].flags & 0x80000, p ? 0x80000u : 0u);
+            }
+            EXPECT_EQ(records[want.words.size()].colorOp, want.blend);
+        }
+    }
+    // One texture: the plain form (not a staged material: its stages read no 0x7FFFFFFF inputs).
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[2]), &info);
+    uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
+    GrStageRecord records[GrStageMaxRecords];
+    uint32_t implFlags = 0, last = 0;
+    ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, 0, budgets, records, &implFlags, &last), 1u);
+    EXPECT_NE(records[0].inputs, 0xC03u);
+    EXPECT_NE(records[0].inputs, 0x603u);
+}
+
+} // namespace

@@ -309,20 +309,24 @@ TEST_F(MdlWindowTest, AFarModelIsDrawnAsItsImpostorUntilTheCameraComesCloser) {
     ASSERT_TRUE(mi->flags & kModelBuilt);
     ASSERT_NE(mi->impostor, nullptr);
     // From 1000 inches, beyond the impostor distance: the quad alone is drawn, its view resident.
-    float x, y;
-    const uint32_t n0 = Drawn(SideFrame(device, m, 1000, 0), &x, &y);
+    float x0, y0, x, y;
+    const std::vector<uint32_t> far = SideFrame(device, m, 1000, 0);
+    const uint32_t n0 = Drawn(far, &x0, &y0);
     Array<HGrModel> list;
     ModelRender(m, &list, 0, 0x2);
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list[0], ModelImpostorGetModel(mi->impostor));
     EXPECT_EQ(ModelImpostorGetFade(mi->impostor), kModelImpostorFadeFull);
     EXPECT_EQ(ModelImpostorResidentCount(), 1u);
-    // The quad is drawn with the picture's material; what the capture put into the picture is
-    // not checked here (its content under this stack is an open point).
-    (void)n0;
+    // The quad shows the captured picture: the model's 40-inch side (20 x 20 pixels) where the
+    // model stands, in the model's own colour; the picture's empty rest adds nothing.
+    EXPECT_NEAR(n0, 400u, 60u);
+    EXPECT_NEAR(x0, 80.0f, 2.0f);
+    EXPECT_NEAR(y0, 60.0f, 2.0f);
     // From 100 inches, after 2 s of model time the fade is back at 0 and the model is drawn.
     SideFrame(device, m, 100, 1.0f);
-    const uint32_t n1 = Drawn(SideFrame(device, m, 100, 1.0f), &x, &y);
+    const std::vector<uint32_t> near = SideFrame(device, m, 100, 1.0f);
+    const uint32_t n1 = Drawn(near, &x, &y);
     EXPECT_EQ(ModelImpostorGetFade(mi->impostor), 0);
     list.Truncate(0);
     ModelRender(m, &list, 0, 0x2);
@@ -330,6 +334,12 @@ TEST_F(MdlWindowTest, AFarModelIsDrawnAsItsImpostorUntilTheCameraComesCloser) {
     EXPECT_NE(list.Count() ? list[0] : HGrModel::None, ModelImpostorGetModel(mi->impostor));
     EXPECT_NEAR(n1, 400u, 60u);
     EXPECT_NEAR(x, 80.0f, 2.0f);
+    // The picture and the model agree in colour at the model's centre (pixel (80, 60)).
+    const uint32_t centre = 60 * kWidth + 80;
+    EXPECT_NE(near[centre] & 0xFFFFFFu, kClear & 0xFFFFFFu);
+    for (uint32_t shift : {0u, 8u, 16u})
+        EXPECT_NEAR(int(far[centre] >> shift & 0xFF), int(near[centre] >> shift & 0xFF), 12)
+            << std::hex << far[centre] << " " << near[centre];
     ModelImpostorsShutdown();
 }
 
