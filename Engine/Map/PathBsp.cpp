@@ -145,6 +145,29 @@ int PathBsp::Meet(const BspNode* n, const PathBuildSegment& s) {
     return 2;
 }
 
+uint32_t PathBsp::Divide(const BspNode* n, const PathBuildSegment& s, double t0, double t1, double neg[2],
+                         double pos[2]) {
+    const double su = (s.upperX - n->upperX) * n->dy - (s.upperY - n->upperY) * n->dx;
+    const double sl = (s.lowerX - n->upperX) * n->dy - (s.lowerY - n->upperY) * n->dx;
+    // Far above the rounding of su and sl: a stretch nearer the line than this is on both sides.
+    const double margin = 1e-9 * ((std::fabs(s.upperX) + std::fabs(s.lowerX) + 2.0 * std::fabs(n->upperX)) * std::fabs(n->dy) +
+                                  (std::fabs(s.upperY) + std::fabs(s.lowerY) + 2.0 * std::fabs(n->upperY)) * std::fabs(n->dx));
+    const double dd = sl - su;
+    const double d0 = su + t0 * dd, d1 = su + t1 * dd;
+    const bool toNeg = std::min(d0, d1) <= margin, toPos = std::max(d0, d1) >= -margin;
+    neg[0] = pos[0] = t0;
+    neg[1] = pos[1] = t1;
+    if (toNeg && toPos && dd != 0.0) {
+        const double tc = -su / dd, widen = margin / std::fabs(dd);
+        double* before = dd > 0.0 ? neg : pos; // the side where t is below the crossing
+        double* after = dd > 0.0 ? pos : neg;
+        before[1] = std::min(t1, tc + widen);
+        after[0] = std::max(t0, tc - widen);
+    }
+    if (!toNeg && !toPos) return 3; // not a number: keep to both sides
+    return (toNeg ? 1u : 0u) | (toPos ? 2u : 0u);
+}
+
 void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegment* clipped,
                          Array<SplitEntry>* splits) {
     splits->Truncate(0);
@@ -165,7 +188,7 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
     bsp->m_slots.Truncate(0);
     bsp->m_lines.Truncate(0);
     bsp->m_stack.Truncate(0);
-    bsp->m_stack.Add({bsp->m_root, 1});
+    bsp->m_stack.Add({bsp->m_root, 1, 0.0, 1.0});
     while (!bsp->m_stack.Empty()) {
         const Visit v = bsp->m_stack.Last();
         bsp->m_stack.RemoveLast();
@@ -178,17 +201,26 @@ void PathBsp::AddSegment(PathBsp* bsp, const PathBuildSegment& s, PathBuildSegme
             if (store) bsp->m_lines.Add(n);
             store = 0;
         }
-        auto visit = [bsp, store](BspNode** child) {
-            if (*child) bsp->m_stack.Add({*child, store});
+        auto visit = [bsp, store](BspNode** child, double t0, double t1) {
+            if (*child) bsp->m_stack.Add({*child, store, t0, t1});
             else if (store) bsp->m_slots.Add(child);
         };
         if (side == 0) {
-            visit(&n->negative);
+            visit(&n->negative, v.t0, v.t1);
         } else if (side == 1) {
-            visit(&n->positive);
+            visit(&n->positive, v.t0, v.t1);
+        } else if (side == 3) {
+            visit(&n->positive, v.t0, v.t1);
+            visit(&n->negative, v.t0, v.t1);
         } else {
-            visit(&n->positive);
-            visit(&n->negative);
+            // The segment reaches both sides of the node's line, but the stretch that reached
+            // this node may lie on one side only: each child gets the part on its side (widened
+            // by far more than rounding), else a segment crossing many lines would be carried
+            // whole into regions it never enters, and stored there.
+            double pos[2], neg[2];
+            const uint32_t sides = Divide(n, s, v.t0, v.t1, neg, pos);
+            if (sides & 2) visit(&n->positive, pos[0], pos[1]);
+            if (sides & 1) visit(&n->negative, neg[0], neg[1]);
         }
     }
     for (const RangeEntry* r = bsp->m_rangeList; r; r = r->next) {

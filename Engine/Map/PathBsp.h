@@ -92,7 +92,14 @@ private:
     struct Visit {
         BspNode* node;
         uint32_t store; // 0 below a node on the segment's line: met there, kept there
+        // The stretch of the new segment (values of t) that reaches the node's region. The
+        // node is met with the whole segment; only this stretch chooses the sides below it.
+        double t0, t1;
     };
+    // The parts of the stretch t0..t1 of the segment on each side of the node's line: bit 0
+    // when it reaches the negative side (neg set), bit 1 the positive side (pos set).
+    static uint32_t Divide(const BspNode* n, const PathBuildSegment& s, double t0, double t1, double neg[2],
+                           double pos[2]);
     void AddRange(double a, double b);
     void ClearRanges();
 

@@ -1,7 +1,8 @@
 // Building one path plane: a seeded plane of 20,000 segments (a walled field of small
 // obstacles of four to six sides, in shuffled order) and the same with twice the segments.
 // Time per plane; twice the segments must take at most 2.5 times as long. Also planes of many
-// walls on a few lines (pieces of one line once doubled the segment tree with each piece).
+// walls on a few lines (pieces of one line once doubled the segment tree with each piece), and
+// long walls crossing each other (a crossing wall was once carried whole into both sides).
 #include "bench/support/HvBench.h"
 
 #include "Engine/Map/PathBuild.h"
@@ -117,6 +118,48 @@ HV_BENCH(PathBuildPlane_Collinear, 1) {
     }
     HvBenchReport("PathBuildPlane_Collinear",
                   "%zu segments on three lines: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 3)%s",
+                  one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
+                  one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    return one.segments.size() + two.segments.size();
+}
+
+namespace {
+
+// Long walls across a square, from side to side, each crossing most of the others (a wall
+// crossing a line of the segment tree was once carried whole into both sides).
+PlaneInput MakeCrossing(uint32_t count, uint32_t seed) {
+    PlaneInput p;
+    uint32_t state = seed;
+    auto next = [&state](double lo, double hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<double>(state >> 8) / 16777216.0;
+    };
+    while (p.segments.size() < count) {
+        if (p.segments.size() % 2) p.segments.push_back(Seg(next(0, 100), next(-5, 5), next(0, 100), next(95, 105)));
+        else p.segments.push_back(Seg(next(-5, 5), next(0, 100), next(95, 105), next(0, 100)));
+    }
+    p.segments.push_back(Seg(-20, -20, 120, -20));
+    p.segments.push_back(Seg(120, -20, 120, 120));
+    p.segments.push_back(Seg(120, 120, -20, 120));
+    p.segments.push_back(Seg(-20, 120, -20, -20));
+    p.seeds.push_back({-10, -10, 0});
+    return p;
+}
+
+} // namespace
+
+HV_BENCH(PathBuildPlane_Crossing, 1) {
+    PlaneInput one = MakeCrossing(50, 777), two = MakeCrossing(100, 777);
+    double best[2] = {1e30, 1e30};
+    for (int round = 0; round < 3; ++round) {
+        best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
+        best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
+    }
+    // The pieces grow with the square of the count (four times the pieces for twice the walls),
+    // and each is placed in the decomposition in logarithmic time: a little over 4; before, 100
+    // walls did not build in minutes.
+    HvBenchReport("PathBuildPlane_Crossing",
+                  "%zu long crossing walls: %.1f ms a plane (%u bytes); %zu walls: %.1f ms; ratio %.2f (target <= 8)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
                   one.ok && two.ok ? "" : ", FAILED: a plane did not build");
     return one.segments.size() + two.segments.size();

@@ -1,8 +1,12 @@
 // The segment BSP: split values, new-vertex flags, overlaps with collinear earlier segments.
 #include "Engine/Map/PathBsp.h"
+#include "Engine/Map/PathBuild.h"
+#include "Engine/Services/MsChunk.h"
+#include "tests/support/HvFuzz.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,6 +16,13 @@ using IPath::SplitEntry;
 
 PathBuildSegment Seg(double ux, double uy, double lx, double ly, uint16_t portal = PathNoPortal) {
     return {ux, uy, lx, ly, lx - ux, ly - uy, 0, portal};
+}
+
+// The upper end first, in the decomposition's point order.
+PathBuildSegment Ordered(double ax, double ay, double bx, double by) {
+    PathPoint a = {ax, ay}, b = {bx, by};
+    if (IPath::PathAbove(b, a)) std::swap(a, b);
+    return Seg(a.x, a.y, b.x, b.y);
 }
 
 struct Split {
@@ -226,6 +237,68 @@ TEST(PathBsp, SegmentsOnOneLineAreKeptOnceAndAllMet) {
         EXPECT_EQ(splits[1].x, 102.0) << line.name;
         EXPECT_NEAR(splits[1].y, at(102), 1e-9) << line.name;
         PathBsp::Destroy(bsp);
+    }
+}
+
+// Long segments that each cross most of the others: a segment crossing a node's line goes on
+// down each side with only its part there, so the tree stays small and every crossing is
+// still found (counted here by orientation tests against every earlier segment). Before, each
+// straddling copy went on whole and the work grew about 2.4 times for every ten segments.
+TEST(PathBsp, ManyLongCrossingSegments) {
+    for (uint64_t seed : {11u, 12u, 13u}) {
+        HvFuzz f(seed);
+        auto coord = [&f](double lo) { return lo + f.Below(100000001) / 10000000.0; };
+        std::vector<PathBuildSegment> segs;
+        while (segs.size() < 80) {
+            double ax, ay, bx, by;
+            if (segs.size() % 2) { // bottom to top
+                ax = coord(0), ay = coord(-5) * 0.1, bx = coord(0), by = 95.0 + coord(0) * 0.1;
+            } else { // left to right
+                ax = coord(-5) * 0.1, ay = coord(0), bx = 95.0 + coord(0) * 0.1, by = coord(0);
+            }
+            if (ay == by) continue;
+            segs.push_back(Ordered(ax, ay, bx, by));
+        }
+        auto orient = [](double ax, double ay, double bx, double by, double px, double py) {
+            const double v = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+            return v > 0.0 ? 1 : v < 0.0 ? -1 : 0;
+        };
+        PathBsp* bsp = PathBsp::Create(0);
+        Array<SplitEntry> splits;
+        PathBuildSegment clipped;
+        uint32_t crossings = 0;
+        for (size_t i = 0; i < segs.size(); ++i) {
+            const PathBuildSegment& s = segs[i];
+            uint32_t expected = 0;
+            for (size_t j = 0; j < i; ++j) {
+                const PathBuildSegment& e = segs[j];
+                if (orient(s.upperX, s.upperY, s.lowerX, s.lowerY, e.upperX, e.upperY) *
+                            orient(s.upperX, s.upperY, s.lowerX, s.lowerY, e.lowerX, e.lowerY) < 0 &&
+                    orient(e.upperX, e.upperY, e.lowerX, e.lowerY, s.upperX, s.upperY) *
+                            orient(e.upperX, e.upperY, e.lowerX, e.lowerY, s.lowerX, s.lowerY) < 0)
+                    ++expected;
+            }
+            PathBsp::AddSegment(bsp, s, &clipped, &splits);
+            ASSERT_EQ(splits.Count(), expected + 2) << "seed " << seed << " segment " << i;
+            for (uint32_t k = 0; k < splits.Count(); ++k) EXPECT_EQ(splits[k].isNew, 1u) << seed << " " << i << " " << k;
+            crossings += expected;
+        }
+        EXPECT_GT(crossings, 1000u) << seed; // most pairs cross
+        PathBsp::Destroy(bsp);
+
+        // The whole plane builds, inside a box with a seed between box and segments.
+        std::vector<PathBuildSegment> plane = segs;
+        plane.push_back(Ordered(-20, 120, 120, 120));
+        plane.push_back(Ordered(120, 120, 120, -20));
+        plane.push_back(Ordered(-20, 120, -20, -20));
+        plane.push_back(Ordered(120, -20, -20, -20));
+        PathBuildSeed seedPoint = {-10, -10, 0};
+        Array<uint8_t> out;
+        EXPECT_EQ(PathBuildPlane(MsEncodingBloated, 0, static_cast<uint32_t>(plane.size()), plane.data(), 0, nullptr, 1,
+                                 &seedPoint, nullptr, nullptr, &out),
+                  1u)
+            << seed;
+        EXPECT_GT(out.Count(), 0u) << seed;
     }
 }
 
