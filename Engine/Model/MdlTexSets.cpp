@@ -187,8 +187,8 @@ HGrMaterial FixedFunctionFallback(uint32_t n, const Stages& g, uint32_t material
         stage(1, 0xC03, lit, 14, 0);
         const uint32_t last = n == 3 ? 2 : 3;
         for (uint32_t i = 2; i <= last; ++i) {
-            const bool spec = specular && i == last;
-            stage(i, spec ? 0x303 : 3, spec ? 13 : 0, op(i) == 7 ? 21 : 16, 0x80000);
+            const bool shine = specular && i == last;
+            stage(i, shine ? 0x303 : 3, shine ? 13 : 0, op(i) == 7 ? 21 : 16, 0x80000);
             stage(1, 2, 16, 14, 0x80000);
             blends[passes] = op(i), counts[passes++] = 2;
         }
