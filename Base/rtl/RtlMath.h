@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Pi as the nearest float.
+constexpr float kMathPi = 3.14159265358979323846f;
+
 struct Vector2 {
     float x, y;
     // Makes the vector unit length in place; returns 0 when it was zero, else 1.

@@ -2,6 +2,7 @@
 // notifications they post.
 #include "Engine/Agent/agint.h"
 
+#include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"
 
 #include <cmath>
@@ -11,12 +12,11 @@ using agint::kSrcAgent;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 float WrapPi(float d) {
-    if (d > kPi) d -= kTwoPi;
-    else if (d < -kPi) d += kTwoPi;
+    if (d > kMathPi) d -= kTwoPi;
+    else if (d < -kMathPi) d += kTwoPi;
     return d;
 }
 

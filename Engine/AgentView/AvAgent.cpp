@@ -2,6 +2,7 @@
 #include "Engine/AgentView/AvAgent.h"
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/RtlMath.h"
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
@@ -27,7 +28,6 @@ uint32_t AgentViewPartitionOffset() { return uint32_t(offsetof(CAgentView, parti
 namespace {
 
 constexpr char kSource[] = "AvAgent";
-constexpr float kPi = 3.14159265358979f;
 constexpr float kSnapAngle = 0.0174533f; // one degree
 constexpr float kTurnFactor = 6.3661976f; // 20 / pi
 constexpr uint32_t kMarkEffect = 5;
@@ -36,8 +36,8 @@ constexpr uint32_t kTiltModelFlag = 0x100;
 // Into (-pi, pi].
 float Normalise(float a) {
     if (!std::isfinite(a)) return 0.0f;
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a <= -kPi) a += 2.0f * kPi;
+    while (a > kMathPi) a -= 2.0f * kMathPi;
+    while (a <= -kMathPi) a += 2.0f * kMathPi;
     return a;
 }
 

@@ -2,6 +2,7 @@
 #include "Engine/AgentView/AvUtil.h"
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/RtlMath.h"
 #include "Base/rtl/Str.h"
 
 #include <cmath>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr uint32_t kLogChars = 256;
 
@@ -44,8 +44,8 @@ uint32_t AvIntersectCylinder(const Vector3& centre, const Vector3& origin, float
 }
 
 float AngleWrap(float angle) {
-    if (angle > kPi) return angle - kTwoPi;
-    if (angle < -kPi) return angle + kTwoPi;
+    if (angle > kMathPi) return angle - kTwoPi;
+    if (angle < -kMathPi) return angle + kTwoPi;
     return angle;
 }
 

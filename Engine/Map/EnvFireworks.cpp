@@ -3,6 +3,7 @@
 #include "Engine/Map/EnvApi.h"
 
 #include "Base/rtl/Random.h"
+#include "Base/rtl/RtlMath.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDyn.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr char kSource[] = "EnvApi";
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kFlightTime = 1.0f;
 constexpr float kTrailPuffs = 40.0f;
 constexpr float kSkyRadius = 14036.0f;
@@ -54,8 +54,8 @@ float Uniform(float lo, float hi) { return lo + (hi - lo) * RandomFloat(); }
 } // namespace
 
 Vector3 EnvFireworksSkyPoint() {
-    const float a = Uniform(-kPi, 0.0f);
-    const float b = Uniform(kPi / 16.0f, 1.2566371f);
+    const float a = Uniform(-kMathPi, 0.0f);
+    const float b = Uniform(kMathPi / 16.0f, 1.2566371f);
     return {std::cos(a) * kSkyRadius, std::sin(a) * kSkyRadius, -std::sin(b) * kSkyRadius};
 }
 

@@ -4,6 +4,7 @@
 // fixed buffer of 9 points and the waypoints are a fixed array.
 #include "Client/Svc/Char/ChCliBase.h"
 
+#include "Base/rtl/RtlMath.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/CharData.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -27,7 +28,6 @@ constexpr uint32_t kTraceFlags = 0;
 constexpr uint32_t kMostPoints = 9;
 constexpr float kFindPathDistance = 10000.0f;
 constexpr float kTurnSpeed = 2.0943952f; // radians per second at rate 1
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kTurnDelayMs = 250;
 constexpr uint32_t kFollowDelayMs = 100;
 constexpr uint32_t kFollowWindowMs = 2000;
@@ -145,8 +145,8 @@ void FacingStep(CharCliAgentBase* b) {
     SvcN().AgentGetFacing(facing, b->agent);
     const float want = Angle(b->desiredFacing);
     float delta = want - Angle(facing);
-    while (delta > kPi) delta -= 2 * kPi;
-    while (delta < -kPi) delta += 2 * kPi;
+    while (delta > kMathPi) delta -= 2 * kMathPi;
+    while (delta < -kMathPi) delta += 2 * kMathPi;
     const float scaled = std::fabs(delta) * 0.47746482f;
     const float rate = scaled >= 0.5f ? 1.0f : scaled * 2.0f;
     if (rate < 0.1f) return;

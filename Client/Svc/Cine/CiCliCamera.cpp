@@ -3,6 +3,7 @@
 // group, the camera capture and output, stop and destroy.
 #include "Client/Svc/Cine/CiCliScript.h"
 
+#include "Base/rtl/RtlMath.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kFovLow = 0.5235988f;   // 30 degrees
 constexpr float kFovHigh = 2.3561945f;  // 135 degrees
@@ -170,7 +170,7 @@ void StepCamera(CineCliScript* s) {
             if (!(next.flags & (kCineKeyYawDown | kCineKeyYawUp))) {
                 float up = next.orbit.yaw - cur.orbit.yaw;
                 if (up < 0) up += kTwoPi;
-                next.flags |= up <= kPi ? kCineKeyYawUp : kCineKeyYawDown;
+                next.flags |= up <= kMathPi ? kCineKeyYawUp : kCineKeyYawDown;
             }
             if (next.flags & kCineKeyYawUp) {
                 while (next.orbit.yaw < cur.orbit.yaw) next.orbit.yaw += kTwoPi;
@@ -199,7 +199,7 @@ void StepFov(CineCliScript* s) {
         ResolveFov(s, next);
         value = Lerp(cur.value, next.value, Fraction(s->time, cur.time, next.time, next.flags));
     }
-    if (value < kFovLow || value > kPi) value = kCineCliDefaultFov;
+    if (value < kFovLow || value > kMathPi) value = kCineCliDefaultFov;
     if (value == 0 || !std::isfinite(value)) {
         LogPrintfA(LogProblem, "CineCli: a field-of-view key gives no usable value; it is skipped");
         return;
