@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the compiled-in material bodies of the model code from their sources in
-# Engine/Model/MdlBodies (the shaded two-layer bodies A-E and the impostor picture) with the
+# Engine/Model/MdlBodies (the shaded two-layer bodies A-E, the impostor picture and the pixel
+# program of shaded groups on devices that build materials from programs) with the
 # dx9s and mat tools, and writes them as byte arrays into Engine/Model/MdlBodies.inc. With
 # --check it writes nothing and fails when the checked-in file differs from what the sources
 # build.
@@ -18,4 +19,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 exec "$root/scripts/material-bodies.sh" "${check[@]}" "$1" "$2" "$root/Engine/Model/MdlBodies" \
     "$root/Engine/Model/MdlBodies.inc" scripts/model-bodies.sh \
     "Compiled-in model material bodies (material files held in memory)." \
-    shadeda shadedb shadedc shadedd shadede impostor
+    shadeda shadedb shadedc shadedd shadede impostor program:shadedp

@@ -21,3 +21,11 @@ const uint8_t* ModelBodyData(ModelBody body, uint32_t* size) {
     *size = kBodies[body].size;
     return kBodies[body].data;
 }
+
+const ModelProgramBytes& ModelShadedProgram() {
+    static const char* const kNames[12] = {"grConstColor", "mdlGlowExtrude", "grCamera",     "mdlGlowAnim",
+                                           "mdlGlowColor", "grZhot",         "grViewProjT0", "grViewProjT1",
+                                           "grViewProjT2", "grViewProjT3",   "grOne",        "grHalf"};
+    static const ModelProgramBytes kProgram = {sizeof kProgram_shadedp, kProgram_shadedp, 12, kNames};
+    return kProgram;
+}

@@ -36,6 +36,7 @@ struct Defaults {
     bool made = false;
     HGrTexture t[12] = {};
     HGrMaterial m[9] = {};
+    HGrMaterialProgram program = HGrMaterialProgram::None; // P: two-texture shaded groups
 };
 Defaults g_defaults;
 std::deque<ModelMaterialSet*> g_idle; // oldest first
@@ -108,6 +109,8 @@ void MakeDefaults() {
         const int32_t coord = 0, transform = 0;
         g_defaults.m[i] = Wrap(1, &g_defaults.t[s.texture], &s.op, &s.flags, &coord, &transform, s.materialFlags, 0);
     }
+    const ModelProgramBytes& p = ModelShadedProgram();
+    g_defaults.program = GrMaterialProgramCreate(0, p.size, p.data, p.nameCount, p.names);
     g_defaults.made = true;
 }
 
@@ -202,10 +205,10 @@ HGrMaterial FixedFunctionFallback(uint32_t n, const Stages& g, uint32_t material
     return m;
 }
 
-// A shaded material for a group of shader kind 1 or 2: one of the compiled-in bodies when the
-// renderer runs pixel shaders (capability 0x8000) without its program path (0x200), else the
-// fixed-function form; none when neither fits (the caller's plain path applies). The program
-// path's own two-texture material is not made here: such a group takes the plain path.
+// A shaded material for a group of shader kind 1 or 2. A renderer that runs pixel shaders
+// (capability 0x8000) and builds materials from programs (0x200) gets the default program for 2
+// textures; one without the program path gets a compiled-in body; anything else takes the
+// fixed-function form, and none when that does not fit either (the caller's plain path applies).
 HGrMaterial Shaded(uint32_t n, const Stages& g, uint32_t materialFlags, uint32_t sortOrder, bool extra,
                    bool specular) {
     for (uint32_t i = 0; i < n; ++i)
@@ -213,7 +216,11 @@ HGrMaterial Shaded(uint32_t n, const Stages& g, uint32_t materialFlags, uint32_t
     const uint32_t caps = GrDeviceGetProperty(HGrDevice::None, 19);
     ModelBody body = kModelBodyCount;
     if ((caps & 0x8000) && (caps & 0x200)) {
-        if (n == 2) return HGrMaterial::None;
+        if (n == 2 && g_defaults.program != HGrMaterialProgram::None) {
+            const uint32_t count = 2, blend = sortOrder == 2 && !extra ? 0 : 7;
+            return GrMaterialCreateFromPrograms(1, &g_defaults.program, nullptr, &count, g.tex, g.flags, g.coords,
+                                                g.transforms, &blend, materialFlags | 0x1800000, sortOrder);
+        }
     } else if (caps & 0x8000) {
         if (sortOrder == 2 && !extra && n == 2)
             body = g_doubleLighting ? kModelBodyShadedE : kModelBodyShadedB;
@@ -844,6 +851,7 @@ void ModelTexReleaseDefaults() {
     for (HGrMaterial& m : g_defaults.m)
         if (m != HGrMaterial::None) GrMaterialClose(m);
     for (HGrTexture& t : g_defaults.t) Close(t);
+    if (g_defaults.program != HGrMaterialProgram::None) GrMaterialProgramClose(g_defaults.program);
     g_defaults = Defaults();
 }
 

@@ -486,3 +486,80 @@ names 3003 skin.tex
 }
 
 } // namespace
+
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Model/MdlBodies.h"
+
+namespace {
+
+// On a device that runs pixel shaders and builds materials from programs (capabilities 0x8000
+// and 0x200), a two-texture shaded group is one pass of the default program over its two
+// textures, blended 0 for sort order 2 and 7 otherwise, with material flags 0x1800000; other
+// texture counts take the fixed-function form.
+TEST_F(MdlMaterialSetTest, ShadedGroupsOnTheProgramPathUseTheDefaultProgram) {
+    for (uint32_t set = 0; set < 3; ++set) DdiDeviceSetProperty(GrDeviceGetDefaultId(), set, GrPropCaps, 0x8200, 0);
+    DdiDeviceSelectSettings(GrDeviceGetDefaultId(), 0, 0);
+    const std::string model = R"(geometry
+  signature 0x65
+  texgroup 0 2 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+  texgroup 0 1 0 1
+    texref 0 0 0 0 0
+    texref 0 0 0 0 0
+    texref 0 0 0 4 0
+)" + [] {
+        std::string g;
+        for (int i = 0; i < 3; ++i)
+            g += "  geoset material=" + std::to_string(i) +
+                 "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+                 "    groups 3:1\n    bones 0\n  end\n";
+        return g;
+    }() + R"(end
+animation
+  signature 0x65
+  bone 0 0 0 flags=0x0
+  sequence 1 0 20000 0 0 0 0
+end
+names 3003 skin.tex
+)";
+    ModelInstance* m = Make(Model(0x6109, model));
+    ASSERT_NE(Opaque(m), nullptr);
+    ASSERT_EQ(Opaque(m)->materials.size(), 3u);
+    const ModelProgramBytes& p = ModelShadedProgram();
+    EXPECT_EQ(p.nameCount, 12u);
+    HGrMaterialProgram same = GrMaterialProgramCreate(0, p.size, p.data, p.nameCount, p.names);
+    const uint32_t programId = GrMaterialProgramGetId(same);
+    struct Case {
+        uint32_t slot, blend, sortOrder;
+    } const cases[] = {{0, 0, 2}, {1, 7, 0}}; // sort order 0: the renderer's choice for a blended pass
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        GrMaterialDrawInfo info{};
+        GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[c.slot]), &info);
+        if (c.sortOrder) EXPECT_EQ(info.sortOrder, c.sortOrder);
+        EXPECT_EQ(info.flags & 0x1800000, 0x1800000u);
+        uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
+        GrStageRecord records[GrStageMaxRecords];
+        uint32_t implFlags = 0, last = 0;
+        ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, 0, budgets, records, &implFlags, &last), 1u);
+        EXPECT_EQ(last, 1u);
+        ASSERT_EQ(budgets[0], 3u); // two textures and the closing record
+        EXPECT_EQ(records[2].colorOp, c.blend);
+        EXPECT_EQ(records[2].program, programId);
+    }
+    // Three textures: the fixed-function form (texture 1 lit in the first pass).
+    GrMaterialDrawInfo info{};
+    GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[2]), &info);
+    uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
+    GrStageRecord records[GrStageMaxRecords];
+    uint32_t implFlags = 0, last = 0;
+    ASSERT_EQ(GrDdiCallbackTable().DdiMaterialGetPass(info.implId, 0, budgets, records, &implFlags, &last), 1u);
+    EXPECT_EQ(records[0].inputs, 0xC03u);
+    GrMaterialProgramClose(same);
+}
+
+} // namespace
