@@ -716,7 +716,9 @@ uint32_t ModelImpostorFade(void* impostor, uint8_t* opacity, float requested) {
         *opacity = uint8_t(requested);
         return 0;
     }
-    const uint8_t a = uint8_t(int32_t(requested * float(u->fade) * 6.6666666e-6f));
+    // The product is kept at double precision before the truncation: in single precision
+    // 255 x 150000 x the constant rounds up to 255, and a fully shown picture must stay at 254.
+    const uint8_t a = uint8_t(int32_t(double(requested) * double(u->fade) * double(6.6666666e-6f)));
     *opacity = uint8_t(int32_t(requested - float(a)));
     if (int32_t(a) != u->alpha) {
         u->alpha = a;

@@ -67,8 +67,13 @@ end
 
 class MdlImpostorTest : public ModelGraphicsTest {
 protected:
+    static constexpr uint32_t kAlphaTargetCaps = 0x100000;
     void SetUp() override {
         ModelGraphicsTest::SetUp();
+        // The recording device reports an alpha render-target format, so that sheets are made.
+        for (uint32_t set = 0; set < 3; ++set)
+            DdiDeviceSetProperty(GrDeviceGetDefaultId(), set, GrPropCaps, kAlphaTargetCaps, 0);
+        DdiDeviceSelectSettings(GrDeviceGetDefaultId(), 0, 0);
         ModelImpostorsInitialize();
     }
     void TearDown() override {
