@@ -563,3 +563,77 @@ names 3003 skin.tex
 }
 
 } // namespace
+
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrModel.h"
+
+namespace {
+
+// A packed file name written for the model language (UTF-8 of its UTF-16 units).
+std::string PackedText(FileId id) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(id, name);
+    std::string out;
+    for (const wchar_t* p = name; *p; ++p) {
+        const uint32_t c = uint32_t(*p);
+        if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+        } else {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The effect constants of a binary-material slot whose effect has a record for it go to the
+// parts drawn with that slot, and only to them: kind-3 constants with their values, kind-4
+// (controller) constants not at all.
+TEST_F(MdlMaterialSetTest, EffectConstantsGoToThePartsOfTheirSlot) {
+    const FileId material = 0x30000101; // its effect record names 0x30000201 in its place
+    LoadEffects("layout ids\nname mdlGlowColor\nname mdlGlowAnim\nvalue 0.25 0.5 0.75 1\nvalue 9 9 9 9\n"
+                "binkey 0x30000101\neffect 0x3 0\n  record 0x30000201\n    rconstant 0 3 0\n"
+                "    rconstant 1 4 1\n");
+    const std::string model = R"(geometry
+  signature 0x66
+  texgroup 0 1 0 0
+  material 0 0 0
+)" + [] {
+        std::string g;
+        for (int i = 0; i < 3; ++i)
+            g += "  geoset material=" + std::to_string(i == 2 ? 1 : i) +
+                 "\n    positions -1 -1 0  1 -1 0  0 1 0\n    normalv 0 0 1  0 0 1  0 0 1\n    indices 0 1 2\n"
+                 "    groups 3:1\n    bones 0\n  end\n";
+        return g;
+    }() + "end\nanimation\n  signature 0x66\n  bone 0 0 0 flags=0x0\n  sequence 1 0 20000 0 0 0 0\nend\n"
+          "names 3008 " + PackedText(material) + "\n";
+    ModelInstance* m = Make(Model(0x610A, model));
+    ASSERT_TRUE(m->flags & kModelBuilt);
+    HModel handle = handles.back();
+    GrModel* graphics = GrModelFromHandle(m->graphics);
+    ASSERT_EQ(graphics->parts.Count(), 3u);
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(graphics->parts[p].constants.Count(), 0u);
+
+    ModelAddEffect(handle, 3);
+    ASSERT_EQ(EffectWord(m), 3u);
+    const uint32_t glow = GrMaterialConstantGet("mdlGlowColor");
+    struct Case {
+        uint32_t part, count;
+    } const cases[] = {{0, 0}, {1, 1}, {2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        const auto& constants = graphics->parts[c.part].constants;
+        ASSERT_EQ(constants.Count(), c.count);
+        if (!c.count) continue;
+        EXPECT_EQ(constants[0].id, glow);
+        const float want[4] = {0.25f, 0.5f, 0.75f, 1};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(constants[0].value[k], want[k]);
+    }
+    // The set keeps the record of the slot and none for the group slot.
+    ASSERT_NE(Opaque(m), nullptr);
+    EXPECT_EQ(Opaque(m)->effectRecords[0], 0u);
+    EXPECT_NE(Opaque(m)->effectRecords[1], 0u);
+}
+
+} // namespace
