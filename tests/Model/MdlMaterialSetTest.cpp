@@ -540,7 +540,9 @@ names 3003 skin.tex
         SCOPED_TRACE(c.slot);
         GrMaterialDrawInfo info{};
         GrMaterialGetDrawInfo(GrMaterialFromHandle(Opaque(m)->materials[c.slot]), &info);
-        if (c.sortOrder) EXPECT_EQ(info.sortOrder, c.sortOrder);
+        if (c.sortOrder) {
+            EXPECT_EQ(info.sortOrder, c.sortOrder);
+        }
         EXPECT_EQ(info.flags & 0x1800000, 0x1800000u);
         uint32_t budgets[4] = {GrStageMaxRecords, 0, 0, 0};
         GrStageRecord records[GrStageMaxRecords];
