@@ -18,6 +18,7 @@
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlOverlay.h"
 #include "Engine/Model/MdlSkeleton.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
@@ -689,7 +690,12 @@ HGrTexture LoadTexture(ModelGeometry* g, uint32_t name, bool cube, uint32_t flag
 
 } // namespace
 
+ModelGeometryTextures* ModelGeometryTexturesOf(ModelGeometry* g) {
+    return TexturesOf(g);
+}
+
 ModelGeometryTextures::~ModelGeometryTextures() {
+    ModelOverlayReleaseCache(overlays);
     for (HGrTexture& t : mipView) Close(t);
     for (HGrTexture& t : slot) Close(t);
     for (HGrTexture& t : secondary) Close(t);

@@ -36,9 +36,12 @@ struct ModelGeometryTextures {
     bool mipLoaded = false;
     std::vector<ModelMaterialSet*> sets; // most recently used first
     bool whiteLogged = false;
+    void* overlays = nullptr; // the diagnostic overlays' shapes (MdlOverlay)
     ~ModelGeometryTextures();
 };
 
+// The geometry's texture state, made on first use.
+ModelGeometryTextures* ModelGeometryTexturesOf(ModelGeometry* g);
 // Loads the textures of the geometry's references and fills the instance's empty replacement
 // slots with references to the file's slot textures (a composite instance, flag 0x1, loads none:
 // a slot it leaves open gets the white texture, logged once).
