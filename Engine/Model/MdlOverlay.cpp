@@ -29,6 +29,7 @@ struct Vertex {
 static_assert(sizeof(Vertex) == 32, "overlay vertex");
 constexpr uint32_t kVertexFormat = GrFvfPosition | GrFvfNormal | GrFvfTexCoord0;
 constexpr uint32_t kMaxVertices = 65535; // 16-bit indices
+constexpr uint32_t kMaxHullPlanes = 256;
 
 // A part's material: one of the default materials, or a solid material of the part's colour.
 constexpr uint32_t kSolid = 0xFFFFFFFFu;
@@ -148,6 +149,13 @@ void Hulls(const ModelGeometry* g, const Collision& c, std::vector<Part>* out) {
         }
         const auto* planes = reinterpret_cast<const float(*)[4]>(words.data());
         first += n;
+        // Every face is clipped by every other plane: a hull of more planes than any real one
+        // would take too long to draw and is left out.
+        if (n > kMaxHullPlanes) {
+            LogPrintfA(LogProblem, "Model: collision hull %u of '%S' has %u planes; not drawn", unsigned(h),
+                       MdlShownName(g->name.c_str()).c_str(), unsigned(n));
+            continue;
+        }
         if (!usable) {
             LogPrintfA(LogProblem, "Model: collision hull %u of '%S' has a plane without a unit normal; not drawn",
                        unsigned(h), MdlShownName(g->name.c_str()).c_str());

@@ -101,15 +101,20 @@ protected:
     }
 };
 
-// Hull groups: the cube as kind 1 (flags 13) and a hull with a plane whose normal is not a unit
-// vector; pathing vertices: an outline of three points (the second narrow), and a single point.
+// Hull groups: the cube as kind 1 (flags 13), a hull with a plane whose normal is not a unit
+// vector and one of too many planes; pathing vertices: an outline of three points (the second
+// narrow), and a single point.
 std::map<uint32_t, MdlBytes> CollisionChunks() {
     MdlBytes hulls;
-    for (uint32_t w : {1u, 2u, 1u, 6u}) MdlPutU32(&hulls, w);
+    for (uint32_t w : {1u, 3u, 1u, 6u}) MdlPutU32(&hulls, w);
     for (const auto& p : kCube)
         for (float f : p) MdlPutF32(&hulls, f);
     for (uint32_t w : {0u, 1u}) MdlPutU32(&hulls, w);
     for (float f : {2.0f, 0.0f, 0.0f, 0.0f}) MdlPutF32(&hulls, f);
+    // A hull of 257 planes (more than any real one) is left out as well.
+    for (uint32_t w : {3u, 257u}) MdlPutU32(&hulls, w);
+    for (uint32_t i = 0; i < 257; ++i)
+        for (float f : {1.0f, 0.0f, 0.0f, -float(i)}) MdlPutF32(&hulls, f);
     MdlBytes path;
     MdlPutU32(&path, 2);
     MdlPutU32(&path, 4);
@@ -177,6 +182,7 @@ TEST_F(MdlOverlayTest, EachTypeBuildsItsSecondModel) {
         }
     }
     EXPECT_EQ(log.Count(L"has a plane without a unit normal"), 1u); // shapes made once per geometry
+    EXPECT_EQ(log.Count(L"has 257 planes; not drawn"), 1u);
     // Another type removes the overlay.
     ModelSetOverlayEffect(h, 11);
     EXPECT_EQ(m->overlayGraphics, HGrModel::None);
