@@ -193,6 +193,7 @@ uint32_t ModelValidateMaterials(ModelInstance* model);
 // made again after a build.
 void ModelBuildMaterials(ModelInstance* model);
 HGrMaterial ModelSetMaterialOf(const ModelInstance* model, uint32_t translucent, uint32_t slot);
+// Makes the second graphics model of the instance's overlay type again (MdlOverlay).
 void ModelRebuildOverlay(ModelInstance* model);
 // Combines the parts' geometry into the instance's empty geometry (the animation is the
 // instance's own, the textures its replacement textures).
