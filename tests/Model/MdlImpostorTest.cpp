@@ -108,13 +108,7 @@ TEST_F(MdlImpostorTest, FadeOnFirstSightAndItsSteps) {
     ModelInstance* close = Make(name, 0, {0, 0, 0});
     ASSERT_NE(distant->impostor, nullptr);
     uint32_t counted = 0;
-    if (!ModelImpostorsEnabled()) {
-        // Without sheets no picture can be placed: the instance counts as near and is drawn as
-        // the model.
-        EXPECT_EQ(ModelImpostorUpdate(distant->impostor, {0, -1000, 0}, 500 * 500, 1000, 0, &counted), 0u);
-        EXPECT_EQ(ModelImpostorGetFade(distant->impostor), 0);
-        GTEST_SKIP() << "the device has no alpha render-target format";
-    }
+    ASSERT_NE(ModelImpostorsEnabled(), 0u); // the fixture's device has an alpha target
     // Seen first from 1000 inches: fully faded at once; from 100 inches: 0.
     ModelImpostorUpdate(distant->impostor, {0, -1000, 0}, 500 * 500, 1000, 0, &counted);
     EXPECT_EQ(counted, 1u);
@@ -136,12 +130,27 @@ TEST_F(MdlImpostorTest, FadeOnFirstSightAndItsSteps) {
     EXPECT_EQ(counted, 7u);
 }
 
+// Without an alpha render-target format no sheets are made: impostors stay disabled and a
+// distant instance counts as near (drawn as the model).
+TEST_F(MdlImpostorTest, NoAlphaTargetNoImpostors) {
+    ModelImpostorsShutdown();
+    for (uint32_t set = 0; set < 3; ++set) DdiDeviceSetProperty(GrDeviceGetDefaultId(), set, GrPropCaps, 0, 0);
+    ModelImpostorsInitialize();
+    EXPECT_EQ(ModelImpostorsEnabled(), 0u);
+    const std::wstring name = Model(0x7104, kModel);
+    ModelInstance* m = Make(name);
+    ASSERT_NE(m->impostor, nullptr);
+    uint32_t counted = 0;
+    EXPECT_EQ(ModelImpostorUpdate(m->impostor, {0, -1000, 0}, 500 * 500, 1000, 0, &counted), 0u);
+    EXPECT_EQ(ModelImpostorGetFade(m->impostor), 0);
+}
+
 TEST_F(MdlImpostorTest, FullyFadedLeavesTheModelNothing) {
     const std::wstring name = Model(0x7103, kModel);
     ModelInstance* m = Make(name);
     uint32_t counted = 0;
     ModelImpostorUpdate(m->impostor, {0, -1000, 0}, 500 * 500, 1000, 0, &counted);
-    if (ModelImpostorGetFade(m->impostor) != kModelImpostorFadeFull) GTEST_SKIP() << "no sheets";
+    ASSERT_EQ(ModelImpostorGetFade(m->impostor), kModelImpostorFadeFull);
     uint8_t left = 9;
     EXPECT_EQ(ModelImpostorFade(m->impostor, &left, 255.0f), 1u);
     EXPECT_EQ(left, 1u); // alpha 254: truncated
