@@ -49,7 +49,8 @@ UiProgressRow RowOfTexture(HGrTexture texture, uint32_t op, uint32_t stage, uint
 
 UiProgressRow RowOfFile(uint32_t fileId, uint32_t op, uint32_t stage, uint32_t flags, float W, float H, float S,
                         float E) {
-    HGrTexture texture = GrTextureCreateFromFile(UiFileName(fileId), 0);
+    // The flags of the toolkit's own texture cache: one level, never reduced.
+    HGrTexture texture = GrTextureCreateFromFile(UiFileName(fileId), kGrTexNoReduce | kGrTexOneLevel);
     UiProgressRow row = RowOfTexture(texture, op, stage, flags, W, H, S, E);
     if (texture != HGrTexture::None) GrTextureClose(texture);
     return row;
@@ -217,7 +218,7 @@ void Free(const FrameMsg* msg) {
 
 float Elapsed(intptr_t wparam) {
     const auto* e = reinterpret_cast<const float*>(wparam);
-    return e ? e[0] : 0.0f;
+    return e ? e[1] : 0.0f; // the measured seconds, as the engine bar runs
 }
 
 FrameRect Grown(FrameRect r, float x1, float y1, float x2, float y2) { return FrameRect{r.x1 - x1, r.y1 - y1, r.x2 + x2, r.y2 + y2}; }
@@ -595,7 +596,8 @@ void ColourRowsMake() {
 
 void StatusRowsMake() {
     for (uint32_t k = 0; k < 10; ++k) s_statusRows[k] = RowOfFile(kUiProgressStatusTextures[k], 7, 18, 0x3E0, 16, 16, 5, 4);
-    HGrTexture base = GrTextureCreateFromFile(UiFileName(kUiProgressTeamBase), 0);
+    // The team colours are tinted copies: the base must accept adjustments.
+    HGrTexture base = GrTextureCreateFromFile(UiFileName(kUiProgressTeamBase), kGrTexModifiable | kGrTexKeepPixels);
     for (uint32_t k = 0; k < 8; ++k) {
         const uint32_t team = k == 0 ? 7 : k;
         HGrTexture copy = base != HGrTexture::None ? GrTextureDuplicate(base) : HGrTexture::None;
@@ -675,18 +677,21 @@ std::vector<FrameRect> UiProgressPipRects(FrameRect rect, int32_t k, float cellW
     const int64_t n = k < 0 ? -static_cast<int64_t>(k) : k;
     const float run = g * static_cast<float>(1 + n);
     const float e = gap > 0.0f ? gap + 2 * g : 3 * g;
-    // Pips that would leave the bar are left out; the count is bounded by what the bar can hold.
-    const int64_t limit = std::min<int64_t>(n, static_cast<int64_t>((rect.x2 - rect.x1) / g) + 2);
+    // Pips that would leave the bar are left out: the walk starts at the first one inside.
     if (k >= 1) {
-        float x = std::min(cx + e / 2, rect.x2 - run);
-        for (int64_t i = 0; i < n && static_cast<int64_t>(out.size()) < limit; ++i, x += g) {
+        const float x0 = std::min(cx + e / 2, rect.x2 - run);
+        const int64_t first = x0 < rect.x1 ? static_cast<int64_t>(std::ceil((rect.x1 - x0) / g - 1e-4f)) : 0;
+        for (int64_t i = first; i < n; ++i) {
+            const float x = x0 + g * static_cast<float>(i);
             if (x + g > rect.x2 + 1e-3f) break;
             if (x < rect.x1 - 1e-3f) continue;
             out.push_back(FrameRect{x, cy - ph / 2, x + g, cy + ph / 2});
         }
     } else {
-        float x = std::max(cx - e / 2, rect.x1 + run);
-        for (int64_t i = 0; i < n && static_cast<int64_t>(out.size()) < limit; ++i, x -= g) {
+        const float x0 = std::max(cx - e / 2, rect.x1 + run);
+        const int64_t first = x0 > rect.x2 ? static_cast<int64_t>(std::ceil((x0 - rect.x2) / g - 1e-4f)) : 0;
+        for (int64_t i = first; i < n; ++i) {
+            const float x = x0 - g * static_cast<float>(i);
             if (x - g < rect.x1 - 1e-3f) break;
             if (x > rect.x2 + 1e-3f) continue;
             out.push_back(FrameRect{x - g, cy - ph / 2, x, cy + ph / 2});
