@@ -40,18 +40,22 @@ HGrModel s_thinQuad = HGrModel::None;
 HFrameImageList s_pips = HFrameImageList::None;
 uint32_t s_pipUsers = 0;
 
+// A row over a whole texture. Cell rows (the colour and status rows) keep their texture rectangle
+// half a texel inside the texture, as image-list cells do, so that the repeated first and last
+// columns are not blended with the texture's other edge.
 UiProgressRow RowOfTexture(HGrTexture texture, uint32_t op, uint32_t stage, uint32_t flags, float W, float H, float S,
-                           float E) {
-    UiProgressRow row{HGrMaterial::None, 0, 0, 1, 1, W, H, S, E};
+                           float E, bool cell = true) {
+    const float hu = cell ? 0.5f / W : 0.0f, hv = cell ? 0.5f / H : 0.0f;
+    UiProgressRow row{HGrMaterial::None, hu, hv, 1 - hu, 1 - hv, W, H, S, E};
     row.material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, flags, 0);
     return row;
 }
 
 UiProgressRow RowOfFile(uint32_t fileId, uint32_t op, uint32_t stage, uint32_t flags, float W, float H, float S,
-                        float E) {
+                        float E, bool cell = true) {
     // The flags of the toolkit's own texture cache: one level, never reduced.
     HGrTexture texture = GrTextureCreateFromFile(UiFileName(fileId), kGrTexNoReduce | kGrTexOneLevel);
-    UiProgressRow row = RowOfTexture(texture, op, stage, flags, W, H, S, E);
+    UiProgressRow row = RowOfTexture(texture, op, stage, flags, W, H, S, E, cell);
     if (texture != HGrTexture::None) GrTextureClose(texture);
     return row;
 }
@@ -767,8 +771,8 @@ intptr_t UiProgressTintProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     switch (msg->code) {
     case kFrameMsgTraits: NameBase(wparam); return 0;
     case kFrameMsgFirstUse:
-        s_tintRows[0] = RowOfFile(kUiProgressTintBar, 7, 410, 0x3E0, 16, 16, 6, 5);
-        s_tintRows[1] = RowOfFile(kUiProgressTintBar2, 7, 410, 0x3E0, 16, 16, 6, 5);
+        s_tintRows[0] = RowOfFile(kUiProgressTintBar, 7, 410, 0x3E0, 16, 16, 6, 5, false);
+        s_tintRows[1] = RowOfFile(kUiProgressTintBar2, 7, 410, 0x3E0, 16, 16, 6, 5, false);
         PipsAcquire();
         return 0;
     case kFrameMsgLastFrame:
