@@ -137,7 +137,14 @@ TEST_F(UiCtlHideUiTest, InputDuringTheCountdownStopsItAndRestoresTheLabel) {
     Advance(0.2f);
     EXPECT_TRUE(button->Counting());
     EXPECT_EQ(button->Countdown().UiCountdownSeconds(), -10);
-    // Unchecked (message 71 with 0 or a click): idle, the UI shown.
+    // Input is only counted as activity: the click still reaches the button, which unchecks.
+    ClickOn(b);
+    EXPECT_EQ(CtlGet72(b), 0u);
+    EXPECT_FALSE(button->Watching());
+    EXPECT_FALSE(button->Counting());
+    // Message 71 starts and stops watching as well.
+    FrameSend(b, 71, 1, 0);
+    EXPECT_TRUE(button->Watching());
     FrameSend(b, 71, 0, 0);
     EXPECT_FALSE(button->Watching());
     EXPECT_FALSE(button->Counting());

@@ -300,6 +300,34 @@ TEST_F(UiCtlSliderTest, ChatEditAsksForTheClientsCompletionList) {
     EXPECT_EQ(m.height, 100.0f);
 }
 
+TEST_F(UiCtlSliderTest, OptionsRowColoursByState) {
+    const std::wstring text = TextEncodeParams(8, uint32_t(kTextParamStr1), L"Row", uint32_t(kTextParamEnd));
+    FrameId r = CreateAt(&OptionsRowProc, FrameRect{100, 100, 300, 124}, 0, 1, reinterpret_cast<intptr_t>(text.c_str()));
+    PumpTexts();
+    Draw();
+    const FrameMargins m = FrameGetMargins(r);
+    EXPECT_EQ(m.left, 1.0f);
+    EXPECT_EQ(m.bottom, 0.0f);
+    EXPECT_EQ(m.right, 1.0f);
+    EXPECT_EQ(m.top, 2.0f);
+    // The text's colour is baked into its glyph texture: its red channel is the colour's red.
+    auto red = [&] {
+        const std::vector<UiModel> t = Models(r, 6);
+        EXPECT_FALSE(t.empty());
+        return t.empty() ? 0u : (t[0].texel >> 16) & 0xFFu;
+    };
+    EXPECT_NEAR(double(red()), 0xF0, 8);
+    CtlCmd71(r); // selected
+    FrameInvalidate(r);
+    Draw();
+    EXPECT_NEAR(double(red()), 0xFF, 8);
+    EXPECT_FALSE(Models(r, 5).empty()) << "the selection highlight";
+    FrameEnable(r, 0);
+    FrameInvalidate(r);
+    Draw();
+    EXPECT_NEAR(double(red()), 0xA0, 8);
+}
+
 TEST_F(UiCtlSliderTest, CaptionStripAlongTheTopEdge) {
     FrameId w = CreateAt(&UiParentProc, FrameRect{100, 100, 400, 300}, 0, 4);
     FramePushProc(w, &UiCaptionStripProc, 0);
