@@ -253,6 +253,40 @@ TEST_F(UiCtlProgressTest, StatusPipsEitherSideOfTheMiddle) {
     EXPECT_EQ(Models(f, 4)[0].texel & 0xFFFFFFu, kUiProgressPlaceholderFill & 0xFFFFFFu) << "no row: the placeholder";
 }
 
+TEST_F(UiCtlProgressTest, TintedBarFadesItsColoursAndShowsPips) {
+    FrameId f = Bar(&UiProgressTintProc, FrameRect{100, 100, 400, 124}, 0, 50, 100);
+    Draw();
+    auto one = [&](uint32_t texture, uint32_t layer) {
+        const auto m = ModelsOf(f, texture);
+        EXPECT_EQ(m.size(), 1u) << texture;
+        if (m.empty()) return UiModel{};
+        EXPECT_EQ(m[0].layer, layer) << texture;
+        return m[0].model;
+    };
+    EXPECT_EQ(one(kUiProgressTintBar, 4).color, 0xFFFFFFFFu);
+    one(kUiProgressTintBar2, 5);
+    EXPECT_EQ(one(kUiProgressTintFrame, 8).color, 0xFFFFFFFFu);
+    const Color32 bar = 0xFF804020u, frame = 0xFF00FF00u;
+    FrameSend(f, 81, reinterpret_cast<intptr_t>(&bar), 0);
+    FrameSend(f, 80, reinterpret_cast<intptr_t>(&frame), 0);
+    Advance(0.25f);
+    const Color32 mid = one(kUiProgressTintBar, 4).color;
+    EXPECT_GT((mid >> 16) & 0xFF, 0x80u);
+    EXPECT_LT((mid >> 16) & 0xFF, 0xFFu);
+    Advance(0.3f);
+    EXPECT_EQ(one(kUiProgressTintBar, 4).color, bar);
+    EXPECT_EQ(one(kUiProgressTintFrame, 8).color, frame);
+    // Redrawn, the bar keeps its colour.
+    CtlSend72(f, 60);
+    Draw();
+    EXPECT_EQ(one(kUiProgressTintBar, 4).color, bar);
+    FrameSend(f, 82, 2, 0);
+    Draw();
+    const auto pips = ModelsOf(f, kUiProgressPips);
+    ASSERT_EQ(pips.size(), 2u);
+    EXPECT_EQ(pips[0].layer, 6u);
+}
+
 TEST_F(UiCtlProgressTest, ThinBarHighlightEasesBackToItsTint) {
     FrameId f = Bar(&UiProgressThinProc, FrameRect{100, 100, 300, 103}, 0, 50, 100);
     EXPECT_EQ(FrameCalcSize(f, FrameSize{200, 100}).h, 3.0f * FramePixelSize());

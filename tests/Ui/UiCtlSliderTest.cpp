@@ -126,8 +126,7 @@ TEST_F(UiCtlSliderTest, SeparatorByStyle) {
         EXPECT_EQ(lines[0].layer, 0u);
         // Built horizontally: 50 long whichever way it is turned.
         const FrameRect r = lines[0].model.rect;
-        if (c.style == kUiSeparatorStyleWide) EXPECT_NEAR(r.x2 - r.x1, 50 + 15, 1.01f);
-        else EXPECT_NEAR(r.x2 - r.x1, 50, 1.01f);
+        EXPECT_NEAR(r.x2 - r.x1, c.style == kUiSeparatorStyleWide ? 50 + 15 : 50, 1.01f);
         EXPECT_EQ(FrameGetMouseFlags(s), 0u);
         FrameDestroy(s);
     }
@@ -278,8 +277,7 @@ TEST_F(UiCtlSliderTest, CompletionPopupMirrorsInTheUpperHalf) {
         for (const auto& f : frames) {
             const auto [bottomV, topV] = VAtBottomAndTop(f.model.handle);
             // Unmirrored, the texture's top (v 0) is at the top edge.
-            if (c.upper) EXPECT_LT(bottomV, topV);
-            else EXPECT_GT(bottomV, topV);
+            EXPECT_EQ(bottomV < topV, c.upper);
         }
         FrameDestroy(pop);
     }
