@@ -106,8 +106,9 @@ void CUiHideUiButton::OnActivity() {
 }
 
 void CUiHideUiButton::OnTimer(intptr_t argument) {
+    // Timer 0 is the button's own (its blink): only the wait's timer is ours.
     const auto* timer = reinterpret_cast<const FrameTimerRecord*>(argument);
-    ED_ASSERT(timer != nullptr && timer->id == kUiHideUiTimer, kSource, 120);
+    ED_ASSERT(timer != nullptr, kSource, 120);
     if (!timer || timer->id != kUiHideUiTimer) return;
     if (!CtlGet72(m_frame) || m_counting) return;
     m_countdown.UiCountdownSet(-10.0f);

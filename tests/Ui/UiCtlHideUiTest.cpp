@@ -43,6 +43,8 @@ public:
     }
 };
 
+void CtlSendFloatBlink(FrameId frame, float period);
+
 // The labels the hide-UI button was given (its control message 76), seen by a recorder above it.
 std::vector<std::wstring>& LabelLog() {
     static std::vector<std::wstring> log;
@@ -154,6 +156,11 @@ TEST_F(UiCtlHideUiTest, InputDuringTheCountdownStopsItAndRestoresTheLabel) {
 
 TEST_F(UiCtlHideUiTest, OneButtonAtATimeAndTheHiddenStateEndsWithIt) {
     FrameId first = CreateAt(&UiCtlHideUiProc, FrameRect{100, 100, 220, 124}, 0, 1);
+    // The button's own blink runs on its timer 0, beside the wait's timer 1.
+    CtlSendFloatBlink(first, 0.1f);
+    ClickOn(first);
+    Advance(0.5f);
+    EXPECT_TRUE(UiHideUiButtonCurrent()->Watching());
     FrameId second = CreateAt(&UiCtlHideUiProc, FrameRect{100, 200, 220, 224}, 0, 2);
     EXPECT_EQ(FrameIsValid(first), 0u);
     ASSERT_EQ(FrameIsValid(second), 1u);
@@ -190,6 +197,8 @@ TEST_F(UiCtlHideUiTest, HoverFadeFollowsTheWindowAndItsChildren) {
     Advance(0.3f);
     EXPECT_FLOAT_EQ(FrameGetAlpha(w), 0.6f);
 }
+
+void CtlSendFloatBlink(FrameId frame, float period) { FrameSend(frame, 77, reinterpret_cast<intptr_t>(&period), 0); }
 
 std::vector<uint32_t>& Opened() {
     static std::vector<uint32_t> links;
