@@ -127,7 +127,7 @@ intptr_t UiFieldMarkerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
-intptr_t UiToggleButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+intptr_t UiArtToggleButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     const FrameId frame = msg->frame;
     switch (msg->code) {
     case kFrameMsgTraits: *reinterpret_cast<FrameProcTraits*>(wparam)->baseProc = &CtlBtnProc; return 0;

@@ -42,7 +42,7 @@ HGrGeoset UiArtQuadGeometry(FramePoint extent, uint32_t n, const FramePoint* siz
 void UiArtAddHeader(FrameId frame, float width, uint32_t value);
 
 intptr_t UiFieldMarkerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-intptr_t UiToggleButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t UiArtToggleButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiWindowButtonProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

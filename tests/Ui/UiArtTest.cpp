@@ -110,7 +110,7 @@ TEST_F(UiArtTest, HeaderMarkerAndPanel) {
 }
 
 TEST_F(UiArtTest, ToggleAndWindowButtonCells) {
-    FrameId toggle = CreateAt(&UiToggleButtonProc, FrameRect{100, 100, 132, 116}, kCtlBtnStyleToggle, 1);
+    FrameId toggle = CreateAt(&UiArtToggleButtonProc, FrameRect{100, 100, 132, 116}, kCtlBtnStyleToggle, 1);
     EXPECT_EQ(FrameCalcSize(toggle, FrameSize{0, 0}).w, 32.0f);
     EXPECT_EQ(FrameCalcSize(toggle, FrameSize{0, 0}).h, 16.0f);
     auto cellOf = [&](FrameId f, float cellW, float pageW, float cellH, float pageH, uint32_t perRow) {

@@ -13,6 +13,9 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
+#include "Ui/Controls/UiCtlProgress.h"
+#include "Ui/Controls/UiCtlSlider.h"
+#include "Engine/Controls/CtlSlider.h"
 
 #include <cmath>
 #include <cstdio>
@@ -141,6 +144,13 @@ protected:
             Save(std::string(name) + "-expected.bmp", reference.px);
         }
     }
+    // A fresh reference in the screen's units.
+    void SetUp2() {
+        const FrameSize screen = FrameGetScreenSize();
+        reference.unitsX = screen.w / kWidth;
+        reference.unitsY = screen.h / kHeight;
+        reference.screenH = screen.h;
+    }
     Picture reference;
 };
 
@@ -195,6 +205,72 @@ TEST_F(UiScreenshotTest, CaptionDialogWithCloseButtonAndButtonStates) {
     paint(true);
     Compare(actual, "UiScreenshot");
     Release(0);
+    Dispatch(kEvtShutdown, nullptr, 0);
+}
+
+TEST_F(UiScreenshotTest, SkinnedSliderEnabledAndDisabled) {
+    // Two sliders over 0 to 10, at 5 and at 10; the lower one disabled.
+    const CtlSliderRange range{0, 10};
+    const FrameRect upper{100, 400, 420, 440}, lower{100, 300, 420, 340};
+    FrameId a = CreateAt(&UiSliderSkinProc, upper, 0, 1, reinterpret_cast<intptr_t>(&range));
+    FrameId b = CreateAt(&UiSliderSkinProc, lower, 0, 2, reinterpret_cast<intptr_t>(&range));
+    CtlSend71(a, 5);
+    CtlSend71(b, 10);
+    FrameEnable(b, 0);
+    Step(0.016f);
+    const std::vector<uint32_t> actual = Shot();
+    // The track: a nine-part frame 16 units thick along the middle (band 4); the thumb: the
+    // whole 32 x 32 texture (band 8) moved along the free length by the value.
+    auto slider = [&](FrameRect r, float fraction, uint32_t track, uint32_t thumb) {
+        const float midY = (r.y1 + r.y2) / 2;
+        reference.NineSlice(FrameRect{r.x1, midY - 8, r.x2, midY + 8}, 4, Border(track), Centre(track));
+        const float x = r.x1 + fraction * (r.x2 - r.x1 - 32);
+        reference.NineSlice(FrameRect{x, midY - 16, x + 32, midY + 16}, 8, Border(thumb), Centre(thumb));
+    };
+    slider(FrameGetClientRect(a), 0.5f, kUiSliderTrack, kUiSliderThumb);
+    slider(FrameGetClientRect(b), 1.0f, kUiSliderTrackDisabled, kUiSliderThumbDisabled);
+    Compare(actual, "UiScreenshotSlider");
+    // Enabled again: the first pair at once.
+    FrameEnable(b, 1);
+    Step(0.016f);
+    const std::vector<uint32_t> again = Shot();
+    reference = Picture{};
+    SetUp2();
+    slider(FrameGetClientRect(a), 0.5f, kUiSliderTrack, kUiSliderThumb);
+    slider(FrameGetClientRect(b), 1.0f, kUiSliderTrack, kUiSliderThumb);
+    Compare(again, "UiScreenshotSliderEnabled");
+    Dispatch(kEvtShutdown, nullptr, 0);
+}
+
+TEST_F(UiScreenshotTest, ColourProgressBarAtSeveralValues) {
+    // Colour kind 0: the filled colour up to the leading edge's texel 183, the empty part after
+    // (the description's second colour of texture 205419); the frame art's band of 4 around the
+    // bar grown by 3 at x1 and y1, 4 at x2 and 2 at y2.
+    constexpr uint32_t kEmpty = 0xFF2A2AA0u;
+    const uint32_t values[3] = {30, 75, 100};
+    FrameId bars[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        const float y = 450 - 80.0f * i;
+        bars[i] = CreateAt(&UiProgressColorProc, FrameRect{100, y, 400, y + 24}, 0, 1 + i);
+        CtlSend74(bars[i], 100);
+        CtlSend72(bars[i], values[i]);
+        FrameSend(bars[i], 82, 0, 0);
+    }
+    Step(0.016f);
+    const std::vector<uint32_t> actual = Shot();
+    for (uint32_t i = 0; i < 3; ++i) {
+        const FrameRect r = FrameGetClientRect(bars[i]);
+        const float p = std::round(r.x1 + values[i] / 100.0f * (r.x2 - r.x1 - 6));
+        const float edge = std::min(p + 3, r.x2);
+        reference.Fill(FrameRect{r.x1, r.y1, edge, r.y2}, Border(kUiProgressColourTextures[0]));
+        if (edge < r.x2) reference.Fill(FrameRect{edge, r.y1, r.x2, r.y2}, kEmpty);
+        const FrameRect g{r.x1 - 3, r.y1 - 3, r.x2 + 4, r.y2 + 2};
+        reference.Fill(FrameRect{g.x1, g.y1, g.x2, g.y1 + 4}, Border(kUiProgressColourFrame));
+        reference.Fill(FrameRect{g.x1, g.y2 - 4, g.x2, g.y2}, Border(kUiProgressColourFrame));
+        reference.Fill(FrameRect{g.x1, g.y1, g.x1 + 4, g.y2}, Border(kUiProgressColourFrame));
+        reference.Fill(FrameRect{g.x2 - 4, g.y1, g.x2, g.y2}, Border(kUiProgressColourFrame));
+    }
+    Compare(actual, "UiScreenshotProgress");
     Dispatch(kEvtShutdown, nullptr, 0);
 }
 

@@ -1,0 +1,26 @@
+// UiCtlUrl: the link button, a text button showing the label of one of 26 fixed web links and
+// opening that link when clicked. Creation argument: the link index (0 to 25). Control message
+// 81: a new link index (the label follows).
+//
+// Same thread rules as every frame procedure (the frame system's thread, no lock).
+#pragma once
+
+#include "Fr/FrApi.h"
+
+inline constexpr uint32_t kUiLinkCount = 26;
+
+struct UiLinkRow {
+    uint32_t link;  // web link number
+    uint32_t label; // text id of the label
+};
+
+// The row of a link index (asserted 0 to 25).
+const UiLinkRow& UiCtlUrlRow(uint32_t index);
+
+// Opens a web link by its number. The UI start-up services provide it; until they are in place
+// the default builds the address with UrlBuild and opens it with UrlOpenA. Tests install a
+// recorder; null restores the default.
+using UiWebLinkOpener = void (*)(uint32_t link);
+void UiCtlUrlSetOpener(UiWebLinkOpener opener);
+
+intptr_t UiCtlUrlProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
