@@ -813,3 +813,75 @@ TEST_F(PySearchTest, SearchRequests) {
 }
 
 } // namespace
+
+// ---- Any well-formed sequence ---------------------------------------------------------------------------
+
+namespace {
+
+// A message of a registered code with values drawn from the generator: numbers small (to hit
+// known parties, members and entries) or anywhere in their field, texts of any length that fits.
+SvcMsg Random(uint32_t code, uint32_t& seed) {
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    SvcMsg m(code);
+    const MsgInDef* row = SvcInRow(code);
+    if (!row) return m;
+    uint32_t repeats = 0, groupStart = 0;
+    for (uint32_t i = 1; i < row->wordCount; ++i) {
+        const uint32_t w = row->format[i];
+        const uint32_t n = MsgFieldN(w);
+        switch (MsgFieldType(w)) {
+        case kMsgFieldInt: {
+            const uint32_t mask = n >= 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
+            m.U((next() % 3 == 0 ? next() : next() % 12) & mask);
+            break;
+        }
+        case kMsgFieldString: m.Str(std::wstring(next() % n, L'a' + wchar_t(next() % 26))); break;
+        case kMsgFieldCount: m.List(std::string((next() % (n + 1)) << MsgFieldShift(w), char(next()))); break;
+        case kMsgFieldBlock: break;
+        case kMsgFieldRepeat:
+            repeats = next() % (n + 1);
+            m.Repeat(repeats);
+            groupStart = i + 1;
+            for (uint32_t r = 0; r < repeats; ++r)
+                for (uint32_t j = groupStart; j < row->wordCount; ++j) m.U(next());
+            i = row->wordCount;
+            break;
+        default: m.U(next()); break;
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+TEST_F(PyCliTest, AnyWellFormedSequenceKeepsTheConnectionAndTheState) {
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 436; c <= 488; ++c)
+        if (c != 483) codes.push_back(c);
+    uint32_t seed = 20261214;
+    for (uint32_t round = 0; round < 4000; ++round) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t code = codes[(seed >> 8) % codes.size()];
+        EXPECT_EQ(Random(code, seed).Deliver(), 1) << code;
+        if (round % 97 == 0) {
+            PartyCliSetDesignatedAgent(seed % 12, (seed >> 4) % 3);
+            PartyCliAddMinion(seed % 12, seed % 50);
+            PartyCliRemoveMinion(seed % 12, (seed >> 3) % 50);
+        }
+        if (round % 13 == 0) {
+            for (uint32_t party = 0; party < 12; ++party) {
+                for (uint32_t pos = 0; const PartyMemberRef* r = PartyCliGetMemberRef(party, pos); ++pos)
+                    EXPECT_EQ(r->position, pos);
+                PartyCliFindMemberRefByAgent(party, seed % 12);
+            }
+            uint32_t cursor = 0;
+            while (PartyCliNextBattle(&cursor)) {}
+            for (uint32_t n = 0; const PartyPlayerMember* m = PartyCliGetDesignatingMember(n); ++n)
+                EXPECT_NE(m->designatedAgent, 0u);
+        }
+        if (round % 1000 == 999) PartyCliReset();
+    }
+}
