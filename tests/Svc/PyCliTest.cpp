@@ -5,11 +5,15 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Party/PyCliContext.h"
 #include "Text/TextApi.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace svctest;
@@ -858,9 +862,15 @@ SvcMsg Random(uint32_t code, uint32_t& seed) {
 } // namespace
 
 TEST_F(PyCliTest, AnyWellFormedSequenceKeepsTheConnectionAndTheState) {
+    // The party's messages, with the mission's clock, bar, announcement, event and tournament
+    // messages between them (the party's 447 and 475 recompute the tournament notice).
     std::vector<uint32_t> codes;
     for (uint32_t c = 436; c <= 488; ++c)
         if (c != 483) codes.push_back(c);
+    for (uint32_t c : {372u, 373u, 374u, 375u, 376u, 377u, 378u, 379u, 380u, 381u, 382u, 383u, 384u, 388u, 389u,
+                       390u, 391u, 392u, 393u, 402u, 418u, 419u, 420u, 421u, 433u})
+        codes.push_back(c);
+    MsCliCtx()->mapId = 0;
     uint32_t seed = 20261214;
     for (uint32_t round = 0; round < 4000; ++round) {
         seed = seed * 1664525u + 1013904223u;
@@ -879,8 +889,28 @@ TEST_F(PyCliTest, AnyWellFormedSequenceKeepsTheConnectionAndTheState) {
             }
             uint32_t cursor = 0;
             while (PartyCliNextBattle(&cursor)) {}
+            cursor = 0;
+            while (const MsCliTournSlot* slot = MissionCliNextTournamentSlot(&cursor))
+                MissionCliRequestBracket(slot->slot, seed % 5);
+            MissionCliAdvanceProgress(round % 2 ? std::nanf("") : 0.25f);
+            for (uint32_t i = 0; i < 32; ++i) {
+                MsCliProgressBarInfo info{};
+                if (MissionCliGetProgressBar(i, &info)) {
+                    EXPECT_GE(info.fraction, 0.0f);
+                    EXPECT_LE(info.fraction, 1.0f);
+                }
+            }
+            TimeAdvance(seed % 3000);
             for (uint32_t n = 0; const PartyPlayerMember* m = PartyCliGetDesignatingMember(n); ++n)
                 EXPECT_NE(m->designatedAgent, 0u);
+        }
+        if (round % 500 == 0) {
+            // A map of type 4, 15 or another, so that the tournament notice runs too.
+            const uint32_t want = (round / 500) % 3 == 0 ? 4 : (round / 500) % 3 == 1 ? 15 : 1;
+            for (uint32_t map = 0; map < 877; ++map) {
+                MsCliCtx()->mapId = map;
+                if (MissionCliGetMapType() == want) break;
+            }
         }
         if (round % 1000 == 999) PartyCliReset();
     }

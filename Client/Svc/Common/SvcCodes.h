@@ -94,7 +94,7 @@
     X(kUiMissionSwitch97, 0x10000097, "{u32 0, u32 on}")                                        \
     X(kUiMissionTriple98, 0x10000098, "{u32, u32, u32}")                                        \
     X(kUiDistrictChanged, 0x100000C2, "the district number as the first argument")              \
-    X(kUiTournamentChanged, 0x10000113, "no data")                                        \
+    X(kUiTournamentChanged, 0x10000113, "no data (tournament registrations or list, party battles)") \
     X(kUiMapEntry, 0x10000095, "MsCliMapEntry")                                                  \
     X(kUiGameConnectionClosed, 0x1000010D, "{u32 reason}")                                       \
     X(kUiGameConnecting, 0x1000010E, "{u32 map id, u32 same-map flag, u32 hint}")                \
