@@ -915,3 +915,92 @@ TEST_F(PyCliTest, AnyWellFormedSequenceKeepsTheConnectionAndTheState) {
         if (round % 1000 == 999) PartyCliReset();
     }
 }
+
+// ---- Message tables -------------------------------------------------------------------------------------
+
+namespace {
+
+// Field words of a field list written as the protocol tables write it.
+std::vector<uint32_t> Fields(const std::string& list) {
+    std::vector<uint32_t> out;
+    size_t pos = 0;
+    while (pos < list.size()) {
+        size_t end = list.find(' ', pos);
+        if (end == std::string::npos) end = list.size();
+        std::string tok = list.substr(pos, end - pos);
+        pos = end + 1;
+        if (tok.empty()) continue;
+        uint32_t times = 1;
+        const size_t star = tok.find('*');
+        if (star != std::string::npos && tok.rfind("count", 0) != 0) {
+            times = uint32_t(std::stoul(tok.substr(star + 1)));
+            tok = tok.substr(0, star);
+        }
+        uint32_t w = 0;
+        if (tok == "u8") w = 0x104;
+        else if (tok == "u16") w = 0x204;
+        else if (tok == "u32") w = 0x404;
+        else if (tok == "data") w = 0x6;
+        else if (tok.rfind("bytes", 0) == 0) w = uint32_t(std::stoul(tok.substr(5))) << 8 | 5;
+        else if (tok.rfind("wstr", 0) == 0) w = uint32_t(std::stoul(tok.substr(4))) << 8 | 0x17;
+        else if (tok.rfind("count<=", 0) == 0) {
+            const size_t s = tok.find('*');
+            const uint32_t size = uint32_t(std::stoul(tok.substr(s + 1)));
+            w = uint32_t(std::stoul(tok.substr(7, s - 7))) << 8 | (size == 1 ? 0u : size == 2 ? 1u : 2u) << 4 | 0xB;
+        } else if (tok.rfind("repeat<=", 0) == 0) {
+            w = uint32_t(std::stoul(tok.substr(8))) << 8 | 0xC;
+        } else {
+            ADD_FAILURE() << "token " << tok;
+        }
+        for (uint32_t k = 0; k < times; ++k) out.push_back(w);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PyCliTest, EveryCodeHasTheRowOfItsFieldList) {
+    struct List {
+        uint32_t code;
+        const char* fields;
+    };
+    const List in[] = {
+        {436, "u16 u8"}, {437, "u8 u8 wstr32 u32 u8 u32"}, {438, ""}, {439, "u8 u8 wstr32 u32 u8 u32"}, {440, ""},
+        {441, "u8"}, {442, "u8"}, {443, ""}, {444, ""}, {445, "u16 u8 wstr122"}, {446, "u8"}, {447, "u32"},
+        {448, "u8"}, {449, "u16 u16 wstr20 u8 u8"}, {450, "u16 u16"}, {451, "u16"}, {452, "u16 u16 u16 u8 u8"},
+        {453, "u16 u16 u16"}, {454, "u16"}, {455, "u16"}, {456, "u16"}, {457, "u16"}, {458, "u16"}, {459, "u16"},
+        {460, "u8"}, {461, "u16 u16 u8"}, {462, "u16 u16"}, {463, "u16 u16"}, {464, "u16 u16"}, {465, "u16 u16"},
+        {466, "u16 u16"}, {467, "u16 u16 u8"}, {468, "u16"}, {469, "u16"}, {470, "wstr122"}, {471, ""},
+        {472, "u8"}, {473, "count<=16*2 data repeat<=16 u32 u32 u32"}, {474, ""}, {475, "u8 u8 wstr122"},
+        {476, "u16 u8"}, {477, "u16 u16"}, {478, "u16 u16"},
+        {479, "u16 u16 u8 u8 u8 u8 u8 wstr32 wstr20 u8 u8 u8 u32"}, {480, "u16"}, {481, "u16"},
+        {482, "u16 u8 u8"}, {484, "u16 u8 u8"}, {485, "u8"}, {486, "wstr122"}, {487, "u8"}, {488, "u8"},
+    };
+    ASSERT_EQ(sizeof in / sizeof in[0], 52u);
+    for (const List& l : in) {
+        const MsgInDef* row = SvcInRow(l.code);
+        ASSERT_NE(row, nullptr) << l.code;
+        std::vector<uint32_t> want = Fields(l.fields);
+        want.insert(want.begin(), l.code);
+        EXPECT_EQ(std::vector<uint32_t>(row->format, row->format + row->wordCount), want) << l.code;
+    }
+    EXPECT_EQ(SvcInRow(483), nullptr);
+    const List out[] = {
+        {159, ""}, {160, ""}, {161, ""}, {162, "u8"}, {163, "u16"}, {164, "u16"}, {165, "u16"}, {166, "u16"},
+        {167, "u16"}, {168, "wstr20"}, {169, ""}, {170, ""}, {171, "u8 wstr64"}, {172, "u8"},
+        {173, "u16 u32 u8"}, {174, ""}, {175, "u16"}, {176, "u16"}, {177, "u8 wstr32 u16"}, {178, ""},
+        {179, "u16"}, {180, "u16"}, {181, "u8"}, {182, "u8"}, {183, "bytes16 u8"}, {184, "u16 u8 u16 u8 u8"},
+        {185, "u8"},
+    };
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolGame, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    for (const List& l : out) {
+        const MsgOutDef* row = MsgChannelGetOutDef(ch, l.code);
+        ASSERT_NE(row, nullptr) << l.code;
+        std::vector<uint32_t> want = Fields(l.fields);
+        want.insert(want.begin(), l.code);
+        EXPECT_EQ(std::vector<uint32_t>(row->format, row->format + row->wordCount), want) << l.code;
+    }
+    MsgChannelRelease(ch);
+}
