@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstItem.h"
@@ -293,6 +294,19 @@ TEST_F(MsCliEventTest, SecondTextsOfEvents14To17) {
     EXPECT_EQ(SvcMsg(402).U(16).U(0xA1).Deliver(), 1);
     EXPECT_EQ(Line().text, std::wstring(TextEncode(2648)));
     EXPECT_EQ(Line().bytes, "none");
+    // In a map of another type the own team's line carries 2652 with the event value.
+    for (uint32_t map = 0; map < 877; ++map) {
+        MsCliCtx()->mapId = map;
+        const uint32_t type = MissionCliGetMapType();
+        if (type != 0 && type != 3 && type != 16) break;
+    }
+    EXPECT_EQ(SvcMsg(402).U(17).U(0xA1).Deliver(), 1);
+    EXPECT_EQ(Line().text, std::wstring(TextEncode(2650)));
+    EXPECT_EQ(Line().bytes,
+              Bytes(TextEncodeParams(2652, uint32_t(kTextParamNum1), 42u, uint32_t(kTextParamEnd))));
+    const size_t lines = Lines();
+    EXPECT_EQ(SvcMsg(402).U(17).U(0xB2).Deliver(), 1); // other team: nothing
+    EXPECT_EQ(Lines(), lines);
     // Key 0: no entry, not own; not observing -> red and the other-team text.
     EXPECT_EQ(SvcMsg(402).U(2).U(0).Deliver(), 1);
     EXPECT_EQ(Line().text, std::wstring(TextEncode(2631)));
