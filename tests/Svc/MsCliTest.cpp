@@ -465,8 +465,7 @@ TEST_F(MsCliTest, EveryMessageAtItsExtremesIsAcceptedAndKeepsTheConnection) {
 
 TEST_F(MsCliTest, MessagesOfLaterSourcesAreAcceptedAndChangeNothing) {
     SvcFakeNeighbours fake;
-    const uint32_t later[] = {372, 373, 374, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 388,
-                              389, 390, 391, 392, 399, 402, 418, 419, 420, 421, 433};
+    const uint32_t later[] = {399};
     Ctx()->mapId = 10;
     Ctx()->district = 4;
     for (uint32_t code : {0x10000006u, 0x10000089u, 0x10000092u, 0x10000113u, 0x1000010Cu}) Rec().Watch(code);

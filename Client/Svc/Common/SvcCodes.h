@@ -94,7 +94,7 @@
     X(kUiMissionSwitch97, 0x10000097, "{u32 0, u32 on}")                                        \
     X(kUiMissionTriple98, 0x10000098, "{u32, u32, u32}")                                        \
     X(kUiDistrictChanged, 0x100000C2, "the district number as the first argument")              \
-    X(kUiTournamentChanged, 0x10000113, "no data")                                        \
+    X(kUiTournamentChanged, 0x10000113, "no data (tournament registrations or list, party battles)") \
     X(kUiMapEntry, 0x10000095, "MsCliMapEntry")                                                  \
     X(kUiGameConnectionClosed, 0x1000010D, "{u32 reason}")                                       \
     X(kUiGameConnecting, 0x1000010E, "{u32 map id, u32 same-map flag, u32 hint}")                \
@@ -162,6 +162,58 @@
     X(kUiFriendChanged, 0x10000088, "{entry pointer, u32 type before, u32 status before}")      \
     /* Party service (the mission table carries its message) */                                 \
     X(kUiMessageWindowText, 0x100000A7, "{text pointer}")                                        \
+    X(kUiPartyAssigned, 0x10000111, "{u32 party id, u32 leader}")                               \
+    X(kUiPartyDesignated, 0x10000112, "{u32 player, u32 agent, u32 cleared player}")            \
+    X(kUiPartySessionResult, 0x10000114, "{u32 code, coded text}")                              \
+    X(kUiPartySession, 0x10000115, "{u32 active}")                                              \
+    X(kUiPartyResult, 0x10000116, "{u32 code, coded text}")                                     \
+    X(kUiPartyModeFlag, 0x10000117, "{u32 flag}")                                               \
+    X(kUiPartyAgentAdded, 0x10000118, "{u32 party, agent member pointer}")                      \
+    X(kUiPartyAgentRemoved, 0x10000119, "{u32 party, u32 member id}")                           \
+    X(kUiPartyAgentsCleared, 0x1000011A, "{u32 party}")                                         \
+    X(kUiPartyHeroAdded, 0x1000011B, "{u32 party, hero member pointer}")                        \
+    X(kUiPartyHeroRemoved, 0x1000011C, "{u32 party, u32 agent, u32 owner, u32 hero id}")        \
+    X(kUiPartyIncomingJoined, 0x1000011D, "{u32 party}")                                        \
+    X(kUiPartyOutgoingJoined, 0x1000011E, "{u32 party}")                                        \
+    X(kUiPartyLeader, 0x1000011F, "no data")                                                    \
+    X(kUiPartyPlayerAdded, 0x10000120, "{u32 party, player member pointer}")                    \
+    X(kUiPartyMemberFlag0Set, 0x10000121, "{u32 party, player member pointer}")                 \
+    X(kUiPartyMemberFlag2Cleared, 0x10000122, "{u32 party, player member pointer}")             \
+    X(kUiPartyMemberFlag0Cleared, 0x10000123, "{u32 party, player member pointer}")             \
+    X(kUiPartyMemberFlag2Set, 0x10000124, "{u32 party, player member pointer}")                 \
+    X(kUiPartyPlayerRemoved, 0x10000125, "{u32 party, u32 player}")                             \
+    X(kUiPartyMemberFlag1, 0x10000126, "{u32 party, player member pointer}")                    \
+    X(kUiPartyWaiting, 0x10000127, "{u32 waiting}")                                             \
+    X(kUiPartyFlag8, 0x10000128, "no data")                                                     \
+    X(kUiPartyResult170, 0x10000129, "{u32 code, coded text}")                                  \
+    X(kUiPartyNoticeText, 0x1000012A, "{text pointer, u32 flag, u32 value}")                    \
+    X(kUiPartyOptions, 0x1000012B, "{PartyCliOptions pointer}")                                 \
+    X(kUiPartyRedirect, 0x1000012C, "no data")                                                  \
+    X(kUiPartyActivity, 0x1000012D, "{u32 active}")                                             \
+    X(kUiPartyListLeft, 0x1000012E, "{u32 party, u32 reason}")                                  \
+    X(kUiPartyStatus, 0x1000012F, "{u32 party, u32 status}")                                    \
+    X(kUiPartyTravelResult, 0x10000137, "{u32 code, u32 kind, coded text}")                     \
+    X(kUiPartyMinionAdded, 0x10000138, "{u32 party, pointer to the minion's agent id}")         \
+    X(kUiPartyMinionRemoved, 0x10000139, "{u32 party, u32 agent}")                              \
+    X(kUiPartyNotice, 0x1000013B, "{u32 notice code, coded text}")                              \
+    X(kUiSearchEntryAdded, 0x10000130, "{entry pointer}")                                       \
+    X(kUiSearchOwnEntry, 0x10000131, "{u32 own entry id}")                                      \
+    X(kUiSearchEntryRemoved, 0x10000132, "{u32 entry id}")                                      \
+    X(kUiSearchEntryChanged, 0x10000133, "{entry pointer, u32 change mask}")                    \
+    X(kUiSearchIncomingLink, 0x10000134, "{u32 entry id}")                                      \
+    X(kUiSearchLinkRemoved, 0x10000135, "{u32 entry id or 0}")                                  \
+    X(kUiSearchOutgoingLink, 0x10000136, "{u32 entry id}")                                      \
+    /* Mission service: clock, progress bars, announcements, tournaments */                     \
+    X(kUiMissionChatLine, 0x10000029, "MsCliChatLine")                                          \
+    X(kUiClockRemoved, 0x10000090, "no data")                                                   \
+    X(kUiClockChanged, 0x10000091, "MsCliClockNotice")                                          \
+    X(kUiAnnouncement, 0x1000009F, "{text pointer}")                                            \
+    X(kUiProgressBarCreated, 0x100000AB, "{u32 index}")                                         \
+    X(kUiProgressBarRemoved, 0x100000AC, "{u32 index}")                                         \
+    X(kUiProgressBarChanged, 0x100000AD, "{u32 index}")                                         \
+    X(kUiTournamentSlotChanged, 0x1000015A, "no data")                                          \
+    X(kUiTournamentBracket, 0x1000015B, "MsCliBracketNotice")                                   \
+    X(kUiTournamentNotice, 0x1000013A, "MsCliTournNotice")                                      \
     /* Mission service: scores */                                                               \
     X(kUiMissionScore, 0x100000AE, "{u32 index, score description pointer}")                    \
     X(kUiMissionScoreRemoved, 0x100000AF, "{u32 index}")                                       \

@@ -5,8 +5,10 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliMan.h"
+#include "Client/Svc/Mission/MsCliTourn.h"
 #include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Net/Gc/GcLogin.h"
@@ -85,8 +87,7 @@ void MissionCliContextDestroy(void* object) {
 }
 
 void MsCliContextReset(MissionCliContext* ctx) {
-    delete ctx->clock;
-    ctx->clock = nullptr;
+    MsCliClockReset(ctx);
     ctx->manifestMapId = kMsCliMapNone;
     ctx->mapId = kMsCliMapNone;
     ctx->serverTimeOffset = 0;
@@ -100,19 +101,12 @@ void MsCliContextReset(MissionCliContext* ctx) {
     ctx->observerRequestMs = 0;
     ctx->playFlags = 0;
     ctx->mapValue = 0;
-    std::vector<wchar_t>().swap(ctx->announcement);
-    ctx->tournTables[0].slots.clear();
-    ctx->tournTables[1].slots.clear();
-    ctx->tournShown = ctx->tournFilling = &ctx->tournTables[0];
-    ctx->tournFlags = 0;
-    ctx->tournRegistrations.clear();
-    ctx->tournResults.clear();
+    MsCliTournReset(ctx);
     ctx->feats.lists.clear();
     ctx->teams.entries.clear();
     ctx->teams.byParty.clear();
     MsCliObserverClear(&ctx->observers);
     ctx->scores.scores.clear();
-    ctx->progressBars.bars.clear();
 }
 
 void MsCliComputeContentMasks(MissionCliContext* ctx) {

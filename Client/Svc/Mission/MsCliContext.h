@@ -35,7 +35,8 @@ constexpr uint32_t kMsCliManifestFifoMax = kMsCliMapNone; // one request per map
 constexpr uint32_t kMsnTeamMaxEntries = 1024;             // parties of one competitive instance
 constexpr uint32_t kMsCliTournRegistrationMax = 1024;  // tournament registrations
 constexpr uint32_t kMsCliTournResultMax = 1024;        // results waiting for a slot
-constexpr uint32_t kMsCliTournSlotMax = 1024;          // slots of one tournament table
+constexpr uint32_t kMsCliTournSlotMax = 1024;          // slot ids of one tournament table
+constexpr uint32_t kMsCliTournBracketMax = 1024;       // bracket numbers of one slot
 
 // Entry state word.
 enum : uint32_t {
@@ -63,31 +64,72 @@ enum : uint32_t {
     kMsCliManifestLoaded = 1u << 2,
 };
 
-// Records of the members that their own sources fill.
+// Tournaments: a slot of the schedule, a bracket of results, a registration and a result.
+struct MsCliTournResult {
+    uint32_t field1;
+    wchar_t name[32];
+    wchar_t tag[5];
+    int32_t field4; // 65,535 on the wire becomes -1
+    uint32_t fields5to14[10];
+    uint32_t field16;
+    uint32_t field15;
+    uint32_t fields17to19[3];
+    uint32_t position; // 1-based place in its bracket
+    uint32_t field20;
+};
+struct MsCliTournBracket {
+    uint32_t time; // TimeGetMs of the last update or request
+    uint32_t version;
+    std::vector<std::unique_ptr<MsCliTournResult>> results;
+};
 struct MsCliTournSlot {
     uint32_t slot;
-    uint32_t words[24];
+    uint32_t kind;
+    uint32_t nameText;
+    uint32_t value4;
+    uint32_t values6[3];   // the third is the duration in seconds
+    uint32_t schedule[5];  // the third and fifth are the schedule's numbers, the fourth its format
+    uint32_t values16[5];
+    uint32_t value19;
+    uint32_t pair[2];      // the two bytes after it, the second first
+    uint32_t value22;
+    uint32_t noticeType;   // 1, 2 and 3 raise notices
+    std::vector<std::unique_ptr<MsCliTournBracket>> brackets; // by bracket number
+    uint32_t startTime;    // TimeGetSeconds at which the tournament started
 };
 struct MsCliTournTable {
-    std::vector<MsCliTournSlot> slots;
+    std::vector<std::unique_ptr<MsCliTournSlot>> slots; // by slot id
+    uint32_t count;                                     // non-null slots
 };
 struct MsCliTournRegistration {
     uint32_t slot;
     uint32_t value;
     uint32_t state;
-    wchar_t name[64];
+    wchar_t name[32];
 };
-struct MsCliTournResult {
-    uint32_t words[24];
-};
+// The mission clock.
 struct MsCliClock {
-    uint32_t elapsed;
-    uint32_t limit;
-    uint32_t flags;
-    wchar_t text[122];
+    uint32_t limit; // 0 counts up
+    uint32_t time;  // the base while running, else the elapsed milliseconds
+    uint32_t flags; // bits 0-1 from the server, bit 2 running
+    std::vector<wchar_t> caption; // terminated
+};
+constexpr uint32_t kMsCliClockRunning = 1u << 2;
+// A progress bar (indices 0-31).
+constexpr uint32_t kMsCliProgressBarCount = 32;
+struct MsCliProgressBar {
+    int32_t value;
+    uint32_t colour1;
+    uint32_t colour2;
+    std::vector<wchar_t> text1; // empty: none
+    std::vector<wchar_t> text2;
+    uint32_t index;
+    float rate;
+    float fraction;
 };
 struct MsCliProgressBars {
-    std::vector<uint32_t> bars;
+    std::vector<MsCliProgressBar*> bars;                   // by index
+    std::vector<std::unique_ptr<MsCliProgressBar>> order;  // creation order (owns)
 };
 // A score the server keeps on screen (some are timers).
 struct MsnScoreEntry {
@@ -161,8 +203,8 @@ struct MissionCliContext {
     MsCliTournTable* tournShown;
     MsCliTournTable* tournFilling;
     uint32_t tournFlags;
-    std::vector<MsCliTournRegistration> tournRegistrations;
-    std::vector<MsCliTournResult> tournResults;
+    std::vector<std::unique_ptr<MsCliTournRegistration>> tournRegistrations;
+    std::vector<std::unique_ptr<MsCliTournResult>> tournResults;
     // Content masks.
     uint32_t maskA;
     uint32_t maskB;

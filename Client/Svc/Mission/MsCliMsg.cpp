@@ -5,10 +5,12 @@
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliClock.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Mission/MsCliFeat.h"
 #include "Client/Svc/Mission/MsCliMan.h"
+#include "Client/Svc/Mission/MsCliTourn.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 
 #include "Base/rtl/File.h"
@@ -124,9 +126,6 @@ const uint32_t kIn435[] = {435, U16, U8, U32};
 #undef TOURN_SLOT
 
 // ---- Handlers --------------------------------------------------------------------------------
-
-// Messages whose behaviour lives in sources still to come: accepted, nothing changed.
-int OnLater(const void*, void*) { return 1; }
 
 // 385: the content masks as the server has them (C, D, A, B).
 int OnContentMasks(const void* record, void*) {
@@ -284,22 +283,22 @@ int OnTriple98(const void* record, void*) {
 
 #define IN(code, handler) {kIn##code, WORDS(kIn##code), &handler}
 const MsgInDef kInRows[] = {
-    IN(371, MsCliOnFlags),          IN(372, OnLater),          IN(373, OnLater),        IN(374, OnLater),
-    IN(375, OnLater),          IN(376, OnLater),          IN(377, OnLater),        IN(378, OnLater),
-    IN(379, OnLater),          IN(380, OnLater),          IN(381, OnLater),        IN(382, OnLater),
-    IN(383, OnLater),          IN(384, OnLater),          IN(385, OnContentMasks), IN(386, OnCharacterName),
-    IN(388, OnLater),          IN(389, OnLater),          IN(390, OnLater),        IN(391, OnLater),
-    IN(392, OnLater),          IN(393, OnEventValue),     IN(394, OnCreationInfo), IN(395, MsCliOnSpecialMode),
+    IN(371, MsCliOnFlags),          IN(372, MsCliOnTournListBegin),          IN(373, MsCliOnTournListEnd),        IN(374, MsCliOnTournSlot),
+    IN(375, MsCliOnTournSlotRemove),          IN(376, MsCliOnTournBracketsClear),          IN(377, MsCliOnTournSlotReplace),        IN(378, MsCliOnTournRegister),
+    IN(379, MsCliOnTournUnregister),          IN(380, MsCliOnTournRegUpdate),          IN(381, MsCliOnTournResult),        IN(382, MsCliOnTournBracket),
+    IN(383, MsCliOnAnnounceChat),          IN(384, MsCliOnAnnounceDialog),          IN(385, OnContentMasks), IN(386, OnCharacterName),
+    IN(388, MsCliOnClockRemove),          IN(389, MsCliOnClockSet),          IN(390, MsCliOnClockCreate),        IN(391, MsCliOnClockStop),
+    IN(392, MsCliOnClockCaption),          IN(393, OnEventValue),     IN(394, OnCreationInfo), IN(395, MsCliOnSpecialMode),
     IN(396, OnCreationStart),  IN(397, OnCreationValue),  IN(398, OnValue96),      IN(399, OnIgnored),
-    IN(400, MsCliOnWorldEntered),          IN(401, OnEnvironmentFade), IN(402, OnLater),       IN(403, MsCliOnErrorRedirect),
+    IN(400, MsCliOnWorldEntered),          IN(401, OnEnvironmentFade), IN(402, MsCliOnMissionEvent),       IN(403, MsCliOnErrorRedirect),
     IN(404, MsCliOnFeatEntry),          IN(405, MsCliOnFeatComplete),          IN(406, OnSwitch97),     IN(407, MsCliOnMapEntryShort),
     IN(408, MsCliOnManifestData),          IN(409, MsCliOnManifestComplete),          IN(410, MsCliOnManifestPhase),        IN(411, MsCliOnInstanceInfo),
     IN(412, OnServerValue),    IN(413, OnMusic),          IN(414, OnMessageWindowText), IN(415, MsCliOnMatch),
-    IN(416, MsCliOnMatchPublish),          IN(417, MsCliOnManifestVersions),          IN(418, OnLater),        IN(419, OnLater),
-    IN(420, OnLater),          IN(421, OnLater),          IN(422, MsCliOnMapEntry),        IN(423, MsCliOnRedirect),
+    IN(416, MsCliOnMatchPublish),          IN(417, MsCliOnManifestVersions),          IN(418, MsCliOnBarCreate),        IN(419, MsCliOnBarRemove),
+    IN(420, MsCliOnBarValues),          IN(421, MsCliOnBarTexts),          IN(422, MsCliOnMapEntry),        IN(423, MsCliOnRedirect),
     IN(424, MsnOnScore),          IN(425, MsnOnScoreRemove),          IN(426, MsnOnScoreResume),        IN(427, MsnOnScoreStop),
     IN(428, OnFireworks),      IN(429, OnMapValue),       IN(430, MsnOnTeamPlayer),        IN(431, MsnOnTeamEntry),
-    IN(432, MsnOnTeamGuild),          IN(433, OnLater),          IN(434, OnDistrict),     IN(435, OnTriple98),
+    IN(432, MsnOnTeamGuild),          IN(433, MsCliOnAnnouncePiece),          IN(434, OnDistrict),     IN(435, OnTriple98),
 };
 static_assert(WORDS(kInRows) == 64);
 
