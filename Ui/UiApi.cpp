@@ -101,7 +101,7 @@ void CloseDevice(HGrDevice device) {
     if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
 }
 
-void Stop() { EvtQuit(); }
+void Stop() { UiOutsideStop(); }
 
 void OnDriverError(const EvtMessage*, const void*) {
     UiOutsideAlertShow(ConstTxtEmbGet(kEmbDriverError), kLinkDriverError);
@@ -319,7 +319,7 @@ int UiInitialize(const UiStartRecord* start) {
     const uint32_t audio = PrGetFlag(kFlagLanguageAudioMatchText) ? PrGetNumber(kPrNumLanguage)
                                                                    : PrGetNumber(kPrNumLanguageAudio);
     UiLanguageStartSlot(1, audio);
-    UiLanguageSetupTexts();
+    UiOutsideSetupTexts();
     FrameUiSizeSet(int32_t(PrGetValue(kPrValUiScale)));
     const UiNeighbours& nb = UiNb();
     nb.SndSetWindow(GrDeviceGetWindow(device));

@@ -3,6 +3,8 @@
 #include "Ui/UiTest.h"
 
 #include "Dn/DnAlert.h"
+#include "Evt/EvtApi.h"
+#include "Ui/UiLanguage.h"
 #include "In/InInstall.h"
 #include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcLogin.h"
@@ -49,4 +51,18 @@ void UiOutsideRequestDistrictCounts(uint32_t kind, uint32_t map, uint32_t territ
         s_hooks.requestDistrictCounts(kind, map, territory);
     else
         GcRequestDistrictCounts(kind, map, territory);
+}
+
+void UiOutsideStop() {
+    if (s_hooks.stop)
+        s_hooks.stop();
+    else
+        EvtQuit();
+}
+
+void UiOutsideSetupTexts() {
+    if (s_hooks.setupTexts)
+        s_hooks.setupTexts();
+    else
+        UiLanguageSetupTexts();
 }

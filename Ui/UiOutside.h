@@ -12,3 +12,5 @@ int32_t UiOutsideTerritory();
 bool UiOutsideAccountConnectionUp();
 void UiOutsideLogin();
 void UiOutsideRequestDistrictCounts(uint32_t kind, uint32_t map, uint32_t territory);
+void UiOutsideStop();
+void UiOutsideSetupTexts();
