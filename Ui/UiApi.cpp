@@ -95,6 +95,7 @@ bool s_driverHandler = false;
 bool s_postProc = false;
 bool s_models = false;
 bool s_frames = false;
+HGrDevice s_device = HGrDevice::None;
 uint32_t s_backEndOverride = 0;
 
 void CloseDevice(HGrDevice device) {
@@ -323,7 +324,9 @@ int UiInitialize(const UiStartRecord* start) {
     FrameUiSizeSet(int32_t(PrGetValue(kPrValUiScale)));
     const UiNeighbours& nb = UiNb();
     nb.SndSetWindow(GrDeviceGetWindow(device));
-    CloseDevice(device);
+    // The toolkit draws through the handle it was given (it keeps no handle of its own), so the
+    // interface keeps its handle until the toolkit has stopped.
+    s_device = device;
     if (ParamGetSwitch(kParamNoUi)) {
         FrameUiShow(0);
         nb.AgentViewHideAll();
@@ -353,6 +356,8 @@ void UiShutdown() {
     s_models = false;
     if (s_frames) FrameSystemStop();
     s_frames = false;
+    CloseDevice(s_device);
+    s_device = HGrDevice::None;
     UiContextDestroy();
     UiLanguageReset();
 }

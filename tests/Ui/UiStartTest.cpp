@@ -3,6 +3,9 @@
 // and answered alerts, "noshaders", and the start record's settings reaching the neighbours.
 #include "tests/Ui/UiArtHarness.h"
 
+#include "tests/Dx9/Dx9StackSupport.h"
+
+#include "Base/rtl/Handle.h"
 #include "Client/Core/Param.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
@@ -300,6 +303,60 @@ TEST_F(UiStartTest, StartRecordSettingsAndShutdownOrder) {
     EXPECT_EQ(m_script.calls,
               (std::vector<std::string>{"no window", "post stop", "impostors released", "contexts destroyed"}));
     EXPECT_FALSE(UiContextExists());
+}
+
+TEST_F(UiStartTest, DriverErrorEndsTheProgramAfterTheAlert) {
+    ASSERT_EQ(Start(), 1);
+    const uint32_t word = 0;
+    Dispatch(kEvtDriverNotice, &word, sizeof word);
+    EXPECT_TRUE(Called("alert 6"));
+    EXPECT_EQ(m_script.stops, 1u);
+    EXPECT_EQ(LogCount(L"Driver internal error encountered."), 1u);
+    // After shutdown the handler is gone.
+    Stop();
+    Dispatch(kEvtDriverNotice, &word, sizeof word);
+    EXPECT_EQ(m_script.stops, 1u);
+}
+
+} // namespace
+
+// ---- On a real window -----------------------------------------------------------------------------
+
+namespace {
+
+class UiStartWindowTest : public UiStartTest {
+public:
+    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(640, 480); }
+    void CloseDevice(HGrDevice d) override {
+        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
+    }
+};
+
+TEST_F(UiStartWindowTest, StartsAndStopsOnDirect3D9) {
+    ASSERT_NE(device, HGrDevice::None);
+    // The device this machine reports is the last one seen: no warning.
+    const uint32_t vendor = GrDeviceGetProperty(device, GrPropPciVendor);
+    const uint32_t id = GrDeviceGetProperty(device, GrPropPciDevice);
+    PrSetNumber(12, id);
+    PrSetFlag(46, 1); // windowed
+    PrSetNumber(kPrNumWindowSizeX, 800);
+    PrSetNumber(kPrNumWindowSizeY, 600);
+    UiTestSetBackEnd(GrBackEndDx9);
+    UiStartRecord r{};
+    r.volMaster = 100;
+    ASSERT_EQ(Start(r), 1);
+    const bool alwaysWarn = vendor == 0x10DE && id <= 0x00A0; // the always-warn list's NV rows
+    if (!alwaysWarn) {
+        EXPECT_EQ(m_script.asks, 0u);
+    }
+    EXPECT_EQ(GrDeviceGetBackEnd(HGrDevice::None), uint32_t{GrBackEndDx9});
+    EXPECT_TRUE(Called("window"));
+    EXPECT_GT(FrameLiveCount(), 0u); // the toolkit's root
+    EXPECT_EQ(EvtGetGrDevice() != HGrDevice::None, true);
+    Step(0.016f);
+    Stop();
+    EXPECT_FALSE(UiContextExists());
+    EXPECT_TRUE(Called("no window"));
 }
 
 } // namespace
