@@ -449,7 +449,11 @@ void UiUrlOpenW(const wchar_t* url) {
     const uint32_t size = StrUtf8Size(url);
     std::vector<char> text(size ? size : 1, '\0');
     StrUtf8Encode(text.data(), url, uint32_t(text.size()));
-    UiUrlOpen(text.data()[0] ? text.data() : "-");
+    if (!text[0]) {
+        LogPrintfA(LogProblem, "UiApi: an address that is not a web address was not opened\n");
+        return;
+    }
+    UiUrlOpen(text.data());
 }
 
 void UiTravelDistrictDefaults(uint32_t map, int32_t* region, uint32_t* language) {

@@ -209,16 +209,10 @@ FrameId MessageDialog(FrameId frame, uint32_t style, const wchar_t* text) {
     return child;
 }
 
-CodedString CodeBoxText(CodedString message, uint32_t code) {
-    wchar_t digits[16] = {};
-    swprintf(digits, 16, L"%03u", unsigned(code));
-    return TextEncodeParams(kTextCodeBox, kTextParamCoded1, message, 8u, digits, 0u);
-}
-
 FrameId DialogForCode(FrameId parent, uint32_t childId, uint32_t code, CodedString message, uint32_t boxStyle) {
     if (code == 14) return FrameCreate(parent, 0x80, childId, &UiEmailDialogProc, 0, nullptr);
     if (code == 104) return FrameCreate(parent, 0x80, childId, &UiConfirmDialogProc, reinterpret_cast<intptr_t>(message), nullptr);
-    const CodedString text = CodeBoxText(message, code);
+    const CodedString text = UiErrorCodeBoxText(message, code);
     return FrameCreate(parent, boxStyle, childId, &UiMessageBoxProc, reinterpret_cast<intptr_t>(text), nullptr);
 }
 
@@ -240,6 +234,12 @@ TextId UiErrorDetailText(uint32_t detail) {
     for (const DetailRun& run : kDetailRuns)
         if (detail >= run.first && detail <= run.last) return run.text + (detail - run.first);
     return kTextIdNone;
+}
+
+CodedString UiErrorCodeBoxText(CodedString message, uint32_t code) {
+    wchar_t digits[16] = {};
+    swprintf(digits, 16, L"%03u", unsigned(code));
+    return TextEncodeParams(kTextCodeBox, kTextParamCoded1, message, 8u, digits, 0u);
 }
 
 uint32_t UiMessageBoxLink(uint32_t linkId) { return linkId >= 1 && linkId <= 9 ? kMessageBoxLinks[linkId] : 0; }

@@ -57,6 +57,10 @@ FrameId UiErrorDialogCreate(FrameId parent, uint32_t childId, const UiErrorEvent
 FrameId UiErrorDialogForCode(FrameId parent, uint32_t childId, uint32_t code);
 FrameId UiErrorBoxCreate(FrameId parent, uint32_t childId, uint32_t code, const wchar_t* detailText);
 
+// The text of a message box for a code: text 1240 with the message (slot 10) and the code as
+// three digits at least (slot 8).
+CodedString UiErrorCodeBoxText(CodedString message, uint32_t code);
+
 // The message box: child 0 is the message dialog.
 intptr_t UiMessageBoxProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The confirmation dialog of code 104: OK raises 7, Cancel 6.

@@ -7,6 +7,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Core/LangApi.h"
 #include "Const/ConstMap.h"
+#include "Const/ConstSkill.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
@@ -574,6 +575,73 @@ TEST_F(UiCoreTest, ErrorAddressesAndBoundedTexts) {
     const std::wstring diag = Coded(UiErrorText(14, &r, &code));
     EXPECT_NE(diag.find(L"\n\n[-3:4:0:9]"), std::wstring::npos);
     EXPECT_TRUE(TextIsValid(diag.c_str()));
+}
+
+TEST_F(UiCoreTest, RegionCodeBoxAndLinkTexts) {
+    uint32_t code = 0;
+    UiErrorRecord r = Record(8);
+    r.region = 2;
+    EXPECT_EQ(Coded(UiErrorText(14, &r, &code)),
+              Coded(TextEncodeParams(1295, kTextParamCoded1, TextEncode(2578), 11u, TextEncode(17), 0u)));
+    // Event 35's region is the login territory; an unknown region has no name (100298).
+    m_facts.login = 9;
+    EXPECT_EQ(Coded(UiErrorText(35, &r, &code)),
+              Coded(TextEncodeParams(1295, kTextParamCoded1, TextEncode(100298), 11u, TextEncode(17), 0u)));
+    // The code of a message box has three digits at least.
+    EXPECT_EQ(Coded(UiErrorCodeBoxText(TextEncode(1257), 7)),
+              Coded(TextEncodeParams(1240, kTextParamCoded1, TextEncode(1257), 8u, L"007", 0u)));
+    EXPECT_EQ(Coded(UiErrorCodeBoxText(TextEncode(1257), 1791072)),
+              Coded(TextEncodeParams(1240, kTextParamCoded1, TextEncode(1257), 8u, L"1791072", 0u)));
+}
+
+TEST_F(UiCoreTest, SkillIconsFrameLimitAndDefaults) {
+    uint32_t skill = kConstSkillCount;
+    for (uint32_t k = 0; k < kConstSkillCount; ++k)
+        if (ConstSkillGet(k)->image2 && ConstSkillGet(k)->image2 != ConstSkillGet(k)->image) {
+            skill = k;
+            break;
+        }
+    if (skill < kConstSkillCount) {
+        m_facts.login = 0;
+        EXPECT_EQ(UiSkillIconFileId(skill), ConstSkillGet(skill)->image);
+        m_facts.login = 6;
+        EXPECT_EQ(UiSkillIconFileId(skill), ConstSkillGet(skill)->image2);
+    }
+    EXPECT_EQ(UiSkillIconFileId(0), ConstSkillGet(0)->image2 ? ConstSkillGet(0)->image2 : ConstSkillGet(0)->image);
+    // FpsLimit 0 and no "fps" option: the request, within 15 to 400.
+    UiFrameRateLimitSet(60);
+    EXPECT_EQ(EvtGetFrameLimit(), 60u);
+    UiFrameRateLimitSet(0);
+    EXPECT_EQ(EvtGetFrameLimit(), 400u);
+    // Defaults: slot 1 follows the text language when it can be spoken.
+    AnswerScreen(10);
+    m_facts.install = 0;
+    UiLanguageSelectDefaults();
+    const int32_t text = UiLanguageGet(0);
+    ASSERT_GE(text, 0);
+    EXPECT_EQ(uint32_t(text), UiLanguageDefault());
+    EXPECT_EQ(UiLanguageGet(1), int32_t(LangGetAudioLanguage(uint32_t(text))));
+}
+
+intptr_t LinkListenerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kUiMsgUrlOpen) {
+        Note("link opened");
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(UiCoreTest, MessageBoxLinksOpenTheirPages) {
+    FrameId listener = Create(&LinkListenerProc, 0, 95);
+    FrameSubscribe(listener, kUiMsgUrlOpen);
+    FrameId box = UiMessageBoxCreate(Parent(), 1, TextEncode(1), true, true);
+    EXPECT_EQ(FrameGetStyle(box) & 0xFFFF, 0x30A0u);
+    FrameNotify(FrameGetChild(box, 0), 6, 1, 0);
+    EXPECT_TRUE(Called("link opened"));
+    EXPECT_TRUE(FrameIsValid(box)); // a link leaves the box open
+    m_facts.calls.clear();
+    FrameNotify(FrameGetChild(box, 0), 6, 10, 0); // no such link
+    EXPECT_TRUE(m_facts.calls.empty());
 }
 
 // ---- Message boxes ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Client/Core/Param.h"
+#include "Const/ConstKey.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -94,6 +95,7 @@ public:
         };
         t.PostProcStop = [] { Note("post stop"); };
         t.GmContextCreate = [] { Note("game context"); };
+        t.AgentViewHideAll = [] { Note("agents hidden"); };
         t.GmContextDestroy = [] { Note("contexts destroyed"); };
         UiNeighboursSet(&t);
         DxStubOnCode(GrDdiCmdDisplayMode, [](DxStubCall& call) {
@@ -144,7 +146,7 @@ public:
         UiTestSetBackEnd(0);
         UiTestSetHooks(nullptr);
         UiNeighboursSet(nullptr);
-        for (ParamIndex p : {kParamMce, kParamWindowed, kParamNoShaders, kParamDx8}) ParamSetSwitch(p, 0);
+        for (ParamIndex p : {kParamMce, kParamWindowed, kParamNoShaders, kParamDx8, kParamNoUi}) ParamSetSwitch(p, 0);
         if (device != HGrDevice::None) GrDeviceSetDefault(device);
         s_script = nullptr;
         UiArtHarness::TearDown();
@@ -303,6 +305,19 @@ TEST_F(UiStartTest, StartRecordSettingsAndShutdownOrder) {
     EXPECT_EQ(m_script.calls,
               (std::vector<std::string>{"no window", "post stop", "impostors released", "contexts destroyed"}));
     EXPECT_FALSE(UiContextExists());
+}
+
+TEST_F(UiStartTest, KeysStylesAndNoUi) {
+    ParamSetSwitch(kParamNoUi, 1);
+    ASSERT_EQ(Start(), 1);
+    EXPECT_TRUE(Called("agents hidden"));
+    EXPECT_EQ(FrameUiIsShown(), 0u);
+    uint32_t keys[kFrameKeyBindingCount] = {};
+    FrameKeyBindingsGet(kFrameKeyBindingCount, keys);
+    EXPECT_EQ(std::vector<uint32_t>(keys, keys + kFrameKeyBindingCount),
+              std::vector<uint32_t>(ConstKeyGetDefaults(), ConstKeyGetDefaults() + kFrameKeyBindingCount));
+    EXPECT_EQ(FrTextStyleFind(L"BannerSub"), 9);
+    ParamSetSwitch(kParamNoUi, 0);
 }
 
 TEST_F(UiStartTest, DriverErrorEndsTheProgramAfterTheAlert) {
