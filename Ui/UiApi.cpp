@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Gr/GrDev.h"
 #include "Evt/EvtApi.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsWindow.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApiInternal.h"
@@ -459,12 +460,10 @@ void UiUrlOpenW(const wchar_t* url) {
 void UiTravelDistrictDefaults(uint32_t map, int32_t* region, uint32_t* language) {
     ED_ASSERT(map != kConstMissionNone, kSource, 240);
     ED_ASSERT(region && language, kSource, 241);
-    auto validRegion = [](int32_t r) { return r < 7 || r == -2; };
+    // A region is a territory 0 to 6 or -2 (international); -1 (none yet) is not one.
+    auto validRegion = [](int32_t r) { return (r >= 0 && r < 7) || r == -2; };
     // The language a region offers for a wanted language (its own in region 2, else 0).
-    auto regionLanguage = [](int32_t r, uint32_t l) -> uint32_t {
-        if (r == 2 && (l == 0 || l == 2 || l == 3 || l == 4 || l == 5 || l == 9 || l == 10)) return l;
-        return 0;
-    };
+    auto regionLanguage = [](int32_t r, uint32_t l) { return TerritoryDistrictLanguage(r, l); };
     auto validLanguage = [&](int32_t r, uint32_t l) { return l <= 10 && regionLanguage(r, l) == l; };
     int32_t r = int32_t(PrGetNumber(kNumDistrictRegion));
     uint32_t l = PrGetNumber(kNumDistrictLanguage);

@@ -470,14 +470,24 @@ TEST_F(UiCoreTest, TravelDefaults) {
     UiTravelDistrictDefaults(plain, &region, &language);
     EXPECT_EQ(region, 0);
     EXPECT_EQ(language, 0u);
+    // A stored region of -1 (none yet): the current territory, else the login territory.
+    PrSetNumber(4, uint32_t(-1));
+    PrSetNumber(3, 0);
+    m_facts.territory = -1;
+    m_facts.login = 2;
+    UiTravelDistrictDefaults(plain, &region, &language);
+    EXPECT_EQ(region, 2);
+    m_facts.territory = 4;
+    UiTravelDistrictDefaults(plain, &region, &language);
+    EXPECT_EQ(region, 4);
     if (international < kConstMissionCount) {
         m_facts.login = 0;
         UiTravelDistrictDefaults(international, &region, &language);
         EXPECT_EQ(region, -2);
         EXPECT_EQ(language, 0u);
-        m_facts.login = 5; // not allowed international districts
+        m_facts.login = 5; // not allowed international districts: the territory's region stays
         UiTravelDistrictDefaults(international, &region, &language);
-        EXPECT_EQ(region, 0);
+        EXPECT_EQ(region, 4);
     }
 }
 
