@@ -21,6 +21,10 @@ void NoneRange(uint32_t, int32_t*, int32_t*) {}
 uint32_t Zero() { return 0; }
 uint32_t ZeroU(uint32_t) { return 0; }
 uintptr_t NoSound(const wchar_t*, uint32_t) { return 0; }
+HModel NoModel(const wchar_t*, const Vector3&, uint32_t, const HGrTexture*) { return HModel::None; }
+void NoRender(HModel, Array<HGrModel>*, float, uint32_t) {}
+void NoSequence(HModel, uint32_t, uint32_t) {}
+uint32_t NoMap(const wchar_t*, uint32_t, MsProgressProc, void*) { return 0; }
 uint32_t NoDistrictKind(uint32_t, uint32_t) { return 17; }
 uint32_t NoAddress(ExeSockAddr* out) {
     if (out) memset(out, 0, sizeof *out);
@@ -29,9 +33,9 @@ uint32_t NoAddress(ExeSockAddr* out) {
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
-    &None, &None, &NoneFile,
-    &NoneUU, &ZeroU, &None,
-    &NoSound, &NoneWindow, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU,
+    &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
+    &NoMap, &None, &NoneUU, &ZeroU, &None,
+    &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU,
     &Zero, &None,
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
@@ -56,14 +60,20 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UiNeighbours& s = s_table;
     const UiNeighbours& e = kEmpty;
 #define UI_NB_FILL(name) Fill(s.name, t->name, e.name)
+    UI_NB_FILL(ModelCreate);
+    UI_NB_FILL(ModelRender);
+    UI_NB_FILL(ModelPlaySequence);
     UI_NB_FILL(ModelImpostorsInitialize);
     UI_NB_FILL(ModelImpostorsShutdown);
     UI_NB_FILL(ModelEffectsLoad);
+    UI_NB_FILL(MapLoad);
+    UI_NB_FILL(MapUnload);
     UI_NB_FILL(MapSetOption);
     UI_NB_FILL(MapGetOption);
     UI_NB_FILL(MapApplyTerrainQuality);
     UI_NB_FILL(SndPlay);
     UI_NB_FILL(SndSetWindow);
+    UI_NB_FILL(SndUpdate);
     UI_NB_FILL(SndSetMasterVolume);
     UI_NB_FILL(SndSetChannelVolume);
     UI_NB_FILL(SndSetQuality);

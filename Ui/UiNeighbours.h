@@ -8,6 +8,8 @@
 // Threads: set on the main thread before the interface starts; read on the main thread.
 #pragma once
 
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Services/MsProgress.h"
 #include "Exe/ExeAddr.h"
 
 #include <cstdint>
@@ -28,12 +30,19 @@ struct UiNeighbours {
     uint32_t version; // kUiNeighboursVersion
 
     // ---- Models ----
+    // A model of a file (None without a model module), its drawing into a list, a sequence.
+    HModel (*ModelCreate)(const wchar_t* name, const Vector3& position, uint32_t flags, const HGrTexture* textures);
+    void (*ModelRender)(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags);
+    void (*ModelPlaySequence)(HModel model, uint32_t id, uint32_t playFlags);
     void (*ModelImpostorsInitialize)();
     void (*ModelImpostorsShutdown)();
     // The model-effect definitions of a content file (by id; the name may be null).
     void (*ModelEffectsLoad)(uint32_t fileId, const wchar_t* name);
 
     // ---- Map ----
+    // Loads a map and makes it current: 1 when a map is current (0 without a map module).
+    uint32_t (*MapLoad)(const wchar_t* name, uint32_t loadFlag, MsProgressProc progress, void* user);
+    void (*MapUnload)();
     // Options: 1 reflections, 2 terrain quality, 3 no detail levels.
     void (*MapSetOption)(uint32_t option, uint32_t value);
     uint32_t (*MapGetOption)(uint32_t option); // 0 without a map module
@@ -43,6 +52,7 @@ struct UiNeighbours {
     // A sound by wide path or packed file name; 0 when nothing plays.
     uintptr_t (*SndPlay)(const wchar_t* name, uint32_t flags);
     void (*SndSetWindow)(void* window);
+    void (*SndUpdate)();
     void (*SndSetMasterVolume)(float level);              // 0 to 1
     void (*SndSetChannelVolume)(uint32_t channel, float level);
     void (*SndSetQuality)(int32_t quality);

@@ -5,6 +5,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Snd/SndApi.h"
@@ -29,14 +30,20 @@ void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); 
 void ClientUiBind() {
     UiNeighbours t{};
     t.version = kUiNeighboursVersion;
+    t.ModelCreate = &ModelCreate;
+    t.ModelRender = &ModelRender;
+    t.ModelPlaySequence = &ModelPlaySequence;
     t.ModelImpostorsInitialize = &ModelImpostorsInitialize;
     t.ModelImpostorsShutdown = &ModelImpostorsShutdown;
     t.ModelEffectsLoad = &ModelEffectsLoad;
+    t.MapLoad = &MapLoad;
+    t.MapUnload = &MapUnload;
     t.MapSetOption = &MapSetOption;
     t.MapGetOption = &MapGetOption;
     t.MapApplyTerrainQuality = &MapApplyTerrainQuality;
     t.SndPlay = &Play;
     t.SndSetWindow = &SetWindow;
+    t.SndUpdate = &SndUpdate;
     t.SndSetMasterVolume = &SndSetMasterVolume;
     t.SndSetChannelVolume = &SndSetChannelVolume;
     t.SndSetQuality = &SndSetQuality;

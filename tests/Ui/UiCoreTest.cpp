@@ -145,6 +145,10 @@ TEST_F(UiCoreTest, EmptyNeighbourEntriesAnswerAsForNothing) {
     const UiNeighbours& nb = UiNb();
     EXPECT_EQ(nb.SndPlay(L"x", 0), 0u);
     EXPECT_EQ(nb.MapGetOption(1), 0u);
+    EXPECT_EQ(nb.MapLoad(L"x", 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(nb.ModelCreate(L"x", Vector3{0, 0, 0}, 0, nullptr), HModel::None);
+    nb.SndUpdate();
+    nb.MapUnload();
     EXPECT_EQ(nb.PostProcStart(), 0u);
     EXPECT_EQ(nb.MissionCliDistrictKind(5, 0), 17u);
     ExeSockAddr a;
