@@ -96,6 +96,7 @@ bool s_driverHandler = false;
 bool s_postProc = false;
 bool s_models = false;
 bool s_frames = false;
+bool s_noUi = false;
 HGrDevice s_device = HGrDevice::None;
 uint32_t s_backEndOverride = 0;
 
@@ -330,6 +331,7 @@ int UiInitialize(const UiStartRecord* start) {
     s_device = device;
     if (ParamGetSwitch(kParamNoUi)) {
         FrameUiShow(0);
+        s_noUi = true;
         nb.AgentViewHideAll();
     }
     FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
@@ -355,6 +357,9 @@ void UiShutdown() {
     s_postProc = false;
     if (s_models) nb.ModelImpostorsShutdown();
     s_models = false;
+    // The toolkit's shown counter outlives it: give back what start-up took.
+    if (s_noUi) FrameUiShow(1);
+    s_noUi = false;
     if (s_frames) FrameSystemStop();
     s_frames = false;
     CloseDevice(s_device);

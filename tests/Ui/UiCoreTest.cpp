@@ -112,10 +112,14 @@ public:
         const UiNeighbours table = Recorder();
         UiNeighboursSet(&table);
         UiLanguageReset();
+        m_frameLimit = EvtGetFrameLimit();
     }
     void TearDown() override {
         UiContextDestroy();
         UiLanguageReset();
+        // What the tests changed of the process-wide text language and frame limit.
+        TextSetLanguage(0);
+        EvtSetFrameLimit(m_frameLimit);
         UiNeighboursSet(nullptr);
         UiTestSetHooks(nullptr);
         s_facts = nullptr;
@@ -136,6 +140,7 @@ public:
     }
     Facts m_facts;
     FrameId m_game = 0;
+    uint32_t m_frameLimit = 0;
 };
 
 // ---- Neighbour and screen tables -------------------------------------------------------------------

@@ -137,6 +137,7 @@ public:
     }
     void TearDown() override {
         Stop();
+        TextSetLanguage(0);
         // The harness's context ends holding its own device again.
         if (device != HGrDevice::None) EvtSetGrDevice(device);
         TextSetLoader(&NoStringFiles, kConstTextStringsPerFile);
@@ -318,6 +319,8 @@ TEST_F(UiStartTest, KeysStylesAndNoUi) {
               std::vector<uint32_t>(ConstKeyGetDefaults(), ConstKeyGetDefaults() + kFrameKeyBindingCount));
     EXPECT_EQ(FrTextStyleFind(L"BannerSub"), 9);
     ParamSetSwitch(kParamNoUi, 0);
+    Stop();
+    EXPECT_EQ(FrameUiIsShown(), 1u); // shutdown gives the shown counter back
 }
 
 TEST_F(UiStartTest, DriverErrorEndsTheProgramAfterTheAlert) {
