@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
+#include "Ui/UiMsg.h"
 
 #include <cstdint>
 
@@ -49,12 +50,6 @@ static_assert(sizeof(UiStartRecord) == 1140, "the start record is 1,140 bytes");
 
 // The screen code of the query broadcast 0x1000016F; 10 when no "Game" frame answered.
 constexpr uint32_t kUiScreenCodeNoGame = 10;
-
-// Notifications of this module.
-enum : uint32_t {
-    kUiMsgScreenQuery = 0x1000016F, // wparam 0, lparam uint32_t* preset to 10
-    kUiMsgUrlOpen = 0x1000017A,     // wparam: the UTF-8 URL
-};
 
 // The window title of the device.
 extern const wchar_t kUiWindowTitle[];

@@ -7,6 +7,7 @@
 #include "Evt/EvtApi.h"
 #include "Fr/FrApi.h"
 #include "Net/Gc/GcOps.h"
+#include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiOutside.h"
 

@@ -2,7 +2,8 @@
 // UiDistrictCounts), asked from the account server for the district selector and refreshed at
 // most every 30 seconds. Entries are keyed by (map id, territory) and hold one count per
 // language 0 to 10. An answer arrives as the connection client's posted event 27; each answer,
-// with counts or with an error, is announced by broadcast 0x1000016D {map, territory}.
+// with counts or with an error, is announced by broadcast kUiMsgDistrictCounts (Ui/UiMsg.h) with
+// a UiDistrictCountsNotice.
 //
 // Misuse (asking before the counts exist, a language above 10, getting an entry that does not
 // exist) is an assertion failure (source "UiDistrictCounts"). Threads: main thread only.
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t kUiMsgDistrictCounts = 0x1000016D; // wparam: UiDistrictCountsNotice*
 constexpr uint32_t kUiDistrictCountsFreshMs = 30000;
 constexpr uint32_t kUiDistrictCountsKeepMs = 300000;
 constexpr uint32_t kUiDistrictLanguages = 11;
