@@ -18,6 +18,12 @@ enum UiMsgCode : uint32_t {
     kUiMsgPrefFlagChanged = kPrNotifyFlag,
     // A decorated window was moved or resized (a pointer to its FrameId).
     kUiMsgWindowMoved = kUiMsgBase + 0x83,
+    // District counts arrived or failed (a UiDistrictCountsNotice*).
+    kUiMsgDistrictCounts = kUiMsgBase + 0x16D,
+    // The screen-code query: wparam 0, lparam a uint32_t* preset to 10 (no "Game" frame).
+    kUiMsgScreenQuery = kUiMsgBase + 0x16F,
+    // Open a URL (wparam: the UTF-8 text).
+    kUiMsgUrlOpen = kUiMsgBase + 0x17A,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 

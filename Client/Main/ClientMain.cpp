@@ -12,6 +12,7 @@
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientEvents.h"
 #include "Client/Main/ClientSvc.h"
+#include "Client/Main/ClientUi.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientStart.h"
 #include "Evt/EvtApi.h"
@@ -102,6 +103,7 @@ void ClientMain() {
     ClientSvcBind();
     ClientSvcBindAgents();
     ClientEventsBind();
+    ClientUiBind();
     const wchar_t* playback = ParamGetString(kParamPlayback);
     if (playback[0]) {
         ParamWipeString(kParamPassword);

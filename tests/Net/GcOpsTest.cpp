@@ -477,3 +477,40 @@ TEST(GcRandomPool, BytesChangeEveryCallAndCoverEveryLength) {
 }
 
 } // namespace
+
+// ---- The interface's district counts over the wire --------------------------------------------------
+
+#include "Ui/UiDistrictCountsContext.h"
+#include "Ui/UiTest.h"
+
+namespace {
+
+TEST_F(GcOpsTest, InterfaceDistrictCountsRequestAndAnswer) {
+    UiTestHooks hooks{};
+    hooks.accountConnectionUp = [] { return true; };
+    UiTestSetHooks(&hooks);
+    UiDistrictCountsCreate();
+    // {serial, district kind (17: not one of the mission service's maps), territory, map};
+    // the answer's pairs (0, 5) and (3, 7).
+    std::vector<Exchange> ex = {
+        {Bytes({0x0B, 0x80, 0xF5, 0x01, 0, 0, 17, 0, 0, 0, 2, 0, 0, 0, 100, 0, 0, 0}),
+         AuthPeerMessage(26).U32(501).U8(2).U8(0).U8(5).U8(3).U8(7).Bytes()},
+    };
+    Run(
+        ex,
+        [&] {
+            GcSetSerialForTest(500);
+            UiDistrictCountsRequest(100, 2);
+            UiDistrictCountsRequest(100, 2); // pending: nothing more on the wire
+        },
+        [&] { return Count(kGcEventDistrictCounts) == 1; });
+    EXPECT_TRUE(UiDistrictCountsValid(100, 2));
+    EXPECT_EQ(UiDistrictCountsGet(100, 2, 0), 5u);
+    EXPECT_EQ(UiDistrictCountsGet(100, 2, 3), 7u);
+    EXPECT_EQ(UiDistrictCountsGet(100, 2, 1), 0u);
+    EXPECT_EQ(UiDistrictCountsState(100, 2), uint32_t{kUiDistrictCountsFresh});
+    UiDistrictCountsDestroy();
+    UiTestSetHooks(nullptr);
+}
+
+} // namespace

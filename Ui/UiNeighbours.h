@@ -1,0 +1,106 @@
+// UiNeighbours: the entry points the user interface calls in the subsystems around it: models,
+// map, sound, post-processing, agents, the in-game view and its windows' contexts, and the game
+// services. One versioned table of calls (prefix UiNeighbours): the program's start-up fills it
+// from the modules it links (ClientUiBind in Client/Main); tests fill it with recorders. An
+// entry left empty does nothing and answers as for no map, no model, no agent, no server.
+// Later parts of the interface add their entries here (and raise the version).
+//
+// Threads: set on the main thread before the interface starts; read on the main thread.
+#pragma once
+
+#include "Engine/Model/MdlApi.h"
+#include "Engine/Services/MsProgress.h"
+#include "Exe/ExeAddr.h"
+
+#include <cstdint>
+
+// Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
+constexpr uint32_t kUiNeighboursVersion = 1;
+
+// The sound channels of the volume settings.
+enum : uint32_t {
+    kUiSndChannelBackground = 0,
+    kUiSndChannelEffect = 1,
+    kUiSndChannelUi = 2,
+    kUiSndChannelMusic = 3,
+    kUiSndChannelDialog = 4,
+};
+
+struct UiNeighbours {
+    uint32_t version; // kUiNeighboursVersion
+
+    // ---- Models ----
+    // A model of a file (None without a model module), its drawing into a list, a sequence.
+    HModel (*ModelCreate)(const wchar_t* name, const Vector3& position, uint32_t flags, const HGrTexture* textures);
+    void (*ModelRender)(HModel model, Array<HGrModel>* models, float seconds, uint32_t renderFlags);
+    void (*ModelPlaySequence)(HModel model, uint32_t id, uint32_t playFlags);
+    void (*ModelImpostorsInitialize)();
+    void (*ModelImpostorsShutdown)();
+    // The model-effect definitions of a content file (by id; the name may be null).
+    void (*ModelEffectsLoad)(uint32_t fileId, const wchar_t* name);
+
+    // ---- Map ----
+    // Loads a map and makes it current: 1 when a map is current (0 without a map module).
+    uint32_t (*MapLoad)(const wchar_t* name, uint32_t loadFlag, MsProgressProc progress, void* user);
+    void (*MapUnload)();
+    // Options: 1 reflections, 2 terrain quality, 3 no detail levels.
+    void (*MapSetOption)(uint32_t option, uint32_t value);
+    uint32_t (*MapGetOption)(uint32_t option); // 0 without a map module
+    void (*MapApplyTerrainQuality)();
+
+    // ---- Sound ----
+    // A sound by wide path or packed file name; 0 when nothing plays.
+    uintptr_t (*SndPlay)(const wchar_t* name, uint32_t flags);
+    void (*SndSetWindow)(void* window);
+    void (*SndUpdate)();
+    void (*SndSetMasterVolume)(float level);              // 0 to 1
+    void (*SndSetChannelVolume)(uint32_t channel, float level);
+    void (*SndSetQuality)(int32_t quality);
+    void (*SndSetOptimizeStereo)(uint32_t on);
+    void (*SndSetHardware3d)(uint32_t on);
+    void (*SndSetEax)(uint32_t on);
+    void (*SndSetGlobalFocus)(uint32_t on);
+
+    // ---- Post-processing ----
+    // Starts the effect: non-zero when it runs (zero when the device cannot).
+    uint32_t (*PostProcStart)();
+    void (*PostProcStop)();
+
+    // ---- Agents ----
+    void (*AgentViewHideAll)();
+    void (*AgentSetShadowQuality)(uint32_t quality);
+
+    // ---- In-game view and its windows ----
+    void (*GmCameraSetFov)(uint32_t fov);
+    void (*GmCameraSetRotationSpeed)(float speed);
+    // The game view's context with its companions (tournament, guild, help guide, observer,
+    // person list): created in that order, destroyed together, reset when the account changes.
+    void (*GmContextCreate)();
+    void (*AtnContextCreate)();
+    void (*GuildContextCreate)();
+    void (*GmHelpGuideContextCreate)();
+    void (*ObContextCreate)();
+    void (*GmPersonListCreate)();
+    void (*GmContextDestroy)();
+    void (*GmContextReset)();
+    // Range of a numeric preference of the game view (outputs already 0).
+    void (*GmPrefRange)(uint32_t preference, int32_t* minimum, int32_t* maximum);
+    // The loading screen's idle flag.
+    void (*LdSetIdle)(uint32_t idle);
+
+    // ---- Game services ----
+    uint32_t (*MissionCliGetDistrictLanguage)();      // 0 without a district
+    uint32_t (*MissionCliGetSessionFlag3)();
+    void (*MissionCliSetTextLanguage)(int32_t language);
+    void (*MissionCliSetAudioLanguage)(int32_t language);
+    // The district kind of a map (17: not one of the service's maps).
+    uint32_t (*MissionCliDistrictKind)(uint32_t map, uint32_t flag);
+    // The current server's address; 0 (output zeroed) when there is none.
+    uint32_t (*MissionCliServerAddress)(ExeSockAddr* out);
+};
+
+// Copies the table, empty entries replaced by ones that do nothing; null restores the empty
+// table. A table of another version is a programming error (asserted).
+void UiNeighboursSet(const UiNeighbours* table);
+// The table in force (never null entries).
+const UiNeighbours& UiNb();

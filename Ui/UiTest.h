@@ -1,0 +1,27 @@
+// UiTest: test hooks of the interface's core (prefix UiTest). Each hook, when set, answers in
+// place of the outside fact or call it names: the native alerts (which would otherwise wait for
+// a person), the installation's territory (the registry), the account connection's territories,
+// its state and its requests, the end of the event context. An empty hook uses the real call.
+//
+// Threads: tests only, main thread.
+#pragma once
+
+#include <cstdint>
+
+struct UiTestHooks {
+    void (*alertShow)(const char* text, int pageId);
+    int (*alertAsk)(const char* text, const char* question, int pageId); // 1 yes, 0 no
+    int32_t (*installTerritory)();
+    int32_t (*loginTerritory)();
+    int32_t (*territory)();
+    bool (*accountConnectionUp)();
+    void (*login)(); // a login with the stored credentials
+    void (*requestDistrictCounts)(uint32_t kind, uint32_t map, uint32_t territory);
+    void (*stop)(); // ends the event context (EvtQuit)
+    // Installs the string-file loader and the string files (UiLanguageSetupTexts; the text
+    // system takes them once per context).
+    void (*setupTexts)();
+};
+
+// Copies the hooks (null: none).
+void UiTestSetHooks(const UiTestHooks* hooks);
