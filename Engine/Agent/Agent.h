@@ -12,6 +12,7 @@
 // context; notification procedures run inside these functions and may call back into them.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/PathPos.h"
 
@@ -118,12 +119,16 @@ struct AgentMapCalls {
     uint32_t (*MapQueryAltitude)(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
     // The ground or plane altitude at the position. None: 0.
     float (*MapGetAltitude)(const PathPos& p, float searchHeight);
+    // The ground points along the horizontal segment from start to end (at least its two ends)
+    // appended to the array: 1 when the terrain answered. None: 0.
+    uint32_t (*MapQueryTerrainLine)(const Vector2& start, const Vector2& end, Array<Vector3>* points);
 };
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
 uint32_t AgentMapGetRect(Rect* rect);
 uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
 float AgentMapGetAltitude(const PathPos& p, float searchHeight);
+uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Array<Vector3>* points);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry
