@@ -1,5 +1,6 @@
 // Projectiles: the launch checks, the arc over a terrain profile, the flight, the impact sound,
 // the streak of the first frame, the free list.
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvTrigger.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
@@ -220,6 +221,31 @@ TEST_F(AvProjTest, ModelsAreDrawnAlongTheArcAndShutdownFreesEverything) {
     AgentProjectileShutdown();
     EXPECT_EQ(AgentProjectileTestLiveCount(), 0u);
     EXPECT_EQ(AgentProjectileTestFreeCount(), 0u);
+}
+
+TEST_F(AvProjTest, TheAgentViewRunsProjectilesStreaksAndSoundsThroughItsTable) {
+    AgentViewModulesReset();
+    AgentViewRegisterEffects();
+    AgentViewModuleCalls& m = AgentViewModules();
+    ASSERT_TRUE(m.AvSoundInit && m.AvSoundShutdown && m.AgentProjectileRenderAll && m.AgentProjectileShutdown &&
+                m.AvStreakRender && m.AvStreakShutdown);
+    m.AvSoundInit();
+    AgentProjectile* p = Launch({0, 0, 0}, {1000, 0, 0}, 1.0f);
+    ASSERT_NE(p, nullptr);
+    AgentProjectileSetStreak(p, 4);
+    m.AgentProjectileRenderAll(0.1f, &list);
+    const uint32_t models = list.Count();
+    EXPECT_GT(models, 0u);
+    EXPECT_EQ(StreakTestCount(), 1u);
+    MoveTo(p->model, {150, 0, 0});
+    m.AvStreakRender(0.1f, &list);
+    EXPECT_EQ(list.Count(), models + 1);
+    m.AgentProjectileShutdown();
+    m.AvStreakShutdown();
+    m.AvSoundShutdown();
+    EXPECT_EQ(AgentProjectileTestLiveCount(), 0u);
+    EXPECT_EQ(StreakTestCount(), 0u);
+    AgentViewModulesReset();
 }
 
 } // namespace

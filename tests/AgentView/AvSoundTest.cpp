@@ -365,4 +365,32 @@ TEST_F(AvSoundTest, TheRateCounterSlidesByBucketsAndRestartsAfterAPause) {
     EXPECT_EQ(AgentRateModuleCounter()->bucketWidth, 0.25f);
 }
 
+// The table bound to the sound layer itself, on its mute device: the agent sounds reach it with
+// play flags it accepts and handle calls it takes (the content is absent here, which the layer
+// reports by file id).
+TEST(AvSoundLayer, TheBoundTableReachesTheSoundLayer) {
+    PropContext* old = PropGetCurrent();
+    PropSetCurrent(PropGetDefault());
+    SndSetDeviceType(kSndDeviceMute);
+    SndInit(1);
+    ASSERT_EQ(SndIsSoundOff(), 0u);
+    SndSetQuality(2);
+    AgentViewBindSoundLayer();
+    AgentTriggerInit();
+    AgentSoundInit();
+    HvLogLines log;
+    AgentSoundPlayStrike(HModel::None, 1, 0x1, kAt, 400.0f, 1, 1, 1);
+    AgentSoundPlayToward({0, 0, 0}, {10, 0, 0}, 1.0f, 0);
+    AgentSoundPlayTypeMark(0x20, kAt, 0);
+    EXPECT_EQ(AvSndGetQuality(), 2);
+    EXPECT_EQ(HvLogLines::Count(L"Sound '0x0137c7' not found"), 1u); // 79,815
+    EXPECT_EQ(HvLogLines::Count(L"Sound '0x03ae3b' not found"), 1u); // the toward sound
+    EXPECT_EQ(HvLogLines::Count(L"Sound '0x03ae30' not found"), 1u); // the first type mark
+    AgentSoundShutdown();
+    AgentTriggerShutdown();
+    AgentViewSetSoundCalls(nullptr);
+    SndShutdown();
+    PropSetCurrent(old);
+}
+
 } // namespace
