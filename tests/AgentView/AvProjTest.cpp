@@ -248,4 +248,27 @@ TEST_F(AvProjTest, TheAgentViewRunsProjectilesStreaksAndSoundsThroughItsTable) {
     AgentViewModulesReset();
 }
 
+TEST_F(AvProjTest, AnOrientationThatCannotBeComputedIsLoggedNotAsserted) {
+    const struct {
+        Vector3 velocity;
+        float accel;
+        size_t lines;
+    } cases[] = {
+        {{0, 0, 0}, 0.0f, 1},        // no direction: the default diagonal, logged
+        {{kNaN, 0, 0}, 720.0f, 1},   // not a number: this frame keeps the last placement
+        {{kInf, 1, 0}, 720.0f, 1},
+        {{0, 0, 100}, 0.0f, 1},      // straight down: no upward side
+    };
+    for (auto& c : cases) {
+        HvLogLines log;
+        AgentProjectile* p = Launch({0, 0, 0}, {1000, 0, 0}, 1.0f);
+        ASSERT_NE(p, nullptr);
+        p->velocity = c.velocity;
+        p->accel = c.accel;
+        Frame(0.1f);
+        EXPECT_GE(HvLogLines::Count(L"Projectile forward: ("), c.lines) << c.velocity.x << " " << c.velocity.z;
+        AgentProjectileShutdown();
+    }
+}
+
 } // namespace
