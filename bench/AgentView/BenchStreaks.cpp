@@ -78,33 +78,36 @@ void UpdateFrame(void*) {
     HvBenchKeep(s_list.Count());
 }
 
-// The best frame time with n streaks that have all emitted their 128 segments, none faded out
-// (kind 9: 128 segments, fading over 1.5 s, here emitted over 0.5 s).
+// The best frame time of one run with n streaks that have all emitted their 128 segments, none
+// faded out (kind 9: 128 segments, fading over 1.5 s, here emitted over 0.5 s).
 double FrameSeconds(uint32_t n) {
     double best = 1e30;
-    for (int run = 0; run < 3; ++run) {
-        std::vector<HModel>& b = Blades();
-        MoveBlades(0);
-        for (uint32_t i = 0; i < n; ++i) StreakCreate(9, b[i % b.size()], 0.5f, kStreakNoHandle);
-        uint32_t frame = 1;
-        for (; frame <= 31; ++frame) {
-            MoveBlades(frame);
-            UpdateFrame(nullptr);
-        }
-        StreakTestState s{};
-        StreakTestGet(0, &s);
-        if (s.emitted != 128 || s.liveSegments != 128) HvBenchReport("StreakUpdateAll", "set-up failed: %u emitted, %u live", s.emitted, s.liveSegments);
-        for (int k = 0; k < 20; ++k) best = std::min(best, HvBenchSeconds(&UpdateFrame, nullptr));
-        CloseList();
-        StreakShutdown();
+    std::vector<HModel>& b = Blades();
+    MoveBlades(0);
+    for (uint32_t i = 0; i < n; ++i) StreakCreate(9, b[i % b.size()], 0.5f, kStreakNoHandle);
+    for (uint32_t frame = 1; frame <= 31; ++frame) {
+        MoveBlades(frame);
+        UpdateFrame(nullptr);
     }
+    StreakTestState s{};
+    StreakTestGet(0, &s);
+    if (s.emitted != 128 || s.liveSegments != 128)
+        HvBenchReport("StreakUpdateAll", "set-up failed: %u emitted, %u live", s.emitted, s.liveSegments);
+    for (int k = 0; k < 20; ++k) best = std::min(best, HvBenchSeconds(&UpdateFrame, nullptr));
+    CloseList();
+    StreakShutdown();
     return best;
 }
 
 } // namespace
 
 HV_BENCH(StreakUpdateAll, 1) {
-    const double two = FrameSeconds(200), four = FrameSeconds(400);
+    // Runs of both sizes alternate, so that a busy phase of the machine weighs on both.
+    double two = 1e30, four = 1e30;
+    for (int run = 0; run < 4; ++run) {
+        two = std::min(two, FrameSeconds(200));
+        four = std::min(four, FrameSeconds(400));
+    }
     HvBenchReport("StreakUpdateAll",
                   "200 streaks of 128 segments: %.3f ms (%.2f %% of a 60 Hz frame, target under 3 %%); "
                   "400 streaks: %.3f ms, %.2fx (target at most 2.2x)",

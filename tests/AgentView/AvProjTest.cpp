@@ -3,6 +3,7 @@
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvTrigger.h"
+#include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -269,6 +270,18 @@ TEST_F(AvProjTest, AnOrientationThatCannotBeComputedIsLoggedNotAsserted) {
         EXPECT_GE(HvLogLines::Count(L"Projectile forward: ("), c.lines) << c.velocity.x << " " << c.velocity.z;
         AgentProjectileShutdown();
     }
+}
+
+int NotYet(FileId, HFile) { return 0; }
+
+TEST_F(AvProjTest, AModelFileStillLoadingShowsNoProjectileUntilReady) {
+    ModelPreloadSetReadyProbe(&NotYet);
+    const std::wstring loading = Model(0xAA, AvEffectsModelText());
+    EXPECT_EQ(AgentProjectileLaunch(loading.c_str(), {0, 0, 0}, {500, 0, 0}, 1.0f), nullptr);
+    EXPECT_EQ(AgentProjectileTestLiveCount(), 0u);
+    EXPECT_EQ(AgentProjectileTestFreeCount(), 0u);
+    ModelPreloadShutdown();
+    ModelPreloadSetReadyProbe(nullptr);
 }
 
 } // namespace
