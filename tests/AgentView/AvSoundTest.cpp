@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvTrigger.h"
 #include "tests/AgentView/AvEffectsTestSupport.h"
 #include "tests/support/HvLogLines.h"
+#include "tools/snd/SndBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +389,39 @@ TEST(AvSoundLayer, TheBoundTableReachesTheSoundLayer) {
     EXPECT_EQ(HvLogLines::Count(L"Sound '0x03ae30' not found"), 1u); // the first type mark
     AgentSoundShutdown();
     AgentTriggerShutdown();
+    AgentViewSetSoundCalls(nullptr);
+    SndShutdown();
+    PropSetCurrent(old);
+}
+
+// With its content in the archive (a tone made with the sound tool's encoder) the toward sound
+// plays on the mute device after its handle was let go.
+TEST_F(AvEffectsTest, AnAgentSoundWithItsContentPlaysOnAfterItsHandleIsLetGo) {
+    std::vector<uint8_t> tone;
+    std::string error;
+    ASSERT_TRUE(SndMp3FromText("frame 1 44100 mono\ngranule 0 0 gain=170\ntone 5 3\ngranule 1 0 gain=170\n"
+                               "tone 5 3\nrepeat 39\n",
+                               &tone, &error))
+        << error;
+    int err = -1;
+    HFile f = FileOpenArchiveFile(HArchive::None, AvSoundContent().toward, 0, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    EXPECT_EQ(FileWriteAll(f, tone.data(), uint32_t(tone.size())), 1);
+    HandleClose(f);
+
+    PropContext* old = PropGetCurrent();
+    PropSetCurrent(PropGetDefault());
+    SndSetDeviceType(kSndDeviceMute);
+    SndInit(1);
+    ASSERT_EQ(SndIsSoundOff(), 0u);
+    AgentViewBindSoundLayer();
+    HvLogLines log;
+    const uint32_t before = SndCountVoices();
+    AgentSoundPlayToward({0, 0, 0}, {10, 0, 0}, 1.0f, 1);
+    EXPECT_EQ(SndCountVoices(), before + 1);
+    EXPECT_EQ(HvLogLines::Count(L"not found"), 0u);
+    SndUpdate();
+    EXPECT_EQ(SndCountVoices(), before + 1);
     AgentViewSetSoundCalls(nullptr);
     SndShutdown();
     PropSetCurrent(old);
