@@ -117,11 +117,11 @@ struct AgentMapCalls {
     // The ground or plane altitude and normal at the position: 1 on success. None: flat ground
     // at 0 with the normal (0, 0, -1).
     uint32_t (*MapQueryAltitude)(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
-    // The ground or plane altitude at the position. None: 0.
-    float (*MapGetAltitude)(const PathPos& p, float searchHeight);
     // The ground points along the horizontal segment from start to end (at least its two ends)
     // appended to the array: 1 when the terrain answered. None: 0.
     uint32_t (*MapQueryTerrainLine)(const Vector2& start, const Vector2& end, Array<Vector3>* points);
+    // The ground or plane altitude at the position. None: 0.
+    float (*MapGetAltitude)(const PathPos& p, float searchHeight);
 };
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
