@@ -65,6 +65,10 @@ float AgentMapGetAltitude(const PathPos& p, float searchHeight) {
     return s_map.MapGetAltitude ? s_map.MapGetAltitude(p, searchHeight) : 0.0f;
 }
 
+uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Array<Vector3>* points) {
+    return s_map.MapQueryTerrainLine ? (s_map.MapQueryTerrainLine(start, end, points) ? 1 : 0) : 0;
+}
+
 uint32_t AgentMapIsOnMap(const PathPos& p) {
     return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;
 }

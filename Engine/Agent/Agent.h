@@ -12,6 +12,7 @@
 // context; notification procedures run inside these functions and may call back into them.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/PathPos.h"
 
@@ -116,6 +117,9 @@ struct AgentMapCalls {
     // The ground or plane altitude and normal at the position: 1 on success. None: flat ground
     // at 0 with the normal (0, 0, -1).
     uint32_t (*MapQueryAltitude)(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
+    // The ground points along the horizontal segment from start to end (at least its two ends)
+    // appended to the array: 1 when the terrain answered. None: 0.
+    uint32_t (*MapQueryTerrainLine)(const Vector2& start, const Vector2& end, Array<Vector3>* points);
     // The ground or plane altitude at the position. None: 0.
     float (*MapGetAltitude)(const PathPos& p, float searchHeight);
 };
@@ -124,6 +128,7 @@ void AgentSetMapCalls(const AgentMapCalls* calls);
 uint32_t AgentMapGetRect(Rect* rect);
 uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
 float AgentMapGetAltitude(const PathPos& p, float searchHeight);
+uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Array<Vector3>* points);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry

@@ -10,6 +10,8 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvProj.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
@@ -89,6 +91,7 @@ protected:
         TimeSetSimulated(1000, 130000000000000000ull);
         AgentWorldSetBounds({-100000, -100000, 100000, 100000});
         AgentRegisterType(1, &agtest::TypeProc);
+        AgentViewRegisterEffects();
         AgentViewInit();
     }
     void TearDown() override {
@@ -134,9 +137,9 @@ protected:
     }
     // One frame of the agent view seen from above, centred on (x, 0) with two inches a pixel;
     // the camera of the agent view stands at the origin. The drawn pixels.
-    uint32_t Frame(float x) {
+    uint32_t Frame(float x, float elapsed = 0.016f, uint64_t* difference = nullptr) {
         AgentViewSetCamera({0, 0, 0}, {1, 0, 0});
-        AgentViewUpdate(0.016f);
+        AgentViewUpdate(elapsed);
         GrTransLoadIdentity(GrStackProjection);
         GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 1024.0f);
         GrTransLoadIdentity(GrStackView);
@@ -145,7 +148,7 @@ protected:
         ModelViewChanged(x, 0, -500, 0, 0, 1);
         Array<HGrModel> list;
         uint32_t first = 0, count = 0;
-        AgentViewRender(&list, &first, 0.016f, &count);
+        AgentViewRender(&list, &first, elapsed, &count);
         GrModelCaptureTransformsList(list.Count(), list.Data());
         GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
         if (list.Count()) GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
@@ -157,6 +160,14 @@ protected:
         for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
         uint32_t n = 0;
         for (uint32_t p : pixels) n += (p & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
+        if (difference) {
+            *difference = 0;
+            for (uint32_t p : pixels)
+                for (uint32_t shift = 0; shift < 24; shift += 8) {
+                    const int32_t a = int32_t((p >> shift) & 0xFF), b = int32_t((kClear >> shift) & 0xFF);
+                    *difference += uint64_t(a > b ? a - b : b - a);
+                }
+        }
         return n;
     }
 
@@ -192,6 +203,64 @@ TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
         }
         AgentViewRemove(v);
     }
+}
+
+// A model with the streak's two link points, 8 inches apart across its path.
+const char kBlade[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0
+    normalv 0 0 -1  0 0 -1  0 0 -1
+    indices 0 1 2
+    groups 3:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 2 1 0
+  link 0x5D820664 0 4 0 0 1
+  link 0x5D820664 0 -4 0 0 1
+  bone 0 0 0 flags=0x300
+    t 0 0 0 0
+    t 100000 0 0 0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+TEST_F(AvWindowTest, AStreakBehindAMovingModelLeavesARibbonThatFades) {
+    const std::wstring name = Store(0xC6, kBlade);
+    HModel blade = ModelCreate(name.c_str(), {0, 0, 0}, kModelReadyChecked, nullptr);
+    ASSERT_NE(blade, HModel::None);
+    ModelPlaySequence(blade, 1, 2);
+    ModelRender(blade, nullptr, 0, 0);
+    ASSERT_EQ(StreakCreate(3, blade, 0.1f, kStreakNoHandle), HStreak::None);
+    ASSERT_EQ(StreakTestCount(), 1u);
+    uint32_t pixels = 0;
+    uint64_t moving = 0;
+    for (uint32_t i = 1; i <= 5; ++i) { // 20 inches a frame for the streak's 0.1 s
+        ModelSetTranslation(blade, {20.0f * float(i), 0, 0});
+        ModelRender(blade, nullptr, 0, 0);
+        pixels = Frame(50, 0.02f, &moving);
+    }
+    EXPECT_GE(pixels, 100u); // about 50 x 4 pixels of ribbon
+    EXPECT_GT(moving, 0u);
+    uint64_t last = moving;
+    uint32_t fading = 0;
+    for (uint32_t i = 0; i < 25 && StreakTestCount(); ++i) {
+        uint64_t d = 0;
+        Frame(50, 0.02f, &d);
+        EXPECT_LE(d, last) << i;
+        fading += d < last ? 1 : 0;
+        last = d;
+    }
+    EXPECT_GE(fading, 3u);
+    EXPECT_EQ(StreakTestCount(), 0u);
+    uint64_t after = 1;
+    Frame(50, 0.02f, &after);
+    EXPECT_EQ(after, 0u);
+    HandleClose(reinterpret_cast<HandleRecord*>(blade));
 }
 
 } // namespace
