@@ -30,6 +30,9 @@ constexpr char kSource[] = "AvFootprint";
 
 constexpr float kEpsilon = 1e-8f;
 constexpr float kDiag = 0.70710677f;
+constexpr int32_t kMaxCellSpan = 16;
+// Prints are made inside the world's limits only (those of the agent cells).
+constexpr float kWorldLimit = 262144.0f;
 
 // A print vertex as built: position, texture coordinates (the normal and axes are the print's).
 struct BuildVertex {
@@ -303,6 +306,12 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     const int32_t iy0 = int32_t(std::floor(minY / kFootprintTerrainCell));
     const int32_t ix1 = int32_t(std::ceil(maxX / kFootprintTerrainCell));
     const int32_t iy1 = int32_t(std::ceil(maxY / kFootprintTerrainCell));
+    // A print over more terrain cells than its cell's ring could ever hold is not cut (a model
+    // scale from content could otherwise ask for millions of pieces).
+    if (ix1 - ix0 > kMaxCellSpan || iy1 - iy0 > kMaxCellSpan) {
+        LogPrintfA(LogProblem, "Footprints: a print of size %g spans too many terrain cells; not made", double(size));
+        return false;
+    }
     m.planes.Truncate(0);
     // The diagonal through (x0, y0): normal (-d, d), w = d x0 - d y0.
     auto diagonal = [](float x0, float y0) { return Plane2{-kDiag, kDiag, kDiag * x0 - kDiag * y0}; };
@@ -445,8 +454,8 @@ void FootprintShutdown() {
 void FootprintAdd(const PathPos& pathPos, const Vector3& foot, const FootprintStep& step) {
     FootprintModule& m = M();
     if (m.material == HGrMaterial::None) return;
-    if (!std::isfinite(foot.x) || !std::isfinite(foot.y) || !std::isfinite(foot.z) || !std::isfinite(step.size) ||
-        !(step.size > 0.0f))
+    if (!(std::fabs(foot.x) < kWorldLimit) || !(std::fabs(foot.y) < kWorldLimit) || !std::isfinite(foot.z) ||
+        !std::isfinite(step.size) || !(step.size > 0.0f))
         return;
     const float d = step.size * 7.0f;
     Rect r;

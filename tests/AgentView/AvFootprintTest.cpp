@@ -175,7 +175,12 @@ TEST_F(AvFootprintTest, PrintsOutsideTheMapOrWithoutAGroundAreNotMade) {
     Fake().altitude = [](float, float) { return 0.0f; };
     Add(500.0f, 500.0f, FootprintStep{{0.0f, 0.0f, -1.0f}, 1.0f, 0}); // no horizontal direction
     Add(600.0f, 500.0f, FootprintStep{{1.0f, 0.0f, 0.0f}, NAN, 0});
+    // A model scale that would lay one print over thousands of terrain cells.
+    Fake().rect = {-400000.0f, -400000.0f, 400000.0f, 400000.0f};
+    Add(700.0f, 500.0f, FootprintStep{{1.0f, 0.0f, 0.0f}, 5000.0f, 0});
+    Add(300000.0f, 500.0f); // beyond the world's limits
     EXPECT_EQ(Prints(0, 0), 0u);
+    EXPECT_EQ(FootprintCellCount(), 1u); // the cell of the refused large print
 }
 
 TEST_F(AvFootprintTest, The257thCellDestroysTheCellUsedLongestAgo) {
@@ -232,6 +237,23 @@ TEST_F(AvFootprintTest, AFullCellDropsItsOldestPrintsFirstAndExactlyAsManyAsNeed
     // The oldest prints left are those made third and later: their vertices start at 12.
     EXPECT_GE(*std::min_element(idx.begin(), idx.begin() + 6), 12u);
     for (uint16_t i : idx) EXPECT_LT(i, 512u);
+}
+
+TEST_F(AvFootprintTest, ACellThatBecameARingStaysOneEvenWhenAPrintWouldStillFitAtItsEnd) {
+    // 127 prints fill 508 vertices; a six-vertex print does not fit and turns the cell into a ring.
+    for (uint32_t i = 0; i < 127; ++i) Add(30.0f + 96.0f * float(i % 16), 60.0f + 96.0f * float(i / 16));
+    Add(60.0f, 60.0f + 96.0f * 9.0f);
+    FootprintCellInfo c = Cell(0, 0);
+    ASSERT_EQ(c.vertexCount, 508u);
+    ASSERT_EQ(c.writeCursor, 6u);
+    // Four more vertices would fit after 508, but the live prints wrap there: they go over the
+    // oldest instead, keeping every index inside the ring.
+    Add(30.0f, 60.0f + 96.0f * 10.0f);
+    Array<uint16_t> idx;
+    c = Cell(0, 0, nullptr, &idx);
+    EXPECT_EQ(c.vertexCount, 508u);
+    EXPECT_EQ(c.writeCursor, 10u);
+    for (uint16_t i : idx) EXPECT_LT(i, 508u);
 }
 
 TEST_F(AvFootprintTest, TheShaderMaterialIsChosenByCapabilityBits) {
