@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -216,7 +217,7 @@ bool CutAll(const Plane2& pl) {
     FootprintModule& m = M();
     std::vector<Polygon>& out = m.spare;
     out.clear();
-    for (const Polygon& poly : m.polygons) {
+    for (Polygon& poly : m.polygons) {
         const uint32_t n = poly.Count();
         float d[64];
         std::vector<float> dMore;
@@ -233,7 +234,7 @@ bool CutAll(const Plane2& pl) {
             back |= dist[i] < -kEpsilon;
         }
         if (!front || !back) {
-            out.push_back(poly);
+            out.push_back(std::move(poly));
             continue;
         }
         Polygon f, b;
@@ -255,8 +256,8 @@ bool CutAll(const Plane2& pl) {
                 b.Add(k);
             }
         }
-        out.push_back(f);
-        out.push_back(b);
+        out.push_back(std::move(f));
+        out.push_back(std::move(b));
     }
     m.polygons.swap(out);
     return true;
@@ -318,8 +319,10 @@ bool BuildPrint(const Vector3& p, const Vector3& n, const Vector3& f, float size
     if (ix1 - ix0 < 2 && iy1 - iy0 < 2) {
         m.planes.Add(diagonal(float(ix0) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell));
     } else {
-        for (int32_t i = ix0; i <= ix1; ++i) m.planes.Add(Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell});
-        for (int32_t j = iy0; j <= iy1; ++j) m.planes.Add(Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell});
+        // The planes x = 96 ix0, x = 96 ix1 (and likewise in y) bound the print and leave every
+        // polygon whole: they are not tried.
+        for (int32_t i = ix0 + 1; i < ix1; ++i) m.planes.Add(Plane2{1.0f, 0.0f, -float(i) * kFootprintTerrainCell});
+        for (int32_t j = iy0 + 1; j < iy1; ++j) m.planes.Add(Plane2{0.0f, 1.0f, -float(j) * kFootprintTerrainCell});
         for (int32_t k = ix0 - (iy1 - iy0); k <= ix1 - 1; ++k)
             m.planes.Add(diagonal(float(k) * kFootprintTerrainCell, float(iy0) * kFootprintTerrainCell));
     }

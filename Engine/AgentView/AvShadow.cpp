@@ -92,9 +92,10 @@ void DropPending() {
     M().pending.Truncate(0);
 }
 
-// Ascending by key; the middle element is the pivot (equal keys in no particular order).
+// Ascending by key; the middle element is the pivot (equal keys in no particular order). Short
+// runs finish by insertion.
 void QuickSort(CAgentShadow** a, int32_t lo, int32_t hi) {
-    while (lo < hi) {
+    while (hi - lo > 12) {
         const float pivot = a[lo + (hi - lo) / 2]->sortKey;
         int32_t i = lo, j = hi;
         while (i <= j) {
@@ -117,6 +118,16 @@ void QuickSort(CAgentShadow** a, int32_t lo, int32_t hi) {
             hi = j;
         }
     }
+    for (int32_t i = lo + 1; i <= hi; ++i) {
+        CAgentShadow* v = a[i];
+        const float key = v->sortKey;
+        int32_t j = i - 1;
+        while (j >= lo && a[j]->sortKey > key) {
+            a[j + 1] = a[j];
+            --j;
+        }
+        a[j + 1] = v;
+    }
 }
 
 void SortLive(const Vector3& centre) {
@@ -125,9 +136,8 @@ void SortLive(const Vector3& centre) {
             s->sortKey = 0.0f;
         } else {
             const float dx = s->position.x - centre.x, dy = s->position.y - centre.y, dz = s->position.z - centre.z;
-            float key = dx * dx + dy * dy + dz * dz + 0.0001f;
-            if (std::isnan(key)) key = INFINITY; // a position that is not finite sorts last
-            s->sortKey = key;
+            const float key = dx * dx + dy * dy + dz * dz + 0.0001f;
+            s->sortKey = key == key ? key : INFINITY; // a position that is not finite sorts last
         }
     }
     if (M().live.Count() > 1) QuickSort(M().live.Data(), 0, int32_t(M().live.Count()) - 1);
@@ -481,22 +491,26 @@ uint32_t AgentShadowGetLevel() { return M().level; }
 // ---- Shadows --------------------------------------------------------------------------------------
 
 HShadow AgentShadowCreate(HModel model, const Vector3& position, uint32_t priority) {
+    float r = 0.0f, top = 0.0f, bottom = 0.0f;
+    ModelGetBounds(model, 0, &r, &top, &bottom);
+    const float scale = ModelGetScale(model);
+    const float width = r * scale, height = (top - bottom) * scale;
+    uint32_t blob;
+    if (!std::isfinite(width) || !std::isfinite(height)) {
+        LogPrintfA(LogProblem, "Agent shadow: the model's bounds are not finite; a blob shadow");
+        blob = 1;
+    } else {
+        blob = width >= kAgentShadowMaxRadius || std::fabs(height) >= kAgentShadowMaxHeight;
+    }
+    return AgentShadowCreateMeasured(model, blob, position, priority);
+}
+
+HShadow AgentShadowCreateMeasured(HModel model, uint32_t blob, const Vector3& position, uint32_t priority) {
     ShadowModule& m = M();
     CAgentShadow* s = new (kSource, __LINE__) CAgentShadow();
     HandleRecord* h = HandleCreate(s, kTypeName, HandleTagUnchecked);
     s->position = position;
     s->priority = priority ? 1 : 0;
-    float r = 0.0f, top = 0.0f, bottom = 0.0f;
-    ModelGetBounds(model, 0, &r, &top, &bottom);
-    const float scale = ModelGetScale(model);
-    const float width = r * scale, height = (top - bottom) * scale;
-    bool blob = false;
-    if (!std::isfinite(width) || !std::isfinite(height)) {
-        LogPrintfA(LogProblem, "Agent shadow: the model's bounds are not finite; a blob shadow");
-        blob = true;
-    } else {
-        blob = width >= kAgentShadowMaxRadius || std::fabs(height) >= kAgentShadowMaxHeight;
-    }
     if (!blob) {
         for (uint32_t t = 0; t < m.cache.builtTiers; ++t)
             if (m.cache.freeSlots[t].Count() > m.cache.reserved[t]) {
@@ -507,13 +521,17 @@ HShadow AgentShadowCreate(HModel model, const Vector3& position, uint32_t priori
         s->live = 1;
         m.live.Add(s);
     }
-    if (s->slot < 0) {
-        SetBlobShape(s, model);
+    if (model != HModel::None) {
+        if (s->slot < 0) {
+            SetBlobShape(s, model);
+        } else {
+            ClearScratch();
+            ModelRender(model, &m.scratch, 0.0f, kRenderFlags);
+            UpdateExtents(s);
+            ClearScratch();
+        }
     } else {
-        ClearScratch();
-        ModelRender(model, &m.scratch, 0.0f, kRenderFlags);
-        UpdateExtents(s);
-        ClearScratch();
+        s->shapeDirty = 1; // shaped by its first draw
     }
     if (s->priority && s->live) AssignNow();
     return HShadow(reinterpret_cast<uintptr_t>(h));

@@ -105,6 +105,9 @@ void AgentShadowReleaseTarget();
 
 // ---- Shadows ------------------------------------------------------------------------------------
 HShadow AgentShadowCreate(HModel model, const Vector3& position, uint32_t priority);
+// The same for a caster already measured (blob: 1 when it keeps a blob at every level); without
+// a model (null) no overlay is made until its first draw. For tests and benchmarks.
+HShadow AgentShadowCreateMeasured(HModel model, uint32_t blob, const Vector3& position, uint32_t priority);
 // Per frame for a character that shows a shadow (distance from the camera); *drawn is 1 when the
 // caster's model was rendered (and its animation advanced by elapsed x animationRate).
 void AgentShadowDraw(HShadow shadow, HModel model, const Vector3& position, uint32_t plane, float elapsed,
