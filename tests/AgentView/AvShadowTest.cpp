@@ -284,6 +284,28 @@ TEST_F(AvShadowTest, ShadowsFadeBeyondAThousandInchesAndTakeTheirColourFromTheEn
     PrSetValue(kPrValShadowQuality, savedPref);
 }
 
+TEST_F(AvShadowTest, ColoursOutOfRangeFromTheEnvironmentAreClamped) {
+    struct Case {
+        float x, y;
+        uint32_t channel; // of colour A = 200 in every channel, v = 1
+    };
+    // f = 1 - 100 y / 255 + x, at most 0.75: a negative f would give more than 255.
+    const Case cases[] = {{-10.0f, 0.0f, 255}, {0.0f, 100.0f, 255}, {0.0f, 0.0f, 105}, {NAN, INFINITY, 105}};
+    AgentShadowInit();
+    const std::wstring wide = Model(0xC3, CasterText(150.0f, 40.0f));
+    HShadow h = Make({0, 0, 0}, 0, &wide);
+    for (const Case& c : cases) {
+        Fake().shadowRecord[0] = 0x00C8C8C8u;
+        Fake().shadowRecord[1] = avground::FloatWord(c.x);
+        Fake().shadowRecord[2] = 0x00646464u;
+        Fake().shadowRecord[3] = avground::FloatWord(c.y);
+        uint32_t drawn;
+        AgentShadowDraw(h, m_models[0], {0, 0, 0}, 0, 0.016f, 1.0f, 10.0f, &drawn);
+        const Color32 colour = Overlay(S(h)->overlay)->colour;
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ((colour >> (8 * i)) & 0xFF, c.channel) << c.x << " " << c.y;
+    }
+}
+
 TEST_F(AvShadowTest, AWalkIntoTheNearestGroupFadesTheBlobOutThenThePictureIn) {
     AgentShadowSetLevel(2);
     AgentShadowInit();
