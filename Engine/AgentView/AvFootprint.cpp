@@ -553,7 +553,8 @@ uint32_t FootprintGetCell(int32_t cellX, int32_t cellY, FootprintCellInfo* info,
         const uint32_t stride = M().shader ? 14 : 5;
         for (uint32_t i = 0; i < c->vertexCount; ++i) {
             const float* v = vs + size_t(i) * stride;
-            vertices->Add(FootprintVertex{v[0], v[1], v[2], v[stride - 2], v[stride - 1]});
+            const Vector3 uAxis = stride == 14 ? Vector3{v[6], v[7], v[8]} : Vector3{0.0f, 0.0f, 0.0f};
+            vertices->Add(FootprintVertex{v[0], v[1], v[2], v[stride - 2], v[stride - 1], uAxis});
         }
         GrDynasetUnlockVertices(c->vertices, lo, hi);
     }

@@ -49,6 +49,7 @@ void FootprintBindModule();
 // ---- Tests and diagnostics ----------------------------------------------------------------------
 struct FootprintVertex {
     float x, y, z, u, v;
+    Vector3 uAxis; // the shader path's U axis (zero without it)
 };
 struct FootprintCellInfo {
     uint32_t vertexCount;

@@ -278,6 +278,36 @@ TEST_F(AvFootprintTest, TheShaderMaterialIsChosenByCapabilityBits) {
     EXPECT_EQ(body[4], 4);
 }
 
+TEST_F(AvFootprintTest, TheGroundKindGivesTheRowAndOnTheShaderPathTheAxesScale) {
+    struct Case {
+        uint32_t kind;
+        uint32_t shader;
+        float factor;     // length of the U axis / 3.5 (size 1)
+        uint32_t variant; // 1: v from 0.5 to 1
+    };
+    const Case cases[] = {{4, 0, 1.0f, 1},    {24, 0, 1.0f, 0},  {44, 0, 1.0f, 0},  {48, 0, 1.0f, 0},
+                          {0, 0, 1.0f, 1},    {0, 1, 0.0f, 0},   {16, 1, 4.0f, 0},  {24, 1, 0.1f, 0},
+                          {44, 1, 0.15f, 0},  {48, 1, 4.0f, 1},  {36, 1, 1.0f, 0},  {56, 1, 1.0f, 0}};
+    for (const Case& c : cases) {
+        FootprintShutdown();
+        SetCaps(c.shader ? 0x808000 : 0);
+        FootprintInit();
+        ASSERT_EQ(FootprintUsesShader(), c.shader);
+        Fake().kinds = {{{-1e6f, -1e6f, 1e6f, 1e6f}, c.kind}};
+        Add(30.0f, 60.0f);
+        Array<FootprintVertex> v;
+        Cell(0, 0, &v, nullptr);
+        ASSERT_EQ(v.Count(), 4u) << c.kind;
+        for (const FootprintVertex& p : v) {
+            EXPECT_TRUE(c.variant ? p.v >= 0.5f : p.v <= 0.5f) << c.kind << " shader " << c.shader;
+            if (c.shader) {
+                const float len = std::sqrt(p.uAxis.x * p.uAxis.x + p.uAxis.y * p.uAxis.y + p.uAxis.z * p.uAxis.z);
+                EXPECT_NEAR(len, 3.5f * c.factor, 1e-4f) << c.kind;
+            }
+        }
+    }
+}
+
 TEST_F(AvFootprintTest, RenderAppendsTheNineCellsAroundTheCamera) {
     for (int32_t y = -2; y <= 2; ++y)
         for (int32_t x = -2; x <= 2; ++x) Add(float(x) * 3072.0f + 30.0f, float(y) * 3072.0f + 60.0f);
