@@ -308,6 +308,51 @@ TEST_F(AvFootprintTest, TheGroundKindGivesTheRowAndOnTheShaderPathTheAxesScale) 
     }
 }
 
+// Content of every kind (ground kinds, altitudes, normals, model scales, positions) never ends
+// the process and never leaves a cell with indices outside its vertices.
+TEST_F(AvFootprintTest, ArbitraryGroundValuesAreRefusedOrUsedButNeverFatal) {
+    static uint32_t seed = 0x5EED;
+    auto next = [] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8; // the low bits of this generator repeat quickly
+    };
+    auto anyFloat = [&](float scale) {
+        const uint32_t r = next();
+        switch (r % 8) {
+        case 0: return NAN;
+        case 1: return INFINITY;
+        case 2: return -1e30f;
+        default: return (float(next() % 20001) - 10000.0f) / 10000.0f * scale;
+        }
+    };
+    Fake().altitude = [&](float x, float y) { return (next() % 16 == 0) ? anyFloat(1e7f) : 0.1f * x - 0.05f * y; };
+    Fake().normal = [&](float, float) { return Vector3{anyFloat(1.0f), anyFloat(1.0f), anyFloat(1.0f)}; };
+    for (int i = 0; i < 3000; ++i) {
+        Fake().kinds = {{{-1e6f, -1e6f, 1e6f, 1e6f}, next() % 8 == 0 ? next() : (next() % 16) * 4}};
+        const float x = anyFloat(4000.0f), y = anyFloat(4000.0f);
+        const FootprintStep step{{anyFloat(1.0f), anyFloat(1.0f), anyFloat(1.0f)}, anyFloat(12.0f), next() % 4};
+        FootprintAdd(PathPos{x, y, next() % 8 == 0 ? 1u : 0u, 0}, Vector3{x, y, anyFloat(100.0f)}, step);
+    }
+    const uint32_t randomCells = FootprintCellCount();
+    uint32_t made = 0;
+    for (int i = 0; i < 200; ++i) {
+        const float x = float(next() % 6000) - 3000.0f, y = float(next() % 6000) - 3000.0f;
+        FootprintAdd(PathPos{x, y, 0, 0}, Vector3{x, y, 0.0f}, kStep);
+        made = FootprintCellCount();
+    }
+    EXPECT_GT(made, 0u);
+    EXPECT_GT(randomCells, 0u);
+    for (int32_t cy = -2; cy <= 1; ++cy)
+        for (int32_t cx = -2; cx <= 1; ++cx) {
+            FootprintCellInfo info{};
+            Array<uint16_t> idx;
+            if (!FootprintGetCell(cx, cy, &info, nullptr, &idx)) continue;
+            EXPECT_LE(info.vertexCount, 512u);
+            EXPECT_EQ(idx.Count() % 3, 0u);
+            for (uint16_t k : idx) EXPECT_LT(k, info.vertexCount);
+        }
+}
+
 TEST_F(AvFootprintTest, RenderAppendsTheNineCellsAroundTheCamera) {
     for (int32_t y = -2; y <= 2; ++y)
         for (int32_t x = -2; x <= 2; ++x) Add(float(x) * 3072.0f + 30.0f, float(y) * 3072.0f + 60.0f);
