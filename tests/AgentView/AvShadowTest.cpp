@@ -306,6 +306,42 @@ TEST_F(AvShadowTest, ColoursOutOfRangeFromTheEnvironmentAreClamped) {
     }
 }
 
+// Arbitrary environment records and positions never end the process; overlays stay opaque.
+TEST_F(AvShadowTest, ArbitraryEnvironmentRecordsAndPositionsAreNeverFatal) {
+    uint32_t seed = 0xABCD;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto anyFloat = [&](float scale) {
+        switch (next() % 6) {
+        case 0: return NAN;
+        case 1: return -INFINITY;
+        default: return (float(next() % 20001) - 10000.0f) / 10000.0f * scale;
+        }
+    };
+    AgentShadowSetLevel(3);
+    AgentShadowInit();
+    for (int i = 0; i < 12; ++i) Make({anyFloat(3000.0f), anyFloat(3000.0f), 0.0f}, i == 0 ? 1 : 0);
+    for (int frame = 0; frame < 300; ++frame) {
+        for (uint32_t& w : Fake().shadowRecord) w = next() << 8 | next() % 256;
+        for (size_t k = 0; k < m_shadows.size(); ++k) {
+            const Vector3 p{anyFloat(3000.0f), anyFloat(3000.0f), anyFloat(100.0f)};
+            uint32_t drawn;
+            AgentShadowDraw(m_shadows[k], m_models[k], p, 0, 0.05f, 1.0f, std::fabs(anyFloat(1400.0f)), &drawn);
+            if (S(m_shadows[k])->overlay != HMapOverlay::None) {
+                EXPECT_EQ(Overlay(S(m_shadows[k])->overlay)->colour >> 24, 255u);
+            }
+        }
+        AgentShadowSort({anyFloat(3000.0f), anyFloat(3000.0f), 0.0f});
+        AgentShadowUpdate(0.05f);
+    }
+    const AgentShadowStats st = AgentShadowGetStats();
+    uint32_t held = 0;
+    for (HShadow h : m_shadows) held += S(h)->slot >= 0;
+    EXPECT_EQ(held + st.freeCount[0], st.slotCount);
+}
+
 TEST_F(AvShadowTest, AWalkIntoTheNearestGroupFadesTheBlobOutThenThePictureIn) {
     AgentShadowSetLevel(2);
     AgentShadowInit();
