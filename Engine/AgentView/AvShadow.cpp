@@ -533,7 +533,7 @@ HShadow AgentShadowCreateMeasured(HModel model, uint32_t blob, const Vector3& po
     } else {
         s->shapeDirty = 1; // shaped by its first draw
     }
-    if (s->priority && s->live) AssignNow();
+    if (s->priority) AssignNow();
     return HShadow(reinterpret_cast<uintptr_t>(h));
 }
 
