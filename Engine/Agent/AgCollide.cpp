@@ -52,6 +52,8 @@ void AgentSetMapCalls(const AgentMapCalls* calls) {
     s_map = calls ? *calls : AgentMapCalls{};
 }
 
+const AgentMapCalls& AgentMapGetCalls() { return s_map; }
+
 uint32_t AgentMapGetRect(Rect* rect) { return s_map.MapGetRect ? s_map.MapGetRect(rect) : 0; }
 
 uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal) {

@@ -15,6 +15,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/PathPos.h"
+#include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
 
@@ -94,6 +95,10 @@ void AgentSetConnection(MsgConn* conn);
 void AgentWorldSetBounds(const Rect& bounds);
 uint32_t AgentGetServerTime();
 
+// A ground overlay of the current map (type name "HMapOverlay", tag 'ovrl'), released with
+// HandleClose.
+enum class HMapOverlay : uintptr_t { None = 0 };
+
 // The map's path queries the agents use. Start-up fills the table from the map's facade;
 // an empty entry answers as if there were no pathing data: every position is on the map,
 // a sweep never touches anything, the distance is the straight one and there is no path.
@@ -122,7 +127,36 @@ struct AgentMapCalls {
     uint32_t (*MapQueryTerrainLine)(const Vector2& start, const Vector2& end, Array<Vector3>* points);
     // The ground or plane altitude at the position. None: 0.
     float (*MapGetAltitude)(const PathPos& p, float searchHeight);
+
+    // ---- Ground, environment and ground overlays (the agent view's shadows and prints) ----
+    // The current environment's record of a kind, five words: kind 0 the shadow lighting
+    // {colour A, float X, colour B, float Y, word}, kind 1 the sun {five floats, the fifth the
+    // sun's elevation in radians}. 1 with a record. None: 0.
+    uint32_t (*MapGetEnvironmentRecord)(uint32_t kind, uint32_t record[5]);
+    // The ground kind at the position (a multiple of 4; 28, 40, 12 or 0 on a prop). None: 4.
+    uint32_t (*MapGetSurfaceKind)(const PathPos& p);
+    // The terrain's normal at the position: 1 with it. None: (0, 0, -1).
+    uint32_t (*MapGetGroundNormal)(const PathPos& p, Vector3* normal, float searchHeight);
+    // Ground overlays: created with layer textures (one reference taken each) and per-layer
+    // flags; closed with HandleClose. None: no overlay (null handles).
+    HMapOverlay (*MapOverlayCreate)(uint32_t layerCount, const HGrTexture* textures, float radius,
+                                    const uint32_t* layerFlags);
+    HMapOverlay (*MapOverlayCreateRect)(const Rect& rect, uint32_t layerCount, const HGrTexture* textures,
+                                        const uint32_t* layerFlags);
+    void (*MapOverlaySetRect)(HMapOverlay overlay, const Rect& rect);
+    void (*MapOverlaySetRadius)(HMapOverlay overlay, float radius);
+    void (*MapOverlaySetPosition)(HMapOverlay overlay, const PathPos& at, const Vector2& direction);
+    void (*MapOverlaySetColor)(HMapOverlay overlay, Color32 colour);
+    void (*MapOverlaySetTexture)(HMapOverlay overlay, uint32_t layer, HGrTexture texture);
+    // A new reference to a layer's texture.
+    HGrTexture (*MapOverlayGetTexture)(HMapOverlay overlay, uint32_t layer);
+    void (*MapOverlaySetScale)(HMapOverlay overlay, float scale);
+    void (*MapOverlaySetAlpha)(HMapOverlay overlay, uint8_t alpha);
+    void (*MapOverlayHide)(HMapOverlay overlay);
+    void (*MapOverlayShow)(HMapOverlay overlay);
 };
+// The table as set (empty entries are null).
+const AgentMapCalls& AgentMapGetCalls();
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
 uint32_t AgentMapGetRect(Rect* rect);
