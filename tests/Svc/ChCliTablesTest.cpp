@@ -12,10 +12,12 @@
 #include "Client/Svc/Char/CharData.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstEffect.h"
 #include "Const/ConstSkill.h"
+#include "Text/TextApi.h"
 
 #include <limits>
 #include <set>
@@ -549,6 +551,19 @@ TEST_F(ChCliTablesTest, HeroRosterAndActiveHeroes) {
     EXPECT_EQ(CharCliHeroFindRoster(8)->agent, 0u);
 }
 
+TEST_F(ChCliTablesTest, AnActiveHeroIsNamedByItsHeroRow) {
+    Hero116(3, 0, L"").Deliver();
+    SvcMsg(114).U(3).U(kHeroAgent).U(0).U(0).Deliver();
+    const wchar_t* name = CharCliGetAgentName(kHeroAgent);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, TextEncode(ConstHeroGet(3)->name));
+    // A hero id beyond the hero rows falls through to the other steps (the agent world does not
+    // know the agent here).
+    Hero116(500, 0, L"").Deliver();
+    SvcMsg(114).U(500).U(kHeroAgent + 1).U(0).U(0).Deliver();
+    EXPECT_STREQ(CharCliGetAgentName(kHeroAgent + 1), TextEncode(3));
+}
+
 TEST_F(ChCliTablesTest, SetLookZeroClearsTheLookAndKeepsTheName) {
     Hero116(8, 0x1234, L"Marlowe").Deliver();
     CharCliHeroSetLook(8, 0);
@@ -563,6 +578,57 @@ TEST_F(ChCliTablesTest, SetLookZeroClearsTheLookAndKeepsTheName) {
     SvcLog log;
     CharCliHeroSetLook(99, 1);
     EXPECT_EQ(log.Problems(L"99"), 1u);
+}
+
+TEST_F(ChCliTablesTest, SetLookTakesTheOwnEquipmentCostumesAndName) {
+    Own();
+    CharCliPlayerAt(kOwnPlayer, "test")->rawName = L"Tamsin";
+    CharCliProfessionSet(kOwnAgent, 3, 0, 0); // costume files of profession 2
+    CharCliCtx()->visibility = 1u << 4 | 1u << 6;
+    const uint32_t set = 1, piece = 1;
+    const uint32_t bodyFile = ConstCostumeGetSetFile(set, 0, 0), headFile = ConstCostumeGetPieceFile(piece, 0);
+    ASSERT_NE(bodyFile, 0u);
+    ASSERT_NE(headFile, 0u);
+    ASSERT_EQ(ConstCostumeFindSet(bodyFile, 0), set);
+    ASSERT_EQ(ConstCostumeFindPiece(headFile, 0), piece);
+    ItemCliContext* items = ItemCliGetContext();
+    ItemClient::CInventory* inv = ItemCliInventoryCreate(kOwnAgent, 0);
+    ItemClient::CBag* equipment = ItemCliBagNew();
+    ItemCliBagInit(equipment, 2, 21, 60, 9, nullptr);
+    ItemCliInvAttachBag(inv, equipment);
+    struct Piece {
+        uint32_t id, slot, model, lookByte, lookWord;
+    } pieces[] = {
+        {81, 2, 0x12345, 1, 0x101}, {82, 3, 0x22, 2, 0x202}, {87, 7, bodyFile, 7, 0x707}, {88, 8, headFile, 8, 0x808},
+    };
+    for (const Piece& p : pieces) {
+        uint32_t existed = 0;
+        ItemClient::CItem* item =
+            ItemCliItemSetInfo(items, p.id, p.model, 2, p.lookByte, p.lookWord, 0, 0, 0, 5, &existed);
+        ASSERT_NE(item, nullptr);
+        ItemCliInvPlaceItem(inv, item, equipment, p.slot);
+    }
+    Hero116(8, 0, L"").Deliver();
+    CharCliHeroSetLook(8, 0x55);
+    const CharCliHero* h = CharCliHeroFindRoster(8);
+    EXPECT_EQ(h->look, 0x55u);
+    // Parts 0, 1, 3 and 4 from the body costume's pieces 3, 1, 0 and 2; part 2 from the head.
+    const uint32_t byte7 = 7u << 16;
+    EXPECT_EQ(h->models[0], ConstCostumeGetSetFile(set, 3, 2) | byte7);
+    EXPECT_EQ(h->models[1], ConstCostumeGetSetFile(set, 1, 2) | byte7);
+    EXPECT_EQ(h->models[2], ConstCostumeGetPieceFile(piece, 2) | 8u << 16);
+    EXPECT_EQ(h->models[3], ConstCostumeGetSetFile(set, 0, 2) | byte7);
+    EXPECT_EQ(h->models[4], ConstCostumeGetSetFile(set, 2, 2) | byte7);
+    EXPECT_EQ(h->dyes[0], 0x707u);
+    EXPECT_EQ(h->dyes[2], 0x808u);
+    EXPECT_STREQ(h->name, L"Tamsin");
+    // Costumes hidden: the equipment itself, model ids in the low 16 bits.
+    CharCliCtx()->visibility = 0;
+    CharCliHeroSetLook(8, 0x55);
+    EXPECT_EQ(h->models[0], 0x2345u | 1u << 16);
+    EXPECT_EQ(h->dyes[0], 0x101u);
+    EXPECT_EQ(h->models[1], 0x22u | 2u << 16);
+    EXPECT_EQ(h->models[2] | h->dyes[2] | h->models[4], 0u);
 }
 
 TEST_F(ChCliTablesTest, CommandsReachBothAHeroAndAPet) {
