@@ -884,6 +884,86 @@ TEST_F(ChCliTablesTest, SlotFlagsActivationAndPendingUses) {
     EXPECT_EQ(log.Problems(L"slot above 7"), 2u);
 }
 
+TEST_F(ChCliTablesTest, SkillMessagesThatBreakTheRulesAreDropped) {
+    Bar(5, {20, 21}, {0, 0});
+    SvcMsg(210).U(5).U(20).U(0).U(50).Deliver();
+    SvcMsg(100).U(5).U(1).U(1).Deliver();
+    SvcMsg(221).U(20).U(2).Deliver();
+    const CharCliSkillBar before = *CharCliSkillFindBar(5);
+    const CharCliSkillTables tables = CharCliCtx()->skillTables;
+    SvcLog log;
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+    } cases[] = {
+        {"210 skill 0", [] { SvcMsg(210).U(5).U(0).U(0).U(10).Deliver(); }},
+        {"211 skill 0", [] { SvcMsg(211).U(5).U(0).U(0).Deliver(); }},
+        {"100 slot 8", [] { SvcMsg(100).U(5).U(8).U(0).Deliver(); }},
+        {"218 slot 9", [] { SvcMsg(218).U(5).U(9).U(22).U(0).Deliver(); }},
+        {"219 short copies", [] { SvcMsg(219).U(5).List(WordBytes({1, 2})).List(WordBytes({0})).U(0).Deliver(); }},
+        {"221 copies 0", [] { SvcMsg(221).U(21).U(0).Deliver(); }},
+        {"221 skill 0", [] { SvcMsg(221).U(0).U(1).Deliver(); }},
+        {"215 equal", [] { SvcMsg(215).U(20).U(20).U(0).Deliver(); }},
+        {"215 copy out of range", [] { SvcMsg(215).U(30).U(20).U(2).Deliver(); }},
+        {"233 not a number", [] {
+             SvcMsg(233).U(5).U(20).U(0).U(1).F(std::numeric_limits<float>::infinity()).Deliver();
+         }},
+    };
+    size_t logged = 0;
+    for (const Case& c : cases) {
+        c.send();
+        const CharCliSkillBar& now = *CharCliSkillFindBar(5);
+        EXPECT_EQ(std::memcmp(now.slots, before.slots, sizeof now.slots), 0) << c.what;
+        EXPECT_EQ(now.slotFlags, before.slotFlags) << c.what;
+        EXPECT_EQ(CharCliCtx()->skillTables.owned, tables.owned) << c.what;
+        EXPECT_EQ(CharCliCtx()->skillTables.copies.size(), tables.copies.size()) << c.what;
+        EXPECT_EQ(CharCliSkillGetCopies(20), 2u) << c.what;
+        EXPECT_GT(log.Problems(L""), logged) << c.what;
+        logged = log.Problems(L"");
+    }
+    // Messages for an agent without bar change nothing and log nothing.
+    for (uint32_t code : {209u, 230u, 231u, 232u, 104u, 105u}) {
+        SvcMsg m(code);
+        m.U(6);
+        if (code != 209 && code != 105) m.U(20).U(0);
+        if (code == 230) m.U(3);
+        m.Deliver();
+    }
+    EXPECT_EQ(CharCliSkillFindBar(6), nullptr);
+    EXPECT_EQ(log.Problems(L""), logged);
+    CharCliSkillRemoveAgent(5);
+    EXPECT_EQ(CharCliSkillFindBar(5), nullptr);
+}
+
+TEST_F(ChCliTablesTest, PerAgentTablesStopAtTheirCap) {
+    SvcLog log;
+    for (uint32_t a = 1; a <= kCharCliMaxTableAgents; ++a) {
+        SvcMsg(56).U(a).U(0).U(0).Deliver();
+        SvcMsg(65).U(a).U(0).U(1).U(0).U(1).Deliver();
+        SvcMsg(179).U(a).U(0).Str(L"p").U(0).U(0).U(0).Deliver();
+        Bar(a, {}, {});
+    }
+    EXPECT_EQ(log.Problems(L"full"), 0u);
+    const uint32_t extra = kCharCliMaxTableAgents + 1;
+    SvcMsg(56).U(extra).U(0).U(0).Deliver();
+    SvcMsg(65).U(extra).U(0).U(1).U(0).U(1).Deliver();
+    SvcMsg(179).U(extra).U(0).Str(L"p").U(0).U(0).U(0).Deliver();
+    Bar(extra, {}, {});
+    EXPECT_EQ(log.Problems(L"full"), 4u);
+    const CharCliContext* c = CharCliCtx();
+    EXPECT_EQ(c->attribTables.size(), kCharCliMaxTableAgents);
+    EXPECT_EQ(c->buffTables.size(), kCharCliMaxTableAgents);
+    EXPECT_EQ(c->petTable.size(), kCharCliMaxTableAgents);
+    EXPECT_EQ(c->skillBars.size(), kCharCliMaxTableAgents);
+    // One agent's buff list has its own cap.
+    for (uint32_t b = 2; b <= kCharCliMaxBuffs; ++b) SvcMsg(65).U(1).U(0).U(1).U(0).U(b).Deliver();
+    SvcMsg(65).U(1).U(0).U(1).U(0).U(kCharCliMaxBuffs + 1).Deliver();
+    EXPECT_EQ(c->buffTables[0].targets.size(), kCharCliMaxBuffs);
+    EXPECT_EQ(log.Problems(L"buff list of the agent full"), 1u);
+    CharCliReset();
+    EXPECT_TRUE(c->attribTables.empty() && c->buffTables.empty() && c->petTable.empty() && c->skillBars.empty());
+}
+
 TEST_F(ChCliTablesTest, LocalBarEditsChangeTheBarOnlyWhenSent) {
     Bar(5, {20, 21}, {0, 0});
     SvcMsg(100).U(5).U(0).U(1).Deliver();
