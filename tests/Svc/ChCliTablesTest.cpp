@@ -1162,4 +1162,39 @@ TEST_F(ChCliTablesPrefsTest, AnyTableRecordInAnyOrderIsSafe) {
     for (const CharCliAttribRecord& r : c->attribTables) EXPECT_GE(r.unspent, 0);
 }
 
+// ---- On a real game connection ------------------------------------------------------------------
+
+class ChCliTablesPeerTest : public SvcPeerFixture {};
+
+TEST_F(ChCliTablesPeerTest, PurchasesAndBarEditsLeaveWithTheirBytes) {
+    const uint32_t a = PlainOf(1);
+    const std::string buy = Sent(15).U32(40).U32(0).U32(a).Bytes();
+    const std::string set = Sent(16).U32(40).U16(1).U32(a).U16(1).U32(3).Bytes();
+    const std::string bar = Sent(99).U32(40).U16(2).U32(7).U32(7).Bytes();
+    const std::string swap = Sent(100).U32(40).U32(7).U32(0).U32(7).U32(1).Bytes();
+    const std::string move = Sent(101).U32(40).U32(7).U32(1).U32(5).Bytes(); // slot 0 holds copy 1 now
+    const std::string all = buy + set + bar + swap + move;
+    const std::vector<AuthPeerStep> steps = {{AuthPeerStep::Expect, "", uint32_t(all.size())}};
+    ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
+    CharCliContext* c = CharCliCtx();
+    ASSERT_NE(c, nullptr);
+    CharCliProfessionSet(40, 1, 0, 0);
+    CharCliAttribOnCreate(40, 30, 100);
+    CharCliAttribOnSetOne(40, a, 0, 0);
+    EXPECT_EQ(CharCliAttribIncrease(40, a), 1);
+    const uint32_t ids[1] = {a}, ranks[1] = {3};
+    EXPECT_EQ(CharCliAttribSendSet(40, 1, ids, ranks), 1);
+    c->contextFlags |= 2; // bars may be edited here
+    CharCliSkillOnBarSet(40, 0, nullptr, 0, nullptr, 1);
+    const uint32_t skills[2] = {7, 7};
+    EXPECT_EQ(CharCliSkillSetBar(40, 2, skills), 1);
+    EXPECT_EQ(CharCliSkillSwapSlots(40, 0, 1), 1);
+    EXPECT_EQ(CharCliSkillSwapSlots(40, 0, 5), 1);
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(all));
+    CharCliAttribClearAll();
+    CharCliSkillClearAll();
+    CharCliProfessionRemoveAgent(40);
+}
+
 } // namespace
