@@ -758,6 +758,21 @@ TEST_F(ChCliTablesTest, AdrenalineSpentTakesAStrikeFromTheOthers) {
     }
     SvcMsg(209).U(5).Deliver();
     EXPECT_EQ(CharCliSkillGetShownAdrenaline(5, 4), 0u);
+    // A recharge or a disable of a slot that showed adrenaline names the bar's own agent (a
+    // hero's here, not the controlled character).
+    Own();
+    Rec().Watch(kUiSkillAdrenalineShown, 1);
+    for (uint32_t code : {230u, 232u}) {
+        SvcMsg(210).U(5).U(23).U(0).U(40).Deliver();
+        Rec().Clear();
+        SvcMsg m(code);
+        m.U(5).U(23).U(0);
+        if (code == 230) m.U(4);
+        m.Deliver();
+        EXPECT_EQ(CharCliSkillGetShownAdrenaline(5, 3), 0u) << code;
+        ASSERT_EQ(Rec().Count(kUiSkillAdrenalineShown), 1u) << code;
+        EXPECT_EQ(Rec().Last(kUiSkillAdrenalineShown).words, (std::vector<uint32_t>{5})) << code;
+    }
 }
 
 TEST_F(ChCliTablesTest, SwappingAnOwnedSkillRenumbersTheBar) {
