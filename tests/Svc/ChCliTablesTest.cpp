@@ -612,7 +612,7 @@ TEST_F(ChCliTablesTest, SetLookTakesTheOwnEquipmentCostumesAndName) {
     CharCliHeroSetLook(8, 0x55);
     const CharCliHero* h = CharCliHeroFindRoster(8);
     EXPECT_EQ(h->look, 0x55u);
-    // Parts 0, 1, 3 and 4 from the body costume's pieces 3, 1, 0 and 2; part 2 from the head.
+    // Model words 0, 1, 3 and 4 from the body costume's slots 3, 1, 0 and 2; word 2 from the head.
     const uint32_t byte7 = 7u << 16;
     EXPECT_EQ(h->models[0], ConstCostumeGetSetFile(set, 3, 2) | byte7);
     EXPECT_EQ(h->models[1], ConstCostumeGetSetFile(set, 1, 2) | byte7);
