@@ -87,6 +87,8 @@ enum PrNumberIndex : uint32_t {
     kPrNumVolBackground = 24,
     kPrNumWindowSizeX = 32,
     kPrNumWindowSizeY = 33,
+    kPrNumSealedSeed = 34,
+    kPrNumSealedCount = 35,
     kPrNumClockMode = 40,
 };
 enum PrValueIndex : uint32_t {
@@ -98,6 +100,7 @@ enum PrValueIndex : uint32_t {
 };
 enum : uint32_t {
     kPrFlagPostProcess = 44,
+    kPrFlagSealedC0 = 73, // "SealedC0" to "SealedC4": flags 73 to 77
     kPrPlacementCharacter = 93, // the one placement kept in the character blob
     kPrPlacementLocal = 70,     // the one local placement (never saved)
 };

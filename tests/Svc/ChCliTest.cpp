@@ -1049,8 +1049,9 @@ TEST_F(ChCliTest, AnyRecordInAnyOrderIsSafe) {
         if (seed % 4 == 0) Own();
         for (uint32_t code = 49; code <= 254; ++code) {
             const MsgInDef* row = SvcInRow(code);
-            // 182 hands its blob to the preferences, which a running client loads at start.
-            if (!row || code == 182) continue;
+            // 182 and 224 hand values to the preferences, which a running client loads at start
+            // (the character tables' test runs 224 with the preferences loaded).
+            if (!row || code == 182 || code == 224) continue;
             std::vector<uint8_t> record = filler.Fill(row);
             EXPECT_EQ(row->handler(record.data(), nullptr), 1) << code;
         }

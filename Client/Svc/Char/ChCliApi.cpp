@@ -3,12 +3,14 @@
 #include "Client/Svc/Char/ChCliApi.h"
 
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliHero.h"
 #include "Client/Svc/Char/CharData.h"
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstChar.h"
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -148,6 +150,8 @@ const wchar_t* CharCliGetAgentName(uint32_t agent) {
     if (b && local && b->identity == kCharCliPlayerIdentity + local && !c->ownName.empty()) return c->ownName.c_str();
     if (agent < c->agentExtra.size() && !c->agentExtra[agent].customName.empty())
         return c->agentExtra[agent].customName.c_str();
+    if (const CharCliHeroAgent* hero = CharCliHeroFindByAgent(agent))
+        if (const ConstHeroRow* row = ConstHeroFind(hero->hero)) return TextEncode(row->name);
     if (!known) return TextEncode(kUnknownAgentText);
     if (!b) {
         SvcLogDropped("CharCliGetAgentName", agent, "not a character agent");

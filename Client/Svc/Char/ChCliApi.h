@@ -92,6 +92,9 @@ void CharCliRegisterMessages();
 // {u32 code, fields}. Until one is set the code is accepted and changes nothing.
 using CharCliHandler = void (*)(const void* record);
 void CharCliSetHandler(uint32_t code, CharCliHandler handler);
+// The handler that one of the service's table units registers for its code at start-up (a
+// handler set with CharCliSetHandler takes its place while it is set).
+void CharCliSetTableHandler(uint32_t code, CharCliHandler handler);
 
 // What the entry procedures of the rows that take their record apart hand to the installed
 // handler in place of the unpacked record (pointers valid during the call only).

@@ -84,7 +84,7 @@ void CharCliReset() {
     c->petTable.clear();
     c->professions.clear();
     c->skillBars.clear();
-    for (auto& t : c->skillTables) t.clear();
+    c->skillTables = CharCliSkillTables{};
     c->skillWords.clear();
     for (SvcSound s : c->placedSounds) SvcN().SndRelease(s, kPlacedSoundFadeMs);
     c->placedSounds.clear();

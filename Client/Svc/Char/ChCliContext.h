@@ -167,6 +167,138 @@ struct CharCliScoreTables {
 // A bit set of u32 words: bit b is bit (b mod 32) of word b / 32.
 using CharCliBitSet = std::vector<uint32_t>;
 
+// ---- Character tables: attributes, buffs, pets, heroes, skill bars ---------------------------
+
+constexpr uint32_t kCharCliAttribCount = 51;    // attributes 0 to 50
+constexpr uint32_t kCharCliMaxRank = 12;        // base ranks 0 to 12
+constexpr uint32_t kCharCliSkillSlots = 8;      // slots 0 to 7; 8 = none
+// Caps on the tables the server fills: above them the message is logged and dropped.
+constexpr uint32_t kCharCliMaxTableAgents = 1024; // records of each per-agent sorted table
+constexpr uint32_t kCharCliMaxBuffs = 512;        // sources or targets of one agent
+constexpr uint32_t kCharCliMaxHeroes = 1024;      // roster records
+constexpr uint32_t kCharCliMaxPendingUses = 256;  // pending-use keys of one bar
+constexpr uint32_t kCharCliMaxCopyEntries = 4096; // copy-count entries
+constexpr uint32_t kCharCliMaxSkillCopies = 255;   // copies of one owned skill
+constexpr uint32_t kCharCliMaxSkillWords = 2048;  // words of a skill bit set (skill ids are u16)
+constexpr uint32_t kCharCliMaxPendingChanges = 256; // local attribute changes awaiting the server
+
+// One attribute of an agent (windows receive its address).
+struct CharCliAttribEntry {
+    uint32_t attribute;
+    int32_t base;
+    int32_t current;
+    int32_t lastCost;
+    int32_t nextCost;
+};
+static_assert(sizeof(CharCliAttribEntry) == 20, "attribute entries are 5 words");
+
+// A local purchase (+1) or sale (-1) that the server has not answered yet.
+struct CharCliAttribMod {
+    uint32_t sequence;
+    uint32_t attribute;
+    int32_t rankDelta;
+    int32_t pointDelta;
+};
+
+struct CharCliAttribRecord {
+    uint32_t agent;
+    CharCliAttribEntry entries[kCharCliAttribCount];
+    std::vector<CharCliAttribMod> pending; // oldest first
+    std::vector<uint32_t> freeIds;         // a stack of reusable sequence ids
+    uint32_t nextSequence;
+    std::vector<uint32_t> listed;          // attribute ids, ascending
+    int32_t unspent;
+    int32_t total;
+};
+
+struct CharCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId;
+    uint32_t target;
+};
+struct CharCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId;
+    uint32_t source;  // 0 for timed buffs
+    float duration;   // seconds; 0 for untimed buffs
+    uint32_t start;   // TimeGetMs at the add or the last extension; 0 for untimed buffs
+};
+static_assert(sizeof(CharCliBuffTarget) == 24, "buff targets are 6 words");
+struct CharCliBuffState {
+    uint32_t agent;
+    std::vector<CharCliBuffSource> sources; // sorted by buff id
+    std::vector<CharCliBuffTarget> targets; // sorted by buff id
+};
+
+// The table's pet record; readers receive a CharCliPet copy (ChCliPet.h).
+struct CharCliPetEntry {
+    uint32_t agent;
+    uint32_t owner;
+    std::wstring name;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t mode;
+    uint32_t target;
+};
+
+constexpr uint32_t kCharCliHeroNameUnits = 20;
+// An active hero (windows receive its address).
+struct CharCliHeroAgent {
+    uint32_t hero;
+    uint32_t agent;
+    uint32_t inventory;
+    uint32_t mode;
+    SvcPathPos point; // no position while no point is commanded
+    uint32_t target;
+};
+static_assert(sizeof(CharCliHeroAgent) == 36, "active hero records are 9 words");
+// A hero of the roster (windows receive its address).
+struct CharCliHero {
+    uint32_t hero;
+    uint32_t agent; // while active, else 0
+    uint32_t level;
+    uint32_t primary;
+    uint32_t values[4];
+    uint32_t flags; // bit 0: disabled
+    uint32_t look;  // 0: an ordinary hero; else a hero with a player's look and name
+    uint32_t models[5];
+    uint32_t dyes[5];
+    wchar_t name[kCharCliHeroNameUnits];
+};
+static_assert(sizeof(CharCliHero) == 80 + 2 * kCharCliHeroNameUnits, "roster records");
+
+struct CharCliSkillSlot {
+    uint32_t adrenaline;
+    uint32_t shown;       // the adrenaline the windows show
+    uint32_t rechargeEnd; // TimeGetMs; 0 ready, 0xFFFFFFFF disabled without end
+    uint32_t skill;       // 0 = empty
+    uint32_t copy;
+};
+static_assert(sizeof(CharCliSkillSlot) == 20, "skill slots are 5 words");
+struct CharCliSkillPending {
+    uint32_t key; // skill << 16 | copy
+    uint32_t count;
+};
+struct CharCliSkillBar {
+    uint32_t agent;
+    CharCliSkillSlot slots[kCharCliSkillSlots];
+    uint32_t slotFlags;
+    std::vector<CharCliSkillPending> pending; // sorted by key
+    uint32_t activating;                      // 0 to 7, 8 none
+};
+struct CharCliSkillCopies {
+    uint32_t skill;
+    uint32_t copies;
+};
+// The local character's skills.
+struct CharCliSkillTables {
+    CharCliBitSet setA;
+    CharCliBitSet owned;                     // trailing zero words trimmed
+    std::vector<CharCliSkillCopies> copies;  // skills owned more than once, by skill id
+};
+
 struct CharCliContext {
     CharCliNamedValues* namedValues;                // 1
     std::vector<wchar_t> pendingCodedText;          // 2
@@ -182,10 +314,10 @@ struct CharCliContext {
     std::vector<CharCliAgentStatus> agentStatus;    // 9 (indexed by agent id)
     std::vector<CharCliListedAgent> listedAgents;   // 10 (sorted by agent id)
     SvcPathPos targetPosition;                      // 11
-    std::vector<CharCliAgentRecord> attribTables;   // 12
+    std::vector<CharCliAttribRecord> attribTables;  // 12 (sorted by agent id)
     std::vector<CharCliAgentBase*> agentList;       // 13 (every live base record, in creation order)
     std::vector<CharCliNotice> notices;             // 14
-    std::vector<CharCliAgentRecord> buffTables;     // 15
+    std::vector<CharCliBuffState> buffTables;       // 15 (sorted by agent id)
     CharCliBitSet completedQuests;                  // 16 (kept by reset)
     uint32_t activeQuest;                           // 17
     std::vector<CharCliQuest> questLog;             // 18
@@ -194,8 +326,8 @@ struct CharCliContext {
     uint32_t pendingDisplay[5];                     // 21
     std::vector<CharCliObjective> objectives;       // 22
     std::vector<uint32_t> hireableAgents;           // 23 (sorted)
-    std::vector<CharCliAgentRecord> heroAgents;     // 24
-    std::vector<CharCliAgentRecord> heroRoster;     // 24
+    std::vector<CharCliHeroAgent> heroAgents;       // 24 (sorted by agent id)
+    std::vector<CharCliHero> heroRoster;            // 24 (sorted by hero id)
     struct {
         CharCliBitSet bits;
         uint32_t width, height;
@@ -214,12 +346,12 @@ struct CharCliContext {
     SvcPathPos controlledPosition;                  // 37
     uint32_t showcaseAgent;                         // 38
     uint32_t ownSideCode;                           // 39
-    std::vector<CharCliAgentRecord> petTable;       // 40
+    std::vector<CharCliPetEntry> petTable;          // 40 (sorted by pet agent id)
     std::vector<CharCliProfession> professions;     // 41 (sorted by agent id)
     CharCliScoreTables scoreTables;                 // 42 (kept)
-    std::vector<uint32_t> skillWords;               // 43
-    std::vector<CharCliAgentRecord> skillBars;      // 44
-    std::vector<uint32_t> skillTables[3];           // 44
+    std::vector<uint32_t> skillWords;               // 43 (agents whose shown adrenaline waits, FIFO)
+    std::vector<CharCliSkillBar> skillBars;         // 44 (sorted by agent id)
+    CharCliSkillTables skillTables;                 // 44
     std::vector<SvcSound> placedSounds;             // 45
     CharCliPointPair points[kCharCliPointKinds];    // 46
     uint32_t counters[4];                           // 47 (the fourth kept)

@@ -339,6 +339,15 @@ const uint32_t kOut104[] = {104};
 // ---- Handler table of the later units ----------------------------------------------------------
 
 CharCliHandler s_handlers[255];
+// The handlers the service's table units register at start-up; an installed handler of the
+// same code takes their place while it is set.
+CharCliHandler s_tableHandlers[255];
+
+void Dispatch(uint32_t code, const void* record) {
+    if (code >= 255) return;
+    if (s_handlers[code]) s_handlers[code](record);
+    else if (s_tableHandlers[code]) s_tableHandlers[code](record);
+}
 
 CharCliContext* Ctx() { return CharCliCtx(); }
 const uint32_t* Words(const void* record) { return static_cast<const uint32_t*>(record); }
@@ -351,8 +360,7 @@ void Text(const void* record, size_t offset, wchar_t (&out)[N]) {
 }
 
 int Later(const void* record, void*) {
-    const uint32_t code = Words(record)[0];
-    if (code < 255 && s_handlers[code]) s_handlers[code](record);
+    Dispatch(Words(record)[0], record);
     return 1;
 }
 
@@ -741,13 +749,11 @@ int On184(const void* record, void*) {
         return 1;
     }
     CharCliProfessionSet(w[1], w[2], w[3], w[4]);
-    if (s_handlers[184]) s_handlers[184](record); // the attribute table's part
+    Dispatch(184, record); // the attribute table's part
     return 1;
 }
 
-void Hand(uint32_t code, const void* args) {
-    if (s_handlers[code]) s_handlers[code](args);
-}
+void Hand(uint32_t code, const void* args) { Dispatch(code, args); }
 
 // 87: the at most 8 values are handed on in a block of 8.
 int On87(const void* record, void*) {
@@ -1196,6 +1202,10 @@ CharCliPoint CharCliUnpackPoint(uint32_t v) {
 
 void CharCliSetHandler(uint32_t code, CharCliHandler handler) {
     if (code < 255) s_handlers[code] = handler;
+}
+
+void CharCliSetTableHandler(uint32_t code, CharCliHandler handler) {
+    if (code < 255) s_tableHandlers[code] = handler;
 }
 
 namespace {

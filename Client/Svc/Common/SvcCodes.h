@@ -47,6 +47,42 @@
     X(kUiCharScoreText, 0x10000157, "{u32 a, text 1, u32 b, text 2, u32 c}")                   \
     X(kUiCharScores158, 0x10000158, "no data")                                                 \
     X(kUiCharScores159, 0x10000159, "{u32 score table value}")                                 \
+    X(kUiAttribUnlisted, 0x1000002D, "{u32 agent, u32 attribute}")                             \
+    X(kUiAttribUnspent, 0x1000002E, "{u32 agent, i32 unspent points}")                         \
+    X(kUiAttribTotal, 0x1000002F, "{u32 agent, i32 total points}")                             \
+    X(kUiAttribEntry, 0x10000030, "{u32 agent, entry pointer}")                                \
+    X(kUiHeroActivated, 0x10000038, "hero agent record pointer")                               \
+    X(kUiHeroAdded, 0x10000039, "hero record pointer")                                         \
+    X(kUiHeroAiMode, 0x1000003A, "hero agent record pointer")                                  \
+    X(kUiHeroDeactivated, 0x1000003B, "pointer to a copy of the hero agent record")            \
+    X(kUiHeroDisabled, 0x1000003C, "hero record pointer")                                      \
+    X(kUiHeroEnabled, 0x1000003D, "hero record pointer")                                       \
+    X(kUiHeroValue, 0x1000003E, "hero record pointer")                                         \
+    X(kUiHeroTarget, 0x1000003F, "hero agent record pointer")                                  \
+    X(kUiHeroMoveToPoint, 0x1000009D, "{u32 agent, path position}")                            \
+    X(kUiPetAdded, 0x10000049, "{u32 pet agent, u32 behaviour mode}")                          \
+    X(kUiPetRemoved, 0x1000004A, "the pet agent id as the first argument")                     \
+    X(kUiPetAiMode, 0x1000004B, "{u32 agent, u32 mode}")                                       \
+    X(kUiPetTarget, 0x1000004C, "{u32 agent, u32 target}")                                     \
+    X(kUiPetRenamed, 0x100000AA, "the pet agent id as the first argument")                     \
+    X(kUiBuffTargetAdded, 0x10000055, "{u32 agent, buff target pointer}")                      \
+    X(kUiBuffTargetExtended, 0x10000056, "{u32 buff id, u32 value, u32 duration float bits}")  \
+    X(kUiBuffTargetRemoved, 0x10000057, "the buff id as the first argument")                   \
+    X(kUiBuffSourceAdded, 0x10000062, "{u32 source agent, buff source pointer}")               \
+    X(kUiBuffSourceRemoved, 0x10000063, "{u32 source agent, u32 buff id}")                     \
+    X(kUiSkillCopyOwned, 0x10000051, "{u32 skill, u32 copy index, u32 0xFFFFFFFF}")            \
+    X(kUiSkillSwapped, 0x10000054, "the new skill id as the first argument")                   \
+    X(kUiSkillAdrenalineGained, 0x10000058, "{u32 agent, float 25.0}")                         \
+    X(kUiSkillAdrenalineShown, 0x10000059, "{u32 agent}")                                      \
+    X(kUiSkillSlotFlag, 0x1000005A, "{u32 agent, u32 slot, u32 flag}")                         \
+    X(kUiSkillPendingUse, 0x1000005B, "{u32 agent, u32 skill, u32 copy, u32 1 or 0}")          \
+    X(kUiSkillActivating, 0x1000005C, "{u32 agent, u32 skill, u32 copy, u32 1 or 0}")          \
+    X(kUiSkillRecharge, 0x1000005D, "{u32 agent, u32 skill, u32 copy, float remaining, float full}")\
+    X(kUiSkillBarChanged, 0x1000005E, "{u32 agent}")                                           \
+    X(kUiSkillOwnedReplaced, 0x1000005F, "no data")                                            \
+    X(kUiSkillCopyUnowned, 0x10000060, "{u32 skill, u32 copy index}")                          \
+    X(kUiSkillDeckSeed, 0x10000061, "the deck seed as the first argument")                     \
+    X(kUiSkillOwnedQuery, 0x100000A2, "{u32 agent, u32 skill, u32 owned}")                     \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
