@@ -284,6 +284,9 @@ void CICompositeBase::RebuildLink(uint32_t p) {
                 GrTextureBlt(t, {0, 0}, c, 3);
                 GrTextureClose(c);
             }
+            // The reference handed out shares the model's pixels only until it is changed: the
+            // coloured texture goes back to the item's model.
+            ModelSetTexture(item, 1, t);
             GrTextureClose(t);
         }
         if (f != HGrTexture::None) GrTextureClose(f);

@@ -197,10 +197,13 @@ HModel CompositeMonsterGetModel(AgentId agent, uint32_t identity, const Vector3&
 
     HGrTexture skin = HGrTexture::None;
     ModelGetTexture(model, 0, &skin, nullptr);
-    if (shift && skin != HGrTexture::None)
+    if (shift && skin != HGrTexture::None) {
         GrTextureAdjustColor(skin, 0.0f, 1.0f, float(hue) * 0.0628f, 1.0f + float(saturation) * 0.01f,
                              1.0f + float(lightness) * 0.01f);
-    else if (shift)
+        // The reference handed out shares the model's pixels only until it is changed: the
+        // shifted skin goes back to the model.
+        ModelSetTexture(model, 0, skin);
+    } else if (shift)
         LogPrintfA(LogProblem,
                    "Monster class %u specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=%x.",
                    identity, modelFile);

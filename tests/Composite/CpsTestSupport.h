@@ -96,17 +96,27 @@ inline std::vector<uint8_t> Build(const std::string& text) {
     return CpsEncode(d);
 }
 
-// The texture's size and level count (from its pixel copy).
+// Loads a file texture's pixels (the renderer loads them on its frames).
+inline HGrDevice& TestDevice() {
+    static HGrDevice device = HGrDevice::None;
+    return device;
+}
+inline void Ready(HGrTexture t) {
+    for (int i = 0; i < 25 && !GrTextureIsReady(t) && TestDevice() != HGrDevice::None; ++i)
+        GrDeviceEndFrame(TestDevice());
+}
+
+// The texture's size and level count as the renderer describes it.
 inline ImgSize TextureSize(HGrTexture t, uint32_t* levels = nullptr) {
-    ImgFormat f{};
-    ImgSize s{0, 0};
-    uint32_t n = 0;
-    GrTextureGetImage(t, &f, &s, &n);
+    Ready(t);
+    uint32_t w = 0, h = 0, n = 0, flags = 0;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &n, &flags);
     if (levels) *levels = n;
-    return s;
+    return {w, h};
 }
 
 inline uint32_t TexturePixel(HGrTexture t) {
+    Ready(t);
     ImgFormat f{};
     ImgSize s{0, 0};
     uint32_t n = 0;
@@ -119,6 +129,7 @@ class CompositeTest : public ModelGraphicsTest {
 protected:
     void SetUp() override {
         ModelGraphicsTest::SetUp();
+        TestDevice() = device;
         InstallClient();
         DnSetEnabled(0); // no file client here: requests for files are dropped
 
@@ -129,6 +140,7 @@ protected:
         CompositeDataFree();
         AgentSetClientCalls(nullptr);
         DnSetEnabled(1);
+        TestDevice() = HGrDevice::None;
         ModelGraphicsTest::TearDown();
     }
 };

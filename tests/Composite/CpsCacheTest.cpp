@@ -1,0 +1,194 @@
+// The component texture cache (half, full, synthesized) and the creature models with their
+// shared class skins.
+#include "tests/Composite/CpsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace cpstest;
+
+namespace {
+
+// A creature model: one link location, bounds 2 inches high, a hit-test mesh.
+const char kCreature[] = R"(geometry
+  signature 0x50
+  modelflags 0x10
+  hitindices 0 2 1  0 3 2
+  hitpositions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+end
+animation
+  signature 0x50
+  bounds 0 10 2 0
+  link 0x0932B878 0 0 1 0 0
+  bone 0 0 0 flags=0x0
+  sequence 4 0 10 0 0 0 0
+end
+)";
+
+class CpsCacheTest : public CompositeTest {
+protected:
+    void Close(HGrTexture& t) {
+        if (t != HGrTexture::None) GrTextureClose(t);
+        t = HGrTexture::None;
+    }
+};
+
+TEST_F(CpsCacheTest, HalfResolutionComesFromTheNextFileId) {
+    Store(101, TextureBytes({8, 8}, 0xFF102030));
+    Store(100, TextureBytes({16, 16}, 0xFF405060));
+    uint32_t synthesized = 9;
+    HGrTexture t = CompositeTextureGet(100, kCompositeTexHalf, &synthesized);
+    ASSERT_NE(t, HGrTexture::None);
+    EXPECT_EQ(synthesized, 0u);
+    EXPECT_EQ(TextureSize(t).width, 8u);
+    EXPECT_EQ(TexturePixel(t), 0xFF102030u);
+    EXPECT_TRUE(CompositeCacheHas(100 | 0x80000000u, nullptr));
+    EXPECT_FALSE(CompositeCacheHas(100, nullptr));
+    // The same request shares the cached texture; the full request is its own entry.
+    HGrTexture again = CompositeTextureGet(100, kCompositeTexHalf, nullptr);
+    EXPECT_EQ(GrTextureGetImage(again, nullptr, nullptr, nullptr), GrTextureGetImage(t, nullptr, nullptr, nullptr));
+    HGrTexture full = CompositeTextureGet(100, 0, nullptr);
+    EXPECT_EQ(TextureSize(full).width, 16u);
+    EXPECT_EQ(CompositeCacheCount(0), 2u);
+    // Half made from the full file by dropping its top level (no file 151 needed).
+    Store(150, TextureBytes({16, 16}, 0xFF708090));
+    uint32_t levels = 0;
+    HGrTexture dropped = CompositeTextureGet(150, kCompositeTexHalf | kCompositeTexAlternate, nullptr);
+    EXPECT_EQ(TextureSize(dropped, &levels).width, 8u);
+    EXPECT_EQ(levels, GrImageGetLevelCount({8, 8}));
+    EXPECT_EQ(TexturePixel(dropped), 0xFF708090u);
+    EXPECT_TRUE(CompositeCacheHas(150 | 0x80000000u, nullptr));
+    for (HGrTexture* x : {&t, &again, &full, &dropped}) Close(*x);
+    CompositeCacheClear();
+    EXPECT_EQ(CompositeCacheCount(0), 0u);
+}
+
+TEST_F(CpsCacheTest, MissingFullFileIsSynthesizedUntilItArrives) {
+    Store(201, TextureBytes({8, 8}, 0xFF00FF00));
+    uint32_t synthesized = 0, levels = 0;
+    HGrTexture t = CompositeTextureGet(200, kCompositeTexAlternate, &synthesized);
+    ASSERT_NE(t, HGrTexture::None);
+    EXPECT_EQ(synthesized, 1u);
+    const ImgSize size = TextureSize(t, &levels);
+    EXPECT_EQ(size.width, 16u);
+    EXPECT_EQ(size.height, 16u);
+    EXPECT_EQ(levels, GrImageGetLevelCount({8, 8}) + 1);
+    EXPECT_EQ(TexturePixel(t), 0xFF00FF00u);
+    uint32_t cached = 0;
+    ASSERT_TRUE(CompositeCacheHas(200, &cached));
+    EXPECT_EQ(cached, 1u);
+    // Still missing: the synthesized texture again; a plain full request sees it too.
+    HGrTexture again = CompositeTextureGet(200, 0, &synthesized);
+    EXPECT_EQ(synthesized, 1u);
+    Close(again);
+    // The full file arrives: the node is replaced by the file's texture.
+    Store(200, TextureBytes({32, 32}, 0xFFFF0000));
+    HGrTexture full = CompositeTextureGet(200, kCompositeTexAlternate, &synthesized);
+    EXPECT_EQ(synthesized, 0u);
+    EXPECT_EQ(TextureSize(full).width, 32u);
+    ASSERT_TRUE(CompositeCacheHas(200, &cached));
+    EXPECT_EQ(cached, 0u);
+    EXPECT_EQ(CompositeCacheCount(0), 1u);
+    // The texture handed out earlier stays usable.
+    EXPECT_EQ(TextureSize(t).width, 16u);
+    Close(t);
+    Close(full);
+}
+
+TEST_F(CpsCacheTest, MissingFilesAreLoggedAndUnusableIdsRefused) {
+    HvLogLines log;
+    HGrTexture t = CompositeTextureGet(300, kCompositeTexHalf, nullptr);
+    EXPECT_NE(t, HGrTexture::None); // the renderer's placeholder for a file not in
+    EXPECT_EQ(log.Count(L"Composite texture file 301 missing."), 1u);
+    Close(t);
+    // Neither file: the synthesis fails and the missing full file is loaded as such.
+    t = CompositeTextureGet(400, kCompositeTexAlternate, nullptr);
+    EXPECT_EQ(log.Count(L"Composite texture file 400 missing."), 1u);
+    Close(t);
+    EXPECT_EQ(CompositeTextureSynthesize(999), HGrTexture::None);
+    for (FileId id : {0u, 0x80000000u, 0xFFFFFFFFu}) {
+        uint32_t synthesized = 7;
+        EXPECT_EQ(CompositeTextureGet(id, 0, &synthesized), HGrTexture::None);
+        EXPECT_EQ(synthesized, 0u);
+    }
+}
+
+class CpsCreatureTest : public CpsCacheTest {
+protected:
+    void SetUp() override {
+        CpsCacheTest::SetUp();
+        Model(500, kCreature);
+        Store(510, TextureBytes({8, 8}, 0xFF804020));
+    }
+    HModel Creature(AgentId agent, uint32_t identity) {
+        HModel m = CompositeMonsterGetModel(agent, identity, {0, 0, 0});
+        handles.push_back(m);
+        return m;
+    }
+    uint32_t Skin(HModel m) {
+        HGrTexture t = HGrTexture::None;
+        ModelGetTexture(m, 0, &t, nullptr);
+        const uint32_t pixel = t == HGrTexture::None ? 0 : TexturePixel(t);
+        Close(t);
+        return pixel;
+    }
+};
+
+TEST_F(CpsCreatureTest, ClassSkinIsShiftedOnceAndShared) {
+    Client& c = TheClient();
+    c.identities[7] = {500, 510};
+    c.tints[1] = 100u << 24 | 10; // hue 10
+    c.tints[2] = 100u << 24 | 10;
+    HModel a = Creature(1, 7);
+    EXPECT_EQ(CompositeCacheCount(1), 1u);
+    const uint32_t shifted = Skin(a);
+    EXPECT_NE(shifted, 0u);
+    EXPECT_NE(shifted, 0xFF804020u);
+    HModel b = Creature(2, 7);
+    EXPECT_EQ(CompositeCacheCount(1), 1u);
+    EXPECT_EQ(Skin(b), shifted); // the cached texture, not shifted a second time
+    HGrTexture ta = HGrTexture::None, tb = HGrTexture::None;
+    ModelGetTexture(a, 0, &ta, nullptr);
+    ModelGetTexture(b, 0, &tb, nullptr);
+    EXPECT_EQ(GrTextureGetImage(ta, nullptr, nullptr, nullptr), GrTextureGetImage(tb, nullptr, nullptr, nullptr));
+    Close(ta);
+    Close(tb);
+}
+
+TEST_F(CpsCreatureTest, PlainClassesAreNotCachedAndShiftsWithoutSkinAreLogged) {
+    Client& c = TheClient();
+    c.identities[8] = {500, 0};
+    Creature(3, 8); // tint 0, 0, 0 and no skin file
+    EXPECT_EQ(CompositeCacheCount(1), 0u);
+    c.tints[4] = 100u << 24 | 0x20 << 8; // saturation only
+    HvLogLines log;
+    Creature(4, 8);
+    EXPECT_EQ(log.Count(L"Monster class 8 specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  "
+                        L"FileId=1f4."),
+              1u);
+    EXPECT_EQ(CompositeCacheCount(1), 0u);
+    // A class without a definition record still gets a model.
+    HModel m = Creature(5, 99);
+    EXPECT_NE(m, HModel::None);
+}
+
+TEST_F(CpsCreatureTest, CompositeLookReadsAtMostEightGeometryIds) {
+    Client& c = TheClient();
+    c.identities[9] = {500, 0};
+    c.looks[6] = {0, 0, 0, 0, 4};
+    c.composites[6] = {601, 602, 603, 604, 605, 606, 607, 608, 609};
+    HvLogLines log;
+    Creature(6, 9);
+    EXPECT_EQ(log.Count(L"CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the model "
+                        L"geometry was truncated."),
+              1u);
+    EXPECT_EQ(c.enumCalls, 8u);
+    // Seven ids: no truncation line.
+    c.looks[7] = {0, 0, 0, 0, 4};
+    c.composites[7] = {601, 602, 603, 604, 605, 606, 607};
+    c.enumCalls = 0;
+    Creature(7, 9);
+    EXPECT_EQ(c.enumCalls, 8u); // seven ids and the end
+    EXPECT_EQ(log.Count(L"truncated"), 1u);
+}
+
+} // namespace
