@@ -191,4 +191,29 @@ TEST_F(CpsCreatureTest, CompositeLookReadsAtMostEightGeometryIds) {
     EXPECT_EQ(log.Count(L"truncated"), 1u);
 }
 
+TEST_F(CpsCreatureTest, SpecialModelsOutsideInstancesOfType0) {
+    Client& c = TheClient();
+    c.identities[10] = {500, 0};
+    const struct {
+        uint32_t lookFlags, instanceType;
+        bool createFlag4, variable;
+    } cases[] = {
+        {0x8000, 0, true, true},
+        {0x8000, 1, false, true},
+        {0x0, 0, false, false},
+    };
+    AgentId agent = 40;
+    for (const auto& k : cases) {
+        c.looks[agent] = {0, 0, 0, 0, k.lookFlags};
+        c.instanceType = k.instanceType;
+        ModelInstance* m = ModelFromHandle(Creature(agent, 10));
+        EXPECT_EQ((m->flags & 4) != 0, k.createFlag4) << k.lookFlags << " " << k.instanceType;
+        bool set = false;
+        for (uint32_t i = 0; i < m->soundArguments.Count(); ++i)
+            set = set || (m->soundArguments[i].key == kCompositeMonsterSpecialVariable && m->soundArguments[i].value == 1);
+        EXPECT_EQ(set, k.variable) << k.lookFlags << " " << k.instanceType;
+        ++agent;
+    }
+}
+
 } // namespace
