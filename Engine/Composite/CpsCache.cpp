@@ -132,6 +132,11 @@ HGrTexture CompositeTextureSynthesize(FileId halfFileId) {
 uint32_t CompositeEnumGeometry(AgentId agent, FileId ids[8]) {
     uint32_t count = 0, cursor = 0, id = 0;
     while (count < 8 && AgentClientEnumCompositeData(agent, &cursor, &id)) {
+        if (!UsableFileId(id)) {
+            LogPrintfA(LogProblem, "Composite: agent %u lists geometry file %u, not a usable file id; skipped.", agent,
+                       id);
+            continue;
+        }
         ids[count++] = id;
         if (count == 8)
             LogPrintfA(LogInfo,
@@ -218,6 +223,10 @@ HModel CompositeCreateModel(FileId modelFile, FileId geometryFile, const Vector3
         PackedName(modelFile, name);
     else
         LogPrintfA(LogProblem, "Composite: model file %u is not a usable file id.", modelFile);
+    if (geometryFile && !UsableFileId(geometryFile)) {
+        LogPrintfA(LogProblem, "Composite: geometry file %u is not a usable file id.", geometryFile);
+        geometryFile = 0;
+    }
     HModel model = HModel::None;
     if (geometryFile) {
         model = ModelCreateComposite(name, position, 0, textures);

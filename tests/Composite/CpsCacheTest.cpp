@@ -189,6 +189,11 @@ TEST_F(CpsCreatureTest, CompositeLookReadsAtMostEightGeometryIds) {
     Creature(7, 9);
     EXPECT_EQ(c.enumCalls, 8u); // seven ids and the end
     EXPECT_EQ(log.Count(L"truncated"), 1u);
+    // Ids that name no file are skipped.
+    c.looks[8] = {0, 0, 0, 0, 4};
+    c.composites[8] = {0, 0xFFFFFFFFu, 0x80000000u};
+    Creature(8, 9);
+    EXPECT_EQ(log.Count(L"not a usable file id; skipped"), 3u);
 }
 
 TEST_F(CpsCreatureTest, SpecialModelsOutsideInstancesOfType0) {

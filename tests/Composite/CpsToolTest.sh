@@ -27,4 +27,13 @@ printf 'races 1\nlist 0 11 1 5\n' > bad.txt
 run 2 build bad.txt bad.cps; says "line 2"
 head -c 7 small.cps > cut.cps
 run 2 dump cut.cps; says "runs past the end"
+printf '\033]0;owned\007\033[2J races 1\n' > escape.txt
+run 2 build escape.txt escape.cps; says "unknown statement"
+if tr -d '\r\n\t' < out.txt | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    echo "FAIL: the message passes on control characters"; cat -v out.txt; fail=1
+fi
+[ ! -e escape.cps ] || { echo "FAIL: a refused description left an output"; fail=1; }
+printf 'races 1\n' > empty-lists.txt
+run 0 build empty-lists.txt empty-lists.cps
+[ "$(stat -c %s empty-lists.cps)" -eq 441 ] || { echo "FAIL: one race writes 1 + 220 x 2 bytes"; fail=1; }
 exit $fail

@@ -30,6 +30,14 @@ void Put32(std::vector<uint8_t>* b, uint32_t v) {
     Put16(b, v >> 16);
 }
 
+// A word of the description as a message may quote it: control and non-ASCII bytes as '?'.
+std::string Shown(const std::string& word) {
+    std::string out = word.substr(0, 40);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return out;
+}
+
 std::string Hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%X", v);
@@ -73,7 +81,7 @@ bool CpsParse(const std::string& text, CpsDescription* out, std::string* error) 
             used[cell] = true;
             for (size_t i = 4; i < w.size(); ++i) {
                 uint32_t id;
-                if (!Number(w[i], 0xFFFF, &id)) return fail("'" + w[i] + "' is not a composite id 0-65535");
+                if (!Number(w[i], 0xFFFF, &id)) return fail("'" + Shown(w[i]) + "' is not a composite id 0-65535");
                 l.ids.push_back(uint16_t(id));
             }
             if (l.ids.size() > 0xFFFF) return fail("a list holds at most 65535 ids");
@@ -92,7 +100,7 @@ bool CpsParse(const std::string& text, CpsDescription* out, std::string* error) 
                 uint32_t slot, file;
                 if (eq == std::string::npos || !Number(w[i].substr(0, eq), kSlots - 1, &slot) ||
                     !Number(w[i].substr(eq + 1), 0xFFFFFFFFu, &file))
-                    return fail("'" + w[i] + "' is not SLOT=FILE with a slot 0-10");
+                    return fail("'" + Shown(w[i]) + "' is not SLOT=FILE with a slot 0-10");
                 if (int(slot) <= last) return fail("the slots must be given in ascending order");
                 last = int(slot);
                 r.descriptor |= 1u << slot;
@@ -100,7 +108,7 @@ bool CpsParse(const std::string& text, CpsDescription* out, std::string* error) 
             }
             out->records.push_back(r);
         } else {
-            return fail("unknown statement '" + w[0] + "'");
+            return fail("unknown statement '" + Shown(w[0]) + "'");
         }
     }
     if (!racesGiven) {
