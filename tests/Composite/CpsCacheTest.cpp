@@ -24,6 +24,42 @@ animation
 end
 )";
 
+// A skeleton file with its bones in parent form, and a body piece for it.
+const char kSkeleton[] = R"(animation
+  signature 0x4C41
+  flags 0x1
+  palette 0x0
+  link 21 0.5 0 0 3 1
+  bone 0 0 40 flags=0x0
+  bone 0 0 55 flags=0x1
+  bone 6 0 60 flags=0x2
+  bone 14 0 55 flags=0x3
+  bone 0 0 65 flags=0x2
+  bone -3 0 35 flags=0x1
+  vistrack 0 0 0 1
+  vistrack 0 0 0 1
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+const char kPiece[] = R"(names 3003 body.tga
+geometry
+  signature 0x4C41
+  texgroup 0 1 0 0
+    texref 0 0 0 0 0
+  visobject 0:0
+  geoset material=0
+    texsets 1
+    positions -5 0 40  5 0 40  5 0 55  -5 0 55
+    normalv 0 -1 0  0 -1 0  0 -1 0  0 -1 0
+    uv 0 1  1 1  1 0  0 0
+    indices 0 1 2  0 2 3
+    groups 2:1 2:1
+    bones 0 1
+    seams 2 1 1  3 1 0
+  end
+end
+)";
+
 class CpsCacheTest : public CompositeTest {
 protected:
     void Close(HGrTexture& t) {
@@ -173,7 +209,9 @@ TEST_F(CpsCreatureTest, PlainClassesAreNotCachedAndShiftsWithoutSkinAreLogged) {
 
 TEST_F(CpsCreatureTest, CompositeLookReadsAtMostEightGeometryIds) {
     Client& c = TheClient();
-    c.identities[9] = {500, 0};
+    Model(520, kSkeleton);
+    for (FileId id = 601; id <= 609; ++id) Model(id, kPiece);
+    c.identities[9] = {520, 0};
     c.looks[6] = {0, 0, 0, 0, 4};
     c.composites[6] = {601, 602, 603, 604, 605, 606, 607, 608, 609};
     HvLogLines log;
@@ -182,6 +220,12 @@ TEST_F(CpsCreatureTest, CompositeLookReadsAtMostEightGeometryIds) {
                         L"geometry was truncated."),
               1u);
     EXPECT_EQ(c.enumCalls, 8u);
+    // The eight files were combined into the creature's model; the ninth was not read.
+    for (FileId id : {601u, 608u, 609u}) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name), id == 609 ? 0u : 1u) << id;
+    }
     // Seven ids: no truncation line.
     c.looks[7] = {0, 0, 0, 0, 4};
     c.composites[7] = {601, 602, 603, 604, 605, 606, 607};
