@@ -36,7 +36,8 @@ void Close(HModel& m) {
 }
 
 HModel Ref(HModel m) {
-    return m == HModel::None ? m : HModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m))));
+    return m == HModel::None ? m
+                             : HModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m))));
 }
 
 // The item's definition block as a slot record; zero for item 0 or an unknown item (logged).
@@ -70,16 +71,35 @@ void TakeColour(CompositeSlot* to, const CompositeSlot& from) {
 
 } // namespace
 
-uint32_t CompositeLinkKey(uint32_t position) { return position < kCompositeLinkCount ? kLinkKeys[position] : 0; }
+uint32_t CompositeLinkKey(uint32_t position) {
+    return position < kCompositeLinkCount ? kLinkKeys[position] : 0;
+}
 
 uint32_t CompositeLinkPositionOfType(uint32_t itemType) {
     switch (itemType) {
-    case 1: case 2: case 6: case 22: case 26: case 27: case 28: case 36: case 42: return 1;
-    case 5: case 12: case 15: case 35: return 0;
-    case 16: return 2;
-    case 24: return 3;
-    case 32: return kCompositeLinkBoth;
-    default: return kCompositeLinkNone;
+    case 1:
+    case 2:
+    case 6:
+    case 22:
+    case 26:
+    case 27:
+    case 28:
+    case 36:
+    case 42:
+        return 1;
+    case 5:
+    case 12:
+    case 15:
+    case 35:
+        return 0;
+    case 16:
+        return 2;
+    case 24:
+        return 3;
+    case 32:
+        return kCompositeLinkBoth;
+    default:
+        return kCompositeLinkNone;
     }
 }
 
@@ -124,8 +144,12 @@ void CICompositeBase::RemoveItem(uint32_t slot) {
     if (p != kCompositeLinkNone) SetLinkSlot(p, kCompositeNoSlot);
 }
 
-uint32_t CICompositeBase::AcceptLinkedModel(HModel) { return 1; }
-uint32_t CICompositeBase::GetProfession() { return kCompositeNoProfession; }
+uint32_t CICompositeBase::AcceptLinkedModel(HModel) {
+    return 1;
+}
+uint32_t CICompositeBase::GetProfession() {
+    return kCompositeNoProfession;
+}
 
 uint32_t CICompositeBase::SetSlotItem(uint32_t slot, uint32_t itemId, uint32_t dyeWord) {
     if (!SlotOk(slot, "SetSlotItem")) return 0;
@@ -200,13 +224,19 @@ void CICompositeBase::CostumeApply(uint32_t slot) {
     }
 }
 
-uint32_t CICompositeBase::GetSlotItem(uint32_t slot) const { return slot < kCompositeSlotCount ? itemIds[slot] : 0; }
+uint32_t CICompositeBase::GetSlotItem(uint32_t slot) const {
+    return slot < kCompositeSlotCount ? itemIds[slot] : 0;
+}
 const CompositeSlot& CICompositeBase::GetSlot(uint32_t slot) const {
     return slot < kCompositeSlotCount ? slots[slot] : kEmptySlot;
 }
-uint32_t CICompositeBase::GetOverride(uint32_t slot) const { return slot < kCompositeSlotCount ? overrides[slot] : 0; }
+uint32_t CICompositeBase::GetOverride(uint32_t slot) const {
+    return slot < kCompositeSlotCount ? overrides[slot] : 0;
+}
 
-HModel CICompositeBase::GetModel() const { return Ref(model); }
+HModel CICompositeBase::GetModel() const {
+    return Ref(model);
+}
 
 HModel CICompositeBase::GetLinkedModel(uint32_t slot) const {
     if (slot >= kCompositeSlotCount || (itemIds[slot] == 0 && slots[slot].modelId == 0)) return HModel::None;
@@ -343,5 +373,9 @@ void CompositeUpdate() {
     }
 }
 
-uint32_t CompositeLiveCount() { return uint32_t(Live().size()); }
-uint32_t CompositeWaitingCount() { return uint32_t(Waiting().size()); }
+uint32_t CompositeLiveCount() {
+    return uint32_t(Live().size());
+}
+uint32_t CompositeWaitingCount() {
+    return uint32_t(Waiting().size());
+}

@@ -12,18 +12,18 @@
 
 #include <cstdint>
 
-constexpr uint32_t kCompositeSlotCount = 9;    // equipment slots 0-8 (7 costume body, 8 costume head)
+constexpr uint32_t kCompositeSlotCount = 9; // equipment slots 0-8 (7 costume body, 8 costume head)
 constexpr uint32_t kCompositeNoSlot = 9;
 constexpr uint32_t kCompositeLinkCount = 4;
-constexpr uint32_t kCompositeLinkNone = 4;     // CompositeLinkPositionOfType: not attached
-constexpr uint32_t kCompositeLinkBoth = ~0u;   // positions 0 and 1
+constexpr uint32_t kCompositeLinkNone = 4;   // CompositeLinkPositionOfType: not attached
+constexpr uint32_t kCompositeLinkBoth = ~0u; // positions 0 and 1
 constexpr uint32_t kCompositeNoProfession = 11;
 
 // Slot flags.
 enum CompositeSlotFlags : uint32_t {
-    kCompositeSlotOverride = 0x2,      // with 0x4: a costume override
-    kCompositeSlotComposite = 0x4,     // modelId is a composite id
-    kCompositeSlotDyed = 0x20000000,   // color holds up to four 4-bit dye ids
+    kCompositeSlotOverride = 0x2,    // with 0x4: a costume override
+    kCompositeSlotComposite = 0x4,   // modelId is a composite id
+    kCompositeSlotDyed = 0x20000000, // color holds up to four 4-bit dye ids
 };
 
 // What an equipment slot displays: the item's definition block, possibly overridden.
@@ -70,7 +70,9 @@ public:
     HModel GetLinkedModel(uint32_t slot) const;
     // Shows a slot (kCompositeNoSlot: none) at a position 0-3, or at 0 and 1 for kCompositeLinkBoth.
     void SetLinkSlot(uint32_t position, uint32_t slot);
-    uint32_t GetLinkSlot(uint32_t position) const { return position < kCompositeLinkCount ? linkSlot[position] : kCompositeNoSlot; }
+    uint32_t GetLinkSlot(uint32_t position) const {
+        return position < kCompositeLinkCount ? linkSlot[position] : kCompositeNoSlot;
+    }
     // Gives the model the composite geometry of the agent's look (up to 8 ids).
     void SetGeometryFromAgent(AgentId agent);
     // Queues the composite (at the tail) for CompositeUpdate.

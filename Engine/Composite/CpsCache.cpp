@@ -40,8 +40,12 @@ Cache& Table(uint32_t which) {
     }
     return tables[which];
 }
-Cache& Textures() { return Table(0); }
-Cache& Skins() { return Table(1); }
+Cache& Textures() {
+    return Table(0);
+}
+Cache& Skins() {
+    return Table(1);
+}
 
 void Drop(Cache& cache, CacheNode* node) {
     cache.Remove(node);
@@ -54,9 +58,13 @@ void Insert(Cache& cache, uint32_t key, uint32_t synthesized, HGrTexture texture
     cache.Add(node, Cache::HashOf(key));
 }
 
-bool UsableFileId(FileId id) { return id != 0 && id < 0x80000000u && id < kFileIdLargest; }
+bool UsableFileId(FileId id) {
+    return id != 0 && id < 0x80000000u && id < kFileIdLargest;
+}
 
-void PackedName(FileId id, wchar_t name[kFilePackedNameSize]) { FileIdToName(id, name); }
+void PackedName(FileId id, wchar_t name[kFilePackedNameSize]) {
+    FileIdToName(id, name);
+}
 
 } // namespace
 

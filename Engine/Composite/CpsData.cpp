@@ -11,7 +11,9 @@ namespace {
 
 CompositeTables s_tables;
 
-uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t ReadU16(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 uint32_t ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -82,7 +84,9 @@ bool CompositeDataParse(const void* data, uint32_t size, CompositeTables* out, c
     return true;
 }
 
-void CompositeDataFree() { s_tables = CompositeTables{}; }
+void CompositeDataFree() {
+    s_tables = CompositeTables{};
+}
 
 void CompositeDataLoad(FileId fileId) {
     CompositeDataFree();
@@ -138,7 +142,9 @@ const uint16_t* CompositeDataGetList(uint32_t list, uint32_t race, uint32_t prof
     return s_tables.pool.data() + s_tables.starts[c];
 }
 
-uint32_t CompositeFileSlotIsTexture(uint32_t slot) { return (slot >= 1 && slot <= 4) || (slot >= 6 && slot <= 9); }
+uint32_t CompositeFileSlotIsTexture(uint32_t slot) {
+    return (slot >= 1 && slot <= 4) || (slot >= 6 && slot <= 9);
+}
 
 void CompositeFileIdToName(FileId fileId, wchar_t* buffer, uint32_t length) {
     if (!buffer || length == 0) return;

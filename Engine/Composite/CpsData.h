@@ -20,10 +20,10 @@ constexpr uint32_t kCompositeKindNone = 20;
 
 // Descriptor bits.
 enum CompositeDescriptorBits : uint32_t {
-    kCompositeSlotMask = 0x7FF,    // which file slots the file stores (bit n = slot n)
-    kCompositeDyeWhole = 0x800,    // blit id 0 texture dyed as a whole without a dye mask
-    kCompositeOverlay = 0x4000,    // item geometry drawn over the body part under it
-    kCompositeDevOnly = 0x20000,   // development-only composite
+    kCompositeSlotMask = 0x7FF,     // which file slots the file stores (bit n = slot n)
+    kCompositeDyeWhole = 0x800,     // blit id 0 texture dyed as a whole without a dye mask
+    kCompositeOverlay = 0x4000,     // item geometry drawn over the body part under it
+    kCompositeDevOnly = 0x20000,    // development-only composite
     kCompositeProfessionShift = 18, // bits 18-21
     kCompositeKindShift = 22,       // bits 22-31
 };

@@ -19,8 +19,7 @@ CICompositeMonster::CICompositeMonster(AgentId agent, uint32_t identity, const V
     if (outModel) *outModel = GetModel();
 }
 
-CICompositeMonster::CICompositeMonster(const Files& files, const Vector3& position, HModel* outModel,
-                                       float* outScale) {
+CICompositeMonster::CICompositeMonster(const Files& files, const Vector3& position, HModel* outModel, float* outScale) {
     model = CompositeCreateModelPlain(files.model, files.geometry, position);
     if (outScale) *outScale = 1.0f;
     if (outModel) *outModel = GetModel();

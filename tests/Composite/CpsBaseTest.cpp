@@ -189,8 +189,8 @@ TEST_F(CpsBaseTest, LinkedItemsFollowTheCharactersHeight) {
 
 TEST_F(CpsBaseTest, MissingOrColouredItemModels) {
     CRecording* c = Make();
-    Item(13, 4242, 1);                     // not in the archive
-    Item(14, kItemFile, 16, 1234);         // coloured, no armour texture
+    Item(13, 4242, 1);             // not in the archive
+    Item(14, kItemFile, 16, 1234); // coloured, no armour texture
     c->SetSlotItem(1, 13, 0);
     HvLogLines log;
     c->SetSlotItem(3, 14, 0);
@@ -232,7 +232,8 @@ TEST_F(CpsBaseTest, SameItemAndDyeChangeNothingAnotherDyeRefreshes) {
 // index are files.
 uint32_t CostumeSet(uint32_t professionIndex) {
     for (uint32_t set = 1; set <= 23; ++set) {
-        bool all = ConstCostumeGetSetFile(set, 0, 0) != 0 && ConstCostumeFindSet(ConstCostumeGetSetFile(set, 0, 0), 0) == set;
+        bool all =
+            ConstCostumeGetSetFile(set, 0, 0) != 0 && ConstCostumeFindSet(ConstCostumeGetSetFile(set, 0, 0), 0) == set;
         for (uint32_t part = 0; part < 4; ++part) all = all && ConstCostumeGetSetFile(set, part, professionIndex) != 0;
         if (all) return set;
     }
@@ -249,9 +250,7 @@ TEST_F(CpsBaseTest, CostumeBodyOverridesTheSlotsItCovers) {
     c->calls.clear();
     EXPECT_EQ(c->SetSlotItem(7, 16, 0), 1u);
     EXPECT_EQ(Joined(c->calls), "apply 7, apply 5, remove 3, apply 3, apply 6, apply 2");
-    const struct {
-        uint32_t slot, part;
-    } covered[] = {{2, 3}, {3, 1}, {5, 0}, {6, 2}};
+    const struct { uint32_t slot, part; } covered[] = {{2, 3}, {3, 1}, {5, 0}, {6, 2}};
     for (const auto& k : covered) {
         EXPECT_EQ(c->GetOverride(k.slot), ConstCostumeGetSetFile(set, k.part, 2)) << k.slot;
         const CompositeSlot& s = c->GetSlot(k.slot);

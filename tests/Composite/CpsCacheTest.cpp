@@ -259,7 +259,8 @@ TEST_F(CpsCreatureTest, SpecialModelsOutsideInstancesOfType0) {
         EXPECT_EQ((m->flags & 4) != 0, k.createFlag4) << k.lookFlags << " " << k.instanceType;
         bool set = false;
         for (uint32_t i = 0; i < m->soundArguments.Count(); ++i)
-            set = set || (m->soundArguments[i].key == kCompositeMonsterSpecialVariable && m->soundArguments[i].value == 1);
+            set = set ||
+                  (m->soundArguments[i].key == kCompositeMonsterSpecialVariable && m->soundArguments[i].value == 1);
         EXPECT_EQ(set, k.variable) << k.lookFlags << " " << k.instanceType;
         ++agent;
     }

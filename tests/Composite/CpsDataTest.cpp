@@ -21,7 +21,7 @@ std::vector<uint8_t> SmallGolden() {
     b.insert(b.end(), {0x00, 0x00});                         // race 0, profession 0, list 0: empty
     b.insert(b.end(), {0x02, 0x00, 0x07, 0x00, 0x09, 0x00}); // list 1: 7, 9
     for (int i = 0; i < 218; ++i) b.insert(b.end(), {0x00, 0x00});
-    b.insert(b.end(), {0x00, 0x00, 0x00, 0x00});             // record 0: descriptor 0
+    b.insert(b.end(), {0x00, 0x00, 0x00, 0x00}); // record 0: descriptor 0
     // 15 << 22 | 3 << 18 | 0x4000 | 0x401 = 0x03CC4401
     b.insert(b.end(), {0x01, 0x44, 0xCC, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00});
     return b;
@@ -157,10 +157,18 @@ TEST_F(CpsDataLoadTest, ListsFallBackToTheRaceOfTheProfessionsChapter) {
     ASSERT_LT(chapter0, 11u);
     const std::string p2 = std::to_string(chapter2), p0 = std::to_string(chapter0);
     Store(kCompositeDataFileId, Build("races 3\n"
-                                      "list 0 " + p2 + " 3 41\n"
-                                      "list 1 " + p2 + " 3 42 43\n"
-                                      "list 2 " + p2 + " 4 44\n"
-                                      "list 0 " + p0 + " 3 45\n"
+                                      "list 0 " +
+                                      p2 +
+                                      " 3 41\n"
+                                      "list 1 " +
+                                      p2 +
+                                      " 3 42 43\n"
+                                      "list 2 " +
+                                      p2 +
+                                      " 4 44\n"
+                                      "list 0 " +
+                                      p0 +
+                                      " 3 45\n"
                                       "record 0 0 0\nrecord 1 0 0 0=7\n"));
     CompositeDataLoad(kCompositeDataFileId);
     const struct {
@@ -169,12 +177,12 @@ TEST_F(CpsDataLoadTest, ListsFallBackToTheRaceOfTheProfessionsChapter) {
     } cases[] = {
         {3, 2, chapter2, {42, 43}}, // own cell empty: the chapter's race
         {3, 1, chapter2, {42, 43}},
-        {4, 2, chapter2, {44}},     // own cell
-        {4, 1, chapter2, {}},       // own and chapter cells empty
-        {3, 2, chapter0, {45}},     // an early profession falls back to race 0
-        {3, 3, chapter2, {}},       // race past the count
-        {20, 0, chapter2, {}},      // list out of range
-        {3, 0, 11, {}},             // profession out of range
+        {4, 2, chapter2, {44}}, // own cell
+        {4, 1, chapter2, {}},   // own and chapter cells empty
+        {3, 2, chapter0, {45}}, // an early profession falls back to race 0
+        {3, 3, chapter2, {}},   // race past the count
+        {20, 0, chapter2, {}},  // list out of range
+        {3, 0, 11, {}},         // profession out of range
     };
     for (const auto& c : cases) {
         uint32_t count = 99;

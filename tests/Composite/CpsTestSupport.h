@@ -24,9 +24,9 @@ namespace cpstest {
 // What the client-service doubles answer.
 struct Client {
     std::map<AgentId, uint32_t> tints;
-    std::map<uint32_t, std::vector<uint32_t>> identities;  // identity -> record words
-    std::map<AgentId, std::vector<uint32_t>> looks;        // agent -> appearance record words
-    std::map<AgentId, std::vector<uint32_t>> composites;   // agent -> enumerated ids
+    std::map<uint32_t, std::vector<uint32_t>> identities; // identity -> record words
+    std::map<AgentId, std::vector<uint32_t>> looks;       // agent -> appearance record words
+    std::map<AgentId, std::vector<uint32_t>> composites;  // agent -> enumerated ids
     std::map<uint32_t, AgentItemInfo> items;
     uint32_t instanceType = 0;
     uint32_t enumCalls = 0;
@@ -132,7 +132,6 @@ protected:
         TestDevice() = device;
         InstallClient();
         DnSetEnabled(0); // no file client here: requests for files are dropped
-
     }
     void TearDown() override {
         ASSERT_EQ(CompositeLiveCount(), 0u) << "a test left a composite alive";

@@ -173,11 +173,13 @@ bool CpsDump(const uint8_t* data, size_t size, std::string* text, std::string* e
                 }
                 if (n == 0) continue;
                 s += "list " + std::to_string(r) + " " + std::to_string(p) + " " + std::to_string(l);
-                for (uint32_t i = 0; i < n; ++i, at += 2) s += " " + std::to_string(data[at] | uint32_t(data[at + 1]) << 8);
+                for (uint32_t i = 0; i < n; ++i, at += 2)
+                    s += " " + std::to_string(data[at] | uint32_t(data[at + 1]) << 8);
                 s += "\n";
             }
     auto u32 = [&](size_t o) {
-        return uint32_t(data[o]) | uint32_t(data[o + 1]) << 8 | uint32_t(data[o + 2]) << 16 | uint32_t(data[o + 3]) << 24;
+        return uint32_t(data[o]) | uint32_t(data[o + 1]) << 8 | uint32_t(data[o + 2]) << 16 |
+               uint32_t(data[o + 3]) << 24;
     };
     uint32_t id = 0;
     while (size - at >= 4) {

@@ -17,17 +17,16 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: cps build [-f] DESCRIPTION OUTPUT\n"
-    "       cps dump FILE\n"
-    "       cps -h | --help | --version\n"
-    "build writes the composite data file a text description gives; dump prints a composite\n"
-    "data file as such a description.\n"
-    "Description lines: races N; list RACE PROFESSION LIST ID ...; record KIND PROFESSION FLAGS\n"
-    "[SLOT=FILE ...] (FLAGS: descriptor bits 11-17; slots 0-10 ascending; the first record is\n"
-    "composite id 0).\n"
-    "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
-    "2 on a malformed description or composite data file.\n";
+const char kUsage[] = "usage: cps build [-f] DESCRIPTION OUTPUT\n"
+                      "       cps dump FILE\n"
+                      "       cps -h | --help | --version\n"
+                      "build writes the composite data file a text description gives; dump prints a composite\n"
+                      "data file as such a description.\n"
+                      "Description lines: races N; list RACE PROFESSION LIST ID ...; record KIND PROFESSION FLAGS\n"
+                      "[SLOT=FILE ...] (FLAGS: descriptor bits 11-17; slots 0-10 ascending; the first record is\n"
+                      "composite id 0).\n"
+                      "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"
+                      "2 on a malformed description or composite data file.\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
