@@ -1,5 +1,6 @@
 // The component texture cache (half, full, synthesized) and the creature models with their
 // shared class skins.
+#include "Engine/Composite/CpsMonster.h"
 #include "tests/Composite/CpsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,34 @@ TEST_F(CpsCreatureTest, SpecialModelsOutsideInstancesOfType0) {
         EXPECT_EQ(set, k.variable) << k.lookFlags << " " << k.instanceType;
         ++agent;
     }
+}
+
+TEST_F(CpsCreatureTest, CompositeTakesTheGeometryOfTheAgentsLook) {
+    Client& c = TheClient();
+    Model(520, kSkeleton);
+    for (FileId id = 601; id <= 603; ++id) Model(id, kPiece);
+    c.identities[11] = {520, 0};
+    c.looks[50] = {0, 0, 0, 0, 4};
+    c.composites[50] = {601};
+    auto* composite = new CICompositeMonster(50, 11, {0, 0, 0}, nullptr, nullptr);
+    composite->AddRef();
+    auto cached = [](FileId id) {
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(id, name);
+        return ModelCacheContains(kModelKindGeometry, name);
+    };
+    EXPECT_EQ(cached(601), 1u);
+    EXPECT_EQ(cached(602), 0u);
+    c.composites[50] = {602, 603};
+    composite->SetGeometryFromAgent(50);
+    EXPECT_EQ(cached(602), 1u);
+    EXPECT_EQ(cached(603), 1u);
+    // A look without composite ids changes nothing and reads nothing.
+    c.looks[50] = {0, 0, 0, 0, 0};
+    c.enumCalls = 0;
+    composite->SetGeometryFromAgent(50);
+    EXPECT_EQ(c.enumCalls, 0u);
+    composite->Release();
 }
 
 } // namespace
