@@ -33,3 +33,24 @@ uint32_t AgentClientGetMarker(uint32_t marker, uint32_t record[5]) {
 }
 
 uint32_t AgentClientIsObserving() { return s_client.MissionCliIsObserving ? s_client.MissionCliIsObserving() : 0; }
+
+uint32_t AgentClientGetAgentTint(AgentId id) {
+    return s_client.CharCliGetAgentTint ? s_client.CharCliGetAgentTint(id) : kAgentTintNone;
+}
+
+const uint32_t* AgentClientGetIdentityRecord(uint32_t identity) {
+    return s_client.CharCliGetIdentityRecord ? s_client.CharCliGetIdentityRecord(identity) : nullptr;
+}
+
+const uint32_t* AgentClientGetAppearanceRecord(AgentId id) {
+    return s_client.CharCliGetAgentAppearanceRecord ? s_client.CharCliGetAgentAppearanceRecord(id) : nullptr;
+}
+
+uint32_t AgentClientEnumCompositeData(AgentId id, uint32_t* cursor, uint32_t* compositeId) {
+    return s_client.CharCliCharacterEnumCompositeData ? s_client.CharCliCharacterEnumCompositeData(id, cursor, compositeId)
+                                                      : 0;
+}
+
+const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId) {
+    return s_client.ItemCliGetItemInfo ? s_client.ItemCliGetItemInfo(itemId) : nullptr;
+}

@@ -168,6 +168,17 @@ uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Arra
 // the entries of the services in the program; tests fill it with doubles; an empty entry
 // answers as an absent service would: instance type 2 and map id 877 (no map).
 constexpr uint32_t kAgentInstanceTypeNone = 2;
+constexpr uint32_t kAgentTintNone = 100u << 24; // no colour shift, scale 100 %
+// An item's definition block from the item service.
+struct AgentItemInfo {
+    uint32_t modelId; // model file id, or composite id with flags bit 2
+    uint8_t itemType;
+    uint8_t dye;
+    uint16_t color;
+    uint32_t extra;
+    uint32_t flags; // 0x4 composite model, 0x2000 no marker model, 0x20000000 colour holds dye ids
+};
+static_assert(sizeof(AgentItemInfo) == 16, "item definition block");
 constexpr uint32_t kAgentMapIdNone = 877;
 struct AgentClientCalls {
     // The current map's instance type (0, 1, ...) and map id (0 to 876, 877 none).
@@ -182,6 +193,20 @@ struct AgentClientCalls {
     uint32_t (*CharCliGetMarker)(uint32_t marker, uint32_t record[5]);
     // 1 while the player observes. None: 0.
     uint32_t (*MissionCliIsObserving)();
+    // The agent's tint word: bytes 0-2 the signed hue, saturation and lightness shifts, byte 3
+    // the scale in percent. None: kAgentTintNone.
+    uint32_t (*CharCliGetAgentTint)(AgentId id);
+    // The identity's definition record (a creature's word 0 model file id, word 1 skin texture
+    // file id, 0 none). None: null.
+    const uint32_t* (*CharCliGetIdentityRecord)(uint32_t identity);
+    // The record of the agent's look (word 4: flag 4 composite ids, 0x8000 special model).
+    // None: null.
+    const uint32_t* (*CharCliGetAgentAppearanceRecord)(AgentId id);
+    // 1 with the next composite id of the agent's look (cursor starts at 0), 0 at the end.
+    // None: 0.
+    uint32_t (*CharCliCharacterEnumCompositeData)(AgentId id, uint32_t* cursor, uint32_t* compositeId);
+    // The item's definition block, or null for an unknown item. None: null.
+    const AgentItemInfo* (*ItemCliGetItemInfo)(uint32_t itemId);
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -192,6 +217,11 @@ uint32_t AgentClientGetAllegiance(AgentId id);
 AgentId AgentClientGetOwnAgent();
 uint32_t AgentClientGetMarker(uint32_t marker, uint32_t record[5]);
 uint32_t AgentClientIsObserving();
+uint32_t AgentClientGetAgentTint(AgentId id);
+const uint32_t* AgentClientGetIdentityRecord(uint32_t identity);
+const uint32_t* AgentClientGetAppearanceRecord(AgentId id);
+uint32_t AgentClientEnumCompositeData(AgentId id, uint32_t* cursor, uint32_t* compositeId);
+const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId);
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);
