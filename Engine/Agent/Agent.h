@@ -14,6 +14,7 @@
 
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/PathPos.h"
+#include "Engine/Gr/GrTypes.h"
 
 #include <cstdint>
 
@@ -93,9 +94,21 @@ void AgentSetConnection(MsgConn* conn);
 void AgentWorldSetBounds(const Rect& bounds);
 uint32_t AgentGetServerTime();
 
+// A ground overlay of the current map (type name "HMapOverlay", tag 'ovrl'), released with
+// HandleClose.
+enum class HMapOverlay : uintptr_t { None = 0 };
+
 // The map's path queries the agents use. Start-up fills the table from the map's facade;
 // an empty entry answers as if there were no pathing data: every position is on the map,
 // a sweep never touches anything, the distance is the straight one and there is no path.
+// One layer setting of a ground overlay: the layer, the setting index (0 to 6) and its value.
+struct MapOverlaySetting {
+    uint32_t layer;
+    uint32_t index;
+    float value;
+};
+static_assert(sizeof(MapOverlaySetting) == 12, "overlay setting record");
+
 struct AgentMapCalls {
     // 1 when the position lies on the pathing data.
     uint32_t (*PathPosIsOnMap)(const PathPos& p);
@@ -118,12 +131,38 @@ struct AgentMapCalls {
     uint32_t (*MapQueryAltitude)(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
     // The ground or plane altitude at the position. None: 0.
     float (*MapGetAltitude)(const PathPos& p, float searchHeight);
+
+    // ---- Selection rings, the terrain ray and the water (the agent view's selection, picking
+    // and ghosts) ----
+    // A round ground overlay with layer textures (one reference taken each) and per-layer flags;
+    // a radius of 1 or less becomes 1. None: no overlay.
+    HMapOverlay (*MapOverlayCreate)(uint32_t layerCount, const HGrTexture* textures, float radius,
+                                    const uint32_t* layerFlags);
+    // Writes count layer settings {layer, setting 0 to 6, value}.
+    void (*MapOverlaySetProperties)(HMapOverlay overlay, uint32_t count, const MapOverlaySetting* settings);
+    void (*MapOverlaySetPosition)(HMapOverlay overlay, const PathPos& at, const Vector2& direction);
+    void (*MapOverlaySetColor)(HMapOverlay overlay, Color32 colour);
+    // Releases an overlay. None: HandleClose.
+    void (*MapOverlayClose)(HMapOverlay overlay);
+    // Shortens *distance to where the ray (origin, unit direction) meets the terrain when it
+    // meets it before: 1 then. None: 0, no terrain.
+    uint32_t (*MapRayHitTerrain)(const Vector3& origin, const Vector3& direction, float* distance);
+    // The current map's water surface height. None: 0.
+    float (*MapGetWaterLevel)();
 };
 // Replaces the table (null empties every entry).
 void AgentSetMapCalls(const AgentMapCalls* calls);
 uint32_t AgentMapGetRect(Rect* rect);
 uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
 float AgentMapGetAltitude(const PathPos& p, float searchHeight);
+HMapOverlay AgentMapOverlayCreate(uint32_t layerCount, const HGrTexture* textures, float radius,
+                                  const uint32_t* layerFlags);
+void AgentMapOverlaySetProperties(HMapOverlay overlay, uint32_t count, const MapOverlaySetting* settings);
+void AgentMapOverlaySetPosition(HMapOverlay overlay, const PathPos& at, const Vector2& direction);
+void AgentMapOverlaySetColor(HMapOverlay overlay, Color32 colour);
+void AgentMapOverlayClose(HMapOverlay overlay);
+uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, float* distance);
+float AgentMapGetWaterLevel();
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry
