@@ -214,7 +214,8 @@ void GhostPlay(AgentGhost* g, uint32_t sequenceId, float duration) {
     uint32_t playFlags = kPlayFlags;
     if (duration == 0.0f) {
         ModelSequenceInfo info{};
-        if (ModelGetSequenceInfo(g->model, index, &info) && std::isfinite(info.duration) && info.duration > 0.0f)
+        ModelGetSequenceInfo(g->model, index, &info); // answers the sequence's value word, not success
+        if (std::isfinite(info.duration) && info.duration > 0.0f)
             duration = info.duration;
         playFlags = kPlayFlagsOwnDuration;
     }
