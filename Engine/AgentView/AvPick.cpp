@@ -359,7 +359,9 @@ CAgentView* AgentViewPick(uint32_t mask, float x, float y) {
                 float d = maxDist;
                 if (!v->IntersectModel(models[i], origin, dir, &d)) continue;
                 const float w = std::fmin(maxDist, weight * 200.0f + d);
-                if (w > 20.0f && w <= best2) {
+                // The near limit holds for the model test as for the cylinder: views between the
+                // camera and the player are never picked.
+                if (w > 20.0f && w > minDist && w <= best2) {
                     modelPick = v;
                     best2 = w;
                 }
