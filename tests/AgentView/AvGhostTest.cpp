@@ -62,6 +62,45 @@ animation
 end
 )";
 
+// A model with a particle emitter (particles live 1 to 2 seconds) and a half-second sequence 2.
+std::string EmitterModel() {
+    std::string text = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  link 7 0 0 8 0x100 1
+  bone 0 0 0 flags=0x100
+    t 0 0 0 0
+    t 100000 0 0 10
+    t 200000 0 0 0
+  sequence 1 0 200000 0 0 0 0
+  sequence 2 0 50000 0 0 0 0
+end
+)";
+    text.replace(text.find("  geoset"), 0,
+                 std::string("  emitter 0000000000000000") +
+                     "0000000000000000"
+                     "0000803f"
+                     "0000000000000000000000000000000000000000000000000000000000000000"
+                     "0000803f00000040"
+                     "0000000000000000000000000000000000000000"
+                     "0100000000000000\n"
+                     "  layer "
+                     "0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0"
+                     "000000000000000000000000000000000000000000000000000803f0000803f\n");
+    return text;
+}
+
 float s_water = 0.0f;
 
 const AgentMapCalls& WaterMap() {
@@ -140,6 +179,29 @@ TEST_F(AvGhostTest, GhostsEndOnTheTriggerClock) {
         AgentTriggerAdvance(0.1);
         EXPECT_EQ(Live(), 0u) << c.what;
     }
+}
+
+TEST_F(AvGhostTest, EffectsFinishWithRenderFlag0x10BeforeTheGhostGoes) {
+    Make(Model(0xB7, EmitterModel()), kModelReadyChecked);
+    AgentGhost* g = GhostCreate(handles.back(), 2, 0.0f, {0, 0, 0}, 0);
+    ASSERT_NE(g, nullptr);
+    // Frames of 0.1 s: the model emits while its half-second sequence plays.
+    double t = 0;
+    auto frame = [&] {
+        Array<HGrModel> list;
+        GhostRenderAll(&list, 0.1f);
+        AgentTriggerAdvance(0.1);
+        t += 0.1;
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_FALSE(g->flags & kGhostEnding);
+    frame();
+    frame(); // the sequence ended at 0.5 s: particles still live
+    ASSERT_EQ(Live(), 1u);
+    EXPECT_TRUE(g->flags & kGhostEnding) << "drawn with render flag 0x10 while its effects finish";
+    while (Live() && t < 5.0) frame();
+    EXPECT_EQ(Live(), 0u);
+    EXPECT_LE(t, 2.8) << "gone once the effects time (at most 2 s) has passed";
 }
 
 TEST_F(AvGhostTest, TheEndCallbackRunsWhenTheSequenceEnds) {
