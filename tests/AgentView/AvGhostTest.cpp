@@ -297,6 +297,30 @@ TEST_F(AvGhostTest, ABeamWithoutALoadedTargetFollowsTheAnchorsLinkPoint) {
     EXPECT_EQ(g->position.y, anchor->position.y);
 }
 
+TEST_F(AvGhostTest, CreatedAtAnAgentRaisedToItsMiddle) {
+    CTestView* v = LoadedView(3, 40, 50);
+    const float height = v->bounds[0].height;
+    ASSERT_GT(height, 0.0f);
+    const struct {
+        uint32_t flags;
+        float z;
+    } cases[] = {{0, v->position.z}, {kGhostRaiseToMiddle, v->position.z - height * 0.5f}};
+    for (auto c : cases) {
+        AgentGhost* g = GhostCreateAtAgent(GhostModel(), 0, kForever, 3, c.flags);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->position.x, 40.0f);
+        EXPECT_EQ(g->position.y, 50.0f);
+        EXPECT_EQ(g->position.z, c.z) << c.flags;
+    }
+    AgentGhost* none = GhostCreateAtAgent(GhostModel(), 0, kForever, 99, 0);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->position.x, 0.0f) << "no view: the origin";
+    GhostSetScale(none, 0.0f); // ignored
+    EXPECT_EQ(ModelGetScale(none->model), 1.0f);
+    GhostSetScale(none, 2.0f);
+    EXPECT_EQ(ModelGetScale(none->model), 2.0f);
+}
+
 TEST_F(AvGhostTest, FacingATargetAndAZeroDirection) {
     AddView(5, kAgentViewGadget, 0, 100);
     AgentGhost* g = GhostCreate(GhostModel(), 0, kForever, {0, 0, 0}, 0);

@@ -4,6 +4,7 @@
 #include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/avmap.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -172,6 +173,31 @@ TEST_F(AvSelectTest, ARemovedCharacterIsSelectedAgainWhenItsViewReturns) {
     AgentViewRemove(AgentViewFind(8));
     AgentSelectOnViewAdded(8);
     EXPECT_EQ(AgentSelectGetSelected(), 0u);
+}
+
+TEST_F(AvSelectTest, NothingIsSelectableOnAMapOfInstanceType0) {
+    static const AgentClientCalls calls = [] {
+        AgentClientCalls c{};
+        c.MissionCliGetInstanceType = []() -> uint32_t { return 0; };
+        return c;
+    }();
+    AddView(1, kAgentViewGadget);
+    EXPECT_EQ(AgentSelectIsSelectable(1), 1u);
+    EXPECT_EQ(AgentSelectIsSelectable(2), 0u) << "no view";
+    AgentSelectSet(1, 0);
+    AgentSetClientCalls(&calls);
+    AgentViewMapInit();
+    EXPECT_EQ(AgentSelectIsSelectable(1), 0u);
+    AgentViewHideAll();
+    AgentViewShowAll();
+    EXPECT_EQ(AgentSelectGetSelected(), 0u) << "not restored";
+    // A character whose appearance says so is never selectable.
+    AgentSetClientCalls(nullptr);
+    AgentViewMapInit();
+    AddView(3, kAgentViewCharacter);
+    AgentViewModules().AvCharGetAppearanceFlags = [](AgentId id) -> uint32_t { return id == 3 ? 0x10000u : 0u; };
+    EXPECT_EQ(AgentSelectIsSelectable(3), 0u);
+    EXPECT_EQ(AgentSelectIsSelectable(1), 1u);
 }
 
 TEST_F(AvSelectTest, ARebuiltViewGetsItsFlagsAgain) {
