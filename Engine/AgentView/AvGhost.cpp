@@ -90,7 +90,7 @@ bool ViewLoaded(const CAgentView* v) { return v && v->model != HModel::None && (
 
 Vector3 RaisedPosition(const CAgentView* v, bool raise) {
     Vector3 p = v->position;
-    if (raise) p.z -= v->bounds[0].height * 0.5f;
+    if (raise) p.z -= v->bounds[1].height * 0.5f; // record 1: the view's own height
     return p;
 }
 

@@ -299,7 +299,7 @@ TEST_F(AvGhostTest, ABeamWithoutALoadedTargetFollowsTheAnchorsLinkPoint) {
 
 TEST_F(AvGhostTest, CreatedAtAnAgentRaisedToItsMiddle) {
     CTestView* v = LoadedView(3, 40, 50);
-    const float height = v->bounds[0].height;
+    const float height = v->bounds[1].height;
     ASSERT_GT(height, 0.0f);
     const struct {
         uint32_t flags;
