@@ -200,6 +200,23 @@ TEST_F(AvSelectTest, NothingIsSelectableOnAMapOfInstanceType0) {
     EXPECT_EQ(AgentSelectIsSelectable(1), 1u);
 }
 
+TEST_F(AvSelectTest, ARemovedViewLeavesEveryRoleItHad) {
+    AddView(1, kAgentViewGadget);
+    AddView(2, kAgentViewGadget);
+    AddView(3, kAgentViewGadget);
+    AgentSelectSet(1, 2);
+    AgentSelectSetMarked(3);
+    AgentViewRemove(AgentViewFind(2));
+    EXPECT_EQ(AgentSelectGetSelected(), 1u);
+    EXPECT_EQ(AgentSelectGetHovered(), 0u);
+    EXPECT_EQ(LastSelection(), (std::vector<uintptr_t>{1, 0, 0, 1, 1, 0}));
+    AgentViewRemove(AgentViewFind(3));
+    EXPECT_EQ(AgentSelectGetMarked(), 0u);
+    AgentViewRemove(AgentViewFind(1));
+    EXPECT_EQ(AgentSelectGetSelected(), 0u);
+    EXPECT_EQ(LastSelection(), (std::vector<uintptr_t>{0, 1, 0, 0, 0, 1}));
+}
+
 TEST_F(AvSelectTest, ARebuiltViewGetsItsFlagsAgain) {
     AddView(1, kAgentViewGadget);
     AddView(2, kAgentViewGadget);
