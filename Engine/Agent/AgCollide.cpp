@@ -4,6 +4,7 @@
 // blocked move side-steps up to six times and otherwise stops.
 #include "Engine/Agent/agint.h"
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
@@ -70,6 +71,39 @@ float AgentMapGetAltitude(const PathPos& p, float searchHeight) {
 uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Array<Vector3>* points) {
     return s_map.MapQueryTerrainLine ? (s_map.MapQueryTerrainLine(start, end, points) ? 1 : 0) : 0;
 }
+
+HMapOverlay AgentMapOverlayCreate(uint32_t layerCount, const HGrTexture* textures, float radius,
+                                  const uint32_t* layerFlags) {
+    return s_map.MapOverlayCreate ? s_map.MapOverlayCreate(layerCount, textures, radius, layerFlags)
+                                  : HMapOverlay::None;
+}
+
+void AgentMapOverlaySetProperties(HMapOverlay overlay, uint32_t count, const MapOverlaySetting* settings) {
+    if (overlay != HMapOverlay::None && s_map.MapOverlaySetProperties)
+        s_map.MapOverlaySetProperties(overlay, count, settings);
+}
+
+void AgentMapOverlaySetPosition(HMapOverlay overlay, const PathPos& at, const Vector2& direction) {
+    if (overlay != HMapOverlay::None && s_map.MapOverlaySetPosition) s_map.MapOverlaySetPosition(overlay, at, direction);
+}
+
+void AgentMapOverlaySetColor(HMapOverlay overlay, Color32 colour) {
+    if (overlay != HMapOverlay::None && s_map.MapOverlaySetColor) s_map.MapOverlaySetColor(overlay, colour);
+}
+
+void AgentMapOverlayClose(HMapOverlay overlay) {
+    if (overlay == HMapOverlay::None) return;
+    if (s_map.MapOverlayClose)
+        s_map.MapOverlayClose(overlay);
+    else
+        HandleClose(reinterpret_cast<HandleRecord*>(overlay));
+}
+
+uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, float* distance) {
+    return s_map.MapRayHitTerrain ? s_map.MapRayHitTerrain(origin, direction, distance) : 0;
+}
+
+float AgentMapGetWaterLevel() { return s_map.MapGetWaterLevel ? s_map.MapGetWaterLevel() : 0.0f; }
 
 uint32_t AgentMapIsOnMap(const PathPos& p) {
     return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;

@@ -99,6 +99,14 @@ uint32_t AgentGetServerTime();
 // HandleClose.
 enum class HMapOverlay : uintptr_t { None = 0 };
 
+// One layer setting of a ground overlay: the layer, the setting index (0 to 6) and its value.
+struct MapOverlaySetting {
+    uint32_t layer;
+    uint32_t index;
+    float value;
+};
+static_assert(sizeof(MapOverlaySetting) == 12, "overlay setting record");
+
 // The map's path queries the agents use. Start-up fills the table from the map's facade;
 // an empty entry answers as if there were no pathing data: every position is on the map,
 // a sweep never touches anything, the distance is the straight one and there is no path.
@@ -154,6 +162,16 @@ struct AgentMapCalls {
     void (*MapOverlaySetAlpha)(HMapOverlay overlay, uint8_t alpha);
     void (*MapOverlayHide)(HMapOverlay overlay);
     void (*MapOverlayShow)(HMapOverlay overlay);
+    // Writes count layer settings {layer, setting 0 to 6, value}.
+    void (*MapOverlaySetProperties)(HMapOverlay overlay, uint32_t count, const MapOverlaySetting* settings);
+    // Releases an overlay. None: HandleClose.
+    void (*MapOverlayClose)(HMapOverlay overlay);
+    // ---- The terrain ray and the water (the agent view's picking and ghosts) ----
+    // Shortens *distance to where the ray (origin, unit direction) meets the terrain when it
+    // meets it before: 1 then. None: 0, no terrain.
+    uint32_t (*MapRayHitTerrain)(const Vector3& origin, const Vector3& direction, float* distance);
+    // The current map's water surface height. None: 0.
+    float (*MapGetWaterLevel)();
 };
 // The table as set (empty entries are null).
 const AgentMapCalls& AgentMapGetCalls();
@@ -163,6 +181,14 @@ uint32_t AgentMapGetRect(Rect* rect);
 uint32_t AgentMapQueryAltitude(const PathPos& p, float* altitude, float searchHeight, Vector3* normal);
 float AgentMapGetAltitude(const PathPos& p, float searchHeight);
 uint32_t AgentMapQueryTerrainLine(const Vector2& start, const Vector2& end, Array<Vector3>* points);
+HMapOverlay AgentMapOverlayCreate(uint32_t layerCount, const HGrTexture* textures, float radius,
+                                  const uint32_t* layerFlags);
+void AgentMapOverlaySetProperties(HMapOverlay overlay, uint32_t count, const MapOverlaySetting* settings);
+void AgentMapOverlaySetPosition(HMapOverlay overlay, const PathPos& at, const Vector2& direction);
+void AgentMapOverlaySetColor(HMapOverlay overlay, Color32 colour);
+void AgentMapOverlayClose(HMapOverlay overlay);
+uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, float* distance);
+float AgentMapGetWaterLevel();
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry

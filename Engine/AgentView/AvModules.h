@@ -17,6 +17,7 @@ namespace IAgentView {
 class CTrigger;
 }
 class CAgentView;
+struct ConstColorAdjust;
 
 // A ground ring of the selection module (a map overlay it owns); 0 for none.
 using AvRing = uintptr_t;
@@ -106,6 +107,14 @@ struct AgentViewModuleCalls {
     void (*AvSoundInit)();
     void (*AvSoundShutdown)();
     void (*CompositeUpdate)();
+
+    // ---- Selection, ghosts and flags (appended) --------------------------------------------
+    // The allegiance byte of a character view (3 hostile). None: 0.
+    uint32_t (*AvCharGetAllegiance)(CAgentView* view);
+    // Tints a texture in place by a colour adjustment (the composites' tint). None: nothing.
+    void (*AvTintTexture)(HGrTexture texture, const ConstColorAdjust* tint);
+    // The flags word of the character's appearance record (0x10000: not selectable). None: 0.
+    uint32_t (*AvCharGetAppearanceFlags)(AgentId id);
 };
 
 // Calls a table entry when it is set (entries without an answer).

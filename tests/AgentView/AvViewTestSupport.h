@@ -49,6 +49,8 @@ inline size_t RecordWords(uint32_t code) {
         return 10;
     case kAvNotifyMarkerObserved:
         return 5;
+    case 0x10000020: // selection: six u32
+        return 6;
     default:
         return 0;
     }
@@ -60,7 +62,7 @@ inline intptr_t RecorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t) {
     const size_t n = RecordWords(msg->code);
     if (n == 0) {
         h.words.push_back(uintptr_t(wparam));
-    } else if (msg->code == kAvNotifyMarkerObserved) {
+    } else if (msg->code == kAvNotifyMarkerObserved || msg->code == 0x10000020) {
         const uint32_t* w = reinterpret_cast<const uint32_t*>(wparam);
         h.words.assign(w, w + n);
     } else {

@@ -1,0 +1,228 @@
+// Picking under the cursor and target cycling on a perspective camera set up on the transform
+// stacks, with test views carrying a tools/mdl model (radius 36, 72 high).
+#include "Engine/AgentView/AvPick.h"
+#include "Engine/Gr/GrTrans.h"
+#include "tests/AgentView/AvViewTestSupport.h"
+
+#include <cmath>
+
+using namespace avtest;
+
+namespace {
+
+const char kBody[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 36 72 0
+  bone 0 0 0 flags=0x300
+    t 0 0 0 0
+  sequence 1 0 100000 0 0 0 0
+end
+)";
+
+float s_terrain = -1.0f; // distance where the pick ray meets the terrain; < 0 none
+
+const AgentMapCalls& TerrainMap() {
+    static const AgentMapCalls calls = [] {
+        AgentMapCalls c{};
+        c.MapRayHitTerrain = [](const Vector3&, const Vector3&, float* d) -> uint32_t {
+            if (s_terrain < 0 || s_terrain >= *d) return 0;
+            *d = s_terrain;
+            return 1;
+        };
+        return c;
+    }();
+    return calls;
+}
+
+class AvPickTest : public AgentViewFixture {
+protected:
+    void SetUp() override {
+        AgentViewFixture::SetUp();
+        s_terrain = -1.0f;
+        AgentSetMapCalls(&TerrainMap());
+        m_body = Model(0xC1, kBody);
+        AgentViewCycleReset();
+        AgentViewModules().AgentViewCycleForget = &AgentViewCycleForget;
+        // The camera at the player's middle height looking along +x, 90 degrees wide.
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransPerspectiveFov(GrStackProjection, 1, 1.5707964f, 10000.0f, 1.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, kEye, {kEye.x + 1000, kEye.y, kEye.z}, {0, 0, -1});
+        AgentViewSetCamera(kEye, {kEye.x + 1000, kEye.y, kEye.z});
+    }
+    void TearDown() override {
+        AgentViewCycleReset();
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        AgentViewFixture::TearDown();
+        AgentSetMapCalls(nullptr);
+    }
+    CTestView* Body(AgentId id, uint32_t kind, float x, float y, float dx = 1, float dy = 0) {
+        MakeAgent(id, x, y, dx, dy);
+        auto* v = new CTestView(id, kind);
+        EXPECT_EQ(AgentViewAdd(v), 1u);
+        Make(m_body, kModelReadyChecked, v->position);
+        v->AttachModel(handles.back());
+        return v;
+    }
+    // One render pass: stamps the visible views.
+    static void RenderPass() {
+        Array<HGrModel> list;
+        uint32_t first = 0, count = 0;
+        AgentViewRender(&list, &first, 0.0f, &count);
+        for (uint32_t i = first; i < first + count; ++i) HandleClose(reinterpret_cast<HandleRecord*>(list[i]));
+    }
+    // The lateral offset that shows at screen x sx at the depth.
+    static float Lateral(float sx, float depth) {
+        Vector3 probe{depth, 100.0f, 0.0f};
+        GrTransTransformPoints(GrStackView, 0, 1, &probe);
+        GrTransTransformPoints(GrStackProjection, 0, 1, &probe);
+        const float per100 = probe.x / probe.z; // screen x of 100 inches to the side
+        return sx / per100 * 100.0f;
+    }
+    static constexpr Vector3 kEye{0, 0, -36};
+    std::wstring m_body;
+};
+
+TEST_F(AvPickTest, CycleScoreIsAngleWeightAndDistance) {
+    Body(1, kAgentViewCharacter, 0, 0); // the player, facing +x
+    AgentViewSetControlled(1);
+    CAgentView* ahead = Body(2, kAgentViewGadget, 1000, 0);
+    CAgentView* behind = Body(3, kAgentViewGadget, -1000, 0);
+    CAgentView* distant = Body(4, kAgentViewGadget, 4600, 0);
+    EXPECT_EQ(AgentViewCycleNearest(kAgentViewGadget), ahead);
+    float score = 0;
+    EXPECT_EQ(AgentViewCycleScore(ahead, &score), 1u);
+    EXPECT_NEAR(score, 1000.0f, 0.01f);
+    EXPECT_EQ(AgentViewCycleScore(behind, &score), 1u);
+    EXPECT_NEAR(score, 1010.0f, 0.01f);
+    EXPECT_EQ(AgentViewCycleScore(distant, &score), 0u);
+    // The one at 4,600 is never chosen, whatever the order.
+    AgentViewRemove(AgentViewFind(2));
+    AgentViewRemove(AgentViewFind(3));
+    EXPECT_EQ(AgentViewCycleNearest(kAgentViewGadget), nullptr);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), nullptr);
+    EXPECT_EQ(AgentViewCyclePrevious(kAgentViewGadget), nullptr);
+}
+
+TEST_F(AvPickTest, NextAndPreviousWalkTheScoreOrderAndWrap) {
+    Body(1, kAgentViewCharacter, 0, 0);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), nullptr) << "no controlled view";
+    AgentViewSetControlled(1);
+    CAgentView* a = Body(2, kAgentViewGadget, 300, 0);
+    CAgentView* b = Body(3, kAgentViewGadget, 100, 0);
+    CAgentView* c = Body(4, kAgentViewGadget, 200, 0);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), b);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), c);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), a);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), b) << "wraps to the first visited";
+    EXPECT_EQ(AgentViewCyclePrevious(kAgentViewGadget), a);
+    EXPECT_EQ(AgentViewCyclePrevious(kAgentViewGadget), c);
+    // Another mask restarts the cycle: the nearest item, then none besides.
+    CAgentView* item = Body(5, kAgentViewItem, 500, 0);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewItem), item);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewItem), item);
+    // Previous from scratch takes the highest score.
+    AgentViewCycleReset();
+    EXPECT_EQ(AgentViewCyclePrevious(kAgentViewGadget), a);
+}
+
+TEST_F(AvPickTest, RemovingTheCurrentTargetMovesItToTheNextVisited) {
+    Body(1, kAgentViewCharacter, 0, 0);
+    AgentViewSetControlled(1);
+    CAgentView* a = Body(2, kAgentViewGadget, 100, 0);
+    CAgentView* b = Body(3, kAgentViewGadget, 200, 0);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), a);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), b);
+    EXPECT_EQ(AgentViewCycleNext(kAgentViewGadget), a); // visited: b, a
+    AgentViewRemove(a);
+    EXPECT_EQ(AgentViewCycleCurrent(), b) << "the nearest still-accepted entry before it";
+    AgentViewRemove(b);
+    EXPECT_EQ(AgentViewCycleCurrent(), nullptr);
+}
+
+TEST_F(AvPickTest, RightAndLeftGoBySideOnScreenAndWrap) {
+    Body(1, kAgentViewCharacter, 0, 0);
+    AgentViewSetControlled(1);
+    const float depth = 1000.0f;
+    CAgentView* left = Body(2, kAgentViewGadget, depth, Lateral(-0.5f, depth));
+    CAgentView* middle = Body(3, kAgentViewGadget, depth - 400, Lateral(0.1f, depth - 400));
+    CAgentView* right = Body(4, kAgentViewGadget, depth, Lateral(0.6f, depth));
+    Body(5, kAgentViewGadget, depth, Lateral(1.5f, depth)); // off screen
+    EXPECT_EQ(AgentViewCycleNearest(kAgentViewGadget), middle);
+    EXPECT_EQ(AgentViewCycleRight(kAgentViewGadget), right);
+    EXPECT_EQ(AgentViewCycleRight(kAgentViewGadget), left) << "wraps to the far side";
+    EXPECT_EQ(AgentViewCycleLeft(kAgentViewGadget), right) << "wraps the other way";
+    EXPECT_EQ(AgentViewCycleLeft(kAgentViewGadget), middle);
+}
+
+TEST_F(AvPickTest, PickStopsAtTheTerrainAndSkipsViewsNearTheCamera) {
+    const struct {
+        const char* what;
+        float terrain;   // < 0: no terrain on the ray
+        bool withPlayer; // a controlled view 1,000 inches ahead
+        float x;         // the gadget's distance ahead
+        bool picked;
+    } cases[] = {
+        {"clear ray", -1, false, 1000, true},
+        {"behind the terrain", 800, false, 1000, false},
+        {"before the terrain", 800, false, 600, true},
+        {"closer than 90 % of the player", -1, true, 500, false},
+        {"beyond 90 % of the player", -1, true, 1000, true},
+        {"closer than 500 without a player", -1, false, 300, false},
+    };
+    AgentId id = 10;
+    for (auto c : cases) {
+        s_terrain = c.terrain;
+        CAgentView* player = nullptr;
+        if (c.withPlayer) {
+            player = Body(id++, kAgentViewCharacter, 1000, 300);
+            AgentViewSetControlled(player->agentId);
+        }
+        CAgentView* v = Body(id++, kAgentViewGadget, c.x, 0);
+        RenderPass();
+        EXPECT_EQ(AgentViewPick(kAgentViewGadget, 0.0f, 0.0f), c.picked ? v : nullptr) << c.what;
+        AgentViewRemove(v);
+        if (player) {
+            AgentViewSetControlled(0);
+            AgentViewRemove(player);
+        }
+    }
+}
+
+TEST_F(AvPickTest, HoverTagIsGainedNarrowAndKeptWide) {
+    // At 1,000 inches the ray gains the tag within 36 + 25 inches and keeps it within 36 + 125.
+    CAgentView* v = Body(1, kAgentViewGadget, 1000, 50);
+    CAgentView* w = Body(2, kAgentViewGadget, 1000, -100);
+    RenderPass();
+    AgentViewPick(kAgentViewGadget, 0.0f, 0.0f);
+    EXPECT_TRUE(v->flags & kAvFlagHoverCandidate);
+    EXPECT_FALSE(w->flags & kAvFlagHoverCandidate) << "within the wide spread only";
+    v->position.y = 100; // the cursor drifts away within the wide spread
+    AgentViewPick(kAgentViewGadget, 0.0f, 0.0f);
+    EXPECT_TRUE(v->flags & kAvFlagHoverCandidate);
+    EXPECT_EQ(AgentViewHoverCandidates().Count(), 1u);
+    v->position.y = 200; // beyond it
+    AgentViewPick(kAgentViewGadget, 0.0f, 0.0f);
+    EXPECT_FALSE(v->flags & kAvFlagHoverCandidate);
+    EXPECT_EQ(AgentViewHoverCandidates().Count(), 0u);
+    // Hidden views gain no tag.
+    v->position.y = 0;
+    AgentViewHideAll();
+    AgentViewPick(kAgentViewGadget, 0.0f, 0.0f);
+    EXPECT_FALSE(v->flags & kAvFlagHoverCandidate);
+    AgentViewShowAll();
+}
+
+} // namespace
