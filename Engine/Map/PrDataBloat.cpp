@@ -15,6 +15,7 @@ const char kSource[] = "Props";
 struct BloatState {
     const wchar_t* deps;
     MsProgress* progress;
+    uint32_t propCount = 0;
     Array<PropPathVertex> vertices;
     Array<uint16_t> planes;
     Array<PropPoint2> links;
@@ -54,6 +55,7 @@ uint32_t BloatProps(MsSectionContext* c, uint32_t) {
     std::memcpy(&count, c->cursor, 2);
     c->cursor += 2;
     Put(c->out, &count, 2);
+    s->propCount = count;
     if (count == 0) {
         MsChunkEnd(MsEncodingBloated, lengthPos, c->out);
         return 1;
@@ -125,6 +127,19 @@ uint32_t BloatLinks(MsSectionContext* c, uint32_t) {
     return 1;
 }
 
+// Pairs of u16 whose field at offset (0 or 2) is a prop index: all must name a prop.
+uint32_t PropIndicesValid(const uint8_t* pairs, uint32_t count, uint32_t offset, uint32_t props, const char* what) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t index;
+        std::memcpy(&index, pairs + 4u * i + offset, 2);
+        if (index >= props) {
+            LogPrintfA(LogProblem, "Props: %s entry names prop %u of %u", what, unsigned(index), unsigned(props));
+            return 0;
+        }
+    }
+    return 1;
+}
+
 uint32_t BloatKeys(MsSectionContext* c, uint32_t) {
     if (!MsChunkRead(MsEncodingStripped, &c->cursor, c->end, PropsSectionKeys)) return 0;
     uint32_t lengthPos = 0;
@@ -133,6 +148,7 @@ uint32_t BloatKeys(MsSectionContext* c, uint32_t) {
     uint16_t count;
     std::memcpy(&count, c->cursor, 2);
     if (Left(c) - 2 < 4u * count) return 0;
+    if (!PropIndicesValid(c->cursor + 2, count, 2, StateOf(c)->propCount, "key")) return 0;
     Put(c->out, c->cursor, 2 + 4u * count);
     c->cursor += 2 + 4u * count;
     MsChunkEnd(MsEncodingBloated, lengthPos, c->out);
@@ -146,6 +162,7 @@ uint32_t BloatTextures(MsSectionContext* c, uint32_t) {
     uint16_t count;
     std::memcpy(&count, c->cursor + 1, 2);
     if (Left(c) - 3 < 4u * count) return 0;
+    if (!PropIndicesValid(c->cursor + 3, count, 0, StateOf(c)->propCount, "replacement texture")) return 0;
     uint32_t lengthPos = 0;
     MsChunkWrite(MsEncodingBloated, PropsSectionTextures, 0, &lengthPos, c->out);
     Put(c->out, c->cursor, 3 + 4u * count);
