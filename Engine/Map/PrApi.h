@@ -223,8 +223,9 @@ Vector3 PropPathTransform(const ModelPathVertex& v, float fx, float fy, float sc
 class Props {
 public:
     // ---- Chunk ----
-    // An empty object over the map rectangle (a map without a Props chunk); none when the
-    // rectangle does not fit a partition (logged).
+    // An empty object over the map rectangle (a map without a Props chunk). A rectangle that
+    // fits no partition is logged and leaves the partition unconfigured (props not flagged 0x02
+    // are then never gathered).
     static Props* Create(const Rect& mapRect);
     // The object read from a Bloated chunk, or none when the chunk is refused. keepPathing keeps
     // sections 1 to 3 for GetPlaneTable and AppendPathing.

@@ -74,12 +74,10 @@ uint32_t Props::ConfigurePartition(const Rect& mapRect) {
 }
 
 Props* Props::Create(const Rect& mapRect) {
+    // A rectangle that fits no partition is logged; the object then keeps only its props
+    // flagged 0x02 in view.
     Props* props = new (std::nothrow) Props();
-    if (!props) return nullptr;
-    if (!props->ConfigurePartition(mapRect)) {
-        delete props;
-        return nullptr;
-    }
+    if (props) props->ConfigurePartition(mapRect);
     return props;
 }
 
