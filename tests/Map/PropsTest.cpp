@@ -4,6 +4,10 @@
 // archive; drawing runs on the renderer's recording stub.
 #include "Engine/Map/PrApi.h"
 
+#include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapTypes.h"
+#include "tests/Map/MapTestSupport.h"
+
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlInstance.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -663,6 +667,47 @@ TEST_F(PropsTest, QueriesOnAnEmptyListAndTheSightExport) {
     EXPECT_EQ(out[1].flags, uint32_t(PropKeyed));
     EXPECT_EQ(out[1].position[2], 6.0f);
     EXPECT_EQ(std::wstring(out[0].model), model);
+}
+
+// ---- The map's chunk row --------------------------------------------------------------------------
+
+TEST_F(PropsTest, AMapBloatsItsPropsWithPathingAndLoadsThem) {
+    const std::wstring model = Model(0x4400, ModelText(10, 40, 0, 30, 80, 0, {V(0, 0, 0, 0), V(0, 2, 0, 40, 0)}));
+    std::string desc = MapSampleDesc("stripped");
+    desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
+                 "props stripped\n  prop 0 100 200 0 0 0 0 127 0\n  key 5 0\ndeps 4 stripped\n  dep 0x4400\n");
+    const MapBytes stripped = MapFromDesc(desc);
+    Array<uint8_t> out;
+    MsProgress progress(nullptr, nullptr);
+    ASSERT_EQ(MapBloat(L"test.map", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                       &progress, &out),
+              1u);
+    MapRecord* r = MapLoadFromMemory(MapFormClient, L"test.map", 0, out.Count(), out.Data(), &progress);
+    ASSERT_NE(r, nullptr);
+    auto* loaded = static_cast<Props*>(r->props);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(Props::GetCount(loaded), 1u);
+    EXPECT_EQ(Props::FindKey(loaded, 5), 0);
+    EXPECT_EQ(loaded->PropAt(0)->position.y, 200.0f);
+    // An ordinary load keeps no pathing.
+    uint32_t planes = 9;
+    Props::GetPlaneTable(loaded, &planes);
+    EXPECT_EQ(planes, 0u);
+    MapDestroy(r);
+    // The Bloated chunk carries the model's two ground vertices.
+    HRiff riff = RiffOpen(RiffUseBuffer, out.Count(), out.Data());
+    ASSERT_NE(riff, HRiff::None);
+    uint32_t size = 0;
+    const auto* chunk = static_cast<const uint8_t*>(RiffGetChunk(riff, MapChunkId(MapChunkProps, MapEncodingBloated), &size));
+    ASSERT_NE(chunk, nullptr);
+    const uint32_t at = 5 + 5 + 2 + 48; // header, section head, count, one record
+    ASSERT_GT(size, at + 9);
+    EXPECT_EQ(chunk[at], PropsSectionVertices);
+    uint32_t vertices = 0;
+    std::memcpy(&vertices, chunk + at + 5, 4);
+    EXPECT_EQ(vertices, 2u);
+    RiffReleaseChunk(riff, MapChunkId(MapChunkProps, MapEncodingBloated));
+    RiffClose(riff);
 }
 
 } // namespace
