@@ -115,15 +115,6 @@ Props* ImportOf(const Bytes& bloated, const std::vector<wchar_t>& deps, uint32_t
 std::string ModelText(float w, float h, float deck, float r, float a, float b, const std::vector<ModelPathVertex>& path,
                       uint32_t fileFlags = 0) {
     char text[4096];
-    std::string hex;
-    if (!path.empty()) {
-        Bytes c;
-        PutV<uint32_t>(&c, 2);
-        PutV<uint32_t>(&c, uint32_t(path.size()));
-        Put(&c, path.data(), path.size() * sizeof(ModelPathVertex));
-        static const char kHex[] = "0123456789abcdef";
-        for (uint8_t v : c) hex += kHex[v >> 4], hex += kHex[v & 15];
-    }
     std::snprintf(text, sizeof text, R"(geometry
   signature 0x77
   modelflags 0x%x
@@ -147,7 +138,12 @@ end
                   fileFlags, -w, -w, deck, w, -w, deck, w, w, deck, -w, w, deck, -w, -w, -h, w, -w, -h, w, w, -h, -w, w,
                   -h, -w, -w, h, w, -w, h, w, w, h, -w, w, h, r, a, b);
     std::string s = text;
-    if (!hex.empty()) s += "chunk 3002 " + hex + "\n";
+    for (const ModelPathVertex& v : path) {
+        char line[160];
+        std::snprintf(line, sizeof line, "pathing %u %u %u %u %.9g %.9g %.9g\n", v.plane, v.flags, v.link, v.linkPlane,
+                      double(v.x), double(v.y), double(v.z));
+        s += line;
+    }
     return s;
 }
 
