@@ -4,6 +4,7 @@
 // archive; drawing runs on the renderer's recording stub.
 #include "Engine/Map/PrApi.h"
 
+#include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapTypes.h"
 #include "tests/Map/MapTestSupport.h"
@@ -469,6 +470,11 @@ TEST_F(PropsTest, GatherRadiusFollowsTheRangeLevel) {
         EXPECT_EQ(p->GatherRadius(), 2u);
         Props::Destroy(p);
     }
+    // The map's no-level-of-detail option sets level 2, and back.
+    MapSetOption(3, 1);
+    EXPECT_EQ(PropsGetMaxRange(), 36864.0f);
+    MapSetOption(3, 0);
+    EXPECT_EQ(PropsGetMaxRange(), 21504.0f);
 }
 
 TEST_F(PropsTest, TheGatherListsVisibleCellsOnceAndAlwaysPropsEveryFrame) {
@@ -563,6 +569,15 @@ TEST_F(PropsTest, ModelsAreBuiltOnFirstSightAndDrawn) {
     float altitude = 5.0f;
     EXPECT_EQ(Props::QueryPlaneAltitude(props, 1, 0, {20000, 20000, 0}, 0, &altitude), 0u);
     EXPECT_EQ(altitude, 0.0f);
+    // The built prop's deck (hit-test mesh 1, the prop's plane 0) answers both plane queries.
+    EXPECT_EQ(Props::QueryPlaneAltitude(props, 0, 0, {5, 5, 0}, 0, &altitude), 1u);
+    EXPECT_NEAR(std::fabs(altitude), 50.0f * props->PropAt(0)->scale, 0.5f);
+    distance = 1000.0f;
+    uint32_t index = 9, plane = 9;
+    EXPECT_EQ(Props::IntersectVisible(props, {5, 5, altitude - 300}, {0, 0, 1}, &distance, &index, &plane), 1u);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(plane, 1u);
+    EXPECT_NEAR(distance, 300.0f, 0.5f);
 }
 
 TEST_F(PropsTest, TheFadeFollowsItsDelays) {
