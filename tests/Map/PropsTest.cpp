@@ -305,7 +305,14 @@ TEST_F(PropsTest, BrokenChunksAreRefused) {
     Bytes badTexture = bloated;
     badTexture[badTexture.size() - 5 - 4] = 1; // prop index of the texture pair
     EXPECT_EQ(ImportOf(badTexture, deps), nullptr);
-    // Truncations anywhere are refused, never read past.
+    // Truncations anywhere are refused, never read past: the Stripped chunk by the bloat, the
+    // Bloated one by the import.
+    const Bytes strippedGood = Build(good);
+    for (size_t n = 1; n < strippedGood.size(); ++n) {
+        uint32_t cut = 9;
+        BloatOf(Bytes(strippedGood.begin(), strippedGood.begin() + long(n)), deps, &cut);
+        EXPECT_EQ(cut, 0u) << n;
+    }
     for (size_t n = 0; n < bloated.size(); ++n) {
         Props* t = Props::Import(kMapRect, bloated.data(), uint32_t(n ? n : 1), deps.data(), 1);
         EXPECT_EQ(t, nullptr) << n;
