@@ -728,4 +728,21 @@ TEST_F(PropsTest, AMapBloatsItsPropsWithPathingAndLoadsThem) {
     RiffClose(riff);
 }
 
+class PropsMapTest : public MapContextTest {};
+
+TEST_F(PropsMapTest, FreezeStopsTheFadeAndResumeStartsIt) {
+    const MapBytes bytes = MapFromDesc(MapSampleDesc("bloated"));
+    MsProgress progress(nullptr, nullptr);
+    MapRecord* r = MapLoadFromMemory(MapFormClient, L"test.map", 0, uint32_t(bytes.size()), bytes.data(), &progress);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->props, nullptr);
+    MapSetCurrent(r);
+    auto* props = static_cast<Props*>(r->props);
+    EXPECT_EQ(Props::GetCount(props), 0u);
+    MapFreeze();
+    EXPECT_EQ(props->m_fadeDisabled, 1u);
+    MapResume();
+    EXPECT_EQ(props->m_fadeDisabled, 0u);
+}
+
 } // namespace
