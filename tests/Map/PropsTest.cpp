@@ -133,6 +133,7 @@ end
 animation
   signature 0x77
   bounds 0 %g %g %g
+  bone 0 0 0 flags=0x0
   sequence 1 0 100000 0 0 0 0
 end
 )",
