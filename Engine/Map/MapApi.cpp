@@ -7,6 +7,7 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/PrApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnPrefs.h"
@@ -218,7 +219,8 @@ void MapFreeze() {
     if (!map) return;
     map->frozen = 1;
     if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
-    // (Props fade, zone grid and map-sound channels join here.)
+    if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 0);
+    // (Zone grid and map-sound channels join here.)
 }
 
 void MapResume() {
@@ -229,7 +231,8 @@ void MapResume() {
         ITerrain::TrnSetUpdateMode(terrain, 0);
         ITerrain::TrnSetUpdateEnabled(terrain, 1);
     }
-    // (Props fade, zone grid and map-sound channels join here.)
+    if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 1);
+    // (Zone grid and map-sound channels join here.)
 }
 
 uint32_t MapIsFrozen() {
@@ -264,7 +267,7 @@ void MapSetOption(uint32_t index, uint32_t value) {
         s_noLod = on;
         EnvSetDrawDistanceScale(on ? 1.55f : 1.0f);
         ZnSetLodScale(on ? 2u : 1u);
-        // (Props ranges join here, before the terrain.)
+        PropsSetRangeLevel(on ? 2u : 1u);
         ITerrain::TrnSetWindowScale(on ? 2u : 1u);
         {
             MapRecord* map = MapGetCurrent();

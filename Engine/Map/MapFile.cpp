@@ -13,6 +13,7 @@
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PeApi.h"
+#include "Engine/Map/PrApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
@@ -37,7 +38,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
     {L"Terrain", &ITerrain::TrnChunkCreate, &ITerrain::TrnChunkLoad, &ITerrain::TrnChunkBloat, &ITerrain::TrnChunkDestroy},
     {L"Zones", nullptr, &LoadKeepNothing, nullptr, nullptr},
-    {L"Props", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Props", &PropsChunkCreate, &PropsChunkLoad, &PropsChunkBloat, &PropsChunkDestroy},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
@@ -109,6 +110,7 @@ void FreeRecord(MapRecord* record) {
     if (record->water) MapWaterChunkDestroy(record->form, record);
     if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
+    if (record->props) PropsChunkDestroy(record->form, record);
     delete record;
 }
 
@@ -373,6 +375,7 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
     }
     // The objects that the chunk expansions left in the context (only the terrain so far).
     ITerrain::TrnBloatContextRelease(&context);
+    PropsBloatContextRelease(&context);
     if (!failed) RiffSave(built, out);
     RiffClose(built);
     RiffClose(in);

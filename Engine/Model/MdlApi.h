@@ -130,7 +130,10 @@ const void* ModelGetSequenceEventData(HModel model, uint32_t index, uint32_t* co
 
 void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* replacement, HGrTexture* fileTexture);
 void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture);
+// Copies the model file's texture of the slot back over the instance's own copy.
 void ModelResetTexture(HModel model, uint32_t blitId);
+// The name other modules call ModelResetTexture by.
+void ModelRestoreTexture(HModel model, uint32_t blitId);
 void ModelAddEffect(HModel model, uint32_t effectId);
 void ModelRemoveEffect(HModel model, uint32_t effectId);
 void ModelSetMaterialMode(HModel model, uint32_t mode);

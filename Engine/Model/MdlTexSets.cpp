@@ -1024,6 +1024,19 @@ void ModelSetTexture(HModel model, uint32_t blitId, HGrTexture texture) {
     ModelApplyMaterials(m);
 }
 
+void ModelResetTexture(HModel model, uint32_t blitId) {
+    ModelInstance* m = ModelFromHandle(model);
+    if (blitId > 5 || !m->geometry || !m->geometry->textureState) return;
+    const HGrTexture instance = m->textures[blitId];
+    const HGrTexture file = TexturesOf(m->geometry)->secondary[blitId];
+    if (instance == HGrTexture::None || file == HGrTexture::None || instance == file) return;
+    GrTextureBlt(instance, {0, 0}, file, 0);
+}
+
+void ModelRestoreTexture(HModel model, uint32_t blitId) {
+    ModelResetTexture(model, blitId);
+}
+
 void ModelAddEffect(HModel model, uint32_t effectId) {
     ModelInstance* m = ModelFromHandle(model);
     if (!(m->flags & kModelBuilt) || effectId > 255) return;

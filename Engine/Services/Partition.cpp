@@ -213,6 +213,45 @@ void CPartition::GatherCells(const CellRect& cells) {
     }
 }
 
+void CPartition::GatherVisible(const Vector2& centre, uint32_t radius, uint32_t level, const uint32_t* mainMask,
+                               const uint32_t* reflectionMask) {
+    ED_ASSERT(m_configured, kSource, kLineGatherUnconfigured);
+    ED_ASSERT(level <= 4, kSource, kLineWindowLevel);
+    m_result.Truncate(0);
+    float x = centre.x, y = centre.y;
+    if (!(x >= m_bounds.left)) x = m_bounds.left;
+    if (!(x <= m_bounds.right)) x = m_bounds.right;
+    if (!(y >= m_bounds.top)) y = m_bounds.top;
+    if (!(y <= m_bounds.bottom)) y = m_bounds.bottom;
+    const uint32_t column = MinU(FloorCell((x - m_bounds.left) * m_inverseSize), m_cellsAcross - 1);
+    const uint32_t row = MinU(FloorCell((m_bounds.bottom - y) * m_inverseSize), m_cellsDown - 1);
+    const uint32_t s = 4 - level;
+    const int32_t m = (1 << s) - 1;
+    const int32_t cx = static_cast<int32_t>(column >> s), cy = static_cast<int32_t>(row >> s);
+    const int32_t windowCells = 400 >> level;
+    const uint32_t words = (static_cast<uint32_t>(windowCells) + 31) >> 5;
+    const uint32_t x0 = column > radius ? column - radius : 0, y0 = row > radius ? row - radius : 0;
+    const uint32_t x1 = MinU(column + radius + 1, m_cellsAcross), y1 = MinU(row + radius + 1, m_cellsDown);
+    for (uint32_t r = y0; r < y1; ++r) {
+        const int32_t wy = (static_cast<int32_t>(r) & m) + ((static_cast<int32_t>(r) >> s) - cy + 12) * (1 << s);
+        if (wy < 0 || wy >= windowCells) continue;
+        for (uint32_t c = x0; c < x1; ++c) {
+            Cell* cell = &m_cells[r * m_cellsAcross + c];
+            if (cell->tags.Empty()) continue;
+            const int32_t wx = (static_cast<int32_t>(c) & m) + ((static_cast<int32_t>(c) >> s) - cx + 12) * (1 << s);
+            if (wx < 0 || wx >= windowCells) continue;
+            const uint32_t word = static_cast<uint32_t>(wy) * words + (static_cast<uint32_t>(wx) >> 5);
+            const uint32_t bit = 1u << (static_cast<uint32_t>(wx) & 31);
+            uint32_t flags = 0;
+            if (mainMask && (mainMask[word] & bit)) flags |= 1;
+            if (reflectionMask && (reflectionMask[word] & bit)) flags |= 2;
+            if (!flags) continue;
+            cell->flags = flags;
+            m_result.Add(cell);
+        }
+    }
+}
+
 void CPartition::FreeTag(Tag* tag) {
     tag->~Tag();
     m_tagPool.Free(tag);

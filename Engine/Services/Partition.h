@@ -112,6 +112,13 @@ public:
     // row, columns increasing. The array is reused from query to query.
     void GatherCells(const IPartition::CellRect& cells);
     const Array<IPartition::Cell*>& Result() const { return m_result; }
+    // Fills Result() with the non-empty cells within radius cells (a square) of the cell under
+    // centre (clamped into the bounds) whose bit is set in either visibility mask, and sets
+    // each one's flags to 1 when set in mainMask plus 2 when set in reflectionMask. The masks
+    // are rows of ((400 >> level) + 31) >> 5 words over a window that begins 12 coarse units
+    // (2^(4 - level) cells each) before the centre's; a null mask sets no bit.
+    void GatherVisible(const Vector2& centre, uint32_t radius, uint32_t level, const uint32_t* mainMask,
+                       const uint32_t* reflectionMask);
 
     // Makes the object's tags match the cells the rectangle touches: tags of cells in both the
     // old and the new rectangle keep their places; new tags go to the back of their cells. An

@@ -41,7 +41,8 @@ says "  dep 0x10001"
     printf 'light stripped\n  lamp 1 2 3 4 5 0x102030 128\n'
     printf 'locations stripped\n  section 0\n  loc 1 2 65535 64\n'
     printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
-    for t in 4 3 14 19 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    printf 'props stripped\n'
+    for t in 3 14 19 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
     printf 'terrain stripped\n  grid 64 64\n  hills 7 5\n'
 } > sub.txt
 mkdir sub && mv sub.txt sub/ && printf '\x01\x02\x03' > sub/payload.bin
@@ -53,6 +54,7 @@ says "  loc 1 2 65534 1.57079637"
 says "  dep-text C:\\plain\\path.txt"
 says "raw 22 bloated"
 says "  hex 010203"
+says "props bloated"
 cp out.txt up.dump
 run 0 build up.dump up.again
 cmp -s up.map up.again || { echo "FAIL: the dump of the expanded map does not build the same bytes"; fail=1; }
@@ -136,6 +138,24 @@ run 2 build pbad.txt x.map; says "portal takes X1 Y1 X2 Y2 OTHER PAIR SIDES"
 printf 'path raw\n' > pbad.txt
 run 2 build pbad.txt x.map; says "path takes the encoding stripped or bloated"
 [ ! -e x.map ] || { echo "FAIL: a failed path build left x.map"; fail=1; }
+# The props block: a Stripped chunk dumps to the lines that build it; bloated props come from
+# an expansion (their model files are read).
+printf 'props stripped\n  version 18\n  prop 0 1.5 -2 -30 0 64 255 127 0x21\n  blocker -5 7\n  blocker 32767 -32768\n  prop 1 0 0 0 0 0 0 0 2\n  key 77 1\n  texture 0 1\n' > props.txt
+run 0 build props.txt props.map
+run 0 dump props.map
+says "  prop 0 1.5 -2 -30 0 64 255 127 33"; says "  blocker 32767 -32768"; says "  key 77 1"; says "  texture 0 1"
+cp out.txt props.dump
+run 0 build props.dump props.again
+cmp -s props.map props.again || { echo "FAIL: the dump of props does not build the same bytes"; cat props.dump; fail=1; }
+printf 'props bloated\n  prop 0 0 0 0 0 0 0 0 0\n' > prbad.txt
+run 2 build prbad.txt x.map; says "bloated props come from 'map bloat'"
+printf 'props stripped\n  prop 0 0 0 0 0 0 0 256 0\n' > prbad.txt
+run 2 build prbad.txt x.map; says "prop codes and flags are 0 to 255"
+printf 'props stripped\n  blocker 1 2\n' > prbad.txt
+run 2 build prbad.txt x.map; says "blocker follows its prop"
+printf 'props raw\n' > prbad.txt
+run 2 build prbad.txt x.map; says "props takes stripped or bloated"
+
 # The pathengine block: rectangles need their corners in order; an empty block is an empty chunk.
 printf 'pathengine bloated\n  rect 5 0 1 1 0\n' > pebad.txt
 run 2 build pebad.txt x.map; says "rect needs X0 < X1 and Y0 < Y1"

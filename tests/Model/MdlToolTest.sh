@@ -22,6 +22,13 @@ for e in skeleton piece-body piece-cape; do
     run 0 build "$e.dump" "$e-again.mdl"
     cmp -s "$e.mdl" "$e-again.mdl" || { echo "FAIL: $e: the dump does not build the same file"; fail=1; }
 done
+# Pathing vertices (chunk 3002): written from their statements, dumped back as the same.
+printf 'pathing 0 0 1 2 -1.5 2 0\npathing 1 2 0 0 10 20 -30.25\n' > pathing.txt
+run 0 build pathing.txt pathing.mdl
+run 0 dump pathing.mdl; says "pathing 0 0 1 2 -1.5 2 0"; says "pathing 1 2 0 0 10 20 -30.25"
+cp out.txt pathing.dump
+run 0 build pathing.dump pathing-again.mdl
+cmp -s pathing.mdl pathing-again.mdl || { echo "FAIL: pathing: the dump does not build the same file"; fail=1; }
 run 0 --help; says "usage: mdl build"
 run 0 --version; says "mdl 1.0"
 run 1; says "usage:"

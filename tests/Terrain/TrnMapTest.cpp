@@ -16,7 +16,8 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     s += std::string("terrain ") + encoding + "\n" + terrainLines;
     // No Path chunk: a map without one gets an empty path map, and a byte is not one.
     // (Shore and CubeMap have readers of their own and are created when absent.)
-    for (int type : {4, 3, 14, 6, 17, 18, 20, 21, 22})
+    s += std::string("props ") + encoding + "\n";
+    for (int type : {3, 14, 6, 17, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
@@ -93,7 +94,7 @@ TEST(TrnMapTest, ABadTerrainFailsTheMapAndAMissingOneIsCreatedFlat) {
     // Without a terrain chunk the map gets a flat terrain of its rectangle.
     std::string desc = MapWithTerrain("bloated", "  grid 32 32\n", "-3072 -3072 3072 3072");
     const size_t from = desc.find("terrain bloated");
-    desc.erase(from, desc.find("raw 4") - from);
+    desc.erase(from, desc.find("props bloated") - from);
     MapRecord* r = Load(MapFromDesc(desc));
     ASSERT_NE(r, nullptr);
     auto* t = static_cast<CTerrain*>(r->terrain);

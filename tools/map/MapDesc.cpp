@@ -4,6 +4,7 @@
 #include "Base/rtl/Str.h"
 #include "tools/map/PathDesc.h"
 #include "tools/map/PeDesc.h"
+#include "tools/map/PrDesc.h"
 #include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 #include "tools/map/ZnDesc.h"
@@ -131,6 +132,8 @@ struct Block {
     std::shared_ptr<EnvDescBlock> env;
     // pathengine
     std::shared_ptr<PeDescBlock> pathEngine;
+    // props
+    std::shared_ptr<PrDescBlock> props;
 };
 
 class Builder {
@@ -268,6 +271,19 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "props") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding) || b.encoding == 0)
+                return Fail(n, "props takes stripped or bloated");
+            b.id = 4 | (b.encoding << 28);
+            b.props = std::make_shared<PrDescBlock>(b.encoding);
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "pathengine") {
             if (!Finish()) return false;
             Block b;
@@ -357,6 +373,10 @@ private:
         if (b.kind == "pathengine") {
             std::string why;
             return b.pathEngine->Field(w, &why) || Fail(n, why);
+        }
+        if (b.kind == "props") {
+            std::string why;
+            return b.props->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
@@ -533,6 +553,9 @@ private:
             return true;
         } else if (b.kind == "pathengine") {
             b.pathEngine->Finish(&out);
+        } else if (b.kind == "props") {
+            std::string why;
+            if (!b.props->Finish(&out, &why)) return Fail(b.line, "props: " + why);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -664,6 +687,8 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return EnvDescDump(enc, p, n);
     case 22:
         return PeDescDump(enc, p, n);
+    case 4:
+        return PrDescDump(enc, p, n);
     case 0:
         if (n != 8) return std::string();
         s = "header " + e + "\n";

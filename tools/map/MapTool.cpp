@@ -54,6 +54,8 @@ const char kUsage[] =
     "                    tag ID REGION|base FLAGS | polygon REGION X Y ... | polygons | extended |\n"
     "                    magic X | version N | noend | truncate N\n"
     "  pathengine ENC    rect X0 Y0 X1 Y1 HEIGHT (integers, then a number)\n"
+    "  props ENC         prop MODEL X Y Z A B C SCALE FLAGS | blocker DX DY | key KEY PROP |\n"
+    "                    texture PROP NAME | textures | version N (bloated: no props)\n"
     "  deps TYPE ENC     dep ID | dep-text TEXT\n"
     "  raw TYPE ENC [deps] | chunk ID     hex BYTES | from PATH\n"
     "-f replaces an existing output. Exit code 0 on success, 1 on a usage or file error,\n"

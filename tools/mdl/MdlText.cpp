@@ -268,6 +268,20 @@ bool MdlParse(const std::string& text, MdlDescription* out, std::string* error) 
                     std::vector<std::u16string> names;
                     for (size_t i = k == "names" ? 2 : 1; i < t.size(); ++i) names.push_back(Utf16(t[i]));
                     out->chunks[id] = MdlBuildNameList(names);
+                } else if (k == "pathing") {
+                    // One pathing vertex of chunk 3002 (version 2, a count, 16-byte records).
+                    Need(t, 8);
+                    MdlBytes& c = out->chunks[3002];
+                    if (c.empty()) {
+                        MdlPutU32(&c, 2);
+                        MdlPutU32(&c, 0);
+                    }
+                    for (int i = 1; i <= 4; ++i) c.push_back(uint8_t(Number(t[i], 255)));
+                    for (int i = 5; i <= 7; ++i) MdlPutF32(&c, Float(t[i]));
+                    uint32_t count;
+                    std::memcpy(&count, c.data() + 4, 4);
+                    ++count;
+                    std::memcpy(c.data() + 4, &count, 4);
                 } else if (k == "chunk") {
                     if (t.size() < 2) throw ParseError("'chunk' needs an id");
                     MdlBytes& c = out->chunks[Number(t[1])];
@@ -1911,6 +1925,21 @@ bool MdlDump(const uint8_t* data, size_t size, std::string* text, std::string* e
             if (id == 3005 && DumpNames(p, n, "animfiles", &names)) {
                 o += names;
                 continue;
+            }
+            if (id == 3002 && n >= 8 && (n - 8) % 16 == 0) {
+                uint32_t version, count;
+                std::memcpy(&version, p, 4);
+                std::memcpy(&count, p + 4, 4);
+                if (version == 2 && count && uint64_t(count) * 16 == n - 8) {
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const uint8_t* v = p + 8 + 16 * i;
+                        float xyz[3];
+                        std::memcpy(xyz, v + 4, 12);
+                        o += Fmt("pathing %u %u %u %u ", v[0], v[1], v[2], v[3]) + FloatText(xyz[0]) + " " +
+                             FloatText(xyz[1]) + " " + FloatText(xyz[2]) + "\n";
+                    }
+                    continue;
+                }
             }
             o += Fmt("chunk %u", id) + HexLines(p, n) + "\n";
         }

@@ -48,6 +48,8 @@
 //     section FLAG HEX...              any other section, count words included
 //   names CHUNK NAME ...               a name list chunk (3003, 3004, 3008, 3009)
 //   animfiles NAME ...                 chunk 3005
+//   pathing PLANE FLAGS LINK LINKPLANE X Y Z   one pathing vertex of chunk 3002 (the model's
+//                                      outlines and walkable planes, model space)
 //   chunk ID HEX...                    any other chunk as bytes
 #pragma once
 
