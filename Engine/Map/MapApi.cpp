@@ -12,6 +12,7 @@
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
@@ -218,7 +219,8 @@ void MapFreeze() {
     if (!map) return;
     map->frozen = 1;
     if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
-    // (Props fade, zone grid and map-sound channels join here.)
+    if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 0);
+    // (Props fade and map-sound channels join here.)
 }
 
 void MapResume() {
@@ -229,7 +231,8 @@ void MapResume() {
         ITerrain::TrnSetUpdateMode(terrain, 0);
         ITerrain::TrnSetUpdateEnabled(terrain, 1);
     }
-    // (Props fade, zone grid and map-sound channels join here.)
+    if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 1);
+    // (Props fade and map-sound channels join here.)
 }
 
 uint32_t MapIsFrozen() {
