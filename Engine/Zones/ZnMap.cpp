@@ -233,7 +233,7 @@ uint32_t CZoneMap::AllocRun(uint32_t n) {
     }
     const uint32_t index = pool.Count() / n;
     ED_ASSERT(index < 0x1000000u, kSource, 121);
-    pool.Extend(n, true);
+    pool.Extend(pool.Count() + n, true);
     return index;
 }
 
