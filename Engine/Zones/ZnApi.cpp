@@ -5,6 +5,8 @@
 #include "Engine/Zones/ZnData.h"
 #include "Engine/Zones/ZnMap.h"
 
+#include <algorithm>
+
 using namespace IZones;
 
 namespace {
@@ -78,7 +80,12 @@ void ZonesExportInstances(CZoneSystem* system, uint32_t firstLevel, uint32_t fil
             w[firstLevel] = {tx, ty, tx + tw < e.x1 ? tx + tw : e.x1, ty + th < e.y1 ? ty + th : e.y1};
             for (uint32_t l = firstLevel + 1; l < kLevels; ++l) {
                 const Window& f = w[l - 1];
-                Window c = {(f.x0 >> 1) - 1, (f.y0 >> 1) - 1, (f.x1 + 1) >> 1, (f.y1 + 1) >> 1};
+                // The halved window with a margin of one cell. The population looks up the
+                // coarser cells by halving toward zero, which for negative cells is one above
+                // the halving rounded down: the far ends reach that cell too.
+                const int32_t ex = (f.x1 - 1) / 2 + 1, ey = (f.y1 - 1) / 2 + 1;
+                Window c = {(f.x0 >> 1) - 1, (f.y0 >> 1) - 1, std::max((f.x1 + 1) >> 1, ex),
+                            std::max((f.y1 + 1) >> 1, ey)};
                 const Window& x = map.Level(l).extent;
                 c.x0 = c.x0 > x.x0 ? c.x0 : x.x0;
                 c.y0 = c.y0 > x.y0 ? c.y0 : x.y0;

@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
@@ -48,7 +49,7 @@ struct QuadVertex {
     float u, v;
 };
 static_assert(sizeof(QuadVertex) == 32, "eight floats");
-constexpr uint32_t kFvfXyzNormalTex1 = 0x112;
+constexpr uint32_t kFvfXyzNormalTex1 = GrFvfPosition | GrFvfNormal | GrFvfTexCoord0;
 
 } // namespace
 

@@ -311,7 +311,9 @@ TEST_F(ZnPopTest, PopulationDoesNotDependOnTheCameraPath) {
     for (uint32_t l = 0; l < 5; ++l) {
         EXPECT_TRUE(a->map.Level(l).window == b->map.Level(l).window) << l;
         const auto ia = ZtGridInstances(a, l);
-        if (l != 3) EXPECT_FALSE(ia.empty()) << l; // no layer of level 3
+        if (l != 3) {
+            EXPECT_FALSE(ia.empty()) << l; // no layer of level 3
+        }
         EXPECT_TRUE(ia == ZtGridInstances(b, l)) << l;
     }
     // Away (everything unloads) and back.
