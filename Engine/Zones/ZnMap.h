@@ -153,6 +153,8 @@ public:
     void BuildCluster(const IZones::Window& cells, IZones::Cluster* cluster);
     void ClusterPlace(const IZones::Window& cells, float heightSum, uint32_t heightCount, IZones::Cluster* cluster);
     HGrMaterial ClusterMaterial(HGrTexture light, IZones::Cluster* cluster, uint32_t lit);
+    HGrMaterial ProgramMaterial(HGrTexture light, uint32_t lit, uint32_t caps);
+    void SetMaterialState(uint32_t state) { m_materialState = state; }
     void FadeCluster(IZones::Cluster* cluster);
     void ClusterLightTransform(IZones::Cluster* cluster);
     void UpdateWind(float elapsed, float windSpeed);

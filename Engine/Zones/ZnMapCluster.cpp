@@ -31,6 +31,28 @@ namespace {
 
 constexpr const char* kSource = "ZnMapCluster";
 
+// The device can run the cluster programs when both capability bits are set; 0x200 says that
+// it cannot take the stored bodies.
+constexpr uint32_t kCapPrograms = 0x8000 | 0x800000;
+constexpr uint32_t kCapNoStoredBodies = 0x200;
+
+#include "Engine/Zones/ZnBodies.inc"
+
+struct ZnBody {
+    uint32_t size;
+    const void* data;
+};
+const ZnBody kUnlitBodies[2] = {{kZn_unlit0Bytes, kZn_unlit0}, {kZn_unlit1Bytes, kZn_unlit1}};
+const ZnBody kLitBodies[2] = {{kZn_lit0Bytes, kZn_lit0}, {kZn_lit1Bytes, kZn_lit1}};
+
+// The named constants the cluster programs are given (registers c0 to c16).
+const char* const kZnConstantNames[17] = {
+    "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3", "znConst1", "znConst2",
+    "znConst3",          "znAfs",             "znLightT0",         "znLightT1",         "znLightT2", "grCamera",
+    "grZhot",            "lightAmbient",      "lightDiffusePlusAmbient", "znReserved0",   "znReserved1",
+};
+constexpr uint32_t kZnConstantCount = 17;
+
 int32_t FloorDiv(int32_t a, int32_t b) {
     int32_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -336,15 +358,68 @@ void CZoneMap::BuildCluster(const Window& cells, Cluster* c) {
 }
 
 HGrMaterial CZoneMap::ClusterMaterial(HGrTexture light, Cluster* c, uint32_t lit) {
-    // The program materials need the cluster programs of the renderer; until a device offers
-    // them (and they are built), every cluster takes the plain material of the atlas.
-    (void)light;
-    (void)lit;
+    const uint32_t caps = GrDeviceExists() ? GrDeviceGetProperty(HGrDevice::None, GrPropCaps) : 0;
+    const bool capable = (caps & kCapPrograms) == kCapPrograms;
+    const uint32_t variant = (m_mapFlags & 0x20) ? 1 : 0;
     c->flags = 0;
+    if (capable && light != HGrTexture::None) {
+        HGrMaterial m = HGrMaterial::None;
+        if (!(caps & kCapNoStoredBodies)) {
+            // A stored body: the light texture (through transform slot 0) and the atlas.
+            const ZnBody& b = lit ? kLitBodies[variant] : kUnlitBodies[variant];
+            const HGrTexture both[2] = {light, m_atlasTexture};
+            const uint32_t slot = 0;
+            m = lit ? GrMaterialCreateFromData(b.size, b.data, 2, both, 1, &slot, 0)
+                    : GrMaterialCreateFromData(b.size, b.data, 1, &m_atlasTexture, 0, nullptr, 0);
+        } else if (m_materialState != 0) {
+            m = ProgramMaterial(light, lit, caps);
+        }
+        if (m != HGrMaterial::None) {
+            c->flags = uint8_t(2 | (lit ? 1 : 0));
+            return m;
+        }
+    }
     const HGrTexture textures[1] = {m_atlasTexture};
     const uint32_t ops[1] = {7}, texFlags[1] = {18};
     const int32_t coords[1] = {0};
     return GrMaterialCreate(1, textures, ops, texFlags, coords, nullptr, 0x10080, 10);
+}
+
+HGrMaterial CZoneMap::ProgramMaterial(HGrTexture light, uint32_t lit, uint32_t caps) {
+    const HGrMaterialProgram vertex =
+        GrMaterialProgramCreate(1, sizeof kZn_vscluster, kZn_vscluster, kZnConstantCount, kZnConstantNames);
+    HGrMaterialProgram pixel = HGrMaterialProgram::None;
+    if (lit && (caps & 0x800000))
+        pixel = GrMaterialProgramCreate(0, sizeof kZn_pscluster, kZn_pscluster, kZnConstantCount, kZnConstantNames);
+    HGrMaterial m = HGrMaterial::None;
+    if (vertex != HGrMaterialProgram::None) {
+        const HGrTexture textures[2] = {m_atlasTexture, light};
+        const uint32_t counts[1] = {2}, blends[1] = {0};
+        const int32_t coords[2] = {0, 1};
+        m = GrMaterialCreateFromPrograms(1, &vertex, &pixel, counts, textures, nullptr, coords, nullptr, blends,
+                                         0x810080, 10);
+    }
+    if (vertex != HGrMaterialProgram::None) GrMaterialProgramClose(vertex);
+    if (pixel != HGrMaterialProgram::None) GrMaterialProgramClose(pixel);
+    if (m == HGrMaterial::None || !(m_materialState & 1)) return m;
+    // The first program material is validated once; a refused one sends every later cluster of
+    // the map to the plain material.
+    m_materialState &= ~1u;
+    if (GrDeviceValidateMaterial(HGrDevice::None, m)) {
+        m_materialState |= 2;
+        static const float kConst1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
+        static const float kConst2[4] = {-2.5239851e-7f, 2.4760900e-5f, -0.0013888397f, 0.041666642f};
+        static const float kConst3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
+        static const float kZero[4] = {0, 0, 0, 0};
+        GrDeviceSetConstant(HGrDevice::None, GrMaterialConstantGet("znConst1"), kConst1);
+        GrDeviceSetConstant(HGrDevice::None, GrMaterialConstantGet("znConst2"), kConst2);
+        GrDeviceSetConstant(HGrDevice::None, GrMaterialConstantGet("znConst3"), kConst3);
+        GrDeviceSetConstant(HGrDevice::None, GrMaterialConstantGet("znAfs"), kZero);
+        return m;
+    }
+    GrMaterialClose(m);
+    m_materialState = 0;
+    return HGrMaterial::None;
 }
 
 void CZoneMap::FadeCluster(Cluster* c) {
