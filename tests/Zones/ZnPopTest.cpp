@@ -324,3 +324,57 @@ TEST_F(ZnPopTest, PopulationDoesNotDependOnTheCameraPath) {
 }
 
 } // namespace
+
+// ---- Sites on a terrain -----------------------------------------------------------------------
+#include "Engine/Terrain/TrnApi.h"
+#include "Engine/Terrain/TrnMap.h"
+
+namespace {
+
+// A flat terrain over the map with every sample at height z and material flags m.
+ITerrain::CTerrain* FlatTerrain(const Rect& map, float z, uint32_t m) {
+    ITerrain::CTerrain* t = ITerrain::TerrainCreate(ITerrain::TrnRectFromMap(map), 0);
+    if (!t) return nullptr;
+    for (uint32_t y = 0; y <= t->height; ++y)
+        for (uint32_t x = 0; x <= t->width; ++x) *t->map.heights.At(x, y) = z;
+    const uint32_t flags[2] = {0, m};
+    t->map.SetMaterialFlags(2, flags);
+    for (uint32_t y = 0; y < t->height; ++y)
+        for (uint32_t x = 0; x < t->width; ++x) *t->map.materials.At(x, y) = 1;
+    return t;
+}
+
+TEST_F(ZnPopTest, SitesOnATerrainFollowHeightsAndMaterials) {
+    // Zone altitude 0 (code 32768); z grows downward.
+    struct Case {
+        uint32_t flags;
+        float z;
+        uint32_t material;
+        bool placed;
+    } cases[] = {
+        {0, -500, 0, true},         {0, 0, 0, false},            {0, -16, 0, true},
+        {0x80, 500, 0, true},       {0x80, -500, 0, false},      {0x100, 200, 0, true},
+        {0x100, 100, 0, false},     {0x1, 0, 0, true},           {0x40, 10, 0, true},
+        {0, -500, 0x2, false},      {0x200, -500, 0x2, true},    {0x400, -500, 0, false},
+        {0x400, -500, 0x40, true},  {0x1 | 0x400, 500, 0x42, false},
+    };
+    const Rect map = {0, 0, 6144, 6144};
+    for (const Case& c : cases) {
+        CZoneSystem* s = Make(map, {Def(1, {ZtLayerOf(100, {L"t.mdl"}, c.flags, 4, 1.0f)})},
+                              {ZtZoneOf(1, 5, ZtRect(-100, -100, 7000, 7000), 32768)});
+        ASSERT_NE(s, nullptr);
+        ITerrain::CTerrain* t = FlatTerrain(map, c.z, c.material);
+        ASSERT_NE(t, nullptr);
+        ZnSetTerrain(s, t);
+        const auto got = Export(s, 4);
+        EXPECT_EQ(!got.empty(), c.placed) << c.flags << " " << c.z << " " << c.material;
+        for (const auto& r : got) {
+            // On the ground, or at the zone's altitude with 0x40.
+            EXPECT_NEAR(r.position.z, (c.flags & 0x40) ? 0.0f : c.z, 1e-3f);
+        }
+        ZnSetTerrain(s, nullptr);
+        ITerrain::TerrainDestroy(t);
+    }
+}
+
+} // namespace
