@@ -204,7 +204,8 @@ void CZoneMap::LoadRect(uint32_t level, const Window& r) {
     if (m_pop)
         for (int32_t y = r.y0; y < r.y1; ++y)
             for (int32_t x = r.x0; x < r.x1; ++x) m_pop->PopulateCell(level, x, y);
-    if (level == 0) BuildClustersRect(r);
+    // Recording (the export) creates no graphics: no clusters either.
+    if (level == 0 && !(m_pop && m_pop->Recording())) BuildClustersRect(r);
 }
 
 void CZoneMap::UnloadRect(uint32_t level, const Window& r) {

@@ -258,6 +258,16 @@ TEST_F(ZnMapTest, AnInstanceBetweenEyeAndTargetDropsToOneFifthAndComesBack) {
     GrGeosetClose(quad);
 }
 
+TEST_F(ZnMapTest, PauseStopsTheOcclusionFadeOfAFrozenMap) {
+    CZoneSystem* s = Make({-6144, -6144, 6144, 6144});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->map.Paused(), 0u);
+    ZnPause(s, 0);
+    EXPECT_EQ(s->map.Paused(), 1u);
+    ZnPause(s, 1);
+    EXPECT_EQ(s->map.Paused(), 0u);
+}
+
 TEST(ZnAtlas, PacksTheSizeClassesIntoOneTexture) {
     const uint32_t sizes[4][2] = {{64, 64}, {64, 64}, {64, 64}, {128, 64}};
     uint32_t pos[4][2];
@@ -355,6 +365,8 @@ TEST_F(ZnMapTest, BlocksWithoutGroundCoverHaveNoClusterModel) {
                 ++with;
                 EXPECT_NE(c->model, HGrModel::None) << bx << " " << by;
                 EXPECT_EQ(c->centreX, bx * 384.0f + 192);
+                EXPECT_EQ(c->flags, 0u); // no device, no light texture: the plain material
+                EXPECT_EQ(c->alpha, 255u);
             } else {
                 ++without;
                 EXPECT_EQ(c->model, HGrModel::None) << bx << " " << by;
@@ -373,6 +385,15 @@ TEST_F(ZnMapTest, BlocksWithoutGroundCoverHaveNoClusterModel) {
     EXPECT_EQ(list.Count(), s->map.VisibleClusters(0).Count());
     EXPECT_GT(list.Count(), 0u);
     EXPECT_NEAR(s->map.WindPhase(), 0.032f, 1e-6f);
+    // An export from level 0 records the ground cover and leaves the clusters as they were.
+    const uint32_t drawn = list.Count();
+    Array<IZones::ExportRecord> out;
+    ZonesExportInstances(s, 0, 0, &out);
+    EXPECT_GT(out.Count(), 0u);
+    for (const IZones::ExportRecord& r : out) EXPECT_STREQ(r.name, L"tuft.dds");
+    list.Truncate(0);
+    ZnRender(s, 0, 0.016f, 2.0f, 2, &list);
+    EXPECT_EQ(list.Count(), drawn);
 }
 
 TEST_F(ZnMapTest, AnUnregisteredGroundTextureCountsAsEightByEightLoggedOnce) {
