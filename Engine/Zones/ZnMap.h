@@ -75,6 +75,9 @@ ZnVec2i ZnVec2iDiv(ZnVec2i v, int32_t d);
 ZnVec2i ZnVec2iAnd(ZnVec2i v, int32_t m);
 ZnVec2i ZnVec2iShr(ZnVec2i v, uint32_t s);
 
+// The stored material body of a cluster (lit or not, map variant 0 or 1) and its size.
+const void* ZnClusterBody(uint32_t lit, uint32_t variant, uint32_t* size);
+
 // Ground cover: accepted when 8 <= height <= width <= 2 x height and both at most 512; any
 // other size counts as 8 x 8.
 void ZnClampGroundTextureSize(uint32_t* width, uint32_t* height);

@@ -75,6 +75,12 @@ constexpr uint32_t kFvfXyzNormalTex1 = GrFvfPosition | GrFvfNormal | GrFvfTexCoo
 
 } // namespace
 
+const void* ZnClusterBody(uint32_t lit, uint32_t variant, uint32_t* size) {
+    const ZnBody& b = lit ? kLitBodies[variant & 1] : kUnlitBodies[variant & 1];
+    *size = b.size;
+    return b.data;
+}
+
 void ZnClampGroundTextureSize(uint32_t* w, uint32_t* h) {
     if (!(8 <= *h && *h <= *w && *w <= 2 * *h && *w <= 512 && *h <= 512)) *w = *h = 8;
 }

@@ -268,6 +268,24 @@ TEST_F(ZnMapTest, PauseStopsTheOcclusionFadeOfAFrozenMap) {
     EXPECT_EQ(s->map.Paused(), 0u);
 }
 
+TEST(ZnClusterBodies, EveryStoredBodyMakesAMaterial) {
+    const HGrTexture light = ZnTransparentTexture(64, 64), atlas = ZnTransparentTexture(128, 64);
+    const HGrTexture both[2] = {light, atlas};
+    const uint32_t slot = 0;
+    for (uint32_t lit = 0; lit < 2; ++lit)
+        for (uint32_t variant = 0; variant < 2; ++variant) {
+            uint32_t size = 0;
+            const void* body = ZnClusterBody(lit, variant, &size);
+            ASSERT_GT(size, 0u);
+            const HGrMaterial m = lit ? GrMaterialCreateFromData(size, body, 2, both, 1, &slot, 0)
+                                      : GrMaterialCreateFromData(size, body, 1, &atlas, 0, nullptr, 0);
+            EXPECT_NE(m, HGrMaterial::None) << lit << " " << variant;
+            if (m != HGrMaterial::None) GrMaterialClose(m);
+        }
+    GrTextureClose(light);
+    GrTextureClose(atlas);
+}
+
 TEST(ZnAtlas, PacksTheSizeClassesIntoOneTexture) {
     const uint32_t sizes[4][2] = {{64, 64}, {64, 64}, {64, 64}, {128, 64}};
     uint32_t pos[4][2];
