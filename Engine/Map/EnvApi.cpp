@@ -1,6 +1,7 @@
 // EnvApi: settings defaults, the name pool, the environment's state, regional blending, fades,
 // the fireworks switch, the accessors and row 9.
 #include "Engine/Map/EnvApi.h"
+#include "Engine/Zones/ZnApi.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
@@ -668,6 +669,7 @@ float EnvGetDrawDistanceScale() { return s_drawScale; }
 void EnvChunkCreate(const MapSize&, uint32_t, uint32_t, MsProgress*, MapRecord* record) {
     if (record->environment) EnvDestroy(static_cast<EnvState*>(record->environment));
     record->environment = EnvCreate(record->params.rect);
+    if (record->zones) ZnSetEnvironment(static_cast<CZoneSystem*>(record->zones), record->environment);
 }
 
 uint32_t EnvChunkLoad(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t size, const uint8_t* data,
@@ -677,11 +679,13 @@ uint32_t EnvChunkLoad(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t siz
     if (record->environment) EnvDestroy(static_cast<EnvState*>(record->environment));
     record->environment = env;
     EnvStart(env, record->params.rect, record->terrain, record->water);
+    if (record->zones) ZnSetEnvironment(static_cast<CZoneSystem*>(record->zones), env);
     return 1;
 }
 
 void EnvChunkDestroy(uint32_t, MapRecord* record) {
     if (!record->environment) return;
+    if (record->zones) ZnSetEnvironment(static_cast<CZoneSystem*>(record->zones), nullptr);
     EnvDestroy(static_cast<EnvState*>(record->environment));
     record->environment = nullptr;
 }

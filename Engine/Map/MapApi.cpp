@@ -13,6 +13,7 @@
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
 #include "Evt/EvtHost.h"
@@ -220,7 +221,8 @@ void MapFreeze() {
     map->frozen = 1;
     if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 0);
-    // (Zone grid and map-sound channels join here.)
+    if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 0);
+    // (Map-sound channels join here.)
 }
 
 void MapResume() {
@@ -232,7 +234,8 @@ void MapResume() {
         ITerrain::TrnSetUpdateEnabled(terrain, 1);
     }
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 1);
-    // (Zone grid and map-sound channels join here.)
+    if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 1);
+    // (Map-sound channels join here.)
 }
 
 uint32_t MapIsFrozen() {

@@ -19,6 +19,7 @@
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
+#include "Engine/Zones/ZnApi.h"
 
 #include <cstring>
 
@@ -37,7 +38,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
     {L"Terrain", &ITerrain::TrnChunkCreate, &ITerrain::TrnChunkLoad, &ITerrain::TrnChunkBloat, &ITerrain::TrnChunkDestroy},
-    {L"Zones", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Zones", &ZnChunkCreate, &ZnChunkLoad, &ZnChunkBloat, &ZnChunkDestroy},
     {L"Props", &PropsChunkCreate, &PropsChunkLoad, &PropsChunkBloat, &PropsChunkDestroy},
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
@@ -103,6 +104,7 @@ void FreeRecord(MapRecord* record) {
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
     if (record->terrain) ITerrain::TrnChunkDestroy(record->form, record);
+    if (record->zones) ZnChunkDestroy(record->form, record);
     if (record->path) PathChunkDestroy(record->form, record);
     if (record->cubeMap) CubeMapChunkDestroy(record->form, record);
     if (record->visData) MapVisDataDestroy(record->form, record);
@@ -376,6 +378,7 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
     // The objects that the chunk expansions left in the context (only the terrain so far).
     ITerrain::TrnBloatContextRelease(&context);
     PropsBloatContextRelease(&context);
+    ZnBloatContextRelease(&context);
     if (!failed) RiffSave(built, out);
     RiffClose(built);
     RiffClose(in);

@@ -12,6 +12,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Zones/ZnDef.h"
+#include "Engine/Zones/ZnMap.h"
 #include "Engine/Zones/ZnModel.h"
 #include "Engine/Zones/ZnZone.h"
 
@@ -34,20 +35,23 @@ enum : uint32_t {
 struct CZoneSystem {
     CZoneDefs defs;
     CZoneModels models;
+    CZoneMap map;
     CZonePop pop;
     Rect mapRect{};
     uint32_t mapFlags = 0;
 };
 
 // A new system with its definitions initialised and its population over the map rectangle (with
-// the zone partition when partition is set); null (logged) when the partition cannot cover it.
+// the zone partition and a sized streaming grid when partition is set; a bloat's temporary
+// system has neither); null (logged) when the partition cannot cover it.
 CZoneSystem* ZnNewSystem(const Rect& mapRect, uint32_t mapFlags, uint32_t partition);
-// Destroys the population, the registries and the definitions, and frees the system.
+// Destroys the population, the grid, the registries and the definitions, and frees the system.
 void ZnFreeSystem(CZoneSystem* system);
 
 // Builds a system from a Bloated Zones chunk; names points at the map file's dependency names
 // (consecutive zero-terminated strings, the list ended by an empty name) and moves past the
-// names consumed. Null (logged) when the chunk is refused.
+// names consumed; the grid is primed (ground-cover atlas built). Null (logged) when the chunk is
+// refused.
 CZoneSystem* ZnImport(const Rect& mapRect, uint32_t mapFlags, uint32_t size, const uint8_t* data,
                       const wchar_t** names);
 // Appends the Bloated form of a Stripped Zones chunk to out; 1 on success, 0 (logged, out as it

@@ -109,6 +109,8 @@ CZoneSystem* ZnNewSystem(const Rect& mapRect, uint32_t mapFlags, uint32_t partit
     s->mapRect = mapRect;
     s->mapFlags = mapFlags;
     s->defs.Init(ZnGetLodScale());
+    s->map.Attach(&s->pop, &s->models, &s->defs);
+    s->pop.Attach(&s->map, &s->models);
     if (!CPartition::BoundsFit(mapRect, kPartitionCells)) {
         LogPrintfA(LogProblem, "Zones: the map rectangle (%g, %g)-(%g, %g) does not fit the zone partition",
                    double(mapRect.left), double(mapRect.top), double(mapRect.right), double(mapRect.bottom));
@@ -120,6 +122,7 @@ CZoneSystem* ZnNewSystem(const Rect& mapRect, uint32_t mapFlags, uint32_t partit
             ZnFreeSystem(s);
             return nullptr;
         }
+        s->map.Init(mapRect, mapFlags, 1);
     } else {
         // The mask rectangle still clamps to the map; only the partition is left out.
         s->pop.Init(nullptr, &s->defs);
@@ -131,6 +134,7 @@ CZoneSystem* ZnNewSystem(const Rect& mapRect, uint32_t mapFlags, uint32_t partit
 void ZnFreeSystem(CZoneSystem* s) {
     if (!s) return;
     s->pop.Destroy();
+    s->map.Destroy();
     s->models.Destroy();
     s->defs.Destroy();
     delete s;
@@ -352,6 +356,7 @@ CZoneSystem* ZnImport(const Rect& mapRect, uint32_t mapFlags, uint32_t size, con
         ZnFreeSystem(system);
         return nullptr;
     }
+    system->map.Prime();
     return system;
 }
 

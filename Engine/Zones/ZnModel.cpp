@@ -81,6 +81,18 @@ void CZoneTextures::Register(uint32_t count, const wchar_t* const* names, const 
     }
 }
 
+GroundTexture* CZoneTextures::Add(const wchar_t* name, uint32_t width, uint32_t height) {
+    if (GroundTexture* t = Find(name)) return t;
+    LowerKey key(name);
+    GroundTexture* t = new GroundTexture();
+    t->name = LowerCopy(key.text);
+    t->id = ++m_count;
+    t->width = width;
+    t->height = height;
+    m_hash.Add(t, Traits::HashOf(t->name));
+    return t;
+}
+
 GroundTexture* CZoneTextures::Find(const wchar_t* name) const {
     LowerKey key(name);
     const wchar_t* k = key.text;

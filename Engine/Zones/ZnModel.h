@@ -51,6 +51,8 @@ public:
     // its first size.
     void Register(uint32_t count, const wchar_t* const* names, const uint32_t (*sizes)[2]);
     IZones::GroundTexture* Find(const wchar_t* name) const;
+    // Registers one more name with the next id (the existing record when already known).
+    IZones::GroundTexture* Add(const wchar_t* name, uint32_t width, uint32_t height);
     uint32_t Count() const { return m_count; }
     void Clear();
 

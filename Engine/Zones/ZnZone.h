@@ -9,8 +9,11 @@
 #pragma once
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/Pool.h"
+#include "Base/rtl/Random.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Model/MdlApi.h"
 #include "Engine/Services/Partition.h"
 #include "Engine/Zones/ZnDef.h"
 
@@ -49,9 +52,73 @@ struct BspNode {
 };
 static_assert(sizeof(BspNode) == 24, "six words");
 
+// One placed object (at most five per placement chunk), kept by the streaming grid.
+struct ZoneInstance {
+    HModel model;        // levels 1 to 4 (None while recording)
+    uint32_t textureId;  // level 0: the ground-cover texture; in a free run: the next free run
+    uint8_t level;
+    uint8_t modelIndex;  // within its layer
+    uint16_t unused;
+    Vector3 position;
+    Vector3 forward;
+    Vector3 up;
+    float timer;         // fade timer, starts at 1.5
+    float opacity;       // starts at 1
+    ZoneLayer* layer;
+    uint32_t lastFrame;  // last animated frame, starts at -1
+};
+
+// What recording hands the path and sight builders for one placed object.
+struct ExportRecord {
+    const wchar_t* name;
+    Vector3 position;
+    Vector3 forward;
+    Vector3 up;
+    float size;          // scale x the model's first size value
+    float scale;
+};
+static_assert(sizeof(void*) != 4 || sizeof(ExportRecord) == 48, "48-byte export records");
+
+// A placement chunk already recorded (key: cy ^ ((cx ^ (level << 8)) << 8)).
+struct PlacementChunk {
+    HashLink link;
+    uint32_t key;
+};
+
+// The placement flags of a model (per model of a layer).
+enum : uint32_t {
+    PlaceNoHeightTest = 0x1,
+    PlaceNotRecorded = 0x2,
+    PlaceOnNormal = 0x4,
+    PlaceDownSlope = 0x8,
+    PlaceGentleSlope = 0x10,
+    PlaceSoftNormal = 0x20,
+    PlaceAtAltitude = 0x40,
+    PlaceBelowAltitude = 0x80,
+    PlaceDeepBelow = 0x100,
+    PlaceOnFlag2Materials = 0x200,
+    PlaceOnlyFlag40Materials = 0x400,
+    PlaceScaleDown = 0x800,
+};
+
+constexpr uint32_t kChunkSlots = 5;
+
 } // namespace IZones
 
+namespace ITerrain {
+class CTerrain;
+}
+class CZoneMap;
+class CZoneModels;
 class CZonePop;
+
+// The noise of a layer at a key: kind 0 draws from the generator; 1 to 3 read the lattice; 4 is 1.
+float ZnNoise(uint32_t kind, int32_t kx, int32_t ky, Lcg* lcg);
+// The lattice bilinearly interpolated at (kx x f, ky x f), indices modulo 16.
+float ZnLatticeNoise(int32_t kx, int32_t ky, float f);
+const float* ZnLattice(); // 256 values, row by row
+// The first model whose cumulative value reaches a draw; the last when none does.
+uint32_t ZnChooseModel(uint32_t count, const float* cumulative, Lcg* lcg);
 
 class CZoneBsp {
 public:
@@ -127,7 +194,62 @@ public:
     Array<SegWork>& SegStack() { return m_segStack; }
     Array<int32_t>& DiscStack() { return m_discStack; }
 
+    // ---- Population ----------------------------------------------------------------------
+    // The grid that keeps the instances and the registries that give models and textures.
+    void Attach(CZoneMap* map, CZoneModels* models) {
+        m_map = map;
+        m_models = models;
+    }
+    void SetTerrain(ITerrain::CTerrain* terrain) { m_terrain = terrain; }
+    ITerrain::CTerrain* Terrain() const { return m_terrain; }
+    void SetEnvironment(void* environment) { m_environment = environment; }
+    void* Environment() const { return m_environment; }
+    CZoneModels* Models() const { return m_models; }
+    CZoneDefs* Defs() const { return m_defs; }
+
+    // Grows the objects of one placement chunk entering a window of the grid.
+    void PopulateCell(uint32_t level, int32_t cx, int32_t cy);
+    // Recording on (an output list, with the filter value) or off (null, which also forgets the
+    // chunks recorded so far). While recording no model is created.
+    void SetRecording(Array<IZones::ExportRecord>* out, uint32_t filter);
+    uint32_t Recording() const { return m_recording != nullptr; }
+
+    Rect ChunkRect(uint32_t level, int32_t cx, int32_t cy) const;
+    IPartition::CellRect ChunkPartitionCells(uint32_t level, int32_t cx, int32_t cy) const;
+    // 2: reject; 1: the site lies on fully dark ground; 0: fine.
+    uint32_t CheckSite(const Vector2& p, float r, float altitude, uint32_t flags);
+    uint32_t Collides(const Vector2& p, float r, uint32_t level, int32_t cx, int32_t cy) const;
+    // The forward and up vectors of an object of yaw a with placement flags f on ground normal n.
+    static void Orient(float yaw, uint32_t flags, const Vector3& normal, Vector3* forward, Vector3* up);
+
+    struct Triple {
+        IZones::Zone* zone;
+        IZones::ZoneLayer* layer;
+        uint32_t coverage;
+    };
+
 private:
+    void GatherZones(uint32_t level, int32_t cx, int32_t cy);
+    void PopulateChunk(uint32_t level, int32_t cx, int32_t cy);
+    void EnsureModel(IZones::ZoneLayer* layer, uint32_t index);
+    void PlaceInstance(IZones::ZoneInstance* record, uint32_t recordedBefore, const Vector2& p, IZones::Zone* zone,
+                       IZones::ZoneLayer* layer, uint32_t index, uint32_t dark);
+    float GroundHeight(float x, float y, Vector3* normal) const;
+
+    CZoneMap* m_map = nullptr;
+    CZoneModels* m_models = nullptr;
+    ITerrain::CTerrain* m_terrain = nullptr;
+    void* m_environment = nullptr;
+    Lcg m_lcg;
+    Array<IZones::Zone*> m_chunkZones;
+    Array<Triple> m_triples;
+    Array<IZones::ExportRecord>* m_recording = nullptr;
+    uint32_t m_filter = 0;
+    Hash<IZones::PlacementChunk, HashByMember<IZones::PlacementChunk, uint32_t, &IZones::PlacementChunk::key>>
+        m_recorded;
+    Pool m_recordedPool;
+    uint32_t m_recordedReady = 0;
+
     CZoneDefs* m_defs = nullptr;
     Array<uint8_t> m_mask;
     Array<IZones::BspNode> m_nodes;

@@ -101,3 +101,97 @@ HV_BENCH_UNIT(ZoneDiscRatio, 1, "items") {
     HvBenchKeep(s_sink);
     return 0;
 }
+
+// ---- Streaming ------------------------------------------------------------------------------
+// A camera flight over a map of ground cover and models: a frame that moves the level-0 window
+// by one step against a full reload of every level. Target: the step at most 1/5 of the reload.
+#include "Base/rtl/File.h"
+#include "Engine/Zones/ZnApi.h"
+#include "Engine/Zones/ZnData.h"
+#include "FileSys/ExeFile.h"
+#include "Os/OsPath.h"
+#include "Os/OsWin.h"
+#include "W9x/W9x.h"
+#include "tests/Zones/ZnTestSupport.h"
+
+#include <string>
+
+namespace {
+
+const uint32_t* AllVisible(uint32_t, uint32_t) {
+    static std::vector<uint32_t> ones(400 * 13, 0xFFFFFFFFu);
+    return ones.data();
+}
+
+ZtLayer Layer(float placement, std::vector<std::wstring> names, uint8_t noise, float density) {
+    ZtLayer l = ZtMakeLayer(placement, std::move(names));
+    for (uint32_t& f : l.flags) f = 0x1;
+    l.noise = noise;
+    l.density = density;
+    return l;
+}
+
+struct Flight {
+    CZoneSystem* system = nullptr;
+    float x = 0;
+};
+
+Flight& GetFlight() {
+    static Flight* f = nullptr;
+    if (f) return *f;
+    f = new Flight();
+    // An empty scratch archive: the layers' model and texture files are missing, so the
+    // models are the model layer's stand-ins and the ground cover transparent quads.
+    W9xInstall();
+    ExeFileInstallLayer();
+    wchar_t tmp[kPathMax];
+    PathGetTempDir(tmp, kPathMax);
+    const std::wstring dir = std::wstring(tmp) + L"hvbenchzones_" + std::to_wstring(GetCurrentProcessId());
+    PathCreateDirectory(dir.c_str(), 0);
+    DeleteFileW((dir + L"\\arc").c_str());
+    int err = 0;
+    FileSetDefaultArchive(FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr));
+    ZnSetVisMaskSource(&AllVisible);
+    ZtDef d;
+    d.id = 1;
+    d.layers = {Layer(5, {L"grass.dds", L"flower.dds"}, 1, 0.9f), Layer(15, {L"bush.mdl"}, 0, 0.6f),
+                Layer(30, {L"tree.mdl"}, 2, 0.7f), Layer(100, {L"crag.mdl"}, 3, 0.8f)};
+    ZtZone z;
+    z.defId = 1;
+    z.seed = 5;
+    z.altCode = 65535;
+    z.verts = {{-40000, -40000}, {-40000, 40000}, {40000, 40000}, {40000, -40000}};
+    const Rect map = {-49152, -49152, 49152, 49152};
+    const std::vector<uint8_t> stripped = ZtStripped({d}, {{0, 6}, {1, 6}}, {z});
+    Array<uint8_t> bloated;
+    ZnBloatChunk(map, 0, uint32_t(stripped.size()), stripped.data(), &bloated);
+    const std::wstring deps = ZtDeps({d});
+    const wchar_t* cursor = deps.c_str();
+    f->system = ZnLoad(map, 0, bloated.Count(), bloated.Data(), &cursor);
+    ZnUpdate(f->system, {f->x, 0, -300}, {f->x + 100, 0, 0});
+    return *f;
+}
+
+// One frame 384 units on: the camera's cell crosses a multiple of 4, the level-0 window moves.
+void StepFrame(void*) {
+    Flight& f = GetFlight();
+    f.x += 384;
+    if (f.x > 30000) f.x = -30000;
+    ZnUpdate(f.system, {f.x, 0, -300}, {f.x + 100, 0, 0});
+}
+
+void ReloadAll(void*) { GetFlight().system->map.LoadAll(); }
+
+} // namespace
+
+HV_BENCH_UNIT(ZoneStreamRatio, 1, "items") {
+    GetFlight();
+    double step = 1e30;
+    for (int k = 0; k < 40; ++k) step = std::min(step, HvBenchSeconds(&StepFrame, nullptr));
+    double sum = 0;
+    for (int k = 0; k < 40; ++k) sum += HvBenchSeconds(&StepFrame, nullptr);
+    const double reload = Best(&ReloadAll, 5);
+    HvBenchReport("ZoneStream", "step frame %.3f ms (mean %.3f), full reload %.3f ms: reload / mean step %.1f "
+                  "(target at least 5.0)", step * 1e3, sum / 40 * 1e3, reload * 1e3, reload / (sum / 40));
+    return 0;
+}

@@ -73,7 +73,7 @@ TEST_F(MapFileTest, HeaderChecks) {
 
 TEST_F(MapFileTest, AbsentChunksAreCreatedOrMissing) {
     // Mission, Locations, Map Parameters and Light are made by their create callbacks.
-    std::string desc = "header bloated\n" + MapLaterChunks("bloated");
+    std::string desc = "header bloated\n" + MapLaterChunks("bloated", false);
     MapRecord* r = Load(MapFromDesc(desc));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->params.rect.left, 0.0f); // created from a zero map size

@@ -27,14 +27,17 @@ inline MapBytes MapFromDesc(const std::string& desc) {
 }
 
 // Chunk types the client form lists whose readers come later: each as a one-byte raw chunk
-// of the encoding (the Props chunk an empty one), so that a map has every chunk of its form; the terrain is a flat one of
+// of the encoding (the zones and props as empty chunks), so that a map has every chunk of its form; the terrain is a flat one of
 // the sample map's 96 x 64 cells. The Path chunk of an expanded map is a built one (a walled
 // square around the origin); a downloaded map carries none until its expansion builds path
 // maps from the map's own data (the path map is then the created one).
-inline std::string MapLaterChunks(const char* encoding) {
+inline std::string MapLaterChunks(const char* encoding, bool zones = true) {
     std::string s = std::string("terrain ") + encoding + "\n  grid 96 64\n  flat -160\n";
     s += std::string("props ") + encoding + "\n";
-    for (int type : {3, 14, 6, 17, 18, 21, 22})
+    // An empty Zones chunk over the sample map's rectangle (a map without Map Parameters has no
+    // rectangle the zones could cover: it gets none and the zones are created).
+    if (zones) s += std::string("zones ") + encoding + "\n  rect -3072 -3072 6144 3072\n";
+    for (int type : {14, 6, 17, 18, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"

@@ -42,7 +42,8 @@ says "  dep 0x10001"
     printf 'locations stripped\n  section 0\n  loc 1 2 65535 64\n'
     printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
     printf 'props stripped\n'
-    for t in 3 14 19 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    printf 'zones stripped\n  rect -3072 -3072 3072 3072\n'
+    for t in 14 19 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
     printf 'terrain stripped\n  grid 64 64\n  hills 7 5\n'
 } > sub.txt
 mkdir sub && mv sub.txt sub/ && printf '\x01\x02\x03' > sub/payload.bin

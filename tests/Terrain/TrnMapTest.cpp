@@ -17,7 +17,9 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     // No Path chunk: a map without one gets an empty path map, and a byte is not one.
     // (Shore and CubeMap have readers of their own and are created when absent.)
     s += std::string("props ") + encoding + "\n";
-    for (int type : {3, 14, 6, 17, 18, 20, 21, 22})
+    // An empty Zones chunk over the map's rectangle.
+    s += std::string("zones ") + encoding + "\n  rect " + rect + "\n";
+    for (int type : {14, 6, 17, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
