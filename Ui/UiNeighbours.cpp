@@ -26,6 +26,17 @@ void NoRender(HModel, Array<HGrModel>*, float, uint32_t) {}
 void NoSequence(HModel, uint32_t, uint32_t) {}
 uint32_t NoMap(const wchar_t*, uint32_t, MsProgressProc, void*) { return 0; }
 uint32_t NoDistrictKind(uint32_t, uint32_t) { return 17; }
+void NoSequenceRange(HModel, uint32_t, uint32_t* count, uint32_t* first) {
+    if (count) *count = 0;
+    if (first) *first = 0;
+}
+uint32_t NoModelU(HModel) { return 0; }
+void NoSlot(uintptr_t, uint32_t, uint32_t, uint32_t) {}
+uint32_t NoItemInfo(uint32_t, uint32_t* type, uint32_t* flags) {
+    if (type) *type = 0;
+    if (flags) *flags = 0;
+    return 0;
+}
 uint32_t NoAddress(ExeSockAddr* out) {
     if (out) memset(out, 0, sizeof *out);
     return 0;
@@ -40,6 +51,7 @@ const UiNeighbours kEmpty = {
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
+    &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -103,6 +115,13 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliSetAudioLanguage);
     UI_NB_FILL(MissionCliDistrictKind);
     UI_NB_FILL(MissionCliServerAddress);
+    UI_NB_FILL(ModelPlaySequenceIndex);
+    UI_NB_FILL(ModelGetSequenceRange);
+    UI_NB_FILL(ModelHasGraphics);
+    UI_NB_FILL(ModelTexLightingFlag);
+    UI_NB_FILL(CpsCompositeSetSlot);
+    UI_NB_FILL(ItemCliItemExists);
+    UI_NB_FILL(ItemCliGetItemInfo);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -1,6 +1,8 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -8,6 +10,7 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
 #include "Ui/UiNeighbours.h"
@@ -24,6 +27,12 @@ uint32_t StartPostProc() {
 void HideAgents() { AgentViewHideAll(); }
 void SetTextLanguage(int32_t language) { MissionCliSetTextLanguage(language); }
 void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); }
+uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
+    const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
+    if (type) *type = look ? look->type : 0;
+    if (flags) *flags = look ? look->flags : 0;
+    return look ? 1 : 0;
+}
 
 } // namespace
 
@@ -58,5 +67,11 @@ void ClientUiBind() {
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;
     t.MissionCliSetAudioLanguage = &SetAudioLanguage;
+    t.ModelPlaySequenceIndex = &ModelPlaySequenceIndex;
+    t.ModelGetSequenceRange = &ModelGetSequenceRange;
+    t.ModelHasGraphics = &ModelHasGraphics;
+    t.ModelTexLightingFlag = &ModelGetDoubleLighting;
+    t.ItemCliItemExists = &ItemCliItemExists;
+    t.ItemCliGetItemInfo = &ItemInfo;
     UiNeighboursSet(&t);
 }
