@@ -4,7 +4,9 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/MdlApi.h"
@@ -27,6 +29,7 @@ uint32_t StartPostProc() {
 void HideAgents() { AgentViewHideAll(); }
 void SetTextLanguage(int32_t language) { MissionCliSetTextLanguage(language); }
 void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); }
+void CloseModel(HModel model) { HandleClose(reinterpret_cast<HandleRecord*>(model)); }
 uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
     const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
     if (type) *type = look ? look->type : 0;
@@ -74,4 +77,6 @@ void ClientUiBind() {
     t.ItemCliItemExists = &ItemCliItemExists;
     t.ItemCliGetItemInfo = &ItemInfo;
     UiNeighboursSet(&t);
+    const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
+    Ctl3dModelSetCalls(&models);
 }
