@@ -31,6 +31,26 @@ void NoSequenceRange(HModel, uint32_t, uint32_t* count, uint32_t* first) {
     if (first) *first = 0;
 }
 uint32_t NoModelU(HModel) { return 0; }
+const uint32_t* NoNameTypes(uint32_t, int32_t, uint32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+void NoNameLengths(uint32_t, uint32_t, uint32_t* minimum, uint32_t* maximum) {
+    if (minimum) *minimum = 0;
+    if (maximum) *maximum = 0;
+}
+uint32_t NoNameMask(uint32_t, uint32_t) { return 0; }
+// Without the rules a name copies through with nothing broken and nothing left.
+void NoNameCheck(uint32_t, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t, uint32_t* broken,
+                 uint32_t* left) {
+    if (copy && size) {
+        uint32_t i = 0;
+        for (; name && name[i] && i + 1 < size; ++i) copy[i] = name[i];
+        copy[i] = 0;
+    }
+    if (broken) *broken = 0;
+    if (left) *left = 0;
+}
 void NoSlot(uintptr_t, uint32_t, uint32_t, uint32_t) {}
 uint32_t NoItemInfo(uint32_t, uint32_t* type, uint32_t* flags) {
     if (type) *type = 0;
@@ -52,6 +72,7 @@ const UiNeighbours kEmpty = {
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
     &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
+    &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -122,6 +143,10 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(CpsCompositeSetSlot);
     UI_NB_FILL(ItemCliItemExists);
     UI_NB_FILL(ItemCliGetItemInfo);
+    UI_NB_FILL(GmNameTypes);
+    UI_NB_FILL(GmNameLengths);
+    UI_NB_FILL(GmNameRuleMask);
+    UI_NB_FILL(GmNameValidate);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

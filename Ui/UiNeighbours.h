@@ -111,6 +111,16 @@ struct UiNeighbours {
     // (1, outputs filled) or 0 (outputs 0) for an unknown item.
     uint32_t (*ItemCliItemExists)(uint32_t item);
     uint32_t (*ItemCliGetItemInfo)(uint32_t item, uint32_t* type, uint32_t* flags);
+
+    // ---- Name rules of the in-game view (kind: 0 character name, 1 guild name, 2 guild tag) ----
+    // The name types offered in a territory (count 0 and null without the rules).
+    const uint32_t* (*GmNameTypes)(uint32_t kind, int32_t territory, uint32_t* count);
+    void (*GmNameLengths)(uint32_t kind, uint32_t type, uint32_t* minimum, uint32_t* maximum);
+    uint32_t (*GmNameRuleMask)(uint32_t kind, uint32_t type);
+    // Checks a name: the copy (size characters) with '#' for every character not allowed, the
+    // broken-rule bits and the characters still free.
+    void (*GmNameValidate)(uint32_t kind, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t type,
+                           uint32_t* broken, uint32_t* left);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
