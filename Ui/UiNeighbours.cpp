@@ -26,6 +26,37 @@ void NoRender(HModel, Array<HGrModel>*, float, uint32_t) {}
 void NoSequence(HModel, uint32_t, uint32_t) {}
 uint32_t NoMap(const wchar_t*, uint32_t, MsProgressProc, void*) { return 0; }
 uint32_t NoDistrictKind(uint32_t, uint32_t) { return 17; }
+void NoSequenceRange(HModel, uint32_t, uint32_t* count, uint32_t* first) {
+    if (count) *count = 0;
+    if (first) *first = 0;
+}
+uint32_t NoModelU(HModel) { return 0; }
+const uint32_t* NoNameTypes(uint32_t, int32_t, uint32_t* count) {
+    if (count) *count = 0;
+    return nullptr;
+}
+void NoNameLengths(uint32_t, uint32_t, uint32_t* minimum, uint32_t* maximum) {
+    if (minimum) *minimum = 0;
+    if (maximum) *maximum = 0;
+}
+uint32_t NoNameMask(uint32_t, uint32_t) { return 0; }
+// Without the rules a name copies through with nothing broken and nothing left.
+void NoNameCheck(uint32_t, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t, uint32_t* broken,
+                 uint32_t* left) {
+    if (copy && size) {
+        uint32_t i = 0;
+        for (; name && name[i] && i + 1 < size; ++i) copy[i] = name[i];
+        copy[i] = 0;
+    }
+    if (broken) *broken = 0;
+    if (left) *left = 0;
+}
+void NoSlot(uintptr_t, uint32_t, uint32_t, uint32_t) {}
+uint32_t NoItemInfo(uint32_t, uint32_t* type, uint32_t* flags) {
+    if (type) *type = 0;
+    if (flags) *flags = 0;
+    return 0;
+}
 uint32_t NoAddress(ExeSockAddr* out) {
     if (out) memset(out, 0, sizeof *out);
     return 0;
@@ -40,6 +71,8 @@ const UiNeighbours kEmpty = {
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
+    &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
+    &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -103,6 +136,17 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliSetAudioLanguage);
     UI_NB_FILL(MissionCliDistrictKind);
     UI_NB_FILL(MissionCliServerAddress);
+    UI_NB_FILL(ModelPlaySequenceIndex);
+    UI_NB_FILL(ModelGetSequenceRange);
+    UI_NB_FILL(ModelHasGraphics);
+    UI_NB_FILL(ModelTexLightingFlag);
+    UI_NB_FILL(CpsCompositeSetSlot);
+    UI_NB_FILL(ItemCliItemExists);
+    UI_NB_FILL(ItemCliGetItemInfo);
+    UI_NB_FILL(GmNameTypes);
+    UI_NB_FILL(GmNameLengths);
+    UI_NB_FILL(GmNameRuleMask);
+    UI_NB_FILL(GmNameValidate);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -97,6 +97,30 @@ struct UiNeighbours {
     uint32_t (*MissionCliDistrictKind)(uint32_t map, uint32_t flag);
     // The current server's address; 0 (output zeroed) when there is none.
     uint32_t (*MissionCliServerAddress)(ExeSockAddr* out);
+
+    // ---- Character models: stances, lights, dressing ----
+    void (*ModelPlaySequenceIndex)(HModel model, uint32_t index, uint32_t playFlags);
+    // The sequences with an id: their count (0 when none) and the first index.
+    void (*ModelGetSequenceRange)(HModel model, uint32_t id, uint32_t* count, uint32_t* first);
+    uint32_t (*ModelHasGraphics)(HModel model);
+    // The model textures' lighting flag: non-zero when the character lights use half intensity.
+    uint32_t (*ModelTexLightingFlag)();
+    // An item (or 0) with its dye word on an equipment slot of a composite player.
+    void (*CpsCompositeSetSlot)(uintptr_t composite, uint32_t slot, uint32_t item, uint32_t dye);
+    // The item service: 1 when it knows the item; its definition's type byte and flags word
+    // (1, outputs filled) or 0 (outputs 0) for an unknown item.
+    uint32_t (*ItemCliItemExists)(uint32_t item);
+    uint32_t (*ItemCliGetItemInfo)(uint32_t item, uint32_t* type, uint32_t* flags);
+
+    // ---- Name rules of the in-game view (kind: 0 character name, 1 guild name, 2 guild tag) ----
+    // The name types offered in a territory (count 0 and null without the rules).
+    const uint32_t* (*GmNameTypes)(uint32_t kind, int32_t territory, uint32_t* count);
+    void (*GmNameLengths)(uint32_t kind, uint32_t type, uint32_t* minimum, uint32_t* maximum);
+    uint32_t (*GmNameRuleMask)(uint32_t kind, uint32_t type);
+    // Checks a name: the copy (size characters) with '#' for every character not allowed, the
+    // broken-rule bits and the characters still free.
+    void (*GmNameValidate)(uint32_t kind, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t type,
+                           uint32_t* broken, uint32_t* left);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

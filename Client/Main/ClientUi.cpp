@@ -1,13 +1,18 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
+#include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
 #include "Ui/UiNeighbours.h"
@@ -24,6 +29,13 @@ uint32_t StartPostProc() {
 void HideAgents() { AgentViewHideAll(); }
 void SetTextLanguage(int32_t language) { MissionCliSetTextLanguage(language); }
 void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); }
+void CloseModel(HModel model) { HandleClose(reinterpret_cast<HandleRecord*>(model)); }
+uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
+    const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
+    if (type) *type = look ? look->type : 0;
+    if (flags) *flags = look ? look->flags : 0;
+    return look ? 1 : 0;
+}
 
 } // namespace
 
@@ -58,5 +70,13 @@ void ClientUiBind() {
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;
     t.MissionCliSetAudioLanguage = &SetAudioLanguage;
+    t.ModelPlaySequenceIndex = &ModelPlaySequenceIndex;
+    t.ModelGetSequenceRange = &ModelGetSequenceRange;
+    t.ModelHasGraphics = &ModelHasGraphics;
+    t.ModelTexLightingFlag = &ModelGetDoubleLighting;
+    t.ItemCliItemExists = &ItemCliItemExists;
+    t.ItemCliGetItemInfo = &ItemInfo;
     UiNeighboursSet(&t);
+    const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
+    Ctl3dModelSetCalls(&models);
 }

@@ -1,0 +1,276 @@
+// The card selection's row: arc and camera, places and scrolling, fly-in, keys, clicks and
+// selection with their notifications and sounds.
+#include "Ui/UiCardSelect.h"
+
+#include "Base/rtl/File.h"
+#include "Ui/UiNeighbours.h"
+#include "tests/support/HvAssertCases.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Heard {
+    uint32_t code, value, index;
+    bool operator==(const Heard& o) const { return code == o.code && value == o.value && index == o.index; }
+};
+std::vector<Heard> g_heard;
+std::vector<uint32_t> g_sounds;
+uint32_t g_keepFlag = 0; // the host's answer to 7: clears the flag unless set
+
+intptr_t HostProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgChildNotify) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+        if (n->code == 8) {
+            g_heard.push_back({8, 0, uint32_t(n->wparam)});
+        } else if (n->code == 6 || n->code == 7) {
+            auto* r = reinterpret_cast<UiCardNotify*>(n->wparam);
+            g_heard.push_back({n->code, r->value, r->index});
+            if (n->code == 7 && !g_keepFlag) r->value = 0;
+        }
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+uintptr_t Sound(const wchar_t* name, uint32_t) {
+    g_sounds.push_back(FileIdFromName(name));
+    return 1;
+}
+
+class UiCardRowTest : public UiHarness {
+protected:
+    void SetUp() override {
+        UiHarness::SetUp();
+        g_heard.clear();
+        g_sounds.clear();
+        g_keepFlag = 0;
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.SndPlay = &Sound;
+        UiNeighboursSet(&t);
+        host = Create(&HostProc);
+        frame = FrameCreate(host, 0, 1, &FrameDefaultProc, 0, L"row");
+    }
+    void TearDown() override {
+        UiNeighboursSet(nullptr);
+        UiHarness::TearDown();
+    }
+    void Make(CUiCardRow& row, uint32_t places, uint32_t cards, uint32_t selectableMask = ~0u) {
+        row.Init(frame, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, places});
+        row.Layout(1024, 768);
+        for (uint32_t i = 0; i < cards; ++i) row.AddCard((selectableMask >> i) & 1);
+    }
+    FrameId host = 0, frame = 0;
+};
+
+} // namespace
+
+TEST_F(UiCardRowTest, ArcAndCameraFromTheClientSize) {
+    CUiCardRow row;
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8});
+    const struct { float w, h, height, arc, fov; } cases[] = {
+        {1024, 768, 0.4f, 2.0f, 1.3089969f},
+        {800, 100, 0.4f, 8.0f * 0.48f, 2.0f * std::atan(0.38366351f * 8.0f * 0.48f)},
+    };
+    for (const auto& c : cases) {
+        row.Init(0, UiCardSelectCreate{0.4f, c.height, 0.0f, 1.0f, 1.0f, 8});
+        row.Layout(c.w, c.h);
+        EXPECT_NEAR(row.ArcWidth(), c.arc, 1e-5f) << c.w;
+        EXPECT_NEAR(row.FieldOfView(), c.fov, 1e-5f) << c.w;
+    }
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8});
+    row.Layout(1024, 768);
+    ASSERT_EQ(row.ArcPointCount(), 7u);
+    const float r = (0.4f + 2.0f) / 2.0f;
+    EXPECT_NEAR(row.ArcPoint(0).x, -r, 1e-5f);
+    EXPECT_NEAR(row.ArcPoint(6).x, r, 1e-5f);
+    EXPECT_NEAR(row.ArcPoint(3).z, r, 1e-5f) << "the middle point at the far depth";
+    // The spline passes through the arc's points.
+    Vector3 p{}, t{};
+    row.SplineAt(0.5f, &p, &t);
+    EXPECT_NEAR(p.x, row.ArcPoint(3).x, 1e-5f);
+    EXPECT_NEAR(p.z, row.ArcPoint(3).z, 1e-5f);
+    EXPECT_GT(t.x, 0.0f);
+    row.SplineAt(1.0f, &p, nullptr);
+    EXPECT_NEAR(p.x, r, 1e-5f);
+    // Two places: one point, no division by zero.
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 2});
+    ASSERT_EQ(row.ArcPointCount(), 1u);
+    EXPECT_TRUE(std::isfinite(row.ArcPoint(0).x));
+    row.SplineAt(0.5f, &p, &t);
+    EXPECT_TRUE(std::isfinite(p.x));
+}
+
+TEST_F(UiCardRowTest, FewCardsNeverScrollAndManyClampAtTheEnds) {
+    const struct { uint32_t places, cards; float mouse; bool scrolls; } cases[] = {
+        {8, 0, -1.0f, false}, {8, 1, -1.0f, false}, {8, 6, -1.0f, false}, {8, 6, 1.0f, false},
+        {5, 3, 1.0f, false},  {8, 12, -1.0f, true}, {8, 12, 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        CUiCardRow row;
+        Make(row, c.places, c.cards);
+        row.SetMouse(1, c.mouse);
+        for (int i = 0; i < 200; ++i) row.Tick(0.05f);
+        if (!c.scrolls) {
+            EXPECT_EQ(row.Scroll(), 0.0f) << c.places << "/" << c.cards;
+            continue;
+        }
+        const float t = ((c.cards - 1) / 2.0f - (c.places / 2.0f - 2.0f)) / (c.places - 1);
+        EXPECT_NEAR(std::fabs(row.Scroll()), t, 1e-5f) << "clamped";
+        EXPECT_EQ(row.Scroll() > 0.0f, c.mouse < 0.0f) << "the left edge scrolls the row right";
+    }
+    // Places of one card: the middle of the arc.
+    CUiCardRow one;
+    Make(one, 8, 1);
+    EXPECT_NEAR(one.Place(0), 0.5f, 1e-6f);
+    EXPECT_EQ(one.IsOnArc(0), 1u);
+}
+
+TEST_F(UiCardRowTest, CardsFlyInOneAfterAnotherWithinHalfASecond) {
+    for (uint32_t n : {1u, 5u}) {
+        CUiCardRow row;
+        Make(row, 8, n);
+        g_sounds.clear();
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<float> started(n, -1.0f);
+            float clock = 0.0f;
+            for (int f = 0; f < 60; ++f) {
+                row.Tick(0.02f);
+                clock += 0.02f;
+                for (uint32_t i = 0; i < n; ++i)
+                    if (started[i] < 0 && (row.Card(i).flags & kUiCardFlownIn)) started[i] = row.FlyInTime();
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_GE(started[i], 0.0f) << n << " card " << i;
+                EXPECT_LE(started[i], 0.5f + 0.021f);
+                if (i) {
+                    EXPECT_GT(started[i], started[i - 1]);
+                }
+                EXPECT_NEAR(row.Card(i).flyIn.current, 1.0f, 0.01f);
+            }
+            EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), uint32_t(kUiCardSoundFlyIn)), long(n));
+            g_sounds.clear();
+            row.RestartFlyIn();
+            for (uint32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(row.Card(i).flags & kUiCardFlownIn, 0u);
+                EXPECT_EQ(row.Card(i).flyIn.current, 0.0f);
+            }
+        }
+    }
+}
+
+TEST_F(UiCardRowTest, KeysSkipCardsThatAreNotSelectableAndWrap) {
+    CUiCardRow row;
+    Make(row, 8, 5, 0b01010); // cards 1 and 3 selectable
+    const struct { uint32_t key; int32_t selected; } steps[] = {
+        {30, 1}, {31, 3}, {30, 1}, {28, 3}, {29, 1}, {29, 3}, {5, 3},
+    };
+    for (const auto& s : steps) {
+        row.KeyDown(s.key);
+        EXPECT_EQ(row.Selected(), s.selected) << s.key;
+    }
+    CUiCardRow previous;
+    Make(previous, 8, 5, 0b01010);
+    previous.KeyDown(28);
+    EXPECT_EQ(previous.Selected(), 3) << "backwards from none starts at the last";
+    CUiCardRow none;
+    Make(none, 8, 4, 0);
+    g_sounds.clear();
+    g_heard.clear();
+    for (uint32_t k = 28; k <= 31; ++k) none.KeyDown(k);
+    EXPECT_EQ(none.Selected(), -1);
+    EXPECT_TRUE(g_sounds.empty());
+    EXPECT_TRUE(g_heard.empty());
+    CUiCardRow empty;
+    Make(empty, 8, 0);
+    empty.KeyDown(30);
+    EXPECT_EQ(empty.Selected(), -1);
+}
+
+TEST_F(UiCardRowTest, SelectionNotifiesPlaysAndMarks) {
+    CUiCardRow row;
+    Make(row, 8, 4, 0b1011); // card 2 not selectable
+    g_heard.clear();
+    g_sounds.clear();
+    row.Click(2, 1);
+    EXPECT_EQ(row.Selected(), -1) << "a card that is not selectable is not selected";
+    row.Click(1, 1);
+    EXPECT_EQ(row.Selected(), 1);
+    const std::vector<Heard> want = {{8, 0, 2}, {7, 1, 1}};
+    EXPECT_EQ(g_heard, want);
+    EXPECT_EQ(g_sounds, std::vector<uint32_t>{kUiCardSoundSelect});
+    EXPECT_TRUE(row.Card(1).flags & kUiCardSelected) << "the host cleared the flag: marks follow";
+    g_keepFlag = 1;
+    row.Click(3, 1);
+    EXPECT_EQ(row.Selected(), 3);
+    EXPECT_TRUE(row.Card(1).flags & kUiCardSelected) << "a flag left set keeps the marks";
+    EXPECT_FALSE(row.Card(3).flags & kUiCardSelected);
+    g_keepFlag = 0;
+    // Disabling the selected card moves the selection to the next selectable one (wrapping).
+    row.Disable(3);
+    EXPECT_EQ(row.Selected(), 0);
+    EXPECT_TRUE(row.Card(0).flags & kUiCardSelected);
+    row.Disable(0);
+    EXPECT_EQ(row.Selected(), 1);
+    row.Disable(1);
+    EXPECT_EQ(row.Selected(), -1) << "no card left to select";
+    row.Enable(2);
+    row.KeyDown(31);
+    EXPECT_EQ(row.Selected(), 2);
+}
+
+TEST_F(UiCardRowTest, HoveringNotifiesAndSoundsAfterTheFirstFrames) {
+    CUiCardRow row;
+    Make(row, 8, 3);
+    row.SetMouse(1, 0.0f);
+    g_sounds.clear();
+    row.SetHit(0, 1); // frame counter 0: no sound
+    row.Tick(0.02f);
+    row.Tick(0.02f);
+    row.SetHit(0, 0);
+    row.SetHit(1, 0); // unchanged: nothing
+    row.SetMouse(0, 0.0f);
+    row.SetHit(2, 1); // the mouse is not over the control
+    const std::vector<Heard> want = {{6, 1, 0}, {6, 0, 0}};
+    EXPECT_EQ(g_heard, want);
+    EXPECT_EQ(g_sounds, std::vector<uint32_t>{kUiCardSoundHover});
+}
+
+TEST_F(UiCardRowTest, SelectionScrollsIntoView) {
+    CUiCardRow row;
+    Make(row, 8, 12);
+    row.MarkSelected(11);
+    for (int i = 0; i < 100; ++i) row.Tick(0.05f);
+    EXPECT_TRUE(row.IsOnArc(11));
+    EXPECT_LE(row.Place(11), 0.9f + 1e-4f);
+    row.MarkSelected(0);
+    for (int i = 0; i < 100; ++i) row.Tick(0.05f);
+    EXPECT_TRUE(row.IsOnArc(0));
+    EXPECT_GE(row.Place(0), 0.0f);
+}
+
+HV_CHILD_CASE(UiCardRowFewPlaces) {
+    CUiCardRow row;
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 1});
+}
+HV_CHILD_CASE(UiCardRowIndexOutOfRange) {
+    CUiCardRow row;
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 4});
+    row.Disable(0);
+}
+HV_CHILD_CASE(UiCardRowSplineOutside) {
+    CUiCardRow row;
+    row.Init(0, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 4});
+    row.SplineAt(1.5f, nullptr, nullptr);
+}
+
+TEST(UiCardRowMisuse, Asserted) {
+    HvExpectAsserts({{"UiCardRowFewPlaces", "UiCardSelect", 100},
+                     {"UiCardRowIndexOutOfRange", "UiCardSelect", 111},
+                     {"UiCardRowSplineOutside", "UiCardSelect", 120}});
+}
