@@ -5,6 +5,8 @@
 
 #include "Base/rtl/File.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
@@ -323,6 +325,35 @@ TEST_F(ChatTest, StrangersRefusedUnderPreference85) {
     Rec().Clear();
     Whisper(L"Stranger", L"hi");
     EXPECT_EQ(1u, Lines().size());
+}
+
+// Players 5 (flag bit 0 set) and 6 (clear) in the own party, with their names.
+void OwnPartyOfNamedPlayers() {
+    CharCliPlayerAt(5, "test")->rawName = L"Orla Venn (2)";
+    CharCliPlayerAt(6, "test")->rawName = L"Bram";
+    SvcMsg(468).U(3).Deliver();
+    SvcMsg(461).U(3).U(5).U(1).Deliver();
+    SvcMsg(461).U(3).U(6).U(0).Deliver();
+    SvcMsg(469).U(3).Deliver();
+    SvcMsg(436).U(3).U(1).Deliver();
+}
+
+TEST_F(ChatTest, PartyMembersMayWhisperAndAreCandidates) {
+    OwnPartyOfNamedPlayers();
+    ChatLogSetReady(1);
+    PrSetFlag(85, 1);
+    Whisper(L"Bram", L"hi");
+    EXPECT_EQ(1u, Lines().size());
+    Whisper(L"Orla Venn (2)", L"hi");
+    EXPECT_EQ(2u, Lines().size());
+    Whisper(L"Stranger", L"hi");
+    EXPECT_EQ(2u, Lines().size());
+    // Recording was off during the whispers: the only candidate is the flagged member's base name.
+    ChatEnableWhisperNames();
+    std::vector<wchar_t> copy;
+    ChatGetCandidates(&copy);
+    const std::wstring want = Coded(TextEncodeParams(8, 7u, L"Orla Venn", 0u)) + L'\0';
+    EXPECT_EQ(want, std::wstring(copy.begin(), copy.end()));
 }
 
 TEST_F(ChatTest, FilteredWhispersVanish) {
