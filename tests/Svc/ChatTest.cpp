@@ -111,7 +111,7 @@ protected:
     void SetUp() override {
         SvcFixture::SetUp();
         ChatTestSetUserDir(m_tmp.Root().c_str());
-        ChatFilterTestReset();
+        SvcTestResetChat();
         m_fake = new SvcFakeNeighbours();
         m_fake->On<kSvcN_SndPlay>([this](const wchar_t*, uint32_t flags) -> SvcSound {
             m_sounds.push_back(flags);
@@ -129,13 +129,12 @@ protected:
         });
     }
     void TearDown() override {
-        ChatDestroy();
         ChatDisableWhisperNames();
         PrUnload();
         PrSetServices(nullptr);
         SvcTestClearFriends();
         ChatTestSetRelogin(nullptr);
-        ChatFilterTestReset();
+        SvcTestResetChat();
         ChatTestSetUserDir(nullptr);
         delete m_fake;
         SvcFixture::TearDown();
