@@ -14,6 +14,7 @@
 #include "Client/Svc/Trade/TrdCliApi.h"
 #include "Evt/EvtApi.h"
 #include "Net/Gc/GcEvents.h"
+#include "Net/Gc/GcLogin.h"
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 
@@ -422,6 +423,26 @@ TEST_F(ChatTest, StoredMessageNotices) {
             EXPECT_EQ(Coded(TextEncode(1926)), lines[1].second);
         }
     }
+}
+
+TEST_F(ChatTest, StoredMessageOfAHeldKey) {
+    // The connection client holds one notice (its unpacked record: code, value, time, key,
+    // name of 20 units, second name of 20 units, text of 256 units).
+    std::vector<uint8_t> record(620, 0);
+    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::memcpy(&record[12], key, 16);
+    const std::string name = Units(L"Orla", 20);
+    std::memcpy(&record[28], name.data(), name.size());
+    GcLoginOnNotice(record.data(), nullptr);
+    Deliver(&ChatLogOnConnectionEvent, 48, std::string(reinterpret_cast<const char*>(key), 16));
+    const auto lines = Lines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(10u, lines[0].first);
+    EXPECT_EQ(Coded(TextEncodeParams(1891, 7u, L"Orla", 0u)), lines[0].second);
+    // Gone from the connection client: nothing.
+    GcLoginClearForNewAccount();
+    Deliver(&ChatLogOnConnectionEvent, 48, std::string(reinterpret_cast<const char*>(key), 16));
+    EXPECT_EQ(1u, Lines().size());
 }
 
 TEST_F(ChatTest, DumpFileChoice) {
