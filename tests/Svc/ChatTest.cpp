@@ -483,6 +483,12 @@ TEST_F(ChatTest, DumpWritesUtf16WithCrLfAndNoZero) {
     EXPECT_EQ(Units(L"x", 1), ReadBytes(m_tmp.Path(L"ChatDumps\\hv002.txt")));
 }
 
+TEST_F(ChatTest, EmptyDecodedDumpWritesNothing) {
+    ChatLogSaveDump(L"");
+    EXPECT_EQ("(missing)", ReadBytes(m_tmp.Path(L"ChatDumps\\hv001.txt")));
+    EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(ChatTest, DumpFolderThatCannotBeMadeWritesNothing) {
     // A file stands where the folder would be.
     WriteFile(m_tmp.Path(L"ChatDumps"), "x", 1);

@@ -371,7 +371,11 @@ uint32_t ChatLogDumpFileName(wchar_t* path, uint32_t size) {
 }
 
 void ChatLogSaveDump(const wchar_t* text) {
-    if (!text) return;
+    // A decode whose strings could not be had gives an empty text: nothing to write.
+    if (!text || !text[0]) {
+        LogPrintfA(LogInfo, "Chat dump: the decoded text is empty; nothing written.");
+        return;
+    }
     wchar_t path[kPathMax];
     const uint32_t choice = ChatLogDumpFileName(path, kPathMax);
     if (choice == 2) {
