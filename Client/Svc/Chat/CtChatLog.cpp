@@ -24,6 +24,7 @@
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <list>
@@ -144,7 +145,7 @@ void OnWhisper(const uint8_t* p, uint32_t size) {
     const uint32_t units = (size - kHead) / 2;
     std::vector<wchar_t> text(units + 1, 0);
     std::memcpy(text.data(), p + kHead, 2 * units);
-    if (text[units - 1] != 0) {
+    if (std::find(text.begin(), text.begin() + units, wchar_t(0)) == text.begin() + units) {
         SvcLogDropped("ChatLogWhisper", size, "whisper text without its terminator");
         return;
     }
