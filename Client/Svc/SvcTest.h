@@ -36,3 +36,12 @@ inline void SvcTestClearCaption() { CineCliCaptionClear(); }
 // Empties the process-wide friends table (it outlives a test's property context).
 void FriendClear();
 inline void SvcTestClearFriends() { FriendClear(); }
+
+// Forgets the chat units' process-wide records: the log with its held-back whispers, the edit
+// support and the filter's lists (the next filtered line reads them again).
+void ChatDestroy();
+void ChatFilterTestReset();
+inline void SvcTestResetChat() {
+    ChatDestroy();
+    ChatFilterTestReset();
+}

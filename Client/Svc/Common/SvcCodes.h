@@ -259,7 +259,22 @@
     X(kUiSkillImagesReady, 0x10000110, "{u32 count, pointer to the skill-image file ids}")     \
     /* Gadget service */                                                                        \
     X(kUiGadgetText, 0x100000A1, "{u32 value, text pointer}")                                  \
-    X(kUiGadgetCollectedText, 0x100000A3, "{u32 value, text pointer or null}")
+    X(kUiGadgetCollectedText, 0x100000A3, "{u32 value, text pointer or null}")                \
+    /* Trade service */                                                                         \
+    X(kUiTradeItemAdded, 0x10000101, "{u32 item id}")                                           \
+    X(kUiTradeItemLeft, 0x10000102, "{u32 item id}")                                            \
+    X(kUiTradeEnded, 0x1000015C, "no data")                                                     \
+    X(kUiTradePartnerGold, 0x1000015D, "no data")                                               \
+    X(kUiTradeClosed, 0x1000015E, "no data")                                                    \
+    X(kUiTradeOpened, 0x1000015F, "{u32 opened by message 0, u32 partner}")                     \
+    X(kUiTradePartnerAccepted, 0x10000160, "no data")                                           \
+    X(kUiTradePartnerOfferEmptied, 0x10000161, "no data")                                       \
+    X(kUiTradeAnswer3, 0x10000162, "no data")                                                   \
+    X(kUiTradeValue, 0x10000163, "{u32 value}")                                                 \
+    X(kUiTradeRefused, 0x10000164, "no data")                                                   \
+    X(kUiTradeConfirmed, 0x10000165, "no data")                                                 \
+    /* Chat edit support */                                                                     \
+    X(kUiChatCandidates, 0x1000007D, "{data, capacity, count in UTF-16 units}")
 
 enum SvcUiCode : uint32_t {
 #define SVC_UI_CODE_ENUM(name, code, what) name = code,
