@@ -31,6 +31,15 @@ uint32_t NoAddress(ExeSockAddr* out) {
     return 0;
 }
 
+const wchar_t* NoName(uint32_t) { return nullptr; }
+void NoBaseName(wchar_t* dest, const wchar_t*, uint32_t size) {
+    if (dest && size) dest[0] = 0;
+}
+intptr_t NoSelection(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTraits || msg->code == kFrameMsgFirstUse || msg->code == kFrameMsgLastFrame) return 0;
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
     &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
@@ -40,6 +49,7 @@ const UiNeighbours kEmpty = {
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
+    &None, &None, &Zero, &NoName, &NoBaseName, &NoSelection,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -103,6 +113,12 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliSetAudioLanguage);
     UI_NB_FILL(MissionCliDistrictKind);
     UI_NB_FILL(MissionCliServerAddress);
+    UI_NB_FILL(MissionCliResetContentMasks);
+    UI_NB_FILL(FriendClear);
+    UI_NB_FILL(MissionCliGetPlayerNumber);
+    UI_NB_FILL(CharCliGetPlayerRawName);
+    UI_NB_FILL(ChatCopyBaseName);
+    UI_NB_FILL(GmCtlSelectionProc);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -1,6 +1,8 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -58,5 +60,10 @@ void ClientUiBind() {
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;
     t.MissionCliSetAudioLanguage = &SetAudioLanguage;
+    // The chat service's base name and the selection highlight join when their modules exist.
+    t.MissionCliResetContentMasks = &MissionCliResetContentMasks;
+    t.FriendClear = &FriendClear;
+    t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
+    t.CharCliGetPlayerRawName = &CharCliGetPlayerRawName;
     UiNeighboursSet(&t);
 }
