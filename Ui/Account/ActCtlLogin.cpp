@@ -63,6 +63,8 @@ void RefreshSuffix(FrameId box, uint32_t choice, bool force) {
     if (!label) {
         label = FrameCreate(box, 0x20100, 0, &CtlTextProc, 0, nullptr);
         FrameSetUserValue(label, kSuffixNone);
+        Color32 colour = 0x60FFFFFFu;
+        FrameSend(label, 74, reinterpret_cast<intptr_t>(&colour), 0);
     }
     if (uint32_t(FrameGetUserValue(label)) == kind && !force) return;
     const wchar_t* literal = ActLoginSuffixLiteral(kind);

@@ -3,7 +3,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
-#include "Client/Core/PrApi.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Fr/FrInputApi.h"
@@ -26,30 +26,6 @@ intptr_t MarkRecorder(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     }
     return FrameDefaultProc(msg, wparam, lparam);
 }
-
-// Preferences on a local file of the test's own, saves never due.
-class PrefsOnTempFile {
-public:
-    PrefsOnTempFile() {
-        m_file = m_dir.Path(L"prefs.ini");
-        PrUnload();
-        PrServices s{};
-        s.nowMs = [] { return 0u; };
-        s.timerAdd = [](uint32_t, float) {};
-        s.timerRemove = [](uint32_t) {};
-        s.localFile = m_file.c_str();
-        PrSetServices(&s);
-        PrLoad();
-    }
-    ~PrefsOnTempFile() {
-        PrUnload();
-        PrSetServices(nullptr);
-    }
-
-private:
-    HvTempDir m_dir;
-    std::wstring m_file;
-};
 
 class ActCtlLoginTest : public UiHarness {
 public:
