@@ -19,6 +19,7 @@
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActCtlLogin.h"
+#include "Ui/Account/ActLoginCall.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiCtlUrl.h"
@@ -66,11 +67,6 @@ struct Record {
 };
 
 UiTestLoginCall s_loginCall = nullptr;
-
-int CallLogin(const wchar_t* account, const wchar_t* password, const wchar_t* character, const wchar_t* second) {
-    if (s_loginCall) return s_loginCall(account, password, character, second);
-    return GcLogin(account, password, character, second);
-}
 
 Record* RecordOf(const FrameMsg* msg) { return reinterpret_cast<Record*>(*msg->instance); }
 FrameId Credentials(FrameId dialog) { return FrameGetChild(dialog, kActLoginChildCredentials); }
@@ -183,7 +179,7 @@ void LogIn(FrameId dialog, wchar_t* password) {
     FrameSubscribe(dialog, kFrameMsgUiNotice);
     UiNb().FriendClear();
     const wchar_t* character = ParamGetString(kParamCharacter);
-    CallLogin(creds.accountName, creds.password, character && character[0] ? character : nullptr, creds.securityName);
+    ActLoginCall(creds.accountName, creds.password, character && character[0] ? character : nullptr, creds.securityName);
     MemWipe(&creds, sizeof creds);
 }
 
@@ -287,6 +283,11 @@ void RunNetworkDiagnostic() {
 } // namespace
 
 void UiTestSetLoginCall(UiTestLoginCall call) { s_loginCall = call; }
+
+int ActLoginCall(const wchar_t* account, const wchar_t* password, const wchar_t* character, const wchar_t* second) {
+    if (s_loginCall) return s_loginCall(account, password, character, second);
+    return GcLogin(account, password, character, second);
+}
 
 int32_t ActLoginTerritoryFor(uint32_t language, int32_t connectTerritory) {
     if (language == kLanguageSimplifiedChinese) return 5;
