@@ -12,7 +12,10 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
+#include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
+#include "Ui/UiScreens.h"
 
 namespace {
 
@@ -66,4 +69,7 @@ void ClientUiBind() {
     t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
     t.CharCliGetPlayerRawName = &CharCliGetPlayerRawName;
     UiNeighboursSet(&t);
+    // The screens of the login subsystem the UI core opens.
+    UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
+    UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
 }
