@@ -195,6 +195,9 @@ intptr_t GameAccountRowProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
         const FrameId highlight = FrameCreate(row, 0, 0, UiNb().GmCtlSelectionProc, 0, nullptr);
         FrameSetLayer(highlight, -1);
         const FrameId text = FrameCreate(row, 0x20300, 1, &CtlTextProc, 0, nullptr);
+        // The row takes the pointer itself.
+        FrameSetMouseFlags(highlight, 0, 0xFFFFFFFFu);
+        FrameSetMouseFlags(text, 0, 0xFFFFFFFFu);
         CtlTextSetLiteral(text, r->name);
         FrameSend(text, 75, 64, 0);
         FrameSend(row, 70, 0, 0);

@@ -5,7 +5,9 @@
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
+#include "Ui/UiNeighbours.h"
 #include "Ui/UiTest.h"
+#include "tests/standins/GmSelectionStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +27,13 @@ public:
     void SetUp() override {
         UiHarness::SetUp();
         UiTestSetAccountListCall(&ListNames);
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.GmCtlSelectionProc = &GmSelectionStandInProc;
+        UiNeighboursSet(&t);
     }
     void TearDown() override {
+        UiNeighboursSet(nullptr);
         UiTestSetAccountListCall(nullptr);
         UiHarness::TearDown();
     }
@@ -52,9 +59,13 @@ TEST_F(ActDlgChooseAcctTest, RowsInNameOrderAndDoubleClickChooses) {
     EXPECT_TRUE(FrameIsEnabled(Ok(dialog)));
     ClearNotices();
     const FrameId second = ActChooseAcctRow(dialog, 1);
+    // The first row starts selected; a click moves the highlight.
+    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(ActChooseAcctRow(dialog, 0), 0)) & 1, 1u);
     ClickOn(second);
     EXPECT_TRUE(NoticesOf(6, dialog).empty());
     EXPECT_TRUE(FrameIsEnabled(Ok(dialog)));
+    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(ActChooseAcctRow(dialog, 0), 0)) & 1, 0u);
+    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(second, 0)) & 1, 1u);
     // A double click chooses the row.
     FrameNotify(second, 8, 0, 0);
     const auto chosen = NoticesOf(6, dialog);
