@@ -203,6 +203,22 @@ TEST_F(ActDlgLoginTest, RepliesByErrorCode) {
     }
 }
 
+TEST_F(ActDlgLoginTest, SeveralGameAccountsKeepWaitingUntilTheLoginEnds) {
+    const FrameId dialog = MakeDialog();
+    Type(dialog, kLoginChildAccount, L"many@example.com");
+    Type(dialog, kLoginChildPassword, L"secret");
+    FrameNotify(FrameGetChildByName(dialog, L"BtnLogin"), 6, 0, 0);
+    ClearNotices();
+    PostLoginReply(kGcLoginTooManyGameAccounts);
+    EXPECT_EQ(NoticesOf(9, dialog).size(), 1u);
+    EXPECT_NE(FrameGetChild(dialog, kActLoginChildWait), 0u);
+    EXPECT_EQ(FrameGetChild(dialog, kActLoginChildError), 0u);
+    // The owner hands the chosen account to the portal; the login then ends as any other.
+    PostLoginReply(0, L"game-2");
+    EXPECT_EQ(FrameGetChild(dialog, kActLoginChildWait), 0u);
+    EXPECT_EQ(NoticesOf(6, dialog).size(), 1u);
+}
+
 TEST(ActLoginTerritory, ChoiceAndVisibility) {
     struct Case {
         uint32_t language;
