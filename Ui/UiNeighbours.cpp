@@ -44,7 +44,7 @@ const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
     &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
     &NoMap, &None, &NoneUU, &ZeroU, &None,
-    &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU,
+    &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU, &NoneU,
     &Zero, &None,
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
@@ -91,6 +91,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(SndSetHardware3d);
     UI_NB_FILL(SndSetEax);
     UI_NB_FILL(SndSetGlobalFocus);
+    UI_NB_FILL(SndStopAll);
     UI_NB_FILL(PostProcStart);
     UI_NB_FILL(PostProcStop);
     UI_NB_FILL(AgentViewHideAll);

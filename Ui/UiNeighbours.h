@@ -16,7 +16,7 @@
 #include <cstdint>
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 2;
+constexpr uint32_t kUiNeighboursVersion = 3;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -61,6 +61,7 @@ struct UiNeighbours {
     void (*SndSetHardware3d)(uint32_t on);
     void (*SndSetEax)(uint32_t on);
     void (*SndSetGlobalFocus)(uint32_t on);
+    void (*SndStopAll)(uint32_t fadeMs);
 
     // ---- Post-processing ----
     // Starts the effect: non-zero when it runs (zero when the device cannot).

@@ -56,6 +56,7 @@ void ClientUiBind() {
     t.SndSetHardware3d = &SndSetHardware3d;
     t.SndSetEax = &SndSetEax;
     t.SndSetGlobalFocus = &SndSetGlobalFocus;
+    t.SndStopAll = &SndStopAll;
     t.PostProcStart = &StartPostProc;
     t.PostProcStop = &PostProcShutdown;
     t.AgentViewHideAll = &HideAgents;

@@ -26,6 +26,7 @@
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiError.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiOutside.h"
@@ -96,6 +97,7 @@ FrameId TextButton(FrameId dialog, uint32_t id, TextId text, const wchar_t* name
     Color32 normal = kTextButtonColour, hover = kTextButtonHoverColour;
     FrameSend(b, 75, reinterpret_cast<intptr_t>(&normal), 0);
     FrameSend(b, 77, reinterpret_cast<intptr_t>(&hover), 0);
+    FramePushProc(b, &UiFieldMarkerProc, 0);
     return b;
 }
 
@@ -130,7 +132,8 @@ void Create(const FrameMsg* msg) {
     TextButton(dialog, kActLoginChildCreate, 174, L"BtnCreate");
     TextButton(dialog, kActLoginChildForgot, 177, L"BtnForgot");
     TextButton(dialog, kActLoginChildNetDiag, 82770, L"BtnNetDiag");
-    FrameCreate(dialog, 0, kActLoginChildSupport, &UiCtlUrlProc, kUrlRowSupport, L"UrlSupport");
+    const FrameId support = FrameCreate(dialog, 0, kActLoginChildSupport, &UiCtlUrlProc, kUrlRowSupport, L"UrlSupport");
+    FramePushProc(support, &UiFieldMarkerProc, 0);
     rec->validation = 0;
     FrameSetForm(dialog, L"ActDlgLogin");
     FrameSubscribe(dialog, kFrameMsgLanguage);
@@ -271,6 +274,7 @@ void Event(const FrameMsg* msg, const PostedEvent* ev) {
 }
 
 void RunNetworkDiagnostic() {
+    UiNb().SndStopAll(100);
     wchar_t folder[260];
     folder[0] = 0;
     InGetUserDataDir(folder, 260);
