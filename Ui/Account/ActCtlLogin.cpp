@@ -241,6 +241,19 @@ intptr_t AccountNameEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         break;
     }
     case kFrameMsgLanguage: RefreshSuffix(frame, uint32_t(*msg->instance), false); break;
+    case kFrameMsgLayout: {
+        const intptr_t result = FrameDefaultProc(msg, wparam, lparam);
+        const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam);
+        const FrameId label = SuffixLabel(frame);
+        if (l && label) {
+            wchar_t name[kLoginAccountChars];
+            TypedName(frame, name);
+            const FrameTextArgs args{FrameRect{0, 0, 100000.0f, l->clientHeight}, 0, -1, 0, 0, 0xFFFFFFFFu, nullptr};
+            const float x = (name[0] ? FrameMeasureText(frame, name, &args).w : 0.0f) + 4.0f;
+            FrameSetRect(label, FramePoint{x, 0}, FrameSize{l->clientWidth > x ? l->clientWidth - x : 0.0f, l->clientHeight});
+        }
+        return result;
+    }
     case 78: {
         const intptr_t result = FrameDefaultProc(msg, wparam, lparam);
         RefreshSuffix(frame, uint32_t(*msg->instance), false);

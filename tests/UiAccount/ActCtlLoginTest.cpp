@@ -104,6 +104,28 @@ TEST_F(ActCtlLoginTest, RecordHoldsSuffixedNameAndCutPassword) {
     MemWipe(&record, sizeof record);
 }
 
+TEST_F(ActCtlLoginTest, SuffixLabelFollowsTheTypedName) {
+    const FrameId control = MakeControl(0);
+    const FrameId account = Field(control, kLoginChildAccount);
+    FrameSend(control, kLoginMsgSuffix, 2, 0);
+    CtlEditSetText(account, L"al");
+    FrameNotify(account, kCtlEditNotifyChanged, 0, 0);
+    Step(0.016f);
+    const FrameId label = FrameGetChild(account, 0);
+    ASSERT_NE(label, 0u);
+    const float shortX = FrameGetFrameRect(label).x1 - FrameGetFrameRect(account).x1;
+    CtlEditSetText(account, L"alexandra");
+    FrameNotify(account, kCtlEditNotifyChanged, 0, 0);
+    Step(0.016f);
+    ASSERT_EQ(FrameGetChild(account, 0), label);
+    const float longX = FrameGetFrameRect(label).x1 - FrameGetFrameRect(account).x1;
+    EXPECT_GT(longX, shortX);
+    // An "@" removes the label.
+    CtlEditSetText(account, L"al@x");
+    FrameNotify(account, kCtlEditNotifyChanged, 0, 0);
+    EXPECT_EQ(FrameGetChild(account, 0), 0u);
+}
+
 TEST_F(ActCtlLoginTest, RefusedCharactersAreMarked) {
     const FrameId control = MakeControl(0);
     const FrameId account = Field(control, kLoginChildAccount);
