@@ -382,6 +382,12 @@ intptr_t ActDlgLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     case 73:
         if (const FrameId c = Credentials(dialog)) FrameSend(c, kLoginMsgFill, wparam, 0);
         return 0;
+    case 74:
+        // The account choice was cancelled: no request runs, so no reply will end the wait.
+        if (const FrameId wait = FrameGetChild(dialog, kActLoginChildWait)) FrameDestroy(wait);
+        FrameUnsubscribe(dialog, kFrameMsgUiNotice);
+        EnableAgain(dialog);
+        return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

@@ -219,6 +219,23 @@ TEST_F(ActDlgLoginTest, SeveralGameAccountsKeepWaitingUntilTheLoginEnds) {
     EXPECT_EQ(NoticesOf(6, dialog).size(), 1u);
 }
 
+TEST_F(ActDlgLoginTest, CancelledAccountChoiceEnablesTheDialogAgain) {
+    const FrameId dialog = MakeDialog();
+    Type(dialog, kLoginChildAccount, L"many@example.com");
+    Type(dialog, kLoginChildPassword, L"secret");
+    FrameNotify(FrameGetChildByName(dialog, L"BtnLogin"), 6, 0, 0);
+    PostLoginReply(kGcLoginTooManyGameAccounts);
+    ASSERT_FALSE(FrameIsEnabled(dialog));
+    FrameSend(dialog, 74, 0, 0);
+    EXPECT_EQ(FrameGetChild(dialog, kActLoginChildWait), 0u);
+    EXPECT_TRUE(FrameIsEnabled(dialog));
+    EXPECT_EQ(CtlEditGetTextLength(Field(dialog, kLoginChildPassword)), 0u);
+    // A late reply no longer reaches the dialog.
+    ClearNotices();
+    PostLoginReply(0);
+    EXPECT_TRUE(NoticesOf(6, dialog).empty());
+}
+
 TEST(ActLoginTerritory, ChoiceAndVisibility) {
     struct Case {
         uint32_t language;
