@@ -62,17 +62,27 @@ uint32_t NoAddress(ExeSockAddr* out) {
     return 0;
 }
 
+const wchar_t* NoName(uint32_t) { return nullptr; }
+void NoBaseName(wchar_t* dest, const wchar_t*, uint32_t size) {
+    if (dest && size) dest[0] = 0;
+}
+intptr_t NoSelection(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTraits || msg->code == kFrameMsgFirstUse || msg->code == kFrameMsgLastFrame) return 0;
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
     &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
     &NoMap, &None, &NoneUU, &ZeroU, &None,
-    &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU,
+    &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU, &NoneU,
     &Zero, &None,
     &None, &NoneU,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
     &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
     &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
+    &None, &None, &Zero, &NoName, &NoBaseName, &NoSelection,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -114,6 +124,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(SndSetHardware3d);
     UI_NB_FILL(SndSetEax);
     UI_NB_FILL(SndSetGlobalFocus);
+    UI_NB_FILL(SndStopAll);
     UI_NB_FILL(PostProcStart);
     UI_NB_FILL(PostProcStop);
     UI_NB_FILL(AgentViewHideAll);
@@ -147,6 +158,12 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(GmNameLengths);
     UI_NB_FILL(GmNameRuleMask);
     UI_NB_FILL(GmNameValidate);
+    UI_NB_FILL(MissionCliResetContentMasks);
+    UI_NB_FILL(FriendClear);
+    UI_NB_FILL(MissionCliGetPlayerNumber);
+    UI_NB_FILL(CharCliGetPlayerRawName);
+    UI_NB_FILL(ChatCopyBaseName);
+    UI_NB_FILL(GmCtlSelectionProc);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -11,11 +11,12 @@
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Services/MsProgress.h"
 #include "Exe/ExeAddr.h"
+#include "Fr/FrApi.h"
 
 #include <cstdint>
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 1;
+constexpr uint32_t kUiNeighboursVersion = 3;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -60,6 +61,7 @@ struct UiNeighbours {
     void (*SndSetHardware3d)(uint32_t on);
     void (*SndSetEax)(uint32_t on);
     void (*SndSetGlobalFocus)(uint32_t on);
+    void (*SndStopAll)(uint32_t fadeMs);
 
     // ---- Post-processing ----
     // Starts the effect: non-zero when it runs (zero when the device cannot).
@@ -121,6 +123,21 @@ struct UiNeighbours {
     // broken-rule bits and the characters still free.
     void (*GmNameValidate)(uint32_t kind, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t type,
                            uint32_t* broken, uint32_t* left);
+    // ---- Login and re-authentication ----
+    // Clears the mission service's account content masks, and the friends service, before a
+    // new login.
+    void (*MissionCliResetContentMasks)();
+    void (*FriendClear)();
+    // The local player's number (0 when no character is in play) and the name of a player's
+    // character (null when unknown).
+    uint32_t (*MissionCliGetPlayerNumber)();
+    const wchar_t* (*CharCliGetPlayerRawName)(uint32_t player);
+    // Copies a character name without its decorations into dest (size characters, terminated);
+    // the empty entry copies nothing and leaves dest empty.
+    void (*ChatCopyBaseName)(wchar_t* dest, const wchar_t* name, uint32_t size);
+    // The selection highlight drawn behind a selected row (created without argument; message
+    // 70 hover on or off, 71 selected or not). The empty entry draws nothing.
+    FrameProc GmCtlSelectionProc;
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -26,6 +26,7 @@ enum UiScreenProcId : uint32_t {
     kUiScreenLoading,            // loading screen
     kUiScreenGameView,           // in-game view
     kUiScreenStore,              // in-game store
+    kUiScreenReauth,             // the re-authentication dialog the error dialogs open
     kUiScreenProcCount
 };
 

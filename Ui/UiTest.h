@@ -25,3 +25,14 @@ struct UiTestHooks {
 
 // Copies the hooks (null: none).
 void UiTestSetHooks(const UiTestHooks* hooks);
+
+// The login screens' call of GcLogin (account, password, character or null, security name):
+// when set it answers instead of the connection client. Null restores GcLogin.
+using UiTestLoginCall = int (*)(const wchar_t* account, const wchar_t* password, const wchar_t* character,
+                                const wchar_t* second);
+void UiTestSetLoginCall(UiTestLoginCall call);
+
+// The account choice's list of game accounts: when set it answers instead of GcGetGameAccounts.
+struct GcPortalAccountList;
+using UiTestAccountListCall = void (*)(GcPortalAccountList* out);
+void UiTestSetAccountListCall(UiTestAccountListCall call);

@@ -3,6 +3,9 @@
 
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Chat/CtApi.h"
+#include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
@@ -15,7 +18,10 @@
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
+#include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
+#include "Ui/UiScreens.h"
 
 namespace {
 
@@ -63,6 +69,7 @@ void ClientUiBind() {
     t.SndSetHardware3d = &SndSetHardware3d;
     t.SndSetEax = &SndSetEax;
     t.SndSetGlobalFocus = &SndSetGlobalFocus;
+    t.SndStopAll = &SndStopAll;
     t.PostProcStart = &StartPostProc;
     t.PostProcStop = &PostProcShutdown;
     t.AgentViewHideAll = &HideAgents;
@@ -76,7 +83,16 @@ void ClientUiBind() {
     t.ModelTexLightingFlag = &ModelGetDoubleLighting;
     t.ItemCliItemExists = &ItemCliItemExists;
     t.ItemCliGetItemInfo = &ItemInfo;
+    // The selection highlight joins when its module exists.
+    t.MissionCliResetContentMasks = &MissionCliResetContentMasks;
+    t.FriendClear = &FriendClear;
+    t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
+    t.CharCliGetPlayerRawName = &CharCliGetPlayerRawName;
+    t.ChatCopyBaseName = [](wchar_t* dest, const wchar_t* name, uint32_t size) { ChatCopyBaseName(dest, name, size); };
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
+    // The screens of the login subsystem the UI core opens.
+    UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
+    UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
 }

@@ -1,7 +1,7 @@
 // UiCtlUrl: see UiCtlUrl.h.
 #include "Ui/Controls/UiCtlUrl.h"
 
-#include "Base/rtl/Url.h"
+#include "Ui/UiApi.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Text/TextApi.h"
@@ -17,13 +17,7 @@ const UiLinkRow kLinks[kUiLinkCount] = {
     {47, 87522}, {48, 87523}, {49, 87524}, {50, 87524}, {51, 87523},
 };
 
-void OpenByUrlBuild(uint32_t link) {
-    char address[256];
-    UrlBuild(link, sizeof address, address);
-    UrlOpenA(address);
-}
-
-UiWebLinkOpener s_opener = &OpenByUrlBuild;
+UiWebLinkOpener s_opener = &UiWebLinkOpen;
 
 } // namespace
 
@@ -32,7 +26,7 @@ const UiLinkRow& UiCtlUrlRow(uint32_t index) {
     return kLinks[index < kUiLinkCount ? index : 0];
 }
 
-void UiCtlUrlSetOpener(UiWebLinkOpener opener) { s_opener = opener ? opener : &OpenByUrlBuild; }
+void UiCtlUrlSetOpener(UiWebLinkOpener opener) { s_opener = opener ? opener : &UiWebLinkOpen; }
 
 intptr_t UiCtlUrlProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {

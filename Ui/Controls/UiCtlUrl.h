@@ -17,9 +17,8 @@ struct UiLinkRow {
 // The row of a link index (asserted 0 to 25).
 const UiLinkRow& UiCtlUrlRow(uint32_t index);
 
-// Opens a web link by its number. The UI start-up services provide it; until they are in place
-// the default builds the address with UrlBuild and opens it with UrlOpenA. Tests install a
-// recorder; null restores the default.
+// Opens a web link by its number: UiWebLinkOpen by default. Tests install a recorder; null
+// restores the default.
 using UiWebLinkOpener = void (*)(uint32_t link);
 void UiCtlUrlSetOpener(UiWebLinkOpener opener);
 

@@ -26,10 +26,16 @@ using namespace nettest;
 namespace {
 
 std::vector<std::string>* s_logins = nullptr;
+std::vector<uint32_t> s_secondSteps;
 void Recorder(const EvtMessage*, const void* payload) {
     const auto* h = static_cast<const EvtPostHeader*>(payload);
     if (s_logins && h->code == kGcEventLogin)
         s_logins->emplace_back(static_cast<const char*>(payload) + sizeof *h, h->size);
+    if (h->code == kGcEventSecondStep && h->size >= 4) {
+        uint32_t kind = 0;
+        std::memcpy(&kind, static_cast<const char*>(payload) + sizeof *h, 4);
+        s_secondSteps.push_back(kind);
+    }
 }
 
 using InitPort = uint32_t(__stdcall*)();
@@ -142,6 +148,19 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         std::memcpy(&second, m_logins[1].data(), 4);
         EXPECT_EQ(first, 7);
         EXPECT_EQ(second, kGcLoginNoGameAccount);
+
+        // A second factor: kind 4 after the password; a bad code is refused with error 7.
+        s_secondSteps.clear();
+        GcLogin(L"twostep", L"pw", nullptr, L"");
+        EvtDrainQueue(m_ctx, 0);
+        ASSERT_EQ(s_secondSteps.size(), 1u);
+        EXPECT_EQ(s_secondSteps[0], 4u);
+        GcLoginSecondStep(reinterpret_cast<uintptr_t>(L"bad"), 1);
+        EvtDrainQueue(m_ctx, 0);
+        ASSERT_EQ(m_logins.size(), 3u);
+        int32_t third;
+        std::memcpy(&third, m_logins[2].data(), 4);
+        EXPECT_EQ(third, 7);
     }
     GcShutdown();
     // Unloaded and loaded again with the same bytes: the file is not rewritten.

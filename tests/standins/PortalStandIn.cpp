@@ -1,7 +1,10 @@
 // A stand-in for the portal login library: the twelve entry points the client looks up,
 // answering with scripted notices at once on the calling thread. It links nothing of the
 // client. Its script:
-//   PortalLogin: notice 0; error 7 when the password is "bad", else success.
+//   PortalLogin: notice 0; error 7 when the password is "bad", else success. The account
+//     "twostep" gets notice 1 with second-factor kind 4 instead (when the password is good).
+//   PortalLoginSecondaryAuth (code as a wide string, remember flag): notice 2, error 7 when the
+//     code is "bad", else the token below.
 //   PortalListGameAccounts: notice 4 with the count of game accounts (1, or 0 when the
 //     account name is "none", or 2 when it is "many").
 //   PortalGetGameAccountList: the names {"game-1", "game-2"} with that count.
@@ -63,11 +66,25 @@ __declspec(dllexport) uint32_t __stdcall PortalLogin(const wchar_t* account, con
                                                      const wchar_t*) {
     ++g_calls;
     g_accounts = std::wcscmp(account, L"none") == 0 ? 0 : std::wcscmp(account, L"many") == 0 ? 2 : 1;
-    Send(0, std::wcscmp(password, L"bad") == 0 ? 7 : 0, nullptr, 0, 0);
+    const bool bad = std::wcscmp(password, L"bad") == 0;
+    if (!bad && std::wcscmp(account, L"twostep") == 0) {
+        const uint32_t kind = 4;
+        Send(1, 0, reinterpret_cast<const uint8_t*>(&kind), 4, 0);
+        return 0;
+    }
+    Send(0, bad ? 7 : 0, nullptr, 0, 0);
     return 0;
 }
-__declspec(dllexport) uint32_t __stdcall PortalLoginSecondaryAuth(uintptr_t, uintptr_t) {
+__declspec(dllexport) uint32_t __stdcall PortalLoginSecondaryAuth(uintptr_t code, uintptr_t) {
     ++g_calls;
+    const auto* text = reinterpret_cast<const wchar_t*>(code);
+    if (text && std::wcscmp(text, L"bad") == 0) {
+        Send(2, 7, nullptr, 0, 0);
+        return 0;
+    }
+    uint8_t token[16];
+    for (int k = 0; k < 16; ++k) token[k] = uint8_t(0xB0 + k);
+    Send(2, 0, token, 16, 0);
     return 0;
 }
 __declspec(dllexport) const uint8_t* __stdcall PortalGetUserId() {
