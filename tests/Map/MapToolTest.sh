@@ -156,6 +156,11 @@ printf 'props stripped\n  blocker 1 2\n' > prbad.txt
 run 2 build prbad.txt x.map; says "blocker follows its prop"
 printf 'props raw\n' > prbad.txt
 run 2 build prbad.txt x.map; says "props takes stripped or bloated"
+# Inside a path block "props" with indices is the path's own line; an encoding word after a
+# path block opens the props block.
+printf 'path bloated\n  seed 0 0\n  props 0\n  wall -10 -10 10 -10 10 10 -10 10\nprops stripped\n  prop 0 0 0 0 0 0 0 0 0\n' > pprops.txt
+run 0 build pprops.txt pprops.map
+run 0 dump pprops.map; says "  prop 0 0 0 0 0 0 0 0 0"
 
 # The pathengine block: rectangles need their corners in order; an empty block is an empty chunk.
 printf 'pathengine bloated\n  rect 5 0 1 1 0\n' > pebad.txt

@@ -271,7 +271,11 @@ private:
             m_open = true;
             return true;
         }
-        if (k == "props") {
+        // A path block has a "props" line of its own (prop indices): inside one, "props" opens
+        // the props block only when followed by an encoding named in words.
+        const bool pathProps = m_open && m_block.path &&
+                               !(w.size() == 2 && (w[1] == kEncodingNames[1] || w[1] == kEncodingNames[2]));
+        if (k == "props" && !pathProps) {
             if (!Finish()) return false;
             Block b;
             b.kind = k;
