@@ -426,7 +426,11 @@ uint32_t CICompositePlayer::Update() {
                 if (texturesChanged & (1u << i)) items[i].Blit(model, profession, sex, i, sizeIndex);
             }
         }
-        if (n && geometryChanged) ModelCombineFileIds(model, n, list, geometryFlags);
+        if (n && geometryChanged) {
+            ModelCombineFileIds(model, n, list, geometryFlags);
+            for (uint32_t i = 0; i < n; ++i) geometryList[i] = list[i];
+            geometryCount = n;
+        }
         geometryChanged = texturesChanged = 0;
     }
     return pending == 0 ? 1 : 0;

@@ -62,6 +62,11 @@ public:
     uint32_t Pending() const { return pending; }
     const CICompositeComponent& Body(uint32_t i) const { return body[i < 8 ? i : 0]; }
     const CICompositeComponent& Item(uint32_t i) const { return items[i < 8 ? i : 0]; }
+    // The geometry list the last rebuild gave the model (inspection), and its length.
+    uint32_t GetGeometryList(FileId out[16]) const {
+        for (uint32_t i = 0; i < geometryCount; ++i) out[i] = geometryList[i];
+        return geometryCount;
+    }
 
     static HModel CreateItemModel(const CICompositePlayer* player, uint32_t itemId, const Vector3& position);
     static FileId GetCompositeGeometry(uint32_t compositeId, const CICompositePlayer* player);
@@ -87,6 +92,8 @@ private:
     uint32_t sizeIndex = 0;
     uint32_t race = 0;
     uint32_t sex = 0;
+    FileId geometryList[16] = {};
+    uint32_t geometryCount = 0;
 };
 
 // 1 when a character of the profession may wear the composite item (logged refusals).
