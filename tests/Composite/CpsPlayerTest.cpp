@@ -8,6 +8,10 @@
 #include "Engine/Composite/CpsTex.h"
 #include "tests/Composite/CpsTestSupport.h"
 
+#include "Base/rtl/Riff.h"
+#include "tests/support/HvTempDir.h"
+#include "Const/ConstItem.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -352,8 +356,11 @@ TEST(CpsUiChunk, PictureChunkChecks) {
         uint32_t n = 99;
         const uint8_t* image = CompositeUiChunkImage(bytes.data(), c.size, &n);
         EXPECT_EQ(n, c.image) << c.offset << " " << c.size;
-        if (c.passes) EXPECT_EQ(image, bytes.data() + c.offset);
-        else EXPECT_EQ(image, nullptr);
+        if (c.passes) {
+            EXPECT_EQ(image, bytes.data() + c.offset);
+        } else {
+            EXPECT_EQ(image, nullptr);
+        }
     }
 }
 
@@ -364,6 +371,88 @@ TEST_F(CpsPlayerTest, UiTextureOfACompositeWithoutGeometryIsWhite) {
     EXPECT_NE(t, HGrTexture::None);
     EXPECT_EQ(log.Count(L"LoadUiTexture(): Composite 2 does not have geometry."), 1u);
     GrTextureClose(t);
+}
+
+void StoreStream(FileId id, uint32_t stream, const std::vector<uint8_t>& bytes) {
+    int err = -1;
+    HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
+    HandleClose(reinterpret_cast<HandleRecord*>(f));
+}
+
+TEST_F(CpsPlayerTest, DyedItemPictureIsANewSmallTextureAndUndyedTheModelsOwn) {
+    StoreStream(900, 1, TextureBytes({32, 32}, 0xFF4080C0));
+    StoreStream(900, 12, TextureBytes({32, 32}, 0xFFFFFFFF));
+    HGrTexture plain = LoadUiTexture(900, kConstItemFlagDyed, 0, 0);
+    ASSERT_NE(plain, HGrTexture::None);
+    EXPECT_EQ(TextureSize(plain).width, 32u);
+    EXPECT_EQ(TexturePixel(plain), 0xFF4080C0u);
+    HGrTexture dyed = LoadUiTexture(900, kConstItemFlagDyed, 0x3, 0);
+    ASSERT_NE(dyed, HGrTexture::None);
+    EXPECT_NE(dyed, plain);
+    const ImgSize size = TextureSize(dyed);
+    EXPECT_EQ(size.width, 64u);
+    EXPECT_EQ(size.height, 64u);
+    ImgFormat format = ImgFormat::None;
+    GrTextureGetImage(dyed, &format, nullptr, nullptr);
+    EXPECT_EQ(format, ImgFormat::Dxt3);
+    GrTextureClose(plain);
+    GrTextureClose(dyed);
+    // No picture at all: the fallback pair and a log line, still a texture.
+    HvLogLines log;
+    HGrTexture fallback = LoadUiTexture(901, 0, 0, 0);
+    EXPECT_NE(fallback, HGrTexture::None);
+    EXPECT_EQ(log.Count(L"LoadUiTexture(): Model (fileId = 0x385) missing ui texture."), 1u);
+    GrTextureClose(fallback);
+}
+
+TEST_F(CpsPlayerTest, PictureChunkOfAModelFileByPath) {
+    const std::vector<uint8_t> image = TextureBytes({8, 8}, 0xFF102030);
+    auto write = [&](const std::wstring& path, uint32_t offset, bool decodable) {
+        HRiff riff = RiffCreate(2);
+        Array<uint8_t>* chunk = RiffBeginChunk(riff, kCompositeUiChunk);
+        const uint32_t words[4] = {1, 0, 1, offset};
+        for (uint32_t i = 0; i < 16; ++i) chunk->Add(reinterpret_cast<const uint8_t*>(words)[i]);
+        for (uint32_t i = 16; i < offset; ++i) chunk->Add(0);
+        if (decodable)
+            for (uint8_t b : image) chunk->Add(b);
+        else
+            for (uint32_t i = 0; i < 40; ++i) chunk->Add(uint8_t(i));
+        RiffEndChunk(riff, kCompositeUiChunk);
+        Array<uint8_t> bytes;
+        RiffSave(riff, &bytes);
+        RiffClose(riff);
+        int err = -1;
+        HFile f = FileOpen(path.c_str(), kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        EXPECT_EQ(FileWriteAll(f, bytes.Data(), bytes.Count()), 1);
+        HandleClose(reinterpret_cast<HandleRecord*>(f));
+    };
+    const struct {
+        const wchar_t* name;
+        uint32_t offset;
+        bool decodable, texture;
+        uint32_t pixel;
+    } cases[] = {
+        {L"good.mdl", 16, true, true, 0xFF102030},
+        {L"padded.mdl", 24, true, true, 0xFF102030},
+        {L"offset12.mdl", 12, true, false, 0},
+        {L"junk.mdl", 16, false, true, 0}, // the placeholder
+    };
+    HvTempDir temp;
+    for (const auto& c : cases) {
+        const std::wstring path = temp.Path(c.name);
+        write(path, c.offset, c.decodable);
+        HGrTexture t = HGrTexture(1), mask = HGrTexture(1);
+        LoadUiTexturePair(path.c_str(), &t, 0x70, &mask, 2);
+        EXPECT_EQ(mask, HGrTexture::None);
+        EXPECT_EQ(t != HGrTexture::None, c.texture) << c.offset;
+        if (t != HGrTexture::None && c.pixel) {
+            EXPECT_EQ(TexturePixel(t), c.pixel);
+        }
+        if (t != HGrTexture::None) GrTextureClose(t);
+    }
 }
 
 } // namespace
