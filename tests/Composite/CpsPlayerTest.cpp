@@ -455,4 +455,45 @@ TEST_F(CpsPlayerTest, PictureChunkOfAModelFileByPath) {
     }
 }
 
+TEST_F(CpsPlayerTest, PlayerModelCarriesTheThreeCompositeTexturesAndTakesAnEmblem) {
+    LoadBody();
+    HCompositePlayer h = Player(Word(0, 0, 0, 1, 1, 0, 0, 0));
+    CICompositePlayer* p = Of(h);
+    HModel m = p->GetModel();
+    models.push_back(m);
+    const struct {
+        uint32_t blitId, width, height;
+        ImgFormat format;
+    } blits[] = {{0, 512, 256, ImgFormat::Dxt1}, {1, 512, 512, ImgFormat::Dxt5}, {2, 256, 128, ImgFormat::Dxt5}};
+    for (const auto& b : blits) {
+        HGrTexture t = HGrTexture::None, f = HGrTexture::None;
+        ModelGetTexture(m, b.blitId, &t, &f);
+        ASSERT_NE(t, HGrTexture::None) << b.blitId;
+        uint32_t w = 0, hh = 0;
+        ImgFormat format = ImgFormat::None;
+        ImgSize size{0, 0};
+        GrTextureGetImage(t, &format, &size, nullptr);
+        w = size.width;
+        hh = size.height;
+        EXPECT_EQ(w, b.width);
+        EXPECT_EQ(hh, b.height);
+        EXPECT_EQ(format, b.format);
+        GrTextureClose(t);
+        if (f != HGrTexture::None) GrTextureClose(f);
+    }
+    HvLogLines log;
+    CompositePlayerSetTeamEmblem(h, 2);
+    EXPECT_EQ(log.Count(L"emblem texture not found"), 0u);
+    EXPECT_EQ(p->Body(7).CompositeId(), 10u);
+    EXPECT_EQ(p->GeometryChanged() & 0x80, 0x80u);
+    GuildTabard tabard{0x12, 0x34, 0x56, 1, 40, 500, 14};
+    CompositePlayerSetEmblem(h, &tabard, 0);
+    EXPECT_EQ(log.Count(L"tabard trim style 14 is out of range"), 1u);
+    CompositeUpdate();
+    EXPECT_EQ(List(p).back(), 609u);
+    CompositePlayerClearEmblem(h);
+    CompositeUpdate();
+    EXPECT_EQ(List(p).back(), 604u);
+}
+
 } // namespace
