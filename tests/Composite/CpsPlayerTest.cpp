@@ -496,4 +496,27 @@ TEST_F(CpsPlayerTest, PlayerModelCarriesTheThreeCompositeTexturesAndTakesAnEmble
     EXPECT_EQ(List(p).back(), 604u);
 }
 
+TEST_F(CpsPlayerTest, ItemModelsOfCompositeItems) {
+    LoadBody();
+    Client& c = TheClient();
+    c.items[80] = AgentItemInfo{2, 0, 0, 0, 0, kCompositeSlotComposite};  // a face, not an item
+    c.items[81] = AgentItemInfo{8, 0, 0, 0, 0, kCompositeSlotComposite};  // head item on a skeleton
+    c.items[82] = AgentItemInfo{612, 0, 0, 0, 0, 0};                     // a plain model item
+    HvLogLines log;
+    HModel face = CompositeCreateItemModel(80, {0, 0, 0});
+    EXPECT_NE(face, HModel::None);
+    EXPECT_EQ(log.Count(L"CICompositePlayer::CreateItemModel(): Composite id 2 is not an item."), 1u);
+    HModel head = CompositeCreateItemModel(81, {0, 0, 0});
+    EXPECT_NE(head, HModel::None);
+    // Profession 1's chapter names race 0, which has no skeleton in this data: an empty model.
+    EXPECT_EQ(log.Count(L"Composite: Failed to find skeleton for composite item 8"), 1u);
+    EXPECT_EQ(CompositeCreateItemModel(82, {0, 0, 0}), HModel::None);
+    EXPECT_EQ(CompositeCreateItemModel(0, {0, 0, 0}), HModel::None);
+    EXPECT_EQ(CompositeGetItemGeometry(2), 0u);
+    EXPECT_EQ(log.Count(L"CICompositePlayer::GetCompositeGeometry(): Composite id 2 is not an item."), 1u);
+    EXPECT_EQ(CompositeGetItemGeometry(8), 607u);
+    models.push_back(face);
+    models.push_back(head);
+}
+
 } // namespace
