@@ -5,6 +5,7 @@
 #include "Client/Main/ClientView.h"
 #include "Const/ConstText.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Composite/CpsApi.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Exe/ExeTime.h"
 #include "Text/TextApi.h"
@@ -16,6 +17,8 @@ ClientWindowState s_window{1, 1};
 void OnShutdown(const EvtMessage*, const void*) {
     // Subsystems that need a clean stop register their own shutdown handlers.
     ClientViewStop();
+    // The composites stop after the server connections and before the models.
+    CompositeShutdown();
 }
 
 void OnActivateApp(const EvtMessage*, const void* payload) {
@@ -45,6 +48,8 @@ void ClientStartHandler(const EvtMessage*, const void*) {
     RandomSeed(static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32) ^ ExeTimeGetMs());
     // The text table: which stored strings only a server's reference with its key may show.
     TextSetProtectedStrings(kConstTextStringCount, ConstTextGetProtectedBits());
+    // The composites' data file (after the text tables, before the server connections).
+    CompositeInit();
     // The agent world: its context slot, its game messages and the game connection's hand-over.
     AgentInit();
     // The terrain's constant mesh tables (built once; the first terrain would otherwise build them).

@@ -3,6 +3,7 @@
 #include "Client/Main/ClientSvc.h"
 
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
@@ -47,5 +48,6 @@ void ClientSvcBindAgents() {
     AgentClientCalls t{};
     t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
     t.MissionCliGetMapId = &MissionCliGetMapId;
+    t.CharCliUnpackAppearanceField = &CharCliUnpackAppearanceField;
     AgentSetClientCalls(&t);
 }

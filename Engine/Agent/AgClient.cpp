@@ -54,3 +54,6 @@ uint32_t AgentClientEnumCompositeData(AgentId id, uint32_t* cursor, uint32_t* co
 const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId) {
     return s_client.ItemCliGetItemInfo ? s_client.ItemCliGetItemInfo(itemId) : nullptr;
 }
+uint32_t AgentClientUnpackAppearanceField(uint32_t field, uint32_t word) {
+    return s_client.CharCliUnpackAppearanceField ? s_client.CharCliUnpackAppearanceField(field, word) : 0;
+}

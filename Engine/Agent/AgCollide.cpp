@@ -104,6 +104,9 @@ uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, 
 }
 
 float AgentMapGetWaterLevel() { return s_map.MapGetWaterLevel ? s_map.MapGetWaterLevel() : 0.0f; }
+HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index) {
+    return s_map.MapGetEnvironmentCube ? s_map.MapGetEnvironmentCube(index) : HGrTextureCube::None;
+}
 
 uint32_t AgentMapIsOnMap(const PathPos& p) {
     return s_map.PathPosIsOnMap ? (s_map.PathPosIsOnMap(p) ? 1 : 0) : 1;

@@ -172,6 +172,9 @@ struct AgentMapCalls {
     uint32_t (*MapRayHitTerrain)(const Vector3& origin, const Vector3& direction, float* distance);
     // The current map's water surface height. None: 0.
     float (*MapGetWaterLevel)();
+    // A new reference of the current map's environment cube texture of the index (the
+    // composites' player models). None: null.
+    HGrTextureCube (*MapGetEnvironmentCube)(uint32_t index);
 };
 // The table as set (empty entries are null).
 const AgentMapCalls& AgentMapGetCalls();
@@ -189,6 +192,7 @@ void AgentMapOverlaySetColor(HMapOverlay overlay, Color32 colour);
 void AgentMapOverlayClose(HMapOverlay overlay);
 uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, float* distance);
 float AgentMapGetWaterLevel();
+HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry
@@ -233,6 +237,8 @@ struct AgentClientCalls {
     uint32_t (*CharCliCharacterEnumCompositeData)(AgentId id, uint32_t* cursor, uint32_t* compositeId);
     // The item's definition block, or null for an unknown item. None: null.
     const AgentItemInfo* (*ItemCliGetItemInfo)(uint32_t itemId);
+    // Field 0-7 of a packed appearance word (the character client's unpacking). None: 0.
+    uint32_t (*CharCliUnpackAppearanceField)(uint32_t field, uint32_t word);
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -248,6 +254,7 @@ const uint32_t* AgentClientGetIdentityRecord(uint32_t identity);
 const uint32_t* AgentClientGetAppearanceRecord(AgentId id);
 uint32_t AgentClientEnumCompositeData(AgentId id, uint32_t* cursor, uint32_t* compositeId);
 const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId);
+uint32_t AgentClientUnpackAppearanceField(uint32_t field, uint32_t word);
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

@@ -30,6 +30,7 @@ struct Client {
     std::map<uint32_t, AgentItemInfo> items;
     uint32_t instanceType = 0;
     uint32_t enumCalls = 0;
+    uint32_t (*unpack)(uint32_t field, uint32_t word) = nullptr; // appearance fields
 };
 
 inline Client& TheClient() {
@@ -63,6 +64,9 @@ inline void InstallClient() {
     calls.ItemCliGetItemInfo = [](uint32_t item) -> const AgentItemInfo* {
         auto i = TheClient().items.find(item);
         return i == TheClient().items.end() ? nullptr : &i->second;
+    };
+    calls.CharCliUnpackAppearanceField = [](uint32_t field, uint32_t word) {
+        return TheClient().unpack ? TheClient().unpack(field, word) : 0u;
     };
     AgentSetClientCalls(&calls);
 }
