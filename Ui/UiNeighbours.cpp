@@ -103,6 +103,10 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliSetAudioLanguage);
     UI_NB_FILL(MissionCliDistrictKind);
     UI_NB_FILL(MissionCliServerAddress);
+    UI_NB_FILL(ItemCliGetItemInfo);
+    UI_NB_FILL(ItemIconTexture);
+    UI_NB_FILL(PvpUpgradeIconTexture);
+    UI_NB_FILL(PvpItemIconTexture);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+struct ItemCliLook;
+struct ConstItemPvpUpgradeRow;
+struct ConstItemPvpItemRow;
+
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
 constexpr uint32_t kUiNeighboursVersion = 1;
 
@@ -97,6 +101,16 @@ struct UiNeighbours {
     uint32_t (*MissionCliDistrictKind)(uint32_t map, uint32_t flag);
     // The current server's address; 0 (output zeroed) when there is none.
     uint32_t (*MissionCliServerAddress)(ExeSockAddr* out);
+
+    // ---- Icons ----
+    // The item service's look of an item (null for an unknown item), and the UI textures the
+    // painting module makes of an item's look, a PvP upgrade record with its variant and a PvP
+    // item record with extra texture flags. These entries may stay empty (null): the icons
+    // then show the blank icon.
+    const ItemCliLook* (*ItemCliGetItemInfo)(uint32_t item);
+    HGrTexture (*ItemIconTexture)(const ItemCliLook* look);
+    HGrTexture (*PvpUpgradeIconTexture)(const ConstItemPvpUpgradeRow* row, uint32_t variant);
+    HGrTexture (*PvpItemIconTexture)(const ConstItemPvpItemRow* row, uint32_t textureFlags);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

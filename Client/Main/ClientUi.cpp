@@ -1,6 +1,7 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -58,5 +59,6 @@ void ClientUiBind() {
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;
     t.MissionCliSetAudioLanguage = &SetAudioLanguage;
+    t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
     UiNeighboursSet(&t);
 }

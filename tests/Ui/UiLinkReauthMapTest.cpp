@@ -14,7 +14,9 @@
 #include "Ui/UiMsg.h"
 #include "Ui/UiReauth.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,11 +236,25 @@ public:
     void SetUp() override {
         DnSetEnabled(0);
         UiArtHarness::SetUp();
+        if (HasFatalFailure()) return;
+        // The control loads its picture with texture flags 0: that texture is loaded (on the
+        // file system's workers) before the test, so that the first drawing shows it.
+        wchar_t name[8] = {};
+        FileIdToName(kUiMapPictureDefault, name);
+        m_picture = GrTextureCreateFromFile(name, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FirstTexel(m_picture) != Border(kUiMapPictureDefault) && std::chrono::steady_clock::now() < deadline) {
+            GrTextureUpdate();
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(FirstTexel(m_picture), Border(kUiMapPictureDefault)) << "picture still loading";
     }
     void TearDown() override {
+        if (m_picture != HGrTexture::None) GrTextureClose(m_picture);
         UiArtHarness::TearDown();
         DnSetEnabled(1);
     }
+    HGrTexture m_picture = HGrTexture::None;
 };
 
 TEST_F(UiMapPictureTest, NoPictureUntilToldDefaultPictureAndSquareSize) {
