@@ -107,6 +107,9 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ItemIconTexture);
     UI_NB_FILL(PvpUpgradeIconTexture);
     UI_NB_FILL(PvpItemIconTexture);
+    UI_NB_FILL(CpsTabardTextureCreate);
+    UI_NB_FILL(CpsTabardTexturePaint);
+    UI_NB_FILL(GuildCliGetGuildTabard);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

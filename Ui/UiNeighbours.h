@@ -111,6 +111,15 @@ struct UiNeighbours {
     HGrTexture (*ItemIconTexture)(const ItemCliLook* look);
     HGrTexture (*PvpUpgradeIconTexture)(const ConstItemPvpUpgradeRow* row, uint32_t variant);
     HGrTexture (*PvpItemIconTexture)(const ConstItemPvpItemRow* row, uint32_t textureFlags);
+
+    // ---- Tabards ----
+    // The tabard texture of a variant (0 small, 1 large) and its painting from a 28-byte
+    // description (null: a blank tabard) with the caller's user word; the guild service's
+    // tabard of a guild (0 = the player's own), 28 bytes or null when there is none. May stay
+    // empty: a blank texture is used and no guild has a tabard.
+    HGrTexture (*CpsTabardTextureCreate)(uint32_t variant);
+    void (*CpsTabardTexturePaint)(HGrTexture texture, uint32_t variant, const uint8_t* description, uint32_t user);
+    const uint8_t* (*GuildCliGetGuildTabard)(uint32_t guild);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
