@@ -4,6 +4,8 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstSkill.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrTex.h"
 #include "Fr/FrApi.h"
@@ -26,6 +28,7 @@ constexpr uint32_t kPvpItemFlag = 0x20000000u;
 HGrTexture s_blank = HGrTexture::None;
 
 HGrTexture TextureOfFile(uint32_t file) {
+    if (file == 0) return HGrTexture::None;
     wchar_t name[8] = {};
     FileIdToName(file, name);
     return GrTextureCreateFromFile(name, kIconTextureFlags);
@@ -87,7 +90,14 @@ public:
     SkillCache() : UiIconCache(64) {}
 
 protected:
-    HGrTexture CreateTexture(uint32_t skill) override { return TextureOfFile(UiSkillIconFileId(skill)); }
+    HGrTexture CreateTexture(uint32_t skill) override {
+        const uint32_t file = UiSkillIconFileId(skill);
+        if (file == 0) {
+            LogPrintfA(LogProblem, "UiIcon: skill %u has no icon file; its icon is blank\n", skill);
+            return Blank();
+        }
+        return TextureOfFile(file);
+    }
 };
 
 // The caches live for the program; textures they hold are released by UiIconCacheClear.
@@ -196,3 +206,92 @@ void UiIconForgetItem(uint32_t item) {
 }
 
 void UiIconDropItem(uint32_t item) { UiIconItemCache().Remove(item); }
+
+namespace {
+
+HFrameImageList s_overlay = HFrameImageList::None;
+constexpr uint32_t kOverlayFrame = 0, kOverlayEmpty = 1, kOverlayElite = 2, kOverlayMarkerA = 3, kOverlayMarkerB = 4;
+
+void Overlay(HFrameImageList list, uint32_t cell, uint32_t overlayCell) {
+    if (s_overlay == HFrameImageList::None) {
+        LogPrintfA(LogProblem, "UiIcon: no overlay list; overlay %u left out\n", overlayCell);
+        return;
+    }
+    FrameImageListCopyCell(list, cell, s_overlay, overlayCell, overlayCell == kOverlayFrame ? 2 : 3);
+}
+
+void PutTexture(HFrameImageList list, uint32_t cell, HGrTexture texture, uint32_t offset) {
+    if (texture == HGrTexture::None) return;
+    const uint32_t origin[2] = {offset, offset};
+    FrameImageListSetCell(list, cell, texture, origin, 0, 0);
+}
+
+} // namespace
+
+void UiIconOverlayCreate() {
+    ED_ASSERT(s_overlay == HFrameImageList::None, kSource, 300);
+    if (s_overlay != HFrameImageList::None) return;
+    s_overlay = UiSkinListLoad(0, 7, 18, 56, 56, 256, 128, kUiIconOverlay, 5);
+}
+
+void UiIconOverlayDestroy() {
+    if (s_overlay != HFrameImageList::None) FrameImageListClose(s_overlay);
+    s_overlay = HFrameImageList::None;
+}
+
+HFrameImageList UiIconOverlayList() { return s_overlay; }
+
+HFrameImageList UiIconImageListCreate(uint32_t count, uint32_t flags) {
+    (void)count; // the list grows by pages as cells are allocated
+    const uint32_t cell[2] = {56, 56};
+    HFrameImageList list;
+    if (flags & 1) {
+        list = FrameImageListCreate(static_cast<ImgFormat>(15), 7, 18, cell);
+        FrameImageListAddLayer(list, static_cast<ImgFormat>(0), 7, 18);
+    } else {
+        list = FrameImageListCreate(static_cast<ImgFormat>(21), 0, 0x100000, cell);
+        FrameImageListAddLayer(list, static_cast<ImgFormat>(0), 7, 0);
+    }
+    FrameImageListSetMaterialFlags(list, 2, 0);
+    return list;
+}
+
+void UiIconSetSkill(HFrameImageList list, uint32_t cell, uint32_t skill, uint32_t flags) {
+    if (flags & kUiIconBlankFace) {
+        PutTexture(list, cell, UiIconBlankTexture(), 0);
+        Overlay(list, cell, kOverlayFrame);
+    } else if (skill != kUiIconNoSkill) {
+        const ConstSkillRow* row = ConstSkillFind(skill);
+        if (!row) {
+            LogPrintfA(LogProblem, "UiIcon: skill %u is not known; its icon is blank\n", skill);
+            PutTexture(list, cell, UiIconBlankTexture(), 0);
+        } else {
+            PutTexture(list, cell, UiIconSkillCache().Get(skill), 4);
+        }
+        Overlay(list, cell, kOverlayFrame);
+        // The elite mark: the one-per-bar flag of the skill record.
+        if (row && (row->flags & kConstSkillFlagOnePerBar)) Overlay(list, cell, kOverlayElite);
+    } else {
+        Overlay(list, cell, kOverlayEmpty);
+    }
+    if (flags & kUiIconMarkerB) Overlay(list, cell, kOverlayMarkerB);
+    if (flags & kUiIconMarkerA) Overlay(list, cell, kOverlayMarkerA);
+    if (flags & kUiIconDimmed) {
+        float scale[2] = {}, half[2] = {};
+        HGrTexture image = FrameImageListGetCellImage(list, cell, scale, half);
+        if (image != HGrTexture::None) {
+            GrTextureAdjustColor(image, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f);
+            PutTexture(list, cell, image, 0);
+            GrTextureClose(image);
+        }
+    }
+}
+
+void UiIconSetTexture(HFrameImageList list, uint32_t cell, const wchar_t* name) {
+    ED_ASSERT(name && name[0], kSource, 310);
+    if (!name || !name[0]) return;
+    HGrTexture texture = GrTextureCreateFromFile(name, kIconTextureFlags);
+    PutTexture(list, cell, texture, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    Overlay(list, cell, kOverlayFrame);
+}

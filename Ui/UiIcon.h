@@ -11,6 +11,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Fr/FrApi.h"
 
 #include <cstdint>
 
@@ -86,3 +87,26 @@ HGrTexture UiIconBlankTexture();
 void UiIconForgetItem(uint32_t item);
 // Only removes the item's icon.
 void UiIconDropItem(uint32_t item);
+
+// ---- Icon cells ----
+// UiIconSetSkill flags.
+enum : uint32_t {
+    kUiIconDimmed = 0x01,
+    kUiIconBlankFace = 0x04,
+    kUiIconMarkerA = 0x08, // overlay cell 3
+    kUiIconMarkerB = 0x10, // overlay cell 4
+};
+// The skill value meaning no skill.
+inline constexpr uint32_t kUiIconNoSkill = 0xFFFFFFFFu;
+
+// The overlay image list (texture 104946: frame, empty slot, elite border, two markers);
+// created once (asserted), closed by UiIconOverlayDestroy.
+void UiIconOverlayCreate();
+void UiIconOverlayDestroy();
+HFrameImageList UiIconOverlayList();
+// A frame image list of 56 x 56 cells for count icons; flags bit 0 picks the compressed preset.
+HFrameImageList UiIconImageListCreate(uint32_t count, uint32_t flags);
+// Composes a skill icon (kUiIconNoSkill: an empty slot) into a cell.
+void UiIconSetSkill(HFrameImageList list, uint32_t cell, uint32_t skill, uint32_t flags);
+// Copies a named texture into the cell with the icon frame over it (name non-empty, asserted).
+void UiIconSetTexture(HFrameImageList list, uint32_t cell, const wchar_t* name);

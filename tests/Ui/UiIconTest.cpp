@@ -140,3 +140,46 @@ TEST_F(UiIconTest, ItemIconsComeFromTheNeighbourAndUnknownItemsAreBlank) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UiIconTest, SkillCellsTakeTheSkillIconOnlyWhenNotBlank) {
+    UiIconOverlayCreate();
+    ASSERT_NE(UiIconOverlayList(), HFrameImageList::None);
+    for (uint32_t preset : {0u, 1u}) {
+        HFrameImageList list = UiIconImageListCreate(4, preset);
+        ASSERT_NE(list, HFrameImageList::None);
+        const uint32_t cell = FrameImageListAllocCell(list);
+        UiIconCacheClear(&UiIconSkillCache());
+        struct Case {
+            uint32_t skill, flags;
+            bool cached;
+        } cases[] = {
+            {kUiIconNoSkill, 0, false},
+            {12, kUiIconBlankFace, false},
+            {12, kUiIconBlankFace | kUiIconMarkerA | kUiIconMarkerB | kUiIconDimmed, false},
+            {12, 0, true},
+            {13, kUiIconDimmed | kUiIconMarkerB, true},
+        };
+        for (const Case& c : cases) {
+            UiIconSetSkill(list, cell, c.skill, c.flags);
+            if (c.skill != kUiIconNoSkill) {
+                EXPECT_EQ(UiIconSkillCache().Contains(c.skill), c.cached) << c.flags;
+            }
+        }
+        EXPECT_EQ(UiIconSkillCache().Count(), 2u);
+        // A skill id beyond the table (from outside): blank, logged.
+        const size_t lines = LogLines().size();
+        UiIconSetSkill(list, cell, 100000, 0);
+        EXPECT_GT(LogLines().size(), lines);
+        EXPECT_FALSE(UiIconSkillCache().Contains(100000));
+        wchar_t name[8] = {};
+        FileIdToName(kUiIconBlank, name);
+        UiIconSetTexture(list, cell, name);
+        FrameImageListClose(list);
+    }
+    UiIconCacheClear(&UiIconSkillCache());
+    UiIconOverlayDestroy();
+}
+
+} // namespace
