@@ -104,10 +104,24 @@ TEST_F(UiTabardTest, ControlsShareOneMaterialAndAcquireBeforeRelease) {
     EXPECT_EQ(PaintLog()[0].user, 5u);
     EXPECT_EQ(Models(one, 5).size(), 1u);
     EXPECT_EQ(Models(two, 5).size(), 1u);
-    // The same tabard again keeps the id: nothing is freed or painted anew.
+    // The controls' key names the shared id; its material is the one painted.
+    TabardKey key{};
+    key.user = 5;
+    std::memcpy(key.description, description, sizeof description);
+    const uint32_t id = UiTabardAcquire(&key);
+    HGrMaterial shared = UiTabardGetMaterial(id);
+    ASSERT_NE(shared, HGrMaterial::None);
+    // The same tabard again keeps the id: nothing is freed or painted anew; destroying one
+    // control keeps the material.
     FrameSend(one, 70, reinterpret_cast<intptr_t>(&record), 0);
     FrameDestroy(two);
     EXPECT_EQ(UiTabardLiveCount(), live + 1);
+    HGrMaterial after = UiTabardGetMaterial(id);
+    ASSERT_NE(after, HGrMaterial::None);
+    EXPECT_EQ(GrMaterialFromHandle(after), GrMaterialFromHandle(shared));
+    GrMaterialClose(after);
+    GrMaterialClose(shared);
+    EXPECT_FALSE(UiTabardRelease(id));
     FrameInvalidate(one);
     Draw();
     EXPECT_EQ(PaintLog().size(), 1u);
