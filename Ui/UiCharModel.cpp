@@ -64,7 +64,7 @@ uint32_t Existing(uint32_t item) { return item && UiNb().ItemCliItemExists(item)
 
 uint32_t IsTwoHanded(uint32_t item) {
     uint32_t type = 0, flags = 0;
-    return item && UiNb().ItemCliGetItemInfo(item, &type, &flags) && (flags & kUiItemTwoHanded) ? 1 : 0;
+    return item && UiNb().ItemCliGetItemTypeFlags(item, &type, &flags) && (flags & kUiItemTwoHanded) ? 1 : 0;
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void UiCharModelPlayStance(HModel model, uint32_t item, uint32_t alternative) {
     uint32_t type = kUiCharModelNoWeaponType;
     if (item) {
         uint32_t flags = 0;
-        if (!nb.ItemCliGetItemInfo(item, &type, &flags)) type = kUiCharModelNoWeaponType;
+        if (!nb.ItemCliGetItemTypeFlags(item, &type, &flags)) type = kUiCharModelNoWeaponType;
     }
     const char* row = UiCharModelStanceRow(type);
     const uint32_t playFlags = alternative ? 18 : 16;

@@ -153,7 +153,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ModelTexLightingFlag);
     UI_NB_FILL(CpsCompositeSetSlot);
     UI_NB_FILL(ItemCliItemExists);
-    UI_NB_FILL(ItemCliGetItemInfo);
+    UI_NB_FILL(ItemCliGetItemTypeFlags);
     UI_NB_FILL(GmNameTypes);
     UI_NB_FILL(GmNameLengths);
     UI_NB_FILL(GmNameRuleMask);
@@ -164,6 +164,13 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(CharCliGetPlayerRawName);
     UI_NB_FILL(ChatCopyBaseName);
     UI_NB_FILL(GmCtlSelectionProc);
+    UI_NB_FILL(ItemCliGetItemInfo);
+    UI_NB_FILL(ItemIconTexture);
+    UI_NB_FILL(PvpUpgradeIconTexture);
+    UI_NB_FILL(PvpItemIconTexture);
+    UI_NB_FILL(CpsTabardTextureCreate);
+    UI_NB_FILL(CpsTabardTexturePaint);
+    UI_NB_FILL(GuildCliGetGuildTabard);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -15,8 +15,12 @@
 
 #include <cstdint>
 
+struct ItemCliLook;
+struct ConstItemPvpUpgradeRow;
+struct ConstItemPvpItemRow;
+
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 3;
+constexpr uint32_t kUiNeighboursVersion = 4;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -112,7 +116,7 @@ struct UiNeighbours {
     // The item service: 1 when it knows the item; its definition's type byte and flags word
     // (1, outputs filled) or 0 (outputs 0) for an unknown item.
     uint32_t (*ItemCliItemExists)(uint32_t item);
-    uint32_t (*ItemCliGetItemInfo)(uint32_t item, uint32_t* type, uint32_t* flags);
+    uint32_t (*ItemCliGetItemTypeFlags)(uint32_t item, uint32_t* type, uint32_t* flags);
 
     // ---- Name rules of the in-game view (kind: 0 character name, 1 guild name, 2 guild tag) ----
     // The name types offered in a territory (count 0 and null without the rules).
@@ -138,6 +142,24 @@ struct UiNeighbours {
     // The selection highlight drawn behind a selected row (created without argument; message
     // 70 hover on or off, 71 selected or not). The empty entry draws nothing.
     FrameProc GmCtlSelectionProc;
+    // ---- Icons ----
+    // The item service's look of an item (null for an unknown item), and the UI textures the
+    // painting module makes of an item's look, a PvP upgrade record with its variant and a PvP
+    // item record with extra texture flags. These entries may stay empty (null): the icons
+    // then show the blank icon.
+    const ItemCliLook* (*ItemCliGetItemInfo)(uint32_t item);
+    HGrTexture (*ItemIconTexture)(const ItemCliLook* look);
+    HGrTexture (*PvpUpgradeIconTexture)(const ConstItemPvpUpgradeRow* row, uint32_t variant);
+    HGrTexture (*PvpItemIconTexture)(const ConstItemPvpItemRow* row, uint32_t textureFlags);
+
+    // ---- Tabards ----
+    // The tabard texture of a variant (0 small, 1 large) and its painting from a 28-byte
+    // description (null: a blank tabard) with the caller's user word; the guild service's
+    // tabard of a guild (0 = the player's own), 28 bytes or null when there is none. May stay
+    // empty: a blank texture is used and no guild has a tabard.
+    HGrTexture (*CpsTabardTextureCreate)(uint32_t variant);
+    void (*CpsTabardTexturePaint)(HGrTexture texture, uint32_t variant, const uint8_t* description, uint32_t user);
+    const uint8_t* (*GuildCliGetGuildTabard)(uint32_t guild);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

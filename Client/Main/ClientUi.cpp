@@ -82,7 +82,8 @@ void ClientUiBind() {
     t.ModelHasGraphics = &ModelHasGraphics;
     t.ModelTexLightingFlag = &ModelGetDoubleLighting;
     t.ItemCliItemExists = &ItemCliItemExists;
-    t.ItemCliGetItemInfo = &ItemInfo;
+    t.ItemCliGetItemTypeFlags = &ItemInfo;
+    t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
     // The selection highlight joins when its module exists.
     t.MissionCliResetContentMasks = &MissionCliResetContentMasks;
     t.FriendClear = &FriendClear;

@@ -48,7 +48,7 @@ protected:
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
         t.ItemCliItemExists = &Exists;
-        t.ItemCliGetItemInfo = &Info;
+        t.ItemCliGetItemTypeFlags = &Info;
         t.ModelGetSequenceRange = &Range;
         t.ModelPlaySequenceIndex = &PlayIndex;
         t.CpsCompositeSetSlot = &SetSlot;
