@@ -4,6 +4,7 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -498,6 +499,75 @@ TEST_F(ChCliPlayersTest, VendorNotificationsHandOutTheLists) {
     EXPECT_TRUE(CharCliCtx()->offerListB.empty());
     SvcMsg(207).U(3).U(4).Deliver();
     EXPECT_EQ(Rec().Last(kUiCharVendorTriple).words, (std::vector<uint32_t>{15, 3, 4}));
+}
+
+// ---- Queries -------------------------------------------------------------------------------------
+
+TEST_F(ChCliPlayersTest, IteratorsEndWithTheirSentinels) {
+    uint32_t cursor = 0;
+    EXPECT_EQ(CharCliEnumQuests(&cursor), -1);
+    cursor = 0;
+    EXPECT_EQ(CharCliEnumObjectives(&cursor), -1);
+    cursor = 0;
+    EXPECT_EQ(CharCliEnumPetAgents(&cursor), 0u);
+    SvcMsg(113).U(31).Deliver();
+    SvcMsg(113).U(30).Deliver();
+    cursor = 0;
+    std::vector<uint32_t> hireable;
+    while (uint32_t a = CharCliEnumHireableAgents(&cursor)) hireable.push_back(a);
+    EXPECT_EQ(hireable, (std::vector<uint32_t>{30, 31}));
+    CharCliCtx()->questLog.push_back(CharCliQuest{});
+    CharCliCtx()->questLog.back().questId = 12;
+    cursor = 0;
+    EXPECT_EQ(CharCliEnumQuests(&cursor), 12);
+    EXPECT_EQ(CharCliEnumQuests(&cursor), -1);
+}
+
+TEST_F(ChCliPlayersTest, ActiveQuestMarkerWithoutQuest) {
+    uint32_t quest = 5, map = 0;
+    SvcPathPos pos{1, 2, 3};
+    EXPECT_EQ(CharCliGetActiveQuestMarker(&quest, &pos, &map), 0);
+    EXPECT_EQ(quest, 0u);
+    EXPECT_EQ(map, 877u);
+    EXPECT_EQ(pos.x, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(pos.y, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(CharCliGetActiveQuestMarker(nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(ChCliPlayersTest, MapBitsReadZeroBeyondTheSets) {
+    CharCliCtx()->mapBits[0] = {0, 1u << 3}; // map 35 in set 0
+    CharCliCtx()->mapBits[1] = {1u << 5};    // map 5 in set 1
+    struct Case {
+        uint32_t map, bits;
+    } cases[] = {{35, 2}, {5, 1}, {0, 0}, {64, 0}, {0xFFFFFFFF, 0}};
+    for (const Case& c : cases) EXPECT_EQ(CharCliGetMapBits01(c.map), c.bits) << c.map;
+    EXPECT_EQ(CharCliGetMapBits23(35), 0u);
+}
+
+TEST_F(ChCliPlayersTest, TitleRankText) {
+    EXPECT_EQ(std::wstring(CharCliFormatTitleRank(1, 25)),
+              std::wstring(TextEncodeParams(33145, uint32_t(kTextParamNum1), 2u, uint32_t(kTextParamNum1 + 1), 5u,
+                                            uint32_t(kTextParamEnd))));
+    EXPECT_EQ(std::wstring(CharCliFormatTitleRank(0, 25)),
+              std::wstring(TextEncodeParams(4, uint32_t(kTextParamNum1), 25u, uint32_t(kTextParamEnd))));
+    SvcMsg(245).U(3).U(17).Deliver();
+    EXPECT_EQ(CharCliGetPlayerTitle(3), 17u);
+    EXPECT_EQ(CharCliGetPlayerTitle(60000), 0u);
+}
+
+TEST_F(ChCliPlayersTest, AgentExtraValuesAndOwnValues) {
+    EXPECT_EQ(CharCliGetAgentExtraAppearance(500), 0u);
+    EXPECT_EQ(CharCliGetAgentExtraPart(500, 9), 0u);
+    CharCliAgentExtra* e = CharCliAgentExtraAt(20, "test");
+    for (uint32_t i = 0; i < 13; ++i) e->values[i] = 100 + i;
+    EXPECT_EQ(CharCliGetAgentExtraAppearance(20), 100u);
+    EXPECT_EQ(CharCliGetAgentExtraPart(20, 4), 105u);
+    EXPECT_EQ(CharCliGetAgentExtraDye(20, 0), 106u);
+    EXPECT_EQ(CharCliGetAgentLevel(20), 111u);
+    EXPECT_EQ(CharCliGetOwnName(), nullptr);
+    SvcMsg(176).Str(L"Edda Thorn").Deliver();
+    EXPECT_STREQ(CharCliGetOwnName(), L"Edda Thorn");
+    EXPECT_EQ(CharCliGetFactionLead(), 4u);
 }
 
 } // namespace
