@@ -570,4 +570,71 @@ TEST_F(ChCliPlayersTest, AgentExtraValuesAndOwnValues) {
     EXPECT_EQ(CharCliGetFactionLead(), 4u);
 }
 
+// ---- Quest log -----------------------------------------------------------------------------------
+
+void Quest73(uint32_t id, uint32_t flags) {
+    SvcMsg(73).U(id).F(1.5f).F(2.5f).U(3).U(40).U(flags).Str(L"one").Str(L"two").Str(L"three").U(9).Deliver();
+}
+
+TEST_F(ChCliPlayersTest, QuestLogAndActiveQuest) {
+    Rec().Watch(kUiCharQuestSet, 7);
+    Rec().Watch(kUiCharQuestRemoved, 1);
+    Quest73(11, 4);
+    EXPECT_EQ(CharCliCtx()->activeQuest, 11u);
+    const CharCliQuestNote* n = reinterpret_cast<const CharCliQuestNote*>(Rec().Last(kUiCharQuestSet).words.data());
+    EXPECT_EQ(n->quest, 11u);
+    EXPECT_EQ(n->position.x, 1.5f);
+    EXPECT_EQ(n->position.plane, 3u);
+    EXPECT_EQ(n->mapId, 40u);
+    EXPECT_EQ(n->flags, 4u);
+    SvcMsg(80).U(12).U(2).Str(L"a").Str(L"b").Str(L"c").U(1).Deliver();
+    EXPECT_EQ(CharCliCtx()->activeQuest, 11u); // 80 does not make it active
+    EXPECT_EQ(Rec().Last(kUiCharQuestSet).words[5], 877u);
+    uint32_t quest = 0, map = 0;
+    EXPECT_EQ(CharCliGetActiveQuestMarker(&quest, nullptr, &map), 1);
+    EXPECT_EQ(quest, 11u);
+    EXPECT_EQ(map, 40u);
+    // 82 for a quest not in the log still broadcasts.
+    SvcMsg(82).U(99).Deliver();
+    EXPECT_EQ(Rec().Last(kUiCharQuestRemoved).words, (std::vector<uint32_t>{99}));
+    // 74 completes and removes the active quest.
+    SvcMsg(74).U(11).Deliver();
+    EXPECT_EQ(CharCliCtx()->activeQuest, 0u);
+    EXPECT_EQ(CharCliCtx()->completedQuests, (std::vector<uint32_t>{1u << 11}));
+    uint32_t cursor = 0;
+    EXPECT_EQ(CharCliEnumQuests(&cursor), 12);
+    EXPECT_EQ(CharCliEnumQuests(&cursor), -1);
+}
+
+TEST_F(ChCliPlayersTest, QuestMessagesForUnknownQuestsAreLoggedAndDropped) {
+    SvcLog log;
+    Rec().Watch(kUiCharQuestDetails);
+    Rec().Watch(kUiCharQuestMarked);
+    Rec().Watch(kUiCharQuestMoved);
+    Rec().Watch(kUiCharQuestActive);
+    Rec().Watch(kUiCharQuestSet);
+    SvcMsg(76).U(5).Str(L"x").Str(L"y").Deliver();
+    SvcMsg(77).U(5).F(0).F(0).U(0).U(0).Deliver();
+    SvcMsg(81).U(5).F(0).F(0).U(0).U(0).Deliver();
+    SvcMsg(83).U(5).F(0).F(0).U(0).U(0).Deliver();
+    SvcMsg(84).U(5).Str(L"x").Deliver();
+    EXPECT_EQ(log.Problems(L"quest not in the log"), 5u);
+    SvcMsg(80).U(6).U(1).Str(L"a").Str(L"b").Str(L"c").U(1).Deliver();
+    EXPECT_EQ(log.Problems(L"bit 0 set"), 1u);
+    SvcMsg(74).U(0xFFFFFFF0).Deliver();
+    EXPECT_EQ(log.Problems(L"completed-quest set"), 1u);
+    EXPECT_TRUE(CharCliCtx()->questLog.empty());
+    EXPECT_EQ(CharCliCtx()->activeQuest, 0u);
+    EXPECT_TRUE(Rec().Notes().empty());
+    // 84 before 76 changes nothing; after it replaces text 5.
+    Quest73(7, 0);
+    SvcMsg(84).U(7).Str(L"early").Deliver();
+    EXPECT_EQ(Rec().Count(kUiCharQuestDetails), 0u);
+    SvcMsg(76).U(7).Str(L"four").Str(L"five").Deliver();
+    SvcMsg(84).U(7).Str(L"later").Deliver();
+    EXPECT_EQ(Rec().Count(kUiCharQuestDetails), 2u);
+    EXPECT_EQ(CharCliCtx()->questLog[0].text5, L"later");
+    EXPECT_EQ(CharCliCtx()->questLog[0].flags & 1u, 1u);
+}
+
 } // namespace

@@ -169,3 +169,11 @@ struct CharCliDialogNote {
 // The character the player talks to and the new-dialog flag (once per process).
 uint32_t CharCliGetDialogAgent();
 uint32_t CharCliGetNewDialogFlag();
+// The quest notifications' record.
+struct CharCliQuestNote {
+    uint32_t quest;
+    SvcPathPos position; // x, y, plane, position word
+    uint32_t mapId;
+    uint32_t flags;
+};
+static_assert(sizeof(CharCliQuestNote) == 28, "quest notes are 7 words");

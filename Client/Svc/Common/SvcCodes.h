@@ -109,6 +109,13 @@
     X(kUiCharVendorPairBA, 0x100000BA, "{u32 a, u32 b}")                                       \
     X(kUiCharTraderLists, 0x10000052, "{u32 count of B, B, u32 count of A, A}")                \
     X(kUiCharTraderClosed, 0x10000053, "no data")                                              \
+    /* Character service: quest log */                                                         \
+    X(kUiCharQuestSet, 0x10000148, "CharCliQuestNote")                                         \
+    X(kUiCharQuestDetails, 0x10000149, "CharCliQuestNote")                                     \
+    X(kUiCharQuestMoved, 0x1000014B, "CharCliQuestNote")                                       \
+    X(kUiCharQuestRemoved, 0x1000014C, "{u32 quest id}")                                       \
+    X(kUiCharQuestActive, 0x1000014D, "CharCliQuestNote")                                      \
+    X(kUiCharQuestMarked, 0x1000014E, "CharCliQuestNote")                                      \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
