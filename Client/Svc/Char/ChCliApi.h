@@ -154,3 +154,26 @@ struct CharCliValuesArgs { // 200: the values copied into a block of 16
 };
 // The point {low half, high half} of a packed value, both halves signed.
 CharCliPoint CharCliUnpackPoint(uint32_t packed);
+
+// ---- Players, texts, dialogs ---------------------------------------------------------------
+// The controlled character turns to face the speaking agent (skipped for an invalid agent, a
+// character that may not turn, or the same position).
+void CharCliFaceSpeaker(uint32_t agent);
+// The head of a dialog notification; the closing message's words follow it.
+struct CharCliDialogNote {
+    uint32_t kind;
+    uint32_t agent;    // the dialog agent
+    uint32_t word2;
+    uint32_t newDialog; // 1 for the first notification after the dialog agent was named
+};
+// The character the player talks to and the new-dialog flag (once per process).
+uint32_t CharCliGetDialogAgent();
+uint32_t CharCliGetNewDialogFlag();
+// The quest notifications' record.
+struct CharCliQuestNote {
+    uint32_t quest;
+    SvcPathPos position; // x, y, plane, position word
+    uint32_t mapId;
+    uint32_t flags;
+};
+static_assert(sizeof(CharCliQuestNote) == 28, "quest notes are 7 words");

@@ -83,6 +83,39 @@
     X(kUiSkillCopyUnowned, 0x10000060, "{u32 skill, u32 copy index}")                          \
     X(kUiSkillDeckSeed, 0x10000061, "the deck seed as the first argument")                     \
     X(kUiSkillOwnedQuery, 0x100000A2, "{u32 agent, u32 skill, u32 owned}")                     \
+    /* Character service: players, names, texts */                                             \
+    X(kUiCharCustomName, 0x1000001E, "{u32 agent, name pointer}")                              \
+    X(kUiCharFormation, 0x10000035, "{u32 formation value}")                                   \
+    X(kUiCharHireableAdded, 0x10000036, "{u32 agent}")                                         \
+    X(kUiCharHireableRemoved, 0x10000037, "{u32 agent}")                                       \
+    X(kUiCharPlayerGroup, 0x10000048, "the player number as the first argument")               \
+    X(kUiCharPlayerTitle, 0x10000064, "{u32 player number, u32 title value}")                  \
+    X(kUiCharNamedNotice, 0x1000006D, "{name pointer, u32 value}")                             \
+    X(kUiCharAgentLine, 0x1000007F, "{u32 value, text, short text, u32 agent, u32 0}")         \
+    X(kUiCharSenderLine, 0x10000080, "{u32 value, text, sender name, short text}")             \
+    X(kUiCharPlayerLine, 0x10000081, "{u32 value, text, u32 player number}")                   \
+    X(kUiCharText, 0x10000028, "text pointer")                                                 \
+    X(kUiCharAgentNamedText, 0x1000000C, "{u32 agent, name, text, u32 value}")                 \
+    X(kUiCharAgentText, 0x10000017, "{u32 agent, text}")                                       \
+    /* Character service: dialogs and vendors */                                               \
+    X(kUiCharDialog, 0x100000B2, "CharCliDialogNote and the closing message's words")          \
+    X(kUiCharDialogPair, 0x100000B3, "{u32 a, u32 b}")                                         \
+    X(kUiCharOffers, 0x100000B4, "{u32 value, u32 count, offer records}")                      \
+    X(kUiCharVendorList, 0x100000B5, "{u32 value, u32 count of A, A}")                         \
+    X(kUiCharVendorPairs, 0x100000B6, "{u32 value, u32 count, A, B}")                          \
+    X(kUiCharVendorLists, 0x100000B7, "{u32 value, u32 count of A, A, u32 count of B, B}")     \
+    X(kUiCharVendorValue, 0x100000B8, "{u32 value}")                                           \
+    X(kUiCharVendorTriple, 0x100000B9, "{u32 15, u32 a, u32 b}")                               \
+    X(kUiCharVendorPairBA, 0x100000BA, "{u32 a, u32 b}")                                       \
+    X(kUiCharTraderLists, 0x10000052, "{u32 count of B, B, u32 count of A, A}")                \
+    X(kUiCharTraderClosed, 0x10000053, "no data")                                              \
+    /* Character service: quest log */                                                         \
+    X(kUiCharQuestSet, 0x10000148, "CharCliQuestNote")                                         \
+    X(kUiCharQuestDetails, 0x10000149, "CharCliQuestNote")                                     \
+    X(kUiCharQuestMoved, 0x1000014B, "CharCliQuestNote")                                       \
+    X(kUiCharQuestRemoved, 0x1000014C, "{u32 quest id}")                                       \
+    X(kUiCharQuestActive, 0x1000014D, "CharCliQuestNote")                                      \
+    X(kUiCharQuestMarked, 0x1000014E, "CharCliQuestNote")                                      \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \

@@ -1,0 +1,196 @@
+// ChCliQuest: the quest log with its active quest and the completed-quest set.
+#include "Client/Svc/Char/ChCliApi.h"
+
+#include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
+#include "Fr/FrApi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kNoQuestMap = 877;
+constexpr uint32_t kQuestDetailed = 1u << 0;
+constexpr uint32_t kQuestMarked = 1u << 1;
+constexpr uint32_t kMaxQuests = 1024;
+constexpr uint32_t kMaxCompletedWords = 2048; // quest ids below 65536
+
+const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
+std::wstring Text(const void* record, uint32_t word, uint32_t units) {
+    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
+    size_t n = 0;
+    while (n + 1 < units && p[n]) ++n;
+    return std::wstring(p, n);
+}
+float Float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+SvcPathPos Position(const uint32_t* w) { return SvcPathPos{Float(w[0]), Float(w[1]), w[2], 0}; }
+
+CharCliQuest* Find(uint32_t quest) {
+    CharCliContext* c = CharCliCtx();
+    if (!c) return nullptr;
+    for (CharCliQuest& q : c->questLog)
+        if (q.questId == quest) return &q;
+    return nullptr;
+}
+
+// The quest of a message that needs it in the log; logged when absent.
+CharCliQuest* Logged(const void* m, const char* operation) {
+    CharCliQuest* q = Find(W(m)[1]);
+    if (!q) SvcLogDropped(operation, W(m)[1], "quest not in the log");
+    return q;
+}
+
+CharCliQuest* FindOrInsert(uint32_t quest, uint32_t flags, bool* inserted) {
+    CharCliContext* c = CharCliCtx();
+    *inserted = false;
+    if (!c) return nullptr;
+    if (CharCliQuest* q = Find(quest)) return q;
+    if (c->questLog.size() >= kMaxQuests) {
+        SvcLogDropped("CharQuestAdd", quest, "quest log full");
+        return nullptr;
+    }
+    c->questLog.push_back(CharCliQuest{});
+    c->questLog.back().questId = quest;
+    c->questLog.back().flags = flags;
+    *inserted = true;
+    return &c->questLog.back();
+}
+
+void Notify(uint32_t code, const CharCliQuest& q, uint32_t mapId) {
+    const CharCliQuestNote note{q.questId, q.position, mapId, q.flags};
+    FrameBroadcast(code, reinterpret_cast<intptr_t>(&note), 0);
+}
+
+void Remove(uint32_t quest) {
+    CharCliContext* c = CharCliCtx();
+    if (!c) return;
+    auto it = std::find_if(c->questLog.begin(), c->questLog.end(),
+                           [quest](const CharCliQuest& q) { return q.questId == quest; });
+    if (it != c->questLog.end()) {
+        c->questLog.erase(it);
+        if (c->activeQuest == quest) c->activeQuest = 0;
+    }
+    const uint32_t note[1] = {quest};
+    FrameBroadcast(kUiCharQuestRemoved, reinterpret_cast<intptr_t>(note), 0);
+}
+
+void On73(const void* m) {
+    const uint32_t* w = W(m);
+    bool inserted;
+    CharCliQuest* q = FindOrInsert(w[1], w[6], &inserted);
+    if (!q) return;
+    q->text1 = Text(m, 7, 8);
+    q->text2 = Text(m, 11, 8);
+    q->text3 = Text(m, 15, 8);
+    q->position = Position(w + 2);
+    q->mapId = w[5];
+    q->value = w[19];
+    CharCliCtx()->activeQuest = q->questId;
+    Notify(kUiCharQuestSet, *q, q->mapId);
+}
+
+void On80(const void* m) {
+    const uint32_t* w = W(m);
+    if (w[2] & kQuestDetailed) {
+        SvcLogDropped("CharQuestSet", w[1], "quest flags with bit 0 set");
+        return;
+    }
+    bool inserted;
+    CharCliQuest* q = FindOrInsert(w[1], w[2], &inserted);
+    if (!q) return;
+    q->flags = w[2];
+    q->text1 = Text(m, 3, 8);
+    q->text2 = Text(m, 7, 8);
+    q->text3 = Text(m, 11, 8);
+    q->position = SvcNoPosition();
+    q->mapId = kNoQuestMap;
+    q->value = w[15];
+    Notify(kUiCharQuestSet, *q, kNoQuestMap);
+}
+
+void On76(const void* m) {
+    CharCliQuest* q = Logged(m, "CharQuestDetails");
+    if (!q) return;
+    q->flags |= kQuestDetailed;
+    q->text4 = Text(m, 2, 128);
+    q->text5 = Text(m, 2 + 64, 128);
+    Notify(kUiCharQuestDetails, *q, 0);
+}
+
+void On84(const void* m) {
+    CharCliQuest* q = Logged(m, "CharQuestText");
+    if (!q || !(q->flags & kQuestDetailed)) return;
+    q->text5 = Text(m, 2, 128);
+    Notify(kUiCharQuestDetails, *q, 0);
+}
+
+void On77(const void* m) {
+    CharCliQuest* q = Logged(m, "CharQuestMark");
+    if (!q) return;
+    q->flags |= kQuestMarked;
+    q->position = Position(W(m) + 2);
+    q->mapId = W(m)[5];
+    Notify(kUiCharQuestMarked, *q, q->mapId);
+}
+
+void On81(const void* m) {
+    CharCliQuest* q = Logged(m, "CharQuestMove");
+    if (!q) return;
+    q->position = Position(W(m) + 2);
+    q->mapId = W(m)[5];
+    if (CharCliCtx()->activeQuest == q->questId) Notify(kUiCharQuestMoved, *q, q->mapId);
+}
+
+void On83(const void* m) {
+    CharCliQuest* q = Logged(m, "CharQuestActivate");
+    if (!q) return;
+    CharCliCtx()->activeQuest = q->questId;
+    q->position = Position(W(m) + 2);
+    q->mapId = W(m)[5];
+    Notify(kUiCharQuestActive, *q, q->mapId);
+}
+
+void On82(const void* m) { Remove(W(m)[1]); }
+
+void On74(const void* m) {
+    CharCliContext* c = CharCliCtx();
+    const uint32_t quest = W(m)[1];
+    if (!c) return;
+    const uint32_t word = quest / 32;
+    if (word >= kMaxCompletedWords) {
+        SvcLogDropped("CharQuestCompleted", quest, "quest id beyond the completed-quest set");
+        return;
+    }
+    if (c->completedQuests.size() <= word) c->completedQuests.resize(size_t(word) + 1, 0);
+    c->completedQuests[word] |= 1u << (quest % 32);
+    Remove(quest);
+}
+
+void On75(const void* m) {
+    CharCliContext* c = CharCliCtx();
+    if (!c) return;
+    const uint32_t n = std::min<uint32_t>(W(m)[1], 64);
+    c->completedQuests.assign(W(m) + 2, W(m) + 2 + n);
+}
+
+struct Registrar {
+    Registrar() {
+        CharCliSetTableHandler(73, &On73);
+        CharCliSetTableHandler(74, &On74);
+        CharCliSetTableHandler(75, &On75);
+        CharCliSetTableHandler(76, &On76);
+        CharCliSetTableHandler(77, &On77);
+        CharCliSetTableHandler(80, &On80);
+        CharCliSetTableHandler(81, &On81);
+        CharCliSetTableHandler(82, &On82);
+        CharCliSetTableHandler(83, &On83);
+        CharCliSetTableHandler(84, &On84);
+    }
+} s_registrar;
+
+} // namespace
