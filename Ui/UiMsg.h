@@ -24,6 +24,8 @@ enum UiMsgCode : uint32_t {
     kUiMsgScreenQuery = kUiMsgBase + 0x16F,
     // Open a URL (wparam: the UTF-8 text).
     kUiMsgUrlOpen = kUiMsgBase + 0x17A,
+    // A queued pop-up frame was shown (wparam 1) or hidden (wparam 0).
+    kUiMsgQueuedFrameShown = kUiMsgBase + 0x99,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 
