@@ -6,7 +6,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
-#include "Ui/Controls/UiCtlLabelledEdit.h"
+#include "Ui/Controls/UiCtlEditBox.h"
 
 namespace {
 
