@@ -28,11 +28,23 @@ intptr_t PopupProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
+// Records the shown broadcast's values.
+std::vector<intptr_t>& ShownLog() {
+    static std::vector<intptr_t> log;
+    return log;
+}
+intptr_t ShownRecorderProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgAttach) FrameSubscribe(msg->frame, kUiMsgQueuedFrameShown);
+    if (msg->code == kUiMsgQueuedFrameShown) ShownLog().push_back(wp);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
 class UiFrameQueueTest : public UiArtHarness {
 public:
     void SetUp() override {
         UiArtHarness::SetUp();
         Log() = QueueLog{};
+        ShownLog().clear();
     }
     FrameId Container(uint32_t priority, uint32_t style = 0) {
         m_priorities.push_back(std::make_unique<uint32_t>(priority));
@@ -67,6 +79,7 @@ public:
 
 TEST_F(UiFrameQueueTest, OneShownAtATimeByPriorityThenOrder) {
     const uint32_t before = UiFrameQueueContainerCount();
+    Create(&ShownRecorderProc, 0, 99);
     FrameId low1 = Container(1), low2 = Container(1), high = Container(5);
     EXPECT_EQ(UiFrameQueueContainerCount(), before + 3);
     const FrameId a = Queue(low1, 1); // shown at once
@@ -80,6 +93,8 @@ TEST_F(UiFrameQueueTest, OneShownAtATimeByPriorityThenOrder) {
     // c was queued in a's container while a is shown: a heard of it (72); b and d did not go there.
     EXPECT_TRUE(Got(a, 72));
     EXPECT_EQ(Drain(), (std::vector<FrameId>{a, d, b, c, e}));
+    // Each frame was announced shown (1) and then hidden (0).
+    EXPECT_EQ(ShownLog(), (std::vector<intptr_t>{1, 0, 1, 0, 1, 0, 1, 0, 1, 0}));
     for (FrameId f : {a, b, c, d, e}) {
         EXPECT_FALSE(FrameIsShown(f));
         EXPECT_EQ(FrameGetUserData(f), kUiFrameQueueNotQueued);
