@@ -24,6 +24,14 @@ enum UiMsgCode : uint32_t {
     kUiMsgScreenQuery = kUiMsgBase + 0x16F,
     // Open a URL (wparam: the UTF-8 text).
     kUiMsgUrlOpen = kUiMsgBase + 0x17A,
+    // A window placement changed (PrPlacementNotifyRecord*).
+    kUiMsgPlacementChanged = kPrNotifyPlacement,
+    // Placement editing ends: the place controls go.
+    kUiMsgPlacementEditEnd = kUiMsgBase + 0x173,
+    // Show (wparam 1) or hide (0) the place controls.
+    kUiMsgPlaceControlsShow = kUiMsgBase + 0x174,
+    // A queued pop-up frame was shown (wparam 1) or hidden (wparam 0).
+    kUiMsgQueuedFrameShown = kUiMsgBase + 0x99,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 
