@@ -5,7 +5,12 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ed/EdError.h"
@@ -322,6 +327,8 @@ constexpr float kCameraDistance = 1.3032253f;
 
 struct CardExtra {
     HGrTexture picture = HGrTexture::None;
+    HGrMaterial material = HGrMaterial::None; // the picture's own material
+    HGrModel model = HGrModel::None;          // the picture quad
     float rect[4] = {0, 0, 1, 1};
     uint32_t vertical = 0;
     std::wstring coded;   // the encoded name as given
@@ -336,13 +343,17 @@ public:
         m_row.Init(frame, create);
         FrameSubscribe(frame, kFrameMsgLanguage);
         FrameSubscribe(frame, kFrameMsgPreDraw);
+        FrameSetCustomDraw(frame, 1);
         for (uint32_t key = 28; key <= 31; ++key) FrameHotKeyAdd(frame, key, kFrameHotKeyAnyMods);
     }
     ~CUiCardSelect() { RemoveAll(); }
 
     void RemoveAll() {
-        for (CardExtra& e : m_extra)
+        for (CardExtra& e : m_extra) {
+            if (e.model != HGrModel::None) GrModelClose(e.model);
+            if (e.material != HGrMaterial::None) GrMaterialClose(e.material);
             if (e.picture != HGrTexture::None) GrTextureClose(e.picture);
+        }
         m_extra.clear();
         m_row.RemoveAll();
     }
@@ -354,6 +365,14 @@ public:
         e.rect[1] = rec.v1;
         e.rect[2] = rec.u2;
         e.rect[3] = rec.v2;
+        if (e.picture != HGrTexture::None) {
+            // The picture: a quad over the card rectangle just in front of the card.
+            const uint32_t op = 7, texFlags = 0x12;
+            e.material = GrMaterialCreate(1, &e.picture, &op, &texFlags, nullptr, nullptr, 0x3E0, 0);
+            const Rect r{-m_create.width / 2.0f, -m_create.height / 2.0f, m_create.width / 2.0f,
+                         m_create.height / 2.0f};
+            if (e.material != HGrMaterial::None) e.model = GrModelCreateQuad(r, 1, -0.005f, e.material);
+        }
         m_extra.push_back(e);
         m_row.AddCard(rec.selectable);
     }
@@ -378,6 +397,54 @@ public:
         e.coded = rec.name;
         e.decoded.clear();
         FrameSetText(m_frame, e.coded.c_str(), rec.index);
+    }
+
+    void SetMaterial(const UiCardMaterialRecord& rec) {
+        if (!Valid(rec.index, 78)) return;
+        const CardExtra& e = m_extra[rec.index];
+        if (e.model != HGrModel::None && rec.material != HGrMaterial::None)
+            GrModelSetPartMaterial(e.model, 0, rec.material);
+    }
+
+    // The custom-draw pass: the row's own camera, the depth cleared, the shown cards' pictures
+    // placed on the arc (turned about their x axis while flying in) and drawn.
+    void Draw() {
+        Array<HGrModel> models;
+        GrTransPush(GrStackProjection);
+        GrTransPush(GrStackView);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, Vector3{0.0f, 0.0f, -kCameraDistance}, Vector3{0.0f, 0.0f, 0.0f},
+                      Vector3{0.0f, 1.0f, 0.0f});
+        FrameSetPerspective(m_frame, 0, m_row.FieldOfView(), 100.0f);
+        GrTransPush(GrStackObject);
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {
+            const CUiCard& c = m_row.Card(i);
+            if (!(c.flags & kUiCardVisible) || m_extra[i].model == HGrModel::None) continue;
+            Vector3 point, tangent;
+            m_row.SplineAt(m_row.Place(i), &point, &tangent);
+            const float tl = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
+            const Vector3 ax = tl > 0.0f ? Vector3{tangent.x / tl, 0.0f, tangent.z / tl} : Vector3{1.0f, 0.0f, 0.0f};
+            const float rows[3][4] = {{ax.x, 0.0f, -ax.z, point.x}, {0.0f, 1.0f, 0.0f, point.y},
+                                      {ax.z, 0.0f, ax.x, point.z}};
+            GrTransLoadIdentity(GrStackObject);
+            GrTransMultiply(GrStackObject, rows);
+            const float turn = c.flyIn.current * kPi / 2.0f - kPi / 2.0f;
+            if (turn != 0.0f) GrTransRotateAxis(GrStackObject, Vector3{1.0f, 0.0f, 0.0f}, turn);
+            const float scale = c.scale.current > 0.0f ? c.scale.current : 1.0f;
+            if (scale != 1.0f) GrTransScale(GrStackObject, scale);
+            GrModelSetTransform(m_extra[i].model, 0);
+            models.Add(m_extra[i].model);
+        }
+        GrTransPop(GrStackObject, 1);
+        if (models.Count()) {
+            GrModelCaptureTransformsList(models.Count(), models.Data());
+            const Color32 black = 0;
+            GrDeviceClear(HGrDevice::None, 2, &black);
+            GrDeviceDrawModels(HGrDevice::None, models.Count(), models.Data(), 0);
+        }
+        GrTransPop(GrStackProjection, 1);
+        GrTransPop(GrStackView, 1);
     }
 
     void TextReady(const FrTextReadyRecord* ready) {
@@ -470,6 +537,7 @@ intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgPreDraw:
         if (wparam) p->RenderBegin(*reinterpret_cast<const float*>(wparam));
         return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgCustomDraw: p->Draw(); return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgLanguage: p->Language(); return FrameDefaultProc(msg, wparam, lparam);
     case kFrameMsgTextReady: p->TextReady(reinterpret_cast<const FrTextReadyRecord*>(wparam)); return 0;
     case kFrameMsgMouseMove: p->Mouse(reinterpret_cast<const FrameMouseMsg*>(wparam)); break;
@@ -509,10 +577,7 @@ intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         if (p->Valid(uint32_t(wparam), 77)) row.MarkSelected(uint32_t(wparam));
         return 0;
     case 78: {
-        // The picture models are drawn by the renderer part of the control (not built yet): the
-        // index is checked and the material is not kept.
-        const auto* rec = reinterpret_cast<const UiCardMaterialRecord*>(wparam);
-        if (rec) p->Valid(rec->index, 78);
+        if (wparam) p->SetMaterial(*reinterpret_cast<const UiCardMaterialRecord*>(wparam));
         return 0;
     }
     case 79:

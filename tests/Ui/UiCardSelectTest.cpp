@@ -3,6 +3,8 @@
 #include "Ui/UiCardSelect.h"
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
@@ -392,6 +394,15 @@ TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
     UiCardNameRecord good{3, 1, 0, TextEncode(1)};
     FrameSend(cards, 79, intptr_t(&good), 0);
     PumpTexts();
-    Advance(0.1f);
+    // The pictures are placed and drawn each frame; 78 swaps a card's picture material.
+    const Color32 red = 0xFFFF0000u;
+    HGrMaterial other = GrMaterialCreateSolid(&red, 0x3E0, 0);
+    UiCardMaterialRecord swap{3, other};
+    FrameSend(cards, 78, intptr_t(&swap), 0);
+    GrMaterialClose(other);
+    FrameSend(cards, 76, 0, 0);
+    Advance(1.0f);
+    EXPECT_EQ(LogCount(L"Bad transform"), 0u) << "the cards' placements are plain rotations";
     FrameSend(cards, 71, 0, 0);
+    Advance(0.1f);
 }
