@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
@@ -16,6 +17,7 @@
 #include "Ed/EdError.h"
 #include "Ui/UiApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -321,9 +323,61 @@ uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vec
     return std::fabs(lx) <= w * scale / 2.0f && std::fabs(ly) <= h * scale / 2.0f ? 1 : 0;
 }
 
+uint32_t UiCardGlowTexel(uint32_t i, uint32_t j) {
+    const float dx = 2.0f * (float(j) / 32.0f - 0.5f), dy = 2.0f * (float(i) / 32.0f - 0.5f);
+    const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+    const uint32_t g = uint32_t(std::lround(f * f * 200.0f));
+    return 0xFF000000u | (g << 16) | (g << 8) | g;
+}
+
 namespace {
 
 constexpr float kCameraDistance = 1.3032253f;
+constexpr uint32_t kCardFrameTexture = 164307;
+
+struct SharedArt {
+    uint32_t users = 0;
+    HGrTexture frame = HGrTexture::None;
+    HGrTexture glow = HGrTexture::None;
+    HGrMaterial material = HGrMaterial::None;
+};
+SharedArt& Art() {
+    static SharedArt s;
+    return s;
+}
+
+void SharedArtAcquire() {
+    SharedArt& a = Art();
+    if (a.users++) return;
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(kCardFrameTexture, name);
+    // A file that cannot be read gives the renderer's stand-in texture.
+    a.frame = GrTextureCreateFromFile(name, 48);
+    const ImgSize size{32, 32};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    if (image) {
+        uint32_t* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+        for (uint32_t i = 0; i < 32; ++i)
+            for (uint32_t j = 0; j < 32; ++j) texels[i * 32 + j] = UiCardGlowTexel(i, j);
+        a.glow = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+        GrImageFree(image);
+    }
+    if (a.frame != HGrTexture::None && a.glow != HGrTexture::None) {
+        const HGrTexture textures[2] = {a.frame, a.glow};
+        const uint32_t ops[2] = {7, 7}, flags[2] = {0x12, 0x12};
+        a.material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0x3E0, 0);
+    }
+}
+
+void SharedArtRelease() {
+    SharedArt& a = Art();
+    ED_ASSERT(a.users > 0, kSource, 195);
+    if (!a.users || --a.users) return;
+    if (a.material != HGrMaterial::None) GrMaterialClose(a.material);
+    if (a.glow != HGrTexture::None) GrTextureClose(a.glow);
+    if (a.frame != HGrTexture::None) GrTextureClose(a.frame);
+    a = SharedArt{};
+}
 
 struct CardExtra {
     HGrTexture picture = HGrTexture::None;
@@ -346,7 +400,11 @@ public:
         FrameSetCustomDraw(frame, 1);
         for (uint32_t key = 28; key <= 31; ++key) FrameHotKeyAdd(frame, key, kFrameHotKeyAnyMods);
     }
-    ~CUiCardSelect() { RemoveAll(); }
+    ~CUiCardSelect() {
+        RemoveAll();
+        if (m_holdsArt) SharedArtRelease();
+    }
+    uint32_t m_holdsArt = 0;
 
     void RemoveAll() {
         for (CardExtra& e : m_extra) {
@@ -359,6 +417,10 @@ public:
     }
 
     void Add(const UiCardAddRecord& rec) {
+        if (!m_holdsArt) {
+            SharedArtAcquire();
+            m_holdsArt = 1;
+        }
         CardExtra e;
         if (rec.picture != HGrTexture::None) e.picture = GrTextureDuplicate(rec.picture);
         e.rect[0] = rec.u1;
@@ -507,6 +569,8 @@ private:
 };
 
 } // namespace
+
+uint32_t UiCardSharedArtUsers() { return Art().users; }
 
 intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     const FrameId frame = msg->frame;

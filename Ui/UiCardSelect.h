@@ -153,3 +153,9 @@ intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
 // tangent, its y axis up) by the ray from origin along direction. Returns 1 when hit.
 uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vector3& point,
                       const Vector3& tangent, float w, float h, float scale);
+
+// The shared card art: the frame material of texture 164307 and a procedural 32 x 32 glow
+// texture, created with the first card of any control and released with the last control
+// that held it. UiCardGlowTexel gives the glow's texel (row i, column j) as ARGB.
+uint32_t UiCardGlowTexel(uint32_t i, uint32_t j);
+uint32_t UiCardSharedArtUsers();

@@ -406,3 +406,31 @@ TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
     FrameSend(cards, 71, 0, 0);
     Advance(0.1f);
 }
+
+TEST(UiCardGlow, TexelsFadeFromTheCentre) {
+    const struct { uint32_t i, j, texel; } cases[] = {
+        {16, 16, 0xFFC8C8C8u}, // the centre: 200
+        {0, 16, 0xFF000000u},  // the edge: distance 1
+        {0, 0, 0xFF000000u},   // the corner: beyond 1
+        {16, 24, 0xFF323232u}, // half way: (1 - 0.5)^2 x 200 = 50
+        {24, 16, 0xFF323232u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UiCardGlowTexel(c.i, c.j), c.texel) << c.i << "," << c.j;
+}
+
+TEST_F(UiCardSelectWindowTest, SharedArtIsCountedOverTheControls) {
+    EXPECT_EQ(UiCardSharedArtUsers(), 0u) << "no card yet";
+    Add(1);
+    Add(1);
+    EXPECT_EQ(UiCardSharedArtUsers(), 1u);
+    FrameId second = CreateAt(&UiCardSelectProc, FrameRect{0, 0, 200, 100}, 0, 3, intptr_t(&record), L"more", host);
+    UiCardAddRecord rec{1, HGrTexture::None, 0.0f, 0.0f, 1.0f, 1.0f};
+    FrameSend(second, 70, intptr_t(&rec), 0);
+    EXPECT_EQ(UiCardSharedArtUsers(), 2u);
+    FrameDestroy(second);
+    Advance(0.1f);
+    EXPECT_EQ(UiCardSharedArtUsers(), 1u);
+    FrameDestroy(cards);
+    Advance(0.1f);
+    EXPECT_EQ(UiCardSharedArtUsers(), 0u);
+}
