@@ -430,10 +430,19 @@ public:
         if (e.picture != HGrTexture::None) {
             // The picture: a quad over the card rectangle just in front of the card.
             const uint32_t op = 7, texFlags = 0x12;
-            e.material = GrMaterialCreate(1, &e.picture, &op, &texFlags, nullptr, nullptr, 0x3E0, 0);
+            const int32_t transform = 0; // the caller's texture rectangle
+            e.material = GrMaterialCreate(1, &e.picture, &op, &texFlags, nullptr, &transform, 0x3E0, 0);
             const Rect r{-m_create.width / 2.0f, -m_create.height / 2.0f, m_create.width / 2.0f,
                          m_create.height / 2.0f};
             if (e.material != HGrMaterial::None) e.model = GrModelCreateQuad(r, 1, -0.005f, e.material);
+            if (e.model != HGrModel::None) {
+                GrTransPush(GrStackTexture);
+                GrTransLoadIdentity(GrStackTexture);
+                GrTransScaleTranslate(GrStackTexture, Vector3{rec.u2 - rec.u1, rec.v2 - rec.v1, 1.0f},
+                                      Vector3{rec.u1, rec.v1, 0.0f});
+                GrModelSetTextureTransform(e.model, 0);
+                GrTransPop(GrStackTexture, 1);
+            }
         }
         m_extra.push_back(e);
         m_row.AddCard(rec.selectable);

@@ -385,6 +385,8 @@ TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
     HGrTexture tex = GrTextureCreate(ImgFormat::Argb8888, ImgSize{4, 4}, 0, 0);
     ASSERT_NE(tex, HGrTexture::None);
     Add(1, tex);
+    UiCardAddRecord part{1, tex, 0.25f, 0.0f, 0.5f, 1.0f}; // a part of the picture
+    FrameSend(cards, 70, intptr_t(&part), 0);
     GrTextureClose(tex);
     // A name that is not a coded text (as a server could send) is logged and refused; a coded
     // one is asked for.
