@@ -3,6 +3,11 @@
 #include "Ui/UiCardSelect.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
+#include "Fr/FrInternal.h"
+#include "tests/Dx9/Dx9StackSupport.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTex.h"
@@ -435,4 +440,58 @@ TEST_F(UiCardSelectWindowTest, SharedArtIsCountedOverTheControls) {
     FrameDestroy(cards);
     Advance(0.1f);
     EXPECT_EQ(UiCardSharedArtUsers(), 0u);
+}
+
+// The same control drawn by the Direct3D 9 back end: a card with a plain red picture shows in
+// the middle of the control once it has flown in; the corners stay clear.
+namespace {
+
+constexpr uint32_t kDrawnW = 1024, kDrawnH = 768;
+
+class UiCardSelectDrawnTest : public UiCardSelectWindowTest {
+public:
+    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kDrawnW, kDrawnH); }
+    void CloseDevice(HGrDevice d) override {
+        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
+    }
+    void WindowSize(uint32_t size[2]) const override {
+        size[0] = kDrawnW;
+        size[1] = kDrawnH;
+    }
+
+protected:
+    std::vector<uint32_t> Shot() {
+        FrameLayoutPass();
+        FrameContentPass(0.016f);
+        const Color32 black = 0xFF000000u;
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
+        FrameCacheDraw(0.016f);
+        std::vector<uint32_t> pixels(kDrawnW * kDrawnH, 0x12345678u);
+        const uint32_t size[2] = {kDrawnW, kDrawnH};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+};
+
+} // namespace
+
+TEST_F(UiCardSelectDrawnTest, APictureShowsInTheMiddle) {
+    const ImgSize size{8, 8};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 64; ++i) texels[i] = 0xFFFF0000u;
+    HGrTexture red = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+    GrImageFree(image);
+    ASSERT_NE(red, HGrTexture::None);
+    Add(1, red);
+    GrTextureClose(red);
+    Advance(1.0f);
+    const std::vector<uint32_t> px = Shot();
+    const uint32_t middle = px[(kDrawnH / 2) * kDrawnW + kDrawnW / 2];
+    EXPECT_GT((middle >> 16) & 0xFF, 0x80u) << std::hex << middle;
+    EXPECT_LT(middle & 0xFF, 0x40u) << std::hex << middle;
+    const uint32_t corner = px[10 * kDrawnW + 10];
+    EXPECT_LT((corner >> 16) & 0xFF, 0x40u) << std::hex << corner;
 }
