@@ -334,12 +334,16 @@ namespace {
 
 constexpr float kCameraDistance = 1.3032253f;
 constexpr uint32_t kCardFrameTexture = 164307;
+constexpr uint32_t kCardBorderTexture = 164397;
+constexpr float kBorderWidth = 0.0234375f;
 
 struct SharedArt {
     uint32_t users = 0;
     HGrTexture frame = HGrTexture::None;
     HGrTexture glow = HGrTexture::None;
     HGrMaterial material = HGrMaterial::None;
+    HGrTexture borderTexture = HGrTexture::None;
+    HGrMaterial border = HGrMaterial::None;
 };
 SharedArt& Art() {
     static SharedArt s;
@@ -367,6 +371,13 @@ void SharedArtAcquire() {
         const uint32_t ops[2] = {7, 7}, flags[2] = {0x12, 0x12};
         a.material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0x3E0, 0);
     }
+    FileIdToName(kCardBorderTexture, name);
+    a.borderTexture = GrTextureCreateFromFile(name, 48);
+    if (a.borderTexture != HGrTexture::None) {
+        const uint32_t op = 7, flags = 0x12;
+        const int32_t transform = 0; // the scrolling offset
+        a.border = GrMaterialCreate(1, &a.borderTexture, &op, &flags, nullptr, &transform, 0x3E0, 0);
+    }
 }
 
 void SharedArtRelease() {
@@ -374,6 +385,8 @@ void SharedArtRelease() {
     ED_ASSERT(a.users > 0, kSource, 195);
     if (!a.users || --a.users) return;
     if (a.material != HGrMaterial::None) GrMaterialClose(a.material);
+    if (a.border != HGrMaterial::None) GrMaterialClose(a.border);
+    if (a.borderTexture != HGrTexture::None) GrTextureClose(a.borderTexture);
     if (a.glow != HGrTexture::None) GrTextureClose(a.glow);
     if (a.frame != HGrTexture::None) GrTextureClose(a.frame);
     a = SharedArt{};
@@ -383,6 +396,8 @@ struct CardExtra {
     HGrTexture picture = HGrTexture::None;
     HGrMaterial material = HGrMaterial::None; // the picture's own material
     HGrModel model = HGrModel::None;          // the picture quad
+    HGrModel border[4] = {};                  // the border band: top, bottom, left, right
+    float borderOffset = 0.0f;                // its texture offset along u
     float rect[4] = {0, 0, 1, 1};
     uint32_t vertical = 0;
     std::wstring coded;   // the encoded name as given
@@ -409,6 +424,8 @@ public:
     void RemoveAll() {
         for (CardExtra& e : m_extra) {
             if (e.model != HGrModel::None) GrModelClose(e.model);
+            for (HGrModel b : e.border)
+                if (b != HGrModel::None) GrModelClose(b);
             if (e.material != HGrMaterial::None) GrMaterialClose(e.material);
             if (e.picture != HGrTexture::None) GrTextureClose(e.picture);
         }
@@ -443,6 +460,13 @@ public:
                 GrModelSetTextureTransform(e.model, 0);
                 GrTransPop(GrStackTexture, 1);
             }
+        }
+        if (Art().border != HGrMaterial::None) {
+            // The border: a band of kBorderWidth around the card rectangle, behind the picture.
+            const float x = m_create.width / 2.0f, y = m_create.height / 2.0f, b = kBorderWidth;
+            const Rect parts[4] = {{-x - b, y, x + b, y + b}, {-x - b, -y - b, x + b, -y},
+                                   {-x - b, -y, -x, y}, {x, -y, x + b, y}};
+            for (uint32_t k = 0; k < 4; ++k) e.border[k] = GrModelCreateQuad(parts[k], 1, -0.015f, Art().border);
         }
         m_extra.push_back(e);
         m_row.AddCard(rec.selectable);
@@ -506,6 +530,16 @@ public:
             if (scale != 1.0f) GrTransScale(GrStackObject, scale);
             GrModelSetTransform(m_extra[i].model, 0);
             models.Add(m_extra[i].model);
+            GrTransPush(GrStackTexture);
+            GrTransLoadIdentity(GrStackTexture);
+            GrTransTranslate(GrStackTexture, Vector3{m_extra[i].borderOffset, 0.0f, 0.0f});
+            for (HGrModel b : m_extra[i].border) {
+                if (b == HGrModel::None) continue;
+                GrModelSetTransform(b, 0);
+                GrModelSetTextureTransform(b, 0);
+                models.Add(b);
+            }
+            GrTransPop(GrStackTexture, 1);
         }
         GrTransPop(GrStackObject, 1);
         if (models.Count()) {
@@ -562,6 +596,10 @@ public:
 
     void RenderBegin(float dt) {
         m_row.Tick(dt);
+        // The shown cards' borders scroll along u by 0.5 per second.
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i)
+            if (m_row.Card(i).flags & kUiCardVisible)
+                m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
         const int32_t hit = HitCard();
         for (uint32_t i = 0; i < m_row.Count(); ++i)
             if (m_row.Card(i).flags & kUiCardVisible) m_row.SetHit(i, hit == int32_t(i) ? 1 : 0);
