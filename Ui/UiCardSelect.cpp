@@ -2,10 +2,26 @@
 #include "Ui/UiCardSelect.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlInstance.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ed/EdError.h"
 #include "Ui/UiApi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -285,4 +301,400 @@ void CUiCardRow::SplineAt(float p, Vector3* point, Vector3* tangent) const {
     const Vector3& d = m_arc[s + 2 < m ? s + 2 : m - 1];
     if (point) *point = Lerp4(a, b, c, d, t, false);
     if (tangent) *tangent = Lerp4(a, b, c, d, t, true);
+}
+
+// --- The window class ------------------------------------------------------------------------
+
+uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vector3& point,
+                      const Vector3& tangent, float w, float h, float scale) {
+    // The card's axes: x along the tangent in the x-z plane, y up, normal = x cross y.
+    const float tl = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
+    const Vector3 ax = tl > 0.0f ? Vector3{tangent.x / tl, 0.0f, tangent.z / tl} : Vector3{1.0f, 0.0f, 0.0f};
+    const Vector3 nrm{-ax.z, 0.0f, ax.x};
+    const float denom = direction.x * nrm.x + direction.y * nrm.y + direction.z * nrm.z;
+    if (std::fabs(denom) < 1e-6f) return 0;
+    const Vector3 d{point.x - origin.x, point.y - origin.y, point.z - origin.z};
+    const float t = (d.x * nrm.x + d.y * nrm.y + d.z * nrm.z) / denom;
+    if (t < 0.0f) return 0;
+    const Vector3 hit{origin.x + direction.x * t - point.x, origin.y + direction.y * t - point.y,
+                      origin.z + direction.z * t - point.z};
+    const float lx = hit.x * ax.x + hit.z * ax.z;
+    const float ly = hit.y;
+    return std::fabs(lx) <= w * scale / 2.0f && std::fabs(ly) <= h * scale / 2.0f ? 1 : 0;
+}
+
+uint32_t UiCardGlowTexel(uint32_t i, uint32_t j) {
+    const float dx = 2.0f * (float(j) / 32.0f - 0.5f), dy = 2.0f * (float(i) / 32.0f - 0.5f);
+    const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+    const uint32_t g = uint32_t(std::lround(f * f * 200.0f));
+    return 0xFF000000u | (g << 16) | (g << 8) | g;
+}
+
+namespace {
+
+constexpr float kCameraDistance = 1.3032253f;
+constexpr uint32_t kCardFrameTexture = 164307;
+constexpr uint32_t kCardBorderTexture = 164397;
+constexpr float kBorderWidth = 0.0234375f;
+
+struct SharedArt {
+    uint32_t users = 0;
+    HGrTexture frame = HGrTexture::None;
+    HGrTexture glow = HGrTexture::None;
+    HGrMaterial material = HGrMaterial::None;
+    HGrTexture borderTexture = HGrTexture::None;
+    HGrMaterial border = HGrMaterial::None;
+};
+SharedArt& Art() {
+    static SharedArt s;
+    return s;
+}
+
+void SharedArtAcquire() {
+    SharedArt& a = Art();
+    if (a.users++) return;
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(kCardFrameTexture, name);
+    // A file that cannot be read gives the renderer's stand-in texture.
+    a.frame = GrTextureCreateFromFile(name, 48);
+    const ImgSize size{32, 32};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    if (image) {
+        uint32_t* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+        for (uint32_t i = 0; i < 32; ++i)
+            for (uint32_t j = 0; j < 32; ++j) texels[i * 32 + j] = UiCardGlowTexel(i, j);
+        a.glow = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+        GrImageFree(image);
+    }
+    if (a.frame != HGrTexture::None && a.glow != HGrTexture::None) {
+        const HGrTexture textures[2] = {a.frame, a.glow};
+        const uint32_t ops[2] = {7, 7}, flags[2] = {0x12, 0x12};
+        a.material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0x3E0, 0);
+    }
+    FileIdToName(kCardBorderTexture, name);
+    a.borderTexture = GrTextureCreateFromFile(name, 48);
+    if (a.borderTexture != HGrTexture::None) {
+        const uint32_t op = 7, flags = 0x12;
+        const int32_t transform = 0; // the scrolling offset
+        a.border = GrMaterialCreate(1, &a.borderTexture, &op, &flags, nullptr, &transform, 0x3E0, 0);
+    }
+}
+
+void SharedArtRelease() {
+    SharedArt& a = Art();
+    ED_ASSERT(a.users > 0, kSource, 195);
+    if (!a.users || --a.users) return;
+    if (a.material != HGrMaterial::None) GrMaterialClose(a.material);
+    if (a.border != HGrMaterial::None) GrMaterialClose(a.border);
+    if (a.borderTexture != HGrTexture::None) GrTextureClose(a.borderTexture);
+    if (a.glow != HGrTexture::None) GrTextureClose(a.glow);
+    if (a.frame != HGrTexture::None) GrTextureClose(a.frame);
+    a = SharedArt{};
+}
+
+struct CardExtra {
+    HGrTexture picture = HGrTexture::None;
+    HGrMaterial material = HGrMaterial::None; // the picture's own material
+    HGrModel model = HGrModel::None;          // the picture quad
+    HGrModel border[4] = {};                  // the border band: top, bottom, left, right
+    float borderOffset = 0.0f;                // its texture offset along u
+    float rect[4] = {0, 0, 1, 1};
+    uint32_t vertical = 0;
+    std::wstring coded;   // the encoded name as given
+    std::wstring decoded; // the name once the frame decoded it
+};
+
+class CUiCardSelect {
+public:
+    void Create(FrameId frame, const UiCardSelectCreate& create) {
+        m_frame = frame;
+        m_create = create;
+        m_row.Init(frame, create);
+        FrameSubscribe(frame, kFrameMsgLanguage);
+        FrameSubscribe(frame, kFrameMsgPreDraw);
+        FrameSetCustomDraw(frame, 1);
+        for (uint32_t key = 28; key <= 31; ++key) FrameHotKeyAdd(frame, key, kFrameHotKeyAnyMods);
+    }
+    ~CUiCardSelect() {
+        RemoveAll();
+        if (m_holdsArt) SharedArtRelease();
+    }
+    uint32_t m_holdsArt = 0;
+
+    void RemoveAll() {
+        for (CardExtra& e : m_extra) {
+            if (e.model != HGrModel::None) GrModelClose(e.model);
+            for (HGrModel b : e.border)
+                if (b != HGrModel::None) GrModelClose(b);
+            if (e.material != HGrMaterial::None) GrMaterialClose(e.material);
+            if (e.picture != HGrTexture::None) GrTextureClose(e.picture);
+        }
+        m_extra.clear();
+        m_row.RemoveAll();
+    }
+
+    void Add(const UiCardAddRecord& rec) {
+        if (!m_holdsArt) {
+            SharedArtAcquire();
+            m_holdsArt = 1;
+        }
+        CardExtra e;
+        if (rec.picture != HGrTexture::None) e.picture = GrTextureDuplicate(rec.picture);
+        e.rect[0] = rec.u1;
+        e.rect[1] = rec.v1;
+        e.rect[2] = rec.u2;
+        e.rect[3] = rec.v2;
+        if (e.picture != HGrTexture::None) {
+            // The picture: a quad over the card rectangle just in front of the card.
+            const uint32_t op = 7, texFlags = 0x12;
+            const int32_t transform = 0; // the caller's texture rectangle
+            e.material = GrMaterialCreate(1, &e.picture, &op, &texFlags, nullptr, &transform, 0x3E0, 0);
+            const Rect r{-m_create.width / 2.0f, -m_create.height / 2.0f, m_create.width / 2.0f,
+                         m_create.height / 2.0f};
+            if (e.material != HGrMaterial::None) e.model = GrModelCreateQuad(r, 1, -0.005f, e.material);
+            if (e.model != HGrModel::None) {
+                GrTransPush(GrStackTexture);
+                GrTransLoadIdentity(GrStackTexture);
+                GrTransScaleTranslate(GrStackTexture, Vector3{rec.u2 - rec.u1, rec.v2 - rec.v1, 1.0f},
+                                      Vector3{rec.u1, rec.v1, 0.0f});
+                GrModelSetTextureTransform(e.model, 0);
+                GrTransPop(GrStackTexture, 1);
+            }
+        }
+        if (Art().border != HGrMaterial::None) {
+            // The border: a band of kBorderWidth around the card rectangle, behind the picture.
+            const float x = m_create.width / 2.0f, y = m_create.height / 2.0f, b = kBorderWidth;
+            const Rect parts[4] = {{-x - b, y, x + b, y + b}, {-x - b, -y - b, x + b, -y},
+                                   {-x - b, -y, -x, y}, {x, -y, x + b, y}};
+            for (uint32_t k = 0; k < 4; ++k) e.border[k] = GrModelCreateQuad(parts[k], 1, -0.015f, Art().border);
+        }
+        m_extra.push_back(e);
+        m_row.AddCard(rec.selectable);
+    }
+
+    bool Valid(uint32_t index, uint32_t code) const {
+        ED_ASSERT(index < m_row.Count(), kSource, 200 + code);
+        return index < m_row.Count();
+    }
+
+    void SetName(const UiCardNameRecord& rec) {
+        if (!Valid(rec.index, 79)) return;
+        CardExtra& e = m_extra[rec.index];
+        e.vertical = rec.flags & 1;
+        // Names may come from the servers (character names): a malformed one is refused.
+        if (!rec.name || !TextIsValid(rec.name)) {
+            LogPrintfW(LogProblem, L"Card selection: card %u: a name that is not a valid coded text is refused\n",
+                       rec.index);
+            e.coded.clear();
+            e.decoded.clear();
+            return;
+        }
+        e.coded = rec.name;
+        e.decoded.clear();
+        FrameSetText(m_frame, e.coded.c_str(), rec.index);
+    }
+
+    void SetMaterial(const UiCardMaterialRecord& rec) {
+        if (!Valid(rec.index, 78)) return;
+        const CardExtra& e = m_extra[rec.index];
+        if (e.model != HGrModel::None && rec.material != HGrMaterial::None)
+            GrModelSetPartMaterial(e.model, 0, rec.material);
+    }
+
+    // The custom-draw pass: the row's own camera, the depth cleared, the shown cards' pictures
+    // placed on the arc (turned about their x axis while flying in) and drawn.
+    void Draw() {
+        Array<HGrModel> models;
+        GrTransPush(GrStackProjection);
+        GrTransPush(GrStackView);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, Vector3{0.0f, 0.0f, -kCameraDistance}, Vector3{0.0f, 0.0f, 0.0f},
+                      Vector3{0.0f, 1.0f, 0.0f});
+        FrameSetPerspective(m_frame, 0, m_row.FieldOfView(), 100.0f);
+        GrTransPush(GrStackObject);
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {
+            const CUiCard& c = m_row.Card(i);
+            if (!(c.flags & kUiCardVisible) || m_extra[i].model == HGrModel::None) continue;
+            Vector3 point, tangent;
+            m_row.SplineAt(m_row.Place(i), &point, &tangent);
+            const float tl = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
+            const Vector3 ax = tl > 0.0f ? Vector3{tangent.x / tl, 0.0f, tangent.z / tl} : Vector3{1.0f, 0.0f, 0.0f};
+            const float rows[3][4] = {{ax.x, 0.0f, -ax.z, point.x}, {0.0f, 1.0f, 0.0f, point.y},
+                                      {ax.z, 0.0f, ax.x, point.z}};
+            GrTransLoadIdentity(GrStackObject);
+            GrTransMultiply(GrStackObject, rows);
+            const float turn = c.flyIn.current * kPi / 2.0f - kPi / 2.0f;
+            if (turn != 0.0f) GrTransRotateAxis(GrStackObject, Vector3{1.0f, 0.0f, 0.0f}, turn);
+            const float scale = c.scale.current > 0.0f ? c.scale.current : 1.0f;
+            if (scale != 1.0f) GrTransScale(GrStackObject, scale);
+            GrModelSetTransform(m_extra[i].model, 0);
+            models.Add(m_extra[i].model);
+            GrTransPush(GrStackTexture);
+            GrTransLoadIdentity(GrStackTexture);
+            GrTransTranslate(GrStackTexture, Vector3{m_extra[i].borderOffset, 0.0f, 0.0f});
+            for (HGrModel b : m_extra[i].border) {
+                if (b == HGrModel::None) continue;
+                GrModelSetTransform(b, 0);
+                GrModelSetTextureTransform(b, 0);
+                models.Add(b);
+            }
+            GrTransPop(GrStackTexture, 1);
+        }
+        GrTransPop(GrStackObject, 1);
+        if (models.Count()) {
+            GrModelCaptureTransformsList(models.Count(), models.Data());
+            const Color32 black = 0;
+            GrDeviceClear(HGrDevice::None, 2, &black);
+            GrDeviceDrawModels(HGrDevice::None, models.Count(), models.Data(), 0);
+        }
+        GrTransPop(GrStackProjection, 1);
+        GrTransPop(GrStackView, 1);
+    }
+
+    void TextReady(const FrTextReadyRecord* ready) {
+        if (!ready || ready->slot >= m_extra.size() || !ready->text) return;
+        m_extra[ready->slot].decoded = ready->text;
+    }
+
+    void Language() {
+        for (uint32_t i = 0; i < m_extra.size(); ++i)
+            if (!m_extra[i].coded.empty()) FrameSetText(m_frame, m_extra[i].coded.c_str(), i);
+    }
+
+    void Layout() {
+        const FrameRect r = FrameGetClientRect(m_frame);
+        m_w = r.x2 - r.x1;
+        m_h = r.y2 - r.y1;
+        m_row.Layout(m_w, m_h);
+    }
+
+    void Mouse(const FrameMouseMsg* m) {
+        if (!m) return;
+        m_mouseX = m->x;
+        m_mouseY = m->y;
+        m_row.SetMouse(m->over, m->x);
+    }
+    void MouseLeft() { m_row.SetMouse(0, m_mouseX); }
+
+    // The first shown card under the mouse ray, or -1.
+    int32_t HitCard() const {
+        const float half = std::tan(m_row.FieldOfView() / 2.0f);
+        const float aspect = m_h > 0.0f && m_w > 0.0f ? m_h / m_w : 1.0f;
+        const Vector3 origin{0.0f, 0.0f, -kCameraDistance};
+        const Vector3 dir{m_mouseX * half, m_mouseY * half * aspect, 1.0f};
+        for (uint32_t i = 0; i < m_row.Count(); ++i) {
+            if (!m_row.IsOnArc(i)) continue;
+            Vector3 point, tangent;
+            m_row.SplineAt(m_row.Place(i), &point, &tangent);
+            if (UiCardRayHit(origin, dir, point, tangent, m_create.width, m_create.height,
+                             m_row.Card(i).scale.current))
+                return int32_t(i);
+        }
+        return -1;
+    }
+
+    void RenderBegin(float dt) {
+        m_row.Tick(dt);
+        // The shown cards' borders scroll along u by 0.5 per second.
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i)
+            if (m_row.Card(i).flags & kUiCardVisible)
+                m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
+        const int32_t hit = HitCard();
+        for (uint32_t i = 0; i < m_row.Count(); ++i)
+            if (m_row.Card(i).flags & kUiCardVisible) m_row.SetHit(i, hit == int32_t(i) ? 1 : 0);
+    }
+
+    CUiCardRow m_row;
+    std::vector<CardExtra> m_extra;
+
+private:
+    FrameId m_frame = 0;
+    UiCardSelectCreate m_create{};
+    float m_w = 0.0f, m_h = 0.0f;
+    float m_mouseX = 0.0f, m_mouseY = 0.0f;
+};
+
+} // namespace
+
+uint32_t UiCardSharedArtUsers() { return Art().users; }
+
+intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    const FrameId frame = msg->frame;
+    switch (msg->code) {
+    case kFrameMsgTraits: {
+        auto* t = reinterpret_cast<FrameProcTraits*>(wparam);
+        if (t && t->style) *t->style |= kFrameStyleClip;
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    case kFrameMsgAttach: {
+        const intptr_t* arg = reinterpret_cast<const intptr_t*>(wparam);
+        const auto* create = arg ? reinterpret_cast<const UiCardSelectCreate*>(*arg) : nullptr;
+        ED_ASSERT(create != nullptr, kSource, 190);
+        UiCardSelectCreate rec = create ? *create : UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 2};
+        auto* p = new (MemAlloc(sizeof(CUiCardSelect), 0, kSource, 191)) CUiCardSelect();
+        *msg->instance = reinterpret_cast<uintptr_t>(p);
+        p->Create(frame, rec);
+        return 0;
+    }
+    case kFrameMsgDetach: FrameInstanceDelete<CUiCardSelect>(msg); return 0;
+    default: break;
+    }
+    auto* p = msg->instance ? reinterpret_cast<CUiCardSelect*>(*msg->instance) : nullptr;
+    if (!p) return FrameDefaultProc(msg, wparam, lparam);
+    CUiCardRow& row = p->m_row;
+    switch (msg->code) {
+    case kFrameMsgLayout: p->Layout(); return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgPreDraw:
+        if (wparam) p->RenderBegin(*reinterpret_cast<const float*>(wparam));
+        return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgCustomDraw: p->Draw(); return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgLanguage: p->Language(); return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgTextReady: p->TextReady(reinterpret_cast<const FrTextReadyRecord*>(wparam)); return 0;
+    case kFrameMsgMouseMove: p->Mouse(reinterpret_cast<const FrameMouseMsg*>(wparam)); break;
+    case kFrameMsgMouseHover:
+        if (!wparam) p->MouseLeft();
+        break;
+    case kFrameMsgMouseDown: {
+        const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam);
+        if (!m) break;
+        p->Mouse(m);
+        const int32_t hit = p->HitCard();
+        if (hit >= 0) row.Click(hit, m->doubleClick & 1);
+        return 0;
+    }
+    case kFrameMsgKeyDown: {
+        const auto* k = reinterpret_cast<const FrameKeyMsg*>(wparam);
+        if (k && k->code >= 28 && k->code <= 31 && row.Count() > 0) {
+            row.KeyDown(k->code);
+            return 0;
+        }
+        break;
+    }
+    case 70:
+        if (wparam) p->Add(*reinterpret_cast<const UiCardAddRecord*>(wparam));
+        return 0;
+    case 71: p->RemoveAll(); return 0;
+    case 72:
+        if (p->Valid(uint32_t(wparam), 72)) row.Disable(uint32_t(wparam));
+        return 0;
+    case 73:
+        if (p->Valid(uint32_t(wparam), 73)) row.Enable(uint32_t(wparam));
+        return 0;
+    case 74: return intptr_t(uint32_t(row.Selected()));
+    case 75: return p->Valid(uint32_t(wparam), 75) ? row.IsOnArc(uint32_t(wparam)) : 0;
+    case 76: row.RestartFlyIn(); return 0;
+    case 77:
+        if (p->Valid(uint32_t(wparam), 77)) row.MarkSelected(uint32_t(wparam));
+        return 0;
+    case 78: {
+        if (wparam) p->SetMaterial(*reinterpret_cast<const UiCardMaterialRecord*>(wparam));
+        return 0;
+    }
+    case 79:
+        if (wparam) p->SetName(*reinterpret_cast<const UiCardNameRecord*>(wparam));
+        return 0;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
 }

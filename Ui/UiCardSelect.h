@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 #include "Ui/UiSpring.h"
 
@@ -123,3 +124,38 @@ private:
     uint32_t m_mouseOver = 0;
     float m_mouseX = 0.0f;
 };
+
+// --- The window class ------------------------------------------------------------------------
+// Control messages 70 to 79 (not passed on).
+struct UiCardAddRecord {
+    uint32_t selectable;
+    HGrTexture picture; // the control takes its own reference
+    float u1, v1, u2, v2;
+};
+
+struct UiCardMaterialRecord {
+    uint32_t index;
+    HGrMaterial material;
+};
+
+struct UiCardNameRecord {
+    uint32_t index;
+    uint32_t flags; // bit 0: vertical name
+    uint32_t unused;
+    const wchar_t* name; // encoded
+};
+
+// The procedure of the card selection window class; the creation argument points at a
+// UiCardSelectCreate record.
+intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// Hit test of a card rectangle (w x h times scale, centred on point, its x axis along the
+// tangent, its y axis up) by the ray from origin along direction. Returns 1 when hit.
+uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vector3& point,
+                      const Vector3& tangent, float w, float h, float scale);
+
+// The shared card art: the frame material of texture 164307 and a procedural 32 x 32 glow
+// texture, created with the first card of any control and released with the last control
+// that held it. UiCardGlowTexel gives the glow's texel (row i, column j) as ARGB.
+uint32_t UiCardGlowTexel(uint32_t i, uint32_t j);
+uint32_t UiCardSharedArtUsers();

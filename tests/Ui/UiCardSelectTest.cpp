@@ -3,12 +3,23 @@
 #include "Ui/UiCardSelect.h"
 
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrImage.h"
+#include "Fr/FrInternal.h"
+#include "tests/Dx9/Dx9StackSupport.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
+#include "Fr/FrInputApi.h"
+#include "Text/TextApi.h"
 #include "Ui/UiNeighbours.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -273,4 +284,214 @@ TEST(UiCardRowMisuse, Asserted) {
     HvExpectAsserts({{"UiCardRowFewPlaces", "UiCardSelect", 100},
                      {"UiCardRowIndexOutOfRange", "UiCardSelect", 111},
                      {"UiCardRowSplineOutside", "UiCardSelect", 120}});
+}
+
+TEST(UiCardRayHit, CardRectangleFacingAlongTheArc) {
+    const Vector3 o{0.0f, 0.0f, -1.3032253f};
+    const struct { Vector3 dir, point, tangent; float scale; uint32_t hit; } cases[] = {
+        {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}, 1.0f, 1},       // straight ahead, facing the camera
+        {{0.3f, 0, 1}, {0, 0, 1}, {1, 0, 0}, 1.0f, 0},    // beside it (x 0.69 > 0.2)
+        {{0.3f, 0, 1}, {0, 0, 1}, {1, 0, 0}, 4.0f, 1},    // a bigger card is hit there
+        {{0, 0.1f, 1}, {0, 0, 1}, {1, 0, 0}, 1.0f, 1},    // y 0.23 within a 0.6 high card
+        {{0, 0, -1}, {0, 0, 1}, {1, 0, 0}, 1.0f, 0},      // behind the camera
+        {{1, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1.0f, 0},       // parallel to the card
+        {{-1.2f, 0, 1.3032253f}, {-1.2f, 0, 0}, {0, 0, 1}, 1.0f, 1}, // the arc's end, seen edge-on
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UiCardRayHit(o, c.dir, c.point, c.tangent, 0.4f, 0.6f, c.scale), c.hit)
+            << c.dir.x << "," << c.dir.y << "," << c.dir.z << " scale " << c.scale;
+}
+
+namespace {
+
+class UiCardSelectWindowTest : public UiCardRowTest {
+protected:
+    void SetUp() override {
+        UiCardRowTest::SetUp();
+        FrameSetRect(host, FramePoint{0, 0}, FrameSize{1024, 768});
+        cards = CreateAt(&UiCardSelectProc, FrameRect{112, 84, 912, 684}, 0, 2, intptr_t(&record), L"cards", host);
+        ASSERT_NE(cards, 0u);
+    }
+    void Add(uint32_t selectable, HGrTexture picture = HGrTexture::None) {
+        UiCardAddRecord rec{selectable, picture, 0.0f, 0.0f, 1.0f, 1.0f};
+        FrameSend(cards, 70, intptr_t(&rec), 0);
+    }
+    int32_t Selected() { return int32_t(FrameSend(cards, 74, 0, 0)); }
+    UiCardSelectCreate record{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
+    FrameId cards = 0;
+};
+
+} // namespace
+
+TEST_F(UiCardSelectWindowTest, ControlMessagesDriveTheRow) {
+    EXPECT_NE(FrameGetStyle(cards) & kFrameStyleClip, 0u) << "message 4 adds the style bit";
+    for (uint32_t s : {1u, 0u, 1u}) Add(s);
+    EXPECT_EQ(Selected(), -1);
+    Advance(1.0f);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(FrameSend(cards, 75, i, 0), 1) << i;
+    FrameSend(cards, 77, 2, 0);
+    EXPECT_EQ(Selected(), 2);
+    g_heard.clear();
+    FrameSend(cards, 72, 2, 0); // disabling the selected card moves the selection on (wrapping)
+    EXPECT_EQ(Selected(), 0);
+    ASSERT_FALSE(g_heard.empty());
+    EXPECT_EQ(g_heard.back(), (Heard{7, 0, 0}));
+    FrameSend(cards, 73, 2, 0);
+    // 76: every card flies in again, one after another, within half a second.
+    g_sounds.clear();
+    FrameSend(cards, 76, 0, 0);
+    Advance(0.6f);
+    EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), uint32_t(kUiCardSoundFlyIn)), 3);
+    FrameSend(cards, 71, 0, 0);
+    EXPECT_EQ(Selected(), -1);
+    Advance(0.1f);
+}
+
+TEST_F(UiCardSelectWindowTest, KeysSelectTheNextSelectableCard) {
+    for (uint32_t s : {1u, 0u, 1u}) Add(s);
+    Advance(1.0f);
+    FrameSetFocus(cards);
+    const struct { uint32_t key; int32_t selected; } steps[] = {{30, 0}, {31, 2}, {30, 0}, {28, 2}, {29, 0}};
+    for (const auto& s : steps) {
+        g_sounds.clear();
+        PressKey(s.key);
+        EXPECT_EQ(Selected(), s.selected) << s.key;
+        EXPECT_NE(std::find(g_sounds.begin(), g_sounds.end(), uint32_t(kUiCardSoundSelect)), g_sounds.end());
+    }
+    EXPECT_EQ(g_heard.back(), (Heard{7, 0, 0})) << "keys select with flag 0";
+}
+
+TEST_F(UiCardSelectWindowTest, ClickOnTheMiddleCard) {
+    const struct { uint32_t selectable; Heard heard; int32_t selected; } cases[] = {
+        {1, {7, 0, 1}, 1},
+        {0, {8, 0, 1}, -1},
+    };
+    for (const auto& c : cases) {
+        FrameSend(cards, 71, 0, 0);
+        for (uint32_t s : {1u, c.selectable, 1u}) Add(s);
+        Advance(1.0f);
+        g_heard.clear();
+        ClickOn(cards);
+        EXPECT_EQ(Selected(), c.selected) << c.selectable;
+        ASSERT_FALSE(g_heard.empty()) << c.selectable;
+        EXPECT_EQ(g_heard.back(), c.heard) << c.selectable;
+    }
+}
+
+TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
+    for (uint32_t s : {1u, 1u, 1u}) Add(s);
+    Advance(1.0f);
+    g_heard.clear();
+    HoverOn(cards);
+    Advance(0.1f);
+    ASSERT_FALSE(g_heard.empty());
+    EXPECT_EQ(g_heard.front(), (Heard{6, 1, 1}));
+    // A picture texture: the control keeps its own reference until the cards are removed.
+    HGrTexture tex = GrTextureCreate(ImgFormat::Argb8888, ImgSize{4, 4}, 0, 0);
+    ASSERT_NE(tex, HGrTexture::None);
+    Add(1, tex);
+    UiCardAddRecord part{1, tex, 0.25f, 0.0f, 0.5f, 1.0f}; // a part of the picture
+    FrameSend(cards, 70, intptr_t(&part), 0);
+    GrTextureClose(tex);
+    // A name that is not a coded text (as a server could send) is logged and refused; a coded
+    // one is asked for.
+    UiCardNameRecord bad{3, 1, 0, L"Fennick"};
+    FrameSend(cards, 79, intptr_t(&bad), 0);
+    EXPECT_EQ(LogCount(L"not a valid coded text"), 1u);
+    UiCardNameRecord good{3, 1, 0, TextEncode(1)};
+    FrameSend(cards, 79, intptr_t(&good), 0);
+    PumpTexts();
+    // The pictures are placed and drawn each frame; 78 swaps a card's picture material.
+    const Color32 red = 0xFFFF0000u;
+    HGrMaterial other = GrMaterialCreateSolid(&red, 0x3E0, 0);
+    UiCardMaterialRecord swap{3, other};
+    FrameSend(cards, 78, intptr_t(&swap), 0);
+    GrMaterialClose(other);
+    FrameSend(cards, 76, 0, 0);
+    Advance(1.0f);
+    EXPECT_EQ(LogCount(L"Bad transform"), 0u) << "the cards' placements are plain rotations";
+    FrameSend(cards, 71, 0, 0);
+    Advance(0.1f);
+}
+
+TEST(UiCardGlow, TexelsFadeFromTheCentre) {
+    const struct { uint32_t i, j, texel; } cases[] = {
+        {16, 16, 0xFFC8C8C8u}, // the centre: 200
+        {0, 16, 0xFF000000u},  // the edge: distance 1
+        {0, 0, 0xFF000000u},   // the corner: beyond 1
+        {16, 24, 0xFF323232u}, // half way: (1 - 0.5)^2 x 200 = 50
+        {24, 16, 0xFF323232u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UiCardGlowTexel(c.i, c.j), c.texel) << c.i << "," << c.j;
+}
+
+TEST_F(UiCardSelectWindowTest, SharedArtIsCountedOverTheControls) {
+    EXPECT_EQ(UiCardSharedArtUsers(), 0u) << "no card yet";
+    Add(1);
+    Add(1);
+    EXPECT_EQ(UiCardSharedArtUsers(), 1u);
+    FrameId second = CreateAt(&UiCardSelectProc, FrameRect{0, 0, 200, 100}, 0, 3, intptr_t(&record), L"more", host);
+    UiCardAddRecord rec{1, HGrTexture::None, 0.0f, 0.0f, 1.0f, 1.0f};
+    FrameSend(second, 70, intptr_t(&rec), 0);
+    EXPECT_EQ(UiCardSharedArtUsers(), 2u);
+    FrameDestroy(second);
+    Advance(0.1f);
+    EXPECT_EQ(UiCardSharedArtUsers(), 1u);
+    FrameDestroy(cards);
+    Advance(0.1f);
+    EXPECT_EQ(UiCardSharedArtUsers(), 0u);
+}
+
+// The same control drawn by the Direct3D 9 back end: a card with a plain red picture shows in
+// the middle of the control once it has flown in; the corners stay clear.
+namespace {
+
+constexpr uint32_t kDrawnW = 1024, kDrawnH = 768;
+
+class UiCardSelectDrawnTest : public UiCardSelectWindowTest {
+public:
+    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kDrawnW, kDrawnH); }
+    void CloseDevice(HGrDevice d) override {
+        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
+    }
+    void WindowSize(uint32_t size[2]) const override {
+        size[0] = kDrawnW;
+        size[1] = kDrawnH;
+    }
+
+protected:
+    std::vector<uint32_t> Shot() {
+        FrameLayoutPass();
+        FrameContentPass(0.016f);
+        const Color32 black = 0xFF000000u;
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
+        FrameCacheDraw(0.016f);
+        std::vector<uint32_t> pixels(kDrawnW * kDrawnH, 0x12345678u);
+        const uint32_t size[2] = {kDrawnW, kDrawnH};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+};
+
+} // namespace
+
+TEST_F(UiCardSelectDrawnTest, APictureShowsInTheMiddle) {
+    const ImgSize size{8, 8};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 64; ++i) texels[i] = 0xFFFF0000u;
+    HGrTexture red = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+    GrImageFree(image);
+    ASSERT_NE(red, HGrTexture::None);
+    Add(1, red);
+    GrTextureClose(red);
+    Advance(1.0f);
+    const std::vector<uint32_t> px = Shot();
+    const uint32_t middle = px[(kDrawnH / 2) * kDrawnW + kDrawnW / 2];
+    EXPECT_GT((middle >> 16) & 0xFF, 0x80u) << std::hex << middle;
+    EXPECT_LT(middle & 0xFF, 0x40u) << std::hex << middle;
+    const uint32_t corner = px[10 * kDrawnW + 10];
+    EXPECT_LT((corner >> 16) & 0xFF, 0x40u) << std::hex << corner;
 }
