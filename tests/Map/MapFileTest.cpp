@@ -261,7 +261,7 @@ TEST_F(MapFileTest, BloatFailuresReportInTheSourceEncoding) {
     const Case cases[] = {
         {"a bad Locations chunk", "", "locations stripped\n  section 0\n  loc 1 2 65535 64\n",
          nullptr},
-        {"a missing later chunk", "", "raw 17 stripped\n  hex 00\n", L"Map 'm' missing chunk 'Sight Stripped Data'"},
+        {"a missing later chunk", "", "raw 18 stripped\n  hex 00\n", L"Map 'm' missing chunk 'Sound Stripped Data'"},
         {"bad dependencies", "raw 12 stripped deps\n  hex 00\n", "", L"Map 'm' corrupt chunk 'Map Parameters Stripped Dependencies'"},
     };
     for (const Case& c : cases) {
