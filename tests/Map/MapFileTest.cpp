@@ -82,10 +82,10 @@ TEST_F(MapFileTest, AbsentChunksAreCreatedOrMissing) {
     MapDestroy(r);
     // A later chunk type has no create callback yet: its absence fails the load.
     std::string noProps = desc;
-    noProps.erase(noProps.find("raw 3 bloated\n  hex 00\n"), strlen("raw 3 bloated\n  hex 00\n"));
+    noProps.erase(noProps.find("raw 18 bloated\n  hex 00\n"), strlen("raw 18 bloated\n  hex 00\n"));
     HvLogLines log;
     EXPECT_EQ(Load(MapFromDesc(noProps)), nullptr);
-    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Zones Bloated Data'"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Sound Bloated Data'"), 1u);
 }
 
 TEST_F(MapFileTest, ABareRectangleFailsTheLoadAsCorrupt) {

@@ -4,6 +4,7 @@
 #include "Engine/Map/StApi.h"
 
 #include "Engine/Services/MsChunk.h"
+#include "MapTestSupport.h"
 #include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 
@@ -322,6 +323,65 @@ TEST(Sight, MutatedChunksAreRefusedOrQueriedSafely) {
         SightQueryLine(s, -900, 300, 0, 900, 0, 0, 8, &f, 3.0f);
         SightSetState(s, 2, 1);
         SightDestroy(s);
+    }
+}
+
+// ---- In a map expansion ----
+
+class SightCollisionMapTest : public testing::Test {
+protected:
+    void SetUp() override { MapRecorder::Install(); }
+    void TearDown() override { MapRecorder::Remove(); }
+};
+
+TEST_F(SightCollisionMapTest, TheExpansionParsesCollisionAndBuildsTheSightChunk) {
+    struct Case {
+        const char* what;
+        const char* collision; // hex of the Collision chunk
+        const char* sight;     // hex of the Sight chunk
+        uint32_t ok;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"good polygons", "5085 9afa 00 0100 0300 03 0000000000000000 00 0a00000000000000 01 0a0000000a000000 00",
+         "5448 4753 0200 0000 ff", 1, nullptr},
+        {"malformed polygons: carried on without them", "00", "5448 4753 0200 0000 ff", 1,
+         L"Collision chunk is malformed"},
+        {"sight version 3", "00", "5448 4753 0300 0000 ff", 0, L"corrupt chunk 'Sight Stripped Data'"},
+        {"sight without its end", "00", "5448 4753 0200 0000", 0, L"corrupt chunk 'Sight Stripped Data'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string desc = MapSampleDesc("stripped");
+        const std::string coll = "raw 14 stripped\n  hex 00\n";
+        desc.replace(desc.find(coll), coll.size(), std::string("raw 14 stripped\n  hex ") + c.collision + "\n");
+        const std::string sightAt = "raw 17 stripped\n";
+        const size_t at = desc.find(sightAt);
+        desc.replace(at, desc.find('\n', at + sightAt.size()) + 1 - at,
+                     std::string("raw 17 stripped\n  hex ") + c.sight + "\n");
+        const MapBytes stripped = MapFromDesc(desc);
+        HvLogLines log;
+        Array<uint8_t> out;
+        MsProgress progress(nullptr, nullptr);
+        EXPECT_EQ(MapBloat(L"m", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                           &progress, &out),
+                  c.ok);
+        if (c.line) {
+            EXPECT_EQ(HvLogLines::Count(c.line), 1u);
+        } else {
+            EXPECT_EQ(HvLogLines::Count(L"Collision chunk is malformed"), 0u);
+        }
+        if (!c.ok) continue;
+        const MapBytes bloated(out.Data(), out.Data() + out.Count());
+        MapRecord* r = MapLoadFromMemory(MapFormClient, L"m", 0, uint32_t(bloated.size()), bloated.data(), &progress);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->collision, nullptr);
+        EXPECT_EQ(static_cast<CollisionData*>(r->collision)->polygons.Count(), 0u); // never parsed on load
+        ASSERT_NE(r->sight, nullptr);
+        float f = 0;
+        EXPECT_EQ(SightQueryLine(static_cast<SightRecord*>(r->sight), -100, 0, 0, 100, 0, 0, 8, &f, 0), 0u);
+        EXPECT_EQ(f, 1.0f);
+        MapDestroy(r);
     }
 }
 
