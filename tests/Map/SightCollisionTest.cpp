@@ -386,3 +386,67 @@ TEST_F(SightCollisionMapTest, TheExpansionParsesCollisionAndBuildsTheSightChunk)
 }
 
 } // namespace
+
+#include "Engine/Map/PathData.h"
+
+namespace {
+
+TEST(PathData, SeedsAreRoundedAndCutToMultiplesOfFour) {
+    const PropPoint2 points[] = {{1001.6f, -999.4f}, {-2.5f, 3.9f}, {131070.0f, -131070.0f}};
+    Array<PathBuildSeed> seeds;
+    ASSERT_EQ(PathDataConvertSeeds(points, 3, &seeds), 1u);
+    ASSERT_EQ(seeds.Count(), 3u);
+    EXPECT_EQ(seeds[0].x, 1000.0);
+    EXPECT_EQ(seeds[0].y, -996.0);
+    EXPECT_EQ(seeds[2].x, 131068.0);
+    EXPECT_EQ(seeds[2].y, -131068.0);
+    EXPECT_EQ(seeds[0].plane, 0);
+    for (PropPoint2 bad : {PropPoint2{131071.0f, 0}, PropPoint2{0, -131071.0f}, PropPoint2{0, 1e30f}}) {
+        HvLogLines log;
+        Array<PathBuildSeed> none;
+        EXPECT_EQ(PathDataConvertSeeds(&bad, 1, &none), 0u);
+        EXPECT_EQ(none.Count(), 0u);
+        EXPECT_EQ(HvLogLines::Count(L"lies outside the map's range"), 1u);
+    }
+}
+
+TEST(PathData, VerticesBecomeSegmentsPortalsAndSeeds) {
+    const PropPathVertex v[] = {
+        // A prop outline of three vertices: two segments.
+        {0, 0, 0, 1, 0, 0, 0},
+        {10, 0, 0, 1, 0, 0, 0},
+        {10, 10, 0, 1, 0x02, 0, 0},
+        // A portal drawn from its lower end (side 0x08 -> 2), then from its upper end (-> 1).
+        {0, 0, 0, 2, 0x0C, 5, 1},
+        {0, 10, 0, 2, 0x0C, 6, 1},
+        {0, 0, 0, 2, 0x02, 0, 0},
+        // A seed, and two vertices at one point.
+        {3, 4, 0, 2, 0x01, 0, 0},
+        {7, 7, 0, 2, 0, 0, 0},
+        {7, 7, 0, 2, 0x02, 0, 0},
+    };
+    Array<PathBuildSegment> segs;
+    Array<PathBuildPortalDef> portals;
+    Array<PathBuildSeed> seeds;
+    HvLogLines log;
+    PathDataConvertVertices(v, 9, &segs, &portals, &seeds);
+    ASSERT_EQ(segs.Count(), 4u);
+    EXPECT_EQ(segs[0].upperX, 10.0); // same y: the larger x is the upper end
+    EXPECT_EQ(segs[0].dx, -10.0);
+    EXPECT_EQ(segs[1].upperY, 10.0);
+    EXPECT_EQ(segs[1].dy, -10.0);
+    EXPECT_EQ(segs[1].portal, PathNoPortal);
+    ASSERT_EQ(portals.Count(), 2u);
+    EXPECT_EQ(segs[2].portal, 0u); // the plane's portal base starts at its first vertex
+    EXPECT_EQ(segs[3].portal, 1u);
+    EXPECT_EQ(portals[0].sideFlags, 2u);
+    EXPECT_EQ(portals[1].sideFlags, 1u);
+    EXPECT_EQ(portals[0].pairId, 5);
+    EXPECT_EQ(portals[0].otherPlane, 1);
+    EXPECT_EQ(portals[0].plane, 2);
+    ASSERT_EQ(seeds.Count(), 1u);
+    EXPECT_EQ(seeds[0].plane, 2);
+    EXPECT_EQ(HvLogLines::Count(L"Degenerate pathing segment at (7, 7)"), 1u);
+}
+
+} // namespace
