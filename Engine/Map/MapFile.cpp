@@ -6,6 +6,7 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Ed/EdError.h"
+#include "Engine/Map/CollApi.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/LocApi.h"
@@ -17,6 +18,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Services/MsChunk.h"
 #include "Engine/Terrain/TrnApi.h"
 #include "Engine/Zones/ZnApi.h"
@@ -49,10 +51,10 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
     {L"Map Parameters", &MapParamsCreate, &MapParamsLoad, &MapParamsBloat, nullptr},
     {L"Editor", nullptr, nullptr, nullptr, nullptr},
-    {L"Collision", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Collision", &CollisionChunkCreate, &CollisionChunkLoad, &CollisionChunkBloat, &CollisionChunkDestroy},
     {L"Light", &MapLightCreate, &MapLightLoad, nullptr, &MapLightDestroy},
     {L"Shore", &ShoreChunkCreate, &ShoreChunkLoad, nullptr, &ShoreChunkDestroy},
-    {L"Sight", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Sight", &SightChunkCreate, &SightChunkLoad, &SightChunkBloat, &SightChunkDestroy},
     {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
     {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
@@ -379,6 +381,7 @@ uint32_t MapBloat(const wchar_t* name, uint32_t size, const void* data, uint32_t
     ITerrain::TrnBloatContextRelease(&context);
     PropsBloatContextRelease(&context);
     ZnBloatContextRelease(&context);
+    CollisionBloatContextRelease(&context);
     if (!failed) RiffSave(built, out);
     RiffClose(built);
     RiffClose(in);

@@ -82,10 +82,10 @@ TEST_F(MapFileTest, AbsentChunksAreCreatedOrMissing) {
     MapDestroy(r);
     // A later chunk type has no create callback yet: its absence fails the load.
     std::string noProps = desc;
-    noProps.erase(noProps.find("raw 3 bloated\n  hex 00\n"), strlen("raw 3 bloated\n  hex 00\n"));
+    noProps.erase(noProps.find("raw 18 bloated\n  hex 00\n"), strlen("raw 18 bloated\n  hex 00\n"));
     HvLogLines log;
     EXPECT_EQ(Load(MapFromDesc(noProps)), nullptr);
-    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Zones Bloated Data'"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Sound Bloated Data'"), 1u);
 }
 
 TEST_F(MapFileTest, ABareRectangleFailsTheLoadAsCorrupt) {
@@ -261,7 +261,7 @@ TEST_F(MapFileTest, BloatFailuresReportInTheSourceEncoding) {
     const Case cases[] = {
         {"a bad Locations chunk", "", "locations stripped\n  section 0\n  loc 1 2 65535 64\n",
          nullptr},
-        {"a missing later chunk", "", "raw 17 stripped\n  hex 00\n", L"Map 'm' missing chunk 'Sight Stripped Data'"},
+        {"a missing later chunk", "", "raw 18 stripped\n  hex 00\n", L"Map 'm' missing chunk 'Sound Stripped Data'"},
         {"bad dependencies", "raw 12 stripped deps\n  hex 00\n", "", L"Map 'm' corrupt chunk 'Map Parameters Stripped Dependencies'"},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,14 @@ inline std::string MapLaterChunks(const char* encoding, bool zones = true) {
     // An empty Zones chunk over the sample map's rectangle (a map without Map Parameters has no
     // rectangle the zones could cover: it gets none and the zones are created).
     if (zones) s += std::string("zones ") + encoding + "\n  rect -3072 -3072 6144 3072\n";
+    // The Sight chunk (17) holds no occluders: the Stripped header and end, or the Bloated root
+    // alone (split at the middle of the sample map's x range) and empty sections.
+    const std::string sight = std::string(encoding) == "stripped"
+                                  ? "54 48 47 53 02 00 00 00 ff"
+                                  : "54 48 47 53 02 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 c0 44 00 00 00 00"
+                                    " 01 00 00 00 00 02 00 00 00 00 ff 00 00 00 00";
     for (int type : {14, 6, 17, 18, 21, 22})
-        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
+        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex " + (type == 17 ? sight : "00") + "\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"
              "  checksum built\n";

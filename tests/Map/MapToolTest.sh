@@ -43,7 +43,8 @@ says "  dep 0x10001"
     printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
     printf 'props stripped\n'
     printf 'zones stripped\n  rect -3072 -3072 3072 3072\n'
-    for t in 14 19 6 8 9 16 17 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    for t in 14 19 6 8 9 16 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    printf 'raw 17 stripped\n  hex 54 48 47 53 02 00 00 00 ff\n' # a Sight chunk: header and end
     printf 'terrain stripped\n  grid 64 64\n  hills 7 5\n'
 } > sub.txt
 mkdir sub && mv sub.txt sub/ && printf '\x01\x02\x03' > sub/payload.bin

@@ -15,11 +15,11 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     s += std::string("params ") + encoding + "\n  rect " + rect + "\n  flags 0x3000020\n";
     s += std::string("terrain ") + encoding + "\n" + terrainLines;
     // No Path chunk: a map without one gets an empty path map, and a byte is not one.
-    // (Shore and CubeMap have readers of their own and are created when absent.)
+    // (Shore, CubeMap and Sight have readers of their own and are created when absent.)
     s += std::string("props ") + encoding + "\n";
     // An empty Zones chunk over the map's rectangle.
     s += std::string("zones ") + encoding + "\n  rect " + rect + "\n";
-    for (int type : {14, 6, 17, 18, 20, 21, 22})
+    for (int type : {14, 6, 18, 20, 21, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
     return s;
 }
