@@ -1,0 +1,19 @@
+// ActAccountCalls: the login screens' calls of the account operations besides the login
+// (change the e-mail address, ask for the validation e-mail again, cancel requests, the
+// logged-in account name). The tests replace them (UiTestSetAccountCalls); an empty entry
+// uses the connection client. The frame system's thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ActAccountCalls {
+    void (*changeEmail)(const wchar_t* email, const wchar_t* password);
+    void (*requestValidation)();
+    void (*cancelRequests)(uint32_t number);
+    void (*getAccountName)(wchar_t* out, uint32_t size);
+};
+
+void ActCallChangeEmail(const wchar_t* email, const wchar_t* password);
+void ActCallRequestValidation();
+void ActCallCancelRequests(uint32_t number);
+void ActCallGetAccountName(wchar_t* out, uint32_t size);
