@@ -19,6 +19,7 @@
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
 #include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -95,4 +96,5 @@ void ClientUiBind() {
     // The screens of the login subsystem the UI core opens.
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
+    UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
 }
