@@ -20,6 +20,7 @@
 #include "Engine/Snd/SndSound.h"
 #include "Ui/Account/ActDlgAuth.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
+#include "Ui/Account/ActFrLogin.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -97,4 +98,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
+    UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
 }

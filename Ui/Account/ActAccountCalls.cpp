@@ -31,3 +31,28 @@ void ActCallGetAccountName(wchar_t* out, uint32_t size) {
     if (s_calls.getAccountName) return s_calls.getAccountName(out, size);
     GcGetAccountName(out, size);
 }
+
+void ActCallLogout() {
+    if (s_calls.logout) return s_calls.logout();
+    GcLogout();
+}
+
+int ActCallSendLoginChoice(uint32_t value) {
+    if (s_calls.sendLoginChoice) return s_calls.sendLoginChoice(value);
+    return GcSendLoginChoice(value);
+}
+
+int32_t ActCallLoginTerritory() {
+    if (s_calls.loginTerritory) return s_calls.loginTerritory();
+    return GcGetLoginTerritory();
+}
+
+void ActCallSendAccountCode(const wchar_t* code) {
+    if (s_calls.sendAccountCode) return s_calls.sendAccountCode(code);
+    GcSendAccountCode(code);
+}
+
+void ActCallRequestPortalToken(const wchar_t* gameAccount) {
+    if (s_calls.requestPortalToken) return s_calls.requestPortalToken(gameAccount);
+    GcRequestPortalToken(gameAccount);
+}

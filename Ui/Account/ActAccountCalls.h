@@ -11,9 +11,19 @@ struct ActAccountCalls {
     void (*requestValidation)();
     void (*cancelRequests)(uint32_t number);
     void (*getAccountName)(wchar_t* out, uint32_t size);
+    void (*logout)();
+    int (*sendLoginChoice)(uint32_t value);
+    int32_t (*loginTerritory)();
+    void (*sendAccountCode)(const wchar_t* code);
+    void (*requestPortalToken)(const wchar_t* gameAccount);
 };
 
 void ActCallChangeEmail(const wchar_t* email, const wchar_t* password);
 void ActCallRequestValidation();
 void ActCallCancelRequests(uint32_t number);
 void ActCallGetAccountName(wchar_t* out, uint32_t size);
+void ActCallLogout();
+int ActCallSendLoginChoice(uint32_t value);
+int32_t ActCallLoginTerritory();
+void ActCallSendAccountCode(const wchar_t* code);
+void ActCallRequestPortalToken(const wchar_t* gameAccount);
