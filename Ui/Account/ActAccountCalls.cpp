@@ -2,8 +2,10 @@
 #include "Ui/Account/ActAccountCalls.h"
 
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcAuth.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
+#include "Os/OsKey.h"
 #include "Ui/UiTest.h"
 
 namespace {
@@ -55,4 +57,14 @@ void ActCallSendAccountCode(const wchar_t* code) {
 void ActCallRequestPortalToken(const wchar_t* gameAccount) {
     if (s_calls.requestPortalToken) return s_calls.requestPortalToken(gameAccount);
     GcRequestPortalToken(gameAccount);
+}
+
+int32_t ActCallDefaultTerritory() {
+    if (s_calls.defaultTerritory) return s_calls.defaultTerritory();
+    return OsGetDefaultTerritory();
+}
+
+int ActCallServerGreeting(uint32_t* value) {
+    if (s_calls.serverGreeting) return s_calls.serverGreeting(value);
+    return GcGetServerGreeting(value);
 }

@@ -7,7 +7,10 @@
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDef.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
+#include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
@@ -21,6 +24,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlHideUi.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiError.h"
 
 #include <cstring>
@@ -32,6 +36,7 @@ constexpr uint32_t kPrefAutoHideUi = 20;
 constexpr uint32_t kBroadcastOptions = 0x1000016Cu;
 constexpr uint32_t kRequestLogin = 1;
 constexpr uint32_t kMatrixCellLast = 80;
+constexpr uint32_t kRatingTexture = 106033;
 
 const LoginDialogKind kKinds[kLoginKindCount] = {
     {&ActDlgEulaProc, L"Eula", 0, 292},
@@ -73,6 +78,37 @@ void BackToLogin(FrameId frame) {
 
 void HideLogin(FrameId frame) {
     if (const FrameId login = Dialog(frame, kLoginKindLogin)) FrameShow(login, 0);
+}
+
+int32_t EffectiveTerritory(const LoginFrameState* st) {
+    return st->connectTerritory != -1 ? st->connectTerritory : st->localeTerritory;
+}
+
+// The age-rating display the Korean territory requires: children 2, 3 and 9, rebuilt only when
+// the effective territory changes.
+void RebuildRating(FrameId frame, const LoginFrameState* st) {
+    const int32_t territory = EffectiveTerritory(st);
+    const FrameId shown = FrameGetChild(frame, kActFrLoginChildRating);
+    if (shown && FrameGetUserValue(shown) == territory) return;
+    for (uint32_t id : {kActFrLoginChildRating, kActFrLoginChildRatingReason, kActFrLoginChildRatingText})
+        if (const FrameId c = FrameGetChild(frame, id)) FrameDestroy(c);
+    if (territory == 1) {
+        const HFrameImageList list = UiSkinListLoad(0, 7, 0, 85, 128, 256, 128, kRatingTexture, 3);
+        const CtlImageListImage image{list, 2};
+        const FrameId rating = FrameCreate(frame, 0, kActFrLoginChildRating, &CtlImageListProc,
+                                           reinterpret_cast<intptr_t>(list != HFrameImageList::None ? &image : nullptr),
+                                           L"RatingKorea");
+        if (rating) FrameSetUserValue(rating, 1);
+        if (list != HFrameImageList::None) FrameImageListClose(list);
+        FrameCreate(frame, 0, kActFrLoginChildRatingReason, &CtlImgProc, 0, L"RatingKoreaReason");
+        const FrameId text = FrameCreate(frame, 0x4000, kActFrLoginChildRatingText, &CtlTextProc,
+                                         reinterpret_cast<intptr_t>(TextEncode(73187)), L"RatingKoreaTxt");
+        if (text) {
+            FrameSend(text, 75, 8, 0);
+            FrameSetTextStyle(text, 7);
+        }
+    }
+    FrameSetForm(frame, L"ActFrLogin");
 }
 
 void CompleteLogin(FrameId frame, LoginFrameState* st) {
@@ -138,8 +174,13 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     FrameCreate(frame, 0x20000, kActFrLoginChildOptions, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(1345)),
                 L"OptionsBtn");
     st->connectTerritory = -1;
-    st->validation = 0;
+    // The locale's guess: Korea (1) or else America (0); an unknown country counts as 0.
+    st->localeTerritory = ActCallDefaultTerritory() == 1 ? 1 : 0;
     FrameSubscribe(frame, kFrameMsgUiNotice);
+    uint32_t greeting = 0;
+    if (ActCallServerGreeting(&greeting) != -1) st->connectTerritory = int32_t(greeting);
+    RebuildRating(frame, st);
+    st->validation = 0;
     BackToLogin(frame);
     FrameSetForm(frame, L"ActFrLogin");
     FrameSubscribe(frame, kFrameMsgLanguage);
@@ -153,6 +194,15 @@ struct PostedEvent {
 };
 
 void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
+    if (ev && st && ev->code == kGcEventGreeting) {
+        if (!ev->data || ev->size < 4) {
+            LogPrintfA(LogProblem, "ActFrLogin: territory event of %u bytes\n", unsigned(ev->size));
+            return;
+        }
+        std::memcpy(&st->connectTerritory, ev->data, 4);
+        RebuildRating(frame, st);
+        return;
+    }
     if (!ev || ev->code != kGcEventAccountCode) return;
     const FrameId card = Dialog(frame, kLoginKindMatrixCard);
     if (card) FrameEnable(card, 1);
@@ -217,7 +267,7 @@ bool ChildNotify(const FrameMsg* msg, const FrameNotifyRecord* n) {
                 LicenceStep(frame, st);
             }
         } else if (n->code == 7) {
-            int32_t territory = st->connectTerritory != -1 ? st->connectTerritory : st->localeTerritory;
+            int32_t territory = EffectiveTerritory(st);
             FrameNotify(frame, 7, reinterpret_cast<intptr_t>(&territory), 0);
         } else if (n->code == 8) {
             FrameNotify(frame, 8, n->wparam, n->lparam);

@@ -27,9 +27,12 @@ enum : uint32_t {
 enum : uint32_t {
     kActFrLoginChildBar = 0,
     kActFrLoginChildHideUi = 1,
+    kActFrLoginChildRating = 2,
+    kActFrLoginChildRatingReason = 3,
     kActFrLoginChildOptions = 5,
     kActFrLoginChildNoticeDone = 6,
     kActFrLoginChildError = 7,
+    kActFrLoginChildRatingText = 9,
     kActFrLoginFirstDialog = 10,
 };
 

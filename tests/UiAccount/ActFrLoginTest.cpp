@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
+#include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActDlgLogin.h"
@@ -147,6 +148,67 @@ TEST_F(ActFrLoginTest, MatrixChallengeNeverSkipped) {
         EXPECT_TRUE(FrameIsShown(Child(f, kLoginKindLogin))) << cell;
         FrameDestroy(f);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct Territories {
+    int32_t localeGuess = -1;
+    int greetingStatus = -1;
+    uint32_t greeting = 0;
+};
+Territories& Terr() {
+    static Territories t;
+    return t;
+}
+
+class ActFrLoginRatingTest : public ActFrLoginTest {
+public:
+    void SetUp() override {
+        ActFrLoginTest::SetUp();
+        Terr() = Territories{};
+        ActAccountCalls calls{};
+        calls.defaultTerritory = [] { return Terr().localeGuess; };
+        calls.serverGreeting = [](uint32_t* v) {
+            *v = Terr().greeting;
+            return Terr().greetingStatus;
+        };
+        calls.logout = [] {};
+        UiTestSetAccountCalls(&calls);
+    }
+    void Territory(int32_t value) {
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        PostEvent(kGcEventGreeting, 0, bytes);
+    }
+};
+
+TEST_F(ActFrLoginRatingTest, KoreanLocaleShowsTheRatingUntilTheServerSaysOtherwise) {
+    struct Case {
+        int32_t locale;
+        int status;
+        uint32_t greeting;
+        bool shown;
+    };
+    for (const Case& c : {Case{1, -1, 0, true}, Case{0, -1, 0, false}, Case{-1, -1, 0, false}, Case{0, 0, 1, true},
+                          Case{1, 0, 2, false}}) {
+        Terr() = Territories{c.locale, c.status, c.greeting};
+        const FrameId f = Make();
+        EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRating) != 0, c.shown) << c.locale << " " << c.greeting;
+        EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRatingText) != 0, c.shown) << c.locale;
+        FrameDestroy(f);
+    }
+    Terr() = Territories{1, -1, 0};
+    const FrameId f = Make();
+    const FrameId rating = FrameGetChild(f, kActFrLoginChildRating);
+    ASSERT_NE(rating, 0u);
+    Territory(1); // already shown: not rebuilt
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRating), rating);
+    Territory(2);
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRating), 0u);
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRatingReason), 0u);
 }
 
 } // namespace
