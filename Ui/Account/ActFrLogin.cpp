@@ -37,6 +37,7 @@ constexpr uint32_t kBroadcastOptions = 0x1000016Cu;
 constexpr uint32_t kRequestLogin = 1;
 constexpr uint32_t kMatrixCellLast = 80;
 constexpr uint32_t kRatingTexture = 106033;
+constexpr uint32_t kBottomBarTexture = 164426;
 
 const LoginDialogKind kKinds[kLoginKindCount] = {
     {&ActDlgEulaProc, L"Eula", 0, 292},
@@ -111,6 +112,23 @@ void RebuildRating(FrameId frame, const LoginFrameState* st) {
     FrameSetForm(frame, L"ActFrLogin");
 }
 
+// The bottom bar: takes no mouse input; draws its texture stretched over its width, 64 high.
+intptr_t BottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgFirstUse:
+    case kFrameMsgLastFrame: return 0;
+    case kFrameMsgAttach: FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu); return 0;
+    case kFrameMsgDrawContent: {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
+        if (d && (d->layerMask & 0x2))
+            UiSkinTexture(msg->frame, FrameRect{0, 0, d->clientWidth, 64}, kBottomBarTexture, 256, 64, 7, 0, 1, nullptr);
+        break;
+    }
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
 void CompleteLogin(FrameId frame, LoginFrameState* st) {
     FrameEnable(frame, 0);
     st->replyAddress = &st->reply;
@@ -173,6 +191,8 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     OpenLoginDialog(frame, kLoginKindLogin, 0, automatic ? *automatic : 0);
     FrameCreate(frame, 0x20000, kActFrLoginChildOptions, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(1345)),
                 L"OptionsBtn");
+    if (const FrameId bar = FrameCreate(frame, 0, kActFrLoginChildBar, &BottomBarProc, 0, L"BottomBar"))
+        FrameSetLayer(bar, -1);
     st->connectTerritory = -1;
     // The locale's guess: Korea (1) or else America (0); an unknown country counts as 0.
     st->localeTerritory = ActCallDefaultTerritory() == 1 ? 1 : 0;
@@ -392,6 +412,12 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgUiNotice: Event(frame, StateOf(msg), reinterpret_cast<const PostedEvent*>(wparam)); break;
     case kFrameMsgShown:
         if (wparam) BackToLogin(frame);
+        break;
+    case kFrameMsgLayout:
+        // The bar runs along the bottom edge over the whole width (the form places the rest).
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam))
+            if (const FrameId bar = FrameGetChild(frame, kActFrLoginChildBar))
+                FrameSetRect(bar, FramePoint{0, 0}, FrameSize{l->clientWidth, 64});
         break;
     case kFrameMsgChildNotify:
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam))

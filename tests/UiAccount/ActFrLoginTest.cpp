@@ -83,6 +83,9 @@ TEST_F(ActFrLoginTest, LicenceAskedOnlyForANewVersion) {
         Rec().territory = c.territory;
         const FrameId f = Make();
         ASSERT_NE(Child(f, kLoginKindLogin), 0u);
+        EXPECT_EQ(Models(FrameGetChildByName(f, L"BottomBar"), 1).size(), 1u);
+        EXPECT_NE(FrameGetChildByName(f, L"OptionsBtn"), 0u);
+        EXPECT_NE(FrameGetChildByName(f, L"HideUi"), 0u);
         ClearNotices();
         LoggedIn(f, c.accepted, 0);
         EXPECT_EQ(Child(f, kLoginKindEula) != 0, c.asked) << c.territory << " " << int(c.accepted);
