@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
+#include "Os/OsKey.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
@@ -38,6 +39,8 @@ constexpr uint32_t kRequestLogin = 1;
 constexpr uint32_t kMatrixCellLast = 80;
 constexpr uint32_t kRatingTexture = 106033;
 constexpr uint32_t kBottomBarTexture = 164426;
+constexpr uint32_t kLanguageTraditionalChinese = 6;
+constexpr uint32_t kLanguageSimplifiedChinese = 7;
 
 const LoginDialogKind kKinds[kLoginKindCount] = {
     {&ActDlgEulaProc, L"Eula", 0, 292},
@@ -127,6 +130,27 @@ intptr_t BottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
+}
+
+// The game logo by language: Traditional Chinese, else Simplified Chinese, else the default.
+struct LogoVariant {
+    uint32_t file, width, height;
+    float offset;
+};
+const LogoVariant kLogos[3] = {{134737, 512, 128, -18}, {164309, 512, 256, 0}, {199311, 512, 256, 26}};
+
+const LogoVariant& Logo() {
+    const uint32_t text = TextGetLanguage(), user = OsGetUserLanguage();
+    if (text == kLanguageTraditionalChinese || user == kLanguageTraditionalChinese) return kLogos[1];
+    if (text == kLanguageSimplifiedChinese || user == kLanguageSimplifiedChinese) return kLogos[2];
+    return kLogos[0];
+}
+
+void DrawLogo(FrameId frame, const FrameDrawRecord& d) {
+    const LogoVariant& v = Logo();
+    const float x = (d.clientWidth - float(v.width)) / 2, top = d.clientHeight + v.offset;
+    UiSkinTexture(frame, FrameRect{x, top - float(v.height), x + float(v.width), top}, v.file, v.width, v.height, 7, 0,
+                  7, nullptr);
 }
 
 void CompleteLogin(FrameId frame, LoginFrameState* st) {
@@ -413,6 +437,10 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgShown:
         if (wparam) BackToLogin(frame);
         break;
+    case kFrameMsgDrawContent:
+        if (const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam); d && (d->layerMask & 0x80)) DrawLogo(frame, *d);
+        break;
+    case kFrameMsgLanguage: FrameInvalidate(frame); break;
     case kFrameMsgLayout:
         // The bar runs along the bottom edge over the whole width (the form places the rest).
         if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam))

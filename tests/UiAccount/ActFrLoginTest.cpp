@@ -10,6 +10,8 @@
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActFrLogin.h"
+#include "Os/OsKey.h"
+#include "Text/TextApi.h"
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,25 @@ TEST_F(ActFrLoginTest, LicenceAskedOnlyForANewVersion) {
         FrameDestroy(f);
         Rec().choices.clear();
     }
+}
+
+TEST_F(ActFrLoginTest, LogoByLanguage) {
+    // The user's language also chooses: the table holds for a user language other than Chinese.
+    if (OsGetUserLanguage() == 6 || OsGetUserLanguage() == 7) GTEST_SKIP() << "Chinese user language";
+    struct Case {
+        uint32_t language;
+        float height;
+    };
+    for (const Case& c : {Case{0, 128}, Case{6, 256}, Case{7, 256}}) {
+        TextSetLanguage(c.language);
+        const FrameId f = Make();
+        const auto logo = Models(f, 7);
+        ASSERT_EQ(logo.size(), 1u) << c.language;
+        EXPECT_FLOAT_EQ(logo[0].rect.x2 - logo[0].rect.x1, 512.0f) << c.language;
+        EXPECT_FLOAT_EQ(logo[0].rect.y2 - logo[0].rect.y1, c.height) << c.language;
+        FrameDestroy(f);
+    }
+    TextSetLanguage(0);
 }
 
 TEST_F(ActFrLoginTest, ValidationNoticeComesBeforeTheLicence) {
