@@ -36,3 +36,8 @@ void UiTestSetLoginCall(UiTestLoginCall call);
 struct GcPortalAccountList;
 using UiTestAccountListCall = void (*)(GcPortalAccountList* out);
 void UiTestSetAccountListCall(UiTestAccountListCall call);
+
+// The login screens' account operations (Ui/Account/ActAccountCalls.h): each set entry answers
+// instead of the connection client. Null restores them all.
+struct ActAccountCalls;
+void UiTestSetAccountCalls(const ActAccountCalls* calls);

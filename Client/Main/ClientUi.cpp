@@ -19,6 +19,8 @@
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
 #include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Account/ActCtlChangeEmail.h"
+#include "Ui/Account/ActFrLogin.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -96,4 +98,6 @@ void ClientUiBind() {
     // The screens of the login subsystem the UI core opens.
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
+    UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
+    UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
 }
