@@ -136,6 +136,12 @@ int32_t DnSubmit(uint32_t count, const uint32_t* ids, uint32_t flags) {
         ED_ASSERT(!DnTrackIsExclusive(), kSrc, 79);
     }
     if (s.suspended && (flags & kKeepFlags)) return -1;
+    if (!FcIsRunning()) {
+        // Before the file client starts (or after it stopped) nothing can be fetched.
+        LogPrintfA(LogProblem, "Downloader: the file client is not running; %u file(s) not requested\n",
+                   static_cast<unsigned>(count));
+        return -1;
+    }
     const uint32_t fcFlags = TranslateFlags(flags);
     const uint32_t id = FcRequestFiles(ids, count, fcFlags);
     DnNotifySubmit(ids, count, fcFlags, id);

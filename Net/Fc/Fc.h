@@ -63,6 +63,8 @@ enum : uint32_t {
 void FcInitialize(CArchiveFile* archive, bool fqdn);
 // Stops the servers, stores or spools everything pending, frees every request.
 void FcShutdown();
+// 1 between FcInitialize and FcShutdown.
+uint32_t FcIsRunning();
 
 // Asks for files by family id; returns the request id (unique per property set).
 uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags);

@@ -501,6 +501,12 @@ void FcShutdown() {
     FcDepClear();
 }
 
+uint32_t FcIsRunning() {
+    Client& c = C();
+    OsLockGuard g(c.lock);
+    return c.started ? 1 : 0;
+}
+
 uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags) {
     Client& c = C();
     const uint32_t id = NextRequestId();

@@ -96,6 +96,19 @@ TEST_F(DnApiTest, RequestsOfOneFrameWithEqualFlagsBecomeOneRequest) {
     EXPECT_EQ(s_submits.size(), 3u);
 }
 
+// Content asked for before the file client has started (a damaged file found at start-up)
+// is logged and not handed over: nothing asserts and nothing waits for an answer.
+TEST_F(DnApiTest, RequestsBeforeTheFileClientRunsAreNotHandedOver) {
+    ASSERT_EQ(FcIsRunning(), 0u);
+    Request({kA, kB}, kDnRequestKeep);
+    Request({kC}, 0);
+    DnSendBatch();
+    EXPECT_TRUE(s_submits.empty());
+    EXPECT_FALSE(DnHasOutstanding());
+    Start();
+    EXPECT_EQ(FcIsRunning(), 1u);
+}
+
 TEST_F(DnApiTest, ModeZeroSendsEveryRequestAtOnceWithTranslatedFlags) {
     Start();
     const std::pair<uint32_t, uint32_t> cases[] = {
