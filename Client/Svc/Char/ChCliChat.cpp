@@ -2,6 +2,7 @@
 // agents, whispers) with their player-name expansion, the dialog text an agent says to the
 // player, and the texts handed straight to the windows.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliRecord.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliBase.h"
@@ -23,13 +24,8 @@ constexpr uint32_t kAppearanceField6 = 6;
 constexpr uint32_t kFaceSpeakerBlocked = 0x20;
 constexpr float kFaceTurnRate = 2.0943952f; // radians per second
 
-const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
-std::wstring Text(const void* record, uint32_t word, uint32_t units) {
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
-    size_t n = 0;
-    while (n + 1 < units && p[n]) ++n;
-    return std::wstring(p, n);
-}
+using ChCliRecord::W;
+using ChCliRecord::Text;
 const wchar_t* OrNull(const std::wstring& s) { return s.empty() ? nullptr : s.c_str(); }
 
 void Append(std::vector<wchar_t>& buffer, const std::wstring& chunk, const char* operation) {

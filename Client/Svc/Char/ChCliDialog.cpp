@@ -2,6 +2,7 @@
 // windows: the dialog agent, the offer lists A and B the server fills, and the closing
 // messages that hand a complete dialog to the windows.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliRecord.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -21,13 +22,8 @@ constexpr uint32_t kPairKind = 13;
 uint32_t s_dialogAgent;
 uint32_t s_newDialog;
 
-const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
-std::wstring Text(const void* record, uint32_t word, uint32_t units) {
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
-    size_t n = 0;
-    while (n + 1 < units && p[n]) ++n;
-    return std::wstring(p, n);
-}
+using ChCliRecord::W;
+using ChCliRecord::Text;
 intptr_t Ptr(const void* p) { return reinterpret_cast<intptr_t>(p); }
 
 // Appends a counted list of the record (count at `word`, the values after it).

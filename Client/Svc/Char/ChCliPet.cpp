@@ -1,5 +1,6 @@
 // ChCliPet: the pet table and the pet messages 179 to 181.
 #include "Client/Svc/Char/ChCliPet.h"
+#include "Client/Svc/Char/ChCliRecord.h"
 
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -45,14 +46,8 @@ void Copy(const CharCliPetEntry& e, CharCliPet* out) {
     out->target = e.target;
 }
 
-const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
-// A text field of the record at a word offset, terminated within its units.
-std::wstring Text(const void* record, uint32_t word, uint32_t units) {
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
-    size_t n = 0;
-    while (n + 1 < units && p[n]) ++n;
-    return std::wstring(p, n);
-}
+using ChCliRecord::W;
+using ChCliRecord::Text;
 
 void On179(const void* m) {
     const std::wstring name = Text(m, 3, 32);

@@ -2,6 +2,7 @@
 // definitions, the names given to single agents, the listed (team) agents, the hireable
 // agents and a few values of the player's own character.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliRecord.h"
 
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -24,19 +25,9 @@ constexpr uint32_t kMaxHireableAgents = kCharCliMaxTableAgents;
 constexpr uint32_t kMaxTeamMembers = 64; // a guard on the member walk
 constexpr uint32_t kExtraValueIndex = 12; // the agent extra word that message 155 sets
 
-const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
-// A text field of the record at a word offset, terminated within its units.
-std::wstring Text(const void* record, uint32_t word, uint32_t units) {
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
-    size_t n = 0;
-    while (n + 1 < units && p[n]) ++n;
-    return std::wstring(p, n);
-}
-float Float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
+using ChCliRecord::W;
+using ChCliRecord::Text;
+using ChCliRecord::Float;
 
 std::vector<CharCliListedAgent>::iterator ListedLower(CharCliContext* c, uint32_t agent) {
     return std::lower_bound(c->listedAgents.begin(), c->listedAgents.end(), agent,

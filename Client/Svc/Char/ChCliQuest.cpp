@@ -1,5 +1,6 @@
 // ChCliQuest: the quest log with its active quest and the completed-quest set.
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliRecord.h"
 
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
@@ -16,18 +17,9 @@ constexpr uint32_t kQuestMarked = 1u << 1;
 constexpr uint32_t kMaxQuests = 1024;
 constexpr uint32_t kMaxCompletedWords = 2048; // quest ids below 65536
 
-const uint32_t* W(const void* record) { return static_cast<const uint32_t*>(record); }
-std::wstring Text(const void* record, uint32_t word, uint32_t units) {
-    const wchar_t* p = reinterpret_cast<const wchar_t*>(W(record) + word);
-    size_t n = 0;
-    while (n + 1 < units && p[n]) ++n;
-    return std::wstring(p, n);
-}
-float Float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
+using ChCliRecord::W;
+using ChCliRecord::Text;
+using ChCliRecord::Float;
 SvcPathPos Position(const uint32_t* w) { return SvcPathPos{Float(w[0]), Float(w[1]), w[2], 0}; }
 
 CharCliQuest* Find(uint32_t quest) {
