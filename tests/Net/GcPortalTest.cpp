@@ -140,7 +140,7 @@ TEST_F(GcPortalTest, SignedLibraryIsHeldAgainstWritesAndCarriesTheLogin) {
         GcSetStartOptions({server.c_str(), false});
         ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
         GcLogin(L"ab", L"bad", nullptr, L"");
-        GcLogin(L"none", L"pw", nullptr, L"");
+        GcLogin(L"none@example.test", L"pw", nullptr, L""); // named by the part before "@"
         EvtDrainQueue(m_ctx, 0);
         ASSERT_EQ(m_logins.size(), 2u);
         int32_t first, second;

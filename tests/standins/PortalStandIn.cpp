@@ -1,10 +1,12 @@
 // A stand-in for the portal login library: the twelve entry points the client looks up,
 // answering with scripted notices at once on the calling thread. It links nothing of the
-// client. Its script:
+// client. Its script (an account is named by the part of its name before "@", so that
+// "many@example.test", which the login screens' name rules accept, is the account "many"):
 //   PortalLogin: notice 0; error 7 when the password is "bad", else success. The account
 //     "twostep" gets notice 1 with second-factor kind 4 instead (when the password is good).
 //   PortalLoginSecondaryAuth (code as a wide string, remember flag): notice 2, error 7 when the
-//     code is "bad", else the token below.
+//     code is "bad" or "000000" (a code the login screens' digits-only code box can hold),
+//     else the token below.
 //   PortalListGameAccounts: notice 4 with the count of game accounts (1, or 0 when the
 //     account name is "none", or 2 when it is "many").
 //   PortalGetGameAccountList: the names {"game-1", "game-2"} with that count.
@@ -33,6 +35,13 @@ void Send(uint32_t code, uint16_t error, const uint8_t* at8, uint32_t size, uint
     if (size) std::memcpy(record + 8, at8, size);
     if (at12) std::memcpy(record + 12, &at12, 4);
     if (g_notify) g_notify(code, g_user, record);
+}
+
+// True when the account's name, up to its first "@" (or whole), is `name`.
+bool IsAccount(const wchar_t* account, const wchar_t* name) {
+    if (!account) return false;
+    const size_t n = std::wcslen(name);
+    return std::wcsncmp(account, name, n) == 0 && (account[n] == 0 || account[n] == L'@');
 }
 
 struct AccountList {
@@ -65,9 +74,9 @@ __declspec(dllexport) void __stdcall PortalRegisterNotify(Notify callback, uintp
 __declspec(dllexport) uint32_t __stdcall PortalLogin(const wchar_t* account, const wchar_t* password,
                                                      const wchar_t*) {
     ++g_calls;
-    g_accounts = std::wcscmp(account, L"none") == 0 ? 0 : std::wcscmp(account, L"many") == 0 ? 2 : 1;
-    const bool bad = std::wcscmp(password, L"bad") == 0;
-    if (!bad && std::wcscmp(account, L"twostep") == 0) {
+    g_accounts = IsAccount(account, L"none") ? 0 : IsAccount(account, L"many") ? 2 : 1;
+    const bool bad = password && std::wcscmp(password, L"bad") == 0;
+    if (!bad && IsAccount(account, L"twostep")) {
         const uint32_t kind = 4;
         Send(1, 0, reinterpret_cast<const uint8_t*>(&kind), 4, 0);
         return 0;
@@ -78,7 +87,7 @@ __declspec(dllexport) uint32_t __stdcall PortalLogin(const wchar_t* account, con
 __declspec(dllexport) uint32_t __stdcall PortalLoginSecondaryAuth(uintptr_t code, uintptr_t) {
     ++g_calls;
     const auto* text = reinterpret_cast<const wchar_t*>(code);
-    if (text && std::wcscmp(text, L"bad") == 0) {
+    if (text && (std::wcscmp(text, L"bad") == 0 || std::wcscmp(text, L"000000") == 0)) {
         Send(2, 7, nullptr, 0, 0);
         return 0;
     }
