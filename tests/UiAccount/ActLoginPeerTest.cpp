@@ -14,6 +14,7 @@
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Ui/Account/ActCtlLogin.h"
+#include "Ui/Account/ActDlgAuth.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActDlgSecondFactor.h"
@@ -226,7 +227,7 @@ public:
         FrameSend(row, 72, reinterpret_cast<intptr_t>(&text), 0);
         return text.Count() ? std::wstring(text.Data()) : std::wstring();
     }
-    // The login message the peer received last: its user id and token.
+    // The login message the peer received last: its code and serial and the stand-in's token.
     static void ExpectLoginMessage(const AuthPeer& peer) {
         const std::string got = peer.Received();
         ASSERT_GE(got.size(), kLoginMessageSize);
@@ -410,6 +411,37 @@ TEST_F(ActLoginPeerTest, SecondFactorRefusedThenAccepted) {
     ExpectLoginMessage(peer);
     EXPECT_EQ(Dones()[0].result, 0);
     EXPECT_EQ(LogCount(L"OnAccountLogin err=0"), 1u);
+}
+
+TEST_F(ActLoginPeerTest, ReauthenticationLogsInAgain) {
+    // A player logged in as "alice@example.test" confirms the login again.
+    AuthPeer peer;
+    StartClient(peer, Script({{AuthPeerStep::Expect, "", kLoginMessageSize},
+                              {AuthPeerStep::Send, LoginAnswers(2)}}));
+    GcLoginSetAccountName(L"alice@example.test");
+    const FrameId dialog = FrameCreate(m_owner, 0, 2, &ActDlgAuthProc, 0, nullptr);
+    FrameSetRect(dialog, FramePoint{100, 100}, FrameSize{500, 400});
+    FrameSetRect(FrameGetChild(dialog, kActAuthChildCredentials), FramePoint{0, 100}, FrameSize{400, 300});
+    Step(0.016f);
+    const FrameId page = CtlLoginPage(FrameGetChild(dialog, kActAuthChildCredentials));
+    wchar_t account[64] = {};
+    CtlEditGetText(FrameGetChild(page, kLoginChildAccount), 64, account);
+    EXPECT_STREQ(account, L"alice@example.test");
+    const FrameId button = FrameGetChild(dialog, kActAuthChildLogin);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    FrameSetFocus(FrameGetChild(page, kLoginChildPassword));
+    TypeText(L"secret");
+    ASSERT_TRUE(FrameIsEnabled(button));
+    ClearNotices();
+    const uint32_t calls = m_standIn->callCount();
+    FrameNotify(button, 6, 0, 0);
+    EXPECT_GT(m_standIn->callCount(), calls); // the password went to the portal library
+    EXPECT_NE(FrameGetChild(dialog, kActAuthChildWait), 0u);
+    ASSERT_TRUE(Pump([&] { return !NoticesOf(6, dialog).empty(); })) << peer.Error();
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    ExpectLoginMessage(peer);
+    EXPECT_EQ(FrameGetChild(dialog, kActAuthChildWait), 0u);
+    EXPECT_EQ(LogCount(L"secret"), 0u);
 }
 
 } // namespace
