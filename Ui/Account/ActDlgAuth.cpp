@@ -92,7 +92,10 @@ void Reply(FrameId dialog, const GcLoginResult& reply) {
         return;
     case 11: ShowError(dialog, kActAuthChildErrorRetry, 11); return;
     case 3039: ShowError(dialog, kActAuthChildErrorAsOther, 247); return;
-    default: ShowError(dialog, kActAuthChildError, uint32_t(reply.result)); return;
+    default:
+        ActLoginLogUnknownError("ActDlgAuth", reply.result);
+        ShowError(dialog, kActAuthChildError, uint32_t(reply.result));
+        return;
     }
 }
 

@@ -234,7 +234,10 @@ void LoginReply(const FrameMsg* msg, const GcLoginResult& reply) {
         ShowError(dialog, kActLoginChildErrorAsOther, reply, 247);
         EnableAgain(dialog);
         return;
-    default: ShowError(dialog, kActLoginChildError, reply, uint32_t(reply.result)); return;
+    default:
+        ActLoginLogUnknownError("ActDlgLogin", reply.result);
+        ShowError(dialog, kActLoginChildError, reply, uint32_t(reply.result));
+        return;
     }
 }
 
@@ -243,19 +246,18 @@ void Event(const FrameMsg* msg, const PostedEvent* ev) {
     const FrameId dialog = msg->frame;
     switch (ev->code) {
     case kGcEventAccountValue:
-        if (ev->size >= 4 && ev->data) {
-            uint32_t value = 0;
-            std::memcpy(&value, ev->data, 4);
-            if (Record* rec = RecordOf(msg)) rec->validation = value;
+    case kGcEventSecondStep: {
+        if (ev->size < 4 || !ev->data) {
+            LogPrintfA(LogProblem, "ActDlgLogin: event %u of %u bytes ignored\n", unsigned(ev->code),
+                       unsigned(ev->size));
+            break;
         }
+        uint32_t value = 0;
+        std::memcpy(&value, ev->data, 4);
+        if (ev->code == kGcEventSecondStep) FrameNotify(dialog, 10, value, 0);
+        else if (Record* rec = RecordOf(msg)) rec->validation = value;
         break;
-    case kGcEventSecondStep:
-        if (ev->size >= 4 && ev->data) {
-            uint32_t kind = 0;
-            std::memcpy(&kind, ev->data, 4);
-            FrameNotify(dialog, 10, kind, 0);
-        }
-        break;
+    }
     case kGcEventLogin: {
         if (!ev->data || ev->size < sizeof(GcLoginResult)) {
             LogPrintfA(LogProblem, "ActDlgLogin: login reply of %u bytes ignored\n", unsigned(ev->size));
@@ -291,6 +293,13 @@ void UiTestSetLoginCall(UiTestLoginCall call) { s_loginCall = call; }
 int ActLoginCall(const wchar_t* account, const wchar_t* password, const wchar_t* character, const wchar_t* second) {
     if (s_loginCall) return s_loginCall(account, password, character, second);
     return GcLogin(account, password, character, second);
+}
+
+void ActLoginLogUnknownError(const char* who, int32_t code) {
+    // The error table answers 1272, its generic text, for a type without a row of its own.
+    constexpr TextId kGenericErrorText = 1272;
+    if (UiErrorCodeText(uint32_t(code), nullptr) == kGenericErrorText)
+        LogPrintfA(LogProblem, "%s: login error %d unknown; the generic error shown\n", who, int(code));
 }
 
 int32_t ActLoginTerritoryFor(uint32_t language, int32_t connectTerritory) {

@@ -1,6 +1,7 @@
 // ActDlgSecondFactor: see ActDlgSecondFactor.h.
 #include "Ui/Account/ActDlgSecondFactor.h"
 
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Url.h"
@@ -106,7 +107,11 @@ intptr_t ActDlgSecondFactorProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
         return 0;
     case kFrameMsgUiNotice: {
         const auto* ev = reinterpret_cast<const PostedEvent*>(wparam);
-        if (!ev || ev->code != kGcEventLogin || !ev->data || ev->size < 4) break;
+        if (!ev || ev->code != kGcEventLogin) break;
+        if (!ev->data || ev->size < 4) {
+            LogPrintfA(LogProblem, "ActDlgSecondFactor: login reply of %u bytes ignored\n", unsigned(ev->size));
+            break;
+        }
         int32_t result = 0;
         std::memcpy(&result, ev->data, 4);
         if (result != 42 && result != 49 && result != 241 && result != 244)

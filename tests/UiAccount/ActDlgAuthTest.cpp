@@ -118,7 +118,7 @@ TEST_F(ActDlgAuthTest, RepliesOpenTheirErrorDialogs) {
         bool enabled;
     };
     const Case cases[] = {{1, 0, true}, {11, kActAuthChildErrorRetry, false}, {3039, kActAuthChildErrorAsOther, false},
-                          {17, kActAuthChildError, false}};
+                          {17, kActAuthChildError, false}, {999999, kActAuthChildError, false}};
     for (const Case& c : cases) {
         const FrameId dialog = MakeDialog();
         FrameSetFocus(Field(dialog, kLoginChildPassword));
@@ -126,6 +126,10 @@ TEST_F(ActDlgAuthTest, RepliesOpenTheirErrorDialogs) {
         FrameNotify(FrameGetChild(dialog, kActAuthChildLogin), 6, 0, 0);
         PostReply(c.result);
         EXPECT_EQ(FrameIsEnabled(dialog) != 0, c.enabled) << c.result;
+        // A code without a text of its own gets the generic error, and a log line.
+        EXPECT_EQ(HvLogLines::Count(L"login error " + std::to_wstring(c.result) + L" unknown"),
+                  c.result == 999999 ? 1u : 0u)
+            << c.result;
         if (c.child) {
             const FrameId error = FrameGetChild(dialog, c.child);
             ASSERT_NE(error, 0u) << c.result;

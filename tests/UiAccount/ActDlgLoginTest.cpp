@@ -198,6 +198,10 @@ TEST_F(ActDlgLoginTest, RepliesByErrorCode) {
         if (c.enabled) {
             EXPECT_EQ(CtlEditGetTextLength(Field(dialog, kLoginChildPassword)), 0u) << c.result;
         }
+        // Only a code without a text of its own is logged as unknown.
+        EXPECT_EQ(HvLogLines::Count(L"login error " + std::to_wstring(c.result) + L" unknown"),
+                  c.result == 999999 ? 1u : 0u)
+            << c.result;
         FrameDestroy(dialog);
         Step(0.016f);
     }
@@ -234,6 +238,27 @@ TEST_F(ActDlgLoginTest, CancelledAccountChoiceEnablesTheDialogAgain) {
     ClearNotices();
     PostLoginReply(0);
     EXPECT_TRUE(NoticesOf(6, dialog).empty());
+}
+
+TEST_F(ActDlgLoginTest, ShortEventsAreLoggedAndIgnored) {
+    const FrameId dialog = MakeDialog();
+    Type(dialog, kLoginChildAccount, L"alice@example.com");
+    Type(dialog, kLoginChildPassword, L"secret");
+    FrameNotify(FrameGetChildByName(dialog, L"BtnLogin"), 6, 0, 0);
+    ClearNotices();
+    const std::vector<uint8_t> two{1, 0};
+    PostEvent(kGcEventSecondStep, 0, two);
+    PostEvent(kGcEventAccountValue, 0, two);
+    PostEvent(kGcEventLogin, 0, std::vector<uint8_t>(40, 0));
+    EXPECT_TRUE(NoticesOf(10, dialog).empty());
+    EXPECT_EQ(HvLogLines::Count(L"event 205 of 2 bytes ignored"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"event 15 of 2 bytes ignored"), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"login reply of 40 bytes ignored"), 1u);
+    // Still waiting for a reply that can be read; its validation state is the default.
+    EXPECT_NE(FrameGetChild(dialog, kActLoginChildWait), 0u);
+    PostLoginReply(0);
+    const auto done = NoticesOf(6, dialog);
+    ASSERT_EQ(done.size(), 1u);
 }
 
 TEST(ActLoginTerritory, ChoiceAndVisibility) {

@@ -68,6 +68,10 @@ TEST_F(ActDlgSecondFactorTest, LoginReplyAndCancelClose) {
     }
     const FrameId dialog = MakeDialog(4);
     ClearNotices();
+    // A reply too short to hold its code is logged and leaves the dialog open.
+    PostEvent(kGcEventLogin, 0, std::vector<uint8_t>{7, 0});
+    EXPECT_TRUE(NoticesOf(6, dialog).empty());
+    EXPECT_EQ(HvLogLines::Count(L"login reply of 2 bytes ignored"), 1u);
     FrameNotify(FrameGetChild(dialog, kActFactorChildCancel), 6, 0, 0);
     EXPECT_EQ(NoticesOf(6, dialog).size(), 1u);
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, kActFactorChildCancel)));
