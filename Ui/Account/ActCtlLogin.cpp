@@ -266,9 +266,11 @@ intptr_t AccountNameEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         if (!buffer || size == 0) return 0;
         buffer[0] = 0;
         CtlEditGetText(frame, size, buffer);
+        // The suffix is appended whole or not at all: a cut suffix would name another account
+        // (the name without one is then refused by the name rules, before any request).
         if (const FrameId label = SuffixLabel(frame))
             if (const wchar_t* literal = ActLoginSuffixLiteral(uint32_t(FrameGetUserValue(label))))
-                StrAppendW(buffer, literal, size);
+                if (StrLenW(buffer) + StrLenW(literal) < size) StrAppendW(buffer, literal, size);
         return 0;
     }
     case kAccountEditMsgChoice:

@@ -101,6 +101,14 @@ TEST_F(ActCtlLoginTest, RecordHoldsSuffixedNameAndCutPassword) {
     FrameNotify(Field(control, kLoginChildAccount), kCtlEditNotifyChanged, 0, 0);
     FrameSend(control, kLoginMsgFill, reinterpret_cast<intptr_t>(&record), 0);
     EXPECT_STREQ(record.accountName, L"alice@example.com");
+    // A suffix that does not fit whole is not appended (a cut one would name another account).
+    for (const size_t length : {size_t(53), size_t(54), size_t(63)}) {
+        const std::wstring name(length, L'n');
+        CtlEditSetText(Field(control, kLoginChildAccount), name.c_str());
+        FrameNotify(Field(control, kLoginChildAccount), kCtlEditNotifyChanged, 0, 0);
+        FrameSend(control, kLoginMsgFill, reinterpret_cast<intptr_t>(&record), 0);
+        EXPECT_EQ(std::wstring(record.accountName), length == 53 ? name + L"@liancheng" : name) << length;
+    }
     MemWipe(&record, sizeof record);
 }
 
