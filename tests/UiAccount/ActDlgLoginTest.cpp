@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -259,6 +260,52 @@ TEST_F(ActDlgLoginTest, ShortEventsAreLoggedAndIgnored) {
     PostLoginReply(0);
     const auto done = NoticesOf(6, dialog);
     ASSERT_EQ(done.size(), 1u);
+}
+
+// The territory controls of the dialog by text language and install territory (the connection
+// territory is unknown here: no greeting arrived), and the selected item's value as the
+// credentials control's suffix choice (1076): the dialog's record matches that of a control
+// sent the same choice.
+TEST_F(ActDlgLoginTest, TerritoryControlsByLanguageAndInstallTerritory) {
+    struct Case {
+        uint32_t language;
+        int32_t install;
+        bool shown;
+        int32_t item; // selected: 0 territory 7, 1 territory 5
+    };
+    const Case cases[] = {{0, 0, false, 0}, {0, 4, false, 0}, {0, 5, true, 0}, {0, 6, true, 0},
+                          {7, 0, true, 1},  {7, 4, true, 1}};
+    for (const Case& c : cases) {
+        static int32_t s_install = 0;
+        s_install = c.install;
+        UiTestHooks hooks{};
+        hooks.installTerritory = [] { return s_install; };
+        UiTestSetHooks(&hooks);
+        TextSetLanguage(c.language);
+        const FrameId dialog = MakeDialog();
+        const FrameId list = FrameGetChildByName(dialog, L"DrpTerritory");
+        ASSERT_NE(list, 0u);
+        EXPECT_EQ(FrameIsShown(list) != 0, c.shown) << c.language << " " << c.install;
+        EXPECT_EQ(FrameIsShown(FrameGetChildByName(dialog, L"TxtTerritory")) != 0, c.shown);
+        EXPECT_EQ(CtlDropListGetSel(list), c.item) << c.language << " " << c.install;
+
+        LoginPrefill prefill{L"alice", nullptr};
+        const FrameId control = FrameCreate(Parent(), 0, 9, &CtlLoginProc, reinterpret_cast<intptr_t>(&prefill), nullptr);
+        FrameSend(control, kLoginMsgSuffix, CtlDropListGetItemData(list, c.item), 0);
+        Type(dialog, kLoginChildAccount, L"alice");
+        LoginCredentials fromDialog, fromControl;
+        FrameSend(dialog, 73, reinterpret_cast<intptr_t>(&fromDialog), 0);
+        FrameSend(control, kLoginMsgFill, reinterpret_cast<intptr_t>(&fromControl), 0);
+        EXPECT_STREQ(fromDialog.accountName, fromControl.accountName) << c.language << " " << c.install;
+        // The first item adds no suffix; the second does.
+        EXPECT_EQ(std::wstring(fromDialog.accountName) == L"alice", c.item == 0) << c.language << " " << c.install;
+        MemWipe(&fromDialog, sizeof fromDialog);
+        MemWipe(&fromControl, sizeof fromControl);
+        FrameDestroy(control);
+        FrameDestroy(dialog);
+        Step(0.016f);
+    }
+    TextSetLanguage(0);
 }
 
 TEST(ActLoginTerritory, ChoiceAndVisibility) {
