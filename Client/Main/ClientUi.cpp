@@ -92,6 +92,8 @@ void ClientUiBind() {
     t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
     t.CharCliGetPlayerRawName = &CharCliGetPlayerRawName;
     t.ChatCopyBaseName = [](wchar_t* dest, const wchar_t* name, uint32_t size) { ChatCopyBaseName(dest, name, size); };
+    t.MissionCliGetMapId = &MissionCliGetMapId;
+    t.MissionCliGetDistrictNumber = &MissionCliGetDistrictNumber;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
