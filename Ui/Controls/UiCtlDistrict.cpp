@@ -590,20 +590,16 @@ void SelChildNotify(UiDistrictSelector& sel, const FrameNotifyRecord& n) {
     case kSelChooser: {
         const FrameId chooser = n.sender;
         if (n.code == 70 || n.code == 71) {
+            const auto* c = n.code == 70 ? reinterpret_cast<const DistrictChoice*>(n.wparam) : nullptr;
+            ED_ASSERT(n.code == 71 || c != nullptr, kSource, 430);
+            const DistrictChoice chosen = c ? *c : sel.current;
             SetBusy(sel, kUiDistrictBusyChooser, false);
-            if (n.code == 70) {
-                const auto* c = reinterpret_cast<const DistrictChoice*>(n.wparam);
-                ED_ASSERT(c != nullptr, kSource, 430);
-                if (c) {
-                    const DistrictChoice chosen = *c;
-                    if (FrameStyleTest(sel.frame, kUiDistrictSelectorStyleTravel)) SelTravel(sel, chosen);
-                    else SelReport(sel, chosen);
-                }
-            } else {
-                SelApply(sel, sel.current);
-            }
             // The chooser has done its work; the next "other district" opens a new one.
             if (FrameIsValid(chooser)) FrameDestroy(chooser);
+            if (n.code == 71) SelApply(sel, sel.current);
+            else if (!c) break;
+            else if (FrameStyleTest(sel.frame, kUiDistrictSelectorStyleTravel)) SelTravel(sel, chosen);
+            else SelReport(sel, chosen);
         } else if (n.code == 72) {
             if (const auto* c = reinterpret_cast<const DistrictChoice*>(n.wparam)) SelApply(sel, *c);
         } else if (n.code == kFrameNotifyDestroying && (sel.busy & (1u << kUiDistrictBusyChooser))) {
@@ -721,6 +717,8 @@ intptr_t UiDistrictSelectorProc(const FrameMsg* msg, intptr_t wparam, intptr_t l
     case kFrameMsgChildNotify: {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (sel && n) SelChildNotify(*sel, *n);
+        // The parent may have destroyed the selector on its notification.
+        if (!FrameIsValid(msg->frame)) return 0;
         break;
     }
     case kFrameMsgLayout: {
@@ -821,6 +819,8 @@ intptr_t UiDistrictChooserProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     case kFrameMsgChildNotify: {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
         if (ch && n) ChChildNotify(*ch, *n);
+        // The selector destroys the chooser on OK and cancel.
+        if (!FrameIsValid(msg->frame)) return 0;
         break;
     }
     case kFrameMsgLayout: {
