@@ -279,6 +279,8 @@ void ChUpdateLanguageVisibility(const UiDistrictChooser& ch) {
 void ChRaise(const UiDistrictChooser& ch, uint32_t code) {
     const Selection s = ReadSelection(ch);
     const DistrictChoice c{ch.map, s.territory, s.language, s.district};
+    // The map comes from code (message 70); the rest can follow from the login territory.
+    ED_ASSERT(c.map != kDistrictMapNone, kSource, 310);
     if (c.map == kDistrictMapNone || c.territory == kDistrictTerritoryNone || c.language == kDistrictLanguageAny ||
         c.district == kDistrictNone) {
         LogPrintfA(LogProblem, "UiCtlDistrict: the chooser has no complete selection; notification %u not raised\n",
