@@ -844,6 +844,8 @@ intptr_t UiDistrictChooserProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
         for (uint32_t i = 0; i < 2; ++i) {
             const FrameId list = ChChild(*ch, lists[i]);
             if (!list || !FrameIsVisible(list)) continue;
+            // The widths only grow; a layout before any size query measures the list itself.
+            ch->widths[i] = std::max(ch->widths[i], FrameCalcSize(list, FrameSize{l->clientWidth, l->clientHeight}).w);
             FramePlaceLimits limits{1, ch->widths[i], 0, 0, 0, 0, 0};
             FramePlace(list, byWidth, &r, &limits);
         }

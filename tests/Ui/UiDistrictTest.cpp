@@ -492,4 +492,36 @@ TEST_F(UiDistrictTest, TerritoriesWithoutRegionAreLoggedNotAsserted) {
     EXPECT_EQ(IndexOf(list, Item{2, 7, 18, 0}), -1);
 }
 
+// Layout: the buttons side by side along the lower edge, the lists in one row above them; the
+// language list takes no room while hidden.
+TEST_F(UiDistrictTest, ChooserLayout) {
+    m_world.login = 0;
+    const FrameId ch = Chooser(DistrictChoice{100, 2, 4, 0});
+    const FrameRect ok = FrameGetFrameRect(FrameGetChild(ch, 0)), cancel = FrameGetFrameRect(FrameGetChild(ch, 1));
+    const FrameRect districts = FrameGetFrameRect(FrameGetChild(ch, 2));
+    const FrameRect languages = FrameGetFrameRect(FrameGetChild(ch, 3));
+    const FrameRect regions = FrameGetFrameRect(FrameGetChild(ch, 4));
+    auto overlapX = [](FrameRect a, FrameRect b) { return a.x1 < b.x2 - 0.5f && b.x1 < a.x2 - 0.5f; };
+    auto overlapY = [](FrameRect a, FrameRect b) { return a.y1 < b.y2 - 0.5f && b.y1 < a.y2 - 0.5f; };
+    for (FrameRect r : {ok, cancel, districts, languages, regions}) {
+        EXPECT_GT(r.x2 - r.x1, 1.0f) << RectText(r);
+        EXPECT_GT(r.y2 - r.y1, 1.0f) << RectText(r);
+    }
+    EXPECT_FALSE(overlapX(ok, cancel));
+    EXPECT_GT(cancel.x2, ok.x2); // cancel outermost on the right
+    for (FrameRect list : {districts, languages, regions}) {
+        EXPECT_FALSE(overlapY(list, ok)) << RectText(list);
+        EXPECT_TRUE(overlapY(list, districts)) << RectText(list);
+    }
+    EXPECT_FALSE(overlapX(districts, languages));
+    EXPECT_FALSE(overlapX(languages, regions));
+    EXPECT_FALSE(overlapX(districts, regions));
+    // International: the language list is hidden; the region list takes its room.
+    const FrameId regionList = FrameGetChild(ch, 4);
+    Pick(regionList, IndexOfValue(regionList, 5));
+    Draw();
+    const FrameRect wider = FrameGetFrameRect(regionList);
+    EXPECT_GT(wider.x2 - wider.x1, regions.x2 - regions.x1 + 1.0f);
+}
+
 } // namespace
