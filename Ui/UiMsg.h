@@ -32,6 +32,10 @@ enum UiMsgCode : uint32_t {
     kUiMsgPlaceControlsShow = kUiMsgBase + 0x174,
     // A queued pop-up frame was shown (wparam 1) or hidden (wparam 0).
     kUiMsgQueuedFrameShown = kUiMsgBase + 0x99,
+    // A travel question ended without travel (no data).
+    kUiMsgTravelDeclined = kUiMsgBase + 0x170,
+    // Travel to a district (wparam: a const DistrictChoice*, Ui/Controls/UiCtlDistrict.h).
+    kUiMsgTravelDistrict = kUiMsgBase + 0x179,
 };
 static_assert(kUiMsgPrefFlagChanged == 0x1000013Eu, "the preferences' flag broadcast");
 

@@ -171,6 +171,8 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(CpsTabardTextureCreate);
     UI_NB_FILL(CpsTabardTexturePaint);
     UI_NB_FILL(GuildCliGetGuildTabard);
+    UI_NB_FILL(MissionCliGetMapId);
+    UI_NB_FILL(MissionCliGetDistrictNumber);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

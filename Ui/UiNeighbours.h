@@ -160,6 +160,12 @@ struct UiNeighbours {
     HGrTexture (*CpsTabardTextureCreate)(uint32_t variant);
     void (*CpsTabardTexturePaint)(HGrTexture texture, uint32_t variant, const uint8_t* description, uint32_t user);
     const uint8_t* (*GuildCliGetGuildTabard)(uint32_t guild);
+
+    // ---- District selector ----
+    // The mission service's current map (877 none) and district number. May stay empty (null):
+    // the current instance is then unknown.
+    uint32_t (*MissionCliGetMapId)();
+    int32_t (*MissionCliGetDistrictNumber)();
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -8,6 +8,7 @@
 #include "Base/rtl/List.h"
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
@@ -128,8 +129,19 @@ HGrMaterial MakeMaterial(const TabardKey& key) {
         FileIdToName(kUiTabardOverlay, name);
         HGrTexture overlay = GrTextureCreateFromFile(name, 16);
         const HGrTexture textures[2] = {painted, overlay};
-        const uint32_t ops[2] = {7, 13}, stages[2] = {0x800, 0x800};
-        material = GrMaterialCreate(2, textures, ops, stages, nullptr, nullptr, 0x3E0, 0);
+        // One pass of two stages, kept when the device can draw it; else the two textures
+        // combined the plain way.
+        const uint32_t blend = 7, count = 2, inputs[2] = {3, 3}, stageOps[2] = {0, 13}, stages[2] = {0x800, 0x800};
+        material = GrMaterialCreateStaged(1, &blend, &count, 2, inputs, textures, stageOps, stageOps, stages, nullptr,
+                                          nullptr, 0x3E0, 0);
+        if (material != HGrMaterial::None && !GrDeviceValidateMaterial(HGrDevice::None, material)) {
+            GrMaterialClose(material);
+            material = HGrMaterial::None;
+        }
+        if (material == HGrMaterial::None) {
+            const uint32_t ops[2] = {7, 13};
+            material = GrMaterialCreate(2, textures, ops, stages, nullptr, nullptr, 0x3E0, 0);
+        }
         if (overlay != HGrTexture::None) GrTextureClose(overlay);
     } else {
         const uint32_t op = 7, stage = 0x800;

@@ -1,11 +1,14 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Main/ClientUiPaint.h"
+
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
@@ -43,6 +46,9 @@ uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
     if (type) *type = look ? look->type : 0;
     if (flags) *flags = look ? look->flags : 0;
     return look ? 1 : 0;
+}
+const uint8_t* GuildTabardOf(uint32_t guild) {
+    return reinterpret_cast<const uint8_t*>(GuildCliGetGuildTabard(guild));
 }
 
 } // namespace
@@ -86,12 +92,19 @@ void ClientUiBind() {
     t.ItemCliItemExists = &ItemCliItemExists;
     t.ItemCliGetItemTypeFlags = &ItemInfo;
     t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
+    t.ItemIconTexture = &ClientUiItemIcon;
+    // The PvP icon entries stay empty (blank icons) until the PvP tables name their model files.
+    t.CpsTabardTextureCreate = &ClientUiTabardTexture;
+    t.CpsTabardTexturePaint = &ClientUiTabardPaint;
+    t.GuildCliGetGuildTabard = &GuildTabardOf;
     // The selection highlight joins when its module exists.
     t.MissionCliResetContentMasks = &MissionCliResetContentMasks;
     t.FriendClear = &FriendClear;
     t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
     t.CharCliGetPlayerRawName = &CharCliGetPlayerRawName;
     t.ChatCopyBaseName = [](wchar_t* dest, const wchar_t* name, uint32_t size) { ChatCopyBaseName(dest, name, size); };
+    t.MissionCliGetMapId = &MissionCliGetMapId;
+    t.MissionCliGetDistrictNumber = &MissionCliGetDistrictNumber;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);

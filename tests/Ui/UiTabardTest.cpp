@@ -155,6 +155,28 @@ TEST_F(UiTabardTest, OwnGuildStyleWaitsForTheGuildService) {
     EXPECT_EQ(UiTabardLiveCount(), live);
 }
 
+// With the overlay style the painted tabard and the overlay texture make one material (two
+// stages, or the plain two-texture form when the device refuses them).
+TEST_F(UiTabardTest, OverlayStyleAddsTheOverlayTexture) {
+    const uint8_t description[28] = {4, 4, 4};
+    const UiTabardRecord record{0, description};
+    FrameId plain = Tabard(&record), overlaid = Tabard(&record, kUiTabardStyleOverlay);
+    Draw();
+    ASSERT_EQ(PaintLog().size(), 2u); // two keys: painted once each
+    ASSERT_EQ(Models(plain, 5).size(), 1u);
+    ASSERT_EQ(Models(overlaid, 5).size(), 1u);
+    EXPECT_NE(Models(plain, 5)[0].textureListId, Models(overlaid, 5)[0].textureListId);
+    TabardKey key{};
+    key.flags = kTabardKeyOverlay;
+    std::memcpy(key.description, description, sizeof description);
+    const uint32_t id = UiTabardAcquire(&key);
+    HGrMaterial m = UiTabardGetMaterial(id);
+    ASSERT_NE(m, HGrMaterial::None);
+    EXPECT_TRUE(GrMaterialIsValid(GrMaterialFromHandle(m)));
+    GrMaterialClose(m);
+    UiTabardRelease(id);
+}
+
 TEST_F(UiTabardTest, SizeKeepsOneToTwo) {
     FrameId f = Tabard(nullptr);
     struct Case {

@@ -1,0 +1,18 @@
+// ClientUiPaint: the painting calls of the interface's neighbour table that the composite
+// module answers (prefix ClientUi): item icons and tabards. Kept apart from ClientUi because the
+// composite module and the guild service each declare their own tabard record.
+// Threads: the main thread.
+#pragma once
+
+#include "Engine/Gr/GrTypes.h"
+
+#include <cstdint>
+
+struct ItemCliLook;
+
+// An item's icon: the UI picture of its model, dyed as the item's look gives it; never null.
+HGrTexture ClientUiItemIcon(const ItemCliLook* look);
+// A tabard texture (variant 1 large, 0 small) and its painting from a 28-byte description
+// (null: blank); the user word is not interpreted.
+HGrTexture ClientUiTabardTexture(uint32_t variant);
+void ClientUiTabardPaint(HGrTexture texture, uint32_t variant, const uint8_t* description, uint32_t user);
