@@ -334,3 +334,16 @@ struct ConstCountryRow {
     wchar_t code[3];
     uint32_t name; // TextId
 };
+
+// A guild's tabard: sent by the servers (five u8, one u16 and one u8, each widened to a word),
+// held unread by the guild service, drawn by the windows and the emblem composition.
+struct GuildTabard {
+    uint32_t backgroundColor;
+    uint32_t patternColor;
+    uint32_t symbolColor;
+    uint32_t background; // 0-8 (larger: 0)
+    uint32_t pattern;    // 0-31 (larger: 0)
+    uint32_t symbol;     // 0-173 (larger: 0)
+    uint32_t trim;       // 0 none, 1-13
+};
+static_assert(sizeof(GuildTabard) == 28, "guild tabard");

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/RtlMath.h"
+#include "Const/ConstGameTypes.h"
 #include "Const/ConstItem.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Img/ImgBlt.h"
@@ -76,17 +77,6 @@ private:
     CICompositeColor* skinColor = nullptr;
 };
 
-// The tabard of a guild as the emblem composition reads it.
-struct GuildTabard {
-    uint32_t backgroundColor;
-    uint32_t patternColor;
-    uint32_t symbolColor;
-    uint32_t background; // 0-8 (larger: 0)
-    uint32_t pattern;    // 0-31 (larger: 0)
-    uint32_t symbol;     // 0-173 (larger: 0)
-    uint32_t trim;       // 0 none, 1-13
-};
-static_assert(sizeof(GuildTabard) == 28, "guild tabard");
 
 // The rectangles {left, top, right, bottom} (full resolution) a component owns in the
 // composite texture of a blit id: at most max written, the number returned.

@@ -48,8 +48,10 @@ TEST_F(GuCliPeerTest, JoiningAGuildFromTheServerThenALeadersRequestLeaves) {
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(joined[0].name, L"Juniper Hall");
     EXPECT_EQ(joined[0].tag, L"JH");
-    const uint32_t tabard[7] = {11, 12, 13, 14, 15, 1600, 17};
-    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(joined[0].tabard.words[i], tabard[i]) << i;
+    const GuildTabard& t = joined[0].tabard;
+    const uint32_t got[7] = {t.backgroundColor, t.patternColor, t.symbolColor, t.background, t.pattern, t.symbol, t.trim};
+    const uint32_t want[7] = {11, 12, 13, 14, 15, 1600, 17};
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(got[i], want[i]) << i;
     EXPECT_EQ(GuildCliGetMyRank(), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(GuildCliGetMyGuildGuid()->bytes), 16), id);
     EXPECT_EQ(GuildCliGetInvitationCount(2), 0u);

@@ -98,7 +98,7 @@ TEST_F(GuCliTest, ShortRecordReplacingAnotherGuildResetsItsFigures) {
     EXPECT_EQ(Rec().Last(kUiGuildShortRecord).words[0], 3u);
     const GuildTabard* t = GuildCliGetGuildTabard(3);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->words[5], 600u);
+    EXPECT_EQ(t->symbol, 600u);
 
     // The same guild again keeps the alliance and full-record bits.
     Full(4, 'c', L"Saltmarsh", 30, 1, 1, 10, 0);

@@ -7,6 +7,8 @@
 // Threads: the main thread only; the record is per context.
 #pragma once
 
+#include "Const/ConstGameTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -25,12 +27,6 @@ inline bool operator!=(const GuildId& a, const GuildId& b) { return !(a == b); }
 struct GuildIdHash {
     size_t operator()(const GuildId& id) const;
 };
-
-// Seven words taken from five u8, one u16 and one u8; never interpreted here.
-struct GuildTabard {
-    uint32_t words[7];
-};
-static_assert(sizeof(GuildTabard) == 28, "tabard");
 
 constexpr uint32_t kGuildRankCount = 6;     // ranks 0-5; 5 leads the guild
 constexpr uint32_t kGuildInviteKinds = 3;   // invitation kinds 0-2

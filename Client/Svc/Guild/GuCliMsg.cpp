@@ -52,7 +52,9 @@ public:
     }
     GuildTabard Tabard() {
         GuildTabard t;
-        for (uint32_t& w : t.words) w = U();
+        for (uint32_t* w : {&t.backgroundColor, &t.patternColor, &t.symbolColor, &t.background, &t.pattern,
+                            &t.symbol, &t.trim})
+            *w = U();
         return t;
     }
 
