@@ -440,7 +440,8 @@ void SharedArtAcquire() {
     }
     if (a.frame != HGrTexture::None && a.glow != HGrTexture::None) {
         const HGrTexture textures[2] = {a.frame, a.glow};
-        const uint32_t ops[2] = {7, 7}, flags[2] = {0x12, 0x12};
+        // The glow is added to the frame texture (a soft light in the middle of the card).
+        const uint32_t ops[2] = {7, 3}, flags[2] = {0x12, 0x12};
         a.material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0x3E0, 0);
     }
     if (a.glow != HGrTexture::None) {
@@ -690,9 +691,12 @@ public:
                 models.Add(e.model);
             }
             if (e.names.Count()) {
-                // The name just in front of the picture, in frame units scaled to card units.
+                // The name just in front of the picture, in frame units scaled to card units. The
+                // text models are wound for the frame system's own view: turned over in depth
+                // (flat at depth 0, so unchanged to the eye) they face this camera.
                 GrTransPush(GrStackObject);
-                GrTransScaleTranslate(GrStackObject, Vector3{k, k, k}, Vector3{0.0f, 0.0f, kNameDepth});
+                const float place[3][4] = {{k, 0.0f, 0.0f, 0.0f}, {0.0f, k, 0.0f, 0.0f}, {0.0f, 0.0f, -k, kNameDepth}};
+                GrTransMultiply(GrStackObject, place);
                 for (HGrModel m : e.names) {
                     GrModelSetTransform(m, 0);
                     models.Add(m);
