@@ -404,7 +404,7 @@ constexpr uint32_t kCardBorderTexture = 164397;
 constexpr float kBorderWidth = 0.0234375f;
 constexpr float kTextRectScale = 0.875f;  // the text rectangle within the card rectangle
 constexpr float kNameDepth = -0.01f;      // the name, between the picture and the border
-constexpr float kHighlightReach = 0.25f;  // how far the glow reaches past the card (of its size)
+constexpr float kHighlightReach = 0.5f;   // how far the glow reaches past the card (of its size)
 constexpr float kHighlightDepth = 0.02f;  // the glow, behind the frame mesh
 
 struct SharedArt {
@@ -666,7 +666,10 @@ public:
         GrTransLoadIdentity(GrStackView);
         GrTransLookAt(GrStackView, Vector3{0.0f, 0.0f, -kCameraDistance}, Vector3{0.0f, 0.0f, 0.0f},
                       Vector3{0.0f, 1.0f, 0.0f});
-        FrameSetPerspective(m_frame, 0, m_row.FieldOfView(), 100.0f);
+        // The row's field of view is horizontal (the view is as wide as the arc at depth 0, which
+        // the mouse ray and the names' scale rely on); the frame call takes a diagonal angle of
+        // a 4:3 view and converts it to the kind asked for.
+        FrameSetPerspective(m_frame, 1, GrTransConvertFov(1, 0, m_row.FieldOfView(), 4.0f / 3.0f), 100.0f);
         GrTransPush(GrStackObject);
         const float k = NameScale();
         for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {

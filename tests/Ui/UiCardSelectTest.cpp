@@ -16,6 +16,7 @@
 #include "Ui/UiNeighbours.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
+#include "UiArtHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,12 @@ uintptr_t Sound(const wchar_t* name, uint32_t) {
     return 1;
 }
 
-class UiCardRowTest : public UiHarness {
+class UiCardRowTest : public UiArtHarness {
 protected:
+    // The card art is loaded only where a test draws it.
+    bool WithArt() const override { return false; }
     void SetUp() override {
-        UiHarness::SetUp();
+        UiArtHarness::SetUp();
         g_heard.clear();
         g_sounds.clear();
         g_keepFlag = 0;
@@ -70,7 +73,7 @@ protected:
     }
     void TearDown() override {
         UiNeighboursSet(nullptr);
-        UiHarness::TearDown();
+        UiArtHarness::TearDown();
     }
     void Make(CUiCardRow& row, uint32_t places, uint32_t cards, uint32_t selectableMask = ~0u) {
         row.Init(frame, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, places});
@@ -646,4 +649,40 @@ TEST_F(UiCardSelectDrawnTest, TheNameIsWhiteOrGrey) {
             EXPECT_LE(b, c.high) << "disabled " << c.disable << " shift " << shift;
         }
     }
+}
+
+// With the card art: the border band shows around the card, and the selected card has the glow
+// around it that an unselected card lacks.
+class UiCardSelectDrawnArtTest : public UiCardSelectDrawnTest {
+protected:
+    bool WithArt() const override { return true; }
+};
+
+TEST_F(UiCardSelectDrawnArtTest, BorderAroundTheCardAndGlowAroundTheSelectedOne) {
+    const ImgSize size{8, 8};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 64; ++i) texels[i] = 0xFF000000u;
+    HGrTexture black = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+    GrImageFree(image);
+    ASSERT_NE(black, HGrTexture::None);
+    Add(1, black);
+    GrTextureClose(black);
+    Advance(1.0f);
+    // One card in the middle of the arc, 2.5 units from the camera: about 208 pixels a unit,
+    // the card 0.4 wide (0.48 when selected), the border 0.023 beyond it, the glow 0.2 beyond.
+    auto brightest = [&](const std::vector<uint32_t>& px, uint32_t from, uint32_t to) {
+        uint32_t best = 0;
+        for (uint32_t x = kDrawnW / 2 + from; x < kDrawnW / 2 + to; ++x)
+            for (uint32_t shift : {0u, 8u, 16u}) best = std::max(best, (px[(kDrawnH / 2) * kDrawnW + x] >> shift) & 0xFF);
+        return best;
+    };
+    const std::vector<uint32_t> plain = Shot();
+    EXPECT_GT(brightest(plain, 42, 47), 0x40u) << "the border band";
+    EXPECT_LT(brightest(plain, 60, 70), 0x08u) << "nothing beyond the border";
+    FrameSend(cards, 77, 0, 0);
+    Advance(1.0f);
+    const std::vector<uint32_t> selected = Shot();
+    EXPECT_GT(brightest(selected, 60, 70), 0x10u) << "the glow of the selected card";
 }
