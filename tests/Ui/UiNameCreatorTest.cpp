@@ -207,6 +207,28 @@ TEST_F(UiNameCreatorTest, TypingTicksTheLinesLive) {
     FrameDestroy(f);
 }
 
+// Whatever the player types goes through the name rules only: a name longer than the panel's
+// own buffer and characters of any kind are checked, marked and refused, never asserted.
+TEST_F(UiNameCreatorTest, AnyTypedNameIsCheckedNotAsserted) {
+    const struct { const wchar_t* text; uint32_t status; } cases[] = {
+        {L"abcdefghijklmnopqrstuvwxyzabcdefghijklmn", 1173}, // 40 characters, past the buffer of 33
+        {L"Ab\x00A0\x2028\xFFFF", 1171},                      // blanks and non-characters: marked
+        {L"\xD800xy", 1171},                                  // a lone surrogate half
+    };
+    for (const auto& c : cases) {
+        FrameId f = Make(0, 0);
+        Type(f, c.text);
+        const std::wstring status = Source(FrameGetChild(f, kUiNameChildStatus), true);
+        if (c.status == 1173) {
+            EXPECT_EQ(status, Coded(1173));
+        } else {
+            EXPECT_NE(status, Coded(1173));
+        }
+        EXPECT_EQ(Valid(f), 0u);
+        FrameDestroy(f);
+    }
+}
+
 // The panel stacks its rows from the top: label and list side by side, the edit box (at most
 // 250 wide) a quarter font height below, the status half a font height below that, the hint a
 // font height lower, then each rule line half a font height apart in the lines' order; the size
