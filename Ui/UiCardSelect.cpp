@@ -789,9 +789,12 @@ public:
     void RenderBegin(float dt) {
         m_row.Tick(dt);
         // The shown cards' borders scroll along u by 0.5 per second.
-        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i)
-            if (m_row.Card(i).flags & kUiCardVisible)
-                m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
+        // Their names are built (again) here, ahead of the drawing pass, when they changed.
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {
+            if (!(m_row.Card(i).flags & kUiCardVisible)) continue;
+            m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
+            BuildName(i);
+        }
         const int32_t hit = HitCard();
         for (uint32_t i = 0; i < m_row.Count(); ++i)
             if (m_row.Card(i).flags & kUiCardVisible) m_row.SetHit(i, hit == int32_t(i) ? 1 : 0);
