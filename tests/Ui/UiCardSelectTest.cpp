@@ -418,6 +418,30 @@ TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
     Advance(0.1f);
 }
 
+// The mouse ray finds the card where the camera shows it: a card off the middle is hovered
+// when the pointer rests on its projected centre (a horizontal field of view, the camera
+// 1.3032253 in front of the arc's origin).
+TEST_F(UiCardSelectWindowTest, TheMouseRayFindsACardOffTheMiddle) {
+    for (uint32_t s : {1u, 1u, 1u}) Add(s);
+    Advance(1.0f);
+    const FrameRect r = FrameGetFrameRect(cards);
+    CUiCardRow row; // the same row, to find where each card stands
+    row.Init(0, record);
+    row.Layout(r.x2 - r.x1, r.y2 - r.y1);
+    for (uint32_t i = 0; i < 3; ++i) row.AddCard(1);
+    for (uint32_t card : {0u, 2u}) {
+        Vector3 point, tangent;
+        row.SplineAt(row.Place(card), &point, &tangent);
+        const float nx = point.x / (point.z + 1.3032253f) / std::tan(row.FieldOfView() / 2.0f);
+        ASSERT_GT(std::fabs(nx), 0.2f) << "off the middle";
+        g_heard.clear();
+        MoveTo(r.x1 + (nx + 1.0f) / 2.0f * (r.x2 - r.x1), (r.y1 + r.y2) / 2.0f);
+        Advance(0.1f);
+        const bool heard = std::find(g_heard.begin(), g_heard.end(), Heard{6, 1, card}) != g_heard.end();
+        EXPECT_TRUE(heard) << "card " << card << " at " << nx;
+    }
+}
+
 TEST(UiCardGlow, TexelsFadeFromTheCentre) {
     const struct { uint32_t i, j, texel; } cases[] = {
         {16, 16, 0xFFC8C8C8u}, // the centre: 200
