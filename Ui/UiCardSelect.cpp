@@ -7,6 +7,7 @@
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
@@ -151,6 +152,13 @@ void CUiCardRow::MarkSelected(uint32_t index) {
     m_cards[index].flags |= kUiCardSelected;
     m_selected = int32_t(index);
     ScrollIntoView(index);
+}
+
+void CUiCardRow::SetVerticalName(uint32_t index, uint32_t vertical) {
+    ED_ASSERT(index < m_cards.Count(), kSource, 119);
+    if (index >= m_cards.Count()) return;
+    if (vertical) m_cards[index].flags |= kUiCardVerticalName;
+    else m_cards[index].flags &= ~kUiCardVerticalName;
 }
 
 void CUiCardRow::SetMouse(uint32_t over, float x) {
@@ -332,10 +340,72 @@ uint32_t UiCardGlowTexel(uint32_t i, uint32_t j) {
 
 namespace {
 
+// The frame mesh: the front face (an inner square), four bevel strips out and back to the
+// outer square, and the back face.
+constexpr float kFrameInner = 0.185f;  // half the front face
+constexpr float kFrameDepth = 0.008f;  // from the front face back to the outer edge
+struct FrameMeshData {
+    UiCardFrameVertex vertices[24];
+    uint16_t indices[36];
+};
+
+const FrameMeshData& FrameMesh() {
+    static const FrameMeshData mesh = [] {
+        FrameMeshData m{};
+        const float a = kFrameInner, b = kUiCardFrameSize / 2.0f, d = kFrameDepth;
+        uint32_t nv = 0, ni = 0;
+        auto vertex = [&](float x, float y, float z, float nx, float ny, float nz) {
+            // Texture coordinates over the outer square, v running from 1 at the bottom to 0.
+            m.vertices[nv++] = UiCardFrameVertex{x, y, z, 0, nx, ny, nz, (x + b) / (2.0f * b), (b - y) / (2.0f * b)};
+        };
+        // A four-cornered face of p0..p3 (p0 p1 p2, p2 p1 p3, as the renderer's quads).
+        auto face = [&](const float (*p)[3], float nx, float ny, float nz) {
+            const uint16_t first = uint16_t(nv);
+            for (uint32_t k = 0; k < 4; ++k) vertex(p[k][0], p[k][1], p[k][2], nx, ny, nz);
+            const uint16_t order[6] = {0, 1, 2, 2, 1, 3};
+            for (uint16_t o : order) m.indices[ni++] = uint16_t(first + o);
+        };
+        const float front[4][3] = {{-a, -a, 0}, {-a, a, 0}, {a, -a, 0}, {a, a, 0}};
+        face(front, 0.0f, 0.0f, -1.0f);
+        // The bevel's normal leans out from the front face's normal.
+        const float len = std::sqrt(d * d + (b - a) * (b - a));
+        const float out = d / len, back = -(b - a) / len;
+        const float left[4][3] = {{-b, -b, d}, {-b, b, d}, {-a, -a, 0}, {-a, a, 0}};
+        face(left, -out, 0.0f, back);
+        const float right[4][3] = {{a, -a, 0}, {a, a, 0}, {b, -b, d}, {b, b, d}};
+        face(right, out, 0.0f, back);
+        const float bottom[4][3] = {{-b, -b, d}, {-a, -a, 0}, {b, -b, d}, {a, -a, 0}};
+        face(bottom, 0.0f, -out, back);
+        const float top[4][3] = {{-a, a, 0}, {-b, b, d}, {a, a, 0}, {b, b, d}};
+        face(top, 0.0f, out, back);
+        const float rear[4][3] = {{b, -b, d}, {b, b, d}, {-b, -b, d}, {-b, b, d}};
+        face(rear, 0.0f, 0.0f, 1.0f);
+        return m;
+    }();
+    return mesh;
+}
+
+} // namespace
+
+void UiCardFrameMesh(uint32_t* vertexCount, const UiCardFrameVertex** vertices, uint32_t* indexCount,
+                     const uint16_t** indices) {
+    const FrameMeshData& m = FrameMesh();
+    if (vertexCount) *vertexCount = 24;
+    if (vertices) *vertices = m.vertices;
+    if (indexCount) *indexCount = 36;
+    if (indices) *indices = m.indices;
+}
+
+namespace {
+
 constexpr float kCameraDistance = 1.3032253f;
 constexpr uint32_t kCardFrameTexture = 164307;
 constexpr uint32_t kCardBorderTexture = 164397;
 constexpr float kBorderWidth = 0.0234375f;
+constexpr float kTextRectScale = 0.875f;  // the text rectangle within the card rectangle
+constexpr float kNameDepth = -0.01f;      // the name, between the picture and the border
+constexpr float kHighlightReach = 0.5f;   // how far the glow reaches past the card (of its size)
+constexpr float kHighlightDepth = 0.02f;  // the glow, behind the frame mesh
 
 struct SharedArt {
     uint32_t users = 0;
@@ -344,6 +414,8 @@ struct SharedArt {
     HGrMaterial material = HGrMaterial::None;
     HGrTexture borderTexture = HGrTexture::None;
     HGrMaterial border = HGrMaterial::None;
+    HGrGeoset mesh = HGrGeoset::None;           // the card frame mesh
+    HGrMaterial highlight = HGrMaterial::None;  // the glow added behind the selected card
 };
 SharedArt& Art() {
     static SharedArt s;
@@ -368,9 +440,16 @@ void SharedArtAcquire() {
     }
     if (a.frame != HGrTexture::None && a.glow != HGrTexture::None) {
         const HGrTexture textures[2] = {a.frame, a.glow};
-        const uint32_t ops[2] = {7, 7}, flags[2] = {0x12, 0x12};
+        // The glow is added to the frame texture (a soft light in the middle of the card).
+        const uint32_t ops[2] = {7, 3}, flags[2] = {0x12, 0x12};
         a.material = GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0x3E0, 0);
     }
+    if (a.glow != HGrTexture::None) {
+        const uint32_t op = 3, flags = 0x12; // added to what is behind
+        a.highlight = GrMaterialCreate(1, &a.glow, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+    }
+    const FrameMeshData& mesh = FrameMesh();
+    a.mesh = GrGeosetCreate(24, kUiCardFrameFvf, mesh.vertices, 36, mesh.indices, 0);
     FileIdToName(kCardBorderTexture, name);
     a.borderTexture = GrTextureCreateFromFile(name, 48);
     if (a.borderTexture != HGrTexture::None) {
@@ -384,6 +463,8 @@ void SharedArtRelease() {
     SharedArt& a = Art();
     ED_ASSERT(a.users > 0, kSource, 195);
     if (!a.users || --a.users) return;
+    if (a.mesh != HGrGeoset::None) GrGeosetClose(a.mesh);
+    if (a.highlight != HGrMaterial::None) GrMaterialClose(a.highlight);
     if (a.material != HGrMaterial::None) GrMaterialClose(a.material);
     if (a.border != HGrMaterial::None) GrMaterialClose(a.border);
     if (a.borderTexture != HGrTexture::None) GrTextureClose(a.borderTexture);
@@ -397,12 +478,25 @@ struct CardExtra {
     HGrMaterial material = HGrMaterial::None; // the picture's own material
     HGrModel model = HGrModel::None;          // the picture quad
     HGrModel border[4] = {};                  // the border band: top, bottom, left, right
+    HGrModel frame = HGrModel::None;          // the shared frame mesh with the shared material
     float borderOffset = 0.0f;                // its texture offset along u
     float rect[4] = {0, 0, 1, 1};
     uint32_t vertical = 0;
     std::wstring coded;   // the encoded name as given
     std::wstring decoded; // the name once the frame decoded it
+    // The name's text models and what they were built for (colour, scale, vertical layout).
+    Array<HGrModel> names;
+    uint32_t namesBuilt = 0;
+    Color32 namesColor = 0;
+    float namesScale = 0.0f;
+    uint32_t namesVertical = 0;
 };
+
+void CloseNames(CardExtra& e) {
+    for (HGrModel m : e.names) GrModelClose(m);
+    e.names.Truncate(0);
+    e.namesBuilt = 0;
+}
 
 class CUiCardSelect {
 public:
@@ -417,6 +511,7 @@ public:
     }
     ~CUiCardSelect() {
         RemoveAll();
+        if (m_highlight != HGrModel::None) GrModelClose(m_highlight);
         if (m_holdsArt) SharedArtRelease();
     }
     uint32_t m_holdsArt = 0;
@@ -424,8 +519,10 @@ public:
     void RemoveAll() {
         for (CardExtra& e : m_extra) {
             if (e.model != HGrModel::None) GrModelClose(e.model);
+            if (e.frame != HGrModel::None) GrModelClose(e.frame);
             for (HGrModel b : e.border)
                 if (b != HGrModel::None) GrModelClose(b);
+            CloseNames(e);
             if (e.material != HGrMaterial::None) GrMaterialClose(e.material);
             if (e.picture != HGrTexture::None) GrTextureClose(e.picture);
         }
@@ -437,6 +534,13 @@ public:
         if (!m_holdsArt) {
             SharedArtAcquire();
             m_holdsArt = 1;
+            if (Art().highlight != HGrMaterial::None) {
+                // The selected card's glow: a soft square reaching past the card, behind it.
+                const float x = m_create.width / 2.0f, y = m_create.height / 2.0f;
+                const float m = kHighlightReach * std::max(m_create.width, m_create.height);
+                m_highlight = GrModelCreateQuad(Rect{-x - m, -y - m, x + m, y + m}, 1, kHighlightDepth,
+                                                Art().highlight);
+            }
         }
         CardExtra e;
         if (rec.picture != HGrTexture::None) e.picture = GrTextureDuplicate(rec.picture);
@@ -468,6 +572,11 @@ public:
                                    {-x - b, -y, -x, y}, {x, -y, x + b, y}};
             for (uint32_t k = 0; k < 4; ++k) e.border[k] = GrModelCreateQuad(parts[k], 1, -0.015f, Art().border);
         }
+        if (Art().mesh != HGrGeoset::None && Art().material != HGrMaterial::None) {
+            const uintptr_t geometry = uintptr_t(Art().mesh);
+            const HGrMaterial material = Art().material;
+            e.frame = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        }
         m_extra.push_back(e);
         m_row.AddCard(rec.selectable);
     }
@@ -481,6 +590,8 @@ public:
         if (!Valid(rec.index, 79)) return;
         CardExtra& e = m_extra[rec.index];
         e.vertical = rec.flags & 1;
+        m_row.SetVerticalName(rec.index, e.vertical);
+        CloseNames(e);
         // Names may come from the servers (character names): a malformed one is refused.
         if (!rec.name || !TextIsValid(rec.name)) {
             LogPrintfW(LogProblem, L"Card selection: card %u: a name that is not a valid coded text is refused\n",
@@ -501,8 +612,52 @@ public:
             GrModelSetPartMaterial(e.model, 0, rec.material);
     }
 
-    // The custom-draw pass: the row's own camera, the depth cleared, the shown cards' pictures
-    // placed on the arc (turned about their x axis while flying in) and drawn.
+    // The name's text models, built again when the colour (selectable or not), the scale or the
+    // vertical layout changed. The text is laid out in frame units in a rectangle as large as
+    // the card's text rectangle seen at depth 0, and scaled into card units when placed: the
+    // view is as wide as the arc (c) at depth 0, so a frame unit there is c / W card units.
+    float NameScale() const { return m_w > 0.0f ? m_create.textScale * m_row.ArcWidth() / m_w : 0.0f; }
+
+    void BuildName(uint32_t i) {
+        CardExtra& e = m_extra[i];
+        const float k = NameScale();
+        if (e.decoded.empty() || k <= 0.0f) {
+            CloseNames(e);
+            return;
+        }
+        const uint32_t flags = m_row.Card(i).flags;
+        const Color32 color = (flags & kUiCardSelectable) ? 0xFFFFFFFFu : 0xFFA0A0A0u;
+        const uint32_t vertical = (flags & kUiCardVerticalName) && TextGetLanguage() == 7 ? 1 : 0;
+        if (e.namesBuilt && e.namesColor == color && e.namesScale == k && e.namesVertical == vertical) return;
+        CloseNames(e);
+        std::wstring text = e.decoded;
+        if (vertical) {
+            // One character under the other.
+            text.clear();
+            for (wchar_t ch : e.decoded) {
+                if (ch == L'\n' || ch == L'\r' || ch == L' ') continue;
+                if (!text.empty()) text += L'\n';
+                text += ch;
+            }
+        }
+        const float x = kTextRectScale * m_create.width / 2.0f / k, y = kTextRectScale * m_create.height / 2.0f / k;
+        FrameTextArgs args{};
+        args.rect = FrameRect{-x, -y, x, y};
+        args.layoutFlags = vertical ? (kFrameTextCentre | kFrameTextMiddle) : (kFrameTextCentre | kFrameTextBottom);
+        args.style = -1;
+        args.color = color;
+        args.maxChars = 0xFFFFFFFFu;
+        FrameBuildText(m_frame, text.c_str(), &args, &e.names);
+        e.namesBuilt = 1;
+        e.namesColor = color;
+        e.namesScale = k;
+        e.namesVertical = vertical;
+    }
+
+    // The custom-draw pass: the row's own camera, the depth cleared, each card shown this frame
+    // placed on the arc (turned about its x axis while flying in, scaled by its scale spring)
+    // and drawn: its picture, its name, its frame mesh, its border, and behind the selected card
+    // the highlight.
     void Draw() {
         Array<HGrModel> models;
         GrTransPush(GrStackProjection);
@@ -511,11 +666,17 @@ public:
         GrTransLoadIdentity(GrStackView);
         GrTransLookAt(GrStackView, Vector3{0.0f, 0.0f, -kCameraDistance}, Vector3{0.0f, 0.0f, 0.0f},
                       Vector3{0.0f, 1.0f, 0.0f});
-        FrameSetPerspective(m_frame, 0, m_row.FieldOfView(), 100.0f);
+        // The row's field of view is horizontal (the view is as wide as the arc at depth 0, which
+        // the mouse ray and the names' scale rely on); the frame call takes a diagonal angle of
+        // a 4:3 view and converts it to the kind asked for.
+        FrameSetPerspective(m_frame, 1, GrTransConvertFov(1, 0, m_row.FieldOfView(), 4.0f / 3.0f), 100.0f);
         GrTransPush(GrStackObject);
+        const float k = NameScale();
         for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {
             const CUiCard& c = m_row.Card(i);
-            if (!(c.flags & kUiCardVisible) || m_extra[i].model == HGrModel::None) continue;
+            if (!(c.flags & kUiCardVisible)) continue;
+            CardExtra& e = m_extra[i];
+            BuildName(i);
             Vector3 point, tangent;
             m_row.SplineAt(m_row.Place(i), &point, &tangent);
             const float tl = std::sqrt(tangent.x * tangent.x + tangent.z * tangent.z);
@@ -528,18 +689,47 @@ public:
             if (turn != 0.0f) GrTransRotateAxis(GrStackObject, Vector3{1.0f, 0.0f, 0.0f}, turn);
             const float scale = c.scale.current > 0.0f ? c.scale.current : 1.0f;
             if (scale != 1.0f) GrTransScale(GrStackObject, scale);
-            GrModelSetTransform(m_extra[i].model, 0);
-            models.Add(m_extra[i].model);
+            if (e.model != HGrModel::None) {
+                GrModelSetTransform(e.model, 0);
+                models.Add(e.model);
+            }
+            if (e.names.Count()) {
+                // The name just in front of the picture, in frame units scaled to card units. The
+                // text models are wound for the frame system's own view: turned over in depth
+                // (flat at depth 0, so unchanged to the eye) they face this camera.
+                GrTransPush(GrStackObject);
+                const float place[3][4] = {{k, 0.0f, 0.0f, 0.0f}, {0.0f, k, 0.0f, 0.0f}, {0.0f, 0.0f, -k, kNameDepth}};
+                GrTransMultiply(GrStackObject, place);
+                for (HGrModel m : e.names) {
+                    GrModelSetTransform(m, 0);
+                    models.Add(m);
+                }
+                GrTransPop(GrStackObject, 1);
+            }
+            if (e.frame != HGrModel::None) {
+                // The shared mesh stretched to this card's rectangle.
+                GrTransPush(GrStackObject);
+                GrTransScaleTranslate(GrStackObject,
+                                      Vector3{m_create.width / kUiCardFrameSize, m_create.height / kUiCardFrameSize, 1.0f},
+                                      Vector3{0.0f, 0.0f, 0.0f});
+                GrModelSetTransform(e.frame, 0);
+                models.Add(e.frame);
+                GrTransPop(GrStackObject, 1);
+            }
             GrTransPush(GrStackTexture);
             GrTransLoadIdentity(GrStackTexture);
-            GrTransTranslate(GrStackTexture, Vector3{m_extra[i].borderOffset, 0.0f, 0.0f});
-            for (HGrModel b : m_extra[i].border) {
+            GrTransTranslate(GrStackTexture, Vector3{e.borderOffset, 0.0f, 0.0f});
+            for (HGrModel b : e.border) {
                 if (b == HGrModel::None) continue;
                 GrModelSetTransform(b, 0);
                 GrModelSetTextureTransform(b, 0);
                 models.Add(b);
             }
             GrTransPop(GrStackTexture, 1);
+            if (m_row.Selected() == int32_t(i) && m_highlight != HGrModel::None) {
+                GrModelSetTransform(m_highlight, 0);
+                models.Add(m_highlight);
+            }
         }
         GrTransPop(GrStackObject, 1);
         if (models.Count()) {
@@ -554,7 +744,9 @@ public:
 
     void TextReady(const FrTextReadyRecord* ready) {
         if (!ready || ready->slot >= m_extra.size() || !ready->text) return;
-        m_extra[ready->slot].decoded = ready->text;
+        CardExtra& e = m_extra[ready->slot];
+        e.decoded = ready->text;
+        CloseNames(e);
     }
 
     void Language() {
@@ -597,9 +789,12 @@ public:
     void RenderBegin(float dt) {
         m_row.Tick(dt);
         // The shown cards' borders scroll along u by 0.5 per second.
-        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i)
-            if (m_row.Card(i).flags & kUiCardVisible)
-                m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
+        // Their names are built (again) here, ahead of the drawing pass, when they changed.
+        for (uint32_t i = 0; i < m_row.Count() && i < m_extra.size(); ++i) {
+            if (!(m_row.Card(i).flags & kUiCardVisible)) continue;
+            m_extra[i].borderOffset = std::fmod(m_extra[i].borderOffset + 0.5f * dt, 1.0f);
+            BuildName(i);
+        }
         const int32_t hit = HitCard();
         for (uint32_t i = 0; i < m_row.Count(); ++i)
             if (m_row.Card(i).flags & kUiCardVisible) m_row.SetHit(i, hit == int32_t(i) ? 1 : 0);
@@ -611,6 +806,7 @@ public:
 private:
     FrameId m_frame = 0;
     UiCardSelectCreate m_create{};
+    HGrModel m_highlight = HGrModel::None; // drawn behind the selected card
     float m_w = 0.0f, m_h = 0.0f;
     float m_mouseX = 0.0f, m_mouseY = 0.0f;
 };

@@ -77,6 +77,8 @@ public:
     void RestartFlyIn();
     // Marks a card selected without notification and scrolls it into view.
     void MarkSelected(uint32_t index);
+    // The card's vertical-name flag (kUiCardVerticalName).
+    void SetVerticalName(uint32_t index, uint32_t vertical);
 
     // The mouse: over the control, x in normalised coordinates (-1 to 1).
     void SetMouse(uint32_t over, float x);
@@ -159,3 +161,19 @@ uint32_t UiCardRayHit(const Vector3& origin, const Vector3& direction, const Vec
 // that held it. UiCardGlowTexel gives the glow's texel (row i, column j) as ARGB.
 uint32_t UiCardGlowTexel(uint32_t i, uint32_t j);
 uint32_t UiCardSharedArtUsers();
+
+// The shared card frame mesh: a bevelled card kUiCardFrameSize units square, its front face at
+// depth 0 facing the camera, the bevel running back to the outer edge; vertex format 0x107
+// (position, a group word of 0, normal, texture coordinates over the outer square). Each card
+// draws it scaled to its own rectangle behind the picture.
+struct UiCardFrameVertex {
+    float x, y, z;
+    uint32_t group;
+    float nx, ny, nz;
+    float u, v;
+};
+static_assert(sizeof(UiCardFrameVertex) == 36, "frame mesh vertex of format 0x107");
+constexpr uint32_t kUiCardFrameFvf = 0x107;
+constexpr float kUiCardFrameSize = 0.39f;
+void UiCardFrameMesh(uint32_t* vertexCount, const UiCardFrameVertex** vertices, uint32_t* indexCount,
+                     const uint16_t** indices);

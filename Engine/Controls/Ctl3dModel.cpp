@@ -142,7 +142,8 @@ private:
         GrTransPush(1);
         GrTransLoadIdentity(0);
         GrTransLoadIdentity(1);
-        GrTransPush(1);
+        // The look-at is composed on the camera stack's mark pushed above: one mark per stack,
+        // popped at the end (a second mark would be left behind every frame).
         GrTransLookAt(1, m_eye, m_target, Vector3{0.0f, 0.0f, -1.0f});
         FrameSetPerspective(m_frame, 0, 0.5235988f, 1000.0f);
         GrModelCaptureTransformsList(m_models.Count(), m_models.Data());

@@ -3,10 +3,15 @@
 #include "tests/support/UiHarness.h"
 
 #include "Engine/Controls/Ctl3dModel.h"
+#include "Engine/Dx8/DxStub.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/GrModel.h"
 #include "Fr/FrInternal.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,4 +141,53 @@ TEST_F(Ctl3dModelTest, FilesWithNothingToDrawLeaveTheControlEmpty) {
         EXPECT_EQ(rec.played.size(), played) << "no model, no sequence";
         FrameDestroy(f);
     }
+}
+
+// Read from the recording back end: the depth is cleared, the models are drawn without haze
+// (colour 0, range 0 to 0), and the world's haze comes back after them; the transform stacks
+// keep their marks however many frames are drawn.
+TEST_F(Ctl3dModelTest, DrawsWithoutHazeAndRestoresTheWorld) {
+    FrameId f = Make();
+    CtlSendName73(f, L"trophy");
+    Light(f, 0.5f, 1.0f);
+    const Color32 red = 0xFFC02010u;
+    GrDeviceSetHaze(HGrDevice::None, &red, 10.0f, 500.0f);
+    const uint32_t marks[2] = {GrTransGetMarkCount(0), GrTransGetMarkCount(1)};
+    for (int frame = 0; frame < 40; ++frame) Step(0.016f);
+    EXPECT_EQ(GrTransGetMarkCount(0), marks[0]);
+    EXPECT_EQ(GrTransGetMarkCount(1), marks[1]);
+    DxStubLogClear();
+    Step(0.016f);
+    auto asFloat = [](uint32_t w) {
+        float v;
+        std::memcpy(&v, &w, 4);
+        return v;
+    };
+    // The batch holding the model's quad, and the haze and clear records around it.
+    int32_t batch = -1;
+    for (uint32_t i = 0; i < DxStubRecordCount() && batch < 0; ++i) {
+        const DxStubRecord r = DxStubGetRecord(i);
+        if (r.code == GrDdiCmdDrawStatic && DxStubWord(r, 0) == FrModelId(rec.graphics)) batch = int32_t(i);
+    }
+    ASSERT_GE(batch, 0) << "the model was drawn";
+    int32_t hazeBefore = -1, hazeAfter = -1, clear = -1;
+    for (uint32_t i = 0; i < DxStubRecordCount(); ++i) {
+        const uint32_t code = DxStubGetRecord(i).code;
+        if (code == GrDdiCmdHaze && int32_t(i) < batch) hazeBefore = int32_t(i);
+        if (code == GrDdiCmdHaze && int32_t(i) > batch && hazeAfter < 0) hazeAfter = int32_t(i);
+        if (code == GrDdiCmdClear && int32_t(i) < batch) clear = int32_t(i);
+    }
+    ASSERT_GE(hazeBefore, 0);
+    const DxStubRecord before = DxStubGetRecord(uint32_t(hazeBefore));
+    EXPECT_EQ(DxStubWord(before, 0), 0u) << "haze colour 0";
+    EXPECT_EQ(asFloat(DxStubWord(before, 1)), 0.0f);
+    EXPECT_EQ(asFloat(DxStubWord(before, 2)), 0.0f);
+    ASSERT_GE(hazeAfter, 0) << "the haze is popped after the draw";
+    const DxStubRecord after = DxStubGetRecord(uint32_t(hazeAfter));
+    EXPECT_EQ(DxStubWord(after, 0), red);
+    EXPECT_EQ(asFloat(DxStubWord(after, 1)), 10.0f);
+    EXPECT_EQ(asFloat(DxStubWord(after, 2)), 500.0f);
+    ASSERT_GE(clear, 0);
+    EXPECT_NE(DxStubWord(DxStubGetRecord(uint32_t(clear)), 0) & 2u, 0u) << "the depth is cleared";
+    FrameDestroy(f);
 }

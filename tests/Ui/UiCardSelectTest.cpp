@@ -16,10 +16,12 @@
 #include "Ui/UiNeighbours.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
+#include "UiArtHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -53,10 +55,12 @@ uintptr_t Sound(const wchar_t* name, uint32_t) {
     return 1;
 }
 
-class UiCardRowTest : public UiHarness {
+class UiCardRowTest : public UiArtHarness {
 protected:
+    // The card art is loaded only where a test draws it.
+    bool WithArt() const override { return false; }
     void SetUp() override {
-        UiHarness::SetUp();
+        UiArtHarness::SetUp();
         g_heard.clear();
         g_sounds.clear();
         g_keepFlag = 0;
@@ -69,7 +73,7 @@ protected:
     }
     void TearDown() override {
         UiNeighboursSet(nullptr);
-        UiHarness::TearDown();
+        UiArtHarness::TearDown();
     }
     void Make(CUiCardRow& row, uint32_t places, uint32_t cards, uint32_t selectableMask = ~0u) {
         row.Init(frame, UiCardSelectCreate{0.4f, 0.4f, 0.0f, 1.0f, 1.0f, places});
@@ -414,6 +418,30 @@ TEST_F(UiCardSelectWindowTest, HoverRaisesSixAndNamesAreRequested) {
     Advance(0.1f);
 }
 
+// The mouse ray finds the card where the camera shows it: a card off the middle is hovered
+// when the pointer rests on its projected centre (a horizontal field of view, the camera
+// 1.3032253 in front of the arc's origin).
+TEST_F(UiCardSelectWindowTest, TheMouseRayFindsACardOffTheMiddle) {
+    for (uint32_t s : {1u, 1u, 1u}) Add(s);
+    Advance(1.0f);
+    const FrameRect r = FrameGetFrameRect(cards);
+    CUiCardRow row; // the same row, to find where each card stands
+    row.Init(0, record);
+    row.Layout(r.x2 - r.x1, r.y2 - r.y1);
+    for (uint32_t i = 0; i < 3; ++i) row.AddCard(1);
+    for (uint32_t card : {0u, 2u}) {
+        Vector3 point, tangent;
+        row.SplineAt(row.Place(card), &point, &tangent);
+        const float nx = point.x / (point.z + 1.3032253f) / std::tan(row.FieldOfView() / 2.0f);
+        ASSERT_GT(std::fabs(nx), 0.2f) << "off the middle";
+        g_heard.clear();
+        MoveTo(r.x1 + (nx + 1.0f) / 2.0f * (r.x2 - r.x1), (r.y1 + r.y2) / 2.0f);
+        Advance(0.1f);
+        const bool heard = std::find(g_heard.begin(), g_heard.end(), Heard{6, 1, card}) != g_heard.end();
+        EXPECT_TRUE(heard) << "card " << card << " at " << nx;
+    }
+}
+
 TEST(UiCardGlow, TexelsFadeFromTheCentre) {
     const struct { uint32_t i, j, texel; } cases[] = {
         {16, 16, 0xFFC8C8C8u}, // the centre: 200
@@ -440,6 +468,120 @@ TEST_F(UiCardSelectWindowTest, SharedArtIsCountedOverTheControls) {
     FrameDestroy(cards);
     Advance(0.1f);
     EXPECT_EQ(UiCardSharedArtUsers(), 0u);
+}
+
+TEST(UiCardFrameMesh, ABevelledCardAboutZeroPointThreeNineSquare) {
+    uint32_t nv = 0, ni = 0;
+    const UiCardFrameVertex* v = nullptr;
+    const uint16_t* idx = nullptr;
+    UiCardFrameMesh(&nv, &v, &ni, &idx);
+    ASSERT_GT(nv, 0u);
+    ASSERT_EQ(ni % 3, 0u);
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    float frontHalf = 0.0f;
+    for (uint32_t i = 0; i < nv; ++i) {
+        const float p[3] = {v[i].x, v[i].y, v[i].z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+        EXPECT_EQ(v[i].group, 0u) << "one group: the renderer reads the word as the group number";
+        EXPECT_NEAR(v[i].nx * v[i].nx + v[i].ny * v[i].ny + v[i].nz * v[i].nz, 1.0f, 1e-4f) << i;
+        EXPECT_GE(v[i].u, 0.0f);
+        EXPECT_LE(v[i].u, 1.0f);
+        if (v[i].nz == -1.0f) frontHalf = std::max(frontHalf, std::fabs(v[i].x));
+    }
+    for (uint32_t i = 0; i < ni; ++i) EXPECT_LT(idx[i], nv) << i;
+    EXPECT_NEAR(hi[0] - lo[0], kUiCardFrameSize, 1e-5f);
+    EXPECT_NEAR(hi[1] - lo[1], kUiCardFrameSize, 1e-5f);
+    EXPECT_NEAR(lo[2], 0.0f, 1e-6f) << "the front face at depth 0, nearest the camera";
+    EXPECT_GT(hi[2], 0.0f) << "the bevel runs back";
+    EXPECT_GT(frontHalf, 0.0f);
+    EXPECT_LT(frontHalf, kUiCardFrameSize / 2.0f) << "the front face lies inside the outer edge";
+}
+
+// What the custom pass draws, read from the recording back end: the model ids of one frame.
+namespace {
+
+std::vector<uint32_t> DrawnIds() {
+    std::vector<uint32_t> ids;
+    for (const auto& batch : FrDrawBatches()) ids.insert(ids.end(), batch.begin(), batch.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::vector<uint32_t> Minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    std::vector<uint32_t> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+} // namespace
+
+TEST_F(UiCardSelectWindowTest, ShownCardsDrawFrameBorderNameAndTheSelectedOneAHighlight) {
+    for (uint32_t s : {1u, 1u, 1u}) Add(s);
+    Advance(1.0f);
+    auto frame = [&] {
+        DxStubLogClear();
+        Step(0.016f);
+        return DrawnIds();
+    };
+    const std::vector<uint32_t> plain = frame();
+    // Without pictures each card still draws its frame mesh and its four border parts.
+    EXPECT_EQ(plain.size(), 3u * 5u);
+    // The selected card adds one model: its highlight.
+    FrameSend(cards, 77, 1, 0);
+    const std::vector<uint32_t> selected = frame();
+    EXPECT_EQ(Minus(selected, plain).size(), 1u);
+    EXPECT_TRUE(Minus(plain, selected).empty());
+    // A name draws once the frame decoded it: one line, one text model.
+    UiCardNameRecord name{1, 0, 0, TextEncode(3)};
+    FrameSend(cards, 79, intptr_t(&name), 0);
+    PumpTexts();
+    const std::vector<uint32_t> named = frame();
+    const std::vector<uint32_t> nameModels = Minus(named, selected);
+    EXPECT_EQ(nameModels.size(), 1u);
+    // A card that is no longer selectable still shows its name (in grey: see the drawn case).
+    FrameSend(cards, 72, 1, 0);
+    EXPECT_EQ(frame().size(), named.size());
+    // The cards' models go with 71; nothing is drawn then.
+    FrameSend(cards, 71, 0, 0);
+    EXPECT_TRUE(frame().empty());
+}
+
+// With the vertical flag the name stands one character under the other, but only in
+// language 7; elsewhere it stays one line.
+class UiCardSelectVerticalTest : public UiCardSelectWindowTest {
+protected:
+    void TearDown() override {
+        TextSetLanguage(0);
+        UiCardSelectWindowTest::TearDown();
+    }
+};
+
+TEST_F(UiCardSelectVerticalTest, VerticalNamesInLanguageSeven) {
+    LoadStrings("language 7\n3 Torvelin\n");
+    const struct { uint32_t language, flags; size_t lines; } cases[] = {
+        {0, 1, 1}, // vertical flag, another language: one line
+        {7, 0, 1}, // language 7 without the flag: one line
+        {7, 1, 8}, // both: a line per character
+    };
+    for (const auto& c : cases) {
+        TextSetLanguage(c.language);
+        FrameSend(cards, 71, 0, 0);
+        Add(1);
+        Advance(1.0f);
+        DxStubLogClear();
+        Step(0.016f);
+        const std::vector<uint32_t> bare = DrawnIds();
+        UiCardNameRecord name{0, c.flags, 0, TextEncode(3)};
+        FrameSend(cards, 79, intptr_t(&name), 0);
+        PumpTexts();
+        DxStubLogClear();
+        Step(0.016f);
+        EXPECT_EQ(Minus(DrawnIds(), bare).size(), c.lines) << c.language << " " << c.flags;
+    }
 }
 
 // The same control drawn by the Direct3D 9 back end: a card with a plain red picture shows in
@@ -494,4 +636,77 @@ TEST_F(UiCardSelectDrawnTest, APictureShowsInTheMiddle) {
     EXPECT_LT(middle & 0xFF, 0x40u) << std::hex << middle;
     const uint32_t corner = px[10 * kDrawnW + 10];
     EXPECT_LT((corner >> 16) & 0xFF, 0x40u) << std::hex << corner;
+}
+
+// The name in the card's text rectangle, white while the card is selectable and grey
+// (0xFFA0A0A0) once it is not; a black picture behind it keeps the rest of the card dark.
+TEST_F(UiCardSelectDrawnTest, TheNameIsWhiteOrGrey) {
+    const ImgSize size{8, 8};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 64; ++i) texels[i] = 0xFF000000u;
+    HGrTexture black = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+    GrImageFree(image);
+    ASSERT_NE(black, HGrTexture::None);
+    Add(1, black);
+    GrTextureClose(black);
+    UiCardNameRecord name{0, 0, 0, TextEncode(3)};
+    FrameSend(cards, 79, intptr_t(&name), 0);
+    PumpTexts();
+    Advance(1.0f);
+    // The brightest channel values within the card (the middle of the screen).
+    auto brightest = [&](const std::vector<uint32_t>& px, uint32_t shift) {
+        uint32_t best = 0;
+        for (uint32_t y = kDrawnH / 2 - 60; y < kDrawnH / 2 + 60; ++y)
+            for (uint32_t x = kDrawnW / 2 - 60; x < kDrawnW / 2 + 60; ++x)
+                best = std::max(best, (px[y * kDrawnW + x] >> shift) & 0xFF);
+        return best;
+    };
+    const struct { uint32_t disable, low, high; } cases[] = {{0, 0xF0, 0xFF}, {1, 0x90, 0xB0}};
+    for (const auto& c : cases) {
+        if (c.disable) FrameSend(cards, 72, 0, 0);
+        const std::vector<uint32_t> px = Shot();
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            const uint32_t b = brightest(px, shift);
+            EXPECT_GE(b, c.low) << "disabled " << c.disable << " shift " << shift;
+            EXPECT_LE(b, c.high) << "disabled " << c.disable << " shift " << shift;
+        }
+    }
+}
+
+// With the card art: the border band shows around the card, and the selected card has the glow
+// around it that an unselected card lacks.
+class UiCardSelectDrawnArtTest : public UiCardSelectDrawnTest {
+protected:
+    bool WithArt() const override { return true; }
+};
+
+TEST_F(UiCardSelectDrawnArtTest, BorderAroundTheCardAndGlowAroundTheSelectedOne) {
+    const ImgSize size{8, 8};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    ASSERT_NE(image, nullptr);
+    auto* texels = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 64; ++i) texels[i] = 0xFF000000u;
+    HGrTexture black = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, 48);
+    GrImageFree(image);
+    ASSERT_NE(black, HGrTexture::None);
+    Add(1, black);
+    GrTextureClose(black);
+    Advance(1.0f);
+    // One card in the middle of the arc, 2.5 units from the camera: about 208 pixels a unit,
+    // the card 0.4 wide (0.48 when selected), the border 0.023 beyond it, the glow 0.2 beyond.
+    auto brightest = [&](const std::vector<uint32_t>& px, uint32_t from, uint32_t to) {
+        uint32_t best = 0;
+        for (uint32_t x = kDrawnW / 2 + from; x < kDrawnW / 2 + to; ++x)
+            for (uint32_t shift : {0u, 8u, 16u}) best = std::max(best, (px[(kDrawnH / 2) * kDrawnW + x] >> shift) & 0xFF);
+        return best;
+    };
+    const std::vector<uint32_t> plain = Shot();
+    EXPECT_GT(brightest(plain, 42, 47), 0x40u) << "the border band";
+    EXPECT_LT(brightest(plain, 60, 70), 0x08u) << "nothing beyond the border";
+    FrameSend(cards, 77, 0, 0);
+    Advance(1.0f);
+    const std::vector<uint32_t> selected = Shot();
+    EXPECT_GT(brightest(selected, 60, 70), 0x10u) << "the glow of the selected card";
 }

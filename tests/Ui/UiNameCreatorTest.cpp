@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -202,6 +204,86 @@ TEST_F(UiNameCreatorTest, TypingTicksTheLinesLive) {
     wchar_t buffer[8] = {};
     FrameSend(f, 70, 8, reinterpret_cast<intptr_t>(buffer));
     EXPECT_EQ(std::wstring(buffer), L"Abxabcd");
+    FrameDestroy(f);
+}
+
+// Whatever the player types goes through the name rules only: a name longer than the panel's
+// own buffer and characters of any kind are checked, marked and refused, never asserted.
+TEST_F(UiNameCreatorTest, AnyTypedNameIsCheckedNotAsserted) {
+    const struct { const wchar_t* text; uint32_t status; } cases[] = {
+        {L"abcdefghijklmnopqrstuvwxyzabcdefghijklmn", 1173}, // 40 characters, past the buffer of 33
+        {L"Ab\x00A0\x2028\xFFFF", 1171},                      // blanks and non-characters: marked
+        {L"\xD800xy", 1171},                                  // a lone surrogate half
+    };
+    for (const auto& c : cases) {
+        FrameId f = Make(0, 0);
+        Type(f, c.text);
+        const std::wstring status = Source(FrameGetChild(f, kUiNameChildStatus), true);
+        if (c.status == 1173) {
+            EXPECT_EQ(status, Coded(1173));
+        } else {
+            EXPECT_NE(status, Coded(1173));
+        }
+        EXPECT_EQ(Valid(f), 0u);
+        FrameDestroy(f);
+    }
+}
+
+// The panel stacks its rows from the top: label and list side by side, the edit box (at most
+// 250 wide) a quarter font height below, the status half a font height below that, the hint a
+// font height lower, then each rule line half a font height apart in the lines' order; the size
+// query measures the same stack.
+TEST_F(UiNameCreatorTest, LayoutStacksTheRowsWithTheirGaps) {
+    FrameId f = Make(0, 3); // label, list and hint shown; rule lines 0, 1, 3, 5, 2
+    Step(0.016f);
+    const float font = FrameGetFontHeight(f);
+    ASSERT_GT(font, 0.0f);
+    struct Box {
+        float left, right, top, bottom;
+    };
+    auto box = [](FrameId c) {
+        FramePoint pos{};
+        FrameSize size{};
+        FrameGetGeometry(c, &pos, &size, nullptr, nullptr);
+        return Box{pos.x, pos.x + size.w, pos.y + size.h, pos.y};
+    };
+    const Box label = box(FrameGetChild(f, kUiNameChildLabel));
+    const Box list = box(FrameGetChild(f, kUiNameChildTypes));
+    EXPECT_NEAR(label.top, list.top, 0.5f) << "one row";
+    EXPECT_LE(label.right, list.left + 0.5f) << "the label before the list";
+    const Box edit = box(FrameGetChild(f, kUiNameChildEdit));
+    EXPECT_LE(edit.right - edit.left, 250.0f + 0.5f);
+    EXPECT_GT(edit.right - edit.left, 0.0f);
+    EXPECT_NEAR(edit.top, std::min(label.bottom, list.bottom) - font / 4.0f, 1.0f);
+    const Box status = box(FrameGetChild(f, kUiNameChildStatus));
+    EXPECT_NEAR(status.top, edit.bottom - font / 2.0f, 1.0f);
+    const Box hint = box(FrameGetChild(f, kUiNameChildHint));
+    EXPECT_NEAR(hint.top, status.bottom - font, 1.0f);
+    float previous = hint.bottom;
+    std::vector<uint32_t> order;
+    for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c)) {
+        if (FrameGetChildId(c) < kUiNameChildRules || !FrameIsShown(c)) continue;
+        order.push_back(FrameGetChildId(c) - kUiNameChildRules);
+        const Box line = box(c);
+        EXPECT_NEAR(line.top, previous - font / 2.0f, 1.0f) << "rule line " << order.back();
+        EXPECT_GT(line.top, line.bottom);
+        previous = line.bottom;
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 3, 5, 2}));
+    // The size query: the stack from the top row to the last rule line.
+    const FrameSize wanted = FrameCalcSize(f, FrameSize{400, 0});
+    EXPECT_NEAR(wanted.h, std::max(label.top, list.top) - previous, 1.0f);
+    // Without the hint (guild tags) the rule lines follow the status at once.
+    FrameDestroy(f);
+    f = Make(2, 1);
+    Step(0.016f);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(f, kUiNameChildHint)));
+    const Box tagStatus = box(FrameGetChild(f, kUiNameChildStatus));
+    for (FrameId c = FrameGetFirstChild(f); c; c = FrameGetNextChild(c)) {
+        if (FrameGetChildId(c) < kUiNameChildRules || !FrameIsShown(c)) continue;
+        EXPECT_NEAR(box(c).top, tagStatus.bottom - font / 2.0f, 1.0f) << "the first rule line";
+        break;
+    }
     FrameDestroy(f);
 }
 
