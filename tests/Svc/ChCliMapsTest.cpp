@@ -383,7 +383,11 @@ TEST_F(ChCliMapsPeerTest, MarkersMapBitsAndTargetArriveFromTheServer) {
     const std::string msgs =
         GamePeerMessage(141).U32(6).U32(xw).U32(yw).U16(2).U8(4).U32(100).U32(200).Text(u"Well").Bytes() +
         GamePeerMessage(150).U16(40).U32(1).Bytes() + GamePeerMessage(150).U16(3).U32(3).Bytes() +
-        GamePeerMessage(150).U16(40).U32(0).Bytes() + GamePeerMessage(103).U32(xw).U32(yw).U16(7).Bytes();
+        GamePeerMessage(150).U16(40).U32(0).Bytes() +
+        // An explored map of 64 x 16 in one piece: the first word explored, then cell (40, 1) marked.
+        GamePeerMessage(139).U32(64).U32(16).U32(4).Bytes() +
+        GamePeerMessage(138).U16(1).Raw("\x02\x00\x00\x1F"s).Bytes() + GamePeerMessage(140).U32(40).U32(1).Bytes() +
+        GamePeerMessage(103).U32(xw).U32(yw).U16(7).Bytes();
     const std::vector<AuthPeerStep> steps = {{AuthPeerStep::Send, msgs}};
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     ASSERT_TRUE(Pump([&] { return Rec().Count(kUiCharTargetPosition) == 1; }));
@@ -399,6 +403,18 @@ TEST_F(ChCliMapsPeerTest, MarkersMapBitsAndTargetArriveFromTheServer) {
     EXPECT_EQ(CharCliGetMapBits01(3), 3u);
     EXPECT_EQ(c->targetPosition.plane, 7u);
     EXPECT_EQ(c->targetPosition.y, -3.0f);
+    uint32_t width = 0, height = 0;
+    CharCliGetExploredMapSize(&width, &height);
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 16u);
+    const CharCliBitSet& map = *CharCliGetExploredMap();
+    ASSERT_EQ(map.size(), 32u);
+    EXPECT_EQ(map[0], 0xFFFFFFFFu);
+    // Rows 0 to 2, columns 39 to 41: bits 7 to 9 of each row's second word.
+    EXPECT_EQ(map[1], 0x380u);
+    EXPECT_EQ(map[3], 0x380u);
+    EXPECT_EQ(map[5], 0x380u);
+    EXPECT_EQ(map[7], 0u);
 }
 
 } // namespace
