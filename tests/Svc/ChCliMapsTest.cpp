@@ -369,6 +369,26 @@ TEST_F(ChCliMapsTest, RewardsAreCollectedAndHandedOnWithTheText) {
     EXPECT_EQ(log.Problems(L"reward list full"), 44u);
 }
 
+TEST_F(ChCliMapsTest, MapChangeKeepsMapKnowledgeAndForgetsMissionState) {
+    SvcMsg(188).U(1).U(0).Str(L"x").Deliver();
+    Marker141(2);
+    SvcMsg(153).U(1).U(2).U(3).U(4).Deliver();
+    SvcMsg(103).F(1).F(2).U(0).Deliver();
+    SvcMsg(139).U(32).U(16).U(0).Deliver();
+    SvcMsg(150).U(5).U(1).Deliver();
+    SvcMsg(252).U(3).U(0).U(0).Deliver();
+    SvcMsg(139).U(32).U(16).U(8).Deliver(); // a download under way
+    CharCliReset();
+    EXPECT_TRUE(C()->objectives.empty());
+    EXPECT_TRUE(C()->markers.empty());
+    EXPECT_TRUE(C()->rewards.empty());
+    EXPECT_TRUE(SvcIsNoPosition(C()->targetPosition));
+    EXPECT_TRUE(C()->exploredDownload.bytes.empty());
+    EXPECT_EQ(C()->exploredMap.bits.size(), 16u);
+    EXPECT_EQ(C()->mapBits[0], (std::vector<uint32_t>{1u << 5}));
+    EXPECT_EQ(C()->locationFlags, (std::vector<uint32_t>{1u << 3}));
+}
+
 // ---- On a game connection ------------------------------------------------------------------------
 
 class ChCliMapsPeerTest : public SvcPeerFixture {};
