@@ -25,6 +25,10 @@ const ConstSkillRow* ConstSkillGet(uint32_t skill);
 // skill that players may use, which templates and the skill search accept.
 constexpr uint32_t kConstSkillMarkPlayable = 1;
 inline uint32_t ConstSkillGetMark(const ConstSkillRow& row) { return row.costs[2]; }
+// The record's two key words (bytes 80 and 84, 0 for most skills), which the character
+// service's skill search matches.
+inline uint32_t ConstSkillGetKey1(const ConstSkillRow& row) { return row.value80; }
+inline uint32_t ConstSkillGetKey2(const ConstSkillRow& row) { return row.value84; }
 // The adrenaline the skill costs (the u16 at byte 56); 0 for a skill that uses none.
 inline uint32_t ConstSkillGetAdrenaline(const ConstSkillRow& row) { return row.value56; }
 // A skill id from outside: its row, or null for 3422 (no skill) and, logged, above.

@@ -4,12 +4,14 @@
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
+#include "Client/Svc/Char/ChCliPet.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/SvcTest.h"
+#include "Const/ConstSkill.h"
 #include "Text/TextApi.h"
 
 #include <cmath>
@@ -192,6 +194,24 @@ TEST_F(ChCliPlayersTest, LinkChangesMoveThePlayerBetweenMemberLists) {
     // Unlinking appends to element 0.
     SvcMsg(178).U(3).U(0).Deliver();
     EXPECT_EQ(CharCliCtx()->players[0].group.members, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(ChCliPlayersTest, PlayerLeavingLeavesItsLinkedPlayersMembers) {
+    CharCliPlayerAt(7, "test");
+    SvcMsg(178).U(2).U(5).Deliver();
+    SvcMsg(178).U(3).U(5).Deliver();
+    SvcMsg(178).U(4).U(5).Deliver();
+    SvcMsg(90).U(2).Deliver();
+    EXPECT_EQ(CharCliCtx()->players[5].group.members, (std::vector<uint32_t>{4, 3}));
+    EXPECT_EQ(CharCliCtx()->players[2].linked, 0u);
+    // Linked again later, the player is listed once.
+    SvcMsg(178).U(2).U(5).Deliver();
+    EXPECT_EQ(CharCliCtx()->players[5].group.members, (std::vector<uint32_t>{4, 3, 2}));
+    // A player linked to nobody leaves without touching element 0's list.
+    SvcMsg(178).U(7).U(5).Deliver();
+    SvcMsg(178).U(7).U(0).Deliver();
+    SvcMsg(90).U(6).Deliver();
+    EXPECT_EQ(CharCliCtx()->players[0].group.members, (std::vector<uint32_t>{7}));
 }
 
 TEST_F(ChCliPlayersTest, MessagesBreakingTheirRulesAreLoggedAndDropped) {
@@ -521,6 +541,186 @@ TEST_F(ChCliPlayersTest, IteratorsEndWithTheirSentinels) {
     cursor = 0;
     EXPECT_EQ(CharCliEnumQuests(&cursor), 12);
     EXPECT_EQ(CharCliEnumQuests(&cursor), -1);
+}
+
+// ---- Targets and skill search ---------------------------------------------------------------------
+
+constexpr uint32_t kHostileSide = 0x1234;
+
+TEST_F(ChCliPlayersTest, TargetRules) {
+    std::map<uint32_t, uint32_t> teams;
+    m_fake->On<kSvcN_AgentGetTeamCode>([&teams](uint32_t agent) -> uint32_t {
+        return teams.count(agent) ? teams[agent] : 0;
+    });
+    CharCliAgentBase* own = Own();
+    auto npc = [&](uint32_t agent, uint32_t index, uint32_t flags, bool dead, uint32_t team = 0) {
+        CharCliContext* c = CharCliCtx();
+        if (c->npcs.size() <= index) c->npcs.resize(index + 1);
+        c->npcs[index].def[4] = flags;
+        CharCliAgentBase* b = Make(agent, kCharCliNpcIdentity + index);
+        b->statusFlags = dead ? kCharStatusDead : 0;
+        teams[agent] = team;
+        return b;
+    };
+    npc(41, 1, 0x200 | 0x4000 | 0x100, false);          // friendly (class 6)
+    npc(42, 2, 0x08, true, kHostileSide);                 // a hostile corpse
+    npc(44, 4, 0, false);                                 // the own character's pet
+    npc(45, 5, 0x08, true)->statusFlags |= 0x04;          // a corpse with status 0x04
+    npc(46, 6, 0x4000, false, kHostileSide);              // a living hostile
+    CharCliPlayerAt(9, "test")->agent = 43;
+    Make(43, kCharCliPlayerIdentity + 9)->statusFlags = kCharStatusDead; // a dead party member
+    CharCliPlayerAt(11, "test")->agent = 47;
+    Make(47, kCharCliPlayerIdentity + 11);                // a living player, no party
+    PetAdd(44, kOwnAgent, L"Rusk", 0, 0, 0);
+    SvcMsg(468).U(3).Deliver();
+    SvcMsg(461).U(3).U(kOwnPlayer).U(0).Deliver();
+    SvcMsg(461).U(3).U(9).U(0).Deliver();
+    SvcMsg(469).U(3).Deliver();
+    SvcMsg(436).U(3).U(1).Deliver();
+    const struct {
+        uint32_t rule, agent, want;
+    } cases[] = {
+        {0, 40, 1}, {0, 41, 0}, {1, 41, 1}, {1, 42, 0}, {2, 40, 0}, {2, 41, 1},
+        {3, 41, 1}, {3, 46, 0}, {4, 40, 0}, {4, 41, 1}, {5, 46, 1}, {5, 41, 0},
+        {5, 42, 0}, {16, 46, 1}, {16, 41, 0}, {6, 43, 1}, {6, 42, 0}, {6, 47, 0},
+        {7, 44, 1}, {7, 41, 0}, {8, 41, 0}, {10, 40, 0}, {9, 41, 1}, {9, 46, 0},
+        {11, 42, 1}, {11, 45, 0}, {11, 41, 0}, {12, 40, 1}, {12, 41, 0}, {13, 40, 0},
+        {13, 47, 1}, {13, 43, 0}, {14, 41, 1}, {14, 46, 0}, {15, 43, 1}, {15, 42, 0},
+        {15, 40, 0}, {18, 41, 1}, {18, 46, 0}, {19, 46, 1}, {19, 44, 0}, {1, 99, 0},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(CharCliIsValidTarget(k.rule, k.agent), k.want) << "rule " << k.rule << " agent " << k.agent;
+    // Rule 6 never takes the controlled character itself, dead and in the party.
+    own->statusFlags = kCharStatusDead;
+    EXPECT_EQ(CharCliIsValidTarget(6, kOwnAgent), 0u);
+    EXPECT_EQ(CharCliIsValidTarget(6, 43), 1u);
+    // Without a controlled character nothing is a target.
+    MsCliCtx()->playerNumber = 0;
+    EXPECT_EQ(CharCliIsValidTarget(1, 41), 0u);
+    PetRemove(44);
+}
+
+TEST_F(ChCliPlayersTest, NotHostileClasses) {
+    for (uint32_t a = 0; a < 9; ++a)
+        EXPECT_EQ(CharCliIsNotHostile(a), (a == 1 || a == 2 || a == 4 || a == 5 || a == 6) ? 1u : 0u) << a;
+}
+
+TEST_F(ChCliPlayersTest, SkillSearchWalksPlayableSkillsWithTheKeys) {
+    // The keys of the last playable skill, and every playable skill that shares them.
+    uint32_t k1 = 0, k2 = 0;
+    std::vector<uint32_t> want;
+    for (uint32_t id = kConstSkillCount; id-- > 0 && want.empty();) {
+        const ConstSkillRow& r = *ConstSkillGet(id);
+        if (ConstSkillGetMark(r) == kConstSkillMarkPlayable) {
+            k1 = ConstSkillGetKey1(r);
+            k2 = ConstSkillGetKey2(r);
+            want.push_back(id);
+        }
+    }
+    ASSERT_EQ(want.size(), 1u);
+    want.clear();
+    for (uint32_t id = 0; id < kConstSkillCount; ++id) {
+        const ConstSkillRow& r = *ConstSkillGet(id);
+        if (ConstSkillGetMark(r) == kConstSkillMarkPlayable && ConstSkillGetKey1(r) == k1 && ConstSkillGetKey2(r) == k2)
+            want.push_back(id);
+    }
+    std::vector<uint32_t> got;
+    uint32_t cursor = 0, skill = 0;
+    while (CharCliFindSkillByKeys(k1, k2, &cursor, &skill)) got.push_back(skill);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(CharCliFindSkillByKeys(k1, k2, &cursor, &skill), 0); // stays at the end
+    // A cursor past a match starts after it.
+    cursor = want.back();
+    ASSERT_EQ(CharCliFindSkillByKeys(k1, k2, &cursor, &skill), 1);
+    EXPECT_EQ(skill, want.back());
+    EXPECT_EQ(CharCliFindSkillByKeys(k1, k2, &cursor, &skill), 0);
+    // Keys no playable skill has.
+    cursor = 0;
+    EXPECT_EQ(CharCliFindSkillByKeys(0xFFFFFFF1, 0xFFFFFFF2, &cursor, &skill), 0);
+}
+
+TEST_F(ChCliPlayersTest, MarkerQuestObjectiveAndTitleQueries) {
+    SvcMsg(141).U(2).F(1).F(2).U(0).U(1).U(0).U(0).Str(L"A").Deliver();
+    SvcMsg(141).U(5).F(1).F(2).U(0).U(1).U(0).U(0).Str(L"B").Deliver();
+    CharCliMarker m;
+    uint32_t cursor = 0;
+    std::vector<uint32_t> ids;
+    while (CharCliEnumMarkers(&cursor, &m)) ids.push_back(m.markerId);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{2, 5}));
+    EXPECT_EQ(CharCliGetMarker(5, &m), 1);
+    EXPECT_EQ(m.label, L"B");
+    for (uint32_t absent : {0u, 3u, 6u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CharCliGetMarker(absent, &m), 0);
+        EXPECT_EQ(m.markerId, 0u);
+    }
+    // Quest texts and details.
+    SvcMsg(73).U(11).F(1).F(2).U(3).U(40).U(0).Str(L"one").Str(L"two").Str(L"three").U(9).Deliver();
+    CharCliQuestTexts texts;
+    CharCliQuestDetails details;
+    EXPECT_EQ(CharCliGetQuestTexts(11, &texts), 1);
+    EXPECT_STREQ(texts.text2, L"two");
+    EXPECT_EQ(CharCliGetQuestDetails(11, &details), 0); // no details yet
+    SvcMsg(76).U(11).Str(L"four").Str(L"five").Deliver();
+    EXPECT_EQ(CharCliGetQuestDetails(11, &details), 1);
+    EXPECT_STREQ(details.text4, L"four");
+    EXPECT_STREQ(details.text3, L"three");
+    EXPECT_EQ(details.value, 9u);
+    EXPECT_EQ(CharCliGetQuestTexts(12, &texts), 0);
+    EXPECT_STREQ(texts.text1, L"");
+    // Objectives.
+    SvcMsg(188).U(4).U(0).Str(L"Hold").Deliver();
+    SvcMsg(189).U(4).Deliver();
+    CharCliObjectiveInfo o;
+    EXPECT_EQ(CharCliGetObjective(4, &o), 1);
+    EXPECT_STREQ(o.text, L"Hold");
+    EXPECT_EQ(o.flags, 2u);
+    EXPECT_EQ(CharCliGetObjective(5, &o), 0);
+    // Title tracks with a first name, and the decorated title text.
+    CharCliContext* c = CharCliCtx();
+    c->titleTracks.resize(4);
+    c->titleTracks[1].name1 = L"x";
+    c->titleTracks[3].name1 = L"y";
+    c->titleTracks[3].t[1] = 77;
+    cursor = 0;
+    EXPECT_EQ(CharCliEnumTitleTracks(&cursor), 1);
+    EXPECT_EQ(CharCliEnumTitleTracks(&cursor), 3);
+    EXPECT_EQ(CharCliEnumTitleTracks(&cursor), -1);
+    EXPECT_EQ(CharCliGetTitleTrackValue(3), 77u);
+    EXPECT_EQ(CharCliGetTitleTrackValue(400), 0u);
+    EXPECT_STREQ(CharCliGetTitleTrackName1(3), L"y");
+    c->titleNames.resize(2);
+    c->titleNames[1] = CharCliTitleName{1, 25, TextEncode(500)};
+    const std::wstring name = TextEncode(500);
+    const std::wstring rank = CharCliFormatTitleRank(1, 25);
+    const std::wstring want = TextAppendParams(TextEncode(10), 33146, uint32_t(kTextParamCoded1), name.c_str(),
+                                               uint32_t(kTextParamCoded1 + 1), rank.c_str(), uint32_t(kTextParamEnd));
+    EXPECT_EQ(std::wstring(CharCliGetTitleText(1, 1, 1)), want);
+    EXPECT_EQ(std::wstring(CharCliGetTitleText(1, 0, 0)), name);
+    // A name that is no coded string is given undecorated.
+    c->titleNames[1].name = L"plain";
+    EXPECT_EQ(std::wstring(CharCliGetTitleText(1, 1, 1)), L"plain");
+    // Visibility flags.
+    c->visibility = 0x81;
+    EXPECT_EQ(CharCliIsVisibilityFlagSet(0), 1u);
+    EXPECT_EQ(CharCliIsVisibilityFlagSet(1), 0u);
+    EXPECT_EQ(CharCliIsVisibilityFlagSet(7), 1u);
+    EXPECT_EQ(CharCliIsVisibilityFlagSet(8), 0u);
+}
+
+TEST_F(ChCliPlayersTest, ListedAgentNpcDefinition) {
+    SvcLog log;
+    CharCliContext* c = CharCliCtx();
+    c->npcs.resize(3);
+    c->npcs[2].def[4] = 0x55;
+    c->listedAgents = {{10, 0, kCharCliNpcIdentity + 2}, {11, 0, kCharCliPlayerIdentity + 2}, {12, 0, kCharCliNpcIdentity + 9}};
+    const CharCliNpcDef* d = CharCliGetListedAgentNpcDef(10);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->def[4], 0x55u);
+    EXPECT_EQ(CharCliGetListedAgentNpcDef(11), nullptr);
+    EXPECT_EQ(CharCliGetListedAgentNpcDef(12), nullptr);
+    EXPECT_EQ(CharCliGetListedAgentNpcDef(13), nullptr);
+    EXPECT_EQ(log.Problems(L"names no known NPC"), 2u);
+    EXPECT_EQ(log.Problems(L"agent not listed"), 1u);
 }
 
 TEST_F(ChCliPlayersTest, ActiveQuestMarkerWithoutQuest) {

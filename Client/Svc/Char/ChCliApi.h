@@ -9,6 +9,7 @@
 
 #include "Client/Svc/Char/ChCliContext.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Slot procedures and the map-change reset.
@@ -177,3 +178,19 @@ struct CharCliQuestNote {
     uint32_t flags;
 };
 static_assert(sizeof(CharCliQuestNote) == 28, "quest notes are 7 words");
+
+// ---- Quests, objectives, markers and maps ----------------------------------------------------
+// A list of values the windows show (quest completion, location tags and flags).
+struct CharCliValueEntry {
+    uint32_t kind; // 4
+    uint32_t a, b, c;
+};
+struct CharCliValueList {
+    uint32_t zero;
+    uint32_t count; // 0 or 1
+    const CharCliValueEntry* entries;
+};
+// Decodes a compressed explored map of width (a multiple of 32) x height bits into `out`: one
+// block of alternating runs per band of 16 rows; any bytes decode within the bands.
+void CharCliDecodeExploredMap(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                              CharCliBitSet* out);

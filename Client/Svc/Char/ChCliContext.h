@@ -21,6 +21,9 @@ constexpr uint32_t kCharCliMaxAgentId = 0xFFFF;     // the agent world's id rang
 constexpr uint32_t kCharCliMaxNpcs = 0x10000;       // NPC indexes
 constexpr uint32_t kCharCliMaxTitleTracks = 4096;   // title track ids
 constexpr uint32_t kCharCliMaxTitleNames = 4096;    // title ids
+constexpr uint32_t kCharCliMaxMarkers = 4096;      // marker ids
+constexpr uint64_t kCharCliMaxExploredBits = 1ull << 26; // explored-map width x height
+constexpr uint32_t kCharCliMaxExploredBytes = 1u << 20;  // a compressed explored map
 constexpr uint32_t kCharCliPointKinds = 15;
 constexpr uint32_t kCharCliNoProfession = 11;
 

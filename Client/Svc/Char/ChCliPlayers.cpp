@@ -121,10 +121,26 @@ void On89(const void* m) {
     if (a->agent) SvcN().AgentViewSetProfessions(a->agent, a->data.primary, a->data.secondary);
 }
 
+// Takes the player out of the member list of the player it is linked to (the first equal entry
+// goes, the last one moves into its place).
+void Unlink(CharCliContext* c, uint32_t player) {
+    const uint32_t linked = c->players[player].linked;
+    if (!linked || linked >= c->players.size()) return;
+    std::vector<uint32_t>& old = c->players[linked].group.members;
+    auto it = std::find(old.begin(), old.end(), player);
+    if (it != old.end()) {
+        *it = old.back();
+        old.pop_back();
+    }
+}
+
 void On90(const void* m) {
-    CharCliPlayer* p = CharCliPlayerAt(W(m)[1], "CharPlayerLeft");
+    const uint32_t player = W(m)[1];
+    CharCliPlayer* p = CharCliPlayerAt(player, "CharPlayerLeft");
     if (!p) return;
     if (p->agent) AgentLeft(p->agent); // touches no player element
+    // A player that leaves leaves its link too, so no stale member stays behind.
+    Unlink(CharCliCtx(), player);
     std::wstring display = std::move(p->displayName), raw = std::move(p->rawName);
     *p = CharCliPlayer{};
     p->displayName = std::move(display);
@@ -224,14 +240,7 @@ void On178(const void* m) {
         return;
     }
     if (p->linked == linked) return;
-    if (p->linked && p->linked < c->players.size()) {
-        std::vector<uint32_t>& old = c->players[p->linked].group.members;
-        auto it = std::find(old.begin(), old.end(), player);
-        if (it != old.end()) {
-            *it = old.back();
-            old.pop_back();
-        }
-    }
+    Unlink(c, player);
     p->linked = linked;
     c->players[linked].group.members.push_back(player);
     FrameBroadcast(kUiCharPlayerGroup, intptr_t(player), 0);

@@ -4,6 +4,7 @@
 // Threads: the main thread only.
 #pragma once
 
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 
 #include <cstdint>
@@ -30,3 +31,104 @@ uint32_t CharCliGetMapBits23(uint32_t mapId); // 2 * set 2 bit + set 3 bit
 uint32_t CharCliGetPlayerTitle(uint32_t player);
 // The coded text of a title rank (flags bit 0: tens and units in two number slots).
 const wchar_t* CharCliFormatTitleRank(uint32_t flags, uint32_t rank);
+
+// ---- Listed agents, own values, notices ------------------------------------------------------
+// The NPC definition of a listed agent's value word; null (logged) when the agent is not listed
+// or its word names no known NPC.
+const CharCliNpcDef* CharCliGetListedAgentNpcDef(uint32_t agent);
+void CharCliGetTargetPosition(SvcPathPos* out); // no position when unset
+uint32_t CharCliGetCounter0();
+uint32_t CharCliGetCounter1();
+uint32_t CharCliGetCounter2();
+uint32_t CharCliGetCounter3();
+uint32_t CharCliIsVisibilityFlagSet(uint32_t flag); // flag 0-7; 0 beyond
+struct CharCliNoticeInfo {
+    const wchar_t* text;
+    uint32_t value;
+};
+int CharCliEnumNotices(uint32_t* cursor, CharCliNoticeInfo* out); // 0 and a zeroed record at the end
+uint32_t CharCliGetEffectPair0();
+uint32_t CharCliGetEffectPair1();
+
+// ---- Quests and objectives ---------------------------------------------------------------------
+const CharCliBitSet* CharCliGetCompletedQuests();
+struct CharCliQuestTexts {
+    const wchar_t* text1;
+    const wchar_t* text2;
+    uint32_t flags;
+};
+struct CharCliQuestDetails {
+    const wchar_t* text4;
+    const wchar_t* text5;
+    const wchar_t* text3;
+    uint32_t value;
+};
+// Texts are empty strings where absent. A quest not in the log: 0 with empty texts.
+int CharCliGetQuestTexts(uint32_t quest, CharCliQuestTexts* out);
+int CharCliGetQuestDetails(uint32_t quest, CharCliQuestDetails* out); // 1 only with flags bit 0
+struct CharCliObjectiveInfo {
+    const wchar_t* text;
+    uint32_t flags; // bit 1: completed
+};
+int CharCliGetObjective(uint32_t objective, CharCliObjectiveInfo* out); // 0 when absent
+
+// ---- Map knowledge and markers -----------------------------------------------------------------
+const CharCliBitSet* CharCliGetMapBitSet0();
+const CharCliBitSet* CharCliGetMapBitSet1();
+const CharCliBitSet* CharCliGetMapBitSet2();
+const CharCliBitSet* CharCliGetMapBitSet3();
+const CharCliBitSet* CharCliGetMapBitSet4();
+const CharCliBitSet* CharCliGetFlagBits();
+const CharCliBitSet* CharCliGetExploredMap();
+void CharCliGetExploredMapSize(uint32_t* width, uint32_t* height);
+int CharCliEnumMarkers(uint32_t* cursor, CharCliMarker* out); // non-empty markers; 0 at the end
+int CharCliGetMarker(uint32_t marker, CharCliMarker* out);    // 0 and an empty record when absent
+
+// ---- Titles ---------------------------------------------------------------------------------
+int32_t CharCliEnumTitleTracks(uint32_t* cursor); // tracks with a first name; -1 at the end
+uint32_t CharCliGetTitleTrackValue(uint32_t track);
+const wchar_t* CharCliGetTitleTrackName1(uint32_t track); // empty beyond the table
+const wchar_t* CharCliGetTitleTrackName2(uint32_t track);
+// The title's name, or with `decorate` the coded text of the gender's prefix (text 10 when
+// `gender` is set, else 11) followed by text 33146 carrying the name and the rank text.
+const wchar_t* CharCliGetTitleText(uint32_t title, uint32_t gender, uint32_t decorate);
+
+// ---- Skill search and targets ----------------------------------------------------------------
+// From the skill id at the cursor on: the first playable skill whose two key words equal the
+// keys; 1 with its id (the cursor moved past it), 0 past the last skill.
+int CharCliFindSkillByKeys(uint32_t key1, uint32_t key2, uint32_t* cursor, uint32_t* skill);
+// Whether the agent may be the target of a skill with the target rule (0-19; 17 is no rule).
+uint32_t CharCliIsValidTarget(uint32_t rule, uint32_t agent);
+uint32_t CharCliIsNotHostile(uint32_t allegiance); // 1 for classes 1, 2, 4, 5 and 6
+
+// ---- Attributes, buffs, heroes, pets and skill bars (forwarded to their tables) ---------------
+struct CharCliPet;
+const CharCliAttribEntry* CharCliGetAttribute(uint32_t agent, uint32_t attribute);
+const CharCliAttribEntry* CharCliEnumAttributes(uint32_t agent, uint32_t* cursor);
+int32_t CharCliGetUnspentAttribPoints(uint32_t agent);
+int32_t CharCliGetTotalAttribPoints(uint32_t agent);
+int CharCliAttribIncreaseRequest(uint32_t agent, uint32_t attribute);
+int CharCliAttribDecreaseRequest(uint32_t agent, uint32_t attribute);
+const CharCliBuffSource* CharCliEnumBuffSources(uint32_t agent, uint32_t* cursor);
+const CharCliBuffTarget* CharCliEnumBuffTargets(uint32_t agent, uint32_t* cursor);
+const CharCliHeroAgent* CharCliEnumHeroAgents(uint32_t* cursor);
+const CharCliHero* CharCliEnumHeroRoster(uint32_t* cursor);
+uint32_t CharCliGetHeroAgentCount();
+uint32_t CharCliGetHeroRosterCount();
+CharCliHero* CharCliGetHero(uint32_t hero);
+CharCliHeroAgent* CharCliGetHeroByAgent(uint32_t agent);
+uint32_t CharCliIsHeroDisabled(uint32_t hero);
+int CharCliGetPet(uint32_t agent, CharCliPet* out);
+int CharCliSkillBarOrderUse(uint32_t agent, uint32_t slot, uint32_t target);
+int CharCliSkillBarOrderCancel(uint32_t agent, uint32_t slot);
+int CharCliSkillBarSetSlot(uint32_t agent, uint32_t slot, uint32_t skill, uint32_t copy);
+int CharCliSkillBarSetBar(uint32_t agent, uint32_t count, const uint32_t* skills);
+int CharCliSkillBarSwap(uint32_t agent, uint32_t a, uint32_t b);
+void CharCliGetSkillBarSlot(uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy);
+uint32_t CharCliGetShownAdrenaline(uint32_t agent, uint32_t slot);
+uint32_t CharCliTestSkillSlotFlag(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsSkillSlotPending(uint32_t agent, uint32_t slot);
+uint32_t CharCliIsActiveSkillSlot(uint32_t agent, uint32_t slot);
+uint32_t CharCliGetSkillRecharge(uint32_t agent, uint32_t slot);
+int CharCliEnumOwnedSkills(uint32_t* cursor, uint32_t* skill, uint32_t* copies);
+uint32_t CharCliGetSkillCopies(uint32_t skill);

@@ -690,12 +690,8 @@ int On107(const void* record, void*) {
 
 int On108(const void* record, void*) {
     const uint32_t* w = Words(record);
-    const uint32_t entry[4] = {4, w[1], w[3], w[2]};
-    struct {
-        uint32_t zero;
-        uint32_t count;
-        const uint32_t* entries;
-    } list{0, (w[1] | w[2] | w[3]) ? 1u : 0u, entry};
+    const CharCliValueEntry entry{4, w[1], w[3], w[2]};
+    const CharCliValueList list{0, (w[1] | w[2] | w[3]) ? 1u : 0u, &entry};
     FrameBroadcast(kUiCharValueList, reinterpret_cast<intptr_t>(&list), 0);
     return 1;
 }

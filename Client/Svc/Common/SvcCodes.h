@@ -116,6 +116,21 @@
     X(kUiCharQuestRemoved, 0x1000014C, "{u32 quest id}")                                       \
     X(kUiCharQuestActive, 0x1000014D, "CharCliQuestNote")                                      \
     X(kUiCharQuestMarked, 0x1000014E, "CharCliQuestNote")                                      \
+    /* Character service: objectives, markers, maps, rewards */                                \
+    X(kUiCharQuestValues, 0x1000014F, "CharCliValueList")                                      \
+    X(kUiCharObjectiveAdded, 0x10000154, "{u32 id, text pointer, u32 flags}")                  \
+    X(kUiCharObjectiveDone, 0x10000155, "{u32 id}")                                            \
+    X(kUiCharObjectiveText, 0x10000156, "{u32 id}")                                            \
+    X(kUiCharExploredMap, 0x1000008D, "no data")                                               \
+    X(kUiCharMarker, 0x1000008E, "the marker id as the first argument")                        \
+    X(kUiCharMapPoints, 0x1000009B, "{u32 a, u32 b, u32 count, points pointer}")               \
+    X(kUiCharMapPoint, 0x1000009C, "{i32 x, i32 y, u32 value}")                                \
+    X(kUiCharTargetPosition, 0x1000009E, "path position")                                      \
+    X(kUiCharMapValue, 0x100000BF, "{u32 map id, u32 value}")                                  \
+    X(kUiCharMapBits, 0x100000C4, "no data")                                                   \
+    X(kUiCharRewards, 0x10000151, "{text pointer, u32 count, rewards pointer, u32 value}")     \
+    X(kUiCharLocationTags, 0x10000152, "{CharCliValueList, u32 bits 2, u32 bits 1}")           \
+    X(kUiCharLocationFlag, 0x10000153, "CharCliValueList")                                     \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
