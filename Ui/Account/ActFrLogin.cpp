@@ -22,6 +22,7 @@
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActDlgSecondFactor.h"
 #include "Ui/Account/ActDlgValidationError.h"
+#include "Ui/Account/ActMatrixCard.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlHideUi.h"
@@ -45,7 +46,7 @@ constexpr uint32_t kLanguageSimplifiedChinese = 7;
 const LoginDialogKind kKinds[kLoginKindCount] = {
     {&ActDlgEulaProc, L"Eula", 0, 292},
     {&ActDlgLoginProc, L"Login", 0, 173},
-    {nullptr, L"MatrixCard", 0, 58760},
+    {&ActMatrixCardDialogProc, L"MatrixCard", 0, 58760},
     {&ActCtlChangeEmailProc, L"Rename", 0, 311},
     {&ActDlgValidationErrorProc, L"ValidationError", 0, 333},
     {&ActDlgChooseAcctProc, L"ChooseAccount", 0, 1},

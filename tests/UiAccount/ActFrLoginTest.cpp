@@ -160,16 +160,22 @@ TEST_F(ActFrLoginTest, SecondFactorDialogClosedByTheLogin) {
 }
 
 TEST_F(ActFrLoginTest, MatrixChallengeNeverSkipped) {
-    // Without the challenge's dialog, or with a cell index out of range, the login is refused.
-    for (uint32_t cell : {5u, 81u}) {
+    // A challenge opens the dialog and the login waits for its answer; a cell index out of range
+    // refuses the login.
+    struct Case {
+        uint32_t cell;
+        bool refused;
+    };
+    for (const Case& c : {Case{5, false}, Case{80, false}, Case{81, true}, Case{0xFFFFFFFFu, true}}) {
         Rec().territory = 4;
         Rec().logouts = 0;
         const FrameId f = Make();
         ClearNotices();
-        LoggedIn(f, 0, 0, true, cell);
-        EXPECT_TRUE(NoticesOf(6, f).empty()) << cell;
-        EXPECT_EQ(Rec().logouts, 1u) << cell;
-        EXPECT_TRUE(FrameIsShown(Child(f, kLoginKindLogin))) << cell;
+        LoggedIn(f, 0, 0, true, c.cell);
+        EXPECT_TRUE(NoticesOf(6, f).empty()) << c.cell;
+        EXPECT_EQ(Rec().logouts, c.refused ? 1u : 0u) << c.cell;
+        EXPECT_EQ(FrameIsShown(Child(f, kLoginKindLogin)) != 0, c.refused) << c.cell;
+        EXPECT_EQ(Child(f, kLoginKindMatrixCard) != 0, !c.refused) << c.cell;
         FrameDestroy(f);
     }
 }
