@@ -11,6 +11,7 @@
 #include "Engine/Controls/CtlText.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcAuth.h"
 #include "Os/OsKey.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
@@ -23,6 +24,7 @@
 #include "Ui/Account/ActDlgSecondFactor.h"
 #include "Ui/Account/ActDlgValidationError.h"
 #include "Ui/Account/ActMatrixCard.h"
+#include "Ui/Account/ActMotd.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlHideUi.h"
@@ -73,16 +75,27 @@ void DestroyDialog(FrameId frame, uint32_t kind) {
     if (const FrameId d = Dialog(frame, kind)) FrameDestroy(d);
 }
 
+void ShowMotd(FrameId frame, uint32_t show) {
+    if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) FrameShow(motd, show);
+}
+
+void CreateMotd(FrameId frame) {
+    if (!FrameGetChild(frame, kActFrLoginChildMotd)) FrameCreate(frame, 0, kActFrLoginChildMotd, &ActMotdPanelProc, 0, L"Motd");
+}
+
 void BackToLogin(FrameId frame) {
     const FrameId login = Dialog(frame, kLoginKindLogin);
     if (!login) return;
     FrameShow(login, 1);
     FrameEnable(login, 1);
     FrameSetFocus(login);
+    ShowMotd(frame, 1);
 }
 
+// Hides the login dialog (and the panel beside it) for another dialog.
 void HideLogin(FrameId frame) {
     if (const FrameId login = Dialog(frame, kLoginKindLogin)) FrameShow(login, 0);
+    ShowMotd(frame, 0);
 }
 
 int32_t EffectiveTerritory(const LoginFrameState* st) {
@@ -227,6 +240,7 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     RebuildRating(frame, st);
     st->validation = 0;
     BackToLogin(frame);
+    CreateMotd(frame);
     FrameSetForm(frame, L"ActFrLogin");
     FrameSubscribe(frame, kFrameMsgLanguage);
 }
@@ -246,6 +260,10 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         }
         std::memcpy(&st->connectTerritory, ev->data, 4);
         RebuildRating(frame, st);
+        return;
+    }
+    if (ev && ev->code == kGcEventChatFilter) {
+        CreateMotd(frame);
         return;
     }
     if (!ev || ev->code != kGcEventAccountCode) return;
@@ -444,9 +462,15 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgLanguage: FrameInvalidate(frame); break;
     case kFrameMsgLayout:
         // The bar runs along the bottom edge over the whole width (the form places the rest).
-        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam))
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam)) {
             if (const FrameId bar = FrameGetChild(frame, kActFrLoginChildBar))
                 FrameSetRect(bar, FramePoint{0, 0}, FrameSize{l->clientWidth, 64});
+            // The announcements along the right edge, between the bar and the logo.
+            if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) {
+                const float w = 380, h = l->clientHeight - 64 - 160 - 32;
+                FrameSetRect(motd, FramePoint{l->clientWidth - w - 16, 64 + 16}, FrameSize{w, h > 0 ? h : 0});
+            }
+        }
         break;
     case kFrameMsgChildNotify:
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam))

@@ -180,6 +180,24 @@ TEST_F(ActFrLoginTest, MatrixChallengeNeverSkipped) {
     }
 }
 
+TEST_F(ActFrLoginTest, AnnouncementsBesideTheLoginDialogOnly) {
+    const FrameId f = Make();
+    const FrameId motd = FrameGetChild(f, kActFrLoginChildMotd);
+    ASSERT_NE(motd, 0u);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // Another dialog hides the panel with the login dialog; back to login shows it again.
+    LoggedIn(f, 0, 3);
+    ASSERT_NE(Child(f, kLoginKindValidation), 0u);
+    EXPECT_FALSE(FrameIsShown(motd));
+    FrameNotify(Child(f, kLoginKindValidation), 7, 0, 0);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // The announcements file's arrival makes a missing panel.
+    FrameDestroy(motd);
+    PostEvent(51, 0, {});
+    Step(0.016f);
+    EXPECT_NE(FrameGetChild(f, kActFrLoginChildMotd), 0u);
+}
+
 } // namespace
 
 namespace {
