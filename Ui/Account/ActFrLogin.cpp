@@ -9,6 +9,8 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcAuth.h"
@@ -102,6 +104,45 @@ int32_t EffectiveTerritory(const LoginFrameState* st) {
     return st->connectTerritory != -1 ? st->connectTerritory : st->localeTerritory;
 }
 
+// The frame around the rating's reason: the thin dialog background, reaching past the image as
+// the dialog decoration's does.
+intptr_t RatingBorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgFirstUse:
+    case kFrameMsgLastFrame: return 0;
+    case kFrameMsgDrawContent:
+        if (const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam); d && (d->layerMask & 0x1)) {
+            const FrameRect& f = d->frame;
+            UiSkinNineSlice(msg->frame, FrameRect{f.x1 - 3, f.y1 - 5, f.x2 + 3, f.y2 + 12}, kUiDlgBackground, 128, 128, 0,
+                            nullptr);
+        }
+        break;
+    case kFrameMsgNonclientMargins:
+        if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) {
+            *m = FrameMargins{9, 10, 9, 3};
+            return 0;
+        }
+        break;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+// The rating's reason: the left 167 texels of the rating texture.
+FrameId CreateRatingReason(FrameId frame) {
+    HGrTexture texture = GrTextureCreateFromFile(UiFileName(kRatingTexture), 48);
+    const uint32_t op = 7, flags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    const CtlImgImage image{material, {167.0f / 256.0f, 1.0f}, {0, 0}, {167.0f, 128.0f}};
+    const FrameId reason = FrameCreate(frame, 0, kActFrLoginChildRatingReason, &CtlImgProc,
+                                      reinterpret_cast<intptr_t>(material != HGrMaterial::None ? &image : nullptr),
+                                      L"RatingKoreaReason");
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (reason) FramePushProc(reason, &RatingBorderProc, 0);
+    return reason;
+}
+
 // The age-rating display the Korean territory requires: children 2, 3 and 9, rebuilt only when
 // the effective territory changes.
 void RebuildRating(FrameId frame, const LoginFrameState* st) {
@@ -118,7 +159,7 @@ void RebuildRating(FrameId frame, const LoginFrameState* st) {
                                            L"RatingKorea");
         if (rating) FrameSetUserValue(rating, 1);
         if (list != HFrameImageList::None) FrameImageListClose(list);
-        FrameCreate(frame, 0, kActFrLoginChildRatingReason, &CtlImgProc, 0, L"RatingKoreaReason");
+        CreateRatingReason(frame);
         const FrameId text = FrameCreate(frame, 0x4000, kActFrLoginChildRatingText, &CtlTextProc,
                                          reinterpret_cast<intptr_t>(TextEncode(73187)), L"RatingKoreaTxt");
         if (text) {

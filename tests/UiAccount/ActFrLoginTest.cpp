@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct FrameCalls {
@@ -257,6 +260,38 @@ TEST_F(ActFrLoginRatingTest, KoreanLocaleShowsTheRatingUntilTheServerSaysOtherwi
     Territory(2);
     EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRating), 0u);
     EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRatingReason), 0u);
+}
+
+TEST_F(ActFrLoginRatingTest, ReasonShowsItsPartOfTheTextureInsideAFrame) {
+    Terr() = Territories{1, -1, 0};
+    const FrameId f = Make();
+    const FrameId reason = FrameGetChild(f, kActFrLoginChildRatingReason);
+    ASSERT_NE(reason, 0u);
+    FrameSetRect(reason, FramePoint{20, 20}, FrameSize{120, 90});
+    Step(0.016f);
+    const FrameMargins m = FrameGetMargins(reason);
+    EXPECT_EQ(m.left, 9.0f);
+    EXPECT_EQ(m.bottom, 10.0f);
+    EXPECT_EQ(m.right, 9.0f);
+    EXPECT_EQ(m.top, 3.0f);
+    // The image: u from 0 to 167/256 of the whole height.
+    bool image = false;
+    for (uint32_t layer = 1; layer < 8; ++layer)
+        for (const UiModel& model : Models(reason, layer))
+            if (model.u1 == 0.0f && std::abs(model.u2 - 167.0f / 256.0f) < 1e-4f) image = true;
+    EXPECT_TRUE(image);
+    // The frame on layer 0 reaches 3 past each side, 5 below and 12 above the frame rectangle.
+    const auto border = Models(reason, 0);
+    ASSERT_FALSE(border.empty());
+    float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
+    for (const UiModel& model : border) {
+        x1 = std::min(x1, model.rect.x1);
+        y1 = std::min(y1, model.rect.y1);
+        x2 = std::max(x2, model.rect.x2);
+        y2 = std::max(y2, model.rect.y2);
+    }
+    EXPECT_FLOAT_EQ(x2 - x1, 120.0f + 6.0f);
+    EXPECT_FLOAT_EQ(y2 - y1, 90.0f + 17.0f);
 }
 
 } // namespace
