@@ -304,7 +304,9 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         return;
     }
     if (ev && ev->code == kGcEventChatFilter) {
-        CreateMotd(frame);
+        // A panel built before the file arrived reads it again.
+        if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) FrameSend(motd, kMotdPanelMsgRebuild, 0, 0);
+        else CreateMotd(frame);
         return;
     }
     if (!ev || ev->code != kGcEventAccountCode) return;

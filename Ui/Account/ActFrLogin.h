@@ -4,7 +4,8 @@
 // for a version the account has not accepted), the matrix-card challenge, then notification 6
 // to the parent. Every cancel after a login logs out and shows the login dialog again. The
 // message-of-the-day panel (child 4) is shown beside the login dialog and hidden with it; it is
-// made at creation and again when the announcements file arrives (event 51) while it is missing.
+// made at creation; when the announcements file arrives (event 51) it is made if missing, else
+// built again from the new file.
 //
 // Creation argument: a pointer to the automatic-login data (its first word goes on to the login
 // dialog) or 0. Notifications: 6 logged in (argument: a pointer to a word holding the stored

@@ -321,6 +321,10 @@ intptr_t ActMotdPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgLastFrame: return 0;
     default: break;
     }
+    if (msg->code == kMotdPanelMsgRebuild) {
+        UiCtlInstanceGetHandler<CMotdPanel>(msg)->Build();
+        return 0;
+    }
     return UiCtlInstanceProc<CMotdPanel>(msg, wparam, lparam);
 }
 

@@ -12,6 +12,7 @@
 // CMotdEntry / ActMotdEntryProc: creation argument a pointer to an ActMotdEntryRecord. Children
 //     0 the expand button, 1 the header, 2 the body (marked-up texts). Links of the body are
 //     opened as web addresses (http and https only). Control message 70: expanded (reply).
+// The panel's control message 71 builds the list again (the announcements file changed).
 //
 // The frame system's thread only (no lock).
 #pragma once
@@ -27,6 +28,7 @@ enum : uint32_t {
     kMotdEntryChildHeader = 1,
     kMotdEntryChildBody = 2,
     kMotdEntryMsgExpanded = 70,
+    kMotdPanelMsgRebuild = 71,
     kMotdFile = 10,            // content file of the announcements
     kMotdNoText = 100298,      // a text id of none: the literal is shown
     kMotdSound = 175330,       // expand and collapse

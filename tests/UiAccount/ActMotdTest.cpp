@@ -3,6 +3,7 @@
 // the panel on the UI harness with an announcements file in the scratch archive and a clock the
 // test drives: entries filtered by language and territory, the unknown token dropped and
 // logged, the wait for the territory, expand and collapse, links opened only as web addresses.
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Time.h"
@@ -11,6 +12,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Os/OsTime.h"
 #include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiMsg.h"
@@ -199,6 +201,9 @@ public:
             return World().greetingStatus;
         };
         UiTestSetAccountCalls(&calls);
+        UiTestHooks hooks{};
+        hooks.installTerritory = [] { return int32_t(0); };
+        UiTestSetHooks(&hooks);
         UiNeighbours n{};
         n.version = kUiNeighboursVersion;
         n.SndPlay = &Sound;
@@ -209,6 +214,7 @@ public:
         TextSetLanguage(0);
         UiNeighboursSet(nullptr);
         UiTestSetAccountCalls(nullptr);
+        UiTestSetHooks(nullptr);
         ActMotdSetClock(nullptr);
         UiHarness::TearDown();
     }
@@ -243,6 +249,7 @@ public:
         FrameSend(row, kMotdEntryMsgExpanded, 0, reinterpret_cast<intptr_t>(&expanded));
         return expanded;
     }
+    PrefsOnTempFile m_prefs;
 };
 
 TEST_F(ActMotdPanelTest, FileEntriesByLanguageAndTerritoryThenTheRotations) {
@@ -308,6 +315,23 @@ TEST_F(ActMotdPanelTest, UnknownTerritoryWaitsForTheServer) {
     Advance(0.5f);
     EXPECT_EQ(Rows(panel).size(), 3u);
     EXPECT_FLOAT_EQ(FrameGetAlpha(panel), 1.0f);
+}
+
+TEST_F(ActMotdPanelTest, FileArrivingLaterRebuildsTheLoginScreensPanel) {
+    World().territory = 2;
+    const FrameId frame = FrameCreate(Parent(), 0x80, 0, &ActFrLoginProc, 0, nullptr);
+    FrameSetRect(frame, FramePoint{0, 0}, FrameSize{1024, 768});
+    Advance(0.5f);
+    const FrameId panel = FrameGetChild(frame, kActFrLoginChildMotd);
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(Rows(panel).size(), 2u); // the weekly entries only
+    StoreFile(kFile);
+    PostEvent(51, 0, {});
+    Advance(0.5f);
+    EXPECT_EQ(FrameGetChild(frame, kActFrLoginChildMotd), panel);
+    const auto rows = Rows(panel);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Source(rows[0]), Literal(L"For all"));
 }
 
 TEST_F(ActMotdPanelTest, ExpandCollapseAndLinks) {
