@@ -289,6 +289,41 @@ TEST_F(ActMotdPanelTest, FileEntriesByLanguageAndTerritoryThenTheRotations) {
     }
 }
 
+TEST_F(ActMotdPanelTest, PanelFrameAndMargins) {
+    const FrameId panel = Make();
+    const FrameMargins m = FrameGetMargins(panel);
+    EXPECT_EQ(m.left, 16.0f);
+    EXPECT_EQ(m.bottom, 16.0f);
+    EXPECT_EQ(m.right, 16.0f);
+    EXPECT_EQ(m.top, 16.0f);
+    // Nine parts of the panel texture over the whole frame rectangle on layer 0.
+    const auto parts = Models(panel, 0);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_FLOAT_EQ(parts[0].rect.x2 - parts[0].rect.x1, 380.0f);
+    EXPECT_FLOAT_EQ(parts[0].rect.y2 - parts[0].rect.y1, 500.0f);
+    EXPECT_NE(FrameGetChildByName(panel, L"Announce"), 0u);
+    EXPECT_NE(FrameGetChildByName(panel, L"List"), 0u);
+}
+
+TEST_F(ActMotdPanelTest, MalformedFilesOnlyLoseTheirEntries) {
+    std::string binary("\xFF\xFE\x00\xD8[\x00\x00\x00]\x01\x02", 12);
+    std::string unterminated = "[Open\r\nheader=No closing bracket\r\n[x]\r\nexact=\"LangEnglish";
+    std::string longValue = "[Long]\r\nheader=" + std::string(70000, 'h') + "\r\npartial=" + std::string(400, 'L') + "\r\n";
+    for (const std::string* file : {&binary, &unterminated, &longValue}) {
+        StoreFile(*file);
+        HvLogLines::Lines().clear();
+        const FrameId panel = Make();
+        const auto rows = Rows(panel);
+        ASSERT_GE(rows.size(), 2u);
+        // The weekly entries always follow whatever the file gave.
+        ActMotdTexts b{};
+        ASSERT_TRUE(ActMotdRotation(kMotdRotationB, TimeFileTimeToSeconds(World().now) / 60, &b));
+        EXPECT_EQ(Source(rows.back()), std::wstring(TextEncode(b.header)));
+        FrameDestroy(panel);
+    }
+    EXPECT_EQ(HvLogLines::Count(L"Unknown flag token '" + std::wstring(kMotdTokenMost, L'L') + L"' in MotD file"), 1u);
+}
+
 TEST_F(ActMotdPanelTest, CalendarEntriesComeBeforeTheRotations) {
     World().now = FileTimeAt(2027, 12, 20, 12);
     const FrameId panel = Make(); // no file in the archive: only the compiled-in entries
