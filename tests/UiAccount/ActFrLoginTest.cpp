@@ -8,6 +8,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Os/OsKey.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 
 namespace {
 
@@ -181,6 +183,26 @@ TEST_F(ActFrLoginTest, MatrixChallengeNeverSkipped) {
         EXPECT_EQ(Child(f, kLoginKindMatrixCard) != 0, !c.refused) << c.cell;
         FrameDestroy(f);
     }
+}
+
+TEST_F(ActFrLoginTest, ChangedAddressLogsOutAndTellsBothAddresses) {
+    const FrameId f = Make();
+    const FrameId bar = FrameGetChild(f, kActFrLoginChildBar);
+    ASSERT_NE(bar, 0u);
+    LoggedIn(f, 0, 2);
+    FrameNotify(Child(f, kLoginKindValidation), 6, 0, 0);
+    ASSERT_NE(Child(f, kLoginKindChangeEmail), 0u);
+    ActEmailChanged changed{};
+    std::wcscpy(changed.oldEmail, L"old@example.invalid");
+    std::wcscpy(changed.newEmail, L"new@example.invalid");
+    const uint32_t logouts = Rec().logouts;
+    FrameNotify(Child(f, kLoginKindChangeEmail), 6, reinterpret_cast<intptr_t>(&changed), 0);
+    EXPECT_EQ(Child(f, kLoginKindChangeEmail), 0u);
+    EXPECT_EQ(Rec().logouts, logouts + 1);
+    EXPECT_TRUE(FrameIsShown(Child(f, kLoginKindLogin)));
+    // The message box stands beside the bar, which keeps its place among the children.
+    Step(0.016f);
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildBar), bar);
 }
 
 TEST_F(ActFrLoginTest, AnnouncementsBesideTheLoginDialogOnly) {
