@@ -1,12 +1,15 @@
-// The announcements end to end: the account peer greets the connection client with a
-// territory and sends the announcements as its chat-filter transfer; the client stores the
-// file and tells the login screen, whose panel shows the entries for that territory. Every wait
-// on the peer is bounded.
+// The login screen against the account peer, through the real connection client. The
+// announcements: the peer greets with a territory and sends them as its chat-filter transfer;
+// the client stores the file and tells the login screen, whose panel shows the entries for that
+// territory. The matrix card: the code typed on the keypad reaches the peer as the account-code
+// request, a refusal keeps the challenge open, an acceptance completes the login. Every wait on
+// the peer is bounded.
 #include "tests/Net/GcOpening.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/support/UiHarness.h"
 
+#include "Base/rtl/Mem.h"
 #include "Client/Main/ClientEvents.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
@@ -14,9 +17,14 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcConn.h"
 #include "Net/Gc/GcEvents.h"
+#include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcTest.h"
 #include "Os/OsTime.h"
+#include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActFrLogin.h"
+#include "Ui/Account/ActMatrixCard.h"
 #include "Ui/Account/ActMotd.h"
 #include "Ui/UiTest.h"
 
@@ -43,7 +51,7 @@ const char kAnnouncements[] =
     "exact=LocKorea\r\n"
     "header=Korean event\r\n";
 
-class ActMotdPeerTest : public UiHarness {
+class ActFrLoginPeerTest : public UiHarness {
 public:
     static void SetUpTestSuite() { nettest::GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
@@ -61,6 +69,7 @@ public:
     void TearDown() override {
         GcShutdown();
         GcEventsSetTable(nullptr);
+        UiTestSetAccountCalls(nullptr);
         UiTestSetHooks(nullptr);
         ActMotdSetClock(nullptr);
         UiHarness::TearDown();
@@ -93,7 +102,7 @@ public:
     PrefsOnTempFile m_prefs;
 };
 
-TEST_F(ActMotdPeerTest, TransferredAnnouncementsShowForTheGreetedTerritory) {
+TEST_F(ActFrLoginPeerTest, TransferredAnnouncementsShowForTheGreetedTerritory) {
     std::vector<AuthPeerStep> steps = nettest::GcOpening(2); // Europe
     steps.push_back({AuthPeerStep::Send, AuthPeerTransfer(kAnnouncements, 40)});
     AuthPeer peer;
@@ -120,6 +129,60 @@ TEST_F(ActMotdPeerTest, TransferredAnnouncementsShowForTheGreetedTerritory) {
     Advance(0.5f);
     EXPECT_FLOAT_EQ(FrameGetAlpha(panel), 1.0f);
     EXPECT_TRUE(peer.Wait()) << peer.Error();
+}
+
+TEST_F(ActFrLoginPeerTest, MatrixCardCodeReachesThePeerAndItsAnswerDecides) {
+    GcSetSerialForTest(500);
+    const std::string first = AuthPeerMessage(0x8000 | 50).U32(501).Text(u"72").Bytes();
+    const std::string second = AuthPeerMessage(0x8000 | 50).U32(502).Text(u"7251").Bytes();
+    std::vector<AuthPeerStep> steps = nettest::GcOpening(2);
+    steps.push_back({AuthPeerStep::Expect, "", uint32_t(first.size())});
+    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(501).U32(5).Bytes()});
+    steps.push_back({AuthPeerStep::Expect, "", uint32_t(second.size())});
+    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(502).U32(0).Bytes()});
+    AuthPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    peer.Run(steps);
+    const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
+    GcSetStartOptions({server.c_str(), false, nullptr});
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+    ASSERT_TRUE(Pump([] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+    // No licence to agree to in this test; every other call goes to the connection client.
+    ActAccountCalls calls{};
+    calls.loginTerritory = [] { return int32_t(-1); };
+    UiTestSetAccountCalls(&calls);
+    const FrameId frame = FrameCreate(Parent(), 0x80, 0, &ActFrLoginProc, 0, nullptr);
+    Step(0.016f);
+    // The login dialog's success with a challenge (the login itself is the login dialog's).
+    GcLoginResult reply;
+    MemZero(&reply, sizeof reply);
+    reply.has34 = 1;
+    const uint32_t cells[3] = {0, 40, 80};
+    std::memcpy(reply.block34, cells, sizeof cells);
+    ActLoginDone done{&reply, 0};
+    FrameNotify(FrameGetChild(frame, kActFrLoginFirstDialog + uint32_t(kLoginKindLogin)), 6,
+                reinterpret_cast<intptr_t>(&done), 0);
+    const FrameId card = FrameGetChild(frame, kActFrLoginFirstDialog + uint32_t(kLoginKindMatrixCard));
+    ASSERT_NE(card, 0u);
+    const FrameId keypad = FrameGetChild(card, kMatrixCardChildKeypad);
+    auto type = [&](const char* digits) {
+        for (const char* d = digits; *d; ++d) FrameNotify(FrameGetChild(keypad, uint32_t(*d - '0')), 6, 0, 0);
+        FrameNotify(FrameGetChild(card, kMatrixCardChildOk), 6, 0, 0);
+    };
+    ClearNotices();
+    type("72");
+    EXPECT_FALSE(FrameIsEnabled(card));
+    // Refused: the error dialog, the challenge open again.
+    ASSERT_TRUE(Pump([&] { return FrameGetChild(frame, kActFrLoginChildError) != 0; })) << peer.Error();
+    EXPECT_TRUE(FrameIsEnabled(card));
+    EXPECT_TRUE(NoticesOf(6, frame).empty());
+    FrameDestroy(FrameGetChild(frame, kActFrLoginChildError));
+    type("7251");
+    ASSERT_TRUE(Pump([&] { return !NoticesOf(6, frame).empty(); })) << peer.Error();
+    EXPECT_EQ(FrameGetChild(frame, kActFrLoginFirstDialog + uint32_t(kLoginKindMatrixCard)), 0u);
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    const std::string got = peer.Received().substr(nettest::GcHelloSize() + 12);
+    EXPECT_EQ(got, first + second);
 }
 
 } // namespace
