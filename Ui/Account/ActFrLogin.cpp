@@ -310,8 +310,13 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         return;
     }
     if (!ev || ev->code != kGcEventAccountCode) return;
+    // An answer without an open challenge (it was cancelled, or never asked) completes nothing.
     const FrameId card = Dialog(frame, kLoginKindMatrixCard);
-    if (card) FrameEnable(card, 1);
+    if (!card) {
+        LogPrintfA(LogProblem, "ActFrLogin: matrix-card answer without a challenge ignored\n");
+        return;
+    }
+    FrameEnable(card, 1);
     int32_t result = -1;
     if (ev->data && ev->size >= 4) std::memcpy(&result, ev->data, 4);
     else LogPrintfA(LogProblem, "ActFrLogin: matrix-card answer of %u bytes\n", unsigned(ev->size));
@@ -323,7 +328,7 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         UiErrorDialogCreate(frame, kActFrLoginChildError, &event);
         return;
     }
-    if (card) FrameDestroy(card);
+    FrameDestroy(card);
     if (st) CompleteLogin(frame, st);
 }
 

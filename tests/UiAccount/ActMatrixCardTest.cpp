@@ -257,6 +257,25 @@ TEST_F(ActMatrixCardLoginTest, CodeSentDialogWaitsAWrongAnswerKeepsItOpen) {
     EXPECT_EQ(Card().logouts, 0u);
 }
 
+TEST_F(ActMatrixCardLoginTest, AnswerWithoutAChallengeCompletesNothing) {
+    const FrameId f = FrameCreate(Parent(), 0x80, 0, &ActFrLoginProc, 0, nullptr);
+    Step(0.016f);
+    ClearNotices();
+    // Before any login, and after a cancelled challenge: neither logs in nor shows an error.
+    Answer(0);
+    Answer(7);
+    GcLoginResult reply;
+    MemZero(&reply, sizeof reply);
+    reply.has34 = 1;
+    ActLoginDone done{&reply, 0};
+    FrameNotify(Kind(f, kLoginKindLogin), 6, reinterpret_cast<intptr_t>(&done), 0);
+    FrameNotify(FrameGetChild(Kind(f, kLoginKindMatrixCard), kMatrixCardChildCancel), 6, 0, 0);
+    Answer(0);
+    EXPECT_TRUE(NoticesOf(6, f).empty());
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildError), 0u);
+    EXPECT_EQ(LogCount(L"matrix-card answer without a challenge"), 3u);
+}
+
 TEST_F(ActMatrixCardLoginTest, CancelLogsOut) {
     const FrameId f = FrameCreate(Parent(), 0x80, 0, &ActFrLoginProc, 0, nullptr);
     Step(0.016f);
