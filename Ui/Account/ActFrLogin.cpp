@@ -9,8 +9,11 @@
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/Gc.h"
+#include "Net/Gc/GcAuth.h"
 #include "Os/OsKey.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
@@ -22,6 +25,8 @@
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActDlgSecondFactor.h"
 #include "Ui/Account/ActDlgValidationError.h"
+#include "Ui/Account/ActMatrixCard.h"
+#include "Ui/Account/ActMotd.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlHideUi.h"
@@ -45,7 +50,7 @@ constexpr uint32_t kLanguageSimplifiedChinese = 7;
 const LoginDialogKind kKinds[kLoginKindCount] = {
     {&ActDlgEulaProc, L"Eula", 0, 292},
     {&ActDlgLoginProc, L"Login", 0, 173},
-    {nullptr, L"MatrixCard", 0, 58760},
+    {&ActMatrixCardDialogProc, L"MatrixCard", 0, 58760},
     {&ActCtlChangeEmailProc, L"Rename", 0, 311},
     {&ActDlgValidationErrorProc, L"ValidationError", 0, 333},
     {&ActDlgChooseAcctProc, L"ChooseAccount", 0, 1},
@@ -72,20 +77,70 @@ void DestroyDialog(FrameId frame, uint32_t kind) {
     if (const FrameId d = Dialog(frame, kind)) FrameDestroy(d);
 }
 
+void ShowMotd(FrameId frame, uint32_t show) {
+    if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) FrameShow(motd, show);
+}
+
+void CreateMotd(FrameId frame) {
+    if (!FrameGetChild(frame, kActFrLoginChildMotd)) FrameCreate(frame, 0, kActFrLoginChildMotd, &ActMotdPanelProc, 0, L"Motd");
+}
+
 void BackToLogin(FrameId frame) {
     const FrameId login = Dialog(frame, kLoginKindLogin);
     if (!login) return;
     FrameShow(login, 1);
     FrameEnable(login, 1);
     FrameSetFocus(login);
+    ShowMotd(frame, 1);
 }
 
+// Hides the login dialog (and the panel beside it) for another dialog.
 void HideLogin(FrameId frame) {
     if (const FrameId login = Dialog(frame, kLoginKindLogin)) FrameShow(login, 0);
+    ShowMotd(frame, 0);
 }
 
 int32_t EffectiveTerritory(const LoginFrameState* st) {
     return st->connectTerritory != -1 ? st->connectTerritory : st->localeTerritory;
+}
+
+// The frame around the rating's reason: the thin dialog background, reaching past the image as
+// the dialog decoration's does.
+intptr_t RatingBorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgFirstUse:
+    case kFrameMsgLastFrame: return 0;
+    case kFrameMsgDrawContent:
+        if (const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam); d && (d->layerMask & 0x1)) {
+            const FrameRect& f = d->frame;
+            UiSkinNineSlice(msg->frame, FrameRect{f.x1 - 3, f.y1 - 5, f.x2 + 3, f.y2 + 12}, kUiDlgBackground, 128, 128, 0,
+                            nullptr);
+        }
+        break;
+    case kFrameMsgNonclientMargins:
+        if (auto* m = reinterpret_cast<FrameMargins*>(lparam)) {
+            *m = FrameMargins{9, 10, 9, 3};
+            return 0;
+        }
+        break;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+// The rating's reason: the left 167 texels of the rating texture.
+FrameId CreateRatingReason(FrameId frame) {
+    HGrTexture texture = GrTextureCreateFromFile(UiFileName(kRatingTexture), 48);
+    const uint32_t op = 7, flags = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+    if (texture != HGrTexture::None) GrTextureClose(texture);
+    const CtlImgImage image{material, {167.0f / 256.0f, 1.0f}, {0, 0}, {167.0f, 128.0f}};
+    const FrameId reason = FrameCreate(frame, 0, kActFrLoginChildRatingReason, &CtlImgProc,
+                                      reinterpret_cast<intptr_t>(material != HGrMaterial::None ? &image : nullptr),
+                                      L"RatingKoreaReason");
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (reason) FramePushProc(reason, &RatingBorderProc, 0);
+    return reason;
 }
 
 // The age-rating display the Korean territory requires: children 2, 3 and 9, rebuilt only when
@@ -104,7 +159,7 @@ void RebuildRating(FrameId frame, const LoginFrameState* st) {
                                            L"RatingKorea");
         if (rating) FrameSetUserValue(rating, 1);
         if (list != HFrameImageList::None) FrameImageListClose(list);
-        FrameCreate(frame, 0, kActFrLoginChildRatingReason, &CtlImgProc, 0, L"RatingKoreaReason");
+        CreateRatingReason(frame);
         const FrameId text = FrameCreate(frame, 0x4000, kActFrLoginChildRatingText, &CtlTextProc,
                                          reinterpret_cast<intptr_t>(TextEncode(73187)), L"RatingKoreaTxt");
         if (text) {
@@ -226,6 +281,7 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     RebuildRating(frame, st);
     st->validation = 0;
     BackToLogin(frame);
+    CreateMotd(frame);
     FrameSetForm(frame, L"ActFrLogin");
     FrameSubscribe(frame, kFrameMsgLanguage);
 }
@@ -247,9 +303,20 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         RebuildRating(frame, st);
         return;
     }
+    if (ev && ev->code == kGcEventChatFilter) {
+        // A panel built before the file arrived reads it again.
+        if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) FrameSend(motd, kMotdPanelMsgRebuild, 0, 0);
+        else CreateMotd(frame);
+        return;
+    }
     if (!ev || ev->code != kGcEventAccountCode) return;
+    // An answer without an open challenge (it was cancelled, or never asked) completes nothing.
     const FrameId card = Dialog(frame, kLoginKindMatrixCard);
-    if (card) FrameEnable(card, 1);
+    if (!card) {
+        LogPrintfA(LogProblem, "ActFrLogin: matrix-card answer without a challenge ignored\n");
+        return;
+    }
+    FrameEnable(card, 1);
     int32_t result = -1;
     if (ev->data && ev->size >= 4) std::memcpy(&result, ev->data, 4);
     else LogPrintfA(LogProblem, "ActFrLogin: matrix-card answer of %u bytes\n", unsigned(ev->size));
@@ -261,7 +328,7 @@ void Event(FrameId frame, LoginFrameState* st, const PostedEvent* ev) {
         UiErrorDialogCreate(frame, kActFrLoginChildError, &event);
         return;
     }
-    if (card) FrameDestroy(card);
+    FrameDestroy(card);
     if (st) CompleteLogin(frame, st);
 }
 
@@ -443,9 +510,15 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgLanguage: FrameInvalidate(frame); break;
     case kFrameMsgLayout:
         // The bar runs along the bottom edge over the whole width (the form places the rest).
-        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam))
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam)) {
             if (const FrameId bar = FrameGetChild(frame, kActFrLoginChildBar))
                 FrameSetRect(bar, FramePoint{0, 0}, FrameSize{l->clientWidth, 64});
+            // The announcements along the right edge, between the bar and the logo.
+            if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) {
+                const float w = 380, h = l->clientHeight - 64 - 160 - 32;
+                FrameSetRect(motd, FramePoint{l->clientWidth - w - 16, 64 + 16}, FrameSize{w, h > 0 ? h : 0});
+            }
+        }
         break;
     case kFrameMsgChildNotify:
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam))

@@ -2,7 +2,10 @@
 // a time, the dialogs that follow a login on the account server, in this order: the e-mail
 // validation notice (state 2 or 3), the licence agreement (when the login territory's row asks
 // for a version the account has not accepted), the matrix-card challenge, then notification 6
-// to the parent. Every cancel after a login logs out and shows the login dialog again.
+// to the parent. Every cancel after a login logs out and shows the login dialog again. The
+// message-of-the-day panel (child 4) is shown beside the login dialog and hidden with it; it is
+// made at creation; when the announcements file arrives (event 51) it is made if missing, else
+// built again from the new file.
 //
 // Creation argument: a pointer to the automatic-login data (its first word goes on to the login
 // dialog) or 0. Notifications: 6 logged in (argument: a pointer to a word holding the stored
@@ -29,6 +32,7 @@ enum : uint32_t {
     kActFrLoginChildHideUi = 1,
     kActFrLoginChildRating = 2,
     kActFrLoginChildRatingReason = 3,
+    kActFrLoginChildMotd = 4,
     kActFrLoginChildOptions = 5,
     kActFrLoginChildNoticeDone = 6,
     kActFrLoginChildError = 7,

@@ -24,6 +24,9 @@ text 77 EOF
 [Form]
 Child0 = 0 0 100 20
 EOF
+text16 78 END
+Grüße
+END
 TXT
 
 run 0 --version; says "uiart "
@@ -34,8 +37,8 @@ run 1 other desc.txt out
 run 1 build missing.txt out; says "'missing.txt'"
 mkdir out
 run 0 build desc.txt out
-for id in 134733 143005 99 77; do [ -f "out/$id" ] || { echo "FAIL: out/$id was not written"; fail=1; }; done
-[ "$(ls out | wc -l)" = 4 ] || { echo "FAIL: other files in the folder"; ls out; fail=1; }
+for id in 134733 143005 99 77 78; do [ -f "out/$id" ] || { echo "FAIL: out/$id was not written"; fail=1; }; done
+[ "$(ls out | wc -l)" = 5 ] || { echo "FAIL: other files in the folder"; ls out; fail=1; }
 
 run 0 dump out/134733
 for line in "texture 134733 64 16 ARGB8888" "rect 0 0 16 16 FFFF0000" "rect 16 0 16 16 FF00FF00" \
@@ -45,6 +48,9 @@ for line in "texture 143005 32 32 RGB565" "rect 0 0 32 4 FFFFFF00" "rect 4 4 24 
 run 0 dump out/99; says "texture 99 8 8 DXT5"
 run 0 dump out/77; says "Child0 = 0 0 100 20"
 cmp -s <(printf '[Form]\r\nChild0 = 0 0 100 20\r\n') out/77 || { echo "FAIL: the text file is not verbatim"; fail=1; }
+# UTF-16 after the byte-order mark, dumped back as UTF-8.
+cmp -s <(printf '\xff\xfeG\0r\0\xfc\0\xdf\0e\0\r\0\n\0') out/78 || { echo "FAIL: the UTF-16 text is not as described"; fail=1; }
+run 0 dump out/78; says "text16 78 END"; says "Grüße"
 
 # The dump is a description: built again, it gives the same bytes.
 "$wine" "$tool" dump out/143005 > again.txt 2>/dev/null
@@ -53,6 +59,10 @@ mkdir out2
 run 0 build again.txt out2
 cmp -s out/143005 out2/143005 || { echo "FAIL: the dumped texture builds to other bytes"; fail=1; }
 cmp -s out/77 out2/77 || { echo "FAIL: the dumped text builds to other bytes"; fail=1; }
+"$wine" "$tool" dump out/78 | tr -d '\r' > again16.txt 2>/dev/null
+mkdir out3
+run 0 build again16.txt out3
+cmp -s out/78 out3/78 || { echo "FAIL: the dumped UTF-16 text builds to other bytes"; fail=1; }
 
 # A second build without -f exits 1 and changes nothing; with -f it replaces.
 sed 's/FFFF0000/FF112233/' desc.txt > desc2.txt

@@ -8,6 +8,7 @@
 #include "Net/Gc/Gc.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Os/OsKey.h"
@@ -15,6 +16,10 @@
 #include "Ui/UiTest.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
 
 namespace {
 
@@ -160,18 +165,62 @@ TEST_F(ActFrLoginTest, SecondFactorDialogClosedByTheLogin) {
 }
 
 TEST_F(ActFrLoginTest, MatrixChallengeNeverSkipped) {
-    // Without the challenge's dialog, or with a cell index out of range, the login is refused.
-    for (uint32_t cell : {5u, 81u}) {
+    // A challenge opens the dialog and the login waits for its answer; a cell index out of range
+    // refuses the login.
+    struct Case {
+        uint32_t cell;
+        bool refused;
+    };
+    for (const Case& c : {Case{5, false}, Case{80, false}, Case{81, true}, Case{0xFFFFFFFFu, true}}) {
         Rec().territory = 4;
         Rec().logouts = 0;
         const FrameId f = Make();
         ClearNotices();
-        LoggedIn(f, 0, 0, true, cell);
-        EXPECT_TRUE(NoticesOf(6, f).empty()) << cell;
-        EXPECT_EQ(Rec().logouts, 1u) << cell;
-        EXPECT_TRUE(FrameIsShown(Child(f, kLoginKindLogin))) << cell;
+        LoggedIn(f, 0, 0, true, c.cell);
+        EXPECT_TRUE(NoticesOf(6, f).empty()) << c.cell;
+        EXPECT_EQ(Rec().logouts, c.refused ? 1u : 0u) << c.cell;
+        EXPECT_EQ(FrameIsShown(Child(f, kLoginKindLogin)) != 0, c.refused) << c.cell;
+        EXPECT_EQ(Child(f, kLoginKindMatrixCard) != 0, !c.refused) << c.cell;
         FrameDestroy(f);
     }
+}
+
+TEST_F(ActFrLoginTest, ChangedAddressLogsOutAndTellsBothAddresses) {
+    const FrameId f = Make();
+    const FrameId bar = FrameGetChild(f, kActFrLoginChildBar);
+    ASSERT_NE(bar, 0u);
+    LoggedIn(f, 0, 2);
+    FrameNotify(Child(f, kLoginKindValidation), 6, 0, 0);
+    ASSERT_NE(Child(f, kLoginKindChangeEmail), 0u);
+    ActEmailChanged changed{};
+    std::wcscpy(changed.oldEmail, L"old@example.invalid");
+    std::wcscpy(changed.newEmail, L"new@example.invalid");
+    const uint32_t logouts = Rec().logouts;
+    FrameNotify(Child(f, kLoginKindChangeEmail), 6, reinterpret_cast<intptr_t>(&changed), 0);
+    EXPECT_EQ(Child(f, kLoginKindChangeEmail), 0u);
+    EXPECT_EQ(Rec().logouts, logouts + 1);
+    EXPECT_TRUE(FrameIsShown(Child(f, kLoginKindLogin)));
+    // The message box stands beside the bar, which keeps its place among the children.
+    Step(0.016f);
+    EXPECT_EQ(FrameGetChild(f, kActFrLoginChildBar), bar);
+}
+
+TEST_F(ActFrLoginTest, AnnouncementsBesideTheLoginDialogOnly) {
+    const FrameId f = Make();
+    const FrameId motd = FrameGetChild(f, kActFrLoginChildMotd);
+    ASSERT_NE(motd, 0u);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // Another dialog hides the panel with the login dialog; back to login shows it again.
+    LoggedIn(f, 0, 3);
+    ASSERT_NE(Child(f, kLoginKindValidation), 0u);
+    EXPECT_FALSE(FrameIsShown(motd));
+    FrameNotify(Child(f, kLoginKindValidation), 7, 0, 0);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // The announcements file's arrival makes a missing panel.
+    FrameDestroy(motd);
+    PostEvent(51, 0, {});
+    Step(0.016f);
+    EXPECT_NE(FrameGetChild(f, kActFrLoginChildMotd), 0u);
 }
 
 } // namespace
@@ -233,6 +282,38 @@ TEST_F(ActFrLoginRatingTest, KoreanLocaleShowsTheRatingUntilTheServerSaysOtherwi
     Territory(2);
     EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRating), 0u);
     EXPECT_EQ(FrameGetChild(f, kActFrLoginChildRatingReason), 0u);
+}
+
+TEST_F(ActFrLoginRatingTest, ReasonShowsItsPartOfTheTextureInsideAFrame) {
+    Terr() = Territories{1, -1, 0};
+    const FrameId f = Make();
+    const FrameId reason = FrameGetChild(f, kActFrLoginChildRatingReason);
+    ASSERT_NE(reason, 0u);
+    FrameSetRect(reason, FramePoint{20, 20}, FrameSize{120, 90});
+    Step(0.016f);
+    const FrameMargins m = FrameGetMargins(reason);
+    EXPECT_EQ(m.left, 9.0f);
+    EXPECT_EQ(m.bottom, 10.0f);
+    EXPECT_EQ(m.right, 9.0f);
+    EXPECT_EQ(m.top, 3.0f);
+    // The image: u from 0 to 167/256 of the whole height.
+    bool image = false;
+    for (uint32_t layer = 1; layer < 8; ++layer)
+        for (const UiModel& model : Models(reason, layer))
+            if (model.u1 == 0.0f && std::abs(model.u2 - 167.0f / 256.0f) < 1e-4f) image = true;
+    EXPECT_TRUE(image);
+    // The frame on layer 0 reaches 3 past each side, 5 below and 12 above the frame rectangle.
+    const auto border = Models(reason, 0);
+    ASSERT_FALSE(border.empty());
+    float x1 = 1e9f, y1 = 1e9f, x2 = -1e9f, y2 = -1e9f;
+    for (const UiModel& model : border) {
+        x1 = std::min(x1, model.rect.x1);
+        y1 = std::min(y1, model.rect.y1);
+        x2 = std::max(x2, model.rect.x2);
+        y2 = std::max(y2, model.rect.y2);
+    }
+    EXPECT_FLOAT_EQ(x2 - x1, 120.0f + 6.0f);
+    EXPECT_FLOAT_EQ(y2 - y1, 90.0f + 17.0f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // UiArtBuild: see UiArtBuild.h.
 #include "tools/uiart/UiArtBuild.h"
 
+#include "Base/rtl/Str.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgFmt.h"
@@ -175,7 +176,8 @@ bool UiArtParse(const std::string& source, std::vector<UiArtFile>* files, uint32
                                     " is not a power of two from 1 to 2048");
             if (!ParseFormat(w[4], &f.format)) return fail(at, "unknown or unwritable format '" + Shown(w[4]) + "'");
             f.texture = true;
-        } else if (w[0] == "text" && w.size() == 3) {
+        } else if ((w[0] == "text" || w[0] == "text16") && w.size() == 3) {
+            f.utf16 = w[0] == "text16";
             if (!Number(w[1], 0xFFFFFFFFu, &f.id) || f.id == 0) return fail(at, "bad file id '" + Shown(w[1]) + "'");
             size_t k = i + 1;
             for (; k < lines.size() && lines[k] != w[2]; ++k) f.text += lines[k] + "\r\n";
@@ -202,8 +204,19 @@ std::vector<uint32_t> UiArtPaint(const UiArtFile& file) {
 
 bool UiArtEncode(const UiArtFile& file, std::vector<uint8_t>* out, std::string* error) {
     out->clear();
-    if (!file.texture) {
+    if (!file.texture && !file.utf16) {
         out->assign(file.text.begin(), file.text.end());
+        return true;
+    }
+    if (!file.texture) {
+        std::vector<wchar_t> units(file.text.size() + 1, 0);
+        const uint32_t n = StrUtf8Decode(units.data(), file.text.c_str(), uint32_t(units.size()));
+        out->push_back(0xFF);
+        out->push_back(0xFE);
+        for (uint32_t i = 0; i < n; ++i) {
+            out->push_back(uint8_t(uint16_t(units[i]) & 0xFF));
+            out->push_back(uint8_t(uint16_t(units[i]) >> 8));
+        }
         return true;
     }
     std::vector<uint32_t> texels = UiArtPaint(file);
@@ -293,8 +306,18 @@ bool UiArtDescribe(uint32_t id, const std::vector<uint8_t>& data, std::string* o
         return true;
     }
     // A text: split into lines at "\r\n" (or "\n"); the closing mark is a line the text lacks.
-    std::vector<std::string> lines;
+    // A UTF-16 text after its byte-order mark is shown as UTF-8.
+    const bool utf16 = data.size() >= 2 && data.size() % 2 == 0 && data[0] == 0xFF && data[1] == 0xFE;
     std::string text(data.begin(), data.end()), current;
+    if (utf16) {
+        std::vector<wchar_t> units;
+        for (size_t i = 2; i + 1 < data.size(); i += 2) units.push_back(wchar_t(data[i] | (data[i + 1] << 8)));
+        units.push_back(0);
+        std::vector<char> bytes(StrUtf8Size(units.data()) + 1, 0);
+        const uint32_t n = StrUtf8Encode(bytes.data(), units.data(), uint32_t(bytes.size()));
+        text.assign(bytes.data(), n);
+    }
+    std::vector<std::string> lines;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n') {
             if (!current.empty() && current.back() == '\r') current.pop_back();
@@ -312,7 +335,7 @@ bool UiArtDescribe(uint32_t id, const std::vector<uint8_t>& data, std::string* o
         if (!used) break;
         mark = "END" + std::to_string(n);
     }
-    std::snprintf(buf, sizeof buf, "text %u %s\n", id, mark.c_str());
+    std::snprintf(buf, sizeof buf, "%s %u %s\n", utf16 ? "text16" : "text", id, mark.c_str());
     *out += buf;
     for (const std::string& l : lines) *out += l + "\n";
     *out += mark + "\n";

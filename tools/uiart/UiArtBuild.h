@@ -13,6 +13,9 @@
 //   text ID MARK                       a text file: the lines up to the line MARK, each ended
 //   ...                                by "\r\n", as they are
 //   MARK
+//   text16 ID MARK                     the same as UTF-16 (little-endian) after a byte-order
+//   ...                                mark; the description's lines are UTF-8 (sequences of
+//   MARK                               up to three bytes)
 //
 // Colours are AARRGGBB in hexadecimal. IDs are content file ids (1 to 4294967295); a file
 // is only ever named by its id.
@@ -34,7 +37,8 @@ struct UiArtFile {
     uint32_t width = 0, height = 0;
     uint32_t format = 0;     // ImgFormat
     std::vector<UiArtRect> paint; // in order (fill, border and cells become rectangles)
-    std::string text;        // text files
+    std::string text;        // text files (UTF-8 for UTF-16 files)
+    bool utf16 = false;      // written as UTF-16 after a byte-order mark
 };
 
 // Parses a description. False with the line number and the cause when it is malformed.
@@ -48,8 +52,8 @@ std::vector<uint32_t> UiArtPaint(const UiArtFile& file);
 // cause when the texture's format cannot be written.
 bool UiArtEncode(const UiArtFile& file, std::vector<uint8_t>* out, std::string* error);
 
-// A file read back: a texture (DDS or container) as a texture statement of solid rectangles, anything
-// else as a text statement. False with the cause when it looks like a texture container but
+// A file read back: a texture (DDS or container) as a texture statement of solid rectangles, a
+// UTF-16 text with its byte-order mark as a text16 statement, anything else as a text statement. False with the cause when it looks like a texture container but
 // cannot be read.
 bool UiArtDescribe(uint32_t id, const std::vector<uint8_t>& data, std::string* out, std::string* error);
 

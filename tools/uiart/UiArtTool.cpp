@@ -4,7 +4,7 @@
 //                                   each named by its decimal content file id (ready for
 //                                   'arc add-dir'): texture containers and text files
 //   uiart dump FILE                 prints FILE back as a description: a texture's size, format
-//                                   and solid rectangles, a text as it is
+//                                   and solid rectangles, a text as it is (UTF-16 as UTF-8)
 //   uiart -h | --help | --version
 //
 // The description format is told in UiArtBuild.h. Nothing is written unless the whole
