@@ -379,11 +379,13 @@ uint32_t PathFloodSimplify(const IPath::CFloodGrid* grid, const PathFloodPoint* 
                 kept[k - 1] = e;
             else
                 kept.Add(e);
+            // An outline that runs out and straight back (a spike one triangle wide) brings its
+            // end onto the point before: the spike collapses into that point.
             const uint32_t m = kept.Count();
             if (m >= 2 && SamePlace(kept[m - 1], kept[m - 2])) {
-                LogReport(LogProblem, kSource, __LINE__, "Path flood: outline point (%g, %g) kept twice", double(e.x),
+                LogReport(LogDetail, kSource, __LINE__, "Path flood: outline spike at (%g, %g) removed", double(e.x),
                           double(e.y));
-                return 0;
+                kept.RemoveLast();
             }
         }
         anchor = end;

@@ -5,8 +5,8 @@
 // the seed points across triangles that join smoothly; its boundary is traced on the triangle
 // grid, simplified and handed to the path builder as plane-0 segments in a fixed shuffled
 // order. Terrain, seeds and link points come from the map file: an invariant that such data
-// breaks (an odd count of link points, a boundary that cannot be followed, a repeated kept
-// point, a zero-length segment) fails the flood with a log line. No state; any thread.
+// breaks (an odd count of link points, a boundary that cannot be followed, a zero-length
+// segment) fails the flood with a log line. No state; any thread.
 #pragma once
 
 #include "Base/rtl/Array.h"
@@ -113,8 +113,8 @@ struct PathFloodInput {
 // holding what was appended before) when an invariant breaks.
 uint32_t PathFlood(const PathFloodInput& input, Array<PathBuildSegment>* out);
 
-// Simplifies a closed point list (last point = first) into out; 0 (logged) when two kept points
-// coincide. Fewer than 4 points kept leaves out unchanged. grid: where the 0x10 cells are
+// Simplifies a closed point list (last point = first) into out; a spike that runs out and
+// straight back collapses into its base. Fewer than 4 points kept leaves out unchanged. grid: where the 0x10 cells are
 // (null: no cell is).
 uint32_t PathFloodSimplify(const IPath::CFloodGrid* grid, const PathFloodPoint* points, uint32_t count,
                            Array<PathFloodPoint>* out);
