@@ -22,15 +22,17 @@ protected:
 };
 
 // The sample map (flat ground over -3072..6144 x -3072..3072) with a Path chunk seeded at the
-// origin and a Collision chunk holding one closed wall: a box 100 wide from y -1000 to 1000.
-std::string WalledMap(bool withProps) {
+// origin, a Collision chunk holding one closed wall (a box 100 wide from y -1000 to 1000) and a
+// Stripped Sight chunk, all from the map tool's blocks.
+std::string WalledMap(bool withProps, const char* checksum) {
     std::string desc = MapSampleDesc("stripped");
     const std::string coll = "raw 14 stripped\n  hex 00\n";
     desc.replace(desc.find(coll), coll.size(),
-                 "raw 14 stripped\n  hex 5085 9afa 00 0100 0500 05"
-                 " 2c010000 18fcffff 00  90010000 18fcffff 00  90010000 e8030000 00"
-                 "  2c010000 e8030000 00  2c010000 18fcffff 00\n");
-    desc += "path stripped\n  seed 0 0\n  checksum 0 0\n";
+                 "collision stripped\n  polygon 300 -1000 0 400 -1000 0 400 1000 0 300 1000 0 300 -1000 0\n");
+    const std::string sightAt = "raw 17 stripped\n";
+    const size_t at = desc.find(sightAt);
+    desc.replace(at, desc.find('\n', at + sightAt.size()) + 1 - at, "sight stripped\n");
+    desc += std::string("path stripped\n  seed 0 0\n  checksum ") + checksum + "\n";
     if (!withProps) {
         const std::string props = "props stripped\n";
         desc.erase(desc.find(props), props.size());
@@ -39,7 +41,7 @@ std::string WalledMap(bool withProps) {
 }
 
 TEST_F(PathExpandTest, TheExpansionBuildsTheGroundAroundTheWallAndTheRouteTurnsAtItsEnd) {
-    const MapBytes stripped = MapFromDesc(WalledMap(true));
+    const MapBytes stripped = MapFromDesc(WalledMap(true, "0 0"));
     HvLogLines log;
     Array<uint8_t> out;
     MsProgress progress(nullptr, nullptr);
@@ -70,7 +72,7 @@ TEST_F(PathExpandTest, TheExpansionBuildsTheGroundAroundTheWallAndTheRouteTurnsA
 }
 
 TEST_F(PathExpandTest, WithoutPropsTheExpansionFails) {
-    const MapBytes stripped = MapFromDesc(WalledMap(false));
+    const MapBytes stripped = MapFromDesc(WalledMap(false, "0 0"));
     HvLogLines log;
     Array<uint8_t> out;
     MsProgress progress(nullptr, nullptr);
@@ -79,6 +81,32 @@ TEST_F(PathExpandTest, WithoutPropsTheExpansionFails) {
               0u);
     EXPECT_EQ(HvLogLines::Count(L"the map has no props"), 1u);
     EXPECT_EQ(HvLogLines::Count(L"corrupt chunk 'Path"), 1u);
+}
+
+TEST_F(PathExpandTest, TheToolFillsTheStrippedChecksumWithTheBuiltOne) {
+    struct Case {
+        const char* checksum;
+        uint32_t current;
+    };
+    for (const Case& c : {Case{"built", 1}, Case{"0x1234 0", 0}}) {
+        SCOPED_TRACE(c.checksum);
+        const MapBytes stripped = MapFromDesc(WalledMap(true, c.checksum));
+        Array<uint8_t> out;
+        MsProgress progress(nullptr, nullptr);
+        ASSERT_EQ(MapBloat(L"m", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                           &progress, &out),
+                  1u);
+        MapRecord* r = MapLoadFromMemory(MapFormClient, L"m", 0, out.Count(), out.Data(), &progress);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(PathIsCurrent(static_cast<PathContext*>(r->path)), c.current);
+        MapDestroy(r);
+    }
+    // A map whose path maps cannot be built has no built checksum to give.
+    std::string error;
+    bool fileError = false;
+    MapBytes none;
+    EXPECT_FALSE(MapDescBuild(WalledMap(false, "built"), std::string(), &none, &error, &fileError));
+    EXPECT_NE(error.find("path: the map does not expand"), std::string::npos) << error;
 }
 
 } // namespace
