@@ -32,7 +32,8 @@ std::string WalledMap(bool withProps, const char* checksum) {
     const std::string sightAt = "raw 17 stripped\n";
     const size_t at = desc.find(sightAt);
     desc.replace(at, desc.find('\n', at + sightAt.size()) + 1 - at, "sight stripped\n");
-    desc += std::string("path stripped\n  seed 0 0\n  checksum ") + checksum + "\n";
+    // Two seeds in one region: the second traces the same outline again.
+    desc += std::string("path stripped\n  seed 0 0\n  seed -1500 200\n  checksum ") + checksum + "\n";
     if (!withProps) {
         const std::string props = "props stripped\n";
         desc.erase(desc.find(props), props.size());

@@ -7,6 +7,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapTypes.h"
+#include "Engine/Map/PathApi.h"
 #include "tests/Map/MapTestSupport.h"
 
 #include "Base/rtl/File.h"
@@ -689,6 +690,59 @@ TEST_F(PropsTest, QueriesOnAnEmptyListAndTheSightExport) {
 }
 
 // ---- The map's chunk row --------------------------------------------------------------------------
+
+TEST_F(PropsTest, AMapExpansionBuildsAPropDeckLinkedToTheGround) {
+    // A box 200 across standing on the ground; its east side is a portal up onto its deck
+    // (plane 1 of the prop), whose own east side leads back down. A seed on the deck.
+    const std::vector<ModelPathVertex> shapes = {
+        V(0, 0, -100, -100), V(0, 0, 100, -100, 0, 1, 1), V(0, 0, 100, 100), V(0, 0, -100, 100),
+        V(0, 2, -100, -100), V(1, 1, 0, 0, 50), V(1, 0, -100, -100, 50), V(1, 0, 100, -100, 50, 1, 0),
+        V(1, 0, 100, 100, 50), V(1, 0, -100, 100, 50), V(1, 2, -100, -100, 50)};
+    const std::wstring model = Model(0x4410, ModelText(100, 50, 50, 100, 50, 0, shapes));
+    for (const bool withProps : {true, false}) {
+        SCOPED_TRACE(withProps);
+        std::string desc = MapSampleDesc("stripped");
+        desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
+                     withProps ? "props stripped\n  prop 0 1500 1500 0 0 0 0 127 0\ndeps 4 stripped\n  dep 0x4410\n" : "");
+        desc += "path stripped\n  seed 0 0\n  checksum 0 0\n";
+        const MapBytes stripped = MapFromDesc(desc);
+        HvLogLines log;
+        Array<uint8_t> out;
+        MsProgress progress(nullptr, nullptr);
+        const uint32_t ok = MapBloat(L"deck.map", uint32_t(stripped.size()), stripped.data(), MapFormClient,
+                                     MapEncodingBloated, &progress, &out);
+        if (!withProps) {
+            // The path maps need the props: the expansion fails on the Path chunk.
+            EXPECT_EQ(ok, 0u);
+            EXPECT_EQ(HvLogLines::Count(L"corrupt chunk 'Path"), 1u);
+            continue;
+        }
+        ASSERT_EQ(ok, 1u);
+        MapRecord* r = MapLoadFromMemory(MapFormClient, L"deck.map", 0, out.Count(), out.Data(), &progress);
+        ASSERT_NE(r, nullptr);
+        auto* path = static_cast<PathContext*>(r->path);
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(PathGetPlaneCount(path), 2u);
+        uint32_t prop = 0, propPlane = 0;
+        EXPECT_EQ(PathGetProp(path, 1, &prop, &propPlane), 1u);
+        EXPECT_EQ(prop, 0u);
+        EXPECT_EQ(propPlane, 0u);
+        // The box's footprint is not ground; its top is the deck.
+        EXPECT_EQ(FindTrapezoid(path, PathPos{1480, 1500, 0, 0}), nullptr);
+        EXPECT_NE(FindTrapezoid(path, PathPos{1480, 1500, 1, 0}), nullptr);
+        // From the ground onto the deck: through the east side.
+        PathPos way[8] = {};
+        uint32_t count = 0;
+        PathFind(path, PathPos{0, 0, 0, 0}, PathPos{1480, 1500, 1, 0}, 1e6f, 8, &count, way);
+        ASSERT_GE(count, 2u);
+        EXPECT_EQ(way[count - 1].plane, 1u);
+        EXPECT_FLOAT_EQ(way[count - 1].x, 1480.0f);
+        bool viaEast = false;
+        for (uint32_t i = 0; i + 1 < count; ++i) viaEast = viaEast || std::fabs(way[i].x - 1600.0f) < 2.0f;
+        EXPECT_TRUE(viaEast);
+        MapDestroy(r);
+    }
+}
 
 TEST_F(PropsTest, AMapBloatsItsPropsWithPathingAndLoadsThem) {
     const std::wstring model = Model(0x4400, ModelText(10, 40, 0, 30, 80, 0, {V(0, 0, 0, 0), V(0, 2, 0, 40, 0)}));
