@@ -8,6 +8,7 @@
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapTypes.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/StApi.h"
 #include "tests/Map/MapTestSupport.h"
 
 #include "Base/rtl/File.h"
@@ -742,6 +743,53 @@ TEST_F(PropsTest, AMapExpansionBuildsAPropDeckLinkedToTheGround) {
         EXPECT_TRUE(viaEast);
         MapDestroy(r);
     }
+}
+
+TEST_F(PropsTest, AMapExpansionBuildsSightFromThePropsModelHulls) {
+    // The model's collision stream holds one hull: a cube of +-50 (kind 0, sight kind 8).
+    // Version 1, one group of kind 0 with six planes (nx, ny, nz, d; outside where n.p + d > 0).
+    const std::string hull = "chunk 3007 "
+        "01000000010000000000000006000000 "
+        "0000803f0000000000000000000048c2 "
+        "000080bf0000000000000000000048c2 "
+        "000000000000803f00000000000048c2 "
+        "00000000000080bf00000000000048c2 "
+        "00000000000000000000803f000048c2 "
+        "0000000000000000000080bf000048c2"
+        "\n";
+    const std::wstring model = Model(0x4420, ModelText(10, 40, 0, 30, 80, 0, {}) + hull);
+    std::string desc = MapSampleDesc("stripped");
+    desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
+                 "props stripped\n  prop 0 1500 1500 0 0 0 0 127 0\n  prop 0 -1500 -1500 0 0 0 0 127 0\n"
+                 "deps 4 stripped\n  dep 0x4420\n");
+    const MapBytes stripped = MapFromDesc(desc);
+    Array<uint8_t> out;
+    MsProgress progress(nullptr, nullptr);
+    ASSERT_EQ(MapBloat(L"sight.map", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                       &progress, &out),
+              1u);
+    MapRecord* r = MapLoadFromMemory(MapFormClient, L"sight.map", 0, out.Count(), out.Data(), &progress);
+    ASSERT_NE(r, nullptr);
+    auto* sight = static_cast<SightRecord*>(r->sight);
+    ASSERT_NE(sight, nullptr);
+    const float scale = Props::DecodeScale(127);
+    struct Case {
+        float x0, y0, x1, y1;
+        uint32_t blocked;
+        float fraction;
+    };
+    const Case cases[] = {
+        {1300, 1500, 1700, 1500, 1, (200 - 50 * scale) / 400},   // through the first prop
+        {-1500, -1700, -1500, -1300, 1, (200 - 50 * scale) / 400}, // through the second
+        {1300, 1600, 1700, 1600, 0, 1},                           // past it
+        {0, 0, 1000, 0, 0, 1},                                    // open ground
+    };
+    for (const Case& c : cases) {
+        float f = -1;
+        EXPECT_EQ(SightQueryLine(sight, c.x0, c.y0, 0, c.x1, c.y1, 0, 0, &f, 0), c.blocked) << c.x0 << " " << c.y0;
+        EXPECT_NEAR(f, c.fraction, 1e-3f) << c.x0 << " " << c.y0;
+    }
+    MapDestroy(r);
 }
 
 TEST_F(PropsTest, AMapBloatsItsPropsWithPathingAndLoadsThem) {
