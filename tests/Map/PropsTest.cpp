@@ -15,6 +15,11 @@
 #include "Engine/Model/MdlInstance.h"
 #include "tests/Model/ModelGraphicsTest.h"
 #include "tests/support/HvLogLines.h"
+#include "tests/support/HvTempDir.h"
+#include "Engine/Zones/ZnApi.h"
+
+#include <cstdio>
+#include <direct.h>
 
 #include <gtest/gtest.h>
 
@@ -788,6 +793,66 @@ TEST_F(PropsTest, AMapExpansionBuildsSightFromThePropsModelHulls) {
         float f = -1;
         EXPECT_EQ(SightQueryLine(sight, c.x0, c.y0, 0, c.x1, c.y1, 0, 0, &f, 0), c.blocked) << c.x0 << " " << c.y0;
         EXPECT_NEAR(f, c.fraction, 1e-3f) << c.x0 << " " << c.y0;
+    }
+    MapDestroy(r);
+}
+
+TEST_F(PropsTest, AMapExpansionsObstacleGridHoldsTheSizedZoneObjects) {
+    // A zone model whose second bounds record gives its size (40); zone models are read by
+    // their plain names, relative to the working folder.
+    std::string text = ModelText(10, 40, 0, 30, 80, 0, {});
+    text.replace(text.find("  bounds 0 "), 0, "  bounds 1 0 40 0\n");
+    const std::wstring packed = Model(0x4430, text);
+    int err = 0;
+    HFile f = FileOpenArchiveFile(HArchive::None, 0x4430, MDL_STREAM_COLLISION, kFileAccessRead, &err);
+    ASSERT_NE(f, HFile::None);
+    uint32_t size = 0;
+    void* bytes = FileReadAll(f, &size);
+    ASSERT_NE(bytes, nullptr);
+    HvTempDir dir;
+    FILE* out = _wfopen(dir.Path(L"crag.mdl").c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(bytes, 1, size, out), size_t(size));
+    std::fclose(out);
+    FileReleaseData(f, bytes);
+    HandleClose(f);
+
+    std::string desc = MapSampleDesc("stripped");
+    const std::string zones = "zones stripped\n  rect -3072 -3072 6144 3072\n";
+    desc.insert(desc.find(zones) + zones.size(),
+                "  def 0 Heath\n  layer 0 120 8 0.5 0.25 4\n  model crag.mdl 1 1\n"
+                "  zone 1 3 65535 -2000 -2000 -2000 2000 2000 2000 2000 -2000\n");
+    desc += "path stripped\n  seed 3000 2500\n  checksum 0 0\n";
+    const MapBytes stripped = MapFromDesc(desc);
+    wchar_t cwd[1024] = {};
+    ASSERT_NE(_wgetcwd(cwd, 1024), nullptr);
+    ASSERT_EQ(_wchdir(dir.Root().c_str()), 0);
+    Array<uint8_t> bloated;
+    MsProgress progress(nullptr, nullptr);
+    const uint32_t ok = MapBloat(L"zones.map", uint32_t(stripped.size()), stripped.data(), MapFormClient,
+                                 MapEncodingBloated, &progress, &bloated);
+    MapRecord* r = ok ? MapLoadFromMemory(MapFormClient, L"zones.map", 0, bloated.Count(), bloated.Data(), &progress)
+                      : nullptr;
+    Array<IZones::ExportRecord> placed;
+    if (r && r->zones) ZonesExportInstances(static_cast<CZoneSystem*>(r->zones), 2, 1, &placed);
+    ASSERT_EQ(_wchdir(cwd), 0);
+    ASSERT_EQ(ok, 1u);
+    ASSERT_NE(r, nullptr);
+    auto* path = static_cast<PathContext*>(r->path);
+    ASSERT_NE(path, nullptr);
+    // Every placed object with a size is a circle of the grid (once per cell its box touches).
+    const PathObstacleGrid& grid = path->map->obstacles;
+    EXPECT_EQ(grid.columns, 9u);
+    EXPECT_EQ(grid.rows, 6u);
+    ASSERT_GT(placed.Count(), 0u);
+    EXPECT_GE(grid.circles.Count(), placed.Count());
+    for (const IZones::ExportRecord& e : placed) {
+        EXPECT_NEAR(e.size, 40.0f * e.scale, 1e-3f);
+        bool found = false;
+        for (const PathObstacleCircle& c : grid.circles)
+            found = found || (c.x == e.position.x && c.y == e.position.y && c.radius == e.size);
+        EXPECT_TRUE(found) << e.position.x << ", " << e.position.y;
+        EXPECT_EQ(PathIsPositionClear(path, r->params.rect, PathPos{e.position.x, e.position.y, 0, 0}), 0u);
     }
     MapDestroy(r);
 }
