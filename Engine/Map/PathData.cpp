@@ -1,6 +1,7 @@
 #include "Engine/Map/PathData.h"
 
 #include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/CollApi.h"
 #include "Engine/Map/PathApi.h"
@@ -135,9 +136,11 @@ uint32_t Gather(void* user, uint32_t seedCount, const PathSeedPoint* seeds, MsPr
 
 } // namespace
 
-uint32_t PathChunkBloat(uint32_t target, uint32_t, uint32_t size, const uint8_t* data, const wchar_t*,
+uint32_t PathChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint8_t* data, const wchar_t*,
                         MapBloatContext* context, MsProgress* progress, Array<uint8_t>* out) {
     if (target != MapEncodingBloated) return 1; // copied unchanged
+    if (form == MapFormServer)
+        EdErrorAssertFailed("Only servers can bloat server maps", kSource, __LINE__);
     if (!data || !size) return 0;
     if (!context->terrain || !context->props) {
         LogReport(LogProblem, kSource, __LINE__, "Path chunk not expanded: the map has no %s",
