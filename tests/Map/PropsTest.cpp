@@ -697,26 +697,65 @@ TEST_F(PropsTest, QueriesOnAnEmptyListAndTheSightExport) {
 
 // ---- The map's chunk row --------------------------------------------------------------------------
 
-TEST_F(PropsTest, AMapExpansionBuildsAPropDeckLinkedToTheGround) {
+// Copies a model's collision stream out of the archive into a file (zone models are read by
+// their plain names, relative to the working folder).
+void WriteCollisionStream(FileId id, const std::wstring& path) {
+    int err = 0;
+    HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_COLLISION, kFileAccessRead, &err);
+    ASSERT_NE(f, HFile::None);
+    uint32_t size = 0;
+    void* bytes = FileReadAll(f, &size);
+    ASSERT_NE(bytes, nullptr);
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(bytes, 1, size, out), size_t(size));
+    std::fclose(out);
+    FileReleaseData(f, bytes);
+    HandleClose(f);
+}
+
+// A zone definition of one layer of crag.mdl over a square zone.
+const char kCragZone[] = "  def 0 Heath\n  layer 0 120 8 0.5 0.25 4\n  model crag.mdl 1 1\n"
+                         "  zone 1 3 65535 -2800 -2800 -2800 -1800 -1800 -1800 -1800 -2800\n";
+
+TEST_F(PropsTest, AStrippedMapExpandsAndRoutesAroundItsWallOntoAPropDeck) {
     // A box 200 across standing on the ground; its east side is a portal up onto its deck
     // (plane 1 of the prop), whose own east side leads back down. A seed on the deck.
     const std::vector<ModelPathVertex> shapes = {
         V(0, 0, -100, -100), V(0, 0, 100, -100, 0, 1, 1), V(0, 0, 100, 100), V(0, 0, -100, 100),
         V(0, 2, -100, -100), V(1, 1, 0, 0, 50), V(1, 0, -100, -100, 50), V(1, 0, 100, -100, 50, 1, 0),
         V(1, 0, 100, 100, 50), V(1, 0, -100, 100, 50), V(1, 2, -100, -100, 50)};
-    const std::wstring model = Model(0x4410, ModelText(100, 50, 50, 100, 50, 0, shapes));
+    Model(0x4410, ModelText(100, 50, 50, 100, 50, 0, shapes));
+    // Zone objects with an obstacle size (the second bounds record: 40).
+    std::string crag = ModelText(10, 40, 0, 30, 80, 0, {});
+    crag.replace(crag.find("  bounds 0 "), 0, "  bounds 1 0 40 0\n");
+    Model(0x4431, crag);
+    HvTempDir dir;
+    WriteCollisionStream(0x4431, dir.Path(L"crag.mdl"));
+    if (HasFatalFailure()) return;
+    wchar_t cwd[1024] = {};
+    ASSERT_NE(_wgetcwd(cwd, 1024), nullptr);
     for (const bool withProps : {true, false}) {
         SCOPED_TRACE(withProps);
+        // The sample map's flat terrain, the prop, a wall of collision polygons between the
+        // origin and the prop (a box 100 wide from y -1000 to 1000), zones and the ground's seed.
         std::string desc = MapSampleDesc("stripped");
         desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
                      withProps ? "props stripped\n  prop 0 1500 1500 0 0 0 0 127 0\ndeps 4 stripped\n  dep 0x4410\n" : "");
+        const std::string coll = "raw 14 stripped\n  hex 00\n";
+        desc.replace(desc.find(coll), coll.size(),
+                     "collision stripped\n  polygon 300 -1000 0 400 -1000 0 400 1000 0 300 1000 0 300 -1000 0\n");
+        const std::string zones = "zones stripped\n  rect -3072 -3072 6144 3072\n";
+        desc.insert(desc.find(zones) + zones.size(), kCragZone);
         desc += "path stripped\n  seed 0 0\n  checksum 0 0\n";
         const MapBytes stripped = MapFromDesc(desc);
         HvLogLines log;
         Array<uint8_t> out;
         MsProgress progress(nullptr, nullptr);
+        ASSERT_EQ(_wchdir(dir.Root().c_str()), 0);
         const uint32_t ok = MapBloat(L"deck.map", uint32_t(stripped.size()), stripped.data(), MapFormClient,
                                      MapEncodingBloated, &progress, &out);
+        ASSERT_EQ(_wchdir(cwd), 0);
         if (!withProps) {
             // The path maps need the props: the expansion fails on the Path chunk.
             EXPECT_EQ(ok, 0u);
@@ -733,16 +772,21 @@ TEST_F(PropsTest, AMapExpansionBuildsAPropDeckLinkedToTheGround) {
         EXPECT_EQ(PathGetProp(path, 1, &prop, &propPlane), 1u);
         EXPECT_EQ(prop, 0u);
         EXPECT_EQ(propPlane, 0u);
-        // The box's footprint is not ground; its top is the deck.
+        EXPECT_GT(path->map->obstacles.circles.Count(), 0u); // the zone objects
+        // The box's footprint and the wall are not ground; the box's top is the deck.
         EXPECT_EQ(FindTrapezoid(path, PathPos{1480, 1500, 0, 0}), nullptr);
+        EXPECT_EQ(FindTrapezoid(path, PathPos{350, 0, 0, 0}), nullptr);
         EXPECT_NE(FindTrapezoid(path, PathPos{1480, 1500, 1, 0}), nullptr);
-        // From the ground onto the deck: through the east side.
+        // From the origin onto the deck: around an end of the wall, then through the box's
+        // east side.
         PathPos way[8] = {};
         uint32_t count = 0;
         PathFind(path, PathPos{0, 0, 0, 0}, PathPos{1480, 1500, 1, 0}, 1e6f, 8, &count, way);
-        ASSERT_GE(count, 2u);
+        ASSERT_GE(count, 3u);
         EXPECT_EQ(way[count - 1].plane, 1u);
         EXPECT_FLOAT_EQ(way[count - 1].x, 1480.0f);
+        EXPECT_NEAR(way[0].x, 300.0f, 2.0f);
+        EXPECT_NEAR(std::fabs(way[0].y), 1000.0f, 2.0f);
         bool viaEast = false;
         for (uint32_t i = 0; i + 1 < count; ++i) viaEast = viaEast || std::fabs(way[i].x - 1600.0f) < 2.0f;
         EXPECT_TRUE(viaEast);
@@ -802,20 +846,10 @@ TEST_F(PropsTest, AMapExpansionsObstacleGridHoldsTheSizedZoneObjects) {
     // their plain names, relative to the working folder.
     std::string text = ModelText(10, 40, 0, 30, 80, 0, {});
     text.replace(text.find("  bounds 0 "), 0, "  bounds 1 0 40 0\n");
-    const std::wstring packed = Model(0x4430, text);
-    int err = 0;
-    HFile f = FileOpenArchiveFile(HArchive::None, 0x4430, MDL_STREAM_COLLISION, kFileAccessRead, &err);
-    ASSERT_NE(f, HFile::None);
-    uint32_t size = 0;
-    void* bytes = FileReadAll(f, &size);
-    ASSERT_NE(bytes, nullptr);
+    Model(0x4430, text);
     HvTempDir dir;
-    FILE* out = _wfopen(dir.Path(L"crag.mdl").c_str(), L"wb");
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::fwrite(bytes, 1, size, out), size_t(size));
-    std::fclose(out);
-    FileReleaseData(f, bytes);
-    HandleClose(f);
+    WriteCollisionStream(0x4430, dir.Path(L"crag.mdl"));
+    if (HasFatalFailure()) return;
 
     std::string desc = MapSampleDesc("stripped");
     const std::string zones = "zones stripped\n  rect -3072 -3072 6144 3072\n";
