@@ -30,7 +30,8 @@ const char kSkeleton[] = R"(animation
   sequence 1 0 100000 0 0 0 0
 end
 )";
-const char kPiece[] = R"(geometry
+const char kPiece[] = R"(names 3003 body.tga
+geometry
   signature 0x4C41
   texgroup 0 1 0 0
     texref 0 0 0 0 0
@@ -46,6 +47,10 @@ const char kPiece[] = R"(geometry
   end
 end
 )";
+
+// A piece whose file carries model flags (the item class flags of its slot).
+const std::string kFlaggedPiece = std::string(kPiece).replace(std::string(kPiece).find("  texgroup"), 0,
+                                                               "  modelflags 0x30\n");
 
 // Race 1 of profession 1 offers a whole body; race 0 lacks only the skeleton.
 std::string BodyData() {
@@ -70,7 +75,9 @@ std::string BodyData() {
          "record 9 1 0 0=609 5=609\n"       // 10 emblem
          "record 15 2 0 0=610\n"            // 11 another profession's item
          "record 15 1 0x20000 0=611\n"      // 12 development item
-         "record 15 1 0 0=612 10=613\n";    // 13 item with a stand-alone model
+         "record 15 1 0 0=612 10=613\n"     // 13 item with a stand-alone model
+         "record 19 1 0 0=612 1=950\n"      // 14 item whose full-resolution texture is missing
+         "record 15 1 0 0=614\n";           // 15 item whose geometry file has model flags
     return s;
 }
 
@@ -517,6 +524,84 @@ TEST_F(CpsPlayerTest, ItemModelsOfCompositeItems) {
     EXPECT_EQ(CompositeGetItemGeometry(8), 607u);
     models.push_back(face);
     models.push_back(head);
+}
+
+TEST_F(CpsPlayerTest, APendingTextureIsReplacedWhenItsFileArrives) {
+    LoadBody();
+    Store(951, TextureBytes({8, 8}, 0xFF204060)); // only the half-resolution file is here
+    CICompositePlayer* p = Of(Player(Word(0, 0, 0, 1, 1, 0, 0, 0)));
+    CompositeUpdate();
+    p->SetItem(14, kConstItemColorDefault, 0, 0);
+    EXPECT_EQ(p->Pending(), 0x2u);
+    const HGrTexture standIn = p->Item(1).Texture(0);
+    ASSERT_NE(standIn, HGrTexture::None);
+    EXPECT_EQ(TextureSize(standIn).width, 16u); // made from the half-resolution file
+    EXPECT_EQ(p->Item(1).Flags() & kCpsCompSynthMask, 1u << kCpsCompSynthShift);
+    // Still missing: the rebuild polls, keeps the stand-in and the composite keeps waiting.
+    CompositeUpdate();
+    EXPECT_EQ(p->Pending(), 0x2u);
+    EXPECT_EQ(p->Item(1).Texture(0), standIn);
+    EXPECT_EQ(CompositeWaitingCount(), 1u);
+    // The full-resolution file arrives: the next rebuild puts it in place and is the last.
+    Store(950, TextureBytes({16, 16}, 0xFF80A0C0));
+    CompositeUpdate();
+    EXPECT_EQ(p->Pending(), 0u);
+    EXPECT_EQ(p->Item(1).Flags() & kCpsCompSynthMask, 0u);
+    ASSERT_NE(p->Item(1).Texture(0), HGrTexture::None);
+    EXPECT_NE(p->Item(1).Texture(0), standIn);
+    EXPECT_EQ(TexturePixel(p->Item(1).Texture(0)), 0xFF80A0C0u);
+    EXPECT_EQ(CompositeWaitingCount(), 0u);
+    EXPECT_EQ(List(p), (std::vector<FileId>{601, 612, 602, 603, 605, 606, 604}));
+}
+
+TEST_F(CpsPlayerTest, CostumeSlotsHideTheHeadOrTheWholeUpperBody) {
+    LoadBody();
+    Client& c = TheClient();
+    c.items[90] = AgentItemInfo{2801, 0, 0, 0, 0, 0}; // the costume body that hides components 0-2
+    c.items[91] = AgentItemInfo{2790, 0, 0, 0, 0, 0}; // another costume body
+    c.items[92] = AgentItemInfo{2784, 0, 0, 0, 0, 0}; // a costume head that hides the face
+    c.items[93] = AgentItemInfo{2785, 0, 0, 0, 0, 0}; // another costume head
+    HCompositePlayer h = Player(Word(0, 0, 0, 1, 1, 0, 0, 0));
+    CICompositePlayer* p = Of(h);
+    const std::vector<FileId> all{601, 602, 603, 605, 606, 604};
+    const std::vector<FileId> noFace{602, 603, 605, 606, 604};
+    const std::vector<FileId> noUpper{603, 605, 606, 604};
+    const struct {
+        uint32_t slot, item;
+        std::vector<FileId> list;
+    } steps[] = {
+        {8, 92, noFace}, {8, 93, all},      {8, 0, all},  {7, 90, noUpper}, {8, 92, noUpper},
+        {7, 0, noFace},  {7, 91, noFace},   {8, 0, all},  {7, 90, noUpper}, {7, 0, all},
+    };
+    for (const auto& s : steps) {
+        CompositeSetSlotItem(CompositeOfPlayer(h), s.slot, s.item, 0);
+        CompositeUpdate();
+        EXPECT_EQ(List(p), s.list) << "slot " << s.slot << " item " << s.item;
+    }
+}
+
+TEST_F(CpsPlayerTest, ItemClassFlagsComeFromTheItemsGeometryFile) {
+    LoadBody();
+    Model(614, kFlaggedPiece);
+    Client& c = TheClient();
+    c.items[95] = AgentItemInfo{15, 0, 0, 0, 0, kCompositeSlotComposite}; // component 3
+    c.items[96] = AgentItemInfo{612, 0, 0, 0, 0, 0};                       // a plain model item
+    HCompositePlayer h = Player(Word(0, 0, 0, 1, 1, 0, 0, 0));
+    CICompositePlayer* p = Of(h);
+    const HComposite any = CompositeOfPlayer(h);
+    CompositeSetSlotItem(any, 3, 95, 0);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0u); // not listed before the rebuild
+    CompositeUpdate();
+    EXPECT_EQ(List(p), (std::vector<FileId>{601, 602, 614, 605, 606, 604}));
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0x30u);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 5), 0u); // empty
+    CompositeSetSlotItem(any, 2, 96, 0);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 2), 0u); // no linked model of its type
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 9), 0u);
+    // A hidden item is not in the list: no flags.
+    p->SetVisibility(0, 0, 0, 1u << 3);
+    CompositeUpdate();
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0u);
 }
 
 } // namespace
