@@ -11,6 +11,7 @@
 #include "Base/rtl/Riff.h"
 #include "tests/support/HvTempDir.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstMap.h"
 
 #include <gtest/gtest.h>
 
@@ -602,6 +603,108 @@ TEST_F(CpsPlayerTest, ItemClassFlagsComeFromTheItemsGeometryFile) {
     p->SetVisibility(0, 0, 0, 1u << 3);
     CompositeUpdate();
     EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0u);
+}
+
+// The colour of a solid ARGB texture after the renderer's colour adjustment.
+uint32_t Adjusted(uint32_t argb, const ConstColorAdjust& a) {
+    const ImgSize size{4, 4};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 16; ++i) p[i] = argb;
+    HGrTexture t = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, kGrTexModifiable);
+    GrImageFree(image);
+    GrTextureAdjustColor(t, a.brightness, a.contrast, a.hue, a.saturation, a.value);
+    const uint32_t c = TexturePixelAt(t, 0, 0);
+    GrTextureClose(t);
+    return c;
+}
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+    for (uint32_t shift : {0u, 8u, 16u}) {
+        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+}
+
+// The colour a solid colour has once stored block-compressed.
+uint32_t Stored(uint32_t argb) {
+    uint32_t pixels[16];
+    for (uint32_t& p : pixels) p = argb;
+    uint32_t block[4], words = 0;
+    ImgDxtEncodeBlock(block, &words, pixels, kImgDxtAlpha8, kImgDxtStraight);
+    ImgDxtDecodeBlock(pixels, block, kImgDxtAlpha8, kImgDxtStraight);
+    return pixels[0];
+}
+
+TEST_F(CpsPlayerTest, EmblemLayersLandWhereTheirTexturesAreOpaque) {
+    // Block-compressed files as the content has them: a brown background, the trim opaque in the
+    // top 16 rows, the pattern in the left half, the symbol (64 x 64, opaque) drawn at x = 104.
+    // Each layer shows its own texture's colour after its tint.
+    const uint32_t kGrey = 0xFFA06040u, kTrim = 0xFF4080C0u, kSymbol = 0xFFC06020u;
+    const uint32_t background = 1, pattern = 2, symbol = 3;
+    const ConstEmblemPair* files = ConstEmblemGetBackground(background);
+    const FileId patternFile = ConstEmblemGetExtra(pattern), symbolFile = ConstEmblemGetImage(symbol);
+    ASSERT_TRUE(files->first && files->second && patternFile && symbolFile);
+    const ImgSize size = CompositeBlitSize(2);
+    ASSERT_EQ(size.width, 256u);
+    Store(files->first, Dxt5Bytes(size, [&](uint32_t, uint32_t) { return kGrey; }));
+    const FileId plainBackground = ConstEmblemGetBackground(0)->first; // without a tabard
+    if (plainBackground != files->first)
+        Store(plainBackground, Dxt5Bytes(size, [&](uint32_t, uint32_t) { return kGrey; }));
+    Store(files->second, Dxt5Bytes(size, [&](uint32_t, uint32_t y) { return y < 16 ? kTrim : kTrim & 0xFFFFFFu; }));
+    Store(patternFile, Dxt5Bytes(size, [](uint32_t x, uint32_t) { return x < 128 ? 0xFFFFFFFFu : 0x00FFFFFFu; }));
+    Store(symbolFile, Dxt5Bytes({64, 64}, [&](uint32_t, uint32_t) { return kSymbol; }));
+
+    auto byte = [](uint32_t b) {
+        ConstColorAdjust a{};
+        ConstColorGetAdjustByte(b, &a);
+        return a;
+    };
+    const uint32_t team = 3;
+    ConstColorAdjust teamPattern = *ConstColorGetTeamTint(team);
+    teamPattern.brightness -= 0.25f;
+    const ConstColorAdjust trim2{0.15f, 1.0f, 0.8f, 0.65f, 1.0f};
+    const uint32_t grey = Stored(kGrey);
+    const uint32_t ground = Adjusted(grey, byte(0x12)), patterned = Adjusted(grey, byte(0x9A));
+    const uint32_t teamGround = Adjusted(grey, *ConstColorGetTeamTint(team)), teamPatterned = Adjusted(grey, teamPattern);
+    const uint32_t trimmed = Adjusted(Stored(kTrim), trim2), symbolled = Adjusted(Stored(kSymbol), byte(0x56));
+    const uint32_t distinct[] = {ground, patterned, teamGround, teamPatterned, trimmed, symbolled};
+    for (uint32_t a = 0; a < 6; ++a)
+        for (uint32_t b = a + 1; b < 6; ++b)
+            ASSERT_FALSE(Close(distinct[a], distinct[b], 24)) << a << " " << b << std::hex << " " << distinct[a];
+
+    const GuildTabard plain{0x12, 0x9A, 0x56, background, pattern, symbol, 0};
+    GuildTabard trimmedTabard = plain, badTrim = plain;
+    trimmedTabard.trim = 2;
+    badTrim.trim = 14;
+    // Colours at: background only (200, 100), pattern (20, 100), trim (200, 8), trim over the
+    // pattern (20, 8), symbol (130, 40), right of the pattern below the symbol (130, 100).
+    const struct {
+        const char* what;
+        uint32_t team;
+        const GuildTabard* tabard;
+        uint32_t at[6];
+    } cases[] = {
+        {"trim 2", 0, &trimmedTabard, {ground, patterned, trimmed, trimmed, symbolled, ground}},
+        {"no trim", 0, &plain, {ground, patterned, ground, patterned, symbolled, ground}},
+        {"trim 14 is skipped", 0, &badTrim, {ground, patterned, ground, patterned, symbolled, ground}},
+        {"team colour", team, &trimmedTabard, {teamGround, teamPatterned, trimmed, trimmed, symbolled, teamGround}},
+        {"team colour alone", team, nullptr, {teamGround, teamGround, teamGround, teamGround, teamGround, teamGround}},
+    };
+    const uint32_t points[6][2] = {{200, 100}, {20, 100}, {200, 8}, {20, 8}, {130, 40}, {130, 100}};
+    for (const auto& c : cases) {
+        HGrTexture target = CompositeCreateBlitTexture(2, 0, kGrTexModifiable);
+        HvLogLines log;
+        CompositeComposeEmblem(target, 0, c.team, c.tabard);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t pixel = TexturePixelAt(target, points[i][0], points[i][1]);
+            EXPECT_TRUE(Close(pixel, c.at[i], 12)) << c.what << " at (" << points[i][0] << ", " << points[i][1]
+                                                   << "): " << std::hex << pixel << " not " << c.at[i];
+        }
+        EXPECT_EQ(log.Count(L"ProcessBlt"), 0u) << c.what;
+        GrTextureClose(target);
+    }
 }
 
 } // namespace
