@@ -151,6 +151,8 @@ inline ImgSize TextureSize(HGrTexture t, uint32_t* levels = nullptr) {
 
 inline uint32_t TexturePixel(HGrTexture t) {
     Ready(t);
+    uint32_t w = 0, h = 0, levels = 0, flags = 0;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &levels, &flags); // loads a file still on its way
     ImgFormat f{};
     ImgSize s{0, 0};
     uint32_t n = 0;
