@@ -213,8 +213,8 @@ HModel CompositeMonsterGetModel(AgentId agent, uint32_t identity, const Vector3&
     if (shift && skin != HGrTexture::None) {
         GrTextureAdjustColor(skin, 0.0f, 1.0f, float(hue) * 0.0628f, 1.0f + float(saturation) * 0.01f,
                              1.0f + float(lightness) * 0.01f);
-        // The reference handed out shares the model's pixels only until it is changed: the
-        // shifted skin goes back to the model.
+        // The reference handed out is the model's own skin, shifted in place; setting it again
+        // rebuilds the model's materials over it.
         ModelSetTexture(model, 0, skin);
     } else if (shift)
         LogPrintfA(LogProblem,

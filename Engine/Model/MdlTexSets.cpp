@@ -1003,7 +1003,11 @@ void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* replacement, HGr
     if (replacement) *replacement = HGrTexture::None;
     if (fileTexture) *fileTexture = HGrTexture::None;
     if (blitId > 5) return;
-    if (replacement) *replacement = RefTexture(m->textures[blitId]);
+    // The instance's own texture: a second handle on it, so that blits and colour changes made
+    // through it show on the instance (a texture duplicate would copy on the first write).
+    if (replacement && m->textures[blitId] != HGrTexture::None)
+        *replacement = HGrTexture(
+            reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m->textures[blitId]))));
     if (fileTexture && m->geometry && m->geometry->textureState)
         *fileTexture = RefTexture(TexturesOf(m->geometry)->secondary[blitId]);
 }

@@ -5,6 +5,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTex.h"
 #include "Engine/Img/ImgMem.h"
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
@@ -99,6 +100,7 @@ void Install() {
 
 struct Rebuild {
     CICompositePlayer* player;
+    HModel model;
     uint32_t skin;
 };
 
@@ -122,6 +124,16 @@ void RebuildAll(void* arg) {
     r->player->SetItem(8, 0, 0, 0);
     CompositeUpdate();
     Frame();
+    // What the frames left queued (waiting on a texture still loading) is done now, so that
+    // every repetition counts the whole rebuild.
+    for (uint32_t blitId = 0; blitId < 3; ++blitId) {
+        HGrTexture t = HGrTexture::None;
+        ModelGetTexture(r->model, blitId, &t, nullptr);
+        if (t == HGrTexture::None) continue;
+        uint32_t w = 0, h = 0, levels = 0, flags = 0;
+        DdiTextureDescribe(GrTextureGetId(t), &w, &h, &levels, &flags);
+        GrTextureClose(t);
+    }
 }
 
 double Seconds(uint32_t sizeIndex) {
@@ -132,10 +144,10 @@ double Seconds(uint32_t sizeIndex) {
     p->SetItem(8, 0, 0, 0);
     CompositeUpdate();
     Frame();
-    Rebuild r{p, 0};
+    Rebuild r{p, model, 0};
     RebuildAll(&r);
     double best = 1e9;
-    for (int i = 0; i < 5; ++i) best = std::min(best, HvBenchSeconds(RebuildAll, &r));
+    for (int i = 0; i < 15; ++i) best = std::min(best, HvBenchSeconds(RebuildAll, &r));
     HandleClose(reinterpret_cast<HandleRecord*>(model));
     HandleClose(reinterpret_cast<HandleRecord*>(h));
     return best;

@@ -11,6 +11,7 @@
 #include "Base/rtl/Riff.h"
 #include "tests/support/HvTempDir.h"
 #include "Const/ConstItem.h"
+#include "Const/ConstMap.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ const char kSkeleton[] = R"(animation
   sequence 1 0 100000 0 0 0 0
 end
 )";
-const char kPiece[] = R"(geometry
+const char kPiece[] = R"(names 3003 body.tga
+geometry
   signature 0x4C41
   texgroup 0 1 0 0
     texref 0 0 0 0 0
@@ -46,6 +48,10 @@ const char kPiece[] = R"(geometry
   end
 end
 )";
+
+// A piece whose file carries model flags (the item class flags of its slot).
+const std::string kFlaggedPiece = std::string(kPiece).replace(std::string(kPiece).find("  texgroup"), 0,
+                                                               "  modelflags 0x30\n");
 
 // Race 1 of profession 1 offers a whole body; race 0 lacks only the skeleton.
 std::string BodyData() {
@@ -70,7 +76,9 @@ std::string BodyData() {
          "record 9 1 0 0=609 5=609\n"       // 10 emblem
          "record 15 2 0 0=610\n"            // 11 another profession's item
          "record 15 1 0x20000 0=611\n"      // 12 development item
-         "record 15 1 0 0=612 10=613\n";    // 13 item with a stand-alone model
+         "record 15 1 0 0=612 10=613\n"     // 13 item with a stand-alone model
+         "record 19 1 0 0=612 1=950\n"      // 14 item whose full-resolution texture is missing
+         "record 15 1 0 0=614\n";           // 15 item whose geometry file has model flags
     return s;
 }
 
@@ -517,6 +525,186 @@ TEST_F(CpsPlayerTest, ItemModelsOfCompositeItems) {
     EXPECT_EQ(CompositeGetItemGeometry(8), 607u);
     models.push_back(face);
     models.push_back(head);
+}
+
+TEST_F(CpsPlayerTest, APendingTextureIsReplacedWhenItsFileArrives) {
+    LoadBody();
+    Store(951, TextureBytes({8, 8}, 0xFF204060)); // only the half-resolution file is here
+    CICompositePlayer* p = Of(Player(Word(0, 0, 0, 1, 1, 0, 0, 0)));
+    CompositeUpdate();
+    p->SetItem(14, kConstItemColorDefault, 0, 0);
+    EXPECT_EQ(p->Pending(), 0x2u);
+    const HGrTexture standIn = p->Item(1).Texture(0);
+    ASSERT_NE(standIn, HGrTexture::None);
+    EXPECT_EQ(TextureSize(standIn).width, 16u); // made from the half-resolution file
+    EXPECT_EQ(p->Item(1).Flags() & kCpsCompSynthMask, 1u << kCpsCompSynthShift);
+    // Still missing: the rebuild polls, keeps the stand-in and the composite keeps waiting.
+    CompositeUpdate();
+    EXPECT_EQ(p->Pending(), 0x2u);
+    EXPECT_EQ(p->Item(1).Texture(0), standIn);
+    EXPECT_EQ(CompositeWaitingCount(), 1u);
+    // The full-resolution file arrives: the next rebuild puts it in place and is the last.
+    Store(950, TextureBytes({16, 16}, 0xFF80A0C0));
+    CompositeUpdate();
+    EXPECT_EQ(p->Pending(), 0u);
+    EXPECT_EQ(p->Item(1).Flags() & kCpsCompSynthMask, 0u);
+    ASSERT_NE(p->Item(1).Texture(0), HGrTexture::None);
+    EXPECT_NE(p->Item(1).Texture(0), standIn);
+    EXPECT_EQ(TexturePixel(p->Item(1).Texture(0)), 0xFF80A0C0u);
+    EXPECT_EQ(CompositeWaitingCount(), 0u);
+    EXPECT_EQ(List(p), (std::vector<FileId>{601, 612, 602, 603, 605, 606, 604}));
+}
+
+TEST_F(CpsPlayerTest, CostumeSlotsHideTheHeadOrTheWholeUpperBody) {
+    LoadBody();
+    Client& c = TheClient();
+    c.items[90] = AgentItemInfo{2801, 0, 0, 0, 0, 0}; // the costume body that hides components 0-2
+    c.items[91] = AgentItemInfo{2790, 0, 0, 0, 0, 0}; // another costume body
+    c.items[92] = AgentItemInfo{2784, 0, 0, 0, 0, 0}; // a costume head that hides the face
+    c.items[93] = AgentItemInfo{2785, 0, 0, 0, 0, 0}; // another costume head
+    HCompositePlayer h = Player(Word(0, 0, 0, 1, 1, 0, 0, 0));
+    CICompositePlayer* p = Of(h);
+    const std::vector<FileId> all{601, 602, 603, 605, 606, 604};
+    const std::vector<FileId> noFace{602, 603, 605, 606, 604};
+    const std::vector<FileId> noUpper{603, 605, 606, 604};
+    const struct {
+        uint32_t slot, item;
+        std::vector<FileId> list;
+    } steps[] = {
+        {8, 92, noFace}, {8, 93, all},      {8, 0, all},  {7, 90, noUpper}, {8, 92, noUpper},
+        {7, 0, noFace},  {7, 91, noFace},   {8, 0, all},  {7, 90, noUpper}, {7, 0, all},
+    };
+    for (const auto& s : steps) {
+        CompositeSetSlotItem(CompositeOfPlayer(h), s.slot, s.item, 0);
+        CompositeUpdate();
+        EXPECT_EQ(List(p), s.list) << "slot " << s.slot << " item " << s.item;
+    }
+}
+
+TEST_F(CpsPlayerTest, ItemClassFlagsComeFromTheItemsGeometryFile) {
+    LoadBody();
+    Model(614, kFlaggedPiece);
+    Client& c = TheClient();
+    c.items[95] = AgentItemInfo{15, 0, 0, 0, 0, kCompositeSlotComposite}; // component 3
+    c.items[96] = AgentItemInfo{612, 0, 0, 0, 0, 0};                       // a plain model item
+    HCompositePlayer h = Player(Word(0, 0, 0, 1, 1, 0, 0, 0));
+    CICompositePlayer* p = Of(h);
+    const HComposite any = CompositeOfPlayer(h);
+    CompositeSetSlotItem(any, 3, 95, 0);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0u); // not listed before the rebuild
+    CompositeUpdate();
+    EXPECT_EQ(List(p), (std::vector<FileId>{601, 602, 614, 605, 606, 604}));
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0x30u);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 5), 0u); // empty
+    CompositeSetSlotItem(any, 2, 96, 0);
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 2), 0u); // no linked model of its type
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 9), 0u);
+    // A hidden item is not in the list: no flags.
+    p->SetVisibility(0, 0, 0, 1u << 3);
+    CompositeUpdate();
+    EXPECT_EQ(CompositeGetItemClassFlags(any, 3), 0u);
+}
+
+// The colour of a solid ARGB texture after the renderer's colour adjustment.
+uint32_t Adjusted(uint32_t argb, const ConstColorAdjust& a) {
+    const ImgSize size{4, 4};
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t i = 0; i < 16; ++i) p[i] = argb;
+    HGrTexture t = GrTextureCreateFromImage(image, ImgFormat::Argb8888, size, 1, kGrTexModifiable);
+    GrImageFree(image);
+    GrTextureAdjustColor(t, a.brightness, a.contrast, a.hue, a.saturation, a.value);
+    const uint32_t c = TexturePixelAt(t, 0, 0);
+    GrTextureClose(t);
+    return c;
+}
+
+bool Close(uint32_t a, uint32_t b, int tolerance) {
+    for (uint32_t shift : {0u, 8u, 16u}) {
+        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+}
+
+// The colour a solid colour has once stored block-compressed.
+uint32_t Stored(uint32_t argb) {
+    uint32_t pixels[16];
+    for (uint32_t& p : pixels) p = argb;
+    uint32_t block[4], words = 0;
+    ImgDxtEncodeBlock(block, &words, pixels, kImgDxtAlpha8, kImgDxtStraight);
+    ImgDxtDecodeBlock(pixels, block, kImgDxtAlpha8, kImgDxtStraight);
+    return pixels[0];
+}
+
+TEST_F(CpsPlayerTest, EmblemLayersLandWhereTheirTexturesAreOpaque) {
+    // Block-compressed files as the content has them: a brown background, the trim opaque in the
+    // top 16 rows, the pattern in the left half, the symbol (64 x 64, opaque) drawn at x = 104.
+    // Each layer shows its own texture's colour after its tint.
+    const uint32_t kGrey = 0xFFA06040u, kTrim = 0xFF4080C0u, kSymbol = 0xFFC06020u;
+    const uint32_t background = 1, pattern = 2, symbol = 3;
+    const ConstEmblemPair* files = ConstEmblemGetBackground(background);
+    const FileId patternFile = ConstEmblemGetExtra(pattern), symbolFile = ConstEmblemGetImage(symbol);
+    ASSERT_TRUE(files->first && files->second && patternFile && symbolFile);
+    const ImgSize size = CompositeBlitSize(2);
+    ASSERT_EQ(size.width, 256u);
+    Store(files->first, Dxt5Bytes(size, [&](uint32_t, uint32_t) { return kGrey; }));
+    const FileId plainBackground = ConstEmblemGetBackground(0)->first; // without a tabard
+    if (plainBackground != files->first)
+        Store(plainBackground, Dxt5Bytes(size, [&](uint32_t, uint32_t) { return kGrey; }));
+    Store(files->second, Dxt5Bytes(size, [&](uint32_t, uint32_t y) { return y < 16 ? kTrim : kTrim & 0xFFFFFFu; }));
+    Store(patternFile, Dxt5Bytes(size, [](uint32_t x, uint32_t) { return x < 128 ? 0xFFFFFFFFu : 0x00FFFFFFu; }));
+    Store(symbolFile, Dxt5Bytes({64, 64}, [&](uint32_t, uint32_t) { return kSymbol; }));
+
+    auto byte = [](uint32_t b) {
+        ConstColorAdjust a{};
+        ConstColorGetAdjustByte(b, &a);
+        return a;
+    };
+    const uint32_t team = 3;
+    ConstColorAdjust teamPattern = *ConstColorGetTeamTint(team);
+    teamPattern.brightness -= 0.25f;
+    const ConstColorAdjust trim2{0.15f, 1.0f, 0.8f, 0.65f, 1.0f};
+    const uint32_t grey = Stored(kGrey);
+    const uint32_t ground = Adjusted(grey, byte(0x12)), patterned = Adjusted(grey, byte(0x9A));
+    const uint32_t teamGround = Adjusted(grey, *ConstColorGetTeamTint(team)), teamPatterned = Adjusted(grey, teamPattern);
+    const uint32_t trimmed = Adjusted(Stored(kTrim), trim2), symbolled = Adjusted(Stored(kSymbol), byte(0x56));
+    const uint32_t distinct[] = {ground, patterned, teamGround, teamPatterned, trimmed, symbolled};
+    for (uint32_t a = 0; a < 6; ++a)
+        for (uint32_t b = a + 1; b < 6; ++b)
+            ASSERT_FALSE(Close(distinct[a], distinct[b], 24)) << a << " " << b << std::hex << " " << distinct[a];
+
+    const GuildTabard plain{0x12, 0x9A, 0x56, background, pattern, symbol, 0};
+    GuildTabard trimmedTabard = plain, badTrim = plain;
+    trimmedTabard.trim = 2;
+    badTrim.trim = 14;
+    // Colours at: background only (200, 100), pattern (20, 100), trim (200, 8), trim over the
+    // pattern (20, 8), symbol (130, 40), right of the pattern below the symbol (130, 100).
+    const struct {
+        const char* what;
+        uint32_t team;
+        const GuildTabard* tabard;
+        uint32_t at[6];
+    } cases[] = {
+        {"trim 2", 0, &trimmedTabard, {ground, patterned, trimmed, trimmed, symbolled, ground}},
+        {"no trim", 0, &plain, {ground, patterned, ground, patterned, symbolled, ground}},
+        {"trim 14 is skipped", 0, &badTrim, {ground, patterned, ground, patterned, symbolled, ground}},
+        {"team colour", team, &trimmedTabard, {teamGround, teamPatterned, trimmed, trimmed, symbolled, teamGround}},
+        {"team colour alone", team, nullptr, {teamGround, teamGround, teamGround, teamGround, teamGround, teamGround}},
+    };
+    const uint32_t points[6][2] = {{200, 100}, {20, 100}, {200, 8}, {20, 8}, {130, 40}, {130, 100}};
+    for (const auto& c : cases) {
+        HGrTexture target = CompositeCreateBlitTexture(2, 0, kGrTexModifiable);
+        HvLogLines log;
+        CompositeComposeEmblem(target, 0, c.team, c.tabard);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t pixel = TexturePixelAt(target, points[i][0], points[i][1]);
+            EXPECT_TRUE(Close(pixel, c.at[i], 12)) << c.what << " at (" << points[i][0] << ", " << points[i][1]
+                                                   << "): " << std::hex << pixel << " not " << c.at[i];
+        }
+        EXPECT_EQ(log.Count(L"ProcessBlt"), 0u) << c.what;
+        GrTextureClose(target);
+    }
 }
 
 } // namespace

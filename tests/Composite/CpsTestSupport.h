@@ -10,6 +10,7 @@
 #include "Engine/Composite/CpsData.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
 #include "tests/Model/ModelGraphicsTest.h"
 #include "tests/support/HvLogLines.h"
@@ -85,6 +86,35 @@ inline std::vector<uint8_t> TextureBytes(ImgSize size, uint32_t argb) {
     return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
 }
 
+// An ARGB texture file of one level whose pixels come from fn (x, y).
+template <typename Fn>
+inline std::vector<uint8_t> PatternBytes(ImgSize size, Fn fn) {
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t y = 0; y < size.height; ++y)
+        for (uint32_t x = 0; x < size.width; ++x) p[y * size.width + x] = fn(x, y);
+    ImgBytes bytes;
+    EXPECT_EQ(GrImageSaveMemory(&bytes, L"tga", image, nullptr, ImgFormat::Argb8888, size, 1), 1u);
+    GrImageFree(image);
+    return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
+}
+
+// A DXT5 texture file of one level whose pixels come from fn (x, y) (block-compressed).
+template <typename Fn>
+inline std::vector<uint8_t> Dxt5Bytes(ImgSize size, Fn fn) {
+    ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+    auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+    for (uint32_t y = 0; y < size.height; ++y)
+        for (uint32_t x = 0; x < size.width; ++x) p[y * size.width + x] = fn(x, y);
+    ImgMipChain* blocks = GrImageCreate(ImgFormat::Dxt5, size, 1, nullptr);
+    GrImageBlt(blocks, nullptr, ImgFormat::Dxt5, image, nullptr, ImgFormat::Argb8888, size, 1, 0);
+    ImgBytes bytes;
+    EXPECT_EQ(GrImageSaveMemory(&bytes, L"dds", blocks, nullptr, ImgFormat::Dxt5, size, 1), 1u);
+    GrImageFree(blocks);
+    GrImageFree(image);
+    return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
+}
+
 inline void Store(FileId id, const std::vector<uint8_t>& bytes) {
     int err = -1;
     HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
@@ -121,12 +151,31 @@ inline ImgSize TextureSize(HGrTexture t, uint32_t* levels = nullptr) {
 
 inline uint32_t TexturePixel(HGrTexture t) {
     Ready(t);
+    uint32_t w = 0, h = 0, levels = 0, flags = 0;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &levels, &flags); // loads a file still on its way
     ImgFormat f{};
     ImgSize s{0, 0};
     uint32_t n = 0;
     const ImgMipChain* image = GrTextureGetImage(t, &f, &s, &n);
     if (!image || f != ImgFormat::Argb8888) return 0xDEADBEEF;
     return reinterpret_cast<const uint32_t*>(ImgMemLevels(image)[0])[0];
+}
+
+// The pixel (x, y) of the top level of an ARGB or DXT5 texture; 0xDEADBEEF for another format.
+inline uint32_t TexturePixelAt(HGrTexture t, uint32_t x, uint32_t y) {
+    Ready(t);
+    uint32_t w = 0, h = 0, n = 0, flags = 0;
+    DdiTextureDescribe(GrTextureGetId(t), &w, &h, &n, &flags); // runs what is still queued
+    ImgFormat f{};
+    ImgSize s{0, 0};
+    const ImgMipChain* image = GrTextureGetImage(t, &f, &s, nullptr);
+    if (!image || x >= s.width || y >= s.height) return 0xDEADBEEF;
+    if (f == ImgFormat::Argb8888) return reinterpret_cast<const uint32_t*>(ImgMemLevels(image)[0])[y * s.width + x];
+    if (f != ImgFormat::Dxt5) return 0xDEADBEEF;
+    uint32_t pixels[16];
+    ImgDxtDecodeBlock(pixels, ImgMemLevels(image)[0] + (y / 4 * ((s.width + 3) / 4) + x / 4) * 16, kImgDxtAlpha8,
+                      kImgDxtStraight);
+    return pixels[(y % 4) * 4 + x % 4];
 }
 
 class CompositeTest : public ModelGraphicsTest {

@@ -182,6 +182,27 @@ TEST_F(MdlMaterialSetTest, TexturesByBlitId) {
     (void)m;
 }
 
+TEST_F(MdlMaterialSetTest, WritesThroughTheInstanceTextureReachTheInstance) {
+    // The reference ModelGetTexture hands out is the instance's own texture: a blit or a colour
+    // change through it is what the instance draws, not a private copy of it.
+    const std::wstring name = Model(0x6105, kModel);
+    HGrTexture textures[6] = {GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, kGrTexModifiable)};
+    HModel model = ModelCreate(name.c_str(), {0, 0, 0}, 0, textures);
+    handles.push_back(model);
+    GrTextureClose(textures[0]);
+    HGrTexture a = HGrTexture::None, b = HGrTexture::None;
+    ModelGetTexture(model, 0, &a, nullptr);
+    ASSERT_NE(a, HGrTexture::None);
+    const uint32_t copies = GrTextureGetCopyOnWriteCount();
+    GrTextureAdjustColor(a, 0.1f, 1.0f, 0.5f, 1.0f, 1.0f);
+    ModelGetTexture(model, 0, &b, nullptr);
+    ASSERT_NE(b, HGrTexture::None);
+    EXPECT_EQ(GrTextureGetId(a), GrTextureGetId(b));
+    EXPECT_EQ(GrTextureGetCopyOnWriteCount(), copies);
+    GrTextureClose(a);
+    GrTextureClose(b);
+}
+
 } // namespace
 
 namespace {
