@@ -198,6 +198,7 @@ void CUiChSelector::AddRow(const UiChSelectorAdd& add) {
             GrTransOrtho(GrStackProjection, Rect{-1.0f, -1.0f, 1.0f, 1.0f}, 1.0f);
             GrTransLoadIdentity(GrStackView);
             GrTransLoadIdentity(GrStackObject);
+            GrModelSetTransform(row->backdrop, 0);
             GrModelCaptureTransforms(row->backdrop);
             GrTransPop(GrStackObject, 1);
             GrTransPop(GrStackView, 1);
@@ -329,6 +330,8 @@ void CUiChSelector::RenderRow(CUiChSelectorRow& row, HGrTexture target) {
 
     GrDeviceEndScene(HGrDevice::None);
     GrDeviceSetRenderTarget(HGrDevice::None, target, 1);
+    const Rect whole{0.0f, 0.0f, 1.0f, 1.0f};
+    GrDeviceSetViewport(HGrDevice::None, &whole);
     const Color32 black = 0;
     GrDeviceClear(HGrDevice::None, 2, &black);
     GrDeviceDrawModels(HGrDevice::None, row.renderList.Count(), row.renderList.Data(), 0);
