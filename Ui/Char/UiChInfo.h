@@ -41,7 +41,7 @@ void UiChSetRecordSource(UiChRecordProc proc);
 // The record of a name through the source in force.
 uint32_t UiChFindRecord(const wchar_t* name, GcCharacterSummary* out);
 
-class CCharInfoFrame : public CUiFrame {
+class CCharInfoFrame final : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override;
     void OnLayout(intptr_t argument) override;

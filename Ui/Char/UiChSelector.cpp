@@ -302,6 +302,12 @@ void CUiChSelector::RenderPreviews() {
     }
 }
 
+void CUiChSelector::RenderRowInto(uint32_t index, uint32_t entry) {
+    if (!m_previews || index >= m_rows.Count() || entry >= kUiChSelectorRing) return;
+    CUiChSelectorRow* row = m_rows[index];
+    if (row && row->backdrop != HGrModel::None) RenderRow(*row, m_ringTargets[entry]);
+}
+
 void CUiChSelector::RenderRow(CUiChSelectorRow& row, HGrTexture target) {
     row.links.Truncate(0);
     row.directions.Truncate(0);

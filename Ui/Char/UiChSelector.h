@@ -73,7 +73,7 @@ struct CUiChSelectorRow {
     Array<Vector3> directions;
 };
 
-class CUiChSelector : public CUiFrame {
+class CUiChSelector final : public CUiFrame {
 public:
     CUiChSelector();
     ~CUiChSelector();
@@ -94,6 +94,8 @@ public:
     void Rename(const UiChSelectorRename& rename);
     // One frame of previews: every card on the arc gets its row drawn into the next target.
     void RenderPreviews();
+    // Draws row index (when it is there) into ring entry `entry` (the per-frame step for one card).
+    void RenderRowInto(uint32_t index, uint32_t entry);
 
     uint32_t PreviewsAvailable() const { return m_previews; }
     uint32_t RowCount() const { return m_rows.Count(); }
