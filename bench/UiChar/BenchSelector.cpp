@@ -213,10 +213,13 @@ HV_BENCH_UNIT(UiChSelectorTargetsVsBackBuffer, 1, "previews") {
     }
     HvBenchReport("eight previews", "into targets %.3f ms, straight to the back buffer %.3f ms, ratio %.2f",
                   targets * 1000, direct * 1000, direct > 0 ? targets / direct : 0.0);
+    // The renderer's pools settle over the first frames: both figures are reported.
+    const uint64_t warm = s_heapCalls;
+    for (int i = 0; i < 200; ++i) TargetsFrame(&s);
     const uint64_t before = s_heapCalls;
-    for (int i = 0; i < 100; ++i) TargetsFrame(&s);
-    HvBenchReport("steady frames", "heap calls per frame after the first: %.2f (target 0)",
-                  double(s_heapCalls - before) / 100.0);
+    for (int i = 0; i < 200; ++i) TargetsFrame(&s);
+    HvBenchReport("steady frames", "heap calls: %llu over the next 200 frames, then %.2f per frame (target 0)",
+                  static_cast<unsigned long long>(before - warm), double(s_heapCalls - before) / 200.0);
     Teardown(s);
     return kPreviews;
 }
