@@ -191,10 +191,12 @@ TEST_F(UiChSelectorTest, PreviewsDrawIntoTheRingEveryFrame) {
 // A stand-in for the card control that puts every card on the arc and records the materials.
 std::vector<std::pair<uint32_t, HGrMaterial>> g_given;
 uint32_t g_cards = 0;
+uint32_t g_flyIns = 0;
 intptr_t AllOnArcProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case 70: ++g_cards; return 0;
     case 71: g_cards = 0; return 0;
+    case 76: ++g_flyIns; return 0;
     case 75: return uint32_t(wparam) < g_cards ? 1 : 0;
     case 78: {
         const auto* r = reinterpret_cast<const UiCardMaterialRecord*>(wparam);
@@ -312,4 +314,18 @@ TEST_F(UiChSelectorTest, BackgroundBandAlongTheTop) {
     EXPECT_NEAR(models[0].rect.x2, 1024.0f, 0.01f);
     EXPECT_NEAR(std::max(models[0].rect.y1, models[0].rect.y2) - std::min(models[0].rect.y1, models[0].rect.y2), 256.0f,
                 0.01f);
+}
+
+TEST_F(UiChSelectorTest, ShowingAgainRestartsTheFlyIn) {
+    Caps(GrDeviceGetProperty(HGrDevice::None, 19) & ~0x80000u);
+    const FrameId f = Selector();
+    FrameDestroy(FrameGetChild(f, 0));
+    g_flyIns = 0;
+    ASSERT_NE(FrameCreate(f, 0, 0, &AllOnArcProc, 0, nullptr), 0u);
+    FrameShow(f, 0);
+    Step(0.016f);
+    EXPECT_EQ(g_flyIns, 0u);
+    FrameShow(f, 1);
+    Step(0.016f);
+    EXPECT_EQ(g_flyIns, 1u);
 }
