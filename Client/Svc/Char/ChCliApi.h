@@ -194,3 +194,30 @@ struct CharCliValueList {
 // block of alternating runs per band of 16 rows; any bytes decode within the bands.
 void CharCliDecodeExploredMap(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
                               CharCliBitSet* out);
+
+// ---- Agent status, morale, observer, score chart ---------------------------------------------
+// Stores the agent's status word (the table grows to cover the agent); 0 and logged for an
+// agent id beyond the agent world's range.
+int CharCliSetAgentStatus(uint32_t agent, uint32_t status);
+// Finds or creates the agent's morale entry, stores the value and broadcasts kUiCharMorale.
+void CharCliMoraleSet(uint32_t agent, uint32_t value);
+// The agent's morale value, 0 when the agent has none.
+uint32_t CharCliGetMorale(uint32_t agent);
+void CharCliMoraleClear();
+
+// Follows an agent (the view marks it as the controlled one) and ranks at once.
+void CharCliObserverFollow(uint32_t agent);
+// Watches a marker and ranks at once; 0 and logged when the marker does not exist.
+int CharCliObserverWatchMarker(uint32_t marker);
+// Ranks the teams around the focus at once (nothing without a focus).
+void CharCliObserverRefresh();
+
+// Rebuilds the score chart with `rows` rows in the columns of `mask` from the score value list.
+void CharCliScoreReset(uint32_t rows, uint32_t mask);
+// Fills row `row` (the row count) of the columns of `mask` from the score value list.
+void CharCliScoreAddRow(uint32_t row, uint32_t mask);
+// The rows of the next column at or after the cursor that has rows (the cursor is advanced past
+// it, so the column is *cursor - 1); null when there is none.
+const std::vector<CharCliScoreRow>* CharCliEnumScoreColumns(uint32_t* cursor);
+// Appends value `index` (0-2) of every row of the column to `out`.
+void CharCliGetScoreColumn(uint32_t column, uint32_t index, std::vector<uint32_t>* out);

@@ -36,6 +36,7 @@ void CharCliContextDestroy(void* object) {
     bases.swap(c->agentList);
     for (CharCliAgentBase* b : bases) CharCliDestroyAgentBase(b);
     for (SvcSound s : c->placedSounds) SvcN().SndRelease(s, kPlacedSoundFadeMs);
+    if (c->observerState.timer) SvcN().AgentTimerDestroy(c->observerState.timer);
     delete c->namedValues;
     delete c;
 }
@@ -71,7 +72,10 @@ void CharCliReset() {
     c->agentTags.clear();
     c->moraleTable.clear();
     c->pendingPoolValue = 0;
-    c->observerState.clear();
+    c->observerState.teams.clear();
+    c->observerState.armed = 0;
+    c->observerState.due = 0;
+    c->observerState.focusAgent = c->observerState.focusMarker = 0;
     c->pointUpdatePending = 0;
     c->controlledPlayer = 0;
     c->controlledBase = nullptr;

@@ -161,10 +161,33 @@ struct CharCliAgentRecord {
     std::vector<uint32_t> words;
 };
 
-// The score table object and its value.
+// The score chart: columns 0 to 31, each a list of rows of three values, and the row count.
+struct CharCliScoreRow {
+    uint32_t v[3];
+};
 struct CharCliScoreTables {
-    std::vector<uint32_t> table;
+    std::vector<std::vector<CharCliScoreRow>> columns;
+    uint32_t value; // the row count
+};
+
+// One morale value per agent (100 is neutral).
+struct CharCliMorale {
+    uint32_t agent;
     uint32_t value;
+};
+
+// The observer's focus and its ranking of teams (on a server-clock timer).
+struct CharCliObserverTeam {
+    float score;
+    uint32_t team;
+};
+struct CharCliObserver {
+    SvcTimedRecord* timer; // created with the first ranking that arms it
+    std::vector<CharCliObserverTeam> teams; // sorted by team code between rankings
+    uint32_t armed;       // bit 0: the ranking timer is armed
+    uint32_t due;
+    uint32_t focusAgent;  // 0 = none
+    uint32_t focusMarker; // 0 = none
 };
 
 // A bit set of u32 words: bit b is bit (b mod 32) of word b / 32.
@@ -184,6 +207,10 @@ constexpr uint32_t kCharCliMaxCopyEntries = 4096; // copy-count entries
 constexpr uint32_t kCharCliMaxSkillCopies = 255;   // copies of one owned skill
 constexpr uint32_t kCharCliMaxSkillWords = 2048;  // words of a skill bit set (skill ids are u16)
 constexpr uint32_t kCharCliMaxPendingChanges = 256; // local attribute changes awaiting the server
+constexpr uint32_t kCharCliMaxPlacedSounds = 64;    // placed sounds kept (the oldest is released)
+constexpr uint32_t kCharCliMaxMorale = 0x10000;     // morale entries (one per agent id)
+constexpr uint32_t kCharCliScoreColumns = 32;       // score columns 0 to 31
+constexpr uint32_t kCharCliMaxScoreRows = 1024;     // rows of the score chart
 
 // One attribute of an agent (windows receive its address).
 struct CharCliAttribEntry {
@@ -337,9 +364,9 @@ struct CharCliContext {
     } exploredMap;                                  // 25 (kept)
     std::vector<CharCliAgentTag> agentTags;         // 26
     CharCliBitSet mapBits[5];                       // 27 (kept)
-    std::vector<CharCliAgentRecord> moraleTable;    // 28
+    std::vector<CharCliMorale> moraleTable;         // 28 (sorted by agent id)
     uint32_t pendingPoolValue;                      // 29
-    std::vector<uint32_t> observerState;            // 30
+    CharCliObserver observerState;                  // 30
     uint32_t pointUpdatePending;                    // 31
     uint32_t controlledPlayer;                      // 32
     CharCliAgentBase* controlledBase;               // 33

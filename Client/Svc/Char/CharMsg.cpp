@@ -604,9 +604,12 @@ int OnScoreValues(const void* record, void*) {
 int OnScoreTable(const void* record, void*) {
     CharCliContext* c = Ctx();
     if (!c) return 1;
-    // The score table that takes the values comes with its own unit (handler table).
-    if (s_handlers[Words(record)[0]]) s_handlers[Words(record)[0]](record);
-    if (Words(record)[0] == 194) {
+    // The score table that takes the values comes with its own unit (handler table), which
+    // broadcasts when the table changed.
+    const uint32_t code = Words(record)[0];
+    if (s_handlers[code] || s_tableHandlers[code]) {
+        Dispatch(code, record);
+    } else if (Words(record)[0] == 194) {
         FrameBroadcast(kUiCharScores158, 0, 0);
     } else {
         const uint32_t note[1] = {c->scoreTables.value};

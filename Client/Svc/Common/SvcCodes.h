@@ -131,6 +131,13 @@
     X(kUiCharRewards, 0x10000151, "{text pointer, u32 count, rewards pointer, u32 value}")     \
     X(kUiCharLocationTags, 0x10000152, "{CharCliValueList, u32 bits 2, u32 bits 1}")           \
     X(kUiCharLocationFlag, 0x10000153, "CharCliValueList")                                     \
+    X(kUiCharAgentValueNote, 0x10000025, "{u32 agent, u32 value}")                            \
+    X(kUiCharBundlePickedUp, 0x10000031, "{u32 agent, u32 item}")                              \
+    X(kUiCharBundlePutDown, 0x10000032, "{u32 agent}")                                         \
+    X(kUiCharAgentTag, 0x10000046, "{u32 agent, u32 tag value}")                               \
+    X(kUiCharMorale, 0x10000047, "{u32 agent, u32 morale value}")                              \
+    X(kUiCharObserverRanking, 0x1000010B, "{u32 team count, team codes pointer}")              \
+    X(kUiCharQuestActiveCleared, 0x1000014A, "no data")                                        \
     /* Item service */                                                                          \
     X(kUiItemBagAttached, 0x100000E0, "{agent, kind, bag item id or 0}")                        \
     X(kUiItemBagCompacted, 0x100000E1, "{agent, kind}")                                         \
