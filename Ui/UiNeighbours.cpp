@@ -115,6 +115,7 @@ const UiNeighbours kEmpty = {
     &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
     &None, &None, &Zero, &NoName, &NoBaseName, &NoSelection,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
     &NoSummary, &NoSummaryWrite, &ZeroUU, &ZeroUU,
     &NoComposite, &NoLook, &NoCompositeItem, &NoneP, &NoneP,
     &NoAttach, &NoDetach, &NoModelU, &NoPlace, &NoModelUU, &NoSequenceInfo, &NoLinks, &NoScale, &NoModelUU, &NoModelUU,
