@@ -514,6 +514,37 @@ void Finish(Report* r, EXCEPTION_POINTERS* pointers, const EdMailRequest& mail) 
     if (minidump) WriteMinidump(r, pointers);
 }
 
+// One line on the standard error stream before anything else: the program's name and the
+// cause in words. The report after it takes a while (system queries, symbols), and a second
+// failure on another thread ends the process at once, so this line is what a command line is
+// sure to get. No heap: the heap may be what failed.
+void WriteCauseLine(const char* format, ...) __attribute__((format(ms_printf, 1, 2)));
+void WriteCauseLine(const char* format, ...) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+    char exe[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    exe[n < MAX_PATH ? n : 0] = 0;
+    const char* name = exe;
+    for (const char* p = exe; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    size_t nameLength = strlen(name);
+    if (nameLength > 4 && _stricmp(name + nameLength - 4, ".exe") == 0) nameLength -= 4;
+    char line[640];
+    int used = snprintf(line, sizeof line, "%.*s: internal error: ", int(nameLength), nameLength ? name : "program");
+    if (used < 0) return;
+    va_list args;
+    va_start(args, format);
+    int more = vsnprintf(line + used, sizeof line - used - 2, format, args);
+    va_end(args);
+    if (more < 0) more = 0;
+    used = used + more < int(sizeof line) - 2 ? used + more : int(sizeof line) - 3;
+    line[used++] = '\r';
+    line[used++] = '\n';
+    DWORD wrote = 0;
+    WriteFile(err, line, DWORD(used), &wrote, nullptr);
+}
+
 [[noreturn]] void EndProcess() {
     TerminateProcess(GetCurrentProcess(), 1);
     for (;;) Sleep(INFINITE);
@@ -535,9 +566,16 @@ struct ExceptionJob {
 };
 
 void ReportException(const ExceptionJob& job) {
+    const EXCEPTION_RECORD* rec = job.pointers->ExceptionRecord;
+    if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2)
+        WriteCauseLine("exception %08x (memory at %08llx could not be %s) at %08llx; the report follows",
+                       static_cast<unsigned>(rec->ExceptionCode), U(rec->ExceptionInformation[1]),
+                       rec->ExceptionInformation[0] ? "written" : "read", U(reinterpret_cast<uintptr_t>(rec->ExceptionAddress)));
+    else
+        WriteCauseLine("exception %08x at %08llx; the report follows", static_cast<unsigned>(rec->ExceptionCode),
+                       U(reinterpret_cast<uintptr_t>(rec->ExceptionAddress)));
     Report* r = ReportAlloc();
     if (!r) return;
-    const EXCEPTION_RECORD* rec = job.pointers->ExceptionRecord;
     Title(r, "Crash");
     Printf(r, "%s: %08x %s\r\n", "Exception", static_cast<unsigned>(rec->ExceptionCode), "");
     if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2)
@@ -609,13 +647,19 @@ void EdErrorSetUnattended(bool unattended) {
 }
 
 void EdErrorAssertFailed(const char* expr, const char* source, int line) {
-    if (s_reporting.exchange(1) != 0) EndProcess(); // another thread is reporting
+    const char* file = source ? source : "EdError";
+    const char* said = expr && *expr ? expr : "";
+    if (s_reporting.exchange(1) != 0) { // another thread is reporting
+        WriteCauseLine("check failed at %s(%d)%s%.256s while another failure was being reported", file, line,
+                       *said ? ": " : "", said);
+        EndProcess();
+    }
+    WriteCauseLine("check failed at %s(%d)%s%.256s; the report follows", file, line, *said ? ": " : "", said);
     CONTEXT context;
     memset(&context, 0, sizeof context);
     RtlCaptureContext(&context);
     Report* r = ReportAlloc();
     if (!r) EndProcess();
-    const char* file = source ? source : "EdError";
     Title(r, "Crash");
     Printf(r, "%s: %.256s\r\n%s(%d)\r\n", "Assertion", expr ? expr : "", file, line);
     WriteHeader(r);
@@ -649,7 +693,11 @@ int EdErrorHandleException(EXCEPTION_POINTERS* pointers) {
 #endif
         return EXCEPTION_CONTINUE_EXECUTION;
     }
-    if (s_reporting.exchange(1) != 0) EndProcess();
+    if (s_reporting.exchange(1) != 0) {
+        WriteCauseLine("exception %08x at %08llx while another failure was being reported",
+                       static_cast<unsigned>(rec->ExceptionCode), U(reinterpret_cast<uintptr_t>(rec->ExceptionAddress)));
+        EndProcess();
+    }
     HANDLE thread = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);

@@ -53,6 +53,9 @@ void FrKeySetFocus(FrameRecord* r);
 // The input-method state words of event 19 (the frame system's handler passes them on).
 void FrKeyImeState(const uint32_t words[3]);
 void FrKeyRegisterHandlers();
+// The frame system has stopped and every frame is gone: keys held now belong to no one, and a
+// key still down reaches the next frame system as a fresh press.
+void FrKeyReset();
 
 // Cursor (FrCursor).
 void FrCursorPartCreated();

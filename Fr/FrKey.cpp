@@ -396,6 +396,14 @@ void FrKeyStateChanged(FrameRecord* r, uint32_t state, uint32_t changed) {
 
 void FrKeySetFocus(FrameRecord* r) { SetFocus(r); }
 
+void FrKeyReset() {
+    KeyState& s = St();
+    s.held.clear();
+    s.focus = nullptr;
+    s.modal.clear();
+    s.savedFocus.clear();
+}
+
 void FrameImeGetState(uint32_t* mode, uint32_t* kind) {
     const KeyState& s = St();
     if (mode) *mode = s.imeMode;

@@ -287,6 +287,7 @@ void FrameSystemStop() {
     if (!s.started) return;
     FrInputStop();
     FrShutdown();
+    FrKeyReset();
     if (s.capture) CaptureStop();
     FrModelTextureCacheFlush();
     FrameFontFlush();

@@ -244,15 +244,12 @@ void W9xStart() {
         OsLockGuard guard(TaskLock());
         p.stopping = false;
     }
-    if (p.stopEvent)
-        ResetEvent(p.stopEvent);
-    else
-        p.stopEvent = MakeEvent(true);
+    // Every file open, poll procedure and lookup makes sure the pool runs, so a start usually
+    // finds it running: the events are made only when a stop closed them (or on the first
+    // start). Resetting them here lost a wake the entry thread had not yet waited for.
+    if (!p.stopEvent) p.stopEvent = MakeEvent(true);
     if (!p.workEvent) p.workEvent = MakeEvent(false);
-    if (p.wakeEvent)
-        ResetEvent(p.wakeEvent);
-    else
-        p.wakeEvent = MakeEvent(true);
+    if (!p.wakeEvent) p.wakeEvent = MakeEvent(true);
     for (uintptr_t i = 0; i < 2; ++i) {
         if (p.workers[i]) continue;
         ExeThreadHandle h = ExeThreadCreate(&W9xWorkerProc, reinterpret_cast<void*>(i), L"W9xWorker");

@@ -936,6 +936,17 @@ uint32_t DxDevEndFrame(DxDevice* dev, const GrDdiEndFrameRecord* r) {
         uint64_t total = dev->frameBytes + estimate;
         cb.DdiPerfAdd(17, total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total));
     }
+    // A frame ends on the back buffer and its depth buffer: the next frame's first target
+    // change reads the back buffer's depth surface from the device, which a depthless target
+    // has taken off it.
+    if (dev->renderTarget != kNone) {
+        dev->renderTarget = kNone;
+        dev->depthlessTarget = 0;
+        if (!dev->lost && dev->backBuffer) {
+            dev->device->SetRenderTarget(dev->backBuffer, dev->backDepth);
+            DxDevApplyViewport(dev);
+        }
+    }
     DxReleaseAndNull(dev->backBuffer);
     DxReleaseAndNull(dev->backDepth);
     if (!r->resetFlag) {

@@ -855,6 +855,18 @@ uint32_t Dx9DevEndFrame(Dx9Device* dev, const GrDdiEndFrameRecord* r) {
         uint64_t total = dev->frameBytes + estimate;
         cb.DdiPerfAdd(17, total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total));
     }
+    // A frame ends on the back buffer and its depth buffer: the next frame's first target
+    // change reads the back buffer's depth surface from the device, which a depthless target
+    // has taken off it.
+    if (dev->renderTarget != 0xFFFFFFFFu) {
+        dev->renderTarget = 0xFFFFFFFFu;
+        dev->depthlessTarget = 0;
+        if (!dev->lost && dev->backBuffer) {
+            dev->device->SetRenderTarget(0, dev->backBuffer);
+            dev->device->SetDepthStencilSurface(dev->backDepth);
+            Dx9DevApplyViewport(dev);
+        }
+    }
     DxReleaseAndNull(dev->backBuffer);
     DxReleaseAndNull(dev->backDepth);
     if (!r->resetFlag) {

@@ -254,6 +254,36 @@ TEST_F(Dx8GeometryTest, DrawingIntoATextureAndReadingItBack) {
     ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
 }
 
+// A frame that ends on a render target without a depth buffer: the next frame starts on the back
+// buffer with its depth buffer, and returning to the back buffer finds that depth buffer.
+TEST_F(Dx8GeometryTest, AFrameEndedOnADepthlessTargetReturnsToTheBackBufferAndItsDepth) {
+    Dx9FakeTexture t;
+    t.width = t.height = 32;
+    t.flags = DxTexRenderTarget;
+    t.formats = {0};
+    uint32_t target = AddTexture(t);
+    GrDdiClearRecord colourOnly{};
+    colourOnly.h = {sizeof colourOnly, GrDdiCmdClear};
+    colourOnly.flags = GrClearTarget;
+    for (uint32_t skipPresent : {1u, 0u}) {
+        GrDdiRenderTargetRecord r{{sizeof r, GrDdiCmdRenderTarget}, target, 0};
+        ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+        ASSERT_EQ(DxDdiExecute(kSlot, sizeof colourOnly, &colourOnly), GrDdiOk);
+        ASSERT_EQ(EndFrame(skipPresent), GrDdiOk);
+        EXPECT_EQ(Dev()->renderTarget, 0xFFFFFFFFu) << skipPresent;
+        EXPECT_FALSE(Dev()->depthlessTarget) << skipPresent;
+        IDirect3DSurface8* depth = nullptr;
+        EXPECT_EQ(Dev()->device->GetDepthStencilSurface(&depth), D3D_OK) << skipPresent;
+        if (depth) depth->Release();
+        r.textureId = 0xFFFFFFFFu;
+        r.depth = 1;
+        ASSERT_EQ(DxDdiExecute(kSlot, sizeof r, &r), GrDdiOk);
+        ASSERT_NE(Dev()->backDepth, nullptr);
+        ASSERT_EQ(Clear(0xFF204080u), GrDdiOk);
+        ASSERT_EQ(EndFrame(1), GrDdiOk);
+    }
+}
+
 TEST_F(Dx8GeometryTest, PrefetchAndChangeWhileLost) {
     Dx9FakeTexture t;
     uint32_t id = AddTexture(t);

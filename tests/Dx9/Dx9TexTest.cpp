@@ -193,6 +193,42 @@ TEST_F(Dx9TexTest, RenderTargetTexturesClearReadBackAndCopy) {
     EXPECT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
 }
 
+TEST_F(Dx9TexTest, AFrameEndedOnADepthlessTargetReturnsToTheBackBufferAndItsDepth) {
+    Dx9FakeTexture rt;
+    rt.width = rt.height = 32;
+    rt.flags = 0x10000;
+    uint32_t id = Add(rt);
+    GrDdiRenderTargetRecord set{};
+    set.h = {sizeof set, GrDdiCmdRenderTarget};
+    GrDdiClearRecord clear{};
+    clear.h = {sizeof clear, GrDdiCmdClear};
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    for (uint32_t present : {1u, 0u}) { // resetFlag: without and with Present
+        set.textureId = id;
+        set.depth = 0;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+        clear.flags = GrClearTarget;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+        end.resetFlag = present ? 0 : 1;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+        // The next frame starts on the back buffer with its depth buffer.
+        EXPECT_EQ(Dx9DevGetRenderTarget(dev), 0xFFFFFFFFu) << present;
+        EXPECT_FALSE(dev->depthlessTarget) << present;
+        IDirect3DSurface9* depth = nullptr;
+        EXPECT_EQ(dev->device->GetDepthStencilSurface(&depth), D3D_OK) << present;
+        if (depth) depth->Release();
+        set.textureId = 0xFFFFFFFFu;
+        set.depth = 1;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof set, &set), GrDdiOk);
+        ASSERT_NE(dev->backDepth, nullptr);
+        clear.flags = GrClearTarget | GrClearDepth;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+        end.resetFlag = 1;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+    }
+}
+
 TEST(Dx9TexPlain, SurfaceAndTextureBytes) {
     D3DSURFACE_DESC d{};
     d.Width = 100;

@@ -123,6 +123,44 @@ TEST(EdError, NullSourceIsEdErrorAndTheExpressionIsCutTo256) {
     EXPECT_NE(log.find("Cut(5)", first), std::string::npos);
 }
 
+// A failure on another thread while the first is being reported: the log walk of the first
+// report starts it and waits, so it always comes while the report is being written.
+HV_CHILD_CASE(SecondFailureWhileReporting) {
+    UseReportFolder();
+    EdErrorSetLogSource([](EdErrorLogEmit, void*) {
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](void*) -> DWORD {
+                EdErrorAssertFailed("", "Second", 2);
+            },
+            nullptr, 0, nullptr);
+        if (t) WaitForSingleObject(t, INFINITE);
+    });
+    EdErrorAssertFailed("queue broken", "First", 1);
+}
+
+TEST(EdError, TheCauseComesFirstInOneLineEvenWhenASecondFailureEndsTheReport) {
+    HvTempDir temp;
+    std::wstring folder = ReportFolder(temp);
+    HvChildResult r = HvRunChildArgs("AssertWithSourceAndLine", folder);
+    EXPECT_TRUE(HvChildAsserted(r, "Array", 87));
+    EXPECT_EQ(r.output.find("EdTests: internal error: check failed at Array(87); the report follows\r\n*--> Crash <--*"),
+              0u)
+        << r.output;
+    // The log file keeps the report alone.
+    EXPECT_EQ(ReadAll(folder + L"\\Torvelin.log").find("*--> Crash <--*"), 0u);
+
+    r = HvRunChildArgs("SecondFailureWhileReporting", folder);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output.find("EdTests: internal error: check failed at First(1): queue broken; the report follows\r\n"),
+              0u)
+        << r.output;
+    EXPECT_NE(r.output.find("EdTests: internal error: check failed at Second(2) while another failure was being "
+                            "reported\r\n"),
+              std::string::npos)
+        << r.output;
+}
+
 TEST(EdError, ChildCaseThatReturnsExitsWithZero) {
     HvChildResult r = HvRunChild("ReturnsNormally");
     EXPECT_EQ(r.exitCode, 0);
@@ -178,13 +216,16 @@ TEST(EdError, AccessViolationsAreReportedWithTheAddressAndAccess) {
     struct Case {
         const char* child;
         const char* expect;
-    } cases[] = {{"ReadNull", "Memory at address 00000000 could not be read\r\n"},
-                 {"WriteHigh", "Memory at address 00000010 could not be written\r\n"}};
+        const char* line;
+    } cases[] = {{"ReadNull", "Memory at address 00000000 could not be read\r\n", "memory at 00000000 could not be read) at "},
+                 {"WriteHigh", "Memory at address 00000010 could not be written\r\n",
+                  "memory at 00000010 could not be written) at "}};
     for (const Case& c : cases) {
         HvTempDir temp;
         std::wstring folder = ReportFolder(temp);
         HvChildResult r = HvRunChildArgs(c.child, folder);
         EXPECT_EQ(static_cast<uint32_t>(r.exitCode), 0xC0000005u) << c.child << r.output;
+        EXPECT_EQ(r.output.find(std::string("EdTests: internal error: exception c0000005 (") + c.line), 0u) << r.output;
         std::string report = ReadAll(folder + L"\\Torvelin.log");
         EXPECT_EQ(report.find(std::string("*--> Crash <--*\r\nException: c0000005 \r\n") + c.expect), 0u) << report;
         EXPECT_NE(report.find("*--> Trace <--*\r\nPc:"), std::string::npos) << report;

@@ -168,7 +168,10 @@ TEST(Mem, OutOfMemoryReportsTheCaller) {
 TEST(Mem, TwoThreadsOutOfMemoryWriteOneReport) {
     HvChildResult r = HvRunChild("MemOutOfMemoryTwoThreads");
     EXPECT_EQ(r.exitCode, 1);
-    size_t first = r.output.find("Out of memory");
-    ASSERT_NE(first, std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("Out of memory", first + 1), std::string::npos) << r.output;
+    // One report: its cause line and its crash section, once each.
+    for (const char* once : {"internal error: check failed at Racer(", "*--> Crash <--*\r\nAssertion: Out of memory"}) {
+        size_t first = r.output.find(once);
+        ASSERT_NE(first, std::string::npos) << once << "\n" << r.output;
+        EXPECT_EQ(r.output.find(once, first + 1), std::string::npos) << once << "\n" << r.output;
+    }
 }

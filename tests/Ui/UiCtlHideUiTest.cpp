@@ -4,6 +4,7 @@
 #include "tests/Ui/UiArtHarness.h"
 
 #include "Engine/Controls/CtlBtn.h"
+#include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlTextBtn.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Controls/UiCtlAnimSelection.h"
@@ -176,6 +177,30 @@ TEST_F(UiCtlHideUiTest, OneButtonAtATimeAndTheHiddenStateEndsWithIt) {
     MoveTo(20, 20);
     Key('B');
     EXPECT_EQ(FrameUiIsShown(), 1u);
+}
+
+TEST_F(UiCtlHideUiTest, AKeyHeldAcrossAFrameSystemRestartLeavesLaterTypingAlone) {
+    // The hide-UI path, ended by a key whose release never comes (the window lost it).
+    FrameId b = CreateAt(&UiCtlHideUiProc, FrameRect{100, 100, 220, 124}, 0, 1);
+    ClickOn(b);
+    Advance(3.0f);
+    ASSERT_TRUE(UiHideUiButtonCurrent()->Counting());
+    Key('A');
+    EXPECT_FALSE(UiHideUiButtonCurrent()->Counting());
+    // The frame system stops and starts again, as between the screens of one program.
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(UiHideUiButtonCurrent(), nullptr);
+    EXPECT_EQ(FrameUiIsShown(), 1u);
+    FrameId edit = CreateAt(&CtlEditProc, FrameRect{100, 100, 300, 124}, 0, 2);
+    FrameSetFocus(edit);
+    ASSERT_EQ(FrameGetFocus(), edit);
+    TypeText(L"Ab a");
+    Step(0.016f);
+    wchar_t text[16] = {};
+    CtlEditGetText(edit, 16, text);
+    EXPECT_STREQ(text, L"Ab a");
 }
 
 TEST_F(UiCtlHideUiTest, HoverFadeFollowsTheWindowAndItsChildren) {

@@ -3,10 +3,12 @@
 #include "Exe/ExeLocal.h"
 #include "W9x/W9xLocal.h"
 #include "tests/Exe/ExeTestUtil.h"
+#include "tests/support/HvChild.h"
 #include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -141,6 +143,31 @@ TEST(W9xPool, KeysWrapFromAllOnesToOne) {
     EXPECT_EQ(ExeFileWait(file, 2, 10000), 1u);
     ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
     DeleteFileW(path.c_str());
+}
+
+// The entry routine's wake comes before its wait, and a file is opened in between (which makes
+// sure the pool runs): the wake is kept and the wait returns.
+HV_CHILD_CASE(W9xWakeThenStartThenWait) {
+    ExeIoEnsureStarted();
+    ExeWake();
+    TaskProbe probe;
+    uint32_t err = 0;
+    std::wstring path = TempPath(L"hv_pool_wake.bin");
+    ExeFile* file = ExeFileOpenPath(path.c_str(), &ProbeNotify, &err, EXE_OPEN_WRITE,
+                                    reinterpret_cast<uintptr_t>(&probe), nullptr, nullptr);
+    if (file) ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    DeleteFileW(path.c_str());
+    ExeIoEnsureStarted();
+    ExeWaitForWake();
+    std::printf("woken\n");
+    std::fflush(stdout);
+    ExitProcess(0);
+}
+
+TEST(W9xPool, AWakeBeforeTheWaitOutlivesALaterStart) {
+    HvChildResult r = HvRunChild("W9xWakeThenStartThenWait", 20000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("woken"), std::string::npos) << r.output;
 }
 
 } // namespace

@@ -98,14 +98,33 @@ HvChildResult HvRunChildArgs(const char* name, const std::wstring& extraArgs, un
         result.output = "could not start the child: CreateProcess error " + std::to_string(startError);
         return result;
     }
+    // The output is read while the child runs, and the time-out holds while it still writes
+    // or holds the pipe: a child that hangs is ended (exit code 99) with what it said so far.
     char buf[4096];
     DWORD got = 0;
-    while (ReadFile(readPipe, buf, sizeof buf, &got, nullptr) && got > 0) result.output.append(buf, got);
-    CloseHandle(readPipe);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, INFINITE);
+    const DWORD started = GetTickCount();
+    bool ended = false;
+    for (;;) {
+        DWORD ready = 0;
+        if (!PeekNamedPipe(readPipe, nullptr, 0, nullptr, &ready, nullptr)) break; // every writer is gone
+        if (ready != 0) {
+            if (!ReadFile(readPipe, buf, ready < sizeof buf ? ready : DWORD(sizeof buf), &got, nullptr) || got == 0)
+                break;
+            result.output.append(buf, got);
+            continue;
+        }
+        if (ended) break; // the child is gone and its last words are read
+        if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) {
+            ended = true;
+        } else if (GetTickCount() - started >= timeoutMs) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            result.output += "\n[the child was ended after " + std::to_string(timeoutMs) + " ms]\n";
+            ended = true;
+        }
     }
+    CloseHandle(readPipe);
+    WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     result.exitCode = static_cast<int>(code);
