@@ -4,6 +4,10 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Model/MdlBloat.h"
+#include "tests/Model/ModelArchiveTest.h"
+#include "tools/mdl/MdlText.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,67 @@ TEST_F(CharAnimCacheTest, AnUnusedSetLivesAMinuteAndPurgesRunEveryFifteenSeconds
     CharAnimCacheRelease(c);
     CharAnimCacheRelease(d);
     EXPECT_EQ(CharAnimCacheUnusedCount(), 2u);
+}
+
+// A model with the usual idle in letter u (0x8985FC38 = idle base, letter u), two variants of
+// another id and link locations 7 and 8.
+const char kCharModel[] = R"(geometry
+  signature 0x50
+end
+animation
+  signature 0x50
+  link 8 0 4 8 0 1
+  link 7 0 0 8 0 1
+  bone 0 0 0 flags=0x0
+  sequence 0x10 0 10000 0 0 0 0
+  sequence 0x10 0 20000 0 0 0 0
+  sequence 0x8985FC38 0 10000 0 0 0 0
+end
+)";
+
+class CharAnimModelTest : public ModelArchiveTest {
+protected:
+    void SetUp() override {
+        ModelArchiveTest::SetUp();
+        g_now = 5000;
+        TimeSetClockSource(&kClock);
+        MdlDescription d;
+        std::string error;
+        ASSERT_TRUE(MdlParse(kCharModel, &d, &error)) << error;
+        const MdlBytes file = MdlBuildDescription(d);
+        Store(kId, MDL_STREAM_STORED_MODEL, file);
+        ASSERT_EQ(MdlBloat(kId, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
+    }
+    void TearDown() override {
+        CharAnimCacheShutdown();
+        ModelArchiveTest::TearDown();
+        TimeSetClockSource(nullptr);
+    }
+    static constexpr FileId kId = 0x7A;
+};
+
+TEST_F(CharAnimModelTest, TwoCharactersOfOneModelShareItsSet) {
+    HModel a = ModelCreateAt(Packed(kId).c_str(), {0, 0, 0});
+    HModel b = ModelCreateAt(Packed(kId).c_str(), {10, 0, 0});
+    ASSERT_NE(a, HModel::None);
+    ASSERT_NE(b, HModel::None);
+    CCharAnimSet* sa = CharAnimCacheGet(a, 1);
+    CCharAnimSet* sb = CharAnimCacheGet(b, 0);
+    ASSERT_NE(sa, nullptr);
+    EXPECT_EQ(sa, sb);
+    EXPECT_EQ(sa->GroupCount(), 2u);
+    uint32_t id = 0, index = 0;
+    ASSERT_EQ(sa->Find(9, 2, &id, &index), 1u);
+    EXPECT_EQ(id, 0x8985FC38u);
+    EXPECT_EQ(index, 2u) << "the third sequence of the file";
+    EXPECT_EQ(sa->HasLink(7), 1u);
+    EXPECT_EQ(sa->HasLink(8), 1u);
+    EXPECT_EQ(sa->HasLink(9), 0u);
+    CharAnimCacheRelease(sa);
+    CharAnimCacheRelease(sb);
+    EXPECT_EQ(CharAnimCacheUnusedCount(), 1u);
+    HandleClose(reinterpret_cast<HandleRecord*>(a));
+    HandleClose(reinterpret_cast<HandleRecord*>(b));
 }
 
 } // namespace
