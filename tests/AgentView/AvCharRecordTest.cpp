@@ -278,3 +278,24 @@ TEST_F(CharRecordTest, ResetReturnsTheRecordToDefaultsInPlace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CharRecordTest, TeamColourRemakesTheRingOfAMarkedOrHighlightedView) {
+    CTestView* v = AddView(11, kAgentViewCharacter);
+    AvCharRecordSetTeamColour(11, 2); // no ring: nothing to remake
+    EXPECT_TRUE(LiveRings().empty());
+    v->SetHighlighted(true);
+    ASSERT_EQ(LiveRings().size(), 1u);
+    const AvRing before = LiveRings()[0];
+    Calls().clear();
+    AvCharRecordSetTeamColour(11, 3);
+    ASSERT_EQ(LiveRings().size(), 1u);
+    EXPECT_NE(LiveRings()[0], before);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ring 1"}));
+    EXPECT_EQ(AvCharFindRecord(11)->teamColour, 3);
+    AvCharRecordSetTeamColour(12, 4); // a record without a view
+    EXPECT_EQ(AvCharFindRecord(12)->teamColour, 4);
+}
+
+} // namespace
