@@ -401,6 +401,12 @@ void CAgentView::SetHighlighted(bool on) {
     }
 }
 
+void CAgentView::RefreshOverlay() {
+    if (!(flags & (kAvFlagHighlighted | kAvFlagMarked))) return;
+    RemoveOverlay();
+    CreateOverlay((flags & kAvFlagHighlighted) != 0);
+}
+
 void CAgentView::SetHoverMark(bool on) { SetFlag(kAvFlagHoverMark, on); }
 
 void CAgentView::CreateOverlay(bool highlighted) {

@@ -137,6 +137,8 @@ public:
     void PlaceModel();
     void CreateOverlay(bool highlighted);
     void RemoveOverlay();
+    // Remakes the ring shown while highlighted or marked (its colour may have changed).
+    void RefreshOverlay();
 
     // ---- State, in declaration order ----------------------------------------------------------
     IPartition::Entry partition;

@@ -51,6 +51,10 @@ inline size_t RecordWords(uint32_t code) {
         return 5;
     case 0x10000020: // selection: six u32
         return 6;
+    case 0x10000009: // character status, level and professions: three words
+    case 0x10000014:
+    case 0x1000001D:
+        return 3;
     default:
         return 0;
     }
