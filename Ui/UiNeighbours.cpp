@@ -1,6 +1,7 @@
 // UiNeighbours: see UiNeighbours.h.
 #include "Ui/UiNeighbours.h"
 
+#include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ed/EdError.h"
 
 #include <cstring>
@@ -71,6 +72,36 @@ intptr_t NoSelection(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
+int NoSummary(uint32_t, const uint8_t*, MsCliSummary* out, uint32_t* converted) {
+    if (out) memset(out, 0, sizeof *out);
+    if (converted) *converted = 0;
+    return 0;
+}
+void NoSummaryWrite(const MsCliSummary*, std::vector<uint8_t>*) {}
+uint32_t ZeroUU(uint32_t, uint32_t) { return 0; }
+uintptr_t NoComposite(uint32_t, uint32_t, uint32_t, const Vector3&, HModel* model, float* scale) {
+    if (model) *model = HModel::None;
+    if (scale) *scale = 1.0f;
+    return 0;
+}
+uint32_t NoLook(uintptr_t, uint32_t, float* scale) {
+    if (scale) *scale = 1.0f;
+    return 0;
+}
+void NoCompositeItem(uintptr_t, uint32_t, uint32_t, uint32_t) {}
+void NoneP(uintptr_t) {}
+void NoAttach(HModel, uint32_t, HModel, uint32_t) {}
+void NoDetach(HModel, uint32_t, HModel) {}
+void NoPlace(HModel, const Vector3&, const Vector3&) {}
+void NoModelUU(HModel, uint32_t) {}
+uint32_t NoSequenceInfo(HModel, uint32_t, ModelSequenceInfo* info) {
+    if (info) memset(info, 0, sizeof *info);
+    return 0;
+}
+void NoLinks(HModel, uint32_t, Array<Vector3>*, Array<Vector3>*) {}
+float NoScale(HModel) { return 1.0f; }
+void NoView(float, float, float, float, float, float) {}
+
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
     &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
@@ -83,6 +114,11 @@ const UiNeighbours kEmpty = {
     &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
     &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
     &None, &None, &Zero, &NoName, &NoBaseName, &NoSelection,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &NoSummary, &NoSummaryWrite, &ZeroUU, &ZeroUU,
+    &NoComposite, &NoLook, &NoCompositeItem, &NoneP, &NoneP,
+    &NoAttach, &NoDetach, &NoModelU, &NoPlace, &NoModelUU, &NoSequenceInfo, &NoLinks, &NoScale, &NoModelUU, &NoModelUU,
+    &NoView,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -173,6 +209,26 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(GuildCliGetGuildTabard);
     UI_NB_FILL(MissionCliGetMapId);
     UI_NB_FILL(MissionCliGetDistrictNumber);
+    UI_NB_FILL(MissionCliReadSummary);
+    UI_NB_FILL(MissionCliWriteSummary);
+    UI_NB_FILL(CharCliUnpackAppearanceField);
+    UI_NB_FILL(CharCliPackAppearanceField);
+    UI_NB_FILL(CompositePlayerCreate);
+    UI_NB_FILL(CompositePlayerSetAppearance);
+    UI_NB_FILL(CompositePlayerSetItem);
+    UI_NB_FILL(CompositePlayerClearItems);
+    UI_NB_FILL(CompositeSetCurrentPlayer);
+    UI_NB_FILL(ModelAttach);
+    UI_NB_FILL(ModelDetach);
+    UI_NB_FILL(ModelGetLinkLocation);
+    UI_NB_FILL(ModelSetPosition);
+    UI_NB_FILL(ModelSetOpacity);
+    UI_NB_FILL(ModelGetSequenceInfo);
+    UI_NB_FILL(ModelGetLinkPositions);
+    UI_NB_FILL(ModelGetScale);
+    UI_NB_FILL(ModelAddEffect);
+    UI_NB_FILL(ModelRemoveEffect);
+    UI_NB_FILL(ModelViewChanged);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -14,13 +14,15 @@
 #include "Fr/FrApi.h"
 
 #include <cstdint>
+#include <vector>
 
 struct ItemCliLook;
 struct ConstItemPvpUpgradeRow;
 struct ConstItemPvpItemRow;
+struct MsCliSummary;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 4;
+constexpr uint32_t kUiNeighboursVersion = 5;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -166,6 +168,37 @@ struct UiNeighbours {
     // the current instance is then unknown.
     uint32_t (*MissionCliGetMapId)();
     int32_t (*MissionCliGetDistrictNumber)();
+    // ---- Characters outside the world: summaries, preview models ----
+    // The summary codec of the mission service: 1 and out filled when the bytes hold a readable
+    // summary (the empty entry reads nothing: 0, out zeroed); the write appends the bytes.
+    int (*MissionCliReadSummary)(uint32_t size, const uint8_t* bytes, MsCliSummary* out, uint32_t* converted);
+    void (*MissionCliWriteSummary)(const MsCliSummary* summary, std::vector<uint8_t>* out);
+    // A field of the packed appearance word (0 without the rules).
+    uint32_t (*CharCliUnpackAppearanceField)(uint32_t field, uint32_t word);
+    uint32_t (*CharCliPackAppearanceField)(uint32_t field, uint32_t value);
+    // Player composites by handle value (0 = none, or the current player where the composite
+    // module says so): creation yields the model (None and 0 without composites); the look
+    // answers 1 when taken in place; the handle is closed with HandleClose.
+    uintptr_t (*CompositePlayerCreate)(uint32_t creationFlags, uint32_t sizeIndex, uint32_t appearance,
+                                       const Vector3& position, HModel* outModel, float* outScale);
+    uint32_t (*CompositePlayerSetAppearance)(uintptr_t composite, uint32_t appearance, float* outScale);
+    void (*CompositePlayerSetItem)(uintptr_t composite, uint32_t compositeId, uint32_t color, uint32_t dye);
+    void (*CompositePlayerClearItems)(uintptr_t composite);
+    void (*CompositeSetCurrentPlayer)(uintptr_t composite);
+    // More of a model: links, placement, fading, sequence info, link positions, scale (1 when
+    // empty), effects and the camera for detail selection.
+    void (*ModelAttach)(HModel parent, uint32_t key, HModel child, uint32_t linkFlags);
+    void (*ModelDetach)(HModel parent, uint32_t key, HModel child);
+    uint32_t (*ModelGetLinkLocation)(HModel model);
+    void (*ModelSetPosition)(HModel model, const Vector3& position, const Vector3& forward);
+    void (*ModelSetOpacity)(HModel model, uint32_t opacity);
+    uint32_t (*ModelGetSequenceInfo)(HModel model, uint32_t index, ModelSequenceInfo* info);
+    void (*ModelGetLinkPositions)(HModel model, uint32_t key, Array<Vector3>* positions, Array<Vector3>* directions);
+    float (*ModelGetScale)(HModel model);
+    void (*ModelAddEffect)(HModel model, uint32_t effectId);
+    void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
+    void (*ModelViewChanged)(float cameraX, float cameraY, float cameraZ, float directionX, float directionY,
+                             float directionZ);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -10,6 +10,8 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsCliSummary.h"
+#include "Engine/Composite/CpsApi.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Controls/Ctl3dModel.h"
@@ -50,6 +52,18 @@ uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
 const uint8_t* GuildTabardOf(uint32_t guild) {
     return reinterpret_cast<const uint8_t*>(GuildCliGetGuildTabard(guild));
 }
+uintptr_t CreatePlayer(uint32_t flags, uint32_t size, uint32_t look, const Vector3& position, HModel* model,
+                       float* scale) {
+    return uintptr_t(CompositePlayerCreate(flags, size, look, position, model, scale));
+}
+uint32_t SetLook(uintptr_t c, uint32_t look, float* scale) {
+    return CompositePlayerSetAppearance(HCompositePlayer(c), look, scale);
+}
+void SetItem(uintptr_t c, uint32_t id, uint32_t color, uint32_t dye) {
+    CompositePlayerSetItem(HCompositePlayer(c), id, color, dye);
+}
+void ClearItems(uintptr_t c) { CompositePlayerClearItems(HCompositePlayer(c)); }
+void SetCurrentPlayer(uintptr_t c) { CompositeSetCurrentPlayer(HCompositePlayer(c)); }
 
 } // namespace
 
@@ -105,6 +119,26 @@ void ClientUiBind() {
     t.ChatCopyBaseName = [](wchar_t* dest, const wchar_t* name, uint32_t size) { ChatCopyBaseName(dest, name, size); };
     t.MissionCliGetMapId = &MissionCliGetMapId;
     t.MissionCliGetDistrictNumber = &MissionCliGetDistrictNumber;
+    t.MissionCliReadSummary = &MissionCliReadSummary;
+    t.MissionCliWriteSummary = &MissionCliWriteSummary;
+    t.CharCliUnpackAppearanceField = &CharCliUnpackAppearanceField;
+    t.CharCliPackAppearanceField = &CharCliPackAppearanceField;
+    t.CompositePlayerCreate = &CreatePlayer;
+    t.CompositePlayerSetAppearance = &SetLook;
+    t.CompositePlayerSetItem = &SetItem;
+    t.CompositePlayerClearItems = &ClearItems;
+    t.CompositeSetCurrentPlayer = &SetCurrentPlayer;
+    t.ModelAttach = &ModelAttach;
+    t.ModelDetach = &ModelDetach;
+    t.ModelGetLinkLocation = &ModelGetLinkLocation;
+    t.ModelSetPosition = &ModelSetPosition;
+    t.ModelSetOpacity = &ModelSetOpacity;
+    t.ModelGetSequenceInfo = &ModelGetSequenceInfo;
+    t.ModelGetLinkPositions = &ModelGetLinkPositions;
+    t.ModelGetScale = &ModelGetScale;
+    t.ModelAddEffect = &ModelAddEffect;
+    t.ModelRemoveEffect = &ModelRemoveEffect;
+    t.ModelViewChanged = &ModelViewChanged;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
