@@ -101,6 +101,10 @@ uint32_t NoSequenceInfo(HModel, uint32_t, ModelSequenceInfo* info) {
 void NoLinks(HModel, uint32_t, Array<Vector3>*, Array<Vector3>*) {}
 float NoScale(HModel) { return 1.0f; }
 void NoView(float, float, float, float, float, float) {}
+const wchar_t* NoAccount() { return L""; }
+void NoAccountSet(const wchar_t*) {}
+void NoTravel(const UiTravelRequest*) {}
+void NoTravelSend(const UiTravelRequest*, uint32_t) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -115,10 +119,13 @@ const UiNeighbours kEmpty = {
     &NoNameTypes, &NoNameLengths, &NoNameMask, &NoNameCheck,
     &None, &None, &Zero, &NoName, &NoBaseName, &NoSelection,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
     &NoSummary, &NoSummaryWrite, &ZeroUU, &ZeroUU,
     &NoComposite, &NoLook, &NoCompositeItem, &NoneP, &NoneP,
     &NoAttach, &NoDetach, &NoModelU, &NoPlace, &NoModelUU, &NoSequenceInfo, &NoLinks, &NoScale, &NoModelUU, &NoModelUU,
     &NoView,
+    &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
+    &NoTravelSend, &Zero,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -229,6 +236,20 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ModelAddEffect);
     UI_NB_FILL(ModelRemoveEffect);
     UI_NB_FILL(ModelViewChanged);
+    UI_NB_FILL(ChatDropState);
+    UI_NB_FILL(FriendSetStatus);
+    UI_NB_FILL(MissionCliGetAccountName);
+    UI_NB_FILL(MissionCliSetAccountName);
+    UI_NB_FILL(MissionCliScreenStateReset);
+    UI_NB_FILL(MissionCliScreenStateEnd);
+    UI_NB_FILL(MissionCliHasReconnectTarget);
+    UI_NB_FILL(MissionCliClearReconnectTarget);
+    UI_NB_FILL(MissionCliErrorHandled);
+    UI_NB_FILL(MissionCliCancelRequest);
+    UI_NB_FILL(MissionCliTravelNeedsMapServer);
+    UI_NB_FILL(MissionCliRequestMapServer);
+    UI_NB_FILL(MissionCliSendTravel);
+    UI_NB_FILL(MapIsLoaded);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -20,6 +20,7 @@ struct ItemCliLook;
 struct ConstItemPvpUpgradeRow;
 struct ConstItemPvpItemRow;
 struct MsCliSummary;
+struct UiTravelRequest;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
 constexpr uint32_t kUiNeighboursVersion = 5;
@@ -199,6 +200,28 @@ struct UiNeighbours {
     void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
     void (*ModelViewChanged)(float cameraX, float cameraY, float cameraZ, float directionX, float directionY,
                              float directionZ);
+    // ---- The screen machine ("Game" and root frames) ----
+    // The chat modules drop their state; the player's friend status.
+    void (*ChatDropState)();
+    void (*FriendSetStatus)(uint32_t status);
+    // The account name the mission service keeps ("" when none) and its setter.
+    const wchar_t* (*MissionCliGetAccountName)();
+    void (*MissionCliSetAccountName)(const wchar_t* name);
+    // The mission service's screen state: reset when the "Game" frame starts, ended with it.
+    void (*MissionCliScreenStateReset)();
+    void (*MissionCliScreenStateEnd)();
+    // 1 when the stored reconnect record carries the current id; clearing it.
+    uint32_t (*MissionCliHasReconnectTarget)();
+    void (*MissionCliClearReconnectTarget)();
+    // A server error was shown; the pending map-server request is cancelled.
+    void (*MissionCliErrorHandled)();
+    void (*MissionCliCancelRequest)();
+    // 1 when travel must ask for a map server (not connected, observing, or map state bit 0).
+    uint32_t (*MissionCliTravelNeedsMapServer)();
+    void (*MissionCliRequestMapServer)(const UiTravelRequest* request);
+    void (*MissionCliSendTravel)(const UiTravelRequest* request, uint32_t flag);
+    // 1 while a map is loaded.
+    uint32_t (*MapIsLoaded)();
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
