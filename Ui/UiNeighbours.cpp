@@ -105,6 +105,7 @@ const wchar_t* NoAccount() { return L""; }
 void NoAccountSet(const wchar_t*) {}
 void NoTravel(const UiTravelRequest*) {}
 void NoTravelSend(const UiTravelRequest*, uint32_t) {}
+void NoChatLine(uint32_t, const wchar_t*) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -126,6 +127,7 @@ const UiNeighbours kEmpty = {
     &NoView,
     &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
     &NoTravelSend, &Zero,
+    &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -250,6 +252,12 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliRequestMapServer);
     UI_NB_FILL(MissionCliSendTravel);
     UI_NB_FILL(MapIsLoaded);
+    UI_NB_FILL(ChatAddLine);
+    UI_NB_FILL(ChatLogPlay);
+    UI_NB_FILL(MissionCliPlayEnded);
+    UI_NB_FILL(AgentViewShowAll);
+    UI_NB_FILL(AgentGetShadowQuality);
+    UI_NB_FILL(ModelImpostorsEnable);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -222,6 +222,16 @@ struct UiNeighbours {
     void (*MissionCliSendTravel)(const UiTravelRequest* request, uint32_t flag);
     // 1 while a map is loaded.
     uint32_t (*MapIsLoaded)();
+    // A coded line for a chat channel; the chat log learns that play started (1) or ended (0).
+    void (*ChatAddLine)(uint32_t channel, const wchar_t* coded);
+    void (*ChatLogPlay)(uint32_t playing);
+    // Play ends: the mission service cancels its game requests.
+    void (*MissionCliPlayEnded)();
+    // Shows the agent views hidden by AgentViewHideAll; the agents' shadow quality.
+    void (*AgentViewShowAll)();
+    uint32_t (*AgentGetShadowQuality)();
+    // Model impostors one level off (0) or back on (1).
+    void (*ModelImpostorsEnable)(uint32_t on);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
