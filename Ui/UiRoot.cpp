@@ -127,6 +127,52 @@ void Housekeeping(intptr_t wparam) {
     UiNb().SndUpdate();
 }
 
+constexpr uint32_t kChatCodes[] = {kUiMsgChatLine, kUiMsgChatPair, kUiMsgChatSpeech, kUiMsgChatPlayer};
+
+// The chat notifications of a game session, formatted into the chat log's lines.
+void ChatNotice(uint32_t code, intptr_t wparam) {
+    if (!wparam) return;
+    const UiNeighbours& nb = UiNb();
+    auto coded = [](const wchar_t* t) { return t ? t : L""; };
+    switch (code) {
+    case kUiMsgChatLine: {
+        const auto* r = reinterpret_cast<const UiChatLine*>(wparam);
+        nb.ChatAddLine(r->channel, coded(r->text));
+        break;
+    }
+    case kUiMsgChatPair: {
+        const auto* r = reinterpret_cast<const UiChatPair*>(wparam);
+        nb.ChatAddLine(r->channel, TextEncodeParams(1643, uint32_t(kTextParamCoded1), coded(r->b),
+                                                    uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));
+        break;
+    }
+    case kUiMsgChatSpeech: {
+        const auto* r = reinterpret_cast<const UiChatSpeech*>(wparam);
+        const wchar_t* text = r->text ? r->text : L"";
+        if (r->sender && r->sender[0]) {
+            const std::wstring said = TextEncodeParams(2067, uint32_t(kTextParamStr1), text, uint32_t(kTextParamStr1 + 1),
+                                                       r->sender, uint32_t(kTextParamEnd));
+            nb.ChatAddLine(r->channel, TextEncodeParams(1643, uint32_t(kTextParamCoded1), said.c_str(),
+                                                        uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));
+        } else {
+            nb.ChatAddLine(r->channel, TextEncodeParams(1643, uint32_t(kTextParamStr1), text,
+                                                        uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));
+        }
+        break;
+    }
+    case kUiMsgChatPlayer: {
+        const auto* r = reinterpret_cast<const UiChatPlayer*>(wparam);
+        const wchar_t* name = nb.CharCliGetPlayerRawName(r->player);
+        const TextId id = 1643;
+        const std::wstring named = TextEncodeParams(8, uint32_t(kTextParamStr1), name ? name : L"", uint32_t(kTextParamEnd));
+        nb.ChatAddLine(r->channel, TextEncodeParams(id, uint32_t(kTextParamCoded1), named.c_str(),
+                                                    uint32_t(kTextParamCoded1 + 1), coded(r->a), uint32_t(kTextParamEnd)));
+        break;
+    }
+    default: break;
+    }
+}
+
 void ToggleUiHidden() {
     s_uiHidden ^= 1u;
     FrameUiShow(s_uiHidden ? 0 : 1);
@@ -433,9 +479,16 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         UiNb().ChatDropState();
         FrameKillTimer(root, kTimerPlayTime);
         const auto* r = reinterpret_cast<const uint32_t*>(wparam);
-        if (r && (r[0] || r[1])) FrameSetTimer(root, kTimerPlayTime, 300.0f);
+        if (r && (r[0] || r[1])) {
+            for (uint32_t code : kChatCodes) FrameSubscribe(root, code);
+            FrameSetTimer(root, kTimerPlayTime, 300.0f);
+        }
         break;
     }
+    case kUiMsgChatLine:
+    case kUiMsgChatPair:
+    case kUiMsgChatSpeech:
+    case kUiMsgChatPlayer: ChatNotice(msg->code, wparam); return 0;
     case kUiMsgRatingStart:
         FrameKillTimer(root, kTimerRating);
         FrameSetTimer(root, kTimerRating, 1.0f);

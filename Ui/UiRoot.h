@@ -35,6 +35,34 @@ enum : uint32_t {
     kUiMsgLeaveForSelection = kUiMsgBase + 0x17D, // wparam: the value
 };
 
+// Chat notifications the root formats while a game session runs (wparam: the record).
+enum : uint32_t {
+    kUiMsgChatLine = kUiMsgBase + 0x7E,    // UiChatLine
+    kUiMsgChatPair = kUiMsgBase + 0x7F,    // UiChatPair
+    kUiMsgChatSpeech = kUiMsgBase + 0x80,  // UiChatSpeech
+    kUiMsgChatPlayer = kUiMsgBase + 0x81,  // UiChatPlayer
+};
+struct UiChatLine {
+    uint32_t channel;
+    const wchar_t* text; // coded
+};
+struct UiChatPair {
+    uint32_t channel;
+    const wchar_t* a; // coded
+    const wchar_t* b; // coded
+};
+struct UiChatSpeech {
+    uint32_t channel;
+    const wchar_t* a;      // coded
+    const wchar_t* text;   // literal
+    const wchar_t* sender; // literal, may be empty
+};
+struct UiChatPlayer {
+    uint32_t channel;
+    const wchar_t* a; // coded
+    uint32_t player;
+};
+
 // Key codes and key-binding actions the root and its menu procedure take.
 enum : uint32_t {
     kUiKeyScreenshot = 174,

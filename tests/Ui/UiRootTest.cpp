@@ -147,6 +147,42 @@ TEST_F(UiRootTest, OnlyWebAddressesAreEverOpened) {
     }
 }
 
+TEST_F(UiRootTest, ChatNoticesOnlyDuringASession) {
+    Start();
+    const std::wstring coded = TextEncode(7), a = TextEncode(8);
+    const UiChatLine line{3, coded.c_str()};
+    FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
+    EXPECT_TRUE(Rec().chat.empty());
+    const uint32_t session[2] = {1, 0};
+    FrameBroadcast(kUiMsgSession, reinterpret_cast<intptr_t>(session), 0);
+    FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
+    const UiChatSpeech speech{4, a.c_str(), L"hello", L"Wren"};
+    FrameBroadcast(kUiMsgChatSpeech, reinterpret_cast<intptr_t>(&speech), 0);
+    const UiChatSpeech bare{5, nullptr, nullptr, nullptr};
+    FrameBroadcast(kUiMsgChatSpeech, reinterpret_cast<intptr_t>(&bare), 0);
+    ASSERT_EQ(Rec().chat.size(), 3u);
+    EXPECT_EQ(Rec().chat[0], (std::pair<uint32_t, std::wstring>{3, coded}));
+    EXPECT_EQ(Rec().chat[1].first, 4u);
+    EXPECT_EQ(Rec().chat[2].first, 5u);
+}
+
+TEST_F(UiRootTest, QuitMenuOnlyWhereItMayOpen) {
+    Start();
+    // The placeholder pre-game scene answers nothing: screen 10 takes the menu.
+    FrameBroadcast(kUiMsgQuitMenu, 0, 0);
+    ASSERT_NE(FrameGetChild(root, kUiRootQuitMenu), 0u);
+    FrameDestroy(FrameGetChild(root, kUiRootQuitMenu));
+    // A loading screen (7) takes none, and a new loading screen closes an open one.
+    const UiLoadingArgs loading{1, 2, 3};
+    FrameBroadcast(kUiMsgLoadingScreen, reinterpret_cast<intptr_t>(&loading), 0);
+    EXPECT_EQ(UiGameGetState(), 7u);
+    FrameBroadcast(kUiMsgQuitMenu, 0, 0);
+    EXPECT_EQ(FrameGetChild(root, kUiRootQuitMenu), 0u);
+    // The options window does not open on a loading screen either.
+    FrameBroadcast(kUiMsgOptionsToggle, 0, 0);
+    EXPECT_EQ(FrameGetChild(root, kUiRootOptions), 0u);
+}
+
 TEST_F(UiRootTest, UiScaleFollowsTheModeSize) {
     struct Case {
         uint32_t w, h;
