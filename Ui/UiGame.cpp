@@ -7,6 +7,7 @@
 #include "Const/ConstMap.h"
 #include "Dn/Dn.h"
 #include "Ed/EdError.h"
+#include "Net/Gc/GcOps.h"
 #include "Engine/Controls/DlgMsg.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChSummary.h"
@@ -17,17 +18,22 @@
 #include "Ui/UiContext.h"
 #include "Ui/UiDistrictCountsContext.h"
 #include "Ui/UiError.h"
+#include "Ui/UiLanguage.h"
 #include "Ui/UiNeighbours.h"
+#include "Ui/UiOutside.h"
 #include "Ui/UiReconnect.h"
 #include "Ui/UiScreens.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr char kSource[] = "UiGame";
 constexpr uint32_t kNoMap = 877;
 constexpr ParamIndex kParamStartMap = static_cast<ParamIndex>(53);
+constexpr uint32_t kNumTerritory = 21;
+constexpr uint32_t kFlagSkillTextOffer = 37;
 
 // s_flags
 constexpr uint32_t kFlagCreateSession = 1u << 0;
@@ -320,13 +326,28 @@ void OpenCharCreate(FrameId game) {
 
 void AccountLoggedIn(FrameId game, const GcLoginResult* reply) {
     if (!reply) return;
-    if (UiContext* context = UiContextGet()) context->SetKey(reply->loginKey);
+    if (UiContextExists()) UiContextGet()->SetKey(reply->loginKey);
     PrResetServerPrefs();
     UiNb().MissionCliSetAccountName(reply->accountName);
+    std::vector<uint8_t> blob(kGcPrefsMax);
+    uint32_t size = uint32_t(blob.size());
+    if (GcGetAccountPrefs(blob.data(), &size) && size <= blob.size()) PrLoadAccountBlob(size, blob.data());
     if (const FrameId scene = FrameGetChild(game, kUiGamePreGame))
         FrameSend(scene, kUiPreGameLoggedIn, reinterpret_cast<intptr_t>(reply), 0);
+    // The login territory, kept for the next start.
+    const int32_t territory = reply->territory;
+    if (territory >= 0 && territory <= 6) {
+        UiOutsideStoreTerritory(territory);
+        PrSetNumber(kNumTerritory, uint32_t(territory));
+    } else {
+        LogPrintfA(LogProblem, "UiGame: login territory %d not stored\n", int(territory));
+    }
+    const int32_t text = UiLanguageGet(0);
+    if (text < 0 || !UiLanguageCheck(uint32_t(text), 0, nullptr)) UiLanguageSelectDefaults();
     if (UiNb().MissionCliHasReconnectTarget())
         UiReconnectCreate(game, kUiGameReconnectCharacter, 0, 47344);
+    if (PrGetFlag(kFlagSkillTextOffer))
+        CreateScreen(game, kUiGameSkillTextOffer, 0, kUiScreenSkillTextOffer, 0, 0);
 }
 
 void ChildNotify(FrameId game, const FrameNotifyRecord& n) {

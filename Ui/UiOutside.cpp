@@ -78,3 +78,8 @@ void UiOutsideUserDataDir(wchar_t* out, uint32_t size) {
     if (s_hooks.userDataDir) s_hooks.userDataDir(out, size);
     else InGetUserDataDir(out, size);
 }
+
+void UiOutsideStoreTerritory(int32_t territory) {
+    if (s_hooks.storeTerritory) s_hooks.storeTerritory(territory);
+    else InSetTerritory(territory);
+}

@@ -16,3 +16,4 @@ void UiOutsideStop();
 void UiOutsideSetupTexts();
 void UiOutsideUrlOpen(const char* url);
 void UiOutsideUserDataDir(wchar_t* out, uint32_t size);
+void UiOutsideStoreTerritory(int32_t territory);

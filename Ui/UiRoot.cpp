@@ -437,8 +437,8 @@ int32_t UiRootScaleFor(uint32_t width, uint32_t height, int32_t preference) {
 }
 
 uint32_t UiRootPlayTimeNotice(uint32_t now) {
+    if (!UiContextExists()) return 0;
     UiContext* context = UiContextGet();
-    if (!context) return 0;
     if (now - context->NoticeStamp() < 60) return 0;
     context->SetNoticeStamp(now);
     const uint32_t minutes = now - context->KeyStamp();

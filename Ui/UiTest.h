@@ -25,6 +25,8 @@ struct UiTestHooks {
     void (*urlOpen)(const char* url);
     // The user data folder (InGetUserDataDir), for the screenshots' folder.
     void (*userDataDir)(wchar_t* out, uint32_t size);
+    // Stores the login territory in the installation's registry key (InSetTerritory).
+    void (*storeTerritory)(int32_t territory);
 };
 
 // Copies the hooks (null: none).

@@ -4,13 +4,16 @@
 // reconnect dialog with and without its countdown.
 #include "tests/Ui/UiArtHarness.h"
 
+#include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
+#include "Ui/UiContext.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiReconnect.h"
 #include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
 
 #include <cstring>
 #include <string>
@@ -33,6 +36,7 @@ struct Recorder {
     uint32_t needsMapServer = 0;
     uint32_t mapLoadResult = 1;
     std::vector<UiTravelRequest> sent, requested;
+    std::vector<int32_t> stored;
 };
 Recorder& Rec() {
     static Recorder r;
@@ -81,8 +85,12 @@ public:
         t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t) { Rec().sent.push_back(*r); };
         t.MapLoad = [](const wchar_t*, uint32_t, MsProgressProc, void*) { return Rec().mapLoadResult; };
         UiNeighboursSet(&t);
+        UiTestHooks hooks{};
+        hooks.storeTerritory = [](int32_t territory) { Rec().stored.push_back(territory); };
+        UiTestSetHooks(&hooks);
     }
     void TearDown() override {
+        UiTestSetHooks(nullptr);
         if (game && FrameIsValid(game)) FrameDestroy(game);
         for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
         UiNeighboursSet(nullptr);
@@ -298,6 +306,42 @@ TEST_F(UiGameTest, ReconnectOffersAndTheirAnswers) {
     UiServerErrorArgs e40{40, {}, nullptr};
     Send(kUiMsgServerError, &e40);
     EXPECT_NE(GameChild(kUiGameServerError), 0u);
+}
+
+TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
+    const bool had = UiContextExists();
+    if (!had) UiContextCreate();
+    Start();
+    GcLoginResult reply{};
+    std::wcscpy(reply.accountName, L"ferris@example.test");
+    reply.territory = 2;
+    reply.loginKey[0] = 9;
+    Rec().reconnectTarget = 1;
+    PrSetFlag(37, 1);
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_EQ(Rec().account, L"ferris@example.test");
+    EXPECT_EQ(PrGetNumber(21), 2u);
+    EXPECT_EQ(Rec().stored, std::vector<int32_t>{2});
+    EXPECT_EQ(Count(kUiScreenPreGame, kUiPreGameLoggedIn), 1u);
+    EXPECT_NE(GameChild(kUiGameReconnectCharacter), 0u);
+    // The server-kept flags went with the blobs and no blob came: no skill-text offer.
+    EXPECT_EQ(PrGetFlag(37), 0u);
+    EXPECT_EQ(GameChild(kUiGameSkillTextOffer), 0u);
+    // No: the dialog goes and the target is cleared; the player stays logged in.
+    Notify(kUiGameReconnectCharacter, 7);
+    EXPECT_EQ(GameChild(kUiGameReconnectCharacter), 0u);
+    EXPECT_EQ(Rec().reconnectTarget, 0u);
+    EXPECT_EQ(Rec().chatDrops, 0u);
+    // A territory out of range is logged and not stored.
+    reply.territory = 40;
+    const size_t lines = LogLines().size();
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_EQ(PrGetNumber(21), 2u);
+    EXPECT_EQ(Rec().stored.size(), 1u);
+    EXPECT_GT(LogLines().size(), lines);
+    EXPECT_EQ(UiContextGet()->Key()[0], 9u);
+    PrSetFlag(37, 0);
+    if (!had) UiContextDestroy();
 }
 
 // The reconnect dialog on its own.
