@@ -378,6 +378,14 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
     case kUiGamePreGame:
         switch (code) {
         case kUiPreGameNotifyAccountCreate:
+            // Where accounts are made on the web, the web page opens instead.
+            if (UiLanguageCurrent(0) == 7) {
+                const int32_t install = UiOutsideInstallTerritory();
+                if (install == 5 || install == 6) {
+                    UiWebLinkOpen(26);
+                    break;
+                }
+            }
             if (scene) FrameSend(scene, kUiPreGameShow, 0, 0);
             CreateScreen(game, kUiGameAccountCreate, 0, kUiScreenAccountCreate, n.wparam, 0);
             break;
@@ -546,6 +554,7 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
             if (const FrameId loading = FrameGetChild(game, kUiGameLoading)) FrameSend(loading, 70, 0, 0);
         return 0;
     case kUiMsgOpenCharCreate: OpenCharCreate(game); return 0;
+    case kUiMsgConnectStep: UiNb().MissionCliFinishConnectStep(); return 0;
     case kUiMsgMapLoad: LoadMap(game, reinterpret_cast<UiMapLoadArgs*>(wparam)); return 0;
     case kUiMsgLeaveGame:
         if (const auto* r = reinterpret_cast<const uint32_t*>(wparam)) LeaveGame(game, *r);

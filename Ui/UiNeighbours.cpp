@@ -128,6 +128,7 @@ const UiNeighbours kEmpty = {
     &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
     &NoTravelSend, &Zero,
     &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
+    &None,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -258,6 +259,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(AgentViewShowAll);
     UI_NB_FILL(AgentGetShadowQuality);
     UI_NB_FILL(ModelImpostorsEnable);
+    UI_NB_FILL(MissionCliFinishConnectStep);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

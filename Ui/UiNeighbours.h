@@ -232,6 +232,9 @@ struct UiNeighbours {
     uint32_t (*AgentGetShadowQuality)();
     // Model impostors one level off (0) or back on (1).
     void (*ModelImpostorsEnable)(uint32_t on);
+    // The mission service finishes its connection step (pending map-server requests cancelled
+    // once, the game connection's work stopped).
+    void (*MissionCliFinishConnectStep)();
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

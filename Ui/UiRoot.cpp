@@ -43,6 +43,8 @@ constexpr uint32_t kFlagWarnUrlWiki = 68;
 constexpr uint32_t kFlagRating = 18;
 constexpr uint32_t kFlagWindowed = 46;
 constexpr uint32_t kNumScreenBorderless = 38;
+constexpr uint32_t kNumWindowPosX = 30;
+constexpr uint32_t kNumWindowPosY = 31;
 constexpr uint32_t kTimerRating = 0;
 constexpr uint32_t kTimerPlayTime = 1;
 constexpr uint32_t kTimerGraphs = 2;
@@ -334,11 +336,19 @@ void ChildNotify(FrameId root, const FrameNotifyRecord* n) {
     (void)root;
 }
 
+// The device window moved: a windowed mode keeps its position.
+void OnWindowMoved(const EvtMessage*, const void*) {
+    if (!GrDeviceExists() || GrDeviceGetActiveSettings(HGrDevice::None) != 2) return;
+    PrSetNumber(kNumWindowPosX, GrDeviceGetSettingsProperty(HGrDevice::None, 2, 6));
+    PrSetNumber(kNumWindowPosY, GrDeviceGetSettingsProperty(HGrDevice::None, 2, 7));
+}
+
 void Create(FrameId root) {
     ED_ASSERT(s_created == 0, kSource, 100);
     ++s_created;
     s_uiHidden = 0;
     s_graphsOn = 0;
+    EvtHandlerRegister(kEvtWindowMove, &OnWindowMoved, 0);
     // The message dialogs' icons; missing art leaves them without (logged by the loader).
     if (const HFrameImageList icons = UiSkinListLoad(0, 7, 18, 64, 64, 256, 64, 144535, 4);
         icons != HFrameImageList::None) {
@@ -370,6 +380,7 @@ void Create(FrameId root) {
 }
 
 void Destroy(FrameId root) {
+    EvtHandlerUnregister(kEvtWindowMove, &OnWindowMoved);
     UiNb().ChatDropState();
     for (HGrPerfGraph& g : s_graphs)
         if (g != HGrPerfGraph{}) {

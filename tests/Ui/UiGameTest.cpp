@@ -9,6 +9,7 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiApiInternal.h"
 #include "Ui/UiContext.h"
+#include "Ui/UiLanguage.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiReconnect.h"
@@ -342,6 +343,42 @@ TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
     EXPECT_EQ(UiContextGet()->Key()[0], 9u);
     PrSetFlag(37, 0);
     if (!had) UiContextDestroy();
+}
+
+TEST_F(UiGameTest, AccountCreationOpensTheWebPageWhereAccountsAreMadeThere) {
+    UiScreenProcSet(kUiScreenAccountCreate, &ScreenProc<kUiScreenAccountCreate>);
+    Start();
+    struct Case {
+        uint32_t language;
+        int32_t install;
+        bool screen;
+    } cases[] = {{7, 5, false}, {7, 6, false}, {7, 2, true}, {0, 5, true}};
+    static int32_t s_install = 0;
+    for (const Case& c : cases) {
+        s_install = c.install;
+        UiTestHooks hooks{};
+        hooks.storeTerritory = [](int32_t) {};
+        hooks.installTerritory = [] { return s_install; };
+        UiTestSetHooks(&hooks);
+        UiLanguageSelect(c.language, 0);
+        if (GameChild(kUiGameAccountCreate)) FrameDestroy(GameChild(kUiGameAccountCreate));
+        const size_t before = Count(kUiScreenAccountCreate, 9);
+        Notify(kUiGamePreGame, kUiPreGameNotifyAccountCreate);
+        EXPECT_EQ(Count(kUiScreenAccountCreate, 9), before + (c.screen ? 1 : 0)) << c.language << " " << c.install;
+    }
+    UiLanguageSelect(0, 0);
+}
+
+TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
+    static uint32_t s_steps = 0;
+    s_steps = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.MissionCliFinishConnectStep = [] { ++s_steps; };
+    UiNeighboursSet(&t);
+    Start();
+    FrameBroadcast(kUiMsgConnectStep, 0, 0);
+    EXPECT_EQ(s_steps, 1u);
 }
 
 // The reconnect dialog on its own.
