@@ -350,6 +350,13 @@ void AccountLoggedIn(FrameId game, const GcLoginResult* reply) {
         CreateScreen(game, kUiGameSkillTextOffer, 0, kUiScreenSkillTextOffer, 0, 0);
 }
 
+// The mission service reconnects; an error it answers ends here (it reports it itself).
+void Reconnect(FrameId game) {
+    if (UiNb().MissionCliReconnect() != 0) return;
+    Logout(game);
+    UiMessageBoxCreate(game, kUiGameLeaveError, TextEncode(47358), false, false);
+}
+
 void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
     const uint32_t id = n.childId, code = n.code;
     const FrameId scene = FrameGetChild(game, kUiGamePreGame);
@@ -427,8 +434,7 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
             Logout(game);
         } else if (code == 6) {
             FrameDestroy(n.sender);
-            Logout(game);
-            UiMessageBoxCreate(game, kUiGameLeaveError, TextEncode(47358), false, false);
+            Reconnect(game);
         }
         break;
     case kUiGameReconnectCharacter:
@@ -439,8 +445,7 @@ void ChildNotify(FrameId game, const FrameNotifyRecord& n) {
             FrameDestroy(n.sender);
             BroadcastSession(1, 0);
             UiNb().FriendSetStatus(1);
-            Logout(game);
-            UiMessageBoxCreate(game, kUiGameLeaveError, TextEncode(47358), false, false);
+            Reconnect(game);
         }
         break;
     case kUiGameConfirm:

@@ -128,7 +128,7 @@ const UiNeighbours kEmpty = {
     &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
     &NoTravelSend, &Zero,
     &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
-    &None,
+    &None, &Zero,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -260,6 +260,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(AgentGetShadowQuality);
     UI_NB_FILL(ModelImpostorsEnable);
     UI_NB_FILL(MissionCliFinishConnectStep);
+    UI_NB_FILL(MissionCliReconnect);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

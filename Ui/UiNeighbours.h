@@ -235,6 +235,8 @@ struct UiNeighbours {
     // The mission service finishes its connection step (pending map-server requests cancelled
     // once, the game connection's work stopped).
     void (*MissionCliFinishConnectStep)();
+    // Reconnects to the game the stored reconnect record names: 0, or the error it answered.
+    uint32_t (*MissionCliReconnect)();
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -309,6 +309,32 @@ TEST_F(UiGameTest, ReconnectOffersAndTheirAnswers) {
     EXPECT_NE(GameChild(kUiGameServerError), 0u);
 }
 
+TEST_F(UiGameTest, YesReconnectsUnlessTheServiceAnswersAnError) {
+    static uint32_t s_answer = 0, s_calls = 0;
+    s_calls = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.ChatDropState = [] { ++Rec().chatDrops; };
+    t.MissionCliHasReconnectTarget = [] { return 1u; };
+    t.MissionCliReconnect = [] {
+        ++s_calls;
+        return s_answer;
+    };
+    UiNeighboursSet(&t);
+    Start();
+    for (uint32_t answer : {5u, 0u}) {
+        s_answer = answer;
+        const uint32_t drops = Rec().chatDrops;
+        UiReconnectCreate(game, kUiGameReconnectAccount, 0, 47342);
+        Notify(kUiGameReconnectAccount, 6);
+        EXPECT_EQ(GameChild(kUiGameReconnectAccount), 0u);
+        // An error stops there; success logs out and tells the player with a message box.
+        EXPECT_EQ(Rec().chatDrops, drops + (answer ? 0 : 1)) << answer;
+        EXPECT_EQ(GameChild(kUiGameLeaveError) != 0, answer == 0) << answer;
+    }
+    EXPECT_EQ(s_calls, 2u);
+}
+
 TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
     const bool had = UiContextExists();
     if (!had) UiContextCreate();
