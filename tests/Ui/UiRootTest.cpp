@@ -277,26 +277,56 @@ TEST_F(UiRootTest, ScreenshotHidesTheUiForOneFrameAndReportsTheFile) {
 }
 
 TEST_F(UiRootTest, ScreenshotFilesGoOnlyIntoTheScreensFolder) {
-    if (!GrDeviceExists()) GTEST_SKIP() << "no device";
+    ASSERT_TRUE(GrDeviceExists());
     const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
-    const uint32_t w = set <= 2 ? GrDeviceGetSettingsProperty(HGrDevice::None, set, 10) : 0;
-    const uint32_t h = set <= 2 ? GrDeviceGetSettingsProperty(HGrDevice::None, set, 11) : 0;
-    // A picture of 0 x 0 is reported as a failure and nothing is written.
-    if (w == 0 || h == 0) {
+    // Without a mode size nothing is captured: reported like a naming failure, nothing written.
+    if (set > 2 || GrDeviceGetSettingsProperty(HGrDevice::None, set, 10) == 0) {
         UiScreenshotBegin(false);
         UiScreenshotTake();
         ASSERT_EQ(Rec().chat.size(), 1u);
         EXPECT_EQ(Rec().chat[0].second, std::wstring(TextEncode(1863)));
-        return;
     }
+    // A mode of 64 x 48: the next number after hv999 is the lowest free one, hv001.
+    if (set > 2) GrDeviceSelectSettings(HGrDevice::None, 2);
+    const uint32_t active = GrDeviceGetActiveSettings(HGrDevice::None);
+    GrDeviceSetProperty(HGrDevice::None, active, 10, 64);
+    GrDeviceSetProperty(HGrDevice::None, active, 11, 48);
+    if (GrDeviceGetSettingsProperty(HGrDevice::None, active, 10) != 64) GTEST_SKIP() << "the device keeps no mode size";
     const std::wstring screens = Rec().userData + L"\\Screens\\";
-    UiScreenshotBegin(false);
+    auto exists = [](const std::wstring& path) {
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    UiScreenshotBegin(true);
     UiScreenshotTake();
+    ASSERT_TRUE(exists(screens + L"hv001.jpg"));
+    FILE* last = _wfopen((screens + L"hv999.jpg").c_str(), L"wb");
+    ASSERT_NE(last, nullptr);
+    std::fclose(last);
+    _wremove((screens + L"hv001.jpg").c_str());
+    Rec().chat.clear();
+    UiScreenshotBegin(true);
+    UiScreenshotTake();
+    EXPECT_TRUE(exists(screens + L"hv001.jpg"));
     ASSERT_EQ(Rec().chat.size(), 1u);
+    EXPECT_EQ(Rec().chat[0].first, 10u);
     EXPECT_NE(Rec().chat[0].second, std::wstring(TextEncode(1863)));
-    FILE* f = _wfopen((screens + L"hv001.jpg").c_str(), L"rb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    // With "bmp" the next file is a 24-bit BMP.
+    ParamSetSwitch(kParamBmp, 1);
+    UiScreenshotBegin(true);
+    UiScreenshotTake();
+    ParamSetSwitch(kParamBmp, 0);
+    FILE* bmp = _wfopen((screens + L"hv002.bmp").c_str(), L"rb");
+    ASSERT_NE(bmp, nullptr);
+    unsigned char head[30] = {};
+    const size_t got = std::fread(head, 1, sizeof head, bmp);
+    std::fclose(bmp);
+    ASSERT_EQ(got, sizeof head);
+    EXPECT_EQ(head[0], 'B');
+    EXPECT_EQ(head[1], 'M');
+    EXPECT_EQ(head[28] | head[29] << 8, 24);
+    EXPECT_FALSE(exists(screens + L"hv002.jpg"));
 }
 
 } // namespace
