@@ -484,15 +484,50 @@ void Create(FrameId game) {
 }
 
 void Destroy() {
-    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0) {
-        // The summary of the character in play goes with the character service's values.
-    }
+    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
+        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, nullptr});
     if (UiNb().MapIsLoaded()) UiNb().MapUnload();
     UiNb().MissionCliScreenStateEnd();
     if (s_created) --s_created;
 }
 
 } // namespace
+
+uint32_t UiGameSendSummary(const UiCharSummaryArgs& args) {
+    const UiNeighbours& nb = UiNb();
+    UiCharSummaryValues v{};
+    if (!nb.CharCliGetSummaryValues(&v)) return 0;
+    // The values come from the services: out of range is logged and nothing is sent.
+    if (v.profession > 10 || v.count > kCharSummaryMaxEquipment) {
+        LogPrintfA(LogProblem, "UiGame: Character summary profession invalid (%u, %u items)\n", unsigned(v.profession),
+                   unsigned(v.count));
+        return 0;
+    }
+    for (uint32_t i = 0; i < v.count; ++i)
+        if (!nb.ItemCliItemExists(v.items[i])) {
+            LogPrintfA(LogProblem, "UiGame: Character summary item invalid (%u)\n", unsigned(v.items[i]));
+            return 0;
+        }
+    uint32_t map = args.map, playable = 1;
+    if (map == kNoMap) {
+        map = nb.MissionCliGetMapId ? nb.MissionCliGetMapId() : kNoMap;
+        if (map >= kNoMap) return 0;
+        const ConstMissionRow* row = ConstMissionGet(map);
+        if (!row || row->type == 0) playable = 0;
+    }
+    if (map > kCharSummaryLastMap) return 0;
+    CCharSummary summary;
+    summary.Update(v.pvp, playable, map, args.mapValue, args.target, v.look, v.campaign, v.count, v.components,
+                   v.colours, v.extras, v.secondary, v.level, v.extraFlag);
+    std::vector<uint8_t> bytes;
+    summary.Encode(&bytes);
+    if (bytes.empty() || bytes.size() > kCharSummaryMaxData) {
+        LogPrintfA(LogProblem, "UiGame: a character summary of %u bytes was not sent\n", unsigned(bytes.size()));
+        return 0;
+    }
+    nb.MissionCliSendSummary(bytes.data(), uint32_t(bytes.size()), nb.MissionCliGetAccountName());
+    return 1;
+}
 
 uint32_t UiGameFlags() { return s_flags; }
 uint32_t UiGameConnectFlags() { return s_missionConnectFlags; }
@@ -560,6 +595,9 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         return 0;
     case kUiMsgOpenCharCreate: OpenCharCreate(game); return 0;
     case kUiMsgConnectStep: UiNb().MissionCliFinishConnectStep(); return 0;
+    case kUiMsgCharSummary:
+        if (const auto* a = reinterpret_cast<const UiCharSummaryArgs*>(wparam)) UiGameSendSummary(*a);
+        return 0;
     case kUiMsgMapLoad: LoadMap(game, reinterpret_cast<UiMapLoadArgs*>(wparam)); return 0;
     case kUiMsgLeaveGame:
         if (const auto* r = reinterpret_cast<const uint32_t*>(wparam)) LeaveGame(game, *r);

@@ -161,6 +161,25 @@ struct UiTravelRequest {
 };
 static_assert(sizeof(UiTravelRequest) == 40, "travel request record");
 
+// The character in play as its summary needs it (filled by the character service).
+struct UiCharSummaryValues {
+    uint32_t pvp;        // the controlled player's flag
+    uint32_t profession; // 0 to 10
+    uint32_t look, campaign, secondary, level, extraFlag;
+    uint32_t count;      // equipment entries, at most 5
+    uint32_t items[5], components[5], colours[5], extras[5];
+};
+
+// The character summary request (0x10000098): map (877 = the current one), map value, target.
+struct UiCharSummaryArgs {
+    uint32_t map;
+    uint32_t mapValue;
+    const uint32_t* target; // 16 bytes or null
+};
+// Builds and sends the summary of the character in play; 0 when nothing was sent (no character,
+// no map, or values out of range, which are logged).
+uint32_t UiGameSendSummary(const UiCharSummaryArgs& args);
+
 intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The frame's state, for the root frame and tests.

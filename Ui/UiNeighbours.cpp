@@ -106,6 +106,8 @@ void NoAccountSet(const wchar_t*) {}
 void NoTravel(const UiTravelRequest*) {}
 void NoTravelSend(const UiTravelRequest*, uint32_t) {}
 void NoChatLine(uint32_t, const wchar_t*) {}
+uint32_t NoSummaryValues(UiCharSummaryValues*) { return 0; }
+void NoSummarySend(const uint8_t*, uint32_t, const wchar_t*) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -128,7 +130,7 @@ const UiNeighbours kEmpty = {
     &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
     &NoTravelSend, &Zero,
     &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
-    &None, &Zero,
+    &None, &Zero, &NoSummaryValues, &NoSummarySend,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -261,6 +263,8 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ModelImpostorsEnable);
     UI_NB_FILL(MissionCliFinishConnectStep);
     UI_NB_FILL(MissionCliReconnect);
+    UI_NB_FILL(CharCliGetSummaryValues);
+    UI_NB_FILL(MissionCliSendSummary);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

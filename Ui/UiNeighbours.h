@@ -21,6 +21,7 @@ struct ConstItemPvpUpgradeRow;
 struct ConstItemPvpItemRow;
 struct MsCliSummary;
 struct UiTravelRequest;
+struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
 constexpr uint32_t kUiNeighboursVersion = 5;
@@ -237,6 +238,10 @@ struct UiNeighbours {
     void (*MissionCliFinishConnectStep)();
     // Reconnects to the game the stored reconnect record names: 0, or the error it answered.
     uint32_t (*MissionCliReconnect)();
+    // The character in play for its summary: 1 and the values, 0 when there is no current
+    // composite; the summary's bytes sent with the account name.
+    uint32_t (*CharCliGetSummaryValues)(UiCharSummaryValues* out);
+    void (*MissionCliSendSummary)(const uint8_t* bytes, uint32_t size, const wchar_t* account);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

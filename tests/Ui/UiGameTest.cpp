@@ -407,6 +407,53 @@ TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
     EXPECT_EQ(s_steps, 1u);
 }
 
+TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
+    static UiCharSummaryValues s_values{};
+    static uint32_t s_sent = 0;
+    s_sent = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.CharCliGetSummaryValues = [](UiCharSummaryValues* out) {
+        *out = s_values;
+        return 1u;
+    };
+    t.ItemCliItemExists = [](uint32_t item) { return item != 0 && item < 1000 ? 1u : 0u; };
+    t.MissionCliWriteSummary = [](const MsCliSummary*, std::vector<uint8_t>* out) { out->assign(24, 1); };
+    t.MissionCliSendSummary = [](const uint8_t*, uint32_t size, const wchar_t*) {
+        EXPECT_LE(size, 64u);
+        ++s_sent;
+    };
+    UiNeighboursSet(&t);
+    struct Case {
+        uint32_t profession, count, item;
+        bool sent;
+    } cases[] = {{3, 2, 12, true}, {10, 0, 0, true}, {11, 1, 12, false}, {200, 0, 0, false},
+                 {3, 2, 0, false}, {3, 1, 5000, false}, {3, 6, 12, false}};
+    for (const Case& c : cases) {
+        s_values = UiCharSummaryValues{};
+        s_values.profession = c.profession;
+        s_values.count = c.count;
+        for (uint32_t i = 0; i < 5; ++i) s_values.items[i] = c.item;
+        const uint32_t before = s_sent;
+        const size_t lines = LogLines().size();
+        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, nullptr}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
+        EXPECT_EQ(s_sent, before + (c.sent ? 1 : 0));
+        if (!c.sent) {
+            EXPECT_GT(LogLines().size(), lines);
+        }
+    }
+    // The notification reaches the frame; 877 without a current map sends nothing.
+    s_values = UiCharSummaryValues{};
+    Start();
+    const uint32_t before = s_sent;
+    const UiCharSummaryArgs here{877, 0, nullptr};
+    Send(kUiMsgCharSummary, &here);
+    EXPECT_EQ(s_sent, before);
+    const UiCharSummaryArgs there{10, 0, nullptr};
+    Send(kUiMsgCharSummary, &there);
+    EXPECT_EQ(s_sent, before + 1);
+}
+
 // The reconnect dialog on its own.
 class UiReconnectTest : public UiArtHarness {
 public:
