@@ -370,6 +370,13 @@ void UiShutdown() {
 
 const UiStartRecord& UiStartRecordGet() { return s_start; }
 
+void UiStartRecordForgetPassword() { std::memset(s_start.password, 0, sizeof s_start.password); }
+
+void UiTestSetStartRecord(const UiStartRecord* start) {
+    if (start) s_start = *start;
+    else std::memset(&s_start, 0, sizeof s_start);
+}
+
 // ---- Frame-rate cap ------------------------------------------------------------------------------
 
 uint32_t UiFrameRateCapFor(uint32_t request, uint32_t fpsOption, uint32_t fpsLimit, uint32_t displayRefresh) {

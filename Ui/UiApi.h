@@ -62,6 +62,8 @@ void UiShutdown();
 FrameId UiRootCreate();
 // The interface's copy of the start record (zero before start-up).
 const UiStartRecord& UiStartRecordGet();
+// Zeroes the copy's password: it serves one automatic login only.
+void UiStartRecordForgetPassword();
 
 // The frame-rate cap of a request (0 = none): the "fps" option or the FpsLimit preference.
 void UiFrameRateLimitSet(uint32_t request);

@@ -101,6 +101,13 @@ uint32_t NoSequenceInfo(HModel, uint32_t, ModelSequenceInfo* info) {
 void NoLinks(HModel, uint32_t, Array<Vector3>*, Array<Vector3>*) {}
 float NoScale(HModel) { return 1.0f; }
 void NoView(float, float, float, float, float, float) {}
+const wchar_t* NoAccount() { return L""; }
+void NoAccountSet(const wchar_t*) {}
+void NoTravel(const UiTravelRequest*) {}
+void NoTravelSend(const UiTravelRequest*, uint32_t) {}
+void NoChatLine(uint32_t, const wchar_t*) {}
+uint32_t NoSummaryValues(UiCharSummaryValues*) { return 0; }
+void NoSummarySend(const uint8_t*, uint32_t, const wchar_t*) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -120,6 +127,10 @@ const UiNeighbours kEmpty = {
     &NoComposite, &NoLook, &NoCompositeItem, &NoneP, &NoneP,
     &NoAttach, &NoDetach, &NoModelU, &NoPlace, &NoModelUU, &NoSequenceInfo, &NoLinks, &NoScale, &NoModelUU, &NoModelUU,
     &NoView,
+    &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
+    &NoTravelSend, &Zero,
+    &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
+    &None, &Zero, &NoSummaryValues, &NoSummarySend,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -230,6 +241,30 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ModelAddEffect);
     UI_NB_FILL(ModelRemoveEffect);
     UI_NB_FILL(ModelViewChanged);
+    UI_NB_FILL(ChatDropState);
+    UI_NB_FILL(FriendSetStatus);
+    UI_NB_FILL(MissionCliGetAccountName);
+    UI_NB_FILL(MissionCliSetAccountName);
+    UI_NB_FILL(MissionCliScreenStateReset);
+    UI_NB_FILL(MissionCliScreenStateEnd);
+    UI_NB_FILL(MissionCliHasReconnectTarget);
+    UI_NB_FILL(MissionCliClearReconnectTarget);
+    UI_NB_FILL(MissionCliErrorHandled);
+    UI_NB_FILL(MissionCliCancelRequest);
+    UI_NB_FILL(MissionCliTravelNeedsMapServer);
+    UI_NB_FILL(MissionCliRequestMapServer);
+    UI_NB_FILL(MissionCliSendTravel);
+    UI_NB_FILL(MapIsLoaded);
+    UI_NB_FILL(ChatAddLine);
+    UI_NB_FILL(ChatLogPlay);
+    UI_NB_FILL(MissionCliPlayEnded);
+    UI_NB_FILL(AgentViewShowAll);
+    UI_NB_FILL(AgentGetShadowQuality);
+    UI_NB_FILL(ModelImpostorsEnable);
+    UI_NB_FILL(MissionCliFinishConnectStep);
+    UI_NB_FILL(MissionCliReconnect);
+    UI_NB_FILL(CharCliGetSummaryValues);
+    UI_NB_FILL(MissionCliSendSummary);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

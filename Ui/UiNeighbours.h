@@ -20,6 +20,8 @@ struct ItemCliLook;
 struct ConstItemPvpUpgradeRow;
 struct ConstItemPvpItemRow;
 struct MsCliSummary;
+struct UiTravelRequest;
+struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
 constexpr uint32_t kUiNeighboursVersion = 5;
@@ -199,6 +201,47 @@ struct UiNeighbours {
     void (*ModelRemoveEffect)(HModel model, uint32_t effectId);
     void (*ModelViewChanged)(float cameraX, float cameraY, float cameraZ, float directionX, float directionY,
                              float directionZ);
+    // ---- The screen machine ("Game" and root frames) ----
+    // The chat modules drop their state; the player's friend status.
+    void (*ChatDropState)();
+    void (*FriendSetStatus)(uint32_t status);
+    // The account name the mission service keeps ("" when none) and its setter.
+    const wchar_t* (*MissionCliGetAccountName)();
+    void (*MissionCliSetAccountName)(const wchar_t* name);
+    // The mission service's screen state: reset when the "Game" frame starts, ended with it.
+    void (*MissionCliScreenStateReset)();
+    void (*MissionCliScreenStateEnd)();
+    // 1 when the stored reconnect record carries the current id; clearing it.
+    uint32_t (*MissionCliHasReconnectTarget)();
+    void (*MissionCliClearReconnectTarget)();
+    // A server error was shown; the pending map-server request is cancelled.
+    void (*MissionCliErrorHandled)();
+    void (*MissionCliCancelRequest)();
+    // 1 when travel must ask for a map server (not connected, observing, or map state bit 0).
+    uint32_t (*MissionCliTravelNeedsMapServer)();
+    void (*MissionCliRequestMapServer)(const UiTravelRequest* request);
+    void (*MissionCliSendTravel)(const UiTravelRequest* request, uint32_t flag);
+    // 1 while a map is loaded.
+    uint32_t (*MapIsLoaded)();
+    // A coded line for a chat channel; the chat log learns that play started (1) or ended (0).
+    void (*ChatAddLine)(uint32_t channel, const wchar_t* coded);
+    void (*ChatLogPlay)(uint32_t playing);
+    // Play ends: the mission service cancels its game requests.
+    void (*MissionCliPlayEnded)();
+    // Shows the agent views hidden by AgentViewHideAll; the agents' shadow quality.
+    void (*AgentViewShowAll)();
+    uint32_t (*AgentGetShadowQuality)();
+    // Model impostors one level off (0) or back on (1).
+    void (*ModelImpostorsEnable)(uint32_t on);
+    // The mission service finishes its connection step (pending map-server requests cancelled
+    // once, the game connection's work stopped).
+    void (*MissionCliFinishConnectStep)();
+    // Reconnects to the game the stored reconnect record names: 0, or the error it answered.
+    uint32_t (*MissionCliReconnect)();
+    // The character in play for its summary: 1 and the values, 0 when there is no current
+    // composite; the summary's bytes sent with the account name.
+    uint32_t (*CharCliGetSummaryValues)(UiCharSummaryValues* out);
+    void (*MissionCliSendSummary)(const uint8_t* bytes, uint32_t size, const wchar_t* account);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

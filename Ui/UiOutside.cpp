@@ -1,5 +1,7 @@
 // UiOutside: see UiOutside.h and UiTest.h.
 #include "Ui/UiOutside.h"
+
+#include "Base/rtl/Url.h"
 #include "Ui/UiTest.h"
 
 #include "Dn/DnAlert.h"
@@ -65,4 +67,19 @@ void UiOutsideSetupTexts() {
         s_hooks.setupTexts();
     else
         UiLanguageSetupTexts();
+}
+
+void UiOutsideUrlOpen(const char* url) {
+    if (s_hooks.urlOpen) s_hooks.urlOpen(url);
+    else UrlOpenA(url);
+}
+
+void UiOutsideUserDataDir(wchar_t* out, uint32_t size) {
+    if (s_hooks.userDataDir) s_hooks.userDataDir(out, size);
+    else InGetUserDataDir(out, size);
+}
+
+void UiOutsideStoreTerritory(int32_t territory) {
+    if (s_hooks.storeTerritory) s_hooks.storeTerritory(territory);
+    else InSetTerritory(territory);
 }

@@ -14,3 +14,6 @@ void UiOutsideLogin();
 void UiOutsideRequestDistrictCounts(uint32_t kind, uint32_t map, uint32_t territory);
 void UiOutsideStop();
 void UiOutsideSetupTexts();
+void UiOutsideUrlOpen(const char* url);
+void UiOutsideUserDataDir(wchar_t* out, uint32_t size);
+void UiOutsideStoreTerritory(int32_t territory);

@@ -27,6 +27,7 @@ enum UiScreenProcId : uint32_t {
     kUiScreenGameView,           // in-game view
     kUiScreenStore,              // in-game store
     kUiScreenReauth,             // the re-authentication dialog the error dialogs open
+    kUiScreenPreGame,            // the pre-game scene (login and character selection)
     kUiScreenProcCount
 };
 

@@ -21,6 +21,12 @@ struct UiTestHooks {
     // Installs the string-file loader and the string files (UiLanguageSetupTexts; the text
     // system takes them once per context).
     void (*setupTexts)();
+    // The shell's "open" verb for a web address (UrlOpenA).
+    void (*urlOpen)(const char* url);
+    // The user data folder (InGetUserDataDir), for the screenshots' folder.
+    void (*userDataDir)(wchar_t* out, uint32_t size);
+    // Stores the login territory in the installation's registry key (InSetTerritory).
+    void (*storeTerritory)(int32_t territory);
 };
 
 // Copies the hooks (null: none).

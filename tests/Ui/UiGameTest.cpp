@@ -1,0 +1,505 @@
+// The "Game" frame's screen machine, driven by broadcasts and child notifications with recording
+// screen procedures and the neighbour recorder: the screen-code query, the one automatic login,
+// loading screens and the in-game view, errors and log-outs, entering the world, travel; and the
+// reconnect dialog with and without its countdown.
+#include "tests/Ui/UiArtHarness.h"
+
+#include "Client/Core/PrApi.h"
+#include "Engine/Controls/CtlText.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiApiInternal.h"
+#include "Ui/UiContext.h"
+#include "Ui/UiLanguage.h"
+#include "Ui/UiGame.h"
+#include "Ui/UiNeighbours.h"
+#include "Ui/UiReconnect.h"
+#include "Ui/UiScreens.h"
+#include "Ui/UiTest.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the recording screens saw: creations and control messages.
+struct ScreenEvent {
+    UiScreenProcId screen;
+    uint32_t code; // 9 creation, else the message
+    std::wstring text[3];
+};
+struct Recorder {
+    std::vector<ScreenEvent> events;
+    uint32_t preGameCode = 2;
+    std::wstring account;
+    uint32_t chatDrops = 0;
+    uint32_t reconnectTarget = 0;
+    uint32_t needsMapServer = 0;
+    uint32_t mapLoadResult = 1;
+    std::vector<UiTravelRequest> sent, requested;
+    std::vector<int32_t> stored;
+};
+Recorder& Rec() {
+    static Recorder r;
+    return r;
+}
+
+template <UiScreenProcId Id>
+intptr_t ScreenProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgAttach) Rec().events.push_back(ScreenEvent{Id, 9, {}});
+    if (msg->code >= 70 && msg->code <= 83) {
+        ScreenEvent e{Id, msg->code, {}};
+        if (Id == kUiScreenPreGame && msg->code == kUiPreGameAutoLogin && wp) {
+            const auto* l = reinterpret_cast<const UiAutoLogin*>(wp);
+            e.text[0] = l->account;
+            e.text[1] = l->password;
+            e.text[2] = l->character;
+        }
+        Rec().events.push_back(e);
+        if (Id == kUiScreenPreGame && msg->code == kUiPreGameScreenCode && lp)
+            *reinterpret_cast<uint32_t*>(lp) = Rec().preGameCode;
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+class UiGameTest : public UiArtHarness {
+public:
+    void SetUp() override {
+        UiArtHarness::SetUp();
+        Rec() = Recorder{};
+        UiScreenProcSet(kUiScreenPreGame, &ScreenProc<kUiScreenPreGame>);
+        UiScreenProcSet(kUiScreenLoading, &ScreenProc<kUiScreenLoading>);
+        UiScreenProcSet(kUiScreenGameView, &ScreenProc<kUiScreenGameView>);
+        UiScreenProcSet(kUiScreenCharCreate, &ScreenProc<kUiScreenCharCreate>);
+        UiScreenProcSet(kUiScreenStore, &ScreenProc<kUiScreenStore>);
+        UiScreenProcSet(kUiScreenAccountEdit, &ScreenProc<kUiScreenAccountEdit>);
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.ChatDropState = [] { ++Rec().chatDrops; };
+        t.MissionCliGetAccountName = [] { return Rec().account.c_str(); };
+        t.MissionCliSetAccountName = [](const wchar_t* name) { Rec().account = name ? name : L""; };
+        t.MissionCliHasReconnectTarget = [] { return Rec().reconnectTarget; };
+        t.MissionCliClearReconnectTarget = [] { Rec().reconnectTarget = 0; };
+        t.MissionCliTravelNeedsMapServer = [] { return Rec().needsMapServer; };
+        t.MissionCliRequestMapServer = [](const UiTravelRequest* r) { Rec().requested.push_back(*r); };
+        t.MissionCliSendTravel = [](const UiTravelRequest* r, uint32_t) { Rec().sent.push_back(*r); };
+        t.MapLoad = [](const wchar_t*, uint32_t, MsProgressProc, void*) { return Rec().mapLoadResult; };
+        UiNeighboursSet(&t);
+        UiTestHooks hooks{};
+        hooks.storeTerritory = [](int32_t territory) { Rec().stored.push_back(territory); };
+        UiTestSetHooks(&hooks);
+    }
+    void TearDown() override {
+        UiTestSetHooks(nullptr);
+        if (game && FrameIsValid(game)) FrameDestroy(game);
+        for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
+        UiNeighboursSet(nullptr);
+        UiTestSetStartRecord(nullptr);
+        UiArtHarness::TearDown();
+    }
+    void Start() { game = Create(&UiGameProc, 0, 2, 0, L"Game"); }
+    FrameId GameChild(uint32_t id) const { return FrameGetChild(game, id); }
+    void Notify(uint32_t child, uint32_t code, intptr_t argument = 0) {
+        FrameId c = GameChild(child);
+        ASSERT_NE(c, 0u) << child;
+        FrameNotify(c, code, argument, 0);
+    }
+    size_t Count(UiScreenProcId screen, uint32_t code) const {
+        size_t n = 0;
+        for (const ScreenEvent& e : Rec().events) n += e.screen == screen && e.code == code;
+        return n;
+    }
+    void Send(uint32_t code, const void* record = nullptr, intptr_t lparam = 0) {
+        FrameBroadcast(code, reinterpret_cast<intptr_t>(record), lparam);
+    }
+    FrameId game = 0;
+};
+
+TEST_F(UiGameTest, ScreenCodeFollowsTheChildOnShow) {
+    EXPECT_EQ(UiGameGetState(), kUiScreenCodeNoGame);
+    Start();
+    EXPECT_EQ(UiGameGetState(), 2u); // the pre-game scene's own answer
+    // A store visit answers 6 although the pre-game scene still exists.
+    Notify(kUiGamePreGame, kUiPreGameNotifyStore);
+    ASSERT_NE(GameChild(kUiGameStore), 0u);
+    ASSERT_NE(GameChild(kUiGamePreGame), 0u);
+    EXPECT_EQ(UiGameGetState(), 6u);
+    Notify(kUiGameStore, 6);
+    FrameDestroy(GameChild(kUiGameStore));
+    EXPECT_EQ(UiGameGetState(), 2u);
+    Notify(kUiGamePreGame, kUiPreGameNotifyAccountEdit);
+    EXPECT_EQ(UiGameGetState(), 0u);
+    // A loading screen replaces everything; the in-game view answers 8, then 9 while leaving.
+    const UiLoadingArgs loading{1, 2, 3};
+    Send(kUiMsgLoadingScreen, &loading);
+    EXPECT_EQ(GameChild(kUiGamePreGame), 0u);
+    EXPECT_EQ(UiGameGetState(), 7u);
+    Send(kUiMsgPlayerReady);
+    EXPECT_EQ(UiGameGetState(), 8u);
+    const uint32_t leave[2] = {1, 0};
+    Send(kUiMsgLeaveRequested, leave);
+    EXPECT_EQ(UiGameGetState(), 9u);
+}
+
+TEST_F(UiGameTest, TheStartPasswordServesOneAutomaticLogin) {
+    UiStartRecord start{};
+    std::wcscpy(start.email, L"wren@example.test");
+    std::wcscpy(start.password, L"tern-and-gull");
+    std::wcscpy(start.character, L"Aldra Fenn");
+    UiTestSetStartRecord(&start);
+    Start();
+    ASSERT_EQ(Count(kUiScreenPreGame, kUiPreGameAutoLogin), 1u);
+    const ScreenEvent* login = nullptr;
+    for (const ScreenEvent& e : Rec().events)
+        if (e.code == kUiPreGameAutoLogin) login = &e;
+    EXPECT_EQ(login->text[0], L"wren@example.test");
+    EXPECT_EQ(login->text[1], L"tern-and-gull");
+    EXPECT_EQ(login->text[2], L"Aldra Fenn");
+    // The UI's copy is zeroed once handed on.
+    const UiStartRecord& kept = UiStartRecordGet();
+    for (wchar_t c : kept.password) ASSERT_EQ(c, 0);
+    // A log-out opens an empty login.
+    const uint32_t error[8] = {1};
+    Send(kUiMsgServerError, error);
+    EXPECT_EQ(Rec().chatDrops, 1u);
+    EXPECT_EQ(Count(kUiScreenPreGame, 9), 2u);
+    EXPECT_EQ(Count(kUiScreenPreGame, kUiPreGameAutoLogin), 1u);
+}
+
+TEST_F(UiGameTest, CharacterCreationSessionHoldsOffLoadingScreensAndLogOuts) {
+    Start();
+    Notify(kUiGamePreGame, kUiPreGameNotifyCreateSession);
+    EXPECT_EQ(UiGameFlags() & 1u, 1u);
+    EXPECT_NE(GameChild(kUiGameSessionWait), 0u);
+    const UiLoadingArgs loading{1, 2, 3};
+    Send(kUiMsgLoadingScreen, &loading);
+    EXPECT_EQ(GameChild(kUiGameLoading), 0u);
+    // Code 1 does not log out while the session is open ...
+    UiServerErrorArgs error{1, {}, nullptr};
+    Send(kUiMsgServerError, &error);
+    EXPECT_EQ(Rec().chatDrops, 0u);
+    // ... the session opens character creation ...
+    Rec().preGameCode = 3;
+    Send(kUiMsgOpenCharCreate);
+    EXPECT_NE(GameChild(kUiGameCharCreate), 0u);
+    EXPECT_EQ(Count(kUiScreenPreGame, kUiPreGameCreateOpens), 1u);
+    EXPECT_EQ(UiGameGetState(), 4u);
+    // ... and leaving it ends the session: code 1 logs out again.
+    Notify(kUiGameCharCreate, 7);
+    EXPECT_EQ(UiGameFlags() & 1u, 0u);
+    Send(kUiMsgServerError, &error);
+    EXPECT_EQ(Rec().chatDrops, 1u);
+}
+
+TEST_F(UiGameTest, InGameViewAndTheLoadingScreen) {
+    Start();
+    // Without a loading screen and without connect flag bit 0: logged, the view comes anyway.
+    const size_t lines = LogLines().size();
+    Send(kUiMsgPlayerReady);
+    EXPECT_NE(GameChild(kUiGameView), 0u);
+    EXPECT_GT(LogLines().size(), lines);
+    // With a loading screen the view tells it to finish (message 70) and keeps it.
+    const UiLoadingArgs loading{1, 2, 3};
+    Send(kUiMsgLoadingScreen, &loading);
+    EXPECT_EQ(GameChild(kUiGameView), 0u);
+    uint32_t result = 7;
+    UiMapLoadArgs load{L"map", 10, 0, 0, 0, 0, 0, &result};
+    Send(kUiMsgMapLoad, &load);
+    EXPECT_EQ(result, 1u);
+    Send(kUiMsgAgentViewCreated);
+    EXPECT_NE(GameChild(kUiGameView), 0u);
+    EXPECT_NE(GameChild(kUiGameLoading), 0u);
+    EXPECT_EQ(Count(kUiScreenLoading, 70), 1u);
+    // A second agent-view notice does not make a second view.
+    Send(kUiMsgAgentViewCreated);
+    EXPECT_EQ(Count(kUiScreenGameView, 9), 2u);
+}
+
+TEST_F(UiGameTest, MapLoadWithConnectFlagBitZeroSkipsTheLoadingScreen) {
+    Start();
+    const UiLoadingArgs loading{1, 2, 3};
+    Send(kUiMsgLoadingScreen, &loading);
+    uint32_t result = 0;
+    UiMapLoadArgs load{L"map", 10, 0, 0, 0, 0, 1, &result};
+    Send(kUiMsgMapLoad, &load);
+    ASSERT_EQ(result, 1u);
+    EXPECT_EQ(UiGameConnectFlags(), 1u);
+    const size_t lines = LogLines().size();
+    Send(kUiMsgPlayerReady);
+    EXPECT_NE(GameChild(kUiGameView), 0u);
+    EXPECT_EQ(Count(kUiScreenLoading, 70), 0u);
+    EXPECT_EQ(LogLines().size(), lines);
+    // A failed load leaves the result word 0 and the flags as they were.
+    Rec().mapLoadResult = 0;
+    result = 5;
+    UiMapLoadArgs failed{L"map", 11, 0, 0, 0, 0, 0, &result};
+    Send(kUiMsgMapLoad, &failed);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(UiGameConnectFlags(), 1u);
+}
+
+TEST_F(UiGameTest, EnteringTheWorldChoosesTheMap) {
+    UiEnterWorld choose{877, {0, 0, 0, 0}, 1, 0, nullptr};
+    struct Case {
+        bool resetMap;
+        uint32_t startMap;
+        uint32_t kind, map;
+    } cases[] = {
+        {true, 0, kUiTravelMap, 0},     // "resetmap"
+        {false, 10, kUiTravelMap, 10},  // option 53 with a valid map
+        {true, 10, kUiTravelMap, 0},    // "resetmap" first
+        {false, 877, kUiTravelMap, 0},  // 877 is no map: no summary either -> map 0
+        {false, 900, kUiTravelMap, 0},  // above 876 -> map 0
+    };
+    for (const Case& c : cases) {
+        const UiTravelRequest r = UiGameEnterTravelFor(choose, c.resetMap, c.startMap);
+        EXPECT_EQ(r.kind, c.kind) << c.resetMap << " " << c.startMap;
+        EXPECT_EQ(r.map, c.map) << c.resetMap << " " << c.startMap;
+    }
+    // A target wins over both; a given map is travelled to.
+    UiEnterWorld target{877, {1, 2, 3, 4}, 1, 0, nullptr};
+    const UiTravelRequest t = UiGameEnterTravelFor(target, true, 10);
+    EXPECT_EQ(t.kind, uint32_t(kUiTravelTarget));
+    EXPECT_EQ(t.c, 3u);
+    UiEnterWorld given{12, {0, 0, 0, 0}, 1, 0, nullptr};
+    EXPECT_EQ(UiGameEnterTravelFor(given, true, 10).map, 12u);
+}
+
+TEST_F(UiGameTest, TravelGoesThroughTheMapServerWhenTheServiceAsks) {
+    Start();
+    UiEnterWorld given{12, {0, 0, 0, 0}, 1, 0, nullptr};
+    Notify(kUiGamePreGame, kUiPreGameNotifyEnterWorld, reinterpret_cast<intptr_t>(&given));
+    ASSERT_EQ(Rec().sent.size(), 1u);
+    EXPECT_EQ(Rec().sent[0].map, 12u);
+    Rec().needsMapServer = 1;
+    Send(kUiMsgTravelOutpost);
+    ASSERT_EQ(Rec().requested.size(), 1u);
+    EXPECT_EQ(Rec().requested[0].map, 549u);
+    ASSERT_NE(GameChild(kUiGameTravelWait), 0u);
+    EXPECT_EQ(FrameIsEnabled(GameChild(kUiGamePreGame)), 0u);
+    // Cancelling the wait enables the screens again.
+    Notify(kUiGameTravelWait, 7);
+    EXPECT_EQ(GameChild(kUiGameTravelWait), 0u);
+    EXPECT_EQ(FrameIsEnabled(GameChild(kUiGamePreGame)), 1u);
+}
+
+TEST_F(UiGameTest, ReconnectOffersAndTheirAnswers) {
+    Start();
+    // Leaving with code 7 and a reconnect target offers to reconnect instead of logging out.
+    Rec().reconnectTarget = 1;
+    Send(kUiMsgPlayerReady);
+    const uint32_t code7 = 7;
+    Send(kUiMsgLeaveGame, &code7);
+    ASSERT_NE(GameChild(kUiGameReconnectAccount), 0u);
+    EXPECT_EQ(GameChild(kUiGameView), 0u);
+    // No: the target is cleared and the player logged out.
+    Notify(kUiGameReconnectAccount, 7);
+    EXPECT_EQ(Rec().reconnectTarget, 0u);
+    EXPECT_EQ(Rec().chatDrops, 1u);
+    // Errors 5 and 187 offer it with the countdown; others show the error dialog.
+    Rec().reconnectTarget = 1;
+    UiServerErrorArgs e5{5, {}, nullptr};
+    Send(kUiMsgServerError, &e5);
+    EXPECT_NE(GameChild(kUiGameReconnectAccount), 0u);
+    EXPECT_NE(ChildNamed(L"TxtTimer", GameChild(kUiGameReconnectAccount)), 0u);
+    Rec().reconnectTarget = 0;
+    UiServerErrorArgs e40{40, {}, nullptr};
+    Send(kUiMsgServerError, &e40);
+    EXPECT_NE(GameChild(kUiGameServerError), 0u);
+}
+
+TEST_F(UiGameTest, YesReconnectsUnlessTheServiceAnswersAnError) {
+    static uint32_t s_answer = 0, s_calls = 0;
+    s_calls = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.ChatDropState = [] { ++Rec().chatDrops; };
+    t.MissionCliHasReconnectTarget = [] { return 1u; };
+    t.MissionCliReconnect = [] {
+        ++s_calls;
+        return s_answer;
+    };
+    UiNeighboursSet(&t);
+    Start();
+    for (uint32_t answer : {5u, 0u}) {
+        s_answer = answer;
+        const uint32_t drops = Rec().chatDrops;
+        UiReconnectCreate(game, kUiGameReconnectAccount, 0, 47342);
+        Notify(kUiGameReconnectAccount, 6);
+        EXPECT_EQ(GameChild(kUiGameReconnectAccount), 0u);
+        // An error stops there; success logs out and tells the player with a message box.
+        EXPECT_EQ(Rec().chatDrops, drops + (answer ? 0 : 1)) << answer;
+        EXPECT_EQ(GameChild(kUiGameLeaveError) != 0, answer == 0) << answer;
+    }
+    EXPECT_EQ(s_calls, 2u);
+}
+
+TEST_F(UiGameTest, AnAccountLoggedInKeepsItsTerritoryAndOffersWhatWaits) {
+    const bool had = UiContextExists();
+    if (!had) UiContextCreate();
+    Start();
+    GcLoginResult reply{};
+    std::wcscpy(reply.accountName, L"ferris@example.test");
+    reply.territory = 2;
+    reply.loginKey[0] = 9;
+    Rec().reconnectTarget = 1;
+    PrSetFlag(37, 1);
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_EQ(Rec().account, L"ferris@example.test");
+    EXPECT_EQ(PrGetNumber(21), 2u);
+    EXPECT_EQ(Rec().stored, std::vector<int32_t>{2});
+    EXPECT_EQ(Count(kUiScreenPreGame, kUiPreGameLoggedIn), 1u);
+    EXPECT_NE(GameChild(kUiGameReconnectCharacter), 0u);
+    // The server-kept flags went with the blobs and no blob came: no skill-text offer.
+    EXPECT_EQ(PrGetFlag(37), 0u);
+    EXPECT_EQ(GameChild(kUiGameSkillTextOffer), 0u);
+    // No: the dialog goes and the target is cleared; the player stays logged in.
+    Notify(kUiGameReconnectCharacter, 7);
+    EXPECT_EQ(GameChild(kUiGameReconnectCharacter), 0u);
+    EXPECT_EQ(Rec().reconnectTarget, 0u);
+    EXPECT_EQ(Rec().chatDrops, 0u);
+    // A territory out of range is logged and not stored.
+    reply.territory = 40;
+    const size_t lines = LogLines().size();
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_EQ(PrGetNumber(21), 2u);
+    EXPECT_EQ(Rec().stored.size(), 1u);
+    EXPECT_GT(LogLines().size(), lines);
+    EXPECT_EQ(UiContextGet()->Key()[0], 9u);
+    PrSetFlag(37, 0);
+    if (!had) UiContextDestroy();
+}
+
+TEST_F(UiGameTest, AccountCreationOpensTheWebPageWhereAccountsAreMadeThere) {
+    UiScreenProcSet(kUiScreenAccountCreate, &ScreenProc<kUiScreenAccountCreate>);
+    Start();
+    struct Case {
+        uint32_t language;
+        int32_t install;
+        bool screen;
+    } cases[] = {{7, 5, false}, {7, 6, false}, {7, 2, true}, {0, 5, true}};
+    static int32_t s_install = 0;
+    for (const Case& c : cases) {
+        s_install = c.install;
+        UiTestHooks hooks{};
+        hooks.storeTerritory = [](int32_t) {};
+        hooks.installTerritory = [] { return s_install; };
+        UiTestSetHooks(&hooks);
+        UiLanguageSelect(c.language, 0);
+        if (GameChild(kUiGameAccountCreate)) FrameDestroy(GameChild(kUiGameAccountCreate));
+        const size_t before = Count(kUiScreenAccountCreate, 9);
+        Notify(kUiGamePreGame, kUiPreGameNotifyAccountCreate);
+        EXPECT_EQ(Count(kUiScreenAccountCreate, 9), before + (c.screen ? 1 : 0)) << c.language << " " << c.install;
+    }
+    UiLanguageSelect(0, 0);
+}
+
+TEST_F(UiGameTest, ConnectStepGoesToTheMissionService) {
+    static uint32_t s_steps = 0;
+    s_steps = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.MissionCliFinishConnectStep = [] { ++s_steps; };
+    UiNeighboursSet(&t);
+    Start();
+    FrameBroadcast(kUiMsgConnectStep, 0, 0);
+    EXPECT_EQ(s_steps, 1u);
+}
+
+TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
+    static UiCharSummaryValues s_values{};
+    static uint32_t s_sent = 0;
+    s_sent = 0;
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.CharCliGetSummaryValues = [](UiCharSummaryValues* out) {
+        *out = s_values;
+        return 1u;
+    };
+    t.ItemCliItemExists = [](uint32_t item) { return item != 0 && item < 1000 ? 1u : 0u; };
+    t.MissionCliWriteSummary = [](const MsCliSummary*, std::vector<uint8_t>* out) { out->assign(24, 1); };
+    t.MissionCliSendSummary = [](const uint8_t*, uint32_t size, const wchar_t*) {
+        EXPECT_LE(size, 64u);
+        ++s_sent;
+    };
+    UiNeighboursSet(&t);
+    struct Case {
+        uint32_t profession, count, item;
+        bool sent;
+    } cases[] = {{3, 2, 12, true}, {10, 0, 0, true}, {11, 1, 12, false}, {200, 0, 0, false},
+                 {3, 2, 0, false}, {3, 1, 5000, false}, {3, 6, 12, false}};
+    for (const Case& c : cases) {
+        s_values = UiCharSummaryValues{};
+        s_values.profession = c.profession;
+        s_values.count = c.count;
+        for (uint32_t i = 0; i < 5; ++i) s_values.items[i] = c.item;
+        const uint32_t before = s_sent;
+        const size_t lines = LogLines().size();
+        EXPECT_EQ(UiGameSendSummary(UiCharSummaryArgs{10, 0, nullptr}), c.sent ? 1u : 0u) << c.profession << " " << c.item;
+        EXPECT_EQ(s_sent, before + (c.sent ? 1 : 0));
+        if (!c.sent) {
+            EXPECT_GT(LogLines().size(), lines);
+        }
+    }
+    // The notification reaches the frame; 877 without a current map sends nothing.
+    s_values = UiCharSummaryValues{};
+    Start();
+    const uint32_t before = s_sent;
+    const UiCharSummaryArgs here{877, 0, nullptr};
+    Send(kUiMsgCharSummary, &here);
+    EXPECT_EQ(s_sent, before);
+    const UiCharSummaryArgs there{10, 0, nullptr};
+    Send(kUiMsgCharSummary, &there);
+    EXPECT_EQ(s_sent, before + 1);
+}
+
+// The reconnect dialog on its own.
+class UiReconnectTest : public UiArtHarness {
+public:
+    std::string StringSource() const override {
+        return "language 0\n25 Yes\n26 No\n1130 %str1%:%str2%\n47342 Lost\n";
+    }
+    std::wstring TimerText(FrameId dialog) {
+        const FrameId t = ChildNamed(L"TxtTimer", dialog);
+        if (!t) return L"";
+        PumpTexts();
+        Array<wchar_t> text;
+        CtlTextGetText(t, &text);
+        return text.Count() ? std::wstring(text.Data()) : std::wstring();
+    }
+};
+
+TEST_F(UiReconnectTest, WithoutTheCountdownYesIsEnabledAtOnce) {
+    const FrameId d = UiReconnectCreate(Parent(), 9, 0, 47342);
+    ASSERT_NE(d, 0u);
+    for (const wchar_t* name : {L"ImgIcon", L"TxtMessage", L"BtnYes", L"BtnNo"})
+        EXPECT_NE(ChildNamed(name, d), 0u) << std::string(name, name + std::wcslen(name));
+    EXPECT_EQ(ChildNamed(L"TxtTimer", d), 0u);
+    EXPECT_EQ(FrameIsEnabled(ChildNamed(L"BtnYes", d)), 1u);
+    // Yes raises 6, No raises 7.
+    FrameNotify(ChildNamed(L"BtnYes", d), 6, 0, 0);
+    FrameNotify(ChildNamed(L"BtnNo", d), 6, 0, 0);
+    std::vector<uint32_t> codes;
+    for (const UiNotice& n : Notices())
+        if (n.sender == d && n.code >= 6) codes.push_back(n.code);
+    EXPECT_EQ(codes, (std::vector<uint32_t>{6, 7}));
+}
+
+TEST_F(UiReconnectTest, TheCountdownHoldsYesForThreeSeconds) {
+    const FrameId d = UiReconnectCreate(Parent(), 9, 1, 47342);
+    ASSERT_NE(ChildNamed(L"TxtTimer", d), 0u);
+    EXPECT_EQ(FrameIsEnabled(ChildNamed(L"BtnYes", d)), 0u);
+    std::vector<std::wstring> shown{TimerText(d)};
+    for (int i = 0; i < 2; ++i) {
+        Advance(1.01f);
+        shown.push_back(TimerText(d));
+    }
+    EXPECT_EQ(shown, (std::vector<std::wstring>{L"00:03", L"00:02", L"00:01"}));
+    EXPECT_EQ(FrameIsEnabled(ChildNamed(L"BtnYes", d)), 0u);
+    Advance(1.01f);
+    EXPECT_EQ(ChildNamed(L"TxtTimer", d), 0u);
+    EXPECT_EQ(FrameIsEnabled(ChildNamed(L"BtnYes", d)), 1u);
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// The root frame: the URL confirmation (only web addresses, the check box and the two warning
+// flags, a second request replacing the dialog), the UI scale rule, the hot keys' modifiers, the
+// play-time notice's hour; and the screenshots: numbering, one shot at a time, the UI hidden for
+// one frame, files only in the "Screens" folder of a scratch user data folder, failures in chat.
+#include "tests/Ui/UiArtHarness.h"
+#include "tests/support/HvTempDir.h"
+
+#include "Client/Core/Param.h"
+#include "Client/Core/PrApi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiContext.h"
+#include "Ui/UiGame.h"
+#include "Ui/UiMsg.h"
+#include "Ui/UiNeighbours.h"
+#include "Ui/UiRoot.h"
+#include "Ui/UiScreenshot.h"
+#include "Ui/UiTest.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RootRecorder {
+    std::vector<std::string> opened, declined;
+    std::vector<std::pair<uint32_t, std::wstring>> chat;
+    std::wstring userData;
+    uint32_t hideAll = 0, showAll = 0;
+};
+RootRecorder& Rec() {
+    static RootRecorder r;
+    return r;
+}
+
+intptr_t UrlWatcherProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kUiMsgUrlDeclined && wp) Rec().declined.push_back(reinterpret_cast<const char*>(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+class UiRootTest : public UiArtHarness {
+public:
+    void SetUp() override {
+        UiArtHarness::SetUp();
+        Rec() = RootRecorder{};
+        Rec().userData = dir.Root() + L"user";
+        UiTestHooks hooks{};
+        hooks.urlOpen = [](const char* url) { Rec().opened.push_back(url); };
+        hooks.userDataDir = [](wchar_t* out, uint32_t size) {
+            std::swprintf(out, size, L"%ls", Rec().userData.c_str());
+        };
+        UiTestSetHooks(&hooks);
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.ChatAddLine = [](uint32_t channel, const wchar_t* coded) {
+            Rec().chat.emplace_back(channel, coded ? coded : L"");
+        };
+        t.AgentViewHideAll = [] { ++Rec().hideAll; };
+        t.AgentViewShowAll = [] { ++Rec().showAll; };
+        UiNeighboursSet(&t);
+        FrameSubscribe(Create(&UrlWatcherProc, 0, 90), kUiMsgUrlDeclined);
+    }
+    void TearDown() override {
+        if (root && FrameIsValid(root)) FrameDestroy(root);
+        if (UiScreenshotPending()) UiScreenshotTake();
+        UiTestSetHooks(nullptr);
+        UiNeighboursSet(nullptr);
+        UiArtHarness::TearDown();
+    }
+    // The archive's form "SCREEN" places the root over the screen; the tests have no forms.
+    void Start() {
+        root = UiRootCreate();
+        FrameSetRect(root, FramePoint{0, 0}, FrameSize{1024, 768});
+    }
+    void Url(const char* url) { FrameBroadcast(kUiMsgUrlOpen, reinterpret_cast<intptr_t>(url), 0); }
+    FrameId UrlDialog() const { return FrameGetChild(root, kUiRootUrlDialog); }
+    // The key as the event system delivers it (the root's hot keys).
+    void HotKey(uint32_t code, uint32_t modifiers) { PressKey(code, modifiers); }
+    HvTempDir dir;
+    FrameId root = 0;
+};
+
+TEST_F(UiRootTest, RootHoldsTheGameFrameAndTheWindowButtons) {
+    Start();
+    ASSERT_NE(root, 0u);
+    EXPECT_EQ(FrameGetParent(root), FrameGetParent(Parent()));
+    EXPECT_NE(ChildNamed(L"Game", root), 0u);
+    for (const wchar_t* name : {L"BtnExit", L"BtnRestore", L"BtnMin"}) EXPECT_NE(ChildNamed(name, root), 0u);
+    EXPECT_EQ(UiGameGetState(), uint32_t(kUiScreenCodeNone)); // the placeholder pre-game scene answers nothing
+}
+
+TEST_F(UiRootTest, UrlConfirmationAndItsWarningFlags) {
+    Start();
+    PrSetFlag(67, 1);
+    PrSetFlag(68, 1);
+    // A wiki address asks first; nothing is opened yet.
+    Url("https://wiki.example.test/Stone_Gate");
+    ASSERT_NE(UrlDialog(), 0u);
+    EXPECT_TRUE(Rec().opened.empty());
+    // A second request replaces the dialog.
+    const FrameId first = UrlDialog();
+    Url("https://wiki.example.test/Amber_Ford");
+    ASSERT_NE(UrlDialog(), 0u);
+    EXPECT_NE(UrlDialog(), first);
+    // Accepting with the check box ticked clears the wiki flag only, then opens.
+    FrameSend(UrlDialog(), 74, 1, 0);
+    FrameNotify(UrlDialog(), 10, 0, 0);
+    EXPECT_EQ(PrGetFlag(68), 0u);
+    EXPECT_EQ(PrGetFlag(67), 1u);
+    ASSERT_EQ(Rec().opened, (std::vector<std::string>{"https://wiki.example.test/Amber_Ford"}));
+    if (UrlDialog()) FrameDestroy(UrlDialog());
+    // The next wiki address opens without a dialog; a plain one still asks.
+    Url("https://wiki.example.test/Reed_Marsh");
+    EXPECT_EQ(UrlDialog(), 0u);
+    EXPECT_EQ(Rec().opened.size(), 2u);
+    Url("https://shop.example.test/");
+    ASSERT_NE(UrlDialog(), 0u);
+    // Declined: broadcast, not opened.
+    FrameNotify(UrlDialog(), 7, 0, 0);
+    EXPECT_EQ(Rec().declined, (std::vector<std::string>{"https://shop.example.test/"}));
+    EXPECT_EQ(Rec().opened.size(), 2u);
+    if (UrlDialog()) FrameDestroy(UrlDialog());
+    // Accepted with the box ticked: the generic flag goes.
+    Url("https://shop.example.test/");
+    FrameSend(UrlDialog(), 74, 1, 0);
+    FrameNotify(UrlDialog(), 10, 0, 0);
+    EXPECT_EQ(PrGetFlag(67), 0u);
+}
+
+TEST_F(UiRootTest, OnlyWebAddressesAreEverOpened) {
+    Start();
+    for (uint32_t warn : {0u, 1u}) {
+        PrSetFlag(67, warn);
+        PrSetFlag(68, warn);
+        for (const char* url : {"file:///C:/x.txt", "C:\\Windows\\notepad.exe", "mailto:a@example.test",
+                                "javascript:alert(1)", "wiki.example.test/page", "ftp://example.test/"}) {
+            const size_t lines = LogLines().size();
+            Url(url);
+            EXPECT_EQ(UrlDialog(), 0u) << url;
+            EXPECT_TRUE(Rec().opened.empty()) << url;
+            EXPECT_GT(LogLines().size(), lines) << url;
+        }
+        EXPECT_EQ(PrGetFlag(67), warn);
+        EXPECT_EQ(PrGetFlag(68), warn);
+    }
+}
+
+TEST_F(UiRootTest, ChatNoticesOnlyDuringASession) {
+    Start();
+    const std::wstring coded = TextEncode(7), a = TextEncode(8);
+    const UiChatLine line{3, coded.c_str()};
+    FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
+    EXPECT_TRUE(Rec().chat.empty());
+    const uint32_t session[2] = {1, 0};
+    FrameBroadcast(kUiMsgSession, reinterpret_cast<intptr_t>(session), 0);
+    FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
+    const UiChatSpeech speech{4, a.c_str(), L"hello", L"Wren"};
+    FrameBroadcast(kUiMsgChatSpeech, reinterpret_cast<intptr_t>(&speech), 0);
+    const UiChatSpeech bare{5, nullptr, nullptr, nullptr};
+    FrameBroadcast(kUiMsgChatSpeech, reinterpret_cast<intptr_t>(&bare), 0);
+    ASSERT_EQ(Rec().chat.size(), 3u);
+    EXPECT_EQ(Rec().chat[0], (std::pair<uint32_t, std::wstring>{3, coded}));
+    EXPECT_EQ(Rec().chat[1].first, 4u);
+    EXPECT_EQ(Rec().chat[2].first, 5u);
+}
+
+TEST_F(UiRootTest, QuitMenuOnlyWhereItMayOpen) {
+    Start();
+    // The placeholder pre-game scene answers nothing: screen 10 takes the menu.
+    FrameBroadcast(kUiMsgQuitMenu, 0, 0);
+    ASSERT_NE(FrameGetChild(root, kUiRootQuitMenu), 0u);
+    FrameDestroy(FrameGetChild(root, kUiRootQuitMenu));
+    // A loading screen (7) takes none, and a new loading screen closes an open one.
+    const UiLoadingArgs loading{1, 2, 3};
+    FrameBroadcast(kUiMsgLoadingScreen, reinterpret_cast<intptr_t>(&loading), 0);
+    EXPECT_EQ(UiGameGetState(), 7u);
+    FrameBroadcast(kUiMsgQuitMenu, 0, 0);
+    EXPECT_EQ(FrameGetChild(root, kUiRootQuitMenu), 0u);
+    // The options window does not open on a loading screen either.
+    FrameBroadcast(kUiMsgOptionsToggle, 0, 0);
+    EXPECT_EQ(FrameGetChild(root, kUiRootOptions), 0u);
+}
+
+TEST_F(UiRootTest, UiScaleFollowsTheModeSize) {
+    struct Case {
+        uint32_t w, h;
+        int32_t preference, want;
+    } cases[] = {{800, 600, 2, -1}, {800, 600, -1, -1}, {1024, 600, 3, -1}, {800, 768, 1, -1},
+                 {1024, 768, 2, 2}, {801, 601, 0, 0},   {1920, 1080, -2, -2}};
+    for (const Case& c : cases) EXPECT_EQ(UiRootScaleFor(c.w, c.h, c.preference), c.want) << c.w << "x" << c.h;
+}
+
+TEST_F(UiRootTest, HotKeysNeedTheirExactModifiers) {
+    Start();
+    struct Case {
+        uint32_t key, modifiers;
+        bool graphs, hidden;
+    } cases[] = {
+        {kUiKeyF10, 0, false, false}, {kUiKeyF10, 2, false, false}, {kUiKeyF10, 1, false, false},
+        {kUiKeyH, 2, false, false},   {kUiKeyH, 4, false, false},   {kUiKeyH, 7, false, false},
+        {kUiKeyH, 0, false, false},   {kUiKeyH, 6, false, true},    {kUiKeyH, 6, false, false},
+        {kUiKeyF10, 4, true, false},  {kUiKeyF10, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        HotKey(c.key, c.modifiers);
+        EXPECT_EQ(UiRootGraphsOn(), c.graphs ? 1u : 0u) << c.key << " " << c.modifiers;
+        EXPECT_EQ(UiRootUiHidden(), c.hidden ? 1u : 0u) << c.key << " " << c.modifiers;
+        EXPECT_EQ(FrameUiIsShown(), c.hidden ? 0u : 1u) << c.key << " " << c.modifiers;
+    }
+    EXPECT_EQ(Rec().hideAll, 1u);
+    EXPECT_EQ(Rec().showAll, 1u);
+}
+
+TEST_F(UiRootTest, PlayTimeNoticeAtMostOncePerHour) {
+    const bool had = UiContextExists();
+    if (!had) UiContextCreate();
+    const uint8_t key[16] = {7};
+    UiContextGet()->SetKey(key);
+    const uint32_t start = UiContextGet()->KeyStamp();
+    struct Case {
+        uint32_t minute;
+        bool shown;
+    } cases[] = {{0, false}, {5, false}, {59, false}, {60, true}, {65, false}, {119, false}, {120, true},
+                 {120, false}, {179, false}, {185, true}};
+    for (const Case& c : cases) {
+        const size_t before = Rec().chat.size();
+        EXPECT_EQ(UiRootPlayTimeNotice(start + c.minute), c.shown ? 1u : 0u) << c.minute;
+        EXPECT_EQ(Rec().chat.size(), before + (c.shown ? 1 : 0)) << c.minute;
+    }
+    for (const auto& line : Rec().chat) EXPECT_EQ(line.first, 2u);
+    if (!had) UiContextDestroy();
+}
+
+TEST_F(UiRootTest, ScreenshotNumbers) {
+    auto names = [](std::initializer_list<uint32_t> numbers) {
+        std::vector<std::wstring> out;
+        for (uint32_t n : numbers) {
+            wchar_t name[32];
+            std::swprintf(name, 32, L"C:\\x\\Screens\\hv%03u.jpg", unsigned(n));
+            out.push_back(name);
+        }
+        return out;
+    };
+    EXPECT_EQ(UiScreenshotNextNumber({}), 1u);
+    EXPECT_EQ(UiScreenshotNextNumber(names({5, 10})), 11u);
+    EXPECT_EQ(UiScreenshotNextNumber(names({999})), 1u);
+    EXPECT_EQ(UiScreenshotNextNumber(names({999, 1, 2, 4})), 3u);
+    EXPECT_EQ(UiScreenshotNextNumber({L"hvabc.jpg", L"hv007.bmp"}), 8u);
+    std::vector<std::wstring> all;
+    for (uint32_t n = 1; n <= 999; ++n) all.push_back(names({n})[0]);
+    EXPECT_EQ(UiScreenshotNextNumber(all), 0u);
+}
+
+TEST_F(UiRootTest, ScreenshotHidesTheUiForOneFrameAndReportsTheFile) {
+    Start();
+    // Shift held: the UI is hidden until the picture is taken; a second press does nothing.
+    HotKey(kUiKeyScreenshot, 4);
+    EXPECT_TRUE(UiScreenshotPending());
+    EXPECT_EQ(FrameUiIsShown(), 0u);
+    HotKey(kUiKeyScreenshot, 0);
+    EXPECT_EQ(Rec().hideAll, 1u);
+    Step(0.02f);
+    EXPECT_FALSE(UiScreenshotPending());
+    EXPECT_EQ(FrameUiIsShown(), 1u);
+    EXPECT_EQ(Rec().showAll, 1u);
+    ASSERT_EQ(Rec().chat.size(), 1u);
+    EXPECT_EQ(Rec().chat[0].first, 10u);
+    // Without Shift the UI stays.
+    HotKey(kUiKeyScreenshot, 0);
+    EXPECT_TRUE(UiScreenshotPending());
+    EXPECT_EQ(FrameUiIsShown(), 1u);
+    Step(0.02f);
+    EXPECT_FALSE(UiScreenshotPending());
+    EXPECT_EQ(Rec().chat.size(), 2u);
+}
+
+TEST_F(UiRootTest, ScreenshotFilesGoOnlyIntoTheScreensFolder) {
+    ASSERT_TRUE(GrDeviceExists());
+    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
+    // Without a mode size nothing is captured: reported like a naming failure, nothing written.
+    if (set > 2 || GrDeviceGetSettingsProperty(HGrDevice::None, set, 10) == 0) {
+        UiScreenshotBegin(false);
+        UiScreenshotTake();
+        ASSERT_EQ(Rec().chat.size(), 1u);
+        EXPECT_EQ(Rec().chat[0].second, std::wstring(TextEncode(1863)));
+    }
+    // A mode of 64 x 48: the next number after hv999 is the lowest free one, hv001.
+    if (set > 2) GrDeviceSelectSettings(HGrDevice::None, 2);
+    const uint32_t active = GrDeviceGetActiveSettings(HGrDevice::None);
+    GrDeviceSetProperty(HGrDevice::None, active, 10, 64);
+    GrDeviceSetProperty(HGrDevice::None, active, 11, 48);
+    if (GrDeviceGetSettingsProperty(HGrDevice::None, active, 10) != 64) GTEST_SKIP() << "the device keeps no mode size";
+    const std::wstring screens = Rec().userData + L"\\Screens\\";
+    auto exists = [](const std::wstring& path) {
+        FILE* f = _wfopen(path.c_str(), L"rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    UiScreenshotBegin(true);
+    UiScreenshotTake();
+    ASSERT_TRUE(exists(screens + L"hv001.jpg"));
+    FILE* last = _wfopen((screens + L"hv999.jpg").c_str(), L"wb");
+    ASSERT_NE(last, nullptr);
+    std::fclose(last);
+    _wremove((screens + L"hv001.jpg").c_str());
+    Rec().chat.clear();
+    UiScreenshotBegin(true);
+    UiScreenshotTake();
+    EXPECT_TRUE(exists(screens + L"hv001.jpg"));
+    ASSERT_EQ(Rec().chat.size(), 1u);
+    EXPECT_EQ(Rec().chat[0].first, 10u);
+    EXPECT_NE(Rec().chat[0].second, std::wstring(TextEncode(1863)));
+    // With "bmp" the next file is a 24-bit BMP.
+    ParamSetSwitch(kParamBmp, 1);
+    UiScreenshotBegin(true);
+    UiScreenshotTake();
+    ParamSetSwitch(kParamBmp, 0);
+    FILE* bmp = _wfopen((screens + L"hv002.bmp").c_str(), L"rb");
+    ASSERT_NE(bmp, nullptr);
+    unsigned char head[30] = {};
+    const size_t got = std::fread(head, 1, sizeof head, bmp);
+    std::fclose(bmp);
+    ASSERT_EQ(got, sizeof head);
+    EXPECT_EQ(head[0], 'B');
+    EXPECT_EQ(head[1], 'M');
+    EXPECT_EQ(head[28] | head[29] << 8, 24);
+    EXPECT_FALSE(exists(screens + L"hv002.jpg"));
+}
+
+} // namespace
