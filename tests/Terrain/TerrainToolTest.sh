@@ -25,8 +25,9 @@ says '  cell 2 1 31 31'
 cp out.txt down.dump
 run 0 build down.dump down.again
 cmp -s down.map down.again || { echo "FAIL: the dump of the stored map does not build the same bytes"; fail=1; }
-# The same description in the expanded form gives the expanded map's bytes.
-sed 's/ stripped$/ bloated/' hills.txt > direct.txt
+# The same description in the expanded form builds (the path maps stay stored: only an
+# expansion builds them); two expansions give the same bytes.
+sed -e 's/ stripped$/ bloated/' -e 's/^path bloated$/path stripped/' -e '/^  checksum built$/d' hills.txt > direct.txt
 run 0 build direct.txt direct.map
 run 0 bloat down.map up2.map 0x4321
 cmp -s up.map up2.map || { echo "FAIL: two expansions differ"; fail=1; }
