@@ -2,6 +2,7 @@
 
 #include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
 #include "Engine/Services/MsChunk.h"
 
 #include <new>
@@ -101,8 +102,10 @@ uint32_t CollisionChunkLoad(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32
     return 1;
 }
 
-uint32_t CollisionChunkBloat(uint32_t, uint32_t, uint32_t size, const uint8_t* data, const wchar_t*,
+uint32_t CollisionChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint8_t* data, const wchar_t*,
                              MapBloatContext* context, MsProgress*, Array<uint8_t>* out) {
+    if (target == MapEncodingBloated && form != MapFormClient && form != MapFormEditorBloated)
+        EdErrorAssertFailed("Cannot bloat server collision data", kSource, __LINE__);
     if (!data) return 1;
     MsChunkAppend(out, data, size);
     CollisionBloatContextRelease(context);

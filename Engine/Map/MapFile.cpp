@@ -13,6 +13,7 @@
 #include "Engine/Map/MapChunks.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathData.h"
 #include "Engine/Map/PeApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/MapVis.h"
@@ -45,7 +46,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {L"Water", &MapWaterChunkCreate, &MapWaterChunkLoad, nullptr, &MapWaterChunkDestroy},
     {L"Mission", &MapMissionCreate, &MapMissionLoad, nullptr, &MapMissionDestroy},
-    {L"Path", &PathChunkCreate, &PathChunkLoad, nullptr, &PathChunkDestroy},
+    {L"Path", &PathChunkCreate, &PathChunkLoad, &PathChunkBloat, &PathChunkDestroy},
     {L"Environment", &EnvChunkCreate, &EnvChunkLoad, nullptr, &EnvChunkDestroy},
     {L"Locations", &LocChunkCreate, &LocChunkLoad, &LocChunkBloat, &LocChunkDestroy},
     {L"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Model/MdlApi.h"
@@ -357,9 +358,11 @@ uint32_t SightBloat(const Rect& rect, const uint8_t* source, uint32_t size, cons
     return 1;
 }
 
-uint32_t SightChunkBloat(uint32_t target, uint32_t, uint32_t size, const uint8_t* data, const wchar_t*,
+uint32_t SightChunkBloat(uint32_t target, uint32_t form, uint32_t size, const uint8_t* data, const wchar_t*,
                          MapBloatContext* context, MsProgress* progress, Array<uint8_t>* out) {
     if (target != MsEncodingBloated) return 1; // copied unchanged
+    if (form == MapFormServer)
+        EdErrorAssertFailed("Only servers can bloat server maps", kSource, __LINE__);
     if (!data || !size) return 0;
     if (!SightBloat(context->params.rect, data, size, context->props, context->zones, progress, out)) {
         LogReport(LogProblem, kSource, __LINE__, "Sight chunk refused: wrong magic or version, or no end section");

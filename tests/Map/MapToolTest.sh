@@ -43,8 +43,12 @@ says "  dep 0x10001"
     printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
     printf 'props stripped\n'
     printf 'zones stripped\n  rect -3072 -3072 3072 3072\n'
-    for t in 14 19 6 8 9 16 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
-    printf 'raw 17 stripped\n  hex 54 48 47 53 02 00 00 00 ff\n' # a Sight chunk: header and end
+    for t in 19 6 9 16 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    printf 'sight stripped\n' # header and end: the occluders come from the expansion
+    # A wall west of the origin; the path maps are built from the terrain, props and wall, and
+    # the checksum is the one that build gives (the expansion finds its path maps current).
+    printf 'collision stripped\n  polygon -900 -300 0 -800 -300 0 -800 300 0 -900 300 0 -900 -300 0\n'
+    printf 'path stripped\n  seed 0 0\n  checksum built\n'
     printf 'terrain stripped\n  grid 64 64\n  hills 7 5\n'
 } > sub.txt
 mkdir sub && mv sub.txt sub/ && printf '\x01\x02\x03' > sub/payload.bin

@@ -7,12 +7,19 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapTypes.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/StApi.h"
 #include "tests/Map/MapTestSupport.h"
 
 #include "Base/rtl/File.h"
 #include "Engine/Model/MdlInstance.h"
 #include "tests/Model/ModelGraphicsTest.h"
 #include "tests/support/HvLogLines.h"
+#include "tests/support/HvTempDir.h"
+#include "Engine/Zones/ZnApi.h"
+
+#include <cstdio>
+#include <direct.h>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +696,200 @@ TEST_F(PropsTest, QueriesOnAnEmptyListAndTheSightExport) {
 }
 
 // ---- The map's chunk row --------------------------------------------------------------------------
+
+// Copies a model's collision stream out of the archive into a file (zone models are read by
+// their plain names, relative to the working folder).
+void WriteCollisionStream(FileId id, const std::wstring& path) {
+    int err = 0;
+    HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_COLLISION, kFileAccessRead, &err);
+    ASSERT_NE(f, HFile::None);
+    uint32_t size = 0;
+    void* bytes = FileReadAll(f, &size);
+    ASSERT_NE(bytes, nullptr);
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::fwrite(bytes, 1, size, out), size_t(size));
+    std::fclose(out);
+    FileReleaseData(f, bytes);
+    HandleClose(f);
+}
+
+// A zone definition of one layer of crag.mdl over a square zone.
+const char kCragZone[] = "  def 0 Heath\n  layer 0 120 8 0.5 0.25 4\n  model crag.mdl 1 1\n"
+                         "  zone 1 3 65535 -2800 -2800 -2800 -1800 -1800 -1800 -1800 -2800\n";
+
+TEST_F(PropsTest, AStrippedMapExpandsAndRoutesAroundItsWallOntoAPropDeck) {
+    // A box 200 across standing on the ground; its east side is a portal up onto its deck
+    // (plane 1 of the prop), whose own east side leads back down. A seed on the deck.
+    const std::vector<ModelPathVertex> shapes = {
+        V(0, 0, -100, -100), V(0, 0, 100, -100, 0, 1, 1), V(0, 0, 100, 100), V(0, 0, -100, 100),
+        V(0, 2, -100, -100), V(1, 1, 0, 0, 50), V(1, 0, -100, -100, 50), V(1, 0, 100, -100, 50, 1, 0),
+        V(1, 0, 100, 100, 50), V(1, 0, -100, 100, 50), V(1, 2, -100, -100, 50)};
+    Model(0x4410, ModelText(100, 50, 50, 100, 50, 0, shapes));
+    // Zone objects with an obstacle size (the second bounds record: 40).
+    std::string crag = ModelText(10, 40, 0, 30, 80, 0, {});
+    crag.replace(crag.find("  bounds 0 "), 0, "  bounds 1 0 40 0\n");
+    Model(0x4431, crag);
+    HvTempDir dir;
+    WriteCollisionStream(0x4431, dir.Path(L"crag.mdl"));
+    if (HasFatalFailure()) return;
+    wchar_t cwd[1024] = {};
+    ASSERT_NE(_wgetcwd(cwd, 1024), nullptr);
+    for (const bool withProps : {true, false}) {
+        SCOPED_TRACE(withProps);
+        // The sample map's flat terrain, the prop, a wall of collision polygons between the
+        // origin and the prop (a box 100 wide from y -1000 to 1000), zones and the ground's seed.
+        std::string desc = MapSampleDesc("stripped");
+        desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
+                     withProps ? "props stripped\n  prop 0 1500 1500 0 0 0 0 127 0\ndeps 4 stripped\n  dep 0x4410\n" : "");
+        const std::string coll = "raw 14 stripped\n  hex 00\n";
+        desc.replace(desc.find(coll), coll.size(),
+                     "collision stripped\n  polygon 300 -1000 0 400 -1000 0 400 1000 0 300 1000 0 300 -1000 0\n");
+        const std::string zones = "zones stripped\n  rect -3072 -3072 6144 3072\n";
+        desc.insert(desc.find(zones) + zones.size(), kCragZone);
+        desc += "path stripped\n  seed 0 0\n  checksum 0 0\n";
+        const MapBytes stripped = MapFromDesc(desc);
+        HvLogLines log;
+        Array<uint8_t> out;
+        MsProgress progress(nullptr, nullptr);
+        ASSERT_EQ(_wchdir(dir.Root().c_str()), 0);
+        const uint32_t ok = MapBloat(L"deck.map", uint32_t(stripped.size()), stripped.data(), MapFormClient,
+                                     MapEncodingBloated, &progress, &out);
+        ASSERT_EQ(_wchdir(cwd), 0);
+        if (!withProps) {
+            // The path maps need the props: the expansion fails on the Path chunk.
+            EXPECT_EQ(ok, 0u);
+            EXPECT_EQ(HvLogLines::Count(L"corrupt chunk 'Path"), 1u);
+            continue;
+        }
+        ASSERT_EQ(ok, 1u);
+        MapRecord* r = MapLoadFromMemory(MapFormClient, L"deck.map", 0, out.Count(), out.Data(), &progress);
+        ASSERT_NE(r, nullptr);
+        auto* path = static_cast<PathContext*>(r->path);
+        ASSERT_NE(path, nullptr);
+        ASSERT_EQ(PathGetPlaneCount(path), 2u);
+        uint32_t prop = 0, propPlane = 0;
+        EXPECT_EQ(PathGetProp(path, 1, &prop, &propPlane), 1u);
+        EXPECT_EQ(prop, 0u);
+        EXPECT_EQ(propPlane, 0u);
+        EXPECT_GT(path->map->obstacles.circles.Count(), 0u); // the zone objects
+        // The box's footprint and the wall are not ground; the box's top is the deck.
+        EXPECT_EQ(FindTrapezoid(path, PathPos{1480, 1500, 0, 0}), nullptr);
+        EXPECT_EQ(FindTrapezoid(path, PathPos{350, 0, 0, 0}), nullptr);
+        EXPECT_NE(FindTrapezoid(path, PathPos{1480, 1500, 1, 0}), nullptr);
+        // From the origin onto the deck: around an end of the wall, then through the box's
+        // east side.
+        PathPos way[8] = {};
+        uint32_t count = 0;
+        PathFind(path, PathPos{0, 0, 0, 0}, PathPos{1480, 1500, 1, 0}, 1e6f, 8, &count, way);
+        ASSERT_GE(count, 3u);
+        EXPECT_EQ(way[count - 1].plane, 1u);
+        EXPECT_FLOAT_EQ(way[count - 1].x, 1480.0f);
+        EXPECT_NEAR(way[0].x, 300.0f, 2.0f);
+        EXPECT_NEAR(std::fabs(way[0].y), 1000.0f, 2.0f);
+        bool viaEast = false;
+        for (uint32_t i = 0; i + 1 < count; ++i) viaEast = viaEast || std::fabs(way[i].x - 1600.0f) < 2.0f;
+        EXPECT_TRUE(viaEast);
+        MapDestroy(r);
+    }
+}
+
+TEST_F(PropsTest, AMapExpansionBuildsSightFromThePropsModelHulls) {
+    // The model's collision stream holds one hull: a cube of +-50 (kind 0, sight kind 8).
+    // Version 1, one group of kind 0 with six planes (nx, ny, nz, d; outside where n.p + d > 0).
+    const std::string hull = "chunk 3007 "
+        "01000000010000000000000006000000 "
+        "0000803f0000000000000000000048c2 "
+        "000080bf0000000000000000000048c2 "
+        "000000000000803f00000000000048c2 "
+        "00000000000080bf00000000000048c2 "
+        "00000000000000000000803f000048c2 "
+        "0000000000000000000080bf000048c2"
+        "\n";
+    const std::wstring model = Model(0x4420, ModelText(10, 40, 0, 30, 80, 0, {}) + hull);
+    std::string desc = MapSampleDesc("stripped");
+    desc.replace(desc.find("props stripped\n"), strlen("props stripped\n"),
+                 "props stripped\n  prop 0 1500 1500 0 0 0 0 127 0\n  prop 0 -1500 -1500 0 0 0 0 127 0\n"
+                 "deps 4 stripped\n  dep 0x4420\n");
+    const MapBytes stripped = MapFromDesc(desc);
+    Array<uint8_t> out;
+    MsProgress progress(nullptr, nullptr);
+    ASSERT_EQ(MapBloat(L"sight.map", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                       &progress, &out),
+              1u);
+    MapRecord* r = MapLoadFromMemory(MapFormClient, L"sight.map", 0, out.Count(), out.Data(), &progress);
+    ASSERT_NE(r, nullptr);
+    auto* sight = static_cast<SightRecord*>(r->sight);
+    ASSERT_NE(sight, nullptr);
+    const float scale = Props::DecodeScale(127);
+    struct Case {
+        float x0, y0, x1, y1;
+        uint32_t blocked;
+        float fraction;
+    };
+    const Case cases[] = {
+        {1300, 1500, 1700, 1500, 1, (200 - 50 * scale) / 400},   // through the first prop
+        {-1500, -1700, -1500, -1300, 1, (200 - 50 * scale) / 400}, // through the second
+        {1300, 1600, 1700, 1600, 0, 1},                           // past it
+        {0, 0, 1000, 0, 0, 1},                                    // open ground
+    };
+    for (const Case& c : cases) {
+        float f = -1;
+        EXPECT_EQ(SightQueryLine(sight, c.x0, c.y0, 0, c.x1, c.y1, 0, 0, &f, 0), c.blocked) << c.x0 << " " << c.y0;
+        EXPECT_NEAR(f, c.fraction, 1e-3f) << c.x0 << " " << c.y0;
+    }
+    MapDestroy(r);
+}
+
+TEST_F(PropsTest, AMapExpansionsObstacleGridHoldsTheSizedZoneObjects) {
+    // A zone model whose second bounds record gives its size (40); zone models are read by
+    // their plain names, relative to the working folder.
+    std::string text = ModelText(10, 40, 0, 30, 80, 0, {});
+    text.replace(text.find("  bounds 0 "), 0, "  bounds 1 0 40 0\n");
+    Model(0x4430, text);
+    HvTempDir dir;
+    WriteCollisionStream(0x4430, dir.Path(L"crag.mdl"));
+    if (HasFatalFailure()) return;
+
+    std::string desc = MapSampleDesc("stripped");
+    const std::string zones = "zones stripped\n  rect -3072 -3072 6144 3072\n";
+    desc.insert(desc.find(zones) + zones.size(),
+                "  def 0 Heath\n  layer 0 120 8 0.5 0.25 4\n  model crag.mdl 1 1\n"
+                "  zone 1 3 65535 -2000 -2000 -2000 2000 2000 2000 2000 -2000\n");
+    desc += "path stripped\n  seed 3000 2500\n  checksum 0 0\n";
+    const MapBytes stripped = MapFromDesc(desc);
+    wchar_t cwd[1024] = {};
+    ASSERT_NE(_wgetcwd(cwd, 1024), nullptr);
+    ASSERT_EQ(_wchdir(dir.Root().c_str()), 0);
+    Array<uint8_t> bloated;
+    MsProgress progress(nullptr, nullptr);
+    const uint32_t ok = MapBloat(L"zones.map", uint32_t(stripped.size()), stripped.data(), MapFormClient,
+                                 MapEncodingBloated, &progress, &bloated);
+    MapRecord* r = ok ? MapLoadFromMemory(MapFormClient, L"zones.map", 0, bloated.Count(), bloated.Data(), &progress)
+                      : nullptr;
+    Array<IZones::ExportRecord> placed;
+    if (r && r->zones) ZonesExportInstances(static_cast<CZoneSystem*>(r->zones), 2, 1, &placed);
+    ASSERT_EQ(_wchdir(cwd), 0);
+    ASSERT_EQ(ok, 1u);
+    ASSERT_NE(r, nullptr);
+    auto* path = static_cast<PathContext*>(r->path);
+    ASSERT_NE(path, nullptr);
+    // Every placed object with a size is a circle of the grid (once per cell its box touches).
+    const PathObstacleGrid& grid = path->map->obstacles;
+    EXPECT_EQ(grid.columns, 9u);
+    EXPECT_EQ(grid.rows, 6u);
+    ASSERT_GT(placed.Count(), 0u);
+    EXPECT_GE(grid.circles.Count(), placed.Count());
+    for (const IZones::ExportRecord& e : placed) {
+        EXPECT_NEAR(e.size, 40.0f * e.scale, 1e-3f);
+        bool found = false;
+        for (const PathObstacleCircle& c : grid.circles)
+            found = found || (c.x == e.position.x && c.y == e.position.y && c.radius == e.size);
+        EXPECT_TRUE(found) << e.position.x << ", " << e.position.y;
+        EXPECT_EQ(PathIsPositionClear(path, r->params.rect, PathPos{e.position.x, e.position.y, 0, 0}), 0u);
+    }
+    MapDestroy(r);
+}
 
 TEST_F(PropsTest, AMapBloatsItsPropsWithPathingAndLoadsThem) {
     const std::wstring model = Model(0x4400, ModelText(10, 40, 0, 30, 80, 0, {V(0, 0, 0, 0), V(0, 2, 0, 40, 0)}));

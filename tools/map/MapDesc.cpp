@@ -1,7 +1,10 @@
 #include "tools/map/MapDesc.h"
 #include "tools/map/DescBytes.h"
 
+#include "Base/rtl/Crc.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Map/MapFile.h"
 #include "tools/map/PathDesc.h"
 #include "tools/map/PeDesc.h"
 #include "tools/map/PrDesc.h"
@@ -134,6 +137,9 @@ struct Block {
     std::shared_ptr<PeDescBlock> pathEngine;
     // props
     std::shared_ptr<PrDescBlock> props;
+    // collision: polygons as (vertex count, 9-byte vertices)
+    std::vector<std::pair<uint32_t, Bytes>> polygons;
+    uint32_t vertexTotal = 0;
 };
 
 class Builder {
@@ -156,6 +162,21 @@ public:
             if (!Line(number, line.substr(first))) return false;
         }
         if (!Finish()) return false;
+        if (!Assemble(out)) return false;
+        if (m_builtPath >= 0) {
+            // The Stripped Path chunk's checksum is what the client's own expansion builds.
+            uint32_t sum = 0;
+            if (!BuiltPathChecksum(*out, &sum)) return false;
+            Bytes& chunk = m_chunks[size_t(m_builtPath)].second;
+            const size_t at = 9 + 1 + 2 + 8 * size_t(Get16(chunk.data() + 10)) + 1;
+            for (int i = 0; i < 4; ++i) chunk[at + i] = uint8_t(sum >> (8 * i));
+            if (!Assemble(out)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Assemble(Bytes* out) {
         *out = Bytes{'f', 'f', 'q', 't', uint8_t(m_riff)};
         for (auto& c : m_chunks) {
             if (c.second.size() > 0xFFFFFFF0u) return Fail(0, "a chunk is too large");
@@ -167,7 +188,54 @@ public:
         return true;
     }
 
-private:
+    static std::string& BloatLog() {
+        static std::string log;
+        return log;
+    }
+    static void BloatSink(int level, const wchar_t* text) {
+        if (level < LogProblem) return;
+        std::string& log = BloatLog();
+        if (!log.empty()) log += "; ";
+        for (const wchar_t* p = text; *p; ++p) log += (*p >= 0x20 && *p < 0x7F) ? char(*p) : '?';
+    }
+
+    // Expands the map as a client does and takes the checksum of its built Path chunk (the CRC
+    // of the planes section and of the obstacle section, combined).
+    bool BuiltPathChecksum(const Bytes& map, uint32_t* sum) {
+        BloatLog().clear();
+        LogAddSink(&BloatSink);
+        Array<uint8_t> out;
+        MsProgress progress(nullptr, nullptr);
+        const uint32_t ok = MapBloat(L"map", uint32_t(map.size()), map.data(), MapFormClient, MapEncodingBloated,
+                                     &progress, &out);
+        LogRemoveSink(&BloatSink);
+        if (!ok) return Fail(m_builtPathLine, "path: the map does not expand: " + BloatLog());
+        const uint8_t* p = out.Data();
+        const size_t n = out.Count();
+        for (size_t at = 5; n >= 8 && at <= n - 8;) {
+            const uint32_t id = Get32(p + at), len = Get32(p + at + 4);
+            if (len > n - at - 8) break;
+            if ((id & 0xFFFFFF) == 8) {
+                const uint8_t* c = p + at + 8;
+                size_t pos = 12;
+                uint32_t result = 0;
+                while (len >= 5 && pos <= len - 5) {
+                    const uint32_t tag = c[pos], size = Get32(c + pos + 1);
+                    if (size > len - pos - 5) break;
+                    if (tag == 8 || tag == 13) result ^= CrcCompute(0, c + pos + 5, size);
+                    if (tag == 255) {
+                        *sum = result;
+                        return true;
+                    }
+                    pos += 5 + size;
+                }
+                break;
+            }
+            at += 8 + len;
+        }
+        return Fail(m_builtPathLine, "path: the expanded map has no readable Path chunk");
+    }
+
     // The message quotes words of the description: anything but printable ASCII is shown
     // as '?', so that a message never drives the terminal.
     bool Fail(uint32_t line, const std::string& what) {
@@ -230,6 +298,19 @@ private:
                 return Fail(n, "path takes the encoding stripped or bloated");
             b.id = 8 | (b.encoding << 28);
             b.path = std::make_shared<PathDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
+        if (k == "collision" || k == "sight") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding) ||
+                (k == "sight" && b.encoding != 1))
+                return Fail(n, k == "sight" ? "sight takes the encoding stripped" : "collision takes one encoding");
+            b.id = (k == "sight" ? 17 : 14) | (b.encoding << 28);
             m_block = b;
             m_open = true;
             return true;
@@ -382,6 +463,28 @@ private:
             std::string why;
             return b.props->Field(w, &why) || Fail(n, why);
         }
+        if (b.kind == "collision" && k == "polygon") {
+            if (w.size() < 4 || (w.size() - 1) % 3)
+                return Fail(n, "polygon takes one or more vertices X Y FLAGS");
+            const uint32_t count = uint32_t((w.size() - 1) / 3);
+            if (count > 255) return Fail(n, "a polygon holds at most 255 vertices");
+            if (b.polygons.size() == 0xFFFF || b.vertexTotal + count > 0xFFFF)
+                return Fail(n, "a Collision chunk holds at most 65535 polygons and 65535 vertices");
+            Bytes v;
+            for (uint32_t i = 0; i < count; ++i) {
+                int32_t x, y;
+                uint32_t flags;
+                if (!ParseS(w[1 + 3 * i], INT32_MIN, INT32_MAX, &x) || !ParseS(w[2 + 3 * i], INT32_MIN, INT32_MAX, &y) ||
+                    !ParseU(w[3 + 3 * i], 255, &flags))
+                    return Fail(n, "polygon takes integers X Y and flags 0 to 255 for each vertex");
+                Put32(v, uint32_t(x));
+                Put32(v, uint32_t(y));
+                Put8(v, flags);
+            }
+            b.polygons.push_back({count, v});
+            b.vertexTotal += count;
+            return true;
+        }
         if (b.kind == "header") {
             if (k == "magic") return Words(n, w, 1, &b.magic);
             if (k == "version") return Words(n, w, 1, &b.version);
@@ -532,6 +635,10 @@ private:
         } else if (b.kind == "path") {
             std::string why;
             if (!b.path->Finish(b.encoding, &out, &why)) return Fail(b.line, "path: " + why);
+            if (b.encoding == 1 && b.path->ChecksumBuilt()) {
+                m_builtPath = int32_t(m_chunks.size());
+                m_builtPathLine = b.line;
+            }
         } else if (b.scene) {
             std::string why;
             if (!b.scene->Finish(b.encoding, &out, &why)) return Fail(b.line, b.kind + ": " + why);
@@ -560,6 +667,20 @@ private:
         } else if (b.kind == "props") {
             std::string why;
             if (!b.props->Finish(&out, &why)) return Fail(b.line, "props: " + why);
+        } else if (b.kind == "collision") {
+            Put32(out, 0xFA9A8550u);
+            Put8(out, 0);
+            Put16(out, uint32_t(b.polygons.size()));
+            Put16(out, b.vertexTotal);
+            for (const auto& polygon : b.polygons) {
+                Put8(out, polygon.first);
+                out.insert(out.end(), polygon.second.begin(), polygon.second.end());
+            }
+        } else if (b.kind == "sight") {
+            // The Stripped Sight chunk: header and end; the occluders are the expansion's.
+            Put32(out, 0x53474854u);
+            Put32(out, 2);
+            Put8(out, 0xFF);
         } else if (b.kind == "header") {
             Put32(out, b.magic);
             Put32(out, b.version);
@@ -625,6 +746,8 @@ private:
     bool m_open = false;
     Block m_block;
     std::vector<std::pair<uint32_t, Bytes>> m_chunks;
+    int32_t m_builtPath = -1; // the Stripped Path chunk whose checksum the expansion gives
+    uint32_t m_builtPathLine = 0;
     Bytes m_trailing;
 };
 

@@ -21,6 +21,10 @@
 //                            0 to 65535 and angle 0 to 255; otherwise floats); the end
 //                            section is added
 //   path ENC                 the Path chunk (tools/map/PathDesc.h)
+//   collision ENC            the Collision chunk; lines: polygon X Y FLAGS X Y FLAGS ...
+//                            (integers; flags 1 and 2 make the edge to the next vertex a
+//                            portal open on that side; up to 255 vertices a polygon)
+//   sight stripped           the Stripped Sight chunk (header and end; no lines)
 //   deps TYPE ENC            a dependency sub-chunk; lines: dep ID (packed file name),
 //                            dep-text TEXT (a name as written, printable ASCII)
 //   visdata, water, shore, cubemap ENC   the VisData, Water, Shore and CubeMap chunks

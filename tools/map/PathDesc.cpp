@@ -99,6 +99,8 @@ struct PathDescData {
 PathDescBlock::PathDescBlock() : m_data(new PathDescData()) {}
 PathDescBlock::~PathDescBlock() = default;
 
+bool PathDescBlock::ChecksumBuilt() const { return m_data->checksumBuilt; }
+
 bool PathDescBlock::Field(uint32_t encoding, const std::vector<std::string>& w, std::string* error) {
     PathDescData& d = *m_data;
     const std::string& k = w[0];
@@ -128,14 +130,14 @@ bool PathDescBlock::Field(uint32_t encoding, const std::vector<std::string>& w, 
         return true;
     }
     if (k == "checksum") {
-        if (encoding == 2 && w.size() == 2 && w[1] == "built") {
+        if (w.size() == 2 && w[1] == "built") {
             d.checksumBuilt = true;
             return true;
         }
         if ((w.size() != 2 && w.size() != 3) || !ParseU(w[1], 0xFFFFFFFFu, &d.checksum) ||
             (w.size() == 3 && !ParseU(w[2], 255, &d.checksumByte)))
             return fail(encoding == 2 ? "checksum takes a 32-bit number, a byte or 'built'"
-                                      : "checksum takes a 32-bit number and a byte");
+                                      : "checksum takes a 32-bit number and a byte, or 'built'");
         d.checksumBuilt = false;
         return true;
     }

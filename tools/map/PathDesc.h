@@ -6,8 +6,9 @@
 //     stamp N                the header stamp (default 1)
 //     seed X Y               on the ground: a seed point of the chunk (and of the ground's
 //                            build); on a prop's plane: a seed of that plane's build
-//     checksum X [B]         the Stripped checksum (stripped: and its unused byte B); bloated
-//                            also takes "checksum built", the value the built data has
+//     checksum X [B]         the Stripped checksum (stripped: and its unused byte B); also
+//                            "checksum built", the value the built data has (stripped: the
+//                            whole map is expanded once by the client's own build to learn it)
 //   bloated only:
 //     rect MINX MINY MAXX MAXY   the map rectangle of the obstacle grid (default -3072 -3072
 //                            3072 3072)
@@ -36,6 +37,8 @@ public:
     bool Field(uint32_t encoding, const std::vector<std::string>& words, std::string* error);
     // The chunk payload in the encoding (1 or 2); false with the reason.
     bool Finish(uint32_t encoding, std::vector<uint8_t>* out, std::string* error);
+    // "checksum built" was asked for.
+    bool ChecksumBuilt() const;
 
 private:
     std::unique_ptr<PathDescData> m_data;
