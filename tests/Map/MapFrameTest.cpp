@@ -1,0 +1,257 @@
+// The map once per frame (update, reflection pass, render) and the query facade, on the
+// created default map with the renderer's recording stub as the device and the map's sound
+// table recorded.
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapQuery.h"
+#include "Engine/Map/PathPos.h"
+#include "MapGrSupport.h"
+#include "tests/support/HvLogLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct ListenerLog {
+    static std::vector<Vector3>& Positions() {
+        static std::vector<Vector3> p;
+        return p;
+    }
+    static void SetListener(const Vector3* position, const Vector3*) { Positions().push_back(*position); }
+};
+
+struct ReflectionLog {
+    static std::vector<HGrModel>& Models() {
+        static std::vector<HGrModel> m;
+        return m;
+    }
+    static void See(uint32_t count, const HGrModel* models) { Models().assign(models, models + count); }
+};
+
+class MapFrameTest : public MapDeviceTest {
+protected:
+    void SetUp() override {
+        MapDeviceTest::SetUp();
+        static const MapSoundCalls sound = {nullptr, nullptr, nullptr, &ListenerLog::SetListener, nullptr, nullptr};
+        MapSetSoundCalls(&sound);
+        ListenerLog::Positions().clear();
+        ReflectionLog::Models().clear();
+        MapFrameSetReflectionObserver(&ReflectionLog::See);
+        ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u);
+        map = MapGetCurrent();
+    }
+    void TearDown() override {
+        MapFrameSetReflectionObserver(nullptr);
+        MapSetOption(1, 2);
+        MapDeviceTest::TearDown();
+    }
+    void Update(const Vector3& eye, const Vector3& target, const Vector3& up = {0, 0, -1}) {
+        Vector3 direction{};
+        MapUpdate(eye, target, 0.02f, up, &direction);
+    }
+    MapRecord* map = nullptr;
+};
+
+TEST_F(MapFrameTest, TheListenerStandsAtMost360InFrontOfTheTargetOrAtTheEye) {
+    struct Case {
+        Vector3 eye, target;
+        uint32_t frozen;
+        Vector3 listener;
+    } cases[] = {
+        {{0, 0, -1000}, {0, 0, 0}, 0, {0, 0, -360}},     // far: 360 in front of the target
+        {{100, 0, 0}, {0, 0, 0}, 0, {100, 0, 0}},        // close: at the eye
+        {{0, 350, 0}, {0, 0, 0}, 0, {0, 350, 0}},        // within 360: at the eye
+        {{0, 0, -1000}, {0, 0, 0}, 1, {0, 0, -1000}},    // frozen: at the eye
+    };
+    for (const Case& c : cases) {
+        ListenerLog::Positions().clear();
+        if (c.frozen) MapFreeze();
+        Update(c.eye, c.target);
+        if (c.frozen) MapResume();
+        ASSERT_EQ(ListenerLog::Positions().size(), 1u);
+        const Vector3 p = ListenerLog::Positions()[0];
+        // (The distance comes from the fast square root: a few tenths of a unit off.)
+        EXPECT_NEAR(p.x, c.listener.x, 1.0f);
+        EXPECT_NEAR(p.y, c.listener.y, 1.0f);
+        EXPECT_NEAR(p.z, c.listener.z, 1.0f);
+    }
+}
+
+TEST_F(MapFrameTest, OnlyAChangedCameraMarksTheOverlays) {
+    const Vector3 eye{10, 20, -300}, target{0, 0, 0};
+    Update(eye, target);
+    EXPECT_EQ(map->overlaysDirty, 1u);
+    EXPECT_EQ(map->frame, 1u);
+    map->overlaysDirty = 0;
+    Update(eye, target);
+    EXPECT_EQ(map->overlaysDirty, 0u);
+    Update(eye, target, Vector3{0, 1, 0}); // only the up vector
+    EXPECT_EQ(map->overlaysDirty, 1u);
+    map->overlaysDirty = 0;
+    Update(eye, Vector3{0, 0, 1});
+    EXPECT_EQ(map->overlaysDirty, 1u);
+    EXPECT_EQ(map->frame, 4u);
+    EXPECT_EQ(map->updateFlags & (MapUpdatedOnce | MapUpdatedDevice), MapUpdatedOnce | MapUpdatedDevice);
+}
+
+TEST_F(MapFrameTest, RenderWithWaterOutOfViewClearsTheFlagAndKeepsTheColour) {
+    Update({0, 0, -500}, {0, 0, 0});
+    map->visibility &= ~MapVisibleWater;
+    Array<HGrModel> list;
+    uint32_t flag = 7;
+    Color32 colour = 0x12345678u;
+    MapRender(&list, nullptr, 0.02f, &flag, &colour);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(colour, 0x12345678u);
+    // With water in view the flag is set and the colour is the haze colour with alpha 255.
+    map->visibility |= MapVisibleWater;
+    list.Truncate(0);
+    MapRender(&list, nullptr, 0.02f, &flag, &colour);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(colour, EnvGetHazeColour(static_cast<EnvState*>(map->environment)) | 0xFF000000u);
+    EXPECT_EQ(GrTransGetMarkCount(1), 0u);
+}
+
+TEST_F(MapFrameTest, SetCameraShiftsAndMirrorsTheEye) {
+    const Vector3 eye{100, 200, -50}, target{110, 200, 0}, up{0, 0, -1};
+    struct Case {
+        uint32_t mode;
+        Vector3 eye;
+    } cases[] = {
+        {MapCameraShiftXY, {0, 0, -50}},
+        {MapCameraShiftZ, {100, 200, 0}},
+        {MapCameraShiftXY | MapCameraShiftZ, {0, 0, 0}},
+        {MapCameraMirror, {100, 200, 70}}, // 2 x 10 - (-50)
+        {MapCameraMirror | MapCameraShiftXY, {0, 0, 70}},
+    };
+    for (const Case& c : cases) {
+        MapSetCamera(c.mode, eye, target, up, 10.0f);
+        Vector3 p{0, 0, 0};
+        GrTransTransformPoints(1, 1, 1, &p); // the view's origin in the world is the eye
+        EXPECT_NEAR(p.x, c.eye.x, 0.01f) << c.mode;
+        EXPECT_NEAR(p.y, c.eye.y, 0.01f) << c.mode;
+        EXPECT_NEAR(p.z, c.eye.z, 0.01f) << c.mode;
+    }
+}
+
+TEST_F(MapFrameTest, ReflectionQualityDecidesWhatIsMirrored) {
+    auto* env = static_cast<EnvState*>(map->environment);
+    ASSERT_NE(env, nullptr);
+    const float v[9] = {0, 0, 50, 1, 0, 50, 0, 1, 50};
+    const uint16_t index[3] = {0, 1, 2};
+    const uintptr_t g = static_cast<uintptr_t>(GrGeosetCreate(3, GrFvfPosition, v, 3, index, 0));
+    HGrTexture t = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, 0);
+    uint32_t op = 0;
+    HGrMaterial mat = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 0);
+    const HGrModel agents[2] = {GrModelCreate(1, &g, &mat, nullptr, nullptr), GrModelCreate(1, &g, &mat, nullptr, nullptr)};
+    ASSERT_NE(agents[0], HGrModel::None);
+    Update({0, 0, -500}, {300, 0, 0});
+    struct Case {
+        uint32_t quality, flags;
+        bool agents;
+    } cases[] = {{0, 7, false}, {1, 7, false}, {2, 0, false}, {2, 1, true}, {3, 0, true}};
+    size_t skyOnly = 0;
+    for (const Case& c : cases) {
+        MapSetOption(1, c.quality);
+        env->waterState = 1;
+        env->current.waterFlags = c.flags;
+        map->visibility |= MapVisibleWater;
+        ReflectionLog::Models().assign(1, HGrModel::None);
+        MapReflect(2, agents, 0.02f);
+        const std::vector<HGrModel>& seen = ReflectionLog::Models();
+        const bool hasAgents = std::find(seen.begin(), seen.end(), agents[0]) != seen.end() &&
+                               std::find(seen.begin(), seen.end(), agents[1]) != seen.end();
+        EXPECT_EQ(hasAgents, c.agents) << c.quality << " " << c.flags;
+        if (c.quality == 0) skyOnly = seen.size();
+        EXPECT_GE(seen.size(), skyOnly);
+        EXPECT_EQ(map->reflectionList.Count(), 0u);
+        EXPECT_EQ(GrTransGetMarkCount(1), 0u);
+    }
+    // Water out of view or a still water state: no pass at all.
+    ReflectionLog::Models().assign(1, HGrModel::None);
+    env->waterState = 0;
+    MapReflect(2, agents, 0.02f);
+    EXPECT_EQ(ReflectionLog::Models().size(), 1u);
+    for (HGrModel m : agents) HandleClose(reinterpret_cast<HandleRecord*>(m));
+    HandleClose(reinterpret_cast<HandleRecord*>(mat));
+    HandleClose(reinterpret_cast<HandleRecord*>(t));
+    GrGeosetClose(HGrGeoset(g));
+}
+
+// ---- The facade ----
+
+TEST_F(MapFrameTest, AltitudeQueriesClampOnlyPointsOutsideTheMap) {
+    const Rect r = map->params.rect;
+    struct Case {
+        float x;
+        bool logged;
+    } cases[] = {{r.right, false}, {r.right + 0.001f, true}, {r.left, false}, {r.left - 5.0f, true}};
+    for (const Case& c : cases) {
+        HvLogLines log;
+        float altitude = -1.0f;
+        MapQueryAltitude(PathPos{c.x, 0.0f, 0, 0}, &altitude, 0.0f, nullptr);
+        EXPECT_EQ(HvLogLines::Count(L"MapQueryAltitude() invalid params point="), c.logged ? 1u : 0u) << c.x;
+    }
+}
+
+TEST_F(MapFrameTest, ServerPositionsThatAreNotFiniteAreRefused) {
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (float v : bad) {
+        HvLogLines log;
+        float altitude = 5.0f;
+        EXPECT_EQ(MapQueryAltitude(PathPos{v, 0, 0, 0}, &altitude, 1.0f, nullptr), 0u);
+        EXPECT_EQ(altitude, 0.0f);
+        EXPECT_EQ(MapPathDistance(PathPos{0, 0, 0, 0}, PathPos{0, v, 0, 0}, 100.0f, 0), 101.0f);
+        PathPos out[4];
+        uint32_t count = 9;
+        MapFindPath(PathPos{v, 0, 0, 0}, PathPos{0, 0, 0, 0}, 100.0f, 4, &count, out);
+        EXPECT_EQ(count, 0u);
+        MapWalk(PathPos{0, 0, 0, 0}, Vector2{v, 1}, 1, 4, &count, out);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(MapIsPositionOnMap(PathPos{0, v, 0, 0}), 0u);
+        EXPECT_EQ(MapGetSurfaceKind(PathPos{v, v, 0, 0}), 0u);
+        Vector3 hit{};
+        uint32_t plane = 0;
+        EXPECT_EQ(MapPick(Vector3{0, 0, v}, Vector3{0, 0, 1}, &hit, &plane), 0u);
+        EXPECT_GE(HvLogLines::Count(L"not finite"), 7u);
+    }
+}
+
+TEST_F(MapFrameTest, PathDistances) {
+    const PathPos a{10, 20, 0, 0};
+    EXPECT_EQ(MapPathDistance(a, a, 50.0f, 0), 0.0f);
+    EXPECT_FLOAT_EQ(MapPathDistance(a, PathPos{13, 24, 0, 0}, 50.0f, 1), 5.0f);
+    // On different planes 0.5 apart: the search, and without a path limit + 1 (plane 3 does not exist).
+    HvLogLines log;
+    EXPECT_EQ(MapPathDistance(a, PathPos{10.5f, 20, 3, 0}, 50.0f, 0), 51.0f);
+}
+
+TEST_F(MapFrameTest, FindPathOfAPointToItselfAndWalkOfNothing) {
+    PathPos out[4];
+    uint32_t count = 0;
+    const PathPos p{1, 2, 0, 0};
+    MapFindPath(p, p, 100.0f, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].x, 1.0f);
+    MapWalk(p, Vector2{0, 0}, 1, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].y, 2.0f);
+}
+
+TEST_F(MapFrameTest, SightTestOfEqualPointsIsClear) {
+    float fraction = 0.5f;
+    EXPECT_EQ(MapSightTest(Vector3{1, 2, 3}, Vector3{1, 2, 3}, 0x10, &fraction, 0.0f), 0u);
+    // A segment down through the ground meets the terrain with mask bit 0x10 only.
+    float altitude = 0.0f;
+    ASSERT_EQ(MapQueryAltitude(PathPos{37.5f, 41.25f, 0, 0}, &altitude, 1.0f, nullptr), 1u);
+    const Vector3 above{30, 41.25f, altitude - 100}, below{45, 41.25f, altitude + 100};
+    EXPECT_EQ(MapSightTest(above, below, 0x10, &fraction, 0.0f), 1u);
+    EXPECT_NEAR(fraction, 0.5f, 0.01f);
+    EXPECT_EQ(MapSightTest(above, below, 0x01, &fraction, 0.0f), 0u);
+}
+
+} // namespace
