@@ -1,4 +1,5 @@
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapOverlay.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/LeBytes.h"
@@ -103,6 +104,8 @@ void DestroyUpTo(const MapFormInfo& f, uint32_t last, MapRecord* record) {
 }
 
 void FreeRecord(MapRecord* record) {
+    // Overlays still held elsewhere stay as orphans until their handles close.
+    MapOverlaysRelease(record);
     if (record->mission) MapMissionDestroy(record->form, record);
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);

@@ -9,6 +9,7 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/PathApi.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kCameraStack = 1;
 constexpr uint32_t kPassMain = 0;
 constexpr uint32_t kPassReflection = 1;
 
-MapOverlayRenderProc s_overlayRender = nullptr;
 MapReflectionObserver s_reflectionObserver = nullptr;
 
 MapRecord* Current() {
@@ -64,7 +64,6 @@ void ViewChangedFromStack() {
 
 } // namespace
 
-void MapFrameSetOverlayRender(MapOverlayRenderProc render) { s_overlayRender = render; }
 void MapFrameSetReflectionObserver(MapReflectionObserver observer) { s_reflectionObserver = observer; }
 
 void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, const Vector3& up, float waterLevel) {
@@ -200,7 +199,7 @@ void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTi
     if (map->zones)
         ZnRender(static_cast<CZoneSystem*>(map->zones), 0, frameTime, env ? EnvGetWindSpeedScaled(env) : 0.0f,
                  map->frame, list);
-    if ((map->visibility & MapVisibleOverlays) && s_overlayRender) s_overlayRender(map, frameTime, list);
+    if (map->visibility & MapVisibleOverlays) MapOverlaysRender(map, frameTime, list);
     if (map->terrain) ITerrain::TrnRender(static_cast<ITerrain::CTerrain*>(map->terrain), 0, list);
     const bool water = (map->visibility & MapVisibleWater) != 0;
     if (water && map->shore) ShoreRender(static_cast<Shore*>(map->shore), list);

@@ -42,11 +42,6 @@ void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, cons
 // target: a render target texture, or none for the post-processing path.
 void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& up, HGrTexture renderTarget);
 
-// The overlay list's draw call from MapRender (null: none); it reads and clears the record's
-// overlaysDirty flag, which MapUpdate sets whenever the camera changes.
-struct MapRecord;
-using MapOverlayRenderProc = void (*)(MapRecord* map, float frameTime, Array<HGrModel>* list);
-void MapFrameSetOverlayRender(MapOverlayRenderProc render);
 // Tests: sees the reflection list just before the water draws it (null: none).
 using MapReflectionObserver = void (*)(uint32_t count, const HGrModel* models);
 void MapFrameSetReflectionObserver(MapReflectionObserver observer);

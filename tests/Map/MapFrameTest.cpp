@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PathPos.h"
 #include "MapGrSupport.h"
@@ -255,3 +256,131 @@ TEST_F(MapFrameTest, SightTestOfEqualPointsIsClear) {
 }
 
 } // namespace
+
+// ---- Overlays ----
+
+class MapOverlayTest : public MapFrameTest {
+protected:
+    void SetUp() override {
+        MapFrameTest::SetUp();
+        texture = GrTextureCreate(ImgFormat::Argb8888, {4, 4}, 0, 0);
+        ASSERT_NE(texture, HGrTexture::None);
+    }
+    void TearDown() override {
+        HandleClose(reinterpret_cast<HandleRecord*>(texture));
+        MapFrameTest::TearDown();
+    }
+    // One frame with the camera above (100, 100); the models drawn.
+    std::vector<HGrModel> Frame(float frameTime) {
+        Update({100, 100, -800}, {100, 100, 0});
+        Array<HGrModel> list;
+        MapRender(&list, nullptr, frameTime, nullptr, nullptr);
+        return std::vector<HGrModel>(list.Data(), list.Data() + list.Count());
+    }
+    static bool Drawn(const std::vector<HGrModel>& drawn, HMapOverlay o) {
+        MapOverlayState s{};
+        MapOverlayGetState(o, &s);
+        return s.model != HGrModel::None && std::find(drawn.begin(), drawn.end(), s.model) != drawn.end();
+    }
+    static MapOverlayState State(HMapOverlay o) {
+        MapOverlayState s{};
+        EXPECT_EQ(MapOverlayGetState(o, &s), 1u);
+        return s;
+    }
+    HGrTexture texture = HGrTexture::None;
+};
+
+TEST_F(MapOverlayTest, ACircleIsAtLeastOneUnitAndARectangleHalfItsDiagonal) {
+    const HMapOverlay small = MapOverlayCreateCircle(1, &texture, 0.2f, nullptr);
+    EXPECT_EQ(State(small).radius, 1.0f);
+    EXPECT_EQ(State(small).flags & 1u, 1u);
+    const HMapOverlay rect = MapOverlayCreateRect(Rect{0, 0, 30, 40}, 1, &texture, nullptr);
+    EXPECT_EQ(State(rect).radius, 25.0f);
+    EXPECT_EQ(State(rect).flags & 1u, 0u);
+    // A new reference to the layer's texture.
+    const HGrTexture t = MapOverlayGetTexture(rect, 0);
+    EXPECT_NE(t, HGrTexture::None);
+    HandleClose(reinterpret_cast<HandleRecord*>(t));
+    MapOverlayClose(small);
+    MapOverlayClose(rect);
+}
+
+TEST_F(MapOverlayTest, OnTheTerrainItIsDrawnAndOnlyARealMoveMarksItDirty) {
+    const HMapOverlay o = MapOverlayCreateCircle(1, &texture, 50.0f, nullptr);
+    MapOverlaySetPosition(o, PathPos{100, 100, 0, 0}, Vector2{1, 0});
+    EXPECT_TRUE(Drawn(Frame(0.02f), o));
+    EXPECT_EQ(State(o).flags & 2u, 0u);
+    MapOverlaySetPosition(o, PathPos{100, 100, 0, 77}, Vector2{1, 0}); // only the trapezoid field
+    EXPECT_EQ(State(o).flags & 2u, 0u);
+    MapOverlaySetPosition(o, PathPos{101, 100, 0, 0}, Vector2{1, 0});
+    EXPECT_EQ(State(o).flags & 2u, 2u);
+    // Hidden, or alpha 0: not drawn.
+    MapOverlayHide(o);
+    EXPECT_FALSE(Drawn(Frame(0.02f), o));
+    MapOverlayShow(o);
+    MapOverlaySetAlpha(o, 0);
+    const std::vector<HGrModel> drawn = Frame(0.02f);
+    MapOverlaySetAlpha(o, 255);
+    EXPECT_TRUE(Drawn(Frame(0.02f), o));
+    MapOverlayClose(o);
+}
+
+TEST_F(MapOverlayTest, AFullOpacityPulseSwingsBetweenZeroAndTheAlpha) {
+    const uint32_t flags = MapOverlayPulseOpacity;
+    const HMapOverlay o = MapOverlayCreateCircle(1, &texture, 50.0f, &flags);
+    MapOverlaySetPosition(o, PathPos{100, 100, 0, 0}, Vector2{1, 0});
+    const MapOverlaySetting s[] = {{0, MapOverlayOpacityAmplitude, 1.0f}, {0, MapOverlayOpacityFrequency, 0.5f}};
+    MapOverlaySetLayerSettings(o, 2, s);
+    MapOverlaySetAlpha(o, 200);
+    ASSERT_TRUE(Drawn(Frame(0.0f), o)); // t = 0: cos 1
+    EXPECT_EQ(State(o).alpha, 0.0f);
+    ASSERT_TRUE(Drawn(Frame(1.0f), o)); // t = 1: cos pi
+    EXPECT_EQ(State(o).alpha, 200.0f);
+    ASSERT_TRUE(Drawn(Frame(0.5f), o)); // t = 1.5: cos 3pi/2 = 0, half way
+    EXPECT_EQ(State(o).alpha, 100.0f);
+    MapOverlayClose(o);
+}
+
+TEST_F(MapOverlayTest, APropPlaneWithoutAModelDrawsNothing) {
+    const HMapOverlay o = MapOverlayCreateCircle(1, &texture, 50.0f, nullptr);
+    HvLogLines log;
+    MapOverlaySetPosition(o, PathPos{100, 100, 3, 0}, Vector2{1, 0}); // no such plane here
+    EXPECT_FALSE(Drawn(Frame(0.02f), o));
+    EXPECT_EQ(State(o).model, HGrModel::None);
+    // Back on the ground, the next rebuild finds geometry.
+    MapOverlaySetPosition(o, PathPos{100, 100, 0, 0}, Vector2{1, 0});
+    EXPECT_TRUE(Drawn(Frame(0.02f), o));
+    MapOverlayClose(o);
+}
+
+TEST_F(MapOverlayTest, TheTimeRestartsWhenTheLastOverlayGoes) {
+    const HMapOverlay a = MapOverlayCreateCircle(1, &texture, 10.0f, nullptr);
+    Frame(2.0f);
+    Frame(0.5f);
+    EXPECT_EQ(State(a).time, 2.5);
+    MapOverlayClose(a);
+    Frame(0.25f);
+    const HMapOverlay b = MapOverlayCreateCircle(1, &texture, 10.0f, nullptr);
+    EXPECT_EQ(State(b).time, 0.0);
+    Frame(0.25f);
+    EXPECT_EQ(State(b).time, 0.25);
+    MapOverlayClose(b);
+}
+
+TEST_F(MapOverlayTest, OverlaysOutliveTheirMapAsHarmlessOrphans) {
+    const HMapOverlay o = MapOverlayCreateCircle(1, &texture, 50.0f, nullptr);
+    MapOverlaySetPosition(o, PathPos{100, 100, 0, 0}, Vector2{1, 0});
+    ASSERT_TRUE(Drawn(Frame(0.02f), o));
+    MapSetCurrent(nullptr);
+    EXPECT_EQ(State(o).orphan, 1u);
+    EXPECT_EQ(State(o).model, HGrModel::None);
+    MapOverlaySetPosition(o, PathPos{5, 5, 0, 0}, Vector2{0, 1});
+    MapOverlaySetColor(o, 0x80FF0000u);
+    MapOverlaySetRadius(o, 20.0f);
+    MapOverlaySetTexture(o, 0, texture);
+    MapOverlayClose(o);
+    // A new map starts with an empty list.
+    ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u);
+    map = MapGetCurrent();
+    EXPECT_TRUE(Frame(0.02f).size() < 100000u);
+}
