@@ -1,5 +1,6 @@
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/OccludersApi.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/LeBytes.h"
@@ -60,7 +61,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
     {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
-    {L"Occluders", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Occluders", &OccludersChunkCreate, &OccludersChunkLoad, nullptr, &OccludersChunkDestroy},
     {L"PathEngine", &PeChunkCreate, &PeChunkLoad, &PeChunkBloat, &PeChunkDestroy},
 };
 
@@ -118,6 +119,7 @@ void FreeRecord(MapRecord* record) {
     if (record->water) MapWaterChunkDestroy(record->form, record);
     if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
+    if (record->occluders) OccludersChunkDestroy(record->form, record);
     if (record->props) PropsChunkDestroy(record->form, record);
     delete record;
 }

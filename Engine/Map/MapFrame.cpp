@@ -12,6 +12,7 @@
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
@@ -47,8 +48,14 @@ uint32_t ColourWord(const uint8_t c[3]) { return uint32_t(c[0]) | uint32_t(c[1])
 
 bool Same(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// The occluders visible from the stored eye go to the renderer (none until the map has some).
-void HandOccluders(MapRecord*) { GrTransSetOccluders(0, nullptr); }
+// The occluders near the stored eye go to the renderer.
+void HandOccluders(MapRecord* map) {
+    uint32_t count = 0;
+    Array<Vector3> vertices;
+    vertices.SetStep(64);
+    if (map->occluders) OccludersGather(static_cast<OccluderSet*>(map->occluders), map->eye, &vertices, &count);
+    GrTransSetOccluders(count, count ? vertices.Data() : nullptr);
+}
 
 void Snapshot(Array<HGrModel>* list, uint32_t from) {
     if (list->Count() > from) GrModelCaptureTransformsList(list->Count() - from, list->Data() + from);
@@ -209,6 +216,7 @@ void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTi
         if (box != HGrModel::None) list->Add(box);
     }
     if (map->path) PathAddDebugModel(static_cast<const PathContext*>(map->path), list);
+    if (map->occluders) OccludersAddDisplayModels(static_cast<const OccluderSet*>(map->occluders), list);
     HandOccluders(map);
     Snapshot(list, 0);
     if (secondList) Snapshot(secondList, 0);

@@ -15,15 +15,16 @@ namespace {
 
 class MapApiTest : public MapArchiveTest {};
 
-// The stripped sample map with the Occluders chunk last, so that cutting the file's last bytes
-// loses a chunk type that has no create step (a missing PathEngine chunk is created empty).
-std::string StrippedEndingInOccluders(uint32_t fileId) {
+// The stripped sample map with the Sound chunk last, so that cutting the file's last bytes
+// loses a chunk type that has no create step (missing PathEngine or Occluders chunks are
+// created empty).
+std::string StrippedEndingInSounds(uint32_t fileId) {
     std::string desc = MapSampleDesc("stripped", fileId);
-    const std::string pe = "raw 22 stripped\n  hex 00\n";
-    const size_t at = desc.find(pe);
+    const std::string sound = "raw 18 stripped\n  hex 00\n";
+    const size_t at = desc.find(sound);
     EXPECT_NE(at, std::string::npos);
-    desc.erase(at, pe.size());
-    desc.insert(desc.find("raw 21 stripped"), pe);
+    desc.erase(at, sound.size());
+    desc += sound;
     return desc;
 }
 
@@ -98,7 +99,7 @@ TEST_F(MapApiTest, ADamagedExpandedStreamIsRebuiltOnce) {
 }
 
 TEST_F(MapApiTest, AFailedExpansionLeavesStreamOneAlone) {
-    MapBytes stripped = MapFromDesc(StrippedEndingInOccluders(0x99));
+    MapBytes stripped = MapFromDesc(StrippedEndingInSounds(0x99));
     stripped.resize(stripped.size() - 3); // the last chunk is cut: a later type goes missing
     MapBytes damaged = MapFromDesc(MapSampleDesc("bloated", 0x99));
     damaged[5 + 8] ^= 0xFF;
@@ -154,7 +155,7 @@ TEST_F(MapApiTest, ArchiveReadFailuresEndInARebuildOrTheDefaultMap) {
 }
 
 TEST_F(MapApiTest, StoringNeedsAWritableStream) {
-    const MapBytes stripped = MapFromDesc(StrippedEndingInOccluders(0x44));
+    const MapBytes stripped = MapFromDesc(StrippedEndingInSounds(0x44));
     // No default archive: stream 1 cannot be opened. (The default archive changes only while
     // no context is current.)
     PropSetCurrent(nullptr);
@@ -195,7 +196,7 @@ TEST_F(MapApiTest, DownloadedMapsAreExpandedWithProgress) {
 
 TEST_F(MapApiTest, TheDownloaderCallsTheMapExpansion) {
     MapRegisterBloat();
-    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInOccluders(0x22));
+    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInSounds(0x22));
     int failed = -1;
     Array<uint8_t> output;
     DnBloatFile(0x22, uint32_t(stripped.size()), stripped.data(), &failed, &output, nullptr);

@@ -43,8 +43,12 @@ inline std::string MapLaterChunks(const char* encoding, bool zones = true) {
                                   ? "54 48 47 53 02 00 00 00 ff"
                                   : "54 48 47 53 02 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 c0 44 00 00 00 00"
                                     " 01 00 00 00 00 02 00 00 00 00 ff 00 00 00 00";
+    // The Occluders chunk (21) holds none: header, an empty section 0 and the end (one-byte tags in
+    // either encoding).
+    const std::string occluders = "42 43 55 46 01 00 00 00 00 00 00 ff";
     for (int type : {14, 6, 17, 18, 21, 22})
-        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex " + (type == 17 ? sight : "00") + "\n";
+        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex " +
+             (type == 17 ? sight : type == 21 ? occluders : std::string("00")) + "\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"
              "  checksum built\n";
