@@ -13,6 +13,7 @@
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Snd/SndEnv.h"
 #include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
@@ -58,6 +59,12 @@ struct FileData {
         return data != nullptr && size != 0;
     }
 };
+
+// The sound layer's occlusion asks the map for walls between a sound and the listener.
+uint32_t SoundSegmentHit(const Vector3& from, const Vector3& to, uint32_t flags, float* fraction) {
+    if (!MapGetCurrent()) return 0;
+    return MapSightTest(from, to, flags, fraction, 0.0f);
+}
 
 // A context that ends with a map still current releases it.
 void DestroySlot(void* object) { MapDestroy(static_cast<MapRecord*>(object)); }
@@ -163,6 +170,7 @@ void MapSetCurrent(MapRecord* record) {
     PropSet(PropSlotMap, record);
     // Shiny ground reflects the current map's cube maps.
     if (record) ITerrain::TrnTexSetCubeMapSource(MapTerrainCubeMapAt);
+    SndEnvironmentSetMap(&MapIsLoaded, &SoundSegmentHit);
 }
 
 void MapUnload() {
