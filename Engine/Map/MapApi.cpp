@@ -8,6 +8,7 @@
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Map/PrApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnPrefs.h"
@@ -230,7 +231,7 @@ void MapFreeze() {
     if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 0);
     if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 0);
-    // (Map-sound channels join here.)
+    if (map->sounds) MapSoundsSetEnabled(static_cast<MapSounds*>(map->sounds), 0, 1);
 }
 
 void MapResume() {
@@ -243,7 +244,7 @@ void MapResume() {
     }
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 1);
     if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 1);
-    // (Map-sound channels join here.)
+    if (map->sounds) MapSoundsSetEnabled(static_cast<MapSounds*>(map->sounds), 1, 1);
 }
 
 uint32_t MapIsFrozen() {

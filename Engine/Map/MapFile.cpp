@@ -1,6 +1,7 @@
 #include "Engine/Map/MapFile.h"
 #include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/SoundApi.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/LeBytes.h"
@@ -120,6 +121,10 @@ void FreeRecord(MapRecord* record) {
     if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
     if (record->occluders) OccludersChunkDestroy(record->form, record);
+    if (record->sounds) {
+        MapSoundsDestroy(static_cast<MapSounds*>(record->sounds));
+        record->sounds = nullptr;
+    }
     if (record->props) PropsChunkDestroy(record->form, record);
     delete record;
 }

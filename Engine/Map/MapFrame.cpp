@@ -16,6 +16,7 @@
 #include "Engine/Map/PathApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Terrain/TrnUpdate.h"
@@ -97,7 +98,7 @@ void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, cons
 void MapUpdate(const Vector3& eye, const Vector3& target, float frameTime, const Vector3& up, Vector3* viewDirection) {
     MapRecord* map = Current();
     ++map->frame;
-    // Map sounds follow the target (they join with their chunk).
+    if (map->sounds) MapSoundsUpdate(static_cast<MapSounds*>(map->sounds), Vector2{target.x, target.y});
     const Vector3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
     float distance = d.x * d.x + d.y * d.y + d.z * d.z;
     MathFastSqrt(&distance);
