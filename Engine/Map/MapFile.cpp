@@ -33,13 +33,6 @@ namespace {
 
 const char kSource[] = "MapFile";
 
-// Rows whose objects come with later modules: the chunk is accepted and nothing is kept;
-// having no bloat callback, a bloat copies it unchanged.
-uint32_t LoadKeepNothing(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t, const uint8_t*, const wchar_t*,
-                         MsProgress*, MapRecord*) {
-    return 1;
-}
-
 const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
@@ -59,7 +52,7 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Light", &MapLightCreate, &MapLightLoad, nullptr, &MapLightDestroy},
     {L"Shore", &ShoreChunkCreate, &ShoreChunkLoad, nullptr, &ShoreChunkDestroy},
     {L"Sight", &SightChunkCreate, &SightChunkLoad, &SightChunkBloat, &SightChunkDestroy},
-    {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Sound", &MapSoundsChunkCreate, &MapSoundsChunkLoad, nullptr, &MapSoundsChunkDestroy},
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
     {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
     {L"Occluders", &OccludersChunkCreate, &OccludersChunkLoad, nullptr, &OccludersChunkDestroy},
@@ -121,10 +114,7 @@ void FreeRecord(MapRecord* record) {
     if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
     if (record->occluders) OccludersChunkDestroy(record->form, record);
-    if (record->sounds) {
-        MapSoundsDestroy(static_cast<MapSounds*>(record->sounds));
-        record->sounds = nullptr;
-    }
+    if (record->sounds) MapSoundsChunkDestroy(record->form, record);
     if (record->props) PropsChunkDestroy(record->form, record);
     delete record;
 }

@@ -8,6 +8,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Map/MapTypes.h"
+#include "Engine/Services/MsProgress.h"
 
 #include <cstdint>
 
@@ -61,3 +62,10 @@ void MapSoundsSetEnabled(MapSounds* sounds, uint32_t zoneOn, uint32_t ambientOn)
 void MapSoundChannelSetEnabled(MapSoundChannel* channel, uint32_t on);
 void MapSoundChannelAdd(MapSoundChannel* channel, int32_t key, const wchar_t* name, float weight);
 void MapSoundChannelMix(MapSoundChannel* channel, uint32_t playFlags);
+
+// Row 18 of the chunk table (after the environment).
+void MapSoundsChunkCreate(const MapSize& size, uint32_t form, uint32_t encoding, MsProgress* progress,
+                          MapRecord* record);
+uint32_t MapSoundsChunkLoad(uint32_t encoding, const wchar_t* name, uint32_t form, uint32_t loadFlag, uint32_t size,
+                            const uint8_t* data, const wchar_t* deps, MsProgress* progress, MapRecord* record);
+void MapSoundsChunkDestroy(uint32_t encoding, MapRecord* record);

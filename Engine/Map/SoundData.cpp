@@ -1,6 +1,7 @@
 // The Sound chunk's reader.
 #include "Base/rtl/LeBytes.h"
 #include "Base/rtl/Log.h"
+#include "Ed/EdError.h"
 #include "Engine/Map/MapDeps.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Services/MsChunk.h"
@@ -64,4 +65,22 @@ MapSounds* MapSoundsLoad(uint32_t size, const uint8_t* data, const wchar_t* deps
         return nullptr;
     }
     return sounds;
+}
+
+void MapSoundsChunkCreate(const MapSize&, uint32_t, uint32_t, MsProgress*, MapRecord* record) {
+    ED_ASSERT(record != nullptr && record->sounds == nullptr, "SoundData", 90);
+    record->sounds = MapSoundsCreate();
+}
+
+uint32_t MapSoundsChunkLoad(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t size, const uint8_t* data,
+                            const wchar_t* deps, MsProgress*, MapRecord* record) {
+    ED_ASSERT(record != nullptr && record->sounds == nullptr, "SoundData", 96);
+    record->sounds = MapSoundsLoad(size, data, deps);
+    return record->sounds ? 1u : 0u;
+}
+
+void MapSoundsChunkDestroy(uint32_t, MapRecord* record) {
+    if (!record || !record->sounds) return;
+    MapSoundsDestroy(static_cast<MapSounds*>(record->sounds));
+    record->sounds = nullptr;
 }

@@ -15,16 +15,15 @@ namespace {
 
 class MapApiTest : public MapArchiveTest {};
 
-// The stripped sample map with the Sound chunk last, so that cutting the file's last bytes
-// loses a chunk type that has no create step (missing PathEngine or Occluders chunks are
-// created empty).
-std::string StrippedEndingInSounds(uint32_t fileId) {
+// The stripped sample map with the Header chunk last, so that cutting the file's last bytes
+// loses a chunk type that has no create step (the other missing types are created empty).
+std::string StrippedEndingInHeader(uint32_t fileId) {
     std::string desc = MapSampleDesc("stripped", fileId);
-    const std::string sound = "raw 18 stripped\n  hex 00\n";
-    const size_t at = desc.find(sound);
+    const std::string header = "header stripped\n";
+    const size_t at = desc.find(header);
     EXPECT_NE(at, std::string::npos);
-    desc.erase(at, sound.size());
-    desc += sound;
+    desc.erase(at, header.size());
+    desc += header;
     return desc;
 }
 
@@ -99,7 +98,7 @@ TEST_F(MapApiTest, ADamagedExpandedStreamIsRebuiltOnce) {
 }
 
 TEST_F(MapApiTest, AFailedExpansionLeavesStreamOneAlone) {
-    MapBytes stripped = MapFromDesc(StrippedEndingInSounds(0x99));
+    MapBytes stripped = MapFromDesc(StrippedEndingInHeader(0x99));
     stripped.resize(stripped.size() - 3); // the last chunk is cut: a later type goes missing
     MapBytes damaged = MapFromDesc(MapSampleDesc("bloated", 0x99));
     damaged[5 + 8] ^= 0xFF;
@@ -155,7 +154,7 @@ TEST_F(MapApiTest, ArchiveReadFailuresEndInARebuildOrTheDefaultMap) {
 }
 
 TEST_F(MapApiTest, StoringNeedsAWritableStream) {
-    const MapBytes stripped = MapFromDesc(StrippedEndingInSounds(0x44));
+    const MapBytes stripped = MapFromDesc(StrippedEndingInHeader(0x44));
     // No default archive: stream 1 cannot be opened. (The default archive changes only while
     // no context is current.)
     PropSetCurrent(nullptr);
@@ -196,7 +195,7 @@ TEST_F(MapApiTest, DownloadedMapsAreExpandedWithProgress) {
 
 TEST_F(MapApiTest, TheDownloaderCallsTheMapExpansion) {
     MapRegisterBloat();
-    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInSounds(0x22));
+    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInHeader(0x22));
     int failed = -1;
     Array<uint8_t> output;
     DnBloatFile(0x22, uint32_t(stripped.size()), stripped.data(), &failed, &output, nullptr);
