@@ -7,6 +7,8 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathPos.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Map/MapVis.h"
@@ -65,6 +67,12 @@ struct FileData {
 uint32_t SoundSegmentHit(const Vector3& from, const Vector3& to, uint32_t flags, float* fraction) {
     if (!MapGetCurrent()) return 0;
     return MapSightTest(from, to, flags, fraction, 0.0f);
+}
+
+// The path map's debug model stands on the map's ground.
+float PathAltitude(float x, float y, uint32_t plane, float searchHeight) {
+    if (!MapGetCurrent()) return 0.0f;
+    return MapGetAltitude(PathPos{x, y, plane, 0}, searchHeight);
 }
 
 // A context that ends with a map still current releases it.
@@ -172,6 +180,7 @@ void MapSetCurrent(MapRecord* record) {
     // Shiny ground reflects the current map's cube maps.
     if (record) ITerrain::TrnTexSetCubeMapSource(MapTerrainCubeMapAt);
     SndEnvironmentSetMap(&MapIsLoaded, &SoundSegmentHit);
+    PathSetAltitudeProc(&PathAltitude);
 }
 
 void MapUnload() {

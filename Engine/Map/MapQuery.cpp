@@ -339,3 +339,81 @@ void MapGetGroundNormal(const PathPos& position, Vector3* normal, float radius) 
     ITerrain::TrnQueryNormalAverage(static_cast<const ITerrain::CTerrain*>(map->terrain),
                                     Vector3{position.x, position.y, radius}, normal);
 }
+
+// ---- One-to-one forwards ----
+
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Terrain/TrnUpdate.h"
+
+float MapGetTerrainAltitude(float x, float y, float searchHeight) {
+    MapRecord* map = Current(400);
+    ED_ASSERT(map->terrain != nullptr, kSource, 401);
+    float altitude = 0.0f;
+    const uint32_t ok = ITerrain::TerrainQueryAltitude(static_cast<const ITerrain::CTerrain*>(map->terrain),
+                                                       ITerrain::TrnQueryPoint{x, y, searchHeight}, &altitude, nullptr);
+    ED_ASSERT(ok != 0, kSource, 405);
+    return altitude;
+}
+
+void MapGetGridSpacing(uint32_t level, float* width, float* height) {
+    ED_ASSERT(width != nullptr && height != nullptr, kSource, 410);
+    const float size = level == 0 ? 3072.0f : level == 1 ? 96.0f : 0.0f;
+    *width = size;
+    *height = size;
+    ED_ASSERT(level <= 1, kSource, 414);
+}
+
+void MapSetTerrainUpdateEnabled(uint32_t enabled) {
+    MapRecord* map = Current(418);
+    if (map->terrain) ITerrain::TrnSetUpdateEnabled(static_cast<ITerrain::CTerrain*>(map->terrain), enabled);
+}
+
+void MapSetTerrainUpdateMode(uint32_t mode) {
+    MapRecord* map = Current(423);
+    if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), mode);
+}
+
+void MapSetPropPlaneEnabled(uint16_t key, uint32_t plane, uint32_t enable) {
+    MapRecord* map = Current(428);
+    if (!map->props || !map->path) return;
+    const int32_t index = Props::FindKey(static_cast<const Props*>(map->props), key);
+    if (index < 0) return;
+    auto* path = static_cast<PathContext*>(map->path);
+    const uint32_t p = PathFindPropPlane(path, uint32_t(index), plane);
+    if (p == 0) return;
+    if (enable)
+        PathEnablePlane(path, p);
+    else
+        PathDisablePlane(path, p);
+}
+
+uint32_t MapPickProp(const Vector3& origin, const Vector3& direction, float* distance, uint32_t* index) {
+    ED_ASSERT(distance != nullptr && index != nullptr, kSource, 442);
+    MapRecord* map = Current(443);
+    if (!map->props) return 0;
+    const auto* props = static_cast<const Props*>(map->props);
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < Props::GetCount(props); ++i) {
+        float length = *distance;
+        if (!Props::IntersectBounds(props, i, origin, direction, &length)) continue;
+        if (!Props::IntersectModel(props, i, origin, direction, distance)) continue;
+        *index = i;
+        found = 1;
+    }
+    return found;
+}
+
+const wchar_t* MapGetPropModelName(uint32_t index) {
+    MapRecord* map = Current(458);
+    return map->props ? Props::GetModelName(static_cast<const Props*>(map->props), index) : nullptr;
+}
+
+void MapCyclePropRenderMode() {
+    MapRecord* map = Current(463);
+    if (map->props) Props::CycleRenderMode(static_cast<Props*>(map->props));
+}
+
+uint32_t MapGetWaterKind() {
+    MapRecord* map = Current(468);
+    return map->environment ? EnvGetWaterKind(static_cast<const EnvState*>(map->environment)) : 0u;
+}

@@ -54,3 +54,18 @@ uint32_t MapSightTest(const Vector3& from, const Vector3& to, uint32_t kinds, fl
 void MapSetSightState(int32_t key, uint32_t value);
 uint32_t MapIntersectTerrain(const Vector3& origin, const Vector3& direction, float* distance);
 void MapGetGroundNormal(const PathPos& position, Vector3* normal, float radius);
+
+// ---- One-to-one forwards ----
+// Terrain-only altitude; the caller passes a point with terrain under it (asserted).
+float MapGetTerrainAltitude(float x, float y, float searchHeight);
+// 3072 x 3072 for level 0 (terrain chunks), 96 x 96 for level 1 (cells); other levels assert.
+void MapGetGridSpacing(uint32_t level, float* width, float* height);
+void MapSetTerrainUpdateEnabled(uint32_t enabled);
+void MapSetTerrainUpdateMode(uint32_t mode);
+// The prop with the key's walkable plane opened or closed to the paths; unknown keys do nothing.
+void MapSetPropPlaneEnabled(uint16_t key, uint32_t plane, uint32_t enable);
+// The last prop whose bounds and model the ray meets (distance shortened); 1 when one did.
+uint32_t MapPickProp(const Vector3& origin, const Vector3& direction, float* distance, uint32_t* index);
+const wchar_t* MapGetPropModelName(uint32_t index);
+void MapCyclePropRenderMode();
+uint32_t MapGetWaterKind();

@@ -384,3 +384,26 @@ TEST_F(MapOverlayTest, OverlaysOutliveTheirMapAsHarmlessOrphans) {
     map = MapGetCurrent();
     EXPECT_TRUE(Frame(0.02f).size() < 100000u);
 }
+
+namespace {
+
+TEST_F(MapFrameTest, GridSpacingsAndTerrainAltitude) {
+    float w = 0, h = 0;
+    MapGetGridSpacing(0, &w, &h);
+    EXPECT_EQ(w, 3072.0f);
+    EXPECT_EQ(h, 3072.0f);
+    MapGetGridSpacing(1, &w, &h);
+    EXPECT_EQ(w, 96.0f);
+    float altitude = 1.0f;
+    ASSERT_EQ(MapQueryAltitude(PathPos{37, 41, 0, 0}, &altitude, 1.0f, nullptr), 1u);
+    EXPECT_EQ(MapGetTerrainAltitude(37, 41, 1.0f), altitude);
+    EXPECT_EQ(MapGetAltitude(PathPos{37, 41, 0, 0}, 1.0f), altitude);
+    // No props on the created map: picking and plane switches find nothing.
+    float distance = 1000.0f;
+    uint32_t index = 99;
+    EXPECT_EQ(MapPickProp(Vector3{0, 0, -500}, Vector3{0, 0, 1}, &distance, &index), 0u);
+    EXPECT_EQ(index, 99u);
+    MapSetPropPlaneEnabled(12, 0, 0);
+}
+
+} // namespace
