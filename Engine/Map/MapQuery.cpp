@@ -417,3 +417,27 @@ uint32_t MapGetWaterKind() {
     MapRecord* map = Current(468);
     return map->environment ? EnvGetWaterKind(static_cast<const EnvState*>(map->environment)) : 0u;
 }
+
+void MapGetLightInfo(uint32_t which, EnvLightInfo* out) {
+    ED_ASSERT(out != nullptr && which <= 1, kSource, 480);
+    MapRecord* map = Current(481);
+    const auto* env = static_cast<const EnvState*>(map->environment);
+    ED_ASSERT(env != nullptr, kSource, 483);
+    if (which == 0)
+        EnvGetLightInfo(env, out);
+    else
+        EnvGetBaseLightInfo(env, out);
+}
+
+void MapSelectLightZone(uint32_t zone) {
+    MapRecord* map = Current(490);
+    if (map->environment) EnvSelectLightZoneOf(static_cast<EnvState*>(map->environment), zone);
+}
+
+const uint32_t* MapGetMaterialTable(uint32_t* count) {
+    ED_ASSERT(count != nullptr, kSource, 495);
+    MapRecord* map = Current(496);
+    *count = 0;
+    return map->terrain ? ITerrain::TerrainGetMaterialTable(static_cast<const ITerrain::CTerrain*>(map->terrain), count)
+                        : nullptr;
+}

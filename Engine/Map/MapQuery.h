@@ -69,3 +69,8 @@ uint32_t MapPickProp(const Vector3& origin, const Vector3& direction, float* dis
 const wchar_t* MapGetPropModelName(uint32_t index);
 void MapCyclePropRenderMode();
 uint32_t MapGetWaterKind();
+// 0: the environment's current light info; 1: its base light info (other values assert).
+struct EnvLightInfo;
+void MapGetLightInfo(uint32_t which, EnvLightInfo* out);
+void MapSelectLightZone(uint32_t zone);
+const uint32_t* MapGetMaterialTable(uint32_t* count);
