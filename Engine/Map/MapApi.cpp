@@ -7,12 +7,16 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/PathApi.h"
+#include "Engine/Map/PathPos.h"
 #include "Engine/Map/PrApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnPrefs.h"
 #include "Engine/Terrain/TrnTexSteps.h"
 #include "Engine/Services/MsChunk.h"
+#include "Engine/Snd/SndEnv.h"
 #include "Engine/Zones/ZnApi.h"
 #include "Engine/Zones/ZnDef.h"
 #include "Evt/EvtApi.h"
@@ -58,6 +62,18 @@ struct FileData {
         return data != nullptr && size != 0;
     }
 };
+
+// The sound layer's occlusion asks the map for walls between a sound and the listener.
+uint32_t SoundSegmentHit(const Vector3& from, const Vector3& to, uint32_t flags, float* fraction) {
+    if (!MapGetCurrent()) return 0;
+    return MapSightTest(from, to, flags, fraction, 0.0f);
+}
+
+// The path map's debug model stands on the map's ground.
+float PathAltitude(float x, float y, uint32_t plane, float searchHeight) {
+    if (!MapGetCurrent()) return 0.0f;
+    return MapGetAltitude(PathPos{x, y, plane, 0}, searchHeight);
+}
 
 // A context that ends with a map still current releases it.
 void DestroySlot(void* object) { MapDestroy(static_cast<MapRecord*>(object)); }
@@ -163,6 +179,8 @@ void MapSetCurrent(MapRecord* record) {
     PropSet(PropSlotMap, record);
     // Shiny ground reflects the current map's cube maps.
     if (record) ITerrain::TrnTexSetCubeMapSource(MapTerrainCubeMapAt);
+    SndEnvironmentSetMap(&MapIsLoaded, &SoundSegmentHit);
+    PathSetAltitudeProc(&PathAltitude);
 }
 
 void MapUnload() {
@@ -222,7 +240,7 @@ void MapFreeze() {
     if (map->terrain) ITerrain::TrnSetUpdateMode(static_cast<ITerrain::CTerrain*>(map->terrain), 1);
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 0);
     if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 0);
-    // (Map-sound channels join here.)
+    if (map->sounds) MapSoundsSetEnabled(static_cast<MapSounds*>(map->sounds), 0, 1);
 }
 
 void MapResume() {
@@ -235,7 +253,7 @@ void MapResume() {
     }
     if (map->props) Props::EnableFade(static_cast<Props*>(map->props), 1);
     if (map->zones) ZnPause(static_cast<CZoneSystem*>(map->zones), 1);
-    // (Map-sound channels join here.)
+    if (map->sounds) MapSoundsSetEnabled(static_cast<MapSounds*>(map->sounds), 1, 1);
 }
 
 uint32_t MapIsFrozen() {

@@ -1,4 +1,7 @@
 #include "Engine/Map/MapFile.h"
+#include "Engine/Map/MapOverlay.h"
+#include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/SoundApi.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/LeBytes.h"
@@ -30,13 +33,6 @@ namespace {
 
 const char kSource[] = "MapFile";
 
-// Rows whose objects come with later modules: the chunk is accepted and nothing is kept;
-// having no bloat callback, a bloat copies it unchanged.
-uint32_t LoadKeepNothing(uint32_t, const wchar_t*, uint32_t, uint32_t, uint32_t, const uint8_t*, const wchar_t*,
-                         MsProgress*, MapRecord*) {
-    return 1;
-}
-
 const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Header", nullptr, &MapHeaderLoad, nullptr, nullptr},
     {L"Editor (old)", nullptr, nullptr, nullptr, nullptr},
@@ -56,10 +52,10 @@ const MapChunkRow kRows[MapChunkTypeCount] = {
     {L"Light", &MapLightCreate, &MapLightLoad, nullptr, &MapLightDestroy},
     {L"Shore", &ShoreChunkCreate, &ShoreChunkLoad, nullptr, &ShoreChunkDestroy},
     {L"Sight", &SightChunkCreate, &SightChunkLoad, &SightChunkBloat, &SightChunkDestroy},
-    {L"Sound", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Sound", &MapSoundsChunkCreate, &MapSoundsChunkLoad, nullptr, &MapSoundsChunkDestroy},
     {L"CubeMap", &CubeMapChunkCreate, &CubeMapChunkLoad, nullptr, &CubeMapChunkDestroy},
     {L"VisData", &MapVisDataCreate, &MapVisDataLoad, nullptr, &MapVisDataDestroy},
-    {L"Occluders", nullptr, &LoadKeepNothing, nullptr, nullptr},
+    {L"Occluders", &OccludersChunkCreate, &OccludersChunkLoad, nullptr, &OccludersChunkDestroy},
     {L"PathEngine", &PeChunkCreate, &PeChunkLoad, &PeChunkBloat, &PeChunkDestroy},
 };
 
@@ -103,6 +99,8 @@ void DestroyUpTo(const MapFormInfo& f, uint32_t last, MapRecord* record) {
 }
 
 void FreeRecord(MapRecord* record) {
+    // Overlays still held elsewhere stay as orphans until their handles close.
+    MapOverlaysRelease(record);
     if (record->mission) MapMissionDestroy(record->form, record);
     if (record->light) MapLightDestroy(record->form, record);
     if (record->locations) LocChunkDestroy(record->form, record);
@@ -115,6 +113,8 @@ void FreeRecord(MapRecord* record) {
     if (record->water) MapWaterChunkDestroy(record->form, record);
     if (record->environment) EnvChunkDestroy(record->form, record);
     if (record->pathEngine) PeChunkDestroy(record->form, record);
+    if (record->occluders) OccludersChunkDestroy(record->form, record);
+    if (record->sounds) MapSoundsChunkDestroy(record->form, record);
     if (record->props) PropsChunkDestroy(record->form, record);
     delete record;
 }

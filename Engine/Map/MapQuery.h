@@ -24,3 +24,53 @@ HGrTextureCube MapGetCubeMap(uint32_t index);
 HGrTexture MapTerrainCubeMapAt(float x, float y, float z);
 // The water's level z (0 without water).
 float MapGetWaterLevel();
+
+// ---- Ground, paths and picking ----
+// A position must be finite: one that is not (it can come from a server) is logged and the
+// query answers 0, a distance of limit + 1 or no points.
+struct PathPos;
+// 1 with the altitude under the position (the higher of the terrain and the position's prop
+// plane); a point outside the map rectangle is logged and moved 1 unit inside it.
+uint32_t MapQueryAltitude(const PathPos& position, float* altitude, float searchHeight, Vector3* normal);
+float MapGetAltitude(const PathPos& position, float searchHeight);
+// The walking distance (straight when the flag is set or both lie on one plane within 1 unit),
+// capped at limit + 1; limit + 1 when there is no path.
+float MapPathDistance(const PathPos& a, const PathPos& b, float limit, uint32_t straight);
+// A straight walk when nothing is in the way, else a searched path.
+void MapFindPath(const PathPos& from, const PathPos& to, float limit, uint32_t maxCount, uint32_t* count,
+                 PathPos* points);
+void MapWalk(const PathPos& start, const Vector2& vector, uint32_t flag, uint32_t maxCount, uint32_t* count,
+             PathPos* points);
+// 1 with the first visible prop surface or terrain point along the ray and its plane.
+uint32_t MapPick(const Vector3& origin, const Vector3& direction, Vector3* hit, uint32_t* plane);
+// The surface kind for footsteps and effects.
+uint32_t MapGetSurfaceKind(const PathPos& position);
+uint32_t MapIsPositionOnMap(const PathPos& position);
+uint32_t MapIsPositionClear(const PathPos& position);
+uint32_t MapIsPathCurrent();
+// 1 when an occluder of the kinds (or, with mask bit 0x10, the terrain) cuts the segment;
+// *fraction is where. 0 for equal points.
+uint32_t MapSightTest(const Vector3& from, const Vector3& to, uint32_t kinds, float* fraction, float radius);
+void MapSetSightState(int32_t key, uint32_t value);
+uint32_t MapIntersectTerrain(const Vector3& origin, const Vector3& direction, float* distance);
+void MapGetGroundNormal(const PathPos& position, Vector3* normal, float radius);
+
+// ---- One-to-one forwards ----
+// Terrain-only altitude; the caller passes a point with terrain under it (asserted).
+float MapGetTerrainAltitude(float x, float y, float searchHeight);
+// 3072 x 3072 for level 0 (terrain chunks), 96 x 96 for level 1 (cells); other levels assert.
+void MapGetGridSpacing(uint32_t level, float* width, float* height);
+void MapSetTerrainUpdateEnabled(uint32_t enabled);
+void MapSetTerrainUpdateMode(uint32_t mode);
+// The prop with the key's walkable plane opened or closed to the paths; unknown keys do nothing.
+void MapSetPropPlaneEnabled(uint16_t key, uint32_t plane, uint32_t enable);
+// The last prop whose bounds and model the ray meets (distance shortened); 1 when one did.
+uint32_t MapPickProp(const Vector3& origin, const Vector3& direction, float* distance, uint32_t* index);
+const wchar_t* MapGetPropModelName(uint32_t index);
+void MapCyclePropRenderMode();
+uint32_t MapGetWaterKind();
+// 0: the environment's current light info; 1: its base light info (other values assert).
+struct EnvLightInfo;
+void MapGetLightInfo(uint32_t which, EnvLightInfo* out);
+void MapSelectLightZone(uint32_t zone);
+const uint32_t* MapGetMaterialTable(uint32_t* count);

@@ -152,6 +152,8 @@ struct MapRecord {
     uint32_t updateFlags = 0;
     void* cubeMap = nullptr;
     uint32_t pathOverlay = 0;
+    // Set when the camera changed: every overlay is rebuilt at its next draw.
+    uint32_t overlaysDirty = 0;
     void* environment = nullptr;
     MapLight* light = nullptr;
     void* overlays = nullptr;

@@ -15,15 +15,15 @@ namespace {
 
 class MapApiTest : public MapArchiveTest {};
 
-// The stripped sample map with the Occluders chunk last, so that cutting the file's last bytes
-// loses a chunk type that has no create step (a missing PathEngine chunk is created empty).
-std::string StrippedEndingInOccluders(uint32_t fileId) {
+// The stripped sample map with the Header chunk last, so that cutting the file's last bytes
+// loses a chunk type that has no create step (the other missing types are created empty).
+std::string StrippedEndingInHeader(uint32_t fileId) {
     std::string desc = MapSampleDesc("stripped", fileId);
-    const std::string pe = "raw 22 stripped\n  hex 00\n";
-    const size_t at = desc.find(pe);
+    const std::string header = "header stripped\n";
+    const size_t at = desc.find(header);
     EXPECT_NE(at, std::string::npos);
-    desc.erase(at, pe.size());
-    desc.insert(desc.find("raw 21 stripped"), pe);
+    desc.erase(at, header.size());
+    desc += header;
     return desc;
 }
 
@@ -98,7 +98,7 @@ TEST_F(MapApiTest, ADamagedExpandedStreamIsRebuiltOnce) {
 }
 
 TEST_F(MapApiTest, AFailedExpansionLeavesStreamOneAlone) {
-    MapBytes stripped = MapFromDesc(StrippedEndingInOccluders(0x99));
+    MapBytes stripped = MapFromDesc(StrippedEndingInHeader(0x99));
     stripped.resize(stripped.size() - 3); // the last chunk is cut: a later type goes missing
     MapBytes damaged = MapFromDesc(MapSampleDesc("bloated", 0x99));
     damaged[5 + 8] ^= 0xFF;
@@ -154,7 +154,7 @@ TEST_F(MapApiTest, ArchiveReadFailuresEndInARebuildOrTheDefaultMap) {
 }
 
 TEST_F(MapApiTest, StoringNeedsAWritableStream) {
-    const MapBytes stripped = MapFromDesc(StrippedEndingInOccluders(0x44));
+    const MapBytes stripped = MapFromDesc(StrippedEndingInHeader(0x44));
     // No default archive: stream 1 cannot be opened. (The default archive changes only while
     // no context is current.)
     PropSetCurrent(nullptr);
@@ -195,7 +195,7 @@ TEST_F(MapApiTest, DownloadedMapsAreExpandedWithProgress) {
 
 TEST_F(MapApiTest, TheDownloaderCallsTheMapExpansion) {
     MapRegisterBloat();
-    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInOccluders(0x22));
+    const MapBytes stripped = MapFromDesc("riff 3\n" + StrippedEndingInHeader(0x22));
     int failed = -1;
     Array<uint8_t> output;
     DnBloatFile(0x22, uint32_t(stripped.size()), stripped.data(), &failed, &output, nullptr);

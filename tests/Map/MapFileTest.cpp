@@ -80,12 +80,12 @@ TEST_F(MapFileTest, AbsentChunksAreCreatedOrMissing) {
     EXPECT_EQ(r->mission->lists[2].Count(), 1u);
     EXPECT_EQ(r->light->records.Count(), 0u);
     MapDestroy(r);
-    // A later chunk type has no create callback yet: its absence fails the load.
-    std::string noProps = desc;
-    noProps.erase(noProps.find("raw 18 bloated\n  hex 00\n"), strlen("raw 18 bloated\n  hex 00\n"));
+    // A chunk type without a create callback (the header): its absence fails the load.
+    std::string noHeader = desc;
+    noHeader.erase(noHeader.find("header bloated\n"), strlen("header bloated\n"));
     HvLogLines log;
-    EXPECT_EQ(Load(MapFromDesc(noProps)), nullptr);
-    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Sound Bloated Data'"), 1u);
+    EXPECT_EQ(Load(MapFromDesc(noHeader)), nullptr);
+    EXPECT_EQ(HvLogLines::Count(L"Map 'test.map' missing chunk 'Header Bloated Data'"), 1u);
 }
 
 TEST_F(MapFileTest, ABareRectangleFailsTheLoadAsCorrupt) {
@@ -261,7 +261,7 @@ TEST_F(MapFileTest, BloatFailuresReportInTheSourceEncoding) {
     const Case cases[] = {
         {"a bad Locations chunk", "", "locations stripped\n  section 0\n  loc 1 2 65535 64\n",
          nullptr},
-        {"a missing later chunk", "", "raw 18 stripped\n  hex 00\n", L"Map 'm' missing chunk 'Sound Stripped Data'"},
+        {"a missing chunk", "", "header stripped\n", L"Map 'm' missing chunk 'Header Stripped Data'"},
         {"bad dependencies", "raw 12 stripped deps\n  hex 00\n", "", L"Map 'm' corrupt chunk 'Map Parameters Stripped Dependencies'"},
     };
     for (const Case& c : cases) {

@@ -43,8 +43,14 @@ inline std::string MapLaterChunks(const char* encoding, bool zones = true) {
                                   ? "54 48 47 53 02 00 00 00 ff"
                                   : "54 48 47 53 02 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 c0 44 00 00 00 00"
                                     " 01 00 00 00 00 02 00 00 00 00 ff 00 00 00 00";
+    // The Occluders chunk (21) holds none: header, an empty section 0 and the end (one-byte tags in
+    // either encoding).
+    const std::string occluders = "42 43 55 46 01 00 00 00 00 00 00 ff";
+    // The Sound chunk (18) holds no sounds: header, no base names, no regions, the end.
+    const std::string sounds = "64 6e 73 6d 02 00 00 00 00 ff ff ff ff 01 00 00 ff";
     for (int type : {14, 6, 17, 18, 21, 22})
-        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex " + (type == 17 ? sight : "00") + "\n";
+        s += "raw " + std::to_string(type) + " " + encoding + "\n  hex " +
+             (type == 17 ? sight : type == 21 ? occluders : type == 18 ? sounds : std::string("00")) + "\n";
     if (std::string(encoding) != "stripped")
         s += std::string("path ") + encoding + "\n  seed 0 0\n  wall -1000 -1000 1000 -1000 1000 1000 -1000 1000\n"
              "  checksum built\n";

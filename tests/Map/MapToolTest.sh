@@ -43,7 +43,9 @@ says "  dep 0x10001"
     printf 'deps 10 stripped\n  dep 0x42\n  dep-text C:\\plain\\path.txt\n'
     printf 'props stripped\n'
     printf 'zones stripped\n  rect -3072 -3072 3072 3072\n'
-    for t in 19 6 9 16 18 20 21 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    for t in 19 6 9 16 20 22; do printf 'raw %s stripped\n  from payload.bin\n' "$t"; done
+    printf 'raw 21 stripped\n  hex 42 43 55 46 01 00 00 00 00 00 00 ff\n' # no occluders
+    printf 'raw 18 stripped\n  hex 64 6e 73 6d 02 00 00 00 00 ff ff ff ff 01 00 00 ff\n' # no sounds
     printf 'sight stripped\n' # header and end: the occluders come from the expansion
     # A wall west of the origin; the path maps are built from the terrain, props and wall, and
     # the checksum is the one that build gives (the expansion finds its path maps current).

@@ -2,7 +2,9 @@
 // collision polygons and seed, then loaded and searched.
 #include "Engine/Map/CollApi.h"
 #include "Engine/Map/PathApi.h"
+#include "Engine/Map/MapQuery.h"
 #include "Engine/Map/PathData.h"
+#include "Engine/Map/PathPos.h"
 
 #include "Engine/Services/MsChunk.h"
 #include "MapTestSupport.h"
@@ -111,3 +113,41 @@ TEST_F(PathExpandTest, TheToolFillsTheStrippedChecksumWithTheBuiltOne) {
 }
 
 } // namespace
+
+// The facade on the walled map made current: a wall between the two points gives the searched
+// route, open ground the straight walk, and the path distance goes around the wall.
+class PathFacadeTest : public MapContextTest {};
+
+TEST_F(PathFacadeTest, FindPathSearchesAroundTheWallAndWalksOverOpenGround) {
+    const MapBytes stripped = MapFromDesc(WalledMap(true, "0 0"));
+    Array<uint8_t> out;
+    MsProgress progress(nullptr, nullptr);
+    ASSERT_EQ(MapBloat(L"m", uint32_t(stripped.size()), stripped.data(), MapFormClient, MapEncodingBloated,
+                       &progress, &out),
+              1u);
+    MapRecord* r = MapLoadFromMemory(MapFormClient, L"m", 0, out.Count(), out.Data(), &progress);
+    ASSERT_NE(r, nullptr);
+    MapSetCurrent(r);
+    const PathPos west{-500, 0, 0, 0}, east{1000, 0, 0, 0};
+    PathPos way[8] = {};
+    uint32_t count = 0;
+    MapFindPath(west, east, 1e6f, 8, &count, way);
+    ASSERT_GE(count, 2u);
+    EXPECT_NEAR(std::fabs(way[0].y), 1000.0f, 1.0f); // around an end, not cut at the wall
+    EXPECT_FLOAT_EQ(way[count - 1].x, 1000.0f);
+    EXPECT_FLOAT_EQ(way[count - 1].y, 0.0f);
+    // Open ground: the walk, ending exactly on the goal.
+    const PathPos north{-500, 600, 0, 0};
+    MapFindPath(west, north, 1e6f, 8, &count, way);
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(way[count - 1].x, north.x);
+    EXPECT_EQ(way[count - 1].y, north.y);
+    // Distances: straight on request, around the wall otherwise, capped at limit + 1.
+    EXPECT_FLOAT_EQ(MapPathDistance(west, east, 1e6f, 1), 1500.0f);
+    const float around = MapPathDistance(west, east, 1e6f, 0);
+    EXPECT_GT(around, 2000.0f);
+    EXPECT_LT(around, 3500.0f);
+    EXPECT_EQ(MapPathDistance(west, east, 100.0f, 0), 101.0f);
+    EXPECT_EQ(MapIsPositionOnMap(west), 1u);
+    MapSetCurrent(nullptr);
+}

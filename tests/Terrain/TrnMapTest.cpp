@@ -19,8 +19,10 @@ std::string MapWithTerrain(const char* encoding, const std::string& terrainLines
     s += std::string("props ") + encoding + "\n";
     // An empty Zones chunk over the map's rectangle.
     s += std::string("zones ") + encoding + "\n  rect " + rect + "\n";
-    for (int type : {14, 6, 18, 20, 21, 22})
+    for (int type : {14, 6, 20, 22})
         s += "raw " + std::to_string(type) + " " + encoding + "\n  hex 00\n";
+    s += std::string("raw 21 ") + encoding + "\n  hex 42 43 55 46 01 00 00 00 00 00 00 ff\n"; // no occluders
+    s += std::string("raw 18 ") + encoding + "\n  hex 64 6e 73 6d 02 00 00 00 00 ff ff ff ff 01 00 00 ff\n"; // no sounds
     return s;
 }
 

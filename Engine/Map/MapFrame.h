@@ -1,0 +1,47 @@
+// MapFrame: the current map once per drawn frame (prefix Map): MapUpdate with the camera,
+// MapReflect into the water's reflection texture and MapRender into the frame's draw lists, in
+// that order; MapSetCamera loads the camera-view stack, MapRenderPreview draws one still view.
+// A map must be current (asserted, source "MapFrame"). Main thread only; the camera-view stack
+// is pushed and popped within each call.
+#pragma once
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Gr/GrTypes.h"
+
+#include <cstdint>
+
+// MapSetCamera mode bits.
+enum : uint32_t {
+    MapCameraShiftXY = 1, // the eye at x = y = 0
+    MapCameraShiftZ = 2,  // the eye at z = 0
+    MapCameraMirror = 4,  // both points mirrored in the water plane
+};
+
+// Record visibility bits (MapRecord::visibility).
+enum : uint32_t {
+    MapVisibleOverlays = 1, // overlays are drawn
+    MapVisibleWater = 2,    // water was in view at the last update
+};
+
+// Record update bits (MapRecord::updateFlags).
+enum : uint32_t {
+    MapUpdatedOnce = 1,   // the map has had its first update
+    MapUpdatedDevice = 2, // the renderer was told of the new map
+};
+
+// The listener stays at most this far in front of the target.
+constexpr float MapListenerReach = 360.0f;
+
+void MapUpdate(const Vector3& eye, const Vector3& target, float frameTime, const Vector3& up, Vector3* viewDirection);
+void MapReflect(uint32_t count, const HGrModel* models, float frameTime);
+// list is required; an out flag needs an out colour (asserted).
+void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTime, uint32_t* outFlag,
+               Color32* outColour);
+void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, const Vector3& up, float waterLevel);
+// target: a render target texture, or none for the post-processing path.
+void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& up, HGrTexture renderTarget);
+
+// Tests: sees the reflection list just before the water draws it (null: none).
+using MapReflectionObserver = void (*)(uint32_t count, const HGrModel* models);
+void MapFrameSetReflectionObserver(MapReflectionObserver observer);
