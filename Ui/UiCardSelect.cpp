@@ -154,6 +154,11 @@ void CUiCardRow::MarkSelected(uint32_t index) {
     ScrollIntoView(index);
 }
 
+void CUiCardRow::ClearSelection() {
+    for (CUiCard& c : m_cards) c.flags &= ~kUiCardSelected;
+    m_selected = -1;
+}
+
 void CUiCardRow::SetVerticalName(uint32_t index, uint32_t vertical) {
     ED_ASSERT(index < m_cards.Count(), kSource, 119);
     if (index >= m_cards.Count()) return;
@@ -881,7 +886,9 @@ intptr_t UiCardSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case 75: return p->Valid(uint32_t(wparam), 75) ? row.IsOnArc(uint32_t(wparam)) : 0;
     case 76: row.RestartFlyIn(); return 0;
     case 77:
-        if (p->Valid(uint32_t(wparam), 77)) row.MarkSelected(uint32_t(wparam));
+        // Index -1 selects nothing.
+        if (int32_t(wparam) == -1) row.ClearSelection();
+        else if (p->Valid(uint32_t(wparam), 77)) row.MarkSelected(uint32_t(wparam));
         return 0;
     case 78: {
         if (wparam) p->SetMaterial(*reinterpret_cast<const UiCardMaterialRecord*>(wparam));

@@ -77,6 +77,8 @@ public:
     void RestartFlyIn();
     // Marks a card selected without notification and scrolls it into view.
     void MarkSelected(uint32_t index);
+    // No card selected (a later pick or key starts from nothing).
+    void ClearSelection();
     // The card's vertical-name flag (kUiCardVerticalName).
     void SetVerticalName(uint32_t index, uint32_t vertical);
 

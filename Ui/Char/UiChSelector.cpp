@@ -238,13 +238,13 @@ int32_t CUiChSelector::Find(const wchar_t* name) const {
 }
 
 void CUiChSelector::Select(const wchar_t* name) {
-    // The card control has no "nothing selected" request: a null name leaves the selection.
-    const int32_t i = Find(name);
-    if (i < 0) {
-        if (name) LogPrintfA(2, "UiChSelector: no row of the name to select");
+    // A null name selects no card (index -1); an unknown name changes nothing.
+    const int32_t i = name ? Find(name) : -1;
+    if (name && i < 0) {
+        LogPrintfA(2, "UiChSelector: no row of the name to select");
         return;
     }
-    if (FrameId cards = Cards()) FrameSend(cards, 77, i, 0);
+    if (FrameId cards = Cards()) FrameSend(cards, 77, intptr_t(i), 0);
 }
 
 int32_t CUiChSelector::Selected() const {

@@ -335,6 +335,9 @@ TEST_F(UiCardSelectWindowTest, ControlMessagesDriveTheRow) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(FrameSend(cards, 75, i, 0), 1) << i;
     FrameSend(cards, 77, 2, 0);
     EXPECT_EQ(Selected(), 2);
+    FrameSend(cards, 77, uint32_t(-1), 0); // index -1: no card selected
+    EXPECT_EQ(Selected(), -1);
+    FrameSend(cards, 77, 2, 0);
     g_heard.clear();
     FrameSend(cards, 72, 2, 0); // disabling the selected card moves the selection on (wrapping)
     EXPECT_EQ(Selected(), 0);

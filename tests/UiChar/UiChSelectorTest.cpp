@@ -295,7 +295,10 @@ TEST_F(UiChSelectorTest, RenameSelectAndUnknownNames) {
     FrameSend(f, 72, reinterpret_cast<intptr_t>(L"Other"), 0);
     EXPECT_EQ(FrameSend(f, 73, 0, 0), 2);
     FrameSend(f, 72, reinterpret_cast<intptr_t>(L"Nobody"), 0);
+    EXPECT_EQ(FrameSend(f, 73, 0, 0), 2); // an unknown name changes nothing
     FrameSend(f, 72, 0, 0);
+    EXPECT_EQ(FrameSend(f, 73, 0, 0), -1); // a null name selects no card
+    FrameSend(f, 72, reinterpret_cast<intptr_t>(L"Other"), 0);
     EXPECT_EQ(FrameSend(f, 73, 0, 0), 2);
     FrameSend(f, 74, reinterpret_cast<intptr_t>(L"Nobody"), 0);
     EXPECT_EQ(g_selector->RowCount(), 3u);
