@@ -4,12 +4,16 @@
 #include "Base/rtl/Riff.h"
 #include "Dn/Dn.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Engine/Zones/ZnDef.h"
 #include "MapTestSupport.h"
 #include "tests/support/HvFiles.h"
 #include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvPlatform.h"
+
+#include <cstring>
 
 namespace {
 
@@ -76,6 +80,35 @@ TEST_F(MapApiTest, AGoodExpandedStreamLoads) {
     EXPECT_EQ(MapGetCurrent()->params.identity[1], 2u); // unmasked with the file's own name
     EXPECT_EQ(MapGetMissionPointCount(0), 1u);
     EXPECT_EQ(HvLogLines::Count(L"failed"), 0u);
+}
+
+// The map tool's sound and occluders blocks give chunks the client loads: one base sound named
+// by the chunk's dependency, one region, and two occluders of which the quad is kept.
+TEST_F(MapApiTest, SoundAndOccluderBlocksLoad) {
+    std::string desc = MapSampleDesc("bloated", 0x79);
+    for (const char* raw : {"raw 18 bloated\n", "raw 21 bloated\n"}) {
+        const size_t at = desc.find(raw);
+        ASSERT_NE(at, std::string::npos);
+        desc.erase(at, desc.find('\n', at + std::strlen(raw)) + 1 - at);
+    }
+    desc += "deps 18 bloated\n  dep 0x42\nsound bloated\n  base 0 none\n  region none 0 -5 7 10 30 20\n"
+            "occluders bloated\n  occluder 9 0 0 -10 20 0 -10 20 20 -10 0 20 -10\n  occluder 3 1 2 3\n";
+    Store(0x79, 1, MapFromDesc(desc));
+    HvLogLines log;
+    ASSERT_EQ(MapLoad(Name(0x79).c_str(), 0, nullptr, nullptr), 1u);
+    EXPECT_EQ(MapIsDefault(), 0u);
+    const MapSounds* sounds = static_cast<const MapSounds*>(MapGetCurrent()->sounds);
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_NE(sounds->base.ambient, nullptr);
+    EXPECT_EQ(sounds->base.zone, nullptr);
+    ASSERT_EQ(sounds->regions.Count(), 1u);
+    EXPECT_EQ(sounds->regions[0].x, -5.0f);
+    EXPECT_EQ(sounds->regions[0].middle2, 400.0f);
+    EXPECT_NE(sounds->regions[0].zone, nullptr);
+    const OccluderSet* occluders = static_cast<const OccluderSet*>(MapGetCurrent()->occluders);
+    ASSERT_NE(occluders, nullptr);
+    ASSERT_EQ(occluders->occluders.Count(), 1u);
+    EXPECT_EQ(HvLogLines::Count(L"Occluder 1 skipped: 1 vertices"), 1u);
 }
 
 TEST_F(MapApiTest, ADamagedExpandedStreamIsRebuiltOnce) {

@@ -177,4 +177,43 @@ run 2 build pebad.txt x.map; says "rect takes integers X0 Y0 X1 Y1 and a height"
 printf 'pathengine bloated\n' > peempty.txt
 run 0 build peempty.txt peempty.map
 run 0 dump peempty.map; says "pathengine bloated"
+
+# The sound and occluders blocks: the chunks hold the hand-worked bytes, their dumps build the
+# same bytes again, and a chunk that is not in their form dumps raw.
+printf 'sound stripped\n  base 0 none\n  region 1 none -5 7 10 30 20\noccluders bloated\n  occluder 7 0 0 0 1 0 0 1 1 0 0 1 0\n  occluder 2 1.5 2 3\n' > so.txt
+run 0 build so.txt so.map
+hexof() { xxd -p "$1" | tr -d '\n'; }
+sound=646e736d02000000000000ffff0101000100fffffbffffff070000000a0000001e00000014000000ff
+occ=424355460100000000020004070000000000000000000000000000000000803f0000000000000000
+occ+=0000803f0000803f00000000000000000000803f0000000001020000000000c03f0000004000004040ff
+hexof so.map | grep -q "$sound" || { echo "FAIL: the Sound chunk is not the hand-worked bytes"; hexof so.map; fail=1; }
+hexof so.map | grep -q "$occ" || { echo "FAIL: the Occluders chunk is not the hand-worked bytes"; hexof so.map; fail=1; }
+run 0 dump so.map
+says "sound stripped"; says "  base 0 none"; says "  region 1 none -5 7 10 30 20"
+says "occluders bloated"; says "  occluder 7 0 0 0 1 0 0 1 1 0 0 1 0"; says "  occluder 2 1.5 2 3"
+cp out.txt so.dump
+run 0 build so.dump so.again
+cmp -s so.map so.again || { echo "FAIL: the dump of sound and occluders does not build the same bytes"; cat so.dump; fail=1; }
+printf 'sound raw\noccluders raw\n' > soempty.txt
+run 0 build soempty.txt soempty.map
+run 0 dump soempty.map; says "sound raw"; says "occluders raw"
+hexof soempty.map | grep -q '646e736d0200000000ffffffff010000ff' || { echo "FAIL: an empty sound block is not the no-sound chunk"; fail=1; }
+printf 'raw 18 stripped\n  hex 64 6e 73 6d 02 00 00 00 00 ff ff ff ff 01 01 00 ff\nraw 21 bloated\n  hex 42 43 55 46 01 00 00 00 00 01 00 01 00 00 00 00 ff\n' > sotrunc.txt
+run 0 build sotrunc.txt sotrunc.map
+run 0 dump sotrunc.map; says "raw 18 stripped"; says "raw 21 bloated"
+while IFS='|' read -r text why; do
+    printf '%b' "$text" > sobad.txt
+    run 2 build sobad.txt x.map; says "$why"
+done <<'CASES'
+sound stripped\n  base 0 0\n  base 1 1\n|a sound block has one base line
+sound stripped\n  base 65535 0\n|base takes two sound name indices 0 to 65534 or none
+sound stripped\n  region 0 0 1 2 3 4\n|region takes two sound name indices
+sound stripped\n  region 0 0 1 2 -3 4 5\n|region takes two sound name indices
+sound stripped\n  occluder 1\n|'occluder' has no meaning in a sound block
+occluders stripped\n  occluder 1 0 0\n|occluder takes a value 0 to 0xffffffff and vertices X Y Z
+occluders stripped\n  occluder 1 0 0 nan\n|'nan' is not a finite number
+occluders stripped\n  region 1\n|'region' has no meaning in an occluders block
+sound\n|sound takes one encoding
+CASES
+[ ! -e x.map ] || { echo "FAIL: a failed sound or occluders build left x.map"; fail=1; }
 exit $fail

@@ -8,6 +8,7 @@
 #include "tools/map/PathDesc.h"
 #include "tools/map/PeDesc.h"
 #include "tools/map/PrDesc.h"
+#include "tools/map/SndOccDesc.h"
 #include "tools/map/SceneDesc.h"
 #include "tools/map/TrnDesc.h"
 #include "tools/map/ZnDesc.h"
@@ -137,6 +138,8 @@ struct Block {
     std::shared_ptr<PeDescBlock> pathEngine;
     // props
     std::shared_ptr<PrDescBlock> props;
+    std::shared_ptr<SoundDescBlock> sound;
+    std::shared_ptr<OccludersDescBlock> occluders;
     // collision: polygons as (vertex count, 9-byte vertices)
     std::vector<std::pair<uint32_t, Bytes>> polygons;
     uint32_t vertexTotal = 0;
@@ -381,6 +384,19 @@ private:
             m_open = true;
             return true;
         }
+        if (k == "sound" || k == "occluders") {
+            if (!Finish()) return false;
+            Block b;
+            b.kind = k;
+            b.line = n;
+            if (w.size() != 2 || !ParseEncoding(w[1], &b.encoding)) return Fail(n, k + " takes one encoding");
+            b.id = (k == "sound" ? 18 : 21) | (b.encoding << 28);
+            if (k == "sound") b.sound = std::make_shared<SoundDescBlock>();
+            else b.occluders = std::make_shared<OccludersDescBlock>();
+            m_block = b;
+            m_open = true;
+            return true;
+        }
         if (k == "deps" || k == "raw" || k == "chunk") {
             if (!Finish()) return false;
             Block b;
@@ -462,6 +478,14 @@ private:
         if (b.kind == "props") {
             std::string why;
             return b.props->Field(w, &why) || Fail(n, why);
+        }
+        if (b.sound) {
+            std::string why;
+            return b.sound->Field(w, &why) || Fail(n, why);
+        }
+        if (b.occluders) {
+            std::string why;
+            return b.occluders->Field(w, &why) || Fail(n, why);
         }
         if (b.kind == "collision" && k == "polygon") {
             if (w.size() < 4 || (w.size() - 1) % 3)
@@ -664,6 +688,10 @@ private:
             return true;
         } else if (b.kind == "pathengine") {
             b.pathEngine->Finish(&out);
+        } else if (b.sound) {
+            b.sound->Finish(&out);
+        } else if (b.occluders) {
+            b.occluders->Finish(&out);
         } else if (b.kind == "props") {
             std::string why;
             if (!b.props->Finish(&out, &why)) return Fail(b.line, "props: " + why);
@@ -814,6 +842,10 @@ std::string Known(uint32_t id, const uint8_t* p, size_t n) {
         return EnvDescDump(enc, p, n);
     case 22:
         return PeDescDump(enc, p, n);
+    case 18:
+        return SoundDescDump(enc, p, n);
+    case 21:
+        return OccludersDescDump(enc, p, n);
     case 4:
         return PrDescDump(enc, p, n);
     case 0:
