@@ -68,7 +68,7 @@ TEST(ConstFilter, DamagedChatLinesOnlyMaskInPlace) {
     const std::wstring samples[] = {
         L"zorblat and quib nix, frunk gleep!",
         L"\xFF3A\xFF4F\xFF52\xFF42\xFF4C\xFF41\xFF54 z.o.r-blat xfrunk gleeps quibnix",
-        L"\x30AF\xFF76 \x4E00zorblatzorblat\x3000frunk",
+        L"\x30AF\xFF76 \x4E00zorblatzorblat\x3000" L"frunk",
     };
     HvFuzz fuzz(0xc4a7);
     const uint32_t n = fuzz.Iterations(4000);

@@ -70,7 +70,9 @@ TEST(ExeIo, ProgrammingErrorsEndTheProcess) {
                    Case{"ExeFatal", nullptr, "WSAStartup 0x22"}}) {
         HvChildResult r = HvRunChild(c.name);
         EXPECT_EQ(r.exitCode, 1) << c.name;
-        if (c.source) EXPECT_TRUE(HvChildAsserted(r, c.source)) << c.name;
+        if (c.source) {
+            EXPECT_TRUE(HvChildAsserted(r, c.source)) << c.name;
+        }
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.name << "\n" << r.output;
     }
 }
