@@ -58,7 +58,13 @@ hv_wine_start() {
     # A server left from an earlier run may hold another display (or none): start afresh.
     "$HV_WINESERVER" -k >/dev/null 2>&1 || true
     "$HV_WINESERVER" -w >/dev/null 2>&1 || true
-    "$HV_WINESERVER" -p >/dev/null 2>&1 </dev/null
+    # The server keeps its standard error for its life: it says there why it ended a program
+    # (a protocol error, a failed transfer of a handle), which the program itself never says.
+    # Tests that see a program end without a word show the end of this log.
+    HV_WINESERVER_LOG="$HV_BUILD_DIR/wineserver.log"
+    export HV_WINESERVER_LOG
+    printf '== wineserver started %s\n' "$(date -u '+%F %T')" >> "$HV_WINESERVER_LOG"
+    "$HV_WINESERVER" -p >/dev/null 2>>"$HV_WINESERVER_LOG" </dev/null
     # Wine's own service processes start with the first program and live as long as the
     # server: start them here, away from the output pipes of CTest and the caller.
     "$HV_WINE" wineboot >/dev/null 2>&1 </dev/null || true
