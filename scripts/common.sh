@@ -72,7 +72,7 @@ hv_wine_start() {
     # Tests that see a program end without a word show the end of this log.
     HV_WINESERVER_LOG="$HV_BUILD_DIR/wineserver.log"
     export HV_WINESERVER_LOG
-    printf '== wineserver started %s\n' "$(date -u '+%F %T')" >> "$HV_WINESERVER_LOG"
+    printf '== wineserver started %s\n' "$(date -u '+%F %T')" > "$HV_WINESERVER_LOG"
     "$HV_WINESERVER" -p >/dev/null 2>>"$HV_WINESERVER_LOG" </dev/null
     # Wine's own service processes start with the first program and live as long as the
     # server: start them here, away from the output pipes of CTest and the caller.

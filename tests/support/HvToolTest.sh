@@ -24,6 +24,8 @@ silent_end() { # silent_end <exit code> <output files...>: says what is known of
     shift
     for f in "$@"; do [ -s "$f" ] && return 0; done
     echo "  the program wrote nothing (exit code $code, at $(date -u '+%T'))"
+    [ -e /usr/lib/wine/wine64-preloader ] ||
+        echo "  Wine runs without its preloader, which ends programs this way now and then (HV_PACKAGES in scripts/common.sh)"
     if [ -s "$hv_wine_server_log" ]; then
         echo "  the Wine server's log ($hv_wine_server_log) ends:"
         tail -n 15 "$hv_wine_server_log" | sed 's/^/    /'
