@@ -5,6 +5,13 @@
 // without the role carries out the next queued file task. Tasks of one file run in queue
 // order because the task lock is held until the file's own lock is taken.
 //
+// Every turn of a worker asks for a run of the poll procedures (the run-wanted word). A worker
+// that finds the role taken cannot run them itself, and the holder's run may have copied the
+// list before the wake that started that turn (a procedure added just before the wake, as the
+// entry routine does at start-up): the holder, once it has given the role up, looks at the word
+// and runs the procedures again before it sleeps. Without that the wake was lost and both
+// workers could sleep without limit while a procedure waited for its first run.
+//
 // States: no workers -> started (W9xStart) -> stopping (no new tasks) -> stopped.
 #include "W9x/W9x.h"
 #include "W9x/W9xLocal.h"
@@ -65,6 +72,7 @@ struct PoolState {
     HANDLE workEvent = nullptr;
     HANDLE wakeEvent = nullptr;
     volatile LONG runnerToken = -1;
+    volatile LONG runWanted = 0; // 1: a worker's turn asked for a run the holder has not begun
     bool stopping = false;
     uint32_t keyCounter = 0;
     TaskList pending;
@@ -133,6 +141,8 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
     ExeSmoothClockInit(&clock);
     for (;;) {
         uint32_t delay = 0xFFFFFFFFu;
+        // Set before the token is tried: a holder that gives the role up after this point sees it.
+        InterlockedExchange(&p.runWanted, 1);
         if (!runner) {
             if (InterlockedIncrement(&p.runnerToken) == 0)
                 runner = true;
@@ -141,10 +151,15 @@ uint32_t W9xWorkerProc(ExeThreadRecord* record) {
         }
         bool keepRole = false;
         if (runner) {
+            // This run answers every request made so far: its copy of the list is taken after this.
+            InterlockedExchange(&p.runWanted, 0);
             delay = ExeRunPollProcs(ExeSmoothClockRead(&clock), id);
             if (delay != 0) {
                 InterlockedDecrement(&p.runnerToken);
                 runner = false;
+                // Asked for while this run held the role (read after giving it up, so a request
+                // made later finds the role free): run again before sleeping.
+                if (InterlockedCompareExchange(&p.runWanted, 0, 0) != 0) delay = 0;
             } else {
                 keepRole = true;
             }

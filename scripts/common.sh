@@ -10,7 +10,14 @@ HV_WINESERVER=/usr/lib/wine/wineserver
 hv_log() { printf '== %s\n' "$*" >&2; }
 
 # Packages of Debian this project builds and runs with.
-HV_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb
+# wine64-preloader is only a recommendation of wine64, and the install below takes none: it is
+# named here because Wine without it fails now and then. The preloader reserves the address
+# ranges Windows needs (the shared user data page at 0x7ffe0000 among them) before anything
+# else is mapped. Without it the Linux heap of the loader (which sits at 0x7d000000, its heap
+# placed at random within the next GiB) lands on that page about once in 8,000 starts, and the
+# program then ends at once with exit code 1 and no output at all ("failed to map the shared
+# user data", an error our WINEDEBUG=-all hides).
+HV_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 wine64-preloader xvfb
              googletest ccache libz-mingw-w64-dev libstb-dev python3 openssl osslsigncode lame mpg123)
 
 hv_install_deps() {
@@ -50,6 +57,8 @@ hv_wine_env() {
 # so each program start is cheap.
 hv_wine_start() {
     hv_wine_env
+    [ -e "${HV_WINE}-preloader" ] ||
+        hv_log "${HV_WINE}-preloader is missing (package wine64-preloader): Wine programs will now and then end with exit code 1 and no output"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         hv_log "creating the Wine prefix"
         "$HV_WINE" wineboot --init >/dev/null 2>&1 </dev/null || true
@@ -58,7 +67,13 @@ hv_wine_start() {
     # A server left from an earlier run may hold another display (or none): start afresh.
     "$HV_WINESERVER" -k >/dev/null 2>&1 || true
     "$HV_WINESERVER" -w >/dev/null 2>&1 || true
-    "$HV_WINESERVER" -p >/dev/null 2>&1 </dev/null
+    # The server keeps its standard error for its life: it says there why it ended a program
+    # (a protocol error, a failed transfer of a handle), which the program itself never says.
+    # Tests that see a program end without a word show the end of this log.
+    HV_WINESERVER_LOG="$HV_BUILD_DIR/wineserver.log"
+    export HV_WINESERVER_LOG
+    printf '== wineserver started %s\n' "$(date -u '+%F %T')" > "$HV_WINESERVER_LOG"
+    "$HV_WINESERVER" -p >/dev/null 2>>"$HV_WINESERVER_LOG" </dev/null
     # Wine's own service processes start with the first program and live as long as the
     # server: start them here, away from the output pipes of CTest and the caller.
     "$HV_WINE" wineboot >/dev/null 2>&1 </dev/null || true

@@ -96,8 +96,15 @@ protected:
         EXPECT_TRUE(started);
         if (started) {
             CloseHandle(pi.hThread);
+            // On a time-out the first process's state tells a hang (still running) from an end
+            // before it reported anything.
+            const bool set = WaitForSingleObject(done, 120000) == WAIT_OBJECT_0;
+            DWORD firstCode = 0;
+            GetExitCodeProcess(pi.hProcess, &firstCode);
+            EXPECT_TRUE(set) << "report: '" << HvReadFile(m_dir.Path(L"report.txt")) << "'; the first process "
+                             << (firstCode == STILL_ACTIVE ? std::string("still runs")
+                                                           : "ended with exit code " + std::to_string(firstCode));
             CloseHandle(pi.hProcess);
-            EXPECT_EQ(WaitForSingleObject(done, 120000), WAIT_OBJECT_0) << HvReadFile(m_dir.Path(L"report.txt"));
         }
         CloseHandle(done);
         for (const wchar_t* name : {L"HV_PATCH_REPORT", L"HV_PATCH_EVENT", L"HV_DN_HOST", L"HV_DN_TITLE", L"HV_DN_NEW_ID"})

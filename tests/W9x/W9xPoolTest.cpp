@@ -109,6 +109,56 @@ TEST(W9xPool, ARunnerAskingForZeroKeepsItsRoleAndTheOtherWorkerServesTasks) {
     DeleteFileW(path.c_str());
 }
 
+// Holds the worker that runs it inside the run (once armed) until released.
+std::atomic<bool> g_holdArmed{false};
+TestEvent* g_holdInside = nullptr;
+TestEvent* g_holdRelease = nullptr;
+
+uint32_t HoldingProc(uint32_t, uint32_t) {
+    if (g_holdArmed.exchange(false)) {
+        g_holdInside->Set();
+        g_holdRelease->Wait();
+    }
+    return 0xFFFFFFFFu;
+}
+
+std::atomic<int> g_lateRuns{0};
+uint32_t LateProc(uint32_t, uint32_t) {
+    ++g_lateRuns;
+    return 0xFFFFFFFFu;
+}
+
+// The order the entry routine meets at start-up, driven: one worker holds the runner role with
+// a copy of the list made before a procedure was added, and the wake after the adding reaches
+// the other worker, which cannot take the role. The holder, once its run ends without a wish,
+// runs the procedures again instead of sleeping with the wake lost.
+TEST(W9xPool, AWakeWhileTheRoleIsHeldRunsTheProceduresAddedBeforeIt) {
+    TestEvent inside, release;
+    g_holdInside = &inside;
+    g_holdRelease = &release;
+    TaskProbe probe;
+    uint32_t err = 0;
+    std::wstring path = TempPath(L"hv_pool_held.bin");
+    ExeFile* file = ExeFileOpenPath(path.c_str(), &ProbeNotify, &err, EXE_OPEN_WRITE,
+                                    reinterpret_cast<uintptr_t>(&probe), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    g_holdArmed = true;
+    ExeAddPollProc(&HoldingProc);
+    ExeFileQueueMark(file, 1, nullptr); // a worker wakes, takes the role and stays in the run
+    ASSERT_TRUE(inside.Wait());
+    g_lateRuns = 0;
+    ExeAddPollProc(&LateProc);
+    ExeFileQueueMark(file, 1, nullptr); // the other worker wakes and serves both tasks
+    EXPECT_TRUE(WaitUntil([&] { return probe.done == 2; }));
+    EXPECT_EQ(g_lateRuns.load(), 0);
+    release.Set();
+    EXPECT_TRUE(WaitUntil([] { return g_lateRuns > 0; }));
+    ExeRemovePollProc(&LateProc);
+    ExeRemovePollProc(&HoldingProc);
+    ExeFileClose(file, EXE_SIZE_KEEP, EXE_SIZE_KEEP);
+    DeleteFileW(path.c_str());
+}
+
 TEST(W9xPool, WaitingOnAnUnknownKeyReturnsAtOnceAndTimeoutZeroDoesNotWait) {
     EXPECT_EQ(ExeFileWait(nullptr, 0x7FFFFFF0u, 1000), 1u);
     TaskProbe probe;
