@@ -41,7 +41,7 @@ const char kUsage[] =
     "client loads (Bloated chunks), ID being the map's file id; view draws map ID of a content\n"
     "archive in a window along a camera path (N frames, 60 by default; expanded copies of the\n"
     "map and its models are stored in the archive as the game does) and saves the last frame\n"
-    "as a 24-bit BMP with --shot. Description blocks (lines\n"
+    "as a BMP with --shot. Description blocks (lines\n"
     "starting with '#' are comments; ENC is raw, stripped, bloated or 0 to 15):\n"
     "  file ID | riff N | trailing HEX\n"
     "  header ENC        magic X | version N\n"

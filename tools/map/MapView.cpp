@@ -140,7 +140,13 @@ int MapViewRun(const std::vector<std::string>& args, bool force) {
     W9xInstall();
     ExeFileInstallLayer();
     int error = 0;
-    HArchive archive = FileOpenArchive(archivePath.c_str(), kFileAccessRead | kFileAccessWrite, &error, nullptr);
+    // Looked at read-only first: opening a file that is not an archive for writing would make
+    // a new archive of it.
+    HArchive archive = FileOpenArchive(archivePath.c_str(), kFileAccessRead, &error, nullptr);
+    if (archive != HArchive::None) {
+        HandleClose(archive);
+        archive = FileOpenArchive(archivePath.c_str(), kFileAccessRead | kFileAccessWrite, &error, nullptr);
+    }
     if (archive == HArchive::None) {
         std::fprintf(stderr, "map: '%s' is not a usable archive (error %d)\n", args[1].c_str(), error);
         return 2;
