@@ -38,6 +38,8 @@ constexpr float kFrameTime = 1.0f / 60.0f;
 
 uint32_t CountingBackEnd(uint32_t, uint32_t, const void*) { return GrDdiOk; }
 
+std::wstring s_archivePath; // the scratch archive, removed at the end
+
 std::string ReadText(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -72,6 +74,7 @@ bool Setup(HGrDevice* device, PropContext** context) {
     const std::wstring path =
         std::wstring(temp) + L"HvBenchMapFrame-" + std::to_wstring(GetCurrentProcessId()) + L".arc";
     DeleteFileW(path.c_str());
+    s_archivePath = path;
     int err = -1;
     FileSetDefaultArchive(FileOpenArchive(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr));
     if (FileGetDefaultArchive() == HArchive::None) return false;
@@ -164,5 +167,9 @@ HV_BENCH(MapFrame, 1) {
     PropContextDestroy(context);
     GrTransShutdown();
     HandleClose(reinterpret_cast<HandleRecord*>(device));
+    const HArchive archive = FileGetDefaultArchive();
+    FileSetDefaultArchive(HArchive::None);
+    if (archive != HArchive::None) HandleClose(archive);
+    DeleteFileW(s_archivePath.c_str());
     return kFrames;
 }
