@@ -22,6 +22,7 @@
 #include "Engine/Terrain/TrnUpdate.h"
 #include "Engine/Zones/ZnApi.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -285,4 +286,86 @@ void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& 
     map->up = savedUp;
     Vector3 ignored{};
     MapUpdate(savedEye, savedTarget, 0.0f, savedUp, &ignored);
+}
+
+// ---- Walkable-area overlay ----
+
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Img/ImgMem.h"
+#include "Engine/Terrain/TrnApi.h"
+
+namespace {
+
+constexpr uint16_t kBlockedRed = 0x7800; // red 15 of 31
+
+uint32_t PowerOfTwoAtLeast(uint32_t v) {
+    uint32_t p = 4; // the smallest texture side
+    while (p < v && p < 0x80000000u) p <<= 1;
+    return p;
+}
+
+} // namespace
+
+void MapPathOverlayImage(const uint8_t* grid, uint32_t width, uint32_t height, uint32_t textureWidth,
+                         uint32_t textureHeight, uint16_t* pixels) {
+    auto pow2 = [](uint32_t v) { return v && !(v & (v - 1)); };
+    ED_ASSERT(pow2(textureWidth) && pow2(textureHeight) && textureWidth >= width && textureHeight >= height, kSource,
+              300);
+    ED_ASSERT(grid != nullptr && pixels != nullptr && width && height, kSource, 301);
+    if (textureWidth == width && textureHeight == height) {
+        for (uint32_t i = 0; i < width * height; ++i) pixels[i] = grid[i] ? kBlockedRed : 0;
+        return;
+    }
+    // Texel centres mapped onto cell centres; cells beyond the edges repeat the edge.
+    auto cell = [&](int32_t x, int32_t y) -> float {
+        x = x < 0 ? 0 : x >= int32_t(width) ? int32_t(width) - 1 : x;
+        y = y < 0 ? 0 : y >= int32_t(height) ? int32_t(height) - 1 : y;
+        return grid[size_t(y) * width + size_t(x)] ? 1.0f : 0.0f;
+    };
+    for (uint32_t ty = 0; ty < textureHeight; ++ty) {
+        const float gy = (float(ty) + 0.5f) * float(height) / float(textureHeight) - 0.5f;
+        const int32_t y0 = int32_t(std::floor(gy));
+        const float fy = gy - float(y0);
+        for (uint32_t tx = 0; tx < textureWidth; ++tx) {
+            const float gx = (float(tx) + 0.5f) * float(width) / float(textureWidth) - 0.5f;
+            const int32_t x0 = int32_t(std::floor(gx));
+            const float fx = gx - float(x0);
+            const float top = cell(x0, y0) * (1.0f - fx) + cell(x0 + 1, y0) * fx;
+            const float bottom = cell(x0, y0 + 1) * (1.0f - fx) + cell(x0 + 1, y0 + 1) * fx;
+            const float blocked = top * (1.0f - fy) + bottom * fy;
+            pixels[size_t(ty) * textureWidth + tx] = uint16_t(uint32_t(std::lround(15.0f * blocked)) << 11);
+        }
+    }
+}
+
+void MapTogglePathOverlay() {
+    MapRecord* map = Current();
+    auto* terrain = static_cast<ITerrain::CTerrain*>(map->terrain);
+    if (map->pathOverlay) {
+        map->pathOverlay = 0;
+    } else if (map->path && terrain) {
+        uint32_t width = 0, height = 0;
+        Array<uint8_t> grid;
+        PathRasterize(static_cast<const PathContext*>(map->path), &width, &height, &grid);
+        const uint32_t h = PowerOfTwoAtLeast(height);
+        const uint32_t w = std::max(PowerOfTwoAtLeast(width), h);
+        // A path map wider than 4096 cells a side (far beyond any real map) gets no overlay.
+        if (!width || !height || grid.Count() < width * height || w > 4096 || h > 4096) {
+            LogPrintfA(LogProblem, "MapTogglePathOverlay: the path map gives no overlay (%u x %u cells)", width,
+                       height);
+        } else {
+            ImgMipChain* image = ImgMemCreate(ImgFormat::Rgb565, ImgSize{w, h}, 1, nullptr);
+            if (image) {
+                MapPathOverlayImage(grid.Data(), width, height, w, h,
+                                    reinterpret_cast<uint16_t*>(ImgMemLevels(image)[0]));
+                const HGrTexture texture = GrTextureCreateFromImage(image, ImgFormat::Rgb565, ImgSize{w, h}, 1,
+                                                                    kGrTexOwnImage | kGrTexLevelCount);
+                ITerrain::TrnTexSetMapTexture(terrain, texture);
+                if (texture != HGrTexture::None) GrTextureClose(texture);
+                map->pathOverlay = 1;
+            }
+        }
+    }
+    if (terrain) ITerrain::TrnTexSetMode(terrain, map->pathOverlay);
 }

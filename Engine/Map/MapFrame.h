@@ -42,6 +42,14 @@ void MapSetCamera(uint32_t mode, const Vector3& eye, const Vector3& target, cons
 // target: a render target texture, or none for the post-processing path.
 void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& up, HGrTexture renderTarget);
 
+// Shows or hides the walkable area of the path map as a red overlay texture on the terrain.
+void MapTogglePathOverlay();
+// The overlay image of a path raster (1 = blocked) of width x height cells: RGB 565 pixels of
+// textureWidth x textureHeight (powers of two no smaller than the raster; asserted), blocked
+// cells red 15; a raster of another size is scaled bilinearly.
+void MapPathOverlayImage(const uint8_t* grid, uint32_t width, uint32_t height, uint32_t textureWidth,
+                         uint32_t textureHeight, uint16_t* pixels);
+
 // Tests: sees the reflection list just before the water draws it (null: none).
 using MapReflectionObserver = void (*)(uint32_t count, const HGrModel* models);
 void MapFrameSetReflectionObserver(MapReflectionObserver observer);

@@ -441,3 +441,148 @@ const uint32_t* MapGetMaterialTable(uint32_t* count) {
     return map->terrain ? ITerrain::TerrainGetMaterialTable(static_cast<const ITerrain::CTerrain*>(map->terrain), count)
                         : nullptr;
 }
+
+// ---- Further forwards ----
+
+#include <limits>
+
+float MapSweepCircle(const Vector2& start, const Vector2& vector, float radius, const Rect& searchRect,
+                     Vector2* obstacleCentre, float* obstacleRadius) {
+    ED_ASSERT(obstacleCentre != nullptr && obstacleRadius != nullptr, kSource, 520);
+    MapRecord* map = Current(521);
+    const float none = std::numeric_limits<float>::infinity();
+    *obstacleCentre = Vector2{none, none};
+    *obstacleRadius = 0.0f;
+    const float values[5] = {start.x, start.y, vector.x, vector.y, radius};
+    for (float v : values)
+        if (!std::isfinite(v)) {
+            LogPrintfA(LogProblem, "MapSweepCircle: position is not finite");
+            return none;
+        }
+    if (!map->path) return none;
+    return PathSweepCircle(static_cast<const PathContext*>(map->path), map->params.rect, start, vector, radius,
+                           searchRect, obstacleCentre, obstacleRadius);
+}
+
+void MapTogglePathDebugModel(Color32 colour) {
+    MapRecord* map = Current(540);
+    auto* path = static_cast<PathContext*>(map->path);
+    if (!path) return;
+    PathSetDebugModel(path, path->debugModel == HGrModel::None ? 1u : 0u, colour);
+}
+
+uint32_t MapQueryGroundLine(const Vector2& from, const Vector2& to, Array<Vector3>* out) {
+    ED_ASSERT(out != nullptr, kSource, 550);
+    MapRecord* map = Current(551);
+    if (!map->terrain || !std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
+        !std::isfinite(to.y))
+        return 0;
+    const uint32_t before = out->Count();
+    ITerrain::TrnQueryLine(static_cast<ITerrain::CTerrain*>(map->terrain), from, to, out);
+    return out->Count() - before;
+}
+
+void MapGetTerrainSampleRect(ITerrain::SampleRect* out) {
+    ED_ASSERT(out != nullptr, kSource, 560);
+    MapRecord* map = Current(561);
+    *out = map->terrain ? ITerrain::TerrainGetSampleRect(static_cast<const ITerrain::CTerrain*>(map->terrain))
+                        : ITerrain::SampleRect{0, 0, 0, 0};
+}
+
+uint32_t MapQueryTerrainSamples(const Rect& rect, uint32_t alignment, ITerrain::SampleRect* out, int32_t* centre,
+                                int32_t* size) {
+    ED_ASSERT(out != nullptr, kSource, 570);
+    if (!out) return 0;
+    MapRecord* map = Current(572);
+    if (!map->terrain) return 0;
+    return ITerrain::TerrainWorldRectToSamples(static_cast<const ITerrain::CTerrain*>(map->terrain), rect, alignment,
+                                               out, centre, size);
+}
+
+void MapBeginMaterialSpan(ITerrain::ByteSpanIter* iterator, const ITerrain::SampleRect& rect) {
+    MapRecord* map = MapGetCurrent();
+    ED_ASSERT(map != nullptr && map->terrain != nullptr && iterator != nullptr, kSource, 580);
+    iterator->Begin(static_cast<const ITerrain::CTerrain*>(map->terrain), rect);
+}
+
+const uint16_t* MapGetTerrainTextureInfo(uint32_t* count) {
+    ED_ASSERT(count != nullptr, kSource, 590);
+    MapRecord* map = Current(591);
+    *count = 0;
+    return map->terrain ? ITerrain::TrnTexGetColors(static_cast<const ITerrain::CTerrain*>(map->terrain), count)
+                        : nullptr;
+}
+
+HGrTexture MapGetTerrainLightTexture(uint32_t column, uint32_t row) {
+    MapRecord* map = Current(600);
+    if (!map->terrain) return HGrTexture::None;
+    const auto* terrain = static_cast<const ITerrain::CTerrain*>(map->terrain);
+    const ITerrain::SampleRect grid = ITerrain::TerrainGetSampleRect(terrain);
+    if (column >= uint32_t(grid.x1) || row >= uint32_t(grid.y1)) return HGrTexture::None;
+    return ITerrain::TrnTexGetLightTexture(terrain, column, row, nullptr);
+}
+
+void MapToggleTerrainDebug() {
+    MapRecord* map = Current(610);
+    if (map->terrain) {
+        auto* terrain = static_cast<ITerrain::CTerrain*>(map->terrain);
+        terrain->showBorders = terrain->showBorders ? 0u : 1u;
+    }
+}
+
+namespace {
+
+// The prop index of a key, or -1 (no props, unknown key).
+int32_t PropOfKey(MapRecord* map, uint16_t key) {
+    return map->props ? Props::FindKey(static_cast<const Props*>(map->props), key) : -1;
+}
+
+} // namespace
+
+uint32_t MapRestorePropTexture(uint16_t key, uint32_t blitSlot) {
+    MapRecord* map = Current(620);
+    const int32_t index = PropOfKey(map, key);
+    if (index < 0) return 0xFFFFFFFFu;
+    return Props::RestoreTexture(static_cast<Props*>(map->props), uint32_t(index), blitSlot);
+}
+
+uint32_t MapPlayPropSequence(uint16_t key, uint32_t sequence, uint32_t flags) {
+    MapRecord* map = Current(627);
+    const int32_t index = PropOfKey(map, key);
+    if (index < 0) return 0xFFFFFFFFu;
+    return Props::PlaySequence(static_cast<Props*>(map->props), uint32_t(index), sequence, flags);
+}
+
+uint32_t MapSetPropColorAdjust(uint16_t key, const float values[5]) {
+    ED_ASSERT(values != nullptr, kSource, 634);
+    MapRecord* map = Current(635);
+    const int32_t index = PropOfKey(map, key);
+    if (index < 0) return 0xFFFFFFFFu;
+    Props::SetColorAdjust(static_cast<Props*>(map->props), uint32_t(index), values);
+    return 0;
+}
+
+uint32_t MapSetPropTextureCallback(uint16_t key, uint32_t user, PropTextureProc callback) {
+    MapRecord* map = Current(642);
+    const int32_t index = PropOfKey(map, key);
+    if (index < 0) return 0xFFFFFFFFu;
+    Props::SetTextureCallback(static_cast<Props*>(map->props), uint32_t(index), user, callback);
+    return 0;
+}
+
+void MapFadeEnvironment(uint32_t fromTag, uint32_t toTag) {
+    MapRecord* map = Current(650);
+    if (map->environment) EnvFade(static_cast<EnvState*>(map->environment), fromTag, toTag, 0.0f);
+}
+
+void MapStartFireworks(const wchar_t* const rowTextures[4], const wchar_t* skyTexture, const wchar_t* sound,
+                       uint32_t palette) {
+    MapRecord* map = Current(655);
+    if (map->environment)
+        EnvFireworksStart(static_cast<EnvState*>(map->environment), rowTextures, skyTexture, sound, palette);
+}
+
+void MapStopFireworks() {
+    MapRecord* map = Current(661);
+    if (map->environment) EnvFireworksStop(static_cast<EnvState*>(map->environment));
+}

@@ -3,6 +3,7 @@
 // current (asserted, source "MapQuery"), except where said.
 #pragma once
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
 #include "Engine/Terrain/MapIter.h"
@@ -74,3 +75,42 @@ struct EnvLightInfo;
 void MapGetLightInfo(uint32_t which, EnvLightInfo* out);
 void MapSelectLightZone(uint32_t zone);
 const uint32_t* MapGetMaterialTable(uint32_t* count);
+
+// ---- Further forwards ----
+// The fraction of the vector at which a circle of the radius moving from start first meets an
+// obstacle of the path map, searching under the rectangle (PathSweepCircle); +infinity, centre
+// (+inf, +inf) and radius 0 when none or without a path map.
+float MapSweepCircle(const Vector2& start, const Vector2& vector, float radius, const Rect& searchRect,
+                     Vector2* obstacleCentre, float* obstacleRadius);
+// Builds the path map's debug model of walls and obstacles in the colour when it has none,
+// else releases it.
+void MapTogglePathDebugModel(Color32 colour);
+// The ground profile under a 2-D segment appended to out; the number of points appended.
+uint32_t MapQueryGroundLine(const Vector2& from, const Vector2& to, Array<Vector3>* out);
+// {0, 0, width + 1, height + 1} in terrain samples ({0, 0, 0, 0} without a terrain).
+void MapGetTerrainSampleRect(ITerrain::SampleRect* out);
+// The samples under a world rectangle widened to the alignment; centre and size may be null. A
+// null sample rectangle is an assertion failure and gives 0.
+uint32_t MapQueryTerrainSamples(const Rect& rect, uint32_t alignment, ITerrain::SampleRect* out, int32_t* centre,
+                                int32_t* size);
+// Begins a span iterator over the current terrain's material indices.
+void MapBeginMaterialSpan(ITerrain::ByteSpanIter* iterator, const ITerrain::SampleRect& rect);
+// The average colour (R5G6B5) of each terrain texture file, and their count.
+const uint16_t* MapGetTerrainTextureInfo(uint32_t* count);
+// A new reference to the light texture of the terrain chunk holding the sample (none outside
+// the grid or for a chunk without one); the caller closes it.
+HGrTexture MapGetTerrainLightTexture(uint32_t column, uint32_t row);
+// Flips the terrain's chunk border display between off and on.
+void MapToggleTerrainDebug();
+// Prop calls by key: the prop's result (0 or 1; 0 for the two without one), 0xFFFFFFFF for a
+// key the map does not know.
+uint32_t MapRestorePropTexture(uint16_t key, uint32_t blitSlot);
+uint32_t MapPlayPropSequence(uint16_t key, uint32_t sequence, uint32_t flags);
+uint32_t MapSetPropColorAdjust(uint16_t key, const float values[5]);
+using PropTextureProc = void (*)(HGrTexture texture, uint32_t user, uint32_t flag);
+uint32_t MapSetPropTextureCallback(uint16_t key, uint32_t user, PropTextureProc callback);
+// Switches the environment of one tag to another (immediately).
+void MapFadeEnvironment(uint32_t fromTag, uint32_t toTag);
+void MapStartFireworks(const wchar_t* const rowTextures[4], const wchar_t* skyTexture, const wchar_t* sound,
+                       uint32_t palette);
+void MapStopFireworks();

@@ -474,7 +474,8 @@ void MapWaterDrawReflection(MapWater* w, uint32_t count, const HGrModel* models)
     // Without a target (a kind without reflection, or a screen too small) there is nothing
     // to draw into.
     if (w->target == HGrTexture::None) return;
-    GrDeviceSetRenderTarget(HGrDevice::None, w->target, 0);
+    // With its depth buffer: the pass clears depth and draws depth-tested models.
+    GrDeviceSetRenderTarget(HGrDevice::None, w->target, 1);
     const float plane[4] = {0.0f, 0.0f, -1.0f, w->level + 1.0f};
     GrDeviceSetClipPlanes(HGrDevice::None, 1, plane);
     const Color32 none = 0;

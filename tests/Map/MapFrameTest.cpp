@@ -407,3 +407,99 @@ TEST_F(MapFrameTest, GridSpacingsAndTerrainAltitude) {
 }
 
 } // namespace
+
+#include "Engine/Map/PathMap.h"
+#include "Engine/Terrain/TrnMap.h"
+
+namespace {
+
+TEST(MapPathOverlayImageTest, BlockedCellsAreRedAndOtherSizesScaleBilinearly) {
+    // Equal sizes: red 15 where blocked, 0 elsewhere.
+    const uint8_t square[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    uint16_t pixels[16] = {};
+    MapPathOverlayImage(square, 4, 4, 4, 4, pixels);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(pixels[i], square[i] ? 0x7800u : 0u) << i;
+    // A 2 x 2 raster with its top left cell blocked on a 4 x 4 texture: texel centres fall a
+    // quarter cell from the cell centres; the edges repeat.
+    const uint8_t small[4] = {1, 0, 0, 0};
+    MapPathOverlayImage(small, 2, 2, 4, 4, pixels);
+    struct Case {
+        uint32_t x, y, red;
+    } cases[] = {
+        {0, 0, 15},  // fully inside the blocked cell
+        {1, 0, 11},  // 0.75 blocked: round(11.25)
+        {1, 1, 8},   // 0.5625 blocked: round(8.4375)
+        {2, 0, 4},   // 0.25 blocked: round(3.75)
+        {3, 3, 0},   // far corner
+    };
+    for (const Case& c : cases) EXPECT_EQ(pixels[c.y * 4 + c.x], uint16_t(c.red << 11)) << c.x << "," << c.y;
+}
+
+TEST_F(MapFrameTest, ThePathOverlayShowsTheWalkableAreaOnTheTerrainAndHidesAgain) {
+    auto* terrain = static_cast<ITerrain::CTerrain*>(map->terrain);
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_NE(map->path, nullptr);
+    MapTogglePathOverlay();
+    EXPECT_EQ(map->pathOverlay, 1u);
+    EXPECT_EQ(terrain->tex.mode, 1u);
+    EXPECT_NE(terrain->tex.mapTexture, HGrTexture::None);
+    MapTogglePathOverlay();
+    EXPECT_EQ(map->pathOverlay, 0u);
+    EXPECT_EQ(terrain->tex.mode, 0u);
+    MapTogglePathOverlay(); // shown again with a new texture
+    EXPECT_EQ(terrain->tex.mode, 1u);
+    MapTogglePathOverlay();
+}
+
+TEST_F(MapFrameTest, ForwardsToTheTerrainPathAndProps) {
+    // Prop calls with a key the map does not know do nothing.
+    const float adjust[5] = {1, 1, 1, 1, 1};
+    EXPECT_EQ(MapRestorePropTexture(77, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(MapPlayPropSequence(77, 3, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(MapSetPropColorAdjust(77, adjust), 0xFFFFFFFFu);
+    EXPECT_EQ(MapSetPropTextureCallback(77, 5, nullptr), 0xFFFFFFFFu);
+    // The terrain's sample rectangle and the samples under a world rectangle.
+    const auto* terrain = static_cast<const ITerrain::CTerrain*>(map->terrain);
+    ITerrain::SampleRect all{};
+    MapGetTerrainSampleRect(&all);
+    EXPECT_EQ(all.x0, 0);
+    EXPECT_EQ(all.y0, 0);
+    EXPECT_EQ(all.x1, int32_t(terrain->width + 1));
+    EXPECT_EQ(all.y1, int32_t(terrain->height + 1));
+    ITerrain::SampleRect some{};
+    EXPECT_EQ(MapQueryTerrainSamples(Rect{0, 0, 500, 500}, 1, &some, nullptr, nullptr), 1u);
+    EXPECT_LT(some.x0, some.x1);
+    EXPECT_LT(some.y0, some.y1);
+    ITerrain::ByteSpanIter materials;
+    MapBeginMaterialSpan(&materials, some);
+    uint32_t colours = 99;
+    MapGetTerrainTextureInfo(&colours);
+    EXPECT_LE(colours, 1u);
+    // The border display flips.
+    const uint32_t borders = terrain->showBorders;
+    MapToggleTerrainDebug();
+    EXPECT_NE(terrain->showBorders, borders);
+    MapToggleTerrainDebug();
+    EXPECT_EQ(terrain->showBorders, borders);
+    // The ground profile of a segment on the flat map: at least its two ends.
+    Vector3 eye{0, 0, -2000}, target{0, 0, 0}, direction{};
+    MapUpdate(eye, target, 0.02f, Vector3{0, 0, -1}, &direction);
+    Array<Vector3> line;
+    EXPECT_GE(MapQueryGroundLine(Vector2{-500, 0}, Vector2{500, 0}, &line), 2u);
+    EXPECT_EQ(MapQueryGroundLine(Vector2{NAN, 0}, Vector2{500, 0}, &line), 0u);
+    // No obstacles: the sweep meets nothing.
+    Vector2 centre{};
+    float radius = 5.0f;
+    EXPECT_TRUE(std::isinf(MapSweepCircle(Vector2{0, 0}, Vector2{100, 0}, 10.0f, Rect{-200, -200, 200, 200}, &centre,
+                                          &radius)));
+    EXPECT_EQ(radius, 0.0f);
+    // The created map's path map has no walls or obstacles: the debug model has nothing to show.
+    const auto* path = static_cast<const PathContext*>(map->path);
+    MapTogglePathDebugModel(0xFF00FF00u);
+    EXPECT_EQ(path->debugModel, HGrModel::None);
+    // Environment switches on a map without tags or shows do no harm.
+    MapFadeEnvironment(1, 2);
+    MapStopFireworks();
+}
+
+} // namespace

@@ -252,6 +252,10 @@ TEST_F(MapWaterTest, TheReflectionPassDrawsIntoTheTargetWithAClipPlane) {
     const std::vector<uint32_t> expected = {GrDdiCmdRenderTarget, GrDdiCmdClipPlanes, GrDdiCmdClear,
                                             GrDdiCmdRenderTarget, GrDdiCmdClipPlanes};
     EXPECT_EQ(codes, expected);
+    // The target comes with a depth buffer: the pass clears depth.
+    const int32_t target = DxStubFindRecord(GrDdiCmdRenderTarget);
+    ASSERT_GE(target, 0);
+    EXPECT_EQ(DxStubWord(DxStubGetRecord(uint32_t(target)), 1), 1u);
     const int32_t clip = DxStubFindRecord(GrDdiCmdClipPlanes);
     ASSERT_GE(clip, 0);
     const DxStubRecord r = DxStubGetRecord(uint32_t(clip));

@@ -5,6 +5,10 @@
 //   map bloat [-f] INPUT OUTPUT [ID]    expands a downloaded (Stripped) map file the way the
 //                                       client does; ID is the map's file id (its name in
 //                                       messages)
+//   map view [-f] ARCHIVE ID [--frames N] [--shot FILE]
+//                                       draws map ID of the archive in a window along a camera
+//                                       path the way the game drives it each frame (update,
+//                                       reflection pass, render); --shot saves the last frame
 //   map -h | --help | --version
 //
 // The description language is in tools/map/MapDesc.h. Files named in a description are read
@@ -17,6 +21,7 @@
 #include "Engine/Map/MapFile.h"
 #include "tools/ToolFiles.h"
 #include "tools/map/MapDesc.h"
+#include "tools/map/MapView.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,10 +34,14 @@ const char kUsage[] =
     "usage: map build [-f] DESCRIPTION OUTPUT\n"
     "       map dump FILE\n"
     "       map bloat [-f] INPUT OUTPUT [ID]\n"
+    "       map view [-f] ARCHIVE ID [--frames N] [--shot FILE]\n"
     "       map -h | --help | --version\n"
     "build writes the map file a text description gives; dump prints a map file as such a\n"
     "description; bloat expands a downloaded map file (Stripped chunks) into the form the\n"
-    "client loads (Bloated chunks), ID being the map's file id. Description blocks (lines\n"
+    "client loads (Bloated chunks), ID being the map's file id; view draws map ID of a content\n"
+    "archive in a window along a camera path (N frames, 60 by default; expanded copies of the\n"
+    "map and its models are stored in the archive as the game does) and saves the last frame\n"
+    "as a BMP with --shot. Description blocks (lines\n"
     "starting with '#' are comments; ENC is raw, stripped, bloated or 0 to 15):\n"
     "  file ID | riff N | trailing HEX\n"
     "  header ENC        magic X | version N\n"
@@ -164,5 +173,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args[0] == "bloat" && (args.size() == 3 || args.size() == 4)) return Bloat(args, force);
+    if (args[0] == "view") {
+        const int result = MapViewRun(args, force);
+        return result < 0 ? Usage() : result;
+    }
     return Usage();
 }

@@ -256,7 +256,9 @@ bool SceneDescBlock::Field(const std::vector<std::string>& w, std::string* error
 bool SceneDescBlock::Finish(uint32_t encoding, std::vector<uint8_t>* out, std::string* error) {
     SceneBlockData& d = *m_data;
     Bytes& o = *out;
-    const bool lengths = encoding != 1;
+    // The expansion copies these chunks unchanged and the client reads them in the Bloated
+    // form: a Stripped label writes the same bytes.
+    (void)encoding;
     if (d.kind == "visdata") {
         Bytes data;
         const uint64_t count = uint64_t(d.across) * d.down;
@@ -302,7 +304,7 @@ bool SceneDescBlock::Finish(uint32_t encoding, std::vector<uint8_t>* out, std::s
         }
         if (d.end) {
             Put8(o, 255);
-            if (lengths) Put32(o, 0);
+            Put32(o, 0);
         }
     } else if (d.kind == "cubemap") {
         Put32(o, 0x45425543);
@@ -395,9 +397,8 @@ std::string SceneDescDump(uint32_t type, uint32_t encoding, const uint8_t* p, si
                 s += "  point " + Num(GetF(r + 20 + 8 * k)) + " " + Num(GetF(r + 24 + 8 * k)) + "\n";
             at += 24 + 8 * size_t(points);
         }
-        const size_t endBytes = encoding != 1 ? 5 : 1;
         if (n == at) return s + "  noend\n";
-        if (n - at != endBytes || p[at] != 255) return std::string();
+        if (n - at != 5 || p[at] != 255) return std::string();
         return s;
     }
     case 19: {

@@ -23,6 +23,8 @@
 //     damaged SIZE           SIZE bytes that are no image
 //     image HEX...           the image bytes as given
 //     truncate N             cut N bytes off the end of the chunk
+// The bytes do not depend on the encoding label: the expansion copies these chunks unchanged
+// and the client reads them in the Bloated form.
 // The dependency names (frame and shore textures) are written with a deps block.
 #pragma once
 
