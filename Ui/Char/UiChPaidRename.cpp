@@ -67,12 +67,8 @@ uint32_t UiChPaidTypedMatches(FrameId dialog, const wchar_t* oldName) {
 
 void UiChPaidShowMatch(FrameId dialog, uint32_t match) {
     if (const FrameId mark = FrameGetChild(dialog, kUiChPaidChildMark)) {
-        if (s_marks != HFrameImageList::None) {
-            CtlImageListImage image{s_marks, match ? kUiChPaidMarkMatch : kUiChPaidMarkNoMatch};
-            FrameSend(mark, 73, reinterpret_cast<intptr_t>(&image), 0);
-        } else {
-            FrameSend(mark, 72, match ? kUiChPaidMarkMatch : kUiChPaidMarkNoMatch, 0);
-        }
+        if (s_marks != HFrameImageList::None)
+            CtlImageListSetImage(mark, s_marks, match ? kUiChPaidMarkMatch : kUiChPaidMarkNoMatch);
     }
     if (const FrameId text = FrameGetChild(dialog, kUiChPaidChildMatch))
         CtlTextSetText(text, TextEncode(match ? kUiChPaidTextMatch : kUiChPaidTextNoMatch));
