@@ -90,6 +90,14 @@ std::string LoginAnswers() {
            AuthPeerMessage(20).U32(101).U32(2).Bytes() + AuthPeerMessage(3).U32(101).U32(0).Bytes();
 }
 
+// The account server's answer to a select request: the login data with the character key, then
+// the game server's address.
+std::string Selected(uint32_t serial) {
+    return AuthPeerMessage(17).U32(serial).U32(4).U32(0).Raw(std::string(16, 0)).Raw(std::string(16, 'L'))
+               .Raw(std::string(16, 'N')).U32(0).U16(0).U8(0).U32(0).Bytes() +
+           AuthPeerMessage(8).U32(serial).U32(4).Raw(Address(0x1234)).U32(0).Bytes();
+}
+
 class UiChSelectPeerTest : public UiHarness {
 public:
     static void SetUpTestSuite() { nettest::GcGatherSystemInfoBeforePeers(); }
@@ -165,44 +173,47 @@ public:
         return rows;
     }
 
+    // The peer's opening, the login with its answers and the system information, then `more`;
+    // the client logs in and the screen is created.
+    void Begin(AuthPeer& peer, const std::vector<AuthPeerStep>& more) {
+        std::vector<AuthPeerStep> steps = nettest::GcOpening(1);
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 4 + 16 + 16 + 2 + 2}); // the login
+        steps.push_back({AuthPeerStep::Send, LoginAnswers()});
+        steps.push_back({AuthPeerStep::Expect, "", 2 + 2 + 92 + 16}); // the system information
+        opened = uint32_t(steps.size());
+        steps.insert(steps.end(), more.begin(), more.end());
+        ASSERT_TRUE(peer.Listen());
+        peer.Run(steps);
+        const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
+        GcSetStartOptions({server.c_str(), false, nullptr});
+        ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
+        ASSERT_TRUE(Pump([] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
+        GcSetSerialForTest(100);
+        ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
+        ASSERT_TRUE(Pump([&] { return GcGetCharacterCount() == 2 && peer.StepsDone() >= opened; })) << peer.Error();
+        GcSetSerialForTest(500);
+        screen = Create(&UiChSelectProc, 128, 1, 0, nullptr, owner);
+        FrameSetRect(screen, FramePoint{0, 0}, FrameSize{1024, 768});
+        Step(0.016f);
+    }
+
     FrameId owner = 0;
     FrameId screen = 0;
+    uint32_t opened = 0; // the peer's steps up to the system information
 };
 
 TEST_F(UiChSelectPeerTest, SelectDeleteAndPaidRenameTravelToThePeer) {
     const std::string select = Client(10).U32(501).Text(u"Orm").Bytes();
     const std::string erase = Client(7).U32(502).Text(u"Tavin").Bytes();
     const std::string rename = Client(55).U32(503).Text(u"Orm").Text(u"Nyra").Bytes();
-    const std::string selected = AuthPeerMessage(17).U32(501).U32(4).U32(0).Raw(std::string(16, 0))
-                                     .Raw(std::string(16, 'L')).Raw(std::string(16, 'N')).U32(0).U16(0).U8(0).U32(0)
-                                     .Bytes() +
-                                 AuthPeerMessage(8).U32(501).U32(4).Raw(Address(0x1234)).U32(0).Bytes();
-    std::vector<AuthPeerStep> steps = nettest::GcOpening(1);
-    steps.push_back({AuthPeerStep::Expect, "", 2 + 4 + 16 + 16 + 2 + 2}); // the login
-    steps.push_back({AuthPeerStep::Send, LoginAnswers()});
-    steps.push_back({AuthPeerStep::Expect, "", 2 + 2 + 92 + 16}); // the system information
-    steps.push_back({AuthPeerStep::Expect, "", uint32_t(select.size())});
-    steps.push_back({AuthPeerStep::Send, selected});
-    steps.push_back({AuthPeerStep::Expect, "", uint32_t(erase.size())});
-    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(502).U32(0).Bytes()});
-    steps.push_back({AuthPeerStep::Expect, "", uint32_t(rename.size())});
-    steps.push_back({AuthPeerStep::Send, AuthPeerMessage(3).U32(503).U32(0).Bytes()});
+    const std::string selected = Selected(501);
     AuthPeer peer;
-    ASSERT_TRUE(peer.Listen());
-    peer.Run(steps);
-    const std::wstring server = L"127.0.0.1:" + std::to_wstring(peer.Port());
-    GcSetStartOptions({server.c_str(), false, nullptr});
-    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1);
-    ASSERT_TRUE(Pump([] { return GcAuthStatus(nullptr) == 0; })) << peer.Error();
-    GcSetSerialForTest(100);
-    ASSERT_EQ(GcLogin(L"Ab", L"pw", L"", L""), 1);
-    ASSERT_TRUE(Pump([] { return GcGetCharacterCount() == 2; })) << peer.Error();
-    ASSERT_TRUE(Pump([&] { return peer.StepsDone() >= 10; })) << peer.Error(); // the system information read
-    GcSetSerialForTest(500);
-
-    screen = Create(&UiChSelectProc, 128, 1, 0, nullptr, owner);
-    FrameSetRect(screen, FramePoint{0, 0}, FrameSize{1024, 768});
-    Step(0.016f);
+    ASSERT_NO_FATAL_FAILURE(Begin(peer, {{AuthPeerStep::Expect, "", uint32_t(select.size())},
+                                         {AuthPeerStep::Send, selected},
+                                         {AuthPeerStep::Expect, "", uint32_t(erase.size())},
+                                         {AuthPeerStep::Send, AuthPeerMessage(3).U32(502).U32(0).Bytes()},
+                                         {AuthPeerStep::Expect, "", uint32_t(rename.size())},
+                                         {AuthPeerStep::Send, AuthPeerMessage(3).U32(503).U32(0).Bytes()}}));
     EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Orm", L"Tavin"}));
 
     // Play the character that is not current: the select request, then the entry.
@@ -243,6 +254,40 @@ TEST_F(UiChSelectPeerTest, SelectDeleteAndPaidRenameTravelToThePeer) {
     const std::string got = peer.Received();
     ASSERT_GE(got.size(), select.size() + erase.size() + rename.size());
     EXPECT_EQ(got.substr(got.size() - select.size() - erase.size() - rename.size()), select + erase + rename);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UiChSelectPeerTest, CancelledEntryIgnoresTheLateAnswer) {
+    // The select request goes out and stays unanswered; the player cancels from the wait dialog
+    // and deletes a character instead; only then does the peer answer both.
+    const std::string select = Client(10).U32(501).Text(u"Orm").Bytes();
+    const std::string erase = Client(7).U32(502).Text(u"Tavin").Bytes();
+    AuthPeer peer;
+    ASSERT_NO_FATAL_FAILURE(Begin(peer, {{AuthPeerStep::Expect, "", uint32_t(select.size())},
+                                         {AuthPeerStep::Expect, "", uint32_t(erase.size())},
+                                         {AuthPeerStep::Send, Selected(501) + AuthPeerMessage(3).U32(502).U32(0).Bytes()}}));
+    FrameSend(screen, 72, reinterpret_cast<intptr_t>(L"Orm"), 0);
+    Press(Of(kUiChSelChildPlay));
+    ASSERT_NE(Of(kUiChSelChildPlayWait), 0u);
+    ASSERT_TRUE(Pump([&] { return peer.StepsDone() >= opened + 1; })) << peer.Error(); // the select read
+    FrameNotify(Of(kUiChSelChildPlayWait), 7, 0, 0);
+    ASSERT_TRUE(Pump([&] { return Of(kUiChSelChildPlayWait) == 0; })) << peer.Error();
+    EXPECT_TRUE(FrameIsEnabled(screen));
+    EXPECT_EQ(Of(kUiChSelChildError), 0u);
+    FrameSend(screen, 72, reinterpret_cast<intptr_t>(L"Tavin"), 0);
+    Press(Of(kUiChSelChildDelete));
+    FrameNotify(Of(kUiChSelChildDeleteDialog), 6, reinterpret_cast<intptr_t>(L"Tavin"), 0);
+    FrameDestroy(Of(kUiChSelChildDeleteDialog));
+    ASSERT_TRUE(Pump([] { return !OwnedOf(10).empty(); })) << peer.Error();
+    // The late select answer came before the delete's, in the same send.
+    ASSERT_TRUE(peer.Wait()) << peer.Error();
+    EXPECT_TRUE(OwnedOf(14).empty());
+    EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Orm", L""}));
+    const std::string got = peer.Received();
+    EXPECT_EQ(got.substr(got.size() - select.size() - erase.size()), select + erase);
 }
 
 } // namespace
