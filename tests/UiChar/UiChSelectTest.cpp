@@ -229,7 +229,7 @@ TEST_F(UiChSelectTest, PlayEntersAtOnceOrAsksTheServerFirst) {
     // The current character enters at once with the chosen online status (item 0: value 1).
     Press(Child(kUiChSelChildPlay));
     ASSERT_EQ(OwnedOf(14).size(), 1u);
-    const UiChEnterGame& e = OwnedOf(14)[0].enter;
+    const UiChEnterGame e = OwnedOf(14)[0].enter;
     EXPECT_EQ(Bounded(e.name, 20), L"Ana");
     EXPECT_EQ(e.status, 1u);
     EXPECT_EQ(e.length, Find(L"Ana")->appearanceLength);
@@ -349,6 +349,41 @@ TEST_F(UiChSelectTest, MoreSlotsAddEmptyRowsAndRenamesReachSceneAndSelector) {
     uint32_t reply = 99;
     FrameSend(screen, 70, 0, reinterpret_cast<intptr_t>(&reply));
     EXPECT_EQ(reply, 0u);
+}
+
+TEST_F(UiChSelectTest, AccountButtonsAndSelectorPicksReachTheScene) {
+    AddCharacter(L"Ana");
+    Acct().current = L"Ana";
+    Acct().extraSlots = 1;
+    Screen();
+    Press(Child(kUiChSelChildEditAccount));
+    EXPECT_EQ(OwnedOf(6).size(), 1u);
+    Press(Child(kUiChSelChildLogout));
+    EXPECT_EQ(OwnedOf(11).size(), 1u);
+    // A picked empty slot: no selection, its index kept, creation only with the activate flag.
+    const FrameId selector = Child(kUiChSelChildSelector);
+    UiChSelectorPick empty{nullptr, 0, 2};
+    FrameNotify(selector, 7, reinterpret_cast<intptr_t>(&empty), 0);
+    ASSERT_FALSE(OwnedOf(15).empty());
+    EXPECT_TRUE(OwnedOf(15).back().null);
+    uint32_t slot = 99;
+    FrameSend(screen, 70, 0, reinterpret_cast<intptr_t>(&slot));
+    EXPECT_EQ(slot, 2u);
+    EXPECT_TRUE(OwnedOf(8).empty());
+    EXPECT_FALSE(Enabled(Child(kUiChSelChildDelete)));
+    empty.flag = 1;
+    FrameNotify(selector, 7, reinterpret_cast<intptr_t>(&empty), 0);
+    EXPECT_EQ(OwnedOf(8).size(), 1u);
+    // A picked character with the activate flag plays it (the current one: at once).
+    UiChSelectorPick play{L"Ana", 1, 0};
+    FrameNotify(selector, 7, reinterpret_cast<intptr_t>(&play), 0);
+    EXPECT_EQ(OwnedOf(15).back().name, L"Ana");
+    ASSERT_EQ(OwnedOf(14).size(), 1u);
+    // The selector follows the screen's visibility.
+    FrameShow(screen, 0);
+    EXPECT_FALSE(Shown(selector));
+    FrameShow(screen, 1);
+    EXPECT_TRUE(Shown(selector));
 }
 
 } // namespace
