@@ -98,27 +98,15 @@ std::string Selected(uint32_t serial) {
            AuthPeerMessage(8).U32(serial).U32(4).Raw(Address(0x1234)).U32(0).Bytes();
 }
 
-class UiChSelectPeerTest : public UiHarness {
+class UiChSelectPeerTest : public Fixture {
 public:
     static void SetUpTestSuite() { nettest::GcGatherSystemInfoBeforePeers(); }
     void SetUp() override {
-        UiHarness::SetUp();
+        Fixture::SetUp();
         ClientEventsBind();
         GcAuthResetForTest();
         GcLoginResetForTest();
-        Acct() = Account{};
-        Owned().clear();
-        UiNeighbours t{};
-        t.version = kUiNeighboursVersion;
-        t.MissionCliReadSummary = &MissionCliReadSummary;
-        t.MissionCliWriteSummary = &MissionCliWriteSummary;
-        t.CharCliUnpackAppearanceField = &Unpack;
-        t.GmNameTypes = &Types;
-        t.GmNameLengths = &Lengths;
-        t.GmNameRuleMask = &Mask;
-        t.GmNameValidate = &Validate;
-        UiNeighboursSet(&t);
-        // The connection client answers for the account; only the preferences are scripted.
+        // The connection client answers for the account; only the preferences stay scripted.
         const UiChCalls all = Recorder();
         UiChCalls calls{};
         calls.sortOrder = all.sortOrder;
@@ -126,23 +114,14 @@ public:
         calls.slotOrder = all.slotOrder;
         calls.setSlotOrder = all.setSlotOrder;
         UiChCallsSet(&calls);
-        UiTestHooks hooks{};
-        hooks.loginTerritory = [] { return int32_t(0); };
-        UiTestSetHooks(&hooks);
+        UiChSetRecordSource(nullptr);
         GcPortalSetCalls(&kPortal);
-        owner = Create(&OwnerProc, 0, 9, 0, L"Owner");
-        FrameSetRect(owner, FramePoint{0, 0}, FrameSize{1024, 768});
     }
     void TearDown() override {
         GcShutdown();
         GcEventsSetTable(nullptr);
         GcPortalSetCalls(nullptr);
-        UiTestSetHooks(nullptr);
-        UiChCallsSet(nullptr);
-        UiNeighboursSet(nullptr);
-        UiHarness::TearDown();
-        Owned().clear();
-        Acct() = Account{};
+        Fixture::TearDown();
     }
     // Runs the client's messages and the frame system until the condition holds (bounded).
     template <class F>
@@ -157,22 +136,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    void TypeInto(FrameId edit, const std::wstring& text) {
-        CtlEditSetText(edit, L"");
-        FrameSetFocus(edit);
-        TypeText(text);
-    }
-    static void Press(FrameId button) { FrameSend(button, 70, 0, 0); }
     FrameId Of(uint32_t id) const { return FrameGetChild(screen, id); }
-    static std::vector<std::wstring> Rows() {
-        std::vector<std::wstring> rows;
-        for (const Notice& n : Owned()) {
-            if (n.code == 9) rows.clear();
-            if (n.code == 7) rows.push_back(n.null ? L"" : n.name);
-        }
-        return rows;
-    }
-
     // The peer's opening, the login with its answers and the system information, then `more`;
     // the client logs in and the screen is created.
     void Begin(AuthPeer& peer, const std::vector<AuthPeerStep>& more) {
@@ -197,7 +161,6 @@ public:
         Step(0.016f);
     }
 
-    FrameId owner = 0;
     FrameId screen = 0;
     uint32_t opened = 0; // the peer's steps up to the system information
 };

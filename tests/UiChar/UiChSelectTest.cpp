@@ -27,15 +27,6 @@ protected:
         return screen;
     }
     FrameId Child(uint32_t id) const { return FrameGetChild(screen, id); }
-    // The rows handed to the scene since the last notification 9 ("" = an empty slot).
-    static std::vector<std::wstring> Rows() {
-        std::vector<std::wstring> rows;
-        for (const Notice& n : Owned()) {
-            if (n.code == 9) rows.clear();
-            if (n.code == 7) rows.push_back(n.null ? L"" : n.name);
-        }
-        return rows;
-    }
     static std::vector<std::vector<uint8_t>> Writes() { return Acct().writes; }
     static GcCharacterSummary Deleted(const std::wstring& name) {
         GcCharacterSummary* s = Find(name);

@@ -270,6 +270,15 @@ protected:
         TypeText(text);
     }
     static void Press(FrameId button) { FrameSend(button, 70, 0, 0); }
+    // The rows handed to the scene since the last notification 9 ("" = an empty slot).
+    static std::vector<std::wstring> Rows() {
+        std::vector<std::wstring> rows;
+        for (const Notice& n : Owned()) {
+            if (n.code == 9) rows.clear();
+            if (n.code == 7) rows.push_back(n.null ? L"" : n.name);
+        }
+        return rows;
+    }
     // Posts a connection client event with a record.
     template <class T>
     void Post(uint32_t code, const T& record) {
