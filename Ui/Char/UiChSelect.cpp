@@ -481,11 +481,11 @@ void CCharSelectFrame::Play() {
 void CCharSelectFrame::StartDelete(const wchar_t* name) {
     const FrameId frame = m_frame;
     if (!name || !name[0] || FrameGetChild(frame, kUiChSelChildDeleteWait)) return;
-    wchar_t copy[20] = {};
-    std::wcsncpy(copy, name, 19);
+    std::memset(m_deleting, 0, sizeof m_deleting);
+    std::wcsncpy(m_deleting, name, 19);
     FrameEnable(frame, 0);
     DlgNetCancelCreate(frame, kUiChSelChildDeleteWait);
-    UiChCallDelete(copy);
+    UiChCallDelete(m_deleting);
 }
 
 void CCharSelectFrame::RemoveDeleted(const wchar_t* name) {
@@ -598,7 +598,10 @@ void CCharSelectFrame::Answer(uint32_t code, uint32_t size, const void* data) {
         return;
     }
     if (code == kGcEventCharacterDeleted) {
-        RemoveDeleted(name);
+        // The name the request was sent with (the answer's copy may be short).
+        wchar_t deleted[20];
+        std::memcpy(deleted, m_deleting, sizeof deleted);
+        RemoveDeleted(deleted);
         return;
     }
     GcCharacterSummary summary;

@@ -135,6 +135,7 @@ public:
     uint32_t m_slots = kUiChBaseSlots;
     uint32_t m_mode = kUiChSortSaved;
     uint32_t m_rows = 0; // rows handed to the selector
+    wchar_t m_deleting[20] = {}; // the character of the pending deletion
 
 private:
     void CreateChildren();

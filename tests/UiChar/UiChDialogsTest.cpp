@@ -80,6 +80,33 @@ TEST_F(UiChDialogsTest, DeleteTellsTheOwnerTheNameOrTheCancelAndGoes) {
     EXPECT_GE(FrameCalcSize(d, FrameSize{1000, 1000}).w, 240.0f);
 }
 
+TEST_F(UiChDialogsTest, DialogsStackDownwardWithTheButtonsAtTheBottomRight) {
+    const FrameId d = Open(&UiChDeleteProc, 15, L"Tavi Ro");
+    PumpTexts();
+    FrameLayoutPass();
+    const FrameRect text = FrameGetFrameRect(Of(d, kUiChDeleteChildText));
+    const FrameRect edit = FrameGetFrameRect(Of(d, kUiChDeleteChildEdit));
+    const FrameRect remove = FrameGetFrameRect(Of(d, kUiChDeleteChildDelete));
+    const FrameRect cancel = FrameGetFrameRect(Of(d, kUiChDeleteChildCancel));
+    const FrameRect client = FrameGetFrameRect(d);
+    // Upward coordinates: the prompt above the edit box, both above the buttons.
+    EXPECT_GT(text.y1, edit.y1);
+    EXPECT_GE(edit.y1, std::max(remove.y2, cancel.y2));
+    EXPECT_NEAR(edit.x2 - edit.x1, client.x2 - client.x1, 1.0f); // across the full width
+    // Cancel at the right edge, delete beside it, each at least 120 wide.
+    EXPECT_GT(cancel.x1, remove.x1);
+    EXPECT_GE(cancel.x2 - cancel.x1, 120.0f);
+    EXPECT_GE(remove.x2 - remove.x1, 120.0f);
+    EXPECT_LE(remove.x2, cancel.x1 + 0.5f);
+    // The rename dialog: the introduction above the name creator, rename left of cancel.
+    const FrameId r = Open(&UiChRenameProc, 20, L"Tavi Ro");
+    PumpTexts();
+    FrameLayoutPass();
+    EXPECT_GT(FrameGetFrameRect(Of(r, kUiChRenameChildText)).y1, FrameGetFrameRect(Of(r, kUiChRenameChildCreator)).y1);
+    EXPECT_GT(FrameGetFrameRect(Of(r, kUiChRenameChildCancel)).x1, FrameGetFrameRect(Of(r, kUiChRenameChildOk)).x1);
+    EXPECT_GE(FrameGetFrameRect(Of(r, kUiChRenameChildOk)).x2 - FrameGetFrameRect(Of(r, kUiChRenameChildOk)).x1, 100.0f);
+}
+
 TEST_F(UiChDialogsTest, RenameButtonNeedsAValidNameOtherThanTheOld) {
     const FrameId d = Open(&UiChRenameProc, 20, L"Tavi Ro");
     const FrameId ok = Of(d, kUiChRenameChildOk);

@@ -91,7 +91,7 @@ TEST_F(UiChSelectTest, FullSlotsDisableCreationUntilADeletion) {
     ASSERT_EQ(OwnedOf(10).size(), 1u);
     EXPECT_EQ(OwnedOf(10)[0].name, L"Brannoc");
     EXPECT_EQ(Rows(), (std::vector<std::wstring>{L"Aelis Tor", L""}));
-    EXPECT_TRUE(Enabled(Child(kUiChSelChildCreate)) || Enabled(Child(kUiChSelChildCreateNoChar)));
+    EXPECT_TRUE(Enabled(Child(kUiChSelChildCreate)));
     EXPECT_TRUE(Enabled(Child(kUiChSelChildCreateNoChar)));
 }
 
