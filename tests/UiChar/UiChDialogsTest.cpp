@@ -82,7 +82,7 @@ TEST_F(UiChDialogsTest, DeleteTellsTheOwnerTheNameOrTheCancelAndGoes) {
 
 TEST_F(UiChDialogsTest, DialogsStackDownwardWithTheButtonsAtTheBottomRight) {
     const FrameId d = Open(&UiChDeleteProc, 15, L"Tavi Ro");
-    PumpTexts();
+    Step(0.016f);
     FrameLayoutPass();
     const FrameRect text = FrameGetFrameRect(Of(d, kUiChDeleteChildText));
     const FrameRect edit = FrameGetFrameRect(Of(d, kUiChDeleteChildEdit));
@@ -100,7 +100,7 @@ TEST_F(UiChDialogsTest, DialogsStackDownwardWithTheButtonsAtTheBottomRight) {
     EXPECT_LE(remove.x2, cancel.x1 + 0.5f);
     // The rename dialog: the introduction above the name creator, rename left of cancel.
     const FrameId r = Open(&UiChRenameProc, 20, L"Tavi Ro");
-    PumpTexts();
+    Step(0.016f);
     FrameLayoutPass();
     EXPECT_GT(FrameGetFrameRect(Of(r, kUiChRenameChildText)).y1, FrameGetFrameRect(Of(r, kUiChRenameChildCreator)).y1);
     EXPECT_GT(FrameGetFrameRect(Of(r, kUiChRenameChildCancel)).x1, FrameGetFrameRect(Of(r, kUiChRenameChildOk)).x1);
