@@ -26,6 +26,7 @@
 #include "Ui/Account/ActDlgAuth.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
+#include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -147,4 +148,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
     UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
+    UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
 }
