@@ -11,6 +11,8 @@
 #include "Const/ConstEffect.h"
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 using namespace svctest;
 
@@ -371,7 +373,7 @@ TEST_F(ChCliAgentTest, ViewMessagesOfAgentsAndPositions) {
         c.msg.Deliver();
         EXPECT_EQ(ViewCalls(), c.calls);
     }
-    EXPECT_EQ(log.Problems(L"CharPlacedAction"), 1u); // 165 for an agent the world does not know
+    EXPECT_EQ(log.Problems(L"CharProjectileLaunch"), 1u); // 165 for an agent the world does not know
     // 191 broadcasts only for the controlled agent.
     Rec().Watch(kUiAgentViewCreated);
     SvcMsg(191).U(30).Deliver();
@@ -383,6 +385,69 @@ TEST_F(ChCliAgentTest, ViewMessagesOfAgentsAndPositions) {
     SvcMsg(191).U(kOwnAgent).Deliver();
     EXPECT_EQ(Rec().Count(kUiAgentViewCreated), 1u);
     EXPECT_EQ(Rec().Last(kUiAgentViewCreated).first, intptr_t(kOwnAgent));
+}
+
+// Launches and impacts of projectiles go to the view of the agent's kind: a character's action
+// queue or a gadget's own queue; other agents show nothing.
+TEST_F(ChCliAgentTest, ProjectilesReachTheViewOfTheirAgentsKind) {
+    Make(30, kCharCliNpcIdentity + 1);
+    m_fake->agents[31] = {2, nullptr, {0, 0, 0, 0}}; // a gadget
+    m_fake->agents[32] = {4, nullptr, {0, 0, 0, 0}}; // an item
+    SvcPathPos target{0, 0, 0, 7};
+    m_fake->On<kSvcN_AgentViewQueueLaunch>(
+        [&](uint32_t, const SvcPathPos* at, float, uint32_t, uint32_t) { target = *at; });
+    struct Case {
+        SvcMsg msg;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {SvcMsg(165).U(30).F(100).F(-50).U(2).F(0.75f).U(143).U(9).U(0),
+         {"AgentViewQueueLaunch(30, {100,-50,2}, 0.75, 143, 9)"}},
+        {SvcMsg(165).U(31).F(1).F(2).U(0).F(0).U(kConstEffectCount - 1).U(10).U(0),
+         {"AgentViewGadgetQueueLaunch(31, {1,2,0}, 0, 2076, 10)"}},
+        {SvcMsg(165).U(32).F(1).F(2).U(0).F(1).U(5).U(11).U(0), {}},
+        {SvcMsg(168).U(30).U(9).U(3), {"AgentViewQueueCharAction(30, 12, 9, 3, 0, 0)"}},
+        {SvcMsg(168).U(31).U(10).U(1), {"AgentViewGadgetQueueHit(31, 10, 1)"}},
+        {SvcMsg(168).U(32).U(10).U(1), {}},
+        {SvcMsg(168).U(77).U(10).U(1), {}},
+    };
+    for (const Case& c : cases) {
+        m_fake->ClearCalls();
+        c.msg.Deliver();
+        EXPECT_EQ(ViewCalls(), c.calls);
+    }
+    EXPECT_EQ(target.x, 100.0f);
+    EXPECT_EQ(target.y, -50.0f);
+    EXPECT_EQ(target.plane, 2u);
+    EXPECT_EQ(target.hint, 0u);
+}
+
+TEST_F(ChCliAgentTest, LaunchesWithValuesOutOfRangeReachNoView) {
+    Make(30, kCharCliNpcIdentity + 1);
+    m_fake->agents[31] = {2, nullptr, {0, 0, 0, 0}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y, flight;
+        uint32_t effect;
+    } cases[] = {
+        {nan, 0, 1, 5},    {0, nan, 1, 5},  {inf, 0, 1, 5},   {0, -inf, 1, 5}, // the target
+        {0, 0, -0.5f, 5},  {0, 0, nan, 5},  {0, 0, inf, 5},   {0, 0, -inf, 5}, // the flight time
+        {0, 0, 1, kConstEffectCount}, {0, 0, 1, 0xFFFFFFFFu},                 // the effect
+    };
+    SvcLog log;
+    size_t n = 0;
+    for (uint32_t agent : {30u, 31u})
+        for (const Case& c : cases) {
+            m_fake->ClearCalls();
+            SvcMsg(165).U(agent).F(c.x).F(c.y).U(1).F(c.flight).U(c.effect).U(4).U(0).Deliver();
+            EXPECT_EQ(ViewCalls(), std::vector<std::string>{}) << agent << " " << c.x << " " << c.y << " " << c.flight;
+            ++n;
+        }
+    EXPECT_EQ(log.Problems(L"CharProjectileLaunch"), n);
+    // The same launch with sound values still goes out.
+    m_fake->ClearCalls();
+    SvcMsg(165).U(31).F(0).F(0).U(1).F(1).U(5).U(4).U(0).Deliver();
+    EXPECT_EQ(ViewCalls(), (std::vector<std::string>{"AgentViewGadgetQueueLaunch(31, {0,0,1}, 1, 5, 4)"}));
 }
 
 // ---- Status and morale -------------------------------------------------------------------------------
@@ -420,6 +485,22 @@ TEST_F(ChCliAgentTest, MoraleOfUnknownAgentsIsZero) {
     EXPECT_EQ(Rec().Last(kUiCharMorale).words, (std::vector<uint32_t>{30, 100}));
     CharCliReset();
     EXPECT_EQ(CharCliGetMorale(30), 0u);
+}
+
+TEST_F(ChCliAgentTest, MoraleEntriesAreCapped) {
+    for (uint32_t a = 1; a <= kCharCliMaxMorale; ++a) CharCliMoraleSet(a, 100);
+    ASSERT_EQ(CharCliCtx()->moraleTable.size(), size_t(kCharCliMaxMorale));
+    Rec().Watch(kUiCharMorale, 2);
+    SvcLog log;
+    SvcMsg(157).U(kCharCliMaxMorale + 1).U(90).Deliver();
+    EXPECT_EQ(CharCliGetMorale(kCharCliMaxMorale + 1), 0u);
+    EXPECT_EQ(log.Problems(L"CharCliMoraleSet"), 1u);
+    EXPECT_EQ(Rec().Count(kUiCharMorale), 0u);
+    // An agent that has an entry still changes.
+    SvcMsg(157).U(kCharCliMaxMorale).U(120).Deliver();
+    EXPECT_EQ(CharCliGetMorale(kCharCliMaxMorale), 120u);
+    EXPECT_EQ(Rec().Last(kUiCharMorale).words, (std::vector<uint32_t>{kCharCliMaxMorale, 120}));
+    EXPECT_EQ(CharCliCtx()->moraleTable.size(), size_t(kCharCliMaxMorale));
 }
 
 // ---- Observer -------------------------------------------------------------------------------------------
@@ -464,6 +545,37 @@ TEST_F(ChCliAgentTest, ObserverRanksTeamsAroundTheFocus) {
     CharCliReset();
     m_fake->RunTimers(20000);
     EXPECT_EQ(Rec().Count(kUiCharObserverRanking), 3u);
+}
+
+// Each agent adds to its team by its distance from the focus: 100 for the focus and the selected
+// agent, 1 up to 1250 units, 0.5 up to 2000, 0.25 beyond.
+TEST_F(ChCliAgentTest, ObserverScoresTeamsByDistanceFromTheFocus) {
+    m_fake->On<kSvcN_AgentViewGetSelected>([]() -> uint32_t { return 56; });
+    struct P {
+        uint32_t player, agent, team;
+        float x, y;
+        float score;
+    } players[] = {
+        {1, 50, 5, 10, 10, 100.0f},   // the focus
+        {2, 51, 6, 1260, 10, 1.0f},   // 1250 away
+        {3, 52, 7, 10, 1261, 0.5f},   // 1251
+        {4, 53, 8, 2010, 10, 0.5f},   // 2000
+        {5, 54, 9, 10, -1991, 0.25f}, // 2001
+        {6, 55, 10, 3010, 10, 0.25f},
+        {7, 56, 11, 9000, 10, 100.0f}, // selected
+    };
+    for (const P& p : players) {
+        CharCliPlayerAt(p.player, "test")->agent = p.agent;
+        Make(p.agent, kCharCliPlayerIdentity + p.player, {p.x, p.y, 0, 0});
+        m_teams[p.agent] = p.team;
+    }
+    SvcMsg(173).U(50).U(0).Deliver();
+    const std::vector<CharCliObserverTeam>& teams = CharCliCtx()->observerState.teams;
+    ASSERT_EQ(teams.size(), std::size(players));
+    for (size_t i = 0; i < teams.size(); ++i) {
+        EXPECT_EQ(teams[i].team, players[i].team);
+        EXPECT_EQ(teams[i].score, players[i].score) << "team " << players[i].team;
+    }
 }
 
 TEST_F(ChCliAgentTest, ObserverWatchesOnlyMarkersThatExist) {

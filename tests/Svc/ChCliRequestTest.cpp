@@ -225,6 +225,43 @@ TEST_F(ChCliRequestTest, WithoutAConnectionNothingIsSentOrRecorded) {
     EXPECT_EQ(CharCliCtx()->activeQuest, 12u);
 }
 
+// The requests that ask for a stop end the controlled character's walk only when they were sent;
+// the others leave it walking.
+TEST_F(ChCliRequestTest, WalkStopsOnlyWhenTheRequestWasSent) {
+    Own();
+    const uint32_t skill = SkillOfType(false);
+    ASSERT_NE(skill, 0u);
+    const ConstSkillRow* row = ConstSkillGet(skill);
+    const bool skillKeepsWalking =
+        row->type == 3 || row->type == 15 || row->type == 16 || row->type == 20 || (row->flags & 0x800000);
+    SvcMsg(219).U(kOwnAgent).List(WordBytes({skill, 0, 0, 0, 0, 0, 0, 0})).List(WordBytes({0, 0, 0, 0, 0, 0, 0, 0})).U(1).Deliver();
+    struct Case {
+        const char* name;
+        std::function<int()> send;
+        bool connected, stops;
+    } cases[] = {
+        {"core action 57", [] { return CharCliCoreAction57(kOwnAgent); }, true, true},
+        {"core action 57 unsent", [] { return CharCliCoreAction57(kOwnAgent); }, false, false},
+        {"core action 44", [] { return CharCliCoreAction44(kOwnAgent, 2); }, true, true},
+        {"core action 44 unsent", [] { return CharCliCoreAction44(kOwnAgent, 2); }, false, false},
+        {"game view 79", [] { return CharCliGameViewAction79(kOwnAgent); }, true, true},
+        {"game view 88 unsent", [] { return CharCliGameViewAction88(kOwnAgent, 3); }, false, false},
+        {"game view 46", [] { return CharCliGameViewAction46(); }, true, false},
+        {"agent signal", [] { return CharCliSendAgentSignal(1, kOwnAgent); }, true, false},
+        {"use skill", [] { return CharCliUseSkill(kOwnAgent, 0, 0, 0); }, true, !skillKeepsWalking},
+        {"use skill unsent", [] { return CharCliUseSkill(kOwnAgent, 0, 0, 0); }, false, false},
+    };
+    Rec().Watch(kUiCharStopMoving);
+    for (const Case& c : cases) {
+        g_connected = c.connected;
+        Rec().Clear();
+        m_fake->ClearCalls();
+        EXPECT_EQ(c.send(), c.connected ? 1 : 0) << c.name;
+        EXPECT_EQ(Rec().Count(kUiCharStopMoving), c.stops ? 1u : 0u) << c.name;
+        EXPECT_EQ(m_fake->CountOf("AgentTrackClear"), c.stops ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(ChCliRequestTest, UseSkillChecks) {
     Own();
     const uint32_t plain = SkillOfType(false), t14 = SkillOfType(true);

@@ -104,6 +104,14 @@ TEST_F(SvcNeighbourTest, AbsentModulesAnswerAsForAnAbsentAgentPropOrMap) {
     n.AgentTimerRemove(t);
     n.AgentTimerDestroy(t);
     EXPECT_EQ(fired, 0);
+    // Projectiles without an agent view: nothing is launched and nothing fails.
+    const SvcPathPos target{1, 2, 0, 0};
+    n.AgentViewQueueLaunch(5, &target, 0.5f, 3, 9);
+    n.AgentViewGadgetQueueLaunch(5, &target, 0.5f, 3, 9);
+    n.AgentViewGadgetQueueHit(5, 9, 1);
+    // Later entries are added at the end, so a table built against an older layout keeps its order.
+    EXPECT_STREQ(SvcNeighbourName(kSvcN_AvSetMusicByIndex + 1), "AgentViewQueueLaunch");
+    EXPECT_STREQ(SvcNeighbourName(kSvcNeighbourCount - 1), "AgentViewGadgetQueueHit");
 }
 
 int ValidAgent(uint32_t id) { return id == 42; }

@@ -28,6 +28,7 @@ using ChCliRecord::W;
 
 constexpr uint32_t kFlagRecordsOnly = 0x02; // context flags: agent values update records only
 constexpr uint32_t kAgentTypeCharacter = 1;
+constexpr uint32_t kAgentTypeGadget = 2;
 constexpr uint32_t kBundleItemType = 6;
 constexpr uint32_t kNoAura = 44;
 constexpr uint32_t kBodyCostumeKind = 7;
@@ -365,27 +366,52 @@ void On162(const void* m) {
     SvcN().AgentViewPlaceEffect(&at, W(m)[4], W(m)[5], W(m)[6], W(m)[7]);
 }
 
+// The agent world's type of an agent; false (type 0) when the agent is unknown.
+bool TypeOf(uint32_t agent, uint32_t* type) {
+    void* data = nullptr;
+    *type = 0;
+    return SvcN().AgentGetTypeAndData(agent, type, &data) != 0;
+}
+
+// A projectile launched by a character or a gadget toward a position: {agent, x, y, plane,
+// flight time (seconds), effect id, projectile id, unused}.
 void On165(const void* m) {
     const uint32_t agent = W(m)[1];
     uint32_t type = 0;
-    void* data = nullptr;
-    if (!SvcN().AgentGetTypeAndData(agent, &type, &data)) {
-        SvcLogDropped("CharPlacedAction", agent, "agent unknown to the agent world");
+    if (!TypeOf(agent, &type)) {
+        SvcLogDropped("CharProjectileLaunch", agent, "agent unknown to the agent world");
         return;
     }
-    // The view's action takes four values: the position's x and y, then d and c (b and the
-    // plane are carried by the view's record of the agent's last placed action).
-    if (type == kAgentTypeCharacter) Action(agent, 11, W(m)[2], W(m)[3], W(m)[5], W(m)[6]);
+    if (type != kAgentTypeCharacter && type != kAgentTypeGadget) return;
+    const SvcPathPos target{Float(W(m)[2]), Float(W(m)[3]), W(m)[4], 0};
+    const float flight = Float(W(m)[5]);
+    const uint32_t effect = W(m)[6], projectile = W(m)[7];
+    // The views fly the effect's model to the target and deliver the hit after the flight.
+    if (!std::isfinite(target.x) || !std::isfinite(target.y)) {
+        SvcLogDropped("CharProjectileLaunch", agent, "launch target is not a finite position");
+        return;
+    }
+    if (!std::isfinite(flight) || flight < 0.0f) {
+        SvcLogDropped("CharProjectileLaunch", agent, "flight time is negative or not finite");
+        return;
+    }
+    if (effect >= kConstEffectCount) {
+        SvcLogDropped("CharProjectileLaunch", effect, "effect id beyond the effect table");
+        return;
+    }
+    if (type == kAgentTypeCharacter) SvcN().AgentViewQueueLaunch(agent, &target, flight, effect, projectile);
+    else SvcN().AgentViewGadgetQueueLaunch(agent, &target, flight, effect, projectile);
 }
 
 void On167(const void* m) { SvcN().AgentViewSetProfessions(W(m)[1], W(m)[2], W(m)[3]); }
 
+// The impact of a projectile: {agent, projectile id, value}.
 void On168(const void* m) {
     const uint32_t agent = W(m)[1];
     uint32_t type = 0;
-    void* data = nullptr;
-    if (SvcN().AgentGetTypeAndData(agent, &type, &data) && type == kAgentTypeCharacter)
-        Action(agent, 12, W(m)[2], W(m)[3]);
+    if (!TypeOf(agent, &type)) return;
+    if (type == kAgentTypeCharacter) Action(agent, 12, W(m)[2], W(m)[3]);
+    else if (type == kAgentTypeGadget) SvcN().AgentViewGadgetQueueHit(agent, W(m)[2], W(m)[3]);
 }
 
 void On169(const void* m) {

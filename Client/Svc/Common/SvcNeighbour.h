@@ -210,10 +210,15 @@ using SvcTextureProc = void (*)(uintptr_t texture, uintptr_t value, uint32_t fla
     X(uint32_t, CompositeCollectDefaultFiles, uint32_t*, uint32_t)                                          \
     X(void, CompositeRefreshItem, uint32_t)                                                                 \
     X(void, CpsPaintAffiliation, uintptr_t, uint32_t, const void*, uint32_t)                                \
-    X(void, AvSetMusicByIndex, uint32_t)
+    X(void, AvSetMusicByIndex, uint32_t)                                                                    \
+    /* Agent view: projectiles of characters and gadgets. A launch takes (agent, target, flight time */     \
+    /* in seconds, effect id, projectile id), a gadget's hit (agent, projectile id, value). */              \
+    X(void, AgentViewQueueLaunch, uint32_t, const SvcPathPos*, float, uint32_t, uint32_t)                   \
+    X(void, AgentViewGadgetQueueLaunch, uint32_t, const SvcPathPos*, float, uint32_t, uint32_t)             \
+    X(void, AgentViewGadgetQueueHit, uint32_t, uint32_t, uint32_t)
 
 // Raise when an entry is added, removed or changes its parameters.
-constexpr uint32_t kSvcNeighboursVersion = 2;
+constexpr uint32_t kSvcNeighboursVersion = 3;
 
 struct SvcNeighbours {
     uint32_t version; // kSvcNeighboursVersion
