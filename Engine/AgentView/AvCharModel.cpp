@@ -3,12 +3,12 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Pool.h"
-#include "Client/Core/PrApi.h"
 #include "Const/ConstEffect.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSound.h"
@@ -269,7 +269,7 @@ void AvCharBuildModel(CAgentViewChar* v) {
 
     const bool own = (v->viewFlags & kCharViewOwn) != 0;
     const uint32_t first = own ? 2 : 0;
-    const uint32_t second = (own || AgentViewMapInstanceType() == 1 || PrGetFlag(82)) ? 0 : 1;
+    const uint32_t second = (own || AgentViewMapInstanceType() == 1 || (AgentViewModules().PrGetFlag && AgentViewModules().PrGetFlag(82))) ? 0 : 1;
     HModel m = HModel::None;
     float scale = 1.0f;
     if (const uint32_t* data = AgentClientGetCompositeData(v->agentId)) {

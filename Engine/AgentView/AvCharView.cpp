@@ -119,8 +119,6 @@ CAgentViewChar::~CAgentViewChar() {
     if (baseSet) CharAnimCacheRelease(baseSet);
     if (overrideSet) CharAnimCacheRelease(overrideSet);
     baseSet = overrideSet = nullptr;
-    HModel keep = model;
-    if (keep != HModel::None) DetachModel();
     if (ownComposite != HCompositePlayer{}) {
         if (CompositeCurrentPlayer() && (viewFlags & kCharViewOwn)) CompositeSetCurrentPlayer(HCompositePlayer{});
         HandleClose(reinterpret_cast<HandleRecord*>(ownComposite));
