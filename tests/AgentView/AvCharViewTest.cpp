@@ -27,6 +27,8 @@ constexpr FileId kBeastFile = 0xC2;
 constexpr FileId kEffectFile = 0xC3;
 constexpr FileId kEmitterFile = 0xC4;
 constexpr FileId kSwordFile = 0xC5;
+constexpr FileId kLateFile = 0xC6; // never instantiated before the pending test
+constexpr FileId kLateFile2 = 0xC7;
 constexpr uint32_t kCharIdentity = 0x20000001;
 constexpr uint32_t kBeastIdentity = 0x20000002;
 constexpr uint32_t kMemberIdentity = 0x20000003;
@@ -87,9 +89,31 @@ animation
 end
 )";
 
-// An effect model with a particle emitter (particles live 1 to 2 seconds).
+// An effect model with a particle emitter (particles live 1 to 2 seconds) and a sequence 1.
 std::string EmitterModel() {
-    std::string text = kEffectModel;
+    std::string text = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  attach 0x8EBF
+  bounds 0 36 72 0
+  link 7 0 0 8 0x100 1
+  bone 0 0 0 flags=0x100
+    t 0 0 0 0
+    t 100000 0 0 10
+    t 200000 0 0 0
+  sequence 1 0 200000 0 0 0 0
+end
+)";
     text.replace(text.find("  geoset"), 0,
                  std::string("  emitter 0000000000000000") +
                      "0000000000000000"
@@ -159,6 +183,8 @@ protected:
         Model(kEffectFile, kEffectModel);
         Model(kEmitterFile, EmitterModel());
         Model(kSwordFile, kEffectModel);
+        Model(kLateFile, kEffectModel);
+        Model(kLateFile2, kEffectModel);
         TheClient().identities[kCharIdentity] = Identity(kCharFile, 0, 7);
         TheClient().identities[kBeastIdentity] = Identity(kBeastFile);
         TheClient().identities[kMemberIdentity] = Identity(kCharFile, 0x10, 9);
@@ -168,13 +194,13 @@ protected:
         TheClient().items[2] = {kSwordFile, 24, 0, 0, 0, 0};
         TheClient().items[3] = {kSwordFile, 22, 0, 0, 0, 0};
         AvCharBindModule();
+        AgentViewModules().AvGhostShutdown = &GhostShutdown;
         AvCharStartup();
     }
     void TearDown() override {
         ModelPreloadShutdown();
         ModelPreloadSetReadyProbe(nullptr);
-        AgentViewFixture::TearDown(); // stops the characters through the module table
-        GhostShutdown();
+        AgentViewFixture::TearDown(); // stops the characters and ghosts through the module table
         CharAnimCacheShutdown();
     }
     // A file made ready for creation (its records in the model cache).
@@ -351,6 +377,7 @@ TEST_F(AvCharViewTest, ARemovedAurasRunningEffectsFinishBeforeItGoes) {
     CAgentViewChar* v = Npc(5, kCharIdentity);
     Ready(kEmitterFile);
     ASSERT_EQ(AvCharAttach(v, 1, 12, kEmitterFile, 0, kCharAttachUnique), 1u);
+    ModelPlaySequence(v->attachments.First()->models[0], 1, 0);
     for (int i = 0; i < 5; ++i) Frame(v, 0.1f); // the emitter has particles alive
     AvCharDetach(v, 1, 12);
     ASSERT_EQ(AvCharAttachmentCount(v, 1), 1u) << "still fading";
@@ -366,7 +393,7 @@ TEST_F(AvCharViewTest, APendingModelWaitsAndAppearsWhenItsFileArrives) {
     static int s_ready = 0;
     s_ready = 0;
     ModelPreloadSetReadyProbe([](FileId, HFile) { return s_ready; });
-    IAgentView::PendingGhost* p = AvCharPending(v, kEffectFile, 0, 0, 0);
+    IAgentView::PendingGhost* p = AvCharPending(v, kLateFile, 0, 0, 0);
     AvCharPendingSubmit(p);
     EXPECT_EQ(AvCharPendingCount(), 1u);
     EXPECT_EQ(GhostFind(5), nullptr);
@@ -381,7 +408,7 @@ TEST_F(AvCharViewTest, APendingModelWaitsAndAppearsWhenItsFileArrives) {
     EXPECT_EQ(live, 1u) << "the model appeared as a ghost at the character";
     // A waiting model goes with its view; one without a file is logged and dropped.
     s_ready = 0;
-    AvCharPendingSubmit(AvCharPending(v, kBeastFile + 100, 0, 0, 0));
+    AvCharPendingSubmit(AvCharPending(v, kLateFile2, 0, 0, 0));
     EXPECT_EQ(AvCharPendingCount(), 1u);
     AgentViewRemoveCharacter(5);
     EXPECT_EQ(AvCharPendingCount(), 0u);
@@ -407,7 +434,7 @@ TEST_F(AvCharViewTest, ATransformationKeepsHeldItemsAndItsEndRestoresModelAndSca
     AvCharEquip(v, 1, 1);
     EXPECT_EQ(CompositeGetSlotItem(v->overrideComposite, 1), 1u) << "held items follow into the override";
     AvCharClearOverride(v);
-    EXPECT_EQ(v->model, own);
+    EXPECT_EQ(ModelFromHandle(v->model), ModelFromHandle(own));
     EXPECT_FLOAT_EQ(v->scale, 1.5f);
     EXPECT_EQ(v->overrideIdentity, 0u);
     EXPECT_EQ(v->overrideSet, nullptr);
@@ -452,21 +479,18 @@ TEST_F(AvCharViewTest, EffectFilesFollowTheMapMode) {
     static uint32_t s_mode = 0;
     c.MissionCliIsMapMode5or6 = [] { return s_mode; };
     AgentSetClientCalls(&c);
-    // Find an effect row with a second file and one without.
-    uint32_t with = kConstEffectNone, without = kConstEffectNone;
-    for (uint32_t e = 1; e < kConstEffectCount && (with == kConstEffectNone || without == kConstEffectNone); ++e) {
-        const ConstEffectRow* r = ConstEffectGet(e);
-        if (r->file2 && with == kConstEffectNone) with = e;
-        if (!r->file2 && r->file && without == kConstEffectNone) without = e;
+    for (uint32_t mode : {0u, 1u}) {
+        s_mode = mode;
+        for (uint32_t e = 0; e < kConstEffectCount; ++e) {
+            const ConstEffectRow* r = ConstEffectGet(e);
+            const FileId expected = (mode && r->file2) ? r->file2 : r->file;
+            ASSERT_EQ(AvCharEffectFile(e), expected) << e << " mode " << mode;
+        }
     }
-    ASSERT_NE(with, kConstEffectNone);
-    ASSERT_NE(without, kConstEffectNone);
-    s_mode = 0;
-    EXPECT_EQ(AvCharEffectFile(with), ConstEffectGet(with)->file);
-    s_mode = 1;
-    EXPECT_EQ(AvCharEffectFile(with), ConstEffectGet(with)->file2);
-    EXPECT_EQ(AvCharEffectFile(without), ConstEffectGet(without)->file);
+    HvLogLines log;
+    EXPECT_EQ(AvCharEffectFile(kConstEffectNone), 0u);
     EXPECT_EQ(AvCharEffectFile(5000), 0u) << "out of range: logged, no file";
+    EXPECT_EQ(log.Lines().size(), 1u);
     s_mode = 0;
 }
 
