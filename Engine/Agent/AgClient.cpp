@@ -104,3 +104,9 @@ uint32_t AgentClientIsPartyHero(AgentId id) {
 uint32_t AgentClientHasAgentEntry(AgentId id) {
     return s_client.CharCliHasAgentEntry ? s_client.CharCliHasAgentEntry(id) : 0;
 }
+uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber) {
+    return s_client.CharCliGetPlayerTitle ? s_client.CharCliGetPlayerTitle(playerNumber) : 0;
+}
+const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form) {
+    return s_client.CharCliGetTitleText ? s_client.CharCliGetTitleText(title, variant, form) : nullptr;
+}

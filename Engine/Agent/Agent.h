@@ -275,6 +275,9 @@ struct AgentClientCalls {
     uint32_t (*PartyCliFindHeroMember)(uint32_t party, AgentId id, uint32_t* entry);
     // Whether the agent is in the character client's sorted agent list. None: 0.
     uint32_t (*CharCliHasAgentEntry)(AgentId id);
+    // The player's title index (0 none) and a title's text for a body variant. None: 0, null.
+    uint32_t (*CharCliGetPlayerTitle)(uint32_t playerNumber);
+    const wchar_t* (*CharCliGetTitleText)(uint32_t title, uint32_t variant, uint32_t form); // a coded string
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -307,6 +310,8 @@ uint32_t AgentClientIsPartyPlayer(uint32_t playerNumber);
 uint32_t AgentClientIsPartyAgent(AgentId id);
 uint32_t AgentClientIsPartyHero(AgentId id);
 uint32_t AgentClientHasAgentEntry(AgentId id);
+uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber);
+const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form);
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

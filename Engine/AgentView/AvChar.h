@@ -291,6 +291,8 @@ void AvCharSetControlled(CAgentView* view, uint32_t on);
 FileId AvCharEffectFile(uint32_t effect);
 void AvCharBuildModel(CAgentViewChar* v);
 void AvCharSetOverride(CAgentViewChar* v, uint32_t identity);
+// A new composite and model (references for the caller) showing the character as it looks now.
+HComposite AvCharCopyLook(CAgentViewChar* v, HModel* outModel);
 void AvCharClearOverride(CAgentViewChar* v);
 void AvCharSetWeapons(CAgentViewChar* v, uint32_t mainItem, uint32_t offItem);
 // The stance and weapon class a main-hand type (with its item) and an off-hand type give.

@@ -140,7 +140,14 @@ void CAgentViewChar::GetHighlight(bool highlighted, AvHighlight* out) {
 void CAgentViewChar::GetTagText(AvTagLine* line1, AvTagLine* line2) {
     const Color32 c = (AvCharNameColour(this) & 0x00FFFFFFu) | 0xC0000000u;
     if (line1) *line1 = {AvCharDisplayName(this), 0, c, 0, 0};
-    if (line2) *line2 = {nullptr, 0, 0, 0, 0};
+    if (!line2) return;
+    *line2 = {nullptr, 0, 0, 0, 0};
+    const uint32_t title = IsPlayer() ? AgentClientGetPlayerTitle(playerNumber) : 0;
+    if (!title || AgentClientGetInstanceType() != 0) return;
+    const Color32 dark = 0xC0000000u | ((((c >> 16) & 0xFF) * 3 / 4) << 16) | ((((c >> 8) & 0xFF) * 3 / 4) << 8) |
+                         ((c & 0xFF) * 3 / 4);
+    line2->text = AgentClientGetTitleText(title, (viewFlags & kCharViewSecondBody) ? 1 : 0, 1);
+    line2->colour = dark;
 }
 
 void CAgentViewChar::FlushActions() { AvCharFlushQueues(this); }

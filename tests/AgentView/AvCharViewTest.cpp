@@ -495,3 +495,114 @@ TEST_F(AvCharViewTest, EffectFilesFollowTheMapMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AvCharViewTest, ProfessionEffectsAndGhostsShowUntilTheEmoteEnds) {
+    const struct {
+        uint32_t profession;
+        uint32_t slot; // 12: none
+        bool ghost;
+    } cases[] = {{1, 5, false}, {9, 1, false}, {7, 5, true}, {0, 5, false}};
+    AgentId id = 10;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.profession);
+        TheClient().identities[0x20000100 + c.profession] = {kCharFile, 0, 0, 0, 0, c.profession, 0, 1};
+        CAgentViewChar* v = Npc(id, 0x20000100 + c.profession);
+        AvCharShowProfessionEffect(v);
+        EXPECT_EQ(AvCharAttachmentCount(v, c.slot), 1u);
+        EXPECT_TRUE(v->viewFlags & kCharViewProfessionEffect);
+        EXPECT_EQ((v->viewFlags & kCharViewProfessionGhost) != 0, c.ghost);
+        AvCharShowProfessionEffect(v);
+        EXPECT_EQ(AvCharAttachmentCount(v, c.slot), 1u) << "shown once";
+        v->animType = 12;
+        v->Update(0.016f);
+        EXPECT_TRUE(v->viewFlags & kCharViewProfessionEffect) << "while the emote plays";
+        v->animType = 2;
+        v->Update(0.016f);
+        EXPECT_FALSE(v->viewFlags & (kCharViewProfessionEffect | kCharViewProfessionGhost));
+        EXPECT_EQ(AvCharAttachmentCount(v, c.slot), 0u);
+        AgentViewRemoveCharacter(id++);
+    }
+}
+
+TEST_F(AvCharViewTest, TheMarkerTakesItsRowsFileByIdentityFlags) {
+    const struct {
+        uint32_t flags;
+        uint32_t column;
+    } cases[] = {{0, 0}, {0x40, 1}, {0x80, 2}};
+    AgentId id = 10;
+    for (auto c : cases) {
+        TheClient().identities[0x20000200 + c.flags] = Identity(kCharFile, c.flags, 1);
+        CAgentViewChar* v = Npc(id, 0x20000200 + c.flags);
+        // The marker's file is not in the archive: it shows the model's placeholder once ready.
+        wchar_t name[kFilePackedNameSize];
+        FileIdToName(ConstNpcBangGet(2)->files[c.column], name);
+        ASSERT_EQ(ModelPreload(name), 1u) << "a file missing from the archive is ready at once";
+        AvCharSetMarker(v, 2);
+        EXPECT_EQ(AvCharAttachmentCount(v, 3), 1u);
+        EXPECT_TRUE(v->viewFlags & kCharViewMarker);
+        AvCharSetMarker(v, 2);
+        EXPECT_EQ(AvCharAttachmentCount(v, 3), 1u) << "unique by row";
+        {
+            HvLogLines log;
+            AvCharSetMarker(v, 8);
+            EXPECT_EQ(log.Lines().size(), 1u);
+        }
+        AvCharClearMarker(v);
+        EXPECT_EQ(AvCharAttachmentCount(v, 3), 0u);
+        EXPECT_FALSE(v->viewFlags & kCharViewMarker);
+        AgentViewRemoveCharacter(id++);
+    }
+}
+
+TEST_F(AvCharViewTest, ACopyOfTheLookShowsTheTransformationWhenThereIsOne) {
+    CAgentViewChar* v = Npc(5, kCharIdentity);
+    HModel m = HModel::None;
+    HComposite look = AvCharCopyLook(v, &m);
+    ASSERT_NE(look, HComposite{});
+    ASSERT_NE(m, HModel::None);
+    float radius = 0, top = 0, bottom = 0;
+    ModelGetBounds(m, 0, &radius, &top, &bottom);
+    EXPECT_NE(ModelFromHandle(m), ModelFromHandle(v->model)) << "a model of its own";
+    wchar_t own[261] = {}, copied[261] = {};
+    ModelGetFileName(v->model, 261, own);
+    ModelGetFileName(m, 261, copied);
+    EXPECT_EQ(std::wstring(own), std::wstring(copied));
+    HandleClose(reinterpret_cast<HandleRecord*>(m));
+    HandleClose(reinterpret_cast<HandleRecord*>(look));
+    AvCharSetOverride(v, kBeastIdentity);
+    look = AvCharCopyLook(v, &m);
+    ModelGetFileName(m, 261, copied);
+    ModelGetFileName(v->model, 261, own);
+    EXPECT_EQ(std::wstring(own), std::wstring(copied)) << "the transformation's model";
+    HandleClose(reinterpret_cast<HandleRecord*>(m));
+    HandleClose(reinterpret_cast<HandleRecord*>(look));
+}
+
+TEST_F(AvCharViewTest, TagLinesCarryTheNameAndAPlayersTitle) {
+    AgentClientCalls c{};
+    c.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return TheClient().identities[kCharIdentity].data(); };
+    c.CharCliGetAgentName = [](AgentId) -> const wchar_t* { return L"Orla"; };
+    c.CharCliGetPlayerTitle = [](uint32_t player) -> uint32_t { return player == 3 ? 4 : 0; };
+    c.CharCliGetTitleText = [](uint32_t title, uint32_t, uint32_t) -> const wchar_t* {
+        return title == 4 ? L"Wanderer" : nullptr;
+    };
+    AgentSetClientCalls(&c); // instance type 2 without a mission service
+    MakeAgent(5, 0, 0);
+    AgentViewCreatePlayer(5, kCharIdentity, 3);
+    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(5));
+    ASSERT_NE(v, nullptr);
+    AvTagLine l1{}, l2{};
+    v->GetTagText(&l1, &l2);
+    EXPECT_STREQ(l1.text, L"Orla");
+    EXPECT_EQ(l1.colour >> 24, 0xC0u);
+    EXPECT_EQ(l2.text, nullptr) << "titles show on maps of instance type 0 only";
+    c.MissionCliGetInstanceType = [] { return 0u; };
+    AgentSetClientCalls(&c);
+    v->GetTagText(&l1, &l2);
+    EXPECT_STREQ(l2.text, L"Wanderer");
+    EXPECT_EQ(l2.colour, 0xC0BFBFBFu) << "the name colour darkened to three quarters";
+}
+
+} // namespace
