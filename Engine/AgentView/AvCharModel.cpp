@@ -54,6 +54,10 @@ struct ProfessionGhost {
 
 struct ModelState {
     Pool links;
+    // Attachments live in views, which the manager destroys after the module has stopped: the
+    // pool is freed when the last one goes.
+    uint32_t liveLinks = 0;
+    bool stopping = false;
     Pool pending;
     List<PendingGhost> waiting{uint32_t(offsetof(PendingGhost, link))};
     Array<ProfessionGhost> ghosts;
@@ -138,7 +142,12 @@ void FreeLink(CAgentViewChar* v, LinkObject* l) {
         Close(l->models[i]);
     }
     l->~LinkObject();
-    M().links.Free(l);
+    ModelState& s = M();
+    s.links.Free(l);
+    if (--s.liveLinks == 0 && s.stopping) {
+        s.links.FreeAll();
+        s.stopping = false;
+    }
 }
 
 // Ends an attachment: at once, or after its models' effects have run out.
@@ -580,7 +589,10 @@ uint32_t AvCharAttach(CAgentViewChar* v, uint32_t slot, uint32_t key, FileId fil
     const float linkScale = ModelGetDefaultScale(v->model);
     if (linkScale != 1.0f) scale = linkScale;
 
-    auto* l = new (M().links.Alloc(uint32_t(sizeof(LinkObject)), kLinkPoolName)) LinkObject();
+    ModelState& s = M();
+    s.stopping = false;
+    ++s.liveLinks;
+    auto* l = new (s.links.Alloc(uint32_t(sizeof(LinkObject)), kLinkPoolName)) LinkObject();
     l->slot = slot;
     l->key = key;
     l->fading = 0;
@@ -916,6 +928,9 @@ void AvCharModelShutdown() {
     ModelState& s = M();
     while (PendingGhost* p = s.waiting.First()) FreePending(p);
     s.ghosts.Release();
-    s.links.FreeAll();
+    if (s.liveLinks == 0)
+        s.links.FreeAll();
+    else
+        s.stopping = true;
     s.pending.FreeAll();
 }

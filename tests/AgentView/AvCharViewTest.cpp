@@ -386,6 +386,8 @@ TEST_F(AvCharViewTest, ARemovedAurasRunningEffectsFinishBeforeItGoes) {
     AvCharDetach(v, 1, 12);
     for (int i = 0; i < 30 && AvCharAttachmentCount(v, 1); ++i) Frame(v, 0.1f);
     EXPECT_EQ(AvCharAttachmentCount(v, 1), 0u) << "gone once its effects ended";
+    // One left attached when the agent view stops goes with its view.
+    ASSERT_EQ(AvCharAttach(v, 1, 13, kEmitterFile, 0, kCharAttachUnique), 1u);
 }
 
 TEST_F(AvCharViewTest, APendingModelWaitsAndAppearsWhenItsFileArrives) {
