@@ -57,3 +57,56 @@ const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId) {
 uint32_t AgentClientUnpackAppearanceField(uint32_t field, uint32_t word) {
     return s_client.CharCliUnpackAppearanceField ? s_client.CharCliUnpackAppearanceField(field, word) : 0;
 }
+
+const uint32_t* AgentClientGetCompositeData(AgentId id) {
+    return s_client.CharCliGetCompositeData ? s_client.CharCliGetCompositeData(id) : nullptr;
+}
+const uint32_t* AgentClientGetPlayerData(uint32_t playerNumber) {
+    return s_client.CharCliGetPlayerData ? s_client.CharCliGetPlayerData(playerNumber) : nullptr;
+}
+uint32_t AgentClientGetEquipWord(AgentId id, uint32_t entry) {
+    return s_client.CharCliGetAgentEquipWord ? s_client.CharCliGetAgentEquipWord(id, entry) : 0;
+}
+const AgentItemInfo* AgentClientGetEquipRecord(AgentId id, uint32_t entry) {
+    return s_client.CharCliGetAgentEquipRecord ? s_client.CharCliGetAgentEquipRecord(id, entry) : nullptr;
+}
+uint32_t AgentClientGetEquippedItem(AgentId id, uint32_t hand) {
+    return s_client.CharCliGetEquippedItem ? s_client.CharCliGetEquippedItem(id, hand) : 0;
+}
+const wchar_t* AgentClientGetAgentName(AgentId id) {
+    return s_client.CharCliGetAgentName ? s_client.CharCliGetAgentName(id) : nullptr;
+}
+uint32_t AgentClientGetPlayerNumber() {
+    return s_client.MissionCliGetPlayerNumber ? s_client.MissionCliGetPlayerNumber() : 0;
+}
+uint32_t AgentClientIsMapMode5or6() { return s_client.MissionCliIsMapMode5or6 ? s_client.MissionCliIsMapMode5or6() : 0; }
+uint32_t AgentClientItemExists(uint32_t itemId) {
+    return s_client.ItemCliItemExists ? s_client.ItemCliItemExists(itemId) : 0;
+}
+uint32_t AgentClientGetStanceVariant(uint32_t itemId) {
+    return s_client.ItemCliGetStanceVariant ? s_client.ItemCliGetStanceVariant(itemId) : 0;
+}
+uint32_t AgentClientGetWeaponSoundType(uint32_t itemId) {
+    return s_client.ItemCliGetWeaponSoundType ? s_client.ItemCliGetWeaponSoundType(itemId) : 0;
+}
+uint32_t AgentClientIsPartyPlayer(uint32_t playerNumber) {
+    uint32_t entry = 0;
+    return s_client.PartyCliFindPlayerMember ? s_client.PartyCliFindPlayerMember(0, playerNumber, &entry) : 0;
+}
+uint32_t AgentClientIsPartyAgent(AgentId id) {
+    uint32_t entry = 0;
+    return s_client.PartyCliFindAgentMember ? s_client.PartyCliFindAgentMember(0, id, &entry) : 0;
+}
+uint32_t AgentClientIsPartyHero(AgentId id) {
+    uint32_t entry = 0;
+    return s_client.PartyCliFindHeroMember ? s_client.PartyCliFindHeroMember(0, id, &entry) : 0;
+}
+uint32_t AgentClientHasAgentEntry(AgentId id) {
+    return s_client.CharCliHasAgentEntry ? s_client.CharCliHasAgentEntry(id) : 0;
+}
+uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber) {
+    return s_client.CharCliGetPlayerTitle ? s_client.CharCliGetPlayerTitle(playerNumber) : 0;
+}
+const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form) {
+    return s_client.CharCliGetTitleText ? s_client.CharCliGetTitleText(title, variant, form) : nullptr;
+}

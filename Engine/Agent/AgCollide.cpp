@@ -104,6 +104,10 @@ uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, 
 }
 
 float AgentMapGetWaterLevel() { return s_map.MapGetWaterLevel ? s_map.MapGetWaterLevel() : 0.0f; }
+uint32_t AgentMapGetWaterKind() { return s_map.MapGetWaterKind ? s_map.MapGetWaterKind() : 0; }
+uint32_t AgentMapQueryGroundKind(const PathPos& p) {
+    return s_map.MapQueryGroundKind ? s_map.MapQueryGroundKind(p) : 0;
+}
 HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index) {
     return s_map.MapGetEnvironmentCube ? s_map.MapGetEnvironmentCube(index) : HGrTextureCube::None;
 }

@@ -175,6 +175,12 @@ struct AgentMapCalls {
     // A new reference of the current map's environment cube texture of the index (the
     // composites' player models). None: null.
     HGrTextureCube (*MapGetEnvironmentCube)(uint32_t index);
+    // ---- The character views (appended) ----
+    // The current map's water kind, 0 to 3. None: 0.
+    uint32_t (*MapGetWaterKind)();
+    // The ground kind at the position as the map answers it (28, 40, 12 or 0 on a prop's plane,
+    // the terrain material's kind bits, 4 when none). None: 0.
+    uint32_t (*MapQueryGroundKind)(const PathPos& p);
 };
 // The table as set (empty entries are null).
 const AgentMapCalls& AgentMapGetCalls();
@@ -193,6 +199,8 @@ void AgentMapOverlayClose(HMapOverlay overlay);
 uint32_t AgentMapRayHitTerrain(const Vector3& origin, const Vector3& direction, float* distance);
 float AgentMapGetWaterLevel();
 HGrTextureCube AgentMapGetEnvironmentCube(uint32_t index);
+uint32_t AgentMapGetWaterKind();
+uint32_t AgentMapQueryGroundKind(const PathPos& p);
 
 // The client services' queries that the agents and their views make. Client start-up binds
 // the entries of the services in the program; tests fill it with doubles; an empty entry
@@ -239,6 +247,37 @@ struct AgentClientCalls {
     const AgentItemInfo* (*ItemCliGetItemInfo)(uint32_t itemId);
     // Field 0-7 of a packed appearance word (the character client's unpacking). None: 0.
     uint32_t (*CharCliUnpackAppearanceField)(uint32_t field, uint32_t word);
+    // ---- The character views (appended) ----
+    // The composite data of a player's look (its first word the appearance word), or null for
+    // a look without it. None: null.
+    const uint32_t* (*CharCliGetCompositeData)(AgentId id);
+    // The player's block (its first word the appearance word), or null. None: null.
+    const uint32_t* (*CharCliGetPlayerData)(uint32_t playerNumber);
+    // Equipment entry 0 to 4: the word (low half the composite id, high half the dye), 0 when
+    // empty, and the entry's item record (its colour value), or null. None: 0 and null.
+    uint32_t (*CharCliGetAgentEquipWord)(AgentId id, uint32_t entry);
+    const AgentItemInfo* (*CharCliGetAgentEquipRecord)(AgentId id, uint32_t entry);
+    // The item id held in hand 0 or 1. None: 0.
+    uint32_t (*CharCliGetEquippedItem)(AgentId id, uint32_t hand);
+    // The display name of the agent. None: null.
+    const wchar_t* (*CharCliGetAgentName)(AgentId id); // a coded string
+    // 1 when the current map's mode is 5 or 6. None: 0.
+    uint32_t (*MissionCliIsMapMode5or6)();
+    // Whether the item is known; its stance variant (type 6 taking stance 3) and weapon sound
+    // type (both for known items only). None: 0.
+    uint32_t (*ItemCliItemExists)(uint32_t itemId);
+    uint32_t (*ItemCliGetStanceVariant)(uint32_t itemId);
+    uint32_t (*ItemCliGetWeaponSoundType)(uint32_t itemId);
+    // Whether the player / agent / hero is a member of the party (0 the own party), with its
+    // entry. None: 0.
+    uint32_t (*PartyCliFindPlayerMember)(uint32_t party, uint32_t playerNumber, uint32_t* entry);
+    uint32_t (*PartyCliFindAgentMember)(uint32_t party, AgentId id, uint32_t* entry);
+    uint32_t (*PartyCliFindHeroMember)(uint32_t party, AgentId id, uint32_t* entry);
+    // Whether the agent is in the character client's sorted agent list. None: 0.
+    uint32_t (*CharCliHasAgentEntry)(AgentId id);
+    // The player's title index (0 none) and a title's text for a body variant. None: 0, null.
+    uint32_t (*CharCliGetPlayerTitle)(uint32_t playerNumber);
+    const wchar_t* (*CharCliGetTitleText)(uint32_t title, uint32_t variant, uint32_t form); // a coded string
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -255,6 +294,24 @@ const uint32_t* AgentClientGetAppearanceRecord(AgentId id);
 uint32_t AgentClientEnumCompositeData(AgentId id, uint32_t* cursor, uint32_t* compositeId);
 const AgentItemInfo* AgentClientGetItemInfo(uint32_t itemId);
 uint32_t AgentClientUnpackAppearanceField(uint32_t field, uint32_t word);
+const uint32_t* AgentClientGetCompositeData(AgentId id);
+const uint32_t* AgentClientGetPlayerData(uint32_t playerNumber);
+uint32_t AgentClientGetEquipWord(AgentId id, uint32_t entry);
+const AgentItemInfo* AgentClientGetEquipRecord(AgentId id, uint32_t entry);
+uint32_t AgentClientGetEquippedItem(AgentId id, uint32_t hand);
+const wchar_t* AgentClientGetAgentName(AgentId id);
+uint32_t AgentClientGetPlayerNumber();
+uint32_t AgentClientIsMapMode5or6();
+uint32_t AgentClientItemExists(uint32_t itemId);
+uint32_t AgentClientGetStanceVariant(uint32_t itemId);
+uint32_t AgentClientGetWeaponSoundType(uint32_t itemId);
+// Membership of the own party (player by number, agent, hero) and the client's agent list.
+uint32_t AgentClientIsPartyPlayer(uint32_t playerNumber);
+uint32_t AgentClientIsPartyAgent(AgentId id);
+uint32_t AgentClientIsPartyHero(AgentId id);
+uint32_t AgentClientHasAgentEntry(AgentId id);
+uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber);
+const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form);
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

@@ -1,11 +1,19 @@
-// AvChar: characters of the agent view. This part holds the character records kept by agent id
-// (guild, professions, level, team colour, pose, the two bars and the status word), which the
-// character client reports whether or not the character has a view, with the bar arithmetic
-// shared by the records and the views' copies.
+// AvChar: characters of the agent view. The character records kept by agent id (guild,
+// professions, level, team colour, pose, the two bars and the status word), which the character
+// client reports whether or not the character has a view, with the bar arithmetic shared by the
+// records and the views' copies; CAgentViewChar, the view of one character agent (AvCharView);
+// its model built from composites, its held items and stance, the effect models attached to it,
+// the models waiting for their files, and the sounds, footsteps and sparks it starts
+// (AvCharModel). Server and content values that cannot be used are logged and skipped.
 // Threads: main thread only; no lock.
 #pragma once
 
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Engine/AgentView/AvTrigger.h"
+#include "Engine/AgentView/avmap.h"
+#include "Engine/Snd/SndSound.h"
 
 #include <cstdint>
 
@@ -116,3 +124,244 @@ void AvCharRecordReset(AgentId id);
 void AvCharUpdateRecords(float elapsed);
 // Frees every record and the table.
 void AvCharRecordsShutdown();
+
+// ---- The character view ------------------------------------------------------------------------
+class CCharAnimSet;
+class CAgentViewChar;
+enum class HCompositePlayer : uintptr_t;
+enum class HComposite : uintptr_t;
+
+// The view's own flag word.
+enum CharViewFlags : uint32_t {
+    kCharViewCombatReady = 0x1,
+    kCharViewMarker = 0x2,
+    kCharViewOwn = 0x4,
+    kCharViewDead = 0x8,
+    kCharViewProfessionEffect = 0x40,
+    kCharViewProfessionGhost = 0x80,
+    kCharViewSecondBody = 0x200,
+    kCharViewTint = 0x400,
+    kCharViewGlowTint = 0x800,
+    kCharViewNoTeamColour = 0x1000,
+    kCharViewHitFlash = 0x2000,
+    kCharViewInWater = 0x4000,
+    kCharViewSubmerged = 0x8000,
+    kCharViewDeathPending = 0x10000,
+    kCharViewOfInterest = 0x20000,
+    kCharViewPosedAtStart = 0x40000,
+    kCharViewRestartSequence = 0x100000,
+    kCharViewNewSequence = 0x200000,
+    kCharViewControlled = 0x400000,
+};
+
+// Words of the character client's identity record (a non-player's definition, a player's data
+// block): the appearance word, the flags word, the profession and the level (low byte).
+constexpr uint32_t kCharIdentityAppearance = 3;
+constexpr uint32_t kCharIdentityFlags = 4;
+constexpr uint32_t kCharIdentityProfession = 5;
+constexpr uint32_t kCharIdentityLevel = 7;
+constexpr uint32_t kCharIdentityWords = 8;
+// The identity record's word, 0 without a record.
+uint32_t AvCharIdentityWord(uint32_t identity, uint32_t word);
+
+constexpr uint32_t kCharAnimNone = 63;
+constexpr uint8_t kCharItemTypeNone = 46;
+constexpr uint32_t kCharAttachSlots = 12;
+
+namespace IAgentView {
+// An effect model attached to a character's model.
+struct LinkObject {
+    uint32_t slot;
+    uint32_t key;
+    uint32_t fading;
+    HModel models[2];
+    ListLink link;
+};
+// A model that waits for its file before it can be made.
+struct PendingGhost {
+    CAgentViewChar* owner;
+    float argument;
+    FileId file;
+    ListLink link;
+    uint32_t flags;      // kPending...
+    uint32_t value;
+    uint32_t sequence;   // played on the ghost (0 none)
+    uint32_t ghostFlags;
+    uint32_t modelFlags;
+    Vector3 position;
+    AgentId second;
+};
+} // namespace IAgentView
+
+enum : uint32_t {
+    kPendingAttach = 0x1,
+    kPendingScaleByRadius = 0x2,
+    kPendingLinkToOwner = 0x4,
+    kPendingAtPosition = 0x8,
+};
+
+// A looping positioned sound following a character.
+struct AvCharLoopSound {
+    HSound sound;
+    ListLink link;
+};
+
+class CAgentViewChar : public CAgentView {
+public:
+    CAgentViewChar(AgentId id, uint32_t kindMask, uint32_t identity, uint32_t allegiance, uint32_t playerNumber);
+    ~CAgentViewChar() override;
+
+    void GetHighlight(bool highlighted, AvHighlight* out) override;
+    void GetTagText(AvTagLine* line1, AvTagLine* line2) override;
+    void Update(float elapsed) override;
+    void FlushActions() override;
+    uint32_t IntersectRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+    uint32_t Draw(bool culled, float elapsed, Array<HGrModel>* drawList) override;
+    uint32_t MatchesFilter(uint32_t mask, uint32_t* weight) override;
+    void OnTrigger(IAgentView::CTrigger* trigger) override;
+
+    // The animation set in use (the override's when transformed).
+    CCharAnimSet* AnimSet() const { return overrideSet ? overrideSet : baseSet; }
+    bool IsPlayer() const { return playerNumber != 0; }
+
+    List<IAgentView::ActionChar> actionQueue;
+    List<IAgentView::ActionChar> actionsInProgress;
+    int32_t animType = int32_t(kCharAnimNone);
+    float animSpeed = 1.0f;
+    CCharAnimSet* baseSet = nullptr;
+    CCharAnimSet* overrideSet = nullptr;
+    float attackTime = 0.0f;
+    float attackSpeedFactor = 1.0f;
+    uint32_t identity = 0;
+    uint32_t overrideIdentity = 0;
+    HCompositePlayer ownComposite{};
+    HComposite overrideComposite{};
+    HComposite ownMonster{};
+    IAgentView::CCharData* record = nullptr;
+    IAgentView::CCharData copy;
+    List<IAgentView::EffectChar> effectQueue;
+    float opacityNow = 1.0f;
+    float opacityRate = 0.0f;
+    float opacityTarget = 1.0f;
+    uint32_t animState = 0;
+    uint32_t viewFlags = 0;
+    float floatingBarFill = 1.0f;
+    Color32 floatingBarColour = 0;
+    List<IAgentView::LinkObject> attachments;
+    HSound sequenceSound{};
+    uint32_t playerNumber = 0;
+    float sequenceDuration = 0.0f;
+    uint32_t sequenceId = 0;
+    int32_t sequenceIndex = -1;
+    HShadow shadow = HShadow::None;
+    List<AvCharLoopSound> loopSounds;
+    HSound oneShot{};
+    List<IAgentView::CTrigger> timedEvents;
+    uint8_t markValue = 0;
+    uint8_t allegiance = 0;
+    uint8_t weaponClass = 0;
+    uint8_t projectileFlags = 0;
+    uint16_t lastSkill = 0;
+    uint8_t stance = 0;
+    uint8_t mainType = kCharItemTypeNone;
+    uint8_t offType = kCharItemTypeNone;
+    uint16_t mainItem = 0;
+    uint16_t offItem = 0;
+    uint32_t movementType = kCharAnimNone; // the movement type of the last update
+};
+
+// ---- Module functions (character view) -----------------------------------------------------------
+// Sets the character entries of the agent view's module table (agent view start-up order).
+void AvCharBindModule();
+CAgentView* AvCharCreate(AgentId id, uint32_t identity, uint32_t allegiance, uint32_t playerNumber);
+void AvCharStartup();
+void AvCharShutdown();
+// The view for agent 0 that carries the actions and effects of no character view; null while
+// stopped.
+CAgentViewChar* AvCharTemplate();
+void AvCharRetryPending();
+uint32_t AvCharIsQueueCongested();
+void AvCharFlushTemplate();
+void AvCharSetAttackTime(CAgentViewChar* view, float attackTime, float factor);
+void AvCharSetControlled(CAgentView* view, uint32_t on);
+
+// ---- Model, equipment and attached models ----------------------------------------------------------
+// The model file of an effect id (the second file on maps of mode 5 or 6 when it has one); 0
+// for an effect id out of range (logged).
+FileId AvCharEffectFile(uint32_t effect);
+void AvCharBuildModel(CAgentViewChar* v);
+void AvCharSetOverride(CAgentViewChar* v, uint32_t identity);
+// A new composite and model (references for the caller) showing the character as it looks now.
+HComposite AvCharCopyLook(CAgentViewChar* v, HModel* outModel);
+void AvCharClearOverride(CAgentViewChar* v);
+void AvCharSetWeapons(CAgentViewChar* v, uint32_t mainItem, uint32_t offItem);
+// The stance and weapon class a main-hand type (with its item) and an off-hand type give.
+void AvCharStanceFor(uint32_t mainType, uint32_t mainItem, uint32_t offType, uint8_t* stance, uint8_t* weaponClass);
+void AvCharEquip(CAgentViewChar* v, uint32_t slot, uint32_t itemId);
+void AvCharUnequip(CAgentViewChar* v, uint32_t slot);
+void AvCharSetHandItem(CAgentViewChar* v, uint32_t slot, uint32_t itemId);
+void AvCharApplyWeaponOverride(CAgentViewChar* v);
+void AvCharApplySheathing(CAgentViewChar* v);
+enum : uint32_t { kCharAttachUnique = 0x1, kCharAttachNoWait = 0x2 };
+// 1 when something was attached.
+uint32_t AvCharAttach(CAgentViewChar* v, uint32_t slot, uint32_t key, FileId file, float scale, uint32_t flags);
+void AvCharDetach(CAgentViewChar* v, uint32_t slot, uint32_t key);
+// Every slot but keepSlot (kCharAttachSlots keeps none).
+void AvCharDetachAll(CAgentViewChar* v, uint32_t immediate, uint32_t keepSlot);
+// Every attachment of one slot (keys alike).
+void AvCharDetachSlot(CAgentViewChar* v, uint32_t slot, uint32_t immediate);
+// Drops the waiting pending models of the view or naming its agent.
+void AvCharDropPending(CAgentViewChar* v);
+// Detaches the fading attachments of the slot and key (timed event 21).
+void AvCharDetachFaded(CAgentViewChar* v, uint32_t slot, uint32_t key);
+uint32_t AvCharAttachmentCount(CAgentViewChar* v, uint32_t slot);
+IAgentView::PendingGhost* AvCharPending(CAgentViewChar* owner, FileId file, float argument, uint32_t value,
+                                        uint32_t flags);
+void AvCharPendingSubmit(IAgentView::PendingGhost* p);
+uint32_t AvCharPendingCount();
+void AvCharHitFlash(CAgentViewChar* v, uint32_t on);
+void AvCharPlaySound(CAgentViewChar* v, const wchar_t* file, uint32_t soundFlags);
+void AvCharSequenceSoundStart(CAgentViewChar* v);
+void AvCharSequenceSoundStop(CAgentViewChar* v);
+void AvCharSequenceSoundUpdate(CAgentViewChar* v);
+void AvCharFootstep(CAgentViewChar* v, uint32_t foot);
+void AvCharSpark(CAgentViewChar* v, CAgentViewChar* other, uint32_t kind);
+void AvCharShowProfessionEffect(CAgentViewChar* v);
+void AvCharHideProfessionEffect(CAgentViewChar* v);
+void AvCharSetMarker(CAgentViewChar* v, uint32_t row);
+void AvCharClearMarker(CAgentViewChar* v);
+void AvCharEnterWater(CAgentViewChar* v);
+void AvCharLaunchProjectile(CAgentViewChar* v, const uint32_t p[6], uint32_t effect);
+// Frees the attachment and pending pools and the ghost list (module stop).
+void AvCharModelShutdown();
+
+// ---- Calls into the animation choice, queues and timed events (filled by their module) -------------
+void AvCharPlayType(CAgentViewChar* v, uint32_t type);
+void AvCharPlayIdle(CAgentViewChar* v);
+void AvCharScheduleFidget(CAgentViewChar* v);
+// The movement type of the agent's motion now (63 standing).
+uint32_t AvCharMovementType(CAgentViewChar* v);
+uint32_t AvCharTypePriority(uint32_t type);
+void AvCharStartSequence(CAgentViewChar* v);
+void AvCharLeaveCombatReady(CAgentViewChar* v);
+// Applies the queued effects up to the first one tied to an unplayed action: 1 when none waits.
+uint32_t AvCharApplyEffects(CAgentViewChar* v);
+void AvCharPlayActions(CAgentViewChar* v, float elapsed);
+void AvCharFlushQueues(CAgentViewChar* v);
+void AvCharOnTimedEvent(CAgentViewChar* v, IAgentView::CTrigger* trigger);
+void AvCharResetPendingActivation();
+void AvCharMusicStop(AgentId id);
+
+// ---- Calls into the bars, colours, names, status and death (filled by their module) ---------------
+Color32 AvCharNameColour(CAgentViewChar* v);
+CodedString AvCharDisplayName(CAgentViewChar* v);
+void AvCharUpdateInterest(CAgentViewChar* v);
+void AvCharUpdateOpacity(CAgentViewChar* v, float elapsed);
+void AvCharApplyTeamColour(CAgentViewChar* v);
+void AvCharUpdateShadow(CAgentViewChar* v, uint32_t* advanced, float advance);
+uint32_t AvCharFilter(CAgentViewChar* v, uint32_t mask, uint32_t* weight);
+void AvCharPose(CAgentViewChar* v, uint32_t on);
+void AvCharStartDying(CAgentViewChar* v);
+void AvCharEndReservations(AgentId owner);
+void AvCharFloatingBarCreate();
+void AvCharFloatingBarDestroy();

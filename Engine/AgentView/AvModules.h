@@ -115,6 +115,10 @@ struct AgentViewModuleCalls {
     void (*AvTintTexture)(HGrTexture texture, const ConstColorAdjust* tint);
     // The flags word of the character's appearance record (0x10000: not selectable). None: 0.
     uint32_t (*AvCharGetAppearanceFlags)(AgentId id);
+
+    // ---- Character views (appended) -----------------------------------------------------------
+    // A flag preference of the client (82: player composites without their detail). None: 0.
+    uint32_t (*PrGetFlag)(uint32_t flag);
 };
 
 // Calls a table entry when it is set (entries without an answer).

@@ -9,6 +9,12 @@
 #include "Base/rtl/Time.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvSeq.h"
+#include "Engine/Composite/CpsApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvStreak.h"
@@ -25,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,7 +144,8 @@ protected:
     }
     // One frame of the agent view seen from above, centred on (x, 0) with two inches a pixel;
     // the camera of the agent view stands at the origin. The drawn pixels.
-    uint32_t Frame(float x, float elapsed = 0.016f, uint64_t* difference = nullptr) {
+    uint32_t Frame(float x, float elapsed = 0.016f, uint64_t* difference = nullptr,
+                   std::vector<uint32_t>* read = nullptr) {
         AgentViewSetCamera({0, 0, 0}, {1, 0, 0});
         AgentViewUpdate(elapsed);
         GrTransLoadIdentity(GrStackProjection);
@@ -158,6 +166,7 @@ protected:
         GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
         GrDeviceEndFrame(device);
         for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        if (read) *read = pixels;
         uint32_t n = 0;
         for (uint32_t p : pixels) n += (p & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
         if (difference) {
@@ -203,6 +212,107 @@ TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
         }
         AgentViewRemove(v);
     }
+}
+
+// A character: a 20-inch square body with its right-hand link 60 inches ahead, an idle
+// sequence in letter u.
+std::string CharacterText() {
+    return R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
+    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
+    indices 0 1 2  0 2 3  0 2 1  0 3 2
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 14 72 0
+  bounds 1 14 72 0
+  bounds 2 14 72 0
+  link 0x5F19EA9B 60 0 0 0 1
+  bone 0 0 0 flags=0x300
+    t 0 0 0 0
+    t 100000 0 0 0
+  sequence )" + std::to_string(AvSeqMakeId(0x33E46F23, 'u')) + R"( 0 100000 0 0 0 0
+end
+)";
+}
+
+const uint32_t kCharacterIdentity[8] = {0xC8, 0, 0, 0, 0, 0, 0, 3};
+const AgentItemInfo kWeaponItem = {0xC9, 2, 0, 0, 0, 0};
+
+TEST_F(AvWindowTest, ACharacterStandsAtItsAgentWithItsWeaponAtTheHandLink) {
+    const std::string character = CharacterText();
+    Store(0xC8, character.c_str());
+    Store(0xC9, kSquare);
+    AgentClientCalls calls{};
+    calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kCharacterIdentity; };
+    calls.ItemCliGetItemInfo = [](uint32_t item) -> const AgentItemInfo* { return item == 1 ? &kWeaponItem : nullptr; };
+    calls.ItemCliItemExists = [](uint32_t item) -> uint32_t { return item == 1; };
+    AgentSetClientCalls(&calls);
+    AgentViewShutdown();
+    AvCharBindModule();
+    AgentViewInit();
+    agtest::Create c;
+    c.id = 7;
+    c.x = 1000;
+    agtest::Deliver(c.Record());
+    AgentViewCreateNpc(7, 0x20000001);
+    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->position.x, 1000.0f);
+    // Pixels drawn inside the body's box around the centre and outside it, and their centre.
+    struct Seen {
+        uint32_t inside = 0, outside = 0;
+        float outsideX = 0, outsideY = 0;
+    };
+    auto look = [&](const std::vector<uint32_t>& pixels) {
+        Seen s;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                if ((pixels[y * kWidth + x] & 0xFFFFFFu) == (kClear & 0xFFFFFFu)) continue;
+                const int32_t dx = int32_t(x) - int32_t(kWidth / 2), dy = int32_t(y) - int32_t(kHeight / 2);
+                if (dx >= -7 && dx <= 7 && dy >= -7 && dy <= 7) {
+                    ++s.inside;
+                } else {
+                    ++s.outside;
+                    s.outsideX += float(dx);
+                    s.outsideY += float(dy);
+                }
+            }
+        if (s.outside) {
+            s.outsideX /= float(s.outside);
+            s.outsideY /= float(s.outside);
+        }
+        return s;
+    };
+    std::vector<uint32_t> pixels;
+    Frame(1000, 0.016f, nullptr, &pixels);
+    Seen before = look(pixels);
+    EXPECT_NEAR(before.inside, 100u, 30u) << "the body at the agent's position";
+    EXPECT_EQ(before.outside, 0u);
+    AvCharEquip(v, 0, 1);
+    EXPECT_EQ(v->stance, 2);
+    CompositeUpdate();
+    Frame(1000, 0.016f, nullptr, &pixels);
+    Frame(1000, 0.016f, nullptr, &pixels);
+    Seen after = look(pixels);
+    EXPECT_NEAR(after.inside, 100u, 30u);
+    EXPECT_NEAR(after.outside, 100u, 30u) << "the weapon";
+    Vector3 hand{};
+    ASSERT_EQ(AgentViewGetLinkPoint(v->model, 0x5F19EA9B, &hand), 1u);
+    EXPECT_NEAR((hand.x - 1000.0f) / 2.0f, after.outsideX, 2.0f) << "two inches a pixel";
+    EXPECT_NEAR(std::fabs(hand.y) / 2.0f, std::fabs(after.outsideY), 2.0f);
+    AgentViewRemoveCharacter(7);
+    AgentViewShutdown();
+    CharAnimCacheShutdown();
+    AgentViewModulesReset();
+    AgentSetClientCalls(nullptr);
+    AgentViewInit();
 }
 
 // A model with the streak's two link points, 8 inches apart across its path.
