@@ -323,12 +323,13 @@ TEST_F(UiPregameTest, SlotsTakeTheirLookAndAreDressedOnceTheFilesArrive) {
     Advance(2.0f);
     EXPECT_EQ(UiPregamePendingCount(), 1u);
     rec.dressed.clear();
+    const uint32_t clears = rec.clears; // the default equipment cleared once
     PutFile(700041);
     PutFile(700042);
     PutFile(700043);
     Advance(1.1f);
     EXPECT_EQ(UiPregamePendingCount(), 0u);
-    EXPECT_EQ(rec.clears, 1u);
+    EXPECT_EQ(rec.clears, clears + 1);
     // Kind 17 is skipped without the summary's last flag.
     EXPECT_EQ(rec.dressed, (std::vector<std::vector<uint32_t>>{{41, 100, 200}, {43, 102, 202}}));
 }
@@ -511,11 +512,11 @@ TEST_F(UiPregameTest, CameraInputFollowsTheMode) {
     const FrameId s = scene;
     auto drag = [&](uint32_t button, float dx, float dy) {
         FrameMouseMsg m{button, 0, dx, dy, 1, 1u << button, 0};
-        FrameSend(s, kFrameMsgMouseRelative, reinterpret_cast<intptr_t>(&m), 0);
+        FrameMsgSend(s, kFrameMsgMouseRelative, reinterpret_cast<intptr_t>(&m), 0);
     };
     auto wheel = [&](int32_t amount) {
         FrameMouseMsg m{uint32_t(amount), 0, 0.0f, 0.0f, 1, 0, 0};
-        FrameSend(s, kFrameMsgWheel, reinterpret_cast<intptr_t>(&m), 0);
+        FrameMsgSend(s, kFrameMsgWheel, reinterpret_cast<intptr_t>(&m), 0);
     };
     // Mode 0: neither turning nor zoom.
     drag(1, 100.0f, 100.0f);
