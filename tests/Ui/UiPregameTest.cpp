@@ -574,3 +574,41 @@ TEST_F(UiPregameTest, SpringsRunOnTheHarnessClock) {
     EXPECT_NEAR(Cam().distance.current, 85.0f, 0.05f);
     EXPECT_NEAR(Cam().fov.current, 0.8726646f, 1e-3f);
 }
+
+TEST_F(UiPregameTest, MusicWaitsForItsFileAndSmallMessagesReachTheChildren) {
+    Start(nullptr);
+    wchar_t music[kFilePackedNameSize];
+    FileIdToName(FileId(134812), music);
+    auto played = [&] {
+        size_t n = 0;
+        for (const auto& s : rec.sounds) n += s.first == music && s.second == 0x43u;
+        return n;
+    };
+    Advance(2.0f);
+    EXPECT_EQ(played(), 0u); // not in the archive: timer 2 checks again every second
+    PutFile(134812);
+    Advance(1.1f);
+    EXPECT_EQ(played(), 1u);
+    Advance(2.0f);
+    EXPECT_EQ(played(), 1u); // once
+    // The store closed: the selection is asked to re-lay itself (73).
+    FrameSend(scene, kUiPreGameStoreClosed, 0, 0);
+    EXPECT_EQ(ScreenEvents(kUiScreenCharSelect, 73), 1u);
+    // Disabling the scene disables every child, enabling enables them again.
+    FrameEnable(scene, 0);
+    EXPECT_FALSE(FrameIsEnabled(SceneChild(kUiPregameChildSelect)));
+    EXPECT_FALSE(FrameIsEnabled(SceneChild(kUiPregameChildDownload)));
+    FrameEnable(scene, 1);
+    EXPECT_TRUE(FrameIsEnabled(SceneChild(kUiPregameChildSelect)));
+    // No model being created: height 0, slot -1.
+    float height = 5.0f;
+    FrameSend(scene, kUiPreGameCreateHeight, 0, reinterpret_cast<intptr_t>(&height));
+    EXPECT_EQ(height, 0.0f);
+    EXPECT_EQ(FrameSend(scene, kUiPreGameCreatingSlot, 0, 0), -1);
+    // An automatic login goes to the login frame while it is there.
+    FrameDestroy(scene);
+    Start(L"wren@example.test");
+    const UiAutoLogin login{L"wren@example.test", L"pw", L"Aldra Fenn"};
+    FrameSend(scene, kUiPreGameAutoLogin, reinterpret_cast<intptr_t>(&login), 0);
+    EXPECT_EQ(ScreenEvents(kUiScreenLogin, 79), 1u);
+}
