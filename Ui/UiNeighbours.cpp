@@ -108,6 +108,12 @@ void NoTravelSend(const UiTravelRequest*, uint32_t) {}
 void NoChatLine(uint32_t, const wchar_t*) {}
 uint32_t NoSummaryValues(UiCharSummaryValues*) { return 0; }
 void NoSummarySend(const uint8_t*, uint32_t, const wchar_t*) {}
+void NoWind(const Vector3&) {}
+void NoTarget(HModel, uint32_t, HGrTexture) {}
+uint32_t ZeroUUU(uint32_t, uint32_t, uint32_t) { return 0; }
+void NoFiles(uint32_t, const uint32_t*, Array<uint32_t>*) {}
+void NoListener(const Vector3&, const Vector3&) {}
+void NoModelScale(HModel, float) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -131,6 +137,8 @@ const UiNeighbours kEmpty = {
     &NoTravelSend, &Zero,
     &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
     &None, &Zero, &NoSummaryValues, &NoSummarySend,
+    &NoneF, &NoWind, &NoTarget, &NoneF, &ZeroU, &ZeroU, &ZeroUUU, &NoFiles, &ZeroU, &NoListener,
+    &NoModelScale,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -265,6 +273,17 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliReconnect);
     UI_NB_FILL(CharCliGetSummaryValues);
     UI_NB_FILL(MissionCliSendSummary);
+    UI_NB_FILL(ModelAdvanceTime);
+    UI_NB_FILL(ModelSetWind);
+    UI_NB_FILL(ModelSetMaterialTarget);
+    UI_NB_FILL(CompositeAdvanceTime);
+    UI_NB_FILL(CompositeGetKind);
+    UI_NB_FILL(CompositeIsItem);
+    UI_NB_FILL(CompositeMatches);
+    UI_NB_FILL(CompositeCollectFiles);
+    UI_NB_FILL(CompositeGetItemGeometry);
+    UI_NB_FILL(SndSetListener);
+    UI_NB_FILL(ModelSetScale);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 5;
+constexpr uint32_t kUiNeighboursVersion = 6;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -242,6 +242,24 @@ struct UiNeighbours {
     // composite; the summary's bytes sent with the account name.
     uint32_t (*CharCliGetSummaryValues)(UiCharSummaryValues* out);
     void (*MissionCliSendSummary)(const uint8_t* bytes, uint32_t size, const wchar_t* account);
+    // ---- The pre-game scene ----
+    // The model clock, the wind, and a render target handed to a material slot of a model.
+    void (*ModelAdvanceTime)(float seconds);
+    void (*ModelSetWind)(const Vector3& wind);
+    void (*ModelSetMaterialTarget)(HModel model, uint32_t slot, HGrTexture target);
+    // The composites' clock; the kind of a composite id, whether it is an item, whether it suits
+    // a profession (kind 17), the content files of composite ids (appended) and the geometry file
+    // of one (0 when none).
+    void (*CompositeAdvanceTime)(float seconds);
+    uint32_t (*CompositeGetKind)(uint32_t component);
+    uint32_t (*CompositeIsItem)(uint32_t component);
+    uint32_t (*CompositeMatches)(uint32_t component, uint32_t profession, uint32_t kind);
+    void (*CompositeCollectFiles)(uint32_t count, const uint32_t* components, Array<uint32_t>* files);
+    uint32_t (*CompositeGetItemGeometry)(uint32_t component);
+    // The sound listener at a position facing a unit direction.
+    void (*SndSetListener)(const Vector3& position, const Vector3& forward);
+    // A model's scale.
+    void (*ModelSetScale)(HModel model, float scale);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

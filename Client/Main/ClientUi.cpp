@@ -28,6 +28,7 @@
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
+#include "Ui/UiPregame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
@@ -140,6 +141,17 @@ void ClientUiBind() {
     t.ModelAddEffect = &ModelAddEffect;
     t.ModelRemoveEffect = &ModelRemoveEffect;
     t.ModelViewChanged = &ModelViewChanged;
+    // The pre-game scene. The composites' clock and the models' material targets join when
+    // their modules have them.
+    t.ModelAdvanceTime = &ModelAdvanceTime;
+    t.ModelSetWind = &ModelSetWind;
+    t.CompositeGetKind = &CompositeGetKind;
+    t.CompositeIsItem = &CompositeIsItem;
+    t.CompositeMatches = &CompositeMatches;
+    t.CompositeCollectFiles = &CompositeCollectFiles;
+    t.CompositeGetItemGeometry = [](uint32_t id) { return uint32_t(CompositeGetItemGeometry(id)); };
+    t.SndSetListener = &SndSetListener;
+    t.ModelSetScale = &ModelSetScale;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -149,4 +161,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
     UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
+    UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
 }
