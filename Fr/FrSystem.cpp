@@ -331,6 +331,14 @@ void FrameUiSizeSet(int32_t step) {
 
 int32_t FrameUiSizeGet() { return FrameFontGetStep(); }
 
+namespace {
+uint32_t s_uiSizeLocked = 0;
+} // namespace
+
+void FrameUiSizeSetLocked(uint32_t locked) { s_uiSizeLocked = locked ? 1 : 0; }
+
+uint32_t FrameIsUiScaleLocked() { return s_uiSizeLocked; }
+
 void FrameLanguageSet(uint32_t language, uint32_t flags) {
     if (!(flags & 1)) {
         FrameFontSetLanguage(language);

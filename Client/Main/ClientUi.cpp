@@ -27,6 +27,7 @@
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
+#include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
@@ -139,6 +140,21 @@ void ClientUiBind() {
     t.ModelAddEffect = &ModelAddEffect;
     t.ModelRemoveEffect = &ModelRemoveEffect;
     t.ModelViewChanged = &ModelViewChanged;
+    // The options window's view of the sound layer and the post-processing. The map options
+    // and the agent shadows are bound above where their modules exist.
+    t.SndGetMasterVolume = &SndGetMasterVolume;
+    t.SndGetChannelVolume = &SndGetChannelVolume;
+    t.SndGetQuality = &SndGetQuality;
+    t.SndGetGlobalFocus = &SndGetGlobalFocus;
+    t.SndGetHardware3d = &SndGetHardware3d;
+    t.SndGetEax = &SndGetEax;
+    t.SndGetOptimizeStereo = &SndGetOptimizeStereo;
+    t.SndHas3dVoices = &SndHas3dVoices;
+    t.SndHasEax = &SndHasEax;
+    t.SndGetOutputKind = &SndGetOutputKind;
+    t.SndResetDefaults = &SndResetDefaults;
+    t.SndGetPluginStatus = &SndGetPluginStatus;
+    t.PostProcIsOn = &PostProcIsInitialised;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -147,4 +163,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
     UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
+    UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
 }
