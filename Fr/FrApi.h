@@ -329,9 +329,6 @@ void FrameScreenSetSize(uint32_t width, uint32_t height);
 // frame. Language flags: bit 0 keeps the fonts, bit 1 is passed on in message 64.
 void FrameUiSizeSet(int32_t step);
 int32_t FrameUiSizeGet();
-// Whether the UI size is locked (no choice offered to the player); unlocked at start.
-void FrameUiSizeSetLocked(uint32_t locked);
-uint32_t FrameIsUiScaleLocked();
 void FrameLanguageSet(uint32_t language, uint32_t flags);
 // Rounds up to whole screen pixels (what every content add does to its rectangle).
 float FrameSnapToPixel(float x);

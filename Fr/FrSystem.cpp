@@ -8,6 +8,7 @@
 // resize, the render cache, a capture frame, broadcast 68 and the end of the frame.
 // All handlers run on the thread of the event context that started the frame system.
 #include "Fr/FrInternal.h"
+#include "Fr/FrUiScale.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrDev.h"
+#include "Fr/FrUiScale.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlSkin.h"

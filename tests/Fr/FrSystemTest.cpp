@@ -3,6 +3,8 @@
 // keeps for the interactive context.
 #include "tests/Evt/EvtTestSupport.h"
 
+#include "Fr/FrUiScale.h"
+
 #include "FrDrawSupport.h"
 
 #include "Os/OsInput.h"

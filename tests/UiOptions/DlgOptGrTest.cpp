@@ -4,6 +4,7 @@
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Engine/Controls/CtlSlider.h"
+#include "Fr/FrUiScale.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptGrAdvanced.h"
 
