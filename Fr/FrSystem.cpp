@@ -8,6 +8,7 @@
 // resize, the render cache, a capture frame, broadcast 68 and the end of the frame.
 // All handlers run on the thread of the event context that started the frame system.
 #include "Fr/FrInternal.h"
+#include "Fr/FrUiScale.h"
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
@@ -330,6 +331,14 @@ void FrameUiSizeSet(int32_t step) {
 }
 
 int32_t FrameUiSizeGet() { return FrameFontGetStep(); }
+
+namespace {
+uint32_t s_uiSizeLocked = 0;
+} // namespace
+
+void FrameUiSizeSetLocked(uint32_t locked) { s_uiSizeLocked = locked ? 1 : 0; }
+
+uint32_t FrameIsUiScaleLocked() { return s_uiSizeLocked; }
 
 void FrameLanguageSet(uint32_t language, uint32_t flags) {
     if (!(flags & 1)) {

@@ -15,7 +15,6 @@ void NoneU(uint32_t) {}
 void NoneI(int32_t) {}
 void NoneF(float) {}
 void NoneUF(uint32_t, float) {}
-void NoneUU(uint32_t, uint32_t) {}
 void NoneFile(uint32_t, const wchar_t*) {}
 void NoneWindow(void*) {}
 void NoneRange(uint32_t, int32_t*, int32_t*) {}
@@ -114,14 +113,28 @@ uint32_t ZeroUUU(uint32_t, uint32_t, uint32_t) { return 0; }
 void NoFiles(uint32_t, const uint32_t*, Array<uint32_t>*) {}
 void NoListener(const Vector3&, const Vector3&) {}
 void NoModelScale(HModel, float) {}
+float ZeroF() { return 0.0f; }
+float ZeroUF(uint32_t) { return 0.0f; }
+int32_t ZeroI() { return 0; }
+
+// Without the map and agent modules the options keep what was set, so that the options
+// window shows what it chose.
+uint32_t s_mapOptions[4] = {};
+uint32_t s_shadowQuality = 0;
+void KeepMapOption(uint32_t option, uint32_t value) {
+    if (option < 4) s_mapOptions[option] = value;
+}
+uint32_t KeptMapOption(uint32_t option) { return option < 4 ? s_mapOptions[option] : 0; }
+void KeepShadowQuality(uint32_t quality) { s_shadowQuality = quality; }
+uint32_t KeptShadowQuality() { return s_shadowQuality; }
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
     &NoModel, &NoRender, &NoSequence, &None, &None, &NoneFile,
-    &NoMap, &None, &NoneUU, &ZeroU, &None,
+    &NoMap, &None, &KeepMapOption, &KeptMapOption, &None,
     &NoSound, &NoneWindow, &None, &NoneF, &NoneUF, &NoneI, &NoneU, &NoneU, &NoneU, &NoneU, &NoneU,
     &Zero, &None,
-    &None, &NoneU,
+    &None, &KeepShadowQuality,
     &NoneU, &NoneF, &None, &None, &None, &None, &None, &None, &None, &None, &NoneRange, &NoneU,
     &Zero, &Zero, &NoneI, &NoneI, &NoDistrictKind, &NoAddress,
     &NoSequence, &NoSequenceRange, &NoModelU, &Zero, &NoSlot, &ZeroU, &NoItemInfo,
@@ -135,10 +148,12 @@ const UiNeighbours kEmpty = {
     &NoView,
     &None, &NoneU, &NoAccount, &NoAccountSet, &None, &None, &Zero, &None, &None, &None, &Zero, &NoTravel,
     &NoTravelSend, &Zero,
-    &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
+    &NoChatLine, &NoneU, &None, &None, &KeptShadowQuality, &NoneU,
     &None, &Zero, &NoSummaryValues, &NoSummarySend,
     &NoneF, &NoWind, &NoTarget, &NoneF, &ZeroU, &ZeroU, &ZeroUUU, &NoFiles, &ZeroU, &NoListener,
     &NoModelScale,
+    &ZeroF, &ZeroUF, &ZeroI, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &None, &Zero,
+    &Zero,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -284,6 +299,19 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(CompositeGetItemGeometry);
     UI_NB_FILL(SndSetListener);
     UI_NB_FILL(ModelSetScale);
+    UI_NB_FILL(SndGetMasterVolume);
+    UI_NB_FILL(SndGetChannelVolume);
+    UI_NB_FILL(SndGetQuality);
+    UI_NB_FILL(SndGetGlobalFocus);
+    UI_NB_FILL(SndGetHardware3d);
+    UI_NB_FILL(SndGetEax);
+    UI_NB_FILL(SndGetOptimizeStereo);
+    UI_NB_FILL(SndHas3dVoices);
+    UI_NB_FILL(SndHasEax);
+    UI_NB_FILL(SndGetOutputKind);
+    UI_NB_FILL(SndResetDefaults);
+    UI_NB_FILL(SndGetPluginStatus);
+    UI_NB_FILL(PostProcIsOn);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

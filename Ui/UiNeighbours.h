@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 6;
+constexpr uint32_t kUiNeighboursVersion = 7;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -52,9 +52,10 @@ struct UiNeighbours {
     // Loads a map and makes it current: 1 when a map is current (0 without a map module).
     uint32_t (*MapLoad)(const wchar_t* name, uint32_t loadFlag, MsProgressProc progress, void* user);
     void (*MapUnload)();
-    // Options: 1 reflections, 2 terrain quality, 3 no detail levels.
+    // Options: 1 reflections, 2 terrain quality, 3 no detail levels. The empty entries keep the
+    // value set for the getter (0 before any).
     void (*MapSetOption)(uint32_t option, uint32_t value);
-    uint32_t (*MapGetOption)(uint32_t option); // 0 without a map module
+    uint32_t (*MapGetOption)(uint32_t option);
     void (*MapApplyTerrainQuality)();
 
     // ---- Sound ----
@@ -228,7 +229,8 @@ struct UiNeighbours {
     void (*ChatLogPlay)(uint32_t playing);
     // Play ends: the mission service cancels its game requests.
     void (*MissionCliPlayEnded)();
-    // Shows the agent views hidden by AgentViewHideAll; the agents' shadow quality.
+    // Shows the agent views hidden by AgentViewHideAll; the agents' shadow quality (the empty
+    // entries keep the value AgentSetShadowQuality set, 0 before any).
     void (*AgentViewShowAll)();
     uint32_t (*AgentGetShadowQuality)();
     // Model impostors one level off (0) or back on (1).
@@ -260,6 +262,25 @@ struct UiNeighbours {
     void (*SndSetListener)(const Vector3& position, const Vector3& forward);
     // A model's scale.
     void (*ModelSetScale)(HModel model, float scale);
+    // ---- Options window: what the sound device and the post-processing report ----
+    // The sound layer's settings as set (volumes 0 to 1, quality 0 to 4, switches 0 or 1), what
+    // the device offers (more than 15 3-D voices; environmental effects), the kind of output
+    // (1 to 4, anything else "other"), its reset to the defaults and the music plug-in's
+    // status (1 to 3, anything else none). Empty entries answer 0: a device that offers nothing.
+    float (*SndGetMasterVolume)();
+    float (*SndGetChannelVolume)(uint32_t channel);
+    int32_t (*SndGetQuality)();
+    uint32_t (*SndGetGlobalFocus)();
+    uint32_t (*SndGetHardware3d)();
+    uint32_t (*SndGetEax)();
+    uint32_t (*SndGetOptimizeStereo)();
+    uint32_t (*SndHas3dVoices)();
+    uint32_t (*SndHasEax)();
+    uint32_t (*SndGetOutputKind)();
+    void (*SndResetDefaults)();
+    uint32_t (*SndGetPluginStatus)();
+    // Whether the post-processing effect runs (the empty entry: no).
+    uint32_t (*PostProcIsOn)();
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

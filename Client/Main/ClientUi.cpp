@@ -29,6 +29,7 @@
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiPregame.h"
+#include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
@@ -152,6 +153,21 @@ void ClientUiBind() {
     t.CompositeGetItemGeometry = [](uint32_t id) { return uint32_t(CompositeGetItemGeometry(id)); };
     t.SndSetListener = &SndSetListener;
     t.ModelSetScale = &ModelSetScale;
+    // The options window's view of the sound layer and the post-processing. The map options
+    // and the agent shadows are bound above where their modules exist.
+    t.SndGetMasterVolume = &SndGetMasterVolume;
+    t.SndGetChannelVolume = &SndGetChannelVolume;
+    t.SndGetQuality = &SndGetQuality;
+    t.SndGetGlobalFocus = &SndGetGlobalFocus;
+    t.SndGetHardware3d = &SndGetHardware3d;
+    t.SndGetEax = &SndGetEax;
+    t.SndGetOptimizeStereo = &SndGetOptimizeStereo;
+    t.SndHas3dVoices = &SndHas3dVoices;
+    t.SndHasEax = &SndHasEax;
+    t.SndGetOutputKind = &SndGetOutputKind;
+    t.SndResetDefaults = &SndResetDefaults;
+    t.SndGetPluginStatus = &SndGetPluginStatus;
+    t.PostProcIsOn = &PostProcIsInitialised;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -162,4 +178,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
+    UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
 }

@@ -3,6 +3,8 @@
 // keeps for the interactive context.
 #include "tests/Evt/EvtTestSupport.h"
 
+#include "Fr/FrUiScale.h"
+
 #include "FrDrawSupport.h"
 
 #include "Os/OsInput.h"
@@ -80,6 +82,18 @@ TEST_F(FrScreen, TheUiSizeStepScalesByTheFontLevels) {
     }
     FrameUiSizeSet(0);
     FrameLanguageSet(0, 0);
+}
+
+TEST_F(FrScreen, TheUiSizeLockIsKeptApartFromTheStep) {
+    EXPECT_EQ(FrameIsUiScaleLocked(), 0u) << "unlocked at start";
+    FrameUiSizeSetLocked(7);
+    EXPECT_EQ(FrameIsUiScaleLocked(), 1u);
+    FrameUiSizeSet(1);
+    EXPECT_EQ(FrameUiSizeGet(), 1) << "the lock is for the options, not the toolkit";
+    EXPECT_EQ(FrameIsUiScaleLocked(), 1u);
+    FrameUiSizeSetLocked(0);
+    EXPECT_EQ(FrameIsUiScaleLocked(), 0u);
+    FrameUiSizeSet(0);
 }
 
 // --- The per-frame sequence -------------------------------------------------------------------

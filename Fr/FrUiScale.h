@@ -1,0 +1,10 @@
+// FrUiScale: the lock of the UI size step (FrameUiSizeSet in FrApi.h): while locked the options
+// offer the player no choice of the interface scale. Unlocked at start.
+//
+// Threads: the frame system's thread, no lock.
+#pragma once
+
+#include <cstdint>
+
+void FrameUiSizeSetLocked(uint32_t locked);
+uint32_t FrameIsUiScaleLocked();

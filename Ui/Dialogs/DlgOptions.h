@@ -1,0 +1,53 @@
+// DlgOptions: the options window, a movable dialog with the build line and a page control of
+// five tabs: general (0), graphics (1), sound (2), key bindings (3) and interface
+// customisation (4); showing the customisation page broadcasts kUiMsgPlaceControlsShow with 1,
+// leaving it with 0. The root frame creates it as its child "Options" with style 0x20 (before
+// the game 0x1000 as well: pages 3 and 4 disabled; 0x2000: open on page 4) and pushes the
+// dialog decoration. Every page applies and stores its changes at once, so closing the window
+// keeps everything. The window remembers the page shown last for as long as the program runs,
+// and its position in placement preference 70 (before the game) or 69 (in the game).
+//
+// The pages come from a table: the graphics and sound pages are built in; the general,
+// key-binding and customisation pages are set by their owners (DlgOptionsSetPageProc). A page
+// without a procedure is present but disabled.
+//
+// Same thread rules as every frame procedure (the frame system's thread, no lock).
+#pragma once
+
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    kDlgOptionsStyleTopLevel = 0x20,
+    kDlgOptionsStylePreGame = 0x1000,
+    kDlgOptionsStyleCustomise = 0x2000,
+};
+
+enum : uint32_t {
+    kDlgOptionsChildBuild = 0,
+    kDlgOptionsChildPages = 1,
+};
+
+enum : uint32_t {
+    kDlgOptionsPageGeneral = 0,
+    kDlgOptionsPageGraphics = 1,
+    kDlgOptionsPageSound = 2,
+    kDlgOptionsPageKeys = 3,
+    kDlgOptionsPageCustomise = 4,
+    kDlgOptionsPageCount = 5,
+};
+
+// Placement preferences of the window.
+constexpr uint32_t kDlgOptionsPlacementGame = 69;
+constexpr uint32_t kDlgOptionsPlacementPreGame = 70;
+
+intptr_t DlgOptionsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// Sets (null: clears) the procedure of a page (out of range: asserted). The graphics and sound
+// pages start set.
+void DlgOptionsSetPageProc(uint32_t page, FrameProc proc);
+// The page shown last (0 before any), and forgetting it (a new run; tests). A remembered page
+// that is disabled is not shown: the first enabled page is.
+uint32_t DlgOptionsGetLastPage();
+void DlgOptionsReset();
