@@ -108,6 +108,13 @@ void NoTravelSend(const UiTravelRequest*, uint32_t) {}
 void NoChatLine(uint32_t, const wchar_t*) {}
 uint32_t NoSummaryValues(UiCharSummaryValues*) { return 0; }
 void NoSummarySend(const uint8_t*, uint32_t, const wchar_t*) {}
+void NoRect(float rect[4]) {
+    if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+}
+void NoRectIn(const float*) {}
+void NoSpawn(const float*, uint32_t, float*, float*) {}
+void NoCamera(const float*, const float*) {}
+void NoForward(uint32_t, intptr_t, intptr_t) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -131,6 +138,16 @@ const UiNeighbours kEmpty = {
     &NoTravelSend, &Zero,
     &NoChatLine, &NoneU, &None, &None, &Zero, &NoneU,
     &None, &Zero, &NoSummaryValues, &NoSummarySend,
+    &None, &None,
+    &None, &None, &NoneU, &NoneU,
+    &None, &NoAccountSet,
+    &Zero,
+    &None, &None,
+    &NoneU, &NoneU, &NoneU, &NoRect, &NoRectIn, &None,
+    &NoSpawn,
+    &NoCamera, &None,
+    &NoForward, &NoForward,
+    &NoAccountSet,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -265,6 +282,29 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(MissionCliReconnect);
     UI_NB_FILL(CharCliGetSummaryValues);
     UI_NB_FILL(MissionCliSendSummary);
+    UI_NB_FILL(FriendModuleStart);
+    UI_NB_FILL(FriendModuleStop);
+    UI_NB_FILL(GmSkillImagesAcquire);
+    UI_NB_FILL(GmSkillImagesRelease);
+    UI_NB_FILL(GmSkillImagesTrim);
+    UI_NB_FILL(GmSkillImagesRequest);
+    UI_NB_FILL(GuildCliRefresh);
+    UI_NB_FILL(CrashSetContact);
+    UI_NB_FILL(MissionCliConnectFlagsSet);
+    UI_NB_FILL(CompositeReleaseAll);
+    UI_NB_FILL(AgentViewShutdown);
+    UI_NB_FILL(MapSetId);
+    UI_NB_FILL(SndSetMapId);
+    UI_NB_FILL(SndSetMusicState);
+    UI_NB_FILL(MapGetRect);
+    UI_NB_FILL(AgentWorldInit);
+    UI_NB_FILL(AgentViewInit);
+    UI_NB_FILL(GmCameraFromSpawn);
+    UI_NB_FILL(MapUpdate);
+    UI_NB_FILL(MapDrawOnce);
+    UI_NB_FILL(ChatEditHandleA);
+    UI_NB_FILL(ChatEditHandleB);
+    UI_NB_FILL(MissionCliSetCharacterName);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -506,6 +506,14 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         break;
     case kUiMsgRatingStop: FrameKillTimer(root, kTimerRating); break;
     case kUiMsgUrlOpen: UrlRequest(root, reinterpret_cast<const char*>(wparam)); return 0;
+    case kUiMsgBase + 0xC8:
+    case kUiMsgBase + 0xC9:
+    case kUiMsgBase + 0xD5:
+    case kUiMsgBase + 0xD6:
+    case kUiMsgBase + 0xD7: UiNb().ChatEditHandleA(msg->code, wparam, lparam); return 0;
+    case kUiMsgBase + 0x111:
+    case kUiMsgBase + 0x120:
+    case kUiMsgBase + 0x125: UiNb().ChatEditHandleB(msg->code, wparam, lparam); return 0;
     case kUiMsgLeaveForSelection:
         if (wparam) {
             const FrameId d = MessageDialog(root, kUiRootLeaveConfirm, 0x89000, TextEncode(87737));
