@@ -603,7 +603,7 @@ UiTravelRequest UiGameEnterTravelFor(const UiEnterWorld& enter, bool resetMap, u
                 int32_t region = -3;
                 uint32_t language = 0;
                 UiTravelDistrictDefaults(summary.Map(), &region, &language);
-                if (TerritoryCompatible(GcGetLoginTerritory(), region)) {
+                if (TerritoryCompatible(UiOutsideLoginTerritory(), region)) {
                     r.territory = region;
                     r.language = int32_t(language);
                 }
