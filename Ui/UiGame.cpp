@@ -246,6 +246,8 @@ UiTravelRequest MapRequest(uint32_t map) {
 }
 
 void Travel(FrameId game, const UiTravelRequest& request, uint32_t flag) {
+    // The pre-game scene's character models go before the map comes.
+    if (FrameGetChild(game, kUiGamePreGame)) FrameModelsReleaseAll();
     s_pending = request;
     if (UiNb().MissionCliTravelNeedsMapServer()) {
         DlgNetCancelCreate(game, kUiGameTravelWait);

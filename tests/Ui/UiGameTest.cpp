@@ -13,6 +13,7 @@
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiReconnect.h"
+#include "Ui/UiRoot.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiTest.h"
 
@@ -268,8 +269,14 @@ TEST_F(UiGameTest, EnteringTheWorldChoosesTheMap) {
 
 TEST_F(UiGameTest, TravelGoesThroughTheMapServerWhenTheServiceAsks) {
     Start();
+    // A drawn frame holds its models until travel leaves the pre-game scene: they all go.
+    const FrameId drawn = CreateAt(&UiRootRatingProc, FrameRect{0, 0, 40, 40}, 0, 7);
+    Draw();
+    ASSERT_EQ(FrameGetLayerModels(drawn, 7, nullptr), 1u);
     UiEnterWorld given{12, {0, 0, 0, 0}, 1, 0, nullptr};
     Notify(kUiGamePreGame, kUiPreGameNotifyEnterWorld, reinterpret_cast<intptr_t>(&given));
+    EXPECT_EQ(FrameGetLayerModels(drawn, 7, nullptr), 0u);
+    EXPECT_EQ(FrameGetDirtyLayers(drawn), 0xFFFFFFFFu);
     ASSERT_EQ(Rec().sent.size(), 1u);
     EXPECT_EQ(Rec().sent[0].map, 12u);
     Rec().needsMapServer = 1;
