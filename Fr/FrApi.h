@@ -559,6 +559,9 @@ uint32_t FrameAddOutline(FrameId frame, FrameRect rect, Color32 color, uint32_t 
                          HGrModel* out);
 // Releases every named texture.
 void FrameClearTextureCache();
+// Releases every model the toolkit keeps for frames (every frame's content layers, rebuilt at
+// the next content pass) and the named textures.
+void FrameModelsReleaseAll();
 // The models of a layer and the dirty layer mask (tests and diagnostics).
 uint32_t FrameGetLayerModels(FrameId frame, uint32_t layer, const HGrModel** models);
 uint32_t FrameGetDirtyLayers(FrameId frame);

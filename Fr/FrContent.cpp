@@ -211,6 +211,23 @@ void FrameContentReleaseLayers(FrameRecord* r, uint32_t mask) {
     }
 }
 
+namespace {
+void ReleaseModelsUnder(FrameRelationPart* rel) {
+    for (FrameRelationPart* c = rel->children.First(); c; c = rel->children.Next(c)) {
+        if (!c->isFrame) continue;
+        ReleaseModelsUnder(c);
+        FrameRecord* r = FrRecordOfRel(c);
+        FrameContentReleaseLayers(r, kFrameLayersAll);
+        FrameContentMarkDirty(r, kFrameLayersAll);
+    }
+}
+} // namespace
+
+void FrameModelsReleaseAll() {
+    if (FrameRecord* root = FrRootRecord()) ReleaseModelsUnder(&root->rel);
+    FrModelTextureCacheFlush();
+}
+
 uint32_t FrameContentAppendLayer(FrameRecord* r, uint32_t layer, Array<HGrModel>* out) {
     FrameContentPart& p = r->content;
     if (layer == 0 && p.dim) {

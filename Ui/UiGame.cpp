@@ -9,6 +9,7 @@
 #include "Ed/EdError.h"
 #include "Net/Gc/GcOps.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Gr/GrDev.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/Controls/UiCtlDlg.h"
@@ -24,6 +25,7 @@
 #include "Ui/UiReconnect.h"
 #include "Ui/UiScreens.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -211,6 +213,26 @@ void LoadMap(FrameId game, UiMapLoadArgs* args) {
     if (args->result) *args->result = loaded;
     if (!loaded) return;
     s_missionConnectFlags = args->connectFlags;
+    const UiNeighbours& nb = UiNb();
+    nb.MapSetId(args->map);
+    nb.SndSetMapId(args->map);
+    nb.SndSetMusicState(args->musicFlag ? 0 : 1);
+    float rect[4] = {};
+    nb.MapGetRect(rect);
+    nb.AgentWorldInit(rect);
+    nb.AgentViewInit();
+    // One update and one drawing from the spawn camera, so that the first frame finds the map,
+    // its models and their textures loaded.
+    const float spawn[2] = {args->spawnX, args->spawnY};
+    float eye[3] = {}, target[3] = {};
+    nb.GmCameraFromSpawn(spawn, args->spawnValue, eye, target);
+    nb.MapUpdate(eye, target);
+    float dir[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const float length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (length > 0.0f)
+        for (float& d : dir) d /= length;
+    nb.ModelViewChanged(eye[0], eye[1], eye[2], dir[0], dir[1], dir[2]);
+    nb.MapDrawOnce();
 }
 
 uint32_t MapTypeFlag(uint32_t map) {
@@ -224,6 +246,8 @@ UiTravelRequest MapRequest(uint32_t map) {
 }
 
 void Travel(FrameId game, const UiTravelRequest& request, uint32_t flag) {
+    // The pre-game scene's character models go before the map comes.
+    if (FrameGetChild(game, kUiGamePreGame)) FrameModelsReleaseAll();
     s_pending = request;
     if (UiNb().MissionCliTravelNeedsMapServer()) {
         DlgNetCancelCreate(game, kUiGameTravelWait);
@@ -245,10 +269,26 @@ void EnterWorld(FrameId game, const UiEnterWorld* enter) {
     Travel(game, UiGameBuildEnterTravel(*enter), 0);
 }
 
+// The session goes: the summary of the character in play (unless a character creation holds
+// it), the current composite, the agent view and the map, and the renderer's released objects.
+void ReleaseSession() {
+    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
+        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, nullptr});
+    const UiNeighbours& nb = UiNb();
+    nb.CompositeReleaseAll();
+    if (nb.MapIsLoaded()) {
+        nb.AgentViewShutdown();
+        nb.MapUnload();
+    }
+    if (GrDeviceExists()) GrDeviceFlush(HGrDevice::None);
+}
+
 void LeaveGame(FrameId game, uint32_t code) {
     DestroyChild(game, kUiGameView);
-    if (UiDistrictCountsExist()) UiDistrictCountsClear();
-    if (Query(kUiMsgStayQuery) != 0) return;
+    UiNb().GmSkillImagesTrim(100);
+    if (UiDistrictCountsExist()) UiDistrictCountsPrune();
+    ReleaseSession();
+    if (Query(kUiMsgStayQuery) != 0 || UiNb().MissionCliConnectFlagsSet()) return;
     if (Query(kUiMsgCreationQuery) != 0) {
         DestroyChild(game, kUiGameCharCreate);
         if (const FrameId scene = FrameGetChild(game, kUiGamePreGame)) FrameSend(scene, kUiPreGameRestart, 0, 0);
@@ -328,7 +368,9 @@ void AccountLoggedIn(FrameId game, const GcLoginResult* reply) {
     if (!reply) return;
     if (UiContextExists()) UiContextGet()->SetKey(reply->loginKey);
     PrResetServerPrefs();
+    UiNb().GuildCliRefresh();
     UiNb().MissionCliSetAccountName(reply->accountName);
+    UiNb().CrashSetContact(reply->accountName);
     std::vector<uint8_t> blob(kGcPrefsMax);
     uint32_t size = uint32_t(blob.size());
     if (GcGetAccountPrefs(blob.data(), &size) && size <= blob.size()) PrLoadAccountBlob(size, blob.data());
@@ -476,18 +518,21 @@ void Create(FrameId game) {
     ++s_created;
     s_flags = 0;
     s_missionConnectFlags = 0;
+    UiNb().FriendModuleStart();
     UiNb().MissionCliScreenStateReset();
     if (UiNb().MapIsLoaded()) LogPrintfA(LogProblem, "UiGame: a map is loaded when the screens start\n");
     for (uint32_t code : kSubscriptions) FrameSubscribe(game, code);
     UiNb().MissionCliSetAccountName(UiStartRecordGet().email);
+    UiNb().CrashSetContact(UiStartRecordGet().email);
+    UiNb().GmSkillImagesAcquire();
     OpenPreGame(game);
 }
 
 void Destroy() {
-    if (!(s_flags & kFlagCreateSession) && Query(kUiMsgCreationQuery) == 0)
-        UiGameSendSummary(UiCharSummaryArgs{kNoMap, 0, nullptr});
-    if (UiNb().MapIsLoaded()) UiNb().MapUnload();
+    ReleaseSession();
     UiNb().MissionCliScreenStateEnd();
+    UiNb().FriendModuleStop();
+    UiNb().GmSkillImagesRelease();
     if (s_created) --s_created;
 }
 
@@ -560,7 +605,7 @@ UiTravelRequest UiGameEnterTravelFor(const UiEnterWorld& enter, bool resetMap, u
                 int32_t region = -3;
                 uint32_t language = 0;
                 UiTravelDistrictDefaults(summary.Map(), &region, &language);
-                if (TerritoryCompatible(GcGetLoginTerritory(), region)) {
+                if (TerritoryCompatible(UiOutsideLoginTerritory(), region)) {
                     r.territory = region;
                     r.language = int32_t(language);
                 }
@@ -599,6 +644,10 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (const auto* a = reinterpret_cast<const UiCharSummaryArgs*>(wparam)) UiGameSendSummary(*a);
         return 0;
     case kUiMsgMapLoad: LoadMap(game, reinterpret_cast<UiMapLoadArgs*>(wparam)); return 0;
+    case kUiMsgSkillImages:
+        if (const auto* r = reinterpret_cast<const UiSkillImagesArgs*>(wparam); r && r->skills)
+            for (uint32_t i = 0; i < r->count; ++i) UiNb().GmSkillImagesRequest(r->skills[i]);
+        return 0;
     case kUiMsgLeaveGame:
         if (const auto* r = reinterpret_cast<const uint32_t*>(wparam)) LeaveGame(game, *r);
         else LogPrintfA(LogProblem, "UiGame: leaving the game without a code\n");

@@ -122,6 +122,12 @@ struct UiServerErrorArgs {
     const uint32_t* result;
 };
 
+// Skill images wanted (0x10000110): each is asked of the skill image cache.
+struct UiSkillImagesArgs {
+    uint32_t count;
+    const uint32_t* skills;
+};
+
 // The mission service's map-load request (0x10000095).
 struct UiMapLoadArgs {
     const wchar_t* fileName;

@@ -127,6 +127,13 @@ void KeepMapOption(uint32_t option, uint32_t value) {
 uint32_t KeptMapOption(uint32_t option) { return option < 4 ? s_mapOptions[option] : 0; }
 void KeepShadowQuality(uint32_t quality) { s_shadowQuality = quality; }
 uint32_t KeptShadowQuality() { return s_shadowQuality; }
+void NoRect(float rect[4]) {
+    if (rect) rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+}
+void NoRectIn(const float*) {}
+void NoSpawn(const float*, uint32_t, float*, float*) {}
+void NoCamera(const float*, const float*) {}
+void NoForward(uint32_t, intptr_t, intptr_t) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -154,6 +161,16 @@ const UiNeighbours kEmpty = {
     &NoModelScale,
     &ZeroF, &ZeroUF, &ZeroI, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &Zero, &None, &Zero,
     &Zero,
+    &None, &None,
+    &None, &None, &NoneU, &NoneU,
+    &None, &NoAccountSet,
+    &Zero,
+    &None, &None,
+    &NoneU, &NoneU, &NoneU, &NoRect, &NoRectIn, &None,
+    &NoSpawn,
+    &NoCamera, &None,
+    &NoForward, &NoForward,
+    &NoAccountSet,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -312,6 +329,29 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(SndResetDefaults);
     UI_NB_FILL(SndGetPluginStatus);
     UI_NB_FILL(PostProcIsOn);
+    UI_NB_FILL(FriendModuleStart);
+    UI_NB_FILL(FriendModuleStop);
+    UI_NB_FILL(GmSkillImagesAcquire);
+    UI_NB_FILL(GmSkillImagesRelease);
+    UI_NB_FILL(GmSkillImagesTrim);
+    UI_NB_FILL(GmSkillImagesRequest);
+    UI_NB_FILL(GuildCliRefresh);
+    UI_NB_FILL(CrashSetContact);
+    UI_NB_FILL(MissionCliConnectFlagsSet);
+    UI_NB_FILL(CompositeReleaseAll);
+    UI_NB_FILL(AgentViewShutdown);
+    UI_NB_FILL(MapSetId);
+    UI_NB_FILL(SndSetMapId);
+    UI_NB_FILL(SndSetMusicState);
+    UI_NB_FILL(MapGetRect);
+    UI_NB_FILL(AgentWorldInit);
+    UI_NB_FILL(AgentViewInit);
+    UI_NB_FILL(GmCameraFromSpawn);
+    UI_NB_FILL(MapUpdate);
+    UI_NB_FILL(MapDrawOnce);
+    UI_NB_FILL(ChatEditHandleA);
+    UI_NB_FILL(ChatEditHandleB);
+    UI_NB_FILL(MissionCliSetCharacterName);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

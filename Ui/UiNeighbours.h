@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 7;
+constexpr uint32_t kUiNeighboursVersion = 8;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -281,6 +281,45 @@ struct UiNeighbours {
     uint32_t (*SndGetPluginStatus)();
     // Whether the post-processing effect runs (the empty entry: no).
     uint32_t (*PostProcIsOn)();
+    // ---- The screen machine: the session, the map and the services around the "Game" frame ----
+    // The friends module's table and event handler, started with the "Game" frame and ended
+    // with it.
+    void (*FriendModuleStart)();
+    void (*FriendModuleStop)();
+    // The skill image cache: one more user, one less (the cache goes with its last user),
+    // trimmed to a number of images, and a skill's image asked for.
+    void (*GmSkillImagesAcquire)();
+    void (*GmSkillImagesRelease)();
+    void (*GmSkillImagesTrim)(uint32_t count);
+    void (*GmSkillImagesRequest)(uint32_t skill);
+    // The guild module refreshes after a login; the crash reporter's contact (account name).
+    void (*GuildCliRefresh)();
+    void (*CrashSetContact)(const wchar_t* account);
+    // 1 while the mission service's connection flags 0x220 are set.
+    uint32_t (*MissionCliConnectFlagsSet)();
+    // The session is released: the current composite and the agent view go.
+    void (*CompositeReleaseAll)();
+    void (*AgentViewShutdown)();
+    // A map was loaded: its id for the map and the sound layer, the music state (0 play the
+    // music, 1 none), the map's rectangle {min x, min y, max x, max y} (zeroed when no map) for
+    // the agent world, and the agent view started.
+    void (*MapSetId)(uint32_t map);
+    void (*SndSetMapId)(uint32_t map);
+    void (*SndSetMusicState)(uint32_t state);
+    void (*MapGetRect)(float rect[4]);
+    void (*AgentWorldInit)(const float rect[4]);
+    void (*AgentViewInit)();
+    // The camera placed at a spawn place: eye and target out (left as they are when empty).
+    void (*GmCameraFromSpawn)(const float spawn[2], uint32_t value, float eye[3], float target[3]);
+    // One map update from a camera; the map drawn once into a list of its own and the scene
+    // ended, so that the first frame finds everything loaded.
+    void (*MapUpdate)(const float eye[3], const float target[3]);
+    void (*MapDrawOnce)();
+    // The chat edit module's two handlers of the notifications the root frame forwards.
+    void (*ChatEditHandleA)(uint32_t code, intptr_t wparam, intptr_t lparam);
+    void (*ChatEditHandleB)(uint32_t code, intptr_t wparam, intptr_t lparam);
+    // The name of the character to play, for the mission service (at most 20 characters).
+    void (*MissionCliSetCharacterName)(const wchar_t* name);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

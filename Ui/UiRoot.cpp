@@ -1,6 +1,7 @@
 // UiRoot: see UiRoot.h.
 #include "Ui/UiRoot.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/Url.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kNumWindowPosY = 31;
 constexpr uint32_t kTimerRating = 0;
 constexpr uint32_t kTimerPlayTime = 1;
 constexpr uint32_t kTimerGraphs = 2;
+constexpr uint32_t kRatingTexture = 106033; // 256 x 128
+constexpr float kRatingShown = 3.5f;
 
 uint32_t s_created = 0;
 uint32_t s_uiHidden = 0;
@@ -276,12 +279,13 @@ void ApplyScale() {
 
 void RatingTimer(FrameId root) {
     FrameSetTimer(root, kTimerRating, 3600.0f);
-    if (GcGetLoginTerritory() != 1 || !PrGetFlag(kFlagRating)) return;
+    if (UiOutsideLoginTerritory() != 1 || !PrGetFlag(kFlagRating)) return;
     if (!FrameGetChild(root, kUiRootRating))
-        FrameCreate(root, 0x20, kUiRootRating, UiScreenPlaceholderProc, 0, L"RatingKorea");
+        FrameCreate(root, 0x20, kUiRootRating, &UiRootRatingProc, 0, L"RatingKorea");
     const FrameId badge = FrameGetChild(root, kUiRootRating);
+    if (!badge) return;
     FrameSetLayer(badge, 1);
-    FrameFadeAlpha(badge, 0, 0.0f, 1.0f, 0.25f);
+    FrameFadeAlpha(badge, kFrameFadeStartNow, 0.0f, 1.0f, 0.25f);
     FrameSetForm(root, L"UiRoot");
 }
 
@@ -349,6 +353,7 @@ void Create(FrameId root) {
     s_uiHidden = 0;
     s_graphsOn = 0;
     EvtHandlerRegister(kEvtWindowMove, &OnWindowMoved, 0);
+    OsSetAppName("Halvorheim", FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
     // The message dialogs' icons; missing art leaves them without (logged by the loader).
     if (const HFrameImageList icons = UiSkinListLoad(0, 7, 18, 64, 64, 256, 64, 144535, 4);
         icons != HFrameImageList::None) {
@@ -424,7 +429,10 @@ void OptionsToggle(FrameId root, uint32_t action) {
         FrameCreate(root, style, kUiRootOptions, UiScreenProcGet(kUiScreenOptions), 0, L"Options");
     if (!options) return;
     FramePushProc(options, &UiCtlDlgProc, 89);
-    SetText(options, 72, TextEncode(1345));
+    FrameSetTitle(options, TextEncode(1345));
+    // The key that opens the options, as the title's key hint.
+    uint32_t cursor = 0, key = 0;
+    if (FrameKeyFindBound(kUiActionOptions, &cursor, &key)) FrameSetTitleKey(options, ConstKeyGetName(key));
     FrameSetForm(root, L"UiOptions");
 }
 
@@ -506,6 +514,14 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         break;
     case kUiMsgRatingStop: FrameKillTimer(root, kTimerRating); break;
     case kUiMsgUrlOpen: UrlRequest(root, reinterpret_cast<const char*>(wparam)); return 0;
+    case kUiMsgBase + 0xC8:
+    case kUiMsgBase + 0xC9:
+    case kUiMsgBase + 0xD5:
+    case kUiMsgBase + 0xD6:
+    case kUiMsgBase + 0xD7: UiNb().ChatEditHandleA(msg->code, wparam, lparam); return 0;
+    case kUiMsgBase + 0x111:
+    case kUiMsgBase + 0x120:
+    case kUiMsgBase + 0x125: UiNb().ChatEditHandleB(msg->code, wparam, lparam); return 0;
     case kUiMsgLeaveForSelection:
         if (wparam) {
             const FrameId d = MessageDialog(root, kUiRootLeaveConfirm, 0x89000, TextEncode(87737));
@@ -526,6 +542,26 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
             UiLanguageRestoreBoth();
         break;
     case kFrameMsgChildNotify: ChildNotify(root, reinterpret_cast<const FrameNotifyRecord*>(wparam)); break;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+intptr_t UiRootRatingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    const FrameId badge = msg->frame;
+    switch (msg->code) {
+    case kFrameMsgAttach:
+        FrameSetTimer(badge, 0, kRatingShown);
+        FrameSetMouseFlags(badge, 0, 0xFFFFFFFFu);
+        break;
+    case kFrameMsgTimer:
+        FrameKillTimer(badge, 0);
+        FrameFadeAlpha(badge, kFrameFadeDestroy, 1.0f, 0.0f, 0.25f);
+        return 0;
+    case kFrameMsgDrawContent:
+        if (const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam); rec && (rec->layerMask & 0x80))
+            UiSkinTexture(badge, rec->frame, kRatingTexture, 256, 128, 7, 0, 7, nullptr);
+        break;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

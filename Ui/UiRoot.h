@@ -76,6 +76,9 @@ enum : uint32_t {
 
 intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t UiRootMenuProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The rating badge (child 6): shown 3.5 s, then faded out over 0.25 s and destroyed; takes no
+// mouse traffic.
+intptr_t UiRootRatingProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The UI scale for a display mode: -1 at 800 x 600 and below, else the preference.
 int32_t UiRootScaleFor(uint32_t width, uint32_t height, int32_t preference);

@@ -142,4 +142,22 @@ TEST_F(FrContent, MovesRecaptureWhileResizesRebuild) {
     EXPECT_EQ(FrPaintTable()[f].drawMasks.back(), kFrameLayersAll);
 }
 
+TEST_F(FrContent, ReleasingAllModelsEmptiesEveryFrameUntilTheNextPass) {
+    FrameId parent = FrPaintCreate(0, 0x3, FrameRect{10, 10, 200, 200});
+    FrameId child = FrPaintCreate(parent, 0x1, FrameRect{0, 0, 10, 10});
+    FrameId other = FrPaintCreate(0, 0x41, FrameRect{300, 10, 360, 60});
+    Frame();
+    ASSERT_EQ(LayerCount(child, 0), 1u);
+    ASSERT_EQ(LayerCount(other, 6), 1u);
+    FrameModelsReleaseAll();
+    for (FrameId f : {parent, child, other}) {
+        for (uint32_t layer = 0; layer < 10; ++layer) EXPECT_EQ(LayerCount(f, layer), 0u) << f << " " << layer;
+        EXPECT_EQ(FrameGetDirtyLayers(f), kFrameLayersAll) << f;
+    }
+    Frame();
+    EXPECT_EQ(FrPaintTable()[child].drawMasks.back(), kFrameLayersAll);
+    EXPECT_EQ(LayerCount(child, 0), 1u);
+    EXPECT_EQ(LayerCount(other, 6), 1u);
+}
+
 } // namespace

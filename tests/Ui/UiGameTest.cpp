@@ -13,6 +13,7 @@
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiReconnect.h"
+#include "Ui/UiRoot.h"
 #include "Ui/UiScreens.h"
 #include "Ui/UiTest.h"
 
@@ -268,8 +269,14 @@ TEST_F(UiGameTest, EnteringTheWorldChoosesTheMap) {
 
 TEST_F(UiGameTest, TravelGoesThroughTheMapServerWhenTheServiceAsks) {
     Start();
+    // A drawn frame holds its models until travel leaves the pre-game scene: they all go.
+    const FrameId drawn = CreateAt(&UiRootRatingProc, FrameRect{0, 0, 40, 40}, 0, 7);
+    Draw();
+    ASSERT_EQ(FrameGetLayerModels(drawn, 7, nullptr), 1u);
     UiEnterWorld given{12, {0, 0, 0, 0}, 1, 0, nullptr};
     Notify(kUiGamePreGame, kUiPreGameNotifyEnterWorld, reinterpret_cast<intptr_t>(&given));
+    EXPECT_EQ(FrameGetLayerModels(drawn, 7, nullptr), 0u);
+    EXPECT_EQ(FrameGetDirtyLayers(drawn), 0xFFFFFFFFu);
     ASSERT_EQ(Rec().sent.size(), 1u);
     EXPECT_EQ(Rec().sent[0].map, 12u);
     Rec().needsMapServer = 1;
@@ -452,6 +459,167 @@ TEST_F(UiGameTest, CharacterSummaryOutOfRangeIsLoggedAndNotSent) {
     const UiCharSummaryArgs there{10, 0, nullptr};
     Send(kUiMsgCharSummary, &there);
     EXPECT_EQ(s_sent, before + 1);
+}
+
+// The services around the frame, as one log of calls.
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+std::string Joined(const std::vector<std::string>& calls) {
+    std::string all;
+    for (const std::string& c : calls) all += c + ";";
+    return all;
+}
+uint32_t s_mapLoaded = 0;
+uint32_t s_connectFlags220 = 0;
+
+void SessionNeighbours() {
+    UiNeighbours t{};
+    t.version = kUiNeighboursVersion;
+    t.MapLoad = [](const wchar_t* name, uint32_t, MsProgressProc, void*) {
+        Calls().push_back("load " + std::string(name, name + std::wcslen(name)));
+        s_mapLoaded = Rec().mapLoadResult;
+        return Rec().mapLoadResult;
+    };
+    t.MapIsLoaded = [] { return s_mapLoaded; };
+    t.MapUnload = [] {
+        Calls().push_back("unload");
+        s_mapLoaded = 0;
+    };
+    t.SndStopAll = [](uint32_t ms) { Calls().push_back("fade " + std::to_string(ms)); };
+    t.MapSetId = [](uint32_t map) { Calls().push_back("map id " + std::to_string(map)); };
+    t.SndSetMapId = [](uint32_t map) { Calls().push_back("sound map " + std::to_string(map)); };
+    t.SndSetMusicState = [](uint32_t state) { Calls().push_back("music " + std::to_string(state)); };
+    t.MapGetRect = [](float rect[4]) {
+        rect[0] = -100.0f;
+        rect[1] = -200.0f;
+        rect[2] = 300.0f;
+        rect[3] = 400.0f;
+    };
+    t.AgentWorldInit = [](const float rect[4]) {
+        Calls().push_back("world " + std::to_string(int(rect[0])) + " " + std::to_string(int(rect[3])));
+    };
+    t.AgentViewInit = [] { Calls().push_back("view init"); };
+    t.GmCameraFromSpawn = [](const float spawn[2], uint32_t value, float eye[3], float target[3]) {
+        Calls().push_back("camera " + std::to_string(int(spawn[0])) + " " + std::to_string(int(spawn[1])) + " " +
+                          std::to_string(value));
+        eye[0] = spawn[0];
+        eye[1] = spawn[1];
+        eye[2] = 0.0f;
+        target[0] = spawn[0] + 10.0f;
+        target[1] = spawn[1];
+        target[2] = 0.0f;
+    };
+    t.MapUpdate = [](const float eye[3], const float target[3]) {
+        Calls().push_back("update " + std::to_string(int(eye[0])) + " " + std::to_string(int(target[0])));
+    };
+    t.ModelViewChanged = [](float x, float, float, float dx, float, float) {
+        Calls().push_back("model view " + std::to_string(int(x)) + " " + std::to_string(int(dx)));
+    };
+    t.MapDrawOnce = [] { Calls().push_back("draw"); };
+    t.CompositeReleaseAll = [] { Calls().push_back("composite"); };
+    t.AgentViewShutdown = [] { Calls().push_back("view shutdown"); };
+    t.GmSkillImagesAcquire = [] { Calls().push_back("skills acquire"); };
+    t.GmSkillImagesRelease = [] { Calls().push_back("skills release"); };
+    t.GmSkillImagesTrim = [](uint32_t n) { Calls().push_back("skills trim " + std::to_string(n)); };
+    t.GmSkillImagesRequest = [](uint32_t skill) { Calls().push_back("skill " + std::to_string(skill)); };
+    t.FriendModuleStart = [] { Calls().push_back("friends start"); };
+    t.FriendModuleStop = [] { Calls().push_back("friends stop"); };
+    t.GuildCliRefresh = [] { Calls().push_back("guild refresh"); };
+    t.CrashSetContact = [](const wchar_t* a) { Calls().push_back("contact " + std::string(a, a + std::wcslen(a))); };
+    t.MissionCliConnectFlagsSet = [] { return s_connectFlags220; };
+    t.MissionCliScreenStateEnd = [] { Calls().push_back("screen end"); };
+    t.ChatDropState = [] { ++Rec().chatDrops; };
+    UiNeighboursSet(&t);
+}
+
+class UiGameSessionTest : public UiGameTest {
+public:
+    void SetUp() override {
+        UiGameTest::SetUp();
+        Calls().clear();
+        s_mapLoaded = 0;
+        s_connectFlags220 = 0;
+        SessionNeighbours();
+    }
+};
+
+TEST_F(UiGameSessionTest, MapLoadPreparesTheFirstFrame) {
+    Start();
+    Calls().clear();
+    uint32_t result = 7;
+    UiMapLoadArgs load{L"outpost", 12, 1, 50.0f, 60.0f, 3, 0, &result};
+    Send(kUiMsgMapLoad, &load);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(Joined(Calls()), "fade 500;load outpost;map id 12;sound map 12;music 0;world -100 400;view init;"
+                               "camera 50 60 3;update 50 60;model view 50 1;draw;");
+    // Without the music flag the music state is 1.
+    Calls().clear();
+    UiMapLoadArgs quiet{L"outpost", 13, 0, 0.0f, 0.0f, 0, 0, &result};
+    Send(kUiMsgMapLoad, &quiet);
+    EXPECT_NE(Joined(Calls()).find("music 1;"), std::string::npos);
+    // A failed load stops after the load: result 0, nothing else prepared.
+    Rec().mapLoadResult = 0;
+    Calls().clear();
+    result = 5;
+    Send(kUiMsgMapLoad, &load);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(Joined(Calls()), "fade 500;load outpost;");
+}
+
+TEST_F(UiGameSessionTest, LeavingTheGameReleasesTheSession) {
+    Start();
+    uint32_t result = 0;
+    UiMapLoadArgs load{L"outpost", 12, 0, 0.0f, 0.0f, 0, 0, &result};
+    Send(kUiMsgMapLoad, &load);
+    Send(kUiMsgPlayerReady);
+    ASSERT_NE(GameChild(kUiGameView), 0u);
+    Calls().clear();
+    const uint32_t code0 = 0;
+    Send(kUiMsgLeaveGame, &code0);
+    EXPECT_EQ(GameChild(kUiGameView), 0u);
+    EXPECT_EQ(Joined(Calls()), "skills trim 100;composite;view shutdown;unload;");
+    // Back to the pre-game scene, the account still logged in.
+    EXPECT_NE(GameChild(kUiGamePreGame), 0u);
+    EXPECT_EQ(Rec().chatDrops, 0u);
+    // With the mission service's connection flags 0x220 set the departure stops after the
+    // release: no new scene, no log-out, no error dialog.
+    s_connectFlags220 = 1;
+    Send(kUiMsgPlayerReady);
+    const size_t scenes = Count(kUiScreenPreGame, 9);
+    const uint32_t code40 = 40;
+    Send(kUiMsgLeaveGame, &code40);
+    EXPECT_EQ(GameChild(kUiGameView), 0u);
+    EXPECT_EQ(Count(kUiScreenPreGame, 9), scenes);
+    EXPECT_EQ(GameChild(kUiGameLeaveError), 0u);
+}
+
+TEST_F(UiGameSessionTest, TheFrameHoldsItsServicesForItsLifetime) {
+    UiStartRecord record{};
+    std::wcscpy(record.email, L"quill@example.test");
+    UiTestSetStartRecord(&record);
+    Start();
+    EXPECT_EQ(Joined(Calls()), "friends start;contact quill@example.test;skills acquire;");
+    // Skill images are asked of the cache one by one; an empty list asks for nothing.
+    Calls().clear();
+    const uint32_t skills[3] = {5, 17, 900};
+    const UiSkillImagesArgs wanted{3, skills};
+    Send(kUiMsgSkillImages, &wanted);
+    const UiSkillImagesArgs none{4, nullptr};
+    Send(kUiMsgSkillImages, &none);
+    EXPECT_EQ(Joined(Calls()), "skill 5;skill 17;skill 900;");
+    // A login refreshes the guilds and gives the crash reporter the account.
+    Calls().clear();
+    GcLoginResult reply{};
+    std::wcscpy(reply.accountName, L"ferris@example.test");
+    reply.territory = 0;
+    Notify(kUiGamePreGame, kUiPreGameNotifyLoggedIn, reinterpret_cast<intptr_t>(&reply));
+    EXPECT_NE(Joined(Calls()).find("guild refresh;contact ferris@example.test;"), std::string::npos) << Joined(Calls());
+    Calls().clear();
+    FrameDestroy(game);
+    game = 0;
+    EXPECT_EQ(Joined(Calls()), "composite;screen end;friends stop;skills release;");
 }
 
 // The reconnect dialog on its own.

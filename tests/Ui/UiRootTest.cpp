@@ -5,20 +5,26 @@
 #include "tests/Ui/UiArtHarness.h"
 #include "tests/support/HvTempDir.h"
 
+#include "Base/rtl/File.h"
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Fr/FrInputApi.h"
+#include "Os/OsWindow.h"
+#include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiContext.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiMsg.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiRoot.h"
+#include "Ui/UiScreens.h"
 #include "Ui/UiScreenshot.h"
 #include "Ui/UiTest.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,8 @@ struct RootRecorder {
     std::vector<std::pair<uint32_t, std::wstring>> chat;
     std::wstring userData;
     uint32_t hideAll = 0, showAll = 0;
+    int32_t loginTerritory = 0;
+    std::vector<std::pair<char, uint32_t>> chatEdit; // handler 'A' or 'B', code
 };
 RootRecorder& Rec() {
     static RootRecorder r;
@@ -51,6 +59,7 @@ public:
         hooks.userDataDir = [](wchar_t* out, uint32_t size) {
             std::swprintf(out, size, L"%ls", Rec().userData.c_str());
         };
+        hooks.loginTerritory = [] { return Rec().loginTerritory; };
         UiTestSetHooks(&hooks);
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
@@ -59,6 +68,8 @@ public:
         };
         t.AgentViewHideAll = [] { ++Rec().hideAll; };
         t.AgentViewShowAll = [] { ++Rec().showAll; };
+        t.ChatEditHandleA = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('A', code); };
+        t.ChatEditHandleB = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('B', code); };
         UiNeighboursSet(&t);
         FrameSubscribe(Create(&UrlWatcherProc, 0, 90), kUiMsgUrlDeclined);
     }
@@ -89,6 +100,88 @@ TEST_F(UiRootTest, RootHoldsTheGameFrameAndTheWindowButtons) {
     EXPECT_NE(ChildNamed(L"Game", root), 0u);
     for (const wchar_t* name : {L"BtnExit", L"BtnRestore", L"BtnMin"}) EXPECT_NE(ChildNamed(name, root), 0u);
     EXPECT_EQ(UiGameGetState(), uint32_t(kUiScreenCodeNone)); // the placeholder pre-game scene answers nothing
+    // The operating system's messages name the application, with whether archive file 4 exists.
+    EXPECT_STREQ(OsGetAppName(), "Halvorheim");
+    EXPECT_EQ(OsGetAppNameFlag(), FileExistsId(HArchive::None, 4, 0) ? 1u : 0u);
+}
+
+TEST_F(UiRootTest, ChatEditNotificationsGoToTheirHandlers) {
+    Start();
+    for (uint32_t code : {0xC8u, 0xC9u, 0xD5u, 0xD6u, 0xD7u, 0x111u, 0x120u, 0x125u, 0xCAu})
+        FrameBroadcast(kUiMsgBase + code, 0, 0);
+    const std::vector<std::pair<char, uint32_t>> want = {
+        {'A', kUiMsgBase + 0xC8},  {'A', kUiMsgBase + 0xC9},  {'A', kUiMsgBase + 0xD5},  {'A', kUiMsgBase + 0xD6},
+        {'A', kUiMsgBase + 0xD7},  {'B', kUiMsgBase + 0x111}, {'B', kUiMsgBase + 0x120}, {'B', kUiMsgBase + 0x125}};
+    EXPECT_EQ(Rec().chatEdit, want);
+}
+
+TEST_F(UiRootTest, RatingBadgeShowsForItsTerritoryThenFadesAway) {
+    struct Case {
+        int32_t territory;
+        uint32_t flag;
+        bool stopped, shown;
+    } cases[] = {{1, 1, false, true}, {2, 1, false, false}, {1, 0, false, false}, {1, 1, true, false}};
+    for (const Case& c : cases) {
+        Rec().loginTerritory = c.territory;
+        PrSetFlag(18, c.flag);
+        Start();
+        FrameBroadcast(kUiMsgRatingStart, 0, 0);
+        if (c.stopped) FrameBroadcast(kUiMsgRatingStop, 0, 0);
+        Advance(1.1f);
+        const FrameId badge = FrameGetChild(root, kUiRootRating);
+        EXPECT_EQ(badge != 0, c.shown) << c.territory << " " << c.flag << " " << c.stopped;
+        if (badge) {
+            EXPECT_EQ(badge, ChildNamed(L"RatingKorea", root));
+            EXPECT_EQ(FrameGetMouseFlags(badge), 0u);
+            Advance(0.3f);
+            EXPECT_NEAR(FrameGetAlpha(badge), 1.0f, 1e-3f);
+            // Shown 3.5 s from its creation, then faded out and gone.
+            Advance(2.9f);
+            EXPECT_TRUE(FrameIsValid(badge));
+            Advance(0.6f);
+            EXPECT_FALSE(FrameIsValid(badge) && FrameGetChild(root, kUiRootRating) == badge);
+        }
+        FrameDestroy(root);
+        root = 0;
+    }
+    PrSetFlag(18, 0);
+}
+
+class UiRootOptionsTest : public UiRootTest {
+public:
+    std::string StringSource() const override { return "language 0\n8 %str1%\n1345 Options\n"; }
+};
+
+TEST_F(UiRootOptionsTest, OptionsWindowTitleCarriesItsKey) {
+    static const auto scene = [](const FrameMsg* msg, intptr_t wp, intptr_t lp) -> intptr_t {
+        if (msg->code == 78 && lp) *reinterpret_cast<uint32_t*>(lp) = 2;
+        return FrameDefaultProc(msg, wp, lp);
+    };
+    UiScreenProcSet(kUiScreenPreGame, +scene);
+    uint32_t saved[kFrameKeyBindingCount];
+    FrameKeyBindingsGet(kFrameKeyBindingCount, saved);
+    uint32_t table[kFrameKeyBindingCount];
+    for (uint32_t i = 0; i < kFrameKeyBindingCount; ++i) table[i] = i;
+    table[kUiKeyH] = kUiActionOptions;
+    FrameKeyBindingsSet(kFrameKeyBindingCount, table);
+    Start();
+    FrameBroadcast(kUiMsgOptionsToggle, 0, 0);
+    const FrameId options = FrameGetChild(root, kUiRootOptions);
+    ASSERT_NE(options, 0u);
+    EXPECT_EQ(options, ChildNamed(L"Options", root));
+    // The caption's texts are decoded by the text system (on its workers).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!*FrameGetTitle(options) || !*FrameGetTitleKey(options)) && std::chrono::steady_clock::now() < deadline) {
+        TextUpdate(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(std::wstring(FrameGetTitle(options)), L"Options");
+    EXPECT_EQ(std::wstring(FrameGetTitleKey(options)), L"H");
+    // The toggle closes it again.
+    FrameBroadcast(kUiMsgOptionsToggle, 0, 0);
+    EXPECT_EQ(FrameGetChild(root, kUiRootOptions), 0u);
+    FrameKeyBindingsSet(kFrameKeyBindingCount, saved);
+    UiScreenProcSet(kUiScreenPreGame, nullptr);
 }
 
 TEST_F(UiRootTest, UrlConfirmationAndItsWarningFlags) {
