@@ -17,6 +17,8 @@
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Ui/Char/UiChModel.h"
+#include "Ui/Char/UiChRename.h"
+#include "Ui/Char/UiChSelect.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/Char/UiChSummary.h"
 #include "Ui/UiApi.h"
@@ -435,7 +437,7 @@ void RemoveByName(Scene& s, const wchar_t* name) {
     if (s.previewed == i) s.previewed = -1;
 }
 
-void Rename(Scene& s, const UiChSelectorRename* r) {
+void Rename(Scene& s, const UiChRenamed* r) {
     if (!r) return;
     const int32_t i = FindSlot(s, r->oldName);
     if (i < 0) return;
@@ -600,9 +602,9 @@ void ChildNotify(Scene& s, const FrameNotifyRecord& n) {
         case kUiPregameSelectRemoved: RemoveByName(s, reinterpret_cast<const wchar_t*>(n.wparam)); break;
         case kUiPregameSelectLogout: BackToLogin(s); break;
         case kUiPregameSelectStore: Raise(s, kUiPreGameNotifyStore, n.wparam); break;
-        case kUiPregameSelectRenamed: Rename(s, reinterpret_cast<const UiChSelectorRename*>(n.wparam)); break;
+        case kUiPregameSelectRenamed: Rename(s, reinterpret_cast<const UiChRenamed*>(n.wparam)); break;
         case kUiPregameSelectEnter: {
-            const auto* r = reinterpret_cast<const UiCharEnterRecord*>(n.wparam);
+            const auto* r = reinterpret_cast<const UiChEnterGame*>(n.wparam);
             if (!r) break;
             UiEnterWorld enter{877, {r->key[0], r->key[1], r->key[2], r->key[3]}, r->status,
                                r->length <= sizeof r->data ? r->length : 0, r->data};

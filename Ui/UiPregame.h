@@ -66,8 +66,8 @@ enum : uint32_t {
     kUiPregameSelectRemoved = 10,  // wparam name
     kUiPregameSelectLogout = 11,
     kUiPregameSelectStore = 12,
-    kUiPregameSelectRenamed = 13,  // wparam UiChSelectorRename*
-    kUiPregameSelectEnter = 14,    // wparam UiCharEnterRecord*
+    kUiPregameSelectRenamed = 13,  // wparam UiChRenamed* (Ui/Char/UiChRename.h)
+    kUiPregameSelectEnter = 14,    // wparam UiChEnterGame* (Ui/Char/UiChSelect.h)
     kUiPregameSelectPreview = 15,  // wparam name or null
     kUiPregameSelectAccount = 16,
 };
@@ -77,16 +77,6 @@ struct UiPregameSlotItem {
     uint32_t item;
     uint32_t slot;
 };
-
-// The character selection's enter-game record (notification 14).
-struct UiCharEnterRecord {
-    uint32_t key[4];
-    wchar_t name[20];
-    uint32_t length;
-    uint8_t data[64];
-    uint32_t status; // online status 0 to 3
-};
-static_assert(sizeof(UiCharEnterRecord) == 128, "enter-game record");
 
 // Camera modes and the inputs each allows.
 enum : uint32_t {

@@ -9,6 +9,8 @@
 #include "Base/rtl/Handle.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Ui/Char/UiChModel.h"
+#include "Ui/Char/UiChRename.h"
+#include "Ui/Char/UiChSelect.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiMsg.h"
@@ -270,7 +272,7 @@ TEST_F(UiPregameTest, ChildrenNotificationsReachTheGameFrame) {
     Notify(kUiPregameChildSelect, 6);
     Notify(kUiPregameChildSelect, 12, 77);
     Notify(kUiPregameChildSelect, 16, 88);
-    UiCharEnterRecord enter{};
+    UiChEnterGame enter{};
     enter.key[0] = 9;
     enter.status = 3;
     enter.length = 8;
@@ -392,7 +394,7 @@ TEST_F(UiPregameTest, SelectionNotificationsKeepTheSlots) {
     EXPECT_FALSE(FrameIsShown(SceneChild(kUiPregameChildSelect)));
     FrameSend(scene, kUiPreGameShow, 1, 0);
     EXPECT_EQ(UiPregamePreviewedSlot(), 1);
-    UiChSelectorRename rename{};
+    UiChRenamed rename{};
     std::wcscpy(rename.oldName, L"Brisk Tally");
     std::wcscpy(rename.newName, L"Brisk Morrow");
     Notify(kUiPregameChildSelect, kUiPregameSelectRenamed, reinterpret_cast<intptr_t>(&rename));
