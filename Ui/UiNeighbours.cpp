@@ -134,6 +134,7 @@ void NoRectIn(const float*) {}
 void NoSpawn(const float*, uint32_t, float*, float*) {}
 void NoCamera(const float*, const float*) {}
 void NoForward(uint32_t, intptr_t, intptr_t) {}
+void No3dDefaults(float, float, float, float) {}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -171,6 +172,7 @@ const UiNeighbours kEmpty = {
     &NoCamera, &None,
     &NoForward, &NoForward,
     &NoAccountSet,
+    &NoSelection, &No3dDefaults,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -352,6 +354,8 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ChatEditHandleA);
     UI_NB_FILL(ChatEditHandleB);
     UI_NB_FILL(MissionCliSetCharacterName);
+    UI_NB_FILL(GmKeyCaptureProc);
+    UI_NB_FILL(SndSet3dDefaults);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

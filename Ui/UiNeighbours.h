@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 8;
+constexpr uint32_t kUiNeighboursVersion = 9;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -320,6 +320,14 @@ struct UiNeighbours {
     void (*ChatEditHandleB)(uint32_t code, intptr_t wparam, intptr_t lparam);
     // The name of the character to play, for the mission service (at most 20 characters).
     void (*MissionCliSetCharacterName)(const wchar_t* name);
+    // ---- Options pages and the developer sound dialog ----
+    // The in-game view's key-capture field: an edit that raises notification 12 with the key
+    // code of a pressed key (-1 after Backspace empties it; key 116 ignored); message 78 with
+    // an empty text empties it. The empty entry is a plain frame that reports nothing.
+    FrameProc GmKeyCaptureProc;
+    // The sound layer's 3-D defaults: rolloff, minimum and maximum distance factors, default
+    // range in inches.
+    void (*SndSet3dDefaults)(float rolloff, float minFactor, float maxFactor, float defaultRange);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -28,6 +28,7 @@ enum UiScreenProcId : uint32_t {
     kUiScreenStore,              // in-game store
     kUiScreenReauth,             // the re-authentication dialog the error dialogs open
     kUiScreenPreGame,            // the pre-game scene (login and character selection)
+    kUiScreenDevSound,           // the developer sound dialog the in-game view opens
     kUiScreenProcCount
 };
 

@@ -27,6 +27,7 @@
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/UiChSelect.h"
+#include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
@@ -168,6 +169,7 @@ void ClientUiBind() {
     t.SndResetDefaults = &SndResetDefaults;
     t.SndGetPluginStatus = &SndGetPluginStatus;
     t.PostProcIsOn = &PostProcIsInitialised;
+    t.SndSet3dDefaults = &SndSet3dDefaults;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -179,4 +181,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
+    UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);
 }

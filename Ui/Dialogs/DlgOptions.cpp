@@ -10,6 +10,9 @@
 #include "Engine/Controls/CtlView.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Dialogs/DlgKey.h"
+#include "Ui/Dialogs/DlgOptGeneral.h"
 #include "Ui/Dialogs/DlgOptGr.h"
 #include "Ui/Dialogs/DlgOptSound.h"
 #include "Ui/UiMsg.h"
@@ -28,7 +31,10 @@ constexpr PageDef kPages[kDlgOptionsPageCount] = {
     {38697, true}, {38700, true}, {38701, true}, {38699, false}, {38698, false},
 };
 
-FrameProc s_pageProcs[kDlgOptionsPageCount] = {nullptr, &DlgOptGrProc, &DlgOptSoundProc, nullptr, nullptr};
+constexpr FrameProc kBuiltInPages[kDlgOptionsPageCount] = {&DlgOptGeneralProc, &DlgOptGrProc, &DlgOptSoundProc,
+                                                           &DlgKeyProc, &DlgCustomizeProc};
+FrameProc s_pageProcs[kDlgOptionsPageCount] = {&DlgOptGeneralProc, &DlgOptGrProc, &DlgOptSoundProc, &DlgKeyProc,
+                                               &DlgCustomizeProc};
 uint32_t s_lastPage = 0;
 
 uint32_t PlacementOf(FrameId window) {
@@ -147,4 +153,7 @@ void DlgOptionsSetPageProc(uint32_t page, FrameProc proc) {
 
 uint32_t DlgOptionsGetLastPage() { return s_lastPage; }
 
-void DlgOptionsReset() { s_lastPage = 0; }
+void DlgOptionsReset() {
+    s_lastPage = 0;
+    for (uint32_t k = 0; k < kDlgOptionsPageCount; ++k) s_pageProcs[k] = kBuiltInPages[k];
+}

@@ -1,11 +1,13 @@
 // What the options tests share: preferences on a scratch file, a recording neighbour table
-// (map options, agent shadows, post-processing and a scriptable sound device), the recording
+// (map options, agent shadows, post-processing, a scriptable sound device, the camera setters,
+// the 3-D sound defaults and the key-capture field's stand-in), the recording
 // device's display modes and answers, the platform calls of the interface, and the way a
 // player's choice reaches a page (a list, box or slider changes and notifies its parent).
 #pragma once
 
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
+#include "tests/standins/GmKeyCaptureStandIn.h"
 
 #include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlDropList.h"
@@ -33,6 +35,10 @@ struct OptNbState {
     int32_t quality = 2;
     uint32_t focus = 1, hardware = 0, eax = 0, stereo = 0;
     uint32_t has3d = 1, hasEax = 1, outputKind = 2, pluginStatus = 0;
+    uint32_t fov = 0;
+    float rotation = 0.0f;
+    float defaults3d[4] = {}; // the last 3-D defaults set
+    uint32_t defaults3dCalls = 0;
 };
 
 inline OptNbState& OptNb() {
@@ -93,6 +99,14 @@ inline void OptInstallNeighbours() {
         s.focus = 0, s.hardware = 0, s.eax = 0, s.stereo = 0, s.quality = 2;
         for (float& c : s.channel) c = 0.8f;
     };
+    t.GmCameraSetFov = [](uint32_t fov) { OptNb().fov = fov; };
+    t.GmCameraSetRotationSpeed = [](float speed) { OptNb().rotation = speed; };
+    t.SndSet3dDefaults = [](float rolloff, float minFactor, float maxFactor, float range) {
+        OptNbState& s = OptNb();
+        s.defaults3d[0] = rolloff, s.defaults3d[1] = minFactor, s.defaults3d[2] = maxFactor, s.defaults3d[3] = range;
+        ++s.defaults3dCalls;
+    };
+    t.GmKeyCaptureProc = &GmKeyCaptureStandInProc;
     UiNeighboursSet(&t);
 }
 
