@@ -127,11 +127,14 @@ void Bind() {
 void Remove() {
     const FrameId list = Child(kDlgKeyChildKeys);
     if (!list) return;
+    const int32_t selected = int32_t(CtlGet80(list));
+    if (selected < 0) return; // no row selected
     CtlListFieldDef f{};
     f.mask = kCtlListMaskValue;
-    f.row = -1;
+    f.row = selected;
+    f.value = kKeys;
     CtlSend76(list, reinterpret_cast<intptr_t>(&f));
-    if (f.row < 0 || f.value >= kKeys) return; // no row selected
+    if (f.value >= kKeys) return;
     s_page.working[f.value] = f.value;
     CtlSend72(list, -1);
     Enable(kDlgKeyChildRemove, false);
@@ -201,7 +204,7 @@ void Notify(const FrameNotifyRecord& n) {
     case kDlgKeyChildActions:
         if (n.code == 8) ShowAction(uint32_t(n.wparam));
         else if (n.code == 6) {
-            // A row's text arrived: it moves to its sorted place.
+            // A row's text arrived: the row moves to its sorted place.
             const auto* row = reinterpret_cast<const CtlFrameListRowNotice*>(n.wparam);
             const FrameId view = Child(kDlgKeyChildActions);
             if (row && row->code == 9 && row->a == 0 && view)
