@@ -230,9 +230,9 @@ intptr_t DlgCustomizeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     case kFrameMsgFirstUse:
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgAttach: {
-        ED_ASSERT(msg->instance && *msg->instance == 0, kSource, __LINE__);
+        ED_ASSERT(msg->instance && *msg->instance == 0, kSource, 100);
         if (!msg->instance) return 0;
-        auto* p = new (MemAlloc(sizeof(CustomizePage), 0, kSource, __LINE__)) CustomizePage();
+        auto* p = new (MemAlloc(sizeof(CustomizePage), 0, kSource, 101)) CustomizePage();
         *msg->instance = reinterpret_cast<uintptr_t>(p);
         Create(page, p);
         return 0;

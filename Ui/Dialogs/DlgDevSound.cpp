@@ -119,7 +119,7 @@ void PlaceChildren(FrameId window) {
 }
 
 void Create(FrameId window) {
-    ED_ASSERT(s_dev.instances == 0, kSource, __LINE__);
+    ED_ASSERT(s_dev.instances == 0, kSource, 100); // one dialog at a time
     ++s_dev.instances;
     FrameSetTitle(window, TextEncodeParams(8, kTextParamStr1, L"DlgDevSound", kTextParamEnd));
     for (uint32_t r = 0; r < 4; ++r) {
@@ -181,7 +181,7 @@ intptr_t DlgDevSoundProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgAttach: Create(msg->frame); break;
     case kFrameMsgDetach:
-        ED_ASSERT(s_dev.instances == 1, kSource, __LINE__);
+        ED_ASSERT(s_dev.instances == 1, kSource, 101);
         s_dev.instances = 0;
         break;
     case kFrameMsgChildNotify:

@@ -150,7 +150,7 @@ void Restore(const uint32_t* table) {
 }
 
 void Create(FrameId page) {
-    ED_ASSERT(s_page.instances == 0, kSource, __LINE__);
+    ED_ASSERT(s_page.instances == 0, kSource, 100); // one page at a time
     ++s_page.instances;
     s_page.frame = page;
     ReadPreference(s_page.working);
@@ -195,7 +195,7 @@ void Create(FrameId page) {
 }
 
 void Destroy() {
-    ED_ASSERT(s_page.instances == 1, kSource, __LINE__);
+    ED_ASSERT(s_page.instances == 1, kSource, 101);
     s_page = KeyPage{};
 }
 
