@@ -210,4 +210,25 @@ TEST_F(DlgKeyTest, EntriesThatNameNoActionReadAsUnbound) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), kDlgKeyNoCode), 0);
 }
 
+TEST_F(DlgKeyTest, Layout) {
+    Open();
+    Step(0.016f);
+    const FrameRect revert = FrameGetFrameRect(Of(kDlgKeyChildRevert));
+    const FrameRect defaults = FrameGetFrameRect(Of(kDlgKeyChildDefaults));
+    const FrameRect bind = FrameGetFrameRect(Of(kDlgKeyChildBind));
+    const FrameRect keys = FrameGetFrameRect(Of(kDlgKeyChildKeys));
+    const FrameRect actions = FrameGetFrameRect(Of(kDlgKeyChildActions));
+    const FrameRect page = FrameGetFrameRect(this->page);
+    EXPECT_FLOAT_EQ(revert.x2 - revert.x1, 130.0f);
+    EXPECT_FLOAT_EQ(revert.x2, page.x2) << "buttons on the right";
+    EXPECT_FLOAT_EQ(revert.y1, page.y1) << "revert at the bottom";
+    EXPECT_FLOAT_EQ(defaults.y1, revert.y2) << "defaults stacked on it";
+    EXPECT_GT(bind.y1, defaults.y2);
+    EXPECT_GE(keys.x2 - keys.x1, 162.0f);
+    EXPECT_GT(keys.y1, bind.y2);
+    EXPECT_FLOAT_EQ(actions.x1, page.x1);
+    EXPECT_LT(actions.x2, keys.x1) << "the action list left of the column";
+    EXPECT_GT(actions.y2 - actions.y1, 100.0f);
+}
+
 } // namespace

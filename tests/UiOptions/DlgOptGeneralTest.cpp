@@ -4,7 +4,12 @@
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Client/Core/LangApi.h"
+#include "Engine/Controls/CtlPage.h"
+#include "Engine/Controls/CtlView.h"
+#include "Ui/Dialogs/DlgCustomize.h"
+#include "Ui/Dialogs/DlgKey.h"
 #include "Ui/Dialogs/DlgOptGeneral.h"
+#include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiLanguage.h"
 #include "Ui/UiMsg.h"
 
@@ -70,6 +75,14 @@ public:
     void LoadOwnNames(std::initializer_list<uint32_t> missing = {}) {
         for (uint32_t l = 1; l < 11; ++l) {
             if (std::find(missing.begin(), missing.end(), l) != missing.end()) continue;
+            if (l == 3) {
+                // Language 3 has every string, so that the page can be shown in it.
+                std::string all = StringSource();
+                all.replace(all.find("language 0"), 10, "language 3");
+                all.replace(all.find("2566 Lang3"), 10, "2566 Own3");
+                LoadStrings(all);
+                continue;
+            }
             LoadStrings("language " + std::to_string(l) + "\n" + std::to_string(kNameIds[l]) + " Own" + std::to_string(l) +
                         "\n");
         }
@@ -227,6 +240,9 @@ TEST_F(DlgOptGeneralTest, ChoosingATextLanguage) {
     ChooseValue(Of(kDlgOptGenChildLanguages), 3);
     EXPECT_EQ(UiLanguageGet(0), 3);
     EXPECT_EQ(UiLanguageGet(1), 3) << "the audio follows the text";
+    // The language change refills the list: language 3's name now in language 3, alone.
+    EXPECT_EQ(SelectedValue(Of(kDlgOptGenChildLanguages)), 3u);
+    EXPECT_EQ(Texts(Of(kDlgOptGenChildLanguages))[3], L"Own3");
     // Audio on its own: the follow flag goes; back to following: the text language.
     ChooseValue(Of(kDlgOptGenChildAudio), 2);
     EXPECT_EQ(PrGetFlag(19), 0u);
@@ -281,6 +297,20 @@ TEST_F(DlgOptGeneralTest, ARefusedAudioLanguageFollowsTheTextAgain) {
     EXPECT_EQ(PrGetFlag(19), 1u) << "it was following: it follows again";
     EXPECT_EQ(CtlDropListGetSel(Of(kDlgOptGenChildAudio)), 0);
     EXPECT_EQ(MessageBoxes(), 0u);
+}
+
+TEST_F(DlgOptGeneralTest, TheOptionsWindowCarriesTheBuiltInPages) {
+    DlgOptionsReset();
+    const FrameId window = CreateAt(&DlgOptionsProc, FrameRect{100, 100, 700, 700}, 0x20, 0, 0, L"Options");
+    Step(0.016f);
+    const FrameId pages = FrameGetChild(window, kDlgOptionsChildPages);
+    for (uint32_t page = 0; page < kDlgOptionsPageCount; ++page) EXPECT_TRUE(CtlQuery76(pages, page)) << page;
+    const FrameId list = CtlViewGetContent(FrameId(CtlQuery74(pages, kDlgOptionsPageGeneral)));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(list, 0), &DlgOptGeneralProc));
+    EXPECT_TRUE(FrameHasProc(FrameId(CtlQuery74(pages, kDlgOptionsPageKeys)), &DlgKeyProc));
+    EXPECT_TRUE(FrameHasProc(FrameId(CtlQuery74(pages, kDlgOptionsPageCustomise)), &DlgCustomizeProc));
+    FrameDestroy(window);
 }
 
 } // namespace
