@@ -166,4 +166,22 @@ TEST_F(DlgCustomizeTest, AnUnansweredQueryLeavesNoWindows) {
     EXPECT_EQ(A().ends, 1u);
 }
 
+TEST_F(DlgCustomizeTest, Layout) {
+    Open();
+    Step(0.016f);
+    const FrameRect page = FrameGetFrameRect(this->page);
+    const FrameRect defaults = FrameGetFrameRect(Of(kDlgCustomizeChildDefaults));
+    const FrameRect revert = FrameGetFrameRect(Of(kDlgCustomizeChildRevert));
+    const FrameRect view = FrameGetFrameRect(Of(kDlgCustomizeChildView));
+    const FrameRect header = FrameGetFrameRect(Of(kDlgCustomizeChildHeader));
+    EXPECT_FLOAT_EQ(defaults.x1, page.x2 - 210.0f) << "the right column is 210 wide";
+    EXPECT_FLOAT_EQ(defaults.x2 - defaults.x1, 140.0f);
+    EXPECT_FLOAT_EQ(revert.y2, defaults.y1) << "revert below defaults";
+    EXPECT_FLOAT_EQ(view.x1, page.x1);
+    EXPECT_LT(view.x2, defaults.x1);
+    EXPECT_FLOAT_EQ(view.y1, page.y1);
+    EXPECT_FLOAT_EQ(header.y2, page.y2) << "the header at the top";
+    EXPECT_LT(view.y2, header.y1);
+}
+
 } // namespace
