@@ -313,4 +313,21 @@ TEST_F(DlgOptGeneralTest, TheOptionsWindowCarriesTheBuiltInPages) {
     FrameDestroy(window);
 }
 
+TEST_F(DlgOptGeneralTest, LabelsShareOneColumn) {
+    Open();
+    Step(0.016f);
+    float widest = 0.0f;
+    for (uint32_t id : {1u, 3u, 5u, 7u, 30u, 32u, 34u}) widest = std::max(widest, FrameCalcSize(Of(id), FrameSize{0, 0}).w);
+    const FrameRect label = FrameGetFrameRect(Of(1));
+    EXPECT_FLOAT_EQ(label.x2 - label.x1, widest + 10.0f);
+    const float x = FrameGetFrameRect(Of(kDlgOptGenChildLanguages)).x1;
+    for (uint32_t id : {kDlgOptGenChildAudio, kDlgOptGenChildFilter, kDlgOptGenChildClock, kDlgOptGenChildFloaterScale,
+                        kDlgOptGenChildCameraFov, kDlgOptGenChildCameraRotate})
+        EXPECT_FLOAT_EQ(FrameGetFrameRect(Of(id)).x1, x) << id;
+    // The boxes below the rows, compass lock first.
+    EXPECT_LT(FrameGetFrameRect(Of(kDlgOptGenChildCompassLock)).y2, FrameGetFrameRect(Of(kDlgOptGenChildCameraRotate)).y1);
+    EXPECT_LT(FrameGetFrameRect(Of(kDlgOptGenChildMouseDisableWalk)).y2,
+              FrameGetFrameRect(Of(kDlgOptGenChildCompassLock)).y1);
+}
+
 } // namespace
