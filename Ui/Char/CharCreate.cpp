@@ -155,9 +155,9 @@ void CCharCreateFrame::OnCreate(intptr_t argument) {
         m_ownsIcons = true;
     }
     m_context = new (MemAlloc(sizeof(CCreateContext), 0, kSource, __LINE__)) CCreateContext();
-    m_context->Init(given.scene);
+    m_context->Init(FrameId(given.scene));
     for (uint32_t code : {kCrMsgPage, kCrMsgReady}) FrameSubscribe(frame, code);
-    m_context->SetPvp(given.pvp);
+    m_context->SetPvp(given.pvp ? 1 : 0);
     const FrameId doll = FrameCreate(frame, 0, kCrChildDoll, ProcOf(kCrChildDoll),
                                      reinterpret_cast<intptr_t>(m_context), kRows[kCrChildDoll].name);
     (void)doll;

@@ -80,10 +80,11 @@ struct CrCreatedRecord {
 };
 static_assert(sizeof(CrCreatedRecord) == 128, "the created record is 128 bytes");
 
-// The creation argument.
+// The creation argument, two words as the "Game" frame passes them: the player-versus-player
+// flag and the pre-game scene's FrameId.
 struct CrCreateArgs {
-    uint32_t pvp;
-    FrameId scene;
+    intptr_t pvp;
+    intptr_t scene;
 };
 
 // The pages' procedures, by row (0, 1, 3, 4, 5, 7 and 8 come from the pages' owners; a row

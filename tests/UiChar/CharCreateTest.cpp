@@ -172,8 +172,9 @@ protected:
     }
 
     FrameId Open(uint32_t pvp = 0) {
-        const CrCreateArgs args{pvp, scene};
-        frame = FrameCreate(holder, 0x80, kUiGameCharCreate, &CharCreateProc, reinterpret_cast<intptr_t>(&args),
+        // As the "Game" frame passes it.
+        const intptr_t args[2] = {intptr_t(pvp), intptr_t(scene)};
+        frame = FrameCreate(holder, 0x80, kUiGameCharCreate, &CharCreateProc, reinterpret_cast<intptr_t>(args),
                             L"CharCreate");
         FrameSetRect(frame, FramePoint{0, 0}, FrameSize{1024, 768});
         context = Shared();
@@ -307,6 +308,25 @@ TEST_F(CharCreateTest, PagesShowTheirRowsTitleAndCamera) {
     ASSERT_NE(step4, 0u);
     ClickOn(step4);
     EXPECT_EQ(context->Page(), 4u);
+}
+
+TEST_F(CharCreateTest, APlayerVersusPlayerCharacterAsksNoChapterAndNoColourWithoutItems) {
+    Open(1);
+    ASSERT_NE(context, nullptr);
+    EXPECT_NE(context->TestFlags(kCrFlagPvp), 0u);
+    EXPECT_EQ(PrGetFlag(kCrPrefFlagPvp), 1u);
+    EXPECT_EQ(PrGetFlag(13), 1u);
+    context->SetChapter(2);
+    EXPECT_EQ(Sent("102"), (std::vector<std::string>{"102 0 1"}));
+    Item(kUiItemReplacedNew, 100);
+    Advance(1.0f);
+    W().sent.clear();
+    // Nothing to dye on the slot: no request, nothing deferred.
+    context->SetSlotColour(1, 13);
+    Advance(1.0f);
+    EXPECT_TRUE(W().sent.empty());
+    EXPECT_EQ(context->DeferredSlots(), 0u);
+    EXPECT_EQ(context->GetSlotColour(1), 13u);
 }
 
 TEST_F(CharCreateTest, ProfessionPageSetsTheProfessionsMusic) {
