@@ -13,6 +13,7 @@
 #include "Ui/Char/CrName.h"
 #include "Ui/Char/CrState.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNameCreator.h"
@@ -111,6 +112,17 @@ intptr_t OwnerOfCreation(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 
 class CharCreateTest : public Fixture {
 protected:
+    std::string StringSource() const override {
+        return "language 0\n"
+               "1 OK\n"
+               "2 _Cancel\n"
+               "346 Appearance\n"
+               "347 Body\n"
+               "348 Chapter\n"
+               "349 Profession\n"
+               "350 Name\n"
+               "351 Sex\n";
+    }
     void SetUp() override {
         Fixture::SetUp();
         prefs = std::make_unique<PrefsOnTempFile>();
@@ -308,6 +320,38 @@ TEST_F(CharCreateTest, PagesShowTheirRowsTitleAndCamera) {
     ASSERT_NE(step4, 0u);
     ClickOn(step4);
     EXPECT_EQ(context->Page(), 4u);
+}
+
+TEST_F(CharCreateTest, TheCurrentStepDrawsItsStripTheOthersTheirDots) {
+    Open();
+    ASSERT_NE(context, nullptr);
+    context->SetPage(2);
+    const FrameId bar = Row(kCrChildState);
+    FrameSetRect(bar, FramePoint{0, 700}, FrameSize{1024, 64});
+    PumpTexts();
+    Step(0.016f);
+    const FrameId current = FrameGetChild(bar, 2), other = FrameGetChild(bar, 4), done = FrameGetChild(bar, 0);
+    ASSERT_NE(current, 0u);
+    const FrameRect r = FrameGetFrameRect(current);
+    EXPECT_GT(r.x2 - r.x1, 32.0f) << "the current step is wider by its text";
+    EXPECT_EQ(FrameGetFrameRect(other).x2 - FrameGetFrameRect(other).x1, 32.0f);
+    const auto strip = Models(current, 0);
+    ASSERT_EQ(strip.size(), 1u);
+    EXPECT_FLOAT_EQ(strip[0].rect.x2 - strip[0].rect.x1, r.x2 - r.x1);
+    EXPECT_FLOAT_EQ(strip[0].v1, 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(strip[0].v2, 63.0f / 64.0f);
+    EXPECT_EQ(Shown(FrameGetChild(current, 1)), 1u);
+    EXPECT_EQ(Shown(FrameGetChild(other, 1)), 0u);
+    EXPECT_EQ(Models(other, 0).size(), 1u);
+    EXPECT_EQ(Models(other, 1).size(), 0u) << "a later page is not marked";
+    EXPECT_EQ(Models(done, 1).size(), 1u) << "an earlier page is marked";
+    // The camera help of the name page: its text and picture on a panel.
+    context->SetPage(5);
+    const FrameId help = Row(kCrChildCameraHelp);
+    ASSERT_NE(help, 0u);
+    EXPECT_NE(ChildNamed(L"TxtHelp", help), 0u);
+    EXPECT_NE(ChildNamed(L"ImgHelp", help), 0u);
+    EXPECT_NE(FrameHasProc(help, &UiPanelProc), 0u);
 }
 
 TEST_F(CharCreateTest, APlayerVersusPlayerCharacterAsksNoChapterAndNoColourWithoutItems) {
