@@ -354,6 +354,62 @@ TEST_F(CharCreateTest, TheCurrentStepDrawsItsStripTheOthersTheirDots) {
     EXPECT_NE(FrameHasProc(help, &UiPanelProc), 0u);
 }
 
+std::vector<std::pair<uint32_t, intptr_t>>& Heard() {
+    static std::vector<std::pair<uint32_t, intptr_t>> h;
+    return h;
+}
+intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code >= kUiPrivateMsgBase && msg->code <= kCrMsgPage) {
+        Heard().emplace_back(msg->code, wp);
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(CharCreateTest, LooksFollowTheChapterSexAndProfession) {
+    Open();
+    ASSERT_NE(context, nullptr);
+    const FrameId listener = Create(&ListenerProc, 0, 30, 0, L"Listener");
+    for (uint32_t code = kCrMsgLookField; code <= kCrMsgPage; ++code) FrameSubscribe(listener, code);
+    Heard().clear();
+    // Every look word starts with its profession, variant and sex.
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        EXPECT_EQ(Unpack(kCrFieldSex, context->GetLookFor(sex)), sex);
+        EXPECT_EQ(Unpack(kCrFieldProfession, context->GetLookFor(sex)), 1u);
+    }
+    context->SetLookField(0, 5);
+    EXPECT_EQ(context->GetLookField(0), 5u);
+    context->SetLookField(0, 5);
+    ASSERT_EQ(Heard().size(), 1u) << "an unchanged word is not announced";
+    EXPECT_EQ(Heard()[0], (std::pair<uint32_t, intptr_t>{kCrMsgLookField, 0}));
+    // The other sex has its own word.
+    const uint32_t sex = context->Sex();
+    context->SetSex(1 - sex);
+    EXPECT_EQ(context->GetLookField(0), 0u);
+    context->SetSex(sex);
+    EXPECT_EQ(Heard().back().first, uint32_t(kCrMsgSex));
+    EXPECT_EQ(context->GetLookField(0), 5u);
+    // A chapter picks the variant and keeps or replaces the profession.
+    struct Case {
+        uint32_t profession, chapter, variant, expected;
+    };
+    const Case cases[] = {{3, 2, 1, 3}, {7, 2, 1, 7}, {7, 3, 2, 1}, {9, 3, 2, 9}, {9, 1, 0, 1}};
+    for (const Case& c : cases) {
+        const uint32_t record[3] = {W().agent, c.profession, 0};
+        FrameBroadcast(kUiCharProfessions, reinterpret_cast<intptr_t>(record), 0);
+        Item(kUiItemReplacedNew, 100);
+        W().sent.clear();
+        Advance(0.1f);
+        context->SetChapter(c.chapter);
+        EXPECT_EQ(context->Variant(), c.variant);
+        EXPECT_EQ(context->GetLookField(kCrFieldVariant), c.variant);
+        ASSERT_EQ(Sent("102").size(), 1u) << c.profession << " " << c.chapter;
+        EXPECT_EQ(Sent("102")[0], "102 " + std::to_string(c.chapter) + " " + std::to_string(c.expected));
+        EXPECT_EQ(Heard().back(), (std::pair<uint32_t, intptr_t>{kCrMsgChapter, intptr_t(c.chapter)}));
+    }
+    FrameDestroy(listener);
+}
+
 TEST_F(CharCreateTest, APlayerVersusPlayerCharacterAsksNoChapterAndNoColourWithoutItems) {
     Open(1);
     ASSERT_NE(context, nullptr);
