@@ -2,6 +2,8 @@
 #include "Ui/UiNeighbours.h"
 
 #include "Client/Svc/Mission/MsCliSummary.h"
+#include "Const/ConstSkill.h"
+#include "Text/TextApi.h"
 #include "Ed/EdError.h"
 
 #include <cstring>
@@ -134,6 +136,11 @@ void NoRectIn(const float*) {}
 void NoSpawn(const float*, uint32_t, float*, float*) {}
 void NoCamera(const float*, const float*) {}
 void NoForward(uint32_t, intptr_t, intptr_t) {}
+// Without the skill texts: the skill's name with the concise flag as its number.
+const wchar_t* NoSkillDescription(uint32_t skill, uint32_t concise) {
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    return TextEncodeParams(row ? row->name : kTextIdNone, kTextParamNum1, concise, kTextParamEnd);
+}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -171,6 +178,7 @@ const UiNeighbours kEmpty = {
     &NoCamera, &None,
     &NoForward, &NoForward,
     &NoAccountSet,
+    &NoSkillDescription,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -352,6 +360,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ChatEditHandleA);
     UI_NB_FILL(ChatEditHandleB);
     UI_NB_FILL(MissionCliSetCharacterName);
+    UI_NB_FILL(GmSkillDescriptionText);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

@@ -23,7 +23,10 @@
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
+#include "Ui/Account/ActCreate.h"
 #include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Ui/Account/ActEdit.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/UiChSelect.h"
@@ -179,4 +182,9 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
+    // The account screens. The skill-text offer's descriptions (the neighbour table's
+    // GmSkillDescriptionText) join when the in-game view's skill texts exist.
+    UiScreenProcSet(kUiScreenAccountCreate, &ActCreateProc);
+    UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
+    UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
 }
