@@ -60,8 +60,7 @@ public:
         ActCrBorderCreate(page, kActCrAddrChildBorder);
         for (const Field& f : kFields) {
             ActCrLabel(page, f.labelId, f.label, f.labelName);
-            // The boxes take what their fields carry: one character is the terminator.
-            ActCrEditBox(page, f.boxId, 0, f.size - 1, f.boxName);
+            ActCrEditBox(page, f.boxId, 0, f.size, f.boxName);
         }
         ActCrLabel(page, kActCrAddrChildCountryText, 51, L"CountryText");
         const FrameId list = FrameCreate(page, 0x1000, kActCrAddrChildCountry, &UiDropListSkinProc, 0, L"CountryDroplist");
@@ -72,8 +71,9 @@ public:
             for (uint32_t i = 0; i < kConstCountryCount; ++i) CtlDropListAddItem(list, ConstCountryGetName(i), i);
             SelectPlaceholder(list);
         }
-        FrameCreate(page, 0x2000, kActCrAddrChildRuleText, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(43)),
-                    L"ErrorAddress");
+        const FrameId rule = FrameCreate(page, 0x2000, kActCrAddrChildRuleText, &CtlTextProc,
+                                         reinterpret_cast<intptr_t>(TextEncode(43)), L"ErrorAddress");
+        if (rule) FrameSetMouseFlags(rule, kFrameMouseLeft, 0); // a press leads to the first box
         ActCrRuleImage(page, kActCrAddrChildRuleImage, s_rules, L"ErrorAddressImg");
         ActCrSetForm(page, L"ActCrAddress");
     }

@@ -44,13 +44,14 @@ struct Box {
     uint32_t maximum;
     const wchar_t* name;
 };
-// The password boxes hold what the record can carry (100 characters): a longer password would
-// otherwise be cut without the player knowing.
+// Maximum lengths count the terminator, as the record's fields do; the password boxes hold what
+// the record carries (100 characters), so a longer password is never cut without the player
+// seeing it.
 const Box kBoxes[] = {
     {kActCrEmailChildEmail, 0, kActEmailChars, L"EmailEdit"},
     {kActCrEmailChildEmailVerify, 0, kActEmailChars, L"EmailVerifyEdit"},
-    {kActCrEmailChildPassword, kCtlEditStylePassword, kActPasswordChars - 1, L"PasswordEdit"},
-    {kActCrEmailChildPasswordVerify, kCtlEditStylePassword, kActPasswordChars - 1, L"PasswordVerifyEdit"},
+    {kActCrEmailChildPassword, kCtlEditStylePassword, kActPasswordChars, L"PasswordEdit"},
+    {kActCrEmailChildPasswordVerify, kCtlEditStylePassword, kActPasswordChars, L"PasswordVerifyEdit"},
 };
 
 const wchar_t* const kRuleTextNames[4] = {L"ErrorEmail", L"ErrorEmailVerify", L"ErrorPassword", L"ErrorPasswordVerify"};
@@ -79,8 +80,10 @@ public:
         for (const Field& f : kLabels) ActCrLabel(page, f.childId, f.text, f.name);
         for (const Box& b : kBoxes) ActCrEditBox(page, b.childId, b.style, b.maximum, b.name);
         for (uint32_t r = 0; r < 4; ++r) {
-            FrameCreate(page, 0x2000, kActCrEmailChildRuleText + r, &CtlTextProc, reinterpret_cast<intptr_t>(RuleText(r)),
-                        kRuleTextNames[r]);
+            const FrameId text = FrameCreate(page, 0x2000, kActCrEmailChildRuleText + r, &CtlTextProc,
+                                             reinterpret_cast<intptr_t>(RuleText(r)), kRuleTextNames[r]);
+            // A press on a rule text leads to its box: the text takes the first button.
+            if (text) FrameSetMouseFlags(text, kFrameMouseLeft, 0);
             ActCrRuleImage(page, kActCrEmailChildRuleImage + r, s_rules, kRuleImageNames[r]);
         }
         ActCrSetForm(page, L"ActCrEmail");
