@@ -34,12 +34,9 @@ public:
                     nullptr);
         FrameCreate(d, 0x20300, kActOfferChildFull, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(81866)),
                     nullptr);
-        FrameCreate(d, 0x300, kActOfferChildQuestion, &CtlTextMlProc, reinterpret_cast<intptr_t>(TextEncode(81867)),
-                    nullptr);
-        FrameCreate(d, 0x300, kActOfferChildConciseText, &CtlTextMlProc, reinterpret_cast<intptr_t>(Example(81868, 1)),
-                    nullptr);
-        FrameCreate(d, 0x300, kActOfferChildFullText, &CtlTextMlProc, reinterpret_cast<intptr_t>(Example(81869, 0)),
-                    nullptr);
+        MarkedUp(kActOfferChildQuestion, TextEncode(81867));
+        MarkedUp(kActOfferChildConciseText, Example(81868, 1));
+        MarkedUp(kActOfferChildFullText, Example(81869, 0));
     }
 
     void OnChildNotify(intptr_t argument) override {
@@ -88,6 +85,9 @@ public:
     }
 
 private:
+    void MarkedUp(uint32_t child, CodedString text) {
+        if (const FrameId t = FrameCreate(m_frame, 0x300, child, &CtlTextMlProc, 0, nullptr)) CtlTextMlSetText(t, text);
+    }
     FrameSize Measure(uint32_t child, float width) const {
         const FrameId c = FrameGetChild(m_frame, child);
         return c ? FrameCalcSize(c, FrameSize{width, 0}) : FrameSize{0, 0};

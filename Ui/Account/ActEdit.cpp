@@ -69,7 +69,9 @@ FrameId MakePassword(FrameId s, uint32_t id, const wchar_t* name) { return Radio
 FrameId MakeAddress(FrameId s, uint32_t id, const wchar_t* name) { return Radio(s, id, 138, name); }
 FrameId MakeBorder(FrameId s, uint32_t id, const wchar_t*) { return ActCrBorderCreate(s, id); }
 FrameId MakeZuvetta(FrameId s, uint32_t id, const wchar_t* name) {
-    return FrameCreate(s, 0, id, &CtlTextMlProc, reinterpret_cast<intptr_t>(TextEncode(41047)), name);
+    const FrameId t = FrameCreate(s, 0, id, &CtlTextMlProc, 0, name);
+    if (t) CtlTextMlSetText(t, TextEncode(41047));
+    return t;
 }
 
 // Reset is enabled whenever the parts are: the request needs nothing typed (it carries the
