@@ -51,11 +51,11 @@ public:
         if (FrameIsValid(frame) && !FrameIsDestroying(frame)) FrameDestroy(frame);
     }
 
-    void OnLayout(intptr_t argument) override {
-        const auto* l = reinterpret_cast<const FrameLayoutRecord*>(argument);
+    // Children stacked down the client area (the decoration's margins stay free).
+    void Layout(const FrameLayoutRecord* l) {
         if (!l) return;
         const float f = FrameGetFontHeight(m_frame);
-        FrameRect r{l->x1, l->y1, l->x2, l->y2};
+        FrameRect r{0, 0, l->clientWidth, l->clientHeight};
         struct Step {
             uint32_t child, place;
             float gap;
@@ -66,7 +66,7 @@ public:
                                {kActOfferChildConciseText, kPlaceFull, f},
                                {kActOfferChildConcise, kPlaceCentre, 0}};
         for (const Step& s : steps) {
-            if (const FrameId c = FrameGetChild(m_frame, s.child)) FramePlaceStack(c, s.place, &r, nullptr, nullptr);
+            if (const FrameId c = FrameGetChild(m_frame, s.child)) FramePlace(c, s.place, &r, nullptr);
             if (s.gap > 0) FrameRectInset(kTopEdge, &r, s.gap);
         }
     }
@@ -104,6 +104,10 @@ intptr_t ActDlgConciseSkillTextOfferProc(const FrameMsg* msg, intptr_t wparam, i
     case kFrameMsgFirstUse:
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgCreated: FramePushProc(msg->frame, &UiCtlDlgProc, 0); break;
+    case kFrameMsgLayout:
+        // Answered here: the default layout would put the children back where no form places them.
+        UiCtlInstanceGetHandler<CActDlgConciseSkillTextOffer>(msg)->Layout(reinterpret_cast<const FrameLayoutRecord*>(wparam));
+        return 0;
     case kFrameMsgSizeQuery:
         UiCtlInstanceGetHandler<CActDlgConciseSkillTextOffer>(msg)->SizeQuery(reinterpret_cast<FrameSizeQuery*>(wparam));
         return 0;
