@@ -63,7 +63,8 @@ TEST_F(ActOfferTest, ExamplesShowTheSkillsNameAndBothDescriptions) {
 }
 
 TEST_F(ActOfferTest, AtLeast400WideWhateverTheTextsMeasure) {
-    LoadStrings("language 0\n81865 Brief\n81866 Full\n81867 Which?\n81868 A\n81869 B\n");
+    LoadStrings("language 0\n81865 Brief\n81866 Full\n81867 Which?\n81868 A\n81869 B\n" +
+                std::to_string(ConstSkillGet(kActOfferSkill)->name) + " Ember\n");
     const FrameId d = MakeOffer();
     PumpTexts();
     const FrameSize size = FrameCalcSize(d, FrameSize{0, 0});
