@@ -136,6 +136,10 @@ void NoRectIn(const float*) {}
 void NoSpawn(const float*, uint32_t, float*, float*) {}
 void NoCamera(const float*, const float*) {}
 void NoForward(uint32_t, intptr_t, intptr_t) {}
+uint32_t NotSentName(const wchar_t*, const uint32_t*) { return 0; }
+uint32_t NotSentPvpItem(uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t NoSlotOf(uint32_t) { return 9; }
+void NoTheme(uint32_t, uint32_t) {}
 // Without the skill texts: the skill's name with the concise flag as its number.
 const wchar_t* NoSkillDescription(uint32_t skill, uint32_t concise) {
     const ConstSkillRow* row = ConstSkillFind(skill);
@@ -178,6 +182,9 @@ const UiNeighbours kEmpty = {
     &NoCamera, &None,
     &NoForward, &NoForward,
     &NoAccountSet,
+    &NotSentName, &ZeroUU, &ZeroUU, &NotSentPvpItem,
+    &Zero, &Zero, &ZeroUU, &NoSlotOf, &NoSlotOf,
+    &NoTheme, &None,
     &NoSkillDescription,
 };
 
@@ -360,6 +367,17 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ChatEditHandleA);
     UI_NB_FILL(ChatEditHandleB);
     UI_NB_FILL(MissionCliSetCharacterName);
+    UI_NB_FILL(MissionCliSendCreationName);
+    UI_NB_FILL(CharCliSendCreationPair);
+    UI_NB_FILL(ItemCliSetPvpSlotOption);
+    UI_NB_FILL(ItemCliRequestPvpItem);
+    UI_NB_FILL(CharCliGetControlledAgent);
+    UI_NB_FILL(ItemCliGetInventoryAgent);
+    UI_NB_FILL(ItemCliGetEquippedItem);
+    UI_NB_FILL(ItemCliGetEquippedSlot);
+    UI_NB_FILL(ItemCliGetItemSlotCode);
+    UI_NB_FILL(SndSetMusicTheme);
+    UI_NB_FILL(CompositeCacheClear);
     UI_NB_FILL(GmSkillDescriptionText);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;

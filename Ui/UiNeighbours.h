@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 9;
+constexpr uint32_t kUiNeighboursVersion = 10;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -320,6 +320,28 @@ struct UiNeighbours {
     void (*ChatEditHandleB)(uint32_t code, intptr_t wparam, intptr_t lparam);
     // The name of the character to play, for the mission service (at most 20 characters).
     void (*MissionCliSetCharacterName)(const wchar_t* name);
+    // ---- Character creation ----
+    // Requests of the creation screen; each answers 1 when it was sent (the empty entries send
+    // nothing: 0). The name with two words (message 145: the look word and 0); the chapter and
+    // profession (message 102); the dye option of an equipment slot 0-8 (message 138, option
+    // at most 13); a player-versus-player item for the preview character (message 140: agent,
+    // item number <= 339, count <= 3 upgrade numbers <= 389, colour, equipment slot, value).
+    uint32_t (*MissionCliSendCreationName)(const wchar_t* name, const uint32_t words[2]);
+    uint32_t (*CharCliSendCreationPair)(uint32_t chapter, uint32_t profession);
+    uint32_t (*ItemCliSetPvpSlotOption)(uint32_t slot, uint32_t option);
+    uint32_t (*ItemCliRequestPvpItem)(uint32_t agent, uint32_t itemNumber, uint32_t count, const uint16_t* upgrades,
+                                      uint32_t colour, uint32_t slot, uint32_t value);
+    // The controlled agent (0 none); the agent of the item service's inventory (0 when there is
+    // none); the item an agent has in an equipment slot 0-8 (0 none); the equipment slot of an
+    // item (9 none) and its second slot code (9 none).
+    uint32_t (*CharCliGetControlledAgent)();
+    uint32_t (*ItemCliGetInventoryAgent)();
+    uint32_t (*ItemCliGetEquippedItem)(uint32_t agent, uint32_t slot);
+    uint32_t (*ItemCliGetEquippedSlot)(uint32_t item);
+    uint32_t (*ItemCliGetItemSlotCode)(uint32_t item);
+    // The music state with a theme id of the sound layer; the composites' caches emptied.
+    void (*SndSetMusicTheme)(uint32_t state, uint32_t theme);
+    void (*CompositeCacheClear)();
     // ---- Account screens ----
     // The coded description of a skill in its concise (1) or full (0) form, from the in-game
     // view's skill texts. The empty entry answers the skill's name text with the concise flag as

@@ -6,12 +6,15 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Engine/Composite/CpsApi.h"
+#include "Engine/Composite/CpsCache.h"
+#include "Engine/Snd/SndMusic.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Controls/Ctl3dModel.h"
@@ -29,6 +32,8 @@
 #include "Ui/Account/ActEdit.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
+#include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrKind.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiPregame.h"
@@ -70,6 +75,29 @@ void SetItem(uintptr_t c, uint32_t id, uint32_t color, uint32_t dye) {
 }
 void ClearItems(uintptr_t c) { CompositePlayerClearItems(HCompositePlayer(c)); }
 void SetCurrentPlayer(uintptr_t c) { CompositeSetCurrentPlayer(HCompositePlayer(c)); }
+// Character creation: the requests answer whether they were sent; the item queries answer none
+// for an item or inventory the item service does not hold.
+uint32_t SendCreationName(const wchar_t* name, const uint32_t words[2]) {
+    return MissionCliSendCreationName(name, words) ? 1 : 0;
+}
+uint32_t SendCreationPair(uint32_t chapter, uint32_t profession) {
+    return CharCliSendCreationPair(chapter, profession) ? 1 : 0;
+}
+uint32_t SetPvpSlotOption(uint32_t slot, uint32_t option) { return ItemCliSetPvpSlotOption(slot, option) ? 1 : 0; }
+uint32_t RequestPvpItem(uint32_t agent, uint32_t number, uint32_t count, const uint16_t* upgrades, uint32_t colour,
+                        uint32_t slot, uint32_t value) {
+    return ItemCliRequestPvpItem(agent, number, count, upgrades, colour, slot, value) ? 1 : 0;
+}
+uint32_t InventoryAgent() { return ItemCliHasInventory() ? ItemCliGetInventoryAgent() : 0; }
+uint32_t EquippedItem(uint32_t agent, uint32_t slot) {
+    if (slot > 8 || !ItemCliHasInventory() || agent != ItemCliGetInventoryAgent()) return 0;
+    return ItemCliGetEquippedItem(agent, slot, nullptr);
+}
+uint32_t EquippedSlot(uint32_t item) { return ItemCliItemExists(item) ? ItemCliGetEquippedSlot(item) : 9; }
+uint32_t ItemSlotCode(uint32_t item) {
+    const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
+    return look ? ItemCliGetTypeEquipSlot(look->type) : 9;
+}
 
 } // namespace
 
@@ -171,6 +199,18 @@ void ClientUiBind() {
     t.SndResetDefaults = &SndResetDefaults;
     t.SndGetPluginStatus = &SndGetPluginStatus;
     t.PostProcIsOn = &PostProcIsInitialised;
+    // Character creation.
+    t.MissionCliSendCreationName = &SendCreationName;
+    t.CharCliSendCreationPair = &SendCreationPair;
+    t.ItemCliSetPvpSlotOption = &SetPvpSlotOption;
+    t.ItemCliRequestPvpItem = &RequestPvpItem;
+    t.CharCliGetControlledAgent = &CharCliGetControlledAgent;
+    t.ItemCliGetInventoryAgent = &InventoryAgent;
+    t.ItemCliGetEquippedItem = &EquippedItem;
+    t.ItemCliGetEquippedSlot = &EquippedSlot;
+    t.ItemCliGetItemSlotCode = &ItemSlotCode;
+    t.SndSetMusicTheme = &SndSetMusicState;
+    t.CompositeCacheClear = &CompositeCacheClear;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -181,6 +221,8 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
+    UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
+    UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     // The account screens. The skill-text offer's descriptions (the neighbour table's
     // GmSkillDescriptionText) join when the in-game view's skill texts exist.
