@@ -10,7 +10,6 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Account/ActCrEmail.h"
-#include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -102,19 +101,6 @@ intptr_t ActBottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
-}
-
-FrameId ActWizardButton(FrameId parent, uint32_t childId, uint32_t style, TextId label, const wchar_t* name) {
-    return FrameCreate(parent, 0x20000 | style, childId, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(label)),
-                       name);
-}
-
-FrameId ActTopBar(FrameId parent, uint32_t childId, const wchar_t* name) {
-    return FrameCreate(parent, 0x24000, childId, &UiTitleTextProc, 0, name);
-}
-
-void ActTopBarSetTitle(FrameId bar, TextId title) {
-    if (bar) CtlTextSetText(bar, TextEncode(title));
 }
 
 void ActPushPanel(FrameId part) { FramePushProc(part, &UiPanelSkinProc, 0); }

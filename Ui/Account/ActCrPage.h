@@ -1,7 +1,7 @@
 // ActCrPage: what the account screens (the form pages, the creation wizard and the edit screen)
 // build their children from: labelled texts, edit boxes, rule images, the panel border, forms
-// that may be missing, and the paged screens' parts (bottom bar, wizard buttons, top-bar text,
-// the part table's show rule). Internal to Ui/Account.
+// that may be missing, and the paged screens' parts (bottom bar, panel, the part table's show
+// rule). Internal to Ui/Account.
 //
 // The frame system's thread only (no lock).
 #pragma once
@@ -35,12 +35,7 @@ void ActCrPushSkins(FrameId page, uint32_t backgroundFlags);
 // ---- Paged screens ----
 // The bottom bar of the account screens: texture 164426 stretched over its width, 64 high.
 intptr_t ActBottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
-// A wizard button: the standard button with its label, no check mark, and style 0x2000 (back,
-// cancel) or 0x4000 (forward).
-FrameId ActWizardButton(FrameId parent, uint32_t childId, uint32_t style, TextId label, const wchar_t* name);
-// The top-bar text: the title text skin with style 0x24000; ActTopBarSetTitle changes its text.
-FrameId ActTopBar(FrameId parent, uint32_t childId, const wchar_t* name);
-void ActTopBarSetTitle(FrameId bar, TextId title);
+// The wizard buttons and the top-bar text are character creation's (Ui/Char/CrWizard.h).
 // A part's panel background (the client's panel procedure pushed on top of it).
 void ActPushPanel(FrameId part);
 

@@ -21,6 +21,7 @@
 #include "Ui/Account/ActCrAddress.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCrPage.h"
+#include "Ui/Char/CrWizard.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -53,11 +54,11 @@ FrameId MakeAddress(FrameId s, uint32_t id, const wchar_t* name) { return FrameC
 FrameId MakeEmail(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &ActCrEmailProc, 0, name); }
 FrameId MakeIntro(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &ActCreateIntroProc, 0, name); }
 FrameId MakeBottomBar(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &ActBottomBarProc, 0, name); }
-FrameId MakeCancel(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x2000, 24, name); }
-FrameId MakeCreate(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x4000, 447, name); }
-FrameId MakeNext(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x4000, 28, name); }
-FrameId MakePrev(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x2000, 27, name); }
-FrameId MakeTopBar(FrameId s, uint32_t id, const wchar_t* name) { return ActTopBar(s, id, name); }
+FrameId MakeCancel(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<24, kCrWizardBack>, 0, name); }
+FrameId MakeCreate(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<447, kCrWizardForward>, 0, name); }
+FrameId MakeNext(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<28, kCrWizardForward>, 0, name); }
+FrameId MakePrev(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<27, kCrWizardBack>, 0, name); }
+FrameId MakeTopBar(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrTopBarTextProc, 0, name); }
 
 const ActPart kParts[] = {
     {kActCreateChildAddress, L"Address", &MakeAddress, Bit(kActCreatePageAddress), 0, kActPartFocus, true},
@@ -183,7 +184,7 @@ private:
         ED_ASSERT(m_state.IsValid(page), kSource, 100);
         if (!m_state.IsValid(page)) return;
         ActPartsShow(m_frame, kParts, kPartCount, uint32_t(page), HasNext());
-        ActTopBarSetTitle(FrameGetChild(m_frame, kActCreateChildTopBar), kTitles[page]);
+        CrTopBarTextSet(FrameGetChild(m_frame, kActCreateChildTopBar), kTitles[page]);
         ActCrSetForm(m_frame, L"ActCreate-Base");
     }
 

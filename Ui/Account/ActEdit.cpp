@@ -17,6 +17,7 @@
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActCrEmail.h"
 #include "Ui/Account/ActCrPage.h"
+#include "Ui/Char/CrWizard.h"
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/UiApi.h"
@@ -51,10 +52,10 @@ constexpr uint32_t kResets = Bit(kActEditPageReset) | Bit(kActEditPageResetWeb);
 constexpr uint32_t kAll = kMenus | kResets;
 
 FrameId MakeBottomBar(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &ActBottomBarProc, 0, name); }
-FrameId MakeCancel(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x2000, 24, name); }
-FrameId MakeNext(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x4000, 28, name); }
-FrameId MakeReset(FrameId s, uint32_t id, const wchar_t* name) { return ActWizardButton(s, id, 0x4000, 31, name); }
-FrameId MakeTopBar(FrameId s, uint32_t id, const wchar_t* name) { return ActTopBar(s, id, name); }
+FrameId MakeCancel(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<24, kCrWizardBack>, 0, name); }
+FrameId MakeNext(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<28, kCrWizardForward>, 0, name); }
+FrameId MakeReset(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrWizardBtnProc<31, kCrWizardForward>, 0, name); }
+FrameId MakeTopBar(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &CrTopBarTextProc, 0, name); }
 FrameId MakeWeb(FrameId s, uint32_t id, const wchar_t* name) { return FrameCreate(s, 0, id, &AccountEditWebProc, 0, name); }
 FrameId MakeExplain(FrameId s, uint32_t id, const wchar_t* name) {
     const FrameId t = ActCrStaticText(s, id, 136, name, 8);
@@ -199,7 +200,7 @@ private:
         ED_ASSERT(m_state.IsValid(page), kSource, 100);
         if (!m_state.IsValid(page)) return;
         ActPartsShow(m_frame, kParts, kPartCount, uint32_t(page), m_state.GetNext() >= 0);
-        ActTopBarSetTitle(FrameGetChild(m_frame, kActEditChildTopBar), ActEditPageTitle(page));
+        CrTopBarTextSet(FrameGetChild(m_frame, kActEditChildTopBar), ActEditPageTitle(page));
         if (const wchar_t* form = ActEditPageForm(page)) ActCrSetForm(m_frame, form);
     }
 
