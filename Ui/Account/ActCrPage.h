@@ -33,7 +33,8 @@ void ActCrSetForm(FrameId frame, const wchar_t* form);
 void ActCrPushSkins(FrameId page, uint32_t backgroundFlags);
 
 // ---- Paged screens ----
-// The bottom bar of the account screens: texture 164426 stretched over its width, 64 high.
+// The bottom bar of the login and account screens: no mouse input; texture 164426 stretched over
+// its width, 64 high.
 intptr_t ActBottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The wizard buttons and the top-bar text are character creation's (Ui/Char/CrWizard.h).
 // A part's panel background (the client's panel procedure pushed on top of it).
