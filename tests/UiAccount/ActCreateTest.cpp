@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlText.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActCrAddress.h"
@@ -63,6 +64,11 @@ public:
         return w;
     }
     static FrameId Part(FrameId w, uint32_t id) { return FrameGetChild(w, id); }
+    static std::wstring Title(FrameId w) {
+        Array<wchar_t> source;
+        CtlTextGetSource(Part(w, kActCreateChildTopBar), &source);
+        return source.Count() ? std::wstring(source.Data()) : std::wstring();
+    }
     static void Press(FrameId w, uint32_t id) { FrameSend(Part(w, id), 70, 0, 0); }
     void TypeInto(FrameId page, uint32_t box, const std::wstring& text) {
         FrameSetFocus(FrameGetChild(page, box));
@@ -109,6 +115,7 @@ public:
 TEST_F(ActCreateTest, PagesOpenInTurnAndKeepWhatWasTyped) {
     const FrameId w = MakeWizard();
     EXPECT_EQ(ActCreateGetPage(w), kActCreatePageIntro);
+    EXPECT_EQ(Title(w), std::wstring(TextEncode(78)));
     ASSERT_NE(Part(w, kActCreateChildNext), 0u);
     EXPECT_FALSE(Enabled(Part(w, kActCreateChildNext)));
     EXPECT_TRUE(Shown(Part(w, kActCreateChildCancel)));
@@ -116,6 +123,7 @@ TEST_F(ActCreateTest, PagesOpenInTurnAndKeepWhatWasTyped) {
     EXPECT_TRUE(Enabled(Part(w, kActCreateChildNext)));
     Press(w, kActCreateChildNext);
     EXPECT_EQ(ActCreateGetPage(w), kActCreatePageAddress);
+    EXPECT_EQ(Title(w), std::wstring(TextEncode(75)));
     EXPECT_FALSE(Shown(Part(w, kActCreateChildIntro)));
     EXPECT_FALSE(Shown(Part(w, kActCreateChildCancel)));
     EXPECT_TRUE(Shown(Part(w, kActCreateChildPrev)));
@@ -125,6 +133,7 @@ TEST_F(ActCreateTest, PagesOpenInTurnAndKeepWhatWasTyped) {
     EXPECT_TRUE(Enabled(Part(w, kActCreateChildNext)));
     Press(w, kActCreateChildNext);
     EXPECT_EQ(ActCreateGetPage(w), kActCreatePageEmail);
+    EXPECT_EQ(Title(w), std::wstring(TextEncode(76)));
     EXPECT_FALSE(Shown(Part(w, kActCreateChildAddress)));
     EXPECT_FALSE(Enabled(Part(w, kActCreateChildCreate)));
     FillEmail(w, L"kestrel@mail.exampel");

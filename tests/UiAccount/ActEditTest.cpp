@@ -5,6 +5,7 @@
 #include "tests/support/UiHarness.h"
 
 #include "Base/rtl/Mem.h"
+#include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/CtlView.h"
 #include "Engine/Controls/DlgMsg.h"
@@ -121,6 +122,9 @@ TEST(ActEditPagesTest, ChoicesLeadToTheWebPagesOfTheMenu) {
 TEST_F(ActEditTest, ZuvettaMenuHasNoAccountNameChoiceAndItsOwnForm) {
     const FrameId s = MakeScreen(0, 8);
     EXPECT_EQ(ActEditGetPage(s), kActEditPageMenuZuvetta);
+    Array<wchar_t> title;
+    CtlTextGetSource(Part(s, kActEditChildTopBar), &title);
+    EXPECT_EQ(std::wstring(title.Count() ? title.Data() : L""), std::wstring(TextEncode(153)));
     EXPECT_EQ(Part(s, kActEditChildAccountName), 0u);
     EXPECT_TRUE(Shown(Part(s, kActEditChildPassword)));
     EXPECT_TRUE(Shown(Part(s, kActEditChildAddress)));
