@@ -2,6 +2,8 @@
 #include "Ui/UiNeighbours.h"
 
 #include "Client/Svc/Mission/MsCliSummary.h"
+#include "Const/ConstSkill.h"
+#include "Text/TextApi.h"
 #include "Ed/EdError.h"
 
 #include <cstring>
@@ -139,6 +141,11 @@ uint32_t NotSentPvpItem(uint32_t, uint32_t, uint32_t, const uint16_t*, uint32_t,
 uint32_t NoSlotOf(uint32_t) { return 9; }
 void NoTheme(uint32_t, uint32_t) {}
 void No3dDefaults(float, float, float, float) {}
+// Without the skill texts: the skill's name with the concise flag as its number.
+const wchar_t* NoSkillDescription(uint32_t skill, uint32_t concise) {
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    return TextEncodeParams(row ? row->name : kTextIdNone, kTextParamNum1, concise, kTextParamEnd);
+}
 
 const UiNeighbours kEmpty = {
     kUiNeighboursVersion,
@@ -180,6 +187,7 @@ const UiNeighbours kEmpty = {
     &Zero, &Zero, &ZeroUU, &NoSlotOf, &NoSlotOf,
     &NoTheme, &None,
     &NoSelection, &No3dDefaults,
+    &NoSkillDescription,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -374,6 +382,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(CompositeCacheClear);
     UI_NB_FILL(GmKeyCaptureProc);
     UI_NB_FILL(SndSet3dDefaults);
+    UI_NB_FILL(GmSkillDescriptionText);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

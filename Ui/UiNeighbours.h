@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 10;
+constexpr uint32_t kUiNeighboursVersion = 11;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -350,6 +350,11 @@ struct UiNeighbours {
     // The sound layer's 3-D defaults: rolloff, minimum and maximum distance factors, default
     // range in inches.
     void (*SndSet3dDefaults)(float rolloff, float minFactor, float maxFactor, float defaultRange);
+    // ---- Account screens ----
+    // The coded description of a skill in its concise (1) or full (0) form, from the in-game
+    // view's skill texts. The empty entry answers the skill's name text with the concise flag as
+    // its number argument (slot 1); a skill the tables do not know gives the "no text" id.
+    const wchar_t* (*GmSkillDescriptionText)(uint32_t skill, uint32_t concise);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

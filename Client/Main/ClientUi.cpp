@@ -26,7 +26,10 @@
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
 #include "Engine/Snd/SndSound.h"
+#include "Ui/Account/ActCreate.h"
 #include "Ui/Account/ActDlgAuth.h"
+#include "Ui/Account/ActDlgConciseSkillTextOffer.h"
+#include "Ui/Account/ActEdit.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/CharCreate.h"
@@ -224,4 +227,9 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);
+    // The account screens. The skill-text offer's descriptions (the neighbour table's
+    // GmSkillDescriptionText) join when the in-game view's skill texts exist.
+    UiScreenProcSet(kUiScreenAccountCreate, &ActCreateProc);
+    UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
+    UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
 }

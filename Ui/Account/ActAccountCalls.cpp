@@ -68,3 +68,23 @@ int ActCallServerGreeting(uint32_t* value) {
     if (s_calls.serverGreeting) return s_calls.serverGreeting(value);
     return GcGetServerGreeting(value);
 }
+
+void ActCallCreateAccount(const wchar_t* email, const wchar_t* password) {
+    if (s_calls.createAccount) return s_calls.createAccount(email, password);
+    GcCreateAccount(email, password, L"");
+}
+
+void ActCallSetAccountAddress(const wchar_t* const texts[7]) {
+    if (s_calls.setAccountAddress) return s_calls.setAccountAddress(texts);
+    GcSetAccountAddress(texts);
+}
+
+void ActCallRequestPasswordReset(const wchar_t* account) {
+    if (s_calls.requestPasswordReset) return s_calls.requestPasswordReset(account);
+    GcSendAccountText(account);
+}
+
+uint32_t ActCallAccountType() {
+    if (s_calls.accountType) return s_calls.accountType();
+    return GcGetAccountType();
+}

@@ -1,6 +1,7 @@
 // ActAccountCalls: the login screens' calls of the account operations besides the login
 // (change the e-mail address, ask for the validation e-mail again, cancel requests, the
-// logged-in account name), and the two territory guesses of the login screen (the locale's
+// logged-in account name and type, create an account and store its address, ask for a password
+// reset), and the two territory guesses of the login screen (the locale's
 // default country, the connection's greeting). The tests replace them (UiTestSetAccountCalls); an empty entry
 // uses the connection client. The frame system's thread only.
 #pragma once
@@ -19,6 +20,13 @@ struct ActAccountCalls {
     void (*requestPortalToken)(const wchar_t* gameAccount);
     int32_t (*defaultTerritory)();         // OsGetDefaultTerritory
     int (*serverGreeting)(uint32_t* value); // GcGetServerGreeting
+    // The account screens: a new account (GcCreateAccount, no creation text), its address
+    // (GcSetAccountAddress), the password reset request (GcSendAccountText) and the account
+    // type of the login reply (GcGetAccountType).
+    void (*createAccount)(const wchar_t* email, const wchar_t* password);
+    void (*setAccountAddress)(const wchar_t* const texts[7]);
+    void (*requestPasswordReset)(const wchar_t* account);
+    uint32_t (*accountType)();
 };
 
 void ActCallChangeEmail(const wchar_t* email, const wchar_t* password);
@@ -32,3 +40,7 @@ void ActCallSendAccountCode(const wchar_t* code);
 void ActCallRequestPortalToken(const wchar_t* gameAccount);
 int32_t ActCallDefaultTerritory();
 int ActCallServerGreeting(uint32_t* value);
+void ActCallCreateAccount(const wchar_t* email, const wchar_t* password);
+void ActCallSetAccountAddress(const wchar_t* const texts[7]);
+void ActCallRequestPasswordReset(const wchar_t* account);
+uint32_t ActCallAccountType();

@@ -19,6 +19,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActAccountCalls.h"
+#include "Ui/Account/ActCrPage.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
 #include "Ui/Account/ActDlgEula.h"
@@ -43,7 +44,6 @@ constexpr uint32_t kBroadcastOptions = 0x1000016Cu;
 constexpr uint32_t kRequestLogin = 1;
 constexpr uint32_t kMatrixCellLast = 80;
 constexpr uint32_t kRatingTexture = 106033;
-constexpr uint32_t kBottomBarTexture = 164426;
 constexpr uint32_t kLanguageTraditionalChinese = 6;
 constexpr uint32_t kLanguageSimplifiedChinese = 7;
 
@@ -170,23 +170,6 @@ void RebuildRating(FrameId frame, const LoginFrameState* st) {
     FrameSetForm(frame, L"ActFrLogin");
 }
 
-// The bottom bar: takes no mouse input; draws its texture stretched over its width, 64 high.
-intptr_t BottomBarProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgAttach: FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu); return 0;
-    case kFrameMsgDrawContent: {
-        const auto* d = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        if (d && (d->layerMask & 0x2))
-            UiSkinTexture(msg->frame, FrameRect{0, 0, d->clientWidth, 64}, kBottomBarTexture, 256, 64, 7, 0, 1, nullptr);
-        break;
-    }
-    default: break;
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
-}
-
 // The game logo by language: Traditional Chinese, else Simplified Chinese, else the default.
 struct LogoVariant {
     uint32_t file, width, height;
@@ -270,7 +253,7 @@ void Create(const FrameMsg* msg, intptr_t wparam) {
     OpenLoginDialog(frame, kLoginKindLogin, 0, automatic ? *automatic : 0);
     FrameCreate(frame, 0x20000, kActFrLoginChildOptions, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(1345)),
                 L"OptionsBtn");
-    if (const FrameId bar = FrameCreate(frame, 0, kActFrLoginChildBar, &BottomBarProc, 0, L"BottomBar"))
+    if (const FrameId bar = FrameCreate(frame, 0, kActFrLoginChildBar, &ActBottomBarProc, 0, L"BottomBar"))
         FrameSetLayer(bar, -1);
     st->connectTerritory = -1;
     // The locale's guess: Korea (1) or else America (0); an unknown country counts as 0.
