@@ -164,12 +164,14 @@ void CDlgOptGeneral::OnCreate(intptr_t argument) {
         const bool on = PrGetFlag(b.flag) != 0;
         if (box) CtlSend71(box, (on != b.inverted) ? 1 : 0);
     }
+    // The labels share one column as wide as the widest of them: a label whose text arrives
+    // after the first layout has the page laid out again.
     for (const Row& r : kListRows) {
-        FrameCreate(page, 0x20000, r.label, &CtlTextProc, intptr_t(TextEncode(r.text)), r.labelName);
+        FrameCreate(page, 0x20000 | kFrameStyleLayoutParent, r.label, &CtlTextProc, intptr_t(TextEncode(r.text)), r.labelName);
         FrameCreate(page, 0, r.control, &UiDropListSkinProc, 0, r.controlName);
     }
     for (const SliderRow& r : kSliderRows) {
-        FrameCreate(page, 0, r.label, &CtlTextProc, intptr_t(TextEncode(r.text)), r.labelName);
+        FrameCreate(page, kFrameStyleLayoutParent, r.label, &CtlTextProc, intptr_t(TextEncode(r.text)), r.labelName);
         const CtlSliderRange range{r.minimum, r.maximum};
         const FrameId slider = FrameCreate(page, 0, r.control, &UiSliderSkinProc, intptr_t(&range), r.controlName);
         const int32_t value = int32_t(std::min<uint32_t>(PrGetNumber(r.number), 0x7FFFFFFF));
