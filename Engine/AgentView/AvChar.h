@@ -528,6 +528,8 @@ void AvCharSetFollowUp();
 // Runs the callback once every action queued now has been played (at once when none is).
 using AvCharDeferredProc = void (*)();
 void AvCharDeferCall(AvCharDeferredProc callback);
+// Runs the deferred calls that nothing queued precedes any more (a view's actions went with it).
+void AvCharRunDeferredCalls();
 // Applies the queued effects up to the first one tied to an unplayed action: 1 when none waits.
 uint32_t AvCharApplyEffects(CAgentViewChar* v);
 void AvCharPlayActions(CAgentViewChar* v, float elapsed);

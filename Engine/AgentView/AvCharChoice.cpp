@@ -311,7 +311,8 @@ void AvCharEnterCombatReady(CAgentViewChar* v) {
 void AvCharLeaveCombatReady(CAgentViewChar* v, uint32_t play) {
     if (!(v->viewFlags & kCharViewCombatReady)) return;
     v->viewFlags &= ~kCharViewCombatReady;
-    if (v->viewFlags & kCharViewOfInterest) AgentViewDisengage();
+    // A view whose interest changed while combat-ready was never counted: nothing to take back.
+    if ((v->viewFlags & kCharViewOfInterest) && AgentViewAnyEngaged()) AgentViewDisengage();
     if (!play) return;
     AvCharCancelEvent(v, 1);
     if (v->animType == 3 || v->animType == 7) AvCharPlayTypeLookedUp(v, 2);

@@ -105,6 +105,7 @@ CAgentViewChar::~CAgentViewChar() {
     while (IAgentView::ActionChar* a = actionQueue.First()) ActionCharFree(a);
     while (IAgentView::ActionChar* a = actionsInProgress.First()) ActionCharFree(a);
     while (IAgentView::CTrigger* t = timedEvents.First()) AgentTriggerCancel(t);
+    AvCharRunDeferredCalls();
 
     if (IsPlayer() && (animState & 0x2)) AvCharMusicStop(agentId);
     if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this, 0);

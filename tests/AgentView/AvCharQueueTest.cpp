@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
@@ -590,6 +591,45 @@ TEST_F(AvCharQueueTest, ScalesAboveFiftyAreRefusedAndCinematicsPlayAndStop) {
     EXPECT_EQ(v->animType, 60);
     AvCharStopCinematic(v);
     EXPECT_EQ(v->animType, 2);
+}
+
+TEST_F(AvCharQueueTest, EmotesPlayOnlyOverIdlesAndMissingOnesPlayTheStandingType) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    const uint32_t emote = AvSeqMakeId(0x33E46E31, 'u'); // a sequence the model has
+    const struct {
+        uint32_t sequence, flags;
+        int32_t want;
+    } cases[] = {{emote, 0, 12}, {emote, 0x10, 13}, {0x7777, 0, 2}};
+    for (const auto& c : cases) {
+        AvCharQueueActionArgs(v, kActionEmote, c.sequence, 0, c.flags, 0);
+        Step(0.05f);
+        EXPECT_EQ(v->animType, c.want) << std::hex << c.sequence << " " << c.flags;
+        AvCharPlayIdle(v);
+    }
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0);
+    Step(0.05f);
+    ASSERT_EQ(v->animType, 43);
+    AvCharQueueActionArgs(v, kActionEmote, emote, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 43) << "an attack outranks an emote";
+}
+
+TEST_F(AvCharQueueTest, AViewGoingWithQueuedActionsLetsTheCallsBehindThemRun) {
+    static uint32_t s_ran;
+    s_ran = 0;
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, 0, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionActivationTime, W(1.0f), 0, 0, 0);
+    AvCharDeferCall([] { ++s_ran; });
+    EXPECT_EQ(s_ran, 0u);
+    AgentViewRemoveCharacter(10);
+    m_views.clear();
+    EXPECT_EQ(s_ran, 1u);
+    EXPECT_EQ(ActionCharCountInUseForTest(), 0u);
 }
 
 } // namespace
