@@ -237,7 +237,7 @@ void TargetCombatReady(AgentId target) {
     if (CAgentViewChar* t = ViewOf(target)) AvCharEnterCombatReady(t);
 }
 
-// Plays one action; 1 when it set the hold (the caller then takes only joining actions).
+// Plays one action (joining kinds set the hold: the caller then takes only joining actions).
 void Run(CAgentViewChar* v, ActionChar* a) {
     switch (a->kind) {
     case 0:
@@ -290,8 +290,10 @@ void Run(CAgentViewChar* v, ActionChar* a) {
         Finish(a);
         return;
     case 15:
-        if (v->ownComposite != HCompositePlayer{})
-            CompositeSetGeometryFromAgent(CompositeOfPlayer(v->ownComposite), v->agentId);
+        if (const HComposite own =
+                v->ownComposite != HCompositePlayer{} ? CompositeOfPlayer(v->ownComposite) : v->ownMonster;
+            own != HComposite{})
+            CompositeSetGeometryFromAgent(own, v->agentId);
         Finish(a);
         return;
     case 19:

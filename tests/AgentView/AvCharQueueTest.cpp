@@ -632,4 +632,31 @@ TEST_F(AvCharQueueTest, AViewGoingWithQueuedActionsLetsTheCallsBehindThemRun) {
     EXPECT_EQ(ActionCharCountInUseForTest(), 0u);
 }
 
+TEST_F(AvCharQueueTest, ARunningCharacterRunsAndAnAttackIsNotInterruptedByTheRun) {
+    agtest::Create c;
+    c.id = 10;
+    c.velX = 200;
+    c.moveEnd = AgentGetServerTime() + 3000; // 3 s of running
+    c.finalX = c.legX = 600;
+    agtest::Deliver(c.Record());
+    AgentViewCreateNpc(10, kNpcIdentity);
+    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(10));
+    ASSERT_NE(v, nullptr);
+    AvCharSetAttackTime(v, 1.0f, 1.0f);
+    m_views.push_back(10);
+    Run(0.3f);
+    ASSERT_EQ(v->animType, 24) << "running straight ahead, not combat-ready";
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 43);
+    Run(0.5f);
+    EXPECT_EQ(v->animType, 43) << "the run does not interrupt the attack";
+    Run(0.6f);
+    EXPECT_EQ(v->animType, 21) << "after the attack: the run while combat-ready";
+    Run(2.0f);
+    EXPECT_TRUE(v->animType == 3 || v->animType == 7) << "stopped: the idle while combat-ready, " << v->animType;
+    Run(3.0f);
+    EXPECT_EQ(v->animType, 2);
+}
+
 } // namespace
