@@ -16,6 +16,7 @@
 #include "Engine/Snd/SndSound.h"
 
 #include <cstdint>
+#include <cstring>
 
 // A bar (energy or health): value and cap are fractions of the maximum.
 struct CharBar {
@@ -440,6 +441,17 @@ struct AvCharSkill {
 uint32_t AvCharReadSkill(uint32_t skill, AvCharSkill* out);
 
 // ---- Action and effect queues (AvCharQueue) -------------------------------------------------------
+// A float carried in an argument word, and back.
+inline float AvCharWordFloat(uint32_t word) {
+    float f;
+    std::memcpy(&f, &word, 4);
+    return f;
+}
+inline uint32_t AvCharFloatWord(float f) {
+    uint32_t word;
+    std::memcpy(&word, &f, 4);
+    return word;
+}
 // Kinds of queued actions and effects.
 enum ActionCharKind : uint32_t {
     kActionImpactMark = 0,

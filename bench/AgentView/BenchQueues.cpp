@@ -40,16 +40,15 @@ constexpr uint32_t kFighters = 200;
 
 std::string FighterText() {
     auto seq = [](uint32_t base, uint32_t end, uint32_t first, uint32_t last) {
-        return std::pair<uint32_t, std::string>(AvSeqMakeId(base, 'u'), "  sequence " +
-                                                                            std::to_string(AvSeqMakeId(base, 'u')) +
-                                                                            " 0 " + std::to_string(end) + " " +
-                                                                            std::to_string(first) + " " +
-                                                                            std::to_string(last) + " 0 0\n");
+        return std::pair<uint32_t, std::string>(AvSeqMakeId(base, 'u'),
+                                                "  sequence " + std::to_string(AvSeqMakeId(base, 'u')) + " 0 " +
+                                                    std::to_string(end) + " " + std::to_string(first) + " " +
+                                                    std::to_string(last) + " 0 0\n");
     };
     // Idle, ready stance and combat-ready idles, and an attack with its hit at 0.3 s.
-    std::vector<std::pair<uint32_t, std::string>> rows = {
-        seq(0x33E46F23, 100000, 0, 0), seq(0x3712868A, 100000, 0, 0), seq(0x37128598, 100000, 0, 0),
-        seq(0x337C96C1, 60000, 0, 1), seq(0x34D2901F, 60000, 0, 1)};
+    std::vector<std::pair<uint32_t, std::string>> rows = {seq(0x33E46F23, 100000, 0, 0), seq(0x3712868A, 100000, 0, 0),
+                                                          seq(0x37128598, 100000, 0, 0), seq(0x337C96C1, 60000, 0, 1),
+                                                          seq(0x34D2901F, 60000, 0, 1)};
     std::sort(rows.begin(), rows.end());
     std::string sequences;
     for (const auto& r : rows) sequences += r.second;
@@ -74,7 +73,8 @@ animation
     t 0 0 0 0
     t 100000 0 0 -2
   event 30000 1
-)" + sequences + "end\n";
+)" + sequences +
+           "end\n";
 }
 
 const uint32_t kFighter[8] = {kFighterId, 0, 0, 0, 0, 0, 0, 10};
@@ -93,10 +93,9 @@ uint32_t Word(float f) {
 }
 
 void Appear(AgentId id, float x, float y) {
-    const std::vector<uint32_t> r = {33,      id,      0x77,    1,       0x01,    Word(x), Word(y), 0,
-                                     Word(1), Word(0), 1,       Word(0), Word(1), Word(20), 0,      Word(10),
-                                     0,       0,       0,       0,       Word(0), Word(0), Word(x), Word(y),
-                                     0,       0,       Word(0), Word(0), 0};
+    const std::vector<uint32_t> r = {
+        33,       id, 0x77, 1, 0x01, Word(x), Word(y), 0,       Word(1), Word(0), 1, Word(0), Word(1), Word(20), 0,
+        Word(10), 0,  0,    0, 0,    Word(0), Word(0), Word(x), Word(y), 0,       0, Word(0), Word(0), 0};
     uint32_t count = 0;
     const MsgInDef* rows = AgentInRowsForTest(&count);
     for (uint32_t i = 0; i < count; ++i)

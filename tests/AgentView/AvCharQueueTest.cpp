@@ -32,33 +32,35 @@ struct Seq {
 };
 const std::vector<Seq>& Sequences() {
     static const std::vector<Seq> s = {
-        {0x33E46F23, 1.0f, {}},                       // 2 idle
-        {0x3712868A, 1.0f, {}},                       // 3 and 35 ready
-        {0x37128598, 1.0f, {}},                       // 7
-        {0x33E46E31, 0.5f, {}},                       // 6 fidget
-        {0x337C96C1, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 41 attack, hit at 0.2
-        {0x34D2901F, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 44
-        {0x3001DCFE, 0.6f, {{0.2f, 1}}},              // 42 follow-up
-        {0x3011E7B1, 1.0f, {{0.6f, 1}, {0.8f, 21}}},  // 43, hit at 0.6, result at 0.8
-        {0x30321B82, 0.5f, {}},                       // 36 cast start (self)
-        {0x3158BD67, 0.5f, {}},                       // 37 cast start (other)
-        {0x30398267, 1.0f, {{0.5f, 1}}},              // 48 cast loop (self)
-        {0x3160244C, 1.0f, {{0.5f, 1}}},              // 49 cast loop (other)
-        {0x365BEA51, 0.8f, {{0.2f, 2}, {0.6f, 6}}},   // 24 run with footsteps
-        {0x365BD0E4, 0.8f, {}},                       // 21
-        {0x365BF223, 0.8f, {}},                       // 30
-        {0x337428C9, 0.8f, {}},                       // 18
-        {0x365BE353, 0.8f, {}},                       // 17
-        {0x338019B5, 0.5f, {}},                       // 53
-        {0x3001EFF5, 0.5f, {}},                       // 56 fall
-        {0x33E47BF0, 1.0f, {}},                       // 57 lie
-        {0x33D7112B, 0.5f, {}},                       // 58 rise
-        {0x35B1C59C, 1.0f, {{0.5f, 1}}},              // 33 pick-up
+        {0x33E46F23, 1.0f, {}},                      // 2 idle
+        {0x3712868A, 1.0f, {}},                      // 3 and 35 ready
+        {0x37128598, 1.0f, {}},                      // 7
+        {0x33E46E31, 0.5f, {}},                      // 6 fidget
+        {0x337C96C1, 0.6f, {{0.1f, 18}, {0.2f, 1}}}, // 41 attack, hit at 0.2
+        {0x34D2901F, 0.6f, {{0.1f, 18}, {0.2f, 1}}}, // 44
+        {0x3001DCFE, 0.6f, {{0.2f, 1}}},             // 42 follow-up
+        {0x3011E7B1, 1.0f, {{0.6f, 1}, {0.8f, 21}}}, // 43, hit at 0.6, result at 0.8
+        {0x30321B82, 0.5f, {}},                      // 36 cast start (self)
+        {0x3158BD67, 0.5f, {}},                      // 37 cast start (other)
+        {0x30398267, 1.0f, {{0.5f, 1}}},             // 48 cast loop (self)
+        {0x3160244C, 1.0f, {{0.5f, 1}}},             // 49 cast loop (other)
+        {0x365BEA51, 0.8f, {{0.2f, 2}, {0.6f, 6}}},  // 24 run with footsteps
+        {0x365BD0E4, 0.8f, {}},                      // 21
+        {0x365BF223, 0.8f, {}},                      // 30
+        {0x337428C9, 0.8f, {}},                      // 18
+        {0x365BE353, 0.8f, {}},                      // 17
+        {0x338019B5, 0.5f, {}},                      // 53
+        {0x3001EFF5, 0.5f, {}},                      // 56 fall
+        {0x33E47BF0, 1.0f, {}},                      // 57 lie
+        {0x33D7112B, 0.5f, {}},                      // 58 rise
+        {0x35B1C59C, 1.0f, {{0.5f, 1}}},             // 33 pick-up
     };
     return s;
 }
 
-uint32_t Units(float seconds) { return uint32_t(std::lround(double(seconds) * 100000.0)); }
+uint32_t Units(float seconds) {
+    return uint32_t(std::lround(double(seconds) * 100000.0));
+}
 
 // The model's sequences sorted by id (as model files keep them), each with its run of events.
 std::string CharModel() {
@@ -97,8 +99,8 @@ animation
   bone 0 0 0 flags=0x300
     t 0 0 0 0
     t 200000 0 0 0
-)" + events + sequences +
-           "end\n";
+)" + events +
+           sequences + "end\n";
 }
 
 uint32_t W(float f) {
@@ -215,7 +217,8 @@ TEST_F(AvCharQueueTest, BurstsShowTheirEffectsAtTheirMoments) {
         if (c.mark) AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
         Damage(b, a->agentId, -0.25f);
         if (c.dead) Status(b, kCharStatusDead);
-        EXPECT_FLOAT_EQ(AvCharGetRecord(b->agentId)->bars[1].value, c.dead ? 0.0f : 0.75f) << c.name << ": the record at once";
+        EXPECT_FLOAT_EQ(AvCharGetRecord(b->agentId)->bars[1].value, c.dead ? 0.0f : 0.75f)
+            << c.name << ": the record at once";
         Run(1.0f);
         ASSERT_EQ(R().damage.size(), 1u) << c.name;
         // A moment lands in the frame that reaches it (the next one when the clock's sum falls
@@ -544,11 +547,22 @@ TEST_F(AvCharQueueTest, MovementTypesBySpeedDirectionAndState) {
         uint32_t status;
         uint32_t want;
     } cases[] = {
-        {200, 0, false, false, 0, 24},   {200, 0, false, true, 0, 21},  {320, 0, true, false, 0, 30},
-        {320, 0, false, false, 0, 24},   {-200, 0, false, false, 0, 18}, {-320, 0, true, true, 0, 18},
-        {-100, 0, false, false, 0, 18},  {100, 0, false, false, 0, 17}, {200, 0, false, false, kCharStatusSlowed, 29},
-        {0, 200, false, false, 0, 25},   {0, -200, false, false, 0, 26},  {150, 150, false, false, 0, 27},
-        {150, -150, false, false, 0, 28}, {-150, 150, false, false, 0, 19}, {-150, -150, false, false, 0, 20}, {0, 0, false, false, 0, kCharAnimNone},
+        {200, 0, false, false, 0, 24},
+        {200, 0, false, true, 0, 21},
+        {320, 0, true, false, 0, 30},
+        {320, 0, false, false, 0, 24},
+        {-200, 0, false, false, 0, 18},
+        {-320, 0, true, true, 0, 18},
+        {-100, 0, false, false, 0, 18},
+        {100, 0, false, false, 0, 17},
+        {200, 0, false, false, kCharStatusSlowed, 29},
+        {0, 200, false, false, 0, 25},
+        {0, -200, false, false, 0, 26},
+        {150, 150, false, false, 0, 27},
+        {150, -150, false, false, 0, 28},
+        {-150, 150, false, false, 0, 19},
+        {-150, -150, false, false, 0, 20},
+        {0, 0, false, false, 0, kCharAnimNone},
     };
     v->direction = {1.0f, 0.0f};
     for (const auto& c : cases) {
