@@ -673,4 +673,65 @@ TEST_F(AvCharQueueTest, ARunningCharacterRunsAndAnAttackIsNotInterruptedByTheRun
     EXPECT_EQ(v->animType, 2);
 }
 
+TEST_F(AvCharQueueTest, AProjectilesDamageShowsWhenItArrives) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 300, 0);
+    Step(0.05f);
+    const double t0 = AgentTriggerGetClock();
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueLaunch(a, 300.0f, 0.0f, 0, 0.5f, 1, 7);
+    AvCharQueueActionArgs(a, kActionProjectileImpact, 7, 3, 0, 0);
+    Damage(b, a->agentId, -0.2f);
+    Run(0.9f);
+    EXPECT_TRUE(R().damage.empty()) << "in flight";
+    Run(0.3f);
+    ASSERT_EQ(R().damage.size(), 1u);
+    // Played at the first update, released at 0.5, flying 0.5 s (each moment up to a frame late).
+    EXPECT_NEAR(R().damage[0].at - t0, 1.05 + 0.05, 0.051);
+    ASSERT_EQ(R().impacts.size(), 1u);
+    EXPECT_TRUE(R().impacts[0].flags & 0x80000) << "a projectile's impact";
+    EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+}
+
+TEST_F(AvCharQueueTest, GroundEffectsWaitForTheirProjectileWithoutACharacter) {
+    CAgentViewChar* t = AvCharTemplate();
+    ASSERT_NE(t, nullptr);
+    AvCharQueueGroundEffect(0, 1, 10.0f, 20.0f, 0, 400, 2);
+    EXPECT_TRUE(t->effectQueue.Empty()) << "nothing to wait for: placed at once";
+    AvCharQueueTemplateProjectileImpact(9, 0);
+    AvCharQueueTemplateProjectileImpact(8, 0);
+    AvCharQueueGroundEffect(0, 1, 10.0f, 20.0f, 0, 400, 2);
+    ASSERT_EQ(t->effectQueue.CountSlow(), 1u);
+    ASSERT_NE(t->effectQueue.First()->action, nullptr);
+    EXPECT_EQ((t->effectQueue.First()->p[4] >> 16) & 0xFF, 255u) << "the size is at most 255";
+    AvCharTemplateProjectileImpact(8);
+    EXPECT_TRUE(t->effectQueue.Empty());
+    EXPECT_EQ(t->actionQueue.CountSlow(), 1u) << "the other projectile's impact stays";
+    AvCharFlushTemplate();
+    EXPECT_TRUE(t->actionQueue.Empty() && t->actionsInProgress.Empty() && t->timedEvents.Empty());
+}
+
+TEST_F(AvCharQueueTest, AnAttackSkillIsTimedAsASkillAttack) {
+    uint32_t skill = kConstSkillCount;
+    for (uint32_t i = 0; i < kConstSkillCount && skill == kConstSkillCount; ++i)
+        if (ConstSkillGet(i)->type == 14) skill = i;
+    if (skill == kConstSkillCount) GTEST_SKIP() << "no attack skill in the table";
+    AvCharSkill s;
+    ASSERT_EQ(AvCharReadSkill(skill, &s), 1u);
+    CAgentViewChar* v = Npc(10);
+    CAgentViewChar* target = Npc(11, 100, 0);
+    Step(0.05f);
+    const float x = s.activation > 0.0f ? s.activation : 1.0f;
+    const float R = 0.5f * x, c = 0.2f; // the fallback attack sequence hits at 0.2 s
+    AvCharQueueActionArgs(v, kActionInstantSkill, target->agentId, skill, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->lastSkill, skill);
+    if (c + 0.05f < R) {
+        EXPECT_EQ(v->animType, 35);
+        Run(R - c + 0.05f);
+    }
+    EXPECT_EQ(v->animType, 45);
+    EXPECT_TRUE(target->viewFlags & kCharViewCombatReady);
+}
+
 } // namespace
