@@ -734,4 +734,33 @@ TEST_F(AvCharQueueTest, AnAttackSkillIsTimedAsASkillAttack) {
     EXPECT_TRUE(target->viewFlags & kCharViewCombatReady);
 }
 
+TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompleteAtTheirs) {
+    static std::vector<AgentId> s_pickers;
+    s_pickers.clear();
+    AgentViewModules().AvItemCompletePickUps = [](AgentId picker) { s_pickers.push_back(picker); };
+    CAgentViewChar* own = Npc(10);
+    CAgentViewChar* other = Npc(11, 200, 0);
+    own->viewFlags |= kCharViewOwn;
+    for (CAgentViewChar* v : {own, other}) AvCharPlayTypeLookedUp(v, 24);
+    Step(0.01f);
+    std::vector<float> feet;
+    for (IAgentView::CTrigger* t = own->timedEvents.First(); t; t = own->timedEvents.Next(t))
+        if (t->kind == 10) feet.push_back(float(double(t->due) - AgentTriggerGetClock()) + 10.0f * float(t->value));
+    ASSERT_EQ(feet.size(), 2u);
+    EXPECT_NEAR(feet[0], 0.2f, 1e-3f) << "key 2: foot 0";
+    EXPECT_NEAR(feet[1], 10.6f, 1e-3f) << "key 6: foot 1";
+    EXPECT_TRUE(own->animState & kCharAnimFootstepsPending);
+    EXPECT_EQ(AvCharFindEvent(other, 10), nullptr) << "only characters that matter";
+    // A pick-up plays type 33 and completes at its key 1 (0.5 s).
+    AvCharPlayIdle(other);
+    AvCharQueueActionArgs(other, kActionPickUp, 0, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(other->animType, 33);
+    Run(0.4f);
+    EXPECT_TRUE(s_pickers.empty());
+    Run(0.15f);
+    ASSERT_EQ(s_pickers.size(), 1u);
+    EXPECT_EQ(s_pickers[0], other->agentId);
+}
+
 } // namespace
