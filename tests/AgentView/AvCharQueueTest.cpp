@@ -5,6 +5,8 @@
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
@@ -140,6 +142,9 @@ protected:
         Model(kCharFile, CharModel());
         AvCharBindModule();
         AgentViewModuleCalls& m = AgentViewModules();
+        // The effect ghosts and projectiles go with the agent view.
+        m.AvGhostShutdown = &GhostShutdown;
+        m.AgentProjectileShutdown = &AgentProjectileShutdown;
         m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
             R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
         };
