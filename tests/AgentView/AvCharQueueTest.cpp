@@ -768,4 +768,20 @@ TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompl
     EXPECT_EQ(s_pickers[0], other->agentId);
 }
 
+TEST_F(AvCharQueueTest, GesturesPlayTheirSequenceOnlyWhenTheModelHasIt) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    const uint32_t have = AvSeqMakeId(0x33E46E31, 'u');
+    const struct {
+        uint32_t kind, sequence, choice;
+        int32_t want;
+    } cases[] = {{kActionGesture, have, 9, 12}, {kActionGestureModel, have, 40, 12}, {kActionGesture, 0x7777, 3, 2}};
+    for (const auto& c : cases) {
+        AvCharPlayIdle(v);
+        AvCharQueueActionArgs(v, c.kind, c.sequence, c.choice, 0, 0);
+        Step(0.05f);
+        EXPECT_EQ(v->animType, c.want) << c.kind << " " << std::hex << c.sequence;
+    }
+}
+
 } // namespace
