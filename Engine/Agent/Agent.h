@@ -278,6 +278,8 @@ struct AgentClientCalls {
     // The player's title index (0 none) and a title's text for a body variant. None: 0, null.
     uint32_t (*CharCliGetPlayerTitle)(uint32_t playerNumber);
     const wchar_t* (*CharCliGetTitleText)(uint32_t title, uint32_t variant, uint32_t form); // a coded string
+    // 1 while a cinematic runs. None: 0.
+    uint32_t (*CineCliIsRunning)();
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -312,6 +314,7 @@ uint32_t AgentClientIsPartyHero(AgentId id);
 uint32_t AgentClientHasAgentEntry(AgentId id);
 uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber);
 const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form);
+uint32_t AgentClientIsCinematicRunning();
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

@@ -105,9 +105,10 @@ CAgentViewChar::~CAgentViewChar() {
     while (IAgentView::ActionChar* a = actionQueue.First()) ActionCharFree(a);
     while (IAgentView::ActionChar* a = actionsInProgress.First()) ActionCharFree(a);
     while (IAgentView::CTrigger* t = timedEvents.First()) AgentTriggerCancel(t);
+    AvCharRunDeferredCalls();
 
     if (IsPlayer() && (animState & 0x2)) AvCharMusicStop(agentId);
-    if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this);
+    if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this, 0);
     if (viewFlags & (kCharViewProfessionGhost | kCharViewProfessionEffect)) AvCharHideProfessionEffect(this);
     if (viewFlags & kCharViewDead) AvCharEndReservations(agentId);
 
@@ -278,7 +279,10 @@ uint32_t CAgentViewChar::Draw(bool culled, float elapsed, Array<HGrModel>* drawL
     }
     uint32_t advanced = 0;
     AvCharUpdateShadow(this, &advanced, advance);
-    Array<HGrModel> rendered;
+    // One list for every character's draw, kept between frames (no allocation per frame).
+    static Array<HGrModel> s_rendered;
+    Array<HGrModel>& rendered = s_rendered;
+    rendered.Truncate(0);
     ModelRender(model, &rendered, advanced ? 0.0f : advance, 0);
     for (HGrModel m : rendered)
         drawList->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m)))));
@@ -312,13 +316,9 @@ void AvCharShutdown() {
     AvCharFloatingBarDestroy();
     delete s_template;
     s_template = nullptr;
+    AvCharQueueShutdown();
     AvCharModelShutdown();
     AvCharRecordsShutdown();
-}
-
-uint32_t AvCharIsQueueCongested() {
-    // The oldest queued action lives in the queue module; without it nothing is queued.
-    return 0;
 }
 
 void AvCharFlushTemplate() {
@@ -349,6 +349,9 @@ void AvCharBindModule() {
     m.AvCharIsQueueCongested = &AvCharIsQueueCongested;
     m.AvCharFlushTemplate = &AvCharFlushTemplate;
     m.AvCharSetPlayer = &AvCharSetControlled;
+    m.AvCharStopCinematic = [](CAgentView* v) {
+        if (v && v->kind == kAgentViewCharacter && v->agentId != 0) AvCharStopCinematic(static_cast<CAgentViewChar*>(v));
+    };
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };
