@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the demo map's archive for 'map view': the map of tools/map/demo/demo-map.txt (as
 # downloaded: the viewer expands it the way the game does on its first load), the tower model
-# of tools/map/demo/tower.txt and a shore texture drawn here, made with the project's map, mdl,
-# img and arc tools.
+# of tools/map/demo/tower.txt, a shore texture drawn here and the ground and water textures
+# that tools/map/demo/ground.py draws, made with the project's map, mdl, img and arc tools.
 #
 #   scripts/map-demo.sh [-f] BUILD_DIR ARCHIVE     then: map view ARCHIVE 0x4D00 --shot frame.bmp
 #
@@ -53,11 +53,19 @@ cp "$here/../tools/map/demo/demo-map.txt" "$here/../tools/map/demo/tower.txt" "$
     done
 } > "$work/foam.tga"
 step "the shore texture" img convert foam.tga foam.dds -t ARGB8888 -m
+# The ground textures (sand, grass, rock) and the water's base texture, as DXT3: the client
+# adds the terrain's trailer to the ground textures the first time it loads them.
+python3 "$here/../tools/map/demo/ground.py" "$work" || { echo "map-demo: the ground textures could not be drawn" >&2; exit 1; }
+for t in sand grass rock water; do step "the $t texture" img convert $t.tga $t.dds -t DXT3 -m; done
 step "the tower model" mdl build tower.txt tower.mdl
 step "the map" map build demo-map.txt demo.map
 step "the archive" arc create demo.dat
 step "storing the tower" arc add demo.dat 19713 tower.mdl
 step "storing the shore texture" arc add demo.dat 19714 foam.dds
+step "storing the sand texture" arc add demo.dat 19717 sand.dds
+step "storing the grass texture" arc add demo.dat 19718 grass.dds
+step "storing the rock texture" arc add demo.dat 19719 rock.dds
+step "storing the water texture" arc add demo.dat 19720 water.dds
 step "storing the map" arc add demo.dat 19712 demo.map
 if [ $force -eq 1 ]; then rm -f "$archive"; fi
 cp "$work/demo.dat" "$archive" || { echo "map-demo: cannot write '$archive'" >&2; exit 1; }

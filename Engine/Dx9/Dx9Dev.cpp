@@ -257,6 +257,8 @@ void Dx9DevApplyGamma(Dx9Device* dev) {
     dev->device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
 }
 
+} // namespace
+
 uint32_t Dx9DevApplyClipPlanes(Dx9Device* dev, const float* matrix) {
     dev->clipPlanesSent = dev->clipPlanes.Count();
     if (dev->adapter.quirks & DxQuirkNoClipPlanes) return GrDdiOk;
@@ -274,6 +276,8 @@ uint32_t Dx9DevApplyClipPlanes(Dx9Device* dev, const float* matrix) {
         return GrDdiFailure;
     return GrDdiOk;
 }
+
+namespace {
 
 void TargetSize(Dx9Device* dev, uint32_t* w, uint32_t* h) {
     if (dev->renderTarget != 0xFFFFFFFFu && Dx9TextureGetSize(dev, dev->renderTarget, w, h)) return;

@@ -201,9 +201,24 @@ void DepthStates(Dx9Device* dev, const Entry& e, uint32_t pass, uint32_t passFla
     SetRs(dev, D3DRS_DEPTHBIAS, biasBits, &s.depthBias, 403);
 }
 
+// The user clip planes are given in world space, but a draw through a vertex shader (every draw
+// of this back end) clips in clip space: the planes go to Direct3D through the transposed
+// inverse of the camera's view-projection, once per camera (and again after new planes).
+void ClipPlanesForCamera(Dx9Device* dev, uint32_t snapshot) {
+    if (dev->clipPlanes.Empty() || (dev->adapter.quirks & DxQuirkNoClipPlanes) || dev->lost) return;
+    if (dev->clipTransformId == snapshot) return;
+    float m[16];
+    DxMatrixInvert(m, dev->draw.viewProj);
+    DxMatrixTranspose(m, m);
+    if (Dx9DevApplyClipPlanes(dev, m) == GrDdiOk) dev->clipTransformId = snapshot;
+}
+
 void Camera(Dx9Device* dev, uint32_t snapshot) {
     Dx9DrawState& s = dev->draw;
-    if (snapshot == s.snapshot) return;
+    if (snapshot == s.snapshot) {
+        ClipPlanesForCamera(dev, snapshot);
+        return;
+    }
     s.snapshot = snapshot;
     const GrDdiCallbacks& cb = Dx9Callbacks();
     float eye[4] = {0, 0, 0, 1};
@@ -217,6 +232,7 @@ void Camera(Dx9Device* dev, uint32_t snapshot) {
         DxClipProjection(s.projection, s.view, dev->clipPlanes[0].v);
     }
     DxMatrixMultiply(s.viewProj, s.view, s.projection);
+    ClipPlanesForCamera(dev, snapshot);
 }
 
 void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {

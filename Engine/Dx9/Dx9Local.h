@@ -311,6 +311,9 @@ uint32_t Dx9DevCreate(Dx9Device* dev, const GrDdiCreateDeviceRecord* record);
 uint32_t Dx9DevDestroy(Dx9Device* dev);
 uint32_t Dx9DevClear(Dx9Device* dev, const GrDdiClearRecord* record);
 uint32_t Dx9DevSetClipPlanes(Dx9Device* dev, const GrDdiClipPlanesRecord* record);
+// Sends the device's clip planes to Direct3D, each through a 4 x 4 matrix (row vectors: the
+// plane times the matrix) or unchanged without one.
+uint32_t Dx9DevApplyClipPlanes(Dx9Device* dev, const float* matrix);
 uint32_t Dx9DevDestroyWindow(Dx9Device* dev);
 uint32_t Dx9DevCopyBackBuffer(Dx9Device* dev, const GrDdiCopyBackBufferRecord* record);
 uint32_t Dx9DevSetCursor(Dx9Device* dev, const GrDdiCursorRecord* record);

@@ -207,10 +207,13 @@ HGrMaterial BuildMaterial(MapWater* w, uint32_t kind, uint32_t frame) {
             return GrMaterialCreateFromPrograms(glow ? 2 : 1, list, nullptr, counts, textures, flags, coords,
                                                 transforms, blends, 0, 0);
         }
-        const MapWaterProgramBytes& body = MapWaterFallbackBody();
+        // The stored material: its transforms 0, 1 and 2 are the model's slots of the same
+        // numbers (the base's scrolling layer, the reflection's screen mapping, the bump's
+        // scrolling layer).
+        const MapWaterProgramBytes& body = MapWaterStoredBody();
         if (!body.size) return HGrMaterial::None;
-        const uint32_t slots[4] = {2, 3, 0, 0};
-        return GrMaterialCreateFromData(body.size, body.words, 4, textures, 4, slots, 0);
+        const uint32_t slots[3] = {0, 1, 2};
+        return GrMaterialCreateFromData(body.size, body.words, 4, textures, 3, slots, 0);
     }
     }
 }
@@ -274,9 +277,15 @@ void ReleaseUnused(MapWater* w) {
     if (!UsesGlow(k)) Close(&w->glowTexture);
 }
 
+// Maps the screen onto the texture: a view-space point (x, y, z) lands at u = x / z and
+// v = y / z scaled so that the screen's edges, x / z = +-sx and y / z = +-sy, reach 0 and 1. The
+// projection's rows are (a, 0, e), (0, b, m), (0, 0, 1 / far) (scaled by the far distance):
+// the screen's half extents at unit distance are its third diagonal entry over the first two.
 void ScreenMapping(float f, float shiftX, float shiftY) {
     const GrMatrix* p = GrTransGetTop(GrStackProjection);
-    const float sx = p->m[0][0] != 0.0f ? p->m[0][0] : 1.0f, sy = p->m[1][1] != 0.0f ? p->m[1][1] : 1.0f;
+    const float depth = p->m[2][2] != 0.0f ? p->m[2][2] : 1.0f;
+    const float sx = p->m[0][0] != 0.0f ? depth / p->m[0][0] : 1.0f;
+    const float sy = p->m[1][1] != 0.0f ? depth / p->m[1][1] : 1.0f;
     const float scale[2] = {f, f};
     GrTransRemapViewport(GrStackTexture, {-sx, -sy, sx, sy}, {0, 0, 1, 1}, {shiftX, shiftY}, scale, 1);
 }

@@ -17,7 +17,7 @@ const MapWaterProgramBytes kPrograms[4] = {
     {sizeof kWater_watervs2, kWater_watervs2, 4, kVertexNames},
     {sizeof kWater_waterps2, kWater_waterps2, 1, kPixel2Names},
 };
-const MapWaterProgramBytes kFallback = {kWaterFallbackBytes, kWater_fallback, 0, nullptr};
+const MapWaterProgramBytes kStored = {kWater_waterBytes, kWater_water, 0, nullptr};
 
 } // namespace
 
@@ -26,4 +26,4 @@ const MapWaterProgramBytes& MapWaterProgram(uint32_t index) {
     return kPrograms[index];
 }
 
-const MapWaterProgramBytes& MapWaterFallbackBody() { return kFallback; }
+const MapWaterProgramBytes& MapWaterStoredBody() { return kStored; }

@@ -14,5 +14,6 @@ struct MapWaterProgramBytes {
 
 // Program 0 first vertex, 1 first pixel, 2 second vertex, 3 second pixel.
 const MapWaterProgramBytes& MapWaterProgram(uint32_t index);
-// The stored material (a material file image) of the fallback.
-const MapWaterProgramBytes& MapWaterFallbackBody();
+// The stored material (a material file image) of kinds 3 and 4 on devices without capability
+// 0x200 (Direct3D 9): a technique of its own with a fixed-function stage behind it.
+const MapWaterProgramBytes& MapWaterStoredBody();

@@ -35,10 +35,11 @@ uint32_t TextureList(uint32_t, const uint32_t** ids) {
     *ids = nullptr;
     return 0;
 }
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+float g_projection[16]; // the camera's projection (the identity unless a test sets it)
 void Camera(uint32_t, float* view, float* projection, float* eye) {
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::memcpy(view, kIdentity, sizeof kIdentity);
-    std::memcpy(projection, kIdentity, sizeof kIdentity);
+    std::memcpy(projection, g_projection, sizeof g_projection);
     eye[0] = eye[1] = eye[2] = 0;
 }
 const float* Matrices(uint32_t model, uint32_t, uint32_t* count) {
@@ -132,6 +133,7 @@ protected:
         DxFvfReleaseDeclarations(dev);
         g_passes.clear();
         g_matrixCalls.clear();
+        std::memcpy(g_projection, kIdentity, sizeof kIdentity);
         Dx9ReleaseShaders(dev);
         Dx9ResetStates(dev);
         Dx9Rec().Clear();
@@ -302,6 +304,47 @@ TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
             if (!inside && !outside) continue;
             ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
         }
+}
+
+// On an adapter with hardware clip planes, the planes (given in world space) reach Direct3D in
+// clip space, where a draw through a vertex shader clips: through the transposed inverse of the
+// camera's view-projection.
+TEST_F(Dx9DrawTest, ClipPlanesReachDirect3DInClipSpace) {
+    const uint32_t quirks = dev->adapter.quirks;
+    dev->adapter.quirks &= ~DxQuirkNoClipPlanes;
+    const float projection[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(g_projection, projection, sizeof projection);
+    struct {
+        GrDdiClipPlanesRecord r;
+        float plane[4];
+    } planes{};
+    planes.r.h = {sizeof planes, GrDdiCmdClipPlanes};
+    planes.r.inFrame = 1;
+    planes.r.planeCount = 1;
+    const float world[4] = {1, 2, 0, 0.5f};
+    std::memcpy(planes.plane, world, sizeof world);
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes, &planes), GrDdiOk);
+    g_passes[1] = {WhitePass()};
+    uint32_t q = Quad(0.5f);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    b.Item(1, q, q);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    EXPECT_EQ(Draws(), 1u);
+    float sent[4] = {};
+    ASSERT_EQ(dev->device->GetClipPlane(0, sent), D3D_OK);
+    const float want[4] = {0.5f, 0.5f, 0, 0.5f}; // x / 2, y / 4 in clip space
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(sent[i], want[i]) << i;
+    DWORD enabled = 0;
+    dev->device->GetRenderState(D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 1u);
+    planes.r.planeCount = 0;
+    planes.r.h.size = sizeof planes.r;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes.r, &planes.r), GrDdiOk);
+    dev->device->GetRenderState(D3DRS_CLIPPLANEENABLE, &enabled);
+    EXPECT_EQ(enabled, 0u);
+    dev->adapter.quirks = quirks;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The map viewer on the demo map (Xvfb): the demo script builds its archive with the project's
-# tools, 'map view' loads it (expanding it as the game does), drives the map along its camera
-# path and saves the last frame, in which more than the clear colour is drawn; usage and data
-# errors name their cause.
+# tools, 'map view' loads it (expanding it as the game does) without a problem logged, drives
+# the map along its camera path and saves the last frame, whose regions show what the demo
+# holds: the haze colour above the horizon, water below the shore, textured ground and the
+# tower; usage and data errors name their cause.
 # Arguments: the build folder (with tools/map/map.exe and the demo script's other tools).
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -18,20 +19,36 @@ run 0 view demo.dat 0x4D00 --frames 12 --shot frame.bmp
 says "map view: 12 frames"
 says "water in view in 12"
 says "sounds started"
+# The engine's problems are echoed as "map view: ..." lines: the demo logs none (its terrain
+# carries a shadow table, its textures load).
+problems=$(grep '^map view: ' out.txt | grep -v '^map view: [0-9]* frames')
+[ -z "$problems" ] || { echo "FAIL: the demo map logged problems:"; echo "$problems"; fail=1; }
 # The list of a frame holds the terrain, the tower, the shore, the sky and the water.
 most=$(sed -n 's/.*at most \([0-9]*\) models a frame.*/\1/p' out.txt)
 [ "${most:-0}" -ge 5 ] || { echo "FAIL: at most ${most:-0} models a frame"; fail=1; }
-# A 640 x 480 BMP of 32-bit pixels; besides the clear colour (or the haze colour the frame was
-# cleared with) at least two other colours cover a good part of it.
-if [ -s frame.bmp ] && [ "$(head -c 2 frame.bmp)" = "BM" ]; then
+# The last frame (640 x 480, 32-bit pixels, rows bottom-up) looks west from east of the middle,
+# a fifth of the distance high: the top rows lie above the horizon (the frame is cleared with
+# the demo's haze colour 0x608080, no sky dome is drawn), the bottom rows show the water in
+# front of the shore, the band between rows 260 and 360 the sloping ground (grass on sand, not
+# the white of missing textures) and the middle of the upper half the white tower.
+if [ -s frame.bmp ] && [ "$(head -c 2 frame.bmp)" = "BM" ] &&
+    [ "$(od -An -tu4 -j 18 -N 8 frame.bmp | tr -s ' ')" = " 640 480" ]; then
     offset=$(od -An -tu4 -j 10 -N 4 frame.bmp | tr -d ' ')
-    od -An -v -tx4 -w4 -j "$offset" frame.bmp | cut -c 4- | sort | uniq -c | sort -rn > colours.txt
-    covered=$(awk 'NR <= 3 && $1 >= 1000 { n++ } END { print n + 0 }' colours.txt)
-    [ "$covered" -ge 2 ] || { echo "FAIL: the frame shows fewer than two colours over 1000 pixels"; head colours.txt; fail=1; }
-    colours=$(wc -l < colours.txt)
-    [ "$colours" -ge 3 ] || { echo "FAIL: the frame has $colours colours"; fail=1; }
+    read -r haze sky blue sea white green land tower towerpx < <(od -An -v -tu1 -w4 -j "$offset" frame.bmp | awk '
+        { k = NR - 1; x = k % 640; y = 479 - int(k / 640); b = $1; g = $2; r = $3
+          w = r == 255 && g == 255 && b == 255
+          if (y < 60) { sky++; if (r == 96 && g == 128 && b == 128) haze++ }
+          if (y >= 430) { sea++; if (b > r + 30 && b > g + 10) blue++ }
+          if (y >= 260 && y < 360) { land++; white += w; if (g > r && g > b) green++ }
+          if (y >= 180 && y < 230 && x >= 305 && x < 335) { towerpx++; tower += w } }
+        END { print haze + 0, sky + 0, blue + 0, sea + 0, white + 0, green + 0, land + 0, tower + 0, towerpx + 0 }')
+    [ "$haze" -eq "$sky" ] || { echo "FAIL: $haze of $sky pixels above the horizon have the haze colour"; fail=1; }
+    [ "$blue" -ge $(( sea * 9 / 10 )) ] || { echo "FAIL: $blue of $sea pixels of the water are blue"; fail=1; }
+    [ "$white" -le $(( land / 100 )) ] || { echo "FAIL: $white of $land pixels of the ground are white"; fail=1; }
+    [ "$green" -ge $(( land / 5 )) ] || { echo "FAIL: $green of $land pixels of the ground are grass green"; fail=1; }
+    [ "$tower" -eq "$towerpx" ] || { echo "FAIL: $tower of $towerpx pixels of the tower are white"; fail=1; }
 else
-    echo "FAIL: no BMP frame was saved"; fail=1
+    echo "FAIL: no 640 x 480 BMP frame was saved"; fail=1
 fi
 
 # The frame is not replaced without -f; bad arguments and data name their cause.
@@ -41,7 +58,7 @@ run 1 view demo.dat; says "usage:"
 run 1 view demo.dat 0x4D00 --frames 0; says "is not a frame count"
 run 1 view demo.dat 0; says "is not a file id"
 run 1 view nothing.dat 0x4D00; says "'nothing.dat' cannot be opened"
-run 2 view demo.dat 0x4D07 --frames 1; says "is not in the archive"
+run 2 view demo.dat 0x4D0F --frames 1; says "is not in the archive"
 printf 'not an archive' > junk.dat
 run 2 view junk.dat 0x4D00 --frames 1; says "'junk.dat' is not a usable archive"
 cmp -s junk.dat <(printf 'not an archive') || { echo "FAIL: the viewer changed a file that is not an archive"; fail=1; }

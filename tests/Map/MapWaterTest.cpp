@@ -4,10 +4,12 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/MapWaterBodies.h"
 #include "MapGrSupport.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -287,6 +289,7 @@ TEST_F(MapWaterTest, EachKindTakesItsTexturesAndTransformSlots) {
         {0x80000, 0, 0, 0, 1, 4, 3, 32},                // target, pattern, base, frame i
         {0x80000, 0, 0, 1, 2, 5, 3, 1},                 // bump, target, pattern, bump, base
         {kAllCaps, 1, 0, 0, 3, 4, 3, 1},                // bump, target, fresnel, base
+        {kAllCaps & ~0x200u, 1, 0, 0, 3, 4, 3, 1},      // the same in the stored material
         {kAllCaps, 1, 1, 0, 4, 7, 4, 1},                // and bump, glow, fresnel
     };
     for (const Case& c : cases) {
@@ -310,6 +313,67 @@ TEST_F(MapWaterTest, EachKindTakesItsTexturesAndTransformSlots) {
         EXPECT_EQ(w->fresnelTexture != HGrTexture::None, c.kind >= 3) << c.kind;
         EXPECT_EQ(w->glowTexture != HGrTexture::None, c.kind == 4) << c.kind;
         EXPECT_EQ(w->target != HGrTexture::None, c.kind >= 1) << c.kind;
+        MapWaterDestroy(w);
+    }
+}
+
+// Without capability 0x200 (Direct3D 9) kinds 3 and 4 take the stored material: a technique of
+// its own for the back end and a stage that reads the base texture, over the four textures and
+// the model's transform slots 0, 1 and 2.
+TEST_F(MapWaterTest, TheStoredMaterialCarriesATechniqueAndTheSlotsInOrder) {
+    const MapWaterProgramBytes& body = MapWaterStoredBody();
+    ASSERT_GT(body.size, 16u);
+    const auto* bytes = reinterpret_cast<const char*>(body.words);
+    const std::string text(bytes, body.size);
+    EXPECT_EQ(text.compare(0, 4, "TMAT"), 0);
+    EXPECT_NE(text.find("GRSN"), std::string::npos) << "the fixed-function stage";
+    EXPECT_NE(text.find("DX9S"), std::string::npos) << "the technique";
+    Device(kAllCaps & ~0x200u);
+    MapWater* w = MapWaterCreate();
+    MapWaterSettings s = Settings();
+    s.fresnel = 1;
+    Update(w, s);
+    ASSERT_EQ(w->kind, 3u);
+    GrMaterial* m = GrMaterialFromHandle(w->materials[0]);
+    EXPECT_EQ(GrMaterialGetTransformCount(m), 3u);
+    const uint32_t* ids = nullptr;
+    ASSERT_EQ(DdiTextureListGetIds(GrMaterialGetTextureListId(m), &ids), 4u);
+    MapWaterDestroy(w);
+}
+
+// The reflection target lines up with the screen: slot 1 takes a view-space point through the
+// screen's edges to the texture's edges (after the division by depth), whatever the far
+// distance by which the renderer's projection is scaled.
+TEST_F(MapWaterTest, TheReflectionMappingTakesTheScreenOntoTheTarget) {
+    for (float far : {1000.0f, 60000.0f}) {
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransPerspective(GrStackProjection, Rect{-0.8f * far, -0.6f * far, 0.8f * far, 0.6f * far}, far);
+        // The screen's half extents at unit distance.
+        const GrMatrix* p = GrTransGetTop(GrStackProjection);
+        const float sx = p->m[2][2] / p->m[0][0], sy = p->m[2][2] / p->m[1][1];
+        ASSERT_NEAR(sx, 0.8f, 1e-5f);
+        ASSERT_NEAR(sy, 0.6f, 1e-5f);
+        Device(0x80000);
+        MapWater* w = MapWaterCreate();
+        Update(w, Settings());
+        ASSERT_EQ(w->kind, 1u);
+        const GrModel* model = GrModelFromHandle(w->model);
+        ASSERT_GT(model->textureSlots.Count(), 1u);
+        const GrMatrix& t = model->textureSlots[1];
+        struct Case {
+            float x, y, u, v;
+        };
+        const Case cases[] = {{0, 0, 0.5f, 0.5f}, {0.8f, 0.6f, 1, 1}, {-0.8f, -0.6f, 0, 0}, {0.4f, -0.3f, 0.75f, 0.25f}};
+        for (const Case& c : cases) {
+            for (float z : {10.0f, 5000.0f}) {
+                const float q[3] = {c.x * z, c.y * z, z};
+                float r[3];
+                for (int i = 0; i < 3; ++i) r[i] = t.m[i][0] * q[0] + t.m[i][1] * q[1] + t.m[i][2] * q[2] + t.m[i][3];
+                ASSERT_NE(r[2], 0.0f);
+                EXPECT_NEAR(r[0] / r[2], c.u, 1e-4f) << far << " " << c.x << " " << z;
+                EXPECT_NEAR(r[1] / r[2], c.v, 1e-4f) << far << " " << c.y << " " << z;
+            }
+        }
         MapWaterDestroy(w);
     }
 }

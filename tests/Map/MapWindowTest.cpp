@@ -72,6 +72,36 @@ TEST_F(MapWindowTest, WaterCoversItsDisc) {
     MapWaterDestroy(w);
 }
 
+// Water with a fresnel value takes kind 3, on Direct3D 9 the stored material and its technique:
+// an opaque pattern colour ("waterAbsorption", alpha 255) is what the surface shows, whatever
+// the reflection and the base texture hold.
+TEST_F(MapWindowTest, TheStoredWaterMaterialShowsItsColours) {
+    MapWater* w = MapWaterCreate();
+    MapWaterSettings s{};
+    s.level = -0.5f;
+    s.radius = 100;
+    s.fresnel = 0.5f;
+    const uint8_t pattern[4] = {200, 100, 50, 255}, model[4] = {255, 255, 255, 255}; // blue, green, red, alpha
+    std::memcpy(s.pattern, pattern, 4);
+    std::memcpy(s.model, model, 4);
+    const uint8_t sun[3] = {255, 255, 255};
+    uint32_t reflect = 0;
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect);
+    ASSERT_NE(w->model, HGrModel::None);
+    ASSERT_EQ(w->kind, 3u) << "the device takes the stored material";
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect); // the constants of the frame
+    Array<HGrModel> models;
+    MapWaterRender(w, &models);
+    const std::vector<uint32_t> pixels = DrawFrame(models);
+    for (const uint32_t at : {At(pixels, 30, 100), At(pixels, 60, 50)}) {
+        EXPECT_NEAR(int(at >> 16 & 0xFF), 50, 3) << std::hex << at;
+        EXPECT_NEAR(int(at >> 8 & 0xFF), 100, 3) << std::hex << at;
+        EXPECT_NEAR(int(at & 0xFF), 200, 3) << std::hex << at;
+    }
+    EXPECT_EQ(At(pixels, 155, 115), kClear & 0xFFFFFFu) << "beyond the radius";
+    MapWaterDestroy(w);
+}
+
 TEST_F(MapWindowTest, AShoreStripShowsAlongItsChain) {
     // A closed chain (no fading ends) around a square; its strip lies outside the square.
     std::vector<uint8_t> chunk;

@@ -70,16 +70,18 @@ void PumpMessages() {
     }
 }
 
-// The camera of frame i of n: a quarter turn around the middle of the map rectangle, looking at
-// the ground there from a third of the map's size away and half as high.
+// The camera of frame i of n: a quarter turn around the middle of the map rectangle that ends
+// east of it, looking at the ground there from a third of the map's size away and a fifth as
+// high, so that the upper part of the frame shows what lies beyond the map (the sky, or the
+// haze colour the frame is cleared with).
 void CameraAt(uint32_t i, uint32_t n, const Rect& rect, float ground, Vector3* eye, Vector3* target) {
     const float cx = 0.5f * (rect.left + rect.right), cy = 0.5f * (rect.top + rect.bottom);
     const float size = std::fmin(rect.right - rect.left, rect.bottom - rect.top);
     const float radius = size / 3.0f;
-    const float angle = n > 1 ? 1.5707964f * float(i) / float(n - 1) : 0.0f;
+    const float angle = n > 1 ? 1.5707964f * (float(i) / float(n - 1) - 1.0f) : 0.0f;
     *target = Vector3{cx, cy, ground};
     // z grows downward: the eye stands above the ground.
-    *eye = Vector3{cx + radius * std::cos(angle), cy + radius * std::sin(angle), ground - 0.5f * radius};
+    *eye = Vector3{cx + radius * std::cos(angle), cy + radius * std::sin(angle), ground - 0.2f * radius};
 }
 
 bool SaveShot(HGrDevice device, const char* path, bool force) {
