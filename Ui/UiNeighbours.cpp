@@ -178,6 +178,7 @@ const UiNeighbours kEmpty = {
     &NotSentName, &ZeroUU, &ZeroUU, &NotSentPvpItem,
     &Zero, &Zero, &ZeroUU, &NoSlotOf, &NoSlotOf,
     &NoTheme, &None,
+    &ZeroUUU,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -370,6 +371,7 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(ItemCliGetItemSlotCode);
     UI_NB_FILL(SndSetMusicTheme);
     UI_NB_FILL(CompositeCacheClear);
+    UI_NB_FILL(CompositeGetChoiceCount);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

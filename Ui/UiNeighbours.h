@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 9;
+constexpr uint32_t kUiNeighboursVersion = 10;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -342,6 +342,10 @@ struct UiNeighbours {
     // The music state with a theme id of the sound layer; the composites' caches emptied.
     void (*SndSetMusicTheme)(uint32_t state, uint32_t theme);
     void (*CompositeCacheClear)();
+    // ---- Character creation pages ----
+    // The number of choices of a composite list (10-13: faces and hair styles of each sex) for
+    // a variant and profession (0 when the list is empty or unknown).
+    uint32_t (*CompositeGetChoiceCount)(uint32_t list, uint32_t variant, uint32_t profession);
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

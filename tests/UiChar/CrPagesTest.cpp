@@ -1,0 +1,259 @@
+// Character creation pages: the look-choice mapping and the random look, the chapter,
+// profession and sex pages with their cards. Pages are created under a recording owner with a
+// creation context of their own; the card list's choices are sent as its notifications.
+#include "Const/ConstChar.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrChapter.h"
+#include "Ui/Char/CrContext.h"
+#include "Ui/Char/CrLook.h"
+#include "Ui/Char/CrProfession.h"
+#include "Ui/Char/CrSex.h"
+#include "Ui/UiCardSelect.h"
+#include "Ui/UiNeighbours.h"
+#include "tests/UiAccount/UiAccountSupport.h"
+#include "tests/UiChar/UiChSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace uich;
+
+uint32_t Pack(uint32_t field, uint32_t value) {
+    static const uint32_t kShift[8] = {15, 10, 24, 20, 30, 1, 0, 5};
+    static const uint32_t kWidth[8] = {5, 5, 6, 4, 2, 4, 1, 5};
+    return field < 8 ? (value & ((1u << kWidth[field]) - 1)) << kShift[field] : 0;
+}
+
+struct Record {
+    uint32_t choiceCount = 5;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs; // (chapter, profession) requests
+    std::vector<uint32_t> notices;                    // codes the owner received
+};
+Record& R() {
+    static Record r;
+    return r;
+}
+
+intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == kFrameMsgChildNotify) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wp);
+        if (n) R().notices.push_back(n->code);
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+CCreateSexPage*& SexPage() {
+    static CCreateSexPage* p = nullptr;
+    return p;
+}
+intptr_t SpySexProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    const intptr_t r = CrSexProc(msg, wp, lp);
+    SexPage() = (msg->instance && *msg->instance) ? UiCtlInstanceGetHandler<CCreateSexPage>(msg) : nullptr;
+    return r;
+}
+
+class CrPagesTest : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        prefs = std::make_unique<PrefsOnTempFile>();
+        R() = Record{};
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.CharCliUnpackAppearanceField = &Unpack;
+        t.CharCliPackAppearanceField = &Pack;
+        t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
+        t.CharCliSendCreationPair = [](uint32_t c, uint32_t p) -> uint32_t {
+            R().pairs.emplace_back(c, p);
+            return 1;
+        };
+        UiNeighboursSet(&t);
+        holder = Create(&OwnerProc, 0, 2, 0, L"Creation");
+        FrameSetRect(holder, FramePoint{0, 0}, FrameSize{1024, 768});
+        context.Init(0);
+    }
+    void TearDown() override {
+        if (FrameIsValid(holder)) FrameDestroy(holder);
+        Step(0.016f);
+        prefs.reset();
+        Fixture::TearDown();
+    }
+    FrameId Page(FrameProc proc, uint32_t id) {
+        CCreateContext* c = &context;
+        const FrameId f = FrameCreate(holder, 0, id, proc, reinterpret_cast<intptr_t>(c), nullptr);
+        FrameSetRect(f, FramePoint{0, 0}, FrameSize{1024, 768});
+        return f;
+    }
+    static void Choose(FrameId page, uint32_t index, uint32_t activated) {
+        const UiCardNotify card{activated, index};
+        FrameNotify(FrameGetChild(page, kCrCardsChild), 7, reinterpret_cast<intptr_t>(&card), 0);
+    }
+    // The profession last asked for: deferred while a server update runs, else sent.
+    uint32_t Requested() const {
+        if (context.DeferredProfession() != kCrNoProfession) return context.DeferredProfession();
+        return R().pairs.empty() ? 0u : R().pairs.back().second;
+    }
+    static uint32_t Count6() {
+        uint32_t n = 0;
+        for (uint32_t c : R().notices) n += c == 6;
+        return n;
+    }
+    static void Caps(uint32_t caps) {
+        for (uint32_t set = 0; set < 3; ++set) DdiDeviceSetProperty(GrDeviceGetDefaultId(), set, GrPropCaps, caps, 0);
+        DdiDeviceSelectSettings(GrDeviceGetDefaultId(), 0, 0);
+    }
+
+    std::unique_ptr<PrefsOnTempFile> prefs;
+    FrameId holder = 0;
+    CCreateContext context;
+};
+
+// ---- The look choices -------------------------------------------------------------------------
+
+TEST_F(CrPagesTest, LaterVariantsNumberTheirFacesAfterTheEarlierOnesAndMapBack) {
+    for (uint32_t p = 1; p <= 10; ++p)
+        for (uint32_t s = 0; s < 2; ++s) {
+            const uint32_t c0 = ConstCharGetAppearanceCount(kCrFieldFace, 0, p, s);
+            const uint32_t c1 = ConstCharGetAppearanceCount(kCrFieldFace, 1, p, s);
+            EXPECT_EQ(CrLookValue(kCrFieldFace, 0, 1, s, p), c0) << p << " " << s;
+            EXPECT_EQ(CrLookValue(kCrFieldFace, 0, 2, s, p), c0 + c1) << p << " " << s;
+            EXPECT_EQ(CrLookChoice(kCrFieldFace, c0, 1, s, p), c1 ? 0u : c0) << p << " " << s;
+            EXPECT_EQ(CrLookValue(kCrFieldFace, 3, 0, s, p), 3u);
+        }
+}
+
+TEST_F(CrPagesTest, EveryChoiceOfTheTableFieldsMapsBackToItself) {
+    const uint32_t fields[] = {kCrFieldHairColour, kCrFieldHairStyle, kCrFieldSkinColour};
+    for (uint32_t field : fields)
+        for (uint32_t v = 1; v < 3; ++v)
+            for (uint32_t p = 1; p <= 10; ++p)
+                for (uint32_t s = 0; s < 2; ++s) {
+                    const uint32_t n = ConstCharGetAppearanceCount(field, v, p, s);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t value = CrLookValue(field, i, v, s, p);
+                        const uint32_t back = CrLookChoice(field, value, v, s, p);
+                        // Two choices may store the same value; the first of them comes back.
+                        EXPECT_EQ(CrLookValue(field, back, v, s, p), value) << field << " " << v << " " << p;
+                        EXPECT_LE(back, i);
+                    }
+                }
+    // Variant 0 and the other fields store the index.
+    EXPECT_EQ(CrLookValue(kCrFieldHairStyle, 7, 0, 1, 4), 7u);
+    EXPECT_EQ(CrLookValue(kCrFieldBodyScale, 9, 2, 1, 4), 9u);
+    EXPECT_EQ(CrLookChoice(kCrFieldBodyScale, 9, 2, 1, 4), 9u);
+}
+
+TEST_F(CrPagesTest, ARandomLookCarriesTheFixedFieldsAndChoicesInRange) {
+    for (uint32_t round = 0; round < 20; ++round) {
+        const uint32_t v = round % 3, p = 1 + round % 10, s = round & 1;
+        const uint32_t look = CrRandomLook(v, p, s);
+        if (CrLookChoiceCount(kCrFieldHairColour, v, s, p) == 0 || CrLookChoiceCount(kCrFieldSkinColour, v, s, p) == 0) {
+            EXPECT_EQ(look, 0u);
+            continue;
+        }
+        EXPECT_EQ(Unpack(kCrFieldVariant, look), v);
+        EXPECT_EQ(Unpack(kCrFieldProfession, look), p);
+        EXPECT_EQ(Unpack(kCrFieldSex, look), s);
+        EXPECT_LT(Unpack(kCrFieldFace, look) - CrLookValue(kCrFieldFace, 0, v, s, p), 5u);
+        EXPECT_LT(CrLookChoice(kCrFieldHairStyle, Unpack(kCrFieldHairStyle, look), v, s, p), 5u);
+        const uint32_t hair = CrLookChoice(kCrFieldHairColour, Unpack(kCrFieldHairColour, look), v, s, p);
+        uint32_t offered = 0;
+        const uint32_t hairs = CrLookChoiceCount(kCrFieldHairColour, v, s, p);
+        for (uint32_t i = 0; i < hairs; ++i) offered += CrLookColourOffered(kCrFieldHairColour, i, v, s, p);
+        if (offered) {
+            EXPECT_EQ(CrLookColourOffered(kCrFieldHairColour, hair, v, s, p), 1u);
+        }
+    }
+    // An empty face or hair style list gives look word 0.
+    R().choiceCount = 0;
+    EXPECT_EQ(CrRandomLook(1, 3, 0), 0u);
+}
+
+// ---- The chapter and profession pages ----------------------------------------------------------
+
+TEST_F(CrPagesTest, TheChapterPageStartsOnChapterThreeAndAppliesEveryChoice) {
+    const FrameId page = Page(&CrChapterProc, kCrChildChapter);
+    ASSERT_NE(FrameGetChild(page, kCrCardsChild), 0u);
+    EXPECT_EQ(context.Chapter(), 3u);
+    EXPECT_EQ(FrameSend(FrameGetChild(page, kCrCardsChild), 74, 0, 0), 2);
+    Choose(page, 1, 0);
+    EXPECT_EQ(context.Chapter(), 2u);
+    EXPECT_EQ(context.Variant(), 1u);
+    EXPECT_EQ(Count6(), 0u);
+    Choose(page, 0, 1); // activated: on to the next page
+    EXPECT_EQ(context.Chapter(), 1u);
+    EXPECT_EQ(Count6(), 1u);
+}
+
+TEST_F(CrPagesTest, ProfessionsOfferedFollowTheChapter) {
+    struct Case {
+        uint32_t chapter;
+        std::vector<uint32_t> professions;
+    };
+    const Case cases[] = {{1, {1, 2, 3, 4, 5, 6}}, {2, {1, 2, 3, 4, 5, 6, 7, 8}}, {3, {1, 2, 3, 4, 5, 6, 9, 10}}};
+    for (const Case& c : cases) {
+        uint32_t out[10];
+        const uint32_t n = CrProfessionsOffered(c.chapter, out);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + n), c.professions) << c.chapter;
+    }
+}
+
+TEST_F(CrPagesTest, TheProfessionPageListsTheChaptersProfessionsAndRequestsTheChosenOne) {
+    context.SetChapter(3);
+    const FrameId page = Page(&CrProfessionProc, kCrChildProfession);
+    ASSERT_NE(FrameGetChild(page, kCrCardsChild), 0u);
+    ASSERT_NE(FrameGetChild(page, kCrProfessionChildText), 0u);
+    ASSERT_NE(FrameGetChild(page, kCrProfessionChildName), 0u);
+    // Card 7 of chapter 3's list is profession 10.
+    Choose(page, 7, 1);
+    EXPECT_EQ(Requested(), 10u);
+    EXPECT_EQ(Count6(), 1u);
+    // Chapter 2 does not offer profession 10: the context falls back to profession 1 and the
+    // page lists chapter 2's professions (card 7 is profession 8).
+    context.SetProfession(10);
+    context.SetChapter(2);
+    EXPECT_EQ(Requested(), 1u);
+    Choose(page, 7, 0);
+    EXPECT_EQ(Requested(), 8u);
+    // A profession of chapter 0 is kept.
+    context.SetProfession(4);
+    context.SetChapter(1);
+    EXPECT_EQ(Requested(), 4u);
+    Choose(page, 6, 0); // chapter 1 lists six professions only
+    EXPECT_EQ(Requested(), 4u);
+}
+
+// ---- The sex page ----------------------------------------------------------------------------
+
+TEST_F(CrPagesTest, WithoutRenderTargetsTheSexCardsShowTheBackgroundsAndNothingIsDrawn) {
+    Caps(GrDeviceGetProperty(HGrDevice::None, 19) & ~0x80000u);
+    const FrameId page = Page(&SpySexProc, kCrChildSex);
+    ASSERT_NE(SexPage(), nullptr);
+    EXPECT_FALSE(SexPage()->Portraits());
+    EXPECT_EQ(SexPage()->CardMaterial(0), SexPage()->m_quadMaterials[0]);
+    Advance(0.1f);
+    EXPECT_EQ(SexPage()->Drawn(), 0u);
+    const uint32_t other = context.Sex() ^ 1u;
+    Choose(page, other, 1);
+    EXPECT_EQ(context.Sex(), other);
+    EXPECT_EQ(Count6(), 1u);
+}
+
+TEST_F(CrPagesTest, WithRenderTargetsBothPortraitsAreDrawnEveryFrame) {
+    Caps(GrDeviceGetProperty(HGrDevice::None, 19) | 0x80000u);
+    Page(&SpySexProc, kCrChildSex);
+    ASSERT_NE(SexPage(), nullptr);
+    ASSERT_TRUE(SexPage()->Portraits());
+    EXPECT_NE(SexPage()->CardMaterial(1), SexPage()->m_quadMaterials[1]);
+    const uint32_t before = SexPage()->Drawn();
+    Step(0.016f);
+    EXPECT_EQ(SexPage()->Drawn(), before + 2);
+}
+
+} // namespace
