@@ -179,6 +179,7 @@ const UiNeighbours kEmpty = {
     &Zero, &Zero, &ZeroUU, &NoSlotOf, &NoSlotOf,
     &NoTheme, &None,
     &ZeroUUU,
+    &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -372,6 +373,9 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(SndSetMusicTheme);
     UI_NB_FILL(CompositeCacheClear);
     UI_NB_FILL(CompositeGetChoiceCount);
+    UI_NB_FILL(GmDollProc);
+    UI_NB_FILL(GmCtlColorPickProc);
+    UI_NB_FILL(GmCtlItemImageProc);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

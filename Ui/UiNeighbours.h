@@ -346,6 +346,12 @@ struct UiNeighbours {
     // The number of choices of a composite list (10-13: faces and hair styles of each sex) for
     // a variant and profession (0 when the list is empty or unknown).
     uint32_t (*CompositeGetChoiceCount)(uint32_t list, uint32_t variant, uint32_t profession);
+    // The window procedures of the in-game controls the creation pages build on: the character
+    // doll view (the base of the look portraits and the preview doll), the dye swatch grid and
+    // the item image. The empty entries are plain frames.
+    FrameProc GmDollProc;
+    FrameProc GmCtlColorPickProc;
+    FrameProc GmCtlItemImageProc;
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

@@ -30,6 +30,8 @@
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrAppearance.h"
+#include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
 #include "Ui/Char/CrKind.h"
 #include "Ui/Char/CrProfession.h"
@@ -231,6 +233,8 @@ void ClientUiBind() {
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
     CharCreateSetPageProc(kCrChildSex, &CrSexProc);
+    CharCreateSetPageProc(kCrChildAppearance, &CrAppearanceProc);
+    CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
 }

@@ -5,6 +5,9 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrAppearance.h"
+#include "Ui/Char/CrAppearancePick.h"
+#include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrLook.h"
@@ -34,6 +37,7 @@ struct Record {
     uint32_t choiceCount = 5;
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // (chapter, profession) requests
     std::vector<uint32_t> notices;                    // codes the owner received
+    std::vector<std::pair<FrameId, uint32_t>> dollLooks; // (portrait, look) the doll views got
 };
 Record& R() {
     static Record r;
@@ -45,6 +49,12 @@ intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wp);
         if (n) R().notices.push_back(n->code);
     }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The doll view's stand-in: records the looks it is given.
+intptr_t DollStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == kCrDollMsgLook) R().dollLooks.emplace_back(msg->frame, uint32_t(wp));
     return FrameDefaultProc(msg, wp, lp);
 }
 
@@ -69,6 +79,7 @@ protected:
         t.CharCliUnpackAppearanceField = &Unpack;
         t.CharCliPackAppearanceField = &Pack;
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
+        t.GmDollProc = &DollStandIn;
         t.CharCliSendCreationPair = [](uint32_t c, uint32_t p) -> uint32_t {
             R().pairs.emplace_back(c, p);
             return 1;
@@ -254,6 +265,104 @@ TEST_F(CrPagesTest, WithRenderTargetsBothPortraitsAreDrawnEveryFrame) {
     const uint32_t before = SexPage()->Drawn();
     Step(0.016f);
     EXPECT_EQ(SexPage()->Drawn(), before + 2);
+}
+
+// ---- The appearance pickers ------------------------------------------------------------------
+
+TEST_F(CrPagesTest, ArrowKeysMoveThroughTheGridAndWrap) {
+    struct Case {
+        uint32_t from, count, key, to;
+    };
+    const Case cases[] = {{1, 7, 31, 5}, {5, 7, 28, 1}, {0, 7, 29, 6}, {6, 7, 30, 0}, {2, 7, 28, 6},
+                          {3, 7, 28, 3}, {4, 7, 31, 0}, {2, 7, 31, 6}, {0, 1, 28, 0}, {0, 16, 31, 12},
+                          {9, 7, 30, 0}}; // a stored choice beyond the grid counts as the last one
+    for (const Case& c : cases) EXPECT_EQ(CrPickKey(c.from, c.count, c.key), c.to) << c.from << " " << c.key;
+}
+
+TEST_F(CrPagesTest, TheGridPlacesRowsFromTheTopAndSizesByRows) {
+    EXPECT_EQ(CrPickCell(0, 200).x, 8.0f);
+    EXPECT_EQ(CrPickCell(0, 200).y, 200.0f - 73.0f - 23.0f);
+    EXPECT_EQ(CrPickCell(5, 200).x, 81.0f);
+    EXPECT_EQ(CrPickCell(5, 200).y, 200.0f - 146.0f - 23.0f);
+    EXPECT_EQ(CrPickSize(7).w, 308.0f);
+    EXPECT_EQ(CrPickSize(7).h, 2 * 73.0f + 27.0f);
+    EXPECT_EQ(CrPickSize(16).h, 4 * 73.0f + 27.0f);
+}
+
+TEST_F(CrPagesTest, AClosedPickerOnlyGoesStaleAndReloadsOnePortraitPer32ndWhenOpened) {
+    R().choiceCount = 16;
+    context.SetChapter(1);
+    context.SetPage(3);
+    const CrPickerArgs args{&context, kCrFieldFace, 4};
+    const CrPickerArgs* pointer = &args;
+    const FrameId picker = FrameCreate(holder, 256, 2, &CrAppearancePickProc, reinterpret_cast<intptr_t>(pointer),
+                                       L"FaceType");
+    ASSERT_NE(picker, 0u);
+    ASSERT_NE(FrameGetChildByName(picker, L"Face16"), 0u);
+    R().dollLooks.clear();
+    // Closed: another field's change only marks the portraits stale.
+    context.SetLookField(kCrFieldHairStyle, 2);
+    Advance(0.5f, 1.0f / 32.0f);
+    EXPECT_TRUE(R().dollLooks.empty());
+    // Opened: one portrait per 1/32 s in grid order (frames of 32 ms, the clock counting whole
+    // milliseconds), sixteen in about half a second.
+    FrameSend(picker, kCrPickMsgOpen, 1, 0);
+    for (uint32_t i = 1; i <= 16; ++i) {
+        Step(0.032f);
+        EXPECT_EQ(R().dollLooks.size(), i);
+    }
+    Advance(0.2f);
+    ASSERT_EQ(R().dollLooks.size(), 16u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(R().dollLooks[i].first, FrameGetChild(picker, kCrPickChildPortrait + i));
+        const uint32_t look = R().dollLooks[i].second;
+        EXPECT_EQ(Unpack(kCrFieldFace, look), CrLookValue(kCrFieldFace, i, 0, context.Sex(), context.Profession()));
+        EXPECT_EQ(Unpack(kCrFieldBodyScale, look), 15u);
+        EXPECT_EQ(Unpack(kCrFieldHairStyle, look), 2u);
+    }
+    // A key moves the choice of the open picker (choice 1 -> 5 with key 31 on a full grid: 13).
+    context.SetLookField(kCrFieldFace, 1);
+    PressKey(31);
+    EXPECT_EQ(context.GetLookField(kCrFieldFace), 13u);
+}
+
+TEST_F(CrPagesTest, TheAppearanceGroupOpensTheHairStylesAndThePickerUnderTheMouse) {
+    context.SetPage(3);
+    const FrameId group = Page(&CrAppearanceProc, kCrChildAppearance);
+    for (const wchar_t* name : {L"SkinColor", L"HairStyle", L"HairColor", L"FaceType"})
+        ASSERT_NE(FrameGetChildByName(group, name), 0u) << name;
+    auto isOpen = [&](const wchar_t* name) {
+        const FrameId background = FrameGetChild(FrameGetChildByName(group, name), kCrPickChildBackground);
+        Advance(0.6f);
+        return FrameGetAlpha(background) > 0.5f;
+    };
+    EXPECT_TRUE(isOpen(L"HairStyle"));
+    EXPECT_FALSE(isOpen(L"FaceType"));
+    const uint32_t hover[2] = {uint32_t(FrameGetChild(FrameGetChildByName(group, L"FaceType"), kCrPickChildPortrait)),
+                               0};
+    Broadcast(kFrameMsgMouseFrame, hover);
+    EXPECT_TRUE(isOpen(L"FaceType"));
+    EXPECT_FALSE(isOpen(L"HairStyle"));
+}
+
+// ---- The body scale page ---------------------------------------------------------------------
+
+TEST_F(CrPagesTest, TheBodyScaleSliderStoresFourSignedBits) {
+    const FrameId page = Page(&CrBodyScaleProc, kCrChildBodyScale);
+    const FrameId slider = FrameGetChild(page, kCrBodyChildSlider);
+    ASSERT_NE(slider, 0u);
+    struct Case {
+        int32_t value;
+        uint32_t bits;
+    };
+    for (const Case c : {Case{-8, 8}, Case{-1, 15}, Case{0, 0}, Case{7, 7}}) {
+        FrameNotify(slider, 7, intptr_t(c.value), 0);
+        EXPECT_EQ((context.GetLook() >> 1) & 15u, c.bits) << c.value;
+        EXPECT_EQ(CrBodyScaleOf(context.GetLookField(kCrFieldBodyScale)), c.value);
+        int32_t shown = 99;
+        FrameSend(slider, 72, 0, reinterpret_cast<intptr_t>(&shown));
+        EXPECT_EQ(shown, c.value);
+    }
 }
 
 } // namespace
