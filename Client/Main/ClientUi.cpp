@@ -33,6 +33,7 @@
 #include "Ui/Char/CrAppearance.h"
 #include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
+#include "Ui/Char/CrItemColor.h"
 #include "Ui/Char/CrKind.h"
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
@@ -235,6 +236,7 @@ void ClientUiBind() {
     CharCreateSetPageProc(kCrChildSex, &CrSexProc);
     CharCreateSetPageProc(kCrChildAppearance, &CrAppearanceProc);
     CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
+    CharCreateSetPageProc(kCrChildItemColor, &CrItemColorProc);
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
 }

@@ -9,6 +9,7 @@
 #include "Ui/Char/CrAppearancePick.h"
 #include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
+#include "Ui/Char/CrItemColor.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrLook.h"
 #include "Ui/Char/CrProfession.h"
@@ -38,6 +39,8 @@ struct Record {
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // (chapter, profession) requests
     std::vector<uint32_t> notices;                    // codes the owner received
     std::vector<std::pair<FrameId, uint32_t>> dollLooks; // (portrait, look) the doll views got
+    std::vector<uint32_t> swatchSelected;                // indices the swatch grids were told
+    uint32_t itemType = 0;                               // the type of every known item
 };
 Record& R() {
     static Record r;
@@ -55,6 +58,12 @@ intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 // The doll view's stand-in: records the looks it is given.
 intptr_t DollStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->frame != 0 && msg->code == kCrDollMsgLook) R().dollLooks.emplace_back(msg->frame, uint32_t(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The swatch grid's stand-in: records the swatch it is told to select.
+intptr_t SwatchStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == 71) R().swatchSelected.push_back(uint32_t(wp));
     return FrameDefaultProc(msg, wp, lp);
 }
 
@@ -80,6 +89,12 @@ protected:
         t.CharCliPackAppearanceField = &Pack;
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
         t.GmDollProc = &DollStandIn;
+        t.GmCtlColorPickProc = &SwatchStandIn;
+        t.ItemCliGetItemTypeFlags = [](uint32_t item, uint32_t* type, uint32_t* flags) -> uint32_t {
+            *type = item ? R().itemType : 0;
+            *flags = 0;
+            return item ? 1u : 0u;
+        };
         t.CharCliSendCreationPair = [](uint32_t c, uint32_t p) -> uint32_t {
             R().pairs.emplace_back(c, p);
             return 1;
@@ -363,6 +378,57 @@ TEST_F(CrPagesTest, TheBodyScaleSliderStoresFourSignedBits) {
         FrameSend(slider, 72, 0, reinterpret_cast<intptr_t>(&shown));
         EXPECT_EQ(shown, c.value);
     }
+}
+
+// ---- The equipment colours ------------------------------------------------------------------
+
+TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
+    context.SetPage(4);
+    const FrameId group = Page(&CrItemColorProc, kCrChildItemColor);
+    const FrameId head = FrameGetChildByName(group, L"Head");
+    ASSERT_NE(head, 0u);
+    ASSERT_NE(FrameGetChildByName(group, L"FeetLabel"), 0u);
+    const FrameId check = FrameGetChild(head, kCrColorPickChildShowHead);
+    ASSERT_NE(check, 0u);
+    context.ClearFlags(kCrFlagShowHead);
+    FrameNotify(FrameGetChild(head, kCrColorPickChildSwatches), 6, 3, 0);
+    EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(3));
+    EXPECT_NE(context.TestFlags(kCrFlagShowHead), 0u);
+    uint32_t checked = 0;
+    FrameSend(check, 72, 0, reinterpret_cast<intptr_t>(&checked));
+    EXPECT_EQ(checked, 1u);
+    // Unchecking clears the option; another piece's colour leaves it alone.
+    FrameNotify(check, 8, 0, 0);
+    EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
+    const FrameId legs = FrameGetChildByName(group, L"Legs");
+    FrameNotify(FrameGetChild(legs, kCrColorPickChildSwatches), 6, 5, 0);
+    EXPECT_EQ(context.GetSlotColour(2), CrCreationColour(5));
+    EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
+    // The pickers are told the colour's swatch.
+    R().swatchSelected.clear();
+    FrameSend(legs, kCrColorPickMsgDye, intptr_t(CrCreationColour(6)), 0);
+    ASSERT_EQ(R().swatchSelected.size(), 1u);
+    EXPECT_EQ(R().swatchSelected[0], 6u);
+}
+
+TEST_F(CrPagesTest, AHeadItemThatCannotBeDyedHidesTheSwatches) {
+    const FrameId group = Page(&CrItemColorProc, kCrChildItemColor);
+    const FrameId head = FrameGetChildByName(group, L"Head");
+    const FrameId swatches = FrameGetChild(head, kCrColorPickChildSwatches);
+    struct Case {
+        uint32_t type;
+        bool shown;
+    };
+    for (const Case c : {Case{6, false}, Case{4, true}, Case{9, false}}) {
+        R().itemType = c.type;
+        FrameSend(head, kCrColorPickMsgItem, 77, 0);
+        EXPECT_EQ(FrameIsShown(swatches) != 0, c.shown) << c.type;
+    }
+    // Other pieces always keep their swatches.
+    R().itemType = 6;
+    const FrameId torso = FrameGetChildByName(group, L"Torso");
+    FrameSend(torso, kCrColorPickMsgItem, 78, 0);
+    EXPECT_NE(FrameIsShown(FrameGetChild(torso, kCrColorPickChildSwatches)), 0u);
 }
 
 } // namespace
