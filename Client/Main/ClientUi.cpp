@@ -31,6 +31,7 @@
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/CharCreate.h"
 #include "Ui/Char/CrAppearance.h"
+#include "Ui/Char/CrAppearanceDoll.h"
 #include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
 #include "Ui/Char/CrItemColor.h"
@@ -237,6 +238,7 @@ void ClientUiBind() {
     CharCreateSetPageProc(kCrChildAppearance, &CrAppearanceProc);
     CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
     CharCreateSetPageProc(kCrChildItemColor, &CrItemColorProc);
+    CharCreateSetPageProc(kCrChildDoll, &CrAppearanceDollProc);
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
 }

@@ -5,7 +5,10 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Ui/Char/CharCreate.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Ui/Char/CrAppearance.h"
+#include "Ui/Char/CrAppearanceDoll.h"
+#include "Ui/Char/CrDownload.h"
 #include "Ui/Char/CrAppearancePick.h"
 #include "Ui/Char/CrBodyScale.h"
 #include "Ui/Char/CrChapter.h"
@@ -16,11 +19,13 @@
 #include "Ui/Char/CrSex.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
+#include "Ui/UiPregame.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/UiChar/UiChSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,6 +46,10 @@ struct Record {
     std::vector<std::pair<FrameId, uint32_t>> dollLooks; // (portrait, look) the doll views got
     std::vector<uint32_t> swatchSelected;                // indices the swatch grids were told
     uint32_t itemType = 0;                               // the type of every known item
+    std::map<uint32_t, uint32_t> equipped;               // equipment slot -> item
+    std::map<uint32_t, ItemCliLook> items;               // the items the item service knows
+    std::vector<std::pair<uint32_t, uint32_t>> sceneSlots; // 75 {item, slot} the scene got
+    std::vector<uint32_t> sceneLooks;                    // 74
 };
 Record& R() {
     static Record r;
@@ -64,6 +73,16 @@ intptr_t DollStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 // The swatch grid's stand-in: records the swatch it is told to select.
 intptr_t SwatchStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->frame != 0 && msg->code == 71) R().swatchSelected.push_back(uint32_t(wp));
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// The pre-game scene: records the doll's messages.
+intptr_t SceneProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == kUiPreGameSetSlotItem && wp) {
+        const auto* r = reinterpret_cast<const UiPregameSlotItem*>(wp);
+        R().sceneSlots.emplace_back(r->item, r->slot);
+    }
+    if (msg->frame != 0 && msg->code == kUiPreGameSetLook) R().sceneLooks.push_back(uint32_t(wp));
     return FrameDefaultProc(msg, wp, lp);
 }
 
@@ -98,6 +117,16 @@ protected:
         t.CharCliSendCreationPair = [](uint32_t c, uint32_t p) -> uint32_t {
             R().pairs.emplace_back(c, p);
             return 1;
+        };
+        t.ItemCliGetInventoryAgent = [] { return 7u; };
+        t.ItemCliGetEquippedItem = [](uint32_t, uint32_t slot) {
+            auto it = R().equipped.find(slot);
+            return it == R().equipped.end() ? 0u : it->second;
+        };
+        t.ItemCliItemExists = [](uint32_t item) -> uint32_t { return R().items.count(item) ? 1u : 0u; };
+        t.ItemCliGetItemInfo = [](uint32_t item) -> const ItemCliLook* {
+            auto it = R().items.find(item);
+            return it == R().items.end() ? nullptr : &it->second;
         };
         UiNeighboursSet(&t);
         holder = Create(&OwnerProc, 0, 2, 0, L"Creation");
@@ -429,6 +458,86 @@ TEST_F(CrPagesTest, AHeadItemThatCannotBeDyedHidesTheSwatches) {
     const FrameId torso = FrameGetChildByName(group, L"Torso");
     FrameSend(torso, kCrColorPickMsgItem, 78, 0);
     EXPECT_NE(FrameIsShown(FrameGetChild(torso, kCrColorPickChildSwatches)), 0u);
+}
+
+// ---- The preview doll ------------------------------------------------------------------------
+
+class CrDollTest : public CrPagesTest {
+protected:
+    void SetUp() override {
+        CrPagesTest::SetUp();
+        scene = Create(&SceneProc, 0, 5, 0, L"Scene");
+        context.Init(scene);
+        CrItemFilesClear();
+    }
+    // The last item the scene was given for an equipment slot (-1: none sent).
+    static int64_t SceneSlot(uint32_t slot) {
+        for (auto it = R().sceneSlots.rbegin(); it != R().sceneSlots.rend(); ++it)
+            if (it->second == slot) return int64_t(it->first);
+        return -1;
+    }
+    static uint32_t Listed(FrameId doll) {
+        uint32_t slots[9];
+        return CrDownloadListed(FrameGetChild(doll, kCrDollChildDownload), slots, 9);
+    }
+    FrameId scene = 0;
+};
+
+TEST_F(CrDollTest, WeaponsShowOnPageFourAndTheHeadOnlyWithTheShowHeadOption) {
+    // Items without content files (model 0) are ready at once.
+    for (uint32_t item : {101u, 102u, 103u}) R().items[item] = ItemCliLook{0, 1, 0, 0, 0, 0};
+    R().equipped = {{0, 101}, {4, 102}, {2, 103}};
+    context.SetPage(3);
+    const FrameId doll = Page(&CrAppearanceDollProc, kCrChildDoll);
+    EXPECT_EQ(SceneSlot(0), 0);   // weapon: not on page 3
+    EXPECT_EQ(SceneSlot(4), 0);   // head: not on page 3
+    EXPECT_EQ(SceneSlot(2), 103); // torso
+    context.ClearFlags(kCrFlagShowHead);
+    context.SetPage(4);
+    EXPECT_EQ(SceneSlot(0), 101);
+    EXPECT_EQ(SceneSlot(4), 0);
+    context.SetFlags(kCrFlagShowHead);
+    EXPECT_EQ(SceneSlot(4), 102);
+    context.SetPage(5);
+    EXPECT_EQ(SceneSlot(0), 0);
+    EXPECT_EQ(SceneSlot(4), 0);
+    EXPECT_EQ(Listed(doll), 0u);
+}
+
+TEST_F(CrDollTest, AnItemWaitingForItsFilesShowsNothingAndAnIconUntilItIsGone) {
+    R().items[201] = ItemCliLook{987654321u, 1, 0, 0, 0, 0}; // a file that never arrives
+    R().equipped = {{3, 201}};
+    context.SetPage(4);
+    const FrameId doll = Page(&CrAppearanceDollProc, kCrChildDoll);
+    EXPECT_EQ(SceneSlot(3), 0);
+    EXPECT_EQ(Listed(doll), 1u);
+    uint32_t ready = 0;
+    EXPECT_EQ(CrItemFilesCount(&ready), 1u);
+    EXPECT_EQ(ready, 0u);
+    Advance(0.2f);
+    EXPECT_EQ(Listed(doll), 1u);
+    // The server takes the item off: the slot shows nothing and the icon goes.
+    R().equipped.clear();
+    Step(0.016f);
+    EXPECT_EQ(SceneSlot(3), 0);
+    EXPECT_EQ(Listed(doll), 0u);
+}
+
+TEST_F(CrDollTest, AnUnknownItemShowsAsNothingAndAnotherProfessionEmptiesEverySlotFirst) {
+    R().items[301] = ItemCliLook{0, 1, 0, 0, 0, 0};
+    R().equipped = {{2, 999}, {3, 301}};
+    context.SetPage(1);
+    Page(&CrAppearanceDollProc, kCrChildDoll);
+    EXPECT_EQ(SceneSlot(2), 0); // unknown to the item service
+    EXPECT_EQ(SceneSlot(3), 301);
+    R().sceneSlots.clear();
+    context.SetProfession(context.Profession() == 2 ? 3 : 2);
+    context.SetLookField(kCrFieldFace, 1);
+    ASSERT_GE(R().sceneSlots.size(), 9u);
+    for (uint32_t e = 0; e < 9; ++e) EXPECT_EQ(R().sceneSlots[e], std::make_pair(0u, e));
+    EXPECT_EQ(SceneSlot(3), 301);
+    ASSERT_FALSE(R().sceneLooks.empty());
+    EXPECT_EQ(R().sceneLooks.back(), context.GetLook());
 }
 
 } // namespace
