@@ -69,12 +69,17 @@ void UiArtAddBanner(FrameId frame, FrameSize size, uint32_t layer) {
         v.push_back({b.x[2], b.y2, 0, 0.99609375f, v1});
         for (uint16_t k : {0, 2, 1, 1, 2, 3}) idx.push_back(static_cast<uint16_t>(n + k));
     }
-    HGrTexture texture = GrTextureCreateFromFile(UiFileName(kUiArtBanner), 0);
+    UiArtAddTexturedMesh(frame, kUiArtBanner, static_cast<uint32_t>(v.size()), &v[0].x,
+                         static_cast<uint32_t>(idx.size()), idx.data(), layer);
+}
+
+void UiArtAddTexturedMesh(FrameId frame, uint32_t fileId, uint32_t vertexCount, const float* vertices,
+                          uint32_t indexCount, const uint16_t* indices, uint32_t layer) {
+    HGrTexture texture = GrTextureCreateFromFile(UiFileName(fileId), 0);
     const uint32_t op = 7, textureFlags = 18;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &textureFlags, nullptr, nullptr, 992, 0);
     if (texture != HGrTexture::None) GrTextureClose(texture);
-    HGrGeoset geoset = GrGeosetCreate(static_cast<uint32_t>(v.size()), 0x101, v.data(),
-                                      static_cast<uint32_t>(idx.size()), idx.data(), 0);
+    HGrGeoset geoset = GrGeosetCreate(vertexCount, 0x101, vertices, indexCount, indices, 0);
     if (geoset == HGrGeoset::None || material == HGrMaterial::None) {
         if (geoset != HGrGeoset::None) GrGeosetClose(geoset);
         if (material != HGrMaterial::None) GrMaterialClose(material);

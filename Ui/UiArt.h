@@ -35,6 +35,10 @@ void UiArtDrawHighlight(FrameId frame, FrameRect rect, uint32_t layer, uint32_t 
 // The banner band of a frame of that size on the layer: two ends (at most 384 wide, each half
 // the width below 768) and a stretched middle, 128 units high along the top.
 void UiArtAddBanner(FrameId frame, FrameSize size, uint32_t layer);
+// A mesh of a content texture (operation 7, material flags 0x3E0) on the layer: vertices of five
+// floats each (x, y, z, u, v), triangles by index.
+void UiArtAddTexturedMesh(FrameId frame, uint32_t fileId, uint32_t vertexCount, const float* vertices,
+                          uint32_t indexCount, const uint16_t* indices, uint32_t layer);
 // A quad from (0, 0) to the extent with n texture-coordinate sets, set i running from origins[i]
 // to origins[i] + sizes[i].
 HGrGeoset UiArtQuadGeometry(FramePoint extent, uint32_t n, const FramePoint* sizes, const FramePoint* origins);

@@ -5,10 +5,6 @@
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
-#include "Engine/Gr/GrGeo.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Controls/UiSkinSupport.h"
@@ -61,23 +57,7 @@ void AddStrip(FrameId frame, const FrameRect& r, float textWidth) {
         {x3, r.y1, 0, 0.0f, bottom},         {x3, r.y2, 0, 0.0f, top},
     };
     const uint16_t idx[18] = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5, 4, 5, 6, 6, 5, 7};
-    HGrTexture texture = GrTextureCreateFromFile(UiFileName(kCrStepHighlightTexture), 0);
-    const uint32_t op = 7, textureFlags = 18;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &textureFlags, nullptr, nullptr, 0x3E0, 0);
-    if (texture != HGrTexture::None) GrTextureClose(texture);
-    HGrGeoset geoset = GrGeosetCreate(8, 0x101, v, 18, idx, 0);
-    if (geoset == HGrGeoset::None || material == HGrMaterial::None) {
-        if (geoset != HGrGeoset::None) GrGeosetClose(geoset);
-        if (material != HGrMaterial::None) GrMaterialClose(material);
-        return;
-    }
-    const uintptr_t g = static_cast<uintptr_t>(geoset);
-    HGrModel model = GrModelCreate(1, &g, &material, nullptr, nullptr);
-    GrGeosetClose(geoset);
-    GrMaterialClose(material);
-    if (model == HGrModel::None) return;
-    FrameAddModels(frame, 1, &model, 0);
-    GrModelClose(model);
+    UiArtAddTexturedMesh(frame, kCrStepHighlightTexture, 8, &v[0].x, 18, idx, 0);
 }
 
 void StepDraw(const Step& s, const FrameDrawRecord* rec) {

@@ -13,6 +13,7 @@
 #include "Ui/Char/CrName.h"
 #include "Ui/Char/CrState.h"
 #include "Ui/Controls/UiSkinSupport.h"
+#include "Ui/UiArt.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNameCreator.h"
@@ -111,6 +112,17 @@ intptr_t OwnerOfCreation(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 
 class CharCreateTest : public Fixture {
 protected:
+    std::string StringSource() const override {
+        return "language 0\n"
+               "1 OK\n"
+               "2 _Cancel\n"
+               "346 Appearance\n"
+               "347 Body\n"
+               "348 Chapter\n"
+               "349 Profession\n"
+               "350 Name\n"
+               "351 Sex\n";
+    }
     void SetUp() override {
         Fixture::SetUp();
         prefs = std::make_unique<PrefsOnTempFile>();
@@ -308,6 +320,94 @@ TEST_F(CharCreateTest, PagesShowTheirRowsTitleAndCamera) {
     ASSERT_NE(step4, 0u);
     ClickOn(step4);
     EXPECT_EQ(context->Page(), 4u);
+}
+
+TEST_F(CharCreateTest, TheCurrentStepDrawsItsStripTheOthersTheirDots) {
+    Open();
+    ASSERT_NE(context, nullptr);
+    context->SetPage(2);
+    const FrameId bar = Row(kCrChildState);
+    FrameSetRect(bar, FramePoint{0, 700}, FrameSize{1024, 64});
+    PumpTexts();
+    Step(0.016f);
+    const FrameId current = FrameGetChild(bar, 2), other = FrameGetChild(bar, 4), done = FrameGetChild(bar, 0);
+    ASSERT_NE(current, 0u);
+    const FrameRect r = FrameGetFrameRect(current);
+    EXPECT_GT(r.x2 - r.x1, 32.0f) << "the current step is wider by its text";
+    EXPECT_EQ(FrameGetFrameRect(other).x2 - FrameGetFrameRect(other).x1, 32.0f);
+    const auto strip = Models(current, 0);
+    ASSERT_EQ(strip.size(), 1u);
+    EXPECT_FLOAT_EQ(strip[0].rect.x2 - strip[0].rect.x1, r.x2 - r.x1);
+    EXPECT_FLOAT_EQ(strip[0].v1, 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(strip[0].v2, 63.0f / 64.0f);
+    EXPECT_EQ(Shown(FrameGetChild(current, 1)), 1u);
+    EXPECT_EQ(Shown(FrameGetChild(other, 1)), 0u);
+    EXPECT_EQ(Models(other, 0).size(), 1u);
+    EXPECT_EQ(Models(other, 1).size(), 0u) << "a later page is not marked";
+    EXPECT_EQ(Models(done, 1).size(), 1u) << "an earlier page is marked";
+    // The camera help of the name page: its text and picture on a panel.
+    context->SetPage(5);
+    const FrameId help = Row(kCrChildCameraHelp);
+    ASSERT_NE(help, 0u);
+    EXPECT_NE(ChildNamed(L"TxtHelp", help), 0u);
+    EXPECT_NE(ChildNamed(L"ImgHelp", help), 0u);
+    EXPECT_NE(FrameHasProc(help, &UiPanelProc), 0u);
+}
+
+std::vector<std::pair<uint32_t, intptr_t>>& Heard() {
+    static std::vector<std::pair<uint32_t, intptr_t>> h;
+    return h;
+}
+intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code >= kUiPrivateMsgBase && msg->code <= kCrMsgPage) {
+        Heard().emplace_back(msg->code, wp);
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(CharCreateTest, LooksFollowTheChapterSexAndProfession) {
+    Open();
+    ASSERT_NE(context, nullptr);
+    const FrameId listener = Create(&ListenerProc, 0, 30, 0, L"Listener");
+    for (uint32_t code = kCrMsgLookField; code <= kCrMsgPage; ++code) FrameSubscribe(listener, code);
+    Heard().clear();
+    // Every look word starts with its profession, variant and sex.
+    for (uint32_t sex = 0; sex < 2; ++sex) {
+        EXPECT_EQ(Unpack(kCrFieldSex, context->GetLookFor(sex)), sex);
+        EXPECT_EQ(Unpack(kCrFieldProfession, context->GetLookFor(sex)), 1u);
+    }
+    context->SetLookField(0, 5);
+    EXPECT_EQ(context->GetLookField(0), 5u);
+    context->SetLookField(0, 5);
+    ASSERT_EQ(Heard().size(), 1u) << "an unchanged word is not announced";
+    EXPECT_EQ(Heard()[0], (std::pair<uint32_t, intptr_t>{kCrMsgLookField, 0}));
+    // The other sex has its own word.
+    const uint32_t sex = context->Sex();
+    context->SetSex(1 - sex);
+    EXPECT_EQ(context->GetLookField(0), 0u);
+    context->SetSex(sex);
+    EXPECT_EQ(Heard().back().first, uint32_t(kCrMsgSex));
+    EXPECT_EQ(context->GetLookField(0), 5u);
+    // A chapter picks the variant and keeps or replaces the profession.
+    struct Case {
+        uint32_t profession, chapter, variant, expected;
+    };
+    const Case cases[] = {{3, 2, 1, 3}, {7, 2, 1, 7}, {7, 3, 2, 1}, {9, 3, 2, 9}, {9, 1, 0, 1}};
+    for (const Case& c : cases) {
+        const uint32_t record[3] = {W().agent, c.profession, 0};
+        FrameBroadcast(kUiCharProfessions, reinterpret_cast<intptr_t>(record), 0);
+        Item(kUiItemReplacedNew, 100);
+        W().sent.clear();
+        Advance(0.1f);
+        context->SetChapter(c.chapter);
+        EXPECT_EQ(context->Variant(), c.variant);
+        EXPECT_EQ(context->GetLookField(kCrFieldVariant), c.variant);
+        ASSERT_EQ(Sent("102").size(), 1u) << c.profession << " " << c.chapter;
+        EXPECT_EQ(Sent("102")[0], "102 " + std::to_string(c.chapter) + " " + std::to_string(c.expected));
+        EXPECT_EQ(Heard().back(), (std::pair<uint32_t, intptr_t>{kCrMsgChapter, intptr_t(c.chapter)}));
+    }
+    FrameDestroy(listener);
 }
 
 TEST_F(CharCreateTest, APlayerVersusPlayerCharacterAsksNoChapterAndNoColourWithoutItems) {
