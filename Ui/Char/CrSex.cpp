@@ -128,6 +128,7 @@ void CCreateSexPage::OnCreate(intptr_t argument) {
         }
     }
     m_deviceId = GrDeviceGetDefaultId();
+    m_resets = m_deviceId != GrIdNone ? GrDeviceGetResetCount(HGrDevice::None) : 0;
     for (uint32_t s = 0; s < 2; ++s) {
         m_previews[s] = CCharPreviewModel::Create();
         HGrTexture texture = GrTextureCreateFromFile(UiFileName(kBackgrounds[s]), 0);
@@ -198,9 +199,11 @@ void CCreateSexPage::RefreshPreviews() {
 void CCreateSexPage::Frame(float dt) {
     if (!m_targetsUsable || !FrameIsVisible(m_frame)) return;
     const uint32_t device = GrDeviceGetDefaultId();
-    if (device != m_deviceId || !Shared().made) {
-        // The device was replaced: new targets for the cards.
+    const uint32_t resets = device != GrIdNone ? GrDeviceGetResetCount(HGrDevice::None) : 0;
+    if (device != m_deviceId || resets != m_resets || !Shared().made) {
+        // The device was replaced or reset: new targets for the cards.
         m_deviceId = device;
+        m_resets = resets;
         ReleaseTargets();
         if (!MakeTargets()) return;
         if (const FrameId cards = FrameGetChild(m_frame, kCrCardsChild))

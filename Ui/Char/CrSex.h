@@ -53,6 +53,7 @@ public:
     bool m_targetsUsable = false;
     bool m_lights = false;
     uint32_t m_deviceId = 0;
+    uint32_t m_resets = 0;
     uint32_t m_drawn = 0;
 
 private:

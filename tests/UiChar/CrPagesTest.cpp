@@ -309,6 +309,13 @@ TEST_F(CrPagesTest, WithRenderTargetsBothPortraitsAreDrawnEveryFrame) {
     const uint32_t before = SexPage()->Drawn();
     Step(0.016f);
     EXPECT_EQ(SexPage()->Drawn(), before + 2);
+    // A device reset while the page shows: new portraits on the next frame, still drawn.
+    const HGrMaterial old = SexPage()->CardMaterial(0);
+    GrDeviceReset(HGrDevice::None);
+    Step(0.016f);
+    ASSERT_TRUE(SexPage()->Portraits());
+    EXPECT_NE(SexPage()->CardMaterial(0), old);
+    EXPECT_EQ(SexPage()->Drawn(), before + 4);
 }
 
 // ---- The appearance pickers ------------------------------------------------------------------
