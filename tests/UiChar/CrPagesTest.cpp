@@ -22,6 +22,7 @@
 #include "Ui/UiPregame.h"
 #include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/UiChar/UiChSupport.h"
+#include "tests/standins/GmCreationStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,6 @@ struct Record {
     uint32_t choiceCount = 5;
     std::vector<std::pair<uint32_t, uint32_t>> pairs; // (chapter, profession) requests
     std::vector<uint32_t> notices;                    // codes the owner received
-    std::vector<std::pair<FrameId, uint32_t>> dollLooks; // (portrait, look) the doll views got
-    std::vector<uint32_t> swatchSelected;                // indices the swatch grids were told
     uint32_t itemType = 0;                               // the type of every known item
     std::map<uint32_t, uint32_t> equipped;               // equipment slot -> item
     std::map<uint32_t, ItemCliLook> items;               // the items the item service knows
@@ -64,16 +63,12 @@ intptr_t OwnerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
-// The doll view's stand-in: records the looks it is given.
-intptr_t DollStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
-    if (msg->frame != 0 && msg->code == kCrDollMsgLook) R().dollLooks.emplace_back(msg->frame, uint32_t(wp));
-    return FrameDefaultProc(msg, wp, lp);
-}
-
-// The swatch grid's stand-in: records the swatch it is told to select.
-intptr_t SwatchStandIn(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
-    if (msg->frame != 0 && msg->code == 71) R().swatchSelected.push_back(uint32_t(wp));
-    return FrameDefaultProc(msg, wp, lp);
+// The looks (portrait, look word) the doll views were given, in order.
+std::vector<std::pair<FrameId, uint32_t>> Looks() {
+    std::vector<std::pair<FrameId, uint32_t>> out;
+    for (const auto& [frame, m] : GmDollStandInLog())
+        if (m.first == kCrDollMsgLook) out.emplace_back(frame, uint32_t(m.second));
+    return out;
 }
 
 // The pre-game scene: records the doll's messages.
@@ -107,8 +102,10 @@ protected:
         t.CharCliUnpackAppearanceField = &Unpack;
         t.CharCliPackAppearanceField = &Pack;
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
-        t.GmDollProc = &DollStandIn;
-        t.GmCtlColorPickProc = &SwatchStandIn;
+        t.GmDollProc = &GmDollStandInProc;
+        t.GmCtlColorPickProc = &GmSwatchStandInProc;
+        t.GmCtlItemImageProc = &GmItemImageStandInProc;
+        GmCreationStandInsReset();
         t.ItemCliGetItemTypeFlags = [](uint32_t item, uint32_t* type, uint32_t* flags) -> uint32_t {
             *type = item ? R().itemType : 0;
             *flags = 0;
@@ -350,23 +347,26 @@ TEST_F(CrPagesTest, AClosedPickerOnlyGoesStaleAndReloadsOnePortraitPer32ndWhenOp
                                        L"FaceType");
     ASSERT_NE(picker, 0u);
     ASSERT_NE(FrameGetChildByName(picker, L"Face16"), 0u);
-    R().dollLooks.clear();
+    GmDollStandInLog().clear();
     // Closed: another field's change only marks the portraits stale.
     context.SetLookField(kCrFieldHairStyle, 2);
     Advance(0.5f, 1.0f / 32.0f);
-    EXPECT_TRUE(R().dollLooks.empty());
+    EXPECT_TRUE(Looks().empty());
     // Opened: one portrait per 1/32 s in grid order (frames of 32 ms, the clock counting whole
     // milliseconds), sixteen in about half a second.
     FrameSend(picker, kCrPickMsgOpen, 1, 0);
     for (uint32_t i = 1; i <= 16; ++i) {
         Step(0.032f);
-        EXPECT_EQ(R().dollLooks.size(), i);
+        EXPECT_EQ(Looks().size(), i);
     }
     Advance(0.2f);
-    ASSERT_EQ(R().dollLooks.size(), 16u);
+    const auto looks = Looks();
+    ASSERT_EQ(looks.size(), 16u);
     for (uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(R().dollLooks[i].first, FrameGetChild(picker, kCrPickChildPortrait + i));
-        const uint32_t look = R().dollLooks[i].second;
+        const FrameId portrait = FrameGetChild(picker, kCrPickChildPortrait + i);
+        EXPECT_EQ(looks[i].first, portrait);
+        const uint32_t look = looks[i].second;
+        EXPECT_EQ(GmDollStandInLook(portrait), look);
         EXPECT_EQ(Unpack(kCrFieldFace, look), CrLookValue(kCrFieldFace, i, 0, context.Sex(), context.Profession()));
         EXPECT_EQ(Unpack(kCrFieldBodyScale, look), 15u);
         EXPECT_EQ(Unpack(kCrFieldHairStyle, look), 2u);
@@ -427,7 +427,7 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     const FrameId check = FrameGetChild(head, kCrColorPickChildShowHead);
     ASSERT_NE(check, 0u);
     context.ClearFlags(kCrFlagShowHead);
-    FrameNotify(FrameGetChild(head, kCrColorPickChildSwatches), 6, 3, 0);
+    GmSwatchStandInPress(FrameGetChild(head, kCrColorPickChildSwatches), 3);
     EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(3));
     EXPECT_NE(context.TestFlags(kCrFlagShowHead), 0u);
     uint32_t checked = 0;
@@ -437,14 +437,14 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     FrameNotify(check, 8, 0, 0);
     EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
     const FrameId legs = FrameGetChildByName(group, L"Legs");
-    FrameNotify(FrameGetChild(legs, kCrColorPickChildSwatches), 6, 5, 0);
+    GmSwatchStandInPress(FrameGetChild(legs, kCrColorPickChildSwatches), 5);
     EXPECT_EQ(context.GetSlotColour(2), CrCreationColour(5));
     EXPECT_EQ(context.TestFlags(kCrFlagShowHead), 0u);
-    // The pickers are told the colour's swatch.
-    R().swatchSelected.clear();
+    // The pickers are told the colour's swatch and the item shown on the piece.
     FrameSend(legs, kCrColorPickMsgDye, intptr_t(CrCreationColour(6)), 0);
-    ASSERT_EQ(R().swatchSelected.size(), 1u);
-    EXPECT_EQ(R().swatchSelected[0], 6u);
+    EXPECT_EQ(GmSwatchStandInSelected(FrameGetChild(legs, kCrColorPickChildSwatches)), 6);
+    FrameSend(legs, kCrColorPickMsgItem, 55, 0);
+    EXPECT_EQ(GmItemImageStandInItem(FrameGetChild(legs, kCrColorPickChildIcon)), 55u);
 }
 
 TEST_F(CrPagesTest, AHeadItemThatCannotBeDyedHidesTheSwatches) {
