@@ -3,7 +3,9 @@
 
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrLook.h"
@@ -58,6 +60,25 @@ void CCreateBodyScalePage::OnCreate(intptr_t argument) {
 void CCreateBodyScalePage::OnDestroy() {
     for (uint32_t code : kSubscribed) FrameUnsubscribe(m_frame, code);
     KeepThumb(HGrModel::None);
+    if (m_strip != HGrMaterial::None) GrMaterialClose(m_strip);
+    m_strip = HGrMaterial::None;
+}
+
+void CCreateBodyScalePage::OnDraw(intptr_t argument) {
+    const auto* rec = reinterpret_cast<const FrameDrawRecord*>(argument);
+    if (!rec || !(rec->layerMask & 1)) return;
+    if (m_strip == HGrMaterial::None) {
+        HGrTexture texture = GrTextureCreateFromFile(UiFileName(kCrBodyStripTexture), 0);
+        if (texture == HGrTexture::None) return; // a missing texture draws nothing
+        const uint32_t op = 7, flags = 0;
+        m_strip = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+        GrTextureClose(texture);
+        if (m_strip == HGrMaterial::None) return;
+    }
+    // A strip along the page's right edge over the screen's height.
+    const float w = rec->clientWidth;
+    const FrameRect strip{w - 16.0f, 0.0f, w, RootSize().h};
+    FrameAddImage(m_frame, strip, m_strip, FramePoint{0.0f, 0.0f}, FramePoint{1.0f, 0.6933594f}, 0, nullptr);
 }
 
 void CCreateBodyScalePage::KeepThumb(HGrModel thumb) {

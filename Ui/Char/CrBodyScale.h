@@ -35,6 +35,7 @@ public:
     void OnChildNotify(intptr_t argument) override;
     void OnLayout(intptr_t argument) override;
     void OnShow(intptr_t argument) override;
+    void OnDraw(intptr_t argument) override;
     void SyncSlider();
     void Frame(float seconds);
     void PlaceControls();
@@ -44,6 +45,7 @@ public:
     CCreateContext* m_context = nullptr;
     float m_extent[2] = {1.0f, 1.0f};
     HGrModel m_thumb = HGrModel::None;
+    HGrMaterial m_strip = HGrMaterial::None;
     float m_elapsed = 0.0f;
 };
 
