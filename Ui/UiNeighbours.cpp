@@ -188,6 +188,8 @@ const UiNeighbours kEmpty = {
     &NoTheme, &None,
     &NoSelection, &No3dDefaults,
     &NoSkillDescription,
+    &ZeroUUU,
+    &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
 };
 
 UiNeighbours s_table = kEmpty;
@@ -383,6 +385,10 @@ void UiNeighboursSet(const UiNeighbours* t) {
     UI_NB_FILL(GmKeyCaptureProc);
     UI_NB_FILL(SndSet3dDefaults);
     UI_NB_FILL(GmSkillDescriptionText);
+    UI_NB_FILL(CompositeGetChoiceCount);
+    UI_NB_FILL(GmDollProc);
+    UI_NB_FILL(GmCtlColorPickProc);
+    UI_NB_FILL(GmCtlItemImageProc);
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
 }

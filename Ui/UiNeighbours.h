@@ -24,7 +24,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 11;
+constexpr uint32_t kUiNeighboursVersion = 12;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -355,6 +355,16 @@ struct UiNeighbours {
     // view's skill texts. The empty entry answers the skill's name text with the concise flag as
     // its number argument (slot 1); a skill the tables do not know gives the "no text" id.
     const wchar_t* (*GmSkillDescriptionText)(uint32_t skill, uint32_t concise);
+    // ---- Character creation pages ----
+    // The number of choices of a composite list (10-13: faces and hair styles of each sex) for
+    // a variant and profession (0 when the list is empty or unknown).
+    uint32_t (*CompositeGetChoiceCount)(uint32_t list, uint32_t variant, uint32_t profession);
+    // The window procedures of the in-game controls the creation pages build on: the character
+    // doll view (the base of the look portraits and the preview doll), the dye swatch grid and
+    // the item image. The empty entries are plain frames.
+    FrameProc GmDollProc;
+    FrameProc GmCtlColorPickProc;
+    FrameProc GmCtlItemImageProc;
 };
 
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty

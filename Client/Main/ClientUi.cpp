@@ -33,7 +33,14 @@
 #include "Ui/Account/ActCtlChangeEmail.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Char/CharCreate.h"
+#include "Ui/Char/CrAppearance.h"
+#include "Ui/Char/CrAppearanceDoll.h"
+#include "Ui/Char/CrBodyScale.h"
+#include "Ui/Char/CrChapter.h"
+#include "Ui/Char/CrItemColor.h"
 #include "Ui/Char/CrKind.h"
+#include "Ui/Char/CrProfession.h"
+#include "Ui/Char/CrSex.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
@@ -98,6 +105,10 @@ uint32_t EquippedSlot(uint32_t item) { return ItemCliItemExists(item) ? ItemCliG
 uint32_t ItemSlotCode(uint32_t item) {
     const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
     return look ? ItemCliGetTypeEquipSlot(look->type) : 9;
+}
+uint32_t ChoiceCount(uint32_t list, uint32_t variant, uint32_t profession) {
+    uint32_t count = 0;
+    return CompositeGetList(list, variant, profession, &count) ? count : 0;
 }
 
 } // namespace
@@ -213,6 +224,7 @@ void ClientUiBind() {
     t.SndSetMusicTheme = &SndSetMusicState;
     t.CompositeCacheClear = &CompositeCacheClear;
     t.SndSet3dDefaults = &SndSet3dDefaults;
+    t.CompositeGetChoiceCount = &ChoiceCount;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
@@ -224,6 +236,14 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
+    // The creation pages.
+    CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
+    CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
+    CharCreateSetPageProc(kCrChildSex, &CrSexProc);
+    CharCreateSetPageProc(kCrChildAppearance, &CrAppearanceProc);
+    CharCreateSetPageProc(kCrChildBodyScale, &CrBodyScaleProc);
+    CharCreateSetPageProc(kCrChildItemColor, &CrItemColorProc);
+    CharCreateSetPageProc(kCrChildDoll, &CrAppearanceDollProc);
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);

@@ -131,6 +131,8 @@ protected:
         t.version = kUiNeighboursVersion;
         t.CharCliUnpackAppearanceField = &Unpack;
         t.CharCliPackAppearanceField = &Pack;
+        // Every face and hair style list has one choice: random looks exist and start on face 0.
+        t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return 1u; };
         t.GmNameTypes = &Types;
         t.GmNameLengths = &Lengths;
         t.GmNameRuleMask = &Mask;

@@ -1,0 +1,54 @@
+// CrBodyScale: the body scale page of character creation (row 1, page 4, "BodyScale"): a
+// vertical slider from -8 to 7 for the look's body scale (field 5), placed beside the preview
+// character of the pre-game scene (its on-screen extent, scene message 73), with a label and a
+// marker along the character's height. The page takes the right half of the screen.
+//
+// Creation argument: the CCreateContext pointer. Same thread rules as every frame procedure.
+#pragma once
+
+#include "Engine/Gr/GrTypes.h"
+#include "Fr/FrApi.h"
+#include "Ui/Controls/UiCtlInstance.h"
+
+#include <cstdint>
+
+class CCreateContext;
+
+enum : uint32_t {
+    kCrBodyChildLabel = 0,
+    kCrBodyChildSlider = 1,
+    kCrBodyChildMarker = 2,
+    kCrBodyMsgThumb = 71,
+    kCrBodySound = 175332,
+    kCrBodyStripTexture = 164461,
+    kCrBodyThumbTexture = 164459,
+    kCrBodyMarkerTexture = 164463,
+};
+
+// The body scale (-8 to 7) stored in a look word's field 5 value (four bits, signed).
+int32_t CrBodyScaleOf(uint32_t fieldValue);
+
+class CCreateBodyScalePage final : public CUiFrame {
+public:
+    void OnCreate(intptr_t argument) override;
+    void OnDestroy() override;
+    void OnChildNotify(intptr_t argument) override;
+    void OnLayout(intptr_t argument) override;
+    void OnShow(intptr_t argument) override;
+    void OnDraw(intptr_t argument) override;
+    void SyncSlider();
+    void Frame(float seconds);
+    void PlaceControls();
+    void KeepThumb(HGrModel thumb);
+    bool Extent(float out[2]) const;
+
+    CCreateContext* m_context = nullptr;
+    float m_extent[2] = {1.0f, 1.0f};
+    HGrModel m_thumb = HGrModel::None;
+    HGrMaterial m_strip = HGrMaterial::None;
+    float m_elapsed = 0.0f;
+};
+
+intptr_t CrBodyScaleProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t CrScaleSliderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+intptr_t CrSliderMarkerProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
