@@ -45,3 +45,9 @@ void AvCharOnTimedEvent(CAgentViewChar*, IAgentView::CTrigger*) {}
 void AvCharResetPendingActivation() {}
 
 void AvCharMusicStop(AgentId) {}
+
+void AvCharHitReaction(CAgentViewChar*, uint32_t) {}
+
+void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t) { AvCharPlayType(v, type); }
+
+void AvCharFinishQueuedActions(CAgentViewChar*) {}

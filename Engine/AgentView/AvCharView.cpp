@@ -127,6 +127,7 @@ CAgentViewChar::~CAgentViewChar() {
     if (overrideComposite != HComposite{}) HandleClose(reinterpret_cast<HandleRecord*>(overrideComposite));
     if (shadow != HShadow::None) HandleClose(reinterpret_cast<HandleRecord*>(shadow));
     shadow = HShadow::None;
+    AvCharFloatingBarRelease(this);
 }
 
 // ---- Operations ------------------------------------------------------------------------------------
@@ -282,6 +283,7 @@ uint32_t CAgentViewChar::Draw(bool culled, float elapsed, Array<HGrModel>* drawL
     ModelRender(model, &rendered, advanced ? 0.0f : advance, 0);
     for (HGrModel m : rendered)
         drawList->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m)))));
+    AvCharFloatingBarDraw(this, drawList);
     if (!(flags & kAvFlagDrawn)) {
         flags |= kAvFlagDrawn;
         AvCharApplyTeamColour(this);
@@ -313,6 +315,7 @@ void AvCharShutdown() {
     delete s_template;
     s_template = nullptr;
     AvCharModelShutdown();
+    AvCharReservationsShutdown();
     AvCharRecordsShutdown();
 }
 
@@ -349,6 +352,8 @@ void AvCharBindModule() {
     m.AvCharIsQueueCongested = &AvCharIsQueueCongested;
     m.AvCharFlushTemplate = &AvCharFlushTemplate;
     m.AvCharSetPlayer = &AvCharSetControlled;
+    m.AvCharMarkerAdvance = &AvCharMarkerAdvance;
+    m.AvCharAddDrop = &AvCharAddDrop;
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

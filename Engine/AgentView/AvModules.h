@@ -119,6 +119,10 @@ struct AgentViewModuleCalls {
     // ---- Character views (appended) -----------------------------------------------------------
     // A flag preference of the client (82: player composites without their detail). None: 0.
     uint32_t (*PrGetFlag)(uint32_t flag);
+
+    // ---- Items of dead characters (appended) -------------------------------------------------
+    // Lets an item view that waited for its dropper appear (with its drop when withDrop is 1).
+    void (*AvItemAppear)(CAgentView* item, uint32_t withDrop);
 };
 
 // Calls a table entry when it is set (entries without an answer).
