@@ -123,6 +123,8 @@ struct AgentViewModuleCalls {
     // ---- Items of dead characters (appended) -------------------------------------------------
     // Lets an item view that waited for its dropper appear (with its drop when withDrop is 1).
     void (*AvItemAppear)(CAgentView* item, uint32_t withDrop);
+    // Asks the downloader for content files (count, ids, request flags). None: nothing asked.
+    void (*DnRequestFiles)(uint32_t count, const uint32_t* ids, uint32_t flags);
 };
 
 // Calls a table entry when it is set (entries without an answer).
