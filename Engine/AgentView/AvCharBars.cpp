@@ -10,6 +10,7 @@
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"
@@ -495,7 +496,8 @@ void AvCharUpdateOpacity(CAgentViewChar* v, float elapsed) {
 void AvCharUpdateShadow(CAgentViewChar* v, uint32_t* advanced, float advance) {
     *advanced = 0;
     const float d = AgentViewGetCameraDistance(v->position);
-    const float limit = PrGetValue(kPrValShadowQuality) == 4 ? 2500.0f : 1500.0f;
+    const uint32_t quality = AgentViewModules().PrGetValue ? AgentViewModules().PrGetValue(kPrValShadowQuality) : 0;
+    const float limit = quality == 4 ? 2500.0f : 1500.0f;
     const bool wanted = v->model != HModel::None && !(ModelGetFileFlags(v->model) & 0x20) &&
                         v->bounds[1].height > 0.0f && d <= limit && !(v->copy.status & kCharStatusPosing);
     if (!wanted) {

@@ -125,6 +125,8 @@ struct AgentViewModuleCalls {
     void (*AvItemAppear)(CAgentView* item, uint32_t withDrop);
     // Asks the downloader for content files (count, ids, request flags). None: nothing asked.
     void (*DnRequestFiles)(uint32_t count, const uint32_t* ids, uint32_t flags);
+    // An enumerated preference of the client (4: the shadow quality). None: 0.
+    uint32_t (*PrGetValue)(uint32_t value);
 };
 
 // Calls a table entry when it is set (entries without an answer).
