@@ -110,6 +110,7 @@ uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber) {
 const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form) {
     return s_client.CharCliGetTitleText ? s_client.CharCliGetTitleText(title, variant, form) : nullptr;
 }
+uint32_t AgentClientIsCinematicRunning() { return s_client.CineCliIsRunning ? s_client.CineCliIsRunning() : 0; }
 const uint32_t* AgentClientGetPlayerRank(uint32_t playerNumber) {
     return s_client.CharCliGetPlayerRank ? s_client.CharCliGetPlayerRank(playerNumber) : nullptr;
 }

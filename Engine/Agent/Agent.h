@@ -279,6 +279,8 @@ struct AgentClientCalls {
     // The player's title index (0 none) and a title's text for a body variant. None: 0, null.
     uint32_t (*CharCliGetPlayerTitle)(uint32_t playerNumber);
     const wchar_t* (*CharCliGetTitleText)(uint32_t title, uint32_t variant, uint32_t form); // a coded string
+    // 1 while a cinematic runs. None: 0.
+    uint32_t (*CineCliIsRunning)();
     // ---- Names, colours and guilds of the characters (appended) ----
     // The player's entry in the character client's player table (its second word below 2 picks
     // the light-blue player colour), or null. None: null.
@@ -329,6 +331,7 @@ uint32_t AgentClientIsPartyHero(AgentId id);
 uint32_t AgentClientHasAgentEntry(AgentId id);
 uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber);
 const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form);
+uint32_t AgentClientIsCinematicRunning();
 const uint32_t* AgentClientGetPlayerRank(uint32_t playerNumber);
 uint32_t AgentClientGetOwnTagSetting();
 uint32_t AgentClientGetMyGuildIndex();

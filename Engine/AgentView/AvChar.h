@@ -269,6 +269,7 @@ public:
     uint16_t mainItem = 0;
     uint16_t offItem = 0;
     uint32_t movementType = kCharAnimNone; // the movement type of the last update
+    uint8_t attackTimeLogged = 0;          // an attack without a reported attack time was logged
     // The health bar and marker drawn over the head (made at the first draw).
     CCharFloatingBar* floatingBar = nullptr;
 };
@@ -338,29 +339,223 @@ void AvCharLaunchProjectile(CAgentViewChar* v, const uint32_t p[6], uint32_t eff
 // Frees the attachment and pending pools and the ghost list (module stop).
 void AvCharModelShutdown();
 
-// ---- Calls into the animation choice, queues and timed events (filled by their module) -------------
+// ---- Animation choice (AvCharChoice) ------------------------------------------------------------
+// The animation state bits (CAgentViewChar::animState).
+enum CharAnimStateBits : uint32_t {
+    kCharAnimCasting = 0x1,
+    kCharAnimExplicit = 0x2,
+    kCharAnimLooping = 0x4,
+    kCharAnimMoving = 0x8,
+    kCharAnimKnockedDown = 0x10,
+    kCharAnimAttackShown = 0x20,
+    kCharAnimEndPending = 0x40,
+    kCharAnimFootstepsPending = 0x80,
+    kCharAnimContinuationPending = 0x100,
+    kCharAnimCastLoopPending = 0x200,
+    kCharAnimHold = 0x400,
+};
+// Plays the type looked up in the animation set in use for the current stance (index -1 when
+// the set or the model lacks it), at its natural duration.
 void AvCharPlayType(CAgentViewChar* v, uint32_t type);
+void AvCharPlayTypeLookedUp(CAgentViewChar* v, uint32_t type);
+// Plays the type with the given sequence (index -1 none) lasting `duration` seconds (0 natural).
+// A type above 62 is an error of the caller (asserted).
+void AvCharPlayType(CAgentViewChar* v, uint32_t type, uint32_t sequenceId, int32_t index, float duration);
+// Plays the idle type.
 void AvCharPlayIdle(CAgentViewChar* v);
-void AvCharScheduleFidget(CAgentViewChar* v);
+// Chooses the sequence that starts on the next draw, with the speed that makes it last
+// `duration` seconds (0 natural).
+void AvCharStartSequence(CAgentViewChar* v, uint32_t sequenceId, int32_t index, float duration);
+// The draw's step: starts the chosen sequence on the model and schedules its footsteps and end.
+void AvCharStartSequence(CAgentViewChar* v);
 // The movement type of the agent's motion now (63 standing).
 uint32_t AvCharMovementType(CAgentViewChar* v);
+uint32_t AvCharIdleType(CAgentViewChar* v);
+// 61 when shown dead, else the movement type when moving, else the idle type.
+uint32_t AvCharStandingType(CAgentViewChar* v);
 uint32_t AvCharTypePriority(uint32_t type);
-void AvCharStartSequence(CAgentViewChar* v);
+void AvCharEnterCombatReady(CAgentViewChar* v);
+// Leaves the combat-ready state; a playing combat-ready idle turns to the plain idle.
 void AvCharLeaveCombatReady(CAgentViewChar* v);
+// The same; with play 0 nothing is played (the view goes).
+void AvCharLeaveCombatReady(CAgentViewChar* v, uint32_t play);
+void AvCharScheduleFidget(CAgentViewChar* v);
+// Sequence end of the type (timed event 3).
+void AvCharSequenceEnded(CAgentViewChar* v, uint32_t type);
+// The idle fidget is due (timed event 9).
+void AvCharFidget(CAgentViewChar* v);
+// Emote (action kind 5), gestures (kinds 6, 7, 8); the action's words.
+void AvCharEmote(CAgentViewChar* v, uint32_t sequenceId, uint32_t emoteFlags, uint32_t variant);
+void AvCharProfessionGesture(CAgentViewChar* v, uint32_t modelChoice);
+void AvCharGesture(CAgentViewChar* v, uint32_t kind, uint32_t sequenceId, uint32_t modelChoice);
+// The hit reaction of a hit character (impact flag 0x1: a heavy hit).
+void AvCharHitReaction(CAgentViewChar* v, uint32_t impactFlags);
+// Knock-down for the seconds (effect kind 19) and its rise (timed event 19).
+void AvCharKnockDown(CAgentViewChar* v, float seconds);
+void AvCharKnockDownRise(CAgentViewChar* v, float riseSeconds);
+// Cinematic sequences: 0x300 when refused (a higher priority plays), -1 when the model lacks
+// the sequence, else 0.
+int32_t AvCharPlayCinematic(CAgentViewChar* v, uint32_t sequenceId, uint32_t loop, uint32_t variant);
+void AvCharStopCinematic(CAgentViewChar* v);
+void AvCharOverlayPlay(CAgentViewChar* v, uint32_t sequenceId, uint32_t once);
+void AvCharOverlayStop(CAgentViewChar* v, uint32_t sequenceId);
+void AvCharOverlaySet(CAgentViewChar* v, uint32_t sequenceId, float value);
+
+// ---- Timed events, attacks and casts (AvCharTimed) ------------------------------------------------
+constexpr uint32_t kCharTimerKindCount = 22;
+// Schedules a timed event of the kind (below 22) after the delay with two arguments.
+IAgentView::CTrigger* AvCharScheduleEvent(CAgentViewChar* v, float delay, uint32_t kind, uint32_t value,
+                                          uintptr_t data);
+// At the time of the kind's key in the current sequence (none for kinds without a key).
+IAgentView::CTrigger* AvCharScheduleAtKey(CAgentViewChar* v, uint32_t kind);
+// The first pending event of the kind holding no actions, or every such event.
+void AvCharCancelEvent(CAgentViewChar* v, uint32_t kind);
+void AvCharCancelEvents(CAgentViewChar* v, uint32_t kind);
+// The view's first pending event of the kind (any), or null.
+IAgentView::CTrigger* AvCharFindEvent(CAgentViewChar* v, uint32_t kind);
+uint32_t AvCharEventFiresOnFlush(uint32_t kind);
+// Clears the kind's state bits (no event of the kind is pending any more).
+void AvCharClearEventBits(CAgentViewChar* v, uint32_t kind);
+// A fired event of the view (OnTrigger for kinds other than 13 and 21).
+void AvCharOnTimedEvent(CAgentViewChar* v, IAgentView::CTrigger* trigger);
+// Times an attack animation: plays it (or the ready stance first) and schedules its events.
+// out[0] is x when the ready stance played first, else the desired duration; out[1] the
+// release time.
+void AvCharTimeAttack(CAgentViewChar* v, uint32_t type, uint32_t sequenceId, int32_t index, uint32_t followUp,
+                      float x, uint32_t streakKind, uint32_t projectileKind, float out[2]);
+// The attack, instant skill and casting actions (kinds 3, 21, 25) with their words.
+void AvCharAttack(CAgentViewChar* v, IAgentView::ActionChar* a);
+void AvCharInstantSkill(CAgentViewChar* v, IAgentView::ActionChar* a);
+void AvCharCastSkill(CAgentViewChar* v, IAgentView::ActionChar* a);
+
+// The fields of a skill record the character views read, in one place.
+struct AvCharSkill {
+    uint32_t type;          // 14 attack skills; 22 and 27 are told apart too
+    uint32_t flags;         // 0x100 the alternative cast animations
+    uint32_t streakKind;    // byte 53
+    float activation;       // seconds
+    uint32_t sequences[2];  // sequence base ids (0 none)
+    uint32_t effect;        // 1 to 2076 an effect id
+    uint32_t preload[5];    // effect ids, 2077 none
+    uint32_t name;          // text id
+};
+// 1 with the skill's fields; 0 (logged) for a skill without a record.
+uint32_t AvCharReadSkill(uint32_t skill, AvCharSkill* out);
+
+// ---- Action and effect queues (AvCharQueue) -------------------------------------------------------
+// Kinds of queued actions and effects.
+enum ActionCharKind : uint32_t {
+    kActionImpactMark = 0,
+    kActionResultMark = 1,
+    kActionCancel = 2,
+    kActionAttack = 3,
+    kActionEmote = 5,
+    kActionProfessionGesture = 6,
+    kActionGesture = 7,
+    kActionGestureModel = 8,
+    kActionEquip = 9,
+    kActionLaunch = 11,
+    kActionProjectileImpact = 12,
+    kActionPickUp = 13,
+    kActionCompositeRefresh = 15,
+    kActionDeferredCall = 16,
+    kActionImpactMarkB = 17,
+    kActionResultMarkB = 18,
+    kActionCancelWithNotice = 19,
+    kActionPriorityAction = 20,
+    kActionInstantSkill = 21,
+    kActionReleaseMark = 22,
+    kActionInterrupt = 23,
+    kActionActivationTime = 24,
+    kActionSkillUse = 25,
+    kActionUnequip = 27,
+    kActionKindCount = 28,
+};
+enum EffectCharKind : uint32_t {
+    kEffectAura = 0,
+    kEffectShake = 1,
+    kEffectHealthChange = 2,
+    kEffectMarkValue = 3,
+    kEffectNumber = 4,
+    kEffectColouredNumber = 5,
+    kEffectLevelUp = 6,
+    kEffectAttackResult = 7,
+    kEffectAllegiance = 8,
+    kEffectModel = 9,
+    kEffectGround = 10,
+    kEffectBarChange = 11,
+    kEffectBarCap = 12,
+    kEffectValue = 13,
+    kEffectBarMaximum = 14,
+    kEffectBarRate = 15,
+    kEffectEnergyChange = 16,
+    kEffectStatusSet = 17,
+    kEffectStatusChange = 18,
+    kEffectKnockDown = 19,
+    kEffectKindCount = 20,
+};
+// Health change flags beyond the report's own (0x1, 0x2).
+constexpr uint32_t kCharHitFatal = 0x10000;
+constexpr uint32_t kCharHitImpactShown = 0x20000;
+
+// Appends a new action of the kind to the view's queue and the global list; the caller fills
+// its words. The tie target is not changed here.
+IAgentView::ActionChar* AvCharQueueAction(CAgentViewChar* v, uint32_t kind);
+// Appends a new effect of the kind to the view's queue, tied to the most recent queued action
+// of the tie target when there is one. The caller fills its words.
+IAgentView::EffectChar* AvCharQueueEffect(CAgentViewChar* v, uint32_t kind);
+// The operations that queue, by kind, with the arguments in the order the facade takes them:
+// 3 (target, variant flag), 5 (sequence id, variant, emote flags), 6 (-, model choice), 7 and 8
+// (sequence id, model choice or index), 9 (slot, item), 12 (projectile id, sound type), 13
+// (value), 21 (target, skill), 24 (activation time as float bits), 25 (target, skill), 27
+// (slot); the other kinds take none. Kinds that cannot be queued this way are logged and
+// dropped.
+void AvCharQueueActionArgs(CAgentViewChar* v, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// A projectile launch (kind 11): target (x, y, plane), flight seconds, effect id, projectile id.
+void AvCharQueueLaunch(CAgentViewChar* v, float x, float y, uint32_t plane, float flight, uint32_t effect,
+                       uint32_t projectile);
+// A projectile's impact without a character (queued on the template view).
+void AvCharQueueTemplateProjectileImpact(uint32_t projectile, uint32_t soundType);
+// Effects by kind with the facade's arguments: 0 (aura, on), 2 (source, delta, extra, flags),
+// 3 (value), 4 (number), 5 (number, colour kind), 6 (level), 7 (value, result kind), 8
+// (allegiance), 9 (owner key, effect id), 11 (source, bar, delta, extra, flags), 12 (bar, cap,
+// cap rate), 13 (value, number), 14 (bar, maximum), 15 (bar, rate), 16 (bar, delta), 17 and 18
+// (status word), 19 (seconds); floats as their bits. Missing arguments are 0.
+void AvCharQueueEffectArgs(CAgentViewChar* v, uint32_t kind, const uint32_t* args, uint32_t count);
+// A ground effect (kind 10), on the template view: value, effect id, position, plane, size
+// (at most 255) and the sequence value.
+void AvCharQueueGroundEffect(uint32_t value, uint32_t effect, float x, float y, uint32_t plane, uint32_t size,
+                             uint32_t value6);
+// The next attack or skill action is a follow-up.
+void AvCharSetFollowUp();
+// Runs the callback once every action queued now has been played (at once when none is).
+using AvCharDeferredProc = void (*)();
+void AvCharDeferCall(AvCharDeferredProc callback);
 // Applies the queued effects up to the first one tied to an unplayed action: 1 when none waits.
 uint32_t AvCharApplyEffects(CAgentViewChar* v);
 void AvCharPlayActions(CAgentViewChar* v, float elapsed);
 void AvCharFlushQueues(CAgentViewChar* v);
-void AvCharOnTimedEvent(CAgentViewChar* v, IAgentView::CTrigger* trigger);
+// The held actions of a fired impact (8), release (6), result (7) or projectile (14) event.
+void AvCharHeldImpact(CAgentViewChar* v, IAgentView::CTrigger* t);
+void AvCharHeldRelease(CAgentViewChar* v, IAgentView::CTrigger* t);
+void AvCharHeldResult(CAgentViewChar* v, IAgentView::CTrigger* t);
+void AvCharHeldProjectile(CAgentViewChar* v, IAgentView::CTrigger* t);
+// Applies the effects tied to the action, each with its view's queue up to it.
+void AvCharApplyTiedEffects(IAgentView::ActionChar* a);
+// A gadget's projectile arrived: the template's impact action of the projectile finishes.
+void AvCharTemplateProjectileImpact(uint32_t projectile);
 void AvCharResetPendingActivation();
+// The activation time a skill use takes instead of the skill's own (0 none); reset by taking.
+float AvCharTakePendingActivation();
+// Runs the deferred calls still queued and forgets the queue state (module stop).
+void AvCharQueueShutdown();
+// Through the module table (their modules fill the entries).
 void AvCharMusicStop(AgentId id);
-// The hit reaction of a hit character (impact flags: 0x1 a strong hit).
-void AvCharHitReaction(CAgentViewChar* v, uint32_t impactFlags);
-// Plays the type with the model's sequence of that id (the looked-up sequence when the model
-// lacks it).
-void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t sequenceId);
-// Finishes every action still queued for the character without playing it.
-void AvCharFinishQueuedActions(CAgentViewChar* v);
+void AvCharCallShowDamage(CAgentViewChar* v, AgentId source, float delta, float applied, uint32_t extra,
+                          uint32_t flags);
+void AvCharCallShowImpact(CAgentViewChar* v, AgentId target, uint32_t flags, uint32_t kindArgument);
+void AvCharCallApplyStatus(CAgentViewChar* v, uint32_t status);
+void AvCharCallDyingEnded(CAgentViewChar* v);
 
 // ---- Bars, colours, names, shadow, interest and the target filter ------------------------------------
 // The name colour; variant 0 or 1 picks the team colour's first or second colour.
@@ -423,6 +618,11 @@ uint32_t AvCharReservationCount();
 void AvCharReservationsShutdown();
 // The pose sequences of pose indices 1 to 6.
 uint32_t AvCharPoseSequence(uint32_t pose);
+// Plays the type with the model's sequence of that id (the looked-up sequence when the model
+// lacks it).
+void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t sequenceId);
+// Finishes every action still queued for the character without playing it.
+void AvCharFinishQueuedActions(CAgentViewChar* v);
 
 // Notifications of the deaths and rises of the controlled character.
 constexpr uint32_t kAvNotifyDied = 0x1000008A;

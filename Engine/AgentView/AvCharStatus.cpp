@@ -178,6 +178,19 @@ void AvCharPose(CAgentViewChar* v, uint32_t on) {
         AvCharPlayType(v, 16);
 }
 
+void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t sequenceId) {
+    uint32_t count = 0, first = 0;
+    if (v->model != HModel::None) ModelGetSequenceRange(v->model, sequenceId, &count, &first);
+    if (count)
+        AvCharPlayType(v, type, sequenceId, int32_t(first), 0.0f);
+    else
+        AvCharPlayTypeLookedUp(v, type);
+}
+
+void AvCharFinishQueuedActions(CAgentViewChar* v) {
+    while (IAgentView::ActionChar* a = v->actionQueue.First()) ActionCharFree(a);
+}
+
 // ---- Item reservations -------------------------------------------------------------------------------
 
 void AvCharAddDrop(AgentId item, AgentId owner) { Reservations().Add({item, owner}); }

@@ -107,7 +107,7 @@ CAgentViewChar::~CAgentViewChar() {
     while (IAgentView::CTrigger* t = timedEvents.First()) AgentTriggerCancel(t);
 
     if (IsPlayer() && (animState & 0x2)) AvCharMusicStop(agentId);
-    if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this);
+    if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this, 0);
     if (viewFlags & (kCharViewProfessionGhost | kCharViewProfessionEffect)) AvCharHideProfessionEffect(this);
     if (viewFlags & kCharViewDead) AvCharEndReservations(agentId);
 
@@ -314,14 +314,10 @@ void AvCharShutdown() {
     AvCharFloatingBarDestroy();
     delete s_template;
     s_template = nullptr;
+    AvCharQueueShutdown();
     AvCharModelShutdown();
     AvCharReservationsShutdown();
     AvCharRecordsShutdown();
-}
-
-uint32_t AvCharIsQueueCongested() {
-    // The oldest queued action lives in the queue module; without it nothing is queued.
-    return 0;
 }
 
 void AvCharFlushTemplate() {
@@ -352,8 +348,15 @@ void AvCharBindModule() {
     m.AvCharIsQueueCongested = &AvCharIsQueueCongested;
     m.AvCharFlushTemplate = &AvCharFlushTemplate;
     m.AvCharSetPlayer = &AvCharSetControlled;
+    m.AvCharStopCinematic = [](CAgentView* v) {
+        if (v && v->kind == kAgentViewCharacter && v->agentId != 0) AvCharStopCinematic(static_cast<CAgentViewChar*>(v));
+    };
     m.AvCharMarkerAdvance = &AvCharMarkerAdvance;
     m.AvCharAddDrop = &AvCharAddDrop;
+    m.AvCharShowDamage = &AvCharShowDamage;
+    m.AvCharShowImpact = &AvCharShowImpact;
+    m.AvCharApplyStatus = &AvCharApplyStatus;
+    m.AvCharDyingEnded = &AvCharDyingEnded;
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

@@ -17,6 +17,7 @@ namespace IAgentView {
 class CTrigger;
 }
 class CAgentView;
+class CAgentViewChar;
 struct ConstColorAdjust;
 
 // A ground ring of the selection module (a map overlay it owns); 0 for none.
@@ -119,6 +120,29 @@ struct AgentViewModuleCalls {
     // ---- Character views (appended) -----------------------------------------------------------
     // A flag preference of the client (82: player composites without their detail). None: 0.
     uint32_t (*PrGetFlag)(uint32_t flag);
+
+    // ---- Character queues and animation (appended) ---------------------------------------------
+    // The picker's pick-up animation reached its moment: the item views it picks up complete
+    // (item views).
+    void (*AvItemCompletePickUps)(AgentId picker);
+    // The damage display on the damaged view: source, delta and applied delta (fractions of the
+    // maximum), extra value, display flags (bars and names). None: nothing.
+    void (*AvCharShowDamage)(CAgentViewChar* view, AgentId source, float delta, float applied, uint32_t extra,
+                             uint32_t flags);
+    // On the attacker's view: the target agent, the impact flags (0x10000 no hit reaction) and
+    // the sound kind argument. None: nothing.
+    void (*AvCharShowImpact)(CAgentViewChar* attacker, AgentId target, uint32_t flags, uint32_t kindArgument);
+    // A new status word for the view's copy, its changed bits handled (status changes). None:
+    // the copy takes the word.
+    void (*AvCharApplyStatus)(CAgentViewChar* view, uint32_t status);
+    // The dying sequence (type 62) ended. None: nothing.
+    void (*AvCharDyingEnded)(CAgentViewChar* view);
+    // The music: a health change between a character of interest and one of no interest; a
+    // player's explicit sequence started at the position; the agent's ended or its view went.
+    // None: nothing.
+    void (*AgentMusicResetBattleTimer)();
+    void (*AgentMusicNoteAttack)(AgentId id, const Vector3& position, uint32_t sequenceId);
+    void (*AgentMusicForgetAgent)(AgentId id);
 
     // ---- Items of dead characters (appended) -------------------------------------------------
     // Lets an item view that waited for its dropper appear (with its drop when withDrop is 1).

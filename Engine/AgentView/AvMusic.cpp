@@ -151,4 +151,7 @@ void AgentMusicBindModule() {
     mod.AvMusicInit = &AgentMusicInit;
     mod.AvMusicShutdown = &AgentMusicShutdown;
     mod.AvMusicUpdate = &AgentMusicUpdate;
+    mod.AgentMusicResetBattleTimer = &AgentMusicResetBattleTimer;
+    mod.AgentMusicNoteAttack = &AgentMusicNoteAttack;
+    mod.AgentMusicForgetAgent = &AgentMusicForgetAgent;
 }

@@ -473,7 +473,7 @@ TEST_F(AvCharViewTest, TheHitFlashEndsOnItsTimedEvent) {
     EXPECT_TRUE(v->viewFlags & kCharViewHitFlash);
     AgentTriggerAdvance(0.1);
     EXPECT_FALSE(v->viewFlags & kCharViewHitFlash);
-    EXPECT_TRUE(v->timedEvents.Empty());
+    EXPECT_EQ(AvCharFindEvent(v, 13), nullptr) << "the flash's event is gone (the fidget still waits)";
 }
 
 TEST_F(AvCharViewTest, EffectFilesFollowTheMapMode) {

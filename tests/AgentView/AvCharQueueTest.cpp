@@ -1,0 +1,595 @@
+// Character queues, timed events, attack timing and animation choice: bursts of operations as
+// the character client sends them, played on model-tool models whose sequences carry the hit,
+// footstep, swing and result keys at known times, with time moving through the trigger clock.
+// The damage display and impacts are recorded through the module table.
+#include "Const/ConstSkill.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvSeq.h"
+#include "Engine/Model/MdlPreload.h"
+#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/support/HvLogLines.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace avtest;
+
+namespace {
+
+constexpr FileId kCharFile = 0xD1;
+constexpr uint32_t kNpcIdentity = 0x30000001;
+
+// Sequences of the test character (stance letter u): base id, seconds, keys {time, key}.
+struct Seq {
+    uint32_t base;
+    float seconds;
+    std::vector<std::pair<float, uint32_t>> keys;
+};
+const std::vector<Seq>& Sequences() {
+    static const std::vector<Seq> s = {
+        {0x33E46F23, 1.0f, {}},                       // 2 idle
+        {0x3712868A, 1.0f, {}},                       // 3 and 35 ready
+        {0x37128598, 1.0f, {}},                       // 7
+        {0x33E46E31, 0.5f, {}},                       // 6 fidget
+        {0x337C96C1, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 41 attack, hit at 0.2
+        {0x34D2901F, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 44
+        {0x3001DCFE, 0.6f, {{0.2f, 1}}},              // 42 follow-up
+        {0x3011E7B1, 1.0f, {{0.6f, 1}, {0.8f, 21}}},  // 43, hit at 0.6, result at 0.8
+        {0x30321B82, 0.5f, {}},                       // 36 cast start (self)
+        {0x3158BD67, 0.5f, {}},                       // 37 cast start (other)
+        {0x30398267, 1.0f, {{0.5f, 1}}},              // 48 cast loop (self)
+        {0x3160244C, 1.0f, {{0.5f, 1}}},              // 49 cast loop (other)
+        {0x365BEA51, 0.8f, {{0.2f, 2}, {0.6f, 6}}},   // 24 run with footsteps
+        {0x365BD0E4, 0.8f, {}},                       // 21
+        {0x365BF223, 0.8f, {}},                       // 30
+        {0x337428C9, 0.8f, {}},                       // 18
+        {0x365BE353, 0.8f, {}},                       // 17
+        {0x338019B5, 0.5f, {}},                       // 53
+        {0x3001EFF5, 0.5f, {}},                       // 56 fall
+        {0x33E47BF0, 1.0f, {}},                       // 57 lie
+        {0x33D7112B, 0.5f, {}},                       // 58 rise
+        {0x35B1C59C, 1.0f, {{0.5f, 1}}},              // 33 pick-up
+    };
+    return s;
+}
+
+uint32_t Units(float seconds) { return uint32_t(std::lround(double(seconds) * 100000.0)); }
+
+// The model's sequences sorted by id (as model files keep them), each with its run of events.
+std::string CharModel() {
+    std::string events, sequences;
+    std::map<uint32_t, std::string> byId;
+    uint32_t n = 0;
+    for (const Seq& s : Sequences()) {
+        const uint32_t first = n;
+        for (auto [t, key] : s.keys) {
+            events += "  event " + std::to_string(Units(t)) + " " + std::to_string(key) + "\n";
+            ++n;
+        }
+        const uint32_t id = AvSeqMakeId(s.base, 'u');
+        byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(Units(s.seconds)) + " " +
+                   std::to_string(first) + " " + std::to_string(n) + " 0 0\n";
+    }
+    for (const auto& [id, line] : byId) sequences += line;
+    return R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -10 -10 0  10 -10 0  0 10 0  0 0 -40
+    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
+    indices 0 1 3  1 2 3  2 0 3
+    groups 4:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 20 72 0
+  bounds 1 20 72 0
+  bounds 2 20 72 0
+  link 0x5F19EA9B 10 0 -40 0 1
+  link 0x0932B878 -10 0 -40 0 1
+  bone 0 0 0 flags=0x300
+    t 0 0 0 0
+    t 200000 0 0 0
+)" + events + sequences +
+           "end\n";
+}
+
+uint32_t W(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+struct Shown {
+    double at;
+    AgentId view, other;
+    float delta;
+    uint32_t flags;
+};
+struct Record {
+    std::vector<Shown> damage, impacts;
+    std::map<uint32_t, std::vector<uint32_t>> identities;
+    uint32_t deferred = 0;
+};
+Record& R() {
+    static Record r;
+    return r;
+}
+
+class AvCharQueueTest : public AgentViewFixture {
+protected:
+    void SetUp() override {
+        AgentViewFixture::SetUp();
+        R() = Record{};
+        R().identities[kNpcIdentity] = {kCharFile, 0, 0, 0, 0, 0, 0, 10};
+        AgentClientCalls c{};
+        c.CharCliGetIdentityRecord = [](uint32_t identity) -> const uint32_t* {
+            auto i = R().identities.find(identity);
+            return i == R().identities.end() ? nullptr : i->second.data();
+        };
+        AgentSetClientCalls(&c);
+        Model(kCharFile, CharModel());
+        AvCharBindModule();
+        AgentViewModuleCalls& m = AgentViewModules();
+        m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
+            R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
+        };
+        m.AvCharShowImpact = [](CAgentViewChar* v, AgentId target, uint32_t flags, uint32_t) {
+            R().impacts.push_back({AgentTriggerGetClock(), v->agentId, target, 0.0f, flags});
+        };
+        AvCharStartup();
+    }
+    void TearDown() override {
+        ModelPreloadShutdown();
+        AgentViewFixture::TearDown();
+        CharAnimCacheShutdown();
+    }
+    CAgentViewChar* Npc(AgentId id, float x = 0, float y = 0) {
+        MakeAgent(id, x, y);
+        AgentViewCreateNpc(id, kNpcIdentity);
+        auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(id));
+        EXPECT_NE(v, nullptr);
+        if (v) AvCharSetAttackTime(v, 1.0f, 1.0f);
+        m_views.push_back(id);
+        return v;
+    }
+    // One frame: the agent view's update, then every character drawn.
+    void Step(float seconds) {
+        AgentViewUpdate(seconds);
+        for (AgentId id : m_views) {
+            CAgentView* v = AgentViewFindCharacter(id);
+            if (!v) continue;
+            Array<HGrModel> list;
+            v->Draw(false, seconds, &list);
+            for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        }
+    }
+    void Run(float seconds, float step = 0.05f) {
+        for (float t = 0; t < seconds - 1e-4f; t += step) Step(step);
+    }
+    static void Damage(CAgentViewChar* v, AgentId source, float delta, uint32_t flags = 0) {
+        const uint32_t args[] = {source, W(delta), 0, flags};
+        AvCharQueueEffectArgs(v, kEffectHealthChange, args, 4);
+    }
+    static void Status(CAgentViewChar* v, uint32_t status) {
+        AvCharQueueEffectArgs(v, kEffectStatusChange, &status, 1);
+    }
+    std::vector<AgentId> m_views;
+};
+
+// ---- Bursts and the moments their effects show ----------------------------------------------------
+
+TEST_F(AvCharQueueTest, BurstsShowTheirEffectsAtTheirMoments) {
+    // attack then impact mark then damage: at the impact (0.45) the impact, at the release (0.5)
+    // the damage; damage alone: at the next update; a fatal blow: impact without hit reaction.
+    const struct {
+        const char* name;
+        bool attack;
+        bool mark;
+        bool dead;
+        double impactAt; // < 0: none
+        double damageAt;
+        uint32_t impactFlags;
+    } cases[] = {
+        {"attack, mark, damage", true, true, false, 0.5, 0.55, 0},
+        {"damage alone", false, false, false, -1, 0.05, 0},
+        {"attack, damage (nothing to tie to)", true, false, false, -1, 0.05, 0},
+        {"fatal blow", true, true, true, 0.5, 0.55, kCharHitFatal},
+    };
+    AgentId id = 10;
+    for (const auto& c : cases) {
+        R().damage.clear();
+        R().impacts.clear();
+        CAgentViewChar* a = Npc(id, 0, 0);
+        CAgentViewChar* b = Npc(id + 1, 100, 0);
+        Step(0.05f); // drawn once: visible
+        const double t0 = AgentTriggerGetClock();
+        if (c.attack) AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+        if (c.mark) AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+        Damage(b, a->agentId, -0.25f);
+        if (c.dead) Status(b, kCharStatusDead);
+        EXPECT_FLOAT_EQ(AvCharGetRecord(b->agentId)->bars[1].value, c.dead ? 0.0f : 0.75f) << c.name << ": the record at once";
+        Run(1.0f);
+        ASSERT_EQ(R().damage.size(), 1u) << c.name;
+        // A moment lands in the frame that reaches it (the next one when the clock's sum falls
+        // just short).
+        EXPECT_NEAR(R().damage[0].at - t0, c.damageAt + 0.025, 0.026) << c.name;
+        EXPECT_EQ(R().damage[0].view, b->agentId);
+        EXPECT_FLOAT_EQ(R().damage[0].delta, -0.25f);
+        if (c.impactAt < 0) {
+            EXPECT_TRUE(R().impacts.empty()) << c.name;
+        } else {
+            ASSERT_FALSE(R().impacts.empty()) << c.name;
+            EXPECT_NEAR(R().impacts[0].at - t0, c.impactAt + 0.025, 0.026) << c.name;
+            EXPECT_EQ(R().impacts[0].view, a->agentId);
+            EXPECT_EQ(R().impacts[0].other, b->agentId);
+            EXPECT_EQ(R().impacts[0].flags & kCharHitFatal, c.impactFlags) << c.name;
+            EXPECT_EQ(R().impacts.size(), 1u) << c.name << ": one impact per hit";
+        }
+        EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+        EXPECT_TRUE(b->effectQueue.Empty());
+        EXPECT_FLOAT_EQ(b->copy.bars[1].value, c.dead ? 0.0f : 0.75f) << c.name << ": the copy follows";
+        id += 2;
+    }
+}
+
+TEST_F(AvCharQueueTest, WhileADamageWaitsTheBarsShowTheOldValue) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 100, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Damage(b, a->agentId, -0.5f);
+    Step(0.05f);
+    EXPECT_FLOAT_EQ(b->copy.bars[1].value, 1.0f) << "the tied damage waits";
+    Run(0.6f);
+    EXPECT_FLOAT_EQ(b->copy.bars[1].value, 0.5f);
+}
+
+// ---- Attack timing and types ------------------------------------------------------------------------
+
+TEST_F(AvCharQueueTest, AnEarlyHitPlaysTheReadyStanceFirstALateOneIsSlowed) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    // Type 41 has its hit at 0.2 s: with x = 1 the release is at 0.5, the attack starts 0.3 s
+    // later after the ready stance.
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 35);
+    Run(0.25f);
+    EXPECT_EQ(v->animType, 35);
+    Run(0.1f);
+    EXPECT_EQ(v->animType, 41);
+    EXPECT_FLOAT_EQ(v->animSpeed, 1.0f);
+    Run(2.0f);
+    // Type 43 (variant flag) has its hit at 0.6 s: played at once, slowed to hit at 0.5.
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 43);
+    EXPECT_NEAR(v->animSpeed, 1.2f, 1e-4f) << "1 s of sequence in 0.5 / 0.6 s";
+    IAgentView::CTrigger* result = AvCharFindEvent(v, 7);
+    ASSERT_NE(result, nullptr) << "the result key is scheduled";
+    EXPECT_NEAR(double(result->due) - AgentTriggerGetClock(), 0.8 / 1.2, 0.01);
+}
+
+TEST_F(AvCharQueueTest, AttackTypesFollowTheCombatReadyIdle) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 2);
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Run(0.5f);
+    EXPECT_EQ(v->animType, 41) << "from the plain idle";
+    Run(0.8f);
+    EXPECT_TRUE(v->viewFlags & kCharViewCombatReady);
+    EXPECT_TRUE(v->animType == 3 || v->animType == 7) << v->animType;
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Run(0.5f);
+    EXPECT_EQ(v->animType, 44) << "while in the combat-ready idles";
+    // Combat-ready ends 4 s after the last combat event; the plain idle clears the mark.
+    Run(3.0f);
+    EXPECT_TRUE(v->viewFlags & kCharViewCombatReady);
+    Run(1.6f);
+    EXPECT_FALSE(v->viewFlags & kCharViewCombatReady);
+    EXPECT_EQ(v->animType, 2);
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Run(0.5f);
+    EXPECT_EQ(v->animType, 41) << "after the return to the plain idle";
+}
+
+TEST_F(AvCharQueueTest, CastsPlayTheirStartThenTheirLoop) {
+    const uint32_t skill = 1;
+    const ConstSkillRow* row = ConstSkillFind(skill);
+    ASSERT_NE(row, nullptr);
+    const bool alternative = (row->flags & 0x100) != 0;
+    const uint32_t start = alternative ? (row->type == 22 ? 38 : 39) : 37;
+    const uint32_t loop = alternative ? (row->type == 22 ? 46 : 47) : 49;
+    CAgentViewChar* v = Npc(10);
+    CAgentViewChar* other = Npc(11, 100, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(v, kActionActivationTime, W(2.0f), 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionSkillUse, other->agentId, skill, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(uint32_t(v->animType), start);
+    EXPECT_TRUE(v->animState & kCharAnimCasting);
+    if (!alternative) {
+        Run(1.4f); // the loop's key 1 is at 0.5 s: the loop starts 1.5 s in
+        EXPECT_EQ(uint32_t(v->animType), start);
+        Run(0.1f);
+        EXPECT_EQ(uint32_t(v->animType), loop);
+    }
+    Run(2.0f);
+    EXPECT_FALSE(v->animState & kCharAnimCasting) << "the cast ended";
+    // A cast of 0.05 s plays nothing new; its release still comes.
+    AvCharQueueActionArgs(v, kActionActivationTime, W(0.05f), 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionSkillUse, other->agentId, skill, 0, 0);
+    Step(0.01f);
+    EXPECT_FALSE(v->animState & kCharAnimCasting);
+    EXPECT_FALSE(v->animType >= 36 && v->animType <= 52) << v->animType;
+    EXPECT_NE(AvCharFindEvent(v, 6), nullptr);
+}
+
+// ---- Holds, catch-up, congestion and flushing ----------------------------------------------------------
+
+TEST_F(AvCharQueueTest, AStalledHoldIsReleasedAfterSixSecondsWithOneLine) {
+    CAgentViewChar* v = Npc(10);
+    AvCharSetAttackTime(v, 30.0f, 1.0f); // the release 15 s away
+    Step(0.05f);
+    HvLogLines log;
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionImpactMark, 0, 0, 0, 0);
+    AvCharQueueActionArgs(v, kActionActivationTime, W(1.0f), 0, 0, 0);
+    Step(0.05f);
+    EXPECT_TRUE(v->animState & kCharAnimHold);
+    EXPECT_EQ(v->actionQueue.CountSlow(), 1u) << "waits behind the hold";
+    Run(5.5f);
+    EXPECT_EQ(v->actionQueue.CountSlow(), 1u);
+    Run(1.0f);
+    EXPECT_TRUE(v->actionQueue.Empty());
+    EXPECT_EQ(HvLogLines::Count(L"ActionChar queue congestion"), 1u);
+}
+
+TEST_F(AvCharQueueTest, LateActionsArePlayedInCatchUpMode) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 100, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Damage(b, a->agentId, -0.1f);
+    AvCharQueueActionArgs(a, kActionEmote, 0x1234, 0, 0, 0);
+    AgentTriggerAdvance(2.5); // a long stall: the view sees its actions 2.5 s late
+    Step(0.05f);
+    EXPECT_TRUE(a->actionQueue.Empty()) << "all played in one update";
+    EXPECT_EQ(R().damage.size(), 1u);
+}
+
+TEST_F(AvCharQueueTest, AnOldQueuedActionFlushesEveryViewOnceTheClockPassedThirtySeconds) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 100, 0);
+    AvCharSetAttackTime(a, 30.0f, 1.0f);
+    Run(31.0f, 0.5f);
+    HvLogLines log;
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Damage(b, a->agentId, -0.1f);
+    AvCharQueueActionArgs(a, kActionActivationTime, W(1.0f), 0, 0, 0);
+    Run(4.9f);
+    EXPECT_EQ(HvLogLines::Count(L"Sequence queue congestion"), 0u);
+    EXPECT_TRUE(R().damage.empty());
+    Run(0.3f);
+    EXPECT_EQ(HvLogLines::Count(L"Sequence queue congestion"), 1u);
+    EXPECT_EQ(R().damage.size(), 1u) << "the flush applied the held damage";
+    EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+    EXPECT_EQ(AvCharIsQueueCongested(), 0u);
+}
+
+TEST_F(AvCharQueueTest, AFlushFiresTheMomentsAndCancelsFidgetsAndFootsteps) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 100, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 1, 0); // type 43: a result event too
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Damage(b, a->agentId, -0.1f);
+    AvCharQueueActionArgs(a, kActionResultMark, 0, 0, 0, 0);
+    Step(0.05f);
+    AvCharScheduleEvent(a, 0.5f, 10, 0, 0);
+    ASSERT_NE(AvCharFindEvent(a, 9), nullptr) << "a fidget waits";
+    ASSERT_NE(AvCharFindEvent(a, 7), nullptr);
+    const int32_t type = a->animType;
+    a->FlushActions();
+    EXPECT_EQ(R().damage.size(), 1u);
+    EXPECT_EQ(R().impacts.size(), 2u) << "the impact and the result's";
+    EXPECT_TRUE(a->timedEvents.Empty());
+    EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+    EXPECT_FALSE(a->animState & (kCharAnimHold | kCharAnimFootstepsPending));
+    EXPECT_NE(a->animType, 6) << "no fidget played";
+    (void)type;
+}
+
+TEST_F(AvCharQueueTest, DeferredCallsRunWhenEverythingBeforeThemIsPlayed) {
+    static uint32_t s_ran;
+    s_ran = 0;
+    AvCharDeferCall([] { ++s_ran; });
+    EXPECT_EQ(s_ran, 1u) << "nothing queued: at once";
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, 0, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    AvCharDeferCall([] { ++s_ran; });
+    EXPECT_EQ(s_ran, 1u);
+    Step(0.05f);
+    EXPECT_EQ(s_ran, 1u) << "the impact mark is held";
+    Run(0.4f);
+    EXPECT_EQ(s_ran, 1u);
+    Run(0.2f);
+    EXPECT_EQ(s_ran, 2u) << "ran when the held action finished";
+    AvCharQueueActionArgs(a, kActionActivationTime, W(1.0f), 0, 0, 0);
+    AvCharDeferCall([] { ++s_ran; });
+    Step(0.05f);
+    EXPECT_EQ(s_ran, 3u);
+}
+
+TEST_F(AvCharQueueTest, APassPlaysAtMostFiveHundredActions) {
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    for (uint32_t i = 0; i < 620; ++i) AvCharQueueActionArgs(a, kActionActivationTime, W(1.0f), 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(a->actionQueue.CountSlow(), 120u);
+    Step(0.05f);
+    EXPECT_TRUE(a->actionQueue.Empty());
+}
+
+// ---- Reports that cannot be played ----------------------------------------------------------------------
+
+TEST_F(AvCharQueueTest, ReportsThatCannotBePlayedAreLoggedAndDropped) {
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    HvLogLines log;
+    const uint32_t energyBar1[] = {1, W(0.5f)};
+    AvCharQueueEffectArgs(a, kEffectEnergyChange, energyBar1, 2);
+    const uint32_t bar7[] = {0, 7, W(-0.5f), 0, 0};
+    AvCharQueueEffectArgs(a, kEffectBarChange, bar7, 5);
+    AvCharQueueEffectArgs(a, 44, nullptr, 0);
+    EXPECT_TRUE(a->effectQueue.Empty());
+    for (uint32_t kind : {4u, 10u, 14u, 16u, 26u, 28u, 1000u}) AvCharQueueActionArgs(a, kind, 0, 0, 0, 0);
+    EXPECT_TRUE(a->actionQueue.Empty());
+    EXPECT_EQ(HvLogLines::Count(L"cannot be queued"), 8u);
+    EXPECT_EQ(HvLogLines::Count(L"dropped"), 10u);
+    // A gain reported without its flag counts as 0 (logged) and the record keeps its value.
+    Damage(a, 0, 0.3f);
+    EXPECT_EQ(HvLogLines::Count(L"health gain reported as a loss"), 1u);
+    EXPECT_FLOAT_EQ(a->record->bars[1].value, 1.0f);
+    Step(0.05f);
+    EXPECT_TRUE(a->effectQueue.Empty());
+}
+
+TEST_F(AvCharQueueTest, AnAttackWithoutAnAttackTimeUsesItsOwnLengthLoggedOnce) {
+    CAgentViewChar* v = Npc(10);
+    AvCharSetAttackTime(v, 0.0f, 1.0f);
+    Step(0.05f);
+    HvLogLines log;
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Step(0.05f);
+    Run(2.0f);
+    AvCharQueueActionArgs(v, kActionAttack, 0, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(HvLogLines::Count(L"attack time not reported"), 1u);
+    EXPECT_TRUE(v->animType == 35 || v->animType == 44 || v->animType == 41) << v->animType;
+}
+
+// ---- Timed events ---------------------------------------------------------------------------------------
+
+TEST_F(AvCharQueueTest, CancellingSparesEventsThatHoldActions) {
+    CAgentViewChar* v = Npc(10);
+    IAgentView::CTrigger* held = AvCharScheduleEvent(v, 1.0f, 6, 0, 0);
+    IAgentView::CTrigger* free1 = AvCharScheduleEvent(v, 1.0f, 6, 0, 0);
+    AvCharScheduleEvent(v, 1.0f, 6, 0, 0);
+    IAgentView::ActionChar* a = AvCharQueueAction(v, kActionReleaseMark);
+    v->actionQueue.Remove(a);
+    v->actionsInProgress.InsertTail(a);
+    held->attached.InsertTail(a);
+    AvCharCancelEvent(v, 6);
+    EXPECT_EQ(AvCharFindEvent(v, 6), held) << "the first free one went";
+    EXPECT_NE(v->timedEvents.Next(held), free1);
+    AvCharCancelEvents(v, 6);
+    EXPECT_EQ(AvCharFindEvent(v, 6), held);
+    uint32_t left = 0;
+    for (IAgentView::CTrigger* t = v->timedEvents.First(); t; t = v->timedEvents.Next(t)) left += t->kind == 6;
+    EXPECT_EQ(left, 1u) << "only the one holding an action stays";
+    // Bits: a cast-loop event sets 0x200 until the last one goes.
+    AvCharScheduleEvent(v, 1.0f, 5, 0, 0);
+    AvCharScheduleEvent(v, 1.0f, 5, 0, 0);
+    EXPECT_TRUE(v->animState & kCharAnimCastLoopPending);
+    AvCharCancelEvent(v, 5);
+    EXPECT_TRUE(v->animState & kCharAnimCastLoopPending);
+    AvCharCancelEvent(v, 5);
+    EXPECT_FALSE(v->animState & kCharAnimCastLoopPending);
+    v->FlushActions();
+    EXPECT_TRUE(v->timedEvents.Empty());
+}
+
+TEST(AvCharSkillTest, SkillFieldsAreReadFromTheRecord) {
+    for (uint32_t skill : {1u, 2u, 100u, 3421u}) {
+        const ConstSkillRow* r = ConstSkillFind(skill);
+        ASSERT_NE(r, nullptr);
+        AvCharSkill s;
+        ASSERT_EQ(AvCharReadSkill(skill, &s), 1u);
+        EXPECT_EQ(s.type, r->type);
+        EXPECT_EQ(s.flags, r->flags);
+        EXPECT_EQ(s.streakKind, r->bytes52[1]);
+        EXPECT_EQ(s.sequences[0], r->value80);
+        EXPECT_EQ(s.sequences[1], r->value84);
+        EXPECT_EQ(s.effect, r->effects[0]);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(s.preload[i], r->effects[i + 1]);
+        EXPECT_EQ(s.name, r->name);
+    }
+    HvLogLines log;
+    AvCharSkill s;
+    EXPECT_EQ(AvCharReadSkill(5000, &s), 0u);
+}
+
+// ---- Animation choice -------------------------------------------------------------------------------------
+
+TEST_F(AvCharQueueTest, MovementTypesBySpeedDirectionAndState) {
+    CAgentViewChar* v = Npc(10);
+    const struct {
+        float vx, vy;
+        bool player, ready;
+        uint32_t status;
+        uint32_t want;
+    } cases[] = {
+        {200, 0, false, false, 0, 24},   {200, 0, false, true, 0, 21},  {320, 0, true, false, 0, 30},
+        {320, 0, false, false, 0, 24},   {-200, 0, false, false, 0, 18}, {-320, 0, true, true, 0, 18},
+        {-100, 0, false, false, 0, 18},  {100, 0, false, false, 0, 17}, {200, 0, false, false, kCharStatusSlowed, 29},
+        {0, 200, false, false, 0, 25},   {0, -200, false, false, 0, 26},  {150, 150, false, false, 0, 27},
+        {150, -150, false, false, 0, 28}, {-150, 150, false, false, 0, 19}, {-150, -150, false, false, 0, 20}, {0, 0, false, false, 0, kCharAnimNone},
+    };
+    v->direction = {1.0f, 0.0f};
+    for (const auto& c : cases) {
+        v->velocity = {c.vx, c.vy, 0.0f};
+        v->playerNumber = c.player ? 3 : 0;
+        v->viewFlags = c.ready ? (v->viewFlags | kCharViewCombatReady) : (v->viewFlags & ~kCharViewCombatReady);
+        v->copy.status = c.status;
+        EXPECT_EQ(AvCharMovementType(v), c.want) << c.vx << "," << c.vy << " player " << c.player;
+    }
+    v->playerNumber = 0;
+    v->velocity = {0, 0, 0};
+    v->copy.status = 0;
+}
+
+TEST_F(AvCharQueueTest, KnockDownFallsLiesAndRises) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    const uint32_t seconds[] = {W(3.0f)};
+    AvCharQueueEffectArgs(v, kEffectKnockDown, seconds, 1);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 56);
+    EXPECT_TRUE(v->animState & kCharAnimKnockedDown);
+    Run(1.0f);
+    EXPECT_EQ(v->animType, 57) << "lying after the fall";
+    Run(1.6f);
+    EXPECT_EQ(v->animType, 58) << "rising 0.5 s before the end";
+    Run(1.0f);
+    EXPECT_FALSE(v->animState & kCharAnimKnockedDown);
+}
+
+TEST_F(AvCharQueueTest, ScalesAboveFiftyAreRefusedAndCinematicsPlayAndStop) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    HvLogLines log;
+    AvCharPlayType(v, 12, AvSeqMakeId(0x337C96C1, 'u'), 4, 0.001f);
+    EXPECT_EQ(HvLogLines::Count(L"Animation scale limit exceeded"), 1u);
+    EXPECT_FLOAT_EQ(v->animSpeed, 1.0f);
+    EXPECT_EQ(AvCharPlayCinematic(v, 0x77777777, 0, 0), -1) << "the model lacks it";
+    EXPECT_EQ(AvCharPlayCinematic(v, AvSeqMakeId(0x337C96C1, 'u'), 1, 0), 0);
+    EXPECT_EQ(v->animType, 60);
+    AvCharStopCinematic(v);
+    EXPECT_EQ(v->animType, 2);
+}
+
+} // namespace
