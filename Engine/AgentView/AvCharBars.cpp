@@ -498,7 +498,9 @@ void AvCharUpdateShadow(CAgentViewChar* v, uint32_t* advanced, float advance) {
     const float d = AgentViewGetCameraDistance(v->position);
     const uint32_t quality = AgentViewModules().PrGetValue ? AgentViewModules().PrGetValue(kPrValShadowQuality) : 0;
     const float limit = quality == 4 ? 2500.0f : 1500.0f;
-    const bool wanted = v->model != HModel::None && !(ModelGetFileFlags(v->model) & 0x20) &&
+    // Shadows exist only while the shadow module runs.
+    const bool wanted = AgentShadowGetStats().initialised && v->model != HModel::None &&
+                        !(ModelGetFileFlags(v->model) & 0x20) &&
                         v->bounds[1].height > 0.0f && d <= limit && !(v->copy.status & kCharStatusPosing);
     if (!wanted) {
         // Also a shadow whose character went beyond the distance limit: it is released.

@@ -314,11 +314,15 @@ TEST_F(AvCharBarsTest, AShadowBeyondItsDistanceIsReleased) {
     CAgentViewChar* v = Char(5, kNpc, 0, 100, 0);
     uint32_t advanced = 0;
     AvCharUpdateShadow(v, &advanced, 0.01f);
+    EXPECT_EQ(v->shadow, HShadow::None) << "no shadows while the shadow module is stopped";
+    AgentShadowInit();
+    AvCharUpdateShadow(v, &advanced, 0.01f);
     EXPECT_NE(v->shadow, HShadow::None) << "near: a shadow";
     AgentViewSetCamera({-2000, 0, 0}, {1, 0, 0});
     AvCharUpdateShadow(v, &advanced, 0.01f);
     EXPECT_EQ(v->shadow, HShadow::None) << "beyond 1,500: released";
     EXPECT_EQ(advanced, 0u);
+    AgentShadowShutdown();
 }
 
 TEST(AvCharMaterial, FlagsTranslateBitByBit) {
