@@ -3,6 +3,7 @@
 // count and the shadow's distance limit.
 #include "Const/ConstEffect.h"
 #include "Const/ConstItem.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
@@ -323,6 +324,52 @@ TEST_F(AvCharBarsTest, AShadowBeyondItsDistanceIsReleased) {
     EXPECT_EQ(v->shadow, HShadow::None) << "beyond 1,500: released";
     EXPECT_EQ(advanced, 0u);
     AgentShadowShutdown();
+}
+
+struct Played {
+    Vector3 at;
+    float range;
+};
+std::vector<Played>& PlayedSounds() {
+    static std::vector<Played> p;
+    return p;
+}
+
+TEST_F(AvCharBarsTest, AnImpactSoundsASparkAtTheTargetAndNotForATargetWithoutAView) {
+    static AgentViewSoundCalls calls{};
+    calls.SndPlay3d = [](const wchar_t*, SndPlayFlags, const Vector3& at, float range) {
+        PlayedSounds().push_back({at, range});
+        return HSound::None;
+    };
+    AgentViewSetSoundCalls(&calls);
+    PlayedSounds().clear();
+    AgentSoundInit();
+    Model(9172, AuraModel()); // the sparks of plain and strong hits
+    Model(80843, AuraModel());
+    ModelPreloadSetReadyProbe([](FileId, HFile) { return 0; }); // the spark waits for its file
+    CAgentViewChar* attacker = Char(5, kNpc, 0, 0, 0);
+    CAgentViewChar* target = Char(6, kNpc, 0, 100, 0);
+    attacker->weaponClass = 2;
+    AvCharShowImpact(attacker, 99, 0, 0);
+    EXPECT_TRUE(PlayedSounds().empty()) << "no view: nothing";
+    EXPECT_EQ(AvCharPendingCount(), 0u);
+    AvCharShowImpact(attacker, target->agentId, 0, 0);
+    ASSERT_EQ(PlayedSounds().size(), 1u) << "the strike sound";
+    EXPECT_EQ(PlayedSounds()[0].at.x, 100.0f) << "at the target";
+    EXPECT_EQ(PlayedSounds()[0].range, 0.0f);
+    EXPECT_EQ(AvCharPendingCount(), 1u) << "the spark";
+    AvCharShowImpact(attacker, target->agentId, 0x40000 | 0x10000, 0);
+    EXPECT_EQ(PlayedSounds().size(), 1u) << "flag 0x40000: no sound";
+    EXPECT_EQ(AvCharPendingCount(), 2u) << "but a spark";
+    // The controlled attacker with a bow sounds over 2,000 inches.
+    AvCharSetControlled(attacker, 1);
+    attacker->stance = 4;
+    AvCharShowImpact(attacker, target->agentId, 0, 0);
+    ASSERT_EQ(PlayedSounds().size(), 2u);
+    EXPECT_EQ(PlayedSounds()[1].range, 2000.0f);
+    AgentViewRemoveCharacter(6);
+    AgentSoundShutdown();
+    AgentViewSetSoundCalls(nullptr);
 }
 
 TEST(AvCharMaterial, FlagsTranslateBitByBit) {

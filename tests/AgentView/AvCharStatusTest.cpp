@@ -1,7 +1,10 @@
 // Character status changes: the handlers of the changed bits, death with the dying on the next
 // update, resurrection, the pose, and the items of a dead owner.
+#include "Engine/AgentView/AvSound.h"
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
+
+#include <map>
 
 using namespace avpresent;
 
@@ -172,6 +175,88 @@ TEST_F(AvCharStatusTest, TheItemsOfADeadOwnerAppear) {
     EXPECT_EQ(AvCharReservationCount(), 1u) << "the other owner keeps its item";
     ASSERT_EQ(Appeared().size(), 1u) << "item 22 has no view";
     EXPECT_EQ(Appeared()[0]->agentId, 20u);
+}
+
+// A fighter: idle, ready stance and an attack (type 41) whose hit key comes at 0.2 s, and the
+// dying (type 62).
+std::string FighterModel() {
+    struct Seq {
+        uint32_t base;
+        uint32_t units;
+        int32_t hitAt; // units, -1 none
+    };
+    const Seq seqs[] = {{0x33E46F23, 100000, -1}, {0x3712868A, 100000, -1}, {0x337C96C1, 60000, 20000}};
+    std::string events, sequences;
+    std::map<uint32_t, std::string> byId;
+    uint32_t n = 0;
+    for (const Seq& q : seqs) {
+        const uint32_t first = n;
+        if (q.hitAt >= 0) {
+            events += "  event " + std::to_string(q.hitAt) + " 1\n";
+            ++n;
+        }
+        const uint32_t id = AvSeqMakeId(q.base, 'u');
+        byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(q.units) + " " + std::to_string(first) +
+                   " " + std::to_string(n) + " 0 0\n";
+    }
+    for (const auto& [id, line] : byId) sequences += line;
+    std::string text = CharModel();
+    text.replace(text.find("  sequence"), text.find("end\n", text.find("  sequence")) - text.find("  sequence"),
+                 events + sequences);
+    return text;
+}
+
+struct Damage {
+    AgentId view;
+    double at;
+};
+std::vector<Damage>& Damages() {
+    static std::vector<Damage> d;
+    return d;
+}
+
+TEST_F(AvCharStatusTest, ADeathWhileItsAttackWaitsForItsImpactFlushesTheAttackAndPlaysTheDying) {
+    constexpr FileId kFighterFile = 0xD4;
+    constexpr uint32_t kFighter = 0x20000009;
+    Model(kFighterFile, FighterModel());
+    TheClient().identities[kFighter] = Identity(kFighterFile);
+    Damages().clear();
+    AgentViewModules().AvCharShowDamage = [](CAgentViewChar* v, AgentId, float, float, uint32_t, uint32_t) {
+        Damages().push_back({v->agentId, AgentTriggerGetClock()});
+    };
+    AgentSoundInit(); // the impact's strike sound
+    CAgentViewChar* a = Char(5, kFighter, 0, 0, 0);
+    CAgentViewChar* b = Char(6, kFighter, 0, 100, 0);
+    AvCharSetAttackTime(a, 1.0f, 1.0f);
+    auto step = [&](float dt) {
+        AgentViewUpdate(dt);
+        for (CAgentViewChar* v : {a, b}) {
+            Array<HGrModel> list;
+            v->Draw(false, dt, &list);
+            for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        }
+    };
+    step(0.05f);
+    // a attacks b; b's damage waits for the impact (about half a second away).
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    const uint32_t damage[4] = {a->agentId, 0xBE800000u /* -0.25f */, 0, 0};
+    AvCharQueueEffectArgs(b, kEffectHealthChange, damage, 4);
+    step(0.05f);
+    ASSERT_TRUE(a->animState & kCharAnimHold) << "the attack holds its queue until the impact";
+    const double t0 = AgentTriggerGetClock();
+    // a dies before its blow lands.
+    const uint32_t dead = kCharStatusDead;
+    AvCharQueueEffectArgs(a, kEffectStatusChange, &dead, 1);
+    step(0.05f);
+    EXPECT_FALSE(a->viewFlags & kCharViewDeathPending) << "the dying started in the update that saw the death";
+    EXPECT_TRUE(a->viewFlags & kCharViewDead);
+    ASSERT_EQ(Damages().size(), 1u) << "the flush showed the attack's damage at once";
+    EXPECT_EQ(Damages()[0].view, b->agentId);
+    EXPECT_LT(Damages()[0].at - t0, 0.2);
+    EXPECT_EQ(a->animType, 62) << "and the dying plays";
+    EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+    AgentSoundShutdown();
 }
 
 } // namespace
