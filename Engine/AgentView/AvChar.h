@@ -16,6 +16,7 @@
 #include "Engine/Snd/SndSound.h"
 
 #include <cstdint>
+#include <cstring>
 
 // A bar (energy or health): value and cap are fractions of the maximum.
 struct CharBar {
@@ -443,6 +444,17 @@ struct AvCharSkill {
 uint32_t AvCharReadSkill(uint32_t skill, AvCharSkill* out);
 
 // ---- Action and effect queues (AvCharQueue) -------------------------------------------------------
+// A float carried in an argument word, and back.
+inline float AvCharWordFloat(uint32_t word) {
+    float f;
+    std::memcpy(&f, &word, 4);
+    return f;
+}
+inline uint32_t AvCharFloatWord(float f) {
+    uint32_t word;
+    std::memcpy(&word, &f, 4);
+    return word;
+}
 // Kinds of queued actions and effects.
 enum ActionCharKind : uint32_t {
     kActionImpactMark = 0,
@@ -531,6 +543,8 @@ void AvCharSetFollowUp();
 // Runs the callback once every action queued now has been played (at once when none is).
 using AvCharDeferredProc = void (*)();
 void AvCharDeferCall(AvCharDeferredProc callback);
+// Runs the deferred calls that nothing queued precedes any more (a view's actions went with it).
+void AvCharRunDeferredCalls();
 // Applies the queued effects up to the first one tied to an unplayed action: 1 when none waits.
 uint32_t AvCharApplyEffects(CAgentViewChar* v);
 void AvCharPlayActions(CAgentViewChar* v, float elapsed);

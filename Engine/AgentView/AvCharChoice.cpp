@@ -35,15 +35,10 @@ constexpr uint8_t kWalk[8] = {17, 17, 17, 20, 18, 19, 17, 17};
 constexpr float kFastSquared = 99225.0f; // 315 inches per second
 constexpr float kRunSquared = 22500.0f;  // 150 inches per second
 
-uint32_t W(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 uint32_t Priority(const CAgentViewChar* v) {
-    return v->animType >= 0 && uint32_t(v->animType) < kCharAnimTypeCount ? CharAnimTypeGet(uint32_t(v->animType)).priority
-                                                                          : 0u;
+    return v->animType >= 0 && uint32_t(v->animType) < kCharAnimTypeCount
+               ? CharAnimTypeGet(uint32_t(v->animType)).priority
+               : 0u;
 }
 
 // The type's sequence in the set in use for the stance: 1 with (id, index), else 0 with
@@ -95,7 +90,9 @@ void AttachGestureModel(CAgentViewChar* v, FileId file) {
 
 // ---- Types and sequences -------------------------------------------------------------------------
 
-uint32_t AvCharTypePriority(uint32_t type) { return type < kCharAnimTypeCount ? CharAnimTypeGet(type).priority : 0; }
+uint32_t AvCharTypePriority(uint32_t type) {
+    return type < kCharAnimTypeCount ? CharAnimTypeGet(type).priority : 0;
+}
 
 void AvCharPlayType(CAgentViewChar* v, uint32_t type, uint32_t sequenceId, int32_t index, float duration) {
     ED_ASSERT(type < kCharAnimTypeCount, kSource, 10);
@@ -123,9 +120,13 @@ void AvCharPlayTypeLookedUp(CAgentViewChar* v, uint32_t type) {
     AvCharPlayType(v, type, id, index, 0.0f);
 }
 
-void AvCharPlayType(CAgentViewChar* v, uint32_t type) { AvCharPlayTypeLookedUp(v, type); }
+void AvCharPlayType(CAgentViewChar* v, uint32_t type) {
+    AvCharPlayTypeLookedUp(v, type);
+}
 
-void AvCharPlayIdle(CAgentViewChar* v) { AvCharPlayTypeLookedUp(v, AvCharIdleType(v)); }
+void AvCharPlayIdle(CAgentViewChar* v) {
+    AvCharPlayTypeLookedUp(v, AvCharIdleType(v));
+}
 
 void AvCharStartSequence(CAgentViewChar* v, uint32_t sequenceId, int32_t index, float duration) {
     v->viewFlags |= kCharViewNewSequence;
@@ -146,8 +147,8 @@ void AvCharStartSequence(CAgentViewChar* v, uint32_t sequenceId, int32_t index, 
 }
 
 void AvCharStartSequence(CAgentViewChar* v) {
-    const uint32_t type = v->animType >= 0 && uint32_t(v->animType) < kCharAnimTypeCount ? uint32_t(v->animType)
-                                                                                          : kCharAnimNone;
+    const uint32_t type =
+        v->animType >= 0 && uint32_t(v->animType) < kCharAnimTypeCount ? uint32_t(v->animType) : kCharAnimNone;
     const uint32_t flags = type != kCharAnimNone ? CharAnimTypeGet(type).playFlags : 0u;
     if ((v->viewFlags & kCharViewRestartSequence) && v->sequenceIndex != -1 && v->model != HModel::None)
         ModelPlaySequenceIndex(v->model, uint32_t(v->sequenceIndex), flags | ((v->flags & kAvFlagDrawn) ? 0u : 2u));
@@ -311,13 +312,16 @@ void AvCharEnterCombatReady(CAgentViewChar* v) {
 void AvCharLeaveCombatReady(CAgentViewChar* v, uint32_t play) {
     if (!(v->viewFlags & kCharViewCombatReady)) return;
     v->viewFlags &= ~kCharViewCombatReady;
-    if (v->viewFlags & kCharViewOfInterest) AgentViewDisengage();
+    // A view whose interest changed while combat-ready was never counted: nothing to take back.
+    if ((v->viewFlags & kCharViewOfInterest) && AgentViewAnyEngaged()) AgentViewDisengage();
     if (!play) return;
     AvCharCancelEvent(v, 1);
     if (v->animType == 3 || v->animType == 7) AvCharPlayTypeLookedUp(v, 2);
 }
 
-void AvCharLeaveCombatReady(CAgentViewChar* v) { AvCharLeaveCombatReady(v, 1); }
+void AvCharLeaveCombatReady(CAgentViewChar* v) {
+    AvCharLeaveCombatReady(v, 1);
+}
 
 // ---- Fidgets -----------------------------------------------------------------------------------
 
@@ -346,8 +350,8 @@ void AvCharFidget(CAgentViewChar* v) {
         break;
     case 2: {
         CCharAnimSet* set = v->AnimSet();
-        const bool own = (AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x200) && set &&
-                         set->FidgetIds().Count() != 0;
+        const bool own =
+            (AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x200) && set && set->FidgetIds().Count() != 0;
         if (!own) {
             AvCharPlayTypeLookedUp(v, 6);
             break;
@@ -407,31 +411,65 @@ void AvCharProfessionGesture(CAgentViewChar* v, uint32_t modelChoice) {
     uint32_t id;
     if (field6 == 1) {
         switch (profession) {
-        case 3: id = 0x4EF90442; break;
-        case 4: id = 0x352AB742; break;
-        case 5: id = 0x4FA342D5; break;
-        case 6: id = 0x51A96BB6; break;
+        case 3:
+            id = 0x4EF90442;
+            break;
+        case 4:
+            id = 0x352AB742;
+            break;
+        case 5:
+            id = 0x4FA342D5;
+            break;
+        case 6:
+            id = 0x51A96BB6;
+            break;
         case 7:
-        case 8: id = 0x3730E015; break;
-        case 9: id = 0xD18C4B39; break;
-        case 10: id = 0xD559E6F2; break;
+        case 8:
+            id = 0x3730E015;
+            break;
+        case 9:
+            id = 0xD18C4B39;
+            break;
+        case 10:
+            id = 0xD559E6F2;
+            break;
         case 1:
-        case 2: id = 0x3730E013; break;
-        default: id = 0x3730E023; break;
+        case 2:
+            id = 0x3730E013;
+            break;
+        default:
+            id = 0x3730E023;
+            break;
         }
     } else {
         switch (profession) {
-        case 1: id = 0x3730E023; break;
-        case 3: id = 0x51A96BA6; break;
+        case 1:
+            id = 0x3730E023;
+            break;
+        case 3:
+            id = 0x51A96BA6;
+            break;
         case 5:
-        case 7: id = 0x352AB742; break;
-        case 8: id = 0x3730E015; break;
-        case 9: id = 0xD18C4B3A; break;
-        case 10: id = 0xD559E6F2; break;
+        case 7:
+            id = 0x352AB742;
+            break;
+        case 8:
+            id = 0x3730E015;
+            break;
+        case 9:
+            id = 0xD18C4B3A;
+            break;
+        case 10:
+            id = 0xD559E6F2;
+            break;
         case 2:
         case 4:
-        case 6: id = 0x3730E013; break;
-        default: id = 0x3730E023; break;
+        case 6:
+            id = 0x3730E013;
+            break;
+        default:
+            id = 0x3730E023;
+            break;
         }
     }
     const int32_t index = Variant(v, id, 0);
@@ -495,7 +533,7 @@ void AvCharKnockDown(CAgentViewChar* v, float seconds) {
         AvCharPlayType(v, 56, id56, i56, t56);
     else
         AvCharCancelEvent(v, 19);
-    AvCharScheduleEvent(v, seconds - t58, 19, W(t58), 0);
+    AvCharScheduleEvent(v, seconds - t58, 19, AvCharFloatWord(t58), 0);
 }
 
 void AvCharKnockDownRise(CAgentViewChar* v, float riseSeconds) {

@@ -11,13 +11,12 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
-#include "Ed/EdError.h"
+#include "Const/ConstEffect.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Composite/CpsApi.h"
-#include "Const/ConstEffect.h"
 #include "Fr/FrApi.h"
 
 #include <cmath>
@@ -30,7 +29,6 @@ using IAgentView::EffectChar;
 
 namespace {
 
-constexpr char kSource[] = "AvCharQueue";
 // One pass plays at most this many actions of a view; the rest go on at the next update.
 constexpr uint32_t kActionsPerPass = 500;
 // A held queue waiting longer than this is released.
@@ -45,7 +43,6 @@ constexpr float kCongestionStart = 30.0f;
 constexpr uint32_t kFlushPasses = 100;
 constexpr uint32_t kNotifyBarChange = 0x10000024;
 constexpr uint32_t kNotifyCancelled = 0x10000026;
-constexpr uint32_t kNotifySkill = 0x10000027;
 constexpr uint32_t kNotifyMark = 0x1000000A;
 constexpr uint32_t kNotifyShake = 0x10000072;
 constexpr uint32_t kTieNone = 0xFFFFFFFFu;
@@ -67,20 +64,13 @@ QueueState& Q() {
     return s;
 }
 
-float Now() { return float(AgentTriggerGetClock()); }
-
-float F(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-uint32_t W(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
+float Now() {
+    return float(AgentTriggerGetClock());
 }
 
-uintptr_t Word(uint32_t v) { return uintptr_t(v); }
+uintptr_t Word(uint32_t v) {
+    return uintptr_t(v);
+}
 
 void Broadcast3(uint32_t code, uintptr_t a, uintptr_t b, uintptr_t c) {
     uintptr_t record[3] = {a, b, c};
@@ -94,7 +84,9 @@ CAgentViewChar* ViewOf(AgentId id) {
     return v ? static_cast<CAgentViewChar*>(v) : nullptr;
 }
 
-bool IsControlled(const CAgentViewChar* v) { return v && (v->viewFlags & kCharViewControlled); }
+bool IsControlled(const CAgentViewChar* v) {
+    return v && (v->viewFlags & kCharViewControlled);
+}
 
 // The kind's effect on the tie target when it is queued: 1 becomes the target, 0 clears it,
 // 2 leaves it.
@@ -237,7 +229,7 @@ void TargetCombatReady(AgentId target) {
     if (CAgentViewChar* t = ViewOf(target)) AvCharEnterCombatReady(t);
 }
 
-// Plays one action; 1 when it set the hold (the caller then takes only joining actions).
+// Plays one action (joining kinds set the hold: the caller then takes only joining actions).
 void Run(CAgentViewChar* v, ActionChar* a) {
     switch (a->kind) {
     case 0:
@@ -290,8 +282,10 @@ void Run(CAgentViewChar* v, ActionChar* a) {
         Finish(a);
         return;
     case 15:
-        if (v->ownComposite != HCompositePlayer{})
-            CompositeSetGeometryFromAgent(CompositeOfPlayer(v->ownComposite), v->agentId);
+        if (const HComposite own =
+                v->ownComposite != HCompositePlayer{} ? CompositeOfPlayer(v->ownComposite) : v->ownMonster;
+            own != HComposite{})
+            CompositeSetGeometryFromAgent(own, v->agentId);
         Finish(a);
         return;
     case 19:
@@ -309,7 +303,7 @@ void Run(CAgentViewChar* v, ActionChar* a) {
         Interrupt(v, a);
         return;
     case 24:
-        Q().pendingActivation = F(a->p[0]);
+        Q().pendingActivation = AvCharWordFloat(a->p[0]);
         Finish(a);
         return;
     case 25:
@@ -386,10 +380,10 @@ CAgentViewChar* Attacker(const EffectChar* e) {
 void ShowHealthChange(CAgentViewChar* v, const EffectChar* e, uint32_t actionKind, uint32_t actionP1,
                       CAgentViewChar* attacker) {
     const uint32_t flags = e->p[4];
-    float delta = F(e->p[1]);
+    float delta = AvCharWordFloat(e->p[1]);
     if (!(flags & 0x2)) {
         if (delta > 0.0f) delta = 0.0f; // logged when queued
-        AvCharCallShowDamage(v, e->p[0], delta, F(e->p[2]), e->p[3], flags & 0x1);
+        AvCharCallShowDamage(v, e->p[0], delta, AvCharWordFloat(e->p[2]), e->p[3], flags & 0x1);
         AvCharHitFlash(v, 1);
         AvCharEnterCombatReady(v);
     }
@@ -417,8 +411,10 @@ void ShowAttackResult(CAgentViewChar* v, const EffectChar* e, CAgentViewChar* at
     AvCharEnterCombatReady(v);
     if (attacker) AvCharEnterCombatReady(attacker);
     const uint32_t result = e->p[1];
-    AgentSoundPlayAttackResult(v->model, result ? 1 : 0, attacker ? attacker->weaponClass : 0, 1, v->position,
-                               (IsControlled(v) || IsControlled(attacker)) ? 1 : 0);
+    // The body part struck, drawn as the hit sounds draw it.
+    static const uint8_t kParts[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+    AgentSoundPlayAttackResult(v->model, result ? 1 : 0, attacker ? attacker->weaponClass : 0, kParts[RandomGet() % 8],
+                               v->position, (IsControlled(v) || IsControlled(attacker)) ? 1 : 0);
     if (result == 0) {
         if (CAgentViewChar* other = ViewOf(e->p[0]); other && e->p[0] != 0) AvCharSpark(v, other, 1);
     }
@@ -431,33 +427,35 @@ void ShowAttackResult(CAgentViewChar* v, const EffectChar* e, CAgentViewChar* at
 
 void ShowBarChange(CAgentViewChar* v, const EffectChar* e) {
     const uint32_t bar = e->p[1];
-    const float delta = F(e->p[2]);
+    const float delta = AvCharWordFloat(e->p[2]);
     CAgentViewChar* source = ViewOf(e->p[0]);
     if (e->p[0] == 0) source = nullptr;
     const bool display = !(e->p[5] & 0x1);
     if (bar != 0) {
         if (delta > 0.0f) {
-            if (display) AvCharCallShowDamage(v, e->p[0], delta, F(e->p[3]), e->p[4], 2);
+            if (display) AvCharCallShowDamage(v, e->p[0], delta, AvCharWordFloat(e->p[3]), e->p[4], 2);
             PlaceModel(v, kHealFile, source);
         } else if (delta < 0.0f) {
             AvCharEnterCombatReady(v);
             AvCharHitFlash(v, 1);
-            if (display) AvCharCallShowDamage(v, e->p[0], delta, F(e->p[3]), e->p[4], 0);
+            if (display) AvCharCallShowDamage(v, e->p[0], delta, AvCharWordFloat(e->p[3]), e->p[4], 0);
             PlaceModel(v, kHurtFile, source);
         } else if (display) {
-            AvCharCallShowDamage(v, e->p[0], delta, F(e->p[3]), e->p[4], 0);
+            AvCharCallShowDamage(v, e->p[0], delta, AvCharWordFloat(e->p[3]), e->p[4], 0);
         }
         return;
     }
     if (display) {
         CharBar& b = v->copy.bars[0];
         if (b.value > b.cap) b.value = b.cap;
-        b.value = CharBar::AddClamped(b.value, F(e->p[3]));
+        b.value = CharBar::AddClamped(b.value, AvCharWordFloat(e->p[3]));
     }
     PlaceModel(v, kHealFile, source);
 }
 
-CharBar* CopyBar(CAgentViewChar* v, uint32_t bar) { return bar < 2 ? &v->copy.bars[bar] : nullptr; }
+CharBar* CopyBar(CAgentViewChar* v, uint32_t bar) {
+    return bar < 2 ? &v->copy.bars[bar] : nullptr;
+}
 
 // Applies one effect that has left the queue (its words copied); `e` stays valid for the call.
 void Apply(CAgentViewChar* v, EffectChar* e) {
@@ -480,7 +478,7 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
         }
         return;
     case kEffectShake: {
-        uintptr_t record[3] = {uintptr_t(W(16.0f)), uintptr_t(W(0.25f)), Word(v->agentId)};
+        uintptr_t record[3] = {uintptr_t(AvCharFloatWord(16.0f)), uintptr_t(AvCharFloatWord(0.25f)), Word(v->agentId)};
         FrameBroadcast(kNotifyShake, reinterpret_cast<intptr_t>(record), 0);
         return;
     }
@@ -523,9 +521,9 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
         AvCharAttach(v, 1, p[0], AvCharEffectFile(p[1]), 0.0f, 0);
         return;
     case kEffectGround: {
-        IAgentView::PendingGhost* g = AvCharPending(v, AvCharEffectFile(p[1]), float((p[4] >> 16) & 0xFF),
-                                                    p[4] >> 24, kPendingAtPosition);
-        const PathPos at{F(p[2]), F(p[3]), p[4] & 0xFFFF, 0};
+        IAgentView::PendingGhost* g =
+            AvCharPending(v, AvCharEffectFile(p[1]), float((p[4] >> 16) & 0xFF), p[4] >> 24, kPendingAtPosition);
+        const PathPos at{AvCharWordFloat(p[2]), AvCharWordFloat(p[3]), p[4] & 0xFFFF, 0};
         g->position = {at.x, at.y, AgentMapGetAltitude(at, 5.0f)};
         g->sequence = 0;
         AvCharPendingSubmit(g);
@@ -536,8 +534,8 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
         return;
     case kEffectBarCap:
         if (CharBar* b = CopyBar(v, p[0])) {
-            b->cap = F(p[1]);
-            b->capRate = F(p[2]);
+            b->cap = AvCharWordFloat(p[1]);
+            b->capRate = AvCharWordFloat(p[2]);
         }
         return;
     case kEffectValue:
@@ -553,17 +551,17 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
         }
         return;
     case kEffectBarRate:
-        if (CharBar* b = CopyBar(v, p[0])) b->valueRate = F(p[1]);
+        if (CharBar* b = CopyBar(v, p[0])) b->valueRate = AvCharWordFloat(p[1]);
         return;
     case kEffectEnergyChange:
-        if (CharBar* b = CopyBar(v, p[0])) b->ChangeValue(F(p[1]));
+        if (CharBar* b = CopyBar(v, p[0])) b->ChangeValue(AvCharWordFloat(p[1]));
         return;
     case kEffectStatusSet:
     case kEffectStatusChange:
         AvCharCallApplyStatus(v, p[0]);
         return;
     case kEffectKnockDown:
-        AvCharKnockDown(v, F(p[0]));
+        AvCharKnockDown(v, AvCharWordFloat(p[0]));
         return;
     default:
         LogPrintfA(2, "Character %u: effect of kind %u dropped", unsigned(v->agentId), unsigned(e->kind));
@@ -640,11 +638,11 @@ void WriteRecord(CAgentViewChar* v, EffectChar* e) {
             p[2] = 0;
             return;
         }
-        if (F(p[1]) > 0.0f) {
+        if (AvCharWordFloat(p[1]) > 0.0f) {
             LogPrintfA(2, "Character %u: health gain reported as a loss; counted as 0", unsigned(v->agentId));
-            p[1] = W(0.0f);
+            p[1] = AvCharFloatWord(0.0f);
         }
-        p[2] = W(r ? r->bars[1].ChangeValue(F(p[1])) : F(p[1]));
+        p[2] = AvCharFloatWord(r ? r->bars[1].ChangeValue(AvCharWordFloat(p[1])) : AvCharWordFloat(p[1]));
         return;
     case kEffectLevelUp:
         if (r) r->level = uint8_t(p[0]);
@@ -654,17 +652,17 @@ void WriteRecord(CAgentViewChar* v, EffectChar* e) {
             p[3] = p[2];
             return;
         }
-        p[3] = W(r ? r->bars[p[1]].ChangeValue(F(p[2])) : F(p[2]));
+        p[3] = AvCharFloatWord(r ? r->bars[p[1]].ChangeValue(AvCharWordFloat(p[2])) : AvCharWordFloat(p[2]));
         return;
     case kEffectBarCap:
     case kEffectBarMaximum:
     case kEffectBarRate:
         if (!r) return;
         if (e->kind == kEffectBarCap) {
-            r->bars[p[0]].cap = F(p[1]);
-            r->bars[p[0]].capRate = F(p[2]);
+            r->bars[p[0]].cap = AvCharWordFloat(p[1]);
+            r->bars[p[0]].capRate = AvCharWordFloat(p[2]);
         } else if (e->kind == kEffectBarRate) {
-            r->bars[p[0]].valueRate = F(p[1]);
+            r->bars[p[0]].valueRate = AvCharWordFloat(p[1]);
         } else {
             CharBar& b = r->bars[p[0]];
             if (r->status & kCharStatusDead)
@@ -676,7 +674,7 @@ void WriteRecord(CAgentViewChar* v, EffectChar* e) {
         }
         return;
     case kEffectEnergyChange:
-        if (r) r->bars[0].ChangeValue(F(p[1]));
+        if (r) r->bars[0].ChangeValue(AvCharWordFloat(p[1]));
         return;
     case kEffectStatusSet:
         if (r) AvCharRecordSetStatus(v->agentId, p[0], 0);
@@ -768,10 +766,10 @@ void AvCharQueueLaunch(CAgentViewChar* v, float x, float y, uint32_t plane, floa
                        uint32_t projectile) {
     ActionChar* a = AvCharQueueAction(v, kActionLaunch);
     a->p[0] = projectile;
-    a->p[1] = W(flight);
+    a->p[1] = AvCharFloatWord(flight);
     a->p[2] = effect;
-    a->p[3] = W(x);
-    a->p[4] = W(y);
+    a->p[3] = AvCharFloatWord(x);
+    a->p[4] = AvCharFloatWord(y);
     a->p[5] = plane;
     SetTie(v, kActionLaunch);
 }
@@ -831,13 +829,15 @@ void AvCharQueueGroundEffect(uint32_t value, uint32_t effect, float x, float y, 
     EffectChar* e = AvCharQueueEffect(t, kEffectGround);
     e->p[0] = value;
     e->p[1] = effect;
-    e->p[2] = W(x);
-    e->p[3] = W(y);
+    e->p[2] = AvCharFloatWord(x);
+    e->p[3] = AvCharFloatWord(y);
     e->p[4] = (plane & 0xFFFF) | ((size & 0xFF) << 16) | ((value6 & 0xFF) << 24);
     if (!e->action) ApplyFirst(t, e);
 }
 
-void AvCharSetFollowUp() { Q().followUp = 1; }
+void AvCharSetFollowUp() {
+    Q().followUp = 1;
+}
 
 void AvCharDeferCall(AvCharDeferredProc callback) {
     QueueState& q = Q();
@@ -852,7 +852,13 @@ void AvCharDeferCall(AvCharDeferredProc callback) {
     q.global.InsertTail(a);
 }
 
-void AvCharResetPendingActivation() { Q().pendingActivation = 0.0f; }
+void AvCharResetPendingActivation() {
+    Q().pendingActivation = 0.0f;
+}
+
+void AvCharRunDeferredCalls() {
+    RunDeferred();
+}
 
 float AvCharTakePendingActivation() {
     const float t = Q().pendingActivation;
@@ -923,7 +929,8 @@ void AvCharFlushQueues(CAgentViewChar* v) {
     uint32_t passes = 0;
     while (!v->timedEvents.Empty() || !v->actionQueue.Empty()) {
         if (++passes > kFlushPasses) {
-            LogPrintfA(2, "Character %u: flush still busy after %u passes", unsigned(v->agentId), unsigned(kFlushPasses));
+            LogPrintfA(2, "Character %u: flush still busy after %u passes", unsigned(v->agentId),
+                       unsigned(kFlushPasses));
             break;
         }
         FireEvents(v, true);
@@ -1068,7 +1075,9 @@ void AvCharQueueShutdown() {
     q.pendingActivation = 0.0f;
 }
 
-void AvCharMusicStop(AgentId id) { AV_MODULE_CALL(AgentMusicForgetAgent, id); }
+void AvCharMusicStop(AgentId id) {
+    AV_MODULE_CALL(AgentMusicForgetAgent, id);
+}
 
 void AvCharCallShowDamage(CAgentViewChar* v, AgentId source, float delta, float applied, uint32_t extra,
                           uint32_t flags) {
@@ -1086,4 +1095,6 @@ void AvCharCallApplyStatus(CAgentViewChar* v, uint32_t status) {
         v->copy.status = status;
 }
 
-void AvCharCallDyingEnded(CAgentViewChar* v) { AV_MODULE_CALL(AvCharDyingEnded, v); }
+void AvCharCallDyingEnded(CAgentViewChar* v) {
+    AV_MODULE_CALL(AvCharDyingEnded, v);
+}

@@ -41,23 +41,11 @@ struct TimerRow {
     uint8_t fireOnFlush;
 };
 constexpr TimerRow kTimers[kCharTimerKindCount] = {
-    {1, 0, 0},         {kNoKey, 0, 1},     {19, 0, 1},        {kNoKey, 0x40, 1}, {kNoKey, 0x100, 1},
-    {kNoKey, 0x200, 1}, {1, 0, 1},         {21, 0, 1},        {kNoKey, 0, 1},    {kNoKey, 0, 0},
-    {kNoKey, 0x80, 0}, {kNoKey, 0, 0},     {kNoKey, 0, 0},    {kNoKey, 0, 1},    {kNoKey, 0, 1},
-    {1, 0, 1},         {1, 0, 1},          {kNoKey, 0, 0},    {18, 0, 1},        {kNoKey, 0, 1},
-    {kNoKey, 0, 0},    {kNoKey, 0, 1},
+    {1, 0, 0},      {kNoKey, 0, 1}, {19, 0, 1},     {kNoKey, 0x40, 1}, {kNoKey, 0x100, 1}, {kNoKey, 0x200, 1},
+    {1, 0, 1},      {21, 0, 1},     {kNoKey, 0, 1}, {kNoKey, 0, 0},    {kNoKey, 0x80, 0},  {kNoKey, 0, 0},
+    {kNoKey, 0, 0}, {kNoKey, 0, 1}, {kNoKey, 0, 1}, {1, 0, 1},         {1, 0, 1},          {kNoKey, 0, 0},
+    {18, 0, 1},     {kNoKey, 0, 1}, {kNoKey, 0, 0}, {kNoKey, 0, 1},
 };
-
-float F(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-uint32_t W(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
 
 // A key's time in the view's current sequence, 0 when it has none.
 float KeyTime(const CAgentViewChar* v, int32_t index, uint32_t key) {
@@ -66,9 +54,15 @@ float KeyTime(const CAgentViewChar* v, int32_t index, uint32_t key) {
     return std::isfinite(t) ? t : 0.0f;
 }
 
-bool IsControlled(const CAgentViewChar* v) { return (v->viewFlags & kCharViewControlled) != 0; }
-bool Visible(const CAgentViewChar* v) { return (v->flags & kAvFlagDrawn) != 0 && v->model != HModel::None; }
-bool OverrideInUse(const CAgentViewChar* v) { return v->overrideComposite != HComposite{}; }
+bool IsControlled(const CAgentViewChar* v) {
+    return (v->viewFlags & kCharViewControlled) != 0;
+}
+bool Visible(const CAgentViewChar* v) {
+    return (v->flags & kAvFlagDrawn) != 0 && v->model != HModel::None;
+}
+bool OverrideInUse(const CAgentViewChar* v) {
+    return v->overrideComposite != HComposite{};
+}
 
 // The stored sequence of a continuation or cast loop: {id} and {index + 1, type, streak, override}.
 uintptr_t PackSequence(int32_t index, uint32_t type, uint32_t streak, bool override) {
@@ -109,7 +103,9 @@ void AttackContinuation(CAgentViewChar* v, CTrigger* t) {
     }
 }
 
-void CastLoop(CAgentViewChar* v, CTrigger* t) { PlayStored(v, t->value, UnpackSequence(t->data)); }
+void CastLoop(CAgentViewChar* v, CTrigger* t) {
+    PlayStored(v, t->value, UnpackSequence(t->data));
+}
 
 void Swing(CAgentViewChar* v) {
     if (v->model == HModel::None) return;
@@ -172,7 +168,8 @@ void LookUp(CAgentViewChar* v, uint32_t type, uint32_t* id, int32_t* index) {
 }
 
 void BroadcastSkill(CAgentViewChar* v, uint32_t skill, float a, float b) {
-    uintptr_t record[4] = {uintptr_t(v->agentId), uintptr_t(skill), uintptr_t(W(a)), uintptr_t(W(b))};
+    uintptr_t record[4] = {uintptr_t(v->agentId), uintptr_t(skill), uintptr_t(AvCharFloatWord(a)),
+                           uintptr_t(AvCharFloatWord(b))};
     FrameBroadcast(kNotifySkill, reinterpret_cast<intptr_t>(record), 0);
 }
 
@@ -191,7 +188,9 @@ float AttackSeconds(CAgentViewChar* v, float x, int32_t index) {
 
 // ---- Events ------------------------------------------------------------------------------------
 
-uint32_t AvCharEventFiresOnFlush(uint32_t kind) { return kind < kCharTimerKindCount ? kTimers[kind].fireOnFlush : 0; }
+uint32_t AvCharEventFiresOnFlush(uint32_t kind) {
+    return kind < kCharTimerKindCount ? kTimers[kind].fireOnFlush : 0;
+}
 
 CTrigger* AvCharScheduleEvent(CAgentViewChar* v, float delay, uint32_t kind, uint32_t value, uintptr_t data) {
     ED_ASSERT(kind < kCharTimerKindCount, kSource, 10);
@@ -297,7 +296,7 @@ void AvCharOnTimedEvent(CAgentViewChar* v, CTrigger* t) {
         Swing(v);
         return;
     case 19:
-        AvCharKnockDownRise(v, F(t->value));
+        AvCharKnockDownRise(v, AvCharWordFloat(t->value));
         return;
     case 21:
         AvCharDetachFaded(v, t->value, uint32_t(t->data));
@@ -331,8 +330,8 @@ uint32_t AvCharReadSkill(uint32_t skill, AvCharSkill* out) {
 
 // ---- Attacks -----------------------------------------------------------------------------------
 
-void AvCharTimeAttack(CAgentViewChar* v, uint32_t type, uint32_t sequenceId, int32_t index, uint32_t followUp,
-                      float x, uint32_t streakKind, uint32_t projectileKind, float out[2]) {
+void AvCharTimeAttack(CAgentViewChar* v, uint32_t type, uint32_t sequenceId, int32_t index, uint32_t followUp, float x,
+                      uint32_t streakKind, uint32_t projectileKind, float out[2]) {
     float c = KeyTime(v, index, 1);
     if (c <= 0.0f) c = 0.001f;
     float e = 0.0f;
@@ -388,11 +387,21 @@ void AvCharAttack(CAgentViewChar* v, ActionChar* a) {
     uint32_t streak = 1, projectile = 2;
     if (((v->copy.status >> 24) & 0x7F) == 2) {
         switch (v->mainType) {
-        case 36: streak = 10; break;
-        case 27: streak = 10; break;
-        case 35: streak = 9; break;
-        case 15: streak = 11; break;
-        default: streak = 1; break;
+        case 36:
+            streak = 10;
+            break;
+        case 27:
+            streak = 10;
+            break;
+        case 35:
+            streak = 9;
+            break;
+        case 15:
+            streak = 11;
+            break;
+        default:
+            streak = 1;
+            break;
         }
         projectile = v->mainType == 36 ? 10 : 2;
     }

@@ -105,6 +105,7 @@ CAgentViewChar::~CAgentViewChar() {
     while (IAgentView::ActionChar* a = actionQueue.First()) ActionCharFree(a);
     while (IAgentView::ActionChar* a = actionsInProgress.First()) ActionCharFree(a);
     while (IAgentView::CTrigger* t = timedEvents.First()) AgentTriggerCancel(t);
+    AvCharRunDeferredCalls();
 
     if (IsPlayer() && (animState & 0x2)) AvCharMusicStop(agentId);
     if (viewFlags & kCharViewCombatReady) AvCharLeaveCombatReady(this, 0);
@@ -279,7 +280,10 @@ uint32_t CAgentViewChar::Draw(bool culled, float elapsed, Array<HGrModel>* drawL
     }
     uint32_t advanced = 0;
     AvCharUpdateShadow(this, &advanced, advance);
-    Array<HGrModel> rendered;
+    // One list for every character's draw, kept between frames (no allocation per frame).
+    static Array<HGrModel> s_rendered;
+    Array<HGrModel>& rendered = s_rendered;
+    rendered.Truncate(0);
     ModelRender(model, &rendered, advanced ? 0.0f : advance, 0);
     for (HGrModel m : rendered)
         drawList->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m)))));

@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
@@ -31,33 +32,35 @@ struct Seq {
 };
 const std::vector<Seq>& Sequences() {
     static const std::vector<Seq> s = {
-        {0x33E46F23, 1.0f, {}},                       // 2 idle
-        {0x3712868A, 1.0f, {}},                       // 3 and 35 ready
-        {0x37128598, 1.0f, {}},                       // 7
-        {0x33E46E31, 0.5f, {}},                       // 6 fidget
-        {0x337C96C1, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 41 attack, hit at 0.2
-        {0x34D2901F, 0.6f, {{0.1f, 18}, {0.2f, 1}}},  // 44
-        {0x3001DCFE, 0.6f, {{0.2f, 1}}},              // 42 follow-up
-        {0x3011E7B1, 1.0f, {{0.6f, 1}, {0.8f, 21}}},  // 43, hit at 0.6, result at 0.8
-        {0x30321B82, 0.5f, {}},                       // 36 cast start (self)
-        {0x3158BD67, 0.5f, {}},                       // 37 cast start (other)
-        {0x30398267, 1.0f, {{0.5f, 1}}},              // 48 cast loop (self)
-        {0x3160244C, 1.0f, {{0.5f, 1}}},              // 49 cast loop (other)
-        {0x365BEA51, 0.8f, {{0.2f, 2}, {0.6f, 6}}},   // 24 run with footsteps
-        {0x365BD0E4, 0.8f, {}},                       // 21
-        {0x365BF223, 0.8f, {}},                       // 30
-        {0x337428C9, 0.8f, {}},                       // 18
-        {0x365BE353, 0.8f, {}},                       // 17
-        {0x338019B5, 0.5f, {}},                       // 53
-        {0x3001EFF5, 0.5f, {}},                       // 56 fall
-        {0x33E47BF0, 1.0f, {}},                       // 57 lie
-        {0x33D7112B, 0.5f, {}},                       // 58 rise
-        {0x35B1C59C, 1.0f, {{0.5f, 1}}},              // 33 pick-up
+        {0x33E46F23, 1.0f, {}},                      // 2 idle
+        {0x3712868A, 1.0f, {}},                      // 3 and 35 ready
+        {0x37128598, 1.0f, {}},                      // 7
+        {0x33E46E31, 0.5f, {}},                      // 6 fidget
+        {0x337C96C1, 0.6f, {{0.1f, 18}, {0.2f, 1}}}, // 41 attack, hit at 0.2
+        {0x34D2901F, 0.6f, {{0.1f, 18}, {0.2f, 1}}}, // 44
+        {0x3001DCFE, 0.6f, {{0.2f, 1}}},             // 42 follow-up
+        {0x3011E7B1, 1.0f, {{0.6f, 1}, {0.8f, 21}}}, // 43, hit at 0.6, result at 0.8
+        {0x30321B82, 0.5f, {}},                      // 36 cast start (self)
+        {0x3158BD67, 0.5f, {}},                      // 37 cast start (other)
+        {0x30398267, 1.0f, {{0.5f, 1}}},             // 48 cast loop (self)
+        {0x3160244C, 1.0f, {{0.5f, 1}}},             // 49 cast loop (other)
+        {0x365BEA51, 0.8f, {{0.2f, 2}, {0.6f, 6}}},  // 24 run with footsteps
+        {0x365BD0E4, 0.8f, {}},                      // 21
+        {0x365BF223, 0.8f, {}},                      // 30
+        {0x337428C9, 0.8f, {}},                      // 18
+        {0x365BE353, 0.8f, {}},                      // 17
+        {0x338019B5, 0.5f, {}},                      // 53
+        {0x3001EFF5, 0.5f, {}},                      // 56 fall
+        {0x33E47BF0, 1.0f, {}},                      // 57 lie
+        {0x33D7112B, 0.5f, {}},                      // 58 rise
+        {0x35B1C59C, 1.0f, {{0.5f, 1}}},             // 33 pick-up
     };
     return s;
 }
 
-uint32_t Units(float seconds) { return uint32_t(std::lround(double(seconds) * 100000.0)); }
+uint32_t Units(float seconds) {
+    return uint32_t(std::lround(double(seconds) * 100000.0));
+}
 
 // The model's sequences sorted by id (as model files keep them), each with its run of events.
 std::string CharModel() {
@@ -96,8 +99,8 @@ animation
   bone 0 0 0 flags=0x300
     t 0 0 0 0
     t 200000 0 0 0
-)" + events + sequences +
-           "end\n";
+)" + events +
+           sequences + "end\n";
 }
 
 uint32_t W(float f) {
@@ -214,7 +217,8 @@ TEST_F(AvCharQueueTest, BurstsShowTheirEffectsAtTheirMoments) {
         if (c.mark) AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
         Damage(b, a->agentId, -0.25f);
         if (c.dead) Status(b, kCharStatusDead);
-        EXPECT_FLOAT_EQ(AvCharGetRecord(b->agentId)->bars[1].value, c.dead ? 0.0f : 0.75f) << c.name << ": the record at once";
+        EXPECT_FLOAT_EQ(AvCharGetRecord(b->agentId)->bars[1].value, c.dead ? 0.0f : 0.75f)
+            << c.name << ": the record at once";
         Run(1.0f);
         ASSERT_EQ(R().damage.size(), 1u) << c.name;
         // A moment lands in the frame that reaches it (the next one when the clock's sum falls
@@ -543,11 +547,22 @@ TEST_F(AvCharQueueTest, MovementTypesBySpeedDirectionAndState) {
         uint32_t status;
         uint32_t want;
     } cases[] = {
-        {200, 0, false, false, 0, 24},   {200, 0, false, true, 0, 21},  {320, 0, true, false, 0, 30},
-        {320, 0, false, false, 0, 24},   {-200, 0, false, false, 0, 18}, {-320, 0, true, true, 0, 18},
-        {-100, 0, false, false, 0, 18},  {100, 0, false, false, 0, 17}, {200, 0, false, false, kCharStatusSlowed, 29},
-        {0, 200, false, false, 0, 25},   {0, -200, false, false, 0, 26},  {150, 150, false, false, 0, 27},
-        {150, -150, false, false, 0, 28}, {-150, 150, false, false, 0, 19}, {-150, -150, false, false, 0, 20}, {0, 0, false, false, 0, kCharAnimNone},
+        {200, 0, false, false, 0, 24},
+        {200, 0, false, true, 0, 21},
+        {320, 0, true, false, 0, 30},
+        {320, 0, false, false, 0, 24},
+        {-200, 0, false, false, 0, 18},
+        {-320, 0, true, true, 0, 18},
+        {-100, 0, false, false, 0, 18},
+        {100, 0, false, false, 0, 17},
+        {200, 0, false, false, kCharStatusSlowed, 29},
+        {0, 200, false, false, 0, 25},
+        {0, -200, false, false, 0, 26},
+        {150, 150, false, false, 0, 27},
+        {150, -150, false, false, 0, 28},
+        {-150, 150, false, false, 0, 19},
+        {-150, -150, false, false, 0, 20},
+        {0, 0, false, false, 0, kCharAnimNone},
     };
     v->direction = {1.0f, 0.0f};
     for (const auto& c : cases) {
@@ -590,6 +605,162 @@ TEST_F(AvCharQueueTest, ScalesAboveFiftyAreRefusedAndCinematicsPlayAndStop) {
     EXPECT_EQ(v->animType, 60);
     AvCharStopCinematic(v);
     EXPECT_EQ(v->animType, 2);
+}
+
+TEST_F(AvCharQueueTest, EmotesPlayOnlyOverIdlesAndMissingOnesPlayTheStandingType) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    const uint32_t emote = AvSeqMakeId(0x33E46E31, 'u'); // a sequence the model has
+    const struct {
+        uint32_t sequence, flags;
+        int32_t want;
+    } cases[] = {{emote, 0, 12}, {emote, 0x10, 13}, {0x7777, 0, 2}};
+    for (const auto& c : cases) {
+        AvCharQueueActionArgs(v, kActionEmote, c.sequence, 0, c.flags, 0);
+        Step(0.05f);
+        EXPECT_EQ(v->animType, c.want) << std::hex << c.sequence << " " << c.flags;
+        AvCharPlayIdle(v);
+    }
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0);
+    Step(0.05f);
+    ASSERT_EQ(v->animType, 43);
+    AvCharQueueActionArgs(v, kActionEmote, emote, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 43) << "an attack outranks an emote";
+}
+
+TEST_F(AvCharQueueTest, AViewGoingWithQueuedActionsLetsTheCallsBehindThemRun) {
+    static uint32_t s_ran;
+    s_ran = 0;
+    CAgentViewChar* a = Npc(10);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionAttack, 0, 0, 0, 0);
+    AvCharQueueActionArgs(a, kActionImpactMark, 0, 0, 0, 0);
+    Step(0.05f);
+    AvCharQueueActionArgs(a, kActionActivationTime, W(1.0f), 0, 0, 0);
+    AvCharDeferCall([] { ++s_ran; });
+    EXPECT_EQ(s_ran, 0u);
+    AgentViewRemoveCharacter(10);
+    m_views.clear();
+    EXPECT_EQ(s_ran, 1u);
+    EXPECT_EQ(ActionCharCountInUseForTest(), 0u);
+}
+
+TEST_F(AvCharQueueTest, ARunningCharacterRunsAndAnAttackIsNotInterruptedByTheRun) {
+    agtest::Create c;
+    c.id = 10;
+    c.velX = 200;
+    c.moveEnd = AgentGetServerTime() + 3000; // 3 s of running
+    c.finalX = c.legX = 600;
+    agtest::Deliver(c.Record());
+    AgentViewCreateNpc(10, kNpcIdentity);
+    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(10));
+    ASSERT_NE(v, nullptr);
+    AvCharSetAttackTime(v, 1.0f, 1.0f);
+    m_views.push_back(10);
+    Run(0.3f);
+    ASSERT_EQ(v->animType, 24) << "running straight ahead, not combat-ready";
+    AvCharQueueActionArgs(v, kActionAttack, 0, 1, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->animType, 43);
+    Run(0.5f);
+    EXPECT_EQ(v->animType, 43) << "the run does not interrupt the attack";
+    Run(0.6f);
+    EXPECT_EQ(v->animType, 21) << "after the attack: the run while combat-ready";
+    Run(2.0f);
+    EXPECT_TRUE(v->animType == 3 || v->animType == 7) << "stopped: the idle while combat-ready, " << v->animType;
+    Run(3.0f);
+    EXPECT_EQ(v->animType, 2);
+}
+
+TEST_F(AvCharQueueTest, AProjectilesDamageShowsWhenItArrives) {
+    CAgentViewChar* a = Npc(10);
+    CAgentViewChar* b = Npc(11, 300, 0);
+    Step(0.05f);
+    const double t0 = AgentTriggerGetClock();
+    AvCharQueueActionArgs(a, kActionAttack, b->agentId, 0, 0, 0);
+    AvCharQueueLaunch(a, 300.0f, 0.0f, 0, 0.5f, 1, 7);
+    AvCharQueueActionArgs(a, kActionProjectileImpact, 7, 3, 0, 0);
+    Damage(b, a->agentId, -0.2f);
+    Run(0.9f);
+    EXPECT_TRUE(R().damage.empty()) << "in flight";
+    Run(0.3f);
+    ASSERT_EQ(R().damage.size(), 1u);
+    // Played at the first update, released at 0.5, flying 0.5 s (each moment up to a frame late).
+    EXPECT_NEAR(R().damage[0].at - t0, 1.05 + 0.05, 0.051);
+    ASSERT_EQ(R().impacts.size(), 1u);
+    EXPECT_TRUE(R().impacts[0].flags & 0x80000) << "a projectile's impact";
+    EXPECT_TRUE(a->actionQueue.Empty() && a->actionsInProgress.Empty());
+}
+
+TEST_F(AvCharQueueTest, GroundEffectsWaitForTheirProjectileWithoutACharacter) {
+    CAgentViewChar* t = AvCharTemplate();
+    ASSERT_NE(t, nullptr);
+    AvCharQueueGroundEffect(0, 1, 10.0f, 20.0f, 0, 400, 2);
+    EXPECT_TRUE(t->effectQueue.Empty()) << "nothing to wait for: placed at once";
+    AvCharQueueTemplateProjectileImpact(9, 0);
+    AvCharQueueTemplateProjectileImpact(8, 0);
+    AvCharQueueGroundEffect(0, 1, 10.0f, 20.0f, 0, 400, 2);
+    ASSERT_EQ(t->effectQueue.CountSlow(), 1u);
+    ASSERT_NE(t->effectQueue.First()->action, nullptr);
+    EXPECT_EQ((t->effectQueue.First()->p[4] >> 16) & 0xFF, 255u) << "the size is at most 255";
+    AvCharTemplateProjectileImpact(8);
+    EXPECT_TRUE(t->effectQueue.Empty());
+    EXPECT_EQ(t->actionQueue.CountSlow(), 1u) << "the other projectile's impact stays";
+    AvCharFlushTemplate();
+    EXPECT_TRUE(t->actionQueue.Empty() && t->actionsInProgress.Empty() && t->timedEvents.Empty());
+}
+
+TEST_F(AvCharQueueTest, AnAttackSkillIsTimedAsASkillAttack) {
+    uint32_t skill = kConstSkillCount;
+    for (uint32_t i = 0; i < kConstSkillCount && skill == kConstSkillCount; ++i)
+        if (ConstSkillGet(i)->type == 14) skill = i;
+    if (skill == kConstSkillCount) GTEST_SKIP() << "no attack skill in the table";
+    AvCharSkill s;
+    ASSERT_EQ(AvCharReadSkill(skill, &s), 1u);
+    CAgentViewChar* v = Npc(10);
+    CAgentViewChar* target = Npc(11, 100, 0);
+    Step(0.05f);
+    const float x = s.activation > 0.0f ? s.activation : 1.0f;
+    const float R = 0.5f * x, c = 0.2f; // the fallback attack sequence hits at 0.2 s
+    AvCharQueueActionArgs(v, kActionInstantSkill, target->agentId, skill, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(v->lastSkill, skill);
+    if (c + 0.05f < R) {
+        EXPECT_EQ(v->animType, 35);
+        Run(R - c + 0.05f);
+    }
+    EXPECT_EQ(v->animType, 45);
+    EXPECT_TRUE(target->viewFlags & kCharViewCombatReady);
+}
+
+TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompleteAtTheirs) {
+    static std::vector<AgentId> s_pickers;
+    s_pickers.clear();
+    AgentViewModules().AvItemCompletePickUps = [](AgentId picker) { s_pickers.push_back(picker); };
+    CAgentViewChar* own = Npc(10);
+    CAgentViewChar* other = Npc(11, 200, 0);
+    own->viewFlags |= kCharViewOwn;
+    for (CAgentViewChar* v : {own, other}) AvCharPlayTypeLookedUp(v, 24);
+    Step(0.01f);
+    std::vector<float> feet;
+    for (IAgentView::CTrigger* t = own->timedEvents.First(); t; t = own->timedEvents.Next(t))
+        if (t->kind == 10) feet.push_back(float(double(t->due) - AgentTriggerGetClock()) + 10.0f * float(t->value));
+    ASSERT_EQ(feet.size(), 2u);
+    EXPECT_NEAR(feet[0], 0.2f, 1e-3f) << "key 2: foot 0";
+    EXPECT_NEAR(feet[1], 10.6f, 1e-3f) << "key 6: foot 1";
+    EXPECT_TRUE(own->animState & kCharAnimFootstepsPending);
+    EXPECT_EQ(AvCharFindEvent(other, 10), nullptr) << "only characters that matter";
+    // A pick-up plays type 33 and completes at its key 1 (0.5 s).
+    AvCharPlayIdle(other);
+    AvCharQueueActionArgs(other, kActionPickUp, 0, 0, 0, 0);
+    Step(0.05f);
+    EXPECT_EQ(other->animType, 33);
+    Run(0.4f);
+    EXPECT_TRUE(s_pickers.empty());
+    Run(0.15f);
+    ASSERT_EQ(s_pickers.size(), 1u);
+    EXPECT_EQ(s_pickers[0], other->agentId);
 }
 
 } // namespace
