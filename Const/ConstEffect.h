@@ -2,9 +2,9 @@
 // id (ConstEffect), the non-player markers (ConstNpcBang), auras (ConstAura), glow colours
 // (ConstGlow), streaks (ConstStreak), costume sets and pieces with their model files per
 // profession (ConstCostume), the texture atlas of character composites (ConstComposite) and
-// the agent view's sound pairs (ConstAgentPair). Read-only tables: any thread may read them,
-// no lock. Get accessors assert their index (programming errors); effect ids from the servers
-// go through ConstEffectFind, which never asserts.
+// the agent view's music cues, {music state, theme key} (ConstAgentPair). Read-only tables: any
+// thread may read them, no lock. Get accessors assert their index (programming errors); effect
+// ids from the servers go through ConstEffectFind, which never asserts.
 #pragma once
 
 #include "Const/ConstGameTypes.h"

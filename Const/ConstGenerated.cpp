@@ -7094,10 +7094,10 @@ const uint32_t kConstCompositeOffsets[1188] = {
     509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509, 509,
 };
 
-// kConstAgentPairs: placeholder - The first words (4 in rows 0 to 21, 0 in row 22) are documented; the second words are placeholders.
+// kConstAgentPairs: documented - The music cues: {music state, theme key}; state 4 in rows 0 to 21, state 0 in row 22.
 const ConstAgentPair kConstAgentPairs[23] = {
-    {4, 15}, {4, 0}, {4, 16}, {4, 4}, {4, 32}, {4, 1}, {4, 3}, {4, 40}, {4, 15}, {4, 36}, {4, 33}, {4, 39},
-    {4, 24}, {4, 3}, {4, 26}, {4, 36}, {4, 28}, {4, 5}, {4, 7}, {4, 15}, {4, 18}, {4, 1}, {0, 0},
+    {4, 811640621}, {4, 805307972}, {4, 3737257197}, {4, 806639029}, {4, 2409583183}, {4, 949426892}, {4, 950874842}, {4, 1953448773}, {4, 2406557438}, {4, 2633354939}, {4, 805473102}, {4, 4168935610},
+    {4, 921211950}, {4, 805522500}, {4, 805802341}, {4, 806082182}, {4, 921774291}, {4, 1069810180}, {4, 1217846069}, {4, 1365881958}, {4, 1513917847}, {4, 1413734861}, {0, 805308235},
 };
 
 // kConstStoreRows: placeholder - The entry numbers, the kind counts (36 of kind 0, 64 of kind 1) and file 350602 are documented; the other words are placeholders.

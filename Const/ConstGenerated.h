@@ -198,7 +198,7 @@ extern const ConstAtlasRegion kConstCompositeRegions[509];
 // kConstCompositeOffsets (placeholder)
 constexpr uint32_t kConstCompositeOffsetsCount = 1188;
 extern const uint32_t kConstCompositeOffsets[1188];
-// kConstAgentPairs (placeholder)
+// kConstAgentPairs (documented)
 constexpr uint32_t kConstAgentPairsCount = 23;
 extern const ConstAgentPair kConstAgentPairs[23];
 // kConstStoreRows (placeholder)

@@ -111,3 +111,19 @@ const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_
     return s_client.CharCliGetTitleText ? s_client.CharCliGetTitleText(title, variant, form) : nullptr;
 }
 uint32_t AgentClientIsCinematicRunning() { return s_client.CineCliIsRunning ? s_client.CineCliIsRunning() : 0; }
+const uint32_t* AgentClientGetPlayerRank(uint32_t playerNumber) {
+    return s_client.CharCliGetPlayerRank ? s_client.CharCliGetPlayerRank(playerNumber) : nullptr;
+}
+uint32_t AgentClientGetOwnTagSetting() { return s_client.CharCliGetOwnTagSetting ? s_client.CharCliGetOwnTagSetting() : 0; }
+uint32_t AgentClientGetMyGuildIndex() { return s_client.GuildCliGetMyGuildIndex ? s_client.GuildCliGetMyGuildIndex() : 0; }
+const wchar_t* AgentClientGetGuildTag(uint32_t guild) {
+    return s_client.GuildCliGetGuildTag ? s_client.GuildCliGetGuildTag(guild) : nullptr;
+}
+uint32_t AgentClientGetGuildFlags(uint32_t guild) {
+    return s_client.GuildCliGetGuildFlags ? s_client.GuildCliGetGuildFlags(guild) : 0;
+}
+uint32_t AgentClientGuildFlag1(uint32_t guild) { return s_client.GuildCliGuildFlag1 ? s_client.GuildCliGuildFlag1(guild) : 0; }
+const GuildTabard* AgentClientGetGuildTabard(uint32_t guild) {
+    return s_client.GuildCliGetGuildTabard ? s_client.GuildCliGetGuildTabard(guild) : nullptr;
+}
+uint32_t AgentClientGetTeamCount() { return s_client.MissionCliGetTeamCount ? s_client.MissionCliGetTeamCount() : 0; }

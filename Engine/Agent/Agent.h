@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct MsgConn;
+struct GuildTabard;
 
 using AgentId = uint32_t;
 
@@ -280,6 +281,22 @@ struct AgentClientCalls {
     const wchar_t* (*CharCliGetTitleText)(uint32_t title, uint32_t variant, uint32_t form); // a coded string
     // 1 while a cinematic runs. None: 0.
     uint32_t (*CineCliIsRunning)();
+    // ---- Names, colours and guilds of the characters (appended) ----
+    // The player's entry in the character client's player table (its second word below 2 picks
+    // the light-blue player colour), or null. None: null.
+    const uint32_t* (*CharCliGetPlayerRank)(uint32_t playerNumber);
+    // Non-zero when the local player's guild tag is hidden in its own name. None: 0.
+    uint32_t (*CharCliGetOwnTagSetting)();
+    // The local player's guild index. None: 0.
+    uint32_t (*GuildCliGetMyGuildIndex)();
+    // A guild's tag text, or null when unknown; its flags word (0 = own guild); its
+    // bit 0x1; its tabard, or null when it has none. None: null, 0, 0, null.
+    const wchar_t* (*GuildCliGetGuildTag)(uint32_t guild);
+    uint32_t (*GuildCliGetGuildFlags)(uint32_t guild);
+    uint32_t (*GuildCliGuildFlag1)(uint32_t guild);
+    const GuildTabard* (*GuildCliGetGuildTabard)(uint32_t guild);
+    // The number of teams on the map. None: 0.
+    uint32_t (*MissionCliGetTeamCount)();
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -315,6 +332,14 @@ uint32_t AgentClientHasAgentEntry(AgentId id);
 uint32_t AgentClientGetPlayerTitle(uint32_t playerNumber);
 const wchar_t* AgentClientGetTitleText(uint32_t title, uint32_t variant, uint32_t form);
 uint32_t AgentClientIsCinematicRunning();
+const uint32_t* AgentClientGetPlayerRank(uint32_t playerNumber);
+uint32_t AgentClientGetOwnTagSetting();
+uint32_t AgentClientGetMyGuildIndex();
+const wchar_t* AgentClientGetGuildTag(uint32_t guild);
+uint32_t AgentClientGetGuildFlags(uint32_t guild);
+uint32_t AgentClientGuildFlag1(uint32_t guild);
+const GuildTabard* AgentClientGetGuildTabard(uint32_t guild);
+uint32_t AgentClientGetTeamCount();
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

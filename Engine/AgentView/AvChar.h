@@ -129,6 +129,7 @@ void AvCharRecordsShutdown();
 // ---- The character view ------------------------------------------------------------------------
 class CCharAnimSet;
 class CAgentViewChar;
+class CCharFloatingBar;
 enum class HCompositePlayer : uintptr_t;
 enum class HComposite : uintptr_t;
 
@@ -270,6 +271,8 @@ public:
     uint16_t offItem = 0;
     uint32_t movementType = kCharAnimNone; // the movement type of the last update
     uint8_t attackTimeLogged = 0;          // an attack without a reported attack time was logged
+    // The health bar and marker drawn over the head (made at the first draw).
+    CCharFloatingBar* floatingBar = nullptr;
 };
 
 // ---- Module functions (character view) -----------------------------------------------------------
@@ -568,16 +571,73 @@ void AvCharCallShowImpact(CAgentViewChar* v, AgentId target, uint32_t flags, uin
 void AvCharCallApplyStatus(CAgentViewChar* v, uint32_t status);
 void AvCharCallDyingEnded(CAgentViewChar* v);
 
-// ---- Calls into the bars, colours, names, status and death (filled by their module) ---------------
-Color32 AvCharNameColour(CAgentViewChar* v);
+// ---- Bars, colours, names, shadow, interest and the target filter ------------------------------------
+// The name colour; variant 0 or 1 picks the team colour's first or second colour.
+Color32 AvCharNameColour(CAgentViewChar* v, uint32_t variant = 0);
 CodedString AvCharDisplayName(CAgentViewChar* v);
+// Recomputes view flag 0x20000; a combat-ready character whose flag changes moves the engaged
+// count of the view manager.
 void AvCharUpdateInterest(CAgentViewChar* v);
 void AvCharUpdateOpacity(CAgentViewChar* v, float elapsed);
+// Target opacity 0 to 1 over the milliseconds (0: at once).
+void AvCharFadeTo(CAgentViewChar* v, float target, uint32_t milliseconds);
 void AvCharApplyTeamColour(CAgentViewChar* v);
+// Row 0 to 10 of the glow table; it stays until the view goes.
+void AvCharApplyGlow(CAgentViewChar* v, uint32_t row);
+void AvCharSetTeamColourShown(CAgentViewChar* v, uint32_t shown);
 void AvCharUpdateShadow(CAgentViewChar* v, uint32_t* advanced, float advance);
 uint32_t AvCharFilter(CAgentViewChar* v, uint32_t mask, uint32_t* weight);
-void AvCharPose(CAgentViewChar* v, uint32_t on);
-void AvCharStartDying(CAgentViewChar* v);
-void AvCharEndReservations(AgentId owner);
+// Material flags of a body part (for hit sounds), never 0; the flag translation alone; a random
+// part for hit sounds.
+uint32_t AvCharPartMaterial(CAgentViewChar* v, uint32_t part);
+uint32_t AvCharMaterialFromFlags(uint32_t flags);
+uint32_t AvCharRandomPart();
+// The damage display on the damaged view: source agent, delta and applied delta (fractions of
+// the maximum), extra value (a skill id or 0), flags (0x2 a heal).
+void AvCharShowDamage(CAgentViewChar* v, AgentId source, float delta, float applied, uint32_t extra, uint32_t flags);
+// On the attacker's view: the impact on the target (flags 0x1 strong, 0x10000 fatal: no hit
+// reaction, 0x40000 no sound, 0x80000 the sound kind is the argument).
+void AvCharShowImpact(CAgentViewChar* attacker, AgentId target, uint32_t flags, uint32_t kindArgument);
+
+// The floating bar: module resources (start and stop), the marker's bobbing phase, per-view
+// drawing after the model (the number of models added) and release.
+constexpr uint32_t kCharBarVertices = 16;
+constexpr uint32_t kCharBarIndices = 24;
 void AvCharFloatingBarCreate();
 void AvCharFloatingBarDestroy();
+void AvCharMarkerAdvance(float elapsed);
+float AvCharMarkerPhase();
+uint32_t AvCharFloatingBarDraw(CAgentViewChar* v, Array<HGrModel>* drawList);
+void AvCharFloatingBarRelease(CAgentViewChar* v);
+// The bar's vertices (16 of seven floats: x, y, z, s1, t1, s2, t2) for a fill and colour row.
+void AvCharFloatingBarGeometry(float fill, uint32_t row, float out[kCharBarVertices * 7]);
+// The view's bar (null before its first draw) with its fill, row and rebuild count.
+const CCharFloatingBar* AvCharFloatingBarOf(const CAgentViewChar* v, float* fill, uint32_t* row, uint32_t* builds);
+
+// ---- Status changes, death and resurrection --------------------------------------------------------------
+// The new status word: runs the handlers of the changed bits, stores it, tells the interface.
+void AvCharApplyStatus(CAgentViewChar* v, uint32_t status);
+void AvCharDie(CAgentViewChar* v);
+void AvCharResurrect(CAgentViewChar* v);
+void AvCharStartDying(CAgentViewChar* v);
+// The dying animation (type 62) ended.
+void AvCharDyingEnded(CAgentViewChar* v);
+// 1: the pose of a view made while the character poses; 0: the end of a pose.
+void AvCharPose(CAgentViewChar* v, uint32_t on);
+// Item reservations: (item, owner) pairs of items a character dropped; ending them lets the
+// items appear.
+void AvCharAddDrop(AgentId item, AgentId owner);
+void AvCharEndReservations(AgentId owner);
+uint32_t AvCharReservationCount();
+void AvCharReservationsShutdown();
+// The pose sequences of pose indices 1 to 6.
+uint32_t AvCharPoseSequence(uint32_t pose);
+// Plays the type with the model's sequence of that id (the looked-up sequence when the model
+// lacks it).
+void AvCharPlayTypeSequence(CAgentViewChar* v, uint32_t type, uint32_t sequenceId);
+// Finishes every action still queued for the character without playing it.
+void AvCharFinishQueuedActions(CAgentViewChar* v);
+
+// Notifications of the deaths and rises of the controlled character.
+constexpr uint32_t kAvNotifyDied = 0x1000008A;
+constexpr uint32_t kAvNotifyRisen = 0x1000008B;

@@ -16,6 +16,7 @@
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -791,7 +792,18 @@ void AvCharSpark(CAgentViewChar* v, CAgentViewChar* other, uint32_t kind) {
         return;
     }
     PendingGhost* p = AvCharPending(v, kFiles[kind], 0.0f, 0, kPendingAtPosition);
-    v->GetAttachPoint(kLinkHandRight, &p->position);
+    // On the character's side facing the other, half its radius out, at 45 % of its height.
+    float dx = v->direction.x, dy = v->direction.y;
+    if (other) {
+        const float ox = other->position.x - v->position.x, oy = other->position.y - v->position.y;
+        const float len = std::sqrt(ox * ox + oy * oy);
+        if (len > 1e-3f) {
+            dx = ox / len;
+            dy = oy / len;
+        }
+    }
+    const float out = 0.5f * v->bounds[1].radius;
+    p->position = {v->position.x + dx * out, v->position.y + dy * out, v->position.z - 0.45f * v->bounds[1].height};
     p->ghostFlags = EitherControlled(v, other) ? uint32_t(kGhostCreateFlags10) : 0u;
     AvCharPendingSubmit(p);
 }

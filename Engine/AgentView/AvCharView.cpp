@@ -128,6 +128,7 @@ CAgentViewChar::~CAgentViewChar() {
     if (overrideComposite != HComposite{}) HandleClose(reinterpret_cast<HandleRecord*>(overrideComposite));
     if (shadow != HShadow::None) HandleClose(reinterpret_cast<HandleRecord*>(shadow));
     shadow = HShadow::None;
+    AvCharFloatingBarRelease(this);
 }
 
 // ---- Operations ------------------------------------------------------------------------------------
@@ -286,6 +287,7 @@ uint32_t CAgentViewChar::Draw(bool culled, float elapsed, Array<HGrModel>* drawL
     ModelRender(model, &rendered, advanced ? 0.0f : advance, 0);
     for (HGrModel m : rendered)
         drawList->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(m)))));
+    AvCharFloatingBarDraw(this, drawList);
     if (!(flags & kAvFlagDrawn)) {
         flags |= kAvFlagDrawn;
         AvCharApplyTeamColour(this);
@@ -318,6 +320,7 @@ void AvCharShutdown() {
     s_template = nullptr;
     AvCharQueueShutdown();
     AvCharModelShutdown();
+    AvCharReservationsShutdown();
     AvCharRecordsShutdown();
 }
 
@@ -352,6 +355,12 @@ void AvCharBindModule() {
     m.AvCharStopCinematic = [](CAgentView* v) {
         if (v && v->kind == kAgentViewCharacter && v->agentId != 0) AvCharStopCinematic(static_cast<CAgentViewChar*>(v));
     };
+    m.AvCharMarkerAdvance = &AvCharMarkerAdvance;
+    m.AvCharAddDrop = &AvCharAddDrop;
+    m.AvCharShowDamage = &AvCharShowDamage;
+    m.AvCharShowImpact = &AvCharShowImpact;
+    m.AvCharApplyStatus = &AvCharApplyStatus;
+    m.AvCharDyingEnded = &AvCharDyingEnded;
     m.AvCharGetAllegiance = [](CAgentView* v) -> uint32_t {
         return v && v->kind == kAgentViewCharacter ? static_cast<CAgentViewChar*>(v)->allegiance : 0u;
     };

@@ -143,6 +143,14 @@ struct AgentViewModuleCalls {
     void (*AgentMusicResetBattleTimer)();
     void (*AgentMusicNoteAttack)(AgentId id, const Vector3& position, uint32_t sequenceId);
     void (*AgentMusicForgetAgent)(AgentId id);
+
+    // ---- Items of dead characters (appended) -------------------------------------------------
+    // Lets an item view that waited for its dropper appear (with its drop when withDrop is 1).
+    void (*AvItemAppear)(CAgentView* item, uint32_t withDrop);
+    // Asks the downloader for content files (count, ids, request flags). None: nothing asked.
+    void (*DnRequestFiles)(uint32_t count, const uint32_t* ids, uint32_t flags);
+    // An enumerated preference of the client (4: the shadow quality). None: 0.
+    uint32_t (*PrGetValue)(uint32_t value);
 };
 
 // Calls a table entry when it is set (entries without an answer).

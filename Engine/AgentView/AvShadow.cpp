@@ -671,6 +671,7 @@ void AgentShadowBindModule() {
     t.AgentShadowShutdown = &AgentShadowShutdown;
     t.AgentShadowUpdate = &AgentShadowUpdate;
     t.AgentShadowSort = &AgentShadowSort;
+    t.PrGetValue = &PrGetValue;
 }
 
 AgentShadowStats AgentShadowGetStats() {

@@ -604,7 +604,11 @@ TEST_F(AvCharViewTest, TagLinesCarryTheNameAndAPlayersTitle) {
     AgentSetClientCalls(&c);
     v->GetTagText(&l1, &l2);
     EXPECT_STREQ(l2.text, L"Wanderer");
-    EXPECT_EQ(l2.colour, 0xC0BFBFBFu) << "the name colour darkened to three quarters";
+    const Color32 c0 = AvCharNameColour(v);
+    const Color32 dark = 0xC0000000u | ((((c0 >> 16) & 0xFF) * 3 / 4) << 16) | ((((c0 >> 8) & 0xFF) * 3 / 4) << 8) |
+                         ((c0 & 0xFF) * 3 / 4);
+    EXPECT_EQ(l2.colour, dark) << "the name colour darkened to three quarters";
+    EXPECT_EQ(l2.colour, 0xC000BF00u);
 }
 
 } // namespace

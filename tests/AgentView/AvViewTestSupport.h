@@ -51,6 +51,8 @@ inline size_t RecordWords(uint32_t code) {
         return 5;
     case 0x10000020: // selection: six u32
         return 6;
+    case 0x1000000B: // a loss of health: two words
+        return 2;
     case 0x10000009: // character status, level and professions: three words
     case 0x10000014:
     case 0x1000001D:

@@ -170,6 +170,14 @@ TEST(ConstAgentPair, FirstWords) {
     for (uint32_t i = 0; i < kConstAgentPairCount; ++i) EXPECT_EQ(ConstAgentPairGet(i)->first, i < 22 ? 4u : 0u);
 }
 
+TEST(ConstAgentPair, MusicThemesInRowOrder) {
+    const uint32_t themes[kConstAgentPairCount] = {
+        0x3060A72D, 0x30000644, 0xDEC204ED, 0x301455B5, 0x8F9F524F, 0x38971ACC, 0x38AD32DA, 0x746F4345,
+        0x8F7126FE, 0x9CF5CEBB, 0x30028B4E, 0xF87CE8BA, 0x36E8942E, 0x30034C44, 0x30079165, 0x300BD686,
+        0x36F128D3, 0x3FC40204, 0x4896DB35, 0x5169B466, 0x5A3C8D97, 0x5443E1CD, 0x3000074B};
+    for (uint32_t i = 0; i < kConstAgentPairCount; ++i) EXPECT_EQ(ConstAgentPairGet(i)->second, themes[i]) << i;
+}
+
 HV_CHILD_CASE(ConstEffectNone) { ConstEffectGet(kConstEffectNone); }
 HV_CHILD_CASE(ConstCostumeSetZero) { ConstCostumeGetSetFile(0, 0, 0); }
 HV_CHILD_CASE(ConstCompositeColumnEight) { uint32_t n; ConstCompositeGetRegions(0, 0, 0, 8, &n); }

@@ -374,3 +374,120 @@ TEST_F(AvWindowTest, AStreakBehindAMovingModelLeavesARibbonThatFades) {
 }
 
 } // namespace
+
+namespace {
+
+// A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
+void StoreTexture(FileId id, uint32_t argb) {
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 16;
+    tga[14] = 16;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    for (int i = 0; i < 16 * 16; ++i)
+        for (int b = 0; b < 4; ++b) tga.push_back(uint8_t(argb >> (8 * b)));
+    int err = -1;
+    HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    EXPECT_EQ(FileWriteAll(f, tga.data(), uint32_t(tga.size())), 1);
+    HandleClose(f);
+}
+
+} // namespace
+
+TEST_F(AvWindowTest, AHighlightedCharacterShowsItsBarOverItsHeadAndTheMarkerOverTheBar) {
+    // The character's body is a flat square on the ground: seen from the side only its bar and
+    // marker stand up.
+    const std::string character = CharacterText();
+    Store(0xC8, character.c_str());
+    StoreTexture(95099, 0xFFFFFFFFu);
+    StoreTexture(104587, 0xFFFFFFFFu);
+    AgentClientCalls calls{};
+    calls.MissionCliGetInstanceType = [] { return 1u; };
+    calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kCharacterIdentity; };
+    AgentSetClientCalls(&calls);
+    AgentViewShutdown();
+    AvCharBindModule();
+    AgentViewInit();
+    agtest::Create c;
+    c.id = 7;
+    c.x = 1000;
+    agtest::Deliver(c.Record());
+    AgentViewCreateNpc(7, 0x20000001);
+    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
+    ASSERT_NE(v, nullptr);
+    const float head = v->position.z - v->bounds[1].height;
+    ASSERT_LT(head, v->position.z - 50.0f);
+
+    // Frames seen from the agent view's camera toward the character: 2 inches a pixel, the
+    // screen's centre at (1000, 0, head - 20). Rows of drawn pixels above the feet.
+    const float centreZ = head - 20.0f;
+    auto frame = [&]() {
+        AgentViewSetCamera({0, 0, 0}, {1, 0, 0});
+        AgentViewUpdate(0.016f);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{-160.0f, -120.0f, 160.0f, 120.0f}, 1024.0f);
+        GrTransLoadIdentity(GrStackView);
+        GrTransLookAt(GrStackView, {500, 0, centreZ}, {1000, 0, centreZ}, {0, 0, -1});
+        GrTransLoadIdentity(GrStackObject);
+        ModelViewChanged(500, 0, centreZ, 1, 0, 0);
+        Array<HGrModel> list;
+        uint32_t first = 0, count = 0;
+        AgentViewRender(&list, &first, 0.016f, &count);
+        GrModelCaptureTransformsList(list.Count(), list.Data());
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &kClear);
+        if (list.Count()) GrDeviceDrawModels(device, list.Count(), list.Data(), 0);
+        GrDeviceEndScene(device);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+        // Drawn pixels per row, rows above the feet only (the ground square lies at the feet).
+        std::vector<uint32_t> rows(kHeight, 0);
+        const float feetRow = float(kHeight) / 2.0f + (v->position.z - centreZ) / 2.0f;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                if (float(y) < feetRow - 4.0f && (pixels[y * kWidth + x] & 0xFFFFFFu) != (kClear & 0xFFFFFFu))
+                    ++rows[y];
+        return rows;
+    };
+    auto rowOfZ = [&](float z) { return float(kHeight) / 2.0f + (z - centreZ) / 2.0f; };
+    auto band = [](const std::vector<uint32_t>& rows, float from, float to) {
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < rows.size(); ++y)
+            if (float(y) >= from && float(y) <= to) n += rows[y];
+        return n;
+    };
+    auto total = [](const std::vector<uint32_t>& rows) {
+        uint32_t n = 0;
+        for (uint32_t r : rows) n += r;
+        return n;
+    };
+    std::vector<uint32_t> rows;
+    for (int i = 0; i < 4; ++i) rows = frame(); // the textures load on the first frames
+    EXPECT_EQ(total(rows), 0u) << "full health and not highlighted: no bar";
+
+    v->SetHighlighted(true);
+    for (int i = 0; i < 3; ++i) rows = frame();
+    // The bar: 27 x 2.25 inches wide and 3 x 2.25 high, 16 inches over the head.
+    const float barRow = rowOfZ(head - 16.0f);
+    const uint32_t bar = band(rows, barRow - 3.0f, barRow + 3.0f);
+    EXPECT_GT(bar, 60u) << "the bar over the head";
+    uint32_t widest = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        if (float(y) >= barRow - 3.0f && float(y) <= barRow + 3.0f && rows[y] > widest) widest = rows[y];
+    EXPECT_NEAR(float(widest), 27.0f * 2.25f / 2.0f, 3.0f) << "two inches a pixel";
+    // The marker: above the bar, within 29 + 2.5 + 18 inches of the head.
+    const uint32_t marker = band(rows, rowOfZ(head - 50.0f), barRow - 4.0f);
+    EXPECT_GT(marker, 20u) << "the marker above the bar";
+    EXPECT_EQ(band(rows, barRow + 4.0f, float(kHeight)), 0u) << "nothing below the bar";
+
+    AgentViewRemoveCharacter(7);
+    AgentViewShutdown();
+    CharAnimCacheShutdown();
+    AgentViewModulesReset();
+    AgentSetClientCalls(nullptr);
+    AgentViewInit();
+}
