@@ -129,6 +129,8 @@ void Housekeeping(intptr_t wparam) {
     TextUpdate(uint32_t(std::lround(double(seconds) * 1000.0)));
     TextRecycleBuffers();
     GcRunRequests();
+    // Messages queued for the servers leave once a frame, when the flush queue is due.
+    GcFlushMessages();
     UiNb().SndUpdate();
 }
 
