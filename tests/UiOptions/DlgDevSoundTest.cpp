@@ -54,7 +54,8 @@ TEST_F(DlgDevSoundTest, InitialTexts) {
                           {14 + 3 * 22, L"speech"}};
     for (const Case& c : cases) EXPECT_EQ(Source(c.child), Literal(c.text)) << c.child;
     EXPECT_EQ(CtlGet72(Of(kDlgDevSoundChildMaxDist)), 1200u);
-    EXPECT_STREQ(FrameGetTitle(dialog), L"") << "decoded later";
+    // The title is a coded text: it shows once the decoder has delivered it (when that happens
+    // depends on the decoder thread, so only the end state is checked).
     PumpTexts();
     EXPECT_STREQ(FrameGetTitle(dialog), L"DlgDevSound");
 }
