@@ -10,6 +10,7 @@
 #include "Base/rtl/Str.h"
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
+#include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientEvents.h"
 #include "Client/Main/ClientSvc.h"
 #include "Client/Main/ClientUi.h"
@@ -20,6 +21,7 @@
 #include "Exe/ExeThread.h"
 #include "In/InAdmin.h"
 #include "In/InInstall.h"
+#include "Net/Fc/Fc.h"
 #include "Os/OsPath.h"
 
 #include <cstdint>
@@ -66,6 +68,22 @@ void SetDataDir() {
         ExeSetDataDirDefault(L"");
 }
 
+// Developer aid: HV_FILE_SERVERS names the file servers in place of the built-in names.
+void UseFileServersOfEnvironment() {
+    const std::wstring text = ClientDevGetEnv(L"HV_FILE_SERVERS");
+    if (text.empty()) return;
+    std::wstring entries[kClientFileServersMax];
+    const uint32_t count = ClientParseFileServers(text.c_str(), entries);
+    if (!count) {
+        LogPrintfA(LogProblem, "HV_FILE_SERVERS holds no usable entry; the built-in file servers are used\n");
+        return;
+    }
+    const wchar_t* names[kClientFileServersMax];
+    for (uint32_t k = 0; k < count; ++k) names[k] = entries[k].c_str();
+    FcSetHostNames(names, count);
+    LogPrintfA(LogInfo, "File servers from HV_FILE_SERVERS: %u\n", unsigned(count));
+}
+
 } // namespace
 
 void ClientMain() {
@@ -73,6 +91,7 @@ void ClientMain() {
     s_logReader = LogReaderOpen(0);
     ExeWatchdogSetFlags(1, 0);
     ParamParse();
+    UseFileServersOfEnvironment();
     if (ParamGetSwitch(kParamExit)) {
         ParamWipeString(kParamPassword);
         ExeWake();
