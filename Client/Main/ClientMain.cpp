@@ -95,17 +95,18 @@ void ClientMain() {
     if (!h.DnOpenArchive()) return Quit(h);
     h.ClientPrefsConnect();
     h.PrLoad();
-    h.ClientBindModules();
-    const wchar_t* playback = ParamGetString(kParamPlayback);
-    if (playback[0]) {
-        ParamWipeString(kParamPassword);
-        if (!h.EvtPlaybackStart(&ClientStartHandler, playback)) h.EvtQuit();
-        return;
-    }
     ClientStartRecord record;
     ClientBuildStartRecord(&record);
     // The password now lives only in the record; no other copy stays in the process.
     ParamWipeString(kParamPassword);
+    h.ClientBindModules();
+    const wchar_t* playback = ParamGetString(kParamPlayback);
+    if (playback[0]) {
+        // A replay brings the recorded start record.
+        MemWipe(record.password, sizeof record.password);
+        if (!h.EvtPlaybackStart(&ClientStartHandler, playback)) h.EvtQuit();
+        return;
+    }
     // A game record is a plain file that keeps the start record: no password goes into it.
     const wchar_t* gameRecord = ParamGetString(kParamGameRecord);
     if (gameRecord[0]) MemWipe(record.password, sizeof record.password);

@@ -68,8 +68,6 @@ constexpr uint32_t kInactiveFrameCap = 60;
 constexpr uint32_t kNoRendererFrameMs = 40;
 
 uint32_t s_appActive = 0;
-// Set once the agent world exists: clearing it needs its context slot.
-bool s_agentsStarted = false;
 
 void CopyText(wchar_t* dest, const wchar_t* source, uint32_t capacity) {
     dest[0] = 0;
@@ -204,7 +202,6 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
     }
     h.CompositeInit();
     h.AgentInit();
-    s_agentsStarted = true;
     if (!h.GcInitialize(h.FcGetServerPort())) {
         LogPrintfA(LogProblem, "Client: the connection client could not start\n");
         h.EvtQuit();
@@ -241,7 +238,7 @@ void ClientShutdownHandler(const EvtMessage*, const void*) {
     AlertSetGameWindowQuery(nullptr);
     h.PrSave();
     h.UiShutdown();
-    if (s_agentsStarted) h.AgentWorldClear(1);
+    h.AgentWorldClear(1);
     h.GcShutdown();
     h.CompositeShutdown();
     h.ModelShutdown();
@@ -266,5 +263,4 @@ uint32_t ClientIsAppActive() { return s_appActive; }
 
 void ClientStartTestReset() {
     s_appActive = 0;
-    s_agentsStarted = false;
 }

@@ -333,3 +333,24 @@ TEST_F(ClientInstall, ThePlayersAnswerDecides) {
     EXPECT_NE(r.output.find("entry 0\ninstalled 0\n"), std::string::npos) << r.output;
     EXPECT_TRUE(LoopStarted()) << r.output;
 }
+
+TEST(ClientInstallPath, OnlyALocalAbsolutePathOfOurExecutableCounts) {
+    const struct {
+        const wchar_t* installPath;
+        bool usable;
+    } cases[] = {
+        {L"C:\\Games\\Hv.exe", true},
+        {L"d:\\Games\\HV.EXE", true},
+        {L"C:\\Games\\Runner.exe", true}, // the running executable's own name
+        {L"", false},
+        {L"Games\\Hv.exe", false},                  // relative
+        {L"\\\\server\\share\\Hv.exe", false},       // a share
+        {L"C:Hv.exe", false},                        // drive-relative
+        {L"C:\\Games\\..\\Windows\\Hv.exe", false},  // climbs
+        {L"C:\\Games\\Other.exe", false},            // another program
+        {L"C:\\Games\\Hv.exe.lnk", false},
+        {L"1:\\Games\\Hv.exe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientInstallPathUsable(c.installPath, L"E:\\Copy\\Runner.exe"), c.usable) << c.installPath;
+}
