@@ -1,0 +1,27 @@
+// ClientStage: the stage screenshots and the run-until aid (prefix Client), developer aids
+// read from the environment. With HV_SCREENSHOTS naming a folder, the update splash's picture
+// is written there as "1-update.bmp" the first time its bar passes half way, and the UI
+// device's back buffer as "2-login.bmp" once the login screen's frame has been shown for two
+// seconds with no text decode pending and the account server's announcements have been on
+// show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
+// asks the event system to quit. Files are only written inside the named folder.
+// Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
+#pragma once
+
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+#include <string>
+
+// Reads the environment (ClientMain, once) and hands the update splash its paint hook when
+// screenshots are asked for.
+void ClientStageInit();
+// Takes the hook back (the shutdown handler).
+void ClientStageStop();
+// The login screen frame's procedure: the login screen's own, watched for the stage.
+intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+
+// The path of `name` inside `folder` (a relative folder is taken from the current folder, the
+// executable's), or "" when the folder is empty or the name is not a plain file name (no
+// separators, no drive, no "..").
+std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name);
