@@ -346,7 +346,7 @@ int Build(const char* desc, const char* outDir, bool force) {
     for (const Entry& e : entries) now.insert(e.version);
     for (uint32_t v : old)
         if (!now.count(v)) std::filesystem::remove(Join(out, std::to_string(v)), ec);
-    std::printf("world: %zu files, table version %u, program %u, into %s\n", entries.size(), tableVersion,
+    std::printf("world: %u files, table version %u, program %u, into %s\n", unsigned(entries.size()), tableVersion,
                 ConstExeFileId(), outDir);
     return 0;
 }
@@ -454,8 +454,8 @@ int Dump(const char* outDir) {
         for (uint32_t d : records[l.family].second) s += " " + std::to_string(d);
         std::printf("%-40s # version %u check %s\n", s.c_str(), l.version, Hex(l.check).c_str());
     }
-    std::printf("# root %u version %u check %s depends on all %zu files\n", root.family, root.version,
-                Hex(root.check).c_str(), files.size());
+    std::printf("# root %u version %u check %s depends on all %u files\n", root.family, root.version,
+                Hex(root.check).c_str(), unsigned(files.size()));
     return 0;
 }
 
