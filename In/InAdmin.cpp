@@ -136,9 +136,12 @@ bool InVerifyParentalAccess() {
     int32_t allowed = 1;
     int32_t hr = ge->VerifyAccess(exe, &allowed);
     delete ge;
-    if (hr < 0 || !allowed)
-        OsLogW(2, L"VerifyAccess failed or denied access with 0x%08x - %u", static_cast<unsigned>(hr),
-               static_cast<unsigned>(allowed));
+    // Only an explicit denial ends the program; a check that fails (as under Wine) lets it run.
+    if (hr < 0) {
+        OsLogW(2, L"VerifyAccess failed with 0x%08x; access is not denied", static_cast<unsigned>(hr));
+        return true;
+    }
+    if (!allowed) OsLogW(2, L"VerifyAccess denied access");
     return allowed != 0;
 }
 

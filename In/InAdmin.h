@@ -28,7 +28,8 @@ void InRelaunchElevated();
 // one token (blank, '"', tab, CR, LF and 0x1A separate; a quoted name is one token),
 // then the blanks after it are skipped.
 const wchar_t* InSkipProgramToken(const wchar_t* commandLine);
-// Whether Game Explorer's parental controls let the current user run the game.
+// Whether Game Explorer's parental controls let the current user run the game: false only on
+// an explicit denial (a check that fails is logged and allows).
 bool InVerifyParentalAccess();
 // Starts the Media Center shell again when the system is a Media Center edition and the
 // shell is there; true when it was started.

@@ -3,7 +3,9 @@
 
 #include "Base/rtl/Path.h"
 #include "Client/Core/Param.h"
+#include "Base/rtl/Log.h"
 #include "Const/ConstText.h"
+#include "Dn/DnSplash.h"
 #include "Ed/EdError.h"
 #include "In/InAction.h"
 #include "In/InAdmin.h"
@@ -31,8 +33,9 @@ bool EqualIgnoringAsciiCase(const wchar_t* a, const wchar_t* b) {
     return FoldAscii(*a) == FoldAscii(*b);
 }
 
-uint32_t BuiltInAnswer(const wchar_t*, bool uninstall) {
-    return static_cast<uint32_t>(uninstall ? ClientInstallChoice::Uninstall : ClientInstallChoice::Reinstall);
+// The installed-copy choice window.
+uint32_t AskWithWindow(const wchar_t* installPath, bool uninstall) {
+    return static_cast<uint32_t>(DnShowInstallChoice(installPath, uninstall ? 1 : 0));
 }
 
 bool ArchiveBesideExe() {
@@ -44,6 +47,18 @@ bool ArchiveBesideExe() {
 }
 
 } // namespace
+
+bool ClientInstallPathUsable(const wchar_t* installPath, const wchar_t* exePath) {
+    if (!installPath[0]) return false;
+    // A drive path: a letter, a colon and a separator (no share, no device, no relative path).
+    const wchar_t d = FoldAscii(installPath[0]);
+    if (!(d >= L'a' && d <= L'z') || installPath[1] != L':' || installPath[2] != L'\\') return false;
+    if (wcsstr(installPath, L"\\..\\") || wcsstr(installPath, L"/")) return false;
+    const wchar_t* name = PathFindFileName(installPath);
+    wchar_t product[kPathMax];
+    std::swprintf(product, kPathMax, L"%ls.exe", AppGetShortName());
+    return EqualIgnoringAsciiCase(name, PathFindFileName(exePath)) || EqualIgnoringAsciiCase(name, product);
+}
 
 // Chosen once for this product; Game Explorer knows the installation by it.
 const uint8_t kClientGameInstanceId[16] = {0xBE, 0x92, 0x8E, 0x2E, 0x16, 0x09, 0xC5, 0x47,
@@ -74,6 +89,11 @@ int ClientInstallCheck() {
 
     wchar_t exePath[kPathMax];
     PathGetExeName(exePath, kPathMax);
+    // The registry's value is outside data: only a local, absolute path of our executable counts.
+    if (installPath[0] && !ClientInstallPathUsable(installPath, exePath)) {
+        LogPrintfW(LogProblem, L"MainInst: the recorded install path \"%.200ls\" is not used\n", installPath);
+        installPath[0] = 0;
+    }
     bool uninstall = ParamGetSwitch(kParamUninstall) != 0;
     switch (ClientInstallClassify(installPath, exePath, uninstall, installPath[0] && ArchiveBesideExe())) {
     case ClientInstallCase::Run:
@@ -87,7 +107,7 @@ int ClientInstallCheck() {
 
     // Every answer but running the installed copy may write into the install folder.
     if (!InEnsureAdministrator()) return 0;
-    uint32_t choice = (s_ask ? s_ask : &BuiltInAnswer)(installPath, uninstall);
+    uint32_t choice = (s_ask ? s_ask : &AskWithWindow)(installPath, uninstall);
     switch (static_cast<ClientInstallChoice>(choice)) {
     case ClientInstallChoice::RunInstalled:
         if (!PathFileExists(installPath)) return 1;

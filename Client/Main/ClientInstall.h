@@ -35,9 +35,13 @@ enum class ClientInstallChoice : uint32_t {
 };
 // Asks the player (install path, "uninstall" given); returns a ClientInstallChoice value.
 using ClientInstallAsk = uint32_t (*)(const wchar_t* installPath, bool uninstall);
-// Replaces the question; null restores the built-in answer, which asks nothing: Uninstall
-// when "uninstall" was given, else Reinstall.
+// Replaces the question; null restores the installed-copy choice window (DnShowInstallChoice).
 void ClientInstallSetAsk(ClientInstallAsk ask);
+
+// Whether the install path the registry holds may be used: a local absolute path (drive,
+// colon, backslash; no "..") naming our executable: the running one's file name or the
+// product's ("Hv.exe").
+bool ClientInstallPathUsable(const wchar_t* installPath, const wchar_t* exePath);
 
 // 0 when the program must end now (access denied, rights missing, uninstalled, the
 // installed copy started, or the question closed), 1 when start-up goes on.

@@ -1,22 +1,67 @@
-// ClientStart: the start handler of the event loop and the start record (prefix Client).
-// ClientMain hands ClientStartHandler and the start record to EvtStart; the handler runs on
-// the first turn of the loop, on the thread of the interactive context, and registers the
-// client's own handlers there. Only that thread touches the state kept here.
+// ClientStart: the start record, the start handler of the event loop and the client's own
+// handlers (prefix Client). ClientMain hands ClientStartHandler and the start record to
+// EvtStart; the handler runs on the first turn of the loop, on the thread of the interactive
+// context, and registers the shutdown, activation and time handlers there. Only that thread
+// touches the state kept here. Every call goes through the start-up hook table (ClientHooks.h).
 #pragma once
 
 #include "Evt/EvtApi.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// The start record handed through event 4: e-mail, password, character and flags.
+// The start record: what the command line and the preferences hand the interface. The
+// interface copies it whole (UiStartRecord has the same layout).
+struct ClientStartRecord {
+    uint32_t flags;                // always 0
+    uint32_t soundEax;             // flag preference 54
+    uint32_t soundOptimizeStereo;  // flag preference 78
+    wchar_t email[256];            // "email", else string preference 0 ("Email")
+    uint32_t safeVideo;            // Alt, Ctrl and Shift were all held when it was built
+    uint32_t postProcess;          // flag preference 44
+    uint32_t soundGlobalFocus;     // flag preference 55
+    uint32_t soundHardware3d;      // flag preference 56
+    wchar_t password[256];         // "password" only
+    wchar_t character[20];         // "character", else string preference 2 ("SecurityCharacterName")
+    uint32_t reflections;          // enumerated preference 2
+    uint32_t shadowQuality;        // enumerated preference 4
+    uint32_t terrainQuality;       // enumerated preference 5
+    uint32_t textureLod;           // numeric preference 22
+    uint32_t noLod;                // flag preference 84
+    uint32_t volMaster;            // numeric preference 39
+    uint32_t volMusic;             // numeric preference 27
+    uint32_t volBackground;        // numeric preference 24
+    uint32_t volDialog;            // numeric preference 25
+    uint32_t volEffect;            // numeric preference 26
+    uint32_t volUi;                // numeric preference 28
+    uint32_t soundQuality;         // numeric preference 19
+};
 constexpr uint32_t kClientStartRecordSize = 1140;
+static_assert(sizeof(wchar_t) == 2, "UTF-16 text fields");
+static_assert(sizeof(ClientStartRecord) == kClientStartRecordSize, "the start record is 1,140 bytes");
+static_assert(offsetof(ClientStartRecord, password) == 540 && offsetof(ClientStartRecord, character) == 1052,
+              "the start record's text fields");
 
-// Handler of event 4 (payload: EvtTimeBasePayload, then the start record).
+// Fills the record from the command line's options, the loaded preferences and the modifier
+// keys' state now (through the hook table). The password is copied, not wiped.
+void ClientBuildStartRecord(ClientStartRecord* out);
+
+// Handler of event 4 (payload: EvtTimeBasePayload, then the start record). The record's
+// password in the payload is zeroed once the handler has run.
 void ClientStartHandler(const EvtMessage* msg, const void* payload);
 
-// The window activation state as the client's handlers of events 0, 27 and 36 saw it.
-struct ClientWindowState {
-    uint32_t appActive;
-    uint32_t hasFocus;
-};
-ClientWindowState ClientGetWindowState();
+// The client's handlers, registered by the start handler.
+void ClientShutdownHandler(const EvtMessage* msg, const void* payload);  // event 6
+void ClientActivateHandler(const EvtMessage* msg, const void* payload);  // event 0 (u32 state)
+void ClientActivatedHandler(const EvtMessage* msg, const void* payload); // event 36
+void ClientDeactivatedHandler(const EvtMessage* msg, const void* payload); // event 27
+void ClientTimeHandler(const EvtMessage* msg, const void* payload);      // event 1
+
+// The application's activation state as the handlers last set it (starts 0).
+uint32_t ClientIsAppActive();
+
+// The random generator's seeds the start handler derives from a file time.
+void ClientSeedsOfTime(uint64_t fileTime, uint32_t* s1, uint32_t* s2);
+
+// ClientStart's part of ClientMainTestReset.
+void ClientStartTestReset();

@@ -271,6 +271,11 @@ uint32_t GrDeviceGetActiveSettings(HGrDevice device) {
     return ForRead(device)->activeSet;
 }
 
+uint32_t GrDeviceGetFrameTimeMs(HGrDevice device) {
+    const float ms = ForRead(device)->smoothAverage * 1000.0f;
+    return ms > 0.0f ? uint32_t(ms + 0.5f) : 0;
+}
+
 void GrDeviceSetProperty(HGrDevice device, uint32_t set, uint32_t property, uint32_t value) {
     SetPropertyIn(GrDevFromHandle(device), set, property, value, 1);
 }

@@ -104,6 +104,8 @@ uint32_t GrDeviceEnumModes(uint32_t backEnd, uint32_t adapter, uint32_t mode, ui
 uint32_t GrDeviceGetProperty(HGrDevice device, uint32_t property);
 uint32_t GrDeviceGetSettingsProperty(HGrDevice device, uint32_t set, uint32_t property);
 uint32_t GrDeviceGetActiveSettings(HGrDevice device);
+// The smoothed frame time of the device's recent frames, in milliseconds (rounded).
+uint32_t GrDeviceGetFrameTimeMs(HGrDevice device);
 void GrDeviceSetProperty(HGrDevice device, uint32_t set, uint32_t property, uint32_t value);
 void GrDeviceSelectSettings(HGrDevice device, uint32_t set);
 uint32_t GrDeviceApplySettings(HGrDevice device);

@@ -65,6 +65,11 @@ void FcInitialize(CArchiveFile* archive, bool fqdn);
 void FcShutdown();
 // 1 between FcInitialize and FcShutdown.
 uint32_t FcIsRunning();
+// Replaces the built-in file-server host names: names[k] ("host" or "host:port", a port there
+// replacing the server port) names host k + 1, hosts past `count` (at most 12 are used) and
+// empty names have no address. Null or count 0 restores the built-in names. Any thread, any
+// time: the next lookup uses the new names.
+void FcSetHostNames(const wchar_t* const* names, uint32_t count);
 
 // Asks for files by family id; returns the request id (unique per property set).
 uint32_t FcRequestFiles(const uint32_t* ids, uint32_t count, uint32_t flags);

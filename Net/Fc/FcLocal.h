@@ -28,9 +28,6 @@ struct FcTestHooks {
     uint32_t (*clock)();
     // True: no platform timers are created; the test runs them with FcTestRunTimers.
     bool manualTimers;
-    // The name looked up for file server 1..12 (null: the built-in host names). An empty
-    // name means the host has no address.
-    void (*hostName)(uint32_t host, wchar_t* out, uint32_t size);
 };
 // Installs the hooks (null: none). Only while the module is not started.
 void FcTestSetHooks(const FcTestHooks* hooks);

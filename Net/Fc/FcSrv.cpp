@@ -23,6 +23,7 @@
 #include "Os/OsLock.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -31,6 +32,7 @@ const char kSrc[] = "FcSrv";
 constexpr uint32_t kClassCount = 3;
 constexpr uint32_t kHostCount = 12;
 constexpr uint8_t kHostDone = 3;
+constexpr uint32_t kHostNameMax = 128;
 constexpr uint8_t kHostClasses[kHostCount] = {0, 1, 2, 0, 0, 0, 2, 2, 2, 1, 1, 1};
 constexpr uint32_t kTickMs = 300;
 constexpr uint32_t kResolveEveryMs = 30000;
@@ -106,6 +108,9 @@ struct Module {
     uint32_t lookupMask = 0; // bit = host number
     uint32_t lookupsRunning = 0;
     uint8_t hosts[kHostCount + 1] = {};
+    // FcSetHostNames: the names of hosts 1..12 in place of the built-in ones.
+    bool namesSet = false;
+    wchar_t names[kHostCount][kHostNameMax] = {};
     uint32_t lastResolve = 0;
     bool resolvedOnce = false;
     Transfer transfer;
@@ -273,17 +278,15 @@ void Resolve(Module& m) {
         list[a] = list[b];
         list[b] = t;
     }
-    const FcTestHooks* hooks = FcTestGetHooks();
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t h = list[k];
         if (m.lookupMask & (1u << h)) continue;
-        wchar_t name[128];
-        if (hooks && hooks->hostName) {
-            name[0] = 0;
-            hooks->hostName(h, name, 128);
+        wchar_t name[kHostNameMax];
+        if (m.namesSet) {
+            memcpy(name, m.names[h - 1], sizeof name);
             if (!name[0]) continue;
         } else {
-            DnsNameBuild(0, UrlGetSettings().fileServerPrefix, h, kFcProgramId, 128, name, m.fqdn);
+            DnsNameBuild(0, UrlGetSettings().fileServerPrefix, h, kFcProgramId, kHostNameMax, name, m.fqdn);
         }
         m.lookupMask |= 1u << h;
         ++m.lookupsRunning;
@@ -811,5 +814,19 @@ void FcSrvTestNodes(std::vector<FcSrvNodeView>& out) {
         v.clientSequence = n->clientSequence;
         v.serverSequence = n->receiver.ServerSequence();
         out.push_back(v);
+    }
+}
+
+void FcSetHostNames(const wchar_t* const* names, uint32_t count) {
+    Module& m = M();
+    OsLockGuard g(m.lock);
+    if (!names) count = 0;
+    m.namesSet = count != 0;
+    for (uint32_t h = 0; h < kHostCount; ++h) {
+        m.names[h][0] = 0;
+        if (h < count && names[h]) {
+            wcsncpy(m.names[h], names[h], kHostNameMax - 1);
+            m.names[h][kHostNameMax - 1] = 0;
+        }
     }
 }

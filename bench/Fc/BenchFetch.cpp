@@ -19,10 +19,13 @@ namespace {
 constexpr uint32_t kTableId = 0x7001;
 
 std::wstring g_names[13];
-void HostName(uint32_t host, wchar_t* out, uint32_t size) {
-    lstrcpynW(out, host < 13 ? g_names[host].c_str() : L"", int(size));
+// Hands the names of hosts 1..12 to the file client.
+void SetNames() {
+    const wchar_t* names[12];
+    for (uint32_t h = 1; h <= 12; ++h) names[h - 1] = g_names[h].c_str();
+    FcSetHostNames(names, 12);
 }
-const FcTestHooks kHooks = {nullptr, false, &HostName};
+const FcTestHooks kHooks = {nullptr, false};
 
 struct Content {
     std::unique_ptr<FilePeer> peers[2];
@@ -89,6 +92,7 @@ Content& Small() {
         W9xInstall();
         FcTestSetHooks(&kHooks);
         Fill(c, 2000, 4096);
+        SetNames();
         made = true;
     }
     return c;
@@ -109,6 +113,7 @@ HV_BENCH_UNIT(FetchLargeFiles, 3, "bytes") {
     if (!made) {
         for (auto& p : Small().peers) p->Stop();
         Fill(c, 96, 1024 * 1024);
+        SetNames();
         made = true;
     }
     if (!Fetch(c)) HvBenchReport("FetchLargeFiles", "did not complete");

@@ -4,6 +4,7 @@
 // the user hive stands for the user root (the machine root is absent), shell folders live
 // in a temporary folder, Game Explorer and message boxes are recorded on stdout.
 #include "Client/Core/Param.h"
+#include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientMain.h"
 #include "Evt/EvtApi.h"
@@ -66,6 +67,11 @@ int32_t RecordMessage(HWND__*, const wchar_t* text, const wchar_t* caption, uint
     return IDOK;
 }
 
+// The answer when no case sets one: uninstall when asked to, else run this copy.
+uint32_t QuietAnswer(const wchar_t*, bool uninstall) {
+    return static_cast<uint32_t>(uninstall ? ClientInstallChoice::Uninstall : ClientInstallChoice::Reinstall);
+}
+
 // Points the installer at the sandbox; the child's argument is the temporary folder. The
 // command line is parsed first (the main routine's parse then returns at once), so that a
 // case can set options as if they had been given.
@@ -83,11 +89,21 @@ void UseSandbox(uint32_t version, int32_t allow) {
     sys.machineRoot = nullptr;
     sys.userRoot = OsRegCreateKey(reinterpret_cast<OsRegKey>(HKEY_CURRENT_USER), kSandbox, KEY_ALL_ACCESS);
     InSetSystem(&sys);
+    ClientInstallSetAsk(&QuietAnswer);
 }
 
 // Runs the main routine with the game record in the temporary folder (a started loop writes
 // it) and reports what happened.
 void RunMain() {
+    // The downloader stays out of the sandbox: the archive counts as open,
+    // the start-up update ends the run at once (the shutdown handler then runs against modules
+    // that never started).
+    ClientHooks hooks = ClientHooksDefault();
+    hooks.DnSetEnabled = [](int) {};
+    hooks.DnOpenArchive = [] { return 1; };
+    hooks.DnShutdown = [] {};
+    hooks.DnRunStartupUpdate = [](int, int, int, const wchar_t*, int) { return 0; };
+    ClientHooksSet(&hooks);
     std::wstring record = HvChildArgs() + L"run.rec";
     ParamSetString(kParamGameRecord, record.c_str());
     ParamSetString(kParamPassword, L"pw");
@@ -316,4 +332,25 @@ TEST_F(ClientInstall, ThePlayersAnswerDecides) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("entry 0\ninstalled 0\n"), std::string::npos) << r.output;
     EXPECT_TRUE(LoopStarted()) << r.output;
+}
+
+TEST(ClientInstallPath, OnlyALocalAbsolutePathOfOurExecutableCounts) {
+    const struct {
+        const wchar_t* installPath;
+        bool usable;
+    } cases[] = {
+        {L"C:\\Games\\Hv.exe", true},
+        {L"d:\\Games\\HV.EXE", true},
+        {L"C:\\Games\\Runner.exe", true}, // the running executable's own name
+        {L"", false},
+        {L"Games\\Hv.exe", false},                  // relative
+        {L"\\\\server\\share\\Hv.exe", false},       // a share
+        {L"C:Hv.exe", false},                        // drive-relative
+        {L"C:\\Games\\..\\Windows\\Hv.exe", false},  // climbs
+        {L"C:\\Games\\Other.exe", false},            // another program
+        {L"C:\\Games\\Hv.exe.lnk", false},
+        {L"1:\\Games\\Hv.exe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientInstallPathUsable(c.installPath, L"E:\\Copy\\Runner.exe"), c.usable) << c.installPath;
 }

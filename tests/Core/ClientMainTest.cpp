@@ -1,6 +1,7 @@
 // The main routine's options: a run recorded to the game-record file (string 49), replayed
 // from it (string 45), or nothing started (string 46); the password never reaches the file.
 #include "Client/Core/Param.h"
+#include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientMain.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeEntry.h"
@@ -31,12 +32,20 @@ std::string ReadAll(const std::wstring& path) {
     return text;
 }
 
-// The installer steps see no installation: neither registry root is reachable.
+// The installer steps see no installation: neither registry root is reachable. The
+// downloader stays out of the run: the archive counts as open and the
+// start-up update ends the run at once.
 void HideInstallation() {
     InSystem sys = InDefaultSystem();
     sys.machineRoot = nullptr;
     sys.userRoot = nullptr;
     InSetSystem(&sys);
+    ClientHooks hooks = ClientHooksDefault();
+    hooks.DnSetEnabled = [](int) {};
+    hooks.DnOpenArchive = [] { return 1; };
+    hooks.DnShutdown = [] {};
+    hooks.DnRunStartupUpdate = [](int, int, int, const wchar_t*, int) { return 0; };
+    ClientHooksSet(&hooks);
 }
 
 // The client's main, then at once the request to end: the loop runs the start and the

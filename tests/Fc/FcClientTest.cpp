@@ -262,7 +262,7 @@ TEST_F(FcClientTest, AFileDamagedTwiceDropsTheServerAndComesFromAnother) {
     ASSERT_TRUE(Until([&] { return bad.Closes() >= 1 && FcGetConnState() != kFcStateConnected; }));
     bad.SetRefuse(true);
     ASSERT_TRUE(Closed(bad));
-    s_hostNames[2] = good.Name();
+    SetHostName(2, good.Name());
     s_now += 30000; // names are looked up again
     ASSERT_TRUE(Done(id));
     EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
@@ -302,12 +302,12 @@ TEST_F(FcClientTest, ABadPacketDropsTheServerAndTheFileIsAskedOfAnother) {
         ASSERT_TRUE(Until([&] { return first.Closes() >= 1; }));
         first.SetRefuse(true);
         ASSERT_TRUE(Closed(first));
-        s_hostNames[2] = second.Name();
+        SetHostName(2, second.Name());
         s_now += 30000;
         ASSERT_TRUE(Done(id));
         EXPECT_EQ(second.Requested().back(), kVD);
         EXPECT_EQ(Stored(kD), Content(kVD, 3000 + kVD % 7 * 1000));
-        s_hostNames[2].clear();
+        SetHostName(2, L"");
         FreshArchive();
     }
 }
@@ -361,7 +361,7 @@ TEST_F(FcClientTest, TheWindowDoublesAfterFourQuickCyclesAndHalvesAfterFourSlowO
 }
 
 TEST_F(FcClientTest, AFailedConnectTriesTheOtherPortNext) {
-    s_hostNames[1] = L"127.0.0.9:6112";
+    SetHostName(1, L"127.0.0.9:6112");
     Start();
     std::vector<uint16_t> ports;
     for (int attempt = 0; attempt < 3; ++attempt) {

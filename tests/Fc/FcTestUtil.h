@@ -37,13 +37,16 @@ inline uint32_t Clock() {
     return s_now.load();
 }
 
+// The names of file servers 1..12 the client looks up (empty: no address).
 inline std::wstring s_hostNames[13];
-inline void HostName(uint32_t host, wchar_t* out, uint32_t size) {
-    const std::wstring& n = host < 13 ? s_hostNames[host] : s_hostNames[0];
-    lstrcpynW(out, n.c_str(), int(size));
+inline void SetHostName(uint32_t host, const std::wstring& name) {
+    s_hostNames[host] = name;
+    const wchar_t* names[12];
+    for (uint32_t h = 1; h <= 12; ++h) names[h - 1] = s_hostNames[h].c_str();
+    FcSetHostNames(names, 12);
 }
 
-inline const FcTestHooks kHooks = {&Clock, true, &HostName};
+inline const FcTestHooks kHooks = {&Clock, true};
 
 // Set while the fixture's loop is inside FcPump (the main thread's step).
 inline std::atomic<bool> s_inPump{false};
@@ -103,6 +106,7 @@ protected:
         }
         LogAddSink(&Sink);
         for (auto& n : s_hostNames) n.clear();
+        SetHostName(1, L"");
         FcTestSetHooks(&kHooks);
         EvtContextParams p{0, nullptr, 0, nullptr, nullptr, nullptr};
         m_ctx = EvtContextCreate(0, p);
@@ -127,6 +131,7 @@ protected:
         EvtContextDestroy(m_ctx);
         EvtHostPropSetCurrent(nullptr);
         FcTestSetHooks(nullptr);
+        FcSetHostNames(nullptr, 0);
         LogRemoveSink(&Sink);
     }
 
@@ -151,7 +156,7 @@ protected:
     // Starts the peer as file server `host` (1-12; hosts 1 and 2 are of classes 0 and 1).
     void Serve(FilePeer& peer, uint32_t host = 1) {
         ASSERT_TRUE(peer.Start());
-        s_hostNames[host] = peer.Name();
+        SetHostName(host, peer.Name());
     }
     // Stops the client and starts again from an empty archive.
     void FreshArchive() {

@@ -79,6 +79,11 @@ TEST_F(InAdminTest, ParentalAccessIsGameExplorersAnswerAndAllowedWithoutIt) {
     State().gameExplorer.allow = 1;
     EXPECT_TRUE(InVerifyParentalAccess());
     EXPECT_EQ(State().gameExplorer.calls.size(), 2u);
+    // A check that fails is no denial, whatever it left in its answer.
+    State().gameExplorer.verifyResult = int32_t(0x80004005u);
+    State().gameExplorer.allow = 0;
+    EXPECT_TRUE(InVerifyParentalAccess());
+    State().gameExplorer.verifyResult = 0;
     State().gameExplorer.available = false;
     State().gameExplorer.allow = 0;
     EXPECT_TRUE(InVerifyParentalAccess());

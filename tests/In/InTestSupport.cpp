@@ -52,7 +52,7 @@ public:
     int32_t VerifyAccess(const wchar_t*, int32_t* has) override {
         s_state.gameExplorer.calls.push_back(L"verify");
         *has = s_state.gameExplorer.allow;
-        return 0;
+        return s_state.gameExplorer.verifyResult;
     }
 };
 

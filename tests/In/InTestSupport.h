@@ -23,6 +23,7 @@ struct GameExplorerLog {
     std::vector<std::wstring> calls;
     bool available = true;
     int32_t allow = 1;
+    int32_t verifyResult = 0; // what VerifyAccess returns (negative: the check failed)
 };
 
 struct Recorded {

@@ -45,10 +45,6 @@ void Report(const wchar_t* what) {
 }
 
 wchar_t s_host[128];
-void HostName(uint32_t host, wchar_t* out, uint32_t size) {
-    lstrcpynW(out, host == 1 ? s_host : L"", static_cast<int>(size));
-}
-const FcTestHooks kFcHooks = {nullptr, false, &HostName};
 
 uint32_t SingleInstance(uint32_t* timedOut) {
     char title[128] = "";
@@ -83,7 +79,9 @@ void OnStart(const EvtMessage*, const void*) {
 
 void AppMain() {
     GetEnvironmentVariableW(L"HV_DN_HOST", s_host, 128);
-    FcTestSetHooks(&kFcHooks);
+    // The one file server of the test (host 1).
+    const wchar_t* hostNames[1] = {s_host};
+    FcSetHostNames(hostNames, 1);
     DnHooks hooks = DnDefaultHooks();
     hooks.checkSingleInstance = &SingleInstance;
     hooks.createUpdateWindow = &CreateSplash;

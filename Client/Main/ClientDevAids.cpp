@@ -1,0 +1,63 @@
+// ClientDevAids: see ClientDevAids.h.
+#include "Client/Main/ClientDevAids.h"
+
+#include "Base/rtl/Log.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L';' || c == L',' || c == L' ' || c == L'\t'; }
+
+bool IsHostChar(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
+           c == L'-' || c == L'_';
+}
+
+// "host:port" with a host of name characters (1 to 100 of them) and a port of 1 to 65535.
+bool IsHostPort(const std::wstring& entry) {
+    const size_t colon = entry.find(L':');
+    if (colon == std::wstring::npos || colon == 0 || colon > 100) return false;
+    for (size_t k = 0; k < colon; ++k)
+        if (!IsHostChar(entry[k])) return false;
+    const size_t digits = entry.size() - colon - 1;
+    if (digits < 1 || digits > 5) return false;
+    uint32_t port = 0;
+    for (size_t k = colon + 1; k < entry.size(); ++k) {
+        if (entry[k] < L'0' || entry[k] > L'9') return false;
+        port = port * 10 + uint32_t(entry[k] - L'0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+} // namespace
+
+uint32_t ClientParseFileServers(const wchar_t* text, std::wstring out[kClientFileServersMax]) {
+    uint32_t count = 0;
+    if (!text) return 0;
+    const wchar_t* p = text;
+    while (*p) {
+        while (*p && IsSeparator(*p)) ++p;
+        const wchar_t* start = p;
+        while (*p && !IsSeparator(*p)) ++p;
+        if (p == start) break;
+        const std::wstring entry(start, size_t(p - start));
+        if (!IsHostPort(entry)) {
+            LogPrintfW(LogProblem, L"HV_FILE_SERVERS: ignored \"%.64ls\" (not host:port with a port of 1-65535)\n",
+                       entry.c_str());
+            continue;
+        }
+        if (count == kClientFileServersMax) {
+            LogPrintfW(LogProblem, L"HV_FILE_SERVERS: ignored \"%.64ls\" (at most %u servers)\n", entry.c_str(),
+                       unsigned(kClientFileServersMax));
+            continue;
+        }
+        out[count++] = entry;
+    }
+    return count;
+}
+
+std::wstring ClientDevGetEnv(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? std::wstring(value) : std::wstring();
+}

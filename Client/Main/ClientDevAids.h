@@ -1,0 +1,21 @@
+// ClientDevAids: developer aids the client reads from its environment (prefix Client).
+//
+// HV_FILE_SERVERS names the file servers to use instead of the built-in host names: one to
+// twelve "host:port" entries separated by ';', ',' or spaces (the local servers of the run
+// command). An entry that is not a host name followed by a port of 1 to 65535 is ignored
+// with a log line. HV_SCREENSHOTS names a folder for the stage screenshots, HV_RUN_UNTIL the
+// stage after which the client asks to quit ("login").
+// Threads: read on the entry thread by ClientMain; the stage state on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kClientFileServersMax = 12;
+
+// Splits and checks an HV_FILE_SERVERS value: the accepted entries go to `out` in order (at
+// most twelve; more are ignored with a log line). Returns their count.
+uint32_t ClientParseFileServers(const wchar_t* text, std::wstring out[kClientFileServersMax]);
+
+// The environment's value of `name` ("" when not set).
+std::wstring ClientDevGetEnv(const wchar_t* name);
