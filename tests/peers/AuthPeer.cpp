@@ -219,6 +219,11 @@ std::string AuthPeer::Error() const {
     return m_error;
 }
 
+void AuthPeer::ResetError() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_error.clear();
+}
+
 void AuthPeer::Fail(const std::string& why) {
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_error.empty()) m_error = why;

@@ -106,6 +106,8 @@ public:
     std::string ClientRecord() const;
     std::string Received() const; // deciphered bytes of every Expect step
     std::string Error() const;
+    // Forgets the error of an earlier script (a peer that runs one script per connection).
+    void ResetError();
     uint32_t Accepted() const { return m_accepted.load(); }
     // True once the script has ended (Wait then returns at once).
     bool Finished() const { return m_finished.load(); }

@@ -47,6 +47,9 @@ const char kUsage[] =
     "2: a damaged world.\n";
 
 constexpr uint32_t kMaxFile = 66060288;
+// How long the account server waits for each of the client's opening messages: the client
+// answers the greeting from its main thread, which may be busy starting its user interface.
+constexpr uint32_t kReadLimitMs = 60000;
 
 void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* fmt, ...) {
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
     size_t seenRequests = 0;
     uint32_t connections = 0;
     int code = 3;
-    auth.Run(script, 15000);
+    auth.Run(script, kReadLimitMs);
     for (;;) {
         // Requests for versions the world lacks (the client's table names only the world's).
         const std::vector<uint32_t> asked = files.Requested();
@@ -245,10 +248,14 @@ int main(int argc, char** argv) {
             auth.Wait(0);
             if (accepted > connections) {
                 connections = accepted;
-                Say("account connection %u ended after %u of %u steps%s", connections, steps, unsigned(script.size()),
-                    steps == script.size() ? " (the client closed it)" : "");
+                if (steps == script.size())
+                    Say("account connection %u ended: the client closed it", connections);
+                else
+                    Say("account connection %u ended after %u of %u steps: %s", connections, steps,
+                        unsigned(script.size()), auth.Error().c_str());
             }
-            auth.Run(script, 15000);
+            auth.ResetError();
+            auth.Run(script, kReadLimitMs);
         }
         if (Exists(stop)) {
             code = 0;
