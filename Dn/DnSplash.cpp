@@ -288,6 +288,20 @@ void CDnInstallSplash::OnCommand(uint32_t id) {
 
 CDnUpdateSplash::CDnUpdateSplash() = default;
 
+namespace {
+DnSplashPaintHook s_splashPaintHook = nullptr;
+}
+
+void DnSplashSetPaintHook(DnSplashPaintHook hook) { s_splashPaintHook = hook; }
+
+void CDnUpdateSplash::OnPaint(uint8_t* pixels, uint32_t width) {
+    CDnDialog::OnPaint(pixels, width);
+    if (!s_splashPaintHook || !pixels) return;
+    uint32_t w = 0, h = 0;
+    OsDialogSize(this, &w, &h);
+    s_splashPaintHook(m_percent, pixels, width, h);
+}
+
 void CDnUpdateSplash::AddRefusedNoteToPage() { AddRefusedNote({28, 284, 484, 318}, kGrey224); }
 
 void CDnUpdateSplash::ShowProgressPage() {
@@ -308,6 +322,7 @@ void CDnUpdateSplash::UpdateProgress(uint32_t status, const FcProgress* progress
     m_lastStamp = stamp;
     m_lastUpdate = now;
     SetControlWord(kIdUpdateBar, percent);
+    m_percent = percent;
     char line[65];
     DnFormatPhase(phase, bytes, rate, line, sizeof line);
     SetControlText(kIdUpdatePhase, line);

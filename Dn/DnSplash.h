@@ -90,6 +90,8 @@ public:
     int Update(uint32_t status, const FcProgress* progress) override;
     int IsReady() override;
     void OnCommand(uint32_t id) override;
+    // Paints, then shows the painted picture to the paint hook (DnSplashSetPaintHook).
+    void OnPaint(uint8_t* pixels, uint32_t width) override;
     uint32_t State() const { return m_state; }
 
 private:
@@ -102,7 +104,14 @@ private:
     uint32_t m_lastStamp = 0;
     uint32_t m_lastUpdate = 0;
     bool m_updatedOnce = false;
+    uint32_t m_percent = 0; // the progress bar's value
 };
+
+// Told of every finished paint of the update splash: the bar's percentage and the window's
+// picture (blue, green, red; top row first; rows of width * 3 bytes), valid during the call
+// only. A developer aid (the client's stage screenshots). Null clears.
+using DnSplashPaintHook = void (*)(uint32_t percent, const uint8_t* pixels, uint32_t width, uint32_t height);
+void DnSplashSetPaintHook(DnSplashPaintHook hook);
 
 // The splash of the start-up update: a CDnInstallSplash in install mode, else a
 // CDnUpdateSplash. installDir is used only in install mode.

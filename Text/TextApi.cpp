@@ -312,6 +312,8 @@ void TextSetProtectedStrings(uint32_t count, const uint32_t* bits) {
 
 // ---- Decoding ----
 
+bool TextDecodeIsPending() { return !TextGetContext()->active.Empty(); }
+
 HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* param) {
     ED_ASSERT(coded != nullptr, kSource, __LINE__);
     ED_ASSERT(proc != nullptr, kSource, __LINE__);

@@ -91,6 +91,8 @@ void TextSetGender(uint32_t gender);
 HTextRequest TextDecodeRequest(CodedString coded, TextDecodeProc proc, void* param);
 // Cancels every request with this callback and argument; their callbacks never run.
 void TextDecodeCancel(TextDecodeProc proc, void* param);
+// True while a decode request of the current context waits for its strings.
+bool TextDecodeIsPending();
 
 // ---- Start-up --------------------------------------------------------------------------
 // The protected ids: bit n mod 32 of word n / 32 (the bits must outlive the context).

@@ -11,6 +11,7 @@
 #include "Client/Core/Param.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Client/Main/ClientHooks.h"
+#include "Client/Main/ClientStage.h"
 #include "Client/Main/ClientStart.h"
 #include "Const/ConstText.h"
 #include "Exe/ExeApi.h"
@@ -64,6 +65,7 @@ void ClientMain() {
     h.ExeWatchdogSetFlags(1, 0);
     h.ParamParse();
     UseFileServersOfEnvironment(h);
+    ClientStageInit();
     if (ParamGetSwitch(kParamExit)) return Quit(h);
     h.ClientInstallSetup();
     // The player's own files go to the installation's user folder; where the system has none

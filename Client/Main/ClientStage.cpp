@@ -1,7 +1,89 @@
 // ClientStage: see ClientStage.h.
 #include "Client/Main/ClientStage.h"
 
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
+#include "Client/Main/ClientDevAids.h"
+#include "Dn/DnSplash.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Img/ImgCodec.h"
+#include "Engine/Img/ImgFmt.h"
+#include "Evt/EvtApi.h"
+#include "Exe/ExeTime.h"
+#include "Os/OsPath.h"
+#include "Text/TextApi.h"
+#include "Ui/Account/ActFrLogin.h"
+
+#include <cstring>
 #include <cwchar>
+#include <vector>
+
+namespace {
+
+// The update splash's picture is taken once its bar has passed this percentage.
+constexpr uint32_t kHalfWay = 50;
+// The login screen is taken once it has been on show this long with every text decoded.
+constexpr uint32_t kLoginSettleMs = 2000;
+constexpr uint32_t kLargestSide = 16384;
+
+struct Stage {
+    std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
+    bool runUntilLogin = false;
+    bool updateWritten = false;
+    bool loginDone = false;
+    FrameId loginFrame = 0;
+    uint32_t loginSince = 0;
+};
+Stage s_stage;
+
+bool LoginWatched() { return !s_stage.folder.empty() || s_stage.runUntilLogin; }
+
+// Writes a picture of rows of blue, green, red (top row first) into the folder.
+void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint32_t height) {
+    const std::wstring path = ClientStagePath(s_stage.folder, name);
+    if (path.empty() || !bgr || !width || !height) return;
+    ImgBytes bmp;
+    const uint8_t* levels[1] = {bgr};
+    bool ok = ImgBmpSave(levels, nullptr, ImgFormat::Rgb888, ImgSize{width, height}, 1, &bmp) != 0;
+    if (ok) {
+        int error = 0;
+        HFile f = FileOpen(path.c_str(), kFileAccessWrite, &error);
+        ok = f != HFile::None && FileWriteAll(f, bmp.Data(), bmp.Count()) && FileFinishWrites(f);
+        if (f != HFile::None) HandleClose(f);
+    }
+    if (ok)
+        LogPrintfW(LogInfo, L"Stage screenshot written to %ls\n", path.c_str());
+    else
+        LogPrintfW(LogProblem, L"Could not write the stage screenshot %ls\n", path.c_str());
+}
+
+void SplashPainted(uint32_t percent, const uint8_t* pixels, uint32_t width, uint32_t height) {
+    if (s_stage.updateWritten || percent <= kHalfWay) return;
+    s_stage.updateWritten = true;
+    WritePicture(L"1-update.bmp", pixels, width, height);
+}
+
+void CaptureLogin() {
+    if (s_stage.folder.empty() || !GrDeviceExists()) return;
+    const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
+    if (set > 2) return;
+    const uint32_t width = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropWidth);
+    const uint32_t height = GrDeviceGetSettingsProperty(HGrDevice::None, set, GrPropHeight);
+    if (!width || !height || width > kLargestSide || height > kLargestSide) return;
+    std::vector<uint8_t> argb(size_t(width) * height * 4);
+    const uint32_t size[2] = {width, height};
+    GrDeviceCaptureBackBuffer(HGrDevice::None, uint32_t(ImgFormat::Argb8888), size, argb.data());
+    std::vector<uint8_t> bgr(size_t(width) * height * 3);
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
+        bgr[i * 3 + 0] = argb[i * 4 + 0];
+        bgr[i * 3 + 1] = argb[i * 4 + 1];
+        bgr[i * 3 + 2] = argb[i * 4 + 2];
+    }
+    WritePicture(L"2-login.bmp", bgr.data(), width, height);
+}
+
+} // namespace
 
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     if (folder.empty() || !name || !name[0]) return {};
@@ -11,6 +93,42 @@ std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
     return path + name;
 }
 
-void ClientStageStart() {}
+void ClientStageInit() {
+    s_stage = Stage{};
+    s_stage.folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
+    const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
+    if (until == L"login")
+        s_stage.runUntilLogin = true;
+    else if (!until.empty())
+        LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
+    if (!s_stage.folder.empty()) {
+        if (PathCreateDirectory(s_stage.folder.c_str(), kPathDirParents) != 0)
+            LogPrintfW(LogProblem, L"HV_SCREENSHOTS: the folder \"%ls\" could not be created\n", s_stage.folder.c_str());
+        DnSplashSetPaintHook(&SplashPainted);
+    }
+}
 
-void ClientStageStop() {}
+void ClientStageStop() { DnSplashSetPaintHook(nullptr); }
+
+intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (LoginWatched() && !s_stage.loginDone) {
+        if (msg->code == kFrameMsgCreated) {
+            s_stage.loginFrame = msg->frame;
+            s_stage.loginSince = ExeTimeGetMs();
+            FrameSubscribe(msg->frame, kFrameMsgPostDraw);
+        } else if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.loginFrame) {
+            // After the frame's drawing, before it is shown: the back buffer holds the screen.
+            if (ExeTimeGetMs() - s_stage.loginSince >= kLoginSettleMs && !TextDecodeIsPending()) {
+                s_stage.loginDone = true;
+                FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+                CaptureLogin();
+                if (s_stage.runUntilLogin) {
+                    LogPrintfA(LogInfo, "HV_RUN_UNTIL=login: the login screen is on show; quitting\n");
+                    EvtQuit();
+                }
+            }
+            return 0;
+        }
+    }
+    return ActFrLoginProc(msg, wparam, lparam);
+}

@@ -229,7 +229,6 @@ void ClientStartHandler(const EvtMessage* msg, const void* payload) {
         h.ModelDisableImpostors(1);
     }
     h.DnCloseSplash();
-    ClientStageStart();
 }
 
 void ClientShutdownHandler(const EvtMessage*, const void*) {

@@ -1,6 +1,7 @@
 // ClientUi: see ClientUi.h.
 #include "Client/Main/ClientUi.h"
 
+#include "Client/Main/ClientStage.h"
 #include "Client/Main/ClientUiPaint.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -175,7 +176,8 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
-    UiScreenProcSet(kUiScreenLogin, &ActFrLoginProc);
+    // The login screen's own procedure, watched for the stage screenshots (ClientStage.h).
+    UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);

@@ -1,5 +1,6 @@
 // The developer aids read from the environment: the file servers' names.
 #include "Client/Main/ClientDevAids.h"
+#include "Client/Main/ClientStage.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +41,12 @@ TEST(ClientFileServers, AtMostTwelveAreKept) {
     ASSERT_EQ(ClientParseFileServers(text.c_str(), out), 12u);
     EXPECT_EQ(out[0], L"h1:1001");
     EXPECT_EQ(out[11], L"h12:1012");
+}
+
+TEST(ClientStageScreenshots, PathsStayInsideTheFolder) {
+    EXPECT_EQ(ClientStagePath(L"C:\\shots", L"1-update.bmp"), L"C:\\shots\\1-update.bmp");
+    EXPECT_EQ(ClientStagePath(L"C:\\shots\\", L"2-login.bmp"), L"C:\\shots\\2-login.bmp");
+    EXPECT_EQ(ClientStagePath(L"", L"1-update.bmp"), L"");
+    for (const wchar_t* name : {L"..\\x.bmp", L"sub\\x.bmp", L"sub/x.bmp", L"C:x.bmp", L"..", L""})
+        EXPECT_EQ(ClientStagePath(L"C:\\shots", name), L"");
 }
