@@ -8,7 +8,7 @@
 # It builds the tools it needs (world, txt, fnt, uiart, snd and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
 # glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
-# the shared UI art and the login screen's art and forms (uiart), the sound profiles (checked
+# the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
 # with 'snd categories' and 'snd environments'), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh); then 'world build' writes OUTDIR, and the
 # announcements go to OUTDIR/motd.ini. Skipped when OUTDIR is newer than every input (-f builds
@@ -71,7 +71,9 @@ crlf() { sed 's/\r$//; s/$/\r/' "$1" > "$2"; }
 
 # Strings and art: one file per content file id.
 step "the English strings" txt build "$src/Strings.txt" strings
-step "the shared UI art" uiart build "$HV_ROOT/tests/Ui/data/UiArt.txt" art
+python3 "$src/Recolour.py" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$stage/UiArt.txt" ||
+    { echo "world.sh: the shared UI art could not be recoloured" >&2; exit 2; }
+step "the shared UI art" uiart build UiArt.txt art
 step "the login screen's art and forms" uiart build "$src/LoginArt.txt" art
 # Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16
 # font + 0), drawn at the font's cell height: eight heights, by the font's size (font % 8).
