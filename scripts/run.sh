@@ -55,15 +55,21 @@ restore_install() {
 
 ready=$run/servers.ready
 stop=$run/servers.stop
+# Ctrl+C ends every Wine process of the build's prefix (the servers and the client among them);
+# the script then goes on to its end: stop file, installation value, report.
+interrupted=0
+trap 'interrupted=1; "$HV_WINESERVER" -k >/dev/null 2>&1 || true' INT TERM
 "$HV_WINE" "$HV_BUILD_DIR/tests/peers/HvLocalServers.exe" --world "$(win "$world")" --motd "$(win "$world/motd.ini")" \
     --ready "$(win "$ready")" --stop "$(win "$stop")" --pace "${HV_WORLD_PACE:-1}" > "$run/servers.log" 2>&1 &
 servers=$!
 for _ in $(seq 300); do
     [ -s "$ready" ] && break
     kill -0 "$servers" 2>/dev/null || break
+    [ "$interrupted" -eq 1 ] && break
     sleep 0.1
 done
-if [ ! -s "$ready" ]; then
+if [ ! -s "$ready" ] || [ "$interrupted" -eq 1 ]; then
+    [ "$interrupted" -eq 1 ] && { restore_install; echo "run.sh: stopped by the user"; exit 130; }
     echo "run.sh: the local servers did not get ready within 30 s:" >&2
     cat "$run/servers.log" >&2
     kill "$servers" 2>/dev/null || true
@@ -74,11 +80,9 @@ file_server=$(sed -n 's/^file=//p' "$ready" | tr -d '\r')
 auth_server=$(sed -n 's/^auth=//p' "$ready" | tr -d '\r')
 echo "Local world: file server $file_server, account server $auth_server"
 
-interrupted=0
 HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") \
     "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
-trap 'interrupted=1; "$HV_WINESERVER" -k >/dev/null 2>&1 || true' INT TERM
 set +e
 wait "$client"
 code=$?
