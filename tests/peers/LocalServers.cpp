@@ -23,6 +23,7 @@
 #include "tests/peers/AuthPeer.h"
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/peers/FilePeer.h"
+#include "tools/ToolFiles.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -77,16 +78,6 @@ bool Exists(const std::string& path) {
     return bool(f);
 }
 
-bool ParseU32(const std::string& s, uint32_t* out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (errno || !end || *end || v > 0xFFFFFFFFull) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
@@ -113,12 +104,12 @@ int LoadWorld(const std::string& dir, FilePeer* peer, std::set<uint32_t>* versio
         uint32_t version = 0, check = 0, family = 0;
         bool ok = false;
         if (w[0] == "program" && w.size() == 2) {
-            ok = ParseU32(w[1], &program);
+            ok = ToolParseU32(w[1], &program);
         } else if (w[0] == "table" && w.size() == 3) {
-            ok = ParseU32(w[1], &version) && ParseU32(w[2], &check);
+            ok = ToolParseU32(w[1], &version) && ToolParseU32(w[2], &check);
             table = version;
         } else if ((w[0] == "root" && w.size() == 4) || (w[0] == "file" && w.size() == 5)) {
-            ok = ParseU32(w[1], &family) && ParseU32(w[2], &version) && ParseU32(w[3], &check);
+            ok = ToolParseU32(w[1], &family) && ToolParseU32(w[2], &version) && ToolParseU32(w[3], &check);
         }
         if (!ok) {
             Say("'%s' line %u is not a line of a world", txt.c_str(), lineNo);
@@ -183,8 +174,8 @@ int main(int argc, char** argv) {
         else if (a == "--motd") motd = v;
         else if (a == "--ready") ready = v;
         else if (a == "--stop") stop = v;
-        else if (a == "--pace") ok = ParseU32(v, &pace) && pace <= 1000;
-        else if (a == "--limit") ok = ParseU32(v, &limit) && limit > 0 && limit <= 86400;
+        else if (a == "--pace") ok = ToolParseU32(v, &pace) && pace <= 1000;
+        else if (a == "--limit") ok = ToolParseU32(v, &limit) && limit > 0 && limit <= 86400;
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "HvLocalServers: bad option '%s %s'\n", a.c_str(), v.c_str());

@@ -76,16 +76,6 @@ struct Entry {
     uint32_t check = 0;
 };
 
-bool ParseU32(const std::string& s, uint32_t* out) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (errno || !end || *end || v > 0xFFFFFFFFull) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 void Le32(std::vector<uint8_t>& out, uint32_t v) {
     for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
 }
@@ -176,7 +166,7 @@ int ParseDescription(const char* desc, std::vector<Entry>* entries) {
         if (w.size() < 2) return bad("a line needs a family id and a file");
         Entry e;
         e.line = line;
-        if (!ParseU32(w[0], &e.family) || e.family == 0 || e.family >= 0x80000000u)
+        if (!ToolParseU32(w[0], &e.family) || e.family == 0 || e.family >= 0x80000000u)
             return bad("'" + w[0] + "' is no family id (1 to 0x7fffffff)");
         if (e.family == kTableFamily || e.family == kOldTableFamily || e.family == kProgramFamily)
             return bad("family " + w[0] + " is reserved (the dependency table or the program)");
@@ -189,7 +179,7 @@ int ParseDescription(const char* desc, std::vector<Entry>* entries) {
         e.path = IsAbsolute(w[1]) ? w[1] : Join(folder, w[1]);
         for (size_t k = 2; k < w.size(); ++k) {
             uint32_t d = 0;
-            if (!ParseU32(w[k], &d) || d == 0) return bad("'" + w[k] + "' is no family id");
+            if (!ToolParseU32(w[k], &d) || d == 0) return bad("'" + w[k] + "' is no family id");
             if (d == e.family) return bad("family " + w[0] + " depends on itself");
             e.depends.push_back(d);
         }
@@ -247,8 +237,8 @@ std::vector<uint32_t> OldVersions(const std::string& worldTxt) {
         std::string kind, a, b;
         words >> kind >> a >> b;
         uint32_t v = 0;
-        if ((kind == "file" || kind == "root") && ParseU32(b, &v)) out.push_back(v);
-        if (kind == "table" && ParseU32(a, &v)) out.push_back(v);
+        if ((kind == "file" || kind == "root") && ToolParseU32(b, &v)) out.push_back(v);
+        if (kind == "table" && ToolParseU32(a, &v)) out.push_back(v);
     }
     std::fclose(f);
     return out;
@@ -380,15 +370,15 @@ int Dump(const char* outDir) {
         std::istringstream words(raw);
         std::vector<std::string> w;
         for (std::string s; words >> s;) w.push_back(s);
-        if (w[0] == "table" && w.size() == 3 && ParseU32(w[1], &tableVersion) && ParseU32(w[2], &tableCheck))
+        if (w[0] == "table" && w.size() == 3 && ToolParseU32(w[1], &tableVersion) && ToolParseU32(w[2], &tableCheck))
             haveTable = true;
-        else if (w[0] == "program" && w.size() == 2 && ParseU32(w[1], &program))
+        else if (w[0] == "program" && w.size() == 2 && ToolParseU32(w[1], &program))
             haveProgram = true;
-        else if (w[0] == "root" && w.size() == 4 && ParseU32(w[1], &root.family) && ParseU32(w[2], &root.version) &&
-                 ParseU32(w[3], &root.check))
+        else if (w[0] == "root" && w.size() == 4 && ToolParseU32(w[1], &root.family) && ToolParseU32(w[2], &root.version) &&
+                 ToolParseU32(w[3], &root.check))
             haveRoot = true;
-        else if (Line l; w[0] == "file" && w.size() == 5 && ParseU32(w[1], &l.family) && ParseU32(w[2], &l.version) &&
-                         ParseU32(w[3], &l.check)) {
+        else if (Line l; w[0] == "file" && w.size() == 5 && ToolParseU32(w[1], &l.family) && ToolParseU32(w[2], &l.version) &&
+                         ToolParseU32(w[3], &l.check)) {
             l.source = w[4];
             files.push_back(l);
         } else
