@@ -7,6 +7,7 @@
 #include "Client/Core/Diag.h"
 #include "Client/Core/Param.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Main/ClientBind.h"
 #include "Client/Main/ClientEvents.h"
 #include "Client/Main/ClientInstall.h"
 #include "Client/Main/ClientPrefs.h"
@@ -48,6 +49,7 @@
 namespace {
 
 void BindModules() {
+    ClientBindEngine();
     ClientSvcBind();
     ClientSvcBindAgents();
     ClientEventsBind();

@@ -4,6 +4,9 @@
 
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
@@ -49,5 +52,16 @@ void ClientSvcBindAgents() {
     t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
     t.MissionCliGetMapId = &MissionCliGetMapId;
     t.CharCliUnpackAppearanceField = &CharCliUnpackAppearanceField;
+    t.CharCliGetAllegiance = &CharCliGetAllegiance;
+    t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
+    t.CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
+    t.MissionCliIsObserving = &MissionCliIsObserving;
+    t.CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
+        return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
+    };
+    t.ItemCliItemExists = &ItemCliItemExists;
+    t.PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
+    t.PartyCliFindAgentMember = &PartyCliFindAgentMember;
+    t.CharCliGetPlayerTitle = &CharCliGetPlayerTitle;
     AgentSetClientCalls(&t);
 }

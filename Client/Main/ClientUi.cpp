@@ -14,6 +14,8 @@
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -23,6 +25,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/MdlTexSets.h"
 #include "Engine/Snd/SndApi.h"
+#include "Engine/Snd/SndMusic.h"
 #include "Engine/Snd/SndSound.h"
 #include "Ui/Account/ActDlgAuth.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
@@ -169,6 +172,24 @@ void ClientUiBind() {
     t.SndResetDefaults = &SndResetDefaults;
     t.SndGetPluginStatus = &SndGetPluginStatus;
     t.PostProcIsOn = &PostProcIsInitialised;
+    // A map's session: the map's rectangle for the agent world, the sound layer's map and
+    // music state, the agent view's start and end, the character to play.
+    t.MapIsLoaded = &MapIsLoaded;
+    t.MapGetRect = [](float rect[4]) {
+        Rect r{0, 0, 0, 0};
+        if (MapIsLoaded()) MapGetRect(&r);
+        rect[0] = r.left;
+        rect[1] = r.top;
+        rect[2] = r.right;
+        rect[3] = r.bottom;
+    };
+    t.AgentWorldInit = [](const float rect[4]) { AgentWorldSetBounds(Rect{rect[0], rect[1], rect[2], rect[3]}); };
+    t.SndSetMapId = &SndSetMapId;
+    t.SndSetMusicState = [](uint32_t state) { SndSetMusicState(state, SndGetMusicTheme()); };
+    t.AgentViewInit = &AgentViewInit;
+    t.AgentViewShowAll = &AgentViewShowAll;
+    t.AgentViewShutdown = &AgentViewShutdown;
+    t.MissionCliSetCharacterName = &MissionCliSetCharacterName;
     UiNeighboursSet(&t);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);

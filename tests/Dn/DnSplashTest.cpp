@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 using namespace dntest;
 
@@ -121,6 +122,54 @@ TEST_F(DnSplashTest, UpdateSplashShowsTheTrackersStatusAtMostEvery200Ms) {
     EXPECT_EQ(Text(splash, 4), "0 files remaining");
     EXPECT_EQ(Text(splash, 3), "Loading");
     EXPECT_EQ(splash.IsReady(), 1);
+}
+
+// The paint hook sees every finished paint of the update splash with the bar's value and the
+// same pixels the dialog painted.
+struct SplashPaints {
+    std::vector<uint32_t> percents;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> last;
+};
+SplashPaints s_paints;
+void RecordSplashPaint(uint32_t percent, const uint8_t* pixels, uint32_t width, uint32_t height) {
+    s_paints.percents.push_back(percent);
+    s_paints.width = width;
+    s_paints.height = height;
+    s_paints.last.assign(pixels, pixels + size_t(width) * height * 3);
+}
+
+TEST_F(DnSplashTest, ThePaintHookSeesTheBarAndThePicture) {
+    s_paints = SplashPaints{};
+    DnSplashSetPaintHook(&RecordSplashPaint);
+    {
+        CDnUpdateSplash splash;
+        DnTrackReset(FcProgress{}, 0, 0);
+        FcProgress p = P(0, 0, 4, 0);
+        splash.Update(kDnSplashConnected, &p);
+        splash.Redraw();
+        s_now += 1000;
+        p = P(3, 3, 4, 3000000);
+        splash.Update(kDnSplashConnected, &p);
+        splash.Redraw();
+        const Frame& f = LastFrame();
+        ASSERT_EQ(f.dialog, &splash);
+        ASSERT_GE(s_paints.percents.size(), 2u);
+        EXPECT_EQ(s_paints.percents.front(), 0u);
+        EXPECT_EQ(s_paints.percents.back(), splash.FindControlById(2)->DataWord());
+        EXPECT_GT(s_paints.percents.back(), 50u);
+        EXPECT_EQ(s_paints.width, 512u);
+        EXPECT_EQ(s_paints.height, 360u);
+        for (uint32_t x = 0; x < 512; x += 5) {
+            const uint8_t* px = &s_paints.last[(size_t(118) * 512 + x) * 3];
+            EXPECT_EQ(uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0], f.Rgb(x, 118)) << x;
+        }
+    }
+    DnSplashSetPaintHook(nullptr);
+    const size_t seen = s_paints.percents.size();
+    CDnUpdateSplash quiet;
+    quiet.Redraw();
+    EXPECT_EQ(s_paints.percents.size(), seen);
 }
 
 TEST_F(DnSplashTest, KilobyteFigureBelow1024000Bytes) {
