@@ -11,6 +11,7 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
+#include "Net/Gc/GcAuth.h"
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
@@ -23,8 +24,11 @@ namespace {
 
 // The update splash's picture is taken once its bar has passed this percentage.
 constexpr uint32_t kHalfWay = 50;
-// The login screen is taken once it has been on show this long with every text decoded.
+// The login screen is taken once it has been on show this long with every text decoded, and
+// as long again after the account server's announcements arrived (or once they have been
+// awaited for kAnnouncementsWaitMs: an account server that sends none, or none reachable).
 constexpr uint32_t kLoginSettleMs = 2000;
+constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
 
 struct Stage {
@@ -34,6 +38,7 @@ struct Stage {
     bool loginDone = false;
     FrameId loginFrame = 0;
     uint32_t loginSince = 0;
+    uint32_t announcementsAt = 0; // when the announcements were first seen (0: not yet)
 };
 Stage s_stage;
 
@@ -83,6 +88,20 @@ void CaptureLogin() {
     WritePicture(L"2-login.bmp", bgr.data(), width, height);
 }
 
+// The login screen with its texts and the account server's announcements on show.
+bool LoginSettled() {
+    const uint32_t now = ExeTimeGetMs();
+    const uint32_t shown = now - s_stage.loginSince;
+    if (shown < kLoginSettleMs || TextDecodeIsPending()) return false;
+    if (GcGetChatFilterState() == 0) {
+        if (!s_stage.announcementsAt) s_stage.announcementsAt = now | 1;
+        return now - s_stage.announcementsAt >= kLoginSettleMs;
+    }
+    if (shown < kAnnouncementsWaitMs) return false;
+    LogPrintfA(LogProblem, "Stage: no announcements from the account server; the login screen is taken without\n");
+    return true;
+}
+
 } // namespace
 
 std::wstring ClientStagePath(const std::wstring& folder, const wchar_t* name) {
@@ -118,7 +137,7 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
             FrameSubscribe(msg->frame, kFrameMsgPostDraw);
         } else if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.loginFrame) {
             // After the frame's drawing, before it is shown: the back buffer holds the screen.
-            if (ExeTimeGetMs() - s_stage.loginSince >= kLoginSettleMs && !TextDecodeIsPending()) {
+            if (LoginSettled()) {
                 s_stage.loginDone = true;
                 FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
                 CaptureLogin();

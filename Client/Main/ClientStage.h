@@ -1,9 +1,10 @@
 // ClientStage: the stage screenshots and the run-until aid (prefix Client), developer aids
-// read from the environment. With HV_SCREENSHOTS naming a folder, the client writes the UI
-// device's back buffer there as "2-login.bmp" once the login screen's frame has been shown
-// for two seconds with no text decode pending (the update splash writes "1-update.bmp" itself,
-// DnSplash.h); with HV_RUN_UNTIL=login it then asks the event system to quit. Files are only
-// written inside the named folder.
+// read from the environment. With HV_SCREENSHOTS naming a folder, the update splash's picture
+// is written there as "1-update.bmp" the first time its bar passes half way, and the UI
+// device's back buffer as "2-login.bmp" once the login screen's frame has been shown for two
+// seconds with no text decode pending and the account server's announcements have been on
+// show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
+// asks the event system to quit. Files are only written inside the named folder.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
