@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The run command's road under Xvfb, every wait bounded: the local world (scripts/world.sh with
-# the built tools, into a folder of the test's own), HvLocalServers, and the client copied into
+# the built tools, into build/world as the run command has it), HvLocalServers, and the client copied into
 # a fresh run folder with no Hv.dat and registered as the installation (the earlier value is put
 # back), started with HV_FILE_SERVERS, HV_SCREENSHOTS, HV_RUN_UNTIL=login, -authsrv and
 # -windowed. It must end by itself with exit code 0 having fetched every family of the world
@@ -16,7 +16,10 @@ start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((170 - (SECONDS - start))); } # seconds left of the test's budget
 
-bash "$root/scripts/world.sh" --no-build "$dir/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+# The build's world (built again only when out of date; the World test checks the building).
+build=${HV_BUILD_DIR:-$root/build}
+bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
+ln -s "$build/world" world
 mkdir -p run screens
 : > started
 cp "$hv" run/Hv.exe
@@ -39,7 +42,7 @@ finish() {
 }
 trap finish EXIT
 
-"$wine" "$servers_exe" --world "$(win "$dir/world")" --motd "$(win "$dir/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
+"$wine" "$servers_exe" --world "$(win "$build/world")" --motd "$(win "$build/world/motd.ini")" --ready "$(win "$dir/ready.txt")" \
     --stop "$(win "$dir/stop")" --pace 1 --limit 170 > servers.log 2>&1 &
 servers=$!
 for _ in $(seq 300); do [ -s ready.txt ] && break; kill -0 $servers 2> /dev/null || break; sleep 0.1; done
