@@ -1,35 +1,110 @@
 #!/usr/bin/env bash
-# Builds the client and runs Hv.exe under Wine on its built-in default, with Xvfb when
-# there is no display. The client shows its window; after its first frames it saves a
-# screenshot of the window to build/screenshot.bmp (HV_SCREENSHOT names another file). Prints
-# how the client ended and exits with its exit code. Ctrl+C stops the client (and every Wine
-# process of the build's prefix). Extra arguments are passed to the client.
+# Builds the client and plays the local world with it under Wine (with Xvfb when there is no
+# display):
+#  1. builds Hv.exe and HvLocalServers, and the local world into build/world (scripts/world.sh,
+#     skipped when it is up to date);
+#  2. makes build/run with a copy of Hv.exe and no Hv.dat, so that every run shows the whole
+#     start-up update, and registers build/run/Hv.exe as the installation in the build's Wine
+#     prefix (the installation key's "Path" value, written with Wine's reg tool; the value that
+#     was there before is put back at the end), so that the client runs as the installed copy;
+#  3. starts HvLocalServers in the background (a file server on 127.0.0.2 serving build/world,
+#     an account server on 127.0.0.1) and waits up to 30 s for its ready file;
+#  4. starts Hv.exe with HV_FILE_SERVERS naming the file server, HV_SCREENSHOTS=build/screens,
+#     "-authsrv" with the account server's address and "-windowed", plus this script's own
+#     arguments; the client's output is also kept in build/run/Hv.log, the servers' in
+#     build/run/servers.log;
+#  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
+#     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
+#     it by its process id if it is still there;
+#  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp) and the
+#     client's exit code, and exits with it (130 after Ctrl+C).
+# HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 hv_install_deps
-HV_BUILD_TARGETS=(Hv)
+HV_BUILD_TARGETS=(Hv HvLocalServers)
 hv_build
 [ -z "${DISPLAY:-}" ] && hv_xvfb_start
 hv_wine_start
+bash "$HV_ROOT/scripts/world.sh"
 
-screenshot=${HV_SCREENSHOT:-$HV_BUILD_DIR/screenshot.bmp}
-case "$screenshot" in /*) ;; *) screenshot=$PWD/$screenshot ;; esac
+run=$HV_BUILD_DIR/run
+screens=$HV_BUILD_DIR/screens
+world=$HV_BUILD_DIR/world
+win() { printf 'Z:%s' "$1" | tr / '\\'; }
+rm -rf "$run"
+mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
-rm -f "$screenshot"
-# The client sees the file through Wine's drive for the root folder.
-export HV_SCREENSHOT="Z:$(printf '%s' "$screenshot" | tr / '\\')"
+rm -f "$screens/1-update.bmp" "$screens/2-login.bmp"
+cp "$HV_BUILD_DIR/WinMain/Hv.exe" "$run/Hv.exe"
 
+# The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
+# restored when the script ends).
+key='HKCU\Software\Torvelin\Halvorheim'
+previous=$("$HV_WINE" reg query "$key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_SZ *//p' || true)
+"$HV_WINE" reg add "$key" /v Path /t REG_SZ /d "$(win "$run/Hv.exe")" /f >/dev/null 2>&1 ||
+    echo "run.sh: the installation could not be registered; the client will offer its install choice" >&2
+restore_install() {
+    if [ -n "$previous" ]; then
+        "$HV_WINE" reg add "$key" /v Path /t REG_SZ /d "$previous" /f >/dev/null 2>&1 || true
+    else
+        "$HV_WINE" reg delete "$key" /v Path /f >/dev/null 2>&1 || true
+    fi
+}
+
+ready=$run/servers.ready
+stop=$run/servers.stop
+# Ctrl+C ends every Wine process of the build's prefix (the servers and the client among them);
+# the script then goes on to its end: stop file, installation value, report.
 interrupted=0
-"$HV_WINE" "$HV_BUILD_DIR/WinMain/Hv.exe" "$@" &
-client=$!
 trap 'interrupted=1; "$HV_WINESERVER" -k >/dev/null 2>&1 || true' INT TERM
+"$HV_WINE" "$HV_BUILD_DIR/tests/peers/HvLocalServers.exe" --world "$(win "$world")" --motd "$(win "$world/motd.ini")" \
+    --ready "$(win "$ready")" --stop "$(win "$stop")" --pace "${HV_WORLD_PACE:-1}" > "$run/servers.log" 2>&1 &
+servers=$!
+for _ in $(seq 300); do
+    [ -s "$ready" ] && break
+    kill -0 "$servers" 2>/dev/null || break
+    [ "$interrupted" -eq 1 ] && break
+    sleep 0.1
+done
+if [ ! -s "$ready" ] || [ "$interrupted" -eq 1 ]; then
+    [ "$interrupted" -eq 1 ] && { restore_install; echo "run.sh: stopped by the user"; exit 130; }
+    echo "run.sh: the local servers did not get ready within 30 s:" >&2
+    cat "$run/servers.log" >&2
+    kill "$servers" 2>/dev/null || true
+    restore_install
+    exit 1
+fi
+file_server=$(sed -n 's/^file=//p' "$ready" | tr -d '\r')
+auth_server=$(sed -n 's/^auth=//p' "$ready" | tr -d '\r')
+echo "Local world: file server $file_server, account server $auth_server"
+
+HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") \
+    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
+client=$!
 set +e
 wait "$client"
 code=$?
 while kill -0 "$client" 2>/dev/null; do wait "$client"; code=$?; done
+
+# The servers stop on the stop file; after 10 s they are ended by their process id.
+: > "$stop"
+for _ in $(seq 100); do
+    kill -0 "$servers" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$servers" 2>/dev/null; then
+    echo "run.sh: HvLocalServers did not stop within 10 s; ending it" >&2
+    kill "$servers" 2>/dev/null
+fi
+wait "$servers" 2>/dev/null
 set -e
-if [ -f "$screenshot" ]; then echo "Screenshot of the window: $screenshot"; else echo "No screenshot was taken (see the client's log)"; fi
+restore_install
+
+for shot in 1-update 2-login; do
+    if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; else echo "No $shot.bmp was taken"; fi
+done
 if [ "$interrupted" -eq 1 ]; then
     echo "Hv.exe was stopped by the user"
     exit 130

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ inline const char* ToolCause(int error) {
     case EEXIST: return "it already exists (-f replaces it)";
     default: return std::strerror(error);
     }
+}
+
+// A whole number from 0 to 0xFFFFFFFF, decimal or 0x hexadecimal, with no sign and nothing after it.
+inline bool ToolParseU32(const std::string& s, uint32_t* out) {
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+    if (errno || !end || *end || v > 0xFFFFFFFFull) return false;
+    *out = uint32_t(v);
+    return true;
 }
 
 inline bool ToolFileExists(const char* path) {

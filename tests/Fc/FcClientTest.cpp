@@ -7,6 +7,8 @@
 #include "tests/Fc/FcTestUtil.h"
 #include "tests/support/HvFuzz.h"
 
+#include <chrono>
+
 using namespace fctest;
 
 namespace {
@@ -66,6 +68,27 @@ TEST_F(FcClientTest, FetchesARequestWithWhatItDependsOnAndSignalsOnce) {
     EXPECT_EQ(m_signals[again], 1u);
     EXPECT_EQ(m_posted[again], 0u);
     EXPECT_EQ(m_signals[id], 1u);
+}
+
+// The peer's pacing (the local world's knob that makes an update last long enough to be seen):
+// a pause between data packets, the files arriving whole all the same.
+TEST_F(FcClientTest, APacedServerPausesBetweenDataPacketsAndTheFilesArriveWhole) {
+    FilePeer peer(2);
+    Fill(peer);
+    peer.SetDataChunk(1000);
+    peer.SetPace(20);
+    Serve(peer);
+    Start();
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t id = FcRequestFiles(&kA, 1, 0);
+    ASSERT_TRUE(Done(id));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Each file of n packets has n - 1 pauses.
+    uint32_t pauses = uint32_t(TableBytes().size() + 999) / 1000 - 1;
+    for (uint32_t v : {kVA, kVB, kVC}) pauses += uint32_t(FileOf(v).size() + 999) / 1000 - 1;
+    EXPECT_GE(took, std::chrono::milliseconds(20 * pauses));
+    EXPECT_EQ(Stored(kA), FileOf(kVA));
+    EXPECT_EQ(Stored(kC), FileOf(kVC));
 }
 
 TEST_F(FcClientTest, BatchesHoldAtMostSixteenAndAtMostThirtyTwoAreOutstanding) {

@@ -219,6 +219,11 @@ std::string AuthPeer::Error() const {
     return m_error;
 }
 
+void AuthPeer::ResetError() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_error.clear();
+}
+
 void AuthPeer::Fail(const std::string& why) {
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_error.empty()) m_error = why;
@@ -244,7 +249,7 @@ void AuthPeer::Script(std::vector<AuthPeerStep> steps, uint32_t timeoutMs) {
 bool AuthPeer::Step(const AuthPeerStep& s, uint32_t timeoutMs) {
     switch (s.kind) {
     case AuthPeerStep::Accept:
-        if (!m_socket.Accept(timeoutMs)) return false;
+        if (!m_socket.Accept(s.value ? s.value : timeoutMs)) return false;
         m_accepted.fetch_add(1);
         return true;
     case AuthPeerStep::AcceptAndClose:
@@ -299,6 +304,17 @@ bool AuthPeer::Step(const AuthPeerStep& s, uint32_t timeoutMs) {
         return true;
     }
     case AuthPeerStep::Close: m_socket.CloseClient(); return true;
+    case AuthPeerStep::Drain: {
+        const DWORD start = GetTickCount();
+        while (!m_drainStop.load()) {
+            if (s.value && GetTickCount() - start >= s.value) return true;
+            std::string wire;
+            const int got = m_socket.ReceiveSome(wire, 100);
+            if (got < 0) return true; // the client closed
+            if (got > 0) m_keys.Decipher(wire); // keeps the keystream in step; the bytes are dropped
+        }
+        return true;
+    }
     }
     return false;
 }

@@ -67,7 +67,7 @@ private:
 
 struct AuthPeerStep {
     enum Kind {
-        Accept,          // accept one client
+        Accept,          // accept one client (within `value` ms when not 0)
         AcceptAndClose,  // accept one client and close it at once (a refused connection)
         Preamble,        // read the preamble: `value` bytes, 16 when 0
         ClientValue,     // read the type-0 record
@@ -79,6 +79,8 @@ struct AuthPeerStep {
         Delay,           // wait `value` ms
         Expect,          // read `value` bytes and decipher them into the received text
         Close,           // close the client connection
+        Drain,           // read and drop what the client sends until it closes, the peer is
+                         // told to stop (StopDrain) or `value` ms have passed (0: no limit)
     };
     Kind kind;
     std::string bytes;
@@ -104,7 +106,13 @@ public:
     std::string ClientRecord() const;
     std::string Received() const; // deciphered bytes of every Expect step
     std::string Error() const;
+    // Forgets the error of an earlier script (a peer that runs one script per connection).
+    void ResetError();
     uint32_t Accepted() const { return m_accepted.load(); }
+    // True once the script has ended (Wait then returns at once).
+    bool Finished() const { return m_finished.load(); }
+    // Ends a Drain step in progress (and every later one) as finished.
+    void StopDrain() { m_drainStop = true; }
     // Number of steps finished so far.
     uint32_t StepsDone() const { return m_done.load(); }
 
@@ -123,5 +131,6 @@ private:
     std::atomic<uint32_t> m_accepted{0};
     std::atomic<uint32_t> m_done{0};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_drainStop{false};
     bool m_ok = false;
 };

@@ -116,6 +116,11 @@ void FilePeer::SetDataChunk(uint32_t bytes) {
     m_chunk = bytes < 1 ? 1 : bytes > 32768 ? 32768 : bytes;
 }
 
+void FilePeer::SetPace(uint32_t ms) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_pace = ms > 1000 ? 1000 : ms;
+}
+
 void FilePeer::SetCorrupt(uint32_t fileId, uint32_t times) {
     std::lock_guard<std::mutex> g(m_mutex);
     m_corrupt[fileId] = times;
@@ -337,25 +342,49 @@ void FilePeer::HandlePacket(uintptr_t client, const Packet& p) {
 }
 
 void FilePeer::SendFile(uintptr_t client, uint32_t fileId, uint32_t baseId) {
-    std::lock_guard<std::mutex> g(m_mutex);
-    if (m_dropNow) return;
-    auto it = m_files.find({fileId, baseId});
-    if (it == m_files.end()) it = m_files.find({fileId, 0});
-    if (it == m_files.end()) return; // not held: nothing is sent
-    std::string wire = it->second.wire;
-    auto bad = m_corrupt.find(fileId);
-    if (bad != m_corrupt.end() && bad->second && !wire.empty()) {
-        --bad->second;
-        wire[wire.size() / 2] = static_cast<char>(wire[wire.size() / 2] ^ 0x5A);
+    std::vector<std::string> packets;
+    uint32_t pace;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (m_dropNow) return;
+        auto it = m_files.find({fileId, baseId});
+        if (it == m_files.end()) it = m_files.find({fileId, 0});
+        if (it == m_files.end()) return; // not held: nothing is sent
+        std::string wire = it->second.wire;
+        auto bad = m_corrupt.find(fileId);
+        if (bad != m_corrupt.end() && bad->second && !wire.empty()) {
+            --bad->second;
+            wire[wire.size() / 2] = static_cast<char>(wire[wire.size() / 2] ^ 0x5A);
+        }
+        std::string header;
+        Le32(header, fileId);
+        Le32(header, it->second.size);
+        Le32(header, uint32_t(wire.size()));
+        Le32(header, it->second.check);
+        pace = m_pace;
+        packets.push_back(PacketBytes(5, header));
+        for (size_t at = 0; at < wire.size(); at += m_chunk) {
+            std::string data = PacketBytes(6, wire.substr(at, m_chunk));
+            // Unpaced, the whole file goes out in one send.
+            if (pace || packets.size() < 2) packets.push_back(std::move(data));
+            else packets.back() += data;
+        }
+        if (!pace) {
+            packets[0] += packets.size() > 1 ? packets[1] : std::string();
+            packets.resize(1);
+        }
     }
-    std::string header;
-    Le32(header, fileId);
-    Le32(header, it->second.size);
-    Le32(header, uint32_t(wire.size()));
-    Le32(header, it->second.check);
-    std::string out = PacketBytes(5, header);
-    for (size_t at = 0; at < wire.size(); at += m_chunk) out += PacketBytes(6, wire.substr(at, m_chunk));
-    if (!SendAll(client, out)) return;
+    // Paced, the lock is free between packets, so that the peer can be watched and stopped.
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (k > 1 && pace) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pace);
+            while (!m_stop && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (m_stop || m_dropNow) return;
+        }
+        if (!SendAll(client, packets[k])) return;
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
     ++m_sent;
     m_lastSent = fileId;
     if (m_dropAfter && ++m_sentThisConnection >= m_dropAfter) m_dropNow = true;

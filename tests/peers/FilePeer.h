@@ -60,6 +60,7 @@ public:
     // Knobs.
     void SetHoldInfo(bool hold);          // the info waits until released
     void SetDataChunk(uint32_t bytes);    // data bytes per kind-6 packet (1 .. 32768)
+    void SetPace(uint32_t ms);            // a pause between data packets (0 .. 1000 ms; 0: none)
     void SetCorrupt(uint32_t fileId, uint32_t times); // the next n sends of the file are damaged
     void SetDropAfterFiles(uint32_t n);   // closes the connection after n files (0: never)
     void SetRefuse(bool refuse);          // closes every new connection at once
@@ -108,6 +109,7 @@ private:
     bool m_holdInfo = false;
     bool m_infoSent = false;
     uint32_t m_chunk = 1460 - 4;
+    uint32_t m_pace = 0;
     std::map<uint32_t, uint32_t> m_corrupt;
     uint32_t m_dropAfter = 0;
     bool m_refuse = false;

@@ -90,6 +90,16 @@ bool LoopbackPeer::Receive(std::string& out, size_t n, uint32_t timeoutMs) {
     return true;
 }
 
+int LoopbackPeer::ReceiveSome(std::string& out, uint32_t timeoutMs) {
+    if (m_client == INVALID_SOCKET) return -1;
+    if (!Readable(m_client, timeoutMs)) return 0;
+    char buf[4096];
+    const int got = recv(m_client, buf, sizeof(buf), 0);
+    if (got <= 0) return -1;
+    out.append(buf, static_cast<size_t>(got));
+    return 1;
+}
+
 bool LoopbackPeer::ReceiveUntilClosed(std::string& out, uint32_t timeoutMs) {
     DWORD start = GetTickCount();
     char buf[4096];

@@ -20,6 +20,9 @@ public:
     bool Accept(uint32_t timeoutMs = 10000);
     // Receives exactly n bytes within the time-out (false on close, error or time-out).
     bool Receive(std::string& out, size_t n, uint32_t timeoutMs = 10000);
+    // Receives what has come within the time-out: 1 bytes appended, 0 nothing yet, -1 the
+    // client closed (or the connection failed).
+    int ReceiveSome(std::string& out, uint32_t timeoutMs);
     // Receives until the client closes; false on error or time-out.
     bool ReceiveUntilClosed(std::string& out, uint32_t timeoutMs = 10000);
     // Sends every byte (blocking, bounded by the time-out).

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the local world that the run command and its window test play: the content a local
+# file server serves (tools/world's output) and the announcements the local account server
+# sends, from the description and sources in tests/world.
+#
+#   scripts/world.sh [-f] [--no-build] [OUTDIR]      (OUTDIR default: build/world)
+#
+# It builds the tools it needs (world, txt, fnt, uiart, snd and the portal stand-in; not with
+# --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
+# glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
+# the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
+# with 'snd categories' and 'snd environments'), the portal library stand-in signed with a
+# certificate made now (tests/support/SignImages.sh); then 'world build' writes OUTDIR, and the
+# announcements go to OUTDIR/motd.ini. Skipped when OUTDIR is newer than every input (-f builds
+# anyway). Exit code 0 on success, 1 on a usage or file error, 2 when a tool refuses the content.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+force=0 build_tools=1 out=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -f) force=1 ;;
+        --no-build) build_tools=0 ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
+        *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
+    esac
+    shift
+done
+out=${out:-$HV_BUILD_DIR/world}
+case "$out" in /*) ;; *) out=$PWD/$out ;; esac
+src=$HV_ROOT/tests/world
+
+tools=(world txt fnt uiart snd HvPortalStandIn)
+if [ $build_tools -eq 1 ]; then
+    HV_BUILD_TARGETS=("${tools[@]}")
+    hv_build >/dev/null || { echo "world.sh: building the tools failed" >&2; exit 1; }
+fi
+tool() { echo "$HV_BUILD_DIR/tools/$1/$1.exe"; }
+portal=$HV_BUILD_DIR/tests/standins/HvPortalStandIn.dll
+for t in world txt fnt uiart snd; do
+    [ -f "$(tool $t)" ] || { echo "world.sh: '$(tool $t)' is not built" >&2; exit 1; }
+done
+[ -f "$portal" ] || { echo "world.sh: '$portal' is not built" >&2; exit 1; }
+
+inputs=("$src" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "$0"
+        "$HV_ROOT/tests/support/SignImages.sh" "$portal")
+for t in world txt fnt uiart snd; do inputs+=("$(tool $t)"); done
+if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] &&
+    [ -z "$(find "${inputs[@]}" -newer "$out/world.txt" -print -quit 2>/dev/null)" ]; then
+    echo "world.sh: $out is up to date"
+    exit 0
+fi
+
+wine=${HV_WINE_RUN:-$here/winerun}
+stage=$out.src
+rm -rf "$stage"
+mkdir -p "$stage"/{strings,fonts,art,portal} || exit 1
+step() { # step WHAT TOOL ARGS...: runs a tool in the staging folder, stops on failure
+    local what=$1 t=$2
+    shift 2
+    (cd "$stage" && "$wine" "$(tool "$t")" "$@") > "$stage/step.txt" 2>&1
+    local rc=$?
+    if [ $rc -ne 0 ]; then
+        echo "world.sh: $what failed (exit code $rc):" >&2
+        cat "$stage/step.txt" >&2
+        exit $((rc == 1 ? 1 : 2))
+    fi
+}
+crlf() { sed 's/\r$//; s/$/\r/' "$1" > "$2"; }
+
+# Strings and art: one file per content file id.
+step "the English strings" txt build "$src/Strings.txt" strings
+python3 "$src/Recolour.py" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$stage/UiArt.txt" ||
+    { echo "world.sh: the shared UI art could not be recoloured" >&2; exit 2; }
+step "the shared UI art" uiart build UiArt.txt art
+step "the login screen's art and forms" uiart build "$src/LoginArt.txt" art
+# Fonts: the glyph file of code points 33 to 126 of each of the 120 fonts (file 220000 + 16
+# font + 0), drawn at the font's cell height: eight heights, by the font's size (font % 8).
+heights=(12 16 20 26 32 42 54 70)
+for s in "${!heights[@]}"; do
+    python3 "$src/ScaleFont.py" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "${heights[$s]}" "$stage/font$s.txt" ||
+        { echo "world.sh: the font of height ${heights[$s]} could not be drawn" >&2; exit 2; }
+    step "the font of height ${heights[$s]}" fnt build "font$s.txt" "font$s.bin"
+done
+for n in $(seq 0 119); do cp "$stage/font$((n % 8)).bin" "$stage/fonts/$((220000 + 16 * n))"; done
+# Sound profiles (read back as the sound layer reads them) and the announcements.
+crlf "$src/SoundCategories.txt" "$stage/SoundCategories.ini"
+crlf "$src/SoundEnvironments.txt" "$stage/SoundEnvironments.ini"
+step "the sound categories" snd categories SoundCategories.ini
+step "the sound environments" snd environments SoundEnvironments.ini
+# The portal library: the stand-in, signed by the publisher the settings name.
+bash "$HV_ROOT/tests/support/SignImages.sh" "$stage/portal" "$portal" > "$stage/step.txt" 2>&1 ||
+    { echo "world.sh: signing the portal library failed:" >&2; cat "$stage/step.txt" >&2; exit 2; }
+
+# The description: the hand-written lines, then every generated file by its id.
+{
+    cat "$src/World.desc"
+    echo "# --- generated by scripts/world.sh"
+    for d in strings fonts art; do
+        for f in $(ls "$stage/$d" | sort -n); do echo "$f $d/$f"; done
+    done
+} > "$stage/World.desc"
+mkdir -p "$out"
+step "the world" world build -f World.desc "$out"
+crlf "$src/Announcements.txt" "$out/motd.ini"
+touch "$out/world.txt"
+echo "world.sh: built $out ($(grep -c '^file ' "$out/world.txt") files)"

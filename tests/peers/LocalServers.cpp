@@ -1,0 +1,265 @@
+// HvLocalServers: the local world's servers for the run command and the window test, on one
+// machine and on loopback addresses only.
+//
+//   HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--pace MS] [--limit SECONDS]
+//
+// A file server on 127.0.0.2 serves the world that 'world build' wrote into OUTDIR (its info
+// from world.txt: the dependency table's version and the program id; every version file held
+// as it is stored), with a pause of MS milliseconds between data packets (default 0) so that
+// the start-up update lasts long enough to be seen. An account server on 127.0.0.1 takes one
+// connection at a time: the opening (keying, the client's greeting, the server's greeting with
+// territory 0, the client's keep-alive and chat-filter check), then FILE as the chat-filter
+// transfer (the client keeps it as content file 10: the announcements of the login screen),
+// then it reads and drops whatever the client sends until the client closes the connection.
+// It never sends anything else.
+//
+// Once both listen, "file=127.0.0.2:PORT" and "auth=127.0.0.1:PORT" are written into the ready
+// file (whole, under a temporary name first). The program ends with exit code 0 when the stop
+// file appears (looked for every 100 ms), with 3 after --limit seconds (default 900), with 1 on
+// a usage error or a file it cannot read, 2 on a world that fails its own check values.
+// Everything it does is written to standard output, one line per event, requests for file ids
+// the world lacks included.
+#include "tests/Net/GcOpening.h"
+#include "tests/peers/AuthPeer.h"
+#include "tests/peers/AuthPeerTransfer.h"
+#include "tests/peers/FilePeer.h"
+#include "tools/ToolFiles.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--pace MS] [--limit SECONDS]\n"
+    "Serves the world in OUTDIR on 127.0.0.2 and an account server on 127.0.0.1 that sends FILE as\n"
+    "the announcements; writes the addresses into the ready file and ends when the stop file\n"
+    "appears (exit code 0) or after the time limit (3, default 900 s). 1: usage or file error,\n"
+    "2: a damaged world.\n";
+
+constexpr uint32_t kMaxFile = 66060288;
+// How long the account server waits for each of the client's opening messages: the client
+// answers the greeting from its main thread, which may be busy starting its user interface.
+constexpr uint32_t kReadLimitMs = 60000;
+
+void Say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::printf("HvLocalServers: ");
+    std::vprintf(fmt, args);
+    std::printf("\n");
+    std::fflush(stdout);
+    va_end(args);
+}
+
+bool ReadAll(const std::string& path, std::string* out, uint64_t limit) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    if (!f && !f.eof()) return false;
+    *out = s.str();
+    return out->size() <= limit;
+}
+
+bool Exists(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return bool(f);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
+}
+
+// Loads the world into the file server; 0, or the exit code with the message written.
+int LoadWorld(const std::string& dir, FilePeer* peer, std::set<uint32_t>* versions) {
+    std::string text;
+    const std::string txt = Join(dir, "world.txt");
+    if (!ReadAll(txt, &text, 1u << 20)) {
+        Say("cannot read '%s'", txt.c_str());
+        return 1;
+    }
+    std::istringstream in(text);
+    std::string line;
+    uint32_t table = 0, program = 0, lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        uint32_t version = 0, check = 0, family = 0;
+        bool ok = false;
+        if (w[0] == "program" && w.size() == 2) {
+            ok = ToolParseU32(w[1], &program);
+        } else if (w[0] == "table" && w.size() == 3) {
+            ok = ToolParseU32(w[1], &version) && ToolParseU32(w[2], &check);
+            table = version;
+        } else if ((w[0] == "root" && w.size() == 4) || (w[0] == "file" && w.size() == 5)) {
+            ok = ToolParseU32(w[1], &family) && ToolParseU32(w[2], &version) && ToolParseU32(w[3], &check);
+        }
+        if (!ok) {
+            Say("'%s' line %u is not a line of a world", txt.c_str(), lineNo);
+            return 2;
+        }
+        if (!version) continue;
+        std::string bytes;
+        const std::string path = Join(dir, std::to_string(version));
+        if (!ReadAll(path, &bytes, kMaxFile) || bytes.empty()) {
+            Say("cannot read '%s'", path.c_str());
+            return 1;
+        }
+        if (FilePeer::Check(bytes, version) != check) {
+            Say("'%s' does not match its check value %#x", path.c_str(), check);
+            return 2;
+        }
+        peer->AddStored(version, bytes);
+        versions->insert(version);
+    }
+    if (!table || !program) {
+        Say("'%s' names no table or no program", txt.c_str());
+        return 2;
+    }
+    peer->SetInfo(table, program);
+    Say("world %s: %u files, table %u, program %u", dir.c_str(), unsigned(versions->size()), table, program);
+    return 0;
+}
+
+// The ready file, whole or not at all.
+bool WriteReady(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        if (!f || !(f << text) || !f.flush()) return false;
+    }
+    std::remove(path.c_str());
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string world, motd, ready, stop;
+    uint32_t pace = 0, limit = 900;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::puts("HvLocalServers 1.0");
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fputs(kUsage, stderr);
+            return 1;
+        }
+        const std::string v = argv[++i];
+        bool ok = true;
+        if (a == "--world") world = v;
+        else if (a == "--motd") motd = v;
+        else if (a == "--ready") ready = v;
+        else if (a == "--stop") stop = v;
+        else if (a == "--pace") ok = ToolParseU32(v, &pace) && pace <= 1000;
+        else if (a == "--limit") ok = ToolParseU32(v, &limit) && limit > 0 && limit <= 86400;
+        else ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "HvLocalServers: bad option '%s %s'\n", a.c_str(), v.c_str());
+            std::fputs(kUsage, stderr);
+            return 1;
+        }
+    }
+    if (world.empty() || motd.empty() || ready.empty() || stop.empty()) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    std::string announcements;
+    if (!ReadAll(motd, &announcements, 1u << 20)) {
+        Say("cannot read '%s'", motd.c_str());
+        return 1;
+    }
+    if (Exists(stop)) {
+        Say("the stop file '%s' is already there", stop.c_str());
+        return 1;
+    }
+
+    FilePeer files(2);
+    std::set<uint32_t> versions;
+    if (int rc = LoadWorld(world, &files, &versions)) return rc;
+    files.SetPace(pace);
+    if (!files.Start()) {
+        Say("the file server cannot listen on 127.0.0.2");
+        return 1;
+    }
+    AuthPeer auth;
+    if (!auth.Listen()) {
+        Say("the account server cannot listen on 127.0.0.1");
+        return 1;
+    }
+    // One connection's script: the opening, the announcements, then only reading.
+    std::vector<AuthPeerStep> script = nettest::GcOpening(0);
+    script[0].value = 200; // the accept waits briefly, so that the loop below looks around often
+    script.push_back({AuthPeerStep::Send, AuthPeerTransfer(announcements)});
+    script.push_back({AuthPeerStep::Drain});
+    const std::string addresses = "file=127.0.0.2:" + std::to_string(files.Port()) +
+                                  "\nauth=127.0.0.1:" + std::to_string(auth.Port()) + "\n";
+    if (!WriteReady(ready, addresses)) {
+        Say("cannot write the ready file '%s'", ready.c_str());
+        return 1;
+    }
+    Say("file server 127.0.0.2:%u (pace %u ms), account server 127.0.0.1:%u; ready", files.Port(), pace, auth.Port());
+
+    const auto start = std::chrono::steady_clock::now();
+    size_t seenRequests = 0;
+    uint32_t connections = 0;
+    int code = 3;
+    auth.Run(script, kReadLimitMs);
+    for (;;) {
+        // Requests for versions the world lacks (the client's table names only the world's).
+        const std::vector<uint32_t> asked = files.Requested();
+        for (; seenRequests < asked.size(); ++seenRequests)
+            if (!versions.count(asked[seenRequests]))
+                Say("request for file id %u, which the world lacks", asked[seenRequests]);
+        if (auth.Finished()) {
+            const uint32_t accepted = auth.Accepted(), steps = auth.StepsDone();
+            auth.Wait(0);
+            if (accepted > connections) {
+                connections = accepted;
+                if (steps == script.size())
+                    Say("account connection %u ended: the client closed it", connections);
+                else
+                    Say("account connection %u ended after %u of %u steps: %s", connections, steps,
+                        unsigned(script.size()), auth.Error().c_str());
+            }
+            auth.ResetError();
+            auth.Run(script, kReadLimitMs);
+        }
+        if (Exists(stop)) {
+            code = 0;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(limit)) {
+            Say("time limit of %u s reached", limit);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auth.StopDrain();
+    files.Stop();
+    Say("stopping: %u files sent, %u account connections", files.FilesSent(), auth.Accepted());
+    return code;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The local world builds from tests/world (scripts/world.sh with the built tools) into a folder
+# of its own: 'world dump' checks every file against its check value and gives the families
+# back; the world holds the UI forms, the message icons, the login screen's art, all 99 English
+# string files, the fonts' glyph files, both sound profiles (read back as the sound layer reads
+# them) and the portal library signed by the publisher; a second run is skipped as up to date.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/support/HvToolTest.sh"
+build=${HV_BUILD_DIR:-$root/build}
+world=$build/tools/world/world.exe
+snd=$build/tools/snd/snd.exe
+
+bash "$root/scripts/world.sh" --no-build "$dir/w" > build.txt 2>&1 || { echo "FAIL: world.sh"; cat build.txt; exit 1; }
+expect 0 "world dump" "$wine" "$world" dump w
+for family in 96337 144535 106033 192406 8957 175192 175191 376457 200000 200098 220000 $((220000 + 16 * 119)); do
+    grep -q "^$family " out.txt || { echo "FAIL: the world lacks family $family"; fail=1; }
+done
+[ "$(grep -c '^2000[0-9][0-9] strings/' out.txt)" = 99 ] || { echo "FAIL: not 99 English string files"; fail=1; }
+version() { awk -v f="$1" '$1 == "file" && $2 == f {print $3}' w/world.txt; }
+expect 0 "snd categories" "$wine" "$snd" categories "w/$(version 175192)"
+grep -q "^ui " out.txt && grep -q "^music " out.txt || { echo "FAIL: the categories read back differ"; cat out.txt; fail=1; }
+expect 0 "snd environments" "$wine" "$snd" environments "w/$(version 175191)"
+grep -qi "cave" out.txt || grep -q "3.5" out.txt || { echo "FAIL: the environments read back differ"; cat out.txt; fail=1; }
+cmp -s "w/$(version 376457)" "w.src/portal/signed.exe" && ! cmp -s "w/$(version 376457)" "w.src/portal/unsigned.exe" ||
+    { echo "FAIL: the portal library is not the signed stand-in"; fail=1; }
+grep -q "Everyone" w/motd.ini || { echo "FAIL: no announcements for everybody"; fail=1; }
+bash "$root/scripts/world.sh" --no-build "$dir/w" > again.txt 2>&1
+grep -q "up to date" again.txt || { echo "FAIL: an unchanged world was built again"; cat again.txt; fail=1; }
+exit $fail
