@@ -49,3 +49,18 @@ uint32_t AgentViewInFullOpacityMode();
 void AgentViewSetFloatingTextMode(uint32_t mode);
 uint32_t AgentViewGetFloatingTextMode();
 void AgentViewLogSaved();
+
+// ---- Gadget operations ----------------------------------------------------------------------------
+// Each finds the gadget view of the id; without one it is logged (level 2) and nothing happens
+// (the services call these as server messages arrive). Play flags as CAgentViewGadget's.
+void AgentViewGadgetOpen(AgentId id, uint32_t playFlags);
+void AgentViewGadgetClose(AgentId id, uint32_t playFlags);
+void AgentViewGadgetLaunch(AgentId id);
+void AgentViewGadgetQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect,
+                                uint32_t projectile);
+void AgentViewGadgetQueueHit(AgentId id, uint32_t projectile, uint32_t value);
+// The definition's flags word; 0 without a gadget view or definition.
+uint32_t AgentViewGadgetGetDefinition(AgentId id);
+void AgentViewGadgetTint(AgentId id, uint32_t teamColour);
+void AgentViewGadgetColourByTeam(AgentId id, uint32_t teamKey);
+void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on);
