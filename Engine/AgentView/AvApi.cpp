@@ -6,6 +6,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
@@ -340,4 +341,22 @@ void AgentViewGadgetColourByTeam(AgentId id, uint32_t teamKey) {
 
 void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on) {
     if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetSetUntargetable")) g->SetUntargetable(on != 0);
+}
+
+// ---- Item operations ---------------------------------------------------------------------------------
+
+void AgentViewItemSetOwner(AgentId id, AgentId owner) {
+    if (CAgentView* v = id ? AgentViewFindItem(id) : nullptr) static_cast<CAgentViewItem*>(v)->SetOwner(owner);
+}
+
+uint32_t AgentViewItemGetItemId(AgentId id) {
+    CAgentView* v = id ? AgentViewFindItem(id) : nullptr;
+    return v ? static_cast<CAgentViewItem*>(v)->itemId : 0;
+}
+
+void AgentViewItemRefreshModel(AgentId id) {
+    CAgentView* v = id ? AgentViewFindItem(id) : nullptr;
+    if (!v) return;
+    if (v->model != HModel::None) v->DetachModel();
+    static_cast<CAgentViewItem*>(v)->BuildModel();
 }

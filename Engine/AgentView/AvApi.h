@@ -64,3 +64,9 @@ uint32_t AgentViewGadgetGetDefinition(AgentId id);
 void AgentViewGadgetTint(AgentId id, uint32_t teamColour);
 void AgentViewGadgetColourByTeam(AgentId id, uint32_t teamKey);
 void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on);
+
+// ---- Item operations -------------------------------------------------------------------------------
+// Without an item view of the id nothing happens (0 for the item id).
+void AgentViewItemSetOwner(AgentId id, AgentId owner);
+uint32_t AgentViewItemGetItemId(AgentId id);
+void AgentViewItemRefreshModel(AgentId id);

@@ -62,6 +62,15 @@ HGrTexture Replacement(HModel m, uint32_t blitId) {
     return replacement;
 }
 
+// Renders the model and appends a new reference of each of its graphics models to the list.
+void RenderInto(HModel m, Array<HGrModel>* drawList, float elapsed) {
+    static Array<HGrModel> s_rendered;
+    s_rendered.Truncate(0);
+    ModelRender(m, &s_rendered, elapsed, 0);
+    for (HGrModel g : s_rendered)
+        drawList->Add(HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(g)))));
+}
+
 } // namespace
 
 CAgentViewGadget::CAgentViewGadget(AgentId id, uint32_t definition)
@@ -127,7 +136,7 @@ uint32_t CAgentViewGadget::Draw(bool culled, float elapsed, Array<HGrModel>* dra
     if (culled) return 0;
     FadeWithDistance();
     if (opacity == 0 || model == HModel::None) return 0;
-    ModelRender(model, drawList, elapsed, 0);
+    RenderInto(model, drawList, elapsed);
     flags |= kAvFlagDrawn;
     return 1;
 }
