@@ -70,3 +70,77 @@ void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on);
 void AgentViewItemSetOwner(AgentId id, AgentId owner);
 uint32_t AgentViewItemGetItemId(AgentId id);
 void AgentViewItemRefreshModel(AgentId id);
+
+// ---- Operations by agent id -------------------------------------------------------------------------
+// The services call these as server messages arrive: an operation that needs a view the agent
+// does not have (or agent id 0) logs at level 2 and does nothing or gives its default (0, null,
+// 7 for the allegiance, 255 for the level); character state changes without a view go to the
+// agent's record so that a view made later shows them. AgentViewGetPlayerAgent, AgentViewHideAll
+// and AgentViewShowAll are the manager's (AvManager.h).
+struct AvCharBarReport;
+class CAgentViewChar;
+
+// Queries of any view.
+void AgentViewGetPosition(AgentId id, Vector3* out);
+void AgentViewGetDirection(AgentId id, float* x, float* y);
+void AgentViewGetVelocity(AgentId id, Vector3* out);
+float AgentViewGetHeight(AgentId id);
+uint32_t AgentViewGetType(AgentId id);
+uint32_t AgentViewIsValid(AgentId id);
+uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask);
+AgentId AgentViewPickAt(uint32_t mask, float x, float y);
+const uint16_t* AgentViewGetFootprintGrid(uint32_t* width, uint32_t* height);
+
+// Character queries.
+void AgentViewGetEnergy(AgentId id, AvCharBarReport* out);
+void AgentViewGetHealth(AgentId id, AvCharBarReport* out);
+uint32_t AgentViewGetLevel(AgentId id);
+void AgentViewGetProfessions(AgentId id, uint32_t* primary, uint32_t* secondary);
+uint32_t AgentViewGetStatusFlags(AgentId id);
+uint32_t AgentViewIsCharacterKnown(AgentId id);
+uint32_t AgentViewGetPlayerNumber(AgentId id);
+uint32_t AgentViewIsPlayer(AgentId id);
+uint32_t AgentViewGetAllegiance(AgentId id);
+uint32_t AgentViewGetTeamColour(AgentId id);
+uint32_t AgentViewGetMarkValue(AgentId id);
+Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted);
+CAgentViewChar* AgentViewGetCharacterView(AgentId id);
+
+// Character actions and effects, by kind with the character queue's argument order (floats as
+// their bits). Effects of kinds 2, 6, 11, 12, 14, 15, 16, 17 and 18 change the agent's record when
+// it has no view.
+void AgentViewQueueCharAction(AgentId id, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, uint32_t count);
+void AgentViewQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect, uint32_t projectile);
+void AgentViewQueueGroundEffect(uint32_t value, uint32_t effect, const PathPos* at, uint32_t size, uint32_t value6);
+
+// Character settings applied at once.
+void AgentViewSetLevel(AgentId id, uint32_t level);
+void AgentViewSetProfessions(AgentId id, uint32_t primary, uint32_t secondary);
+void AgentViewSetBarValue(AgentId id, uint32_t bar, float value);
+void AgentViewSetTeamColour(AgentId id, uint32_t colour);
+void AgentViewSetPose(AgentId id, uint32_t pose);
+void AgentViewResetRecord(AgentId id);
+void AgentViewSetFollowUp(AgentId id);
+void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds);
+void AgentViewSetTeamColourShown(AgentId id, uint32_t on);
+void AgentViewApplyGlow(AgentId id, uint32_t row);
+// Runs the callback once every character action queued now has played (at once when none is).
+void AgentViewDeferCall(void (*callback)());
+
+// Selection and targeting.
+AgentId AgentViewGetSelected();
+AgentId AgentViewGetHovered();
+AgentId AgentViewGetMarked();
+AgentId AgentViewGetSelectedOrHovered();
+void AgentViewSetSelected(AgentId id);
+void AgentViewSetMarked(AgentId id);
+AgentId AgentViewTargetNearest(uint32_t mask);
+AgentId AgentViewTargetNext(uint32_t mask);
+AgentId AgentViewTargetPrevious(uint32_t mask);
+AgentId AgentViewTargetRight(uint32_t mask);
+AgentId AgentViewTargetLeft(uint32_t mask);
+void AgentViewTargetClear();
+
+// Music cue 0 to 22; larger indexes do nothing.
+void AgentViewSetMusicEntry(uint32_t index);
