@@ -316,7 +316,8 @@ void AgentSoundPlayStrike(HModel model, uint32_t kind, uint32_t typeMask, const 
     }
     if (!file) {
         const uint32_t key = k * 65536u + bit;
-        if (const StrikeEntry* e = m.strikes.Find(key))
+        // Before AgentSoundInit (or after its shutdown) the table is empty and unbuilt: no row.
+        if (const StrikeEntry* e = m.strikes.First() ? m.strikes.Find(key) : nullptr)
             file = e->file.Get();
         else
             file = m.defaults[kind].Get();
