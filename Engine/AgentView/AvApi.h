@@ -9,6 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/MdlApi.h"
 
 #include <cstdint>
 
@@ -144,3 +145,34 @@ void AgentViewTargetClear();
 
 // Music cue 0 to 22; larger indexes do nothing.
 void AgentViewSetMusicEntry(uint32_t index);
+
+// Character forwards (nothing without a character view).
+void AgentViewSetMarker(AgentId id, uint32_t row);
+void AgentViewClearMarker(AgentId id);
+void AgentViewPlayCinematic(AgentId id, uint32_t sequenceId, uint32_t loop, uint32_t variant);
+void AgentViewStopCinematic(AgentId id);
+void AgentViewOverlayPlay(AgentId id, uint32_t sequenceId, uint32_t once);
+void AgentViewOverlayStop(AgentId id, uint32_t sequenceId);
+void AgentViewOverlaySet(AgentId id, uint32_t sequenceId, float value);
+void AgentViewSequenceSoundStart(AgentId id);
+void AgentViewSequenceSoundStop(AgentId id);
+void AgentViewPlaySound(AgentId id, const wchar_t* file, uint32_t soundFlags);
+// Logged when the agent has no character view.
+void AgentViewSetOverride(AgentId id, uint32_t identity);
+void AgentViewClearOverride(AgentId id);
+// With clear: both hands unequipped; else each hand's item (from the character service) equipped.
+void AgentViewRefreshWeapons(AgentId id, uint32_t clear);
+// Only while the map's instance type is not 0.
+uint32_t AgentViewUpdateInterest(AgentId id);
+void AgentViewUpdateInterestAll();
+// The model and composite of the character's look (both None without a view).
+void AgentViewCopyLook(AgentId id, HModel* model, uintptr_t* composite);
+void AgentViewShowWalkMarker(const PathPos* at);
+void AgentViewPlaceFlag(uint32_t index, const PathPos* at);
+void AgentViewRemoveFlag(uint32_t index);
+void AgentViewMannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
+                           const uint16_t* itemColours, const uint8_t* itemDyes);
+void AgentViewMannequinClear(uint32_t slot);
+void AgentViewMannequinPlace(uint32_t slot, const Vector3& position, const Vector2& facing);
+// Sets the module table's entry for the end of cinematics (AgentViewRefreshWeapons).
+void AgentViewOpsBindModule();

@@ -4,7 +4,11 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMannequin.h"
+#include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/avmap.h"
 #include "Engine/AgentView/AvMusic.h"
 #include "Engine/AgentView/AvPick.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -311,3 +315,100 @@ void AgentViewTargetClear() {
 }
 
 void AgentViewSetMusicEntry(uint32_t index) { AgentMusicPlayCue(index); }
+
+// ---- Character forwards --------------------------------------------------------------------------------
+
+void AgentViewSetMarker(AgentId id, uint32_t row) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSetMarker(v, row);
+}
+void AgentViewClearMarker(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharClearMarker(v);
+}
+void AgentViewPlayCinematic(AgentId id, uint32_t sequenceId, uint32_t loop, uint32_t variant) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharPlayCinematic(v, sequenceId, loop, variant);
+}
+void AgentViewStopCinematic(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharStopCinematic(v);
+}
+void AgentViewOverlayPlay(AgentId id, uint32_t sequenceId, uint32_t once) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlayPlay(v, sequenceId, once);
+}
+void AgentViewOverlayStop(AgentId id, uint32_t sequenceId) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlayStop(v, sequenceId);
+}
+void AgentViewOverlaySet(AgentId id, uint32_t sequenceId, float value) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlaySet(v, sequenceId, value);
+}
+void AgentViewSequenceSoundStart(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSequenceSoundStart(v);
+}
+void AgentViewSequenceSoundStop(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSequenceSoundStop(v);
+}
+void AgentViewPlaySound(AgentId id, const wchar_t* file, uint32_t soundFlags) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharPlaySound(v, file, soundFlags);
+}
+void AgentViewSetOverride(AgentId id, uint32_t identity) {
+    if (CAgentViewChar* v = CharNeeded(id, "AgentViewSetOverride")) AvCharSetOverride(v, identity);
+}
+void AgentViewClearOverride(AgentId id) {
+    if (CAgentViewChar* v = CharNeeded(id, "AgentViewClearOverride")) AvCharClearOverride(v);
+}
+
+void AgentViewRefreshWeapons(AgentId id, uint32_t clear) {
+    CAgentViewChar* v = CharOf(id);
+    if (!v) return;
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        if (clear) {
+            AvCharQueueActionArgs(v, kActionUnequip, hand, 0, 0, 0);
+            continue;
+        }
+        const uint32_t item = AgentClientGetEquippedItem(id, hand);
+        if (item) AvCharQueueActionArgs(v, kActionEquip, hand, item, 0, 0);
+    }
+}
+
+uint32_t AgentViewUpdateInterest(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    if (!v || AgentViewMapInstanceType() == 0) return 0;
+    AvCharUpdateInterest(v);
+    return 1;
+}
+
+void AgentViewUpdateInterestAll() {
+    if (AgentViewMapInstanceType() == 0) return;
+    Array<AgentId> ids;
+    AgentViewCollectByFlags(kAgentViewCharacter, &ids);
+    for (AgentId id : ids)
+        if (CAgentViewChar* v = CharOf(id)) AvCharUpdateInterest(v);
+}
+
+void AgentViewCopyLook(AgentId id, HModel* model, uintptr_t* composite) {
+    if (model) *model = HModel::None;
+    if (composite) *composite = 0;
+    CAgentViewChar* v = CharOf(id);
+    if (!v) return;
+    HModel m = HModel::None;
+    const HComposite c = AvCharCopyLook(v, &m);
+    if (model) *model = m;
+    if (composite) *composite = uintptr_t(c);
+}
+
+void AgentViewShowWalkMarker(const PathPos* at) {
+    if (at) AgentSelectShowWalkTarget(*at);
+}
+void AgentViewPlaceFlag(uint32_t index, const PathPos* at) {
+    if (at) AgentFlagPlace(index, *at);
+}
+void AgentViewRemoveFlag(uint32_t index) { AgentFlagRemove(index); }
+
+void AgentViewMannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
+                           const uint16_t* itemColours, const uint8_t* itemDyes) {
+    AvMannequinSet(slot, appearance, count, itemIds, itemColours, itemDyes);
+}
+void AgentViewMannequinClear(uint32_t slot) { AvMannequinClear(slot); }
+void AgentViewMannequinPlace(uint32_t slot, const Vector3& position, const Vector2& facing) {
+    AvMannequinPlace(slot, position, facing);
+}
+
+void AgentViewOpsBindModule() { AgentViewModules().AgentViewRefreshWeapons = &AgentViewRefreshWeapons; }

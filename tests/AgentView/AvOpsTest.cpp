@@ -136,6 +136,36 @@ TEST_F(AvOpsTest, TargetingWithoutAControlledViewSelectsNothing) {
     AgentSelectShutdown();
 }
 
+TEST_F(AvOpsTest, CharacterForwardsWithoutACharacterViewDoNothing) {
+    AddView(8, kAgentViewGadget);
+    for (AgentId id : {AgentId(0), AgentId(8), AgentId(9)}) {
+        HvLogLines log;
+        AgentViewSetMarker(id, 1);
+        AgentViewClearMarker(id);
+        AgentViewPlayCinematic(id, 5, 0, 0);
+        AgentViewStopCinematic(id);
+        AgentViewOverlayPlay(id, 5, 1);
+        AgentViewOverlayStop(id, 5);
+        AgentViewOverlaySet(id, 5, 0.5f);
+        AgentViewSequenceSoundStart(id);
+        AgentViewSequenceSoundStop(id);
+        AgentViewPlaySound(id, L"x", 0);
+        AgentViewRefreshWeapons(id, 0);
+        AgentViewRefreshWeapons(id, 1);
+        EXPECT_EQ(AgentViewUpdateInterest(id), 0u);
+        HModel model = HModel(1);
+        uintptr_t composite = 1;
+        AgentViewCopyLook(id, &model, &composite);
+        EXPECT_EQ(model, HModel::None);
+        EXPECT_EQ(composite, 0u);
+        EXPECT_EQ(log.Lines().size(), 0u) << "pattern C is silent";
+        AgentViewSetOverride(id, 3);
+        AgentViewClearOverride(id);
+        EXPECT_EQ(log.Count(L"has no character view"), 2u) << "pattern E is logged";
+    }
+    AgentViewUpdateInterestAll();
+}
+
 TEST_F(AvOpsTest, MusicEntriesBeyondTheTableDoNothing) {
     AgentViewSetMusicEntry(23);
     AgentViewSetMusicEntry(1000);
