@@ -518,11 +518,14 @@ void Apply(CAgentViewChar* v, EffectChar* e) {
         v->floatingBarColour = AvCharNameColour(v);
         return;
     case kEffectModel:
-        AvCharAttach(v, 1, p[0], AvCharEffectFile(p[1]), 0.0f, 0);
+        // An effect id without a file (logged by the lookup) places nothing.
+        if (const FileId file = AvCharEffectFile(p[1])) AvCharAttach(v, 1, p[0], file, 0.0f, 0);
         return;
     case kEffectGround: {
+        const FileId file = AvCharEffectFile(p[1]);
+        if (!file) return;
         IAgentView::PendingGhost* g =
-            AvCharPending(v, AvCharEffectFile(p[1]), float((p[4] >> 16) & 0xFF), p[4] >> 24, kPendingAtPosition);
+            AvCharPending(v, file, float((p[4] >> 16) & 0xFF), p[4] >> 24, kPendingAtPosition);
         const PathPos at{AvCharWordFloat(p[2]), AvCharWordFloat(p[3]), p[4] & 0xFFFF, 0};
         g->position = {at.x, at.y, AgentMapGetAltitude(at, 5.0f)};
         g->sequence = 0;

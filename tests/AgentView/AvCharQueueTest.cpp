@@ -5,6 +5,8 @@
 #include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvGhost.h"
+#include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/AvTest.h"
 #include "Engine/Model/MdlPreload.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr FileId kCharFile = 0xD1;
 constexpr uint32_t kNpcIdentity = 0x30000001;
+constexpr uint32_t kFidgetingIdentity = 0x30000002; // identity flag 0x200: the set's own fidgets
+constexpr uint32_t kFidgetId = 0x3036F616;
 
 // Sequences of the test character (stance letter u): base id, seconds, keys {time, key}.
 struct Seq {
@@ -77,6 +81,7 @@ std::string CharModel() {
         byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(Units(s.seconds)) + " " +
                    std::to_string(first) + " " + std::to_string(n) + " 0 0\n";
     }
+    byId[kFidgetId] = "  sequence " + std::to_string(kFidgetId) + " 0 50000 0 0 0 0\n"; // an idle fidget
     for (const auto& [id, line] : byId) sequences += line;
     return R"(geometry
   signature 0x50
@@ -131,6 +136,7 @@ protected:
         AgentViewFixture::SetUp();
         R() = Record{};
         R().identities[kNpcIdentity] = {kCharFile, 0, 0, 0, 0, 0, 0, 10};
+        R().identities[kFidgetingIdentity] = {kCharFile, 0, 0, 0, 0x200, 0, 0, 10};
         AgentClientCalls c{};
         c.CharCliGetIdentityRecord = [](uint32_t identity) -> const uint32_t* {
             auto i = R().identities.find(identity);
@@ -140,6 +146,9 @@ protected:
         Model(kCharFile, CharModel());
         AvCharBindModule();
         AgentViewModuleCalls& m = AgentViewModules();
+        // The effect ghosts and projectiles go with the agent view.
+        m.AvGhostShutdown = &GhostShutdown;
+        m.AgentProjectileShutdown = &AgentProjectileShutdown;
         m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
             R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
         };
@@ -761,6 +770,41 @@ TEST_F(AvCharQueueTest, OwnCharactersScheduleFootstepsAtTheirKeysAndPickUpsCompl
     Run(0.15f);
     ASSERT_EQ(s_pickers.size(), 1u);
     EXPECT_EQ(s_pickers[0], other->agentId);
+}
+
+TEST_F(AvCharQueueTest, GesturesPlayTheirSequenceOnlyWhenTheModelHasIt) {
+    CAgentViewChar* v = Npc(10);
+    Step(0.05f);
+    const uint32_t have = AvSeqMakeId(0x33E46E31, 'u');
+    const struct {
+        uint32_t kind, sequence, choice;
+        int32_t want;
+    } cases[] = {{kActionGesture, have, 9, 12}, {kActionGestureModel, have, 40, 12}, {kActionGesture, 0x7777, 3, 2}};
+    for (const auto& c : cases) {
+        AvCharPlayIdle(v);
+        AvCharQueueActionArgs(v, c.kind, c.sequence, c.choice, 0, 0);
+        Step(0.05f);
+        EXPECT_EQ(v->animType, c.want) << c.kind << " " << std::hex << c.sequence;
+    }
+}
+
+TEST_F(AvCharQueueTest, FidgetsPlayTheSetsOwnOrTheIdlesFidget) {
+    // The first view builds the set with its fidgets (identity flag 0x200).
+    MakeAgent(10, 0, 0);
+    AgentViewCreateNpc(10, kFidgetingIdentity);
+    auto* own = static_cast<CAgentViewChar*>(AgentViewFindCharacter(10));
+    CAgentViewChar* plain = Npc(11, 100, 0);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->AnimSet()->FidgetIds().Count(), 1u);
+    AvCharFidget(own);
+    EXPECT_EQ(own->animType, 12);
+    EXPECT_EQ(own->sequenceId, kFidgetId);
+    AvCharFidget(plain);
+    EXPECT_EQ(plain->animType, 6) << "the idle's own fidget";
+    const IAgentView::CTrigger* next = AvCharFindEvent(own, 9);
+    ASSERT_NE(next, nullptr) << "the next fidget is scheduled";
+    const double in = double(next->due) - AgentTriggerGetClock();
+    EXPECT_TRUE(in >= 59.9 && in <= 400.1) << in;
 }
 
 } // namespace
