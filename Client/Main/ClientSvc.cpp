@@ -10,6 +10,7 @@
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Net/Fc/Fc.h"
@@ -23,6 +24,14 @@ void Tint(uint32_t colour, float strength, float saturation) {
 }
 void AdjustColour(uintptr_t texture, float a, float b, float c, float d, float e) {
     GrTextureAdjustColor(static_cast<HGrTexture>(texture), a, b, c, d, e);
+}
+
+// The gadget and item views through the agent-view facade.
+void GadgetCreate(uint32_t agent, uint32_t definition) { AgentViewCreateGadget(agent, &definition); }
+void GadgetQueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
+    if (!target) return;
+    const PathPos at{target->x, target->y, target->plane, target->hint};
+    AgentViewGadgetQueueLaunch(agent, &at, flight, effect, projectile);
 }
 
 } // namespace
@@ -44,6 +53,14 @@ void ClientSvcBind() {
     t.PostProcSetMotionBlur = &PostProcSetMotionBlur;
     t.PostProcSetTint = &Tint;
     t.GrTextureAdjustColor = &AdjustColour;
+    t.AgentViewGadgetCreate = &GadgetCreate;
+    t.AgentViewGadgetDestroy = &AgentViewRemoveGadget;
+    t.AgentViewGadgetLaunch = &AgentViewGadgetLaunch;
+    t.AgentViewGadgetQueueLaunch = &GadgetQueueLaunch;
+    t.AgentViewGadgetQueueHit = &AgentViewGadgetQueueHit;
+    t.AgentViewItemCreate = &AgentViewCreateItem;
+    t.AgentViewItemRefresh = &AgentViewItemRefreshModel;
+    t.AgentViewItemSetAssignee = &AgentViewItemSetOwner;
     SvcNeighboursSet(&t);
 }
 

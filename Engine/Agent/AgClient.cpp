@@ -127,3 +127,24 @@ const GuildTabard* AgentClientGetGuildTabard(uint32_t guild) {
     return s_client.GuildCliGetGuildTabard ? s_client.GuildCliGetGuildTabard(guild) : nullptr;
 }
 uint32_t AgentClientGetTeamCount() { return s_client.MissionCliGetTeamCount ? s_client.MissionCliGetTeamCount() : 0; }
+const AgentGadgetInfo* AgentClientGetGadgetDefinition(uint32_t definition) {
+    return s_client.GadgetCliGetDefinition ? s_client.GadgetCliGetDefinition(definition) : nullptr;
+}
+const wchar_t* AgentClientGetGadgetName(AgentId id) {
+    return s_client.GadgetCliGetName ? s_client.GadgetCliGetName(id) : nullptr;
+}
+const wchar_t* AgentClientGetItemName(uint32_t itemId, uint32_t flags, uint32_t nameCode) {
+    return s_client.ItemCliGetItemName ? s_client.ItemCliGetItemName(itemId, flags, nameCode) : nullptr;
+}
+const wchar_t* AgentClientGetItemLabel(uint32_t itemId, uint32_t flags, uint32_t nameCode) {
+    return s_client.ItemCliGetItemLabel ? s_client.ItemCliGetItemLabel(itemId, flags, nameCode) : nullptr;
+}
+AgentId AgentClientGetTeamMember(uint32_t key, uint32_t n) {
+    return s_client.MissionCliGetTeamMember ? s_client.MissionCliGetTeamMember(key, n) : 0;
+}
+uint32_t AgentClientGetAgentTeam(AgentId id) {
+    return s_client.MissionCliGetAgentTeam ? s_client.MissionCliGetAgentTeam(id) : 0;
+}
+const GuildTabard* AgentClientGetAgentAffiliation(AgentId id) {
+    return s_client.MissionCliGetAgentAffiliation ? s_client.MissionCliGetAgentAffiliation(id) : nullptr;
+}

@@ -219,6 +219,12 @@ struct AgentItemInfo {
 };
 static_assert(sizeof(AgentItemInfo) == 16, "item definition block");
 constexpr uint32_t kAgentMapIdNone = 877;
+// A gadget definition as the gadget views read it.
+struct AgentGadgetInfo {
+    uint32_t modelId;
+    uint32_t flags; // 0x2 or 0x4: the gadget can be targeted
+    uint8_t scale;  // percent; 0 and 100 leave the model's size
+};
 struct AgentClientCalls {
     // The current map's instance type (0, 1, ...) and map id (0 to 876, 877 none).
     uint32_t (*MissionCliGetInstanceType)();
@@ -297,6 +303,20 @@ struct AgentClientCalls {
     const GuildTabard* (*GuildCliGetGuildTabard)(uint32_t guild);
     // The number of teams on the map. None: 0.
     uint32_t (*MissionCliGetTeamCount)();
+    // ---- Gadgets, items and teams of the gadget and item views (appended) ----
+    // The gadget definition (model file id, flags, scale in percent), or null. None: null.
+    const AgentGadgetInfo* (*GadgetCliGetDefinition)(uint32_t definition);
+    // The gadget's display name (a coded string). None: null.
+    const wchar_t* (*GadgetCliGetName)(AgentId id);
+    // The item's name (flags, name code) and its name with quantity and notes (flags 255: the
+    // description line). Coded strings. None: null.
+    const wchar_t* (*ItemCliGetItemName)(uint32_t itemId, uint32_t flags, uint32_t nameCode);
+    const wchar_t* (*ItemCliGetItemLabel)(uint32_t itemId, uint32_t flags, uint32_t nameCode);
+    // The n-th member's agent id of the team key (0 none); an agent's team colour; its
+    // affiliation's emblem record (null none). None: 0, 0, null.
+    AgentId (*MissionCliGetTeamMember)(uint32_t key, uint32_t n);
+    uint32_t (*MissionCliGetAgentTeam)(AgentId id);
+    const GuildTabard* (*MissionCliGetAgentAffiliation)(AgentId id);
 };
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
@@ -340,6 +360,13 @@ uint32_t AgentClientGetGuildFlags(uint32_t guild);
 uint32_t AgentClientGuildFlag1(uint32_t guild);
 const GuildTabard* AgentClientGetGuildTabard(uint32_t guild);
 uint32_t AgentClientGetTeamCount();
+const AgentGadgetInfo* AgentClientGetGadgetDefinition(uint32_t definition);
+const wchar_t* AgentClientGetGadgetName(AgentId id);
+const wchar_t* AgentClientGetItemName(uint32_t itemId, uint32_t flags, uint32_t nameCode);
+const wchar_t* AgentClientGetItemLabel(uint32_t itemId, uint32_t flags, uint32_t nameCode);
+AgentId AgentClientGetTeamMember(uint32_t key, uint32_t n);
+uint32_t AgentClientGetAgentTeam(AgentId id);
+const GuildTabard* AgentClientGetAgentAffiliation(AgentId id);
 
 // Notification hub.
 void AgentNotifyRegister(AgentId id, AgentNotifyProc proc, void* data);

@@ -5,6 +5,8 @@
 #include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
@@ -283,3 +285,78 @@ void AgentViewSetFloatingTextMode(uint32_t mode) { s.floatingTextMode = mode; }
 uint32_t AgentViewGetFloatingTextMode() { return s.floatingTextMode; }
 
 void AgentViewLogSaved() { LogPrintfA(2, "AgentView log saved to disk"); }
+
+// ---- Gadget operations -------------------------------------------------------------------------------
+
+namespace {
+
+CAgentViewGadget* GadgetOf(AgentId id, const char* operation) {
+    CAgentView* v = id ? AgentViewFindGadget(id) : nullptr;
+    if (!v) {
+        LogPrintfA(2, "%s: agent %u has no gadget view", operation, id);
+        return nullptr;
+    }
+    return static_cast<CAgentViewGadget*>(v);
+}
+
+} // namespace
+
+void AgentViewGadgetOpen(AgentId id, uint32_t playFlags) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetOpen")) g->Open(playFlags);
+}
+
+void AgentViewGadgetClose(AgentId id, uint32_t playFlags) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetClose")) g->Close(playFlags);
+}
+
+void AgentViewGadgetLaunch(AgentId id) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetLaunch")) g->PlayLaunch();
+}
+
+void AgentViewGadgetQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect,
+                                uint32_t projectile) {
+    if (!target) return;
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetQueueLaunch"))
+        g->QueueLaunch(target->x, target->y, target->plane, flight, effect, projectile);
+}
+
+void AgentViewGadgetQueueHit(AgentId id, uint32_t projectile, uint32_t value) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetQueueHit")) g->QueueHit(projectile, value);
+}
+
+uint32_t AgentViewGadgetGetDefinition(AgentId id) {
+    CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetGetDefinition");
+    if (!g) return 0;
+    const AgentGadgetInfo* info = AgentClientGetGadgetDefinition(g->definitionId);
+    return info ? info->flags : 0;
+}
+
+void AgentViewGadgetTint(AgentId id, uint32_t teamColour) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetTint")) g->TintByTeam(teamColour);
+}
+
+void AgentViewGadgetColourByTeam(AgentId id, uint32_t teamKey) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetColourByTeam")) g->ColourByTeamKey(teamKey);
+}
+
+void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on) {
+    if (CAgentViewGadget* g = GadgetOf(id, "AgentViewGadgetSetUntargetable")) g->SetUntargetable(on != 0);
+}
+
+// ---- Item operations ---------------------------------------------------------------------------------
+
+void AgentViewItemSetOwner(AgentId id, AgentId owner) {
+    if (CAgentView* v = id ? AgentViewFindItem(id) : nullptr) static_cast<CAgentViewItem*>(v)->SetOwner(owner);
+}
+
+uint32_t AgentViewItemGetItemId(AgentId id) {
+    CAgentView* v = id ? AgentViewFindItem(id) : nullptr;
+    return v ? static_cast<CAgentViewItem*>(v)->itemId : 0;
+}
+
+void AgentViewItemRefreshModel(AgentId id) {
+    CAgentView* v = id ? AgentViewFindItem(id) : nullptr;
+    if (!v) return;
+    if (v->model != HModel::None) v->DetachModel();
+    static_cast<CAgentViewItem*>(v)->BuildModel();
+}

@@ -9,6 +9,7 @@
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Engine/Model/MdlApi.h"
 
 #include <cstdint>
 
@@ -49,3 +50,129 @@ uint32_t AgentViewInFullOpacityMode();
 void AgentViewSetFloatingTextMode(uint32_t mode);
 uint32_t AgentViewGetFloatingTextMode();
 void AgentViewLogSaved();
+
+// ---- Gadget operations ----------------------------------------------------------------------------
+// Each finds the gadget view of the id; without one it is logged (level 2) and nothing happens
+// (the services call these as server messages arrive). Play flags as CAgentViewGadget's.
+void AgentViewGadgetOpen(AgentId id, uint32_t playFlags);
+void AgentViewGadgetClose(AgentId id, uint32_t playFlags);
+void AgentViewGadgetLaunch(AgentId id);
+void AgentViewGadgetQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect,
+                                uint32_t projectile);
+void AgentViewGadgetQueueHit(AgentId id, uint32_t projectile, uint32_t value);
+// The definition's flags word; 0 without a gadget view or definition.
+uint32_t AgentViewGadgetGetDefinition(AgentId id);
+void AgentViewGadgetTint(AgentId id, uint32_t teamColour);
+void AgentViewGadgetColourByTeam(AgentId id, uint32_t teamKey);
+void AgentViewGadgetSetUntargetable(AgentId id, uint32_t on);
+
+// ---- Item operations -------------------------------------------------------------------------------
+// Without an item view of the id nothing happens (0 for the item id).
+void AgentViewItemSetOwner(AgentId id, AgentId owner);
+uint32_t AgentViewItemGetItemId(AgentId id);
+void AgentViewItemRefreshModel(AgentId id);
+
+// ---- Operations by agent id -------------------------------------------------------------------------
+// The services call these as server messages arrive: an operation that needs a view the agent
+// does not have (or agent id 0) logs at level 2 and does nothing or gives its default (0, null,
+// 7 for the allegiance, 255 for the level); character state changes without a view go to the
+// agent's record so that a view made later shows them. AgentViewGetPlayerAgent, AgentViewHideAll
+// and AgentViewShowAll are the manager's (AvManager.h).
+struct AvCharBarReport;
+class CAgentViewChar;
+
+// Queries of any view.
+void AgentViewGetPosition(AgentId id, Vector3* out);
+void AgentViewGetDirection(AgentId id, float* x, float* y);
+void AgentViewGetVelocity(AgentId id, Vector3* out);
+float AgentViewGetHeight(AgentId id);
+uint32_t AgentViewGetType(AgentId id);
+uint32_t AgentViewIsValid(AgentId id);
+uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask);
+AgentId AgentViewPickAt(uint32_t mask, float x, float y);
+const uint16_t* AgentViewGetFootprintGrid(uint32_t* width, uint32_t* height);
+
+// Character queries.
+void AgentViewGetEnergy(AgentId id, AvCharBarReport* out);
+void AgentViewGetHealth(AgentId id, AvCharBarReport* out);
+uint32_t AgentViewGetLevel(AgentId id);
+void AgentViewGetProfessions(AgentId id, uint32_t* primary, uint32_t* secondary);
+uint32_t AgentViewGetStatusFlags(AgentId id);
+uint32_t AgentViewIsCharacterKnown(AgentId id);
+uint32_t AgentViewGetPlayerNumber(AgentId id);
+uint32_t AgentViewIsPlayer(AgentId id);
+uint32_t AgentViewGetAllegiance(AgentId id);
+uint32_t AgentViewGetTeamColour(AgentId id);
+uint32_t AgentViewGetMarkValue(AgentId id);
+Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted);
+CAgentViewChar* AgentViewGetCharacterView(AgentId id);
+
+// Character actions and effects, by kind with the character queue's argument order (floats as
+// their bits). Effects of kinds 2, 6, 11, 12, 14, 15, 16, 17 and 18 change the agent's record when
+// it has no view.
+void AgentViewQueueCharAction(AgentId id, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, uint32_t count);
+void AgentViewQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect, uint32_t projectile);
+void AgentViewQueueGroundEffect(uint32_t value, uint32_t effect, const PathPos* at, uint32_t size, uint32_t value6);
+
+// Character settings applied at once.
+void AgentViewSetLevel(AgentId id, uint32_t level);
+void AgentViewSetProfessions(AgentId id, uint32_t primary, uint32_t secondary);
+void AgentViewSetBarValue(AgentId id, uint32_t bar, float value);
+void AgentViewSetTeamColour(AgentId id, uint32_t colour);
+void AgentViewSetPose(AgentId id, uint32_t pose);
+void AgentViewResetRecord(AgentId id);
+void AgentViewSetFollowUp(AgentId id);
+void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds);
+void AgentViewSetTeamColourShown(AgentId id, uint32_t on);
+void AgentViewApplyGlow(AgentId id, uint32_t row);
+// Runs the callback once every character action queued now has played (at once when none is).
+void AgentViewDeferCall(void (*callback)());
+
+// Selection and targeting.
+AgentId AgentViewGetSelected();
+AgentId AgentViewGetHovered();
+AgentId AgentViewGetMarked();
+AgentId AgentViewGetSelectedOrHovered();
+void AgentViewSetSelected(AgentId id);
+void AgentViewSetMarked(AgentId id);
+AgentId AgentViewTargetNearest(uint32_t mask);
+AgentId AgentViewTargetNext(uint32_t mask);
+AgentId AgentViewTargetPrevious(uint32_t mask);
+AgentId AgentViewTargetRight(uint32_t mask);
+AgentId AgentViewTargetLeft(uint32_t mask);
+void AgentViewTargetClear();
+
+// Music cue 0 to 22; larger indexes do nothing.
+void AgentViewSetMusicEntry(uint32_t index);
+
+// Character forwards (nothing without a character view).
+void AgentViewSetMarker(AgentId id, uint32_t row);
+void AgentViewClearMarker(AgentId id);
+void AgentViewPlayCinematic(AgentId id, uint32_t sequenceId, uint32_t loop, uint32_t variant);
+void AgentViewStopCinematic(AgentId id);
+void AgentViewOverlayPlay(AgentId id, uint32_t sequenceId, uint32_t once);
+void AgentViewOverlayStop(AgentId id, uint32_t sequenceId);
+void AgentViewOverlaySet(AgentId id, uint32_t sequenceId, float value);
+void AgentViewSequenceSoundStart(AgentId id);
+void AgentViewSequenceSoundStop(AgentId id);
+void AgentViewPlaySound(AgentId id, const wchar_t* file, uint32_t soundFlags);
+// Logged when the agent has no character view.
+void AgentViewSetOverride(AgentId id, uint32_t identity);
+void AgentViewClearOverride(AgentId id);
+// With clear: both hands unequipped; else each hand's item (from the character service) equipped.
+void AgentViewRefreshWeapons(AgentId id, uint32_t clear);
+// Only while the map's instance type is not 0.
+uint32_t AgentViewUpdateInterest(AgentId id);
+void AgentViewUpdateInterestAll();
+// The model and composite of the character's look (both None without a view).
+void AgentViewCopyLook(AgentId id, HModel* model, uintptr_t* composite);
+void AgentViewShowWalkMarker(const PathPos* at);
+void AgentViewPlaceFlag(uint32_t index, const PathPos* at);
+void AgentViewRemoveFlag(uint32_t index);
+void AgentViewMannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
+                           const uint16_t* itemColours, const uint8_t* itemDyes);
+void AgentViewMannequinClear(uint32_t slot);
+void AgentViewMannequinPlace(uint32_t slot, const Vector3& position, const Vector2& facing);
+// Sets the module table's entry for the end of cinematics (AgentViewRefreshWeapons).
+void AgentViewOpsBindModule();

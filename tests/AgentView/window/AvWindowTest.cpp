@@ -11,6 +11,8 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
 #include "Engine/AgentView/AvSeq.h"
@@ -490,4 +492,90 @@ TEST_F(AvWindowTest, AHighlightedCharacterShowsItsBarOverItsHeadAndTheMarkerOver
     AgentViewModulesReset();
     AgentSetClientCalls(nullptr);
     AgentViewInit();
+}
+
+// ---- Gadgets and items ------------------------------------------------------------------------------
+
+
+namespace {
+
+// A 20-inch square centred (dx, dy) from its origin with the given sequences.
+std::string SquareText(float dx, float dy, const std::string& sequences, const std::string& events) {
+    auto p = [&](float x, float y) { return std::to_string(x + dx) + " " + std::to_string(y + dy) + " 0"; };
+    return "geometry\n  signature 0x50\n  texgroup 0 1 0 0\n  geoset material=0\n    positions " + p(-10, -10) +
+           "  " + p(10, -10) + "  " + p(10, 10) + "  " + p(-10, 10) +
+           "\n    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1\n    indices 0 1 2  0 2 3  0 2 1  0 3 2\n"
+           "    groups 4:1\n    bones 0\n  end\nend\nanimation\n  signature 0x50\n  bounds 0 14 20 0\n"
+           "  bounds 1 14 20 0\n  bounds 2 14 20 0\n  link 0x884E 0 0 -20 0 1\n  bone 0 0 0 flags=0x300\n"
+           "    t 0 0 0 0\n    t 200000 0 0 0\n" +
+           events + sequences + "end\n";
+}
+
+std::string Sequence(uint32_t id, uint32_t first, uint32_t count) {
+    return "  sequence " + std::to_string(id) + " 0 100000 " + std::to_string(first) + " " +
+           std::to_string(first + count) + " 0 0\n";
+}
+
+const AgentGadgetInfo kChest = {0xD1, 0x2, 100};
+const AgentItemInfo kGroundItem = {0xD2, 3, 0, 0, 0, 0};
+
+// Drawn pixels inside the columns and rows (inclusive).
+uint32_t Drawn(const std::vector<uint32_t>& pixels, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    uint32_t n = 0;
+    for (uint32_t y = y0; y <= y1; ++y)
+        for (uint32_t x = x0; x <= x1; ++x) n += (pixels[y * kWidth + x] & 0xFFFFFFu) != (kClear & 0xFFFFFFu);
+    return n;
+}
+
+} // namespace
+
+TEST_F(AvWindowTest, AnOpeningGadgetAndASettledItemWithItsMarkerStandAtTheirAgents) {
+    // Sequences sorted by id: open (key 1 at 0.5 s) before closed.
+    Store(0xD1, SquareText(0, 0, Sequence(kGadgetSeqOpen, 0, 1) + Sequence(kGadgetSeqClosed, 1, 0),
+                           "  event 50000 1\n")
+                    .c_str());
+    Store(0xD2, SquareText(0, 0, Sequence(kItemSeqStart, 0, 0), "").c_str());
+    Store(kItemMarkerFile, SquareText(0, 40, "", "").c_str()); // the marker stands 40 inches aside
+    AgentClientCalls calls{};
+    calls.GadgetCliGetDefinition = [](uint32_t) -> const AgentGadgetInfo* { return &kChest; };
+    calls.ItemCliGetItemInfo = [](uint32_t) -> const AgentItemInfo* { return &kGroundItem; };
+    AgentSetClientCalls(&calls);
+    AvGadgetBindModule();
+    AvItemBindModule();
+    for (auto [id, x] : {std::pair<AgentId, float>{1, -60}, {2, 60}}) {
+        agtest::Create c;
+        c.id = id;
+        c.x = x;
+        agtest::Deliver(c.Record());
+    }
+    const uint32_t definition = 0;
+    AgentViewCreateGadget(1, &definition);
+    AgentViewCreateItem(2, 5);
+    CAgentView* gadget = AgentViewFindGadget(1);
+    auto* item = static_cast<CAgentViewItem*>(AgentViewFindItem(2));
+    ASSERT_NE(gadget, nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(item->markerModel, HModel::None);
+    AgentViewGadgetOpen(1, 2);
+    std::vector<uint32_t> read;
+    Frame(0, 0.016f, nullptr, &read);
+    EXPECT_NE(gadget->flags & kGadgetFlagOpen, 0u);
+    // Two inches a pixel from (0, 0) at the centre (80, 60): the gadget at column 50, the item at
+    // column 110, the marker 20 pixels from the item's row.
+    // Two inches a pixel from (0, 0) at the centre (80, 60): the gadget at column 50, the item
+    // at column 110; its marker model is drawn with it, near it.
+    EXPECT_NEAR(Drawn(read, 40, 60, 50, 70), 100u, 30u) << "the gadget";
+    EXPECT_EQ(Drawn(read, 0, 35, 0, kHeight - 1) + Drawn(read, 65, 85, 0, kHeight - 1), 0u) << "nothing between";
+    const uint32_t withMarker = Drawn(read, 86, kWidth - 1, 0, kHeight - 1);
+    HandleClose(reinterpret_cast<HandleRecord*>(item->markerModel));
+    item->markerModel = HModel::None;
+    Frame(0, 0.016f, nullptr, &read);
+    const uint32_t alone = Drawn(read, 86, kWidth - 1, 0, kHeight - 1);
+    EXPECT_NEAR(alone, 100u, 30u) << "the item";
+    EXPECT_GT(Drawn(read, 100, 120, 50, 70), 70u) << "the item at its agent";
+    EXPECT_GT(withMarker, alone + 50u) << "the marker";
+    AgentViewRemoveItem(2);
+    AgentViewRemoveGadget(1);
+    AgentViewModulesReset();
+    AgentSetClientCalls(nullptr);
 }

@@ -1,0 +1,414 @@
+// AvApi: the facade's operations by agent id (see AvApi.h): each finds its view and follows
+// its pattern; views missing for server-driven calls are logged, never asserted.
+#include "Engine/AgentView/AvApi.h"
+
+#include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvFlag.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/AgentView/AvMannequin.h"
+#include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/avmap.h"
+#include "Engine/AgentView/AvMusic.h"
+#include "Engine/AgentView/AvPick.h"
+#include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/AvTrail.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+float F(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+// Pattern A: any view; missing is logged.
+CAgentView* AnyView(AgentId id, const char* operation) {
+    CAgentView* v = id ? AgentViewFind(id) : nullptr;
+    if (!v) LogPrintfA(2, "%s: agent %u has no view", operation, id);
+    return v;
+}
+
+// Pattern C: the character view or null (silent).
+CAgentViewChar* CharOf(AgentId id) {
+    CAgentView* v = id ? AgentViewFindCharacter(id) : nullptr;
+    return static_cast<CAgentViewChar*>(v);
+}
+
+// Pattern E: the character view; missing is logged.
+CAgentViewChar* CharNeeded(AgentId id, const char* operation) {
+    CAgentViewChar* v = CharOf(id);
+    if (!v) LogPrintfA(2, "%s: agent %u has no character view", operation, id);
+    return v;
+}
+
+// Pattern Z: a nonzero agent id.
+bool NonZero(AgentId id, const char* operation) {
+    if (id != 0) return true;
+    LogPrintfA(2, "%s: agent id 0 refused", operation);
+    return false;
+}
+
+void BarOf(AgentId id, uint32_t bar, AvCharBarReport* out) {
+    if (!out) return;
+    CAgentViewChar* v = CharOf(id);
+    if (!v) {
+        AvCharGetBar(id, bar, out);
+        return;
+    }
+    const CharBar& b = v->copy.bars[bar];
+    out->fraction = b.Shown();
+    out->maximum = b.maximum;
+    out->rate = b.valueRate;
+    out->cap = b.cap < 0.0f ? 0.0f : b.cap;
+    out->status = v->copy.status;
+    if (out->status & kCharStatusDead) {
+        out->fraction = 0.0f;
+        out->rate = 0.0f;
+        out->cap = 1.0f;
+    }
+}
+
+AgentId IdOf(CAgentView* v) { return v ? v->agentId : 0; }
+
+AgentId Target(CAgentView* v) {
+    const AgentId id = IdOf(v);
+    AgentSelectSetSelected(id);
+    return id;
+}
+
+} // namespace
+
+// ---- Queries of any view -----------------------------------------------------------------------------
+
+void AgentViewGetPosition(AgentId id, Vector3* out) {
+    CAgentView* v = AnyView(id, "AgentViewGetPosition");
+    *out = v ? v->position : Vector3{0, 0, 0};
+}
+
+void AgentViewGetDirection(AgentId id, float* x, float* y) {
+    CAgentView* v = AnyView(id, "AgentViewGetDirection");
+    *x = v ? v->direction.x : 1.0f;
+    *y = v ? v->direction.y : 0.0f;
+}
+
+void AgentViewGetVelocity(AgentId id, Vector3* out) {
+    *out = Vector3{0, 0, 0};
+    if (CAgentView* v = AnyView(id, "AgentViewGetVelocity")) v->GetVelocity(out);
+}
+
+float AgentViewGetHeight(AgentId id) {
+    CAgentView* v = AnyView(id, "AgentViewGetHeight");
+    return v ? v->bounds[1].height : 0.0f;
+}
+
+uint32_t AgentViewGetType(AgentId id) {
+    CAgentView* v = id ? AgentViewFind(id) : nullptr;
+    return v ? v->kind : 0;
+}
+
+uint32_t AgentViewIsValid(AgentId id) { return (id && AgentViewFind(id) && AgentIsValid(id)) ? 1u : 0u; }
+
+uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask) {
+    CAgentView* v = id ? AgentViewFind(id) : nullptr;
+    return (v && v->MatchesFilter(mask, nullptr)) ? 1u : 0u;
+}
+
+AgentId AgentViewPickAt(uint32_t mask, float x, float y) { return IdOf(AgentViewPick(mask, x, y)); }
+
+const uint16_t* AgentViewGetFootprintGrid(uint32_t* width, uint32_t* height) {
+    return AgentTrailGetGrid(width, height);
+}
+
+// ---- Character queries -------------------------------------------------------------------------------
+
+void AgentViewGetEnergy(AgentId id, AvCharBarReport* out) { BarOf(id, 0, out); }
+void AgentViewGetHealth(AgentId id, AvCharBarReport* out) { BarOf(id, 1, out); }
+
+uint32_t AgentViewGetLevel(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) return v->copy.level;
+    return id ? AvCharGetLevel(id) : 255;
+}
+
+void AgentViewGetProfessions(AgentId id, uint32_t* primary, uint32_t* secondary) {
+    if (CAgentViewChar* v = CharOf(id)) {
+        *primary = v->copy.primary;
+        *secondary = v->copy.secondary;
+        return;
+    }
+    *primary = id ? AvCharGetProfession(id, 0) : 0;
+    *secondary = id ? AvCharGetProfession(id, 1) : 0;
+}
+
+uint32_t AgentViewGetStatusFlags(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) return v->copy.status;
+    return id ? AvCharGetStatus(id) : 0;
+}
+
+uint32_t AgentViewIsCharacterKnown(AgentId id) { return (CharOf(id) || (id && AvCharIsKnown(id))) ? 1u : 0u; }
+
+uint32_t AgentViewGetPlayerNumber(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    return v ? v->playerNumber : 0;
+}
+
+uint32_t AgentViewIsPlayer(AgentId id) { return AgentViewGetPlayerNumber(id) != 0 ? 1u : 0u; }
+
+uint32_t AgentViewGetAllegiance(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    return v ? v->allegiance : 7u;
+}
+
+uint32_t AgentViewGetTeamColour(AgentId id) {
+    CAgentViewChar* v = CharNeeded(id, "AgentViewGetTeamColour");
+    return v ? v->copy.teamColour : 0u;
+}
+
+uint32_t AgentViewGetMarkValue(AgentId id) {
+    CAgentViewChar* v = CharNeeded(id, "AgentViewGetMarkValue");
+    return v ? v->markValue : 0u;
+}
+
+Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted) {
+    CAgentViewChar* v = CharNeeded(id, "AgentViewGetNameColour");
+    return v ? AvCharNameColour(v, highlighted ? 1 : 0) : 0u;
+}
+
+CAgentViewChar* AgentViewGetCharacterView(AgentId id) { return CharOf(id); }
+
+// ---- Character actions and effects ---------------------------------------------------------------------
+
+void AgentViewQueueCharAction(AgentId id, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    // Equipping and unequipping need the view (pattern E); the others are skipped silently.
+    CAgentViewChar* v = (kind == kActionEquip || kind == kActionUnequip) ? CharNeeded(id, "AgentViewEquip")
+                                                                          : CharOf(id);
+    if (v) AvCharQueueActionArgs(v, kind, a, b, c, d);
+}
+
+void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, uint32_t count) {
+    uint32_t p[6] = {};
+    for (uint32_t i = 0; args && i < count && i < 6; ++i) p[i] = args[i];
+    const bool z = kind == kEffectHealthChange || kind == kEffectBarChange || kind == kEffectBarCap ||
+                   kind == kEffectBarMaximum || kind == kEffectBarRate || kind == kEffectStatusSet ||
+                   kind == kEffectStatusChange;
+    if (z && !NonZero(id, "AgentViewQueueCharEffect")) return;
+    if (CAgentViewChar* v = CharOf(id)) {
+        AvCharQueueEffectArgs(v, kind, p, count > 6 ? 6 : count);
+        return;
+    }
+    if (id == 0) return;
+    switch (kind) {
+    case kEffectHealthChange: AvCharRecordChangeHealth(id, F(p[1]), p[3]); break;
+    case kEffectLevelUp: AvCharRecordLevelUp(id, p[0]); break;
+    case kEffectBarChange: AvCharRecordChangeBar(id, p[1], F(p[2]), p[4]); break;
+    case kEffectBarCap: AvCharRecordSetBarCap(id, p[0], F(p[1]), F(p[2])); break;
+    case kEffectBarMaximum: AvCharRecordSetBarMaximum(id, p[0], p[1]); break;
+    case kEffectBarRate: AvCharRecordSetBarRate(id, p[0], F(p[1])); break;
+    case kEffectEnergyChange: AvCharRecordChangeEnergy(id, p[0], F(p[1])); break;
+    case kEffectStatusSet: AvCharRecordSetStatus(id, p[0], 1); break;
+    case kEffectStatusChange: AvCharRecordChangeStatus(id, p[0], 1); break;
+    default: break;
+    }
+}
+
+void AgentViewQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect, uint32_t projectile) {
+    CAgentViewChar* v = CharOf(id);
+    if (v && target) AvCharQueueLaunch(v, target->x, target->y, target->plane, flight, effect, projectile);
+}
+
+void AgentViewQueueGroundEffect(uint32_t value, uint32_t effect, const PathPos* at, uint32_t size, uint32_t value6) {
+    if (at) AvCharQueueGroundEffect(value, effect, at->x, at->y, at->plane, size, value6);
+}
+
+// ---- Character settings ----------------------------------------------------------------------------------
+
+void AgentViewSetLevel(AgentId id, uint32_t level) {
+    if (!NonZero(id, "AgentViewSetLevel")) return;
+    if (CAgentViewChar* v = CharOf(id)) v->copy.level = uint8_t(level > 255 ? 255 : level);
+    AvCharRecordSetLevel(id, level);
+}
+
+void AgentViewSetProfessions(AgentId id, uint32_t primary, uint32_t secondary) {
+    if (!NonZero(id, "AgentViewSetProfessions")) return;
+    if (CAgentViewChar* v = CharOf(id)) {
+        v->copy.primary = uint8_t(primary);
+        v->copy.secondary = uint8_t(secondary);
+    }
+    AvCharRecordSetProfessions(id, primary, secondary);
+}
+
+void AgentViewSetBarValue(AgentId id, uint32_t bar, float value) {
+    if (!NonZero(id, "AgentViewSetBarValue")) return;
+    if (bar > 1) {
+        LogPrintfA(2, "AgentViewSetBarValue: agent %u: bar %u out of range", id, bar);
+        return;
+    }
+    if (CAgentViewChar* v = CharOf(id)) v->copy.bars[bar].value = value;
+    AvCharRecordSetBarValue(id, bar, value);
+}
+
+void AgentViewSetTeamColour(AgentId id, uint32_t colour) {
+    if (!NonZero(id, "AgentViewSetTeamColour")) return;
+    CAgentViewChar* v = CharOf(id);
+    if (v && v->copy.teamColour != colour) {
+        v->copy.teamColour = uint8_t(colour);
+        AvCharRecordSetTeamColour(id, colour);
+        AvCharApplyTeamColour(v);
+        return;
+    }
+    if (!v) AvCharRecordSetTeamColour(id, colour);
+}
+
+void AgentViewSetPose(AgentId id, uint32_t pose) {
+    if (!NonZero(id, "AgentViewSetPose")) return;
+    if (CAgentViewChar* v = CharOf(id)) v->copy.pose = uint8_t(pose);
+    AvCharRecordSetPose(id, pose);
+}
+
+void AgentViewResetRecord(AgentId id) {
+    if (id) AvCharRecordReset(id);
+}
+
+void AgentViewSetFollowUp(AgentId id) {
+    if (CharOf(id)) AvCharSetFollowUp();
+}
+
+void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharFadeTo(v, target, milliseconds);
+}
+
+void AgentViewSetTeamColourShown(AgentId id, uint32_t on) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSetTeamColourShown(v, on);
+}
+
+void AgentViewApplyGlow(AgentId id, uint32_t row) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharApplyGlow(v, row);
+}
+
+void AgentViewDeferCall(void (*callback)()) {
+    if (callback) AvCharDeferCall(callback);
+}
+
+// ---- Selection and targeting -------------------------------------------------------------------------------
+
+AgentId AgentViewGetSelected() { return AgentSelectGetSelected(); }
+AgentId AgentViewGetHovered() { return AgentSelectGetHovered(); }
+AgentId AgentViewGetMarked() { return AgentSelectGetMarked(); }
+AgentId AgentViewGetSelectedOrHovered() {
+    const AgentId s = AgentSelectGetSelected();
+    return s ? s : AgentSelectGetHovered();
+}
+void AgentViewSetSelected(AgentId id) { AgentSelectSetSelected(id); }
+void AgentViewSetMarked(AgentId id) { AgentSelectSetMarked(id); }
+AgentId AgentViewTargetNearest(uint32_t mask) { return Target(AgentViewCycleNearest(mask)); }
+AgentId AgentViewTargetNext(uint32_t mask) { return Target(AgentViewCycleNext(mask)); }
+AgentId AgentViewTargetPrevious(uint32_t mask) { return Target(AgentViewCyclePrevious(mask)); }
+AgentId AgentViewTargetRight(uint32_t mask) { return Target(AgentViewCycleRight(mask)); }
+AgentId AgentViewTargetLeft(uint32_t mask) { return Target(AgentViewCycleLeft(mask)); }
+void AgentViewTargetClear() {
+    AgentViewCycleReset();
+    AgentSelectSetSelected(0);
+    AgentSelectSetMarked(0);
+}
+
+void AgentViewSetMusicEntry(uint32_t index) { AgentMusicPlayCue(index); }
+
+// ---- Character forwards --------------------------------------------------------------------------------
+
+void AgentViewSetMarker(AgentId id, uint32_t row) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSetMarker(v, row);
+}
+void AgentViewClearMarker(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharClearMarker(v);
+}
+void AgentViewPlayCinematic(AgentId id, uint32_t sequenceId, uint32_t loop, uint32_t variant) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharPlayCinematic(v, sequenceId, loop, variant);
+}
+void AgentViewStopCinematic(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharStopCinematic(v);
+}
+void AgentViewOverlayPlay(AgentId id, uint32_t sequenceId, uint32_t once) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlayPlay(v, sequenceId, once);
+}
+void AgentViewOverlayStop(AgentId id, uint32_t sequenceId) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlayStop(v, sequenceId);
+}
+void AgentViewOverlaySet(AgentId id, uint32_t sequenceId, float value) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharOverlaySet(v, sequenceId, value);
+}
+void AgentViewSequenceSoundStart(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSequenceSoundStart(v);
+}
+void AgentViewSequenceSoundStop(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharSequenceSoundStop(v);
+}
+void AgentViewPlaySound(AgentId id, const wchar_t* file, uint32_t soundFlags) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharPlaySound(v, file, soundFlags);
+}
+void AgentViewSetOverride(AgentId id, uint32_t identity) {
+    if (CAgentViewChar* v = CharNeeded(id, "AgentViewSetOverride")) AvCharSetOverride(v, identity);
+}
+void AgentViewClearOverride(AgentId id) {
+    if (CAgentViewChar* v = CharNeeded(id, "AgentViewClearOverride")) AvCharClearOverride(v);
+}
+
+void AgentViewRefreshWeapons(AgentId id, uint32_t clear) {
+    CAgentViewChar* v = CharOf(id);
+    if (!v) return;
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        if (clear) {
+            AvCharQueueActionArgs(v, kActionUnequip, hand, 0, 0, 0);
+            continue;
+        }
+        const uint32_t item = AgentClientGetEquippedItem(id, hand);
+        if (item) AvCharQueueActionArgs(v, kActionEquip, hand, item, 0, 0);
+    }
+}
+
+uint32_t AgentViewUpdateInterest(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    if (!v || AgentViewMapInstanceType() == 0) return 0;
+    AvCharUpdateInterest(v);
+    return 1;
+}
+
+void AgentViewUpdateInterestAll() {
+    if (AgentViewMapInstanceType() == 0) return;
+    Array<AgentId> ids;
+    AgentViewCollectByFlags(kAgentViewCharacter, &ids);
+    for (AgentId id : ids)
+        if (CAgentViewChar* v = CharOf(id)) AvCharUpdateInterest(v);
+}
+
+void AgentViewCopyLook(AgentId id, HModel* model, uintptr_t* composite) {
+    if (model) *model = HModel::None;
+    if (composite) *composite = 0;
+    CAgentViewChar* v = CharOf(id);
+    if (!v) return;
+    HModel m = HModel::None;
+    const HComposite c = AvCharCopyLook(v, &m);
+    if (model) *model = m;
+    if (composite) *composite = uintptr_t(c);
+}
+
+void AgentViewShowWalkMarker(const PathPos* at) {
+    if (at) AgentSelectShowWalkTarget(*at);
+}
+void AgentViewPlaceFlag(uint32_t index, const PathPos* at) {
+    if (at) AgentFlagPlace(index, *at);
+}
+void AgentViewRemoveFlag(uint32_t index) { AgentFlagRemove(index); }
+
+void AgentViewMannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
+                           const uint16_t* itemColours, const uint8_t* itemDyes) {
+    AvMannequinSet(slot, appearance, count, itemIds, itemColours, itemDyes);
+}
+void AgentViewMannequinClear(uint32_t slot) { AvMannequinClear(slot); }
+void AgentViewMannequinPlace(uint32_t slot, const Vector3& position, const Vector2& facing) {
+    AvMannequinPlace(slot, position, facing);
+}
+
+void AgentViewOpsBindModule() { AgentViewModules().AgentViewRefreshWeapons = &AgentViewRefreshWeapons; }
