@@ -14,6 +14,7 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvUtil.h"
 #include "Engine/Composite/CpsApi.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlPreload.h"
 
 #include <cmath>
@@ -62,6 +63,9 @@ struct ModelState {
     Pool pending;
     List<PendingGhost> waiting{uint32_t(offsetof(PendingGhost, link))};
     Array<ProfessionGhost> ghosts;
+    // Effect files the archive does not hold: refused (one log line each) and remembered, so an
+    // effect that names one again makes nothing instead of a placeholder model.
+    Array<FileId> missing;
 };
 
 ModelState& M() {
@@ -75,6 +79,20 @@ bool FileReady(FileId id) {
     wchar_t name[kFilePackedNameSize];
     NameOf(id, name);
     return ModelPreload(name) != 0;
+}
+
+// Whether the archive holds neither the expanded nor the stored stream of an effect file; the
+// first time a file is found missing it is logged and remembered.
+bool FileMissing(FileId id) {
+    ModelState& s = M();
+    for (FileId m : s.missing)
+        if (m == id) return true;
+    if (FileExistsId(HArchive::None, id, MDL_STREAM_BLOATED_MODEL) ||
+        FileExistsId(HArchive::None, id, MDL_STREAM_STORED_MODEL))
+        return false;
+    LogPrintfA(2, "Character effect model %u: the file is not in the archive; refused", unsigned(id));
+    s.missing.Add(id);
+    return true;
 }
 
 HModel CreateModel(FileId id, const Vector3& at, uint32_t flags) {
@@ -668,6 +686,10 @@ PendingGhost* AvCharPending(CAgentViewChar* owner, FileId file, float argument, 
 }
 
 void AvCharPendingSubmit(PendingGhost* p) {
+    if (p->file != 0 && FileMissing(p->file)) {
+        FreePending(p);
+        return;
+    }
     if (p->file != 0 && !FileReady(p->file)) {
         M().waiting.InsertTail(p);
         return;
@@ -940,6 +962,7 @@ void AvCharModelShutdown() {
     ModelState& s = M();
     while (PendingGhost* p = s.waiting.First()) FreePending(p);
     s.ghosts.Release();
+    s.missing.Release();
     if (s.liveLinks == 0)
         s.links.FreeAll();
     else

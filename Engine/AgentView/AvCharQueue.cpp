@@ -411,10 +411,10 @@ void ShowAttackResult(CAgentViewChar* v, const EffectChar* e, CAgentViewChar* at
     AvCharEnterCombatReady(v);
     if (attacker) AvCharEnterCombatReady(attacker);
     const uint32_t result = e->p[1];
-    // The body part struck, drawn as the hit sounds draw it.
-    static const uint8_t kParts[8] = {2, 2, 2, 3, 3, 4, 5, 6};
-    AgentSoundPlayAttackResult(v->model, result ? 1 : 0, attacker ? attacker->weaponClass : 0, kParts[RandomGet() % 8],
-                               v->position, (IsControlled(v) || IsControlled(attacker)) ? 1 : 0);
+    // The material of a body part struck, drawn as the hit sounds draw it.
+    const uint32_t material = AvCharPartMaterial(v, AvCharRandomPart());
+    AgentSoundPlayAttackResult(v->model, result ? 1 : 0, attacker ? attacker->weaponClass : 0, material, v->position,
+                               (IsControlled(v) || IsControlled(attacker)) ? 1 : 0);
     if (result == 0) {
         if (CAgentViewChar* other = ViewOf(e->p[0]); other && e->p[0] != 0) AvCharSpark(v, other, 1);
     }

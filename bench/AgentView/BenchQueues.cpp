@@ -1,7 +1,9 @@
 // Character queues under load: 200 character views, each receiving every second an attack on
 // its neighbour with the impact mark and the damage, over 60 s of 60 Hz frames (update and
 // render). Targets: no heap allocation after the first second (the records come from pools),
-// and under 5 % of a 60 Hz frame per frame on average.
+// and under 5 % of a 60 Hz frame per frame on average. The first figure runs without the hit
+// spark files (each spark is refused once: the queues alone); the second stores them, so every
+// hit also makes its spark model, whose instances are the model layer's allocations.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgTest.h"
@@ -9,6 +11,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
+#include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvSeq.h"
@@ -77,6 +80,31 @@ animation
            "end\n";
 }
 
+// A hit spark: one triangle and a 0.3 s sequence, after which its ghost goes.
+const char kSparkText[] = R"(geometry
+  signature 0x50
+  texgroup 0 1 0 0
+  geoset material=0
+    positions -2 0 0  2 0 0  0 0 -4
+    normalv 0 -1 0  0 -1 0  0 -1 0
+    indices 0 1 2
+    groups 3:1
+    bones 0
+  end
+end
+animation
+  signature 0x50
+  bounds 0 4 4 0
+  bounds 1 4 4 0
+  bounds 2 4 4 0
+  bone 0 0 0 flags=0x300
+    t 0 0 0 0
+    t 30000 0 0 0
+  sequence 16 0 30000 0 0 0 0
+end
+)";
+const FileId kSparkFiles[3] = {9172, 284021, 80843};
+
 const uint32_t kFighter[8] = {kFighterId, 0, 0, 0, 0, 0, 0, 10};
 
 void Ignore(const AgentNotifyRecord*, int32_t) {}
@@ -133,10 +161,16 @@ void Frame(void* arg) {
     HvBenchKeep(count);
 }
 
-} // namespace
+struct Figures {
+    double mean = 0, worst = 0;
+    uint32_t allocations = 0;
+    uint32_t ghosts = 0; // live at the end
+};
 
-HV_BENCH(AgentViewCharacterQueues, 1) {
+Figures Battle(bool sparks) {
     BenchModelStore(kFighterId, FighterText());
+    if (sparks)
+        for (FileId f : kSparkFiles) BenchModelStore(f, kSparkText);
     for (uint32_t s = 0; s <= GrStackBump; ++s) GrTransLoadIdentity(s);
     AgentClientCalls calls{};
     calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kFighter; };
@@ -168,17 +202,38 @@ HV_BENCH(AgentViewCharacterQueues, 1) {
     }
     const uint32_t allocations = s_mallocs - before;
     const double mean = total / 3540.0;
+    uint32_t ghosts = 0, recycled = 0, spare = 0;
+    GhostGetCounts(&ghosts, &recycled, &spare);
     AgentViewShutdown();
     CharAnimCacheShutdown();
     AgentViewModulesReset();
     AgentSetClientCalls(nullptr);
     PropSetCurrent(nullptr);
     PropContextDestroy(run.ctx);
+    return {mean, worst, allocations, ghosts};
+}
+
+} // namespace
+
+HV_BENCH(AgentViewCharacterQueues, 1) {
+    const Figures f = Battle(false);
     const double frame = 1.0 / 60.0;
     HvBenchReport("AgentViewCharacterQueues",
                   "%u characters, an attack and its damage each per second, 59 s of 60 Hz frames after the first: "
                   "%.3f ms per frame (%.2f %% of a 60 Hz frame, target under 5 %%), worst %.3f ms; %u heap "
                   "allocations after the first second (target 0; the archive's own writes may add a few)",
-                  kFighters, mean * 1e3, mean / frame * 100.0, worst * 1e3, allocations);
+                  kFighters, f.mean * 1e3, f.mean / frame * 100.0, f.worst * 1e3, f.allocations);
+    return 3540;
+}
+
+HV_BENCH(AgentViewCharacterQueuesWithSparks, 1) {
+    const Figures f = Battle(true);
+    const double frame = 1.0 / 60.0;
+    const double hits = double(kFighters) * 59.0;
+    HvBenchReport("AgentViewCharacterQueuesWithSparks",
+                  "the same with the hit spark files: %.3f ms per frame (%.2f %% of a 60 Hz frame, target under 5 %%), "
+                  "worst %.3f ms; %u heap allocations after the first second (%.1f per hit: each spark is a new "
+                  "model instance and ghost); %u spark ghosts live at the end",
+                  f.mean * 1e3, f.mean / frame * 100.0, f.worst * 1e3, f.allocations, double(f.allocations) / hits, f.ghosts);
     return 3540;
 }

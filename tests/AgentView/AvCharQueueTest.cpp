@@ -8,11 +8,15 @@
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSeq.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/AvTest.h"
+#include "Engine/Model/MdlCache.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -547,6 +551,52 @@ TEST(AvCharSkillTest, SkillFieldsAreReadFromTheRecord) {
 }
 
 // ---- Animation choice -------------------------------------------------------------------------------------
+
+TEST_F(AvCharQueueTest, TheAttackResultSoundsTheMaterialOfTheStruckPart) {
+    static std::vector<std::wstring> s_played;
+    s_played.clear();
+    static AgentViewSoundCalls calls{};
+    calls.SndPlay3d = [](const wchar_t* file, SndPlayFlags, const Vector3&, float) {
+        s_played.push_back(file ? file : L"");
+        return HSound::None;
+    };
+    AgentViewSetSoundCalls(&calls);
+    CAgentViewChar* v = Npc(5);
+    ASSERT_NE(v->model, HModel::None);
+    // Every attack-result sound on the character's file, named by its entry.
+    ModelInstance* m = ModelFromHandle(v->model);
+    ModelAnimation* a = m->animation;
+    const auto names = a->names;
+    const auto keyed = a->data.keyedSounds;
+    const uint32_t fileFlags = m->geometry->modelFlags;
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    for (uint32_t i = 0; i < kAvSoundAttackResults; ++i) ids.push_back({AvSoundContent().attackResult[i], i});
+    std::sort(ids.begin(), ids.end());
+    a->data.keyedSounds.clear();
+    for (auto [id, entry] : ids) {
+        a->data.keyedSounds.push_back({id, uint32_t(a->names.size())});
+        a->names.push_back(L"result" + std::to_wstring(entry) + L".mp3");
+    }
+    // An untied result 1 (class 0 counts as 2): entry 20 x (group - 1) + 3, the group being the
+    // material of the model file's flags, whatever part is drawn.
+    const struct {
+        uint32_t fileFlags, group;
+    } cases[] = {{0x1, 0x1}, {0x800, 0x2}, {0x400, 0x4}, {0, 0x8}};
+    for (const auto& c : cases) {
+        m->geometry->modelFlags = c.fileFlags;
+        ASSERT_EQ(AvCharPartMaterial(v, AvCharRandomPart()), c.group);
+        s_played.clear();
+        const uint32_t result[] = {0, 1};
+        AvCharQueueEffectArgs(v, kEffectAttackResult, result, 2);
+        Step(0.05f);
+        ASSERT_EQ(s_played.size(), 1u) << std::hex << c.fileFlags;
+        EXPECT_EQ(s_played[0], L"result" + std::to_wstring(20 * (c.group - 1) + 3) + L".mp3") << std::hex << c.fileFlags;
+    }
+    m->geometry->modelFlags = fileFlags;
+    a->names = names;
+    a->data.keyedSounds = keyed;
+    AgentViewSetSoundCalls(nullptr);
+}
 
 TEST_F(AvCharQueueTest, MovementTypesBySpeedDirectionAndState) {
     CAgentViewChar* v = Npc(10);

@@ -420,6 +420,27 @@ TEST_F(AvCharViewTest, APendingModelWaitsAndAppearsWhenItsFileArrives) {
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
+TEST_F(AvCharViewTest, AnEffectModelMissingFromTheArchiveIsRefusedOnceAndMakesNothing) {
+    constexpr FileId kAbsent = 0x7A11;
+    CAgentViewChar* v = Npc(5, kCharIdentity);
+    HvLogLines log;
+    for (int i = 0; i < 3; ++i) {
+        IAgentView::PendingGhost* p = AvCharPending(v, kAbsent, 0, 0, kPendingAtPosition);
+        p->position = {10, 0, 0};
+        AvCharPendingSubmit(p);
+        EXPECT_EQ(AvCharPendingCount(), 0u) << "nothing waits for a file that is not there";
+    }
+    uint32_t live = 0, recycle = 0, freeRecords = 0;
+    GhostGetCounts(&live, &recycle, &freeRecords);
+    EXPECT_EQ(live, 0u) << "no placeholder ghost per request";
+    EXPECT_EQ(HvLogLines::Count(L"not in the archive"), 1u) << "refused once, then remembered";
+    // A file of the archive still appears.
+    Ready(kEmitterFile);
+    AvCharPendingSubmit(AvCharPending(v, kEmitterFile, 0, 0, 0));
+    GhostGetCounts(&live, &recycle, &freeRecords);
+    EXPECT_EQ(live, 1u);
+}
+
 TEST_F(AvCharViewTest, ATransformationKeepsHeldItemsAndItsEndRestoresModelAndScale) {
     TheClient().tints[5] = 150u << 24; // the creature shows at 150 %
     CAgentViewChar* v = Npc(5, kCharIdentity);
