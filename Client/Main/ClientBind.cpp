@@ -3,10 +3,15 @@
 
 #include "Client/Core/PrApi.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvDecal.h"
 #include "Engine/AgentView/AvFootprint.h"
+#include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvItem.h"
+#include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvModules.h"
+#include "Engine/AgentView/AvMusic.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvShadow.h"
@@ -22,6 +27,11 @@ namespace {
 
 void BindAgentView() {
     AvCharBindModule();
+    AgentMusicBindModule();
+    AvMannequinBindModule();
+    AvGadgetBindModule();
+    AvItemBindModule();
+    AgentViewOpsBindModule();
     DecalBindModule();
     FootprintBindModule();
     AgentShadowBindModule();
