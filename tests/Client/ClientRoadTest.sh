@@ -16,7 +16,7 @@ start=$SECONDS
 win() { printf 'Z:%s' "$1" | tr / '\\'; }
 left() { echo $((170 - (SECONDS - start))); } # seconds left of the test's budget
 
-# The build's world (built again only when out of date; the World test checks the building).
+# The build's world (built by the setup test ClientRoadWorld; here only checked up to date).
 build=${HV_BUILD_DIR:-$root/build}
 bash "$root/scripts/world.sh" --no-build "$build/world" > world.txt 2>&1 || { echo "FAIL: world.sh"; cat world.txt; exit 1; }
 ln -s "$build/world" world
