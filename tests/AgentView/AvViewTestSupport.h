@@ -8,6 +8,7 @@
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvTrigger.h"
+#include "Engine/Model/MdlTex.h"
 #include "Fr/FrApi.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Model/ModelGraphicsTest.h"
@@ -192,6 +193,10 @@ protected:
         PropSetCurrent(nullptr);
         PropContextDestroy(m_ctx);
         AgentClientReset();
+        // The model layer's shared textures and materials (the defaults, the effect tables, the
+        // idle material sets) are made on first use by whichever test draws them first: release
+        // them with this test's device so that no later test inherits them.
+        ModelTexShutdown();
         ModelGraphicsTest::TearDown();
     }
     static void AgentClientReset() { AgentSetClientCalls(nullptr); }
