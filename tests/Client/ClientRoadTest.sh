@@ -5,8 +5,8 @@
 # back), started with HV_FILE_SERVERS, HV_SCREENSHOTS, HV_RUN_UNTIL=login, -authsrv and
 # -windowed. It must end by itself with exit code 0 having fetched every family of the world
 # into its new Hv.dat (arc list), with 1-update.bmp (the 512 x 360 update splash) and
-# 2-login.bmp taken; afterwards no HvLocalServers is left, the servers saw no request for a file
-# the world lacks, and no crash report was written.
+# 2-login.bmp taken and the account server's announcements sent; afterwards no HvLocalServers
+# is left, the servers saw no request for a file the world lacks, and no crash report was written.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
 set -uo pipefail
 hv=$1 servers_exe=$2 arc=$3
@@ -95,6 +95,11 @@ else
     fail=1
 fi
 [ -f screens/2-login.bmp ] && [ "$(bmp_size screens/2-login.bmp)" != "no bitmap" ] || { echo "FAIL: no 2-login.bmp"; fail=1; }
+
+# The account server's announcements left (they go only once the client has answered the
+# server's opening).
+grep -q "announcements sent on account connection" servers.log ||
+    { echo "FAIL: the account server never sent its announcements (the client did not answer its opening)"; fail=1; }
 
 # No server is left, nothing outside the world was asked for, no assertion ended anything.
 grep -q "which the world lacks" servers.log && { echo "FAIL: the client asked for files the world lacks:"; grep "which the world lacks" servers.log | head; fail=1; }

@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
     // One connection's script: the opening, the announcements, then only reading.
     std::vector<AuthPeerStep> script = nettest::GcOpening(0);
     script[0].value = 200; // the accept waits briefly, so that the loop below looks around often
+    const uint32_t announceStep = uint32_t(script.size());
     script.push_back({AuthPeerStep::Send, AuthPeerTransfer(announcements)});
     script.push_back({AuthPeerStep::Drain});
     const std::string addresses = "file=127.0.0.2:" + std::to_string(files.Port()) +
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     size_t seenRequests = 0;
     uint32_t connections = 0;
     int code = 3;
+    bool announced = false; // the announcements of the current connection have left
     auth.Run(script, kReadLimitMs);
     for (;;) {
         // Requests for versions the world lacks (the client's table names only the world's).
@@ -234,6 +236,12 @@ int main(int argc, char** argv) {
         for (; seenRequests < asked.size(); ++seenRequests)
             if (!versions.count(asked[seenRequests]))
                 Say("request for file id %u, which the world lacks", asked[seenRequests]);
+        // The announcements leave only once the client has answered the opening (its keep-alive
+        // and filter check).
+        if (!announced && auth.StepsDone() > announceStep) {
+            announced = true;
+            Say("announcements sent on account connection %u", connections + 1);
+        }
         if (auth.Finished()) {
             const uint32_t accepted = auth.Accepted(), steps = auth.StepsDone();
             auth.Wait(0);
@@ -246,6 +254,7 @@ int main(int argc, char** argv) {
                         unsigned(script.size()), auth.Error().c_str());
             }
             auth.ResetError();
+            announced = false;
             auth.Run(script, kReadLimitMs);
         }
         if (Exists(stop)) {
