@@ -6,6 +6,12 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
+# Debug information at level 1: functions, globals and line tables, enough for a backtrace, no
+# locals. Full information made the tree (each test program links every layer statically) more
+# than twice as large, over 5 GB, for nothing the tests or the crash report read.
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+endforeach()
 
 # ccache, when present, keeps rebuilds of a fresh clone cheap.
 find_program(HV_CCACHE ccache)
