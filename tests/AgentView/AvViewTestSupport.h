@@ -193,10 +193,6 @@ protected:
         PropSetCurrent(nullptr);
         PropContextDestroy(m_ctx);
         AgentClientReset();
-        // The model layer's shared textures and materials (the defaults, the effect tables, the
-        // idle material sets) are made on first use by whichever test draws them first: release
-        // them with this test's device so that no later test inherits them.
-        ModelTexShutdown();
         ModelGraphicsTest::TearDown();
     }
     static void AgentClientReset() { AgentSetClientCalls(nullptr); }

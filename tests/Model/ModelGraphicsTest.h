@@ -9,6 +9,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlTex.h"
 #include "tests/Gr/GrModelTestSupport.h"
 #include "tests/Model/ModelTestSupport.h"
 #include "tests/support/HvTempDir.h"
@@ -37,6 +38,10 @@ protected:
         handles.clear();
         ModelSetKeepCache(0);
         ModelCacheEmpty();
+        // The model layer's shared textures and materials (the defaults, the effect tables, the
+        // idle material sets) are made on first use by whichever test draws them first: release
+        // them with this test's device so that no later test inherits them.
+        ModelTexShutdown();
         FileSetDefaultArchive(HArchive::None);
         if (m_archive != HArchive::None) HandleClose(m_archive);
         TimeSetClockSource(nullptr);
