@@ -7,6 +7,7 @@
 #include "Ui/Char/CrAppearance.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiNeighbours.h"
@@ -50,7 +51,9 @@ void CCreateItemColorGroup::OnCreate(intptr_t argument) {
     m_context = word ? reinterpret_cast<CCreateContext*>(*word) : nullptr;
     const FrameId frame = m_frame;
     for (uint32_t k = 0; k < kCrColorPieces; ++k) {
+        // Each picker sits on the tooltip window's background.
         const FrameId picker = FrameCreate(frame, 0, k, &CrColorPickProc, intptr_t(k), kPieceNames[k]);
+        if (picker) FramePushProc(picker, &UiCtlTipProc, 0);
         if (const FrameId label = FrameCreate(frame, 0, k + kCrColorPieces, &CtlTextProc,
                                               reinterpret_cast<intptr_t>(TextEncode(kPieceTexts[k])), kLabelNames[k])) {
             FrameSetTextStyle(label, 8);

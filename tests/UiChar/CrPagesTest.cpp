@@ -4,6 +4,8 @@
 #include "Const/ConstChar.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrModel.h"
 #include "Ui/Char/CharCreate.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Ui/Char/CrAppearance.h"
@@ -17,6 +19,7 @@
 #include "Ui/Char/CrLook.h"
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiPregame.h"
@@ -89,6 +92,27 @@ intptr_t SpySexProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     const intptr_t r = CrSexProc(msg, wp, lp);
     SexPage() = (msg->instance && *msg->instance) ? UiCtlInstanceGetHandler<CCreateSexPage>(msg) : nullptr;
     return r;
+}
+
+CCreateBodyScalePage*& BodyPage() {
+    static CCreateBodyScalePage* p = nullptr;
+    return p;
+}
+intptr_t SpyBodyProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    const intptr_t r = CrBodyScaleProc(msg, wp, lp);
+    BodyPage() = (msg->instance && *msg->instance) ? UiCtlInstanceGetHandler<CCreateBodyScalePage>(msg) : nullptr;
+    return r;
+}
+
+// A pre-game scene whose preview character spans the middle half of the screen's height.
+intptr_t ExtentSceneProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == kUiPreGameCreateExtent && lp) {
+        auto* extent = reinterpret_cast<float*>(lp);
+        extent[0] = -0.5f;
+        extent[1] = 0.5f;
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
 }
 
 class CrPagesTest : public Fixture {
@@ -262,6 +286,9 @@ TEST_F(CrPagesTest, TheProfessionPageListsTheChaptersProfessionsAndRequestsTheCh
     ASSERT_NE(FrameGetChild(page, kCrCardsChild), 0u);
     ASSERT_NE(FrameGetChild(page, kCrProfessionChildText), 0u);
     ASSERT_NE(FrameGetChild(page, kCrProfessionChildName), 0u);
+    // Both texts sit on the tooltip window's background.
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(page, kCrProfessionChildText), &UiCtlTipProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(page, kCrProfessionChildName), &UiCtlTipProc));
     // Card 7 of chapter 3's list is profession 10.
     Choose(page, 7, 1);
     EXPECT_EQ(Requested(), 10u);
@@ -416,6 +443,56 @@ TEST_F(CrPagesTest, TheBodyScaleSliderStoresFourSignedBits) {
     }
 }
 
+TEST_F(CrPagesTest, TheThumbModelKeepsTheTexturesRightEndUnstretched) {
+    float v[kCrThumbVertices * 5];
+    CrThumbVertices(FrameRect{0, 10, 400, 42}, v);
+    const float e = 0.5f / 400.0f;
+    const float expected[kCrThumbVertices][5] = {
+        {0, 10, 0, e, 1.0f / 64}, {313, 10, 0, 0.8300781f, 1.0f / 64}, {400, 10, 0, 1 - e, 1.0f / 64},
+        {0, 42, 0, e, 63.0f / 64}, {313, 42, 0, 0.8300781f, 63.0f / 64}, {400, 42, 0, 1 - e, 63.0f / 64}};
+    for (uint32_t i = 0; i < kCrThumbVertices; ++i)
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(v[i * 5 + k], expected[i][k]) << i << " " << k;
+    // Four triangles over the two quads, every vertex used.
+    std::vector<uint32_t> uses(kCrThumbVertices, 0);
+    for (uint16_t index : kCrThumbTriangles) ++uses.at(index);
+    for (uint32_t i = 0; i < kCrThumbVertices; ++i) EXPECT_GT(uses[i], 0u) << i;
+}
+
+TEST_F(CrPagesTest, TheSliderGivesThePageItsThumbModelWhoseTextureSways) {
+    const FrameId scene = Create(&ExtentSceneProc, 0, 5, 0, L"Scene");
+    context.Init(scene);
+    const FrameId page = Page(&SpyBodyProc, kCrChildBodyScale);
+    const FrameId slider = FrameGetChild(page, kCrBodyChildSlider);
+    ASSERT_NE(slider, 0u);
+    Advance(1.2f);
+    ASSERT_NE(BodyPage(), nullptr);
+    const HGrModel thumb = BodyPage()->m_thumb;
+    ASSERT_NE(thumb, HGrModel::None);
+    // The page holds the model the slider draws.
+    const HGrModel* drawn = nullptr;
+    ASSERT_EQ(FrameGetLayerModels(slider, 5, &drawn), 1u);
+    EXPECT_EQ(GrModelFromHandle(drawn[0]), GrModelFromHandle(thumb));
+    GrGeoset* geoset = GrGeosetFromObject(GrModelGetPartGeometry(GrModelFromHandle(thumb), 0));
+    ASSERT_NE(geoset, nullptr);
+    EXPECT_EQ(GrGeosetGetVertexCount(geoset), kCrThumbVertices);
+    EXPECT_EQ(GrGeosetGetIndexCount(geoset), kCrThumbIndices);
+    // Every frame the texture is shifted along u by the wobble of the time so far.
+    for (int round = 0; round < 3; ++round) {
+        Step(0.1f);
+        uint32_t n = 0;
+        const GrMatrix* slots = GrModelGetTextureSlots(GrModelFromHandle(BodyPage()->m_thumb), &n);
+        ASSERT_GE(n, 1u);
+        EXPECT_NEAR(slots[0].m[0][3], CrThumbWobble(BodyPage()->m_elapsed), 1e-6f);
+        EXPECT_FLOAT_EQ(slots[0].m[1][3], 0.0f);
+    }
+    EXPECT_NE(CrThumbWobble(0.1f), CrThumbWobble(0.2f));
+    // A redrawn slider hands over a new thumb; the page lets the old one go.
+    FrameInvalidate(slider);
+    Step(0.016f);
+    ASSERT_EQ(FrameGetLayerModels(slider, 5, &drawn), 1u);
+    EXPECT_EQ(GrModelFromHandle(drawn[0]), GrModelFromHandle(BodyPage()->m_thumb));
+}
+
 // ---- The equipment colours ------------------------------------------------------------------
 
 TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
@@ -424,6 +501,8 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     const FrameId head = FrameGetChildByName(group, L"Head");
     ASSERT_NE(head, 0u);
     ASSERT_NE(FrameGetChildByName(group, L"FeetLabel"), 0u);
+    for (const wchar_t* piece : {L"Head", L"Torso", L"Legs", L"Hands", L"Feet"})
+        EXPECT_TRUE(FrameHasProc(FrameGetChildByName(group, piece), &UiCtlTipProc)) << piece;
     const FrameId check = FrameGetChild(head, kCrColorPickChildShowHead);
     ASSERT_NE(check, 0u);
     context.ClearFlags(kCrFlagShowHead);
