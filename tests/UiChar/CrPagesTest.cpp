@@ -1,6 +1,8 @@
 // Character creation pages: the look-choice mapping and the random look, the chapter,
 // profession and sex pages with their cards. Pages are created under a recording owner with a
 // creation context of their own; the card list's choices are sent as its notifications.
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Const/ConstChar.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
@@ -29,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -607,6 +610,52 @@ TEST_F(CrDollTest, AnItemWaitingForItsFilesShowsNothingAndAnIconUntilItIsGone) {
     Step(0.016f);
     EXPECT_EQ(SceneSlot(3), 0);
     EXPECT_EQ(Listed(doll), 0u);
+}
+
+TEST_F(CrDollTest, AnItemAppearsOnceItsFileIsStoredAndTheOtherIconsSlideAlong) {
+    constexpr uint32_t kLateFile = 987650001u, kMissingFile = 987650002u;
+    R().items[401] = ItemCliLook{kLateFile, 1, 0, 0, 0, 0};
+    R().items[402] = ItemCliLook{kMissingFile, 1, 0, 0, 0, 0};
+    R().equipped = {{2, 401}, {3, 402}};
+    context.SetPage(4);
+    const FrameId doll = Page(&CrAppearanceDollProc, kCrChildDoll);
+    const FrameId panel = FrameGetChild(doll, kCrDollChildDownload);
+    EXPECT_EQ(SceneSlot(2), 0);
+    EXPECT_EQ(SceneSlot(3), 0);
+    uint32_t slots[9];
+    ASSERT_EQ(CrDownloadListed(panel, slots, 9), 2u);
+    EXPECT_EQ(slots[0], 2u); // the torso waits first, the hands after it
+    Advance(1.1f);
+    const FrameId torsoIcon = FrameGetChild(panel, 2 + 1), handsIcon = FrameGetChild(panel, 3 + 1);
+    ASSERT_NE(torsoIcon, 0u);
+    ASSERT_NE(handsIcon, 0u);
+    const float first = FrameGetFrameRect(torsoIcon).x1, second = FrameGetFrameRect(handsIcon).x1;
+    EXPECT_FLOAT_EQ(second - first, 28.0f);
+    // The torso's file arrives (stored in the content archive as the downloader would).
+    int error = -1;
+    const HFile file = FileOpenArchiveFile(HArchive::None, kLateFile, 0, kFileAccessWrite, &error);
+    ASSERT_NE(file, HFile::None) << error;
+    const uint8_t bytes[16] = {1, 2, 3, 4};
+    ASSERT_EQ(FileWriteAll(file, bytes, sizeof bytes), 1);
+    HandleClose(file);
+    // The archive reads on its own threads: frames run until the doll sees the file (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SceneSlot(2) != 401 && std::chrono::steady_clock::now() < deadline) Step(0.016f);
+    EXPECT_EQ(SceneSlot(2), 401);
+    EXPECT_EQ(SceneSlot(3), 0);
+    ASSERT_EQ(CrDownloadListed(panel, slots, 9), 1u);
+    EXPECT_EQ(slots[0], 3u);
+    uint32_t ready = 0;
+    EXPECT_EQ(CrItemFilesCount(&ready), 2u);
+    EXPECT_EQ(ready, 1u);
+    // The torso's icon fades away; the hands' icon slides into the first place.
+    Advance(1.1f);
+    EXPECT_FALSE(FrameIsValid(torsoIcon) && FrameGetAlpha(torsoIcon) > 0.01f);
+    EXPECT_FLOAT_EQ(FrameGetFrameRect(handsIcon).x1, first);
+    // Nothing asks for the file again once it is ready.
+    R().sceneSlots.clear();
+    Advance(0.2f);
+    EXPECT_EQ(SceneSlot(2), -1);
 }
 
 TEST_F(CrDollTest, AnUnknownItemShowsAsNothingAndAnotherProfessionEmptiesEverySlotFirst) {
