@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Const/ConstChar.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
@@ -508,6 +509,11 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
         EXPECT_TRUE(FrameHasProc(FrameGetChildByName(group, piece), &UiCtlTipProc)) << piece;
     const FrameId check = FrameGetChild(head, kCrColorPickChildShowHead);
     ASSERT_NE(check, 0u);
+    CtlBtnMarkMetrics mark{};
+    EXPECT_EQ(FrameSend(check, 80, 0, reinterpret_cast<intptr_t>(&mark)), 1);
+    EXPECT_EQ(mark.height, 16.0f);
+    EXPECT_EQ(mark.width, 16.0f);
+    EXPECT_EQ(mark.gap, 2.0f);
     context.ClearFlags(kCrFlagShowHead);
     GmSwatchStandInPress(FrameGetChild(head, kCrColorPickChildSwatches), 3);
     EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(3));
