@@ -44,7 +44,7 @@ bool FileReady(uint32_t id) {
     if (r.ready) return true;
     if (r.file == HFile::None) {
         int error = 0;
-        r.file = FileOpenId(FileId(id), 0, &error);
+        r.file = FileOpenId(FileId(id), kFileAccessRead, &error);
     }
     if (r.file != HFile::None && FileIsReady(r.file)) {
         HandleClose(r.file);

@@ -1,11 +1,14 @@
 // CrBodyScale: see CrBodyScale.h.
 #include "Ui/Char/CrBodyScale.h"
 
+#include "Base/rtl/Handle.h"
 #include "Engine/Controls/CtlSlider.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Char/CrLook.h"
@@ -29,7 +32,68 @@ FrameSize RootSize() {
 
 bool Usable(const float e[2]) { return !(e[0] == 0.0f && e[1] == 0.0f) && e[1] <= 1.0f && e[0] >= -1.0f; }
 
+// The thumb's unstretched right end, in units and as a texture coordinate.
+constexpr float kThumbEnd = 87.0f;
+constexpr float kThumbEndU = 0.8300781f;
+
+HGrModel NewReference(HGrModel model) {
+    return HGrModel(reinterpret_cast<uintptr_t>(HandleDuplicate(reinterpret_cast<HandleRecord*>(uintptr_t(model)))));
+}
+
 } // namespace
+
+const uint16_t kCrThumbTriangles[kCrThumbIndices] = {0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5};
+
+void CrThumbVertices(FrameRect thumb, float out[kCrThumbVertices * 5]) {
+    const float w = thumb.x2 - thumb.x1;
+    const float e = w > 0.0f ? 0.5f / w : 0.0f;
+    // A thumb narrower than the end piece keeps its middle column at the left edge.
+    const float middle = w > kThumbEnd ? thumb.x1 + w - kThumbEnd : thumb.x1;
+    const float xs[3] = {thumb.x1, middle, thumb.x2};
+    const float us[3] = {e, kThumbEndU, 1.0f - e};
+    const float ys[2] = {thumb.y1, thumb.y2};
+    const float vs[2] = {1.0f / 64.0f, 63.0f / 64.0f};
+    for (uint32_t row = 0; row < 2; ++row)
+        for (uint32_t column = 0; column < 3; ++column) {
+            float* v = out + (row * 3 + column) * 5;
+            v[0] = xs[column];
+            v[1] = ys[row];
+            v[2] = 0.0f;
+            v[3] = us[column];
+            v[4] = vs[row];
+        }
+}
+
+HGrModel CrThumbModelCreate(FrameRect thumb) {
+    HGrTexture texture = GrTextureCreateFromFile(UiFileName(kCrBodyThumbTexture), 0);
+    if (texture == HGrTexture::None) return HGrModel::None; // a missing texture draws nothing
+    const uint32_t op = 7, textureFlags = 0x800;
+    const int32_t transform = 0; // the model's texture slot 0 moves the texture
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &textureFlags, nullptr, &transform, 0x3E0, 0);
+    GrTextureClose(texture);
+    float vertices[kCrThumbVertices * 5];
+    CrThumbVertices(thumb, vertices);
+    HGrGeoset geoset = GrGeosetCreate(kCrThumbVertices, 0x101, vertices, kCrThumbIndices, kCrThumbTriangles, 0);
+    HGrModel model = HGrModel::None;
+    if (geoset != HGrGeoset::None && material != HGrMaterial::None) {
+        const uintptr_t g = static_cast<uintptr_t>(geoset);
+        model = GrModelCreate(1, &g, &material, nullptr, nullptr);
+    }
+    if (geoset != HGrGeoset::None) GrGeosetClose(geoset);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (model == HGrModel::None) return model;
+    GrTransPush(GrStackObject);
+    GrTransLoadIdentity(GrStackObject);
+    GrModelSetTransform(model, 0);
+    GrTransPop(GrStackObject, 1);
+    GrTransPush(GrStackTexture);
+    GrTransLoadIdentity(GrStackTexture);
+    GrModelSetTextureTransform(model, 0);
+    GrTransPop(GrStackTexture, 1);
+    return model;
+}
+
+float CrThumbWobble(float elapsed) { return std::sin(elapsed * 5.737337f) * 0.011021f; }
 
 int32_t CrBodyScaleOf(uint32_t fieldValue) {
     const int32_t v = int32_t(fieldValue & 15u);
@@ -82,8 +146,9 @@ void CCreateBodyScalePage::OnDraw(intptr_t argument) {
 }
 
 void CCreateBodyScalePage::KeepThumb(HGrModel thumb) {
+    if (thumb == m_thumb) return;
     if (m_thumb != HGrModel::None) GrModelClose(m_thumb);
-    m_thumb = thumb;
+    m_thumb = thumb != HGrModel::None ? NewReference(thumb) : HGrModel::None;
 }
 
 void CCreateBodyScalePage::SyncSlider() {
@@ -138,6 +203,14 @@ void CCreateBodyScalePage::Frame(float seconds) {
         PlaceControls();
     }
     m_elapsed += seconds;
+    if (m_thumb != HGrModel::None) {
+        // The thumb's texture sways a little along u.
+        GrTransPush(GrStackTexture);
+        GrTransLoadIdentity(GrStackTexture);
+        GrTransTranslate(GrStackTexture, Vector3{CrThumbWobble(m_elapsed), 0.0f, 0.0f});
+        GrModelSetTextureTransform(m_thumb, 0);
+        GrTransPop(GrStackTexture, 1);
+    }
 }
 
 void CCreateBodyScalePage::PlaceControls() {
@@ -201,10 +274,16 @@ intptr_t CrScaleSliderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
         const auto* element = reinterpret_cast<const FrameDrawElementRecord*>(wparam);
         if (element && element->element == 1) return 0; // no track
         if (element && element->element == 2) {
-            const uint32_t size[2] = {256, 64};
-            const FrameTextureArgs args{0, 0, 256, 64, 7, 0x3E0};
-            FrameAddTexture(msg->frame, element->rect, UiFileName(kCrBodyThumbTexture), size, &args, element->layer,
-                            element->out);
+            // The thumb model: drawn on the element's layer, given to the slider and shown to
+            // the page, which sways its texture (the page takes a reference of its own).
+            const FrameId frame = msg->frame;
+            HGrModel thumb = CrThumbModelCreate(element->rect);
+            if (thumb == HGrModel::None) return 0;
+            FrameAddModels(frame, 1, &thumb, element->layer);
+            if (const FrameId parent = FrameGetParent(frame))
+                FrameSend(parent, kCrBodyMsgThumb, 0, static_cast<intptr_t>(thumb));
+            if (element->out) *element->out = thumb;
+            else GrModelClose(thumb);
             return 0;
         }
         break;

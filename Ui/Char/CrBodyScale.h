@@ -28,6 +28,19 @@ enum : uint32_t {
 // The body scale (-8 to 7) stored in a look word's field 5 value (four bits, signed).
 int32_t CrBodyScaleOf(uint32_t fieldValue);
 
+// The slider thumb's model: two quads over the thumb rectangle, the texture's last 87 texels
+// kept unstretched at the right end. Vertices (x, y, z, u, v), bottom row then top row, each
+// at the left edge, 87 units short of the right edge and the right edge.
+constexpr uint32_t kCrThumbVertices = 6;
+constexpr uint32_t kCrThumbIndices = 12;
+void CrThumbVertices(FrameRect thumb, float out[kCrThumbVertices * 5]);
+extern const uint16_t kCrThumbTriangles[kCrThumbIndices];
+// The model with identity world and texture transforms (the texture's stage follows the
+// model's texture slot 0); null when the texture or the model cannot be made.
+HGrModel CrThumbModelCreate(FrameRect thumb);
+// The thumb's texture shift along u after the seconds.
+float CrThumbWobble(float elapsed);
+
 class CCreateBodyScalePage final : public CUiFrame {
 public:
     void OnCreate(intptr_t argument) override;
@@ -39,6 +52,7 @@ public:
     void SyncSlider();
     void Frame(float seconds);
     void PlaceControls();
+    // Keeps a reference of its own to the thumb (none: drops the kept one).
     void KeepThumb(HGrModel thumb);
     bool Extent(float out[2]) const;
 

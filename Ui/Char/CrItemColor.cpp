@@ -2,11 +2,13 @@
 #include "Ui/Char/CrItemColor.h"
 
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
 #include "Ui/Char/CrAppearance.h"
 #include "Ui/Char/CrContext.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiNeighbours.h"
@@ -50,7 +52,9 @@ void CCreateItemColorGroup::OnCreate(intptr_t argument) {
     m_context = word ? reinterpret_cast<CCreateContext*>(*word) : nullptr;
     const FrameId frame = m_frame;
     for (uint32_t k = 0; k < kCrColorPieces; ++k) {
+        // Each picker sits on the tooltip window's background.
         const FrameId picker = FrameCreate(frame, 0, k, &CrColorPickProc, intptr_t(k), kPieceNames[k]);
+        if (picker) FramePushProc(picker, &UiCtlTipProc, 0);
         if (const FrameId label = FrameCreate(frame, 0, k + kCrColorPieces, &CtlTextProc,
                                               reinterpret_cast<intptr_t>(TextEncode(kPieceTexts[k])), kLabelNames[k])) {
             FrameSetTextStyle(label, 8);
@@ -185,8 +189,9 @@ void CCreateColorPicker::OnCreate(intptr_t argument) {
     FrameCreate(frame, 256, kCrColorPickChildSwatches, UiNb().GmCtlColorPickProc, reinterpret_cast<intptr_t>(&swatches),
                 L"Colors");
     if (m_piece == 0) {
-        FrameCreate(frame, 0x8000, kCrColorPickChildShowHead, &UiCtlBtnProc,
-                    reinterpret_cast<intptr_t>(TextEncode(kCrShowHeadText)), L"ShowHead");
+        if (const FrameId check = FrameCreate(frame, 0x8000, kCrColorPickChildShowHead, &UiCtlBtnProc,
+                                              reinterpret_cast<intptr_t>(TextEncode(kCrShowHeadText)), L"ShowHead"))
+            FramePushProc(check, &CrShowHeadMarkProc, 0);
         FrameSetForm(frame, kFormPickHead);
     } else {
         FrameSetForm(frame, kFormPick);
@@ -231,6 +236,14 @@ void CCreateColorPicker::ShowDye(uint32_t dye) {
     if (index >= kCrCreationColours) return;
     if (const FrameId swatches = FrameGetChild(m_frame, kCrColorPickChildSwatches))
         FrameSend(swatches, 71, intptr_t(index), 0);
+}
+
+intptr_t CrShowHeadMarkProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == 80) {
+        if (auto* m = reinterpret_cast<CtlBtnMarkMetrics*>(lparam)) *m = CtlBtnMarkMetrics{16, 16, 2};
+        return 1;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
 }
 
 intptr_t CrColorPickProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

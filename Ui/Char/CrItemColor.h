@@ -77,3 +77,5 @@ public:
 
 intptr_t CrItemColorProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t CrColorPickProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// Pushed on the "ShowHead" check button: a smaller check mark (16 x 16, gap 2).
+intptr_t CrShowHeadMarkProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

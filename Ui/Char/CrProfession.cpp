@@ -7,6 +7,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Char/CrChapter.h"
 #include "Ui/Char/CrContext.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiCardSelect.h"
@@ -42,9 +43,13 @@ void CCreateProfessionPage::OnCreate(intptr_t argument) {
     const auto* word = reinterpret_cast<const intptr_t*>(argument);
     m_context = word ? reinterpret_cast<CCreateContext*>(*word) : nullptr;
     m_listed.SetStep(64);
-    FrameCreate(m_frame, 0x24100, kCrProfessionChildText, &CtlTextProc, 0, nullptr);
-    if (const FrameId name = FrameCreate(m_frame, 0x24000, kCrProfessionChildName, &CtlTextProc, 0, L"Name"))
+    // Both texts sit on the tooltip window's background.
+    if (const FrameId text = FrameCreate(m_frame, 0x24100, kCrProfessionChildText, &CtlTextProc, 0, nullptr))
+        FramePushProc(text, &UiCtlTipProc, 0);
+    if (const FrameId name = FrameCreate(m_frame, 0x24000, kCrProfessionChildName, &CtlTextProc, 0, L"Name")) {
+        FramePushProc(name, &UiCtlTipProc, 0);
         FrameSetTextStyle(name, 8);
+    }
     Build();
     Refresh();
     FrameSetForm(m_frame, kForm);

@@ -1,9 +1,14 @@
 // Character creation pages: the look-choice mapping and the random look, the chapter,
 // profession and sex pages with their cards. Pages are created under a recording owner with a
 // creation context of their own; the card list's choices are sent as its notifications.
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Const/ConstChar.h"
+#include "Engine/Controls/CtlBtn.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrModel.h"
 #include "Ui/Char/CharCreate.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Ui/Char/CrAppearance.h"
@@ -17,6 +22,7 @@
 #include "Ui/Char/CrLook.h"
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
+#include "Ui/Controls/UiCtlTip.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiPregame.h"
@@ -26,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -89,6 +96,27 @@ intptr_t SpySexProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     const intptr_t r = CrSexProc(msg, wp, lp);
     SexPage() = (msg->instance && *msg->instance) ? UiCtlInstanceGetHandler<CCreateSexPage>(msg) : nullptr;
     return r;
+}
+
+CCreateBodyScalePage*& BodyPage() {
+    static CCreateBodyScalePage* p = nullptr;
+    return p;
+}
+intptr_t SpyBodyProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    const intptr_t r = CrBodyScaleProc(msg, wp, lp);
+    BodyPage() = (msg->instance && *msg->instance) ? UiCtlInstanceGetHandler<CCreateBodyScalePage>(msg) : nullptr;
+    return r;
+}
+
+// A pre-game scene whose preview character spans the middle half of the screen's height.
+intptr_t ExtentSceneProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame != 0 && msg->code == kUiPreGameCreateExtent && lp) {
+        auto* extent = reinterpret_cast<float*>(lp);
+        extent[0] = -0.5f;
+        extent[1] = 0.5f;
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
 }
 
 class CrPagesTest : public Fixture {
@@ -262,6 +290,9 @@ TEST_F(CrPagesTest, TheProfessionPageListsTheChaptersProfessionsAndRequestsTheCh
     ASSERT_NE(FrameGetChild(page, kCrCardsChild), 0u);
     ASSERT_NE(FrameGetChild(page, kCrProfessionChildText), 0u);
     ASSERT_NE(FrameGetChild(page, kCrProfessionChildName), 0u);
+    // Both texts sit on the tooltip window's background.
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(page, kCrProfessionChildText), &UiCtlTipProc));
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(page, kCrProfessionChildName), &UiCtlTipProc));
     // Card 7 of chapter 3's list is profession 10.
     Choose(page, 7, 1);
     EXPECT_EQ(Requested(), 10u);
@@ -416,6 +447,56 @@ TEST_F(CrPagesTest, TheBodyScaleSliderStoresFourSignedBits) {
     }
 }
 
+TEST_F(CrPagesTest, TheThumbModelKeepsTheTexturesRightEndUnstretched) {
+    float v[kCrThumbVertices * 5];
+    CrThumbVertices(FrameRect{0, 10, 400, 42}, v);
+    const float e = 0.5f / 400.0f;
+    const float expected[kCrThumbVertices][5] = {
+        {0, 10, 0, e, 1.0f / 64}, {313, 10, 0, 0.8300781f, 1.0f / 64}, {400, 10, 0, 1 - e, 1.0f / 64},
+        {0, 42, 0, e, 63.0f / 64}, {313, 42, 0, 0.8300781f, 63.0f / 64}, {400, 42, 0, 1 - e, 63.0f / 64}};
+    for (uint32_t i = 0; i < kCrThumbVertices; ++i)
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(v[i * 5 + k], expected[i][k]) << i << " " << k;
+    // Four triangles over the two quads, every vertex used.
+    std::vector<uint32_t> uses(kCrThumbVertices, 0);
+    for (uint16_t index : kCrThumbTriangles) ++uses.at(index);
+    for (uint32_t i = 0; i < kCrThumbVertices; ++i) EXPECT_GT(uses[i], 0u) << i;
+}
+
+TEST_F(CrPagesTest, TheSliderGivesThePageItsThumbModelWhoseTextureSways) {
+    const FrameId scene = Create(&ExtentSceneProc, 0, 5, 0, L"Scene");
+    context.Init(scene);
+    const FrameId page = Page(&SpyBodyProc, kCrChildBodyScale);
+    const FrameId slider = FrameGetChild(page, kCrBodyChildSlider);
+    ASSERT_NE(slider, 0u);
+    Advance(1.2f);
+    ASSERT_NE(BodyPage(), nullptr);
+    const HGrModel thumb = BodyPage()->m_thumb;
+    ASSERT_NE(thumb, HGrModel::None);
+    // The page holds the model the slider draws.
+    const HGrModel* drawn = nullptr;
+    ASSERT_EQ(FrameGetLayerModels(slider, 5, &drawn), 1u);
+    EXPECT_EQ(GrModelFromHandle(drawn[0]), GrModelFromHandle(thumb));
+    GrGeoset* geoset = GrGeosetFromObject(GrModelGetPartGeometry(GrModelFromHandle(thumb), 0));
+    ASSERT_NE(geoset, nullptr);
+    EXPECT_EQ(GrGeosetGetVertexCount(geoset), kCrThumbVertices);
+    EXPECT_EQ(GrGeosetGetIndexCount(geoset), kCrThumbIndices);
+    // Every frame the texture is shifted along u by the wobble of the time so far.
+    for (int round = 0; round < 3; ++round) {
+        Step(0.1f);
+        uint32_t n = 0;
+        const GrMatrix* slots = GrModelGetTextureSlots(GrModelFromHandle(BodyPage()->m_thumb), &n);
+        ASSERT_GE(n, 1u);
+        EXPECT_NEAR(slots[0].m[0][3], CrThumbWobble(BodyPage()->m_elapsed), 1e-6f);
+        EXPECT_FLOAT_EQ(slots[0].m[1][3], 0.0f);
+    }
+    EXPECT_NE(CrThumbWobble(0.1f), CrThumbWobble(0.2f));
+    // A redrawn slider hands over a new thumb; the page lets the old one go.
+    FrameInvalidate(slider);
+    Step(0.016f);
+    ASSERT_EQ(FrameGetLayerModels(slider, 5, &drawn), 1u);
+    EXPECT_EQ(GrModelFromHandle(drawn[0]), GrModelFromHandle(BodyPage()->m_thumb));
+}
+
 // ---- The equipment colours ------------------------------------------------------------------
 
 TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
@@ -424,8 +505,15 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     const FrameId head = FrameGetChildByName(group, L"Head");
     ASSERT_NE(head, 0u);
     ASSERT_NE(FrameGetChildByName(group, L"FeetLabel"), 0u);
+    for (const wchar_t* piece : {L"Head", L"Torso", L"Legs", L"Hands", L"Feet"})
+        EXPECT_TRUE(FrameHasProc(FrameGetChildByName(group, piece), &UiCtlTipProc)) << piece;
     const FrameId check = FrameGetChild(head, kCrColorPickChildShowHead);
     ASSERT_NE(check, 0u);
+    CtlBtnMarkMetrics mark{};
+    EXPECT_EQ(FrameSend(check, 80, 0, reinterpret_cast<intptr_t>(&mark)), 1);
+    EXPECT_EQ(mark.height, 16.0f);
+    EXPECT_EQ(mark.width, 16.0f);
+    EXPECT_EQ(mark.gap, 2.0f);
     context.ClearFlags(kCrFlagShowHead);
     GmSwatchStandInPress(FrameGetChild(head, kCrColorPickChildSwatches), 3);
     EXPECT_EQ(context.GetSlotColour(0), CrCreationColour(3));
@@ -528,6 +616,52 @@ TEST_F(CrDollTest, AnItemWaitingForItsFilesShowsNothingAndAnIconUntilItIsGone) {
     Step(0.016f);
     EXPECT_EQ(SceneSlot(3), 0);
     EXPECT_EQ(Listed(doll), 0u);
+}
+
+TEST_F(CrDollTest, AnItemAppearsOnceItsFileIsStoredAndTheOtherIconsSlideAlong) {
+    constexpr uint32_t kLateFile = 987650001u, kMissingFile = 987650002u;
+    R().items[401] = ItemCliLook{kLateFile, 1, 0, 0, 0, 0};
+    R().items[402] = ItemCliLook{kMissingFile, 1, 0, 0, 0, 0};
+    R().equipped = {{2, 401}, {3, 402}};
+    context.SetPage(4);
+    const FrameId doll = Page(&CrAppearanceDollProc, kCrChildDoll);
+    const FrameId panel = FrameGetChild(doll, kCrDollChildDownload);
+    EXPECT_EQ(SceneSlot(2), 0);
+    EXPECT_EQ(SceneSlot(3), 0);
+    uint32_t slots[9];
+    ASSERT_EQ(CrDownloadListed(panel, slots, 9), 2u);
+    EXPECT_EQ(slots[0], 2u); // the torso waits first, the hands after it
+    Advance(1.1f);
+    const FrameId torsoIcon = FrameGetChild(panel, 2 + 1), handsIcon = FrameGetChild(panel, 3 + 1);
+    ASSERT_NE(torsoIcon, 0u);
+    ASSERT_NE(handsIcon, 0u);
+    const float first = FrameGetFrameRect(torsoIcon).x1, second = FrameGetFrameRect(handsIcon).x1;
+    EXPECT_FLOAT_EQ(second - first, 28.0f);
+    // The torso's file arrives (stored in the content archive as the downloader would).
+    int error = -1;
+    const HFile file = FileOpenArchiveFile(HArchive::None, kLateFile, 0, kFileAccessWrite, &error);
+    ASSERT_NE(file, HFile::None) << error;
+    const uint8_t bytes[16] = {1, 2, 3, 4};
+    ASSERT_EQ(FileWriteAll(file, bytes, sizeof bytes), 1);
+    HandleClose(file);
+    // The archive reads on its own threads: frames run until the doll sees the file (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SceneSlot(2) != 401 && std::chrono::steady_clock::now() < deadline) Step(0.016f);
+    EXPECT_EQ(SceneSlot(2), 401);
+    EXPECT_EQ(SceneSlot(3), 0);
+    ASSERT_EQ(CrDownloadListed(panel, slots, 9), 1u);
+    EXPECT_EQ(slots[0], 3u);
+    uint32_t ready = 0;
+    EXPECT_EQ(CrItemFilesCount(&ready), 2u);
+    EXPECT_EQ(ready, 1u);
+    // The torso's icon fades away; the hands' icon slides into the first place.
+    Advance(1.1f);
+    EXPECT_FALSE(FrameIsValid(torsoIcon) && FrameGetAlpha(torsoIcon) > 0.01f);
+    EXPECT_FLOAT_EQ(FrameGetFrameRect(handsIcon).x1, first);
+    // Nothing asks for the file again once it is ready.
+    R().sceneSlots.clear();
+    Advance(0.2f);
+    EXPECT_EQ(SceneSlot(2), -1);
 }
 
 TEST_F(CrDollTest, AnUnknownItemShowsAsNothingAndAnotherProfessionEmptiesEverySlotFirst) {
