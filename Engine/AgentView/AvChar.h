@@ -295,6 +295,9 @@ void AvCharSetControlled(CAgentView* view, uint32_t on);
 // for an effect id out of range (logged).
 FileId AvCharEffectFile(uint32_t effect);
 void AvCharBuildModel(CAgentViewChar* v);
+// Builds the model again with the nine equipment slots of the own composite kept, shows the
+// team colour again and plays type 6.
+void AvCharRebuildModel(CAgentViewChar* v);
 void AvCharSetOverride(CAgentViewChar* v, uint32_t identity);
 // A new composite and model (references for the caller) showing the character as it looks now.
 HComposite AvCharCopyLook(CAgentViewChar* v, HModel* outModel);
