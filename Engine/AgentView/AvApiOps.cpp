@@ -85,6 +85,13 @@ void Effect(AgentId id, uint32_t kind, std::initializer_list<uint32_t> args) {
 
 uint32_t Bits(float f) { return AvCharFloatWord(f); }
 
+// A level the record's byte holds (255 is "not known"); larger values are logged.
+bool LevelFits(AgentId id, uint32_t level, const char* operation) {
+    if (level <= 255) return true;
+    LogPrintfA(2, "%s: agent %u: level %u out of range", operation, id, level);
+    return false;
+}
+
 // The guild index a record and a view hold; larger values are logged.
 bool GuildFits(AgentId id, uint32_t guild, const char* operation) {
     if (guild <= 0xFFFF) return true;
@@ -163,8 +170,8 @@ uint32_t AgentViewGetLevel(AgentId id) {
 
 void AgentViewGetProfessions(AgentId id, uint32_t* primary, uint32_t* secondary) {
     if (CAgentViewChar* v = CharOf(id)) {
-        *primary = v->copy.primary;
-        *secondary = v->copy.secondary;
+        *primary = AvCharViewProfession(v, 0);
+        *secondary = AvCharViewProfession(v, 1);
         return;
     }
     *primary = id ? AvCharGetProfession(id, 0) : 0;
@@ -229,6 +236,7 @@ void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, u
                    kind == kEffectBarMaximum || kind == kEffectBarRate || kind == kEffectStatusSet ||
                    kind == kEffectStatusChange;
     if (z && !NonZero(id, "AgentViewQueueCharEffect")) return;
+    if (kind == kEffectLevelUp && !LevelFits(id, p[0], "AgentViewQueueLevelUp")) return;
     if (CAgentViewChar* v = CharOf(id)) {
         AvCharQueueEffectArgs(v, kind, p, count > 6 ? 6 : count);
         return;
@@ -348,8 +356,8 @@ void AgentViewForceGuild(AgentId id, uint32_t guild) {
 
 
 void AgentViewSetLevel(AgentId id, uint32_t level) {
-    if (!NonZero(id, "AgentViewSetLevel")) return;
-    if (CAgentViewChar* v = CharOf(id)) v->copy.level = uint8_t(level > 255 ? 255 : level);
+    if (!NonZero(id, "AgentViewSetLevel") || !LevelFits(id, level, "AgentViewSetLevel")) return;
+    if (CAgentViewChar* v = CharOf(id)) v->copy.level = uint8_t(level);
     AvCharRecordSetLevel(id, level);
 }
 
