@@ -85,6 +85,8 @@ void AgentViewInit() {
 void AgentViewShutdown() {
     if (!s.started) return;
     AgentWorldClear(1);
+    // Views still present go while the modules and the action and effect pools they use run.
+    AgentViewRemoveAll();
     AgentViewHelpersShutdown();
     AV_MODULE_CALL0(AvGhostShutdown);
     AV_MODULE_CALL0(AvStreakShutdown);

@@ -90,6 +90,8 @@ uint32_t AgentViewGetType(AgentId id);
 uint32_t AgentViewIsValid(AgentId id);
 uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask);
 AgentId AgentViewPickAt(uint32_t mask, float x, float y);
+// The ids of the views matching the mask inside the ground rectangle (nothing while stopped).
+void AgentViewQueryRectIds(const Rect& rect, uint32_t mask, Array<AgentId>* out);
 const uint16_t* AgentViewGetFootprintGrid(uint32_t* width, uint32_t* height);
 
 // Character queries.
@@ -104,6 +106,8 @@ uint32_t AgentViewIsPlayer(AgentId id);
 uint32_t AgentViewGetAllegiance(AgentId id);
 uint32_t AgentViewGetTeamColour(AgentId id);
 uint32_t AgentViewGetMarkValue(AgentId id);
+// Flag 0x10 of the character's identity record; 0 without a character view.
+uint32_t AgentViewGetIdentityFlag(AgentId id);
 Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted);
 CAgentViewChar* AgentViewGetCharacterView(AgentId id);
 
@@ -115,7 +119,60 @@ void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, u
 void AgentViewQueueLaunch(AgentId id, const PathPos* target, float flight, uint32_t effect, uint32_t projectile);
 void AgentViewQueueGroundEffect(uint32_t value, uint32_t effect, const PathPos* at, uint32_t size, uint32_t value6);
 
+// The actions by name (each one kind of the generic entry; nothing without a character view).
+// The attack and skill attack take the follow-up flag. Equip and unequip log a missing view.
+void AgentViewQueueImpactMark(AgentId id);
+void AgentViewQueueResultMark(AgentId id);
+void AgentViewQueueCancel(AgentId id);
+void AgentViewQueueAttack(AgentId id, AgentId target, uint32_t offHand);
+void AgentViewQueueEmote(AgentId id, uint32_t sequenceId, uint32_t variant, uint32_t emoteFlags);
+void AgentViewQueueProfessionGesture(AgentId id, uint32_t word0, uint32_t word1);
+void AgentViewQueueGesture(AgentId id, uint32_t sequenceId, uint32_t amount);
+void AgentViewQueueGestureModel(AgentId id, uint32_t sequenceId, uint32_t modelIndex);
+void AgentViewEquip(AgentId id, uint32_t slot, uint32_t itemId);
+void AgentViewQueueProjectileImpact(AgentId id, uint32_t projectile, uint32_t value);
+void AgentViewQueuePickUp(AgentId id, uint32_t value);
+void AgentViewQueueCompositeRefresh(AgentId id);
+void AgentViewQueueImpactMarkB(AgentId id);
+void AgentViewQueueResultMarkB(AgentId id);
+void AgentViewQueueCancelWithNotice(AgentId id);
+void AgentViewQueueSkillAttack(AgentId id, AgentId target, uint32_t skill);
+void AgentViewQueueReleaseMark(AgentId id);
+void AgentViewQueueInterrupt(AgentId id);
+void AgentViewQueueActivationTime(AgentId id, float seconds);
+void AgentViewQueueSkillUse(AgentId id, AgentId target, uint32_t skill);
+void AgentViewUnequip(AgentId id, uint32_t slot);
+
+// The effects by name (each one kind of the generic entry). Bars: 0 energy, 1 health; deltas,
+// caps and values are fractions of the bar's maximum. The health, bar, level, energy and status
+// effects change the agent's record when it has no view; the others need the view.
+void AgentViewQueueAura(AgentId id, uint32_t aura, uint32_t on);
+void AgentViewQueueShake(AgentId id);
+void AgentViewQueueHealthChange(AgentId id, AgentId source, float delta, uint32_t extra, uint32_t flags);
+// A value of 0 clears the mark at once.
+void AgentViewSetMarkValue(AgentId id, uint32_t value);
+void AgentViewQueueNumber(AgentId id, uint32_t number);
+void AgentViewQueueColouredNumber(AgentId id, uint32_t number, uint32_t colourKind);
+void AgentViewQueueLevelUp(AgentId id, uint32_t level);
+void AgentViewQueueAttackResult(AgentId id, uint32_t value, uint32_t resultKind);
+void AgentViewQueueAllegiance(AgentId id, uint32_t allegiance);
+void AgentViewQueueEffectModel(AgentId id, uint32_t ownerKey, uint32_t effect);
+void AgentViewQueueBarChange(AgentId id, AgentId source, uint32_t bar, float delta, uint32_t extra, uint32_t flags);
+void AgentViewQueueBarCap(AgentId id, uint32_t bar, float cap, float capRate);
+void AgentViewQueueValue(AgentId id, uint32_t value, uint32_t number);
+void AgentViewQueueBarMaximum(AgentId id, uint32_t bar, uint32_t maximum);
+void AgentViewQueueBarRate(AgentId id, uint32_t bar, float rate);
+void AgentViewQueueEnergyChange(AgentId id, uint32_t bar, float delta);
+void AgentViewQueueStatusSet(AgentId id, uint32_t status);
+void AgentViewQueueStatusChange(AgentId id, uint32_t status);
+void AgentViewQueueKnockDown(AgentId id, float seconds);
+
 // Character settings applied at once.
+// The guild: with a view only a change is applied (and the team colour shown again); without
+// one the record takes it. Forcing applies it to the view even when unchanged. Guild indexes
+// above 0xFFFF are logged and ignored.
+void AgentViewSetGuild(AgentId id, uint32_t guild);
+void AgentViewForceGuild(AgentId id, uint32_t guild);
 void AgentViewSetLevel(AgentId id, uint32_t level);
 void AgentViewSetProfessions(AgentId id, uint32_t primary, uint32_t secondary);
 void AgentViewSetBarValue(AgentId id, uint32_t bar, float value);
@@ -126,6 +183,12 @@ void AgentViewSetFollowUp(AgentId id);
 void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds);
 void AgentViewSetTeamColourShown(AgentId id, uint32_t on);
 void AgentViewApplyGlow(AgentId id, uint32_t row);
+// The attack time and attack speed factor of the character's animations; values that are not
+// positive and finite are logged and ignored.
+void AgentViewSetAnimationSpeeds(AgentId id, float attackTime, float factor);
+// Builds the character's model again keeping its nine equipment slots, shows its team colour
+// and plays the fidget.
+void AgentViewRebuildModel(AgentId id);
 // Runs the callback once every character action queued now has played (at once when none is).
 void AgentViewDeferCall(void (*callback)());
 

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -74,6 +75,36 @@ void BarOf(AgentId id, uint32_t bar, AvCharBarReport* out) {
 
 AgentId IdOf(CAgentView* v) { return v ? v->agentId : 0; }
 
+void Action(AgentId id, uint32_t kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+    AgentViewQueueCharAction(id, kind, a, b, c, 0);
+}
+
+void Effect(AgentId id, uint32_t kind, std::initializer_list<uint32_t> args) {
+    AgentViewQueueCharEffect(id, kind, args.begin(), uint32_t(args.size()));
+}
+
+uint32_t Bits(float f) { return AvCharFloatWord(f); }
+
+// A level the record's byte holds (255 is "not known"); larger values are logged.
+bool LevelFits(AgentId id, uint32_t level, const char* operation) {
+    if (level <= 255) return true;
+    LogPrintfA(2, "%s: agent %u: level %u out of range", operation, id, level);
+    return false;
+}
+
+// The guild index a record and a view hold; larger values are logged.
+bool GuildFits(AgentId id, uint32_t guild, const char* operation) {
+    if (guild <= 0xFFFF) return true;
+    LogPrintfA(2, "%s: agent %u: guild %u out of range", operation, id, guild);
+    return false;
+}
+
+void ShowGuild(CAgentViewChar* v, uint32_t guild) {
+    v->copy.guild = uint16_t(guild);
+    AvCharRecordSetGuild(v->agentId, guild);
+    AvCharApplyTeamColour(v);
+}
+
 AgentId Target(CAgentView* v) {
     const AgentId id = IdOf(v);
     AgentSelectSetSelected(id);
@@ -119,6 +150,10 @@ uint32_t AgentViewMatchesFilter(AgentId id, uint32_t mask) {
 
 AgentId AgentViewPickAt(uint32_t mask, float x, float y) { return IdOf(AgentViewPick(mask, x, y)); }
 
+void AgentViewQueryRectIds(const Rect& rect, uint32_t mask, Array<AgentId>* out) {
+    if (out) AgentViewQueryRect(rect, mask, out);
+}
+
 const uint16_t* AgentViewGetFootprintGrid(uint32_t* width, uint32_t* height) {
     return AgentTrailGetGrid(width, height);
 }
@@ -135,8 +170,8 @@ uint32_t AgentViewGetLevel(AgentId id) {
 
 void AgentViewGetProfessions(AgentId id, uint32_t* primary, uint32_t* secondary) {
     if (CAgentViewChar* v = CharOf(id)) {
-        *primary = v->copy.primary;
-        *secondary = v->copy.secondary;
+        *primary = AvCharViewProfession(v, 0);
+        *secondary = AvCharViewProfession(v, 1);
         return;
     }
     *primary = id ? AvCharGetProfession(id, 0) : 0;
@@ -177,14 +212,20 @@ Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted) {
     return v ? AvCharNameColour(v, highlighted ? 1 : 0) : 0u;
 }
 
+uint32_t AgentViewGetIdentityFlag(AgentId id) {
+    CAgentViewChar* v = CharOf(id);
+    return (v && (AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x10)) ? 1u : 0u;
+}
+
 CAgentViewChar* AgentViewGetCharacterView(AgentId id) { return CharOf(id); }
 
 // ---- Character actions and effects ---------------------------------------------------------------------
 
 void AgentViewQueueCharAction(AgentId id, uint32_t kind, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     // Equipping and unequipping need the view (pattern E); the others are skipped silently.
-    CAgentViewChar* v = (kind == kActionEquip || kind == kActionUnequip) ? CharNeeded(id, "AgentViewEquip")
-                                                                          : CharOf(id);
+    CAgentViewChar* v = kind == kActionEquip     ? CharNeeded(id, "AgentViewEquip")
+                        : kind == kActionUnequip ? CharNeeded(id, "AgentViewUnequip")
+                                                 : CharOf(id);
     if (v) AvCharQueueActionArgs(v, kind, a, b, c, d);
 }
 
@@ -195,6 +236,7 @@ void AgentViewQueueCharEffect(AgentId id, uint32_t kind, const uint32_t* args, u
                    kind == kEffectBarMaximum || kind == kEffectBarRate || kind == kEffectStatusSet ||
                    kind == kEffectStatusChange;
     if (z && !NonZero(id, "AgentViewQueueCharEffect")) return;
+    if (kind == kEffectLevelUp && !LevelFits(id, p[0], "AgentViewQueueLevelUp")) return;
     if (CAgentViewChar* v = CharOf(id)) {
         AvCharQueueEffectArgs(v, kind, p, count > 6 ? 6 : count);
         return;
@@ -223,11 +265,99 @@ void AgentViewQueueGroundEffect(uint32_t value, uint32_t effect, const PathPos* 
     if (at) AvCharQueueGroundEffect(value, effect, at->x, at->y, at->plane, size, value6);
 }
 
+// ---- Actions and effects by name ----------------------------------------------------------------------------
+
+void AgentViewQueueImpactMark(AgentId id) { Action(id, kActionImpactMark); }
+void AgentViewQueueResultMark(AgentId id) { Action(id, kActionResultMark); }
+void AgentViewQueueCancel(AgentId id) { Action(id, kActionCancel); }
+void AgentViewQueueAttack(AgentId id, AgentId target, uint32_t offHand) { Action(id, kActionAttack, target, offHand); }
+void AgentViewQueueEmote(AgentId id, uint32_t sequenceId, uint32_t variant, uint32_t emoteFlags) {
+    Action(id, kActionEmote, sequenceId, variant, emoteFlags);
+}
+void AgentViewQueueProfessionGesture(AgentId id, uint32_t word0, uint32_t word1) {
+    Action(id, kActionProfessionGesture, word0, word1);
+}
+void AgentViewQueueGesture(AgentId id, uint32_t sequenceId, uint32_t amount) {
+    Action(id, kActionGesture, sequenceId, amount);
+}
+void AgentViewQueueGestureModel(AgentId id, uint32_t sequenceId, uint32_t modelIndex) {
+    Action(id, kActionGestureModel, sequenceId, modelIndex);
+}
+void AgentViewEquip(AgentId id, uint32_t slot, uint32_t itemId) { Action(id, kActionEquip, slot, itemId); }
+void AgentViewQueueProjectileImpact(AgentId id, uint32_t projectile, uint32_t value) {
+    Action(id, kActionProjectileImpact, projectile, value);
+}
+void AgentViewQueuePickUp(AgentId id, uint32_t value) { Action(id, kActionPickUp, value); }
+void AgentViewQueueCompositeRefresh(AgentId id) { Action(id, kActionCompositeRefresh); }
+void AgentViewQueueImpactMarkB(AgentId id) { Action(id, kActionImpactMarkB); }
+void AgentViewQueueResultMarkB(AgentId id) { Action(id, kActionResultMarkB); }
+void AgentViewQueueCancelWithNotice(AgentId id) { Action(id, kActionCancelWithNotice); }
+void AgentViewQueueSkillAttack(AgentId id, AgentId target, uint32_t skill) {
+    Action(id, kActionInstantSkill, target, skill);
+}
+void AgentViewQueueReleaseMark(AgentId id) { Action(id, kActionReleaseMark); }
+void AgentViewQueueInterrupt(AgentId id) { Action(id, kActionInterrupt); }
+void AgentViewQueueActivationTime(AgentId id, float seconds) { Action(id, kActionActivationTime, Bits(seconds)); }
+void AgentViewQueueSkillUse(AgentId id, AgentId target, uint32_t skill) { Action(id, kActionSkillUse, target, skill); }
+void AgentViewUnequip(AgentId id, uint32_t slot) { Action(id, kActionUnequip, slot); }
+
+void AgentViewQueueAura(AgentId id, uint32_t aura, uint32_t on) { Effect(id, kEffectAura, {aura, on}); }
+void AgentViewQueueShake(AgentId id) { Effect(id, kEffectShake, {}); }
+void AgentViewQueueHealthChange(AgentId id, AgentId source, float delta, uint32_t extra, uint32_t flags) {
+    Effect(id, kEffectHealthChange, {source, Bits(delta), extra, flags});
+}
+void AgentViewSetMarkValue(AgentId id, uint32_t value) { Effect(id, kEffectMarkValue, {value}); }
+void AgentViewQueueNumber(AgentId id, uint32_t number) { Effect(id, kEffectNumber, {number}); }
+void AgentViewQueueColouredNumber(AgentId id, uint32_t number, uint32_t colourKind) {
+    Effect(id, kEffectColouredNumber, {number, colourKind});
+}
+void AgentViewQueueLevelUp(AgentId id, uint32_t level) { Effect(id, kEffectLevelUp, {level}); }
+void AgentViewQueueAttackResult(AgentId id, uint32_t value, uint32_t resultKind) {
+    Effect(id, kEffectAttackResult, {value, resultKind});
+}
+void AgentViewQueueAllegiance(AgentId id, uint32_t allegiance) { Effect(id, kEffectAllegiance, {allegiance}); }
+void AgentViewQueueEffectModel(AgentId id, uint32_t ownerKey, uint32_t effect) {
+    Effect(id, kEffectModel, {ownerKey, effect});
+}
+void AgentViewQueueBarChange(AgentId id, AgentId source, uint32_t bar, float delta, uint32_t extra, uint32_t flags) {
+    Effect(id, kEffectBarChange, {source, bar, Bits(delta), extra, flags});
+}
+void AgentViewQueueBarCap(AgentId id, uint32_t bar, float cap, float capRate) {
+    Effect(id, kEffectBarCap, {bar, Bits(cap), Bits(capRate)});
+}
+void AgentViewQueueValue(AgentId id, uint32_t value, uint32_t number) { Effect(id, kEffectValue, {value, number}); }
+void AgentViewQueueBarMaximum(AgentId id, uint32_t bar, uint32_t maximum) {
+    Effect(id, kEffectBarMaximum, {bar, maximum});
+}
+void AgentViewQueueBarRate(AgentId id, uint32_t bar, float rate) { Effect(id, kEffectBarRate, {bar, Bits(rate)}); }
+void AgentViewQueueEnergyChange(AgentId id, uint32_t bar, float delta) {
+    Effect(id, kEffectEnergyChange, {bar, Bits(delta)});
+}
+void AgentViewQueueStatusSet(AgentId id, uint32_t status) { Effect(id, kEffectStatusSet, {status}); }
+void AgentViewQueueStatusChange(AgentId id, uint32_t status) { Effect(id, kEffectStatusChange, {status}); }
+void AgentViewQueueKnockDown(AgentId id, float seconds) { Effect(id, kEffectKnockDown, {Bits(seconds)}); }
+
 // ---- Character settings ----------------------------------------------------------------------------------
 
+void AgentViewSetGuild(AgentId id, uint32_t guild) {
+    if (!GuildFits(id, guild, "AgentViewSetGuild")) return;
+    CAgentViewChar* v = CharOf(id);
+    if (!v) {
+        if (id) AvCharRecordSetGuild(id, guild);
+        return;
+    }
+    if (v->copy.guild != guild) ShowGuild(v, guild);
+}
+
+void AgentViewForceGuild(AgentId id, uint32_t guild) {
+    if (!GuildFits(id, guild, "AgentViewForceGuild")) return;
+    if (CAgentViewChar* v = CharOf(id)) ShowGuild(v, guild);
+}
+
+
 void AgentViewSetLevel(AgentId id, uint32_t level) {
-    if (!NonZero(id, "AgentViewSetLevel")) return;
-    if (CAgentViewChar* v = CharOf(id)) v->copy.level = uint8_t(level > 255 ? 255 : level);
+    if (!NonZero(id, "AgentViewSetLevel") || !LevelFits(id, level, "AgentViewSetLevel")) return;
+    if (CAgentViewChar* v = CharOf(id)) v->copy.level = uint8_t(level);
     AvCharRecordSetLevel(id, level);
 }
 
@@ -286,6 +416,21 @@ void AgentViewSetTeamColourShown(AgentId id, uint32_t on) {
 
 void AgentViewApplyGlow(AgentId id, uint32_t row) {
     if (CAgentViewChar* v = CharOf(id)) AvCharApplyGlow(v, row);
+}
+
+void AgentViewSetAnimationSpeeds(AgentId id, float attackTime, float factor) {
+    CAgentViewChar* v = CharNeeded(id, "AgentViewSetAnimationSpeeds");
+    if (!v) return;
+    if (!(attackTime > 0.0f) || !(factor > 0.0f) || !std::isfinite(attackTime) || !std::isfinite(factor)) {
+        LogPrintfA(2, "AgentViewSetAnimationSpeeds: agent %u: speeds %g, %g out of range", id, double(attackTime),
+                   double(factor));
+        return;
+    }
+    AvCharSetAttackTime(v, attackTime, factor);
+}
+
+void AgentViewRebuildModel(AgentId id) {
+    if (CAgentViewChar* v = CharOf(id)) AvCharRebuildModel(v);
 }
 
 void AgentViewDeferCall(void (*callback)()) {

@@ -165,6 +165,10 @@ constexpr uint32_t kCharIdentityLevel = 7;
 constexpr uint32_t kCharIdentityWords = 8;
 // The identity record's word, 0 without a record.
 uint32_t AvCharIdentityWord(uint32_t identity, uint32_t word);
+class CAgentViewChar;
+// The view's primary (0) or secondary (1) profession; a primary of 0 is the identity record's
+// profession when the record has any of the flags 0x2030.
+uint32_t AvCharViewProfession(const CAgentViewChar* v, uint32_t which);
 
 constexpr uint32_t kCharAnimNone = 63;
 constexpr uint8_t kCharItemTypeNone = 46;
@@ -295,6 +299,9 @@ void AvCharSetControlled(CAgentView* view, uint32_t on);
 // for an effect id out of range (logged).
 FileId AvCharEffectFile(uint32_t effect);
 void AvCharBuildModel(CAgentViewChar* v);
+// Builds the model again with the nine equipment slots of the own composite kept, shows the
+// team colour again and plays type 6.
+void AvCharRebuildModel(CAgentViewChar* v);
 void AvCharSetOverride(CAgentViewChar* v, uint32_t identity);
 // A new composite and model (references for the caller) showing the character as it looks now.
 HComposite AvCharCopyLook(CAgentViewChar* v, HModel* outModel);

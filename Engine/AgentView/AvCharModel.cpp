@@ -339,6 +339,17 @@ void AvCharBuildModel(CAgentViewChar* v) {
     if (!overridden) v->SetScale(CheckedScale(v, scale), false);
 }
 
+void AvCharRebuildModel(CAgentViewChar* v) {
+    uint32_t items[kCompositeSlotCount] = {};
+    const HComposite before = OwnComposite(v);
+    if (before != HComposite{})
+        for (uint32_t slot = 0; slot < kCompositeSlotCount; ++slot) items[slot] = CompositeGetSlotItem(before, slot);
+    AvCharBuildModel(v);
+    for (uint32_t slot = 0; slot < kCompositeSlotCount; ++slot) AvCharSetHandItem(v, slot, items[slot]);
+    AvCharApplyTeamColour(v);
+    AvCharPlayType(v, 6);
+}
+
 void AvCharSetOverride(CAgentViewChar* v, uint32_t identity) {
     v->overrideIdentity = identity;
     AvCharDetachAll(v, 1, kCharAttachSlots);

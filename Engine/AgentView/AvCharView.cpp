@@ -308,6 +308,13 @@ uint32_t AvCharIdentityWord(uint32_t identity, uint32_t word) {
     return r ? r[word] : 0;
 }
 
+uint32_t AvCharViewProfession(const CAgentViewChar* v, uint32_t which) {
+    if (which != 0) return v->copy.secondary;
+    if (v->copy.primary != 0) return v->copy.primary;
+    if (!(AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x2030)) return 0;
+    return AvCharIdentityWord(v->identity, kCharIdentityProfession);
+}
+
 void AvCharStartup() {
     AvCharFloatingBarCreate();
     if (!s_template) s_template = new CAgentViewChar(0, kAgentViewCharacter, 0, 1, 0);

@@ -166,8 +166,7 @@ void AgentViewManagerInit() {
 
 void AgentViewManagerShutdown() {
     if (!s.started) return;
-    for (uint32_t id = 0; id < s.views.Count(); ++id)
-        if (CAgentView* v = s.views[id]) AgentViewRemove(v);
+    AgentViewRemoveAll();
     ReleaseDeferred();
     ReleaseViewModels();
     s.views = Array<CAgentView*>();
@@ -235,6 +234,12 @@ void AgentViewRemove(CAgentView* view) {
     }
     s.partition->Remove(static_cast<void*>(view));
     delete view;
+}
+
+void AgentViewRemoveAll() {
+    if (!s.started) return;
+    for (uint32_t id = 0; id < s.views.Count(); ++id)
+        if (CAgentView* v = s.views[id]) AgentViewRemove(v);
 }
 
 CAgentView* AgentViewFind(AgentId id) { return id < s.views.Count() ? s.views[id] : nullptr; }

@@ -34,6 +34,8 @@ uint32_t AgentViewManagerIsStarted();
 uint32_t AgentViewAdd(CAgentView* view);
 // Removes and deletes a view.
 void AgentViewRemove(CAgentView* view);
+// Removes every remaining view in id order (their queued actions play out as they go).
+void AgentViewRemoveAll();
 CAgentView* AgentViewFind(AgentId id);
 CAgentView* AgentViewFindCharacter(AgentId id);
 CAgentView* AgentViewFindGadget(AgentId id);

@@ -146,18 +146,22 @@ AgentId AgentSelectGetHovered() { return s.hovered; }
 AgentId AgentSelectGetMarked() { return s.marked; }
 AgentId AgentSelectGetTarget() { return HighlightTarget(s.selected, s.hovered); }
 
-void AgentViewSetHoverFacing(uint32_t on) {
+uint32_t AgentViewSetHoverFacing(uint32_t on) {
     const uint32_t v = on ? 1u : 0u;
-    if (v == s.facingPickOn) return;
+    const uint32_t previous = s.facingPickOn;
+    if (v == previous) return previous;
     s.facingPickOn = v;
     AgentSelectRefreshHover();
+    return previous;
 }
 
-void AgentViewSetHoverNearest(uint32_t on) {
+uint32_t AgentViewSetHoverNearest(uint32_t on) {
     const uint32_t v = on ? 1u : 0u;
-    if (v == s.nearestPickOn) return;
+    const uint32_t previous = s.nearestPickOn;
+    if (v == previous) return previous;
     s.nearestPickOn = v;
     AgentSelectRefreshHover();
+    return previous;
 }
 
 void AgentSelectUpdate(float dt) {

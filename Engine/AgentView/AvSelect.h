@@ -47,9 +47,10 @@ AgentId AgentSelectGetMarked();
 // The selected agent, else the hovered one.
 AgentId AgentSelectGetTarget();
 
-// The hover pick modes (by camera facing, by nearness); a change picks again at once.
-void AgentViewSetHoverFacing(uint32_t on);
-void AgentViewSetHoverNearest(uint32_t on);
+// The hover pick modes (by camera facing, by nearness); a change picks again at once. Each
+// answers the mode's previous state.
+uint32_t AgentViewSetHoverFacing(uint32_t on);
+uint32_t AgentViewSetHoverNearest(uint32_t on);
 
 void AgentSelectUpdate(float elapsed);
 void AgentSelectRefreshHover();

@@ -347,11 +347,11 @@ TEST_F(AvManagerTest, StartFrameAndStopRunTheModulesInOrder) {
     AddView(3, kAgentViewGadget);
     AgentViewShutdown();
     EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "AvGhostShutdown", "AvStreakShutdown", "AgentProjectileShutdown", "AvMusicShutdown",
-                           "AvSoundShutdown", "AgentSelectShutdown", "AvFlagShutdown", "AvItemShutdownDrops",
-                           "AvCharShutdown", "AvMannequinShutdown", "AvAnimSetShutdown", "AvGadgetShutdownDrops",
-                           "AgentShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown", "~view 3"}))
-        << "the views go last";
+                           "~view 3", "AvGhostShutdown", "AvStreakShutdown", "AgentProjectileShutdown",
+                           "AvMusicShutdown", "AvSoundShutdown", "AgentSelectShutdown", "AvFlagShutdown",
+                           "AvItemShutdownDrops", "AvCharShutdown", "AvMannequinShutdown", "AvAnimSetShutdown",
+                           "AvGadgetShutdownDrops", "AgentShadowShutdown", "AvFootprintShutdown", "AvDecalShutdown"}))
+        << "views their services left go first, while the modules and pools they use still run";
     EXPECT_FALSE(AgentViewManagerIsStarted());
     EXPECT_FALSE(AgentIsValid(3)) << "the world was cleared first";
     AgentViewModulesReset();

@@ -306,8 +306,11 @@ TEST_F(AvSelectTest, NearestPickWithin200Inches) {
     AddView(2, kAgentViewItem, 120, 0);
     AddView(3, kAgentViewCharacter, 0, -119);
     EXPECT_EQ(AgentSelectPickNearest(), 3u);
-    AgentViewSetHoverNearest(1);
+    EXPECT_EQ(AgentViewSetHoverNearest(1), 0u) << "the previous state";
     EXPECT_EQ(AgentSelectGetHovered(), 3u);
+    EXPECT_EQ(AgentViewSetHoverNearest(1), 1u);
+    EXPECT_EQ(AgentViewSetHoverNearest(0), 1u);
+    EXPECT_EQ(AgentViewSetHoverFacing(0), 0u);
 }
 
 TEST_F(AvSelectTest, RingsOfEachStyle) {
