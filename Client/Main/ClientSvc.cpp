@@ -16,6 +16,7 @@
 #include "Client/Svc/Mission/MsnTeam.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
@@ -47,6 +48,21 @@ void GadgetQueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, u
     if (!target) return;
     const PathPos at{target->x, target->y, target->plane, target->hint};
     AgentViewGadgetQueueLaunch(agent, &at, flight, effect, projectile);
+}
+
+// The services remove a character's or an item's view through one entry: an item view goes the
+// item's way (it stays while it is being picked up), any other the character's (which tells the
+// windows even when there was no view).
+void ViewRemove(uint32_t agent) {
+    if (AgentViewGetType(agent) == kAgentViewItem)
+        AgentViewRemoveItem(agent);
+    else
+        AgentViewRemoveCharacter(agent);
+}
+void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
+    if (!target) return;
+    const PathPos at{target->x, target->y, target->plane, target->hint};
+    AgentViewQueueLaunch(agent, &at, flight, effect, projectile);
 }
 
 // The mannequins of the character service through the facade.
@@ -157,6 +173,18 @@ void ClientSvcBind() {
     t.PostProcSetMotionBlur = &PostProcSetMotionBlur;
     t.PostProcSetTint = &Tint;
     t.GrTextureAdjustColor = &AdjustColour;
+    // Character views.
+    t.AgentViewCreateNpc = &AgentViewCreateNpc;
+    t.AgentViewCreatePlayer = &AgentViewCreatePlayer;
+    t.AgentViewRemove = &ViewRemove;
+    t.AgentViewSetControlled = &AgentViewSetPlayerAgent;
+    t.AgentViewSetProfessions = &AgentViewSetProfessions;
+    t.AgentViewSetCharLevel = &AgentViewSetLevel;
+    t.AgentViewQueueLaunch = &QueueLaunch;
+    t.AgentViewDeferCall = &AgentViewDeferCall;
+    t.AgentViewSetSelected = &AgentViewSetSelected;
+    t.AgentViewGetSelected = &AgentViewGetSelected;
+    t.AgentViewGetSelectedOrHovered = &AgentViewGetSelectedOrHovered;
     t.AgentViewSetMannequin = &MannequinSet;
     t.AgentViewRemoveMannequin = &AgentViewMannequinClear;
     t.AgentViewPlaceMannequin = &MannequinPlace;

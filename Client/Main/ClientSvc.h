@@ -13,7 +13,8 @@
 struct GadgetCliDefinition;
 struct SvcPathPos;
 
-// Installs the services' neighbour table.
+// Installs the services' neighbour table (the agent view's facade for characters, gadgets, items
+// and mannequins; the downloader, the file client and the renderer).
 void ClientSvcBind();
 // Installs the agents' table of service queries (ClientSvcFillAgentCalls).
 void ClientSvcBindAgents();

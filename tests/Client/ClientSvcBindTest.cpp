@@ -1,5 +1,5 @@
 // The start-up bindings between the game services and the agent views: the services' neighbour
-// entries of mannequins, gadgets and dropped items reach the agent view's facade, the agents'
+// entries of characters, mannequins, gadgets and dropped items reach the agent view's facade, the agents'
 // service queries reach the services, and the adapters between their records.
 #include "Client/Main/ClientSvc.h"
 #include "Client/Svc/Char/ChCliQuery.h"
@@ -66,7 +66,7 @@ const void* Addr(F f) {
     return reinterpret_cast<const void*>(f);
 }
 
-TEST_F(ClientSvcBindTest, GadgetItemAndMannequinEntriesReachTheFacade) {
+TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) {
     const SvcNeighbours& n = SvcN();
     struct Case {
         const char* entry;
@@ -81,6 +81,15 @@ TEST_F(ClientSvcBindTest, GadgetItemAndMannequinEntriesReachTheFacade) {
         {"AgentViewItemHandOver", Addr(n.AgentViewItemHandOver), Addr(&AgentViewItemPickedUp)},
         {"AgentViewItemNotice", Addr(n.AgentViewItemNotice), Addr(&AgentViewItemDropped)},
         {"AgentViewRemoveMannequin", Addr(n.AgentViewRemoveMannequin), Addr(&AgentViewMannequinClear)},
+        {"AgentViewCreateNpc", Addr(n.AgentViewCreateNpc), Addr(&AgentViewCreateNpc)},
+        {"AgentViewCreatePlayer", Addr(n.AgentViewCreatePlayer), Addr(&AgentViewCreatePlayer)},
+        {"AgentViewSetControlled", Addr(n.AgentViewSetControlled), Addr(&AgentViewSetPlayerAgent)},
+        {"AgentViewSetProfessions", Addr(n.AgentViewSetProfessions), Addr(&AgentViewSetProfessions)},
+        {"AgentViewSetCharLevel", Addr(n.AgentViewSetCharLevel), Addr(&AgentViewSetLevel)},
+        {"AgentViewDeferCall", Addr(n.AgentViewDeferCall), Addr(&AgentViewDeferCall)},
+        {"AgentViewSetSelected", Addr(n.AgentViewSetSelected), Addr(&AgentViewSetSelected)},
+        {"AgentViewGetSelected", Addr(n.AgentViewGetSelected), Addr(&AgentViewGetSelected)},
+        {"AgentViewGetSelectedOrHovered", Addr(n.AgentViewGetSelectedOrHovered), Addr(&AgentViewGetSelectedOrHovered)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
 }

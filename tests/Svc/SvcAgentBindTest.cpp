@@ -24,6 +24,7 @@ class SvcAgentBindTest : public SvcFixture {
 protected:
     void TearDown() override {
         AgentSetClientCalls(nullptr);
+        SvcTestInstallAbsent();
         SvcFixture::TearDown();
     }
 };
@@ -169,6 +170,16 @@ TEST_F(SvcAgentBindTest, TheCinematicQueryFollowsTheCinematicService) {
     EXPECT_EQ(AgentClientIsCinematicRunning(), 1u);
     CineCliReset();
     EXPECT_EQ(AgentClientIsCinematicRunning(), 0u);
+}
+
+TEST_F(SvcAgentBindTest, TheServicesRemovalOfAnAgentWithoutAnItemViewIsTheCharacters) {
+    // The character's removal tells the windows even without a view; an item view would go the
+    // item's way instead.
+    ClientSvcBind();
+    Rec().Watch(0x10000008);
+    SvcN().AgentViewRemove(77);
+    ASSERT_EQ(Rec().Count(0x10000008), 1u);
+    EXPECT_EQ(Rec().Notes().back().first, 77);
 }
 
 } // namespace
