@@ -59,6 +59,20 @@ void ViewRemove(uint32_t agent) {
     else
         AgentViewRemoveCharacter(agent);
 }
+// The services' queries of a view mean a character's view.
+bool IsCharacter(uint32_t agent) { return AgentViewGetType(agent) == kAgentViewCharacter; }
+int CharacterIsValid(uint32_t agent) { return IsCharacter(agent) && AgentViewIsValid(agent) ? 1 : 0; }
+int CharacterPosition(uint32_t agent, SvcVector3* out) {
+    if (!out || !IsCharacter(agent)) return 0;
+    Vector3 at{};
+    AgentViewGetPosition(agent, &at);
+    *out = SvcVector3{at.x, at.y, at.z};
+    return 1;
+}
+float CharacterHeight(uint32_t agent) { return IsCharacter(agent) ? AgentViewGetHeight(agent) : 0.0f; }
+// A party change: the character's party-dependent presentation (its interest) is looked at again.
+void RefreshCharacter(uint32_t agent) { AgentViewUpdateInterest(agent); }
+
 void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
     if (!target) return;
     const PathPos at{target->x, target->y, target->plane, target->hint};
@@ -185,6 +199,11 @@ void ClientSvcBind() {
     t.AgentViewSetSelected = &AgentViewSetSelected;
     t.AgentViewGetSelected = &AgentViewGetSelected;
     t.AgentViewGetSelectedOrHovered = &AgentViewGetSelectedOrHovered;
+    t.AgentViewIsValid = &CharacterIsValid;
+    t.AgentViewGetPosition = &CharacterPosition;
+    t.AgentViewGetHeight = &CharacterHeight;
+    t.AgentViewRefreshCharacter = &RefreshCharacter;
+    t.AgentViewRefreshCharacters = &AgentViewUpdateInterestAll;
     t.AgentViewSetMannequin = &MannequinSet;
     t.AgentViewRemoveMannequin = &AgentViewMannequinClear;
     t.AgentViewPlaceMannequin = &MannequinPlace;

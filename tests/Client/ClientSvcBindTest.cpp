@@ -90,6 +90,7 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewSetSelected", Addr(n.AgentViewSetSelected), Addr(&AgentViewSetSelected)},
         {"AgentViewGetSelected", Addr(n.AgentViewGetSelected), Addr(&AgentViewGetSelected)},
         {"AgentViewGetSelectedOrHovered", Addr(n.AgentViewGetSelectedOrHovered), Addr(&AgentViewGetSelectedOrHovered)},
+        {"AgentViewRefreshCharacters", Addr(n.AgentViewRefreshCharacters), Addr(&AgentViewUpdateInterestAll)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
 }
@@ -112,6 +113,18 @@ TEST_F(ClientSvcBindTest, GadgetEntriesWithoutAViewAreLoggedByTheirFacadeOperati
         c.call(n);
         EXPECT_EQ(log.Count(std::wstring(c.operation) + L": agent 4001 has no gadget view"), 1u) << c.operation;
     }
+}
+
+TEST_F(ClientSvcBindTest, QueriesOfAnAgentWithoutACharacterViewAnswerNothing) {
+    const SvcNeighbours& n = SvcN();
+    for (uint32_t agent : {0u, 5u, 0xFFFFu}) {
+        EXPECT_EQ(n.AgentViewIsValid(agent), 0) << agent;
+        SvcVector3 at{1, 2, 3};
+        EXPECT_EQ(n.AgentViewGetPosition(agent, &at), 0) << agent;
+        EXPECT_EQ(at.x, 1.0f); // untouched
+        EXPECT_EQ(n.AgentViewGetHeight(agent), 0.0f) << agent;
+    }
+    EXPECT_EQ(n.AgentViewGetPosition(5, nullptr), 0);
 }
 
 TEST_F(ClientSvcBindTest, MannequinRecordsReachTheMannequinsOrAreRefused) {
