@@ -42,11 +42,13 @@ void AdjustColour(uintptr_t texture, float a, float b, float c, float d, float e
     GrTextureAdjustColor(static_cast<HGrTexture>(texture), a, b, c, d, e);
 }
 
+PathPos ToPathPos(const SvcPathPos& p) { return PathPos{p.x, p.y, p.plane, p.hint}; }
+
 // The gadget and item views through the agent-view facade.
 void GadgetCreate(uint32_t agent, uint32_t definition) { AgentViewCreateGadget(agent, &definition); }
 void GadgetQueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
     if (!target) return;
-    const PathPos at{target->x, target->y, target->plane, target->hint};
+    const PathPos at = ToPathPos(*target);
     AgentViewGadgetQueueLaunch(agent, &at, flight, effect, projectile);
 }
 
@@ -75,7 +77,7 @@ void RefreshCharacter(uint32_t agent) { AgentViewUpdateInterest(agent); }
 
 void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
     if (!target) return;
-    const PathPos at{target->x, target->y, target->plane, target->hint};
+    const PathPos at = ToPathPos(*target);
     AgentViewQueueLaunch(agent, &at, flight, effect, projectile);
 }
 
