@@ -17,6 +17,7 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapSeams.h"
 #include "Engine/Model/MdlApi.h"
@@ -64,8 +65,8 @@ void BindMap() {
 }
 
 // The agents' map queries the map answers, each only while a map is loaded (else the "none"
-// answer the agents' table documents). The path queries, the environment records and the
-// ground overlays join when the map has them in the agents' terms.
+// answer the agents' table documents), and the map's ground overlays. The path queries and the
+// environment records join when the map has them in the agents' terms.
 void BindAgentMap() {
     AgentMapCalls t{};
     t.MapPathDistance = [](const PathPos& a, const PathPos& b, float limit, uint32_t straight) {
@@ -87,6 +88,28 @@ void BindAgentMap() {
     };
     t.MapGetWaterLevel = [] { return MapIsLoaded() ? MapGetWaterLevel() : 0.0f; };
     t.MapGetWaterKind = [] { return MapIsLoaded() ? MapGetWaterKind() : 0u; };
+    // Ground overlays are made on the current map only; made ones outlive it as orphans that
+    // draw nothing, so their setters need no map.
+    t.MapOverlayCreate = [](uint32_t layerCount, const HGrTexture* textures, float radius,
+                            const uint32_t* layerFlags) {
+        return MapIsLoaded() ? MapOverlayCreateCircle(layerCount, textures, radius, layerFlags) : HMapOverlay::None;
+    };
+    t.MapOverlayCreateRect = [](const Rect& rect, uint32_t layerCount, const HGrTexture* textures,
+                                const uint32_t* layerFlags) {
+        return MapIsLoaded() ? MapOverlayCreateRect(rect, layerCount, textures, layerFlags) : HMapOverlay::None;
+    };
+    t.MapOverlaySetRect = &MapOverlaySetRect;
+    t.MapOverlaySetRadius = &MapOverlaySetRadius;
+    t.MapOverlaySetPosition = &MapOverlaySetPosition;
+    t.MapOverlaySetColor = &MapOverlaySetColor;
+    t.MapOverlaySetTexture = &MapOverlaySetTexture;
+    t.MapOverlayGetTexture = &MapOverlayGetTexture;
+    t.MapOverlaySetScale = &MapOverlaySetScale;
+    t.MapOverlaySetAlpha = &MapOverlaySetAlpha;
+    t.MapOverlayHide = &MapOverlayHide;
+    t.MapOverlayShow = &MapOverlayShow;
+    t.MapOverlaySetProperties = &MapOverlaySetLayerSettings;
+    t.MapOverlayClose = &MapOverlayClose;
     AgentSetMapCalls(&t);
 }
 

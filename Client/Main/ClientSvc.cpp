@@ -1,21 +1,37 @@
 // ClientSvc: the services' neighbour table filled from the downloader, the file client and the
-// renderer.
+// renderer, and the agents' table of service queries filled from the services.
 #include "Client/Main/ClientSvc.h"
 
+#include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Cine/CiCliApi.h"
+#include "Client/Svc/Gadget/GdCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 #include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Net/Fc/Fc.h"
 
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 namespace {
+
+// The character service's mannequin record carries five items.
+constexpr uint32_t kMannequinRecordItems = 5;
+// Team queries answer only on a competitive map.
+constexpr uint32_t kInstanceCompetitive = 1;
 
 void AddCompletion(SvcProc proc, uint32_t list) { DnAddDoneCallback(proc, int(list)); }
 void Tint(uint32_t colour, float strength, float saturation) {
@@ -26,15 +42,135 @@ void AdjustColour(uintptr_t texture, float a, float b, float c, float d, float e
     GrTextureAdjustColor(static_cast<HGrTexture>(texture), a, b, c, d, e);
 }
 
+PathPos ToPathPos(const SvcPathPos& p) { return PathPos{p.x, p.y, p.plane, p.hint}; }
+
 // The gadget and item views through the agent-view facade.
 void GadgetCreate(uint32_t agent, uint32_t definition) { AgentViewCreateGadget(agent, &definition); }
 void GadgetQueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
     if (!target) return;
-    const PathPos at{target->x, target->y, target->plane, target->hint};
+    const PathPos at = ToPathPos(*target);
     AgentViewGadgetQueueLaunch(agent, &at, flight, effect, projectile);
 }
 
+// The services remove a character's or an item's view through one entry: an item view goes the
+// item's way (it stays while it is being picked up), any other the character's (which tells the
+// windows even when there was no view).
+void ViewRemove(uint32_t agent) {
+    if (AgentViewGetType(agent) == kAgentViewItem)
+        AgentViewRemoveItem(agent);
+    else
+        AgentViewRemoveCharacter(agent);
+}
+// The services' queries of a view mean a character's view.
+bool IsCharacter(uint32_t agent) { return AgentViewGetType(agent) == kAgentViewCharacter; }
+int CharacterIsValid(uint32_t agent) { return IsCharacter(agent) && AgentViewIsValid(agent) ? 1 : 0; }
+int CharacterPosition(uint32_t agent, SvcVector3* out) {
+    if (!out || !IsCharacter(agent)) return 0;
+    Vector3 at{};
+    AgentViewGetPosition(agent, &at);
+    *out = SvcVector3{at.x, at.y, at.z};
+    return 1;
+}
+float CharacterHeight(uint32_t agent) { return IsCharacter(agent) ? AgentViewGetHeight(agent) : 0.0f; }
+// A party change: the character's party-dependent presentation (its interest) is looked at again.
+void RefreshCharacter(uint32_t agent) { AgentViewUpdateInterest(agent); }
+
+void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_t effect, uint32_t projectile) {
+    if (!target) return;
+    const PathPos at = ToPathPos(*target);
+    AgentViewQueueLaunch(agent, &at, flight, effect, projectile);
+}
+
+// The mannequins of the character service through the facade.
+void MannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
+                  const uint16_t* itemColours, const uint8_t* itemDyes) {
+    if (count > kMannequinRecordItems) {
+        LogPrintfA(2, "Mannequin %u refused: %u items in a record of %u", slot, count, kMannequinRecordItems);
+        return;
+    }
+    AgentViewMannequinSet(slot, appearance, count, itemIds, itemColours, itemDyes);
+}
+void MannequinPlace(uint32_t slot, const SvcPathPos* at, uint32_t facingX, uint32_t facingY) {
+    Vector3 position;
+    Vector2 facing;
+    if (!at || !ClientSvcMannequinPlacement(*at, facingX, facingY, &position, &facing)) {
+        LogPrintfA(2, "Mannequin %u: placement refused (not a finite position and facing)", slot);
+        return;
+    }
+    AgentViewMannequinPlace(slot, position, facing);
+}
+
+// ---- Adapters of the agents' service queries ------------------------------------------------------
+
+// The gadget definition as the views read it; valid until the next call (the views copy what
+// they need at once).
+const AgentGadgetInfo* GadgetDefinition(uint32_t definition) {
+    static AgentGadgetInfo s_info;
+    const GadgetCliDefinition* d = GadgetCliGetDefinition(definition);
+    if (!d) return nullptr;
+    s_info = ClientSvcGadgetInfo(*d);
+    return &s_info;
+}
+
+// An item's texts only for an item the service has described (the service's text queries
+// require it; a view may outlive the description of its item).
+bool ItemDescribed(uint32_t itemId) {
+    const ItemClient::CItem* item = ItemCliFindItem(ItemCliGetContext(), itemId);
+    return item && (item->state & kItemCliStateDescribed);
+}
+const wchar_t* ItemName(uint32_t itemId, uint32_t flags, uint32_t nameCode) {
+    return ItemDescribed(itemId) ? ItemCliGetItemName(itemId, flags, nameCode) : nullptr;
+}
+// The item's description line: its extra text with the notes of the flags.
+const wchar_t* ItemLabel(uint32_t itemId, uint32_t flags, uint32_t nameCode) {
+    return ItemDescribed(itemId) ? ItemCliGetItemDescription(itemId, flags, nameCode) : nullptr;
+}
+
+// The mission service's team table holds parties of a competitive map; elsewhere nothing.
+bool Competitive() { return MissionCliGetInstanceType() == kInstanceCompetitive; }
+uint32_t TeamCount() { return Competitive() ? MissionCliGetTeamCount() : 0; }
+AgentId TeamMember(uint32_t key, uint32_t n) { return Competitive() ? MissionCliGetTeamMember(key, n) : 0; }
+uint32_t MemberTeam(AgentId member) { return Competitive() ? MissionCliGetPartyTeam(member) : 0; }
+// The member's guild emblem (seven words, the tabard's layout); valid until the next call.
+const GuildTabard* MemberAffiliation(AgentId member) {
+    static GuildTabard s_tabard;
+    const uint32_t* words = Competitive() ? MissionCliGetPartyAffiliation(member) : nullptr;
+    if (!words) return nullptr;
+    static_assert(sizeof(GuildTabard) == 7 * sizeof(uint32_t), "an emblem is the tabard's seven words");
+    std::memcpy(&s_tabard, words, sizeof s_tabard);
+    return &s_tabard;
+}
+
+// The guild record's flags word (index 0: the own guild); 0 for a guild not described.
+uint32_t GuildFlags(uint32_t guild) {
+    GuildCliContext* ctx = GuildCliCtx();
+    if (!ctx) return 0;
+    const GuildClient::Guild* g = GuildTableGet(ctx, guild ? guild : ctx->ownIndex);
+    return g ? g->flags : 0;
+}
+
+uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
+
 } // namespace
+
+AgentGadgetInfo ClientSvcGadgetInfo(const GadgetCliDefinition& d) {
+    AgentGadgetInfo info{};
+    info.modelId = d.model;
+    info.flags = d.options;
+    info.scale = uint8_t(d.style & 0xFF);
+    return info;
+}
+
+bool ClientSvcMannequinPlacement(const SvcPathPos& at, uint32_t facingX, uint32_t facingY, Vector3* position,
+                                 Vector2* facing) {
+    const float z = std::bit_cast<float>(at.plane);
+    const float fx = std::bit_cast<float>(facingX), fy = std::bit_cast<float>(facingY);
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(z) || !std::isfinite(fx) || !std::isfinite(fy))
+        return false;
+    *position = Vector3{at.x, at.y, z};
+    *facing = Vector2{fx, fy};
+    return true;
+}
 
 void ClientSvcBind() {
     SvcNeighbours t{};
@@ -53,32 +189,79 @@ void ClientSvcBind() {
     t.PostProcSetMotionBlur = &PostProcSetMotionBlur;
     t.PostProcSetTint = &Tint;
     t.GrTextureAdjustColor = &AdjustColour;
+    // Character views.
+    t.AgentViewCreateNpc = &AgentViewCreateNpc;
+    t.AgentViewCreatePlayer = &AgentViewCreatePlayer;
+    t.AgentViewRemove = &ViewRemove;
+    t.AgentViewSetControlled = &AgentViewSetPlayerAgent;
+    t.AgentViewSetProfessions = &AgentViewSetProfessions;
+    t.AgentViewSetCharLevel = &AgentViewSetLevel;
+    t.AgentViewQueueLaunch = &QueueLaunch;
+    t.AgentViewDeferCall = &AgentViewDeferCall;
+    t.AgentViewSetSelected = &AgentViewSetSelected;
+    t.AgentViewGetSelected = &AgentViewGetSelected;
+    t.AgentViewGetSelectedOrHovered = &AgentViewGetSelectedOrHovered;
+    t.AgentViewIsValid = &CharacterIsValid;
+    t.AgentViewGetPosition = &CharacterPosition;
+    t.AgentViewGetHeight = &CharacterHeight;
+    t.AgentViewRefreshCharacter = &RefreshCharacter;
+    t.AgentViewRefreshCharacters = &AgentViewUpdateInterestAll;
+    t.AgentViewSetMannequin = &MannequinSet;
+    t.AgentViewRemoveMannequin = &AgentViewMannequinClear;
+    t.AgentViewPlaceMannequin = &MannequinPlace;
     t.AgentViewGadgetCreate = &GadgetCreate;
     t.AgentViewGadgetDestroy = &AgentViewRemoveGadget;
     t.AgentViewGadgetLaunch = &AgentViewGadgetLaunch;
+    // The gadget flags of the server's message are the open and close play flags.
+    t.AgentViewGadgetActivate = &AgentViewGadgetOpen;
+    t.AgentViewGadgetDeactivate = &AgentViewGadgetClose;
+    t.AgentViewGadgetSetTeamColor = &AgentViewGadgetTint;
+    t.AgentViewGadgetSetTeam = &AgentViewGadgetColourByTeam;
+    t.AgentViewGadgetSetOption = &AgentViewGadgetSetUntargetable;
     t.AgentViewGadgetQueueLaunch = &GadgetQueueLaunch;
     t.AgentViewGadgetQueueHit = &AgentViewGadgetQueueHit;
     t.AgentViewItemCreate = &AgentViewCreateItem;
     t.AgentViewItemRefresh = &AgentViewItemRefreshModel;
     t.AgentViewItemSetAssignee = &AgentViewItemSetOwner;
+    t.AgentViewItemHandOver = &AgentViewItemPickedUp;
+    t.AgentViewItemNotice = &AgentViewItemDropped;
     SvcNeighboursSet(&t);
 }
 
-void ClientSvcBindAgents() {
-    AgentClientCalls t{};
-    t.MissionCliGetInstanceType = &MissionCliGetInstanceType;
-    t.MissionCliGetMapId = &MissionCliGetMapId;
-    t.CharCliUnpackAppearanceField = &CharCliUnpackAppearanceField;
-    t.CharCliGetAllegiance = &CharCliGetAllegiance;
-    t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
-    t.CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
-    t.MissionCliIsObserving = &MissionCliIsObserving;
-    t.CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
+void ClientSvcFillAgentCalls(AgentClientCalls* t) {
+    *t = AgentClientCalls{};
+    t->MissionCliGetInstanceType = &MissionCliGetInstanceType;
+    t->MissionCliGetMapId = &MissionCliGetMapId;
+    t->CharCliUnpackAppearanceField = &CharCliUnpackAppearanceField;
+    t->CharCliGetAllegiance = &CharCliGetAllegiance;
+    t->MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
+    t->CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
+    t->MissionCliIsObserving = &MissionCliIsObserving;
+    t->CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };
-    t.ItemCliItemExists = &ItemCliItemExists;
-    t.PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
-    t.PartyCliFindAgentMember = &PartyCliFindAgentMember;
-    t.CharCliGetPlayerTitle = &CharCliGetPlayerTitle;
+    t->ItemCliItemExists = &ItemCliItemExists;
+    t->PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
+    t->PartyCliFindAgentMember = &PartyCliFindAgentMember;
+    t->CharCliGetPlayerTitle = &CharCliGetPlayerTitle;
+    t->CineCliIsRunning = &CinematicRunning;
+    t->GuildCliGetMyGuildIndex = &GuildCliGetMyGuildIndex;
+    t->GuildCliGetGuildTag = &GuildCliGetGuildTag;
+    t->GuildCliGetGuildFlags = &GuildFlags;
+    t->GuildCliGuildFlag1 = &GuildCliIsGuildInAlliance; // bit 0x1 of the flags word
+    t->GuildCliGetGuildTabard = &GuildCliGetGuildTabard;
+    t->MissionCliGetTeamCount = &TeamCount;
+    t->GadgetCliGetDefinition = &GadgetDefinition;
+    t->GadgetCliGetName = &GadgetCliGetName;
+    t->ItemCliGetItemName = &ItemName;
+    t->ItemCliGetItemLabel = &ItemLabel;
+    t->MissionCliGetTeamMember = &TeamMember;
+    t->MissionCliGetAgentTeam = &MemberTeam;
+    t->MissionCliGetAgentAffiliation = &MemberAffiliation;
+}
+
+void ClientSvcBindAgents() {
+    AgentClientCalls t;
+    ClientSvcFillAgentCalls(&t);
     AgentSetClientCalls(&t);
 }

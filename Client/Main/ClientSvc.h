@@ -1,11 +1,32 @@
 // ClientSvc: binds the game services' table of neighbour entry points to the modules in the
-// program (prefix ClientSvc). Entries of modules that are not in the program keep the answer
-// of an absent module.
+// program (prefix ClientSvc), and the agents' table of service queries to the services.
+// Entries of modules that are not in the program keep the answer of an absent module.
 // Threads: the main thread, at start-up, before the first property context of the game is
 // created.
 #pragma once
 
-// Installs the services' neighbour table.
+#include "Base/rtl/RtlMath.h"
+#include "Engine/Agent/Agent.h"
+
+#include <cstdint>
+
+struct GadgetCliDefinition;
+struct SvcPathPos;
+
+// Installs the services' neighbour table (the agent view's facade for characters, gadgets, items
+// and mannequins; the downloader, the file client and the renderer).
 void ClientSvcBind();
-// Installs the agents' table of service queries (the mission service's current map).
+// Installs the agents' table of service queries (ClientSvcFillAgentCalls).
 void ClientSvcBindAgents();
+// The agents' table of service queries as the client binds it.
+void ClientSvcFillAgentCalls(AgentClientCalls* table);
+
+// The gadget service's definition as the gadget views read it: the model file, the options
+// word as the flags (0x2 or 0x4: the gadget can be targeted) and the style byte as the scale in
+// percent.
+AgentGadgetInfo ClientSvcGadgetInfo(const GadgetCliDefinition& definition);
+// A mannequin's placement from the character service's record: x and y of the position, the
+// bits of z in the plane word, the facing's two words as float bits. False when a value is not
+// finite (nothing written).
+bool ClientSvcMannequinPlacement(const SvcPathPos& at, uint32_t facingX, uint32_t facingY, Vector3* position,
+                                 Vector2* facing);

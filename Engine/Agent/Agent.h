@@ -14,6 +14,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
+#include "Engine/Map/MapOverlay.h"
 #include "Engine/Map/PathPos.h"
 #include "Engine/Gr/GrTypes.h"
 
@@ -96,16 +97,8 @@ void AgentSetConnection(MsgConn* conn);
 void AgentWorldSetBounds(const Rect& bounds);
 uint32_t AgentGetServerTime();
 
-// A ground overlay of the current map (type name "HMapOverlay", tag 'ovrl'), released with
-// HandleClose.
-enum class HMapOverlay : uintptr_t { None = 0 };
-
-// One layer setting of a ground overlay: the layer, the setting index (0 to 6) and its value.
-struct MapOverlaySetting {
-    uint32_t layer;
-    uint32_t index;
-    float value;
-};
+// Ground overlays are the map's (HMapOverlay, type name "HMapOverlay", tag 'ovrl', released with
+// HandleClose); a layer setting is {layer, setting index 0 to 6, value} (MapOverlaySetting).
 static_assert(sizeof(MapOverlaySetting) == 12, "overlay setting record");
 
 // The map's path queries the agents use. Start-up fills the table from the map's facade;

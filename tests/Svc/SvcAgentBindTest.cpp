@@ -1,10 +1,20 @@
-// The client's binding of the agents' table of service queries to the mission service.
+// The client's binding of the agents' table of service queries to the services: the current
+// map, gadget definitions, guilds, the teams of a competitive map and item texts.
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Main/ClientSvc.h"
+#include "Client/Svc/Cine/CiCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
+#include "Client/Svc/Mission/MsnTeam.h"
 #include "Engine/Agent/Agent.h"
+#include "Text/TextApi.h"
+
+#include <cstring>
+#include <string>
 
 using namespace svctest;
 
@@ -14,6 +24,7 @@ class SvcAgentBindTest : public SvcFixture {
 protected:
     void TearDown() override {
         AgentSetClientCalls(nullptr);
+        SvcTestInstallAbsent();
         SvcFixture::TearDown();
     }
 };
@@ -29,6 +40,146 @@ TEST_F(SvcAgentBindTest, TheAgentsAskTheMissionServiceForTheCurrentMap) {
     MsCliCtx()->instanceType = 1;
     EXPECT_EQ(AgentClientGetMapId(), 12u);
     EXPECT_EQ(AgentClientGetInstanceType(), 1u);
+}
+
+TEST_F(SvcAgentBindTest, GadgetDefinitionsReachTheViewsAsModelFlagsAndScale) {
+    ClientSvcBindAgents();
+    ASSERT_EQ(SvcMsg(266).U(3).U(4711).U(0x4).U(150).Str(L"Sluice Gate").Deliver(), 1);
+    ASSERT_EQ(SvcMsg(266).U(5).U(4712).U(0x2).U(100).Str(L"").Deliver(), 1);
+    const AgentGadgetInfo* info = AgentClientGetGadgetDefinition(3);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->modelId, 4711u);
+    EXPECT_EQ(info->flags, 0x4u);
+    EXPECT_EQ(info->scale, 150u);
+    info = AgentClientGetGadgetDefinition(5);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->modelId, 4712u);
+    EXPECT_EQ(info->flags, 0x2u);
+    EXPECT_EQ(info->scale, 100u);
+    // Between two definitions: zero (never targeted); beyond the table: none.
+    info = AgentClientGetGadgetDefinition(4);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->flags, 0u);
+    SvcLog log;
+    EXPECT_EQ(AgentClientGetGadgetDefinition(6), nullptr);
+}
+
+TEST_F(SvcAgentBindTest, GuildQueriesReadTheGuildTable) {
+    ClientSvcBindAgents();
+    GuildCliContext* ctx = GuildCliCtx();
+    ASSERT_NE(ctx, nullptr);
+    const GuildTabard tabard{1, 2, 3, 4, 5, 6, 7};
+    GuildId a{}, b{}, c{};
+    a.bytes[0] = 1;
+    b.bytes[0] = 2;
+    c.bytes[0] = 3;
+    ASSERT_NE(GuildTableSetGuild(ctx, 5, a, L"Lantern Wardens", L"LANT", 25, tabard, 0, 0, 0), nullptr);
+    ASSERT_NE(GuildTableSetGuild(ctx, 6, b, L"Quiet Hands", L"QH", 10, tabard, 0, 0, 0), nullptr);
+    ASSERT_NE(GuildTableSetGuild(ctx, 7, c, L"Salt Road", L"SALT", 20, tabard, 0, 0, 0), nullptr);
+    GuildTableGet(ctx, 5)->flags = kGuildInAlliance | kGuildFull;
+    GuildTableGet(ctx, 6)->flags = kGuildInAlliance;
+    GuildTableGet(ctx, 7)->flags = kGuildFull | kGuildHost;
+    ctx->ownIndex = 6;
+    EXPECT_EQ(AgentClientGetMyGuildIndex(), 6u);
+    struct Case {
+        uint32_t guild;
+        uint32_t flags, flag1;
+        const wchar_t* tag;
+        bool tabard; // the tabard needs a state value of 20
+    } cases[] = {
+        {5, kGuildInAlliance | kGuildFull, 1, L"LANT", true},
+        {6, kGuildInAlliance, 1, L"QH", false},
+        {0, kGuildInAlliance, 1, L"QH", false}, // the own guild
+        {7, kGuildFull | kGuildHost, 0, L"SALT", true},
+        {8, 0, 0, nullptr, false}, // not described
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(AgentClientGetGuildFlags(k.guild), k.flags) << k.guild;
+        EXPECT_EQ(AgentClientGuildFlag1(k.guild), k.flag1) << k.guild;
+        const wchar_t* tag = AgentClientGetGuildTag(k.guild);
+        EXPECT_EQ(std::wstring(tag ? tag : L"(none)"), std::wstring(k.tag ? k.tag : L"(none)")) << k.guild;
+        const GuildTabard* t = AgentClientGetGuildTabard(k.guild);
+        EXPECT_EQ(t != nullptr, k.tabard) << k.guild;
+        if (t) {
+            EXPECT_EQ(std::memcmp(t, &tabard, sizeof tabard), 0);
+        }
+    }
+}
+
+TEST_F(SvcAgentBindTest, TeamQueriesAnswerOnlyOnACompetitiveMap) {
+    ClientSvcBindAgents();
+    MsCliCtx()->instanceType = 1;
+    ASSERT_EQ(SvcMsg(431).U(4).U(0xA1).U(kMsnTeamGuild | kMsnTeamEmblem).U(3).U(0).Str(L"Vell").Deliver(), 1);
+    ASSERT_EQ(SvcMsg(431).U(9).U(0xB2).U(0).U(5).U(0).Str(L"Ostmark").Deliver(), 1);
+    ASSERT_EQ(SvcMsg(432).U(4).U(1).U(2).U(3).U(4).U(5).U(0x600).U(7).U(21).U(22).Str(L"Lantern Wardens")
+                  .Str(L"LANT").Deliver(),
+              1);
+    EXPECT_EQ(AgentClientGetTeamCount(), 2u);
+    const AgentId member = AgentClientGetTeamMember(0xA1, 0);
+    EXPECT_EQ(member, 4u);
+    EXPECT_EQ(AgentClientGetTeamMember(0xA1, 1), 0u);
+    EXPECT_EQ(AgentClientGetAgentTeam(member), 3u);
+    EXPECT_EQ(AgentClientGetAgentTeam(9), 5u);
+    const GuildTabard* emblem = AgentClientGetAgentAffiliation(member);
+    ASSERT_NE(emblem, nullptr);
+    const uint32_t* words = MissionCliGetPartyAffiliation(4);
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(std::memcmp(emblem, words, sizeof(GuildTabard)), 0);
+    EXPECT_EQ(AgentClientGetAgentAffiliation(9), nullptr); // no emblem shown
+    // Elsewhere the team table is not asked at all: no teams, members, colours or emblems.
+    for (uint32_t instance : {0u, 2u}) {
+        MsCliCtx()->instanceType = instance;
+        EXPECT_EQ(AgentClientGetTeamCount(), 0u) << instance;
+        EXPECT_EQ(AgentClientGetTeamMember(0xA1, 0), 0u) << instance;
+        EXPECT_EQ(AgentClientGetAgentTeam(4), 0u) << instance;
+        EXPECT_EQ(AgentClientGetAgentAffiliation(4), nullptr) << instance;
+    }
+}
+
+TEST_F(SvcAgentBindTest, ItemTextsOnlyForItemsTheServiceHasDescribed) {
+    ClientSvcBindAgents();
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_NE(ItemCliItemSetInfo(ctx, 20, 100, 2, 1, 2, 0, 0, 0, 5, nullptr), nullptr);
+    // Known but not yet described: no texts (the service's text queries need the description).
+    EXPECT_EQ(AgentClientItemExists(20), 1u);
+    EXPECT_EQ(AgentClientGetItemName(20, 0xFF, 0), nullptr);
+    EXPECT_EQ(AgentClientGetItemLabel(20, 255, 0), nullptr);
+    // Unknown.
+    EXPECT_EQ(AgentClientGetItemName(21, 0xFF, 0), nullptr);
+    EXPECT_EQ(AgentClientGetItemLabel(21, 255, 0), nullptr);
+    // Described: the service's name, and its description line for the label.
+    const std::wstring name = TextEncode(31000);
+    ItemCliItemSetName(ctx, 20, 0, 1, name.c_str(), 0, nullptr);
+    auto same = [](const wchar_t* x, const wchar_t* y) {
+        return (!x && !y) || (x && y && std::wstring(x) == std::wstring(y));
+    };
+    for (uint32_t flags : {0xFFu, 0xFEu}) {
+        const wchar_t* got = AgentClientGetItemName(20, flags, 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_TRUE(same(got, ItemCliGetItemName(20, flags, 0))) << flags;
+    }
+    EXPECT_TRUE(same(AgentClientGetItemLabel(20, 255, 0), ItemCliGetItemDescription(20, 255, 0)));
+}
+
+TEST_F(SvcAgentBindTest, TheCinematicQueryFollowsTheCinematicService) {
+    ClientSvcBindAgents();
+    EXPECT_EQ(AgentClientIsCinematicRunning(), 0u);
+    SvcLog log;
+    ASSERT_EQ(SvcMsg(262).List("").Deliver(), 1); // an (empty) script arrives
+    EXPECT_EQ(AgentClientIsCinematicRunning(), 1u);
+    CineCliReset();
+    EXPECT_EQ(AgentClientIsCinematicRunning(), 0u);
+}
+
+TEST_F(SvcAgentBindTest, TheServicesRemovalOfAnAgentWithoutAnItemViewIsTheCharacters) {
+    // The character's removal tells the windows even without a view; an item view would go the
+    // item's way instead.
+    ClientSvcBind();
+    Rec().Watch(0x10000008);
+    SvcN().AgentViewRemove(77);
+    ASSERT_EQ(Rec().Count(0x10000008), 1u);
+    EXPECT_EQ(Rec().Notes().back().first, 77);
 }
 
 } // namespace

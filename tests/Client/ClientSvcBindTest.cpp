@@ -1,0 +1,241 @@
+// The start-up bindings between the game services and the agent views: the services' neighbour
+// entries of characters, mannequins, gadgets and dropped items reach the agent view's facade, the agents'
+// service queries reach the services, and the adapters between their records.
+#include "Client/Main/ClientSvc.h"
+#include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
+#include "Client/Svc/Gadget/GdCliApi.h"
+#include "Client/Svc/Guild/GuCliApi.h"
+#include "Base/rtl/Log.h"
+#include "Engine/AgentView/AvApi.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The problem lines logged while it lives.
+class LogLines {
+public:
+    LogLines() {
+        Lines().clear();
+        LogAddSink(&Sink);
+    }
+    ~LogLines() { LogRemoveSink(&Sink); }
+    size_t Count(const std::wstring& text) const {
+        std::lock_guard<std::mutex> g(Lock());
+        size_t n = 0;
+        for (const std::wstring& l : Lines()) n += l.find(text) != std::wstring::npos;
+        return n;
+    }
+
+private:
+    static std::mutex& Lock() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> v;
+        return v;
+    }
+    static void Sink(int level, const wchar_t* text) {
+        if (level < LogProblem) return;
+        std::lock_guard<std::mutex> g(Lock());
+        Lines().emplace_back(text);
+    }
+};
+
+class ClientSvcBindTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClientSvcBind(); }
+    void TearDown() override {
+        SvcNeighbours absent{};
+        SvcNeighboursInitAbsent(&absent);
+        SvcNeighboursSet(&absent);
+    }
+};
+
+template <class F>
+const void* Addr(F f) {
+    return reinterpret_cast<const void*>(f);
+}
+
+TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) {
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        const char* entry;
+        const void* bound;
+        const void* target;
+    } cases[] = {
+        {"AgentViewGadgetActivate", Addr(n.AgentViewGadgetActivate), Addr(&AgentViewGadgetOpen)},
+        {"AgentViewGadgetDeactivate", Addr(n.AgentViewGadgetDeactivate), Addr(&AgentViewGadgetClose)},
+        {"AgentViewGadgetSetTeamColor", Addr(n.AgentViewGadgetSetTeamColor), Addr(&AgentViewGadgetTint)},
+        {"AgentViewGadgetSetTeam", Addr(n.AgentViewGadgetSetTeam), Addr(&AgentViewGadgetColourByTeam)},
+        {"AgentViewGadgetSetOption", Addr(n.AgentViewGadgetSetOption), Addr(&AgentViewGadgetSetUntargetable)},
+        {"AgentViewItemHandOver", Addr(n.AgentViewItemHandOver), Addr(&AgentViewItemPickedUp)},
+        {"AgentViewItemNotice", Addr(n.AgentViewItemNotice), Addr(&AgentViewItemDropped)},
+        {"AgentViewRemoveMannequin", Addr(n.AgentViewRemoveMannequin), Addr(&AgentViewMannequinClear)},
+        {"AgentViewCreateNpc", Addr(n.AgentViewCreateNpc), Addr(&AgentViewCreateNpc)},
+        {"AgentViewCreatePlayer", Addr(n.AgentViewCreatePlayer), Addr(&AgentViewCreatePlayer)},
+        {"AgentViewSetControlled", Addr(n.AgentViewSetControlled), Addr(&AgentViewSetPlayerAgent)},
+        {"AgentViewSetProfessions", Addr(n.AgentViewSetProfessions), Addr(&AgentViewSetProfessions)},
+        {"AgentViewSetCharLevel", Addr(n.AgentViewSetCharLevel), Addr(&AgentViewSetLevel)},
+        {"AgentViewDeferCall", Addr(n.AgentViewDeferCall), Addr(&AgentViewDeferCall)},
+        {"AgentViewSetSelected", Addr(n.AgentViewSetSelected), Addr(&AgentViewSetSelected)},
+        {"AgentViewGetSelected", Addr(n.AgentViewGetSelected), Addr(&AgentViewGetSelected)},
+        {"AgentViewGetSelectedOrHovered", Addr(n.AgentViewGetSelectedOrHovered), Addr(&AgentViewGetSelectedOrHovered)},
+        {"AgentViewRefreshCharacters", Addr(n.AgentViewRefreshCharacters), Addr(&AgentViewUpdateInterestAll)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
+}
+
+TEST_F(ClientSvcBindTest, GadgetEntriesWithoutAViewAreLoggedByTheirFacadeOperation) {
+    // Each entry names the facade operation it reached in the line about the missing view.
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        void (*call)(const SvcNeighbours&);
+        const wchar_t* operation;
+    } cases[] = {
+        {[](const SvcNeighbours& t) { t.AgentViewGadgetActivate(4001, 1); }, L"AgentViewGadgetOpen"},
+        {[](const SvcNeighbours& t) { t.AgentViewGadgetDeactivate(4001, 0); }, L"AgentViewGadgetClose"},
+        {[](const SvcNeighbours& t) { t.AgentViewGadgetSetTeamColor(4001, 3); }, L"AgentViewGadgetTint"},
+        {[](const SvcNeighbours& t) { t.AgentViewGadgetSetTeam(4001, 0xA1); }, L"AgentViewGadgetColourByTeam"},
+        {[](const SvcNeighbours& t) { t.AgentViewGadgetSetOption(4001, 1); }, L"AgentViewGadgetSetUntargetable"},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        c.call(n);
+        EXPECT_EQ(log.Count(std::wstring(c.operation) + L": agent 4001 has no gadget view"), 1u) << c.operation;
+    }
+}
+
+TEST_F(ClientSvcBindTest, QueriesOfAnAgentWithoutACharacterViewAnswerNothing) {
+    const SvcNeighbours& n = SvcN();
+    for (uint32_t agent : {0u, 5u, 0xFFFFu}) {
+        EXPECT_EQ(n.AgentViewIsValid(agent), 0) << agent;
+        SvcVector3 at{1, 2, 3};
+        EXPECT_EQ(n.AgentViewGetPosition(agent, &at), 0) << agent;
+        EXPECT_EQ(at.x, 1.0f); // untouched
+        EXPECT_EQ(n.AgentViewGetHeight(agent), 0.0f) << agent;
+    }
+    EXPECT_EQ(n.AgentViewGetPosition(5, nullptr), 0);
+}
+
+TEST_F(ClientSvcBindTest, MannequinRecordsReachTheMannequinsOrAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    const uint32_t ids[5] = {1, 2, 3, 4, 5};
+    const uint16_t colours[5] = {};
+    const uint8_t dyes[5] = {};
+    {
+        // More items than the record holds: refused before anything reads past it.
+        LogLines log;
+        n.AgentViewSetMannequin(3, 0x1234, 6, ids, colours, dyes);
+        EXPECT_EQ(log.Count(L"Mannequin 3 refused: 6 items in a record of 5"), 1u);
+        EXPECT_EQ(log.Count(L"Mannequin set refused"), 0u);
+    }
+    {
+        // A slot beyond the table reaches the mannequins, which refuse it.
+        LogLines log;
+        n.AgentViewSetMannequin(64, 0x1234, 2, ids, colours, dyes);
+        EXPECT_EQ(log.Count(L"Mannequin set refused: slot 64"), 1u);
+    }
+    {
+        LogLines log;
+        const SvcPathPos at{100.0f, -50.0f, std::bit_cast<uint32_t>(12.0f), 0};
+        n.AgentViewPlaceMannequin(64, &at, std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f));
+        EXPECT_EQ(log.Count(L"Mannequin place refused: slot 64"), 1u);
+    }
+    {
+        LogLines log;
+        const SvcPathPos at{100.0f, -50.0f, std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()), 0};
+        n.AgentViewPlaceMannequin(2, &at, std::bit_cast<uint32_t>(1.0f), 0);
+        EXPECT_EQ(log.Count(L"Mannequin 2: placement refused"), 1u);
+        EXPECT_EQ(log.Count(L"Mannequin place refused"), 0u);
+    }
+}
+
+TEST(ClientSvcAdapters, MannequinPlacementsReadTheFloatBitsOfTheRecord) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, y, z, fx, fy;
+        bool ok;
+    } cases[] = {
+        {100.0f, -50.0f, 12.5f, 0.0f, 1.0f, true},
+        {-3.25f, 7.0f, -0.0f, -1.0f, 0.0f, true},
+        {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, true},  // a facing of nothing is the mannequins' matter
+        {nan, 0.0f, 0.0f, 1.0f, 0.0f, false},
+        {0.0f, inf, 0.0f, 1.0f, 0.0f, false},
+        {0.0f, 0.0f, -inf, 1.0f, 0.0f, false},
+        {0.0f, 0.0f, 0.0f, nan, 0.0f, false},
+        {0.0f, 0.0f, 0.0f, 1.0f, inf, false},
+    };
+    for (const Case& c : cases) {
+        const SvcPathPos at{c.x, c.y, std::bit_cast<uint32_t>(c.z), 77};
+        Vector3 position{9, 9, 9};
+        Vector2 facing{9, 9};
+        const bool ok = ClientSvcMannequinPlacement(at, std::bit_cast<uint32_t>(c.fx), std::bit_cast<uint32_t>(c.fy),
+                                                    &position, &facing);
+        ASSERT_EQ(ok, c.ok) << c.x << " " << c.y << " " << c.z << " " << c.fx << " " << c.fy;
+        if (!ok) {
+            EXPECT_EQ(position.x, 9.0f);  // nothing written
+            EXPECT_EQ(facing.x, 9.0f);
+            continue;
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(position.x), std::bit_cast<uint32_t>(c.x));
+        EXPECT_EQ(std::bit_cast<uint32_t>(position.y), std::bit_cast<uint32_t>(c.y));
+        EXPECT_EQ(std::bit_cast<uint32_t>(position.z), std::bit_cast<uint32_t>(c.z));
+        EXPECT_EQ(std::bit_cast<uint32_t>(facing.x), std::bit_cast<uint32_t>(c.fx));
+        EXPECT_EQ(std::bit_cast<uint32_t>(facing.y), std::bit_cast<uint32_t>(c.fy));
+    }
+}
+
+TEST(ClientSvcAdapters, GadgetDefinitionsBecomeModelFlagsAndScale) {
+    struct Case {
+        uint32_t model, options, style;
+        uint32_t flags;
+        uint8_t scale;
+    } cases[] = {
+        {4711, 0x2, 100, 0x2, 100},  // targetable, natural size
+        {4712, 0x4, 150, 0x4, 150},  // targetable, half as large again
+        {4713, 0x0, 0, 0x0, 0},      // neither 0x2 nor 0x4: never targeted
+        {0, 0x1, 80, 0x1, 80},       // a definition without a view keeps its word
+        {4714, 0x6, 0x1FF, 0x6, 0xFF}, // the style is a byte
+    };
+    for (const Case& c : cases) {
+        GadgetCliDefinition d{c.model, c.options, c.style, nullptr};
+        const AgentGadgetInfo info = ClientSvcGadgetInfo(d);
+        EXPECT_EQ(info.modelId, c.model);
+        EXPECT_EQ(info.flags, c.flags) << c.model;
+        EXPECT_EQ(info.scale, c.scale) << c.model;
+    }
+}
+
+TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
+    AgentClientCalls t;
+    ClientSvcFillAgentCalls(&t);
+    // Bound as they are.
+    EXPECT_EQ(Addr(t.GadgetCliGetName), Addr(&GadgetCliGetName));
+    EXPECT_EQ(Addr(t.GuildCliGetMyGuildIndex), Addr(&GuildCliGetMyGuildIndex));
+    EXPECT_EQ(Addr(t.GuildCliGetGuildTag), Addr(&GuildCliGetGuildTag));
+    EXPECT_EQ(Addr(t.GuildCliGetGuildTabard), Addr(&GuildCliGetGuildTabard));
+    EXPECT_EQ(Addr(t.GuildCliGuildFlag1), Addr(&GuildCliIsGuildInAlliance));
+    EXPECT_EQ(Addr(t.CharCliGetPlayerTitle), Addr(&CharCliGetPlayerTitle));
+    // Through adapters (their answers are tested with the services).
+    for (const void* p : {Addr(t.GadgetCliGetDefinition), Addr(t.ItemCliGetItemName), Addr(t.ItemCliGetItemLabel),
+                          Addr(t.MissionCliGetTeamMember), Addr(t.MissionCliGetAgentTeam),
+                          Addr(t.MissionCliGetAgentAffiliation), Addr(t.MissionCliGetTeamCount),
+                          Addr(t.GuildCliGetGuildFlags), Addr(t.CineCliIsRunning)})
+        EXPECT_NE(p, nullptr);
+    // Nothing on the services' side answers these yet.
+    EXPECT_EQ(t.CharCliGetPlayerRank, nullptr);
+    EXPECT_EQ(t.CharCliGetOwnTagSetting, nullptr);
+}
+
+} // namespace
