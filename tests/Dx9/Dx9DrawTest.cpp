@@ -350,6 +350,63 @@ TEST_F(Dx9DrawTest, ClipPlanesReachDirect3DInClipSpace) {
     dev->adapter.quirks = quirks;
 }
 
+// On an adapter without hardware clip planes (as under Wine) the one plane is emulated in the
+// projection, and Direct3D's own clipping cuts the draw at it: a plane keeping y >= 0 leaves
+// the upper half of a quad (rows count down from the top) and nothing of the lower half.
+TEST_F(Dx9DrawTest, AnEmulatedClipPlaneCutsTheDraw) {
+    const uint32_t quirks = dev->adapter.quirks;
+    dev->adapter.quirks |= DxQuirkNoClipPlanes;
+    struct {
+        GrDdiClipPlanesRecord r;
+        float plane[4];
+    } planes{};
+    planes.r.h = {sizeof planes, GrDdiCmdClipPlanes};
+    planes.r.inFrame = 1;
+    planes.r.planeCount = 1;
+    const float keep[4] = {0, 1, 0, 0};
+    std::memcpy(planes.plane, keep, sizeof keep);
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes, &planes), GrDdiOk);
+    g_passes[1] = {WhitePass()};
+    uint32_t q = Quad(0.5f);
+    GrDdiClearRecord clear{};
+    clear.h = {sizeof clear, GrDdiCmdClear};
+    clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
+    clear.color = 0xFF336699u;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    b.Item(1, q, q);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    ASSERT_EQ(Draws(), 1u);
+    planes.r.planeCount = 0;
+    planes.r.h.size = sizeof planes.r;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes.r, &planes.r), GrDdiOk);
+    dev->adapter.quirks = quirks;
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    end.resetFlag = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+    std::vector<uint32_t> pixels(64 * 64, 0x12345678u);
+    GrDdiReadBackBufferRecord rb{};
+    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
+    rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
+        for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
+            std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
+                        4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
+    };
+    rb.width = rb.height = 64;
+    rb.pixels = pixels.data();
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            bool inside = x > 16 && x < 47 && y > 16 && y < 31;
+            bool outside = x < 15 || x > 48 || y < 15 || y > 33;
+            if (!inside && !outside) continue;
+            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
+        }
+}
+
 } // namespace
 
 // The renderer hands model matrices in the 4 x 4 row-vector form; bone registers take rows.
