@@ -533,13 +533,26 @@ void DxMatrixInvert(float* out, const float* m) {
 }
 
 void DxClipProjection(float* projection, const float* view, const float* plane) {
+    // The plane in clip space: through the transposed inverse of view-projection.
     float vp[16], m[16];
     DxMatrixMultiply(vp, view, projection);
     DxMatrixInvert(m, vp);
     DxMatrixTranspose(m, m);
     float p[4];
     for (int j = 0; j < 4; ++j) p[j] = plane[0] * m[j] + plane[1] * m[4 + j] + plane[2] * m[8 + j] + plane[3] * m[12 + j];
+    // Depth becomes the plane's value, so that the near clip (z >= 0) cuts at the plane. The far
+    // clip (z <= w) then lies where the plane's value reaches w: the plane is scaled so that this
+    // happens at the far corner of the frustum on the plane's side (x and y at the signs of the
+    // plane's, depth at w), which keeps all of the frustum on that side inside 0 <= z <= w.
+    // In perspective this needs the eye on the clipped side; otherwise the bent projection would
+    // cut at the eye, and the projection is left as it is (nothing is clipped). When even that
+    // corner is on the clipped side, so is all of the frustum, which the unscaled plane clips.
+    const bool perspective = projection[15] == 0.0f;
+    const float eyeSide = projection[12] * p[0] + projection[13] * p[1] + projection[14] * p[2] + projection[15] * p[3];
+    if (perspective && !(eyeSide < 0.0f)) return;
+    const float corner = std::fabs(p[0]) + std::fabs(p[1]) + p[2] + p[3];
+    const float scale = corner > 0.0f && std::isfinite(1.0f / corner) ? 1.0f / corner : 1.0f;
     float c[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i) c[i * 4 + 2] = p[i];
+    for (int i = 0; i < 4; ++i) c[i * 4 + 2] = p[i] * scale;
     DxMatrixMultiply(projection, projection, c);
 }

@@ -58,7 +58,9 @@ void DxMatrixTranspose(float* out, const float* m);               // out may be 
 // The cofactor inverse; a determinant not above 1e-8 gives the zero matrix.
 void DxMatrixInvert(float* out, const float* m);
 // User clip-plane emulation: the projection becomes P x C, C the identity with its third column
-// replaced by the plane in clip space, so that clip-space depth is the distance to the plane.
+// replaced by the plane in clip space, scaled so that the near clip cuts at the plane and the
+// frustum on its side keeps depths within 0..w (an oblique near plane). In perspective, an eye
+// on the plane's kept side leaves the projection unchanged.
 void DxClipProjection(float* projection, const float* view, const float* plane);
 
 // ---- Geometry records both back ends keep (DxBufferShare.h holds the code) -----------------------

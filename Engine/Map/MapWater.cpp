@@ -347,7 +347,10 @@ void UpdateModel(MapWater* w, float dt, const Vector3& camera, const Vector3& di
         GrTransPush(GrStackBump);
         GrTransLoadIdentity(GrStackBump);
         if (s.slot2Second * 0.04f != 0.0f) GrTransScale(GrStackBump, s.slot2Second * 0.04f);
-        GrModelSetBumpMatrix(w->model, 0);
+        // Every transform slot the materials name (0 to 3) gets the bump matrix: the renderer
+        // reads one per slot a pass refers to, and a stage that offsets its lookup by the bump
+        // (the reflection's, slot 1, in the stored material's technique) uses its own slot's.
+        for (uint32_t slot = 0; slot < 4; ++slot) GrModelSetBumpMatrix(w->model, slot);
         GrTransPop(GrStackBump, 1);
     } else if (s.slot2Scale * 0.001f != 0.0f) {
         GrTransScale(GrStackTexture, s.slot2Scale * 0.001f);

@@ -7,7 +7,10 @@
 #include "Engine/Dx9/Dx9Shader.h"
 #include "Engine/Dx9/Dx9ShaderStage.h"
 #include "Engine/Dx9/DxDrawShare.h"
+#include "Engine/Dx9/DxShare.h"
+#include "Engine/Gr/GrTrans.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -347,6 +350,63 @@ TEST_F(Dx9DrawTest, ClipPlanesReachDirect3DInClipSpace) {
     dev->adapter.quirks = quirks;
 }
 
+// On an adapter without hardware clip planes (as under Wine) the one plane is emulated in the
+// projection, and Direct3D's own clipping cuts the draw at it: a plane keeping y >= 0 leaves
+// the upper half of a quad (rows count down from the top) and nothing of the lower half.
+TEST_F(Dx9DrawTest, AnEmulatedClipPlaneCutsTheDraw) {
+    const uint32_t quirks = dev->adapter.quirks;
+    dev->adapter.quirks |= DxQuirkNoClipPlanes;
+    struct {
+        GrDdiClipPlanesRecord r;
+        float plane[4];
+    } planes{};
+    planes.r.h = {sizeof planes, GrDdiCmdClipPlanes};
+    planes.r.inFrame = 1;
+    planes.r.planeCount = 1;
+    const float keep[4] = {0, 1, 0, 0};
+    std::memcpy(planes.plane, keep, sizeof keep);
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes, &planes), GrDdiOk);
+    g_passes[1] = {WhitePass()};
+    uint32_t q = Quad(0.5f);
+    GrDdiClearRecord clear{};
+    clear.h = {sizeof clear, GrDdiCmdClear};
+    clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
+    clear.color = 0xFF336699u;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+    Batch b;
+    b.Program(1);
+    b.TextureSet();
+    b.Item(1, q, q);
+    ASSERT_EQ(b.Run(), GrDdiOk);
+    ASSERT_EQ(Draws(), 1u);
+    planes.r.planeCount = 0;
+    planes.r.h.size = sizeof planes.r;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes.r, &planes.r), GrDdiOk);
+    dev->adapter.quirks = quirks;
+    GrDdiEndFrameRecord end{};
+    end.h = {sizeof end, GrDdiCmdEndFrame};
+    end.resetFlag = 1;
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+    std::vector<uint32_t> pixels(64 * 64, 0x12345678u);
+    GrDdiReadBackBufferRecord rb{};
+    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
+    rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
+        for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
+            std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
+                        4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
+    };
+    rb.width = rb.height = 64;
+    rb.pixels = pixels.data();
+    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            bool inside = x > 16 && x < 47 && y > 16 && y < 31;
+            bool outside = x < 15 || x > 48 || y < 15 || y > 33;
+            if (!inside && !outside) continue;
+            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
+        }
+}
+
 } // namespace
 
 // The renderer hands model matrices in the 4 x 4 row-vector form; bone registers take rows.
@@ -358,4 +418,104 @@ TEST(DxMatricesToRows, TranslationMovesToTheFourthColumn) {
     float rows[24] = {};
     DxMatricesToRows(four, 2, rows);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(rows[i], want[i]) << i;
+}
+
+namespace {
+
+// The renderer's camera for an eye and target (z down), in the 4 x 4 row-vector forms the back
+// end receives: a vertical field of view of one radian, 4:3, the given far distance.
+void RendererCamera(const Vector3& eye, const Vector3& target, float farDist, float view[16], float projection[16]) {
+    GrTransPush(GrStackProjection);
+    GrTransPush(GrStackView);
+    GrTransLoadIdentity(GrStackProjection);
+    GrTransLoadIdentity(GrStackView);
+    GrTransPerspectiveFov(GrStackProjection, 1, 1.0f, farDist, 4.0f / 3.0f);
+    GrTransLookAt(GrStackView, eye, target, {0, 0, -1});
+    GrTransToPlain4x4(view, *GrTransGetTop(GrStackView));
+    GrTransToPerspective4x4(projection, *GrTransGetTop(GrStackProjection));
+    GrTransPop(GrStackView, 1);
+    GrTransPop(GrStackProjection, 1);
+}
+
+void Project(const float view[16], const float projection[16], const Vector3& p, float clip[4]) {
+    float vp[16];
+    DxMatrixMultiply(vp, view, projection);
+    const float v[4] = {p.x, p.y, p.z, 1.0f};
+    for (int c = 0; c < 4; ++c)
+        clip[c] = v[0] * vp[c] + v[1] * vp[4 + c] + v[2] * vp[8 + c] + v[3] * vp[12 + c];
+}
+
+} // namespace
+
+// The emulated user clip plane of a reflection pass: the camera is mirrored below a water plane
+// (z grows downward; the plane keeps z <= level + 1) and the projection is bent so that its near
+// clip lies in that plane. Points above the water inside the frustum stay inside 0 <= z <= w
+// (also high above it under a camera that looks steeply down, and near the far distance),
+// points below it fall under z < 0.
+TEST(DxClipProjection, NearClipInTheWaterPlaneFrustumKept) {
+    const float farDist = 20000.0f;
+    struct Case {
+        float level, height, ahead; // the real eye 'height' above the water looks at a point 'ahead' on it
+        Vector3 point;
+        bool kept;
+    };
+    const Case cases[] = {
+        {0, 300, 2000, {1000, 0, -50}, true},        // above the water, near
+        {0, 300, 2000, {1000, 200, -5}, true},       // just above it
+        {0, 300, 2000, {6000, -1500, -900}, true},   // above it, off the middle
+        {0, 300, 2000, {18000, 0, -2500}, true},     // above it, near the far distance
+        {0, 300, 2000, {1000, 0, 50}, false},        // sea floor below the water
+        {0, 300, 2000, {3000, 400, 5}, false},       // just below it
+        {0, 300, 2000, {400, 100, 200}, false},      // between the mirrored eye and the water
+        {0, 1000, 500, {2000, 0, -20000}, true},     // looking down steeply: high above the water
+        {0, 1000, 500, {9000, 3000, -16000}, true},  // near the far corner
+        {0, 1000, 500, {700, 0, 300}, false},        // below the water
+        {-700, 300, 2000, {1000, 0, -760}, true},    // a higher water level
+        {-700, 300, 2000, {1000, 0, -600}, false},
+    };
+    for (const Case& c : cases) {
+        // The pass mirrors the eye in the water; the target lies on the water.
+        const Vector3 eye{0, 0, c.level + c.height}, target{c.ahead, 0, c.level};
+        float view[16], projection[16];
+        RendererCamera(eye, target, farDist, view, projection);
+        const float plane[4] = {0, 0, -1, c.level + 1};
+        float plain[4];
+        Project(view, projection, c.point, plain);
+        // Every case lies inside the unbent frustum.
+        ASSERT_GT(plain[2], 0.0f) << c.point.x;
+        ASSERT_LT(plain[2], plain[3]) << c.point.x;
+        ASSERT_LT(std::fabs(plain[0]), plain[3]) << c.point.x;
+        ASSERT_LT(std::fabs(plain[1]), plain[3]) << c.point.x;
+        float bent[16];
+        std::memcpy(bent, projection, sizeof bent);
+        DxClipProjection(bent, view, plane);
+        float clip[4];
+        Project(view, bent, c.point, clip);
+        // x, y and w are those of the unbent projection: only depth changes.
+        for (int i : {0, 1, 3}) EXPECT_NEAR(clip[i], plain[i], 1e-3f * std::fabs(plain[3])) << i;
+        const bool kept = clip[2] >= 0 && clip[2] <= clip[3];
+        EXPECT_EQ(kept, c.kept) << "level " << c.level << " height " << c.height << " point " << c.point.x << ","
+                                << c.point.y << "," << c.point.z << ": z " << clip[2] << " w " << clip[3];
+        if (!c.kept) {
+            EXPECT_LT(clip[2], 0.0f) << "clipped at the near side";
+        }
+    }
+}
+
+// The bending needs the eye on the clipped side of the plane: with the eye on the kept side the
+// projection stays as it is; with all of the frustum on the clipped side everything is clipped.
+TEST(DxClipProjection, EyeOnTheKeptSideOrNothingToKeep) {
+    const float plane[4] = {0, 0, -1, 1}; // keeps z <= 1
+    float view[16], projection[16], bent[16], clip[4];
+    RendererCamera({0, 0, -300}, {2000, 0, 0}, 20000, view, projection); // the eye above the water
+    std::memcpy(bent, projection, sizeof bent);
+    DxClipProjection(bent, view, plane);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(bent[i], projection[i]) << i;
+    RendererCamera({0, 0, 300}, {2000, 0, 800}, 20000, view, projection); // below it, looking down
+    std::memcpy(bent, projection, sizeof bent);
+    DxClipProjection(bent, view, plane);
+    for (const Vector3& p : {Vector3{1000, 0, 550}, Vector3{15000, 2000, 4000}}) {
+        Project(view, bent, p, clip);
+        EXPECT_LT(clip[2], 0.0f) << p.x;
+    }
 }

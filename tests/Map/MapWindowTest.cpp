@@ -1,6 +1,7 @@
 // Water and shore drawn on a real Direct3D 9 device in a window (Xvfb), read back from the
 // back buffer: the water disc covers the pixels within its radius and leaves the others to the
 // clear colour; a shore strip shows along its chain and nowhere far from it.
+#include "Engine/Dx9/Dx9Local.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapVis.h"
@@ -99,6 +100,44 @@ TEST_F(MapWindowTest, TheStoredWaterMaterialShowsItsColours) {
         EXPECT_NEAR(int(at & 0xFF), 200, 3) << std::hex << at;
     }
     EXPECT_EQ(At(pixels, 155, 115), kClear & 0xFFFFFFu) << "beyond the radius";
+    MapWaterDestroy(w);
+}
+
+// The stored material's technique shifts the reflection's lookup by the bump map (texbem on
+// stage 1): the draw gives that stage the water's bump matrix, the second slot-2 scale x 0.04.
+TEST_F(MapWindowTest, TheStoredWaterMaterialGivesTheReflectionItsBumpMatrix) {
+    Dx9Device* dx = Dx9DdiGetDevice(GrDeviceGetId(device));
+    ASSERT_TRUE(dx && dx->device);
+    MapWater* w = MapWaterCreate();
+    MapWaterSettings s{};
+    s.level = -0.5f;
+    s.radius = 100;
+    s.fresnel = 0.5f;
+    s.slot2Second = 5.0f; // a bump matrix of 0.2 x the identity
+    const uint8_t pattern[4] = {200, 100, 50, 128}, model[4] = {255, 255, 255, 255};
+    std::memcpy(s.pattern, pattern, 4);
+    std::memcpy(s.model, model, 4);
+    const uint8_t sun[3] = {255, 255, 255};
+    uint32_t reflect = 0;
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect);
+    ASSERT_EQ(w->kind, 3u) << "the device takes the stored material";
+    MapWaterUpdate(w, 0.0f, {0, 0, 0}, {0, 0, 1}, sun, s, &reflect);
+    const float stale = 0.75f;
+    DWORD bits;
+    std::memcpy(&bits, &stale, 4);
+    for (uint32_t k = 0; k < 4; ++k)
+        dx->device->SetTextureStageState(1, D3DTEXTURESTAGESTATETYPE(D3DTSS_BUMPENVMAT00 + k), bits);
+    Array<HGrModel> models;
+    MapWaterRender(w, &models);
+    DrawFrame(models);
+    const float want[4] = {0.2f, 0.0f, 0.0f, 0.2f}; // 00, 01, 10, 11
+    for (uint32_t k = 0; k < 4; ++k) {
+        DWORD got = 0;
+        ASSERT_EQ(dx->device->GetTextureStageState(1, D3DTEXTURESTAGESTATETYPE(D3DTSS_BUMPENVMAT00 + k), &got), D3D_OK);
+        float v;
+        std::memcpy(&v, &got, 4);
+        EXPECT_NEAR(v, want[k], 1e-6f) << "BUMPENVMAT" << (k / 2) << (k % 2);
+    }
     MapWaterDestroy(w);
 }
 
