@@ -163,6 +163,36 @@ protected:
         return static_cast<uint32_t>(Dx9Geometry().geosets.size() - 1);
     }
     uint32_t Draws() { return Dx9Rec().Calls(Dx9Call::DrawIndexedPrimitive) + Dx9Rec().Calls(Dx9Call::DrawPrimitive); }
+    // Ends the frame and reads the 64 x 64 back buffer.
+    static void EndFrameAndReadBack(std::vector<uint32_t>* pixels) {
+        GrDdiEndFrameRecord end{};
+        end.h = {sizeof end, GrDdiCmdEndFrame};
+        end.resetFlag = 1;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
+        pixels->assign(64 * 64, 0x12345678u);
+        GrDdiReadBackBufferRecord rb{};
+        rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
+        rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
+            for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
+                std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
+                            4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
+        };
+        rb.width = rb.height = 64;
+        rb.pixels = pixels->data();
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
+    }
+    // White strictly inside the rectangle (x0, x1) x (y0, y1), the clear colour more than two
+    // pixels outside it; the pixels near its edges go by the rasterizer's rules (and, where a clip
+    // plane cuts, by its interpolation) and are not looked at.
+    static void ExpectWhiteRect(const std::vector<uint32_t>& pixels, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                bool inside = x > x0 && x < x1 && y > y0 && y < y1;
+                bool outside = x + 2 < x0 || x > x1 + 2 || y + 2 < y0 || y > y1 + 2;
+                if (!inside && !outside) continue;
+                ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
+            }
+    }
     Dx9Device* dev = nullptr;
 };
 
@@ -283,30 +313,10 @@ TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
     b.Item(1, q, q);
     ASSERT_EQ(b.Run(), GrDdiOk);
     ASSERT_EQ(Draws(), 1u);
-    GrDdiEndFrameRecord end{};
-    end.h = {sizeof end, GrDdiCmdEndFrame};
-    end.resetFlag = 1;
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
-    std::vector<uint32_t> pixels(64 * 64, 0x12345678u);
-    GrDdiReadBackBufferRecord rb{};
-    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
-    rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
-        for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
-            std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
-                        4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
-    };
-    rb.width = rb.height = 64;
-    rb.pixels = pixels.data();
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
-    // The quad covers the middle half: white inside, the clear colour everywhere else (the
-    // pixels on its edges go by the rasterizer's rules and are not looked at).
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            bool inside = x > 16 && x < 47 && y > 16 && y < 47;
-            bool outside = x < 15 || x > 48 || y < 15 || y > 48;
-            if (!inside && !outside) continue;
-            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
-        }
+    std::vector<uint32_t> pixels;
+    ASSERT_NO_FATAL_FAILURE(EndFrameAndReadBack(&pixels));
+    // The quad covers the middle half.
+    ExpectWhiteRect(pixels, 16, 47, 16, 47);
 }
 
 // On an adapter with hardware clip planes, the planes (given in world space) reach Direct3D in
@@ -383,28 +393,9 @@ TEST_F(Dx9DrawTest, AnEmulatedClipPlaneCutsTheDraw) {
     planes.r.h.size = sizeof planes.r;
     ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes.r, &planes.r), GrDdiOk);
     dev->adapter.quirks = quirks;
-    GrDdiEndFrameRecord end{};
-    end.h = {sizeof end, GrDdiCmdEndFrame};
-    end.resetFlag = 1;
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof end, &end), GrDdiOk);
-    std::vector<uint32_t> pixels(64 * 64, 0x12345678u);
-    GrDdiReadBackBufferRecord rb{};
-    rb.h = {sizeof rb, GrDdiCmdReadBackBuffer};
-    rb.convert = [](void* d, uint32_t, const uint32_t* ds, const void* s, uint32_t, const uint32_t* ss, uint32_t pitch) {
-        for (uint32_t y = 0; y < ds[1] && y < ss[1]; ++y)
-            std::memcpy(static_cast<uint8_t*>(d) + y * ds[0] * 4, static_cast<const uint8_t*>(s) + y * pitch,
-                        4 * (ds[0] < ss[0] ? ds[0] : ss[0]));
-    };
-    rb.width = rb.height = 64;
-    rb.pixels = pixels.data();
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof rb, &rb), GrDdiOk);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            bool inside = x > 16 && x < 47 && y > 16 && y < 31;
-            bool outside = x < 15 || x > 48 || y < 15 || y > 33;
-            if (!inside && !outside) continue;
-            ASSERT_EQ(pixels[y * 64 + x] & 0xFFFFFF, inside ? 0xFFFFFFu : 0x336699u) << x << "," << y;
-        }
+    std::vector<uint32_t> pixels;
+    ASSERT_NO_FATAL_FAILURE(EndFrameAndReadBack(&pixels));
+    ExpectWhiteRect(pixels, 16, 47, 16, 31);
 }
 
 } // namespace
