@@ -25,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -80,6 +81,49 @@ void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_
     const PathPos at = ToPathPos(*target);
     AgentViewQueueLaunch(agent, &at, flight, effect, projectile);
 }
+
+// The character bars: the services' bar number, checked, as the facade's; values that are not
+// finite are dropped (they would stay in the bar for good).
+bool ViewBar(const char* entry, uint32_t agent, uint32_t bar, uint32_t* viewBar) {
+    if (ClientSvcAgentViewBar(bar, viewBar)) return true;
+    LogPrintfA(2, "%s: agent %u: bar %u out of range; ignored", entry, agent, bar);
+    return false;
+}
+bool Finite(const char* entry, uint32_t agent, float value) {
+    if (std::isfinite(value)) return true;
+    LogPrintfA(2, "%s: agent %u: value not finite; ignored", entry, agent);
+    return false;
+}
+// The bar's value as a fraction of its maximum, as the facade keeps it.
+void SetBarValue(uint32_t agent, uint32_t bar, float fraction) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarValue", agent, bar, &b) && Finite("AgentViewSetBarValue", agent, fraction))
+        AgentViewSetBarValue(agent, b, fraction);
+}
+void SetBarMax(uint32_t agent, uint32_t bar, uint32_t maximum) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarMax", agent, bar, &b)) AgentViewQueueBarMaximum(agent, b, maximum);
+}
+void SetBarRate(uint32_t agent, uint32_t bar, float rate) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarRate", agent, bar, &b) && Finite("AgentViewSetBarRate", agent, rate))
+        AgentViewQueueBarRate(agent, b, rate);
+}
+// The cap (a fraction of the maximum) and its rate.
+void SetBarFractions(uint32_t agent, uint32_t bar, float cap, float capRate) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarFractions", agent, bar, &b) && Finite("AgentViewSetBarFractions", agent, cap) &&
+        Finite("AgentViewSetBarFractions", agent, capRate))
+        AgentViewQueueBarCap(agent, b, cap, capRate);
+}
+// A change of the energy bar from its capped value (the facade refuses any other bar).
+void BarDrain(uint32_t agent, uint32_t bar, float delta) {
+    uint32_t b;
+    if (ViewBar("AgentViewBarDrain", agent, bar, &b) && Finite("AgentViewBarDrain", agent, delta))
+        AgentViewQueueEnergyChange(agent, b, delta);
+}
+// A cinematic fade: the services give the time first, the facade the target opacity.
+void FadeAlpha(uint32_t agent, uint32_t milliseconds, float opacity) { AgentViewFadeTo(agent, opacity, milliseconds); }
 
 // The mannequins of the character service through the facade.
 void MannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
@@ -153,6 +197,17 @@ uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
 
 } // namespace
 
+bool ClientSvcAgentViewBar(uint32_t serviceBar, uint32_t* viewBar) {
+    // The services hand the server's bar numbers on as they come, and those are the agent view's:
+    // the energy drain names bar 0 (the facade's energy bar, the only one an energy change may
+    // name), the hits that carry the attacker's pending amount name bar 1 (the one whose changes
+    // show damage).
+    static constexpr uint32_t kViewBarOfServiceBar[] = {0, 1};
+    if (serviceBar >= std::size(kViewBarOfServiceBar)) return false;
+    *viewBar = kViewBarOfServiceBar[serviceBar];
+    return true;
+}
+
 AgentGadgetInfo ClientSvcGadgetInfo(const GadgetCliDefinition& d) {
     AgentGadgetInfo info{};
     info.modelId = d.model;
@@ -196,6 +251,30 @@ void ClientSvcBind() {
     t.AgentViewSetControlled = &AgentViewSetPlayerAgent;
     t.AgentViewSetProfessions = &AgentViewSetProfessions;
     t.AgentViewSetCharLevel = &AgentViewSetLevel;
+    t.AgentViewCharLevelUp = &AgentViewQueueLevelUp;
+    t.AgentViewSetCharStatus = &AgentViewQueueStatusSet;
+    t.AgentViewUpdateCharStatus = &AgentViewQueueStatusChange;
+    t.AgentViewSetAllegiance = &AgentViewQueueAllegiance;
+    t.AgentViewResetCharData = &AgentViewResetRecord;
+    // Bars (the services' bar numbers checked and handed on: ClientSvcAgentViewBar).
+    t.AgentViewSetBarValue = &SetBarValue;
+    t.AgentViewSetBarMax = &SetBarMax;
+    t.AgentViewSetBarRate = &SetBarRate;
+    t.AgentViewSetBarFractions = &SetBarFractions;
+    t.AgentViewBarDrain = &BarDrain;
+    // Presentation of a character.
+    t.AgentViewSetCharLink = &AgentViewSetMarkValue;
+    t.AgentViewArmNextAction = &AgentViewSetFollowUp;
+    t.AgentViewSetGlowColour = &AgentViewApplyGlow;
+    t.AgentViewSetCharByte = &AgentViewSetTeamColourShown;
+    t.AgentViewSetCharLook = &AgentViewSetOverride;
+    t.AgentViewClearCharLook = &AgentViewClearOverride;
+    t.AgentViewSetCharPair = &AgentViewSetAnimationSpeeds;
+    t.AgentViewPlayCharSound = &AgentViewPlaySound;
+    t.AgentViewShowMarker = &AgentViewObserveMarker;
+    t.AgentViewFadeAlpha = &FadeAlpha;
+    t.AgentViewModelSequenceOff = &AgentViewOverlayStop;
+    t.AgentViewModelSequenceWeight = &AgentViewOverlaySet;
     t.AgentViewQueueLaunch = &QueueLaunch;
     t.AgentViewDeferCall = &AgentViewDeferCall;
     t.AgentViewSetSelected = &AgentViewSetSelected;
