@@ -122,6 +122,20 @@ void BarDrain(uint32_t agent, uint32_t bar, float delta) {
     if (ViewBar("AgentViewBarDrain", agent, bar, &b) && Finite("AgentViewBarDrain", agent, delta))
         AgentViewQueueEnergyChange(agent, b, delta);
 }
+// A shown change of a bar: the services hand on the server's pending amount as a float, the
+// agent view keeps it as the word it came as; flag 0x1: the record does not change and nothing
+// is shown.
+void BarChange(uint32_t agent, uint32_t source, uint32_t bar, float delta, float pending, uint32_t flag) {
+    uint32_t b;
+    if (ViewBar("AgentViewBarChange", agent, bar, &b) && Finite("AgentViewBarChange", agent, delta))
+        AgentViewQueueBarChange(agent, source, b, delta, std::bit_cast<uint32_t>(pending), flag);
+}
+// An effect on the ground at a position, tied to no agent.
+void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t size, uint32_t extra) {
+    if (!at) return;
+    const PathPos p = ToPathPos(*at);
+    AgentViewQueueGroundEffect(value, effect, &p, size, extra);
+}
 // A cinematic fade: the services give the time first, the facade the target opacity.
 void FadeAlpha(uint32_t agent, uint32_t milliseconds, float opacity) { AgentViewFadeTo(agent, opacity, milliseconds); }
 
@@ -262,6 +276,11 @@ void ClientSvcBind() {
     t.AgentViewSetBarRate = &SetBarRate;
     t.AgentViewSetBarFractions = &SetBarFractions;
     t.AgentViewBarDrain = &BarDrain;
+    t.AgentViewBarChange = &BarChange;
+    // Actions and effects by kind, in the character queue's argument order.
+    t.AgentViewQueueCharAction = &AgentViewQueueCharAction;
+    t.AgentViewQueueCharEffect = &AgentViewQueueCharEffect;
+    t.AgentViewPlaceEffect = &PlaceEffect;
     // Presentation of a character.
     t.AgentViewSetCharLink = &AgentViewSetMarkValue;
     t.AgentViewArmNextAction = &AgentViewSetFollowUp;

@@ -108,6 +108,8 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewShowMarker", Addr(n.AgentViewShowMarker), Addr(&AgentViewObserveMarker)},
         {"AgentViewModelSequenceOff", Addr(n.AgentViewModelSequenceOff), Addr(&AgentViewOverlayStop)},
         {"AgentViewModelSequenceWeight", Addr(n.AgentViewModelSequenceWeight), Addr(&AgentViewOverlaySet)},
+        {"AgentViewQueueCharAction", Addr(n.AgentViewQueueCharAction), Addr(&AgentViewQueueCharAction)},
+        {"AgentViewQueueCharEffect", Addr(n.AgentViewQueueCharEffect), Addr(&AgentViewQueueCharEffect)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
 }
@@ -181,6 +183,9 @@ TEST_F(ClientSvcBindTest, BarEntriesReachTheRecordOfTheNamedBar) {
          [](const AvCharBarReport& r) { return r.fraction == 0.25f; }},
         {"SetBarRate", [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarRate(a, b, -0.5f); },
          [](const AvCharBarReport& r) { return r.rate == -0.5f; }},
+        {"BarChange",
+         [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewBarChange(a, 7, b, -0.25f, 0.0f, 0); },
+         [](const AvCharBarReport& r) { return r.fraction == 0.75f; }},
         {"SetBarFractions",
          [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarFractions(a, b, 0.75f, 0.1f); },
          [](const AvCharBarReport& r) { return r.cap == 0.75f && r.fraction == 0.75f; }},
@@ -224,7 +229,8 @@ TEST_F(ClientSvcBindTest, BarValuesThatAreNotFiniteAreRefused) {
         n.AgentViewSetBarFractions(kAgent, 1, v, 0.0f);
         n.AgentViewSetBarFractions(kAgent, 1, 0.5f, v);
         n.AgentViewBarDrain(kAgent, 0, v);
-        EXPECT_EQ(log.Count(L"agent 6102: value not finite; ignored"), 5u) << v;
+        n.AgentViewBarChange(kAgent, 7, 1, v, 0.0f, 0);
+        EXPECT_EQ(log.Count(L"agent 6102: value not finite; ignored"), 6u) << v;
         const Bars after = BarsOf(kAgent);
         EXPECT_TRUE(Same(after.energy, before.energy) && Same(after.health, before.health)) << v;
     }
@@ -248,6 +254,17 @@ TEST_F(ClientSvcBindTest, TheEnergyDrainChangesTheEnergyBarOnly) {
         EXPECT_EQ(b.energy.fraction, 0.75f);
         EXPECT_EQ(b.health.fraction, 1.0f);
     }
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, ABarChangeWithFlag1LeavesTheBar) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6105;
+    AgentViewResetRecord(kAgent);
+    n.AgentViewBarChange(kAgent, 7, 1, -0.5f, 0.125f, 1);
+    EXPECT_EQ(BarsOf(kAgent).health.fraction, 1.0f);
+    n.AgentViewBarChange(kAgent, 7, 1, -0.5f, 0.125f, 0);
+    EXPECT_EQ(BarsOf(kAgent).health.fraction, 0.5f);
     AgentViewResetRecord(kAgent);
 }
 

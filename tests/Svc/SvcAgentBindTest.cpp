@@ -216,6 +216,10 @@ TEST_F(SvcAgentBindTest, TheServersBarValuesReachTheAgentsBars) {
         {"energy drain (pool 62)", SvcMsg(163).U(62).U(kAgent).F(-0.1f), 0, 0.3f, 0.033f, 0.4f, 30},
         // Value 32: the health bar full, its rate stopped.
         {"health full (value 32)", SvcMsg(160).U(32).U(kAgent).U(0), 1, 1.0f, 0.0f, 1.0f, 480},
+        // A hit on the health bar; with flag 1 (pool 56) the bar stays as it is.
+        {"health hit (pool 55)", SvcMsg(163).U(55).U(kAgent).F(-0.5f), 1, 0.5f, 0.0f, 1.0f, 480},
+        {"health hit shown only (pool 56)", SvcMsg(163).U(56).U(kAgent).F(-0.25f), 1, 0.5f, 0.0f, 1.0f, 480},
+        {"energy change (pool 52)", SvcMsg(163).U(52).U(kAgent).F(-0.1f), 0, 0.2f, 0.033f, 0.4f, 30},
     };
     for (Step& st : steps) {
         ASSERT_EQ(st.msg.Deliver(), 1) << st.what;
