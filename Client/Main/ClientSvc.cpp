@@ -281,6 +281,11 @@ void ClientSvcBind() {
     t.AgentViewQueueCharAction = &AgentViewQueueCharAction;
     t.AgentViewQueueCharEffect = &AgentViewQueueCharEffect;
     t.AgentViewPlaceEffect = &PlaceEffect;
+    // Shown equipment by the view's slot kind (the services map their slots), and the model
+    // built again from the character's composite.
+    t.AgentViewSetEquipment = &AgentViewEquip;
+    t.AgentViewClearEquipment = &AgentViewUnequip;
+    t.AgentViewRefreshEquipment = &AgentViewRebuildModel;
     // Presentation of a character.
     t.AgentViewSetCharLink = &AgentViewSetMarkValue;
     t.AgentViewArmNextAction = &AgentViewSetFollowUp;

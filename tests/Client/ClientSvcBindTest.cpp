@@ -110,6 +110,9 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewModelSequenceWeight", Addr(n.AgentViewModelSequenceWeight), Addr(&AgentViewOverlaySet)},
         {"AgentViewQueueCharAction", Addr(n.AgentViewQueueCharAction), Addr(&AgentViewQueueCharAction)},
         {"AgentViewQueueCharEffect", Addr(n.AgentViewQueueCharEffect), Addr(&AgentViewQueueCharEffect)},
+        {"AgentViewSetEquipment", Addr(n.AgentViewSetEquipment), Addr(&AgentViewEquip)},
+        {"AgentViewClearEquipment", Addr(n.AgentViewClearEquipment), Addr(&AgentViewUnequip)},
+        {"AgentViewRefreshEquipment", Addr(n.AgentViewRefreshEquipment), Addr(&AgentViewRebuildModel)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
 }
