@@ -18,6 +18,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Net/Fc/Fc.h"
@@ -136,6 +137,8 @@ void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t
     const PathPos p = ToPathPos(*at);
     AgentViewQueueGroundEffect(value, effect, &p, size, extra);
 }
+// Whether a bit of the agent view's mode word is set (1: the cinematic presentation).
+int TestMode(uint32_t bits) { return AgentViewTestModes(bits) ? 1 : 0; }
 // A cinematic fade: the services give the time first, the facade the target opacity.
 void FadeAlpha(uint32_t agent, uint32_t milliseconds, float opacity) { AgentViewFadeTo(agent, opacity, milliseconds); }
 
@@ -296,6 +299,7 @@ void ClientSvcBind() {
     t.AgentViewSetCharPair = &AgentViewSetAnimationSpeeds;
     t.AgentViewPlayCharSound = &AgentViewPlaySound;
     t.AgentViewShowMarker = &AgentViewObserveMarker;
+    t.AgentViewTestMode = &TestMode;
     t.AgentViewFadeAlpha = &FadeAlpha;
     t.AgentViewModelSequenceOff = &AgentViewOverlayStop;
     t.AgentViewModelSequenceWeight = &AgentViewOverlaySet;

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvManager.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,25 @@ TEST_F(ClientSvcBindTest, ABarChangeWithFlag1LeavesTheBar) {
     n.AgentViewBarChange(kAgent, 7, 1, -0.5f, 0.125f, 0);
     EXPECT_EQ(BarsOf(kAgent).health.fraction, 0.5f);
     AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, TheModeTestReadsTheAgentViewsModeWord) {
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        uint32_t set, asked;
+        int answer;
+    } cases[] = {
+        {0, kAgentViewModeFullOpacity, 0},
+        {kAgentViewModeFullOpacity, kAgentViewModeFullOpacity, 1},
+        {kAgentViewModeNotOwn, kAgentViewModeFullOpacity, 0},
+        {kAgentViewModeNotOwn | kAgentViewModeFullOpacity, kAgentViewModeNotOwn, 1},
+    };
+    for (const Case& c : cases) {
+        AgentViewClearModes(0xFFFFFFFFu);
+        AgentViewSetModes(c.set);
+        EXPECT_EQ(n.AgentViewTestMode(c.asked), c.answer) << c.set << " " << c.asked;
+    }
+    AgentViewClearModes(0xFFFFFFFFu);
 }
 
 TEST_F(ClientSvcBindTest, LevelStatusAndResetEntriesReachTheRecord) {
