@@ -212,6 +212,18 @@ uint32_t GuildFlags(uint32_t guild) {
 
 uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
 
+// A world marker's record as the agent view reads it: id, x and y as float bits, plane, kind.
+uint32_t MarkerRecord(uint32_t marker, uint32_t record[5]) {
+    CharCliMarker m;
+    if (!record || !CharCliGetMarker(marker, &m)) return 0;
+    record[0] = m.markerId;
+    record[1] = std::bit_cast<uint32_t>(m.position.x);
+    record[2] = std::bit_cast<uint32_t>(m.position.y);
+    record[3] = m.position.plane;
+    record[4] = m.kind;
+    return 1;
+}
+
 } // namespace
 
 bool ClientSvcAgentViewBar(uint32_t serviceBar, uint32_t* viewBar) {
@@ -344,6 +356,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
     t->CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
     t->MissionCliIsObserving = &MissionCliIsObserving;
+    t->CharCliGetMarker = &MarkerRecord;
     t->CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };

@@ -3,6 +3,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Main/ClientSvc.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
@@ -13,8 +14,10 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Text/TextApi.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -259,6 +262,21 @@ TEST_F(SvcAgentBindTest, TheServersLevelUpAndStatusReachTheAgentViewAndTheWindow
     // An update that changes no bit of the mask tells nobody.
     ASSERT_EQ(SvcMsg(242).U(kAgent).U(0x14).Deliver(), 1);
     EXPECT_EQ(Rec().Count(0x10000009), 2u);
+}
+
+TEST_F(SvcAgentBindTest, AWatchedMarkerReachesTheAgentViewWithItsRecord) {
+    ClientSvcBind();
+    ClientSvcBindAgents();
+    Rec().Watch(0x1000006F, 5);
+    ASSERT_EQ(SvcMsg(141).U(3).F(10.0f).F(-4.0f).U(1).U(2).U(7).U(8).Str(L"Gate").Deliver(), 1);
+    ASSERT_EQ(CharCliObserverWatchMarker(3), 1);
+    EXPECT_EQ(AgentViewGetObservedMarker(), 3u);
+    ASSERT_EQ(Rec().Count(0x1000006F), 1u);
+    const uint32_t x = std::bit_cast<uint32_t>(10.0f), y = std::bit_cast<uint32_t>(-4.0f);
+    EXPECT_EQ(Rec().Last(0x1000006F).words, (std::vector<uint32_t>{3, x, y, 1, 2}));
+    // An unknown marker: the agents' query answers nothing.
+    uint32_t record[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(AgentClientGetMarker(4, record), 0u);
 }
 
 } // namespace
