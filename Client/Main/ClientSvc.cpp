@@ -139,6 +139,15 @@ void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t
 }
 // Whether a bit of the agent view's mode word is set (1: the cinematic presentation).
 int TestMode(uint32_t bits) { return AgentViewTestModes(bits) ? 1 : 0; }
+// A scripted animation: the services' offset is the script's variant number (0: a random one),
+// handed on as a float.
+void PlayAnimation(uint32_t agent, uint32_t sequenceId, uint32_t loop, float offset) {
+    if (!(offset >= 0.0f) || !(offset < 4294967296.0f)) {
+        LogPrintfA(2, "AgentViewPlayAnimation: agent %u: variant %g out of range; ignored", agent, double(offset));
+        return;
+    }
+    AgentViewPlayCinematic(agent, sequenceId, loop, uint32_t(offset));
+}
 // A cinematic fade: the services give the time first, the facade the target opacity.
 void FadeAlpha(uint32_t agent, uint32_t milliseconds, float opacity) { AgentViewFadeTo(agent, opacity, milliseconds); }
 
@@ -211,6 +220,9 @@ uint32_t GuildFlags(uint32_t guild) {
 }
 
 uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
+
+// The item in a character's hand (0 main, 1 off hand: the first two of the view's slot kinds).
+uint32_t EquippedItem(AgentId agent, uint32_t hand) { return hand < 2 ? CharCliGetItemSlot(agent, hand) : 0; }
 
 // A world marker's record as the agent view reads it: id, x and y as float bits, plane, kind.
 uint32_t MarkerRecord(uint32_t marker, uint32_t record[5]) {
@@ -313,6 +325,10 @@ void ClientSvcBind() {
     t.AgentViewShowMarker = &AgentViewObserveMarker;
     t.AgentViewTestMode = &TestMode;
     t.AgentViewFadeAlpha = &FadeAlpha;
+    t.AgentViewPlayAnimation = &PlayAnimation;
+    t.AgentViewStopAnimation = &AgentViewStopCinematic;
+    // Non-zero: both hands emptied for the script; 0: the character's own weapons again.
+    t.AgentViewSetWeaponDisplay = &AgentViewRefreshWeapons;
     t.AgentViewModelSequenceOff = &AgentViewOverlayStop;
     t.AgentViewModelSequenceWeight = &AgentViewOverlaySet;
     t.AgentViewQueueLaunch = &QueueLaunch;
@@ -357,6 +373,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
     t->MissionCliIsObserving = &MissionCliIsObserving;
     t->CharCliGetMarker = &MarkerRecord;
+    t->CharCliGetEquippedItem = &EquippedItem;
     t->CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };

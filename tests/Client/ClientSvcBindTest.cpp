@@ -108,6 +108,8 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewPlayCharSound", Addr(n.AgentViewPlayCharSound), Addr(&AgentViewPlaySound)},
         {"AgentViewShowMarker", Addr(n.AgentViewShowMarker), Addr(&AgentViewObserveMarker)},
         {"AgentViewModelSequenceOff", Addr(n.AgentViewModelSequenceOff), Addr(&AgentViewOverlayStop)},
+        {"AgentViewStopAnimation", Addr(n.AgentViewStopAnimation), Addr(&AgentViewStopCinematic)},
+        {"AgentViewSetWeaponDisplay", Addr(n.AgentViewSetWeaponDisplay), Addr(&AgentViewRefreshWeapons)},
         {"AgentViewModelSequenceWeight", Addr(n.AgentViewModelSequenceWeight), Addr(&AgentViewOverlaySet)},
         {"AgentViewQueueCharAction", Addr(n.AgentViewQueueCharAction), Addr(&AgentViewQueueCharAction)},
         {"AgentViewQueueCharEffect", Addr(n.AgentViewQueueCharEffect), Addr(&AgentViewQueueCharEffect)},
@@ -291,6 +293,23 @@ TEST_F(ClientSvcBindTest, TheModeTestReadsTheAgentViewsModeWord) {
     AgentViewClearModes(0xFFFFFFFFu);
 }
 
+TEST_F(ClientSvcBindTest, ScriptedAnimationVariantsOutOfRangeAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        float offset;
+        bool refused;
+    } cases[] = {
+        {0.0f, false}, {3.0f, false}, {4294967040.0f, false},
+        {-1.0f, true}, {4294967296.0f, true}, {std::numeric_limits<float>::quiet_NaN(), true},
+        {std::numeric_limits<float>::infinity(), true},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        n.AgentViewPlayAnimation(6106, 0x1234, 0, c.offset); // no view: nothing more happens
+        EXPECT_EQ(log.Count(L"AgentViewPlayAnimation: agent 6106: variant"), c.refused ? 1u : 0u) << c.offset;
+    }
+}
+
 TEST_F(ClientSvcBindTest, LevelStatusAndResetEntriesReachTheRecord) {
     const SvcNeighbours& n = SvcN();
     constexpr uint32_t kAgent = 6104;
@@ -424,6 +443,7 @@ TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
     EXPECT_EQ(Addr(t.CharCliGetPlayerTitle), Addr(&CharCliGetPlayerTitle));
     // Through adapters (their answers are tested with the services).
     for (const void* p : {Addr(t.GadgetCliGetDefinition), Addr(t.ItemCliGetItemName), Addr(t.ItemCliGetItemLabel),
+                          Addr(t.CharCliGetMarker), Addr(t.CharCliGetEquippedItem),
                           Addr(t.MissionCliGetTeamMember), Addr(t.MissionCliGetAgentTeam),
                           Addr(t.MissionCliGetAgentAffiliation), Addr(t.MissionCliGetTeamCount),
                           Addr(t.GuildCliGetGuildFlags), Addr(t.CineCliIsRunning)})
