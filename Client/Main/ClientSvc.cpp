@@ -131,6 +131,17 @@ void BarChange(uint32_t agent, uint32_t source, uint32_t bar, float delta, float
     if (ViewBar("AgentViewBarChange", agent, bar, &b) && Finite("AgentViewBarChange", agent, delta))
         AgentViewQueueBarChange(agent, source, b, delta, std::bit_cast<uint32_t>(pending), flag);
 }
+// A shown health change: the services' mode (0 to 2) is the change's flags word (0x1 shown as
+// the second display kind, 0x2 not a loss and the record unchanged), as a bar change's flag is;
+// the pending amount is handed on as its word.
+void BarEffect(uint32_t agent, uint32_t source, float delta, float pending, uint32_t mode) {
+    if (mode > 2) {
+        LogPrintfA(2, "AgentViewBarEffect: agent %u: mode %u out of range; ignored", agent, mode);
+        return;
+    }
+    if (Finite("AgentViewBarEffect", agent, delta))
+        AgentViewQueueHealthChange(agent, source, delta, std::bit_cast<uint32_t>(pending), mode);
+}
 // An effect on the ground at a position, tied to no agent.
 void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t size, uint32_t extra) {
     if (!at) return;
@@ -304,6 +315,7 @@ void ClientSvcBind() {
     t.AgentViewSetBarFractions = &SetBarFractions;
     t.AgentViewBarDrain = &BarDrain;
     t.AgentViewBarChange = &BarChange;
+    t.AgentViewBarEffect = &BarEffect;
     // Actions and effects by kind, in the character queue's argument order.
     t.AgentViewQueueCharAction = &AgentViewQueueCharAction;
     t.AgentViewQueueCharEffect = &AgentViewQueueCharEffect;

@@ -236,7 +236,8 @@ TEST_F(ClientSvcBindTest, BarValuesThatAreNotFiniteAreRefused) {
         n.AgentViewSetBarFractions(kAgent, 1, 0.5f, v);
         n.AgentViewBarDrain(kAgent, 0, v);
         n.AgentViewBarChange(kAgent, 7, 1, v, 0.0f, 0);
-        EXPECT_EQ(log.Count(L"agent 6102: value not finite; ignored"), 6u) << v;
+        n.AgentViewBarEffect(kAgent, 7, v, 0.0f, 0);
+        EXPECT_EQ(log.Count(L"agent 6102: value not finite; ignored"), 7u) << v;
         const Bars after = BarsOf(kAgent);
         EXPECT_TRUE(Same(after.energy, before.energy) && Same(after.health, before.health)) << v;
     }
@@ -308,6 +309,29 @@ TEST_F(ClientSvcBindTest, ScriptedAnimationVariantsOutOfRangeAreRefused) {
         n.AgentViewPlayAnimation(6106, 0x1234, 0, c.offset); // no view: nothing more happens
         EXPECT_EQ(log.Count(L"AgentViewPlayAnimation: agent 6106: variant"), c.refused ? 1u : 0u) << c.offset;
     }
+}
+
+TEST_F(ClientSvcBindTest, HealthEffectsChangeTheHealthBarByTheirMode) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6107;
+    struct Case {
+        uint32_t mode;
+        float health; // after a change of -0.25 from full
+        bool refused;
+    } cases[] = {
+        {0, 0.75f, false}, {1, 0.75f, false}, {2, 1.0f, false}, // 0x2: the record stays
+        {3, 1.0f, true},   {0xFFFFFFFFu, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        AgentViewResetRecord(kAgent);
+        LogLines log;
+        n.AgentViewBarEffect(kAgent, 7, -0.25f, 0.0f, c.mode);
+        const Bars b = BarsOf(kAgent);
+        EXPECT_EQ(b.health.fraction, c.health) << c.mode;
+        EXPECT_EQ(b.energy.fraction, 1.0f) << c.mode;
+        EXPECT_EQ(log.Count(L"AgentViewBarEffect: agent 6107: mode"), c.refused ? 1u : 0u) << c.mode;
+    }
+    AgentViewResetRecord(kAgent);
 }
 
 TEST_F(ClientSvcBindTest, LevelStatusAndResetEntriesReachTheRecord) {

@@ -222,6 +222,8 @@ TEST_F(SvcAgentBindTest, TheServersBarValuesReachTheAgentsBars) {
         // A hit on the health bar; with flag 1 (pool 56) the bar stays as it is.
         {"health hit (pool 55)", SvcMsg(163).U(55).U(kAgent).F(-0.5f), 1, 0.5f, 0.0f, 1.0f, 480},
         {"health hit shown only (pool 56)", SvcMsg(163).U(56).U(kAgent).F(-0.25f), 1, 0.5f, 0.0f, 1.0f, 480},
+        {"health effect (pool 16)", SvcMsg(163).U(16).U(kAgent).F(-0.25f), 1, 0.25f, 0.0f, 1.0f, 480},
+        {"health effect, record kept (pool 18)", SvcMsg(163).U(18).U(kAgent).F(0.5f), 1, 0.25f, 0.0f, 1.0f, 480},
         {"energy change (pool 52)", SvcMsg(163).U(52).U(kAgent).F(-0.1f), 0, 0.2f, 0.033f, 0.4f, 30},
     };
     for (Step& st : steps) {
