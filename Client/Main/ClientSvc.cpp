@@ -131,9 +131,9 @@ void BarChange(uint32_t agent, uint32_t source, uint32_t bar, float delta, float
     if (ViewBar("AgentViewBarChange", agent, bar, &b) && Finite("AgentViewBarChange", agent, delta))
         AgentViewQueueBarChange(agent, source, b, delta, std::bit_cast<uint32_t>(pending), flag);
 }
-// A shown health change: the services' mode (0 to 2) is the change's flags word (0x1 shown as
-// the second display kind, 0x2 not a loss and the record unchanged), as a bar change's flag is;
-// the pending amount is handed on as its word.
+// A shown health change: the services' mode (0 to 2) is the change's flags word (0x1 handed to
+// the damage display, 0x2 not a loss and the record unchanged), as a bar change's flag is; the
+// pending amount is handed on as its word.
 void BarEffect(uint32_t agent, uint32_t source, float delta, float pending, uint32_t mode) {
     if (mode > 2) {
         LogPrintfA(2, "AgentViewBarEffect: agent %u: mode %u out of range; ignored", agent, mode);
