@@ -18,6 +18,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Net/Fc/Fc.h"
@@ -25,6 +26,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -80,6 +82,85 @@ void QueueLaunch(uint32_t agent, const SvcPathPos* target, float flight, uint32_
     const PathPos at = ToPathPos(*target);
     AgentViewQueueLaunch(agent, &at, flight, effect, projectile);
 }
+
+// The character bars: the services' bar number, checked, as the facade's; values that are not
+// finite are dropped (they would stay in the bar for good).
+bool ViewBar(const char* entry, uint32_t agent, uint32_t bar, uint32_t* viewBar) {
+    if (ClientSvcAgentViewBar(bar, viewBar)) return true;
+    LogPrintfA(2, "%s: agent %u: bar %u out of range; ignored", entry, agent, bar);
+    return false;
+}
+bool Finite(const char* entry, uint32_t agent, float value) {
+    if (std::isfinite(value)) return true;
+    LogPrintfA(2, "%s: agent %u: value not finite; ignored", entry, agent);
+    return false;
+}
+// The bar's value as a fraction of its maximum, as the facade keeps it.
+void SetBarValue(uint32_t agent, uint32_t bar, float fraction) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarValue", agent, bar, &b) && Finite("AgentViewSetBarValue", agent, fraction))
+        AgentViewSetBarValue(agent, b, fraction);
+}
+void SetBarMax(uint32_t agent, uint32_t bar, uint32_t maximum) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarMax", agent, bar, &b)) AgentViewQueueBarMaximum(agent, b, maximum);
+}
+void SetBarRate(uint32_t agent, uint32_t bar, float rate) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarRate", agent, bar, &b) && Finite("AgentViewSetBarRate", agent, rate))
+        AgentViewQueueBarRate(agent, b, rate);
+}
+// The cap (a fraction of the maximum) and its rate.
+void SetBarFractions(uint32_t agent, uint32_t bar, float cap, float capRate) {
+    uint32_t b;
+    if (ViewBar("AgentViewSetBarFractions", agent, bar, &b) && Finite("AgentViewSetBarFractions", agent, cap) &&
+        Finite("AgentViewSetBarFractions", agent, capRate))
+        AgentViewQueueBarCap(agent, b, cap, capRate);
+}
+// A change of the energy bar from its capped value (the facade refuses any other bar).
+void BarDrain(uint32_t agent, uint32_t bar, float delta) {
+    uint32_t b;
+    if (ViewBar("AgentViewBarDrain", agent, bar, &b) && Finite("AgentViewBarDrain", agent, delta))
+        AgentViewQueueEnergyChange(agent, b, delta);
+}
+// A shown change of a bar: the services hand on the server's pending amount as a float, the
+// agent view keeps it as the word it came as; flag 0x1: the record does not change and nothing
+// is shown.
+void BarChange(uint32_t agent, uint32_t source, uint32_t bar, float delta, float pending, uint32_t flag) {
+    uint32_t b;
+    if (ViewBar("AgentViewBarChange", agent, bar, &b) && Finite("AgentViewBarChange", agent, delta))
+        AgentViewQueueBarChange(agent, source, b, delta, std::bit_cast<uint32_t>(pending), flag);
+}
+// A shown health change: the services' mode (0 to 2) is the change's flags word (0x1 handed to
+// the damage display, 0x2 not a loss and the record unchanged), as a bar change's flag is; the
+// pending amount is handed on as its word.
+void BarEffect(uint32_t agent, uint32_t source, float delta, float pending, uint32_t mode) {
+    if (mode > 2) {
+        LogPrintfA(2, "AgentViewBarEffect: agent %u: mode %u out of range; ignored", agent, mode);
+        return;
+    }
+    if (Finite("AgentViewBarEffect", agent, delta))
+        AgentViewQueueHealthChange(agent, source, delta, std::bit_cast<uint32_t>(pending), mode);
+}
+// An effect on the ground at a position, tied to no agent.
+void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t size, uint32_t extra) {
+    if (!at) return;
+    const PathPos p = ToPathPos(*at);
+    AgentViewQueueGroundEffect(value, effect, &p, size, extra);
+}
+// Whether a bit of the agent view's mode word is set (1: the cinematic presentation).
+int TestMode(uint32_t bits) { return AgentViewTestModes(bits) ? 1 : 0; }
+// A scripted animation: the services' offset is the script's variant number (0: a random one),
+// handed on as a float.
+void PlayAnimation(uint32_t agent, uint32_t sequenceId, uint32_t loop, float offset) {
+    if (!(offset >= 0.0f) || !(offset < 4294967296.0f)) {
+        LogPrintfA(2, "AgentViewPlayAnimation: agent %u: variant %g out of range; ignored", agent, double(offset));
+        return;
+    }
+    AgentViewPlayCinematic(agent, sequenceId, loop, uint32_t(offset));
+}
+// A cinematic fade: the services give the time first, the facade the target opacity.
+void FadeAlpha(uint32_t agent, uint32_t milliseconds, float opacity) { AgentViewFadeTo(agent, opacity, milliseconds); }
 
 // The mannequins of the character service through the facade.
 void MannequinSet(uint32_t slot, uint32_t appearance, uint32_t count, const uint32_t* itemIds,
@@ -151,7 +232,33 @@ uint32_t GuildFlags(uint32_t guild) {
 
 uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
 
+// The item in a character's hand (0 main, 1 off hand: the first two of the view's slot kinds).
+uint32_t EquippedItem(AgentId agent, uint32_t hand) { return hand < 2 ? CharCliGetItemSlot(agent, hand) : 0; }
+
+// A world marker's record as the agent view reads it: id, x and y as float bits, plane, kind.
+uint32_t MarkerRecord(uint32_t marker, uint32_t record[5]) {
+    CharCliMarker m;
+    if (!record || !CharCliGetMarker(marker, &m)) return 0;
+    record[0] = m.markerId;
+    record[1] = std::bit_cast<uint32_t>(m.position.x);
+    record[2] = std::bit_cast<uint32_t>(m.position.y);
+    record[3] = m.position.plane;
+    record[4] = m.kind;
+    return 1;
+}
+
 } // namespace
+
+bool ClientSvcAgentViewBar(uint32_t serviceBar, uint32_t* viewBar) {
+    // The services hand the server's bar numbers on as they come, and those are the agent view's:
+    // the energy drain names bar 0 (the facade's energy bar, the only one an energy change may
+    // name), the hits that carry the attacker's pending amount name bar 1 (the one whose changes
+    // show damage).
+    static constexpr uint32_t kViewBarOfServiceBar[] = {0, 1};
+    if (serviceBar >= std::size(kViewBarOfServiceBar)) return false;
+    *viewBar = kViewBarOfServiceBar[serviceBar];
+    return true;
+}
 
 AgentGadgetInfo ClientSvcGadgetInfo(const GadgetCliDefinition& d) {
     AgentGadgetInfo info{};
@@ -196,6 +303,46 @@ void ClientSvcBind() {
     t.AgentViewSetControlled = &AgentViewSetPlayerAgent;
     t.AgentViewSetProfessions = &AgentViewSetProfessions;
     t.AgentViewSetCharLevel = &AgentViewSetLevel;
+    t.AgentViewCharLevelUp = &AgentViewQueueLevelUp;
+    t.AgentViewSetCharStatus = &AgentViewQueueStatusSet;
+    t.AgentViewUpdateCharStatus = &AgentViewQueueStatusChange;
+    t.AgentViewSetAllegiance = &AgentViewQueueAllegiance;
+    t.AgentViewResetCharData = &AgentViewResetRecord;
+    // Bars (the services' bar numbers checked and handed on: ClientSvcAgentViewBar).
+    t.AgentViewSetBarValue = &SetBarValue;
+    t.AgentViewSetBarMax = &SetBarMax;
+    t.AgentViewSetBarRate = &SetBarRate;
+    t.AgentViewSetBarFractions = &SetBarFractions;
+    t.AgentViewBarDrain = &BarDrain;
+    t.AgentViewBarChange = &BarChange;
+    t.AgentViewBarEffect = &BarEffect;
+    // Actions and effects by kind, in the character queue's argument order.
+    t.AgentViewQueueCharAction = &AgentViewQueueCharAction;
+    t.AgentViewQueueCharEffect = &AgentViewQueueCharEffect;
+    t.AgentViewPlaceEffect = &PlaceEffect;
+    // Shown equipment by the view's slot kind (the services map their slots), and the model
+    // built again from the character's composite.
+    t.AgentViewSetEquipment = &AgentViewEquip;
+    t.AgentViewClearEquipment = &AgentViewUnequip;
+    t.AgentViewRefreshEquipment = &AgentViewRebuildModel;
+    // Presentation of a character.
+    t.AgentViewSetCharLink = &AgentViewSetMarkValue;
+    t.AgentViewArmNextAction = &AgentViewSetFollowUp;
+    t.AgentViewSetGlowColour = &AgentViewApplyGlow;
+    t.AgentViewSetCharByte = &AgentViewSetTeamColourShown;
+    t.AgentViewSetCharLook = &AgentViewSetOverride;
+    t.AgentViewClearCharLook = &AgentViewClearOverride;
+    t.AgentViewSetCharPair = &AgentViewSetAnimationSpeeds;
+    t.AgentViewPlayCharSound = &AgentViewPlaySound;
+    t.AgentViewShowMarker = &AgentViewObserveMarker;
+    t.AgentViewTestMode = &TestMode;
+    t.AgentViewFadeAlpha = &FadeAlpha;
+    t.AgentViewPlayAnimation = &PlayAnimation;
+    t.AgentViewStopAnimation = &AgentViewStopCinematic;
+    // Non-zero: both hands emptied for the script; 0: the character's own weapons again.
+    t.AgentViewSetWeaponDisplay = &AgentViewRefreshWeapons;
+    t.AgentViewModelSequenceOff = &AgentViewOverlayStop;
+    t.AgentViewModelSequenceWeight = &AgentViewOverlaySet;
     t.AgentViewQueueLaunch = &QueueLaunch;
     t.AgentViewDeferCall = &AgentViewDeferCall;
     t.AgentViewSetSelected = &AgentViewSetSelected;
@@ -237,6 +384,8 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
     t->CharCliGetPlayerAgent = &CharCliGetPlayerAgent;
     t->MissionCliIsObserving = &MissionCliIsObserving;
+    t->CharCliGetMarker = &MarkerRecord;
+    t->CharCliGetEquippedItem = &EquippedItem;
     t->CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };

@@ -30,3 +30,7 @@ AgentGadgetInfo ClientSvcGadgetInfo(const GadgetCliDefinition& definition);
 // finite (nothing written).
 bool ClientSvcMannequinPlacement(const SvcPathPos& at, uint32_t facingX, uint32_t facingY, Vector3* position,
                                  Vector2* facing);
+
+// The agent view's bar of a bar number the services hand on (0 the energy bar, 1 the health bar,
+// as the server numbers them). False for any other number (nothing written).
+bool ClientSvcAgentViewBar(uint32_t serviceBar, uint32_t* viewBar);

@@ -62,6 +62,7 @@ uint32_t StartPostProc() {
     return PostProcIsInitialised();
 }
 void HideAgents() { AgentViewHideAll(); }
+void ShowAgents() { AgentViewShowAll(); }
 void SetTextLanguage(int32_t language) { MissionCliSetTextLanguage(language); }
 void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); }
 void CloseModel(HModel model) { HandleClose(reinterpret_cast<HandleRecord*>(model)); }
@@ -243,7 +244,7 @@ void ClientUiBind() {
     t.SndSetMapId = &SndSetMapId;
     t.SndSetMusicState = [](uint32_t state) { SndSetMusicState(state, SndGetMusicTheme()); };
     t.AgentViewInit = &AgentViewInit;
-    t.AgentViewShowAll = &AgentViewShowAll;
+    t.AgentViewShowAll = &ShowAgents;
     t.AgentViewShutdown = &AgentViewShutdown;
     t.MissionCliSetCharacterName = &MissionCliSetCharacterName;
     UiNeighboursSet(&t);

@@ -335,12 +335,13 @@ int32_t AgentViewHideAll() {
     return --s.hideCounter;
 }
 
-void AgentViewShowAll() {
+int32_t AgentViewShowAll() {
     if (++s.hideCounter == 0) {
         for (CAgentView* v : s.views)
             if (v) v->SetFlag(kAvFlagHidden, false);
         AV_MODULE_CALL(AgentSelectSuspend, 0u);
     }
+    return s.hideCounter;
 }
 
 uint32_t AgentViewsShown() { return s.hideCounter >= 0 ? 1 : 0; }

@@ -49,8 +49,9 @@ void AgentViewManagerCollect(float elapsed, Array<HGrModel>* drawList);
 void AgentViewCollectByFlags(uint32_t mask, Array<AgentId>* out);
 void AgentViewQueryRect(const Rect& rect, uint32_t mask, Array<AgentId>* out);
 
+// One hide level each; both answer the new counter (below 0: every view hidden).
 int32_t AgentViewHideAll();
-void AgentViewShowAll();
+int32_t AgentViewShowAll();
 uint32_t AgentViewsShown();
 
 void AgentViewSetModes(uint32_t bits);

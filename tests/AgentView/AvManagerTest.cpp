@@ -52,12 +52,12 @@ TEST_F(AvManagerTest, HideCounterNestsAndNewViewsStartHidden) {
     CTestView* a = AddView(1, kAgentViewGadget);
     EXPECT_EQ(AgentViewHideAll(), -1);
     EXPECT_EQ(AgentViewHideAll(), -2);
-    AgentViewShowAll();
+    EXPECT_EQ(AgentViewShowAll(), -1);
     EXPECT_FALSE(AgentViewsShown());
     EXPECT_TRUE(a->flags & kAvFlagHidden);
     CTestView* b = AddView(2, kAgentViewGadget);
     EXPECT_TRUE(b->flags & kAvFlagHidden) << "created while hidden";
-    AgentViewShowAll();
+    EXPECT_EQ(AgentViewShowAll(), 0);
     EXPECT_TRUE(AgentViewsShown());
     EXPECT_FALSE(a->flags & kAvFlagHidden);
     EXPECT_FALSE(b->flags & kAvFlagHidden);

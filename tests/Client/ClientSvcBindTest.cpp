@@ -8,6 +8,8 @@
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvManager.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,29 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewGetSelected", Addr(n.AgentViewGetSelected), Addr(&AgentViewGetSelected)},
         {"AgentViewGetSelectedOrHovered", Addr(n.AgentViewGetSelectedOrHovered), Addr(&AgentViewGetSelectedOrHovered)},
         {"AgentViewRefreshCharacters", Addr(n.AgentViewRefreshCharacters), Addr(&AgentViewUpdateInterestAll)},
+        {"AgentViewCharLevelUp", Addr(n.AgentViewCharLevelUp), Addr(&AgentViewQueueLevelUp)},
+        {"AgentViewSetCharStatus", Addr(n.AgentViewSetCharStatus), Addr(&AgentViewQueueStatusSet)},
+        {"AgentViewUpdateCharStatus", Addr(n.AgentViewUpdateCharStatus), Addr(&AgentViewQueueStatusChange)},
+        {"AgentViewSetAllegiance", Addr(n.AgentViewSetAllegiance), Addr(&AgentViewQueueAllegiance)},
+        {"AgentViewResetCharData", Addr(n.AgentViewResetCharData), Addr(&AgentViewResetRecord)},
+        {"AgentViewSetCharLink", Addr(n.AgentViewSetCharLink), Addr(&AgentViewSetMarkValue)},
+        {"AgentViewArmNextAction", Addr(n.AgentViewArmNextAction), Addr(&AgentViewSetFollowUp)},
+        {"AgentViewSetGlowColour", Addr(n.AgentViewSetGlowColour), Addr(&AgentViewApplyGlow)},
+        {"AgentViewSetCharByte", Addr(n.AgentViewSetCharByte), Addr(&AgentViewSetTeamColourShown)},
+        {"AgentViewSetCharLook", Addr(n.AgentViewSetCharLook), Addr(&AgentViewSetOverride)},
+        {"AgentViewClearCharLook", Addr(n.AgentViewClearCharLook), Addr(&AgentViewClearOverride)},
+        {"AgentViewSetCharPair", Addr(n.AgentViewSetCharPair), Addr(&AgentViewSetAnimationSpeeds)},
+        {"AgentViewPlayCharSound", Addr(n.AgentViewPlayCharSound), Addr(&AgentViewPlaySound)},
+        {"AgentViewShowMarker", Addr(n.AgentViewShowMarker), Addr(&AgentViewObserveMarker)},
+        {"AgentViewModelSequenceOff", Addr(n.AgentViewModelSequenceOff), Addr(&AgentViewOverlayStop)},
+        {"AgentViewStopAnimation", Addr(n.AgentViewStopAnimation), Addr(&AgentViewStopCinematic)},
+        {"AgentViewSetWeaponDisplay", Addr(n.AgentViewSetWeaponDisplay), Addr(&AgentViewRefreshWeapons)},
+        {"AgentViewModelSequenceWeight", Addr(n.AgentViewModelSequenceWeight), Addr(&AgentViewOverlaySet)},
+        {"AgentViewQueueCharAction", Addr(n.AgentViewQueueCharAction), Addr(&AgentViewQueueCharAction)},
+        {"AgentViewQueueCharEffect", Addr(n.AgentViewQueueCharEffect), Addr(&AgentViewQueueCharEffect)},
+        {"AgentViewSetEquipment", Addr(n.AgentViewSetEquipment), Addr(&AgentViewEquip)},
+        {"AgentViewClearEquipment", Addr(n.AgentViewClearEquipment), Addr(&AgentViewUnequip)},
+        {"AgentViewRefreshEquipment", Addr(n.AgentViewRefreshEquipment), Addr(&AgentViewRebuildModel)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bound, c.target) << c.entry;
 }
@@ -113,6 +138,219 @@ TEST_F(ClientSvcBindTest, GadgetEntriesWithoutAViewAreLoggedByTheirFacadeOperati
         c.call(n);
         EXPECT_EQ(log.Count(std::wstring(c.operation) + L": agent 4001 has no gadget view"), 1u) << c.operation;
     }
+}
+
+// Both bars of an agent as the facade reports them.
+struct Bars {
+    AvCharBarReport energy, health;
+};
+Bars BarsOf(uint32_t agent) {
+    Bars b{};
+    AgentViewGetEnergy(agent, &b.energy);
+    AgentViewGetHealth(agent, &b.health);
+    return b;
+}
+bool Same(const AvCharBarReport& a, const AvCharBarReport& b) {
+    return a.fraction == b.fraction && a.maximum == b.maximum && a.rate == b.rate && a.cap == b.cap &&
+           a.status == b.status;
+}
+
+TEST(ClientSvcAdapters, TheServicesBarNumbersAreTheAgentViewsAndOthersAreRefused) {
+    struct Case {
+        uint32_t serviceBar;
+        bool ok;
+        uint32_t viewBar;
+    } cases[] = {
+        {0, true, 0},  // the energy bar
+        {1, true, 1},  // the health bar
+        {2, false, 0},
+        {0x80000000u, false, 0},
+        {0xFFFFFFFFu, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t bar = 77;
+        ASSERT_EQ(ClientSvcAgentViewBar(c.serviceBar, &bar), c.ok) << c.serviceBar;
+        EXPECT_EQ(bar, c.ok ? c.viewBar : 77u) << c.serviceBar;
+    }
+}
+
+TEST_F(ClientSvcBindTest, BarEntriesReachTheRecordOfTheNamedBar) {
+    // Without a view the facade keeps the bar in the agent's record, which its bar queries read.
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6101;
+    struct Case {
+        const char* entry;
+        void (*call)(const SvcNeighbours&, uint32_t agent, uint32_t bar);
+        bool (*changed)(const AvCharBarReport&);
+    } cases[] = {
+        {"SetBarMax", [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarMax(a, b, 480); },
+         [](const AvCharBarReport& r) { return r.maximum == 480u; }},
+        {"SetBarValue", [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarValue(a, b, 0.25f); },
+         [](const AvCharBarReport& r) { return r.fraction == 0.25f; }},
+        {"SetBarRate", [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarRate(a, b, -0.5f); },
+         [](const AvCharBarReport& r) { return r.rate == -0.5f; }},
+        {"BarChange",
+         [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewBarChange(a, 7, b, -0.25f, 0.0f, 0); },
+         [](const AvCharBarReport& r) { return r.fraction == 0.75f; }},
+        {"SetBarFractions",
+         [](const SvcNeighbours& t, uint32_t a, uint32_t b) { t.AgentViewSetBarFractions(a, b, 0.75f, 0.1f); },
+         [](const AvCharBarReport& r) { return r.cap == 0.75f && r.fraction == 0.75f; }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t bar : {0u, 1u}) {
+            AgentViewResetRecord(kAgent);
+            c.call(n, kAgent, bar);
+            const Bars after = BarsOf(kAgent);
+            const AvCharBarReport& hit = bar == 0 ? after.energy : after.health;
+            const AvCharBarReport& other = bar == 0 ? after.health : after.energy;
+            EXPECT_TRUE(c.changed(hit)) << c.entry << " bar " << bar;
+            const AvCharBarReport full{1.0f, 0, 0.0f, 1.0f, 0}; // a record's bar as made
+            EXPECT_TRUE(Same(other, full)) << c.entry << " bar " << bar;
+        }
+        for (uint32_t bar : {2u, 0xFFFFFFFFu}) {
+            AgentViewResetRecord(kAgent);
+            const Bars before = BarsOf(kAgent);
+            LogLines log;
+            c.call(n, kAgent, bar);
+            const Bars after = BarsOf(kAgent);
+            EXPECT_EQ(log.Count(L"agent 6101: bar " + std::to_wstring(bar) + L" out of range; ignored"), 1u)
+                << c.entry << " bar " << bar;
+            EXPECT_TRUE(Same(after.energy, before.energy) && Same(after.health, before.health)) << c.entry;
+        }
+    }
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, BarValuesThatAreNotFiniteAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6102;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float v : {nan, inf, -inf}) {
+        AgentViewResetRecord(kAgent);
+        const Bars before = BarsOf(kAgent);
+        LogLines log;
+        n.AgentViewSetBarValue(kAgent, 1, v);
+        n.AgentViewSetBarRate(kAgent, 0, v);
+        n.AgentViewSetBarFractions(kAgent, 1, v, 0.0f);
+        n.AgentViewSetBarFractions(kAgent, 1, 0.5f, v);
+        n.AgentViewBarDrain(kAgent, 0, v);
+        n.AgentViewBarChange(kAgent, 7, 1, v, 0.0f, 0);
+        n.AgentViewBarEffect(kAgent, 7, v, 0.0f, 0);
+        EXPECT_EQ(log.Count(L"agent 6102: value not finite; ignored"), 7u) << v;
+        const Bars after = BarsOf(kAgent);
+        EXPECT_TRUE(Same(after.energy, before.energy) && Same(after.health, before.health)) << v;
+    }
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, TheEnergyDrainChangesTheEnergyBarOnly) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6103;
+    AgentViewResetRecord(kAgent);
+    n.AgentViewBarDrain(kAgent, 0, -0.25f);
+    Bars b = BarsOf(kAgent);
+    EXPECT_EQ(b.energy.fraction, 0.75f);
+    EXPECT_EQ(b.health.fraction, 1.0f);
+    {
+        // The health bar takes no energy change: the facade says so, nothing changes.
+        LogLines log;
+        n.AgentViewBarDrain(kAgent, 1, -0.25f);
+        EXPECT_EQ(log.Count(L"energy change for bar 1 ignored"), 1u);
+        b = BarsOf(kAgent);
+        EXPECT_EQ(b.energy.fraction, 0.75f);
+        EXPECT_EQ(b.health.fraction, 1.0f);
+    }
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, ABarChangeWithFlag1LeavesTheBar) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6105;
+    AgentViewResetRecord(kAgent);
+    n.AgentViewBarChange(kAgent, 7, 1, -0.5f, 0.125f, 1);
+    EXPECT_EQ(BarsOf(kAgent).health.fraction, 1.0f);
+    n.AgentViewBarChange(kAgent, 7, 1, -0.5f, 0.125f, 0);
+    EXPECT_EQ(BarsOf(kAgent).health.fraction, 0.5f);
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, TheModeTestReadsTheAgentViewsModeWord) {
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        uint32_t set, asked;
+        int answer;
+    } cases[] = {
+        {0, kAgentViewModeFullOpacity, 0},
+        {kAgentViewModeFullOpacity, kAgentViewModeFullOpacity, 1},
+        {kAgentViewModeNotOwn, kAgentViewModeFullOpacity, 0},
+        {kAgentViewModeNotOwn | kAgentViewModeFullOpacity, kAgentViewModeNotOwn, 1},
+    };
+    for (const Case& c : cases) {
+        AgentViewClearModes(0xFFFFFFFFu);
+        AgentViewSetModes(c.set);
+        EXPECT_EQ(n.AgentViewTestMode(c.asked), c.answer) << c.set << " " << c.asked;
+    }
+    AgentViewClearModes(0xFFFFFFFFu);
+}
+
+TEST_F(ClientSvcBindTest, ScriptedAnimationVariantsOutOfRangeAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    struct Case {
+        float offset;
+        bool refused;
+    } cases[] = {
+        {0.0f, false}, {3.0f, false}, {4294967040.0f, false},
+        {-1.0f, true}, {4294967296.0f, true}, {std::numeric_limits<float>::quiet_NaN(), true},
+        {std::numeric_limits<float>::infinity(), true},
+    };
+    for (const Case& c : cases) {
+        LogLines log;
+        n.AgentViewPlayAnimation(6106, 0x1234, 0, c.offset); // no view: nothing more happens
+        EXPECT_EQ(log.Count(L"AgentViewPlayAnimation: agent 6106: variant"), c.refused ? 1u : 0u) << c.offset;
+    }
+}
+
+TEST_F(ClientSvcBindTest, HealthEffectsChangeTheHealthBarByTheirMode) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6107;
+    struct Case {
+        uint32_t mode;
+        float health; // after a change of -0.25 from full
+        bool refused;
+    } cases[] = {
+        {0, 0.75f, false}, {1, 0.75f, false}, {2, 1.0f, false}, // 0x2: the record stays
+        {3, 1.0f, true},   {0xFFFFFFFFu, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        AgentViewResetRecord(kAgent);
+        LogLines log;
+        n.AgentViewBarEffect(kAgent, 7, -0.25f, 0.0f, c.mode);
+        const Bars b = BarsOf(kAgent);
+        EXPECT_EQ(b.health.fraction, c.health) << c.mode;
+        EXPECT_EQ(b.energy.fraction, 1.0f) << c.mode;
+        EXPECT_EQ(log.Count(L"AgentViewBarEffect: agent 6107: mode"), c.refused ? 1u : 0u) << c.mode;
+    }
+    AgentViewResetRecord(kAgent);
+}
+
+TEST_F(ClientSvcBindTest, LevelStatusAndResetEntriesReachTheRecord) {
+    const SvcNeighbours& n = SvcN();
+    constexpr uint32_t kAgent = 6104;
+    AgentViewResetRecord(kAgent);
+    n.AgentViewCharLevelUp(kAgent, 20);
+    EXPECT_EQ(AgentViewGetLevel(kAgent), 20u);
+    n.AgentViewSetCharStatus(kAgent, 0x8);
+    EXPECT_EQ(AgentViewGetStatusFlags(kAgent), 0x8u);
+    n.AgentViewUpdateCharStatus(kAgent, 0x8 | 0x10); // dead: both bars empty
+    EXPECT_EQ(AgentViewGetStatusFlags(kAgent), 0x18u);
+    const Bars b = BarsOf(kAgent);
+    EXPECT_EQ(b.energy.fraction, 0.0f);
+    EXPECT_EQ(b.health.fraction, 0.0f);
+    n.AgentViewResetCharData(kAgent);
+    EXPECT_EQ(AgentViewGetLevel(kAgent), 255u);
+    EXPECT_EQ(AgentViewGetStatusFlags(kAgent), 0u);
+    EXPECT_EQ(BarsOf(kAgent).health.fraction, 1.0f);
 }
 
 TEST_F(ClientSvcBindTest, QueriesOfAnAgentWithoutACharacterViewAnswerNothing) {
@@ -229,6 +467,7 @@ TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
     EXPECT_EQ(Addr(t.CharCliGetPlayerTitle), Addr(&CharCliGetPlayerTitle));
     // Through adapters (their answers are tested with the services).
     for (const void* p : {Addr(t.GadgetCliGetDefinition), Addr(t.ItemCliGetItemName), Addr(t.ItemCliGetItemLabel),
+                          Addr(t.CharCliGetMarker), Addr(t.CharCliGetEquippedItem),
                           Addr(t.MissionCliGetTeamMember), Addr(t.MissionCliGetAgentTeam),
                           Addr(t.MissionCliGetAgentAffiliation), Addr(t.MissionCliGetTeamCount),
                           Addr(t.GuildCliGetGuildFlags), Addr(t.CineCliIsRunning)})

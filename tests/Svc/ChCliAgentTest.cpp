@@ -2,6 +2,7 @@
 // drive the agent view; agent status and morale; the observer's focus and the score chart.
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Main/ClientSvc.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -9,6 +10,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstEffect.h"
+#include "Engine/Agent/Agent.h"
 
 #include <cstring>
 #include <iterator>
@@ -266,6 +268,23 @@ TEST_F(ChCliAgentTest, CarriedBundleIsPickedUpAndPutDown) {
     };
     EXPECT_EQ(ViewCalls(), want);
     EXPECT_EQ(CharCliGetAgentBase(30)->itemSlots[6], 6u);
+}
+
+TEST_F(ChCliAgentTest, TheAgentsAskForTheItemsInACharactersHands) {
+    // The client's binding of the agents' query: hands 0 and 1 are the first two slots.
+    Make(30, kCharCliNpcIdentity + 1);
+    for (uint32_t id : {501u, 502u, 503u}) Item(id, 2);
+    SvcMsg(110).U(30).U(501).U(502).U(503).U(0).U(0).U(0).U(0).U(0).U(0).Deliver();
+    AgentClientCalls calls;
+    ClientSvcFillAgentCalls(&calls);
+    AgentSetClientCalls(&calls);
+    struct Case {
+        uint32_t agent, hand, item;
+    } cases[] = {
+        {30, 0, 501}, {30, 1, 502}, {30, 2, 0}, {30, 0xFFFFFFFFu, 0}, {31, 0, 0}, // 31: no character
+    };
+    for (const Case& c : cases) EXPECT_EQ(AgentClientGetEquippedItem(c.agent, c.hand), c.item) << c.agent << " " << c.hand;
+    AgentSetClientCalls(nullptr);
 }
 
 TEST_F(ChCliAgentTest, BrokenEquipmentMessagesAreDropped) {

@@ -3,6 +3,7 @@
 #include "tests/Svc/SvcKit.h"
 
 #include "Client/Main/ClientSvc.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
@@ -11,8 +12,12 @@
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/Mission/MsnTeam.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvManager.h"
 #include "Text/TextApi.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -24,6 +29,7 @@ class SvcAgentBindTest : public SvcFixture {
 protected:
     void TearDown() override {
         AgentSetClientCalls(nullptr);
+        AvCharRecordsShutdown(); // the character records the bindings wrote
         SvcTestInstallAbsent();
         SvcFixture::TearDown();
     }
@@ -180,6 +186,99 @@ TEST_F(SvcAgentBindTest, TheServicesRemovalOfAnAgentWithoutAnItemViewIsTheCharac
     SvcN().AgentViewRemove(77);
     ASSERT_EQ(Rec().Count(0x10000008), 1u);
     EXPECT_EQ(Rec().Notes().back().first, 77);
+}
+
+// The agent view's notes carry three pointer-sized words.
+SvcCopier ThreeWords() {
+    return [](intptr_t first, intptr_t, SvcNote& note) {
+        const uintptr_t* w = reinterpret_cast<const uintptr_t*>(first);
+        note.words = {uint32_t(w[0]), uint32_t(w[1]), uint32_t(w[2])};
+    };
+}
+
+TEST_F(SvcAgentBindTest, TheServersBarValuesReachTheAgentsBars) {
+    // An agent the agent view has no view of yet: its record takes what the server says, so a
+    // view made later shows it.
+    ClientSvcBind();
+    constexpr uint32_t kAgent = 40;
+    struct Step {
+        const char* what;
+        SvcMsg msg;
+        uint32_t bar; // 0 energy, 1 health as the agent view reports them
+        float fraction, rate, cap;
+        uint32_t maximum;
+    } steps[] = {
+        {"energy maximum (value 41)", SvcMsg(160).U(41).U(kAgent).U(30), 0, 1.0f, 0.0f, 1.0f, 30},
+        {"health maximum (value 42)", SvcMsg(160).U(42).U(kAgent).U(480), 1, 1.0f, 0.0f, 1.0f, 480},
+        {"energy value (pool 33)", SvcMsg(163).U(33).U(kAgent).F(0.5f), 0, 0.5f, 0.0f, 1.0f, 30},
+        {"health value (pool 34)", SvcMsg(163).U(34).U(kAgent).F(0.25f), 1, 0.25f, 0.0f, 1.0f, 480},
+        {"health rate (pool 44)", SvcMsg(163).U(44).U(kAgent).F(0.01f), 1, 0.25f, 0.01f, 1.0f, 480},
+        {"energy rate (pool 43)", SvcMsg(163).U(43).U(kAgent).F(0.033f), 0, 0.5f, 0.033f, 1.0f, 30},
+        {"energy cap (158)", SvcMsg(158).U(kAgent).F(0.4f).F(0.0f), 0, 0.4f, 0.033f, 0.4f, 30},
+        // The drain starts from the capped value: 0.4 - 0.1.
+        {"energy drain (pool 62)", SvcMsg(163).U(62).U(kAgent).F(-0.1f), 0, 0.3f, 0.033f, 0.4f, 30},
+        // Value 32: the health bar full, its rate stopped.
+        {"health full (value 32)", SvcMsg(160).U(32).U(kAgent).U(0), 1, 1.0f, 0.0f, 1.0f, 480},
+        // A hit on the health bar; with flag 1 (pool 56) the bar stays as it is.
+        {"health hit (pool 55)", SvcMsg(163).U(55).U(kAgent).F(-0.5f), 1, 0.5f, 0.0f, 1.0f, 480},
+        {"health hit shown only (pool 56)", SvcMsg(163).U(56).U(kAgent).F(-0.25f), 1, 0.5f, 0.0f, 1.0f, 480},
+        {"health effect (pool 16)", SvcMsg(163).U(16).U(kAgent).F(-0.25f), 1, 0.25f, 0.0f, 1.0f, 480},
+        {"health effect, record kept (pool 18)", SvcMsg(163).U(18).U(kAgent).F(0.5f), 1, 0.25f, 0.0f, 1.0f, 480},
+        {"energy change (pool 52)", SvcMsg(163).U(52).U(kAgent).F(-0.1f), 0, 0.2f, 0.033f, 0.4f, 30},
+    };
+    for (Step& st : steps) {
+        ASSERT_EQ(st.msg.Deliver(), 1) << st.what;
+        AvCharBarReport r{};
+        if (st.bar == 0) AgentViewGetEnergy(kAgent, &r);
+        else AgentViewGetHealth(kAgent, &r);
+        EXPECT_FLOAT_EQ(r.fraction, st.fraction) << st.what;
+        EXPECT_FLOAT_EQ(r.rate, st.rate) << st.what;
+        EXPECT_FLOAT_EQ(r.cap, st.cap) << st.what;
+        EXPECT_EQ(r.maximum, st.maximum) << st.what;
+    }
+}
+
+TEST_F(SvcAgentBindTest, TheServersLevelUpAndStatusReachTheAgentViewAndTheWindows) {
+    ClientSvcBind();
+    constexpr uint32_t kAgent = 41;
+    Rec().Watch(0x10000014, 0, ThreeWords());
+    Rec().Watch(0x10000009, 0, ThreeWords());
+    ASSERT_EQ(SvcMsg(160).U(37).U(kAgent).U(12).Deliver(), 1);
+    EXPECT_EQ(AgentViewGetLevel(kAgent), 12u);
+    ASSERT_EQ(Rec().Count(0x10000014), 1u);
+    EXPECT_EQ(Rec().Last(0x10000014).words, (std::vector<uint32_t>{kAgent, 12, 0}));
+
+    // Set: the windows hear the whole mask; dead empties both bars.
+    ASSERT_EQ(SvcMsg(241).U(kAgent).U(0x8010).Deliver(), 1);
+    EXPECT_EQ(AgentViewGetStatusFlags(kAgent), 0x8010u);
+    ASSERT_EQ(Rec().Count(0x10000009), 1u);
+    EXPECT_EQ(Rec().Last(0x10000009).words, (std::vector<uint32_t>{kAgent, 0x8010, 0x80008892}));
+    AvCharBarReport health{};
+    AgentViewGetHealth(kAgent, &health);
+    EXPECT_EQ(health.fraction, 0.0f);
+    // Update: only the changed bits of the mask.
+    ASSERT_EQ(SvcMsg(242).U(kAgent).U(0x10).Deliver(), 1);
+    EXPECT_EQ(AgentViewGetStatusFlags(kAgent), 0x10u);
+    ASSERT_EQ(Rec().Count(0x10000009), 2u);
+    EXPECT_EQ(Rec().Last(0x10000009).words, (std::vector<uint32_t>{kAgent, 0x10, 0x8000}));
+    // An update that changes no bit of the mask tells nobody.
+    ASSERT_EQ(SvcMsg(242).U(kAgent).U(0x14).Deliver(), 1);
+    EXPECT_EQ(Rec().Count(0x10000009), 2u);
+}
+
+TEST_F(SvcAgentBindTest, AWatchedMarkerReachesTheAgentViewWithItsRecord) {
+    ClientSvcBind();
+    ClientSvcBindAgents();
+    Rec().Watch(0x1000006F, 5);
+    ASSERT_EQ(SvcMsg(141).U(3).F(10.0f).F(-4.0f).U(1).U(2).U(7).U(8).Str(L"Gate").Deliver(), 1);
+    ASSERT_EQ(CharCliObserverWatchMarker(3), 1);
+    EXPECT_EQ(AgentViewGetObservedMarker(), 3u);
+    ASSERT_EQ(Rec().Count(0x1000006F), 1u);
+    const uint32_t x = std::bit_cast<uint32_t>(10.0f), y = std::bit_cast<uint32_t>(-4.0f);
+    EXPECT_EQ(Rec().Last(0x1000006F).words, (std::vector<uint32_t>{3, x, y, 1, 2}));
+    // An unknown marker: the agents' query answers nothing.
+    uint32_t record[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(AgentClientGetMarker(4, record), 0u);
 }
 
 } // namespace
