@@ -67,7 +67,7 @@ void SetTextLanguage(int32_t language) { MissionCliSetTextLanguage(language); }
 void SetAudioLanguage(int32_t language) { MissionCliSetAudioLanguage(language); }
 void CloseModel(HModel model) { HandleClose(reinterpret_cast<HandleRecord*>(model)); }
 uint32_t ItemInfo(uint32_t item, uint32_t* type, uint32_t* flags) {
-    const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
+    const ItemCliLook* look = ItemCliFindItemInfo(item);
     if (type) *type = look ? look->type : 0;
     if (flags) *flags = look ? look->flags : 0;
     return look ? 1 : 0;
@@ -107,7 +107,7 @@ uint32_t EquippedItem(uint32_t agent, uint32_t slot) {
 }
 uint32_t EquippedSlot(uint32_t item) { return ItemCliItemExists(item) ? ItemCliGetEquippedSlot(item) : 9; }
 uint32_t ItemSlotCode(uint32_t item) {
-    const ItemCliLook* look = ItemCliItemExists(item) ? ItemCliGetItemInfo(item) : nullptr;
+    const ItemCliLook* look = ItemCliFindItemInfo(item);
     return look ? ItemCliGetTypeEquipSlot(look->type) : 9;
 }
 uint32_t ChoiceCount(uint32_t list, uint32_t variant, uint32_t profession) {
@@ -155,7 +155,7 @@ void ClientUiBind() {
     t.ModelTexLightingFlag = &ModelGetDoubleLighting;
     t.ItemCliItemExists = &ItemCliItemExists;
     t.ItemCliGetItemTypeFlags = &ItemInfo;
-    t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
+    t.ItemCliGetItemInfo = &ItemCliFindItemInfo; // the UI asks of items that may have gone
     t.ItemIconTexture = &ClientUiItemIcon;
     // The PvP icon entries stay empty (blank icons) until the PvP tables name their model files.
     t.CpsTabardTextureCreate = &ClientUiTabardTexture;

@@ -299,6 +299,26 @@ TEST_F(ChCliAgentTest, BrokenEquipmentMessagesAreDropped) {
     EXPECT_EQ(log.Problems(L"CharEquipment"), 4u);
 }
 
+TEST_F(ChCliAgentTest, EquipmentOfItemsTheClientDoesNotKnowIsShownWithoutBundleOrAura) {
+    // The carried slot (0) and both costume slots (7, 8) look their items up: items the item
+    // service never heard of, or that went since, are neither bundles nor costumes.
+    Make(30, kCharCliNpcIdentity + 1);
+    Item(9001, 6);
+    SvcMsg(111).U(30).U(0).U(9001).Deliver();
+    ItemCliItemDestroy(ItemCliGetContext(), 9001); // as the server's removal does
+    Rec().Watch(kUiCharBundlePickedUp, 2);
+    Rec().Watch(kUiCharBundlePutDown, 1);
+    m_fake->ClearCalls();
+    SvcMsg(110).U(30).U(7001).U(0).U(0).U(0).U(0).U(0).U(0).U(7002).U(7003).Deliver();
+    SvcMsg(109).U(30).U(7004).U(0).Deliver();
+    SvcMsg(111).U(30).U(8).U(0).Deliver();
+    EXPECT_EQ(Rec().Count(kUiCharBundlePickedUp), 0u);
+    EXPECT_EQ(Rec().Count(kUiCharBundlePutDown), 0u);
+    EXPECT_EQ(m_fake->CountOf("AgentViewSetEquipment"), 4u);
+    EXPECT_EQ(m_fake->CountOf("ModelPreload"), 0u);
+    EXPECT_EQ(CharCliGetAgentBase(30)->itemSlots[0], 7004u);
+}
+
 TEST_F(ChCliAgentTest, CostumeSlotsStartAndEndAuras) {
     // The first costume set or piece that names an aura.
     uint32_t file = 0, aura = kConstAuraCount, slot = 0;

@@ -236,10 +236,11 @@ void On161(const void* m) { AgentValue(W(m)[1], W(m)[2], W(m)[3], W(m)[4]); }
 void On163(const void* m) { PoolValue(W(m)[1], W(m)[2], 0, W(m)[3]); }
 void On164(const void* m) { PoolValue(W(m)[1], W(m)[2], W(m)[3], W(m)[4]); }
 
-// The aura of a costume item in a costume slot kind, or kNoAura.
+// The aura of a costume item in a costume slot kind, or kNoAura. Equipment messages may name an
+// item the client was never told about, or one gone since: neither a costume nor a bundle.
 uint32_t AuraOf(uint32_t kind, uint32_t item) {
-    if (!item || (kind != kBodyCostumeKind && kind != kHeadCostumeKind)) return kNoAura;
-    const ItemCliLook* look = ItemCliGetItemInfo(item);
+    if (kind != kBodyCostumeKind && kind != kHeadCostumeKind) return kNoAura;
+    const ItemCliLook* look = ItemCliFindItemInfo(item);
     if (!look || !look->model) return kNoAura;
     uint32_t aura = kNoAura;
     if (kind == kBodyCostumeKind) {
@@ -251,8 +252,7 @@ uint32_t AuraOf(uint32_t kind, uint32_t item) {
 }
 
 bool IsBundle(uint32_t item) {
-    if (!item) return false;
-    const ItemCliLook* look = ItemCliGetItemInfo(item);
+    const ItemCliLook* look = ItemCliFindItemInfo(item);
     return look && look->type == kBundleItemType;
 }
 

@@ -522,7 +522,7 @@ void CharCliAgentBase::SetItemSlot(uint32_t slot, uint32_t item) {
     }
     itemSlots[slot] = item;
     if (slot == 0) {
-        const ItemCliLook* look = item ? ItemCliGetItemInfo(item) : nullptr;
+        const ItemCliLook* look = ItemCliFindItemInfo(item); // the server may name an unknown item
         heldItemType = look ? look->type : kNoItemType;
     }
 }

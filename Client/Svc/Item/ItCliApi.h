@@ -160,6 +160,8 @@ uint32_t ItemCliGetBookText(uint32_t itemId, uint32_t column, const wchar_t* out
 // ---- Queries --------------------------------------------------------------------------------
 uint32_t ItemCliItemExists(uint32_t itemId);
 const ItemCliLook* ItemCliGetItemInfo(uint32_t itemId);
+// The look of an item if the table holds it, else null (for ids that come from the server).
+const ItemCliLook* ItemCliFindItemInfo(uint32_t itemId);
 uint32_t ItemCliGetQuantity(uint32_t itemId);
 uint32_t ItemCliGetItemDefIndex(uint32_t itemId);
 uint32_t ItemCliGetItemDefByte(uint32_t itemId);

@@ -98,6 +98,10 @@ CodedString AddToDescription(CItem* item, uint32_t options, CodedString descript
 
 uint32_t ItemCliItemExists(uint32_t itemId) { return ItemCliFindItem(ItemCliGetContext(), itemId) ? 1 : 0; }
 const ItemCliLook* ItemCliGetItemInfo(uint32_t itemId) { return &Record(itemId)->look; }
+const ItemCliLook* ItemCliFindItemInfo(uint32_t itemId) {
+    const CItem* item = itemId ? ItemCliFindItem(Context(), itemId) : nullptr;
+    return item ? &item->look : nullptr;
+}
 uint32_t ItemCliGetQuantity(uint32_t itemId) { return Record(itemId)->quantity; }
 uint32_t ItemCliGetItemDefIndex(uint32_t itemId) { return Record(itemId)->defIndex; }
 uint32_t ItemCliGetItemDefByte(uint32_t itemId) {
