@@ -10,48 +10,19 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvManager.h"
+#include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The problem lines logged while it lives.
-class LogLines {
-public:
-    LogLines() {
-        Lines().clear();
-        LogAddSink(&Sink);
-    }
-    ~LogLines() { LogRemoveSink(&Sink); }
-    size_t Count(const std::wstring& text) const {
-        std::lock_guard<std::mutex> g(Lock());
-        size_t n = 0;
-        for (const std::wstring& l : Lines()) n += l.find(text) != std::wstring::npos;
-        return n;
-    }
-
-private:
-    static std::mutex& Lock() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> v;
-        return v;
-    }
-    static void Sink(int level, const wchar_t* text) {
-        if (level < LogProblem) return;
-        std::lock_guard<std::mutex> g(Lock());
-        Lines().emplace_back(text);
-    }
-};
+using LogLines = HvLogLines;
 
 class ClientSvcBindTest : public ::testing::Test {
 protected:
