@@ -150,6 +150,18 @@ void PlaceEffect(const SvcPathPos* at, uint32_t value, uint32_t effect, uint32_t
 }
 // Whether a bit of the agent view's mode word is set (1: the cinematic presentation).
 int TestMode(uint32_t bits) { return AgentViewTestModes(bits) ? 1 : 0; }
+// The cinematic presentation. The services set the cinematic bit and suspend the selection at each
+// script's begin (a second script may begin before the first ends) and end it once: the agent
+// view's begin (the full-opacity mode, views and selection hidden, no shadows) is entered with the
+// bit's first setting and left once at the end, so that its hide level and saved shadow level pair.
+void SetModeFlags(uint32_t bits) {
+    if ((bits & kAgentViewModeFullOpacity) && !AgentViewInFullOpacityMode()) AgentViewBeginCinematic();
+    if (const uint32_t others = bits & ~kAgentViewModeFullOpacity) AgentViewSetModes(others);
+}
+void SuspendSelection() {} // part of the cinematic begin above
+void EndCinematic() {
+    if (AgentViewInFullOpacityMode()) AgentViewEndCinematic();
+}
 // A scripted animation: the services' offset is the script's variant number (0: a random one),
 // handed on as a float.
 void PlayAnimation(uint32_t agent, uint32_t sequenceId, uint32_t loop, float offset) {
@@ -336,6 +348,9 @@ void ClientSvcBind() {
     t.AgentViewPlayCharSound = &AgentViewPlaySound;
     t.AgentViewShowMarker = &AgentViewObserveMarker;
     t.AgentViewTestMode = &TestMode;
+    t.AgentViewSetModeFlags = &SetModeFlags;
+    t.AgentViewSuspendSelection = &SuspendSelection;
+    t.AgentViewEndCinematic = &EndCinematic;
     t.AgentViewFadeAlpha = &FadeAlpha;
     t.AgentViewPlayAnimation = &PlayAnimation;
     t.AgentViewStopAnimation = &AgentViewStopCinematic;

@@ -265,6 +265,30 @@ TEST_F(ClientSvcBindTest, TheModeTestReadsTheAgentViewsModeWord) {
     AgentViewClearModes(0xFFFFFFFFu);
 }
 
+TEST_F(ClientSvcBindTest, TheCinematicPresentationBeginsOnceForItsScriptsAndEndsOnce) {
+    // The cinematic service sets the cinematic bit and suspends the selection at each script's
+    // begin (a second script may begin before the first ends) and ends the presentation once.
+    const SvcNeighbours& n = SvcN();
+    AgentViewClearModes(0xFFFFFFFFu);
+    for (int script = 0; script < 2; ++script) {
+        n.AgentViewSetModeFlags(kAgentViewModeFullOpacity);
+        n.AgentViewSuspendSelection();
+        EXPECT_EQ(n.AgentViewTestMode(kAgentViewModeFullOpacity), 1);
+        EXPECT_FALSE(AgentViewsShown());
+    }
+    n.AgentViewEndCinematic();
+    EXPECT_EQ(n.AgentViewTestMode(kAgentViewModeFullOpacity), 0);
+    EXPECT_TRUE(AgentViewsShown());
+    n.AgentViewEndCinematic(); // an end without a begin changes nothing
+    EXPECT_TRUE(AgentViewsShown());
+    // Other mode bits are set as they are.
+    n.AgentViewSetModeFlags(kAgentViewModeNotOwn);
+    EXPECT_EQ(n.AgentViewTestMode(kAgentViewModeNotOwn), 1);
+    EXPECT_EQ(n.AgentViewTestMode(kAgentViewModeFullOpacity), 0);
+    EXPECT_TRUE(AgentViewsShown());
+    AgentViewClearModes(0xFFFFFFFFu);
+}
+
 TEST_F(ClientSvcBindTest, ScriptedAnimationVariantsOutOfRangeAreRefused) {
     const SvcNeighbours& n = SvcN();
     struct Case {
