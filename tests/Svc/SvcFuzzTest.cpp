@@ -10,8 +10,10 @@
 
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <future>
 #include <map>
@@ -250,8 +252,20 @@ void RunFuzz(uint32_t lo, uint32_t hi, uint32_t count, uint64_t seed) {
         std::fprintf(stderr, "%s\n", said.c_str());
         row->handler(record.data(), nullptr);
         fake.RunTimers(fake.serverTime + fuzz.Below(3000));
+        // Now and then the game connection drops: the agent world empties and the services
+        // reset; the agents come back one by one below.
+        if (fuzz.Below(600) == 0) {
+            std::fprintf(stderr, "msg %u: disconnect\n", i);
+            for (Live& a : live)
+                if (a.alive) {
+                    if (a.notify) a.notify(1, a.id, a.data, 0);
+                    fake.agents.erase(a.id);
+                    a.alive = false;
+                }
+            MissionCliDisconnectReset();
+        }
         // Now and then the agent world lets an agent leave, or one that left come back.
-        if (!live.empty() && fuzz.Below(64) == 0) {
+        if (!live.empty() && fuzz.Below(32) == 0) {
             Live& a = live[fuzz.Below(uint32_t(live.size()))];
             if (a.alive) {
                 std::fprintf(stderr, "msg %u: agent %u leaves\n", i, a.id);
@@ -284,6 +298,7 @@ HV_CHILD_CASE(SvcFuzzRange) {
     uint32_t lo = 0, hi = 0, count = 0;
     unsigned long long seed = 0;
     if (std::swscanf(HvChildArgs().c_str(), L"%u %u %u %llu", &lo, &hi, &count, &seed) != 4) std::abort();
+    _putenv("HV_FUZZ_SEED="); // the seed is the one given
     RunFuzz(lo, hi, count, seed);
     LogRemoveSink(&CountDropped);
     for (auto& [op, n] : g_dropped) std::fprintf(stderr, "dropped %ls %u\n", op.c_str(), n);
@@ -312,17 +327,20 @@ TEST(SvcFuzz, RandomServerMessagesOfEveryCodeNeverStopTheProgram) {
         groups.push_back({codes[i], codes[std::min(codes.size(), i + 24) - 1]});
     groups.push_back({0, 0xFFFF}); // everything mixed
     const uint32_t perGroup = HvFuzz::Iterations(1500);
+    const char* seedText = std::getenv("HV_FUZZ_SEED");
+    const uint64_t base = seedText ? std::strtoull(seedText, nullptr, 0) : 0x5eed;
     for (size_t start = 0; start < groups.size(); start += 4) {
         std::vector<std::future<HvChildResult>> runs;
         for (size_t g = start; g < std::min(groups.size(), start + 4); ++g) {
             const std::wstring args = std::to_wstring(groups[g].lo) + L" " + std::to_wstring(groups[g].hi) + L" " +
-                                      std::to_wstring(perGroup) + L" " + std::to_wstring(0x5eed + g);
+                                      std::to_wstring(perGroup) + L" " + std::to_wstring(base + g);
             runs.push_back(std::async(std::launch::async, [args] { return HvRunChildArgs("SvcFuzzRange", args); }));
         }
         for (size_t k = 0; k < runs.size(); ++k) {
             const HvChildResult r = runs[k].get();
             const Group& g = groups[start + k];
-            EXPECT_EQ(r.exitCode, 0) << "codes " << g.lo << ".." << g.hi << ": " << Summary(r.output);
+            EXPECT_EQ(r.exitCode, 0) << "codes " << g.lo << ".." << g.hi << ", seed " << base + start + k << ": "
+                                     << Summary(r.output);
         }
     }
 }
