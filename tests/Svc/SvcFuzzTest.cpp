@@ -168,7 +168,8 @@ PrServices QuietPrefs() {
 
 // What the server sends to set up an own inventory with bags and items (ids 1-8, bags 2-3),
 // the own party (1, players 1 and 2), guilds (indices 1-2, keys of 'a' and 'b') and their
-// members: the state the random messages then name by small ids.
+// members, a competitive instance with two teams: the state the random messages then name by
+// small ids.
 void SetUpWorld() {
     SvcMsg(327).U(1).U(0).Deliver();
     SvcMsg(322).U(1).U(2).U(0).U(2).U(9).U(0).Deliver();
@@ -188,6 +189,12 @@ void SetUpWorld() {
         SvcMsg(292).U(index).Bytes(keys[index - 1]).Str(L"Hall").Str(L"TG").U(30).U(2).U(1).U(2).U(3).U(4).U(5)
             .U(600).U(7).U(1).U(100).U(21).U(11).U(31).U(0).Deliver();
     SvcMsg(281).U(1).Bytes(keys[0]).U(2).U(0).Deliver();
+    // A competitive instance (player 1, map 10) with two teams of one party each and their scores.
+    SvcMsg(411).U(1).U(10).U(1).U(2).U(1).U(0).Deliver();
+    for (uint32_t party = 1; party <= 2; ++party) {
+        SvcMsg(431).U(party).U(party).U(0).U(party).U(1).Str(L"Team").Deliver();
+        SvcMsg(424).U(party).U(0).U(10).Str(L"Score").U(1).Str(L"Keeps").U(4).U(5).U(6).Deliver();
+    }
     SvcMsg(298).Str(L"Member").Str(L"").Str(L"third").Str(L"text").U(0).U(9).U(77).U(1).U(2).Deliver();
 }
 
