@@ -64,7 +64,10 @@ public:
 
     // The unpacked record of `row` with random field values, laid out as the unpacker does.
     std::vector<uint8_t> Make(const MsgInDef* row, std::string& said) {
-        std::vector<uint8_t> out(MsgFormatSize(row->format, row->wordCount, kMsgFieldLimitLarge), 0);
+        // The unpack area is reused: what a message does not fill (past a text's terminator, a
+        // list's count or a group's repeats) holds what earlier messages left there.
+        std::vector<uint8_t> out(MsgFormatSize(row->format, row->wordCount, kMsgFieldLimitLarge));
+        for (uint8_t& b : out) b = uint8_t(m_fuzz.Next());
         const uint32_t code = row->format[0];
         std::memcpy(out.data(), &code, 4);
         size_t pos = 4;
@@ -99,8 +102,9 @@ public:
             }
             case 7: {
                 const uint32_t len = n ? m_fuzz.Below(n) : 0; // at most n - 1 units
-                for (uint32_t k = 0; k < len && pos + 2 * k + 1 < out.size(); ++k) {
-                    const uint16_t u = uint16_t(m_fuzz.Below(4) ? 0x20 + m_fuzz.Below(0x5F) : 1 + m_fuzz.Below(0xFFFE));
+                for (uint32_t k = 0; k <= len && pos + 2 * k + 1 < out.size(); ++k) {
+                    const uint16_t u = k == len ? 0
+                                       : uint16_t(m_fuzz.Below(4) ? 0x20 + m_fuzz.Below(0x5F) : 1 + m_fuzz.Below(0xFFFE));
                     std::memcpy(&out[pos + 2 * k], &u, 2);
                 }
                 pos += 2 * size_t(n);
