@@ -10,6 +10,7 @@
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Model/MdlPreload.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 
 #include <map>
@@ -20,65 +21,8 @@ namespace avpresent {
 
 using namespace avtest;
 
-constexpr uint32_t kIdleBase = 0x33E46F23; // type 2
 constexpr FileId kCharFile = 0xD1;
 constexpr FileId kAuraFile = 0xD2;
-
-// A character: idle sequences, the hand links, bounds 20 x 72; extra sequence ids may be given.
-inline std::string CharModel(const std::vector<uint32_t>& extraSequences = {}) {
-    std::string s = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  0 10 0  0 0 -40
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 20 72 0
-  bounds 1 20 72 0
-  bounds 2 20 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  link 0x0932B878 -10 0 -40 0 1
-  link 0x8EBF 0 0 -80 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence )" + std::to_string(AvSeqMakeId(kIdleBase, 'u')) +
-                    " 0 100000 0 0 0 0\n";
-    for (uint32_t id : extraSequences) s += "  sequence " + std::to_string(id) + " 0 100000 0 0 0 0\n";
-    s += "end\n";
-    return s;
-}
-
-// An effect model hanging at its own link key 0x8EBF.
-inline const char* AuraModel() {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  attach 0x8EBF
-  bounds 0 4 8 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0 0 100000 0 0 0 0
-end
-)";
-}
 
 // What the client-service doubles answer.
 struct Client {
@@ -192,7 +136,7 @@ protected:
         AgentViewFixture::SetUp();
         InstallClient();
         Model(kCharFile, CharModel());
-        Model(kAuraFile, AuraModel());
+        Model(kAuraFile, EffectModel());
         AvCharBindModule();
         AgentViewModules().AvGhostShutdown = &GhostShutdown;
         AvCharStartup();
