@@ -3,15 +3,10 @@
 // service double that also answers the name, guild, party and team queries.
 #pragma once
 
-#include "Engine/AgentView/AvChar.h"
-#include "Engine/AgentView/AvCharAnim.h"
-#include "Engine/AgentView/AvGhost.h"
-#include "Engine/AgentView/AvSeq.h"
 #include "Const/ConstMap.h"
+#include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/avmap.h"
-#include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvTestModels.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 
 #include <map>
 #include <string>
@@ -130,23 +125,16 @@ inline uint32_t MapWithFlag(uint32_t bit) {
     return kAgentMapIdNone;
 }
 
-class CharPresentFixture : public AgentViewFixture {
+class CharPresentFixture : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         InstallClient();
         Model(kCharFile, CharModel());
         Model(kAuraFile, EffectModel());
-        AvCharBindModule();
-        AgentViewModules().AvGhostShutdown = &GhostShutdown;
+        BindCharacters();
         AvCharStartup();
         UseMap(1, kAgentMapIdNone);
-    }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        ModelPreloadSetReadyProbe(nullptr);
-        AgentViewFixture::TearDown();
-        CharAnimCacheShutdown();
     }
     // The map context reads the instance type and map again.
     static void UseMap(uint32_t instanceType, uint32_t mapId) {
@@ -154,22 +142,6 @@ protected:
         TheClient().mapId = mapId;
         AgentViewMapShutdown();
         AgentViewMapInit();
-    }
-    CAgentViewChar* Char(AgentId id, uint32_t identity, uint32_t playerNumber = 0, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        if (playerNumber)
-            AgentViewCreatePlayer(id, identity, playerNumber);
-        else
-            AgentViewCreateNpc(id, identity);
-        CAgentView* v = AgentViewFindCharacter(id);
-        EXPECT_NE(v, nullptr);
-        return static_cast<CAgentViewChar*>(v);
-    }
-    static void Frame(CAgentViewChar* v, float seconds) {
-        Array<HGrModel> list;
-        v->Draw(false, seconds, &list);
-        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
-        AgentTriggerAdvance(seconds);
     }
 };
 

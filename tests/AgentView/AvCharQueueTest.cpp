@@ -13,8 +13,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvTestModels.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <algorithm>
@@ -72,7 +71,7 @@ uint32_t Units(float seconds) {
 }
 
 // The model's sequences sorted by id (as model files keep them), each with its run of events.
-std::string CharModel() {
+std::string TestCharModel() {
     KeyedSequences table;
     for (const Seq& s : Sequences()) {
         SequenceKeys keys;
@@ -105,10 +104,10 @@ Record& R() {
     return r;
 }
 
-class AvCharQueueTest : public AgentViewFixture {
+class AvCharQueueTest : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         R() = Record{};
         R().identities[kNpcIdentity] = {kCharFile, 0, 0, 0, 0, 0, 0, 10};
         R().identities[kFidgetingIdentity] = {kCharFile, 0, 0, 0, 0x200, 0, 0, 10};
@@ -118,11 +117,10 @@ protected:
             return i == R().identities.end() ? nullptr : i->second.data();
         };
         AgentSetClientCalls(&c);
-        Model(kCharFile, CharModel());
-        AvCharBindModule();
+        Model(kCharFile, TestCharModel());
+        BindCharacters();
         AgentViewModuleCalls& m = AgentViewModules();
-        // The effect ghosts and projectiles go with the agent view.
-        m.AvGhostShutdown = &GhostShutdown;
+        // The projectiles go with the agent view too.
         m.AgentProjectileShutdown = &AgentProjectileShutdown;
         m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
             R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
@@ -132,16 +130,9 @@ protected:
         };
         AvCharStartup();
     }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        AgentViewFixture::TearDown();
-        CharAnimCacheShutdown();
-    }
+    // An NPC view of the test character, its attacks a second long.
     CAgentViewChar* Npc(AgentId id, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        AgentViewCreateNpc(id, kNpcIdentity);
-        auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(id));
-        EXPECT_NE(v, nullptr);
+        CAgentViewChar* v = Char(id, kNpcIdentity, 0, x, y);
         if (v) AvCharSetAttackTime(v, 1.0f, 1.0f);
         m_views.push_back(id);
         return v;

@@ -10,8 +10,7 @@
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvTestModels.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <map>
@@ -83,10 +82,10 @@ std::vector<uint32_t> Identity(FileId model, uint32_t flags = 0, uint32_t level 
     return {model, 0, 0, 0, flags, 0, 0, level};
 }
 
-class AvCharViewTest : public AgentViewFixture {
+class AvCharViewTest : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         InstallClient();
         Model(kCharFile, CharOfSize(10));
         Model(kBeastFile, CharOfSize(20));
@@ -103,34 +102,14 @@ protected:
         TheClient().items[1] = {kSwordFile, 32, 0, 0, 0, 0};
         TheClient().items[2] = {kSwordFile, 24, 0, 0, 0, 0};
         TheClient().items[3] = {kSwordFile, 22, 0, 0, 0, 0};
-        AvCharBindModule();
-        AgentViewModules().AvGhostShutdown = &GhostShutdown;
+        BindCharacters();
         AvCharStartup();
-    }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        ModelPreloadSetReadyProbe(nullptr);
-        AgentViewFixture::TearDown(); // stops the characters and ghosts through the module table
-        CharAnimCacheShutdown();
     }
     // A file made ready for creation (its records in the model cache).
     void Ready(FileId id) {
         wchar_t name[kFilePackedNameSize];
         FileIdToName(id, name);
         Make(name);
-    }
-    CAgentViewChar* Npc(AgentId id, uint32_t identity, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        AgentViewCreateNpc(id, identity);
-        CAgentView* v = AgentViewFindCharacter(id);
-        EXPECT_NE(v, nullptr);
-        return static_cast<CAgentViewChar*>(v);
-    }
-    static void Frame(CAgentViewChar* v, float seconds) {
-        Array<HGrModel> list;
-        v->Draw(false, seconds, &list);
-        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
-        AgentTriggerAdvance(seconds);
     }
 };
 
