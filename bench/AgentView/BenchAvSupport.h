@@ -14,7 +14,9 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Net/Msg/Msg.h"
 #include "bench/Model/BenchModelSupport.h"
+#include "bench/support/HvBench.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +46,26 @@ animation
     t 100000 0 0 -2
 )" + keysAndSequences +
            "end\n";
+}
+
+// A model of one triangle: its corners and their normals, then its animation lines.
+inline std::string BenchAvTriangleText(const std::string& positions, const std::string& normals,
+                                       const std::string& animation) {
+    return "geometry\n"
+           "  signature 0x50\n"
+           "  texgroup 0 1 0 0\n"
+           "  geoset material=0\n"
+           "    positions " +
+           positions + "\n    normalv " + normals +
+           "\n"
+           "    indices 0 1 2\n"
+           "    groups 3:1\n"
+           "    bones 0\n"
+           "  end\n"
+           "end\n"
+           "animation\n"
+           "  signature 0x50\n" +
+           animation + "end\n";
 }
 
 // A sequence line of the sequence `base` in stance u: its length and its run of events.
@@ -116,4 +138,22 @@ inline void BenchAvStop(PropContext* ctx, bool characters) {
     }
     PropSetCurrent(nullptr);
     PropContextDestroy(ctx);
+}
+
+// One frame of the agent view at 16 ms: update and render, the drawn models released.
+inline void BenchAvOneFrame(void*) {
+    AgentViewUpdate(0.016f);
+    Array<HGrModel> list;
+    uint32_t first = 0, count = 0;
+    AgentViewRender(&list, &first, 0.016f, &count);
+    HvBenchKeep(count);
+    for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
+}
+
+// The best time of one frame over `runs`, after a first frame that is not timed.
+inline double BenchAvBestFrame(int runs) {
+    BenchAvOneFrame(nullptr);
+    double best = 1e9;
+    for (int k = 0; k < runs; ++k) best = std::min(best, HvBenchSeconds(&BenchAvOneFrame, nullptr));
+    return best;
 }

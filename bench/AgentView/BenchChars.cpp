@@ -31,20 +31,9 @@ PropContext* Start(uint32_t views) {
     return ctx;
 }
 
-void OneFrame(void*) {
-    AgentViewUpdate(0.016f);
-    Array<HGrModel> list;
-    uint32_t first = 0, count = 0;
-    AgentViewRender(&list, &first, 0.016f, &count);
-    HvBenchKeep(count);
-    for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
-}
-
 double FrameSeconds(uint32_t views) {
     PropContext* ctx = Start(views);
-    OneFrame(nullptr);
-    double best = 1e9;
-    for (int k = 0; k < 20; ++k) best = std::min(best, HvBenchSeconds(&OneFrame, nullptr));
+    const double best = BenchAvBestFrame(20);
     BenchAvStop(ctx, true);
     return best;
 }

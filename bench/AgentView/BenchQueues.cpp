@@ -41,28 +41,14 @@ std::string FighterText() {
 }
 
 // A hit spark: one triangle and a 0.3 s sequence, after which its ghost goes.
-const char kSparkText[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -2 0 0  2 0 0  0 0 -4
-    normalv 0 -1 0  0 -1 0  0 -1 0
-    indices 0 1 2
-    groups 3:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 4 4 0
-  bounds 1 4 4 0
-  bounds 2 4 4 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 30000 0 0 0
-  sequence 16 0 30000 0 0 0 0
-end
-)";
+const std::string kSparkText = BenchAvTriangleText("-2 0 0  2 0 0  0 0 -4", "0 -1 0  0 -1 0  0 -1 0",
+                                                     "  bounds 0 4 4 0\n"
+                                                     "  bounds 1 4 4 0\n"
+                                                     "  bounds 2 4 4 0\n"
+                                                     "  bone 0 0 0 flags=0x300\n"
+                                                     "    t 0 0 0 0\n"
+                                                     "    t 30000 0 0 0\n"
+                                                     "  sequence 16 0 30000 0 0 0 0\n");
 const FileId kSparkFiles[3] = {9172, 284021, 80843};
 
 struct Run {

@@ -50,20 +50,10 @@ void Stop(World& w) {
     BenchAvStop(w.ctx, false);
 }
 
-void OneFrame(void*) {
-    AgentViewUpdate(0.016f);
-    Array<HGrModel> list;
-    uint32_t first = 0, count = 0;
-    AgentViewRender(&list, &first, 0.016f, &count);
-    HvBenchKeep(count);
-}
-
 // The best time of a frame over several runs.
 double FrameSeconds(uint32_t views) {
     World w = Start(views);
-    OneFrame(nullptr);
-    double best = 1e9;
-    for (int k = 0; k < 30; ++k) best = std::min(best, HvBenchSeconds(&OneFrame, nullptr));
+    const double best = BenchAvBestFrame(30);
     Stop(w);
     return best;
 }
