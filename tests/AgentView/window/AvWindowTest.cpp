@@ -1,7 +1,7 @@
 // Agent views on the whole drawing stack: a view of an agent of the world shows a model written
 // in the model tool's language at the agent's position; the facade's render pass puts it in the
 // draw list while it is within 5,000 inches of the camera and leaves it out beyond.
-#include "tests/Dx9/Dx9StackSupport.h"
+#include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -37,10 +37,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using namespace avwindow;
 
-constexpr uint32_t kWidth = 160, kHeight = 120;
-constexpr Color32 kClear = 0xFF102030u;
+namespace {
 
 // A 20-inch square (both faces).
 const char kSquare[] = R"(geometry
@@ -80,24 +79,13 @@ public:
     }
 };
 
-class AvWindowTest : public testing::Test {
+class AvWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        device = Dx9StackOpenDevice(kWidth, kHeight);
-        ASSERT_NE(device, HGrDevice::None);
-        std::wstring dir = temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-        TimeSetClockSource(&kClock);
-        ModelSetKeepCache(1);
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         AgentWorldInit();
-        ctx = PropContextCreate(PropInteractive);
-        PropSetCurrent(ctx);
-        // The window's event state runs on the context's clock.
-        TimeSetSimulated(1000, 130000000000000000ull);
+        StartContext();
         AgentWorldSetBounds({-100000, -100000, 100000, 100000});
         AgentRegisterType(1, &agtest::TypeProc);
         AgentViewRegisterEffects();
@@ -105,31 +93,7 @@ protected:
     }
     void TearDown() override {
         AgentViewShutdown();
-        PropSetCurrent(nullptr);
-        PropContextDestroy(ctx);
-        ModelSetKeepCache(0);
-        ModelCacheEmpty();
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-        TimeSetClockSource(nullptr);
-        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
-    }
-    std::wstring Store(FileId id, const char* text) {
-        MdlDescription d;
-        std::string error;
-        EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
-        const MdlBytes file = MdlBuildDescription(d);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
-        EXPECT_NE(f, HFile::None);
-        if (f != HFile::None) {
-            EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
-            HandleClose(f);
-        }
-        EXPECT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(id, name);
-        return name;
+        WindowFixture::TearDown();
     }
     // A view of a new agent at (x, 0) showing the square.
     CSquareView* AddSquare(AgentId id, float x, const std::wstring& name) {
@@ -181,16 +145,6 @@ protected:
         }
         return n;
     }
-
-    HGrDevice device = HGrDevice::None;
-    PropContext* ctx = nullptr;
-
-private:
-    static uint32_t Now() { return 1000; }
-    static uint64_t FileTime() { return 0; }
-    static constexpr TimeClockSource kClock = {&Now, &FileTime};
-    HvTempDir temp;
-    HArchive archive = HArchive::None;
 };
 
 TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
