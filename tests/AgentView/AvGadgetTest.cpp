@@ -2,6 +2,7 @@
 // sequences (execute key 1) and the launch point, driven through the facade's gadget operations
 // with time moving through the trigger clock.
 #include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvProj.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
@@ -54,6 +55,8 @@ protected:
         Model(kBareFile, GadgetModel(false, false, false));
         Model(kNoKeyFile, GadgetModel(false, true, false));
         AvGadgetBindModule();
+        // The projectiles of launches go with the agent view: no later test finds their records.
+        AgentViewModules().AgentProjectileShutdown = &AgentProjectileShutdown;
         AgentViewModules().AvItemAppear = [](CAgentView* item, uint32_t withDrop) {
             if (withDrop) Appeared().push_back(item->agentId);
         };
