@@ -91,9 +91,9 @@ inline uint32_t BenchAvBits(float f) {
 // The agent-created message of an agent of type 1 at (x, y) moving at (vx, vy).
 inline void BenchAvCreateAgent(AgentId id, float x, float y, float vx, float vy, float baseSpeed) {
     auto b = &BenchAvBits;
-    const std::vector<uint32_t> r = {33,   id,   0x77,  1,     0x01, b(x), b(y), 0, b(1), b(0), 1, b(baseSpeed), b(1),
-                                     b(20), 0,   b(10), 0,     0,    0,    0,    b(vx), b(vy), b(x), b(y), 0, 0,
-                                     b(0), b(0), 0};
+    const std::vector<uint32_t> r = {33,    id,           0x77, 1,     0x01, b(x),  b(y), 0,    b(1), b(0),
+                                     1,     b(baseSpeed), b(1), b(20), 0,    b(10), 0,    0,    0,    0,
+                                     b(vx), b(vy),        b(x), b(y),  0,    0,     b(0), b(0), 0};
     uint32_t count = 0;
     const MsgInDef* rows = AgentInRowsForTest(&count);
     for (uint32_t i = 0; i < count; ++i)

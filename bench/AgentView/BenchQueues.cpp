@@ -30,10 +30,14 @@ std::string FighterText() {
     // Idle, ready stance and combat-ready idles, and an attack with its hit at 0.3 s.
     const struct {
         uint32_t base, units, endEvent;
-    } table[] = {{0x33E46F23, 100000, 0}, {0x3712868A, 100000, 0}, {0x37128598, 100000, 0},
-                 {0x337C96C1, 60000, 1},  {0x34D2901F, 60000, 1}};
+    } table[] = {{0x33E46F23, 100000, 0},
+                 {0x3712868A, 100000, 0},
+                 {0x37128598, 100000, 0},
+                 {0x337C96C1, 60000, 1},
+                 {0x34D2901F, 60000, 1}};
     std::vector<std::pair<uint32_t, std::string>> rows;
-    for (const auto& t : table) rows.emplace_back(AvSeqMakeId(t.base, 'u'), BenchAvSequence(t.base, t.units, 0, t.endEvent));
+    for (const auto& t : table)
+        rows.emplace_back(AvSeqMakeId(t.base, 'u'), BenchAvSequence(t.base, t.units, 0, t.endEvent));
     std::sort(rows.begin(), rows.end());
     std::string sequences = "  event 30000 1\n";
     for (const auto& r : rows) sequences += r.second;
@@ -42,13 +46,13 @@ std::string FighterText() {
 
 // A hit spark: one triangle and a 0.3 s sequence, after which its ghost goes.
 const std::string kSparkText = BenchAvTriangleText("-2 0 0  2 0 0  0 0 -4", "0 -1 0  0 -1 0  0 -1 0",
-                                                     "  bounds 0 4 4 0\n"
-                                                     "  bounds 1 4 4 0\n"
-                                                     "  bounds 2 4 4 0\n"
-                                                     "  bone 0 0 0 flags=0x300\n"
-                                                     "    t 0 0 0 0\n"
-                                                     "    t 30000 0 0 0\n"
-                                                     "  sequence 16 0 30000 0 0 0 0\n");
+                                                   "  bounds 0 4 4 0\n"
+                                                   "  bounds 1 4 4 0\n"
+                                                   "  bounds 2 4 4 0\n"
+                                                   "  bone 0 0 0 flags=0x300\n"
+                                                   "    t 0 0 0 0\n"
+                                                   "    t 30000 0 0 0\n"
+                                                   "  sequence 16 0 30000 0 0 0 0\n");
 const FileId kSparkFiles[3] = {9172, 284021, 80843};
 
 struct Run {

@@ -20,13 +20,13 @@ constexpr FileId kBladeId = 0x5A81;
 constexpr float kFrame = 1.0f / 60.0f;
 
 const std::string kBlade = BenchAvTriangleText("-1 -1 0  1 -1 0  0 1 0", "0 0 -1  0 0 -1  0 0 -1",
-                                                "  bounds 0 2 1 0\n"
-                                                "  link 0x5D820664 0 4 0 0 1\n"
-                                                "  link 0x5D820664 0 -4 0 0 1\n"
-                                                "  bone 0 0 0 flags=0x300\n"
-                                                "    t 0 0 0 0\n"
-                                                "    t 100000 0 0 0\n"
-                                                "  sequence 1 0 100000 0 0 0 0\n");
+                                               "  bounds 0 2 1 0\n"
+                                               "  link 0x5D820664 0 4 0 0 1\n"
+                                               "  link 0x5D820664 0 -4 0 0 1\n"
+                                               "  bone 0 0 0 flags=0x300\n"
+                                               "    t 0 0 0 0\n"
+                                               "    t 100000 0 0 0\n"
+                                               "  sequence 1 0 100000 0 0 0 0\n");
 
 std::vector<HModel>& Blades() {
     static std::vector<HModel> blades = [] {

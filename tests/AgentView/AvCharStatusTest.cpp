@@ -4,7 +4,6 @@
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 
-
 using namespace avpresent;
 
 namespace {

@@ -3,8 +3,8 @@
 // test and fading, pending models waiting for their files, the transformation and the scale
 // clamp. Characters are creature composites of model-tool models named by the identity
 // records of a client-service double.
-#include "Engine/AgentView/AvChar.h"
 #include "Const/ConstEffect.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"

@@ -124,11 +124,11 @@ struct AvTerrain {
 // Two link points of the streak's key, 8 inches apart across the model; a sequence at the
 // projectiles' id.
 inline std::string AvEffectsModelText() {
-    return avtest::TetraModel("-4 -4 0  4 -4 0  0 4 0  0 0 8",
-                              "  bounds 0 36 72 0\n"
-                              "  link 0x5D820664 0 4 0 0 1\n"
-                              "  link 0x5D820664 0 -4 0 0 1\n" +
-                                  avtest::StillBone(100000) + "  sequence 0xF60D3909 0 100000 0 0 0 0\n");
+    const std::string animation = "  bounds 0 36 72 0\n"
+                                  "  link 0x5D820664 0 4 0 0 1\n"
+                                  "  link 0x5D820664 0 -4 0 0 1\n" +
+                                  avtest::StillBone(100000) + "  sequence 0xF60D3909 0 100000 0 0 0 0\n";
+    return avtest::TetraModel("-4 -4 0  4 -4 0  0 4 0  0 0 8", animation);
 }
 
 class AvEffectsTest : public ModelGraphicsTest {

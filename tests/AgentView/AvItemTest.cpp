@@ -23,8 +23,8 @@ constexpr FileId kItemFile = 0xF1;
 // A model 10 wide and 10 high, bounds 5 x 10 in the three stances, with the links and the
 // sequences given.
 std::string SimpleModel(const std::string& sequences, const std::string& links) {
-    return TetraModel(CharTetra("5", "10"),
-                      "  bounds 0 5 10 0\n  bounds 1 5 10 0\n  bounds 2 5 10 0\n" + links + StillBone(200000) + sequences);
+    return TetraModel(CharTetra("5", "10"), "  bounds 0 5 10 0\n  bounds 1 5 10 0\n  bounds 2 5 10 0\n" + links +
+                                                StillBone(200000) + sequences);
 }
 
 std::map<uint32_t, AgentItemInfo>& Items() {

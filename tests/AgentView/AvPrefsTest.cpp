@@ -1,7 +1,7 @@
 // The preference getter (the shadow level through the module table) and the link-point
 // queries over a posed model written with the model tool.
-#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/Model/MdlSeq.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/Model/ModelGraphicsTest.h"

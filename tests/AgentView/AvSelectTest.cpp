@@ -1,9 +1,9 @@
 // Selection, hover and mark: the derived targets and their view flags, the notification, the
 // hover picks, hiding and re-selection, the rings through the map table and the walk-target
 // marker; the world flags.
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGhost.h"
-#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/avmap.h"
 #include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"

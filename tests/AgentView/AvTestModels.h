@@ -50,8 +50,8 @@ inline std::string StillBone(uint32_t units, const std::string& flags = "0x300")
 
 // A sequence line: its id, length and its run of events [first, end).
 inline std::string SequenceLine(uint32_t id, uint32_t units, uint32_t firstEvent = 0, uint32_t endEvent = 0) {
-    return "  sequence " + std::to_string(id) + " 0 " + std::to_string(units) + " " + std::to_string(firstEvent) +
-           " " + std::to_string(endEvent) + " 0 0\n";
+    return "  sequence " + std::to_string(id) + " 0 " + std::to_string(units) + " " + std::to_string(firstEvent) + " " +
+           std::to_string(endEvent) + " 0 0\n";
 }
 
 // A sequence's keys: {time in units, key}.
@@ -127,8 +127,7 @@ inline std::string CharModel(const std::string& idleLetters = "u", const std::ve
 
 // An effect model hanging at the effect link 0x8EBF: bounds 4 x 8, a one-second sequence 0.
 inline std::string EffectModel() {
-    return TetraModel(kSmallTetra, "  attach 0x8EBF\n  bounds 0 4 8 0\n" + StillBone(100000) +
-                                       SequenceLine(0, 100000));
+    return TetraModel(kSmallTetra, "  attach 0x8EBF\n  bounds 0 4 8 0\n" + StillBone(100000) + SequenceLine(0, 100000));
 }
 
 // A model with a particle emitter (particles live 1 to 2 seconds) and a two-second sequence 1;
