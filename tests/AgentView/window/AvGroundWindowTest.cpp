@@ -67,22 +67,6 @@ protected:
         avground::RemoveFakeMap();
         WindowFixture::TearDown();
     }
-    // A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
-    static void StoreTexture(FileId id, uint32_t argb) {
-        std::vector<uint8_t> tga(18, 0);
-        tga[2] = 2;
-        tga[12] = 16;
-        tga[14] = 16;
-        tga[16] = 32;
-        tga[17] = 0x28;
-        for (int i = 0; i < 16 * 16; ++i)
-            for (int b = 0; b < 4; ++b) tga.push_back(uint8_t(argb >> (8 * b)));
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        EXPECT_EQ(FileWriteAll(f, tga.data(), uint32_t(tga.size())), 1);
-        HandleClose(f);
-    }
     std::vector<uint32_t> ReadBack() {
         std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
         const uint32_t size[2] = {kWidth, kHeight};

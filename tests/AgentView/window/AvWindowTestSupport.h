@@ -18,11 +18,57 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace avwindow {
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
 constexpr Color32 kClear = 0xFF102030u;
+
+// The corners of a 20-inch square centred on its origin.
+inline constexpr char kSquareCorners[] = "-10 -10 0  10 -10 0  10 10 0  -10 10 0";
+
+// A 20-inch square (both faces) with the given corners, its animation the given lines.
+inline std::string SquareModel(const std::string& corners, const std::string& animation) {
+    return "geometry\n"
+           "  signature 0x50\n"
+           "  texgroup 0 1 0 0\n"
+           "  geoset material=0\n"
+           "    positions " +
+           corners +
+           "\n"
+           "    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1\n"
+           "    indices 0 1 2  0 2 3  0 2 1  0 3 2\n"
+           "    groups 4:1\n"
+           "    bones 0\n"
+           "  end\n"
+           "end\n"
+           "animation\n"
+           "  signature 0x50\n" +
+           animation + "end\n";
+}
+
+// One bone with the given flags that stays where it is for `units`.
+inline std::string StillBone(const std::string& flags, uint32_t units) {
+    return "  bone 0 0 0 flags=" + flags + "\n    t 0 0 0 0\n    t " + std::to_string(units) + " 0 0 0\n";
+}
+
+// A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
+inline void StoreTexture(FileId id, uint32_t argb) {
+    std::vector<uint8_t> tga(18, 0);
+    tga[2] = 2;
+    tga[12] = 16;
+    tga[14] = 16;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    for (int i = 0; i < 16 * 16; ++i)
+        for (int b = 0; b < 4; ++b) tga.push_back(uint8_t(argb >> (8 * b)));
+    int err = -1;
+    HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
+    ASSERT_NE(f, HFile::None);
+    EXPECT_EQ(FileWriteAll(f, tga.data(), uint32_t(tga.size())), 1);
+    HandleClose(f);
+}
 
 class WindowFixture : public testing::Test {
 protected:
