@@ -15,6 +15,7 @@
 #include "Net/Msg/Msg.h"
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
+#include "tests/AgentView/AvTestModels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,48 +25,22 @@
 // A character: bounds 14 x 72 in the three stances, the main hand link, a bone that sinks by 2
 // over one second; `keysAndSequences` are its event and sequence lines.
 inline std::string BenchAvCharacterText(const std::string& keysAndSequences) {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  10 10 0  0 0 -60
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 -1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 14 72 0
-  bounds 1 14 72 0
-  bounds 2 14 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 -2
-)" + keysAndSequences +
-           "end\n";
+    return avtest::MeshModel("-10 -10 0  10 -10 0  10 10 0  0 0 -60", "0 -1 0  1 0 0  0 1 0  0 0 -1",
+                             "0 1 3  1 2 3  2 0 3", "4:1",
+                             "  bounds 0 14 72 0\n"
+                             "  bounds 1 14 72 0\n"
+                             "  bounds 2 14 72 0\n"
+                             "  link 0x5F19EA9B 10 0 -40 0 1\n"
+                             "  bone 0 0 0 flags=0x300\n"
+                             "    t 0 0 0 0\n"
+                             "    t 100000 0 0 -2\n" +
+                                 keysAndSequences);
 }
 
 // A model of one triangle: its corners and their normals, then its animation lines.
 inline std::string BenchAvTriangleText(const std::string& positions, const std::string& normals,
                                        const std::string& animation) {
-    return "geometry\n"
-           "  signature 0x50\n"
-           "  texgroup 0 1 0 0\n"
-           "  geoset material=0\n"
-           "    positions " +
-           positions + "\n    normalv " + normals +
-           "\n"
-           "    indices 0 1 2\n"
-           "    groups 3:1\n"
-           "    bones 0\n"
-           "  end\n"
-           "end\n"
-           "animation\n"
-           "  signature 0x50\n" +
-           animation + "end\n";
+    return avtest::MeshModel(positions, normals, "0 1 2", "3:1", animation);
 }
 
 // A sequence line of the sequence `base` in stance u: its length and its run of events.

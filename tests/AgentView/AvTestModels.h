@@ -23,24 +23,28 @@ inline std::string CharTetra(const std::string& size = "10", const std::string& 
     return "-" + size + " -" + size + " 0  " + size + " -" + size + " 0  0 " + size + " 0  0 0 -" + height;
 }
 
-// A model of the tetrahedron at `positions`, its animation the given lines.
-inline std::string TetraModel(const std::string& positions, const std::string& animation) {
+// A model of one geoset: its corners, their normals, its triangles and its vertex groups, then
+// its animation lines.
+inline std::string MeshModel(const std::string& positions, const std::string& normals, const std::string& indices,
+                             const std::string& groups, const std::string& animation) {
     return "geometry\n"
            "  signature 0x50\n"
            "  texgroup 0 1 0 0\n"
            "  geoset material=0\n"
            "    positions " +
-           positions +
+           positions + "\n    normalv " + normals + "\n    indices " + indices + "\n    groups " + groups +
            "\n"
-           "    normalv 0 -1 0  1 0 0  0 1 0  0 0 1\n"
-           "    indices 0 1 3  1 2 3  2 0 3\n"
-           "    groups 4:1\n"
            "    bones 0\n"
            "  end\n"
            "end\n"
            "animation\n"
            "  signature 0x50\n" +
            animation + "end\n";
+}
+
+// A model of the tetrahedron at `positions`, its animation the given lines.
+inline std::string TetraModel(const std::string& positions, const std::string& animation) {
+    return MeshModel(positions, "0 -1 0  1 0 0  0 1 0  0 0 1", "0 1 3  1 2 3  2 0 3", "4:1", animation);
 }
 
 // One bone that stays where it is for `units`.

@@ -42,8 +42,8 @@ using namespace avwindow;
 namespace {
 
 // A 20-inch square (both faces).
-const std::string kSquare =
-    SquareModel(kSquareCorners, "  bounds 0 14 1 0\n" + StillBone("0x0", 100000) + "  sequence 1 0 100000 0 0 0 0\n");
+const std::string kSquare = SquareModel(kSquareCorners, "  bounds 0 14 1 0\n" + avtest::StillBone(100000, "0x0") +
+                                                            "  sequence 1 0 100000 0 0 0 0\n");
 
 // A gadget view of the test: draws a new reference of each of its model's graphics.
 class CSquareView : public CAgentView {
@@ -159,7 +159,7 @@ std::string CharacterText() {
                                        "  bounds 1 14 72 0\n"
                                        "  bounds 2 14 72 0\n"
                                        "  link 0x5F19EA9B 60 0 0 0 1\n" +
-                                           StillBone("0x300", 100000) + "  sequence " +
+                                           avtest::StillBone(100000) + "  sequence " +
                                            std::to_string(AvSeqMakeId(0x33E46F23, 'u')) + " 0 100000 0 0 0 0\n");
 }
 
@@ -407,7 +407,7 @@ std::string SquareText(float dx, float dy, const std::string& sequences, const s
     auto p = [&](float x, float y) { return std::to_string(x + dx) + " " + std::to_string(y + dy) + " 0"; };
     return SquareModel(p(-10, -10) + "  " + p(10, -10) + "  " + p(10, 10) + "  " + p(-10, 10),
                        "  bounds 0 14 20 0\n  bounds 1 14 20 0\n  bounds 2 14 20 0\n  link 0x884E 0 0 -20 0 1\n" +
-                           StillBone("0x300", 200000) + events + sequences);
+                           avtest::StillBone(200000) + events + sequences);
 }
 
 std::string Sequence(uint32_t id, uint32_t first, uint32_t count) {

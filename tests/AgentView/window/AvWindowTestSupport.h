@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlFile.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/mdl/MdlText.h"
 
@@ -30,27 +31,7 @@ inline constexpr char kSquareCorners[] = "-10 -10 0  10 -10 0  10 10 0  -10 10 0
 
 // A 20-inch square (both faces) with the given corners, its animation the given lines.
 inline std::string SquareModel(const std::string& corners, const std::string& animation) {
-    return "geometry\n"
-           "  signature 0x50\n"
-           "  texgroup 0 1 0 0\n"
-           "  geoset material=0\n"
-           "    positions " +
-           corners +
-           "\n"
-           "    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1\n"
-           "    indices 0 1 2  0 2 3  0 2 1  0 3 2\n"
-           "    groups 4:1\n"
-           "    bones 0\n"
-           "  end\n"
-           "end\n"
-           "animation\n"
-           "  signature 0x50\n" +
-           animation + "end\n";
-}
-
-// One bone with the given flags that stays where it is for `units`.
-inline std::string StillBone(const std::string& flags, uint32_t units) {
-    return "  bone 0 0 0 flags=" + flags + "\n    t 0 0 0 0\n    t " + std::to_string(units) + " 0 0 0\n";
+    return avtest::MeshModel(corners, "0 0 -1  0 0 -1  0 0 -1  0 0 -1", "0 1 2  0 2 3  0 2 1  0 3 2", "4:1", animation);
 }
 
 // A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
