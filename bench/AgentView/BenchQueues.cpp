@@ -4,28 +4,13 @@
 // and under 5 % of a 60 Hz frame per frame on average. The first figure runs without the hit
 // spark files (each spark is refused once: the queues alone); the second stores them, so every
 // hit also makes its spark model, whose instances are the model layer's allocations.
-#include "Base/rtl/Prop.h"
-#include "Base/rtl/Time.h"
-#include "Engine/Agent/AgTest.h"
-#include "Engine/Agent/Agent.h"
-#include "Engine/AgentView/AvApi.h"
-#include "Engine/AgentView/AvChar.h"
-#include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvManager.h"
-#include "Engine/AgentView/AvModules.h"
-#include "Engine/AgentView/AvSeq.h"
-#include "Engine/Gr/GrTrans.h"
-#include "Net/Msg/Msg.h"
-#include "bench/Model/BenchModelSupport.h"
+#include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 // The C runtime's allocator, wrapped by the linker for this program: every heap allocation
 // (the client heap's included) is counted.
@@ -42,93 +27,33 @@ constexpr FileId kFighterId = 0x5A92;
 constexpr uint32_t kFighters = 200;
 
 std::string FighterText() {
-    auto seq = [](uint32_t base, uint32_t end, uint32_t first, uint32_t last) {
-        return std::pair<uint32_t, std::string>(AvSeqMakeId(base, 'u'),
-                                                "  sequence " + std::to_string(AvSeqMakeId(base, 'u')) + " 0 " +
-                                                    std::to_string(end) + " " + std::to_string(first) + " " +
-                                                    std::to_string(last) + " 0 0\n");
-    };
     // Idle, ready stance and combat-ready idles, and an attack with its hit at 0.3 s.
-    std::vector<std::pair<uint32_t, std::string>> rows = {seq(0x33E46F23, 100000, 0, 0), seq(0x3712868A, 100000, 0, 0),
-                                                          seq(0x37128598, 100000, 0, 0), seq(0x337C96C1, 60000, 0, 1),
-                                                          seq(0x34D2901F, 60000, 0, 1)};
+    const struct {
+        uint32_t base, units, endEvent;
+    } table[] = {{0x33E46F23, 100000, 0},
+                 {0x3712868A, 100000, 0},
+                 {0x37128598, 100000, 0},
+                 {0x337C96C1, 60000, 1},
+                 {0x34D2901F, 60000, 1}};
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    for (const auto& t : table)
+        rows.emplace_back(AvSeqMakeId(t.base, 'u'), BenchAvSequence(t.base, t.units, 0, t.endEvent));
     std::sort(rows.begin(), rows.end());
-    std::string sequences;
+    std::string sequences = "  event 30000 1\n";
     for (const auto& r : rows) sequences += r.second;
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  10 10 0  0 0 -60
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 -1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 14 72 0
-  bounds 1 14 72 0
-  bounds 2 14 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 -2
-  event 30000 1
-)" + sequences +
-           "end\n";
+    return BenchAvCharacterText(sequences);
 }
 
 // A hit spark: one triangle and a 0.3 s sequence, after which its ghost goes.
-const char kSparkText[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -2 0 0  2 0 0  0 0 -4
-    normalv 0 -1 0  0 -1 0  0 -1 0
-    indices 0 1 2
-    groups 3:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 4 4 0
-  bounds 1 4 4 0
-  bounds 2 4 4 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 30000 0 0 0
-  sequence 16 0 30000 0 0 0 0
-end
-)";
+const std::string kSparkText = BenchAvTriangleText("-2 0 0  2 0 0  0 0 -4", "0 -1 0  0 -1 0  0 -1 0",
+                                                   "  bounds 0 4 4 0\n"
+                                                   "  bounds 1 4 4 0\n"
+                                                   "  bounds 2 4 4 0\n"
+                                                   "  bone 0 0 0 flags=0x300\n"
+                                                   "    t 0 0 0 0\n"
+                                                   "    t 30000 0 0 0\n"
+                                                   "  sequence 16 0 30000 0 0 0 0\n");
 const FileId kSparkFiles[3] = {9172, 284021, 80843};
-
-const uint32_t kFighter[8] = {kFighterId, 0, 0, 0, 0, 0, 0, 10};
-
-void Ignore(const AgentNotifyRecord*, int32_t) {}
-int s_agentData = 0;
-void FighterType(AgentId, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
-    *notify = &Ignore;
-    *data = &s_agentData;
-}
-
-uint32_t Word(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-void Appear(AgentId id, float x, float y) {
-    const std::vector<uint32_t> r = {
-        33,       id, 0x77, 1, 0x01, Word(x), Word(y), 0,       Word(1), Word(0), 1, Word(0), Word(1), Word(20), 0,
-        Word(10), 0,  0,    0, 0,    Word(0), Word(0), Word(x), Word(y), 0,       0, Word(0), Word(0), 0};
-    uint32_t count = 0;
-    const MsgInDef* rows = AgentInRowsForTest(&count);
-    for (uint32_t i = 0; i < count; ++i)
-        if (rows[i].format[0] == 33) rows[i].handler(r.data(), nullptr);
-}
 
 struct Run {
     PropContext* ctx = nullptr;
@@ -144,7 +69,7 @@ void Fight() {
         if (!v || !t) continue;
         AvCharQueueActionArgs(v, kActionAttack, target, 0, 0, 0);
         AvCharQueueActionArgs(v, kActionImpactMark, 0, 0, 0, 0);
-        const uint32_t damage[] = {id, Word(-0.001f), 0, 0};
+        const uint32_t damage[] = {id, BenchAvBits(-0.001f), 0, 0};
         AvCharQueueEffectArgs(t, kEffectHealthChange, damage, 4);
     }
 }
@@ -168,25 +93,13 @@ struct Figures {
 };
 
 Figures Battle(bool sparks) {
-    BenchModelStore(kFighterId, FighterText());
+    BenchAvStoreCharacter(kFighterId, FighterText());
     if (sparks)
         for (FileId f : kSparkFiles) BenchModelStore(f, kSparkText);
-    for (uint32_t s = 0; s <= GrStackBump; ++s) GrTransLoadIdentity(s);
-    AgentClientCalls calls{};
-    calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kFighter; };
-    AgentSetClientCalls(&calls);
-    AgentWorldInit();
     Run run;
-    run.ctx = PropContextCreate(PropInteractive);
-    PropSetCurrent(run.ctx);
-    TimeSetSimulated(1000, 130000000000000000ull);
-    AgentWorldSetBounds({-50000, -50000, 50000, 50000});
-    AgentRegisterType(1, &FighterType);
-    AvCharBindModule();
-    AgentViewInit();
-    AgentViewSetCamera({0, 0, -300}, {1, 0, 0});
+    run.ctx = BenchAvStart(true);
     for (AgentId id = 1; id <= kFighters; ++id) {
-        Appear(id, float(id % 20) * 150.0f, float(id / 20) * 150.0f);
+        BenchAvCreateAgent(id, float(id % 20) * 150.0f, float(id / 20) * 150.0f, 0, 0, 0);
         AgentViewCreateNpc(id, 0x20000001);
         AvCharSetAttackTime(static_cast<CAgentViewChar*>(AgentViewFindCharacter(id)), 1.0f, 1.0f);
     }
@@ -204,12 +117,7 @@ Figures Battle(bool sparks) {
     const double mean = total / 3540.0;
     uint32_t ghosts = 0, recycled = 0, spare = 0;
     GhostGetCounts(&ghosts, &recycled, &spare);
-    AgentViewShutdown();
-    CharAnimCacheShutdown();
-    AgentViewModulesReset();
-    AgentSetClientCalls(nullptr);
-    PropSetCurrent(nullptr);
-    PropContextDestroy(run.ctx);
+    BenchAvStop(run.ctx, true);
     return {mean, worst, allocations, ghosts};
 }
 

@@ -7,7 +7,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlApi.h"
 
-#include "bench/Model/BenchModelSupport.h"
+#include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
@@ -19,28 +19,14 @@ namespace {
 constexpr FileId kBladeId = 0x5A81;
 constexpr float kFrame = 1.0f / 60.0f;
 
-const char kBlade[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0
-    normalv 0 0 -1  0 0 -1  0 0 -1
-    indices 0 1 2
-    groups 3:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 2 1 0
-  link 0x5D820664 0 4 0 0 1
-  link 0x5D820664 0 -4 0 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kBlade = BenchAvTriangleText("-1 -1 0  1 -1 0  0 1 0", "0 0 -1  0 0 -1  0 0 -1",
+                                               "  bounds 0 2 1 0\n"
+                                               "  link 0x5D820664 0 4 0 0 1\n"
+                                               "  link 0x5D820664 0 -4 0 0 1\n"
+                                               "  bone 0 0 0 flags=0x300\n"
+                                               "    t 0 0 0 0\n"
+                                               "    t 100000 0 0 0\n"
+                                               "  sequence 1 0 100000 0 0 0 0\n");
 
 std::vector<HModel>& Blades() {
     static std::vector<HModel> blades = [] {

@@ -1,22 +1,15 @@
 // Agent view figures: one frame of the agent view (AgentViewUpdate plus AgentViewRender) with
 // 2,000 views of moving agents, half of them within the render radius of the camera, and with
 // 4,000 (targets: under 5 % of a 60 Hz frame; 4,000 views at most 2.2x the cost of 2,000).
-#include "Base/rtl/Prop.h"
-#include "Base/rtl/Time.h"
-#include "Engine/Agent/AgTest.h"
-#include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
-#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Exe/ExeLocal.h"
 #include "FileSys/ExeFile.h"
 #include "W9x/W9x.h"
-#include "Net/Msg/Msg.h"
+#include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 namespace {
 
@@ -30,30 +23,6 @@ public:
     }
 };
 
-void Notify(const AgentNotifyRecord*, int32_t) {}
-int s_data = 0;
-void TypeProc(AgentId, uint32_t, uint32_t, AgentNotifyProc* notify, void** data, float*, uint32_t*) {
-    *notify = &Notify;
-    *data = &s_data;
-}
-
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-// The agent-created message of a moving agent at (x, y).
-void CreateAgent(AgentId id, float x, float y, float vx, float vy) {
-    const std::vector<uint32_t> r = {33, id, 0x77, 1, 0x01, Bits(x), Bits(y), 0, Bits(1), Bits(0), 1, Bits(300),
-                                     Bits(1), Bits(20), 0, Bits(10), 0, 0, 0, 0, Bits(vx), Bits(vy), Bits(x),
-                                     Bits(y), 0, 0, Bits(0), Bits(0), 0};
-    uint32_t count = 0;
-    const MsgInDef* rows = AgentInRowsForTest(&count);
-    for (uint32_t i = 0; i < count; ++i)
-        if (rows[i].format[0] == 33) rows[i].handler(r.data(), nullptr);
-}
-
 struct World {
     PropContext* ctx = nullptr;
 };
@@ -64,46 +33,27 @@ World Start(uint32_t views) {
         ExeIoInstallBackEnd(EXE_BACKEND_VERSION, W9xBackEnd());
         ExeFileInstallLayer();
     }
-    AgentWorldInit();
-    w.ctx = PropContextCreate(PropInteractive);
-    PropSetCurrent(w.ctx);
-    TimeSetSimulated(1000, 130000000000000000ull);
-    AgentWorldSetBounds({-50000, -50000, 50000, 50000});
-    AgentRegisterType(1, &TypeProc);
-    AgentViewInit();
-    AgentViewSetCamera({0, 0, -300}, {1, 0, 0});
+    w.ctx = BenchAvStart(false);
     uint32_t x = 777;
     for (uint32_t i = 1; i <= views; ++i) {
         x = x * 1664525u + 1013904223u;
         // Half within 4,500 inches of the camera, half between 8,000 and 20,000.
         const float angle = float(x >> 8) * 3.7e-7f;
         const float r = (i & 1) ? float((x >> 4) % 4500) : 8000.0f + float((x >> 4) % 12000);
-        CreateAgent(i, r * __builtin_cosf(angle), r * __builtin_sinf(angle), 40, 10);
+        BenchAvCreateAgent(i, r * __builtin_cosf(angle), r * __builtin_sinf(angle), 40, 10, 300);
         AgentViewAdd(new CBenchView(i));
     }
     return w;
 }
 
 void Stop(World& w) {
-    AgentViewShutdown();
-    PropSetCurrent(nullptr);
-    PropContextDestroy(w.ctx);
-}
-
-void OneFrame(void*) {
-    AgentViewUpdate(0.016f);
-    Array<HGrModel> list;
-    uint32_t first = 0, count = 0;
-    AgentViewRender(&list, &first, 0.016f, &count);
-    HvBenchKeep(count);
+    BenchAvStop(w.ctx, false);
 }
 
 // The best time of a frame over several runs.
 double FrameSeconds(uint32_t views) {
     World w = Start(views);
-    OneFrame(nullptr);
-    double best = 1e9;
-    for (int k = 0; k < 30; ++k) best = std::min(best, HvBenchSeconds(&OneFrame, nullptr));
+    const double best = BenchAvBestFrame(30);
     Stop(w);
     return best;
 }

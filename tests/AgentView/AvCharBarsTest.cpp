@@ -344,8 +344,8 @@ TEST_F(AvCharBarsTest, AnImpactSoundsASparkAtTheTargetAndNotForATargetWithoutAVi
     AgentViewSetSoundCalls(&calls);
     PlayedSounds().clear();
     AgentSoundInit();
-    Model(9172, AuraModel()); // the sparks of plain and strong hits
-    Model(80843, AuraModel());
+    Model(9172, EffectModel()); // the sparks of plain and strong hits
+    Model(80843, EffectModel());
     ModelPreloadSetReadyProbe([](FileId, HFile) { return 0; }); // the spark waits for its file
     CAgentViewChar* attacker = Char(5, kNpc, 0, 0, 0);
     CAgentViewChar* target = Char(6, kNpc, 0, 100, 0);

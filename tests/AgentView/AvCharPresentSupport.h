@@ -3,14 +3,10 @@
 // service double that also answers the name, guild, party and team queries.
 #pragma once
 
-#include "Engine/AgentView/AvChar.h"
-#include "Engine/AgentView/AvCharAnim.h"
-#include "Engine/AgentView/AvGhost.h"
-#include "Engine/AgentView/AvSeq.h"
 #include "Const/ConstMap.h"
+#include "Engine/AgentView/AvSeq.h"
 #include "Engine/AgentView/avmap.h"
-#include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 
 #include <map>
 #include <string>
@@ -20,65 +16,8 @@ namespace avpresent {
 
 using namespace avtest;
 
-constexpr uint32_t kIdleBase = 0x33E46F23; // type 2
 constexpr FileId kCharFile = 0xD1;
 constexpr FileId kAuraFile = 0xD2;
-
-// A character: idle sequences, the hand links, bounds 20 x 72; extra sequence ids may be given.
-inline std::string CharModel(const std::vector<uint32_t>& extraSequences = {}) {
-    std::string s = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  0 10 0  0 0 -40
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 20 72 0
-  bounds 1 20 72 0
-  bounds 2 20 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  link 0x0932B878 -10 0 -40 0 1
-  link 0x8EBF 0 0 -80 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence )" + std::to_string(AvSeqMakeId(kIdleBase, 'u')) +
-                    " 0 100000 0 0 0 0\n";
-    for (uint32_t id : extraSequences) s += "  sequence " + std::to_string(id) + " 0 100000 0 0 0 0\n";
-    s += "end\n";
-    return s;
-}
-
-// An effect model hanging at its own link key 0x8EBF.
-inline const char* AuraModel() {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  attach 0x8EBF
-  bounds 0 4 8 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0 0 100000 0 0 0 0
-end
-)";
-}
 
 // What the client-service doubles answer.
 struct Client {
@@ -186,23 +125,16 @@ inline uint32_t MapWithFlag(uint32_t bit) {
     return kAgentMapIdNone;
 }
 
-class CharPresentFixture : public AgentViewFixture {
+class CharPresentFixture : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         InstallClient();
         Model(kCharFile, CharModel());
-        Model(kAuraFile, AuraModel());
-        AvCharBindModule();
-        AgentViewModules().AvGhostShutdown = &GhostShutdown;
+        Model(kAuraFile, EffectModel());
+        BindCharacters();
         AvCharStartup();
         UseMap(1, kAgentMapIdNone);
-    }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        ModelPreloadSetReadyProbe(nullptr);
-        AgentViewFixture::TearDown();
-        CharAnimCacheShutdown();
     }
     // The map context reads the instance type and map again.
     static void UseMap(uint32_t instanceType, uint32_t mapId) {
@@ -210,22 +142,6 @@ protected:
         TheClient().mapId = mapId;
         AgentViewMapShutdown();
         AgentViewMapInit();
-    }
-    CAgentViewChar* Char(AgentId id, uint32_t identity, uint32_t playerNumber = 0, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        if (playerNumber)
-            AgentViewCreatePlayer(id, identity, playerNumber);
-        else
-            AgentViewCreateNpc(id, identity);
-        CAgentView* v = AgentViewFindCharacter(id);
-        EXPECT_NE(v, nullptr);
-        return static_cast<CAgentViewChar*>(v);
-    }
-    static void Frame(CAgentViewChar* v, float seconds) {
-        Array<HGrModel> list;
-        v->Draw(false, seconds, &list);
-        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
-        AgentTriggerAdvance(seconds);
     }
 };
 

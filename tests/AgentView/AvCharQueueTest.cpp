@@ -13,7 +13,7 @@
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <algorithm>
@@ -71,45 +71,15 @@ uint32_t Units(float seconds) {
 }
 
 // The model's sequences sorted by id (as model files keep them), each with its run of events.
-std::string CharModel() {
-    std::string events, sequences;
-    std::map<uint32_t, std::string> byId;
-    uint32_t n = 0;
+std::string TestCharModel() {
+    KeyedSequences table;
     for (const Seq& s : Sequences()) {
-        const uint32_t first = n;
-        for (auto [t, key] : s.keys) {
-            events += "  event " + std::to_string(Units(t)) + " " + std::to_string(key) + "\n";
-            ++n;
-        }
-        const uint32_t id = AvSeqMakeId(s.base, 'u');
-        byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(Units(s.seconds)) + " " +
-                   std::to_string(first) + " " + std::to_string(n) + " 0 0\n";
+        SequenceKeys keys;
+        for (auto [t, key] : s.keys) keys.emplace_back(Units(t), key);
+        table.Add(AvSeqMakeId(s.base, 'u'), Units(s.seconds), keys);
     }
-    byId[kFidgetId] = "  sequence " + std::to_string(kFidgetId) + " 0 50000 0 0 0 0\n"; // an idle fidget
-    for (const auto& [id, line] : byId) sequences += line;
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  0 10 0  0 0 -40
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 20 72 0
-  bounds 1 20 72 0
-  bounds 2 20 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  link 0x0932B878 -10 0 -40 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 200000 0 0 0
-)" + events +
-           sequences + "end\n";
+    table.AddPlain(kFidgetId, 50000); // an idle fidget
+    return TetraModel(CharTetra(), CharAnimation(kHandLinks, 200000) + table.Text());
 }
 
 uint32_t W(float f) {
@@ -134,10 +104,10 @@ Record& R() {
     return r;
 }
 
-class AvCharQueueTest : public AgentViewFixture {
+class AvCharQueueTest : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         R() = Record{};
         R().identities[kNpcIdentity] = {kCharFile, 0, 0, 0, 0, 0, 0, 10};
         R().identities[kFidgetingIdentity] = {kCharFile, 0, 0, 0, 0x200, 0, 0, 10};
@@ -147,11 +117,10 @@ protected:
             return i == R().identities.end() ? nullptr : i->second.data();
         };
         AgentSetClientCalls(&c);
-        Model(kCharFile, CharModel());
-        AvCharBindModule();
+        Model(kCharFile, TestCharModel());
+        BindCharacters();
         AgentViewModuleCalls& m = AgentViewModules();
-        // The effect ghosts and projectiles go with the agent view.
-        m.AvGhostShutdown = &GhostShutdown;
+        // The projectiles go with the agent view too.
         m.AgentProjectileShutdown = &AgentProjectileShutdown;
         m.AvCharShowDamage = [](CAgentViewChar* v, AgentId source, float delta, float, uint32_t, uint32_t flags) {
             R().damage.push_back({AgentTriggerGetClock(), v->agentId, source, delta, flags});
@@ -161,16 +130,9 @@ protected:
         };
         AvCharStartup();
     }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        AgentViewFixture::TearDown();
-        CharAnimCacheShutdown();
-    }
+    // An NPC view of the test character, its attacks a second long.
     CAgentViewChar* Npc(AgentId id, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        AgentViewCreateNpc(id, kNpcIdentity);
-        auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(id));
-        EXPECT_NE(v, nullptr);
+        CAgentViewChar* v = Char(id, kNpcIdentity, 0, x, y);
         if (v) AvCharSetAttackTime(v, 1.0f, 1.0f);
         m_views.push_back(id);
         return v;

@@ -4,8 +4,6 @@
 #include "tests/AgentView/AvCharPresentSupport.h"
 #include "tests/support/HvLogLines.h"
 
-#include <map>
-
 using namespace avpresent;
 
 namespace {
@@ -23,7 +21,7 @@ class AvCharStatusTest : public CharPresentFixture {
 protected:
     void SetUp() override {
         CharPresentFixture::SetUp();
-        Model(kPoserFile, CharModel({AvCharPoseSequence(2)}));
+        Model(kPoserFile, CharModel("u", {AvCharPoseSequence(2)}));
         TheClient().identities[kNpc] = Identity(kCharFile);
         TheClient().identities[kPoser] = Identity(kPoserFile);
         FrameSubscribe(m_frame, kAvNotifyStatus);
@@ -180,30 +178,11 @@ TEST_F(AvCharStatusTest, TheItemsOfADeadOwnerAppear) {
 // A fighter: idle, ready stance and an attack (type 41) whose hit key comes at 0.2 s, and the
 // dying (type 62).
 std::string FighterModel() {
-    struct Seq {
-        uint32_t base;
-        uint32_t units;
-        int32_t hitAt; // units, -1 none
-    };
-    const Seq seqs[] = {{0x33E46F23, 100000, -1}, {0x3712868A, 100000, -1}, {0x337C96C1, 60000, 20000}};
-    std::string events, sequences;
-    std::map<uint32_t, std::string> byId;
-    uint32_t n = 0;
-    for (const Seq& q : seqs) {
-        const uint32_t first = n;
-        if (q.hitAt >= 0) {
-            events += "  event " + std::to_string(q.hitAt) + " 1\n";
-            ++n;
-        }
-        const uint32_t id = AvSeqMakeId(q.base, 'u');
-        byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(q.units) + " " + std::to_string(first) +
-                   " " + std::to_string(n) + " 0 0\n";
-    }
-    for (const auto& [id, line] : byId) sequences += line;
-    std::string text = CharModel();
-    text.replace(text.find("  sequence"), text.find("end\n", text.find("  sequence")) - text.find("  sequence"),
-                 events + sequences);
-    return text;
+    KeyedSequences table;
+    table.Add(AvSeqMakeId(0x33E46F23, 'u'), 100000);
+    table.Add(AvSeqMakeId(0x3712868A, 'u'), 100000);
+    table.Add(AvSeqMakeId(0x337C96C1, 'u'), 60000, {{20000, 1}});
+    return TetraModel(CharTetra(), CharAnimation(std::string(kHandLinks) + kEffectLink, 100000) + table.Text());
 }
 
 struct Damage {

@@ -3,14 +3,14 @@
 // test and fading, pending models waiting for their files, the transformation and the scale
 // clamp. Characters are creature composites of model-tool models named by the identity
 // records of a client-service double.
-#include "Engine/AgentView/AvChar.h"
 #include "Const/ConstEffect.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharAnim.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/AvSeq.h"
 #include "Engine/Composite/CpsApi.h"
 #include "Engine/Model/MdlPreload.h"
-#include "tests/AgentView/AvViewTestSupport.h"
+#include "tests/AgentView/AvCharTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
 #include <map>
@@ -21,7 +21,6 @@ using namespace avtest;
 
 namespace {
 
-constexpr uint32_t kIdleBase = 0x33E46F23; // type 2
 constexpr FileId kCharFile = 0xC1;
 constexpr FileId kBeastFile = 0xC2;
 constexpr FileId kEffectFile = 0xC3;
@@ -33,99 +32,9 @@ constexpr uint32_t kCharIdentity = 0x20000001;
 constexpr uint32_t kBeastIdentity = 0x20000002;
 constexpr uint32_t kMemberIdentity = 0x20000003;
 
-// A character: idle sequences in letters u and d, the hand links, bounds 20 x 72.
-std::string CharModel(float size) {
-    const std::string s = std::to_string(size);
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -)" + s + " -" + s + " 0  " + s + " -" + s + " 0  0 " + s + " 0  0 0 -" + std::to_string(size * 4) + R"(
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 20 72 0
-  bounds 1 20 72 0
-  bounds 2 20 72 0
-  link 0x5F19EA9B 10 0 -40 0 1
-  link 0x0932B878 -10 0 -40 0 1
-  link 0x8EBF 0 0 -80 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence )" + std::to_string(AvSeqMakeId(kIdleBase, 'd')) +
-           R"( 0 100000 0 0 0 0
-  sequence )" + std::to_string(AvSeqMakeId(kIdleBase, 'u')) +
-           R"( 0 100000 0 0 0 0
-end
-)";
-}
-
-// An effect model hanging at its own link key 0x8EBF.
-const char kEffectModel[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  attach 0x8EBF
-  bounds 0 4 8 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0 0 100000 0 0 0 0
-end
-)";
-
-// An effect model with a particle emitter (particles live 1 to 2 seconds) and a sequence 1.
-std::string EmitterModel() {
-    std::string text = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  attach 0x8EBF
-  bounds 0 36 72 0
-  link 7 0 0 8 0x100 1
-  bone 0 0 0 flags=0x100
-    t 0 0 0 0
-    t 100000 0 0 10
-    t 200000 0 0 0
-  sequence 1 0 200000 0 0 0 0
-end
-)";
-    text.replace(text.find("  geoset"), 0,
-                 std::string("  emitter 0000000000000000") +
-                     "0000000000000000"
-                     "0000803f"
-                     "0000000000000000000000000000000000000000000000000000000000000000"
-                     "0000803f00000040"
-                     "0000000000000000000000000000000000000000"
-                     "0100000000000000\n"
-                     "  layer "
-                     "0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0"
-                     "000000000000000000000000000000000000000000000000000803f0000803f\n");
-    return text;
+// A character `size` wide with idle sequences in letters d and u.
+std::string CharOfSize(float size) {
+    return CharModel("du", {}, std::to_string(size), std::to_string(size * 4));
 }
 
 // What the client-service doubles answer.
@@ -173,18 +82,18 @@ std::vector<uint32_t> Identity(FileId model, uint32_t flags = 0, uint32_t level 
     return {model, 0, 0, 0, flags, 0, 0, level};
 }
 
-class AvCharViewTest : public AgentViewFixture {
+class AvCharViewTest : public CharViewFixture {
 protected:
     void SetUp() override {
-        AgentViewFixture::SetUp();
+        CharViewFixture::SetUp();
         InstallClient();
-        Model(kCharFile, CharModel(10));
-        Model(kBeastFile, CharModel(20));
-        Model(kEffectFile, kEffectModel);
-        Model(kEmitterFile, EmitterModel());
-        Model(kSwordFile, kEffectModel);
-        Model(kLateFile, kEffectModel);
-        Model(kLateFile2, kEffectModel);
+        Model(kCharFile, CharOfSize(10));
+        Model(kBeastFile, CharOfSize(20));
+        Model(kEffectFile, EffectModel());
+        Model(kEmitterFile, EmitterModel("0x8EBF"));
+        Model(kSwordFile, EffectModel());
+        Model(kLateFile, EffectModel());
+        Model(kLateFile2, EffectModel());
         TheClient().identities[kCharIdentity] = Identity(kCharFile, 0, 7);
         TheClient().identities[kBeastIdentity] = Identity(kBeastFile);
         TheClient().identities[kMemberIdentity] = Identity(kCharFile, 0x10, 9);
@@ -193,34 +102,14 @@ protected:
         TheClient().items[1] = {kSwordFile, 32, 0, 0, 0, 0};
         TheClient().items[2] = {kSwordFile, 24, 0, 0, 0, 0};
         TheClient().items[3] = {kSwordFile, 22, 0, 0, 0, 0};
-        AvCharBindModule();
-        AgentViewModules().AvGhostShutdown = &GhostShutdown;
+        BindCharacters();
         AvCharStartup();
-    }
-    void TearDown() override {
-        ModelPreloadShutdown();
-        ModelPreloadSetReadyProbe(nullptr);
-        AgentViewFixture::TearDown(); // stops the characters and ghosts through the module table
-        CharAnimCacheShutdown();
     }
     // A file made ready for creation (its records in the model cache).
     void Ready(FileId id) {
         wchar_t name[kFilePackedNameSize];
         FileIdToName(id, name);
         Make(name);
-    }
-    CAgentViewChar* Npc(AgentId id, uint32_t identity, float x = 0, float y = 0) {
-        MakeAgent(id, x, y);
-        AgentViewCreateNpc(id, identity);
-        CAgentView* v = AgentViewFindCharacter(id);
-        EXPECT_NE(v, nullptr);
-        return static_cast<CAgentViewChar*>(v);
-    }
-    static void Frame(CAgentViewChar* v, float seconds) {
-        Array<HGrModel> list;
-        v->Draw(false, seconds, &list);
-        for (HGrModel m : list) HandleClose(reinterpret_cast<HandleRecord*>(m));
-        AgentTriggerAdvance(seconds);
     }
 };
 

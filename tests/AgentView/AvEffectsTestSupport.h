@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/Model/ModelGraphicsTest.h"
 
 #include <string>
@@ -122,29 +123,12 @@ struct AvTerrain {
 // ---- Models --------------------------------------------------------------------------------------
 // Two link points of the streak's key, 8 inches apart across the model; a sequence at the
 // projectiles' id.
-inline const char* AvEffectsModelText() {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -4 -4 0  4 -4 0  0 4 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  link 0x5D820664 0 4 0 0 1
-  link 0x5D820664 0 -4 0 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0xF60D3909 0 100000 0 0 0 0
-end
-)";
+inline std::string AvEffectsModelText() {
+    const std::string animation = "  bounds 0 36 72 0\n"
+                                  "  link 0x5D820664 0 4 0 0 1\n"
+                                  "  link 0x5D820664 0 -4 0 0 1\n" +
+                                  avtest::StillBone(100000) + "  sequence 0xF60D3909 0 100000 0 0 0 0\n";
+    return avtest::TetraModel("-4 -4 0  4 -4 0  0 4 0  0 0 8", animation);
 }
 
 class AvEffectsTest : public ModelGraphicsTest {

@@ -2,7 +2,9 @@
 // sequences (execute key 1) and the launch point, driven through the facade's gadget operations
 // with time moving through the trigger clock.
 #include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvProj.h"
 #include "Engine/Model/MdlPreload.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -20,45 +22,11 @@ constexpr FileId kBareFile = 0xE2;  // closed only
 constexpr FileId kNoKeyFile = 0xE3; // launch without its key
 
 std::string GadgetModel(bool open, bool launch, bool launchKey) {
-    std::map<uint32_t, std::string> byId;
-    std::string events;
-    uint32_t n = 0;
-    auto add = [&](uint32_t id, uint32_t units, int keyAt) {
-        const uint32_t first = n;
-        if (keyAt >= 0) {
-            events += "  event " + std::to_string(keyAt) + " 1\n";
-            ++n;
-        }
-        byId[id] = "  sequence " + std::to_string(id) + " 0 " + std::to_string(units) + " " + std::to_string(first) +
-                   " " + std::to_string(n) + " 0 0\n";
-    };
-    add(kGadgetSeqClosed, 100000, -1);
-    if (open) add(kGadgetSeqOpen, 100000, 50000);
-    if (launch) add(kGadgetSeqLaunch, 100000, launchKey ? 30000 : -1);
-    std::string sequences;
-    for (const auto& [id, line] : byId) sequences += line;
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  0 10 0  0 0 -40
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 20 72 0
-  bounds 1 20 72 0
-  bounds 2 20 72 0
-  link 0x884E 0 0 -60 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 200000 0 0 0
-)" + events + sequences +
-           "end\n";
+    KeyedSequences table;
+    table.Add(kGadgetSeqClosed, 100000);
+    if (open) table.Add(kGadgetSeqOpen, 100000, {{50000, 1}});
+    if (launch) table.Add(kGadgetSeqLaunch, 100000, launchKey ? SequenceKeys{{30000, 1}} : SequenceKeys{});
+    return TetraModel(CharTetra(), CharAnimation("  link 0x884E 0 0 -60 0 1\n", 200000) + table.Text());
 }
 
 std::map<uint32_t, AgentGadgetInfo>& Definitions() {
@@ -87,6 +55,8 @@ protected:
         Model(kBareFile, GadgetModel(false, false, false));
         Model(kNoKeyFile, GadgetModel(false, true, false));
         AvGadgetBindModule();
+        // The projectiles of launches go with the agent view: no later test finds their records.
+        AgentViewModules().AgentProjectileShutdown = &AgentProjectileShutdown;
         AgentViewModules().AvItemAppear = [](CAgentView* item, uint32_t withDrop) {
             if (withDrop) Appeared().push_back(item->agentId);
         };

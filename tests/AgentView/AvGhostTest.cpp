@@ -5,6 +5,7 @@
 #include "Engine/AgentView/avmap.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlSeq.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 
 #include <cmath>
@@ -17,88 +18,13 @@ namespace {
 constexpr float kForever = std::numeric_limits<float>::infinity();
 
 // A one-second sequence 0 and the link location key 8 (where it hangs on its anchor).
-const char kGhostModel[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  attach 8
-  bounds 0 36 72 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0 0 100000 0 0 0 0
-end
-)";
+std::string GhostText() {
+    return BoxModel(0, "", "8");
+}
 
 // An anchor's model: link 8 at (0, 4, 8) from its origin.
-const char kAnchorModel[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  link 8 0 4 8 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
-
-// A model with a particle emitter (particles live 1 to 2 seconds) and a half-second sequence 2.
-std::string EmitterModel() {
-    std::string text = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  link 7 0 0 8 0x100 1
-  bone 0 0 0 flags=0x100
-    t 0 0 0 0
-    t 100000 0 0 10
-    t 200000 0 0 0
-  sequence 1 0 200000 0 0 0 0
-  sequence 2 0 50000 0 0 0 0
-end
-)";
-    text.replace(text.find("  geoset"), 0,
-                 std::string("  emitter 0000000000000000") +
-                     "0000000000000000"
-                     "0000803f"
-                     "0000000000000000000000000000000000000000000000000000000000000000"
-                     "0000803f00000040"
-                     "0000000000000000000000000000000000000000"
-                     "0100000000000000\n"
-                     "  layer "
-                     "0000000000000000000000000000000000000000000000000ad7233c000000000000000000000000000000000000803f0"
-                     "000000000000000000000000000000000000000000000000000803f0000803f\n");
-    return text;
+std::string AnchorText() {
+    return BoxModel(1, "  link 8 0 4 8 0 1\n");
 }
 
 float s_water = 0.0f;
@@ -117,8 +43,8 @@ protected:
     void SetUp() override {
         AgentViewFixture::SetUp();
         AgentSetMapCalls(&WaterMap());
-        m_ghostName = Model(0xB1, kGhostModel);
-        m_anchorName = Model(0xB2, kAnchorModel);
+        m_ghostName = Model(0xB1, GhostText());
+        m_anchorName = Model(0xB2, AnchorText());
     }
     void TearDown() override {
         GhostShutdown();
@@ -182,7 +108,8 @@ TEST_F(AvGhostTest, GhostsEndOnTheTriggerClock) {
 }
 
 TEST_F(AvGhostTest, EffectsFinishWithRenderFlag0x10BeforeTheGhostGoes) {
-    Make(Model(0xB7, EmitterModel()), kModelReadyChecked);
+    // A half-second sequence 2 besides the emitter's sequence 1.
+    Make(Model(0xB7, EmitterModel("", SequenceLine(2, 50000))), kModelReadyChecked);
     AgentGhost* g = GhostCreate(handles.back(), 2, 0.0f, {0, 0, 0}, 0);
     ASSERT_NE(g, nullptr);
     // Frames of 0.1 s: the model emits while its half-second sequence plays.
@@ -336,7 +263,7 @@ TEST_F(AvGhostTest, FacingATargetAndAZeroDirection) {
 }
 
 TEST_F(AvGhostTest, AFileStillLoadingGivesNoGhostUnlessAsked) {
-    const std::wstring name = Model(0xB5, kGhostModel);
+    const std::wstring name = Model(0xB5, GhostText());
     ModelPreloadSetReadyProbe([](FileId, HFile) { return 0; }); // the data has not arrived
     EXPECT_EQ(GhostCreateFromFile(name.c_str(), 0, kForever, {0, 0, 0}, 0), nullptr);
     AgentGhost* g = GhostCreateFromFile(name.c_str(), 0, kForever, {0, 0, 0}, kGhostNoPreloadWait);

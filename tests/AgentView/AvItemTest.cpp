@@ -6,6 +6,7 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Model/MdlPreload.h"
 #include "tests/Agent/AgentTestEnv.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -19,27 +20,11 @@ namespace {
 
 constexpr FileId kItemFile = 0xF1;
 
+// A model 10 wide and 10 high, bounds 5 x 10 in the three stances, with the links and the
+// sequences given.
 std::string SimpleModel(const std::string& sequences, const std::string& links) {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -5 -5 0  5 -5 0  0 5 0  0 0 -10
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 5 10 0
-  bounds 1 5 10 0
-  bounds 2 5 10 0
-)" + links + R"(  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 200000 0 0 0
-)" + sequences + "end\n";
+    return TetraModel(CharTetra("5", "10"), "  bounds 0 5 10 0\n  bounds 1 5 10 0\n  bounds 2 5 10 0\n" + links +
+                                                StillBone(200000) + sequences);
 }
 
 std::map<uint32_t, AgentItemInfo>& Items() {
@@ -82,9 +67,9 @@ protected:
         };
         AgentViewSetSoundCalls(&sounds);
         AgentSoundInit();
-        Model(kItemFile, SimpleModel("  sequence " + std::to_string(kItemSeqStart) + " 0 100000 0 0 0 0\n", ""));
+        Model(kItemFile, SimpleModel(SequenceLine(kItemSeqStart, 100000), ""));
         Model(kItemMarkerFile, SimpleModel("", ""));
-        Model(kItemDropFile, SimpleModel("  sequence 0 0 50000 0 0 0 0\n", "  link 0x8EBF 0 0 -20 0 1\n"));
+        Model(kItemDropFile, SimpleModel(SequenceLine(0, 50000), "  link 0x8EBF 0 0 -20 0 1\n"));
         AvItemBindModule();
     }
     void TearDown() override {

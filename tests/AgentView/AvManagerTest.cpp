@@ -1,6 +1,7 @@
 // The view manager and the facade: views by id, the hide counter, the controlled agent, the
 // queries, the frame's order and draw list, views as agents come and go, the cinematics.
 #include "Engine/Agent/AgTest.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -219,26 +220,7 @@ TEST_F(AvManagerTest, CinematicSavesAndRestoresTheShadowLevel) {
 constexpr HGrModel kFootprint = HGrModel(0xF001), kGhost = HGrModel(0xF002), kProjectile = HGrModel(0xF003),
                    kStreak = HGrModel(0xF004);
 
-const char kBox[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  bone 0 0 0 flags=0
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kBox = BoxModel(1, "", "", "0");
 
 TEST_F(AvManagerTest, RenderPutsTheViewsModelsBetweenTheOtherModules) {
     AgentViewModules().AvFootprintRender = [](Array<HGrModel>* l) { l->Add(kFootprint); };
@@ -395,27 +377,7 @@ TEST_F(AvManagerTest, CharacterViewsAreAnnouncedAndSelectionIsTold) {
 
 namespace {
 
-const char kBadBounds[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  bounds 1 f:7FC00000 72 0
-  bone 0 0 0 flags=0
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kBadBounds = BoxModel(1, "  bounds 1 f:7FC00000 72 0\n", "", "0");
 
 TEST_F(AvManagerTest, ModelBoundsThatAreNotNumbersGiveAViewOfNoSize) {
     HvLogLines log;

@@ -2,6 +2,7 @@
 // stacks, with test views carrying a tools/mdl model (radius 36, 72 high).
 #include "Engine/AgentView/AvPick.h"
 #include "Engine/Gr/GrTrans.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 
 #include <cmath>
@@ -10,25 +11,8 @@ using namespace avtest;
 
 namespace {
 
-const char kBody[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kBody =
+    TetraModel(kSmallTetra, "  bounds 0 36 72 0\n  bone 0 0 0 flags=0x300\n    t 0 0 0 0\n" + SequenceLine(1, 100000));
 
 float s_terrain = -1.0f; // distance where the pick ray meets the terrain; < 0 none
 

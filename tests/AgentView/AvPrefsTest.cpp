@@ -1,8 +1,9 @@
 // The preference getter (the shadow level through the module table) and the link-point
 // queries over a posed model written with the model tool.
-#include "Engine/AgentView/AvModules.h"
 #include "Engine/AgentView/AvPrefs.h"
+#include "Engine/AgentView/AvModules.h"
 #include "Engine/Model/MdlSeq.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/Model/ModelGraphicsTest.h"
 #include "tests/support/HvAssertCases.h"
 
@@ -27,29 +28,7 @@ TEST(AvPrefs, AnyOtherPreferenceIsAnErrorOfTheCaller) {
 }
 
 // Link 7 once, 8 twice, on the one bone (flags bits 8 to 12: the bone's three link locations).
-const char kLinked[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  link 7 0 0 8 0 1
-  link 8 0 4 8 0 1
-  link 8 0 -4 6 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kLinked = avtest::BoxModel(1, "  link 7 0 0 8 0 1\n  link 8 0 4 8 0 1\n  link 8 0 -4 6 0 1\n");
 
 class AvLinkPointTest : public ModelGraphicsTest {
 protected:

@@ -1,10 +1,11 @@
 // Selection, hover and mark: the derived targets and their view flags, the notification, the
 // hover picks, hiding and re-selection, the rings through the map table and the walk-target
 // marker; the world flags.
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/AvFlag.h"
 #include "Engine/AgentView/AvGhost.h"
-#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/avmap.h"
+#include "tests/AgentView/AvTestModels.h"
 #include "tests/AgentView/AvViewTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -353,26 +354,7 @@ TEST_F(AvSelectTest, AHighlightedViewShowsTheRingOfItsStyle) {
 }
 
 // The walk-target marker: a ghost of file 0x2389 that plays its sequence once.
-const char kMarker[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -1 -1 0  1 -1 0  0 1 0  0 0 8
-    normalv 0 -1 0  1 0 0  0 1 0  0 0 1
-    indices 0 1 3  1 2 3  2 0 3
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 36 72 0
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 0 0 100000 0 0 0 0
-end
-)";
+const std::string kMarker = BoxModel(0);
 
 TEST_F(AvSelectTest, ASecondWalkClickReplacesTheMarkerAtOnce) {
     Model(kAgentSelectWalkMarkerFile, kMarker);

@@ -2,7 +2,7 @@
 // the model tool's language, copied into its slot and shown on a quad, holds the caster's
 // silhouette at its centre and nothing at its edges; prints laid on a flat fake terrain and
 // drawn from above appear in the read-back.
-#include "tests/Dx9/Dx9StackSupport.h"
+#include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -27,10 +27,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using namespace avwindow;
 
-constexpr uint32_t kWidth = 160, kHeight = 120;
-constexpr Color32 kClear = 0xFF102030u;
+namespace {
 
 // A box 40 inches wide and 80 tall standing on the ground (z grows downward).
 const char kBox[] = R"(geometry
@@ -55,69 +54,18 @@ animation
 end
 )";
 
-class AvGroundWindowTest : public testing::Test {
+class AvGroundWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        device = Dx9StackOpenDevice(kWidth, kHeight);
-        ASSERT_NE(device, HGrDevice::None);
-        std::wstring dir = temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-        TimeSetClockSource(&kClock);
-        ModelSetKeepCache(1);
-        ctx = PropContextCreate(PropInteractive);
-        PropSetCurrent(ctx);
-        // The window's event state runs on the context's clock.
-        TimeSetSimulated(1000, 130000000000000000ull);
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartContext();
         avground::InstallFakeMap();
         avground::Fake().sunRecord[4] = avground::FloatWord(1.0471976f); // 60 degrees
     }
     void TearDown() override {
         avground::RemoveFakeMap();
-        PropSetCurrent(nullptr);
-        PropContextDestroy(ctx);
-        ModelSetKeepCache(0);
-        ModelCacheEmpty();
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-        TimeSetClockSource(nullptr);
-        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
-    }
-    std::wstring Store(FileId id, const char* text) {
-        MdlDescription d;
-        std::string error;
-        EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
-        const MdlBytes file = MdlBuildDescription(d);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
-        EXPECT_NE(f, HFile::None);
-        if (f != HFile::None) {
-            EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
-            HandleClose(f);
-        }
-        EXPECT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(id, name);
-        return name;
-    }
-    // A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
-    static void StoreTexture(FileId id, uint32_t argb) {
-        std::vector<uint8_t> tga(18, 0);
-        tga[2] = 2;
-        tga[12] = 16;
-        tga[14] = 16;
-        tga[16] = 32;
-        tga[17] = 0x28;
-        for (int i = 0; i < 16 * 16; ++i)
-            for (int b = 0; b < 4; ++b) tga.push_back(uint8_t(argb >> (8 * b)));
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        EXPECT_EQ(FileWriteAll(f, tga.data(), uint32_t(tga.size())), 1);
-        HandleClose(f);
+        WindowFixture::TearDown();
     }
     std::vector<uint32_t> ReadBack() {
         std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
@@ -151,16 +99,6 @@ protected:
         return pixels;
     }
     static uint32_t Luma(uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); }
-
-    HGrDevice device = HGrDevice::None;
-    PropContext* ctx = nullptr;
-
-private:
-    static uint32_t Now() { return 1000; }
-    static uint64_t FileTime() { return 0; }
-    static constexpr TimeClockSource kClock = {&Now, &FileTime};
-    HvTempDir temp;
-    HArchive archive = HArchive::None;
 };
 
 TEST_F(AvGroundWindowTest, TheShadowPictureHoldsTheCastersSilhouetteAndNothingAroundIt) {

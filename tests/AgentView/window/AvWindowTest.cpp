@@ -1,7 +1,7 @@
 // Agent views on the whole drawing stack: a view of an agent of the world shows a model written
 // in the model tool's language at the agent's position; the facade's render pass puts it in the
 // draw list while it is within 5,000 inches of the camera and leaves it out beyond.
-#include "tests/Dx9/Dx9StackSupport.h"
+#include "tests/AgentView/window/AvWindowTestSupport.h"
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
@@ -37,32 +37,13 @@
 #include <string>
 #include <vector>
 
+using namespace avwindow;
+
 namespace {
 
-constexpr uint32_t kWidth = 160, kHeight = 120;
-constexpr Color32 kClear = 0xFF102030u;
-
 // A 20-inch square (both faces).
-const char kSquare[] = R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
-    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
-    indices 0 1 2  0 2 3  0 2 1  0 3 2
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 14 1 0
-  bone 0 0 0 flags=0x0
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence 1 0 100000 0 0 0 0
-end
-)";
+const std::string kSquare = SquareModel(kSquareCorners, "  bounds 0 14 1 0\n" + avtest::StillBone(100000, "0x0") +
+                                                            "  sequence 1 0 100000 0 0 0 0\n");
 
 // A gadget view of the test: draws a new reference of each of its model's graphics.
 class CSquareView : public CAgentView {
@@ -80,24 +61,13 @@ public:
     }
 };
 
-class AvWindowTest : public testing::Test {
+class AvWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        device = Dx9StackOpenDevice(kWidth, kHeight);
-        ASSERT_NE(device, HGrDevice::None);
-        std::wstring dir = temp.Root();
-        dir.pop_back();
-        int err = -1;
-        archive = FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
-        ASSERT_NE(archive, HArchive::None);
-        FileSetDefaultArchive(archive);
-        TimeSetClockSource(&kClock);
-        ModelSetKeepCache(1);
+        WindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         AgentWorldInit();
-        ctx = PropContextCreate(PropInteractive);
-        PropSetCurrent(ctx);
-        // The window's event state runs on the context's clock.
-        TimeSetSimulated(1000, 130000000000000000ull);
+        StartContext();
         AgentWorldSetBounds({-100000, -100000, 100000, 100000});
         AgentRegisterType(1, &agtest::TypeProc);
         AgentViewRegisterEffects();
@@ -105,31 +75,7 @@ protected:
     }
     void TearDown() override {
         AgentViewShutdown();
-        PropSetCurrent(nullptr);
-        PropContextDestroy(ctx);
-        ModelSetKeepCache(0);
-        ModelCacheEmpty();
-        FileSetDefaultArchive(HArchive::None);
-        if (archive != HArchive::None) HandleClose(archive);
-        TimeSetClockSource(nullptr);
-        if (device != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(device));
-    }
-    std::wstring Store(FileId id, const char* text) {
-        MdlDescription d;
-        std::string error;
-        EXPECT_TRUE(MdlParse(text, &d, &error)) << error;
-        const MdlBytes file = MdlBuildDescription(d);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, id, MDL_STREAM_STORED_MODEL, kFileAccessWrite, &err);
-        EXPECT_NE(f, HFile::None);
-        if (f != HFile::None) {
-            EXPECT_EQ(FileWriteAll(f, file.data(), uint32_t(file.size())), 1);
-            HandleClose(f);
-        }
-        EXPECT_EQ(MdlBloat(id, uint32_t(file.size()), file.data(), nullptr), kMdlBloatDone);
-        wchar_t name[kFilePackedNameSize];
-        FileIdToName(id, name);
-        return name;
+        WindowFixture::TearDown();
     }
     // A view of a new agent at (x, 0) showing the square.
     CSquareView* AddSquare(AgentId id, float x, const std::wstring& name) {
@@ -181,16 +127,6 @@ protected:
         }
         return n;
     }
-
-    HGrDevice device = HGrDevice::None;
-    PropContext* ctx = nullptr;
-
-private:
-    static uint32_t Now() { return 1000; }
-    static uint64_t FileTime() { return 0; }
-    static constexpr TimeClockSource kClock = {&Now, &FileTime};
-    HvTempDir temp;
-    HArchive archive = HArchive::None;
 };
 
 TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
@@ -219,29 +155,12 @@ TEST_F(AvWindowTest, AViewIsDrawnWithin5000InchesOfTheCameraAndGoneBeyond) {
 // A character: a 20-inch square body with its right-hand link 60 inches ahead, an idle
 // sequence in letter u.
 std::string CharacterText() {
-    return R"(geometry
-  signature 0x50
-  texgroup 0 1 0 0
-  geoset material=0
-    positions -10 -10 0  10 -10 0  10 10 0  -10 10 0
-    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1
-    indices 0 1 2  0 2 3  0 2 1  0 3 2
-    groups 4:1
-    bones 0
-  end
-end
-animation
-  signature 0x50
-  bounds 0 14 72 0
-  bounds 1 14 72 0
-  bounds 2 14 72 0
-  link 0x5F19EA9B 60 0 0 0 1
-  bone 0 0 0 flags=0x300
-    t 0 0 0 0
-    t 100000 0 0 0
-  sequence )" + std::to_string(AvSeqMakeId(0x33E46F23, 'u')) + R"( 0 100000 0 0 0 0
-end
-)";
+    return SquareModel(kSquareCorners, "  bounds 0 14 72 0\n"
+                                       "  bounds 1 14 72 0\n"
+                                       "  bounds 2 14 72 0\n"
+                                       "  link 0x5F19EA9B 60 0 0 0 1\n" +
+                                           avtest::StillBone(100000) + "  sequence " +
+                                           std::to_string(AvSeqMakeId(0x33E46F23, 'u')) + " 0 100000 0 0 0 0\n");
 }
 
 const uint32_t kCharacterIdentity[8] = {0xC8, 0, 0, 0, 0, 0, 0, 3};
@@ -379,22 +298,6 @@ TEST_F(AvWindowTest, AStreakBehindAMovingModelLeavesARibbonThatFades) {
 
 namespace {
 
-// A 16 x 16 uncompressed 32-bit picture file of one colour under the file id.
-void StoreTexture(FileId id, uint32_t argb) {
-    std::vector<uint8_t> tga(18, 0);
-    tga[2] = 2;
-    tga[12] = 16;
-    tga[14] = 16;
-    tga[16] = 32;
-    tga[17] = 0x28;
-    for (int i = 0; i < 16 * 16; ++i)
-        for (int b = 0; b < 4; ++b) tga.push_back(uint8_t(argb >> (8 * b)));
-    int err = -1;
-    HFile f = FileOpenArchiveFile(HArchive::None, id, 0, kFileAccessWrite, &err);
-    ASSERT_NE(f, HFile::None);
-    EXPECT_EQ(FileWriteAll(f, tga.data(), uint32_t(tga.size())), 1);
-    HandleClose(f);
-}
 
 } // namespace
 
@@ -502,13 +405,9 @@ namespace {
 // A 20-inch square centred (dx, dy) from its origin with the given sequences.
 std::string SquareText(float dx, float dy, const std::string& sequences, const std::string& events) {
     auto p = [&](float x, float y) { return std::to_string(x + dx) + " " + std::to_string(y + dy) + " 0"; };
-    return "geometry\n  signature 0x50\n  texgroup 0 1 0 0\n  geoset material=0\n    positions " + p(-10, -10) +
-           "  " + p(10, -10) + "  " + p(10, 10) + "  " + p(-10, 10) +
-           "\n    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1\n    indices 0 1 2  0 2 3  0 2 1  0 3 2\n"
-           "    groups 4:1\n    bones 0\n  end\nend\nanimation\n  signature 0x50\n  bounds 0 14 20 0\n"
-           "  bounds 1 14 20 0\n  bounds 2 14 20 0\n  link 0x884E 0 0 -20 0 1\n  bone 0 0 0 flags=0x300\n"
-           "    t 0 0 0 0\n    t 200000 0 0 0\n" +
-           events + sequences + "end\n";
+    return SquareModel(p(-10, -10) + "  " + p(10, -10) + "  " + p(10, 10) + "  " + p(-10, 10),
+                       "  bounds 0 14 20 0\n  bounds 1 14 20 0\n  bounds 2 14 20 0\n  link 0x884E 0 0 -20 0 1\n" +
+                           avtest::StillBone(200000) + events + sequences);
 }
 
 std::string Sequence(uint32_t id, uint32_t first, uint32_t count) {
