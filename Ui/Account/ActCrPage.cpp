@@ -132,3 +132,9 @@ void ActPartsEnable(FrameId screen, const ActPart* parts, uint32_t count, uint32
         FrameEnable(part, on && (!(parts[i].flags & kActPartNeedsNext) || hasNext) ? 1 : 0);
     }
 }
+
+int32_t ActPagedScreenGetPage(FrameId screen, FrameProc proc) {
+    int32_t page = -1;
+    if (screen && FrameHasProc(screen, proc)) FrameSend(screen, kActMsgPage, 0, reinterpret_cast<intptr_t>(&page));
+    return page;
+}

@@ -8,6 +8,7 @@
 
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlInstance.h"
 
 #include <cstdint>
 
@@ -60,3 +61,25 @@ struct ActPart {
 void ActPartsShow(FrameId screen, const ActPart* parts, uint32_t count, uint32_t page, bool hasNext);
 // Enables or disables every existing part; next-dependent parts stay disabled without a next page.
 void ActPartsEnable(FrameId screen, const ActPart* parts, uint32_t count, uint32_t on, bool hasNext);
+
+// A paged screen (the account creation wizard, the account edit screen): its procedure keeps the
+// layout-parent style and answers the page query (message 70, reply int32_t* current page) from
+// its handler's Page(); the rest goes to the handler.
+constexpr uint32_t kActMsgPage = 70;
+template <class T>
+intptr_t ActPagedScreenProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgTraits:
+        *reinterpret_cast<FrameProcTraits*>(wparam)->style |= 0x80;
+        return 0;
+    case kFrameMsgFirstUse:
+    case kFrameMsgLastFrame: return 0;
+    case kActMsgPage:
+        if (auto* out = reinterpret_cast<int32_t*>(lparam)) *out = UiCtlInstanceGetHandler<T>(msg)->Page();
+        return 1;
+    default: break;
+    }
+    return UiCtlInstanceProc<T>(msg, wparam, lparam);
+}
+// The current page of a screen of that procedure; -1 for no frame or a frame of another kind.
+int32_t ActPagedScreenGetPage(FrameId screen, FrameProc proc);

@@ -36,7 +36,6 @@ namespace {
 const char kSource[] = "ActCreate";
 
 constexpr uint32_t kRequestCreate = 0;
-constexpr uint32_t kMsgPage = 70; // reply: int32_t* current page
 constexpr uint32_t kBannerTexture = 192400;
 
 // A posted event as message 66 hands it on.
@@ -279,18 +278,7 @@ private:
 } // namespace
 
 intptr_t ActCreateProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgTraits:
-        *reinterpret_cast<FrameProcTraits*>(wparam)->style |= 0x80;
-        return 0;
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kMsgPage:
-        if (auto* out = reinterpret_cast<int32_t*>(lparam)) *out = UiCtlInstanceGetHandler<CActCreate>(msg)->Page();
-        return 1;
-    default: break;
-    }
-    return UiCtlInstanceProc<CActCreate>(msg, wparam, lparam);
+    return ActPagedScreenProc<CActCreate>(msg, wparam, lparam);
 }
 
 intptr_t ActCreateIntroProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -305,8 +293,4 @@ intptr_t ActCreateIntroProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     return UiCtlInstanceProc<CActCreateIntro>(msg, wparam, lparam);
 }
 
-int32_t ActCreateGetPage(FrameId wizard) {
-    int32_t page = -1;
-    if (wizard && FrameHasProc(wizard, &ActCreateProc)) FrameSend(wizard, kMsgPage, 0, reinterpret_cast<intptr_t>(&page));
-    return page;
-}
+int32_t ActCreateGetPage(FrameId wizard) { return ActPagedScreenGetPage(wizard, &ActCreateProc); }

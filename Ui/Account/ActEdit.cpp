@@ -30,7 +30,6 @@ namespace {
 
 const char kSource[] = "ActEdit";
 
-constexpr uint32_t kMsgPage = 70;    // screen: reply int32_t* current page
 constexpr uint32_t kWebMsgPage = 72; // web notice: reply int32_t* the page its parent named
 constexpr uint32_t kWebChildTitle = 1;
 constexpr uint32_t kNotifyClose = 70;
@@ -316,18 +315,7 @@ int32_t ActEditChoiceTarget(uint32_t childId, int32_t page) {
 }
 
 intptr_t ActEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgTraits:
-        *reinterpret_cast<FrameProcTraits*>(wparam)->style |= 0x80;
-        return 0;
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kMsgPage:
-        if (auto* out = reinterpret_cast<int32_t*>(lparam)) *out = UiCtlInstanceGetHandler<CActEdit>(msg)->Page();
-        return 1;
-    default: break;
-    }
-    return UiCtlInstanceProc<CActEdit>(msg, wparam, lparam);
+    return ActPagedScreenProc<CActEdit>(msg, wparam, lparam);
 }
 
 intptr_t AccountEditWebProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -344,11 +332,7 @@ intptr_t AccountEditWebProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     return UiCtlInstanceProc<CAccountEditWeb>(msg, wparam, lparam);
 }
 
-int32_t ActEditGetPage(FrameId screen) {
-    int32_t page = -1;
-    if (screen && FrameHasProc(screen, &ActEditProc)) FrameSend(screen, kMsgPage, 0, reinterpret_cast<intptr_t>(&page));
-    return page;
-}
+int32_t ActEditGetPage(FrameId screen) { return ActPagedScreenGetPage(screen, &ActEditProc); }
 
 int32_t ActEditWebGetPage(FrameId notice) {
     int32_t page = -1;
