@@ -90,6 +90,20 @@ protected:
         HandleClose(reinterpret_cast<HandleRecord*>(m));
         return v;
     }
+    // The character module started with these client answers (kept by the caller while the test
+    // runs) and the character view of a new agent 7 at (1000, 0), made from file 0xC8.
+    CAgentViewChar* RestartWithCharacter(const AgentClientCalls* calls) {
+        AgentSetClientCalls(calls);
+        AgentViewShutdown();
+        AvCharBindModule();
+        AgentViewInit();
+        agtest::Create c;
+        c.id = 7;
+        c.x = 1000;
+        agtest::Deliver(c.Record());
+        AgentViewCreateNpc(7, 0x20000001);
+        return static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
+    }
     // One frame of the agent view seen from above, centred on (x, 0) with two inches a pixel;
     // the camera of the agent view stands at the origin. The drawn pixels.
     uint32_t Frame(float x, float elapsed = 0.016f, uint64_t* difference = nullptr,
@@ -174,16 +188,7 @@ TEST_F(AvWindowTest, ACharacterStandsAtItsAgentWithItsWeaponAtTheHandLink) {
     calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kCharacterIdentity; };
     calls.ItemCliGetItemInfo = [](uint32_t item) -> const AgentItemInfo* { return item == 1 ? &kWeaponItem : nullptr; };
     calls.ItemCliItemExists = [](uint32_t item) -> uint32_t { return item == 1; };
-    AgentSetClientCalls(&calls);
-    AgentViewShutdown();
-    AvCharBindModule();
-    AgentViewInit();
-    agtest::Create c;
-    c.id = 7;
-    c.x = 1000;
-    agtest::Deliver(c.Record());
-    AgentViewCreateNpc(7, 0x20000001);
-    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
+    auto* v = RestartWithCharacter(&calls);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->position.x, 1000.0f);
     // Pixels drawn inside the body's box around the centre and outside it, and their centre.
@@ -311,16 +316,7 @@ TEST_F(AvWindowTest, AHighlightedCharacterShowsItsBarOverItsHeadAndTheMarkerOver
     AgentClientCalls calls{};
     calls.MissionCliGetInstanceType = [] { return 1u; };
     calls.CharCliGetIdentityRecord = [](uint32_t) -> const uint32_t* { return kCharacterIdentity; };
-    AgentSetClientCalls(&calls);
-    AgentViewShutdown();
-    AvCharBindModule();
-    AgentViewInit();
-    agtest::Create c;
-    c.id = 7;
-    c.x = 1000;
-    agtest::Deliver(c.Record());
-    AgentViewCreateNpc(7, 0x20000001);
-    auto* v = static_cast<CAgentViewChar*>(AgentViewFindCharacter(7));
+    auto* v = RestartWithCharacter(&calls);
     ASSERT_NE(v, nullptr);
     const float head = v->position.z - v->bounds[1].height;
     ASSERT_LT(head, v->position.z - 50.0f);
