@@ -163,6 +163,22 @@ protected:
         return static_cast<uint32_t>(Dx9Geometry().geosets.size() - 1);
     }
     uint32_t Draws() { return Dx9Rec().Calls(Dx9Call::DrawIndexedPrimitive) + Dx9Rec().Calls(Dx9Call::DrawPrimitive); }
+    // Clears the target to 0x336699 and draws a white quad over the middle half, one draw.
+    void ClearAndDrawWhiteQuad() {
+        g_passes[1] = {WhitePass()};
+        uint32_t q = Quad(0.5f);
+        GrDdiClearRecord clear{};
+        clear.h = {sizeof clear, GrDdiCmdClear};
+        clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
+        clear.color = 0xFF336699u;
+        ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
+        Batch b;
+        b.Program(1);
+        b.TextureSet();
+        b.Item(1, q, q);
+        ASSERT_EQ(b.Run(), GrDdiOk);
+        ASSERT_EQ(Draws(), 1u);
+    }
     // Ends the frame and reads the 64 x 64 back buffer.
     static void EndFrameAndReadBack(std::vector<uint32_t>* pixels) {
         GrDdiEndFrameRecord end{};
@@ -300,19 +316,7 @@ TEST_F(Dx9DrawTest, LightsOfAnInstance) {
 }
 
 TEST_F(Dx9DrawTest, SolidQuadReachesTheBackBuffer) {
-    g_passes[1] = {WhitePass()};
-    uint32_t q = Quad(0.5f);
-    GrDdiClearRecord clear{};
-    clear.h = {sizeof clear, GrDdiCmdClear};
-    clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
-    clear.color = 0xFF336699u;
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
-    Batch b;
-    b.Program(1);
-    b.TextureSet();
-    b.Item(1, q, q);
-    ASSERT_EQ(b.Run(), GrDdiOk);
-    ASSERT_EQ(Draws(), 1u);
+    ASSERT_NO_FATAL_FAILURE(ClearAndDrawWhiteQuad());
     std::vector<uint32_t> pixels;
     ASSERT_NO_FATAL_FAILURE(EndFrameAndReadBack(&pixels));
     // The quad covers the middle half.
@@ -376,19 +380,7 @@ TEST_F(Dx9DrawTest, AnEmulatedClipPlaneCutsTheDraw) {
     const float keep[4] = {0, 1, 0, 0};
     std::memcpy(planes.plane, keep, sizeof keep);
     ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes, &planes), GrDdiOk);
-    g_passes[1] = {WhitePass()};
-    uint32_t q = Quad(0.5f);
-    GrDdiClearRecord clear{};
-    clear.h = {sizeof clear, GrDdiCmdClear};
-    clear.flags = GrClearTarget | GrClearDepth | GrClearStencil;
-    clear.color = 0xFF336699u;
-    ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof clear, &clear), GrDdiOk);
-    Batch b;
-    b.Program(1);
-    b.TextureSet();
-    b.Item(1, q, q);
-    ASSERT_EQ(b.Run(), GrDdiOk);
-    ASSERT_EQ(Draws(), 1u);
+    ASSERT_NO_FATAL_FAILURE(ClearAndDrawWhiteQuad());
     planes.r.planeCount = 0;
     planes.r.h.size = sizeof planes.r;
     ASSERT_EQ(Dx9DdiExecute(kSlot, sizeof planes.r, &planes.r), GrDdiOk);
