@@ -13,11 +13,14 @@ foreach(lang C CXX)
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
 endforeach()
 
-# ccache, when present, keeps rebuilds of a fresh clone cheap.
+# ccache, when present, keeps rebuilds of a fresh clone cheap. Paths below the source folder are
+# hashed relative to it and the build's working folder is left out of the hash, so a clone or
+# work tree in another folder of the same machine hits what this one's build put in the cache.
 find_program(HV_CCACHE ccache)
 if(HV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${HV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${HV_CCACHE})
+  set(HV_CCACHE_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${HV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${HV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${HV_CCACHE_LAUNCHER})
 endif()
 
 add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)

@@ -35,6 +35,8 @@ hv_install_deps() {
 
 hv_build() {
     local jobs
+    # Room in the compiler cache for a few whole builds (clones and work trees share it).
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
     jobs=${HV_JOBS:-$(nproc)}
     if [ ! -f "$HV_BUILD_DIR/build.ninja" ]; then
         cmake -S "$HV_ROOT" -B "$HV_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
