@@ -50,6 +50,11 @@ Mp3TestStage s_stage; // filled only while a test's hook is set
 
 bool IsShort(const Mp3GranuleInfo& g) { return g.window_switching_flag && g.block_type == 2; }
 
+// Where the short part of a mixed block begins: the first line of short band 3, which is where
+// the long bands whose scale factors a mixed block carries end. Line 36 at every rate but
+// MPEG-2.5 at 8 kHz, whose wider bands put it at line 72.
+uint32_t MixedShortStart(const Mp3Bands& bands) { return 3u * uint32_t(bands.shortStart[3]); }
+
 int16_t SampleFromFloat(float v) {
     // Round to nearest, saturate (also for values that are not numbers).
     if (v >= 32767.0f) return 32767;
@@ -303,7 +308,7 @@ void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* val
         lines[i] = v & 0x4000 ? -m : m;
     };
     uint32_t i = 0;
-    uint32_t longEnd = IsShort(g) ? (g.mixed_block_flag ? 36u : 0u) : 576u;
+    uint32_t longEnd = IsShort(g) ? (g.mixed_block_flag ? MixedShortStart(bands) : 0u) : 576u;
     if (longEnd > count) longEnd = count;
     for (uint32_t b = 0; b < 22 && i < longEnd; ++b) {
         uint32_t index = (uint32_t(sf.l[b]) + (g.preflag ? kMp3Pretab[b] : 0u)) << shift;
@@ -383,16 +388,24 @@ void FindIntensity(Mp3Context* ctx, uint32_t gr, const float* right) {
         }
     }
     if (g.mixed_block_flag && !anyShort) {
+        const int shortStart = int(MixedShortStart(bands));
         int longBands = 0;
-        while (longBands < 22 && bands.longStart[longBands + 1] <= 36) ++longBands;
-        MarkLong(ctx, sf, bands, HighestLongBand(right, 36, bands) + 1, longBands);
+        while (longBands < 22 && bands.longStart[longBands + 1] <= shortStart) ++longBands;
+        MarkLong(ctx, sf, bands, HighestLongBand(right, uint32_t(shortStart), bands) + 1, longBands);
     }
 }
 
-// Where line i of a channel's granule goes: regrouped for short blocks (lines 0-35 of a mixed
-// block stay), in order for long blocks.
-inline uint32_t Dest(const int16_t* regroup, bool isShort, bool mixed, uint32_t i) {
+// Where line i of a channel's granule goes: regrouped for short blocks, in order for long
+// blocks. A mixed block keeps lines 0-35 (its long subbands) in place and regroups its short
+// part from `shortStart` on; long lines between the two (MPEG-2.5 at 8 kHz: 36-71) fall into
+// subbands that get the short transform, and are handed to it as the standard's reordered
+// layout would (line 3k + w of the subband as window w's value k).
+inline uint32_t Dest(const int16_t* regroup, bool isShort, bool mixed, uint32_t shortStart, uint32_t i) {
     if (!isShort || (mixed && i < 36)) return i;
+    if (mixed && i < shortStart) {
+        uint32_t j = i % 18;
+        return i - j + 6 * (j % 3) + j / 3;
+    }
     return uint32_t(regroup[i]);
 }
 
@@ -400,6 +413,7 @@ inline uint32_t Dest(const int16_t* regroup, bool isShort, bool mixed, uint32_t 
 
 void Mp3ProcessStereo(Mp3Context* ctx, uint32_t gr, float lines[2][576], float processed[2][576]) {
     const int16_t* regroup = g_mp3.regroup[Mp3BandSet(ctx)];
+    const uint32_t shortStart = MixedShortStart(kMp3Bands[Mp3BandSet(ctx)]);
     bool isShort[2], mixed[2];
     for (uint32_t ch = 0; ch < 2; ++ch) {
         isShort[ch] = IsShort(ctx->gr[gr][ch]);
@@ -409,7 +423,7 @@ void Mp3ProcessStereo(Mp3Context* ctx, uint32_t gr, float lines[2][576], float p
     bool is = ctx->mode == 1 && (ctx->modeExt & 1) && ctx->channels == 2;
     if (ctx->channels == 1 || (!ms && !is)) {
         for (uint32_t ch = 0; ch < ctx->channels; ++ch)
-            for (uint32_t i = 0; i < 576; ++i) processed[ch][Dest(regroup, isShort[ch], mixed[ch], i)] = lines[ch][i];
+            for (uint32_t i = 0; i < 576; ++i) processed[ch][Dest(regroup, isShort[ch], mixed[ch], shortStart, i)] = lines[ch][i];
         return;
     }
     std::memset(s_stereo.isPos, kNoIntensity, sizeof s_stereo.isPos);
@@ -441,8 +455,8 @@ void Mp3ProcessStereo(Mp3Context* ctx, uint32_t gr, float lines[2][576], float p
             outL = l;
             outR = r;
         }
-        processed[0][Dest(regroup, isShort[0], mixed[0], i)] = outL;
-        processed[1][Dest(regroup, isShort[1], mixed[1], i)] = outR;
+        processed[0][Dest(regroup, isShort[0], mixed[0], shortStart, i)] = outL;
+        processed[1][Dest(regroup, isShort[1], mixed[1], shortStart, i)] = outR;
     }
 }
 

@@ -59,6 +59,7 @@ write("noise16", 16000, 2, 2.0, noise)
 write("music11", 11025, 1, 3.0, music)
 write("music12", 12000, 2, 3.0, music)
 write("sweep8", 8000, 1, 3.0, sweep)
+write("music8", 8000, 2, 3.0, music)
 write("silence44", 44100, 2, 1.0, silence)
 PY
 
@@ -82,4 +83,5 @@ encode stereo16crc noise16 -b 48 -m s -p --resample 16
 encode mono11 music11 -b 24 -m m --resample 11.025
 encode joint12 music12 -b 32 -m j --resample 12
 encode mono8 sweep8 -b 16 -m m --resample 8
+encode joint8 music8 -b 24 -m j --resample 8
 rm -f ./*.wav

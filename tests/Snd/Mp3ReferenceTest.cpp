@@ -21,7 +21,7 @@ const RefCase kCases[] = {
     {"joint44", 44100, 2},   {"stereo44crc", 44100, 2}, {"mono48", 48000, 1},  {"dual32", 32000, 2},
     {"clip44", 44100, 2},    {"vbr44", 44100, 2},       {"silence44", 44100, 2}, {"joint22", 22050, 2},
     {"mono24", 24000, 1},    {"stereo16crc", 16000, 2}, {"mono11", 11025, 1},  {"joint12", 12000, 2},
-    {"mono8", 8000, 1},
+    {"mono8", 8000, 1},      {"joint8", 8000, 2},
 };
 
 TEST(Mp3Reference, MatchesTheReferenceDecoder) {

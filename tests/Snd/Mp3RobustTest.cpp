@@ -1,7 +1,8 @@
 // The decoder against damaged and hostile streams: the bit readers stay inside their buffers,
 // the Huffman walk ends on broken trees, truncated and bit-flipped streams that end right before
 // a page without access decode without a fault in bounded calls and never write past the room
-// given, and only the caller's contract reaches an assertion.
+// given, only the caller's contract reaches an assertion, and no sample depends on memory the
+// decoder did not write.
 #include "Engine/Snd/Mp3Int.h"
 #include "tests/Snd/Mp3TestUtil.h"
 #include "tests/support/HvAssertCases.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +24,35 @@ std::vector<uint8_t> FromText(const std::string& text) {
     std::string error;
     EXPECT_TRUE(SndMp3FromText(text, &out, &error)) << error;
     return out;
+}
+
+// Fills the stack below the caller with the byte, then decodes the stream there: a sample that
+// depends on a working array the decoder did not write changes with the byte.
+__attribute__((noinline)) void FillStack(uint8_t byte) {
+    uint8_t area[128 * 1024];
+    std::memset(area, byte, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
+}
+
+__attribute__((noinline)) std::vector<int16_t> DecodeOverFilledStack(uint8_t byte, const std::string& stream) {
+    FillStack(byte);
+    auto ctx = std::make_unique<Mp3Context>();
+    return Mp3DecodeAll(ctx.get(), stream);
+}
+
+TEST(Mp3Robust, SamplesDoNotDependOnTheStack) {
+    // MPEG-2.5 at 8 kHz with a mixed block: its long bands reach line 72, past the two long
+    // subbands, and its short part starts there.
+    Mp3Startup();
+    const std::string stream = Mp3DataFile("mp3-25-mixed-block.mp3");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<int16_t> first = DecodeOverFilledStack(0x00, stream);
+    ASSERT_GE(first.size(), 1152u);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; }));
+    for (uint8_t byte : {0x55, 0xC3, 0x7F, 0xFF}) {
+        SCOPED_TRACE(byte);
+        EXPECT_EQ(DecodeOverFilledStack(byte, stream), first);
+    }
 }
 
 TEST(Mp3Robust, ReservoirReaderReadsZerosPastTheHeldData) {

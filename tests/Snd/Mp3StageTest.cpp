@@ -126,26 +126,39 @@ TEST(Mp3Stage, Mpeg2IntensityPositions) {
 }
 
 TEST(Mp3Stage, MixedBlock) {
-    // Lines all over the granule; a mixed short block keeps 0-35, regroups 36-575 and gets no
-    // alias reduction.
+    // Lines all over the granule; a mixed short block keeps its long subbands 0 and 1 in place,
+    // regroups its short part and gets no alias reduction. Its short part starts at short
+    // band 3: line 36, but line 72 for MPEG-2.5 at 8 kHz, whose lines 36-71 are long lines in
+    // subbands that get the short transform (handed over as window w's value k at 3k + w).
     std::string lines = "lines 0";
     for (int i = 0; i < 576; ++i) lines += " " + std::to_string(1 + i % 3);
-    Decode("frame 1 44100 mono bitrate=320000\ngranule 0 0 gain=200 block=2 mixed=1 tables=13,13\n" + lines + "\n");
-    ASSERT_EQ(s_stages.size(), 2u);
-    const Mp3TestStage& s = s_stages[0];
-    for (int i = 0; i < 36; ++i) EXPECT_EQ(s.processed[0][i], s.requantised[0][i]) << i;
-    for (int i = 36; i < 576; ++i) EXPECT_EQ(s.processed[0][g_mp3.regroup[3][i]], s.requantised[0][i]) << i;
-    for (int i = 0; i < 576; ++i) EXPECT_EQ(s.aliased[0][i], s.processed[0][i]) << i;
-    EXPECT_EQ(s.subbands, 32u);
-    // Subbands 0 and 1 through the long transform with the normal window, the rest short.
-    float overlap[18] = {}, out[18];
-    for (uint32_t sb = 0; sb < 32; ++sb) {
-        std::fill(overlap, overlap + 18, 0.0f);
-        if (sb < 2)
-            Mp3ImdctLong(s.processed[0] + 18 * sb, sb, out, overlap, g_mp3.imdctWin[0]);
-        else
-            Mp3ImdctShort(s.processed[0] + 18 * sb, sb, out, overlap);
-        for (int t = 0; t < 18; ++t) EXPECT_EQ(s.subbandSamples[0][t][sb], out[t]) << sb << " " << t;
+    struct Case {
+        const char* frame;
+        int set;
+        int shortStart;
+    } const kCases[] = {{"frame 1 44100 mono bitrate=320000", 3, 36}, {"frame 2.5 8000 mono bitrate=64000", 8, 72}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.frame);
+        Decode(std::string(c.frame) + "\ngranule 0 0 gain=200 block=2 mixed=1 tables=13,13\n" + lines + "\n");
+        ASSERT_GE(s_stages.size(), 1u);
+        const Mp3TestStage& s = s_stages[0];
+        for (int i = 0; i < 36; ++i) EXPECT_EQ(s.processed[0][i], s.requantised[0][i]) << i;
+        for (int i = 36; i < c.shortStart; ++i)
+            EXPECT_EQ(s.processed[0][i - i % 18 + 6 * (i % 3) + i % 18 / 3], s.requantised[0][i]) << i;
+        for (int i = c.shortStart; i < 576; ++i)
+            EXPECT_EQ(s.processed[0][g_mp3.regroup[c.set][i]], s.requantised[0][i]) << i;
+        for (int i = 0; i < 576; ++i) EXPECT_EQ(s.aliased[0][i], s.processed[0][i]) << i;
+        EXPECT_EQ(s.subbands, 32u);
+        // Subbands 0 and 1 through the long transform with the normal window, the rest short.
+        float overlap[18] = {}, out[18];
+        for (uint32_t sb = 0; sb < 32; ++sb) {
+            std::fill(overlap, overlap + 18, 0.0f);
+            if (sb < 2)
+                Mp3ImdctLong(s.processed[0] + 18 * sb, sb, out, overlap, g_mp3.imdctWin[0]);
+            else
+                Mp3ImdctShort(s.processed[0] + 18 * sb, sb, out, overlap);
+            for (int t = 0; t < 18; ++t) EXPECT_EQ(s.subbandSamples[0][t][sb], out[t]) << sb << " " << t;
+        }
     }
     // A long block of the same lines is alias-reduced.
     Decode("frame 1 44100 mono bitrate=320000\ngranule 0 0 gain=200 tables=13,13,13\n" + lines + "\n");

@@ -21,6 +21,14 @@ inline std::string Mp3RefFile(const std::string& name) {
     return HvReadFile(Mp3RefDir() + std::wstring(name.begin(), name.end()));
 }
 
+// A stream of the fixture folder beside the test program (tests/Snd/data).
+inline std::string Mp3DataFile(const std::string& name) {
+    wchar_t p[MAX_PATH];
+    GetModuleFileNameW(nullptr, p, MAX_PATH);
+    std::wstring s = p;
+    return HvReadFile(s.substr(0, s.rfind(L'\\') + 1) + L"data\\" + std::wstring(name.begin(), name.end()));
+}
+
 // Every frame of the stream as 16-bit samples; *frames (when given) counts the frames that
 // gave samples. Stops at the first frame that gives none.
 inline std::vector<int16_t> Mp3DecodeAll(Mp3Context* ctx, const std::string& stream, uint32_t* frames = nullptr) {
