@@ -81,6 +81,25 @@ void BuildHuffman(uint32_t t) {
             h.lookLen[prefix] = r->len;
         }
     }
+    // Where the first 8 bits of each longer code lead, for a walk that starts there.
+    for (uint32_t prefix = 0; prefix < 256; ++prefix) {
+        if (h.lookLen[prefix] <= 8) continue;
+        int16_t node = 0;
+        for (uint32_t k = 0; k < 8 && node >= 0; ++k) {
+            int16_t next = h.tree[node].child[(prefix >> (7 - k)) & 1];
+            node = next > 0 && h.tree[next].x == -1 ? next : int16_t(-1);
+        }
+        h.lookNode[prefix] = node > 0 ? node : 0;
+    }
+}
+
+// SSE2 (CPUID function 1, EDX bit 26): present on every x86-64 processor.
+uint32_t HasSse2() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d)) return (d >> 26) & 1;
+#endif
+    return 0;
 }
 
 uint32_t Be32(const uint8_t* p) {
@@ -129,6 +148,7 @@ int Mp3Startup() {
     uint32_t features = Mp3CpuFeatures();
     g_mp3.has3dNow = (features >> 1) & 1;
     g_mp3.hasSse = (features >> 2) & 1;
+    g_mp3.hasSse2 = HasSse2();
     const double pi = 3.14159265358979323846;
     for (int i = 0; i < 36; ++i) {
         float normal = float(std::sin(pi / 36 * (i + 0.5)));
@@ -144,6 +164,7 @@ int Mp3Startup() {
     }
     for (uint32_t t = 0; t < kMp3HuffTables; ++t) BuildHuffman(t);
     Mp3BuildTransformTables();
+    Mp3SelectForms(g_mp3.hasSse2);
     g_mp3.pow43 = static_cast<float*>(MemAlloc(kMp3Pow43Size * sizeof(float), 0, kDecodeSource, 240));
     for (uint32_t i = 0; i < kMp3Pow43Size; ++i) g_mp3.pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     for (int i = 0; i < 256; ++i) {
@@ -188,25 +209,11 @@ uint32_t Mp3HeaderBits(Mp3Context* ctx, uint32_t n) {
     return n ? word >> (32 - n) : 0;
 }
 
-uint32_t Mp3ResPeek(const Mp3Context* ctx, uint32_t n) {
-    uint32_t bit = uint32_t(ctx->resBit);
-    uint32_t byte = bit >> 3;
-    uint32_t word;
-    if (byte + 4 <= ctx->resFill) {
-        word = Be32(ctx->reservoir + byte);
-    } else {
-        word = 0;
-        for (uint32_t k = 0; k < 4; ++k)
-            word |= (byte + k < ctx->resFill ? uint32_t(ctx->reservoir[byte + k]) : 0u) << (24 - 8 * k);
-    }
-    word <<= bit & 7;
-    return n ? word >> (32 - n) : 0;
-}
-
-uint32_t Mp3ResBits(Mp3Context* ctx, uint32_t n) {
-    uint32_t v = Mp3ResPeek(ctx, n);
-    ctx->resBit += int32_t(n);
-    return v;
+uint32_t Mp3ResWordNearEnd(const Mp3Context* ctx, uint32_t byte) {
+    uint32_t word = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        word |= (byte + k < ctx->resFill ? uint32_t(ctx->reservoir[byte + k]) : 0u) << (24 - 8 * k);
+    return word;
 }
 
 int Mp3ReadSideInfo(Mp3Context* ctx) {

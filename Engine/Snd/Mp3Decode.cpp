@@ -12,29 +12,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Cosine tables of the transforms below (their layout follows from how they are written);
-// built by Mp3Startup through Mp3BuildTransformTables.
-struct Mp3TransformTables {
-    float longCos[18][36];  // 36-point IMDCT: cos(pi/72 (2i + 1 + 18)(2k + 1))
-    float shortCos[6][12];  // 12-point IMDCT: cos(pi/24 (2i + 1 + 6)(2k + 1))
-    float shortWin[12];     // sin(pi/12 (i + 1/2))
-    alignas(16) float dct[32][32]; // matrixing: cos(m (2k + 1) pi / 64), [k][m]
-    Mp3TransformTables() {
-        for (int k = 0; k < 18; ++k)
-            for (int i = 0; i < 36; ++i) longCos[k][i] = float(std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-        for (int k = 0; k < 6; ++k)
-            for (int i = 0; i < 12; ++i) shortCos[k][i] = float(std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-        for (int i = 0; i < 12; ++i) shortWin[i] = float(std::sin(kPi / 12 * (i + 0.5)));
-        for (int k = 0; k < 32; ++k)
-            for (int m = 0; m < 32; ++m) dct[k][m] = float(std::cos(m * (2 * k + 1) * kPi / 64));
-    }
-};
-
-const Mp3TransformTables& Transforms() {
-    static const Mp3TransformTables t;
-    return t;
-}
-
 // The stereo stage's working storage (one frame at a time in the process).
 struct Mp3StereoWork {
     uint8_t isPos[576];  // intensity position per line; kNoIntensity: none
@@ -66,7 +43,32 @@ int16_t SampleFromFloat(float v) {
 
 void Mp3TestSetStageHook(Mp3TestStageHook hook) { s_stageHook = hook; }
 
-void Mp3BuildTransformTables() { Transforms(); }
+void Mp3BuildTransformTables() {
+    Mp3TransformTables& t = g_mp3.xf;
+    for (int k = 0; k < 18; ++k)
+        for (int i = 0; i < 9; ++i) {
+            t.longCos[k][i] = float(std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+            t.longCos[k][9 + i] = float(std::cos(kPi / 72 * (2 * (18 + i) + 1 + 18) * (2 * k + 1)));
+        }
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 12; ++i) t.shortCos[k][i] = float(std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    for (int i = 0; i < 12; ++i) t.shortWin[i] = float(std::sin(kPi / 12 * (i + 0.5)));
+    for (int k = 0; k < 16; ++k)
+        for (int j = 0; j < 16; ++j) {
+            t.dctEven[k][j] = float(std::cos(2 * j * (2 * k + 1) * kPi / 64));
+            t.dctOdd[k][j] = float(std::cos((2 * j + 1) * (2 * k + 1) * kPi / 64));
+        }
+}
+
+void Mp3SelectForms(uint32_t sse2) {
+    Mp3Forms& f = g_mp3.forms;
+    f = {Mp3ImdctLong, Mp3SynthMatrix, Mp3SynthWindow, Mp3ScaleLines};
+#if defined(__i386__) || defined(__x86_64__)
+    if (sse2) f = {Mp3ImdctLongSse2, Mp3SynthMatrixSse2, Mp3SynthWindowSse2, Mp3ScaleLinesSse2};
+#else
+    (void)sse2;
+#endif
+}
 
 // ---- Scale factors -------------------------------------------------------------------------
 
@@ -201,32 +203,97 @@ void Mp3ReadScaleFactorsLsf(Mp3Context* ctx, uint32_t gr, uint32_t ch) {
 
 // ---- Huffman decoding ----------------------------------------------------------------------
 
-bool Mp3DecodePair(Mp3Context* ctx, uint32_t t, int* x, int* y) {
-    const Mp3Huffman& h = g_mp3.huff[t];
-    uint32_t look = Mp3ResPeek(ctx, 8);
-    uint32_t len = h.lookLen[look];
+namespace {
+
+// Reads the reservoir's bits from the context's bit position on, up to 64 ahead in a cache;
+// zeros past the held data, as Mp3ResPeek.
+class ResCursor {
+public:
+    explicit ResCursor(const Mp3Context* ctx) : m_ctx(ctx), m_bit(ctx->resBit), m_byte(uint32_t(ctx->resBit) >> 3) {
+        Refill();
+        const uint32_t skip = uint32_t(m_bit) & 7;
+        m_cache <<= skip;
+        m_avail -= skip;
+    }
+    int32_t Bit() const { return m_bit; }
+    // Makes at least n bits (n <= 32) available.
+    void Ensure(uint32_t n) {
+        if (m_avail < n) Refill();
+    }
+    // The next n bits (1 to 32, available) without moving.
+    uint32_t Peek(uint32_t n) const { return uint32_t(m_cache >> (64 - n)); }
+    void Skip(uint32_t n) {
+        m_cache <<= n;
+        m_avail -= n;
+        m_bit += int32_t(n);
+    }
+    uint32_t Read(uint32_t n) {
+        Ensure(n);
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+
+private:
+    void Refill() {
+        while (m_avail <= 32) {
+            m_cache |= uint64_t(Mp3ResWord(m_ctx, m_byte)) << (32 - m_avail);
+            m_byte += 4;
+            m_avail += 32;
+        }
+    }
+    const Mp3Context* m_ctx;
+    int32_t m_bit;         // the position of the cache's first bit
+    uint32_t m_byte;       // the next byte to load
+    uint64_t m_cache = 0;  // from bit 63 down
+    uint32_t m_avail = 0;  // bits in the cache
+};
+
+inline __attribute__((always_inline)) bool DecodePairAt(const Mp3Huffman& h, ResCursor& c, int* x, int* y) {
+    c.Ensure(24);
+    const uint32_t look = c.Peek(8);
+    const uint32_t len = h.lookLen[look];
     if (len && len <= 8) {
-        ctx->resBit += int32_t(len);
+        c.Skip(len);
         *x = h.lookXy[look] & 15;
         *y = h.lookXy[look] >> 4;
         return true;
     }
-    // Walk the tree one bit at a time; stop at a missing child or after the longest code.
+    // Walk the tree one bit at a time; stop at a missing child or after the longest code
+    // (at most 19 bits, inside the 24 peeked). A longer code's walk starts where its first
+    // 8 bits lead.
     const Mp3HuffNode* tree = h.tree;
-    uint32_t node = 0;
-    for (uint32_t k = 0; k < h.depth; ++k) {
-        uint32_t bit = Mp3ResBits(ctx, 1);
-        int16_t next = tree[node].child[bit];
+    const uint32_t bits = c.Peek(24);
+    const uint32_t limit = h.depth < 24 ? h.depth : 24;
+    uint32_t node = 0, k = 0;
+    if (len > 8 && h.lookNode[look] > 0 && limit > 8) {
+        node = uint32_t(h.lookNode[look]);
+        k = 8;
+    }
+    while (k < limit) {
+        const int16_t next = tree[node].child[(bits >> (23 - k)) & 1];
+        ++k;
         if (next <= 0) break;
         node = uint32_t(next);
         if (tree[node].x != -1) {
+            c.Skip(k);
             *x = tree[node].x;
             *y = tree[node].y;
             return true;
         }
     }
+    c.Skip(k);
     *x = *y = 0;
     return false;
+}
+
+} // namespace
+
+bool Mp3DecodePair(Mp3Context* ctx, uint32_t t, int* x, int* y) {
+    ResCursor c(ctx);
+    const bool found = DecodePairAt(g_mp3.huff[t], c, x, y);
+    ctx->resBit = c.Bit();
+    return found;
 }
 
 void Mp3RegionEnds(const Mp3GranuleInfo& g, const Mp3Bands& bands, uint32_t bigEnd, uint32_t ends[3]) {
@@ -254,6 +321,7 @@ void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values
     if (bigEnd > 576) bigEnd = 576;
     uint32_t ends[3];
     Mp3RegionEnds(g, kMp3Bands[Mp3BandSet(ctx)], bigEnd, ends);
+    ResCursor c(ctx);
     uint32_t line = 0;
     for (uint32_t r = 0; r < 3; ++r) {
         uint32_t t = g.table_select[r] & 31;
@@ -261,31 +329,33 @@ void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values
             for (; line < ends[r]; ++line) values[line] = 0;
             continue;
         }
-        int lin = kMp3Linbits[t];
+        const Mp3Huffman& h = g_mp3.huff[t];
+        const uint32_t lin = uint32_t(kMp3Linbits[t] > 0 ? kMp3Linbits[t] : 0);
         for (; line < ends[r]; line += 2) {
             int v[2];
-            Mp3DecodePair(ctx, t, &v[0], &v[1]);
+            DecodePairAt(h, c, &v[0], &v[1]);
             for (int k = 0; k < 2; ++k) {
-                if (v[k] == 15 && lin > 0) v[k] += int(Mp3ResBits(ctx, uint32_t(lin)));
-                if (v[k] && Mp3ResBits(ctx, 1)) v[k] |= 0x4000;
+                if (v[k] == 15 && lin) v[k] += int(c.Read(lin));
+                if (v[k] && c.Read(1)) v[k] |= 0x4000;
                 values[line + k] = int16_t(v[k]);
             }
         }
     }
     line = bigEnd;
-    uint32_t t = 32 + (g.count1table_select & 1);
+    const Mp3Huffman& quad = g_mp3.huff[32 + (g.count1table_select & 1)];
     int32_t end = ctx->part2Start + int32_t(g.part2_3_length);
-    while (line < 576 && ctx->resBit < end) {
+    while (line < 576 && c.Bit() < end) {
         int x, y;
-        Mp3DecodePair(ctx, t, &x, &y);
+        DecodePairAt(quad, c, &x, &y);
         int q = y;
         for (int k = 0; k < 4; ++k) {
             int v = (q >> (3 - k)) & 1;
-            if (v && Mp3ResBits(ctx, 1)) v |= 0x4000;
+            if (v && c.Read(1)) v |= 0x4000;
             values[line + k] = int16_t(v);
         }
         line += 4;
     }
+    ctx->resBit = c.Bit();
     if (line > 576) line = 576;
     ctx->nonzero[ch] = line;
     ctx->zero[ch] = 576 - line;
@@ -294,6 +364,15 @@ void Mp3DecodeHuffman(Mp3Context* ctx, uint32_t gr, uint32_t ch, int16_t* values
 
 // ---- Requantisation ------------------------------------------------------------------------
 
+void Mp3ScaleLines(const int16_t* values, uint32_t count, float factor, float* lines) {
+    const float* pow43 = g_mp3.pow43;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int16_t v = values[i];
+        const float m = pow43[v & 0x3FFF] * factor;
+        lines[i] = v & 0x4000 ? -m : m;
+    }
+}
+
 void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* values, float* lines) {
     const Mp3GranuleInfo& g = ctx->gr[gr][ch];
     const Mp3ScaleFactors& sf = ctx->sf[gr][ch];
@@ -301,12 +380,7 @@ void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* val
     const float global = std::pow(2.0f, (float(int(g.global_gain)) - 210.0f) * 0.25f);
     const uint32_t shift = g.scalefac_scale & 1;
     const uint32_t count = ctx->nonzero[ch];
-    const float* pow43 = g_mp3.pow43;
-    auto put = [&](uint32_t i, float factor) {
-        int16_t v = values[i];
-        float m = pow43[v & 0x3FFF] * factor;
-        lines[i] = v & 0x4000 ? -m : m;
-    };
+    const auto scale = g_mp3.forms.scaleLines;
     uint32_t i = 0;
     uint32_t longEnd = IsShort(g) ? (g.mixed_block_flag ? MixedShortStart(bands) : 0u) : 576u;
     if (longEnd > count) longEnd = count;
@@ -315,7 +389,8 @@ void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* val
         float factor = global * g_mp3.pow2Half[index & 255];
         uint32_t end = uint32_t(bands.longStart[b + 1]);
         if (end > longEnd) end = longEnd;
-        for (; i < end; ++i) put(i, factor);
+        scale(values + i, end - i, factor, lines + i);
+        i = end;
     }
     if (IsShort(g)) {
         for (uint32_t b = g.mixed_block_flag ? 3u : 0u; b < 13 && i < count; ++b) {
@@ -324,7 +399,8 @@ void Mp3Requantize(Mp3Context* ctx, uint32_t gr, uint32_t ch, const int16_t* val
                 float factor = global * g_mp3.pow2Two[g.subblock_gain[w] & 7] *
                                g_mp3.pow2Half[(uint32_t(sf.s[w][b]) << shift) & 255];
                 uint32_t end = i + width < count ? i + width : count;
-                for (; i < end; ++i) put(i, factor);
+                scale(values + i, end - i, factor, lines + i);
+                i = end;
             }
         }
     }
@@ -421,14 +497,28 @@ void Mp3ProcessStereo(Mp3Context* ctx, uint32_t gr, float lines[2][576], float p
     }
     bool ms = ctx->mode == 1 && (ctx->modeExt & 2);
     bool is = ctx->mode == 1 && (ctx->modeExt & 1) && ctx->channels == 2;
-    if (ctx->channels == 1 || (!ms && !is)) {
+    const float kHalfRoot = 0.70710677f;
+    if (ctx->channels == 1 || !is) {
+        // No intensity: the lines are copied or mid/side pairs; long blocks stay in order.
+        if (ctx->channels == 2 && ms) {
+            for (uint32_t i = 0; i < 576; ++i) {
+                const float l = lines[0][i], r = lines[1][i];
+                processed[0][i] = (l + r) * kHalfRoot;
+                processed[1][i] = (l - r) * kHalfRoot;
+            }
+        } else {
+            std::memcpy(processed, lines, ctx->channels * sizeof lines[0]);
+        }
         for (uint32_t ch = 0; ch < ctx->channels; ++ch)
-            for (uint32_t i = 0; i < 576; ++i) processed[ch][Dest(regroup, isShort[ch], mixed[ch], shortStart, i)] = lines[ch][i];
+            if (isShort[ch]) {
+                float copy[576];
+                std::memcpy(copy, processed[ch], sizeof copy);
+                for (uint32_t i = 0; i < 576; ++i) processed[ch][Dest(regroup, true, mixed[ch], shortStart, i)] = copy[i];
+            }
         return;
     }
     std::memset(s_stereo.isPos, kNoIntensity, sizeof s_stereo.isPos);
-    if (is) FindIntensity(ctx, gr, lines[1]);
-    const float kHalfRoot = 0.70710677f;
+    FindIntensity(ctx, gr, lines[1]);
     float base = ctx->isScale ? 0.70710677f : 0.8408964f;
     for (uint32_t i = 0; i < 576; ++i) {
         float l = lines[0][i], r = lines[1][i], outL, outR;
@@ -479,6 +569,20 @@ void Mp3ReduceAliases(Mp3Context* ctx, uint32_t gr, uint32_t ch, float* x) {
 
 namespace {
 
+// The matrixing's 32 outputs (even: m = 2j, odd: m = 2j + 1) laid out as the synthesis row
+// the window reads.
+void MatrixRow(const float* even, const float* odd, float* row) {
+    float x[32];
+    for (int j = 0; j < 16; ++j) {
+        x[2 * j] = even[j];
+        x[2 * j + 1] = odd[j];
+    }
+    for (int j = 0; j < 16; ++j) row[j] = x[j + 16];
+    row[16] = 0.0f;
+    for (int j = 17; j < 48; ++j) row[j] = -x[48 - j];
+    for (int j = 0; j < 16; ++j) row[48 + j] = -x[j];
+}
+
 void FinishBlock(const float* z, uint32_t sb, float* out, float* overlap) {
     for (int i = 0; i < 18; ++i) {
         out[i] = z[i] + overlap[i];
@@ -491,20 +595,18 @@ void FinishBlock(const float* z, uint32_t sb, float* out, float* overlap) {
 } // namespace
 
 void Mp3ImdctLong(const float* in, uint32_t sb, float* out, float* overlap, const float* window) {
-    const Mp3TransformTables& t = Transforms();
-    float z[36] = {};
+    const Mp3TransformTables& t = g_mp3.xf;
+    float u[20] = {};
     for (int k = 0; k < 18; ++k) {
-        float v = in[k];
+        const float v = in[k];
         if (v == 0.0f) continue;
-        const float* c = t.longCos[k];
-        for (int i = 0; i < 36; ++i) z[i] += v * c[i];
+        for (int i = 0; i < 20; ++i) u[i] += v * t.longCos[k][i];
     }
-    for (int i = 0; i < 36; ++i) z[i] *= window[i];
-    FinishBlock(z, sb, out, overlap);
+    Mp3ImdctLongOutput(u, sb, out, overlap, window);
 }
 
 void Mp3ImdctShort(const float* in, uint32_t sb, float* out, float* overlap) {
-    const Mp3TransformTables& t = Transforms();
+    const Mp3TransformTables& t = g_mp3.xf;
     float z[36] = {};
     for (int w = 0; w < 3; ++w) {
         float y[12] = {};
@@ -519,18 +621,16 @@ void Mp3ImdctShort(const float* in, uint32_t sb, float* out, float* overlap) {
 }
 
 void Mp3SynthMatrix(const float* samples, float* row) {
-    const Mp3TransformTables& t = Transforms();
-    alignas(16) float x[32] = {};
-    for (int k = 0; k < 32; ++k) {
-        float v = samples[k];
-        if (v == 0.0f) continue;
-        const float* c = t.dct[k];
-        for (int m = 0; m < 32; ++m) x[m] += v * c[m];
+    const Mp3TransformTables& t = g_mp3.xf;
+    alignas(16) float even[16] = {}, odd[16] = {};
+    for (int k = 0; k < 16; ++k) {
+        const float a = samples[k] + samples[31 - k], b = samples[k] - samples[31 - k];
+        if (a != 0.0f)
+            for (int j = 0; j < 16; ++j) even[j] += a * t.dctEven[k][j];
+        if (b != 0.0f)
+            for (int j = 0; j < 16; ++j) odd[j] += b * t.dctOdd[k][j];
     }
-    for (int j = 0; j < 16; ++j) row[j] = x[j + 16];
-    row[16] = 0.0f;
-    for (int j = 17; j < 48; ++j) row[j] = -x[48 - j];
-    for (int j = 0; j < 16; ++j) row[48 + j] = -x[j];
+    MatrixRow(even, odd, row);
 }
 
 void Mp3SynthWindow(const float* ring, uint32_t pos, uint8_t* out, uint32_t stride) {
@@ -559,6 +659,7 @@ int Mp3DecodeMainData(Mp3Context* ctx) {
     if (bit < 0) return 1;
     ctx->resBit = bit;
     const uint32_t channels = ctx->channels;
+    const Mp3Forms& forms = g_mp3.forms;
     for (uint32_t gr = 0; gr < ctx->granules; ++gr) {
         int16_t values[2][578];
         alignas(16) float lines[2][576];
@@ -609,7 +710,7 @@ int Mp3DecodeMainData(Mp3Context* ctx) {
                     if (shortHere)
                         Mp3ImdctShort(in, sb, out, overlap);
                     else
-                        Mp3ImdctLong(in, sb, out, overlap,
+                        forms.imdctLong(in, sb, out, overlap,
                                      g_mp3.imdctWin[g.window_switching_flag && !g.mixed_block_flag ? g.block_type & 3 : 0]);
                 } else {
                     for (int i = 0; i < 18; ++i) {
@@ -633,8 +734,8 @@ int Mp3DecodeMainData(Mp3Context* ctx) {
             uint8_t* base = ctx->pcm + ctx->produced + 2 * ch;
             for (uint32_t t = 0; t < 18; ++t) {
                 uint32_t pos = ctx->synthPos[ch];
-                Mp3SynthMatrix(sub[ch][t], ring + pos * 64);
-                Mp3SynthWindow(ring, pos, base + t * 32 * channels * 2, 2 * channels);
+                forms.synthMatrix(sub[ch][t], ring + pos * 64);
+                forms.synthWindow(ring, pos, base + t * 32 * channels * 2, 2 * channels);
                 ctx->synthPos[ch] = (pos - 1) & 15;
                 ctx->synthHalf[ch] ^= 1;
             }

@@ -94,7 +94,8 @@ protected:
         std::memset(nodes, 0, sizeof nodes);
         for (Mp3HuffNode& n : nodes) n.x = n.y = -1;
         g_mp3.huff[1].tree = nodes;
-        std::memset(g_mp3.huff[1].lookLen, 9, 256); // every code walks the tree
+        std::memset(g_mp3.huff[1].lookLen, 9, 256); // every code walks the tree from the root
+        std::memset(g_mp3.huff[1].lookNode, 0, sizeof g_mp3.huff[1].lookNode);
         g_mp3.huff[1].depth = 19;
         ctx = std::make_unique<Mp3Context>();
         ctx->resFill = 16;
