@@ -1,6 +1,6 @@
 // The decoder against reference PCM: streams that lame made over every rate and channel mode,
-// decoded by mpg123. The same sample count, every sample within 2 units of the reference and
-// at least 99.9 % within 1 (the two decoders round differently).
+// decoded by mpg123. The same sample count and every sample within 1 unit of the reference
+// (the two decoders round differently).
 #include "Engine/Snd/Mp3.h"
 #include "tests/Snd/Mp3TestUtil.h"
 
@@ -41,17 +41,15 @@ TEST(Mp3Reference, MatchesTheReferenceDecoder) {
         const auto* want = reinterpret_cast<const int16_t*>(pcm.data());
         size_t count = pcm.size() / 2;
         ASSERT_EQ(got.size(), count);
-        size_t within1 = 0, worst = 0, worstAt = 0;
+        size_t worst = 0, worstAt = 0;
         for (size_t i = 0; i < count; ++i) {
             size_t d = size_t(std::abs(int(got[i]) - int(want[i])));
-            if (d <= 1) ++within1;
             if (d > worst) {
                 worst = d;
                 worstAt = i;
             }
         }
-        EXPECT_LE(worst, 2u) << "at sample " << worstAt << ": " << got[worstAt] << " against " << want[worstAt];
-        EXPECT_GE(double(within1), 0.999 * double(count)) << within1 << " of " << count;
+        EXPECT_LE(worst, 1u) << "at sample " << worstAt << ": " << got[worstAt] << " against " << want[worstAt];
     }
 }
 
