@@ -128,10 +128,16 @@ function(hv_add_module name)
 endfunction()
 
 # hv_add_test_group(NAME [LIBS ...] [LABELS ...] [TIMEOUT s])
-# The group's one test executable, made of every .cpp in the calling folder.
+# The group's one test executable, made of every .cpp in the calling folder. The files of the
+# folder's "data" subfolder (fixtures) are copied beside the program (HvDataPath finds them).
 function(hv_add_test_group name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     hv_add_test(${name} SOURCES ${sources} ${ARGN})
+    file(GLOB fixtures CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*)
+    foreach(fixture IN LISTS fixtures)
+      get_filename_component(fixture_name ${fixture} NAME)
+      configure_file(${fixture} ${CMAKE_CURRENT_BINARY_DIR}/data/${fixture_name} COPYONLY)
+    endforeach()
   endif()
 endfunction()

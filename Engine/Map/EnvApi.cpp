@@ -565,6 +565,7 @@ void EnvUpdate(EnvState* env, void* water, float seconds, const Vector3& target,
         WaterValues(env, next, &ws);
         uint8_t sun[3];
         for (uint32_t k = 0; k < 3; ++k) sun[k] = RoundColour(float(next.lightColour[k]) * next.lightIntensity);
+        // The light direction, not the view: the water's glow follows the sun.
         MapWaterUpdate(w, seconds, target, env->light.sunDirection, sun, ws, &env->waterState);
     }
 

@@ -290,7 +290,7 @@ void ScreenMapping(float f, float shiftX, float shiftY) {
     GrTransRemapViewport(GrStackTexture, {-sx, -sy, sx, sy}, {0, 0, 1, 1}, {shiftX, shiftY}, scale, 1);
 }
 
-void UpdateModel(MapWater* w, float dt, const Vector3& camera, const Vector3& direction, const uint8_t sun[3],
+void UpdateModel(MapWater* w, float dt, const Vector3& camera, const Vector3& light, const uint8_t sun[3],
                  const MapWaterSettings& s) {
     const Color32 modelColor = ColorOf(s.model);
     GrModelSetPartColor(w->model, 0, &modelColor);
@@ -321,9 +321,9 @@ void UpdateModel(MapWater* w, float dt, const Vector3& camera, const Vector3& di
         GrTransPop(GrStackTexture, 1);
     }
     if (kind == MapWaterGlow) {
-        // The point R back from the camera point along the view, mirrored in the water plane.
-        Vector3 p{camera.x - direction.x * w->radius, camera.y - direction.y * w->radius,
-                  camera.z - direction.z * w->radius};
+        // The sun's mirror image: the point R back from the camera point along the light (toward
+        // the sun), mirrored in the water plane.
+        Vector3 p{camera.x - light.x * w->radius, camera.y - light.y * w->radius, camera.z - light.z * w->radius};
         p.z = 2.0f * w->level - p.z;
         GrTransTransformPoints(GrStackView, 0, 1, &p);
         const GrMatrix* proj = GrTransGetTop(GrStackProjection);
@@ -442,7 +442,7 @@ void MapWaterDestroy(MapWater* w) {
     delete w;
 }
 
-void MapWaterUpdate(MapWater* w, float frameTime, const Vector3& camera, const Vector3& direction,
+void MapWaterUpdate(MapWater* w, float frameTime, const Vector3& camera, const Vector3& light,
                     const uint8_t sun[3], const MapWaterSettings& s, uint32_t* reflect) {
     ED_ASSERT(w != nullptr && reflect != nullptr && sun != nullptr, kSource, 120);
     w->level = MapWaterAdvanceLevel(frameTime, s.amplitude, s.level);
@@ -467,7 +467,7 @@ void MapWaterUpdate(MapWater* w, float frameTime, const Vector3& camera, const V
         ReleaseUnused(w);
         BuildModel(w);
     }
-    if (w->model != HGrModel::None) UpdateModel(w, frameTime, camera, direction, sun, s);
+    if (w->model != HGrModel::None) UpdateModel(w, frameTime, camera, light, sun, s);
     *reflect = (UsesTarget(w->kind) && s.pattern[3] != 0 && s.model[3] != 255) ? 1u : 0u;
 }
 

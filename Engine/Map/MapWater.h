@@ -83,8 +83,11 @@ MapWater* MapWaterCreate();
 MapWater* MapWaterLoad(uint32_t size, const uint8_t* data, const wchar_t* deps);
 void MapWaterDestroy(MapWater* water);
 // Per frame (called by the environment's update): level, kind, model; *reflect tells whether
-// a reflection is wanted.
-void MapWaterUpdate(MapWater* water, float frameTime, const Vector3& camera, const Vector3& direction,
+// a reflection is wanted. `light` is the sun's light direction (the environment's): kind 4 centres
+// its glow on the sun's mirror image, the point R (the disc radius) back along the light from
+// the camera point, mirrored in the water plane. (The camera's view direction would put that
+// point behind the camera.)
+void MapWaterUpdate(MapWater* water, float frameTime, const Vector3& camera, const Vector3& light,
                     const uint8_t sun[3], const MapWaterSettings& settings, uint32_t* reflect);
 float MapWaterGetLevel(const MapWater* water);
 void MapWaterRender(MapWater* water, Array<HGrModel>* list);

@@ -1,13 +1,18 @@
 // The model-effects file: validation, access and lookups.
 #include "Engine/Model/Tmet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 // Checks one block against its length. Every offset is resolved in 64-bit arithmetic so that no
-// sum wraps, and every array must lie wholly inside the block.
+// sum wraps, and every array must lie wholly inside the block. The load translates the operation,
+// flag and coordinate words of every stage in place, so those arrays must share no byte with each
+// other or with anything else that is read (the header, tables, entries, records, names, values):
+// a translated word would otherwise change an offset, count or index that was checked here.
 class Checker {
 public:
     Checker(const uint8_t* data, size_t size, std::string* why) : m_data(data), m_size(size), m_why(why) {}
@@ -17,13 +22,36 @@ public:
         return false;
     }
     uint32_t U32(uint64_t at) const { return TmetU32(m_data, uint32_t(at)); }
-    // The target of the rel offset at `at` when `count` elements of `width` bytes fit there.
-    bool Rel(uint64_t at, uint64_t count, uint64_t width, uint32_t* target, const char* what) {
+    // How the bytes of an array are used after the checks.
+    enum class Use { Read, Translated, Elsewhere };
+    // The target of the rel offset at `at` when `count` elements of `width` bytes fit there. The
+    // array is noted as read (or translated in place); Elsewhere notes nothing (the caller notes
+    // the part it reads).
+    bool Rel(uint64_t at, uint64_t count, uint64_t width, uint32_t* target, const char* what, Use use = Use::Read) {
         if (at + 4 > m_size) return Fail(std::string(what) + ": its offset lies outside the file");
         const int64_t t = int64_t(at) + int64_t(int32_t(U32(at)));
         if (t < 0 || uint64_t(t) > m_size || count * width > m_size - uint64_t(t))
             return Fail(std::string(what) + ": runs outside the file");
         *target = uint32_t(t);
+        if (use != Use::Elsewhere) Note(uint64_t(t), count * width, use == Use::Translated);
+        return true;
+    }
+    void Note(uint64_t at, uint64_t bytes, bool translated) {
+        if (bytes) m_spans.push_back({at, at + bytes, translated});
+    }
+    // False when a translated array shares a byte with any other noted span.
+    bool TranslatedApart() {
+        std::sort(m_spans.begin(), m_spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+        // Spans by start: one overlaps an earlier one exactly when it starts before the furthest
+        // end seen so far (of all spans, or of the translated ones).
+        uint64_t end = 0, translatedEnd = 0;
+        for (const Span& s : m_spans) {
+            if (s.begin < (s.translated ? end : translatedEnd))
+                return Fail("the stage arrays translated on load overlap other data of the file (at byte " +
+                            std::to_string(s.begin) + ")");
+            end = std::max(end, s.end);
+            if (s.translated) translatedEnd = std::max(translatedEnd, s.end);
+        }
         return true;
     }
     // A zero-terminated UTF-16 name at the target of the rel offset at `at`: a plain relative
@@ -39,6 +67,7 @@ public:
             if (name.size() >= kTmetPathChars) return Fail(std::string(what) + ": the name is longer than 260 characters");
             name.push_back(wchar_t(c));
         }
+        Note(t, 2 * (name.size() + 1), false);
         if (name.empty()) return emptyOk || Fail(std::string(what) + ": the name is empty");
         if (name[0] == L'\\' || name[0] == L'/' || name.find(L':') != std::wstring::npos)
             return Fail(std::string(what) + ": the name is not a relative path");
@@ -56,7 +85,9 @@ public:
     bool Narrow(uint64_t at, const char* what) {
         uint32_t t;
         if (!Rel(at, 0, 0, &t, what)) return false;
-        if (!std::memchr(m_data + t, 0, m_size - t)) return Fail(std::string(what) + ": the name has no end inside the file");
+        const void* end = std::memchr(m_data + t, 0, m_size - t);
+        if (!end) return Fail(std::string(what) + ": the name has no end inside the file");
+        Note(t, uint64_t(static_cast<const uint8_t*>(end) - (m_data + t)) + 1, false);
         return true;
     }
 
@@ -65,6 +96,7 @@ public:
         if (U32(kTmetSignatureAt) != kTmetSignature) return Fail("no TMET signature");
         if (U32(kTmetVersionAt) != kTmetVersion) return Fail("version " + std::to_string(U32(kTmetVersionAt)) + " is not 1");
         if (U32(kTmetSizeAt) >= m_size) return Fail("the size field is not below the file length");
+        Note(0, kTmetHeaderBytes, false);
         const bool byId = U32(kTmetFlagsAt) & kTmetFlagById;
         const uint64_t n = U32(kTmetKeyCountAt), m = U32(kTmetBinaryCountAt);
         const uint64_t textures = U32(kTmetTextureCountAt), colours = U32(kTmetColourCountAt);
@@ -87,8 +119,11 @@ public:
             if (!Rel(entries + 4 * i, 1, kTmetEntryBytes, &e, key.c_str())) return false;
             const uint64_t s = U32(e + 4);
             uint32_t arrays[5];
-            for (uint32_t a = 0; a < 5; ++a)
-                if (!Rel(e + 8 + 4 * a, s, 4, &arrays[a], (key + " stages").c_str())) return false;
+            for (uint32_t a = 0; a < 5; ++a) {
+                // Operations (0), texture flags (3) and coordinate indices (4) are translated.
+                const Use use = a == 0 || a >= 3 ? Use::Translated : Use::Read;
+                if (!Rel(e + 8 + 4 * a, s, 4, &arrays[a], (key + " stages").c_str(), use)) return false;
+            }
             for (uint64_t k = 0; k < s; ++k) {
                 const uint32_t kind = U32(arrays[1] + 4 * k), index = U32(arrays[2] + 4 * k);
                 const int32_t coord = int32_t(U32(arrays[4] + 4 * k));
@@ -105,7 +140,7 @@ public:
                 if (!Record(list + kTmetRecordBytes * uint32_t(j), byId, textures, key + " record " + std::to_string(j)))
                     return false;
         }
-        return true;
+        return TranslatedApart();
     }
 
 private:
@@ -134,20 +169,31 @@ private:
             if (kind != kTmetConstantValue && kind != kTmetConstantController)
                 return Fail(what + ": unknown constant kind " + std::to_string(kind));
             uint32_t nameArray;
-            if (!Rel(kTmetNamesAt, uint64_t(name) + 1, 4, &nameArray, (what + ": constant name").c_str()) ||
-                !Narrow(nameArray + 4ull * name, (what + ": constant name").c_str()))
+            const std::string nameWhat = what + ": constant name";
+            if (!Rel(kTmetNamesAt, uint64_t(name) + 1, 4, &nameArray, nameWhat.c_str(), Use::Elsewhere) ||
+                !Narrow(nameArray + 4ull * name, nameWhat.c_str()))
                 return false;
+            Note(nameArray + 4ull * name, 4, false);
             uint32_t valueArray;
-            if (kind == kTmetConstantValue &&
-                !Rel(kTmetValuesAt, uint64_t(value) + 1, 16, &valueArray, (what + ": constant value").c_str()))
-                return false;
+            if (kind == kTmetConstantValue) {
+                if (!Rel(kTmetValuesAt, uint64_t(value) + 1, 16, &valueArray, (what + ": constant value").c_str(),
+                         Use::Elsewhere))
+                    return false;
+                Note(valueArray + 16ull * value, 16, false);
+            }
         }
         return true;
     }
 
+    struct Span {
+        uint64_t begin, end;
+        bool translated;
+    };
+
     const uint8_t* m_data;
     size_t m_size;
     std::string* m_why;
+    std::vector<Span> m_spans;
 };
 
 int32_t LowerAscii(wchar_t c) {

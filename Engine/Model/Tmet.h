@@ -8,7 +8,9 @@
 // length, the stage kinds (0-2) and their colour and texture indices, the binary-material
 // records (texture kinds 1-2, constant kinds 3-4, constant-name and value indices), and every
 // name stored in the file (a plain relative path: no "..", drive or UNC prefix, at most 260
-// characters). The accessors below may then be used without further checks on that block.
+// characters), and that the stage arrays the load translates in place (operations, texture
+// flags, coordinate indices) share no byte with each other or with anything else it reads. The
+// accessors below may then be used without further checks on that block.
 //
 // Pure functions on bytes; no state; any thread. The engine side (reading the file into an
 // effect table, translating the stages in place) is TmetRead in TmetFile.h.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -107,15 +108,6 @@ void RecomputeLimit(CSndCategory* cat) {
     if (gap > 1 || gap < -1) cat->limit = uint32_t(target);
 }
 
-// A message about the file, which it names by its path or, for a packed name, its file id.
-void LogFileProblem(const char* before, const wchar_t* path, const char* after) {
-    FileId id = FileIdFromName(path);
-    if (id)
-        LogPrintfA(LogProblem, "%s%#08x%s", before, id, after);
-    else
-        LogPrintfA(LogProblem, "%s%S%s", before, path, after);
-}
-
 // One key's value, brought into [lo, hi] with a log line when it lies outside.
 int32_t Checked(const wchar_t* section, const char* key, int32_t value, int32_t lo, int32_t hi) {
     int32_t fixed = value < lo ? lo : (value > hi ? hi : value);
@@ -207,7 +199,14 @@ uint32_t SndLoadCategories(const wchar_t* path) {
     }
     HProfile profile = ProfileCreate();
     if (!ProfileLoadFile(profile, path)) {
-        LogFileProblem("Sound: Failed to load category init file ", path, "");
+        SndLogFileProblem("Sound: Failed to load category init file ", path, "");
+        g.noFile = 1;
+        HandleClose(profile);
+        return 0;
+    }
+    if (const char* problem = SndProfileFileProblem(profile, path)) {
+        const std::string why = std::string(" is not a categories file: ") + problem;
+        SndLogFileProblem("Sound: Category init file ", path, why.c_str());
         g.noFile = 1;
         HandleClose(profile);
         return 0;
@@ -228,7 +227,7 @@ uint32_t SndLoadCategories(const wchar_t* path) {
     HandleClose(profile);
     // Without its section every sound that names no category would be refused (limit 0).
     if (!Table().Find(kSndCategoryDefault)) {
-        LogFileProblem("Sound: Category init file ", path,
+        SndLogFileProblem("Sound: Category init file ", path,
                        " has no category 'default'; it takes MinSounds 4 and MaxSounds 8");
         Store(Create(kSndCategoryDefault), Values(), "default");
     }

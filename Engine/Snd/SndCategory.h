@@ -87,8 +87,9 @@ struct SndCategoryInfo {
     char name[8];
 };
 
-// SndLoadCategories (SndApi.h): reads the categories file. A file that cannot be opened is
-// logged and the layer runs on with created categories (minimum 4, limit 8, maximum 12). Values
+// SndLoadCategories (SndApi.h): reads the categories file. A file that cannot be opened, or that
+// is of another kind (not text, or text outside any named section), is logged and refused (0,
+// nothing stored), and the layer runs on with created categories (minimum 4, limit 8, maximum 12). Values
 // out of range are clamped and logged; a file without the default category gets one with the
 // file's key defaults (MinSounds 4, MaxSounds 8), logged once with the file's name.
 

@@ -14,6 +14,7 @@
 #include "Engine/Snd/SndTest.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -165,14 +166,6 @@ EnvState& E() {
     return *e;
 }
 
-void LogFileProblem(const char* before, const wchar_t* path) {
-    FileId id = FileIdFromName(path);
-    if (id)
-        LogPrintfA(LogProblem, "%s%#08x", before, id);
-    else
-        LogPrintfA(LogProblem, "%s%S", before, path);
-}
-
 float Clamp01(float v) {
     return !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
 }
@@ -206,7 +199,13 @@ uint32_t SndEnvironmentsLoad(const wchar_t* name) {
     if (!name) return 0;
     HProfile profile = ProfileCreate();
     if (!ProfileLoadFile(profile, name)) {
-        LogFileProblem("Sound: Failed to load eax init file ", name);
+        SndLogFileProblem("Sound: Failed to load eax init file ", name, "");
+        HandleClose(profile);
+        return 0;
+    }
+    if (const char* problem = SndProfileFileProblem(profile, name)) {
+        const std::string why = std::string(" is not an environments file: ") + problem;
+        SndLogFileProblem("Sound: Eax init file ", name, why.c_str());
         HandleClose(profile);
         return 0;
     }

@@ -62,7 +62,8 @@ static_assert(sizeof(SndSoundEax) == 48, "12 four-byte fields");
 // ---- Environments -----------------------------------------------------------------------------
 // Appends every section of the profile file (a path or a packed file name) as an environment,
 // keys absent taking their defaults. Puts the occlusion fader at full level. 0 when the file
-// cannot be read (logged) or holds no section; a null name returns 0.
+// cannot be read (logged), is of another kind (not text, or text outside any named section:
+// logged, nothing appended) or holds no section; a null name returns 0.
 uint32_t SndEnvironmentsLoad(const wchar_t* name);
 // Empties the environment table.
 void SndFreeEnvironments();

@@ -2,7 +2,9 @@
 // sound callbacks (see SndApi.h).
 #include "Engine/Snd/SndApi.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Pool.h"
 #include "Engine/Snd/SndLocal.h"
@@ -293,4 +295,41 @@ void SndUtilityResetState() {
     SndFreeCallbacks();
     SndFreeVariablePool();
     c = ChannelState();
+}
+
+// ---- Files of the layer ----------------------------------------------------------------------
+
+void SndLogFileProblem(const char* before, const wchar_t* path, const char* after) {
+    const FileId id = FileIdFromName(path);
+    if (id)
+        LogPrintfA(LogProblem, "%s%#08x%s", before, id, after);
+    else
+        LogPrintfA(LogProblem, "%s%S%s", before, path, after);
+}
+
+const char* SndProfileFileProblem(HProfile profile, const wchar_t* path) {
+    // Keys before the first section belong to the section with the empty name. (The enumeration
+    // parses the file first.)
+    bool stray = false;
+    HProfSectionEnum sections = ProfileEnumSections(profile);
+    while (const wchar_t* section = ProfileNextSection(sections))
+        if (!section[0]) stray = true;
+    HandleClose(sections);
+    if (stray) return "it holds text outside any named [section]";
+    // The profile's text ends at the first zero character: the file itself tells whether there
+    // is more after it (zero units of UTF-16 text after its mark, zero bytes of narrow text).
+    int error = 0;
+    HFile f = FileOpen(path, kFileAccessRead | kFileAccessReadShared, &error);
+    if (f == HFile::None) return nullptr;
+    uint32_t size = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(FileReadAll(f, &size));
+    bool zero = false;
+    if (data) {
+        const bool wide = size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
+        for (uint32_t i = wide ? 2 : 0; i + (wide ? 1 : 0) < size && !zero; i += wide ? 2 : 1)
+            zero = !data[i] && (!wide || !data[i + 1]);
+        FileReleaseData(f, data);
+    }
+    HandleClose(f);
+    return zero ? "it is not text (it holds a zero character)" : nullptr;
 }

@@ -833,7 +833,8 @@ void TrnReachCellRange(const TrnReach& reach, uint32_t* c0, uint32_t* r0, uint32
     *r0 = cell(reach.y0 - 1.0f), *r1 = cell(reach.y1);
 }
 
-void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out) {
+void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint16_t>* out, TrnNodeDone done,
+                       void* context) {
     BuildLodTables();
     const TrnTables& T = TrnTablesGet();
     // Quadtree: children in the order the leaf chain lists them, so the triangles come in the
@@ -845,6 +846,7 @@ void TrnBoxTrianglesIn(const TrnChunkBox* box, const TrnReach& reach, Array<uint
         const uint32_t node = nodes[--depth];
         const float nx = float(T.origin[node][0]), ny = float(T.origin[node][1]), ns = float(T.side[node]);
         if (!reach.Reaches(nx, ny, nx + ns, ny + ns)) continue;
+        if (done && node != 0 && done(context, node)) continue;
         uint32_t split = node < QuadtreeInnerCount;
         for (uint32_t k = 1; split && k <= 4; ++k) split = TrnChunkBoxHasNode(box, 4 * node + k);
         if (split) {

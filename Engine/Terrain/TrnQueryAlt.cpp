@@ -194,17 +194,64 @@ uint32_t ChunkAltitude(const CTerrain* t, uint32_t cx, uint32_t cy, const Sample
     return found;
 }
 
+// A quadtree node of a live chunk against the disk, for the walk of its drawn triangles.
+struct NodeDisk {
+    const CTerrain* t;
+    const TrnChunk* c;
+    float px, py, r;
+    float* altitude;
+    uint32_t found;
+};
+
+// The height of the node's highest sample: the vertex the chunk's per-node table records (a node
+// of side 1 has no entry: its smallest corner), or the samples themselves while the table waits
+// for the chunk's statistics.
+float NodePeak(const CTerrain* t, const TrnChunk* c, uint32_t node) {
+    const TrnTables& T = TrnTablesGet();
+    const uint32_t side = T.side[node], cx = c->column * TerrainChunkSize, cy = c->row * TerrainChunkSize;
+    if (side > 1 && node < QuadtreeInnerCount && c->nodeBuffer && !(c->flags & TrnChunkNeedStats)) {
+        const uint16_t v = reinterpret_cast<const uint16_t*>(c->nodeBuffer)[node];
+        return *t->map.heights.At(cx + T.vertex[v][0], cy + T.vertex[v][1]);
+    }
+    const uint32_t gx = cx + T.origin[node][0], gy = cy + T.origin[node][1];
+    float h = kInf;
+    for (uint32_t y = gy; y <= gy + side; ++y)
+        for (uint32_t x = gx; x <= gx + side; ++x) h = std::fmin(h, *t->map.heights.At(x, y));
+    return h;
+}
+
+// A node whose four corners all lie inside the circle lies wholly inside the disk: its highest
+// sample is the disk's ground there, and the node needs no walk of its triangles (they lie inside
+// the disk too and can give nothing higher).
+uint32_t NodeInsideDisk(void* context, uint32_t node) {
+    NodeDisk* d = static_cast<NodeDisk*>(context);
+    const TrnTables& T = TrnTablesGet();
+    const uint32_t col = d->c->column * TerrainChunkSize + T.origin[node][0], side = T.side[node];
+    const uint32_t row = d->c->row * TerrainChunkSize + T.origin[node][1];
+    const float x0 = d->t->rect.left + TerrainSampleSpacing * float(col) - d->px;
+    const float x1 = d->t->rect.left + TerrainSampleSpacing * float(col + side) - d->px;
+    const float y0 = d->t->rect.top - TerrainSampleSpacing * float(row) - d->py;
+    const float y1 = d->t->rect.top - TerrainSampleSpacing * float(row + side) - d->py;
+    const float far2 = std::fmax(x0 * x0, x1 * x1) + std::fmax(y0 * y0, y1 * y1);
+    if (!(far2 < d->r * d->r)) return 0;
+    *d->altitude = std::fmin(*d->altitude, NodePeak(d->t, d->c, node));
+    d->found = 1;
+    return 1;
+}
+
 // The drawn triangles of a live chunk (its current detail state) under the disk's square, found
-// by descending its quadtree and bintrees, against the disk.
+// by descending its quadtree and bintrees, against the disk; a node wholly inside the disk gives
+// its highest sample instead.
 uint32_t ChunkAltitudeDrawn(const CTerrain* t, const TrnChunk* c, float px, float py, float r, float* altitude) {
     static Array<uint16_t> indices;
     indices.SetStep(6144);
     indices.Truncate(0);
     const TrnReach reach = TrnReachOfWorldBox(t, c->column, c->row, px - r, py - r, px + r, py + r);
-    TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &indices);
+    NodeDisk disk{t, c, px, py, r, altitude, 0};
+    TrnBoxTrianglesIn(c->current ? c->current : &c->box[0], reach, &indices, NodeInsideDisk, &disk);
     const TrnTables& T = TrnTablesGet();
     const uint32_t gx = c->column * TerrainChunkSize, gy = c->row * TerrainChunkSize;
-    uint32_t found = 0;
+    uint32_t found = disk.found;
     for (uint32_t i = 0; i + 2 < indices.Count(); i += 3) {
         Vector3 p[3];
         float x0 = kInf, x1 = -kInf, y0 = kInf, y1 = -kInf;

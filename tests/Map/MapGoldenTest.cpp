@@ -12,16 +12,9 @@
 
 namespace {
 
-std::wstring DataPath(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s = path;
-    return s.substr(0, s.find_last_of(L"\\/")) + L"\\data\\" + name;
-}
-
 // The bytes of a .hex file ('#' starts a comment).
 MapBytes Golden(const wchar_t* name) {
-    std::istringstream in(HvReadFile(DataPath(name)));
+    std::istringstream in(HvReadFile(HvDataPath(name)));
     MapBytes out;
     std::string line;
     while (std::getline(in, line)) {
@@ -48,7 +41,7 @@ TEST(MapGoldenTest, TheToolWritesTheHandWorkedBytes) {
         SCOPED_TRACE(std::string(name, name + wcslen(name)));
         const MapBytes golden = Golden((std::wstring(name) + L".hex").c_str());
         ASSERT_FALSE(golden.empty());
-        EXPECT_EQ(MapFromDesc(HvReadFile(DataPath((std::wstring(name) + L".txt").c_str()))), golden);
+        EXPECT_EQ(MapFromDesc(HvReadFile(HvDataPath((std::wstring(name) + L".txt").c_str()))), golden);
     }
 }
 
@@ -94,7 +87,7 @@ namespace {
 // values back with the names of the file's dependency chunk.
 TEST(MapGoldenTest, TheEnvironmentReaderTakesTheValuesBack) {
     const MapBytes file = Golden(L"environment.hex");
-    EXPECT_EQ(MapFromDesc(HvReadFile(DataPath(L"environment.txt"))), file);
+    EXPECT_EQ(MapFromDesc(HvReadFile(HvDataPath(L"environment.txt"))), file);
     const MapBytes chunk = ChunkOf(file, MapChunkId(MapChunkEnvironment, MapEncodingBloated));
     ASSERT_EQ(chunk.size(), 245u);
     wchar_t names[8] = {};

@@ -7,6 +7,7 @@
 #include "Engine/Model/MdlTex.h"
 #include "Engine/Model/Tmet.h"
 #include "tests/Model/ModelGraphicsTest.h"
+#include "tests/support/HvFiles.h"
 #include "tests/support/HvFuzz.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
@@ -199,6 +200,51 @@ TEST(MdlTmetTest, EveryIndexAndNameIsChecked) {
     PutPathAt(&unterminated, texAt, u"abc");
     unterminated.resize(unterminated.size() - 2);
     EXPECT_FALSE(Valid(unterminated));
+}
+
+// The operation, flag and coordinate arrays are translated in place on load: an array that
+// shares bytes with anything else the file is read by would change an offset, count or index
+// after the checks (or be translated twice), so the file is refused.
+TEST(MdlTmetTest, ArraysTranslatedInPlaceOverlapNothingElse) {
+    const Bytes good = Encode(kById);
+    ASSERT_TRUE(Valid(good));
+    const uint8_t* g = good.data();
+    const uint32_t e3 = TmetEntry(g, 0), e305 = TmetEntry(g, 1), r = TmetRecord(g, 0, 0);
+    // Points the rel offset at `at` to `target`.
+    auto aim = [](Bytes* b, uint32_t at, uint32_t target) { Put(b, at, uint32_t(int32_t(target) - int32_t(at))); };
+    const uint32_t entries = TmetRel(g, kTmetEntriesAt);
+    struct Case {
+        const char* name;
+        std::function<void(Bytes*)> damage;
+    } cases[] = {
+        {"operations over the next entry", [&](Bytes* b) { aim(b, e3 + 8, e305); }},
+        {"flags over the kinds of the same stage", [&](Bytes* b) { aim(b, e3 + 20, TmetRel(g, e3 + 12)); }},
+        {"coordinates over the header's key count", [&](Bytes* b) { aim(b, e3 + 24, kTmetKeyCountAt); }},
+        {"operations over the entry table", [&](Bytes* b) { aim(b, e305 + 8, entries + 4); }},
+        {"operations over a record's texture kinds", [&](Bytes* b) { aim(b, e3 + 8, TmetRel(g, r + 8)); }},
+        {"flags over the constant values", [&](Bytes* b) { aim(b, e3 + 20, TmetRel(g, kTmetValuesAt)); }},
+        {"operations over the coordinates", [&](Bytes* b) { aim(b, e3 + 8, TmetRel(g, e3 + 24)); }},
+        {"two keys share one entry", [&](Bytes* b) { aim(b, entries + 8, e3); }},
+    };
+    for (const Case& c : cases) {
+        Bytes b = good;
+        c.damage(&b);
+        std::string why;
+        EXPECT_FALSE(Valid(b, &why)) << c.name;
+        EXPECT_NE(why.find("overlap"), std::string::npos) << c.name << ": " << why;
+    }
+    // Arrays that are only read may share bytes: two entries may use the same stage kinds.
+    Bytes shared = good;
+    aim(&shared, e305 + 12, TmetRel(g, e3 + 12));
+    EXPECT_TRUE(Valid(shared));
+
+    // A file whose first entry's flags lie over the second entry's offsets: converting the first
+    // would send the second far outside the file.
+    const std::string file = HvReadFile(HvDataPath(L"effects-overlapping-arrays.tmet"));
+    ASSERT_EQ(file.size(), 456u);
+    std::string why;
+    EXPECT_FALSE(Valid(Bytes(file.begin(), file.end()), &why));
+    EXPECT_NE(why.find("overlap"), std::string::npos) << why;
 }
 
 TEST(MdlTmetTest, LookupsAndContent) {
@@ -409,6 +455,17 @@ TEST_F(MdlEffectTableTest, RefusedFilesLeaveTheTableEmpty) {
     ModelEffectsLoad(0x123456, nullptr);
     EXPECT_EQ(log.Count(L"ModelEffectsInitialize() failed on file '0x123456'"), 1u);
     EXPECT_EQ(ModelEffectTableOf(0)->header, nullptr);
+}
+
+TEST_F(MdlEffectTableTest, OverlappingArraysAreRefusedWithALogLine) {
+    ModelEffectTable* table = ModelEffectTableOf(1);
+    const std::wstring path = HvDataPath(L"effects-overlapping-arrays.tmet");
+    HvLogLines log;
+    EXPECT_FALSE(ModelEffectsInitialize(table, path.c_str()));
+    EXPECT_EQ(table->header, nullptr);
+    EXPECT_TRUE(table->bytes.empty());
+    EXPECT_EQ(log.Count(L"ModelEffectsInitialize() failed on file '" + path + L"'"), 1u);
+    EXPECT_EQ(log.Count(L"translated on load overlap other data"), 1u);
 }
 
 TEST_F(MdlEffectTableTest, LoadTranslatesOnceAndMakesTheTextures) {

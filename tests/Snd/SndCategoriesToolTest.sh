@@ -11,6 +11,7 @@ grep -q "snd categories FILE" out.txt || { echo "FAIL: --help prints no usage"; 
 expect 0 "--version" "$wine" "$tool" --version
 expect 1 "no arguments" "$wine" "$tool"
 expect 1 "unknown command" "$wine" "$tool" mix a.ini
+grep -qF "unknown command 'mix'" err.txt || { echo "FAIL: the message does not name the word typed"; cat err.txt; fail=1; }
 expect 1 "no file" "$wine" "$tool" categories
 expect 1 "two files" "$wine" "$tool" categories a.ini b.ini
 expect 1 "missing file" "$wine" "$tool" categories missing.ini
@@ -44,5 +45,23 @@ rc=$?
 if tr -d '\r\n\t' < out.txt | LC_ALL=C grep -q '[[:cntrl:]]'; then
     echo "FAIL: the listing passes on control characters"; cat -v out.txt; fail=1
 fi
+
+# A file of another kind (an MP3 stream) is refused by the loader itself: exit 2 with the
+# cause, and no category (none with an empty name) or environment record is listed.
+printf '\377\373\220\144\000\017\360\000' > song.mp3
+expect 2 "an MP3 as a categories file" "$wine" "$tool" categories song.mp3
+grep -qF "'song.mp3' is not a categories file" err.txt || { echo "FAIL: no cause for the MP3"; cat err.txt; fail=1; }
+grep -qF "text outside any named [section]" err.txt || { echo "FAIL: the cause is not given"; cat err.txt; fail=1; }
+grep -q "0x30000000" out.txt && { echo "FAIL: a category without a name was listed"; cat out.txt; fail=1; }
+expect 2 "an MP3 as an environments file" "$wine" "$tool" environments song.mp3
+grep -qF "'song.mp3' is not an environments file" err.txt || { echo "FAIL: no cause for the MP3"; cat err.txt; fail=1; }
+grep -q "RoomEffect=" out.txt && { echo "FAIL: a record was printed for the MP3"; cat out.txt; fail=1; }
+printf '\000\000\000\017[default]\r\n' > zero.mp3
+expect 2 "a file that is not text as a categories file" "$wine" "$tool" categories zero.mp3
+grep -qF "'zero.mp3' is not a categories file" err.txt && grep -qF "it is not text" err.txt ||
+    { echo "FAIL: no cause for the file that is not text"; cat err.txt; fail=1; }
+printf '[Hall]\r\nRoomEffect=-1000\r\n' > eax.ini
+expect 0 "an environments file" "$wine" "$tool" environments eax.ini
+grep -q "^0 RoomEffect=-1000 " out.txt || { echo "FAIL: the record is not listed"; cat out.txt; fail=1; }
 
 exit $fail

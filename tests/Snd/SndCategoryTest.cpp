@@ -215,6 +215,33 @@ TEST_F(SndCategories, DamagedFilesNeverStopTheLayer) {
     EXPECT_NE(SndGetCategory(Id("fog")), nullptr);
 }
 
+// A file of another kind (a sound stream, text outside the sections) is refused whole: nothing
+// of it is stored, it is logged, and the layer runs on as without a file.
+TEST_F(SndCategories, AFileOfAnotherKindIsRefused) {
+    const std::string files[] = {
+        std::string("\xFF\xFB\x90\x64\x00\x0F\xF0\x00[fog]\r\nMaxSounds=2\r\n", 28),
+        std::string("ID3\x03\x00\x00\x00\x00\x00\x21", 10),
+        std::string("\0\0\0\x0F[default]\r\n", 15),
+        "MaxSounds=2\r\n[default]\r\n[fog]\r\nMaxSounds=2\r\n",
+        "[default]\r\n[]\r\nMaxSounds=2\r\n",
+    };
+    int k = 0;
+    for (const std::string& text : files) {
+        SCOPED_TRACE(k);
+        SndTestReset();
+        std::wstring path = Write(("other" + std::to_string(k++) + ".ini").c_str(), text);
+        HvLogLines log;
+        EXPECT_EQ(SndLoadCategories(path.c_str()), 0u);
+        EXPECT_EQ(HvLogLines::Count(L"Sound: Category init file " + path + L" is not a categories file"), 1u);
+        SndCategoryInfo info;
+        EXPECT_EQ(SndGetCategoryInfo(Id("fog"), &info), 0u);
+        EXPECT_EQ(SndGetCategoryInfo(Id(""), &info), 0u);
+        SndGetCategory(kSndCategoryDefault);
+        SndCategoryInfo def = Info(kSndCategoryDefault);
+        EXPECT_EQ(def.maximum, 12u);
+    }
+}
+
 TEST_F(SndCategories, AFileThatCannotBeReadIsLogged) {
     std::wstring path = Write("unreadable.ini", "[default]\r\nMaxSounds=3\r\n[fog]\r\n");
     HvLogLines log;

@@ -142,6 +142,24 @@ TEST_F(SndEnv, AMissingFileIsLoggedAndSendsNothing) {
     EXPECT_EQ(SndGetOcclusionFader(), 0);
 }
 
+// A file of another kind (a sound stream, text outside the sections) gives no record at all.
+TEST_F(SndEnv, AFileOfAnotherKindIsRefused) {
+    const std::string files[] = {
+        std::string("\xFF\xFB\x90\x64\x00\x0F\xF0\x00[Hall]\r\n", 16),
+        "RoomEffect=-1000\r\n[Hall]\r\n",
+        std::string("\0\0\0\x0F[Hall]\r\n", 12),
+    };
+    for (const std::string& text : files) {
+        path = dir.Path(L"other.ini");
+        ASSERT_TRUE(HvWriteFile(path, text));
+        SndFreeEnvironments();
+        HvLogLines log;
+        EXPECT_EQ(SndEnvironmentsLoad(path.c_str()), 0u);
+        EXPECT_EQ(HvLogLines::Count(L"Sound: Eax init file " + path + L" is not an environments file"), 1u);
+        EXPECT_EQ(SndGetEnvironmentCount(), 0u);
+    }
+}
+
 // Damaged or hostile files load or are refused; whatever they hold, a blend stays in range.
 TEST_F(SndEnv, DamagedFilesNeverLeaveTheBlendOutOfRange) {
     const std::string sample =

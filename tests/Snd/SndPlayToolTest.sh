@@ -29,6 +29,10 @@ expect 1 "a loop without handle" "$wine" "$tool" play tone.mp3 0x50
 expect 1 "flags the play refuses" "$wine" "$tool" play tone.mp3 0x400
 expect 1 "flags that are no number" "$wine" "$tool" play tone.mp3 loud
 
+# Without a display DirectSound gets no window: the message says so.
+expect 1 "dsound without a display" env -u DISPLAY "$wine" "$tool" play --device dsound tone.mp3
+grep -qF "there is no display (DISPLAY is not set)" err.txt || { echo "FAIL: the missing display is not named"; cat err.txt; fail=1; }
+
 head -c 3000 /dev/urandom | tr -d '\377' > junk.mp3
 expect 2 "junk data" "$wine" "$tool" play junk.mp3
 grep -q "'junk.mp3'" err.txt || { echo "FAIL: the message names no path"; cat err.txt; fail=1; }

@@ -31,6 +31,7 @@ run 0 -h; says "snd dump FILE"
 run 0 --version; says "snd "
 run 1; says "usage:"
 run 1 frobnicate x; says "usage:"
+says "snd: unknown command 'frobnicate'"
 run 1 mp3 sub/tone.txt; says "usage:"
 run 0 mp3 sub/tone.txt tone.mp3
 python3 - <<'PY' || fail=1
@@ -126,5 +127,13 @@ says "sub/none.txt"
 run 1 script sub/script.txt
 printf 'ffqt\010\002\000\000\000' > sub/cut.snd
 run 0 dump sub/cut.snd
+# A file that is not text (a stream given as a source) is refused with the cause, exit 2, and
+# none of its bytes reach the terminal.
+run 2 script tone.mp3 sub/tone.snd
+says "'tone.mp3' is not a sound script source: byte 0x"
+if tr -d '\r\n' < out.txt | LC_ALL=C grep -q '[^[:print:]]'; then
+    echo "FAIL: the message passes on bytes of the file"; cat -v out.txt; fail=1
+fi
+[ ! -e sub/tone.snd ] || { echo "FAIL: a refused source was written"; fail=1; }
 
 exit $fail

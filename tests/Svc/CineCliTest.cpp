@@ -4,6 +4,7 @@
 // with explicit elapsed times; the neighbours are the recording fake.
 #include "tests/Svc/SvcKit.h"
 
+#include "Base/rtl/File.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Cine/CiCliScript.h"
 #include "Client/Svc/Cine/CiCliText.h"
@@ -12,6 +13,7 @@
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Common/SvcLinks.h"
 #include "Text/TextApi.h"
+#include "tests/support/HvFiles.h"
 
 using namespace svctest;
 
@@ -312,6 +314,56 @@ TEST_F(CineCliTest, OutOfRangeCommandsAndKeysAreLoggedAndSkipped) {
     EXPECT_TRUE(s->flags & kCineScriptVolumeChanged);
     EXPECT_EQ(s->fov, kCineCliDefaultFov); // 20 degrees is replaced by 75
     CineCliScriptDestroy(s);
+}
+
+// Sound commands take their file id from the server's script: an id that names no file (0 or
+// above the largest) is logged and the command skipped; the largest id still plays.
+TEST_F(CineCliTest, SoundCommandsNamingNoFileAreLoggedAndSkipped) {
+    m_fake->On<kSvcN_SndPlay3d>([](const wchar_t*, uint32_t, const SvcVector3*, float) -> SvcSound { return 0; });
+    m_fake->On<kSvcN_SndPlay>([](const wchar_t*, uint32_t) -> SvcSound { return 0; });
+    auto played = [this] { return m_fake->CountOf("SndPlay") + m_fake->CountOf("SndPlay3d"); };
+    // Runs every segment of the script to its end.
+    auto run = [](const uint8_t* bytes, size_t size) {
+        CineCliScript* s = CineCliScriptCreate(uint32_t(size), bytes);
+        ASSERT_NE(s, nullptr);
+        for (uint32_t seg = 0; seg < s->segments.size(); ++seg) {
+            CineCliScriptStartSegment(s, seg);
+            CineCliScriptAdvance(s, 1.0f);
+        }
+        CineCliScriptDestroy(s);
+    };
+    {
+        // A script as a server might send it: format flag 8, then one sound command (opcode 14,
+        // segment 0, time 0, file 0xFFFFFFFF, volume 50) written with its group byte before the
+        // opcode. Read as it stands, its first event has opcode 0, which has no description: the
+        // load stops there with a log line.
+        std::string script = HvReadFile(HvDataPath(L"cinematic-sound-bad-file.bin"));
+        ASSERT_EQ(script.size(), 13u);
+        SvcLog log;
+        run(reinterpret_cast<const uint8_t*>(script.data()), script.size());
+        EXPECT_EQ(log.Problems(L"opcode 0 at byte 1 has no description"), 1u);
+        EXPECT_EQ(played(), 0u);
+        // With the opcode first, as scripts are laid out, the command runs and is skipped.
+        std::swap(script[1], script[2]);
+        run(reinterpret_cast<const uint8_t*>(script.data()), script.size());
+        EXPECT_EQ(log.Problems(L"names file id 4294967295, which is no file"), 1u);
+        EXPECT_EQ(played(), 0u);
+    }
+    for (uint32_t op = 14; op <= 19; ++op) {
+        for (uint32_t file : {0u, kFileIdLargest + 1, 0xFFFFFFFFu, kFileIdLargest}) {
+            SCOPED_TRACE(std::to_string(op) + " " + std::to_string(file));
+            // Opcodes 14, 16 and 18 name the file in A; 15, 17 and 19 in B after a token.
+            const std::string fields = op % 2 == 0 ? " A=" + std::to_string(file) + " B=100"
+                                                   : " A=3 B=" + std::to_string(file) + " C=100";
+            const auto b = Build("format 0\n" + std::to_string(op) + " segment=1 time=0" + fields + "\n");
+            m_fake->ClearCalls();
+            SvcLog log;
+            run(b.data(), b.size());
+            const bool names = file != 0 && file <= kFileIdLargest;
+            EXPECT_EQ(played(), names ? 1u : 0u);
+            EXPECT_EQ(log.Problems(L"which is no file"), names ? 0u : 1u);
+        }
+    }
 }
 
 TEST_F(CineCliTest, SpokenLinesCueTheirSecondLineForTheSoundEvent) {

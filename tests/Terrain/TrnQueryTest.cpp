@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 using namespace ITerrain;
 
@@ -484,6 +485,91 @@ struct LiveTerrain : QueryTerrain {
     }
 };
 
+// Whether node n of the detail state is split into its four children.
+bool Split(const TrnChunkBox* box, uint32_t n) {
+    if (n >= QuadtreeInnerCount) return false;
+    for (uint32_t k = 1; k <= 4; ++k)
+        if (!TrnChunkBoxHasNode(box, 4 * n + k)) return false;
+    return true;
+}
+
+// The nodes below the root of a live chunk's quadtree that lie wholly inside the disk (all four
+// corners strictly inside the circle) and that a walk from the root reaches: the smallest of
+// their samples' heights, found by reading every sample (infinity when there is none).
+float HighestSampleOfNodesInside(const CTerrain* t, const TrnChunk* c, float px, float py, float r) {
+    const TrnTables& T = TrnTablesGet();
+    float h = kInf;
+    std::function<void(uint32_t)> visit = [&](uint32_t n) {
+        const uint32_t col = 32 * c->column + T.origin[n][0], row = 32 * c->row + T.origin[n][1], side = T.side[n];
+        bool inside = true;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float x = t->rect.left + 96.0f * float(col + (k & 1) * side) - px;
+            const float y = t->rect.top - 96.0f * float(row + (k >> 1) * side) - py;
+            inside = inside && x * x + y * y < r * r;
+        }
+        if (inside) {
+            for (uint32_t y = row; y <= row + side; ++y)
+                for (uint32_t x = col; x <= col + side; ++x) h = std::fmin(h, *t->map.heights.At(x, y));
+            return;
+        }
+        if (Split(c->current, n))
+            for (uint32_t k = 1; k <= 4; ++k) visit(4 * n + k);
+    };
+    if (Split(c->current, 0))
+        for (uint32_t k = 1; k <= 4; ++k) visit(k);
+    return h;
+}
+
+// A sample that no drawn triangle uses, strictly inside a leaf node of side 2 or more, raised
+// far above the ground: a disk holding that node wholly reaches the sample's height on the drawn
+// mesh too, from the chunk's table of each node's highest vertex.
+TEST(TrnQueryAltitude, LodTakesTheHighestSampleOfANodeWhollyInsideTheDisk) {
+    LiveTerrain q;
+    const TrnTables& T = TrnTablesGet();
+    uint32_t tried = 0;
+    for (TrnChunk* c : q.t->chunkGrid.slots) {
+        if (!c || !(c->flags & TrnChunkCreated) || (c->flags & TrnChunkModelFull)) continue;
+        Array<uint16_t> idx;
+        TrnBoxTriangles(c->current, &idx);
+        std::vector<bool> drawn(33 * 33, false);
+        for (uint32_t i = 0; i < idx.Count(); ++i) drawn[T.vertex[idx[i]][0] + 33 * T.vertex[idx[i]][1]] = true;
+        // A leaf node that the walk reaches (all its ancestors split) with an undrawn inner sample.
+        uint32_t leaf = 0, sx = 0, sy = 0;
+        std::function<void(uint32_t)> find = [&](uint32_t n) {
+            if (leaf) return;
+            if (Split(c->current, n)) {
+                for (uint32_t k = 1; k <= 4; ++k) find(4 * n + k);
+                return;
+            }
+            const uint32_t ox = T.origin[n][0], oy = T.origin[n][1], side = T.side[n];
+            for (uint32_t y = oy + 1; y < oy + side && !leaf; ++y)
+                for (uint32_t x = ox + 1; x < ox + side && !leaf; ++x)
+                    if (!drawn[x + 33 * y]) leaf = n, sx = x, sy = y;
+        };
+        if (Split(c->current, 0))
+            for (uint32_t k = 1; k <= 4; ++k) find(k);
+        if (!leaf) continue;
+        ++tried;
+        const float spike = -5000.0f;
+        *q.t->map.heights.At(32 * c->column + sx, 32 * c->row + sy) = spike;
+        TrnNodePeaks(q.t, c);
+        const float side = 96.0f * float(T.side[leaf]);
+        const float px = q.t->rect.left + 96.0f * float(32 * c->column + T.origin[leaf][0]) + side / 2.0f;
+        const float py = q.t->rect.top - 96.0f * float(32 * c->row + T.origin[leaf][1]) - side / 2.0f;
+        float lod = 0.0f, full = 0.0f;
+        ASSERT_EQ(1u, TerrainQueryAltitudeLod(q.t, {px, py, 0.75f * side}, &lod));
+        ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {px, py, 0.75f * side}, &full, nullptr));
+        EXPECT_EQ(spike, lod) << "node " << leaf;
+        EXPECT_EQ(spike, full);
+        // A disk that leaves a corner of the node outside walks the drawn triangles only: the
+        // spike is not on them.
+        ASSERT_EQ(1u, TerrainQueryAltitudeLod(q.t, {px, py, 0.6f * side}, &lod));
+        EXPECT_GT(lod, spike + 100.0f) << "node " << leaf;
+        break;
+    }
+    EXPECT_EQ(tried, 1u);
+}
+
 TEST(TrnQueryLine, ProfileFollowsTheDrawnTriangles) {
     LiveTerrain q;
     uint32_t s = 4242;
@@ -795,7 +881,8 @@ TEST(TrnQueryReach, DescentFindsTheDrawnTrianglesUnderTheQuery) {
     EXPECT_GT(partial, 0u);
 }
 
-// Both altitude queries give exactly what every triangle of the mesh they read would give.
+// Both altitude queries give exactly what every triangle of the mesh they read would give (and,
+// on the drawn mesh, every node wholly inside the disk).
 TEST(TrnQueryReach, AltitudesEqualATestOfEveryTriangle) {
     LiveTerrain q;
     const TrnTables& T = TrnTablesGet();
@@ -842,6 +929,11 @@ TEST(TrnQueryReach, AltitudesEqualATestOfEveryTriangle) {
                         v[j] = corner(32 * cx + T.vertex[idx[i + j]][0], 32 * cy + T.vertex[idx[i + j]][1], px, py);
                     foundLod |= TriangleAltitudeInDisk(v[0], v[1], v[2], rr, &wantLod, nullptr);
                 }
+                // Nodes wholly inside the disk give their highest sample (the triangles inside
+                // them give nothing higher).
+                const float inside = HighestSampleOfNodesInside(t, c, px, py, rr);
+                wantLod = std::fmin(wantLod, inside);
+                foundLod |= inside < kInf ? 1u : 0u;
             }
         ASSERT_EQ(1u, found);
         ASSERT_EQ(1u, TerrainQueryAltitude(q.t, {px, py, r}, &full, &n)) << k;

@@ -25,3 +25,10 @@ bool HvWriteFile(const std::wstring& path, const std::string& data) {
 }
 
 bool HvPathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring HvDataPath(const wchar_t* name) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring program(path, n < MAX_PATH ? n : 0);
+    return program.substr(0, program.find_last_of(L"\\/") + 1) + L"data\\" + name;
+}

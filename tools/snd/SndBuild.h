@@ -109,7 +109,8 @@ std::vector<uint8_t> SndAmpRecord(uint32_t lead, uint32_t trail);
 // The file is a chunk file of type 8: chunk 1 the strings (UTF-16, each ended by a 0), chunk 2
 // the code; an empty part has no chunk.
 //
-// Assembles a script; false with "line N: cause" in *error.
+// Assembles a script; false with "line N: cause" in *error (or, for bytes that are not text,
+// "is not a sound script source: ..." without a line).
 bool SndScriptAssemble(const std::string& text, std::vector<uint8_t>* file, std::string* error);
 // The source of a script file: its strings (s0, s1, ...), then its code with a label "L<offset>"
 // at every jump target that starts an instruction; what does not decode is written as bytes.

@@ -33,8 +33,19 @@ uint32_t OpSize(uint32_t op) {
     return 1;
 }
 
+// The cause names words of the source: bytes outside printable ASCII are shown as \xHH.
 std::string LineError(size_t line, const std::string& cause) {
-    return "line " + std::to_string(line) + ": " + cause;
+    std::string shown;
+    for (unsigned char c : cause) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += char(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            shown += esc;
+        }
+    }
+    return "line " + std::to_string(line) + ": " + shown;
 }
 
 bool IsName(const std::string& s) {
@@ -220,6 +231,18 @@ const char* SndScriptMnemonic(uint32_t op) {
 }
 
 bool SndScriptAssemble(const std::string& text, std::vector<uint8_t>* file, std::string* error) {
+    // A source is text: a control byte other than tab, carriage return and line feed marks a
+    // file of another kind (a stream or a chunk file given by mistake).
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+            char cause[96];
+            std::snprintf(cause, sizeof cause, "is not a sound script source: byte 0x%02X at offset %u is not text",
+                          c, unsigned(i));
+            *error = cause;
+            return false;
+        }
+    }
     std::vector<uint8_t> code;
     std::u16string strings;
     std::map<std::string, uint32_t> stringIndex;

@@ -13,6 +13,7 @@
 // The description and script languages are in tools/snd/SndBuild.h. An existing output is replaced only
 // with -f. Exit code 0 on success, 1 on a usage or file error (the message names the cause and
 // the path as typed), 2 when the description or the stream is malformed.
+#include "Base/rtl/Log.h"
 #include "tools/ToolFiles.h"
 #include "tools/snd/SndBuild.h"
 #include "tools/snd/SndTool.h"
@@ -156,6 +157,68 @@ int SndToolUsage() {
     return 1;
 }
 
+namespace {
+
+std::vector<std::wstring>& LogLines() {
+    static std::vector<std::wstring> lines;
+    return lines;
+}
+
+void CollectLine(int, const wchar_t* text) {
+    LogLines().push_back(text);
+}
+
+} // namespace
+
+void SndToolCollectLog(bool on) {
+    if (on) {
+        LogLines().clear();
+        LogAddSink(CollectLine);
+    } else {
+        LogRemoveSink(CollectLine);
+    }
+}
+
+const std::vector<std::wstring>& SndToolLog() {
+    return LogLines();
+}
+
+std::string SndToolLogCause() {
+    if (LogLines().empty()) return "the sound layer refused it";
+    // "Sound: ... is not a categories file: CAUSE" gives CAUSE; another line is given whole.
+    const std::wstring& line = LogLines().back();
+    const size_t at = line.rfind(L" file: ");
+    return SndToolPrintableWide(at == std::wstring::npos ? line : line.substr(at + 7));
+}
+
+std::string SndToolPrintableWide(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F && c != L'\\') {
+            out += char(c);
+        } else {
+            char esc[12];
+            std::snprintf(esc, sizeof esc, c < 0x100 ? "\\x%02X" : "\\u%04X", unsigned(c));
+            out += esc;
+        }
+    }
+    return out;
+}
+
+std::string SndToolPrintable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
 int main(int argc, char** argv) {
     Args a;
     std::string command;
@@ -177,5 +240,6 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : kCommands)
         if (command == c.name) return c.run(a);
+    if (!command.empty()) std::fprintf(stderr, "snd: unknown command '%s'\n", SndToolPrintable(command).c_str());
     return Usage();
 }

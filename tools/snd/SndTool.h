@@ -17,3 +17,13 @@ using SndToolCommand = int (*)(const SndToolArgs& args);
 
 // Prints the usage to the standard error stream and returns 1.
 int SndToolUsage();
+// Bytes from a file or the command line as the terminal may show them: printable ASCII kept,
+// every other byte (and the backslash) written as \xHH.
+std::string SndToolPrintable(const std::string& bytes);
+std::string SndToolPrintableWide(const std::wstring& text);
+// The log lines of the sound layer from SndToolCollectLog(true) to SndToolCollectLog(false):
+// what a loader corrected or refused.
+void SndToolCollectLog(bool on);
+const std::vector<std::wstring>& SndToolLog();
+// Why a loader refused a file, from the last collected line, printable.
+std::string SndToolLogCause();

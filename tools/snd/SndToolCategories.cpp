@@ -2,7 +2,6 @@
 // category with its id and values after the loader's checks, and every message it logged.
 #include "tools/snd/SndToolCategories.h"
 
-#include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 #include "Engine/Snd/SndCategory.h"
 #include "Exe/ExeLocal.h"
@@ -18,47 +17,9 @@
 
 namespace {
 
-std::vector<std::wstring>& Messages() {
-    static std::vector<std::wstring> messages;
-    return messages;
-}
-
-void Collect(int, const wchar_t* text) {
-    Messages().push_back(text);
-}
-
-// Text from the file reaches the terminal only as printable characters.
-std::string Printable(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += char(c);
-        } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        }
-    }
-    return out;
-}
-
-std::string PrintableWide(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        if (c >= 0x20 && c < 0x7F && c != L'\\') {
-            out += char(c);
-        } else {
-            char esc[12];
-            std::snprintf(esc, sizeof esc, c < 0x100 ? "\\x%02X" : "\\u%04X", unsigned(c));
-            out += esc;
-        }
-    }
-    return out;
-}
-
 void PrintCategory(const SndCategoryInfo& c, void*) {
     std::printf("%-7s 0x%08X volume=%d effects=%d min=%u max=%u limit=%u type=%u 3d=%u solo=%u mute=%u\n",
-                Printable(c.name).c_str(), c.id, c.volume, c.effects, c.minimum, c.maximum, c.limit, c.soundType,
+                SndToolPrintable(c.name).c_str(), c.id, c.volume, c.effects, c.minimum, c.maximum, c.limit, c.soundType,
                 c.mode3d, c.solo, c.mute);
 }
 
@@ -78,17 +39,19 @@ int SndToolCategories(const SndToolArgs& args) {
     OsStrFromAnsi(&wide[0], path, uint32_t(wide.size()));
     wide.resize(std::wcslen(wide.c_str()));
 
-    LogAddSink(Collect);
+    SndToolCollectLog(true);
     uint32_t read = SndLoadCategories(wide.c_str());
-    LogRemoveSink(Collect);
-    for (const std::wstring& m : Messages()) std::printf("log: %s\n", PrintableWide(m).c_str());
+    SndToolCollectLog(false);
+    for (const std::wstring& m : SndToolLog()) std::printf("log: %s\n", SndToolPrintableWide(m).c_str());
     if (!read) {
-        std::fprintf(stderr, "snd: cannot read '%s' as a categories file\n", path);
-        return 1;
+        // The file was read above: the loader refused what it holds (its log line gives why).
+        std::fprintf(stderr, "snd: '%s' is not a categories file: %s\n", path,
+                     SndToolLogCause().c_str());
+        return 2;
     }
     SndEnumCategories(PrintCategory, nullptr);
     SndDestroyCategories();
-    if (!Messages().empty()) {
+    if (!SndToolLog().empty()) {
         std::fprintf(stderr, "snd: '%s': the loader corrected or skipped something (see the log lines)\n", path);
         return 2;
     }

@@ -29,9 +29,14 @@ int SndToolEnvironments(const SndToolArgs& args) {
     wide.resize(std::wcslen(wide.c_str()));
 
     SndFreeEnvironments();
-    if (!SndEnvironmentsLoad(wide.c_str())) {
-        std::fprintf(stderr, "snd: cannot read '%s' as an environments file\n", path);
-        return 1;
+    SndToolCollectLog(true);
+    const uint32_t read = SndEnvironmentsLoad(wide.c_str());
+    SndToolCollectLog(false);
+    if (!read) {
+        // The file was read above: the loader refused what it holds, or found no section in it.
+        std::fprintf(stderr, "snd: '%s' is not an environments file: %s\n", path,
+                     SndToolLog().empty() ? "it holds no [section]" : SndToolLogCause().c_str());
+        return 2;
     }
     for (uint32_t i = 0; i < SndGetEnvironmentCount(); ++i) {
         const SndEnvironment& e = *SndGetEnvironmentRecord(i);

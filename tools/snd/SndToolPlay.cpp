@@ -115,9 +115,23 @@ int SndToolPlay(const SndToolArgs& given) {
     if (!PropGetCurrent()) PropSetCurrent(PropGetDefault());
     // DirectSound and the kit need a window to exist; a hidden one serves.
     HWND window = nullptr;
+    const char* device = type == kSndDeviceDsound ? "dsound" : "kit";
     if (type != kSndDeviceMute) {
         window = CreateWindowExW(0, L"STATIC", L"snd", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
+        if (!window) {
+            // Without a display no window can be made (under Wine: no X display).
+            LogRemoveSink(Count);
+            const char* display = std::getenv("DISPLAY");
+            if (display && *display)
+                std::fprintf(stderr, "snd: --device %s needs a window, and none could be made on the display '%s'\n",
+                             device, SndToolPrintable(display).c_str());
+            else
+                std::fprintf(stderr, "snd: --device %s needs a window, and there is no display (DISPLAY is not set)\n",
+                             device);
+            if (archive != HArchive::None) HandleClose(archive);
+            return 1;
+        }
         SndSetWindow(reinterpret_cast<HWND__*>(window));
     }
     SndSetDeviceType(type);
@@ -125,7 +139,12 @@ int SndToolPlay(const SndToolArgs& given) {
     if (SndIsSoundOff()) {
         LogRemoveSink(Count);
         if (window) DestroyWindow(window);
-        std::fprintf(stderr, "snd: the sound layer did not start\n");
+        if (type == kSndDeviceMute)
+            std::fprintf(stderr, "snd: the sound layer did not start\n");
+        else
+            std::fprintf(stderr, "snd: the sound layer did not start: --device %s found no sound device to open\n",
+                         device);
+        if (archive != HArchive::None) HandleClose(archive);
         return 1;
     }
     HSound sound = SndPlay(name.c_str(), flags);

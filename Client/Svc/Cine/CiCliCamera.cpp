@@ -240,8 +240,9 @@ bool IsRepeated(uint32_t op) {
 }
 
 void PlaySound(CineCliScript* s, uint32_t kind, uint32_t file, uint32_t volume, int64_t character, int64_t position) {
-    if (!file) {
-        LogPrintfA(LogProblem, "CineCli: a sound command names no file; skipped");
+    // The id comes from the server's script: 0 and ids above the largest name no file.
+    if (file == 0 || file > kFileIdLargest) {
+        LogPrintfA(LogProblem, "CineCli: a sound command names file id %u, which is no file; skipped", file);
         return;
     }
     uint32_t flags = kind | 0x2000;
