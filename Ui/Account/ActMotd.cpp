@@ -258,12 +258,16 @@ void CMotdPanel::Build() {
     }
     const FrameId view = FrameGetChild(panel, kMotdChildList);
     if (!view) return;
+    // The transfer ends before its event asks for this build: a build that sees it ended has read
+    // the file it brought.
+    m_state = ActMotdPanelState{0, 0, ActCallAnnouncementsState() == 0 ? 1u : 0u};
     const CtlFrameDef list{0, &CtlFrameListProc, 0};
     CtlViewSetContent(view, &list);
     const FrameId rows = ListOf(panel);
     if (!rows) return;
     uint32_t next = 0;
     AddFileRows(rows, &next, ActMotdMask(TextGetLanguage(), int32_t(territory)));
+    m_state.fileRows = next;
     const uint64_t now = Now();
     ActMotdTexts texts[kMotdCalendarCount];
     const uint32_t seasonal = ActMotdCalendar(now, texts);
@@ -273,6 +277,7 @@ void CMotdPanel::Build() {
         ActMotdTexts weekly;
         if (ActMotdRotation(rotation, minutes, &weekly)) AddRow(rows, &next, L"...", L"...", weekly.header, weekly.body);
     }
+    m_state.rows = next;
     if (next == 0) return;
     FrameFadeAlpha(panel, 0, 0, 1, kFade);
 }
@@ -323,6 +328,10 @@ intptr_t ActMotdPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     }
     if (msg->code == kMotdPanelMsgRebuild) {
         UiCtlInstanceGetHandler<CMotdPanel>(msg)->Build();
+        return 0;
+    }
+    if (msg->code == kMotdPanelMsgState) {
+        if (auto* out = reinterpret_cast<ActMotdPanelState*>(lparam)) *out = UiCtlInstanceGetHandler<CMotdPanel>(msg)->m_state;
         return 0;
     }
     return UiCtlInstanceProc<CMotdPanel>(msg, wparam, lparam);
