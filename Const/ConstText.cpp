@@ -17,8 +17,6 @@ constexpr char kSourceFixup[] = "ConstFixup";
 // string-file tool names its output by these ids.
 constexpr uint32_t kTextFileIdBase = 200000;
 constexpr uint32_t kTextFileIdRowStride = 100;
-// Licence agreements: 210000 + 16 row + language.
-constexpr uint32_t kEulaFileIdBase = 210000;
 
 bool RowFilled(uint32_t row) { return row <= 10 || row == 17; }
 
@@ -47,16 +45,32 @@ const TextFileNames& FileNames() {
 // No stored string of the shipped set is enciphered.
 const uint32_t s_protected[kConstTextProtectedWords] = {};
 
+// Licence agreements: per territory the version it requires (0: none) and the agreement's
+// text file for each language (English, Korean, French, German, Italian, Spanish, Traditional
+// Chinese, Simplified Chinese, Japanese, Polish, Russian).
+struct EulaSource {
+    uint32_t version;
+    uint32_t file[kConstTxtEmbColumns];
+};
+const EulaSource kEulaSource[kConstEulaCount] = {
+    {17, {144741, 144741, 151419, 144741, 144741, 156337, 144741, 144741, 144741, 144741, 144741}},
+    {1, {350944, 350944, 350944, 350944, 350944, 350944, 350944, 350944, 350944, 350944, 350944}},
+    {23, {144742, 144742, 144743, 144744, 144745, 144746, 144742, 144742, 144742, 276452, 331960}},
+    {10, {156332, 156332, 156332, 156332, 156332, 156332, 156332, 156332, 156332, 156332, 156332}},
+    {0, {144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741}},
+    {0, {144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741}},
+    {0, {144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741, 144741}},
+};
+
 struct EulaNames {
     wchar_t names[kConstEulaCount][kConstTxtEmbColumns][kFilePackedNameSize];
     ConstEulaRow rows[kConstEulaCount];
     EulaNames() {
-        static const uint32_t kVersions[kConstEulaCount] = {17, 1, 23, 10, 0, 0, 0};
         for (uint32_t r = 0; r < kConstEulaCount; ++r) {
             rows[r].number = r;
-            rows[r].version = kVersions[r];
+            rows[r].version = kEulaSource[r].version;
             for (uint32_t l = 0; l < kConstTxtEmbColumns; ++l) {
-                FileIdToName(kEulaFileIdBase + 16 * r + l, names[r][l]);
+                FileIdToName(kEulaSource[r].file[l], names[r][l]);
                 rows[r].file[l] = names[r][l];
             }
         }

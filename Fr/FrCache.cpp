@@ -266,6 +266,9 @@ void FrCachePartDestroy(FrameRecord* r) {
     if (--st.frameCount == 0) {
         FrameCacheDropCommands();
         st.collected.Release();
+        // The UI hidden by frames that are gone stays hidden for nobody: the next frame system
+        // starts with the UI shown.
+        st.uiShown = 0;
     }
 }
 

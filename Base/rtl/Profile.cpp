@@ -492,6 +492,13 @@ const wchar_t* ProfileGetString(HProfile profile, const wchar_t* section, const 
     return (v && v[0]) ? v : def;
 }
 
+uint32_t ProfileGetCount(HProfile profile, const wchar_t* section, const wchar_t* key) {
+    ProfileObject* p = Access(profile, section, key, 494);
+    ProfileSection* s = FindSection(p, section);
+    const ProfileKey* k = s ? s->keys.Find(key) : nullptr;
+    return k ? k->values.Count() : 0;
+}
+
 int32_t ProfileGetInt(HProfile profile, const wchar_t* section, const wchar_t* key, int32_t def,
                       uint32_t index) {
     ProfileObject* p = Access(profile, section, key, 519);

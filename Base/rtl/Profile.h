@@ -34,6 +34,8 @@ int ProfileSaveFile(HProfile profile, const wchar_t* path);
 // The value, or the default when the key or index is missing or the value is empty.
 const wchar_t* ProfileGetString(HProfile profile, const wchar_t* section, const wchar_t* key,
                                 const wchar_t* def, uint32_t index);
+// The number of values of the key (the comma-separated list's length; 0 when it is missing).
+uint32_t ProfileGetCount(HProfile profile, const wchar_t* section, const wchar_t* key);
 int32_t ProfileGetInt(HProfile profile, const wchar_t* section, const wchar_t* key, int32_t def,
                       uint32_t index);
 uint32_t ProfileGetUInt(HProfile profile, const wchar_t* section, const wchar_t* key, uint32_t def,

@@ -11,11 +11,13 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Evt/EvtApi.h"
 #include "Exe/ExeTime.h"
-#include "Net/Gc/GcAuth.h"
 #include "Os/OsPath.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
+#include "Ui/Account/ActMotd.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -24,9 +26,10 @@ namespace {
 
 // The update splash's picture is taken once its bar has passed this percentage.
 constexpr uint32_t kHalfWay = 50;
-// The login screen is taken once it has been on show this long with every text decoded, and
-// as long again after the account server's announcements arrived (or once they have been
-// awaited for kAnnouncementsWaitMs: an account server that sends none, or none reachable).
+// The login screen is taken once it has been on show this long with every text decoded and the
+// announcements panel settled: built after the account server's transfer ended, and faded in
+// when it has entries (or once the panel has been awaited for kAnnouncementsWaitMs: an account
+// server that sends none, or none reachable).
 constexpr uint32_t kLoginSettleMs = 2000;
 constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
@@ -38,9 +41,22 @@ struct Stage {
     bool loginDone = false;
     FrameId loginFrame = 0;
     uint32_t loginSince = 0;
-    uint32_t announcementsAt = 0; // when the announcements were first seen (0: not yet)
 };
 Stage s_stage;
+
+// The stage's lines go to the log and, as the developer aids' report, to the standard output
+// (the run command keeps it in build/run/Hv.log).
+void Report(int level, const char* format, ...) __attribute__((format(ms_printf, 2, 3)));
+void Report(int level, const char* format, ...) {
+    char line[640];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    LogPrintfA(level, "%s", line);
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
 
 bool LoginWatched() { return !s_stage.folder.empty() || s_stage.runUntilLogin; }
 
@@ -58,9 +74,9 @@ void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint3
         if (f != HFile::None) HandleClose(f);
     }
     if (ok)
-        LogPrintfW(LogInfo, L"Stage screenshot written to %ls\n", path.c_str());
+        Report(LogInfo, "Stage screenshot written to %ls\n", path.c_str());
     else
-        LogPrintfW(LogProblem, L"Could not write the stage screenshot %ls\n", path.c_str());
+        Report(LogProblem, "Could not write the stage screenshot %ls\n", path.c_str());
 }
 
 void SplashPainted(uint32_t percent, const uint8_t* pixels, uint32_t width, uint32_t height) {
@@ -88,17 +104,28 @@ void CaptureLogin() {
     WritePicture(L"2-login.bmp", bgr.data(), width, height);
 }
 
+// The announcements panel of the login screen: true once its list holds what the account
+// server's transfer brought and it is fully faded in (or it has nothing to show).
+bool AnnouncementsSettled(FrameId login, ActMotdPanelState* state) {
+    const FrameId panel = FrameGetChild(login, kActFrLoginChildMotd);
+    if (!panel) return false;
+    FrameSend(panel, kMotdPanelMsgState, 0, reinterpret_cast<intptr_t>(state));
+    if (!state->afterTransfer) return false;
+    return state->rows == 0 || FrameGetAlpha(panel) >= 1.0f;
+}
+
 // The login screen with its texts and the account server's announcements on show.
 bool LoginSettled() {
-    const uint32_t now = ExeTimeGetMs();
-    const uint32_t shown = now - s_stage.loginSince;
+    const uint32_t shown = ExeTimeGetMs() - s_stage.loginSince;
     if (shown < kLoginSettleMs || TextDecodeIsPending()) return false;
-    if (GcGetChatFilterState() == 0) {
-        if (!s_stage.announcementsAt) s_stage.announcementsAt = now | 1;
-        return now - s_stage.announcementsAt >= kLoginSettleMs;
+    ActMotdPanelState state{0, 0, 0};
+    if (AnnouncementsSettled(s_stage.loginFrame, &state)) {
+        Report(LogInfo, "Stage: the login screen shows %u announcements, %u from the account server\n",
+                   unsigned(state.rows), unsigned(state.fileRows));
+        return true;
     }
     if (shown < kAnnouncementsWaitMs) return false;
-    LogPrintfA(LogProblem, "Stage: no announcements from the account server; the login screen is taken without\n");
+    Report(LogProblem, "Stage: the announcements did not settle; the login screen is taken without\n");
     return true;
 }
 
@@ -142,7 +169,7 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
                 FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
                 CaptureLogin();
                 if (s_stage.runUntilLogin) {
-                    LogPrintfA(LogInfo, "HV_RUN_UNTIL=login: the login screen is on show; quitting\n");
+                    Report(LogInfo, "HV_RUN_UNTIL=login: the login screen is on show; quitting\n");
                     EvtQuit();
                 }
             }

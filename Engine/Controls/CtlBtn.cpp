@@ -60,6 +60,21 @@ void LabelHotKeys(FrameId frame, const BtnRecord* rec, bool add) {
     }
 }
 
+// The keys that press the button, focused or as its hot keys: Enter, keypad Enter and Space,
+// Escape for the cancel button, and the label's key. Others (Tab among them) go on to the base.
+bool IsClickKey(const FrameMsg* msg, const BtnRecord* rec, const FrameKeyMsg* key) {
+    if (!key) return false;
+    switch (key->code) {
+    case kCtlKeyEnter:
+    case kCtlKeyPadEnter:
+    case kCtlKeySpace: return true;
+    case kCtlKeyEscape: return (msg->style & kCtlBtnStyleCancel) != 0;
+    default: break;
+    }
+    const uint32_t label = CtlBtnLabelHotKey(rec->Shown());
+    return label != 0 && key->code == label;
+}
+
 void SetLabel(FrameId frame, BtnRecord* rec, const wchar_t* text, int32_t shown) {
     LabelHotKeys(frame, rec, false);
     CtlArraySetText(&rec->label, text, StrLenW(text));
@@ -278,8 +293,10 @@ intptr_t CtlBtnProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         return 0;
     }
     case kFrameMsgKeyDown:
-        Click(msg, rec);
-        if (!FrameIsValid(frame)) return 0;
+        if (IsClickKey(msg, rec, reinterpret_cast<const FrameKeyMsg*>(wparam))) {
+            Click(msg, rec);
+            if (!FrameIsValid(frame)) return 0;
+        }
         break;
     case kFrameMsgMouseDown: {
         const auto* mouse = reinterpret_cast<const FrameMouseMsg*>(wparam);

@@ -10,6 +10,7 @@
 #include "Engine/Controls/CtlScroll.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Gr/GrMat.h"
 #include "Evt/EvtApi.h"
 #include "Os/OsInput.h"
@@ -19,6 +20,8 @@
 #include <cstring>
 
 namespace ctledit {
+
+void (*g_releaseHook)(const wchar_t* buffer, size_t count) = nullptr;
 
 namespace {
 
@@ -41,7 +44,7 @@ enum : uint32_t {
 };
 
 // Overwrites a text before its memory goes back (password edits).
-void Wipe(std::wstring* s) {
+void Wipe(EditText* s) {
     volatile wchar_t* p = s->empty() ? nullptr : &(*s)[0];
     for (size_t i = 0; i < s->size(); ++i) p[i] = 0;
     s->clear();
@@ -83,7 +86,7 @@ uint32_t CEdit::Style() const { return FrameGetStyle(m_frame); }
 std::wstring CEdit::Shown() const {
     if (HintShown()) return m_hintDecoded;
     if (Style() & kCtlEditStylePassword) return std::wstring(m_text.size(), L'*');
-    return m_text;
+    return std::wstring(m_text.data(), m_text.size());
 }
 
 float CEdit::IndicatorWidth() const { return m_imeIndicator ? 1.2f * FrameGetFontHeight(m_frame) : 0.0f; }
@@ -133,7 +136,7 @@ bool CEdit::NeighbourRules() const {
 
 void CEdit::Refilter() {
     if (!m_composing) {
-        std::wstring out;
+        EditText out;
         out.reserve(m_text.size());
         uint32_t caret = m_caret, anchor = m_anchor;
         uint32_t prev = 0;
@@ -203,7 +206,7 @@ void CEdit::Copy() {
         return;
     }
     if (SelHigh() == SelLow()) return;
-    const std::wstring part = m_text.substr(SelLow(), SelHigh() - SelLow());
+    const EditText part = m_text.substr(SelLow(), SelHigh() - SelLow());
     ClipboardSetText(part.c_str());
 }
 
@@ -227,7 +230,7 @@ bool CEdit::Paste() {
     uint32_t n = 0;
     while (n < clip.Count() && n < room && clip[n] != 0) ++n;
     if (n == 0) return false;
-    const std::wstring before = m_text;
+    const EditText before = m_text;
     DeleteSelection();
     m_text.insert(m_caret, clip.Data(), n);
     m_anchor = m_caret = m_caret + n;
@@ -643,7 +646,7 @@ void CEdit::HandleImeMessage(uint32_t code, intptr_t wparam) {
         const uint32_t dataBytes = w[8];
         const uint32_t textBytes = std::min(w[6], dataBytes);
         const auto* data = static_cast<const uint8_t*>(block->data);
-        std::wstring text;
+        EditText text;
         for (uint32_t i = 0; data && i + 1 < textBytes; i += 2) {
             uint16_t ch;
             std::memcpy(&ch, data + i, 2);
@@ -932,3 +935,5 @@ void CtlEditSetAttributes(FrameId frame, uint32_t count, const uint32_t* attribu
 }
 
 FrameId CtlEditFocused() { return ctledit::g_focused; }
+
+void CtlEditSetReleaseHook(void (*hook)(const wchar_t* buffer, size_t count)) { ctledit::g_releaseHook = hook; }

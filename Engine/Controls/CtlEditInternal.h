@@ -3,10 +3,37 @@
 
 #include "Engine/Controls/CtlEdit.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ctledit {
+
+// Called with each buffer of an edit's text, already overwritten, just before its memory goes
+// back (tests only; null: none).
+extern void (*g_releaseHook)(const wchar_t* buffer, size_t count);
+
+// The allocator of the edit's text: every buffer is overwritten before its memory goes back, so
+// a text that grows or is copied leaves no readable copy of a password behind.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n) noexcept {
+        volatile T* v = p;
+        for (size_t i = 0; i < n; ++i) v[i] = T();
+        if (g_releaseHook) g_releaseHook(p, n);
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using EditText = std::basic_string<wchar_t, std::char_traits<wchar_t>, WipingAllocator<wchar_t>>;
 
 struct Clause {
     uint32_t start, end, type;
@@ -44,7 +71,7 @@ public:
     float m_scroll = 0.0f;
     uint32_t m_maxLength = 0xFFFF;
     uint32_t m_readOnly = 0;
-    std::wstring m_text; // without the terminator: the count is its size + 1
+    EditText m_text; // without the terminator: the count is its size + 1
     std::wstring m_hintSource;
     std::wstring m_hintDecoded;
     bool m_hintValid = false;

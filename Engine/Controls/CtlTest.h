@@ -5,6 +5,7 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlLayout.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Nodes taken from the layout's program-wide node pool and not yet returned.
@@ -29,3 +30,7 @@ uint32_t CtlBtnLabelHotKey(const wchar_t* label);
 // The text slot the next text of a list field will take: list fields number their texts from
 // one counter, in the order they are given (benchmarks deliver decoded texts by slot).
 uint32_t CtlListNextSlot();
+
+// Called with each buffer of an edit control's text just before its memory goes back (the
+// buffer is already overwritten); null removes the hook.
+void CtlEditSetReleaseHook(void (*hook)(const wchar_t* buffer, size_t count));

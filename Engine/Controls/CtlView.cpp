@@ -60,6 +60,15 @@ void CreateContent(FrameId view, const CtlFrameDef* def) {
     FrameCreate(clip, def->style | kChildStyle, 0, def->proc, def->argument, nullptr);
 }
 
+// The scroll bar of the child id, created (with the skin procedure, when one is named) when it
+// does not exist yet.
+FrameId EnsureBar(FrameId view, uint32_t childId, uint32_t barStyle, FrameProc skin) {
+    if (const FrameId bar = FrameGetChild(view, childId)) return bar;
+    const FrameId bar = FrameCreate(view, barStyle, childId, &CtlScrollProc, 0, nullptr);
+    if (bar && skin) FramePushProc(bar, skin, 0);
+    return bar;
+}
+
 // Creates, shows and places one scroll bar, or destroys it when it is not needed. Returns the bar.
 FrameId UpdateBar(FrameId view, const CtlViewState* rec, uint32_t childId, bool needed, uint32_t barStyle,
                   uint32_t placement, FrameProc skin, FrameRect* area) {
@@ -68,10 +77,7 @@ FrameId UpdateBar(FrameId view, const CtlViewState* rec, uint32_t childId, bool 
         if (bar) FrameDestroy(bar);
         return 0;
     }
-    if (!bar) {
-        bar = FrameCreate(view, barStyle, childId, &CtlScrollProc, 0, nullptr);
-        if (skin) FramePushProc(bar, skin, 0);
-    }
+    bar = EnsureBar(view, childId, barStyle, skin);
     FrameShow(bar, rec->barsShown ? 1 : 0);
     FramePlace(bar, placement, area, nullptr);
     FrameRectInset(placement & (kFrameAlignLeft | kFrameAlignRight | kFrameAlignLower | kFrameAlignUpper), area,
@@ -159,11 +165,36 @@ void Layout(const FrameMsg* msg, CtlViewState* rec, const FrameLayoutRecord* lr)
     }
 }
 
-void SizeQuery(FrameId view, FrameSizeQuery* q) {
+// The content's wanted size with room for the scroll bars the layout will place beside it (a bar
+// that always exists, or one the content needs): the content keeps the room it was measured in.
+void SizeQuery(const FrameMsg* msg, FrameSizeQuery* q) {
+    const FrameId view = msg->frame;
     const FrameId content = Content(view);
     if (!content || !q || !q->answer) return;
     const FrameSize available{q->availableWidth, q->availableHeight};
     FrameSize s = FrameCalcSize(content, available);
+    const bool whenNeeded = (msg->style & kCtlViewStyleBarsWhenNeeded) != 0;
+    const bool needVert = (msg->style & kCtlViewStyleVert) && (!whenNeeded || s.h > available.h + kSlack);
+    const bool needHorz = (msg->style & kCtlViewStyleHorz) && (!whenNeeded || s.w > available.w + kSlack);
+    if (needVert || needHorz) {
+        FrameProc skin = nullptr;
+        FrameSend(view, kCtlViewMsgSkinQuery, 0, reinterpret_cast<intptr_t>(&skin));
+        if (!FrameIsValid(view) || !FrameIsValid(content)) return;
+        FrameSize room{0, 0};
+        if (needVert) {
+            const FrameId bar = EnsureBar(view, kCtlViewChildVert, kFrameStyleLayoutParent, skin);
+            room.w = (bar ? FrameCalcSize(bar, FrameSize{0, 0}).w : 0.0f) + kBarGap;
+        }
+        if (needHorz) {
+            const FrameId bar =
+                EnsureBar(view, kCtlViewChildHorz, uint32_t{kFrameStyleLayoutParent} | kCtlScrollStyleHorizontal, skin);
+            room.h = (bar ? FrameCalcSize(bar, FrameSize{0, 0}).h : 0.0f) + kBarGap;
+        }
+        if (!FrameIsValid(view) || !FrameIsValid(content)) return;
+        const FrameSize inner = FrameCalcSize(content, FrameSize{std::fmax(available.w - room.w, 1.0f),
+                                                                 std::fmax(available.h - room.h, 1.0f)});
+        s = FrameSize{inner.w + room.w, inner.h + room.h};
+    }
     if (s.w > available.w) s.w = available.w;
     if (s.h > available.h) s.h = available.h;
     *q->answer = s;
@@ -326,7 +357,7 @@ intptr_t CtlViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (!FrameIsValid(view)) return 0;
         break;
     case kFrameMsgSizeQuery:
-        SizeQuery(view, reinterpret_cast<FrameSizeQuery*>(wparam));
+        SizeQuery(msg, reinterpret_cast<FrameSizeQuery*>(wparam));
         if (!FrameIsValid(view)) return 0;
         break;
     case kFrameMsgFocus:

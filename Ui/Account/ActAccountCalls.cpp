@@ -64,6 +64,11 @@ int32_t ActCallDefaultTerritory() {
     return OsGetDefaultTerritory();
 }
 
+int ActCallAnnouncementsState() {
+    if (s_calls.announcementsState) return s_calls.announcementsState();
+    return GcGetChatFilterState();
+}
+
 int ActCallServerGreeting(uint32_t* value) {
     if (s_calls.serverGreeting) return s_calls.serverGreeting(value);
     return GcGetServerGreeting(value);

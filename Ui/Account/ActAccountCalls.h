@@ -27,6 +27,9 @@ struct ActAccountCalls {
     void (*setAccountAddress)(const wchar_t* const texts[7]);
     void (*requestPasswordReset)(const wchar_t* account);
     uint32_t (*accountType)();
+    // The announcements' transfer from the account server: -1 until it ended once, then 0
+    // (GcGetChatFilterState).
+    int (*announcementsState)();
 };
 
 void ActCallChangeEmail(const wchar_t* email, const wchar_t* password);
@@ -44,3 +47,4 @@ void ActCallCreateAccount(const wchar_t* email, const wchar_t* password);
 void ActCallSetAccountAddress(const wchar_t* const texts[7]);
 void ActCallRequestPasswordReset(const wchar_t* account);
 uint32_t ActCallAccountType();
+int ActCallAnnouncementsState();

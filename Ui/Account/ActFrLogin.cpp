@@ -493,15 +493,9 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgLanguage: FrameInvalidate(frame); break;
     case kFrameMsgLayout:
         // The bar runs along the bottom edge over the whole width (the form places the rest).
-        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam)) {
+        if (const auto* l = reinterpret_cast<const FrameLayoutRecord*>(wparam))
             if (const FrameId bar = FrameGetChild(frame, kActFrLoginChildBar))
                 FrameSetRect(bar, FramePoint{0, 0}, FrameSize{l->clientWidth, 64});
-            // The announcements along the right edge, between the bar and the logo.
-            if (const FrameId motd = FrameGetChild(frame, kActFrLoginChildMotd)) {
-                const float w = 380, h = l->clientHeight - 64 - 160 - 32;
-                FrameSetRect(motd, FramePoint{l->clientWidth - w - 16, 64 + 16}, FrameSize{w, h > 0 ? h : 0});
-            }
-        }
         break;
     case kFrameMsgChildNotify:
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam))

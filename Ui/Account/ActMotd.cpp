@@ -22,6 +22,7 @@
 #include "Ui/UiApi.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -120,6 +121,18 @@ void AddRow(FrameId list, uint32_t* next, const wchar_t* header, const wchar_t* 
     ++*next;
 }
 
+// A text value whole: the profile splits a value at its commas (and drops the blanks after
+// them), so the pieces are joined again with a comma and a blank, as prose writes them.
+std::wstring WholeValue(HProfile profile, const wchar_t* section, const wchar_t* key) {
+    std::wstring whole;
+    const uint32_t count = ProfileGetCount(profile, section, key);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i) whole += L", ";
+        whole += ProfileGetString(profile, section, key, L"", i);
+    }
+    return whole;
+}
+
 // The entries of the announcements file that apply to the mask.
 void AddFileRows(FrameId list, uint32_t* next, uint32_t mask) {
     wchar_t name[kFilePackedNameSize];
@@ -142,8 +155,9 @@ void AddFileRows(FrameId list, uint32_t* next, uint32_t mask) {
                 continue;
             }
             if (!ActMotdPasses(mask, exact, partial)) continue;
-            AddRow(list, next, ProfileGetString(profile, section, L"header", L"", 0),
-                   ProfileGetString(profile, section, L"text", L"", 0), kMotdNoText, kMotdNoText);
+            const std::wstring header = WholeValue(profile, section, L"header");
+            const std::wstring body = WholeValue(profile, section, L"text");
+            AddRow(list, next, header.c_str(), body.c_str(), kMotdNoText, kMotdNoText);
         }
         HandleClose(sections);
     }
@@ -258,12 +272,16 @@ void CMotdPanel::Build() {
     }
     const FrameId view = FrameGetChild(panel, kMotdChildList);
     if (!view) return;
+    // The transfer ends before its event asks for this build: a build that sees it ended has read
+    // the file it brought.
+    m_state = ActMotdPanelState{0, 0, ActCallAnnouncementsState() == 0 ? 1u : 0u};
     const CtlFrameDef list{0, &CtlFrameListProc, 0};
     CtlViewSetContent(view, &list);
     const FrameId rows = ListOf(panel);
     if (!rows) return;
     uint32_t next = 0;
     AddFileRows(rows, &next, ActMotdMask(TextGetLanguage(), int32_t(territory)));
+    m_state.fileRows = next;
     const uint64_t now = Now();
     ActMotdTexts texts[kMotdCalendarCount];
     const uint32_t seasonal = ActMotdCalendar(now, texts);
@@ -273,6 +291,7 @@ void CMotdPanel::Build() {
         ActMotdTexts weekly;
         if (ActMotdRotation(rotation, minutes, &weekly)) AddRow(rows, &next, L"...", L"...", weekly.header, weekly.body);
     }
+    m_state.rows = next;
     if (next == 0) return;
     FrameFadeAlpha(panel, 0, 0, 1, kFade);
 }
@@ -323,6 +342,10 @@ intptr_t ActMotdPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     }
     if (msg->code == kMotdPanelMsgRebuild) {
         UiCtlInstanceGetHandler<CMotdPanel>(msg)->Build();
+        return 0;
+    }
+    if (msg->code == kMotdPanelMsgState) {
+        if (auto* out = reinterpret_cast<ActMotdPanelState*>(lparam)) *out = UiCtlInstanceGetHandler<CMotdPanel>(msg)->m_state;
         return 0;
     }
     return UiCtlInstanceProc<CMotdPanel>(msg, wparam, lparam);

@@ -12,7 +12,8 @@
 // CMotdEntry / ActMotdEntryProc: creation argument a pointer to an ActMotdEntryRecord. Children
 //     0 the expand button, 1 the header, 2 the body (marked-up texts). Links of the body are
 //     opened as web addresses (http and https only). Control message 70: expanded (reply).
-// The panel's control message 71 builds the list again (the announcements file changed).
+// The panel's control message 71 builds the list again (the announcements file changed); 72
+// fills an ActMotdPanelState (reply) with what the last build put in the list.
 //
 // The frame system's thread only (no lock).
 #pragma once
@@ -29,6 +30,7 @@ enum : uint32_t {
     kMotdEntryChildBody = 2,
     kMotdEntryMsgExpanded = 70,
     kMotdPanelMsgRebuild = 71,
+    kMotdPanelMsgState = 72,
     kMotdFile = 10,            // content file of the announcements
     kMotdNoText = 100298,      // a text id of none: the literal is shown
     kMotdSound = 175330,       // expand and collapse
@@ -44,6 +46,13 @@ struct ActMotdEntryRecord {
     uint32_t headerText;
     uint32_t bodyText;
     uint32_t first; // the first entry of the list: starts expanded
+};
+
+// What the panel's last build put in its list.
+struct ActMotdPanelState {
+    uint32_t rows;          // entries in the list
+    uint32_t fileRows;      // of them, entries of the announcements file
+    uint32_t afterTransfer; // 1 when the build came after the account server's transfer ended
 };
 
 struct ActMotdTexts {
@@ -80,6 +89,8 @@ public:
     void OnEvent66(intptr_t argument) override;
     void OnLayout(intptr_t argument) override;
     void Build();
+
+    ActMotdPanelState m_state{0, 0, 0};
 
 private:
     bool m_waiting = false; // subscribed to the connection client's events for the territory

@@ -5,7 +5,7 @@
 # back), started with HV_FILE_SERVERS, HV_SCREENSHOTS, HV_RUN_UNTIL=login, -authsrv and
 # -windowed. It must end by itself with exit code 0 having fetched every family of the world
 # into its new Hv.dat (arc list), with 1-update.bmp (the 512 x 360 update splash) and
-# 2-login.bmp taken and the account server's announcements sent; afterwards no HvLocalServers
+# 2-login.bmp taken with the account server's announcements on show; afterwards no HvLocalServers
 # is left, the servers saw no request for a file the world lacks, and no crash report was written.
 #   ClientRoadTest.sh HV.EXE HVLOCALSERVERS.EXE ARC.EXE
 set -uo pipefail
@@ -100,6 +100,12 @@ fi
 # server's opening).
 grep -q "announcements sent on account connection" servers.log ||
     { echo "FAIL: the account server never sent its announcements (the client did not answer its opening)"; fail=1; }
+
+# The login screen was taken with the world's announcements on show (every entry of its file
+# applies to everybody).
+entries=$(grep -c '^\[' world/motd.ini)
+grep -q "Stage: the login screen shows [0-9]* announcements, $entries from the account server" client.log ||
+    { echo "FAIL: the login screen was not taken with the world's $entries announcements:"; grep "Stage" client.log; fail=1; }
 
 # No server is left, nothing outside the world was asked for, no assertion ended anything.
 grep -q "which the world lacks" servers.log && { echo "FAIL: the client asked for files the world lacks:"; grep "which the world lacks" servers.log | head; fail=1; }

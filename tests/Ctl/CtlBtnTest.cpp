@@ -318,17 +318,43 @@ TEST_F(CtlBtnTest, StyleHotKeys) {
     }
 }
 
-TEST_F(CtlBtnTest, AnyKeyThatReachesTheFocusedButtonClicksIt) {
-    FrameId b = Button(uint32_t{kCtlStyleTabStop} | kCtlBtnStyleToggle);
+// A dialog (a container, so that Tab moves among its controls) that keeps its children's
+// control notifications.
+std::vector<uint32_t> s_dialogHeard;
+intptr_t DialogProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgTraits) {
+        *reinterpret_cast<FrameProcTraits*>(wp)->baseProc = &CtlDefContainerProc;
+        return 0;
+    }
+    if (msg->code == kFrameMsgChildNotify)
+        if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wp); n && n->code >= 6) s_dialogHeard.push_back(n->code);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(CtlBtnTest, OnlyItsOwnKeysClickTheFocusedButton) {
+    const FrameId d = CreateAt(&DialogProc, FrameRect{0, 0, 500, 500}, 0, 1);
+    const FrameId b = CreateAt(&CtlBtnProc, FrameRect{100, 100, 200, 130},
+                               uint32_t{kCtlStyleTabStop} | kCtlBtnStyleToggle, 7, 0, nullptr, d);
+    CtlBtnSetLiteral(b, L"_Go");
+    const FrameId next = CreateAt(&CtlBtnProc, FrameRect{100, 200, 200, 230}, kCtlStyleTabStop, 8, 0, nullptr, d);
     Step(0.016f);
     ClickOn(b);
     ASSERT_EQ(Focus(), b);
-    ClearNotices();
-    PressKey('Q');
-    EXPECT_EQ(Heard(b), (std::vector<uint32_t>{8, 6})) << "the click from the mouse checked it; Q unchecks";
+    s_dialogHeard.clear();
+    for (uint32_t key : {uint32_t('Q'), uint32_t{kCtlKeyEscape}}) PressKey(key);
+    EXPECT_TRUE(s_dialogHeard.empty()) << "a key the button does not name";
+    PressKey(kCtlKeySpace);
+    PressKey(kCtlKeyEnter);
+    PressKey('G');
+    EXPECT_EQ(s_dialogHeard, (std::vector<uint32_t>{8, 6, 7, 6, 8, 6})) << "Space, Enter and the label's key";
+    s_dialogHeard.clear();
+    PressKey(kCtlKeyTab);
+    EXPECT_TRUE(s_dialogHeard.empty()) << "Tab moves on without clicking";
+    EXPECT_EQ(Focus(), next);
+    FrameSetFocus(b);
     FrameEnable(b, 0);
-    PressKey('Q');
-    EXPECT_EQ(Heard(b), (std::vector<uint32_t>{8, 6})) << "not while disabled";
+    PressKey(kCtlKeySpace);
+    EXPECT_TRUE(s_dialogHeard.empty()) << "not while disabled";
 }
 
 TEST_F(CtlBtnTest, StoppingTheBlinkAlwaysLeavesTheLabelShown) {

@@ -8,6 +8,7 @@
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlImeCand.h"
 #include "Engine/Controls/CtlScroll.h"
+#include "Engine/Controls/CtlTest.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Os/OsInput.h"
@@ -432,6 +433,35 @@ TEST_F(CtlEditTest, APasswordIsShownAsAsterisksAndReadInClear) {
     q.answer = &b;
     FrameMsgSend(plain, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
     EXPECT_FLOAT_EQ(a.w, b.w) << "the shown text is three asterisks";
+}
+
+// Every buffer a password outgrows, and the last one, is overwritten before it goes back.
+struct Released {
+    size_t buffers = 0;
+    size_t unwiped = 0;
+};
+Released s_released;
+void OnRelease(const wchar_t* buffer, size_t count) {
+    ++s_released.buffers;
+    for (size_t i = 0; i < count; ++i)
+        if (buffer[i] != 0) ++s_released.unwiped;
+}
+
+TEST_F(CtlEditTest, APasswordLeavesNoCopyInTheBuffersItOutgrows) {
+    s_released = Released{};
+    CtlEditSetReleaseHook(&OnRelease);
+    const FrameId pw = Edit(0x1000000);
+    FrameSetFocus(pw);
+    const std::wstring typed = L"correct-horse-battery-staple-and-more-words-to-grow";
+    TypeText(typed.c_str());
+    EXPECT_EQ(Text(pw), typed);
+    const size_t grown = s_released.buffers;
+    EXPECT_GE(grown, 2u) << "the text outgrew its first buffers";
+    FrameDestroy(pw);
+    Step(0.016f);
+    CtlEditSetReleaseHook(nullptr);
+    EXPECT_GT(s_released.buffers, grown) << "the last buffer went back too";
+    EXPECT_EQ(s_released.unwiped, 0u);
 }
 
 TEST_F(CtlEditTest, MultiLineTextThatFitsDoesNotScroll) {

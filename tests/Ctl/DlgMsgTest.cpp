@@ -145,6 +145,27 @@ TEST_F(DlgMsgTest, AShortMessageStillGivesTheMinimumSize) {
     }
 }
 
+// The message view keeps room for its scroll bar: a short message is laid out on one line and
+// shown whole, not wrapped into the width the bar leaves and cut to its first line.
+TEST_F(DlgMsgTest, AShortMessageIsShownWholeBesideTheScrollBar) {
+    const FrameId d = Dialog(0x8000);
+    PumpTexts();
+    Step(0.016f);
+    const FrameId view = FrameGetChild(d, kDlgMsgChildMessage);
+    const FrameId text = CtlViewGetContent(view);
+    ASSERT_NE(text, 0u);
+    Array<wchar_t> shown;
+    CtlTextMlGetText(text, &shown);
+    ASSERT_GT(shown.Count(), 0u);
+    EXPECT_EQ(std::wstring(shown.Data()), L"Short.");
+    const FrameRect t = FrameGetFrameRect(text), v = FrameGetFrameRect(FrameGetChild(view, kCtlViewChildClip));
+    EXPECT_GE(t.x1, v.x1 - 0.01f);
+    EXPECT_LE(t.x2, v.x2 + 0.01f);
+    EXPECT_GE(t.y1, v.y1 - 0.01f) << "wrapped below the view";
+    EXPECT_LE(t.y2, v.y2 + 0.01f);
+    EXPECT_LE(t.y2 - t.y1, 1.5f * FrameGetFontHeight(text)) << "one line";
+}
+
 intptr_t PassProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }

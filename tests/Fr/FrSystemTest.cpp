@@ -229,6 +229,20 @@ TEST_F(FrCycle, NoticesAndInputMethodStatesReachSubscribedFrames) {
     EXPECT_EQ(GrDeviceGetSettingsProperty(g_device, GrSettingsFullScreen, GrPropMultisample), 0u);
 }
 
+// The UI hidden when the frame system stops is not hidden for the next start: the frames that
+// hid it (and could show it again) are gone.
+TEST_F(FrCycle, TheUiHiddenAtTheStopIsShownForTheNextStart) {
+    FrameUiShow(0);
+    FrameUiShow(0);
+    ASSERT_EQ(FrameUiIsShown(), 0u);
+    FrameSystemStop();
+    EXPECT_EQ(FrameUiIsShown(), 1u);
+    FrameUiShow(0);
+    EXPECT_EQ(FrameUiIsShown(), 0u) << "one hide hides it";
+    FrameUiShow(1);
+    EXPECT_EQ(FrameUiIsShown(), 1u);
+}
+
 // A posted record whose header claims more bytes than the event carries (a damaged
 // recording) reaches the frames cut to what it carries, and is logged.
 TEST_F(FrCycle, NoticesClaimingMoreThanTheyCarryAreCut) {

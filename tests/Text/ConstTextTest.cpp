@@ -35,13 +35,27 @@ TEST(ConstText, StringFilesOfFilledRowsAreDistinctPackedIds) {
     EXPECT_EQ(bits[kConstTextProtectedWords - 1] >> (kConstTextStringCount % 32), 0u);
 }
 
-TEST(ConstEula, RowsCarryTheirVersionAndAFilePerLanguage) {
-    const uint32_t versions[kConstEulaCount] = {17, 1, 23, 10, 0, 0, 0};
+TEST(ConstEula, RowsCarryTheirVersionAndTheTerritorysFilePerLanguage) {
+    struct Row {
+        uint32_t version;
+        uint32_t file[kConstTxtEmbColumns];
+    };
+    const uint32_t a = 144741, k = 350944, t = 156332;
+    const Row rows[kConstEulaCount] = {
+        {17, {a, a, 151419, a, a, 156337, a, a, a, a, a}},
+        {1, {k, k, k, k, k, k, k, k, k, k, k}},
+        {23, {144742, 144742, 144743, 144744, 144745, 144746, 144742, 144742, 144742, 276452, 331960}},
+        {10, {t, t, t, t, t, t, t, t, t, t, t}},
+        {0, {a, a, a, a, a, a, a, a, a, a, a}},
+        {0, {a, a, a, a, a, a, a, a, a, a, a}},
+        {0, {a, a, a, a, a, a, a, a, a, a, a}},
+    };
     for (uint32_t row = 0; row < kConstEulaCount; ++row) {
         const ConstEulaRow* r = ConstEulaGet(row);
         EXPECT_EQ(r->number, row);
-        EXPECT_EQ(r->version, versions[row]);
-        for (uint32_t l = 0; l < kConstTxtEmbColumns; ++l) EXPECT_NE(FileIdFromName(r->file[l]), 0u);
+        EXPECT_EQ(r->version, rows[row].version);
+        for (uint32_t l = 0; l < kConstTxtEmbColumns; ++l)
+            EXPECT_EQ(FileIdFromName(r->file[l]), rows[row].file[l]) << row << " " << l;
     }
 }
 

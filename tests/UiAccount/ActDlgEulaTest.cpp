@@ -13,17 +13,15 @@
 
 namespace {
 
-constexpr uint32_t kEulaFileBase = 210000; // 16 per territory row, one per language
-
 class ActDlgEulaTest : public UiHarness {
 public:
     void TearDown() override {
         TextSetLanguage(0);
         UiHarness::TearDown();
     }
-    // Stores a licence text for a row and language: UTF-16 after its byte-order mark, or (mark
+    // Stores a licence text as the content file: UTF-16 after its byte-order mark, or (mark
     // false) as 8-bit text, which the file layer converts.
-    void Store(uint32_t territory, uint32_t language, const std::wstring& text, bool mark = true) {
+    void Store(uint32_t file, const std::wstring& text, bool mark = true) {
         std::vector<uint8_t> bytes;
         if (mark) bytes = {0xFF, 0xFE};
         for (wchar_t c : text) {
@@ -31,7 +29,7 @@ public:
             if (mark) bytes.push_back(uint8_t(c >> 8));
         }
         int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, kEulaFileBase + 16 * territory + language, 0, kFileAccessWrite, &err);
+        HFile f = FileOpenArchiveFile(HArchive::None, file, 0, kFileAccessWrite, &err);
         ASSERT_NE(f, HFile::None);
         EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
         HandleClose(f);
@@ -64,7 +62,7 @@ public:
 
 TEST_F(ActDlgEulaTest, TextWithoutStrayMarkAndAnswers) {
     for (bool mark : {true, false}) {
-        Store(2, 0, L"Licence one.", mark);
+        Store(144742, L"Licence one.", mark);
         const FrameId dialog = Make(2);
         const auto lines = Lines(dialog);
         ASSERT_FALSE(lines.empty()) << mark;
@@ -90,7 +88,7 @@ TEST_F(ActDlgEulaTest, TextWithoutStrayMarkAndAnswers) {
 TEST_F(ActDlgEulaTest, LongTextIsLaidOutInRows) {
     std::wstring text;
     for (int i = 0; i < 200; ++i) text += L"word" + std::to_wstring(i) + L" ";
-    Store(3, 0, text);
+    Store(156332, text);
     const FrameId dialog = Make(3);
     const auto lines = Lines(dialog);
     EXPECT_GT(lines.size(), 3u);
@@ -99,8 +97,8 @@ TEST_F(ActDlgEulaTest, LongTextIsLaidOutInRows) {
 }
 
 TEST_F(ActDlgEulaTest, LanguageChangeReplacesTheText) {
-    Store(0, 0, L"English terms");
-    Store(0, 2, L"Termes francais");
+    Store(144741, L"English terms");
+    Store(151419, L"Termes francais");
     const FrameId dialog = Make(0);
     EXPECT_NE(Joined(dialog).find(L"English"), std::wstring::npos);
     TextSetLanguage(2);
@@ -108,6 +106,25 @@ TEST_F(ActDlgEulaTest, LanguageChangeReplacesTheText) {
     Step(0.016f);
     EXPECT_NE(Joined(dialog).find(L"francais"), std::wstring::npos);
     EXPECT_EQ(Joined(dialog).find(L"English"), std::wstring::npos);
+}
+
+// Each territory's row opens its own agreement file for the text language.
+TEST_F(ActDlgEulaTest, EachTerritoryOpensItsFileForTheLanguage) {
+    struct Case {
+        uint32_t territory, language, file;
+    };
+    const Case cases[] = {
+        {0, 0, 144741}, {0, 2, 151419}, {0, 5, 156337}, {1, 3, 350944}, {2, 3, 144744}, {2, 9, 276452},
+        {2, 10, 331960}, {3, 6, 156332}, {4, 1, 144741}, {6, 7, 144741}, {2, 12, 144742},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = L"Agreement of file " + std::to_wstring(c.file);
+        Store(c.file, text);
+        TextSetLanguage(c.language);
+        const FrameId dialog = Make(c.territory);
+        EXPECT_NE(Joined(dialog).find(text), std::wstring::npos) << c.territory << " " << c.language;
+        FrameDestroy(dialog);
+    }
 }
 
 TEST_F(ActDlgEulaTest, MissingTextLeavesOnlyDecline) {

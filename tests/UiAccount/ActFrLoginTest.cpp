@@ -223,6 +223,21 @@ TEST_F(ActFrLoginTest, AnnouncementsBesideTheLoginDialogOnly) {
     EXPECT_NE(FrameGetChild(f, kActFrLoginChildMotd), 0u);
 }
 
+// The form places the announcements panel where it names it, as every other child.
+TEST_F(ActFrLoginTest, TheFormPlacesTheAnnouncements) {
+    const uint32_t size[2] = {800, 600};
+    const FrameFormControlDef motd{kActFrLoginChildMotd, 24, 30, 380, 440, kFormAnchorLeft | kFormAnchorTop, 0, 0};
+    FrameSetFormData(Parent(), L"ActFrLogin", size, 1, &motd);
+    const FrameId f = Make();
+    Step(0.016f);
+    const FrameRect c = FrameGetClientRect(f);
+    const FrameRect r = FrameGetFrameRect(FrameGetChild(f, kActFrLoginChildMotd));
+    EXPECT_FLOAT_EQ(r.x1 - c.x1, 24.0f);
+    EXPECT_FLOAT_EQ(c.y2 - r.y2, 30.0f) << "30 below the top";
+    EXPECT_FLOAT_EQ(r.x2 - r.x1, 380.0f);
+    EXPECT_FLOAT_EQ(r.y2 - r.y1, 440.0f);
+}
+
 } // namespace
 
 namespace {

@@ -144,6 +144,7 @@ struct PanelWorld {
     uint64_t now = 0;
     int greetingStatus = 0;
     uint32_t territory = 0;
+    int transfer = 0; // the account server's transfer: -1 until it ended
     std::vector<std::wstring> sounds;
     std::vector<std::string> urls;
 };
@@ -200,6 +201,7 @@ public:
             *v = World().territory;
             return World().greetingStatus;
         };
+        calls.announcementsState = [] { return World().transfer; };
         UiTestSetAccountCalls(&calls);
         UiTestHooks hooks{};
         hooks.installTerritory = [] { return int32_t(0); };
@@ -367,6 +369,50 @@ TEST_F(ActMotdPanelTest, FileArrivingLaterRebuildsTheLoginScreensPanel) {
     const auto rows = Rows(panel);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(Source(rows[0]), Literal(L"For all"));
+}
+
+// The panel tells whether its list holds what the account server's transfer brought: the build
+// that the transfer's end asks for does.
+TEST_F(ActMotdPanelTest, TheStateTellsABuildAfterTheTransfer) {
+    World().territory = 2;
+    World().transfer = -1;
+    const FrameId frame = FrameCreate(Parent(), 0x80, 0, &ActFrLoginProc, 0, nullptr);
+    FrameSetRect(frame, FramePoint{0, 0}, FrameSize{1024, 768});
+    Advance(0.5f);
+    const FrameId panel = FrameGetChild(frame, kActFrLoginChildMotd);
+    ASSERT_NE(panel, 0u);
+    ActMotdPanelState state{9, 9, 9};
+    FrameSend(panel, kMotdPanelMsgState, 0, reinterpret_cast<intptr_t>(&state));
+    EXPECT_EQ(state.rows, 2u);
+    EXPECT_EQ(state.fileRows, 0u);
+    EXPECT_EQ(state.afterTransfer, 0u);
+    StoreFile(kFile);
+    World().transfer = 0;
+    PostEvent(51, 0, {});
+    Advance(0.5f);
+    FrameSend(panel, kMotdPanelMsgState, 0, reinterpret_cast<intptr_t>(&state));
+    EXPECT_EQ(state.rows, 3u);
+    EXPECT_EQ(state.fileRows, 1u);
+    EXPECT_EQ(state.afterTransfer, 1u);
+}
+
+// Header and body are shown whole: their commas (where the profile splits a value) included.
+TEST_F(ActMotdPanelTest, TextsWithCommasAreShownWhole) {
+    const std::wstring body = L"This world runs on your own machine: a file server on 127.0.0.2 sent the content you "
+                              L"just saw arrive, and an account server on 127.0.0.1 sent these announcements.";
+    StoreFile("[Long]\r\nheader=One, two,three\r\ntext=" + std::string(body.begin(), body.end()) +
+              "\r\n[Quoted]\r\nheader=\"Kept, as quoted\"\r\ntext=Plain\r\n");
+    const FrameId panel = Make();
+    PumpTexts();
+    Advance(0.1f);
+    const auto rows = Rows(panel);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(Source(rows[0]), Literal(L"One, two, three"));
+    Array<wchar_t> shown;
+    CtlTextMlGetText(FrameGetChild(rows[0], kMotdEntryChildBody), &shown);
+    ASSERT_GT(shown.Count(), 0u);
+    EXPECT_EQ(std::wstring(shown.Data()), body);
+    EXPECT_EQ(Source(rows[1]), Literal(L"Kept, as quoted"));
 }
 
 TEST_F(ActMotdPanelTest, ExpandCollapseAndLinks) {
