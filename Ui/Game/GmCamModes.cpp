@@ -194,10 +194,27 @@ public:
     void OnWheel(CameraRig*, int32_t) override {}
 };
 
-// ---- Mode 2: orbit ------------------------------------------------------------------------------------
-class OrbitMode : public CameraMode {
+// Modes in which the player's drag or wheel step frees the pitch from the curve first.
+class FreePitchOnTouchMode : public CameraMode {
 public:
-    OrbitMode(CameraRig* rig, const Vector2& facing) : CameraMode(kCameraModeOrbit) {
+    using CameraMode::CameraMode;
+    void OnDrag(CameraRig* rig, uint32_t buttons, const float delta[2]) override {
+        Touched(rig);
+        CameraRigDrag(rig, buttons, delta[0], delta[1]);
+    }
+    void OnWheel(CameraRig* rig, int32_t steps) override {
+        Touched(rig);
+        CameraRigWheel(rig, steps);
+    }
+
+protected:
+    virtual void Touched(CameraRig* rig) { CameraRigEnsureFreePitch(rig); }
+};
+
+// ---- Mode 2: orbit ------------------------------------------------------------------------------------
+class OrbitMode : public FreePitchOnTouchMode {
+public:
+    OrbitMode(CameraRig* rig, const Vector2& facing) : FreePitchOnTouchMode(kCameraModeOrbit) {
         const float start = std::atan2(facing.y, facing.x);
         const float c = CameraRigViewYaw(rig);
         m_sign = ((c < start) == (std::fabs(start - c) < kGmPi)) ? 1.0f : -1.0f;
@@ -217,19 +234,11 @@ public:
         CameraRigUpdate(rig, t, 0.2f, Position(a), Facing(a), CameraSettingFov());
         return 1;
     }
-    void OnDrag(CameraRig* rig, uint32_t buttons, const float delta[2]) override {
-        Stop(rig);
-        CameraRigDrag(rig, buttons, delta[0], delta[1]);
-    }
-    void OnWheel(CameraRig* rig, int32_t steps) override {
-        Stop(rig);
-        CameraRigWheel(rig, steps);
-    }
     void OnLeave(CameraRig* rig) override { CameraRigSetMinDistance(rig, 25.0f); }
-    bool Rotating() const { return m_enabled != 0; }
 
 private:
-    void Stop(CameraRig* rig) {
+    // Touching the camera stops the orbit for good.
+    void Touched(CameraRig* rig) override {
         m_enabled = 0;
         CameraRigEnsureFreePitch(rig);
     }
@@ -559,9 +568,9 @@ private:
 };
 
 // ---- Mode 9: two-shot ---------------------------------------------------------------------------------------
-class TwoShotMode : public CameraMode {
+class TwoShotMode : public FreePitchOnTouchMode {
 public:
-    explicit TwoShotMode(CameraRig* rig) : CameraMode(kCameraModeTwoShot) {
+    explicit TwoShotMode(CameraRig* rig) : FreePitchOnTouchMode(kCameraModeTwoShot) {
         CameraRigRestoreView(rig);
         CameraRigSetMaxDistance(rig, 900.0f);
         CameraRigSetMinDistance(rig, 25.0f);
@@ -595,15 +604,6 @@ public:
         CameraRigUpdate(rig, t, 6.0f, base, m, CameraSettingFov());
         return 1;
     }
-    void OnDrag(CameraRig* rig, uint32_t buttons, const float delta[2]) override {
-        CameraRigEnsureFreePitch(rig);
-        CameraRigDrag(rig, buttons, delta[0], delta[1]);
-    }
-    void OnWheel(CameraRig* rig, int32_t steps) override {
-        CameraRigEnsureFreePitch(rig);
-        CameraRigWheel(rig, steps);
-    }
-
 private:
     AgentId Partner(AgentId a) {
         const GmCamLinks& L = GmCamL();
