@@ -7,7 +7,9 @@
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmCamTest.h"
 
+#include "Base/rtl/Prop.h"
 #include "Engine/Map/PathPos.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -441,6 +443,37 @@ TEST_F(CameraTest, AVerticalViewReturnsThePreviousView) {
     EXPECT_EQ(look.x, 10.0f);
 }
 
+TEST_F(CameraTest, TheShakeMovesEyeAndLookAtTogetherUntilItsTimeRunsOut) {
+    // The shake draws from the property context's generator.
+    PropContext* context = PropContextCreate(PropInteractive);
+    PropSetCurrent(context);
+    GmCamSetTarget(1);
+    GmCamSetSwitch(0, 1);
+    m_world.cineLook = V3(0, 0, -100);
+    m_world.cineEye = V3(-300, 0, -200);
+    for (const bool smooth : {false, true}) {
+        if (smooth) GmCamShakeSmooth(10.0f, 0.25f, 0.5f);
+        else GmCamShake(10.0f, 0.5f);
+        bool moved = false;
+        for (int frame = 0; frame < 20; ++frame) {
+            Run(0.02f, 0.02f);
+            const Vector3 offset = V3Sub(m_eye, m_world.cineEye);
+            const Vector3 lookOffset = V3Sub(m_lookAt, m_world.cineLook);
+            EXPECT_NEAR(offset.x, lookOffset.x, 1e-3f);
+            EXPECT_NEAR(offset.z, lookOffset.z, 1e-3f);
+            for (float o : {offset.x, offset.y, offset.z}) EXPECT_LE(std::fabs(o), 5.0f * (smooth ? 2.0f : 1.0f));
+            moved = moved || offset.x != 0.0f || offset.y != 0.0f || offset.z != 0.0f;
+        }
+        EXPECT_TRUE(moved) << smooth;
+        Run(0.2f, 0.02f); // past the shake's time
+        Run(0.02f, 0.02f);
+        EXPECT_EQ(m_eye.x, m_world.cineEye.x) << smooth;
+        EXPECT_EQ(m_lookAt.z, m_world.cineLook.z) << smooth;
+    }
+    PropSetCurrent(nullptr);
+    PropContextDestroy(context);
+}
+
 TEST_F(CameraTest, EffectsFromTheServerAreCheckedAndCapped) {
     HvLogLines log;
     GmCamSetTarget(1);
@@ -464,6 +497,15 @@ TEST_F(CameraTest, TwoShotEffectsRaiseSwitch10OnTheirMaps) {
     GmCamAddEffect({2410, 0, 2});
     EXPECT_EQ(GmCamGetSwitch(10), 1u);
     EXPECT_EQ(GmCamCurrentMode(), uint32_t(kCameraModeTwoShot));
+}
+
+HV_CHILD_CASE(GmCamSwitchEleven) { GmCamSetSwitch(11, 1); }
+HV_CHILD_CASE(GmCamFovZero) { GmCamSetFov(0.0f); }
+HV_CHILD_CASE(GmCamViewWithoutOutputs) { GmCamGetView(nullptr, nullptr, nullptr); }
+
+TEST(CameraCallers, ASwitchAbove10AZeroFieldOfViewAndNullOutputsAreErrorsOfTheCaller) {
+    HvExpectAsserts({{"GmCamSwitchEleven", "GmCam", 200}, {"GmCamFovZero", "GmCam", 300},
+                     {"GmCamViewWithoutOutputs", "GmCam", 130}});
 }
 
 // ---- Modes ----------------------------------------------------------------------------------------------
