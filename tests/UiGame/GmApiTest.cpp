@@ -1,7 +1,10 @@
 // The in-game view's public functions: the context's life and reset, the text time, the item
 // unlock texts, and the neighbour entries the UI core calls (field of view and preference
 // ranges).
+#include "Base/rtl/Prop.h"
 #include "Client/Main/ClientUi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/UiNeighbours.h"
@@ -53,6 +56,34 @@ TEST(GmApi, ResettingTheContextKeepsTheRecordAndItsStorage) {
     EXPECT_EQ(c->partySearchTab, 0u);
     GmContextDestroy();
     EXPECT_EQ(GmContextExists(), 0u);
+}
+
+TEST(GmApi, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
+    PropContext* context = PropContextCreate(PropInteractive | PropNoCreate);
+    PropSetCurrent(context);
+    PropSet(PropSlotCharacter, CharCliContextCreate());
+    CharCliContext* c = CharCliCtx();
+    ASSERT_NE(c, nullptr);
+    // Maps 116 to 118 are bits 20 to 22 of the fourth word of a set.
+    struct Case {
+        CharCliBitSet set0, set2;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, (1u << 20) | (1u << 22)}, {0, 0, 0, 1u << 21}, 5},
+        {{0, 0, 0, (1u << 20) | (1u << 21) | (1u << 22)}, {}, 5},
+        {{0, 0, 0, (1u << 20) | (1u << 22)}, {}, 10},
+        {{0, 0, 0}, {0, 0, 0}, 10}, // three words: every bit clear
+    };
+    for (const Case& k : cases) {
+        c->mapBits[0] = k.set0;
+        c->mapBits[2] = k.set2;
+        EXPECT_EQ(GmGetMapAccessCode(38), k.code);
+    }
+    CharCliContextDestroy(PropGet(PropSlotCharacter));
+    PropSet(PropSlotCharacter, nullptr);
+    PropSetCurrent(nullptr);
+    PropContextDestroy(context);
 }
 
 TEST(GmApi, FieldOfViewFromThePreferencesIsClampedToTheOptionsRange) {
