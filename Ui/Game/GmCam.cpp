@@ -304,7 +304,6 @@ void Fade(CameraDirector& d, const Vector3& eye, const Vector3& lookAt) {
 const GmCamLinks& GmCamL() { return *s_links; }
 
 void GmCamTestSetLinks(const GmCamLinks* links) { s_links = links ? links : &kBoundLinks; }
-const GmCamLinks& GmCamTestBoundLinks() { return kBoundLinks; }
 
 // ---- Entry points ------------------------------------------------------------------------------------
 

@@ -5,5 +5,3 @@
 #include "Ui/Game/GmCamRig.h"
 
 void GmCamTestSetLinks(const GmCamLinks* links);
-// The links bound to the engine and the services.
-const GmCamLinks& GmCamTestBoundLinks();
