@@ -47,6 +47,7 @@
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -145,6 +146,14 @@ void ClientUiBind() {
     t.PostProcStart = &StartPostProc;
     t.PostProcStop = &PostProcShutdown;
     t.AgentViewHideAll = &HideAgents;
+    // The in-game view's context and camera.
+    t.GmContextCreate = &GmContextCreate;
+    t.GmContextDestroy = &GmContextDestroy;
+    t.GmContextReset = &GmContextReset;
+    t.GmCameraSetFov = &GmCameraSetFov;
+    t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
+    t.GmCameraFromSpawn = &GmCameraFromSpawn;
+    t.GmPrefRange = &GmPrefRange;
     t.MissionCliGetDistrictLanguage = &MissionCliGetDistrictLanguage;
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;

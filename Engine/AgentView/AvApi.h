@@ -181,6 +181,9 @@ void AgentViewSetPose(AgentId id, uint32_t pose);
 void AgentViewResetRecord(AgentId id);
 void AgentViewSetFollowUp(AgentId id);
 void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds);
+// The view's opacity at once (any kind of view; the camera fades the character it is inside).
+// Logged and ignored without a view.
+void AgentViewSetAlpha(AgentId id, uint8_t alpha);
 void AgentViewSetTeamColourShown(AgentId id, uint32_t on);
 void AgentViewApplyGlow(AgentId id, uint32_t row);
 // The attack time and attack speed factor of the character's animations; values that are not

@@ -410,6 +410,13 @@ void AgentViewFadeTo(AgentId id, float target, uint32_t milliseconds) {
     if (CAgentViewChar* v = CharOf(id)) AvCharFadeTo(v, target, milliseconds);
 }
 
+void AgentViewSetAlpha(AgentId id, uint8_t alpha) {
+    CAgentView* v = AnyView(id, "AgentViewSetAlpha");
+    if (!v) return;
+    v->SetMaxOpacity(alpha);
+    v->SetKeepOpacity(alpha < 255);
+}
+
 void AgentViewSetTeamColourShown(AgentId id, uint32_t on) {
     if (CAgentViewChar* v = CharOf(id)) AvCharSetTeamColourShown(v, on);
 }

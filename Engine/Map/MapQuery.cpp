@@ -489,6 +489,37 @@ void MapGetTerrainSampleRect(ITerrain::SampleRect* out) {
                         : ITerrain::SampleRect{0, 0, 0, 0};
 }
 
+void MapQueryTerrainProfile(const Vector2& from, const Vector2& to, Array<Vector3>* out) {
+    ED_ASSERT(out != nullptr, kSource, 565);
+    out->Truncate(0);
+    MapQueryGroundLine(from, to, out);
+}
+
+uint32_t MapGetTerrainGridExtent(uint32_t* columns, uint32_t* rows) {
+    ED_ASSERT(columns != nullptr && rows != nullptr, kSource, 566);
+    MapRecord* map = Current(567);
+    *columns = 0;
+    *rows = 0;
+    if (!map->terrain) return 0;
+    const ITerrain::SampleRect r = ITerrain::TerrainGetSampleRect(static_cast<const ITerrain::CTerrain*>(map->terrain));
+    *columns = uint32_t(r.x1);
+    *rows = uint32_t(r.y1);
+    return 1;
+}
+
+void MapSetTerrainRange(uint32_t kind) {
+    MapRecord* map = Current(568);
+    if (kind > 1) {
+        LogPrintfA(2, "MapSetTerrainRange: unknown range kind %u", kind);
+        return;
+    }
+    if (!map->terrain) return;
+    auto* terrain = static_cast<ITerrain::CTerrain*>(map->terrain);
+    const float range = kind ? 5000.0f : 3000.0f;
+    terrain->update.activeRadius = range;
+    ITerrain::TrnSetViewRange(&terrain->update, range);
+}
+
 uint32_t MapQueryTerrainSamples(const Rect& rect, uint32_t alignment, ITerrain::SampleRect* out, int32_t* centre,
                                 int32_t* size) {
     ED_ASSERT(out != nullptr, kSource, 570);

@@ -89,6 +89,17 @@ void MapTogglePathDebugModel(Color32 colour);
 uint32_t MapQueryGroundLine(const Vector2& from, const Vector2& to, Array<Vector3>* out);
 // {0, 0, width + 1, height + 1} in terrain samples ({0, 0, 0, 0} without a terrain).
 void MapGetTerrainSampleRect(ITerrain::SampleRect* out);
+// The terrain profile under a 2-D segment, the camera's clearance walk: out is emptied, then
+// holds the points where the ground changes, at least both ends, with horizontal distances from
+// the start that never decrease. Nothing without a terrain or for a segment that is not finite.
+void MapQueryTerrainProfile(const Vector2& from, const Vector2& to, Array<Vector3>* out);
+// 1 with the column and row counts of the terrain's vertex grid (width + 1, height + 1); 0 and
+// both counts 0 without a terrain. The vertex (column, row) lies at x = left + 96 column,
+// y = bottom - 96 row of the map rectangle (MapBeginHeightSpan reads its height).
+uint32_t MapGetTerrainGridExtent(uint32_t* columns, uint32_t* rows);
+// The terrain's view range: 0 normal (3,000), 1 far (5,000, while the free camera runs); other
+// kinds are logged and ignored.
+void MapSetTerrainRange(uint32_t kind);
 // The samples under a world rectangle widened to the alignment; centre and size may be null. A
 // null sample rectangle is an assertion failure and gives 0.
 uint32_t MapQueryTerrainSamples(const Rect& rect, uint32_t alignment, ITerrain::SampleRect* out, int32_t* centre,

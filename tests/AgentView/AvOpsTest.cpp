@@ -452,6 +452,18 @@ TEST_F(AvOpsCharTest, SettingsChangeTheViewAndItsRecordTogether) {
     EXPECT_FLOAT_EQ(m_view->attackSpeedFactor, 1.5f);
     AgentViewFadeTo(kViewed, 0.5f, 0);
     EXPECT_FLOAT_EQ(m_view->opacityNow, 0.5f);
+    // The camera's fade: the opacity at once, kept in the full-opacity mode while below 255.
+    AgentViewSetAlpha(kViewed, 40);
+    EXPECT_EQ(m_view->maxOpacity, 40);
+    EXPECT_TRUE(m_view->flags & kAvFlagKeepOpacity);
+    AgentViewSetAlpha(kViewed, 255);
+    EXPECT_EQ(m_view->maxOpacity, 255);
+    EXPECT_FALSE(m_view->flags & kAvFlagKeepOpacity);
+    {
+        HvLogLines log;
+        AgentViewSetAlpha(kUnviewed, 0);
+        EXPECT_EQ(log.Count(L"AgentViewSetAlpha"), 1u);
+    }
     // Forcing stores the guild in the view only.
     AgentViewForceGuild(kViewed, 7);
     EXPECT_EQ(m_view->copy.guild, 7u);

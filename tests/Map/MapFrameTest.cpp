@@ -451,6 +451,43 @@ TEST_F(MapFrameTest, ThePathOverlayShowsTheWalkableAreaOnTheTerrainAndHidesAgain
     MapTogglePathOverlay();
 }
 
+TEST_F(MapFrameTest, TheCameraReadsTheTerrainProfileGridAndRange) {
+    Update(Vector3{0, 0, -2000}, Vector3{0, 0, 0});
+    const auto* terrain = static_cast<const ITerrain::CTerrain*>(map->terrain);
+    // The profile replaces what the array held; distances from the start never decrease.
+    Array<Vector3> profile;
+    profile.Add(Vector3{1, 2, 3});
+    MapQueryTerrainProfile(Vector2{-500, 40}, Vector2{700, -300}, &profile);
+    ASSERT_GE(profile.Count(), 2u);
+    EXPECT_FLOAT_EQ(profile[0].x, -500.0f);
+    EXPECT_FLOAT_EQ(profile.Last().x, 700.0f);
+    float last = -1.0f;
+    for (const Vector3& p : profile) {
+        const float h = std::hypot(p.x + 500.0f, p.y - 40.0f);
+        EXPECT_GE(h, last);
+        last = h;
+    }
+    MapQueryTerrainProfile(Vector2{NAN, 0}, Vector2{500, 0}, &profile);
+    EXPECT_EQ(profile.Count(), 0u);
+    // The vertex grid: one more vertex than cells each way; vertex (c, r) under left + 96 c,
+    // bottom - 96 r.
+    uint32_t columns = 0, rows = 0;
+    ASSERT_EQ(MapGetTerrainGridExtent(&columns, &rows), 1u);
+    EXPECT_EQ(columns, terrain->width + 1);
+    EXPECT_EQ(rows, terrain->height + 1);
+    ITerrain::GridSpanIter heights;
+    MapBeginHeightSpan(&heights, ITerrain::SampleRect{3, 2, 4, 3});
+    EXPECT_FLOAT_EQ(heights.HeightAt(3, 2), MapGetTerrainAltitude(terrain->rect.left + 96.0f * 3,
+                                                                   terrain->rect.top - 96.0f * 2, 0.0f));
+    // The far range while the free camera runs, the normal one after; other kinds are ignored.
+    MapSetTerrainRange(1);
+    EXPECT_FLOAT_EQ(terrain->update.activeRadius, 5000.0f);
+    MapSetTerrainRange(7);
+    EXPECT_FLOAT_EQ(terrain->update.activeRadius, 5000.0f);
+    MapSetTerrainRange(0);
+    EXPECT_FLOAT_EQ(terrain->update.activeRadius, 3000.0f);
+}
+
 TEST_F(MapFrameTest, ForwardsToTheTerrainPathAndProps) {
     // Prop calls with a key the map does not know do nothing.
     const float adjust[5] = {1, 1, 1, 1, 1};

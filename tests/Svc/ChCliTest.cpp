@@ -198,6 +198,7 @@ TEST_F(ChCliTest, AFreshContextAnswersEmptyValues) {
     for (auto& s : CharCliCtx()->mapBits) EXPECT_TRUE(s.empty());
     EXPECT_EQ(CharCliWasRecentlyEngaged(), 0u);
     EXPECT_EQ(CharCliIsControlledFrozen(), 0u);
+    EXPECT_EQ(CharCliIsCameraInside(), 0u);
 }
 
 TEST_F(ChCliTest, ResetKeepsTheLastingTablesAndEmptiesTheRest) {
@@ -222,7 +223,10 @@ TEST_F(ChCliTest, ResetKeepsTheLastingTablesAndEmptiesTheRest) {
     CharCliPlayerAt(5, "test")->rawName = L"Oswin";
     CharCliProfessionSet(7, 1, 2, 0);
     c->placedSounds = {11, 12};
+    CharCliSetCameraInside(1);
+    EXPECT_EQ(CharCliIsCameraInside(), 1u);
     CharCliReset();
+    EXPECT_EQ(CharCliIsCameraInside(), 0u);
     EXPECT_EQ(c->completedQuests, (CharCliBitSet{1, 2}));
     EXPECT_EQ(c->exploredMap.bits, (CharCliBitSet{7}));
     EXPECT_EQ(c->mapBits[4], (CharCliBitSet{9}));

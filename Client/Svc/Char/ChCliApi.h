@@ -56,6 +56,10 @@ void CharCliReportPosition();
 uint32_t CharCliWasRecentlyEngaged();
 void CharCliGetDesiredFacing(float* out);
 uint32_t CharCliIsControlledFrozen();
+// Whether the camera is inside the player's character (the camera tells it as it fades the
+// character out); 0 without a context.
+void CharCliSetCameraInside(uint32_t inside);
+uint32_t CharCliIsCameraInside();
 
 // ---- Rules ----------------------------------------------------------------------------------
 uint32_t CharCliPackAppearanceField(uint32_t field, uint32_t value);

@@ -623,6 +623,15 @@ uint32_t CharCliWasRecentlyEngaged() {
     return b && b->lastEventTime && Now() - b->lastEventTime < kEngagedMs;
 }
 
+void CharCliSetCameraInside(uint32_t inside) {
+    if (CharCliContext* c = Ctx()) c->cameraInside = inside ? 1 : 0;
+}
+
+uint32_t CharCliIsCameraInside() {
+    const CharCliContext* c = Ctx();
+    return c ? c->cameraInside : 0;
+}
+
 void CharCliGetDesiredFacing(float* out) {
     if (!out) return;
     CharCliContext* c = Ctx();

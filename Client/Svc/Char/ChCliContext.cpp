@@ -101,6 +101,7 @@ void CharCliReset() {
     c->players.clear();
     c->titleTracks.clear();
     c->effectPair[0] = c->effectPair[1] = 0;
+    c->cameraInside = 0;
 }
 
 CharCliPlayer* CharCliPlayerAt(uint32_t player, const char* operation) {

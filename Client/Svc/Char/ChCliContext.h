@@ -394,6 +394,7 @@ struct CharCliContext {
     std::vector<CharCliTitleName> titleNames;       // 54 (indexed by title id; kept)
     CharCliBitSet locationFlags;                    // 55 (kept)
     uint32_t effectPair[2];                         // 56
+    uint32_t cameraInside;                          // 57 (the camera is inside the player's character)
 };
 
 // The current context's record, or null.
