@@ -3,15 +3,19 @@
 // list of entries still to come, each with the later change that fills it.
 #include "Client/Main/ClientHooks.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
+#include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/Controls/Ctl3dModel.h"
+#include "Engine/Map/MapSeams.h"
+#include "Engine/Terrain/TrnUpdate.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +158,29 @@ const Entry kBoundByServicesChange[] = {
     {"AgentMapCalls", "MapRayHitTerrain", "services"},
     {"AgentMapCalls", "MapGetEnvironmentCube", "services"},
     {"AgentMapCalls", "MapQueryGroundKind", "services"},
+    {"AgentClientCalls", "CharCliGetAgentTint", "services"},
+    {"AgentClientCalls", "CharCliGetIdentityRecord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentAppearanceRecord", "services"},
+    {"AgentClientCalls", "ItemCliGetItemInfo", "services"},
+    {"AgentClientCalls", "CharCliGetCompositeData", "services"},
+    {"AgentClientCalls", "CharCliGetPlayerData", "services"},
+    {"AgentClientCalls", "CharCliGetAgentEquipWord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentEquipRecord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentName", "services"},
+    {"AgentClientCalls", "MissionCliIsMapMode5or6", "services"},
+    {"AgentClientCalls", "ItemCliGetStanceVariant", "services"},
+    {"AgentClientCalls", "ItemCliGetWeaponSoundType", "services"},
+    {"AgentClientCalls", "PartyCliFindHeroMember", "services"},
+    {"AgentClientCalls", "CharCliHasAgentEntry", "services"},
+    {"AgentClientCalls", "CharCliGetTitleText", "services"},
+    {"AgentClientCalls", "CharCliGetPlayerRank", "services"},
+    {"AgentClientCalls", "CharCliGetOwnTagSetting", "services"},
+    {"MapModelCalls", "setMapFlag", "services"},
+    {"Terrain", "TrnSetVisibilityRows", "services"},
+    {"DnBloat", "Map", "services"},
+    {"DnBloat", "Model", "services"},
+    {"DnBloat", "ModelB", "services"},
+    {"DnBloat", "TerrainTexture", "services"},
 };
 
 template <class T>
@@ -181,30 +208,6 @@ const char* const kScreenNames[] = {
 };
 static_assert(std::size(kScreenNames) == kUiScreenProcCount, "a name for every screen entry");
 
-// The agents' map calls, entry by entry.
-const char* const kAgentMapCallNames[] = {
-    "PathPosIsOnMap",        "MapPathSweep",          "MapPathProbe",          "MapPathFind",
-    "MapPathDistance",       "MapGetRect",            "MapQueryAltitude",      "MapQueryTerrainLine",
-    "MapGetAltitude",        "MapGetEnvironmentRecord", "MapGetSurfaceKind",   "MapGetGroundNormal",
-    "MapOverlayCreate",      "MapOverlayCreateRect",  "MapOverlaySetRect",     "MapOverlaySetRadius",
-    "MapOverlaySetPosition", "MapOverlaySetColor",    "MapOverlaySetTexture",  "MapOverlayGetTexture",
-    "MapOverlaySetScale",    "MapOverlaySetAlpha",    "MapOverlayHide",        "MapOverlayShow",
-    "MapOverlaySetProperties", "MapOverlayClose",     "MapRayHitTerrain",      "MapGetWaterLevel",
-    "MapGetEnvironmentCube", "MapGetWaterKind",       "MapQueryGroundKind",
-};
-static_assert(sizeof(AgentMapCalls) == std::size(kAgentMapCallNames) * sizeof(void (*)()),
-              "a name for every entry of AgentMapCalls");
-
-// A table of nothing but function pointers, read entry by entry.
-template <class Table>
-void AddByLayout(Walk* w, const char* table, const Table& t, const char* const* names, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        void (*entry)() = nullptr;
-        std::memcpy(&entry, reinterpret_cast<const char*>(&t) + i * sizeof entry, sizeof entry);
-        w->Add(table, names[i], entry != nullptr);
-    }
-}
-
 Walk WalkTables() {
     Walk w;
     for (uint32_t i = 0; i < kUiNeighbourCount; ++i) w.Add("UiNeighbours", UiNeighbourName(i), UiNeighbourIsBound(i));
@@ -226,7 +229,36 @@ Walk WalkTables() {
     w.Add("SvcNeighbours", #name, reinterpret_cast<void (*)()>(svc.name) != reinterpret_cast<void (*)()>(absent.name));
     SVC_NEIGHBOURS(CLIENT_WALK)
 #undef CLIENT_WALK
-    AddByLayout(&w, "AgentMapCalls", AgentMapGetCalls(), kAgentMapCallNames, std::size(kAgentMapCallNames));
+    const AgentMapCalls& agentMap = AgentMapGetCalls();
+#define CLIENT_WALK(name) w.Add("AgentMapCalls", #name, NonNull(agentMap.name));
+    AGENT_MAP_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const AgentClientCalls& agentClient = AgentClientGetCalls();
+#define CLIENT_WALK(name) w.Add("AgentClientCalls", #name, NonNull(agentClient.name));
+    AGENT_CLIENT_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const AgentViewSoundCalls& viewSound = AgentViewGetSoundCalls();
+#define CLIENT_WALK(name) w.Add("AgentViewSoundCalls", #name, NonNull(viewSound.name));
+    AGENT_VIEW_SOUND_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const MapSoundCalls& mapSound = MapGetSoundCalls();
+#define CLIENT_WALK(name) w.Add("MapSoundCalls", #name, NonNull(mapSound.name));
+    MAP_SOUND_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const MapModelCalls& mapModel = MapGetModelCalls();
+#define CLIENT_WALK(name) w.Add("MapModelCalls", #name, NonNull(mapModel.name));
+    MAP_MODEL_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    w.Add("Terrain", "TrnSetVisibilityRows", NonNull(ITerrain::TrnGetVisibilityRows()));
+    const struct {
+        uint32_t type;
+        const char* name;
+    } expansions[] = {{kDnBloatTexture, "Texture"},
+                      {kDnBloatMap, "Map"},
+                      {kDnBloatModel, "Model"},
+                      {kDnBloatModelB, "ModelB"},
+                      {kDnBloatTerrainTexture, "TerrainTexture"}};
+    for (const auto& e : expansions) w.Add("DnBloat", e.name, NonNull(DnBloatGetHook(e.type)));
     return w;
 }
 
@@ -242,6 +274,9 @@ protected:
         SvcNeighboursSet(&absent);
         AgentSetMapCalls(nullptr);
         AgentSetClientCalls(nullptr);
+        AgentViewSetSoundCalls(nullptr);
+        MapSetSoundCalls(nullptr);
+        MapSetModelCalls(nullptr);
     }
 };
 
