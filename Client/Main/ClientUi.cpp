@@ -463,6 +463,8 @@ void ClientUiBind() {
     t.MissionCliClearReconnectTarget = &MissionCliDeleteReconnectRecord;
     t.MissionCliReconnect = &Reconnect;
     t.MissionCliCancelRequest = &MissionCliCancelConnecting;
+    // A server error was shown: what the mission service still had pending is cancelled.
+    t.MissionCliErrorHandled = &MissionCliCancelConnecting;
     t.MissionCliPlayEnded = &MissionCliCancelConnecting;
     t.MissionCliFinishConnectStep = &FinishConnectStep;
     t.MissionCliConnectFlagsSet = &MissionCliIsConnecting;

@@ -71,7 +71,6 @@ const Entry kStillToCome[] = {
 
 // Entries whose module is in the tree but has no function that does what the entry asks yet.
 const Entry kWithoutLandedFunction[] = {
-    {"UiNeighbours", "MissionCliErrorHandled", "mission service: what a shown server error resets"},
     {"UiNeighbours", "CharCliGetSummaryValues", "character service: the summary's values"},
     {"UiNeighbours", "MissionCliSendSummary", "mission service: sending a character summary"},
     {"UiNeighbours", "PvpUpgradeIconTexture", "the PvP tables name no model files (blank icons)"},
