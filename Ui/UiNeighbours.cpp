@@ -191,6 +191,7 @@ const UiNeighbours kEmpty = {
     &NoSkillDescription,
     &ZeroUUU,
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
+    &None,
 };
 
 UiNeighbours s_table = kEmpty;

@@ -25,7 +25,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 12;
+constexpr uint32_t kUiNeighboursVersion = 13;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -366,6 +366,10 @@ struct UiNeighbours {
     FrameProc GmDollProc;
     FrameProc GmCtlColorPickProc;
     FrameProc GmCtlItemImageProc;
+    // ---- The root frame's session ----
+    // A session with a character starts: the chat module is dropped and made again (its log and
+    // the chat edit's state).
+    void (*ChatReset)();
 };
 
 
@@ -413,7 +417,7 @@ struct UiNeighbours {
     X(ItemCliGetInventoryAgent) X(ItemCliGetEquippedItem) X(ItemCliGetEquippedSlot) X(ItemCliGetItemSlotCode) \
     X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
-    X(GmCtlItemImageProc)
+    X(GmCtlItemImageProc) X(ChatReset)
 
 enum UiNeighbourIndex : uint32_t {
 #define UI_NEIGHBOUR_INDEX(name) kUiN_##name,

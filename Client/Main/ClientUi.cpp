@@ -227,6 +227,11 @@ void FinishConnectStep() {
     MissionCliCancelGameConnection();
 }
 void AddChatLine(uint32_t channel, const wchar_t* coded) { ChatLogAddLine(coded, channel); }
+// A session starts: the chat's log and edit state are made afresh.
+void ResetChat() {
+    ChatDestroy();
+    ChatCreate();
+}
 // Impostors one level off (0) or back on (1): the model layer's nesting counter of disabling.
 void EnableImpostors(uint32_t on) { ModelDisableImpostors(on ? 0 : 1); }
 
@@ -471,6 +476,7 @@ void ClientUiBind() {
     t.GuildCliRefresh = &GuildCliReset;
     // The chat: its state dropped, lines added to its log, the log told that play started.
     t.ChatDropState = &ChatDestroy;
+    t.ChatReset = &ResetChat;
     t.ChatAddLine = &AddChatLine;
     t.ChatLogPlay = &ChatLogSetReady;
     t.ChatEditHandleA = &RebuildChatNames;
