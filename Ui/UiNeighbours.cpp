@@ -4,8 +4,9 @@
 #include "Client/Svc/Mission/MsCliSummary.h"
 #include "Const/ConstSkill.h"
 #include "Text/TextApi.h"
-#include "Ed/EdError.h"
+#include "Base/rtl/Log.h"
 
+#include <bitset>
 #include <cstring>
 
 namespace {
@@ -190,9 +191,12 @@ const UiNeighbours kEmpty = {
     &NoSkillDescription,
     &ZeroUUU,
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
+    &None,
 };
 
 UiNeighbours s_table = kEmpty;
+// Which entries of the table in force came from the installed table.
+std::bitset<kUiNeighbourCount> s_bound;
 
 template <typename T>
 void Fill(T& slot, T given, T empty) {
@@ -201,196 +205,38 @@ void Fill(T& slot, T given, T empty) {
 
 } // namespace
 
-void UiNeighboursSet(const UiNeighbours* t) {
+bool UiNeighboursSet(const UiNeighbours* t) {
     if (!t) {
         s_table = kEmpty;
-        return;
+        s_bound.reset();
+        return true;
     }
-    ED_ASSERT(t->version == kUiNeighboursVersion, kSource, 100);
+    if (t->version != kUiNeighboursVersion) {
+        LogReport(LogProblem, kSource, 100,
+                  "UiNeighbours: a table of version %u refused (this interface takes version %u); no entry bound",
+                  unsigned(t->version), unsigned(kUiNeighboursVersion));
+        return false;
+    }
     UiNeighbours& s = s_table;
     const UiNeighbours& e = kEmpty;
-#define UI_NB_FILL(name) Fill(s.name, t->name, e.name)
-    UI_NB_FILL(ModelCreate);
-    UI_NB_FILL(ModelRender);
-    UI_NB_FILL(ModelPlaySequence);
-    UI_NB_FILL(ModelImpostorsInitialize);
-    UI_NB_FILL(ModelImpostorsShutdown);
-    UI_NB_FILL(ModelEffectsLoad);
-    UI_NB_FILL(MapLoad);
-    UI_NB_FILL(MapUnload);
-    UI_NB_FILL(MapSetOption);
-    UI_NB_FILL(MapGetOption);
-    UI_NB_FILL(MapApplyTerrainQuality);
-    UI_NB_FILL(SndPlay);
-    UI_NB_FILL(SndSetWindow);
-    UI_NB_FILL(SndUpdate);
-    UI_NB_FILL(SndSetMasterVolume);
-    UI_NB_FILL(SndSetChannelVolume);
-    UI_NB_FILL(SndSetQuality);
-    UI_NB_FILL(SndSetOptimizeStereo);
-    UI_NB_FILL(SndSetHardware3d);
-    UI_NB_FILL(SndSetEax);
-    UI_NB_FILL(SndSetGlobalFocus);
-    UI_NB_FILL(SndStopAll);
-    UI_NB_FILL(PostProcStart);
-    UI_NB_FILL(PostProcStop);
-    UI_NB_FILL(AgentViewHideAll);
-    UI_NB_FILL(AgentSetShadowQuality);
-    UI_NB_FILL(GmCameraSetFov);
-    UI_NB_FILL(GmCameraSetRotationSpeed);
-    UI_NB_FILL(GmContextCreate);
-    UI_NB_FILL(AtnContextCreate);
-    UI_NB_FILL(GuildContextCreate);
-    UI_NB_FILL(GmHelpGuideContextCreate);
-    UI_NB_FILL(ObContextCreate);
-    UI_NB_FILL(GmPersonListCreate);
-    UI_NB_FILL(GmContextDestroy);
-    UI_NB_FILL(GmContextReset);
-    UI_NB_FILL(GmPrefRange);
-    UI_NB_FILL(LdSetIdle);
-    UI_NB_FILL(MissionCliGetDistrictLanguage);
-    UI_NB_FILL(MissionCliGetSessionFlag3);
-    UI_NB_FILL(MissionCliSetTextLanguage);
-    UI_NB_FILL(MissionCliSetAudioLanguage);
-    UI_NB_FILL(MissionCliDistrictKind);
-    UI_NB_FILL(MissionCliServerAddress);
-    UI_NB_FILL(ModelPlaySequenceIndex);
-    UI_NB_FILL(ModelGetSequenceRange);
-    UI_NB_FILL(ModelHasGraphics);
-    UI_NB_FILL(ModelTexLightingFlag);
-    UI_NB_FILL(CpsCompositeSetSlot);
-    UI_NB_FILL(ItemCliItemExists);
-    UI_NB_FILL(ItemCliGetItemTypeFlags);
-    UI_NB_FILL(GmNameTypes);
-    UI_NB_FILL(GmNameLengths);
-    UI_NB_FILL(GmNameRuleMask);
-    UI_NB_FILL(GmNameValidate);
-    UI_NB_FILL(MissionCliResetContentMasks);
-    UI_NB_FILL(FriendClear);
-    UI_NB_FILL(MissionCliGetPlayerNumber);
-    UI_NB_FILL(CharCliGetPlayerRawName);
-    UI_NB_FILL(ChatCopyBaseName);
-    UI_NB_FILL(GmCtlSelectionProc);
-    UI_NB_FILL(ItemCliGetItemInfo);
-    UI_NB_FILL(ItemIconTexture);
-    UI_NB_FILL(PvpUpgradeIconTexture);
-    UI_NB_FILL(PvpItemIconTexture);
-    UI_NB_FILL(CpsTabardTextureCreate);
-    UI_NB_FILL(CpsTabardTexturePaint);
-    UI_NB_FILL(GuildCliGetGuildTabard);
-    UI_NB_FILL(MissionCliGetMapId);
-    UI_NB_FILL(MissionCliGetDistrictNumber);
-    UI_NB_FILL(MissionCliReadSummary);
-    UI_NB_FILL(MissionCliWriteSummary);
-    UI_NB_FILL(CharCliUnpackAppearanceField);
-    UI_NB_FILL(CharCliPackAppearanceField);
-    UI_NB_FILL(CompositePlayerCreate);
-    UI_NB_FILL(CompositePlayerSetAppearance);
-    UI_NB_FILL(CompositePlayerSetItem);
-    UI_NB_FILL(CompositePlayerClearItems);
-    UI_NB_FILL(CompositeSetCurrentPlayer);
-    UI_NB_FILL(ModelAttach);
-    UI_NB_FILL(ModelDetach);
-    UI_NB_FILL(ModelGetLinkLocation);
-    UI_NB_FILL(ModelSetPosition);
-    UI_NB_FILL(ModelSetOpacity);
-    UI_NB_FILL(ModelGetSequenceInfo);
-    UI_NB_FILL(ModelGetLinkPositions);
-    UI_NB_FILL(ModelGetScale);
-    UI_NB_FILL(ModelAddEffect);
-    UI_NB_FILL(ModelRemoveEffect);
-    UI_NB_FILL(ModelViewChanged);
-    UI_NB_FILL(ChatDropState);
-    UI_NB_FILL(FriendSetStatus);
-    UI_NB_FILL(MissionCliGetAccountName);
-    UI_NB_FILL(MissionCliSetAccountName);
-    UI_NB_FILL(MissionCliScreenStateReset);
-    UI_NB_FILL(MissionCliScreenStateEnd);
-    UI_NB_FILL(MissionCliHasReconnectTarget);
-    UI_NB_FILL(MissionCliClearReconnectTarget);
-    UI_NB_FILL(MissionCliErrorHandled);
-    UI_NB_FILL(MissionCliCancelRequest);
-    UI_NB_FILL(MissionCliTravelNeedsMapServer);
-    UI_NB_FILL(MissionCliRequestMapServer);
-    UI_NB_FILL(MissionCliSendTravel);
-    UI_NB_FILL(MapIsLoaded);
-    UI_NB_FILL(ChatAddLine);
-    UI_NB_FILL(ChatLogPlay);
-    UI_NB_FILL(MissionCliPlayEnded);
-    UI_NB_FILL(AgentViewShowAll);
-    UI_NB_FILL(AgentGetShadowQuality);
-    UI_NB_FILL(ModelImpostorsEnable);
-    UI_NB_FILL(MissionCliFinishConnectStep);
-    UI_NB_FILL(MissionCliReconnect);
-    UI_NB_FILL(CharCliGetSummaryValues);
-    UI_NB_FILL(MissionCliSendSummary);
-    UI_NB_FILL(ModelAdvanceTime);
-    UI_NB_FILL(ModelSetWind);
-    UI_NB_FILL(ModelSetMaterialTarget);
-    UI_NB_FILL(CompositeAdvanceTime);
-    UI_NB_FILL(CompositeGetKind);
-    UI_NB_FILL(CompositeIsItem);
-    UI_NB_FILL(CompositeMatches);
-    UI_NB_FILL(CompositeCollectFiles);
-    UI_NB_FILL(CompositeGetItemGeometry);
-    UI_NB_FILL(SndSetListener);
-    UI_NB_FILL(ModelSetScale);
-    UI_NB_FILL(SndGetMasterVolume);
-    UI_NB_FILL(SndGetChannelVolume);
-    UI_NB_FILL(SndGetQuality);
-    UI_NB_FILL(SndGetGlobalFocus);
-    UI_NB_FILL(SndGetHardware3d);
-    UI_NB_FILL(SndGetEax);
-    UI_NB_FILL(SndGetOptimizeStereo);
-    UI_NB_FILL(SndHas3dVoices);
-    UI_NB_FILL(SndHasEax);
-    UI_NB_FILL(SndGetOutputKind);
-    UI_NB_FILL(SndResetDefaults);
-    UI_NB_FILL(SndGetPluginStatus);
-    UI_NB_FILL(PostProcIsOn);
-    UI_NB_FILL(FriendModuleStart);
-    UI_NB_FILL(FriendModuleStop);
-    UI_NB_FILL(GmSkillImagesAcquire);
-    UI_NB_FILL(GmSkillImagesRelease);
-    UI_NB_FILL(GmSkillImagesTrim);
-    UI_NB_FILL(GmSkillImagesRequest);
-    UI_NB_FILL(GuildCliRefresh);
-    UI_NB_FILL(CrashSetContact);
-    UI_NB_FILL(MissionCliConnectFlagsSet);
-    UI_NB_FILL(CompositeReleaseAll);
-    UI_NB_FILL(AgentViewShutdown);
-    UI_NB_FILL(MapSetId);
-    UI_NB_FILL(SndSetMapId);
-    UI_NB_FILL(SndSetMusicState);
-    UI_NB_FILL(MapGetRect);
-    UI_NB_FILL(AgentWorldInit);
-    UI_NB_FILL(AgentViewInit);
-    UI_NB_FILL(GmCameraFromSpawn);
-    UI_NB_FILL(MapUpdate);
-    UI_NB_FILL(MapDrawOnce);
-    UI_NB_FILL(ChatEditHandleA);
-    UI_NB_FILL(ChatEditHandleB);
-    UI_NB_FILL(MissionCliSetCharacterName);
-    UI_NB_FILL(MissionCliSendCreationName);
-    UI_NB_FILL(CharCliSendCreationPair);
-    UI_NB_FILL(ItemCliSetPvpSlotOption);
-    UI_NB_FILL(ItemCliRequestPvpItem);
-    UI_NB_FILL(CharCliGetControlledAgent);
-    UI_NB_FILL(ItemCliGetInventoryAgent);
-    UI_NB_FILL(ItemCliGetEquippedItem);
-    UI_NB_FILL(ItemCliGetEquippedSlot);
-    UI_NB_FILL(ItemCliGetItemSlotCode);
-    UI_NB_FILL(SndSetMusicTheme);
-    UI_NB_FILL(CompositeCacheClear);
-    UI_NB_FILL(GmKeyCaptureProc);
-    UI_NB_FILL(SndSet3dDefaults);
-    UI_NB_FILL(GmSkillDescriptionText);
-    UI_NB_FILL(CompositeGetChoiceCount);
-    UI_NB_FILL(GmDollProc);
-    UI_NB_FILL(GmCtlColorPickProc);
-    UI_NB_FILL(GmCtlItemImageProc);
+#define UI_NB_FILL(name)                                                                                               \
+    Fill(s.name, t->name, e.name);                                                                                     \
+    s_bound[kUiN_##name] = t->name != nullptr;
+    UI_NEIGHBOURS_ENTRIES(UI_NB_FILL)
 #undef UI_NB_FILL
     s.version = kUiNeighboursVersion;
+    return true;
+}
+
+bool UiNeighbourIsBound(uint32_t index) { return index < kUiNeighbourCount && s_bound[index]; }
+
+const char* UiNeighbourName(uint32_t index) {
+    static const char* const kNames[] = {
+#define UI_NB_NAME(name) #name,
+        UI_NEIGHBOURS_ENTRIES(UI_NB_NAME)
+#undef UI_NB_NAME
+    };
+    return index < kUiNeighbourCount ? kNames[index] : nullptr;
 }
 
 const UiNeighbours& UiNb() { return s_table; }

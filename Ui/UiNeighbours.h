@@ -13,6 +13,7 @@
 #include "Exe/ExeAddr.h"
 #include "Fr/FrApi.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 12;
+constexpr uint32_t kUiNeighboursVersion = 13;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -365,10 +366,91 @@ struct UiNeighbours {
     FrameProc GmDollProc;
     FrameProc GmCtlColorPickProc;
     FrameProc GmCtlItemImageProc;
+    // ---- The root frame's session ----
+    // A session with a character starts: the chat module is dropped and made again (its log and
+    // the chat edit's state).
+    void (*ChatReset)();
 };
 
+
+// The entries in table order, for the installation and for the checks that walk the table
+// (X(name) for each entry; the static checks below keep it equal to the struct).
+#define UI_NEIGHBOURS_ENTRIES(X) \
+    X(ModelCreate) X(ModelRender) X(ModelPlaySequence) X(ModelImpostorsInitialize) X(ModelImpostorsShutdown) \
+    X(ModelEffectsLoad) X(MapLoad) X(MapUnload) X(MapSetOption) X(MapGetOption) X(MapApplyTerrainQuality) \
+    X(SndPlay) X(SndSetWindow) X(SndUpdate) X(SndSetMasterVolume) X(SndSetChannelVolume) X(SndSetQuality) \
+    X(SndSetOptimizeStereo) X(SndSetHardware3d) X(SndSetEax) X(SndSetGlobalFocus) X(SndStopAll) \
+    X(PostProcStart) X(PostProcStop) X(AgentViewHideAll) X(AgentSetShadowQuality) X(GmCameraSetFov) \
+    X(GmCameraSetRotationSpeed) X(GmContextCreate) X(AtnContextCreate) X(GuildContextCreate) \
+    X(GmHelpGuideContextCreate) X(ObContextCreate) X(GmPersonListCreate) X(GmContextDestroy) X(GmContextReset) \
+    X(GmPrefRange) X(LdSetIdle) X(MissionCliGetDistrictLanguage) X(MissionCliGetSessionFlag3) \
+    X(MissionCliSetTextLanguage) X(MissionCliSetAudioLanguage) X(MissionCliDistrictKind) \
+    X(MissionCliServerAddress) X(ModelPlaySequenceIndex) X(ModelGetSequenceRange) X(ModelHasGraphics) \
+    X(ModelTexLightingFlag) X(CpsCompositeSetSlot) X(ItemCliItemExists) X(ItemCliGetItemTypeFlags) \
+    X(GmNameTypes) X(GmNameLengths) X(GmNameRuleMask) X(GmNameValidate) X(MissionCliResetContentMasks) \
+    X(FriendClear) X(MissionCliGetPlayerNumber) X(CharCliGetPlayerRawName) X(ChatCopyBaseName) \
+    X(GmCtlSelectionProc) X(ItemCliGetItemInfo) X(ItemIconTexture) X(PvpUpgradeIconTexture) \
+    X(PvpItemIconTexture) X(CpsTabardTextureCreate) X(CpsTabardTexturePaint) X(GuildCliGetGuildTabard) \
+    X(MissionCliGetMapId) X(MissionCliGetDistrictNumber) X(MissionCliReadSummary) X(MissionCliWriteSummary) \
+    X(CharCliUnpackAppearanceField) X(CharCliPackAppearanceField) X(CompositePlayerCreate) \
+    X(CompositePlayerSetAppearance) X(CompositePlayerSetItem) X(CompositePlayerClearItems) \
+    X(CompositeSetCurrentPlayer) X(ModelAttach) X(ModelDetach) X(ModelGetLinkLocation) X(ModelSetPosition) \
+    X(ModelSetOpacity) X(ModelGetSequenceInfo) X(ModelGetLinkPositions) X(ModelGetScale) X(ModelAddEffect) \
+    X(ModelRemoveEffect) X(ModelViewChanged) X(ChatDropState) X(FriendSetStatus) X(MissionCliGetAccountName) \
+    X(MissionCliSetAccountName) X(MissionCliScreenStateReset) X(MissionCliScreenStateEnd) \
+    X(MissionCliHasReconnectTarget) X(MissionCliClearReconnectTarget) X(MissionCliErrorHandled) \
+    X(MissionCliCancelRequest) X(MissionCliTravelNeedsMapServer) X(MissionCliRequestMapServer) \
+    X(MissionCliSendTravel) X(MapIsLoaded) X(ChatAddLine) X(ChatLogPlay) X(MissionCliPlayEnded) \
+    X(AgentViewShowAll) X(AgentGetShadowQuality) X(ModelImpostorsEnable) X(MissionCliFinishConnectStep) \
+    X(MissionCliReconnect) X(CharCliGetSummaryValues) X(MissionCliSendSummary) X(ModelAdvanceTime) \
+    X(ModelSetWind) X(ModelSetMaterialTarget) X(CompositeAdvanceTime) X(CompositeGetKind) X(CompositeIsItem) \
+    X(CompositeMatches) X(CompositeCollectFiles) X(CompositeGetItemGeometry) X(SndSetListener) \
+    X(ModelSetScale) X(SndGetMasterVolume) X(SndGetChannelVolume) X(SndGetQuality) X(SndGetGlobalFocus) \
+    X(SndGetHardware3d) X(SndGetEax) X(SndGetOptimizeStereo) X(SndHas3dVoices) X(SndHasEax) \
+    X(SndGetOutputKind) X(SndResetDefaults) X(SndGetPluginStatus) X(PostProcIsOn) X(FriendModuleStart) \
+    X(FriendModuleStop) X(GmSkillImagesAcquire) X(GmSkillImagesRelease) X(GmSkillImagesTrim) \
+    X(GmSkillImagesRequest) X(GuildCliRefresh) X(CrashSetContact) X(MissionCliConnectFlagsSet) \
+    X(CompositeReleaseAll) X(AgentViewShutdown) X(MapSetId) X(SndSetMapId) X(SndSetMusicState) X(MapGetRect) \
+    X(AgentWorldInit) X(AgentViewInit) X(GmCameraFromSpawn) X(MapUpdate) X(MapDrawOnce) X(ChatEditHandleA) \
+    X(ChatEditHandleB) X(MissionCliSetCharacterName) X(MissionCliSendCreationName) X(CharCliSendCreationPair) \
+    X(ItemCliSetPvpSlotOption) X(ItemCliRequestPvpItem) X(CharCliGetControlledAgent) \
+    X(ItemCliGetInventoryAgent) X(ItemCliGetEquippedItem) X(ItemCliGetEquippedSlot) X(ItemCliGetItemSlotCode) \
+    X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
+    X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
+    X(GmCtlItemImageProc) X(ChatReset)
+
+enum UiNeighbourIndex : uint32_t {
+#define UI_NEIGHBOUR_INDEX(name) kUiN_##name,
+    UI_NEIGHBOURS_ENTRIES(UI_NEIGHBOUR_INDEX)
+#undef UI_NEIGHBOUR_INDEX
+    kUiNeighbourCount
+};
+
+namespace ui_neighbours_detail {
+// Every entry is one pointer, in the list's order, and the list leaves none out.
+constexpr size_t kOffsets[] = {
+#define UI_NEIGHBOUR_OFFSET(name) offsetof(UiNeighbours, name),
+    UI_NEIGHBOURS_ENTRIES(UI_NEIGHBOUR_OFFSET)
+#undef UI_NEIGHBOUR_OFFSET
+};
+constexpr bool InTableOrder() {
+    for (size_t i = 0; i < kUiNeighbourCount; ++i)
+        if (kOffsets[i] != kOffsets[0] + i * sizeof(void*)) return false;
+    return true;
+}
+} // namespace ui_neighbours_detail
+static_assert(ui_neighbours_detail::InTableOrder(), "UI_NEIGHBOURS_ENTRIES follows UiNeighbours entry by entry");
+static_assert(sizeof(UiNeighbours) == ui_neighbours_detail::kOffsets[0] + kUiNeighbourCount * sizeof(void*),
+              "UI_NEIGHBOURS_ENTRIES names every entry of UiNeighbours");
+
+// The name of an entry (null past the end).
+const char* UiNeighbourName(uint32_t index);
+
 // Copies the table, empty entries replaced by ones that do nothing; null restores the empty
-// table. A table of another version is a programming error (asserted).
-void UiNeighboursSet(const UiNeighbours* table);
+// table. A table of another version is refused whole (logged, naming the table and both
+// versions; the table in force stays): false. True when the table was taken.
+bool UiNeighboursSet(const UiNeighbours* table);
+// Whether the table in force has the entry from the installed table (false: the empty answer).
+bool UiNeighbourIsBound(uint32_t index);
 // The table in force (never null entries).
 const UiNeighbours& UiNb();

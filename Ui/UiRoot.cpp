@@ -501,6 +501,7 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         FrameKillTimer(root, kTimerPlayTime);
         const auto* r = reinterpret_cast<const uint32_t*>(wparam);
         if (r && (r[0] || r[1])) {
+            UiNb().ChatReset();
             for (uint32_t code : kChatCodes) FrameSubscribe(root, code);
             FrameSetTimer(root, kTimerPlayTime, 300.0f);
         }

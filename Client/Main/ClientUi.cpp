@@ -4,6 +4,22 @@
 #include "Client/Main/ClientStage.h"
 #include "Client/Main/ClientUiPaint.h"
 
+#include "Base/rtl/Log.h"
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliGame.h"
+#include "Client/Svc/Party/PyCliApi.h"
+#include "Ed/EdError.h"
+#include "Engine/Composite/CpsBase.h"
+#include "Ui/UiGame.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Exe/ExeAddr.h"
+#include "Net/Gc/Gc.h"
+#include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcOps.h"
+#include "Ui/Char/UiChCalls.h"
+#include "Ui/Game/GmName.h"
+#include "Ui/UiNameCreator.h"
+
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Char/ChCliApi.h"
@@ -52,6 +68,8 @@
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+
+#include <cstring>
 
 namespace {
 
@@ -116,6 +134,184 @@ uint32_t ChoiceCount(uint32_t list, uint32_t variant, uint32_t profession) {
     return CompositeGetList(list, variant, profession, &count) ? count : 0;
 }
 
+const char kSource[] = "ClientUi";
+
+// The name rules by the name creator's kind: character names, guild names, guild tags. Another
+// kind has no rules (as the empty entries answer).
+const uint32_t* NameTypes(uint32_t kind, int32_t territory, uint32_t* count) {
+    switch (kind) {
+    case kUiNameKindCharacter: return GmNameGetCharTypes(territory, count);
+    case kUiNameKindGuild: return GmNameGetGuildTypes(territory, count);
+    case kUiNameKindGuildTag: return GmNameGetTagTypes(territory, count);
+    default: break;
+    }
+    if (count) *count = 0;
+    return nullptr;
+}
+void NameLengths(uint32_t kind, uint32_t type, uint32_t* minimum, uint32_t* maximum) {
+    uint32_t lo = 0, hi = 0;
+    switch (kind) {
+    case kUiNameKindCharacter: GmNameGetCharLength(type, &lo, &hi); break;
+    case kUiNameKindGuild: GmNameGetGuildLength(type, &lo, &hi); break;
+    case kUiNameKindGuildTag: GmNameGetTagLength(type, &lo, &hi); break;
+    default: break;
+    }
+    if (minimum) *minimum = lo;
+    if (maximum) *maximum = hi;
+}
+uint32_t NameRuleMask(uint32_t kind, uint32_t type) {
+    switch (kind) {
+    case kUiNameKindCharacter: return GmNameGetCharRules(type);
+    case kUiNameKindGuild: return GmNameGetGuildRules(type);
+    case kUiNameKindGuildTag: return GmNameGetTagRules(type);
+    default: return 0;
+    }
+}
+void NameValidate(uint32_t kind, wchar_t* copy, const wchar_t* name, uint32_t size, uint32_t type, uint32_t* broken,
+                  uint32_t* left) {
+    uint32_t result = 0, remaining = 0;
+    if (copy && size && name) {
+        switch (kind) {
+        case kUiNameKindCharacter: GmNameCheckChar(copy, name, size, type, &result, &remaining); break;
+        case kUiNameKindGuild: GmNameCheckGuild(copy, name, size, type, &result, &remaining); break;
+        case kUiNameKindGuildTag: GmNameCheckTag(copy, name, size, type, &result, &remaining); break;
+        default: copy[0] = 0; break;
+        }
+    }
+    if (broken) *broken = result;
+    if (left) *left = remaining;
+}
+
+// The agents' shadow level is 0 to 4; another value (from the options or the stored
+// preferences) is logged and left unapplied.
+void SetShadowQuality(uint32_t quality) {
+    if (quality > 4) {
+        LogReport(LogProblem, kSource, 200, "shadow quality %u is out of range; not applied", unsigned(quality));
+        return;
+    }
+    AgentShadowSetLevel(quality);
+}
+// The friends list's own status is 0 to 3; another value is logged and not sent.
+void SetFriendStatus(uint32_t status) {
+    if (status > 3) {
+        LogReport(LogProblem, kSource, 201, "friend status %u is out of range; not sent", unsigned(status));
+        return;
+    }
+    FriendSetMyStatus(status);
+}
+// The game server's address as the mission service keeps it (24 bytes); 0 while it has none.
+uint32_t ServerAddress(ExeSockAddr* out) {
+    if (!out) return 0;
+    uint8_t bytes[sizeof(ExeSockAddr)] = {};
+    MissionCliGetGameServerAddress(bytes);
+    std::memcpy(out, bytes, sizeof bytes);
+    if (out->ip && out->family) return 1;
+    std::memset(out, 0, sizeof *out);
+    return 0;
+}
+void SetCompositeSlot(uintptr_t composite, uint32_t slot, uint32_t item, uint32_t dye) {
+    CompositeSetSlotItem(CompositeOfPlayer(HCompositePlayer(composite)), slot, item, dye);
+}
+// The session's composite goes: none is current any more.
+void ReleaseComposites() { CompositeSetCurrentPlayer(HCompositePlayer::None); }
+// The reconnect record of the character the mission service has chosen.
+uint32_t HasReconnectTarget() {
+    const uint8_t* character = MissionCliGetCharacterRecord();
+    return character && MissionCliHasResumeFor(character) ? 1 : 0;
+}
+// 1 when a reconnection started; 0 when there is nothing to reconnect to.
+uint32_t Reconnect() { return MissionCliResume() ? 1 : 0; }
+// The connection step ends: the requests still open are cancelled once, then the game
+// connection's work ends.
+void FinishConnectStep() {
+    MissionCliCancelConnecting();
+    MissionCliCancelGameConnection();
+}
+void AddChatLine(uint32_t channel, const wchar_t* coded) { ChatLogAddLine(coded, channel); }
+// A session starts: the chat's log and edit state are made afresh.
+void ResetChat() {
+    ChatDestroy();
+    ChatCreate();
+}
+// Impostors one level off (0) or back on (1): the model layer's nesting counter of disabling.
+void EnableImpostors(uint32_t on) { ModelDisableImpostors(on ? 0 : 1); }
+
+// Travel. Without a game connection, while observing or while the map state asks for it, the
+// mission service asks for a map server: a target (mode 2), a map with its district kind,
+// territory, district and language, or the third kind (the default destination).
+uint32_t TravelNeedsMapServer() {
+    return !MissionCliIsInGame() || MissionCliIsObserving() || MissionCliGetMapStateBit0() ? 1 : 0;
+}
+void RequestMapServer(const UiTravelRequest* request) {
+    if (!request) return;
+    switch (request->kind) {
+    case kUiTravelTarget: {
+        uint8_t target[16];
+        std::memcpy(target, &request->a, sizeof target);
+        MissionCliRequestTravel(2, target);
+        break;
+    }
+    case kUiTravelMap:
+        RedirectMission(MissionCliGetRedirectKind(request->map, request->mapTypeFlag), request->map,
+                        request->territory, request->district, request->language);
+        break;
+    case kUiTravelThird: RedirectMission(1, 0, -3, 0, -1); break;
+    default:
+        LogReport(LogProblem, kSource, 202, "travel kind %u has no map-server request", unsigned(request->kind));
+        break;
+    }
+}
+// Otherwise the request goes on the game connection (messages 183, 184 and 185).
+void SendTravel(const UiTravelRequest* request, uint32_t flag) {
+    if (!request) return;
+    switch (request->kind) {
+    case kUiTravelTarget: {
+        uint8_t target[16];
+        std::memcpy(target, &request->a, sizeof target);
+        PartyCliTravelByKey(target, flag);
+        break;
+    }
+    case kUiTravelMap:
+        PartyCliTravelToMap(request->map, uint32_t(request->territory), request->district,
+                            uint32_t(request->language), flag);
+        break;
+    case kUiTravelThird: PartyCliTravelOther(flag); break;
+    default: LogReport(LogProblem, kSource, 203, "travel kind %u is not sent", unsigned(request->kind)); break;
+    }
+}
+// The root frame forwards the guild's and the party's member changes: the chat's whisper-name
+// candidates are rebuilt.
+void RebuildChatNames(uint32_t, intptr_t, intptr_t) { ChatRebuildCandidates(); }
+// The composites' step of a frame: the composites waiting for their files are rebuilt (their
+// animation runs with the models' clock).
+void AdvanceComposites(float) { CompositeUpdate(); }
+// A render target for a material slot: the model's replacement texture of that blit id (0-5).
+void SetMaterialTarget(HModel model, uint32_t slot, HGrTexture target) {
+    if (slot > 5) {
+        LogReport(LogProblem, kSource, 204, "material slot %u of a model does not exist", unsigned(slot));
+        return;
+    }
+    ModelSetTexture(model, slot, target);
+}
+
+// The character screens' calls: the connection client and the preferences.
+UiChCalls CharacterScreenCalls() {
+    UiChCalls c{};
+    c.characterAt = &GcGetCharacterSummaryAt;
+    c.currentName = &GcGetCurrentCharacterName;
+    c.featureCount = &GcGetAccountFeatureCount;
+    c.select = &GcSelectCharacter;
+    c.erase = &GcDeleteCharacter;
+    c.rename = &GcRenameCharacter;
+    c.renamePaid = &GcRenameCharacterPaid;
+    c.cancelRequests = &GcCancelRequests;
+    c.sortOrder = [] { return PrGetValue(kUiChPrefSortOrder); };
+    c.setSortOrder = [](uint32_t value) { PrSetValue(kUiChPrefSortOrder, value); };
+    c.slotOrder = [] { return PrGetString(kUiChPrefSlotOrder); };
+    c.setSlotOrder = [](const wchar_t* text) { PrSetString(kUiChPrefSlotOrder, text); };
+    return c;
+}
+
 } // namespace
 
 void ClientUiBind() {
@@ -170,7 +366,6 @@ void ClientUiBind() {
     t.CpsTabardTextureCreate = &ClientUiTabardTexture;
     t.CpsTabardTexturePaint = &ClientUiTabardPaint;
     t.GuildCliGetGuildTabard = &GuildTabardOf;
-    // The selection highlight joins when its module exists.
     t.MissionCliResetContentMasks = &MissionCliResetContentMasks;
     t.FriendClear = &FriendClear;
     t.MissionCliGetPlayerNumber = &MissionCliGetPlayerNumber;
@@ -256,10 +451,58 @@ void ClientUiBind() {
     t.AgentViewShowAll = &ShowAgents;
     t.AgentViewShutdown = &AgentViewShutdown;
     t.MissionCliSetCharacterName = &MissionCliSetCharacterName;
+    // The name rules the name creators offer.
+    t.GmNameTypes = &NameTypes;
+    t.GmNameLengths = &NameLengths;
+    t.GmNameRuleMask = &NameRuleMask;
+    t.GmNameValidate = &NameValidate;
+    // The agents' shadows, the models' impostors, the composites' slots and release.
+    t.AgentSetShadowQuality = &SetShadowQuality;
+    t.AgentGetShadowQuality = &AgentShadowGetLevel;
+    t.ModelImpostorsEnable = &EnableImpostors;
+    t.CpsCompositeSetSlot = &SetCompositeSlot;
+    t.CompositeReleaseAll = &ReleaseComposites;
+    // The "Game" frame's session: the mission service's screen state (its handler of posted
+    // server events) and the friends list start with the frame and end with it.
+    t.MissionCliScreenStateReset = &MissionCliStart;
+    t.MissionCliScreenStateEnd = &MissionCliStop;
+    t.FriendModuleStart = &FriendStartup;
+    t.FriendModuleStop = &FriendShutdown;
+    t.FriendSetStatus = &SetFriendStatus;
+    t.MissionCliGetAccountName = &MissionCliGetAccountEmail;
+    t.MissionCliSetAccountName = &MissionCliSetAccountEmail;
+    t.MissionCliDistrictKind = &MissionCliGetRedirectKind;
+    t.MissionCliServerAddress = &ServerAddress;
+    t.MissionCliHasReconnectTarget = &HasReconnectTarget;
+    t.MissionCliClearReconnectTarget = &MissionCliDeleteReconnectRecord;
+    t.MissionCliReconnect = &Reconnect;
+    t.MissionCliCancelRequest = &MissionCliCancelConnecting;
+    // A server error was shown: what the mission service still had pending is cancelled.
+    t.MissionCliErrorHandled = &MissionCliCancelConnecting;
+    t.MissionCliPlayEnded = &MissionCliCancelConnecting;
+    t.MissionCliFinishConnectStep = &FinishConnectStep;
+    t.MissionCliConnectFlagsSet = &MissionCliIsConnecting;
+    t.GuildCliRefresh = &GuildCliReset;
+    // The chat: its state dropped, lines added to its log, the log told that play started.
+    t.ChatDropState = &ChatDestroy;
+    t.ChatReset = &ResetChat;
+    t.ChatAddLine = &AddChatLine;
+    t.ChatLogPlay = &ChatLogSetReady;
+    t.ChatEditHandleA = &RebuildChatNames;
+    t.ChatEditHandleB = &RebuildChatNames;
+    t.MissionCliTravelNeedsMapServer = &TravelNeedsMapServer;
+    t.MissionCliRequestMapServer = &RequestMapServer;
+    t.MissionCliSendTravel = &SendTravel;
+    t.CrashSetContact = &EdErrorSetReplyAddress;
+    t.CompositeAdvanceTime = &AdvanceComposites;
+    t.ModelSetMaterialTarget = &SetMaterialTarget;
     UiNeighboursSet(&t);
+    const UiChCalls characterScreens = CharacterScreenCalls();
+    UiChCallsSet(&characterScreens);
     const Ctl3dModelCalls models = {&ModelCreate, &CloseModel, &ModelRender, &ModelPlaySequence, &ModelHasGraphics};
     Ctl3dModelSetCalls(&models);
     // The screens of the login subsystem the UI core opens.
+    UiScreenProcSet(kUiScreenNetWait, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);

@@ -23,6 +23,8 @@ uint32_t NoGraphics(HModel) { return 0; }
 
 const Ctl3dModelCalls kNone = {&NoCreate, &NoClose, &NoRender, &NoSequence, &NoGraphics};
 Ctl3dModelCalls s_calls = kNone;
+// The table as it was installed (for the checks of the program's bindings).
+Ctl3dModelCalls s_given{};
 
 Color32 Scaled(const uint8_t rgb[3]) {
     return static_cast<Color32>(rgb[0] | (uint32_t(rgb[1]) << 8) | (uint32_t(rgb[2]) << 16) | 0xFF000000u);
@@ -172,6 +174,7 @@ private:
 } // namespace
 
 void Ctl3dModelSetCalls(const Ctl3dModelCalls* calls) {
+    s_given = calls ? *calls : Ctl3dModelCalls{};
     s_calls = kNone;
     if (!calls) return;
     if (calls->create) s_calls.create = calls->create;
@@ -180,6 +183,8 @@ void Ctl3dModelSetCalls(const Ctl3dModelCalls* calls) {
     if (calls->playSequence) s_calls.playSequence = calls->playSequence;
     if (calls->hasGraphics) s_calls.hasGraphics = calls->hasGraphics;
 }
+
+const Ctl3dModelCalls& Ctl3dModelGetCalls() { return s_given; }
 
 intptr_t Ctl3dModelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return CtlInstanceProc<C3dModel>(msg, wparam, lparam);

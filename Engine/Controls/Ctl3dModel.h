@@ -41,8 +41,17 @@ struct Ctl3dModelCalls {
     void (*playSequence)(HModel model, uint32_t id, uint32_t playFlags);
     uint32_t (*hasGraphics)(HModel model);
 };
+// The entries in table order (X(name) for each), for the checks that walk the table.
+#define CTL_3D_MODEL_CALLS(X) X(create) X(close) X(render) X(playSequence) X(hasGraphics)
+#define CTL_3D_MODEL_CALL_COUNT(name) +1
+static_assert(sizeof(Ctl3dModelCalls) == (0 CTL_3D_MODEL_CALLS(CTL_3D_MODEL_CALL_COUNT)) * sizeof(void*),
+              "CTL_3D_MODEL_CALLS names every entry");
+#undef CTL_3D_MODEL_CALL_COUNT
+
 // Copies the table (null: the empty one).
 void Ctl3dModelSetCalls(const Ctl3dModelCalls* calls);
+// The table as installed (empty entries null; the control answers for them as for no model).
+const Ctl3dModelCalls& Ctl3dModelGetCalls();
 
 intptr_t Ctl3dModelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

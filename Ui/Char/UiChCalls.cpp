@@ -7,14 +7,13 @@
 
 namespace {
 
-constexpr uint32_t kPrefSortOrder = 0;
-constexpr uint32_t kPrefSlotOrder = 1;
-
 UiChCalls s_calls{};
 
 } // namespace
 
 void UiChCallsSet(const UiChCalls* calls) { s_calls = calls ? *calls : UiChCalls{}; }
+
+const UiChCalls& UiChCallsGet() { return s_calls; }
 
 bool UiChCallCharacterAt(uint32_t index, GcCharacterSummary* out) {
     if (s_calls.characterAt) return s_calls.characterAt(index, out);
@@ -61,20 +60,20 @@ void UiChCallCancelRequests(uint32_t kind) {
 
 uint32_t UiChCallSortOrder() {
     if (s_calls.sortOrder) return s_calls.sortOrder();
-    return PrGetValue(kPrefSortOrder);
+    return PrGetValue(kUiChPrefSortOrder);
 }
 
 void UiChCallSetSortOrder(uint32_t value) {
     if (s_calls.setSortOrder) return s_calls.setSortOrder(value);
-    PrSetValue(kPrefSortOrder, value);
+    PrSetValue(kUiChPrefSortOrder, value);
 }
 
 const wchar_t* UiChCallSlotOrder() {
     if (s_calls.slotOrder) return s_calls.slotOrder();
-    return PrGetString(kPrefSlotOrder);
+    return PrGetString(kUiChPrefSlotOrder);
 }
 
 void UiChCallSetSlotOrder(const wchar_t* text) {
     if (s_calls.setSlotOrder) return s_calls.setSlotOrder(text);
-    PrSetString(kPrefSlotOrder, text);
+    PrSetString(kUiChPrefSlotOrder, text);
 }

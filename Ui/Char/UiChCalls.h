@@ -12,6 +12,12 @@
 
 #include <cstdint>
 
+// The preferences the character screens keep: enumerated preference 0 and string preference 1.
+enum : uint32_t {
+    kUiChPrefSortOrder = 0,
+    kUiChPrefSlotOrder = 1,
+};
+
 struct UiChCalls {
     // Entry index of the account's character list: true and the copy, false past the end.
     bool (*characterAt)(uint32_t index, GcCharacterSummary* out);
@@ -32,8 +38,18 @@ struct UiChCalls {
     void (*setSlotOrder)(const wchar_t* text);
 };
 
+// The entries in table order (X(name) for each), for the checks that walk the table.
+#define UI_CH_CALLS(X)                                                                                                 \
+    X(characterAt) X(currentName) X(featureCount) X(select) X(erase) X(rename) X(renamePaid) X(cancelRequests)        \
+    X(sortOrder) X(setSortOrder) X(slotOrder) X(setSlotOrder)
+#define UI_CH_CALL_COUNT(name) +1
+static_assert(sizeof(UiChCalls) == (0 UI_CH_CALLS(UI_CH_CALL_COUNT)) * sizeof(void*), "UI_CH_CALLS names every entry");
+#undef UI_CH_CALL_COUNT
+
 // Copies the table (null: every entry empty, the real calls).
 void UiChCallsSet(const UiChCalls* calls);
+// The table installed (empty entries null).
+const UiChCalls& UiChCallsGet();
 
 bool UiChCallCharacterAt(uint32_t index, GcCharacterSummary* out);
 void UiChCallCurrentName(wchar_t* out, uint32_t size);

@@ -166,9 +166,39 @@ TEST_F(UiCoreTest, EmptyNeighbourEntriesAnswerAsForNothing) {
     UiNeighbours partial{};
     partial.version = kUiNeighboursVersion;
     partial.SndPlay = [](const wchar_t*, uint32_t) -> uintptr_t { return 5; };
-    UiNeighboursSet(&partial);
+    EXPECT_TRUE(UiNeighboursSet(&partial));
     EXPECT_EQ(UiNb().SndPlay(L"x", 0), 5u);
     EXPECT_EQ(UiNb().MissionCliGetDistrictLanguage(), 0u);
+    EXPECT_TRUE(UiNeighbourIsBound(kUiN_SndPlay));
+    EXPECT_FALSE(UiNeighbourIsBound(kUiN_SndUpdate));
+    EXPECT_STREQ(UiNeighbourName(kUiN_SndPlay), "SndPlay");
+    EXPECT_EQ(UiNeighbourName(kUiNeighbourCount), nullptr);
+}
+
+TEST_F(UiCoreTest, ANeighbourTableOfAnotherVersionIsRefusedWhole) {
+    UiNeighbours kept{};
+    kept.version = kUiNeighboursVersion;
+    kept.SndPlay = [](const wchar_t*, uint32_t) -> uintptr_t { return 5; };
+    ASSERT_TRUE(UiNeighboursSet(&kept));
+    for (uint32_t version : {kUiNeighboursVersion - 1, kUiNeighboursVersion + 1, 0u}) {
+        SCOPED_TRACE(version);
+        const size_t before = LogLines().size();
+        UiNeighbours other{};
+        other.version = version;
+        other.SndPlay = [](const wchar_t*, uint32_t) -> uintptr_t { return 9; };
+        other.MapGetOption = [](uint32_t) { return 3u; };
+        EXPECT_FALSE(UiNeighboursSet(&other));
+        // Nothing of it is bound: the table in force stays.
+        EXPECT_EQ(UiNb().SndPlay(L"x", 0), 5u);
+        EXPECT_EQ(UiNb().MapGetOption(1), 0u);
+        EXPECT_FALSE(UiNeighbourIsBound(kUiN_MapGetOption));
+        bool named = false;
+        for (size_t i = before; i < LogLines().size(); ++i)
+            named = named || (LogLines()[i].find(L"UiNeighbours") != std::wstring::npos &&
+                              LogLines()[i].find(L"refused") != std::wstring::npos);
+        EXPECT_TRUE(named) << "the refusal names the table";
+    }
+    UiNeighboursSet(nullptr);
 }
 
 intptr_t RecordingScreenProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

@@ -34,7 +34,7 @@ struct RootRecorder {
     std::vector<std::string> opened, declined;
     std::vector<std::pair<uint32_t, std::wstring>> chat;
     std::wstring userData;
-    uint32_t hideAll = 0, showAll = 0;
+    uint32_t hideAll = 0, showAll = 0, chatResets = 0;
     int32_t loginTerritory = 0;
     std::vector<std::pair<char, uint32_t>> chatEdit; // handler 'A' or 'B', code
 };
@@ -67,6 +67,7 @@ public:
             Rec().chat.emplace_back(channel, coded ? coded : L"");
         };
         t.AgentViewHideAll = [] { ++Rec().hideAll; };
+        t.ChatReset = [] { ++Rec().chatResets; };
         t.AgentViewShowAll = [] { ++Rec().showAll; };
         t.ChatEditHandleA = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('A', code); };
         t.ChatEditHandleB = [](uint32_t code, intptr_t, intptr_t) { Rec().chatEdit.emplace_back('B', code); };
@@ -246,8 +247,12 @@ TEST_F(UiRootTest, ChatNoticesOnlyDuringASession) {
     const UiChatLine line{3, coded.c_str()};
     FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
     EXPECT_TRUE(Rec().chat.empty());
+    const uint32_t none[2] = {0, 0};
+    FrameBroadcast(kUiMsgSession, reinterpret_cast<intptr_t>(none), 0);
+    EXPECT_EQ(Rec().chatResets, 0u) << "no session: the chat is not made";
     const uint32_t session[2] = {1, 0};
     FrameBroadcast(kUiMsgSession, reinterpret_cast<intptr_t>(session), 0);
+    EXPECT_EQ(Rec().chatResets, 1u) << "a session makes the chat afresh";
     FrameBroadcast(kUiMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
     const UiChatSpeech speech{4, a.c_str(), L"hello", L"Wren"};
     FrameBroadcast(kUiMsgChatSpeech, reinterpret_cast<intptr_t>(&speech), 0);

@@ -1,0 +1,310 @@
+// The joined client: after the start-up's bindings (as ClientMain runs them, no window), every
+// entry of every table of calls between the modules is bound, except the entries on the one
+// list of entries still to come, each with the later change that fills it.
+#include "Client/Main/ClientHooks.h"
+#include "Client/Svc/Common/SvcNeighbour.h"
+#include "Dn/Dn.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/AgentView/AvSound.h"
+#include "Engine/Controls/Ctl3dModel.h"
+#include "Engine/Map/MapSeams.h"
+#include "Engine/Terrain/TrnUpdate.h"
+#include "Ui/Char/UiChCalls.h"
+#include "Ui/UiNeighbours.h"
+#include "Ui/UiScreens.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    const char* table;
+    const char* name;
+    const char* issue; // the change that fills it
+};
+
+// The entries of the in-game view and its windows that later changes fill (their modules are
+// not in the tree yet). This list shrinks to nothing.
+const Entry kStillToCome[] = {
+    // The view's context and camera.
+    {"UiNeighbours", "GmCameraSetFov", "I1"},
+    {"UiNeighbours", "GmCameraSetRotationSpeed", "I1"},
+    {"UiNeighbours", "GmContextCreate", "I1"},
+    {"UiNeighbours", "GmContextDestroy", "I1"},
+    {"UiNeighbours", "GmContextReset", "I1"},
+    {"UiNeighbours", "GmPrefRange", "I1"},
+    {"UiNeighbours", "GmCameraFromSpawn", "I1"},
+    // The view frame, the map's drawing and the loading screen.
+    {"UiNeighbours", "LdSetIdle", "I2"},
+    {"UiNeighbours", "MapSetId", "I2"},
+    {"UiNeighbours", "MapUpdate", "I2"},
+    {"UiNeighbours", "MapDrawOnce", "I2"},
+    {"UiScreens", "kUiScreenLoading", "I2"},
+    {"UiScreens", "kUiScreenGameView", "I2"},
+    // The key capture box and the download status window.
+    {"UiNeighbours", "GmKeyCaptureProc", "I4"},
+    {"UiScreens", "kUiScreenDownloadStatus", "I4"},
+    // Skill images, the selection highlight, skill texts, item images and colour swatches.
+    {"UiNeighbours", "GmCtlSelectionProc", "L1"},
+    {"UiNeighbours", "GmSkillImagesAcquire", "L1"},
+    {"UiNeighbours", "GmSkillImagesRelease", "L1"},
+    {"UiNeighbours", "GmSkillImagesTrim", "L1"},
+    {"UiNeighbours", "GmSkillImagesRequest", "L1"},
+    {"UiNeighbours", "GmSkillDescriptionText", "L2"},
+    {"UiNeighbours", "GmCtlItemImageProc", "L3"},
+    {"UiNeighbours", "GmCtlColorPickProc", "L3"},
+    // The character doll, the help guide and person list, observing, tournaments, guilds.
+    {"UiNeighbours", "GmDollProc", "O2"},
+    {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
+    {"UiNeighbours", "GmPersonListCreate", "O4"},
+    {"UiNeighbours", "ObContextCreate", "O14"},
+    {"UiNeighbours", "AtnContextCreate", "O15"},
+    {"UiNeighbours", "GuildContextCreate", "F1"},
+    // The in-game store.
+    {"UiScreens", "kUiScreenStore", "B3"},
+};
+
+// Entries whose module is in the tree but has no function that does what the entry asks yet.
+const Entry kWithoutLandedFunction[] = {
+    {"UiNeighbours", "CharCliGetSummaryValues", "character service: the summary's values"},
+    {"UiNeighbours", "MissionCliSendSummary", "mission service: sending a character summary"},
+    {"UiNeighbours", "PvpUpgradeIconTexture", "the PvP tables name no model files (blank icons)"},
+    {"UiNeighbours", "PvpItemIconTexture", "the PvP tables name no model files (blank icons)"},
+};
+
+// Temporary: the entries the services' change binds (the list goes when that change joins).
+const Entry kBoundByServicesChange[] = {
+    {"SvcNeighbours", "ModelPreload", "services"},
+    {"SvcNeighbours", "MapGetRect", "services"},
+    {"SvcNeighbours", "MapGetAltitude", "services"},
+    {"SvcNeighbours", "MapGetTerrainAltitude", "services"},
+    {"SvcNeighbours", "MapTraceMove", "services"},
+    {"SvcNeighbours", "MapFindPath", "services"},
+    {"SvcNeighbours", "MapPathLength", "services"},
+    {"SvcNeighbours", "PathPosIsWalkable", "services"},
+    {"SvcNeighbours", "MapIsLoaded", "services"},
+    {"SvcNeighbours", "MapIsPathDataInSync", "services"},
+    {"SvcNeighbours", "MapEnvFade", "services"},
+    {"SvcNeighbours", "MapFireworksStart", "services"},
+    {"SvcNeighbours", "MapFireworksStop", "services"},
+    {"SvcNeighbours", "MapSetCinematicMode", "services"},
+    {"SvcNeighbours", "MapPropPlaySequence", "services"},
+    {"SvcNeighbours", "MapPropSetTint", "services"},
+    {"SvcNeighbours", "MapPropClearTint", "services"},
+    {"SvcNeighbours", "MapPropSetTextureCallback", "services"},
+    {"SvcNeighbours", "PathSetPropPartPassable", "services"},
+    {"SvcNeighbours", "SightSetPropState", "services"},
+    {"SvcNeighbours", "TerrainSetUpdateMode", "services"},
+    {"SvcNeighbours", "SndPlay", "services"},
+    {"SvcNeighbours", "SndPlay3d", "services"},
+    {"SvcNeighbours", "SndRelease", "services"},
+    {"SvcNeighbours", "SndGetChannelVolume", "services"},
+    {"SvcNeighbours", "SndSetChannelVolume", "services"},
+    {"SvcNeighbours", "SndFadeChannel", "services"},
+    {"SvcNeighbours", "SndSetVariable", "services"},
+    {"SvcNeighbours", "SndAddEventHook", "services"},
+    {"SvcNeighbours", "SndRemoveEventHook", "services"},
+    {"SvcNeighbours", "AgentSetCreateProc", "services"},
+    {"SvcNeighbours", "AgentGetTypeAndData", "services"},
+    {"SvcNeighbours", "AgentIsValid", "services"},
+    {"SvcNeighbours", "AgentGetPosition", "services"},
+    {"SvcNeighbours", "AgentGetPosition2D", "services"},
+    {"SvcNeighbours", "AgentGetFacing", "services"},
+    {"SvcNeighbours", "AgentGetVelocity", "services"},
+    {"SvcNeighbours", "AgentGetTeamCode", "services"},
+    {"SvcNeighbours", "AgentGetServerTime", "services"},
+    {"SvcNeighbours", "AgentTimerCreate", "services"},
+    {"SvcNeighbours", "AgentTimerSchedule", "services"},
+    {"SvcNeighbours", "AgentTimerRemove", "services"},
+    {"SvcNeighbours", "AgentTimerDestroy", "services"},
+    {"SvcNeighbours", "AgentMoveToward", "services"},
+    {"SvcNeighbours", "AgentSetMoveDirection", "services"},
+    {"SvcNeighbours", "AgentStopLocalMove", "services"},
+    {"SvcNeighbours", "AgentTurnToward", "services"},
+    {"SvcNeighbours", "AgentStopTurn", "services"},
+    {"SvcNeighbours", "AgentTrackClear", "services"},
+    {"SvcNeighbours", "AgentTrackResync", "services"},
+    {"SvcNeighbours", "AgentWorldSetOutOfSync", "services"},
+    {"SvcNeighbours", "AgentSetPathingMismatch", "services"},
+    {"SvcNeighbours", "AgentViewSetCharDataWord", "services"},
+    {"SvcNeighbours", "AgentViewSetCharDataShort", "services"},
+    {"SvcNeighbours", "AgentViewSetCharDataByte5", "services"},
+    {"SvcNeighbours", "AgentViewSetCharDataByte7", "services"},
+    {"SvcNeighbours", "AgentViewPlayTableEffect", "services"},
+    {"SvcNeighbours", "AgentViewStopTableEffect", "services"},
+    {"SvcNeighbours", "AgentViewModelSequenceOn", "services"},
+    {"SvcNeighbours", "AgentViewAttachVoice", "services"},
+    {"SvcNeighbours", "AgentViewDetachVoice", "services"},
+    {"SvcNeighbours", "AgentShadowSetQuality", "services"},
+    {"SvcNeighbours", "CompositeCollectFiles", "services"},
+    {"SvcNeighbours", "CompositeCollectDefaultFiles", "services"},
+    {"SvcNeighbours", "CompositeRefreshItem", "services"},
+    {"SvcNeighbours", "CpsPaintAffiliation", "services"},
+    {"SvcNeighbours", "AvSetMusicByIndex", "services"},
+    {"AgentMapCalls", "PathPosIsOnMap", "services"},
+    {"AgentMapCalls", "MapPathSweep", "services"},
+    {"AgentMapCalls", "MapPathProbe", "services"},
+    {"AgentMapCalls", "MapPathFind", "services"},
+    {"AgentMapCalls", "MapQueryTerrainLine", "services"},
+    {"AgentMapCalls", "MapGetEnvironmentRecord", "services"},
+    {"AgentMapCalls", "MapGetSurfaceKind", "services"},
+    {"AgentMapCalls", "MapGetGroundNormal", "services"},
+    {"AgentMapCalls", "MapRayHitTerrain", "services"},
+    {"AgentMapCalls", "MapGetEnvironmentCube", "services"},
+    {"AgentMapCalls", "MapQueryGroundKind", "services"},
+    {"AgentClientCalls", "CharCliGetAgentTint", "services"},
+    {"AgentClientCalls", "CharCliGetIdentityRecord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentAppearanceRecord", "services"},
+    {"AgentClientCalls", "ItemCliGetItemInfo", "services"},
+    {"AgentClientCalls", "CharCliGetCompositeData", "services"},
+    {"AgentClientCalls", "CharCliGetPlayerData", "services"},
+    {"AgentClientCalls", "CharCliGetAgentEquipWord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentEquipRecord", "services"},
+    {"AgentClientCalls", "CharCliGetAgentName", "services"},
+    {"AgentClientCalls", "MissionCliIsMapMode5or6", "services"},
+    {"AgentClientCalls", "ItemCliGetStanceVariant", "services"},
+    {"AgentClientCalls", "ItemCliGetWeaponSoundType", "services"},
+    {"AgentClientCalls", "PartyCliFindHeroMember", "services"},
+    {"AgentClientCalls", "CharCliHasAgentEntry", "services"},
+    {"AgentClientCalls", "CharCliGetTitleText", "services"},
+    {"AgentClientCalls", "CharCliGetPlayerRank", "services"},
+    {"AgentClientCalls", "CharCliGetOwnTagSetting", "services"},
+    {"MapModelCalls", "setMapFlag", "services"},
+    {"Terrain", "TrnSetVisibilityRows", "services"},
+    {"DnBloat", "Map", "services"},
+    {"DnBloat", "Model", "services"},
+    {"DnBloat", "ModelB", "services"},
+    {"DnBloat", "TerrainTexture", "services"},
+};
+
+template <class T>
+bool NonNull(T p) {
+    return p != nullptr;
+}
+
+// Every entry of every table with whether it is bound.
+struct Walk {
+    struct Row {
+        std::string table;
+        std::string name;
+        bool bound;
+    };
+    std::vector<Row> rows;
+    void Add(const char* table, const char* name, bool bound) { rows.push_back(Row{table, name, bound}); }
+};
+
+const char* const kScreenNames[] = {
+    "kUiScreenLogin",         "kUiScreenCharSelect",     "kUiScreenKindPage", "kUiScreenAccountCreate",
+    "kUiScreenAccountEdit",   "kUiScreenCharCreate",     "kUiScreenSkillTextOffer", "kUiScreenNetWait",
+    "kUiScreenNetCancel",     "kUiScreenChangeEmail",    "kUiScreenOptions",  "kUiScreenDownloadStatus",
+    "kUiScreenLoading",       "kUiScreenGameView",       "kUiScreenStore",    "kUiScreenReauth",
+    "kUiScreenPreGame",       "kUiScreenDevSound",
+};
+static_assert(std::size(kScreenNames) == kUiScreenProcCount, "a name for every screen entry");
+
+Walk WalkTables() {
+    Walk w;
+    for (uint32_t i = 0; i < kUiNeighbourCount; ++i) w.Add("UiNeighbours", UiNeighbourName(i), UiNeighbourIsBound(i));
+    for (uint32_t i = 0; i < kUiScreenProcCount; ++i)
+        w.Add("UiScreens", kScreenNames[i], UiScreenProcIsSet(UiScreenProcId(i)));
+    const UiChCalls& ch = UiChCallsGet();
+#define CLIENT_WALK(name) w.Add("UiChCalls", #name, NonNull(ch.name));
+    UI_CH_CALLS(CLIENT_WALK)
+#undef CLIENT_WALK
+    const Ctl3dModelCalls& models = Ctl3dModelGetCalls();
+#define CLIENT_WALK(name) w.Add("Ctl3dModelCalls", #name, NonNull(models.name));
+    CTL_3D_MODEL_CALLS(CLIENT_WALK)
+#undef CLIENT_WALK
+    // The services' entries answer as for an absent module until they are bound.
+    SvcNeighbours absent{};
+    SvcNeighboursInitAbsent(&absent);
+    const SvcNeighbours& svc = SvcN();
+#define CLIENT_WALK(result, name, ...)                                                                                 \
+    w.Add("SvcNeighbours", #name, reinterpret_cast<void (*)()>(svc.name) != reinterpret_cast<void (*)()>(absent.name));
+    SVC_NEIGHBOURS(CLIENT_WALK)
+#undef CLIENT_WALK
+    const AgentMapCalls& agentMap = AgentMapGetCalls();
+#define CLIENT_WALK(name) w.Add("AgentMapCalls", #name, NonNull(agentMap.name));
+    AGENT_MAP_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const AgentClientCalls& agentClient = AgentClientGetCalls();
+#define CLIENT_WALK(name) w.Add("AgentClientCalls", #name, NonNull(agentClient.name));
+    AGENT_CLIENT_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const AgentViewSoundCalls& viewSound = AgentViewGetSoundCalls();
+#define CLIENT_WALK(name) w.Add("AgentViewSoundCalls", #name, NonNull(viewSound.name));
+    AGENT_VIEW_SOUND_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const MapSoundCalls& mapSound = MapGetSoundCalls();
+#define CLIENT_WALK(name) w.Add("MapSoundCalls", #name, NonNull(mapSound.name));
+    MAP_SOUND_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    const MapModelCalls& mapModel = MapGetModelCalls();
+#define CLIENT_WALK(name) w.Add("MapModelCalls", #name, NonNull(mapModel.name));
+    MAP_MODEL_CALL_NAMES(CLIENT_WALK)
+#undef CLIENT_WALK
+    w.Add("Terrain", "TrnSetVisibilityRows", NonNull(ITerrain::TrnGetVisibilityRows()));
+    const struct {
+        uint32_t type;
+        const char* name;
+    } expansions[] = {{kDnBloatTexture, "Texture"},
+                      {kDnBloatMap, "Map"},
+                      {kDnBloatModel, "Model"},
+                      {kDnBloatModelB, "ModelB"},
+                      {kDnBloatTerrainTexture, "TerrainTexture"}};
+    for (const auto& e : expansions) w.Add("DnBloat", e.name, NonNull(DnBloatGetHook(e.type)));
+    return w;
+}
+
+class ClientBindingsComplete : public ::testing::Test {
+protected:
+    void TearDown() override {
+        UiNeighboursSet(nullptr);
+        UiChCallsSet(nullptr);
+        Ctl3dModelSetCalls(nullptr);
+        for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
+        SvcNeighbours absent{};
+        SvcNeighboursInitAbsent(&absent);
+        SvcNeighboursSet(&absent);
+        AgentSetMapCalls(nullptr);
+        AgentSetClientCalls(nullptr);
+        AgentViewSetSoundCalls(nullptr);
+        MapSetSoundCalls(nullptr);
+        MapSetModelCalls(nullptr);
+    }
+};
+
+std::string Key(const std::string& table, const std::string& name) { return table + "." + name; }
+
+TEST_F(ClientBindingsComplete, EveryEntryIsBoundOrOnTheListOfEntriesStillToCome) {
+    ClientHooksGet().ClientBindModules();
+    const Walk w = WalkTables();
+    std::set<std::string> known;
+    for (const Walk::Row& r : w.rows) known.insert(Key(r.table, r.name));
+    std::set<std::string> waiting;
+    const auto listed = [&](const Entry* list, size_t count, const char* what) {
+        for (size_t i = 0; i < count; ++i) {
+            const std::string k = Key(list[i].table, list[i].name);
+            EXPECT_TRUE(known.count(k)) << k << " on the list " << what << " is no entry of its table";
+            EXPECT_TRUE(waiting.insert(k).second) << k << " is listed twice";
+        }
+    };
+    listed(kStillToCome, std::size(kStillToCome), "of entries still to come");
+    listed(kWithoutLandedFunction, std::size(kWithoutLandedFunction), "of entries without a landed function");
+    listed(kBoundByServicesChange, std::size(kBoundByServicesChange), "of the services' change");
+    std::string empty, boundButListed;
+    for (const Walk::Row& r : w.rows) {
+        const std::string k = Key(r.table, r.name);
+        if (!r.bound && !waiting.count(k)) empty += "\n  " + k;
+        if (r.bound && waiting.count(k)) boundButListed += "\n  " + k;
+    }
+    EXPECT_TRUE(empty.empty()) << "empty entries that are on no list:" << empty;
+    EXPECT_TRUE(boundButListed.empty()) << "bound entries still listed (take them off the list):" << boundButListed;
+}
+
+} // namespace

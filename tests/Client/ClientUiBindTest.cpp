@@ -1,0 +1,132 @@
+// The UI's neighbour entries as the client binds them: travel becomes the mission service's
+// map-server requests, and values the entries hand on that are out of range are logged and
+// dropped.
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
+#include "Client/Main/ClientUi.h"
+#include "Client/Svc/Chat/FriendApi.h"
+#include "Client/Svc/Mission/MsCliGame.h"
+#include "Client/Svc/SvcTest.h"
+#include "Const/ConstMap.h"
+#include "Engine/AgentView/AvShadow.h"
+#include "Engine/Controls/Ctl3dModel.h"
+#include "Ui/Char/UiChCalls.h"
+#include "Ui/UiGame.h"
+#include "Ui/UiNeighbours.h"
+#include "Ui/UiScreens.h"
+#include "tests/support/HvLogLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A map-server request as the connection client would get it.
+struct MapServerRequest {
+    uint32_t kind, second, third;
+    int32_t territory;
+    uint8_t value[16];
+    uint32_t fourth;
+};
+
+std::vector<MapServerRequest>& Requests() {
+    static std::vector<MapServerRequest> requests;
+    return requests;
+}
+
+class ClientUiBindTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SvcTestRegisterTablesAgain();
+        m_previous = PropGetCurrent();
+        m_prop = PropContextCreate(PropInteractive);
+        PropSetCurrent(m_prop);
+        // The context's clock (2026-01-01 00:00 UTC), as the services' tests drive it.
+        TimeSetSimulated(1000, 134114976000000000ull);
+        Requests().clear();
+        MsCliRoadGet().requestMapServer = [](uint32_t kind, uint32_t second, uint32_t third, int32_t territory,
+                                             const wchar_t*, const uint8_t*, const uint8_t value[16], uint32_t fourth) {
+            MapServerRequest r{kind, second, third, territory, {}, fourth};
+            if (value) std::memcpy(r.value, value, sizeof r.value);
+            Requests().push_back(r);
+        };
+        ClientUiBind();
+    }
+    void TearDown() override {
+        UiNeighboursSet(nullptr);
+        UiChCallsSet(nullptr);
+        Ctl3dModelSetCalls(nullptr);
+        for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
+        MsCliRoadSetDefaults();
+        PropSetCurrent(m_previous);
+        PropContextDestroy(m_prop);
+    }
+
+    HvLogLines m_log;
+    PropContext* m_prop = nullptr;
+    PropContext* m_previous = nullptr;
+};
+
+TEST_F(ClientUiBindTest, TravelOutsideTheGameAsksTheMissionServiceForAMapServer) {
+    ASSERT_EQ(UiNb().MissionCliTravelNeedsMapServer(), 1u) << "no game connection";
+    const UiTravelRequest target{0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D, 0, -1, 877, -3, kUiTravelTarget, 0};
+    // A map with a district kind.
+    uint32_t mapId = 1;
+    while (mapId < kConstMissionCount && MissionCliGetRedirectKind(mapId, 0) > 16) ++mapId;
+    ASSERT_LT(mapId, kConstMissionCount);
+    const UiTravelRequest map{0, 0, 0, 0, 2, 3, mapId, 1, kUiTravelMap, 0};
+    const UiTravelRequest third{0, 0, 0, 0, 0, -1, 0, -3, kUiTravelThird, 0};
+    struct Case {
+        const char* what;
+        const UiTravelRequest* request;
+        MapServerRequest expected;
+    } cases[] = {
+        // A target: mode 2 with the 16-byte target.
+        {"target", &target, {2, 0, 0, -3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0xFFFFFFFFu}},
+        // A map: its district kind, the map, the district number, the territory and the language.
+        {"map", &map, {MissionCliGetRedirectKind(mapId, 0), mapId, 2, 1, {}, 3}},
+        // The third kind: the default destination.
+        {"third", &third, {1, 0, 0, -3, {}, 0xFFFFFFFFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Requests().clear();
+        UiNb().MissionCliRequestMapServer(c.request);
+        ASSERT_EQ(Requests().size(), 1u);
+        const MapServerRequest& r = Requests()[0];
+        EXPECT_EQ(r.kind, c.expected.kind);
+        EXPECT_EQ(r.second, c.expected.second);
+        EXPECT_EQ(r.third, c.expected.third);
+        EXPECT_EQ(r.territory, c.expected.territory);
+        EXPECT_EQ(std::memcmp(r.value, c.expected.value, 16), 0);
+        EXPECT_EQ(r.fourth, c.expected.fourth);
+    }
+    // A kind the travel does not know asks for nothing (logged).
+    Requests().clear();
+    UiTravelRequest none = third;
+    none.kind = kUiTravelNone;
+    UiNb().MissionCliRequestMapServer(&none);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_GE(HvLogLines::Count(L"travel kind 3"), 1u);
+}
+
+TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
+    const uint32_t level = AgentShadowGetLevel();
+    UiNb().AgentSetShadowQuality(5);
+    EXPECT_EQ(UiNb().AgentGetShadowQuality(), level);
+    EXPECT_GE(HvLogLines::Count(L"shadow quality 5"), 1u);
+    const uint32_t status = FriendGetMyStatus();
+    UiNb().FriendSetStatus(4);
+    EXPECT_EQ(FriendGetMyStatus(), status);
+    EXPECT_GE(HvLogLines::Count(L"friend status 4"), 1u);
+    // A name kind the rules do not know has no name types and no rules.
+    uint32_t count = 7;
+    EXPECT_EQ(UiNb().GmNameTypes(3, 0, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(UiNb().GmNameRuleMask(3, 2), 0u);
+}
+
+} // namespace
