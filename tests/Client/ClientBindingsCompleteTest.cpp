@@ -31,14 +31,6 @@ struct Entry {
 // The entries of the in-game view and its windows that later changes fill (their modules are
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
-    // The view's context and camera.
-    {"UiNeighbours", "GmCameraSetFov", "I1"},
-    {"UiNeighbours", "GmCameraSetRotationSpeed", "I1"},
-    {"UiNeighbours", "GmContextCreate", "I1"},
-    {"UiNeighbours", "GmContextDestroy", "I1"},
-    {"UiNeighbours", "GmContextReset", "I1"},
-    {"UiNeighbours", "GmPrefRange", "I1"},
-    {"UiNeighbours", "GmCameraFromSpawn", "I1"},
     // The view frame, the map's drawing and the loading screen.
     {"UiNeighbours", "LdSetIdle", "I2"},
     {"UiNeighbours", "MapSetId", "I2"},
