@@ -161,6 +161,8 @@ using DnBloatHook = int (*)(uint32_t fileId, uint32_t size, const uint8_t* data,
 // Sets (null: none) the expansion of a type (1, 3, 4, 5 or 6); a type without one is stored
 // as it is. The texture expansion of the image library is set from the start.
 void DnBloatSetHook(uint32_t type, DnBloatHook hook);
+// The expansion set for a type (null: none).
+DnBloatHook DnBloatGetHook(uint32_t type);
 uint32_t DnBloatGetType(uint32_t size, const void* data);
 // 3 for a map (stored on the main thread, may wait while deferral is on), else 0.
 uint32_t DnBloatGetMapType(uint32_t size, const void* data);

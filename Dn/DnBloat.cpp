@@ -65,6 +65,8 @@ const FcExpander kExpander = {&Kind, &Step};
 
 } // namespace
 
+DnBloatHook DnBloatGetHook(uint32_t type) { return type < kDnBloatInvalid ? s_hooks[type] : nullptr; }
+
 void DnBloatSetHook(uint32_t type, DnBloatHook hook) {
     if (type < kDnBloatInvalid) s_hooks[type] = hook;
 }

@@ -11,6 +11,8 @@ AgentClientCalls s_client{};
 
 void AgentSetClientCalls(const AgentClientCalls* calls) { s_client = calls ? *calls : AgentClientCalls{}; }
 
+const AgentClientCalls& AgentClientGetCalls() { return s_client; }
+
 uint32_t AgentClientGetInstanceType() {
     return s_client.MissionCliGetInstanceType ? s_client.MissionCliGetInstanceType() : kAgentInstanceTypeNone;
 }

@@ -95,7 +95,19 @@ void AgentResyncAll();
 void AgentSetConnection(MsgConn* conn);
 // The map's rectangle (left = min x, top = min y, right = max x, bottom = max y).
 void AgentWorldSetBounds(const Rect& bounds);
+// 1 when the point lies within the world's bounds (the map's rectangle widened by 1,024), the
+// positions the move functions take.
+uint32_t AgentWorldContains(float x, float y);
 uint32_t AgentGetServerTime();
+
+// Timed records of the server-clock queue: fire(data) runs when the record's due time comes.
+// Scheduling a scheduled record moves it; a due time already past fires at the next advance.
+struct AgentTimedRecord;
+AgentTimedRecord* AgentTimerCreate(void (*fire)(void* data), void* data);
+void AgentTimerSchedule(AgentTimedRecord* record, uint32_t due);
+// Takes the record out of the queue (nothing when it is not in it).
+void AgentTimerRemove(AgentTimedRecord* record);
+void AgentTimerDestroy(AgentTimedRecord* record);
 
 // Ground overlays are the map's (HMapOverlay, type name "HMapOverlay", tag 'ovrl', released with
 // HandleClose); a layer setting is {layer, setting index 0 to 6, value} (MapOverlaySetting).
@@ -176,6 +188,18 @@ struct AgentMapCalls {
     // the terrain material's kind bits, 4 when none). None: 0.
     uint32_t (*MapQueryGroundKind)(const PathPos& p);
 };
+// The entries' names in table order (for the start-up's completeness check and tests).
+#define AGENT_MAP_CALL_NAMES(X)                                                                          \
+    X(PathPosIsOnMap) X(MapPathSweep) X(MapPathProbe) X(MapPathFind) X(MapPathDistance) X(MapGetRect)    \
+    X(MapQueryAltitude) X(MapQueryTerrainLine) X(MapGetAltitude) X(MapGetEnvironmentRecord)              \
+    X(MapGetSurfaceKind) X(MapGetGroundNormal) X(MapOverlayCreate) X(MapOverlayCreateRect)               \
+    X(MapOverlaySetRect) X(MapOverlaySetRadius) X(MapOverlaySetPosition) X(MapOverlaySetColor)           \
+    X(MapOverlaySetTexture) X(MapOverlayGetTexture) X(MapOverlaySetScale) X(MapOverlaySetAlpha)          \
+    X(MapOverlayHide) X(MapOverlayShow) X(MapOverlaySetProperties) X(MapOverlayClose) X(MapRayHitTerrain) \
+    X(MapGetWaterLevel) X(MapGetEnvironmentCube) X(MapGetWaterKind) X(MapQueryGroundKind)
+#define AGENT_CALL_COUNT_ONE(name) +1
+static_assert(sizeof(AgentMapCalls) == (0 AGENT_MAP_CALL_NAMES(AGENT_CALL_COUNT_ONE)) * sizeof(void (*)()),
+              "AGENT_MAP_CALL_NAMES names every entry");
 // The table as set (empty entries are null).
 const AgentMapCalls& AgentMapGetCalls();
 // Replaces the table (null empties every entry).
@@ -311,8 +335,27 @@ struct AgentClientCalls {
     uint32_t (*MissionCliGetAgentTeam)(AgentId id);
     const GuildTabard* (*MissionCliGetAgentAffiliation)(AgentId id);
 };
+// The entries' names in table order (for the start-up's completeness check and tests).
+#define AGENT_CLIENT_CALL_NAMES(X)                                                                       \
+    X(MissionCliGetInstanceType) X(MissionCliGetMapId) X(CharCliGetAllegiance) X(MissionCliGetPlayerNumber) \
+    X(CharCliGetPlayerAgent) X(CharCliGetMarker) X(MissionCliIsObserving) X(CharCliGetAgentTint)         \
+    X(CharCliGetIdentityRecord) X(CharCliGetAgentAppearanceRecord) X(CharCliCharacterEnumCompositeData)  \
+    X(ItemCliGetItemInfo) X(CharCliUnpackAppearanceField) X(CharCliGetCompositeData) X(CharCliGetPlayerData) \
+    X(CharCliGetAgentEquipWord) X(CharCliGetAgentEquipRecord) X(CharCliGetEquippedItem)                  \
+    X(CharCliGetAgentName) X(MissionCliIsMapMode5or6) X(ItemCliItemExists) X(ItemCliGetStanceVariant)    \
+    X(ItemCliGetWeaponSoundType) X(PartyCliFindPlayerMember) X(PartyCliFindAgentMember)                  \
+    X(PartyCliFindHeroMember) X(CharCliHasAgentEntry) X(CharCliGetPlayerTitle) X(CharCliGetTitleText)    \
+    X(CineCliIsRunning) X(CharCliGetPlayerRank) X(CharCliGetOwnTagSetting) X(GuildCliGetMyGuildIndex)    \
+    X(GuildCliGetGuildTag) X(GuildCliGetGuildFlags) X(GuildCliGuildFlag1) X(GuildCliGetGuildTabard)      \
+    X(MissionCliGetTeamCount) X(GadgetCliGetDefinition) X(GadgetCliGetName) X(ItemCliGetItemName)        \
+    X(ItemCliGetItemLabel) X(MissionCliGetTeamMember) X(MissionCliGetAgentTeam)                          \
+    X(MissionCliGetAgentAffiliation)
+static_assert(sizeof(AgentClientCalls) == (0 AGENT_CLIENT_CALL_NAMES(AGENT_CALL_COUNT_ONE)) * sizeof(void (*)()),
+              "AGENT_CLIENT_CALL_NAMES names every entry");
 // Replaces the table (null empties every entry).
 void AgentSetClientCalls(const AgentClientCalls* calls);
+// The table as set (empty entries are null).
+const AgentClientCalls& AgentClientGetCalls();
 uint32_t AgentClientGetInstanceType();
 uint32_t AgentClientGetMapId();
 uint32_t AgentClientGetAllegiance(AgentId id);

@@ -157,6 +157,7 @@ uint32_t BitCount(uint32_t x) {
 // ---- Sound-layer table ------------------------------------------------------------------------
 
 void AgentViewSetSoundCalls(const AgentViewSoundCalls* calls) { s_snd = calls ? *calls : AgentViewSoundCalls{}; }
+const AgentViewSoundCalls& AgentViewGetSoundCalls() { return s_snd; }
 
 namespace {
 void LayerStart(HSound sound) { SndDetach(sound); }

@@ -34,8 +34,19 @@ struct AgentViewSoundCalls {
     // None: 0.
     uint32_t (*SndGetMusicState)();
 };
+// The entries' names in table order (for the start-up's completeness check and tests).
+#define AGENT_VIEW_SOUND_CALL_NAMES(X)                                                                   \
+    X(SndPlay3d) X(SndSetScriptArgs) X(SndStart) X(HandleClose) X(SndGetQuality) X(SndSetPosition)       \
+    X(SndStop) X(SndSetVariable) X(SndRegisterCallback) X(SndUnregisterCallback) X(SndSetMusicState)     \
+    X(SndGetMusicState)
+#define AGENT_VIEW_SOUND_COUNT_ONE(name) +1
+static_assert(sizeof(AgentViewSoundCalls) ==
+                  (0 AGENT_VIEW_SOUND_CALL_NAMES(AGENT_VIEW_SOUND_COUNT_ONE)) * sizeof(void (*)()),
+              "AGENT_VIEW_SOUND_CALL_NAMES names every entry");
 // Replaces the table (null empties every entry).
 void AgentViewSetSoundCalls(const AgentViewSoundCalls* calls);
+// The table as set.
+const AgentViewSoundCalls& AgentViewGetSoundCalls();
 // Fills the table with the sound layer's own functions (program start-up).
 void AgentViewBindSoundLayer();
 // The calls through the table, with their none values.

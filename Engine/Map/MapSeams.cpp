@@ -7,6 +7,8 @@ MapModelCalls s_model{};
 
 void MapSetSoundCalls(const MapSoundCalls* calls) { s_sound = calls ? *calls : MapSoundCalls{}; }
 void MapSetModelCalls(const MapModelCalls* calls) { s_model = calls ? *calls : MapModelCalls{}; }
+const MapSoundCalls& MapGetSoundCalls() { return s_sound; }
+const MapModelCalls& MapGetModelCalls() { return s_model; }
 
 void* MapSndPlay(const wchar_t* name, uint32_t flags) { return s_sound.play ? s_sound.play(name, flags) : nullptr; }
 void MapSndRelease(void* sound, uint32_t fadeMs) {

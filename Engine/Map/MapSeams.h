@@ -25,9 +25,21 @@ struct MapModelCalls {
     void (*disableImpostors)(uint32_t on);   // ModelDisableImpostors (nesting counter)
 };
 
+// The slots' names in table order (for the start-up's completeness check and tests).
+#define MAP_SOUND_CALL_NAMES(X) X(play) X(release) X(setVolume) X(setListener) X(stopAll) X(update)
+#define MAP_MODEL_CALL_NAMES(X) X(setMapFlag) X(forceFullDetail) X(disableImpostors)
+#define MAP_SEAM_COUNT_ONE(name) +1
+static_assert(sizeof(MapSoundCalls) == (0 MAP_SOUND_CALL_NAMES(MAP_SEAM_COUNT_ONE)) * sizeof(void (*)()),
+              "MAP_SOUND_CALL_NAMES names every slot");
+static_assert(sizeof(MapModelCalls) == (0 MAP_MODEL_CALL_NAMES(MAP_SEAM_COUNT_ONE)) * sizeof(void (*)()),
+              "MAP_MODEL_CALL_NAMES names every slot");
+
 // Installs a table (copied; null: every slot empty).
 void MapSetSoundCalls(const MapSoundCalls* calls);
 void MapSetModelCalls(const MapModelCalls* calls);
+// The tables as installed.
+const MapSoundCalls& MapGetSoundCalls();
+const MapModelCalls& MapGetModelCalls();
 
 // The calls as the map makes them.
 void* MapSndPlay(const wchar_t* name, uint32_t flags);

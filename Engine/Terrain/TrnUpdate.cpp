@@ -423,6 +423,7 @@ void TrnSetTextureSteps(const TrnTextureSteps* steps) {
 const TrnTextureSteps& TrnStandInTextureSteps() { return kStandInSteps; }
 
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn) { s_visRows = fn; }
+TrnVisibilityRowsFn TrnGetVisibilityRows() { return s_visRows; }
 
 void TrnUpdateInit(TrnUpdateState* u) {
     ED_ASSERT(u != nullptr, kSource, 30);

@@ -152,6 +152,7 @@ uint32_t TrnWindowRadius(const TrnUpdateState* state);
 // chunk (bit x - cx + 12 of row y - cy + 12). Null: every chunk is visible.
 using TrnVisibilityRowsFn = const uint32_t* (*)(uint32_t view);
 void TrnSetVisibilityRows(TrnVisibilityRowsFn fn);
+TrnVisibilityRowsFn TrnGetVisibilityRows();
 
 // The texture task's steps 0 to 5. A step returns 0 to decline (budget too small, nothing
 // changed), else 1 after advancing task->step (step 5 finishes the chunk; the driver pops).
