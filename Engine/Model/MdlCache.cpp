@@ -354,7 +354,8 @@ uint32_t ModelGetKeepCache() { return s_keepCache; }
 
 void ModelSetMapFlag(uint32_t flag) {
     if (flag == s_mapFlag) return;
-    ModelCacheEmpty();
+    // The records no instance holds go; those of live models (the interface's, a scene's) stay.
+    ModelCachePurge(1);
     s_mapFlag = flag;
 }
 uint32_t ModelGetMapFlag() { return s_mapFlag; }

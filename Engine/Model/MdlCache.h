@@ -68,7 +68,8 @@ void ModelCachePurge(uint32_t all);
 // Whether the last instance's destruction leaves the cache as it is.
 void ModelSetKeepCache(uint32_t flag);
 uint32_t ModelGetKeepCache();
-// The map's kind flag (1 for map kinds 3 and up): a change empties the cache first.
+// The map's kind flag (1 for map kinds 3 and up): a change first frees every record that no
+// instance holds.
 void ModelSetMapFlag(uint32_t flag);
 uint32_t ModelGetMapFlag();
 

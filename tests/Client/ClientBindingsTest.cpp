@@ -64,29 +64,22 @@ std::vector<std::string> EmptyEntries() {
     if (Addr(n.name) == Addr(absent.name)) out.push_back("SvcNeighbours." #name);
     SVC_NEIGHBOURS(SVC_EMPTY)
 #undef SVC_EMPTY
-#define NULL_EMPTY(table, t, name) \
-    if (!t.name) out.push_back(table "." #name);
-    const AgentMapCalls& map = AgentMapGetCalls();
-#define MAP_EMPTY(name) NULL_EMPTY("AgentMapCalls", map, name)
-    AGENT_MAP_CALL_NAMES(MAP_EMPTY)
-#undef MAP_EMPTY
-    const AgentClientCalls& client = AgentClientGetCalls();
-#define CLIENT_EMPTY(name) NULL_EMPTY("AgentClientCalls", client, name)
-    AGENT_CLIENT_CALL_NAMES(CLIENT_EMPTY)
-#undef CLIENT_EMPTY
-    const AgentViewSoundCalls& viewSound = AgentViewGetSoundCalls();
-#define VIEW_SOUND_EMPTY(name) NULL_EMPTY("AgentViewSoundCalls", viewSound, name)
-    AGENT_VIEW_SOUND_CALL_NAMES(VIEW_SOUND_EMPTY)
-#undef VIEW_SOUND_EMPTY
-    const MapSoundCalls& mapSound = MapGetSoundCalls();
-#define MAP_SOUND_EMPTY(name) NULL_EMPTY("MapSoundCalls", mapSound, name)
-    MAP_SOUND_CALL_NAMES(MAP_SOUND_EMPTY)
-#undef MAP_SOUND_EMPTY
-    const MapModelCalls& mapModel = MapGetModelCalls();
-#define MAP_MODEL_EMPTY(name) NULL_EMPTY("MapModelCalls", mapModel, name)
-    MAP_MODEL_CALL_NAMES(MAP_MODEL_EMPTY)
-#undef MAP_MODEL_EMPTY
-#undef NULL_EMPTY
+    // The engine's tables: an entry is empty when it is null.
+#define ENTRY_EMPTY(name) \
+    if (!t.name) out.push_back(std::string(table) + "." #name);
+#define WALK(tableName, get, NAMES) \
+    {                                \
+        const char* table = tableName; \
+        const auto& t = get();        \
+        NAMES(ENTRY_EMPTY)            \
+    }
+    WALK("AgentMapCalls", AgentMapGetCalls, AGENT_MAP_CALL_NAMES)
+    WALK("AgentClientCalls", AgentClientGetCalls, AGENT_CLIENT_CALL_NAMES)
+    WALK("AgentViewSoundCalls", AgentViewGetSoundCalls, AGENT_VIEW_SOUND_CALL_NAMES)
+    WALK("MapSoundCalls", MapGetSoundCalls, MAP_SOUND_CALL_NAMES)
+    WALK("MapModelCalls", MapGetModelCalls, MAP_MODEL_CALL_NAMES)
+#undef WALK
+#undef ENTRY_EMPTY
     if (!ITerrain::TrnGetVisibilityRows()) out.push_back("TrnSetVisibilityRows");
     const struct {
         uint32_t type;
