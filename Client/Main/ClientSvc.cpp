@@ -5,6 +5,7 @@
 #include "Base/rtl/Log.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 #include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Gadget/GdCliApi.h"
@@ -24,6 +25,7 @@
 #include "Net/Fc/Fc.h"
 
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -244,6 +246,26 @@ uint32_t GuildFlags(uint32_t guild) {
 
 uint32_t CinematicRunning() { return CineCliIsRunning() ? 1 : 0; }
 
+// The character service's records as the agents read them: word arrays of its blocks (the
+// player's block holds the appearance in word 3, as the identity records do).
+const uint32_t* IdentityRecord(uint32_t identity) { return static_cast<const uint32_t*>(CharCliGetIdentityRecord(identity)); }
+const uint32_t* AppearanceRecord(AgentId agent) {
+    return static_cast<const uint32_t*>(CharCliGetAgentAppearanceRecord(agent));
+}
+const uint32_t* PlayerData(uint32_t player) {
+    static_assert(sizeof(CharCliPlayerData) == 8 * sizeof(uint32_t), "the player's block is eight words");
+    return reinterpret_cast<const uint32_t*>(CharCliGetPlayerData(player));
+}
+// An item's look block is the agents' item definition block; ids come from the server, so the
+// lookup that answers null for an unknown one.
+const AgentItemInfo* ItemInfo(uint32_t itemId) {
+    static_assert(sizeof(ItemCliLook) == sizeof(AgentItemInfo) && offsetof(ItemCliLook, lookWord) ==
+                  offsetof(AgentItemInfo, color) && offsetof(ItemCliLook, flags) == offsetof(AgentItemInfo, flags),
+                  "an item's look block is the agents' item definition block");
+    return reinterpret_cast<const AgentItemInfo*>(ItemCliFindItemInfo(itemId));
+}
+uint32_t HasAgentEntry(AgentId agent) { return CharCliIsListedAgent(agent) ? 1 : 0; }
+
 // The item in a character's hand (0 main, 1 off hand: the first two of the view's slot kinds).
 uint32_t EquippedItem(AgentId agent, uint32_t hand) { return hand < 2 ? CharCliGetItemSlot(agent, hand) : 0; }
 
@@ -291,7 +313,7 @@ bool ClientSvcMannequinPlacement(const SvcPathPos& at, uint32_t facingX, uint32_
     return true;
 }
 
-void ClientSvcBind() {
+bool ClientSvcBind() {
     SvcNeighbours t{};
     SvcNeighboursInitAbsent(&t);
     t.DnRequestFiles = &DnRequestFiles;
@@ -387,7 +409,8 @@ void ClientSvcBind() {
     t.AgentViewItemSetAssignee = &AgentViewItemSetOwner;
     t.AgentViewItemHandOver = &AgentViewItemPickedUp;
     t.AgentViewItemNotice = &AgentViewItemDropped;
-    SvcNeighboursSet(&t);
+    ClientSvcFillWorld(&t);
+    return SvcNeighboursSet(&t);
 }
 
 void ClientSvcFillAgentCalls(AgentClientCalls* t) {
@@ -401,6 +424,14 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->MissionCliIsObserving = &MissionCliIsObserving;
     t->CharCliGetMarker = &MarkerRecord;
     t->CharCliGetEquippedItem = &EquippedItem;
+    t->CharCliGetIdentityRecord = &IdentityRecord;
+    t->CharCliGetAgentAppearanceRecord = &AppearanceRecord;
+    t->CharCliGetPlayerData = &PlayerData;
+    t->CharCliGetAgentName = &CharCliGetAgentName;
+    t->CharCliHasAgentEntry = &HasAgentEntry;
+    t->CharCliGetTitleText = &CharCliGetTitleText;
+    t->ItemCliGetItemInfo = &ItemInfo;
+    t->PartyCliFindHeroMember = &PartyCliFindHeroMember;
     t->CharCliCharacterEnumCompositeData = [](AgentId id, uint32_t* cursor, uint32_t* compositeId) -> uint32_t {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };

@@ -14,8 +14,14 @@ struct GadgetCliDefinition;
 struct SvcPathPos;
 
 // Installs the services' neighbour table (the agent view's facade for characters, gadgets, items
-// and mannequins; the downloader, the file client and the renderer).
-void ClientSvcBind();
+// and mannequins; the agent world, the map, the terrain, the sound layer, the models, the
+// composites; the downloader, the file client and the renderer). False when the services'
+// table refused it (another version or size: logged, nothing installed).
+bool ClientSvcBind();
+// The services' entries of the agent world, the map, the terrain, the sound layer, the models
+// and the composites (each adapter checks the values the module behind it would assert on).
+struct SvcNeighbours;
+void ClientSvcFillWorld(SvcNeighbours* table);
 // Installs the agents' table of service queries (ClientSvcFillAgentCalls).
 void ClientSvcBindAgents();
 // The agents' table of service queries as the client binds it.

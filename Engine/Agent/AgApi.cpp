@@ -263,6 +263,8 @@ void AgentWorldSetBounds(const Rect& map) {
     for (AgentTimeline& t : w->timelines) t.cells.SetGrid(grid);
 }
 
+uint32_t AgentWorldContains(float x, float y) { return AgentInBounds(AgentWorld(), x, y) ? 1 : 0; }
+
 uint32_t AgentGetServerTime() { return AgentWorld()->timelines[0].timer.Clock(); }
 
 // ---- Test hooks -----------------------------------------------------------------------------

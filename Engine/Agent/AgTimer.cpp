@@ -94,3 +94,35 @@ int32_t CAgentTimer::Advance(uint32_t ms) {
     m_busy = 0;
     return result;
 }
+
+// ---- Timed records of the server clock ----------------------------------------------------------
+
+struct AgentTimedRecord final : CAgentTimerClient {
+    AgentTimedRecord(void (*f)(void*), void* d) : fire(f), data(d) {}
+    // Out of the queue first: the procedure may schedule the record again.
+    void OnTimer() override {
+        Unqueue();
+        if (fire) fire(data);
+    }
+    void (*fire)(void*);
+    void* data;
+};
+
+AgentTimedRecord* AgentTimerCreate(void (*fire)(void* data), void* data) { return new AgentTimedRecord(fire, data); }
+
+void AgentTimerSchedule(AgentTimedRecord* record, uint32_t due) {
+    ED_ASSERT(record != nullptr, kSrcTimer, __LINE__);
+    record->Unqueue();
+    CAgentTimer& queue = AgentWorld()->timelines[0].timer;
+    // A time already past (or the present during a burst of due clients) comes due at the
+    // queue's next step.
+    const int32_t ahead = int32_t(due - queue.Clock());
+    if (ahead < 0 || (ahead == 0 && queue.Burst())) due = queue.Clock() + (queue.Burst() ? 1 : 0);
+    record->SetDue(&queue, due);
+}
+
+void AgentTimerRemove(AgentTimedRecord* record) {
+    if (record) record->Unqueue();
+}
+
+void AgentTimerDestroy(AgentTimedRecord* record) { delete record; }

@@ -95,7 +95,19 @@ void AgentResyncAll();
 void AgentSetConnection(MsgConn* conn);
 // The map's rectangle (left = min x, top = min y, right = max x, bottom = max y).
 void AgentWorldSetBounds(const Rect& bounds);
+// 1 when the point lies within the world's bounds (the map's rectangle widened by 1,024), the
+// positions the move functions take.
+uint32_t AgentWorldContains(float x, float y);
 uint32_t AgentGetServerTime();
+
+// Timed records of the server-clock queue: fire(data) runs when the record's due time comes.
+// Scheduling a scheduled record moves it; a due time already past fires at the next advance.
+struct AgentTimedRecord;
+AgentTimedRecord* AgentTimerCreate(void (*fire)(void* data), void* data);
+void AgentTimerSchedule(AgentTimedRecord* record, uint32_t due);
+// Takes the record out of the queue (nothing when it is not in it).
+void AgentTimerRemove(AgentTimedRecord* record);
+void AgentTimerDestroy(AgentTimedRecord* record);
 
 // Ground overlays are the map's (HMapOverlay, type name "HMapOverlay", tag 'ovrl', released with
 // HandleClose); a layer setting is {layer, setting index 0 to 6, value} (MapOverlaySetting).

@@ -40,6 +40,7 @@ std::vector<ModelCacheEntry*>& Pending() {
     return pending;
 }
 uint32_t s_keepCache = 0;
+uint32_t s_mapFlag = 0;
 bool s_emptying = false; // the whole cache goes: records do not release each other
 
 void Unpend(ModelCacheEntry* e) {
@@ -350,3 +351,11 @@ void ModelCachePurge(uint32_t all) {
 
 void ModelSetKeepCache(uint32_t flag) { s_keepCache = flag; }
 uint32_t ModelGetKeepCache() { return s_keepCache; }
+
+void ModelSetMapFlag(uint32_t flag) {
+    if (flag == s_mapFlag) return;
+    // The records no instance holds go; those of live models (the interface's, a scene's) stay.
+    ModelCachePurge(1);
+    s_mapFlag = flag;
+}
+uint32_t ModelGetMapFlag() { return s_mapFlag; }

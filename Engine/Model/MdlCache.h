@@ -68,6 +68,10 @@ void ModelCachePurge(uint32_t all);
 // Whether the last instance's destruction leaves the cache as it is.
 void ModelSetKeepCache(uint32_t flag);
 uint32_t ModelGetKeepCache();
+// The map's kind flag (1 for map kinds 3 and up): a change first frees every record that no
+// instance holds.
+void ModelSetMapFlag(uint32_t flag);
+uint32_t ModelGetMapFlag();
 
 // A model whose bounds are flat, or that is one small part, is not drawn as an impostor: the
 // animation loses its bounded flag (both records loaded together, the geometry with geosets).

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
 #include "tests/Model/ModelArchiveTest.h"
 #include "tests/support/HvAssertCases.h"
@@ -122,6 +123,25 @@ TEST_F(MdlApiTest, WithoutTheKeepCacheFlagTheLastInstanceEmptiesTheCache) {
     Close(b);
     EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 0u);
     EXPECT_EQ(ModelCacheContains(kModelKindAnimation, name.c_str()), 0u);
+}
+
+TEST_F(MdlApiTest, AChangeOfTheMapFlagFreesTheRecordsNoInstanceHolds) {
+    const uint32_t before = ModelGetMapFlag();
+    HModel a = Make();
+    Close(a);
+    ASSERT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 1u);
+    // The same flag again changes nothing.
+    ModelSetMapFlag(before);
+    EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 1u);
+    ModelSetMapFlag(before ^ 1);
+    EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 0u);
+    EXPECT_EQ(ModelCacheContains(kModelKindAnimation, name.c_str()), 0u);
+    // A live model keeps its records.
+    HModel b = Make();
+    ModelSetMapFlag(before);
+    EXPECT_EQ(ModelCacheContains(kModelKindGeometry, name.c_str()), 1u);
+    EXPECT_EQ(ModelFromHandle(b)->animation->data.sequences.size(), 1u);
+    EXPECT_EQ(ModelGetMapFlag(), before);
 }
 
 TEST_F(MdlApiTest, AnInstanceCarriesWhatItsFileSays) {

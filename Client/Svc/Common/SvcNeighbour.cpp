@@ -1,6 +1,7 @@
 // SvcNeighbour: the installed table and the answers of absent modules.
 #include "Client/Svc/Common/SvcNeighbour.h"
 
+#include "Base/rtl/Log.h"
 #include "Ed/EdError.h"
 
 #include <limits>
@@ -118,9 +119,16 @@ void SvcNeighboursInitAbsent(SvcNeighbours* t) {
     t->AgentTimerDestroy = &AbsentTimerDestroy;
 }
 
-void SvcNeighboursSet(const SvcNeighbours* table) {
-    ED_ASSERT(table && table->version == kSvcNeighboursVersion, kSource, 100);
-    ED_ASSERT(table->size == sizeof(SvcNeighbours), kSource, 101);
+bool SvcNeighboursSet(const SvcNeighbours* table) {
+    ED_ASSERT(table != nullptr, kSource, 100);
+    if (table->version != kSvcNeighboursVersion || table->size != sizeof(SvcNeighbours)) {
+        LogPrintfA(LogProblem,
+                   "SvcNeighbours: a table of version %u and %u bytes was refused (this program's is version %u, "
+                   "%u bytes); the services' neighbours stay as they were\n",
+                   unsigned(table->version), unsigned(table->size), unsigned(kSvcNeighboursVersion),
+                   unsigned(sizeof(SvcNeighbours)));
+        return false;
+    }
     SvcNeighbours absent = MakeAbsent();
     SvcNeighbours t = *table;
 #define SVC_NEIGHBOUR_FILL(result, name, ...) \
@@ -128,6 +136,7 @@ void SvcNeighboursSet(const SvcNeighbours* table) {
     SVC_NEIGHBOURS(SVC_NEIGHBOUR_FILL)
 #undef SVC_NEIGHBOUR_FILL
     Installed() = t;
+    return true;
 }
 
 const SvcNeighbours& SvcN() { return Installed(); }

@@ -240,7 +240,9 @@ const char* SvcNeighbourName(uint32_t index);
 // Fills every entry with the answer of an absent module (the version and size too): the
 // start of every binding.
 void SvcNeighboursInitAbsent(SvcNeighbours* table);
-// Installs a table (version and size asserted); its null entries get the absent answer.
-void SvcNeighboursSet(const SvcNeighbours* table);
+// Installs a table; its null entries get the absent answer. A table of another version or size
+// (a binding built against another header) is refused with a log line naming the table: false,
+// the installed table unchanged.
+bool SvcNeighboursSet(const SvcNeighbours* table);
 // The installed table (the absent one until a binding installs its own).
 const SvcNeighbours& SvcN();
