@@ -1,18 +1,12 @@
-// The start-up's bindings between the engine and the services as the program makes them: every
-// entry of the services' neighbour table, the agents' map and service queries, the agent view's
-// and the map's sound and model calls, the terrain's visibility rows and the downloader's
-// expansions is bound (a short list of entries whose modules have not landed apart); a services'
-// table of another version is refused; and the agent world's entries check what the services
-// hand on from the server before the world would assert on it.
+// The start-up's bindings between the engine and the services as the program makes them (that
+// every entry is bound is the bindings' completeness test): a services' table of another version
+// is refused; and the agent world's entries check what the services hand on from the server
+// before the world would assert on it.
 #include "Client/Main/ClientBind.h"
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientSvc.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
-#include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/AgentView/AvSound.h"
-#include "Engine/Map/MapSeams.h"
-#include "Engine/Terrain/TrnUpdate.h"
 #include "Net/Msg/Msg.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/support/HvLogLines.h"
@@ -27,98 +21,10 @@
 
 namespace {
 
-template <class F>
-const void* Addr(F f) {
-    return reinterpret_cast<const void*>(f);
-}
-
-// Entries no module in the tree answers yet, each with what is missing.
-struct Pending {
-    const char* entry;
-    const char* missing;
-};
-const Pending kPending[] = {
-    {"SvcNeighbours.MapSetCinematicMode", "the map's cinematic mode"},
-    {"SvcNeighbours.PathSetPropPartPassable", "the path graph's prop parts"},
-    {"SvcNeighbours.AgentViewAttachVoice", "the character views' voices"},
-    {"SvcNeighbours.AgentViewDetachVoice", "the character views' voices"},
-    {"SvcNeighbours.CompositeRefreshItem", "the composites' refresh of an item's slots"},
-    {"AgentClientCalls.CharCliGetAgentTint", "the character service's tint word"},
-    {"AgentClientCalls.CharCliGetCompositeData", "the character service's composite data"},
-    {"AgentClientCalls.CharCliGetAgentEquipWord", "the character service's equipment entries"},
-    {"AgentClientCalls.CharCliGetAgentEquipRecord", "the character service's equipment entries"},
-    {"AgentClientCalls.CharCliGetOwnTagSetting", "the character service's own-tag setting"},
-    {"AgentClientCalls.CharCliGetPlayerRank", "the character service's player entries"},
-    {"AgentClientCalls.MissionCliIsMapMode5or6", "the mission service's map mode"},
-    {"AgentClientCalls.ItemCliGetStanceVariant", "the item service's stance variant"},
-    {"AgentClientCalls.ItemCliGetWeaponSoundType", "the item service's weapon sound type"},
-};
-
-// The entries of the engine's and the services' tables that are empty now.
-std::vector<std::string> EmptyEntries() {
-    std::vector<std::string> out;
-    SvcNeighbours absent{};
-    SvcNeighboursInitAbsent(&absent);
-    const SvcNeighbours& n = SvcN();
-#define SVC_EMPTY(result, name, ...) \
-    if (Addr(n.name) == Addr(absent.name)) out.push_back("SvcNeighbours." #name);
-    SVC_NEIGHBOURS(SVC_EMPTY)
-#undef SVC_EMPTY
-    // The engine's tables: an entry is empty when it is null.
-#define ENTRY_EMPTY(name) \
-    if (!t.name) out.push_back(std::string(table) + "." #name);
-#define WALK(tableName, get, NAMES) \
-    {                                \
-        const char* table = tableName; \
-        const auto& t = get();        \
-        NAMES(ENTRY_EMPTY)            \
-    }
-    WALK("AgentMapCalls", AgentMapGetCalls, AGENT_MAP_CALL_NAMES)
-    WALK("AgentClientCalls", AgentClientGetCalls, AGENT_CLIENT_CALL_NAMES)
-    WALK("AgentViewSoundCalls", AgentViewGetSoundCalls, AGENT_VIEW_SOUND_CALL_NAMES)
-    WALK("MapSoundCalls", MapGetSoundCalls, MAP_SOUND_CALL_NAMES)
-    WALK("MapModelCalls", MapGetModelCalls, MAP_MODEL_CALL_NAMES)
-#undef WALK
-#undef ENTRY_EMPTY
-    if (!ITerrain::TrnGetVisibilityRows()) out.push_back("TrnSetVisibilityRows");
-    const struct {
-        uint32_t type;
-        const char* name;
-    } expansions[] = {{kDnBloatTexture, "DnBloat.Texture"},
-                      {kDnBloatMap, "DnBloat.Map"},
-                      {kDnBloatModel, "DnBloat.Model"},
-                      {kDnBloatModelB, "DnBloat.ModelB"},
-                      {kDnBloatTerrainTexture, "DnBloat.TerrainTexture"}};
-    for (const auto& e : expansions)
-        if (!DnBloatGetHook(e.type)) out.push_back(e.name);
-    return out;
-}
-
 void InstallAbsentServices() {
     SvcNeighbours absent{};
     SvcNeighboursInitAbsent(&absent);
     SvcNeighboursSet(&absent);
-}
-
-TEST(ClientBindings, EveryEntryOfTheEngineAndServiceTablesIsBoundButTheListedOnes) {
-    ClientHooksDefault().ClientBindModules();
-    ClientHooksDefault().ClientRegisterExpansions();
-    const std::vector<std::string> empty = EmptyEntries();
-    for (const std::string& e : empty) {
-        bool listed = false;
-        for (const Pending& p : kPending) listed |= e == p.entry;
-        if (!listed) ADD_FAILURE() << e << " is empty";
-    }
-    // A listed entry that is bound now leaves the list.
-    for (const Pending& p : kPending) {
-        bool stillEmpty = false;
-        for (const std::string& e : empty) stillEmpty |= e == p.entry;
-        EXPECT_TRUE(stillEmpty) << p.entry << " is bound: take it off the list (" << p.missing << ")";
-    }
-    InstallAbsentServices();
-    AgentSetMapCalls(nullptr);
-    AgentSetClientCalls(nullptr);
-    ITerrain::TrnSetVisibilityRows(nullptr);
 }
 
 TEST(ClientBindings, AServicesTableOfAnotherVersionOrSizeIsRefusedNamingIt) {
