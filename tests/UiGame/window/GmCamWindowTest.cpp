@@ -1,7 +1,8 @@
-// The game camera on the whole drawing stack (Direct3D 9 in a window): a map written with the map
-// tool, its ground rising westward from the centre, and an agent at the centre drawn as a player
-// composite (composite data from the cps tool's language, skeleton and pieces from the model
-// tool's, a red armour texture), drawn by a small loop (map update and render, agent view
+// The game camera on the whole drawing stack (Direct3D 9 in a window): the map tool's demo map
+// (tools/map/demo, expanded as on its first load; its textures and tower not stored), its
+// ground rising westward from the water line at the centre, and an agent at the centre drawn as
+// a player composite (composite data from the cps tool's language, skeleton and pieces from the
+// model tool's, a red armour texture), drawn by a small loop (map update and render, agent view
 // render) from the eye, look-at point and field of view that GmCamUpdate gives in the follow,
 // orbit and free modes. The ground fills the lower part of the picture, the character stands in
 // its own colour where the camera looks, and the eye never goes below the ground.
@@ -30,6 +31,7 @@
 #include "Engine/Map/PathPos.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Services/MsProgress.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Map/MapTestSupport.h"
 #include "Ui/Game/GmCam.h"
@@ -41,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,7 @@ using namespace avwindow;
 namespace {
 
 constexpr AgentId kAgent = 5;
-constexpr FileId kMapFile = 0x93;
+constexpr FileId kMapFile = 0x4D00;
 
 // The player composite: profession 1, race 0, sex 0; a skeleton, an empty face and hair, and
 // four base parts (components 3 to 6), each a standing cross 40 wide and 100 high textured from
@@ -144,18 +148,17 @@ protected:
         if (HasFatalFailure()) return;
         StartContext();
         MapRecorder::Install();
-        // The sample map with its ground at z = 0 in the middle column, rising 48 a column westward.
-        std::string desc = MapSampleDesc("bloated", kMapFile);
-        const std::string flat = "flat -160";
-        const size_t at = desc.find(flat);
-        ASSERT_NE(at, std::string::npos);
-        desc.replace(at, flat.size(), "plane -2304 48 0");
-        const MapBytes bytes = MapFromDesc(desc);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, kMapFile, 1, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
-        HandleClose(f);
+        DnSetEnabled(0); // no file client: requests for missing files are dropped
+        // The demo map (as downloaded: the load expands it), its ground at z = 0 at the centre
+        // (the water line), rising westward; its textures and tower are not in the archive.
+        std::ifstream in(HV_DEMO_MAP);
+        ASSERT_TRUE(in.good()) << HV_DEMO_MAP;
+        std::stringstream desc;
+        desc << in.rdbuf();
+        const MapBytes bytes = MapFromDesc(desc.str());
+        Array<uint8_t> expanded;
+        MsProgress progress(nullptr, nullptr);
+        ASSERT_EQ(MapBloatAndStore(kMapFile, 0, uint32_t(bytes.size()), bytes.data(), &expanded, &progress), 1u);
         wchar_t name[kFilePackedNameSize];
         FileIdToName(kMapFile, name);
         ASSERT_EQ(MapLoad(name, 0, nullptr, nullptr), 1u);
@@ -218,7 +221,6 @@ protected:
         AgentClientCalls calls{};
         calls.CharCliUnpackAppearanceField = &CharDataUnpackAppearanceField;
         AgentSetClientCalls(&calls);
-        DnSetEnabled(0); // no file client: requests for missing files are dropped
         CompositeSetRectsProc(&OwnedRects);
         CpsDescription d;
         std::string error;
