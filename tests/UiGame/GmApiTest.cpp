@@ -59,12 +59,28 @@ TEST(GmApi, ResettingTheContextKeepsTheRecordAndItsStorage) {
     EXPECT_EQ(GmContextExists(), 0u);
 }
 
-TEST(GmApi, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
-    PropContext* context = PropContextCreate(PropInteractive | PropNoCreate);
-    PropSetCurrent(context);
-    PropSet(PropSlotCharacter, CharCliContextCreate());
-    CharCliContext* c = CharCliCtx();
-    ASSERT_NE(c, nullptr);
+// The map access code reads the character's bit sets: a property context with a character
+// context, its record in c.
+class GmApiAccess : public testing::Test {
+protected:
+    void SetUp() override {
+        context = PropContextCreate(PropInteractive | PropNoCreate);
+        PropSetCurrent(context);
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        c = CharCliCtx();
+        ASSERT_NE(c, nullptr);
+    }
+    void TearDown() override {
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, nullptr);
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext* context = nullptr;
+    CharCliContext* c = nullptr;
+};
+
+TEST_F(GmApiAccess, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
     // Maps 116 to 118 are bits 20 to 22 of the fourth word of a set.
     struct Case {
         CharCliBitSet set0, set2;
@@ -81,18 +97,9 @@ TEST(GmApi, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
         c->mapBits[2] = k.set2;
         EXPECT_EQ(GmGetMapAccessCode(38), k.code);
     }
-    CharCliContextDestroy(PropGet(PropSlotCharacter));
-    PropSet(PropSlotCharacter, nullptr);
-    PropSetCurrent(nullptr);
-    PropContextDestroy(context);
 }
 
-TEST(GmApi, LockedMapsOfWorlds4And5AreCode10UntilTheCharacterUnlocksThem) {
-    PropContext* context = PropContextCreate(PropInteractive | PropNoCreate);
-    PropSetCurrent(context);
-    PropSet(PropSlotCharacter, CharCliContextCreate());
-    CharCliContext* c = CharCliCtx();
-    ASSERT_NE(c, nullptr);
+TEST_F(GmApiAccess, LockedMapsOfWorlds4And5AreCode10UntilTheCharacterUnlocksThem) {
     // The map rows the cases read: {map, world index, flags bit 0x100, unlock quest, map type}.
     struct Row {
         uint32_t map, world, locked, unlockBit, type;
@@ -137,10 +144,6 @@ TEST(GmApi, LockedMapsOfWorlds4And5AreCode10UntilTheCharacterUnlocksThem) {
         c->completedQuests = k.quests;
         EXPECT_EQ(GmGetMapAccessCode(k.map), k.code) << k.map;
     }
-    CharCliContextDestroy(PropGet(PropSlotCharacter));
-    PropSet(PropSlotCharacter, nullptr);
-    PropSetCurrent(nullptr);
-    PropContextDestroy(context);
 }
 
 TEST(GmApi, FieldOfViewFromThePreferencesIsClampedToTheOptionsRange) {

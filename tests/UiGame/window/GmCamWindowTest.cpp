@@ -33,6 +33,7 @@
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Services/MsProgress.h"
 #include "tests/Agent/AgentTestEnv.h"
+#include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/Map/MapTestSupport.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamModes.h"
@@ -55,8 +56,8 @@ namespace {
 constexpr AgentId kAgent = 5;
 constexpr FileId kMapFile = 0x4D00;
 
-// The player composite: profession 1, race 0, sex 0; a skeleton, an empty face and hair, and
-// four base parts (components 3 to 6), each a standing cross 40 wide and 100 high textured from
+// The player composite of the shared content (profession 1, race 0, sex 0, no item): its
+// four base parts (components 3 to 6) each a standing cross 40 wide and 100 high textured from
 // the component's own 64 x 64 rectangle of the armour texture, every component red.
 constexpr uint32_t kArmour = 1; // the blit id of the armour composite texture
 constexpr uint32_t kRed = 0xFFFF0000u;
@@ -68,55 +69,14 @@ uint32_t OwnedRects(uint32_t, uint32_t, uint32_t blitId, uint32_t component, Img
     return 1;
 }
 
-const char kCompositeData[] = R"(races 1
-list 0 1 1 1
-list 0 1 11 2
-list 0 1 13 3
-list 0 1 3 4
-list 0 1 5 5
-list 0 1 6 6
-list 0 1 4 7
-record 0 0 0
-record 0 1 0 0=1520
-record 11 1 0
-record 13 1 0
-record 3 1 0 0=1530 1=1730
-record 5 1 0 0=1540 1=1740
-record 6 1 0 0=1550 1=1750
-record 4 1 0 0=1560 1=1760
-)";
-
-const char kSkeleton[] = R"(animation
-  signature 0x4C41
-  flags 0x1
-  palette 0x0
-  bone 0 0 0 flags=0x0
-  bone 0 0 0 flags=0x1
-  sequence 1 0 100000 0 0 0 0
-end
-)";
-
 // A standing cross (both faces) textured from the armour rectangle.
 std::string Piece(const ImgRect& rect) {
     char uv[160];
     const float l = rect.left / 512.0f, t = rect.top / 512.0f, r = rect.right / 512.0f, b = rect.bottom / 512.0f;
     std::snprintf(uv, sizeof uv, " %g %g  %g %g  %g %g  %g %g", l, b, r, b, r, t, l, t);
-    return std::string("names 3003 armour.tga\n"
-                       "geometry\n"
-                       "  signature 0x4C41\n"
-                       "  blit 1\n"
-                       "  texgroup 0 1 0 0\n"
-                       "    texref 1 0 0 0 0 2\n"
-                       "  geoset material=0\n"
-                       "    positions 0 -20 0  0 20 0  0 20 -100  0 -20 -100  -20 0 0  20 0 0  20 0 -100  -20 0 -100\n"
-                       "    normalv 0 0 -1  0 0 -1  0 0 -1  0 0 -1  0 0 -1  0 0 -1  0 0 -1  0 0 -1\n"
-                       "    texsets 1\n"
-                       "    uv") + uv + uv + "\n"
-                       "    indices 0 1 2  0 2 3  0 2 1  0 3 2  4 5 6  4 6 7  4 6 5  4 7 6\n"
-                       "    groups 4:1 4:1\n"
-                       "    bones 0 1\n"
-                       "  end\n"
-                       "end\n";
+    const std::string positions = " 0 -20 0  0 20 0  0 20 -100  0 -20 -100  -20 0 0  20 0 0  20 0 -100  -20 0 -100";
+    return cpswindow::ArmourPiece(positions, std::string(uv) + uv,
+                                  " 0 1 2  0 2 3  0 2 1  0 3 2  4 5 6  4 6 7  4 6 5  4 7 6", 8);
 }
 
 class CModelView : public CAgentView {
@@ -224,10 +184,10 @@ protected:
         CompositeSetRectsProc(&OwnedRects);
         CpsDescription d;
         std::string error;
-        ASSERT_TRUE(CpsParse(kCompositeData, &d, &error)) << error;
+        ASSERT_TRUE(CpsParse(cpswindow::kData, &d, &error)) << error;
         StoreFile(kCompositeDataFileId, 0, CpsEncode(d));
         CompositeDataLoad(kCompositeDataFileId);
-        Store(1520, kSkeleton);
+        Store(520, cpswindow::kSkeleton);
         ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, {64, 64}, 1, nullptr);
         auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
         for (uint32_t i = 0; i < 64 * 64; ++i) p[i] = kRed;
@@ -236,8 +196,8 @@ protected:
         GrImageFree(image);
         const std::vector<uint8_t> red(bytes.Data(), bytes.Data() + bytes.Count());
         for (uint32_t c = 0; c < 4; ++c) {
-            Store(1530 + 10 * c, Piece(kRects[c]));
-            StoreFile(1730 + 10 * c, 0, red);
+            Store(530 + 10 * c, Piece(kRects[c]));
+            StoreFile(730 + 10 * c, 0, red);
         }
     }
     // Loads the component textures and rebuilds the composite, as frames in the game do.
