@@ -97,7 +97,7 @@ struct ConstIdList {
 // and world-map windows, which give them their meaning.
 struct ConstMissionRow {
     uint32_t chapter;     // 0 to 5
-    uint32_t group;       // 0 to 9
+    uint32_t group;       // 0 to 9; the world index the in-game view and world map test
     uint32_t region;      // 0 to 27
     uint32_t type;        // 0 to 21
     uint32_t flags;
@@ -110,7 +110,7 @@ struct ConstMissionRow {
     uint32_t word11;      // 0, 1 or 4
     uint32_t levelMin;    // 1 or 20
     uint32_t levelMax;    // 10, 15 or 20
-    uint32_t word14;
+    uint32_t unlockBit;   // quest whose bit in the completed quests unlocks the map; 1440 none
     uint32_t returnMap;   // map id; 877 none
     uint32_t markX;       // mark on the world map; 0 when not shown
     uint32_t markY;

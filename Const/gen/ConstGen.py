@@ -202,6 +202,8 @@ def gen_manifest(recipe, ctx):
 #   ["expr", "nullptr"]         a C++ expression written as is
 #   ["list", [ids...]]          a compiled-in list of u32: {ids, count}
 #   ["randlist", lo, hi, n0, n1] a placeholder list of n0..n1 values in lo..hi
+# A "gen": "rows" recipe may also give "fixed" rows (whole rows by index) and "set" fields
+# ({"row": {"field": recipe}}), written over single fields once every row is made.
 
 def render(fld, rnd, index, ctx, table):
     if isinstance(fld, bool):
@@ -274,6 +276,15 @@ def gen_rows(recipe, ctx, table):
             rows.append([render(fld, rnd, i, ctx, table)])
         else:
             rows.append([render(s, rnd, i, ctx, table) for s in fld])
+    # Single fields set after all rows are made, so that the other rows keep their values:
+    # {"row": {"field": recipe}}.
+    for key, fields in recipe.get("set", {}).items():
+        if scalar or not key.isdigit() or int(key) >= count or not isinstance(fields, dict):
+            raise DataError("table %s: set row %s outside the table" % (table, key))
+        for f, fld in fields.items():
+            if not f.isdigit() or int(f) >= len(rows[int(key)]):
+                raise DataError("table %s: set field %s of row %s outside the row" % (table, f, key))
+            rows[int(key)][int(f)] = render(fld, rnd, int(key), ctx, table)
     if "sort" in recipe:
         # Sorted tables: the rows are made first, then ordered by one numeric field.
         k = recipe["sort"]

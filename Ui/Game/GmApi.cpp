@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kSource = "GmApi";
 constexpr uint32_t kTextNone = 100298;
 constexpr uint32_t kStatusDead = 0x10;
+constexpr uint32_t kMapFlagLocked = 0x100; // the map stays locked until the character unlocks it
+constexpr uint32_t kNoUnlockBit = 1440;
 
 GmContext* s_context = nullptr;
 GmApiHooks s_hooks{};
@@ -128,7 +130,14 @@ uint32_t GmGetMapAccessCode(uint32_t mapId) {
     }
     if (mapId > 876) return 0;
     const ConstMissionRow* row = ConstMissionGet(mapId);
-    return row ? row->type : 0;
+    if (!row) return 0;
+    // A map of worlds 4 and 5 that stays locked until the character unlocks it: code 10 while
+    // the character has neither map bit for it nor the quest that unlocks it.
+    const bool lockable = (row->group == 4 || row->group == 5) && (row->flags & kMapFlagLocked);
+    if (lockable && CharCliGetMapBits01(mapId) == 0 && row->unlockBit != kNoUnlockBit &&
+        !BitSet(CharCliGetCompletedQuests(), row->unlockBit))
+        return 10;
+    return row->type;
 }
 
 float GmGetTextSeconds(const wchar_t* text) {

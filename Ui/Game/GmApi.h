@@ -65,6 +65,8 @@ void GmSkillIconCacheAcquire();
 void GmSkillIconCacheRelease();
 void GmSkillIconCacheTrim();
 void GmGetPrefValueList(uint32_t preference, const uint32_t** list, uint32_t* pairs);
+// The map's type, but 5 or 10 for map 38 by the character's bits for maps 116 to 118, and 10 for
+// a locked map of worlds 4 and 5 the character has not unlocked; 0 above map 876.
 uint32_t GmGetMapAccessCode(uint32_t mapId);
 float GmGetTextSeconds(const wchar_t* text);
 uint32_t GmGetItemUnlockText(uint32_t itemType, uint32_t flags);

@@ -1,10 +1,11 @@
-// The in-game view's public functions: the context's life and reset, the text time, the item
-// unlock texts, and the neighbour entries the UI core calls (field of view and preference
-// ranges).
+// The in-game view's public functions: the context's life and reset, the text time, the map
+// access code, the item unlock texts, and the neighbour entries the UI core calls (field of
+// view and preference ranges).
 #include "Base/rtl/Prop.h"
 #include "Client/Main/ClientUi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Const/ConstMap.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/UiNeighbours.h"
@@ -58,12 +59,28 @@ TEST(GmApi, ResettingTheContextKeepsTheRecordAndItsStorage) {
     EXPECT_EQ(GmContextExists(), 0u);
 }
 
-TEST(GmApi, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
-    PropContext* context = PropContextCreate(PropInteractive | PropNoCreate);
-    PropSetCurrent(context);
-    PropSet(PropSlotCharacter, CharCliContextCreate());
-    CharCliContext* c = CharCliCtx();
-    ASSERT_NE(c, nullptr);
+// The map access code reads the character's bit sets: a property context with a character
+// context, its record in c.
+class GmApiAccess : public testing::Test {
+protected:
+    void SetUp() override {
+        context = PropContextCreate(PropInteractive | PropNoCreate);
+        PropSetCurrent(context);
+        PropSet(PropSlotCharacter, CharCliContextCreate());
+        c = CharCliCtx();
+        ASSERT_NE(c, nullptr);
+    }
+    void TearDown() override {
+        CharCliContextDestroy(PropGet(PropSlotCharacter));
+        PropSet(PropSlotCharacter, nullptr);
+        PropSetCurrent(nullptr);
+        PropContextDestroy(context);
+    }
+    PropContext* context = nullptr;
+    CharCliContext* c = nullptr;
+};
+
+TEST_F(GmApiAccess, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
     // Maps 116 to 118 are bits 20 to 22 of the fourth word of a set.
     struct Case {
         CharCliBitSet set0, set2;
@@ -80,10 +97,53 @@ TEST(GmApi, Map38IsOpenWhenTheCharacterKnowsMaps116To118) {
         c->mapBits[2] = k.set2;
         EXPECT_EQ(GmGetMapAccessCode(38), k.code);
     }
-    CharCliContextDestroy(PropGet(PropSlotCharacter));
-    PropSet(PropSlotCharacter, nullptr);
-    PropSetCurrent(nullptr);
-    PropContextDestroy(context);
+}
+
+TEST_F(GmApiAccess, LockedMapsOfWorlds4And5AreCode10UntilTheCharacterUnlocksThem) {
+    // The map rows the cases read: {map, world index, flags bit 0x100, unlock quest, map type}.
+    struct Row {
+        uint32_t map, world, locked, unlockBit, type;
+    };
+    for (const Row& r : {Row{60, 5, 1, 520, 1}, Row{98, 4, 1, 502, 13}, Row{8, 2, 1, 530, 2},
+                         Row{103, 4, 0, 555, 12}, Row{22, 5, 1, 1440, 19}}) {
+        const ConstMissionRow* d = ConstMissionGet(r.map);
+        ASSERT_EQ(d->group, r.world) << r.map;
+        ASSERT_EQ((d->flags & 0x100) != 0, r.locked != 0) << r.map;
+        ASSERT_EQ(d->unlockBit, r.unlockBit) << r.map;
+        ASSERT_EQ(d->type, r.type) << r.map;
+    }
+    const auto bit = [](uint32_t n) {
+        CharCliBitSet set(n / 32 + 1, 0);
+        set[n / 32] = 1u << (n % 32);
+        return set;
+    };
+    // Map bit sets 0 and 1 (the two-bit map state) and the completed quests.
+    struct Case {
+        uint32_t map;
+        CharCliBitSet set0, set1, quests;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {60, {}, {}, {}, 10},                   // locked: no map bits, no quest bits at all
+        {60, {}, {}, {0, 0, 0}, 10},            // quest 520 lies beyond the set
+        {60, {}, {}, bit(521), 10},             // another quest
+        {60, {}, {}, bit(520), 1},              // the unlocking quest is done
+        {60, bit(60), {}, {}, 1},               // map state 2
+        {60, {}, bit(60), {}, 1},               // map state 1
+        {98, {}, {}, bit(555), 10},             // world 4
+        {98, bit(61), bit(97), bit(503), 10},   // neighbours' bits count for nothing
+        {98, {}, {}, bit(502), 13},
+        {8, {}, {}, {}, 2},                     // world 2
+        {103, {}, {}, {}, 12},                  // not a locked map
+        {22, {}, {}, {}, 19},                   // no unlocking quest
+        {877, {}, {}, {}, 0},                   // no map
+    };
+    for (const Case& k : cases) {
+        c->mapBits[0] = k.set0;
+        c->mapBits[1] = k.set1;
+        c->completedQuests = k.quests;
+        EXPECT_EQ(GmGetMapAccessCode(k.map), k.code) << k.map;
+    }
 }
 
 TEST(GmApi, FieldOfViewFromThePreferencesIsClampedToTheOptionsRange) {

@@ -26,6 +26,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Model/MdlInstance.h"
+#include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 #include "tools/cps/CpsText.h"
@@ -79,16 +80,6 @@ std::vector<uint8_t> ImageBytes(ImgSize size, const std::function<uint32_t(uint3
     return std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count());
 }
 
-const char kSkeleton[] = R"(animation
-  signature 0x4C41
-  flags 0x1
-  palette 0x0
-  bone 0 0 0 flags=0x0
-  bone 0 0 0 flags=0x1
-  sequence 1 0 100000 0 0 0 0
-end
-)";
-
 // A piece: one quad per (world square, armour rectangle), textured from the armour blit slot.
 struct Quad {
     float x, y, half; // centre and half side in inches
@@ -111,24 +102,7 @@ std::string Piece(const std::vector<Quad>& quads) {
         indices += buffer;
         base += 4;
     }
-    std::string normals;
-    for (uint32_t i = 0; i < base; ++i) normals += " 0 0 -1";
-    return "names 3003 armour.tga\n"
-           "geometry\n"
-           "  signature 0x4C41\n"
-           "  blit 1\n"
-           "  texgroup 0 1 0 0\n"
-           "    texref 1 0 0 0 0 2\n"
-           "  geoset material=0\n"
-           "    positions" + positions + "\n"
-           "    normalv" + normals + "\n"
-           "    texsets 1\n"
-           "    uv" + uvs + "\n"
-           "    indices" + indices + "\n"
-           "    groups " + std::to_string(base / 2) + ":1 " + std::to_string(base / 2) + ":1\n"
-           "    bones 0 1\n"
-           "  end\n"
-           "end\n";
+    return cpswindow::ArmourPiece(positions, uvs, indices, base);
 }
 
 // Where each rectangle is drawn: world squares 24 inches a side (one inch a pixel, the world
@@ -142,27 +116,9 @@ constexpr Quad kBody6b{60, -30, kHalf, {288, 64, 320, 128}};
 constexpr Quad kItemLeft{-12, 20, kHalf, {0, 64, 64, 128}};
 constexpr Quad kItemRight{12, 20, kHalf, {64, 64, 128, 128}};
 
-// Profession 1, race 0, sex 0: a skeleton, an empty face and hair, four base parts with
-// armour textures, and a kind-19 item (component 1) whose dye mask covers its left half.
-const char kData[] = R"(races 1
-list 0 1 1 1
-list 0 1 11 2
-list 0 1 13 3
-list 0 1 3 4
-list 0 1 5 5
-list 0 1 6 6
-list 0 1 4 7
-record 0 0 0
-record 0 1 0 0=520
-record 11 1 0
-record 13 1 0
-record 3 1 0 0=530 1=730
-record 5 1 0 0=540 1=740
-record 6 1 0 0=550 1=750
-record 4 1 0 0=560 1=760
-record 19 1 0 0=570 1=770 2=771
-)";
-constexpr uint32_t kItemComposite = 8;
+using cpswindow::kData;
+using cpswindow::kItemComposite;
+using cpswindow::kSkeleton;
 
 uint32_t Word(uint32_t profession, uint32_t race, uint32_t sex) {
     return CharDataPackAppearanceField(3, profession) | CharDataPackAppearanceField(4, race) |

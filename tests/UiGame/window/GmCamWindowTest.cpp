@@ -1,16 +1,28 @@
-// The game camera on the whole drawing stack (Direct3D 9 in a window): a map written with the map
-// tool, its ground rising westward from the centre, and an agent at the centre whose view is a
-// standing panel, drawn by a small loop (map update and render, agent view render) from the
-// eye, look-at point and field of view that GmCamUpdate gives in the follow, orbit and free
-// modes. The ground fills the lower part of the picture, the agent stands where the camera
-// looks, and the eye never goes below the ground.
+// The game camera on the whole drawing stack (Direct3D 9 in a window): the map tool's demo map
+// (tools/map/demo, expanded as on its first load; its textures and tower not stored), its
+// ground rising westward from the water line at the centre, and an agent at the centre drawn as
+// a player composite (composite data from the cps tool's language, skeleton and pieces from the
+// model tool's, a red armour texture), drawn by a small loop (map update and render, agent view
+// render) from the eye, look-at point and field of view that GmCamUpdate gives in the follow,
+// orbit and free modes. The ground fills the lower part of the picture, the character stands in
+// its own colour where the camera looks, and the eye never goes below the ground.
 #include "tests/AgentView/window/AvWindowTestSupport.h"
 
+#include "Client/Svc/Char/CharData.h"
+#include "Dn/Dn.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvManager.h"
 #include "Engine/AgentView/AvProj.h"
+#include "Engine/Composite/CpsApi.h"
+#include "Engine/Composite/CpsBase.h"
+#include "Engine/Composite/CpsCache.h"
+#include "Engine/Composite/CpsComponent.h"
+#include "Engine/Composite/CpsData.h"
+#include "Engine/Composite/CpsPlayer.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Img/ImgMem.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgFmt.h"
@@ -19,15 +31,21 @@
 #include "Engine/Map/PathPos.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Services/MsProgress.h"
 #include "tests/Agent/AgentTestEnv.h"
+#include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/Map/MapTestSupport.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamModes.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmCamTest.h"
+#include "tools/cps/CpsText.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,18 +54,34 @@ using namespace avwindow;
 namespace {
 
 constexpr AgentId kAgent = 5;
-constexpr FileId kMapFile = 0x93, kPanelFile = 0xC5;
+constexpr FileId kMapFile = 0x4D00;
 
-// Two standing panels 40 wide and 100 high crossing at the origin (both faces), seen from any side.
-const std::string kPanel = avtest::MeshModel(
-    "0 -20 0  0 20 0  0 20 -100  0 -20 -100  -20 0 0  20 0 0  20 0 -100  -20 0 -100",
-    "-1 0 0  -1 0 0  -1 0 0  -1 0 0  0 -1 0  0 -1 0  0 -1 0  0 -1 0",
-    "0 1 2  0 2 3  0 2 1  0 3 2  4 5 6  4 6 7  4 6 5  4 7 6", "8:1",
-    "  bounds 0 36 72 0\n" + avtest::StillBone(100000, "0x0") + "  sequence 1 0 100000 0 0 0 0\n");
+// The player composite of the shared content (profession 1, race 0, sex 0, no item): its
+// four base parts (components 3 to 6) each a standing cross 40 wide and 100 high textured from
+// the component's own 64 x 64 rectangle of the armour texture, every component red.
+constexpr uint32_t kArmour = 1; // the blit id of the armour composite texture
+constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr ImgRect kRects[] = {{0, 0, 64, 64}, {64, 0, 128, 64}, {128, 0, 192, 64}, {192, 0, 256, 64}};
 
-class CPanelView : public CAgentView {
+uint32_t OwnedRects(uint32_t, uint32_t, uint32_t blitId, uint32_t component, ImgRect* out, uint32_t max) {
+    if (blitId != kArmour || component < 3 || component > 6 || max == 0) return 0;
+    out[0] = kRects[component - 3];
+    return 1;
+}
+
+// A standing cross (both faces) textured from the armour rectangle.
+std::string Piece(const ImgRect& rect) {
+    char uv[160];
+    const float l = rect.left / 512.0f, t = rect.top / 512.0f, r = rect.right / 512.0f, b = rect.bottom / 512.0f;
+    std::snprintf(uv, sizeof uv, " %g %g  %g %g  %g %g  %g %g", l, b, r, b, r, t, l, t);
+    const std::string positions = " 0 -20 0  0 20 0  0 20 -100  0 -20 -100  -20 0 0  20 0 0  20 0 -100  -20 0 -100";
+    return cpswindow::ArmourPiece(positions, std::string(uv) + uv,
+                                  " 0 1 2  0 2 3  0 2 1  0 3 2  4 5 6  4 6 7  4 6 5  4 7 6", 8);
+}
+
+class CModelView : public CAgentView {
 public:
-    explicit CPanelView(AgentId id) : CAgentView(id, kAgentViewGadget) {}
+    explicit CModelView(AgentId id) : CAgentView(id, kAgentViewGadget) {}
     uint32_t Draw(bool, float elapsed, Array<HGrModel>* list) override {
         if (model == HModel::None) return 0;
         Array<HGrModel> rendered;
@@ -59,6 +93,14 @@ public:
     }
 };
 
+uint32_t Channel(uint32_t c, uint32_t shift) { return c >> shift & 0xFF; }
+
+// Whether a lit pixel shows red: red strong, green and blue well below it.
+bool ShowsRed(uint32_t pixel) {
+    const uint32_t r = Channel(pixel, 16), g = Channel(pixel, 8), b = Channel(pixel, 0);
+    return r >= 96 && g * 2 < r && b * 2 < r;
+}
+
 class GmCamWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
@@ -66,18 +108,17 @@ protected:
         if (HasFatalFailure()) return;
         StartContext();
         MapRecorder::Install();
-        // The sample map with its ground at z = 0 in the middle column, rising 48 a column westward.
-        std::string desc = MapSampleDesc("bloated", kMapFile);
-        const std::string flat = "flat -160";
-        const size_t at = desc.find(flat);
-        ASSERT_NE(at, std::string::npos);
-        desc.replace(at, flat.size(), "plane -2304 48 0");
-        const MapBytes bytes = MapFromDesc(desc);
-        int err = -1;
-        HFile f = FileOpenArchiveFile(HArchive::None, kMapFile, 1, kFileAccessWrite, &err);
-        ASSERT_NE(f, HFile::None);
-        EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
-        HandleClose(f);
+        DnSetEnabled(0); // no file client: requests for missing files are dropped
+        // The demo map (as downloaded: the load expands it), its ground at z = 0 at the centre
+        // (the water line), rising westward; its textures and tower are not in the archive.
+        std::ifstream in(HV_DEMO_MAP);
+        ASSERT_TRUE(in.good()) << HV_DEMO_MAP;
+        std::stringstream desc;
+        desc << in.rdbuf();
+        const MapBytes bytes = MapFromDesc(desc.str());
+        Array<uint8_t> expanded;
+        MsProgress progress(nullptr, nullptr);
+        ASSERT_EQ(MapBloatAndStore(kMapFile, 0, uint32_t(bytes.size()), bytes.data(), &expanded, &progress), 1u);
         wchar_t name[kFilePackedNameSize];
         FileIdToName(kMapFile, name);
         ASSERT_EQ(MapLoad(name, 0, nullptr, nullptr), 1u);
@@ -95,10 +136,17 @@ protected:
         c.x = centre.x;
         c.y = centre.y;
         agtest::Deliver(c.Record());
-        auto* v = new CPanelView(kAgent);
+        auto* v = new CModelView(kAgent);
         ASSERT_EQ(AgentViewAdd(v), 1u);
-        const std::wstring panel = Store(kPanelFile, kPanel);
-        HModel m = ModelCreate(panel.c_str(), v->position, kModelReadyChecked, nullptr);
+        StoreComposite();
+        HModel m = HModel::None;
+        float scale = 0.0f;
+        const uint32_t appearance = CharDataPackAppearanceField(3, 1) | CharDataPackAppearanceField(4, 0) |
+                                    CharDataPackAppearanceField(6, 0);
+        player = CompositePlayerCreate(0, 0, appearance, v->position, &m, &scale);
+        ASSERT_NE(player, HCompositePlayer::None);
+        ASSERT_NE(m, HModel::None);
+        SettleAndBuild();
         v->AttachModel(m);
         HandleClose(reinterpret_cast<HandleRecord*>(m));
         AgentViewUpdate(0.016f);
@@ -109,10 +157,61 @@ protected:
     void TearDown() override {
         GmCamReset();
         AgentViewShutdown();
+        if (player != HCompositePlayer::None) HandleClose(reinterpret_cast<HandleRecord*>(player));
+        EXPECT_EQ(CompositeLiveCount(), 0u);
+        CompositeCacheClear();
+        CompositeDataFree();
+        CompositeSetRectsProc(nullptr);
+        DnSetEnabled(1);
+        AgentSetClientCalls(nullptr);
         MapSetCurrent(nullptr);
         MapRecorder::Remove();
         GrTransShutdown();
         WindowFixture::TearDown();
+    }
+    void StoreFile(FileId id, uint32_t stream, const std::vector<uint8_t>& bytes) {
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
+        HandleClose(f);
+    }
+    // The composite data, the skeleton, the four pieces and their red textures, in the archive.
+    void StoreComposite() {
+        AgentClientCalls calls{};
+        calls.CharCliUnpackAppearanceField = &CharDataUnpackAppearanceField;
+        AgentSetClientCalls(&calls);
+        CompositeSetRectsProc(&OwnedRects);
+        CpsDescription d;
+        std::string error;
+        ASSERT_TRUE(CpsParse(cpswindow::kData, &d, &error)) << error;
+        StoreFile(kCompositeDataFileId, 0, CpsEncode(d));
+        CompositeDataLoad(kCompositeDataFileId);
+        Store(520, cpswindow::kSkeleton);
+        ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, {64, 64}, 1, nullptr);
+        auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+        for (uint32_t i = 0; i < 64 * 64; ++i) p[i] = kRed;
+        ImgBytes bytes;
+        EXPECT_EQ(GrImageSaveMemory(&bytes, L"tga", image, nullptr, ImgFormat::Argb8888, {64, 64}, 1), 1u);
+        GrImageFree(image);
+        const std::vector<uint8_t> red(bytes.Data(), bytes.Data() + bytes.Count());
+        for (uint32_t c = 0; c < 4; ++c) {
+            Store(530 + 10 * c, Piece(kRects[c]));
+            StoreFile(730 + 10 * c, 0, red);
+        }
+    }
+    // Loads the component textures and rebuilds the composite, as frames in the game do.
+    void SettleAndBuild() {
+        const CICompositePlayer* p = static_cast<const CICompositePlayer*>(
+            HandleGetObject(reinterpret_cast<HandleRecord*>(player), HandleTagCompositePlayer));
+        ASSERT_NE(p, nullptr);
+        for (uint32_t c = 0; c < kCompositeComponents; ++c)
+            for (uint32_t i = 0; i < 4; ++i)
+                if (p->Body(c).Texture(i) != HGrTexture::None) {
+                    uint32_t w = 0, h = 0, n = 0, flags = 0;
+                    DdiTextureDescribe(GrTextureGetId(p->Body(c).Texture(i)), &w, &h, &n, &flags);
+                }
+        CompositeUpdate();
     }
     // Runs the camera for the seconds, checking the eye against the ground every frame.
     void RunCamera(float seconds) {
@@ -179,10 +278,13 @@ protected:
         EXPECT_NEAR(float(sx) / float(changed), kWidth / 2.0f, 8.0f);
         EXPECT_NEAR(float(sy) / float(changed), kHeight / 2.0f, 12.0f);
         EXPECT_NE(At(with, kWidth / 2, kHeight / 2), At(without, kWidth / 2, kHeight / 2)) << "the agent at the centre";
+        EXPECT_TRUE(ShowsRed(At(with, kWidth / 2, kHeight / 2)))
+            << std::hex << At(with, kWidth / 2, kHeight / 2) << ": the character's colour at the centre";
         EXPECT_EQ(At(with, 4, 4), At(without, 4, 4));
         EXPECT_EQ(At(with, kWidth - 4, kHeight - 4), At(without, kWidth - 4, kHeight - 4));
     }
 
+    HCompositePlayer player = HCompositePlayer::None;
     Rect rect{};
     Vector3 centre{};
     Vector3 eye{}, lookAt{};
