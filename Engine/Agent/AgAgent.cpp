@@ -104,10 +104,7 @@ uint32_t CAgent::Now() const { return AgentWorld()->timelines[timeline].timer.Cl
 
 void CAgent::Post(uint32_t code, uint32_t value) { AgentNotifyPost(code, id, nullptr, value); }
 
-PathPos CAgent::GetPositionAt(uint32_t t) const {
-    if (Moving() && !AgentTimeAfter(moveEnd, t)) return legDest;
-    return InterpolatePosition(t, AgentWorld());
-}
+PathPos CAgent::GetPositionAt(uint32_t t) const { return GetPositionAt(t, AgentWorld()); }
 
 PathPos CAgent::GetPositionAt(uint32_t t, const CAgentWorld* w) const {
     if (Moving() && !AgentTimeAfter(moveEnd, t)) return legDest;
