@@ -18,6 +18,12 @@ public:
     void Or(const BitArray& other);
     // Writes value into the n bits from bit offset (value must fit in n bits, n <= 32).
     void SetBits(uint32_t offset, uint32_t n, uint32_t value);
+    // SetBits(bit, 1, 1) for loops that set many bits: a set bit leaves nothing to trim.
+    void Set(uint32_t bit) {
+        const uint32_t w = bit / 32;
+        if (w >= m_words.Count()) Cover(w + 1);
+        m_words.Data()[w] |= 1u << (bit % 32);
+    }
     // Lowest set (or clear) bit from word w, the first word masked; -1 when none.
     int32_t FindSet(uint32_t wordIndex, uint32_t firstWordMask) const;
     int32_t FindClear(uint32_t wordIndex, uint32_t firstWordMask) const;

@@ -104,15 +104,18 @@ uint32_t CAgent::Now() const { return AgentWorld()->timelines[timeline].timer.Cl
 
 void CAgent::Post(uint32_t code, uint32_t value) { AgentNotifyPost(code, id, nullptr, value); }
 
-PathPos CAgent::GetPositionAt(uint32_t t) const {
+PathPos CAgent::GetPositionAt(uint32_t t) const { return GetPositionAt(t, AgentWorld()); }
+
+PathPos CAgent::GetPositionAt(uint32_t t, const CAgentWorld* w) const {
     if (Moving() && !AgentTimeAfter(moveEnd, t)) return legDest;
-    return InterpolatePosition(t);
+    return InterpolatePosition(t, w);
 }
 
-PathPos CAgent::InterpolatePosition(uint32_t t) const {
+PathPos CAgent::InterpolatePosition(uint32_t t) const { return InterpolatePosition(t, AgentWorld()); }
+
+PathPos CAgent::InterpolatePosition(uint32_t t, const CAgentWorld* w) const {
     ED_ASSERT(!AgentIsNone(position), kSrcAgent, __LINE__);
     if (Moving()) ED_ASSERT(!AgentTimeAfter(t, moveEnd), kSrcAgent, __LINE__);
-    const CAgentWorld* w = AgentWorld();
     const float dt = float(int32_t(t - stateTime));
     float x = position.x + velocity.x * 0.001f * dt;
     float y = position.y + velocity.y * 0.001f * dt;

@@ -183,13 +183,15 @@ float AgentMapDistance(const PathPos& a, const PathPos& b, float limit, uint32_t
 
 // ---- Contacts ------------------------------------------------------------------------------
 
-float CAgent::ContactDistanceSq(const CAgent& b) const {
+float CAgent::ContactDistanceSq(const CAgent& b) const { return ContactDistanceSq(b, AgentWorld()); }
+
+float CAgent::ContactDistanceSq(const CAgent& b, const CAgentWorld* w) const {
     if (type != b.type) return (radius + b.radius) * (radius + b.radius);
     if (teamCode && teamCode == b.teamCode && target != b.id && b.target != id) {
         const float r = 2 * std::fmin(teamRadius, b.teamRadius);
         return r * r;
     }
-    const float margin = AgentWorld()->types[type < kAgentTypeCount ? type : 0].cellMargin;
+    const float margin = w->types[type < kAgentTypeCount ? type : 0].cellMargin;
     const float d = radius + b.radius + margin;
     return d * d;
 }
@@ -284,9 +286,9 @@ uint32_t CAgent::IsSegmentClear(const PathPos& from, const PathPos& to) {
         if (!clear || bid == id) return;
         CAgent* b = tl.Get(bid);
         if (!b || b->Removed() || (b->flags & kAgentFlagNotSolid) || AgentIsNone(b->position)) return;
-        const PathPos q = b->GetPositionAt(now);
+        const PathPos q = b->GetPositionAt(now, w);
         const Vector2 rel{q.x - from.x, q.y - from.y};
-        if (Dot(dir, AgentFastNormalize(rel)) > 0.5f && Dot(rel, rel) <= ContactDistanceSq(*b)) clear = false;
+        if (Dot(dir, AgentFastNormalize(rel)) > 0.5f && Dot(rel, rel) <= ContactDistanceSq(*b, w)) clear = false;
     });
     if (!clear) return 0;
     const float speed = baseSpeed * speedFactor;
@@ -313,14 +315,14 @@ uint32_t CAgent::CheckContacts(uint32_t now, const PathPos& p, bool all, bool fo
             CAgent* b = tl.Get(bid);
             if (!b || b->Removed() || (b->flags & kAgentFlagNotSolid) || AgentIsNone(b->position)) return;
             if (!(b->flags & kAgentFlagCollides)) return;
-            const PathPos q = b->GetPositionAt(now);
+            const PathPos q = b->GetPositionAt(now, w);
             if (q.x == here.x && q.y == here.y) return;
             const Vector2 rel{q.x - here.x, q.y - here.y};
             const Vector2 rv{b->velocity.x - velocity.x, b->velocity.y - velocity.y};
             const float d2 = Dot(rel, rel), v2 = Dot(rv, rv), dot = Dot(rv, rel);
             if (!(dot <= 0 || force)) return;
             if (!(Dot(heading, AgentFastNormalize(rel)) > 0.5f)) return;
-            const float c2 = ContactDistanceSq(*b);
+            const float c2 = ContactDistanceSq(*b, w);
             if (d2 <= c2) {
                 if (bid == target) {
                     if (timeline == 1) {
@@ -365,13 +367,13 @@ void CAgent::UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool
         CAgent* b = tl.Get(bid);
         if (!b || b->Removed() || AgentIsNone(b->position)) return;
         if (!b->Moving() || !(b->flags & kAgentFlagCollides) || !(flags & kAgentFlagCollides)) return;
-        const PathPos q = b->GetPositionAt(now);
+        const PathPos q = b->GetPositionAt(now, w);
         if (q.x == p.x && q.y == p.y) return;
         const Vector2 rel{p.x - q.x, p.y - q.y};
         const Vector2 rv{velocity.x - b->velocity.x, velocity.y - b->velocity.y};
         const float d2 = Dot(rel, rel), v2 = Dot(rv, rv), dot = Dot(rv, rel);
         if (!(dot <= 0 || force)) return;
-        const float c2 = b->ContactDistanceSq(*this);
+        const float c2 = b->ContactDistanceSq(*this, w);
         const float t = d2 > c2 ? AgentContactTime(d2, v2, dot, c2) : 0;
         if (!std::isfinite(t)) return;
         const uint32_t ms = ContactMs(t);

@@ -84,8 +84,7 @@ BitArray& AgentCells::Query(BitArray& out, uint32_t layer, AgentCellRect rect) c
     const int32_t width = m_grid.x1 - m_grid.x0;
     for (int32_t y = c.y0; y < c.y1; ++y)
         for (int32_t x = c.x0; x < c.x1; ++x)
-            for (AgentId id : m_members[layer][uint32_t((y - m_grid.y0) * width + (x - m_grid.x0))])
-                out.SetBits(id, 1, 1);
+            for (AgentId id : m_members[layer][uint32_t((y - m_grid.y0) * width + (x - m_grid.x0))]) out.Set(id);
     return out;
 }
 

@@ -50,6 +50,7 @@ inline bool AgentIsNone(const PathPos& p) { return p.x == __builtin_inff() && p.
 
 class CAgentTimer;
 class CAgentTimerClient;
+struct CAgentWorld;
 struct AgTimerNode;
 using AgTimerHeap = PriQ<AgTimerNode, PriQOrderTimeThenWord>;
 
@@ -178,6 +179,9 @@ public:
     // Queries.
     PathPos GetPositionAt(uint32_t t) const;
     PathPos InterpolatePosition(uint32_t t) const;
+    // The same with the world given (the contact loops look it up once, not per agent).
+    PathPos GetPositionAt(uint32_t t, const CAgentWorld* w) const;
+    PathPos InterpolatePosition(uint32_t t, const CAgentWorld* w) const;
     float GetHeadingAt(uint32_t t);
     Vector2 GetDirectionAt(uint32_t t);
     float HeadingAt(uint32_t t);
@@ -210,6 +214,7 @@ public:
     uint32_t UpdateCells(uint32_t now, const PathPos& p);
     // Collision with the map and the other agents.
     float ContactDistanceSq(const CAgent& other) const;
+    float ContactDistanceSq(const CAgent& other, const CAgentWorld* w) const;
     uint32_t CheckPathBlock(uint32_t now, const PathPos& p);
     uint32_t CheckContacts(uint32_t now, const PathPos& p, bool all, bool force);
     void UpdateOthersContacts(uint32_t now, const PathPos& p, bool all, bool force);

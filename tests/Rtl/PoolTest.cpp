@@ -127,6 +127,21 @@ TEST(BitArray, SetBitsFindAndTrim) {
     EXPECT_EQ(b.WordCount(), 0u);
 }
 
+// Set against SetBits with one bit on the same random bits: the same words, none trailing.
+TEST(BitArray, SetGivesTheWordsOfSetBits) {
+    uint32_t seed = 99;
+    BitArray fast, plain;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t bit = (seed >> 8) % (i < 1000 ? 300u : 5000u);
+        fast.Set(bit);
+        plain.SetBits(bit, 1, 1);
+        ASSERT_EQ(fast.WordCount(), plain.WordCount());
+    }
+    for (uint32_t w = 0; w < plain.WordCount(); ++w) EXPECT_EQ(fast.Words()[w], plain.Words()[w]) << w;
+    EXPECT_NE(fast.Words()[fast.WordCount() - 1], 0u);
+}
+
 TEST(BitArray, SetBytesAndOr) {
     BitArray a, b;
     const uint8_t bytes[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x80};
