@@ -7,8 +7,9 @@
 // {smallest code of that length (left-aligned), index of its symbol, length} records,
 // searched in order of length. The literal/length table has a second, wider form for the
 // main loop: one lookup yields one or two literals, or a length with its base and extra-bit
-// count already applied (after a literal, where both codes fit), so most symbols cost one
-// table read. Every length, distance and reference position is checked against the
+// count already applied (after a literal, where both codes fit), or a whole match but for
+// its distance's extra bits (where the length's code and extra bits and the distance's
+// code fit), so most symbols cost one table read. Every length, distance and reference position is checked against the
 // buffers before a byte moves. While a block has symbols left and the buffers have room
 // for a whole step, the main loop runs without room checks, counting its steps down; the
 // rest goes one symbol at a time through a step that checks everything. No copy reads or
@@ -90,6 +91,10 @@ inline uint32_t Read(BitIn& b, uint32_t n) {
 // The top n bits of a window, n = 0 to 31, without a branch on n.
 inline uint32_t TopBits(uint64_t win, uint32_t n) { return uint32_t((win >> 1) >> (63 - n)); }
 
+// The number a code of n bits, followed by x extra bits, must be added to once read with
+// them: the symbol's base less the code's part of that number (at most 24 bits).
+inline int32_t CodeOffset(uint32_t base, uint32_t code, uint32_t x) { return int32_t(base) - int32_t(code << x); }
+
 // Take for n = 0 to 31 without a branch on n (the window must hold n bits).
 inline uint32_t TakeExtra(BitIn& b, uint32_t n) {
     uint32_t v = TopBits(b.win, n);
@@ -137,8 +142,8 @@ struct TableScratch {
 // loop's form, filled here directly. Codes are assigned in the same pass (into sc.codes),
 // so that a block's tables cost one pass over their symbols and one over their entries.
 // Returns false for an invalid (over-full) code.
-template <class Entry>
-bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, const uint8_t* lengths,
+template <class T, class Entry>
+bool BuildTable(DecodeTable& t, T* fast, T slow, bool fullWidth, const uint8_t* lengths,
                 uint32_t count, const uint32_t* perLength, uint32_t alphabet, TableScratch& sc, Entry entry) {
     uint32_t nextCode[kCmpMaxCodeLength + 1];
     if (!CmpFirstCodes(perLength, nextCode)) return false;
@@ -181,11 +186,11 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, c
         if (n <= bits) {
             uint32_t start = code << (bits - n);
             uint32_t span = 1u << (bits - n);
-            uint32_t e = entry(value, n);
+            const T e = entry(value, n, code);
             if (span >= 4) {
                 // Four entries per store: short codes span many windows.
-                const uint32_t four[4] = {e, e, e, e};
-                for (uint32_t k = 0; k < span; k += 4) std::memcpy(fast + start + k, four, 16);
+                const T four[4] = {e, e, e, e};
+                for (uint32_t k = 0; k < span; k += 4) std::memcpy(fast + start + k, four, sizeof four);
             } else {
                 for (uint32_t k = 0; k < span; ++k) fast[start + k] = e;
             }
@@ -205,7 +210,7 @@ bool BuildTable(DecodeTable& t, uint32_t* fast, uint32_t slow, bool fullWidth, c
     return true;
 }
 
-inline uint32_t PlainEntry(uint32_t value, uint32_t n) { return (value << 8) | n; }
+inline uint32_t PlainEntry(uint32_t value, uint32_t n, uint32_t) { return (value << 8) | n; }
 
 // Decodes a code longer than the fast table's window; returns false for a window that
 // matches no code. The window must hold 32 bits (Refill first).
@@ -243,7 +248,7 @@ const DecodeTable& FixedTable() {
         TableScratch sc;
         uint32_t perLength[kCmpMaxCodeLength + 1] = {};
         for (uint32_t g = 0; g < 256; ++g) ++perLength[kCmpFixed.len[g]];
-        BuildTable(t, t.fast, kSlow, false, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
+        BuildTable(t, t.fast, uint32_t(kSlow), false, kCmpFixed.len, 256, perLength, 256, sc, PlainEntry);
         return &t;
     }();
     return *table;
@@ -265,14 +270,28 @@ const DecodeTable& FixedTable() {
 enum : uint32_t { kOpLiteral = 0, kOpMatch = 1, kOpReference = 2, kOpOther = 3 };
 constexpr uint32_t kOpTwo = 1u << 15;
 
-inline uint32_t OpKind(uint32_t op) { return (op >> 10) & 3; }
-inline uint32_t OpBits(uint32_t op) { return op & 63; }
-inline uint32_t OpCodeLength(uint32_t op) { return (op >> 6) & 15; }
-inline uint32_t OpExtra(uint32_t op) { return (op >> 12) & 7; }
-inline uint32_t OpLiteral(uint32_t op) { return (op >> 16) & 0xFF; }
-inline uint32_t OpBase(uint32_t op) { return op >> 24; }
+inline uint32_t OpKind(uint64_t op) { return uint32_t(op >> 10) & 3; }
+inline uint32_t OpBits(uint64_t op) { return uint32_t(op) & 63; }
+inline uint32_t OpCodeLength(uint64_t op) { return uint32_t(op >> 6) & 15; }
+inline uint32_t OpExtra(uint64_t op) { return uint32_t(op >> 12) & 7; }
+inline uint32_t OpLiteral(uint64_t op) { return uint32_t(op >> 16) & 0xFF; }
+inline uint32_t OpBase(uint64_t op) { return uint32_t(op >> 24) & 0xFF; }
 // Whether an op's window starts with a literal (alone, or with a second symbol).
-inline bool OpStartsWithLiteral(uint32_t op) { return OpKind(op) == kOpLiteral || (op & kOpTwo); }
+inline bool OpStartsWithLiteral(uint64_t op) { return OpKind(op) == kOpLiteral || (op & kOpTwo); }
+
+// The op of length code c (a code of n bits) alone.
+inline uint32_t LengthOp(uint32_t c, uint32_t n) {
+    const uint32_t x = kCmpLengthExtra[c];
+    return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
+}
+
+// A match whose window holds its length code, the length's extra bits and its distance
+// code (a whole match but for the distance's extra bits) is a joined op: bits 0-31 as for
+// the length alone, and the length's base with its extra bits in bits 16-23 (at most 255;
+// the stream's bias and 1 are added to it); bit 38 set; bits 32-37 the bits the match takes
+// in all (at most 24) and bits 39-63 (signed) what those bits, read as one number, are
+// added to for the distance, as in the distance ops below. Such a match is one table read.
+constexpr uint64_t kOpJoined = 1ull << 38;
 
 // Reads one code table's lengths into sc.Lengths(): N, then code-length records from symbol
 // N - 1 down; *count = N. Counts the symbols of each length (sc.perLength) record by record.
@@ -322,21 +341,25 @@ bool ReadTable(BitIn& b, DecodeTable& t, uint32_t* fast, uint32_t slow, bool ful
     return BuildTable(t, fast, slow, fullWidth, sc.Lengths(), n, sc.perLength, alphabet, sc, entry);
 }
 
+// A block's length codes no longer than the literal/length table's window (len 0xFF: none).
+struct LengthCodes {
+    uint8_t len[kCmpLengthCodes];
+    uint32_t code[kCmpLengthCodes];
+};
+
 // The literal/length table straight into the main loop's form; then each literal's window
 // is given the symbol that follows it where both codes fit: a second literal, or the code
 // of a length (its extra bits need not fit; the window holds them). A literal followed by a
 // match is then one op, and a step of the main loop less: such pairs are a third of the
 // ops of image rows and records. Only literals whose code leaves room for the shortest
 // literal or length code can take a second symbol: the windows of the others are not
-// visited (visiting every window cost a fifth of building the table).
-bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, TableScratch& sc) {
-    auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
+// visited (visiting every window cost a fifth of building the table). The length codes
+// that fit the window are kept in *lengthCodes for the joined ops.
+bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint64_t* ops, uint32_t alphabet, LengthCodes* lengthCodes,
+                    TableScratch& sc) {
+    auto entry = [](uint32_t s, uint32_t n, uint32_t) -> uint64_t {
         if (s < 256) return n | n << 6 | s << 16;
-        if (s < kCmpPlainSymbols) {
-            uint32_t c = s - 256;
-            uint32_t x = kCmpLengthExtra[c];
-            return (n + x) | n << 6 | kOpMatch << 10 | x << 12 | uint32_t(kCmpLengthBase[c]) << 24;
-        }
+        if (s < kCmpPlainSymbols) return LengthOp(s - 256, n);
         if (s < kCmpDeltaSymbols) {
             uint32_t c = s - kCmpPlainSymbols;
             uint32_t x = kCmpLengthExtra[c];
@@ -347,7 +370,7 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
     };
     uint32_t count;
     if (!ReadLengths(b, sc, &count) ||
-        !BuildTable(t, ops, kOpOther << 10, true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
+        !BuildTable(t, ops, uint64_t(kOpOther << 10), true, sc.Lengths(), count, sc.perLength, alphabet, sc, entry))
         return false;
     const uint32_t bits = t.bits;
     const uint32_t literals = count < 256 ? count : 256;
@@ -366,40 +389,87 @@ bool ReadLiteralOps(BitIn& b, DecodeTable& t, uint32_t* ops, uint32_t alphabet, 
         // where they were.
         const uint32_t start = codes[s] << (bits - n), span = 1u << (bits - n);
         for (uint32_t k = 0; k < span; ++k) {
-            const uint32_t op2 = ops[k << n];
+            const uint64_t op2 = ops[k << n];
             const uint32_t n2 = OpCodeLength(op2);
             if (n + n2 > bits) continue;
             const uint32_t first = s << 16 | n << 6 | kOpTwo;
             if (OpStartsWithLiteral(op2))
                 ops[start + k] = first | (n + n2) | OpLiteral(op2) << 24;
             else if (OpKind(op2) == kOpMatch)
-                ops[start + k] = first | (n + OpBits(op2)) | (op2 & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
+                ops[start + k] = first | (n + OpBits(op2)) | (uint32_t(op2) & (7u << 12 | 0xFFu << 24)) | kOpMatch << 10;
         }
+    }
+    // The length codes that fit the window, for the joined ops (built with the distances).
+    for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
+        const uint32_t s = 256 + c;
+        const bool fits = s < count && lengths[s] <= bits;
+        lengthCodes->len[c] = uint8_t(fits ? lengths[s] : 0xFF);
+        lengthCodes->code[c] = fits ? codes[s] : 0;
     }
     return true;
 }
 
 // The distance table in the main loop's form: per window, in bits 0-5 the bits the code
-// and its extra bits take (at most 24; the window shifts by the entry itself), in bits
-// 8-11 the code's length, in bits 12-15 the extra-bit count and in bits 16-31 the distance
-// base. kDistanceSlow marks a longer code (DecodeLong), kBadDistance a code outside the
-// alphabet.
+// and its extra bits take (at most 24; the window shifts by the entry itself) and in bits
+// 7-31 (signed) what turns those bits, read as one number, into the distance: the base
+// less the code shifted past its extra bits. kDistanceSlow marks a longer code
+// (DecodeLong), kBadDistance a code outside the alphabet.
 constexpr uint32_t kDistanceSlow = 1u << 6;
 constexpr uint32_t kBadDistance = 3u << 6;
 
-bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, TableScratch& sc) {
-    auto entry = [](uint32_t s, uint32_t n) -> uint32_t {
-        if (s >= kCmpDistanceCodes) return kBadDistance;
-        const uint32_t x = CmpDistExtra(s);
-        return (n + x) | n << 8 | x << 12 | CmpDistBase(s) << 16;
+// The distance op of a code of n bits (with x extra bits) that follows `prefix`, a number
+// of m bits, in the window: the bits taken in all and the offset.
+inline uint32_t DistanceOp(uint32_t prefix, uint32_t m, uint32_t s, uint32_t code, uint32_t n) {
+    const uint32_t x = CmpDistExtra(s);
+    return (m + n + x) | uint32_t(CodeOffset(CmpDistBase(s), prefix << n | code, x)) << 7;
+}
+
+// Reads the distance table into dops, then gives each window of the literal/length ops
+// that starts with a length code, its extra bits and a whole distance code its joined op.
+bool ReadDistanceOps(BitIn& b, DecodeTable& t, uint32_t* dops, uint64_t* ops, const LengthCodes& lengthCodes,
+                     TableScratch& sc) {
+    auto entry = [](uint32_t s, uint32_t n, uint32_t code) -> uint32_t {
+        return s < kCmpDistanceCodes ? DistanceOp(0, 0, s, code, n) : kBadDistance;
     };
-    return ReadTable(b, t, dops, kDistanceSlow, true, kCmpDistanceCodes, sc, entry);
+    uint32_t count;
+    if (!ReadLengths(b, sc, &count) ||
+        !BuildTable(t, dops, kDistanceSlow, true, sc.Lengths(), count, sc.perLength, kCmpDistanceCodes, sc, entry))
+        return false;
+    // The distance codes that fit the window, shortest first.
+    struct Code {
+        uint32_t symbol, code, len;
+    } dist[kCmpDistanceCodes];
+    uint32_t distCount = 0;
+    const uint8_t* lengths = sc.Lengths();
+    const uint32_t* codes = sc.codes.Data();
+    const uint32_t symbols = count < kCmpDistanceCodes ? count : kCmpDistanceCodes;
+    for (uint32_t n = 0; n <= kFastBits; ++n)
+        for (uint32_t s = 0; s < symbols; ++s)
+            if (lengths[s] == n) dist[distCount++] = {s, codes[s], n};
+    if (!distCount) return true;
+    for (uint32_t c = 0; c < kCmpLengthCodes; ++c) {
+        const uint32_t n = lengthCodes.len[c], x = kCmpLengthExtra[c];
+        if (n == 0xFF || n + x + dist[0].len > kFastBits) continue;
+        const uint32_t room = kFastBits - n - x; // for the distance code
+        for (uint32_t v = 0; v < (1u << x); ++v) {
+            const uint32_t prefix = lengthCodes.code[c] << x | v;
+            const uint64_t op = LengthOp(c, n) | (kCmpLengthBase[c] + v) << 16 | kOpJoined;
+            for (uint32_t k = 0; k < distCount && dist[k].len <= room; ++k) {
+                const Code& d = dist[k];
+                const uint32_t m = n + x + d.len, start = (prefix << d.len | d.code) << (kFastBits - m);
+                const uint64_t joined = op | uint64_t(DistanceOp(prefix, n + x, d.symbol, d.code, d.len)) << 32;
+                for (uint32_t w = 0; w < (1u << (kFastBits - m)); ++w) ops[start + w] = joined;
+            }
+        }
+    }
+    return true;
 }
 
 struct Decoder {
     DecodeTable L, D, P;
-    uint32_t ops[kFastSize];  // L in the main loop's form
+    uint64_t ops[kFastSize];  // L in the main loop's form
     uint32_t dops[kFastSize]; // D in the main loop's form
+    LengthCodes lengthCodes;
     TableScratch sc;
 };
 
@@ -482,7 +552,7 @@ inline void CopyReference(uint8_t* out, size_t outRoom, const uint8_t* src, size
 inline bool DecodeDistance(BitIn& r, uint32_t dop, const DecodeTable& D, uint32_t* e) {
     if (!(dop & kDistanceSlow)) {
         // At most 11 bits of code and 13 extra bits: the window holds them.
-        *e = (dop >> 16) + TopBits(r.win << ((dop >> 8) & 15), (dop >> 12) & 15);
+        *e = TopBits(r.win, dop & 63) + uint32_t(int32_t(dop) >> 7);
         Skip(r, dop & 63);
         return true;
     }
@@ -520,14 +590,14 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
     const uint32_t alphabet = kDelta ? kCmpDeltaSymbols : kCmpPlainSymbols;
     const uint32_t matchBias = x1 + 1, referenceBias = x2 + 1; // added to a length's value
     while (out < outEnd) {
-        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, d.sc)) return false;
-        if (!ReadDistanceOps(b, d.D, d.dops, d.sc)) return false;
+        if (!ReadLiteralOps(b, d.L, d.ops, alphabet, &d.lengthCodes, d.sc)) return false;
+        if (!ReadDistanceOps(b, d.D, d.dops, d.ops, d.lengthCodes, d.sc)) return false;
         if (kDelta && !ReadTable(b, d.P, d.P.fast, kSlow, false, kCmpPositionSymbols, d.sc, PlainEntry)) return false;
         uint32_t budget = (Read(b, 4) + 1) * kCmpBlockUnit;
         // The reader and the tables' fixed parts in locals, so that they stay in registers
         // (stores through the byte pointer could otherwise alias them).
         BitIn r = b;
-        const uint32_t* const ops = d.ops;
+        const uint64_t* const ops = d.ops;
         constexpr uint32_t opShift = 64 - kFastBits;
         const uint32_t* const dops = d.dops;
         constexpr uint32_t dopShift = 64 - kFastBits;
@@ -535,7 +605,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
         // them. After a literal (at most 11 bits) enough bits are left to look up the next
         // op before the refill, which only adds bits below them: the lookup need not wait.
         Refill(r);
-        uint32_t op = ops[r.win >> opShift];
+        uint64_t op = ops[r.win >> opShift];
         uint32_t steps = 0; // fast steps left before the rooms are looked at again
         while (budget && out < outEnd) {
             // The fast loop: literals and matches while the block has symbols left and the
@@ -554,12 +624,12 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     auto literals = [&] {
                         const uint16_t bytes = uint16_t(op >> 16);
                         std::memcpy(out, &bytes, 2);
-                        const uint32_t count = 1 + ((op >> 15) & 1);
+                        const uint32_t count = 1 + (uint32_t(op >> 15) & 1);
                         Skip(r, OpBits(op));
                         out += count;
                         budget -= count;
                         if (kDelta) predicted += count;
-                        const uint32_t next = ops[r.win >> opShift];
+                        const uint64_t next = ops[r.win >> opShift];
                         RefillWithRoom(r);
                         op = next;
                     };
@@ -571,6 +641,21 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                     continue;
                 }
                 if (kind != kOpMatch) break;
+                if (op & kOpJoined) {
+                    // Length and distance from the op: one read for the whole match.
+                    const uint32_t joined = uint32_t(op >> 32), bits = joined & 63;
+                    const uint32_t len = OpLiteral(op) + matchBias;
+                    const uint32_t e = TopBits(r.win, bits) + uint32_t(int32_t(joined) >> 7);
+                    Skip(r, bits);
+                    --budget;
+                    if (e >= uint32_t(out - outStart)) return false;
+                    CopyMatchWithRoom(out, e + 1, len);
+                    out += len;
+                    if (kDelta) predicted += len;
+                    RefillWithRoom(r);
+                    op = ops[r.win >> opShift];
+                    continue;
+                }
                 // The distance code is looked up on the bits after the length's code and
                 // extra bits (and a literal's code before them) before the window moves or
                 // is refilled: they take at most 16 of its 32 bits, leaving room for an
@@ -583,7 +668,7 @@ bool DecodeStream(Decoder& d, BitIn& b, uint8_t* const outStart, uint8_t* const 
                 // A literal before the match, without a branch: its byte is stored either
                 // way and kept only where the op holds one (a match overwrites it).
                 *out = uint8_t(op >> 16);
-                const uint32_t literal = (op >> 15) & 1;
+                const uint32_t literal = uint32_t(op >> 15) & 1;
                 out += literal;
                 budget -= 1 + literal;
                 if (kDelta) predicted += literal;

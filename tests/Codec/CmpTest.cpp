@@ -184,6 +184,41 @@ TEST(Cmp, DistanceMustBeBelowTheBytesAlreadyOutput) {
     }
 }
 
+TEST(Cmp, LengthExtraBitsAndDistanceCodesInOneWindow) {
+    // 40 'a's, then length code 8 (base 8, one extra bit; bias 2 + 1) and a 1- or 2-bit
+    // distance code: length, extra bit and distance code fit one table window. Distance
+    // codes 30 and 31 lie outside the alphabet and are refused. With the tail of literals
+    // the match is decoded in the fast loop, without it one symbol at a time.
+    const auto L = Lengths(285, {{'a', 1}, {256 + 8, 1}});
+    const auto D = Lengths(32, {{0, 1}, {30, 2}, {31, 2}});
+    for (uint32_t tail : {0u, 400u}) {
+        for (uint32_t extra : {0u, 1u}) {
+            for (uint32_t distCode : {0u, 30u, 31u}) {
+                StreamBuilder sb;
+                sb.Put(4, 0);
+                sb.Put(4, 2);
+                sb.Table(L);
+                sb.Table(D);
+                sb.Put(4, 0);
+                for (int k = 0; k < 40; ++k) sb.Symbol(L, 'a');
+                sb.Symbol(L, 256 + 8);
+                sb.Put(1, extra);
+                sb.Symbol(D, distCode);
+                for (uint32_t k = 0; k < tail; ++k) sb.Symbol(L, 'a');
+                const uint32_t size = 40 + 8 + extra + 3 + tail;
+                Bytes out;
+                const int r = Expand(sb.Finish(), size, &out);
+                if (distCode == 0) {
+                    EXPECT_EQ(r, 1) << tail << " " << extra;
+                    EXPECT_EQ(out, Bytes(size, 'a')) << tail << " " << extra;
+                } else {
+                    EXPECT_EQ(r, 0) << tail << " " << extra << " " << distCode;
+                }
+            }
+        }
+    }
+}
+
 TEST(Cmp, AllZeroTableOf300DecodesSymbol299WithoutBits) {
     // Delta mode: symbol 299 is a reference match of length code 14 (base 24, 2 extra
     // bits); P holds one symbol (0, offset 0) of length 0. Every match continues where the
