@@ -67,5 +67,7 @@ HV_BENCH(AgentViewFrame, 1) {
                   "update + render, 2,000 views: %.3f ms (%.2f %% of a 60 Hz frame, target under 5 %%); "
                   "4,000 views: %.3f ms, %.2fx (target at most 2.2x)",
                   two * 1e3, two / frame * 100.0, four * 1e3, four / two);
+    HvBenchAtMost("AgentViewFrame", "2,000 views: % of a 60 Hz frame", two / frame * 100.0, 5);
+    HvBenchAtMost("AgentViewFrame", "4,000 views against 2,000", four / two, 2.2);
     return 6000;
 }

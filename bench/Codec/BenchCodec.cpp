@@ -319,6 +319,7 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
                       p.mb / ours[7], p.mb / zlib[0], p.mb / zlib[7]);
         HvBenchReport(p.name, "Cmp/zlib speed: best times %.2f; per-run ratio min %.2f, median %.2f (target 1.60)",
                       zlib[0] / ours[0], ratio[0], ratio[7]);
+        HvBenchAtLeast(p.name, "Cmp/zlib speed, per-run ratio median", ratio[7], 1.6);
     }
     for (int k = 0; k < 2; ++k) {
         cmpC = std::min(cmpC, Best(CmpPackRun, 1));

@@ -106,5 +106,6 @@ HV_BENCH_UNIT(CtlListScrollStepAgainstShort, 3, "steps") {
     const double b = HvBenchSeconds(&Scroll, &big);
     HvBenchReport("list scroll step", "10,000 rows %.3f ms, 100 rows %.3f ms per step: %.2fx (target within 1.5x)",
                   b * 1000 / kSteps, a * 1000 / kSteps, a > 0 ? b / a : 0.0);
+    HvBenchAtMost("list scroll step", "10,000 rows against 100", a > 0 ? b / a : 0.0, 1.5);
     return kSteps;
 }

@@ -105,5 +105,6 @@ HV_BENCH_UNIT(CtlTextMlMeasureAgainstPlain, 1, "characters") {
                   "(target within 3x)",
                   s.marked.size(), marked * 1000 / 20, s.plain.size(), plain * 1000 / 20,
                   plain > 0 ? marked / plain : 0.0);
+    HvBenchAtMost("marked-up measure", "marked-up against plain", plain > 0 ? marked / plain : 0.0, 3);
     return 20 * s.marked.size();
 }

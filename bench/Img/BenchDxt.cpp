@@ -168,6 +168,7 @@ void Compare(const char* name, bool alpha) {
                   tOurs * 1e3, tStb * 1e3, tHq * 1e3, tOurs / tStb, tOurs / tHq);
     HvBenchReport(name, "time ours/stb per interleaved run: min %.2f, median %.2f (target at most 1.00)", ratios[0],
                   ratios[3]);
+    HvBenchAtMost(name, "time ours/stb per interleaved run, median", ratios[3], 1.0);
     HvBenchReport(name, "RMSE rgb: ours %.3f, stb_dxt %.3f (%+.1f%%), highqual %.3f (%+.1f%%)", rOurs.rgb, rStb.rgb,
                   100.0 * (rOurs.rgb / rStb.rgb - 1), rHq.rgb, 100.0 * (rOurs.rgb / rHq.rgb - 1));
     uint32_t digest = 2166136261u;

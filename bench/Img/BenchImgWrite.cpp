@@ -76,5 +76,6 @@ HV_BENCH_UNIT(ImgBmpBesideTga, 1, "items") {
                   bmp[0] * 1e3, bmp[2] * 1e3, tga[0] * 1e3, tga[2] * 1e3);
     HvBenchReport("BMP 2100x2100 RGB 888", "time BMP/TGA: per-run ratio min %.2f, median %.2f (target at most 1.50)",
                   ratio[0], ratio[2]);
+    HvBenchAtMost("BMP 2100x2100 RGB 888", "time BMP/TGA per-run ratio median", ratio[2], 1.5);
     return 0;
 }

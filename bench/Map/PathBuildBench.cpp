@@ -83,6 +83,7 @@ HV_BENCH(PathBuildPlane_20k, 1) {
                   "%zu segments: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 2.5)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3,
                   best[1] / best[0], one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_20k", "twice the segments against once", best[1] / best[0], 2.5);
     return one.segments.size() + two.segments.size();
 }
 
@@ -120,6 +121,7 @@ HV_BENCH(PathBuildPlane_Collinear, 1) {
                   "%zu segments on three lines: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 3)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
                   one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_Collinear", "twice the segments against once", best[1] / best[0], 3);
     return one.segments.size() + two.segments.size();
 }
 
@@ -162,5 +164,6 @@ HV_BENCH(PathBuildPlane_Crossing, 1) {
                   "%zu long crossing walls: %.1f ms a plane (%u bytes); %zu walls: %.1f ms; ratio %.2f (target <= 8)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
                   one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_Crossing", "twice the walls against once", best[1] / best[0], 8);
     return one.segments.size() + two.segments.size();
 }

@@ -196,6 +196,7 @@ HV_BENCH(PathFind_10k, 1) {
                   "found); ratio %.2f (target <= 1.5)",
                   n, ours * 1e3, maze.routed, double(maze.waypoints) / kQueries, theirs * 1e3, book.found,
                   ours / theirs);
+    HvBenchAtMost("PathFind_10k", "PathFind against textbook A*", ours / theirs, 1.5);
     PathDestroy(maze.context);
     return kQueries;
 }

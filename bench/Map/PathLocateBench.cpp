@@ -123,6 +123,7 @@ HV_BENCH(PathLocate_1M, 1) {
                   "(target <= 1.5); the exact walk alone: %.1f ms (%u found), %.1f ms (%u found), ratio %.2f",
                   small.trapezoids, best[0] * 1e3, located[0], large.trapezoids, best[1] * 1e3, located[1],
                   best[1] / best[0], exact[0] * 1e3, small.found, exact[1] * 1e3, large.found, exact[1] / exact[0]);
+    HvBenchAtMost("PathLocate_1M", "large against small", best[1] / best[0], 1.5);
     PathDestroy(small.context);
     PathDestroy(large.context);
     return 2000000;

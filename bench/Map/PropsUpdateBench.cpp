@@ -74,5 +74,6 @@ HV_BENCH(PropsUpdate, 1) {
     HvBenchReport("PropsUpdate",
                   "20,000 props %.4f ms a frame, 80,000 on four times the map %.4f ms: ratio %.2f (target <= 1.3)",
                   small * 1e3, large * 1e3, large / small);
+    HvBenchAtMost("PropsUpdate", "80,000 on four times the map against 20,000", large / small, 1.3);
     return smallListed + largeListed;
 }

@@ -119,6 +119,7 @@ HV_BENCH(SightQueryLine_100k, 1) {
     HvBenchReport("SightQueryLine_100k",
                   "tree %.1f ms (%u blocked); every occluder %.1f ms (%u blocked); ratio %.3f (target <= 0.1)",
                   tree * 1e3, treeBlocked, loop * 1e3, scene.blocked, tree / loop);
+    HvBenchAtMost("SightQueryLine_100k", "tree against every occluder", tree / loop, 0.1);
     SightDestroy(scene.sight);
     return 100000;
 }

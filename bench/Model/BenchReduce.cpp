@@ -73,5 +73,6 @@ HV_BENCH_UNIT(MeshReduceScaling, 1, "triangles") {
     }
     HvBenchReport("MeshReduceScaling", "20,000 -> 2,000: %.1f ms; 40,000 -> 4,000: %.1f ms; ratio %.2f (target 2.50)",
                   small * 1e3, large * 1e3, large / small);
+    HvBenchAtMost("MeshReduceScaling", "twice the triangles against once", large / small, 2.5);
     return Large().indices.size() / 3;
 }

@@ -85,5 +85,6 @@ HV_BENCH(PartitionMoveInPlaceVsReinsert_10k, 1) {
                   kObjects, kFrames, best[kMotionOnly] * 1e3, inPlace * 1e3, reinsert * 1e3, inPlace / reinsert,
                   best[kUpdate] / best[kRemoveAndUpdate],
                   tags[kUpdate] == tags[kRemoveAndUpdate] ? "" : ", FAILED: the runs ended with different tags");
+    HvBenchAtMost("PartitionMoveInPlaceVsReinsert_10k", "UpdateRect against Remove + UpdateRect", inPlace / reinsert, 0.333);
     return static_cast<uint64_t>(kObjects) * kFrames * 3;
 }

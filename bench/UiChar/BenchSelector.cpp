@@ -220,6 +220,7 @@ HV_BENCH_UNIT(UiChSelectorTargetsVsBackBuffer, 1, "previews") {
     for (int i = 0; i < 200; ++i) TargetsFrame(&s);
     HvBenchReport("steady frames", "heap calls: %llu over the next 200 frames, then %.2f per frame (target 0)",
                   static_cast<unsigned long long>(before - warm), double(s_heapCalls - before) / 200.0);
+    HvBenchAtMost("steady frames", "heap calls per frame", double(s_heapCalls - before) / 200.0, 0);
     Teardown(s);
     return kPreviews;
 }
