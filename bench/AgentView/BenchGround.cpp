@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
@@ -146,5 +147,6 @@ HV_BENCH(FootprintAcrossFourCells, 1) {
     PropContextDestroy(ctx);
     HandleClose(reinterpret_cast<HandleRecord*>(device));
     DxStubRecordEnd();
+    BenchModelRestore();
     return kPrints;
 }

@@ -123,7 +123,7 @@ HV_BENCH(EnvUpdate_Path, 1) {
         return 0;
     }
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&Walk, &small));
         best[1] = std::min(best[1], HvBenchSeconds(&Walk, &large));
     }

@@ -75,7 +75,7 @@ void BuildOnce(void* arg) {
 HV_BENCH(PathBuildPlane_20k, 1) {
     PlaneInput one = MakePlane(20000, 12345), two = MakePlane(40000, 12345);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
@@ -113,7 +113,7 @@ PlaneInput MakeCollinear(uint32_t perLine) {
 HV_BENCH(PathBuildPlane_Collinear, 1) {
     PlaneInput one = MakeCollinear(200), two = MakeCollinear(400);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
@@ -153,7 +153,7 @@ PlaneInput MakeCrossing(uint32_t count, uint32_t seed) {
 HV_BENCH(PathBuildPlane_Crossing, 1) {
     PlaneInput one = MakeCrossing(50, 777), two = MakeCrossing(100, 777);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }

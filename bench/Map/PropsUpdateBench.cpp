@@ -59,7 +59,7 @@ double Measure(uint32_t count, float half, uint32_t* listed) {
     FileIdToName(0x5150, name);
     Run run{{Spread(count, half, name)}, std::vector<uint32_t>(2 * 50, 0xFFFFFFFFu), half, 0, 0};
     double best = 1e30;
-    for (int round = 0; round < 5; ++round) best = std::min(best, HvBenchSeconds(&Frames, &run));
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) best = std::min(best, HvBenchSeconds(&Frames, &run));
     *listed = run.listed;
     for (Props* p : run.objects) Props::Destroy(p);
     return best / 100.0;

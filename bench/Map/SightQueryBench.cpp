@@ -113,7 +113,7 @@ HV_BENCH(SightQueryLine_100k, 1) {
         return 0;
     }
     double tree = 1e30, loop = 1e30;
-    for (int round = 0; round < 3; ++round) tree = std::min(tree, HvBenchSeconds(&Tree, &scene));
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) tree = std::min(tree, HvBenchSeconds(&Tree, &scene));
     const uint32_t treeBlocked = scene.blocked;
     loop = HvBenchSeconds(&Loop, &scene);
     HvBenchReport("SightQueryLine_100k",

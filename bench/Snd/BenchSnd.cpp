@@ -53,43 +53,66 @@ void DecodeAll(void* arg) {
     }
 }
 
-// mpg123 decoding the stream without output (-q -t), its best time over `runs` including its
-// start; 0 when it cannot be run. Under Wine that is the Linux program, given the stream's
-// Unix name; elsewhere mpg123.exe on the path.
+// mpg123 as the yardstick, timed by a shell beside it: the Linux mpg123, started under Wine
+// through /bin/sh (Wine signals the process of a Linux program before that program ends, so the
+// shell times each run and leaves its best time in a file). It decodes the stream without output
+// (-q -t), `runs` times; the best time in seconds, 0 when it cannot be run.
+const char kMpg123Script[] =
+    "PATH=/usr/local/bin:/usr/bin:/bin:$PATH\n"
+    "best=0\n"
+    "i=0\n"
+    "while command -v mpg123 >/dev/null && [ $i -lt $3 ]; do\n"
+    "  s=$(date +%s%N)\n"
+    "  mpg123 -q -t \"$2\" || { best=0; break; }\n"
+    "  t=$(($(date +%s%N) - s))\n"
+    "  if [ $best -eq 0 ] || [ $t -lt $best ]; then best=$t; fi\n"
+    "  i=$((i + 1))\n"
+    "done\n"
+    "echo $best > \"$1.part\" && mv \"$1.part\" \"$1\"\n";
+
 double Mpg123Seconds(int runs) {
-    std::wstring program = L"mpg123.exe", file = StreamPath();
     using UnixName = char* (*)(const wchar_t*);
-    if (auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")))) {
-        char* name = unixName(file.c_str());
-        if (!name) return 0;
-        wchar_t wide[MAX_PATH];
-        if (!MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH)) wide[0] = 0;
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return 0; // not under Wine
+    auto toUnix = [unixName](const std::wstring& path) {
+        char* name = unixName(path.c_str());
+        wchar_t wide[MAX_PATH] = {};
+        if (name) MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH);
         HeapFree(GetProcessHeap(), 0, name);
-        program = L"/usr/bin/mpg123";
-        file = wide;
+        return L"\"" + std::wstring(wide) + L"\"";
+    };
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring script = std::wstring(temp) + L"HvBenchMpg123.sh", result = std::wstring(temp) + L"HvBenchMpg123.txt";
+    DeleteFileW(result.c_str());
+    HANDLE h = CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD wrote = 0;
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    WriteFile(h, kMpg123Script, DWORD(sizeof kMpg123Script - 1), &wrote, nullptr);
+    CloseHandle(h);
+    std::wstring cmd = L"/bin/sh " + toUnix(script) + L" " + toUnix(result) + L" " + toUnix(StreamPath()) + L" " +
+                       std::to_wstring(runs);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string text;
+    for (int waited = 0; waited < 120000 && text.empty(); waited += 20) {
+        Sleep(20);
+        h = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        char buf[32] = {};
+        DWORD got = 0;
+        ReadFile(h, buf, sizeof buf - 1, &got, nullptr);
+        CloseHandle(h);
+        text.assign(buf, got);
     }
-    double best = 0;
-    for (int i = 0; i < runs; ++i) {
-        std::wstring cmd = L"\"" + program + L"\" -q -t \"" + file + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        LARGE_INTEGER f, t0, t1;
-        QueryPerformanceFrequency(&f);
-        QueryPerformanceCounter(&t0);
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        QueryPerformanceCounter(&t1);
-        DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        if (code != 0) return 0;
-        const double t = double(t1.QuadPart - t0.QuadPart) / double(f.QuadPart);
-        if (best == 0 || t < best) best = t;
-    }
-    return best;
+    DeleteFileW(result.c_str());
+    DeleteFileW(script.c_str());
+    return std::strtod(text.c_str(), nullptr) / 1e9;
 }
 
 HV_BENCH_UNIT(Mp3Decode60s, 1, "samples") {

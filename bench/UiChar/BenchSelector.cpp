@@ -14,13 +14,11 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Exe/ExeLocal.h"
-#include "FileSys/ExeFile.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/UiNeighbours.h"
-#include "W9x/W9x.h"
 #include "bench/support/HvBench.h"
+#include "bench/support/HvBenchPlatform.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -85,10 +83,7 @@ struct Scene {
 Scene& Setup() {
     static Scene scene = [] {
         Scene s;
-        if (!ExeIoBackEndInstalled()) {
-            ExeIoInstallBackEnd(EXE_BACKEND_VERSION, W9xBackEnd());
-            ExeFileInstallLayer();
-        }
+        HvBenchInstallPlatform();
         s.ctx = PropContextCreate(PropInteractive);
         PropSetCurrent(s.ctx);
         TimeSetSimulated(1000, 130000000000000000ull);
