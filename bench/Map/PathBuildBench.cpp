@@ -73,7 +73,7 @@ void BuildOnce(void* arg) {
 } // namespace
 
 HV_BENCH(PathBuildPlane_20k, 1) {
-    PlaneInput one = MakePlane(20000, 12345), two = MakePlane(40000, 12345);
+    PlaneInput one = MakePlane(HvBenchPick(20000u, 2000u), 12345), two = MakePlane(HvBenchPick(40000u, 4000u), 12345);
     double best[2] = {1e30, 1e30};
     for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
