@@ -67,7 +67,7 @@ HV_BENCH_UNIT(MeshReduce20000To2000, 5, "triangles") {
 
 HV_BENCH_UNIT(MeshReduceScaling, 1, "triangles") {
     double small = 1e30, large = 1e30;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < HvBenchPick(3, 1); ++k) {
         small = std::min(small, HvBenchSeconds(Reduce, &Small()));
         large = std::min(large, HvBenchSeconds(Reduce, &Large()));
     }

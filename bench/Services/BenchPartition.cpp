@@ -70,7 +70,7 @@ HV_BENCH(PartitionMoveInPlaceVsReinsert_10k, 1) {
     // Interleaved rounds, the best time of each kind.
     double best[3] = {1e30, 1e30, 1e30};
     uint64_t tags[3] = {};
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) {
         for (int i = 0; i < 3; ++i) {
             Run run{static_cast<Mode>(i), 0};
             best[i] = std::min(best[i], HvBenchSeconds(&Simulate, &run));

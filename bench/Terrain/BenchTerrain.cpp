@@ -103,7 +103,7 @@ void Copy(void*) {
 
 double Best(void (*fn)(void*), int reps) {
     double best = 1e9;
-    for (int k = 0; k < reps; ++k) best = std::min(best, HvBenchSeconds(fn, nullptr));
+    for (int k = 0; k < HvBenchPick(reps, 1); ++k) best = std::min(best, HvBenchSeconds(fn, nullptr));
     return best;
 }
 
