@@ -120,6 +120,18 @@ function(hv_add_bench name)
   endif()
 endfunction()
 
+# hv_bench_yardstick(VAR NAME FILE PACKAGE)
+# VAR is true when the yardstick FILE (a library or header of Debian's PACKAGE) is there;
+# otherwise the configuration says on one line that benchmark NAME is left out for want of it.
+function(hv_bench_yardstick var name file package)
+  if(EXISTS ${file})
+    set(${var} TRUE PARENT_SCOPE)
+  else()
+    message(STATUS "${name} left out: its yardstick ${file} is missing (Debian package ${package})")
+    set(${var} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # hv_add_module(NAME [DEPS lib ...] [SYSLIBS ...])
 # A module-group library made of every .cpp in the calling folder. A folder with no sources
 # yet gives an interface library, so that other groups can already name it.
