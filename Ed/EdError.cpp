@@ -481,9 +481,9 @@ void WriteMinidump(const Report* r, EXCEPTION_POINTERS* pointers) {
     FreeLibrary(lib);
 }
 
-// Whether anyone can answer a dialog although the program did not say it is unattended: no
-// when the scripts' runs set HV_UNATTENDED (to anything but empty or "0") or the window
-// station is not shown. No heap: read when a report is written.
+// True when nobody can answer a dialog although the program did not say it is unattended: the
+// scripts' runs set HV_UNATTENDED (to anything but empty or "0"), or the window station is not
+// shown. No heap: read when a report is written.
 bool NobodyAtTheScreen() {
     wchar_t value[8];
     const DWORD n = GetEnvironmentVariableW(L"HV_UNATTENDED", value, 8);
