@@ -481,9 +481,11 @@ void WriteMinidump(const Report* r, EXCEPTION_POINTERS* pointers) {
     FreeLibrary(lib);
 }
 
-// True when nobody can answer a dialog although the program did not say it is unattended: the
-// scripts' runs set HV_UNATTENDED (to anything but empty or "0"), or the window station is not
-// shown. No heap: read when a report is written.
+// True when nobody can answer a dialog although the program did not say it is unattended
+// (EdErrorSetUnattended): the scripts' runs set HV_UNATTENDED (to anything but empty or "0";
+// the test and bench commands do, and the run command with HV_RUN_UNTIL or without a display),
+// or the window station is not shown (a service). Such a run is treated as unattended: the
+// report is written and the process ends. No heap: read when a report is written.
 bool NobodyAtTheScreen() {
     wchar_t value[8];
     const DWORD n = GetEnvironmentVariableW(L"HV_UNATTENDED", value, 8);

@@ -69,7 +69,5 @@ void EdErrorSetMailConfig(const char* server, const char* domain, const char* se
                           const char* recipients);
 
 // Programs without a player at the screen (command-line tools, test programs): reports
-// are written, but no dialog is shown and nothing is mailed. A process is unattended too
-// when its environment has HV_UNATTENDED set (to anything but empty or "0"; the test, bench
-// and unattended run scripts set it) or its window station is not shown (a service).
+// are written, but no dialog is shown and nothing is mailed.
 void EdErrorSetUnattended(bool unattended);
