@@ -481,6 +481,21 @@ void WriteMinidump(const Report* r, EXCEPTION_POINTERS* pointers) {
     FreeLibrary(lib);
 }
 
+// True when nobody can answer a dialog although the program did not say it is unattended
+// (EdErrorSetUnattended): the scripts' runs set HV_UNATTENDED (to anything but empty or "0";
+// the test and bench commands do, and the run command with HV_RUN_UNTIL or without a display),
+// or the window station is not shown (a service). Such a run is treated as unattended: the
+// report is written and the process ends. No heap: read when a report is written.
+bool NobodyAtTheScreen() {
+    wchar_t value[8];
+    const DWORD n = GetEnvironmentVariableW(L"HV_UNATTENDED", value, 8);
+    if (n > 0 && !(n == 1 && value[0] == L'0')) return true;
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    return station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           !(flags.dwFlags & WSF_VISIBLE);
+}
+
 void Finish(Report* r, EXCEPTION_POINTERS* pointers, const EdMailRequest& mail) {
     AppendToLog(r);
     bool unattended, autoSend, minidump;
@@ -489,6 +504,10 @@ void Finish(Report* r, EXCEPTION_POINTERS* pointers, const EdMailRequest& mail) 
         unattended = s_unattended;
         autoSend = g_edErrorTest.autoSend;
         minidump = !s_unattended || g_edErrorTest.minidump;
+    }
+    if (!unattended && NobodyAtTheScreen()) {
+        unattended = true;
+        autoSend = false;
     }
     if (!unattended) {
         HWND active = GetActiveWindow();

@@ -101,13 +101,35 @@ function(hv_add_unmanaged_windows_fixture)
     FIXTURES_SETUP HvUnmanagedWindows TIMEOUT 120)
 endfunction()
 
-# hv_add_bench(NAME SOURCES ... [LIBS ...])
-# A benchmark executable; never run by the tests, all run by scripts/bench.sh.
+# hv_add_bench(NAME SOURCES ... [LIBS ...] [LABELS window])
+# A benchmark executable, all run by scripts/bench.sh. The tests run each once in quick mode
+# (every case once at its smallest size, no target judged) as the test NAME.Quick, so that a
+# benchmark that crashes, asserts or hangs fails the tests; programs that open a window or a
+# Direct3D device carry the label "window".
 function(hv_add_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE hv_bench_support ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY HV_BENCHES ${name})
+  if(TARGET HvLaunch)
+    add_test(NAME ${name}.Quick COMMAND HvLaunch $<TARGET_FILE_NAME:${name}> --quick)
+    add_dependencies(${name} HvLaunch)
+    set(labels bench ${A_LABELS})
+    set_tests_properties(${name}.Quick PROPERTIES TIMEOUT 120 LABELS "${labels}"
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+  endif()
+endfunction()
+
+# hv_bench_yardstick(VAR NAME FILE PACKAGE)
+# VAR is true when the yardstick FILE (a library or header of Debian's PACKAGE) is there;
+# otherwise the configuration says on one line that benchmark NAME is left out for want of it.
+function(hv_bench_yardstick var name file package)
+  if(EXISTS ${file})
+    set(${var} TRUE PARENT_SCOPE)
+  else()
+    message(STATUS "${name} left out: its yardstick ${file} is missing (Debian package ${package})")
+    set(${var} FALSE PARENT_SCOPE)
+  endif()
 endfunction()
 
 # hv_add_module(NAME [DEPS lib ...] [SYSLIBS ...])

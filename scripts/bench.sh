@@ -1,17 +1,54 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark program under Wine (never part of the tests).
-# An argument keeps only the cases whose names contain it.
+# Builds and runs every benchmark program under Wine (the tests run each only in quick mode).
+#   bash scripts/bench.sh [--quick] [FILTER]
+# FILTER keeps only the cases whose names contain it; --quick runs every case once at its
+# smallest size and judges no target. Every program runs even when one before it failed; one
+# that runs longer than HV_BENCH_LIMIT seconds (default 900) is ended. The run ends with the
+# targets missed (case, figure, target) and the failed programs with their exit codes, and
+# exits 1 when any program failed (a missed target alone is no failure).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+limit=${HV_BENCH_LIMIT:-900}
 hv_install_deps
 HV_BUILD_TARGETS=(benches)
 hv_build
 # Some benchmarks draw: give them a display (before Wine starts, which keeps it).
 if [ -z "${DISPLAY:-}" ]; then hv_xvfb_start; fi
 hv_wine_start
+# Nobody answers a crash dialog here: a failure writes its report and ends the program.
+export HV_UNATTENDED=1
+
+out_dir=$(mktemp -d)
+missed=()
+failed=()
 while IFS= read -r exe; do
     [ -n "$exe" ] || continue
-    echo "## $(basename "$exe")"
-    "$HV_WINE" "$exe" "$@"
+    name=$(basename "$exe" .exe)
+    echo "## $name"
+    # timeout starts the program as its child and ends that process by its id when the limit
+    # passes (TERM, then KILL 10 s later).
+    set +e
+    (cd "$(dirname "$exe")" && timeout -k 10 "$limit" "$HV_WINE" "$exe" "$@" </dev/null 2>&1) | tee "$out_dir/$name.out"
+    rc=${PIPESTATUS[0]}
+    set -e
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+        failed+=("$name: ended after ${limit} s (exit code $rc)")
+    elif [ "$rc" -ne 0 ]; then
+        failed+=("$name: exit code $rc")
+    fi
+    while IFS= read -r line; do
+        missed+=("$name: ${line#MISSED }")
+    done < <(grep -a '^MISSED ' "$out_dir/$name.out" | tr -d '\r' || true)
 done < "$HV_BUILD_DIR/benches.txt"
+rm -rf "$out_dir"
+
+echo
+echo "## Targets missed in this run: ${#missed[@]}"
+for m in "${missed[@]}"; do echo "  $m"; done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "## Failed programs: ${#failed[@]}"
+    for f in "${failed[@]}"; do echo "  $f"; done
+    exit 1
+fi
+echo "## Every benchmark program ran to its end"

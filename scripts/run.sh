@@ -19,12 +19,17 @@
 #  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp) and the
 #     client's exit code, and exits with it (130 after Ctrl+C).
 # HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken.
+# With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
+# (HV_UNATTENDED) instead of waiting in its dialog.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 hv_install_deps
 HV_BUILD_TARGETS=(Hv HvLocalServers)
 hv_build
+# A client that ends by itself, or draws on a display nobody sees, has nobody to answer its
+# crash dialog: a crash then writes its report and ends the client.
+if [ -n "${HV_RUN_UNTIL:-}" ] || [ -z "${DISPLAY:-}" ]; then export HV_UNATTENDED=1; fi
 [ -z "${DISPLAY:-}" ] && hv_xvfb_start
 hv_wine_start
 bash "$HV_ROOT/scripts/world.sh"

@@ -15,4 +15,6 @@ if [ -n "$(ctest --test-dir "$HV_BUILD_DIR" -N -L window 2>/dev/null | grep -E '
 fi
 hv_wine_start
 hv_wine_desktop_hold
+# Nobody answers a crash dialog here: a failure writes its report and ends the program.
+export HV_UNATTENDED=1
 ctest --test-dir "$HV_BUILD_DIR" --output-on-failure --no-tests=error -j "${HV_JOBS:-$(nproc)}" "$@"

@@ -107,6 +107,7 @@ HV_BENCH(TimerQueueVsStdPriorityQueue, 1) {
                   "100,000 due times: %.2f ms, std::priority_queue %.2f ms; best times %.2f, per-run ratio min %.2f, "
                   "median %.2f (target 1.50)",
                   ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2]);
+    HvBenchAtMost("TimerQueue", "per-run ratio median", ratios[ratios.size() / 2], 1.5);
     return kDueCount;
 }
 
@@ -139,6 +140,7 @@ HV_BENCH(DisplayFrame2000Movers, 1) {
     std::sort(frames.begin(), frames.end());
     HvBenchReport("DisplayFrame", "2,000 moving agents: median %.1f us, worst %.1f us per frame (target 333 us)",
                   frames[frames.size() / 2] * 1e6, frames.back() * 1e6);
+    HvBenchAtMost("DisplayFrame", "median us per frame", frames[frames.size() / 2] * 1e6, 333);
     AgentWorldClear(1);
     PropSetCurrent(nullptr);
     PropContextDestroy(ctx);
@@ -203,6 +205,8 @@ HV_BENCH(CollidingFrame2000And4000, 1) {
                   "2,000 colliding agents: median %.1f us per frame (target 833 us, 5 %% of 60 Hz); 4,000: %.1f us, "
                   "%.2fx (target at most 2.5x)",
                   a * 1e6, b * 1e6, b / a);
+    HvBenchAtMost("CollidingFrame", "2,000 agents: median us per frame", a * 1e6, 833);
+    HvBenchAtMost("CollidingFrame", "4,000 agents against 2,000", b / a, 2.5);
     return 6000;
 }
 
@@ -214,5 +218,6 @@ HV_BENCH(CollidingFrameSameDensity, 1) {
     HvBenchReport("CollidingFrameDensity",
                   "2,000 agents: %.1f us; 4,000 in twice the area: %.1f us, %.2fx (target at most 2.5x)", a * 1e6,
                   b * 1e6, b / a);
+    HvBenchAtMost("CollidingFrameDensity", "4,000 in twice the area against 2,000", b / a, 2.5);
     return 6000;
 }

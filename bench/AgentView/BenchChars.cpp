@@ -47,5 +47,7 @@ HV_BENCH(AgentViewCharacters, 1) {
                   "update + render, 300 character views (half culled): %.3f ms (%.2f %% of a 60 Hz frame, target "
                   "under 10 %%); 600 views: %.3f ms, %.2fx (target at most 2.2x)",
                   three * 1e3, three / frame * 100.0, six * 1e3, six / three);
+    HvBenchAtMost("AgentViewCharacters", "300 views: % of a 60 Hz frame", three / frame * 100.0, 10);
+    HvBenchAtMost("AgentViewCharacters", "600 views against 300", six / three, 2.2);
     return 900;
 }

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
 
 #include <algorithm>
@@ -103,6 +104,7 @@ HV_BENCH(ShadowSortVsStdSort, 1) {
                   "AgentShadowSort of %u live shadows: %.2f us, std::sort of the keys %.2f us; best times %.2f, "
                   "per-run ratio median %.2f (target 1.50)",
                   kShadows, ours * 1e6 / kSortRounds, std * 1e6 / kSortRounds, ours / std, ratios[ratios.size() / 2]);
+    HvBenchAtMost("ShadowSort", "per-run ratio median", ratios[ratios.size() / 2], 1.5);
     for (HShadow h : s_shadows) HandleClose(reinterpret_cast<HandleRecord*>(h));
     s_shadows.clear();
     AgentShadowShutdown();
@@ -138,11 +140,13 @@ HV_BENCH(FootprintAcrossFourCells, 1) {
                   "FootprintAdd on a slope: across four terrain cells %.2f us, inside one cell %.2f us; best times "
                   "%.2f, per-run ratio median %.2f (target at most 3.00)",
                   crossing * 1e6 / kPrints, inside * 1e6 / kPrints, crossing / inside, ratios[ratios.size() / 2]);
+    HvBenchAtMost("FootprintCut", "per-run ratio median", ratios[ratios.size() / 2], 3.0);
     FootprintShutdown();
     AgentSetMapCalls(nullptr);
     PropSetCurrent(nullptr);
     PropContextDestroy(ctx);
     HandleClose(reinterpret_cast<HandleRecord*>(device));
     DxStubRecordEnd();
+    BenchModelRestore();
     return kPrints;
 }

@@ -131,6 +131,7 @@ HV_BENCH(AgentViewCharacterQueues, 1) {
                   "%.3f ms per frame (%.2f %% of a 60 Hz frame, target under 5 %%), worst %.3f ms; %u heap "
                   "allocations after the first second (target 0; the archive's own writes may add a few)",
                   kFighters, f.mean * 1e3, f.mean / frame * 100.0, f.worst * 1e3, f.allocations);
+    HvBenchAtMost("AgentViewCharacterQueues", "% of a 60 Hz frame", f.mean / frame * 100.0, 5);
     return 3540;
 }
 
@@ -143,5 +144,6 @@ HV_BENCH(AgentViewCharacterQueuesWithSparks, 1) {
                   "worst %.3f ms; %u heap allocations after the first second (%.1f per hit: each spark is a new "
                   "model instance and ghost); %u spark ghosts live at the end",
                   f.mean * 1e3, f.mean / frame * 100.0, f.worst * 1e3, f.allocations, double(f.allocations) / hits, f.ghosts);
+    HvBenchAtMost("AgentViewCharacterQueuesWithSparks", "% of a 60 Hz frame", f.mean / frame * 100.0, 5);
     return 3540;
 }

@@ -98,5 +98,7 @@ HV_BENCH(StreakUpdateAll, 1) {
                   "200 streaks of 128 segments: %.3f ms (%.2f %% of a 60 Hz frame, target under 3 %%); "
                   "400 streaks: %.3f ms, %.2fx (target at most 2.2x)",
                   two * 1e3, two * 60.0 * 100.0, four * 1e3, four / two);
+    HvBenchAtMost("StreakUpdateAll", "200 streaks: % of a 60 Hz frame", two * 60.0 * 100.0, 3);
+    HvBenchAtMost("StreakUpdateAll", "400 streaks against 200", four / two, 2.2);
     return 600;
 }

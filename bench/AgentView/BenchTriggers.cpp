@@ -89,6 +89,7 @@ HV_BENCH(TriggersVsStdPriorityQueue, 1) {
                   "100,000 triggers created and fired: %.2f ms, std::priority_queue %.2f ms; best times %.2f, "
                   "per-run ratio min %.2f, median %.2f (target 1.50); creating %.2f ms, firing %.2f ms",
                   ours * 1e3, std * 1e3, ours / std, ratios[0], ratios[ratios.size() / 2], create * 1e3, fire * 1e3);
+    HvBenchAtMost("Triggers", "per-run ratio median", ratios[ratios.size() / 2], 1.5);
     AgentTriggerShutdown();
     return kTriggerCount;
 }

@@ -3,11 +3,9 @@
 // 4,000 (targets: under 5 % of a 60 Hz frame; 4,000 views at most 2.2x the cost of 2,000).
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvManager.h"
-#include "Exe/ExeLocal.h"
-#include "FileSys/ExeFile.h"
-#include "W9x/W9x.h"
 #include "bench/AgentView/BenchAvSupport.h"
 #include "bench/support/HvBench.h"
+#include "bench/support/HvBenchPlatform.h"
 
 #include <algorithm>
 
@@ -29,10 +27,7 @@ struct World {
 
 World Start(uint32_t views) {
     World w;
-    if (!ExeIoBackEndInstalled()) { // the platform behind the log and the event state
-        ExeIoInstallBackEnd(EXE_BACKEND_VERSION, W9xBackEnd());
-        ExeFileInstallLayer();
-    }
+    HvBenchInstallPlatform(); // the platform behind the log and the event state
     w.ctx = BenchAvStart(false);
     uint32_t x = 777;
     for (uint32_t i = 1; i <= views; ++i) {
@@ -67,5 +62,7 @@ HV_BENCH(AgentViewFrame, 1) {
                   "update + render, 2,000 views: %.3f ms (%.2f %% of a 60 Hz frame, target under 5 %%); "
                   "4,000 views: %.3f ms, %.2fx (target at most 2.2x)",
                   two * 1e3, two / frame * 100.0, four * 1e3, four / two);
+    HvBenchAtMost("AgentViewFrame", "2,000 views: % of a 60 Hz frame", two / frame * 100.0, 5);
+    HvBenchAtMost("AgentViewFrame", "4,000 views against 2,000", four / two, 2.2);
     return 6000;
 }

@@ -18,17 +18,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// 16 MB of content-like data in 64 KB pieces: text, tables of records, image-like
-// gradients with noise, zeros and incompressible bytes.
+// 16 MB of content-like data in 64 KB pieces (1 MB in quick mode): text, tables of records,
+// image-like gradients with noise, zeros and incompressible bytes.
 const Bytes& Corpus() {
     static Bytes corpus = [] {
         static const char* words[] = {"the ", "archive ", "holds ", "every ", "file ", "of ", "content ",
                                       "and ", "a ", "map ", "\r\n", "id=", "0x1F ", "texture ", "model ",
                                       "<frame name=\"", "\"/>", "sound ", "quest ", "12", "345"};
         std::mt19937 rng(77);
+        const size_t total = HvBenchPick<size_t>(16u << 20, 1u << 20);
         Bytes b;
-        b.reserve(16 << 20);
-        while (b.size() < (16u << 20)) {
+        b.reserve(total);
+        while (b.size() < total) {
             uint32_t kind = rng() % 10;
             size_t end = b.size() + 65536;
             if (kind < 4) { // text
@@ -60,7 +61,7 @@ const Bytes& Corpus() {
             }
             b.resize(end);
         }
-        b.resize(16u << 20);
+        b.resize(total);
         return b;
     }();
     return corpus;
@@ -307,7 +308,7 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
         std::vector<double> ours, zlib, ratio;
         p.ours(nullptr); // builds the packed pieces outside the timing
         p.zlib(nullptr);
-        for (int k = 0; k < 15; ++k) {
+        for (int k = 0; k < HvBenchPick(15, 1); ++k) {
             ours.push_back(HvBenchSeconds(p.ours, nullptr));
             zlib.push_back(HvBenchSeconds(p.zlib, nullptr));
             ratio.push_back(zlib.back() / ours.back());
@@ -316,9 +317,10 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
         std::sort(zlib.begin(), zlib.end());
         std::sort(ratio.begin(), ratio.end());
         HvBenchReport(p.name, "Cmp %.0f MB/s (median %.0f), zlib inflate %.0f MB/s (median %.0f)", p.mb / ours[0],
-                      p.mb / ours[7], p.mb / zlib[0], p.mb / zlib[7]);
+                      p.mb / ours[ours.size() / 2], p.mb / zlib[0], p.mb / zlib[zlib.size() / 2]);
         HvBenchReport(p.name, "Cmp/zlib speed: best times %.2f; per-run ratio min %.2f, median %.2f (target 1.60)",
-                      zlib[0] / ours[0], ratio[0], ratio[7]);
+                      zlib[0] / ours[0], ratio[0], ratio[ratio.size() / 2]);
+        HvBenchAtLeast(p.name, "Cmp/zlib speed, per-run ratio median", ratio[ratio.size() / 2], 1.6);
     }
     for (int k = 0; k < 2; ++k) {
         cmpC = std::min(cmpC, Best(CmpPackRun, 1));

@@ -161,5 +161,6 @@ HV_BENCH_UNIT(CompositeRebuildHalfResolution, 1, "rebuilds") {
     HvBenchReport("CompositeRebuildHalfResolution",
                   "eight components re-blitted: full %.2f ms, half %.2f ms; ratio %.2f (target at most 0.33)",
                   full * 1000.0, half * 1000.0, half / full);
+    HvBenchAtMost("CompositeRebuildHalfResolution", "half against full", half / full, 0.33);
     return 1;
 }

@@ -3,14 +3,7 @@
 // list of 100 rows in the same run. Drawing must not depend on the row count: within 1.5x.
 #include "Engine/Controls/CtlList.h"
 #include "Engine/Controls/CtlTest.h"
-#include "Engine/Gr/GrDdi.h"
-#include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/GrFont.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
-
+#include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"
 
 #include <string>
@@ -18,8 +11,6 @@
 namespace {
 
 constexpr int kSteps = 50;
-
-uint32_t NullBackEnd(uint32_t, uint32_t, const void*) { return GrDdiOk; }
 
 struct Lists {
     FrameId big = 0, small = 0;
@@ -56,15 +47,7 @@ FrameId MakeList(int32_t n) {
 Lists& Setup() {
     static Lists lists = [] {
         Lists l;
-        GrDdiSetBackEnd(GrBackEndStub, &NullBackEnd);
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        HGrDevice device = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);
-        GrDeviceSetDefault(device);
-        GrFontInstall();
-        FrameScreenStateSet(1024.0f, 768.0f, 1.0f);
-        FrStartup();
+        BenchCtlStartFrames();
         l.big = MakeList(l.bigRows);
         l.small = MakeList(l.smallRows);
         return l;
@@ -106,5 +89,6 @@ HV_BENCH_UNIT(CtlListScrollStepAgainstShort, 3, "steps") {
     const double b = HvBenchSeconds(&Scroll, &big);
     HvBenchReport("list scroll step", "10,000 rows %.3f ms, 100 rows %.3f ms per step: %.2fx (target within 1.5x)",
                   b * 1000 / kSteps, a * 1000 / kSteps, a > 0 ? b / a : 0.0);
+    HvBenchAtMost("list scroll step", "10,000 rows against 100", a > 0 ? b / a : 0.0, 1.5);
     return kSteps;
 }

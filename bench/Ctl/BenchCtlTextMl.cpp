@@ -2,26 +2,14 @@
 // spans, links, indentation) laid out run by run, against one measure of the same characters
 // without tags. The marked-up pass should stay within three times the plain one.
 #include "Engine/Controls/CtlTextMl.h"
-#include "Engine/Gr/GrDdi.h"
-#include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/GrFont.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTex.h"
-#include "Fr/FrInternal.h"
-
+#include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"
 
 #include <string>
 
 namespace {
 
-uint32_t NullBackEnd(uint32_t, uint32_t, const void*) {
-    return GrDdiOk;
-}
-
 struct Scene {
-    HGrDevice device = HGrDevice::None;
     FrameId frame = 0;
     std::wstring marked, plain;
 };
@@ -29,15 +17,7 @@ struct Scene {
 Scene& Setup() {
     static Scene scene = [] {
         Scene s;
-        GrDdiSetBackEnd(GrBackEndStub, &NullBackEnd);
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        s.device = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);
-        GrDeviceSetDefault(s.device);
-        GrFontInstall();
-        FrameScreenStateSet(1024.0f, 768.0f, 1.0f);
-        FrStartup();
+        BenchCtlStartFrames();
         s.frame = FrameCreate(0, 0, 0, &FrameDefaultProc, 0, nullptr);
         // 50 groups of four tags around about 80 characters of words each.
         static const wchar_t* const kOpen[4] = {L"<c=#FFD24F>", L"<b>", L"<a=7>", L"<indent>"};
@@ -105,5 +85,6 @@ HV_BENCH_UNIT(CtlTextMlMeasureAgainstPlain, 1, "characters") {
                   "(target within 3x)",
                   s.marked.size(), marked * 1000 / 20, s.plain.size(), plain * 1000 / 20,
                   plain > 0 ? marked / plain : 0.0);
+    HvBenchAtMost("marked-up measure", "marked-up against plain", plain > 0 ? marked / plain : 0.0, 3);
     return 20 * s.marked.size();
 }

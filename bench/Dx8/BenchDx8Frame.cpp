@@ -26,10 +26,14 @@ HV_BENCH_UNIT(Dx8FrameDrawnTwice, 1, "instances") {
                   "light calls repeating the set value; target 0), ratio %.3f (target <= 0.5)%s",
                   r.first * 1e3, r.firstDraws, r.second * 1e3, r.secondDraws, r.redundant, r.second / r.first,
                   r.ok ? "" : ", FAILED");
-    if (nine.opened)
+    HvBenchAtMost("Dx8FrameDrawnTwice", "second frame: calls repeating the set value", r.redundant, 0);
+    HvBenchAtMost("Dx8FrameDrawnTwice", "second frame against first", r.second / r.first, 0.5);
+    if (nine.opened) {
         HvBenchReport("Dx8FrameAgainstDx9", "second frame %.3f ms on Direct3D 8, %.3f ms on Direct3D 9: ratio %.3f "
                                             "(target <= 1.5)",
                       r.second * 1e3, nine.second * 1e3, r.second / nine.second);
+        HvBenchAtMost("Dx8FrameAgainstDx9", "second frame on Direct3D 8 against 9", r.second / nine.second, 1.5);
+    }
     return kBenchFrameInstances * 2;
 }
 

@@ -19,6 +19,8 @@ HV_BENCH_UNIT(Dx9FrameDrawnTwice, 1, "instances") {
                   "calls repeating the set value; target 0), ratio %.3f (target <= 0.5)%s",
                   r.first * 1e3, r.firstDraws, r.second * 1e3, r.secondDraws, r.redundant, r.second / r.first,
                   r.ok ? "" : ", FAILED");
+    HvBenchAtMost("Dx9FrameDrawnTwice", "second frame: calls repeating the set value", r.redundant, 0);
+    HvBenchAtMost("Dx9FrameDrawnTwice", "second frame against first", r.second / r.first, 0.5);
     return kBenchFrameInstances * 2;
 }
 

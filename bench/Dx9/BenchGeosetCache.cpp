@@ -81,6 +81,7 @@ HV_BENCH_UNIT(Dx9GeosetsOutputTwice, 1, "geosets") {
     HvBenchReport("Dx9GeosetsOutputTwice",
                   "first pass %.3f ms (%u uploads), second pass %.3f ms (%u uploads), ratio %.3f (target <= 0.2)%s",
                   first * 1e3, firstUploads, second * 1e3, g_uploads, second / first, pass.ok ? "" : ", FAILED");
+    HvBenchAtMost("Dx9GeosetsOutputTwice", "second pass against first", second / first, 0.2);
     GrDdiCommand destroy{8, GrDdiCmdDestroyDevice};
     Dx9DdiExecute(kSlot, 8, &destroy);
     return kGeosets * 2;

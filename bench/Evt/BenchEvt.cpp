@@ -167,6 +167,7 @@ HV_BENCH(EvtRatesBesideTargets, 1) {
         HvBenchReport(c.name, "%.2f M events/s best, %.2f M median; target %.1f M: ratio best %.2f, median %.2f",
                       rates.back() / 1e6, rates[4] / 1e6, c.target / 1e6, rates.back() / c.target,
                       rates[4] / c.target);
+        HvBenchAtLeast(c.name, "median events/s", rates[4], c.target);
     }
     return 0;
 }

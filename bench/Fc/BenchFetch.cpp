@@ -91,7 +91,7 @@ Content& Small() {
     if (!made) {
         W9xInstall();
         FcTestSetHooks(&kHooks);
-        Fill(c, 2000, 4096);
+        Fill(c, HvBenchPick(2000u, 100u), 4096);
         SetNames();
         made = true;
     }
@@ -112,7 +112,7 @@ HV_BENCH_UNIT(FetchLargeFiles, 3, "bytes") {
     Small();
     if (!made) {
         for (auto& p : Small().peers) p->Stop();
-        Fill(c, 96, 1024 * 1024);
+        Fill(c, HvBenchPick(96u, 4u), 1024 * 1024);
         SetNames();
         made = true;
     }

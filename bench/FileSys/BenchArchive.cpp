@@ -12,8 +12,12 @@
 
 namespace {
 
-constexpr uint32_t kFiles = 1024;
 constexpr uint32_t kFileBytes = 256 * 1024;
+
+// 1,024 files of 256 KB (256 MB), 32 in quick mode.
+uint32_t Files() {
+    return HvBenchPick(1024u, 32u);
+}
 
 std::wstring g_dir;
 std::wstring g_archive;
@@ -33,7 +37,7 @@ void Setup() {
     ExeArchiveSetAutoCommit(a, 0);
     std::mt19937 rng(1);
     std::vector<uint32_t> data(kFileBytes / 4);
-    for (uint32_t i = 0; i < kFiles; ++i) {
+    for (uint32_t i = 0; i < Files(); ++i) {
         for (auto& w : data) w = rng();
         int held = 0;
         ExeArchiveStreamOpen(a, i + 1, 0, kFileAccessWrite, &held);
@@ -51,7 +55,7 @@ void Setup() {
 }
 
 void ReadArchive(void*) {
-    for (uint32_t i = 0; i < kFiles; ++i) {
+    for (uint32_t i = 0; i < Files(); ++i) {
         uint32_t size = 0;
         int held = 0;
         ExeArchiveStreamOpen(g_arc, i + 1, 0, kFileAccessRead, &held);
@@ -63,7 +67,7 @@ void ReadArchive(void*) {
 }
 
 void ReadPlain(void*) {
-    for (uint32_t i = 0; i < kFiles; ++i) {
+    for (uint32_t i = 0; i < Files(); ++i) {
         int err = 0;
         CDiskFile* f = ExeFileOpen((g_dir + L"\\" + std::to_wstring(i + 1)).c_str(), kFileAccessRead, &err);
         uint32_t size = 0;
@@ -79,25 +83,25 @@ void ReadPlain(void*) {
 HV_BENCH_UNIT(ArchiveRead256MB, 5, "bytes") {
     Setup();
     ReadArchive(nullptr);
-    return uint64_t(kFiles) * kFileBytes;
+    return uint64_t(Files()) * kFileBytes;
 }
 
 HV_BENCH_UNIT(PlainRead256MB, 5, "bytes") {
     Setup();
     ReadPlain(nullptr);
-    return uint64_t(kFiles) * kFileBytes;
+    return uint64_t(Files()) * kFileBytes;
 }
 
 HV_BENCH_UNIT(ArchiveVersusPlain, 1, "bytes") {
     Setup();
     double best[2] = {1e9, 1e9};
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < HvBenchPick(3, 1); ++r) {
         double p = HvBenchSeconds(ReadPlain, nullptr);
         double a = HvBenchSeconds(ReadArchive, nullptr);
         if (p < best[0]) best[0] = p;
         if (a < best[1]) best[1] = a;
     }
     HvBenchReport("ArchiveVersusPlain", "archive rate = %.0f%% of the plain-file rate (%.1f vs %.1f MB/s)",
-                  100.0 * best[0] / best[1], 256.0 / best[1], 256.0 / best[0]);
+                  100.0 * best[0] / best[1], Files() / 4.0 / best[1], Files() / 4.0 / best[0]);
     return 0;
 }

@@ -95,6 +95,7 @@ HV_BENCH_UNIT(GrCloudOutput_16k, 1, "") {
     BestOfBoth(j, &RunOutput, &output, &RunMemcpy, &copy);
     HvBenchReport("GrCloudOutput_16k", "output %.3f ms, memcpy of the vertex bytes %.3f ms, ratio %.2f (target <= 3)",
                   output * 100, copy * 100, output / copy);
+    HvBenchAtMost("GrCloudOutput_16k", "output against memcpy", output / copy, 3);
     // Sorted back to front (the particles are already in order after the first run).
     j.extra = 0x20000;
     double sorted, copy2;

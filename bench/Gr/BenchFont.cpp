@@ -79,5 +79,6 @@ HV_BENCH_UNIT(GrFontLineScaling, 1, "chars") {
     const double per100 = best100 / (100.0 * 200), per1000 = best1000 / (1000.0 * 20);
     HvBenchReport("cost per character", "%.1f ns at 100, %.1f ns at 1,000: ratio %.2f (target at most 1.2)",
                   per100 * 1e9, per1000 * 1e9, per1000 / per100);
+    HvBenchAtMost("cost per character", "at 1,000 against at 100", per1000 / per100, 1.2);
     return 2 * 20000;
 }

@@ -85,6 +85,7 @@ HV_BENCH_UNIT(GrFvfFastVsGeneric_10k, 1, "") {
                       t, fast * 100, generic * 100, ratio);
     }
     HvBenchReport("GrFvfFastVsGeneric_10k", "slowest speed-up %.2fx (target >= 2x)", worst);
+    HvBenchAtLeast("GrFvfFastVsGeneric_10k", "slowest speed-up", worst, 2);
     return 0;
 }
 
@@ -94,6 +95,7 @@ HV_BENCH_UNIT(GrFvfSameFormatCopy_10k, 1, "") {
         double copy = Best(&RunFast, j), mem = Best(&RunMemcpy, j);
         HvBenchReport("GrFvfSameFormatCopy_10k", "0x%03x: copy %.3f ms, memcpy %.3f ms, ratio %.2f (target <= 1.2)",
                       fvf, copy * 100, mem * 100, copy / mem);
+        HvBenchAtMost("GrFvfSameFormatCopy_10k", "copy against memcpy", copy / mem, 1.2);
     }
     return 0;
 }

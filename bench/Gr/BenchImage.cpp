@@ -64,5 +64,6 @@ HV_BENCH_UNIT(GrImageScaleRatio, 1, "items") {
         if (ratio > best) best = ratio;
     }
     HvBenchReport("GrImageScaleRatio", "general cubic / exact half = %.2fx (target at least 2x)", best);
+    HvBenchAtLeast("GrImageScaleRatio", "general cubic against exact half", best, 2);
     return 0;
 }

@@ -64,5 +64,6 @@ HV_BENCH_UNIT(GrMatrixInvertRigidSpeedup, 1, "") {
     }
     HvBenchReport("GrMatrixInvertRigidSpeedup", "rigid %.2f ms, general %.2f ms, speed-up %.2fx (target >= 2x)",
                   rigid * 1e3, general * 1e3, general / rigid);
+    HvBenchAtLeast("GrMatrixInvertRigidSpeedup", "speed-up", general / rigid, 2);
     return 0;
 }

@@ -159,7 +159,7 @@ void Compare(const char* name, bool alpha) {
     // Interleaved runs, so that load from other processes hits both alike; the ratio's
     // minimum and median over the runs, each from its own pair of timings.
     std::vector<double> ratios;
-    for (int k = 0; k < 7; ++k) ratios.push_back(Best(ours, 1) / Best(stb, 1));
+    for (int k = 0; k < HvBenchPick(7, 1); ++k) ratios.push_back(Best(ours, 1) / Best(stb, 1));
     std::sort(ratios.begin(), ratios.end());
     double tOurs = Best(ours, 3), tStb = Best(stb, 3), tHq = Best(stbHq, 3);
     Rmse rOurs = Measure(format, ours.out, src), rStb = Measure(format, stb.out, src),
@@ -167,7 +167,8 @@ void Compare(const char* name, bool alpha) {
     HvBenchReport(name, "ours %.1f ms, stb_dxt %.1f ms (highqual %.1f ms); time ours/stb %.2f (ours/highqual %.2f)",
                   tOurs * 1e3, tStb * 1e3, tHq * 1e3, tOurs / tStb, tOurs / tHq);
     HvBenchReport(name, "time ours/stb per interleaved run: min %.2f, median %.2f (target at most 1.00)", ratios[0],
-                  ratios[3]);
+                  ratios[ratios.size() / 2]);
+    HvBenchAtMost(name, "time ours/stb per interleaved run, median", ratios[ratios.size() / 2], 1.0);
     HvBenchReport(name, "RMSE rgb: ours %.3f, stb_dxt %.3f (%+.1f%%), highqual %.3f (%+.1f%%)", rOurs.rgb, rStb.rgb,
                   100.0 * (rOurs.rgb / rStb.rgb - 1), rHq.rgb, 100.0 * (rOurs.rgb / rHq.rgb - 1));
     uint32_t digest = 2166136261u;

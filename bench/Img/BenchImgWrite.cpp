@@ -63,7 +63,7 @@ HV_BENCH_UNIT(ImgRawSave2100, 3, "bytes") { return Once(ImgRawSave); }
 HV_BENCH_UNIT(ImgBmpBesideTga, 1, "items") {
     Pixels();
     std::vector<double> bmp, tga, ratio;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < HvBenchPick(5, 1); ++k) {
         Job b{ImgBmpSave, 0}, t{ImgTgaSave, 0};
         bmp.push_back(HvBenchSeconds(&RunJob, &b));
         tga.push_back(HvBenchSeconds(&RunJob, &t));
@@ -73,8 +73,9 @@ HV_BENCH_UNIT(ImgBmpBesideTga, 1, "items") {
     std::sort(tga.begin(), tga.end());
     std::sort(ratio.begin(), ratio.end());
     HvBenchReport("BMP 2100x2100 RGB 888", "BMP min %.1f ms (median %.1f), TGA min %.1f ms (median %.1f)",
-                  bmp[0] * 1e3, bmp[2] * 1e3, tga[0] * 1e3, tga[2] * 1e3);
+                  bmp[0] * 1e3, bmp[bmp.size() / 2] * 1e3, tga[0] * 1e3, tga[tga.size() / 2] * 1e3);
     HvBenchReport("BMP 2100x2100 RGB 888", "time BMP/TGA: per-run ratio min %.2f, median %.2f (target at most 1.50)",
-                  ratio[0], ratio[2]);
+                  ratio[0], ratio[ratio.size() / 2]);
+    HvBenchAtMost("BMP 2100x2100 RGB 888", "time BMP/TGA per-run ratio median", ratio[ratio.size() / 2], 1.5);
     return 0;
 }

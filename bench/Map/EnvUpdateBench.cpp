@@ -123,7 +123,7 @@ HV_BENCH(EnvUpdate_Path, 1) {
         return 0;
     }
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&Walk, &small));
         best[1] = std::min(best[1], HvBenchSeconds(&Walk, &large));
     }
@@ -131,6 +131,7 @@ HV_BENCH(EnvUpdate_Path, 1) {
                   "%u regions: %.3f us a frame; %u regions (four times the area): %.3f us a frame; ratio %.2f "
                   "(target <= 1.2)",
                   small.regions, best[0] / 20000 * 1e6, large.regions, best[1] / 20000 * 1e6, best[1] / best[0]);
+    HvBenchAtMost("EnvUpdate_Path", "four times the area against one", best[1] / best[0], 1.2);
     EnvDestroy(small.env);
     EnvDestroy(large.env);
     PropSetCurrent(nullptr);

@@ -162,6 +162,7 @@ HV_BENCH(MapFrame, 1) {
                   "render %.0f%%",
                   frame * 1e3, frame / (1.0 / 60.0), 100.0 * steps.update / total, 100.0 * steps.reflect / total,
                   100.0 * steps.render / total);
+    HvBenchAtMost("MapFrame", "share of a 16.7 ms frame", frame / (1.0 / 60.0), 0.25);
     MapUnload();
     PropSetCurrent(nullptr);
     PropContextDestroy(context);

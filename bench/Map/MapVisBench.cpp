@@ -58,6 +58,8 @@ HV_BENCH(MapVisUpdate, 1) {
                   "(target <= 0.01); full rebuild after a reset %.3f ms%s",
                   sweep * 1e3, sweep / kFrame, still * 1e3, still / kFrame, rebuild * 1e3,
                   sweeps == 20 ? "" : ", FAILED: a move did not sweep");
+    HvBenchAtMost("MapVisUpdate", "sweep frame: share of a frame", sweep / kFrame, 0.1);
+    HvBenchAtMost("MapVisUpdate", "unchanged frame: share of a frame", still / kFrame, 0.01);
     MapSetCurrent(nullptr);
     PropSetCurrent(nullptr);
     PropContextDestroy(context);

@@ -73,9 +73,9 @@ void BuildOnce(void* arg) {
 } // namespace
 
 HV_BENCH(PathBuildPlane_20k, 1) {
-    PlaneInput one = MakePlane(20000, 12345), two = MakePlane(40000, 12345);
+    PlaneInput one = MakePlane(HvBenchPick(20000u, 2000u), 12345), two = MakePlane(HvBenchPick(40000u, 4000u), 12345);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
@@ -83,6 +83,7 @@ HV_BENCH(PathBuildPlane_20k, 1) {
                   "%zu segments: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 2.5)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3,
                   best[1] / best[0], one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_20k", "twice the segments against once", best[1] / best[0], 2.5);
     return one.segments.size() + two.segments.size();
 }
 
@@ -112,7 +113,7 @@ PlaneInput MakeCollinear(uint32_t perLine) {
 HV_BENCH(PathBuildPlane_Collinear, 1) {
     PlaneInput one = MakeCollinear(200), two = MakeCollinear(400);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
@@ -120,6 +121,7 @@ HV_BENCH(PathBuildPlane_Collinear, 1) {
                   "%zu segments on three lines: %.1f ms a plane (%u bytes); %zu segments: %.1f ms; ratio %.2f (target <= 3)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
                   one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_Collinear", "twice the segments against once", best[1] / best[0], 3);
     return one.segments.size() + two.segments.size();
 }
 
@@ -151,7 +153,7 @@ PlaneInput MakeCrossing(uint32_t count, uint32_t seed) {
 HV_BENCH(PathBuildPlane_Crossing, 1) {
     PlaneInput one = MakeCrossing(50, 777), two = MakeCrossing(100, 777);
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&BuildOnce, &one));
         best[1] = std::min(best[1], HvBenchSeconds(&BuildOnce, &two));
     }
@@ -162,5 +164,6 @@ HV_BENCH(PathBuildPlane_Crossing, 1) {
                   "%zu long crossing walls: %.1f ms a plane (%u bytes); %zu walls: %.1f ms; ratio %.2f (target <= 8)%s",
                   one.segments.size(), best[0] * 1e3, one.bytes, two.segments.size(), best[1] * 1e3, best[1] / best[0],
                   one.ok && two.ok ? "" : ", FAILED: a plane did not build");
+    HvBenchAtMost("PathBuildPlane_Crossing", "twice the walls against once", best[1] / best[0], 8);
     return one.segments.size() + two.segments.size();
 }

@@ -21,6 +21,11 @@ namespace {
 
 constexpr uint32_t kQueries = 10000;
 
+// The queries routed in a run: all of them, a few hundred in quick mode.
+uint32_t Queries() {
+    return HvBenchPick(kQueries, 300u);
+}
+
 struct Maze {
     PathContext* context = nullptr;
     const PathPlane* plane = nullptr;
@@ -98,7 +103,7 @@ void Ours(void* arg) {
     uint32_t routed = 0;
     uint64_t waypoints = 0;
     PathPos out[64];
-    for (uint32_t q = 0; q < kQueries; ++q) {
+    for (uint32_t q = 0, n = Queries(); q < n; ++q) {
         uint32_t count = 0;
         PathFind(m->context, m->points[2 * q], m->points[2 * q + 1], 1e9f, 64, &count, out);
         routed += count > 0;
@@ -167,7 +172,7 @@ struct Textbook {
 void Yardstick(void* arg) {
     Textbook* t = static_cast<Textbook*>(arg);
     uint32_t found = 0;
-    for (uint32_t q = 0; q < kQueries; ++q) found += t->Route(t->maze->points[2 * q], t->maze->points[2 * q + 1]);
+    for (uint32_t q = 0, n = Queries(); q < n; ++q) found += t->Route(t->maze->points[2 * q], t->maze->points[2 * q + 1]);
     t->found = found;
 }
 
@@ -187,15 +192,16 @@ HV_BENCH(PathFind_10k, 1) {
     book.closed.assign(n, 0);
     book.at.assign(n, Vector2{0, 0});
     double ours = 1e30, theirs = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         ours = std::min(ours, HvBenchSeconds(&Ours, &maze));
         theirs = std::min(theirs, HvBenchSeconds(&Yardstick, &book));
     }
     HvBenchReport("PathFind_10k",
                   "%u trapezoids: PathFind %.1f ms (%u routed, %.1f waypoints each), textbook A* %.1f ms (%u "
                   "found); ratio %.2f (target <= 1.5)",
-                  n, ours * 1e3, maze.routed, double(maze.waypoints) / kQueries, theirs * 1e3, book.found,
+                  n, ours * 1e3, maze.routed, double(maze.waypoints) / Queries(), theirs * 1e3, book.found,
                   ours / theirs);
+    HvBenchAtMost("PathFind_10k", "PathFind against textbook A*", ours / theirs, 1.5);
     PathDestroy(maze.context);
-    return kQueries;
+    return Queries();
 }

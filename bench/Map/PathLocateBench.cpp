@@ -68,11 +68,16 @@ Field MakeField(uint32_t side) {
     return f;
 }
 
+// A million points (a few thousand in quick mode).
+uint32_t Queries() {
+    return HvBenchPick(1000000u, 5000u);
+}
+
 void LocateMillion(void* arg) {
     Field* f = static_cast<Field*>(arg);
     uint32_t state = 99, found = 0;
     const float scale = float(f->extent) / 16777216.0f;
-    for (uint32_t i = 0; i < 1000000; ++i) {
+    for (uint32_t i = 0, n = Queries(); i < n; ++i) {
         state = state * 1664525u + 1013904223u;
         const float x = float(state >> 8) * scale;
         state = state * 1664525u + 1013904223u;
@@ -89,7 +94,7 @@ void FindMillion(void* arg) {
     Field* f = static_cast<Field*>(arg);
     uint32_t state = 99, found = 0;
     const float scale = float(f->extent) / 16777216.0f;
-    for (uint32_t i = 0; i < 1000000; ++i) {
+    for (uint32_t i = 0, n = Queries(); i < n; ++i) {
         state = state * 1664525u + 1013904223u;
         const float x = float(state >> 8) * scale;
         state = state * 1664525u + 1013904223u;
@@ -108,13 +113,13 @@ HV_BENCH(PathLocate_1M, 1) {
         return 0;
     }
     double best[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         best[0] = std::min(best[0], HvBenchSeconds(&LocateMillion, &small));
         best[1] = std::min(best[1], HvBenchSeconds(&LocateMillion, &large));
     }
     const uint32_t located[2] = {small.found, large.found};
     double exact[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) {
         exact[0] = std::min(exact[0], HvBenchSeconds(&FindMillion, &small));
         exact[1] = std::min(exact[1], HvBenchSeconds(&FindMillion, &large));
     }
@@ -123,6 +128,7 @@ HV_BENCH(PathLocate_1M, 1) {
                   "(target <= 1.5); the exact walk alone: %.1f ms (%u found), %.1f ms (%u found), ratio %.2f",
                   small.trapezoids, best[0] * 1e3, located[0], large.trapezoids, best[1] * 1e3, located[1],
                   best[1] / best[0], exact[0] * 1e3, small.found, exact[1] * 1e3, large.found, exact[1] / exact[0]);
+    HvBenchAtMost("PathLocate_1M", "large against small", best[1] / best[0], 1.5);
     PathDestroy(small.context);
     PathDestroy(large.context);
     return 2000000;

@@ -59,7 +59,7 @@ double Measure(uint32_t count, float half, uint32_t* listed) {
     FileIdToName(0x5150, name);
     Run run{{Spread(count, half, name)}, std::vector<uint32_t>(2 * 50, 0xFFFFFFFFu), half, 0, 0};
     double best = 1e30;
-    for (int round = 0; round < 5; ++round) best = std::min(best, HvBenchSeconds(&Frames, &run));
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) best = std::min(best, HvBenchSeconds(&Frames, &run));
     *listed = run.listed;
     for (Props* p : run.objects) Props::Destroy(p);
     return best / 100.0;
@@ -74,5 +74,6 @@ HV_BENCH(PropsUpdate, 1) {
     HvBenchReport("PropsUpdate",
                   "20,000 props %.4f ms a frame, 80,000 on four times the map %.4f ms: ratio %.2f (target <= 1.3)",
                   small * 1e3, large * 1e3, large / small);
+    HvBenchAtMost("PropsUpdate", "80,000 on four times the map against 20,000", large / small, 1.3);
     return smallListed + largeListed;
 }

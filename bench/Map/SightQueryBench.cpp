@@ -113,12 +113,13 @@ HV_BENCH(SightQueryLine_100k, 1) {
         return 0;
     }
     double tree = 1e30, loop = 1e30;
-    for (int round = 0; round < 3; ++round) tree = std::min(tree, HvBenchSeconds(&Tree, &scene));
+    for (int round = 0; round < HvBenchPick(3, 1); ++round) tree = std::min(tree, HvBenchSeconds(&Tree, &scene));
     const uint32_t treeBlocked = scene.blocked;
     loop = HvBenchSeconds(&Loop, &scene);
     HvBenchReport("SightQueryLine_100k",
                   "tree %.1f ms (%u blocked); every occluder %.1f ms (%u blocked); ratio %.3f (target <= 0.1)",
                   tree * 1e3, treeBlocked, loop * 1e3, scene.blocked, tree / loop);
+    HvBenchAtMost("SightQueryLine_100k", "tree against every occluder", tree / loop, 0.1);
     SightDestroy(scene.sight);
     return 100000;
 }

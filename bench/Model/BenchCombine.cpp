@@ -130,5 +130,6 @@ HV_BENCH_UNIT(ModelCombineScaling, 1, "vertices") {
     }
     HvBenchReport("ModelCombineScaling", "9 x 3,025 vertices: %.2f ms; 9 x 6,050: %.2f ms; ratio %.2f (target 2.50)",
                   small * 1e3, large * 1e3, large / small);
+    HvBenchAtMost("ModelCombineScaling", "twice the vertices against once", large / small, 2.5);
     return Large().vertices;
 }

@@ -88,5 +88,7 @@ HV_BENCH_UNIT(ModelMaterialSetChurn, 1, "frames") {
                   "first frame %.2f ms, later frames %.2f ms: ratio %.3f (target <= 0.2); sets built after the "
                   "first frame: %u (target 0)",
                   first * 1e3, later * 1e3, later / first, ModelMaterialSetsBuilt() - builtAfterFirst);
+    HvBenchAtMost("ModelMaterialSetChurn", "later frames against first", later / first, 0.2);
+    HvBenchAtMost("ModelMaterialSetChurn", "sets built after the first frame", ModelMaterialSetsBuilt() - builtAfterFirst, 0);
     return kFrames;
 }

@@ -13,7 +13,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "FileSys/ExeFile.h"
 #include "Os/OsWin.h"
-#include "W9x/W9x.h"
+#include "bench/support/HvBenchPlatform.h"
 #include "tools/mdl/MdlText.h"
 
 #include <string>
@@ -28,16 +28,22 @@ inline uint32_t BenchModelCountingBackEnd(uint32_t, uint32_t byteCount, const vo
     return GrDdiOk;
 }
 
+// The device BenchModelInstall made (None before it ran).
+inline HGrDevice& BenchModelDevice() {
+    static HGrDevice device = HGrDevice::None;
+    return device;
+}
+
 // Installs the layers and the device once per process.
 inline void BenchModelInstall() {
     static bool done = [] {
-        W9xInstall();
-        ExeFileInstallLayer();
+        HvBenchInstallPlatform();
         GrDdiSetBackEnd(GrBackEndStub, &BenchModelCountingBackEnd);
         GrTextureInstall();
         GrMaterialInstall();
         GrModelInstall();
-        GrDeviceSetDefault(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None));
+        BenchModelDevice() = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);
+        GrDeviceSetDefault(BenchModelDevice());
         wchar_t temp[MAX_PATH + 1] = {};
         GetTempPathW(MAX_PATH, temp);
         const std::wstring path =
@@ -48,6 +54,14 @@ inline void BenchModelInstall() {
         return true;
     }();
     (void)done;
+}
+
+// Puts back the counting back end and the device of BenchModelInstall after a case that drew
+// on a renderer of its own (the cases after it in the same program draw on them again).
+inline void BenchModelRestore() {
+    if (BenchModelDevice() == HGrDevice::None) return;
+    GrDdiSetBackEnd(GrBackEndStub, &BenchModelCountingBackEnd);
+    GrDeviceSetDefault(BenchModelDevice());
 }
 
 // Stores a model file from its description; its packed name.

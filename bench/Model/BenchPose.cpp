@@ -100,5 +100,6 @@ HV_BENCH_UNIT(ModelPoseScaling, 1, "instances") {
     const double a = PerInstance(100), b = PerInstance(1000);
     HvBenchReport("ModelPoseScaling", "%.2f us per instance at 100, %.2f at 1000: ratio %.2f (target <= 1.5)", a, b,
                   b / a);
+    HvBenchAtMost("ModelPoseScaling", "per instance at 1000 against 100", b / a, 1.5);
     return 0;
 }

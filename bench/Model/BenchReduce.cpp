@@ -67,11 +67,12 @@ HV_BENCH_UNIT(MeshReduce20000To2000, 5, "triangles") {
 
 HV_BENCH_UNIT(MeshReduceScaling, 1, "triangles") {
     double small = 1e30, large = 1e30;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < HvBenchPick(3, 1); ++k) {
         small = std::min(small, HvBenchSeconds(Reduce, &Small()));
         large = std::min(large, HvBenchSeconds(Reduce, &Large()));
     }
     HvBenchReport("MeshReduceScaling", "20,000 -> 2,000: %.1f ms; 40,000 -> 4,000: %.1f ms; ratio %.2f (target 2.50)",
                   small * 1e3, large * 1e3, large / small);
+    HvBenchAtMost("MeshReduceScaling", "twice the triangles against once", large / small, 2.5);
     return Large().indices.size() / 3;
 }

@@ -70,7 +70,7 @@ HV_BENCH(PartitionMoveInPlaceVsReinsert_10k, 1) {
     // Interleaved rounds, the best time of each kind.
     double best[3] = {1e30, 1e30, 1e30};
     uint64_t tags[3] = {};
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < HvBenchPick(5, 1); ++round) {
         for (int i = 0; i < 3; ++i) {
             Run run{static_cast<Mode>(i), 0};
             best[i] = std::min(best[i], HvBenchSeconds(&Simulate, &run));
@@ -85,5 +85,6 @@ HV_BENCH(PartitionMoveInPlaceVsReinsert_10k, 1) {
                   kObjects, kFrames, best[kMotionOnly] * 1e3, inPlace * 1e3, reinsert * 1e3, inPlace / reinsert,
                   best[kUpdate] / best[kRemoveAndUpdate],
                   tags[kUpdate] == tags[kRemoveAndUpdate] ? "" : ", FAILED: the runs ended with different tags");
+    HvBenchAtMost("PartitionMoveInPlaceVsReinsert_10k", "UpdateRect against Remove + UpdateRect", inPlace / reinsert, 0.333);
     return static_cast<uint64_t>(kObjects) * kFrames * 3;
 }

@@ -4,9 +4,9 @@
 #                             of tones, vibrato, clicks and a noise burst, ten times over) that
 #                             lame encodes at 128 kbit/s, 44.1 kHz, joint stereo (the build
 #                             makes it for the benchmark)
-#   BenchSnd.sh [BUILDDIR]    times mpg123's native decode of that stream (mpg123 -q -t, seven
-#                             runs), then runs BenchSnd under Wine, which prints its own decode
-#                             time as a multiple of real time and as a ratio to mpg123's
+#   BenchSnd.sh [BUILDDIR]    runs BenchSnd under Wine, which prints its own decode time as a
+#                             multiple of real time and as a ratio to mpg123's native decode of
+#                             the same stream (mpg123 -q -t, which it times itself)
 # lame and mpg123 are yardsticks only: run natively, nothing of theirs is linked.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,18 +55,6 @@ source "$here/../../scripts/common.sh"
 HV_BUILD_DIR=$(cd "$build" && pwd)
 export HV_BUILD_DIR
 make_stream "$HV_BUILD_DIR/bench/mp3"
-command -v mpg123 > /dev/null || { echo "BenchSnd: mpg123 is not installed" >&2; exit 1; }
-read -r min median < <(python3 - "$HV_BUILD_DIR/bench/mp3/music60.mp3" <<'PY'
-import subprocess, sys, time
-times = []
-for _ in range(7):
-    t0 = time.perf_counter()
-    subprocess.run(["mpg123", "-q", "-t", sys.argv[1]], check=True)
-    times.append(time.perf_counter() - t0)
-times.sort()
-print(times[0], times[3])
-PY
-)
-echo "mpg123 -q -t: min ${min} s, median ${median} s"
 hv_wine_start
-HV_MPG123_SECONDS="$min $median" "$HV_WINE" "$HV_BUILD_DIR/bench/Snd/BenchSnd.exe" "$@"
+export HV_UNATTENDED=1
+"$HV_WINE" "$HV_BUILD_DIR/bench/Snd/BenchSnd.exe" "$@"

@@ -98,6 +98,7 @@ HV_BENCH_UNIT(SndUpdate256, 1, "updates") {
     std::sort(us.begin(), us.end());
     HvBenchReport("SndUpdate256", "%u voices: min %.1f us, median %.1f us, max %.1f us, %.2f %% of a 60 Hz frame (target < 2 %%)",
                   voices, us.front(), us[us.size() / 2], us.back(), us[us.size() / 2] / 16666.7 * 100.0);
+    HvBenchAtMost("SndUpdate256", "median: % of a 60 Hz frame", us[us.size() / 2] / 16666.7 * 100.0, 2);
     for (HSound h : sounds) HandleClose(h);
     SndShutdown();
     SndTestSetClock(nullptr);

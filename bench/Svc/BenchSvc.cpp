@@ -224,5 +224,6 @@ HV_BENCH_UNIT(AgentValues100kAgainstBareRows, 1, "messages") {
     HvBenchReport("AgentValues100k", "handlers %.2f ms, bare rows %.2f ms, ratio %.2f (target at most 2); %llu "
                   "neighbour calls",
                   best * 1e3, bestBare * 1e3, best / bestBare, static_cast<unsigned long long>(calls));
+    HvBenchAtMost("AgentValues100k", "handlers against bare rows", best / bestBare, 2);
     return kMessages;
 }

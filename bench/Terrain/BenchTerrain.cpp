@@ -103,7 +103,7 @@ void Copy(void*) {
 
 double Best(void (*fn)(void*), int reps) {
     double best = 1e9;
-    for (int k = 0; k < reps; ++k) best = std::min(best, HvBenchSeconds(fn, nullptr));
+    for (int k = 0; k < HvBenchPick(reps, 1); ++k) best = std::min(best, HvBenchSeconds(fn, nullptr));
     return best;
 }
 
@@ -115,9 +115,11 @@ HV_BENCH_UNIT(TerrainRatios, 1, "bytes") {
     HvBenchReport("HeightSectionDecode", "%.2f ms, zlib inflate of the f32 heights %.2f ms: ratio %.2f (target 2.00); "
                   "stored heights %zu bytes, zlib %zu bytes",
                   decode * 1e3, inflate * 1e3, decode / inflate, d.heightsSection.size(), d.zlibHeights.size());
+    HvBenchAtMost("HeightSectionDecode", "against zlib inflate", decode / inflate, 2);
     const double import = Best(&Import, 5), copy = Best(&Copy, 5);
     HvBenchReport("TerrainImport", "%.2f ms, copying its %zu bytes %.2f ms: ratio %.2f (target 3.00)", import * 1e3,
                   d.expanded.size(), copy * 1e3, import / copy);
+    HvBenchAtMost("TerrainImport", "against copying its bytes", import / copy, 3);
     return d.expanded.size();
 }
 
@@ -247,5 +249,6 @@ HV_BENCH_UNIT(TerrainTaskUnits, 1, "chunks") {
     }
     HvBenchReport("TaskUnitSpread", "slowest / fastest %.2f (target 4.00) over %zu live chunks", hi / lo,
                   Flown().live.size());
+    HvBenchAtMost("TaskUnitSpread", "slowest / fastest", hi / lo, 4);
     return Flown().live.size();
 }

@@ -80,6 +80,7 @@ HV_BENCH_UNIT(TerrainAltitude, 1, "queries") {
     const double query = BestOf(&Altitudes), lookup = BestOf(&Bilinear);
     HvBenchReport("TerrainQueryAltitude", "%.2f ms for %u points, bilinear lookup %.2f ms: ratio %.2f (target 10.00)",
                   query * 1e3, kPoints, lookup * 1e3, query / lookup);
+    HvBenchAtMost("TerrainQueryAltitude", "against bilinear lookup", query / lookup, 10);
     HvBenchKeep(Q().sink);
     return kPoints;
 }

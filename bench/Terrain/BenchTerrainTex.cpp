@@ -127,6 +127,7 @@ HV_BENCH_UNIT(TerrainLowDetailTexture, 1, "textures") {
                   "%.2f ms to compose a 1024 x 1024 chunk texture with its mips, decode-blend-encode of level 0 "
                   "%.2f ms: %.2fx faster (target 4.00)",
                   ours * 1e3, reference * 1e3, reference / ours);
+    HvBenchAtLeast("TerrainLowDetailTexture", "speed-up over decode-blend-encode", reference / ours, 4);
     HvBenchKeep(S().sink);
     return 1;
 }

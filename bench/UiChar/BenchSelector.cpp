@@ -14,13 +14,11 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Exe/ExeLocal.h"
-#include "FileSys/ExeFile.h"
 #include "Ui/Char/UiChModel.h"
 #include "Ui/Char/UiChSelector.h"
 #include "Ui/UiNeighbours.h"
-#include "W9x/W9x.h"
 #include "bench/support/HvBench.h"
+#include "bench/support/HvBenchPlatform.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -85,10 +83,7 @@ struct Scene {
 Scene& Setup() {
     static Scene scene = [] {
         Scene s;
-        if (!ExeIoBackEndInstalled()) {
-            ExeIoInstallBackEnd(EXE_BACKEND_VERSION, W9xBackEnd());
-            ExeFileInstallLayer();
-        }
+        HvBenchInstallPlatform();
         s.ctx = PropContextCreate(PropInteractive);
         PropSetCurrent(s.ctx);
         TimeSetSimulated(1000, 130000000000000000ull);
@@ -220,6 +215,7 @@ HV_BENCH_UNIT(UiChSelectorTargetsVsBackBuffer, 1, "previews") {
     for (int i = 0; i < 200; ++i) TargetsFrame(&s);
     HvBenchReport("steady frames", "heap calls: %llu over the next 200 frames, then %.2f per frame (target 0)",
                   static_cast<unsigned long long>(before - warm), double(s_heapCalls - before) / 200.0);
+    HvBenchAtMost("steady frames", "heap calls per frame", double(s_heapCalls - before) / 200.0, 0);
     Teardown(s);
     return kPreviews;
 }

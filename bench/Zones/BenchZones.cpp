@@ -98,6 +98,7 @@ HV_BENCH_UNIT(ZoneDiscRatio, 1, "items") {
     const double tree = Best(&RunTree, 5), brute = Best(&RunBrute, 5);
     HvBenchReport("ZoneContainsDisc", "%.2f ms, brute force %.2f ms: ratio %.2f (target at least 3.00)", tree * 1e3,
                   brute * 1e3, brute / tree);
+    HvBenchAtLeast("ZoneContainsDisc", "brute force against tree", brute / tree, 3);
     HvBenchKeep(s_sink);
     return 0;
 }
@@ -193,5 +194,6 @@ HV_BENCH_UNIT(ZoneStreamRatio, 1, "items") {
     const double reload = Best(&ReloadAll, 5);
     HvBenchReport("ZoneStream", "step frame %.3f ms (mean %.3f), full reload %.3f ms: reload / mean step %.1f "
                   "(target at least 5.0)", step * 1e3, sum / 40 * 1e3, reload * 1e3, reload / (sum / 40));
+    HvBenchAtLeast("ZoneStream", "reload / mean step", reload / (sum / 40), 5);
     return 0;
 }

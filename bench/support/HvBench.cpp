@@ -1,6 +1,7 @@
 // Benchmark harness: timing with QueryPerformanceCounter, min and median per case.
 #include "bench/support/HvBench.h"
 
+#include "Ed/EdError.h"
 #include "Os/OsWin.h"
 
 #include <psapi.h>
@@ -20,6 +21,8 @@ struct Case {
     const char* unit;
     HvBenchFn fn;
 };
+
+bool s_quick = false;
 
 std::vector<Case>& Cases() {
     static std::vector<Case> cases;
@@ -50,6 +53,33 @@ double HvBenchSeconds(void (*fn)(void*), void* arg) {
     return Now() - t0;
 }
 
+bool HvBenchQuick() {
+    return s_quick;
+}
+
+namespace {
+
+void Judge(const char* name, const char* figure, double value, const char* op, double target, bool met) {
+    if (s_quick || met) return;
+    printf("MISSED %s: %s %.4g (target %s %.4g)\n", name, figure, value, op, target);
+    fflush(stdout);
+}
+
+} // namespace
+
+void HvBenchAtMost(const char* name, const char* figure, double value, double target) {
+    Judge(name, figure, value, "<=", target, value <= target);
+}
+
+void HvBenchAtLeast(const char* name, const char* figure, double value, double target) {
+    Judge(name, figure, value, ">=", target, value >= target);
+}
+
+void HvBenchSkip(const char* name, const char* why) {
+    printf("  %-32s skipped: %s\n", name, why);
+    fflush(stdout);
+}
+
 void HvBenchReport(const char* name, const char* fmt, ...) {
     char text[1024];
     va_list args;
@@ -61,12 +91,34 @@ void HvBenchReport(const char* name, const char* fmt, ...) {
 }
 
 int main(int argc, char** argv) {
-    const char* filter = argc > 1 ? argv[1] : nullptr;
+    // Nobody answers a crash dialog during a benchmark: a failure writes its report and ends.
+    EdErrorSetUnattended(true);
+    int arg = 1;
+    if (arg < argc && (strcmp(argv[arg], "-h") == 0 || strcmp(argv[arg], "--help") == 0)) {
+        printf("usage: %s [--quick] [FILTER]\n  --quick  every case once at its smallest size, targets not judged\n"
+               "  FILTER   only the cases whose names contain it\n",
+               argv[0]);
+        return 0;
+    }
+    if (arg < argc && strcmp(argv[arg], "--quick") == 0) {
+        s_quick = true;
+        ++arg;
+    }
+    if (arg < argc && argv[arg][0] == '-') {
+        fprintf(stderr, "%s: unknown option %s (try --help)\n", argv[0], argv[arg]);
+        return 1;
+    }
+    const char* filter = arg < argc ? argv[arg] : nullptr;
+    if (filter && arg + 1 < argc) {
+        fprintf(stderr, "%s: one filter at most (try --help)\n", argv[0]);
+        return 1;
+    }
     for (const Case& c : Cases()) {
         if (filter && !strstr(c.name, filter)) continue;
         std::vector<double> times;
         uint64_t amount = 0;
-        for (int i = 0; i < c.reps; ++i) {
+        const int reps = s_quick ? 1 : c.reps;
+        for (int i = 0; i < reps; ++i) {
             double t0 = Now();
             amount = c.fn();
             times.push_back(Now() - t0);
@@ -83,7 +135,7 @@ int main(int argc, char** argv) {
                 snprintf(rate, sizeof rate, "  %.3g %s/s", perSec, c.unit);
         }
         printf("%-34s min %10.3f ms  median %10.3f ms  (%d reps)%s\n", c.name, minT * 1e3,
-               median * 1e3, c.reps, rate);
+               median * 1e3, reps, rate);
         fflush(stdout);
     }
     return 0;

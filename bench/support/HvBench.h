@@ -4,8 +4,13 @@
 //   HV_BENCH(ArrayAppend, 9) { ... one repetition of the work ...; return bytes or items; }
 //
 // The value a case returns (items or bytes handled in one repetition, 0 for none) is used
-// to print a rate beside the times. HvBenchMain runs every registered case, or only those
-// whose names contain the first command-line argument.
+// to print a rate beside the times. The harness's main runs every registered case, or only
+// those whose names contain the argument:
+//
+//   BenchX.exe [--quick] [FILTER]
+//
+// --quick runs every case once at its smallest size (HvBenchQuick, HvBenchPick), to show that
+// the program runs to its end (the tests do that): figures are printed, targets not judged.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +25,24 @@ double HvBenchSeconds(void (*fn)(void*), void* arg);
 
 // Prints a free-form result line (a ratio, an error figure) in the benchmark's report.
 void HvBenchReport(const char* name, const char* fmt, ...);
+
+// Quick mode: one repetition of every case, the smallest sizes, no target judged.
+bool HvBenchQuick();
+
+// `full` in a measuring run, `quick` in quick mode: a size, a count of runs.
+template <class T>
+inline T HvBenchPick(T full, T quick) {
+    return HvBenchQuick() ? quick : full;
+}
+
+// Judges a figure against the target its report line names. A miss prints the line
+// "MISSED <case>: <figure> <value> (target <= <target>)" (or >=), which scripts/bench.sh
+// gathers at the end of a run; a miss does not change the exit code. Quick runs judge nothing.
+void HvBenchAtMost(const char* name, const char* figure, double value, double target);
+void HvBenchAtLeast(const char* name, const char* figure, double value, double target);
+
+// A case whose yardstick (zlib, stb_dxt, mpg123) is missing says so on one line and skips.
+void HvBenchSkip(const char* name, const char* why);
 
 // The process's private committed bytes now (for checks that steady work allocates nothing).
 size_t HvBenchPrivateBytes();

@@ -123,6 +123,24 @@ TEST(EdError, NullSourceIsEdErrorAndTheExpressionIsCutTo256) {
     EXPECT_NE(log.find("Cut(5)", first), std::string::npos);
 }
 
+// A program that never said it is unattended (the client) but runs where nobody can answer
+// its dialog: the scripts say so through the environment, and the report ends the process.
+HV_CHILD_CASE(AssertAttendedProgramInUnattendedRun) {
+    UseReportFolder();
+    EdErrorSetUnattended(false);
+    SetEnvironmentVariableW(L"HV_UNATTENDED", L"1");
+    EdErrorAssertFailed("", "Dialog", 3);
+}
+
+TEST(EdError, AnUnattendedRunEndsWithTheReportAndNoDialog) {
+    HvTempDir temp;
+    std::wstring folder = ReportFolder(temp);
+    // A dialog would wait for an answer until the child is killed.
+    HvChildResult r = HvRunChildArgs("AssertAttendedProgramInUnattendedRun", folder, 30000);
+    EXPECT_TRUE(HvChildAsserted(r, "Dialog", 3));
+    EXPECT_NE(ReadAll(folder + L"\\Torvelin.log").find("Dialog(3)"), std::string::npos);
+}
+
 // A failure on another thread while the first is being reported: the log walk of the first
 // report starts it and waits, so it always comes while the report is being written.
 HV_CHILD_CASE(SecondFailureWhileReporting) {
