@@ -11,6 +11,7 @@
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientMain.h"
 #include "Client/Main/ClientStart.h"
+#include "tests/Client/ClientTestPrefs.h"
 #include "Engine/Model/MdlCache.h"
 #include "Engine/Snd/SndApi.h"
 #include "Net/Gc/Gc.h"
@@ -67,12 +68,7 @@ ClientHooks Wrapped() {
     RECORD(DnOpenArchive, 1);
     h.ClientPrefsConnect = [] {
         Rec("ClientPrefsConnect");
-        PrServices svc{};
-        svc.isPlayback = [] { return 1; };
-        svc.timerAdd = [](uint32_t, float) {};
-        svc.timerRemove = [](uint32_t) {};
-        svc.localFile = L"C:\\nonexistent\\client modules\\prefs.ini";
-        PrSetServices(&svc);
+        ClientTestConnectPrefs();
     };
     THROUGH(PrLoad);
     RECORD(OsInputIsKeyDown, 0);

@@ -7,6 +7,7 @@
 #include "Client/Main/ClientHooks.h"
 #include "Client/Main/ClientMain.h"
 #include "Client/Main/ClientStart.h"
+#include "tests/Client/ClientTestPrefs.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
 #include "Exe/ExeThread.h"
@@ -107,12 +108,7 @@ ClientHooks Recorders() {
     h.DnOpenArchive = [] { Rec("DnOpenArchive"); return s_script.openArchive; };
     h.ClientPrefsConnect = [] {
         Rec("ClientPrefsConnect");
-        PrServices svc{};
-        svc.isPlayback = [] { return 1; };
-        svc.timerAdd = [](uint32_t, float) {};
-        svc.timerRemove = [](uint32_t) {};
-        svc.localFile = L"C:\\nonexistent\\client order\\prefs.ini";
-        PrSetServices(&svc);
+        ClientTestConnectPrefs();
     };
     h.PrLoad = [] {
         Rec("PrLoad");
