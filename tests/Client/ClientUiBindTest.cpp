@@ -44,8 +44,12 @@ protected:
         m_previous = PropGetCurrent();
         m_prop = PropContextCreate(PropInteractive);
         PropSetCurrent(m_prop);
-        // The context's clock (2026-01-01 00:00 UTC), as the services' tests drive it.
-        TimeSetSimulated(1000, 134114976000000000ull);
+        // The context's clock (2026-01-01 00:00 UTC), as the services' tests drive it. Each test
+        // starts past the log's repeat window of the one before, so a repeated run logs its
+        // refusals again.
+        static uint32_t start = 1000;
+        start += 10001;
+        TimeSetSimulated(start, 134114976000000000ull);
         Requests().clear();
         MsCliRoadGet().requestMapServer = [](uint32_t kind, uint32_t second, uint32_t third, int32_t territory,
                                              const wchar_t*, const uint8_t*, const uint8_t value[16], uint32_t fourth) {
