@@ -645,8 +645,12 @@ TEST_F(CrDollTest, AnItemAppearsOnceItsFileIsStoredAndTheOtherIconsSlideAlong) {
     ASSERT_EQ(FileWriteAll(file, bytes, sizeof bytes), 1);
     HandleClose(file);
     // The archive reads on its own threads: frames run until the doll sees the file (bounded).
+    // How many frames that takes depends on the machine, and the frame clock smooths each
+    // step against the earlier ones, so these frames step as long as Advance's do: the
+    // animation time the Advance below hands out is then the same however many ran.
+    constexpr float kTick = 0.05f;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (SceneSlot(2) != 401 && std::chrono::steady_clock::now() < deadline) Step(0.016f);
+    while (SceneSlot(2) != 401 && std::chrono::steady_clock::now() < deadline) Step(kTick);
     EXPECT_EQ(SceneSlot(2), 401);
     EXPECT_EQ(SceneSlot(3), 0);
     ASSERT_EQ(CrDownloadListed(panel, slots, 9), 1u);
@@ -655,7 +659,7 @@ TEST_F(CrDollTest, AnItemAppearsOnceItsFileIsStoredAndTheOtherIconsSlideAlong) {
     EXPECT_EQ(CrItemFilesCount(&ready), 2u);
     EXPECT_EQ(ready, 1u);
     // The torso's icon fades away; the hands' icon slides into the first place.
-    Advance(1.1f);
+    Advance(1.1f, kTick);
     EXPECT_FALSE(FrameIsValid(torsoIcon) && FrameGetAlpha(torsoIcon) > 0.01f);
     EXPECT_FLOAT_EQ(FrameGetFrameRect(handsIcon).x1, first);
     // Nothing asks for the file again once it is ready.
