@@ -116,17 +116,7 @@ HGrTexture CellTexture(bool shown) {
                                     kGrTexModifiable);
 }
 
-class CtlScreenshotTest : public UiHarness {
-public:
-    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kWidth, kHeight); }
-    void CloseDevice(HGrDevice d) override {
-        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
-    }
-    void WindowSize(uint32_t size[2]) const override {
-        size[0] = kWidth;
-        size[1] = kHeight;
-    }
-
+class CtlScreenshotTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
 protected:
     void SetUp() override {
         UiHarness::SetUp();

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Base/rtl/Handle.h"
 
 #include <cstdint>
 
@@ -29,3 +30,18 @@ inline HGrDevice Dx9StackOpenDevice(uint32_t width, uint32_t height, uint32_t ba
     GrDeviceSelectSettings(device, GrSettingsWindowed);
     return GrDeviceApplySettings(device) ? device : HGrDevice::None;
 }
+
+// A window test harness (any class with the UI harness's device and window-size hooks) on the
+// default device of a width x height window opened as above.
+template <class Harness, uint32_t Width, uint32_t Height>
+class Dx9StackWindow : public Harness {
+public:
+    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(Width, Height); }
+    void CloseDevice(HGrDevice d) override {
+        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
+    }
+    void WindowSize(uint32_t size[2]) const override {
+        size[0] = Width;
+        size[1] = Height;
+    }
+};

@@ -593,17 +593,7 @@ namespace {
 
 constexpr uint32_t kDrawnW = 1024, kDrawnH = 768;
 
-class UiCardSelectDrawnTest : public UiCardSelectWindowTest {
-public:
-    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kDrawnW, kDrawnH); }
-    void CloseDevice(HGrDevice d) override {
-        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
-    }
-    void WindowSize(uint32_t size[2]) const override {
-        size[0] = kDrawnW;
-        size[1] = kDrawnH;
-    }
-
+class UiCardSelectDrawnTest : public Dx9StackWindow<UiCardSelectWindowTest, kDrawnW, kDrawnH> {
 protected:
     std::vector<uint32_t> Shot() {
         FrameLayoutPass();

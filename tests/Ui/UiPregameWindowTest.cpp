@@ -29,17 +29,7 @@ constexpr uint32_t kWidth = 320, kHeight = 240;
 // A composite stand-in: a reference-counted object behind the handle.
 struct FakeComposite : CRefObject {};
 
-class UiPregameWindowTest : public UiHarness {
-public:
-    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kWidth, kHeight); }
-    void CloseDevice(HGrDevice d) override {
-        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
-    }
-    void WindowSize(uint32_t size[2]) const override {
-        size[0] = kWidth;
-        size[1] = kHeight;
-    }
-
+class UiPregameWindowTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
 protected:
     void SetUp() override {
         UiHarness::SetUp();

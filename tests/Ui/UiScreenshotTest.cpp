@@ -90,17 +90,7 @@ void Save(const std::string& name, const std::vector<uint32_t>& pixels) {
     }
 }
 
-class UiScreenshotTest : public UiArtHarness {
-public:
-    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kWidth, kHeight); }
-    void CloseDevice(HGrDevice d) override {
-        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
-    }
-    void WindowSize(uint32_t size[2]) const override {
-        size[0] = kWidth;
-        size[1] = kHeight;
-    }
-
+class UiScreenshotTest : public Dx9StackWindow<UiArtHarness, kWidth, kHeight> {
 protected:
     void SetUp() override {
         UiArtHarness::SetUp();

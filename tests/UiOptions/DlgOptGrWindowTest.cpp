@@ -16,17 +16,7 @@ namespace {
 
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 
-class DlgOptGrWindowTest : public OptionsHarness {
-public:
-    HGrDevice OpenDevice() override { return Dx9StackOpenDevice(kWidth, kHeight); }
-    void CloseDevice(HGrDevice d) override {
-        if (d != HGrDevice::None) HandleClose(reinterpret_cast<HandleRecord*>(d));
-    }
-    void WindowSize(uint32_t size[2]) const override {
-        size[0] = kWidth;
-        size[1] = kHeight;
-    }
-};
+class DlgOptGrWindowTest : public Dx9StackWindow<OptionsHarness, kWidth, kHeight> {};
 
 TEST_F(DlgOptGrWindowTest, TheAdaptersModesAreListedOncePerSize) {
     // What the adapter offers, asked directly.
