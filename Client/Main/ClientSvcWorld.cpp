@@ -269,6 +269,14 @@ void SightPropState(uint32_t prop, uint32_t state) {
 void TerrainUpdateMode(uint32_t mode) {
     if (MapIsLoaded()) MapSetTerrainUpdateMode(mode);
 }
+// Cinematic mode freezes the current map (terrain, props, zones and its sounds) and leaving it
+// resumes the map; without a map nothing happens.
+void CinematicMode(uint32_t on) {
+    if (on)
+        MapFreeze();
+    else
+        MapResume();
+}
 
 // ---- Sound ------------------------------------------------------------------------------------
 
@@ -411,6 +419,7 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->MapPropSetTextureCallback = &PropSetTextureCallback;
     t->SightSetPropState = &SightPropState;
     t->TerrainSetUpdateMode = &TerrainUpdateMode;
+    t->MapSetCinematicMode = &CinematicMode;
     // Sound.
     t->SndPlay = &Play;
     t->SndPlay3d = &Play3d;

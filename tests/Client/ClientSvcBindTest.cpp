@@ -10,6 +10,8 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTypes.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -448,6 +450,22 @@ TEST(ClientSvcAdapters, GadgetDefinitionsBecomeModelFlagsAndScale) {
         EXPECT_EQ(info.flags, c.flags) << c.model;
         EXPECT_EQ(info.scale, c.scale) << c.model;
     }
+}
+
+TEST_F(ClientSvcBindTest, TheCinematicModeFreezesAndResumesTheCurrentMap) {
+    const SvcNeighbours& n = SvcN();
+    n.MapSetCinematicMode(1); // no map: nothing happens
+    EXPECT_EQ(MapIsFrozen(), 0u);
+    MapRecord map;
+    MapSetCurrent(&map);
+    n.MapSetCinematicMode(1);
+    EXPECT_EQ(map.frozen, 1u);
+    n.MapSetCinematicMode(0);
+    EXPECT_EQ(map.frozen, 0u);
+    n.MapSetCinematicMode(7); // any non-zero value is on
+    EXPECT_EQ(map.frozen, 1u);
+    n.MapSetCinematicMode(0);
+    MapSetCurrent(nullptr);
 }
 
 TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
