@@ -252,6 +252,17 @@ void PropClearTint(uint32_t prop, uint32_t layer) {
     uint16_t key;
     if (PropKey("MapPropClearTint", prop, &key)) MapRestorePropTexture(key, layer);
 }
+// A prop part is one of the prop's path planes: passable opens it to the path search, otherwise
+// it is closed. Parts are the low half of the path graph's key.
+void PropPartPassable(uint32_t prop, uint32_t part, uint32_t passable) {
+    uint16_t key;
+    if (!PropKey("PathSetPropPartPassable", prop, &key)) return;
+    if (part > 0xFFFF) {
+        LogPrintfA(kLogDropped, "PathSetPropPartPassable: part %u of prop %u out of range; ignored\n", part, prop);
+        return;
+    }
+    MapSetPropPlaneEnabled(key, part, passable ? 1 : 0);
+}
 // The services paint prop textures through one procedure; the map's callback hands it on.
 SvcTextureProc s_propTextureProc = nullptr;
 void PropTexture(HGrTexture texture, uint32_t user, uint32_t flag) {
@@ -420,6 +431,7 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->SightSetPropState = &SightPropState;
     t->TerrainSetUpdateMode = &TerrainUpdateMode;
     t->MapSetCinematicMode = &CinematicMode;
+    t->PathSetPropPartPassable = &PropPartPassable;
     // Sound.
     t->SndPlay = &Play;
     t->SndPlay3d = &Play3d;

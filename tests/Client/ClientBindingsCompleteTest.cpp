@@ -67,7 +67,6 @@ const Entry kWithoutLandedFunction[] = {
     {"UiNeighbours", "MissionCliSendSummary", "mission service: sending a character summary"},
     {"UiNeighbours", "PvpUpgradeIconTexture", "the PvP tables name no model files (blank icons)"},
     {"UiNeighbours", "PvpItemIconTexture", "the PvP tables name no model files (blank icons)"},
-    {"SvcNeighbours", "PathSetPropPartPassable", "the path graph's prop parts"},
     {"SvcNeighbours", "AgentViewAttachVoice", "the character views' voices"},
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
     {"SvcNeighbours", "CompositeRefreshItem", "the composites' refresh of an item's slots"},

@@ -468,6 +468,20 @@ TEST_F(ClientSvcBindTest, TheCinematicModeFreezesAndResumesTheCurrentMap) {
     MapSetCurrent(nullptr);
 }
 
+TEST_F(ClientSvcBindTest, PropPartsBeyondThePathKeysAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    n.PathSetPropPartPassable(12, 3, 1); // no map: nothing happens
+    MapRecord map;                       // a map without props or path graph
+    MapSetCurrent(&map);
+    LogLines log;
+    n.PathSetPropPartPassable(12, 3, 0);
+    n.PathSetPropPartPassable(0x10000, 3, 0);
+    n.PathSetPropPartPassable(12, 0x10000, 1);
+    EXPECT_EQ(log.Count(L"PathSetPropPartPassable: prop 65536 beyond the map's keys; ignored"), 1u);
+    EXPECT_EQ(log.Count(L"PathSetPropPartPassable: part 65536 of prop 12 out of range; ignored"), 1u);
+    MapSetCurrent(nullptr);
+}
+
 TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
     AgentClientCalls t;
     ClientSvcFillAgentCalls(&t);
