@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Composite/CpsApi.h"
+#include "Engine/Composite/CpsBase.h"
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapQuery.h"
@@ -454,5 +455,6 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->AvSetMusicByIndex = &AgentViewSetMusicEntry;
     t->CompositeCollectFiles = &CollectFiles;
     t->CompositeCollectDefaultFiles = &CollectDefaultFiles;
+    t->CompositeRefreshItem = &CompositeItemRedefined;
     t->CpsPaintAffiliation = &PaintAffiliation;
 }

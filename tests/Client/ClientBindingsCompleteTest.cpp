@@ -69,7 +69,6 @@ const Entry kWithoutLandedFunction[] = {
     {"UiNeighbours", "PvpItemIconTexture", "the PvP tables name no model files (blank icons)"},
     {"SvcNeighbours", "AgentViewAttachVoice", "the character views' voices"},
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
-    {"SvcNeighbours", "CompositeRefreshItem", "the composites' refresh of an item's slots"},
     {"AgentClientCalls", "CharCliGetAgentTint", "the character service's tint word"},
     {"AgentClientCalls", "CharCliGetCompositeData", "the character service's composite data"},
     {"AgentClientCalls", "CharCliGetAgentEquipWord", "the character service's equipment entries"},

@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/Composite/CpsBase.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapTypes.h"
 #include "tests/support/HvLogLines.h"
@@ -57,6 +58,7 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewItemNotice", Addr(n.AgentViewItemNotice), Addr(&AgentViewItemDropped)},
         {"AgentViewRemoveMannequin", Addr(n.AgentViewRemoveMannequin), Addr(&AgentViewMannequinClear)},
         {"AgentViewCreateNpc", Addr(n.AgentViewCreateNpc), Addr(&AgentViewCreateNpc)},
+        {"CompositeRefreshItem", Addr(n.CompositeRefreshItem), Addr(&CompositeItemRedefined)},
         {"AgentViewCreatePlayer", Addr(n.AgentViewCreatePlayer), Addr(&AgentViewCreatePlayer)},
         {"AgentViewSetControlled", Addr(n.AgentViewSetControlled), Addr(&AgentViewSetPlayerAgent)},
         {"AgentViewSetProfessions", Addr(n.AgentViewSetProfessions), Addr(&AgentViewSetProfessions)},
