@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Composite/CpsApi.h"
+#include "Engine/Composite/CpsBase.h"
 #include "Engine/Composite/CpsComponent.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapQuery.h"
@@ -252,6 +253,17 @@ void PropClearTint(uint32_t prop, uint32_t layer) {
     uint16_t key;
     if (PropKey("MapPropClearTint", prop, &key)) MapRestorePropTexture(key, layer);
 }
+// A prop part is one of the prop's path planes: passable opens it to the path search, otherwise
+// it is closed. Parts are the low half of the path graph's key.
+void PropPartPassable(uint32_t prop, uint32_t part, uint32_t passable) {
+    uint16_t key;
+    if (!PropKey("PathSetPropPartPassable", prop, &key)) return;
+    if (part > 0xFFFF) {
+        LogPrintfA(kLogDropped, "PathSetPropPartPassable: part %u of prop %u out of range; ignored\n", part, prop);
+        return;
+    }
+    MapSetPropPlaneEnabled(key, part, passable ? 1 : 0);
+}
 // The services paint prop textures through one procedure; the map's callback hands it on.
 SvcTextureProc s_propTextureProc = nullptr;
 void PropTexture(HGrTexture texture, uint32_t user, uint32_t flag) {
@@ -268,6 +280,14 @@ void SightPropState(uint32_t prop, uint32_t state) {
 }
 void TerrainUpdateMode(uint32_t mode) {
     if (MapIsLoaded()) MapSetTerrainUpdateMode(mode);
+}
+// Cinematic mode freezes the current map (terrain, props, zones and its sounds) and leaving it
+// resumes the map; without a map nothing happens.
+void CinematicMode(uint32_t on) {
+    if (on)
+        MapFreeze();
+    else
+        MapResume();
 }
 
 // ---- Sound ------------------------------------------------------------------------------------
@@ -411,6 +431,8 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->MapPropSetTextureCallback = &PropSetTextureCallback;
     t->SightSetPropState = &SightPropState;
     t->TerrainSetUpdateMode = &TerrainUpdateMode;
+    t->MapSetCinematicMode = &CinematicMode;
+    t->PathSetPropPartPassable = &PropPartPassable;
     // Sound.
     t->SndPlay = &Play;
     t->SndPlay3d = &Play3d;
@@ -433,5 +455,6 @@ void ClientSvcFillWorld(SvcNeighbours* t) {
     t->AvSetMusicByIndex = &AgentViewSetMusicEntry;
     t->CompositeCollectFiles = &CollectFiles;
     t->CompositeCollectDefaultFiles = &CollectDefaultFiles;
+    t->CompositeRefreshItem = &CompositeItemRedefined;
     t->CpsPaintAffiliation = &PaintAffiliation;
 }

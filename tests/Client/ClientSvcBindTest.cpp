@@ -10,6 +10,9 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvManager.h"
+#include "Engine/Composite/CpsBase.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapTypes.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,7 @@ TEST_F(ClientSvcBindTest, CharacterGadgetItemAndMannequinEntriesReachTheFacade) 
         {"AgentViewItemNotice", Addr(n.AgentViewItemNotice), Addr(&AgentViewItemDropped)},
         {"AgentViewRemoveMannequin", Addr(n.AgentViewRemoveMannequin), Addr(&AgentViewMannequinClear)},
         {"AgentViewCreateNpc", Addr(n.AgentViewCreateNpc), Addr(&AgentViewCreateNpc)},
+        {"CompositeRefreshItem", Addr(n.CompositeRefreshItem), Addr(&CompositeItemRedefined)},
         {"AgentViewCreatePlayer", Addr(n.AgentViewCreatePlayer), Addr(&AgentViewCreatePlayer)},
         {"AgentViewSetControlled", Addr(n.AgentViewSetControlled), Addr(&AgentViewSetPlayerAgent)},
         {"AgentViewSetProfessions", Addr(n.AgentViewSetProfessions), Addr(&AgentViewSetProfessions)},
@@ -448,6 +452,36 @@ TEST(ClientSvcAdapters, GadgetDefinitionsBecomeModelFlagsAndScale) {
         EXPECT_EQ(info.flags, c.flags) << c.model;
         EXPECT_EQ(info.scale, c.scale) << c.model;
     }
+}
+
+TEST_F(ClientSvcBindTest, TheCinematicModeFreezesAndResumesTheCurrentMap) {
+    const SvcNeighbours& n = SvcN();
+    n.MapSetCinematicMode(1); // no map: nothing happens
+    EXPECT_EQ(MapIsFrozen(), 0u);
+    MapRecord map;
+    MapSetCurrent(&map);
+    n.MapSetCinematicMode(1);
+    EXPECT_EQ(map.frozen, 1u);
+    n.MapSetCinematicMode(0);
+    EXPECT_EQ(map.frozen, 0u);
+    n.MapSetCinematicMode(7); // any non-zero value is on
+    EXPECT_EQ(map.frozen, 1u);
+    n.MapSetCinematicMode(0);
+    MapSetCurrent(nullptr);
+}
+
+TEST_F(ClientSvcBindTest, PropPartsBeyondThePathKeysAreRefused) {
+    const SvcNeighbours& n = SvcN();
+    n.PathSetPropPartPassable(12, 3, 1); // no map: nothing happens
+    MapRecord map;                       // a map without props or path graph
+    MapSetCurrent(&map);
+    LogLines log;
+    n.PathSetPropPartPassable(12, 3, 0);
+    n.PathSetPropPartPassable(0x10000, 3, 0);
+    n.PathSetPropPartPassable(12, 0x10000, 1);
+    EXPECT_EQ(log.Count(L"PathSetPropPartPassable: prop 65536 beyond the map's keys; ignored"), 1u);
+    EXPECT_EQ(log.Count(L"PathSetPropPartPassable: part 65536 of prop 12 out of range; ignored"), 1u);
+    MapSetCurrent(nullptr);
 }
 
 TEST(ClientSvcAdapters, TheAgentsQueriesAreBoundToTheServices) {
