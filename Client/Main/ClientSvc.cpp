@@ -436,6 +436,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };
     t->ItemCliItemExists = &ItemCliItemExists;
+    t->ItemCliGetStanceVariant = &ItemCliGetStanceVariant;
     t->PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
     t->PartyCliFindAgentMember = &PartyCliFindAgentMember;
     t->CharCliGetPlayerTitle = &CharCliGetPlayerTitle;
