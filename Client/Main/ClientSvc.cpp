@@ -437,6 +437,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     };
     t->ItemCliItemExists = &ItemCliItemExists;
     t->ItemCliGetStanceVariant = &ItemCliGetStanceVariant;
+    t->ItemCliGetWeaponSoundType = &ItemCliGetWeaponSoundType;
     t->PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
     t->PartyCliFindAgentMember = &PartyCliFindAgentMember;
     t->CharCliGetPlayerTitle = &CharCliGetPlayerTitle;

@@ -79,7 +79,6 @@ const Entry kWithoutLandedFunction[] = {
     {"AgentClientCalls", "CharCliGetOwnTagSetting", "the character service's own-tag setting"},
     {"AgentClientCalls", "CharCliGetPlayerRank", "the character service's player entries"},
     {"AgentClientCalls", "MissionCliIsMapMode5or6", "the mission service's map mode"},
-    {"AgentClientCalls", "ItemCliGetWeaponSoundType", "the item service's weapon sound type"},
 };
 
 

@@ -565,6 +565,8 @@ TEST_F(ItCliTest, HeldItemQueriesOfTheAgentView) {
     Item(190, 6, 0, {ItemModWord(598, 0, 0) | 1});
     Item(191, 6);
     Info(192, 6); // no name message yet
+    Item(194, 22, 0, {ItemModWord(587, 5, 0)});
+    Item(195, 26);
     struct Case {
         uint32_t (*query)(uint32_t);
         uint32_t item, expected;
@@ -572,6 +574,8 @@ TEST_F(ItCliTest, HeldItemQueriesOfTheAgentView) {
     const Case cases[] = {
         {&ItemCliGetStanceVariant, 190, 1}, {&ItemCliGetStanceVariant, 191, 0}, {&ItemCliGetStanceVariant, 192, 0},
         {&ItemCliGetStanceVariant, 193, 0}, {&ItemCliGetStanceVariant, 0, 0},
+        {&ItemCliGetWeaponSoundType, 194, 5}, {&ItemCliGetWeaponSoundType, 195, 14},
+        {&ItemCliGetWeaponSoundType, 192, 0}, {&ItemCliGetWeaponSoundType, 193, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected) << "item " << c.item;
 }
