@@ -427,6 +427,7 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->CharCliGetIdentityRecord = &IdentityRecord;
     t->CharCliGetAgentAppearanceRecord = &AppearanceRecord;
     t->CharCliGetPlayerData = &PlayerData;
+    t->CharCliGetCompositeData = &CharCliGetCompositeData;
     t->CharCliGetAgentName = &CharCliGetAgentName;
     t->CharCliHasAgentEntry = &HasAgentEntry;
     t->CharCliGetTitleText = &CharCliGetTitleText;

@@ -770,6 +770,16 @@ TEST_F(ChCliPlayersTest, AgentExtraValuesAndOwnValues) {
     EXPECT_EQ(CharCliGetFactionLead(), 4u);
 }
 
+TEST_F(ChCliPlayersTest, CompositeDataOnlyForAnAgentWithAnAppearance) {
+    SvcMsg(160).U(0).U(21).U(0x1234).Deliver(); // agent value kind 0: the appearance word
+    SvcMsg(160).U(14).U(21).U(0x002B0007).Deliver();
+    CharCliAgentExtraAt(22, "test")->values[1] = 9; // parts without an appearance
+    const uint32_t* data = CharCliGetCompositeData(21);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[0], 0x1234u);
+    for (uint32_t agent : {0u, 22u, 23u, 5000u}) EXPECT_EQ(CharCliGetCompositeData(agent), nullptr) << agent;
+}
+
 // ---- Quest log -----------------------------------------------------------------------------------
 
 void Quest73(uint32_t id, uint32_t flags) {

@@ -52,6 +52,11 @@ uint32_t CharCliGetAgentExtraAppearance(uint32_t agent) {
     return e ? e->values[kExtraAppearance] : 0;
 }
 
+const uint32_t* CharCliGetCompositeData(uint32_t agent) {
+    const CharCliAgentExtra* e = Extra(agent);
+    return e && e->values[kExtraAppearance] ? e->values : nullptr;
+}
+
 uint32_t CharCliGetAgentExtraPart(uint32_t agent, uint32_t part) {
     const CharCliAgentExtra* e = Extra(agent);
     return e && part < kExtraPartCount ? e->values[kExtraParts + part] : 0;

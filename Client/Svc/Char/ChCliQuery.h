@@ -10,6 +10,9 @@
 #include <cstdint>
 
 uint32_t CharCliGetAgentExtraAppearance(uint32_t agent);
+// The composite data of an agent drawn as a player composite: its extra values, the appearance
+// word first, then the five parts and their five dyes; null while the agent has no appearance.
+const uint32_t* CharCliGetCompositeData(uint32_t agent);
 uint32_t CharCliGetAgentExtraPart(uint32_t agent, uint32_t part); // part 0-4; 0 beyond
 uint32_t CharCliGetAgentExtraDye(uint32_t agent, uint32_t part);  // part 0-4; 0 beyond
 uint32_t CharCliGetAgentLevel(uint32_t agent);
