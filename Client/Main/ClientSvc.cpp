@@ -428,6 +428,8 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->CharCliGetAgentAppearanceRecord = &AppearanceRecord;
     t->CharCliGetPlayerData = &PlayerData;
     t->CharCliGetCompositeData = &CharCliGetCompositeData;
+    // An equipment entry's word is the agent's extra part (composite id and dye).
+    t->CharCliGetAgentEquipWord = &CharCliGetAgentExtraPart;
     t->CharCliGetAgentName = &CharCliGetAgentName;
     t->CharCliHasAgentEntry = &HasAgentEntry;
     t->CharCliGetTitleText = &CharCliGetTitleText;
