@@ -73,7 +73,6 @@ const Entry kWithoutLandedFunction[] = {
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
     {"SvcNeighbours", "CompositeRefreshItem", "the composites' refresh of an item's slots"},
     {"AgentClientCalls", "CharCliGetAgentTint", "the character service's tint word"},
-    {"AgentClientCalls", "CharCliGetAgentEquipRecord", "the character service's equipment entries"},
     {"AgentClientCalls", "CharCliGetOwnTagSetting", "the character service's own-tag setting"},
     {"AgentClientCalls", "CharCliGetPlayerRank", "the character service's player entries"},
     {"AgentClientCalls", "MissionCliIsMapMode5or6", "the mission service's map mode"},
