@@ -72,10 +72,10 @@ const Entry kWithoutLandedFunction[] = {
     {"SvcNeighbours", "AgentViewAttachVoice", "the character views' voices"},
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
     {"SvcNeighbours", "CompositeRefreshItem", "the composites' refresh of an item's slots"},
-    {"AgentClientCalls", "CharCliGetAgentTint", "the character service's tint word"},
-    {"AgentClientCalls", "CharCliGetOwnTagSetting", "the character service's own-tag setting"},
-    {"AgentClientCalls", "CharCliGetPlayerRank", "the character service's player entries"},
-    {"AgentClientCalls", "MissionCliIsMapMode5or6", "the mission service's map mode"},
+    {"AgentClientCalls", "CharCliGetAgentTint", "no service keeps a per-agent tint word"},
+    {"AgentClientCalls", "CharCliGetOwnTagSetting", "no service keeps an own-tag setting"},
+    {"AgentClientCalls", "CharCliGetPlayerRank", "the player entry's second word is never set"},
+    {"AgentClientCalls", "MissionCliIsMapMode5or6", "no map record field is named the mode"},
 };
 
 
