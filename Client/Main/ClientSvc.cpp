@@ -258,11 +258,15 @@ const uint32_t* PlayerData(uint32_t player) {
 }
 // An item's look block is the agents' item definition block; ids come from the server, so the
 // lookup that answers null for an unknown one.
-const AgentItemInfo* ItemInfo(uint32_t itemId) {
+const AgentItemInfo* AgentItem(const ItemCliLook* look) {
     static_assert(sizeof(ItemCliLook) == sizeof(AgentItemInfo) && offsetof(ItemCliLook, lookWord) ==
                   offsetof(AgentItemInfo, color) && offsetof(ItemCliLook, flags) == offsetof(AgentItemInfo, flags),
                   "an item's look block is the agents' item definition block");
-    return reinterpret_cast<const AgentItemInfo*>(ItemCliFindItemInfo(itemId));
+    return reinterpret_cast<const AgentItemInfo*>(look);
+}
+const AgentItemInfo* ItemInfo(uint32_t itemId) { return AgentItem(ItemCliFindItemInfo(itemId)); }
+const AgentItemInfo* EquipRecord(AgentId agent, uint32_t entry) {
+    return AgentItem(CharCliGetAgentEquipRecord(agent, entry));
 }
 uint32_t HasAgentEntry(AgentId agent) { return CharCliIsListedAgent(agent) ? 1 : 0; }
 
@@ -427,6 +431,10 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
     t->CharCliGetIdentityRecord = &IdentityRecord;
     t->CharCliGetAgentAppearanceRecord = &AppearanceRecord;
     t->CharCliGetPlayerData = &PlayerData;
+    t->CharCliGetCompositeData = &CharCliGetCompositeData;
+    // An equipment entry's word is the agent's extra part (composite id and dye).
+    t->CharCliGetAgentEquipWord = &CharCliGetAgentExtraPart;
+    t->CharCliGetAgentEquipRecord = &EquipRecord;
     t->CharCliGetAgentName = &CharCliGetAgentName;
     t->CharCliHasAgentEntry = &HasAgentEntry;
     t->CharCliGetTitleText = &CharCliGetTitleText;
@@ -436,6 +444,8 @@ void ClientSvcFillAgentCalls(AgentClientCalls* t) {
         return CharCliCharacterEnumCompositeData(id, cursor, compositeId) != 0 ? 1 : 0;
     };
     t->ItemCliItemExists = &ItemCliItemExists;
+    t->ItemCliGetStanceVariant = &ItemCliGetStanceVariant;
+    t->ItemCliGetWeaponSoundType = &ItemCliGetWeaponSoundType;
     t->PartyCliFindPlayerMember = &PartyCliFindPlayerMember;
     t->PartyCliFindAgentMember = &PartyCliFindAgentMember;
     t->CharCliGetPlayerTitle = &CharCliGetPlayerTitle;

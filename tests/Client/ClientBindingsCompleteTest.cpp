@@ -69,15 +69,10 @@ const Entry kWithoutLandedFunction[] = {
     {"UiNeighbours", "PvpItemIconTexture", "the PvP tables name no model files (blank icons)"},
     {"SvcNeighbours", "AgentViewAttachVoice", "the character views' voices"},
     {"SvcNeighbours", "AgentViewDetachVoice", "the character views' voices"},
-    {"AgentClientCalls", "CharCliGetAgentTint", "the character service's tint word"},
-    {"AgentClientCalls", "CharCliGetCompositeData", "the character service's composite data"},
-    {"AgentClientCalls", "CharCliGetAgentEquipWord", "the character service's equipment entries"},
-    {"AgentClientCalls", "CharCliGetAgentEquipRecord", "the character service's equipment entries"},
-    {"AgentClientCalls", "CharCliGetOwnTagSetting", "the character service's own-tag setting"},
-    {"AgentClientCalls", "CharCliGetPlayerRank", "the character service's player entries"},
-    {"AgentClientCalls", "MissionCliIsMapMode5or6", "the mission service's map mode"},
-    {"AgentClientCalls", "ItemCliGetStanceVariant", "the item service's stance variant"},
-    {"AgentClientCalls", "ItemCliGetWeaponSoundType", "the item service's weapon sound type"},
+    {"AgentClientCalls", "CharCliGetAgentTint", "no service keeps a per-agent tint word"},
+    {"AgentClientCalls", "CharCliGetOwnTagSetting", "no service keeps an own-tag setting"},
+    {"AgentClientCalls", "CharCliGetPlayerRank", "the player entry's second word is never set"},
+    {"AgentClientCalls", "MissionCliIsMapMode5or6", "no map record field is named the mode"},
 };
 
 

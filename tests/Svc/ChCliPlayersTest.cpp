@@ -9,6 +9,7 @@
 #include "Client/Svc/Chat/FriendApi.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstSkill.h"
@@ -768,6 +769,35 @@ TEST_F(ChCliPlayersTest, AgentExtraValuesAndOwnValues) {
     SvcMsg(176).Str(L"Edda Thorn").Deliver();
     EXPECT_STREQ(CharCliGetOwnName(), L"Edda Thorn");
     EXPECT_EQ(CharCliGetFactionLead(), 4u);
+}
+
+TEST_F(ChCliPlayersTest, CompositeDataOnlyForAnAgentWithAnAppearance) {
+    SvcMsg(160).U(0).U(21).U(0x1234).Deliver(); // agent value kind 0: the appearance word
+    SvcMsg(160).U(14).U(21).U(0x002B0007).Deliver();
+    CharCliAgentExtraAt(22, "test")->values[1] = 9; // parts without an appearance
+    const uint32_t* data = CharCliGetCompositeData(21);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[0], 0x1234u);
+    for (uint32_t agent : {0u, 22u, 23u, 5000u}) EXPECT_EQ(CharCliGetCompositeData(agent), nullptr) << agent;
+}
+
+TEST_F(ChCliPlayersTest, EquipmentRecordIsTheItemTheDyeValueNames) {
+    ItemCliItemSetInfo(ItemCliGetContext(), 300, 100, 2, 0, 0x0517, 0, 0, 0, 0, nullptr);
+    CharCliAgentExtra* e = CharCliAgentExtraAt(24, "test");
+    e->values[6 + 1] = 300; // entry 1
+    e->values[6 + 2] = 301; // an item the service does not know
+    struct Case {
+        uint32_t agent, entry;
+        bool found;
+    };
+    const Case cases[] = {{24, 1, true}, {24, 0, false}, {24, 2, false}, {24, 5, false}, {5000, 1, false}};
+    for (const Case& c : cases) {
+        const ItemCliLook* look = CharCliGetAgentEquipRecord(c.agent, c.entry);
+        EXPECT_EQ(look != nullptr, c.found) << c.agent << " entry " << c.entry;
+        if (look) {
+            EXPECT_EQ(look->lookWord, 0x0517u);
+        }
+    }
 }
 
 // ---- Quest log -----------------------------------------------------------------------------------

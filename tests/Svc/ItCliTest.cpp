@@ -559,6 +559,27 @@ TEST_F(ItCliTest, ModifierQueriesAnswerTheirDefaults) {
     for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected);
 }
 
+// The agent view's held-item queries answer 0 for ids the table does not hold or has not
+// described yet, instead of asserting.
+TEST_F(ItCliTest, HeldItemQueriesOfTheAgentView) {
+    Item(190, 6, 0, {ItemModWord(598, 0, 0) | 1});
+    Item(191, 6);
+    Info(192, 6); // no name message yet
+    Item(194, 22, 0, {ItemModWord(587, 5, 0)});
+    Item(195, 26);
+    struct Case {
+        uint32_t (*query)(uint32_t);
+        uint32_t item, expected;
+    };
+    const Case cases[] = {
+        {&ItemCliGetStanceVariant, 190, 1}, {&ItemCliGetStanceVariant, 191, 0}, {&ItemCliGetStanceVariant, 192, 0},
+        {&ItemCliGetStanceVariant, 193, 0}, {&ItemCliGetStanceVariant, 0, 0},
+        {&ItemCliGetWeaponSoundType, 194, 5}, {&ItemCliGetWeaponSoundType, 195, 14},
+        {&ItemCliGetWeaponSoundType, 192, 0}, {&ItemCliGetWeaponSoundType, 193, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.query(c.item), c.expected) << "item " << c.item;
+}
+
 TEST_F(ItCliTest, UpgradesNeedTypeEightAFittingComponentAndFlags) {
     Item(170, 24, 1u << 27);                                                      // target: type 24
     Item(171, 8, 1u << 26, {ItemModWord(603, 41, 0), ItemModWord(603, 24, 0)}); // second 603 fits

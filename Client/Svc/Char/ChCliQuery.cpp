@@ -11,6 +11,7 @@
 #include "Client/Svc/Char/ChCliPet.h"
 #include "Client/Svc/Char/ChCliSkill.h"
 #include "Client/Svc/Common/SvcApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstSkill.h"
 #include "Ed/EdError.h"
@@ -52,6 +53,11 @@ uint32_t CharCliGetAgentExtraAppearance(uint32_t agent) {
     return e ? e->values[kExtraAppearance] : 0;
 }
 
+const uint32_t* CharCliGetCompositeData(uint32_t agent) {
+    const CharCliAgentExtra* e = Extra(agent);
+    return e && e->values[kExtraAppearance] ? e->values : nullptr;
+}
+
 uint32_t CharCliGetAgentExtraPart(uint32_t agent, uint32_t part) {
     const CharCliAgentExtra* e = Extra(agent);
     return e && part < kExtraPartCount ? e->values[kExtraParts + part] : 0;
@@ -60,6 +66,10 @@ uint32_t CharCliGetAgentExtraPart(uint32_t agent, uint32_t part) {
 uint32_t CharCliGetAgentExtraDye(uint32_t agent, uint32_t part) {
     const CharCliAgentExtra* e = Extra(agent);
     return e && part < kExtraPartCount ? e->values[kExtraDyes + part] : 0;
+}
+
+const ItemCliLook* CharCliGetAgentEquipRecord(uint32_t agent, uint32_t entry) {
+    return ItemCliFindItemInfo(CharCliGetAgentExtraDye(agent, entry)); // null for 0 and unknown items
 }
 
 uint32_t CharCliGetAgentLevel(uint32_t agent) {

@@ -5,13 +5,21 @@
 #pragma once
 
 #include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Common/SvcNeighbour.h"
 
 #include <cstdint>
 
 uint32_t CharCliGetAgentExtraAppearance(uint32_t agent);
+// The composite data of an agent drawn as a player composite: its extra values, the appearance
+// word first, then the five parts and their five dyes; null while the agent has no appearance.
+const uint32_t* CharCliGetCompositeData(uint32_t agent);
 uint32_t CharCliGetAgentExtraPart(uint32_t agent, uint32_t part); // part 0-4; 0 beyond
 uint32_t CharCliGetAgentExtraDye(uint32_t agent, uint32_t part);  // part 0-4; 0 beyond
+// The item record of an equipment entry (0-4) of an agent drawn as a player composite: the
+// item that the entry's dye value names, whose look gives the colour; null when the entry has
+// none or the item service does not know the item.
+const ItemCliLook* CharCliGetAgentEquipRecord(uint32_t agent, uint32_t entry);
 uint32_t CharCliGetAgentLevel(uint32_t agent);
 uint32_t CharCliEnumHireableAgents(uint32_t* cursor); // 0 at the end
 uint32_t CharCliEnumPetAgents(uint32_t* cursor);      // 0 at the end

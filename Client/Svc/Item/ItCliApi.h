@@ -210,6 +210,12 @@ uint32_t ItemCliGetModifier648Value(uint32_t itemId);
 uint32_t ItemCliGetUpgradeTargetType(uint32_t itemId);
 uint32_t ItemCliGetProfessionModifier(uint32_t itemId);
 uint32_t ItemCliGetModifier598Value(uint32_t itemId);
+// Non-zero when a held item of type 6 takes the third stance (its modifier 598); 0 for an item
+// that is unknown or not yet described.
+uint32_t ItemCliGetStanceVariant(uint32_t itemId);
+// The weapon sound type of a held item of type 22 or 26 (its modifier 587, 14 without one); 0
+// for an item that is unknown or not yet described.
+uint32_t ItemCliGetWeaponSoundType(uint32_t itemId);
 uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value);
 uint32_t ItemCliGetModifier592A(uint32_t itemId);
 uint32_t ItemCliGetModifier606A(uint32_t itemId);

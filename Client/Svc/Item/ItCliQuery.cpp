@@ -34,6 +34,13 @@ CItem* Described(uint32_t itemId) {
     return item;
 }
 
+// The agent view asks with the held item ids the server reported: an item the table does not
+// hold, or holds without its name message yet, answers 0.
+bool HeldItemDescribed(uint32_t itemId) {
+    const CItem* item = itemId ? ItemCliFindItem(Context(), itemId) : nullptr;
+    return item && (item->state & kItemCliStateDescribed);
+}
+
 CInventory* Own() {
     CInventory* own = Context()->own;
     ED_ASSERT(own != nullptr, kSource, 13);
@@ -258,6 +265,12 @@ uint32_t ItemCliGetUpgradeTargetType(uint32_t itemId) {
 }
 uint32_t ItemCliGetProfessionModifier(uint32_t itemId) { return ModA(itemId, 587, 14); }
 uint32_t ItemCliGetModifier598Value(uint32_t itemId) { return ModValue(itemId, 598, 0); }
+uint32_t ItemCliGetStanceVariant(uint32_t itemId) {
+    return HeldItemDescribed(itemId) ? ItemCliGetModifier598Value(itemId) : 0;
+}
+uint32_t ItemCliGetWeaponSoundType(uint32_t itemId) {
+    return HeldItemDescribed(itemId) ? ItemCliGetProfessionModifier(itemId) : 0;
+}
 uint32_t ItemCliGetModifier590Value(uint32_t itemId, uint32_t* value) {
     const uint32_t* w = FindModifier(Described(itemId), 590);
     if (value) *value = w ? ItemModV(*w) : 0;
