@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTex.h"
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
+#include "bench/support/HvBenchPlatform.h"
 
 #include <algorithm>
 #include <vector>
@@ -112,6 +113,7 @@ HV_BENCH(ShadowSortVsStdSort, 1) {
 }
 
 HV_BENCH(FootprintAcrossFourCells, 1) {
+    HvBenchInstallPlatform(); // the device's start needs the workers, also when this case runs alone
     DxStubRegister();
     DxStubRecordBegin();
     HGrDevice device = GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None);

@@ -6,6 +6,7 @@
 
 #include "Engine/Dx9/DxShare.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -150,6 +151,10 @@ BenchFrameResult BenchFrameRun(const BenchFrameHooks& h) {
         out.second = HvBenchSeconds(&DrawFrame, &args);
         out.secondDraws = h.draws();
         out.redundant = h.redundant();
+        // One frame's time swings with the machine's load by more than the two back ends
+        // differ: comparisons read the fastest of a few.
+        out.steady = out.second;
+        for (int k = HvBenchPick(6, 0); k > 0; --k) out.steady = std::min(out.steady, HvBenchSeconds(&DrawFrame, &args));
         out.ok = args.ok;
     }
     h.entry(kSlot, 8, &destroy);

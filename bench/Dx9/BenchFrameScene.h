@@ -22,11 +22,13 @@ struct BenchFrameResult {
     bool opened;  // false: no device (needs a display)
     bool ok;      // every block answered 0
     double first, second; // seconds
+    double steady;        // the fastest of the second frame and the repeats after it (seconds)
     uint32_t firstDraws, secondDraws;
     uint32_t redundant; // in the second frame
 };
 
-// Opens a 256 x 256 windowed device in slot 2, draws the frame twice and destroys the device.
+// Opens a 256 x 256 windowed device in slot 2, draws the frame twice (and, unless quick, six
+// times more for the steady time) and destroys the device.
 BenchFrameResult BenchFrameRun(const BenchFrameHooks& hooks);
 
 // The hooks of the Direct3D 9 back end (BenchDx9Hooks.cpp).

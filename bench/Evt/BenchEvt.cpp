@@ -78,6 +78,16 @@ HV_BENCH_UNIT(EvtPostDispatch16BOneMillionBacklog, 3, "events") {
     return PostAndDispatch(16, 1000000, 1);
 }
 
+// The fixed cost of a run with nothing posted, which each run of the cases above pays once
+// for its 1,000 events: the frame's own events and the pump of the thread's OS messages
+// (under Wine a round trip to its server, tens of microseconds on a busy machine).
+HV_BENCH_UNIT(EvtEmptyRun, 7, "runs") {
+    EnsureLoop();
+    const uint32_t runs = HvBenchPick(2000u, 20u);
+    for (uint32_t r = 0; r < runs; ++r) Run();
+    return runs;
+}
+
 // Two threads post while this thread runs the loop, as the network and worker threads post
 // results to the client's context. The posting threads live across runs and are released
 // together for each run, so that a run measures posting and dispatch and not the start of
