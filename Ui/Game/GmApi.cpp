@@ -10,6 +10,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathPos.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
 
 #include <cmath>
 #include <cstring>
@@ -193,8 +194,9 @@ uint32_t GmCanControlAgent(AgentId agent) {
 
 void GmViewGetClientSize(uint32_t* width, uint32_t* height) {
     ED_ASSERT(width && height, kSource, 400);
-    *width = 0;
-    *height = 0;
+    const Vector2& size = GmViewStateGet().clientSize;
+    *width = uint32_t(size.x);
+    *height = uint32_t(size.y);
 }
 
 // ---- Neighbour entries -----------------------------------------------------------------------------------
