@@ -85,6 +85,8 @@ class CAgentViewChar;
 void AgentViewGetPosition(AgentId id, Vector3* out);
 void AgentViewGetDirection(AgentId id, float* x, float* y);
 void AgentViewGetVelocity(AgentId id, Vector3* out);
+// The view's current motion on the ground (x, y; z 0): zero while it stands still.
+void AgentViewGetMotion(AgentId id, Vector3* out);
 float AgentViewGetHeight(AgentId id);
 uint32_t AgentViewGetType(AgentId id);
 uint32_t AgentViewIsValid(AgentId id);

@@ -131,6 +131,11 @@ void AgentViewGetVelocity(AgentId id, Vector3* out) {
     if (CAgentView* v = AnyView(id, "AgentViewGetVelocity")) v->GetVelocity(out);
 }
 
+void AgentViewGetMotion(AgentId id, Vector3* out) {
+    CAgentView* v = AnyView(id, "AgentViewGetMotion");
+    *out = v ? Vector3{v->velocity.x, v->velocity.y, 0.0f} : Vector3{0, 0, 0};
+}
+
 float AgentViewGetHeight(AgentId id) {
     CAgentView* v = AnyView(id, "AgentViewGetHeight");
     return v ? v->bounds[1].height : 0.0f;

@@ -577,3 +577,23 @@ TEST_F(AvOpsCharTest, ViewsWithQueuedWorkAtTheStopPlayItOutBeforeThePoolsGo) {
 }
 
 } // namespace
+
+TEST_F(AvOpsTest, MotionIsTheViewsGroundVelocity) {
+    CTestView* v = AddView(3, kAgentViewGadget);
+    Vector3 m{9, 9, 9};
+    AgentViewGetMotion(3, &m);
+    EXPECT_EQ(m.x, 0.0f) << "standing still";
+    EXPECT_EQ(m.y, 0.0f);
+    v->velocity = {3, -4, 7};
+    AgentViewGetMotion(3, &m);
+    EXPECT_EQ(m.x, 3.0f);
+    EXPECT_EQ(m.y, -4.0f);
+    EXPECT_EQ(m.z, 0.0f) << "the rise over the ground is not motion";
+    // An agent the server removed: zero, logged.
+    HvLogLines log;
+    m = {9, 9, 9};
+    AgentViewGetMotion(8, &m);
+    EXPECT_EQ(m.x, 0.0f);
+    EXPECT_EQ(m.y, 0.0f);
+    EXPECT_EQ(log.Count(L"AgentViewGetMotion"), 1u);
+}
