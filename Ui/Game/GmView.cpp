@@ -34,6 +34,7 @@
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiPlacementContainer.h"
@@ -166,8 +167,8 @@ void BoundUiIconRelease() {
 
 // Entries left out: the map's agent pass and agent-environment step and the model animation
 // levels (the landed map and model modules have none), the mission service's tick and the
-// character client's camera option (not in the landed services), walking and the parts of the
-// view still to come.
+// character client's camera option (not in the landed services) and the parts of the view
+// still to come.
 const GmViewLinks kBoundLinks = {
     .MapIsLoaded = &BoundMapIsLoaded,
     .MapGetId = &BoundMapGetId,
@@ -219,6 +220,14 @@ const GmViewLinks kBoundLinks = {
     .Random = &RandomGet,
     .SndPlay = &BoundSndPlay,
     .UiIconRelease = &BoundUiIconRelease,
+    .WalkUpdate = &GmWalkUpdate,
+    .WalkSetPlayer = &GmWalkSetPlayer,
+    .WalkReset = &GmWalkReset,
+    .WalkSetDoubleTap = &GmWalkSetDoubleTap,
+    .WalkSetAnalog = &GmWalkSetAnalog,
+    .WalkRegisterKeys = &GmWalkRegisterKeys,
+    .WalkCommandDown = &GmWalkCommandDown,
+    .WalkCommandUp = &GmWalkCommandUp,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -629,14 +638,14 @@ void LabelsNoLongerDeferred(FrameId view) {
     if (!(s_state.flags & kGmViewStartedHidden)) GM_CALL(CreateLabels, view);
 }
 
-void KeyCommand(uint32_t code, intptr_t wparam, bool down) {
+// The hot keys: the free camera's first while it runs, then walking's (not while observing).
+void KeyCommand(intptr_t wparam, bool down) {
     const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
     if (!key) return;
     if (GmCamGetSwitch(2)) {
         if (down ? GmCamFreeKeyDown(key->code) : GmCamFreeKeyUp(key->code)) return;
     }
     if (Observing() || GmCamGetSwitch(2)) return;
-    (void)code;
     uint32_t handled = 0;
     if (down)
         GM_CALL(WalkCommandDown, key->code, &handled);
@@ -672,8 +681,8 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         GM_CALL(WalkSetAnalog, words[1], words[2]);
         return 0;
     }
-    case kFrameMsgKeyDown: KeyCommand(msg->code, wparam, true); return 0;
-    case kFrameMsgKeyUp: KeyCommand(msg->code, wparam, false); return 0;
+    case kFrameMsgKeyDown: KeyCommand(wparam, true); return 0;
+    case kFrameMsgKeyUp: KeyCommand(wparam, false); return 0;
     case kFrameMsgMouseMove:
         if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam)) {
             s_state.pointer = Vector2{m->x, m->y};
