@@ -380,8 +380,8 @@ void ResetState() {
     s_state.lastTradeTime = (L.TimeGetMs ? L.TimeGetMs() : 0) - kTradeTimeBack;
     GM_CALL(AgentViewSetSelectionOptions, Pref(kPrefHoverFacing), Pref(kPrefHoverNearest));
     GmViewApplyLabelMasks();
-    // Unless the toolkit keeps the agent views (it does not), they start hidden.
-    GM_CALL(AgentViewHideAll);
+    // The agent views stay as they are (the toolkit keeps them): a hide here would have no
+    // matching show, and only the cinematic's begin and end pair up.
     GM_CALL(UiIconRelease);
     GM_CALL(PartyTagsReset);
     const bool observing = Observing() != 0;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ struct ViewWorld {
     uint32_t introShown = 0;
     std::vector<std::wstring> sounds;
     std::vector<uint32_t> soundFlags;
+    uint32_t lookAts = 0;
+    std::vector<std::string> walk; // walking's calls
+    uint32_t handles = 0;          // walking handles the commands it is given
+    uint32_t hideAll = 0, showAll = 0;
 };
 ViewWorld* s_world = nullptr;
 ViewWorld& W() { return *s_world; }
@@ -109,6 +114,24 @@ GmViewLinks MakeLinks() {
         W().soundFlags.push_back(flags);
         return 1;
     };
+    l.TransViewLookAt = [](const Vector3&, const Vector3&) { ++W().lookAts; };
+    l.AgentViewHideAll = [] { return -int32_t(++W().hideAll); };
+    l.AgentViewShowAll = [] { return int32_t(++W().showAll); };
+    l.WalkUpdate = [](float) { W().walk.push_back("update"); };
+    l.WalkSetPlayer = [](uint32_t p) { W().walk.push_back("player " + std::to_string(p)); };
+    l.WalkReset = [] { W().walk.push_back("reset"); };
+    l.WalkSetAnalog = [](float x, float y) {
+        W().walk.push_back("analog " + std::to_string(int(x * 10)) + " " + std::to_string(int(y * 10)));
+    };
+    l.WalkCommandDown = [](uint32_t c, uint32_t* handled) {
+        W().walk.push_back("down " + std::to_string(c));
+        *handled = W().handles;
+    };
+    l.WalkCommandUp = [](uint32_t c, uint32_t* handled) {
+        W().walk.push_back("up " + std::to_string(c));
+        *handled = W().handles;
+    };
+    l.MissionCliGetPlayerNumber = [] { return 4u; };
     l.CreateLabels = [](FrameId) { ++W().labelsCreated; };
     l.MatchShow = [](FrameId) { ++W().introShown; };
     return l;
@@ -402,6 +425,82 @@ TEST_F(GmViewTest, AnImplausibleFrustumIsLoggedAndTheFrameStillDraws) {
     for (const std::wstring& line : LogLines())
         if (at < expected.size() && line.find(expected[at]) != std::wstring::npos) ++at;
     EXPECT_EQ(at, expected.size());
+}
+
+TEST_F(GmViewTest, EyeEqualToTargetSkipsTheProjectionBeforeAMessageButNotInThePreRenderTick) {
+    MakeView(0);
+    GmViewState& s = GmViewStateGet();
+    s.eye = s.target = Vector3{5.0f, 5.0f, -100.0f};
+    uint32_t before = W().lookAts;
+    FrameMsgSend(view, kFrameMsgBindings, 0, 0);
+    EXPECT_EQ(W().lookAts, before);
+    Step(0.016f);
+    EXPECT_GT(W().lookAts, before);
+    s.target.x += 1.0f;
+    before = W().lookAts;
+    FrameMsgSend(view, kFrameMsgBindings, 0, 0);
+    EXPECT_EQ(W().lookAts, before + 1);
+}
+
+// ---- Walking and the world map --------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, KeysAndTicksGoToWalkingUnlessObservingOrTheFreeCameraRuns) {
+    MakeView(0);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "player 4"), W().walk.end());
+    W().walk.clear();
+    Step(0.016f);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "update"), W().walk.end());
+    FrameKeyMsg key{173, 0, 0};
+    W().walk.clear();
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    FrameMsgSend(view, kFrameMsgKeyUp, reinterpret_cast<intptr_t>(&key), 0);
+    const float analog[5] = {0.0f, 0.5f, 1.0f, 0.0f, 0.0f};
+    FrameMsgSend(view, 16, reinterpret_cast<intptr_t>(analog), 0);
+    EXPECT_EQ(W().walk, (std::vector<std::string>{"down 173", "up 173", "analog 5 10"}));
+
+    GmCamSetSwitch(2, 1); // the free camera takes the keys
+    W().walk.clear();
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    EXPECT_TRUE(W().walk.empty());
+    GmCamSetSwitch(2, 0);
+    W().observing = 1;
+    Step(0.016f);
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    EXPECT_TRUE(W().walk.empty());
+}
+
+TEST_F(GmViewTest, TheCinematicHidesAndShowsTheAgentViewsInPairs) {
+    MakeView(1);
+    EXPECT_EQ(W().hideAll, 0u);
+    Broadcast(0x10000075, 0, 0);
+    Broadcast(0x10000079, 0, 0);
+    EXPECT_EQ(W().hideAll, 1u);
+    EXPECT_EQ(W().showAll, 1u);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "reset"), W().walk.end());
+}
+
+intptr_t WorldMapProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
+
+TEST_F(GmViewTest, TheWorldMapFadedInHidesTheHudAndStopsThePostProcessing) {
+    MakeView(0);
+    const FrameId map = FrameCreate(view, 0, kGmViewChildWorldMap, &WorldMapProc, 0, L"WorldMap");
+    FrameTimerRecord timer{1, 0.0f};
+    FrameMsgSend(view, kFrameMsgTimer, reinterpret_cast<intptr_t>(&timer), 0);
+    const GmViewState& s = GmViewStateGet();
+    EXPECT_TRUE(s.flags & kGmViewWorldMapShown);
+    EXPECT_EQ(FrameGetUserValue(map), 2);
+    EXPECT_FALSE(Shown(kGmViewChildChat));
+    EXPECT_FALSE(Shown(kGmViewChildSkillBar));
+    EXPECT_TRUE(Shown(kGmViewChildWorldMap));
+    EXPECT_TRUE(s.hideMask[11] & (1u << kGmHideWorldMap));
+    EXPECT_FALSE(s.hideMask[10] & (1u << kGmHideWorldMap));
+    EXPECT_FALSE(s.hideMask[132] & (1u << kGmHideWorldMap));
+    const uint32_t posts = W().postProcs;
+    Advance(0.1f);
+    EXPECT_EQ(W().postProcs, posts);
+    GmViewSetHidden(11, 131, kGmHideWorldMap, 0);
+    EXPECT_TRUE(Shown(kGmViewChildChat));
+    EXPECT_FALSE(Shown(kGmViewChildBtnTrade));
 }
 
 // ---- Layout and destruction ---------------------------------------------------------------------------------
