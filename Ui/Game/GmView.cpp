@@ -544,6 +544,9 @@ void Render(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
     const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
     GM_CALL(ModelAdvanceTime, seconds);
+    // The map and the agents capture the camera-view stack with their models: it holds the
+    // camera until the map has rendered (the projection leaves it at identity).
+    GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
     const bool haveMap = L.MapIsLoaded && L.MapIsLoaded();
     if (haveMap) {
         Vector3 direction{0.0f, 0.0f, 0.0f};
@@ -564,6 +567,7 @@ void Render(FrameId view, intptr_t wparam) {
     if (haveMap) GM_CALL(MapRender, &s_state.sceneList, &s_state.extraList, seconds, &clear, &colour);
     SetFlag(kGmViewColourClear, clear != 0);
     s_state.clearColour = colour;
+    GM_CALL(TransViewIdentity);
     GM_CALL(GrDeviceEndScene);
 }
 
