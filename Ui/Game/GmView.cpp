@@ -284,9 +284,8 @@ FrameId Finish(FrameId child, uint32_t childId, uint32_t title, int32_t layer) {
     return child;
 }
 
-FrameId Part(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, uint32_t title, int32_t layer,
-             intptr_t argument = 0) {
-    return Finish(GmViewCreatePart(view, style, childId, argument, name), childId, title, layer);
+FrameId Part(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, uint32_t title, int32_t layer) {
+    return Finish(GmViewCreatePart(view, style, childId, 0, name), childId, title, layer);
 }
 
 FrameId Queue(FrameId view, uint32_t childId, const wchar_t* name, uint32_t priority, uint32_t title) {
