@@ -548,6 +548,38 @@ TEST_F(GmViewTest, LayoutStoresTheClientSizeAndDestructionClearsItAndPlaysTheLea
     EXPECT_EQ(W().sounds.size(), 1u);
 }
 
+intptr_t ScoreProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgSizeQuery) {
+        *reinterpret_cast<FrameSizeQuery*>(wp)->answer = FrameSize{200.0f, 50.0f};
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewTest, TheScoreSummarySitsCentredAboveTheLowerEdgeAndTheErrorTextFadesAway) {
+    for (uint32_t word : {0u, 1u}) {
+        MakeView(word);
+        const FrameId score = FrameCreate(view, 0, kGmViewChildScoreSummary, &ScoreProc, 0, L"Score");
+        FrameInvalidateLayout(view);
+        FrameLayoutPass();
+        const struct FrameRect r = FrameGetFrameRect(score);
+        EXPECT_FLOAT_EQ(r.x1, 412.0f) << word;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, 200.0f);
+        EXPECT_FLOAT_EQ(r.y1, word ? 195.0f : 95.0f);
+        FrameDestroy(view);
+        Step(0.016f);
+        view = 0;
+    }
+    MakeView(0);
+    const FrameId error = FrameCreate(view, 0, kGmViewChildErrorText, &WorldMapProc, 0, L"TxtError");
+    FrameTimerRecord timer{0, 0.0f};
+    FrameMsgSend(view, kFrameMsgTimer, reinterpret_cast<intptr_t>(&timer), 0);
+    Advance(0.5f);
+    EXPECT_TRUE(FrameIsValid(error) && !FrameIsDestroying(error));
+    Advance(1.5f);
+    EXPECT_FALSE(FrameIsValid(error) && !FrameIsDestroying(error));
+}
+
 // ---- The parts table ------------------------------------------------------------------------------------------
 
 uint32_t s_partCreated = 0;
