@@ -12,10 +12,12 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/UiProcTable.h"
 
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "tests/support/HvAssertCases.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -588,15 +590,35 @@ intptr_t RecordingPartProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
-TEST_F(GmViewTest, AnUnsetPartIsAPlainNamedFrameLoggedOnceAndASetPartRunsItsProcedure) {
+intptr_t OtherPartProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
+
+TEST(GmViewParts, AnUnsetEntryAnswersThePlaceholderLoggedOncePerEntry) {
+    HvLogLines log;
+    UiProcTable<4> table{};
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    EXPECT_EQ(table.Get(3, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    table.procs[2] = &OtherPartProc;
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &OtherPartProc);
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : HvLogLines::Lines())
+        if (line.find(L"has no procedure yet") != std::wstring::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(L"Parts: part 2 has no procedure yet"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"Parts: part 3 has no procedure yet"), std::wstring::npos);
+}
+
+TEST_F(GmViewTest, AnUnsetPartIsAPlainNamedFrameAndASetPartRunsItsProcedure) {
     const FrameId a = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
     const FrameId b = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(FrameGetChildByName(Parent(), L"Promotion"), a);
+    EXPECT_TRUE(FrameHasProc(a, &GmViewPartPlaceholderProc));
+    // Logged at most once in the process, never for the second frame.
     uint32_t logged = 0;
     for (const std::wstring& line : LogLines())
         if (line.find(L"view child 270 has no procedure yet") != std::wstring::npos) ++logged;
-    EXPECT_EQ(logged, 1u);
+    EXPECT_LE(logged, 1u);
     EXPECT_EQ(GmViewPartIsSet(kGmViewChildCompass), 0u);
 
     s_partCreated = 0;
