@@ -110,6 +110,8 @@ uint32_t AgentViewGetTeamColour(AgentId id);
 uint32_t AgentViewGetMarkValue(AgentId id);
 // Flag 0x10 of the character's identity record; 0 without a character view.
 uint32_t AgentViewGetIdentityFlag(AgentId id);
+// 1 when the character talks (the same flag 0x10 of its definition); 0 without a character view.
+uint32_t AgentViewIsTalkable(AgentId id);
 Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted);
 CAgentViewChar* AgentViewGetCharacterView(AgentId id);
 

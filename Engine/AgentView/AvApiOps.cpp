@@ -222,6 +222,8 @@ uint32_t AgentViewGetIdentityFlag(AgentId id) {
     return (v && (AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x10)) ? 1u : 0u;
 }
 
+uint32_t AgentViewIsTalkable(AgentId id) { return AgentViewGetIdentityFlag(id); }
+
 CAgentViewChar* AgentViewGetCharacterView(AgentId id) { return CharOf(id); }
 
 // ---- Character actions and effects ---------------------------------------------------------------------

@@ -9,7 +9,9 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathPos.h"
+#include "Fr/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
 
 #include <cmath>
 #include <cstring>
@@ -193,8 +195,9 @@ uint32_t GmCanControlAgent(AgentId agent) {
 
 void GmViewGetClientSize(uint32_t* width, uint32_t* height) {
     ED_ASSERT(width && height, kSource, 400);
-    *width = 0;
-    *height = 0;
+    const Vector2& size = GmViewStateGet().clientSize;
+    *width = uint32_t(size.x);
+    *height = uint32_t(size.y);
 }
 
 // ---- Neighbour entries -----------------------------------------------------------------------------------
@@ -233,4 +236,11 @@ void GmPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum) {
         if (i == 0 || v < *minimum) *minimum = v;
         if (i == 0 || v > *maximum) *maximum = v;
     }
+}
+
+uint32_t GmCommandKey148Held() {
+    uint32_t cursor = 0, key = 0;
+    while (FrameKeyFindBound(148, &cursor, &key))
+        if (FrameKeyIsDown(key)) return 1;
+    return 0;
 }

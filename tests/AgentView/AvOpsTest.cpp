@@ -509,6 +509,11 @@ TEST_F(AvOpsCharTest, IdentityFlagAndProfessionsComeFromTheIdentityRecord) {
     EXPECT_EQ(AgentViewGetIdentityFlag(kViewed), 0u);
     EXPECT_EQ(AgentViewGetIdentityFlag(kUnviewed), 0u);
     EXPECT_EQ(AgentViewGetIdentityFlag(0), 0u);
+    // Talking follows the same flag of the character's definition.
+    EXPECT_EQ(AgentViewIsTalkable(7), 1u);
+    EXPECT_EQ(AgentViewIsTalkable(8), 0u);
+    EXPECT_EQ(AgentViewIsTalkable(kUnviewed), 0u);
+    EXPECT_EQ(AgentViewIsTalkable(0), 0u);
     uint32_t primary = 0, secondary = 9;
     AgentViewGetProfessions(8, &primary, &secondary);
     EXPECT_EQ(primary, 4u) << "no primary reported: the identity's profession";

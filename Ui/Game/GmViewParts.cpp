@@ -1,0 +1,38 @@
+// GmViewParts: see GmViewParts.h.
+#include "Ui/Game/GmViewParts.h"
+
+#include "Ed/EdError.h"
+#include "Ui/UiProcTable.h"
+
+namespace {
+
+const char kSource[] = "GmViewParts";
+
+UiProcTable<kGmViewPartCount> s_table;
+
+} // namespace
+
+void GmViewSetPartProc(uint32_t childId, FrameProc proc) {
+    ED_ASSERT(childId < kGmViewPartCount, kSource, 100);
+    if (childId >= kGmViewPartCount) return;
+    s_table.procs[childId] = proc;
+}
+
+FrameProc GmViewGetPartProc(uint32_t childId) {
+    ED_ASSERT(childId < kGmViewPartCount, kSource, 110);
+    if (childId >= kGmViewPartCount) return &GmViewPartPlaceholderProc;
+    return s_table.Get(childId, &GmViewPartPlaceholderProc, "GmViewParts: view child");
+}
+
+uint32_t GmViewPartIsSet(uint32_t childId) {
+    ED_ASSERT(childId < kGmViewPartCount, kSource, 120);
+    return childId < kGmViewPartCount && s_table.procs[childId] ? 1 : 0;
+}
+
+FrameId GmViewCreatePart(FrameId parent, uint32_t style, uint32_t childId, intptr_t argument, const wchar_t* name) {
+    return FrameCreate(parent, style, childId, GmViewGetPartProc(childId), argument, name);
+}
+
+intptr_t GmViewPartPlaceholderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    return FrameDefaultProc(msg, wparam, lparam);
+}
