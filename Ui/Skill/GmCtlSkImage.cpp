@@ -626,7 +626,10 @@ intptr_t GmCtlSkImageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
     default: break;
     }
     if (msg->code == kFrameMsgAttach || msg->code == kFrameMsgDetach) return FrameDefaultProc(msg, wparam, lparam);
-    SkImage* s = InstanceOf(msg);
+    // Toolkit messages may come without an instance (the traits query); a control message or a
+    // notification before creation is a programming error.
+    const bool bound = msg->instance && *msg->instance;
+    SkImage* s = bound || msg->code >= kCtlMsgFirst ? InstanceOf(msg) : nullptr;
     if (!s) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgDrawContent:

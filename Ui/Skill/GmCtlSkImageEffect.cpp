@@ -141,8 +141,9 @@ struct BarRecord {
 };
 
 void BarSet(BarRecord* r, const GmCtlSkTimes& t) {
-    const uint32_t current = static_cast<uint32_t>(FrameSend(r->bar, 70, 0, 0));
-    const uint32_t maximum = static_cast<uint32_t>(FrameSend(r->bar, 71, 0, 0));
+    uint32_t current = 0, maximum = 0;
+    FrameSend(r->bar, 70, 0, reinterpret_cast<intptr_t>(&current));
+    FrameSend(r->bar, 71, 0, reinterpret_cast<intptr_t>(&maximum));
     uint32_t value = 0;
     float rate = 0.0f;
     if (t.remaining == kInfinity) {
