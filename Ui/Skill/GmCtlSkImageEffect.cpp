@@ -6,6 +6,7 @@
 #include "Base/rtl/Random.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Controls/CtlProgress.h"
+#include "Engine/Gr/GrDyn.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
@@ -89,6 +90,14 @@ void AnimationStart(FrameId frame, float* phase, uint32_t* cell) {
 
 // ---- Adrenaline fill -----------------------------------------------------------------------------
 
+// The two quads of the fill live in a dynamic vertex set rewritten at each drawing, so that the
+// animation allocates nothing once the first frame is drawn.
+struct FillVertex {
+    float x, y, z, u, v;
+};
+constexpr uint32_t kFillFvf = 0x101; // position, one coordinate pair
+constexpr uint16_t kFillIndices[12] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7};
+
 struct FillRecord {
     FrameId frame = 0;
     float fraction = 1.0f;
@@ -97,6 +106,12 @@ struct FillRecord {
     float blinkLeft = kInfinity;
     float nextToggle = 0.0f;
     uint32_t blink = 0;
+    HGrDynaset geometry = HGrDynaset::None;
+    HGrModel model = HGrModel::None;
+    ~FillRecord() {
+        if (model != HGrModel::None) GrModelClose(model);
+        if (geometry != HGrDynaset::None) GrDynasetClose(geometry);
+    }
 };
 
 HFrameImageList s_fillList = HFrameImageList::None;
@@ -118,19 +133,40 @@ void FillTick(FillRecord* r, float step) {
     }
 }
 
-void FillDraw(const FillRecord* r, const FrameDrawRecord* rec) {
+void FillQuad(FillVertex* v, FrameRect r, float uL, float vT, float uR, float vB) {
+    r = FrameRect{FrameSnapToPixel(r.x1), FrameSnapToPixel(r.y1), FrameSnapToPixel(r.x2), FrameSnapToPixel(r.y2)};
+    v[0] = FillVertex{r.x1, r.y1, 0.0f, uL, vB};
+    v[1] = FillVertex{r.x2, r.y1, 0.0f, uR, vB};
+    v[2] = FillVertex{r.x1, r.y2, 0.0f, uL, vT};
+    v[3] = FillVertex{r.x2, r.y2, 0.0f, uR, vT};
+}
+
+void FillDraw(FillRecord* r, const FrameDrawRecord* rec) {
     if (s_fillList == HFrameImageList::None) return;
     float size[2] = {0, 0}, origin[2] = {0, 0};
     const HGrMaterial page = FrameImageListGetCellTexture(s_fillList, r->cell, size, origin);
     if (page == HGrMaterial::None) return;
+    if (r->model == HGrModel::None) {
+        r->geometry = GrDynasetCreate(kFillFvf, 0);
+        GrDynasetSetIndices(r->geometry, 12, kFillIndices);
+        const uintptr_t geometry = static_cast<uintptr_t>(r->geometry);
+        r->model = GrModelCreate(1, &geometry, &page, nullptr, nullptr);
+    } else {
+        GrModelSetMaterial(r->model, page);
+    }
+    GrMaterialClose(page);
+    if (r->model == HGrModel::None) return;
     const FrameRect f = RectOf(rec);
     const float h = r->blink ? 0.0f : (f.y2 - f.y1) * r->fraction;
     // The cell's first texel row stretched over the empty part, the cell up to the fill's height.
-    FrameAddImage(r->frame, FrameRect{f.x1, h, f.x2, f.y2}, page, FramePoint{origin[0], origin[1]},
-                  FramePoint{origin[0] + size[0], origin[1]}, 0, nullptr);
-    FrameAddImage(r->frame, FrameRect{f.x1, f.y1, f.x2, h}, page, FramePoint{origin[0], origin[1]},
-                  FramePoint{origin[0] + size[0], origin[1] + size[1] * r->fraction}, 0, nullptr);
-    GrMaterialClose(page);
+    auto* v = static_cast<FillVertex*>(GrDynasetLockVertices(r->geometry, 8));
+    if (v) {
+        FillQuad(v, FrameRect{f.x1, h, f.x2, f.y2}, origin[0], origin[1], origin[0] + size[0], origin[1]);
+        FillQuad(v + 4, FrameRect{f.x1, f.y1, f.x2, h}, origin[0], origin[1], origin[0] + size[0],
+                 origin[1] + size[1] * r->fraction);
+    }
+    GrDynasetUnlockVertices(r->geometry, Vector3{f.x1, f.y1, 0.0f}, Vector3{f.x2, f.y2, 0.0f});
+    FrameAddModels(r->frame, 1, &r->model, 0);
 }
 
 // ---- Time bar ------------------------------------------------------------------------------------
@@ -330,7 +366,7 @@ intptr_t SkImageAdrenalineFill(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     case kFrameMsgTimeTick: FillTick(SkEffectRecord<FillRecord>(msg, kSource), SkEffectStep(wparam)); break;
     case kFrameMsgDrawContent: {
         const auto* rec = reinterpret_cast<const FrameDrawRecord*>(wparam);
-        const FillRecord* r = SkEffectRecord<FillRecord>(msg, kSource);
+        FillRecord* r = SkEffectRecord<FillRecord>(msg, kSource);
         if (rec && (rec->layerMask & 1)) FillDraw(r, rec);
         break;
     }
