@@ -116,7 +116,7 @@ intptr_t GmCtlSkCaptureProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     }
     case kGmCtlSkMsgRead: {
         const CaptureRecord* r = SkEffectRecord<CaptureRecord>(msg, kSource);
-        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->elapsed, 0, 0, 0, 0, 0});
+        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->elapsed, 0, 0, 0, 0, 0, 0});
     }
     default: break;
     }

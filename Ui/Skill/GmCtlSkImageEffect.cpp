@@ -106,6 +106,7 @@ struct FillRecord {
     float blinkLeft = kInfinity;
     float nextToggle = 0.0f;
     uint32_t blink = 0;
+    float drawnHeight = 0.0f;
     HGrDynaset geometry = HGrDynaset::None;
     HGrModel model = HGrModel::None;
     ~FillRecord() {
@@ -158,6 +159,7 @@ void FillDraw(FillRecord* r, const FrameDrawRecord* rec) {
     if (r->model == HGrModel::None) return;
     const FrameRect f = RectOf(rec);
     const float h = r->blink ? 0.0f : (f.y2 - f.y1) * r->fraction;
+    r->drawnHeight = h;
     // The cell's first texel row stretched over the empty part, the cell up to the fill's height.
     auto* v = static_cast<FillVertex*>(GrDynasetLockVertices(r->geometry, 8));
     if (v) {
@@ -390,7 +392,7 @@ intptr_t SkImageAdrenalineFill(const FrameMsg* msg, intptr_t wparam, intptr_t lp
     }
     case kGmCtlSkMsgRead: {
         const FillRecord* r = SkEffectRecord<FillRecord>(msg, kSource);
-        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->fraction, r->blinkLeft, r->cell, r->blink, 0, 0});
+        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->fraction, r->blinkLeft, r->drawnHeight, r->cell, r->blink, 0, 0});
     }
     default: break;
     }
@@ -485,7 +487,7 @@ intptr_t SkImageKeyLabel(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
         }
         return 0;
     }
-    case kGmCtlSkMsgRead: return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, SkEffectRecord<KeyRecord>(msg, kSource)->key, 0, 0, 0});
+    case kGmCtlSkMsgRead: return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, 0, SkEffectRecord<KeyRecord>(msg, kSource)->key, 0, 0, 0});
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
@@ -548,7 +550,7 @@ intptr_t SkImageAnimatedOverlay(const FrameMsg* msg, intptr_t wparam, intptr_t l
             FrameAddImageListCell(msg->frame, RectOf(rec), s_animList, r->cell, 0, nullptr);
         break;
     }
-    case kGmCtlSkMsgRead: return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, SkEffectRecord<AnimRecord>(msg, kSource)->cell, 0, 0, 0});
+    case kGmCtlSkMsgRead: return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, 0, SkEffectRecord<AnimRecord>(msg, kSource)->cell, 0, 0, 0});
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
@@ -589,7 +591,7 @@ intptr_t SkImageRechargeClock(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
     }
     case kGmCtlSkMsgRead: {
         const ClockRecord* r = SkEffectRecord<ClockRecord>(msg, kSource);
-        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->clock->Elapsed(), r->clock->Total(), 0, 0, 0, 0});
+        return SkEffectAnswer(lparam, GmCtlSkEffectState{r->clock->Elapsed(), r->clock->Total(), 0, 0, 0, 0, 0});
     }
     default: break;
     }
@@ -640,7 +642,7 @@ intptr_t SkImageStateBadges(const FrameMsg* msg, intptr_t wparam, intptr_t lpara
     }
     case kGmCtlSkMsgRead: {
         const BadgeRecord* r = SkEffectRecord<BadgeRecord>(msg, kSource);
-        return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, r->b.kind, r->b.condition, r->b.weapon, r->b.warn});
+        return SkEffectAnswer(lparam, GmCtlSkEffectState{0, 0, 0, r->b.kind, r->b.condition, r->b.weapon, r->b.warn});
     }
     default: break;
     }

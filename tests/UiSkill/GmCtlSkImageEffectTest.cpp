@@ -34,30 +34,28 @@ protected:
 
 TEST_F(GmCtlSkEffectTest, TheFillDrawsTheCellUpToItsFractionAndNothingWhileBlinking) {
     const FrameId f = Make(&SkImageAdrenalineFill);
-    const float full = 1.0f;
-    FrameSend(f, 70, reinterpret_cast<intptr_t>(&full), 0);
-    Step(0.016f);
-    // The fill covers the whole frame: {0, 0, w, h} (the empty part has no height).
-    auto covering = [&] {
-        for (const UiModel& m : Models(f, 0))
-            if (m.rect.y1 <= 0.5f && m.rect.y2 >= 55.5f) return true;
-        return false;
+    auto drawn = [&] {
+        const HGrModel* models = nullptr;
+        return FrameGetLayerModels(f, 0, &models);
     };
-    EXPECT_TRUE(covering());
-    const float half = 0.5f;
-    FrameSend(f, 70, reinterpret_cast<intptr_t>(&half), 0);
-    Step(0.016f);
-    EXPECT_FALSE(covering());
-    // Out-of-range fractions are clamped.
-    const float big = 3.0f;
-    FrameSend(f, 70, reinterpret_cast<intptr_t>(&big), 0);
-    EXPECT_FLOAT_EQ(GmCtlSkEffectRead(f).f0, 1.0f);
-    // The blink ends set: the stretched first row then fills the frame.
+    const struct { float fraction, stored, height; } cases[] = {
+        {1.0f, 1.0f, 56.0f}, {0.5f, 0.5f, 28.0f}, {3.0f, 1.0f, 56.0f}, {-1.0f, 0.0f, 0.0f}, {0.25f, 0.25f, 14.0f},
+    };
+    for (const auto& c : cases) {
+        FrameSend(f, 70, reinterpret_cast<intptr_t>(&c.fraction), 0);
+        Step(0.016f);
+        const GmCtlSkEffectState s = GmCtlSkEffectRead(f);
+        EXPECT_FLOAT_EQ(s.f0, c.stored) << c.fraction;
+        EXPECT_FLOAT_EQ(s.f2, c.height) << c.fraction;
+        EXPECT_EQ(drawn(), 1u);
+    }
+    // The blink ends set: the filled part then has no height (the stretched first row fills the
+    // frame).
     const float shortBlink = 0.05f;
     FrameSend(f, 71, reinterpret_cast<intptr_t>(&shortBlink), 0);
     Advance(0.2f);
     EXPECT_EQ(GmCtlSkEffectRead(f).u1, 1u);
-    EXPECT_TRUE(covering());
+    EXPECT_FLOAT_EQ(GmCtlSkEffectRead(f).f2, 0.0f);
 }
 
 TEST_F(GmCtlSkEffectTest, BlinkingStartsFourSecondsBeforeTheEndAndQuickens) {
@@ -103,8 +101,11 @@ TEST_F(GmCtlSkEffectTest, TheTimeBarRunsDownFromItsShare) {
         EXPECT_EQ(read(bar, 70), c.value) << c.remaining;
         EXPECT_EQ(UiProgressThinHighlight(bar) > 0.0f, c.flash) << c.remaining;
         Advance(0.5f);
-        if (c.still) EXPECT_EQ(read(bar, 70), c.value) << "a still bar";
-        else EXPECT_LT(read(bar, 70), c.value) << "running down";
+        if (c.still) {
+            EXPECT_EQ(read(bar, 70), c.value) << "a still bar";
+        } else {
+            EXPECT_LT(read(bar, 70), c.value) << "running down";
+        }
         // A lower share later does not flash.
         const GmCtlSkTimes lower{1.0f, 10.0f};
         FrameSend(e, 71, reinterpret_cast<intptr_t>(&lower), 0);

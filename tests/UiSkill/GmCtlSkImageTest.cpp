@@ -107,7 +107,9 @@ TEST_F(GmCtlSkImageTest, TheChargeOverlayShowsOnlyBelowTheRequiredCharge) {
         const GmCtlSkCharge charge{c.current, c.required};
         FrameSend(f, 73, c.null ? 0 : reinterpret_cast<intptr_t>(&charge), 0);
         EXPECT_EQ(Has(f, kGmCtlSkChildCharge), c.present) << c.current << "/" << c.required;
-        if (c.present) EXPECT_FLOAT_EQ(GmCtlSkEffectRead(FrameGetChild(f, kGmCtlSkChildCharge)).f0, c.fraction);
+        if (c.present) {
+            EXPECT_FLOAT_EQ(GmCtlSkEffectRead(FrameGetChild(f, kGmCtlSkChildCharge)).f0, c.fraction);
+        }
     }
     // The timer reaches the fill as its blink time.
     const GmCtlSkCharge low{1, 2};
