@@ -5,10 +5,9 @@
 #pragma once
 
 #include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrTex.h"
 #include "tests/support/UiHarness.h"
-#include "tools/uiart/UiArtBuild.h"
+#include "tests/support/UiArtFiles.h"
 #include "Ui/Skill/GmCtlTest.h"
 
 #include <gtest/gtest.h>
@@ -48,30 +47,13 @@ inline std::string UiSkillArt() {
     return s;
 }
 
-// Writes the files of a description into the harness's scratch archive.
-inline void UiSkillWriteArt(const std::string& description) {
-    std::vector<UiArtFile> files;
-    uint32_t line = 0;
-    std::string error;
-    ASSERT_TRUE(UiArtParse(description, &files, &line, &error)) << line << ": " << error;
-    for (const UiArtFile& f : files) {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(UiArtEncode(f, &bytes, &error)) << f.id << ": " << error;
-        int err = -1;
-        HFile h = FileOpenArchiveFile(HArchive::None, f.id, 0, kFileAccessWrite, &err);
-        ASSERT_NE(h, HFile::None);
-        EXPECT_EQ(FileWriteAll(h, bytes.data(), uint32_t(bytes.size())), 1);
-        HandleClose(h);
-    }
-}
-
 class UiSkillHarness : public UiHarness {
 public:
     void SetUp() override {
         UiHarness::SetUp();
         if (HasFatalFailure()) return;
         GmCtlTestSetSkillIcons(UiSkillIcons(), 11);
-        UiSkillWriteArt(UiSkillArt());
+        UiArtWriteFiles(UiSkillArt());
     }
     void TearDown() override {
         UiHarness::TearDown();
