@@ -365,8 +365,9 @@ void SetSkill(SkImage* s, uint32_t skill) {
     s->iconFile = 0;
     if (skill) {
         s->iconFile = GmCtlSkillIconFile(skill);
+        // The compiled-in table may lack icon files: the placeholder stands in (no error).
         if (!s->iconFile)
-            LogPrintfA(LogProblem, "GmCtlSkImage: skill %u names no icon file; shown with the placeholder\n", skill);
+            LogPrintfA(LogDetail, "GmCtlSkImage: skill %u names no icon file; shown with the placeholder\n", skill);
         else if (cache)
             cache->AcquireTexture(s->iconFile, nullptr);
     }
