@@ -645,8 +645,8 @@ intptr_t UiGameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         return 0;
     case kUiMsgMapLoad: LoadMap(game, reinterpret_cast<UiMapLoadArgs*>(wparam)); return 0;
     case kUiMsgSkillImages:
-        if (const auto* r = reinterpret_cast<const UiSkillImagesArgs*>(wparam); r && r->skills)
-            for (uint32_t i = 0; i < r->count; ++i) UiNb().GmSkillImagesRequest(r->skills[i]);
+        if (const auto* r = reinterpret_cast<const UiSkillImagesArgs*>(wparam); r && r->fileIds)
+            for (uint32_t i = 0; i < r->count; ++i) UiNb().GmSkillImagesRequest(r->fileIds[i]);
         return 0;
     case kUiMsgLeaveGame:
         if (const auto* r = reinterpret_cast<const uint32_t*>(wparam)) LeaveGame(game, *r);

@@ -122,10 +122,11 @@ struct UiServerErrorArgs {
     const uint32_t* result;
 };
 
-// Skill images wanted (0x10000110): each is asked of the skill image cache.
+// Skill images wanted (0x10000110): the file ids of skill icons the mission service lists for a
+// map it prepares; each is asked of the skill image cache.
 struct UiSkillImagesArgs {
     uint32_t count;
-    const uint32_t* skills;
+    const uint32_t* fileIds;
 };
 
 // The mission service's map-load request (0x10000095).

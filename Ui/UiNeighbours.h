@@ -288,11 +288,12 @@ struct UiNeighbours {
     void (*FriendModuleStart)();
     void (*FriendModuleStop)();
     // The skill image cache: one more user, one less (the cache goes with its last user),
-    // trimmed to a number of images, and a skill's image asked for.
+    // trimmed to a number of images, and a skill icon asked for by its file id (ids that are
+    // no skill icon are logged and dropped).
     void (*GmSkillImagesAcquire)();
     void (*GmSkillImagesRelease)();
     void (*GmSkillImagesTrim)(uint32_t count);
-    void (*GmSkillImagesRequest)(uint32_t skill);
+    void (*GmSkillImagesRequest)(uint32_t fileId);
     // The guild module refreshes after a login; the crash reporter's contact (account name).
     void (*GuildCliRefresh)();
     void (*CrashSetContact)(const wchar_t* account);

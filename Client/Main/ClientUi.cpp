@@ -66,6 +66,9 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Skill/GmCtlSkImage.h"
+#include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -369,6 +372,19 @@ void ClientUiBind() {
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
     t.GmCameraFromSpawn = &GmCameraFromSpawn;
     t.GmPrefRange = &GmPrefRange;
+    // The skill icon cache and the selection highlight of the skill controls.
+    t.GmCtlSelectionProc = &GmCtlSelectionProc;
+    t.GmSkillImagesAcquire = [] { GmCtlTextureCacheAcquire(); };
+    t.GmSkillImagesRelease = &GmCtlTextureCacheRelease;
+    t.GmSkillImagesTrim = &GmCtlTextureCacheTrim;
+    t.GmSkillImagesRequest = &GmCtlTextureCacheRequest;
+    GmApiHooks gm{};
+    gm.IconCacheAcquire = [] { GmCtlTextureCacheAcquire(); };
+    gm.IconCacheRelease = &GmCtlTextureCacheRelease;
+    gm.IconCacheExists = &GmCtlTextureCacheExists;
+    gm.IconCacheTrim = &GmCtlTextureCacheTrim;
+    gm.PrefValueList = &GmCtlSkPrefValueList;
+    GmApiSetHooks(gm);
     t.MissionCliGetDistrictLanguage = &MissionCliGetDistrictLanguage;
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;

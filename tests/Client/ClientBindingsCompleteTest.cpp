@@ -37,12 +37,7 @@ const Entry kStillToCome[] = {
     // The key capture box and the download status window.
     {"UiNeighbours", "GmKeyCaptureProc", "I4"},
     {"UiScreens", "kUiScreenDownloadStatus", "I4"},
-    // Skill images, the selection highlight, skill texts, item images and colour swatches.
-    {"UiNeighbours", "GmCtlSelectionProc", "L1"},
-    {"UiNeighbours", "GmSkillImagesAcquire", "L1"},
-    {"UiNeighbours", "GmSkillImagesRelease", "L1"},
-    {"UiNeighbours", "GmSkillImagesTrim", "L1"},
-    {"UiNeighbours", "GmSkillImagesRequest", "L1"},
+    // Skill texts, item images and colour swatches.
     {"UiNeighbours", "GmSkillDescriptionText", "L2"},
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},

@@ -1,6 +1,6 @@
 // The UI's neighbour entries as the client binds them: travel becomes the mission service's
-// map-server requests, and values the entries hand on that are out of range are logged and
-// dropped.
+// map-server requests, values the entries hand on that are out of range are logged and dropped,
+// and the "Game" frame's icon lists reach the skill icon cache only with icon files.
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Main/ClientUi.h"
@@ -11,6 +11,9 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Char/UiChCalls.h"
+#include "Ui/Game/GmApi.h"
+#include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
@@ -131,6 +134,34 @@ TEST_F(ClientUiBindTest, OutOfRangeValuesAreLoggedAndDropped) {
     EXPECT_EQ(UiNb().GmNameTypes(3, 0, &count), nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(UiNb().GmNameRuleMask(3, 2), 0u);
+}
+
+TEST_F(ClientUiBindTest, IconListsReachTheSkillIconCacheOnlyWithIconFiles) {
+    static uint32_t loads = 0;
+    loads = 0;
+    GmCtlTestSetTextureLoader([](const wchar_t*, uint32_t) {
+        ++loads;
+        return HGrTexture::None;
+    });
+    static const uint32_t icons[3][2] = {{0, 0}, {3001, 0}, {3002, 3003}};
+    GmCtlTestSetSkillIcons(icons, 3);
+    UiNb().GmSkillImagesAcquire();
+    ASSERT_EQ(GmCtlTextureCacheExists(), 1u);
+    for (uint32_t file : {3001u, 4242u, 3003u, 0u}) UiNb().GmSkillImagesRequest(file);
+    GmCtlTextureCache* cache = GmCtlTextureCacheGet();
+    EXPECT_EQ(cache->Count(), 2u);
+    EXPECT_FALSE(cache->Has(4242));
+    EXPECT_EQ(loads, 2u);
+    EXPECT_EQ(HvLogLines::Count(L"is no skill icon"), 2u);
+    // The game view's trim and the "Game" frame's trim reach the same cache.
+    GmSkillIconCacheTrim();
+    EXPECT_EQ(cache->Count(), 2u);
+    UiNb().GmSkillImagesTrim(0);
+    EXPECT_EQ(cache->Count(), 0u);
+    UiNb().GmSkillImagesRelease();
+    EXPECT_EQ(GmCtlTextureCacheExists(), 0u);
+    GmCtlTestSetSkillIcons(nullptr, 0);
+    GmCtlTestSetTextureLoader(nullptr);
 }
 
 } // namespace

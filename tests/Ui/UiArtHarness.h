@@ -9,6 +9,7 @@
 #include "Client/Core/PrApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "tests/support/HvTempDir.h"
+#include "tests/support/UiArtFiles.h"
 #include "tools/uiart/UiArtBuild.h"
 
 #include <map>
@@ -53,18 +54,9 @@ public:
     virtual bool WithArt() const { return true; }
 
     void LoadArt() {
-        std::vector<UiArtFile> files;
-        uint32_t line = 0;
-        std::string error;
-        ASSERT_TRUE(UiArtParse(UiArtDescription(), &files, &line, &error)) << line << ": " << error;
+        const std::vector<UiArtFile> files = UiArtWriteFiles(UiArtDescription());
+        ASSERT_FALSE(HasFailure());
         for (const UiArtFile& f : files) {
-            std::vector<uint8_t> bytes;
-            ASSERT_TRUE(UiArtEncode(f, &bytes, &error)) << f.id << ": " << error;
-            int err = -1;
-            HFile h = FileOpenArchiveFile(HArchive::None, f.id, 0, kFileAccessWrite, &err);
-            ASSERT_NE(h, HFile::None);
-            EXPECT_EQ(FileWriteAll(h, bytes.data(), uint32_t(bytes.size())), 1);
-            HandleClose(h);
             if (f.texture) {
                 const std::vector<uint32_t> t = UiArtPaint(f);
                 Art()[f.id] = ArtColours{t[0], t[(f.height / 2) * f.width + f.width / 2], f.width, f.height};

@@ -523,7 +523,7 @@ void SessionNeighbours() {
     t.GmSkillImagesAcquire = [] { Calls().push_back("skills acquire"); };
     t.GmSkillImagesRelease = [] { Calls().push_back("skills release"); };
     t.GmSkillImagesTrim = [](uint32_t n) { Calls().push_back("skills trim " + std::to_string(n)); };
-    t.GmSkillImagesRequest = [](uint32_t skill) { Calls().push_back("skill " + std::to_string(skill)); };
+    t.GmSkillImagesRequest = [](uint32_t file) { Calls().push_back("icon " + std::to_string(file)); };
     t.FriendModuleStart = [] { Calls().push_back("friends start"); };
     t.FriendModuleStop = [] { Calls().push_back("friends stop"); };
     t.GuildCliRefresh = [] { Calls().push_back("guild refresh"); };
@@ -601,14 +601,14 @@ TEST_F(UiGameSessionTest, TheFrameHoldsItsServicesForItsLifetime) {
     UiTestSetStartRecord(&record);
     Start();
     EXPECT_EQ(Joined(Calls()), "friends start;contact quill@example.test;skills acquire;");
-    // Skill images are asked of the cache one by one; an empty list asks for nothing.
+    // Skill icon files are asked of the cache one by one; an empty list asks for nothing.
     Calls().clear();
-    const uint32_t skills[3] = {5, 17, 900};
-    const UiSkillImagesArgs wanted{3, skills};
+    const uint32_t files[3] = {5, 17, 900};
+    const UiSkillImagesArgs wanted{3, files};
     Send(kUiMsgSkillImages, &wanted);
     const UiSkillImagesArgs none{4, nullptr};
     Send(kUiMsgSkillImages, &none);
-    EXPECT_EQ(Joined(Calls()), "skill 5;skill 17;skill 900;");
+    EXPECT_EQ(Joined(Calls()), "icon 5;icon 17;icon 900;");
     // A login refreshes the guilds and gives the crash reporter the account.
     Calls().clear();
     GcLoginResult reply{};

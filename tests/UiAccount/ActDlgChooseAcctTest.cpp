@@ -7,7 +7,7 @@
 #include "Ui/Account/ActDlgChooseAcct.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiTest.h"
-#include "tests/standins/GmSelectionStandIn.h"
+#include "Ui/Skill/GmCtlSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ public:
         UiTestSetAccountListCall(&ListNames);
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
-        t.GmCtlSelectionProc = &GmSelectionStandInProc;
+        t.GmCtlSelectionProc = &GmCtlSelectionProc;
         UiNeighboursSet(&t);
     }
     void TearDown() override {
@@ -60,12 +60,16 @@ TEST_F(ActDlgChooseAcctTest, RowsInNameOrderAndDoubleClickChooses) {
     ClearNotices();
     const FrameId second = ActChooseAcctRow(dialog, 1);
     // The first row starts selected; a click moves the highlight.
-    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(ActChooseAcctRow(dialog, 0), 0)) & 1, 1u);
+    const FrameId firstHighlight = FrameGetChild(ActChooseAcctRow(dialog, 0), 0);
+    EXPECT_EQ(GmCtlSelectionFlags(firstHighlight) & 2, 2u);
+    Step(0.05f);
+    EXPECT_FALSE(Models(firstHighlight, 0).empty()) << "the selected row draws the highlight";
+    EXPECT_TRUE(Models(FrameGetChild(second, 0), 0).empty());
     ClickOn(second);
     EXPECT_TRUE(NoticesOf(6, dialog).empty());
     EXPECT_TRUE(FrameIsEnabled(Ok(dialog)));
-    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(ActChooseAcctRow(dialog, 0), 0)) & 1, 0u);
-    EXPECT_EQ(GmSelectionStandInState(FrameGetChild(second, 0)) & 1, 1u);
+    EXPECT_EQ(GmCtlSelectionFlags(firstHighlight) & 2, 0u);
+    EXPECT_EQ(GmCtlSelectionFlags(FrameGetChild(second, 0)) & 2, 2u);
     // A double click chooses the row.
     FrameNotify(second, 8, 0, 0);
     const auto chosen = NoticesOf(6, dialog);

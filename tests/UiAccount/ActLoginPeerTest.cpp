@@ -20,7 +20,7 @@
 #include "Ui/Account/ActDlgSecondFactor.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiTest.h"
-#include "tests/standins/GmSelectionStandIn.h"
+#include "Ui/Skill/GmCtlSelection.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ public:
         UiTestSetHooks(&hooks);
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
-        t.GmCtlSelectionProc = &GmSelectionStandInProc;
+        t.GmCtlSelectionProc = &GmCtlSelectionProc;
         UiNeighboursSet(&t);
         GcLoginResetForTest();
         m_owner = FrameCreate(Parent(), 0, 0, &OwnerProc, 0, L"LoginOwner");
