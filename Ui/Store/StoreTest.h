@@ -1,0 +1,9 @@
+// StoreTest: hooks of the in-game store that only tests use.
+#pragma once
+
+#include <cstdint>
+
+// Switches the listing test (StoreEntryListed) to the test listing: an entry is listed when its
+// region is the current catalogue region or 0 and its list price in the current currency slot
+// is above 0. Off (0) is the product's answer: no entry is listed.
+void StoreTestSetListing(int on);
