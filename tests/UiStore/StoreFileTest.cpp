@@ -6,7 +6,9 @@
 #include "Ui/Store/StoreFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -33,6 +35,15 @@ public:
         StoreFileClear();
         StoreTestSetFileRequester(nullptr);
         StoreTestBase::TearDown();
+    }
+    // Fetches until the file is readable: a file opened again is read from the archive's disk
+    // in the background (bounded wait).
+    static uint32_t FetchUntilReady(uint32_t id, int closeWhenReady) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        uint32_t ready = 0;
+        while (!(ready = StoreFileFetch(id, closeWhenReady)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ready;
     }
     // The file arrives: stored in the archive.
     static void Arrive(uint32_t id) {
@@ -67,8 +78,8 @@ TEST_F(StoreFileTest, OneRequestPerFileAndOneReadyNoticePerLifetime) {
     EXPECT_EQ(StoreTestFileCount(), 2u);
     StoreFileClear();
     EXPECT_EQ(StoreTestFileCount(), 0u);
-    EXPECT_EQ(StoreFileFetch(700001, 0), 1u);
-    EXPECT_EQ(Requests().size(), 3u);
+    EXPECT_EQ(FetchUntilReady(700001, 0), 1u);
+    EXPECT_EQ(Requests().size(), 3u); // polling sent no further request
     EXPECT_EQ(Args(StoreMsgFileReady), (std::vector<intptr_t>{700001, 700002, 700001}));
 }
 
