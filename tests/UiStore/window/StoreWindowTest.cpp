@@ -1,0 +1,183 @@
+// The store's shared controls on a Direct3D 9 window: a row of store buttons in their states, a
+// badge and a panel frame, drawn with store art of our own (every texture told apart by colour,
+// built the way the uiart tool builds it). Pixel probes find each state's cell colour, the grey
+// tint of the disabled button under the mouse, the badge and the panel's nine-part border.
+#include "Ui/Store/StoreShared.h"
+
+#include "Base/rtl/File.h"
+#include "Fr/FrInputApi.h"
+#include "Fr/FrInternal.h"
+#include "tests/Dx9/Dx9StackSupport.h"
+#include "tests/support/UiHarness.h"
+#include "tools/uiart/UiArtBuild.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 512, kHeight = 384;
+
+// Cells of the button looks (normal, mouse over, selected, highlight), the panels, the badge.
+constexpr uint32_t kCell0 = 0xFFC06030, kCell1 = 0xFF30C060, kCell2 = 0xFF3060C0, kCell3 = 0xFFE0E020;
+constexpr uint32_t kPanelBorder = 0xFFF01890, kPanelFill = 0xFF204020;
+constexpr uint32_t kBadge = 0xFF9040D0;
+
+std::string StoreArt() {
+    std::string art;
+    for (uint32_t id : {200541u, 200542u, 200543u, 200544u, 200547u})
+        art += "texture " + std::to_string(id) + " 128 128 ARGB8888\n  cells 64 64 FFC06030 FF30C060 FF3060C0 FFE0E020\nend\n";
+    art += "texture 200552 128 128 ARGB8888\n  fill FF204020\n  border 24 FFF01890\nend\n";
+    art += "texture 200554 128 128 ARGB8888\n  fill FF204020\n  border 24 FF1890F0\nend\n";
+    art += "texture 296963 32 32 ARGB8888\n  fill FF808080\n  border 2 FFFFFFFF\nend\n";
+    art += "texture 366331 128 128 ARGB8888\n  fill FF9040D0\nend\n";
+    return art;
+}
+
+uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+bool Near(uint32_t a, uint32_t b, int tolerance = 12) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int(Channel(a, s)) - int(Channel(b, s))) > tolerance) return false;
+    return true;
+}
+
+class StoreWindowTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
+protected:
+    std::string StringSource() const override { return "language 0\n90001 Buy\n80522 New\n"; }
+    void SetUp() override {
+        Dx9StackWindow::SetUp();
+        if (HasFatalFailure()) return;
+        std::vector<UiArtFile> files;
+        uint32_t line = 0;
+        std::string error;
+        ASSERT_TRUE(UiArtParse(StoreArt(), &files, &line, &error)) << line << ": " << error;
+        for (const UiArtFile& f : files) {
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(UiArtEncode(f, &bytes, &error)) << f.id << ": " << error;
+            int err = -1;
+            HFile h = FileOpenArchiveFile(HArchive::None, f.id, 0, kFileAccessWrite, &err);
+            ASSERT_NE(h, HFile::None);
+            EXPECT_EQ(FileWriteAll(h, bytes.data(), uint32_t(bytes.size())), 1);
+            HandleClose(h);
+            wchar_t name[4] = {};
+            FileIdToName(f.id, name);
+            m_textures.push_back(GrTextureCreateFromFile(name, 48));
+            m_firstTexels.push_back(UiArtPaint(f)[0]);
+        }
+        // The archive's files load on the file system's workers: every texture is in before the
+        // first drawing (bounded).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        size_t ready = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            GrTextureUpdate();
+            ready = 0;
+            for (size_t k = 0; k < m_textures.size(); ++k) ready += FirstTexel(m_textures[k]) == m_firstTexels[k];
+            if (ready == m_textures.size()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(ready, m_textures.size()) << "textures still loading";
+    }
+    static uint32_t FirstTexel(HGrTexture t) {
+        uint32_t texels[16] = {};
+        void* levels[1] = {texels};
+        const int32_t position[2] = {0, 0};
+        const uint32_t size[2] = {4, 4}, pitches[1] = {16}, rect[4] = {0, 0, 1, 1};
+        DdiTextureBltRect(GrTextureGetId(t), levels, static_cast<uint32_t>(ImgFormat::Argb8888), position, size, pitches,
+                          rect, 1);
+        return texels[0];
+    }
+    void TearDown() override {
+        for (HGrTexture t : m_textures) GrTextureClose(t);
+        m_textures.clear();
+        Dx9StackWindow::TearDown();
+    }
+    std::vector<uint32_t> Shot() {
+        FrameLayoutPass();
+        FrameContentPass(0.016f);
+        const Color32 black = 0xFF000000u;
+        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
+        FrameCacheDraw(0.016f);
+        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
+        const uint32_t size[2] = {kWidth, kHeight};
+        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+    // The pixel under a point of the screen (units; y grows upward).
+    static uint32_t At(const std::vector<uint32_t>& pixels, FramePoint p) {
+        const FrameSize screen = FrameGetScreenSize();
+        const uint32_t x = uint32_t(p.x / (screen.w / kWidth));
+        const uint32_t y = uint32_t((screen.h - p.y) / (screen.h / kHeight));
+        return pixels[std::min(y, kHeight - 1) * kWidth + std::min(x, kWidth - 1)];
+    }
+    // The centre of a button's square (the picture's side is the button's height).
+    static FramePoint SquareCentre(FrameId button, bool right) {
+        const FrameRect r = FrameGetFrameRect(button);
+        const float side = r.y2 - r.y1;
+        return right ? FramePoint{r.x2 - side / 2, (r.y1 + r.y2) / 2} : FramePoint{r.x1 + side / 2, (r.y1 + r.y2) / 2};
+    }
+    FrameId Button(uint32_t style, FrameRect r, uint32_t id) {
+        return CreateAt(&StoreButtonProc, r, style, id, reinterpret_cast<intptr_t>(TextEncode(90001)));
+    }
+    std::vector<HGrTexture> m_textures;
+    std::vector<uint32_t> m_firstTexels;
+};
+
+intptr_t PlainProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
+
+TEST_F(StoreWindowTest, ButtonStatesBadgeAndPanel) {
+    // Normal, selected tab, under the mouse, disabled under the mouse (look 1: square at the right).
+    const FrameId normal = Button(0x1000, FrameRect{40, 450, 240, 514}, 1);
+    const FrameId selected = Button(0x10000, FrameRect{40, 350, 240, 414}, 2);
+    const FrameId hover = Button(0x1000, FrameRect{300, 450, 500, 514}, 3);
+    const FrameId disabled = Button(0x2000, FrameRect{300, 350, 500, 414}, 4);
+    FrameSend(selected, kStoreButtonSelect, 1, 0);
+    const FrameId badge = CreateAt(&StoreBadgeProc, FrameRect{600, 350, 728, 478}, 0, 5, 1);
+    // The screen of this window is smaller than 1024 x 768 units: everything stands inside it.
+    ASSERT_GE(FrameGetScreenSize().h, 540.0f);
+    const FrameId panel = CreateAt(&PlainProc, FrameRect{200, 60, 500, 260}, 0, 6);
+    FramePushProc(panel, &StorePanelFrameProc, 0);
+    PumpTexts();
+
+    // The disabled button with the mouse on it (disabled while the mouse is over it): cell 0,
+    // tinted grey.
+    HoverOn(disabled);
+    Step(0.016f);
+    ASSERT_TRUE(FrameIsMouseOver(disabled));
+    FrameEnable(disabled, 0);
+    Step(0.016f);
+    std::vector<uint32_t> px = Shot();
+    const uint32_t grey = At(px, SquareCentre(disabled, true));
+    EXPECT_TRUE(Near(At(px, SquareCentre(normal, false)), kCell0)) << std::hex << At(px, SquareCentre(normal, false));
+    EXPECT_TRUE(Near(At(px, SquareCentre(selected, false)), kCell2)) << std::hex << At(px, SquareCentre(selected, false));
+    EXPECT_FALSE(Near(grey, kCell1, 40)) << std::hex << grey;
+    // Darker than cell 0 in every channel, in the same proportions.
+    for (int s : {0, 8, 16}) EXPECT_LT(Channel(grey, s), Channel(kCell0, s)) << std::hex << grey;
+    EXPECT_GT(Channel(grey, 16), Channel(grey, 8));
+    EXPECT_GT(Channel(grey, 8), Channel(grey, 0));
+    const FrameRect b = FrameGetFrameRect(badge);
+    const FramePoint corner{b.x1 + 2, b.y1 + 2};
+    EXPECT_TRUE(Near(At(px, corner), kBadge)) << std::hex << At(px, corner);
+
+    // The panel's nine-part frame starts 13 units left of its client area (drawn within the
+    // frame, whose margins are 5): its border (24 texels of the third that a side shows) stands
+    // at the client area's left edge, its fill in the middle.
+    const FrameRect f = FrameGetFrameRect(panel);
+    const FramePoint edge{f.x1 + 5 + 4, (f.y1 + f.y2) / 2}, middle{(f.x1 + f.x2) / 2, (f.y1 + f.y2) / 2};
+    EXPECT_TRUE(Near(At(px, edge), kPanelBorder)) << std::hex << At(px, edge);
+    EXPECT_TRUE(Near(At(px, middle), kPanelFill)) << std::hex << At(px, middle);
+
+    // The enabled button under the mouse shows cell 1.
+    HoverOn(hover);
+    Step(0.016f);
+    px = Shot();
+    EXPECT_TRUE(Near(At(px, SquareCentre(hover, false)), kCell1)) << std::hex << At(px, SquareCentre(hover, false));
+    (void)kCell3;
+    Dispatch(kEvtShutdown, nullptr, 0);
+}
+
+} // namespace
