@@ -4,7 +4,9 @@
 #include "tests/UiStore/StoreSupport.h"
 
 #include "Engine/Controls/CtlText.h"
+#include "Engine/Gr/GrMat.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Store/StoreShared.h"
 
 #include <set>
@@ -48,6 +50,15 @@ TEST(StoreProductCodes, TableOfEntries) {
     std::set<uint32_t> codes;
     for (uint32_t e = 0; e < 100; ++e) codes.insert(StoreEntryProductCode(e));
     for (uint32_t code = 1; code <= 77; ++code) EXPECT_EQ(codes.count(code), code == 31 || code == 34 ? 0u : 1u) << code;
+}
+
+TEST_F(StoreSharedTest, MaterialsPlainAndDimmed) {
+    for (int dimmed : {0, 1}) {
+        const HGrMaterial m = StoreMaterialCreate(UiFileName(200541), dimmed);
+        ASSERT_NE(m, HGrMaterial::None) << dimmed;
+        GrMaterialClose(m);
+    }
+    StorePlayClickSound(); // no sound device here: nothing plays, nothing fails
 }
 
 TEST(StoreButtonRules, LooksAndCells) {

@@ -9,7 +9,7 @@
 #include "Fr/FrInternal.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiHarness.h"
-#include "tools/uiart/UiArtBuild.h"
+#include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>
 
@@ -51,44 +51,8 @@ protected:
     void SetUp() override {
         Dx9StackWindow::SetUp();
         if (HasFatalFailure()) return;
-        std::vector<UiArtFile> files;
-        uint32_t line = 0;
-        std::string error;
-        ASSERT_TRUE(UiArtParse(StoreArt(), &files, &line, &error)) << line << ": " << error;
-        for (const UiArtFile& f : files) {
-            std::vector<uint8_t> bytes;
-            ASSERT_TRUE(UiArtEncode(f, &bytes, &error)) << f.id << ": " << error;
-            int err = -1;
-            HFile h = FileOpenArchiveFile(HArchive::None, f.id, 0, kFileAccessWrite, &err);
-            ASSERT_NE(h, HFile::None);
-            EXPECT_EQ(FileWriteAll(h, bytes.data(), uint32_t(bytes.size())), 1);
-            HandleClose(h);
-            wchar_t name[4] = {};
-            FileIdToName(f.id, name);
-            m_textures.push_back(GrTextureCreateFromFile(name, 48));
-            m_firstTexels.push_back(UiArtPaint(f)[0]);
-        }
-        // The archive's files load on the file system's workers: every texture is in before the
-        // first drawing (bounded).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        size_t ready = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            GrTextureUpdate();
-            ready = 0;
-            for (size_t k = 0; k < m_textures.size(); ++k) ready += FirstTexel(m_textures[k]) == m_firstTexels[k];
-            if (ready == m_textures.size()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(ready, m_textures.size()) << "textures still loading";
-    }
-    static uint32_t FirstTexel(HGrTexture t) {
-        uint32_t texels[16] = {};
-        void* levels[1] = {texels};
-        const int32_t position[2] = {0, 0};
-        const uint32_t size[2] = {4, 4}, pitches[1] = {16}, rect[4] = {0, 0, 1, 1};
-        DdiTextureBltRect(GrTextureGetId(t), levels, static_cast<uint32_t>(ImgFormat::Argb8888), position, size, pitches,
-                          rect, 1);
-        return texels[0];
+        std::map<uint32_t, UiArtColours> art;
+        UiArtStore(StoreArt(), &art, &m_textures);
     }
     void TearDown() override {
         for (HGrTexture t : m_textures) GrTextureClose(t);
@@ -124,7 +88,6 @@ protected:
         return CreateAt(&StoreButtonProc, r, style, id, reinterpret_cast<intptr_t>(TextEncode(90001)));
     }
     std::vector<HGrTexture> m_textures;
-    std::vector<uint32_t> m_firstTexels;
 };
 
 intptr_t PlainProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
