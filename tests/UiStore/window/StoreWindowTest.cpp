@@ -7,6 +7,7 @@
 #include "Base/rtl/File.h"
 #include "Fr/FrInputApi.h"
 #include "Fr/FrInternal.h"
+#include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiHarness.h"
 #include "tests/support/UiArtStore.h"
@@ -59,18 +60,7 @@ protected:
         m_textures.clear();
         Dx9StackWindow::TearDown();
     }
-    std::vector<uint32_t> Shot() {
-        FrameLayoutPass();
-        FrameContentPass(0.016f);
-        const Color32 black = 0xFF000000u;
-        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
-        FrameCacheDraw(0.016f);
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-        const uint32_t size[2] = {kWidth, kHeight};
-        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kWidth, kHeight); }
     // The pixel under a point of the screen (units; y grows upward).
     static uint32_t At(const std::vector<uint32_t>& pixels, FramePoint p) {
         const FrameSize screen = FrameGetScreenSize();
