@@ -104,6 +104,36 @@ void Broadcast(uint32_t code, intptr_t wparam, intptr_t lparam) { FrameBroadcast
 // max - n, not below 0.
 uint32_t Left(int64_t max, int64_t n) { return max > n ? uint32_t(max - n) : 0; }
 
+// Owned (a count of the feature) or in the cart (the entry).
+bool Either(uint32_t id, uint32_t entry) { return Cnt(id) != 0 || Has(entry); }
+
+// Products of one unit chosen among others: 0 when owned or in the cart (l or r), without a
+// campaign (N), with feature 132 or entry 99 where noted, or beside what blocks it; otherwise 1
+// unless the other choice is owned or in the cart.
+struct ChoiceRule {
+    uint32_t id;
+    bool needsNo132;
+    uint32_t blockId, blockEntry; // 0: nothing blocks
+    uint32_t freeId, freeEntry;
+};
+constexpr ChoiceRule kChoiceRules[] = {
+    {98, true, 0, 0, 101, 70},    {99, true, 0, 0, 101, 70},    {102, false, 0, 0, 104, 73},
+    {103, false, 0, 0, 104, 73},  {104, false, 102, 71, 103, 72}, {105, false, 0, 0, 107, 76},
+    {106, false, 0, 0, 107, 76},  {107, false, 105, 74, 106, 75}, {108, true, 0, 0, 110, 79},
+    {109, true, 0, 0, 110, 79},   {112, false, 0, 0, 117, 83},  {114, false, 0, 0, 117, 83},
+    {115, false, 0, 0, 117, 83},  {121, false, 0, 0, 123, 92},  {122, false, 0, 0, 123, 92},
+    {123, false, 122, 91, 121, 90}, {124, false, 0, 0, 126, 95}, {125, false, 0, 0, 126, 95},
+    {126, false, 124, 93, 125, 94}, {129, true, 0, 0, 131, 98},  {130, true, 0, 0, 131, 98},
+};
+// Products that stand for two others: 0 as above (feature 132 or entry 99 always blocks) or when
+// both halves are owned or in the cart, else 1.
+struct PairRule {
+    uint32_t id;
+    uint32_t firstId, firstEntry;
+    uint32_t secondId, secondEntry;
+};
+constexpr PairRule kPairRules[] = {{101, 99, 69, 98, 68}, {110, 108, 77, 109, 78}, {131, 129, 96, 130, 97}};
+
 // Entries whose rule counts account features (no 0x3F80 bit): the answer by feature id.
 uint32_t FeatureRule(uint32_t entry, const Rule& rule, uint32_t max, uint32_t r, uint32_t c, uint64_t f) {
     const uint32_t id = rule.featureId;
@@ -113,8 +143,17 @@ uint32_t FeatureRule(uint32_t entry, const Rule& rule, uint32_t max, uint32_t r,
     const uint32_t s = r == 0 ? 1 : 0;
     const bool lr = l != 0 || r != 0;
     const bool c132 = Cnt(132) || Has(99);
-    auto either = [](uint32_t id1, uint32_t e) { return Cnt(id1) != 0 || Has(e); };
-    auto oneUnless = [&](uint32_t id1, uint32_t e) -> uint32_t { return either(id1, e) ? 0 : 1; };
+    for (const ChoiceRule& rule : kChoiceRules) {
+        if (rule.id != id) continue;
+        if (lr || n || (rule.needsNo132 && c132)) return 0;
+        if (rule.blockId && Either(rule.blockId, rule.blockEntry)) return 0;
+        return Either(rule.freeId, rule.freeEntry) ? 0 : 1;
+    }
+    for (const PairRule& rule : kPairRules) {
+        if (rule.id != id) continue;
+        if (lr || n || c132) return 0;
+        return Either(rule.firstId, rule.firstEntry) && Either(rule.secondId, rule.secondEntry) ? 0 : 1;
+    }
     switch (id) {
     case 1: {
         int32_t v = int32_t(std::popcount(c & 7)) - ((f & 0x20000) ? 0 : 1);
@@ -155,75 +194,21 @@ uint32_t FeatureRule(uint32_t entry, const Rule& rule, uint32_t max, uint32_t r,
     case 93:
         if (n) return 0;
         return r + l < max ? Left(max, l) : 0;
-    case 98:
-    case 99:
-        if (lr || n || c132) return 0;
-        return oneUnless(101, 70);
-    case 101:
-        if (lr || n || c132) return 0;
-        return either(99, 69) && either(98, 68) ? 0 : 1;
-    case 102:
-    case 103:
-        if (lr || n) return 0;
-        return oneUnless(104, 73);
-    case 104:
-        if (lr || n || either(102, 71)) return 0;
-        return oneUnless(103, 72);
-    case 105:
-    case 106:
-        if (lr || n) return 0;
-        return oneUnless(107, 76);
-    case 107:
-        if (lr || n || either(105, 74)) return 0;
-        return oneUnless(106, 75);
-    case 108:
-    case 109:
-        if (lr || n || c132) return 0;
-        return oneUnless(110, 79);
-    case 110:
-        if (lr || n || c132) return 0;
-        return either(108, 77) && either(109, 78) ? 0 : 1;
-    case 112:
-    case 114:
-    case 115:
-        if (lr || n) return 0;
-        return oneUnless(117, 83);
     case 117: {
         if (lr || n) return 0;
-        const int held = int(either(112, 80)) + int(either(114, 81)) + int(either(115, 82));
+        const int held = int(Either(112, 80)) + int(Either(114, 81)) + int(Either(115, 82));
         return held < 2 ? 1 : 0;
     }
     case 118:
     case 119: {
-        if (n || either(120, 89)) return 0;
+        if (n || Either(120, 89)) return 0;
         const uint32_t t = StoreCartQuantity(87) + 3 * StoreCartQuantity(88) + 3 * Cnt(119) + Cnt(118);
         if (id == 118) return t < 9 ? Left(max, t) : 0;
         return t < 3 ? 2 : t < 6 ? 1 : 0;
     }
     case 120:
-        if (n || either(118, 87) || either(119, 88)) return 0;
-        return oneUnless(120, 89);
-    case 121:
-    case 122:
-        if (lr || n) return 0;
-        return oneUnless(123, 92);
-    case 123:
-        if (lr || n || either(122, 91)) return 0;
-        return oneUnless(121, 90);
-    case 124:
-    case 125:
-        if (lr || n) return 0;
-        return oneUnless(126, 95);
-    case 126:
-        if (lr || n || either(124, 93)) return 0;
-        return oneUnless(125, 94);
-    case 129:
-    case 130:
-        if (lr || n || c132) return 0;
-        return oneUnless(131, 98);
-    case 131:
-        if (lr || n || c132) return 0;
-        return either(129, 96) && either(130, 97) ? 0 : 1;
+        if (n || Either(118, 87) || Either(119, 88)) return 0;
+        return Either(120, 89) ? 0 : 1;
     case 132: {
         if (lr || n || Has(69) || Has(68) || Has(77) || Has(78)) return 0;
         uint32_t k = uint32_t(Cnt(99) != 0) + uint32_t(Cnt(98) != 0) + uint32_t(Cnt(108) != 0) + uint32_t(Cnt(109) != 0);

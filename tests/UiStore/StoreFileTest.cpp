@@ -36,8 +36,8 @@ public:
         StoreTestSetFileRequester(nullptr);
         StoreTestBase::TearDown();
     }
-    // Fetches until the file is readable: a file opened again is read from the archive's disk
-    // in the background (bounded wait).
+    // Fetches until the file is readable: the archive reads a file on its workers (bounded
+    // wait).
     static uint32_t FetchUntilReady(uint32_t id, int closeWhenReady) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         uint32_t ready = 0;
@@ -65,7 +65,7 @@ TEST_F(StoreFileTest, OneRequestPerFileAndOneReadyNoticePerLifetime) {
     EXPECT_TRUE(StoreHeardLog().empty());
 
     Arrive(700001);
-    EXPECT_EQ(StoreFileFetchAndClose(700001), 1u);
+    EXPECT_EQ(FetchUntilReady(700001, 1), 1u);
     EXPECT_EQ(StoreFileFetch(700001, 0), 1u);
     EXPECT_EQ(StoreFileFetchAndClose(700001), 1u);
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{StoreMsgFileReady}));
@@ -74,7 +74,7 @@ TEST_F(StoreFileTest, OneRequestPerFileAndOneReadyNoticePerLifetime) {
 
     // A file kept open by a fetch is closed by the clear; a new lifetime asks and tells again.
     Arrive(700002);
-    EXPECT_EQ(StoreFileFetch(700002, 0), 1u);
+    EXPECT_EQ(FetchUntilReady(700002, 0), 1u);
     EXPECT_EQ(StoreTestFileCount(), 2u);
     StoreFileClear();
     EXPECT_EQ(StoreTestFileCount(), 0u);
