@@ -309,8 +309,8 @@ struct ConstAgentPair {
 // A store entry. The words without a name here are read by the in-game store.
 struct ConstStoreRow {
     uint32_t entry;  // the index
-    uint32_t kind;   // low byte: the entry kind (0 or 1); next byte 1 or 0
-    uint32_t word2;  // 0 to 6
+    uint32_t kind;   // low byte: the entry kind, the catalogue (0 or 1); next byte the maximum quantity
+    uint32_t word2;  // the region: 0 every region, 1 to 6
     uint32_t name;   // TextId
     uint32_t text2;  // TextId
     uint32_t word5;  // 0 or 1

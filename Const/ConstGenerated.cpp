@@ -7100,7 +7100,7 @@ const ConstAgentPair kConstAgentPairs[23] = {
     {4, 921211950}, {4, 805522500}, {4, 805802341}, {4, 806082182}, {4, 921774291}, {4, 1069810180}, {4, 1217846069}, {4, 1365881958}, {4, 1513917847}, {4, 1413734861}, {0, 805308235},
 };
 
-// kConstStoreRows: placeholder - The entry numbers, the kind counts (36 of kind 0, 64 of kind 1) and file 350602 are documented; the other words are placeholders.
+// kConstStoreRows: placeholder - The entry numbers, the kind counts (36 of kind 0, 64 of kind 1), file 350602 and entry 19's maximum quantity (26) are documented; the other words are placeholders.
 const ConstStoreRow kConstStoreRows[100] = {
     {0, 256, 5, 62289, 81523, 1, 69887, 383914, 0, 350602, 396333},
     {1, 0, 6, 62793, 74968, 0, 75078, 320054, 359805, 350602, 0},
@@ -7121,7 +7121,7 @@ const ConstStoreRow kConstStoreRows[100] = {
     {16, 256, 1, 66541, 82632, 1, 80103, 350712, 365277, 350602, 0},
     {17, 256, 2, 66999, 97396, 1, 67632, 328245, 0, 350602, 394234},
     {18, 0, 2, 62386, 62206, 1, 89818, 375688, 0, 350602, 0},
-    {19, 0, 5, 66394, 96984, 1, 75777, 310458, 396413, 350602, 0},
+    {19, 6656, 5, 66394, 96984, 1, 75777, 310458, 396413, 350602, 0},
     {20, 0, 0, 81629, 81608, 0, 89892, 393693, 381287, 350602, 351491},
     {21, 0, 6, 65619, 94838, 1, 84168, 371763, 0, 350602, 0},
     {22, 256, 2, 97853, 83961, 0, 85979, 360715, 388632, 350602, 0},

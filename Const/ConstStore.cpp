@@ -61,6 +61,17 @@ const ConstStoreGroup* ConstStoreGetGroup(uint32_t group) {
     return &g_store.groups[group];
 }
 
+uint32_t ConstStoreRegion(int32_t territory, uint32_t language) {
+    if (territory != 2) return 1;
+    switch (language) {
+    case 2: return 3; // French
+    case 3: return 5; // German
+    case 4: return 4; // Italian
+    case 5: return 6; // Spanish
+    default: return 2;
+    }
+}
+
 uint32_t ConstStoreSlotCount(uint32_t mode, uint32_t kind) {
     if (mode != 2) return 1;
     switch (kind) {

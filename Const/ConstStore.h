@@ -35,6 +35,10 @@ const ConstStoreRow* ConstStoreGet(uint32_t entry); // entry < 100
 const ConstStoreRow* const* ConstStoreSortedByKind();
 uint32_t ConstStoreGroupCount(); // one group per kind, kinds in ascending order
 const ConstStoreGroup* ConstStoreGetGroup(uint32_t group); // group < ConstStoreGroupCount()
+// The catalogue region (1 to 6) of a territory and a text language (LanguageId): 1 for every
+// territory but 2; for territory 2: 3 French, 5 German, 4 Italian, 6 Spanish, 2 any other
+// language. Every value has an answer.
+uint32_t ConstStoreRegion(int32_t territory, uint32_t language);
 // 1 unless mode is 2; for mode 2: kind 2 -> 3, 3 -> 5, 4 -> 4, 5 -> 6, other kinds 2.
 uint32_t ConstStoreSlotCount(uint32_t mode, uint32_t kind);
 

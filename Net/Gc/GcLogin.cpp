@@ -677,6 +677,8 @@ void GcLoginResetForTest() {
     a.accountValue = 0;
 }
 
+void GcLoginSetTerritoryForTest(int32_t territory) { A().loginTerritory = A().territory = territory; }
+
 void GcLoginSetMasksForTest(uint64_t chapters, uint64_t features, uint32_t accountType) {
     Account& a = A();
     a.chapters = chapters;

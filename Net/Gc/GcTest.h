@@ -16,6 +16,8 @@ const MsgInDef* GcAuthInRowsForTest(uint32_t* count);
 void GcLoginResetForTest();
 // Sets the account's chapter and feature masks and account type as a login reply would.
 void GcLoginSetMasksForTest(uint64_t chapters, uint64_t features, uint32_t accountType);
+// Sets the territory that the account server reported at login (and the client's territory).
+void GcLoginSetTerritoryForTest(int32_t territory);
 // The game channel's incoming rows as the client registers them.
 const MsgInDef* GcGameInRowsForTest(uint32_t* count);
 // A latency sample as game message 13 would give it.

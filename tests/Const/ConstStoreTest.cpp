@@ -52,6 +52,14 @@ TEST(ConstStore, EntriesAndGroupsByKind) {
     }
 }
 
+TEST(ConstStore, RegionOfTerritoryAndLanguage) {
+    struct Case { int32_t territory; uint32_t language, want; };
+    const Case cases[] = {{0, 2, 1}, {1, 3, 1}, {-1, 5, 1}, {3, 4, 1}, {2, 0, 2}, {2, 1, 2}, {2, 2, 3},
+                          {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 10, 2}, {2, 0xFFFFFFFFu, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ConstStoreRegion(c.territory, c.language), c.want) << c.territory << " " << c.language;
+}
+
 TEST(ConstStore, SlotCounts) {
     struct Case { uint32_t mode, kind, want; };
     const Case cases[] = {{0, 3, 1}, {1, 5, 1}, {3, 2, 1}, {2, 2, 3}, {2, 3, 5}, {2, 4, 4},

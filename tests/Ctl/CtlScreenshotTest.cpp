@@ -4,6 +4,7 @@
 // colour; image windows placed, fitted or cropped). Pixels closer than three pixels to an edge of
 // the reference are not compared (the rasterizer's and the filter's business). On a mismatch both
 // pictures are written as BMP files beside the test program.
+#include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiHarness.h"
 
@@ -127,18 +128,7 @@ protected:
         reference.screenH = screen.h;
     }
     // One frame drawn by the toolkit and read back from the back buffer.
-    std::vector<uint32_t> Draw() {
-        FrameLayoutPass();
-        FrameContentPass(0.016f);
-        const Color32 black = kBlack;
-        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
-        FrameCacheDraw(0.016f);
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-        const uint32_t size[2] = {kWidth, kHeight};
-        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Draw() { return Dx9FrameCapture(device, kWidth, kHeight); }
     void Compare(const std::vector<uint32_t>& actual, const char* name) {
         uint32_t compared = 0, wrong = 0;
         std::string first;

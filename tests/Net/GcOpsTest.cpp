@@ -10,6 +10,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Net/Gc/GcTest.h"
 #include "Os/OsTime.h"
+#include "tests/peers/StorePeerScript.h"
 
 #include <cstring>
 #include <map>
@@ -296,11 +297,12 @@ TEST_F(GcOpsTest, EmailChangeSendsTheChallengeAndNewDigests) {
 }
 
 TEST_F(GcOpsTest, StoreOperations) {
+    using namespace storepeer;
     // Two catalogue entries, then the end {serial, 11, 22}.
     auto entry = [](uint32_t serial, uint32_t value, char fill, const std::u16string& text) {
-        std::string blocks;
-        for (int k = 0; k < 12; ++k) blocks += U32(uint32_t(fill) * 100 + k);
-        return AuthPeerMessage(35).U32(serial).U32(value).Raw(blocks).Text(text).Bytes();
+        uint32_t words[12];
+        for (uint32_t k = 0; k < 12; ++k) words[k] = uint32_t(fill) * 100 + k;
+        return CatalogLine(serial, value, words, text);
     };
     std::string tooMany;
     for (uint32_t k = 0; k < 129; ++k) tooMany += entry(502, k, 'x', u"t");
@@ -311,26 +313,18 @@ TEST_F(GcOpsTest, StoreOperations) {
     float f6 = 1.5f;
     uint32_t f6bits;
     std::memcpy(&f6bits, &f6, 4);
-    auto values = [&](uint32_t serial) {
-        return AuthPeerMessage(30).U32(serial).U32(11).U32(12).U32(13).U32(14).U32(15).U32(f6bits).U32(17).U32(18).Bytes();
-    };
+    const uint32_t quote[8] = {11, 12, 13, 14, 15, f6bits, 17, 18};
     std::vector<Exchange> ex = {
-        {Client(39).U32(501).Bytes(), entry(501, 7, 'a', u"first") + entry(501, 8, 'b', u"last") +
-                                           AuthPeerMessage(29).U32(501).U32(11).U32(22).Bytes()},
+        {Client(39).U32(501).Bytes(), entry(501, 7, 'a', u"first") + entry(501, 8, 'b', u"last") + CatalogEnd(501, 11, 22)},
         {Client(48).U32(502).Bytes(), tooMany},
-        {order.Bytes(), AuthPeerMessage(28).U32(503).U32(77).Bytes() + AuthPeerMessage(3).U32(503).U32(0).Bytes()},
-        {Client(36).U32(504).Text(u"who").Text(u"555").Bytes(),
-         AuthPeerMessage(28).U32(504).U32(78).Bytes() + AuthPeerMessage(3).U32(504).U32(0).Bytes()},
-        {Client(51).U32(505).U32(1).U32(2).U32(3).Text(u"0123").Bytes(),
-         values(505) + AuthPeerMessage(3).U32(505).U32(0).Bytes()},
-        {Client(52).U32(506).U32(4).U32(5).Bytes(),
-         AuthPeerMessage(36).U32(506).U32(1).U32(2).Text(u"abc").Text(u"name").Text(u"code").Bytes() +
-             AuthPeerMessage(3).U32(506).U32(0).Bytes()},
+        {order.Bytes(), StoreValue(503, 77) + Result(503, 0)},
+        {Client(36).U32(504).Text(u"who").Text(u"555").Bytes(), StoreValue(504, 78) + Result(504, 0)},
+        {Client(51).U32(505).U32(1).U32(2).U32(3).Text(u"0123").Bytes(), QuoteValues(505, quote) + Result(505, 0)},
+        {Client(52).U32(506).U32(4).U32(5).Bytes(), PhoneConfirmed(506, 1, 2, u"abc", u"name", u"code") + Result(506, 0)},
         {Client(43).U32(507).U16(2).U32(0xA1).U32(0xA2).U16(2).U32(0xB1).U32(0xB2).Bytes(),
-         AuthPeerMessage(31).U32(507).U16(1).U32(0xC1).U16(1).U32(0xD1).Bytes() + values(507) +
-             AuthPeerMessage(3).U32(507).U32(0).Bytes()},
-        {Client(29).U32(508).U32(9).Bytes(), AuthPeerMessage(3).U32(508).U32(0).Bytes()},
-        {Client(45).U32(509).Bytes(), AuthPeerMessage(3).U32(509).U32(0).Bytes()},
+         PaymentLists(507, {0xC1}, {0xD1}) + QuoteValues(507, quote) + Result(507, 0)},
+        {Client(29).U32(508).U32(9).Bytes(), Result(508, 0)},
+        {Client(45).U32(509).Bytes(), Result(509, 0)},
     };
     Run(
         ex,
@@ -396,6 +390,39 @@ TEST_F(GcOpsTest, StoreOperations) {
     EXPECT_EQ(WordAt(checkout, 40), 0xD1u);
     EXPECT_EQ(WordAt(checkout, 104), 0xC1u);
     EXPECT_EQ(Last(kGcEventStoreClosed), U32(0));
+}
+
+// The store script's price answer: the closing values give the currency type (second word) and
+// the offer state (first), each line's three blocks the list price row and the two phone rows.
+TEST_F(GcOpsTest, StorePriceAnswerFillsTheCatalogueRecord) {
+    using namespace storepeer;
+    const std::vector<PriceLine> lines = {{18, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}},
+                                          {32, {0, 0, 4.49f, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}};
+    Run({{Client(39).U32(501).Bytes(), PriceAnswer(501, 2, 3, lines)}},
+        [&] {
+            GcSetSerialForTest(500);
+            GcStoreGetCatalog(0);
+        },
+        [&] { return Count(kGcEventCatalog) == 1; });
+    GcStoreCatalog c;
+    const std::string got = Last(kGcEventCatalog);
+    ASSERT_EQ(got.size(), sizeof c);
+    std::memcpy(&c, got.data(), sizeof c);
+    EXPECT_EQ(c.second, 2u);
+    EXPECT_EQ(c.first, 3u);
+    ASSERT_EQ(c.count, 2u);
+    for (uint32_t line = 0; line < 2; ++line) {
+        EXPECT_EQ(c.values[line], lines[line].code);
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            float list, phone1, phone2;
+            std::memcpy(&list, &c.planes[0][slot][line], 4);
+            std::memcpy(&phone1, &c.planes[1][slot][line], 4);
+            std::memcpy(&phone2, &c.planes[2][slot][line], 4);
+            EXPECT_EQ(list, lines[line].list[slot]);
+            EXPECT_EQ(phone1, lines[line].phone1[slot]);
+            EXPECT_EQ(phone2, lines[line].phone2[slot]);
+        }
+    }
 }
 
 // The server's own messages: account notices (kept, found by key, the new one announced,

@@ -9,7 +9,7 @@
 #include "Client/Core/PrApi.h"
 #include "Engine/Gr/GrTex.h"
 #include "tests/support/HvTempDir.h"
-#include "tests/support/UiArtFiles.h"
+#include "tests/support/UiArtStore.h"
 #include "tools/uiart/UiArtBuild.h"
 
 #include <map>
@@ -53,50 +53,11 @@ public:
     // Tests of missing content override this.
     virtual bool WithArt() const { return true; }
 
-    void LoadArt() {
-        const std::vector<UiArtFile> files = UiArtWriteFiles(UiArtDescription());
-        ASSERT_FALSE(HasFailure());
-        for (const UiArtFile& f : files) {
-            if (f.texture) {
-                const std::vector<uint32_t> t = UiArtPaint(f);
-                Art()[f.id] = ArtColours{t[0], t[(f.height / 2) * f.width + f.width / 2], f.width, f.height};
-            }
-        }
-        // The archive's files are read on the file system's workers: every texture is loaded
-        // (with the flags the toolkit's caches use) before the test, so that the first drawing
-        // already shows it. The handles keep them in the renderer's cache.
-        for (const auto& [id, colours] : Art()) {
-            wchar_t name[4] = {};
-            FileIdToName(id, name);
-            m_textures.push_back(GrTextureCreateFromFile(name, 48));
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        size_t ready = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            GrTextureUpdate();
-            ready = 0;
-            size_t k = 0;
-            for (const auto& [id, colours] : Art()) ready += FirstTexel(m_textures[k++]) == colours.border ? 1 : 0;
-            if (ready == Art().size()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(ready, Art().size()) << "textures still loading";
-    }
-    static uint32_t FirstTexel(HGrTexture t) {
-        const uint32_t id = GrTextureGetId(t);
-        uint32_t texels[16] = {};
-        void* levels[1] = {texels};
-        const int32_t position[2] = {0, 0};
-        const uint32_t size[2] = {4, 4}, pitches[1] = {16}, rect[4] = {0, 0, 1, 1};
-        DdiTextureBltRect(id, levels, static_cast<uint32_t>(ImgFormat::Argb8888), position, size, pitches, rect, 1);
-        return texels[0];
-    }
+    void LoadArt() { UiArtStore(UiArtDescription(), &Art(), &m_textures); }
+    static uint32_t FirstTexel(HGrTexture t) { return UiArtFirstTexel(t); }
     std::vector<HGrTexture> m_textures;
 
-    struct ArtColours {
-        Color32 border, centre;
-        uint32_t width, height;
-    };
+    using ArtColours = UiArtColours;
     static std::map<uint32_t, ArtColours>& Art() {
         static std::map<uint32_t, ArtColours> art;
         return art;

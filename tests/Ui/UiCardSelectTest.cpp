@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrImage.h"
 #include "Fr/FrInternal.h"
+#include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMat.h"
@@ -595,18 +596,7 @@ constexpr uint32_t kDrawnW = 1024, kDrawnH = 768;
 
 class UiCardSelectDrawnTest : public Dx9StackWindow<UiCardSelectWindowTest, kDrawnW, kDrawnH> {
 protected:
-    std::vector<uint32_t> Shot() {
-        FrameLayoutPass();
-        FrameContentPass(0.016f);
-        const Color32 black = 0xFF000000u;
-        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
-        FrameCacheDraw(0.016f);
-        std::vector<uint32_t> pixels(kDrawnW * kDrawnH, 0x12345678u);
-        const uint32_t size[2] = {kDrawnW, kDrawnH};
-        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kDrawnW, kDrawnH); }
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiScreens.h"
+#include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/support/UiHarness.h"
 
@@ -56,16 +57,7 @@ protected:
         ModelCacheEmpty();
         UiHarness::TearDown();
     }
-    std::vector<uint32_t> Shot() {
-        FrameLayoutPass();
-        FrameContentPass(0.016f);
-        FrameCacheDraw(0.016f);
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-        const uint32_t size[2] = {kWidth, kHeight};
-        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kWidth, kHeight, 0); }
     static bool IsClear(uint32_t argb) {
         const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
         // The clear colour's bytes {35, 21, 17} in either channel order.

@@ -5,6 +5,7 @@
 // colour around the fill colour, whatever its size; an image-list cell shows its cell's colour.
 // Pixels within three pixels of a colour edge of the reference are not compared; on a mismatch
 // both pictures are written as BMP files beside the test program.
+#include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "tests/Ui/UiArtHarness.h"
 
@@ -100,18 +101,7 @@ protected:
         reference.unitsY = screen.h / kHeight;
         reference.screenH = screen.h;
     }
-    std::vector<uint32_t> Shot() {
-        FrameLayoutPass();
-        FrameContentPass(0.016f);
-        const Color32 black = kBlack;
-        GrDeviceClear(device, GrClearTarget | GrClearDepth, &black);
-        FrameCacheDraw(0.016f);
-        std::vector<uint32_t> pixels(kWidth * kHeight, 0x12345678u);
-        const uint32_t size[2] = {kWidth, kHeight};
-        GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kWidth, kHeight); }
     void Compare(const std::vector<uint32_t>& actual, const char* name) {
         uint32_t compared = 0, wrong = 0;
         std::string first;
