@@ -32,11 +32,9 @@ struct Entry {
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
     // The view frame, the map's drawing and the loading screen.
-    {"UiNeighbours", "LdSetIdle", "I2"},
     {"UiNeighbours", "MapSetId", "I2"},
     {"UiNeighbours", "MapUpdate", "I2"},
     {"UiNeighbours", "MapDrawOnce", "I2"},
-    {"UiScreens", "kUiScreenLoading", "I2"},
     {"UiScreens", "kUiScreenGameView", "I2"},
     // The key capture box and the download status window.
     {"UiNeighbours", "GmKeyCaptureProc", "I4"},
