@@ -98,15 +98,18 @@ void DrawSnapshot(uint32_t width, uint32_t height) {
     Vector3 eye{}, target{};
     MapGetCamera(&eye, &target);
     const Vector3 up{0.0f, 0.0f, -1.0f};
-    GrTransLoadIdentity(GrStackProjection);
+    // The camera of the snapshot is pushed on both stacks and popped again after the drawing.
     GrTransPush(GrStackProjection);
+    GrTransLoadIdentity(GrStackProjection);
     GrTransPerspectiveFov(GrStackProjection, 2, 1.3089969f, 48000.0f, float(width) / float(height));
-    GrTransLoadIdentity(GrStackView);
     GrTransPush(GrStackView);
+    GrTransLoadIdentity(GrStackView);
     GrTransLookAt(GrStackView, eye, target, up);
     AgentViewHideAll();
     MapRenderPreview(eye, target, up, HGrTexture::None);
     GrDeviceEndScene(HGrDevice::None);
+    GrTransPop(GrStackView, 1);
+    GrTransPop(GrStackProjection, 1);
 }
 void CaptureBackBuffer(const uint32_t size[2], void* pixels) {
     GrDeviceCaptureBackBuffer(HGrDevice::None, uint32_t(ImgFormat::Argb8888), size, pixels);

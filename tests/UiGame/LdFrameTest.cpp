@@ -1,6 +1,7 @@
 // The loading screen: creation (device setting, downloads restarted and tracked, children), the
 // picture and snapshot cases, the progress lines and bar with their refresh rule, the server
 // address line, layout, closing with the fade and destruction, and the idle flag.
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 
 #include "Engine/Gr/GrDev.h"
@@ -319,6 +320,17 @@ TEST_F(LdFrameTest, LayoutPlacesTheBarTheLinesAndTheBand) {
     EXPECT_NEAR(band.y2 - band.y1, h * 100.0f / 768.0f, 0.5f);
     EXPECT_NEAR(band.x2 - band.x1, w, 0.5f);
 }
+
+HV_CHILD_CASE(LdFrameTwoLive) {
+    UiHarnessChild h;
+    static const LdFrameLinks links = FakeLinks();
+    LdFrameTestSetLinks(&links);
+    const LdFrameCreateRecord record{5, 0, 0};
+    h.Create(&LdFrameProc, 0x80, 0, reinterpret_cast<intptr_t>(&record));
+    h.Create(&LdFrameProc, 0x80, 1, reinterpret_cast<intptr_t>(&record));
+}
+
+TEST(LdFrameMisuse, OneLoadingScreenAtATime) { HvExpectAsserts({{"LdFrameTwoLive", "LdFrame", 100}}); }
 
 TEST_F(LdFrameTest, TheIdleFlagIsKept) {
     LdSetIdle(1);
