@@ -14,6 +14,20 @@ void LayoutAnswerSizeQuery(CCtlInstance* object, intptr_t argument) {
     if (size.w != 0.0f || size.h != 0.0f) *q->answer = size;
 }
 
+void AnswerSizeOfChild0(const FrameMsg* msg, intptr_t argument) {
+    auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+    ED_ASSERT(msg != nullptr && q != nullptr && q->answer != nullptr, CtlInstanceDetail::kSource, 230);
+    if (!msg || !q || !q->answer) return;
+    if (const FrameId child = FrameGetChild(msg->frame, 0))
+        *q->answer = FrameCalcSize(child, FrameSize{q->availableWidth, q->availableHeight});
+}
+
+void AnswerSize23(intptr_t argument) {
+    auto* q = reinterpret_cast<FrameSizeQuery*>(argument);
+    ED_ASSERT(q != nullptr && q->answer != nullptr, CtlInstanceDetail::kSource, 240);
+    if (q && q->answer) *q->answer = FrameSize{23.0f, 23.0f};
+}
+
 void FrameInstanceFree(const FrameMsg* msg) {
     ED_ASSERT(msg->instance != nullptr, CtlInstanceDetail::kSource, 220);
     if (!msg->instance) return;

@@ -44,6 +44,10 @@ void LayoutApplyRect(CCtlInstance* object, intptr_t argument);
 // The standard message-52 handler: writes the measured size into the query's answer when its
 // width or height is not 0 (a layout that measures 0 by 0 leaves the answer as it was).
 void LayoutAnswerSizeQuery(CCtlInstance* object, intptr_t argument);
+// Message-52 answers shared by plain procedures: the size child 0 needs for the offered room
+// (the answer stays as it was without a child 0); a fixed 23 x 23.
+void AnswerSizeOfChild0(const FrameMsg* msg, intptr_t argument);
+void AnswerSize23(intptr_t argument);
 
 // Frees the plain object in the instance word (no destructor) and clears the word.
 void FrameInstanceFree(const FrameMsg* msg);

@@ -1,6 +1,7 @@
 // UiCtlInstance: the window-class base's handler table and dispatch.
 #include "Ui/Controls/UiCtlInstance.h"
 
+#include "Ui/Controls/UiCtlTextShy.h"
 #include "Ui/Controls/UiCtlTip.h"
 
 void CUiFrame::OnPreRender(intptr_t) {}
@@ -75,5 +76,7 @@ intptr_t CUiFrame::Dispatch(const FrameMsg* msg, intptr_t a, intptr_t r) {
 void CUiFrame::Invalidate() { FrameInvalidate(m_frame); }
 
 void UseStandardTooltip(FrameProcTraits* traits) { *traits->baseProc = &UiCtlTipProc; }
+
+void UseShyTextTooltip(FrameProcTraits* traits) { *traits->baseProc = &UiShyTextProc; }
 
 void AnswerTraitsFlag20(FrameProcTraits* traits) { *traits->style |= 0x20; }

@@ -6,7 +6,7 @@
 // control messages (70 and up) itself and passes everything else to UiCtlInstanceProc<T>.
 //
 // Also here: the traits answers shared by many procedures (UseStandardTooltip,
-// AnswerTraitsFlag20).
+// UseShyTextTooltip, AnswerTraitsFlag20).
 //
 // Same thread rules as every frame procedure (the frame system's thread, no lock).
 #pragma once
@@ -99,6 +99,8 @@ intptr_t UiCtlInstanceProc(const FrameMsg* msg, intptr_t argument, intptr_t repl
     return result;
 }
 
-// Traits answers: the tooltip window procedure as base; style bit 0x20 (a top-level window).
+// Traits answers: the tooltip window procedure as base; the shy text (UiShyTextProc) as base;
+// style bit 0x20 (a top-level window).
 void UseStandardTooltip(FrameProcTraits* traits);
+void UseShyTextTooltip(FrameProcTraits* traits);
 void AnswerTraitsFlag20(FrameProcTraits* traits);

@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/PathPos.h"
+#include "Fr/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
 
 #include <cmath>
@@ -233,4 +234,11 @@ void GmPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum) {
         if (i == 0 || v < *minimum) *minimum = v;
         if (i == 0 || v > *maximum) *maximum = v;
     }
+}
+
+uint32_t GmCommandKey148Held() {
+    uint32_t cursor = 0, key = 0;
+    while (FrameKeyFindBound(148, &cursor, &key))
+        if (FrameKeyIsDown(key)) return 1;
+    return 0;
 }

@@ -85,3 +85,6 @@ void GmCameraFromSpawn(const float spawn[2], uint32_t value, float eye[3], float
 // The range of a numeric preference: the smallest and largest value of its value list (the
 // outputs stay 0 without one).
 void GmPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum);
+
+// 1 while a key bound to key command 148 (the signal modifier) is held.
+uint32_t GmCommandKey148Held();
