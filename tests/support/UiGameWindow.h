@@ -11,6 +11,7 @@
 //     data for profession 1, race 0, sex 0 whose four body parts (standing crosses 40 wide and
 //     100 high) are one solid colour, kUiGamePlayerColour, which no ground texture of the demo
 //     holds;
+//   - preferences on a file of the test's own;
 //   - the engine bound as the program binds it (ClientBindEngine: the map's sounds and models,
 //     the agents' map queries) and sound started on the null device;
 //   - the connection client keyed to a loopback game server (ConnectGame: a GamePeer with its
@@ -36,6 +37,12 @@
 #include "Base/rtl/Handle.h"
 #include "Client/Main/ClientBind.h"
 #include "Client/Main/ClientEvents.h"
+#include "Client/Main/ClientSvc.h"
+#include "Client/Main/ClientUi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliContext.h"
+#include "Client/Svc/Common/SvcGame.h"
+#include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/Char/CharData.h"
 #include "Client/Svc/SvcTest.h"
 #include "Engine/Agent/Agent.h"
@@ -55,6 +62,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapSeams.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlCache.h"
@@ -67,14 +75,21 @@
 #include "Net/Gc/GcGame.h"
 #include "Net/Msg/Msg.h"
 #include "Ui/UiGame.h"
+#include "Ui/UiNeighbours.h"
+#include "Ui/UiScreens.h"
 #include "tests/Agent/AgentTestEnv.h"
 #include "tests/Composite/window/CpsWindowContent.h"
 #include "tests/Net/GcOpening.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 #include "tests/peers/GamePeer.h"
 #include "tools/cps/CpsText.h"
 #include "tools/mdl/MdlText.h"
 
 #include <gtest/gtest.h>
+
+// Last: the platform's headers (through the services' kit) declare a function of the frame
+// rectangle's name.
+#include "tests/Svc/SvcKit.h"
 
 #include <chrono>
 #include <cstdio>
@@ -180,15 +195,22 @@ public:
     static constexpr uint32_t kWidth = kUiGameWindowWidth, kHeight = kUiGameWindowHeight;
 
     static void SetUpTestSuite() {
-        // The connection client on the event loop, and the engine's modules joined, as the
-        // program binds them at start-up.
+        // The connection client on the event loop, as the program binds it at start-up.
         ClientEventsBind();
-        ClientBindEngine();
         nettest::GcGatherSystemInfoBeforePeers();
     }
     void SetUp() override {
+        // The services, the agents and the engine bound as the program binds them, before the
+        // harness makes its context (the character service registers its agent type then).
+        ASSERT_TRUE(ClientSvcBind());
+        ClientSvcBindAgents();
+        ClientBindEngine();
+        AgentWorldInit();
         UiHarness::SetUp();
         if (HasFatalFailure()) return;
+        SvcTestRegisterTablesAgain();
+        if (!svctest::SvcInRow(kAgentMsgCreate)) AgentMsgRegister();
+        GcGameSetConnectionProc(&AgentSetConnection);
         ModelSetKeepCache(1);
         SndSetDeviceType(kSndDeviceNone);
         SndInit(1);
@@ -197,6 +219,9 @@ public:
         StorePlayer();
     }
     void TearDown() override {
+        if (m_gameFrame && FrameIsValid(m_gameFrame)) FrameDestroy(m_gameFrame);
+        m_gameFrame = 0;
+        SvcGameStop();
         GcShutdown();
         if (MapIsLoaded()) {
             AgentViewShutdown();
@@ -208,12 +233,68 @@ public:
         CompositeCacheClear();
         CompositeDataFree();
         CompositeSetRectsProc(nullptr);
-        AgentSetClientCalls(nullptr);
         AgentWorldClear(1);
         SndShutdown();
         ModelSetKeepCache(0);
         ModelCacheEmpty();
+        if (m_uiBound) {
+            UiNeighboursSet(nullptr);
+            for (uint32_t i = 0; i < kUiScreenProcCount; ++i) UiScreenProcSet(UiScreenProcId(i), nullptr);
+        }
         UiHarness::TearDown();
+        GcGameSetConnectionProc(nullptr);
+        // The agents' rows go; the services' own come back, and the tables answer as absent.
+        MsgChannelUnregister(kMsgProtocolGame, 0);
+        SvcTestRegisterTablesAgain();
+        SvcTestInstallAbsent();
+        AgentSetClientCalls(nullptr);
+        AgentSetMapCalls(nullptr);
+        MapSetSoundCalls(nullptr);
+        MapSetModelCalls(nullptr);
+    }
+
+    // ---- The road into the world ------------------------------------------------------------
+    // The UI bound as the program binds it (the "Game" frame's neighbours and screens), the
+    // pre-game scene left out.
+    void BindClientUi() {
+        ClientUiBind();
+        UiScreenProcSet(kUiScreenPreGame, &UiScreenPlaceholderProc);
+        m_uiBound = true;
+    }
+    // The "Game" frame under the harness's parent.
+    FrameId CreateGame() {
+        m_gameFrame = Create(&UiGameProc, 0, 2, 0, L"Game");
+        return m_gameFrame;
+    }
+    FrameId Game() const { return m_gameFrame; }
+    // The services' map entry (message 422) of the demo map for player `player` at (x, y) of
+    // mission map `map`: the mission service stores the instance and hands the "Game" frame
+    // the map-load notification, which loads the map and starts the agent world and view.
+    void EnterDemoMap(uint32_t player, uint32_t map, float x, float y, uint32_t headingByte = 0) {
+        std::string time(8, '\0');
+        EXPECT_EQ(svctest::SvcMsg(422).U(player).U(map).U(0).U(3).U(2).U(0).U(kUiGameDemoMap).F(x).F(y).U(0)
+                      .U(headingByte).U(0).Str(L"Aldra Fenn").Bytes(time).Deliver(),
+                  1);
+        ASSERT_EQ(MapIsLoaded(), 1u) << "the demo map was not loaded";
+        ReadMapRect();
+    }
+    // The player's own character as the server announces it: the player record (message 89)
+    // with the look of the fixture's composite, the agent (33, a player's identity) at (x, y),
+    // drawn by the character view the character service makes for it, then control and
+    // readiness (35 with bits 1 and 2), which the character service reports as the player's
+    // agent being ready.
+    void AnnouncePlayer(uint32_t player, AgentId agent, float x, float y) {
+        const uint32_t appearance = CharDataPackAppearanceField(3, 1) | CharDataPackAppearanceField(4, 0) |
+                                    CharDataPackAppearanceField(6, 0);
+        EXPECT_EQ(svctest::SvcMsg(89).U(player).U(agent).U(appearance).U(0).U(0).U(0).Str(L"Aldra Fenn").Deliver(), 1);
+        agtest::Create c;
+        c.id = agent;
+        c.definition = kCharCliPlayerIdentity + player;
+        c.x = x;
+        c.y = y;
+        ASSERT_EQ(agtest::Deliver(c.Record()), 1);
+        AgentNotifyFlush();
+        ASSERT_EQ(svctest::SvcMsg(kAgentMsgValue).U(agent).U(3).Deliver(), 1);
     }
 
     // ---- The map --------------------------------------------------------------------------
@@ -274,12 +355,12 @@ public:
     bool ConnectGame(const std::vector<AuthPeerStep>& steps = {}) {
         std::vector<AuthPeerStep> all = GamePeer::Opening();
         all.insert(all.end(), steps.begin(), steps.end());
-        if (!m_idle.Listen() || !m_game.Listen()) return false;
-        m_idle.Run({{AuthPeerStep::Accept}});
-        m_game.Run(all);
-        const std::wstring server = L"127.0.0.1:" + std::to_wstring(m_idle.Port());
+        if (!idlePeer.Listen() || !gamePeer.Listen()) return false;
+        idlePeer.Run({{AuthPeerStep::Accept}});
+        gamePeer.Run(all);
+        const std::wstring server = L"127.0.0.1:" + std::to_wstring(idlePeer.Port());
         GcSetStartOptions({server.c_str(), false, nullptr});
-        if (GcInitialize(m_game.Port()) != 1) return false;
+        if (GcInitialize(gamePeer.Port()) != 1) return false;
         SvcTestRegisterTablesAgain();
         ExeSockAddr address{};
         if (!ExeAddrParse(&address, L"127.0.0.1", 1)) return false;
@@ -346,8 +427,10 @@ public:
 
     Rect mapRect{};
     Vector3 mapCentre{};
-    AuthPeer m_idle;
-    GamePeer m_game;
+    AuthPeer idlePeer;
+    GamePeer gamePeer;
+
+    static constexpr uint32_t kAgentMsgCreate = 33, kAgentMsgValue = 35;
 
 private:
     // The demo script's files, copied from its archive into the harness's.
@@ -375,9 +458,6 @@ private:
     }
     // The composite data, the skeleton, the four body parts and their textures of one colour.
     void StorePlayer() {
-        AgentClientCalls calls{};
-        calls.CharCliUnpackAppearanceField = &CharDataUnpackAppearanceField;
-        AgentSetClientCalls(&calls);
         CompositeSetRectsProc(&uigamewindow::OwnedRects);
         CpsDescription d;
         std::string error;
@@ -411,5 +491,8 @@ private:
         CompositeUpdate();
     }
 
+    PrefsOnTempFile m_prefs; // the preferences on a file of the test's own
     std::vector<HCompositePlayer> m_players;
+    FrameId m_gameFrame = 0;
+    bool m_uiBound = false;
 };
