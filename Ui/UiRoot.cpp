@@ -123,14 +123,23 @@ void UrlRequest(FrameId root, const char* url) {
     SetText(d, 73, TextEncode(24));
 }
 
-void Housekeeping(intptr_t wparam) {
-    DnPump();
-    const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
-    TextUpdate(uint32_t(std::lround(double(seconds) * 1000.0)));
-    TextRecycleBuffers();
-    GcRunRequests();
-    // Messages queued for the servers leave once a frame, when the flush queue is due.
-    GcFlushMessages();
+// While the in-game view runs it steps the downloader, the text cache and the server connection
+// itself (once a frame: the text cache's clock must not advance twice).
+bool InGameViewRuns(FrameId root) {
+    const FrameId game = FrameGetChild(root, kUiRootGame);
+    return game && FrameGetChild(game, kUiGameView);
+}
+
+void Housekeeping(FrameId root, intptr_t wparam) {
+    if (!InGameViewRuns(root)) {
+        DnPump();
+        const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
+        TextUpdate(uint32_t(std::lround(double(seconds) * 1000.0)));
+        TextRecycleBuffers();
+        GcRunRequests();
+        // Messages queued for the servers leave once a frame, when the flush queue is due.
+        GcFlushMessages();
+    }
     UiNb().SndUpdate();
 }
 
@@ -483,7 +492,7 @@ intptr_t UiRootProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgAttach: Create(root); break;
     case kFrameMsgDetach: Destroy(root); break;
-    case kFrameMsgUpdate: Housekeeping(wparam); break;
+    case kFrameMsgUpdate: Housekeeping(msg->frame, wparam); break;
     case kUiMsgPlayerReady:
     case kUiMsgAgentViewCreated:
         for (uint32_t code : {uint32_t(kFrameMsgUpdate), uint32_t(kUiMsgPlayerReady), uint32_t(kUiMsgAgentViewCreated)})

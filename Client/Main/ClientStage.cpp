@@ -15,6 +15,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Game/GmView.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,8 @@ constexpr uint32_t kHalfWay = 50;
 constexpr uint32_t kLoginSettleMs = 2000;
 constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
+// The world is taken once the in-game view has been on show this long.
+constexpr uint32_t kWorldSettleMs = 3000;
 
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
@@ -41,6 +44,10 @@ struct Stage {
     bool loginDone = false;
     FrameId loginFrame = 0;
     uint32_t loginSince = 0;
+    bool runUntilWorld = false;
+    bool worldDone = false;
+    FrameId viewFrame = 0;
+    uint32_t viewSince = 0;
 };
 Stage s_stage;
 
@@ -59,6 +66,7 @@ void Report(int level, const char* format, ...) {
 }
 
 bool LoginWatched() { return !s_stage.folder.empty() || s_stage.runUntilLogin; }
+bool WorldWatched() { return !s_stage.folder.empty() || s_stage.runUntilWorld; }
 
 // Writes a picture of rows of blue, green, red (top row first) into the folder.
 void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint32_t height) {
@@ -85,7 +93,8 @@ void SplashPainted(uint32_t percent, const uint8_t* pixels, uint32_t width, uint
     WritePicture(L"1-update.bmp", pixels, width, height);
 }
 
-void CaptureLogin() {
+// The UI device's back buffer into the folder.
+void CaptureScreen(const wchar_t* name) {
     if (s_stage.folder.empty() || !GrDeviceExists()) return;
     const uint32_t set = GrDeviceGetActiveSettings(HGrDevice::None);
     if (set > 2) return;
@@ -101,7 +110,7 @@ void CaptureLogin() {
         bgr[i * 3 + 1] = argb[i * 4 + 1];
         bgr[i * 3 + 2] = argb[i * 4 + 2];
     }
-    WritePicture(L"2-login.bmp", bgr.data(), width, height);
+    WritePicture(name, bgr.data(), width, height);
 }
 
 // The announcements panel of the login screen: true once its list holds what the account
@@ -145,6 +154,8 @@ void ClientStageInit() {
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
         s_stage.runUntilLogin = true;
+    else if (until == L"world")
+        s_stage.runUntilWorld = true;
     else if (!until.empty())
         LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
     if (!s_stage.folder.empty()) {
@@ -167,7 +178,7 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
             if (LoginSettled()) {
                 s_stage.loginDone = true;
                 FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
-                CaptureLogin();
+                CaptureScreen(L"2-login.bmp");
                 if (s_stage.runUntilLogin) {
                     Report(LogInfo, "HV_RUN_UNTIL=login: the login screen is on show; quitting\n");
                     EvtQuit();
@@ -177,4 +188,27 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
         }
     }
     return ActFrLoginProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (WorldWatched() && !s_stage.worldDone) {
+        if (msg->code == kFrameMsgCreated) {
+            s_stage.viewFrame = msg->frame;
+            s_stage.viewSince = ExeTimeGetMs();
+            FrameSubscribe(msg->frame, kFrameMsgPostDraw);
+        } else if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.viewFrame) {
+            // After the frame's drawing, before it is shown: the back buffer holds the world.
+            if (ExeTimeGetMs() - s_stage.viewSince >= kWorldSettleMs) {
+                s_stage.worldDone = true;
+                FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+                CaptureScreen(L"5-world.bmp");
+                if (s_stage.runUntilWorld) {
+                    Report(LogInfo, "HV_RUN_UNTIL=world: the world is on show; quitting\n");
+                    EvtQuit();
+                }
+            }
+            return 0;
+        }
+    }
+    return GmViewProc(msg, wparam, lparam);
 }

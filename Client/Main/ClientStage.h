@@ -4,7 +4,9 @@
 // device's back buffer as "2-login.bmp" once the login screen's frame has been shown for two
 // seconds with no text decode pending and the account server's announcements have been on
 // show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
-// asks the event system to quit. Files are only written inside the named folder.
+// asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
+// in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits. Files
+// are only written inside the named folder.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
@@ -20,6 +22,8 @@ void ClientStageInit();
 void ClientStageStop();
 // The login screen frame's procedure: the login screen's own, watched for the stage.
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The in-game view's procedure (GmViewProc), watched for the stage.
+intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // The path of `name` inside `folder` (a relative folder is taken from the current folder, the
 // executable's), or "" when the folder is empty or the name is not a plain file name (no

@@ -38,6 +38,8 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Gr/PostProcManager.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapFrame.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlApi.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlTex.h"
@@ -72,6 +74,23 @@
 #include <cstring>
 
 namespace {
+
+// The map's update from a camera and its drawing into lists of its own, the scene ended (no
+// map: nothing).
+void UpdateMapOnce(const float eye[3], const float target[3]) {
+    if (!MapIsLoaded()) return;
+    Vector3 direction{0.0f, 0.0f, 0.0f};
+    MapUpdate(Vector3{eye[0], eye[1], eye[2]}, Vector3{target[0], target[1], target[2]}, 0.0f,
+              Vector3{0.0f, 0.0f, -1.0f}, &direction);
+}
+void DrawMapOnce() {
+    if (!MapIsLoaded()) return;
+    Array<HGrModel> list, second;
+    uint32_t clear = 0;
+    Color32 colour = 0;
+    MapRender(&list, &second, 0.0f, &clear, &colour);
+    if (GrDeviceExists()) GrDeviceEndScene(HGrDevice::None);
+}
 
 uintptr_t Play(const wchar_t* name, uint32_t flags) { return static_cast<uintptr_t>(SndPlay(name, flags)); }
 void SetWindow(void* window) { SndSetWindow(static_cast<HWND__*>(window)); }
@@ -451,6 +470,11 @@ void ClientUiBind() {
     t.AgentViewShowAll = &ShowAgents;
     t.AgentViewShutdown = &AgentViewShutdown;
     t.MissionCliSetCharacterName = &MissionCliSetCharacterName;
+    // The map at its load: its id, one update from the spawn camera and one drawing, so that
+    // the in-game view's first frame finds everything loaded.
+    t.MapSetId = &MapSetMissionId;
+    t.MapUpdate = &UpdateMapOnce;
+    t.MapDrawOnce = &DrawMapOnce;
     // The name rules the name creators offer.
     t.GmNameTypes = &NameTypes;
     t.GmNameLengths = &NameLengths;
@@ -511,6 +535,8 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
+    // The in-game view, watched for the stage screenshots too.
+    UiScreenProcSet(kUiScreenGameView, &ClientStageViewProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

@@ -85,6 +85,8 @@ class CAgentViewChar;
 void AgentViewGetPosition(AgentId id, Vector3* out);
 void AgentViewGetDirection(AgentId id, float* x, float* y);
 void AgentViewGetVelocity(AgentId id, Vector3* out);
+// The view's current motion on the ground (x, y; z 0): zero while it stands still.
+void AgentViewGetMotion(AgentId id, Vector3* out);
 float AgentViewGetHeight(AgentId id);
 uint32_t AgentViewGetType(AgentId id);
 uint32_t AgentViewIsValid(AgentId id);
@@ -108,6 +110,8 @@ uint32_t AgentViewGetTeamColour(AgentId id);
 uint32_t AgentViewGetMarkValue(AgentId id);
 // Flag 0x10 of the character's identity record; 0 without a character view.
 uint32_t AgentViewGetIdentityFlag(AgentId id);
+// 1 when the character talks (the same flag 0x10 of its definition); 0 without a character view.
+uint32_t AgentViewIsTalkable(AgentId id);
 Color32 AgentViewGetNameColour(AgentId id, uint32_t highlighted);
 CAgentViewChar* AgentViewGetCharacterView(AgentId id);
 

@@ -131,6 +131,11 @@ void AgentViewGetVelocity(AgentId id, Vector3* out) {
     if (CAgentView* v = AnyView(id, "AgentViewGetVelocity")) v->GetVelocity(out);
 }
 
+void AgentViewGetMotion(AgentId id, Vector3* out) {
+    CAgentView* v = AnyView(id, "AgentViewGetMotion");
+    *out = v ? Vector3{v->velocity.x, v->velocity.y, 0.0f} : Vector3{0, 0, 0};
+}
+
 float AgentViewGetHeight(AgentId id) {
     CAgentView* v = AnyView(id, "AgentViewGetHeight");
     return v ? v->bounds[1].height : 0.0f;
@@ -216,6 +221,8 @@ uint32_t AgentViewGetIdentityFlag(AgentId id) {
     CAgentViewChar* v = CharOf(id);
     return (v && (AvCharIdentityWord(v->identity, kCharIdentityFlags) & 0x10)) ? 1u : 0u;
 }
+
+uint32_t AgentViewIsTalkable(AgentId id) { return AgentViewGetIdentityFlag(id); }
 
 CAgentViewChar* AgentViewGetCharacterView(AgentId id) { return CharOf(id); }
 

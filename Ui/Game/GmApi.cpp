@@ -11,6 +11,7 @@
 #include "Engine/Map/PathPos.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
 
 #include <cmath>
 #include <cstring>
@@ -194,8 +195,9 @@ uint32_t GmCanControlAgent(AgentId agent) {
 
 void GmViewGetClientSize(uint32_t* width, uint32_t* height) {
     ED_ASSERT(width && height, kSource, 400);
-    *width = 0;
-    *height = 0;
+    const Vector2& size = GmViewStateGet().clientSize;
+    *width = uint32_t(size.x);
+    *height = uint32_t(size.y);
 }
 
 // ---- Neighbour entries -----------------------------------------------------------------------------------

@@ -165,11 +165,12 @@ struct GmViewState {
     uint32_t salvageKit[2];
 };
 
-// The link table: the engine, the services and the parts of the view still to come.
+// The link table: the engine, the services and the parts of the view still to come. An empty
+// entry does nothing (answers 0).
 struct GmViewLinks {
     // ---- Map ----
     uint32_t (*MapIsLoaded)();
-    uint32_t (*MapGetId)();                     // the current map (877: none)
+    uint32_t (*MapGetId)(); // the current map (877: none)
     void (*MapUpdate)(const Vector3& eye, const Vector3& target, float seconds, Vector3* direction);
     void (*MapAgentPassBegin)();
     void (*MapAgentPassEnd)();
@@ -186,37 +187,37 @@ struct GmViewLinks {
     void (*PostProcRender)(Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t clear, Color32 colour);
     // 1 when the graphics device's active settings set is the full-screen one (set 0).
     uint32_t (*GrIsFullScreen)();
-    // The projection: transform stack 1 loaded (identity, then a look-at with up (0, 0, -1)),
-    // the frame's perspective, and the frustum corners unprojected (depths 0 and 1).
+    // The projection: the camera-view stack (1) loaded with a look-at (up (0, 0, -1)) or the
+    // identity, the frame's perspective, and a screen corner unprojected at depth 0 or 1.
     void (*TransViewLookAt)(const Vector3& eye, const Vector3& target);
     void (*TransViewIdentity)();
     void (*FrameSetPerspective)(FrameId view, uint32_t mode, float fov, float nearDistance);
     void (*TransUnproject)(float x, float y, float depth, Vector3* out);
     // ---- Agent views ----
     void (*AgentViewUpdate)(float seconds);
-    // The agents' models appended to the list; the highlighted ones marked.
-    void (*AgentViewRender)(Array<HGrModel>* list, float seconds);
+    void (*AgentViewRender)(Array<HGrModel>* list, float seconds); // the agents' models appended
     void (*AgentViewSetCamera)(const Vector3& eye, const Vector3& target);
-    AgentId (*AgentViewPickAt)(uint32_t mask, float x, float y);
+    AgentId (*AgentViewPickAt)(uint32_t mask, float x, float y); // x, y from -1 to 1
     uint32_t (*AgentViewIsValid)(AgentId id);
     uint32_t (*AgentViewGetType)(AgentId id);
     uint32_t (*AgentViewGetAllegiance)(AgentId id);
     void (*AgentViewSetHovered)(AgentId id);
     int32_t (*AgentViewHideAll)();
-    // The ids of every agent view and whether a view accepts a filter; its label flags.
+    int32_t (*AgentViewShowAll)();
+    // The ids of every agent view, whether a view accepts a filter, and its label flags.
     void (*AgentViewListIds)(Array<AgentId>* out);
     uint32_t (*AgentViewMatchesFilter)(AgentId id, uint32_t mask);
     void (*AgentViewSetFlag)(AgentId id, uint32_t flag, uint32_t on);
-    void (*AgentViewSetOption)(uint32_t option, uint32_t value);
+    void (*AgentViewSetSelectionOptions)(uint32_t facing, uint32_t nearest);
     uint32_t (*AgentViewInCinematic)();
-    // ---- Cursor ----
+    // ---- Cursor and mouse ----
     void (*CursorSet)(FrameId view, uint32_t fileId);
     void (*CursorClear)(FrameId view);
     uint32_t (*MouseButtonsDown)(); // bits 0-2
     // ---- Services ----
     void (*DnPump)();
     void (*TextCacheTick)(uint32_t ms);
-    void (*ServerPump)();
+    void (*ServerPump)(); // the text scratch buffers recycled, the server connection pumped
     void (*MissionCliTick)(float seconds);
     AgentId (*CharCliGetControlledAgent)();
     AgentId (*CharCliGetPlayerAgent)();
@@ -224,15 +225,28 @@ struct GmViewLinks {
     uint32_t (*MissionCliGetInstanceType)();
     uint32_t (*MissionCliIsObserving)();
     uint32_t (*MissionCliGetMapFlags)();
-    uint32_t (*MissionCliGetDistrictNumber)();
+    uint32_t (*MissionCliMapKindIs5)();
+    int32_t (*MissionCliGetDistrictNumber)();
+    int32_t (*GcGetTerritory)();
+    uint32_t (*MissionCliGetDistrictLanguage)();
     void (*CharCliSetCameraOption)(uint32_t on);
     uint32_t (*PrGetFlag)(uint32_t flag);
-    uint32_t (*ParamIsSet)(const char* name); // "perf", "oldfov"
+    uint32_t (*ParamGetSwitch)(uint32_t index); // 21 "oldfov", 22 "perf"
     uint32_t (*TimeGetMs)();
     uint32_t (*Random)();
     uintptr_t (*SndPlay)(const wchar_t* name, uint32_t flags);
-    // ---- Parts of the view still to come (empty: nothing) ----
-    void (*ChatMapEntered)(uint32_t entered);
+    void (*UiIconRelease)(); // the icon caches emptied
+    // ---- Walking (Ui/Game/GmWalk.h) ----
+    void (*WalkUpdate)(float seconds);
+    void (*WalkSetPlayer)(uint32_t player);
+    void (*WalkReset)();
+    void (*WalkSetDoubleTap)(uint32_t on);
+    void (*WalkSetAnalog)(float x, float y);
+    void (*WalkRegisterKeys)(FrameId view);
+    void (*WalkCommandDown)(uint32_t command, uint32_t* handled);
+    void (*WalkCommandUp)(uint32_t command, uint32_t* handled);
+    // ---- Parts of the view still to come ----
+    void (*ChatMapEntered)(uint32_t entered); // 1 entered, 0 left
     void (*CreatePlayerTags)(FrameId view);
     void (*CreateLabels)(FrameId view);
     void (*WindowsReopen)(FrameId view);
@@ -246,12 +260,10 @@ struct GmViewLinks {
     void (*AgentTagsStep)(float seconds);
     void (*PersonListStep)(float seconds);
     void (*AgentTagsStop)();
-    void (*UiIconReset)();
     void (*PartyTagsReset)();
     void (*SkillListRefreshAttributes)();
     void (*OpenWindow)(FrameId view, uint32_t windowIndex);
-    // The item service's bag flags (the auxiliary inventory opens for bag 6).
-    uint32_t (*ItemCliGetBagFlags)(uint32_t bag);
+    uint32_t (*ItemCliGetBagFlags)(uint32_t bag); // the auxiliary inventory opens for bag 6
 };
 const GmViewLinks& GmViewL();
 

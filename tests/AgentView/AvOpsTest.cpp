@@ -509,6 +509,11 @@ TEST_F(AvOpsCharTest, IdentityFlagAndProfessionsComeFromTheIdentityRecord) {
     EXPECT_EQ(AgentViewGetIdentityFlag(kViewed), 0u);
     EXPECT_EQ(AgentViewGetIdentityFlag(kUnviewed), 0u);
     EXPECT_EQ(AgentViewGetIdentityFlag(0), 0u);
+    // Talking follows the same flag of the character's definition.
+    EXPECT_EQ(AgentViewIsTalkable(7), 1u);
+    EXPECT_EQ(AgentViewIsTalkable(8), 0u);
+    EXPECT_EQ(AgentViewIsTalkable(kUnviewed), 0u);
+    EXPECT_EQ(AgentViewIsTalkable(0), 0u);
     uint32_t primary = 0, secondary = 9;
     AgentViewGetProfessions(8, &primary, &secondary);
     EXPECT_EQ(primary, 4u) << "no primary reported: the identity's profession";
@@ -577,3 +582,23 @@ TEST_F(AvOpsCharTest, ViewsWithQueuedWorkAtTheStopPlayItOutBeforeThePoolsGo) {
 }
 
 } // namespace
+
+TEST_F(AvOpsTest, MotionIsTheViewsGroundVelocity) {
+    CTestView* v = AddView(3, kAgentViewGadget);
+    Vector3 m{9, 9, 9};
+    AgentViewGetMotion(3, &m);
+    EXPECT_EQ(m.x, 0.0f) << "standing still";
+    EXPECT_EQ(m.y, 0.0f);
+    v->velocity = {3, -4, 7};
+    AgentViewGetMotion(3, &m);
+    EXPECT_EQ(m.x, 3.0f);
+    EXPECT_EQ(m.y, -4.0f);
+    EXPECT_EQ(m.z, 0.0f) << "the rise over the ground is not motion";
+    // An agent the server removed: zero, logged.
+    HvLogLines log;
+    m = {9, 9, 9};
+    AgentViewGetMotion(8, &m);
+    EXPECT_EQ(m.x, 0.0f);
+    EXPECT_EQ(m.y, 0.0f);
+    EXPECT_EQ(log.Count(L"AgentViewGetMotion"), 1u);
+}

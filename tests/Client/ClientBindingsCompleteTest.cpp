@@ -33,11 +33,7 @@ struct Entry {
 const Entry kStillToCome[] = {
     // The view frame, the map's drawing and the loading screen.
     {"UiNeighbours", "LdSetIdle", "I2"},
-    {"UiNeighbours", "MapSetId", "I2"},
-    {"UiNeighbours", "MapUpdate", "I2"},
-    {"UiNeighbours", "MapDrawOnce", "I2"},
     {"UiScreens", "kUiScreenLoading", "I2"},
-    {"UiScreens", "kUiScreenGameView", "I2"},
     // The key capture box and the download status window.
     {"UiNeighbours", "GmKeyCaptureProc", "I4"},
     {"UiScreens", "kUiScreenDownloadStatus", "I4"},

@@ -2,6 +2,7 @@
 // bytes a game server expects (u16 code with the client's mark, then each field in its width).
 #include "tests/Svc/SvcKit.h"
 
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcApi.h"
 
@@ -57,5 +58,23 @@ TEST_F(ChCliRequestPeerTest, RequestsLeaveWithTheBytesTheServerExpects) {
     ASSERT_TRUE(ConnectGame(steps)) << m_game.Error();
     for (const Request& r : kRequests) EXPECT_EQ(r.send(), 1) << r.what;
     ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + steps.size())) << m_game.Error();
+    EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
+}
+
+TEST_F(ChCliRequestPeerTest, DeveloperWarpReachesTheServer) {
+    m_fake.On<kSvcN_MapGetRect>([](float* r) {
+        r[0] = -1000;
+        r[1] = -1000;
+        r[2] = 1000;
+        r[3] = 1000;
+    });
+    SvcTestSetSendHook(nullptr);
+    // 78: code, x and y (f32 each), plane.
+    const std::string want = Unhex("4E 80  00 00 A0 C1  00 00 F0 41  02 00 00 00");
+    ASSERT_TRUE(ConnectGame({{AuthPeerStep::Expect, "", uint32_t(want.size())}})) << m_game.Error();
+    const SvcPathPos outside{1000, 0, 0, 0}, warp{-20, 30, 2, 0};
+    CharCliDevWarp(&outside); // not sent
+    CharCliDevWarp(&warp);
+    ASSERT_TRUE(PeerDone(GamePeer::Opening().size() + 1)) << m_game.Error();
     EXPECT_EQ(nettest::Hex(m_game.Received()), nettest::Hex(want));
 }

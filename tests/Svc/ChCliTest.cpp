@@ -2,6 +2,7 @@
 // character agents with identities, allegiance and the controlled character's movement on the
 // server clock, the character data rules, professions, points, titles and notices.
 #include "tests/Svc/SvcKit.h"
+#include "tests/support/HvAssertCases.h"
 
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliBase.h"
@@ -857,6 +858,48 @@ TEST_F(ChCliTest, TurningByKeyboardAndTheFacingStep) {
         now += 1000;
     }
 }
+
+TEST_F(ChCliTest, TurnRateWarpAndTheWalkOfItsOwn) {
+    EXPECT_EQ(CharCliIsControllerMoving(), 0u) << "no controlled character";
+    CharCliAgentBase* b = Own();
+    // The turn rate is keyboard turning: message 70 while standing.
+    CharCliSetTurnRate(-0.425f);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0], (std::vector<uint32_t>{70, Bits(-kInf), Bits(0.425f)}));
+    EXPECT_EQ(b->turnInput, -0.425f);
+    Sent().clear();
+    // A walk to a point moves the character by itself until its path ends or it is stopped.
+    EXPECT_EQ(CharCliIsControllerMoving(), 0u);
+    Points({SvcPathPos{50, 0, 0, 0}, SvcPathPos{90, 0, 0, 0}});
+    const SvcPathPos target{90, 0, 0, 0};
+    CharCliMoveToPoint(&target);
+    EXPECT_EQ(CharCliIsControllerMoving(), 1u);
+    Notify(5, 40, b->moveTag);     // on to the last point
+    EXPECT_EQ(CharCliIsControllerMoving(), 1u);
+    Notify(5, 40, b->moveTag);     // arrived
+    EXPECT_EQ(CharCliIsControllerMoving(), 0u);
+    CharCliMoveToPoint(&target);
+    CharCliStopMoving(b);
+    EXPECT_EQ(CharCliIsControllerMoving(), 0u);
+    // Keyboard walking is not a walk of its own.
+    const float d[2] = {1, 0};
+    CharCliMoveInDirection(d, 1, 90, 0, 0);
+    EXPECT_EQ(CharCliIsControllerMoving(), 0u);
+    // The developer warp: inside the map only.
+    Sent().clear();
+    SvcLog log;
+    const SvcPathPos warp{-20, 30, 2, 0}, outside{1000, 0, 0, 0};
+    CharCliDevWarp(&warp);
+    CharCliDevWarp(&outside);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0], (std::vector<uint32_t>{78, Bits(-20), Bits(30), 2}));
+    EXPECT_EQ(log.Problems(L"outside the map"), 1u);
+}
+
+HV_CHILD_CASE(CharTurnRateAboveOne) { CharCliSetTurnRate(1.5f); }
+
+// Walking only asks for rates within -1..1.
+TEST(ChCliTurnRateMisuse, StopsTheProgram) { HvExpectAsserts({{"CharTurnRateAboveOne", "ChCliBase", 1}}); }
 
 TEST_F(ChCliTest, FollowTimerTracksTheVelocityForTwoSeconds) {
     CharCliAgentBase* b = Own();

@@ -50,6 +50,15 @@ int CharCliIsListedAgent(uint32_t agent);
 void CharCliMoveInDirection(const float* direction, float forward, float distance, float side, uint32_t send);
 void CharCliMoveToPoint(const SvcPathPos* target);
 void CharCliTurnByInput(float input);
+// The controlled character's keyboard turn rate, as CharCliTurnByInput; a rate outside -1..1 is
+// a programming error (asserted, source "ChCliBase").
+void CharCliSetTurnRate(float rate);
+// 1 while the living controlled character walks a path by itself (a walk to a point that has not
+// ended or been stopped); 0 otherwise.
+uint32_t CharCliIsControllerMoving();
+// Developer request 78 {x, y, plane}: the server places the character at the point. A point
+// outside the map's rectangle is logged and not sent.
+void CharCliDevWarp(const SvcPathPos* point);
 void CharCliSetDesiredFacing(const float* facing);
 void CharCliSetAutoFacing(uint32_t on);
 void CharCliReportPosition();

@@ -12,6 +12,7 @@
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Item/ItCliContext.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Ed/EdError.h"
 #include "Fr/FrApi.h"
 #include "Text/TextApi.h"
 
@@ -22,6 +23,7 @@
 
 namespace {
 
+const char kSource[] = "ChCliBase";
 constexpr uint32_t kAgentTypeCharacter = 1;
 constexpr uint32_t kNoItemType = 46;
 constexpr uint32_t kTraceFlags = 0;
@@ -535,6 +537,12 @@ CharCliAgentBase* LivingControlled() {
     CharCliAgentBase* b = c ? c->controlledBase : nullptr;
     return b && !Dead(b) ? b : nullptr;
 }
+// Inside the current map's rectangle: x and y at least its minimum and below its maximum.
+bool InsideMap(const SvcPathPos& t) {
+    float rect[4] = {0, 0, 0, 0};
+    SvcN().MapGetRect(rect);
+    return t.x >= rect[0] && t.y >= rect[1] && t.x < rect[2] && t.y < rect[3];
+}
 } // namespace
 
 void CharCliMoveInDirection(const float* d, float forward, float distance, float side, uint32_t send) {
@@ -562,10 +570,7 @@ void CharCliMoveInDirection(const float* d, float forward, float distance, float
 
 void CharCliMoveToPoint(const SvcPathPos* t) {
     CharCliAgentBase* b = LivingControlled();
-    if (!b || !t) return;
-    float rect[4] = {0, 0, 0, 0};
-    SvcN().MapGetRect(rect);
-    if (!(t->x >= rect[0] && t->y >= rect[1] && t->x < rect[2] && t->y < rect[3])) return;
+    if (!b || !t || !InsideMap(*t)) return;
     if (!MoveToPoint(b, *t)) {
         CharCliStopMoving(b);
         const SvcPathPos here = Position(b->agent);
@@ -573,6 +578,26 @@ void CharCliMoveToPoint(const SvcPathPos* t) {
     }
     const uint32_t r[4] = {68, Bits(t->x), Bits(t->y), t->plane};
     SvcSend(sizeof r, r);
+}
+
+void CharCliDevWarp(const SvcPathPos* t) {
+    if (!t) return;
+    if (!InsideMap(*t)) {
+        SvcLogDropped("CharCliDevWarp", t->plane, "warp point outside the map");
+        return;
+    }
+    const uint32_t r[4] = {78, Bits(t->x), Bits(t->y), t->plane};
+    SvcSend(sizeof r, r);
+}
+
+void CharCliSetTurnRate(float rate) {
+    ED_ASSERT(rate >= -1.0f && rate <= 1.0f, kSource, 1);
+    CharCliTurnByInput(rate);
+}
+
+uint32_t CharCliIsControllerMoving() {
+    const CharCliAgentBase* b = LivingControlled();
+    return b && b->moveMode == 1 && b->moveTag != 0 ? 1 : 0;
 }
 
 void CharCliTurnByInput(float input) {
