@@ -16,9 +16,11 @@
 #  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
 #     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
 #     it by its process id if it is still there;
-#  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp) and the
-#     client's exit code, and exits with it (130 after Ctrl+C).
-# HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken.
+#  6. prints the stage screenshots' paths (build/screens/1-update.bmp, 2-login.bmp, and
+#     5-world.bmp once a character reached the world) and the client's exit code, and exits
+#     with it (130 after Ctrl+C).
+# HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken;
+# HV_RUN_UNTIL=world once the world's picture is taken (three seconds into the in-game view).
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
 set -euo pipefail
@@ -41,7 +43,7 @@ win() { printf 'Z:%s' "$1" | tr / '\\'; }
 rm -rf "$run"
 mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
-rm -f "$screens/1-update.bmp" "$screens/2-login.bmp"
+rm -f "$screens/1-update.bmp" "$screens/2-login.bmp" "$screens/5-world.bmp"
 cp "$HV_BUILD_DIR/WinMain/Hv.exe" "$run/Hv.exe"
 
 # The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
@@ -110,6 +112,7 @@ restore_install
 for shot in 1-update 2-login; do
     if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; else echo "No $shot.bmp was taken"; fi
 done
+if [ -f "$screens/5-world.bmp" ]; then echo "Screenshot: $screens/5-world.bmp"; fi
 if [ "$interrupted" -eq 1 ]; then
     echo "Hv.exe was stopped by the user"
     exit 130

@@ -66,6 +66,7 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/LdFrame.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -366,6 +367,7 @@ void ClientUiBind() {
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
     t.GmCameraSetFov = &GmCameraSetFov;
+    t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
     t.GmCameraFromSpawn = &GmCameraFromSpawn;
     t.GmPrefRange = &GmPrefRange;
@@ -533,6 +535,7 @@ void ClientUiBind() {
     // The login screen's own procedure, watched for the stage screenshots (ClientStage.h).
     UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
+    UiScreenProcSet(kUiScreenLoading, &LdFrameProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
     // The in-game view, watched for the stage screenshots too.

@@ -7,6 +7,7 @@
 #include "Ed/EdError.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/MapSeams.h"
+#include "Engine/Map/PathPos.h"
 #include "Engine/Services/MsChunk.h"
 
 #include <cstring>
@@ -189,6 +190,15 @@ const MapMissionPoint* MapGetMissionPoint(uint32_t list, uint32_t index) {
     MapRecord* map = Current();
     if (!map || !map->mission || index >= map->mission->lists[list].Count()) return nullptr;
     return &map->mission->lists[list][index];
+}
+
+void MapGetCamera(Vector3* eye, Vector3* target) { MapGetPreviewCamera(eye, target); }
+
+uint32_t MapGetPoint(uint32_t kind, uint32_t index, PathPos* out) {
+    ED_ASSERT(out != nullptr, kSource, 200);
+    const MapMissionPoint* point = MapGetMissionPoint(kind, index);
+    *out = PathPos{point ? point->x : 0.0f, point ? point->y : 0.0f, 0, 0};
+    return point ? 1 : 0;
 }
 
 uint32_t MapGetMissionPointCount(uint32_t list) {

@@ -34,6 +34,7 @@
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiPlacementContainer.h"
@@ -166,8 +167,8 @@ void BoundUiIconRelease() {
 
 // Entries left out: the map's agent pass and agent-environment step and the model animation
 // levels (the landed map and model modules have none), the mission service's tick and the
-// character client's camera option (not in the landed services), walking and the parts of the
-// view still to come.
+// character client's camera option (not in the landed services) and the parts of the view
+// still to come.
 const GmViewLinks kBoundLinks = {
     .MapIsLoaded = &BoundMapIsLoaded,
     .MapGetId = &BoundMapGetId,
@@ -219,6 +220,14 @@ const GmViewLinks kBoundLinks = {
     .Random = &RandomGet,
     .SndPlay = &BoundSndPlay,
     .UiIconRelease = &BoundUiIconRelease,
+    .WalkUpdate = &GmWalkUpdate,
+    .WalkSetPlayer = &GmWalkSetPlayer,
+    .WalkReset = &GmWalkReset,
+    .WalkSetDoubleTap = &GmWalkSetDoubleTap,
+    .WalkSetAnalog = &GmWalkSetAnalog,
+    .WalkRegisterKeys = &GmWalkRegisterKeys,
+    .WalkCommandDown = &GmWalkCommandDown,
+    .WalkCommandUp = &GmWalkCommandUp,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -371,8 +380,8 @@ void ResetState() {
     s_state.lastTradeTime = (L.TimeGetMs ? L.TimeGetMs() : 0) - kTradeTimeBack;
     GM_CALL(AgentViewSetSelectionOptions, Pref(kPrefHoverFacing), Pref(kPrefHoverNearest));
     GmViewApplyLabelMasks();
-    // Unless the toolkit keeps the agent views (it does not), they start hidden.
-    GM_CALL(AgentViewHideAll);
+    // The agent views stay as they are (the toolkit keeps them): a hide here would have no
+    // matching show, and only the cinematic's begin and end pair up.
     GM_CALL(UiIconRelease);
     GM_CALL(PartyTagsReset);
     const bool observing = Observing() != 0;
@@ -535,6 +544,9 @@ void Render(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
     const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
     GM_CALL(ModelAdvanceTime, seconds);
+    // The map and the agents capture the camera-view stack with their models: it holds the
+    // camera until the map has rendered (the projection leaves it at identity).
+    GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
     const bool haveMap = L.MapIsLoaded && L.MapIsLoaded();
     if (haveMap) {
         Vector3 direction{0.0f, 0.0f, 0.0f};
@@ -555,6 +567,7 @@ void Render(FrameId view, intptr_t wparam) {
     if (haveMap) GM_CALL(MapRender, &s_state.sceneList, &s_state.extraList, seconds, &clear, &colour);
     SetFlag(kGmViewColourClear, clear != 0);
     s_state.clearColour = colour;
+    GM_CALL(TransViewIdentity);
     GM_CALL(GrDeviceEndScene);
 }
 
@@ -629,14 +642,14 @@ void LabelsNoLongerDeferred(FrameId view) {
     if (!(s_state.flags & kGmViewStartedHidden)) GM_CALL(CreateLabels, view);
 }
 
-void KeyCommand(uint32_t code, intptr_t wparam, bool down) {
+// The hot keys: the free camera's first while it runs, then walking's (not while observing).
+void KeyCommand(intptr_t wparam, bool down) {
     const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
     if (!key) return;
     if (GmCamGetSwitch(2)) {
         if (down ? GmCamFreeKeyDown(key->code) : GmCamFreeKeyUp(key->code)) return;
     }
     if (Observing() || GmCamGetSwitch(2)) return;
-    (void)code;
     uint32_t handled = 0;
     if (down)
         GM_CALL(WalkCommandDown, key->code, &handled);
@@ -672,8 +685,8 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         GM_CALL(WalkSetAnalog, words[1], words[2]);
         return 0;
     }
-    case kFrameMsgKeyDown: KeyCommand(msg->code, wparam, true); return 0;
-    case kFrameMsgKeyUp: KeyCommand(msg->code, wparam, false); return 0;
+    case kFrameMsgKeyDown: KeyCommand(wparam, true); return 0;
+    case kFrameMsgKeyUp: KeyCommand(wparam, false); return 0;
     case kFrameMsgMouseMove:
         if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam)) {
             s_state.pointer = Vector2{m->x, m->y};

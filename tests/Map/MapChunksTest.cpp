@@ -4,6 +4,8 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/MapChunks.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/PathPos.h"
 #include "MapTestSupport.h"
 #include "tests/support/HvLogLines.h"
 
@@ -176,6 +178,38 @@ TEST_F(MapChunksTest, CreatedMapsHaveResetMissions) {
     MapGetPreviewCamera(&eye, &target);
     EXPECT_EQ(eye.z, -7000.0f);
     EXPECT_EQ(target.y, 1.0f);
+}
+
+TEST_F(MapChunksTest, ThePointsAndTheCameraOfTheCurrentMap) {
+    ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u);
+    const MapBytes b = Payload("mission bloated\n  eye 1 2 3\n  target 4 5 6\n  point 0 10 20 64 5\n"
+                               "  point 1 -7 8 -128 9\n  point 1 30 -40 0 0\n");
+    // The created map's reset points go first: the lists hold only the chunk's.
+    for (Array<MapMissionPoint>& list : MapGetCurrent()->mission->lists) list.Truncate(0);
+    ASSERT_EQ(MapMissionRead(uint32_t(b.size()), b.data(), MapGetCurrent()->mission), 1u);
+    struct Case {
+        uint32_t kind, index, found;
+        float x, y;
+    };
+    const Case cases[] = {{1, 0, 1, -7.0f, 8.0f}, {1, 1, 1, 30.0f, -40.0f}, {0, 0, 1, 10.0f, 20.0f},
+                          {1, 2, 0, 0.0f, 0.0f},  {2, 0, 0, 0.0f, 0.0f},    {0, 0xFFFFFFFFu, 0, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        PathPos p{99.0f, 99.0f, 7, 7};
+        EXPECT_EQ(MapGetPoint(c.kind, c.index, &p), c.found) << c.kind << " " << c.index;
+        EXPECT_EQ(p.x, c.x);
+        EXPECT_EQ(p.y, c.y);
+        EXPECT_EQ(p.plane, 0u);
+        EXPECT_EQ(p.hint, 0u);
+    }
+    Vector3 eye{}, target{};
+    MapGetCamera(&eye, &target);
+    EXPECT_EQ(eye.x, 1.0f);
+    EXPECT_EQ(eye.z, 3.0f);
+    EXPECT_EQ(target.y, 5.0f);
+    MapUnload();
+    PathPos p{1.0f, 1.0f, 1, 1};
+    EXPECT_EQ(MapGetPoint(1, 0, &p), 0u);
+    EXPECT_EQ(p.x, 0.0f);
 }
 
 TEST_F(MapChunksTest, LightsAreMadeFromTheirRecords) {

@@ -896,6 +896,24 @@ TEST_F(ChCliTest, TurnRateWarpAndTheWalkOfItsOwn) {
     EXPECT_EQ(log.Problems(L"outside the map"), 1u);
 }
 
+TEST_F(ChCliTest, StoppingTheControlledCharacterReportsWhereItStands) {
+    CharCliStopMoving(); // no controlled character: nothing
+    EXPECT_TRUE(Sent().empty());
+    Rec().Watch(kUiCharStopMoving);
+    CharCliAgentBase* b = Own(SvcPathPos{10, 10, 0, 0});
+    Points({SvcPathPos{50, 10, 0, 0}});
+    const SvcPathPos target{50, 10, 0, 0};
+    CharCliMoveToPoint(&target);
+    Sent().clear();
+    CharCliStopMoving();
+    EXPECT_EQ(b->moveTag, 0u);
+    EXPECT_EQ(Rec().Count(kUiCharStopMoving), 1u);
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0], (std::vector<uint32_t>{77, Bits(10), Bits(10), 0}));
+    CharCliStopMoving(); // not moved since: no second report
+    EXPECT_EQ(Sent().size(), 1u);
+}
+
 HV_CHILD_CASE(CharTurnRateAboveOne) { CharCliSetTurnRate(1.5f); }
 
 // Walking only asks for rates within -1..1.

@@ -53,6 +53,10 @@ void CharCliTurnByInput(float input);
 // The controlled character's keyboard turn rate, as CharCliTurnByInput; a rate outside -1..1 is
 // a programming error (asserted, source "ChCliBase").
 void CharCliSetTurnRate(float rate);
+// Stops the controlled character's walk (as CharCliStopMoving of its base record) and reports
+// its position (CharCliReportPosition: request 77 when it moved 1 inch or changed plane since the
+// last report); nothing without a controlled character.
+void CharCliStopMoving();
 // 1 while the living controlled character walks a path by itself (a walk to a point that has not
 // ended or been stopped); 0 otherwise.
 uint32_t CharCliIsControllerMoving();

@@ -595,6 +595,13 @@ void CharCliSetTurnRate(float rate) {
     CharCliTurnByInput(rate);
 }
 
+void CharCliStopMoving() {
+    CharCliContext* c = Ctx();
+    if (!c || !c->controlledBase) return;
+    CharCliStopMoving(c->controlledBase);
+    CharCliReportPosition();
+}
+
 uint32_t CharCliIsControllerMoving() {
     const CharCliAgentBase* b = LivingControlled();
     return b && b->moveMode == 1 && b->moveTag != 0 ? 1 : 0;

@@ -1,0 +1,582 @@
+// The in-game view frame in the UI harness: creation with the interface hidden (children 10-133
+// hidden at once, labels off, no post-processing until the cinematic begins), the observer's
+// HUD, label masks that walk the agent views only when they change, the cursor step over
+// agents that may be gone, the frustum check's log lines, layout and destruction, the child-id
+// ranges and the parts table's plain-frame fallback. The engine and the services are a small
+// world of the test's own behind the view's links (Ui/Game/GmViewTest.h) and the camera's
+// (Ui/Game/GmCamTest.h); the clock is the harness's.
+#include "Ui/Game/GmApi.h"
+#include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmCamRig.h"
+#include "Ui/Game/GmCamTest.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
+
+#include "Const/ConstMap.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "tests/support/HvAssertCases.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- The test's world -------------------------------------------------------------------------------
+
+struct FakeAgent {
+    uint32_t type = kAgentViewCharacter;
+    uint32_t allegiance = 1;
+    uint32_t filterBits = 0; // the filter bits its view accepts
+    uint32_t flags = 0;      // label flags set on its view
+};
+
+struct ViewWorld {
+    uint32_t observing = 0;
+    uint32_t instanceType = 0;
+    uint32_t mapFlags = 0;
+    uint32_t mapId = 877;
+    std::map<uint32_t, uint32_t> prefs;
+    std::map<AgentId, FakeAgent> agents;
+    AgentId picked = 0;
+    uint32_t picks = 0;
+    uint32_t lastPickMask = 0;
+    uint32_t walks = 0;
+    uint32_t postProcs = 0;
+    uint32_t mapRenders = 0;
+    bool hugeFrustum = false;
+    std::vector<AgentId> hovered;
+    std::vector<uint32_t> cursorFiles;
+    uint32_t cursorClears = 0;
+    uint32_t labelsCreated = 0;
+    uint32_t introShown = 0;
+    std::vector<std::wstring> sounds;
+    std::vector<uint32_t> soundFlags;
+    uint32_t lookAts = 0;
+    std::vector<std::string> walk; // walking's calls
+    uint32_t handles = 0;          // walking handles the commands it is given
+    uint32_t hideAll = 0, showAll = 0;
+};
+ViewWorld* s_world = nullptr;
+ViewWorld& W() { return *s_world; }
+
+GmViewLinks MakeLinks() {
+    GmViewLinks l{};
+    l.MapIsLoaded = [] { return 1u; };
+    l.MapGetId = [] { return W().mapId; };
+    l.MapUpdate = [](const Vector3&, const Vector3&, float, Vector3* d) { *d = Vector3{1.0f, 0.0f, 0.0f}; };
+    l.MapRender = [](Array<HGrModel>*, Array<HGrModel>*, float, uint32_t* clear, Color32* colour) {
+        ++W().mapRenders;
+        *clear = 1;
+        *colour = 0xFF102030u;
+    };
+    l.PostProcRender = [](Array<HGrModel>*, Array<HGrModel>*, uint32_t, Color32) { ++W().postProcs; };
+    l.TransUnproject = [](float x, float y, float depth, Vector3* out) {
+        const float far = W().hugeFrustum ? 3.0e6f : 4000.0f;
+        *out = Vector3{x * (depth ? far : 1.0f), y * (depth ? far : 1.0f), depth ? far : 1.0f};
+    };
+    l.AgentViewPickAt = [](uint32_t mask, float, float) {
+        ++W().picks;
+        W().lastPickMask = mask;
+        return W().picked;
+    };
+    l.AgentViewIsValid = [](AgentId id) -> uint32_t { return W().agents.count(id) ? 1 : 0; };
+    l.AgentViewGetType = [](AgentId id) -> uint32_t { return W().agents.count(id) ? W().agents[id].type : 0; };
+    l.AgentViewGetAllegiance = [](AgentId id) -> uint32_t {
+        return W().agents.count(id) ? W().agents[id].allegiance : 7;
+    };
+    l.AgentViewSetHovered = [](AgentId id) { W().hovered.push_back(id); };
+    l.AgentViewListIds = [](Array<AgentId>* out) {
+        ++W().walks;
+        for (auto& [id, a] : W().agents) out->Add(id);
+    };
+    l.AgentViewMatchesFilter = [](AgentId id, uint32_t mask) -> uint32_t {
+        return W().agents.count(id) && (W().agents[id].filterBits & mask) ? 1 : 0;
+    };
+    l.AgentViewSetFlag = [](AgentId id, uint32_t flag, uint32_t on) {
+        if (!W().agents.count(id)) return;
+        uint32_t& f = W().agents[id].flags;
+        f = on ? (f | flag) : (f & ~flag);
+    };
+    l.CursorSet = [](FrameId, uint32_t file) { W().cursorFiles.push_back(file); };
+    l.CursorClear = [](FrameId) { ++W().cursorClears; };
+    l.MissionCliGetInstanceType = [] { return W().instanceType; };
+    l.MissionCliIsObserving = [] { return W().observing; };
+    l.MissionCliGetMapFlags = [] { return W().mapFlags; };
+    l.PrGetFlag = [](uint32_t n) -> uint32_t { return W().prefs.count(n) ? W().prefs[n] : 0; };
+    l.SndPlay = [](const wchar_t* name, uint32_t flags) -> uintptr_t {
+        W().sounds.push_back(name);
+        W().soundFlags.push_back(flags);
+        return 1;
+    };
+    l.TransViewLookAt = [](const Vector3&, const Vector3&) { ++W().lookAts; };
+    l.AgentViewHideAll = [] { return -int32_t(++W().hideAll); };
+    l.AgentViewShowAll = [] { return int32_t(++W().showAll); };
+    l.WalkUpdate = [](float) { W().walk.push_back("update"); };
+    l.WalkSetPlayer = [](uint32_t p) { W().walk.push_back("player " + std::to_string(p)); };
+    l.WalkReset = [] { W().walk.push_back("reset"); };
+    l.WalkSetAnalog = [](float x, float y) {
+        W().walk.push_back("analog " + std::to_string(int(x * 10)) + " " + std::to_string(int(y * 10)));
+    };
+    l.WalkCommandDown = [](uint32_t c, uint32_t* handled) {
+        W().walk.push_back("down " + std::to_string(c));
+        *handled = W().handles;
+    };
+    l.WalkCommandUp = [](uint32_t c, uint32_t* handled) {
+        W().walk.push_back("up " + std::to_string(c));
+        *handled = W().handles;
+    };
+    l.MissionCliGetPlayerNumber = [] { return 4u; };
+    l.CreateLabels = [](FrameId) { ++W().labelsCreated; };
+    l.MatchShow = [](FrameId) { ++W().introShown; };
+    return l;
+}
+GmViewLinks s_links;
+
+// A camera without a map or agents: the view's eye and target stay as they are.
+const GmCamLinks kCamLinks = {
+    [] { return 0u; },
+    [](Rect* out) { *out = Rect{0, 0, 0, 0}; },
+    [](float, float) { return 0.0f; },
+    [](const Vector3&, const Vector3&, uint32_t, float*) { return 0u; },
+    [](const Vector2&, const Vector2&, Array<Vector3>* out) { out->Truncate(0); },
+    [](uint32_t*, uint32_t*) { return 0u; },
+    [](uint32_t, uint32_t) { return 0.0f; },
+    [](uint32_t) {},
+    [](AgentId) { return 0u; },
+    [](AgentId, Vector3* out) { *out = Vector3{0, 0, 0}; },
+    [](AgentId, float* x, float* y) { *x = 1.0f, *y = 0.0f; },
+    [](AgentId) { return 0.0f; },
+    [](AgentId) { return 0u; },
+    [] { return AgentId(0); },
+    [](AgentId, uint8_t) {},
+    [](const Rect&, uint32_t, Array<AgentId>*) {},
+    [](uint32_t, Array<AgentId>*) {},
+    [](AgentId) { return 0u; },
+    [](Vector2* out) { *out = Vector2{1.0f, 0.0f}; },
+    [](const Vector2&) {},
+    [] { return 0u; },
+    [](uint32_t, float*, float*) { return 0u; },
+    [](uint32_t) {},
+    [](Vector3*, Vector3*, float, float*, uint32_t*) { return 0; },
+    [] { return 877u; },
+    [](uint32_t) { return 0u; },
+    [](const wchar_t*) {},
+};
+
+constexpr uint32_t kNotObservingIds[] = {92, 93, 11, 13, 75, 95, 79, 84, 101, 104, 103, 108, 109, 112, 113};
+constexpr uint32_t kAlwaysIds[] = {94, 12, 14, 77, 15, 85, 102, 110, 111};
+
+class GmViewTest : public UiHarness {
+protected:
+    void SetUp() override {
+        s_world = &m_world;
+        s_links = MakeLinks();
+        GmViewTestSetLinks(&s_links);
+        GmCamTestSetLinks(&kCamLinks);
+        UiHarness::SetUp();
+    }
+    void TearDown() override {
+        if (view && FrameIsValid(view)) FrameDestroy(view);
+        UiHarness::TearDown();
+        GmViewTestSetLinks(nullptr);
+        GmCamTestSetLinks(nullptr);
+        s_world = nullptr;
+    }
+    // The view as the "Game" frame makes it: child 6, covering its parent.
+    FrameId MakeView(uint32_t creationWord) {
+        view = Create(&GmViewProc, 0x80, 6, intptr_t(creationWord), L"GmView");
+        Step(0.016f);
+        return view;
+    }
+    bool Shown(uint32_t id) {
+        const FrameId c = FrameGetChild(view, id);
+        return c && FrameIsShown(c);
+    }
+    ViewWorld m_world;
+    FrameId view = 0;
+};
+
+// ---- Creation ---------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, CreationWithBit0HidesTheInterfaceAndDrawsWithoutPostProcessingUntilTheCinematicBegins) {
+    MakeView(1);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(GmViewGet(), view);
+    const GmViewState& s = GmViewStateGet();
+    EXPECT_EQ(s.flags & (kGmViewStartedHidden | kGmViewNoPostProc), kGmViewStartedHidden | kGmViewNoPostProc);
+    uint32_t existing = 0;
+    for (uint32_t id = 10; id <= 133; ++id) {
+        EXPECT_TRUE(s.hideMask[id] & (1u << kGmHideInterface)) << id;
+        if (const FrameId c = FrameGetChild(view, id)) {
+            ++existing;
+            EXPECT_FALSE(FrameIsShown(c)) << id;
+        }
+    }
+    EXPECT_GT(existing, 20u);
+    EXPECT_EQ(s.hideMask[9], 0);
+    EXPECT_TRUE(Shown(kGmViewChildCinematic));
+    EXPECT_EQ(FrameGetStyle(FrameGetChild(view, kGmViewChildCinematic)) & 0x1080u, 0x1080u);
+    EXPECT_EQ(W().labelsCreated, 0u);
+    EXPECT_EQ(W().introShown, 0u);
+    Advance(0.2f);
+    EXPECT_GT(W().mapRenders, 0u);
+    EXPECT_EQ(W().postProcs, 0u);
+
+    Broadcast(0x10000075, 0, 0);
+    EXPECT_FALSE(s.flags & kGmViewNoPostProc);
+    Advance(0.1f);
+    EXPECT_GT(W().postProcs, 0u);
+    EXPECT_EQ(W().labelsCreated, 0u);
+    EXPECT_EQ(GmCamGetSwitch(0), 1u);
+
+    Broadcast(0x10000079, 0, 0);
+    EXPECT_EQ(GmCamGetSwitch(0), 0u);
+    for (uint32_t id : kAlwaysIds) EXPECT_TRUE(Shown(id)) << id;
+    EXPECT_TRUE(Shown(kGmViewChildSkillBar));
+    EXPECT_FALSE(Shown(kGmViewChildBtnTrade)); // still hidden by its own rule
+    EXPECT_EQ(W().labelsCreated, 1u);
+    EXPECT_EQ(W().introShown, 1u);
+    EXPECT_FALSE(s.flags & kGmViewStartedHidden);
+}
+
+TEST_F(GmViewTest, APlainCreationShowsTheIntroMakesTheLabelsAndPostProcessesFromTheFirstFrame) {
+    W().prefs[23] = 1; // the ground moves the character
+    MakeView(0);
+    const GmViewState& s = GmViewStateGet();
+    EXPECT_EQ(s.flags & (kGmViewStartedHidden | kGmViewNoPostProc), 0u);
+    EXPECT_TRUE(s.flags & kGmViewIntroShown);
+    EXPECT_TRUE(s.flags & kGmViewNoClickAttack);
+    EXPECT_FALSE(s.flags & kGmViewNoGroundMove);
+    EXPECT_EQ(W().introShown, 1u);
+    EXPECT_EQ(W().labelsCreated, 1u);
+    EXPECT_TRUE(Shown(kGmViewChildChat));
+    EXPECT_EQ(FrameGetStyle(FrameGetChild(view, kGmViewChildCinematic)) & 0x1000u, 0u);
+    Advance(0.1f);
+    EXPECT_GT(W().postProcs, 0u);
+    EXPECT_TRUE(s.flags & kGmViewColourClear);
+    EXPECT_EQ(s.clearColour, 0xFF102030u);
+}
+
+TEST_F(GmViewTest, LabelsWaitForTheGuildNotificationsOnMapsOfType4) {
+    // Map 0 of the tables is of no deferred type; find one of type 4.
+    uint32_t map = 877;
+    for (uint32_t m = 0; m < 877 && map == 877; ++m)
+        if (const ConstMissionRow* row = ConstMissionGet(m); row && row->type == 4) map = m;
+    ASSERT_NE(map, 877u);
+    W().mapId = map;
+    MakeView(0);
+    EXPECT_TRUE(GmViewStateGet().flags & kGmViewLabelsDeferred);
+    EXPECT_EQ(W().labelsCreated, 0u);
+    Broadcast(0x100000C8, 0, 0);
+    EXPECT_EQ(W().labelsCreated, 1u);
+    Broadcast(0x100000C9, 0, 0);
+    EXPECT_EQ(W().labelsCreated, 1u);
+}
+
+TEST_F(GmViewTest, TheObserverGetsOnlyTheObserverPartsOfTheFirstGroup) {
+    struct Case {
+        uint32_t observing;
+        bool observerParts, playerParts;
+    };
+    for (const Case c : {Case{1, true, false}, Case{0, false, true}}) {
+        W().observing = c.observing;
+        MakeView(0);
+        for (uint32_t id : {kGmViewChildObserveAuto, kGmViewChildObservedParties})
+            EXPECT_EQ(FrameGetChild(view, id) != 0, c.observerParts) << c.observing << " " << id;
+        for (uint32_t id : kNotObservingIds)
+            EXPECT_EQ(FrameGetChild(view, id) != 0, c.playerParts) << c.observing << " " << id;
+        for (uint32_t id : kAlwaysIds) EXPECT_NE(FrameGetChild(view, id), 0u) << c.observing << " " << id;
+        EXPECT_EQ(GmCamGetSwitch(7), c.observing);
+        FrameDestroy(view);
+        Step(0.016f);
+        view = 0;
+    }
+    // Children made from the table carry their names.
+    MakeView(0);
+    EXPECT_EQ(FrameGetChildByName(view, L"SkillBar"), FrameGetChild(view, kGmViewChildSkillBar));
+    EXPECT_EQ(FrameGetChildByName(view, L"StatHealth"), FrameGetChild(view, kGmViewChildStatHealth));
+}
+
+// ---- Label masks ------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, ALabelMaskWalksTheAgentViewsOnlyWhenItChanges) {
+    W().agents[7].filterBits = 0x1;    // class A outside instance type 1
+    W().agents[8].filterBits = 0x20;   // class B
+    W().agents[9].filterBits = 0x4;    // the second mask (0x404)
+    W().agents[8].flags = kGmAgentFlagLabel; // stale
+    MakeView(0);
+    GmViewState& s = GmViewStateGet();
+    EXPECT_EQ(s.labelMask2, 0x404u);
+    EXPECT_EQ(W().agents[9].flags, kGmAgentFlagLabel2);
+    const uint32_t walks = W().walks;
+    GmViewApplyLabelMasks();
+    EXPECT_EQ(W().walks, walks);
+
+    s.flags |= kGmViewLabelsA;
+    GmViewApplyLabelMasks();
+    EXPECT_EQ(W().walks, walks + 1);
+    EXPECT_EQ(s.labelMask, kGmClassA);
+    EXPECT_EQ(W().agents[7].flags, kGmAgentFlagLabel);
+    EXPECT_EQ(W().agents[8].flags, 0u);
+    GmViewApplyLabelMasks();
+    EXPECT_EQ(W().walks, walks + 1);
+
+    struct Case {
+        uint32_t instanceType, observing, flags, mask;
+    };
+    const Case cases[] = {
+        {0, 0, kGmViewLabelsA | kGmViewLabelsB, kGmClassA | kGmClassB},
+        {1, 0, kGmViewLabelsA | kGmViewLabelsB, kGmClassAInstance1 | kGmClassBInstance1},
+        {1, 1, kGmViewLabelsB, kGmClassBInstance1Observing},
+        {1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        W().instanceType = c.instanceType;
+        W().observing = c.observing;
+        s.flags = (s.flags & ~(kGmViewLabelsA | kGmViewLabelsB)) | c.flags;
+        EXPECT_EQ(GmViewLabelMask(), c.mask) << c.instanceType << c.observing << c.flags;
+    }
+    W().prefs[59] = 1;
+    W().mapFlags = 0x40000;
+    W().observing = 0;
+    EXPECT_EQ(GmViewLabelMask2(), 0xA00249Fu);
+    W().observing = 1;
+    EXPECT_EQ(GmViewLabelMask2(), 0x800249Fu);
+    W().instanceType = 0;
+    EXPECT_EQ(GmViewLabelMask2(), 0x404u);
+}
+
+// ---- Cursor step -------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, TheCursorStepPicksEveryFourthFrameAndAGoneAgentIsNoAgent) {
+    W().agents[20] = FakeAgent{kAgentViewCharacter, 3, 0, 0};
+    W().agents[21] = FakeAgent{kAgentViewGadget, 1, 0, 0};
+    MakeView(0);
+    GmViewState& s = GmViewStateGet();
+    s.flags |= kGmViewPointerOver | kGmViewHoverFollows;
+    auto frames = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) Step(0.016f);
+    };
+    W().picked = 99; // named by the server, already gone
+    W().picks = 0;
+    frames(8);
+    EXPECT_EQ(W().picks, 2u);
+    EXPECT_EQ(W().lastPickMask, 0x40026DBu | 0x2000000u);
+    EXPECT_TRUE(W().cursorFiles.empty());
+    ASSERT_FALSE(W().hovered.empty());
+    EXPECT_EQ(W().hovered.back(), 0u);
+
+    struct Case {
+        AgentId picked;
+        uint32_t file; // 0: cleared
+    };
+    for (const Case c : {Case{20, kGmCursorHostileFile}, Case{21, kGmCursorAgentFile}, Case{0, 0}}) {
+        W().picked = c.picked;
+        W().cursorFiles.clear();
+        const uint32_t clears = W().cursorClears;
+        frames(4);
+        if (c.file) {
+            ASSERT_EQ(W().cursorFiles.size(), 1u) << c.picked;
+            EXPECT_EQ(W().cursorFiles[0], c.file);
+        } else {
+            EXPECT_EQ(W().cursorClears, clears + 1);
+        }
+        EXPECT_EQ(W().hovered.back(), c.picked);
+    }
+    // The same kind again sets nothing; a pinned hover is left alone; limited picking.
+    W().picked = 20;
+    frames(4);
+    W().cursorFiles.clear();
+    frames(4);
+    EXPECT_TRUE(W().cursorFiles.empty());
+    s.flags |= kGmViewHoverPinned | kGmViewPickLimited;
+    W().hovered.clear();
+    W().observing = 1;
+    frames(4);
+    EXPECT_TRUE(W().hovered.empty());
+    EXPECT_EQ(W().lastPickMask, 0x200u);
+}
+
+// ---- Projection --------------------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, AnImplausibleFrustumIsLoggedAndTheFrameStillDraws) {
+    MakeView(0);
+    GmViewState& s = GmViewStateGet();
+    s.eye = Vector3{0.0f, 0.0f, -500.0f};
+    s.target = Vector3{100.0f, 0.0f, -480.0f};
+    Advance(0.05f);
+    for (const std::wstring& line : LogLines()) EXPECT_EQ(line.find(L"Invalid frustum"), std::wstring::npos) << line;
+    W().hugeFrustum = true;
+    const uint32_t renders = W().mapRenders, posts = W().postProcs;
+    Step(0.016f);
+    EXPECT_GT(W().mapRenders, renders);
+    EXPECT_GT(W().postProcs, posts);
+    const std::vector<std::wstring> expected = {L"Invalid frustum:", L"Fov = ",
+                                                L"Position = 0.000000, 0.000000, -500.000000",
+                                                L"Target = 100.000000, 0.000000, -480.000000", L"Fov = ", L"Point 0: ",
+                                                L"Point 7: "};
+    size_t at = 0;
+    for (const std::wstring& line : LogLines())
+        if (at < expected.size() && line.find(expected[at]) != std::wstring::npos) ++at;
+    EXPECT_EQ(at, expected.size());
+}
+
+TEST_F(GmViewTest, EyeEqualToTargetSkipsTheProjectionBeforeAMessageButNotInThePreRenderTick) {
+    MakeView(0);
+    GmViewState& s = GmViewStateGet();
+    s.eye = s.target = Vector3{5.0f, 5.0f, -100.0f};
+    uint32_t before = W().lookAts;
+    FrameMsgSend(view, kFrameMsgBindings, 0, 0);
+    EXPECT_EQ(W().lookAts, before);
+    Step(0.016f);
+    EXPECT_GT(W().lookAts, before);
+    s.target.x += 1.0f;
+    before = W().lookAts;
+    FrameMsgSend(view, kFrameMsgBindings, 0, 0);
+    EXPECT_EQ(W().lookAts, before + 1);
+}
+
+// ---- Walking and the world map --------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, KeysAndTicksGoToWalkingUnlessObservingOrTheFreeCameraRuns) {
+    MakeView(0);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "player 4"), W().walk.end());
+    W().walk.clear();
+    Step(0.016f);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "update"), W().walk.end());
+    FrameKeyMsg key{173, 0, 0};
+    W().walk.clear();
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    FrameMsgSend(view, kFrameMsgKeyUp, reinterpret_cast<intptr_t>(&key), 0);
+    const float analog[5] = {0.0f, 0.5f, 1.0f, 0.0f, 0.0f};
+    FrameMsgSend(view, 16, reinterpret_cast<intptr_t>(analog), 0);
+    EXPECT_EQ(W().walk, (std::vector<std::string>{"down 173", "up 173", "analog 5 10"}));
+
+    GmCamSetSwitch(2, 1); // the free camera takes the keys
+    W().walk.clear();
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    EXPECT_TRUE(W().walk.empty());
+    GmCamSetSwitch(2, 0);
+    W().observing = 1;
+    Step(0.016f);
+    FrameMsgSend(view, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0);
+    EXPECT_TRUE(W().walk.empty());
+}
+
+TEST_F(GmViewTest, TheCinematicHidesAndShowsTheAgentViewsInPairs) {
+    MakeView(1);
+    EXPECT_EQ(W().hideAll, 0u);
+    Broadcast(0x10000075, 0, 0);
+    Broadcast(0x10000079, 0, 0);
+    EXPECT_EQ(W().hideAll, 1u);
+    EXPECT_EQ(W().showAll, 1u);
+    EXPECT_NE(std::find(W().walk.begin(), W().walk.end(), "reset"), W().walk.end());
+}
+
+intptr_t WorldMapProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
+
+TEST_F(GmViewTest, TheWorldMapFadedInHidesTheHudAndStopsThePostProcessing) {
+    MakeView(0);
+    const FrameId map = FrameCreate(view, 0, kGmViewChildWorldMap, &WorldMapProc, 0, L"WorldMap");
+    FrameTimerRecord timer{1, 0.0f};
+    FrameMsgSend(view, kFrameMsgTimer, reinterpret_cast<intptr_t>(&timer), 0);
+    const GmViewState& s = GmViewStateGet();
+    EXPECT_TRUE(s.flags & kGmViewWorldMapShown);
+    EXPECT_EQ(FrameGetUserValue(map), 2);
+    EXPECT_FALSE(Shown(kGmViewChildChat));
+    EXPECT_FALSE(Shown(kGmViewChildSkillBar));
+    EXPECT_TRUE(Shown(kGmViewChildWorldMap));
+    EXPECT_TRUE(s.hideMask[11] & (1u << kGmHideWorldMap));
+    EXPECT_FALSE(s.hideMask[10] & (1u << kGmHideWorldMap));
+    EXPECT_FALSE(s.hideMask[132] & (1u << kGmHideWorldMap));
+    const uint32_t posts = W().postProcs;
+    Advance(0.1f);
+    EXPECT_EQ(W().postProcs, posts);
+    GmViewSetHidden(11, 131, kGmHideWorldMap, 0);
+    EXPECT_TRUE(Shown(kGmViewChildChat));
+    EXPECT_FALSE(Shown(kGmViewChildBtnTrade));
+}
+
+// ---- Layout and destruction ---------------------------------------------------------------------------------
+
+TEST_F(GmViewTest, LayoutStoresTheClientSizeAndDestructionClearsItAndPlaysTheLeaveSound) {
+    MakeView(0);
+    Step(0.016f);
+    uint32_t w = 0, h = 0;
+    GmViewGetClientSize(&w, &h);
+    EXPECT_EQ(w, 1024u);
+    EXPECT_EQ(h, 768u);
+    FrameDestroy(view);
+    Step(0.016f);
+    view = 0;
+    GmViewGetClientSize(&w, &h);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(GmViewGet(), 0u);
+    ASSERT_EQ(W().sounds.size(), 1u);
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(kGmViewLeaveSoundFile, name);
+    EXPECT_EQ(W().sounds[0], name);
+    EXPECT_EQ(W().soundFlags[0], 0x41u);
+    // The observer leaves quietly.
+    W().observing = 1;
+    MakeView(0);
+    FrameDestroy(view);
+    Step(0.016f);
+    view = 0;
+    EXPECT_EQ(W().sounds.size(), 1u);
+}
+
+// ---- The parts table ------------------------------------------------------------------------------------------
+
+uint32_t s_partCreated = 0;
+intptr_t RecordingPartProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgAttach) ++s_partCreated;
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewTest, AnUnsetPartIsAPlainNamedFrameLoggedOnceAndASetPartRunsItsProcedure) {
+    const FrameId a = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
+    const FrameId b = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(FrameGetChildByName(Parent(), L"Promotion"), a);
+    uint32_t logged = 0;
+    for (const std::wstring& line : LogLines())
+        if (line.find(L"view child 270 has no procedure yet") != std::wstring::npos) ++logged;
+    EXPECT_EQ(logged, 1u);
+    EXPECT_EQ(GmViewPartIsSet(kGmViewChildCompass), 0u);
+
+    s_partCreated = 0;
+    GmViewSetPartProc(kGmViewChildCompass, &RecordingPartProc);
+    MakeView(0);
+    EXPECT_EQ(s_partCreated, 1u);
+    EXPECT_TRUE(FrameHasProc(FrameGetChild(view, kGmViewChildCompass), &RecordingPartProc));
+    GmViewSetPartProc(kGmViewChildCompass, nullptr);
+    EXPECT_EQ(GmViewPartIsSet(kGmViewChildCompass), 0u);
+}
+
+// ---- Child ids ---------------------------------------------------------------------------------------------------
+
+TEST(GmViewIds, PerAgentIdsAreBasePlusOffsetInsideTheirRange) {
+    EXPECT_EQ(GmViewChildId(kGmViewRange1, 5), 0x1000005u);
+    EXPECT_EQ(GmViewChildId(kGmViewRange4, 0xFFFFFF), 0x4FFFFFFu);
+    EXPECT_EQ(GmViewChildId(kGmViewChildStartMenuFirst, 16), kGmViewChildStartMenuLast);
+}
+
+HV_CHILD_CASE(GmViewIdPastItsRange) { GmViewChildId(kGmViewRange2, kGmViewRangeSize); }
+HV_CHILD_CASE(GmViewIdWraps) { GmViewChildId(0xFFFFFFF0u, 0x20); }
+HV_CHILD_CASE(GmViewPartPastTheTable) { GmViewSetPartProc(kGmViewPartCount, nullptr); }
+
+TEST(GmViewIds, AnIdPastItsRangeOrPastThePartsTableIsAnErrorOfTheCaller) {
+    HvExpectAsserts({{"GmViewIdPastItsRange", "GmView", 100},
+                     {"GmViewIdWraps", "GmView", 100},
+                     {"GmViewPartPastTheTable", "GmViewParts", 100}});
+}
+
+} // namespace
