@@ -52,6 +52,7 @@ constexpr float kFrustumLimit = 1000000.0f;
 constexpr uint32_t kTradeTimeBack = 60000;
 
 // Notifications the view follows here (the rest come with the view's notification handling).
+constexpr uint32_t kMsgControlled = 0x10000022; // {agent}: the camera follows it
 constexpr uint32_t kMsgCinematicBegins = 0x10000075;
 constexpr uint32_t kMsgCinematicEnds = 0x10000079;
 constexpr uint32_t kMsgGuildJoined = 0x100000C8;
@@ -385,9 +386,10 @@ void ResetState() {
     GM_CALL(UiIconRelease);
     GM_CALL(PartyTagsReset);
     const bool observing = Observing() != 0;
+    // The camera's reset forgets its target: the target comes after it.
+    GmCamReset();
     GmCamSetTarget(L.CharCliGetPlayerAgent ? L.CharCliGetPlayerAgent() : 0);
     if (!observing) GM_CALL(WalkSetPlayer, L.MissionCliGetPlayerNumber ? L.MissionCliGetPlayerNumber() : 0);
-    GmCamReset();
     GmCamSetSwitch(7, observing ? 1 : 0);
     GmCamSetSwitch(8, observing && Pref(kPrefObserverCamera) ? 1 : 0);
     GmCamSetSwitch(9, InstanceType() == 0 ? 1 : 0);
@@ -401,7 +403,8 @@ void ResetState() {
     SetFlag(kGmViewAgentEnv, InstanceType() == 1 && (MapFlags() & kMapFlagAgentEnv));
 }
 
-const uint32_t kSubscriptions[] = {kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined, kMsgGuildChanged};
+const uint32_t kSubscriptions[] = {kMsgControlled, kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined,
+                                   kMsgGuildChanged};
 
 void Create(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
@@ -702,6 +705,7 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgUpdate: PreRender(msg->frame, wparam); return 0;
     case kFrameMsgTimeTick: UpdateTick(wparam); return 0;
     case kFrameMsgPreDraw: Render(msg->frame, wparam); return 0;
+    case kMsgControlled: GmCamSetTarget(AgentId(wparam)); return 0;
     case kMsgCinematicBegins: CinematicBegins(msg->frame); return 0;
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:

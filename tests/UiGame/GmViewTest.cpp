@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,7 +139,9 @@ GmViewLinks MakeLinks() {
 }
 GmViewLinks s_links;
 
-// A camera without a map or agents: the view's eye and target stay as they are.
+// A camera without a map, with one agent: until the camera follows it the view's eye and
+// target stay as they are.
+constexpr AgentId kCameraAgent = 40;
 const GmCamLinks kCamLinks = {
     [] { return 0u; },
     [](Rect* out) { *out = Rect{0, 0, 0, 0}; },
@@ -148,8 +151,8 @@ const GmCamLinks kCamLinks = {
     [](uint32_t*, uint32_t*) { return 0u; },
     [](uint32_t, uint32_t) { return 0.0f; },
     [](uint32_t) {},
-    [](AgentId) { return 0u; },
-    [](AgentId, Vector3* out) { *out = Vector3{0, 0, 0}; },
+    [](AgentId id) -> uint32_t { return id == kCameraAgent ? 1 : 0; },
+    [](AgentId, Vector3* out) { *out = Vector3{300.0f, 200.0f, 0.0f}; },
     [](AgentId, float* x, float* y) { *x = 1.0f, *y = 0.0f; },
     [](AgentId) { return 0.0f; },
     [](AgentId) { return 0u; },
@@ -440,6 +443,18 @@ TEST_F(GmViewTest, EyeEqualToTargetSkipsTheProjectionBeforeAMessageButNotInThePr
     before = W().lookAts;
     FrameMsgSend(view, kFrameMsgBindings, 0, 0);
     EXPECT_EQ(W().lookAts, before + 1);
+}
+
+TEST_F(GmViewTest, TheCameraFollowsTheAgentTheCharacterServiceHandsControlOf) {
+    MakeView(0);
+    const GmViewState& s = GmViewStateGet();
+    Advance(0.1f);
+    EXPECT_EQ(s.target.x, 0.0f);
+    Broadcast(0x10000022, reinterpret_cast<const void*>(intptr_t(kCameraAgent)));
+    Advance(0.1f);
+    EXPECT_NEAR(s.target.x, 300.0f, 1.0f);
+    EXPECT_NEAR(s.target.y, 200.0f, 1.0f);
+    EXPECT_GT(std::fabs(s.eye.x - s.target.x) + std::fabs(s.eye.y - s.target.y), 100.0f);
 }
 
 // ---- Walking and the world map --------------------------------------------------------------------------------
