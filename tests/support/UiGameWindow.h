@@ -16,14 +16,19 @@
 //     the agents' map queries) and sound started on the null device;
 //   - the connection client keyed to a loopback game server (ConnectGame: a GamePeer with its
 //     opening, as SvcPeerFixture runs it), so that requests leave through the real connection;
-//   - back-buffer probes: Shot() draws the frame system's frame (layout, content, render cache)
-//     and reads the back buffer; UiGamePicture answers pixels and colour tests.
+//   - back-buffer probes: Shot() draws the frame system's frame (layout, the pre-draw broadcast,
+//     content, render cache) and reads the back buffer; UiGamePicture answers pixels and colour
+//     tests. With HV_DEBUG_SHOTS naming a folder, every picture read is also written there as
+//     shotN.ppm (for looking at a failing probe).
 //
 //   LoadDemoMap()                 loads map 0x4D00 into the current context (the map's own path)
-//   MapLoadArgs(...)              the "Game" frame's map-load record of the demo map
-//   AddPlayer(id, at)             an agent at `at` in the agent world drawn as the player
-//                                 composite (the agent world and view must be started)
-//   StartAgents()                 the agent world and view as the "Game" frame starts them
+//   StartAgents() / AddPlayer(id, at)   the agent world and view, and an agent at `at` drawn as
+//                                 the player composite, without the services
+//   BindClientUi() / CreateGame() the UI bound as the program binds it, and the "Game" frame
+//   EnterDemoMap(...)             the services' map entry of the demo map (the "Game" frame
+//                                 loads it)
+//   AnnouncePlayer(...)           the player's record, agent, control and readiness as the
+//                                 server announces them (the "Game" frame makes the view)
 //   ConnectGame(steps)            the loopback game server running its opening, then `steps`
 //   Pump(condition)               hands posted events to the frames and flushes messages (bounded)
 //
@@ -93,6 +98,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,9 +267,9 @@ public:
         UiScreenProcSet(kUiScreenPreGame, &UiScreenPlaceholderProc);
         m_uiBound = true;
     }
-    // The "Game" frame under the harness's parent.
+    // The "Game" frame under the harness's parent, over the whole screen.
     FrameId CreateGame() {
-        m_gameFrame = Create(&UiGameProc, 0, 2, 0, L"Game");
+        m_gameFrame = CreateAt(&UiGameProc, FrameGetFrameRect(root), 0, 2, 0, L"Game");
         return m_gameFrame;
     }
     FrameId Game() const { return m_gameFrame; }
@@ -279,11 +285,12 @@ public:
         ReadMapRect();
     }
     // The player's own character as the server announces it: the player record (message 89)
-    // with the look of the fixture's composite, the agent (33, a player's identity) at (x, y),
-    // drawn by the character view the character service makes for it, then control and
-    // readiness (35 with bits 1 and 2), which the character service reports as the player's
-    // agent being ready.
-    void AnnouncePlayer(uint32_t player, AgentId agent, float x, float y) {
+    // with the look of the fixture's composite, the agent (33, a player's identity) at (x, y)
+    // facing along `facing`,
+    // drawn by the character view the character service makes for it, then control (35 with
+    // bit 1) and readiness (172), which the character service reports as the player's agent
+    // being ready.
+    void AnnouncePlayer(uint32_t player, AgentId agent, float x, float y, Vector2 facing = {1.0f, 0.0f}) {
         const uint32_t appearance = CharDataPackAppearanceField(3, 1) | CharDataPackAppearanceField(4, 0) |
                                     CharDataPackAppearanceField(6, 0);
         EXPECT_EQ(svctest::SvcMsg(89).U(player).U(agent).U(appearance).U(0).U(0).U(0).Str(L"Aldra Fenn").Deliver(), 1);
@@ -292,9 +299,12 @@ public:
         c.definition = kCharCliPlayerIdentity + player;
         c.x = x;
         c.y = y;
+        c.dirX = facing.x;
+        c.dirY = facing.y;
         ASSERT_EQ(agtest::Deliver(c.Record()), 1);
         AgentNotifyFlush();
-        ASSERT_EQ(svctest::SvcMsg(kAgentMsgValue).U(agent).U(3).Deliver(), 1);
+        ASSERT_EQ(svctest::SvcMsg(kAgentMsgValue).U(agent).U(1).Deliver(), 1);
+        ASSERT_EQ(svctest::SvcMsg(kCharMsgOwnReady).Deliver(), 1);
     }
 
     // ---- The map --------------------------------------------------------------------------
@@ -387,10 +397,13 @@ public:
     static GamePeerMessage Sent(uint16_t code) { return GamePeerMessage(uint16_t(code | 0x8000)); }
 
     // ---- Pictures --------------------------------------------------------------------------
-    // The frame system's frame (layout, content, the render cache with every frame's drawing,
-    // the 3-D view's included) read back from the back buffer.
+    // The frame system's frame as it draws one (layout, the pre-draw broadcast in which the 3-D
+    // view renders, content, the render cache with every frame's drawing) read back from the
+    // back buffer.
     UiGamePicture Shot(float seconds = 0.016f) {
         FrameLayoutPass();
+        float step = seconds;
+        FrameMsgBroadcastCode(kFrameMsgPreDraw, reinterpret_cast<intptr_t>(&step), 0);
         FrameContentPass(seconds);
         FrameCacheDraw(seconds);
         return Capture();
@@ -404,6 +417,19 @@ public:
         const uint32_t size[2] = {kWidth, kHeight};
         GrDeviceCaptureBackBuffer(device, uint32_t(ImgFormat::Argb8888), size, p.pixels.data());
         GrDeviceEndFrame(device);
+        if (const char* dir = std::getenv("HV_DEBUG_SHOTS")) {
+            static int n = 0;
+            const std::string path = std::string(dir) + "/shot" + std::to_string(n++) + ".ppm";
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            std::fprintf(f, "P6 %u %u 255\n", p.width, p.height);
+            for (uint32_t y = 0; y < p.height; ++y)
+                for (uint32_t x = 0; x < p.width; ++x) {
+                    const uint32_t c = p.At(x, y);
+                    const unsigned char rgb[3] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            std::fclose(f);
+        }
         return p;
     }
 
@@ -430,7 +456,7 @@ public:
     AuthPeer idlePeer;
     GamePeer gamePeer;
 
-    static constexpr uint32_t kAgentMsgCreate = 33, kAgentMsgValue = 35;
+    static constexpr uint32_t kAgentMsgCreate = 33, kAgentMsgValue = 35, kCharMsgOwnReady = 172;
 
 private:
     // The demo script's files, copied from its archive into the harness's.
