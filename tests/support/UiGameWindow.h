@@ -441,6 +441,16 @@ public:
         EXPECT_EQ(FileWriteAll(f, bytes.data(), uint32_t(bytes.size())), 1);
         HandleClose(f);
     }
+    // Stores a picture file (TGA) of one colour under the file id.
+    void StoreSolidImage(FileId id, ImgSize size, uint32_t argb) {
+        ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, size, 1, nullptr);
+        auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
+        for (uint32_t i = 0; i < size.width * size.height; ++i) p[i] = argb;
+        ImgBytes bytes;
+        EXPECT_EQ(GrImageSaveMemory(&bytes, L"tga", image, nullptr, ImgFormat::Argb8888, size, 1), 1u);
+        GrImageFree(image);
+        StoreFile(id, 0, std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Count()));
+    }
     // Stores a model file from its description in the model tool's language, expanded.
     void StoreModel(FileId id, const std::string& text) {
         MdlDescription d;
@@ -491,16 +501,9 @@ private:
         StoreFile(kCompositeDataFileId, 0, CpsEncode(d));
         CompositeDataLoad(kCompositeDataFileId);
         StoreModel(520, cpswindow::kSkeleton);
-        ImgMipChain* image = GrImageCreate(ImgFormat::Argb8888, {64, 64}, 1, nullptr);
-        auto* p = reinterpret_cast<uint32_t*>(ImgMemLevels(image)[0]);
-        for (uint32_t i = 0; i < 64 * 64; ++i) p[i] = kUiGamePlayerColour;
-        ImgBytes bytes;
-        EXPECT_EQ(GrImageSaveMemory(&bytes, L"tga", image, nullptr, ImgFormat::Argb8888, {64, 64}, 1), 1u);
-        GrImageFree(image);
-        const std::vector<uint8_t> solid(bytes.Data(), bytes.Data() + bytes.Count());
         for (uint32_t c = 0; c < 4; ++c) {
             StoreModel(530 + 10 * c, uigamewindow::Piece(uigamewindow::kRects[c]));
-            StoreFile(730 + 10 * c, 0, solid);
+            StoreSolidImage(730 + 10 * c, {64, 64}, kUiGamePlayerColour);
         }
     }
     // Loads the component textures and rebuilds the composite, as frames in the game do.

@@ -12,6 +12,8 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Game/LdFrame.h"
+#include "Ui/Game/LdFrameTest.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,64 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     // The camera still looks at the character.
     ASSERT_TRUE(CharacterAtCentre(Shot(), &cx, &cy)) << "the character left the middle of the picture";
     EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
+}
+
+// The loading screen with the map's picture (a picture file in the archive, one colour) behind
+// it and the download bar, empty and then full as the downloader's progress reports it.
+TEST_F(GmViewWindowTest, TheLoadingScreenShowsTheMapPictureAndTheDownloadBar) {
+    constexpr uint32_t kPicture = 0xFFA020F0u;
+    StoreSolidImage(LdMapPictureFile(kMission), {1024, 512}, kPicture);
+    static uint32_t s_percent = 0;
+    static LdFrameLinks links{};
+    links = LdFrameBoundLinks();
+    links.GetProgress = [](uint32_t* stamp, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
+                           uint32_t* filesLeft) {
+        *stamp = 1 + s_percent;
+        *percent = s_percent;
+        *phase = 2;
+        *bytes = 10240 * s_percent;
+        *rate = 2048;
+        *filesLeft = 3;
+    };
+    LdFrameTestSetLinks(&links);
+    const UiLoadingArgs loading{kMission, 0, 0};
+    Broadcast(kUiMsgLoadingScreen, &loading);
+    const FrameId screen = FrameGetChild(Game(), kUiGameLoading);
+    ASSERT_NE(screen, 0u);
+    Advance(0.5f);
+    const UiGamePicture empty = Shot();
+    // The picture fills the screen below the top band and away from the texts.
+    const uint32_t picture = kPicture & 0xFFFFFFu;
+    EXPECT_GE(empty.Count(kWidth / 10, kHeight / 3, kWidth * 9 / 10, kHeight * 2 / 3,
+                          [&](uint32_t c) { return c == picture; }),
+              (kWidth * 8 / 10) * (kHeight / 3) * 9 / 10)
+        << std::hex << empty.At(kWidth / 2, kHeight / 2);
+    // The bar (child 2) fills as the progress reaches 100 %.
+    s_percent = 100;
+    Advance(0.5f);
+    const UiGamePicture full = Shot();
+    const FrameId bar = FrameGetChild(screen, kLdChildBar);
+    ASSERT_NE(bar, 0u);
+    const struct FrameRect r = FrameGetFrameRect(bar), screenRect = FrameGetFrameRect(screen);
+    const float sx = kWidth / (screenRect.x2 - screenRect.x1), sy = kHeight / (screenRect.y2 - screenRect.y1);
+    const uint32_t x1 = uint32_t(r.x1 * sx) + 1, x2 = uint32_t(r.x2 * sx) - 1;
+    // UI rectangles are y-up: the bar sits just above the bottom edge.
+    const uint32_t y1 = kHeight - uint32_t(r.y2 * sy), y2 = kHeight - uint32_t(r.y1 * sy);
+    ASSERT_LT(x1 + 10, x2);
+    ASSERT_LT(y1, y2);
+    EXPECT_GT(y1, kHeight * 3 / 4) << "the bar is not at the bottom";
+    uint32_t changed = 0, outside = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool differs = empty.At(x, y) != full.At(x, y);
+            if (x >= x1 && x < x2 && y >= y1 && y < y2) changed += differs ? 1 : 0;
+            else if (y < y1 - 2 || y > y2 + 2) outside += differs ? 1 : 0;
+        }
+    EXPECT_GE(changed, 10u) << "the bar did not show the new progress";
+    EXPECT_EQ(outside, 0u) << "the progress changed the picture away from the bar and its lines";
+    // Outside the bar the picture stays.
+    EXPECT_EQ(full.At(kWidth / 2, kHeight / 2), picture);
+    LdFrameTestSetLinks(nullptr);
 }
 
 } // namespace
