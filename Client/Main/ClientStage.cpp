@@ -37,17 +37,19 @@ constexpr uint32_t kLargestSide = 16384;
 // The world is taken once the in-game view has been on show this long.
 constexpr uint32_t kWorldSettleMs = 3000;
 
+// A screen watched for its stage: the picture is taken once it has settled after its drawing.
+struct Watched {
+    bool runUntil = false; // HV_RUN_UNTIL names this stage
+    bool done = false;
+    FrameId frame = 0;
+    uint32_t since = 0; // ms, when the frame was made
+};
+
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
-    bool runUntilLogin = false;
     bool updateWritten = false;
-    bool loginDone = false;
-    FrameId loginFrame = 0;
-    uint32_t loginSince = 0;
-    bool runUntilWorld = false;
-    bool worldDone = false;
-    FrameId viewFrame = 0;
-    uint32_t viewSince = 0;
+    Watched login;
+    Watched world;
 };
 Stage s_stage;
 
@@ -65,8 +67,6 @@ void Report(int level, const char* format, ...) {
     std::fflush(stdout);
 }
 
-bool LoginWatched() { return !s_stage.folder.empty() || s_stage.runUntilLogin; }
-bool WorldWatched() { return !s_stage.folder.empty() || s_stage.runUntilWorld; }
 
 // Writes a picture of rows of blue, green, red (top row first) into the folder.
 void WritePicture(const wchar_t* name, const uint8_t* bgr, uint32_t width, uint32_t height) {
@@ -125,10 +125,10 @@ bool AnnouncementsSettled(FrameId login, ActMotdPanelState* state) {
 
 // The login screen with its texts and the account server's announcements on show.
 bool LoginSettled() {
-    const uint32_t shown = ExeTimeGetMs() - s_stage.loginSince;
+    const uint32_t shown = ExeTimeGetMs() - s_stage.login.since;
     if (shown < kLoginSettleMs || TextDecodeIsPending()) return false;
     ActMotdPanelState state{0, 0, 0};
-    if (AnnouncementsSettled(s_stage.loginFrame, &state)) {
+    if (AnnouncementsSettled(s_stage.login.frame, &state)) {
         Report(LogInfo, "Stage: the login screen shows %u announcements, %u from the account server\n",
                    unsigned(state.rows), unsigned(state.fileRows));
         return true;
@@ -153,9 +153,9 @@ void ClientStageInit() {
     s_stage.folder = ClientDevGetEnv(L"HV_SCREENSHOTS");
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
-        s_stage.runUntilLogin = true;
+        s_stage.login.runUntil = true;
     else if (until == L"world")
-        s_stage.runUntilWorld = true;
+        s_stage.world.runUntil = true;
     else if (!until.empty())
         LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
     if (!s_stage.folder.empty()) {
@@ -167,48 +167,43 @@ void ClientStageInit() {
 
 void ClientStageStop() { DnSplashSetPaintHook(nullptr); }
 
-intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (LoginWatched() && !s_stage.loginDone) {
-        if (msg->code == kFrameMsgCreated) {
-            s_stage.loginFrame = msg->frame;
-            s_stage.loginSince = ExeTimeGetMs();
-            FrameSubscribe(msg->frame, kFrameMsgPostDraw);
-        } else if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.loginFrame) {
-            // After the frame's drawing, before it is shown: the back buffer holds the screen.
-            if (LoginSettled()) {
-                s_stage.loginDone = true;
-                FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
-                CaptureScreen(L"2-login.bmp");
-                if (s_stage.runUntilLogin) {
-                    Report(LogInfo, "HV_RUN_UNTIL=login: the login screen is on show; quitting\n");
-                    EvtQuit();
-                }
-            }
-            return 0;
+namespace {
+
+bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
+
+// Follows the watched screen's frame: 1 when the message was the stage's own (the frame's
+// drawing done, its picture taken once settled), 0 when it goes to the screen's procedure.
+bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* picture, const char* stage,
+           const char* shown) {
+    if ((s_stage.folder.empty() && !w->runUntil) || w->done) return false;
+    if (msg->code == kFrameMsgCreated) {
+        w->frame = msg->frame;
+        w->since = ExeTimeGetMs();
+        FrameSubscribe(msg->frame, kFrameMsgPostDraw);
+        return false;
+    }
+    if (msg->code != kFrameMsgPostDraw || msg->frame != w->frame) return false;
+    // After the frame's drawing, before it is shown: the back buffer holds the screen.
+    if (settled()) {
+        w->done = true;
+        FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
+        CaptureScreen(picture);
+        if (w->runUntil) {
+            Report(LogInfo, "HV_RUN_UNTIL=%s: the %s is on show; quitting\n", stage, shown);
+            EvtQuit();
         }
     }
+    return true;
+}
+
+} // namespace
+
+intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (Watch(&s_stage.login, msg, &LoginSettled, L"2-login.bmp", "login", "login screen")) return 0;
     return ActFrLoginProc(msg, wparam, lparam);
 }
 
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (WorldWatched() && !s_stage.worldDone) {
-        if (msg->code == kFrameMsgCreated) {
-            s_stage.viewFrame = msg->frame;
-            s_stage.viewSince = ExeTimeGetMs();
-            FrameSubscribe(msg->frame, kFrameMsgPostDraw);
-        } else if (msg->code == kFrameMsgPostDraw && msg->frame == s_stage.viewFrame) {
-            // After the frame's drawing, before it is shown: the back buffer holds the world.
-            if (ExeTimeGetMs() - s_stage.viewSince >= kWorldSettleMs) {
-                s_stage.worldDone = true;
-                FrameUnsubscribe(msg->frame, kFrameMsgPostDraw);
-                CaptureScreen(L"5-world.bmp");
-                if (s_stage.runUntilWorld) {
-                    Report(LogInfo, "HV_RUN_UNTIL=world: the world is on show; quitting\n");
-                    EvtQuit();
-                }
-            }
-            return 0;
-        }
-    }
+    if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
 }

@@ -284,9 +284,8 @@ FrameId Finish(FrameId child, uint32_t childId, uint32_t title, int32_t layer) {
     return child;
 }
 
-FrameId Part(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, uint32_t title, int32_t layer,
-             intptr_t argument = 0) {
-    return Finish(GmViewCreatePart(view, style, childId, argument, name), childId, title, layer);
+FrameId Part(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, uint32_t title, int32_t layer) {
+    return Finish(GmViewCreatePart(view, style, childId, 0, name), childId, title, layer);
 }
 
 FrameId Queue(FrameId view, uint32_t childId, const wchar_t* name, uint32_t priority, uint32_t title) {
@@ -585,11 +584,13 @@ void Layout(FrameId view, intptr_t wparam) {
     const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(wparam);
     if (!rec) return;
     const float width = rec->clientWidth, height = rec->clientHeight;
-    float baseline = height - 95.0f;
-    if (s_state.flags & kGmViewNoPostProc) baseline -= 100.0f;
+    // The score summary's bottom edge 95 above the view's lower edge, raised by another 100
+    // while there is no post-processing (y grows upward).
+    float bottom = 95.0f;
+    if (s_state.flags & kGmViewNoPostProc) bottom += 100.0f;
     if (const FrameId score = FrameGetChild(view, kGmViewChildScoreSummary)) {
         const FrameSize size = FrameCalcSize(score, FrameSize{0.4f * width, height});
-        FrameSetRect(score, FramePoint{(width - size.w) * 0.5f, baseline - size.h}, size);
+        FrameSetRect(score, FramePoint{(width - size.w) * 0.5f, bottom}, size);
     }
     const uint32_t fullScreen = GmViewL().GrIsFullScreen ? GmViewL().GrIsFullScreen() : 0;
     FrameSetForm(view, fullScreen ? L"GmView-FullScreen" : L"GmView-Windowed");

@@ -51,8 +51,9 @@ uint32_t LinkMapGetPoint(uint32_t kind, uint32_t index, PathPos* out) {
     *out = PathPos{p->x, p->y, 0, 0};
     return 1;
 }
+void TapTimerFired(uint32_t slot);
 void OnTapTimer(const EvtMessage*, const void* payload) {
-    GmWalkTestTapTimer(static_cast<const EvtTimerPayload*>(payload)->arg);
+    TapTimerFired(static_cast<const EvtTimerPayload*>(payload)->arg);
 }
 void LinkTimerAdd(uint32_t slot, float seconds) { EvtTimerAdd(&OnTapTimer, slot, seconds); }
 void LinkTimerRemove(uint32_t slot) { EvtTimerRemove(&OnTapTimer, slot); }
@@ -368,6 +369,13 @@ void KeyboardStep(AgentId agent, float elapsed, uint32_t now, bool autoOn, uint3
     s.lastTurn = turn;
 }
 
+// The tap time is over: the slot's pending mark goes (while double taps are on).
+void TapTimerFired(uint32_t slot) {
+    ED_ASSERT(slot < kGmWalkTapSlots, kSource, 1);
+    GmWalkState& s = S();
+    if (s.modeFlags & kGmWalkModeDoubleTap) s.tapPending[slot] = 0;
+}
+
 void MovingStep(uint32_t active, uint32_t now) {
     GmWalkState& s = S();
     uint32_t moving = active;
@@ -388,11 +396,7 @@ void MovingStep(uint32_t active, uint32_t now) {
 
 void GmWalkTestSetLinks(const GmWalkLinks* links) { s_links = links ? links : &kBoundLinks; }
 
-void GmWalkTestTapTimer(uint32_t slot) {
-    ED_ASSERT(slot < kGmWalkTapSlots, kSource, 1);
-    GmWalkState& s = S();
-    if (s.modeFlags & kGmWalkModeDoubleTap) s.tapPending[slot] = 0;
-}
+void GmWalkTestTapTimer(uint32_t slot) { TapTimerFired(slot); }
 
 void GmWalkTestFresh() {
     s_state = Fresh();

@@ -12,9 +12,9 @@
 // as GrTransUnprojectPoint takes them.
 //
 // Without a player number, or when the player's agent has no valid view (the server may have
-// removed it), nothing moves and nothing is sent; the update logs that once per agent. A tap
-// timer slot above 6 and a turn rate outside -1..1 are programming errors (asserted, source
-// "GmWalk").
+// removed it), nothing moves and nothing is sent; that is logged once until the agent is valid
+// again. A tap timer slot above 6 is a programming error (asserted, source "GmWalk"); walking
+// only asks the character service for turn rates within -1..1.
 // Threads: the main thread only (the tap timer fires on the same thread's event loop).
 #pragma once
 

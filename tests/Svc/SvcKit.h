@@ -296,6 +296,31 @@ private:
     mutable std::string m_block;
 };
 
+// ---- Sent records -------------------------------------------------------------------------------
+
+// A float's bits as a record word, and back.
+inline uint32_t SvcBits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+inline float SvcFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+// The records the services sent while SvcRecordSend is the send hook (SvcTestSetSendHook), in
+// order, each as its words.
+inline std::vector<std::vector<uint32_t>>& SvcSentRecords() {
+    static std::vector<std::vector<uint32_t>> s;
+    return s;
+}
+inline int SvcRecordSend(uint32_t size, const void* record) {
+    const auto* w = static_cast<const uint32_t*>(record);
+    SvcSentRecords().emplace_back(w, w + size / 4);
+    return 1;
+}
+
 // ---- Recording neighbour fake --------------------------------------------------------------------
 
 // The function type of each entry, by its index.

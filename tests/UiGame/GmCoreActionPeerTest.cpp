@@ -11,10 +11,10 @@
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmCoreActionTest.h"
 
-#include <cctype>
 #include <map>
 
 using namespace svctest;
+using nettest::Unhex;
 
 namespace {
 
@@ -27,19 +27,6 @@ const bool s_bound = (ClientEventsBind(), true);
 
 uint32_t g_key148 = 0;
 
-// "2C 80 07" -> the bytes.
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
-            ++i;
-            continue;
-        }
-        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 class GmCoreActionPeerTest : public SvcPeerFixture {
 protected:

@@ -12,10 +12,12 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/UiProcTable.h"
 
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "tests/support/HvAssertCases.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
@@ -548,6 +550,38 @@ TEST_F(GmViewTest, LayoutStoresTheClientSizeAndDestructionClearsItAndPlaysTheLea
     EXPECT_EQ(W().sounds.size(), 1u);
 }
 
+intptr_t ScoreProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgSizeQuery) {
+        *reinterpret_cast<FrameSizeQuery*>(wp)->answer = FrameSize{200.0f, 50.0f};
+        return 0;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewTest, TheScoreSummarySitsCentredAboveTheLowerEdgeAndTheErrorTextFadesAway) {
+    for (uint32_t word : {0u, 1u}) {
+        MakeView(word);
+        const FrameId score = FrameCreate(view, 0, kGmViewChildScoreSummary, &ScoreProc, 0, L"Score");
+        FrameInvalidateLayout(view);
+        FrameLayoutPass();
+        const struct FrameRect r = FrameGetFrameRect(score);
+        EXPECT_FLOAT_EQ(r.x1, 412.0f) << word;
+        EXPECT_FLOAT_EQ(r.x2 - r.x1, 200.0f);
+        EXPECT_FLOAT_EQ(r.y1, word ? 195.0f : 95.0f);
+        FrameDestroy(view);
+        Step(0.016f);
+        view = 0;
+    }
+    MakeView(0);
+    const FrameId error = FrameCreate(view, 0, kGmViewChildErrorText, &WorldMapProc, 0, L"TxtError");
+    FrameTimerRecord timer{0, 0.0f};
+    FrameMsgSend(view, kFrameMsgTimer, reinterpret_cast<intptr_t>(&timer), 0);
+    Advance(0.5f);
+    EXPECT_TRUE(FrameIsValid(error) && !FrameIsDestroying(error));
+    Advance(1.5f);
+    EXPECT_FALSE(FrameIsValid(error) && !FrameIsDestroying(error));
+}
+
 // ---- The parts table ------------------------------------------------------------------------------------------
 
 uint32_t s_partCreated = 0;
@@ -556,15 +590,35 @@ intptr_t RecordingPartProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     return FrameDefaultProc(msg, wp, lp);
 }
 
-TEST_F(GmViewTest, AnUnsetPartIsAPlainNamedFrameLoggedOnceAndASetPartRunsItsProcedure) {
+intptr_t OtherPartProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
+
+TEST(GmViewParts, AnUnsetEntryAnswersThePlaceholderLoggedOncePerEntry) {
+    HvLogLines log;
+    UiProcTable<4> table{};
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    EXPECT_EQ(table.Get(3, &GmViewPartPlaceholderProc, "Parts: part"), &GmViewPartPlaceholderProc);
+    table.procs[2] = &OtherPartProc;
+    EXPECT_EQ(table.Get(2, &GmViewPartPlaceholderProc, "Parts: part"), &OtherPartProc);
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : HvLogLines::Lines())
+        if (line.find(L"has no procedure yet") != std::wstring::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(L"Parts: part 2 has no procedure yet"), std::wstring::npos);
+    EXPECT_NE(lines[1].find(L"Parts: part 3 has no procedure yet"), std::wstring::npos);
+}
+
+TEST_F(GmViewTest, AnUnsetPartIsAPlainNamedFrameAndASetPartRunsItsProcedure) {
     const FrameId a = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
     const FrameId b = GmViewCreatePart(Parent(), 0, kGmViewChildPromotion, 0, L"Promotion");
     ASSERT_TRUE(a && b);
     EXPECT_EQ(FrameGetChildByName(Parent(), L"Promotion"), a);
+    EXPECT_TRUE(FrameHasProc(a, &GmViewPartPlaceholderProc));
+    // Logged at most once in the process, never for the second frame.
     uint32_t logged = 0;
     for (const std::wstring& line : LogLines())
         if (line.find(L"view child 270 has no procedure yet") != std::wstring::npos) ++logged;
-    EXPECT_EQ(logged, 1u);
+    EXPECT_LE(logged, 1u);
     EXPECT_EQ(GmViewPartIsSet(kGmViewChildCompass), 0u);
 
     s_partCreated = 0;

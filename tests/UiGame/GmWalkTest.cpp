@@ -14,6 +14,7 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "tests/Svc/SvcKit.h"
+#include "tests/support/HvAssertCases.h"
 #include "tests/support/HvLogLines.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,6 @@ constexpr uint32_t kAgent = 40;
 constexpr uint32_t kOwnSide = 0x41424344;
 constexpr float kDegrees = 180.0f / 3.14159265f;
 
-uint32_t Bits(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-float Float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
 
 // ---- The test's world ------------------------------------------------------------------------------
 
@@ -194,15 +185,7 @@ public:
 
 // ---- Requests as records ----------------------------------------------------------------------------
 
-std::vector<std::vector<uint32_t>>& Sent() {
-    static std::vector<std::vector<uint32_t>> s;
-    return s;
-}
-int RecordSend(uint32_t size, const void* record) {
-    const auto* w = static_cast<const uint32_t*>(record);
-    Sent().emplace_back(w, w + size / 4);
-    return 1;
-}
+std::vector<std::vector<uint32_t>>& Sent() { return SvcSentRecords(); }
 
 // Movement requests 67: {code, x, y, plane, vector x, vector y, kind}.
 struct Move {
@@ -213,7 +196,7 @@ struct Move {
 std::vector<Move> Moves() {
     std::vector<Move> out;
     for (auto& r : Sent())
-        if (r[0] == 67) out.push_back(Move{Float(r[4]), Float(r[5]), r[6]});
+        if (r[0] == 67) out.push_back(Move{SvcFloat(r[4]), SvcFloat(r[5]), r[6]});
     return out;
 }
 size_t CountOf(uint32_t code) {
@@ -227,7 +210,7 @@ protected:
     void SetUp() override {
         SvcFixture::SetUp();
         Sent().clear();
-        SvcTestSetSendHook(&RecordSend);
+        SvcTestSetSendHook(&SvcRecordSend);
         m_scene = new WalkScene();
     }
     void TearDown() override {
@@ -469,7 +452,7 @@ TEST_F(GmWalkTest, AGroundClickWalksThereAndHoldingSteers) {
     World().hitPlane = 2;
     GmWalkClickGround(0.3f, 0.1f);
     ASSERT_EQ(CountOf(68), 1u);
-    EXPECT_EQ(Sent().back(), (std::vector<uint32_t>{68, Bits(300.0f), Bits(100.0f), 2}));
+    EXPECT_EQ(Sent().back(), (std::vector<uint32_t>{68, SvcBits(300.0f), SvcBits(100.0f), 2}));
     EXPECT_EQ(GmWalkGetState().modeFlags & kGmWalkModeAuto, 0u);
     GmWalkClickGround(0.3f, 0.1f);
     EXPECT_EQ(CountOf(68), 1u) << "the same goal is not asked for again";
@@ -590,9 +573,14 @@ TEST_F(GmWalkTest, DeveloperWarps) {
     GmWalkDevWarpToMapPoint(4);
     EXPECT_EQ(log.Count(L"no warp point 4"), 1u);
     ASSERT_EQ(CountOf(78), 2u);
-    EXPECT_EQ(Sent()[0], (std::vector<uint32_t>{78, Bits(200.0f), Bits(-100.0f), 1}));
-    EXPECT_EQ(Sent()[1], (std::vector<uint32_t>{78, Bits(-40.0f), Bits(60.0f), 0}));
+    EXPECT_EQ(Sent()[0], (std::vector<uint32_t>{78, SvcBits(200.0f), SvcBits(-100.0f), 1}));
+    EXPECT_EQ(Sent()[1], (std::vector<uint32_t>{78, SvcBits(-40.0f), SvcBits(60.0f), 0}));
 }
+
+HV_CHILD_CASE(WalkTapTimerSlotSeven) { GmWalkTestTapTimer(7); }
+
+// The tap timer only ever runs for slots 1 and 2.
+TEST(GmWalkMisuse, ATapSlotAboveSixStopsTheProgram) { HvExpectAsserts({{"WalkTapTimerSlotSeven", "GmWalk", 1}}); }
 
 // ---- On a real game connection ---------------------------------------------------------------------
 
