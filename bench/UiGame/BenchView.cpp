@@ -31,16 +31,14 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewTest.h"
 #include "bench/AgentView/BenchAvSupport.h"
+#include "bench/Map/BenchMapDemo.h"
 #include "bench/Model/BenchModelSupport.h"
 #include "bench/support/HvBench.h"
-#include "tools/map/MapDesc.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +72,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr FileId kMapFile = 0x4D00, kTowerFile = 0x4D01, kCharacterFile = 0x5A91;
+constexpr FileId kCharacterFile = 0x5A91;
 constexpr uint32_t kIdleBase = 0x33E46F23;
 constexpr AgentId kPlayer = 1;
 constexpr float kFrameSeconds = 1.0f / 60.0f;
@@ -139,43 +137,9 @@ GmViewLinks TimedLinks() {
     return t;
 }
 
-std::string ReadText(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Store(FileId id, uint32_t stream, const std::vector<uint8_t>& bytes) {
-    int err = -1;
-    HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
-    if (f == HFile::None) return false;
-    const bool ok = FileWriteAll(f, bytes.data(), uint32_t(bytes.size())) == 1;
-    HandleClose(f);
-    return ok;
-}
-
 // The demo map and its tower in the scratch archive (once per process).
 bool StoreDemo() {
-    static const bool stored = [] {
-        MdlDescription tower;
-        std::string error;
-        if (!MdlParse(ReadText(HV_MAP_DEMO_DIR "/tower.txt"), &tower, &error)) {
-            std::fprintf(stderr, "UiGame: the tower model: %s\n", error.c_str());
-            return false;
-        }
-        const MdlBytes model = MdlBuildDescription(tower);
-        if (!Store(kTowerFile, MDL_STREAM_STORED_MODEL, std::vector<uint8_t>(model.begin(), model.end())))
-            return false;
-        MdlBloat(kTowerFile, uint32_t(model.size()), model.data(), nullptr);
-        std::vector<uint8_t> map;
-        bool fileError = false;
-        if (!MapDescBuild(ReadText(HV_MAP_DEMO_DIR "/demo-map.txt"), std::string(), &map, &error, &fileError)) {
-            std::fprintf(stderr, "UiGame: the demo map: %s\n", error.c_str());
-            return false;
-        }
-        return Store(kMapFile, 0, map);
-    }();
+    static const bool stored = BenchMapDemoStore("UiGame", HV_MAP_DEMO_DIR);
     return stored;
 }
 
@@ -223,7 +187,7 @@ bool Open(Scene& s, uint32_t agents) {
     const uint32_t size[2] = {1024, 768};
     Dispatch(s, kEvtWindowSize, size, sizeof size);
     wchar_t name[kFilePackedNameSize];
-    FileIdToName(kMapFile, name);
+    FileIdToName(kBenchDemoMapFile, name);
     if (MapLoad(name, 0, nullptr, nullptr) != 1 || MapIsDefault()) return false;
     Rect rect{};
     MapGetRect(&rect);
