@@ -79,8 +79,10 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 // Time spent in the view's procedure and in the map's and the agents' steps it calls.
 double s_viewSeconds = 0, s_stepSeconds = 0;
-// The steps by kind: the map's, the agents', the drawing of the lists.
-enum StepKind { kStepMap, kStepAgents, kStepDraw, kStepKinds };
+// The steps by kind: the map's, the agents', the drawing of the lists, the services' pumps (the
+// downloader, the text cache, the server connection, the mission service), the other modules'
+// steps (walking, the model clock and view, the renderer's end of scene).
+enum StepKind { kStepMap, kStepAgents, kStepDraw, kStepServices, kStepOther, kStepKinds };
 double s_kindSeconds[kStepKinds] = {};
 // What the last frame drew: the map's renders and the agents' models.
 uint32_t s_mapRenders = 0, s_agentModels = 0;
@@ -132,6 +134,22 @@ GmViewLinks TimedLinks() {
     t.PostProcRender = [](Array<HGrModel>* scene, Array<HGrModel>* extra, uint32_t clear, Color32 colour) {
         Step(kStepDraw, [&] { s_program.PostProcRender(scene, extra, clear, colour); });
     };
+    if (s_program.DnPump) t.DnPump = [] { Step(kStepServices, [] { s_program.DnPump(); }); };
+    if (s_program.TextCacheTick)
+        t.TextCacheTick = [](uint32_t ms) { Step(kStepServices, [&] { s_program.TextCacheTick(ms); }); };
+    if (s_program.ServerPump) t.ServerPump = [] { Step(kStepServices, [] { s_program.ServerPump(); }); };
+    if (s_program.MissionCliTick)
+        t.MissionCliTick = [](float seconds) { Step(kStepServices, [&] { s_program.MissionCliTick(seconds); }); };
+    if (s_program.WalkUpdate)
+        t.WalkUpdate = [](float seconds) { Step(kStepOther, [&] { s_program.WalkUpdate(seconds); }); };
+    if (s_program.ModelAdvanceTime)
+        t.ModelAdvanceTime = [](float seconds) { Step(kStepOther, [&] { s_program.ModelAdvanceTime(seconds); }); };
+    if (s_program.ModelViewChanged)
+        t.ModelViewChanged = [](const Vector3& eye, const Vector3& direction) {
+            Step(kStepOther, [&] { s_program.ModelViewChanged(eye, direction); });
+        };
+    if (s_program.GrDeviceEndScene)
+        t.GrDeviceEndScene = [] { Step(kStepOther, [] { s_program.GrDeviceEndScene(); }); };
     t.CharCliGetControlledAgent = [] { return kPlayer; };
     t.CharCliGetPlayerAgent = [] { return kPlayer; };
     return t;
@@ -292,9 +310,12 @@ HV_BENCH(UiGameView, 1) {
                   "one view frame: 10 agents %.3f ms, 100 agents %.3f ms = %.2fx (target <= 11x for 10x the agents)",
                   ten.frame * 1e3, hundred.frame * 1e3, ratio);
     for (const Figures* f : {&ten, &hundred})
-        HvBenchReport("UiGameView", "%u agents: map %.3f ms, agents %.3f ms, drawing the lists %.3f ms, the view's own %.3f ms",
+        HvBenchReport("UiGameView",
+                      "%u agents: map %.3f ms, agents %.3f ms, drawing the lists %.3f ms, services' pumps %.3f ms, "
+                      "other modules %.3f ms, the view's own %.3f ms",
                       f == &ten ? 10u : 100u, f->kinds[kStepMap] * 1e3, f->kinds[kStepAgents] * 1e3,
-                      f->kinds[kStepDraw] * 1e3, f->own * 1e3);
+                      f->kinds[kStepDraw] * 1e3, f->kinds[kStepServices] * 1e3, f->kinds[kStepOther] * 1e3,
+                      f->own * 1e3);
     HvBenchReport("UiGameView",
                   "the view's own share (without map and agent steps): %.3f ms with 10 agents, %.3f ms with 100 = "
                   "%.4f of a 16.7 ms frame",
