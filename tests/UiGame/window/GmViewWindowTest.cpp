@@ -82,6 +82,8 @@ protected:
 };
 
 TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForwardSteersAlongTheCameraHeading) {
+    // The services' requests leave through a keyed game connection, as in the game.
+    ASSERT_TRUE(ConnectGame()) << gamePeer.Error();
     Enter();
     if (HasFatalFailure()) return;
     EXPECT_EQ(CharCliGetControlledAgent(), kAgent);
