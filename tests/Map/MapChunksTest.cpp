@@ -180,7 +180,7 @@ TEST_F(MapChunksTest, CreatedMapsHaveResetMissions) {
     EXPECT_EQ(target.y, 1.0f);
 }
 
-TEST_F(MapChunksTest, ThePointsOfTheCurrentMap) {
+TEST_F(MapChunksTest, ThePointsAndThePreviewCameraOfTheCurrentMap) {
     ASSERT_EQ(MapLoad(L"", 0, nullptr, nullptr), 1u);
     const MapBytes b = Payload("mission bloated\n  eye 1 2 3\n  target 4 5 6\n  point 0 10 20 64 5\n"
                                "  point 1 -7 8 -128 9\n  point 1 30 -40 0 0\n");
@@ -201,6 +201,11 @@ TEST_F(MapChunksTest, ThePointsOfTheCurrentMap) {
         EXPECT_EQ(p.plane, 0u);
         EXPECT_EQ(p.hint, 0u);
     }
+    Vector3 eye{}, target{};
+    MapGetPreviewCamera(&eye, &target);
+    EXPECT_EQ(eye.x, 1.0f);
+    EXPECT_EQ(eye.z, 3.0f);
+    EXPECT_EQ(target.y, 5.0f);
     MapUnload();
     PathPos p{1.0f, 1.0f, 1, 1};
     EXPECT_EQ(MapGetPoint(1, 0, &p), 0u);
