@@ -120,15 +120,34 @@ function(hv_add_bench name)
   endif()
 endfunction()
 
-# hv_bench_yardstick(VAR NAME FILE PACKAGE)
-# VAR is true when the yardstick FILE (a library or header of Debian's PACKAGE) is there;
-# otherwise the configuration says on one line that benchmark NAME is left out for want of it.
-function(hv_bench_yardstick var name file package)
-  if(EXISTS ${file})
-    set(${var} TRUE PARENT_SCOPE)
+# hv_bench_yardstick(TARGET NAME FILE PACKAGE)
+# Gives benchmark TARGET its yardstick NAME (zlib, stb_dxt): FILE, a static library (linked) or
+# a header (its folder included) of Debian's PACKAGE. The file is the cache variable
+# HV_YARDSTICK_<NAME> (ZLIB, STB_DXT), which may name another file or be set empty to leave the
+# yardstick out. The sources see HV_HAVE_<NAME> as 1 or 0: without the yardstick the program is
+# built all the same and only the cases that compare with it are skipped (each says so on one
+# line when it runs); the configuration says so too, once per program.
+function(hv_bench_yardstick target name default_file package)
+  string(TOUPPER ${name} key)
+  set(HV_YARDSTICK_${key} ${default_file} CACHE FILEPATH
+      "Yardstick ${name} of the benchmarks (Debian package ${package}); empty leaves it out")
+  set(file "${HV_YARDSTICK_${key}}")
+  if(file AND EXISTS "${file}")
+    target_compile_definitions(${target} PRIVATE HV_HAVE_${key}=1)
+    if(file MATCHES "\\.a$")
+      target_link_libraries(${target} PRIVATE ${file})
+    else()
+      get_filename_component(dir ${file} DIRECTORY)
+      target_include_directories(${target} PRIVATE ${dir})
+    endif()
   else()
-    message(STATUS "${name} left out: its yardstick ${file} is missing (Debian package ${package})")
-    set(${var} FALSE PARENT_SCOPE)
+    target_compile_definitions(${target} PRIVATE HV_HAVE_${key}=0)
+    if(file)
+      set(why "${file} is missing (Debian package ${package})")
+    else()
+      set(why "HV_YARDSTICK_${key} is empty")
+    endif()
+    message(STATUS "${target}: the cases compared with ${name} are skipped: ${why}")
   endif()
 endfunction()
 

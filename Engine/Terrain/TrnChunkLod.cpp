@@ -17,6 +17,7 @@
 #include "Engine/Terrain/TrnMap.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,8 @@ void TrnSetLodScale(CTerrain* terrain, float scale) {
 }
 
 float TrnLodFactor() { return s_lodFactor; }
+
+void TrnTestResetLodFactor() { s_lodFactor = 1.0f; }
 
 float TrnLodMetric(const Vector3& camera, const Vector3& point) {
     const float dx = point.x - camera.x, dy = point.y - camera.y, dz = point.z - camera.z;

@@ -2,12 +2,15 @@
 // inflate on the same data in the same run (zlib only as a yardstick). Delta streams are
 // measured on a second version of the corpus (scattered edits) against the first, beside
 // zlib inflating the same second version with the last 32 KB of the first as its preset
-// dictionary (zlib's nearest form of a reference).
+// dictionary (zlib's nearest form of a reference). Built without zlib, the program runs its own
+// cases and skips those of zlib and the ratios.
 #include "Base/compress/Cmp.h"
 #include "Base/crypt/Cpt.h"
 #include "bench/support/HvBench.h"
 
+#if HV_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -88,26 +91,8 @@ Packed CmpPack() {
     return p;
 }
 
-Packed ZlibPack() {
-    Packed p;
-    const Bytes& c = Corpus();
-    for (size_t at = 0; at < c.size(); at += kPiece) {
-        uLongf size = compressBound(kPiece);
-        Bytes out(size);
-        compress2(out.data(), &size, c.data() + at, kPiece, Z_DEFAULT_COMPRESSION);
-        out.resize(size);
-        p.total += size;
-        p.pieces.push_back(std::move(out));
-    }
-    return p;
-}
-
 const Packed& CmpPacked() {
     static Packed p = CmpPack();
-    return p;
-}
-const Packed& ZlibPacked() {
-    static Packed p = ZlibPack();
     return p;
 }
 
@@ -120,14 +105,6 @@ void CmpUnpack(void*) {
         int ok = CmpDecompress(g_out.data(), uint32_t(kPiece), p.pieces[k].data(), uint32_t(p.pieces[k].size()),
                                nullptr, 0);
         if (!ok || std::memcmp(g_out.data(), c.data() + k * kPiece, 64) != 0) std::abort();
-    }
-}
-
-void ZlibUnpack(void*) {
-    const Packed& p = ZlibPacked();
-    for (const Bytes& piece : p.pieces) {
-        uLongf size = kPiece;
-        if (uncompress(g_out.data(), &size, piece.data(), uLong(piece.size())) != Z_OK) std::abort();
     }
 }
 
@@ -182,6 +159,50 @@ const Packed& CmpDeltaPacked() {
     return p;
 }
 
+Bytes g_deltaOut(kPiece + 8192);
+
+void CmpDeltaUnpack(void*) {
+    const Packed& p = CmpDeltaPacked();
+    const Bytes& c = Corpus();
+    for (size_t k = 0; k < p.pieces.size(); ++k) {
+        const Bytes& e = Edited()[k];
+        int ok = CmpDecompress(g_deltaOut.data(), uint32_t(e.size()), p.pieces[k].data(), uint32_t(p.pieces[k].size()),
+                               c.data() + k * kPiece, uint32_t(kPiece));
+        if (!ok || std::memcmp(g_deltaOut.data(), e.data(), 64) != 0) std::abort();
+    }
+}
+
+void CmpPackRun(void*) { HvBenchKeep(CmpPack().total); }
+
+#if HV_HAVE_ZLIB
+
+Packed ZlibPack() {
+    Packed p;
+    const Bytes& c = Corpus();
+    for (size_t at = 0; at < c.size(); at += kPiece) {
+        uLongf size = compressBound(kPiece);
+        Bytes out(size);
+        compress2(out.data(), &size, c.data() + at, kPiece, Z_DEFAULT_COMPRESSION);
+        out.resize(size);
+        p.total += size;
+        p.pieces.push_back(std::move(out));
+    }
+    return p;
+}
+
+const Packed& ZlibPacked() {
+    static Packed p = ZlibPack();
+    return p;
+}
+
+void ZlibUnpack(void*) {
+    const Packed& p = ZlibPacked();
+    for (const Bytes& piece : p.pieces) {
+        uLongf size = kPiece;
+        if (uncompress(g_out.data(), &size, piece.data(), uLong(piece.size())) != Z_OK) std::abort();
+    }
+}
+
 constexpr uInt kZlibWindow = 32768;
 
 const Packed& ZlibDictPacked() {
@@ -209,19 +230,6 @@ const Packed& ZlibDictPacked() {
     return p;
 }
 
-Bytes g_deltaOut(kPiece + 8192);
-
-void CmpDeltaUnpack(void*) {
-    const Packed& p = CmpDeltaPacked();
-    const Bytes& c = Corpus();
-    for (size_t k = 0; k < p.pieces.size(); ++k) {
-        const Bytes& e = Edited()[k];
-        int ok = CmpDecompress(g_deltaOut.data(), uint32_t(e.size()), p.pieces[k].data(), uint32_t(p.pieces[k].size()),
-                               c.data() + k * kPiece, uint32_t(kPiece));
-        if (!ok || std::memcmp(g_deltaOut.data(), e.data(), 64) != 0) std::abort();
-    }
-}
-
 void ZlibDictUnpack(void*) {
     const Packed& p = ZlibDictPacked();
     const Bytes& c = Corpus();
@@ -242,7 +250,6 @@ void ZlibDictUnpack(void*) {
     }
 }
 
-void CmpPackRun(void*) { HvBenchKeep(CmpPack().total); }
 void ZlibPackRun(void*) { HvBenchKeep(ZlibPack().total); }
 
 double Best(void (*fn)(void*), int reps) {
@@ -251,15 +258,12 @@ double Best(void (*fn)(void*), int reps) {
     return best;
 }
 
+#endif // HV_HAVE_ZLIB
+
 } // namespace
 
 HV_BENCH_UNIT(CmpDecompress16MB, 9, "bytes") {
     CmpUnpack(nullptr);
-    return Corpus().size();
-}
-
-HV_BENCH_UNIT(ZlibInflate16MB, 9, "bytes") {
-    ZlibUnpack(nullptr);
     return Corpus().size();
 }
 
@@ -268,18 +272,8 @@ HV_BENCH_UNIT(CmpDeltaDecompress16MB, 9, "bytes") {
     return EditedSize();
 }
 
-HV_BENCH_UNIT(ZlibDictInflate16MB, 9, "bytes") {
-    ZlibDictUnpack(nullptr);
-    return EditedSize();
-}
-
 HV_BENCH_UNIT(CmpCompress16MB, 3, "bytes") {
     CmpPackRun(nullptr);
-    return Corpus().size();
-}
-
-HV_BENCH_UNIT(ZlibDeflate16MB, 3, "bytes") {
-    ZlibPackRun(nullptr);
     return Corpus().size();
 }
 
@@ -287,6 +281,23 @@ HV_BENCH_UNIT(Sha1_16MB, 7, "bytes") {
     uint8_t digest[20];
     CptHashBuffer(kCptSha1, digest, uint32_t(Corpus().size()), Corpus().data());
     HvBenchKeep(digest[0]);
+    return Corpus().size();
+}
+
+#if HV_HAVE_ZLIB
+
+HV_BENCH_UNIT(ZlibInflate16MB, 9, "bytes") {
+    ZlibUnpack(nullptr);
+    return Corpus().size();
+}
+
+HV_BENCH_UNIT(ZlibDictInflate16MB, 9, "bytes") {
+    ZlibDictUnpack(nullptr);
+    return EditedSize();
+}
+
+HV_BENCH_UNIT(ZlibDeflate16MB, 3, "bytes") {
+    ZlibPackRun(nullptr);
     return Corpus().size();
 }
 
@@ -336,3 +347,14 @@ HV_BENCH_UNIT(CodecRatios, 1, "bytes") {
                   mb / zC, zC / cmpC);
     return 0;
 }
+
+#else
+
+// Built without zlib (its library was missing when the program was configured).
+#define HV_NO_ZLIB "zlib is missing (Debian package libz-mingw-w64-dev): no comparison with it"
+HV_BENCH_SKIPPED(ZlibInflate16MB, HV_NO_ZLIB);
+HV_BENCH_SKIPPED(ZlibDictInflate16MB, HV_NO_ZLIB);
+HV_BENCH_SKIPPED(ZlibDeflate16MB, HV_NO_ZLIB);
+HV_BENCH_SKIPPED(CodecRatios, HV_NO_ZLIB);
+
+#endif // HV_HAVE_ZLIB

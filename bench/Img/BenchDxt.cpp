@@ -1,5 +1,6 @@
 // DXT1 and DXT5 compression of a 1024x1024 photo-like image, beside stb_dxt: speed ratio and
-// the error (RMSE against the source) of both encoders, decoded with the same decoder.
+// the error (RMSE against the source) of both encoders, decoded with the same decoder. Built
+// without stb_dxt, the program runs its own cases and skips those of stb_dxt and the comparison.
 #include "bench/support/HvBench.h"
 
 #include "Engine/Img/ImgBlt.h"
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#if HV_HAVE_STB_DXT
 #define STB_DXT_IMPLEMENTATION
 #include "stb_dxt.h"
+#endif
 
 namespace {
 
@@ -88,6 +91,14 @@ void ImgCompress(ImgFormat format, const std::vector<uint32_t>& src, std::vector
     ImgBltChain(d, nullptr, format, nullptr, s, nullptr, ImgFormat::Argb8888, nullptr, {kSize, kSize}, 1, 0, nullptr);
 }
 
+struct Job {
+    bool stb;
+    bool alpha;
+    int mode;
+    std::vector<uint8_t> out;
+};
+
+#if HV_HAVE_STB_DXT
 void StbCompress(bool alpha, const std::vector<uint32_t>& src, std::vector<uint8_t>& out, int mode) {
     uint32_t blockBytes = alpha ? 16 : 8;
     out.resize(kSize * kSize / 16 * blockBytes);
@@ -106,6 +117,18 @@ void StbCompress(bool alpha, const std::vector<uint32_t>& src, std::vector<uint8
         }
     }
 }
+#endif
+
+void RunJob(void* arg) {
+    Job* j = static_cast<Job*>(arg);
+    const std::vector<uint32_t>& src = j->alpha ? Source() : OpaqueSource();
+#if HV_HAVE_STB_DXT
+    if (j->stb) return StbCompress(j->alpha, src, j->out, j->mode);
+#endif
+    ImgCompress(j->alpha ? ImgFormat::Dxt5 : ImgFormat::Dxt1, src, j->out);
+}
+
+#if HV_HAVE_STB_DXT
 
 struct Rmse {
     double rgb;
@@ -127,20 +150,6 @@ Rmse Measure(ImgFormat format, const std::vector<uint8_t>& blocks, const std::ve
         ea += da * da;
     }
     return {std::sqrt(e / (3.0 * back.size())), std::sqrt(ea / back.size())};
-}
-
-struct Job {
-    bool stb;
-    bool alpha;
-    int mode;
-    std::vector<uint8_t> out;
-};
-
-void RunJob(void* arg) {
-    Job* j = static_cast<Job*>(arg);
-    const std::vector<uint32_t>& src = j->alpha ? Source() : OpaqueSource();
-    if (j->stb) StbCompress(j->alpha, src, j->out, j->mode);
-    else ImgCompress(j->alpha ? ImgFormat::Dxt5 : ImgFormat::Dxt1, src, j->out);
 }
 
 double Best(Job& j, int reps) {
@@ -179,6 +188,8 @@ void Compare(const char* name, bool alpha) {
                       rHq.alpha);
 }
 
+#endif // HV_HAVE_STB_DXT
+
 } // namespace
 
 HV_BENCH_UNIT(ImgDxt1Compress1024, 3, "bytes") {
@@ -188,15 +199,17 @@ HV_BENCH_UNIT(ImgDxt1Compress1024, 3, "bytes") {
     return uint64_t(kSize) * kSize * 4;
 }
 
-HV_BENCH_UNIT(StbDxt1Compress1024, 3, "bytes") {
-    Job j{true, false, STB_DXT_NORMAL, {}};
+HV_BENCH_UNIT(ImgDxt5Compress1024, 3, "bytes") {
+    Job j{false, true, 0, {}};
     RunJob(&j);
     HvBenchKeep(j.out[17]);
     return uint64_t(kSize) * kSize * 4;
 }
 
-HV_BENCH_UNIT(ImgDxt5Compress1024, 3, "bytes") {
-    Job j{false, true, 0, {}};
+#if HV_HAVE_STB_DXT
+
+HV_BENCH_UNIT(StbDxt1Compress1024, 3, "bytes") {
+    Job j{true, false, STB_DXT_NORMAL, {}};
     RunJob(&j);
     HvBenchKeep(j.out[17]);
     return uint64_t(kSize) * kSize * 4;
@@ -214,3 +227,13 @@ HV_BENCH_UNIT(DxtCompareWithStb, 1, "items") {
     Compare("DXT5 1024x1024", true);
     return 0;
 }
+
+#else
+
+// Built without stb_dxt (its header was missing when the program was configured).
+#define HV_NO_STB_DXT "stb_dxt is missing (Debian package libstb-dev): no comparison with it"
+HV_BENCH_SKIPPED(StbDxt1Compress1024, HV_NO_STB_DXT);
+HV_BENCH_SKIPPED(StbDxt5Compress1024, HV_NO_STB_DXT);
+HV_BENCH_SKIPPED(DxtCompareWithStb, HV_NO_STB_DXT);
+
+#endif // HV_HAVE_STB_DXT

@@ -119,7 +119,7 @@ HV_BENCH_UNIT(Mp3Decode60s, 1, "samples") {
     Mp3Startup();
     static const std::string stream = ReadStream();
     if (stream.empty()) {
-        HvBenchReport("Mp3Decode60s", "no stream: build the benchmarks (bench/mp3/music60.mp3)");
+        HvBenchSkip("Mp3Decode60s", "no stream bench/mp3/music60.mp3: the build makes it with lame (Debian package lame)");
         return 0;
     }
     Run run{&stream};

@@ -1,5 +1,6 @@
 // Terrain chunk speeds on a 1024 x 1024 terrain made by the map tool's encoders: the height
-// decode against zlib inflating the same f32 heights (target within 2x), and the import of the
+// decode against zlib inflating the same f32 heights (target within 2x; skipped when the program
+// was built without zlib), and the import of the
 // expanded chunk against copying its bytes (target within 3x). Level of detail: a camera flight
 // over the same terrain, then the time per charged work unit of each task kind (the slowest
 // within 4x of the fastest, so that the work budget bounds the frame).
@@ -13,7 +14,9 @@
 #include "bench/support/HvBench.h"
 #include "tools/map/TrnStored.h"
 
+#if HV_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -56,15 +59,18 @@ Data& Get() {
     if (!ITerrain::TerrainExpand(rect, d.stored.data(), uint32_t(d.stored.size()), &progress, &out)) std::abort();
     d.expanded.assign(out.Data(), out.Data() + out.Count());
     d.rawHeights = size_t(kSide) * kSide * 4;
+#if HV_HAVE_ZLIB
     const uint8_t* heights = d.expanded.data() + 8 + 31 + 5;
     uLongf size = compressBound(uLong(d.rawHeights));
     d.zlibHeights.resize(size);
     if (compress2(d.zlibHeights.data(), &size, heights, uLong(d.rawHeights), Z_DEFAULT_COMPRESSION) != Z_OK)
         std::abort();
     d.zlibHeights.resize(size);
+#endif
     return d;
 }
 
+#if HV_HAVE_ZLIB
 std::vector<uint8_t> g_sink;
 
 void Decode(void*) {
@@ -84,6 +90,7 @@ void Inflate(void*) {
     uLongf size = uLongf(d.rawHeights);
     if (uncompress(g_sink.data(), &size, d.zlibHeights.data(), uLong(d.zlibHeights.size())) != Z_OK) std::abort();
 }
+#endif
 
 void Import(void*) {
     Data& d = Get();
@@ -111,11 +118,15 @@ double Best(void (*fn)(void*), int reps) {
 
 HV_BENCH_UNIT(TerrainRatios, 1, "bytes") {
     Data& d = Get();
+#if HV_HAVE_ZLIB
     const double decode = Best(&Decode, 5), inflate = Best(&Inflate, 5);
     HvBenchReport("HeightSectionDecode", "%.2f ms, zlib inflate of the f32 heights %.2f ms: ratio %.2f (target 2.00); "
                   "stored heights %zu bytes, zlib %zu bytes",
                   decode * 1e3, inflate * 1e3, decode / inflate, d.heightsSection.size(), d.zlibHeights.size());
     HvBenchAtMost("HeightSectionDecode", "against zlib inflate", decode / inflate, 2);
+#else
+    HvBenchSkip("HeightSectionDecode", "zlib is missing (Debian package libz-mingw-w64-dev): no comparison with it");
+#endif
     const double import = Best(&Import, 5), copy = Best(&Copy, 5);
     HvBenchReport("TerrainImport", "%.2f ms, copying its %zu bytes %.2f ms: ratio %.2f (target 3.00)", import * 1e3,
                   d.expanded.size(), copy * 1e3, import / copy);

@@ -20,6 +20,7 @@ struct Case {
     int reps;
     const char* unit;
     HvBenchFn fn;
+    const char* skipped; // why the case cannot run in this build (then fn is null)
 };
 
 bool s_quick = false;
@@ -43,7 +44,12 @@ double Now() {
 } // namespace
 
 bool HvBenchRegister(const char* name, int repetitions, const char* unit, HvBenchFn fn) {
-    Cases().push_back({name, repetitions < 1 ? 1 : repetitions, unit, fn});
+    Cases().push_back({name, repetitions < 1 ? 1 : repetitions, unit, fn, nullptr});
+    return true;
+}
+
+bool HvBenchRegisterSkipped(const char* name, const char* why) {
+    Cases().push_back({name, 1, "items", nullptr, why});
     return true;
 }
 
@@ -115,6 +121,11 @@ int main(int argc, char** argv) {
     }
     for (const Case& c : Cases()) {
         if (filter && !strstr(c.name, filter)) continue;
+        if (c.skipped) {
+            printf("%-34s skipped: %s\n", c.name, c.skipped);
+            fflush(stdout);
+            continue;
+        }
         std::vector<double> times;
         uint64_t amount = 0;
         const int reps = s_quick ? 1 : c.reps;

@@ -44,6 +44,10 @@ void HvBenchAtLeast(const char* name, const char* figure, double value, double t
 // A case whose yardstick (zlib, stb_dxt, mpg123) is missing says so on one line and skips.
 void HvBenchSkip(const char* name, const char* why);
 
+// Registers a case that cannot run in this build (its yardstick was missing when the program was
+// configured): it runs in its place as one line saying it is skipped, and why.
+bool HvBenchRegisterSkipped(const char* name, const char* why);
+
 // The process's private committed bytes now (for checks that steady work allocates nothing).
 size_t HvBenchPrivateBytes();
 
@@ -53,6 +57,9 @@ size_t HvBenchPrivateBytes();
     static uint64_t HvBench_##name()
 
 #define HV_BENCH(name, reps) HV_BENCH_UNIT(name, reps, "items")
+
+#define HV_BENCH_SKIPPED(name, why) \
+    static const bool s_hvBenchReg_##name = HvBenchRegisterSkipped(#name, why)
 
 // Keeps the compiler from dropping a computed value.
 template <class T>

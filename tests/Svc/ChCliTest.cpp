@@ -1018,6 +1018,9 @@ TEST_F(ChCliTest, TheMovementPathAllocatesNothing) {
     t.MapGetRect = &bare::Rect;
     t.AgentGetFacing = &bare::Facing;
     t.PathPosIsWalkable = &bare::Walkable;
+    // The character context's timer was made by the fake's table and must go back to it.
+    t.AgentTimerCreate = SvcN().AgentTimerCreate;
+    t.AgentTimerDestroy = SvcN().AgentTimerDestroy;
     SvcNeighboursSet(&t);
     SvcTestSetSendHook([](uint32_t, const void*) { return 1; });
     const float d[2] = {1, 0};

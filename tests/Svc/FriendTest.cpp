@@ -139,13 +139,14 @@ TEST_F(FriendTest, RemovingLocalEntriesFreesSlotsForReuse) {
     FriendAdd(L"A", L"A", 3);
     FriendAdd(L"B", L"B", 4);
     FriendAdd(L"C", L"C", 3);
-    const uint32_t slotB = FriendFindByName(L"B")->index;
+    const uint32_t slotA = FriendFindByName(L"A")->index, slotB = FriendFindByName(L"B")->index;
     FriendRemove(slotB);
     EXPECT_EQ(FriendFindByName(L"B"), nullptr);
     EXPECT_EQ(Rec().Last(kUiFriendRemoved).words[0], slotB);
-    FriendRemove(FriendFindByName(L"A")->index);
+    FriendRemove(slotA);
+    // Freed slots are reused last-freed first.
     FriendAdd(L"D", L"D", 4);
-    EXPECT_EQ(FriendFindByName(L"D")->index, 1u);
+    EXPECT_EQ(FriendFindByName(L"D")->index, slotA);
     FriendAdd(L"E", L"E", 4);
     EXPECT_EQ(FriendFindByName(L"E")->index, slotB);
     uint32_t cursor = 0, seen = 0;

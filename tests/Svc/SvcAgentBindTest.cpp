@@ -30,8 +30,10 @@ protected:
     void TearDown() override {
         AgentSetClientCalls(nullptr);
         AvCharRecordsShutdown(); // the character records the bindings wrote
-        SvcTestInstallAbsent();
+        // The services' records go with the context while the bindings are still installed: a
+        // timer the agent world made (the observer's) is destroyed by the agent world.
         SvcFixture::TearDown();
+        SvcTestInstallAbsent();
     }
 };
 

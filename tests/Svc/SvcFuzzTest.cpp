@@ -327,6 +327,8 @@ std::string Summary(const std::string& out) {
 }
 
 TEST(SvcFuzz, RandomServerMessagesOfEveryCodeNeverStopTheProgram) {
+    // A connection client that an earlier test shut down took the game protocol's tables along.
+    SvcTestRegisterTablesAgain();
     const std::vector<uint32_t> codes = RegisteredCodes();
     ASSERT_GT(codes.size(), 100u);
     // Groups of about 24 codes each, one child each, at most four at a time.

@@ -8,6 +8,7 @@
 #include "Engine/Terrain/TrnQuery.h"
 #include "Engine/Terrain/TrnTable.h"
 #include "Engine/Terrain/TrnUpdate.h"
+#include "Engine/Terrain/TrnTest.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct QueryTerrain {
     CTerrain* t = nullptr;
     QueryTerrain(uint32_t chunksAcross, uint32_t chunksDown, uint32_t flags = 0, float left = 0.0f, float bottom = 0.0f) {
+        // The detail the live terrains select depends on the factor an earlier test may have set.
+        TrnTestResetLodFactor();
         t = TerrainCreate({left, bottom, left + 3072.0f * float(chunksAcross), bottom + 3072.0f * float(chunksDown)},
                           flags);
     }
