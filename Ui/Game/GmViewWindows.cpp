@@ -3,6 +3,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Const/ConstKey.h"
 #include "Ed/EdError.h"
 #include "Fr/FrInputApi.h"
@@ -120,7 +122,15 @@ constexpr uint32_t kPlayerFlagPvpItems = 11;
 // Flag preference: the observed parties' display is shown.
 constexpr uint32_t kPrefPartyShown = 36;
 
-GmViewWindowHooks s_hooks{};
+// The services that exist answer; the start menu bar, the world map, the leave-observer prompt,
+// the trade test of the selection and the observed party come with their own parts.
+uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
+uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
+const GmViewWindowHooks kBoundHooks = {
+    .PlayerFlag = &BoundPlayerFlag,
+    .PartyId = &BoundPartyId,
+};
+GmViewWindowHooks s_hooks = kBoundHooks;
 
 const GmViewWindowHooks& H() { return s_hooks; }
 
@@ -290,7 +300,7 @@ const GmHudPlacement* GmViewHudPlacements(uint32_t observing, uint32_t* count) {
     return kPlayerHud;
 }
 
-void GmViewSetWindowHooks(const GmViewWindowHooks* hooks) { s_hooks = hooks ? *hooks : GmViewWindowHooks{}; }
+void GmViewSetWindowHooks(const GmViewWindowHooks* hooks) { s_hooks = hooks ? *hooks : kBoundHooks; }
 const GmViewWindowHooks& GmViewWindowHooksGet() { return s_hooks; }
 
 FrameId GmViewWindowOpen(FrameId view, uint32_t index, uint32_t show, intptr_t argument) {

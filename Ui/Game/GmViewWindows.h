@@ -18,7 +18,8 @@
 // What other parts of the client answer (the start menu bar's entries, the full-screen world
 // map, the leave-observer prompt, the party service, the selected agent's trade test, the
 // controlled player's flags) goes through GmViewWindowHooks; an empty hook answers 0 or does
-// nothing.
+// nothing. Bound now: the controlled player's flag 11 and the player's party id; the start
+// menu's entries answer "not available" until the start menu bar sets its hook.
 //
 // An index above 56, a template type above 6 and kind 8 from a party-member frame are
 // programming errors (asserted, source "GmViewWindows").
@@ -103,7 +104,7 @@ struct GmViewWindowHooks {
     uint32_t (*PartyObserved)();                           // the party service observes a party
     uint32_t (*PartyId)();                                 // the player's party (0: none)
 };
-void GmViewSetWindowHooks(const GmViewWindowHooks* hooks); // null: none
+void GmViewSetWindowHooks(const GmViewWindowHooks* hooks); // null: the bound ones
 const GmViewWindowHooks& GmViewWindowHooksGet();
 
 // Opens (show 1) or closes (show 0) window index; the argument goes to the window's procedure

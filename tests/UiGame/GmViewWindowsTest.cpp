@@ -15,12 +15,17 @@
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
+#include "Const/ConstKey.h"
+#include "Fr/FrInputApi.h"
 #include "tests/support/HvAssertCases.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <thread>
 #include <limits>
 #include <vector>
 
@@ -140,6 +145,17 @@ protected:
         return view;
     }
     FrameId Win(uint32_t index) { return GmViewWindowGet(view, index); }
+    // The decoded title key once it reads `want` (bounded: the texts decode on the file layer's
+    // workers; the HUD's titles without strings stay pending).
+    std::wstring TitleKeyOnce(FrameId w, const wchar_t* want) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::wstring(FrameGetTitleKey(w)) != want && std::chrono::steady_clock::now() < deadline) {
+            TextUpdate(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Step(0.016f);
+        return FrameGetTitleKey(w);
+    }
     static void Store(uint32_t slot, uint32_t flags, float a, float b, float c, float d) {
         const PrPlacement p{flags, {a, b, c, d}};
         PrSetPlacement(slot, &p);
@@ -375,6 +391,35 @@ TEST_F(GmViewWindowsTest, StartMenuEntriesActOnlyWhenAvailable) {
     EXPECT_EQ(W().returned[0], 4u);
     EXPECT_EQ(GmViewTemplateWindow(0), 46u);
     EXPECT_EQ(GmViewTemplateWindow(6), 52u);
+}
+
+// The key whose character is c.
+uint32_t KeyOfChar(uint32_t c) {
+    for (uint32_t k = 0; k < kFrameKeyBindingCount; ++k)
+        if (ConstKeyUsChar(k) == c) return k;
+    return kFrameKeyBindingCount;
+}
+
+TEST_F(GmViewWindowsTest, TitleKeysFollowTheBindingsAndACommandWithoutAKeyKeepsItsHint) {
+    LoadStrings("language 0\n8 %str1%\n706 Attributes\n");
+    const uint32_t q = KeyOfChar('Q'), x = KeyOfChar('X');
+    ASSERT_LT(q, kFrameKeyBindingCount);
+    ASSERT_LT(x, kFrameKeyBindingCount);
+    uint32_t table[kFrameKeyBindingCount] = {};
+    table[q] = 138;
+    FrameKeyBindingsSet(kFrameKeyBindingCount, table);
+    MakeView();
+    const FrameId w = GmViewWindowOpen(view, kGmWinAttributes, 1, 0);
+    EXPECT_EQ(TitleKeyOnce(w, L"Q"), L"Q");
+    EXPECT_STREQ(FrameGetTitle(w), L"Attributes");
+    table[q] = 0;
+    table[x] = 138;
+    FrameKeyBindingsSet(kFrameKeyBindingCount, table); // message 63 to the view
+    EXPECT_EQ(TitleKeyOnce(w, L"X"), L"X");
+    table[x] = 0;
+    FrameKeyBindingsSet(kFrameKeyBindingCount, table);
+    Step(0.016f);
+    EXPECT_STREQ(FrameGetTitleKey(w), L"X") << "a command without a key keeps the hint it had";
 }
 
 TEST(GmViewWindowsTable, RowsKeepTheirSharedProceduresNamesAndSlots) {
