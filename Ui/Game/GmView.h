@@ -9,9 +9,11 @@
 // hide mask of its children and the agent label masks, and sets the cursor over agents.
 //
 // The view reaches the engine and the services through its link table (GmViewLinks), which
-// the program binds to the modules and tests replace (Ui/Game/GmViewTest.h). Entries of parts
-// of the view still to come (labels, name tags, the window table, notifications, hot keys,
-// agent tags) are empty and do nothing.
+// the program binds to the modules and tests replace (Ui/Game/GmViewTest.h). The window table
+// (Ui/Game/GmViewWindows.h) answers the reopening, the HUD placements and the window entry, and
+// the view hands it its child notifications, the bindings message and the window-move and
+// placement broadcasts. Entries of parts of the view still to come (labels, name tags,
+// notifications, hot keys, agent tags) are empty and do nothing.
 //
 // Agents named by the services may be gone: an agent without a view yields nothing (no pick,
 // no cursor). An implausible frustum (a bound beyond 1,000,000) is logged at level 2 and the

@@ -11,9 +11,13 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Game/LdFrameTest.h"
+
+#include "Client/Core/PrApi.h"
+#include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +178,73 @@ TEST_F(GmViewWindowTest, TheLoadingScreenShowsTheMapPictureAndTheDownloadBar) {
     // Outside the bar the picture stays.
     EXPECT_EQ(full.At(kWidth / 2, kHeight / 2), picture);
     LdFrameTestSetLinks(nullptr);
+}
+
+// A table window ("Attributes": caption style, both resize corners) with a skin made by the
+// uiart tool's builder over the drawn demo map: where the window stands its body covers the
+// world; closing it gives the world back.
+TEST_F(GmViewWindowTest, ATableWindowCoversTheWorldWhereItStandsAndClosingItRestoresIt) {
+    constexpr uint32_t kBody = 0xFF00FFu, kStrip = 0xFFFF00u;
+    std::map<uint32_t, UiArtColours> art;
+    std::vector<HGrTexture> textures;
+    struct Release {
+        std::vector<HGrTexture>& list;
+        ~Release() {
+            for (HGrTexture t : list) GrTextureClose(t);
+        }
+    } release{textures};
+    UiArtStore("texture 134711 128 128 ARGB8888\n  fill FFFF00FF\n  border 16 FF00FFFF\nend\n"
+               "texture 134731 128 32 ARGB8888\n  fill FFFFFF00\n  border 4 FF0000FF\nend\n"
+               "texture 134733 64 16 ARGB8888\n  cells 16 16 FF00FF00 FF00C000 FF008000\nend\n",
+               &art, &textures);
+    Enter();
+    if (HasFatalFailure()) return;
+    Advance(2.0f); // the loading screen's fade
+    const FrameId view = GmViewGet();
+    ASSERT_NE(view, 0u);
+    // The window's slot, in UI units from the left and the top: x 100 to 600, y 100 to 450.
+    const PrPlacement stored{kPrPlaceAnchorLow1 | kPrPlaceAnchorLow2, {100.0f, 100.0f, 600.0f, 450.0f}};
+    PrSetPlacement(54, &stored);
+    const UiGamePicture world = Shot();
+    const FrameId w = GmViewWindowOpen(view, kGmWinAttributes, 1, 0);
+    ASSERT_NE(w, 0u);
+    const UiGamePicture covered = Shot();
+    // The window's rectangle in pixels (UI rectangles are y-up), its body inside the borders and
+    // below the caption strip.
+    const struct FrameRect r = FrameGetFrameRect(w);
+    // UI units to pixels.
+    const FrameSize screen = FrameGetScreenSize();
+    const float sx = kWidth / screen.w, sy = kHeight / screen.h;
+    EXPECT_NEAR(r.x1, 100.0f, 1.0f);
+    EXPECT_NEAR(r.x2, 600.0f, 1.0f);
+    EXPECT_NEAR(screen.h - r.y2, 100.0f, 1.0f);
+    EXPECT_NEAR(screen.h - r.y1, 450.0f, 1.0f);
+    const uint32_t x1 = uint32_t(r.x1 * sx) + 10, x2 = uint32_t(r.x2 * sx) - 10;
+    const uint32_t y1 = kHeight - uint32_t(r.y2 * sy) + 16, y2 = kHeight - uint32_t(r.y1 * sy) - 8;
+    ASSERT_LT(x1 + 100, x2);
+    ASSERT_LT(y1 + 80, y2);
+    const uint32_t area = (x2 - x1) * (y2 - y1);
+    auto differs = [](const UiGamePicture& a, const UiGamePicture& b, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
+        uint32_t n = 0;
+        for (uint32_t y = ya; y < yb; ++y)
+            for (uint32_t x = xa; x < xb; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GE(covered.Count(x1, y1, x2, y2, [&](uint32_t c) { return c == kBody; }), area * 9 / 10)
+        << std::hex << covered.At((x1 + x2) / 2, (y1 + y2) / 2);
+    EXPECT_GE(world.Count(x1, y1, x2, y2, [&](uint32_t c) { return c != kBody; }), area * 9 / 10)
+        << "the world itself shows the skin's colour";
+    EXPECT_GT(covered.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kStrip; }), 100u) << "no caption strip";
+    // Away from the window (its left, a strip of the picture) the world stays.
+    EXPECT_LE(differs(world, covered, 0, 0, uint32_t(r.x1 * sx) - 10, kHeight), kHeight * 2u);
+    EXPECT_EQ(PrGetPlacementVisible(54), 1u);
+
+    GmViewWindowOpen(view, kGmWinAttributes, 0, 0);
+    EXPECT_EQ(GmViewWindowGet(view, kGmWinAttributes), 0u);
+    EXPECT_EQ(PrGetPlacementVisible(54), 0u);
+    const UiGamePicture restored = Shot();
+    EXPECT_EQ(restored.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kBody || c == kStrip; }), 0u);
+    EXPECT_LE(differs(world, restored, x1, y1, x2, y2), area / 20) << "the world did not come back";
 }
 
 } // namespace
