@@ -66,6 +66,11 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/DnStat.h"
+#include "Ui/Game/GmKeyCapture.h"
+#include "Ui/Game/GmPerf.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -372,6 +377,10 @@ void ClientUiBind() {
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
     t.GmCameraFromSpawn = &GmCameraFromSpawn;
     t.GmPrefRange = &GmPrefRange;
+    // The key capture box of the key-binding page.
+    t.GmKeyCaptureProc = &KeyCaptureProc;
+    // The connection indicators' download tracking.
+    t.DnStatSetEnabled = &DnStatSetEnabled;
     // The skill icon cache and the selection highlight of the skill controls.
     t.GmCtlSelectionProc = &GmCtlSelectionProc;
     t.GmSkillImagesAcquire = [] { GmCtlTextureCacheAcquire(); };
@@ -553,6 +562,11 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
     // The in-game view, watched for the stage screenshots too.
     UiScreenProcSet(kUiScreenGameView, &ClientStageViewProc);
+    // The connection indicator of the pre-game scene and the view's status parts.
+    UiScreenProcSet(kUiScreenDownloadStatus, &DnStatProc);
+    GmViewSetPartProc(kGmViewChildDnStat, &DnStatProc);
+    GmViewSetPartProc(kGmViewChildClock, &StClockProc);
+    GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

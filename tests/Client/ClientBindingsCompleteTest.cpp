@@ -34,9 +34,6 @@ const Entry kStillToCome[] = {
     // The view frame, the map's drawing and the loading screen.
     {"UiNeighbours", "LdSetIdle", "I2"},
     {"UiScreens", "kUiScreenLoading", "I2"},
-    // The key capture box and the download status window.
-    {"UiNeighbours", "GmKeyCaptureProc", "I4"},
-    {"UiScreens", "kUiScreenDownloadStatus", "I4"},
     // Skill texts, item images and colour swatches.
     {"UiNeighbours", "GmSkillDescriptionText", "L2"},
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},
