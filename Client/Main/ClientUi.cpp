@@ -67,6 +67,7 @@
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/DnStat.h"
+#include "Ui/Game/GmAnimMonitor.h"
 #include "Ui/Game/GmKeyCapture.h"
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmView.h"
@@ -567,6 +568,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildDnStat, &DnStatProc);
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
+    GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

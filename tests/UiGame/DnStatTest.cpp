@@ -2,8 +2,7 @@
 // first sample, round trips beyond the cap, the download icon without downloads, the switch
 // that hands the download progress to the loading screen) and the clock text (modes 0, 1 and 2
 // of "ClockMode" and the redraw on its change), on the UI harness with a driven clock.
-#include "tests/support/HvTempDir.h"
-#include "tests/support/UiHarness.h"
+#include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Client/Core/PrApi.h"
 #include "Engine/Controls/CtlText.h"
@@ -15,25 +14,11 @@
 
 namespace {
 
-class DnStatTest : public UiHarness {
+class DnStatTest : public GmPrefsHarness {
 public:
     void SetUp() override {
-        m_prefFile = m_prefDir.Path(L"prefs.ini");
-        PrUnload();
-        PrServices s{};
-        s.nowMs = [] { return 0u; };
-        s.timerAdd = [](uint32_t, float) {};
-        s.timerRemove = [](uint32_t) {};
-        s.localFile = m_prefFile.c_str();
-        PrSetServices(&s);
-        PrLoad();
-        UiHarness::SetUp();
+        GmPrefsHarness::SetUp();
         DnStatSetEnabled(1);
-    }
-    void TearDown() override {
-        UiHarness::TearDown();
-        PrUnload();
-        PrSetServices(nullptr);
     }
     FrameId Indicator() {
         const FrameId f = CreateAt(&DnStatProc, FrameRect{100, 100, 116, 116}, 0, 77, 0, L"DnStat");
@@ -49,9 +34,6 @@ public:
                 return int32_t(m.u1 * 4.0f + 0.5f);
         return -1;
     }
-
-    HvTempDir m_prefDir;
-    std::wstring m_prefFile;
 };
 
 TEST_F(DnStatTest, LevelFollowsTheNewestRoundTrip) {
