@@ -158,6 +158,7 @@ void LoadingScreen(FrameId game, const UiLoadingArgs* args) {
     if (s_flags & kFlagCreateSession) return;
     s_flags = 0;
     UiNb().LdSetIdle(0);
+    UiNb().DnStatSetEnabled(0);
     FrameDestroyChildren(game);
     // Handed on as the service gives them: {map id, reuse flag, wait flag}.
     UiLoadingArgs arg{kNoMap, 0, 0};
@@ -189,6 +190,7 @@ void RememberDistrict() {
 void InGameView(FrameId game) {
     ED_ASSERT(!FrameGetChild(game, kUiGameView), kSource, 110);
     for (uint32_t id = 1; id <= 17; ++id) DestroyChild(game, id);
+    UiNb().DnStatSetEnabled(1);
     CreateScreen(game, kUiGameView, 0x80, kUiScreenGameView, intptr_t(s_missionConnectFlags), -1);
     if (!(s_missionConnectFlags & 1)) {
         if (const FrameId loading = FrameGetChild(game, kUiGameLoading)) {

@@ -192,6 +192,7 @@ const UiNeighbours kEmpty = {
     &ZeroUUU,
     &FrameDefaultProc, &FrameDefaultProc, &FrameDefaultProc,
     &None,
+    &NoneU,
 };
 
 UiNeighbours s_table = kEmpty;

@@ -25,7 +25,7 @@ struct UiTravelRequest;
 struct UiCharSummaryValues;
 
 // Changes whenever an entry is added or changes its meaning; UiNeighboursSet checks it.
-constexpr uint32_t kUiNeighboursVersion = 13;
+constexpr uint32_t kUiNeighboursVersion = 14;
 
 // The sound channels of the volume settings.
 enum : uint32_t {
@@ -371,6 +371,10 @@ struct UiNeighbours {
     // A session with a character starts: the chat module is dropped and made again (its log and
     // the chat edit's state).
     void (*ChatReset)();
+    // The connection indicators' download tracking on (1) or off (0): on when the root starts
+    // and when the in-game view is made, off while the loading screen owns the downloader's
+    // progress. The empty entry does nothing.
+    void (*DnStatSetEnabled)(uint32_t enabled);
 };
 
 
@@ -418,7 +422,7 @@ struct UiNeighbours {
     X(ItemCliGetInventoryAgent) X(ItemCliGetEquippedItem) X(ItemCliGetEquippedSlot) X(ItemCliGetItemSlotCode) \
     X(SndSetMusicTheme) X(CompositeCacheClear) X(GmKeyCaptureProc) X(SndSet3dDefaults) \
     X(GmSkillDescriptionText) X(CompositeGetChoiceCount) X(GmDollProc) X(GmCtlColorPickProc) \
-    X(GmCtlItemImageProc) X(ChatReset)
+    X(GmCtlItemImageProc) X(ChatReset) X(DnStatSetEnabled)
 
 enum UiNeighbourIndex : uint32_t {
 #define UI_NEIGHBOUR_INDEX(name) kUiN_##name,

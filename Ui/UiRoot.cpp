@@ -386,6 +386,7 @@ void Create(FrameId root) {
     FrameHotKeyAdd(root, kUiKeyF10, 33);
     for (uint32_t code : kFirstSubscriptions) FrameSubscribe(root, code);
     UiNb().LdSetIdle(1);
+    UiNb().DnStatSetEnabled(1);
     FrameCreate(root, 0x20000, kUiRootBtnExit, &UiWindowButtonProc, 0, L"BtnExit");
     FrameCreate(root, 0x1020000, kUiRootBtnRestore, &UiWindowButtonProc, 0, L"BtnRestore");
     FrameCreate(root, 0x820000, kUiRootBtnMin, &UiWindowButtonProc, 0, L"BtnMin");

@@ -66,7 +66,13 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/DnStat.h"
+#include "Ui/Game/GmAnimMonitor.h"
 #include "Ui/Game/GmCoreAction.h"
+#include "Ui/Game/GmKeyCapture.h"
+#include "Ui/Game/GmPerf.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Skill/GmCtlSelection.h"
@@ -376,6 +382,10 @@ void ClientUiBind() {
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
     t.GmCameraFromSpawn = &GmCameraFromSpawn;
     t.GmPrefRange = &GmPrefRange;
+    // The key capture box of the key-binding page.
+    t.GmKeyCaptureProc = &KeyCaptureProc;
+    // The connection indicators' download tracking.
+    t.DnStatSetEnabled = &DnStatSetEnabled;
     // The skill icon cache and the selection highlight of the skill controls.
     t.GmCtlSelectionProc = &GmCtlSelectionProc;
     t.GmSkillImagesAcquire = [] { GmCtlTextureCacheAcquire(); };
@@ -560,6 +570,12 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
     // The in-game view, watched for the stage screenshots too.
     UiScreenProcSet(kUiScreenGameView, &ClientStageViewProc);
+    // The connection indicator of the pre-game scene and the view's status parts.
+    UiScreenProcSet(kUiScreenDownloadStatus, &DnStatProc);
+    GmViewSetPartProc(kGmViewChildDnStat, &DnStatProc);
+    GmViewSetPartProc(kGmViewChildClock, &StClockProc);
+    GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
+    GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

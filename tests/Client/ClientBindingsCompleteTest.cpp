@@ -31,9 +31,6 @@ struct Entry {
 // The entries of the in-game view and its windows that later changes fill (their modules are
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
-    // The key capture box and the download status window.
-    {"UiNeighbours", "GmKeyCaptureProc", "I4"},
-    {"UiScreens", "kUiScreenDownloadStatus", "I4"},
     // Skill texts, item images and colour swatches.
     {"UiNeighbours", "GmSkillDescriptionText", "L2"},
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},

@@ -1,7 +1,7 @@
 // The key-binding page: the sorted action list, the keys of an action, binding (a key moves
 // from the action it had), removing, key 116, defaults and revert, and table entries from the
-// preferences that name no action. Keys are pressed through the harness into the key-capture
-// field's stand-in.
+// preferences that name no action. Keys are pressed through the harness into the key capture
+// box.
 #include "tests/UiOptions/UiOptionsSupport.h"
 
 #include "Const/ConstGenerated.h"

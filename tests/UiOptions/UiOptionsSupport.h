@@ -1,15 +1,15 @@
 // What the options tests share: preferences on a scratch file, a recording neighbour table
 // (map options, agent shadows, post-processing, a scriptable sound device, the camera setters,
-// the 3-D sound defaults and the key-capture field's stand-in), the recording
+// the 3-D sound defaults and the real key capture box), the recording
 // device's display modes and answers, the platform calls of the interface, and the way a
 // player's choice reaches a page (a list, box or slider changes and notifies its parent).
 #pragma once
 
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
-#include "tests/standins/GmKeyCaptureStandIn.h"
 
 #include "Client/Core/PrApi.h"
+#include "Ui/Game/GmKeyCapture.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Dx8/DxStub.h"
 #include "Engine/Gr/GrDdi.h"
@@ -106,7 +106,7 @@ inline void OptInstallNeighbours() {
         s.defaults3d[0] = rolloff, s.defaults3d[1] = minFactor, s.defaults3d[2] = maxFactor, s.defaults3d[3] = range;
         ++s.defaults3dCalls;
     };
-    t.GmKeyCaptureProc = &GmKeyCaptureStandInProc;
+    t.GmKeyCaptureProc = &KeyCaptureProc;
     UiNeighboursSet(&t);
 }
 
