@@ -32,6 +32,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmWalk.h"
@@ -229,6 +230,7 @@ const GmViewLinks kBoundLinks = {
     .WalkRegisterKeys = &GmWalkRegisterKeys,
     .WalkCommandDown = &GmWalkCommandDown,
     .WalkCommandUp = &GmWalkCommandUp,
+    .HotKeysRegister = &GmViewRegisterKeys,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -421,8 +423,7 @@ void Create(FrameId view, intptr_t wparam) {
     GM_CALL(WindowsReopen, view);
     FrameSetForm(view, L"GmView");
     GM_CALL(PlacementsRestore, view);
-    GmCamFreeKeysRegister(view);
-    GM_CALL(WalkRegisterKeys, view);
+    GmViewInputReset();
     GM_CALL(HotKeysRegister, view);
     GM_CALL(NotificationsSubscribe, view);
     for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
@@ -646,21 +647,6 @@ void LabelsNoLongerDeferred(FrameId view) {
     if (!(s_state.flags & kGmViewStartedHidden)) GM_CALL(CreateLabels, view);
 }
 
-// The hot keys: the free camera's first while it runs, then walking's (not while observing).
-void KeyCommand(intptr_t wparam, bool down) {
-    const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
-    if (!key) return;
-    if (GmCamGetSwitch(2)) {
-        if (down ? GmCamFreeKeyDown(key->code) : GmCamFreeKeyUp(key->code)) return;
-    }
-    if (Observing() || GmCamGetSwitch(2)) return;
-    uint32_t handled = 0;
-    if (down)
-        GM_CALL(WalkCommandDown, key->code, &handled);
-    else
-        GM_CALL(WalkCommandUp, key->code, &handled);
-}
-
 } // namespace
 
 const GmViewLinks& GmViewL() { return *s_links; }
@@ -689,14 +675,15 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         GM_CALL(WalkSetAnalog, words[1], words[2]);
         return 0;
     }
-    case kFrameMsgKeyDown: KeyCommand(wparam, true); return 0;
-    case kFrameMsgKeyUp: KeyCommand(wparam, false); return 0;
-    case kFrameMsgMouseMove:
-        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam)) {
-            s_state.pointer = Vector2{m->x, m->y};
-            s_state.flags |= kGmViewPointerOver | kGmViewHoverFollows;
-        }
-        return 0;
+    case kFrameMsgKeyDown: GmViewInputKeyDown(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
+    case kFrameMsgKeyUp: GmViewInputKeyUp(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
+    case kFrameMsgMouseDown: GmViewInputMouseDown(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseUp: GmViewInputMouseUp(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseMove: GmViewInputMouseMove(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseRelative: GmViewInputDrag(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgWheel: GmViewInputWheel(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgDragOver: GmViewInputDragOver(msg->frame, reinterpret_cast<const FrameDragMsg*>(wparam)); return 0;
+    case kFrameMsgDrop: GmViewInputDrop(msg->frame, reinterpret_cast<const FrameDragMsg*>(wparam)); return 0;
     case kFrameMsgMouseHover:
         if (wparam == 0) s_state.flags &= ~kGmViewPointerOver;
         return 0;

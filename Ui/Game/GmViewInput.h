@@ -67,6 +67,9 @@ const GmPostProcPreset& GmPostProcPresetGet(int32_t preset); // preset 0-8 (asse
 // Removes every hot key of the view first.
 void GmViewRegisterKeys(FrameId view);
 
+// A new view: no pointer position yet.
+void GmViewInputReset();
+
 // Messages of the view, handed over by GmViewProc.
 void GmViewInputKeyDown(FrameId view, const FrameKeyMsg* key);
 void GmViewInputKeyUp(FrameId view, const FrameKeyMsg* key);
