@@ -32,6 +32,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmWalk.h"
@@ -229,6 +230,7 @@ const GmViewLinks kBoundLinks = {
     .WalkRegisterKeys = &GmWalkRegisterKeys,
     .WalkCommandDown = &GmWalkCommandDown,
     .WalkCommandUp = &GmWalkCommandUp,
+    .NotificationsSubscribe = &GmViewNotifySubscribe,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -711,7 +713,10 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;
-    default: break;
+    case kFrameMsgChildNotify: GmViewNotifyChild(msg->frame, reinterpret_cast<const FrameNotifyRecord*>(wparam)); return 0;
+    default:
+        if (msg->frame && msg->code >= kUiMsgBase) GmViewNotifyHandle(msg->frame, msg->code, wparam, lparam);
+        break;
     }
     (void)lparam;
     return 0;
