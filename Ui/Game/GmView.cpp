@@ -33,6 +33,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
 #include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
@@ -236,6 +237,7 @@ const GmViewLinks kBoundLinks = {
     .WindowsReopen = &GmViewWindowsAttach,
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
+    .NotificationsSubscribe = &GmViewNotifySubscribe,
     .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;
@@ -704,14 +706,17 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;
-    // The window table's share (Ui/Game/GmViewWindows.h).
+    // The window table's share (Ui/Game/GmViewWindows.h), then the notifications' (GmViewNotify.h).
     case kFrameMsgChildNotify:
         if (GmViewWindowsChildNotify(msg->frame, reinterpret_cast<FrameNotifyRecord*>(wparam))) return 0;
-        break;
+        GmViewNotifyChild(msg->frame, reinterpret_cast<const FrameNotifyRecord*>(wparam));
+        return 0;
     case kFrameMsgBindings: GmViewRefreshTitles(msg->frame); return 0;
     case kUiMsgWindowMoved: GmViewWindowsMoved(msg->frame, reinterpret_cast<const FrameId*>(wparam)); return 0;
     case kUiMsgPlacementChanged: GmViewWindowsPlacementChanged(msg->frame, wparam); return 0;
-    default: break;
+    default:
+        if (msg->frame && msg->code >= kUiMsgBase) GmViewNotifyHandle(msg->frame, msg->code, wparam, lparam);
+        break;
     }
     (void)lparam;
     return 0;
