@@ -62,6 +62,7 @@ constexpr uint32_t kMsgCinematicEnds = 0x10000079;
 constexpr uint32_t kMsgGuildJoined = 0x100000C8;
 constexpr uint32_t kMsgGuildChanged = 0x100000C9;
 constexpr uint32_t kMsgViewLeft = 0x1000009A;
+constexpr uint32_t kMsgPostProcPreset = 0x10000034; // {preset, intensity (float), raw intensity}
 
 // Flag preferences.
 constexpr uint32_t kPrefClickAttack = 21;
@@ -413,7 +414,7 @@ void ResetState() {
 }
 
 const uint32_t kSubscriptions[] = {kMsgControlled, kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined,
-                                   kMsgGuildChanged};
+                                   kMsgGuildChanged, kMsgPostProcPreset};
 
 void Create(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
@@ -706,6 +707,13 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;
+    case kMsgPostProcPreset:
+        if (const auto* rec = reinterpret_cast<const uint32_t*>(wparam)) {
+            float intensity = 0.0f;
+            std::memcpy(&intensity, &rec[1], sizeof intensity);
+            GmViewPostProcApply(int32_t(rec[0]), intensity);
+        }
+        return 0;
     // The window table's share (Ui/Game/GmViewWindows.h), then the notifications' (GmViewNotify.h).
     case kFrameMsgChildNotify:
         if (GmViewWindowsChildNotify(msg->frame, reinterpret_cast<FrameNotifyRecord*>(wparam))) return 0;

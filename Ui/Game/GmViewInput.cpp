@@ -10,6 +10,7 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
@@ -19,7 +20,9 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCoreAction.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiDevText.h"
 #include "Ui/UiScreens.h"
@@ -82,20 +85,14 @@ enum : uint32_t {
     kWinTrade = 53,
     kWinNpcInteract2 = 55,
 };
-constexpr uint32_t kChildTradeWindow = kGmViewChildWindowFirst + 53;
 constexpr uint32_t kChildDevSound = 16;
 constexpr uint32_t kChildDevText = 17;
-constexpr uint32_t kChildDropConfirm = 91;
 constexpr uint32_t kChildGoldDrop = 105;
-constexpr uint32_t kChildQuantityDrop = 106;
 constexpr uint32_t kNoMenuEntry = 17;
 
 constexpr uint32_t kPrefConcise = 50;
 constexpr uint32_t kPrefLabelsB = 89;
 constexpr uint32_t kPrefLabelsA = 90;
-constexpr uint32_t kTradeQuietMs = 60000;
-constexpr uint32_t kTextDropWhileTrading = 1111;
-constexpr uint32_t kTextDropAfterTrade = 1112;
 constexpr uint32_t kAgentGadget = 512;
 constexpr uint32_t kNoGroundMoveMap = 467;
 constexpr uint32_t kPickObserving = 0x40026DB;
@@ -146,10 +143,20 @@ void BoundTint(uint8_t r, uint8_t g, uint8_t b, float amount, float saturation) 
 void BoundGlow(float g1, float, float) { PostProcSetBloom(g1); }
 uint32_t BoundPostProcAvailable() { return PostProcIsInitialised(); }
 void BoundSetPrefFlag(uint32_t flag, uint32_t on) { PrSetFlag(flag, on); }
+// The full-screen world map of the current map's world (group).
+void BoundWorldMapToggle(FrameId view) {
+    const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : 0;
+    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    GmViewToggleWorldMap(view, row ? row->group : 0);
+}
 
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
+    .WindowOpen = &GmViewWindowOpen,
+    .CloseAllWindows = &GmViewCloseAllWindows,
+    .WorldMapToggle = &BoundWorldMapToggle,
+    .PartyWindowToggle = &GmViewPartyWindowToggle,
     .GetSelected = &AgentViewGetSelected,
     .GetHovered = &AgentViewGetHovered,
     .GetSelectedOrHovered = &AgentViewGetSelectedOrHovered,
@@ -853,35 +860,12 @@ void GmViewInputDrop(FrameId view, const FrameDragMsg* d) {
             GmViewCreatePart(view, 0, kChildGoldDrop, intptr_t(word), L"GoldDrop");
         break;
     case kGmDragItem:
-    case kGmDragContainer: GmViewItemDropPrompt(view, word); break;
+    case kGmDragContainer: GmViewItemDropPrompt(view, word, IN_ASK(ItemQuantity, word)); break;
     case kGmDragGadgetItem:
         if (const AgentId h = IN_ASK(GetHovered)) IN_CALL(UseItemOn, word, h);
         break;
     default: break;
     }
-}
-
-void GmViewItemDropPrompt(FrameId view, uint32_t item) {
-    if (!view || !item) return;
-    if (IN_ASK(ItemQuantity, item) > 1) {
-        if (!FrameGetChild(view, kChildQuantityDrop))
-            GmViewCreatePart(view, 0, kChildQuantityDrop, intptr_t(item), L"ItemDrop");
-        return;
-    }
-    uint32_t text = 0;
-    if (SendChild(view, kChildTradeWindow, 71, 0)) {
-        text = kTextDropWhileTrading;
-    } else {
-        const uint32_t now = VIEW_ASK(TimeGetMs);
-        if (now - S().lastTradeTime >= kTradeQuietMs) {
-            IN_CALL(DropItem, item, 1);
-            return;
-        }
-        text = kTextDropAfterTrade;
-    }
-    if (const FrameId old = FrameGetChild(view, kChildDropConfirm)) FrameClose(old);
-    if (const FrameId c = GmViewCreatePart(view, 0x94000, kChildDropConfirm, intptr_t(text), L"DropConfirm"))
-        FrameSetUserValue(c, intptr_t(item));
 }
 
 void GmViewAgentAction(AgentId agent, uint32_t forceAttack, uint32_t clickFlags) {

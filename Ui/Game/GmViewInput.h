@@ -86,10 +86,6 @@ void GmViewInputDrop(FrameId view, const FrameDragMsg* d);
 // modifier, bit 1 a mouse click (bit 1 without bit 0: a signal click), bit 2 never.
 void GmViewAgentAction(AgentId agent, uint32_t forceAttack, uint32_t clickFlags);
 
-// The item drop prompt: the quantity dialog for a stack, else the confirmation (text 1111 while
-// a trade window holds items, 1112 within 60 s of the last trade step), else the drop at once.
-void GmViewItemDropPrompt(FrameId view, uint32_t item);
-
 // Post-processing: the developer cycle (-1 .. 8, then off again) and a preset applied at an
 // intensity (0: faded out); a preset outside 0-8 is clamped to the presets that exist.
 void GmViewPostProcCycle();
@@ -113,7 +109,6 @@ struct GmViewInputLinks {
     // ---- Window table ----
     FrameId (*WindowOpen)(FrameId view, uint32_t index, uint32_t show, intptr_t argument);
     void (*CloseAllWindows)(FrameId view);
-    void (*OpenMenuEntry)(FrameId view, uint32_t entry);
     void (*WorldMapToggle)(FrameId view);
     void (*PartyWindowToggle)(FrameId view);
     void (*LeaveObserverPrompt)(FrameId view);
@@ -157,7 +152,6 @@ struct GmViewInputLinks {
     uint32_t (*ItemQuantity)(uint32_t item);
     uint32_t (*ItemInfoFlags)(uint32_t item);
     uint32_t (*ItemIsEmptyContainer)(uint32_t item);
-    void (*DropItem)(uint32_t item, uint32_t quantity);
     void (*DropGold)(uint32_t amount);
     void (*UseItemOn)(uint32_t item, AgentId agent);
     // ---- Chat ----

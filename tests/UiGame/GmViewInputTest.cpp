@@ -9,17 +9,21 @@
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 
 #include "Client/Core/PrApi.h"
 #include "Engine/AgentView/AvAgent.h"
+#include "Text/TextApi.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -109,7 +113,6 @@ GmViewInputLinks MakeInputLinks() {
         Log("use " + N(a) + " " + N(slot) + " " + N(target));
     };
     l.ItemQuantity = [](uint32_t) { return W().quantity; };
-    l.DropItem = [](uint32_t item, uint32_t q) { Log("drop item " + N(item) + " " + N(q)); };
     l.DropGold = [](uint32_t amount) { Log("drop gold " + N(amount)); };
     l.PostProcAvailable = [] { return 1u; };
     l.PostProcMotionBlur = [](float m, float n) { Log("blur " + N(uint32_t(m * 100 + 0.5f)) + " " + N(uint32_t(n * 100 + 0.5f))); };
@@ -154,11 +157,20 @@ const GmCamLinks kCamLinks = {
 };
 
 
-// The argument the drop confirmation was created with.
-intptr_t s_confirmText = 0;
+// The coded text the drop confirmation was created with.
+std::wstring s_confirmText;
 intptr_t ConfirmProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
-    if (msg->code == kFrameMsgAttach && wp) s_confirmText = *reinterpret_cast<const intptr_t*>(wp);
+    if (msg->code == kFrameMsgAttach && wp)
+        if (const auto* coded = reinterpret_cast<const wchar_t*>(*reinterpret_cast<const intptr_t*>(wp)))
+            s_confirmText = coded;
     return FrameDefaultProc(msg, wp, lp);
+}
+
+GmViewNotifyLinks MakeNotifyLinks() {
+    GmViewNotifyLinks l{};
+    l.TimeGetMs = [] { return W().now; };
+    l.CharCliDropItem = [](uint32_t item) { Log("drop item " + N(item)); };
+    return l;
 }
 
 // Physical keys bound to the commands the tests press (delivered as the command).
@@ -189,6 +201,8 @@ protected:
         m_inputLinks = MakeInputLinks();
         GmViewTestSetLinks(&m_viewLinks);
         GmViewInputTestSetLinks(&m_inputLinks);
+        m_notifyLinks = MakeNotifyLinks();
+        GmViewNotifySetLinks(&m_notifyLinks);
         GmCamTestSetLinks(&kCamLinks);
         UiHarness::SetUp();
         uint32_t table[kPrKeyBindingCount];
@@ -204,6 +218,7 @@ protected:
         GmViewSetPartProc(91, nullptr);
         GmViewTestSetLinks(nullptr);
         GmViewInputTestSetLinks(nullptr);
+        GmViewNotifySetLinks(nullptr);
         GmCamTestSetLinks(nullptr);
         GmViewSetSkillSlotHook(nullptr);
         PrUnload();
@@ -219,12 +234,12 @@ protected:
         ASSERT_NE(KeyFor(command), 0u) << command;
         PressKey(KeyFor(command), mods);
     }
-    // Presses the post-processing developer key until the preset is `preset`, at most 20 times.
     HvTempDir m_prefDir;
     std::wstring m_prefFile;
     InputWorld m_world;
     GmViewLinks m_viewLinks{};
     GmViewInputLinks m_inputLinks{};
+    GmViewNotifyLinks m_notifyLinks{};
     FrameId view = 0;
 };
 
@@ -405,6 +420,13 @@ TEST_F(GmViewInputTest, APresetFromTheServerIsClampedToThePresetsThatExist) {
     W().log.clear();
     GmViewPostProcApply(3, 0.0f);
     EXPECT_EQ(W().log, (Lines{"fade out"}));
+    // The same through the view's notification {preset, intensity, raw}.
+    W().log.clear();
+    float intensity = 1.0f;
+    uint32_t record[3] = {0xFFFFFFF0u, 0, 5};
+    std::memcpy(&record[1], &intensity, sizeof intensity);
+    Broadcast(0x10000034, record);
+    EXPECT_EQ(W().log, (Lines{"blur 60 101", "tint 0 92 255 75"}));
 }
 
 // ---- Drops ---------------------------------------------------------------------------------------------
@@ -419,17 +441,17 @@ TEST_F(GmViewInputTest, ADropRightAfterATradeStepAsksForConfirmation) {
     EXPECT_EQ(accepted, 5);
 
     GmViewStateGet().lastTradeTime = W().now - 1000;
-    s_confirmText = 0;
+    s_confirmText.clear();
     FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&drag), 0);
     const FrameId confirm = FrameGetChild(view, 91);
     ASSERT_NE(confirm, 0u);
-    EXPECT_EQ(s_confirmText, 1112);
+    EXPECT_EQ(s_confirmText, std::wstring(TextEncode(1112)));
     EXPECT_EQ(FrameGetUserValue(confirm), intptr_t(item));
     EXPECT_TRUE(W().log.empty());
 
     GmViewStateGet().lastTradeTime = W().now - 60001;
     FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&drag), 0);
-    EXPECT_EQ(W().log, (Lines{"drop item 4321 1"}));
+    EXPECT_EQ(W().log, (Lines{"drop item 4321"}));
 
     // Gold: one piece drops at once; no drop outside instance type 1.
     W().log.clear();
