@@ -7,6 +7,7 @@
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
+#include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
@@ -143,6 +144,7 @@ void BoundTint(uint8_t r, uint8_t g, uint8_t b, float amount, float saturation) 
 void BoundGlow(float g1, float, float) { PostProcSetBloom(g1); }
 uint32_t BoundPostProcAvailable() { return PostProcIsInitialised(); }
 void BoundSetPrefFlag(uint32_t flag, uint32_t on) { PrSetFlag(flag, on); }
+void BoundChatCommand(const wchar_t* text) { CommCliSendChat(text, 0); }
 // The full-screen world map of the current map's world (group).
 void BoundWorldMapToggle(FrameId view) {
     const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : 0;
@@ -178,6 +180,7 @@ const GmViewInputLinks kBoundLinks = {
     .SignalKeyHeld = &GmCommandKey148Held,
     .SkillBarSlot = &BoundSkillBarSlot,
     .UseSkill = &BoundUseSkill,
+    .ChatCommand = &BoundChatCommand,
     .LastWhisperName = &ChatGetLastWhisperName,
     .PostProcAvailable = &BoundPostProcAvailable,
     .PostProcMotionBlur = &BoundMotionBlur,

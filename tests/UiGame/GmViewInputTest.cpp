@@ -46,6 +46,7 @@ struct InputWorld {
     std::map<uint32_t, std::vector<uint32_t>> menuEntries; // command -> entries
     uint32_t tradeOpen = 0;
     uint32_t quantity = 1;
+    AgentId picked = 0;
     std::vector<std::string> log;
 };
 InputWorld* s_world = nullptr;
@@ -63,6 +64,7 @@ GmViewLinks MakeViewLinks() {
     l.AgentViewGetType = [](AgentId id) -> uint32_t { return W().agents.count(id) ? W().agents[id] : 0; };
     l.AgentViewGetAllegiance = [](AgentId) { return 3u; };
     l.TimeGetMs = [] { return W().now; };
+    l.AgentViewPickAt = [](uint32_t mask, float, float) -> AgentId { return Log("pick " + N(mask)), W().picked; };
     l.WalkCommandDown = [](uint32_t c, uint32_t* handled) {
         Log("walk " + N(c));
         *handled = 0;
@@ -114,6 +116,11 @@ GmViewInputLinks MakeInputLinks() {
     };
     l.ItemQuantity = [](uint32_t) { return W().quantity; };
     l.DropGold = [](uint32_t amount) { Log("drop gold " + N(amount)); };
+    l.WalkClickGround = [](float, float) { Log("ground"); };
+    l.WalkPointerMoved = [](float, float) { Log("pointer"); };
+    l.WalkButtons = [](uint32_t held, uint32_t pressed) { Log("buttons " + N(held) + " " + N(pressed)); };
+    l.WalkWorldRelease = [] { Log("release"); };
+    l.LockCursor = [](uint32_t button) -> uint32_t { return Log("lock " + N(button)), 1; };
     l.PostProcAvailable = [] { return 1u; };
     l.PostProcMotionBlur = [](float m, float n) { Log("blur " + N(uint32_t(m * 100 + 0.5f)) + " " + N(uint32_t(n * 100 + 0.5f))); };
     l.PostProcTint = [](uint8_t r, uint8_t g, uint8_t b, float amount, float) {
@@ -461,6 +468,60 @@ TEST_F(GmViewInputTest, ADropRightAfterATradeStepAsksForConfirmation) {
     W().instanceType = 0;
     FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&goldDrag), 0);
     EXPECT_EQ(W().log, (Lines{"drop gold 1"}));
+}
+
+// ---- Mouse ---------------------------------------------------------------------------------------------
+
+std::vector<std::pair<uint32_t, uint32_t>> s_selections;
+intptr_t SelectionRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == 0x100000B0u && wp) {
+        const auto* r = reinterpret_cast<const uint32_t*>(wp);
+        s_selections.emplace_back(r[0], r[1]);
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewInputTest, AWorldClickSelectsTheAgentHitOrWalksToTheGround) {
+    MakeView();
+    s_selections.clear();
+    const FrameId recorder = Create(&SelectionRecorder, 0, 0, 0, L"Recorder");
+    FrameSubscribe(recorder, 0x100000B0u);
+    FrameMouseMsg m{0, 0, 0.2f, 0.3f, 1, 0, 0};
+    FrameMsgSend(view, kFrameMsgMouseMove, reinterpret_cast<intptr_t>(&m), 0);
+    EXPECT_EQ(GmViewStateGet().flags & kGmViewPointerOver, uint32_t(kGmViewPointerOver));
+    EXPECT_EQ(W().log, (Lines{"pointer"}));
+
+    W().log.clear();
+    W().picked = 12;
+    m.pressed = 1;
+    FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&m), 0);
+    EXPECT_EQ(W().log, (Lines{"window 25 0", "window 55 0", "pick " + N(0x60026DB), "buttons 1 1"}));
+    EXPECT_EQ(s_selections, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 12}}));
+
+    // Nothing hit: the ground, unless clicking the ground does not move the character.
+    W().log.clear();
+    W().picked = 0;
+    GmViewStateGet().flags &= ~kGmViewNoGroundMove;
+    FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&m), 0);
+    EXPECT_EQ(W().log, (Lines{"window 25 0", "window 55 0", "pick " + N(0x60026DB), "ground", "buttons 1 1"}));
+    W().log.clear();
+    GmViewStateGet().flags |= kGmViewNoGroundMove;
+    FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&m), 0);
+    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "ground"), 0);
+
+    // The right button turns the camera with the cursor locked; a cinematic ignores the buttons.
+    W().log.clear();
+    FrameMouseMsg right{1, 0, 0.2f, 0.3f, 1, 2, 0};
+    FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&right), 0);
+    EXPECT_EQ(GmCamGetSwitch(5), 1u);
+    right.pressed = 0;
+    FrameMsgSend(view, kFrameMsgMouseUp, reinterpret_cast<intptr_t>(&right), 0);
+    EXPECT_EQ(GmCamGetSwitch(5), 0u);
+    EXPECT_EQ(W().log, (Lines{"lock 1", "buttons 2 1", "buttons 0 0"}));
+    W().log.clear();
+    W().cinematic = 1;
+    FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&m), 0);
+    EXPECT_TRUE(W().log.empty());
 }
 
 } // namespace
