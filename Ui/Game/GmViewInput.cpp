@@ -26,6 +26,7 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiDevText.h"
+#include "Ui/UiMsg.h"
 #include "Ui/UiScreens.h"
 
 #include <cstring>
@@ -56,13 +57,6 @@ constexpr uint32_t kDevKeys[] = {65, 68, 69, 70, 75, 76, 79, 80, 82, 83, 84, 86,
 // Notifications the view raises.
 constexpr uint32_t kMsgSelectAgent = 0x100000B0;  // {how, agent}
 constexpr uint32_t kMsgSelectPlayer = 0x100000B1; // {how, player}
-constexpr uint32_t kMsgHeroCommander = 0x10000198; // {hero's agent}
-constexpr uint32_t kMsgPetCommander = 0x100001AE;  // {pet}
-constexpr uint32_t kMsgTemplateClose = 0x100001B3; // {type}
-constexpr uint32_t kMsgTemplateQuery = 0x100001B4; // {type, uint32_t* open}
-constexpr uint32_t kMsgTemplateOpen1 = 0x100001B5; // {0 or 1, agent}
-constexpr uint32_t kMsgTemplateOpen2 = 0x100001B6; // {2}
-constexpr uint32_t kMsgTemplateOpen3 = 0x100001B7; // {1 or 0, agent}
 constexpr uint32_t kMsgSkillFirst = 0x10000023;    // skill activity lines 0x10000023-0x10000027
 constexpr uint32_t kMsgSkillLast = 0x10000027;
 
@@ -224,10 +218,6 @@ void Broadcast2(uint32_t code, uint32_t a, uint32_t b) {
     const uint32_t record[2] = {a, b};
     FrameBroadcast(code, reinterpret_cast<intptr_t>(record), 0);
 }
-void Broadcast1(uint32_t code, uint32_t a) {
-    const uint32_t record[1] = {a};
-    FrameBroadcast(code, reinterpret_cast<intptr_t>(record), 0);
-}
 intptr_t SendChild(FrameId view, uint32_t child, uint32_t code, intptr_t wparam) {
     const FrameId c = view ? FrameGetChild(view, child) : 0;
     return c ? FrameSend(c, code, wparam, 0) : 0;
@@ -349,29 +339,26 @@ bool HeroSkillCommand(uint32_t command) {
 
 // ---- Template windows -----------------------------------------------------------------------------------
 
-struct TemplateQuery {
-    uint32_t type;
-    uint32_t* open;
-};
-
 void TemplateWindow(uint32_t command) {
     if ((command == 209 || command == 212) && !IN_ASK(PlayerFlag11)) return;
     static constexpr uint32_t kTypes[] = {2, 3, 4, 5, 6};
     const uint32_t type = kTypes[command - 209];
     uint32_t open = 0;
-    const TemplateQuery query{type, &open};
-    FrameBroadcast(kMsgTemplateQuery, reinterpret_cast<intptr_t>(&query), 0);
+    const UiMsgTempltQueryRecord query{type, &open};
+    FrameBroadcast(kUiMsgTempltQuery, reinterpret_cast<intptr_t>(&query), 0);
     if (open) {
-        Broadcast1(kMsgTemplateClose, type);
+        FrameBroadcast(kUiMsgTempltClose, intptr_t(type), 0);
         return;
     }
     const AgentId agent = Controlled();
-    switch (type) {
-    case 3: Broadcast2(kMsgTemplateOpen1, 0, agent); break;
-    case 2: Broadcast2(kMsgTemplateOpen1, 1, agent); break;
-    case 4: Broadcast1(kMsgTemplateOpen2, 2); break;
-    default: Broadcast2(kMsgTemplateOpen3, type == 5 ? 1 : 0, agent); break;
+    if (type == 4) {
+        uint32_t kind = 2;
+        FrameBroadcast(kUiMsgTempltManage, reinterpret_cast<intptr_t>(&kind), 0);
+        return;
     }
+    // Types 2 and 3 load (kind 1 equipment, 0 skills); 5 and 6 save.
+    const UiMsgTempltAgentRecord record{type == 2 || type == 5 ? 1u : 0u, agent};
+    FrameBroadcast(type <= 3 ? kUiMsgTempltLoad : kUiMsgTempltSave, reinterpret_cast<intptr_t>(&record), 0);
 }
 
 // ---- Window commands ------------------------------------------------------------------------------------
@@ -424,13 +411,13 @@ bool WindowCommand(FrameId view, uint32_t command) {
     static constexpr uint32_t kHeroCommanders[] = {220, 221, 222, 294, 295, 296, 297};
     for (uint32_t h = 0; h < 7; ++h) {
         if (command != kHeroCommanders[h]) continue;
-        if (const AgentId hero = IN_ASK(HeroAgent, h)) Broadcast1(kMsgHeroCommander, hero);
+        if (const AgentId hero = IN_ASK(HeroAgent, h)) FrameBroadcast(kUiMsgHeroCommanderToggle, intptr_t(hero), 0);
         return true;
     }
     static constexpr uint32_t kPetCommanders[] = {223, 224, 225, 226, 254, 255, 256, 257};
     for (uint32_t o = 0; o < 8; ++o) {
         if (command != kPetCommanders[o]) continue;
-        if (const AgentId pet = IN_ASK(PetOf, o)) Broadcast1(kMsgPetCommander, pet);
+        if (const AgentId pet = IN_ASK(PetOf, o)) FrameBroadcast(kUiMsgPetCommanderToggle, intptr_t(pet), 0);
         return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include "Client/Core/PrApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
+#include "Ui/UiMsg.h"
 #include "tests/UiGame/GmViewTestCam.h"
 #include "tests/support/HvTempDir.h"
 #include "tests/support/UiHarness.h"
@@ -152,7 +153,7 @@ GmViewNotifyLinks MakeNotifyLinks() {
 
 // Physical keys bound to the commands the tests press (delivered as the command).
 constexpr uint32_t kFirstKey = 90;
-constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133};
+constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133, 210, 211};
 uint32_t KeyFor(uint32_t command) {
     for (uint32_t i = 0; i < std::size(kBound); ++i)
         if (kBound[i] == command) return kFirstKey + i;
@@ -492,6 +493,44 @@ TEST_F(GmViewInputTest, AWorldClickSelectsTheAgentHitOrWalksToTheGround) {
     W().cinematic = 1;
     FrameMsgSend(view, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&m), 0);
     EXPECT_TRUE(W().log.empty());
+}
+
+// ---- Template windows -------------------------------------------------------------------------------------
+
+uint32_t s_templateOpen = 0;
+std::vector<std::string> s_template;
+intptr_t TemplateRecorder(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    switch (msg->code) {
+    case kUiMsgTempltQuery: {
+        const auto* q = reinterpret_cast<const UiMsgTempltQueryRecord*>(wp);
+        s_template.push_back("query " + N(q->type));
+        *q->open = s_templateOpen;
+        break;
+    }
+    case kUiMsgTempltClose: s_template.push_back("close " + N(uint32_t(wp))); break;
+    case kUiMsgTempltLoad: {
+        const auto* r = reinterpret_cast<const UiMsgTempltAgentRecord*>(wp);
+        s_template.push_back("load " + N(r->kind) + " " + N(r->agent));
+        break;
+    }
+    case kUiMsgTempltManage: s_template.push_back("manage " + N(*reinterpret_cast<const uint32_t*>(wp))); break;
+    default: break;
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+TEST_F(GmViewInputTest, TemplateCommandsOpenTheirWindowOrCloseAnOpenOne) {
+    MakeView();
+    const FrameId recorder = Create(&TemplateRecorder, 0, 0, 0, L"Recorder");
+    for (uint32_t code : {kUiMsgTempltQuery, kUiMsgTempltClose, kUiMsgTempltLoad, kUiMsgTempltManage})
+        FrameSubscribe(recorder, code);
+    s_template.clear();
+    s_templateOpen = 0;
+    Press(210);
+    Press(211);
+    s_templateOpen = 1;
+    Press(210);
+    EXPECT_EQ(s_template, (Lines{"query 3", "load 0 7", "query 4", "manage 2", "query 3", "close 3"}));
 }
 
 } // namespace
