@@ -13,6 +13,7 @@
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/UiProcTable.h"
+#include "tests/UiGame/GmViewTestCam.h"
 
 #include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -141,38 +142,8 @@ GmViewLinks MakeLinks() {
 }
 GmViewLinks s_links;
 
-// A camera without a map, with one agent: until the camera follows it the view's eye and
-// target stay as they are.
-constexpr AgentId kCameraAgent = 40;
-const GmCamLinks kCamLinks = {
-    [] { return 0u; },
-    [](Rect* out) { *out = Rect{0, 0, 0, 0}; },
-    [](float, float) { return 0.0f; },
-    [](const Vector3&, const Vector3&, uint32_t, float*) { return 0u; },
-    [](const Vector2&, const Vector2&, Array<Vector3>* out) { out->Truncate(0); },
-    [](uint32_t*, uint32_t*) { return 0u; },
-    [](uint32_t, uint32_t) { return 0.0f; },
-    [](uint32_t) {},
-    [](AgentId id) -> uint32_t { return id == kCameraAgent ? 1 : 0; },
-    [](AgentId, Vector3* out) { *out = Vector3{300.0f, 200.0f, 0.0f}; },
-    [](AgentId, float* x, float* y) { *x = 1.0f, *y = 0.0f; },
-    [](AgentId) { return 0.0f; },
-    [](AgentId) { return 0u; },
-    [] { return AgentId(0); },
-    [](AgentId, uint8_t) {},
-    [](const Rect&, uint32_t, Array<AgentId>*) {},
-    [](uint32_t, Array<AgentId>*) {},
-    [](AgentId) { return 0u; },
-    [](Vector2* out) { *out = Vector2{1.0f, 0.0f}; },
-    [](const Vector2&) {},
-    [] { return 0u; },
-    [](uint32_t, float*, float*) { return 0u; },
-    [](uint32_t) {},
-    [](Vector3*, Vector3*, float, float*, uint32_t*) { return 0; },
-    [] { return 877u; },
-    [](uint32_t) { return 0u; },
-    [](const wchar_t*) {},
-};
+using gmviewtest::kCamLinks;
+using gmviewtest::kCameraAgent;
 
 constexpr uint32_t kNotObservingIds[] = {92, 93, 11, 13, 75, 95, 79, 84, 101, 104, 103, 108, 109, 112, 113};
 constexpr uint32_t kAlwaysIds[] = {94, 12, 14, 77, 15, 85, 102, 110, 111};

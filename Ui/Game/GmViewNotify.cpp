@@ -1,0 +1,593 @@
+// GmViewNotify: see GmViewNotify.h.
+#include "Ui/Game/GmViewNotify.h"
+
+#include "Base/rtl/Log.h"
+#include "Client/Svc/Chat/CommCliApi.h"
+#include "Engine/Controls/CtlText.h"
+#include "Text/TextApi.h"
+#include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/UiFrameQueue.h"
+#include "Ui/UiMsg.h"
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+// Notifications, by code.
+enum : uint32_t {
+    kMsgFeature = 0x10000001,
+    kMsgNameTagAgent = 0x10000007,
+    kMsgAgentRemoved = 0x10000008,
+    kMsgNpcLine = 0x1000000C,
+    kMsgFloatText = 0x1000000D,
+    kMsgFloatTextGone = 0x1000000E,
+    kMsgFloatNumber = 0x1000000F,
+    kMsgFloatNumberGone = 0x10000010,
+    kMsgFloatKind3 = 0x10000011,
+    kMsgFloatKind3Gone = 0x10000012,
+    kMsgAnimMonitor = 0x10000015,
+    kMsgBubble = 0x10000017,
+    kMsgBubbleGone = 0x10000018,
+    kMsgPartyTag = 0x10000019,
+    kMsgPartyTagGone = 0x1000001A,
+    kMsgFlash = 0x1000001F,
+    kMsgSelection = 0x10000020,
+    kMsgHeroChat = 0x1000003A,
+    kMsgTargetMarker = 0x1000006F,
+    kMsgShake = 0x10000070,
+    kMsgShakeSmooth = 0x10000071,
+    kMsgChatLine = 0x1000007E,
+    kMsgSpeech = 0x1000007F,
+    kMsgPlayerSpeech = 0x10000081,
+    kMsgNotifyText = 0x1000009F,
+    kMsgReserved1A1 = 0x100000A1,
+    kMsgUnlock0 = 0x100000BB,
+    kMsgUnlock1 = 0x100000BD,
+    kMsgUnlock2 = 0x100000BF,
+    kMsgUnlock3 = 0x100000C0,
+    kMsgNameTagPlayer = 0x10000048,
+    kMsgTradeStart = 0x1000015F,
+    kMsgHoverPin = 0x10000184,
+    kMsgExamine = 0x10000190,
+    kMsgExamineMode = 0x10000191,
+    kMsgLeaveObserving = 0x10000177,
+};
+
+const char kSource[] = "GmViewNotify";
+
+constexpr uint32_t kFeatureLast = 131;
+constexpr uint32_t kChildAnimMonitor = 0;
+constexpr uint32_t kChildFlash = 9;
+constexpr uint32_t kChildUnlockBlurb = 97;
+constexpr uint32_t kChildLeaveObserver = 87;
+constexpr uint32_t kChildDropConfirm = 91;
+constexpr uint32_t kChildSalvage = 98;
+constexpr uint32_t kChildSalvageAlt = 99;
+constexpr uint32_t kChildItemSplit = 106;
+constexpr uint32_t kChildTradeWindow = 71; // window 53 + 18
+constexpr uint32_t kChannelError = 7;
+constexpr uint32_t kChannelHero = 11;
+constexpr uint32_t kChannelInfo = 10;
+constexpr uint32_t kBubbleMs = 3000;
+constexpr uint32_t kErrorSoundFile = 230194;
+constexpr uint32_t kTradeSoundFile = 134899;
+constexpr uint32_t kTradeInterval = 60000;
+constexpr uint32_t kNotifyOk = 11;
+constexpr uint32_t kNotifyCancel = 9;
+constexpr uint32_t kNotifyDone = 6;
+constexpr float kErrorSeconds = 1.5f;
+
+// Records of the notifications handled here.
+struct NpcLine {
+    uint32_t speaker;
+    uint32_t w1;
+    const wchar_t* text;
+    uint32_t w3;
+    uint32_t second;
+};
+struct SpeechRecord {
+    uint32_t kind;
+    const wchar_t* text;
+    uint32_t w2;
+    uint32_t agent;
+    uint32_t inner;
+};
+struct PlayerSpeech {
+    uint32_t kind;
+    const wchar_t* text;
+    uint32_t player;
+};
+struct HeroChat {
+    uint32_t w0;
+    uint32_t agent;
+    uint32_t w2;
+    uint32_t kind;
+};
+struct TradeStart {
+    uint32_t prompt;
+    uint32_t player;
+};
+struct SelectionRecord {
+    uint32_t current, currentChanged, hovered, hoveredChanged, selected, selectedChanged;
+};
+
+const GmViewNotifyLinks kBoundLinks = {
+    .ShowMessage = &CommCliShowMessage,
+    .SendChat = &CommCliSendChat,
+};
+const GmViewNotifyLinks* s_links = &kBoundLinks;
+
+#define NOTIFY_CALL(entry, ...) \
+    do { \
+        if (GmViewNotifyL().entry) GmViewNotifyL().entry(__VA_ARGS__); \
+    } while (0)
+
+uint32_t Now() { return GmViewNotifyL().TimeGetMs ? GmViewNotifyL().TimeGetMs() : 0; }
+uint32_t DeveloperSession() { return GmViewNotifyL().SessionFlag && GmViewNotifyL().SessionFlag(3) ? 1 : 0; }
+uint32_t InstanceType() { return GmViewL().MissionCliGetInstanceType ? GmViewL().MissionCliGetInstanceType() : 0; }
+uint32_t MapFlags() { return GmViewL().MissionCliGetMapFlags ? GmViewL().MissionCliGetMapFlags() : 0; }
+uint32_t AgentValid(AgentId a) { return a && GmViewL().AgentViewIsValid && GmViewL().AgentViewIsValid(a) ? 1 : 0; }
+void Show(uint32_t channel, const wchar_t* coded) {
+    if (coded) NOTIFY_CALL(ShowMessage, channel, coded);
+}
+void PlaySound(uint32_t file) { NOTIFY_CALL(UiSoundPlay, file); }
+
+// ---- Floating frames --------------------------------------------------------------------------
+
+// Every frame with the child id goes.
+void DestroyFloating(FrameId view, uint32_t id) {
+    if (!id) return;
+    while (const FrameId f = FrameGetChild(view, id)) FrameDestroy(f);
+}
+
+FrameId CreateFloating(FrameId view, uint32_t code, uint32_t id, uint32_t style, intptr_t record) {
+    if (!id) return 0;
+    FrameProc proc = GmViewNotifyL().FloatingProc ? GmViewNotifyL().FloatingProc(code) : nullptr;
+    if (!proc) proc = &GmViewPartPlaceholderProc;
+    const FrameId f = FrameCreate(view, style, id, proc, record, nullptr);
+    if (f) FrameSetLayer(f, -7);
+    return f;
+}
+
+struct BubbleRecord {
+    uint32_t agent;
+    const wchar_t* text;
+    uint32_t ms;
+    uint32_t kind;
+};
+
+void Bubble(FrameId view, uint32_t agent, const wchar_t* text, uint32_t kind) {
+    const uint32_t id = GmViewFloatingId(kGmViewRange2, agent);
+    if (!id) return;
+    DestroyFloating(view, id);
+    const BubbleRecord rec{agent, text, kBubbleMs, kind};
+    CreateFloating(view, kMsgBubble, id, 0, reinterpret_cast<intptr_t>(&rec));
+}
+
+// Speech and player speech share the map rule: no bubbles in instance type 1 on maps with
+// flag 0x40000.
+bool BubblesAllowed() { return !(InstanceType() == 1 && (MapFlags() & 0x40000)); }
+
+// ---- Pop-ups ---------------------------------------------------------------------------------------
+
+void AnimMonitor(FrameId view, intptr_t value) {
+    if (FrameGetChild(view, kChildAnimMonitor)) return;
+    const FrameId f = GmViewCreatePart(view, 0, kChildAnimMonitor, 0, L"AnimMonitor");
+    if (!f) return;
+    FrameSetForm(f, L"GmView");
+    FrameSend(f, kMsgAnimMonitor, value, 0);
+}
+
+void Flash(FrameId view) {
+    DestroyFloating(view, kChildFlash);
+    const FrameId f = GmViewCreatePart(view, 0x80, kChildFlash, 0, nullptr);
+    if (!f) return;
+    FrameSetLayer(f, 1);
+    FrameFadeAlpha(f, 5, 0.5f, 0.0f, 0.25f);
+}
+
+// The queue's placement hides it: its hide byte carries the placement reason.
+bool HiddenByPlacement(uint32_t childId) {
+    return (GmViewStateGet().hideMask[childId] & (1u << kGmHidePlacement)) != 0;
+}
+
+void NpcLineShow(FrameId view, const NpcLine* line) {
+    if (!line) return;
+    const uint32_t queue = line->second ? kGmViewChildNpcDialogue1 : kGmViewChildNpcDialogue2;
+    const FrameId q = FrameGetChild(view, queue);
+    if (q && !HiddenByPlacement(queue)) {
+        const UiFrameQueueChildRecord entry{queue == kGmViewChildNpcDialogue2 ? 0x1000u : 0u, line->speaker,
+                                            GmViewGetPartProc(queue), reinterpret_cast<intptr_t>(line)};
+        FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
+        return;
+    }
+    const SpeechRecord speech{11, line->text, line->w1, line->speaker, 0};
+    FrameBroadcast(kMsgSpeech, reinterpret_cast<intptr_t>(&speech), 0);
+}
+
+void UnlockBlurb(FrameId view, uint32_t k, intptr_t value) {
+    FrameId q = FrameGetChild(view, kChildUnlockBlurb);
+    if (!q) {
+        uint32_t priority = 1;
+        q = FrameCreate(view, 0x1000, kChildUnlockBlurb, &UiFrameQueueProc, reinterpret_cast<intptr_t>(&priority),
+                        L"UnlockBlurb");
+        if (!q) return;
+        FrameSetForm(q, L"GmView-Popup");
+    }
+    struct {
+        uint32_t kind;
+        intptr_t value;
+    } arg{k, value};
+    const UiFrameQueueChildRecord entry{0, 0, GmViewGetPartProc(kChildUnlockBlurb), reinterpret_cast<intptr_t>(&arg)};
+    FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
+}
+
+void NotifyText(FrameId view, intptr_t text) {
+    if (const FrameId q = FrameGetChild(view, kGmViewChildNotifyText)) {
+        const UiFrameQueueChildRecord entry{0, 0, GmViewGetPartProc(kGmViewChildNotifyText), text};
+        FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
+    }
+}
+
+// A confirmation text dialog from the parts table: text, then the item as its user value.
+FrameId Prompt(FrameId view, uint32_t childId, uint32_t style, const wchar_t* coded, intptr_t user) {
+    DestroyFloating(view, childId);
+    const FrameId f = GmViewCreatePart(view, style, childId, reinterpret_cast<intptr_t>(coded), nullptr);
+    if (f) FrameSetUserValue(f, user);
+    return f;
+}
+
+// ---- Chat lines ---------------------------------------------------------------------------------
+
+void FeatureLine(intptr_t wparam) {
+    const uint32_t index = uint32_t(wparam);
+    if (index > kFeatureLast) {
+        LogPrintfA(LogProblem, "GmView: feature index %u out of range, ignored\n", unsigned(index));
+        return;
+    }
+    uint32_t type = 0, count = 0;
+    const wchar_t* text = nullptr;
+    if (!GmViewNotifyL().FeatureGet || !GmViewNotifyL().FeatureGet(index, &type, &count, &text)) return;
+    if (type == 5 || count == 0) return;
+    Show(kChannelInfo, TextEncodeParams(1728, kTextParamNum1, count, kTextParamCoded1, text ? text : L"",
+                                        kTextParamEnd));
+}
+
+const wchar_t* AgentNameOr3(AgentId agent) {
+    const wchar_t* name = AgentValid(agent) && GmViewNotifyL().AgentName ? GmViewNotifyL().AgentName(agent) : nullptr;
+    return name ? name : TextEncode(3);
+}
+
+void HeroChatLine(const HeroChat* rec) {
+    if (!rec) return;
+    if (rec->kind > 2) {
+        LogPrintfA(LogProblem, "GmView: hero chat kind %u out of range, ignored\n", unsigned(rec->kind));
+        return;
+    }
+    static const uint32_t kTexts[3] = {56359, 56360, 56361};
+    Show(kChannelHero, TextEncodeParams(1643, kTextParamCoded1, AgentNameOr3(rec->agent), kTextParamCoded1 + 1,
+                                        TextEncode(kTexts[rec->kind]), kTextParamEnd));
+}
+
+// ---- Selection, trade -----------------------------------------------------------------------------
+
+void SelectionChanged(FrameId view, const SelectionRecord* rec) {
+    if (!rec) return;
+    GmViewState& s = GmViewStateGet();
+    (void)view;
+    if (rec->currentChanged) {
+        s.flags &= ~kGmViewHoverFollows;
+        if (GmViewL().AgentViewSetHovered) GmViewL().AgentViewSetHovered(rec->current);
+    }
+    if (rec->selectedChanged) GmCamSetLockTarget(0);
+    if ((s.flags & kGmViewExamine) && rec->current) GmViewExamine(rec->current);
+}
+
+bool TradeWindowOpen(FrameId view) { return FrameGetChild(view, kChildTradeWindow) != 0; }
+
+void TradeStarts(FrameId view, const TradeStart* rec) {
+    if (!rec) return;
+    if (TradeWindowOpen(view)) {
+        LogPrintfA(LogProblem, "GmView: a trade started while a trade window is open, ignored\n");
+        return;
+    }
+    GmViewState& s = GmViewStateGet();
+    s.lastTradeTime = Now();
+    const wchar_t* form = L"GmView-Trade";
+    if (rec->prompt) {
+        PlaySound(kTradeSoundFile);
+        form = L"GmView-Trade-Prompt";
+    } else {
+        NOTIFY_CALL(WindowOpen, view, kGmWinInventory, 1, 0);
+        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, 1);
+    }
+    if (GmViewNotifyL().WindowOpen) {
+        if (const FrameId w = GmViewNotifyL().WindowOpen(view, kGmWinTrade, 1, reinterpret_cast<intptr_t>(rec)))
+            FrameSetForm(w, form);
+    }
+}
+
+void TradeWithAgent(FrameId view, AgentId agent) {
+    GmViewStateGet().lastTradeTime = Now();
+    if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) {
+        uint32_t partner = 0;
+        FrameSend(w, 70, 0, reinterpret_cast<intptr_t>(&partner));
+        if (partner == agent) {
+            FrameSend(w, kUiMsgTradeWithAgent, intptr_t(agent), 0);
+            return;
+        }
+        NOTIFY_CALL(WindowOpen, view, kGmWinTrade, 0, 0);
+        NOTIFY_CALL(TradeCancel);
+    }
+    NOTIFY_CALL(CharCliStartTrade, agent);
+}
+
+// ---- Floating frame notifications --------------------------------------------------------------
+
+uint32_t FirstWord(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
+
+void NameTag(FrameId view, AgentId agent, uint32_t player) {
+    const uint32_t id = GmViewFloatingId(kGmViewRange4, agent);
+    if (!id) return;
+    DestroyFloating(view, id);
+    struct {
+        uint32_t player, partyKind, colour;
+    } rec{player, 0, 0xFF00FFFFu};
+    CreateFloating(view, kMsgNameTagAgent, id, 0x100, reinterpret_cast<intptr_t>(&rec));
+}
+
+} // namespace
+
+void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
+const GmViewNotifyLinks& GmViewNotifyL() { return *s_links; }
+
+uint32_t GmViewFloatingId(uint32_t base, uint32_t offset) {
+    if (offset == 0 || offset >= kGmViewRangeSize) {
+        LogPrintfA(LogProblem, "GmView: floating frame for %u ignored\n", unsigned(offset));
+        return 0;
+    }
+    return GmViewChildId(base, offset);
+}
+
+static const uint32_t kSubscriptions[] = {
+    kMsgFeature,      kMsgNameTagAgent,   kMsgAgentRemoved, kMsgNpcLine,      kMsgFloatText,     kMsgFloatTextGone,
+    kMsgFloatNumber,  kMsgFloatNumberGone, kMsgFloatKind3,  kMsgFloatKind3Gone, kMsgBubble,      kMsgBubbleGone,
+    kMsgPartyTag,     kMsgPartyTagGone,   kMsgFlash,        kMsgSelection,    kMsgHeroChat,      kMsgTargetMarker,
+    kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
+    kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
+    kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
+    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E,
+};
+
+void GmViewNotifySubscribe(FrameId view) {
+    for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
+}
+
+uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam) {
+    GmViewState& s = GmViewStateGet();
+    (void)lparam;
+    switch (code) {
+    case kMsgFeature: FeatureLine(wparam); return 1;
+    case kMsgNameTagAgent: NameTag(view, AgentId(FirstWord(wparam)), 0); return 1;
+    case kMsgNameTagPlayer: {
+        const uint32_t player = FirstWord(wparam);
+        const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(player) : 0;
+        if (agent) NameTag(view, agent, player);
+        return 1;
+    }
+    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWord(wparam))); return 1;
+    case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
+    case kMsgFloatText:
+    case kMsgFloatNumber:
+    case kMsgFloatKind3: {
+        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWord(wparam));
+        DestroyFloating(view, id);
+        CreateFloating(view, code, id, 0, wparam);
+        return 1;
+    }
+    case kMsgFloatTextGone:
+    case kMsgFloatNumberGone:
+    case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWord(wparam))); return 1;
+    case kMsgBubble: {
+        const auto* b = reinterpret_cast<const BubbleRecord*>(wparam);
+        if (b) Bubble(view, b->agent, b->text, b->kind);
+        return 1;
+    }
+    case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWord(wparam))); return 1;
+    case kMsgPartyTag: {
+        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWord(wparam));
+        DestroyFloating(view, id);
+        CreateFloating(view, code, id, 0x100, wparam);
+        return 1;
+    }
+    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWord(wparam))); return 1;
+    case kMsgAnimMonitor: AnimMonitor(view, wparam); return 1;
+    case kMsgFlash: Flash(view); return 1;
+    case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;
+    case kMsgHeroChat: HeroChatLine(reinterpret_cast<const HeroChat*>(wparam)); return 1;
+    case kMsgTargetMarker: GmCamSetTargetMarker(FirstWord(wparam)); return 1;
+    case kMsgShake:
+        if (const auto* f = reinterpret_cast<const float*>(wparam)) GmCamShake(f[0], f[1]);
+        return 1;
+    case kMsgShakeSmooth:
+        if (const auto* f = reinterpret_cast<const float*>(wparam)) GmCamShakeSmooth(f[0], f[1], f[2]);
+        return 1;
+    case kMsgChatLine:
+        if (const auto* line = reinterpret_cast<const CommCliChatLine*>(wparam))
+            if (line->channel == kChannelError) GmViewShowError(view, line->text);
+        return 1;
+    case kMsgSpeech:
+        if (const auto* r = reinterpret_cast<const SpeechRecord*>(wparam))
+            if (r->inner == 0 && (r->kind == 1 || r->kind == 11) && BubblesAllowed()) Bubble(view, r->agent, r->text, 0);
+        return 1;
+    case kMsgPlayerSpeech:
+        if (const auto* r = reinterpret_cast<const PlayerSpeech*>(wparam)) {
+            const bool kindOk = r->kind == 1 || r->kind == 3 || r->kind == 11;
+            const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(r->player) : 0;
+            if (kindOk && agent && BubblesAllowed()) Bubble(view, agent, r->text, 1);
+        }
+        return 1;
+    case kMsgNotifyText: NotifyText(view, wparam); return 1;
+    case kMsgReserved1A1: return 1; // followed by other parts; nothing of the view's own
+    case kMsgUnlock0: UnlockBlurb(view, 0, wparam); return 1;
+    case kMsgUnlock1: UnlockBlurb(view, 1, wparam); return 1;
+    case kMsgUnlock2: {
+        const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+        if (words && words[1] != 0) UnlockBlurb(view, 2, wparam);
+        return 1;
+    }
+    case kMsgUnlock3: UnlockBlurb(view, 3, wparam); return 1;
+    case kMsgTradeStart: TradeStarts(view, reinterpret_cast<const TradeStart*>(wparam)); return 1;
+    case kMsgHoverPin: {
+        const AgentId agent = AgentId(wparam);
+        if (agent) {
+            s.flags |= kGmViewHoverPinned;
+            if (GmViewL().AgentViewSetHovered) GmViewL().AgentViewSetHovered(agent);
+        } else {
+            s.flags &= ~kGmViewHoverPinned;
+        }
+        return 1;
+    }
+    case kMsgExamine:
+        if (DeveloperSession() && GmViewNotifyL().SelectedOrHovered) GmViewExamine(GmViewNotifyL().SelectedOrHovered());
+        return 1;
+    case kMsgExamineMode:
+        if (DeveloperSession()) {
+            s.flags ^= kGmViewExamine;
+            Show(kChannelInfo, TextEncodeParams(8, kTextParamStr1,
+                                                (s.flags & kGmViewExamine) ? L"Examine mode enabled."
+                                                                           : L"Examine mode disabled.",
+                                                kTextParamEnd));
+        }
+        return 1;
+    case kUiMsgHelpGuideOpen: NOTIFY_CALL(WindowOpen, view, kGmWinHelpGuide, 1, 0); return 1;
+    case kUiMsgDeckBuilderToggle: {
+        const bool open = FrameGetChild(view, kGmViewChildWindowFirst + uint32_t(kGmWinDeckBuilder)) != 0;
+        NOTIFY_CALL(WindowOpen, view, kGmWinDeckBuilder, open ? 0 : 1, wparam);
+        return 1;
+    }
+    case kUiMsgSignalModifierQuery:
+        if (const auto* q = reinterpret_cast<const UiMsgAnswerRecord*>(wparam))
+            if (q->answer) *q->answer = (s.flags & kGmViewSignal) ? 1 : 0;
+        return 1;
+    case kUiMsgTradeWithAgent: TradeWithAgent(view, AgentId(wparam)); return 1;
+    case kUiMsgReserved19E: return 1;
+    default: return 0;
+    }
+}
+
+uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
+    if (!rec) return 0;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    switch (rec->childId) {
+    case kChildLeaveObserver:
+        if (rec->code == kNotifyOk) {
+            const uint32_t record[2] = {0, 0};
+            FrameBroadcast(kMsgLeaveObserving, reinterpret_cast<intptr_t>(record), 0);
+        }
+        return 1;
+    case kChildDropConfirm:
+        if (rec->code == kNotifyOk && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        return 1;
+    case kGmViewChildNotifyText:
+        // The queue's confirmations never end the client; the client ends only through its
+        // confirmed shutdown.
+        if (rec->code == kNotifyOk) LogPrintfA(LogDetail, "GmView: a notify-text confirmation does not quit\n");
+        return 1;
+    case kChildSalvage:
+    case kChildSalvageAlt:
+        if (rec->code == kNotifyOk) {
+            if (rec->childId == kChildSalvage) NOTIFY_CALL(ItemCliSalvageAccept);
+            else NOTIFY_CALL(ItemCliSalvageAcceptAlt);
+        } else if (rec->code == kNotifyCancel) {
+            NOTIFY_CALL(ItemCliSalvageCancel);
+        }
+        return 1;
+    case kChildItemSplit:
+        if (rec->code == kNotifyDone && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        return 1;
+    case kGmViewChildWorldMap:
+        if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);
+        return 1;
+    default: return 0;
+    }
+}
+
+void GmViewExamine(AgentId agent) {
+    if (!DeveloperSession() || !agent) return;
+    // Ten digits and the command: agent ids of any size go whole.
+    wchar_t command[32];
+    std::swprintf(command, sizeof command / sizeof command[0], L"/.examine %u", unsigned(agent));
+    NOTIFY_CALL(SendChat, command, 0);
+}
+
+void GmViewShowError(FrameId view, const wchar_t* text) {
+    if (!view) return;
+    if (const FrameId old = FrameGetChild(view, kGmViewChildErrorText)) {
+        FrameKillTimer(view, 0);
+        FrameDestroy(old);
+    }
+    const FrameId t =
+        FrameCreate(view, 0x24020, kGmViewChildErrorText, &CtlTextProc, reinterpret_cast<intptr_t>(text), L"TxtError");
+    if (!t) return;
+    FrameSetLayer(t, 1);
+    FrameSetTextStyle(t, 8);
+    const Color32 red = 0xFFFC423Bu; // red 252, green 66, blue 59, alpha 255
+    FrameSend(t, 74, reinterpret_cast<intptr_t>(&red), 0);
+    FrameSend(t, 75, 8, 0);
+    FrameSetTimer(view, 0, kErrorSeconds);
+    PlaySound(kErrorSoundFile);
+    FrameSetForm(t, L"GmView-Popup");
+}
+
+void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {
+    if (!view || !item) return;
+    if (quantity > 1) {
+        Prompt(view, kChildItemSplit, 0, TextEncode(806), intptr_t(item));
+        return;
+    }
+    uint32_t busy = 0;
+    if (const FrameId trade = FrameGetChild(view, kChildTradeWindow)) FrameSend(trade, 71, 0, reinterpret_cast<intptr_t>(&busy));
+    const GmViewState& s = GmViewStateGet();
+    if (busy) {
+        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1111), intptr_t(item));
+    } else if (Now() - s.lastTradeTime >= kTradeInterval) {
+        NOTIFY_CALL(CharCliDropItem, item);
+    } else {
+        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1112), intptr_t(item));
+    }
+}
+
+void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex) {
+    if (!view) return;
+    FrameId map = FrameGetChild(view, kGmViewChildWorldMap);
+    const intptr_t user = map ? FrameGetUserValue(map) : 1;
+    if (!map || user == 1) {
+        if (!map) {
+            map = GmViewCreatePart(view, 0xA0, kGmViewChildWorldMap, intptr_t(worldIndex), nullptr);
+            if (!map) return;
+            FrameSetAlpha(map, 0.0f);
+        }
+        FrameSetUserValue(map, 0);
+        FrameFadeAlpha(map, 4, 0.0f, 1.0f, 0.3f);
+        FrameSetTimer(view, 1, 0.3f);
+        FrameSend(map, 70, 1, 0);
+        return;
+    }
+    if (user == 0) {
+        FrameKillTimer(view, 1);
+    } else if (user == 2) {
+        GmViewStateGet().flags &= ~kGmViewWorldMapShown;
+        GmViewSetHidden(11, 131, kGmHideWorldMap, 0);
+    } else {
+        LogPrintfA(LogProblem, "GmView: world map state %d\n", int(user));
+        return;
+    }
+    FrameSend(map, 70, 0, 0);
+    FrameSetUserValue(map, 1);
+    FrameFadeAlpha(map, 4, 1.0f, 0.0f, 0.3f);
+}

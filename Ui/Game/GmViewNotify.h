@@ -1,0 +1,61 @@
+// GmViewNotify: the in-game view's reactions to the UI notifications of the services and of
+// its windows, the pop-ups and prompts it makes (children 0-17, 87, 90, 91, 94-100, 105-107,
+// 133, 270: their procedures are GmViewParts entries), the floating per-agent frames (four
+// ranges of child ids, Ui/Game/GmView.h), the examine command and the error text.
+//
+// Data from the servers is checked: a feature index above 131, a hero chat kind above 2, a
+// trade start while a trade window is open, and a floating-frame agent or number of 0 or
+// 0x1000000 and above are logged at level 2 and ignored. A notification from the "NotifyText"
+// queue never ends the client: the client ends only through its confirmed shutdown.
+// Threads: the main thread only (frame procedures).
+#pragma once
+
+#include "Engine/Agent/Agent.h"
+#include "Fr/FrApi.h"
+
+#include <cstdint>
+
+// What the notifications reach outside the view frame. An empty entry does nothing.
+struct GmViewNotifyLinks {
+    void (*ShowMessage)(uint32_t channel, const wchar_t* coded); // CommCliShowMessage
+    int (*SendChat)(const wchar_t* text, uint32_t agent);        // CommCliSendChat
+    void (*UiSoundPlay)(uint32_t fileId);
+    uint32_t (*TimeGetMs)();
+    uint32_t (*SessionFlag)(uint32_t flag); // 3: developer session
+    // The window table (GmViewWindowOpen of Ui/Game/GmViewWindows.h once it lands).
+    FrameId (*WindowOpen)(FrameId view, uint32_t index, uint32_t show, intptr_t argument);
+    void (*CharCliDropItem)(uint32_t item);
+    void (*CharCliStartTrade)(AgentId agent);
+    void (*TradeCancel)();
+    const wchar_t* (*AgentName)(AgentId agent); // coded; null when unknown
+    AgentId (*PlayerAgent)(uint32_t player);    // the agent a player number names (0: none)
+    AgentId (*SelectedOrHovered)();
+    // A feature of the feature table: 0 when there is none.
+    uint32_t (*FeatureGet)(uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text);
+    // The floating frames' procedures by their creating code (null: a plain frame).
+    FrameProc (*FloatingProc)(uint32_t code);
+    void (*ItemCliSalvageAccept)();
+    void (*ItemCliSalvageAcceptAlt)();
+    void (*ItemCliSalvageCancel)();
+};
+void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
+const GmViewNotifyLinks& GmViewNotifyL();
+
+// Subscribes the view to the notifications it follows.
+void GmViewNotifySubscribe(FrameId view);
+// A notification sent or broadcast to the view; 1 when it was one of them.
+uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr_t lparam);
+// A notification of one of the view's pop-ups (toolkit message 46); 1 when handled.
+uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
+
+// Examines an agent with the developer command "/.examine <id>" (with session flag 3).
+void GmViewExamine(AgentId agent);
+// Replaces the error text (child 4) with a line and starts its 1.5 s fade timer.
+void GmViewShowError(FrameId view, const wchar_t* text);
+// The drop of an item from the view: the quantity dialog, a confirmation or a drop at once.
+void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
+// Opens or closes the full-screen world map (child 133).
+void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
+
+// Child id of a floating frame; 0 (logged) when the offset is 0 or outside the range.
+uint32_t GmViewFloatingId(uint32_t base, uint32_t offset);

@@ -1,0 +1,357 @@
+// The in-game view's notifications in the UI harness: the animation monitor made once, the
+// error text replaced with its fade timer restarted on the harness's clock, the unlock blurbs,
+// NPC lines that become speech bubbles when their queue's placement hides it, floating frames
+// whose agent or number is out of range, the examine command with large agent ids, the pop-ups'
+// confirmations (the notify-text queue never ends the client), values from the servers out of
+// range, the trade start and the drop rule after a trade. The engine and the services are the
+// test's own behind the view's links and the notification links.
+#include "Ui/Game/GmCamTest.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewNotify.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
+#include "Ui/UiMsg.h"
+
+#include "Client/Svc/Chat/CommCliApi.h"
+#include "Text/TextApi.h"
+#include "tests/support/HvLogLines.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct NotifyWorld {
+    uint32_t session3 = 1;
+    uint32_t now = 100000;
+    std::vector<std::pair<uint32_t, std::wstring>> shown; // channel, coded text
+    std::vector<std::wstring> chat;
+    std::vector<uint32_t> sounds;
+    std::vector<std::pair<uint32_t, uint32_t>> windows; // index, show
+    std::vector<uint32_t> drops;
+    uint32_t featureAsks = 0;
+    AgentId current = 0;
+    std::map<uint32_t, AgentId> playerAgents;
+    std::vector<uint32_t> received; // codes seen by the recording parts
+    uint32_t attaches = 0;
+    std::vector<uint32_t> broadcasts; // codes the listener caught
+    std::vector<uint32_t> speechAgents;
+    std::vector<uint32_t> speechKinds;
+};
+NotifyWorld* s_w = nullptr;
+NotifyWorld& N() { return *s_w; }
+
+intptr_t RecordingPart(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code == kFrameMsgAttach) ++N().attaches;
+    if (msg->frame && msg->code >= kUiMsgBase) N().received.push_back(msg->code);
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+// Catches the view's broadcasts.
+intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->frame && msg->code >= kUiMsgBase) {
+        N().broadcasts.push_back(msg->code);
+        if (msg->code == 0x1000007F && wp) {
+            const auto* w = reinterpret_cast<const uint32_t*>(wp);
+            N().speechKinds.push_back(w[0]);
+            // {kind, text pointer, w2, agent, inner}
+            struct R {
+                uint32_t kind;
+                const wchar_t* text;
+                uint32_t w2, agent, inner;
+            };
+            N().speechAgents.push_back(reinterpret_cast<const R*>(wp)->agent);
+        }
+    }
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+GmViewNotifyLinks MakeNotifyLinks() {
+    GmViewNotifyLinks l{};
+    l.ShowMessage = [](uint32_t ch, const wchar_t* t) { N().shown.emplace_back(ch, t); };
+    l.SendChat = [](const wchar_t* t, uint32_t) {
+        N().chat.push_back(t);
+        return 1;
+    };
+    l.UiSoundPlay = [](uint32_t f) { N().sounds.push_back(f); };
+    l.TimeGetMs = [] { return N().now; };
+    l.SessionFlag = [](uint32_t f) { return f == 3 ? N().session3 : 0u; };
+    l.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        N().windows.emplace_back(index, show);
+        return 0;
+    };
+    l.CharCliDropItem = [](uint32_t item) { N().drops.push_back(item); };
+    l.PlayerAgent = [](uint32_t p) { return N().playerAgents.count(p) ? N().playerAgents[p] : AgentId(0); };
+    l.SelectedOrHovered = [] { return N().current; };
+    l.FeatureGet = [](uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text) -> uint32_t {
+        ++N().featureAsks;
+        *type = index == 9 ? 5 : 1;
+        *count = 4;
+        *text = TextEncode(4);
+        return 1;
+    };
+    return l;
+}
+
+// A coded text showing a literal (text 8 shows its slot 7).
+const wchar_t* Coded(const wchar_t* literal) { return TextEncodeParams(8, kTextParamStr1, literal, kTextParamEnd); }
+
+GmViewLinks s_viewLinks;
+GmViewNotifyLinks s_notifyLinks;
+
+class GmViewNotifyTest : public UiHarness {
+protected:
+    void SetUp() override {
+        s_w = &m_world;
+        s_viewLinks = GmViewLinks{};
+        s_viewLinks.MapGetId = [] { return 877u; };
+        s_viewLinks.NotificationsSubscribe = &GmViewNotifySubscribe;
+        s_viewLinks.AgentViewIsValid = [](AgentId a) -> uint32_t { return a != 0; };
+        s_notifyLinks = MakeNotifyLinks();
+        GmViewTestSetLinks(&s_viewLinks);
+        GmViewNotifySetLinks(&s_notifyLinks);
+        UiHarness::SetUp();
+        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, &RecordingPart);
+        view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
+        listener = Create(&ListenerProc, 0, 0, 0, L"Listener");
+        for (uint32_t code : {0x1000007Fu, 0x10000177u}) FrameSubscribe(listener, code);
+        Step(0.016f);
+    }
+    void TearDown() override {
+        if (view && FrameIsValid(view)) FrameDestroy(view);
+        UiHarness::TearDown();
+        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, nullptr);
+        GmViewNotifySetLinks(nullptr);
+        GmViewTestSetLinks(nullptr);
+        s_w = nullptr;
+    }
+    uint32_t Count(uint32_t id) {
+        uint32_t n = 0;
+        FrameId c = FrameGetChild(view, id);
+        while (c) {
+            ++n;
+            FrameDestroy(c);
+            c = FrameGetChild(view, id);
+        }
+        return n;
+    }
+    // The child raises a notification to the view (a plain child stands in when none exists).
+    void Notify(uint32_t childId, uint32_t code) {
+        FrameId sender = FrameGetChild(view, childId);
+        if (!sender) sender = FrameCreate(view, 0, childId, &FrameDefaultProc, 0, nullptr);
+        FrameNotify(sender, code, 0, 0);
+    }
+    NotifyWorld m_world;
+    FrameId view = 0;
+    FrameId listener = 0;
+};
+
+TEST_F(GmViewNotifyTest, ASecondAnimationMonitorNotificationDoesNothing) {
+    FrameSend(view, 0x10000015, 7, 0);
+    const FrameId monitor = FrameGetChild(view, 0);
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(FrameGetChildByName(view, L"AnimMonitor"), monitor);
+    FrameSend(view, 0x10000015, 8, 0);
+    EXPECT_EQ(FrameGetChild(view, 0), monitor);
+    EXPECT_EQ(N().attaches, 1u);
+    EXPECT_EQ(N().received, std::vector<uint32_t>{0x10000015u});
+}
+
+TEST_F(GmViewNotifyTest, TheErrorTextIsReplacedAndItsFadeTimerRestarts) {
+    const CommCliChatLine first{7, Coded(L"first")};
+    Broadcast(0x1000007E, &first);
+    const FrameId a = FrameGetChild(view, kGmViewChildErrorText);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(FrameGetChildByName(view, L"TxtError"), a);
+    Advance(1.0f);
+    EXPECT_EQ(FrameGetAlpha(a), 1.0f);
+    const CommCliChatLine second{7, Coded(L"second")};
+    Broadcast(0x1000007E, &second);
+    const FrameId b = FrameGetChild(view, kGmViewChildErrorText);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(FrameIsValid(a));
+    // 2.2 s after the first line, 1.2 s after the second: the restarted timer has not run.
+    Advance(1.2f);
+    EXPECT_EQ(FrameGetAlpha(b), 1.0f);
+    Advance(1.0f);
+    EXPECT_LT(FrameGetAlpha(b), 1.0f);
+    EXPECT_EQ(N().sounds, (std::vector<uint32_t>{230194, 230194}));
+    // Another channel makes no error text.
+    FrameDestroy(b);
+    const CommCliChatLine other{5, Coded(L"other")};
+    Broadcast(0x1000007E, &other);
+    EXPECT_FALSE(FrameGetChild(view, kGmViewChildErrorText));
+}
+
+TEST_F(GmViewNotifyTest, UnlockBlurbsAreQueuedExceptASecondWordOfZeroFor0xBF) {
+    struct Case {
+        uint32_t code;
+        uint32_t second;
+        uint32_t queued;
+    };
+    const Case cases[] = {{0x100000BB, 0, 1}, {0x100000BD, 0, 1}, {0x100000BF, 0, 0}, {0x100000BF, 5, 1},
+                          {0x100000C0, 0, 1}};
+    for (const Case& c : cases) {
+        const uint32_t before = N().attaches;
+        const uint32_t record[2] = {9, c.second};
+        Broadcast(c.code, record);
+        EXPECT_EQ(N().attaches - before, c.queued) << std::hex << c.code << " " << c.second;
+    }
+    const FrameId q = FrameGetChild(view, 97);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(FrameGetChildByName(view, L"UnlockBlurb"), q);
+}
+
+TEST_F(GmViewNotifyTest, AnNpcLineForAQueueHiddenByItsPlacementBecomesASpeechBubble) {
+    struct Line {
+        uint32_t speaker, w1;
+        const wchar_t* text;
+        uint32_t w3, second;
+    };
+    const Line line{321, 4, L"\x0108\x0101hello", 0, 0}; // queue 93
+    GmViewSetHidden(93, 93, kGmHidePlacement, 1);
+    Broadcast(0x1000000C, &line);
+    ASSERT_EQ(N().speechKinds, std::vector<uint32_t>{11u});
+    EXPECT_EQ(N().speechAgents, std::vector<uint32_t>{321u});
+    EXPECT_TRUE(FrameGetChild(view, kGmViewRange2 + 321));
+    EXPECT_EQ(N().attaches, 0u);
+    // The other queue is not hidden: the line is queued there.
+    const Line shown{321, 4, L"\x0108\x0101hello", 0, 1};
+    Broadcast(0x1000000C, &shown);
+    EXPECT_EQ(N().speechKinds.size(), 1u);
+    EXPECT_EQ(N().attaches, 1u);
+}
+
+TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
+    HvLogLines log;
+    struct Case {
+        uint32_t number;
+        bool made;
+    };
+    for (const Case c : {Case{5, true}, Case{0xFFFFFF, true}, Case{0, false}, Case{0x1000000, false},
+                         Case{0xFFFFFFFF, false}}) {
+        const uint32_t record[2] = {c.number, 0};
+        const size_t lines = log.Lines().size();
+        for (uint32_t code : {0x1000000Du, 0x1000000Fu}) Broadcast(code, record);
+        Broadcast(0x10000019, record);
+        if (c.made) {
+            EXPECT_EQ(Count(kGmViewRange1 + c.number), 1u) << c.number; // replaced, not added
+            EXPECT_EQ(Count(kGmViewRange3 + c.number), 1u) << c.number;
+        } else {
+            EXPECT_GT(log.Lines().size(), lines) << c.number;
+        }
+    }
+    const uint32_t record[2] = {6, 0};
+    Broadcast(0x1000000D, record);
+    EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));
+    Broadcast(0x10000012, record);
+    EXPECT_FALSE(FrameGetChild(view, kGmViewRange1 + 6));
+}
+
+TEST_F(GmViewNotifyTest, ExamineSendsLargeAgentIdsWhole) {
+    for (AgentId agent : {AgentId(7), AgentId(99999), AgentId(204812), AgentId(0xFFFFFFFF)}) {
+        N().chat.clear();
+        GmViewExamine(agent);
+        ASSERT_EQ(N().chat.size(), 1u);
+        EXPECT_EQ(N().chat[0], L"/.examine " + std::to_wstring(uint32_t(agent)));
+    }
+    N().chat.clear();
+    N().current = 204812;
+    Broadcast(0x10000190, nullptr);
+    EXPECT_EQ(N().chat, std::vector<std::wstring>{L"/.examine 204812"});
+    // Examine mode examines each new selection.
+    Broadcast(0x10000191, nullptr);
+    EXPECT_TRUE(GmViewStateGet().flags & kGmViewExamine);
+    ASSERT_EQ(N().shown.size(), 1u);
+    EXPECT_EQ(N().shown[0].first, 10u);
+    const uint32_t selection[6] = {204813, 1, 0, 0, 0, 0};
+    Broadcast(0x10000020, selection);
+    EXPECT_EQ(N().chat.back(), L"/.examine 204813");
+    // Outside a developer session nothing is sent.
+    N().session3 = 0;
+    N().chat.clear();
+    GmViewExamine(5);
+    Broadcast(0x10000190, nullptr);
+    EXPECT_TRUE(N().chat.empty());
+}
+
+TEST_F(GmViewNotifyTest, PopUpConfirmationsAndTheNotifyTextQueueNeverEndsTheClient) {
+    // Kind 11 from the notify-text queue: the view and the client go on.
+    ASSERT_TRUE(FrameGetChild(view, kGmViewChildNotifyText));
+    Notify(kGmViewChildNotifyText, 11);
+    Advance(0.1f);
+    EXPECT_TRUE(FrameIsValid(view));
+    EXPECT_EQ(GmViewGet(), view);
+    EXPECT_TRUE(N().broadcasts.empty());
+    // The leave-observer confirmation broadcasts leaving, on OK only.
+    Notify(87, 9);
+    EXPECT_TRUE(N().broadcasts.empty());
+    Notify(87, 11);
+    EXPECT_EQ(N().broadcasts, std::vector<uint32_t>{0x10000177u});
+}
+
+TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
+    HvLogLines log;
+    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(200)));
+    EXPECT_EQ(N().featureAsks, 0u);
+    EXPECT_GE(log.Count(L"feature index 200"), 1u);
+    EXPECT_TRUE(N().shown.empty());
+    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(131)));
+    ASSERT_EQ(N().shown.size(), 1u);
+    EXPECT_EQ(N().shown[0].first, 10u);
+    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(9))); // type 5: no line
+    EXPECT_EQ(N().shown.size(), 1u);
+
+    const uint32_t heroBad[4] = {0, 12, 0, 3};
+    Broadcast(0x1000003A, heroBad);
+    EXPECT_GE(log.Count(L"hero chat kind 3"), 1u);
+    EXPECT_EQ(N().shown.size(), 1u);
+    const uint32_t heroOk[4] = {0, 12, 0, 2};
+    Broadcast(0x1000003A, heroOk);
+    ASSERT_EQ(N().shown.size(), 2u);
+    EXPECT_EQ(N().shown[1].first, 11u);
+
+    // A trade start while the trade window is open.
+    const FrameId trade = FrameCreate(view, 0, 71, &FrameDefaultProc, 0, L"DlgTrade");
+    const uint32_t start[2] = {1, 4};
+    Broadcast(0x1000015F, start);
+    EXPECT_GE(log.Count(L"trade window is open"), 1u);
+    EXPECT_TRUE(N().sounds.empty());
+    FrameDestroy(trade);
+    Broadcast(0x1000015F, start);
+    EXPECT_EQ(N().sounds, std::vector<uint32_t>{134899});
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{53, 1}}));
+    EXPECT_EQ(GmViewStateGet().lastTradeTime, N().now);
+}
+
+TEST_F(GmViewNotifyTest, ADropRightAfterATradeAsksAndOneAMinuteLaterDropsAtOnce) {
+    struct Case {
+        uint32_t sinceTrade;
+        uint32_t quantity;
+        uint32_t child; // the prompt made (0: dropped at once)
+    };
+    for (const Case c : {Case{0, 1, 91}, Case{59999, 1, 91}, Case{60001, 1, 0}, Case{60001, 3, 106}}) {
+        N().drops.clear();
+        GmViewStateGet().lastTradeTime = N().now - c.sinceTrade;
+        GmViewItemDropPrompt(view, 77, c.quantity);
+        if (c.child) {
+            EXPECT_TRUE(N().drops.empty()) << c.sinceTrade;
+            const FrameId p = FrameGetChild(view, c.child);
+            ASSERT_TRUE(p) << c.sinceTrade;
+            EXPECT_EQ(FrameGetUserValue(p), 77);
+            if (c.child == 91) {
+                Notify(91, 11);
+                EXPECT_EQ(N().drops, std::vector<uint32_t>{77u});
+            }
+            FrameDestroy(p);
+        } else {
+            EXPECT_EQ(N().drops, std::vector<uint32_t>{77u}) << c.sinceTrade;
+        }
+    }
+}
+
+} // namespace
