@@ -37,6 +37,7 @@
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
+#include "Ui/UiNeighbours.h"
 #include "Ui/UiPlacementContainer.h"
 
 #include <cmath>
@@ -113,6 +114,9 @@ void BoundViewLookAt(const Vector3& eye, const Vector3& target) {
     GrTransLoadIdentity(GrStackView);
     GrTransLookAt(GrStackView, eye, target, Vector3{0.0f, 0.0f, -1.0f});
 }
+void BoundCompositeAdvanceTime(float seconds) {
+    if (UiNb().CompositeAdvanceTime) UiNb().CompositeAdvanceTime(seconds);
+}
 void BoundViewIdentity() { GrTransLoadIdentity(GrStackView); }
 void BoundUnproject(float x, float y, float depth, Vector3* out) {
     GrTransUnprojectPoint(out, depth != 0.0f ? 1 : 0, x, y);
@@ -176,6 +180,7 @@ const GmViewLinks kBoundLinks = {
     .MapUpdate = &BoundMapUpdate,
     .MapRender = &BoundMapRender,
     .ModelAdvanceTime = &ModelAdvanceTime,
+    .CompositeAdvanceTime = &BoundCompositeAdvanceTime,
     .ModelViewChanged = &BoundModelViewChanged,
     .GrDeviceEndScene = &BoundEndScene,
     .PostProcRender = &BoundPostProcRender,
@@ -546,6 +551,7 @@ void Render(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
     const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
     GM_CALL(ModelAdvanceTime, seconds);
+    GM_CALL(CompositeAdvanceTime, seconds);
     // The map and the agents capture the camera-view stack with their models: it holds the
     // camera until the map has rendered (the projection leaves it at identity).
     GM_CALL(TransViewLookAt, s_state.eye, s_state.target);
