@@ -41,6 +41,7 @@
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
+#include "Ui/UiNeighbours.h"
 #include "Ui/UiPlacementContainer.h"
 
 #include <cmath>
@@ -118,6 +119,9 @@ void BoundViewLookAt(const Vector3& eye, const Vector3& target) {
     GrTransLoadIdentity(GrStackView);
     GrTransLookAt(GrStackView, eye, target, Vector3{0.0f, 0.0f, -1.0f});
 }
+void BoundCompositeAdvanceTime(float seconds) {
+    if (UiNb().CompositeAdvanceTime) UiNb().CompositeAdvanceTime(seconds);
+}
 void BoundViewIdentity() { GrTransLoadIdentity(GrStackView); }
 void BoundUnproject(float x, float y, float depth, Vector3* out) {
     GrTransUnprojectPoint(out, depth != 0.0f ? 1 : 0, x, y);
@@ -182,6 +186,7 @@ const GmViewLinks kBoundLinks = {
     .MapUpdate = &BoundMapUpdate,
     .MapRender = &BoundMapRender,
     .ModelAdvanceTime = &ModelAdvanceTime,
+    .CompositeAdvanceTime = &BoundCompositeAdvanceTime,
     .ModelViewChanged = &BoundModelViewChanged,
     .GrDeviceEndScene = &BoundEndScene,
     .PostProcRender = &BoundPostProcRender,
@@ -556,6 +561,7 @@ void Render(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
     const float seconds = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
     GM_CALL(ModelAdvanceTime, seconds);
+    GM_CALL(CompositeAdvanceTime, seconds);
     // The map and the agents capture the camera-view stack with their models: it holds the
     // camera until the map has rendered (the projection leaves it at identity).
     GM_CALL(TransViewLookAt, s_state.eye, s_state.target);

@@ -182,6 +182,9 @@ struct GmViewLinks {
                       Color32* colour);
     // ---- Models, renderer, post-processing ----
     void (*ModelAdvanceTime)(float seconds);
+    // The composites' step of a frame (the UI neighbours' entry): once a frame, with the models'
+    // clock.
+    void (*CompositeAdvanceTime)(float seconds);
     void (*ModelViewChanged)(const Vector3& eye, const Vector3& direction);
     void (*ModelPushAnimationLevel)();
     void (*ModelPopAnimationLevel)();

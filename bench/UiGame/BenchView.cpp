@@ -144,6 +144,10 @@ GmViewLinks TimedLinks() {
         t.WalkUpdate = [](float seconds) { Step(kStepOther, [&] { s_program.WalkUpdate(seconds); }); };
     if (s_program.ModelAdvanceTime)
         t.ModelAdvanceTime = [](float seconds) { Step(kStepOther, [&] { s_program.ModelAdvanceTime(seconds); }); };
+    if (s_program.CompositeAdvanceTime)
+        t.CompositeAdvanceTime = [](float seconds) {
+            Step(kStepOther, [&] { s_program.CompositeAdvanceTime(seconds); });
+        };
     if (s_program.ModelViewChanged)
         t.ModelViewChanged = [](const Vector3& eye, const Vector3& direction) {
             Step(kStepOther, [&] { s_program.ModelViewChanged(eye, direction); });

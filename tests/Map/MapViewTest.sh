@@ -14,6 +14,13 @@ source "$here/../support/HvToolTest.sh"
 expect 0 "the demo script" bash "$here/../../scripts/map-demo.sh" "$build" demo.dat
 [ -s demo.dat ] || { echo "FAIL: the demo script wrote no archive"; fail=1; }
 expect 1 "the demo script over an existing archive" bash "$here/../../scripts/map-demo.sh" "$build" demo.dat
+# The demo's Collision chunk (14) is a well-formed empty one (magic 0xFA9A8550, version 0, no
+# polygons): the expansion parses it instead of reporting it malformed and leaving the map
+# without its polygons.
+run 0 build -f "$here/../../tools/map/demo/demo-map.txt" demo.map
+run 0 dump demo.map
+grep -A1 '^raw 14 stripped' out.txt | grep -q 'hex 50859afa0000000000' ||
+    { echo "FAIL: the demo map's Collision chunk is not a well-formed empty chunk"; grep -A1 '^raw 14' out.txt; fail=1; }
 
 run 0 view demo.dat 0x4D00 --frames 12 --shot frame.bmp
 says "map view: 12 frames"

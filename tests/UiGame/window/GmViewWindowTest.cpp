@@ -103,7 +103,11 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     EXPECT_GT(view.eye.x, kStart.x + 100.0f);
     EXPECT_NEAR(view.eye.y, kStart.y, 1.0f);
     float cx = 0, cy = 0;
-    ASSERT_TRUE(CharacterAtCentre(Shot(), &cx, &cy)) << "no character in the middle of the picture";
+    const UiGamePicture first = Shot();
+    ASSERT_TRUE(CharacterAtCentre(first, &cx, &cy)) << "no character in the middle of the picture";
+    // The character in its own colour: the view steps the composites, which build its armour.
+    EXPECT_GE(first.Count(kWidth / 3, kHeight / 4, 2 * kWidth / 3, 3 * kHeight / 4, &UiGamePicture::ShowsPlayer), 50u)
+        << std::hex << first.At(uint32_t(cx), uint32_t(cy)) << ": the character is not in its colour";
     EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
     EXPECT_NEAR(cy, kHeight / 2.0f, kHeight / 6.0f);
     // Forward held: walking steers toward a goal 768 inches ahead along the camera's heading.
