@@ -159,8 +159,9 @@ void LoadingScreen(FrameId game, const UiLoadingArgs* args) {
     s_flags = 0;
     UiNb().LdSetIdle(0);
     FrameDestroyChildren(game);
-    UiLoadingArgs arg{};
-    if (args) arg = UiLoadingArgs{args->b, args->a, args->c};
+    // Handed on as the service gives them: {map id, reuse flag, wait flag}.
+    UiLoadingArgs arg{kNoMap, 0, 0};
+    if (args) arg = *args;
     CreateScreen(game, kUiGameLoading, 0x80, kUiScreenLoading, reinterpret_cast<intptr_t>(&arg), 0);
     SetDownloadMode(game, 3);
 }

@@ -110,10 +110,13 @@ struct UiAutoLogin {
     const wchar_t* character;
 };
 
-// A loading screen starts (0x1000010E): its three words.
+// A loading screen starts (0x1000010E): its three words, the loading screen's creation record.
 struct UiLoadingArgs {
-    uint32_t a, b, c;
+    uint32_t map;   // the destination
+    uint32_t reuse; // the destination is the map on show
+    uint32_t wait;  // for the downloader's progress tracking
 };
+static_assert(sizeof(UiLoadingArgs) == 12, "the loading screen's record is three words");
 
 // A server error (0x1000010F).
 struct UiServerErrorArgs {

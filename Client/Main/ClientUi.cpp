@@ -66,6 +66,7 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/LdFrame.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -369,6 +370,7 @@ void ClientUiBind() {
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
     t.GmCameraSetFov = &GmCameraSetFov;
+    t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
     t.GmCameraFromSpawn = &GmCameraFromSpawn;
     t.GmPrefRange = &GmPrefRange;
@@ -549,6 +551,7 @@ void ClientUiBind() {
     // The login screen's own procedure, watched for the stage screenshots (ClientStage.h).
     UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
     UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
+    UiScreenProcSet(kUiScreenLoading, &LdFrameProc);
     UiScreenProcSet(kUiScreenPreGame, &UiPregameProc);
     UiScreenProcSet(kUiScreenKindPage, &CrKindProc);
     // The in-game view, watched for the stage screenshots too.

@@ -192,8 +192,6 @@ const MapMissionPoint* MapGetMissionPoint(uint32_t list, uint32_t index) {
     return &map->mission->lists[list][index];
 }
 
-void MapGetCamera(Vector3* eye, Vector3* target) { MapGetPreviewCamera(eye, target); }
-
 uint32_t MapGetPoint(uint32_t kind, uint32_t index, PathPos* out) {
     ED_ASSERT(out != nullptr, kSource, 200);
     const MapMissionPoint* point = MapGetMissionPoint(kind, index);

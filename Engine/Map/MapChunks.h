@@ -40,8 +40,6 @@ uint32_t MapMissionRead(uint32_t size, const uint8_t* data, MapMission* mission)
 void MapGetPreviewCamera(Vector3* eye, Vector3* target);
 const MapMissionPoint* MapGetMissionPoint(uint32_t list, uint32_t index);
 uint32_t MapGetMissionPointCount(uint32_t list);
-// The current map's camera (the preview eye and target; a current map is asserted).
-void MapGetCamera(Vector3* eye, Vector3* target);
 // Point index of list (kind) 0 to 2 as a ground position on plane 0: 1, or 0 with out zeroed
 // when the map has no such point (no map, or an index beyond the list).
 uint32_t MapGetPoint(uint32_t kind, uint32_t index, PathPos* out);

@@ -250,6 +250,13 @@ void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTi
     }
 }
 
+void MapGetCamera(Vector3* eye, Vector3* target) {
+    ED_ASSERT(eye != nullptr && target != nullptr, kSource, 250);
+    const MapRecord* map = Current();
+    if (eye) *eye = map->eye;
+    if (target) *target = map->target;
+}
+
 void MapRenderPreview(const Vector3& eye, const Vector3& target, const Vector3& up, HGrTexture renderTarget) {
     MapRecord* map = Current();
     map->updateFlags &= ~MapUpdatedOnce;

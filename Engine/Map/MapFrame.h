@@ -34,6 +34,8 @@ enum : uint32_t {
 constexpr float MapListenerReach = 360.0f;
 
 void MapUpdate(const Vector3& eye, const Vector3& target, float frameTime, const Vector3& up, Vector3* viewDirection);
+// The camera of the last update (both zero before the first).
+void MapGetCamera(Vector3* eye, Vector3* target);
 void MapReflect(uint32_t count, const HGrModel* models, float frameTime);
 // list is required; an out flag needs an out colour (asserted).
 void MapRender(Array<HGrModel>* list, Array<HGrModel>* secondList, float frameTime, uint32_t* outFlag,

@@ -195,7 +195,9 @@ void SetName(const FrameMsg* msg, const wchar_t* name) {
     if (std::wcscmp(text, s->name) == 0) return;
     ClearTargets(s);
     if (!text[0]) return;
-    ED_ASSERT(std::wcslen(text) < kGmCoreActionNameMax, kSource, 102);
+    // Names come from the server: a longer one is logged and cut.
+    if (std::wcslen(text) >= kGmCoreActionNameMax)
+        LogPrintfA(LogProblem, "GmCoreAction: a target name of %u characters was cut\n", unsigned(std::wcslen(text)));
     std::wcsncpy(s->name, text, kGmCoreActionNameMax - 1);
     s->name[kGmCoreActionNameMax - 1] = 0;
     ResetMenu(msg->frame);

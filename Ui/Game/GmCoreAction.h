@@ -6,7 +6,8 @@
 // the menu is filled every time it opens, so it follows the target's allegiance, life state and
 // the player's weapon. Control messages:
 //   70 target agent (wparam; 0 clears every target without a reset)
-//   71 target name (wparam: wide text shorter than 20 characters; empty or null clears)
+//   71 target name (wparam: wide text; kept to 19 characters, a longer one is cut and logged;
+//      empty or null clears)
 //   72, 73 another target word (wparam; 0 clears)
 // A new target resets the menu button (its message 74).
 //

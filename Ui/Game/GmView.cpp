@@ -35,9 +35,11 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
+#include "Ui/UiMsg.h"
 #include "Ui/UiPlacementContainer.h"
 
 #include <cmath>
@@ -160,6 +162,7 @@ uint32_t BoundParam(uint32_t which) { return ParamGetSwitch(static_cast<ParamInd
 uintptr_t BoundSndPlay(const wchar_t* name, uint32_t flags) {
     return uintptr_t(SndPlay(name, static_cast<SndPlayFlags>(flags)));
 }
+void BoundOpenWindow(FrameId view, uint32_t index) { GmViewWindowOpen(view, index, 1, 0); }
 void BoundUiIconRelease() {
     UiIconCacheClear(&UiIconItemCache());
     UiIconCacheClear(&UiIconPvpUpgradeCache());
@@ -230,7 +233,10 @@ const GmViewLinks kBoundLinks = {
     .WalkRegisterKeys = &GmWalkRegisterKeys,
     .WalkCommandDown = &GmWalkCommandDown,
     .WalkCommandUp = &GmWalkCommandUp,
+    .WindowsReopen = &GmViewWindowsAttach,
+    .PlacementsRestore = &GmViewRestoreHudPlacements,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;
 
@@ -713,7 +719,14 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;
-    case kFrameMsgChildNotify: GmViewNotifyChild(msg->frame, reinterpret_cast<const FrameNotifyRecord*>(wparam)); return 0;
+    // The window table's share (Ui/Game/GmViewWindows.h), then the pop-ups' (Ui/Game/GmViewNotify.h).
+    case kFrameMsgChildNotify:
+        if (GmViewWindowsChildNotify(msg->frame, reinterpret_cast<FrameNotifyRecord*>(wparam))) return 0;
+        GmViewNotifyChild(msg->frame, reinterpret_cast<const FrameNotifyRecord*>(wparam));
+        return 0;
+    case kFrameMsgBindings: GmViewRefreshTitles(msg->frame); return 0;
+    case kUiMsgWindowMoved: GmViewWindowsMoved(msg->frame, reinterpret_cast<const FrameId*>(wparam)); return 0;
+    case kUiMsgPlacementChanged: GmViewWindowsPlacementChanged(msg->frame, wparam); return 0;
     default:
         if (msg->frame && msg->code >= kUiMsgBase) GmViewNotifyHandle(msg->frame, msg->code, wparam, lparam);
         break;

@@ -67,6 +67,7 @@ constexpr uint32_t kChildLeaveObserver = 87;
 constexpr uint32_t kChildDropConfirm = 91;
 constexpr uint32_t kChildSalvage = 98;
 constexpr uint32_t kChildSalvageAlt = 99;
+constexpr uint32_t kChildGoldDrop = 105;
 constexpr uint32_t kChildItemSplit = 106;
 constexpr uint32_t kChildTradeWindow = 71; // window 53 + 18
 constexpr uint32_t kChannelError = 7;
@@ -75,7 +76,6 @@ constexpr uint32_t kChannelInfo = 10;
 constexpr uint32_t kBubbleMs = 3000;
 constexpr uint32_t kErrorSoundFile = 230194;
 constexpr uint32_t kTradeSoundFile = 134899;
-constexpr uint32_t kTradeInterval = 60000;
 constexpr uint32_t kNotifyOk = 11;
 constexpr uint32_t kNotifyCancel = 9;
 constexpr uint32_t kNotifyDone = 6;
@@ -118,6 +118,7 @@ struct SelectionRecord {
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
+    .WindowOpen = &GmViewWindowOpen,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -231,14 +232,6 @@ void NotifyText(FrameId view, intptr_t text) {
         const UiFrameQueueChildRecord entry{0, 0, GmViewGetPartProc(kGmViewChildNotifyText), text};
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
     }
-}
-
-// A confirmation text dialog from the parts table: text, then the item as its user value.
-FrameId Prompt(FrameId view, uint32_t childId, uint32_t style, const wchar_t* coded, intptr_t user) {
-    DestroyFloating(view, childId);
-    const FrameId f = GmViewCreatePart(view, style, childId, reinterpret_cast<intptr_t>(coded), nullptr);
-    if (f) FrameSetUserValue(f, user);
-    return f;
 }
 
 // ---- Chat lines ---------------------------------------------------------------------------------
@@ -491,7 +484,12 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         }
         return 1;
     case kChildDropConfirm:
-        if (rec->code == kNotifyOk && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        // The prompt holds the item as its user value (Ui/Game/GmViewInput.cpp makes it).
+        if (rec->code == kNotifyOk && L.DropItem && rec->sender)
+            L.DropItem(uint32_t(FrameGetUserValue(rec->sender)), 1);
+        return 1;
+    case kChildGoldDrop:
+        if (rec->code == kNotifyDone && rec->wparam != 0) NOTIFY_CALL(DropGold, uint32_t(rec->wparam));
         return 1;
     case kGmViewChildNotifyText:
         // The queue's confirmations never end the client; the client ends only through its
@@ -508,7 +506,11 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         }
         return 1;
     case kChildItemSplit:
-        if (rec->code == kNotifyDone && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        // The quantity dialog was made for its item (its creation argument, kept as user value).
+        if (rec->code == kNotifyDone && L.DropItem && rec->sender) {
+            const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
+            if (item && rec->lparam > 0) L.DropItem(item, uint32_t(rec->lparam));
+        }
         return 1;
     case kGmViewChildWorldMap:
         if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);
@@ -542,24 +544,6 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
     FrameSetTimer(view, 0, kErrorSeconds);
     PlaySound(kErrorSoundFile);
     FrameSetForm(t, L"GmView-Popup");
-}
-
-void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {
-    if (!view || !item) return;
-    if (quantity > 1) {
-        Prompt(view, kChildItemSplit, 0, TextEncode(806), intptr_t(item));
-        return;
-    }
-    uint32_t busy = 0;
-    if (const FrameId trade = FrameGetChild(view, kChildTradeWindow)) FrameSend(trade, 71, 0, reinterpret_cast<intptr_t>(&busy));
-    const GmViewState& s = GmViewStateGet();
-    if (busy) {
-        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1111), intptr_t(item));
-    } else if (Now() - s.lastTradeTime >= kTradeInterval) {
-        NOTIFY_CALL(CharCliDropItem, item);
-    } else {
-        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1112), intptr_t(item));
-    }
 }
 
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex) {

@@ -22,9 +22,10 @@ struct GmViewNotifyLinks {
     void (*UiSoundPlay)(uint32_t fileId);
     uint32_t (*TimeGetMs)();
     uint32_t (*SessionFlag)(uint32_t flag); // 3: developer session
-    // The window table (GmViewWindowOpen of Ui/Game/GmViewWindows.h once it lands).
+    // The window table (GmViewWindowOpen, Ui/Game/GmViewWindows.h).
     FrameId (*WindowOpen)(FrameId view, uint32_t index, uint32_t show, intptr_t argument);
-    void (*CharCliDropItem)(uint32_t item);
+    void (*DropItem)(uint32_t item, uint32_t quantity); // the character client's drop
+    void (*DropGold)(uint32_t amount);
     void (*CharCliStartTrade)(AgentId agent);
     void (*TradeCancel)();
     const wchar_t* (*AgentName)(AgentId agent); // coded; null when unknown
@@ -52,8 +53,6 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
 void GmViewExamine(AgentId agent);
 // Replaces the error text (child 4) with a line and starts its 1.5 s fade timer.
 void GmViewShowError(FrameId view, const wchar_t* text);
-// The drop of an item from the view: the quantity dialog, a confirmation or a drop at once.
-void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
 

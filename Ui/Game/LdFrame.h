@@ -29,6 +29,11 @@ static_assert(sizeof(LdFrameCreateRecord) == 12, "the creation record is three w
 constexpr uint32_t kLdPictureCount = 27;
 extern const uint32_t LdPictureFiles[kLdPictureCount];
 uint32_t LdPictureFile(uint32_t pictureNumber);
+// The picture file of a map: its mission record's picture number; file 0's above map 876.
+uint32_t LdMapPictureFile(uint32_t mapId);
+// The texture size of a snapshot of the screen: each side rounded up to a power of two and
+// capped at 1024.
+uint32_t LdSnapshotSide(uint32_t screenSide);
 
 // The children.
 enum LdFrameChild : uint32_t {

@@ -2,6 +2,7 @@
 // along a camera path after a warm-up pass over it, on a renderer whose back end only counts
 // what it receives. A frame's map work must stay within a quarter of a 16.7 ms frame; each
 // step's share is printed.
+#include "bench/Map/BenchMapDemo.h"
 #include "bench/support/HvBench.h"
 
 #include "Base/rtl/File.h"
@@ -20,14 +21,10 @@
 #include "FileSys/ExeFile.h"
 #include "Os/OsWin.h"
 #include "W9x/W9x.h"
-#include "tools/map/MapDesc.h"
-#include "tools/mdl/MdlText.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,22 +36,6 @@ constexpr float kFrameTime = 1.0f / 60.0f;
 uint32_t CountingBackEnd(uint32_t, uint32_t, const void*) { return GrDdiOk; }
 
 std::wstring s_archivePath; // the scratch archive, removed at the end
-
-std::string ReadText(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Store(FileId id, uint32_t stream, const std::vector<uint8_t>& bytes) {
-    int err = -1;
-    HFile f = FileOpenArchiveFile(HArchive::None, id, stream, kFileAccessWrite, &err);
-    if (f == HFile::None) return false;
-    const bool ok = FileWriteAll(f, bytes.data(), uint32_t(bytes.size())) == 1;
-    HandleClose(f);
-    return ok;
-}
 
 // The renderer on the counting back end, a scratch archive with the demo's tower model and
 // map, and the map loaded (expanded on its first load) into a context of its own.
@@ -79,26 +60,11 @@ bool Setup(HGrDevice* device, PropContext** context) {
     FileSetDefaultArchive(FileOpenArchive(path.c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr));
     if (FileGetDefaultArchive() == HArchive::None) return false;
 
-    MdlDescription tower;
-    std::string error;
-    if (!MdlParse(ReadText(HV_MAP_DEMO_DIR "/tower.txt"), &tower, &error)) {
-        std::fprintf(stderr, "MapFrame: the tower model: %s\n", error.c_str());
-        return false;
-    }
-    const MdlBytes model = MdlBuildDescription(tower);
-    if (!Store(0x4D01, MDL_STREAM_STORED_MODEL, std::vector<uint8_t>(model.begin(), model.end()))) return false;
-    MdlBloat(0x4D01, uint32_t(model.size()), model.data(), nullptr);
-    std::vector<uint8_t> map;
-    bool fileError = false;
-    if (!MapDescBuild(ReadText(HV_MAP_DEMO_DIR "/demo-map.txt"), std::string(), &map, &error, &fileError)) {
-        std::fprintf(stderr, "MapFrame: the demo map: %s\n", error.c_str());
-        return false;
-    }
-    if (!Store(0x4D00, 0, map)) return false;
+    if (!BenchMapDemoStore("MapFrame", HV_MAP_DEMO_DIR)) return false;
     *context = PropContextCreate(PropInteractive | PropNoCreate);
     PropSetCurrent(*context);
     wchar_t name[kFilePackedNameSize];
-    FileIdToName(0x4D00, name);
+    FileIdToName(kBenchDemoMapFile, name);
     MapLoad(name, 0, nullptr, nullptr);
     return MapIsLoaded() && !MapIsDefault();
 }

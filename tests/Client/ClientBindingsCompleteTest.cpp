@@ -31,9 +31,6 @@ struct Entry {
 // The entries of the in-game view and its windows that later changes fill (their modules are
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
-    // The view frame, the map's drawing and the loading screen.
-    {"UiNeighbours", "LdSetIdle", "I2"},
-    {"UiScreens", "kUiScreenLoading", "I2"},
     // The key capture box and the download status window.
     {"UiNeighbours", "GmKeyCaptureProc", "I4"},
     {"UiScreens", "kUiScreenDownloadStatus", "I4"},

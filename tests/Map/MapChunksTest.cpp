@@ -202,7 +202,7 @@ TEST_F(MapChunksTest, ThePointsAndTheCameraOfTheCurrentMap) {
         EXPECT_EQ(p.hint, 0u);
     }
     Vector3 eye{}, target{};
-    MapGetCamera(&eye, &target);
+    MapGetPreviewCamera(&eye, &target);
     EXPECT_EQ(eye.x, 1.0f);
     EXPECT_EQ(eye.z, 3.0f);
     EXPECT_EQ(target.y, 5.0f);

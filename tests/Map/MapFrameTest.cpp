@@ -96,6 +96,12 @@ TEST_F(MapFrameTest, OnlyAChangedCameraMarksTheOverlays) {
     Update(eye, Vector3{0, 0, 1});
     EXPECT_EQ(map->overlaysDirty, 1u);
     EXPECT_EQ(map->frame, 4u);
+    // The camera of the last update is read back.
+    Vector3 e{}, t{};
+    MapGetCamera(&e, &t);
+    EXPECT_EQ(e.z, -300.0f);
+    EXPECT_EQ(e.y, 20.0f);
+    EXPECT_EQ(t.z, 1.0f);
     EXPECT_EQ(map->updateFlags & (MapUpdatedOnce | MapUpdatedDevice), MapUpdatedOnce | MapUpdatedDevice);
 }
 

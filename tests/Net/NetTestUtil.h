@@ -26,6 +26,20 @@ inline std::string Hex(const std::string& s) {
     return out;
 }
 
+// "28 80 03" -> the bytes (blanks between the pairs are skipped).
+inline std::string Unhex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ' || hex[i] == '\t' || hex[i] == '\n') {
+            ++i;
+            continue;
+        }
+        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
 inline std::string Bytes(std::initializer_list<int> b) {
     std::string s;
     for (int v : b) s.push_back(static_cast<char>(v));

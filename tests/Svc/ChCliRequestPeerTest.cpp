@@ -6,26 +6,13 @@
 #include "Client/Svc/Char/ChCliRequest.h"
 #include "Client/Svc/Common/SvcApi.h"
 
-#include <cctype>
 #include <functional>
 
 using namespace svctest;
+using nettest::Unhex;
 
 namespace {
 
-// "28 80 03" -> the bytes.
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
-            ++i;
-            continue;
-        }
-        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 class ChCliRequestPeerTest : public SvcPeerFixture {
 protected:

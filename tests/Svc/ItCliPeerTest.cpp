@@ -9,27 +9,14 @@
 #include "Client/Svc/Item/ItemTimer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 using namespace svctest;
+using nettest::Unhex;
 using namespace ItemClient;
 
 namespace {
 
-// "38 01 0A" -> the bytes.
-std::string Unhex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
-            ++i;
-            continue;
-        }
-        out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 class ItCliPeerTest : public SvcPeerFixture {
 protected:

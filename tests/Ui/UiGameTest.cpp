@@ -28,6 +28,7 @@ struct ScreenEvent {
     UiScreenProcId screen;
     uint32_t code; // 9 creation, else the message
     std::wstring text[3];
+    uint32_t words[3]; // the loading screen's creation record
 };
 struct Recorder {
     std::vector<ScreenEvent> events;
@@ -47,9 +48,14 @@ Recorder& Rec() {
 
 template <UiScreenProcId Id>
 intptr_t ScreenProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
-    if (msg->code == kFrameMsgAttach) Rec().events.push_back(ScreenEvent{Id, 9, {}});
+    if (msg->code == kFrameMsgAttach) {
+        ScreenEvent e{Id, 9, {}, {}};
+        const auto* word = reinterpret_cast<const intptr_t*>(wp);
+        if (Id == kUiScreenLoading && word && *word) std::memcpy(e.words, reinterpret_cast<const void*>(*word), 12);
+        Rec().events.push_back(e);
+    }
     if (msg->code >= 70 && msg->code <= 83) {
-        ScreenEvent e{Id, msg->code, {}};
+        ScreenEvent e{Id, msg->code, {}, {}};
         if (Id == kUiScreenPreGame && msg->code == kUiPreGameAutoLogin && wp) {
             const auto* l = reinterpret_cast<const UiAutoLogin*>(wp);
             e.text[0] = l->account;
@@ -200,9 +206,17 @@ TEST_F(UiGameTest, InGameViewAndTheLoadingScreen) {
     Send(kUiMsgPlayerReady);
     EXPECT_NE(GameChild(kUiGameView), 0u);
     EXPECT_GT(LogLines().size(), lines);
-    // With a loading screen the view tells it to finish (message 70) and keeps it.
+    // With a loading screen the view tells it to finish (message 70) and keeps it. The screen
+    // gets the service's words as they came: {map id, reuse flag, wait flag}.
     const UiLoadingArgs loading{1, 2, 3};
     Send(kUiMsgLoadingScreen, &loading);
+    const ScreenEvent* created = nullptr;
+    for (const ScreenEvent& e : Rec().events)
+        if (e.screen == kUiScreenLoading && e.code == 9) created = &e;
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->words[0], 1u);
+    EXPECT_EQ(created->words[1], 2u);
+    EXPECT_EQ(created->words[2], 3u);
     EXPECT_EQ(GameChild(kUiGameView), 0u);
     uint32_t result = 7;
     UiMapLoadArgs load{L"map", 10, 0, 0, 0, 0, 0, &result};

@@ -255,7 +255,11 @@ TEST_F(GmCoreActionTest, TheControlFillsItsMenuOnOpenAndRunsTheChosenEntry) {
     W().agents[20].status = 0x10;
     GmCoreActionExecute(m_control, 3);
     EXPECT_EQ(W().sent, (std::vector<Sent>{{"signal 40", 20, 10}, {"signal 40", 20, 0}}));
-    // A name target clears the agent: the menu shows one disabled entry.
+    // A name target clears the agent: the menu shows one disabled entry. A name longer than
+    // the control keeps is cut (logged), never an assertion.
+    const size_t cut = LogCount(L"was cut");
+    FrameSend(m_control, kGmCoreActionSetName, reinterpret_cast<intptr_t>(L"Aldra Fenn of the Long Marsh Road"), 0);
+    EXPECT_EQ(LogCount(L"was cut"), cut + 1);
     FrameSend(m_control, kGmCoreActionSetName, reinterpret_cast<intptr_t>(L"Aldra Fenn"), 0);
     Step(0.016f);
     ClickOn(MenuButton());

@@ -2,8 +2,8 @@
 // error text replaced with its fade timer restarted on the harness's clock, the unlock blurbs,
 // NPC lines that become speech bubbles when their queue's placement hides it, floating frames
 // whose agent or number is out of range, the examine command with large agent ids, the pop-ups'
-// confirmations (the notify-text queue never ends the client), values from the servers out of
-// range, the trade start and the drop rule after a trade. The engine and the services are the
+// confirmations (the notify-text queue never ends the client; the drop prompts drop what they
+// hold), values from the servers out of range and the trade start. The engine and the services are the
 // test's own behind the view's links and the notification links.
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
@@ -32,7 +32,7 @@ struct NotifyWorld {
     std::vector<std::wstring> chat;
     std::vector<uint32_t> sounds;
     std::vector<std::pair<uint32_t, uint32_t>> windows; // index, show
-    std::vector<uint32_t> drops;
+    std::vector<std::pair<uint32_t, uint32_t>> itemDrops;
     uint32_t featureAsks = 0;
     AgentId current = 0;
     std::map<uint32_t, AgentId> playerAgents;
@@ -84,7 +84,8 @@ GmViewNotifyLinks MakeNotifyLinks() {
         N().windows.emplace_back(index, show);
         return 0;
     };
-    l.CharCliDropItem = [](uint32_t item) { N().drops.push_back(item); };
+    l.DropItem = [](uint32_t item, uint32_t n) { N().itemDrops.emplace_back(item, n); };
+    l.DropGold = [](uint32_t amount) { N().itemDrops.emplace_back(0, amount); };
     l.PlayerAgent = [](uint32_t p) { return N().playerAgents.count(p) ? N().playerAgents[p] : AgentId(0); };
     l.SelectedOrHovered = [] { return N().current; };
     l.FeatureGet = [](uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text) -> uint32_t {
@@ -115,7 +116,7 @@ protected:
         GmViewTestSetLinks(&s_viewLinks);
         GmViewNotifySetLinks(&s_notifyLinks);
         UiHarness::SetUp();
-        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, &RecordingPart);
+        for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, &RecordingPart);
         view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
         listener = Create(&ListenerProc, 0, 0, 0, L"Listener");
         for (uint32_t code : {0x1000007Fu, 0x10000177u}) FrameSubscribe(listener, code);
@@ -124,7 +125,7 @@ protected:
     void TearDown() override {
         if (view && FrameIsValid(view)) FrameDestroy(view);
         UiHarness::TearDown();
-        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, nullptr);
+        for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, nullptr);
         GmViewNotifySetLinks(nullptr);
         GmViewTestSetLinks(nullptr);
         s_w = nullptr;
@@ -328,29 +329,24 @@ TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
     EXPECT_EQ(GmViewStateGet().lastTradeTime, N().now);
 }
 
-TEST_F(GmViewNotifyTest, ADropRightAfterATradeAsksAndOneAMinuteLaterDropsAtOnce) {
+TEST_F(GmViewNotifyTest, DropPromptsDropWhatTheyHoldOnlyWhenConfirmed) {
     struct Case {
-        uint32_t sinceTrade;
-        uint32_t quantity;
-        uint32_t child; // the prompt made (0: dropped at once)
+        uint32_t child;
+        uint32_t code;
+        intptr_t value, value2;
+        std::vector<std::pair<uint32_t, uint32_t>> drops; // item, quantity; gold as item 0
     };
-    for (const Case c : {Case{0, 1, 91}, Case{59999, 1, 91}, Case{60001, 1, 0}, Case{60001, 3, 106}}) {
-        N().drops.clear();
-        GmViewStateGet().lastTradeTime = N().now - c.sinceTrade;
-        GmViewItemDropPrompt(view, 77, c.quantity);
-        if (c.child) {
-            EXPECT_TRUE(N().drops.empty()) << c.sinceTrade;
-            const FrameId p = FrameGetChild(view, c.child);
-            ASSERT_TRUE(p) << c.sinceTrade;
-            EXPECT_EQ(FrameGetUserValue(p), 77);
-            if (c.child == 91) {
-                Notify(91, 11);
-                EXPECT_EQ(N().drops, std::vector<uint32_t>{77u});
-            }
-            FrameDestroy(p);
-        } else {
-            EXPECT_EQ(N().drops, std::vector<uint32_t>{77u}) << c.sinceTrade;
-        }
+    const Case cases[] = {
+        {91, 11, 0, 0, {{77, 1}}}, {91, 9, 0, 0, {}},       {105, 6, 250, 0, {{0, 250}}},
+        {105, 6, 0, 0, {}},        {106, 6, 0, 4, {{77, 4}}}, {106, 9, 0, 4, {}},
+    };
+    for (const Case& c : cases) {
+        N().itemDrops.clear();
+        const FrameId prompt = FrameCreate(view, 0, c.child, &FrameDefaultProc, 0, nullptr);
+        FrameSetUserValue(prompt, 77);
+        FrameNotify(prompt, c.code, c.value, c.value2);
+        EXPECT_EQ(N().itemDrops, c.drops) << c.child << " " << c.code;
+        FrameDestroy(prompt);
     }
 }
 

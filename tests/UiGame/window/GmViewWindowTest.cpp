@@ -1,0 +1,177 @@
+// The in-game view on the whole stack (Direct3D 9 in a window, tests/support/UiGameWindow.h):
+// the services announce the demo map and the player's character as the server's messages do,
+// the "Game" frame shows the loading screen, loads the map and, once the character is ready,
+// creates the view, which draws the world through the map, terrain, agent-view, model and sound
+// modules (sound on the null device) from the game camera; the loading screen fades. Holding
+// the forward key steers the character along the camera's heading.
+#include "tests/support/UiGameWindow.h"
+
+#include "Const/ConstKey.h"
+#include "Dn/Dn.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmWalk.h"
+#include "Ui/Game/LdFrame.h"
+#include "Ui/Game/LdFrameTest.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+constexpr uint32_t kPlayer = 1;
+constexpr AgentId kAgent = 40;
+constexpr uint32_t kMission = 10;
+// On the ground west of the water line at the map's centre.
+constexpr Vector2 kStart{-800.0f, 0.0f};
+// The demo's haze colour, which the map clears to above the horizon.
+constexpr uint32_t kHaze = 0x608080u;
+
+// The water of the demo: blue well above red and green.
+bool IsWater(uint32_t c) {
+    const uint32_t r = UiGamePicture::Channel(c, 16), g = UiGamePicture::Channel(c, 8), b = UiGamePicture::Channel(c, 0);
+    return b > r + 30 && b > g + 10;
+}
+// Neither the haze nor the water: the character or the ground.
+bool IsSolid(uint32_t c) { return c != kHaze && !IsWater(c); }
+
+class GmViewWindowTest : public UiGameWindowFixture {
+protected:
+    void SetUp() override {
+        UiGameWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        DnSetEnabled(0); // no file client: requests for missing files are dropped
+        BindClientUi();
+        FrameKeyBindingsSet(kFrameKeyBindingCount, ConstKeyGetDefaults());
+        CreateGame();
+    }
+    void TearDown() override {
+        DnSetEnabled(1);
+        UiGameWindowFixture::TearDown();
+    }
+    // The loading screen, the map entry at the map's centre (the map lies around the origin),
+    // the player's character there facing west, up the slope from the water line.
+    void Enter() {
+        const UiLoadingArgs loading{kMission, 0, 0}; // {map id, reuse the view, wait for files}
+        Broadcast(kUiMsgLoadingScreen, &loading);
+        ASSERT_NE(FrameGetChild(Game(), kUiGameLoading), 0u) << "no loading screen";
+        EnterDemoMap(kPlayer, kMission, kStart.x, kStart.y);
+        if (HasFatalFailure()) return;
+        AnnouncePlayer(kPlayer, kAgent, kStart.x, kStart.y, Vector2{-1.0f, 0.0f});
+    }
+    // The physical key the default bindings give a command.
+    static uint32_t KeyOfCommand(uint32_t command) {
+        uint32_t cursor = 0, key = 0;
+        EXPECT_EQ(FrameKeyFindBound(command, &cursor, &key), 1u) << command;
+        return key;
+    }
+    // The character's pixels: the solid pixels of the picture's middle third.
+    static bool CharacterAtCentre(const UiGamePicture& p, float* cx, float* cy) {
+        const UiGamePicture middle = [&] {
+            UiGamePicture m = p;
+            for (uint32_t y = 0; y < p.height; ++y)
+                for (uint32_t x = 0; x < p.width; ++x)
+                    if (x < p.width / 3 || x >= 2 * p.width / 3 || y < p.height / 4 || y >= 3 * p.height / 4)
+                        m.pixels[y * p.width + x] = kHaze;
+            return m;
+        }();
+        uint32_t n = 0;
+        return middle.Centre(&IsSolid, cx, cy, &n) && n > 50;
+    }
+};
+
+TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForwardSteersAlongTheCameraHeading) {
+    Enter();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(CharCliGetControlledAgent(), kAgent);
+    EXPECT_EQ(AgentViewGetType(kAgent), uint32_t(kAgentViewCharacter));
+    ASSERT_NE(FrameGetChild(Game(), kUiGameView), 0u) << "no in-game view";
+    // The loading screen was told to close when the view came: it fades over 1.5 s.
+    Advance(1.0f);
+    EXPECT_NE(FrameGetChild(Game(), kUiGameLoading), 0u) << "the loading screen went before its fade ended";
+    Advance(1.0f);
+    EXPECT_EQ(FrameGetChild(Game(), kUiGameLoading), 0u) << "the loading screen is still there after its fade";
+    // The camera behind the character (east of it, toward the water), looking west at it.
+    const GmViewState& view = GmViewStateGet();
+    EXPECT_GT(view.eye.x, kStart.x + 100.0f);
+    EXPECT_NEAR(view.eye.y, kStart.y, 1.0f);
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(CharacterAtCentre(Shot(), &cx, &cy)) << "no character in the middle of the picture";
+    EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
+    EXPECT_NEAR(cy, kHeight / 2.0f, kHeight / 6.0f);
+    // Forward held: walking steers toward a goal 768 inches ahead along the camera's heading.
+    const uint32_t forward = KeyOfCommand(kGmWalkCmdForward);
+    Key(forward);
+    Advance(0.5f);
+    const GmWalkState& walk = GmWalkGetState();
+    EXPECT_EQ(walk.held.forward, 1u);
+    EXPECT_NEAR(walk.lastGoal.x, kStart.x - kGmWalkGoalDistance, 5.0f);
+    EXPECT_NEAR(walk.lastGoal.y, kStart.y, 5.0f);
+    KeyUp(forward);
+    Advance(0.1f);
+    EXPECT_EQ(walk.held.forward, 0u);
+    // The camera still looks at the character.
+    ASSERT_TRUE(CharacterAtCentre(Shot(), &cx, &cy)) << "the character left the middle of the picture";
+    EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
+}
+
+// The loading screen with the map's picture (a picture file in the archive, one colour) behind
+// it and the download bar, empty and then full as the downloader's progress reports it.
+TEST_F(GmViewWindowTest, TheLoadingScreenShowsTheMapPictureAndTheDownloadBar) {
+    constexpr uint32_t kPicture = 0xFFA020F0u;
+    StoreSolidImage(LdMapPictureFile(kMission), {1024, 512}, kPicture);
+    static uint32_t s_percent = 0;
+    static LdFrameLinks links{};
+    links = LdFrameBoundLinks();
+    links.GetProgress = [](uint32_t* stamp, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
+                           uint32_t* filesLeft) {
+        *stamp = 1 + s_percent;
+        *percent = s_percent;
+        *phase = 2;
+        *bytes = 10240 * s_percent;
+        *rate = 2048;
+        *filesLeft = 3;
+    };
+    LdFrameTestSetLinks(&links);
+    const UiLoadingArgs loading{kMission, 0, 0};
+    Broadcast(kUiMsgLoadingScreen, &loading);
+    const FrameId screen = FrameGetChild(Game(), kUiGameLoading);
+    ASSERT_NE(screen, 0u);
+    Advance(0.5f);
+    const UiGamePicture empty = Shot();
+    // The picture fills the screen below the top band and away from the texts.
+    const uint32_t picture = kPicture & 0xFFFFFFu;
+    EXPECT_GE(empty.Count(kWidth / 10, kHeight / 3, kWidth * 9 / 10, kHeight * 2 / 3,
+                          [&](uint32_t c) { return c == picture; }),
+              (kWidth * 8 / 10) * (kHeight / 3) * 9 / 10)
+        << std::hex << empty.At(kWidth / 2, kHeight / 2);
+    // The bar (child 2) fills as the progress reaches 100 %.
+    s_percent = 100;
+    Advance(0.5f);
+    const UiGamePicture full = Shot();
+    const FrameId bar = FrameGetChild(screen, kLdChildBar);
+    ASSERT_NE(bar, 0u);
+    const struct FrameRect r = FrameGetFrameRect(bar), screenRect = FrameGetFrameRect(screen);
+    const float sx = kWidth / (screenRect.x2 - screenRect.x1), sy = kHeight / (screenRect.y2 - screenRect.y1);
+    const uint32_t x1 = uint32_t(r.x1 * sx) + 1, x2 = uint32_t(r.x2 * sx) - 1;
+    // UI rectangles are y-up: the bar sits just above the bottom edge.
+    const uint32_t y1 = kHeight - uint32_t(r.y2 * sy), y2 = kHeight - uint32_t(r.y1 * sy);
+    ASSERT_LT(x1 + 10, x2);
+    ASSERT_LT(y1, y2);
+    EXPECT_GT(y1, kHeight * 3 / 4) << "the bar is not at the bottom";
+    uint32_t changed = 0, outside = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool differs = empty.At(x, y) != full.At(x, y);
+            if (x >= x1 && x < x2 && y >= y1 && y < y2) changed += differs ? 1 : 0;
+            else if (y < y1 - 2 || y > y2 + 2) outside += differs ? 1 : 0;
+        }
+    EXPECT_GE(changed, 10u) << "the bar did not show the new progress";
+    EXPECT_EQ(outside, 0u) << "the progress changed the picture away from the bar and its lines";
+    // Outside the bar the picture stays.
+    EXPECT_EQ(full.At(kWidth / 2, kHeight / 2), picture);
+    LdFrameTestSetLinks(nullptr);
+}
+
+} // namespace
