@@ -1,14 +1,22 @@
 // GmViewNotify: see GmViewNotify.h.
 #include "Ui/Game/GmViewNotify.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Trade/TrdCliApi.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/UiApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
 
@@ -111,14 +119,43 @@ struct TradeStart {
     uint32_t prompt;
     uint32_t player;
 };
+struct PartyText {
+    uint32_t w0;
+    const wchar_t* text;
+};
 struct SelectionRecord {
     uint32_t current, currentChanged, hovered, hoveredChanged, selected, selectedChanged;
 };
 
+void BoundUiSound(uint32_t file) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    UiSoundPlay(name, false);
+}
+uint32_t BoundSessionFlag(uint32_t flag) { return flag == 3 ? MissionCliGetSessionFlag3() : 0; }
+AgentId BoundSelectedOrHovered() { return AgentViewGetSelectedOrHovered(); }
+AgentId BoundPlayerAgent(uint32_t player) { return CharCliGetPlayerAgent(player); }
+const wchar_t* BoundAgentName(AgentId agent) { return CharCliGetAgentName(agent); }
+void BoundTradeCancel() { TradeCliCancel(); }
+void BoundSalvageAccept() { ItemCliSalvageAccept(); }
+void BoundSalvageCancel() { ItemCliSalvageCancel(); }
+
+// Entries left out: the character client has no item or gold drop and no trade start request
+// yet, the item service no second salvage acceptance, and the feature table, item info and the
+// floating frames' procedures belong to parts still to come.
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
+    .UiSoundPlay = &BoundUiSound,
+    .TimeGetMs = &TimeGetMs,
+    .SessionFlag = &BoundSessionFlag,
     .WindowOpen = &GmViewWindowOpen,
+    .TradeCancel = &BoundTradeCancel,
+    .AgentName = &BoundAgentName,
+    .PlayerAgent = &BoundPlayerAgent,
+    .SelectedOrHovered = &BoundSelectedOrHovered,
+    .ItemCliSalvageAccept = &BoundSalvageAccept,
+    .ItemCliSalvageCancel = &BoundSalvageCancel,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -136,6 +173,8 @@ void Show(uint32_t channel, const wchar_t* coded) {
     if (coded) NOTIFY_CALL(ShowMessage, channel, coded);
 }
 void PlaySound(uint32_t file) { NOTIFY_CALL(UiSoundPlay, file); }
+uint32_t FirstWordOf(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
+uint32_t Observing() { return GmViewL().MissionCliIsObserving ? GmViewL().MissionCliIsObserving() : 0; }
 
 // ---- Floating frames --------------------------------------------------------------------------
 
@@ -321,7 +360,6 @@ void TradeWithAgent(FrameId view, AgentId agent) {
 
 // ---- Floating frame notifications --------------------------------------------------------------
 
-uint32_t FirstWord(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
 
 void NameTag(FrameId view, AgentId agent, uint32_t player) {
     const uint32_t id = GmViewFloatingId(kGmViewRange4, agent);
@@ -333,6 +371,261 @@ void NameTag(FrameId view, AgentId agent, uint32_t player) {
     CreateFloating(view, kMsgNameTagAgent, id, 0x100, reinterpret_cast<intptr_t>(&rec));
 }
 
+
+// ---- Windows of the table ---------------------------------------------------------------------
+
+FrameId Open(FrameId view, uint32_t index, intptr_t argument) {
+    return GmViewNotifyL().WindowOpen ? GmViewNotifyL().WindowOpen(view, index, 1, argument) : 0;
+}
+void Close(FrameId view, uint32_t index) { NOTIFY_CALL(WindowOpen, view, index, 0, 0); }
+bool IsOpen(FrameId view, uint32_t index) { return FrameGetChild(view, kGmViewChildWindowFirst + index) != 0; }
+void Toggle(FrameId view, uint32_t index, intptr_t argument) {
+    if (IsOpen(view, index))
+        Close(view, index);
+    else
+        Open(view, index, argument);
+}
+
+// The notifications that only open, close or toggle a window: 1 when the code is one of them.
+uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    enum How : uint32_t { kOpen, kReopen, kOpenBare, kToggle, kClose, kCloseWhenSet };
+    struct Row {
+        uint32_t code;
+        uint32_t index;
+        How how;
+    };
+    static const Row kRows[] = {
+        {0x10000028, 7, kReopen},   {0x10000040, 18, kReopen},  {0x10000041, 9, kOpen},
+        {0x10000043, 15, kOpenBare}, {0x10000192, 15, kOpenBare}, {0x10000044, 24, kOpenBare},
+        {0x10000052, 43, kReopen},  {0x1000006D, 56, kOpen},    {0x10000107, 22, kClose},
+        {0x100000FB, 40, kClose},   {0x10000127, 29, kCloseWhenSet}, {0x10000169, 9, kToggle},
+        {0x100001A7, 29, kToggle},  {0x1000018F, 11, kOpen},    {kUiMsgHelpGuideOpen, kGmWinHelpGuide, kOpenBare},
+        {kUiMsgDeckBuilderToggle, kGmWinDeckBuilder, kToggle},
+    };
+    for (const Row& r : kRows) {
+        if (r.code != code) continue;
+        switch (r.how) {
+        case kOpen: Open(view, r.index, wparam); break;
+        case kReopen:
+            Close(view, r.index);
+            Open(view, r.index, wparam);
+            break;
+        case kOpenBare: Open(view, r.index, 0); break;
+        case kToggle: Toggle(view, r.index, wparam); break;
+        case kClose:
+            if (IsOpen(view, r.index)) Close(view, r.index);
+            break;
+        case kCloseWhenSet:
+            if (FirstWordOf(wparam)) Close(view, r.index);
+            break;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+// The template windows: rows 46 + TempltWindowType; code windows 46/47, load 48/49, manage 50,
+// save 51/52 (equipment, skills).
+void TemplateNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case kUiMsgTempltClose: {
+        const uint32_t type = uint32_t(wparam);
+        if (type > 6 || !IsOpen(view, 46 + type)) {
+            LogPrintfA(LogProblem, "GmView: template window %u to close is not open\n", unsigned(type));
+            return;
+        }
+        Close(view, 46 + type);
+        return;
+    }
+    case kUiMsgTempltQuery:
+        if (const auto* q = reinterpret_cast<const UiMsgTempltQueryRecord*>(wparam))
+            if (q->open) *q->open = q->type <= 6 && IsOpen(view, 46 + q->type) ? 1 : 0;
+        return;
+    case kUiMsgTempltLoad:
+        if (words && words[0] <= 1 && InstanceType() != 1) {
+            const uint32_t index = words[0] == 0 ? 49 : 48;
+            if (!IsOpen(view, index)) Open(view, index, wparam);
+        }
+        return;
+    case kUiMsgTempltManage:
+        if (!IsOpen(view, 50)) Open(view, 50, wparam);
+        return;
+    case kUiMsgTempltSave:
+        if (words && words[0] <= 1) {
+            const uint32_t index = words[0] == 0 ? 52 : 51;
+            if (!IsOpen(view, index)) Open(view, index, wparam);
+        }
+        return;
+    case kUiMsgTempltCode: {
+        const auto* rec = reinterpret_cast<const UiMsgTempltCodeRecord*>(wparam);
+        if (!rec || rec->kind > 1) {
+            LogPrintfA(LogProblem, "GmView: template code of kind %u ignored\n", rec ? unsigned(rec->kind) : 0u);
+            return;
+        }
+        const uint32_t index = rec->kind == 0 ? 47 : 46;
+        Close(view, index);
+        Open(view, index, wparam);
+        return;
+    }
+    default: return;
+    }
+}
+
+// ---- Pop-ups of the parts table ------------------------------------------------------------------
+
+// Creates the child when absent (named, on its layer) and sends it a message with the record.
+FrameId EnsurePart(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, int32_t layer) {
+    FrameId f = FrameGetChild(view, childId);
+    if (f) return f;
+    f = GmViewCreatePart(view, style, childId, 0, name);
+    if (f && layer) FrameSetLayer(f, layer);
+    return f;
+}
+
+void Salvage(FrameId view, const uint32_t* words) {
+    if (!words) return;
+    GmViewState& s = GmViewStateGet();
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const uint32_t item = words[1];
+    uint32_t defined = 0;
+    const uint32_t flags = L.ItemInfoFlags ? L.ItemInfoFlags(item, &defined) : 0;
+    const bool first = !defined || (flags & 0x1100);
+    if (first && !(flags & 0x4110000)) {
+        Show(kChannelError, TextEncode(2516));
+        NOTIFY_CALL(ItemCliSalvageCancel);
+        return;
+    }
+    const wchar_t* name = L.ItemName ? L.ItemName(item) : nullptr;
+    const uint32_t record[6] = {item, words[2], words[3], words[4], s.salvageKit[0], s.salvageKit[1]};
+    auto prompt = [&](uint32_t childId, uint32_t text) {
+        DestroyFloating(view, childId);
+        const wchar_t* coded = TextEncodeParams(text, kTextParamCoded1, name ? name : TextEncode(3), kTextParamEnd);
+        GmViewCreatePart(view, 0x254030, childId, reinterpret_cast<intptr_t>(coded), nullptr);
+    };
+    if (s.salvageKit[1] == 3) {
+        if (!(flags & 0x420000))
+            NOTIFY_CALL(ItemCliSalvageAccept);
+        else
+            prompt(kChildSalvage, 31618);
+        return;
+    }
+    if (first || (flags & (0x4110000 | 0x800000 | 0x420000))) {
+        if (!(flags & 0x800000))
+            Open(view, 40, reinterpret_cast<intptr_t>(record));
+        else
+            prompt(kChildSalvageAlt, 44178);
+        return;
+    }
+    NOTIFY_CALL(ItemCliSalvageAccept);
+}
+
+void Promotion(FrameId view, uint32_t kind) {
+    const FrameId old = FrameGetChild(view, kGmViewChildPromotion);
+    if (old) FrameDestroy(old);
+    const FrameId f = GmViewCreatePart(view, kind == 0 ? 0x330 : 0x320, kGmViewChildPromotion, 0, nullptr);
+    if (!f) return;
+    FrameSetMouseFlags(f, 17, 0);
+    if (!old) FrameFadeAlpha(f, 4, 0.0f, 1.0f, 0.5f);
+    const FrameRect r = FrameGetFrameRect(view);
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    if (kind == 0)
+        FrameSetRect(f, FramePoint{(w - 350.0f) / 2.0f, (h - 128.0f) / 2.0f}, FrameSize{350.0f, 128.0f});
+    else
+        FrameSetRect(f, FramePoint{25.0f, h - 198.0f}, FrameSize{350.0f, 128.0f});
+}
+
+void Death(FrameId view, bool dead) {
+    (void)view;
+    GmCamSetSwitch(1, dead ? 1 : 0);
+    if (!dead && GmViewL().WalkReset) GmViewL().WalkReset();
+    if (Observing() || !GmViewL().SndPlay) return;
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(dead ? 265625 : 265626, name);
+    GmViewL().SndPlay(name, 0x41);
+}
+
+uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    GmViewState& s = GmViewStateGet();
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case 0x10000096:
+        if (!FrameGetChild(view, 2))
+            if (const FrameId f = EnsurePart(view, 2, 0x80, nullptr, -4)) FrameSend(f, 70, intptr_t(FirstWordOf(wparam)), 0);
+        return 1;
+    case 0x1000016A:
+        if (!FrameGetChild(view, 3))
+            if (const FrameId f = EnsurePart(view, 3, 0x1020, nullptr, 0)) {
+                FrameSetRect(f, FramePoint{362.0f, 234.0f}, FrameSize{300.0f, 300.0f});
+                FrameSend(f, 70, 5, 0);
+            }
+        return 1;
+    case 0x100000F1:
+        if (const FrameId f = EnsurePart(view, 10, 0, L"Book", 0)) {
+            FrameSetForm(f, L"GmView");
+            FrameSend(f, 70, wparam, 0);
+        }
+        return 1;
+    case 0x1000012C:
+        DestroyFloating(view, 90);
+        if (const FrameId f = GmViewCreatePart(view, 0, 90, 0, L"DlgRedirect")) {
+            FrameSetLayer(f, 2);
+            FrameSetForm(f, L"GmView-Popup");
+        }
+        return 1;
+    case 0x1000014F:
+    case 0x10000150:
+    case 0x10000151:
+    case 0x10000152:
+    case 0x10000153:
+        if (const FrameId f = EnsurePart(view, 8, 0x80, nullptr, 6)) FrameSend(f, code, wparam, 0);
+        return 1;
+    case 0x10000157:
+        if (const FrameId f = FrameGetChild(view, kGmViewChildScoreSummary)) {
+            FrameSend(f, 70, wparam, 0);
+        } else if (const FrameId c = GmViewCreatePart(view, 0x100, kGmViewChildScoreSummary, wparam, nullptr)) {
+            FrameSetLayer(c, 3);
+        }
+        return 1;
+    case 0x10000143:
+    case 0x10000144:
+    case 0x10000145: Promotion(view, code - 0x10000143); return 1;
+    case 0x1000008A: Death(view, true); return 1;
+    case 0x1000008B: Death(view, false); return 1;
+    case 0x100000FA: Salvage(view, words); return 1;
+    case 0x100000FD:
+    case 0x100000FE: NOTIFY_CALL(ItemCliSalvageAcceptAlt); return 1;
+    case 0x100000FF:
+        if (words) {
+            s.salvageKit[0] = words[0];
+            s.salvageKit[1] = words[1];
+        }
+        return 1;
+    case 0x10000106: Open(view, 22, reinterpret_cast<intptr_t>(&s.lastItemUse)); return 1;
+    case 0x100001A0:
+        if (words) s.lastItemUse = GmItemUseTarget{words[1], words[2], words[3], 0};
+        return 1;
+    case 0x10000116:
+        if (words) {
+            const auto* rec = reinterpret_cast<const PartyText*>(wparam);
+            if (rec->text) Show(kChannelError, rec->text);
+        }
+        return 1;
+    case 0x10000186:
+        if (const FrameId f = Open(view, 9, 0)) FrameSend(f, 70, wparam, 0);
+        return 1;
+    case 0x100000DF:
+        if (!HiddenByPlacement(kGmViewChildHint))
+            if (const FrameId q = FrameGetChild(view, kGmViewChildHint)) FrameSend(q, 74, intptr_t(FirstWordOf(wparam)), 0);
+        return 1;
+    case 0x100000FC:
+    case 0x1000012A:
+    case 0x10000090:
+    case 0x10000091:
+    case 0x10000109: return 1;
+    default: return 0;
+    }
+}
 } // namespace
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
@@ -353,7 +646,13 @@ static const uint32_t kSubscriptions[] = {
     kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
     kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
-    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E,
+    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kUiMsgTempltClose, kUiMsgTempltQuery,
+    kUiMsgTempltLoad, kUiMsgTempltManage, kUiMsgTempltSave, kUiMsgTempltCode,
+    0x10000028, 0x10000040, 0x10000041, 0x10000043, 0x10000192, 0x10000044, 0x10000052, 0x1000006D, 0x10000107,
+    0x100000FB, 0x10000127, 0x10000169, 0x100001A7, 0x1000018F, 0x10000096, 0x1000016A, 0x100000F1, 0x1000012C,
+    0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
+    0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
+    0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -365,44 +664,44 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     (void)lparam;
     switch (code) {
     case kMsgFeature: FeatureLine(wparam); return 1;
-    case kMsgNameTagAgent: NameTag(view, AgentId(FirstWord(wparam)), 0); return 1;
+    case kMsgNameTagAgent: NameTag(view, AgentId(FirstWordOf(wparam)), 0); return 1;
     case kMsgNameTagPlayer: {
-        const uint32_t player = FirstWord(wparam);
+        const uint32_t player = FirstWordOf(wparam);
         const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(player) : 0;
         if (agent) NameTag(view, agent, player);
         return 1;
     }
-    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWord(wparam))); return 1;
+    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWordOf(wparam))); return 1;
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
     case kMsgFloatNumber:
     case kMsgFloatKind3: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWord(wparam));
+        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam));
         DestroyFloating(view, id);
         CreateFloating(view, code, id, 0, wparam);
         return 1;
     }
     case kMsgFloatTextGone:
     case kMsgFloatNumberGone:
-    case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWord(wparam))); return 1;
+    case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam))); return 1;
     case kMsgBubble: {
         const auto* b = reinterpret_cast<const BubbleRecord*>(wparam);
         if (b) Bubble(view, b->agent, b->text, b->kind);
         return 1;
     }
-    case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWord(wparam))); return 1;
+    case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWordOf(wparam))); return 1;
     case kMsgPartyTag: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWord(wparam));
+        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam));
         DestroyFloating(view, id);
         CreateFloating(view, code, id, 0x100, wparam);
         return 1;
     }
-    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWord(wparam))); return 1;
+    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam))); return 1;
     case kMsgAnimMonitor: AnimMonitor(view, wparam); return 1;
     case kMsgFlash: Flash(view); return 1;
     case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;
     case kMsgHeroChat: HeroChatLine(reinterpret_cast<const HeroChat*>(wparam)); return 1;
-    case kMsgTargetMarker: GmCamSetTargetMarker(FirstWord(wparam)); return 1;
+    case kMsgTargetMarker: GmCamSetTargetMarker(FirstWordOf(wparam)); return 1;
     case kMsgShake:
         if (const auto* f = reinterpret_cast<const float*>(wparam)) GmCamShake(f[0], f[1]);
         return 1;
@@ -457,19 +756,19 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
                                                 kTextParamEnd));
         }
         return 1;
-    case kUiMsgHelpGuideOpen: NOTIFY_CALL(WindowOpen, view, kGmWinHelpGuide, 1, 0); return 1;
-    case kUiMsgDeckBuilderToggle: {
-        const bool open = FrameGetChild(view, kGmViewChildWindowFirst + uint32_t(kGmWinDeckBuilder)) != 0;
-        NOTIFY_CALL(WindowOpen, view, kGmWinDeckBuilder, open ? 0 : 1, wparam);
-        return 1;
-    }
     case kUiMsgSignalModifierQuery:
         if (const auto* q = reinterpret_cast<const UiMsgAnswerRecord*>(wparam))
             if (q->answer) *q->answer = (s.flags & kGmViewSignal) ? 1 : 0;
         return 1;
     case kUiMsgTradeWithAgent: TradeWithAgent(view, AgentId(wparam)); return 1;
     case kUiMsgReserved19E: return 1;
-    default: return 0;
+    case kUiMsgTempltClose:
+    case kUiMsgTempltQuery:
+    case kUiMsgTempltLoad:
+    case kUiMsgTempltManage:
+    case kUiMsgTempltSave:
+    case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
+    default: return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ? 1 : 0;
     }
 }
 
