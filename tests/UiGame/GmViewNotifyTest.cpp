@@ -350,4 +350,110 @@ TEST_F(GmViewNotifyTest, DropPromptsDropWhatTheyHoldOnlyWhenConfirmed) {
     }
 }
 
+TEST_F(GmViewNotifyTest, WindowNotificationsOpenCloseAndToggleTheirRows) {
+    struct Case {
+        uint32_t code;
+        bool open; // the row's window exists beforehand
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+    };
+    const Case cases[] = {
+        {0x10000028, false, {{7, 0}, {7, 1}}},   {0x10000040, false, {{18, 0}, {18, 1}}},
+        {0x10000041, false, {{9, 1}}},           {0x10000043, false, {{15, 1}}},
+        {0x10000192, false, {{15, 1}}},          {0x10000044, false, {{24, 1}}},
+        {0x10000195, false, {{16, 1}}},          {0x1000018C, false, {{10, 1}}},
+        {0x1000018C, true, {{10, 0}}},           {0x10000169, true, {{9, 0}}},
+        {0x100001A7, false, {{29, 1}}},          {0x10000107, false, {}},
+        {0x10000107, true, {{22, 0}}},           {0x100000FB, true, {{40, 0}}},
+        {0x100001B6, false, {{50, 1}}},          {0x100001B6, true, {}},
+        {0x100001B3, true, {{46 + 3, 0}}},
+    };
+    for (const Case& c : cases) {
+        N().windows.clear();
+        const uint32_t index = c.calls.empty() ? (c.code == 0x10000107 ? 22 : 50) : c.calls[0].first;
+        const FrameId w = c.open ? FrameCreate(view, 0, 18 + index, &FrameDefaultProc, 0, nullptr) : 0;
+        const uint32_t record[2] = {c.code == 0x100001B3 ? 3u : 1u, 0};
+        Broadcast(c.code, c.code == 0x100001B3 ? reinterpret_cast<const void*>(intptr_t(3)) : record);
+        EXPECT_EQ(N().windows, c.calls) << std::hex << c.code << " " << c.open;
+        if (w) FrameDestroy(w);
+    }
+}
+
+TEST_F(GmViewNotifyTest, TemplateWindowsAnswerTheirStateAndRefuseOutOfRangeTypes) {
+    HvLogLines log;
+    Broadcast(0x100001B3, reinterpret_cast<const void*>(intptr_t(7)));
+    Broadcast(0x100001B3, reinterpret_cast<const void*>(intptr_t(2))); // not open
+    EXPECT_TRUE(N().windows.empty());
+    EXPECT_GE(log.Count(L"template window 7"), 1u);
+    uint32_t open = 5;
+    UiMsgTempltQueryRecord q{4, &open};
+    Broadcast(0x100001B4, &q);
+    EXPECT_EQ(open, 0u);
+    const FrameId w = FrameCreate(view, 0, 18 + 50, &FrameDefaultProc, 0, nullptr);
+    Broadcast(0x100001B4, &q);
+    EXPECT_EQ(open, 1u);
+    FrameDestroy(w);
+    // The load window: not in instance type 1; kind 0 is the skills' (row 49).
+    const UiMsgTempltAgentRecord load{0, 12};
+    Broadcast(0x100001B5, &load);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{49, 1}}));
+    UiMsgTempltCodeRecord code{};
+    code.kind = 2;
+    Broadcast(0x100001B8, &code);
+    EXPECT_GE(log.Count(L"template code of kind 2"), 1u);
+    EXPECT_EQ(N().windows.size(), 1u);
+}
+
+TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
+    struct Case {
+        uint32_t defined, flags, kitKind;
+        const char* expect; // "accept", "cancel", "98", "99", "window"
+    };
+    const Case cases[] = {
+        {1, 0, 1, "accept"},         {0, 0, 1, "cancel"},          {1, 0x100, 1, "cancel"},
+        {0, 0x4000000, 1, "window"}, {1, 0x800000, 1, "99"},        {1, 0x20000, 1, "window"},
+        {1, 0, 3, "accept"},         {1, 0x400000, 3, "98"},
+    };
+    static uint32_t s_defined = 0, s_flags = 0, s_accepts = 0, s_cancels = 0;
+    s_notifyLinks.ItemInfoFlags = [](uint32_t, uint32_t* defined) {
+        *defined = s_defined;
+        return s_flags;
+    };
+    s_notifyLinks.ItemCliSalvageAccept = [] { ++s_accepts; };
+    s_notifyLinks.ItemCliSalvageCancel = [] { ++s_cancels; };
+    for (const Case& c : cases) {
+        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0;
+        N().windows.clear();
+        N().shown.clear();
+        const uint32_t kit[2] = {500, c.kitKind};
+        Broadcast(0x100000FF, kit);
+        const uint32_t record[5] = {0, 88, 1, 2, 3};
+        Broadcast(0x100000FA, record);
+        const std::string e = c.expect;
+        EXPECT_EQ(s_accepts, e == "accept" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(s_cancels, e == "cancel" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(N().shown.size(), e == "cancel" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(Count(98), e == "98" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(Count(99), e == "99" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(N().windows.size(), e == "window" ? 1u : 0u) << c.flags;
+    }
+    // The prompts' answers.
+    s_accepts = s_cancels = 0;
+    Notify(98, 11);
+    Notify(99, 9);
+    EXPECT_EQ(s_accepts, 1u);
+    EXPECT_EQ(s_cancels, 1u);
+}
+
+TEST_F(GmViewNotifyTest, PromotionWindowIsMadeAnewAndPlacedByItsKind) {
+    Broadcast(0x10000143, nullptr);
+    const FrameId a = FrameGetChild(view, kGmViewChildPromotion);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(FrameGetStyle(a) & 0x330u, 0x330u);
+    Broadcast(0x10000145, nullptr);
+    const FrameId b = FrameGetChild(view, kGmViewChildPromotion);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(FrameIsValid(a));
+    EXPECT_EQ(FrameGetStyle(b) & 0x330u, 0x320u);
+}
+
 } // namespace
