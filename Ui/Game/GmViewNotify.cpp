@@ -4,11 +4,13 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Time.h"
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
@@ -154,6 +156,7 @@ const GmViewNotifyLinks kBoundLinks = {
     .AgentName = &BoundAgentName,
     .PlayerAgent = &BoundPlayerAgent,
     .SelectedOrHovered = &BoundSelectedOrHovered,
+    .IsPlayerCharacter = &AgentViewIsPlayer,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
 };
@@ -307,10 +310,25 @@ void HeroChatLine(const HeroChat* rec) {
 
 // ---- Selection, trade -----------------------------------------------------------------------------
 
+// A player's character: the agent some player number names.
+bool IsPlayerCharacter(AgentId agent) {
+    return GmViewNotifyL().IsPlayerCharacter && GmViewNotifyL().IsPlayerCharacter(agent);
+}
+
 void SelectionChanged(FrameId view, const SelectionRecord* rec) {
     if (!rec) return;
     GmViewState& s = GmViewStateGet();
-    (void)view;
+    if (FrameGetChild(view, kGmViewChildBtnTrade)) {
+        uint32_t trading = 0;
+        if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) FrameSend(w, 71, 0, reinterpret_cast<intptr_t>(&trading));
+        const GmViewLinks& V = GmViewL();
+        const AgentId a = rec->current;
+        const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
+        const bool tradable = AgentValid(a) && a != own && V.AgentViewGetType &&
+                              V.AgentViewGetType(a) == kAgentViewCharacter && V.AgentViewGetAllegiance &&
+                              V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
+        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, !trading && tradable ? 0 : 1);
+    }
     if (rec->currentChanged) {
         s.flags &= ~kGmViewHoverFollows;
         if (GmViewL().AgentViewSetHovered) GmViewL().AgentViewSetHovered(rec->current);
@@ -626,6 +644,34 @@ uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
     default: return 0;
     }
 }
+
+// A flag preference changed ({index, value}).
+void PreferenceChanged(const PrNotifyRecord* rec) {
+    if (!rec) return;
+    GmViewState& s = GmViewStateGet();
+    const GmViewLinks& V = GmViewL();
+    auto flag = [&](uint32_t bit, bool on) { s.flags = on ? (s.flags | bit) : (s.flags & ~bit); };
+    auto pref = [&](uint32_t n) { return V.PrGetFlag ? V.PrGetFlag(n) : 0u; };
+    switch (rec->index) {
+    case 21: flag(kGmViewNoClickAttack, rec->value == 0); break;
+    case 22: GmCamSetInvertY(rec->value); break;
+    case 23: flag(kGmViewNoGroundMove, rec->value == 0); break;
+    case 57:
+    case 58:
+        if (V.AgentViewSetSelectionOptions) V.AgentViewSetSelectionOptions(pref(57), pref(58));
+        break;
+    case 59: GmViewApplyLabelMasks(); break;
+    case 66:
+        if (V.WalkSetDoubleTap) V.WalkSetDoubleTap(rec->value);
+        break;
+    case 89:
+    case 90:
+        flag(rec->index == 89 ? kGmViewLabelsB : kGmViewLabelsA, rec->value != 0);
+        GmViewApplyLabelMasks();
+        break;
+    default: break;
+    }
+}
 } // namespace
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
@@ -646,7 +692,7 @@ static const uint32_t kSubscriptions[] = {
     kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
     kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
-    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kUiMsgTempltClose, kUiMsgTempltQuery,
+    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kPrNotifyFlag, kUiMsgTempltClose, kUiMsgTempltQuery,
     kUiMsgTempltLoad, kUiMsgTempltManage, kUiMsgTempltSave, kUiMsgTempltCode,
     0x10000028, 0x10000040, 0x10000041, 0x10000043, 0x10000192, 0x10000044, 0x10000052, 0x1000006D, 0x10000107,
     0x100000FB, 0x10000127, 0x10000169, 0x100001A7, 0x1000018F, 0x10000096, 0x1000016A, 0x100000F1, 0x1000012C,
@@ -762,6 +808,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
         return 1;
     case kUiMsgTradeWithAgent: TradeWithAgent(view, AgentId(wparam)); return 1;
     case kUiMsgReserved19E: return 1;
+    case kPrNotifyFlag: PreferenceChanged(reinterpret_cast<const PrNotifyRecord*>(wparam)); return 1;
     case kUiMsgTempltClose:
     case kUiMsgTempltQuery:
     case kUiMsgTempltLoad:
@@ -843,6 +890,11 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
     FrameSetTimer(view, 0, kErrorSeconds);
     PlaySound(kErrorSoundFile);
     FrameSetForm(t, L"GmView-Popup");
+}
+
+void GmViewLeaveObserverConfirm(FrameId view) {
+    if (!view || FrameGetChild(view, kChildLeaveObserver)) return;
+    GmViewCreatePart(view, 0x254000, kChildLeaveObserver, reinterpret_cast<intptr_t>(TextEncode(830)), nullptr);
 }
 
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex) {

@@ -31,6 +31,7 @@ struct GmViewNotifyLinks {
     const wchar_t* (*AgentName)(AgentId agent); // coded; null when unknown
     AgentId (*PlayerAgent)(uint32_t player);    // the agent a player number names (0: none)
     AgentId (*SelectedOrHovered)();
+    uint32_t (*IsPlayerCharacter)(AgentId agent); // a player's character (not a hero or an NPC)
     // A feature of the feature table: 0 when there is none.
     uint32_t (*FeatureGet)(uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text);
     // The floating frames' procedures by their creating code (null: a plain frame).
@@ -56,6 +57,8 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
 void GmViewExamine(AgentId agent);
 // Replaces the error text (child 4) with a line and starts its 1.5 s fade timer.
 void GmViewShowError(FrameId view, const wchar_t* text);
+// The leave-observer confirmation (child 87); its OK broadcasts leaving.
+void GmViewLeaveObserverConfirm(FrameId view);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
 

@@ -12,7 +12,9 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/UiMsg.h"
 
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
@@ -454,6 +456,62 @@ TEST_F(GmViewNotifyTest, PromotionWindowIsMadeAnewAndPlacedByItsKind) {
     ASSERT_TRUE(b);
     EXPECT_FALSE(FrameIsValid(a));
     EXPECT_EQ(FrameGetStyle(b) & 0x330u, 0x320u);
+}
+
+TEST_F(GmViewNotifyTest, FlagPreferencesChangeTheViewsFlagsAndTheCamera) {
+    struct Case {
+        uint32_t index, value, bit;
+        bool set;
+    };
+    for (const Case c : {Case{21, 0, kGmViewNoClickAttack, true}, Case{21, 1, kGmViewNoClickAttack, false},
+                         Case{23, 0, kGmViewNoGroundMove, true}, Case{23, 1, kGmViewNoGroundMove, false},
+                         Case{89, 1, kGmViewLabelsB, true}, Case{90, 1, kGmViewLabelsA, true},
+                         Case{90, 0, kGmViewLabelsA, false}}) {
+        const PrNotifyRecord rec{c.index, c.value};
+        Broadcast(0x1000013E, &rec);
+        EXPECT_EQ((GmViewStateGet().flags & c.bit) != 0, c.set) << c.index << " " << c.value;
+    }
+}
+
+TEST_F(GmViewNotifyTest, TheTradeButtonShowsForATradablePlayerOnlyWhileNoTradeRuns) {
+    static std::map<AgentId, uint32_t> s_allegiance;
+    s_allegiance = {{50, 1}, {51, 3}, {52, 1}};
+    s_viewLinks.AgentViewGetType = [](AgentId) -> uint32_t { return kAgentViewCharacter; };
+    s_viewLinks.AgentViewGetAllegiance = [](AgentId a) { return s_allegiance[a]; };
+    s_viewLinks.CharCliGetPlayerAgent = [] { return AgentId(52); };
+    s_notifyLinks.IsPlayerCharacter = [](AgentId a) -> uint32_t { return a != 53; };
+    struct Case {
+        AgentId agent;
+        bool shown;
+    };
+    for (const Case c : {Case{50, true}, Case{51, false}, Case{52, false}, Case{53, false}, Case{0, false}}) {
+        const uint32_t selection[6] = {c.agent, 1, 0, 0, 0, 0};
+        Broadcast(0x10000020, selection);
+        EXPECT_EQ(GmViewIsHidden(kGmViewChildBtnTrade) == 0, c.shown) << c.agent;
+    }
+}
+
+TEST_F(GmViewNotifyTest, TheWorldMapFadesInThenOutAndTheLeaveObserverPromptIsMadeOnce) {
+    GmViewSetPartProc(133, &RecordingPart);
+    GmViewToggleWorldMap(view, 3);
+    const FrameId map = FrameGetChild(view, kGmViewChildWorldMap);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FrameGetUserValue(map), 0);
+    Advance(0.5f); // timer 1 after 0.3 s: the map has faded in
+    EXPECT_EQ(FrameGetUserValue(map), 2);
+    EXPECT_TRUE(GmViewIsHidden(kGmViewChildChat));
+    GmViewToggleWorldMap(view, 3);
+    EXPECT_EQ(FrameGetUserValue(map), 1);
+    EXPECT_FALSE(GmViewIsHidden(kGmViewChildChat));
+    GmViewToggleWorldMap(view, 3); // opens again at once
+    EXPECT_EQ(FrameGetUserValue(map), 0);
+    GmViewSetPartProc(133, nullptr);
+
+    GmViewLeaveObserverConfirm(view);
+    const FrameId prompt = FrameGetChild(view, 87);
+    ASSERT_TRUE(prompt);
+    GmViewLeaveObserverConfirm(view);
+    EXPECT_EQ(FrameGetChild(view, 87), prompt);
 }
 
 } // namespace
