@@ -32,6 +32,7 @@
 #include "Ui/Controls/UiCtlDistrict.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamRig.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kMsgGuildJoined = 0x100000C8;
 constexpr uint32_t kMsgGuildChanged = 0x100000C9;
 constexpr uint32_t kMsgViewLeft = 0x1000009A;
 constexpr uint32_t kMsgSpeechBubble = 0x10000017; // no bubbles while a cinematic runs
+constexpr uint32_t kMsgPostProcPreset = 0x10000034; // {preset, intensity (float), raw intensity}
 
 // Flag preferences.
 constexpr uint32_t kPrefClickAttack = 21;
@@ -236,6 +238,7 @@ const GmViewLinks kBoundLinks = {
     .WalkCommandUp = &GmWalkCommandUp,
     .WindowsReopen = &GmViewWindowsAttach,
     .PlacementsRestore = &GmViewRestoreHudPlacements,
+    .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
     .OpenWindow = &BoundOpenWindow,
 };
@@ -412,7 +415,7 @@ void ResetState() {
 }
 
 const uint32_t kSubscriptions[] = {kMsgControlled, kMsgCinematicBegins, kMsgCinematicEnds, kMsgGuildJoined,
-                                   kMsgGuildChanged};
+                                   kMsgGuildChanged, kMsgPostProcPreset};
 
 void Create(FrameId view, intptr_t wparam) {
     const GmViewLinks& L = GmViewL();
@@ -430,8 +433,7 @@ void Create(FrameId view, intptr_t wparam) {
     GM_CALL(WindowsReopen, view);
     FrameSetForm(view, L"GmView");
     GM_CALL(PlacementsRestore, view);
-    GmCamFreeKeysRegister(view);
-    GM_CALL(WalkRegisterKeys, view);
+    GmViewInputReset();
     GM_CALL(HotKeysRegister, view);
     GM_CALL(NotificationsSubscribe, view);
     for (uint32_t code : kSubscriptions) FrameSubscribe(view, code);
@@ -657,21 +659,6 @@ void LabelsNoLongerDeferred(FrameId view) {
     if (!(s_state.flags & kGmViewStartedHidden)) GM_CALL(CreateLabels, view);
 }
 
-// The hot keys: the free camera's first while it runs, then walking's (not while observing).
-void KeyCommand(intptr_t wparam, bool down) {
-    const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
-    if (!key) return;
-    if (GmCamGetSwitch(2)) {
-        if (down ? GmCamFreeKeyDown(key->code) : GmCamFreeKeyUp(key->code)) return;
-    }
-    if (Observing() || GmCamGetSwitch(2)) return;
-    uint32_t handled = 0;
-    if (down)
-        GM_CALL(WalkCommandDown, key->code, &handled);
-    else
-        GM_CALL(WalkCommandUp, key->code, &handled);
-}
-
 } // namespace
 
 const GmViewLinks& GmViewL() { return *s_links; }
@@ -700,14 +687,15 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         GM_CALL(WalkSetAnalog, words[1], words[2]);
         return 0;
     }
-    case kFrameMsgKeyDown: KeyCommand(wparam, true); return 0;
-    case kFrameMsgKeyUp: KeyCommand(wparam, false); return 0;
-    case kFrameMsgMouseMove:
-        if (const auto* m = reinterpret_cast<const FrameMouseMsg*>(wparam)) {
-            s_state.pointer = Vector2{m->x, m->y};
-            s_state.flags |= kGmViewPointerOver | kGmViewHoverFollows;
-        }
-        return 0;
+    case kFrameMsgKeyDown: GmViewInputKeyDown(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
+    case kFrameMsgKeyUp: GmViewInputKeyUp(msg->frame, reinterpret_cast<const FrameKeyMsg*>(wparam)); return 0;
+    case kFrameMsgMouseDown: GmViewInputMouseDown(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseUp: GmViewInputMouseUp(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseMove: GmViewInputMouseMove(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgMouseRelative: GmViewInputDrag(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgWheel: GmViewInputWheel(msg->frame, reinterpret_cast<const FrameMouseMsg*>(wparam)); return 0;
+    case kFrameMsgDragOver: GmViewInputDragOver(msg->frame, reinterpret_cast<const FrameDragMsg*>(wparam)); return 0;
+    case kFrameMsgDrop: GmViewInputDrop(msg->frame, reinterpret_cast<const FrameDragMsg*>(wparam)); return 0;
     case kFrameMsgMouseHover:
         if (wparam == 0) s_state.flags &= ~kGmViewPointerOver;
         return 0;
@@ -722,7 +710,14 @@ intptr_t GmViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kMsgCinematicEnds: CinematicEnds(msg->frame); return 0;
     case kMsgGuildJoined:
     case kMsgGuildChanged: LabelsNoLongerDeferred(msg->frame); return 0;
-    // The window table's share (Ui/Game/GmViewWindows.h), then the pop-ups' (Ui/Game/GmViewNotify.h).
+    case kMsgPostProcPreset:
+        if (const auto* rec = reinterpret_cast<const uint32_t*>(wparam)) {
+            float intensity = 0.0f;
+            std::memcpy(&intensity, &rec[1], sizeof intensity);
+            GmViewPostProcApply(int32_t(rec[0]), intensity);
+        }
+        return 0;
+    // The window table's share (Ui/Game/GmViewWindows.h), then the notifications' (GmViewNotify.h).
     case kFrameMsgChildNotify:
         if (GmViewWindowsChildNotify(msg->frame, reinterpret_cast<FrameNotifyRecord*>(wparam))) return 0;
         GmViewNotifyChild(msg->frame, reinterpret_cast<const FrameNotifyRecord*>(wparam));

@@ -84,6 +84,7 @@ constexpr uint32_t kChannelError = 7;
 constexpr uint32_t kChannelHero = 11;
 constexpr uint32_t kChannelInfo = 10;
 constexpr uint32_t kBubbleMs = 3000;
+constexpr uint32_t kTradeInterval = 60000;
 constexpr uint32_t kErrorSoundFile = 230194;
 constexpr uint32_t kTradeSoundFile = 134899;
 constexpr uint32_t kNotifyOk = 11;
@@ -830,9 +831,9 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         }
         return 1;
     case kChildDropConfirm:
-        // The prompt holds the item as its user value (Ui/Game/GmViewInput.cpp makes it).
-        if (rec->code == kNotifyOk && L.DropItem && rec->sender)
-            L.DropItem(uint32_t(FrameGetUserValue(rec->sender)), 1);
+        // The prompt holds the item as its user value.
+        if (rec->code == kNotifyOk && L.CharCliDropItem && rec->sender)
+            L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
         return 1;
     case kChildGoldDrop:
         if (rec->code == kNotifyDone && rec->wparam != 0) NOTIFY_CALL(DropGold, uint32_t(rec->wparam));
@@ -890,6 +891,31 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
     FrameSetTimer(view, 0, kErrorSeconds);
     PlaySound(kErrorSoundFile);
     FrameSetForm(t, L"GmView-Popup");
+}
+
+void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {
+    if (!view || !item) return;
+    if (quantity > 1) {
+        DestroyFloating(view, kChildItemSplit);
+        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemSplit, intptr_t(item), L"ItemDrop"))
+            FrameSetUserValue(f, intptr_t(item));
+        return;
+    }
+    uint32_t busy = 0;
+    if (const FrameId trade = FrameGetChild(view, kChildTradeWindow))
+        FrameSend(trade, 71, 0, reinterpret_cast<intptr_t>(&busy));
+    uint32_t text = 1111;
+    if (!busy) {
+        if (Now() - GmViewStateGet().lastTradeTime >= kTradeInterval) {
+            NOTIFY_CALL(CharCliDropItem, item);
+            return;
+        }
+        text = 1112;
+    }
+    DestroyFloating(view, kChildDropConfirm);
+    if (const FrameId f = GmViewCreatePart(view, 0x94000, kChildDropConfirm, reinterpret_cast<intptr_t>(TextEncode(text)),
+                                           L"DropConfirm"))
+        FrameSetUserValue(f, intptr_t(item));
 }
 
 void GmViewLeaveObserverConfirm(FrameId view) {

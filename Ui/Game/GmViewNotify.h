@@ -24,7 +24,8 @@ struct GmViewNotifyLinks {
     uint32_t (*SessionFlag)(uint32_t flag); // 3: developer session
     // The window table (GmViewWindowOpen, Ui/Game/GmViewWindows.h).
     FrameId (*WindowOpen)(FrameId view, uint32_t index, uint32_t show, intptr_t argument);
-    void (*DropItem)(uint32_t item, uint32_t quantity); // the character client's drop
+    void (*CharCliDropItem)(uint32_t item);             // drops one item at once
+    void (*DropItem)(uint32_t item, uint32_t quantity); // drops part of a stack
     void (*DropGold)(uint32_t amount);
     void (*CharCliStartTrade)(AgentId agent);
     void (*TradeCancel)();
@@ -57,6 +58,10 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
 void GmViewExamine(AgentId agent);
 // Replaces the error text (child 4) with a line and starts its 1.5 s fade timer.
 void GmViewShowError(FrameId view, const wchar_t* text);
+// The drop of an item from the view: the quantity dialog (child 106) for a stack, else the
+// confirmation (child 91: text 1111 while the trade window holds items, 1112 within 60 s of
+// the last trade step), else the drop at once.
+void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
 // The leave-observer confirmation (child 87); its OK broadcasts leaving.
 void GmViewLeaveObserverConfirm(FrameId view);
 // Opens or closes the full-screen world map (child 133).

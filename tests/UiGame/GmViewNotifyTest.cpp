@@ -86,6 +86,7 @@ GmViewNotifyLinks MakeNotifyLinks() {
         N().windows.emplace_back(index, show);
         return 0;
     };
+    l.CharCliDropItem = [](uint32_t item) { N().itemDrops.emplace_back(item, 1); };
     l.DropItem = [](uint32_t item, uint32_t n) { N().itemDrops.emplace_back(item, n); };
     l.DropGold = [](uint32_t amount) { N().itemDrops.emplace_back(0, amount); };
     l.PlayerAgent = [](uint32_t p) { return N().playerAgents.count(p) ? N().playerAgents[p] : AgentId(0); };
@@ -512,6 +513,35 @@ TEST_F(GmViewNotifyTest, TheWorldMapFadesInThenOutAndTheLeaveObserverPromptIsMad
     ASSERT_TRUE(prompt);
     GmViewLeaveObserverConfirm(view);
     EXPECT_EQ(FrameGetChild(view, 87), prompt);
+}
+
+TEST_F(GmViewNotifyTest, TheDropRuleAsksWithin60SecondsOfATradeStepOrWhileTrading) {
+    static uint32_t s_busy = 0;
+    struct Case {
+        uint32_t sinceTrade, quantity, busy;
+        uint32_t child; // the prompt made (0: dropped at once)
+    };
+    for (const Case c : {Case{0, 1, 0, 91}, Case{59999, 1, 0, 91}, Case{60001, 1, 0, 0}, Case{60001, 1, 1, 91},
+                         Case{60001, 3, 0, 106}}) {
+        N().itemDrops.clear();
+        s_busy = c.busy;
+        const FrameId trade = FrameCreate(view, 0, 71, [](const FrameMsg* m, intptr_t wp, intptr_t lp) -> intptr_t {
+            if (m->code == 71 && lp) *reinterpret_cast<uint32_t*>(lp) = s_busy;
+            return FrameDefaultProc(m, wp, lp);
+        }, 0, nullptr);
+        GmViewStateGet().lastTradeTime = N().now - c.sinceTrade;
+        GmViewItemDropPrompt(view, 77, c.quantity);
+        FrameDestroy(trade);
+        if (!c.child) {
+            EXPECT_EQ(N().itemDrops, (std::vector<std::pair<uint32_t, uint32_t>>{{77, 1}})) << c.sinceTrade;
+            continue;
+        }
+        EXPECT_TRUE(N().itemDrops.empty()) << c.sinceTrade;
+        const FrameId p = FrameGetChild(view, c.child);
+        ASSERT_TRUE(p) << c.sinceTrade;
+        EXPECT_EQ(FrameGetUserValue(p), 77);
+        FrameDestroy(p);
+    }
 }
 
 } // namespace

@@ -1,0 +1,466 @@
+// The in-game view's input in the UI harness: keys pressed through bindings stored in the
+// preferences reach the view as key commands and act by the view's rules (the cinematic, the
+// start-menu entries, the selection, the party, the skill slots, the developer keys and the
+// post-processing presets), the agent action counts idle clicks on a mission map against the
+// harness's clock, and drops onto the world ask for confirmation after a trade step. The
+// services, the agent view and the window table are the test's own behind the view's and the
+// input's links (Ui/Game/GmViewTest.h, Ui/Game/GmViewInput.h).
+#include "Ui/Game/GmCam.h"
+#include "Ui/Game/GmCamTest.h"
+#include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewInput.h"
+#include "Ui/Game/GmViewNotify.h"
+#include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewTest.h"
+
+#include "Client/Core/PrApi.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Text/TextApi.h"
+#include "tests/support/HvTempDir.h"
+#include "tests/support/UiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct InputWorld {
+    uint32_t observing = 0;
+    uint32_t instanceType = 1;
+    uint32_t sessionFlag3 = 0;
+    uint32_t cinematic = 0;
+    uint32_t now = 100000;
+    AgentId selected = 0, hovered = 0, lastSelected = 0;
+    AgentId controlled = 7;
+    std::map<AgentId, uint32_t> agents; // id -> type
+    uint32_t coreDefault = 0;
+    uint32_t idleMap = 1;
+    uint32_t signalHeld = 0;
+    std::map<uint32_t, uint32_t> available; // start-menu entry -> available
+    std::map<uint32_t, std::vector<uint32_t>> menuEntries; // command -> entries
+    uint32_t tradeOpen = 0;
+    uint32_t quantity = 1;
+    std::vector<std::string> log;
+};
+InputWorld* s_world = nullptr;
+InputWorld& W() { return *s_world; }
+void Log(const std::string& line) { W().log.push_back(line); }
+std::string N(uint32_t v) { return std::to_string(v); }
+
+GmViewLinks MakeViewLinks() {
+    GmViewLinks l{};
+    l.MapGetId = [] { return 40u; };
+    l.MissionCliGetInstanceType = [] { return W().instanceType; };
+    l.MissionCliIsObserving = [] { return W().observing; };
+    l.CharCliGetControlledAgent = [] { return W().controlled; };
+    l.AgentViewIsValid = [](AgentId id) -> uint32_t { return W().agents.count(id) ? 1 : 0; };
+    l.AgentViewGetType = [](AgentId id) -> uint32_t { return W().agents.count(id) ? W().agents[id] : 0; };
+    l.AgentViewGetAllegiance = [](AgentId) { return 3u; };
+    l.TimeGetMs = [] { return W().now; };
+    l.WalkCommandDown = [](uint32_t c, uint32_t* handled) {
+        Log("walk " + N(c));
+        *handled = 0;
+    };
+    return l;
+}
+
+GmViewInputLinks MakeInputLinks() {
+    GmViewInputLinks l{};
+    l.SessionFlag3 = [] { return W().sessionFlag3; };
+    l.CinematicRuns = [] { return W().cinematic; };
+    l.MapCountsIdleClicks = [](uint32_t) { return W().idleMap; };
+    l.StartMenuFindEntryByAction = [](uint32_t command, uint32_t* n) -> uint32_t {
+        const auto& list = W().menuEntries[command];
+        return *n < list.size() ? list[(*n)++] : 17u;
+    };
+    l.StartMenuEntryAvailable = [](uint32_t entry) { return W().available[entry]; };
+    l.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        Log("window " + N(index) + " " + N(show));
+        return 0;
+    };
+    l.CloseAllWindows = [](FrameId) { Log("close all"); };
+    l.ShowHint = [](uint32_t text) { Log("hint " + N(text)); };
+    l.GetSelected = [] { return W().selected; };
+    l.GetHovered = [] { return W().hovered; };
+    l.GetSelectedOrHovered = [] { return W().selected ? W().selected : W().hovered; };
+    l.GetLastSelected = [] { return W().lastSelected; };
+    l.SetSelected = [](AgentId id) {
+        Log("select " + N(id));
+        W().selected = id;
+    };
+    l.TargetNearest = [](uint32_t mask) -> AgentId { return Log("nearest " + N(mask)), 21; };
+    l.TargetNext = [](uint32_t mask) -> AgentId { return Log("next " + N(mask)), 22; };
+    l.TargetPrevious = [](uint32_t mask) -> AgentId { return Log("previous " + N(mask)), 23; };
+    l.ControlledAlive = [] { return 1u; };
+    l.CharacterKnownDead = [](AgentId) { return 0u; };
+    l.StopMoving = [] { Log("stop"); };
+    l.CancelAction = [] { Log("cancel"); };
+    l.DropBundle = [] { Log("drop bundle"); };
+    l.SendAgentSignal = [](uint32_t kind, AgentId a) { Log("signal " + N(kind) + " " + N(a)); };
+    l.CoreActionDefault = [](AgentId) { return W().coreDefault; };
+    l.CoreActionPerform = [](uint32_t action, AgentId a) { Log("perform " + N(action) + " " + N(a)); };
+    l.SignalKeyHeld = [] { return W().signalHeld; };
+    l.HeroAgent = [](uint32_t hero) -> AgentId { return hero == 2 ? 30 : 0; };
+    l.SkillBarSlot = [](AgentId, uint32_t slot) -> uint32_t { return slot == 3 ? 500 : 0; };
+    l.SlotNeedsTarget = [](AgentId, uint32_t) { return 1u; };
+    l.UseSkill = [](AgentId a, uint32_t slot, AgentId target) {
+        Log("use " + N(a) + " " + N(slot) + " " + N(target));
+    };
+    l.ItemQuantity = [](uint32_t) { return W().quantity; };
+    l.DropGold = [](uint32_t amount) { Log("drop gold " + N(amount)); };
+    l.PostProcAvailable = [] { return 1u; };
+    l.PostProcMotionBlur = [](float m, float n) { Log("blur " + N(uint32_t(m * 100 + 0.5f)) + " " + N(uint32_t(n * 100 + 0.5f))); };
+    l.PostProcTint = [](uint8_t r, uint8_t g, uint8_t b, float amount, float) {
+        Log("tint " + N(r) + " " + N(g) + " " + N(b) + " " + N(uint32_t(amount * 100 + 0.5f)));
+    };
+    l.PostProcFadeOut = [](float) { Log("fade out"); };
+    return l;
+}
+
+// A camera without a map, with one agent: until the camera follows it the view's eye and
+// target stay as they are.
+constexpr AgentId kCameraAgent = 40;
+const GmCamLinks kCamLinks = {
+    [] { return 0u; },
+    [](Rect* out) { *out = Rect{0, 0, 0, 0}; },
+    [](float, float) { return 0.0f; },
+    [](const Vector3&, const Vector3&, uint32_t, float*) { return 0u; },
+    [](const Vector2&, const Vector2&, Array<Vector3>* out) { out->Truncate(0); },
+    [](uint32_t*, uint32_t*) { return 0u; },
+    [](uint32_t, uint32_t) { return 0.0f; },
+    [](uint32_t) {},
+    [](AgentId id) -> uint32_t { return id == kCameraAgent ? 1 : 0; },
+    [](AgentId, Vector3* out) { *out = Vector3{300.0f, 200.0f, 0.0f}; },
+    [](AgentId, float* x, float* y) { *x = 1.0f, *y = 0.0f; },
+    [](AgentId) { return 0.0f; },
+    [](AgentId) { return 0u; },
+    [] { return AgentId(0); },
+    [](AgentId, uint8_t) {},
+    [](const Rect&, uint32_t, Array<AgentId>*) {},
+    [](uint32_t, Array<AgentId>*) {},
+    [](AgentId) { return 0u; },
+    [](Vector2* out) { *out = Vector2{1.0f, 0.0f}; },
+    [](const Vector2&) {},
+    [] { return 0u; },
+    [](uint32_t, float*, float*) { return 0u; },
+    [](uint32_t) {},
+    [](Vector3*, Vector3*, float, float*, uint32_t*) { return 0; },
+    [] { return 877u; },
+    [](uint32_t) { return 0u; },
+    [](const wchar_t*) {},
+};
+
+
+// The coded text the drop confirmation was created with.
+std::wstring s_confirmText;
+intptr_t ConfirmProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
+    if (msg->code == kFrameMsgAttach && wp)
+        if (const auto* coded = reinterpret_cast<const wchar_t*>(*reinterpret_cast<const intptr_t*>(wp)))
+            s_confirmText = coded;
+    return FrameDefaultProc(msg, wp, lp);
+}
+
+GmViewNotifyLinks MakeNotifyLinks() {
+    GmViewNotifyLinks l{};
+    l.TimeGetMs = [] { return W().now; };
+    l.CharCliDropItem = [](uint32_t item) { Log("drop item " + N(item)); };
+    return l;
+}
+
+// Physical keys bound to the commands the tests press (delivered as the command).
+constexpr uint32_t kFirstKey = 90;
+constexpr uint32_t kBound[] = {302, 191, 205, 175, 147, 149, 158, 227, 160, 164, 248, 140, 208, 148, 133};
+uint32_t KeyFor(uint32_t command) {
+    for (uint32_t i = 0; i < std::size(kBound); ++i)
+        if (kBound[i] == command) return kFirstKey + i;
+    return 0;
+}
+constexpr uint32_t kDevPreset = 38; // raw developer key
+
+class GmViewInputTest : public UiHarness {
+protected:
+    void SetUp() override {
+        s_world = &m_world;
+        m_prefFile = m_prefDir.Path(L"prefs.ini");
+        PrUnload();
+        PrServices s{};
+        s.nowMs = [] { return 0u; };
+        s.timerAdd = [](uint32_t, float) {};
+        s.timerRemove = [](uint32_t) {};
+        s.localFile = m_prefFile.c_str();
+        PrSetServices(&s);
+        PrLoad();
+        m_viewLinks = MakeViewLinks();
+        m_viewLinks.HotKeysRegister = &GmViewRegisterKeys;
+        m_inputLinks = MakeInputLinks();
+        GmViewTestSetLinks(&m_viewLinks);
+        GmViewInputTestSetLinks(&m_inputLinks);
+        m_notifyLinks = MakeNotifyLinks();
+        GmViewNotifySetLinks(&m_notifyLinks);
+        GmCamTestSetLinks(&kCamLinks);
+        UiHarness::SetUp();
+        uint32_t table[kPrKeyBindingCount];
+        for (uint32_t i = 0; i < kPrKeyBindingCount; ++i) table[i] = i;
+        for (uint32_t i = 0; i < std::size(kBound); ++i) table[kFirstKey + i] = kBound[i];
+        PrSetKeyBindings(kPrKeyBindingCount, table);
+        m_world.agents = {{7, kAgentViewCharacter}, {12, kAgentViewCharacter}, {21, kAgentViewCharacter},
+                          {30, kAgentViewCharacter}};
+    }
+    void TearDown() override {
+        if (view && FrameIsValid(view)) FrameDestroy(view);
+        UiHarness::TearDown();
+        GmViewSetPartProc(91, nullptr);
+        GmViewTestSetLinks(nullptr);
+        GmViewInputTestSetLinks(nullptr);
+        GmViewNotifySetLinks(nullptr);
+        GmCamTestSetLinks(nullptr);
+        GmViewSetSkillSlotHook(nullptr);
+        PrUnload();
+        PrSetServices(nullptr);
+        s_world = nullptr;
+    }
+    void MakeView() {
+        view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
+        Step(0.016f);
+        W().log.clear();
+    }
+    void Press(uint32_t command, uint32_t mods = 0) {
+        ASSERT_NE(KeyFor(command), 0u) << command;
+        PressKey(KeyFor(command), mods);
+    }
+    HvTempDir m_prefDir;
+    std::wstring m_prefFile;
+    InputWorld m_world;
+    GmViewLinks m_viewLinks{};
+    GmViewInputLinks m_inputLinks{};
+    GmViewNotifyLinks m_notifyLinks{};
+    FrameId view = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+// ---- Commands ------------------------------------------------------------------------------------------
+
+struct CommandCase {
+    uint32_t command;
+    uint32_t mods;
+    Lines expected;
+};
+
+TEST_F(GmViewInputTest, BoundKeysActByTheCommandTable) {
+    const CommandCase cases[] = {
+        {205, 0, {"walk 205", "drop bundle"}},
+        {175, 0, {"walk 175", "stop", "cancel"}},
+        {147, 0, {"walk 147", "nearest " + N(kGmClassA), "select 21"}},
+        {149, 0, {"walk 149", "next " + N(kGmClassA), "select 22"}},
+        {149, 4, {"walk 149", "previous " + N(kGmClassA), "select 23"}},
+        {158, 0, {"walk 158", "previous " + N(kGmClassA), "select 23"}},
+        {158, 4, {"walk 158", "next " + N(kGmClassA), "select 22"}},
+        {227, 0, {"walk 227", "select 0"}},
+        {160, 0, {"walk 160", "select 7"}},
+        // Hero 2's slot 3 on the selected-or-hovered agent (here: the one selected before).
+        {248, 0, {"walk 248", "use 30 3 0"}},
+    };
+    MakeView();
+    for (const CommandCase& c : cases) {
+        W().log.clear();
+        W().selected = 0;
+        Press(c.command, c.mods);
+        EXPECT_EQ(W().log, c.expected) << c.command << " mods " << c.mods;
+    }
+}
+
+TEST_F(GmViewInputTest, WhileACinematicRunsOnlyTheDeveloperAndFreeCameraKeysAct) {
+    W().sessionFlag3 = 1;
+    MakeView();
+    W().cinematic = 1;
+    W().selected = 12;
+    Press(302);
+    Press(205);
+    EXPECT_TRUE(W().log.empty());
+    EXPECT_EQ(W().selected, 12u);
+    const int32_t before = GmViewPostProcCurrent();
+    PressKey(kDevPreset, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmViewPostProcCurrent(), before + 1 > 8 ? -1 : before + 1);
+    // Developer key 70 turns the free camera on; its keys then act during the cinematic too.
+    PressKey(70, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmCamGetSwitch(2), 1u);
+    const CameraRig* rig = GmCamRig();
+    ASSERT_NE(rig, nullptr);
+    W().log.clear();
+    Key(7); // slower
+    KeyUp(7);
+    PressKey(70, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmCamGetSwitch(2), 0u);
+    EXPECT_TRUE(W().log.empty());
+}
+
+TEST_F(GmViewInputTest, DeveloperKeysNeedSessionFlag3) {
+    MakeView();
+    const int32_t before = GmViewPostProcCurrent();
+    PressKey(kDevPreset, kFrameModCtrl | kFrameModShift);
+    PressKey(70, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmViewPostProcCurrent(), before);
+    EXPECT_EQ(GmCamGetSwitch(2), 0u);
+}
+
+struct MenuCase {
+    std::map<uint32_t, uint32_t> available;
+    bool acts;
+};
+
+TEST_F(GmViewInputTest, ACommandSharedByTwoStartMenuEntriesActsWhenEitherIsAvailable) {
+    const MenuCase cases[] = {
+        {{{13, 0}, {14, 0}}, false},
+        {{{13, 1}, {14, 0}}, true},
+        {{{13, 0}, {14, 1}}, true},
+        {{{13, 1}, {14, 1}}, true},
+    };
+    W().instanceType = 0;
+    W().menuEntries[191] = {13, 14};
+    MakeView();
+    for (const MenuCase& c : cases) {
+        W().available = c.available;
+        W().log.clear();
+        Press(191);
+        const Lines expected = c.acts ? Lines{"walk 191", "window 29 1"} : Lines{};
+        EXPECT_EQ(W().log, expected) << c.available.at(13) << c.available.at(14);
+    }
+}
+
+TEST_F(GmViewInputTest, Command302ClearsASelectionFirstAndThenClosesTheWindows) {
+    MakeView();
+    W().selected = 12;
+    Press(302);
+    EXPECT_EQ(W().log, (Lines{"walk 302", "select 0"}));
+    W().log.clear();
+    Press(302);
+    EXPECT_EQ(W().log, (Lines{"walk 302", "close all"}));
+}
+
+TEST_F(GmViewInputTest, SkillSlotsOfThePlayerGoThroughTheHookOnceSet) {
+    MakeView();
+    Press(164);
+    EXPECT_EQ(W().log, (Lines{"walk 164"}));
+    GmViewSetSkillSlotHook([](AgentId a, uint32_t slot) { Log("slot " + N(a) + " " + N(slot)); });
+    W().log.clear();
+    Press(164);
+    EXPECT_EQ(W().log, (Lines{"walk 164", "slot 7 0"}));
+}
+
+// ---- The agent action ----------------------------------------------------------------------------------
+
+TEST_F(GmViewInputTest, FiveIdleClicksOnAMissionMapShowTheHintOnceAndTheCountDecaysPerSecond) {
+    MakeView();
+    for (int i = 0; i < 5; ++i) GmViewAgentAction(12, 0, 3);
+    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "hint 2243"), 1);
+    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "perform 0 12"), 5);
+    EXPECT_EQ(GmViewStateGet().idleClicks, 0.0f);
+    for (int i = 0; i < 4; ++i) GmViewAgentAction(12, 0, 3);
+    EXPECT_EQ(GmViewStateGet().idleClicks, 4.0f);
+    Step(1.0f); // the update tick's smoothed second
+    EXPECT_NEAR(GmViewStateGet().idleClicks, 3.0f, 0.05f);
+    W().log.clear();
+    GmViewAgentAction(12, 0, 3);
+    GmViewAgentAction(12, 0, 3);
+    EXPECT_EQ(std::count(W().log.begin(), W().log.end(), "hint 2243"), 1);
+    // Not a mission map: no count.
+    W().idleMap = 0;
+    GmViewAgentAction(12, 0, 3);
+    EXPECT_EQ(GmViewStateGet().idleClicks, 0.0f);
+}
+
+TEST_F(GmViewInputTest, TheAgentActionSignalsTheControlledAgentOnlyWithTheSignalKeyHeld) {
+    MakeView();
+    GmViewAgentAction(7, 0, 0);
+    EXPECT_TRUE(W().log.empty());
+    W().signalHeld = 1;
+    GmViewAgentAction(7, 0, 0);
+    EXPECT_EQ(W().log, (Lines{"signal 10 7"}));
+    W().log.clear();
+    GmViewAgentAction(99, 0, 0); // gone
+    W().coreDefault = 2;
+    GmViewAgentAction(12, 1, 0); // forced: the other action
+    EXPECT_EQ(W().log, (Lines{"perform 1 12"}));
+}
+
+// ---- Post-processing -------------------------------------------------------------------------------------
+
+TEST_F(GmViewInputTest, ThePostProcessingCycleIsOffAgainOnTheTenthPress) {
+    W().sessionFlag3 = 1;
+    MakeView();
+    // Bring the cycle to off first (it is the engine's, kept across views).
+    for (int i = 0; i < 10 && GmViewPostProcCurrent() != -1; ++i) GmViewPostProcCycle();
+    ASSERT_EQ(GmViewPostProcCurrent(), -1);
+    W().log.clear();
+    PressKey(kDevPreset, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmViewPostProcCurrent(), 0);
+    EXPECT_EQ(W().log, (Lines{"blur 60 101", "tint 0 92 255 75"}));
+    for (int i = 2; i <= 9; ++i) PressKey(kDevPreset, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmViewPostProcCurrent(), 8);
+    W().log.clear();
+    PressKey(kDevPreset, kFrameModCtrl | kFrameModShift);
+    EXPECT_EQ(GmViewPostProcCurrent(), -1);
+    EXPECT_EQ(W().log, (Lines{"fade out"}));
+}
+
+TEST_F(GmViewInputTest, APresetFromTheServerIsClampedToThePresetsThatExist) {
+    MakeView();
+    GmViewPostProcApply(200, 1.0f);
+    EXPECT_EQ(W().log, (Lines{"blur 60 101", "tint 120 120 252 100"}));
+    W().log.clear();
+    GmViewPostProcApply(-5, 0.5f); // preset 0 scales by the intensity itself
+    EXPECT_EQ(W().log, (Lines{"blur 30 101", "tint 0 92 255 38"}));
+    W().log.clear();
+    GmViewPostProcApply(3, 0.0f);
+    EXPECT_EQ(W().log, (Lines{"fade out"}));
+    // The same through the view's notification {preset, intensity, raw}.
+    W().log.clear();
+    float intensity = 1.0f;
+    uint32_t record[3] = {0xFFFFFFF0u, 0, 5};
+    std::memcpy(&record[1], &intensity, sizeof intensity);
+    Broadcast(0x10000034, record);
+    EXPECT_EQ(W().log, (Lines{"blur 60 101", "tint 0 92 255 75"}));
+}
+
+// ---- Drops ---------------------------------------------------------------------------------------------
+
+TEST_F(GmViewInputTest, ADropRightAfterATradeStepAsksForConfirmation) {
+    GmViewSetPartProc(91, &ConfirmProc);
+    MakeView();
+    const uint32_t item = 4321;
+    int32_t accepted = 0;
+    FrameDragMsg drag{0.0f, 0.0f, kGmDragItem, &item, reinterpret_cast<intptr_t>(&accepted), 0, 0};
+    FrameMsgSend(view, kFrameMsgDragOver, reinterpret_cast<intptr_t>(&drag), 0);
+    EXPECT_EQ(accepted, 5);
+
+    GmViewStateGet().lastTradeTime = W().now - 1000;
+    s_confirmText.clear();
+    FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&drag), 0);
+    const FrameId confirm = FrameGetChild(view, 91);
+    ASSERT_NE(confirm, 0u);
+    EXPECT_EQ(s_confirmText, std::wstring(TextEncode(1112)));
+    EXPECT_EQ(FrameGetUserValue(confirm), intptr_t(item));
+    EXPECT_TRUE(W().log.empty());
+
+    GmViewStateGet().lastTradeTime = W().now - 60001;
+    FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&drag), 0);
+    EXPECT_EQ(W().log, (Lines{"drop item 4321"}));
+
+    // Gold: one piece drops at once; no drop outside instance type 1.
+    W().log.clear();
+    const uint32_t gold = 1;
+    FrameDragMsg goldDrag{0.0f, 0.0f, kGmDragGold, &gold, reinterpret_cast<intptr_t>(&accepted), 0, 0};
+    FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&goldDrag), 0);
+    W().instanceType = 0;
+    FrameMsgSend(view, kFrameMsgDrop, reinterpret_cast<intptr_t>(&goldDrag), 0);
+    EXPECT_EQ(W().log, (Lines{"drop gold 1"}));
+}
+
+} // namespace
