@@ -14,10 +14,13 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
@@ -139,12 +142,14 @@ uint32_t BoundSessionFlag(uint32_t flag) { return flag == 3 ? MissionCliGetSessi
 AgentId BoundSelectedOrHovered() { return AgentViewGetSelectedOrHovered(); }
 AgentId BoundPlayerAgent(uint32_t player) { return CharCliGetPlayerAgent(player); }
 const wchar_t* BoundAgentName(AgentId agent) { return CharCliGetAgentName(agent); }
+uint32_t BoundCanControlAgent(AgentId agent) { return GmCanControlAgent(agent); }
+uint32_t BoundAgentPlayerNumber(AgentId agent) { return AgentViewGetPlayerNumber(agent); }
 void BoundTradeCancel() { TradeCliCancel(); }
 void BoundSalvageAccept() { ItemCliSalvageAccept(); }
 void BoundSalvageCancel() { ItemCliSalvageCancel(); }
 
-// Entries left out: the character client has no item or gold drop and no trade start request
-// yet, the item service no second salvage acceptance, and the feature table, item info and the
+// Entries left out: the character client has no item or gold drop, no trade start and no
+// control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
 // floating frames' procedures belong to parts still to come.
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
@@ -158,6 +163,12 @@ const GmViewNotifyLinks kBoundLinks = {
     .PlayerAgent = &BoundPlayerAgent,
     .SelectedOrHovered = &BoundSelectedOrHovered,
     .IsPlayerCharacter = &AgentViewIsPlayer,
+    .SelectAgent = &AgentViewSetSelected,
+    .CanControlPlayer = &GmCanControlPlayer,
+    .CanControlAgent = &BoundCanControlAgent,
+    .AgentPlayerNumber = &BoundAgentPlayerNumber,
+    .AgentAction = &GmViewAgentAction,
+    .WalkBeginAuto = &GmWalkBeginAuto,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
 };
@@ -673,6 +684,74 @@ void PreferenceChanged(const PrNotifyRecord* rec) {
     default: break;
     }
 }
+
+void CloseNpcWindows(FrameId view) {
+    Close(view, 25);
+    Close(view, 55);
+}
+
+// Choose an agent ({flags, agent}): select it, hand control over, note it for the camera and
+// act on it.
+void ChooseAgent(FrameId view, uint32_t flags, AgentId agent) {
+    (void)view;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (AgentValid(agent)) NOTIFY_CALL(SelectAgent, agent);
+    if (!(GmViewStateGet().flags & kGmViewSignal)) {
+        const uint32_t player = L.AgentPlayerNumber && AgentValid(agent) ? L.AgentPlayerNumber(agent) : 0;
+        if (player && L.CanControlPlayer && L.CanControlPlayer(player))
+            NOTIFY_CALL(ControlPlayer, player);
+        else if (L.CanControlAgent && L.CanControlAgent(agent))
+            NOTIFY_CALL(ControlAgent, agent);
+    }
+    if (flags & 2) GmCamNoteSelect();
+    if (!(flags & 4) && AgentValid(agent)) NOTIFY_CALL(AgentAction, agent, 0, flags & 3);
+}
+
+// The NPC windows' notifications; 1 when the code is one of them.
+uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    GmViewState& s = GmViewStateGet();
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case 0x1000004F: {
+        const AgentId current = GmViewNotifyL().SelectedOrHovered ? GmViewNotifyL().SelectedOrHovered() : 0;
+        if (current != s.placeAgent) CloseNpcWindows(view);
+        NOTIFY_CALL(WalkBeginAuto);
+        return 1;
+    }
+    case 0x100000A2:
+        if (!words) return 1;
+        CloseNpcWindows(view);
+        Open(view, 44, wparam);
+        s.placeAgent = words[0];
+        return 1;
+    case 0x100000A3: {
+        struct Rec {
+            uint32_t agent;
+            const wchar_t* text;
+        };
+        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        if (!r) return 1;
+        if (!r->text || !r->text[0]) {
+            Close(view, 25);
+            return 1;
+        }
+        CloseNpcWindows(view);
+        Open(view, 25, wparam);
+        s.placeAgent = r->agent;
+        return 1;
+    }
+    case 0x100000B0:
+        if (words) ChooseAgent(view, words[0], words[1]);
+        return 1;
+    case 0x100000B1:
+        if (words) {
+            const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(words[1]) : 0;
+            ChooseAgent(view, words[0], agent);
+        }
+        return 1;
+    default: return 0;
+    }
+}
 } // namespace
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
@@ -699,7 +778,8 @@ static const uint32_t kSubscriptions[] = {
     0x100000FB, 0x10000127, 0x10000169, 0x100001A7, 0x1000018F, 0x10000096, 0x1000016A, 0x100000F1, 0x1000012C,
     0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
     0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
-    0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109,
+    0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109, 0x1000004F, 0x100000A2,
+    0x100000A3, 0x100000B0, 0x100000B1,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -816,7 +896,11 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kUiMsgTempltManage:
     case kUiMsgTempltSave:
     case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
-    default: return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ? 1 : 0;
+    default:
+        return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ||
+                       NpcNotification(view, code, wparam)
+                   ? 1
+                   : 0;
     }
 }
 

@@ -33,6 +33,16 @@ struct GmViewNotifyLinks {
     AgentId (*PlayerAgent)(uint32_t player);    // the agent a player number names (0: none)
     AgentId (*SelectedOrHovered)();
     uint32_t (*IsPlayerCharacter)(AgentId agent); // a player's character (not a hero or an NPC)
+    // Choosing an agent: the selection, whether the player may control it, and the requests
+    // that hand control over (game messages 73 {player} and 72 {agent}).
+    void (*SelectAgent)(AgentId agent);
+    uint32_t (*CanControlPlayer)(uint32_t player);
+    uint32_t (*CanControlAgent)(AgentId agent);
+    void (*ControlPlayer)(uint32_t player);
+    void (*ControlAgent)(AgentId agent);
+    uint32_t (*AgentPlayerNumber)(AgentId agent);
+    void (*AgentAction)(AgentId agent, uint32_t forceAttack, uint32_t clickFlags); // GmViewAgentAction
+    void (*WalkBeginAuto)();
     // A feature of the feature table: 0 when there is none.
     uint32_t (*FeatureGet)(uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text);
     // The floating frames' procedures by their creating code (null: a plain frame).

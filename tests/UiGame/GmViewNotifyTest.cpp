@@ -544,4 +544,48 @@ TEST_F(GmViewNotifyTest, TheDropRuleAsksWithin60SecondsOfATradeStepOrWhileTradin
     }
 }
 
+TEST_F(GmViewNotifyTest, ChoosingAnAgentSelectsItHandsControlOverAndActsOnIt) {
+    static std::vector<std::string> s_log;
+    s_log.clear();
+    s_notifyLinks.SelectAgent = [](AgentId a) { s_log.push_back("select " + std::to_string(a)); };
+    s_notifyLinks.AgentPlayerNumber = [](AgentId a) -> uint32_t { return a == 60 ? 6 : 0; };
+    s_notifyLinks.CanControlPlayer = [](uint32_t p) -> uint32_t { return p == 6; };
+    s_notifyLinks.CanControlAgent = [](AgentId a) -> uint32_t { return a == 61; };
+    s_notifyLinks.ControlPlayer = [](uint32_t p) { s_log.push_back("player " + std::to_string(p)); };
+    s_notifyLinks.ControlAgent = [](AgentId a) { s_log.push_back("agent " + std::to_string(a)); };
+    s_notifyLinks.AgentAction = [](AgentId a, uint32_t, uint32_t f) {
+        s_log.push_back("act " + std::to_string(a) + " " + std::to_string(f));
+    };
+    struct Case {
+        uint32_t flags;
+        AgentId agent;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {0, 60, {"select 60", "player 6", "act 60 0"}},
+        {1, 61, {"select 61", "agent 61", "act 61 1"}},
+        {4, 62, {"select 62"}},
+    };
+    for (const Case& c : cases) {
+        s_log.clear();
+        const uint32_t rec[2] = {c.flags, c.agent};
+        Broadcast(0x100000B0, rec);
+        EXPECT_EQ(s_log, c.log) << c.agent;
+    }
+    // An NPC window's text opens row 25 for the agent; an empty text closes it.
+    struct Npc {
+        uint32_t agent;
+        const wchar_t* text;
+    };
+    N().windows.clear();
+    const Npc talk{70, L"x"};
+    Broadcast(0x100000A3, &talk);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}, {55, 0}, {25, 1}}));
+    EXPECT_EQ(GmViewStateGet().placeAgent, 70u);
+    N().windows.clear();
+    const Npc quiet{70, L""};
+    Broadcast(0x100000A3, &quiet);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}}));
+}
+
 } // namespace
