@@ -96,11 +96,12 @@ constexpr uint32_t kNotifyDone = 6;
 constexpr float kErrorSeconds = 1.5f;
 
 // Records of the notifications handled here.
+// As the character service broadcasts it: {agent, name, text, value}; a non-zero value
+// names the first queue.
 struct NpcLine {
     uint32_t speaker;
-    uint32_t w1;
+    const wchar_t* name;
     const wchar_t* text;
-    uint32_t w3;
     uint32_t second;
 };
 struct SpeechRecord {
@@ -260,7 +261,7 @@ void NpcLineShow(FrameId view, const NpcLine* line) {
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
         return;
     }
-    const SpeechRecord speech{11, line->text, line->w1, line->speaker, 0};
+    const SpeechRecord speech{11, line->text, 0, line->speaker, 0};
     FrameBroadcast(kMsgSpeech, reinterpret_cast<intptr_t>(&speech), 0);
 }
 
@@ -290,8 +291,10 @@ void NotifyText(FrameId view, intptr_t text) {
 
 // ---- Chat lines ---------------------------------------------------------------------------------
 
+// {feature index, total, used}.
 void FeatureLine(intptr_t wparam) {
-    const uint32_t index = uint32_t(wparam);
+    if (!wparam) return;
+    const uint32_t index = FirstWordOf(wparam);
     if (index > kFeatureLast) {
         LogPrintfA(LogProblem, "GmView: feature index %u out of range, ignored\n", unsigned(index));
         return;
@@ -791,9 +794,10 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     (void)lparam;
     switch (code) {
     case kMsgFeature: FeatureLine(wparam); return 1;
-    case kMsgNameTagAgent: NameTag(view, AgentId(FirstWordOf(wparam)), 0); return 1;
+    // The agent id and the player number come as the argument itself.
+    case kMsgNameTagAgent: NameTag(view, AgentId(wparam), 0); return 1;
     case kMsgNameTagPlayer: {
-        const uint32_t player = FirstWordOf(wparam);
+        const uint32_t player = uint32_t(wparam);
         const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(player) : 0;
         if (agent) NameTag(view, agent, player);
         return 1;
@@ -812,8 +816,13 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kMsgFloatNumberGone:
     case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam))); return 1;
     case kMsgBubble: {
-        const auto* b = reinterpret_cast<const BubbleRecord*>(wparam);
-        if (b) Bubble(view, b->agent, b->text, b->kind);
+        // {agent, text} from the character service.
+        struct AgentText {
+            uint32_t agent;
+            const wchar_t* text;
+        };
+        const auto* b = reinterpret_cast<const AgentText*>(wparam);
+        if (b) Bubble(view, b->agent, b->text, 0);
         return 1;
     }
     case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWordOf(wparam))); return 1;

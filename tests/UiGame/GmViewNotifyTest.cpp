@@ -212,11 +212,12 @@ TEST_F(GmViewNotifyTest, UnlockBlurbsAreQueuedExceptASecondWordOfZeroFor0xBF) {
 
 TEST_F(GmViewNotifyTest, AnNpcLineForAQueueHiddenByItsPlacementBecomesASpeechBubble) {
     struct Line {
-        uint32_t speaker, w1;
+        uint32_t speaker;
+        const wchar_t* name;
         const wchar_t* text;
-        uint32_t w3, second;
+        uint32_t second;
     };
-    const Line line{321, 4, L"\x0108\x0101hello", 0, 0}; // queue 93
+    const Line line{321, nullptr, L"hello", 0}; // queue 93
     GmViewSetHidden(93, 93, kGmHidePlacement, 1);
     Broadcast(0x1000000C, &line);
     ASSERT_EQ(N().speechKinds, std::vector<uint32_t>{11u});
@@ -224,7 +225,7 @@ TEST_F(GmViewNotifyTest, AnNpcLineForAQueueHiddenByItsPlacementBecomesASpeechBub
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange2 + 321));
     EXPECT_EQ(N().attaches, 0u);
     // The other queue is not hidden: the line is queued there.
-    const Line shown{321, 4, L"\x0108\x0101hello", 0, 1};
+    const Line shown{321, nullptr, L"hello", 1};
     Broadcast(0x1000000C, &shown);
     EXPECT_EQ(N().speechKinds.size(), 1u);
     EXPECT_EQ(N().attaches, 1u);
@@ -249,6 +250,11 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
             EXPECT_GT(log.Lines().size(), lines) << c.number;
         }
     }
+    // Name tags: the agent id comes as the argument itself.
+    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(42)));
+    EXPECT_TRUE(FrameGetChild(view, kGmViewRange4 + 42));
+    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(0x1000000)));
+    EXPECT_FALSE(FrameGetChild(view, kGmViewRange4 + 0xFFFFFF));
     const uint32_t record[2] = {6, 0};
     Broadcast(0x1000000D, record);
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));
@@ -300,14 +306,17 @@ TEST_F(GmViewNotifyTest, PopUpConfirmationsAndTheNotifyTextQueueNeverEndsTheClie
 
 TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
     HvLogLines log;
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(200)));
+    const uint32_t feature200[3] = {200, 1, 0};
+    Broadcast(0x10000001, feature200);
     EXPECT_EQ(N().featureAsks, 0u);
     EXPECT_GE(log.Count(L"feature index 200"), 1u);
     EXPECT_TRUE(N().shown.empty());
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(131)));
+    const uint32_t feature131[3] = {131, 1, 0};
+    Broadcast(0x10000001, feature131);
     ASSERT_EQ(N().shown.size(), 1u);
     EXPECT_EQ(N().shown[0].first, 10u);
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(9))); // type 5: no line
+    const uint32_t feature9[3] = {9, 1, 0};
+    Broadcast(0x10000001, feature9); // type 5: no line
     EXPECT_EQ(N().shown.size(), 1u);
 
     const uint32_t heroBad[4] = {0, 12, 0, 3};
