@@ -51,6 +51,8 @@ enum : uint32_t {
     kMsgSelection = 0x10000020,
     kMsgHeroChat = 0x1000003A,
     kMsgTargetMarker = 0x1000006F,
+    kMsgEffectRemoved = 0x10000057,
+    kMsgCameraView = 0x1000006E,
     kMsgShake = 0x10000070,
     kMsgShakeSmooth = 0x10000071,
     kMsgChatLine = 0x1000007E,
@@ -125,6 +127,11 @@ struct HeroChat {
 struct TradeStart {
     uint32_t prompt;
     uint32_t player;
+};
+struct CameraViewQuery {
+    Vector3* eye;
+    Vector3* target;
+    float* fov;
 };
 struct PartyText {
     uint32_t w0;
@@ -772,6 +779,7 @@ static const uint32_t kSubscriptions[] = {
     kMsgFeature,      kMsgNameTagAgent,   kMsgAgentRemoved, kMsgNpcLine,      kMsgFloatText,     kMsgFloatTextGone,
     kMsgFloatNumber,  kMsgFloatNumberGone, kMsgFloatKind3,  kMsgFloatKind3Gone, kMsgBubble,      kMsgBubbleGone,
     kMsgPartyTag,     kMsgPartyTagGone,   kMsgFlash,        kMsgSelection,    kMsgHeroChat,      kMsgTargetMarker,
+    kMsgEffectRemoved, kMsgCameraView,
     kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
     kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
@@ -838,6 +846,16 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;
     case kMsgHeroChat: HeroChatLine(reinterpret_cast<const HeroChat*>(wparam)); return 1;
     case kMsgTargetMarker: GmCamSetTargetMarker(FirstWordOf(wparam)); return 1;
+    case kMsgEffectRemoved: {
+        // The buff's key comes as the argument itself.
+        const uint32_t effect = GmCamRemoveEffect(uint32_t(wparam));
+        if (effect != kGmCamNoEffect && GmCamIsTwoShotEffect(effect)) GmCamSetSwitch(10, 0);
+        return 1;
+    }
+    case kMsgCameraView:
+        if (const auto* out = reinterpret_cast<const CameraViewQuery*>(wparam))
+            if (out->eye && out->target && out->fov) GmCamGetView(out->eye, out->target, out->fov);
+        return 1;
     case kMsgShake:
         if (const auto* f = reinterpret_cast<const float*>(wparam)) GmCamShake(f[0], f[1]);
         return 1;

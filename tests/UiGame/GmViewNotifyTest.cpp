@@ -5,6 +5,7 @@
 // confirmations (the notify-text queue never ends the client; the drop prompts drop what they
 // hold), values from the servers out of range and the trade start. The engine and the services are the
 // test's own behind the view's links and the notification links.
+#include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
@@ -595,6 +596,23 @@ TEST_F(GmViewNotifyTest, ChoosingAnAgentSelectsItHandsControlOverAndActsOnIt) {
     const Npc quiet{70, L""};
     Broadcast(0x100000A3, &quiet);
     EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}}));
+}
+
+TEST_F(GmViewNotifyTest, TheCameraViewQueryFillsItsThreeOutputs) {
+    Vector3 eye{1.0f, 2.0f, 3.0f}, target{4.0f, 5.0f, 6.0f};
+    float fov = -1.0f;
+    Vector3 wantEye = eye, wantTarget = target;
+    float wantFov = fov;
+    GmCamGetView(&wantEye, &wantTarget, &wantFov);
+    struct {
+        Vector3* eye;
+        Vector3* target;
+        float* fov;
+    } query{&eye, &target, &fov};
+    Broadcast(0x1000006E, &query);
+    EXPECT_EQ(fov, wantFov);
+    EXPECT_EQ(eye.x, wantEye.x);
+    EXPECT_EQ(target.z, wantTarget.z);
 }
 
 } // namespace
