@@ -63,6 +63,7 @@ constexpr uint32_t kMsgCinematicEnds = 0x10000079;
 constexpr uint32_t kMsgGuildJoined = 0x100000C8;
 constexpr uint32_t kMsgGuildChanged = 0x100000C9;
 constexpr uint32_t kMsgViewLeft = 0x1000009A;
+constexpr uint32_t kMsgSpeechBubble = 0x10000017; // no bubbles while a cinematic runs
 constexpr uint32_t kMsgPostProcPreset = 0x10000034; // {preset, intensity (float), raw intensity}
 
 // Flag preferences.
@@ -637,6 +638,7 @@ void CinematicBegins(FrameId view) {
         FrameInvalidateLayout(view);
     }
     GmCamSetSwitch(0, 1);
+    FrameUnsubscribe(view, kMsgSpeechBubble);
     GM_CALL(WalkReset);
     GmViewSetHidden(10, 133, kGmHideInterface, 1);
     GM_CALL(AgentViewHideAll);
@@ -644,6 +646,7 @@ void CinematicBegins(FrameId view) {
 
 void CinematicEnds(FrameId view) {
     GmCamSetSwitch(0, 0);
+    FrameSubscribe(view, kMsgSpeechBubble);
     GmViewSetHidden(10, 133, kGmHideInterface, 0);
     if (!(s_state.flags & kGmViewIntroShown)) {
         s_state.flags |= kGmViewIntroShown;

@@ -1,14 +1,27 @@
 // GmViewNotify: see GmViewNotify.h.
 #include "Ui/Game/GmViewNotify.h"
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Time.h"
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Trade/TrdCliApi.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewWindows.h"
+#include "Ui/Game/GmWalk.h"
+#include "Ui/UiApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
 
@@ -38,6 +51,8 @@ enum : uint32_t {
     kMsgSelection = 0x10000020,
     kMsgHeroChat = 0x1000003A,
     kMsgTargetMarker = 0x1000006F,
+    kMsgEffectRemoved = 0x10000057,
+    kMsgCameraView = 0x1000006E,
     kMsgShake = 0x10000070,
     kMsgShakeSmooth = 0x10000071,
     kMsgChatLine = 0x1000007E,
@@ -67,26 +82,28 @@ constexpr uint32_t kChildLeaveObserver = 87;
 constexpr uint32_t kChildDropConfirm = 91;
 constexpr uint32_t kChildSalvage = 98;
 constexpr uint32_t kChildSalvageAlt = 99;
+constexpr uint32_t kChildGoldDrop = 105;
 constexpr uint32_t kChildItemSplit = 106;
 constexpr uint32_t kChildTradeWindow = 71; // window 53 + 18
 constexpr uint32_t kChannelError = 7;
 constexpr uint32_t kChannelHero = 11;
 constexpr uint32_t kChannelInfo = 10;
 constexpr uint32_t kBubbleMs = 3000;
+constexpr uint32_t kTradeInterval = 60000;
 constexpr uint32_t kErrorSoundFile = 230194;
 constexpr uint32_t kTradeSoundFile = 134899;
-constexpr uint32_t kTradeInterval = 60000;
 constexpr uint32_t kNotifyOk = 11;
 constexpr uint32_t kNotifyCancel = 9;
 constexpr uint32_t kNotifyDone = 6;
 constexpr float kErrorSeconds = 1.5f;
 
 // Records of the notifications handled here.
+// As the character service broadcasts it: {agent, name, text, value}; a non-zero value
+// names the first queue.
 struct NpcLine {
     uint32_t speaker;
-    uint32_t w1;
+    const wchar_t* name;
     const wchar_t* text;
-    uint32_t w3;
     uint32_t second;
 };
 struct SpeechRecord {
@@ -111,13 +128,57 @@ struct TradeStart {
     uint32_t prompt;
     uint32_t player;
 };
+struct CameraViewQuery {
+    Vector3* eye;
+    Vector3* target;
+    float* fov;
+};
+struct PartyText {
+    uint32_t w0;
+    const wchar_t* text;
+};
 struct SelectionRecord {
     uint32_t current, currentChanged, hovered, hoveredChanged, selected, selectedChanged;
 };
 
+void BoundUiSound(uint32_t file) {
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(file, name);
+    UiSoundPlay(name, false);
+}
+uint32_t BoundSessionFlag(uint32_t flag) { return flag == 3 ? MissionCliGetSessionFlag3() : 0; }
+AgentId BoundSelectedOrHovered() { return AgentViewGetSelectedOrHovered(); }
+AgentId BoundPlayerAgent(uint32_t player) { return CharCliGetPlayerAgent(player); }
+const wchar_t* BoundAgentName(AgentId agent) { return CharCliGetAgentName(agent); }
+uint32_t BoundCanControlAgent(AgentId agent) { return GmCanControlAgent(agent); }
+uint32_t BoundAgentPlayerNumber(AgentId agent) { return AgentViewGetPlayerNumber(agent); }
+void BoundTradeCancel() { TradeCliCancel(); }
+void BoundSalvageAccept() { ItemCliSalvageAccept(); }
+void BoundSalvageCancel() { ItemCliSalvageCancel(); }
+
+// Entries left out: the character client has no item or gold drop, no trade start and no
+// control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
+// floating frames' procedures belong to parts still to come.
 const GmViewNotifyLinks kBoundLinks = {
     .ShowMessage = &CommCliShowMessage,
     .SendChat = &CommCliSendChat,
+    .UiSoundPlay = &BoundUiSound,
+    .TimeGetMs = &TimeGetMs,
+    .SessionFlag = &BoundSessionFlag,
+    .WindowOpen = &GmViewWindowOpen,
+    .TradeCancel = &BoundTradeCancel,
+    .AgentName = &BoundAgentName,
+    .PlayerAgent = &BoundPlayerAgent,
+    .SelectedOrHovered = &BoundSelectedOrHovered,
+    .IsPlayerCharacter = &AgentViewIsPlayer,
+    .SelectAgent = &AgentViewSetSelected,
+    .CanControlPlayer = &GmCanControlPlayer,
+    .CanControlAgent = &BoundCanControlAgent,
+    .AgentPlayerNumber = &BoundAgentPlayerNumber,
+    .AgentAction = &GmViewAgentAction,
+    .WalkBeginAuto = &GmWalkBeginAuto,
+    .ItemCliSalvageAccept = &BoundSalvageAccept,
+    .ItemCliSalvageCancel = &BoundSalvageCancel,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -135,6 +196,8 @@ void Show(uint32_t channel, const wchar_t* coded) {
     if (coded) NOTIFY_CALL(ShowMessage, channel, coded);
 }
 void PlaySound(uint32_t file) { NOTIFY_CALL(UiSoundPlay, file); }
+uint32_t FirstWordOf(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
+uint32_t Observing() { return GmViewL().MissionCliIsObserving ? GmViewL().MissionCliIsObserving() : 0; }
 
 // ---- Floating frames --------------------------------------------------------------------------
 
@@ -205,7 +268,7 @@ void NpcLineShow(FrameId view, const NpcLine* line) {
         FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
         return;
     }
-    const SpeechRecord speech{11, line->text, line->w1, line->speaker, 0};
+    const SpeechRecord speech{11, line->text, 0, line->speaker, 0};
     FrameBroadcast(kMsgSpeech, reinterpret_cast<intptr_t>(&speech), 0);
 }
 
@@ -233,18 +296,12 @@ void NotifyText(FrameId view, intptr_t text) {
     }
 }
 
-// A confirmation text dialog from the parts table: text, then the item as its user value.
-FrameId Prompt(FrameId view, uint32_t childId, uint32_t style, const wchar_t* coded, intptr_t user) {
-    DestroyFloating(view, childId);
-    const FrameId f = GmViewCreatePart(view, style, childId, reinterpret_cast<intptr_t>(coded), nullptr);
-    if (f) FrameSetUserValue(f, user);
-    return f;
-}
-
 // ---- Chat lines ---------------------------------------------------------------------------------
 
+// {feature index, total, used}.
 void FeatureLine(intptr_t wparam) {
-    const uint32_t index = uint32_t(wparam);
+    if (!wparam) return;
+    const uint32_t index = FirstWordOf(wparam);
     if (index > kFeatureLast) {
         LogPrintfA(LogProblem, "GmView: feature index %u out of range, ignored\n", unsigned(index));
         return;
@@ -275,10 +332,25 @@ void HeroChatLine(const HeroChat* rec) {
 
 // ---- Selection, trade -----------------------------------------------------------------------------
 
+// A player's character: the agent some player number names.
+bool IsPlayerCharacter(AgentId agent) {
+    return GmViewNotifyL().IsPlayerCharacter && GmViewNotifyL().IsPlayerCharacter(agent);
+}
+
 void SelectionChanged(FrameId view, const SelectionRecord* rec) {
     if (!rec) return;
     GmViewState& s = GmViewStateGet();
-    (void)view;
+    if (FrameGetChild(view, kGmViewChildBtnTrade)) {
+        uint32_t trading = 0;
+        if (const FrameId w = FrameGetChild(view, kChildTradeWindow)) FrameSend(w, 71, 0, reinterpret_cast<intptr_t>(&trading));
+        const GmViewLinks& V = GmViewL();
+        const AgentId a = rec->current;
+        const AgentId own = V.CharCliGetPlayerAgent ? V.CharCliGetPlayerAgent() : 0;
+        const bool tradable = AgentValid(a) && a != own && V.AgentViewGetType &&
+                              V.AgentViewGetType(a) == kAgentViewCharacter && V.AgentViewGetAllegiance &&
+                              V.AgentViewGetAllegiance(a) != 3 && IsPlayerCharacter(a);
+        GmViewSetHidden(kGmViewChildBtnTrade, kGmViewChildBtnTrade, kGmHideRule, !trading && tradable ? 0 : 1);
+    }
     if (rec->currentChanged) {
         s.flags &= ~kGmViewHoverFollows;
         if (GmViewL().AgentViewSetHovered) GmViewL().AgentViewSetHovered(rec->current);
@@ -328,7 +400,6 @@ void TradeWithAgent(FrameId view, AgentId agent) {
 
 // ---- Floating frame notifications --------------------------------------------------------------
 
-uint32_t FirstWord(intptr_t wparam) { return wparam ? *reinterpret_cast<const uint32_t*>(wparam) : 0; }
 
 void NameTag(FrameId view, AgentId agent, uint32_t player) {
     const uint32_t id = GmViewFloatingId(kGmViewRange4, agent);
@@ -340,6 +411,357 @@ void NameTag(FrameId view, AgentId agent, uint32_t player) {
     CreateFloating(view, kMsgNameTagAgent, id, 0x100, reinterpret_cast<intptr_t>(&rec));
 }
 
+
+// ---- Windows of the table ---------------------------------------------------------------------
+
+FrameId Open(FrameId view, uint32_t index, intptr_t argument) {
+    return GmViewNotifyL().WindowOpen ? GmViewNotifyL().WindowOpen(view, index, 1, argument) : 0;
+}
+void Close(FrameId view, uint32_t index) { NOTIFY_CALL(WindowOpen, view, index, 0, 0); }
+bool IsOpen(FrameId view, uint32_t index) { return FrameGetChild(view, kGmViewChildWindowFirst + index) != 0; }
+void Toggle(FrameId view, uint32_t index, intptr_t argument) {
+    if (IsOpen(view, index))
+        Close(view, index);
+    else
+        Open(view, index, argument);
+}
+
+// The notifications that only open, close or toggle a window: 1 when the code is one of them.
+uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    enum How : uint32_t { kOpen, kReopen, kOpenBare, kToggle, kClose, kCloseWhenSet };
+    struct Row {
+        uint32_t code;
+        uint32_t index;
+        How how;
+    };
+    static const Row kRows[] = {
+        {0x10000028, 7, kReopen},   {0x10000040, 18, kReopen},  {0x10000041, 9, kOpen},
+        {0x10000043, 15, kOpenBare}, {0x10000192, 15, kOpenBare}, {0x10000044, 24, kOpenBare},
+        {0x10000052, 43, kReopen},  {0x1000006D, 56, kOpen},    {0x10000107, 22, kClose},
+        {0x100000FB, 40, kClose},   {0x10000127, 29, kCloseWhenSet}, {0x10000169, 9, kToggle},
+        {0x100001A7, 29, kToggle},  {0x1000018F, 11, kOpen},    {kUiMsgHelpGuideOpen, kGmWinHelpGuide, kOpenBare},
+        {kUiMsgDeckBuilderToggle, kGmWinDeckBuilder, kToggle},
+    };
+    for (const Row& r : kRows) {
+        if (r.code != code) continue;
+        switch (r.how) {
+        case kOpen: Open(view, r.index, wparam); break;
+        case kReopen:
+            Close(view, r.index);
+            Open(view, r.index, wparam);
+            break;
+        case kOpenBare: Open(view, r.index, 0); break;
+        case kToggle: Toggle(view, r.index, wparam); break;
+        case kClose:
+            if (IsOpen(view, r.index)) Close(view, r.index);
+            break;
+        case kCloseWhenSet:
+            if (FirstWordOf(wparam)) Close(view, r.index);
+            break;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+// The template windows: rows 46 + TempltWindowType; code windows 46/47, load 48/49, manage 50,
+// save 51/52 (equipment, skills).
+void TemplateNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case kUiMsgTempltClose: {
+        const uint32_t type = uint32_t(wparam);
+        if (type > 6 || !IsOpen(view, 46 + type)) {
+            LogPrintfA(LogProblem, "GmView: template window %u to close is not open\n", unsigned(type));
+            return;
+        }
+        Close(view, 46 + type);
+        return;
+    }
+    case kUiMsgTempltQuery:
+        if (const auto* q = reinterpret_cast<const UiMsgTempltQueryRecord*>(wparam))
+            if (q->open) *q->open = q->type <= 6 && IsOpen(view, 46 + q->type) ? 1 : 0;
+        return;
+    case kUiMsgTempltLoad:
+        if (words && words[0] <= 1 && InstanceType() != 1) {
+            const uint32_t index = words[0] == 0 ? 49 : 48;
+            if (!IsOpen(view, index)) Open(view, index, wparam);
+        }
+        return;
+    case kUiMsgTempltManage:
+        if (!IsOpen(view, 50)) Open(view, 50, wparam);
+        return;
+    case kUiMsgTempltSave:
+        if (words && words[0] <= 1) {
+            const uint32_t index = words[0] == 0 ? 52 : 51;
+            if (!IsOpen(view, index)) Open(view, index, wparam);
+        }
+        return;
+    case kUiMsgTempltCode: {
+        const auto* rec = reinterpret_cast<const UiMsgTempltCodeRecord*>(wparam);
+        if (!rec || rec->kind > 1) {
+            LogPrintfA(LogProblem, "GmView: template code of kind %u ignored\n", rec ? unsigned(rec->kind) : 0u);
+            return;
+        }
+        const uint32_t index = rec->kind == 0 ? 47 : 46;
+        Close(view, index);
+        Open(view, index, wparam);
+        return;
+    }
+    default: return;
+    }
+}
+
+// ---- Pop-ups of the parts table ------------------------------------------------------------------
+
+// Creates the child when absent (named, on its layer) and sends it a message with the record.
+FrameId EnsurePart(FrameId view, uint32_t childId, uint32_t style, const wchar_t* name, int32_t layer) {
+    FrameId f = FrameGetChild(view, childId);
+    if (f) return f;
+    f = GmViewCreatePart(view, style, childId, 0, name);
+    if (f && layer) FrameSetLayer(f, layer);
+    return f;
+}
+
+void Salvage(FrameId view, const uint32_t* words) {
+    if (!words) return;
+    GmViewState& s = GmViewStateGet();
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const uint32_t item = words[1];
+    uint32_t defined = 0;
+    const uint32_t flags = L.ItemInfoFlags ? L.ItemInfoFlags(item, &defined) : 0;
+    const bool first = !defined || (flags & 0x1100);
+    if (first && !(flags & 0x4110000)) {
+        Show(kChannelError, TextEncode(2516));
+        NOTIFY_CALL(ItemCliSalvageCancel);
+        return;
+    }
+    const wchar_t* name = L.ItemName ? L.ItemName(item) : nullptr;
+    const uint32_t record[6] = {item, words[2], words[3], words[4], s.salvageKit[0], s.salvageKit[1]};
+    auto prompt = [&](uint32_t childId, uint32_t text) {
+        DestroyFloating(view, childId);
+        const wchar_t* coded = TextEncodeParams(text, kTextParamCoded1, name ? name : TextEncode(3), kTextParamEnd);
+        GmViewCreatePart(view, 0x254030, childId, reinterpret_cast<intptr_t>(coded), nullptr);
+    };
+    if (s.salvageKit[1] == 3) {
+        if (!(flags & 0x420000))
+            NOTIFY_CALL(ItemCliSalvageAccept);
+        else
+            prompt(kChildSalvage, 31618);
+        return;
+    }
+    if (first || (flags & (0x4110000 | 0x800000 | 0x420000))) {
+        if (!(flags & 0x800000))
+            Open(view, 40, reinterpret_cast<intptr_t>(record));
+        else
+            prompt(kChildSalvageAlt, 44178);
+        return;
+    }
+    NOTIFY_CALL(ItemCliSalvageAccept);
+}
+
+void Promotion(FrameId view, uint32_t kind) {
+    const FrameId old = FrameGetChild(view, kGmViewChildPromotion);
+    if (old) FrameDestroy(old);
+    const FrameId f = GmViewCreatePart(view, kind == 0 ? 0x330 : 0x320, kGmViewChildPromotion, 0, nullptr);
+    if (!f) return;
+    FrameSetMouseFlags(f, 17, 0);
+    if (!old) FrameFadeAlpha(f, 4, 0.0f, 1.0f, 0.5f);
+    const FrameRect r = FrameGetFrameRect(view);
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    if (kind == 0)
+        FrameSetRect(f, FramePoint{(w - 350.0f) / 2.0f, (h - 128.0f) / 2.0f}, FrameSize{350.0f, 128.0f});
+    else
+        FrameSetRect(f, FramePoint{25.0f, h - 198.0f}, FrameSize{350.0f, 128.0f});
+}
+
+void Death(FrameId view, bool dead) {
+    (void)view;
+    GmCamSetSwitch(1, dead ? 1 : 0);
+    if (!dead && GmViewL().WalkReset) GmViewL().WalkReset();
+    if (Observing() || !GmViewL().SndPlay) return;
+    wchar_t name[kFilePackedNameSize] = {};
+    FileIdToName(dead ? 265625 : 265626, name);
+    GmViewL().SndPlay(name, 0x41);
+}
+
+uint32_t PopupNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    GmViewState& s = GmViewStateGet();
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case 0x10000096:
+        if (!FrameGetChild(view, 2))
+            if (const FrameId f = EnsurePart(view, 2, 0x80, nullptr, -4)) FrameSend(f, 70, intptr_t(FirstWordOf(wparam)), 0);
+        return 1;
+    case 0x1000016A:
+        if (!FrameGetChild(view, 3))
+            if (const FrameId f = EnsurePart(view, 3, 0x1020, nullptr, 0)) {
+                FrameSetRect(f, FramePoint{362.0f, 234.0f}, FrameSize{300.0f, 300.0f});
+                FrameSend(f, 70, 5, 0);
+            }
+        return 1;
+    case 0x100000F1:
+        if (const FrameId f = EnsurePart(view, 10, 0, L"Book", 0)) {
+            FrameSetForm(f, L"GmView");
+            FrameSend(f, 70, wparam, 0);
+        }
+        return 1;
+    case 0x1000012C:
+        DestroyFloating(view, 90);
+        if (const FrameId f = GmViewCreatePart(view, 0, 90, 0, L"DlgRedirect")) {
+            FrameSetLayer(f, 2);
+            FrameSetForm(f, L"GmView-Popup");
+        }
+        return 1;
+    case 0x1000014F:
+    case 0x10000150:
+    case 0x10000151:
+    case 0x10000152:
+    case 0x10000153:
+        if (const FrameId f = EnsurePart(view, 8, 0x80, nullptr, 6)) FrameSend(f, code, wparam, 0);
+        return 1;
+    case 0x10000157:
+        if (const FrameId f = FrameGetChild(view, kGmViewChildScoreSummary)) {
+            FrameSend(f, 70, wparam, 0);
+        } else if (const FrameId c = GmViewCreatePart(view, 0x100, kGmViewChildScoreSummary, wparam, nullptr)) {
+            FrameSetLayer(c, 3);
+        }
+        return 1;
+    case 0x10000143:
+    case 0x10000144:
+    case 0x10000145: Promotion(view, code - 0x10000143); return 1;
+    case 0x1000008A: Death(view, true); return 1;
+    case 0x1000008B: Death(view, false); return 1;
+    case 0x100000FA: Salvage(view, words); return 1;
+    case 0x100000FD:
+    case 0x100000FE: NOTIFY_CALL(ItemCliSalvageAcceptAlt); return 1;
+    case 0x100000FF:
+        if (words) {
+            s.salvageKit[0] = words[0];
+            s.salvageKit[1] = words[1];
+        }
+        return 1;
+    case 0x10000106: Open(view, 22, reinterpret_cast<intptr_t>(&s.lastItemUse)); return 1;
+    case 0x100001A0:
+        if (words) s.lastItemUse = GmItemUseTarget{words[1], words[2], words[3], 0};
+        return 1;
+    case 0x10000116:
+        if (words) {
+            const auto* rec = reinterpret_cast<const PartyText*>(wparam);
+            if (rec->text) Show(kChannelError, rec->text);
+        }
+        return 1;
+    case 0x10000186:
+        if (const FrameId f = Open(view, 9, 0)) FrameSend(f, 70, wparam, 0);
+        return 1;
+    case 0x100000DF:
+        if (!HiddenByPlacement(kGmViewChildHint))
+            if (const FrameId q = FrameGetChild(view, kGmViewChildHint)) FrameSend(q, 74, intptr_t(FirstWordOf(wparam)), 0);
+        return 1;
+    case 0x100000FC:
+    case 0x1000012A:
+    case 0x10000090:
+    case 0x10000091:
+    case 0x10000109: return 1;
+    default: return 0;
+    }
+}
+
+// A flag preference changed ({index, value}).
+void PreferenceChanged(const PrNotifyRecord* rec) {
+    if (!rec) return;
+    GmViewState& s = GmViewStateGet();
+    const GmViewLinks& V = GmViewL();
+    auto flag = [&](uint32_t bit, bool on) { s.flags = on ? (s.flags | bit) : (s.flags & ~bit); };
+    auto pref = [&](uint32_t n) { return V.PrGetFlag ? V.PrGetFlag(n) : 0u; };
+    switch (rec->index) {
+    case 21: flag(kGmViewNoClickAttack, rec->value == 0); break;
+    case 22: GmCamSetInvertY(rec->value); break;
+    case 23: flag(kGmViewNoGroundMove, rec->value == 0); break;
+    case 57:
+    case 58:
+        if (V.AgentViewSetSelectionOptions) V.AgentViewSetSelectionOptions(pref(57), pref(58));
+        break;
+    case 59: GmViewApplyLabelMasks(); break;
+    case 66:
+        if (V.WalkSetDoubleTap) V.WalkSetDoubleTap(rec->value);
+        break;
+    case 89:
+    case 90:
+        flag(rec->index == 89 ? kGmViewLabelsB : kGmViewLabelsA, rec->value != 0);
+        GmViewApplyLabelMasks();
+        break;
+    default: break;
+    }
+}
+
+void CloseNpcWindows(FrameId view) {
+    Close(view, 25);
+    Close(view, 55);
+}
+
+// Choose an agent ({flags, agent}): select it, hand control over, note it for the camera and
+// act on it.
+void ChooseAgent(FrameId view, uint32_t flags, AgentId agent) {
+    (void)view;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (AgentValid(agent)) NOTIFY_CALL(SelectAgent, agent);
+    if (!(GmViewStateGet().flags & kGmViewSignal)) {
+        const uint32_t player = L.AgentPlayerNumber && AgentValid(agent) ? L.AgentPlayerNumber(agent) : 0;
+        if (player && L.CanControlPlayer && L.CanControlPlayer(player))
+            NOTIFY_CALL(ControlPlayer, player);
+        else if (L.CanControlAgent && L.CanControlAgent(agent))
+            NOTIFY_CALL(ControlAgent, agent);
+    }
+    if (flags & 2) GmCamNoteSelect();
+    if (!(flags & 4) && AgentValid(agent)) NOTIFY_CALL(AgentAction, agent, 0, flags & 3);
+}
+
+// The NPC windows' notifications; 1 when the code is one of them.
+uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    GmViewState& s = GmViewStateGet();
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    switch (code) {
+    case 0x1000004F: {
+        const AgentId current = GmViewNotifyL().SelectedOrHovered ? GmViewNotifyL().SelectedOrHovered() : 0;
+        if (current != s.placeAgent) CloseNpcWindows(view);
+        NOTIFY_CALL(WalkBeginAuto);
+        return 1;
+    }
+    case 0x100000A2:
+        if (!words) return 1;
+        CloseNpcWindows(view);
+        Open(view, 44, wparam);
+        s.placeAgent = words[0];
+        return 1;
+    case 0x100000A3: {
+        struct Rec {
+            uint32_t agent;
+            const wchar_t* text;
+        };
+        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        if (!r) return 1;
+        if (!r->text || !r->text[0]) {
+            Close(view, 25);
+            return 1;
+        }
+        CloseNpcWindows(view);
+        Open(view, 25, wparam);
+        s.placeAgent = r->agent;
+        return 1;
+    }
+    case 0x100000B0:
+        if (words) ChooseAgent(view, words[0], words[1]);
+        return 1;
+    case 0x100000B1:
+        if (words) {
+            const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(words[1]) : 0;
+            ChooseAgent(view, words[0], agent);
+        }
+        return 1;
+    default: return 0;
+    }
+}
 } // namespace
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
@@ -357,10 +779,18 @@ static const uint32_t kSubscriptions[] = {
     kMsgFeature,      kMsgNameTagAgent,   kMsgAgentRemoved, kMsgNpcLine,      kMsgFloatText,     kMsgFloatTextGone,
     kMsgFloatNumber,  kMsgFloatNumberGone, kMsgFloatKind3,  kMsgFloatKind3Gone, kMsgBubble,      kMsgBubbleGone,
     kMsgPartyTag,     kMsgPartyTagGone,   kMsgFlash,        kMsgSelection,    kMsgHeroChat,      kMsgTargetMarker,
+    kMsgEffectRemoved, kMsgCameraView,
     kMsgShake,        kMsgShakeSmooth,    kMsgChatLine,     kMsgSpeech,       kMsgPlayerSpeech,  kMsgNotifyText,
     kMsgReserved1A1,  kMsgUnlock0,        kMsgUnlock1,      kMsgUnlock2,      kMsgUnlock3,       kMsgNameTagPlayer,
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
-    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E,
+    kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kPrNotifyFlag, kUiMsgTempltClose, kUiMsgTempltQuery,
+    kUiMsgTempltLoad, kUiMsgTempltManage, kUiMsgTempltSave, kUiMsgTempltCode,
+    0x10000028, 0x10000040, 0x10000041, 0x10000043, 0x10000192, 0x10000044, 0x10000052, 0x1000006D, 0x10000107,
+    0x100000FB, 0x10000127, 0x10000169, 0x100001A7, 0x1000018F, 0x10000096, 0x1000016A, 0x100000F1, 0x1000012C,
+    0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
+    0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
+    0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109, 0x1000004F, 0x100000A2,
+    0x100000A3, 0x100000B0, 0x100000B1,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -372,44 +802,60 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     (void)lparam;
     switch (code) {
     case kMsgFeature: FeatureLine(wparam); return 1;
-    case kMsgNameTagAgent: NameTag(view, AgentId(FirstWord(wparam)), 0); return 1;
+    // The agent id and the player number come as the argument itself.
+    case kMsgNameTagAgent: NameTag(view, AgentId(wparam), 0); return 1;
     case kMsgNameTagPlayer: {
-        const uint32_t player = FirstWord(wparam);
+        const uint32_t player = uint32_t(wparam);
         const AgentId agent = GmViewNotifyL().PlayerAgent ? GmViewNotifyL().PlayerAgent(player) : 0;
         if (agent) NameTag(view, agent, player);
         return 1;
     }
-    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWord(wparam))); return 1;
+    case kMsgAgentRemoved: GmCamOnAgentRemoved(AgentId(FirstWordOf(wparam))); return 1;
     case kMsgNpcLine: NpcLineShow(view, reinterpret_cast<const NpcLine*>(wparam)); return 1;
     case kMsgFloatText:
     case kMsgFloatNumber:
     case kMsgFloatKind3: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWord(wparam));
+        const uint32_t id = GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam));
         DestroyFloating(view, id);
         CreateFloating(view, code, id, 0, wparam);
         return 1;
     }
     case kMsgFloatTextGone:
     case kMsgFloatNumberGone:
-    case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWord(wparam))); return 1;
+    case kMsgFloatKind3Gone: DestroyFloating(view, GmViewFloatingId(kGmViewRange1, FirstWordOf(wparam))); return 1;
     case kMsgBubble: {
-        const auto* b = reinterpret_cast<const BubbleRecord*>(wparam);
-        if (b) Bubble(view, b->agent, b->text, b->kind);
+        // {agent, text} from the character service.
+        struct AgentText {
+            uint32_t agent;
+            const wchar_t* text;
+        };
+        const auto* b = reinterpret_cast<const AgentText*>(wparam);
+        if (b) Bubble(view, b->agent, b->text, 0);
         return 1;
     }
-    case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWord(wparam))); return 1;
+    case kMsgBubbleGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange2, FirstWordOf(wparam))); return 1;
     case kMsgPartyTag: {
-        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWord(wparam));
+        const uint32_t id = GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam));
         DestroyFloating(view, id);
         CreateFloating(view, code, id, 0x100, wparam);
         return 1;
     }
-    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWord(wparam))); return 1;
+    case kMsgPartyTagGone: DestroyFloating(view, GmViewFloatingId(kGmViewRange3, FirstWordOf(wparam))); return 1;
     case kMsgAnimMonitor: AnimMonitor(view, wparam); return 1;
     case kMsgFlash: Flash(view); return 1;
     case kMsgSelection: SelectionChanged(view, reinterpret_cast<const SelectionRecord*>(wparam)); return 1;
     case kMsgHeroChat: HeroChatLine(reinterpret_cast<const HeroChat*>(wparam)); return 1;
-    case kMsgTargetMarker: GmCamSetTargetMarker(FirstWord(wparam)); return 1;
+    case kMsgTargetMarker: GmCamSetTargetMarker(FirstWordOf(wparam)); return 1;
+    case kMsgEffectRemoved: {
+        // The buff's key comes as the argument itself.
+        const uint32_t effect = GmCamRemoveEffect(uint32_t(wparam));
+        if (effect != kGmCamNoEffect && GmCamIsTwoShotEffect(effect)) GmCamSetSwitch(10, 0);
+        return 1;
+    }
+    case kMsgCameraView:
+        if (const auto* out = reinterpret_cast<const CameraViewQuery*>(wparam))
+            if (out->eye && out->target && out->fov) GmCamGetView(out->eye, out->target, out->fov);
+        return 1;
     case kMsgShake:
         if (const auto* f = reinterpret_cast<const float*>(wparam)) GmCamShake(f[0], f[1]);
         return 1;
@@ -464,19 +910,24 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
                                                 kTextParamEnd));
         }
         return 1;
-    case kUiMsgHelpGuideOpen: NOTIFY_CALL(WindowOpen, view, kGmWinHelpGuide, 1, 0); return 1;
-    case kUiMsgDeckBuilderToggle: {
-        const bool open = FrameGetChild(view, kGmViewChildWindowFirst + uint32_t(kGmWinDeckBuilder)) != 0;
-        NOTIFY_CALL(WindowOpen, view, kGmWinDeckBuilder, open ? 0 : 1, wparam);
-        return 1;
-    }
     case kUiMsgSignalModifierQuery:
         if (const auto* q = reinterpret_cast<const UiMsgAnswerRecord*>(wparam))
             if (q->answer) *q->answer = (s.flags & kGmViewSignal) ? 1 : 0;
         return 1;
     case kUiMsgTradeWithAgent: TradeWithAgent(view, AgentId(wparam)); return 1;
     case kUiMsgReserved19E: return 1;
-    default: return 0;
+    case kPrNotifyFlag: PreferenceChanged(reinterpret_cast<const PrNotifyRecord*>(wparam)); return 1;
+    case kUiMsgTempltClose:
+    case kUiMsgTempltQuery:
+    case kUiMsgTempltLoad:
+    case kUiMsgTempltManage:
+    case kUiMsgTempltSave:
+    case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
+    default:
+        return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ||
+                       NpcNotification(view, code, wparam)
+                   ? 1
+                   : 0;
     }
 }
 
@@ -491,7 +942,12 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         }
         return 1;
     case kChildDropConfirm:
-        if (rec->code == kNotifyOk && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        // The prompt holds the item as its user value.
+        if (rec->code == kNotifyOk && L.CharCliDropItem && rec->sender)
+            L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        return 1;
+    case kChildGoldDrop:
+        if (rec->code == kNotifyDone && rec->wparam != 0) NOTIFY_CALL(DropGold, uint32_t(rec->wparam));
         return 1;
     case kGmViewChildNotifyText:
         // The queue's confirmations never end the client; the client ends only through its
@@ -508,7 +964,11 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         }
         return 1;
     case kChildItemSplit:
-        if (rec->code == kNotifyDone && L.CharCliDropItem) L.CharCliDropItem(uint32_t(FrameGetUserValue(rec->sender)));
+        // The quantity dialog was made for its item (its creation argument, kept as user value).
+        if (rec->code == kNotifyDone && L.DropItem && rec->sender) {
+            const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
+            if (item && rec->lparam > 0) L.DropItem(item, uint32_t(rec->lparam));
+        }
         return 1;
     case kGmViewChildWorldMap:
         if (rec->code == kNotifyDone) GmViewToggleWorldMap(view, 0);
@@ -547,19 +1007,31 @@ void GmViewShowError(FrameId view, const wchar_t* text) {
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity) {
     if (!view || !item) return;
     if (quantity > 1) {
-        Prompt(view, kChildItemSplit, 0, TextEncode(806), intptr_t(item));
+        DestroyFloating(view, kChildItemSplit);
+        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemSplit, intptr_t(item), L"ItemDrop"))
+            FrameSetUserValue(f, intptr_t(item));
         return;
     }
     uint32_t busy = 0;
-    if (const FrameId trade = FrameGetChild(view, kChildTradeWindow)) FrameSend(trade, 71, 0, reinterpret_cast<intptr_t>(&busy));
-    const GmViewState& s = GmViewStateGet();
-    if (busy) {
-        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1111), intptr_t(item));
-    } else if (Now() - s.lastTradeTime >= kTradeInterval) {
-        NOTIFY_CALL(CharCliDropItem, item);
-    } else {
-        Prompt(view, kChildDropConfirm, 0x94000, TextEncode(1112), intptr_t(item));
+    if (const FrameId trade = FrameGetChild(view, kChildTradeWindow))
+        FrameSend(trade, 71, 0, reinterpret_cast<intptr_t>(&busy));
+    uint32_t text = 1111;
+    if (!busy) {
+        if (Now() - GmViewStateGet().lastTradeTime >= kTradeInterval) {
+            NOTIFY_CALL(CharCliDropItem, item);
+            return;
+        }
+        text = 1112;
     }
+    DestroyFloating(view, kChildDropConfirm);
+    if (const FrameId f = GmViewCreatePart(view, 0x94000, kChildDropConfirm, reinterpret_cast<intptr_t>(TextEncode(text)),
+                                           L"DropConfirm"))
+        FrameSetUserValue(f, intptr_t(item));
+}
+
+void GmViewLeaveObserverConfirm(FrameId view) {
+    if (!view || FrameGetChild(view, kChildLeaveObserver)) return;
+    GmViewCreatePart(view, 0x254000, kChildLeaveObserver, reinterpret_cast<intptr_t>(TextEncode(830)), nullptr);
 }
 
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex) {

@@ -22,18 +22,34 @@ struct GmViewNotifyLinks {
     void (*UiSoundPlay)(uint32_t fileId);
     uint32_t (*TimeGetMs)();
     uint32_t (*SessionFlag)(uint32_t flag); // 3: developer session
-    // The window table (GmViewWindowOpen of Ui/Game/GmViewWindows.h once it lands).
+    // The window table (GmViewWindowOpen, Ui/Game/GmViewWindows.h).
     FrameId (*WindowOpen)(FrameId view, uint32_t index, uint32_t show, intptr_t argument);
-    void (*CharCliDropItem)(uint32_t item);
+    void (*CharCliDropItem)(uint32_t item);             // drops one item at once
+    void (*DropItem)(uint32_t item, uint32_t quantity); // drops part of a stack
+    void (*DropGold)(uint32_t amount);
     void (*CharCliStartTrade)(AgentId agent);
     void (*TradeCancel)();
     const wchar_t* (*AgentName)(AgentId agent); // coded; null when unknown
     AgentId (*PlayerAgent)(uint32_t player);    // the agent a player number names (0: none)
     AgentId (*SelectedOrHovered)();
+    uint32_t (*IsPlayerCharacter)(AgentId agent); // a player's character (not a hero or an NPC)
+    // Choosing an agent: the selection, whether the player may control it, and the requests
+    // that hand control over (game messages 73 {player} and 72 {agent}).
+    void (*SelectAgent)(AgentId agent);
+    uint32_t (*CanControlPlayer)(uint32_t player);
+    uint32_t (*CanControlAgent)(AgentId agent);
+    void (*ControlPlayer)(uint32_t player);
+    void (*ControlAgent)(AgentId agent);
+    uint32_t (*AgentPlayerNumber)(AgentId agent);
+    void (*AgentAction)(AgentId agent, uint32_t forceAttack, uint32_t clickFlags); // GmViewAgentAction
+    void (*WalkBeginAuto)();
     // A feature of the feature table: 0 when there is none.
     uint32_t (*FeatureGet)(uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text);
     // The floating frames' procedures by their creating code (null: a plain frame).
     FrameProc (*FloatingProc)(uint32_t code);
+    // An item's info flags; *defined 0 when the item has no definition.
+    uint32_t (*ItemInfoFlags)(uint32_t item, uint32_t* defined);
+    const wchar_t* (*ItemName)(uint32_t item); // coded; null when unknown
     void (*ItemCliSalvageAccept)();
     void (*ItemCliSalvageAcceptAlt)();
     void (*ItemCliSalvageCancel)();
@@ -52,8 +68,12 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec);
 void GmViewExamine(AgentId agent);
 // Replaces the error text (child 4) with a line and starts its 1.5 s fade timer.
 void GmViewShowError(FrameId view, const wchar_t* text);
-// The drop of an item from the view: the quantity dialog, a confirmation or a drop at once.
+// The drop of an item from the view: the quantity dialog (child 106) for a stack, else the
+// confirmation (child 91: text 1111 while the trade window holds items, 1112 within 60 s of
+// the last trade step), else the drop at once.
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
+// The leave-observer confirmation (child 87); its OK broadcasts leaving.
+void GmViewLeaveObserverConfirm(FrameId view);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
 

@@ -2,9 +2,10 @@
 // error text replaced with its fade timer restarted on the harness's clock, the unlock blurbs,
 // NPC lines that become speech bubbles when their queue's placement hides it, floating frames
 // whose agent or number is out of range, the examine command with large agent ids, the pop-ups'
-// confirmations (the notify-text queue never ends the client), values from the servers out of
-// range, the trade start and the drop rule after a trade. The engine and the services are the
+// confirmations (the notify-text queue never ends the client; the drop prompts drop what they
+// hold), values from the servers out of range and the trade start. The engine and the services are the
 // test's own behind the view's links and the notification links.
+#include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
@@ -12,7 +13,9 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/UiMsg.h"
 
+#include "Client/Core/PrApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
 #include "tests/support/UiHarness.h"
@@ -32,7 +35,7 @@ struct NotifyWorld {
     std::vector<std::wstring> chat;
     std::vector<uint32_t> sounds;
     std::vector<std::pair<uint32_t, uint32_t>> windows; // index, show
-    std::vector<uint32_t> drops;
+    std::vector<std::pair<uint32_t, uint32_t>> itemDrops;
     uint32_t featureAsks = 0;
     AgentId current = 0;
     std::map<uint32_t, AgentId> playerAgents;
@@ -84,7 +87,9 @@ GmViewNotifyLinks MakeNotifyLinks() {
         N().windows.emplace_back(index, show);
         return 0;
     };
-    l.CharCliDropItem = [](uint32_t item) { N().drops.push_back(item); };
+    l.CharCliDropItem = [](uint32_t item) { N().itemDrops.emplace_back(item, 1); };
+    l.DropItem = [](uint32_t item, uint32_t n) { N().itemDrops.emplace_back(item, n); };
+    l.DropGold = [](uint32_t amount) { N().itemDrops.emplace_back(0, amount); };
     l.PlayerAgent = [](uint32_t p) { return N().playerAgents.count(p) ? N().playerAgents[p] : AgentId(0); };
     l.SelectedOrHovered = [] { return N().current; };
     l.FeatureGet = [](uint32_t index, uint32_t* type, uint32_t* count, const wchar_t** text) -> uint32_t {
@@ -115,7 +120,7 @@ protected:
         GmViewTestSetLinks(&s_viewLinks);
         GmViewNotifySetLinks(&s_notifyLinks);
         UiHarness::SetUp();
-        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, &RecordingPart);
+        for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, &RecordingPart);
         view = Create(&GmViewProc, 0x80, 6, 0, L"GmView");
         listener = Create(&ListenerProc, 0, 0, 0, L"Listener");
         for (uint32_t code : {0x1000007Fu, 0x10000177u}) FrameSubscribe(listener, code);
@@ -124,7 +129,7 @@ protected:
     void TearDown() override {
         if (view && FrameIsValid(view)) FrameDestroy(view);
         UiHarness::TearDown();
-        for (uint32_t id : {0u, 97u, 92u, 93u, 91u, 106u}) GmViewSetPartProc(id, nullptr);
+        for (uint32_t id : {0u, 97u, 92u, 93u}) GmViewSetPartProc(id, nullptr);
         GmViewNotifySetLinks(nullptr);
         GmViewTestSetLinks(nullptr);
         s_w = nullptr;
@@ -208,11 +213,12 @@ TEST_F(GmViewNotifyTest, UnlockBlurbsAreQueuedExceptASecondWordOfZeroFor0xBF) {
 
 TEST_F(GmViewNotifyTest, AnNpcLineForAQueueHiddenByItsPlacementBecomesASpeechBubble) {
     struct Line {
-        uint32_t speaker, w1;
+        uint32_t speaker;
+        const wchar_t* name;
         const wchar_t* text;
-        uint32_t w3, second;
+        uint32_t second;
     };
-    const Line line{321, 4, L"\x0108\x0101hello", 0, 0}; // queue 93
+    const Line line{321, nullptr, L"hello", 0}; // queue 93
     GmViewSetHidden(93, 93, kGmHidePlacement, 1);
     Broadcast(0x1000000C, &line);
     ASSERT_EQ(N().speechKinds, std::vector<uint32_t>{11u});
@@ -220,7 +226,7 @@ TEST_F(GmViewNotifyTest, AnNpcLineForAQueueHiddenByItsPlacementBecomesASpeechBub
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange2 + 321));
     EXPECT_EQ(N().attaches, 0u);
     // The other queue is not hidden: the line is queued there.
-    const Line shown{321, 4, L"\x0108\x0101hello", 0, 1};
+    const Line shown{321, nullptr, L"hello", 1};
     Broadcast(0x1000000C, &shown);
     EXPECT_EQ(N().speechKinds.size(), 1u);
     EXPECT_EQ(N().attaches, 1u);
@@ -245,6 +251,11 @@ TEST_F(GmViewNotifyTest, FloatingFramesOutsideTheirRangeAreLoggedAndIgnored) {
             EXPECT_GT(log.Lines().size(), lines) << c.number;
         }
     }
+    // Name tags: the agent id comes as the argument itself.
+    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(42)));
+    EXPECT_TRUE(FrameGetChild(view, kGmViewRange4 + 42));
+    Broadcast(0x10000007, reinterpret_cast<const void*>(intptr_t(0x1000000)));
+    EXPECT_FALSE(FrameGetChild(view, kGmViewRange4 + 0xFFFFFF));
     const uint32_t record[2] = {6, 0};
     Broadcast(0x1000000D, record);
     EXPECT_TRUE(FrameGetChild(view, kGmViewRange1 + 6));
@@ -296,14 +307,17 @@ TEST_F(GmViewNotifyTest, PopUpConfirmationsAndTheNotifyTextQueueNeverEndsTheClie
 
 TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
     HvLogLines log;
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(200)));
+    const uint32_t feature200[3] = {200, 1, 0};
+    Broadcast(0x10000001, feature200);
     EXPECT_EQ(N().featureAsks, 0u);
     EXPECT_GE(log.Count(L"feature index 200"), 1u);
     EXPECT_TRUE(N().shown.empty());
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(131)));
+    const uint32_t feature131[3] = {131, 1, 0};
+    Broadcast(0x10000001, feature131);
     ASSERT_EQ(N().shown.size(), 1u);
     EXPECT_EQ(N().shown[0].first, 10u);
-    Broadcast(0x10000001, reinterpret_cast<const void*>(intptr_t(9))); // type 5: no line
+    const uint32_t feature9[3] = {9, 1, 0};
+    Broadcast(0x10000001, feature9); // type 5: no line
     EXPECT_EQ(N().shown.size(), 1u);
 
     const uint32_t heroBad[4] = {0, 12, 0, 3};
@@ -328,30 +342,277 @@ TEST_F(GmViewNotifyTest, OutOfRangeServerValuesAreLoggedAndIgnored) {
     EXPECT_EQ(GmViewStateGet().lastTradeTime, N().now);
 }
 
-TEST_F(GmViewNotifyTest, ADropRightAfterATradeAsksAndOneAMinuteLaterDropsAtOnce) {
+TEST_F(GmViewNotifyTest, DropPromptsDropWhatTheyHoldOnlyWhenConfirmed) {
     struct Case {
-        uint32_t sinceTrade;
-        uint32_t quantity;
+        uint32_t child;
+        uint32_t code;
+        intptr_t value, value2;
+        std::vector<std::pair<uint32_t, uint32_t>> drops; // item, quantity; gold as item 0
+    };
+    const Case cases[] = {
+        {91, 11, 0, 0, {{77, 1}}}, {91, 9, 0, 0, {}},       {105, 6, 250, 0, {{0, 250}}},
+        {105, 6, 0, 0, {}},        {106, 6, 0, 4, {{77, 4}}}, {106, 9, 0, 4, {}},
+    };
+    for (const Case& c : cases) {
+        N().itemDrops.clear();
+        const FrameId prompt = FrameCreate(view, 0, c.child, &FrameDefaultProc, 0, nullptr);
+        FrameSetUserValue(prompt, 77);
+        FrameNotify(prompt, c.code, c.value, c.value2);
+        EXPECT_EQ(N().itemDrops, c.drops) << c.child << " " << c.code;
+        FrameDestroy(prompt);
+    }
+}
+
+TEST_F(GmViewNotifyTest, WindowNotificationsOpenCloseAndToggleTheirRows) {
+    struct Case {
+        uint32_t code;
+        bool open; // the row's window exists beforehand
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+    };
+    const Case cases[] = {
+        {0x10000028, false, {{7, 0}, {7, 1}}},   {0x10000040, false, {{18, 0}, {18, 1}}},
+        {0x10000041, false, {{9, 1}}},           {0x10000043, false, {{15, 1}}},
+        {0x10000192, false, {{15, 1}}},          {0x10000044, false, {{24, 1}}},
+        {0x10000195, false, {{16, 1}}},          {0x1000018C, false, {{10, 1}}},
+        {0x1000018C, true, {{10, 0}}},           {0x10000169, true, {{9, 0}}},
+        {0x100001A7, false, {{29, 1}}},          {0x10000107, false, {}},
+        {0x10000107, true, {{22, 0}}},           {0x100000FB, true, {{40, 0}}},
+        {0x100001B6, false, {{50, 1}}},          {0x100001B6, true, {}},
+        {0x100001B3, true, {{46 + 3, 0}}},
+    };
+    for (const Case& c : cases) {
+        N().windows.clear();
+        const uint32_t index = c.calls.empty() ? (c.code == 0x10000107 ? 22 : 50) : c.calls[0].first;
+        const FrameId w = c.open ? FrameCreate(view, 0, 18 + index, &FrameDefaultProc, 0, nullptr) : 0;
+        const uint32_t record[2] = {c.code == 0x100001B3 ? 3u : 1u, 0};
+        Broadcast(c.code, c.code == 0x100001B3 ? reinterpret_cast<const void*>(intptr_t(3)) : record);
+        EXPECT_EQ(N().windows, c.calls) << std::hex << c.code << " " << c.open;
+        if (w) FrameDestroy(w);
+    }
+}
+
+TEST_F(GmViewNotifyTest, TemplateWindowsAnswerTheirStateAndRefuseOutOfRangeTypes) {
+    HvLogLines log;
+    Broadcast(0x100001B3, reinterpret_cast<const void*>(intptr_t(7)));
+    Broadcast(0x100001B3, reinterpret_cast<const void*>(intptr_t(2))); // not open
+    EXPECT_TRUE(N().windows.empty());
+    EXPECT_GE(log.Count(L"template window 7"), 1u);
+    uint32_t open = 5;
+    UiMsgTempltQueryRecord q{4, &open};
+    Broadcast(0x100001B4, &q);
+    EXPECT_EQ(open, 0u);
+    const FrameId w = FrameCreate(view, 0, 18 + 50, &FrameDefaultProc, 0, nullptr);
+    Broadcast(0x100001B4, &q);
+    EXPECT_EQ(open, 1u);
+    FrameDestroy(w);
+    // The load window: not in instance type 1; kind 0 is the skills' (row 49).
+    const UiMsgTempltAgentRecord load{0, 12};
+    Broadcast(0x100001B5, &load);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{49, 1}}));
+    UiMsgTempltCodeRecord code{};
+    code.kind = 2;
+    Broadcast(0x100001B8, &code);
+    EXPECT_GE(log.Count(L"template code of kind 2"), 1u);
+    EXPECT_EQ(N().windows.size(), 1u);
+}
+
+TEST_F(GmViewNotifyTest, SalvageAcceptsPromptsOrOpensTheWindowByTheItemsFlags) {
+    struct Case {
+        uint32_t defined, flags, kitKind;
+        const char* expect; // "accept", "cancel", "98", "99", "window"
+    };
+    const Case cases[] = {
+        {1, 0, 1, "accept"},         {0, 0, 1, "cancel"},          {1, 0x100, 1, "cancel"},
+        {0, 0x4000000, 1, "window"}, {1, 0x800000, 1, "99"},        {1, 0x20000, 1, "window"},
+        {1, 0, 3, "accept"},         {1, 0x400000, 3, "98"},
+    };
+    static uint32_t s_defined = 0, s_flags = 0, s_accepts = 0, s_cancels = 0;
+    s_notifyLinks.ItemInfoFlags = [](uint32_t, uint32_t* defined) {
+        *defined = s_defined;
+        return s_flags;
+    };
+    s_notifyLinks.ItemCliSalvageAccept = [] { ++s_accepts; };
+    s_notifyLinks.ItemCliSalvageCancel = [] { ++s_cancels; };
+    for (const Case& c : cases) {
+        s_defined = c.defined, s_flags = c.flags, s_accepts = 0, s_cancels = 0;
+        N().windows.clear();
+        N().shown.clear();
+        const uint32_t kit[2] = {500, c.kitKind};
+        Broadcast(0x100000FF, kit);
+        const uint32_t record[5] = {0, 88, 1, 2, 3};
+        Broadcast(0x100000FA, record);
+        const std::string e = c.expect;
+        EXPECT_EQ(s_accepts, e == "accept" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(s_cancels, e == "cancel" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(N().shown.size(), e == "cancel" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(Count(98), e == "98" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(Count(99), e == "99" ? 1u : 0u) << c.flags;
+        EXPECT_EQ(N().windows.size(), e == "window" ? 1u : 0u) << c.flags;
+    }
+    // The prompts' answers.
+    s_accepts = s_cancels = 0;
+    Notify(98, 11);
+    Notify(99, 9);
+    EXPECT_EQ(s_accepts, 1u);
+    EXPECT_EQ(s_cancels, 1u);
+}
+
+TEST_F(GmViewNotifyTest, PromotionWindowIsMadeAnewAndPlacedByItsKind) {
+    Broadcast(0x10000143, nullptr);
+    const FrameId a = FrameGetChild(view, kGmViewChildPromotion);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(FrameGetStyle(a) & 0x330u, 0x330u);
+    Broadcast(0x10000145, nullptr);
+    const FrameId b = FrameGetChild(view, kGmViewChildPromotion);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(FrameIsValid(a));
+    EXPECT_EQ(FrameGetStyle(b) & 0x330u, 0x320u);
+}
+
+TEST_F(GmViewNotifyTest, FlagPreferencesChangeTheViewsFlagsAndTheCamera) {
+    struct Case {
+        uint32_t index, value, bit;
+        bool set;
+    };
+    for (const Case c : {Case{21, 0, kGmViewNoClickAttack, true}, Case{21, 1, kGmViewNoClickAttack, false},
+                         Case{23, 0, kGmViewNoGroundMove, true}, Case{23, 1, kGmViewNoGroundMove, false},
+                         Case{89, 1, kGmViewLabelsB, true}, Case{90, 1, kGmViewLabelsA, true},
+                         Case{90, 0, kGmViewLabelsA, false}}) {
+        const PrNotifyRecord rec{c.index, c.value};
+        Broadcast(0x1000013E, &rec);
+        EXPECT_EQ((GmViewStateGet().flags & c.bit) != 0, c.set) << c.index << " " << c.value;
+    }
+}
+
+TEST_F(GmViewNotifyTest, TheTradeButtonShowsForATradablePlayerOnlyWhileNoTradeRuns) {
+    static std::map<AgentId, uint32_t> s_allegiance;
+    s_allegiance = {{50, 1}, {51, 3}, {52, 1}};
+    s_viewLinks.AgentViewGetType = [](AgentId) -> uint32_t { return kAgentViewCharacter; };
+    s_viewLinks.AgentViewGetAllegiance = [](AgentId a) { return s_allegiance[a]; };
+    s_viewLinks.CharCliGetPlayerAgent = [] { return AgentId(52); };
+    s_notifyLinks.IsPlayerCharacter = [](AgentId a) -> uint32_t { return a != 53; };
+    struct Case {
+        AgentId agent;
+        bool shown;
+    };
+    for (const Case c : {Case{50, true}, Case{51, false}, Case{52, false}, Case{53, false}, Case{0, false}}) {
+        const uint32_t selection[6] = {c.agent, 1, 0, 0, 0, 0};
+        Broadcast(0x10000020, selection);
+        EXPECT_EQ(GmViewIsHidden(kGmViewChildBtnTrade) == 0, c.shown) << c.agent;
+    }
+}
+
+TEST_F(GmViewNotifyTest, TheWorldMapFadesInThenOutAndTheLeaveObserverPromptIsMadeOnce) {
+    GmViewSetPartProc(133, &RecordingPart);
+    GmViewToggleWorldMap(view, 3);
+    const FrameId map = FrameGetChild(view, kGmViewChildWorldMap);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FrameGetUserValue(map), 0);
+    Advance(0.5f); // timer 1 after 0.3 s: the map has faded in
+    EXPECT_EQ(FrameGetUserValue(map), 2);
+    EXPECT_TRUE(GmViewIsHidden(kGmViewChildChat));
+    GmViewToggleWorldMap(view, 3);
+    EXPECT_EQ(FrameGetUserValue(map), 1);
+    EXPECT_FALSE(GmViewIsHidden(kGmViewChildChat));
+    GmViewToggleWorldMap(view, 3); // opens again at once
+    EXPECT_EQ(FrameGetUserValue(map), 0);
+    GmViewSetPartProc(133, nullptr);
+
+    GmViewLeaveObserverConfirm(view);
+    const FrameId prompt = FrameGetChild(view, 87);
+    ASSERT_TRUE(prompt);
+    GmViewLeaveObserverConfirm(view);
+    EXPECT_EQ(FrameGetChild(view, 87), prompt);
+}
+
+TEST_F(GmViewNotifyTest, TheDropRuleAsksWithin60SecondsOfATradeStepOrWhileTrading) {
+    static uint32_t s_busy = 0;
+    struct Case {
+        uint32_t sinceTrade, quantity, busy;
         uint32_t child; // the prompt made (0: dropped at once)
     };
-    for (const Case c : {Case{0, 1, 91}, Case{59999, 1, 91}, Case{60001, 1, 0}, Case{60001, 3, 106}}) {
-        N().drops.clear();
+    for (const Case c : {Case{0, 1, 0, 91}, Case{59999, 1, 0, 91}, Case{60001, 1, 0, 0}, Case{60001, 1, 1, 91},
+                         Case{60001, 3, 0, 106}}) {
+        N().itemDrops.clear();
+        s_busy = c.busy;
+        const FrameId trade = FrameCreate(view, 0, 71, [](const FrameMsg* m, intptr_t wp, intptr_t lp) -> intptr_t {
+            if (m->code == 71 && lp) *reinterpret_cast<uint32_t*>(lp) = s_busy;
+            return FrameDefaultProc(m, wp, lp);
+        }, 0, nullptr);
         GmViewStateGet().lastTradeTime = N().now - c.sinceTrade;
         GmViewItemDropPrompt(view, 77, c.quantity);
-        if (c.child) {
-            EXPECT_TRUE(N().drops.empty()) << c.sinceTrade;
-            const FrameId p = FrameGetChild(view, c.child);
-            ASSERT_TRUE(p) << c.sinceTrade;
-            EXPECT_EQ(FrameGetUserValue(p), 77);
-            if (c.child == 91) {
-                Notify(91, 11);
-                EXPECT_EQ(N().drops, std::vector<uint32_t>{77u});
-            }
-            FrameDestroy(p);
-        } else {
-            EXPECT_EQ(N().drops, std::vector<uint32_t>{77u}) << c.sinceTrade;
+        FrameDestroy(trade);
+        if (!c.child) {
+            EXPECT_EQ(N().itemDrops, (std::vector<std::pair<uint32_t, uint32_t>>{{77, 1}})) << c.sinceTrade;
+            continue;
         }
+        EXPECT_TRUE(N().itemDrops.empty()) << c.sinceTrade;
+        const FrameId p = FrameGetChild(view, c.child);
+        ASSERT_TRUE(p) << c.sinceTrade;
+        EXPECT_EQ(FrameGetUserValue(p), 77);
+        FrameDestroy(p);
     }
+}
+
+TEST_F(GmViewNotifyTest, ChoosingAnAgentSelectsItHandsControlOverAndActsOnIt) {
+    static std::vector<std::string> s_log;
+    s_log.clear();
+    s_notifyLinks.SelectAgent = [](AgentId a) { s_log.push_back("select " + std::to_string(a)); };
+    s_notifyLinks.AgentPlayerNumber = [](AgentId a) -> uint32_t { return a == 60 ? 6 : 0; };
+    s_notifyLinks.CanControlPlayer = [](uint32_t p) -> uint32_t { return p == 6; };
+    s_notifyLinks.CanControlAgent = [](AgentId a) -> uint32_t { return a == 61; };
+    s_notifyLinks.ControlPlayer = [](uint32_t p) { s_log.push_back("player " + std::to_string(p)); };
+    s_notifyLinks.ControlAgent = [](AgentId a) { s_log.push_back("agent " + std::to_string(a)); };
+    s_notifyLinks.AgentAction = [](AgentId a, uint32_t, uint32_t f) {
+        s_log.push_back("act " + std::to_string(a) + " " + std::to_string(f));
+    };
+    struct Case {
+        uint32_t flags;
+        AgentId agent;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {0, 60, {"select 60", "player 6", "act 60 0"}},
+        {1, 61, {"select 61", "agent 61", "act 61 1"}},
+        {4, 62, {"select 62"}},
+    };
+    for (const Case& c : cases) {
+        s_log.clear();
+        const uint32_t rec[2] = {c.flags, c.agent};
+        Broadcast(0x100000B0, rec);
+        EXPECT_EQ(s_log, c.log) << c.agent;
+    }
+    // An NPC window's text opens row 25 for the agent; an empty text closes it.
+    struct Npc {
+        uint32_t agent;
+        const wchar_t* text;
+    };
+    N().windows.clear();
+    const Npc talk{70, L"x"};
+    Broadcast(0x100000A3, &talk);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}, {55, 0}, {25, 1}}));
+    EXPECT_EQ(GmViewStateGet().placeAgent, 70u);
+    N().windows.clear();
+    const Npc quiet{70, L""};
+    Broadcast(0x100000A3, &quiet);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{25, 0}}));
+}
+
+TEST_F(GmViewNotifyTest, TheCameraViewQueryFillsItsThreeOutputs) {
+    Vector3 eye{1.0f, 2.0f, 3.0f}, target{4.0f, 5.0f, 6.0f};
+    float fov = -1.0f;
+    Vector3 wantEye = eye, wantTarget = target;
+    float wantFov = fov;
+    GmCamGetView(&wantEye, &wantTarget, &wantFov);
+    struct {
+        Vector3* eye;
+        Vector3* target;
+        float* fov;
+    } query{&eye, &target, &fov};
+    Broadcast(0x1000006E, &query);
+    EXPECT_EQ(fov, wantFov);
+    EXPECT_EQ(eye.x, wantEye.x);
+    EXPECT_EQ(target.z, wantTarget.z);
 }
 
 } // namespace
