@@ -34,6 +34,7 @@ struct VertexEntry {
     Dx9ConstantMap map;
     IDirect3DVertexShader9* shader = nullptr;
     uint32_t hash = 0;
+    bool writesFog = true; // generated shaders write their fog; programs are looked at
 };
 
 struct Program {
@@ -49,11 +50,21 @@ struct Program {
 };
 
 // The parts of a program record (checked by the container reader before it gets here).
-const uint8_t* Rel(const uint8_t* data, uint32_t at) { return data + at + LeLoadS32(data + at); }
-uint32_t TokenCount(const uint8_t* d) { return LeLoad32(d + 8); }
-const uint8_t* Tokens(const uint8_t* d) { return Rel(d, 12); }
-uint32_t ConstantCount(const uint8_t* d) { return LeLoad32(d + 16); }
-const uint8_t* ConstantWords(const uint8_t* d) { return Rel(d, 20); }
+const uint8_t* Rel(const uint8_t* data, uint32_t at) {
+    return data + at + LeLoadS32(data + at);
+}
+uint32_t TokenCount(const uint8_t* d) {
+    return LeLoad32(d + 8);
+}
+const uint8_t* Tokens(const uint8_t* d) {
+    return Rel(d, 12);
+}
+uint32_t ConstantCount(const uint8_t* d) {
+    return LeLoad32(d + 16);
+}
+const uint8_t* ConstantWords(const uint8_t* d) {
+    return Rel(d, 20);
+}
 const char* Name(const uint8_t* d, uint32_t i) {
     const uint8_t* table = Rel(d, 24) + i * 4;
     return reinterpret_cast<const char*>(table + LeLoadS32(table));
@@ -162,9 +173,9 @@ void Dx9ShaderCacheDestroy(Dx9ShaderCache* c) {
     delete c;
 }
 
-IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantMap** map, uint32_t slot,
-                                           uint32_t key, uint32_t fvf, uint32_t count, const uint32_t* words,
-                                           uint32_t bones) {
+IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantMap** map, uint32_t slot, uint32_t key,
+                                           uint32_t fvf, uint32_t count, const uint32_t* words, uint32_t bones,
+                                           bool* writesFog) {
     VertexKey k{};
     if (slot != kDx9NoProgram) {
         k.slot = slot;
@@ -181,6 +192,7 @@ IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantM
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second->k == k) {
             *map = &it->second->map;
+            if (writesFog) *writesFog = it->second->writesFog;
             return it->second->shader;
         }
     }
@@ -195,6 +207,9 @@ IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantM
         Program* p = c->slots[slot];
         p->entries.push_back(e);
         BuildProgramMap(p->data.data(), &e->map);
+        std::vector<uint32_t> tokens(TokenCount(p->data.data()));
+        if (!tokens.empty()) std::memcpy(tokens.data(), Tokens(p->data.data()), tokens.size() * 4);
+        e->writesFog = Dx9TokensWriteFog(tokens.data(), uint32_t(tokens.size()));
         HRESULT hr = d->CreateVertexShader(reinterpret_cast<const DWORD*>(Tokens(p->data.data())), &e->shader);
         if (FAILED(hr)) {
             // Precompiled programs come from material files: a refusal is logged and the
@@ -228,7 +243,26 @@ IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantM
         }
     }
     *map = &e->map;
+    if (writesFog) *writesFog = e->writesFog;
     return e->shader;
+}
+
+bool Dx9TokensWriteFog(const uint32_t* tokens, uint32_t count) {
+    // Every instruction token is followed by its parameter tokens (bit 31 set); a parameter
+    // naming the rasteriser output register 1 is oFog (no source parameter can name it).
+    // Comment blocks are stepped over whole.
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t t = tokens[i];
+        if (t == 0x0000FFFFu) break;
+        if ((t & 0xFFFF) == 0xFFFE) {
+            i += t >> 16 & 0x7FFF;
+            continue;
+        }
+        if (!(t & 0x80000000u)) continue;
+        const uint32_t type = (t >> 28 & 0x7) | (t >> 8 & 0x18);
+        if (type == 4 && (t & 0x7FF) == 1) return true; // D3DSPR_RASTOUT, D3DSRO_FOG
+    }
+    return false;
 }
 
 uint32_t Dx9AddProgram(Dx9ShaderCache* c, const void* programData) {

@@ -22,10 +22,14 @@ constexpr uint32_t kDx9NoProgram = 0xFFFFFFFFu;
 Dx9ShaderCache* Dx9ShaderCacheCreate(Dx9Device* dev);
 void Dx9ShaderCacheDestroy(Dx9ShaderCache* cache);
 
-// The vertex shader of a request (null when even the simplest form was refused) and its map.
+// The vertex shader of a request (null when even the simplest form was refused) and its map;
+// `writesFog` (optional) tells whether the shader writes the fog output (a precompiled program
+// may not: its draws then have no fog value of their own).
 IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* cache, const Dx9ConstantMap** map, uint32_t programSlot,
                                            uint32_t key, uint32_t fvf, uint32_t wordCount, const uint32_t* words,
-                                           uint32_t boneCount);
+                                           uint32_t boneCount, bool* writesFog = nullptr);
+// Whether shader tokens (version token first, end token last) write the fog output oFog.
+bool Dx9TokensWriteFog(const uint32_t* tokens, uint32_t count);
 // Interns a program and adds a reference: its slot.
 uint32_t Dx9AddProgram(Dx9ShaderCache* cache, const void* programData);
 // Drops a reference: the references left.
