@@ -77,10 +77,8 @@ void LookupConstant(Dx9Device* dev, const GrDdiDrawPartRecord* item, uint32_t id
     uint32_t lo = 0, hi = records ? item->constantCount : 0;
     while (lo < hi) {
         uint32_t mid = (lo + hi) / 2;
-        if (records[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
+        if (records[mid].id < id) lo = mid + 1;
+        else hi = mid;
     }
     if (records && lo < item->constantCount && records[lo].id == id) {
         std::memcpy(out, records[lo].v, 16);
@@ -90,11 +88,10 @@ void LookupConstant(Dx9Device* dev, const GrDdiDrawPartRecord* item, uint32_t id
     const float* table = nullptr;
     const GrDdiCallbacks& cb = Dx9Callbacks();
     if (cb.DdiDeviceGetConstants) cb.DdiDeviceGetConstants(dev->slot, &count, &table);
-    if (table && id < count)
-        std::memcpy(out, table + id * 4, 16);
-    else
-        std::memset(out, 0, 16);
+    if (table && id < count) std::memcpy(out, table + id * 4, 16);
+    else std::memset(out, 0, 16);
 }
+
 
 // ---- Lights -------------------------------------------------------------------------------------
 
@@ -146,27 +143,15 @@ int32_t BuildItems(Dx9Device* dev, const GrDdiDrawBatchRecord* batch) {
     return DxDrawBuildList(batch, &g_entries, kSource,
                            [dev](uint32_t code, const GrDdiDrawPartRecord* item, const GrDdiMaterialRecord* program,
                                  const GrDdiDepthGroupRecord* textureSet) {
-                               Dx9DrawItem di{item->modelId,
-                                              item->partIndex,
-                                              item->geometryId,
-                                              item->vertexDataId,
-                                              item->snapshotId,
-                                              item->materialFlags,
-                                              0,
-                                              0};
+                               Dx9DrawItem di{item->modelId, item->partIndex, item->geometryId, item->vertexDataId,
+                                              item->snapshotId, item->materialFlags, 0, 0};
                                Dx9Upload up{};
                                bool ok = code == GrDdiCmdDrawStatic
                                              ? DxBufferOutputGeoset(dev, program->implFlags, &di, &up)
                                              : DxBufferOutputDynaset(dev, &di, &up);
-                               return Entry{item,
-                                            textureSet,
-                                            program,
-                                            up.transformed,
-                                            ok ? up.vertices : nullptr,
-                                            ok ? up.indices : nullptr,
-                                            up.vertexCount ? up.vertexCount : di.vertexCount,
-                                            -1,
-                                            up.fvf};
+                               return Entry{item, textureSet, program, up.transformed, ok ? up.vertices : nullptr,
+                                            ok ? up.indices : nullptr, up.vertexCount ? up.vertexCount : di.vertexCount,
+                                            -1, up.fvf};
                            });
 }
 
@@ -271,8 +256,8 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
     if (!e.transformed) {
         const GrDdiCallbacks& cb = Dx9Callbacks();
         uint32_t count = 0;
-        const float* m =
-            cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count) : nullptr;
+        const float* m = cb.DdiGetModelMatrices ? cb.DdiGetModelMatrices(e.item->modelId, e.item->partIndex, &count)
+                                                : nullptr;
         ED_ASSERT(m && count >= 1, kSource, 600);
         if (m && count >= 1) {
             static Array<float> rows;
@@ -298,9 +283,7 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
         for (const Dx9ConstantPair& p : *out.pixelConstants) {
             float v[4] = {};
             switch (p.id) {
-            case GrcLightAmbient:
-                std::memcpy(v, s.ambientSum, 16);
-                break;
+            case GrcLightAmbient: std::memcpy(v, s.ambientSum, 16); break;
             case GrcLightDirDiffuse0:
                 if (s.dirCount && !(e.item->materialFlags & 0x1000))
                     std::memcpy(v, dev->lights[s.dirSlots[0]].diffuse, 16);
@@ -308,12 +291,8 @@ void Constants(Dx9Device* dev, const Entry& e, const Dx9PassOutputs& out) {
             case GrcLightDirDir0:
                 if (s.dirCount) std::memcpy(v, dev->lights[s.dirSlots[0]].vector, 12);
                 break;
-            case GrcModelColor:
-                std::memcpy(v, color, 16);
-                break;
-            case GrcHazeColor:
-                std::memcpy(v, dev->hazeColor, 16);
-                break;
+            case GrcModelColor: std::memcpy(v, color, 16); break;
+            case GrcHazeColor: std::memcpy(v, dev->hazeColor, 16); break;
             default:
                 if (p.id < kDx9NotBuiltin) continue;
                 LookupConstant(dev, e.item, p.id - kDx9NotBuiltin, v);
@@ -358,8 +337,8 @@ bool DrawEntry(Dx9Device* dev, const Entry& e, uint32_t pass, const Dx9PassOutpu
     Dx9DrawState& s = dev->draw;
     bool lit = (e.program->implFlags & 0x80000) && !(e.fvf & D3DFVF_DIFFUSE);
     SelectLights(dev, e.item, lit);
-    if (!Dx9SetupVertexShader(dev, e.program->implId, e.item->materialFlags, pass, e.fvf, s.dirCount, s.pointCount,
-                              static_cast<const Dx9MaterialConstant*>(e.item->constants),
+    if (!Dx9SetupVertexShader(dev, e.program->implId, e.item->materialFlags, pass, e.fvf, s.dirCount,
+                              s.pointCount, static_cast<const Dx9MaterialConstant*>(e.item->constants),
                               e.item->constants ? e.item->constantCount : 0, s.builtin))
         return false; // no vertex shader the driver takes: this instance is not drawn
     if (lit) SetLightConstants(dev);

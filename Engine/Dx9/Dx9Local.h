@@ -21,17 +21,15 @@
 
 // Answers the entry adds to the renderer's named ones (GrDdi.h).
 enum : uint32_t {
-    Dx9SettingsFailed = 1, // command 17: the settings could not be applied, the device is lost
-    Dx9NoDirect3D = 5,     // Direct3D could not be loaded
-    Dx9NoSuchMode = 6,     // command 27
+    Dx9SettingsFailed = 1,  // command 17: the settings could not be applied, the device is lost
+    Dx9NoDirect3D = 5,      // Direct3D could not be loaded
+    Dx9NoSuchMode = 6,      // command 27
     Dx9OutOfVideoMemory = 8,
 };
 
 // A Direct3D call whose failure cannot happen on a working system: a failed result ends the
 // process with "!FAILED(result), result = 0x%x" under the module's name and line.
-inline void Dx9CheckResult(HRESULT result, const char* source, int line) {
-    DxCheckResultIn(result, source, line);
-}
+inline void Dx9CheckResult(HRESULT result, const char* source, int line) { DxCheckResultIn(result, source, line); }
 
 // Releases the interface held in a field and nulls the field.
 template <class T>
@@ -43,14 +41,10 @@ inline void DxReleaseAndNull(T*& field) {
 }
 
 // True for the 24- and 32-bit colour formats (R8G8B8, A8R8G8B8, X8R8G8B8).
-inline bool DxIsFormat32(uint32_t format) {
-    return format == 20 || format == 21 || format == 22;
-}
+inline bool DxIsFormat32(uint32_t format) { return format == 20 || format == 21 || format == 22; }
 
 // The exception guard shared by both back ends (DxShare.h).
-inline bool Dx9GuardCall(void (*fn)(void*), void* arg) {
-    return DxGuardCall(fn, arg);
-}
+inline bool Dx9GuardCall(void (*fn)(void*), void* arg) { return DxGuardCall(fn, arg); }
 
 // Command 7's record: the device-information request.
 #pragma pack(push, 4)
@@ -105,15 +99,15 @@ enum : uint32_t {
 // One adapter that passed the listing, fields in this order.
 struct DxAdapterInfo {
     uint32_t ordinal;
-    uint32_t quirks;     // DxQuirkFlags
-    uint32_t deviceType; // D3DDEVTYPE_HAL
-    uint32_t caps;       // DxCapsFlags
+    uint32_t quirks;        // DxQuirkFlags
+    uint32_t deviceType;    // D3DDEVTYPE_HAL
+    uint32_t caps;          // DxCapsFlags
     uint32_t deviceId;
     uint32_t vendorId;
     uint32_t userClipPlanes;
-    uint32_t vsConstants;         // 96..256 with usable vertex shaders, else 0
-    uint32_t vsSizeWord;          // 128 with usable vertex shaders, else 0
-    uint32_t qualityLevels;       // multisampling set up through NONMASKABLE quality levels
+    uint32_t vsConstants;   // 96..256 with usable vertex shaders, else 0
+    uint32_t vsSizeWord;    // 128 with usable vertex shaders, else 0
+    uint32_t qualityLevels; // multisampling set up through NONMASKABLE quality levels
     const uint32_t* qualityTable; // levels 0-4 -> quality level
     uint32_t perfA;
     uint32_t perfB;
@@ -224,7 +218,7 @@ struct Dx9Device {
     uint32_t hazeOn;
     float heightHaze[4]; // low, 1/(2(high-low)), 1/(high-low), high/(high-low)
     uint32_t heightHazeOn;
-    float hazeRange[4]; // start, end, 1/(end-start), end/(end-start)
+    float hazeRange[4];  // start, end, 1/(end-start), end/(end-start)
     Dx9LightSlot lights[32];
     uint32_t sceneOpen;
     uint32_t boneMatrixCount;
@@ -275,9 +269,9 @@ struct Dx9Device {
     Array<DxDeclEntry> declarations;
     uint32_t batchOpen; // a draw batch is being drawn
     // Textures (Dx9Tex.cpp).
-    uint32_t textureFormats;        // bit mask over ImgFormat
-    uint32_t targetFormats;         // bit mask over ImgFormat
-    Array<Dx9Texture*> textures;    // by texture id
+    uint32_t textureFormats; // bit mask over ImgFormat
+    uint32_t targetFormats;  // bit mask over ImgFormat
+    Array<Dx9Texture*> textures; // by texture id
     Array<Dx9Texture*> textureList; // least recently used first
     uint32_t lodBias;
     uint32_t reducedTextures;
@@ -305,9 +299,7 @@ uint32_t Dx9DrawBatch(Dx9Device* dev, const GrDdiDrawBatchRecord* batch);
 void Dx9DrawResetState(Dx9Device* dev);
 uint32_t Dx9LightSet(Dx9Device* dev, const GrDdiLight* light);
 // The 4x4 inverse (row-major); a determinant not above 1e-8 gives the zero matrix.
-inline void Dx9MatrixInvert(float* out, const float* m) {
-    DxMatrixInvert(out, m);
-}
+inline void Dx9MatrixInvert(float* out, const float* m) { DxMatrixInvert(out, m); }
 
 // The device record in a slot, or null (for the back end's own tests).
 Dx9Device* Dx9DdiGetDevice(uint32_t slot);
@@ -378,15 +370,9 @@ uint32_t Dx9TextureGetTarget(Dx9Device* dev, uint32_t id, bool readBack, bool mu
 bool Dx9DevIsAnsiWindows(uint32_t versionWord);
 
 // The frame period of a frame-rate limit in frames per second (0: none).
-inline uint32_t Dx9DevFramePeriod(uint32_t limit) {
-    return DxFramePeriod(limit);
-}
+inline uint32_t Dx9DevFramePeriod(uint32_t limit) { return DxFramePeriod(limit); }
 
 // Megabytes as read from the diagnostics text -> bytes, saturated at the top of 32 bits.
-inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) {
-    return DxMegabytesToBytes(megabytes);
-}
+inline uint32_t Dx9EnumMegabytesToBytes(uint32_t megabytes) { return DxMegabytesToBytes(megabytes); }
 // The start of a diagnostics memory text ("512.0 MB", "0x200 MB") as an unsigned number.
-inline uint32_t Dx9EnumParseMegabytes(const wchar_t* text) {
-    return DxParseMegabytes(text);
-}
+inline uint32_t Dx9EnumParseMegabytes(const wchar_t* text) { return DxParseMegabytes(text); }

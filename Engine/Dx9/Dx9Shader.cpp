@@ -19,139 +19,24 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // Defaults; kNone marks a state the blocks do not manage.
 constexpr uint32_t kRenderDefaults[64] = {
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    3 /* FILLMODE */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    0 /* ALPHATESTENABLE */,
-    kNone,
-    kNone,
-    kNone,
-    2 /* SRCBLEND */,
-    1 /* DESTBLEND */,
-    kNone,
-    3 /* CULLMODE */,
-    kNone,
-    0 /* ALPHAREF */,
-    8 /* ALPHAFUNC */,
-    kNone,
-    0 /* ALPHABLENDENABLE */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    0 /* FOGCOLOR */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    1 /* STENCILPASS */,
-    8 /* STENCILFUNC */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
+    kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 3 /* FILLMODE */, kNone, kNone, kNone, kNone, kNone,
+    kNone, 0 /* ALPHATESTENABLE */, kNone, kNone, kNone, 2 /* SRCBLEND */, 1 /* DESTBLEND */, kNone,
+    3 /* CULLMODE */, kNone, 0 /* ALPHAREF */, 8 /* ALPHAFUNC */, kNone, 0 /* ALPHABLENDENABLE */, kNone, kNone,
+    kNone, kNone, kNone, kNone, 0 /* FOGCOLOR */, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+    kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 1 /* STENCILPASS */,
+    8 /* STENCILFUNC */, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
 };
 constexpr uint32_t kSamplerDefaults[32] = {
-    kNone,
-    1 /* ADDRESSU */,
-    1 /* ADDRESSV */,
-    kNone,
-    kNone,
-    1 /* MAGFILTER */,
-    1 /* MINFILTER */,
-    0 /* MIPFILTER */,
-    0 /* MIPMAPLODBIAS */,
-    kNone,
-    1 /* MAXANISOTROPY */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
+    kNone, 1 /* ADDRESSU */, 1 /* ADDRESSV */, kNone, kNone, 1 /* MAGFILTER */, 1 /* MINFILTER */,
+    0 /* MIPFILTER */, 0 /* MIPMAPLODBIAS */, kNone, 1 /* MAXANISOTROPY */, kNone, kNone, kNone, kNone, kNone,
+    kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
 };
 // Stage 0's column; the other stages differ in COLOROP, ALPHAOP (disable) and TEXCOORDINDEX.
 constexpr uint32_t kStageDefaults[32] = {
-    kNone,
-    4 /* COLOROP */,
-    2 /* COLORARG1 */,
-    1 /* COLORARG2 */,
-    2 /* ALPHAOP */,
-    2 /* ALPHAARG1 */,
-    1 /* ALPHAARG2 */,
-    0,
-    0,
-    0,
-    0 /* BUMPENVMAT */,
-    0 /* TEXCOORDINDEX */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    0 /* TEXTURETRANSFORMFLAGS */,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
-    kNone,
+    kNone, 4 /* COLOROP */, 2 /* COLORARG1 */, 1 /* COLORARG2 */, 2 /* ALPHAOP */, 2 /* ALPHAARG1 */,
+    1 /* ALPHAARG2 */, 0, 0, 0, 0 /* BUMPENVMAT */, 0 /* TEXCOORDINDEX */, kNone, kNone, kNone, kNone, kNone,
+    kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0 /* TEXTURETRANSFORMFLAGS */, kNone, kNone, kNone, kNone,
+    kNone, kNone, kNone,
 };
 
 struct Builtin {
@@ -216,12 +101,8 @@ constexpr Builtin kBuiltins[kDx9NotBuiltin] = {
     {"grWorldViewProj", 5},
 };
 
-uint32_t PopCount(uint32_t v) {
-    return static_cast<uint32_t>(__builtin_popcount(v));
-}
-uint32_t LowestBit(uint32_t v) {
-    return static_cast<uint32_t>(__builtin_ctz(v));
-}
+uint32_t PopCount(uint32_t v) { return static_cast<uint32_t>(__builtin_popcount(v)); }
+uint32_t LowestBit(uint32_t v) { return static_cast<uint32_t>(__builtin_ctz(v)); }
 
 void SendRender(Dx9Device* dev, uint32_t state, uint32_t value, int line) {
     Dx9CheckResult(dev->device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value), kSource, line);
@@ -230,8 +111,8 @@ void SendRender(Dx9Device* dev, uint32_t state, uint32_t value, int line) {
 // The states of one mask word a new block drops return to their defaults; then the block's
 // values that are new or changed are sent. Shared by the three block kinds.
 template <class Default, class Send>
-const uint32_t* ApplyMask(uint32_t base, uint32_t cachedMask, uint32_t newMask, uint32_t* values, const uint32_t* in,
-                          Default defaultOf, Send send) {
+const uint32_t* ApplyMask(uint32_t base, uint32_t cachedMask, uint32_t newMask, uint32_t* values,
+                          const uint32_t* in, Default defaultOf, Send send) {
     for (uint32_t drop = cachedMask & ~newMask; drop; drop &= drop - 1) {
         uint32_t bit = LowestBit(drop);
         send(base + bit, defaultOf(base + bit));
@@ -251,15 +132,9 @@ const uint32_t* ApplyMask(uint32_t base, uint32_t cachedMask, uint32_t newMask, 
 
 // ---- Defaults -------------------------------------------------------------------------------------
 
-bool Dx9IsManagedRenderState(uint32_t state) {
-    return state < 64 && kRenderDefaults[state] != kNone;
-}
-bool Dx9IsManagedSamplerState(uint32_t state) {
-    return state < 32 && kSamplerDefaults[state] != kNone;
-}
-bool Dx9IsManagedStageState(uint32_t state) {
-    return state < 32 && kStageDefaults[state] != kNone;
-}
+bool Dx9IsManagedRenderState(uint32_t state) { return state < 64 && kRenderDefaults[state] != kNone; }
+bool Dx9IsManagedSamplerState(uint32_t state) { return state < 32 && kSamplerDefaults[state] != kNone; }
+bool Dx9IsManagedStageState(uint32_t state) { return state < 32 && kStageDefaults[state] != kNone; }
 
 uint32_t Dx9GetRenderStateDefault(uint32_t state) {
     if (state >= 64 || kRenderDefaults[state] == kNone) {
@@ -323,9 +198,8 @@ void Dx9ApplySamplerStates(Dx9Device* dev, uint32_t stage, uint32_t length, cons
         Dx9CheckResult(dev->device->SetSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(state), value), kSource,
                        335);
     };
-    const uint32_t* in = ApplyMask(
-        0, c.samplerMask[stage], b[0], c.samplerValues[stage], b + 1,
-        [](uint32_t state) { return Dx9GetSamplerDefault(state); }, send);
+    const uint32_t* in = ApplyMask(0, c.samplerMask[stage], b[0], c.samplerValues[stage], b + 1,
+                                   [](uint32_t state) { return Dx9GetSamplerDefault(state); }, send);
     ED_ASSERT(static_cast<uint32_t>(in - b) == length, kSource, 338);
     c.samplerMask[stage] = b[0];
 }
@@ -335,12 +209,12 @@ void Dx9ApplyStageStates(Dx9Device* dev, uint32_t stage, uint32_t length, const 
     ED_ASSERT(length >= 1 && length == PopCount(b[0]) + 1, kSource, 341);
     Dx9StateCache& c = dev->states;
     auto send = [dev, stage](uint32_t state, uint32_t value) {
-        Dx9CheckResult(dev->device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value),
-                       kSource, 345);
+        Dx9CheckResult(
+            dev->device->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value), kSource,
+            345);
     };
-    const uint32_t* in = ApplyMask(
-        0, c.stageMask[stage], b[0], c.stageValues[stage], b + 1,
-        [stage](uint32_t state) { return Dx9GetStageDefault(stage, state); }, send);
+    const uint32_t* in = ApplyMask(0, c.stageMask[stage], b[0], c.stageValues[stage], b + 1,
+                                   [stage](uint32_t state) { return Dx9GetStageDefault(stage, state); }, send);
     ED_ASSERT(static_cast<uint32_t>(in - b) == length, kSource, 348);
     c.stageMask[stage] = b[0];
 }
@@ -389,8 +263,8 @@ void Dx9Set2dStates(Dx9Device* dev) {
     static constexpr uint32_t kRender[] = {1u << 19 | 1u << 20 | 1u << 27, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
                                            1};
     static constexpr uint32_t kSampler[] = {1u << 5 | 1u << 6, D3DTEXF_POINT, D3DTEXF_POINT};
-    static constexpr uint32_t kStage[] = {0x3E,          D3DTOP_MODULATE, D3DTA_TEXTURE,
-                                          D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE};
+    static constexpr uint32_t kStage[] = {0x3E, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
+                                          D3DTA_TEXTURE};
     Dx9UnbindPixelShader(dev);
     Dx9ApplyRenderStates(dev, 5, kRender);
     Dx9ApplySamplerStates(dev, 0, 3, kSampler);
@@ -474,8 +348,8 @@ bool Dx9SetupVertexShader(Dx9Device* dev, uint32_t materialId, uint32_t drawFlag
     uint32_t key = (directionalLights & 7) | (pointLights & 7) << 3 | haze << 6 | flags << 8;
     const Dx9ConstantMap* map = nullptr;
     bool writesFog = true;
-    IDirect3DVertexShader9* shader =
-        Dx9GetVertexShader(dev->shaderCache, &map, slot, key, fvf, wordCount, words, dev->boneMatrixCount, &writesFog);
+    IDirect3DVertexShader9* shader = Dx9GetVertexShader(dev->shaderCache, &map, slot, key, fvf, wordCount, words,
+                                                        dev->boneMatrixCount, &writesFog);
     dev->vertexFog = writesFog ? 1 : 0;
     if (!shader) {
         // Only a driver that refuses even the simplest shader gets here: the key's draws are
@@ -506,15 +380,11 @@ bool Dx9SetupVertexShader(Dx9Device* dev, uint32_t materialId, uint32_t drawFlag
         uint32_t lo = 0, hi = constantCount;
         while (lo < hi) {
             uint32_t mid = (lo + hi) / 2;
-            if (constants[mid].id < c)
-                lo = mid + 1;
-            else
-                hi = mid;
+            if (constants[mid].id < c) lo = mid + 1;
+            else hi = mid;
         }
-        if (lo < constantCount && constants[lo].id == c)
-            v = constants[lo].v;
-        else if (table && c < tableCount)
-            v = table + c * 4;
+        if (lo < constantCount && constants[lo].id == c) v = constants[lo].v;
+        else if (table && c < tableCount) v = table + c * 4;
         if (!v || r >= 53) continue;
         float* cached = dev->vsConstants[r];
         // An unordered comparison (a NaN) counts as equal.
@@ -536,10 +406,8 @@ uint32_t Dx9FindBuiltinConstant(const char* name) {
         uint32_t mid = (lo + hi) / 2;
         int c = std::strcmp(kBuiltins[mid].name, name);
         if (c == 0) return kBuiltins[mid].id;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
     }
     return kDx9NotBuiltin;
 }

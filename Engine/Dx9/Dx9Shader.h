@@ -53,7 +53,7 @@ using Dx9ConstantMap = Array<Dx9ConstantPair>;
 struct Dx9PassOutputs {
     const Dx9ConstantMap* pixelConstants; // null when the pass has no pixel shader
     uint32_t stageCount;
-    const uint32_t* textures; // stageCount + 1 texture indices (-1: none)
+    const uint32_t* textures;       // stageCount + 1 texture indices (-1: none)
     uint32_t coordCount;
     const uint32_t* coordWords;
     const uint32_t* transformWords; // per stage: -1 or the transform slot (+0x100: three inputs)
@@ -112,11 +112,11 @@ void Dx9UnbindPixelShader(Dx9Device* dev);
 Dx9MaterialShader* Dx9GetMaterialShader(Dx9Device* dev, uint32_t materialId);
 // The pass's state applied: non-zero on success, 0 when the material has no pass; *last is 1
 // for the material's last pass.
-uint32_t Dx9DrawMaterialPass(Dx9Device* dev, uint32_t materialId, uint32_t pass, Dx9PassOutputs* out, uint32_t* last);
+uint32_t Dx9DrawMaterialPass(Dx9Device* dev, uint32_t materialId, uint32_t pass, Dx9PassOutputs* out,
+                             uint32_t* last);
 // Binds the vertex shader of a draw and uploads its material constants; builtinRegs (54
 // entries) receives the register word of every built-in the shader reads, -1 for the others;
-// dev->vertexFog is set to 1 when the shader writes a fog value.
-// False when no shader can draw it.
+// dev->vertexFog is set to 1 when the shader writes a fog value. False when no shader can draw it.
 struct Dx9MaterialConstant {
     uint32_t id;
     float v[4];

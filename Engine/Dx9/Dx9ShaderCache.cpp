@@ -50,21 +50,11 @@ struct Program {
 };
 
 // The parts of a program record (checked by the container reader before it gets here).
-const uint8_t* Rel(const uint8_t* data, uint32_t at) {
-    return data + at + LeLoadS32(data + at);
-}
-uint32_t TokenCount(const uint8_t* d) {
-    return LeLoad32(d + 8);
-}
-const uint8_t* Tokens(const uint8_t* d) {
-    return Rel(d, 12);
-}
-uint32_t ConstantCount(const uint8_t* d) {
-    return LeLoad32(d + 16);
-}
-const uint8_t* ConstantWords(const uint8_t* d) {
-    return Rel(d, 20);
-}
+const uint8_t* Rel(const uint8_t* data, uint32_t at) { return data + at + LeLoadS32(data + at); }
+uint32_t TokenCount(const uint8_t* d) { return LeLoad32(d + 8); }
+const uint8_t* Tokens(const uint8_t* d) { return Rel(d, 12); }
+uint32_t ConstantCount(const uint8_t* d) { return LeLoad32(d + 16); }
+const uint8_t* ConstantWords(const uint8_t* d) { return Rel(d, 20); }
 const char* Name(const uint8_t* d, uint32_t i) {
     const uint8_t* table = Rel(d, 24) + i * 4;
     return reinterpret_cast<const char*>(table + LeLoadS32(table));
@@ -173,9 +163,9 @@ void Dx9ShaderCacheDestroy(Dx9ShaderCache* c) {
     delete c;
 }
 
-IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantMap** map, uint32_t slot, uint32_t key,
-                                           uint32_t fvf, uint32_t count, const uint32_t* words, uint32_t bones,
-                                           bool* writesFog) {
+IDirect3DVertexShader9* Dx9GetVertexShader(Dx9ShaderCache* c, const Dx9ConstantMap** map, uint32_t slot,
+                                           uint32_t key, uint32_t fvf, uint32_t count, const uint32_t* words,
+                                           uint32_t bones, bool* writesFog) {
     VertexKey k{};
     if (slot != kDx9NoProgram) {
         k.slot = slot;

@@ -34,17 +34,10 @@ struct Instr {
 
 uint32_t ParamCount(uint32_t op) {
     switch (op) {
-    case kOpMov:
-    case kOpRcp:
-    case kOpRsq:
-    case kOpDcl:
-        return 2;
-    case kOpMad:
-        return 4;
-    case kOpDef:
-        return 5;
-    default:
-        return 3;
+    case kOpMov: case kOpRcp: case kOpRsq: case kOpDcl: return 2;
+    case kOpMad: return 4;
+    case kOpDef: return 5;
+    default: return 3;
     }
 }
 
@@ -200,13 +193,10 @@ TEST_F(Dx9ShaderTest, StageAndSamplerBlocks) {
 
 TEST(Dx9ShaderNames, BuiltinConstants) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"grBones", 53},       {"grWorldViewProj", 5},
-        {"grLightPtPos7", 38}, {"grLightDirDir0", 15},
-        {"grTexTrans3", 42},   {"grProjection", 0},
-        {"grTime", 49},        {"grWorld", 3},
-        {"grLightPtPos8", 54}, {"gr", 54},
-        {"world", 54},         {"", 54},
-        {"grHazeHeight", 51},  {"grModelColor", 48},
+        {"grBones", 53},         {"grWorldViewProj", 5}, {"grLightPtPos7", 38}, {"grLightDirDir0", 15},
+        {"grTexTrans3", 42},     {"grProjection", 0},    {"grTime", 49},        {"grWorld", 3},
+        {"grLightPtPos8", 54},   {"gr", 54},             {"world", 54},         {"", 54},
+        {"grHazeHeight", 51},    {"grModelColor", 48},
     };
     for (const auto& c : cases) EXPECT_EQ(Dx9FindBuiltinConstant(c.first), c.second) << c.first;
     for (uint32_t id = 0; id < 54; ++id) EXPECT_EQ(Dx9FindBuiltinConstant(Dx9BuiltinConstantName(id)), id);
@@ -276,8 +266,7 @@ TEST_F(Dx9ShaderTest, BlendModesAndCoordinateWords) {
         {"mode 8 reference", Stage(0x1 | 0x2, 0, 0), Last(8), 0, D3DRS_ALPHAREF, 254},
         {"mode 8 function", Stage(0x1 | 0x2, 0, 0), Last(8), 0, D3DRS_ALPHAFUNC, D3DCMP_LESSEQUAL},
         {"mode 2 reference", Stage(0x1 | 0x2, 0, 0), Last(2), 0, D3DRS_ALPHAREF, 127},
-        {"mode 5 reference 0 (the default)", Stage(0x1 | 0x2, 0, 0, 0x40000), Last(5), 0, D3DRS_ALPHAFUNC,
-         D3DCMP_GREATEREQUAL},
+        {"mode 5 reference 0 (the default)", Stage(0x1 | 0x2, 0, 0, 0x40000), Last(5), 0, D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
         {"mode 13 source", Stage(0x1 | 0x2, 0, 0), Last(13), 0, D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR},
         {"clockwise", Stage(0x1 | 0x2, 0, 0), Last(0), 0x8, D3DRS_CULLMODE, D3DCULL_CW},
         {"stencil increment", Stage(0x1 | 0x2, 0, 0), Last(0), 0x800000, D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT},
@@ -412,8 +401,8 @@ struct Generated {
 
 Generated Generate(uint32_t key, uint32_t fvf, std::vector<uint32_t> words = {}, uint32_t bones = 20) {
     Generated g;
-    g.ok =
-        Dx9GenerateVertexShader(&g.tokens, &g.map, key, fvf, static_cast<uint32_t>(words.size()), words.data(), bones);
+    g.ok = Dx9GenerateVertexShader(&g.tokens, &g.map, key, fvf, static_cast<uint32_t>(words.size()), words.data(),
+                                   bones);
     g.code = Read(g.tokens.Data(), g.tokens.Count());
     return g;
 }
@@ -423,16 +412,9 @@ TEST_F(Dx9ShaderTest, SimplestShaderIsExactAndAccepted) {
     ASSERT_TRUE(g.ok);
     const uint32_t expect[] = {
         0xFFFE0101u,
-        kOpDcl,
-        0x80000000u | kUsagePosition,
-        Dst::Reg(kRegInput, 0).Token(),
-        kOpDcl,
-        0x80000000u | kUsageTexCoord,
-        Dst::Reg(kRegInput, 7).Token(),
-        kOpM4x4,
-        Dst::Reg(kRegRastOut, 0).Token(),
-        Src::Reg(kRegInput, 0).Token(),
-        Src::Reg(kRegConst, 0).Token(),
+        kOpDcl, 0x80000000u | kUsagePosition, Dst::Reg(kRegInput, 0).Token(),
+        kOpDcl, 0x80000000u | kUsageTexCoord, Dst::Reg(kRegInput, 7).Token(),
+        kOpM4x4, Dst::Reg(kRegRastOut, 0).Token(), Src::Reg(kRegInput, 0).Token(), Src::Reg(kRegConst, 0).Token(),
         kTokenEnd,
     };
     ASSERT_EQ(g.tokens.Count(), sizeof expect / 4);
@@ -553,8 +535,8 @@ TEST_F(Dx9ShaderTest, TextureCoordinateWords) {
     EXPECT_EQ(outs, (std::multiset<uint32_t>{0, 1, 2}));
     // Generated vectors in each space, all accepted.
     const uint32_t frame = 0x2 | 0x10 | 0x10000 | 0x20000 | 1u << 8;
-    for (uint32_t w : {0x18u, 0x28u, 0x38u, 0x19u, 0x29u, 0x39u, 0x0Au, 0x1Au,  0x3Au,   0x0Bu,
-                       0x1Bu, 0x2Bu, 0x3Bu, 0x0Cu, 0x2Cu, 0x3Cu, 0x0Du, 0x42Bu, 0x2128u, 0x1002Cu}) {
+    for (uint32_t w : {0x18u, 0x28u, 0x38u, 0x19u, 0x29u, 0x39u, 0x0Au, 0x1Au, 0x3Au, 0x0Bu, 0x1Bu, 0x2Bu, 0x3Bu,
+                       0x0Cu, 0x2Cu, 0x3Cu, 0x0Du, 0x42Bu, 0x2128u, 0x1002Cu}) {
         Generated g = Generate(0x80, frame, {w});
         ASSERT_TRUE(g.ok) << std::hex << w;
         IDirect3DVertexShader9* vs = nullptr;
@@ -630,8 +612,7 @@ TEST_F(Dx9ShaderTest, RefusedShadersAreSimplified) {
 }
 
 // A program record (the layout the cache reads) around a token stream and named constants.
-std::vector<uint8_t> Program(const std::vector<uint32_t>& tokens,
-                             const std::vector<std::pair<const char*, uint32_t>>& consts) {
+std::vector<uint8_t> Program(const std::vector<uint32_t>& tokens, const std::vector<std::pair<const char*, uint32_t>>& consts) {
     std::vector<uint8_t> d(28);
     auto put = [&d](size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
     put(8, static_cast<uint32_t>(tokens.size()));
@@ -657,7 +638,9 @@ std::vector<uint8_t> Program(const std::vector<uint32_t>& tokens,
 }
 
 const std::vector<uint32_t> kPixelTokens = {
-    0xFFFF0101u, kOpMov, Dst::Reg(kRegTemp, 0).Token(), Src::Reg(kRegConst, 0).Token(), kTokenEnd,
+    0xFFFF0101u,
+    kOpMov, Dst::Reg(kRegTemp, 0).Token(), Src::Reg(kRegConst, 0).Token(),
+    kTokenEnd,
 };
 
 TEST_F(Dx9ShaderTest, ProgramsAreInternedByContent) {
@@ -722,7 +705,8 @@ TEST_F(Dx9ShaderTest, VertexSetupFiltersRepeatedCalls) {
 // (in practice the previous shader's): the cache tells the draw whether the program writes it.
 TEST(Dx9TokensWriteFog, FindsTheFogOutputAmongTheProgramsParameters) {
     constexpr uint32_t kVs11 = 0xFFFE0101u, kEnd = 0x0000FFFFu, kMov = 0x00000001u, kDp4 = 0x00000009u;
-    constexpr uint32_t oPos = 0xC00F0000u, oFog = 0xC0010001u, oT0 = 0xE0030000u, c0 = 0xA0E40000u, v0 = 0x90E40000u;
+    constexpr uint32_t oPos = 0xC00F0000u, oFog = 0xC0010001u, oT0 = 0xE0030000u, c0 = 0xA0E40000u,
+                       v0 = 0x90E40000u;
     struct Case {
         const char* what;
         std::vector<uint32_t> tokens;

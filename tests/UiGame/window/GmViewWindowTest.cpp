@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace {
 
 constexpr uint32_t kPlayer = 1;
@@ -33,14 +34,11 @@ constexpr uint32_t kHaze = 0x608080u;
 
 // The water of the demo: blue well above red and green.
 bool IsWater(uint32_t c) {
-    const uint32_t r = UiGamePicture::Channel(c, 16), g = UiGamePicture::Channel(c, 8),
-                   b = UiGamePicture::Channel(c, 0);
+    const uint32_t r = UiGamePicture::Channel(c, 16), g = UiGamePicture::Channel(c, 8), b = UiGamePicture::Channel(c, 0);
     return b > r + 30 && b > g + 10;
 }
 // Neither the haze nor the water: the character or the ground.
-bool IsSolid(uint32_t c) {
-    return c != kHaze && !IsWater(c);
-}
+bool IsSolid(uint32_t c) { return c != kHaze && !IsWater(c); }
 
 class GmViewWindowTest : public UiGameWindowFixture {
 protected:
@@ -113,8 +111,8 @@ TEST_F(GmViewWindowTest, TheLoadingScreenFadesTheViewShowsTheCharacterAndForward
     EXPECT_NEAR(cx, kWidth / 2.0f, kWidth / 20.0f);
     EXPECT_NEAR(cy, kHeight / 2.0f, kHeight / 6.0f);
     // The lowest part of the picture is the ground before the character, in its textures'
-    // colours: the agent shadow's picture, drawn from about a second on, leaves the terrain's
-    // draw as it found it.
+    // colours: the agent shadow's picture, drawn from about a second on, does not leave the
+    // terrain's draw hazed.
     const uint32_t groundRows = kHeight / 8, groundPixels = kWidth * groundRows;
     EXPECT_GE(first.Count(0, kHeight - groundRows, kWidth, kHeight, &IsSolid), groundPixels * 9 / 10)
         << std::hex << first.At(kWidth / 2, kHeight - 1) << ": the ground is not drawn";
@@ -182,10 +180,8 @@ TEST_F(GmViewWindowTest, TheLoadingScreenShowsTheMapPictureAndTheDownloadBar) {
     for (uint32_t y = 0; y < kHeight; ++y)
         for (uint32_t x = 0; x < kWidth; ++x) {
             const bool differs = empty.At(x, y) != full.At(x, y);
-            if (x >= x1 && x < x2 && y >= y1 && y < y2)
-                changed += differs ? 1 : 0;
-            else if (y < y1 - 2 || y > y2 + 2)
-                outside += differs ? 1 : 0;
+            if (x >= x1 && x < x2 && y >= y1 && y < y2) changed += differs ? 1 : 0;
+            else if (y < y1 - 2 || y > y2 + 2) outside += differs ? 1 : 0;
         }
     EXPECT_GE(changed, 10u) << "the bar did not show the new progress";
     EXPECT_EQ(outside, 0u) << "the progress changed the picture away from the bar and its lines";
@@ -238,8 +234,7 @@ TEST_F(GmViewWindowTest, ATableWindowCoversTheWorldWhereItStandsAndClosingItRest
     ASSERT_LT(x1 + 100, x2);
     ASSERT_LT(y1 + 80, y2);
     const uint32_t area = (x2 - x1) * (y2 - y1);
-    auto differs = [](const UiGamePicture& a, const UiGamePicture& b, uint32_t xa, uint32_t ya, uint32_t xb,
-                      uint32_t yb) {
+    auto differs = [](const UiGamePicture& a, const UiGamePicture& b, uint32_t xa, uint32_t ya, uint32_t xb, uint32_t yb) {
         uint32_t n = 0;
         for (uint32_t y = ya; y < yb; ++y)
             for (uint32_t x = xa; x < xb; ++x) n += a.At(x, y) != b.At(x, y) ? 1 : 0;
@@ -249,8 +244,7 @@ TEST_F(GmViewWindowTest, ATableWindowCoversTheWorldWhereItStandsAndClosingItRest
         << std::hex << covered.At((x1 + x2) / 2, (y1 + y2) / 2);
     EXPECT_GE(world.Count(x1, y1, x2, y2, [&](uint32_t c) { return c != kBody; }), area * 9 / 10)
         << "the world itself shows the skin's colour";
-    EXPECT_GT(covered.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kStrip; }), 100u)
-        << "no caption strip";
+    EXPECT_GT(covered.Count(0, 0, kWidth, kHeight, [&](uint32_t c) { return c == kStrip; }), 100u) << "no caption strip";
     // Away from the window (its left, a strip of the picture) the world stays.
     EXPECT_LE(differs(world, covered, 0, 0, uint32_t(r.x1 * sx) - 10, kHeight), kHeight * 2u);
     EXPECT_EQ(PrGetPlacementVisible(54), 1u);
