@@ -67,6 +67,8 @@ void OverL8(uint8_t* d, const uint8_t* s, const Ctx&) {
     d[0] = uint8_t(ImgLuminance(ImgBlendArgb(ImgLoad32(s), Grey(255, d[0]))));
 }
 void OverA8(uint8_t* d, const uint8_t* s, const Ctx&) { d[0] = s[3] > d[0] ? s[3] : d[0]; }
+// An alpha-only source pixel is its one byte: the larger alpha stays.
+void SelfA8(uint8_t* d, const uint8_t* s, const Ctx&) { d[0] = s[0] > d[0] ? s[0] : d[0]; }
 void OverP8(uint8_t* d, const uint8_t* s, const Ctx& c) {
     d[0] = MatchP8(ImgBlendArgb(ImgLoad32(s), c.destPalette[d[0]]), c.matcher);
 }
@@ -112,7 +114,7 @@ ImgBltKernel s_blends[] = {
     K(Argb8888, Argb8888, 1, (ImgPixelKernel<4, 4, OverArgb>)), K(Xrgb8888, Xrgb8888, 1, (ImgPixelKernel<4, 4, OverArgb>)),
     K(Argb4444, Argb4444, 1, (ImgPixelKernel<2, 2, Self4444>)), K(Argb1555, Argb1555, 1, (ImgPixelKernel<2, 2, Self1555>)),
     K(Al88, Al88, 1, (ImgPixelKernel<2, 2, SelfAl88>)),         K(Al44, Al44, 1, (ImgPixelKernel<1, 1, SelfAl44>)),
-    K(Al8, Al8, 1, (ImgPixelKernel<1, 1, SelfAl8>)),            K(A8, A8, 1, (ImgPixelKernel<1, 1, OverA8>)),
+    K(Al8, Al8, 1, (ImgPixelKernel<1, 1, SelfAl8>)),            K(A8, A8, 1, (ImgPixelKernel<1, 1, SelfA8>)),
     K(P8, P8, 1, (ImgPixelKernel<1, 1, SelfP8>)),
 };
 
