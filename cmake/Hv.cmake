@@ -50,6 +50,10 @@ function(hv_add_test name)
   cmake_parse_arguments(A "UNMANAGED_WINDOWS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE hv_test_support ${A_LIBS})
+  # The test sources themselves (not the code they test, which keeps the build's own level)
+  # are compiled at -Og: most of the build's time goes into them, and they gain nothing from
+  # -O2 but take a fifth to a third longer to compile with it.
+  target_compile_options(${name} PRIVATE -Og)
   # Started through HvLaunch, which passes on the program's own exit code (a program Wine's
   # server kills while it unloads its libraries has still passed). The working folder is the
   # program's, so its file name finds it.
