@@ -18,6 +18,7 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
+#include "Ui/Party/AtnCore.h"
 #include "Ui/UiNameCreator.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -377,6 +378,7 @@ void ClientUiBind() {
     t.GmContextCreate = &GmContextCreate;
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
+    t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
     t.GmCameraSetFov = &GmCameraSetFov;
     t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;

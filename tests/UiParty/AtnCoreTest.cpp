@@ -7,6 +7,7 @@
 #include "Client/Core/PrLocal.h"
 #include "Client/Svc/Mission/MsCliContext.h"
 #include "Const/ConstKey.h"
+#include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
 
 #include <gtest/gtest.h>
@@ -307,4 +308,16 @@ TEST_F(AtnSortPreference, ValueMapSwapsStoredValuesAndResetsToFlat) {
     }
     PrSetNumber(kPrNumAutoTournPartySort, kAtnOrderPaired);
     EXPECT_EQ(PrGetNumberCode(kPrNumAutoTournPartySort), 1u);
+}
+
+TEST(AtnCategory, GameViewContextResetClearsAndDestroyDestroys) {
+    GmContextCreate();
+    AtnContextCreate();
+    AtnContextSetCategory(12, 3);
+    GmContextReset();
+    EXPECT_EQ(AtnContextExists(), 1u);
+    EXPECT_EQ(AtnContextGetCategory(12), 0u);
+    AtnContextSetCategory(12, 2);
+    GmContextDestroy();
+    EXPECT_EQ(AtnContextExists(), 0u);
 }
