@@ -51,9 +51,10 @@ AtnTournament AtnTournamentRead(const MsCliTournSlot& s) {
     t.kind = s.kind;
     t.name = s.nameText;
     t.title = s.value4;
-    t.startTime = s.values6[0];
-    t.secondTime = s.values6[1];
-    t.thirdTime = s.values6[2];
+    // The fifth message field (seconds already elapsed) is kept by the service as the start.
+    t.startTime = s.startTime;
+    t.secondTime = s.values6[0];
+    t.thirdTime = s.values6[1];
     t.countA = s.schedule[2];
     t.formatKind = s.schedule[3];
     t.countB = s.schedule[4];

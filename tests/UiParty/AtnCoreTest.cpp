@@ -48,9 +48,10 @@ TEST(AtnRecords, TournamentWordsByName) {
     s.kind = 1;
     s.nameText = 500;
     s.value4 = 501;
-    s.values6[0] = 1000;
-    s.values6[1] = 2000;
-    s.values6[2] = 3000;
+    s.startTime = 1000;
+    s.values6[0] = 2000;
+    s.values6[1] = 3000;
+    s.values6[2] = 600; // the duration, not read
     s.schedule[2] = 8;
     s.schedule[3] = 2;
     s.schedule[4] = 3;
@@ -61,6 +62,7 @@ TEST(AtnRecords, TournamentWordsByName) {
     EXPECT_EQ(t.id, 7u);
     EXPECT_EQ(t.title, 501u);
     EXPECT_EQ(t.startTime, 1000u);
+    EXPECT_EQ(t.secondTime, 2000u);
     EXPECT_EQ(t.thirdTime, 3000u);
     EXPECT_EQ(t.countA, 8u);
     EXPECT_EQ(t.formatKind, 2u);
