@@ -48,8 +48,8 @@ public:
             return 0;
         case kUiTournamentChanged: RefreshRegistrations(); return 0;
         case kUiTournamentSlotChanged:
-            RefreshPage();
-            RefreshParties();
+            // The page may close the window when its tournament left the service.
+            if (RefreshPage()) RefreshParties();
             return 0;
         case kUiTournamentBracket:
             if (const auto* n = reinterpret_cast<const MsCliBracketNotice*>(wparam))
@@ -127,8 +127,7 @@ private:
         if (const FrameId parties = FrameGetChild(m_frame, kAtnMainChildParties)) FrameShow(parties, p != kPageList);
         if (const FrameId list = FrameGetChild(m_frame, kAtnMainChildList)) FrameShow(list, p == kPageList);
         RequestParties();
-        RefreshPage();
-        RefreshParties();
+        if (RefreshPage()) RefreshParties();
     }
 
     void RestartTimer() {
@@ -143,13 +142,17 @@ private:
         RestartTimer();
     }
 
-    void RefreshPage() {
+    // False when the window was closed meanwhile (its object is gone: touch nothing).
+    bool RefreshPage() {
+        const FrameId self = m_frame;
         if (m_page == kPageParties) {
-            if (const FrameId parties = FrameGetChild(m_frame, kAtnMainChildParties)) CtlCmd74(parties);
+            if (const FrameId parties = FrameGetChild(self, kAtnMainChildParties)) CtlCmd74(parties);
         } else if (m_page == kPageList) {
-            if (const FrameId list = FrameGetChild(m_frame, kAtnMainChildList)) CtlCmd70(list);
+            if (const FrameId list = FrameGetChild(self, kAtnMainChildList)) CtlCmd70(list);
         }
+        if (!FrameIsValid(self) || FrameIsDestroying(self)) return false;
         RefreshRegistrations();
+        return true;
     }
 
     void RefreshRegistrations() {
@@ -158,9 +161,10 @@ private:
     }
 
     void RefreshParties() {
+        const FrameId self = m_frame;
         if (m_page == kPageParties)
-            if (const FrameId parties = FrameGetChild(m_frame, kAtnMainChildParties)) CtlCmd71(parties);
-        RestartTimer();
+            if (const FrameId parties = FrameGetChild(self, kAtnMainChildParties)) CtlCmd71(parties);
+        if (FrameIsValid(self) && !FrameIsDestroying(self)) RestartTimer();
     }
 
     uint32_t m_category = 0;

@@ -287,9 +287,10 @@ private:
 
     void ShowRows(uint32_t open) {
         if (const FrameId rows = FrameGetChild(m_frame, 1)) FrameShow(rows, open);
+        // The list the section sits in lays its rows out again.
         FrameInvalidateSize(m_frame);
         FrameInvalidateLayout(m_frame);
-        FrameNotify(m_frame, kFrameNotifySize, 0, 0);
+        if (const FrameId list = FrameGetParent(m_frame)) FrameInvalidateLayout(list);
     }
 
     void AddRow(const AtnRowRecord& r) {
