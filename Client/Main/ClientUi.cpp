@@ -19,6 +19,7 @@
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Party/AtnWindows.h"
 #include "Ui/UiNameCreator.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -74,6 +75,7 @@
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Skill/GmCtlSelection.h"
@@ -578,6 +580,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + kGmWinAutoTourn, &AtnMainProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
