@@ -42,8 +42,12 @@ public:
         switch (msg->code) {
         case 70:
             if (const auto* id = reinterpret_cast<const uint32_t*>(wparam)) {
+                const FrameId self = m_frame;
                 ShowTournament(*id, 0);
-                if (const FrameId parties = FrameGetChild(m_frame, kAtnMainChildParties)) CtlSend70(parties, 0);
+                // The page may have left for the list or closed the window (a tournament the
+                // service does not hold).
+                if (!FrameIsValid(self) || FrameIsDestroying(self) || m_page != kPageParties) return 0;
+                if (const FrameId parties = FrameGetChild(self, kAtnMainChildParties)) CtlSend70(parties, 0);
             }
             return 0;
         case kUiTournamentChanged: RefreshRegistrations(); return 0;

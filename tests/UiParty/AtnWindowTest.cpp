@@ -358,3 +358,19 @@ TEST_F(AtnWindowTest, ShownTournamentLeavingTheServiceReturnsToTheListOrCloses) 
     EXPECT_FALSE(FrameIsValid(m_window));
     m_window = 0;
 }
+
+TEST_F(AtnWindowTest, TournamentIdFarAboveTheSetAllocatesOneEntry) {
+    Slot({.id = 1000, .categories = 2}); // near the service's cap, far above the set's size
+    OpenAt(1000);
+    EXPECT_EQ(Requests().back(), (std::pair<uint32_t, uint32_t>{1000, 1}));
+    FrameDestroy(m_window);
+    // An id the service does not hold: one remembered entry, and the window falls back to the
+    // tournament list.
+    OpenAt(0xFFFFFFF0u);
+    ASSERT_TRUE(FrameIsValid(m_window));
+    EXPECT_TRUE(Shown(ListPage()));
+    FrameNotify(ListPage(), 7, 1000, 0); // from the list, the parties page has its back button
+    EXPECT_TRUE(Shown(FrameGetChild(PartiesPage(), kAtnPartiesChildBack)));
+    EXPECT_EQ(AtnContextEntryCount(), 2u);
+    EXPECT_EQ(AtnContextGetCategory(0xFFFFFFF0u), 1u);
+}
