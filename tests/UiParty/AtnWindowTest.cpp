@@ -29,19 +29,10 @@ using svctest::SvcMsg;
 
 namespace {
 
-std::vector<std::vector<uint32_t>>& Sent() {
-    static std::vector<std::vector<uint32_t>> s;
-    return s;
-}
-int RecordSend(uint32_t size, const void* record) {
-    const auto* w = static_cast<const uint32_t*>(record);
-    Sent().emplace_back(w, w + size / 4);
-    return 1;
-}
 // The {slot, bracket} of every request 157 sent.
 std::vector<std::pair<uint32_t, uint32_t>> Requests() {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const auto& r : Sent())
+    for (const auto& r : svctest::SvcSentRecords())
         if (r.size() >= 3 && r[0] == 157) out.push_back({r[1], r[2]});
     return out;
 }
@@ -86,9 +77,9 @@ protected:
         m_previous = PropGet(PropSlotMission);
         m_mission = MissionCliContextCreate();
         PropSet(PropSlotMission, m_mission);
-        Sent().clear();
+        svctest::SvcSentRecords().clear();
         Opened().clear();
-        SvcTestSetSendHook(&RecordSend);
+        SvcTestSetSendHook(&svctest::SvcRecordSend);
         GmContextCreate();
         AtnContextCreate();
         FrameSubscribe(Create(&ListenerProc, 0, 90), kAtnWindowOpened);
