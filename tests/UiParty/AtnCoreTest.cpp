@@ -9,6 +9,7 @@
 #include "Const/ConstKey.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
+#include "tests/UiParty/AtnTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -272,9 +273,7 @@ TEST(AtnCategory, MemoryKeyedByIdAndCleared) {
 class AtnSortPreference : public UiHarness {
 protected:
     void SetUp() override {
-        PrServices s{};
-        s.valueMap = &AtnPartySortValueMap;
-        PrSetServices(&s);
+        AtnTestInstallSortMap();
         UiHarness::SetUp();
         PrLoad();
     }

@@ -16,6 +16,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Party/AtnCore.h"
+#include "tests/UiParty/AtnTestSupport.h"
 #include "Ui/Party/AtnWindows.h"
 // Last: it brings in the platform headers.
 #include "tests/Svc/SvcKit.h"
@@ -69,9 +70,7 @@ struct PartyDef {
 class AtnWindowTest : public UiHarness {
 protected:
     void SetUp() override {
-        PrServices s{};
-        s.valueMap = &AtnPartySortValueMap;
-        PrSetServices(&s);
+        AtnTestInstallSortMap();
         UiHarness::SetUp();
         PrLoad();
         m_previous = PropGet(PropSlotMission);

@@ -14,6 +14,7 @@
 #include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Party/AtnCore.h"
+#include "tests/UiParty/AtnTestSupport.h"
 #include "Ui/Party/AtnWindows.h"
 #include "tests/Dx9/Dx9FrameCapture.h"
 #include "tests/Dx9/Dx9StackSupport.h"
@@ -76,9 +77,7 @@ class AtnWindowDrawTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
 protected:
     std::string StringSource() const override { return "language 0\n61760 Waiting it out\n"; }
     void SetUp() override {
-        PrServices s{};
-        s.valueMap = &AtnPartySortValueMap;
-        PrSetServices(&s);
+        AtnTestInstallSortMap();
         Dx9StackWindow::SetUp();
         if (HasFatalFailure()) return;
         m_ready = true;
