@@ -364,3 +364,24 @@ TEST_F(AtnWindowTest, TournamentIdFarAboveTheSetAllocatesOneEntry) {
     EXPECT_EQ(AtnContextEntryCount(), 2u);
     EXPECT_EQ(AtnContextGetCategory(0xFFFFFFF0u), 1u);
 }
+
+TEST_F(AtnWindowTest, DetailsPaneHiddenWhenItWouldTakeMoreThanHalfTheList) {
+    Slot({.id = 90});
+    Open();
+    const FrameId list = FrameGetChild(ListPage(), kAtnSelectChildList);
+    const FrameId details = FrameGetChild(list, kAtnListChildDetails);
+    FrameLayoutPass();
+    EXPECT_TRUE(Shown(details));
+    const struct FrameRect pane = FrameGetFrameRect(details), area = FrameGetFrameRect(list);
+    EXPECT_LE(pane.y2 - pane.y1, (area.y2 - area.y1) / 2);
+    // The window lowered until the pane would need more than half of the list's area.
+    const float around = 700 - (area.y2 - area.y1); // the page's lines and buttons
+    FrameSetSize(m_window, FrameSize{600, around + 1.5f * (pane.y2 - pane.y1)});
+    FrameLayoutPass();
+    const struct FrameRect lower = FrameGetFrameRect(list);
+    ASSERT_LT(lower.y2 - lower.y1, 2 * (pane.y2 - pane.y1));
+    EXPECT_FALSE(Shown(details));
+    FrameSetSize(m_window, FrameSize{600, 700});
+    FrameLayoutPass();
+    EXPECT_TRUE(Shown(details));
+}
