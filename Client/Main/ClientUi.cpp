@@ -18,6 +18,8 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
+#include "Ui/Party/AtnCore.h"
+#include "Ui/Party/AtnWindows.h"
 #include "Ui/UiNameCreator.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -73,6 +75,7 @@
 #include "Ui/Game/GmPerf.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewParts.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Skill/GmCtlSelection.h"
@@ -377,6 +380,7 @@ void ClientUiBind() {
     t.GmContextCreate = &GmContextCreate;
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
+    t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
     t.GmCameraSetFov = &GmCameraSetFov;
     t.LdSetIdle = &LdSetIdle;
     t.GmCameraSetRotationSpeed = &GmCameraSetRotationSpeed;
@@ -576,6 +580,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    GmViewSetPartProc(kGmViewChildWindowFirst + kGmWinAutoTourn, &AtnMainProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

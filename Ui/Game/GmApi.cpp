@@ -12,6 +12,7 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Party/AtnCore.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,6 +52,7 @@ void GmContextCreate() {
 }
 
 void GmContextDestroy() {
+    AtnContextDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -67,6 +69,7 @@ void GmContextReset() {
     c->text1.Truncate(0);
     c->text2.Truncate(0);
     c->partySearchTab = 0;
+    AtnContextClear();
 }
 
 void GmApiSetHooks(const GmApiHooks& hooks) { s_hooks = hooks; }

@@ -48,6 +48,7 @@ enum : uint32_t {
 enum GmWindowIndex : uint32_t {
     kGmWinAgentCommander0 = 0,
     kGmWinAttributes = 8,
+    kGmWinAutoTourn = 9,
     kGmWinDeckBuilder = 10,
     kGmWinFriends = 13,
     kGmWinGuild = 14,

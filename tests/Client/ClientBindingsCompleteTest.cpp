@@ -35,12 +35,11 @@ const Entry kStillToCome[] = {
     {"UiNeighbours", "GmSkillDescriptionText", "L2"},
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
-    // The character doll, the help guide and person list, observing, tournaments, guilds.
+    // The character doll, the help guide and person list, observing, guilds.
     {"UiNeighbours", "GmDollProc", "O2"},
     {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
     {"UiNeighbours", "GmPersonListCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
-    {"UiNeighbours", "AtnContextCreate", "O15"},
     {"UiNeighbours", "GuildContextCreate", "F1"},
     // The in-game store.
     {"UiScreens", "kUiScreenStore", "B3"},
