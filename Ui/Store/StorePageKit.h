@@ -1,0 +1,57 @@
+// StorePageKit: small pieces the store's form pages share: creating labelled edits with the
+// store's edit filter and a character limit, drop lists, reading an edit into a bounded buffer,
+// and stacking children from the top of a client area.
+//
+// Threads: the frame system's thread only (no lock).
+#pragma once
+
+#include "Fr/FrApi.h"
+#include "Text/TextApi.h"
+
+#include <cstdint>
+
+// A labelled edit (caption text id, edit style) under the frame with the store's edit filter
+// pushed on its edit and the character limit set to limit + 1.
+FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint32_t editStyle, TextId caption,
+                     uint32_t limit);
+// A static text (CtlTextProc) with a text id.
+FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId text);
+// A drop list (the client's skin) opening 160 units tall.
+FrameId StoreKitDropList(FrameId parent, uint32_t childId, uint32_t style);
+// The text of child id, at most `size` characters with the terminator (empty without the child).
+void StoreKitReadEdit(FrameId parent, uint32_t childId, uint32_t size, wchar_t* out);
+// 1 when the child's edit holds text.
+int StoreKitHasText(FrameId parent, uint32_t childId);
+// Clears the child's edit and wipes the edit's buffer.
+void StoreKitClearEdit(FrameId parent, uint32_t childId);
+// The selected item's index (-1 none) of a drop list child.
+int32_t StoreKitSelection(FrameId parent, uint32_t childId);
+// Shows or hides a child.
+void StoreKitShow(FrameId parent, uint32_t childId, bool on);
+bool StoreKitShown(FrameId parent, uint32_t childId);
+
+// Places visible children one below the other from the top edge of a client area, each at its
+// measured height (full width), with `gap` between them; returns the height used.
+struct StoreKitStack {
+    FrameId parent;
+    float x, width, top; // top: the current upper edge (y grows upward)
+    float gap;
+    float used = 0;
+    void Place(uint32_t childId, float height = -1);
+    void Row(const uint32_t* ids, uint32_t count); // side by side in equal widths
+};
+// Half the font height of a frame's text style.
+float StoreKitHalfFont(FrameId frame);
+
+// The country and state lists of the address forms: items in the store's country order.
+// Country item values are country indexes (kStoreKitNoCountry for the "__" item), state item
+// values state indexes.
+constexpr uint32_t kStoreKitNoCountry = 0xFFFF;
+void StoreKitFillCountries(FrameId list, bool withNone);
+void StoreKitFillStates(FrameId list);
+// The two-letter code of the selected item ("__" without a selection or for the "__" item).
+const wchar_t* StoreKitCountryCode(FrameId list);
+const wchar_t* StoreKitStateCode(FrameId list);
+// Selects the item of a code; item 1 when the code is null or not found.
+void StoreKitSelectCountry(FrameId list, const wchar_t* code);
+void StoreKitSelectState(FrameId list, const wchar_t* code);
