@@ -157,7 +157,7 @@ public:
         for (uint32_t id = 0; id <= kPayKinds; ++id) {
             if (id == kPayExpiryYear || id == kPayStartYear || id == kPayImage || id == kPayStartImage) continue;
             const FrameId child = FrameGetChild(m_frame, id);
-            if (child && FrameIsVisible(child))
+            if (child && FrameIsShown(child))
                 height += FrameCalcSize(child, FrameSize{q->availableWidth, 0}).h + StoreKitHalfFont(m_frame);
         }
         *q->answer = FrameSize{q->availableWidth, height};
@@ -394,7 +394,7 @@ public:
         float height = StoreKitHalfFont(m_frame) * 2;
         for (uint32_t id = 0; id <= kAdrState; ++id) {
             const FrameId child = FrameGetChild(m_frame, id);
-            if (child && FrameIsVisible(child))
+            if (child && FrameIsShown(child))
                 height += FrameCalcSize(child, FrameSize{q->availableWidth, 0}).h + StoreKitHalfFont(m_frame);
         }
         *q->answer = FrameSize{q->availableWidth, height};

@@ -101,14 +101,14 @@ void StoreKitShow(FrameId parent, uint32_t childId, bool on) {
 
 bool StoreKitShown(FrameId parent, uint32_t childId) {
     const FrameId child = FrameGetChild(parent, childId);
-    return child && FrameIsVisible(child);
+    return child && FrameIsShown(child);
 }
 
 float StoreKitHalfFont(FrameId frame) { return FrameStyleTextHeight(FrameGetTextStyle(frame)) / 2; }
 
 void StoreKitStack::Place(uint32_t childId, float height) {
     const FrameId child = FrameGetChild(parent, childId);
-    if (!child || !FrameIsVisible(child)) return;
+    if (!child || !FrameIsShown(child)) return;
     const float h = height >= 0 ? height : FrameCalcSize(child, FrameSize{width, 0}).h;
     top -= h;
     FrameSetRect(child, FramePoint{x, top}, FrameSize{width, h});
@@ -121,7 +121,7 @@ void StoreKitStack::Row(const uint32_t* ids, uint32_t count) {
     const float w = (width - gap * float(count - 1)) / float(count);
     float h = 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (const FrameId child = FrameGetChild(parent, ids[i]); child && FrameIsVisible(child))
+        if (const FrameId child = FrameGetChild(parent, ids[i]); child && FrameIsShown(child))
             h = std::max(h, FrameCalcSize(child, FrameSize{w, 0}).h);
     if (h <= 0) return;
     top -= h;

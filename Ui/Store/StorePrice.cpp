@@ -136,7 +136,7 @@ public:
         float top = rec->clientHeight;
         for (const TotalsRow& row : kRows) {
             const FrameId label = FrameGetChild(m_frame, row.label), price = FrameGetChild(m_frame, row.price);
-            if (!label || !price || !FrameIsVisible(price)) continue;
+            if (!label || !price || !FrameIsShown(price)) continue;
             const FrameSize ls = FrameCalcSize(label, FrameSize{labels, 0});
             const FrameSize ps = FrameCalcSize(price, FrameSize{prices, 0});
             const float rowHeight = std::max(ls.h, ps.h);
@@ -151,7 +151,7 @@ public:
         float height = 0;
         for (const TotalsRow& row : kRows) {
             const FrameId label = FrameGetChild(m_frame, row.label), price = FrameGetChild(m_frame, row.price);
-            if (!label || !price || !FrameIsVisible(price)) continue;
+            if (!label || !price || !FrameIsShown(price)) continue;
             height += std::max(FrameCalcSize(label, FrameSize{0, 0}).h, FrameCalcSize(price, FrameSize{0, 0}).h);
         }
         *q->answer = FrameSize{Widest(true) + Widest(false) + 3 * StoreKitHalfFont(m_frame), height};
