@@ -37,10 +37,7 @@ void Traits(intptr_t wparam, bool flag1000) {
     if (flag1000) *traits->style |= 0x1000;
 }
 
-bool Checked(FrameId parent, uint32_t childId) {
-    const FrameId button = FrameGetChild(parent, childId);
-    return button && FrameSend(button, 72, 0, 0) != 0;
-}
+bool Checked(FrameId parent, uint32_t childId) { return StoreKitChecked(parent, childId) != 0; }
 
 // The requirement lines of a page: bit i has the line of child first + i.
 void ShowBits(FrameId page, uint32_t first, uint32_t count, uint32_t bits) {

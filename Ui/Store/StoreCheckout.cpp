@@ -171,9 +171,11 @@ public:
         for (uint32_t id : {kPayExpiryMonth, kPayExpiryYear, kPayStartMonth, kPayStartYear}) SelectFirst(m_frame, id);
         ShowGroups(kStorePayCard | kStorePayExpiry | (hideLine9 ? 0u : uint32_t(kStorePayLine9)));
     }
-    // Clears the secret edits (1 to 6); the name on the card stays.
+    // Clears the secret edits (1 to 6); the name on the card stays. Setting a text raises no
+    // change notice, so the completeness is checked here.
     void Wipe() {
         for (uint32_t id = kPayCard; id <= kPayIssue; ++id) StoreKitClearEdit(m_frame, id);
+        Check();
     }
     void FillKinds(const StoreCartQuote& quote) {
         const FrameId list = FrameGetChild(m_frame, kPayKinds);
@@ -236,10 +238,7 @@ private:
         const int32_t sel = StoreKitSelection(m_frame, id);
         return sel < 0 ? 0 : uint32_t(sel);
     }
-    bool StartBoxChecked() const {
-        const FrameId box = FrameGetChild(m_frame, kPayStartBox);
-        return box && FrameSend(box, 72, 0, 0) != 0;
-    }
+    bool StartBoxChecked() const { return StoreKitChecked(m_frame, kPayStartBox) != 0; }
     uint32_t KindOfSelection() const {
         const int32_t sel = StoreKitSelection(m_frame, kPayKinds);
         if (sel < 0) return 0;
@@ -284,7 +283,7 @@ private:
         in.name = StoreKitHasText(m_frame, kPayName);
         in.card = StoreKitHasText(m_frame, kPayCard);
         const FrameId security = FrameGetChild(m_frame, kPaySecurity);
-        in.securityLength = security ? CtlEditGetTextLengthOf(security) : 0;
+        in.securityLength = security ? CtlEditGetTextLength(security) : 0;
         in.startBox = StartBoxChecked();
         in.startMonth = ItemIndex(kPayStartMonth) + 1;
         in.startYear = ItemValue(m_frame, kPayStartYear);
@@ -295,7 +294,6 @@ private:
         in.bank3 = StoreKitHasText(m_frame, kPayBank3);
         FrameNotify(m_frame, 6, StorePaymentComplete(in) ? 1 : 0, 0);
     }
-    static uint32_t CtlEditGetTextLengthOf(FrameId edit) { return uint32_t(FrameSend(edit, 72, 0, 0)); }
 
     PaySlot m_slots[kSlotCount] = {};
     uint32_t m_count = 0;

@@ -95,6 +95,13 @@ int32_t StoreKitSelection(FrameId parent, uint32_t childId) {
     return list ? CtlDropListGetSel(list) : -1;
 }
 
+int StoreKitChecked(FrameId parent, uint32_t childId) {
+    const FrameId button = FrameGetChild(parent, childId);
+    uint32_t checked = 0;
+    if (button) FrameSend(button, 72, 0, reinterpret_cast<intptr_t>(&checked));
+    return checked ? 1 : 0;
+}
+
 void StoreKitShow(FrameId parent, uint32_t childId, bool on) {
     if (const FrameId child = FrameGetChild(parent, childId)) FrameShow(child, on ? 1 : 0);
 }

@@ -26,6 +26,8 @@ int StoreKitHasText(FrameId parent, uint32_t childId);
 void StoreKitClearEdit(FrameId parent, uint32_t childId);
 // The selected item's index (-1 none) of a drop list child.
 int32_t StoreKitSelection(FrameId parent, uint32_t childId);
+// 1 when a check box or radio button child is checked.
+int StoreKitChecked(FrameId parent, uint32_t childId);
 // Shows or hides a child.
 void StoreKitShow(FrameId parent, uint32_t childId, bool on);
 bool StoreKitShown(FrameId parent, uint32_t childId);
