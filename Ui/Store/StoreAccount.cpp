@@ -156,10 +156,10 @@ public:
         const FrameId self = m_frame;
         for (uint32_t i = 0; i < 6; ++i) StoreKitText(self, 17 + i, kNewTextStyles[i], kNewTexts[i]);
         for (const EditRow& row : kNewEdits) StoreKitEdit(self, row.id, row.frameStyle, row.editStyle, row.caption, row.limit);
-        FrameCreate(self, 0x40000, kNewRadio1, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(420)), nullptr);
-        FrameCreate(self, 0x40000, kNewRadio2, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(421)), nullptr);
+        FrameCreate(self, 0x40000 | kStoreKitRelayout, kNewRadio1, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(420)), nullptr);
+        FrameCreate(self, 0x40000 | kStoreKitRelayout, kNewRadio2, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(421)), nullptr);
         for (uint32_t i = 0; i < 5; ++i)
-            FrameCreate(self, 0, kNewLineFirst + i, &StoreRequirementLineProc, intptr_t(kNewLines[i]), nullptr);
+            FrameCreate(self, kStoreKitRelayout, kNewLineFirst + i, &StoreRequirementLineProc, intptr_t(kNewLines[i]), nullptr);
         const FrameId countries = StoreKitDropList(self, kNewCountry, 0x1300);
         StoreKitFillCountries(countries, true);
         if (countries) FrameSend(countries, 81, 0, 0);
@@ -317,7 +317,7 @@ public:
         FrameCreate(self, 0x8300, kLoginBox, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(40397)), nullptr);
         const TextId lines[3] = {36300, 36301, 36302};
         for (uint32_t i = 0; i < 3; ++i)
-            FrameCreate(self, 0, kLoginLineFirst + i, &StoreRequirementLineProc, intptr_t(lines[i]), nullptr);
+            FrameCreate(self, kStoreKitRelayout, kLoginLineFirst + i, &StoreRequirementLineProc, intptr_t(lines[i]), nullptr);
         FrameSubscribe(self, kFrameMsgUiNotice);
         Check();
     }

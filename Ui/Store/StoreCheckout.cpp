@@ -477,12 +477,12 @@ class CStoreCheckoutPage : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
-        if (const FrameId pay = FrameCreate(self, 0, kPagePayment, &StorePaymentPanelProc, 0, nullptr))
+        if (const FrameId pay = FrameCreate(self, kStoreKitRelayout, kPagePayment, &StorePaymentPanelProc, 0, nullptr))
             FramePushProc(pay, &StorePanelFrameProc, 0);
         if (g_cartPanelProc) FrameCreate(self, 0x1300, kPageCart, g_cartPanelProc, 0, nullptr);
-        if (const FrameId totals = FrameCreate(self, 0, kPageTotals, &StoreOrderTotalsProc, 0, nullptr))
+        if (const FrameId totals = FrameCreate(self, kStoreKitRelayout, kPageTotals, &StoreOrderTotalsProc, 0, nullptr))
             FramePushProc(totals, &StorePanelFrameProc, 0);
-        if (const FrameId address = FrameCreate(self, 0, kPageAddress, &StoreAddressPanelProc, 0, nullptr))
+        if (const FrameId address = FrameCreate(self, kStoreKitRelayout, kPageAddress, &StoreAddressPanelProc, 0, nullptr))
             FramePushProc(address, &StorePanelFrameProc, 0);
         StoreKitText(self, kPageText, 0, 37711);
         FrameSubscribe(self, kFrameMsgUiNotice);

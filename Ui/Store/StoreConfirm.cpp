@@ -26,8 +26,8 @@ CodedString NumberText(uint32_t number) {
 class CStoreConfirmPage : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
-        FrameCreate(m_frame, 0, kNumber, &CtlTextProc, reinterpret_cast<intptr_t>(NumberText(0)), nullptr);
-        FrameCreate(m_frame, 0, kTotals, &StoreOrderTotalsProc, 0, nullptr);
+        FrameCreate(m_frame, kStoreKitRelayout, kNumber, &CtlTextProc, reinterpret_cast<intptr_t>(NumberText(0)), nullptr);
+        FrameCreate(m_frame, kStoreKitRelayout, kTotals, &StoreOrderTotalsProc, 0, nullptr);
         FrameCreate(m_frame, 0x20300, kButtonNext, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(38394)), nullptr);
         FrameCreate(m_frame, 0x20300, kButtonOther, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(38393)), nullptr);
     }

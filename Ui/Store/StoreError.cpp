@@ -19,8 +19,8 @@ public:
     void OnCreate(intptr_t argument) override {
         const intptr_t text = argument ? *reinterpret_cast<const intptr_t*>(argument) : 0;
         const CtlImageListImage icon{g_icons, kStoreRequirementCellUnmet};
-        FrameCreate(m_frame, 0, 0, &CtlImageListProc, reinterpret_cast<intptr_t>(&icon), nullptr);
-        FrameCreate(m_frame, 0, 1, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(TextId(text))), nullptr);
+        FrameCreate(m_frame, kStoreKitRelayout, 0, &CtlImageListProc, reinterpret_cast<intptr_t>(&icon), nullptr);
+        FrameCreate(m_frame, kStoreKitRelayout, 1, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(TextId(text))), nullptr);
     }
     void OnLayout(intptr_t argument) override {
         const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);

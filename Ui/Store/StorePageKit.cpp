@@ -51,7 +51,7 @@ void SelectCode(FrameId list, const wchar_t* code, const wchar_t* (*codeOf)(uint
 FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint32_t editStyle, TextId caption,
                      uint32_t limit) {
     const UiLabelledEditRecord record{editStyle, TextEncode(caption)};
-    const FrameId edit = FrameCreate(parent, frameStyle, childId, &UiLabelledEditProc,
+    const FrameId edit = FrameCreate(parent, frameStyle | kStoreKitRelayout, childId, &UiLabelledEditProc,
                                      reinterpret_cast<intptr_t>(&record), nullptr);
     if (!edit) return 0;
     if (const FrameId box = FrameGetChild(edit, 0)) FramePushProc(box, &StoreEditFilterProc, 0);
@@ -60,11 +60,11 @@ FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint
 }
 
 FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId text) {
-    return FrameCreate(parent, style, childId, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
+    return FrameCreate(parent, style | kStoreKitRelayout, childId, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
 }
 
 FrameId StoreKitDropList(FrameId parent, uint32_t childId, uint32_t style) {
-    const FrameId list = FrameCreate(parent, style, childId, &UiDropListSkinProc, 0, nullptr);
+    const FrameId list = FrameCreate(parent, style | kStoreKitRelayout, childId, &UiDropListSkinProc, 0, nullptr);
     if (list) CtlDropListSetListSize(list, kListHeight);
     return list;
 }

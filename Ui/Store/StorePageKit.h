@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+// The style bits that make a child's size change lay its parent out again (every kit child
+// has them).
+constexpr uint32_t kStoreKitRelayout = kFrameStyleLayoutParent | kFrameStyleSizeParent;
+
 // A labelled edit (caption text id, edit style) under the frame with the store's edit filter
 // pushed on its edit and the character limit set to limit + 1.
 FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint32_t editStyle, TextId caption,

@@ -172,6 +172,8 @@ public:
             if (label) FrameShow(label, shown);
             if (text) FrameShow(text, shown);
         }
+        // The rows shown decide the box's height.
+        FrameInvalidateSize(m_frame);
         FrameInvalidateLayout(m_frame);
     }
 
