@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -130,12 +131,7 @@ enum : uint32_t {
 };
 enum : uint32_t { kBitName = 1, kBitBirth = 2, kBitAddress = 4, kBitPhone = 8, kBitEmail = 16 };
 
-struct EditRow {
-    uint32_t id, frameStyle, editStyle;
-    TextId caption;
-    uint32_t limit;
-};
-constexpr EditRow kNewEdits[] = {
+constexpr StoreKitEditRow kNewEdits[] = {
     {kNewName1, 0, 0x20000, 34867, 28},   {kNewName2, 0, 0x20000, 34868, 28},  {kNewAddress1, 0, 0x20000, 34872, 32},
     {kNewAddress2, 0, 0x20000, 1, 32},    {kNewCity, 0, 0x20000, 36095, 28},   {kNewPostal, 0, 0, 34887, 12},
     {kNewStateText, 1, 0x20000, 40399, 32}, {kNewPhone, 0, 0, 34874, 18},     {kNewEmail, 0, 0, 34876, 50},
@@ -155,17 +151,12 @@ public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
         for (uint32_t i = 0; i < 6; ++i) StoreKitText(self, 17 + i, kNewTextStyles[i], kNewTexts[i]);
-        for (const EditRow& row : kNewEdits) StoreKitEdit(self, row.id, row.frameStyle, row.editStyle, row.caption, row.limit);
+        StoreKitEdits(self, kNewEdits, uint32_t(std::size(kNewEdits)));
         FrameCreate(self, 0x40000 | kStoreKitRelayout, kNewRadio1, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(420)), nullptr);
         FrameCreate(self, 0x40000 | kStoreKitRelayout, kNewRadio2, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(421)), nullptr);
         for (uint32_t i = 0; i < 5; ++i)
             FrameCreate(self, kStoreKitRelayout, kNewLineFirst + i, &StoreRequirementLineProc, intptr_t(kNewLines[i]), nullptr);
-        const FrameId countries = StoreKitDropList(self, kNewCountry, 0x1300);
-        StoreKitFillCountries(countries, true);
-        if (countries) FrameSend(countries, 81, 0, 0);
-        const FrameId states = StoreKitDropList(self, kNewState, 0x1301);
-        StoreKitFillStates(states);
-        if (states) FrameSend(states, 81, 1, 0);
+        StoreKitAddressLists(self, kNewCountry, 0x1300, kNewState, 0x1301);
         if (const FrameId months = StoreKitDropList(self, kNewMonth, 0x1300))
             for (uint32_t m = 1; m <= 12; ++m) CtlDropListAddItem(months, ConstTimeMonthText(m, false), m);
         if (const FrameId days = StoreKitDropList(self, kNewDay, 0x1300))
@@ -186,19 +177,8 @@ public:
     }
     void OnEnable(intptr_t) override { Rules(); }
     void OnLanguage(intptr_t) override {
-        const FrameId countries = FrameGetChild(m_frame, kNewCountry), states = FrameGetChild(m_frame, kNewState);
-        const wchar_t* country = m_country;
-        const wchar_t* state = m_state;
-        if (countries) {
-            FrameSend(countries, 72, 0, 0);
-            StoreKitFillCountries(countries, false);
-            StoreKitSelectCountry(countries, country);
-        }
-        if (states) {
-            FrameSend(states, 72, 0, 0);
-            StoreKitFillStates(states);
-            StoreKitSelectState(states, state);
-        }
+        StoreKitAddressRelanguage(FrameGetChild(m_frame, kNewCountry), FrameGetChild(m_frame, kNewState), m_country,
+                                  m_state);
         Remember();
         Rules();
     }
@@ -300,7 +280,7 @@ private:
 
 enum : uint32_t { kLoginBox = 1, kLoginName = 2, kLoginPassword = 3, kLoginAgain = 4, kLoginFieldA = 5,
                   kLoginFieldB = 6, kLoginLineFirst = 11 };
-constexpr EditRow kLoginEdits[] = {
+constexpr StoreKitEditRow kLoginEdits[] = {
     {kLoginName, 0, 0x802000, 34877, 12},   {kLoginPassword, 0, 0x1400000, 34878, 13},
     {kLoginAgain, 0, 0x1400000, 36098, 13}, {kLoginFieldA, 0, 0x20000, 34869, 256},
     {kLoginFieldB, 0, 0x20000, 34870, 32},
@@ -313,7 +293,7 @@ public:
         const uint32_t styles[4] = {0x8000, 0, 0, 0};
         const TextId texts[4] = {40396, 34873, 40395, 40394};
         for (uint32_t i = 0; i < 4; ++i) StoreKitText(self, 7 + i, styles[i], texts[i]);
-        for (const EditRow& row : kLoginEdits) StoreKitEdit(self, row.id, row.frameStyle, row.editStyle, row.caption, row.limit);
+        StoreKitEdits(self, kLoginEdits, uint32_t(std::size(kLoginEdits)));
         FrameCreate(self, 0x8300, kLoginBox, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(40397)), nullptr);
         const TextId lines[3] = {36300, 36301, 36302};
         for (uint32_t i = 0; i < 3; ++i)
@@ -411,6 +391,27 @@ int StorePasswordAllowed(const wchar_t* password, const wchar_t* confirmation) {
     return 0;
 }
 
+namespace {
+
+// The procedure of a page class: the traits answer, the record fill (70) and the bits query.
+template <class T>
+intptr_t AccountPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    switch (msg->code) {
+    case kFrameMsgTraits: Traits(wparam, true); return 0;
+    case kFrameMsgFirstUse:
+    case kFrameMsgLastFrame: return 0;
+    default: break;
+    }
+    if (msg->frame != 0 && msg->code == kStoreAccountFill) {
+        if (auto* form = reinterpret_cast<StoreAccountForm*>(lparam)) UiCtlInstanceGetHandler<T>(msg)->Fill(form);
+        return 0;
+    }
+    if (msg->frame != 0 && msg->code == kStoreAccountBits) return intptr_t(UiCtlInstanceGetHandler<T>(msg)->Bits());
+    return UiCtlInstanceProc<T>(msg, wparam, lparam);
+}
+
+} // namespace
+
 intptr_t StoreLinkAccountPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
     case kFrameMsgTraits: Traits(wparam, false); return 0;
@@ -433,37 +434,11 @@ intptr_t StoreLinkAccountPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t
 }
 
 intptr_t StoreNewAccountPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgTraits: Traits(wparam, true); return 0;
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    default: break;
-    }
-    if (msg->frame != 0 && msg->code == kStoreAccountFill) {
-        if (auto* form = reinterpret_cast<StoreAccountForm*>(lparam))
-            UiCtlInstanceGetHandler<CStoreNewAccountPage>(msg)->Fill(form);
-        return 0;
-    }
-    if (msg->frame != 0 && msg->code == kStoreAccountBits)
-        return intptr_t(UiCtlInstanceGetHandler<CStoreNewAccountPage>(msg)->Bits());
-    return UiCtlInstanceProc<CStoreNewAccountPage>(msg, wparam, lparam);
+    return AccountPageProc<CStoreNewAccountPage>(msg, wparam, lparam);
 }
 
 intptr_t StoreNewLoginPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgTraits: Traits(wparam, true); return 0;
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    default: break;
-    }
-    if (msg->frame != 0 && msg->code == kStoreAccountFill) {
-        if (auto* form = reinterpret_cast<StoreAccountForm*>(lparam))
-            UiCtlInstanceGetHandler<CStoreNewLoginPage>(msg)->Fill(form);
-        return 0;
-    }
-    if (msg->frame != 0 && msg->code == kStoreAccountBits)
-        return intptr_t(UiCtlInstanceGetHandler<CStoreNewLoginPage>(msg)->Bits());
-    return UiCtlInstanceProc<CStoreNewLoginPage>(msg, wparam, lparam);
+    return AccountPageProc<CStoreNewLoginPage>(msg, wparam, lparam);
 }
 
 void StoreLinkSend(StoreLinkForm* form) {

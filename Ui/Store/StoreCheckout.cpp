@@ -98,13 +98,12 @@ public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
         StoreKitDropList(self, kPayKinds, 0x1302);
-        StoreKitEdit(self, kPayName, 0, 0x20000, 34879, 64);
-        StoreKitEdit(self, kPayCard, 0, 0x800000, 34882, 19);
-        StoreKitEdit(self, kPaySecurity, 0, 0x800000, 34884, 4);
-        StoreKitEdit(self, kPayBank1, 0, 0, 43664, 64);
-        StoreKitEdit(self, kPayBank2, 0, 0, 43663, 64);
-        StoreKitEdit(self, kPayBank3, 0, 0x800000, 43662, 8);
-        StoreKitEdit(self, kPayIssue, 0, 0x800000, 43665, 32);
+        static constexpr StoreKitEditRow kEdits[] = {
+            {kPayName, 0, 0x20000, 34879, 64},   {kPayCard, 0, 0x800000, 34882, 19}, {kPaySecurity, 0, 0x800000, 34884, 4},
+            {kPayBank1, 0, 0, 43664, 64},        {kPayBank2, 0, 0, 43663, 64},       {kPayBank3, 0, 0x800000, 43662, 8},
+            {kPayIssue, 0, 0x800000, 43665, 32},
+        };
+        StoreKitEdits(self, kEdits, 7);
         if (const FrameId heading = StoreKitText(self, kPayHeading, 0, 40462)) FrameSetTextStyle(heading, 7);
         StoreKitText(self, kPayExpiryText, 0, 34886);
         StoreKitText(self, kPayLine9, 0, 1);
@@ -117,7 +116,7 @@ public:
         FrameCreate(self, 0x8301, kPayStartBox, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(44249)), nullptr);
         Reset();
     }
-    void OnDestroy() override { Wipe(); }
+    void OnDestroy() override { ClearSecrets(); }
     void OnChildNotify(intptr_t argument) override {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(argument);
         if (!n) return;
@@ -174,8 +173,11 @@ public:
     // Clears the secret edits (1 to 6); the name on the card stays. Setting a text raises no
     // change notice, so the completeness is checked here.
     void Wipe() {
-        for (uint32_t id = kPayCard; id <= kPayIssue; ++id) StoreKitClearEdit(m_frame, id);
+        ClearSecrets();
         Check();
+    }
+    void ClearSecrets() {
+        for (uint32_t id = kPayCard; id <= kPayIssue; ++id) StoreKitClearEdit(m_frame, id);
     }
     void FillKinds(const StoreCartQuote& quote) {
         const FrameId list = FrameGetChild(m_frame, kPayKinds);
@@ -329,21 +331,16 @@ class CStoreAddressPanel : public CUiFrame {
 public:
     void OnCreate(intptr_t) override {
         const FrameId self = m_frame;
-        StoreKitEdit(self, kAdrLine1, 0, 0x20000, 34872, 32);
-        StoreKitEdit(self, kAdrLine2, 0, 0x20000, 1, 32);
-        StoreKitEdit(self, kAdrCity, 0, 0x20000, 36095, 28);
-        StoreKitEdit(self, kAdrStateText, 0, 0x20000, 40399, 28);
-        StoreKitEdit(self, kAdrCountryText, 0, 0x20000, 40399, 28);
-        StoreKitEdit(self, kAdrPostal, 0, 0, 34887, 12);
+        static constexpr StoreKitEditRow kEdits[] = {
+            {kAdrLine1, 0, 0x20000, 34872, 32},     {kAdrLine2, 0, 0x20000, 1, 32},
+            {kAdrCity, 0, 0x20000, 36095, 28},      {kAdrStateText, 0, 0x20000, 40399, 28},
+            {kAdrCountryText, 0, 0x20000, 40399, 28}, {kAdrPostal, 0, 0, 34887, 12},
+        };
+        StoreKitEdits(self, kEdits, 6);
         if (const FrameId heading = StoreKitText(self, kAdrHeading, 0, 40461)) FrameSetTextStyle(heading, 7);
         StoreKitText(self, kAdrCountryLabel, 0, 36097);
         StoreKitText(self, kAdrStateLabel, 0, 36096);
-        const FrameId countries = StoreKitDropList(self, kAdrCountry, 0x1300);
-        StoreKitFillCountries(countries, true);
-        if (countries) FrameSend(countries, 81, 0, 0);
-        const FrameId states = StoreKitDropList(self, kAdrState, 0x1301);
-        StoreKitFillStates(states);
-        if (states) FrameSend(states, 81, 1, 0);
+        StoreKitAddressLists(self, kAdrCountry, 0x1300, kAdrState, 0x1301);
         for (uint32_t id : {kAdrStateText, kAdrCountryText, kAdrStateLabel}) StoreKitShow(self, id, false);
         Remember();
         FrameSubscribe(self, kFrameMsgLanguage);
@@ -351,19 +348,8 @@ public:
     }
     void OnEnable(intptr_t) override { Rules(); }
     void OnLanguage(intptr_t) override {
-        const FrameId countries = FrameGetChild(m_frame, kAdrCountry), states = FrameGetChild(m_frame, kAdrState);
-        const wchar_t* country = m_country;
-        const wchar_t* state = m_state;
-        if (countries) {
-            FrameSend(countries, 72, 0, 0);
-            StoreKitFillCountries(countries, false);
-            StoreKitSelectCountry(countries, country);
-        }
-        if (states) {
-            FrameSend(states, 72, 0, 0);
-            StoreKitFillStates(states);
-            StoreKitSelectState(states, state);
-        }
+        StoreKitAddressRelanguage(FrameGetChild(m_frame, kAdrCountry), FrameGetChild(m_frame, kAdrState), m_country,
+                                  m_state);
         Remember();
         Rules();
     }
@@ -488,9 +474,6 @@ public:
         FrameSubscribe(self, kFrameMsgUiNotice);
         FrameSubscribe(self, StoreMsgOrderResult);
         StartQuote(0);
-    }
-    void OnDestroy() override {
-        if (const FrameId pay = FrameGetChild(m_frame, kPagePayment)) FrameSend(pay, kPanelWipe, 0, 0);
     }
     void OnEvent66(intptr_t argument) override {
         const auto* ev = reinterpret_cast<const PostedEvent*>(argument);

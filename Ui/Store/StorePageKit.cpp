@@ -59,6 +59,11 @@ FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint
     return edit;
 }
 
+void StoreKitEdits(FrameId parent, const StoreKitEditRow* rows, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        StoreKitEdit(parent, rows[i].id, rows[i].frameStyle, rows[i].editStyle, rows[i].caption, rows[i].limit);
+}
+
 FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId text) {
     return FrameCreate(parent, style | kStoreKitRelayout, childId, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
 }
@@ -164,3 +169,28 @@ const wchar_t* StoreKitStateCode(FrameId list) {
 
 void StoreKitSelectCountry(FrameId list, const wchar_t* code) { SelectCode(list, code, &CountryCodeOf); }
 void StoreKitSelectState(FrameId list, const wchar_t* code) { SelectCode(list, code, &StateCodeOf); }
+
+void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countryStyle, uint32_t stateId,
+                          uint32_t stateStyle) {
+    if (const FrameId countries = StoreKitDropList(parent, countryId, countryStyle)) {
+        StoreKitFillCountries(countries, true);
+        SelectQuiet(countries, 0);
+    }
+    if (const FrameId states = StoreKitDropList(parent, stateId, stateStyle)) {
+        StoreKitFillStates(states);
+        SelectQuiet(states, 1);
+    }
+}
+
+void StoreKitAddressRelanguage(FrameId countries, FrameId states, const wchar_t* country, const wchar_t* state) {
+    if (countries) {
+        FrameSend(countries, 72, 0, 0);
+        StoreKitFillCountries(countries, false);
+        StoreKitSelectCountry(countries, country);
+    }
+    if (states) {
+        FrameSend(states, 72, 0, 0);
+        StoreKitFillStates(states);
+        StoreKitSelectState(states, state);
+    }
+}

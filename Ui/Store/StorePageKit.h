@@ -18,6 +18,13 @@ constexpr uint32_t kStoreKitRelayout = kFrameStyleLayoutParent | kFrameStyleSize
 // pushed on its edit and the character limit set to limit + 1.
 FrameId StoreKitEdit(FrameId parent, uint32_t childId, uint32_t frameStyle, uint32_t editStyle, TextId caption,
                      uint32_t limit);
+// A table of labelled edits.
+struct StoreKitEditRow {
+    uint32_t id, frameStyle, editStyle;
+    TextId caption;
+    uint32_t limit;
+};
+void StoreKitEdits(FrameId parent, const StoreKitEditRow* rows, uint32_t count);
 // A static text (CtlTextProc) with a text id.
 FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId text);
 // A drop list (the client's skin) opening 160 units tall.
@@ -58,6 +65,13 @@ void StoreKitFillStates(FrameId list);
 // The two-letter code of the selected item ("__" without a selection or for the "__" item).
 const wchar_t* StoreKitCountryCode(FrameId list);
 const wchar_t* StoreKitStateCode(FrameId list);
+// Creates the country list (with the "__" item, item 0 selected) and the state list (item 1
+// selected) of an address form.
+void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countryStyle, uint32_t stateId,
+                          uint32_t stateStyle);
+// After a language change: both lists rebuilt from the tables alone (no "__" item) and the
+// remembered codes selected again.
+void StoreKitAddressRelanguage(FrameId countries, FrameId states, const wchar_t* country, const wchar_t* state);
 // Selects the item of a code; item 1 when the code is null or not found.
 void StoreKitSelectCountry(FrameId list, const wchar_t* code);
 void StoreKitSelectState(FrameId list, const wchar_t* code);

@@ -60,23 +60,6 @@ protected:
         StoreTestSetRequestSink(nullptr);
         StoreTestBase::TearDown();
     }
-    void Set(FrameId page, uint32_t id, const wchar_t* text) {
-        const FrameId edit = FrameGetChild(page, id);
-        CtlEditSetText(edit, L"");
-        FrameSetFocus(FrameGetChild(edit, 0));
-        TypeText(text);
-        Step(0.016f);
-    }
-    static std::wstring Text(FrameId page, uint32_t id) {
-        wchar_t buffer[300];
-        CtlEditGetText(FrameGetChild(page, id), 300, buffer);
-        return buffer;
-    }
-    static void Pick(FrameId page, uint32_t id, int32_t index) {
-        const FrameId list = FrameGetChild(page, id);
-        FrameSend(list, 81, index, 0);
-        FrameNotify(list, 6, index, 0);
-    }
     static int32_t ItemOfValue(FrameId page, uint32_t id, uint32_t value) {
         const FrameId list = FrameGetChild(page, id);
         for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
@@ -106,9 +89,9 @@ protected:
         return c;
     }
     void Birth(FrameId page, uint32_t y, uint32_t m, uint32_t d) {
-        Pick(page, kYear, ItemOfValue(page, kYear, y));
-        Pick(page, kMonth, int32_t(m - 1));
-        Pick(page, kDay, int32_t(d - 1));
+        PickItem(page, kYear, ItemOfValue(page, kYear, y));
+        PickItem(page, kMonth, int32_t(m - 1));
+        PickItem(page, kDay, int32_t(d - 1));
     }
     std::vector<intptr_t> Ready(FrameId page) const {
         std::vector<intptr_t> out;
@@ -187,8 +170,8 @@ TEST_F(StoreAccountTest, NewAccountPageRequirementsAndRecord) {
     EXPECT_EQ(Bits(page), 0u);
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(Cell(FrameGetChild(page, kLines + i)), uint32_t(kStoreRequirementCellUnmet));
 
-    Set(page, kName1, L"Ada");
-    Set(page, kName2, L"Brenn");
+    TypeInto(page, kName1, L"Ada");
+    TypeInto(page, kName2, L"Brenn");
     EXPECT_EQ(Bits(page), 1u);
     EXPECT_EQ(Cell(FrameGetChild(page, kLines)), uint32_t(kStoreRequirementCellMet));
     // Thirteen tomorrow fails; thirteen today passes.
@@ -198,25 +181,25 @@ TEST_F(StoreAccountTest, NewAccountPageRequirementsAndRecord) {
     EXPECT_NE(Bits(page) & 2, 0u);
 
     // The phone keeps its allowed characters; any other letter goes at once.
-    Set(page, kPhone, L"+1(555)123-45/x67q");
-    EXPECT_EQ(Text(page, kPhone), L"+1(555)123-45/x67");
+    TypeInto(page, kPhone, L"+1(555)123-45/x67q");
+    EXPECT_EQ(EditText(page, kPhone), L"+1(555)123-45/x67");
     EXPECT_NE(Bits(page) & 8, 0u);
-    Set(page, kEmail, L"ada@example.org");
+    TypeInto(page, kEmail, L"ada@example.org");
     EXPECT_NE(Bits(page) & 16, 0u);
 
-    Set(page, kAddress1, L"1 Harbour Row");
-    Set(page, kCity, L"Lindmoor");
-    Set(page, kPostal, L"12345");
+    TypeInto(page, kAddress1, L"1 Harbour Row");
+    TypeInto(page, kCity, L"Lindmoor");
+    TypeInto(page, kPostal, L"12345");
     EXPECT_EQ(Bits(page) & 4, 0u); // no country yet
-    Pick(page, kCountry, ItemOfValue(page, kCountry, CountryIndex(L"US")));
+    PickItem(page, kCountry, ItemOfValue(page, kCountry, CountryIndex(L"US")));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(page, kState)));
     EXPECT_NE(Bits(page) & 4, 0u);
     // "Ot" as the state of "US" needs the free-text state.
-    Pick(page, kState, ItemOfValue(page, kState, StateIndex(L"Ot")));
+    PickItem(page, kState, ItemOfValue(page, kState, StateIndex(L"Ot")));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(page, kStateText)));
     EXPECT_EQ(Bits(page) & 4, 0u);
     ClearNotices();
-    Set(page, kStateText, L"Harbour Isles");
+    TypeInto(page, kStateText, L"Harbour Isles");
     EXPECT_EQ(Bits(page), kStoreNewAccountComplete);
     ASSERT_FALSE(Ready(page).empty());
     EXPECT_EQ(Ready(page).back(), 1);
@@ -236,7 +219,7 @@ TEST_F(StoreAccountTest, NewAccountPageRequirementsAndRecord) {
     EXPECT_STREQ(form.email, L"ada@example.org");
 
     // Another country sends "Ot" and no free-text state.
-    Pick(page, kCountry, ItemOfValue(page, kCountry, CountryIndex(L"DE")));
+    PickItem(page, kCountry, ItemOfValue(page, kCountry, CountryIndex(L"DE")));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(page, kState)));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(page, kStateText)));
     std::memset(&form, 0, sizeof form);
@@ -249,21 +232,21 @@ TEST_F(StoreAccountTest, NewAccountPageRequirementsAndRecord) {
 TEST_F(StoreAccountTest, NewLoginPageRulesRecordAndSentRequest) {
     const FrameId page = CreateAt(&StoreNewLoginPageProc, FrameRect{0, 0, 900, 700}, 0, 8);
     Step(0.016f);
-    Set(page, kLogin, L"abcd");
+    TypeInto(page, kLogin, L"abcd");
     EXPECT_EQ(Bits(page) & 1, 0u);
-    Set(page, kLogin, L"abcde");
+    TypeInto(page, kLogin, L"abcde");
     EXPECT_EQ(Bits(page) & 1, 1u);
-    Set(page, kPassword, L"abcdefg1");
-    Set(page, kAgain, L"ABCDEFG1");
+    TypeInto(page, kPassword, L"abcdefg1");
+    TypeInto(page, kAgain, L"ABCDEFG1");
     EXPECT_EQ(Bits(page) & 2, 0u);
     EXPECT_EQ(Cell(FrameGetChild(page, kLoginLines + 1)), uint32_t(kStoreRequirementCellUnmet));
-    Set(page, kAgain, L"abcdefg1");
+    TypeInto(page, kAgain, L"abcdefg1");
     EXPECT_EQ(Bits(page) & 2, 2u);
-    Set(page, kFieldA, L"Tea");
-    Set(page, kFieldB, L"x");
+    TypeInto(page, kFieldA, L"Tea");
+    TypeInto(page, kFieldB, L"x");
     ClearNotices();
     FrameSend(FrameGetChild(page, kBox), 70, 0, 0);
-    Set(page, kFieldB, L"Moss");
+    TypeInto(page, kFieldB, L"Moss");
     EXPECT_EQ(Bits(page), kStoreNewLoginComplete);
     EXPECT_EQ(Ready(page).back(), 1);
 
@@ -279,8 +262,8 @@ TEST_F(StoreAccountTest, NewLoginPageRulesRecordAndSentRequest) {
     EXPECT_STREQ(form.fieldB, L"Moss");
     EXPECT_EQ(form.optionBox, 1u);
     // The password edits hold nothing once the record is filled.
-    EXPECT_EQ(Text(page, kPassword), L"");
-    EXPECT_EQ(Text(page, kAgain), L"");
+    EXPECT_EQ(EditText(page, kPassword), L"");
+    EXPECT_EQ(EditText(page, kAgain), L"");
 
     StoreAccountSend(&form);
     ASSERT_EQ(g_creates.size(), 1u);
@@ -305,9 +288,9 @@ TEST_F(StoreAccountTest, LinkPageRadioStatesRecordAndSentRequest) {
     EXPECT_EQ(NoticesOf(7, page).back().wparam, 1);
     EXPECT_TRUE(FrameIsEnabled(name));
     EXPECT_TRUE(FrameIsEnabled(password));
-    Set(page, 3, L"ada.brenn");
+    TypeInto(page, 3, L"ada.brenn");
     EXPECT_EQ(Ready(page).back(), 0);
-    Set(page, 4, L"Secret99");
+    TypeInto(page, 4, L"Secret99");
     EXPECT_EQ(Ready(page).back(), 1);
 
     // The other choice greys the edits; the store frame's showing re-applies it.
@@ -332,8 +315,8 @@ TEST_F(StoreAccountTest, LinkPageRadioStatesRecordAndSentRequest) {
     EXPECT_TRUE(AllZero(&form, sizeof form));
     // Message 70 clears the password.
     FrameSend(page, kStoreAccountFill, 0, 0);
-    EXPECT_EQ(Text(page, 4), L"");
-    EXPECT_EQ(Text(page, 3), L"ada.brenn");
+    EXPECT_EQ(EditText(page, 4), L"");
+    EXPECT_EQ(EditText(page, 3), L"ada.brenn");
     EXPECT_EQ(LogCount(L"Secret99"), 0u);
 }
 

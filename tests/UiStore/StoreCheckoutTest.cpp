@@ -97,25 +97,6 @@ protected:
         PostEvent(kGcEventCheckout, 0, bytes);
         Step(0.016f);
     }
-    // Typed into the edit as the player types.
-    void Set(FrameId panel, uint32_t id, const wchar_t* text) {
-        const FrameId edit = FrameGetChild(panel, id);
-        CtlEditSetText(edit, L"");
-        FrameSetFocus(FrameGetChild(edit, 0));
-        TypeText(text);
-        Step(0.016f);
-    }
-    static std::wstring Text(FrameId panel, uint32_t id) {
-        wchar_t buffer[300];
-        CtlEditGetText(FrameGetChild(panel, id), 300, buffer);
-        return buffer;
-    }
-    // Selects a list item as the player does (the list notifies its panel).
-    static void Pick(FrameId panel, uint32_t id, int32_t index) {
-        const FrameId list = FrameGetChild(panel, id);
-        FrameSend(list, 81, index, 0);
-        FrameNotify(list, 6, index, 0);
-    }
     static int32_t ItemOfCode(FrameId panel, uint32_t id, const wchar_t* code, bool states) {
         const FrameId list = FrameGetChild(panel, id);
         for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i) {
@@ -127,15 +108,15 @@ protected:
         return -1;
     }
     void FillAddress(const wchar_t* country) {
-        Set(address, kLine1, L"1 Harbour Row");
-        Set(address, kCity, L"Lindmoor");
-        Set(address, kPostal, L"AB1 2CD");
-        Pick(address, kCountry, ItemOfCode(address, kCountry, country, false));
+        TypeInto(address, kLine1, L"1 Harbour Row");
+        TypeInto(address, kCity, L"Lindmoor");
+        TypeInto(address, kPostal, L"AB1 2CD");
+        PickItem(address, kCountry, ItemOfCode(address, kCountry, country, false));
     }
     void FillCard(const wchar_t* security) {
-        Set(pay, kName, L"Ada Brenn");
-        Set(pay, kCard, L"4111222233334444");
-        Set(pay, kSecurity, security);
+        TypeInto(pay, kName, L"Ada Brenn");
+        TypeInto(pay, kCard, L"4111222233334444");
+        TypeInto(pay, kSecurity, security);
     }
     uint32_t Mask() const { return StoreCheckoutReadyMask(page); }
     std::vector<intptr_t> Ready() const {
@@ -286,16 +267,16 @@ TEST_F(StoreCheckoutTest, FilledOrderFormTheRequestAndTheWipedSecrets) {
     ClearNotices();
     Answer(0, 2, {4, 8}, {-1, -1});
     FillAddress(L"CA");
-    Set(address, kLine2, L"Flat 3");
+    TypeInto(address, kLine2, L"Flat 3");
     FillCard(L"123");
     // Kind 4 needs a security code of 4.
     EXPECT_EQ(Mask(), uint32_t(kStoreCheckoutReadyAll & ~kStoreCheckoutReadyPayment));
-    Set(pay, kSecurity, L"1234");
+    TypeInto(pay, kSecurity, L"1234");
     EXPECT_EQ(Mask(), uint32_t(kStoreCheckoutReadyAll));
     ASSERT_FALSE(Ready().empty());
     EXPECT_EQ(Ready().back(), 1);
-    Pick(pay, kExpMonth, 2);
-    Pick(pay, kExpYear, 1);
+    PickItem(pay, kExpMonth, 2);
+    PickItem(pay, kExpYear, 1);
 
     StoreOrderForm form;
     std::memset(&form, 0, sizeof form);
@@ -317,7 +298,7 @@ TEST_F(StoreCheckoutTest, FilledOrderFormTheRequestAndTheWipedSecrets) {
     EXPECT_STREQ(form.postalCode, L"AB1 2CD");
     EXPECT_EQ(form.startMonth, 0u);
     // The secret edits hold nothing once the form is filled.
-    for (uint32_t id : {kCard, kSecurity, kBank1, kBank2, kBank3, kIssue}) EXPECT_EQ(Text(pay, id), L"") << id;
+    for (uint32_t id : {kCard, kSecurity, kBank1, kBank2, kBank3, kIssue}) EXPECT_EQ(EditText(pay, id), L"") << id;
 
     StoreOrderSend(&form);
     ASSERT_EQ(g_cards.size(), 1u);
@@ -344,13 +325,13 @@ TEST_F(StoreCheckoutTest, StartDateBoxIssueNumberAndUsStates) {
     Answer(0, 1, {8}, {-1});
     FillAddress(L"US");
     FillCard(L"321");
-    Set(pay, kIssue, L"07");
+    TypeInto(pay, kIssue, L"07");
     // The start date equal to the expiry month is incomplete; the box makes it complete.
     const uint32_t year = ThisYear();
-    Pick(pay, kExpMonth, 4);
-    Pick(pay, kExpYear, 0);
-    Pick(pay, kStartMonth, 4);
-    Pick(pay, kStartYear, int32_t(year - 2000));
+    PickItem(pay, kExpMonth, 4);
+    PickItem(pay, kExpYear, 0);
+    PickItem(pay, kStartMonth, 4);
+    PickItem(pay, kStartYear, int32_t(year - 2000));
     EXPECT_EQ(Mask() & kStoreCheckoutReadyPayment, 0u);
     ClickOn(FrameGetChild(pay, kStartBox));
     EXPECT_NE(Mask() & kStoreCheckoutReadyPayment, 0u);
@@ -359,10 +340,10 @@ TEST_F(StoreCheckoutTest, StartDateBoxIssueNumberAndUsStates) {
     // "US" with the state "Ot" needs the free-text state.
     EXPECT_TRUE(FrameIsShown(FrameGetChild(address, kState)));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(address, kStateText)));
-    Pick(address, kState, ItemOfCode(address, kState, L"Ot", true));
+    PickItem(address, kState, ItemOfCode(address, kState, L"Ot", true));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(address, kStateText)));
     EXPECT_EQ(Mask() & kStoreCheckoutReadyAddress, 0u);
-    Set(address, kStateText, L"Harbour Isles");
+    TypeInto(address, kStateText, L"Harbour Isles");
     EXPECT_NE(Mask() & kStoreCheckoutReadyAddress, 0u);
 
     StoreOrderForm form;
@@ -377,7 +358,7 @@ TEST_F(StoreCheckoutTest, StartDateBoxIssueNumberAndUsStates) {
     EXPECT_STREQ(form.stateText, L"Harbour Isles");
 
     // Another state of "US" is sent as chosen, and the free text goes.
-    Pick(address, kState, ItemOfCode(address, kState, L"CA", true));
+    PickItem(address, kState, ItemOfCode(address, kState, L"CA", true));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(address, kStateText)));
     std::memset(&form, 0, sizeof form);
     FrameSend(page, kStoreCheckoutFill, 0, reinterpret_cast<intptr_t>(&form));
@@ -394,20 +375,20 @@ TEST_F(StoreCheckoutTest, SuccessTimeoutAndCancelClearTheSecrets) {
     EXPECT_EQ(Mask(), uint32_t(kStoreCheckoutReadyAll));
     // The store frame's cancel.
     FrameSend(page, kStoreCheckoutWipe, 0, 0);
-    EXPECT_EQ(Text(pay, kCard), L"");
-    EXPECT_EQ(Text(pay, kName), L"Ada Brenn");
+    EXPECT_EQ(EditText(pay, kCard), L"");
+    EXPECT_EQ(EditText(pay, kName), L"Ada Brenn");
     // A successful order resets the payment panel: its list is filled again by the next quote.
     FillCard(L"555");
     FrameBroadcast(StoreMsgOrderResult, 1, 0);
     Step(0.016f);
-    EXPECT_EQ(Text(pay, kSecurity), L"");
+    EXPECT_EQ(EditText(pay, kSecurity), L"");
     EXPECT_EQ(CtlDropListGetCount(FrameGetChild(pay, kKinds)), 0u);
     EXPECT_EQ(Mask() & (kStoreCheckoutReadyPayment | kStoreCheckoutReadyQuantities), 0u);
     // Ten idle minutes: the secrets go and the store frame hears notification 7.
     FillCard(L"555");
     ClearNotices();
     Advance(kStoreCheckoutIdleSeconds + 1.0f, 1.0f);
-    EXPECT_EQ(Text(pay, kCard), L"");
+    EXPECT_EQ(EditText(pay, kCard), L"");
     EXPECT_FALSE(NoticesOf(7, page).empty());
 }
 
