@@ -28,7 +28,6 @@ namespace {
 
 bool AsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool Digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsCode(const wchar_t* code, const wchar_t* want) { return code && StrCompareW(code, want, 3) == 0; }
 
 constexpr Color32 kEditGrey = 0xFFA0A0A0u, kEditLight = 0xFFF0F0F0u;
 
@@ -170,23 +169,22 @@ public:
                 CtlDropListAddItem(years, TextEncodeParams(8, uint32_t(kTextParamStr1), number, uint32_t(kTextParamEnd)), y);
             }
         }
-        Remember();
+        m_address = StoreKitAddress{self, kNewCountry, kNewState};
+        m_address.Remember();
         FrameSubscribe(self, kFrameMsgUiNotice);
         FrameSubscribe(self, kFrameMsgLanguage);
         Rules();
     }
     void OnEnable(intptr_t) override { Rules(); }
     void OnLanguage(intptr_t) override {
-        StoreKitAddressRelanguage(FrameGetChild(m_frame, kNewCountry), FrameGetChild(m_frame, kNewState), m_country,
-                                  m_state);
-        Remember();
+        m_address.Relanguage();
         Rules();
     }
     void OnChildNotify(intptr_t argument) override {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(argument);
         if (!n || n->code != 6) return;
         if (n->childId == kNewCountry || n->childId == kNewState) {
-            Remember();
+            m_address.Remember();
             Rules();
             return;
         }
@@ -212,8 +210,8 @@ public:
         StoreKitReadEdit(m_frame, kNewAddress1, 32, form->address1);
         StoreKitReadEdit(m_frame, kNewAddress2, 32, form->address2);
         StoreKitReadEdit(m_frame, kNewCity, 28, form->city);
-        StrCopyW(form->countryCode, m_country, 3);
-        StrCopyW(form->stateCode, IsCode(m_country, L"US") ? m_state : L"Ot", 3);
+        StrCopyW(form->countryCode, m_address.country, 3);
+        StrCopyW(form->stateCode, m_address.SentState(), 3);
         form->countryText[0] = 0;
         if (StoreKitShown(m_frame, kNewStateText)) StoreKitReadEdit(m_frame, kNewStateText, 32, form->stateText);
         else form->stateText[0] = 0;
@@ -228,15 +226,11 @@ private:
         const int32_t sel = list ? CtlDropListGetSel(list) : -1;
         return sel < 0 ? 0 : CtlDropListGetItemData(list, sel);
     }
-    void Remember() {
-        m_country = StoreKitCountryCode(FrameGetChild(m_frame, kNewCountry));
-        m_state = StoreKitStateCode(FrameGetChild(m_frame, kNewState));
-    }
     void Rules() {
-        const bool us = IsCode(m_country, L"US");
+        const bool us = m_address.CountryIs(L"US");
         StoreKitShow(m_frame, kNewState, us);
         StoreKitShow(m_frame, kNewStateLabel, us);
-        StoreKitShow(m_frame, kNewStateText, us && IsCode(m_state, L"Ot"));
+        StoreKitShow(m_frame, kNewStateText, us && m_address.StateIs(L"Ot"));
         FrameInvalidateLayout(m_frame);
         Check();
     }
@@ -256,7 +250,7 @@ private:
         const uint32_t year = ListValue(kNewYear), month = ListValue(kNewMonth), day = ListValue(kNewDay);
         if (year && month && day && StoreAgeAllowed(year, month, day, Today())) bits |= kBitBirth;
         bool address = StoreKitHasText(m_frame, kNewAddress1) && StoreKitHasText(m_frame, kNewCity) &&
-                       StoreKitHasText(m_frame, kNewPostal) && !IsCode(m_country, L"__");
+                       StoreKitHasText(m_frame, kNewPostal) && !m_address.CountryIs(L"__");
         address = address && (!StoreKitShown(m_frame, kNewStateText) || StoreKitHasText(m_frame, kNewStateText));
         if (address) bits |= kBitAddress;
         wchar_t text[64];
@@ -270,8 +264,7 @@ private:
         FrameNotify(m_frame, 6, bits == kStoreNewAccountComplete ? 1 : 0, 0);
     }
 
-    const wchar_t* m_country = L"__";
-    const wchar_t* m_state = L"__";
+    StoreKitAddress m_address{0, kNewCountry, kNewState};
     uint32_t m_bits = 0;
     bool m_filtering = false;
 };

@@ -41,7 +41,6 @@ int32_t LeadingRank(const wchar_t* code) {
     return -1;
 }
 
-bool IsCode(const wchar_t* code, const wchar_t* want) { return code && StrCompareW(code, want, 3) == 0; }
 
 FrameProc g_cartPanelProc = nullptr;
 
@@ -342,22 +341,21 @@ public:
         StoreKitText(self, kAdrStateLabel, 0, 36096);
         StoreKitAddressLists(self, kAdrCountry, 0x1300, kAdrState, 0x1301);
         for (uint32_t id : {kAdrStateText, kAdrCountryText, kAdrStateLabel}) StoreKitShow(self, id, false);
-        Remember();
+        m_address = StoreKitAddress{self, kAdrCountry, kAdrState};
+        m_address.Remember();
         FrameSubscribe(self, kFrameMsgLanguage);
         Rules();
     }
     void OnEnable(intptr_t) override { Rules(); }
     void OnLanguage(intptr_t) override {
-        StoreKitAddressRelanguage(FrameGetChild(m_frame, kAdrCountry), FrameGetChild(m_frame, kAdrState), m_country,
-                                  m_state);
-        Remember();
+        m_address.Relanguage();
         Rules();
     }
     void OnChildNotify(intptr_t argument) override {
         const auto* n = reinterpret_cast<const FrameNotifyRecord*>(argument);
         if (!n || n->code != 6) return;
         if (n->childId == kAdrCountry || n->childId == kAdrState) {
-            Remember();
+            m_address.Remember();
             Rules();
         } else if (n->childId <= kAdrPostal) {
             Check();
@@ -396,26 +394,22 @@ public:
             }
         }
         StoreKitReadEdit(m_frame, kAdrCity, 28, form->city);
-        StrCopyW(form->countryCode, m_country, 3);
+        StrCopyW(form->countryCode, m_address.country, 3);
         if (StoreKitShown(m_frame, kAdrCountryText)) StoreKitReadEdit(m_frame, kAdrCountryText, 28, form->countryText);
         else form->countryText[0] = 0;
-        StrCopyW(form->stateCode, IsCode(m_country, L"US") ? m_state : L"Ot", 3);
+        StrCopyW(form->stateCode, m_address.SentState(), 3);
         if (StoreKitShown(m_frame, kAdrStateText)) StoreKitReadEdit(m_frame, kAdrStateText, 28, form->stateText);
         else form->stateText[0] = 0;
         StoreKitReadEdit(m_frame, kAdrPostal, 12, form->postalCode);
     }
 
 private:
-    void Remember() {
-        m_country = StoreKitCountryCode(FrameGetChild(m_frame, kAdrCountry));
-        m_state = StoreKitStateCode(FrameGetChild(m_frame, kAdrState));
-    }
     void Rules() {
-        const bool us = IsCode(m_country, L"US");
-        StoreKitShow(m_frame, kAdrCountryText, IsCode(m_country, L"Ot"));
+        const bool us = m_address.CountryIs(L"US");
+        StoreKitShow(m_frame, kAdrCountryText, m_address.CountryIs(L"Ot"));
         StoreKitShow(m_frame, kAdrState, us);
         StoreKitShow(m_frame, kAdrStateLabel, us);
-        StoreKitShow(m_frame, kAdrStateText, us && IsCode(m_state, L"Ot"));
+        StoreKitShow(m_frame, kAdrStateText, us && m_address.StateIs(L"Ot"));
         FrameInvalidateLayout(m_frame);
         Check();
     }
@@ -424,12 +418,11 @@ private:
                   StoreKitHasText(m_frame, kAdrPostal);
         ok = ok && (!StoreKitShown(m_frame, kAdrStateText) || StoreKitHasText(m_frame, kAdrStateText));
         const bool freeCountry = StoreKitShown(m_frame, kAdrCountryText);
-        ok = ok && ((freeCountry && StoreKitHasText(m_frame, kAdrCountryText)) || !IsCode(m_country, L"__"));
+        ok = ok && ((freeCountry && StoreKitHasText(m_frame, kAdrCountryText)) || !m_address.CountryIs(L"__"));
         FrameNotify(m_frame, 6, ok ? 1 : 0, 0);
     }
 
-    const wchar_t* m_country = L"__"; // table strings
-    const wchar_t* m_state = L"__";
+    StoreKitAddress m_address{0, kAdrCountry, kAdrState};
 };
 
 intptr_t StoreAddressPanelProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

@@ -182,7 +182,16 @@ void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countrySt
     }
 }
 
-void StoreKitAddressRelanguage(FrameId countries, FrameId states, const wchar_t* country, const wchar_t* state) {
+void StoreKitAddress::Remember() {
+    country = StoreKitCountryCode(FrameGetChild(form, countryId));
+    state = StoreKitStateCode(FrameGetChild(form, stateId));
+}
+
+bool StoreKitAddress::CountryIs(const wchar_t* code) const { return StrCompareW(country, code, 3) == 0; }
+bool StoreKitAddress::StateIs(const wchar_t* code) const { return StrCompareW(state, code, 3) == 0; }
+
+void StoreKitAddress::Relanguage() {
+    const FrameId countries = FrameGetChild(form, countryId), states = FrameGetChild(form, stateId);
     if (countries) {
         FrameSend(countries, 72, 0, 0);
         StoreKitFillCountries(countries, false);
@@ -193,4 +202,5 @@ void StoreKitAddressRelanguage(FrameId countries, FrameId states, const wchar_t*
         StoreKitFillStates(states);
         StoreKitSelectState(states, state);
     }
+    Remember();
 }

@@ -69,9 +69,23 @@ const wchar_t* StoreKitStateCode(FrameId list);
 // selected) of an address form.
 void StoreKitAddressLists(FrameId parent, uint32_t countryId, uint32_t countryStyle, uint32_t stateId,
                           uint32_t stateStyle);
-// After a language change: both lists rebuilt from the tables alone (no "__" item) and the
-// remembered codes selected again.
-void StoreKitAddressRelanguage(FrameId countries, FrameId states, const wchar_t* country, const wchar_t* state);
+// The chosen country and state of an address form (codes of the compiled tables, "__" for
+// none).
+struct StoreKitAddress {
+    FrameId form;
+    uint32_t countryId, stateId;
+    const wchar_t* country = L"__";
+    const wchar_t* state = L"__";
+    // Takes the lists' selections.
+    void Remember();
+    // After a language change: both lists rebuilt from the tables alone (no "__" item) and the
+    // remembered codes selected again.
+    void Relanguage();
+    bool CountryIs(const wchar_t* code) const;
+    bool StateIs(const wchar_t* code) const;
+    // The state code a request carries: "Ot" unless the country is "US".
+    const wchar_t* SentState() const { return CountryIs(L"US") ? state : L"Ot"; }
+};
 // Selects the item of a code; item 1 when the code is null or not found.
 void StoreKitSelectCountry(FrameId list, const wchar_t* code);
 void StoreKitSelectState(FrameId list, const wchar_t* code);

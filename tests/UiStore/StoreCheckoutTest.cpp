@@ -357,6 +357,15 @@ TEST_F(StoreCheckoutTest, StartDateBoxIssueNumberAndUsStates) {
     EXPECT_STREQ(form.stateCode, L"Ot");
     EXPECT_STREQ(form.stateText, L"Harbour Isles");
 
+    // A language change rebuilds both lists without the "__" item and keeps the choices.
+    Broadcast(kFrameMsgLanguage, nullptr);
+    Step(0.016f);
+    const FrameId countries = FrameGetChild(address, kCountry);
+    EXPECT_EQ(CtlDropListGetCount(countries), kConstCountryCount);
+    EXPECT_EQ(CtlDropListGetSel(countries), ItemOfCode(address, kCountry, L"US", false));
+    EXPECT_EQ(CtlDropListGetSel(FrameGetChild(address, kState)), ItemOfCode(address, kState, L"Ot", true));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(address, kStateText)));
+
     // Another state of "US" is sent as chosen, and the free text goes.
     PickItem(address, kState, ItemOfCode(address, kState, L"CA", true));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(address, kStateText)));
