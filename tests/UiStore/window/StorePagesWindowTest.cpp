@@ -16,12 +16,8 @@
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Fr/FrInputApi.h"
-#include "Fr/FrInternal.h"
 #include "Net/Gc/GcOps.h"
-#include "tests/Dx9/Dx9FrameCapture.h"
-#include "tests/Dx9/Dx9StackSupport.h"
-#include "tests/support/UiArtStore.h"
-#include "tests/support/UiHarness.h"
+#include "tests/UiStore/window/StoreWindowSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 512, kHeight = 384;
 constexpr uint32_t kMet = 0xFF20D040, kUnmet = 0xFFE02020;
 constexpr uint32_t kPanelBorder = 0xFFF01890;
 
@@ -42,25 +37,19 @@ std::string PagesArt() {
     return art;
 }
 
-uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
-bool Near(uint32_t a, uint32_t b, int tolerance = 12) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int(Channel(a, s)) - int(Channel(b, s))) > tolerance) return false;
-    return true;
-}
+bool Near(uint32_t a, uint32_t b, int tolerance = 12) { return StoreWindowNear(a, b, tolerance); }
 
 void NoQuote(uint32_t, const uint32_t*, const uint32_t*) {}
 
-class StorePagesWindowTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
+class StorePagesWindowTest : public StoreWindowBase {
 protected:
     std::string StringSource() const override {
         return "language 0\n4 %num1%\n8 %str1%\n34889 %str1% EUR\n41043 Name\n44248 Birth date\n34894 Order %str1%\n";
     }
+    std::string Art() const override { return PagesArt(); }
     void SetUp() override {
-        Dx9StackWindow::SetUp();
+        StoreWindowBase::SetUp();
         if (HasFatalFailure()) return;
-        std::map<uint32_t, UiArtColours> art;
-        UiArtStore(PagesArt(), &art, &m_textures);
         static const StoreRequestSink sink{&NoQuote, nullptr, nullptr, nullptr};
         StoreTestSetRequestSink(&sink);
         StoreCartReset(0);
@@ -68,16 +57,7 @@ protected:
     void TearDown() override {
         StoreTestSetRequestSink(nullptr);
         StoreCartReset(0);
-        for (HGrTexture t : m_textures) GrTextureClose(t);
-        m_textures.clear();
-        Dx9StackWindow::TearDown();
-    }
-    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kWidth, kHeight); }
-    static uint32_t At(const std::vector<uint32_t>& pixels, FramePoint p) {
-        const FrameSize screen = FrameGetScreenSize();
-        const uint32_t x = uint32_t(p.x / (screen.w / kWidth));
-        const uint32_t y = uint32_t((screen.h - p.y) / (screen.h / kHeight));
-        return pixels[std::min(y, kHeight - 1) * kWidth + std::min(x, kWidth - 1)];
+        StoreWindowBase::TearDown();
     }
     static FramePoint Centre(FrameId f) {
         const FrameRect r = FrameGetFrameRect(f);
@@ -117,7 +97,6 @@ protected:
         PostEvent(kGcEventCheckout, 0, bytes);
         Step(0.016f);
     }
-    std::vector<HGrTexture> m_textures;
 };
 
 TEST_F(StorePagesWindowTest, CheckoutTotalsAndRequirementIcons) {
