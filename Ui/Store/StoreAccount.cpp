@@ -69,6 +69,7 @@ public:
             FrameCreate(self, 0x40300, id, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
         StoreKitEdit(self, kLinkName, 0x302, 0, 34877, 35);
         StoreKitEdit(self, kLinkPassword, 0x302, 0x1000000, 172, 15);
+        StoreKitImage(self, kLinkImage, 200561, 128, 64);
         SetEdits(false);
         FrameSubscribe(self, StoreMsgLinkShown);
     }
@@ -87,7 +88,7 @@ public:
         }
     }
     void OnLayout(intptr_t argument) override {
-        Stack(m_frame, argument, {kLinkText, kLinkRadioLink, kLinkName, kLinkPassword, kLinkRadioCreate});
+        Stack(m_frame, argument, {kLinkImage, kLinkText, kLinkRadioLink, kLinkName, kLinkPassword, kLinkRadioCreate});
     }
     void Shown() {
         if (Checked(m_frame, kLinkRadioCreate)) CreateState();

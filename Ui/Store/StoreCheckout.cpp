@@ -113,6 +113,8 @@ public:
         AddMonths(StoreKitDropList(self, kPayStartMonth, 0x1301));
         AddYears(StoreKitDropList(self, kPayStartYear, 0x1301), 2000, year);
         FrameCreate(self, 0x8301, kPayStartBox, &UiCtlBtnProc, reinterpret_cast<intptr_t>(TextEncode(44249)), nullptr);
+        StoreKitImage(self, kPayImage, 200550, 64, 32);
+        StoreKitImage(self, kPayStartImage, 296977, 64, 32);
         Reset();
     }
     void OnDestroy() override { ClearSecrets(); }
@@ -143,17 +145,18 @@ public:
             s.Place(id);
         const uint32_t expiry[2] = {kPayExpiryMonth, kPayExpiryYear};
         s.Row(expiry, 2);
-        for (uint32_t id : {kPayIssue, kPayStartText, kPayStartBox}) s.Place(id);
+        for (uint32_t id : {kPayIssue, kPayStartText, kPayStartBox, kPayStartImage}) s.Place(id);
         const uint32_t start[2] = {kPayStartMonth, kPayStartYear};
         s.Row(start, 2);
         s.Place(kPayLine9);
+        s.Place(kPayImage);
     }
     void OnSizeQuery(intptr_t argument) override {
         const auto* q = reinterpret_cast<const FrameSizeQuery*>(argument);
         if (!q || !q->answer) return;
         float height = StoreKitHalfFont(m_frame) * 2;
         for (uint32_t id = 0; id <= kPayKinds; ++id) {
-            if (id == kPayExpiryYear || id == kPayStartYear || id == kPayImage || id == kPayStartImage) continue;
+            if (id == kPayExpiryYear || id == kPayStartYear) continue;
             const FrameId child = FrameGetChild(m_frame, id);
             if (child && FrameIsShown(child))
                 height += FrameCalcSize(child, FrameSize{q->availableWidth, 0}).h + StoreKitHalfFont(m_frame);

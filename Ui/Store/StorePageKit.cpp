@@ -6,8 +6,11 @@
 #include "Const/ConstStore.h"
 #include "Engine/Controls/CtlDropList.h"
 #include "Engine/Controls/CtlEdit.h"
+#include "Engine/Controls/CtlImg.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Controls/CtlText.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreShared.h"
@@ -68,6 +71,16 @@ FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId te
     return FrameCreate(parent, style | kStoreKitRelayout, childId, &CtlTextProc, reinterpret_cast<intptr_t>(TextEncode(text)), nullptr);
 }
 
+FrameId StoreKitImage(FrameId parent, uint32_t childId, uint32_t fileId, float width, float height) {
+    const HGrMaterial material = StoreMaterialCreate(UiFileName(fileId), 0);
+    const CtlImgImage image{material, {1, 1}, {0, 0}, {width, height}};
+    const FrameId frame = FrameCreate(parent, kStoreKitRelayout, childId, &CtlImgProc,
+                                      reinterpret_cast<intptr_t>(material != HGrMaterial::None ? &image : nullptr),
+                                      nullptr);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    return frame;
+}
+
 FrameId StoreKitDropList(FrameId parent, uint32_t childId, uint32_t style) {
     const FrameId list = FrameCreate(parent, style | kStoreKitRelayout, childId, &UiDropListSkinProc, 0, nullptr);
     if (list) CtlDropListSetListSize(list, kListHeight);
@@ -92,7 +105,18 @@ int StoreKitHasText(FrameId parent, uint32_t childId) {
 }
 
 void StoreKitClearEdit(FrameId parent, uint32_t childId) {
-    if (const FrameId edit = FrameGetChild(parent, childId)) CtlEditSetText(edit, L"");
+    const FrameId edit = FrameGetChild(parent, childId);
+    if (!edit) return;
+    // The edit keeps its text in a buffer that an empty text leaves as it was: the same number
+    // of zero digits is written over it first.
+    const uint32_t length = std::min<uint32_t>(CtlEditGetTextLength(edit), kEditCapacity - 1);
+    if (length > 0) {
+        wchar_t zeros[kEditCapacity];
+        for (uint32_t i = 0; i < length; ++i) zeros[i] = L'0';
+        zeros[length] = 0;
+        CtlEditSetText(edit, zeros);
+    }
+    CtlEditSetText(edit, L"");
 }
 
 int32_t StoreKitSelection(FrameId parent, uint32_t childId) {

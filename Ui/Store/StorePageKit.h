@@ -27,13 +27,17 @@ struct StoreKitEditRow {
 void StoreKitEdits(FrameId parent, const StoreKitEditRow* rows, uint32_t count);
 // A static text (CtlTextProc) with a text id.
 FrameId StoreKitText(FrameId parent, uint32_t childId, uint32_t style, TextId text);
+// A picture of a content texture (an image control showing the whole texture at the given
+// natural size).
+FrameId StoreKitImage(FrameId parent, uint32_t childId, uint32_t fileId, float width, float height);
 // A drop list (the client's skin) opening 160 units tall.
 FrameId StoreKitDropList(FrameId parent, uint32_t childId, uint32_t style);
 // The text of child id, at most `size` characters with the terminator (empty without the child).
 void StoreKitReadEdit(FrameId parent, uint32_t childId, uint32_t size, wchar_t* out);
 // 1 when the child's edit holds text.
 int StoreKitHasText(FrameId parent, uint32_t childId);
-// Clears the child's edit and wipes the edit's buffer.
+// Clears the child's edit, overwriting its characters first so that the edit's buffer keeps
+// none of them.
 void StoreKitClearEdit(FrameId parent, uint32_t childId);
 // The selected item's index (-1 none) of a drop list child.
 int32_t StoreKitSelection(FrameId parent, uint32_t childId);
