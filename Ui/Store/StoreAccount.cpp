@@ -31,10 +31,10 @@ bool Digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 constexpr Color32 kEditGrey = 0xFFA0A0A0u, kEditLight = 0xFFF0F0F0u;
 
-void Traits(intptr_t wparam, bool flag1000) {
+void Traits(intptr_t wparam, bool tabStop) {
     auto* traits = reinterpret_cast<FrameProcTraits*>(wparam);
     *traits->baseProc = &CtlDefControlProc;
-    if (flag1000) *traits->style |= 0x1000;
+    if (tabStop) *traits->style |= kCtlStyleTabStop;
 }
 
 bool Checked(FrameId parent, uint32_t childId) { return StoreKitChecked(parent, childId) != 0; }

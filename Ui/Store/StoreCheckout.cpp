@@ -656,10 +656,7 @@ bool StoreCountryOrder(const wchar_t* name1, const wchar_t* code1, const wchar_t
 
 void StoreCheckoutSetCartPanelProc(FrameProc proc) { g_cartPanelProc = proc; }
 
-uint32_t StoreCheckoutReadyMask(FrameId page) {
-    const uint32_t mask = uint32_t(FrameSend(page, 73, 0, 0));
-    return mask;
-}
+uint32_t StoreCheckoutReadyMask(FrameId page) { return uint32_t(FrameSend(page, kStoreCheckoutMask, 0, 0)); }
 
 intptr_t StoreCheckoutPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     switch (msg->code) {
@@ -676,7 +673,7 @@ intptr_t StoreCheckoutPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lp
             return 0;
         case kStoreCheckoutQuote: UiCtlInstanceGetHandler<CStoreCheckoutPage>(msg)->StartQuote(1.0f); return 0;
         case kStoreCheckoutWipe: UiCtlInstanceGetHandler<CStoreCheckoutPage>(msg)->Wipe(); return 0;
-        case 73: return intptr_t(UiCtlInstanceGetHandler<CStoreCheckoutPage>(msg)->Mask());
+        case kStoreCheckoutMask: return intptr_t(UiCtlInstanceGetHandler<CStoreCheckoutPage>(msg)->Mask());
         case StoreMsgOrderResult: UiCtlInstanceGetHandler<CStoreCheckoutPage>(msg)->OrderResult(wparam != 0); break;
         default: break;
         }

@@ -57,6 +57,7 @@ enum : uint32_t {
     kStoreCheckoutFill = 70,  // lparam: StoreOrderForm* to fill
     kStoreCheckoutQuote = 71, // a new quote one second later
     kStoreCheckoutWipe = 72,  // clears the secret edits (the store frame's cancel)
+    kStoreCheckoutMask = 73,  // reply: the ready mask
 };
 // Notifications of the page: 6 ready (wparam 1 when the ready mask is complete), 7 timed out.
 enum : uint32_t {
