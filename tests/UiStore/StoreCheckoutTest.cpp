@@ -375,6 +375,22 @@ TEST_F(StoreCheckoutTest, StartDateBoxIssueNumberAndUsStates) {
     EXPECT_STREQ(form.stateText, L"");
 }
 
+TEST_F(StoreCheckoutTest, KindWithValueIsChosenAtOnceAndShowsItsFields) {
+    Put({{20, 1}});
+    Page();
+    Answer(0, 1, {1, 13}, {-1, 25});
+    const FrameId kinds = FrameGetChild(pay, kKinds);
+    EXPECT_EQ(CtlDropListGetSel(kinds), 1);
+    // Kind 13 needs nothing typed: no card fields, no expiry, no line 9.
+    for (uint32_t id : {uint32_t(kName), uint32_t(kCard), uint32_t(kSecurity), uint32_t(kExpMonth), 9u}) EXPECT_FALSE(FrameIsShown(FrameGetChild(pay, id))) << id;
+    EXPECT_NE(Mask() & kStoreCheckoutReadyPayment, 0u);
+    // Back to kind 1: the card fields and the expiry come back, and the data is missing again.
+    PickItem(pay, kKinds, 0);
+    for (uint32_t id : {uint32_t(kName), uint32_t(kCard), uint32_t(kSecurity), uint32_t(kExpMonth), 9u}) EXPECT_TRUE(FrameIsShown(FrameGetChild(pay, id))) << id;
+    for (uint32_t id : {kBank1, kIssue, kStartBox}) EXPECT_FALSE(FrameIsShown(FrameGetChild(pay, id))) << id;
+    EXPECT_EQ(Mask() & kStoreCheckoutReadyPayment, 0u);
+}
+
 TEST_F(StoreCheckoutTest, SuccessTimeoutAndCancelClearTheSecrets) {
     Put({{20, 1}});
     Page();
