@@ -14,3 +14,8 @@ using StoreFileRequester = void (*)(uint32_t count, const uint32_t* ids, uint32_
 void StoreTestSetFileRequester(StoreFileRequester requester);
 // The number of files the image cache holds.
 uint32_t StoreTestFileCount();
+
+// The store's billing requests go to the sink's functions instead of the connection client
+// (null: the connection client again).
+struct StoreRequestSink;
+void StoreTestSetRequestSink(const StoreRequestSink* sink);

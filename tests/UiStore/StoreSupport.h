@@ -6,6 +6,8 @@
 #include "tests/support/UiHarness.h"
 
 #include "Const/ConstStore.h"
+#include "Engine/Controls/CtlEdit.h"
+#include "Fr/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcTest.h"
 #include "Ui/Store/StoreMsg.h"
@@ -16,6 +18,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,25 @@ public:
     // Cart lines put in as they are, without the rules or broadcasts.
     static void Put(const std::vector<std::pair<uint32_t, uint32_t>>& lines) {
         for (const auto& [entry, quantity] : lines) StoreCartContext().lines.Add(StoreCartLine{ConstStoreGet(entry), quantity});
+    }
+    // Form pages: typing into an edit (a labelled edit child) as the player types, reading it
+    // back, and choosing a list item as the player does (the list notifies its parent).
+    void TypeInto(FrameId form, uint32_t id, const wchar_t* text) {
+        const FrameId edit = FrameGetChild(form, id);
+        CtlEditSetText(edit, L"");
+        FrameSetFocus(FrameGetChild(edit, 0));
+        TypeText(text);
+        Step(0.016f);
+    }
+    static std::wstring EditText(FrameId form, uint32_t id) {
+        wchar_t buffer[300];
+        CtlEditGetText(FrameGetChild(form, id), 300, buffer);
+        return buffer;
+    }
+    static void PickItem(FrameId form, uint32_t id, int32_t index) {
+        const FrameId list = FrameGetChild(form, id);
+        FrameSend(list, 81, index, 0);
+        FrameNotify(list, 6, index, 0);
     }
     static uint32_t MaxOf(uint32_t entry) { return (ConstStoreGet(entry)->kind >> 8) & 0xFF; }
     static std::vector<uint32_t> Codes() {

@@ -6,11 +6,7 @@
 
 #include "Base/rtl/File.h"
 #include "Fr/FrInputApi.h"
-#include "Fr/FrInternal.h"
-#include "tests/Dx9/Dx9FrameCapture.h"
-#include "tests/Dx9/Dx9StackSupport.h"
-#include "tests/support/UiHarness.h"
-#include "tests/support/UiArtStore.h"
+#include "tests/UiStore/window/StoreWindowSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint32_t kWidth = 512, kHeight = 384;
 
 // Cells of the button looks (normal, mouse over, selected, highlight), the panels, the badge.
 constexpr uint32_t kCell0 = 0xFFC06030, kCell1 = 0xFF30C060, kCell2 = 0xFF3060C0, kCell3 = 0xFFE0E020;
@@ -39,35 +33,13 @@ std::string StoreArt() {
     return art;
 }
 
-uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
-bool Near(uint32_t a, uint32_t b, int tolerance = 12) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int(Channel(a, s)) - int(Channel(b, s))) > tolerance) return false;
-    return true;
-}
+bool Near(uint32_t a, uint32_t b, int tolerance = 12) { return StoreWindowNear(a, b, tolerance); }
+uint32_t Channel(uint32_t c, int shift) { return StoreWindowChannel(c, shift); }
 
-class StoreWindowTest : public Dx9StackWindow<UiHarness, kWidth, kHeight> {
+class StoreWindowTest : public StoreWindowBase {
 protected:
     std::string StringSource() const override { return "language 0\n90001 Buy\n80522 New\n"; }
-    void SetUp() override {
-        Dx9StackWindow::SetUp();
-        if (HasFatalFailure()) return;
-        std::map<uint32_t, UiArtColours> art;
-        UiArtStore(StoreArt(), &art, &m_textures);
-    }
-    void TearDown() override {
-        for (HGrTexture t : m_textures) GrTextureClose(t);
-        m_textures.clear();
-        Dx9StackWindow::TearDown();
-    }
-    std::vector<uint32_t> Shot() { return Dx9FrameCapture(device, kWidth, kHeight); }
-    // The pixel under a point of the screen (units; y grows upward).
-    static uint32_t At(const std::vector<uint32_t>& pixels, FramePoint p) {
-        const FrameSize screen = FrameGetScreenSize();
-        const uint32_t x = uint32_t(p.x / (screen.w / kWidth));
-        const uint32_t y = uint32_t((screen.h - p.y) / (screen.h / kHeight));
-        return pixels[std::min(y, kHeight - 1) * kWidth + std::min(x, kWidth - 1)];
-    }
+    std::string Art() const override { return StoreArt(); }
     // The centre of a button's square (the picture's side is the button's height).
     static FramePoint SquareCentre(FrameId button, bool right) {
         const FrameRect r = FrameGetFrameRect(button);
@@ -77,7 +49,6 @@ protected:
     FrameId Button(uint32_t style, FrameRect r, uint32_t id) {
         return CreateAt(&StoreButtonProc, r, style, id, reinterpret_cast<intptr_t>(TextEncode(90001)));
     }
-    std::vector<HGrTexture> m_textures;
 };
 
 intptr_t PlainProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) { return FrameDefaultProc(msg, wp, lp); }
