@@ -18,6 +18,9 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/Party/ScoreChart.h"
+#include "Ui/Party/ScoreSummary.h"
 #include "Ui/UiNameCreator.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -576,6 +579,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    // The score chart window and the score summary.
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
+    GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
