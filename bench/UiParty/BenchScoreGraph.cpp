@@ -7,15 +7,11 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Client/Svc/Char/ChCliApi.h"
-#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/GrFont.h"
-#include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/GrTex.h"
 #include "Fr/FrInternal.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
+#include "bench/Ctl/BenchCtlScene.h"
 #include "bench/support/HvBench.h"
 #include "bench/support/HvBenchPlatform.h"
 
@@ -26,24 +22,17 @@ namespace {
 constexpr float kStep = 0.016f;
 constexpr uint32_t kTeams = 8;
 
-uint32_t AcceptAll(uint32_t, uint32_t, const void*) { return GrDdiOk; }
-
 PropContext* s_context = nullptr;
 
+// The renderer on a back end that does nothing and the frame toolkit (bench/Ctl's common
+// ground), in a context of the services.
 void Start() {
     static const bool s_started = [] {
         HvBenchInstallPlatform();
         s_context = PropContextCreate(PropInteractive);
         PropSetCurrent(s_context);
         TimeSetSimulated(1000, 130000000000000000ull);
-        GrDdiSetBackEnd(GrBackEndStub, &AcceptAll);
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        GrDeviceSetDefault(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None));
-        GrFontInstall();
-        FrameScreenStateSet(1024.0f, 768.0f, 1.0f);
-        FrStartup();
+        BenchCtlStartFrames();
         return true;
     }();
     (void)s_started;
