@@ -41,6 +41,7 @@ constexpr uint32_t kLayer = 6;
 constexpr float kBaseY = 12.0f;
 constexpr float kLabelSize = 7.0f;
 constexpr uint32_t kFontFirst = 40, kFontEnd = 63;
+constexpr uint32_t kMaxPoints = (0xFFFFu + 2) / 3;
 
 // The graphs alive, for ScoreHistoryGraphOf.
 std::vector<std::pair<FrameId, CScoreHistoryGraph*>> s_graphs;
@@ -154,7 +155,8 @@ void ScoreGraphBuildLine(const uint32_t* values, uint32_t n, uint32_t offset, fl
     if (!values || uint64_t(first) + 1 >= n) return;
     // Points first .. n (the last value repeated one step on), no further than the view shows.
     const uint32_t visible = (width > 0.0f ? uint32_t(std::floor(width / kScoreGraphStep)) : 0) + 3;
-    const uint32_t m = std::min(n - first + 1, visible);
+    // No more points than 16-bit indices reach.
+    const uint32_t m = std::min({n - first + 1, visible, kMaxPoints});
     if (3 * m - 2 <= 3) return;
     auto point = [&](uint32_t j) {
         const uint32_t i = first + j;

@@ -88,6 +88,7 @@ TEST_F(ScoreGraphTest, LineHasThreeVerticesAndTrianglesPerPoint) {
         {{5, 5, 5, 5, 5, 5, 5, 5}, 4, 512, 8}, // starts at sample 1
         {std::vector<uint32_t>(1000, 7), 0, 64, 32}, // as far as the view shows
         {{1, 2, 3}, 6, 512, 0},               // nothing after the offset's sample
+        {std::vector<uint32_t>(30000, 9), 0, 1.0e6f, 21845}, // no more than 16-bit indices reach
     };
     for (const Case& c : cases) {
         ScoreGraphBuildLine(c.values.data(), uint32_t(c.values.size()), c.offset, c.width, 256, &v, &idx);
