@@ -2,19 +2,21 @@
 // UiGameWindow.h): the chart's graph draws each team's line in its team colour over its dark
 // background, and a hidden team's line goes; the score boxes draw their icons from the icon
 // sheet (made by the uiart tool's builder), tinted by their team colours. Samples and boxes come
-// as the server's messages through the services' handlers.
+// from a loopback game server through the services' handlers.
 #include "tests/support/UiGameWindow.h"
 
 #include "Const/ConstItem.h"
 #include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreGraph.h"
-#include "tests/UiParty/ScoreFeed.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "tests/support/UiArtStore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -38,12 +40,35 @@ uint32_t Over(uint32_t c, uint32_t under, uint32_t a) {
     return out;
 }
 
+// The game server's score chart: columns 1 and 2 of n samples each (score value messages of at
+// most 64 values, then the table message).
+std::string ChartMessages(uint32_t n, uint32_t (*value)(uint32_t column, uint32_t row)) {
+    std::vector<uint32_t> values;
+    for (uint32_t c = 1; c <= 2; ++c)
+        for (uint32_t r = 0; r < n; ++r)
+            for (uint32_t k = 0; k < 3; ++k) values.push_back(value(c, r));
+    std::string bytes;
+    for (size_t at = 0; at < values.size(); at += 64) {
+        const size_t count = std::min<size_t>(64, values.size() - at);
+        GamePeerMessage m(192);
+        m.U16(uint16_t(count));
+        for (size_t i = 0; i < count; ++i) m.U32(values[at + i]);
+        bytes += m.Bytes();
+    }
+    return bytes + GamePeerMessage(194).U32(n).U32(0x6).Bytes();
+}
+
+// A score box message without texts: slot, icon cell and team colour.
+std::string BoxMessage(uint8_t slot, uint8_t icon, uint8_t team) {
+    return GamePeerMessage(424).U8(slot).U8(0).U32(0).Text(u"").U32(0).Text(u"").U32(0).U8(icon).U8(team).Bytes();
+}
+
 class ScoreWindowTest : public UiGameWindowFixture {
 protected:
-    void SetUp() override {
-        UiGameWindowFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(ScoreFeedStart());
+    // The server's messages sent once the connection is keyed; true once `arrived` holds.
+    template <class F>
+    bool Serve(const std::string& messages, F arrived) {
+        return ConnectGame({{AuthPeerStep::Send, messages}}) && Pump(arrived);
     }
     void TearDown() override {
         for (HGrTexture t : textures) GrTextureClose(t);
@@ -73,7 +98,6 @@ protected:
 // Two teams over 40 samples: each line in its team colour at the height of its value, the dark
 // background around and past the lines' end.
 TEST_F(ScoreWindowTest, TheGraphDrawsEachTeamsLine) {
-    ScoreFeedSamples({1, 2}, 40, [](uint32_t c, uint32_t r, uint32_t) { return c == 1 ? 100u : 220u + r % 2; });
     const FrameSize screen = Screen();
     const FrameId chart = CreateAt(&ScoreChartProc, {0, 0, screen.w, screen.h}, 0, 59, 0, L"ScoreChart");
     ASSERT_NE(chart, 0u);
@@ -81,6 +105,10 @@ TEST_F(ScoreWindowTest, TheGraphDrawsEachTeamsLine) {
     ASSERT_NE(graph, 0u);
     FrameSetRect(graph, FramePoint{0, 0}, screen);
     Step(0.016f);
+    ASSERT_TRUE(Serve(ChartMessages(40, [](uint32_t c, uint32_t r) { return c == 1 ? 100u : 220u + r % 2; }),
+                      [] { return CharCliCtx()->scoreTables.value == 40; }))
+        << gamePeer.Error();
+    ASSERT_EQ(ScoreHistoryGraphOf(graph)->TeamCount(), 2u);
     Step(0.016f);
     const uint32_t background = Over(0, kClear & 0xFFFFFFu, 192);
     const uint32_t x = Column(ScoreGraphSampleX(20));
@@ -117,9 +145,9 @@ TEST_F(ScoreWindowTest, TheBoxesDrawTheirTintedIcons) {
     ASSERT_NE(list, 0u);
     Step(0.016f);
     // Slots 4, 0 and 5 stand side by side on the first line, at the top of the list.
-    ScoreFeedBox(4, 0, 0, L"", 0, L"", 0, 1, 0);
-    ScoreFeedBox(0, 0, 0, L"", 0, L"", 0, 1, 2);
-    ScoreFeedBox(5, 0, 0, L"", 0, L"", 0, 1, 1);
+    ASSERT_TRUE(Serve(BoxMessage(4, 1, 0) + BoxMessage(0, 1, 2) + BoxMessage(5, 1, 1),
+                      [list] { return FrameGetChild(list, 5) != 0; }))
+        << gamePeer.Error();
     Step(0.016f);
     Step(0.016f);
     const float c = screen.w / 2.0f;
