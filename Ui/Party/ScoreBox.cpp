@@ -45,14 +45,6 @@ FrameId EnsureText(FrameId parent, uint32_t id, uint32_t style, const wchar_t* n
     return f;
 }
 
-void DestroyChild(FrameId parent, uint32_t id) {
-    if (const FrameId f = FrameGetChild(parent, id)) FrameDestroy(f);
-}
-
-void SetColour(FrameId text, Color32 colour) { FrameSend(text, kCtlTextColour, reinterpret_cast<intptr_t>(&colour), 0); }
-
-FrameSize SizeOf(FrameId f, float width) { return f ? FrameCalcSize(f, FrameSize{width, 0.0f}) : FrameSize{0, 0}; }
-
 // ---- The list ------------------------------------------------------------------------------------
 
 class CScoreBoxListFrame : public CUiFrame {
@@ -110,7 +102,7 @@ public:
             LogPrintfA(LogProblem, "ScoreBox: score box slot %u is beyond the %u slots; ignored\n", *slot, kScoreBoxSlots);
             return;
         }
-        DestroyChild(m_frame, *slot);
+        ScoreDestroyChild(m_frame, *slot);
     }
 
     uint32_t m_flags = 0;
@@ -137,7 +129,7 @@ public:
         const float w = r->clientWidth;
         float top = r->clientHeight;
         if (const FrameId extra = FrameGetChild(m_frame, kScoreBoxChildExtra)) {
-            const FrameSize s = SizeOf(extra, w);
+            const FrameSize s = ScoreChildSize(extra, w);
             top -= s.h;
             FrameSetRect(extra, FramePoint{0, top}, FrameSize{w, s.h});
             top -= kGap;
@@ -147,7 +139,7 @@ public:
         const FrameId icon = FrameGetChild(m_frame, kScoreBoxChildIcon);
         const float shift = m_tipLevel ? kScoreBoxIconSize / 2 : 0.0f;
         const float textWidth = icon ? std::max(0.0f, w - kScoreBoxIconSize) : w;
-        const FrameSize ls = SizeOf(label, textWidth), ts = SizeOf(timer, textWidth);
+        const FrameSize ls = ScoreChildSize(label, textWidth), ts = ScoreChildSize(timer, textWidth);
         const float tw = std::max(ls.w, ts.w), th = ls.h + ts.h;
         const float row = std::max(icon ? kScoreBoxIconSize : 0.0f, th);
         const float bottom = top - row;
@@ -176,11 +168,11 @@ public:
         if (!q || !q->answer) return;
         const float w = q->availableWidth;
         float h = 0.0f;
-        if (const FrameId extra = FrameGetChild(m_frame, kScoreBoxChildExtra)) h += SizeOf(extra, w).h + kGap;
+        if (const FrameId extra = FrameGetChild(m_frame, kScoreBoxChildExtra)) h += ScoreChildSize(extra, w).h + kGap;
         const FrameId icon = FrameGetChild(m_frame, kScoreBoxChildIcon);
         const float textWidth = icon ? std::max(0.0f, w - kScoreBoxIconSize) : w;
-        const float th = SizeOf(FrameGetChild(m_frame, kScoreBoxChildLabel), textWidth).h +
-                         SizeOf(FrameGetChild(m_frame, kScoreBoxChildTimer), textWidth).h;
+        const float th = ScoreChildSize(FrameGetChild(m_frame, kScoreBoxChildLabel), textWidth).h +
+                         ScoreChildSize(FrameGetChild(m_frame, kScoreBoxChildTimer), textWidth).h;
         if (icon || th > 0.0f) h += std::max(kScoreBoxIconSize, th);
         *q->answer = FrameSize{w, h};
     }
@@ -213,7 +205,7 @@ private:
             if (const FrameId t = EnsureText(m_frame, kScoreBoxChildTimer, 0, nullptr)) FrameSetTextStyle(t, 8);
             ShowTimer(true);
         } else {
-            DestroyChild(m_frame, kScoreBoxChildTimer);
+            ScoreDestroyChild(m_frame, kScoreBoxChildTimer);
         }
         // The label.
         if (!Empty(d->text2)) {
@@ -228,12 +220,12 @@ private:
             }
             if (label) {
                 CtlTextSetLiteral(label, d->text2);
-                SetColour(label, d->value2);
+                ScoreSetTextColour(label, d->value2);
                 FrameSetTextStyle(label, (d->flags & kScoreBoxLabelStyle10) ? 10 : 0);
             }
             if (highlight && changed) Highlight();
         } else {
-            DestroyChild(m_frame, kScoreBoxChildLabel);
+            ScoreDestroyChild(m_frame, kScoreBoxChildLabel);
         }
         // The icon.
         SetIcon(d->value3, d->value4);
@@ -242,10 +234,10 @@ private:
             if (const FrameId extra = EnsureText(m_frame, kScoreBoxChildExtra, 0x4300, nullptr)) {
                 FrameSetTextStyle(extra, 8);
                 CtlTextSetLiteral(extra, d->text1);
-                SetColour(extra, d->value1);
+                ScoreSetTextColour(extra, d->value1);
             }
         } else {
-            DestroyChild(m_frame, kScoreBoxChildExtra);
+            ScoreDestroyChild(m_frame, kScoreBoxChildExtra);
         }
     }
 
@@ -265,7 +257,7 @@ private:
             }
         }
         if (material == HGrMaterial::None) {
-            DestroyChild(m_frame, kScoreBoxChildIcon);
+            ScoreDestroyChild(m_frame, kScoreBoxChildIcon);
             return;
         }
         FrameId icon = FrameGetChild(m_frame, kScoreBoxChildIcon);
@@ -294,8 +286,8 @@ private:
     void Highlight() {
         const FrameId label = FrameGetChild(m_frame, kScoreBoxChildLabel);
         if (!label) return;
-        DestroyChild(m_frame, kScoreBoxChildHighlight);
-        const float size = 2.0f * SizeOf(label, 0.0f).h;
+        ScoreDestroyChild(m_frame, kScoreBoxChildHighlight);
+        const float size = 2.0f * ScoreChildSize(label, 0.0f).h;
         const FrameId h = FrameCreate(m_frame, 0x100, kScoreBoxChildHighlight, ScoreGetHighlightProc(),
                                       reinterpret_cast<intptr_t>(&size), nullptr);
         if (h) FrameSetLayer(h, 1);
@@ -330,6 +322,18 @@ uint32_t ScoreBoxListFlags(FramePoint centre, FrameSize list, FrameSize screen) 
     if (centre.y < screen.h / 2) flags |= kScoreBoxListLow;
     if (list.h > list.w) flags |= kScoreBoxListTall;
     return flags;
+}
+
+void ScoreDestroyChild(FrameId parent, uint32_t id) {
+    if (const FrameId f = FrameGetChild(parent, id)) FrameDestroy(f);
+}
+
+void ScoreSetTextColour(FrameId text, Color32 colour) {
+    FrameSend(text, kCtlTextColour, reinterpret_cast<intptr_t>(&colour), 0);
+}
+
+FrameSize ScoreChildSize(FrameId child, float width) {
+    return child ? FrameCalcSize(child, FrameSize{width, 0.0f}) : FrameSize{0, 0};
 }
 
 uint32_t ScoreBoxIconShown(uint32_t cell) { return cell <= 10 || cell == 14 || cell == 16 || cell == 17 ? 1 : 0; }

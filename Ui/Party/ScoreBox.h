@@ -55,6 +55,12 @@ uint32_t ScoreBoxListFlags(FramePoint centre, FrameSize list, FrameSize screen);
 // 1 for a cell of the sheet that holds an icon.
 uint32_t ScoreBoxIconShown(uint32_t cell);
 
+// Small helpers of the score displays' children: destroy child `id` when present, a text
+// control's colour, the size a child asks for at a width (0 x 0 for no child).
+void ScoreDestroyChild(FrameId parent, uint32_t id);
+void ScoreSetTextColour(FrameId text, Color32 colour);
+FrameSize ScoreChildSize(FrameId child, float width);
+
 // The highlight procedure (the compass flash): created with a pointer to its float size; null
 // restores the stand-in.
 void ScoreSetHighlightProc(FrameProc proc);

@@ -13,21 +13,12 @@
 namespace {
 
 const char kSource[] = "ScoreSummary";
-constexpr uint32_t kCtlTextColour = 74;
 constexpr Color32 kWhite = 0xFFFFFFFFu;
-
-void SetColour(FrameId text, Color32 colour) { FrameSend(text, kCtlTextColour, reinterpret_cast<intptr_t>(&colour), 0); }
 
 FrameId Ensure(FrameId parent, uint32_t id, uint32_t style) {
     if (const FrameId f = FrameGetChild(parent, id)) return f;
     return FrameCreate(parent, style, id, &CtlTextProc, 0, nullptr);
 }
-
-void Destroy(FrameId parent, uint32_t id) {
-    if (const FrameId f = FrameGetChild(parent, id)) FrameDestroy(f);
-}
-
-FrameSize SizeOf(FrameId f, float width) { return f ? FrameCalcSize(f, FrameSize{width, 0.0f}) : FrameSize{0, 0}; }
 
 class CScoreSummaryFrame {
 public:
@@ -44,11 +35,11 @@ public:
                 if (Differs(r->textB, m_lastB)) Highlight(1);
             }
         } else {
-            Destroy(m_frame, kScoreSummaryChildA);
-            Destroy(m_frame, kScoreSummaryChildB);
+            ScoreDestroyChild(m_frame, kScoreSummaryChildA);
+            ScoreDestroyChild(m_frame, kScoreSummaryChildB);
             if (const FrameId line = Ensure(m_frame, kScoreSummaryChildMessage, 0xA4300)) {
                 CtlTextSetLiteral(line, r->textA ? r->textA : L"");
-                SetColour(line, kWhite);
+                ScoreSetTextColour(line, kWhite);
                 FrameSetTextStyle(line, 8);
             }
         }
@@ -60,20 +51,20 @@ public:
 
     void Layout(float w, float top) {
         if (const FrameId line = FrameGetChild(m_frame, kScoreSummaryChildMessage)) {
-            const float h4 = SizeOf(line, w).h;
+            const float h4 = ScoreChildSize(line, w).h;
             top -= h4;
             FrameSetRect(line, FramePoint{0, top}, FrameSize{w, h4});
         }
         const FrameId a = FrameGetChild(m_frame, kScoreSummaryChildA), b = FrameGetChild(m_frame, kScoreSummaryChildB);
-        const float h = std::max(SizeOf(a, w / 2).h, SizeOf(b, w / 2).h);
+        const float h = std::max(ScoreChildSize(a, w / 2).h, ScoreChildSize(b, w / 2).h);
         if (a) FrameSetRect(a, FramePoint{0, top - h}, FrameSize{w / 2, h});
         if (b) FrameSetRect(b, FramePoint{w / 2, top - h}, FrameSize{w / 2, h});
     }
 
     FrameSize Size(float w) {
-        const float h4 = SizeOf(FrameGetChild(m_frame, kScoreSummaryChildMessage), w).h;
-        const float h = std::max(SizeOf(FrameGetChild(m_frame, kScoreSummaryChildA), w / 2).h,
-                                 SizeOf(FrameGetChild(m_frame, kScoreSummaryChildB), w / 2).h);
+        const float h4 = ScoreChildSize(FrameGetChild(m_frame, kScoreSummaryChildMessage), w).h;
+        const float h = std::max(ScoreChildSize(FrameGetChild(m_frame, kScoreSummaryChildA), w / 2).h,
+                                 ScoreChildSize(FrameGetChild(m_frame, kScoreSummaryChildB), w / 2).h);
         return FrameSize{w, h4 + h};
     }
 
@@ -84,7 +75,7 @@ private:
         const FrameId f = Ensure(m_frame, id, style);
         if (!f) return;
         if (text) CtlTextSetLiteral(f, text);
-        if (colour != 0) SetColour(f, ConstColorGetTeamColor2(colour));
+        if (colour != 0) ScoreSetTextColour(f, ConstColorGetTeamColor2(colour));
         FrameSetTextStyle(f, 10);
     }
 
@@ -94,7 +85,7 @@ private:
         FramePoint at{};
         FrameSize size{};
         FrameGetGeometry(text, &at, &size, nullptr, nullptr);
-        Destroy(m_frame, side + 2);
+        ScoreDestroyChild(m_frame, side + 2);
         const float extent = 2.0f * std::max(24.0f, size.h);
         const FrameId flash = FrameCreate(m_frame, 0x20, side + 2, ScoreGetHighlightProc(),
                                           reinterpret_cast<intptr_t>(&extent), nullptr);
