@@ -18,8 +18,11 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ScoreChart.h"
+#include "Ui/Party/ScoreSummary.h"
 #include "Ui/UiNameCreator.h"
 
 #include "Client/Svc/Item/ItCliApi.h"
@@ -581,6 +584,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
     GmViewSetPartProc(uint32_t(kGmViewChildWindowFirst) + kGmWinAutoTourn, &AtnMainProc);
+    // The score chart window and the score summary.
+    GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
+    GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
