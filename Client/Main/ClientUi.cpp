@@ -18,7 +18,6 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmName.h"
-#include "Ui/Game/GmViewWindows.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
 #include "Ui/Party/ScoreChart.h"
