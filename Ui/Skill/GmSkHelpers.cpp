@@ -14,6 +14,7 @@
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Skill/GmCtlTest.h"
 
 #include <cmath>
 
@@ -65,12 +66,10 @@ const GmSkLinks kBoundLinks = {
 };
 const GmSkLinks* s_links = &kBoundLinks;
 
-// The skill's row; null (logged) for the "no skill" id and beyond.
-const ConstSkillRow* Row(uint32_t skill) {
-    if (skill < kConstSkillCount) return ConstSkillGet(skill);
-    LogPrintfA(LogProblem, "GmSkHelpers: skill %u is beyond the skill table; described as no text\n", skill);
-    return nullptr;
-}
+const ConstSkillRow* s_testRows = nullptr;
+uint32_t s_testRowCount = 0;
+
+const ConstSkillRow* Row(uint32_t skill) { return GmSkRow(skill); }
 
 uint32_t PlusE(uint32_t id, uint32_t flags) { return id + ((flags & kFlagElite) ? 1 : 0); }
 
@@ -185,6 +184,21 @@ CodedString AttributeLine(const ConstSkillRow& row) {
 }
 
 } // namespace
+
+const ConstSkillRow* GmSkRow(uint32_t skill) {
+    if (skill >= kConstSkillCount) {
+        LogPrintfA(LogProblem, "GmSkHelpers: skill %u is beyond the skill table; described as no text\n", skill);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < s_testRowCount; ++i)
+        if (s_testRows[i].id == skill) return &s_testRows[i];
+    return ConstSkillGet(skill);
+}
+
+void GmCtlTestSetSkillRows(const ConstSkillRow* rows, uint32_t count) {
+    s_testRows = rows;
+    s_testRowCount = rows ? count : 0;
+}
 
 const GmSkLinks& GmSkL() { return *s_links; }
 const GmSkLinks& GmSkBoundLinks() { return kBoundLinks; }

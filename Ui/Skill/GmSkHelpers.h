@@ -31,6 +31,10 @@ constexpr uint32_t kGmSkPrefSealedSeed = 34;
 constexpr uint32_t kGmSkRangeTopAttribute = 12;
 constexpr uint32_t kGmSkRangeTopTitle = 15;
 
+// The skill's row (a test may replace it, Ui/Skill/GmCtlTest.h); null beyond the skill table and
+// for the "no skill" id, logged.
+const ConstSkillRow* GmSkRow(uint32_t skill);
+
 // The rank of the skill for the agent: the agent's effective level of the skill's attribute (0
 // below 0 or without one); for a title skill (the controlled agent only; heroes 0) the current
 // title rank's points x 30 / the title's point divisor, at most 15.
