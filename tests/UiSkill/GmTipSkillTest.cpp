@@ -1,7 +1,8 @@
 // The skill stat box and the skill tooltip in the UI harness: the stat boxes a skill's record
 // asks for, their values, icons and tooltips; the tooltip's description by mode with its key
 // hint, its layout under the name, its width rule, and the rewrites on the agent's attribute and
-// the concise-description preference while it is open.
+// the concise-description preference while it is open. The skill card: its stat boxes, name,
+// description and tag line, and the drag its parent allows or refuses.
 #include "UiSkillSupport.h"
 
 #include "Base/rtl/Prop.h"
@@ -16,7 +17,9 @@
 #include "Engine/Controls/CtlImg.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/CtlTextMl.h"
+#include "Engine/Controls/CtlView.h"
 #include "Fr/FrInputApi.h"
+#include "Ui/Skill/GmCtlSkCard.h"
 #include "Ui/Skill/GmCtlSkStat.h"
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -103,6 +106,8 @@ protected:
                "20001 Burns for %str1%.\n"
                "20002 Burns foes nearby for %str1% each second.\n"
                "20003 Wards the caster.\n"
+               "903 Elite\n"
+               "904 Locked\n"
                "34036 Spell\n" +
                std::to_string(ConstAttribGetName(kAttributeId)) + " Emberlore\n";
     }
@@ -281,6 +286,116 @@ TEST_F(GmTipSkillTest, AnOpenTooltipIsRewrittenOnItsAttributeAndThePreference) {
     EXPECT_EQ(Source(Description(tip)), std::wstring(GmSkDescribeAtRank(skill, 8)));
     EXPECT_NE(Source(Description(tip)), before);
     EXPECT_EQ(Source(Description(ranged)), std::wstring(GmSkDescribeAtRank(skill, 3)));
+}
+
+// ---- Skill card ------------------------------------------------------------------------------------
+
+std::wstring TextSource(FrameId text) {
+    Array<wchar_t> out;
+    CtlTextGetSource(text, &out);
+    return out.Count() ? std::wstring(out.Data()) : std::wstring();
+}
+
+TEST_F(GmTipSkillTest, TheCardShowsItsSkillsStatsNameAndDescription) {
+    const FrameId card = CreateAt(&GmCtlSkCardProc, FrameRect{100, 100, 400, 300});
+    auto description = [&] { return Source(CtlViewGetContent(FrameGetChild(card, kGmCtlSkCardChildDescription))); };
+    auto stats = [&] {
+        std::vector<uint32_t> got;
+        for (uint32_t id = 1; id <= 4; ++id)
+            if (FrameGetChild(card, id)) got.push_back(id);
+        return got;
+    };
+    struct Case {
+        uint32_t skill;
+        std::vector<uint32_t> stats;
+    };
+    const Case cases[] = {
+        {kFull, {1, 2, 3, 4}},
+        {kNoRecharge, {1}}, // adrenaline, a recharge of 0x7FFFFFFF: only the cost box
+        {kBare, {}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        FrameSend(card, 72, c.skill, 0);
+        EXPECT_EQ(stats(), c.stats) << c.skill;
+        const std::wstring name = c.skill ? TextEncode(20000) : TextEncode(1);
+        EXPECT_EQ(TextSource(FrameGetChild(card, kGmCtlSkCardChildName)), name) << c.skill;
+        EXPECT_EQ(description(), c.skill ? std::wstring(GmSkDescribeRange(c.skill)) : std::wstring(TextEncode(1)))
+            << c.skill;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(card, kGmCtlSkCardChildTag)), 0u);
+    }
+    // The full skill's cost box shows its energy (cell 1) and its special box the kind-7 mark (cell 0).
+    FrameSend(card, 72, kFull, 0);
+    for (auto [child, want] : {std::pair<uint32_t, uint32_t>{1, 1}, {4, 0}}) {
+        HFrameImageList list = HFrameImageList::None;
+        uint32_t cell = 99;
+        CtlImageListGetImage(FrameGetChild(FrameGetChild(card, child), kGmCtlSkStatChildIcon), &list, &cell);
+        if (list != HFrameImageList::None) FrameImageListClose(list);
+        EXPECT_EQ(cell, want) << "box " << child;
+    }
+    // With an agent the description is at the agent's rank.
+    CharCliAttribOnCreate(kAgent, 0, 0);
+    CharCliAttribFind(kAgent, nullptr)->entries[kAttributeId].current = 7;
+    FrameSend(card, 72, kAttribute, 0);
+    FrameSend(card, 70, kAgent, 0);
+    EXPECT_EQ(description(), std::wstring(GmSkDescribeAtRank(kAttribute, 7)));
+    // A skill beyond the table is no skill.
+    FrameSend(card, 72, 90000, 0);
+    EXPECT_EQ(TextSource(FrameGetChild(card, kGmCtlSkCardChildName)), std::wstring(TextEncode(1)));
+}
+
+TEST_F(GmTipSkillTest, TheCardsTagLineFollowsItsFlags) {
+    const FrameId card = CreateAt(&GmCtlSkCardProc, FrameRect{100, 100, 400, 300});
+    FrameSend(card, 72, kAttribute, 0);
+    const FrameId tag = FrameGetChild(card, kGmCtlSkCardChildTag);
+    struct Case {
+        uint32_t flags;
+        bool shown;
+        TextId text;
+    };
+    const Case cases[] = {{6, true, 903}, {0, false, 0}, {4, true, 904}, {5, true, 904}, {1, false, 0}};
+    for (const Case& c : cases) {
+        FrameSend(card, 71, c.flags, 0);
+        EXPECT_EQ(FrameIsShown(tag), c.shown ? 1u : 0u) << c.flags;
+        if (c.shown) {
+            EXPECT_EQ(TextSource(tag), std::wstring(TextEncode(c.text))) << c.flags;
+        }
+    }
+}
+
+uint32_t g_dragReply = 0;
+intptr_t DragParentProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgChildNotify) {
+        const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam);
+        if (n && n->code == 7 && n->lparam) *reinterpret_cast<uint32_t*>(n->lparam) = g_dragReply;
+        if (n && n->code == 6 && n->lparam) *reinterpret_cast<FrameSize*>(n->lparam) = FrameSize{40, 40};
+        return 0;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(GmTipSkillTest, TheCardDragsItsSkillOnlyWhenItsParentAllows) {
+    const FrameId holder = CreateAt(&DragParentProc, FrameRect{0, 0, 600, 600});
+    const FrameId card = Create(&GmCtlSkCardProc, 0, 0, 0, nullptr, holder);
+    FrameSetRect(card, FramePoint{100, 100}, FrameSize{300, 200});
+    FrameSend(card, 72, kAttribute, 0);
+    FrameSend(card, 70, kAgent, 0);
+    FrameMouseMsg press{0, 0, 10, 10, 1, 1, 0};
+    g_dragReply = 0;
+    FrameMsgSend(card, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&press), 0);
+    EXPECT_EQ(FrameDragSource(), 0u) << "refused";
+    g_dragReply = 1;
+    FrameMsgSend(card, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&press), 0);
+    EXPECT_EQ(FrameDragSource(), card);
+    FrameDragCancel();
+    // Another button, or no skill, drags nothing.
+    press.button = 1;
+    FrameMsgSend(card, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&press), 0);
+    EXPECT_EQ(FrameDragSource(), 0u);
+    press.button = 0;
+    FrameSend(card, 72, 0, 0);
+    FrameMsgSend(card, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&press), 0);
+    EXPECT_EQ(FrameDragSource(), 0u);
 }
 
 } // namespace
