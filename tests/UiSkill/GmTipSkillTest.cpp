@@ -24,7 +24,13 @@
 #include "Ui/Skill/GmCtlTest.h"
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmTipSkill.h"
+#include "Ui/Skill/GmTipItem.h"
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
+#include "Const/ConstItem.h"
+#include "Base/rtl/Log.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -107,6 +113,10 @@ protected:
                "20002 Burns foes nearby for %str1% each second.\n"
                "20003 Wards the caster.\n"
                "903 Elite\n"
+               "1060 %str1%: %num1% stacks of %num2%\n"
+               "1061 %str1%: fewer than %num1%\n"
+               "2457 Gear.\n"
+               "2458 Stackable gear.\n"
                "904 Locked\n"
                "34036 Spell\n" +
                std::to_string(ConstAttribGetName(kAttributeId)) + " Emberlore\n";
@@ -396,6 +406,118 @@ TEST_F(GmTipSkillTest, TheCardDragsItsSkillOnlyWhenItsParentAllows) {
     FrameSend(card, 72, 0, 0);
     FrameMsgSend(card, kFrameMsgMouseDown, reinterpret_cast<intptr_t>(&press), 0);
     EXPECT_EQ(FrameDragSource(), 0u);
+}
+
+// ---- Item tooltips ---------------------------------------------------------------------------------
+
+// Items of the item service named by literal texts (text 8), with a quantity.
+void HoldItem(uint32_t id, const std::wstring& name, uint32_t quantity) {
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ItemCliItemSetInfo(ctx, id, 100, 2, 1, 2, 0, 0, 0, 5, nullptr), nullptr);
+    const std::wstring coded = TextEncodeParams(8, 7u, name.c_str(), 0u);
+    ItemCliItemSetName(ctx, id, 0, quantity, coded.c_str(), 0, nullptr);
+}
+
+TEST_F(GmTipSkillTest, TheQuantityLineCountsWholeStacks) {
+    struct Case {
+        uint32_t quantity, unit;
+        bool stacks;
+        uint32_t count;
+    };
+    const Case cases[] = {{250, 100, true, 2}, {50, 100, false, 0}, {100, 100, true, 1}, {99, 100, false, 0}};
+    uint32_t id = 700;
+    for (const Case& c : cases) {
+        HoldItem(++id, L"Ember Shard", c.quantity);
+        const GmTipItemQuantityRecord rec{id, c.unit, 0};
+        const FrameId tip = Create(&GmTipItemQuantityProc, 0, 1, reinterpret_cast<intptr_t>(&rec));
+        const std::wstring name = ItemCliGetItemName(id, 0, 0);
+        const std::wstring want = c.stacks ? TextEncodeParams(1060, 10u, name.c_str(), 1u, c.count, 2u, c.unit, 0u)
+                                           : TextEncodeParams(1061, 10u, name.c_str(), 1u, c.unit, 0u);
+        EXPECT_EQ(Source(FrameGetChild(tip, 2)), want) << c.quantity << " of " << c.unit;
+        FrameDestroy(tip);
+    }
+}
+
+TEST_F(GmTipSkillTest, EveryItemTooltipAnswersAtMost400Units) {
+    const std::wstring longName(300, L'm');
+    HoldItem(801, longName, 1);
+    HoldItem(802, longName, 1);
+    const GmTipItemRecord item{801, 0};
+    const GmTipItemCodeRecord code{801, 0, 0};
+    const GmTipItemQuantityRecord quantity{801, 1, 0};
+    const GmTipItemPairRecord pair{801, 802, 0};
+    const uint32_t type = 2;
+    struct Case {
+        FrameProc proc;
+        const void* record;
+    };
+    const Case cases[] = {{&GmTipItemProc, &item},
+                          {&GmTipItemCodeProc, &code},
+                          {&GmTipItemQuantityProc, &quantity},
+                          {&GmTipItemPairProc, &pair},
+                          {&GmTipItemTypeProc, &type}};
+    LoadStrings("language 0\n" + std::to_string(ConstItemGetType(type)->name) + " " + std::string(500, 'w') + "\n");
+    for (const Case& c : cases) {
+        const FrameId tip = Create(c.proc, 0, 1, reinterpret_cast<intptr_t>(c.record));
+        PumpTexts();
+        const FrameSize wanted = FrameCalcSize(tip, FrameSize{600, 2000});
+        const FrameMargins m = FrameGetMargins(tip);
+        EXPECT_LE(wanted.w - m.left - m.right, 400.01f);
+        EXPECT_GT(wanted.w - m.left - m.right, 300.0f) << "a long line fills the width";
+        FrameDestroy(tip);
+    }
+}
+
+TEST_F(GmTipSkillTest, ItemTooltipsFollowTheirOwnItemsChangesOnly) {
+    HoldItem(901, L"Cinder Blade", 1);
+    HoldItem(902, L"Ash Shield", 1);
+    const GmTipItemRecord single{901, 0};
+    const GmTipItemPairRecord pair{901, 902, 0};
+    const FrameId one = Create(&GmTipItemProc, 0, 1, reinterpret_cast<intptr_t>(&single));
+    const FrameId two = Create(&GmTipItemPairProc, 0, 2, reinterpret_cast<intptr_t>(&pair));
+    auto name = [](FrameId tip, uint32_t child) { return Source(FrameGetChild(tip, child)); };
+    const std::wstring bladeName = name(one, 1), shieldName = name(two, 3);
+    EXPECT_EQ(name(two, 1), bladeName);
+    EXPECT_NE(shieldName, bladeName);
+    // Renamed items: a report for another item changes nothing.
+    const std::wstring blade2 = TextEncodeParams(8, 7u, L"Cinder Blade II", 0u);
+    const std::wstring shield2 = TextEncodeParams(8, 7u, L"Ash Shield II", 0u);
+    ItemCliItemSetName(ItemCliGetContext(), 901, 0, 1, blade2.c_str(), 0, nullptr);
+    ItemCliItemSetName(ItemCliGetContext(), 902, 0, 1, shield2.c_str(), 0, nullptr);
+    const uint32_t other[1] = {903};
+    Broadcast(kUiItemChanged, other);
+    EXPECT_EQ(name(one, 1), bladeName);
+    const uint32_t shieldNote[1] = {902};
+    Broadcast(kUiItemChanged, shieldNote);
+    EXPECT_EQ(name(one, 1), bladeName);
+    EXPECT_EQ(name(two, 1), bladeName) << "a report for B leaves A's lines";
+    EXPECT_EQ(name(two, 3), std::wstring(ItemCliGetItemName(902, 0, 0)));
+    EXPECT_NE(name(two, 3), shieldName);
+    const uint32_t bladeNote[1] = {901};
+    Broadcast(kUiItemChanged, bladeNote);
+    EXPECT_EQ(name(one, 1), std::wstring(ItemCliGetItemName(901, 0, 0)));
+    EXPECT_NE(name(one, 1), bladeName);
+}
+
+std::vector<std::wstring>& Problems() {
+    static std::vector<std::wstring> lines;
+    return lines;
+}
+void ProblemSink(int level, const wchar_t* text) {
+    if (level >= LogProblem) Problems().emplace_back(text);
+}
+
+TEST_F(GmTipSkillTest, AnItemThatIsGoneShowsAnEmptyTooltip) {
+    Problems().clear();
+    LogAddSink(&ProblemSink);
+    const GmTipItemRecord gone{12345, 0};
+    const FrameId tip = Create(&GmTipItemProc, 0, 1, reinterpret_cast<intptr_t>(&gone));
+    EXPECT_EQ(Source(FrameGetChild(tip, 1)), std::wstring(TextEncode(1)));
+    EXPECT_EQ(Source(FrameGetChild(tip, 0)), std::wstring(TextEncode(1)));
+    LogRemoveSink(&ProblemSink);
+    EXPECT_EQ(std::count_if(Problems().begin(), Problems().end(),
+                            [](const std::wstring& l) { return l.find(L"item 12345 is not held") != std::wstring::npos; }),
+              1);
 }
 
 } // namespace
