@@ -2,7 +2,6 @@
 
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
-#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlText.h"
@@ -132,23 +131,6 @@ void BeginDrag(Card& c, const FrameMouseMsg* m) {
     FrameDragBegin(frame, 0, 0, kSkillDragKind, &payload, sizeof payload);
 }
 
-bool Changes(const Card& c, uint32_t code, intptr_t wparam) {
-    const ConstSkillRow* row = c.skill ? GmSkRow(c.skill) : nullptr;
-    if (code == kPrNotifyFlag) {
-        const auto* n = reinterpret_cast<const PrNotifyRecord*>(wparam);
-        return n && n->index == kGmSkPrefConcise;
-    }
-    if (!row) return false;
-    if (code == kUiAttribEntry) {
-        const auto* note = reinterpret_cast<const uintptr_t*>(wparam);
-        if (!note || uint32_t(note[0]) != c.agent) return false;
-        const auto* entry = reinterpret_cast<const CharCliAttribEntry*>(note[1]);
-        return entry && entry->attribute == row->attribute;
-    }
-    if (code == kUiCharTitleTrack) return uint32_t(wparam) == row->title;
-    return false;
-}
-
 } // namespace
 
 intptr_t GmCtlSkCardProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
@@ -175,7 +157,7 @@ intptr_t GmCtlSkCardProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) 
     case 71: SetFlags(*c, uint32_t(wparam)); return 0;
     case 72: SetSkill(*c, uint32_t(wparam)); return 0;
     default:
-        if (Changes(*c, msg->code, wparam)) RefreshTexts(*c);
+        if (GmSkNoticeChangesTexts(c->skill, c->agent, msg->code, wparam)) RefreshTexts(*c);
         break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

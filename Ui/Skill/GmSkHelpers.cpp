@@ -7,6 +7,7 @@
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Char/ChCliRequest.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Const/ConstChar.h"
 #include "Const/ConstMap.h"
@@ -349,6 +350,23 @@ CodedString GmSkDescribeRangeAs(uint32_t skill, uint32_t concise) {
     if (!row) return TextEncode(kTextEmpty);
     const uint32_t top = row->title < kNoTitle ? kGmSkRangeTopTitle : kGmSkRangeTopAttribute;
     return GmSkDescribe(skill, 0, top, concise);
+}
+
+uint32_t GmSkNoticeChangesTexts(uint32_t skill, uint32_t agent, uint32_t code, intptr_t argument) {
+    if (code == kPrNotifyFlag) {
+        const auto* n = reinterpret_cast<const PrNotifyRecord*>(argument);
+        return n && n->index == kGmSkPrefConcise ? 1 : 0;
+    }
+    const ConstSkillRow* row = skill && skill < kConstSkillCount ? GmSkRow(skill) : nullptr;
+    if (!row) return 0;
+    if (code == kUiAttribEntry) {
+        const auto* note = reinterpret_cast<const uintptr_t*>(argument);
+        if (!note || uint32_t(note[0]) != agent) return 0;
+        const auto* entry = reinterpret_cast<const CharCliAttribEntry*>(note[1]);
+        return entry && entry->attribute == row->attribute ? 1 : 0;
+    }
+    if (code == kUiCharTitleTrack) return uint32_t(argument) == row->title ? 1 : 0;
+    return 0;
 }
 
 CodedString GmSkFormatSeconds(float seconds) {

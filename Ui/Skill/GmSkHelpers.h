@@ -64,6 +64,10 @@ CodedString GmSkDescribeRangeAs(uint32_t skill, uint32_t concise);
 // Empties `out` and writes the value at rank lo, or the range lo-hi, of a value that is `base` at
 // rank 0 and `top` at rank 15; a value that grows with rank is coloured.
 void GmSkAppendScaledValue(Array<wchar_t>& out, uint32_t base, uint32_t top, uint32_t lo, uint32_t hi);
+// 1 when a notification changes the texts of a skill shown for an agent: the agent's entry of the
+// skill's attribute changed (0x10000030), the skill's title changed (0x10000065) or the concise
+// preference (flag notification 0x1000013E for flag 50).
+uint32_t GmSkNoticeChangesTexts(uint32_t skill, uint32_t agent, uint32_t code, intptr_t argument);
 // Whole seconds and a quarter, half or three-quarter character; 0 s is text 1.
 CodedString GmSkFormatSeconds(float seconds);
 

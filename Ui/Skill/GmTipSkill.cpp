@@ -1,7 +1,6 @@
 #include "Ui/Skill/GmTipSkill.h"
 
 #include "Client/Core/PrApi.h"
-#include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Const/ConstKey.h"
 #include "Const/ConstSkill.h"
@@ -137,25 +136,6 @@ void AnswerSize(const FrameMsg* msg, intptr_t wparam) {
     *q->answer = FrameSize{width, std::max(ns.h, s) + dh + 5};
 }
 
-// Whether a notification changes the description.
-bool Changes(const Tip& t, uint32_t code, intptr_t wparam) {
-    const uint32_t skill = t.data.skill;
-    const ConstSkillRow* row = skill < kConstSkillCount ? GmSkRow(skill) : nullptr;
-    if (code == kPrNotifyFlag) {
-        const auto* n = reinterpret_cast<const PrNotifyRecord*>(wparam);
-        return n && n->index == kGmSkPrefConcise;
-    }
-    if (!row || t.data.mode != kGmTipSkillModeAgent) return false;
-    if (code == kUiAttribEntry) {
-        const auto* note = reinterpret_cast<const uintptr_t*>(wparam);
-        if (!note || uint32_t(note[0]) != t.data.agent) return false;
-        const auto* entry = reinterpret_cast<const CharCliAttribEntry*>(note[1]);
-        return entry && entry->attribute == row->attribute;
-    }
-    if (code == kUiCharTitleTrack) return uint32_t(wparam) == row->title;
-    return false;
-}
-
 } // namespace
 
 const wchar_t* GmTipSkillDescription(const GmTipSkillData& data) {
@@ -188,7 +168,9 @@ intptr_t GmTipSkillProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgLayout: Layout(msg, wparam); break;
     case kFrameMsgSizeQuery: AnswerSize(msg, wparam); break;
     default:
-        if (const Tip* t = TipOf(msg); t && Changes(*t, msg->code, wparam)) SetDescription(*t);
+        if (const Tip* t = TipOf(msg); t && (t->data.mode == kGmTipSkillModeAgent || msg->code == kPrNotifyFlag) &&
+                                        GmSkNoticeChangesTexts(t->data.skill, t->data.agent, msg->code, wparam))
+            SetDescription(*t);
         break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

@@ -55,15 +55,6 @@ const GmSkLinks kFakeLinks = {
     [] { return g.held; },
 };
 
-std::vector<std::vector<uint32_t>>& Sent() {
-    static std::vector<std::vector<uint32_t>> s;
-    return s;
-}
-int RecordSend(uint32_t size, const void* record) {
-    const auto* w = static_cast<const uint32_t*>(record);
-    Sent().emplace_back(w, w + size / 4);
-    return 1;
-}
 std::string WordBytes(const std::vector<uint32_t>& words) {
     std::string b;
     for (uint32_t w : words) b.append(reinterpret_cast<const char*>(&w), 4);
@@ -98,8 +89,8 @@ protected:
     void SetUp() override {
         SvcFixture::SetUp();
         g = LinkState{};
-        Sent().clear();
-        SvcTestSetSendHook(&RecordSend);
+        SvcSentRecords().clear();
+        SvcTestSetSendHook(&SvcRecordSend);
         m_fake = new SvcFakeNeighbours();
         m_fake->On<kSvcN_AgentSetCreateProc>([this](uint32_t type, SvcAgentTypeProc proc) { m_procs[type] = proc; });
         CharCliContextDestroy(PropGet(PropSlotCharacter));
@@ -422,19 +413,19 @@ TEST_F(GmSkHelpersTest, ABarSlotsSkillGoesToTheTargetItsKindAllows) {
         g.held = c.held;
         g.selections.clear();
         g.targetedSkill = targeted;
-        Sent().clear();
+        SvcSentRecords().clear();
         CharCliCtx()->skillBars[0].pending.clear();
         EXPECT_EQ(GmSkUseSkillSlot(kOwnAgent, c.slot), 1) << c.what;
-        ASSERT_FALSE(Sent().empty()) << c.what;
+        ASSERT_FALSE(SvcSentRecords().empty()) << c.what;
         const uint32_t skill = c.slot == 0 ? targeted : untargeted;
-        EXPECT_EQ(Sent().back(), (std::vector<uint32_t>{76, skill, 0, c.target, c.held})) << c.what;
+        EXPECT_EQ(SvcSentRecords().back(), (std::vector<uint32_t>{76, skill, 0, c.target, c.held})) << c.what;
         EXPECT_EQ(g.selections, c.selections) << c.what;
     }
     // An empty slot, and another agent than the controlled one, send nothing.
-    Sent().clear();
+    SvcSentRecords().clear();
     EXPECT_EQ(GmSkUseSkillSlot(kOwnAgent, 5), 0);
     EXPECT_EQ(GmSkUseSkillSlot(kOther, 0), 0);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(SvcSentRecords().empty());
 }
 
 // ---- Descriptions ----------------------------------------------------------------------------------
