@@ -70,6 +70,7 @@
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
 #include "Ui/Game/GmApi.h"
+#include "Ui/Game/GmViewInput.h"
 #include "Ui/Game/DnStat.h"
 #include "Ui/Game/GmAnimMonitor.h"
 #include "Ui/Game/GmCoreAction.h"
@@ -83,6 +84,7 @@
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
+#include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -404,7 +406,14 @@ void ClientUiBind() {
     gm.IconCacheExists = &GmCtlTextureCacheExists;
     gm.IconCacheTrim = &GmCtlTextureCacheTrim;
     gm.PrefValueList = &GmCtlSkPrefValueList;
+    // The skill texts: the range description, the offer dialog's two forms, the view's skill keys.
+    gm.DescribeSkillRange = [](uint32_t skill, Array<wchar_t>* buffer) {
+        buffer->Truncate(0);
+        TextBufferConcat(*buffer, GmSkDescribeRange(skill));
+    };
     GmApiSetHooks(gm);
+    t.GmSkillDescriptionText = &GmSkDescribeRangeAs;
+    GmViewSetSkillSlotHook([](AgentId agent, uint32_t slot) { GmSkUseSkillSlot(uint32_t(agent), slot); });
     t.MissionCliGetDistrictLanguage = &MissionCliGetDistrictLanguage;
     t.MissionCliGetSessionFlag3 = &MissionCliGetSessionFlag3;
     t.MissionCliSetTextLanguage = &SetTextLanguage;
@@ -597,8 +606,7 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenCharCreate, &CharCreateProc);
     UiScreenProcSet(kUiScreenOptions, &DlgOptionsProc);
     UiScreenProcSet(kUiScreenDevSound, &DlgDevSoundProc);
-    // The account screens. The skill-text offer's descriptions (the neighbour table's
-    // GmSkillDescriptionText) join when the in-game view's skill texts exist.
+    // The account screens.
     UiScreenProcSet(kUiScreenAccountCreate, &ActCreateProc);
     UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
     UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);

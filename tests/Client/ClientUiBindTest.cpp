@@ -8,11 +8,13 @@
 #include "Client/Svc/Mission/MsCliGame.h"
 #include "Client/Svc/SvcTest.h"
 #include "Const/ConstMap.h"
+#include "Const/ConstSkill.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiNeighbours.h"
@@ -162,6 +164,28 @@ TEST_F(ClientUiBindTest, IconListsReachTheSkillIconCacheOnlyWithIconFiles) {
     EXPECT_EQ(GmCtlTextureCacheExists(), 0u);
     GmCtlTestSetSkillIcons(nullptr, 0);
     GmCtlTestSetTextureLoader(nullptr);
+}
+
+TEST_F(ClientUiBindTest, TheSkillTextsReachTheSkillHelpers) {
+    // A skill whose concise and full descriptions differ.
+    static ConstSkillRow row = *ConstSkillGet(7);
+    row.description = 20001;
+    row.description2 = 20002;
+    GmCtlTestSetSkillRows(&row, 1);
+    static GmSkLinks links = GmSkBoundLinks();
+    links.PrefFlag = [](uint32_t) { return 1u; };
+    links.PrefNumber = [](uint32_t) { return 0u; };
+    GmSkTestSetLinks(&links);
+    const std::wstring concise = UiNb().GmSkillDescriptionText(7, 1), full = UiNb().GmSkillDescriptionText(7, 0);
+    EXPECT_EQ(concise, std::wstring(GmSkDescribeRangeAs(7, 1)));
+    EXPECT_EQ(full, std::wstring(GmSkDescribeRangeAs(7, 0)));
+    EXPECT_NE(concise, full);
+    Array<wchar_t> buffer;
+    GmDescribeSkillRange(7, &buffer);
+    ASSERT_GT(buffer.Count(), 0u);
+    EXPECT_EQ(std::wstring(buffer.Data()), std::wstring(GmSkDescribeRange(7)));
+    GmSkTestSetLinks(nullptr);
+    GmCtlTestSetSkillRows(nullptr, 0);
 }
 
 } // namespace

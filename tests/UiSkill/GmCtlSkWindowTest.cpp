@@ -142,3 +142,126 @@ TEST_F(GmCtlSkWindowTest, IconsClocksAndHighlightsByPixels) {
         EXPECT_TRUE(Near(Centre(px, marks[i]), kSkHighlightColours[i], 16))
             << i << std::hex << " " << Centre(px, marks[i]);
 }
+
+// ---- Tooltips --------------------------------------------------------------------------------------
+// A skill tooltip and an item tooltip over the tooltip background (a solid 32 x 32 texture) with
+// the stat icon sheet (eleven 16 x 16 cells of distinct colours): the background fills the
+// tooltip, the recharge and activation boxes show their cells, and the item tooltip's right
+// edge stays within 400 units (and the window's margins) of its left.
+#include "Client/Svc/Item/ItCliApi.h"
+#include "Client/Svc/Item/ItCliContext.h"
+#include "Const/ConstSkill.h"
+#include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Skill/GmCtlSkStat.h"
+#include "Ui/Skill/GmCtlTest.h"
+#include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Skill/GmTipItem.h"
+#include "Ui/Skill/GmTipSkill.h"
+
+namespace {
+
+constexpr uint32_t kTipBackground = 0xFF284060;
+constexpr uint32_t kStatCells[11] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF,
+                                     0xFF800000, 0xFF008000, 0xFF000080, 0xFF808000, 0xFF800080};
+
+class GmTipWindowTest : public GmCtlSkWindowTest {
+protected:
+    std::string StringSource() const override {
+        return "language 0\n1 .\n4 %num1%\n8 %str1%\n877 %str1% (%str2%)\n"
+               "20000 Ember Ward\n20003 Wards the caster.\n34036 Spell\n";
+    }
+    void SetUp() override {
+        GmCtlSkWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        char line[64];
+        std::string art = "texture 143005 32 32 ARGB8888\n  fill FF284060\nend\ntexture 9131 128 32 ARGB8888\n  cells 16 16";
+        for (uint32_t c : kStatCells) {
+            std::snprintf(line, sizeof line, " %08X", c);
+            art += line;
+        }
+        art += "\nend\n";
+        UiArtWriteFiles(art);
+        for (uint32_t id : {143005u, 9131u}) {
+            wchar_t name[kFilePackedNameSize];
+            FileIdToName(id, name);
+            for (uint32_t flags : {0u, 16u, 18u, 0x30u, 48u})
+                m_textures.push_back(GrTextureCreateFromFile(name, flags));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            GrTextureUpdate();
+            size_t ready = 0;
+            for (HGrTexture t : m_textures) ready += GrTextureIsReady(t) ? 1 : 0;
+            if (ready == m_textures.size()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_row = *ConstSkillGet(1);
+        m_row.name = 20000;
+        m_row.description = m_row.description2 = 20003;
+        m_row.type = 1;
+        m_row.attribute = 51;
+        m_row.title = 48;
+        m_row.value56 = 0;
+        m_row.bytes52[0] = m_row.bytes52[1] = 0;
+        m_row.costs[3] = 0;
+        m_row.third[0] = 0;
+        m_row.value76 = 12;
+        m_row.float60 = 2.5f;
+        GmCtlTestSetSkillRows(&m_row, 1);
+        m_links = GmSkBoundLinks();
+        m_links.PrefFlag = [](uint32_t) { return 1u; };
+        m_links.PrefNumber = [](uint32_t) { return 0u; };
+        GmSkTestSetLinks(&m_links);
+    }
+    void TearDown() override {
+        GmSkTestSetLinks(nullptr);
+        GmCtlTestSetSkillRows(nullptr, 0);
+        GmCtlSkWindowTest::TearDown();
+    }
+    ConstSkillRow m_row{};
+    GmSkLinks m_links{};
+};
+
+} // namespace
+
+TEST_F(GmTipWindowTest, SkillAndItemTooltipsByPixels) {
+    const GmTipSkillData data{1, 0, kGmTipSkillModeRange, 0, 0};
+    const FrameId tip = Create(&GmTipSkillProc, 0, 1, reinterpret_cast<intptr_t>(&data));
+    PumpTexts();
+    const FrameSize wanted = FrameCalcSize(tip, FrameSize{1000, 1000});
+    FrameSetRect(tip, FramePoint{40, 500}, wanted);
+    // An item with a name far longer than 400 units.
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ItemCliItemSetInfo(ctx, 77, 100, 2, 1, 2, 0, 0, 0, 5, nullptr), nullptr);
+    const std::wstring longName(200, L'm');
+    const std::wstring coded = TextEncodeParams(8, 7u, longName.c_str(), 0u);
+    ItemCliItemSetName(ctx, 77, 0, 1, coded.c_str(), 0, nullptr);
+    const GmTipItemRecord record{77, 0};
+    const FrameId itemTip = Create(&GmTipItemProc, 0, 2, reinterpret_cast<intptr_t>(&record));
+    PumpTexts();
+    const FrameSize itemSize = FrameCalcSize(itemTip, FrameSize{600, 400});
+    FrameSetRect(itemTip, FramePoint{20, 60}, itemSize);
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+    const FrameRect box = FrameGetFrameRect(tip);
+    // The background under the tooltip, away from its texts: the lower-right corner area.
+    const FrameRect corner{box.x2 - 6, box.y1 + 1, box.x2 - 2, box.y1 + 3};
+    EXPECT_TRUE(Near(Centre(px, corner), kTipBackground, 24)) << std::hex << Centre(px, corner);
+    // The recharge (cell 3) and activation (cell 2) boxes' icons.
+    for (auto [kind, cell] : {std::pair<uint32_t, uint32_t>{6, 3}, {5, 2}}) {
+        const FrameId stat = FrameGetChild(tip, kind);
+        ASSERT_NE(stat, 0u) << kind;
+        const FrameRect icon = FrameGetFrameRect(FrameGetChild(stat, kGmCtlSkStatChildIcon));
+        EXPECT_TRUE(Near(Centre(px, icon), kStatCells[cell], 40)) << kind << std::hex << " " << Centre(px, icon);
+    }
+    // The item tooltip: at most 400 units plus the window's margins, its background to its
+    // right edge and not beyond.
+    const FrameRect itemBox = FrameGetFrameRect(itemTip);
+    const FrameMargins m = FrameGetMargins(itemTip);
+    EXPECT_LE(itemBox.x2 - itemBox.x1, 400.0f + m.left + m.right + 0.01f);
+    EXPECT_GT(itemBox.x2 - itemBox.x1, 300.0f);
+    const FrameRect inside{itemBox.x2 - 5, itemBox.y1 + 1, itemBox.x2 - 3, itemBox.y1 + 3};
+    const FrameRect outside{itemBox.x2 + 3, itemBox.y1 + 1, itemBox.x2 + 5, itemBox.y1 + 3};
+    EXPECT_TRUE(Near(Centre(px, inside), kTipBackground, 24)) << std::hex << Centre(px, inside);
+    EXPECT_FALSE(Near(Centre(px, outside), kTipBackground, 24)) << std::hex << Centre(px, outside);
+}

@@ -447,6 +447,11 @@ uint32_t CharCliIsValidTarget(uint32_t rule, uint32_t agent) {
     }
 }
 
+uint32_t CharCliSkillCanTarget(uint32_t kind, uint32_t agent) {
+    if (kind == 0 || kind >= kTargetRules || kind == kTargetNoRule || agent == 0) return 0;
+    return CharCliIsValidTarget(kind, agent);
+}
+
 // ---- Attributes, buffs, heroes, pets and skill bars ---------------------------------------------
 
 namespace {

@@ -108,6 +108,9 @@ int CharCliFindSkillByKeys(uint32_t key1, uint32_t key2, uint32_t* cursor, uint3
 // Whether the agent may be the target of a skill with the target rule (0-19; 17 is no rule).
 uint32_t CharCliIsValidTarget(uint32_t rule, uint32_t agent);
 uint32_t CharCliIsNotHostile(uint32_t allegiance); // 1 for classes 1, 2, 4, 5 and 6
+// Whether a skill of the target kind (a skill's target byte, 1-19) may target the agent: the
+// target rule of that number; kind 0 (no target), 17 (no rule), kinds above 19 and agent 0 give 0.
+uint32_t CharCliSkillCanTarget(uint32_t kind, uint32_t agent);
 
 // ---- Attributes, buffs, heroes, pets and skill bars (forwarded to their tables) ---------------
 struct CharCliPet;
