@@ -35,6 +35,16 @@ void Objective(uint32_t id, uint32_t flags, const std::wstring& text) {
 
 void ObjectiveDone(uint32_t id) { EXPECT_EQ(svctest::SvcMsg(189).U(id).Deliver(), 1); }
 
+void FeatEntry(uint32_t set, uint32_t detail, uint32_t page, uint32_t position, uint32_t score,
+               const std::wstring& name, const std::vector<std::wstring>& lines) {
+    svctest::SvcMsg m(404);
+    m.U(set).U(detail).U(page).U(position).U(score).Str(name).Repeat(uint32_t(lines.size()));
+    for (const std::wstring& l : lines) m.Str(l);
+    EXPECT_EQ(m.Deliver(), 1);
+}
+
+void FeatComplete(uint32_t set, uint32_t page) { EXPECT_EQ(svctest::SvcMsg(405).U(set).U(page).Deliver(), 1); }
+
 void CaptureSends(bool on) {
     if (on) svctest::SvcSentRecords().clear();
     SvcTestSetSendHook(on ? &svctest::SvcRecordSend : nullptr);

@@ -22,6 +22,11 @@ void Details(uint32_t id, const std::wstring& description, const std::wstring& o
 void Objective(uint32_t id, uint32_t flags, const std::wstring& text);                   // 188
 void ObjectiveDone(uint32_t id);                                                        // 189
 
+// 404: a feat entry (detail flag non-zero: the entry has details); 405: the list is complete.
+void FeatEntry(uint32_t set, uint32_t detail, uint32_t page, uint32_t position, uint32_t score,
+               const std::wstring& name, const std::vector<std::wstring>& lines);
+void FeatComplete(uint32_t set, uint32_t page);
+
 // Captures what the services send (on) or lets it go to the (absent) connection (off).
 void CaptureSends(bool on);
 std::vector<std::vector<uint32_t>>& Sent();
