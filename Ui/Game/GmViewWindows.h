@@ -49,6 +49,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinAgentCommander0 = 0,
     kGmWinAttributes = 8,
     kGmWinDeckBuilder = 10,
+    kGmWinFeatBoard = 12,
     kGmWinFriends = 13,
     kGmWinGuild = 14,
     kGmWinHelpGuide = 16,
