@@ -37,6 +37,7 @@ public:
     }
     void SetUp() override {
         UiHarness::SetUp();
+        if (HasFatalFailure()) return;
         questfeed::Prepare();
         MsCliCtx()->feats.lists.clear();
         MsCliCtx()->mapId = 40;

@@ -58,6 +58,7 @@ public:
     }
     void SetUp() override {
         UiHarness::SetUp();
+        if (HasFatalFailure()) return;
         questfeed::Prepare();
         CharCliContextDestroy(PropGet(PropSlotCharacter));
         PropSet(PropSlotCharacter, CharCliContextCreate());
