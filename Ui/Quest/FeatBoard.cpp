@@ -23,6 +23,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Quest/FeatLayout.h"
+#include "Ui/Quest/QuestInstance.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -394,10 +395,6 @@ public:
     }
 };
 
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 } // namespace
 
@@ -412,7 +409,7 @@ uint32_t FeatPageHeading(uint32_t pageType) {
 }
 
 intptr_t FeatBoardProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (auto* board = InstanceOf<CFeatBoardFrame>(msg)) {
+    if (auto* board = QuestInstanceOf<CFeatBoardFrame>(msg)) {
         if (msg->code == kUiCharFeat2) {
             if (wparam) board->Show(*reinterpret_cast<const FeatNote*>(wparam));
             return 0;
@@ -427,7 +424,7 @@ intptr_t FeatBoardProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 
 intptr_t FeatPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->code == 70 || msg->code == 71) {
-        if (auto* page = InstanceOf<CFeatPageFrame>(msg)) return page->Control(msg->code, wparam);
+        if (auto* page = QuestInstanceOf<CFeatPageFrame>(msg)) return page->Control(msg->code, wparam);
     }
     return UiCtlInstanceProc<CFeatPageFrame>(msg, wparam, lparam);
 }

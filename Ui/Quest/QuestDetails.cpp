@@ -16,6 +16,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBullet.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Quest/QuestInstance.h"
 #include "Ui/Quest/QuestList.h"
 
 #include <cwchar>
@@ -241,10 +242,6 @@ public:
     }
 };
 
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 void SetTaskDone(FrameId frame, uint32_t done) {
     const FrameId text = FrameGetChild(frame, kTaskChildText);
@@ -320,7 +317,7 @@ intptr_t QuestTaskProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 intptr_t QuestChallengeDetailsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (auto* d = InstanceOf<CQuestChallengeDetailsFrame>(msg)) {
+    if (auto* d = QuestInstanceOf<CQuestChallengeDetailsFrame>(msg)) {
         if (msg->code == 70) {
             auto* out = reinterpret_cast<QuestEntryKey*>(wparam);
             ED_ASSERT(out != nullptr, kSourceChallenge, 20);
@@ -338,7 +335,7 @@ intptr_t QuestChallengeDetailsProc(const FrameMsg* msg, intptr_t wparam, intptr_
 }
 
 intptr_t QuestMissionDetailsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (auto* d = InstanceOf<CQuestMissionDetailsFrame>(msg)) {
+    if (auto* d = QuestInstanceOf<CQuestMissionDetailsFrame>(msg)) {
         if (msg->code == 70) {
             auto* out = reinterpret_cast<QuestEntryKey*>(wparam);
             ED_ASSERT(out != nullptr, kSourceMission, 20);

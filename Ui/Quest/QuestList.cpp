@@ -17,6 +17,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlGroupHeader.h"
 #include "Ui/Controls/UiCtlInstance.h"
+#include "Ui/Quest/QuestInstance.h"
 #include "Ui/Skill/GmCtlSelection.h"
 
 #include <vector>
@@ -378,10 +379,6 @@ void SetNameColour(FrameId row, uint32_t colour) {
     FrameSend(FrameGetChild(row, kEntryChildName), 77, reinterpret_cast<intptr_t>(&c), 0);
 }
 
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 } // namespace
 
@@ -464,14 +461,14 @@ void QuestListAnswerSize(FrameId frame, FrameSizeQuery* query) {
 
 intptr_t QuestListProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->frame != 0 && msg->code >= 70 && msg->code <= 73) {
-        if (auto* list = InstanceOf<CQuestListFrame>(msg)) return list->Control(msg->code, wparam);
+        if (auto* list = QuestInstanceOf<CQuestListFrame>(msg)) return list->Control(msg->code, wparam);
     }
     return UiCtlInstanceProc<CQuestListFrame>(msg, wparam, lparam);
 }
 
 intptr_t QuestEntryGroupProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (msg->frame != 0 && msg->code >= kGroupDeselect && msg->code <= kGroupCodedTitle) {
-        if (auto* group = InstanceOf<CQuestEntryGroupFrame>(msg)) {
+        if (auto* group = QuestInstanceOf<CQuestEntryGroupFrame>(msg)) {
             (void)lparam;
             return group->Control(msg->code, wparam);
         }

@@ -19,6 +19,7 @@
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Quest/QuestDetails.h"
+#include "Ui/Quest/QuestInstance.h"
 #include "Ui/Quest/QuestList.h"
 #include "Ui/UiTip.h"
 
@@ -280,10 +281,6 @@ private:
     }
 };
 
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 } // namespace
 
@@ -293,7 +290,7 @@ intptr_t QuestLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kUiCharQuestRemoved:
     case kUiCharQuestActive:
     case kUiCharObjectiveAdded:
-        if (auto* log = InstanceOf<CQuestLogFrame>(msg)) {
+        if (auto* log = QuestInstanceOf<CQuestLogFrame>(msg)) {
             log->OnNotice(msg->code, wparam);
             return 0;
         }
@@ -321,7 +318,7 @@ intptr_t QuestLogConfirmProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
         break;
     case 80:
     case 81: {
-        auto* held = InstanceOf<QuestEntryKey>(msg);
+        auto* held = QuestInstanceOf<QuestEntryKey>(msg);
         ED_ASSERT(wparam != 0, kSource, 30);
         if (!held || !wparam) return 0;
         if (msg->code == 80) *reinterpret_cast<QuestEntryKey*>(wparam) = *held;
