@@ -443,6 +443,35 @@ TEST_F(QuestLogTest, QuestDetailsObjectivesLocationAndDescription) {
     EXPECT_NEAR(list.y1 - description.y2, FrameGetFontHeight(details), 0.01f);
 }
 
+TEST_F(QuestLogTest, ALanguageChangeDecodesTheObjectivesAgain) {
+    // Both languages hold every text of the window; text 5401 differs.
+    const std::string all = StringSource().substr(StringSource().find('\n') + 1);
+    LoadStrings("language 0\n" + all + "5401 {s}Kill 5{sc}Find key\n");
+    LoadStrings("language 1\n" + all + "5401 {sc}Erledigt\n");
+    AddQuest(1, T(5001), T(5101));
+    Details(1, T(5301), T(5401));
+    OpenLog();
+    Select(QuestKey(1));
+    Settle();
+    const FrameId objectives = FrameGetChild(Details(), 0);
+    auto texts = [&] {
+        std::vector<std::wstring> out;
+        FrameId row = 0;
+        uint32_t id = 0;
+        for (CtlFrameListFindFrame(objectives, kCtlFrameListFindFirst, 0, &row, &id); row;
+             CtlFrameListFindFrame(objectives, kCtlFrameListFindNext, id, &row, &id))
+            out.push_back(MlText(FrameGetChild(row, 1)) + (BulletCell(row) == 0 ? L" (done)" : L""));
+        return out;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::wstring>{L"Kill 5", L"Find key (done)"}));
+    TextSetLanguage(1);
+    FrameLanguageSet(1, 1);
+    Settle();
+    Settle();
+    EXPECT_EQ(texts(), (std::vector<std::wstring>{L"Erledigt (done)"}));
+    TextSetLanguage(0);
+}
+
 TEST_F(QuestLogTest, LocationLineByLocationTextAndMap) {
     struct Case {
         uint32_t location, map;
