@@ -131,6 +131,8 @@ const ConstWorldTextRow* ConstWorldMapFindRows(uint32_t key, uint32_t* cursor) {
     return &kConstWorldTextRows[(*cursor)++];
 }
 
+const ConstCreditsRow* ConstCreditsNext(uint32_t chapter, uint32_t* cursor) { return ConstWorldMapFindRows(chapter, cursor); }
+
 uint32_t ConstChapterGetFirst(uint32_t chapter) {
     ED_ASSERT(chapter < kConstChapterCount, kSourceChapter, 10);
     return kConstChapterTexts[chapter];

@@ -37,6 +37,10 @@ const wchar_t* ConstWorldMapGetTile(uint32_t layout, uint32_t level, uint32_t x,
 // next row with the key and advances the cursor, null when no row is left.
 const ConstWorldTextRow* ConstWorldMapFindRows(uint32_t key, uint32_t* cursor);
 constexpr uint32_t kConstWorldTextRowCount = 209;
+// The credits rows share that table: {chapter, title, heading, first list, second list} (text
+// ids, 100298 none). The next row of the chapter, walked as ConstWorldMapFindRows walks a key.
+using ConstCreditsRow = ConstWorldTextRow;
+const ConstCreditsRow* ConstCreditsNext(uint32_t chapter, uint32_t* cursor);
 
 // ---- Chapters, feats and titles --------------------------------------------------------------
 uint32_t ConstChapterGetFirst(uint32_t chapter);  // TextId; chapter <= 5

@@ -81,6 +81,8 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/Game/LdFrame.h"
+#include "Ui/Quest/FeatBoard.h"
+#include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -595,6 +597,8 @@ void ClientUiBind() {
     // The score chart window and the score summary.
     GmViewSetPartProc(kGmViewChildWindowFirst + uint32_t(kGmWinScoreChart), &ScoreChartProc);
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

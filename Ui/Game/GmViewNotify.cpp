@@ -428,7 +428,9 @@ void Toggle(FrameId view, uint32_t index, intptr_t argument) {
 
 // The notifications that only open, close or toggle a window: 1 when the code is one of them.
 uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
-    enum How : uint32_t { kOpen, kReopen, kOpenBare, kToggle, kClose, kCloseWhenSet };
+    // kOpenHand: unless open, open the row and hand it the notification with its record (an
+    // open window hears the broadcast itself).
+    enum How : uint32_t { kOpen, kReopen, kOpenBare, kToggle, kClose, kCloseWhenSet, kOpenHand };
     struct Row {
         uint32_t code;
         uint32_t index;
@@ -440,7 +442,7 @@ uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
         {0x10000052, 43, kReopen},  {0x1000006D, 56, kOpen},    {0x10000107, 22, kClose},
         {0x100000FB, 40, kClose},   {0x10000127, 29, kCloseWhenSet}, {0x10000169, 9, kToggle},
         {0x100001A7, 29, kToggle},  {0x1000018F, 11, kOpen},    {kUiMsgHelpGuideOpen, kGmWinHelpGuide, kOpenBare},
-        {kUiMsgDeckBuilderToggle, kGmWinDeckBuilder, kToggle},
+        {kUiMsgDeckBuilderToggle, kGmWinDeckBuilder, kToggle}, {0x10000042, kGmWinFeatBoard, kOpenHand},
     };
     for (const Row& r : kRows) {
         if (r.code != code) continue;
@@ -457,6 +459,11 @@ uint32_t WindowNotification(FrameId view, uint32_t code, intptr_t wparam) {
             break;
         case kCloseWhenSet:
             if (FirstWordOf(wparam)) Close(view, r.index);
+            break;
+        case kOpenHand:
+            if (!IsOpen(view, r.index)) {
+                if (const FrameId window = Open(view, r.index, 0)) FrameSend(window, code, wparam, 0);
+            }
             break;
         }
         return 1;
@@ -785,7 +792,7 @@ static const uint32_t kSubscriptions[] = {
     kMsgTradeStart,   kMsgHoverPin,       kMsgExamine,      kMsgExamineMode,  kUiMsgHelpGuideOpen, kUiMsgSignalModifierQuery,
     kUiMsgTradeWithAgent, kUiMsgDeckBuilderToggle, kUiMsgReserved19E, kPrNotifyFlag, kUiMsgTempltClose, kUiMsgTempltQuery,
     kUiMsgTempltLoad, kUiMsgTempltManage, kUiMsgTempltSave, kUiMsgTempltCode,
-    0x10000028, 0x10000040, 0x10000041, 0x10000043, 0x10000192, 0x10000044, 0x10000052, 0x1000006D, 0x10000107,
+    0x10000028, 0x10000040, 0x10000041, 0x10000042, 0x10000043, 0x10000192, 0x10000044, 0x10000052, 0x1000006D, 0x10000107,
     0x100000FB, 0x10000127, 0x10000169, 0x100001A7, 0x1000018F, 0x10000096, 0x1000016A, 0x100000F1, 0x1000012C,
     0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
     0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,

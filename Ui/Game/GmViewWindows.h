@@ -50,6 +50,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinAttributes = 8,
     kGmWinAutoTourn = 9,
     kGmWinDeckBuilder = 10,
+    kGmWinFeatBoard = 12,
     kGmWinFriends = 13,
     kGmWinGuild = 14,
     kGmWinHelpGuide = 16,

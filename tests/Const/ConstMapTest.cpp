@@ -136,6 +136,19 @@ TEST(ConstWorld, KeyedRowsComeInTableOrder) {
     EXPECT_EQ(ConstWorldMapFindRows(0, &past), nullptr);
 }
 
+TEST(ConstCredits, NextWalksTheChapterRows) {
+    // The credits walk is the keyed walk of the same table: every chapter's rows, in order.
+    for (uint32_t chapter : {0u, kConstWorldTextRows[0].key, kConstWorldTextRows[100].key, 201u}) {
+        uint32_t a = 0, b = 0;
+        for (;;) {
+            const ConstCreditsRow* r = ConstCreditsNext(chapter, &a);
+            EXPECT_EQ(r, ConstWorldMapFindRows(chapter, &b)) << chapter;
+            if (!r) break;
+            EXPECT_EQ(r->key, chapter);
+        }
+    }
+}
+
 TEST(ConstChapter, Texts) {
     const uint32_t first[] = {41844, 41845, 41846, 41847, 57896, 72577};
     const uint32_t second[] = {2153, 2155, 40924, 40926, 57897, 72578};

@@ -669,9 +669,10 @@ TEST_F(ChCliPlayersTest, MarkerQuestObjectiveAndTitleQueries) {
     EXPECT_EQ(CharCliGetQuestDetails(11, &details), 0); // no details yet
     SvcMsg(76).U(11).Str(L"four").Str(L"five").Deliver();
     EXPECT_EQ(CharCliGetQuestDetails(11, &details), 1);
-    EXPECT_STREQ(details.text4, L"four");
-    EXPECT_STREQ(details.text3, L"three");
-    EXPECT_EQ(details.value, 9u);
+    EXPECT_STREQ(details.description, L"four");
+    EXPECT_STREQ(details.objectives, L"five");
+    EXPECT_STREQ(details.location, L"three");
+    EXPECT_EQ(details.mapId, 9u);
     EXPECT_EQ(CharCliGetQuestTexts(12, &texts), 0);
     EXPECT_STREQ(texts.text1, L"");
     // Objectives.

@@ -391,6 +391,34 @@ TEST_F(GmViewNotifyTest, WindowNotificationsOpenCloseAndToggleTheirRows) {
     }
 }
 
+// The feat board: opened and handed the record when it is not open; an open board hears the
+// broadcast itself.
+intptr_t g_handed[2] = {0, 0};
+intptr_t FeatBoardRecorderProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->frame && msg->code == 0x10000042 && wparam) {
+        g_handed[0] = reinterpret_cast<const uint32_t*>(wparam)[0];
+        g_handed[1] = reinterpret_cast<const uint32_t*>(wparam)[1];
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+TEST_F(GmViewNotifyTest, TheFeatBoardIsOpenedAndHandedItsRecord) {
+    s_notifyLinks.WindowOpen = [](FrameId v, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        N().windows.emplace_back(index, show);
+        return FrameCreate(v, 0, 18 + index, &FeatBoardRecorderProc, 0, nullptr);
+    };
+    GmViewNotifySetLinks(&s_notifyLinks);
+    N().windows.clear();
+    const uint32_t record[2] = {44, 5};
+    Broadcast(0x10000042, record);
+    EXPECT_EQ(N().windows, (std::vector<std::pair<uint32_t, uint32_t>>{{12, 1}}));
+    EXPECT_EQ(g_handed[0], 44);
+    EXPECT_EQ(g_handed[1], 5);
+    Broadcast(0x10000042, record);
+    EXPECT_EQ(N().windows.size(), 1u) << "an open board is not opened again";
+    FrameDestroy(FrameGetChild(view, 18 + 12));
+}
+
 TEST_F(GmViewNotifyTest, TemplateWindowsAnswerTheirStateAndRefuseOutOfRangeTypes) {
     HvLogLines log;
     Broadcast(0x100001B3, reinterpret_cast<const void*>(intptr_t(7)));

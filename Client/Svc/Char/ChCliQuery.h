@@ -66,10 +66,10 @@ struct CharCliQuestTexts {
     uint32_t flags;
 };
 struct CharCliQuestDetails {
-    const wchar_t* text4;
-    const wchar_t* text5;
-    const wchar_t* text3;
-    uint32_t value;
+    const wchar_t* description; // coded texts
+    const wchar_t* objectives;  // each objective introduced by "{s}" (open) or "{sc}" (done)
+    const wchar_t* location;
+    uint32_t mapId;             // 877: none
 };
 // Texts are empty strings where absent. A quest not in the log: 0 with empty texts.
 int CharCliGetQuestTexts(uint32_t quest, CharCliQuestTexts* out);
