@@ -593,8 +593,9 @@ TEST_F(ChCliPlayersTest, TargetRules) {
         EXPECT_EQ(CharCliIsValidTarget(k.rule, k.agent), k.want) << "rule " << k.rule << " agent " << k.agent;
     // A skill's target kind is the rule of that number; a kind without a rule (0, 17, above 19)
     // and agent 0 target nothing.
-    for (const auto& k : cases)
+    for (const auto& k : cases) {
         if (k.rule != 0) EXPECT_EQ(CharCliSkillCanTarget(k.rule, k.agent), k.want) << "kind " << k.rule;
+    }
     for (uint32_t kind : {0u, 17u, 20u, 255u}) EXPECT_EQ(CharCliSkillCanTarget(kind, 41), 0u) << "kind " << kind;
     EXPECT_EQ(CharCliSkillCanTarget(1, 0), 0u);
     // Rule 6 never takes the controlled character itself, dead and in the party.
