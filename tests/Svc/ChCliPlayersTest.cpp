@@ -594,7 +594,8 @@ TEST_F(ChCliPlayersTest, TargetRules) {
     // A skill's target kind is the rule of that number; a kind without a rule (0, 17, above 19)
     // and agent 0 target nothing.
     for (const auto& k : cases) {
-        if (k.rule != 0) EXPECT_EQ(CharCliSkillCanTarget(k.rule, k.agent), k.want) << "kind " << k.rule;
+        if (k.rule == 0) continue;
+        EXPECT_EQ(CharCliSkillCanTarget(k.rule, k.agent), k.want) << "kind " << k.rule;
     }
     for (uint32_t kind : {0u, 17u, 20u, 255u}) EXPECT_EQ(CharCliSkillCanTarget(kind, 41), 0u) << "kind " << kind;
     EXPECT_EQ(CharCliSkillCanTarget(1, 0), 0u);
