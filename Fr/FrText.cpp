@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -32,6 +33,9 @@ struct FrTextRequest {
 struct TextState {
     Array<FrTextStyleRec> styles;
     List<FrTextRequest> requests{static_cast<uint32_t>(offsetof(FrTextRequest, link))};
+    // Pending requests per frame: a new text for a frame with none pending (the common case, and
+    // every row of a long list re-rendered at once) does not walk the whole registry.
+    std::unordered_map<FrameId, uint32_t> pendingOf;
     TextState() { styles.SetStep(16); }
 };
 
@@ -41,7 +45,10 @@ TextState& St() {
 }
 
 void FreeRequest(FrTextRequest* q) {
-    St().requests.Remove(q);
+    TextState& st = St();
+    st.requests.Remove(q);
+    auto it = st.pendingOf.find(q->frame);
+    if (it != st.pendingOf.end() && --it->second == 0) st.pendingOf.erase(it);
     q->~FrTextRequest();
     MemFree(q);
 }
@@ -58,6 +65,7 @@ void RequestDone(void* param, const wchar_t* text) {
 
 // Cancels every pending request of the frame (and slot, unless any slot is asked for).
 void CancelRequests(FrameId frame, uint32_t slot, bool anySlot) {
+    if (!St().pendingOf.count(frame)) return;
     List<FrTextRequest>& list = St().requests;
     for (FrTextRequest* q = list.First(); q;) {
         FrTextRequest* next = list.Next(q);
@@ -153,6 +161,7 @@ void FrameSetText(FrameId frame, CodedString text, uint32_t slot) {
     q->slot = slot;
     CancelRequests(q->frame, slot, false);
     St().requests.InsertTail(q);
+    ++St().pendingOf[q->frame];
     // The callback may run before this returns; the request is not touched afterwards.
     TextDecodeRequest(text, &RequestDone, q);
 }
