@@ -31,6 +31,8 @@ constexpr uint32_t kPrefFirstChatHint = 47;
 constexpr uint32_t kTextTooLong = 63457;
 constexpr uint32_t kTextNameHint = 730;
 constexpr uint32_t kChannelError = 7;
+// The chat service's saved states of the two edits.
+constexpr uint32_t kSlotMessage = 1, kSlotName = 2;
 constexpr uint32_t kMsgEditKey = 13; // notification of GmChatEditProc: a FrameKeyMsg*
 constexpr uint32_t kModQuick = 4;    // modifier flag of the tab keys inside an edit
 // Keys.
@@ -306,7 +308,8 @@ void SaveEdit(FrameId edit, uint32_t slot) {
 void RestoreEdit(FrameId edit, uint32_t slot) {
     std::vector<wchar_t> text;
     uint32_t focused = 0;
-    if (!ChatEditGetState(slot, &text, &focused) || text.empty() || !text[0]) return;
+    ChatEditGetState(slot, &text, &focused);
+    if (text.empty() || !text[0]) return;
     text.push_back(L'\0');
     SetEditText(edit, text.data());
     if (focused) FrameSetFocus(edit);
@@ -345,8 +348,8 @@ void OnCreate(const FrameMsg* msg) {
         if (edit) FramePushProc(edit, &GmChatEditProc, 0);
     FrameSend(c->name, 74, kGmChatNameMax + 1, 0);
     FrameSend(c->name, 76, reinterpret_cast<intptr_t>(TextEncode(kTextNameHint)), 0);
-    RestoreEdit(c->message, 0);
-    RestoreEdit(c->name, 1);
+    RestoreEdit(c->message, kSlotMessage);
+    RestoreEdit(c->name, kSlotName);
     if (EditText(c->name).empty()) {
         const wchar_t* last = ChatGetLastWhisperName();
         if (last && *last) SetEditText(c->name, last);
@@ -390,7 +393,7 @@ void OnChildNotify(Chat& c, const FrameNotifyRecord* rec) {
             if (rec->sender == c.name) SetCapacity(c);
             CheckText(c);
         } else if (rec->code == kFrameNotifyDestroying) {
-            SaveEdit(rec->sender, rec->sender == c.message ? 0 : 1);
+            SaveEdit(rec->sender, rec->sender == c.message ? kSlotMessage : kSlotName);
         }
         return;
     }
