@@ -99,9 +99,6 @@ uint32_t GmChatCheckText(const wchar_t* text, uint32_t tab, uint32_t observing, 
 // The hint label's text id for check flags, kTextIdNone for none.
 uint32_t GmChatCheckHintText(uint32_t flags);
 
-// 0 while observing, else 1 when a key bound to key action 148 is held.
-uint32_t GmCommandKey148Held();
-
 // Window procedures.
 intptr_t GmChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 intptr_t GmChatEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

@@ -4,8 +4,6 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Token.h"
 #include "Base/rtl/Url.h"
-#include "Client/Svc/Mission/MsCliApi.h"
-#include "Fr/FrInputApi.h"
 #include "Text/TextApi.h"
 #include "Ui/Game/GmChatFilter.h"
 
@@ -183,12 +181,4 @@ uint32_t GmChatCheckHintText(uint32_t flags) {
     if (flags & 4) return 713;
     if (flags & kGmChatReasonTerritory) return 714;
     return kTextIdNone;
-}
-
-uint32_t GmCommandKey148Held() {
-    if (MissionCliIsObserving()) return 0;
-    uint32_t cursor = 0, key = 0;
-    while (FrameKeyFindBound(148, &cursor, &key))
-        if (FrameKeyIsDown(key)) return 1;
-    return 0;
 }
