@@ -14,6 +14,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlBtn.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlSlider.h"
 #include "Ui/Social/GmChatLog.h"
@@ -56,22 +57,36 @@ uint32_t TabOfKey(uint32_t key) {
     }
 }
 
-struct Chat {
+// The mode procedures: an open window passes everything on; a closed or typing one draws no
+// backdrop and is never hit (its children still are).
+intptr_t OpenModeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+intptr_t QuietModeProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->frame && (msg->code == kFrameMsgDrawContent || msg->code == kFrameMsgClientHit ||
+                       msg->code == kFrameMsgFrameHit))
+        return 0;
+    return FrameDefaultProc(msg, wparam, lparam);
+}
+
+struct CGmChatFrame {
     FrameId frame = 0;
     uint32_t sentOnce = 0;
     uint32_t mode = kGmChatModeUnset;
     uint32_t tab = kGmChatTabNone;
     uint32_t checkFlags = 0;
     uint32_t inGuild = 1;
+    uint32_t modeLevel = 0; // the procedure level the mode's procedure is put at
     FrameId message = 0, name = 0, filters = 0, log = 0, tabs = 0, state = 0;
 };
 
-std::map<FrameId, Chat*>& Chats() {
-    static std::map<FrameId, Chat*> chats;
+std::map<FrameId, CGmChatFrame*>& Chats() {
+    static std::map<FrameId, CGmChatFrame*> chats;
     return chats;
 }
 
-Chat* ChatOf(FrameId frame) {
+CGmChatFrame* ChatOf(FrameId frame) {
     auto it = Chats().find(frame);
     return it == Chats().end() ? nullptr : it->second;
 }
@@ -91,7 +106,7 @@ void SetEditText(FrameId edit, const wchar_t* text) {
 
 bool FirstChatHintActive() { return MissionCliGetInstanceType() == 0 && PrGetFlag(kPrefFirstChatHint); }
 
-void CheckText(Chat& c) {
+void CheckText(CGmChatFrame& c) {
     if (c.tab >= kGmChatTabCount) return;
     const std::wstring text = EditText(c.message);
     std::vector<uint8_t> highlights;
@@ -103,17 +118,17 @@ void CheckText(Chat& c) {
     FrameInvalidate(c.message);
 }
 
-void SetCapacity(Chat& c) {
+void SetCapacity(CGmChatFrame& c) {
     const uint32_t length = uint32_t(EditText(c.name).size());
     FrameSend(c.message, 74, intptr_t(GmChatMessageCapacity(c.tab, length)), 0);
 }
 
-uint32_t TabEnabled(const Chat& c, uint32_t tab) {
+uint32_t TabEnabled(const CGmChatFrame& c, uint32_t tab) {
     const FrameId page = c.tabs ? FrameGetChild(c.tabs, tab) : 0;
     return page && FrameIsEnabled(page) ? 1 : 0;
 }
 
-void SetMode(Chat& c, uint32_t mode, uint32_t tab) {
+void SetMode(CGmChatFrame& c, uint32_t mode, uint32_t tab) {
     if (mode == c.mode && tab == c.tab) return;
     ED_ASSERT(mode <= kGmChatModeTyping, kSource, 100);
     if (mode > kGmChatModeTyping) mode = kGmChatModeTyping;
@@ -122,7 +137,7 @@ void SetMode(Chat& c, uint32_t mode, uint32_t tab) {
     c.mode = mode;
     c.tab = tab;
     // Closed and typing windows draw no backdrop and let the mouse through.
-    FrameSetMouseFlags(c.frame, mode == kGmChatModeOpen ? 1 : 0, mode == kGmChatModeOpen ? 0 : 1);
+    FrameSetProc(c.frame, c.modeLevel, mode == kGmChatModeOpen ? &OpenModeProc : &QuietModeProc, 0);
     FrameShow(c.filters, mode == kGmChatModeOpen);
     FrameShow(c.message, mode != kGmChatModeClosed);
     FrameShow(c.tabs, mode != kGmChatModeClosed);
@@ -143,7 +158,7 @@ void SetMode(Chat& c, uint32_t mode, uint32_t tab) {
     if (tab != oldTab && oldTab != kGmChatTabNone) PrSetNumber(kPrefChatTab, tab);
 }
 
-void BuildTabs(Chat& c) {
+void BuildTabs(CGmChatFrame& c) {
     const uint32_t observing = MissionCliIsObserving();
     for (const GmChatTabRow& row : GmChatTabTable) {
         const FrameId page = FrameGetChild(c.tabs, row.tab);
@@ -158,7 +173,7 @@ void BuildTabs(Chat& c) {
 
 void ReleaseFocus() { FrameSetFocus(0); }
 
-void OpenWhisper(Chat& c, const wchar_t* name) {
+void OpenWhisper(CGmChatFrame& c, const wchar_t* name) {
     if (!TabEnabled(c, kGmChatTabWhisper)) return;
     SetMode(c, c.mode == kGmChatModeClosed ? kGmChatModeTyping : c.mode, kGmChatTabWhisper);
     SetEditText(c.message, L"");
@@ -174,7 +189,7 @@ void OpenWhisper(Chat& c, const wchar_t* name) {
     FrameSetFocus(EditText(c.name).empty() ? c.name : c.message);
 }
 
-void SelectTabByKey(Chat& c, uint32_t tab) {
+void SelectTabByKey(CGmChatFrame& c, uint32_t tab) {
     if (tab >= kGmChatTabCount || !TabEnabled(c, tab)) return;
     if (tab == kGmChatTabWhisper) return OpenWhisper(c, nullptr);
     SetMode(c, c.mode == kGmChatModeClosed ? kGmChatModeTyping : c.mode, tab);
@@ -182,13 +197,13 @@ void SelectTabByKey(Chat& c, uint32_t tab) {
     FrameSetFocus(c.message);
 }
 
-void EndTyping(Chat& c) {
+void EndTyping(CGmChatFrame& c) {
     ReleaseFocus();
     if (c.mode == kGmChatModeTyping) SetMode(c, kGmChatModeClosed, c.tab);
 }
 
 // A command that handles the line; 0 when the line goes to the server.
-bool RunCommand(Chat& c, const std::wstring& text) {
+bool RunCommand(CGmChatFrame& c, const std::wstring& text) {
     std::wstring argument;
     const int32_t command = GmChatParseCommand(text.c_str(), &argument);
     const uint32_t privileged = MissionCliGetSessionFlag3() == 1;
@@ -221,7 +236,7 @@ bool RunCommand(Chat& c, const std::wstring& text) {
     }
 }
 
-void Send(Chat& c) {
+void Send(CGmChatFrame& c) {
     if (c.checkFlags) return;
     const std::wstring text = EditText(c.message);
     const std::wstring line = GmChatBuildLine(text.c_str(), c.tab, EditText(c.name).c_str());
@@ -246,13 +261,13 @@ void Send(Chat& c) {
     EndTyping(c);
 }
 
-void HistoryStep(Chat& c, const wchar_t* text) {
+void HistoryStep(CGmChatFrame& c, const wchar_t* text) {
     if (!text) return;
     SetEditText(c.message, text);
     CheckText(c);
 }
 
-void MessageKey(Chat& c, const FrameKeyMsg& key) {
+void MessageKey(CGmChatFrame& c, const FrameKeyMsg& key) {
     switch (key.code) {
     case kKeyEsc:
         SetEditText(c.message, L"");
@@ -271,7 +286,7 @@ void MessageKey(Chat& c, const FrameKeyMsg& key) {
     if ((key.modifiers & kModQuick) && EditText(c.message).empty()) SelectTabByKey(c, TabOfKey(key.code));
 }
 
-void NameKey(Chat& c, const FrameKeyMsg& key) {
+void NameKey(CGmChatFrame& c, const FrameKeyMsg& key) {
     switch (key.code) {
     case kKeyEsc: EndTyping(c); return;
     case kKeyEnter:
@@ -287,7 +302,7 @@ void NameKey(Chat& c, const FrameKeyMsg& key) {
     if ((key.modifiers & kModQuick) && EditText(c.name).empty()) SelectTabByKey(c, TabOfKey(key.code));
 }
 
-void InsertText(Chat& c, const wchar_t* text) {
+void InsertText(CGmChatFrame& c, const wchar_t* text) {
     if (!text) return;
     if (c.mode == kGmChatModeClosed) SetMode(c, kGmChatModeOpen, c.tab);
     const std::wstring now = EditText(c.message);
@@ -315,7 +330,7 @@ void RestoreEdit(FrameId edit, uint32_t slot) {
     if (focused) FrameSetFocus(edit);
 }
 
-void SetCandidates(Chat& c) {
+void SetCandidates(CGmChatFrame& c) {
     std::vector<wchar_t> names;
     ChatGetCandidates(&names);
     const CtlAutoCompleteStrings list{names.empty() ? nullptr : names.data(), 0, uint32_t(names.size())};
@@ -327,7 +342,7 @@ FrameId CreateButton(FrameId parent, uint32_t id, uint32_t textId, FrameProc pro
 }
 
 void OnCreate(const FrameMsg* msg) {
-    auto* c = new Chat();
+    auto* c = new CGmChatFrame();
     c->frame = msg->frame;
     Chats()[msg->frame] = c;
     *msg->instance = reinterpret_cast<uintptr_t>(c);
@@ -355,6 +370,8 @@ void OnCreate(const FrameMsg* msg) {
         if (last && *last) SetEditText(c->name, last);
     }
     BuildTabs(*c);
+    FramePushProc(msg->frame, &UiCtlDlgProc, kUiDlgNoMoveNotice);
+    c->modeLevel = FramePushProc(msg->frame, nullptr, 0);
     uint32_t mode = PrGetNumber(kPrefChatState);
     if (mode > kGmChatModeTyping) mode = kGmChatModeClosed;
     uint32_t tab = PrGetNumber(kPrefChatTab);
@@ -373,14 +390,14 @@ void OnCreate(const FrameMsg* msg) {
 }
 
 void OnDestroy(const FrameMsg* msg) {
-    Chat* c = ChatOf(msg->frame);
+    CGmChatFrame* c = ChatOf(msg->frame);
     if (!c) return;
     Chats().erase(msg->frame);
     delete c;
     *msg->instance = 0;
 }
 
-void OnChildNotify(Chat& c, const FrameNotifyRecord* rec) {
+void OnChildNotify(CGmChatFrame& c, const FrameNotifyRecord* rec) {
     if (!rec) return;
     if (rec->sender == c.message || rec->sender == c.name) {
         if (rec->code == kMsgEditKey && rec->wparam) {
@@ -421,7 +438,7 @@ intptr_t GmChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         OnCreate(msg);
         return 0;
     }
-    Chat* c = ChatOf(msg->frame);
+    CGmChatFrame* c = ChatOf(msg->frame);
     if (msg->code == kFrameMsgDetach) {
         OnDestroy(msg);
         return FrameDefaultProc(msg, wparam, lparam);
@@ -561,17 +578,17 @@ intptr_t GmChatTabsProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 uint32_t GmChatGetMode(FrameId frame) {
-    const Chat* c = ChatOf(frame);
+    const CGmChatFrame* c = ChatOf(frame);
     return c ? c->mode : kGmChatModeUnset;
 }
 uint32_t GmChatGetTab(FrameId frame) {
-    const Chat* c = ChatOf(frame);
+    const CGmChatFrame* c = ChatOf(frame);
     return c ? c->tab : kGmChatTabNone;
 }
 uint32_t GmChatGetCheckFlags(FrameId frame) {
-    const Chat* c = ChatOf(frame);
+    const CGmChatFrame* c = ChatOf(frame);
     return c ? c->checkFlags : 0;
 }
 void GmChatSetModeForTest(FrameId frame, uint32_t mode, uint32_t tab) {
-    if (Chat* c = ChatOf(frame)) SetMode(*c, mode, tab);
+    if (CGmChatFrame* c = ChatOf(frame)) SetMode(*c, mode, tab);
 }

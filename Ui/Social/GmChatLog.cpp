@@ -45,10 +45,10 @@ constexpr uint32_t kViewStyle = 0x92080;
 constexpr uint32_t kLineStyle = 0x8200;
 constexpr uint32_t kLinkSender = 1;
 
-struct Log;
+struct CGmChatLogFrame;
 
-struct Row {
-    Log* log = nullptr;
+struct CGmChatLine {
+    CGmChatLogFrame* log = nullptr;
     FrameId frame = 0;
     uint32_t childId = 0;
     uint32_t channel = 3;
@@ -61,44 +61,44 @@ struct Row {
     std::vector<GmChatTemplateLink> links;
 };
 
-struct Log {
+struct CGmChatLogFrame {
     FrameId frame = 0;
     FrameId view = 0;
     FrameId list = 0;
     GmChatLogRing ring;
     uint32_t open = 0;
     std::wstring labels[2];
-    Row* rows[kGmChatLogRows] = {};
+    CGmChatLine* rows[kGmChatLogRows] = {};
 };
 
-std::map<FrameId, Row*>& Rows() {
-    static std::map<FrameId, Row*> rows;
+std::map<FrameId, CGmChatLine*>& Rows() {
+    static std::map<FrameId, CGmChatLine*> rows;
     return rows;
 }
 
-Row* RowOf(FrameId frame) {
+CGmChatLine* RowOf(FrameId frame) {
     auto it = Rows().find(frame);
     return it == Rows().end() ? nullptr : it->second;
 }
 
-Log* LogOf(const FrameMsg* msg) { return reinterpret_cast<Log*>(*msg->instance); }
+CGmChatLogFrame* LogOf(const FrameMsg* msg) { return reinterpret_cast<CGmChatLogFrame*>(*msg->instance); }
 
-std::map<FrameId, Log*>& Logs() {
-    static std::map<FrameId, Log*> logs;
+std::map<FrameId, CGmChatLogFrame*>& Logs() {
+    static std::map<FrameId, CGmChatLogFrame*> logs;
     return logs;
 }
 
 uint32_t TemplateKind(const wchar_t* code) { return AcctCliTemplateKindOfCode(code); }
 
-bool RowShouldShow(const Log& log, const Row& row) {
+bool RowShouldShow(const CGmChatLogFrame& log, const CGmChatLine& row) {
     if (row.empty || ChatLogIsChannelHidden(row.channel)) return false;
     return log.open || !row.faded;
 }
 
-void ShowRow(Log& log, Row& row) { CtlFrameListShowFrame(log.list, row.childId, RowShouldShow(log, row) ? 1 : 0); }
+void ShowRow(CGmChatLogFrame& log, CGmChatLine& row) { CtlFrameListShowFrame(log.list, row.childId, RowShouldShow(log, row) ? 1 : 0); }
 
 // The coded text of a row: the time stamp when they are on, the trade mark, then the line.
-std::wstring RowCoded(const Row& row) {
+std::wstring RowCoded(const CGmChatLine& row) {
     std::wstring coded;
     if (PrGetFlag(kFlagTimeStamps)) {
         wchar_t color[16];
@@ -120,7 +120,7 @@ std::wstring RowCoded(const Row& row) {
     return all ? all : row.line;
 }
 
-void SetRowText(Row& row) {
+void SetRowText(CGmChatLine& row) {
     row.coded = RowCoded(row);
     row.empty = 0;
     row.links.clear();
@@ -130,7 +130,7 @@ void SetRowText(Row& row) {
     FrameSend(row.frame, 81, reinterpret_cast<intptr_t>(row.coded.c_str()), 0);
 }
 
-void Rewrite(Row& row, Array<wchar_t>* text) {
+void Rewrite(CGmChatLine& row, Array<wchar_t>* text) {
     const wchar_t* decoded = text && text->Count() ? text->Data() : L"";
     row.links.clear();
     static const std::wstring kNoLabels[2];
@@ -141,7 +141,7 @@ void Rewrite(Row& row, Array<wchar_t>* text) {
     if (row.empty && row.log) ShowRow(*row.log, row);
 }
 
-void SenderClicked(Row& row, uint32_t modifiers) {
+void SenderClicked(CGmChatLine& row, uint32_t modifiers) {
     wchar_t name[64] = {};
     const CtlTextMlLinkQuery query{kLinkSender, 64};
     FrameSend(row.frame, 71, reinterpret_cast<intptr_t>(&query), reinterpret_cast<intptr_t>(name));
@@ -159,7 +159,7 @@ void SenderClicked(Row& row, uint32_t modifiers) {
     FrameNotify(row.log->frame, kGmChatLogNotifyWhisper, reinterpret_cast<intptr_t>(name), 0);
 }
 
-void TemplateClicked(const Row& row, uint32_t link) {
+void TemplateClicked(const CGmChatLine& row, uint32_t link) {
     for (const GmChatTemplateLink& l : row.links) {
         if (l.link != link) continue;
         if (l.kind > 1) continue; // kinds come from the code check: 0 or 1
@@ -177,7 +177,7 @@ void TemplateClicked(const Row& row, uint32_t link) {
 
 // Pushed on each row's text control.
 intptr_t LineProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    Row* row = RowOf(msg->frame);
+    CGmChatLine* row = RowOf(msg->frame);
     if (row && msg->code == kFrameMsgSelfNotify) {
         auto* rec = reinterpret_cast<FrameNotifyRecord*>(wparam);
         auto* result = reinterpret_cast<uint32_t*>(lparam);
@@ -214,17 +214,17 @@ intptr_t LineProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     return FrameDefaultProc(msg, wparam, lparam);
 }
 
-void ScrollToEnd(const Log& log) {
+void ScrollToEnd(const CGmChatLogFrame& log) {
     CtlScrollState s{};
     CtlViewGetVertScroll(log.view, &s);
     CtlViewSetVertScrollPos(log.view, s.last);
 }
 
-void AddLine(Log& log, uint32_t channel, const wchar_t* coded, uint64_t time, bool old) {
+void AddLine(CGmChatLogFrame& log, uint32_t channel, const wchar_t* coded, uint64_t time, bool old) {
     if (channel == kChannelError || !coded) return;
     bool reused = false;
     const uint32_t id = log.ring.Next(&reused);
-    Row* row = reused ? log.rows[id] : nullptr;
+    CGmChatLine* row = reused ? log.rows[id] : nullptr;
     if (row) {
         if (log.open && FrameIsShown(row->frame)) {
             // The oldest row leaves the top: keep the lines in view where they are.
@@ -240,7 +240,7 @@ void AddLine(Log& log, uint32_t channel, const wchar_t* coded, uint64_t time, bo
         const wchar_t* none = nullptr;
         const FrameId frame = CtlFrameListAddFrame(log.list, kLineStyle, id, &CtlTextMlProc, reinterpret_cast<intptr_t>(&none));
         if (!frame) return;
-        row = new Row();
+        row = new CGmChatLine();
         row->log = &log;
         row->frame = frame;
         row->childId = id;
@@ -262,21 +262,21 @@ void AddLine(Log& log, uint32_t channel, const wchar_t* coded, uint64_t time, bo
     FrameSetTimer(log.frame, id, kGmChatLogFadeDelay);
 }
 
-void AddNew(Log& log, uint32_t channel, const wchar_t* coded) { AddLine(log, channel, coded, TimeGetFileTime(), false); }
+void AddNew(CGmChatLogFrame& log, uint32_t channel, const wchar_t* coded) { AddLine(log, channel, coded, TimeGetFileTime(), false); }
 
-void SetOpen(Log& log, uint32_t open) {
+void SetOpen(CGmChatLogFrame& log, uint32_t open) {
     log.open = open ? 1 : 0;
     CtlViewShowScrollBars(log.view, log.open);
     FrameSetMouseFlags(log.view, log.open ? 17 : 0, log.open ? 0 : 17);
-    for (Row* row : log.rows) {
+    for (CGmChatLine* row : log.rows) {
         if (!row) continue;
         if (log.open) FrameSetAlpha(row->frame, 1.0f);
         ShowRow(log, *row);
     }
 }
 
-void Refilter(Log& log) {
-    for (Row* row : log.rows) {
+void Refilter(CGmChatLogFrame& log) {
+    for (CGmChatLine* row : log.rows) {
         if (!row) continue;
         const bool show = !row->empty && !ChatLogIsChannelHidden(row->channel);
         if (show) FrameSetAlpha(row->frame, 1.0f);
@@ -284,8 +284,8 @@ void Refilter(Log& log) {
     }
 }
 
-void RestampAll(Log& log) {
-    for (Row* row : log.rows)
+void RestampAll(CGmChatLogFrame& log) {
+    for (CGmChatLine* row : log.rows)
         if (row) SetRowText(*row);
 }
 
@@ -294,7 +294,7 @@ void LabelDecoded(void* param, const wchar_t* text) {
     *slot = text ? text : L"";
 }
 
-void RequestLabels(Log& log) {
+void RequestLabels(CGmChatLogFrame& log) {
     TextDecodeCancel(&LabelDecoded, &log.labels[0]);
     TextDecodeCancel(&LabelDecoded, &log.labels[1]);
     TextDecodeRequest(TextEncode(kTextLabelKind0), &LabelDecoded, &log.labels[0]);
@@ -302,7 +302,7 @@ void RequestLabels(Log& log) {
 }
 
 void OnCreate(const FrameMsg* msg) {
-    auto* log = new Log();
+    auto* log = new CGmChatLogFrame();
     log->frame = msg->frame;
     *msg->instance = reinterpret_cast<uintptr_t>(log);
     Logs()[msg->frame] = log;
@@ -321,11 +321,11 @@ void OnCreate(const FrameMsg* msg) {
 }
 
 void OnDestroy(const FrameMsg* msg) {
-    Log* log = LogOf(msg);
+    CGmChatLogFrame* log = LogOf(msg);
     if (!log) return;
     TextDecodeCancel(&LabelDecoded, &log->labels[0]);
     TextDecodeCancel(&LabelDecoded, &log->labels[1]);
-    for (Row* row : log->rows)
+    for (CGmChatLine* row : log->rows)
         if (row) row->log = nullptr;
     Logs().erase(msg->frame);
     delete log;
@@ -333,12 +333,12 @@ void OnDestroy(const FrameMsg* msg) {
 }
 
 // The four add notifications.
-void OnChatLine(Log& log, intptr_t wparam) {
+void OnChatLine(CGmChatLogFrame& log, intptr_t wparam) {
     const auto* note = reinterpret_cast<const CommCliChatLine*>(wparam);
     if (note && note->text) AddNew(log, note->channel, note->text);
 }
 
-void OnAgentLine(Log& log, intptr_t wparam) {
+void OnAgentLine(CGmChatLogFrame& log, intptr_t wparam) {
     const auto* note = reinterpret_cast<const uint32_t*>(wparam);
     if (!note) return;
     const uint32_t channel = note[0];
@@ -356,7 +356,7 @@ struct SenderNote {
     const wchar_t* tag;
 };
 
-void OnSenderLine(Log& log, intptr_t wparam) {
+void OnSenderLine(CGmChatLogFrame& log, intptr_t wparam) {
     const auto* note = reinterpret_cast<const SenderNote*>(wparam);
     if (!note) return;
     const wchar_t* name = note->name ? note->name : L"";
@@ -380,7 +380,7 @@ struct PlayerNote {
     uint32_t player;
 };
 
-void OnPlayerLine(Log& log, intptr_t wparam) {
+void OnPlayerLine(CGmChatLogFrame& log, intptr_t wparam) {
     const auto* note = reinterpret_cast<const PlayerNote*>(wparam);
     if (!note) return;
     uint32_t format = kTextLineFormat;
@@ -393,16 +393,16 @@ void OnPlayerLine(Log& log, intptr_t wparam) {
     if (line) AddNew(log, note->channel, line);
 }
 
-void OnTimer(Log& log, const FrameTimerRecord* timer) {
+void OnTimer(CGmChatLogFrame& log, const FrameTimerRecord* timer) {
     if (!timer || timer->id >= kGmChatLogRows) return;
     FrameKillTimer(log.frame, timer->id);
-    Row* row = log.rows[timer->id];
+    CGmChatLine* row = log.rows[timer->id];
     if (!row) return;
     row->faded = 1;
     if (!log.open) FrameFadeAlpha(row->frame, 0, 1.0f, 0.0f, kGmChatLogFadeSeconds);
 }
 
-void OnViewLayout(Log& log, const CtlViewLayoutChange* change) {
+void OnViewLayout(CGmChatLogFrame& log, const CtlViewLayoutChange* change) {
     if (!change) return;
     const CtlScrollState& s = change->oldVert;
     if (s.page == 0 || s.position >= s.last - int32_t(s.page) + 1) ScrollToEnd(log);
@@ -417,7 +417,7 @@ intptr_t GmChatLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kFrameMsgDetach: OnDestroy(msg); return 0;
     default: break;
     }
-    Log* log = LogOf(msg);
+    CGmChatLogFrame* log = LogOf(msg);
     if (!log) return FrameDefaultProc(msg, wparam, lparam);
     switch (msg->code) {
     case kFrameMsgTimer: OnTimer(*log, reinterpret_cast<const FrameTimerRecord*>(wparam)); return 0;
@@ -436,7 +436,7 @@ intptr_t GmChatLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     else if (msg->code == kUiCharSenderLine) OnSenderLine(*log, wparam);
     else if (msg->code == kUiCharPlayerLine) OnPlayerLine(*log, wparam);
     else if (msg->code == kDlgOptGenMsgChatFilter) {
-        for (Row* row : log->rows)
+        for (CGmChatLine* row : log->rows)
             if (row) FrameSend(row->frame, 70, 0, 0);
     } else if (msg->code == kPrNotifyFlag) {
         const auto* rec = reinterpret_cast<const PrNotifyRecord*>(wparam);
@@ -463,26 +463,26 @@ FrameId GmChatLogGetView(FrameId log) {
 }
 
 std::wstring GmChatLogRowText(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? r->shown : std::wstring();
 }
 uint32_t GmChatLogRowChannel(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? r->channel : kChatChannelNone;
 }
 uint64_t GmChatLogRowTime(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? r->time : 0;
 }
 uint32_t GmChatLogRowFaded(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? r->faded : 0;
 }
 std::wstring GmChatLogRowCoded(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? r->coded : std::wstring();
 }
 const std::vector<GmChatTemplateLink>* GmChatLogRowLinks(FrameId row) {
-    const Row* r = RowOf(row);
+    const CGmChatLine* r = RowOf(row);
     return r ? &r->links : nullptr;
 }
