@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlEdit.h"
 #include "Engine/Controls/CtlEditAutoComplete.h"
+#include "Engine/Controls/CtlTextMl.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/GcLogin.h"
 #include "Text/TextApi.h"
@@ -17,6 +18,7 @@
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Controls/UiCtlEditBox.h"
 #include "Ui/Controls/UiCtlSlider.h"
+#include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/Social/GmChatLog.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiMsg.h"
@@ -35,6 +37,10 @@ constexpr uint32_t kChannelError = 7;
 // The chat service's saved states of the two edits.
 constexpr uint32_t kSlotMessage = 1, kSlotName = 2;
 constexpr uint32_t kMsgEditKey = 13; // notification of GmChatEditProc: a FrameKeyMsg*
+constexpr uint32_t kMsgEditColor = 12; // notification of GmChatEditProc: the text colour (reply)
+constexpr uint32_t kMsgEditHint = 85;  // to GmChatEditProc: the hint label's text id
+constexpr uint32_t kHintLabel = 0x1000000;
+constexpr float kHintLabelWidth = 400.0f;
 constexpr uint32_t kModQuick = 4;    // modifier flag of the tab keys inside an edit
 // Keys.
 constexpr uint32_t kKeyQuote = 3, kKeyEsc = 9, kKeyEnter = 20, kKeyTab = 22, kKeyDown = 28, kKeyUp = 31,
@@ -110,12 +116,20 @@ void CheckText(CGmChatFrame& c) {
     if (c.tab >= kGmChatTabCount) return;
     const std::wstring text = EditText(c.message);
     std::vector<uint8_t> highlights;
+    const uint32_t before = c.checkFlags;
     c.checkFlags = GmChatCheckText(text.c_str(), c.tab, MissionCliIsObserving(), MissionCliIsMixedTerritory(),
                                    GcGetLoginTerritory(), &highlights);
     std::vector<uint32_t> attributes(highlights.begin(), highlights.end());
     const CtlEditAttributes record{uint32_t(attributes.size()), attributes.empty() ? nullptr : attributes.data()};
     FrameSend(c.message, 73, reinterpret_cast<intptr_t>(&record), 0);
+    if (c.checkFlags != before) FrameSend(c.message, kMsgEditHint, intptr_t(GmChatCheckHintText(c.checkFlags)), 0);
     FrameInvalidate(c.message);
+}
+
+// Text set by the window is checked as typed text is.
+void SetMessage(CGmChatFrame& c, const wchar_t* text) {
+    SetEditText(c.message, text);
+    CheckText(c);
 }
 
 void SetCapacity(CGmChatFrame& c) {
@@ -176,7 +190,7 @@ void ReleaseFocus() { FrameSetFocus(0); }
 void OpenWhisper(CGmChatFrame& c, const wchar_t* name) {
     if (!TabEnabled(c, kGmChatTabWhisper)) return;
     SetMode(c, c.mode == kGmChatModeClosed ? kGmChatModeTyping : c.mode, kGmChatTabWhisper);
-    SetEditText(c.message, L"");
+    SetMessage(c, L"");
     if (name) {
         wchar_t base[kGmChatNameMax + 1] = {};
         ChatCopyBaseName(base, name, kGmChatNameMax + 1);
@@ -193,13 +207,36 @@ void SelectTabByKey(CGmChatFrame& c, uint32_t tab) {
     if (tab >= kGmChatTabCount || !TabEnabled(c, tab)) return;
     if (tab == kGmChatTabWhisper) return OpenWhisper(c, nullptr);
     SetMode(c, c.mode == kGmChatModeClosed ? kGmChatModeTyping : c.mode, tab);
-    SetEditText(c.message, L"");
+    SetMessage(c, L"");
     FrameSetFocus(c.message);
 }
 
 void EndTyping(CGmChatFrame& c) {
     ReleaseFocus();
     if (c.mode == kGmChatModeTyping) SetMode(c, kGmChatModeClosed, c.tab);
+}
+
+// The check's hint label beside an edit (text id; kTextIdNone removes it).
+void ShowHintLabel(FrameId edit, uint32_t textId) {
+    const FrameId old = FrameGetChild(edit, kHintLabel);
+    if (old) FrameDestroy(old);
+    if (textId == kTextIdNone) return;
+    CodedString text = TextEncode(textId);
+    const FrameId label = FrameCreate(edit, 0x120, kHintLabel, &CtlTextMlProc, reinterpret_cast<intptr_t>(&text), nullptr);
+    if (label) FrameInvalidateLayout(edit);
+}
+
+// The label sits outside the edit at its corner that faces the middle of the screen.
+void PlaceHintLabel(FrameId edit) {
+    const FrameId label = FrameGetChild(edit, kHintLabel);
+    if (!label) return;
+    const FrameSize want = FrameCalcSize(label, FrameSize{kHintLabelWidth, 1.0e6f});
+    const FrameRect r = FrameGetFrameRect(edit);
+    const FrameSize screen = FrameGetScreenSize();
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    const float x = (r.x1 + r.x2) / 2 < screen.w / 2 ? w : -want.w;
+    const float y = (r.y1 + r.y2) / 2 > screen.h / 2 ? -want.h : h;
+    FrameSetRect(label, FramePoint{x, y}, want);
 }
 
 // A command that handles the line; 0 when the line goes to the server.
@@ -256,21 +293,20 @@ void Send(CGmChatFrame& c) {
     // A line that could not leave stays in the edit and is not recorded.
     if (!handled && !sent) return;
     ChatHistoryAdd(text.c_str());
-    SetEditText(c.message, L"");
+    SetMessage(c, L"");
     ChatHistoryResetCursor();
     EndTyping(c);
 }
 
 void HistoryStep(CGmChatFrame& c, const wchar_t* text) {
     if (!text) return;
-    SetEditText(c.message, text);
-    CheckText(c);
+    SetMessage(c, text);
 }
 
 void MessageKey(CGmChatFrame& c, const FrameKeyMsg& key) {
     switch (key.code) {
     case kKeyEsc:
-        SetEditText(c.message, L"");
+        SetMessage(c, L"");
         ChatHistoryResetCursor();
         EndTyping(c);
         return;
@@ -311,8 +347,7 @@ void InsertText(CGmChatFrame& c, const wchar_t* text) {
         if (error) CommCliShowMessage(kChannelError, error);
         return;
     }
-    SetEditText(c.message, (now + text).c_str());
-    CheckText(c);
+    SetMessage(c, (now + text).c_str());
 }
 
 void SaveEdit(FrameId edit, uint32_t slot) {
@@ -397,9 +432,14 @@ void OnDestroy(const FrameMsg* msg) {
     *msg->instance = 0;
 }
 
-void OnChildNotify(CGmChatFrame& c, const FrameNotifyRecord* rec) {
-    if (!rec) return;
+// Notifications of the children; the reply of the message edit's colour question.
+intptr_t OnChildNotify(CGmChatFrame& c, const FrameNotifyRecord* rec) {
+    if (!rec) return 0;
     if (rec->sender == c.message || rec->sender == c.name) {
+        if (rec->code == kMsgEditColor && rec->sender == c.message) {
+            const std::wstring text = EditText(c.message);
+            return intptr_t(GmChatTypedTextColor(c.tab, c.checkFlags, text.c_str()));
+        }
         if (rec->code == kMsgEditKey && rec->wparam) {
             const auto& key = *reinterpret_cast<const FrameKeyMsg*>(rec->wparam);
             if (rec->sender == c.message)
@@ -412,22 +452,23 @@ void OnChildNotify(CGmChatFrame& c, const FrameNotifyRecord* rec) {
         } else if (rec->code == kFrameNotifyDestroying) {
             SaveEdit(rec->sender, rec->sender == c.message ? kSlotMessage : kSlotName);
         }
-        return;
+        return 0;
     }
     if (rec->sender == c.tabs && rec->code == 6) {
         const uint32_t tab = uint32_t(rec->wparam);
         ED_ASSERT(tab < kGmChatTabCount, kSource, 140);
-        if (tab >= kGmChatTabCount) return;
+        if (tab >= kGmChatTabCount) return 0;
         SetMode(c, c.mode, tab);
         FrameSetFocus(tab == kGmChatTabWhisper && EditText(c.name).empty() ? c.name : c.message);
-        return;
+        return 0;
     }
     if (rec->sender == c.state && rec->code == 6) {
         SetMode(c, c.mode == kGmChatModeClosed ? kGmChatModeOpen : kGmChatModeClosed, c.tab);
-        return;
+        return 0;
     }
     if (rec->sender == c.log && rec->code == kGmChatLogNotifyWhisper)
         OpenWhisper(c, reinterpret_cast<const wchar_t*>(rec->wparam));
+    return 0;
 }
 
 } // namespace
@@ -465,7 +506,7 @@ intptr_t GmChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (key) SelectTabByKey(*c, TabOfKey(key->code));
         return 0;
     }
-    case kFrameMsgChildNotify: OnChildNotify(*c, reinterpret_cast<const FrameNotifyRecord*>(wparam)); return 0;
+    case kFrameMsgChildNotify: return OnChildNotify(*c, reinterpret_cast<const FrameNotifyRecord*>(wparam));
     default: break;
     }
     if (msg->code == kUiChatCandidates) {
@@ -483,6 +524,20 @@ intptr_t GmChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
 }
 
 intptr_t GmChatEditProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->frame && msg->code == 79 && wparam) {
+        // The window's colour for the typed text (the tab's, or channel 3's for a command or a
+        // refused character), else the edit's own drawing.
+        const Color32 color = Color32(FrameNotify(msg->frame, kMsgEditColor, 0, 0));
+        if (color) {
+            UiSkinDrawText(msg->frame, reinterpret_cast<const FrameTextDrawRecord*>(wparam), color, 0, 0, 6);
+            return 1;
+        }
+    }
+    if (msg->frame && msg->code == kMsgEditHint) {
+        ShowHintLabel(msg->frame, uint32_t(wparam));
+        return 0;
+    }
+    if (msg->frame && msg->code == kFrameMsgLayout) PlaceHintLabel(msg->frame);
     if (msg->frame && msg->code == kFrameMsgKeyDown && wparam) {
         const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
         const FrameId frame = msg->frame;

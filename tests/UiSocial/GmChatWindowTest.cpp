@@ -11,6 +11,8 @@
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/Controls/CtlView.h"
+#include "Net/Gc/GcTest.h"
+#include "Ui/Game/GmChatFilter.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/Social/GmChatLog.h"
 #include "Ui/UiMsg.h"
@@ -86,6 +88,7 @@ public:
     }
     void TearDown() override {
         if (m_chat) FrameDestroy(m_chat);
+        GcLoginResetForTest();
         SvcTestSetSendHook(nullptr);
         g_wire = nullptr;
         CommCliClearHistory();
@@ -212,6 +215,32 @@ TEST_F(GmChatWindowTest, ALineThatCannotLeaveStaysInTheEdit) {
     PressKey(20);
     EXPECT_EQ(Lines(), std::vector<std::wstring>{L"!lost words"});
     EXPECT_EQ(ChatHistoryCount(), 1u);
+}
+
+TEST_F(GmChatWindowTest, ARefusedCharacterBlocksSendingAndShowsItsHint) {
+    OpenChat(kGmChatModeOpen, 0);
+    // A script the territory does not allow, on a channel where the territory's set applies.
+    GcLoginSetTerritoryForTest(0);
+    const wchar_t refused[] = {L'h', L'i', 0xAC00, 0};
+    FrameSetFocus(Message());
+    TypeText(refused);
+    EXPECT_EQ(GmChatGetCheckFlags(m_chat), uint32_t(kGmChatReasonTerritory));
+    EXPECT_NE(FrameGetChild(Message(), 0x1000000), 0u); // the hint label
+    PressKey(20);
+    EXPECT_TRUE(m_wire.sent.empty());
+    EXPECT_EQ(ChatHistoryCount(), 0u);
+    EXPECT_EQ(TextOf(Message()), refused);
+    PressKey(18); // Backspace
+    EXPECT_EQ(GmChatGetCheckFlags(m_chat), 0u);
+    EXPECT_EQ(FrameGetChild(Message(), 0x1000000), 0u);
+    PressKey(20);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"!hi"});
+    // Whispers take any script.
+    GmChatSetModeForTest(m_chat, kGmChatModeOpen, 5);
+    FrameSend(Name(), 78, reinterpret_cast<intptr_t>(L"Ayla"), 0);
+    FrameSetFocus(Message());
+    TypeText(refused);
+    EXPECT_EQ(GmChatGetCheckFlags(m_chat), 0u);
 }
 
 TEST_F(GmChatWindowTest, LeavingAGuildDisablesItsTabsAndJoiningKeepsTheTab) {
