@@ -45,6 +45,8 @@ constexpr uint32_t kModQuick = 4;    // modifier flag of the tab keys inside an 
 // Keys.
 constexpr uint32_t kKeyQuote = 3, kKeyEsc = 9, kKeyEnter = 20, kKeyTab = 22, kKeyDown = 28, kKeyUp = 31,
                    kKeyPageDown = 26, kKeyPageUp = 27, kKeyPadEnter = 105;
+// The bound key action that starts a command.
+constexpr uint32_t kActionSlash = 192;
 // Broadcasts.
 constexpr uint32_t kMsgExamine = kUiMsgBase + 0x190;
 constexpr uint32_t kMsgToggleExamine = kUiMsgBase + 0x191;
@@ -316,7 +318,7 @@ void MessageKey(CGmChatFrame& c, const FrameKeyMsg& key) {
     case kKeyUp: HistoryStep(c, ChatHistoryOlder()); return;
     case kKeyDown: HistoryStep(c, ChatHistoryNewer()); return;
     case kKeyPageUp:
-    case kKeyPageDown: FrameSend(c.log, 30, reinterpret_cast<intptr_t>(&key), 0); return;
+    case kKeyPageDown: FrameMsgSend(c.log, kFrameMsgKeyDown, reinterpret_cast<intptr_t>(&key), 0); return;
     default: break;
     }
     if ((key.modifiers & kModQuick) && EditText(c.message).empty()) SelectTabByKey(c, TabOfKey(key.code));
@@ -419,6 +421,7 @@ void OnCreate(const FrameMsg* msg) {
     SetCandidates(*c);
     for (uint32_t key : {uint32_t('1'), uint32_t('5'), uint32_t('2'), uint32_t('3'), uint32_t('4'), kKeyQuote})
         FrameHotKeyAdd(msg->frame, key, kFrameHotKeyShift);
+    FrameHotKeyAdd(msg->frame, kActionSlash, kFrameHotKeyAnyMods);
     for (uint32_t code : {uint32_t(kUiChatCandidates), uint32_t(kUiGuildJoined), uint32_t(kUiGuildLeft),
                           uint32_t(kPrNotifyFlag), uint32_t(kUiMsgChatInsertText)})
         FrameSubscribe(msg->frame, code);
@@ -503,7 +506,14 @@ intptr_t GmChatProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kGmChatMsgWhisper: OpenWhisper(*c, reinterpret_cast<const wchar_t*>(wparam)); return 0;
     case kFrameMsgKeyDown: {
         const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
-        if (key) SelectTabByKey(*c, TabOfKey(key->code));
+        if (key && key->code == kActionSlash) {
+            // Start a command: typing with "/" in the message edit.
+            SetMode(*c, c->mode == kGmChatModeClosed ? kGmChatModeTyping : c->mode, c->tab);
+            SetMessage(*c, L"/");
+            FrameSetFocus(c->message);
+        } else if (key) {
+            SelectTabByKey(*c, TabOfKey(key->code));
+        }
         return 0;
     }
     case kFrameMsgChildNotify: return OnChildNotify(*c, reinterpret_cast<const FrameNotifyRecord*>(wparam));
@@ -556,20 +566,21 @@ intptr_t GmChatFiltersProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam
     static const uint32_t kTexts[6] = {718, 717, 720, 721, 27504, 716};
     if (msg->frame == 0) return 0;
     if (msg->code == kFrameMsgAttach) {
+        // Toggle buttons, checked while their channel shows.
         const uint32_t observing = MissionCliIsObserving();
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t text = i == 2 && observing ? 719 : kTexts[i];
-            const FrameId button = CreateButton(msg->frame, i, text, &UiToggleButtonProc);
-            if (button) FrameSend(button, 72, ChatLogIsChannelHidden(kChannels[i]) ? 0 : 1, 0);
+            const FrameId button = CreateButton(msg->frame, i, text, &UiCtlBtnProc);
+            if (button) FrameSend(button, 71, ChatLogIsChannelHidden(kChannels[i]) ? 0 : 1, 0);
         }
         return 0;
     }
     if (msg->code == kFrameMsgChildNotify) {
         const auto* rec = reinterpret_cast<const FrameNotifyRecord*>(wparam);
-        if (rec && rec->childId < 6 && (rec->code == 6 || rec->code == 7)) {
+        if (rec && rec->childId < 6 && (rec->code == 7 || rec->code == 8)) {
             const uint32_t flag = ChatLogChannelFlag(kChannels[rec->childId]);
             ED_ASSERT(flag != 0, kSource, 150);
-            // Toggled on shows the channel, toggled off hides it.
+            // Checked shows the channel, unchecked hides it.
             if (flag) PrSetFlag(flag, rec->code == 7 ? 0 : 1);
         }
         return 0;

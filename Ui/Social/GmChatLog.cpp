@@ -44,6 +44,7 @@ constexpr uint32_t kLinkHover = 0xFFFF0000u;
 constexpr uint32_t kViewStyle = 0x92080;
 constexpr uint32_t kLineStyle = 0x8200;
 constexpr uint32_t kLinkSender = 1;
+constexpr uint32_t kKeyPageDown = 26, kKeyPageUp = 27;
 
 struct CGmChatLogFrame;
 
@@ -429,6 +430,18 @@ intptr_t GmChatLogProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         return 0;
     }
     case kGmChatLogMsgOpen: SetOpen(*log, uint32_t(wparam)); return 0;
+    case kFrameMsgKeyDown: {
+        // Page Up and Page Down of the message edit scroll the log by a page.
+        const auto* key = reinterpret_cast<const FrameKeyMsg*>(wparam);
+        if (key && (key->code == kKeyPageUp || key->code == kKeyPageDown)) {
+            CtlScrollState s{};
+            CtlViewGetVertScroll(log->view, &s);
+            const int32_t page = int32_t(s.page);
+            CtlViewSetVertScrollPos(log->view, s.position + (key->code == kKeyPageDown ? page : -page));
+            return 0;
+        }
+        break;
+    }
     default: break;
     }
     if (msg->code == kUiChatLine) OnChatLine(*log, wparam);

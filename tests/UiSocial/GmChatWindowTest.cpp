@@ -6,6 +6,8 @@
 
 #include "Base/rtl/Time.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Acct/AcctCliApi.h"
+#include "Client/Svc/Acct/AcctTemplate.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Common/SvcApi.h"
@@ -47,6 +49,12 @@ std::vector<Heard>& HeardLog() {
 }
 
 constexpr uint32_t kHelpGuide = 0x10000195;
+
+struct Template {
+    uint32_t kind;
+    std::wstring code, name;
+};
+std::vector<Template>* g_templates = nullptr;
 constexpr uint32_t kReport = 0x1000006D;
 
 intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
@@ -63,6 +71,11 @@ intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->frame && msg->code == kReport) {
         const auto* words = reinterpret_cast<const uintptr_t*>(wp);
         HeardLog().push_back({msg->code, reinterpret_cast<const wchar_t*>(words[1]), 0});
+        return 0;
+    }
+    if (msg->frame && msg->code == kUiMsgTempltCode) {
+        const auto* r = reinterpret_cast<const UiMsgTempltCodeRecord*>(wp);
+        g_templates->push_back(Template{r->kind, r->code.data, r->name});
         return 0;
     }
     if (msg->frame && msg->code == kHelpGuide) {
@@ -83,7 +96,8 @@ public:
         SvcTestSetSendHook(&RecordSend);
         HeardLog().clear();
         m_listener = Create(&ListenerProc, 0, 40, 0, L"Listener");
-        for (uint32_t code : {uint32_t(kUiMsgUrlOpen), uint32_t(kUiChatLine), kReport, kHelpGuide})
+        g_templates = &m_templates;
+        for (uint32_t code : {uint32_t(kUiMsgUrlOpen), uint32_t(kUiChatLine), kReport, kHelpGuide, uint32_t(kUiMsgTempltCode)})
             FrameSubscribe(m_listener, code);
     }
     void TearDown() override {
@@ -136,6 +150,7 @@ public:
 
     HvTempDir m_dir;
     Wire m_wire;
+    std::vector<Template> m_templates;
     FrameId m_listener = 0;
     FrameId m_chat = 0;
 };
@@ -243,6 +258,53 @@ TEST_F(GmChatWindowTest, ARefusedCharacterBlocksSendingAndShowsItsHint) {
     EXPECT_EQ(GmChatGetCheckFlags(m_chat), 0u);
 }
 
+TEST_F(GmChatWindowTest, TheViewsMessagesOpenCloseAndWhisper) {
+    OpenChat(kGmChatModeClosed, 3);
+    EXPECT_EQ(FrameSend(m_chat, kGmChatMsgIsClosed, 0, 0), 1);
+    FrameSend(m_chat, kGmChatMsgOpen, 0, 0);
+    EXPECT_EQ(GmChatGetMode(m_chat), uint32_t(kGmChatModeOpen));
+    EXPECT_EQ(FrameSend(m_chat, kGmChatMsgIsClosed, 0, 0), 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_chat, kGmChatChildFilters)));
+    EXPECT_EQ(PrGetNumber(1), uint32_t(kGmChatModeOpen)); // "ChatState"
+    FrameSend(m_chat, kGmChatMsgClose, 0, 0);
+    EXPECT_EQ(GmChatGetMode(m_chat), uint32_t(kGmChatModeClosed));
+    EXPECT_EQ(GmChatGetTab(m_chat), 3u); // closing keeps the tab
+    EXPECT_FALSE(FrameIsShown(Message()));
+    // A whisper to a decorated name: typing mode on the whisper tab with the name's base.
+    FrameSend(m_chat, kGmChatMsgWhisper, reinterpret_cast<intptr_t>(L"Ayla Morn [Oak Guard]"), 0);
+    EXPECT_EQ(GmChatGetMode(m_chat), uint32_t(kGmChatModeTyping));
+    EXPECT_EQ(GmChatGetTab(m_chat), 5u);
+    EXPECT_EQ(PrGetNumber(2), 5u); // "ChatTab"
+    EXPECT_EQ(TextOf(Name()), L"Ayla Morn");
+    EXPECT_TRUE(FrameIsShown(Name()));
+    EXPECT_TRUE(FrameHasFocus(Message()));
+    TypeText(L"hi");
+    PressKey(20);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"\"Ayla Morn,hi"});
+    EXPECT_EQ(GmChatGetMode(m_chat), uint32_t(kGmChatModeClosed)); // a sent line ends typing
+    // Escape in a typing window empties the edit and closes it.
+    FrameSend(m_chat, kGmChatMsgOpenTyping, 0, 0);
+    FrameSend(m_chat, kGmChatMsgFocus, 0, 0);
+    TypeText(L"never mind");
+    PressKey(9);
+    EXPECT_EQ(TextOf(Message()), L"");
+    EXPECT_EQ(GmChatGetMode(m_chat), uint32_t(kGmChatModeClosed));
+    EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(GmChatWindowTest, UpAndDownWalkTheHistory) {
+    OpenChat(kGmChatModeOpen, 0);
+    Say(L"first");
+    Say(L"second");
+    FrameSetFocus(Message());
+    PressKey(31);
+    EXPECT_EQ(TextOf(Message()), L"second");
+    PressKey(31);
+    EXPECT_EQ(TextOf(Message()), L"first");
+    PressKey(28);
+    EXPECT_EQ(TextOf(Message()), L"second");
+}
+
 TEST_F(GmChatWindowTest, LeavingAGuildDisablesItsTabsAndJoiningKeepsTheTab) {
     OpenChat(kGmChatModeOpen, 2);
     Broadcast(kUiGuildLeft, nullptr);
@@ -293,6 +355,28 @@ TEST_F(GmChatWindowTest, PlayerMarkupInALogLineIsShownAsText) {
     EXPECT_EQ(GmChatLogRowText(row), L"<a=1>Tam</a>: <quote=" + std::to_wstring(player.size()) + L">" + player);
 }
 
+TEST_F(GmChatWindowTest, ClickingATemplateShowsItAndClickingTheSenderWhispers) {
+    OpenChat(kGmChatModeOpen, 3);
+    AcctSkillTemplate t{};
+    t.primary = 2;
+    Array<wchar_t> code;
+    AcctCliSkillToCode(t, &code);
+    const std::wstring text = std::wstring(code.Data(), code.Data() + code.Count()).c_str();
+    Show(11, L"<a=1>Tam Rell</a>: <quote>try [Fire;" + text + L"]");
+    PumpTexts();
+    const FrameId row = GmChatLogGetRow(Log(), 0);
+    ASSERT_NE(row, 0u);
+    ASSERT_EQ(GmChatLogRowLinks(row)->size(), 1u);
+    FrameNotify(row, 7, 2, 0); // the text control's link 2 activated
+    ASSERT_EQ(m_templates.size(), 1u);
+    EXPECT_EQ(m_templates[0].code, text);
+    EXPECT_EQ(m_templates[0].name, L"Fire");
+    EXPECT_EQ(m_templates[0].kind, 0u);
+    FrameNotify(row, 7, 1, 0); // the sender's name
+    EXPECT_EQ(GmChatGetTab(m_chat), 5u);
+    EXPECT_EQ(TextOf(Name()), L"Tam Rell");
+}
+
 TEST_F(GmChatWindowTest, FiltersHideAndShowLinesAtOnce) {
     OpenChat(kGmChatModeClosed, 0);
     const FrameId log = Log();
@@ -310,6 +394,23 @@ TEST_F(GmChatWindowTest, FiltersHideAndShowLinesAtOnce) {
     PrSetFlag(flag, 0);
     EXPECT_TRUE(FrameIsShown(three));
     EXPECT_EQ(FrameGetAlpha(three), 1.0f);
+}
+
+TEST_F(GmChatWindowTest, TheFilterButtonsSetTheChannelFlags) {
+    OpenChat(kGmChatModeOpen, 0);
+    const FrameId filters = FrameGetChild(m_chat, kGmChatChildFilters);
+    FrameSetRect(filters, FramePoint{0, 250}, FrameSize{600, 30});
+    const uint32_t channels[6] = {3, 9, 11, 12, 0, 6};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const FrameId button = FrameGetChild(filters, i);
+        ASSERT_NE(button, 0u) << i;
+        const uint32_t flag = ChatLogChannelFlag(channels[i]);
+        ASSERT_NE(flag, 0u) << i;
+        ClickOn(button);
+        EXPECT_EQ(PrGetFlag(flag), 1u) << "channel " << channels[i] << " hidden";
+        ClickOn(button);
+        EXPECT_EQ(PrGetFlag(flag), 0u) << "channel " << channels[i] << " shown";
+    }
 }
 
 TEST_F(GmChatWindowTest, TimeStampsRenderEachLineWithItsOwnTime) {
