@@ -352,12 +352,16 @@ void InsertText(CGmChatFrame& c, const wchar_t* text) {
     SetMessage(c, (now + text).c_str());
 }
 
+// The edit support lives with the chat log (both made by ChatCreate); without them (a view made
+// before the chat units) nothing is saved or restored.
 void SaveEdit(FrameId edit, uint32_t slot) {
+    if (!ChatLogExists()) return;
     const std::wstring text = EditText(edit);
     ChatEditSaveState(slot, text.c_str(), FrameHasFocus(edit) ? 1 : 0);
 }
 
 void RestoreEdit(FrameId edit, uint32_t slot) {
+    if (!ChatLogExists()) return;
     std::vector<wchar_t> text;
     uint32_t focused = 0;
     ChatEditGetState(slot, &text, &focused);
