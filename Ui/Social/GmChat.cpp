@@ -154,6 +154,8 @@ void SetMode(CGmChatFrame& c, uint32_t mode, uint32_t tab) {
     c.tab = tab;
     // Closed and typing windows draw no backdrop and let the mouse through.
     FrameSetProc(c.frame, c.modeLevel, mode == kGmChatModeOpen ? &OpenModeProc : &QuietModeProc, 0);
+    if (mode != kGmChatModeClosed)
+        FrameSetForm(c.frame, tab == kGmChatTabWhisper ? L"GmChat-NameAndMessage" : L"GmChat-MessageOnly");
     FrameShow(c.filters, mode == kGmChatModeOpen);
     FrameShow(c.message, mode != kGmChatModeClosed);
     FrameShow(c.tabs, mode != kGmChatModeClosed);
