@@ -242,6 +242,7 @@ void GmPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum) {
 }
 
 uint32_t GmCommandKey148Held() {
+    if (MissionCliIsObserving()) return 0;
     uint32_t cursor = 0, key = 0;
     while (FrameKeyFindBound(148, &cursor, &key))
         if (FrameKeyIsDown(key)) return 1;

@@ -86,5 +86,5 @@ void GmCameraFromSpawn(const float spawn[2], uint32_t value, float eye[3], float
 // outputs stay 0 without one).
 void GmPrefRange(uint32_t preference, int32_t* minimum, int32_t* maximum);
 
-// 1 while a key bound to key command 148 (the signal modifier) is held.
+// 1 while a key bound to key command 148 (the signal modifier) is held; 0 while observing.
 uint32_t GmCommandKey148Held();
