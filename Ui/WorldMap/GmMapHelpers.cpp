@@ -44,6 +44,7 @@ uint32_t Redirected(uint32_t map, const ConstMissionRow& row) {
 } // namespace
 
 void GmMapSetMapTable(const ConstMissionRow* (*find)(uint32_t map)) { s_find = find ? find : &ConstMissionFind; }
+const ConstMissionRow* GmMapFindRow(uint32_t map) { return Row(map); }
 
 Vector2 GmMapUnsetPoint() {
     const float inf = std::numeric_limits<float>::infinity();

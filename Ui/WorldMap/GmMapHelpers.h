@@ -36,6 +36,7 @@ constexpr uint32_t kGmMapAllegianceNone = 4;
 // Where the map rows come from: ConstMissionFind, or the lookup a test puts in (null restores
 // the table). The lookup answers null for "no map".
 void GmMapSetMapTable(const ConstMissionRow* (*find)(uint32_t map));
+const ConstMissionRow* GmMapFindRow(uint32_t map);
 
 inline bool GmMapAreaIsEmpty(const GmMapArea& a) { return !(a.x0 < a.x1 && a.y0 < a.y1); }
 inline bool GmMapAreaIsZero(const GmMapArea& a) { return (a.x0 | a.y0 | a.x1 | a.y1) == 0; }

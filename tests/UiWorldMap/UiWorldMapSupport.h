@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Random.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Guild/GuCliApi.h"
@@ -44,6 +45,7 @@ protected:
         m_previous = PropGetCurrent();
         m_context = PropContextCreate(PropInteractive | PropNoCreate);
         PropSetCurrent(m_context);
+        PropSet(PropSlotRandom, RandomCreate());
         PropSet(PropSlotCharacter, CharCliContextCreate());
         PropSet(PropSlotMission, MissionCliContextCreate());
         PropSet(PropSlotGuild, GuildCliContextCreate());
@@ -60,7 +62,8 @@ protected:
         GuildCliContextDestroy(PropGet(PropSlotGuild));
         MissionCliContextDestroy(PropGet(PropSlotMission));
         CharCliContextDestroy(PropGet(PropSlotCharacter));
-        for (uint32_t s : {PropSlotGuild, PropSlotMission, PropSlotCharacter}) PropSet(s, nullptr);
+        RandomDestroy(PropGet(PropSlotRandom));
+        for (uint32_t s : {PropSlotGuild, PropSlotMission, PropSlotCharacter, PropSlotRandom}) PropSet(s, nullptr);
         PropSetCurrent(m_previous);
         PropContextDestroy(m_context);
     }
