@@ -149,6 +149,12 @@ const GmMapTileCache::Tile* GmMapTileCache::Find(uint32_t column, uint32_t row) 
     return it == m_tiles.end() ? nullptr : it->second;
 }
 
+uint32_t GmMapTileCache::GetReadyCount() const {
+    uint32_t n = 0;
+    for (const Tile* t : m_loading) n += FileIsReady(t->file) ? 1 : 0;
+    return n;
+}
+
 bool GmMapTileCache::HasTile(uint32_t column, uint32_t row) const { return Find(column, row) != nullptr; }
 
 HGrModel GmMapTileCache::GetModel(uint32_t column, uint32_t row) const {

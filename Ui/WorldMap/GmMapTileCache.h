@@ -102,6 +102,7 @@ public:
     uint32_t GetTileCount() const { return uint32_t(m_tiles.size()); }
     uint32_t GetLoadingCount() const { return uint32_t(m_loading.size()); }
     uint32_t GetFadingCount() const { return uint32_t(m_fading.size()); }
+    uint32_t GetReadyCount() const; // loading tiles whose file has arrived
     bool HasTile(uint32_t column, uint32_t row) const;
     HGrModel GetModel(uint32_t column, uint32_t row) const;
     float GetFadeLeft(uint32_t column, uint32_t row) const; // 0 for a tile not in the cache

@@ -12,7 +12,9 @@
 #include "Engine/Img/ImgMem.h"
 #include "Ui/WorldMap/GmMapTileCache.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace worldmaptest;
 
@@ -166,6 +168,194 @@ TEST(GmMapFog, DetailAlphaBlocksInterpolateTheCorners) {
     // value = left + (right - left) w_c with left = 0.25 + 0.25 w_r, right = 0.5 + 0.5 w_r.
     for (const Texel& t : {Texel{0, 0, 3}, Texel{0, 3, 6}, Texel{3, 0, 6}, Texel{3, 3, 11}, Texel{1, 2, 7}})
         EXPECT_EQ(nibble(a, t.r, t.c), t.value) << t.r << "," << t.c;
+}
+
+} // namespace
+
+namespace {
+
+// The tile cache over world 0's tile names in the harness's archive: pictures of one colour
+// per tile, written as DDS files.
+class GmMapTileCacheTest : public UiHarness {
+protected:
+    void SetUp() override {
+        UiHarness::SetUp();
+        if (!CharCliCtx()) {
+            PropSet(PropSlotCharacter, CharCliContextCreate());
+            m_ownCharacter = true;
+        }
+    }
+    void TearDown() override {
+        if (m_ownCharacter) {
+            CharCliContextDestroy(PropGet(PropSlotCharacter));
+            PropSet(PropSlotCharacter, nullptr);
+        }
+        UiHarness::TearDown();
+    }
+    static void Store(const wchar_t* name, const void* data, uint32_t size) {
+        int err = -1;
+        HFile f = FileOpenArchiveFile(HArchive::None, FileIdFromName(name), 0, kFileAccessWrite, &err);
+        ASSERT_NE(f, HFile::None);
+        EXPECT_EQ(FileWriteAll(f, data, size), 1);
+        HandleClose(f);
+    }
+    // A picture of one colour for a tile of world 0.
+    static void StoreTile(uint32_t column, uint32_t row, ImgFormat format, uint32_t side, uint32_t color) {
+        ImgMipChain* image = GrImageCreate(format, {side, side}, 1, nullptr);
+        uint8_t* blocks = ImgMemLevels(image)[0];
+        const uint32_t blockBytes = format == ImgFormat::Dxt1 ? 8 : 16;
+        for (uint32_t b = 0; b < (side / 4) * (side / 4); ++b) {
+            uint32_t words[2];
+            ImgDxtEncodeSolidColor(words, color, false);
+            std::memset(blocks + b * blockBytes, 0xFF, blockBytes);
+            std::memcpy(blocks + b * blockBytes + blockBytes - 8, words, 8);
+        }
+        ImgBytes bytes;
+        ASSERT_EQ(GrImageSaveMemory(&bytes, L"dds", image, nullptr, format, {side, side}, 1), 1u);
+        GrImageFree(image);
+        Store(ConstWorldMapGetTile(0, 0, column, row), bytes.Data(), bytes.Count());
+    }
+    // Waits (bounded) until every loading tile's file has arrived from the archive's reader.
+    static bool WaitReady(const GmMapTileCache& cache) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (cache.GetReadyCount() < cache.GetLoadingCount()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Updates until the cache has no tile waiting, at most `limit` times; the number of updates.
+    static uint32_t Drain(GmMapTileCache& cache, uint32_t limit) {
+        if (!WaitReady(cache)) return 0;
+        uint32_t n = 0;
+        while (cache.GetLoadingCount() && n < limit) {
+            cache.Update(0.0f);
+            ++n;
+        }
+        return n;
+    }
+    // Tiles of world 0 that have a picture name, row by row, and one that has none.
+    static std::vector<std::pair<uint32_t, uint32_t>> Named(uint32_t count) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        const ConstWorldRow* w = ConstWorldGet(0);
+        for (uint32_t r = 0; r < w->height0 && out.size() < count; ++r)
+            for (uint32_t c = 0; c < w->width0 && out.size() < count; ++c)
+                if (ConstWorldMapGetTile(0, 0, c, r)) out.push_back({c, r});
+        return out;
+    }
+    static std::pair<uint32_t, uint32_t> Unnamed() {
+        const ConstWorldRow* w = ConstWorldGet(0);
+        for (uint32_t r = 0; r < w->height0; ++r)
+            for (uint32_t c = 0; c < w->width0; ++c)
+                if (!ConstWorldMapGetTile(0, 0, c, r)) return {c, r};
+        return {w->width0, 0}; // beyond the grid: no name either
+    }
+    bool m_ownCharacter = false;
+};
+
+TEST_F(GmMapTileCacheTest, OneDecodePerUpdateThenAFadeIn) {
+    const auto tiles = Named(3);
+    ASSERT_EQ(tiles.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) StoreTile(tiles[k].first, tiles[k].second, ImgFormat::Dxt1, 512, 0xFF102030u + k);
+    GmMapTileCache cache(0);
+    for (auto [c, r] : tiles) cache.Request(c, r, 1.0f);
+    ASSERT_EQ(cache.GetTileCount(), 3u);
+    ASSERT_EQ(cache.GetLoadingCount(), 3u);
+    ASSERT_TRUE(WaitReady(cache));
+    ASSERT_EQ(cache.GetReadyCount(), 3u);
+    // Three ready: each update finishes one, in request order.
+    for (uint32_t done = 1; done <= 3; ++done) {
+        cache.Update(0.0f);
+        EXPECT_EQ(cache.GetLoadingCount(), 3u - done);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(cache.GetModel(tiles[k].first, tiles[k].second) != HGrModel::None, k < done) << done << " " << k;
+    }
+    EXPECT_EQ(cache.GetFadingCount(), 3u);
+    // The fade-in: 0.25 s from the load.
+    Array<HGrModel> list;
+    const auto [c0, r0] = tiles[0];
+    cache.DrawTile(c0, r0, 1.0f, &list);
+    EXPECT_EQ(list.Count(), 1u);
+    cache.Update(0.125f);
+    EXPECT_EQ(cache.GetFadeLeft(c0, r0), 0.125f);
+    cache.Update(0.0625f);
+    EXPECT_EQ(cache.GetFadingCount(), 3u);
+    cache.Update(0.0625f); // 0.25 s in all: done
+    EXPECT_EQ(cache.GetFadingCount(), 0u);
+    // A tile not in the cache or without a picture draws nothing.
+    list.Truncate(0);
+    cache.DrawTile(40, 40, 1.0f, &list);
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(GmMapTileCacheTest, TilesLeaveTenSecondsAfterTheirLastRequest) {
+    const auto [c0, r0] = Named(1)[0];
+    const auto [c1, r1] = Unnamed();
+    StoreTile(c0, r0, ImgFormat::Dxt1, 512, 0xFF808080u);
+    GmMapTileCache cache(0);
+    cache.Request(c0, r0, 2.5f);
+    cache.Request(c1, r1, 2.5f); // the world has no picture there: an empty tile, nothing to load
+    EXPECT_EQ(cache.GetLoadingCount(), 1u);
+    EXPECT_EQ(Drain(cache, 1), 1u);
+    EXPECT_NE(cache.GetModel(c0, r0), HGrModel::None);
+    cache.Request(c1, r1, 4.0f);
+    struct Step {
+        float clock;
+        bool first, second;
+    };
+    for (const Step& s : {Step{12.0f, true, true}, Step{12.5f, false, true}, Step{13.75f, false, true},
+                          Step{14.0f, false, false}}) {
+        cache.Evict(s.clock);
+        EXPECT_EQ(cache.HasTile(c0, r0), s.first) << s.clock;
+        EXPECT_EQ(cache.HasTile(c1, r1), s.second) << s.clock;
+    }
+    EXPECT_EQ(cache.GetTileCount(), 0u);
+}
+
+TEST_F(GmMapTileCacheTest, AFaultyPictureLeavesItsTileEmptyAndIsLoggedOnce) {
+    const auto tiles = Named(3);
+    StoreTile(tiles[0].first, tiles[0].second, ImgFormat::Dxt3, 512, 0xFF808080u); // not DXT1
+    StoreTile(tiles[1].first, tiles[1].second, ImgFormat::Dxt1, 256, 0xFF808080u); // not 512 x 512
+    const uint8_t junk[64] = {1, 2, 3};
+    Store(ConstWorldMapGetTile(0, 0, tiles[2].first, tiles[2].second), junk, sizeof junk);
+    GmMapTileCache cache(0);
+    for (uint32_t round = 0; round < 2; ++round) {
+        const float clock = 20.0f * float(round);
+        for (auto [c, r] : tiles) cache.Request(c, r, clock);
+        EXPECT_EQ(Drain(cache, 10), 3u);
+        for (auto [c, r] : tiles) {
+            EXPECT_TRUE(cache.HasTile(c, r));
+            EXPECT_EQ(cache.GetModel(c, r), HGrModel::None);
+        }
+        EXPECT_EQ(cache.GetFadingCount(), 0u);
+        cache.Evict(clock + 10.0f);
+        EXPECT_EQ(cache.GetTileCount(), 0u);
+    }
+    EXPECT_EQ(LogCount(L"is not 512 x 512 DXT1"), 2u);
+    EXPECT_EQ(LogCount(L"cannot be read or decoded"), 1u);
+}
+
+TEST_F(GmMapTileCacheTest, RefreshRebuildsTheMeshesOfLoadedTilesInTheRegion) {
+    const auto tiles = Named(2);
+    const auto [c0, r0] = tiles[0];
+    const auto [c1, r1] = tiles[1];
+    for (auto [c, r] : tiles) StoreTile(c, r, ImgFormat::Dxt1, 512, 0xFF808080u);
+    GmMapTileCache cache(0);
+    for (auto [c, r] : tiles) cache.Request(c, r, 0.0f);
+    Drain(cache, 4);
+    const HGrModel m0 = cache.GetModel(c0, r0), m1 = cache.GetModel(c1, r1);
+    ASSERT_NE(m0, HGrModel::None);
+    ASSERT_NE(m1, HGrModel::None);
+    GrModel* o0 = GrModelFromHandle(m0);
+    GrModel* o1 = GrModelFromHandle(m1);
+    GrIdObject* g0 = GrModelGetPartGeometry(o0, 0);
+    GrIdObject* g1 = GrModelGetPartGeometry(o1, 0);
+    // A rectangle holding the second tile only (a negative start counts from 0).
+    ASSERT_TRUE(c0 != c1 || r0 != r1);
+    if (r0 == r1) cache.RefreshRegion(int32_t(c1), -3, int32_t(c1) + 4, int32_t(r1) + 1);
+    else cache.RefreshRegion(-3, int32_t(r1), int32_t(c1) + 1, int32_t(r1) + 1);
+    EXPECT_EQ(GrModelGetPartGeometry(o0, 0), g0);
+    EXPECT_NE(GrModelGetPartGeometry(o1, 0), g1);
 }
 
 } // namespace
