@@ -62,6 +62,8 @@
 #include "Ui/Char/CrKind.h"
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
+#include "Ui/Game/GmViewWindows.h"
+#include "Ui/WorldMap/GmMapWindow.h"
 #include "Ui/Char/UiChSelect.h"
 #include "Ui/Dialogs/DlgDevSound.h"
 #include "Ui/Dialogs/DlgNetCancel.h"
@@ -576,6 +578,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildClock, &StClockProc);
     GmViewSetPartProc(kGmViewChildPerf, &GmPerfProc);
     GmViewSetPartProc(kGmAnimMonitorChild, &GmAnimMonitorProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
