@@ -72,7 +72,8 @@ Vector2 GmMapWorldToMapIn(const GmMapArea& area, const Rect& mapRect, const Vect
 }
 
 Vector2 GmMapWorldToMap(const GmMapArea& area, const Vector2& world) {
-    if (GmMapAreaIsEmpty(area)) return {float(area.x0), float(area.y0)};
+    // Without a current map there is no rectangle to measure from: the area's corner.
+    if (GmMapAreaIsEmpty(area) || !MapGetCurrent()) return {float(area.x0), float(area.y0)};
     Rect r;
     MapGetRect(&r);
     return GmMapWorldToMapIn(area, r, world);

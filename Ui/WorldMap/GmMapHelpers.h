@@ -52,7 +52,7 @@ GmMapArea GmMapGetAreaRectOf(const ConstMissionRow& row, uint32_t instanceType);
 
 // A world point (inches of the current map) in map units over an area rectangle:
 // (x0 + (x - minX) / 96, y0 + (maxY - y) / 96) with the map's rectangle; (x0, y0) for an empty
-// area. The first form reads MapGetRect (a map must be current).
+// area. The first form reads MapGetRect (without a current map: the area's corner).
 Vector2 GmMapWorldToMap(const GmMapArea& area, const Vector2& world);
 Vector2 GmMapWorldToMapIn(const GmMapArea& area, const Rect& mapRect, const Vector2& world);
 // The inverse over the map rectangle: ((m.x - x0) 96 + minX, maxY - (m.y - y0) 96).

@@ -419,3 +419,33 @@ void GmMapDetailLayer::RebuildDetailAlpha(uint32_t x0, uint32_t y0, uint32_t x1,
         GrImageFree(image);
     }
 }
+
+// ---- Explored-area refresh ---------------------------------------------------------------------
+
+GmMapExploredRefresh GmMapExploredRefreshOf(uint32_t world, float x0, float y0, float x1, float y1) {
+    GmMapExploredRefresh r{};
+    const float tile = float(kGmMapTileUnits);
+    r.tiles[0] = int32_t(std::floor((x0 - 128.0f) / tile));
+    r.tiles[1] = int32_t(std::floor((y0 - 128.0f) / tile));
+    r.tiles[2] = int32_t(std::ceil((x1 + 128.0f) / tile));
+    r.tiles[3] = int32_t(std::ceil((y1 + 128.0f) / tile));
+    const ConstWorldRow* w = ConstWorldGet(world);
+    const uint32_t columns = w->width2, rows = w->height2;
+    const uint32_t size = columns ? (w->width0 * kGmMapTileUnits / kDetailTexelUnits) / columns : 0;
+    if (!size) return r;
+    // Map units per texel over the world's width.
+    const float u = float(w->width0 * kGmMapTileUnits) / float(size * columns);
+    const float totalW = float(size * columns), totalH = float(size * rows);
+    r.texels[0] = uint32_t(std::floor(std::max(0.0f, x0 / u - 16.0f)));
+    r.texels[1] = uint32_t(std::floor(std::max(0.0f, y0 / u - 16.0f)));
+    r.texels[2] = uint32_t(std::ceil(std::max(0.0f, std::min(totalW, x1 / u + 16.0f))));
+    r.texels[3] = uint32_t(std::ceil(std::max(0.0f, std::min(totalH, y1 / u + 16.0f))));
+    return r;
+}
+
+void GmMapRefreshExplored(GmMapTileCache* cache, GmMapDetailLayer* detail, uint32_t world, float x0, float y0,
+                          float x1, float y1) {
+    const GmMapExploredRefresh r = GmMapExploredRefreshOf(world, x0, y0, x1, y1);
+    if (cache) cache->RefreshRegion(r.tiles[0], r.tiles[1], r.tiles[2], r.tiles[3]);
+    if (detail) detail->RebuildDetailAlpha(r.texels[0], r.texels[1], r.texels[2], r.texels[3]);
+}

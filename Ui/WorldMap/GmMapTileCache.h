@@ -175,3 +175,16 @@ private:
     std::vector<HGrTexture> m_textures;
     std::vector<HGrMaterial> m_materials;
 };
+
+// What a grown explored area around the map rectangle [x0, x1] x [y0, y1] refreshes: the tiles
+// within 128 map units (tile rectangle [t0, t1) x [t2, t3) as x0, y0, x1, y1) and the detail
+// texels within 16 texels, kept inside the world's detail area (texel rectangle likewise).
+struct GmMapExploredRefresh {
+    int32_t tiles[4];
+    uint32_t texels[4];
+};
+GmMapExploredRefresh GmMapExploredRefreshOf(uint32_t world, float x0, float y0, float x1, float y1);
+// The view's refresh after the character's explored area grew (0x1000008D) around a rectangle
+// (the map window passes the player's position plus and minus 52.083332 map units).
+void GmMapRefreshExplored(GmMapTileCache* cache, GmMapDetailLayer* detail, uint32_t world, float x0, float y0,
+                          float x1, float y1);

@@ -156,6 +156,12 @@ Vector2 CMapWindowView::GetPlayerPosition() {
         Vector3 at{};
         AgentViewGetPosition(agent, &at);
         lastKnown = WorldToMap({at.x, at.y});
+        return lastKnown;
+    }
+    // Without a player agent: the world marker the camera follows, when the service has it.
+    if (const uint32_t marker = AgentViewGetObservedMarker()) {
+        CharCliMarker record;
+        if (CharCliGetMarker(marker, &record)) lastKnown = WorldToMap({record.position.x, record.position.y});
     }
     return lastKnown;
 }

@@ -6,7 +6,7 @@
 //
 // What the window shows comes from its layers (CMapWindowLayer), made at creation by the layer
 // makers that their modules install (MapWindowSetLayerMaker); a kind without a maker is left
-// out. Every layer draws after CMapWindowView::SetupTransforms, in drawing space: a map-unit
+// out. The window owns its layers and deletes them with itself. Every layer draws after CMapWindowView::SetupTransforms, in drawing space: a map-unit
 // point (mx, my) at (mx, -my, 0).
 //
 // Drops (message 38, drag kind 0) inside the current map's rectangle raise notification 6 with a
@@ -102,8 +102,8 @@ public:
     // Whether a world point lies inside the current map's rectangle (minX <= x < maxX, ...).
     bool IsInMap(const Vector2& world) const;
     bool IsInside(const Vector2& point, float margin) const;
-    // The player's position in map units (the player agent, else the targeted marker), kept as
-    // the last known one; the last known one when there is neither.
+    // The player's position in map units (the player agent, else the world marker the camera
+    // follows), kept as the last known one; the last known one when there is neither.
     Vector2 GetPlayerPosition();
     // The camera's transforms of the drawing space (stacks 0 and 1).
     void SetupTransforms();

@@ -170,6 +170,27 @@ TEST(GmMapFog, DetailAlphaBlocksInterpolateTheCorners) {
         EXPECT_EQ(nibble(a, t.r, t.c), t.value) << t.r << "," << t.c;
 }
 
+TEST(GmMapFog, AGrownExploredAreaRefreshesTheTilesAndTexelsAroundIt) {
+    // World 0: 8 map units per detail texel, 1,024 x 2,048 texels.
+    struct Case {
+        float x0, y0, x1, y1;
+        int32_t tiles[4];
+        uint32_t texels[4];
+    };
+    const Case cases[] = {
+        {1000.0f, 1000.0f, 1104.0f, 1104.0f, {1, 1, 3, 3}, {109, 109, 154, 154}},
+        {0.0f, 10.0f, 50.0f, 60.0f, {-1, -1, 1, 1}, {0, 0, 23, 24}},          // the world's corner
+        {8150.0f, 16300.0f, 8250.0f, 16400.0f, {15, 31, 17, 33}, {1002, 2021, 1024, 2048}}, // its far corner
+    };
+    for (const Case& c : cases) {
+        const GmMapExploredRefresh r = GmMapExploredRefreshOf(0, c.x0, c.y0, c.x1, c.y1);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(r.tiles[k], c.tiles[k]) << c.x0 << " " << k;
+            EXPECT_EQ(r.texels[k], c.texels[k]) << c.x0 << " " << k;
+        }
+    }
+}
+
 } // namespace
 
 namespace {
@@ -356,6 +377,34 @@ TEST_F(GmMapTileCacheTest, RefreshRebuildsTheMeshesOfLoadedTilesInTheRegion) {
     else cache.RefreshRegion(-3, int32_t(r1), int32_t(c1) + 1, int32_t(r1) + 1);
     EXPECT_EQ(GrModelGetPartGeometry(o0, 0), g0);
     EXPECT_NE(GrModelGetPartGeometry(o1, 0), g1);
+}
+
+TEST_F(GmMapTileCacheTest, TheDetailLayerNeedsFourTexelsPerExploredCell) {
+    // World 0: two columns of 512-texel detail textures, 1,024 texels across: 256 cells.
+    struct Case {
+        uint32_t width;
+        bool usable;
+    };
+    for (const Case& c : {Case{256, true}, Case{288, false}, Case{0, false}}) {
+        CharCliContext* ch = CharCliCtx();
+        ch->exploredMap.width = c.width;
+        ch->exploredMap.height = c.width ? 288 : 0;
+        ch->exploredMap.bits.assign(c.width / 32 * 288, 0xFFFFFFFFu);
+        const size_t logged = LogCount(L"does not fit");
+        GmMapDetailLayer layer(0);
+        EXPECT_EQ(layer.GetTextureSize(), 512u);
+        EXPECT_EQ(layer.GetColumns(), 2u);
+        EXPECT_EQ(layer.GetRows(), 4u);
+        EXPECT_EQ(layer.IsGridUsable(), c.usable) << c.width;
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t k = 0; k < 2; ++k) {
+                EXPECT_NE(layer.GetTexture(k, r), HGrTexture::None);
+                EXPECT_NE(layer.GetMaterial(k, r), HGrMaterial::None);
+            }
+        // A grid that does not fit is reported once per layer, not per rebuild.
+        layer.RebuildDetailAlpha(0, 0, 64, 64);
+        EXPECT_EQ(LogCount(L"does not fit") - logged, c.usable || c.width == 0 ? 0u : 1u) << c.width;
+    }
 }
 
 } // namespace
