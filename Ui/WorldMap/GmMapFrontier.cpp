@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Ui/WorldMap/GmMapHelpers.h"
 
 #include <algorithm>
@@ -407,6 +408,12 @@ HGrModel GmMapFrontier::BuildKind(uint32_t kind) {
                     const uintptr_t geometry = static_cast<uintptr_t>(geoset);
                     k->model = GrModelCreate(1, &geometry, &k->material, nullptr, nullptr);
                     GrGeosetClose(geoset);
+                    if (k->model != HGrModel::None) {
+                        GrTransPush(GrStackObject);
+                        GrTransLoadIdentity(GrStackObject);
+                        GrModelSetTransform(k->model, 0);
+                        GrTransPop(GrStackObject, 1);
+                    }
                 }
             }
         }

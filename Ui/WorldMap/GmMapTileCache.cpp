@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Img/ImgMem.h"
@@ -209,6 +210,13 @@ void GmMapTileCache::MakeModel(Tile* tile, HGrTexture texture) {
         const uintptr_t geometry = static_cast<uintptr_t>(geoset);
         tile->model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
         GrGeosetClose(geoset);
+        if (tile->model != HGrModel::None) {
+            // The mesh is built in drawing space: an identity world transform.
+            GrTransPush(GrStackObject);
+            GrTransLoadIdentity(GrStackObject);
+            GrModelSetTransform(tile->model, 0);
+            GrTransPop(GrStackObject, 1);
+        }
     }
     GrMaterialClose(material);
 }
