@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgCodec.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgMem.h"
@@ -35,31 +36,47 @@ namespace {
 
 uint32_t AcceptAll(uint32_t, uint32_t, const void*) { return GrDdiOk; }
 
-PropContext* s_context = nullptr;
-
-void Start() {
-    static const bool s_started = [] {
-        HvBenchInstallPlatform();
+// One case's surroundings: the platform and renderer (installed once), and a scratch archive
+// and property context of the case's own, closed when the case ends so that nothing is left
+// polling at exit.
+class Env {
+public:
+    Env() {
+        static const bool s_installed = [] {
+            HvBenchInstallPlatform();
+            GrDdiSetBackEnd(GrBackEndStub, &AcceptAll);
+            GrTextureInstall();
+            GrMaterialInstall();
+            GrModelInstall();
+            GrDeviceSetDefault(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None));
+            return true;
+        }();
+        (void)s_installed;
         wchar_t tmp[kPathMax];
         PathGetTempDir(tmp, kPathMax);
-        const std::wstring dir = std::wstring(tmp) + L"hvbenchworldmap_" + std::to_wstring(GetCurrentProcessId());
-        PathCreateDirectory(dir.c_str(), 0);
-        DeleteFileW((dir + L"\\arc").c_str());
+        m_dir = std::wstring(tmp) + L"hvbenchworldmap_" + std::to_wstring(GetCurrentProcessId());
+        PathCreateDirectory(m_dir.c_str(), 0);
+        DeleteFileW((m_dir + L"\\arc").c_str());
         int err = 0;
-        FileSetDefaultArchive(
-            FileOpenArchive((dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr));
-        s_context = PropContextCreate(PropInteractive);
-        PropSetCurrent(s_context);
+        m_archive = FileOpenArchive((m_dir + L"\\arc").c_str(), kFileAccessRead | kFileAccessWrite, &err, nullptr);
+        FileSetDefaultArchive(m_archive);
+        m_context = PropContextCreate(PropInteractive);
+        PropSetCurrent(m_context);
         TimeSetSimulated(1000, 130000000000000000ull);
-        GrDdiSetBackEnd(GrBackEndStub, &AcceptAll);
-        GrTextureInstall();
-        GrMaterialInstall();
-        GrModelInstall();
-        GrDeviceSetDefault(GrDeviceCreate(GrBackEndStub, 0, HGrDevice::None));
-        return true;
-    }();
-    (void)s_started;
-}
+    }
+    ~Env() {
+        PropSetCurrent(nullptr);
+        PropContextDestroy(m_context);
+        if (m_archive != HArchive::None) HandleClose(m_archive);
+        DeleteFileW((m_dir + L"\\arc").c_str());
+        RemoveDirectoryW(m_dir.c_str());
+    }
+
+private:
+    std::wstring m_dir;
+    HArchive m_archive = HArchive::None;
+    PropContext* m_context = nullptr;
+};
 
 // One DXT1 picture of 512 x 512 stored under every named tile of a world's rectangle.
 void StoreTiles(uint32_t world, uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows) {
@@ -104,7 +121,15 @@ void Frame(void* arg) {
     v.list.Truncate(0);
     for (uint32_t r = v.y0; r < v.y0 + v.rows; ++r)
         for (uint32_t c = v.x0; c < v.x0 + v.columns; ++c) v.cache->DrawTile(c, r, 1.0f, &v.list);
-    if (v.list.Count()) GrDeviceDrawModels(HGrDevice::None, v.list.Count(), v.list.Data(), 0);
+    if (v.list.Count()) {
+        // The view's camera over the visible tiles, as the map view sets it.
+        GrTransLoadIdentity(GrStackView);
+        GrTransTranslate(GrStackView, Vector3{-float(v.x0 * 512), float(v.y0 * 512 + v.rows * 512), 0.0f});
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransOrtho(GrStackProjection, Rect{0.0f, 0.0f, float(v.columns * 512), float(v.rows * 512)}, 1.0f);
+        GrModelCaptureTransformsList(v.list.Count(), v.list.Data());
+        GrDeviceDrawModels(HGrDevice::None, v.list.Count(), v.list.Data(), 0);
+    }
     GrDeviceEndFrame(HGrDevice::None);
 }
 
@@ -128,7 +153,7 @@ double FrameTime(uint32_t world, uint32_t columns, uint32_t rows, uint32_t* draw
 } // namespace
 
 HV_BENCH_UNIT(WorldMapTileFrames, 1, "frames") {
-    Start();
+    Env env;
     uint32_t nBig = 0, nQuarter = 0, nWide = 0;
     const double big = FrameTime(0, 4, 3, &nBig);     // 16 x 32 tiles
     const double quarter = FrameTime(6, 4, 3, &nQuarter); // 8 x 16 tiles
@@ -172,7 +197,7 @@ void SameFalloff(void* arg) {
 } // namespace
 
 HV_BENCH_UNIT(WorldMapFrontierRebuild, 1, "rebuilds") {
-    Start();
+    Env env;
     RandomSeed(7, 11);
     GmMapFrontier f;
     f.SetFalloff(20.0f, 500.0f, 1000.0f, 0.0f);
