@@ -99,6 +99,12 @@ const uint32_t* ConstMissionGetGroup(uint32_t group, uint32_t* count) {
     return kConstMissionGroups[group].ids;
 }
 
+uint32_t ConstMissionGetPortMap(uint32_t entry) {
+    static constexpr uint32_t kPortMaps[kConstPortCount] = {248, 55, 194, 449, kConstMissionNone, kConstMissionNone};
+    ED_ASSERT(entry < kConstPortCount, kSource, 40);
+    return kPortMaps[entry < kConstPortCount ? entry : 0];
+}
+
 const ConstWorldRow* ConstWorldGet(uint32_t layout) {
     ED_ASSERT(layout < kConstWorldLayoutCount, kSourceWorld, 10);
     return &kConstWorldRows[layout];

@@ -26,6 +26,9 @@ const ConstMissionRow* ConstMissionFind(uint32_t map);
 const ConstChapterStart* ConstMissionGetChapterStart(uint32_t chapter); // chapter <= 5
 // The map ids of a group (group <= 6) and their count.
 const uint32_t* ConstMissionGetGroup(uint32_t group, uint32_t* count);
+// The map of a port entry (entry <= 5; 877 where the entry has none).
+constexpr uint32_t kConstPortCount = 6;
+uint32_t ConstMissionGetPortMap(uint32_t entry);
 
 // ---- World map -------------------------------------------------------------------------------
 const ConstWorldRow* ConstWorldGet(uint32_t layout); // layout <= 8

@@ -295,6 +295,8 @@ const CharCliBitSet* CharCliGetMapBitSet1() { return MapSet(1); }
 const CharCliBitSet* CharCliGetMapBitSet2() { return MapSet(2); }
 const CharCliBitSet* CharCliGetMapBitSet3() { return MapSet(3); }
 const CharCliBitSet* CharCliGetMapBitSet4() { return MapSet(4); }
+const CharCliBitSet* CharCliGetKnownMaps() { return MapSet(4); }
+const CharCliBitSet* CharCliGetProgressBits() { return CharCliGetCompletedQuests(); }
 const CharCliBitSet* CharCliGetFlagBits() { return Member(&CharCliContext::locationFlags); }
 
 const CharCliBitSet* CharCliGetExploredMap() {

@@ -88,6 +88,11 @@ const CharCliBitSet* CharCliGetMapBitSet3();
 const CharCliBitSet* CharCliGetMapBitSet4();
 const CharCliBitSet* CharCliGetFlagBits();
 const CharCliBitSet* CharCliGetExploredMap();
+// The maps the character knows: set 4, one bit per map id, which message 154 fills as the
+// character reaches a map (the world map's locations and ports read it).
+const CharCliBitSet* CharCliGetKnownMaps();
+// The character's progress bits indexed by a map row's unlockBit: the completed quests.
+const CharCliBitSet* CharCliGetProgressBits();
 void CharCliGetExploredMapSize(uint32_t* width, uint32_t* height);
 int CharCliEnumMarkers(uint32_t* cursor, CharCliMarker* out); // non-empty markers; 0 at the end
 int CharCliGetMarker(uint32_t marker, CharCliMarker* out);    // 0 and an empty record when absent
