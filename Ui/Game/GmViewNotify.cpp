@@ -903,12 +903,15 @@ void PartyBox(FrameId view, const uint32_t* words) {
     UiMessageBoxCreate(view, kChildPartyBox, r->text, r->kind == 80 ? 1 : 0, 0);
 }
 
-void HintShow(FrameId view, intptr_t wparam) {
-    const uint32_t id = FirstWordOf(wparam);
-    const FrameId q = FrameGetChild(view, kGmViewChildHint);
-    if (!q || HiddenByPlacement(kGmViewChildHint)) return;
-    if (FrameSend(q, 77, intptr_t(id), 0)) return;
-    const UiFrameQueueChildRecord entry{0, id, GmViewGetPartProc(kGmViewChildHint), wparam};
+// A hint ({id, ...}) joins the "Hint" queue unless its placement hides it or it shows already.
+void HintShow(FrameId view, const uint32_t* record) {
+    const FrameId q = view ? FrameGetChild(view, kGmViewChildHint) : 0;
+    if (!record || !q || HiddenByPlacement(kGmViewChildHint)) return;
+    FrameId shown = 0;
+    FrameSend(q, 77, intptr_t(record[0]), reinterpret_cast<intptr_t>(&shown));
+    if (shown) return;
+    const UiFrameQueueChildRecord entry{0, record[0], GmViewGetPartProc(kGmViewChildHint),
+                                        reinterpret_cast<intptr_t>(record)};
     FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
 }
 
@@ -945,7 +948,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
                            reinterpret_cast<intptr_t>(TextEncodeParams(1735, kTextParamCoded1, text, kTextParamEnd)), 0);
         return 1;
     }
-    case 0x100000DE: HintShow(view, wparam); return 1;
+    case 0x100000DE: HintShow(view, words); return 1;
     case 0x100000E0: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
         if (flag && flag != 93) NOTIFY_CALL(PrSetFlag, flag, 1);
@@ -1043,6 +1046,11 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
 } // namespace
 
 void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
+
+void GmViewShowHint(uint32_t text) {
+    const uint32_t record[2] = {text, 0};
+    HintShow(GmViewGet(), record);
+}
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
 const GmViewNotifyLinks& GmViewNotifyL() { return *s_links; }

@@ -90,6 +90,9 @@ void GmViewShowError(FrameId view, const wchar_t* text);
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
 // The leave-observer confirmation (child 87); its OK broadcasts leaving.
 void GmViewLeaveObserverConfirm(FrameId view);
+// Queues a hint (its text id) in the view's "Hint" queue unless the queue's placement hides it
+// or the hint shows already.
+void GmViewShowHint(uint32_t text);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
 

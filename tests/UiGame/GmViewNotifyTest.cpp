@@ -823,3 +823,33 @@ TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhen
     ASSERT_EQ(N().notifyTexts.size(), 1u);
     EXPECT_EQ(N().notifyTexts[0], std::wstring(TextEncodeParams(1735, kTextParamCoded1, Coded(L"Find the well"), kTextParamEnd)));
 }
+
+TEST_F(GmViewNotifyTest, HintsJoinTheHintQueueOnceAndNotWhileItsPlacementHidesIt) {
+    GmViewSetPartProc(kGmViewChildHint, &RecordingPart);
+    const FrameId q = FrameGetChild(view, kGmViewChildHint);
+    ASSERT_TRUE(q);
+    auto count = [&](uint32_t id) {
+        uint32_t n = 0;
+        while (const FrameId c = FrameGetChild(q, id)) {
+            ++n;
+            FrameDestroy(c);
+        }
+        return n;
+    };
+    const uint32_t hint[2] = {5, 0};
+    Broadcast(0x100000DE, hint);
+    Broadcast(0x100000DE, hint); // shows already
+    GmViewShowHint(2243);
+    uint8_t& hide = GmViewStateGet().hideMask[kGmViewChildHint];
+    const uint8_t before = hide;
+    hide |= uint8_t(1u << kGmHidePlacement);
+    const uint32_t hidden[2] = {6, 0};
+    Broadcast(0x100000DE, hidden);
+    GmViewShowHint(2244);
+    hide = before;
+    EXPECT_EQ(count(5), 1u);
+    EXPECT_EQ(count(2243), 1u);
+    EXPECT_EQ(count(6), 0u);
+    EXPECT_EQ(count(2244), 0u);
+    GmViewSetPartProc(kGmViewChildHint, nullptr);
+}
