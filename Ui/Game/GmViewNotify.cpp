@@ -919,10 +919,7 @@ void InventoryOnItem(FrameId view, uint32_t item) {
     const GmViewNotifyLinks& L = GmViewNotifyL();
     const GmViewLinks& V = GmViewL();
     if (!item || !V.PrGetFlag || !V.PrGetFlag(48)) return;
-    const uint32_t map = V.MapGetId ? V.MapGetId() : kConstMissionCount;
-    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
-    const uint32_t world = row ? row->group : 0;
-    if (world == 1) {
+    if (GmViewCurrentWorldIndex() == 1) {
         const uint32_t type = L.ItemType ? L.ItemType(item) : 0;
         if (type == 6 || type == 20) return;
         if (const FrameId w = Open(view, kGmWinInventory, 0)) FrameSend(w, 72, 0, 0);
@@ -1046,6 +1043,14 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
 } // namespace
 
 void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
+
+uint32_t GmViewCurrentWorldIndex() {
+    const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : kConstMissionCount;
+    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    return row ? row->group : 0;
+}
+
+void GmViewToggleCurrentWorldMap(FrameId view) { GmViewToggleWorldMap(view, GmViewCurrentWorldIndex()); }
 
 void GmViewShowHint(uint32_t text) {
     const uint32_t record[2] = {text, 0};

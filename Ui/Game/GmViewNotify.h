@@ -95,6 +95,10 @@ void GmViewLeaveObserverConfirm(FrameId view);
 void GmViewShowHint(uint32_t text);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
+// The world index (the map table's group) of the current map; 0 when there is none.
+uint32_t GmViewCurrentWorldIndex();
+// The world map of the current map's world opened or closed.
+void GmViewToggleCurrentWorldMap(FrameId view);
 
 // What the item utilities do for the view's item notifications (use on an agent, move into a
 // bag, destroy). Until they are set the notifications are logged and do nothing.
