@@ -16,6 +16,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
@@ -927,6 +928,38 @@ void InventoryOnItem(FrameId view, uint32_t item) {
     NOTIFY_CALL(PrSetFlag, 48, 0);
 }
 
+// The vendor window (row 54; row 55 for kind 6) for the dialog agent: kinds 8 and 9 want the
+// big layout. An open window takes the record, unless it is small and the big one is wanted.
+void VendorWindow(FrameId view, const CharCliDialogNote* n) {
+    if (!n) return;
+    GmViewState& s = GmViewStateGet();
+    const uint32_t index = n->kind == 6 ? kWinNpcInteract : kGmWinVendor;
+    const intptr_t record = reinterpret_cast<intptr_t>(n);
+    if (n->newDialog) {
+        if (const FrameId old = FrameGetChild(view, kGmViewChildWindowFirst + index)) FrameDestroy(old);
+        s.placeAgent = n->agent;
+        CloseNpcWindows(view);
+    }
+    const bool big = n->kind == 8 || n->kind == 9;
+    FrameId w = FrameGetChild(view, kGmViewChildWindowFirst + index);
+    const bool fresh = !w;
+    if (n->kind != 6 && w && !(big && FrameGetUserValue(w) == 0)) {
+        FrameSend(w, 70, record, 0);
+        return;
+    }
+    if (!w) w = Open(view, index, 0);
+    if (!w) return;
+    FrameSetUserValue(w, big ? 1 : 0);
+    if (big) {
+        FrameSetForm(w, L"GmView-Vendor-Big");
+    } else {
+        FrameSetForm(w, L"GmView-Vendor");
+        GmViewRestorePlacement(w, kUiDlgResizeA | kUiDlgResizeB, 92);
+    }
+    if (fresh) FrameSetTitle(w, AgentNameOr3(n->agent));
+    FrameSend(w, 70, record, 0);
+}
+
 uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     GmViewState& s = GmViewStateGet();
     const GmViewNotifyLinks& L = GmViewNotifyL();
@@ -946,6 +979,7 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
         return 1;
     }
     case 0x100000DE: HintShow(view, words); return 1;
+    case 0x100000B2: VendorWindow(view, reinterpret_cast<const CharCliDialogNote*>(wparam)); return 1;
     case 0x100000E0: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
         if (flag && flag != 93) NOTIFY_CALL(PrSetFlag, flag, 1);
@@ -1086,7 +1120,7 @@ static const uint32_t kSubscriptions[] = {
     0x100000A3, 0x100000B0, 0x100000B1, 0x10000148, 0x100000DE, 0x100000E0, 0x100000F3, 0x10000100, 0x10000105,
     0x10000066, 0x10000089, 0x10000137, 0x10000115, 0x100001A2, 0x10000120, 0x10000055, 0x10000072, 0x10000073,
     0x100001A9, kUiMsgHeroCommanderClose, kUiMsgHeroCommanderOpen, kUiMsgHeroCommanderToggle, kUiMsgPetCommanderOpen,
-    kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove,
+    kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2,
 };
 
 void GmViewNotifySubscribe(FrameId view) {

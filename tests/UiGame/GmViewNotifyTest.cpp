@@ -15,6 +15,7 @@
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
@@ -852,4 +853,48 @@ TEST_F(GmViewNotifyTest, HintsJoinTheHintQueueOnceAndNotWhileItsPlacementHidesIt
     EXPECT_EQ(count(6), 0u);
     EXPECT_EQ(count(2244), 0u);
     GmViewSetPartProc(kGmViewChildHint, nullptr);
+}
+
+TEST_F(GmViewNotifyTest, TheVendorWindowTakesTheDialogRecordAndSwitchesToTheBigLayout) {
+    PrLoad(); // the small layout restores its stored placement
+    static FrameId s_view = 0;
+    s_view = view;
+    s_notifyLinks.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        N().windows.emplace_back(index, show);
+        FrameId w = FrameGetChild(s_view, 18 + index);
+        if (!show) {
+            if (w) FrameDestroy(w);
+            return 0;
+        }
+        return w ? w : FrameCreate(s_view, 0, 18 + index, &FrameDefaultProc, 0, nullptr);
+    };
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        uint32_t kind, agent, newDialog;
+        Calls calls;
+        uint32_t index;   // the window that shows the dialog afterwards
+        intptr_t big;     // its user value
+        bool same;        // the same frame as before the notification
+    };
+    const Case cases[] = {
+        {2, 12, 1, {{25, 0}, {55, 0}, {54, 1}}, 54, 0, false}, // a new dialog: a fresh small window
+        {2, 12, 0, {}, 54, 0, true},                           // an open window takes the record
+        {8, 12, 0, {}, 54, 1, true},                           // switched to the big layout
+        {9, 12, 0, {}, 54, 1, true},
+        {3, 14, 1, {{25, 0}, {55, 0}, {54, 1}}, 54, 0, false}, // another agent: made anew
+        {6, 14, 0, {{55, 1}}, 55, 0, false},                   // kind 6 uses the other window
+    };
+    for (const Case& c : cases) {
+        N().windows.clear();
+        const FrameId before = FrameGetChild(view, 18 + c.index);
+        const CharCliDialogNote note{c.kind, c.agent, 0, c.newDialog};
+        Broadcast(0x100000B2, &note);
+        const FrameId w = FrameGetChild(view, 18 + c.index);
+        EXPECT_EQ(N().windows, c.calls) << c.kind << " " << c.newDialog;
+        ASSERT_TRUE(w) << c.kind;
+        EXPECT_EQ(FrameGetUserValue(w), c.big) << c.kind;
+        EXPECT_EQ(w == before, c.same) << c.kind;
+        EXPECT_EQ(GmViewStateGet().placeAgent, c.agent);
+    }
+    PrUnload();
 }
