@@ -898,3 +898,29 @@ TEST_F(GmViewNotifyTest, TheVendorWindowTakesTheDialogRecordAndSwitchesToTheBigL
     }
     PrUnload();
 }
+
+TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
+    static uint32_t leader = 0;
+    s_notifyLinks.IsPartyLeader = [] { return leader; };
+    struct Rec {
+        uint32_t kind, code;
+        const wchar_t* text;
+    };
+    struct Case {
+        uint32_t leader, kind, code;
+        bool box;
+    };
+    const Case cases[] = {{1, 80, 8, true}, {1, 3, 8, true}, {0, 80, 8, false}, {1, 80, 7, false}};
+    for (const Case& c : cases) {
+        leader = c.leader;
+        const Rec rec{c.kind, c.code, Coded(L"Ready?")};
+        Broadcast(0x10000137, &rec);
+        EXPECT_EQ(Count(6), c.box ? 1u : 0u) << c.leader << " " << c.code;
+    }
+    for (uint32_t session : {1u, 0u}) {
+        N().session3 = session;
+        GmViewStateGet().flags |= kGmViewExamine;
+        Broadcast(0x10000089, nullptr);
+        EXPECT_EQ((GmViewStateGet().flags & kGmViewExamine) != 0, session == 1);
+    }
+}
