@@ -924,3 +924,26 @@ TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeCle
         EXPECT_EQ((GmViewStateGet().flags & kGmViewExamine) != 0, session == 1);
     }
 }
+
+TEST_F(GmViewNotifyTest, TheSkillTomeOpensOnlyForAnItemThatExistsAndTheStoredItemUseTakesItsValue) {
+    s_notifyLinks.ItemName = [](uint32_t item) -> const wchar_t* { return item == 5 ? Coded(L"Tome") : nullptr; };
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    const std::pair<uint32_t, Calls> cases[] = {{5, {{45, 0}, {45, 1}}}, {6, {{45, 0}}}};
+    for (const auto& [item, calls] : cases) {
+        N().windows.clear();
+        const uint32_t rec[3] = {item, 1, 2};
+        Broadcast(0x10000100, rec);
+        EXPECT_EQ(N().windows, calls) << item;
+    }
+    static std::vector<GmItemUseTarget> uses;
+    uses.clear();
+    s_notifyLinks.ItemApplyUse = [](const GmItemUseTarget& u) { uses.push_back(u); };
+    const uint32_t use[4] = {0, 31, 2, 7};
+    Broadcast(0x100001A0, use);
+    const uint32_t value[2] = {0, 9};
+    Broadcast(0x10000105, value);
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0].item, 31u);
+    EXPECT_EQ(uses[0].bag, 2u);
+    EXPECT_EQ(uses[0].slot, 9u);
+}
