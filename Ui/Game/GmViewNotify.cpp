@@ -980,6 +980,25 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
     }
     case 0x100000DE: HintShow(view, words); return 1;
     case 0x100000B2: VendorWindow(view, reinterpret_cast<const CharCliDialogNote*>(wparam)); return 1;
+    case 0x10000111:
+    case 0x10000128: {
+        // The party changed: its window made anew (observing: shown as flag preference 36 says,
+        // with the map window).
+        const bool observing = Observing() != 0;
+        if (observing != (code == 0x10000128)) return 1;
+        if (const FrameId old = FrameGetChild(view, kGmViewChildPartyWindow)) FrameDestroy(old);
+        GmViewPartyWindowOpen(view);
+        if (observing) {
+            const uint32_t shown = GmViewL().PrGetFlag ? GmViewL().PrGetFlag(36) : 0;
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, shown ? 0 : 1);
+            Open(view, kGmWinMapWindow, 0);
+        }
+        return 1;
+    }
+    case 0x1000012D:
+        if (InstanceType() == 0 && (MapFlags() & 0x80000))
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, FirstWordOf(wparam) ? 1 : 0);
+        return 1;
     case 0x100000E0: {
         const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
         if (flag && flag != 93) NOTIFY_CALL(PrSetFlag, flag, 1);
@@ -1120,7 +1139,7 @@ static const uint32_t kSubscriptions[] = {
     0x100000A3, 0x100000B0, 0x100000B1, 0x10000148, 0x100000DE, 0x100000E0, 0x100000F3, 0x10000100, 0x10000105,
     0x10000066, 0x10000089, 0x10000137, 0x10000115, 0x100001A2, 0x10000120, 0x10000055, 0x10000072, 0x10000073,
     0x100001A9, kUiMsgHeroCommanderClose, kUiMsgHeroCommanderOpen, kUiMsgHeroCommanderToggle, kUiMsgPetCommanderOpen,
-    kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2,
+    kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
 };
 
 void GmViewNotifySubscribe(FrameId view) {

@@ -12,6 +12,7 @@
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
@@ -946,4 +947,41 @@ TEST_F(GmViewNotifyTest, TheSkillTomeOpensOnlyForAnItemThatExistsAndTheStoredIte
     EXPECT_EQ(uses[0].item, 31u);
     EXPECT_EQ(uses[0].bag, 2u);
     EXPECT_EQ(uses[0].slot, 9u);
+}
+
+TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItFollowsFlagPreference36) {
+    static uint32_t observing = 0, pref36 = 0;
+    GmViewWindowHooks hooks{};
+    hooks.PartyObserved = [] { return 1u; };
+    hooks.PartyId = [] { return 4u; };
+    GmViewSetWindowHooks(&hooks);
+    PrLoad(); // the party window restores its stored placement
+    s_viewLinks.MissionCliIsObserving = [] { return observing; };
+    s_viewLinks.PrGetFlag = [](uint32_t f) { return f == 36 ? pref36 : 0u; };
+    struct Case {
+        uint32_t code, observing, pref36;
+        bool made, hidden, mapWindow;
+    };
+    const Case cases[] = {
+        {0x10000111, 0, 0, true, false, false}, {0x10000111, 1, 0, false, false, false},
+        {0x10000128, 1, 0, true, true, true},   {0x10000128, 1, 1, true, false, true},
+        {0x10000128, 0, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        observing = c.observing;
+        pref36 = c.pref36;
+        GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
+        const FrameId before = FrameCreate(view, 0x20, kGmViewChildPartyWindow, &FrameDefaultProc, 0, nullptr);
+        N().windows.clear();
+        Broadcast(c.code, nullptr);
+        const FrameId after = FrameGetChild(view, kGmViewChildPartyWindow);
+        ASSERT_TRUE(after) << std::hex << c.code;
+        EXPECT_EQ(after != before, c.made) << std::hex << c.code << " " << c.observing;
+        EXPECT_EQ(GmViewIsHidden(kGmViewChildPartyWindow) != 0, c.hidden) << std::hex << c.code << " " << c.pref36;
+        EXPECT_EQ(N().windows == (std::vector<std::pair<uint32_t, uint32_t>>{{23, 1}}), c.mapWindow);
+        FrameDestroy(after);
+    }
+    GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
+    PrUnload();
+    GmViewSetWindowHooks(nullptr);
 }
