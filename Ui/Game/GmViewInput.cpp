@@ -11,7 +11,6 @@
 #include "Client/Svc/Chat/CtApi.h"
 #include "Client/Svc/Cine/CiCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
-#include "Const/ConstMap.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
@@ -139,20 +138,16 @@ void BoundGlow(float g1, float, float) { PostProcSetBloom(g1); }
 uint32_t BoundPostProcAvailable() { return PostProcIsInitialised(); }
 void BoundSetPrefFlag(uint32_t flag, uint32_t on) { PrSetFlag(flag, on); }
 void BoundChatCommand(const wchar_t* text) { CommCliSendChat(text, 0); }
-// The full-screen world map of the current map's world (group).
-void BoundWorldMapToggle(FrameId view) {
-    const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : 0;
-    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
-    GmViewToggleWorldMap(view, row ? row->group : 0);
-}
 
 const GmViewInputLinks kBoundLinks = {
     .SessionFlag3 = &BoundSessionFlag3,
     .CinematicRuns = &BoundCinematic,
     .WindowOpen = &GmViewWindowOpen,
     .CloseAllWindows = &GmViewCloseAllWindows,
-    .WorldMapToggle = &BoundWorldMapToggle,
+    .WorldMapToggle = &GmViewToggleCurrentWorldMap,
     .PartyWindowToggle = &GmViewPartyWindowToggle,
+    .LeaveObserverPrompt = &GmViewLeaveObserverConfirm,
+    .ShowHint = &GmViewShowHint,
     .GetSelected = &AgentViewGetSelected,
     .GetHovered = &AgentViewGetHovered,
     .GetSelectedOrHovered = &AgentViewGetSelectedOrHovered,

@@ -9,11 +9,14 @@
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/Mission/MsCliApi.h"
+#include "Client/Svc/Party/PyCliApi.h"
 #include "Client/Svc/Trade/TrdCliApi.h"
+#include "Const/ConstMap.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlText.h"
 #include "Text/TextApi.h"
+#include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
@@ -22,9 +25,11 @@
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiError.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 
@@ -155,8 +160,18 @@ uint32_t BoundAgentPlayerNumber(AgentId agent) { return AgentViewGetPlayerNumber
 void BoundTradeCancel() { TradeCliCancel(); }
 void BoundSalvageAccept() { ItemCliSalvageAccept(); }
 void BoundSalvageCancel() { ItemCliSalvageCancel(); }
+uint32_t BoundIsPartyLeader() { return PartyCliIsLeader(); }
+int32_t BoundPoints(uint32_t kind) { return CharCliGetPoints(kind); }
+uint32_t BoundAgentPosition(AgentId agent, Vector3* out) {
+    if (!agent || !AgentViewIsValid(agent)) return 0;
+    AgentViewGetPosition(agent, out);
+    return 1;
+}
+void BoundPrSetFlag(uint32_t flag, uint32_t value) { PrSetFlag(flag, value); }
 
-// Entries left out: the character client has no item or gold drop, no trade start and no
+// Entries left out: the character client has no item or gold drop, no quest text by id, no
+// hero agents by hero id, the item service no item type by id and the person list no recent
+// persons yet, no trade start and no
 // control requests (game messages 72 and 73) yet, the item service no second salvage acceptance, and the feature table, item info and the
 // floating frames' procedures belong to parts still to come.
 const GmViewNotifyLinks kBoundLinks = {
@@ -179,6 +194,11 @@ const GmViewNotifyLinks kBoundLinks = {
     .WalkBeginAuto = &GmWalkBeginAuto,
     .ItemCliSalvageAccept = &BoundSalvageAccept,
     .ItemCliSalvageCancel = &BoundSalvageCancel,
+    .IsPartyLeader = &BoundIsPartyLeader,
+    .Points = &BoundPoints,
+    .AgentPosition = &BoundAgentPosition,
+    .PrSetFlag = &BoundPrSetFlag,
+    .CamShake = &GmCamShake,
 };
 const GmViewNotifyLinks* s_links = &kBoundLinks;
 
@@ -769,7 +789,333 @@ uint32_t NpcNotification(FrameId view, uint32_t code, intptr_t wparam) {
     default: return 0;
     }
 }
+
+// ---- Skill activity, hints, party, items, commanders, pets, shakes -----------------------------
+
+const GmViewItemHooks* s_itemHooks = nullptr;
+
+constexpr uint32_t kChildPartyBox = 6;
+constexpr uint32_t kChildItemDestroy = 107;
+constexpr uint32_t kWinSkillTome = 45;
+constexpr uint32_t kWinPartyBattle = 27;
+constexpr uint32_t kWinNpcInteract = 55;
+constexpr uint32_t kMaxHeroSlot = 6;
+constexpr float kShakeFalloff = 0.0032f;
+
+// {agent, skill} of the skill activity lines, 0x10000023 canceled to 0x10000027 warming up.
+void SkillActivityLine(uint32_t code, const uint32_t* words) {
+    static const wchar_t* const kVerbs[] = {L" canceled ", L" executed ", L" used ", L" was interrupted while using ",
+                                            L" is warming up "};
+    if (!words || code < 0x10000023 || code > 0x10000027) return;
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const wchar_t* skill = L.SkillName ? L.SkillName(words[1]) : nullptr;
+    CodedString text = TextConcat(AgentNameOr3(words[0]),
+                                  TextEncodeParams(8, kTextParamStr1, kVerbs[code - 0x10000023], kTextParamEnd));
+    text = TextConcat(text, skill ? skill : TextEncode(3));
+    const CommCliChatLine line{5, text};
+    FrameBroadcast(kMsgChatLine, reinterpret_cast<intptr_t>(&line), 0);
+}
+
+// The hero's commander slot from the commander table; 0 when the hero has none (logged).
+bool CommanderSlot(uint32_t hero, uint32_t* slot) {
+    if (const GmContext* c = GmContextGet()) {
+        for (uint32_t i = 0; i < c->commanderRecords.Count(); ++i) {
+            const GmCommanderRecord& r = c->commanderRecords[i];
+            if (r.heroKey != hero) continue;
+            if (r.slot > kMaxHeroSlot) break;
+            *slot = r.slot;
+            return true;
+        }
+    }
+    LogPrintfA(LogProblem, "GmView: hero %u has no commander slot, ignored\n", unsigned(hero));
+    return false;
+}
+
+void HeroCommander(FrameId view, uint32_t code, uint32_t hero) {
+    uint32_t slot = 0;
+    if (!CommanderSlot(hero, &slot)) return;
+    const uint32_t index = kGmWinAgentCommander0 + slot;
+    if (code == kUiMsgHeroCommanderClose || (code == kUiMsgHeroCommanderToggle && IsOpen(view, index))) {
+        Close(view, index);
+        return;
+    }
+    const AgentId agent = GmViewNotifyL().HeroAgent ? GmViewNotifyL().HeroAgent(hero) : 0;
+    if (const FrameId w = Open(view, index, 0)) FrameSend(w, 70, intptr_t(agent), 0);
+}
+
+// The pet commander windows (rows 30-37) that show a pet.
+bool PetWindowShows(FrameId w, AgentId pet) {
+    uint32_t shown = 0;
+    FrameSend(w, 70, 0, reinterpret_cast<intptr_t>(&shown));
+    return shown == pet;
+}
+void PetCommandersClose(FrameId view, AgentId pet) {
+    for (uint32_t index = kGmWinPetCommanderPlayer; index <= kGmWinPetCommanderPlayer + 7; ++index)
+        if (const FrameId w = FrameGetChild(view, kGmViewChildWindowFirst + index))
+            if (PetWindowShows(w, pet)) Close(view, index);
+}
+void PetCommanderOpen(FrameId view, AgentId pet) {
+    uint32_t own = 0;
+    const uint32_t hero = GmViewNotifyL().PetOwner ? GmViewNotifyL().PetOwner(pet, &own) : 0;
+    uint32_t slot = 0;
+    if (own)
+        Open(view, kGmWinPetCommanderPlayer, intptr_t(pet));
+    else if (hero && CommanderSlot(hero, &slot))
+        Open(view, kGmWinPetCommanderPlayer + 1 + slot, intptr_t(pet));
+    else
+        LogPrintfA(LogProblem, "GmView: agent %u is nobody's pet, ignored\n", unsigned(pet));
+}
+
+// A shake weakened by the distance from the player's agent to a point.
+void DistanceShake(float amplitude, float seconds, const Vector3& at, bool ground) {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const AgentId own = GmViewL().CharCliGetPlayerAgent ? GmViewL().CharCliGetPlayerAgent() : 0;
+    Vector3 p{};
+    if (!L.AgentPosition || !L.AgentPosition(own, &p)) return;
+    const float dx = p.x - at.x, dy = p.y - at.y, dz = ground ? 0.0f : p.z - at.z;
+    const float a = amplitude - kShakeFalloff * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (a > 0.0f) NOTIFY_CALL(CamShake, a, seconds);
+}
+
+void ItemRemove(FrameId view, const UiMsgItemRemoveRecord* rec) {
+    const GmViewItemHooks* h = s_itemHooks;
+    if (!rec) return;
+    if (rec->slot != kUiMsgAnySlot && (!h || !h->BagSize || rec->slot >= h->BagSize(rec->bag))) {
+        LogPrintfA(LogProblem, "GmView: slot %u outside bag %u, ignored\n", unsigned(rec->slot), unsigned(rec->bag));
+        return;
+    }
+    if (rec->destroy) {
+        DestroyFloating(view, kChildItemDestroy);
+        const uint32_t where[2] = {rec->bag, rec->slot};
+        if (const FrameId f = GmViewCreatePart(view, 0, kChildItemDestroy, reinterpret_cast<intptr_t>(where), nullptr))
+            FrameSetUserValue(f, intptr_t(rec->item));
+        return;
+    }
+    const uint32_t quantity = h && h->Quantity ? h->Quantity(rec->item) : 0;
+    if (!quantity || !h->Move) {
+        LogPrintfA(LogDetail, "GmView: item %u not moved\n", unsigned(rec->item));
+        return;
+    }
+    h->Move(rec->item, quantity, rec->bag, rec->slot);
+}
+
+void PartyBox(FrameId view, const uint32_t* words) {
+    struct Rec {
+        uint32_t kind, code;
+        const wchar_t* text;
+    };
+    const auto* r = reinterpret_cast<const Rec*>(words);
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    if (!r || r->code != 8 || !L.IsPartyLeader || !L.IsPartyLeader()) return;
+    DestroyFloating(view, kChildPartyBox);
+    UiMessageBoxCreate(view, kChildPartyBox, r->text, r->kind == 80 ? 1 : 0, 0);
+}
+
+// A hint ({id, ...}) joins the "Hint" queue unless its placement hides it or it shows already.
+void HintShow(FrameId view, const uint32_t* record) {
+    const FrameId q = view ? FrameGetChild(view, kGmViewChildHint) : 0;
+    if (!record || !q || HiddenByPlacement(kGmViewChildHint)) return;
+    FrameId shown = 0;
+    FrameSend(q, 77, intptr_t(record[0]), reinterpret_cast<intptr_t>(&shown));
+    if (shown) return;
+    const UiFrameQueueChildRecord entry{0, record[0], GmViewGetPartProc(kGmViewChildHint),
+                                        reinterpret_cast<intptr_t>(record)};
+    FrameSend(q, 75, reinterpret_cast<intptr_t>(&entry), 0);
+}
+
+void InventoryOnItem(FrameId view, uint32_t item) {
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const GmViewLinks& V = GmViewL();
+    if (!item || !V.PrGetFlag || !V.PrGetFlag(48)) return;
+    if (GmViewCurrentWorldIndex() == 1) {
+        const uint32_t type = L.ItemType ? L.ItemType(item) : 0;
+        if (type == 6 || type == 20) return;
+        if (const FrameId w = Open(view, kGmWinInventory, 0)) FrameSend(w, 72, 0, 0);
+    }
+    NOTIFY_CALL(PrSetFlag, 48, 0);
+}
+
+// The vendor window (row 54; row 55 for kind 6) for the dialog agent: kinds 8 and 9 want the
+// big layout. An open window takes the record, unless it is small and the big one is wanted.
+void VendorWindow(FrameId view, const CharCliDialogNote* n) {
+    if (!n) return;
+    GmViewState& s = GmViewStateGet();
+    const uint32_t index = n->kind == 6 ? kWinNpcInteract : kGmWinVendor;
+    const intptr_t record = reinterpret_cast<intptr_t>(n);
+    if (n->newDialog) {
+        if (const FrameId old = FrameGetChild(view, kGmViewChildWindowFirst + index)) FrameDestroy(old);
+        s.placeAgent = n->agent;
+        CloseNpcWindows(view);
+    }
+    const bool big = n->kind == 8 || n->kind == 9;
+    FrameId w = FrameGetChild(view, kGmViewChildWindowFirst + index);
+    const bool fresh = !w;
+    if (n->kind != 6 && w && !(big && FrameGetUserValue(w) == 0)) {
+        FrameSend(w, 70, record, 0);
+        return;
+    }
+    if (!w) w = Open(view, index, 0);
+    if (!w) return;
+    FrameSetUserValue(w, big ? 1 : 0);
+    if (big) {
+        FrameSetForm(w, L"GmView-Vendor-Big");
+    } else {
+        FrameSetForm(w, L"GmView-Vendor");
+        GmViewRestorePlacement(w, kUiDlgResizeA | kUiDlgResizeB, 92);
+    }
+    if (fresh) FrameSetTitle(w, AgentNameOr3(n->agent));
+    FrameSend(w, 70, record, 0);
+}
+
+uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
+    GmViewState& s = GmViewStateGet();
+    const GmViewNotifyLinks& L = GmViewNotifyL();
+    const auto* words = reinterpret_cast<const uint32_t*>(wparam);
+    const auto leader = [&] { return L.IsPartyLeader && L.IsPartyLeader(); };
+    switch (code) {
+    case 0x10000023:
+    case 0x10000024:
+    case 0x10000025:
+    case 0x10000026:
+    case 0x10000027: SkillActivityLine(code, words); return 1;
+    case 0x10000148: {
+        const wchar_t* text = L.QuestText ? L.QuestText(FirstWordOf(wparam)) : nullptr;
+        if (text && text[0])
+            FrameBroadcast(kMsgNotifyText,
+                           reinterpret_cast<intptr_t>(TextEncodeParams(1735, kTextParamCoded1, text, kTextParamEnd)), 0);
+        return 1;
+    }
+    case 0x100000DE: HintShow(view, words); return 1;
+    case 0x100000B2: VendorWindow(view, reinterpret_cast<const CharCliDialogNote*>(wparam)); return 1;
+    case 0x10000111:
+    case 0x10000128: {
+        // The party changed: its window made anew (observing: shown as flag preference 36 says,
+        // with the map window).
+        const bool observing = Observing() != 0;
+        if (observing != (code == 0x10000128)) return 1;
+        if (const FrameId old = FrameGetChild(view, kGmViewChildPartyWindow)) FrameDestroy(old);
+        GmViewPartyWindowOpen(view);
+        if (observing) {
+            const uint32_t shown = GmViewL().PrGetFlag ? GmViewL().PrGetFlag(36) : 0;
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, shown ? 0 : 1);
+            Open(view, kGmWinMapWindow, 0);
+        }
+        return 1;
+    }
+    case 0x1000012D:
+        if (InstanceType() == 0 && (MapFlags() & 0x80000))
+            GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, FirstWordOf(wparam) ? 1 : 0);
+        return 1;
+    case 0x100000E0: {
+        const uint32_t flag = L.HelpTopicFlag ? L.HelpTopicFlag(FirstWordOf(wparam)) : 0;
+        if (flag && flag != 93) NOTIFY_CALL(PrSetFlag, flag, 1);
+        return 1;
+    }
+    case 0x100000F3: InventoryOnItem(view, FirstWordOf(wparam)); return 1;
+    case 0x10000100: {
+        Close(view, kWinSkillTome);
+        const wchar_t* name = words && L.ItemName ? L.ItemName(words[0]) : nullptr;
+        if (name)
+            if (const FrameId w = Open(view, kWinSkillTome, wparam)) FrameSetTitle(w, name);
+        return 1;
+    }
+    case 0x10000105:
+        if (words) {
+            s.lastItemUse.slot = words[1];
+            if (L.ItemApplyUse) L.ItemApplyUse(s.lastItemUse);
+        }
+        return 1;
+    case 0x10000066:
+        if (!(MapFlags() & 0x40000) && GmViewL().MapGetId && GmViewL().MapGetId() != 212 && FirstWordOf(wparam) == 9 &&
+            L.Points && L.Points(9) == 2)
+            Open(view, kGmWinDeckBuilder, 0);
+        return 1;
+    case 0x10000089:
+        GmViewRegisterKeys(view);
+        if (!DeveloperSession()) s.flags &= ~kGmViewExamine;
+        return 1;
+    case 0x10000137: PartyBox(view, words); return 1;
+    case 0x10000115:
+        if (FirstWordOf(wparam) == 0 && leader()) Open(view, kWinPartyBattle, wparam);
+        return 1;
+    case kUiMsgBattleChosen + 1: // 0x100001A2
+        if (leader()) Open(view, kWinPartyBattle, wparam);
+        return 1;
+    case 0x10000120: {
+        const uint32_t player = FirstWordOf(wparam);
+        const uint32_t own = GmViewL().MissionCliGetPlayerNumber ? GmViewL().MissionCliGetPlayerNumber() : 0;
+        if (player && player != own) NOTIFY_CALL(RecentPerson, player, 3);
+        return 1;
+    }
+    case 0x10000055: {
+        struct Rec {
+            uint32_t agent;
+            GmCamEffect effect;
+        };
+        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        const AgentId controlled = GmViewL().CharCliGetControlledAgent ? GmViewL().CharCliGetControlledAgent() : 0;
+        if (r && r->agent && r->agent == controlled) GmCamAddEffect(r->effect);
+        return 1;
+    }
+    case 0x10000072: {
+        struct Rec {
+            float amplitude, seconds;
+            uint32_t agent;
+        };
+        const auto* r = reinterpret_cast<const Rec*>(wparam);
+        Vector3 at{};
+        if (r && L.AgentPosition && L.AgentPosition(r->agent, &at)) DistanceShake(r->amplitude, r->seconds, at, false);
+        return 1;
+    }
+    case 0x10000073:
+        if (const auto* f = reinterpret_cast<const float*>(wparam)) DistanceShake(f[0], f[1], Vector3{f[2], f[3], 0.0f}, true);
+        return 1;
+    case kUiMsgHeroCommanderClose:
+    case kUiMsgHeroCommanderOpen:
+    case kUiMsgHeroCommanderToggle: HeroCommander(view, code, uint32_t(wparam)); return 1;
+    case 0x100001A9: PetCommandersClose(view, AgentId(FirstWordOf(wparam))); return 1;
+    case kUiMsgPetCommanderOpen: PetCommanderOpen(view, AgentId(wparam)); return 1;
+    case kUiMsgPetCommanderToggle: {
+        uint32_t open = 0;
+        const UiMsgPetQueryRecord q{uint32_t(wparam), &open};
+        FrameBroadcast(kUiMsgPetCommanderQuery, reinterpret_cast<intptr_t>(&q), 0);
+        if (open)
+            PetCommandersClose(view, AgentId(wparam));
+        else
+            PetCommanderOpen(view, AgentId(wparam));
+        return 1;
+    }
+    case kUiMsgItemUse: {
+        const auto* r = reinterpret_cast<const UiMsgItemUseRecord*>(wparam);
+        if (!r || !r->item || !r->agent) {
+            LogPrintfA(LogProblem, "GmView: item use without an item or a target, ignored\n");
+        } else if (s_itemHooks && s_itemHooks->UseOn) {
+            s_itemHooks->UseOn(r->item, r->agent);
+        } else {
+            LogPrintfA(LogDetail, "GmView: item use has no helper yet\n");
+        }
+        return 1;
+    }
+    case kUiMsgItemRemove: ItemRemove(view, reinterpret_cast<const UiMsgItemRemoveRecord*>(wparam)); return 1;
+    default: return 0;
+    }
+}
 } // namespace
+
+void GmViewSetItemHooks(const GmViewItemHooks* hooks) { s_itemHooks = hooks; }
+
+uint32_t GmViewCurrentWorldIndex() {
+    const uint32_t map = GmViewL().MapGetId ? GmViewL().MapGetId() : kConstMissionCount;
+    const ConstMissionRow* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    return row ? row->group : 0;
+}
+
+void GmViewToggleCurrentWorldMap(FrameId view) { GmViewToggleWorldMap(view, GmViewCurrentWorldIndex()); }
+
+void GmViewShowHint(uint32_t text) {
+    const uint32_t record[2] = {text, 0};
+    HintShow(GmViewGet(), record);
+}
 
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links) { s_links = links ? links : &kBoundLinks; }
 const GmViewNotifyLinks& GmViewNotifyL() { return *s_links; }
@@ -797,7 +1143,10 @@ static const uint32_t kSubscriptions[] = {
     0x1000014F, 0x10000150, 0x10000151, 0x10000152, 0x10000153, 0x10000157, 0x10000143, 0x10000144, 0x10000145,
     0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
     0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109, 0x1000004F, 0x100000A2,
-    0x100000A3, 0x100000B0, 0x100000B1,
+    0x100000A3, 0x100000B0, 0x100000B1, 0x10000148, 0x100000DE, 0x100000E0, 0x100000F3, 0x10000100, 0x10000105,
+    0x10000066, 0x10000089, 0x10000137, 0x10000115, 0x100001A2, 0x10000120, 0x10000055, 0x10000072, 0x10000073,
+    0x100001A9, kUiMsgHeroCommanderClose, kUiMsgHeroCommanderOpen, kUiMsgHeroCommanderToggle, kUiMsgPetCommanderOpen,
+    kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -932,7 +1281,7 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     case kUiMsgTempltCode: TemplateNotification(view, code, wparam); return 1;
     default:
         return WindowNotification(view, code, wparam) || PopupNotification(view, code, wparam) ||
-                       NpcNotification(view, code, wparam)
+                       NpcNotification(view, code, wparam) || MoreNotification(view, code, wparam)
                    ? 1
                    : 0;
     }
@@ -975,6 +1324,16 @@ uint32_t GmViewNotifyChild(FrameId view, const FrameNotifyRecord* rec) {
         if (rec->code == kNotifyDone && L.DropItem && rec->sender) {
             const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
             if (item && rec->lparam > 0) L.DropItem(item, uint32_t(rec->lparam));
+        }
+        return 1;
+    case kChildItemDestroy:
+        // The confirmation holds its item; it goes only while it still exists.
+        if (rec->code == kNotifyDone && rec->sender && s_itemHooks && s_itemHooks->Destroy) {
+            const uint32_t item = uint32_t(FrameGetUserValue(rec->sender));
+            if (item && s_itemHooks->Quantity && s_itemHooks->Quantity(item)) {
+                FrameSend(rec->sender, 70, 0, 0);
+                s_itemHooks->Destroy(item);
+            }
         }
         return 1;
     case kGmViewChildWorldMap:

@@ -11,7 +11,9 @@
 #pragma once
 
 #include "Engine/Agent/Agent.h"
+#include "Base/rtl/RtlMath.h"
 #include "Fr/FrApi.h"
+#include "Ui/Game/GmView.h"
 
 #include <cstdint>
 
@@ -53,6 +55,20 @@ struct GmViewNotifyLinks {
     void (*ItemCliSalvageAccept)();
     void (*ItemCliSalvageAcceptAlt)();
     void (*ItemCliSalvageCancel)();
+    const wchar_t* (*SkillName)(uint32_t skill); // coded; null when unknown
+    const wchar_t* (*QuestText)(uint32_t id);    // coded; null or empty when there is none
+    uint32_t (*IsPartyLeader)();
+    void (*RecentPerson)(uint32_t player, uint32_t kind); // into the recent-persons list
+    uint32_t (*ItemType)(uint32_t item);
+    void (*ItemApplyUse)(const GmItemUseTarget& use); // the stored use (game message 133)
+    int32_t (*Points)(uint32_t kind);                 // CharCliGetPoints
+    AgentId (*HeroAgent)(uint32_t hero);
+    // The hero whose pet an agent is; *own 1 for the player's own pet. 0 and *own 0: no pet.
+    uint32_t (*PetOwner)(AgentId pet, uint32_t* own);
+    uint32_t (*AgentPosition)(AgentId agent, Vector3* out); // 0 when the agent is not valid
+    uint32_t (*HelpTopicFlag)(uint32_t topic);              // the topic's flag preference; 0: none
+    void (*PrSetFlag)(uint32_t flag, uint32_t value);
+    void (*CamShake)(float amplitude, float seconds); // GmCamShake
 };
 void GmViewNotifySetLinks(const GmViewNotifyLinks* links); // null: the bound table
 const GmViewNotifyLinks& GmViewNotifyL();
@@ -74,8 +90,26 @@ void GmViewShowError(FrameId view, const wchar_t* text);
 void GmViewItemDropPrompt(FrameId view, uint32_t item, uint32_t quantity);
 // The leave-observer confirmation (child 87); its OK broadcasts leaving.
 void GmViewLeaveObserverConfirm(FrameId view);
+// Queues a hint (its text id) in the view's "Hint" queue unless the queue's placement hides it
+// or the hint shows already.
+void GmViewShowHint(uint32_t text);
 // Opens or closes the full-screen world map (child 133).
 void GmViewToggleWorldMap(FrameId view, uint32_t worldIndex);
+// The world index (the map table's group) of the current map; 0 when there is none.
+uint32_t GmViewCurrentWorldIndex();
+// The world map of the current map's world opened or closed.
+void GmViewToggleCurrentWorldMap(FrameId view);
+
+// What the item utilities do for the view's item notifications (use on an agent, move into a
+// bag, destroy). Until they are set the notifications are logged and do nothing.
+struct GmViewItemHooks {
+    void (*UseOn)(uint32_t item, AgentId target);
+    uint32_t (*Quantity)(uint32_t item); // 0 when the item does not exist
+    uint32_t (*BagSize)(uint32_t bag);   // 0 when the bag does not exist
+    void (*Move)(uint32_t item, uint32_t quantity, uint32_t bag, uint32_t slot);
+    void (*Destroy)(uint32_t item);
+};
+void GmViewSetItemHooks(const GmViewItemHooks* hooks); // null: none
 
 // Child id of a floating frame; 0 (logged) when the offset is 0 or outside the range.
 uint32_t GmViewFloatingId(uint32_t base, uint32_t offset);

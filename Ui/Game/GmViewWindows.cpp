@@ -11,6 +11,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlDlg.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/UiMsg.h"
 
@@ -127,6 +128,8 @@ constexpr uint32_t kPrefPartyShown = 36;
 uint32_t BoundPlayerFlag(uint32_t flag) { return flag == 11 ? CharCliGetControlledPlayerFlag11() : 0; }
 uint32_t BoundPartyId() { return PartyCliGetMyPartyId(); }
 const GmViewWindowHooks kBoundHooks = {
+    .WorldMapToggle = &GmViewToggleCurrentWorldMap,
+    .LeaveObserverConfirm = &GmViewLeaveObserverConfirm,
     .PlayerFlag = &BoundPlayerFlag,
     .PartyId = &BoundPartyId,
 };
@@ -266,6 +269,26 @@ void TableNotify(FrameId view, uint32_t index, FrameNotifyRecord* rec) {
     }
 }
 
+// The party window reports another party to show ({rectangle in view coordinates, record}):
+// a member frame of the party window's procedure, centred under the rectangle, while the
+// frames (the party window counted when shown) stay within the observed parties' maximum.
+void PartyMemberFrame(FrameId view, const FrameRect* where, intptr_t record) {
+    GmViewState& s = GmViewStateGet();
+    const FrameId party = FrameGetChild(view, kGmViewChildPartyWindow);
+    if (!where || !record || !party) return;
+    const uint32_t max = H().ObservedPartiesMax ? H().ObservedPartiesMax() : 0;
+    if (s.partyFrameCount + (FrameIsShown(party) ? 1u : 0u) >= max) return;
+    const FrameId f = FrameCreate(view, 0x20, kGmViewChildPartyMember, GmViewGetPartProc(kGmViewChildPartyWindow), 0,
+                                  nullptr);
+    if (!f) return;
+    ++s.partyFrameCount;
+    const FrameRect r = FrameGetFrameRect(party);
+    const float w = r.x2 - r.x1, h = r.y2 - r.y1;
+    FrameSetRect(f, FramePoint{(where->x1 + where->x2 - w) / 2.0f, where->y2}, FrameSize{w, h});
+    if (GmViewIsHidden(kGmViewChildPartyWindow)) FrameShow(f, 0);
+    FrameSend(f, 72, record, 0);
+}
+
 void PartyNotify(FrameId view, uint32_t childId, FrameNotifyRecord* rec) {
     GmViewState& s = GmViewStateGet();
     const bool member = childId == kGmViewChildPartyMember;
@@ -278,6 +301,8 @@ void PartyNotify(FrameId view, uint32_t childId, FrameNotifyRecord* rec) {
         // Nothing of the party left showing: the party display is off.
         const FrameId party = FrameGetChild(view, kGmViewChildPartyWindow);
         if (s.partyFrameCount + (party && FrameIsShown(party) ? 1 : 0) == 0) PrSetFlag(kPrefPartyShown, 0);
+    } else if (rec->code == 7 && !member) {
+        PartyMemberFrame(view, reinterpret_cast<const FrameRect*>(rec->wparam), rec->lparam);
     } else if (rec->code == 8) {
         ED_ASSERT(!member, kSource, 400);
         if (!member) GmViewWindowOpen(view, kGmWinSelectMission, 1, rec->wparam);
@@ -444,6 +469,17 @@ FrameId GmViewPartyWindowOpen(FrameId view) {
 
 void GmViewPartyWindowToggle(FrameId view) {
     if (!view) return;
+    if (Observing()) {
+        // The party window and every member frame shown or hidden alike, the state kept.
+        const uint32_t shown = GmViewIsHidden(kGmViewChildPartyWindow) ? 1 : 0;
+        GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, shown ? 0 : 1);
+        PrSetFlag(kPrefPartyShown, shown);
+        for (FrameId f = FrameGetFirstChild(view); f; f = FrameGetNextChild(f))
+            if (FrameGetChildId(f) == kGmViewChildPartyMember) FrameShow(f, shown);
+        if (shown && !FrameGetChild(view, kGmViewChildPartyMember) && !FrameGetChild(view, kGmViewChildPartyWindow))
+            GmViewPartyWindowOpen(view);
+        return;
+    }
     if (const FrameId w = FrameGetChild(view, kGmViewChildPartyWindow))
         FrameDestroy(w);
     else

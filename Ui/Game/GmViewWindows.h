@@ -105,6 +105,7 @@ struct GmViewWindowHooks {
     uint32_t (*SelectedCanTrade)();                        // the selected agent can be traded with
     uint32_t (*PartyObserved)();                           // the party service observes a party
     uint32_t (*PartyId)();                                 // the player's party (0: none)
+    uint32_t (*ObservedPartiesMax)();                      // party frames while observing (0: none)
 };
 void GmViewSetWindowHooks(const GmViewWindowHooks* hooks); // null: the bound ones
 const GmViewWindowHooks& GmViewWindowHooksGet();

@@ -5,15 +5,18 @@
 // confirmations (the notify-text queue never ends the client; the drop prompts drop what they
 // hold), values from the servers out of range and the trade start. The engine and the services are the
 // test's own behind the view's links and the notification links.
+#include "Ui/Game/GmApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmCamTest.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Game/GmViewNotify.h"
 #include "Ui/Game/GmViewParts.h"
 #include "Ui/Game/GmViewTest.h"
+#include "Ui/Game/GmViewWindows.h"
 #include "Ui/UiMsg.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
@@ -44,6 +47,10 @@ struct NotifyWorld {
     std::vector<uint32_t> broadcasts; // codes the listener caught
     std::vector<uint32_t> speechAgents;
     std::vector<uint32_t> speechKinds;
+    std::vector<std::pair<uint32_t, std::wstring>> chatLines; // 0x1000007E {channel, text}
+    std::vector<std::wstring> notifyTexts;                    // 0x1000009F
+    std::vector<std::pair<float, float>> shakes;
+    std::vector<std::vector<uint32_t>> itemCalls; // {kind 0 use / 1 move / 2 destroy, words...}
 };
 NotifyWorld* s_w = nullptr;
 NotifyWorld& N() { return *s_w; }
@@ -58,6 +65,11 @@ intptr_t RecordingPart(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
 intptr_t ListenerProc(const FrameMsg* msg, intptr_t wp, intptr_t lp) {
     if (msg->frame && msg->code >= kUiMsgBase) {
         N().broadcasts.push_back(msg->code);
+        if (msg->code == 0x1000007E && wp) {
+            const auto* line = reinterpret_cast<const CommCliChatLine*>(wp);
+            N().chatLines.emplace_back(line->channel, line->text);
+        }
+        if (msg->code == 0x1000009F && wp) N().notifyTexts.emplace_back(reinterpret_cast<const wchar_t*>(wp));
         if (msg->code == 0x1000007F && wp) {
             const auto* w = reinterpret_cast<const uint32_t*>(wp);
             N().speechKinds.push_back(w[0]);
@@ -101,6 +113,15 @@ GmViewNotifyLinks MakeNotifyLinks() {
     };
     return l;
 }
+
+// The item utilities as the test's own.
+const GmViewItemHooks kItemHooks = {
+    .UseOn = [](uint32_t item, AgentId target) { N().itemCalls.push_back({0, item, target}); },
+    .Quantity = [](uint32_t item) -> uint32_t { return item == 404 ? 0 : 3; },
+    .BagSize = [](uint32_t bag) -> uint32_t { return bag == 1 ? 20 : 0; },
+    .Move = [](uint32_t item, uint32_t n, uint32_t bag, uint32_t slot) { N().itemCalls.push_back({1, item, n, bag, slot}); },
+    .Destroy = [](uint32_t item) { N().itemCalls.push_back({2, item}); },
+};
 
 // A coded text showing a literal (text 8 shows its slot 7).
 const wchar_t* Coded(const wchar_t* literal) { return TextEncodeParams(8, kTextParamStr1, literal, kTextParamEnd); }
@@ -644,3 +665,351 @@ TEST_F(GmViewNotifyTest, TheCameraViewQueryFillsItsThreeOutputs) {
 }
 
 } // namespace
+
+TEST_F(GmViewNotifyTest, SkillActivityLinesNameTheAgentTheWhatAndTheSkill) {
+    s_notifyLinks.AgentName = [](AgentId a) -> const wchar_t* { return a == 12 ? Coded(L"Mira") : nullptr; };
+    s_notifyLinks.SkillName = [](uint32_t skill) -> const wchar_t* { return skill == 77 ? Coded(L"Ember") : nullptr; };
+    FrameSubscribe(listener, 0x1000007E);
+    struct Case {
+        uint32_t code;
+        AgentId agent;
+        const wchar_t* verb;
+    };
+    const Case cases[] = {
+        {0x10000023, 12, L" canceled "},
+        {0x10000024, 12, L" executed "},
+        {0x10000025, 12, L" used "},
+        {0x10000026, 12, L" was interrupted while using "},
+        {0x10000027, 12, L" is warming up "},
+        {0x10000025, 99, L" used "}, // an agent that is not valid shows as text 3
+    };
+    // The lines follow only while the developer toggle subscribes the view.
+    const uint32_t first[2] = {12, 77};
+    Broadcast(0x10000024, first);
+    EXPECT_TRUE(N().chatLines.empty());
+    for (uint32_t code = 0x10000023; code <= 0x10000027; ++code) FrameSubscribe(view, code);
+    s_viewLinks.AgentViewIsValid = [](AgentId a) -> uint32_t { return a == 12; };
+    for (const Case& c : cases) {
+        N().chatLines.clear();
+        const uint32_t rec[2] = {uint32_t(c.agent), 77};
+        Broadcast(c.code, rec);
+        const std::wstring name = c.agent == 12 ? Coded(L"Mira") : TextEncode(3);
+        const std::wstring expected = TextConcat(TextConcat(name.c_str(), Coded(c.verb)), Coded(L"Ember"));
+        ASSERT_EQ(N().chatLines.size(), 1u) << std::hex << c.code;
+        EXPECT_EQ(N().chatLines[0].first, 5u);
+        EXPECT_EQ(N().chatLines[0].second, expected) << std::hex << c.code;
+    }
+}
+
+TEST_F(GmViewNotifyTest, ItemUseAndRemovalGoThroughTheItemHooksAndRefuseBadWords) {
+    HvLogLines log;
+    struct Case {
+        uint32_t code;
+        uint32_t words[4];
+        bool hooks;
+        std::vector<std::vector<uint32_t>> calls;
+        bool destroyPrompt;
+    };
+    const Case cases[] = {
+        {kUiMsgItemUse, {5, 12}, true, {{0, 5, 12}}, false},
+        {kUiMsgItemUse, {0, 12}, true, {}, false},  // no item
+        {kUiMsgItemUse, {5, 0}, true, {}, false},   // no target
+        {kUiMsgItemUse, {5, 12}, false, {}, false}, // no helper yet: nothing happens
+        {kUiMsgItemRemove, {5, 1, 19, 0}, true, {{1, 5, 3, 1, 19}}, false},
+        {kUiMsgItemRemove, {5, 1, 20, 0}, true, {}, false}, // slot outside the bag
+        {kUiMsgItemRemove, {5, 2, 0, 0}, true, {}, false},  // a bag that does not exist
+        {kUiMsgItemRemove, {5, 2, 255, 0}, true, {{1, 5, 3, 2, 255}}, false},
+        {kUiMsgItemRemove, {404, 1, 3, 0}, true, {}, false}, // the item is gone
+        {kUiMsgItemRemove, {5, 1, 3, 1}, true, {}, true},
+    };
+    for (const Case& c : cases) {
+        N().itemCalls.clear();
+        GmViewSetItemHooks(c.hooks ? &kItemHooks : nullptr);
+        Broadcast(c.code, c.words);
+        EXPECT_EQ(N().itemCalls, c.calls) << std::hex << c.code << " " << std::dec << c.words[0] << " " << c.words[2];
+        EXPECT_EQ(FrameGetChild(view, 107) != 0, c.destroyPrompt) << c.words[2];
+    }
+    EXPECT_GE(log.Count(L"without an item or a target"), 2u);
+    EXPECT_GE(log.Count(L"slot 20 outside bag 1"), 1u);
+    // The destroy confirmation holds its item: done destroys it, once it is confirmed.
+    N().itemCalls.clear();
+    const FrameId prompt = FrameGetChild(view, 107);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(FrameGetUserValue(prompt), 5);
+    FrameNotify(prompt, 6, 0, 0);
+    EXPECT_EQ(N().itemCalls, (std::vector<std::vector<uint32_t>>{{2, 5}}));
+    GmViewSetItemHooks(nullptr);
+}
+
+TEST_F(GmViewNotifyTest, CommanderAndPetWindowsFollowTheHerosCommanderSlot) {
+    const bool made = !GmContextExists();
+    if (made) GmContextCreate();
+    GmContext* c = GmContextGet();
+    c->commanderRecords.Truncate(0);
+    c->commanderRecords.Add(GmCommanderRecord{0, 2, 5});
+    c->commanderRecords.Add(GmCommanderRecord{0, 9, 6}); // a slot beyond 6 is never used
+    s_notifyLinks.PetOwner = [](AgentId pet, uint32_t* own) -> uint32_t {
+        *own = pet == 40 ? 1 : 0;
+        return pet == 41 ? 5u : pet == 42 ? 7u : 0u;
+    };
+    struct Case {
+        uint32_t code;
+        uint32_t arg;
+        bool open; // the row's window exists beforehand
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+    };
+    const Case cases[] = {
+        {0x10000197, 5, false, {{2, 1}}}, {0x10000196, 5, true, {{2, 0}}}, {0x10000198, 5, false, {{2, 1}}},
+        {0x10000198, 5, true, {{2, 0}}},  {0x10000197, 6, false, {}},     {0x10000197, 8, false, {}},
+        {0x100001AC, 40, false, {{30, 1}}}, {0x100001AC, 41, false, {{33, 1}}}, {0x100001AC, 42, false, {}},
+        {0x100001AC, 43, false, {}},
+    };
+    for (const Case& k : cases) {
+        N().windows.clear();
+        const uint32_t index = k.calls.empty() ? 2 : k.calls[0].first;
+        const FrameId w = k.open ? FrameCreate(view, 0, 18 + index, &FrameDefaultProc, 0, nullptr) : 0;
+        Broadcast(k.code, reinterpret_cast<const void*>(intptr_t(k.arg)));
+        EXPECT_EQ(N().windows, k.calls) << std::hex << k.code << std::dec << " " << k.arg;
+        if (w) FrameDestroy(w);
+    }
+    c->commanderRecords.Truncate(0);
+    if (made) GmContextDestroy();
+}
+
+TEST_F(GmViewNotifyTest, DistanceShakesWeakenWithDistanceAndNeedBothPositions) {
+    s_notifyLinks.CamShake = [](float a, float t) { N().shakes.emplace_back(a, t); };
+    s_viewLinks.CharCliGetPlayerAgent = [] { return AgentId(1); };
+    s_notifyLinks.AgentPosition = [](AgentId a, Vector3* out) -> uint32_t {
+        if (a == 1) *out = Vector3{0.0f, 0.0f, 100.0f};
+        else if (a == 2) *out = Vector3{300.0f, 400.0f, 100.0f};
+        else return 0;
+        return 1;
+    };
+    struct Agent {
+        float amplitude, seconds;
+        uint32_t agent;
+    };
+    const Agent near{2.0f, 0.5f, 2}; // 500 away: 2 - 1.6
+    Broadcast(0x10000072, &near);
+    const Agent far{1.5f, 0.5f, 2}; // weakened to nothing
+    Broadcast(0x10000072, &far);
+    const Agent gone{5.0f, 0.5f, 3};
+    Broadcast(0x10000072, &gone);
+    const float point[4] = {2.0f, 0.25f, 0.0f, 250.0f}; // on the ground, 250 away, heights apart
+    Broadcast(0x10000073, point);
+    ASSERT_EQ(N().shakes.size(), 2u);
+    EXPECT_NEAR(N().shakes[0].first, 0.4f, 1e-4f);
+    EXPECT_EQ(N().shakes[0].second, 0.5f);
+    EXPECT_NEAR(N().shakes[1].first, 1.2f, 1e-4f);
+    EXPECT_EQ(N().shakes[1].second, 0.25f);
+    // Without the player's agent nothing shakes.
+    s_viewLinks.CharCliGetPlayerAgent = [] { return AgentId(3); };
+    Broadcast(0x10000073, point);
+    EXPECT_EQ(N().shakes.size(), 2u);
+}
+
+TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhenTheyApply) {
+    static uint32_t leader = 0, points = 0, map = 100;
+    static std::vector<std::pair<uint32_t, uint32_t>> recent, flags;
+    recent.clear();
+    flags.clear();
+    s_notifyLinks.IsPartyLeader = [] { return leader; };
+    s_notifyLinks.Points = [](uint32_t kind) { return kind == 9 ? int32_t(points) : 0; };
+    s_notifyLinks.RecentPerson = [](uint32_t p, uint32_t k) { recent.emplace_back(p, k); };
+    s_notifyLinks.HelpTopicFlag = [](uint32_t topic) -> uint32_t { return topic == 1 ? 93 : topic == 2 ? 40 : 0; };
+    s_notifyLinks.PrSetFlag = [](uint32_t f, uint32_t v) { flags.emplace_back(f, v); };
+    s_viewLinks.MapGetId = [] { return map; };
+    s_viewLinks.MissionCliGetPlayerNumber = [] { return 3u; };
+    struct Case {
+        uint32_t code;
+        uint32_t word;
+        uint32_t leader, points, map;
+        std::vector<std::pair<uint32_t, uint32_t>> calls;
+    };
+    const Case cases[] = {
+        {0x10000115, 0, 1, 0, 100, {{27, 1}}}, {0x10000115, 1, 1, 0, 100, {}}, {0x10000115, 0, 0, 0, 100, {}},
+        {0x100001A2, 4, 1, 0, 100, {{27, 1}}}, {0x100001A2, 4, 0, 0, 100, {}},
+        {0x10000066, 9, 0, 2, 100, {{10, 1}}}, {0x10000066, 9, 0, 2, 212, {}}, {0x10000066, 9, 0, 1, 100, {}},
+        {0x10000066, 8, 0, 2, 100, {}},
+    };
+    for (const Case& c : cases) {
+        N().windows.clear();
+        leader = c.leader;
+        points = c.points;
+        map = c.map;
+        const uint32_t rec[2] = {c.word, 0};
+        Broadcast(c.code, rec);
+        EXPECT_EQ(N().windows, c.calls) << std::hex << c.code << std::dec << " " << c.word << " " << c.map;
+    }
+    for (uint32_t player : {3u, 4u, 0u}) Broadcast(0x10000120, &player);
+    EXPECT_EQ(recent, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 3}}));
+    for (uint32_t topic : {1u, 2u, 3u}) Broadcast(0x100000E0, &topic);
+    EXPECT_EQ(flags, (std::vector<std::pair<uint32_t, uint32_t>>{{40, 1}}));
+
+    // The quest text hint reaches the notify-text queue only with a text.
+    FrameSubscribe(listener, 0x1000009F);
+    s_notifyLinks.QuestText = [](uint32_t id) -> const wchar_t* { return id == 7 ? Coded(L"Find the well") : L""; };
+    for (uint32_t id : {7u, 8u}) Broadcast(0x10000148, &id);
+    ASSERT_EQ(N().notifyTexts.size(), 1u);
+    EXPECT_EQ(N().notifyTexts[0], std::wstring(TextEncodeParams(1735, kTextParamCoded1, Coded(L"Find the well"), kTextParamEnd)));
+}
+
+TEST_F(GmViewNotifyTest, HintsJoinTheHintQueueOnceAndNotWhileItsPlacementHidesIt) {
+    GmViewSetPartProc(kGmViewChildHint, &RecordingPart);
+    const FrameId q = FrameGetChild(view, kGmViewChildHint);
+    ASSERT_TRUE(q);
+    auto count = [&](uint32_t id) {
+        uint32_t n = 0;
+        while (const FrameId c = FrameGetChild(q, id)) {
+            ++n;
+            FrameDestroy(c);
+        }
+        return n;
+    };
+    const uint32_t hint[2] = {5, 0};
+    Broadcast(0x100000DE, hint);
+    Broadcast(0x100000DE, hint); // shows already
+    GmViewShowHint(2243);
+    uint8_t& hide = GmViewStateGet().hideMask[kGmViewChildHint];
+    const uint8_t before = hide;
+    hide |= uint8_t(1u << kGmHidePlacement);
+    const uint32_t hidden[2] = {6, 0};
+    Broadcast(0x100000DE, hidden);
+    GmViewShowHint(2244);
+    hide = before;
+    EXPECT_EQ(count(5), 1u);
+    EXPECT_EQ(count(2243), 1u);
+    EXPECT_EQ(count(6), 0u);
+    EXPECT_EQ(count(2244), 0u);
+    GmViewSetPartProc(kGmViewChildHint, nullptr);
+}
+
+TEST_F(GmViewNotifyTest, TheVendorWindowTakesTheDialogRecordAndSwitchesToTheBigLayout) {
+    PrLoad(); // the small layout restores its stored placement
+    static FrameId s_view = 0;
+    s_view = view;
+    s_notifyLinks.WindowOpen = [](FrameId, uint32_t index, uint32_t show, intptr_t) -> FrameId {
+        N().windows.emplace_back(index, show);
+        FrameId w = FrameGetChild(s_view, 18 + index);
+        if (!show) {
+            if (w) FrameDestroy(w);
+            return 0;
+        }
+        return w ? w : FrameCreate(s_view, 0, 18 + index, &FrameDefaultProc, 0, nullptr);
+    };
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        uint32_t kind, agent, newDialog;
+        Calls calls;
+        uint32_t index;   // the window that shows the dialog afterwards
+        intptr_t big;     // its user value
+        bool same;        // the same frame as before the notification
+    };
+    const Case cases[] = {
+        {2, 12, 1, {{25, 0}, {55, 0}, {54, 1}}, 54, 0, false}, // a new dialog: a fresh small window
+        {2, 12, 0, {}, 54, 0, true},                           // an open window takes the record
+        {8, 12, 0, {}, 54, 1, true},                           // switched to the big layout
+        {9, 12, 0, {}, 54, 1, true},
+        {3, 14, 1, {{25, 0}, {55, 0}, {54, 1}}, 54, 0, false}, // another agent: made anew
+        {6, 14, 0, {{55, 1}}, 55, 0, false},                   // kind 6 uses the other window
+    };
+    for (const Case& c : cases) {
+        N().windows.clear();
+        const FrameId before = FrameGetChild(view, 18 + c.index);
+        const CharCliDialogNote note{c.kind, c.agent, 0, c.newDialog};
+        Broadcast(0x100000B2, &note);
+        const FrameId w = FrameGetChild(view, 18 + c.index);
+        EXPECT_EQ(N().windows, c.calls) << c.kind << " " << c.newDialog;
+        ASSERT_TRUE(w) << c.kind;
+        EXPECT_EQ(FrameGetUserValue(w), c.big) << c.kind;
+        EXPECT_EQ(w == before, c.same) << c.kind;
+        EXPECT_EQ(GmViewStateGet().placeAgent, c.agent);
+    }
+    PrUnload();
+}
+
+TEST_F(GmViewNotifyTest, ThePartyMessageBoxIsForALeadersCode8AndTheKeysChangeClearsExamineModeOutsideDeveloperSessions) {
+    static uint32_t leader = 0;
+    s_notifyLinks.IsPartyLeader = [] { return leader; };
+    struct Rec {
+        uint32_t kind, code;
+        const wchar_t* text;
+    };
+    struct Case {
+        uint32_t leader, kind, code;
+        bool box;
+    };
+    const Case cases[] = {{1, 80, 8, true}, {1, 3, 8, true}, {0, 80, 8, false}, {1, 80, 7, false}};
+    for (const Case& c : cases) {
+        leader = c.leader;
+        const Rec rec{c.kind, c.code, Coded(L"Ready?")};
+        Broadcast(0x10000137, &rec);
+        EXPECT_EQ(Count(6), c.box ? 1u : 0u) << c.leader << " " << c.code;
+    }
+    for (uint32_t session : {1u, 0u}) {
+        N().session3 = session;
+        GmViewStateGet().flags |= kGmViewExamine;
+        Broadcast(0x10000089, nullptr);
+        EXPECT_EQ((GmViewStateGet().flags & kGmViewExamine) != 0, session == 1);
+    }
+}
+
+TEST_F(GmViewNotifyTest, TheSkillTomeOpensOnlyForAnItemThatExistsAndTheStoredItemUseTakesItsValue) {
+    s_notifyLinks.ItemName = [](uint32_t item) -> const wchar_t* { return item == 5 ? Coded(L"Tome") : nullptr; };
+    using Calls = std::vector<std::pair<uint32_t, uint32_t>>;
+    const std::pair<uint32_t, Calls> cases[] = {{5, {{45, 0}, {45, 1}}}, {6, {{45, 0}}}};
+    for (const auto& [item, calls] : cases) {
+        N().windows.clear();
+        const uint32_t rec[3] = {item, 1, 2};
+        Broadcast(0x10000100, rec);
+        EXPECT_EQ(N().windows, calls) << item;
+    }
+    static std::vector<GmItemUseTarget> uses;
+    uses.clear();
+    s_notifyLinks.ItemApplyUse = [](const GmItemUseTarget& u) { uses.push_back(u); };
+    const uint32_t use[4] = {0, 31, 2, 7};
+    Broadcast(0x100001A0, use);
+    const uint32_t value[2] = {0, 9};
+    Broadcast(0x10000105, value);
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0].item, 31u);
+    EXPECT_EQ(uses[0].bag, 2u);
+    EXPECT_EQ(uses[0].slot, 9u);
+}
+
+TEST_F(GmViewNotifyTest, APartyChangeMakesThePartyWindowAnewAndWhileObservingItFollowsFlagPreference36) {
+    static uint32_t observing = 0, pref36 = 0;
+    GmViewWindowHooks hooks{};
+    hooks.PartyObserved = [] { return 1u; };
+    hooks.PartyId = [] { return 4u; };
+    GmViewSetWindowHooks(&hooks);
+    PrLoad(); // the party window restores its stored placement
+    s_viewLinks.MissionCliIsObserving = [] { return observing; };
+    s_viewLinks.PrGetFlag = [](uint32_t f) { return f == 36 ? pref36 : 0u; };
+    struct Case {
+        uint32_t code, observing, pref36;
+        bool made, hidden, mapWindow;
+    };
+    const Case cases[] = {
+        {0x10000111, 0, 0, true, false, false}, {0x10000111, 1, 0, false, false, false},
+        {0x10000128, 1, 0, true, true, true},   {0x10000128, 1, 1, true, false, true},
+        {0x10000128, 0, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        observing = c.observing;
+        pref36 = c.pref36;
+        GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
+        const FrameId before = FrameCreate(view, 0x20, kGmViewChildPartyWindow, &FrameDefaultProc, 0, nullptr);
+        N().windows.clear();
+        Broadcast(c.code, nullptr);
+        const FrameId after = FrameGetChild(view, kGmViewChildPartyWindow);
+        ASSERT_TRUE(after) << std::hex << c.code;
+        EXPECT_EQ(after != before, c.made) << std::hex << c.code << " " << c.observing;
+        EXPECT_EQ(GmViewIsHidden(kGmViewChildPartyWindow) != 0, c.hidden) << std::hex << c.code << " " << c.pref36;
+        EXPECT_EQ(N().windows == (std::vector<std::pair<uint32_t, uint32_t>>{{23, 1}}), c.mapWindow);
+        FrameDestroy(after);
+    }
+    GmViewSetHidden(kGmViewChildPartyWindow, kGmViewChildPartyWindow, kGmHideRule, 0);
+    PrUnload();
+    GmViewSetWindowHooks(nullptr);
+}

@@ -455,3 +455,42 @@ TEST(GmViewWindowsMisuse, AnIndexOrTypePastTheTableIsAnErrorOfTheCaller) {
 }
 
 } // namespace
+
+TEST_F(GmViewWindowsTest, WhileObservingThePartyWindowMakesMemberFramesUpToTheMaximumAndTheToggleShowsThemAlike) {
+    W().observing = 1;
+    GmViewWindowHooks hooks = kHooks;
+    hooks.PartyObserved = [] { return 1u; };
+    hooks.ObservedPartiesMax = [] { return 3u; };
+    GmViewSetWindowHooks(&hooks);
+    MakeView();
+    const FrameId party = GmViewPartyWindowOpen(view);
+    ASSERT_TRUE(party);
+    FrameSetRect(party, FramePoint{10.0f, 20.0f}, FrameSize{200.0f, 100.0f});
+    Step(0.016f); // laid out before it reports
+    const FrameRect where{100.0f, 50.0f, 300.0f, 150.0f};
+    uint32_t record = 7;
+    FrameNotify(party, 7, 0, reinterpret_cast<intptr_t>(&record)); // no rectangle: nothing
+    for (int i = 0; i < 3; ++i) FrameNotify(party, 7, reinterpret_cast<intptr_t>(&where), reinterpret_cast<intptr_t>(&record));
+    Step(0.016f);
+    std::vector<FrameId> members;
+    for (FrameId f = FrameGetFirstChild(view); f; f = FrameGetNextChild(f))
+        if (FrameGetChildId(f) == kGmViewChildPartyMember) members.push_back(f);
+    // The shown party window and two member frames make the maximum of three.
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(GmViewStateGet().partyFrameCount, 2u);
+    const FrameRect v = FrameGetFrameRect(view), m = FrameGetFrameRect(members[0]);
+    EXPECT_FLOAT_EQ(m.x1 - v.x1, 100.0f); // centred under the rectangle: (100 + 300 - 200) / 2
+    EXPECT_FLOAT_EQ(m.y1 - v.y1, 150.0f);
+    EXPECT_FLOAT_EQ(m.x2 - m.x1, 200.0f);
+
+    // The party command while observing hides and shows the window and every member frame
+    // alike and keeps the state in flag preference 36.
+    for (uint32_t shown : {0u, 1u}) {
+        GmViewPartyWindowToggle(view);
+        Step(0.016f);
+        EXPECT_EQ(FrameIsShown(party) ? 1u : 0u, shown);
+        for (FrameId f : members) EXPECT_EQ(FrameIsShown(f) ? 1u : 0u, shown);
+        EXPECT_EQ(PrGetFlag(36), shown);
+        EXPECT_EQ(FrameGetChild(view, kGmViewChildPartyWindow), party);
+    }
+}
