@@ -217,6 +217,10 @@ TEST(ConstItem, TableEnds) {
     EXPECT_EQ(ConstItemGetGroup(32), &kConstItemGroups[32]);
     EXPECT_EQ(ConstItemPvpGetUpgrade(339), &kConstItemPvpUpgrades[339]);
     EXPECT_EQ(ConstItemPvpGetItem(389), &kConstItemPvpItems[389]);
+    // The item windows' names: definitions read the 340-row table, upgrades the 390-row one.
+    EXPECT_EQ(ConstItemPvpGetItemDef(0), &kConstItemPvpUpgrades[0]);
+    EXPECT_EQ(ConstItemPvpGetItemDef(339), &kConstItemPvpUpgrades[339]);
+    EXPECT_EQ(ConstItemPvpGetUpgradeDef(389), &kConstItemPvpItems[389]);
     for (uint32_t g = 0; g < kConstItemGroupCount; ++g) {
         const ConstItemGroupRow* r = ConstItemGetGroup(g);
         EXPECT_TRUE(r->id == g || r->id == kConstItemGroupEmpty) << g;
