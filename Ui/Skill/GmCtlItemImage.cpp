@@ -20,6 +20,7 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmTipItem.h"
 #include "Ui/UiIcon.h"
+#include "Ui/UiNeighbours.h"
 
 #include <cstring>
 
@@ -160,6 +161,11 @@ struct ItemImage {
     GmCtlItemImageInfo drawn;
 };
 
+// The item service's description of an item, or null for an item it does not hold.
+const ItemCliLook* ItemInfo(uint32_t item) {
+    return UiNb().ItemCliGetItemInfo ? UiNb().ItemCliGetItemInfo(item) : nullptr;
+}
+
 ItemImage* InstanceOf(const FrameMsg* msg) {
     ED_ASSERT(msg->instance != nullptr && *msg->instance != 0, kSource, 100);
     return msg->instance ? reinterpret_cast<ItemImage*>(*msg->instance) : nullptr;
@@ -221,7 +227,8 @@ void SetColour(HGrModel model, Color32 colour) {
 uint32_t ShownQuantity(ItemImage* s, bool logLarge) {
     if (s->quantity != -1) return static_cast<uint32_t>(s->quantity);
     if (!s->item || s->kind != kGmItemKindItem) return 0;
-    const uint32_t q = ItemCliGetQuantity(s->item);
+    // Items may have gone from the item service: only a known item has a quantity.
+    const uint32_t q = ItemInfo(s->item) ? ItemCliGetQuantity(s->item) : 0;
     if (q > kQuantityMax) {
         if (logLarge && q != s->loggedQuantity)
             LogPrintfA(LogProblem, "GmCtlItemImage: item %u has quantity %u; shown as %u\n", s->item, q, kQuantityMax);
@@ -459,7 +466,7 @@ uint32_t GmCtlItemImageIconFile(uint32_t kind, uint32_t id, uint32_t* flags) {
     if (!id) return 0;
     switch (kind) {
     case kGmItemKindItem:
-        if (const ItemCliLook* look = ItemCliGetItemInfo(id)) {
+        if (const ItemCliLook* look = ItemInfo(id)) {
             file = look->model;
             f = look->flags;
         }

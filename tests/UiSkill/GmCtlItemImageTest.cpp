@@ -62,7 +62,7 @@ protected:
         prefs = std::make_unique<PrefsOnTempFile>();
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
-        t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
+        t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
         t.ItemIconTexture = &IconOfLook;
         UiNeighboursSet(&t);
     }
@@ -327,4 +327,13 @@ TEST_F(GmCtlItemImageTest, TheSizeQueryAnswersTheSetSize) {
     FrameMsgSend(f, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
     EXPECT_EQ(answer.w, 40.0f);
     EXPECT_EQ(answer.h, 48.0f);
+}
+
+TEST_F(GmCtlItemImageTest, AnItemTheServiceNoLongerHoldsDrawsWithoutQuantity) {
+    const FrameId f = Make(kGmItemImageQuantity, 4242);
+    uint32_t shown = 7;
+    FrameSend(f, 71, reinterpret_cast<intptr_t>(&shown), 0);
+    EXPECT_EQ(shown, 0u);
+    EXPECT_TRUE(Models(f, 6).empty());
+    EXPECT_EQ(Models(f, 2).size(), 1u) << "the blank icon stands in";
 }

@@ -320,7 +320,7 @@ protected:
         PrSetFlag(88, 1);
         UiNeighbours t{};
         t.version = kUiNeighboursVersion;
-        t.ItemCliGetItemInfo = &ItemCliGetItemInfo;
+        t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
         t.ItemIconTexture = &ItemIconOfLook;
         UiNeighboursSet(&t);
     }
