@@ -38,6 +38,9 @@ bool ConstItemColorIsDefault(uint32_t value, uint32_t itemFlags);
 uint32_t ConstItemColorDyeSlot(uint32_t index);
 // The five components of one dye record.
 void ConstItemColorFromRecord(const ConstDyeRecord& record, ConstColorAdjust* out);
+// The five components of a colour-table value (high nibble the palette row, low nibble the
+// shade; value <= 255): ConstColorGetAdjustByte under the colour pickers' name.
+void ConstColorGetRecord(uint32_t value, ConstColorAdjust* out);
 
 // ---- Item tables ---------------------------------------------------------------------------
 constexpr uint32_t kConstItemTypeCount = 41;    // item types 0 to 40

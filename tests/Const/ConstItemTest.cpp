@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -165,6 +166,12 @@ TEST(ConstColor, Palette) {
     ConstColorGetAdjustByte(0x00, &a);
     EXPECT_FLOAT_EQ(a.brightness, -0.4f);
     EXPECT_FLOAT_EQ(a.contrast, 1.0f);
+    // The colour pickers' record of a colour-table value: row from the high nibble, shade from
+    // the low one.
+    ConstColorAdjust record, byRow;
+    ConstColorGetRecord(0x4F, &record);
+    ConstColorGetAdjust(4, 15, &byRow);
+    EXPECT_EQ(std::memcmp(&record, &byRow, sizeof record), 0);
     float h, s, v;
     ConstColorHsvOffset(-25, 50, -10, &h, &s, &v);
     EXPECT_FLOAT_EQ(h, static_cast<float>(75 * 6.283185307179586 / 100));
