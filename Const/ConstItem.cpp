@@ -197,6 +197,8 @@ void ConstColorGetAdjustByte(uint32_t byte, ConstColorAdjust* out) {
     ConstColorGetAdjust(row, level, out);
 }
 
+void ConstColorGetRecord(uint32_t value, ConstColorAdjust* out) { ConstColorGetAdjustByte(value, out); }
+
 void ConstColorHsvOffset(int8_t hue, int8_t saturation, int8_t value, float* hueOut, float* saturationOut,
                          float* valueOut) {
     int32_t h = hue < 0 ? hue + 100 : hue;

@@ -38,6 +38,9 @@ bool ConstItemColorIsDefault(uint32_t value, uint32_t itemFlags);
 uint32_t ConstItemColorDyeSlot(uint32_t index);
 // The five components of one dye record.
 void ConstItemColorFromRecord(const ConstDyeRecord& record, ConstColorAdjust* out);
+// The five components of a colour-table value (high nibble the palette row, low nibble the
+// shade; value <= 255): ConstColorGetAdjustByte under the colour pickers' name.
+void ConstColorGetRecord(uint32_t value, ConstColorAdjust* out);
 
 // ---- Item tables ---------------------------------------------------------------------------
 constexpr uint32_t kConstItemTypeCount = 41;    // item types 0 to 40
@@ -62,6 +65,11 @@ const ConstItemGroupRow* ConstItemGetGroup(uint32_t index); // index <= 32
 uint32_t ConstItemGetPair(uint32_t a, uint32_t b, uint32_t c, uint32_t* second);
 const ConstItemPvpUpgradeRow* ConstItemPvpGetUpgrade(uint32_t index); // index < 340
 const ConstItemPvpItemRow* ConstItemPvpGetItem(uint32_t index);       // index < 390
+// The same two tables under the names the item windows use: the PvP item definitions are the
+// 340-row table (icon file first, flag word in the second value), the PvP upgrades the 390-row
+// table (icon file first, flag word in the first value).
+const ConstItemPvpUpgradeRow* ConstItemPvpGetItemDef(uint32_t index);    // index < 340
+const ConstItemPvpItemRow* ConstItemPvpGetUpgradeDef(uint32_t index);    // index < 390
 
 // ---- Skin and hair colours of character creation ------------------------------------------
 constexpr uint32_t kConstColorSkinCount = 161; // skin colours 0 to 160 of each sex

@@ -97,6 +97,10 @@ const ConstItemPvpItemRow* ConstItemPvpGetItem(uint32_t index) {
     return &kConstItemPvpItems[index];
 }
 
+const ConstItemPvpUpgradeRow* ConstItemPvpGetItemDef(uint32_t index) { return ConstItemPvpGetUpgrade(index); }
+
+const ConstItemPvpItemRow* ConstItemPvpGetUpgradeDef(uint32_t index) { return ConstItemPvpGetItem(index); }
+
 const ConstDyeRecord* ConstColorSkinGet(uint32_t variant, bool female, uint32_t profession, uint32_t* count) {
     return ColorRun(kConstColorSkinRanges, kConstColorSkinRecords, kConstColorSkinCount, variant, female, profession,
                     count, "ConstColorSkin");

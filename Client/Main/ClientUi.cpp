@@ -83,6 +83,7 @@
 #include "Ui/Game/LdFrame.h"
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
+#include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -430,6 +431,7 @@ void ClientUiBind() {
     t.ItemCliGetItemTypeFlags = &ItemInfo;
     t.ItemCliGetItemInfo = &ItemCliFindItemInfo; // the UI asks of items that may have gone
     t.ItemIconTexture = &ClientUiItemIcon;
+    t.GmCtlItemImageProc = &GmCtlItemImageProc;
     // The PvP icon entries stay empty (blank icons) until the PvP tables name their model files.
     t.CpsTabardTextureCreate = &ClientUiTabardTexture;
     t.CpsTabardTexturePaint = &ClientUiTabardPaint;

@@ -31,8 +31,7 @@ struct Entry {
 // The entries of the in-game view and its windows that later changes fill (their modules are
 // not in the tree yet). This list shrinks to nothing.
 const Entry kStillToCome[] = {
-    // Item images and colour swatches.
-    {"UiNeighbours", "GmCtlItemImageProc", "L3"},
+    // Colour swatches.
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
     // The character doll, the help guide and person list, observing, guilds.
     {"UiNeighbours", "GmDollProc", "O2"},

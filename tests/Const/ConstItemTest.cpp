@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -165,6 +166,12 @@ TEST(ConstColor, Palette) {
     ConstColorGetAdjustByte(0x00, &a);
     EXPECT_FLOAT_EQ(a.brightness, -0.4f);
     EXPECT_FLOAT_EQ(a.contrast, 1.0f);
+    // The colour pickers' record of a colour-table value: row from the high nibble, shade from
+    // the low one.
+    ConstColorAdjust record, byRow;
+    ConstColorGetRecord(0x4F, &record);
+    ConstColorGetAdjust(4, 15, &byRow);
+    EXPECT_EQ(std::memcmp(&record, &byRow, sizeof record), 0);
     float h, s, v;
     ConstColorHsvOffset(-25, 50, -10, &h, &s, &v);
     EXPECT_FLOAT_EQ(h, static_cast<float>(75 * 6.283185307179586 / 100));
@@ -217,6 +224,10 @@ TEST(ConstItem, TableEnds) {
     EXPECT_EQ(ConstItemGetGroup(32), &kConstItemGroups[32]);
     EXPECT_EQ(ConstItemPvpGetUpgrade(339), &kConstItemPvpUpgrades[339]);
     EXPECT_EQ(ConstItemPvpGetItem(389), &kConstItemPvpItems[389]);
+    // The item windows' names: definitions read the 340-row table, upgrades the 390-row one.
+    EXPECT_EQ(ConstItemPvpGetItemDef(0), &kConstItemPvpUpgrades[0]);
+    EXPECT_EQ(ConstItemPvpGetItemDef(339), &kConstItemPvpUpgrades[339]);
+    EXPECT_EQ(ConstItemPvpGetUpgradeDef(389), &kConstItemPvpItems[389]);
     for (uint32_t g = 0; g < kConstItemGroupCount; ++g) {
         const ConstItemGroupRow* r = ConstItemGetGroup(g);
         EXPECT_TRUE(r->id == g || r->id == kConstItemGroupEmpty) << g;

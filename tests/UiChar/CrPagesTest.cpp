@@ -23,6 +23,7 @@
 #include "Ui/Char/CrProfession.h"
 #include "Ui/Char/CrSex.h"
 #include "Ui/Controls/UiCtlTip.h"
+#include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/UiCardSelect.h"
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiPregame.h"
@@ -132,7 +133,7 @@ protected:
         t.CompositeGetChoiceCount = [](uint32_t, uint32_t, uint32_t) { return R().choiceCount; };
         t.GmDollProc = &GmDollStandInProc;
         t.GmCtlColorPickProc = &GmSwatchStandInProc;
-        t.GmCtlItemImageProc = &GmItemImageStandInProc;
+        t.GmCtlItemImageProc = &GmCtlItemImageProc;
         GmCreationStandInsReset();
         t.ItemCliGetItemTypeFlags = [](uint32_t item, uint32_t* type, uint32_t* flags) -> uint32_t {
             *type = item ? R().itemType : 0;
@@ -532,7 +533,9 @@ TEST_F(CrPagesTest, ChoosingAHeadColourChecksShowHeadAndSetsTheOption) {
     FrameSend(legs, kCrColorPickMsgDye, intptr_t(CrCreationColour(6)), 0);
     EXPECT_EQ(GmSwatchStandInSelected(FrameGetChild(legs, kCrColorPickChildSwatches)), 6);
     FrameSend(legs, kCrColorPickMsgItem, 55, 0);
-    EXPECT_EQ(GmItemImageStandInItem(FrameGetChild(legs, kCrColorPickChildIcon)), 55u);
+    uint32_t shown = 0;
+    FrameSend(FrameGetChild(legs, kCrColorPickChildIcon), 70, reinterpret_cast<intptr_t>(&shown), 0);
+    EXPECT_EQ(shown, 55u);
 }
 
 TEST_F(CrPagesTest, AHeadItemThatCannotBeDyedHidesTheSwatches) {

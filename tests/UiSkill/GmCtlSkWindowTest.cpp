@@ -1,7 +1,9 @@
 // The skill controls drawn through the whole stack on a Direct3D 9 window, over the tool-made art
 // of the test kit: a row of skill images shows each icon's colour in its (transparent) border,
 // recharge clocks at a quarter and at three quarters darken three quarters and one quarter of
-// their icons, and the selection highlight shows its three images for hovered, selected and both.
+// their icons, and the selection highlight shows its three images for hovered, selected and both;
+// the tooltips and the item image follow below.
+#include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlSkImageEffect.h"
@@ -11,11 +13,16 @@
 #include "Fr/FrInternal.h"
 #include "tests/Dx9/Dx9StackSupport.h"
 #include "UiSkillSupport.h"
+#include "Ui/UiIcon.h"
+#include "Ui/UiNeighbours.h"
+#include "tests/UiAccount/UiAccountSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +39,12 @@ protected:
         // drawing, and the handles keep it in the renderer's cache.
         std::vector<uint32_t> ids = {265556, 265559, 122679, 122681, 122683};
         for (uint32_t i = 0; i < 8; ++i) ids.push_back(1001 + i);
+        Preload(ids);
+        m_scale = float(kWidth) / FrameGetScreenSize().w;
+    }
+    // Loads the files' textures and keeps them until the test ends.
+    void Preload(const std::vector<uint32_t>& ids) {
+        const size_t first = m_textures.size();
         for (uint32_t id : ids) {
             wchar_t name[kFilePackedNameSize];
             FileIdToName(id, name);
@@ -44,12 +57,11 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             GrTextureUpdate();
             ready = 0;
-            for (HGrTexture t : m_textures) ready += GrTextureIsReady(t) ? 1 : 0;
-            if (ready == m_textures.size()) break;
+            for (size_t i = first; i < m_textures.size(); ++i) ready += GrTextureIsReady(m_textures[i]) ? 1 : 0;
+            if (ready == m_textures.size() - first) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_EQ(ready, m_textures.size()) << "textures still loading";
-        m_scale = float(kWidth) / FrameGetScreenSize().w;
+        ASSERT_EQ(ready, m_textures.size() - first) << "textures still loading";
     }
     void TearDown() override {
         for (HGrTexture t : m_textures) GrTextureClose(t);
@@ -264,4 +276,93 @@ TEST_F(GmTipWindowTest, SkillAndItemTooltipsByPixels) {
     const FrameRect outside{itemBox.x2 + 3, itemBox.y1 + 1, itemBox.x2 + 5, itemBox.y1 + 3};
     EXPECT_TRUE(Near(Centre(px, inside), kTipBackground, 24)) << std::hex << Centre(px, inside);
     EXPECT_FALSE(Near(Centre(px, outside), kTipBackground, 24)) << std::hex << Centre(px, outside);
+}
+
+// ---- Item image -------------------------------------------------------------------------------------
+// An item image over a tool-made icon (a blue block on a transparent field) with quantity 250 and
+// a rare item's flag: the icon shows its colour (below the digits), the background cell beside it the rarity tint
+// (its cell 0 is white), and the three digit slots the colours of digits 2, 5 and 0 (each cell of
+// the digit sheet has a block of its own colour at its left).
+
+namespace {
+
+constexpr uint32_t kItemIcon = 0xFF2050E0;
+constexpr uint32_t kDigitColours[10] = {0xFFE03030, 0xFF30E030, 0xFFE0E030, 0xFF30E0E0, 0xFFE030E0,
+                                        0xFFF09030, 0xFF9030F0, 0xFF30F090, 0xFF909090, 0xFFF0F0F0};
+
+HGrTexture ItemIconOfLook(const ItemCliLook* look) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(look ? look->model : 0, name);
+    return GrTextureCreateFromFile(name, 0x30);
+}
+
+class GmCtlItemWindowTest : public GmCtlSkWindowTest {
+protected:
+    void SetUp() override {
+        GmCtlSkWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string art = "texture 108152 128 128 ARGB8888\n  fill 00000000\n  rect 0 0 52 64 FFFFFFFF\nend\n"
+                          "texture 108154 128 128 ARGB8888\n  fill 00000000\nend\n"
+                          "texture 5001 64 64 ARGB8888\n  fill 00000000\n  rect 8 24 24 32 FF2050E0\nend\n"
+                          "texture 107278 128 64 ARGB8888\n  fill 00000000\n";
+        char line[96];
+        for (uint32_t d = 0; d < 10; ++d) {
+            std::snprintf(line, sizeof line, "  rect %u %u 10 16 %08X\n", 20 * (d % 6) + 1, 20 * (d / 6) + 2,
+                          kDigitColours[d]);
+            art += line;
+        }
+        art += "end\n";
+        for (uint32_t id : {143031u, 197730u, 337391u, 257172u})
+            art += "texture " + std::to_string(id) + " 32 32 ARGB8888\n  fill 00000000\nend\n";
+        UiArtWriteFiles(art);
+        Preload({108152, 108154, 5001, 107278, 143031, 197730, 337391, 257172});
+        prefs = std::make_unique<PrefsOnTempFile>();
+        PrSetFlag(88, 1);
+        UiNeighbours t{};
+        t.version = kUiNeighboursVersion;
+        t.ItemCliGetItemInfo = &ItemCliFindItemInfo;
+        t.ItemIconTexture = &ItemIconOfLook;
+        UiNeighboursSet(&t);
+    }
+    void TearDown() override {
+        UiIconCacheClear(&UiIconItemCache());
+        UiNeighboursSet(nullptr);
+        GmCtlSkWindowTest::TearDown();
+        prefs.reset();
+    }
+    // The pixel at a fraction of the image's drawn square (side = height x 1.1111112) from its
+    // lower-left corner.
+    uint32_t At(const std::vector<uint32_t>& px, FrameRect r, float fx, float fy) const {
+        const float side = (r.y2 - r.y1) * 1.1111112f;
+        const FrameRect p{r.x1 + fx * side, r.y1 + fy * side, r.x1 + fx * side, r.y1 + fy * side};
+        return Centre(px, p);
+    }
+    std::unique_ptr<PrefsOnTempFile> prefs;
+};
+
+} // namespace
+
+TEST_F(GmCtlItemWindowTest, IconDigitsAndRarityTintByPixels) {
+    ItemCliContext* ctx = ItemCliGetContext();
+    ASSERT_NE(ItemCliItemSetInfo(ctx, 91, 5001, 2, 1, 2, 0, 0, 0x10, 5, nullptr), nullptr);
+    const std::wstring coded = TextEncodeParams(8, 7u, L"Ember Shard", 0u);
+    ItemCliItemSetName(ctx, 91, 0, 250, coded.c_str(), 0, nullptr);
+    const FrameRect r{100, 100, 190, 190};
+    const GmCtlItemImageCreate create{kGmItemImageQuantity, 0, 91, 0};
+    const FrameId f = CreateAt(&GmCtlItemImageProc, r, 0, 1, reinterpret_cast<intptr_t>(&create));
+    Step(0.001f);
+    const std::vector<uint32_t> px = Shot();
+    // The icon block: texels 8-32 across, 24-56 down: 0.125-0.5 of the side across, 0.125-0.625 up.
+    EXPECT_TRUE(Near(At(px, r, 0.3f, 0.3f), kItemIcon, 24)) << std::hex << At(px, r, 0.3f, 0.3f);
+    // The background beside the block: white cell 0 tinted green (flag 0x10, preference on).
+    EXPECT_TRUE(Near(At(px, r, 0.04f, 0.3f), 0xFF00FF00u, 24)) << std::hex << At(px, r, 0.04f, 0.3f);
+    // Digits 2, 5 and 0 in slots 0-2 (slot x at 12/64 of the side each, the quads 0.625-0.9375 high).
+    const uint32_t digits[3] = {2, 5, 0};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t p = At(px, r, 0.1875f * i + 0.06f, 0.78f);
+        EXPECT_TRUE(Near(p, kDigitColours[digits[i]], 24)) << i << std::hex << " " << p;
+    }
+    // No fourth digit: the tinted background shows in slot 3's own part.
+    EXPECT_TRUE(Near(At(px, r, 0.1875f * 3 + 0.06f, 0.78f), 0xFF00FF00u, 24)) << std::hex << At(px, r, 0.1875f * 3 + 0.06f, 0.78f);
+    EXPECT_EQ(GmCtlItemImageRead(f).digitCount, 3u);
 }

@@ -16,10 +16,6 @@ std::map<FrameId, int32_t>& Swatches() {
     static std::map<FrameId, int32_t> m;
     return m;
 }
-std::map<FrameId, uint32_t>& Items() {
-    static std::map<FrameId, uint32_t> m;
-    return m;
-}
 
 } // namespace
 
@@ -40,15 +36,9 @@ int32_t GmSwatchStandInSelected(FrameId frame) {
 
 void GmSwatchStandInPress(FrameId frame, uint32_t index) { FrameNotify(frame, 6, intptr_t(index), 0); }
 
-uint32_t GmItemImageStandInItem(FrameId frame) {
-    auto it = Items().find(frame);
-    return it == Items().end() ? 0u : it->second;
-}
-
 void GmCreationStandInsReset() {
     Looks().clear();
     Swatches().clear();
-    Items().clear();
     GmDollStandInLog().clear();
 }
 
@@ -85,19 +75,6 @@ intptr_t GmSwatchStandInProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpar
     case kFrameMsgLastFrame: return 0;
     case kFrameMsgDetach: Swatches().erase(msg->frame); break;
     case 71: Swatches()[msg->frame] = int32_t(wparam); return 0;
-    default: break;
-    }
-    return FrameDefaultProc(msg, wparam, lparam);
-}
-
-intptr_t GmItemImageStandInProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    switch (msg->code) {
-    case kFrameMsgFirstUse:
-    case kFrameMsgLastFrame: return 0;
-    case kFrameMsgDetach: Items().erase(msg->frame); break;
-    case 75:
-        if (const auto* r = reinterpret_cast<const uint32_t*>(wparam)) Items()[msg->frame] = r[1];
-        return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);
