@@ -87,6 +87,7 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Store/StoreFrame.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -614,4 +615,6 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenAccountCreate, &ActCreateProc);
     UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
     UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
+    // The in-game store ("Game" frame child 4).
+    UiScreenProcSet(kUiScreenStore, &StoreFrameProc);
 }
