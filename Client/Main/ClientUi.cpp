@@ -87,7 +87,9 @@
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
+#include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreFrame.h"
+#include "Ui/Store/StoreNavBar.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -617,4 +619,5 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
     // The in-game store ("Game" frame child 4).
     UiScreenProcSet(kUiScreenStore, &StoreFrameProc);
+    StoreCheckoutSetCartPanelProc(&StoreCartPanelProc);
 }

@@ -22,6 +22,7 @@
 #include "Ui/Store/StoreConfirm.h"
 #include "Ui/Store/StoreFile.h"
 #include "Ui/Store/StoreMsg.h"
+#include "Ui/Store/StoreNavBar.h"
 #include "Ui/Store/StorePrice.h"
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
@@ -35,6 +36,7 @@
 #include "Ui/UiSpring.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -140,7 +142,7 @@ StorePartDef g_parts[kStorePartCount] = {
     {L"Logo", &StoreLogoProc, 0xFFFFFEFFu, 5, 0, false, false, false},
     {L"PhonePayment", &StoreEmptyPartProc, 0x40, 1, 0, true, false, false},
     {L"Promo", &StoreEmptyPartProc, 0x80, 2, 0, true, false, false},
-    {L"NavBar", &StoreEmptyPartProc, 0x780, 4, 0, false, false, false},
+    {L"NavBar", &StoreNavBarProc, 0x780, 4, 0, false, false, false},
     {L"StartPage", &StoreEmptyPartProc, 0x100, 1, 0, true, false, false},
     {L"Store", &StoreEmptyPartProc, 0x600, 0, 0, false, false, false},
     {L"TopBar", &StoreTopBarProc, 0x780, -1, 0, false, false, false},
@@ -158,10 +160,64 @@ constexpr StoreTheme kPageThemes[kStorePageCount] = {
     {97, 16, 4, 0}, {22, 66, 95, 4}, {71, 41, 42, 0}, {97, 16, 4, 0}, {153, 51, 0, 0}, {43, 75, 37, 0},
     {153, 51, 0, 0}, {39, 25, 60, 2}, {26, 37, 77, 0}, {22, 66, 95, 1}, {43, 75, 37, 4},
 };
-const wchar_t* const kPageForms[kStorePageCount] = {
-    L"Store-Checkout", nullptr, L"Store-CreateNew", L"Store-CreateNew", L"Store-Link", L"Store-Link",
-    L"Store-PhonePay", nullptr, nullptr, nullptr, nullptr,
+
+// The forms of the store frame, defined in code on a 1024 x 768 screen (form coordinates run
+// from the upper left; anchors keep the distance to their edges, opposite anchors stretch). The
+// navigation bar's frame reaches down over the room its cart panel slides into.
+constexpr uint32_t kL = kFormAnchorLeft, kR = kFormAnchorRight, kT = kFormAnchorTop, kB = kFormAnchorBottom;
+const FrameFormControlDef kBaseForm[] = {
+    {kStorePartTopBar, 0, 0, 1024, 48, kL | kR | kT, 0, 0},
+    {kStorePartLogo, 10, 8, 256, 64, kL | kT, 0, 0},
+    {kStorePartNavBar, 300, 8, 714, 467, kR | kT, 0, 0},
+    {kStorePartCategories, 10, 88, 300, 40, kL | kT, 0, 0},
+    {kStorePartWarning, 200, 740, 624, 24, kL | kR | kB, 0, 0},
+    {kStorePartBtnCancel, 20, 706, 160, 32, kL | kB, 0, 0},
+    {kStorePartBtnPrev, 20, 706, 160, 32, kL | kB, 0, 0},
+    {kStorePartBtnShopPrev, 20, 706, 160, 32, kL | kB, 0, 0},
+    {kStorePartBtnNext, 844, 706, 160, 32, kR | kB, 0, 0},
+    {kStorePartNewNext, 844, 706, 160, 32, kR | kB, 0, 0},
+    {kStorePartLoginNext, 844, 706, 160, 32, kR | kB, 0, 0},
+    {kStorePartCheckoutNext, 844, 706, 160, 32, kR | kB, 0, 0},
+    {kStorePartStartPage, 10, 138, 1004, 560, kL | kR | kT | kB, 0, 0},
+    {kStorePartStore, 10, 138, 1004, 560, kL | kR | kT | kB, 0, 0},
+    {kStorePartPromo, 10, 138, 1004, 560, kL | kR | kT | kB, 0, 0},
+    {kStorePartConfirm, 262, 178, 500, 440, 0, 0, 0},
 };
+const FrameFormControlDef kCheckoutForm[] = {{kStorePartCheckout, 100, 88, 824, 610, kL | kR | kT | kB, 0, 0}};
+const FrameFormControlDef kCreateForm[] = {
+    {kStorePartCreateNew, 212, 88, 600, 610, kT | kB, 0, 0},
+    {kStorePartCreateLogin, 212, 88, 600, 610, kT | kB, 0, 0},
+};
+const FrameFormControlDef kLinkForm[] = {{kStorePartLinkExisting, 262, 198, 500, 400, 0, 0, 0}};
+const FrameFormControlDef kPhoneForm[] = {{kStorePartPhonePayment, 10, 88, 1004, 610, kL | kR | kT | kB, 0, 0}};
+
+struct StoreForm {
+    const wchar_t* name;
+    const FrameFormControlDef* controls;
+    uint32_t count;
+};
+template <size_t N>
+constexpr StoreForm Form(const wchar_t* name, const FrameFormControlDef (&controls)[N]) {
+    return StoreForm{name, controls, uint32_t(N)};
+}
+const StoreForm kBase = Form(L"Store-Base", kBaseForm);
+const StoreForm kCheckout = Form(L"Store-Checkout", kCheckoutForm);
+const StoreForm kCreate = Form(L"Store-CreateNew", kCreateForm);
+const StoreForm kLink = Form(L"Store-Link", kLinkForm);
+const StoreForm kPhone = Form(L"Store-PhonePay", kPhoneForm);
+const StoreForm* const kPageForms[kStorePageCount] = {&kCheckout, nullptr, &kCreate, &kCreate, &kLink, &kLink,
+                                                      &kPhone,    nullptr, nullptr, nullptr,  nullptr};
+
+// A page's form holds the base form's controls too, so that one assignment places every part.
+void ApplyForm(FrameId frame, const StoreForm& form) {
+    static const uint32_t size[2] = {1024, 768};
+    FrameFormControlDef controls[std::size(kBaseForm) + 4];
+    uint32_t n = 0;
+    for (const FrameFormControlDef& c : kBaseForm) controls[n++] = c;
+    if (&form != &kBase)
+        for (uint32_t i = 0; i < form.count && n < std::size(controls); ++i) controls[n++] = form.controls[i];
+    FrameSetFormData(frame, form.name, size, n, controls);
+}
 
 struct StoreEntryTheme {
     StoreTheme theme;
@@ -181,14 +237,6 @@ int32_t EntryThemeGroup(uint32_t entry) {
     if (entry == 14 || entry == 15 || entry == 29) return 2;
     if (entry == 16 || entry == 17) return 3;
     return -1;
-}
-
-bool CartComplete() {
-    const CStoreShopCart& cart = StoreCartContext();
-    if (cart.lines.Count() == 0) return false;
-    for (uint32_t i = 0; i < cart.lines.Count(); ++i)
-        if (cart.lines[i].quantity == 0) return false;
-    return true;
 }
 
 // ---- The store frame -------------------------------------------------------------------------
@@ -361,8 +409,7 @@ private:
             FrameEnable(part, !def.nextStep || hasNext ? 1 : 0);
         }
         if (page == kStorePageLinkExisting || page == kStorePageLinkLogin) FrameBroadcast(StoreMsgLinkShown, 0, 0);
-        FrameSetForm(m_frame, L"Store-Base");
-        if (kPageForms[page]) FrameSetForm(m_frame, kPageForms[page]);
+        ApplyForm(m_frame, kPageForms[page] ? *kPageForms[page] : kBase);
         FrameInvalidate(m_frame);
     }
     // The parts holding card, bank or password data clear them whenever their page is left.
@@ -430,7 +477,7 @@ private:
         const int32_t page = m_history.GetCurrent();
         const bool catalogue = page >= kStorePageStart && page <= kStorePageCatalog1;
         if (page != kStorePageCheckout && !catalogue) return;
-        if (CartComplete()) {
+        if (StoreCartComplete()) {
             if (page == kStorePageCheckout) {
                 SendPart(kStorePartCheckout, kStoreCheckoutQuote, 0, 0);
                 return;

@@ -273,20 +273,31 @@ TEST_F(StoreFrameTest, ThePromotionPageAndTheCatalogueReplacingThePageBelowIt) {
 }
 
 TEST_F(StoreFrameTest, LeavingAsksFirstWithACartAndClosesAtOnceWithout) {
-    OpenToStart(true);
-    FillCart();
-    NotifyFrom(kStorePartNavBar, 71);
-    ASSERT_NE(Part(kStoreChildLeaveQuestion), 0u);
-    EXPECT_TRUE(NoticesOf(6).empty());
-    NotifyFrom(kStoreChildLeaveQuestion, 11);
-    EXPECT_EQ(StoreCartContext().lines.Count(), 0u);
-    NotifyFrom(kStorePartNavBar, 71);
-    EXPECT_EQ(NoticesOf(6).size(), 1u);
-    EXPECT_FALSE(FrameIsEnabled(store));
-    Advance(0.5f);
-    EXPECT_EQ(Child(4), 0u);
-    EXPECT_EQ(g_sent.closes, 1u);
-    store = 0;
+    struct Case {
+        bool cart;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.cart);
+        ClearNotices();
+        g_sent = Sent{};
+        OpenToStart(true);
+        if (c.cart) FillCart();
+        // The bar's leave button.
+        NotifyFrom(kStorePartNavBar, 71);
+        if (c.cart) {
+            ASSERT_NE(Part(kStoreChildLeaveQuestion), 0u);
+            EXPECT_TRUE(NoticesOf(6).empty());
+            // The player agrees: the cart is emptied and the bar presses its leave button again.
+            NotifyFrom(kStoreChildLeaveQuestion, 11);
+            EXPECT_EQ(StoreCartContext().lines.Count(), 0u);
+        }
+        EXPECT_EQ(NoticesOf(6).size(), 1u);
+        EXPECT_FALSE(FrameIsEnabled(store));
+        Advance(0.5f);
+        EXPECT_EQ(Child(4), 0u);
+        EXPECT_EQ(g_sent.closes, 1u);
+        store = 0;
+    }
 }
 
 TEST_F(StoreFrameTest, OrderAnswersConfirmOrFailAndMalformedOnesFail) {
