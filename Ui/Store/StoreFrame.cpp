@@ -23,6 +23,7 @@
 #include "Ui/Store/StoreFile.h"
 #include "Ui/Store/StoreMsg.h"
 #include "Ui/Store/StoreNavBar.h"
+#include "Ui/Store/StorePhone.h"
 #include "Ui/Store/StorePrice.h"
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
@@ -140,7 +141,7 @@ StorePartDef g_parts[kStorePartCount] = {
     {L"LinkExisting", &StoreLinkAccountPageProc, 0x30, -1, 0, true, false, true},
     {L"LoginNext", &CrWizardBtnProc<28, kCrWizardForward>, 0x20, 1, 0, false, true, false},
     {L"Logo", &StoreLogoProc, 0xFFFFFEFFu, 5, 0, false, false, false},
-    {L"PhonePayment", &StoreEmptyPartProc, 0x40, 1, 0, true, false, false},
+    {L"PhonePayment", &StorePhonePageProc, 0x40, 1, 0, true, false, false},
     {L"Promo", &StoreEmptyPartProc, 0x80, 2, 0, true, false, false},
     {L"NavBar", &StoreNavBarProc, 0x780, 4, 0, false, false, false},
     {L"StartPage", &StoreEmptyPartProc, 0x100, 1, 0, true, false, false},
@@ -611,9 +612,8 @@ private:
         case kStorePartPhonePayment:
             if (code == 6) {
                 GoBack();
-                uint32_t status = 0;
-                if (n.lparam) std::memcpy(&status, reinterpret_cast<const void*>(n.lparam), 4);
-                else if (value) std::memcpy(&status, reinterpret_cast<const void*>(value), 4);
+                uint32_t status = 0; // the failed quote's status (a refused quote may carry 0)
+                if (value) std::memcpy(&status, reinterpret_cast<const void*>(value), 4);
                 ErrorDialog(kStoreChildPhoneError, kGcEventPhoneConfirmed, status);
             }
             break;

@@ -23,3 +23,7 @@ void StoreTestSetRequestSink(const StoreRequestSink* sink);
 // client (null: the connection client again).
 struct StoreSessionSink;
 void StoreTestSetSessionSink(const StoreSessionSink* sink);
+// The phone page's partner links go to the opener instead of the web browser (null: the
+// browser again).
+using StoreUrlOpener = void (*)(const char* address);
+void StoreTestSetUrlOpener(StoreUrlOpener opener);
