@@ -24,6 +24,7 @@
 #include "Ui/Store/StoreMsg.h"
 #include "Ui/Store/StoreNavBar.h"
 #include "Ui/Store/StorePhone.h"
+#include "Ui/Store/StorePromo.h"
 #include "Ui/Store/StorePrice.h"
 #include "Ui/Store/StoreRequests.h"
 #include "Ui/Store/StoreShared.h"
@@ -142,7 +143,7 @@ StorePartDef g_parts[kStorePartCount] = {
     {L"LoginNext", &CrWizardBtnProc<28, kCrWizardForward>, 0x20, 1, 0, false, true, false},
     {L"Logo", &StoreLogoProc, 0xFFFFFEFFu, 5, 0, false, false, false},
     {L"PhonePayment", &StorePhonePageProc, 0x40, 1, 0, true, false, false},
-    {L"Promo", &StoreEmptyPartProc, 0x80, 2, 0, true, false, false},
+    {L"Promo", &StorePromoPageProc, 0x80, 2, 0, true, false, false},
     {L"NavBar", &StoreNavBarProc, 0x780, 4, 0, false, false, false},
     {L"StartPage", &StoreEmptyPartProc, 0x100, 1, 0, true, false, false},
     {L"Store", &StoreEmptyPartProc, 0x600, 0, 0, false, false, false},
