@@ -1,12 +1,18 @@
 // StoreFrame: see StoreFrame.h.
 #include "Ui/Store/StoreFrame.h"
 
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Engine/Controls/CtlDef.h"
 #include "Engine/Controls/CtlText.h"
 #include "Engine/Controls/DlgMsg.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Snd/SndMusic.h"
 #include "Fr/FrInputApi.h"
 #include "Net/Gc/GcOps.h"
@@ -37,6 +43,7 @@
 #include "Ui/UiNeighbours.h"
 #include "Ui/UiSpring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -49,6 +56,9 @@ constexpr uint32_t kNoTheme = 100;
 constexpr uint32_t kModelCount = 5;
 constexpr uint32_t kLeaveTheme = 0xF1145736u;
 constexpr uint32_t kMusicStateStore = 4;
+
+constexpr uint32_t kModelFiles[kModelCount] = {193159, 193156, 296983, 272066, 200569};
+constexpr uint32_t kModelFlags = 130;
 
 enum StoreLinkState : uint32_t { kNotLinked = 0, kLinkSent = 1, kLinked = 2 };
 
@@ -265,10 +275,12 @@ public:
                               StoreMsgPhoneEntry, StoreMsgBusy, StoreMsgCartRemoved, StoreMsgShowPromo,
                               StoreMsgCartQuantity})
             FrameSubscribe(m_frame, code);
+        CreateModels();
         Open();
         CheckLanguage();
     }
     void OnDestroy() override {
+        CloseModels();
         UiLanguageRestoreBoth();
         StoreFileClear();
         StoreRequestClose();
@@ -280,6 +292,35 @@ public:
         Step(dt);
     }
     void OnLanguage(intptr_t) override { StoreCartMatchRegion(); }
+    // The background: the clear colour, then the background models by their weights, seen from
+    // a camera on the x axis.
+    void OnCacheRect(intptr_t argument) override {
+        const auto* rec = reinterpret_cast<const FrameCustomDrawRecord*>(argument);
+        const Color32 clear = ClearColour();
+        GrDeviceClear(HGrDevice::None, GrClearTarget | GrClearDepth, &clear);
+        const UiNeighbours& nb = UiNb();
+        if (!nb.ModelRender) return;
+        GrTransPush(GrStackProjection);
+        GrTransPush(GrStackView);
+        GrTransLoadIdentity(GrStackProjection);
+        GrTransLoadIdentity(GrStackView);
+        FrameSetPerspective(m_frame, 0, 1.3089969f, 1000.0f);
+        GrTransLookAt(GrStackView, Vector3{-60.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, -1.0f});
+        m_drawList.Truncate(0);
+        for (uint32_t i = 0; i < kModelCount; ++i) {
+            if (m_models[i] == HModel::None) continue;
+            const uint32_t before = m_drawList.Count();
+            nb.ModelRender(m_models[i], &m_drawList, rec ? rec->step : 0.0f, 0);
+            const auto alpha = uint8_t(std::clamp(m_weights[i].current, 0.0f, 1.0f) * 102.0f);
+            for (uint32_t k = before; k < m_drawList.Count(); ++k) GrModelSetAlpha(m_drawList[k], alpha);
+        }
+        if (m_drawList.Count()) {
+            GrModelCaptureTransformsList(m_drawList.Count(), m_drawList.Data());
+            GrDeviceDrawModels(HGrDevice::None, m_drawList.Count(), m_drawList.Data(), 0);
+        }
+        GrTransPop(GrStackProjection, 1);
+        GrTransPop(GrStackView, 1);
+    }
     void OnRenderBegin(intptr_t) override {
         const int32_t page = m_history.GetCurrent();
         if (page == kStorePageStart) {
@@ -345,6 +386,11 @@ public:
     }
 
     int32_t Page() const { return m_history.GetCurrent(); }
+    Color32 ClearColour() const {
+        const auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f)); };
+        return Color32(0xFF000000u | byte(m_colour[0].current) << 16 | byte(m_colour[1].current) << 8 |
+                       byte(m_colour[2].current));
+    }
     void Read(StoreFrameState* out) const {
         out->page = m_history.GetCurrent();
         for (int32_t p = 0; p < kStorePageCount; ++p) {
@@ -373,6 +419,24 @@ private:
     }
     void DestroyChild(uint32_t id) const {
         if (const FrameId child = FrameGetChild(m_frame, id)) FrameDestroy(child);
+    }
+
+    void CreateModels() {
+        const UiNeighbours& nb = UiNb();
+        if (!nb.ModelCreate) return;
+        for (uint32_t i = 0; i < kModelCount; ++i) {
+            wchar_t name[kFilePackedNameSize];
+            FileIdToName(FileId(kModelFiles[i]), name);
+            m_models[i] = nb.ModelCreate(name, Vector3{0.0f, 0.0f, 0.0f}, kModelFlags, nullptr);
+            if (m_models[i] == HModel::None)
+                LogPrintfA(LogProblem, "StoreFrame: background model %u did not load\n", unsigned(kModelFiles[i]));
+        }
+    }
+    void CloseModels() {
+        for (HModel& m : m_models) {
+            if (m != HModel::None) HandleClose(reinterpret_cast<HandleRecord*>(static_cast<uintptr_t>(m)));
+            m = HModel::None;
+        }
     }
 
     void Step(float dt) {
@@ -836,6 +900,8 @@ private:
                            false, false);
     }
 
+    HModel m_models[kModelCount] = {};
+    Array<HGrModel> m_drawList;
     UiSpring m_colour[3];
     uint32_t m_openingValue = 0;
     UiSpring m_weights[kModelCount];
