@@ -449,7 +449,20 @@ public:
 
     void Start() {
         m_kind = kStorePhoneNoKind;
+        Geometry();
+        Prices();
+    }
+    // The page is laid out after the start for an entry: the tiles find their places again.
+    void OnLayout(intptr_t) override {
+        const FrameSize page = PageSize();
+        if (m_kind == kStorePhoneNoKind && (page.w != m_startSize.w || page.h != m_startSize.h)) Geometry();
+    }
+    uint32_t Kind() const { return m_kind; }
+
+private:
+    void Geometry() {
         const FrameSize page = PageSize(), tile = TileSize();
+        m_startSize = page;
         m_springs[0].Place(0.33f * page.w, -100);
         m_springs[2].Place(0.66f * page.w, -100);
         const float cx = (page.w - kFormWidth) / 2;
@@ -457,7 +470,8 @@ public:
         m_springs[3].Place(cx, page.h + kFormHeight);
         m_springs[0].Target(0.33f * page.w - tile.w / 2, page.h / 2 - tile.h / 2);
         m_springs[2].Target(0.66f * page.w - tile.w / 2, page.h / 2 - tile.h / 2);
-
+    }
+    void Prices() {
         const CStoreShopCart& cart = StoreCartContext();
         StorePriceRecord first{}, second{};
         StorePhonePriceRow1(first.prices);
@@ -474,9 +488,6 @@ public:
         send(kStorePhoneForm1, kStorePhoneFormPriceSet, second);
         if (!tiles) Choose(1);
     }
-    uint32_t Kind() const { return m_kind; }
-
-private:
     FrameSize PageSize() const {
         const FrameRect r = FrameGetClientRect(m_frame);
         return FrameSize{r.x2 - r.x1, r.y2 - r.y1};
@@ -497,6 +508,7 @@ private:
     }
 
     uint32_t m_kind = kStorePhoneNoKind;
+    FrameSize m_startSize{0, 0};
     Spring2 m_springs[4]; // tile 0, form 0, tile 1, form 1
 };
 
