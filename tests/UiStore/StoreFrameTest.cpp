@@ -150,6 +150,10 @@ TEST_F(StoreFrameTest, ThePriceAnswerShowsTheStartPageWithItsPartsOnly) {
     EXPECT_EQ(Page(), kStorePageStart);
     EXPECT_EQ(LiveParts(), PartsOfPage(kStorePageStart));
     EXPECT_TRUE(FrameIsEnabled(store));
+    // The pages reach the store context through their store frame.
+    CStoreShopCart* cart = nullptr;
+    FrameSend(store, StoreMsgGetCart, 0, reinterpret_cast<intptr_t>(&cart));
+    EXPECT_EQ(cart, &StoreCartContext());
     // The start page's theme: its clear colour once the spring has settled.
     Advance(8.0f, 0.1f);
     const StoreFrameState s = StoreFrameRead(store);
