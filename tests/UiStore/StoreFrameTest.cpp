@@ -271,9 +271,16 @@ TEST_F(StoreFrameTest, ThePromotionPageAndTheCatalogueReplacingThePageBelowIt) {
     EXPECT_NE(s.prev[kStorePageCatalog1], kStorePagePromo);
     EXPECT_EQ(Args(StoreMsgCatalogShown), std::vector<intptr_t>{1});
     EXPECT_EQ(LiveParts(), PartsOfPage(kStorePageCatalog1));
-    // The logo on a catalogue page returns to the start page.
+    // The logo on a catalogue page returns to the start page; the promotion page's highlighted
+    // text goes back to the page below it.
     NotifyFrom(kStorePartLogo, 6);
     EXPECT_EQ(Page(), kStorePageStart);
+    FrameBroadcast(StoreMsgShowPromo, 0, 0);
+    Step(0.016f);
+    EXPECT_EQ(Page(), kStorePagePromo);
+    NotifyFrom(kStorePartPromo, 6);
+    EXPECT_EQ(Page(), kStorePageStart);
+    EXPECT_EQ(LiveParts(), PartsOfPage(kStorePageStart));
 }
 
 TEST_F(StoreFrameTest, LeavingAsksFirstWithACartAndClosesAtOnceWithout) {
