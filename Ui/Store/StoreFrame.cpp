@@ -59,6 +59,7 @@ constexpr uint32_t kMusicStateStore = 4;
 
 constexpr uint32_t kModelFiles[kModelCount] = {193159, 193156, 296983, 272066, 200569};
 constexpr uint32_t kModelFlags = 130;
+constexpr uint32_t kQuadTexture = 200556;
 
 enum StoreLinkState : uint32_t { kNotLinked = 0, kLinkSent = 1, kLinked = 2 };
 
@@ -292,6 +293,17 @@ public:
         Step(dt);
     }
     void OnLanguage(intptr_t) override { StoreCartMatchRegion(); }
+    // The background quad: none on the promotion and start pages; on the catalogue pages it
+    // stops 105 units below the upper edge.
+    void OnDraw(intptr_t argument) override {
+        const auto* d = reinterpret_cast<const FrameDrawRecord*>(argument);
+        const int32_t page = m_history.GetCurrent();
+        if (!d || !(d->layerMask & 1)) return;
+        if (page == kStorePagePromo || page == kStorePageStart || !m_history.IsValid(page)) return;
+        const float margin = page == kStorePageCatalog0 || page == kStorePageCatalog1 ? 105.0f : 0.0f;
+        const float top = std::max(0.0f, d->clientHeight - margin);
+        UiSkinTexture(m_frame, FrameRect{0, 0, d->clientWidth, top}, kQuadTexture, 256, 256, 7, 0, 0, nullptr);
+    }
     // The background: the clear colour, then the background models by their weights, seen from
     // a camera on the x axis.
     void OnCacheRect(intptr_t argument) override {

@@ -1,6 +1,7 @@
 // The store frame on a Direct3D 9 window with store art of our own: opened and answered up to
 // its start page, its theme's clear colour fills the screen where no part draws and the top bar
-// shows its art; on the phone payment page the two tiles show their pictures.
+// shows its art; on the phone payment page the two tiles show their pictures over the
+// background quad.
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StorePhone.h"
 #include "Ui/Store/StoreRequests.h"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kStartClear = 0xFF1A254D; // red 26, green 37, blue 77
-constexpr uint32_t kTopBar = 0xFFE0C020, kTile0 = 0xFF20C0E0, kTile1 = 0xFFC020E0;
+constexpr uint32_t kTopBar = 0xFFE0C020, kTile0 = 0xFF20C0E0, kTile1 = 0xFFC020E0, kQuad = 0xFF30A030;
 
 void NoOpen(uint32_t) {}
 void NoPrices(int) {}
@@ -37,7 +38,8 @@ protected:
     std::string Art() const override {
         return "texture 200563 256 8 ARGB8888\n  fill FFE0C020\nend\n"
                "texture 329731 128 128 ARGB8888\n  fill FF20C0E0\nend\n"
-               "texture 329733 128 128 ARGB8888\n  fill FFC020E0\nend\n";
+               "texture 329733 128 128 ARGB8888\n  fill FFC020E0\nend\n"
+               "texture 200556 256 256 ARGB8888\n  fill FF30A030\nend\n";
     }
     void SetUp() override {
         StoreWindowBase::SetUp();
@@ -104,6 +106,9 @@ TEST_F(StoreFrameWindowTest, PhonePageTilesShowTheirPictures) {
     const uint32_t tile1 = At(px, Centre(FrameGetChild(FrameGetChild(page, kStorePhoneTile1), 0)));
     EXPECT_TRUE(StoreWindowNear(tile0, kTile0)) << std::hex << tile0;
     EXPECT_TRUE(StoreWindowNear(tile1, kTile1)) << std::hex << tile1;
+    // Beside the page, the background quad of every page but the start and promotion pages.
+    const uint32_t quad = At(px, FramePoint{4, FrameGetScreenSize().h / 2});
+    EXPECT_TRUE(StoreWindowNear(quad, kQuad)) << std::hex << quad;
     Dispatch(kEvtShutdown, nullptr, 0);
 }
 
