@@ -490,7 +490,8 @@ private:
         ApplyForm(m_frame, kPageForms[page] ? *kPageForms[page] : kBase);
         FrameInvalidate(m_frame);
     }
-    // The parts holding card, bank or password data clear them whenever their page is left.
+    // The parts holding card, bank or password data, and the phone number, clear them whenever
+    // their page is left.
     void WipeLeftParts(int32_t page) {
         const int32_t left = m_shownPage;
         m_shownPage = page;
@@ -500,6 +501,9 @@ private:
         };
         if (leaving(kStorePartCheckout)) SendPart(kStorePartCheckout, kStoreCheckoutWipe, 0, 0);
         if (leaving(kStorePartLinkExisting)) SendPart(kStorePartLinkExisting, kStoreAccountFill, 0, 0);
+        if (leaving(kStorePartPhonePayment))
+            for (uint32_t form : {uint32_t(kStorePhoneForm0), uint32_t(kStorePhoneForm1)})
+                if (const FrameId f = FrameGetChild(Part(kStorePartPhonePayment), form)) FrameSend(f, kStorePhoneFormReset, 0, 0);
         if (leaving(kStorePartCreateLogin)) {
             StoreAccountForm scratch;
             MemZero(&scratch, sizeof scratch);

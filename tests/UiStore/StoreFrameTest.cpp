@@ -6,6 +6,7 @@
 
 #include "Net/Gc/GcOps.h"
 #include "Ui/Store/StoreAccount.h"
+#include "Ui/Store/StorePhone.h"
 #include "Ui/Store/StoreRequests.h"
 #include "tests/UiStore/StoreSupport.h"
 
@@ -374,6 +375,19 @@ TEST_F(StoreFrameTest, LeavingTheLoginPageClearsThePassword) {
     NotifyFrom(kStorePartBtnCancel, 6);
     EXPECT_EQ(Page(), kStorePageStart);
     EXPECT_EQ(EditText(link, 4), L"");
+}
+
+TEST_F(StoreFrameTest, LeavingThePhonePageClearsThePhoneNumber) {
+    OpenToStart(true);
+    FrameBroadcast(StoreMsgPhoneEntry, 19, 0);
+    Step(0.016f);
+    ASSERT_EQ(Page(), kStorePagePhonePayment);
+    const FrameId form = FrameGetChild(Part(kStorePartPhonePayment), kStorePhoneForm0);
+    ASSERT_NE(form, 0u);
+    CtlEditSetText(FrameGetChild(form, kStorePhoneFormNumber), L"0044123");
+    NotifyFrom(kStorePartBtnPrev, 6);
+    EXPECT_EQ(Page(), kStorePageStart);
+    EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(form, kStorePhoneFormNumber)), 0u);
 }
 
 } // namespace
