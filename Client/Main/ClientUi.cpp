@@ -90,6 +90,9 @@
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/WorldMap/GmMapWindow.h"
+#include "Ui/Store/StoreCheckout.h"
+#include "Ui/Store/StoreFrame.h"
+#include "Ui/Store/StoreNavBar.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -620,4 +623,7 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenAccountCreate, &ActCreateProc);
     UiScreenProcSet(kUiScreenAccountEdit, &ActEditProc);
     UiScreenProcSet(kUiScreenSkillTextOffer, &ActDlgConciseSkillTextOfferProc);
+    // The in-game store ("Game" frame child 4).
+    UiScreenProcSet(kUiScreenStore, &StoreFrameProc);
+    StoreCheckoutSetCartPanelProc(&StoreCartPanelProc);
 }

@@ -19,3 +19,11 @@ uint32_t StoreTestFileCount();
 // (null: the connection client again).
 struct StoreRequestSink;
 void StoreTestSetRequestSink(const StoreRequestSink* sink);
+// The store frame's session requests go to the sink's functions instead of the connection
+// client (null: the connection client again).
+struct StoreSessionSink;
+void StoreTestSetSessionSink(const StoreSessionSink* sink);
+// The phone page's partner links go to the opener instead of the web browser (null: the
+// browser again).
+using StoreUrlOpener = void (*)(const char* address);
+void StoreTestSetUrlOpener(StoreUrlOpener opener);

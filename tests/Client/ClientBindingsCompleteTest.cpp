@@ -39,8 +39,6 @@ const Entry kStillToCome[] = {
     {"UiNeighbours", "GmPersonListCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
     {"UiNeighbours", "GuildContextCreate", "F1"},
-    // The in-game store.
-    {"UiScreens", "kUiScreenStore", "B3"},
 };
 
 // Entries whose module is in the tree but has no function that does what the entry asks yet.
