@@ -34,12 +34,11 @@ const Entry kStillToCome[] = {
     // Item images and colour swatches.
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
-    // The character doll, the help guide and person list, observing, guilds.
+    // The character doll, the help guide and person list, observing.
     {"UiNeighbours", "GmDollProc", "O2"},
     {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
     {"UiNeighbours", "GmPersonListCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
-    {"UiNeighbours", "GuildContextCreate", "F1"},
     // The in-game store.
     {"UiScreens", "kUiScreenStore", "B3"},
 };
