@@ -20,6 +20,9 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiGame.h"
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
 const char kSource[] = "GuildFrame";
@@ -64,6 +67,14 @@ public:
     }
     void OnDestroy() override { GuildTransactionDestroy(); }
 
+    void OnLayout(intptr_t argument) override {
+        const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
+        const FrameId page = FrameGetChild(m_frame, kGuildChildPage);
+        if (!rec || !page) return;
+        FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
+        FramePlace(page, kFrameFillWidth | kFrameFillHeight, &r, nullptr);
+    }
+
     void Rebuild() {
         if (const FrameId old = FrameGetChild(m_frame, kGuildChildPage)) FrameDestroy(old);
         if (!GuildCliIsInfoReady()) return;
@@ -97,7 +108,7 @@ public:
         FrameSubscribe(m_frame, kUiGuildStateValue);
         FrameSubscribe(m_frame, kUiGuild311);
         for (uint32_t code : kStatusNotices) FrameSubscribe(m_frame, code);
-        if (!FrameSetForm(m_frame, L"GuildNav")) LogReport(3, kSource, __LINE__, "the form GuildNav is not known");
+        m_formed = FrameSetForm(m_frame, L"GuildNav") != 0;
         RefreshAll();
     }
 
@@ -130,7 +141,29 @@ public:
         }
     }
 
+    // Without its form the page stacks its children: the header, the status line with the travel
+    // button at its right, and the pages below.
+    void OnLayout(intptr_t argument) override {
+        const auto* rec = reinterpret_cast<const FrameLayoutRecord*>(argument);
+        if (m_formed || !rec) return;
+        FrameRect r{0, 0, rec->clientWidth, rec->clientHeight};
+        const uint32_t stack = kFrameAlignUpper | kFrameFillWidth | kFrameConsumeHeight;
+        FramePlace(Child(kGuildNavChildHeader), stack, &r, nullptr);
+        FrameRectInset(kFrameAlignUpper, &r, 4);
+        const FrameRect row = r;
+        FramePlaceLimits button{4, 100, 0, 0, 0, 0, 0};
+        FramePlace(Child(kGuildNavChildTravel), kFrameAlignUpper | kFrameAlignRight, &r, &button);
+        r.x2 -= button.resultWidth > 0 ? button.resultWidth + 4 : 0;
+        FramePlaceLimits status{0, 0, 0, 0, 0, 0, 0};
+        FramePlace(Child(kGuildNavChildStatus), stack, &r, &status);
+        r = row;
+        FrameRectInset(kFrameAlignUpper, &r, std::max(status.resultHeight, button.resultHeight) + 4);
+        FramePlace(Child(kGuildNavChildPages), kFrameFillWidth | kFrameFillHeight, &r, nullptr);
+    }
+
 private:
+    bool m_formed = false;
+
     FrameId Child(uint32_t id) const { return FrameGetChild(m_frame, id); }
 
     void RefreshAll() {
