@@ -16,6 +16,7 @@
 #include "Ui/Controls/UiCtlBtn.h"
 #include "Ui/Controls/UiCtlInstance.h"
 #include "Ui/Guild/GuildContext.h"
+#include "Ui/Guild/GuildInvitations.h"
 #include "Ui/Guild/GuildTransaction.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiGame.h"
@@ -39,10 +40,12 @@ constexpr uint32_t kNoTravelWorld = 1;
 constexpr uint32_t kCampaignLast = 3;
 constexpr uint32_t kColourHeader = 0xFFFFEAB8u;
 
+const FrameProc kDefaultPages[kGuildPageCount] = {&GuildEmptyPageProc, &GuildEmptyPageProc, &GuildInviteIncomingProc,
+                                                  &GuildEmptyPageProc};
 GuildPage s_pages[kGuildPageCount] = {
     {535, &GuildEmptyPageProc},
     {536, &GuildEmptyPageProc},
-    {534, &GuildEmptyPageProc},
+    {534, &GuildInviteIncomingProc},
     {533, &GuildEmptyPageProc},
 };
 
@@ -205,7 +208,7 @@ const GuildPage& GuildPageGet(uint32_t index) {
 
 void GuildSetPageProc(uint32_t index, FrameProc proc) {
     ED_ASSERT(index < kGuildPageCount, kSource, 31);
-    if (index < kGuildPageCount) s_pages[index].proc = proc ? proc : &GuildEmptyPageProc;
+    if (index < kGuildPageCount) s_pages[index].proc = proc ? proc : kDefaultPages[index];
 }
 
 intptr_t GuildEmptyPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {

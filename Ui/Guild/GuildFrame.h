@@ -11,8 +11,8 @@
 // hall in the own hall, else text 511 and travelling to it; disabled once pressed) and the four
 // pages of the page table in tabs; the selected tab is remembered in the guild context.
 //
-// The page table: roster, status, incoming invitations, alliance. The pages' owners set their
-// procedures with GuildSetPageProc; an unset page shows nothing.
+// The page table: roster, status, incoming invitations (GuildInvitations.h), alliance. The
+// pages' owners set their procedures with GuildSetPageProc; an unset page shows nothing.
 // Threads: main thread only.
 #pragma once
 
@@ -45,7 +45,7 @@ struct GuildPage {
 
 // Entry `index` (< kGuildPageCount) of the page table.
 const GuildPage& GuildPageGet(uint32_t index);
-// Sets a page's procedure; null restores the empty page.
+// Sets a page's procedure; null restores the built-in one.
 void GuildSetPageProc(uint32_t index, FrameProc proc);
 // A page that shows nothing.
 intptr_t GuildEmptyPageProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);

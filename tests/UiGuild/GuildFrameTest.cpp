@@ -4,6 +4,7 @@
 #include "tests/UiGuild/GuildSupport.h"
 
 #include "Ui/Game/GmApi.h"
+#include "Ui/Guild/GuildInvitations.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(GuildFrameTest, TheChildFollowsTheDataAndTheMembership) {
     ASSERT_NE(Page(), 0u);
     EXPECT_TRUE(FrameHasProc(Page(), &MarkedPageProc));
     GuildSetPageProc(kGuildPageInvitations, nullptr);
-    EXPECT_EQ(GuildPageGet(kGuildPageInvitations).proc, &GuildEmptyPageProc);
+    EXPECT_EQ(GuildPageGet(kGuildPageInvitations).proc, &GuildInviteIncomingProc);
 }
 
 TEST_F(GuildFrameTest, TheSelectedTabIsRememberedUntilTheGameViewContextIsReset) {
