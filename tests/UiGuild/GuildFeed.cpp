@@ -6,6 +6,7 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Svc/Common/SvcApi.h"
 #include "Client/Svc/Guild/GuCliApi.h"
+#include "Client/Svc/Item/ItCliApi.h"
 #include "Client/Svc/SvcTest.h"
 
 namespace guildfeed {
@@ -55,6 +56,19 @@ uint32_t Invite(char id, const std::wstring& guild, const std::wstring& tag, con
 }
 
 void Uninvite(char id, uint32_t kind) { EXPECT_EQ(svctest::SvcMsg(295).Bytes(Id(id)).U(kind).Deliver(), 1); }
+
+void CarryGold(uint32_t gold) {
+    DropItems();
+    PropSet(PropSlotItem, ItemCliContextCreate());
+    constexpr uint32_t kAgent = 40;
+    EXPECT_EQ(svctest::SvcMsg(327).U(kAgent).U(0).Deliver(), 1);
+    EXPECT_EQ(svctest::SvcMsg(323).U(kAgent).U(gold).Deliver(), 1);
+}
+
+void DropItems() {
+    ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PropSlotItem)));
+    PropSet(PropSlotItem, nullptr);
+}
 
 void LeadAlliance(uint32_t index, char id) {
     GuildId gid{};

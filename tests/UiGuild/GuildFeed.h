@@ -28,6 +28,9 @@ void Rank(uint32_t rank);                       // 288
 uint32_t Invite(char id, const std::wstring& guild, const std::wstring& tag, const std::wstring& inviter,
                 uint32_t elapsed, uint32_t kind);
 void Uninvite(char id, uint32_t kind);          // 295
+// The player's own inventory (a fresh item service) carrying `gold`.
+void CarryGold(uint32_t gold);
+void DropItems();
 // The own guild heads an alliance of its own.
 void LeadAlliance(uint32_t index, char id);
 
