@@ -18,6 +18,7 @@
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildInvitations.h"
 #include "Ui/Guild/GuildTransaction.h"
+#include "Ui/Guild/GuildUtil.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiGame.h"
 
@@ -53,11 +54,6 @@ const uint32_t kWindowNotices[] = {kUiGuildJoined, kUiGuildLeft, kUiGuildInfoRea
 const uint32_t kStatusNotices[] = {kUiGuildAllianceAdded, kUiGuildAllianceRemoved, kUiGuildFullRecord,
                                    kUiGuildShortRecord,   kUiGuildFigure2,         kUiGuildFaction,
                                    kUiGuildFigure3,       kUiGuildFigure1};
-
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 const wchar_t* OrEmpty(const wchar_t* s) { return s ? s : L""; }
 
@@ -220,7 +216,7 @@ intptr_t GuildFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kUiGuildJoined:
     case kUiGuildLeft:
     case kUiGuildInfoReady:
-        if (auto* frame = InstanceOf<CGuildFrame>(msg)) frame->Rebuild();
+        if (auto* frame = GuildInstanceOf<CGuildFrame>(msg)) frame->Rebuild();
         return 0;
     case kUiGuildResult:
         GuildTransactionOnResult(reinterpret_cast<const GuildResultRecord*>(wparam));
@@ -242,7 +238,7 @@ intptr_t GuildNavProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     case kUiGuildFigure1:
     case kUiGuildStateValue:
     case kUiGuild311:
-        if (auto* nav = InstanceOf<CGuildNavFrame>(msg)) nav->OnNotice(msg->code, wparam);
+        if (auto* nav = GuildInstanceOf<CGuildNavFrame>(msg)) nav->OnNotice(msg->code, wparam);
         return 0;
     default: break;
     }

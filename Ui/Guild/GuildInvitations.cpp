@@ -12,6 +12,7 @@
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Guild/GuildTest.h"
 #include "Ui/Guild/GuildTransaction.h"
+#include "Ui/Guild/GuildUtil.h"
 #include "Ui/UiGame.h"
 
 #include <map>
@@ -31,11 +32,6 @@ constexpr TextId kTextCreate = 527;
 constexpr uint32_t kLeaderRank = 5;
 constexpr float kRowTimerSeconds = 30.0f;
 constexpr uint32_t kColourTitle = 0xFFFFEAB8u;
-
-template <class T>
-T* InstanceOf(const FrameMsg* msg) {
-    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
 
 FrameId CreateText(FrameId parent, uint32_t style, uint32_t id, CodedString text, const wchar_t* name) {
     return FrameCreate(parent, style, id, &CtlTextProc, reinterpret_cast<intptr_t>(text), name);
@@ -336,11 +332,11 @@ intptr_t GuildInvitationListProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
     case kUiGuildInvitationAdded:
     case kUiGuildInvitationRemoved:
     case kUiGuildResult:
-        if (auto* list = InstanceOf<CGuildInvitationListFrame>(msg)) list->OnNotice(msg->code, wparam);
+        if (auto* list = GuildInstanceOf<CGuildInvitationListFrame>(msg)) list->OnNotice(msg->code, wparam);
         return 0;
     case kGuildListMsgPending:
     case kGuildListMsgRowPending:
-        if (auto* list = InstanceOf<CGuildInvitationListFrame>(msg))
+        if (auto* list = GuildInstanceOf<CGuildInvitationListFrame>(msg))
             return intptr_t(msg->code == kGuildListMsgPending ? list->Pending() : list->RowPending(uint32_t(wparam)));
         return 0;
     default: break;
@@ -350,7 +346,7 @@ intptr_t GuildInvitationListProc(const FrameMsg* msg, intptr_t wparam, intptr_t 
 
 intptr_t GuildInvitationProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if ((msg->code == 70 || msg->code == 71))
-        if (auto* row = InstanceOf<CGuildInvitationFrame>(msg)) {
+        if (auto* row = GuildInstanceOf<CGuildInvitationFrame>(msg)) {
             row->Select(msg->code == 71);
             return 1;
         }
