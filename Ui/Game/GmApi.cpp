@@ -12,6 +12,7 @@
 #include "Fr/FrInputApi.h"
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/Guild/GuildContext.h"
 #include "Ui/Party/AtnCore.h"
 
 #include <cmath>
@@ -53,6 +54,7 @@ void GmContextCreate() {
 
 void GmContextDestroy() {
     AtnContextDestroy();
+    GuildContextDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -70,6 +72,8 @@ void GmContextReset() {
     c->text2.Truncate(0);
     c->partySearchTab = 0;
     AtnContextClear();
+    // The guild context is created after this one, by the UI context.
+    if (GuildContextExists()) GuildContextReset();
 }
 
 void GmApiSetHooks(const GmApiHooks& hooks) { s_hooks = hooks; }

@@ -33,12 +33,11 @@ struct Entry {
 const Entry kStillToCome[] = {
     // Colour swatches.
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
-    // The character doll, the help guide and person list, observing, guilds.
+    // The character doll, the help guide and person list, observing.
     {"UiNeighbours", "GmDollProc", "O2"},
     {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
     {"UiNeighbours", "GmPersonListCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
-    {"UiNeighbours", "GuildContextCreate", "F1"},
 };
 
 // Entries whose module is in the tree but has no function that does what the entry asks yet.

@@ -1,0 +1,12 @@
+// GuildUtil: what the guild window's procedures share: the object bound to a frame's instance
+// word for procedures that answer notifications before the window-class template (null for a
+// class message, before creation and after destruction).
+// Threads: main thread only.
+#pragma once
+
+#include "Fr/FrApi.h"
+
+template <class T>
+T* GuildInstanceOf(const FrameMsg* msg) {
+    return msg->frame && msg->instance && *msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
+}
