@@ -84,6 +84,8 @@
 #include "Ui/Quest/FeatBoard.h"
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmVote.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -599,6 +601,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildScoreSummary, &ScoreSummaryProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinFeatBoard).procPart, &FeatBoardProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
+    // The social windows.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

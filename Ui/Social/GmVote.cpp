@@ -30,7 +30,7 @@ constexpr uint32_t kLookMin100 = 2; // the button look's entry flags for the two
 constexpr uint32_t kButtonNotOffered = 5;
 constexpr float kImageColumn = 56, kMinWidth = 450, kMinDescription = 80;
 // The shared image: three 64 x 64 cells on a 256 x 64 content texture.
-constexpr uint32_t kImageFile = 134716, kImageCell = 1;
+constexpr uint32_t kImageFile = 199701, kImageCell = 1;
 HFrameImageList g_image = HFrameImageList::None;
 
 uint32_t ValueOfButton(uint32_t button) { return kGmVoteOptions[button].value; }
