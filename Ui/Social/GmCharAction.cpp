@@ -63,11 +63,13 @@ void SetRowHighlight(FrameId row, uint32_t on) {
 
 FrameId List(const ButtonState& s) { return FrameGetChild(s.frame, 0); }
 
-// The row under a point of the button's client space (kGmCharActionNone when none).
+// The row under a pointer position of a mouse message (the button's frame rectangle's
+// coordinates; kGmCharActionNone when none).
 uint32_t RowAt(const ButtonState& s, float x, float y) {
     const FrameId list = List(s);
     if (!list) return kGmCharActionNone;
-    const FramePoint p = FrameMapPoint(s.frame, FramePoint{x, y}, 0);
+    const FrameRect button = FrameGetFrameRect(s.frame);
+    const FramePoint p{button.x1 + x, button.y1 + y};
     FrameId row = 0;
     uint32_t id = 0;
     for (CtlFrameListFindFrame(list, kCtlFrameListFindFirst, 0, &row, &id); row;
