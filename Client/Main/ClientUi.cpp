@@ -85,6 +85,7 @@
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
@@ -386,6 +387,7 @@ void ClientUiBind() {
     t.AgentViewHideAll = &HideAgents;
     // The in-game view's context and camera.
     t.GmContextCreate = &GmContextCreate;
+    t.GmPersonListCreate = &GmPersonListCreate;
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
     t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context

@@ -13,6 +13,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Social/GmPerson.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,6 +54,7 @@ void GmContextCreate() {
 
 void GmContextDestroy() {
     AtnContextDestroy();
+    GmPersonDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -70,6 +72,7 @@ void GmContextReset() {
     c->text2.Truncate(0);
     c->partySearchTab = 0;
     AtnContextClear();
+    GmPersonClear();
 }
 
 void GmApiSetHooks(const GmApiHooks& hooks) { s_hooks = hooks; }

@@ -38,6 +38,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Social/GmPerson.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
@@ -245,6 +246,7 @@ const GmViewLinks kBoundLinks = {
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .PersonListStep = &GmPersonUpdate,
     .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;

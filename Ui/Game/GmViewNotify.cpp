@@ -24,6 +24,7 @@
 #include "Ui/UiApi.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
+#include "Ui/Social/GmPerson.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -798,6 +799,8 @@ static const uint32_t kSubscriptions[] = {
     0x1000008A, 0x1000008B, 0x100000FA, 0x100000FD, 0x100000FE, 0x100000FF, 0x10000106, 0x100001A0, 0x10000116,
     0x10000186, 0x100000DF, 0x100000FC, 0x1000012A, 0x10000090, 0x10000091, 0x10000109, 0x1000004F, 0x100000A2,
     0x100000A3, 0x100000B0, 0x100000B1,
+    // Presence changes of friends and guild members, for the online and offline notices.
+    0x10000088, 0x100000D7,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -809,6 +812,8 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     (void)lparam;
     switch (code) {
     case kMsgFeature: FeatureLine(wparam); return 1;
+    case 0x10000088:
+    case 0x100000D7: GmPersonNotify(code, wparam); return 1;
     // The agent id and the player number come as the argument itself.
     case kMsgNameTagAgent: NameTag(view, AgentId(wparam), 0); return 1;
     case kMsgNameTagPlayer: {
