@@ -85,6 +85,7 @@
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlSelection.h"
 #include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/Social/GmVote.h"
 #include "Ui/Skill/GmCtlSkImage.h"
@@ -387,6 +388,7 @@ void ClientUiBind() {
     t.AgentViewHideAll = &HideAgents;
     // The in-game view's context and camera.
     t.GmContextCreate = &GmContextCreate;
+    t.GmHelpGuideContextCreate = &GmHelpGuideCreateRecent;
     t.GmPersonListCreate = &GmPersonListCreate;
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;

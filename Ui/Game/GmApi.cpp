@@ -13,6 +13,7 @@
 #include "Ui/Game/GmCam.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 
 #include <cmath>
@@ -55,6 +56,7 @@ void GmContextCreate() {
 void GmContextDestroy() {
     AtnContextDestroy();
     GmPersonDestroy();
+    GmHelpGuideDestroyRecent();
     delete s_context;
     s_context = nullptr;
 }
@@ -73,6 +75,7 @@ void GmContextReset() {
     c->partySearchTab = 0;
     AtnContextClear();
     GmPersonClear();
+    GmHelpGuideClearRecent();
 }
 
 void GmApiSetHooks(const GmApiHooks& hooks) { s_hooks = hooks; }

@@ -38,6 +38,7 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Social/GmHelpGuide.h"
 #include "Ui/Social/GmPerson.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
@@ -246,6 +247,7 @@ const GmViewLinks kBoundLinks = {
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
     .PersonListStep = &GmPersonUpdate,
     .OpenWindow = &BoundOpenWindow,
 };

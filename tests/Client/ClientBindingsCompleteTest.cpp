@@ -36,7 +36,6 @@ const Entry kStillToCome[] = {
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
     // The character doll, the help guide and person list, observing, guilds.
     {"UiNeighbours", "GmDollProc", "O2"},
-    {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
     {"UiNeighbours", "GuildContextCreate", "F1"},
     // The in-game store.
