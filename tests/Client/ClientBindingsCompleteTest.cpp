@@ -34,7 +34,7 @@ const Entry kStillToCome[] = {
     // Item images and colour swatches.
     {"UiNeighbours", "GmCtlItemImageProc", "L3"},
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
-    // The character doll, the help guide and person list, observing, guilds.
+    // The character doll, observing, guilds.
     {"UiNeighbours", "GmDollProc", "O2"},
     {"UiNeighbours", "ObContextCreate", "O14"},
     {"UiNeighbours", "GuildContextCreate", "F1"},
