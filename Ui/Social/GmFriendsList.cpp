@@ -231,8 +231,8 @@ public:
         if (!contacts || !e) return;
         if (const FrameId old = FrameGetChild(contacts, e->index)) FrameDestroy(old);
         const EntryRecord rec{m_group, e};
+        // The list puts the row in its sorted place.
         CtlFrameListAddFrame(contacts, 0, e->index, &GmFriendsEntryProc, reinterpret_cast<intptr_t>(&rec));
-        FrameSend(contacts, 80, 0, 0);
         UpdateVisibility();
     }
     void Remove(uint32_t slot) {
@@ -526,7 +526,9 @@ uint32_t GmFriendsGroupOf(const FriendEntry* e) {
     switch (e->listType) {
     case 1: return (e->status >= 1 && e->status <= 3) ? 0 : 1;
     case 2: case 3: case 4: return e->listType;
-    default: return kFriendGroupNone;
+    default:
+        LogReport(2, kSource, __LINE__, "contact %u has list type %u; left out", e->index, e->listType);
+        return kFriendGroupNone;
     }
 }
 
