@@ -87,6 +87,10 @@
 #include "Ui/Quest/QuestLog.h"
 #include "Ui/Skill/GmCtlItemImage.h"
 #include "Ui/Skill/GmCtlSelection.h"
+#include "Ui/Social/GmFriendsList.h"
+#include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmPerson.h"
+#include "Ui/Social/GmVote.h"
 #include "Ui/Skill/GmCtlSkImage.h"
 #include "Ui/Skill/GmCtlTextureCache.h"
 #include "Ui/Skill/GmSkHelpers.h"
@@ -392,6 +396,8 @@ void ClientUiBind() {
     t.AgentViewHideAll = &HideAgents;
     // The in-game view's context and camera.
     t.GmContextCreate = &GmContextCreate;
+    t.GmHelpGuideContextCreate = &GmHelpGuideCreateRecent;
+    t.GmPersonListCreate = &GmPersonListCreate;
     t.GmContextDestroy = &GmContextDestroy;
     t.GmContextReset = &GmContextReset;
     t.AtnContextCreate = &AtnContextCreate; // cleared and destroyed with the game-view context
@@ -612,6 +618,9 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinGuild).procPart, &GuildFrameProc);
+    // The social windows.
+    GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
+    GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

@@ -142,6 +142,8 @@ GcRequest* GcFindRequest(uint32_t serial);
 int GcChannelStatus(uint32_t channel, uint32_t* connectionId);
 // Posts event 43 with the login state.
 void GcPostLoginState();
+// 1 while the account connection is logged in (what event 43 reports), else 0.
+uint32_t GcIsAuthServerConnected();
 // Posts an event on the main context; 0 when it could not be posted.
 int GcPost(uint32_t code, uint32_t word, const void* payload, uint32_t size);
 // The message flush queue shared by the message connections.

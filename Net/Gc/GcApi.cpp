@@ -239,6 +239,11 @@ void GcPostLoginState() {
     GcPost(kGcEventLoginState, 0, &loggedIn, 4);
 }
 
+uint32_t GcIsAuthServerConnected() {
+    const GcProtocol* p = GcSrvGetProtocol(3);
+    return p && p->loggedIn ? p->loggedIn() : 0;
+}
+
 int GcPost(uint32_t code, uint32_t word, const void* payload, uint32_t size) {
     Client& c = C();
     if (!c.context) return 0;

@@ -14,6 +14,8 @@
 #include "Ui/Game/GmView.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Party/AtnCore.h"
+#include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmPerson.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +57,8 @@ void GmContextCreate() {
 void GmContextDestroy() {
     AtnContextDestroy();
     GuildContextDestroy();
+    GmPersonDestroy();
+    GmHelpGuideDestroyRecent();
     delete s_context;
     s_context = nullptr;
 }
@@ -74,6 +78,8 @@ void GmContextReset() {
     AtnContextClear();
     // The guild context is created after this one, by the UI context.
     if (GuildContextExists()) GuildContextReset();
+    GmPersonClear();
+    GmHelpGuideClearRecent();
 }
 
 void GmApiSetHooks(const GmApiHooks& hooks) { s_hooks = hooks; }

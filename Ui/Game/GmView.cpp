@@ -38,6 +38,8 @@
 #include "Ui/Game/GmViewTest.h"
 #include "Ui/Game/GmViewWindows.h"
 #include "Ui/Game/GmWalk.h"
+#include "Ui/Social/GmHelpGuide.h"
+#include "Ui/Social/GmPerson.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiIcon.h"
 #include "Ui/UiMsg.h"
@@ -245,6 +247,8 @@ const GmViewLinks kBoundLinks = {
     .PlacementsRestore = &GmViewRestoreHudPlacements,
     .HotKeysRegister = &GmViewRegisterKeys,
     .NotificationsSubscribe = &GmViewNotifySubscribe,
+    .HelpGuideMapEntered = &GmHelpGuideAddRecentMission,
+    .PersonListStep = &GmPersonUpdate,
     .OpenWindow = &BoundOpenWindow,
 };
 const GmViewLinks* s_links = &kBoundLinks;

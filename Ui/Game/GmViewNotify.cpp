@@ -28,6 +28,7 @@
 #include "Ui/UiError.h"
 #include "Ui/UiFrameQueue.h"
 #include "Ui/UiMsg.h"
+#include "Ui/Social/GmPerson.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1147,6 +1148,8 @@ static const uint32_t kSubscriptions[] = {
     0x10000066, 0x10000089, 0x10000137, 0x10000115, 0x100001A2, 0x10000120, 0x10000055, 0x10000072, 0x10000073,
     0x100001A9, kUiMsgHeroCommanderClose, kUiMsgHeroCommanderOpen, kUiMsgHeroCommanderToggle, kUiMsgPetCommanderOpen,
     kUiMsgPetCommanderToggle, kUiMsgItemUse, kUiMsgItemRemove, 0x100000B2, 0x10000111, 0x10000128, 0x1000012D,
+    // Presence changes of friends and guild members, for the online and offline notices.
+    0x10000088, 0x100000D7,
 };
 
 void GmViewNotifySubscribe(FrameId view) {
@@ -1158,6 +1161,8 @@ uint32_t GmViewNotifyHandle(FrameId view, uint32_t code, intptr_t wparam, intptr
     (void)lparam;
     switch (code) {
     case kMsgFeature: FeatureLine(wparam); return 1;
+    case 0x10000088:
+    case 0x100000D7: GmPersonNotify(code, wparam); return 1;
     // The agent id and the player number come as the argument itself.
     case kMsgNameTagAgent: NameTag(view, AgentId(wparam), 0); return 1;
     case kMsgNameTagPlayer: {

@@ -70,6 +70,7 @@ enum GmWindowIndex : uint32_t {
     kGmWinTemplateFirst = 46,
     kGmWinTrade = 53,
     kGmWinVendor = 54,
+    kGmWinVote = 56,
 };
 
 // One row. procPart is the GmViewParts entry (a view child id) whose procedure the window runs.

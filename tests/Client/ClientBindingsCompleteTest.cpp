@@ -33,10 +33,8 @@ struct Entry {
 const Entry kStillToCome[] = {
     // Colour swatches.
     {"UiNeighbours", "GmCtlColorPickProc", "L3"},
-    // The character doll, the help guide and person list, observing.
+    // The character doll, observing.
     {"UiNeighbours", "GmDollProc", "O2"},
-    {"UiNeighbours", "GmHelpGuideContextCreate", "O4"},
-    {"UiNeighbours", "GmPersonListCreate", "O4"},
     {"UiNeighbours", "ObContextCreate", "O14"},
 };
 

@@ -211,6 +211,7 @@ TEST_F(GcAuthTest, GreetingKeepAliveChatFilterAndLoginData) {
     EXPECT_EQ(dropped, 1u);
     EXPECT_EQ(lost, 1u);
     EXPECT_FALSE(GcAuthLoggedIn());
+    EXPECT_EQ(GcIsAuthServerConnected(), 0u) << "the account connection is down after the loss";
 
     const std::string got = peer.Received();
     const uint32_t hello = HelloSize();
