@@ -1,0 +1,247 @@
+#include "Ui/Compass/CompassTarget.h"
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Client/Core/PrApi.h"
+#include "Client/Svc/Mission/MsCliApi.h"
+#include "Ed/EdError.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvManager.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDyn.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTex.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Fr/FrApi.h"
+
+#include <algorithm>
+#include <cmath>
+
+const CompassDotMask kCompassDotMasks[kCompassDotMaskCount] = {
+    {0xFC0008, 1}, {0x140900, 1}, {0x40001, 1}, {0x1F8D0, 2}, {0x1F808, 0}, {0x5F900, 0}, {0x801, 0},
+};
+
+namespace {
+
+constexpr char kSource[] = "CompassTarget";
+constexpr uint32_t kNorthUpFlag = 92;
+
+uint32_t ViewPosition(AgentId id, Vector2* out) {
+    if (!AgentViewIsValid(id)) return 0;
+    Vector3 p{};
+    AgentViewGetPosition(id, &p);
+    *out = {p.x, p.y};
+    return 1;
+}
+Color32 ViewColour(AgentId id) { return AgentViewGetNameColour(id, 0); }
+
+const CompassAgentSource kViewSource = {&AgentViewCollectByFlags, &ViewPosition, &ViewColour,
+                                        &AgentViewGetPlayerAgent, &AgentViewGetSelectedOrHovered};
+const CompassAgentSource* s_source = &kViewSource;
+
+HGrTexture Texture(uint32_t file, uint32_t flags) {
+    wchar_t name[kFilePackedNameSize];
+    FileIdToName(file, name);
+    return GrTextureCreateFromFile(name, flags);
+}
+
+HGrMaterial Material(uint32_t file, uint32_t textureFlags, uint32_t op, uint32_t value, uint32_t sort) {
+    HGrTexture t = Texture(file, textureFlags);
+    const HGrMaterial m = GrMaterialCreate(1, &t, &op, &value, nullptr, nullptr, 992, sort);
+    if (t != HGrTexture::None) GrTextureClose(t);
+    return m;
+}
+
+HGrModel Quad(HGrMaterial material) {
+    HGrModel model = GrModelCreateQuad(Rect{-0.5f, -0.5f, 0.5f, 0.5f}, 1, 0.0f, material);
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (model != HGrModel::None) GrModelSetLayer(model, 6);
+    return model;
+}
+
+HGrModel Arrow(bool observing) {
+    const HGrMaterial material = Material(observing ? 158487 : 23867, 16, 7, 402, 0);
+    const float v[4][5] = {{-16.0f, 20.5f, 0.0f, 0.015625f, 0.015625f},
+                           {16.0f, 20.5f, 0.0f, 0.984375f, 0.015625f},
+                           {-16.0f, -11.5f, 0.0f, 0.015625f, 0.984375f},
+                           {16.0f, -11.5f, 0.0f, 0.984375f, 0.984375f}};
+    static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+    const HGrGeoset geoset = GrGeosetCreate(4, GrFvfPosition | GrFvfTexCoord0, v, 6, kIndices, 0);
+    HGrModel model = HGrModel::None;
+    if (geoset != HGrGeoset::None) {
+        const uintptr_t geometry = static_cast<uintptr_t>(geoset);
+        model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        GrGeosetClose(geoset);
+    }
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (model != HGrModel::None) GrModelSetLayer(model, 6);
+    return model;
+}
+
+void Close(HGrModel* m) {
+    if (*m != HGrModel::None) GrModelClose(*m);
+    *m = HGrModel::None;
+}
+
+} // namespace
+
+void CompassSetAgentSource(const CompassAgentSource* source) { s_source = source ? source : &kViewSource; }
+
+bool CompassWorldToFace(const Vector2& pos, const Vector2& centre, const Vector2& up, const Rect& face,
+                        Vector2* point) {
+    const float e = (pos.x - centre.x) * 0.40625f / 4500.0f;
+    const float f = (pos.y - centre.y) * 0.40625f / 4500.0f;
+    const float rx = e * up.y - f * up.x;
+    const float ry = e * up.x + f * up.y;
+    point->x = (rx + 0.5f) * (face.right - face.left);
+    point->y = (ry + 0.5f) * (face.bottom - face.top) + face.top;
+    return e * e + f * f <= kCompassInside;
+}
+
+void CompassDotQuad(const Vector2& p, float m, Color32 colour, uint32_t style, CompassDotVertex out[4]) {
+    if (style & 1) colour = (colour & 0xFF000000u) | ((colour >> 1) & 0x007F7F7Fu);
+    const float e = style == 2 ? 0.5f : 0.0f;
+    out[0] = {p.x - m, p.y + m, 0.0f, colour, e, 0.0f};
+    out[1] = {p.x + m, p.y + m, 0.0f, colour, e + 0.5f, 0.0f};
+    out[2] = {p.x - m, p.y - m, 0.0f, colour, e, 0.484375f};
+    out[3] = {p.x + m, p.y - m, 0.0f, colour, e + 0.5f, 0.484375f};
+}
+
+CompassTarget::CompassTarget(uint32_t frame) : m_frame(frame) {
+    m_scratch.SetStep(64);
+    m_dots.SetStep(64);
+    m_dotSet = GrDynasetCreate(kCompassDotFvf, 0);
+    const HGrMaterial dots = Material(50465, 32, 7, 482, 10);
+    if (m_dotSet != HGrDynaset::None) {
+        const uintptr_t geometry = static_cast<uintptr_t>(m_dotSet);
+        m_dotModel = GrModelCreate(1, &geometry, &dots, nullptr, nullptr);
+        if (m_dotModel != HGrModel::None) {
+            GrModelSetLayer(m_dotModel, 6);
+            GrTransPush(GrStackObject);
+            GrTransLoadIdentity(GrStackObject);
+            GrModelSetTransform(m_dotModel, 0);
+            GrTransPop(GrStackObject, 1);
+        }
+    }
+    if (dots != HGrMaterial::None) GrMaterialClose(dots);
+    m_selectModel = Quad(Material(50466, 32, 4, 2458, 11));
+    if (m_selectModel != HGrModel::None) {
+        const Color32 yellow = 0xFFFFFF00u;
+        GrModelSetColor(m_selectModel, &yellow);
+        GrModelShowParts(m_selectModel, 0);
+    }
+    m_playerModel = Arrow(MissionCliIsObserving() != 0);
+    if (m_playerModel != HGrModel::None) GrModelShowParts(m_playerModel, 0);
+}
+
+CompassTarget::~CompassTarget() {
+    Close(&m_dotModel);
+    Close(&m_selectModel);
+    Close(&m_playerModel);
+    if (m_dotSet != HGrDynaset::None) GrDynasetClose(m_dotSet);
+}
+
+void CompassTarget::SetRect(const Rect& face) { m_face = face; }
+
+void CompassTarget::AddContent(uint32_t frame) {
+    if (m_dotModel != HGrModel::None) FrameAddModels(frame, 1, &m_dotModel, 4);
+    if (m_selectModel != HGrModel::None) FrameAddModels(frame, 1, &m_selectModel, 4);
+    if (m_playerModel != HGrModel::None) FrameAddModels(frame, 1, &m_playerModel, 8);
+}
+
+void CompassTarget::Collect(const Vector2& centre, const Vector2& up) {
+    m_dots.Truncate(0);
+    const bool northUp = PrGetFlag(kNorthUpFlag) != 0;
+    const AgentId player = s_source->player();
+    bool overflow = false;
+    for (const CompassDotMask& mask : kCompassDotMasks) {
+        m_scratch.Truncate(0);
+        s_source->collect(mask.mask, &m_scratch);
+        for (uint32_t i = 0; i < m_scratch.Count(); ++i) {
+            const AgentId id = m_scratch[i];
+            if (northUp && id == player) continue;
+            Vector2 pos, point;
+            if (!s_source->position(id, &pos)) continue;
+            if (!CompassWorldToFace(pos, centre, up, m_face, &point)) continue;
+            if (m_dots.Count() >= kCompassMaxDots) {
+                overflow = true;
+                continue;
+            }
+            m_dots.Add(CompassDot{id, point, mask.style});
+        }
+    }
+    if (overflow && !m_overflowLogged) {
+        m_overflowLogged = true;
+        LogPrintfA(LogProblem, "CompassTarget: more than %u agents on the compass; the rest are not drawn\n",
+                   kCompassMaxDots);
+    }
+}
+
+void CompassTarget::Update(const Vector2& centre, const Vector2& up, float dt) {
+    (void)dt;
+    m_target = MissionCliIsObserving() ? s_source->player() : s_source->selected();
+    m_selectShown = false;
+    Collect(centre, up);
+    const float s = std::min(m_face.right - m_face.left, m_face.bottom - m_face.top);
+    const float m = s * 0.0234375f;
+    const uint32_t n = m_dots.Count();
+    m_vertices.Grow(4 * n, 4 * n);
+    m_indices.Grow(6 * n, 6 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const CompassDot& d = m_dots[i];
+        CompassDotQuad(d.point, m, s_source->colour(d.agent), d.style, &m_vertices[4 * i]);
+        const uint16_t l = uint16_t(4 * i);
+        const uint16_t quad[6] = {l, uint16_t(l + 1), uint16_t(l + 2), uint16_t(l + 2), uint16_t(l + 1),
+                                  uint16_t(l + 3)};
+        std::copy(quad, quad + 6, &m_indices[6 * i]);
+        if (d.agent == m_target && m_target != 0 && m_selectModel != HGrModel::None) {
+            const float e = d.style == 2 ? 0.5f : 0.0f;
+            GrTransPush(GrStackObject);
+            GrTransLoadIdentity(GrStackObject);
+            GrTransTranslate(GrStackObject, Vector3{d.point.x, d.point.y, 0.0f});
+            GrTransScale(GrStackObject, 3.0f * m);
+            GrModelSetTransform(m_selectModel, 0);
+            GrTransLoadIdentity(GrStackObject);
+            GrTransTranslate(GrStackObject, Vector3{e, 0.0f, 0.0f});
+            const float half[3] = {0.5f, 0.5f, 1.0f};
+            GrTransScale3(GrStackObject, half);
+            GrModelSetTextureTransform(m_selectModel, 0);
+            GrTransPop(GrStackObject, 1);
+            m_selectShown = true;
+        }
+    }
+    if (m_selectModel != HGrModel::None) GrModelShowParts(m_selectModel, m_selectShown ? 1 : 0);
+    Draw();
+    // The player's arrow while north is up.
+    m_arrowShown = false;
+    Vector2 pos, point;
+    const AgentId player = s_source->player();
+    if (PrGetFlag(kNorthUpFlag) && player && s_source->position(player, &pos)) {
+        CompassWorldToFace(pos, centre, up, m_face, &point);
+        if (m_playerModel != HGrModel::None) {
+            const float rows[3][4] = {{up.y, up.x, 0.0f, 0.0f}, {-up.x, up.y, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+            GrTransPush(GrStackObject);
+            GrTransLoadIdentity(GrStackObject);
+            GrTransTranslate(GrStackObject, Vector3{point.x, point.y, 0.0f});
+            GrTransMultiply(GrStackObject, rows);
+            GrTransScale(GrStackObject, s * 0.00234375f);
+            GrModelSetTransform(m_playerModel, 0);
+            GrTransPop(GrStackObject, 1);
+        }
+        m_arrowShown = true;
+    }
+    if (m_playerModel != HGrModel::None) GrModelShowParts(m_playerModel, m_arrowShown ? 1 : 0);
+}
+
+void CompassTarget::Draw() {
+    if (m_dotSet == HGrDynaset::None) return;
+    const uint32_t vertexCount = m_dots.Count() * 4;
+    void* out = GrDynasetLockVertices(m_dotSet, vertexCount);
+    if (out && vertexCount) std::copy(&m_vertices[0], &m_vertices[0] + vertexCount, static_cast<CompassDotVertex*>(out));
+    GrDynasetUnlockVertices(m_dotSet, Vector3{0.0f, 0.0f, 0.0f}, Vector3{256.0f, 256.0f, 256.0f});
+    GrDynasetSetIndices(m_dotSet, m_dots.Count() * 6, m_indices.Count() ? &m_indices[0] : nullptr);
+    ED_ASSERT(m_vertices.Count() == vertexCount, kSource, 10);
+}
