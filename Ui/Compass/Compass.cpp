@@ -6,8 +6,6 @@
 #include "Client/Svc/Char/ChCliQuery.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
-#include "Engine/AgentView/AvApi.h"
-#include "Engine/AgentView/AvManager.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Compass/CompassMap.h"
 #include "Ui/Compass/CompassModel.h"
@@ -60,26 +58,28 @@ FrameSize CompassAnswerSize(float w, float h) {
     return FrameSize{w, h};
 }
 
+void CompassFollow(Compass* c, bool observing, float dt) {
+    if (!observing) {
+        c->center = c->target;
+        return;
+    }
+    GmMapSpring s{c->smoothTime, c->center, c->target, c->velocity};
+    MathSmoothDamp2(&s, dt);
+    c->center = s.current;
+    c->velocity = s.velocity;
+}
+
 void CompassUpdate(Compass* c, float dt) {
     if (c->dragPending) {
         c->dragPending = 0;
         FrameInvalidate(c->frame);
     }
     if (!c->map) return;
-    const AgentId player = AgentViewGetPlayerAgent();
-    if (player && AgentViewIsValid(player)) {
-        Vector3 p{};
-        AgentViewGetPosition(player, &p);
-        c->target = {p.x, p.y};
-    }
-    if (MissionCliIsObserving()) {
-        GmMapSpring s{c->smoothTime, c->center, c->target, c->velocity};
-        MathSmoothDamp2(&s, dt);
-        c->center = s.current;
-        c->velocity = s.velocity;
-    } else {
-        c->center = c->target;
-    }
+    // The player's agent; without one the centre stays on the last target.
+    const CompassAgentSource& agents = CompassAgents();
+    Vector2 p;
+    if (const AgentId player = agents.player(); player && agents.position(player, &p)) c->target = p;
+    CompassFollow(c, MissionCliIsObserving() != 0, dt);
     Vector3 eye{}, lookAt{};
     float fov = 0.0f;
     if (GmCamGetView(&eye, &lookAt, &fov)) {

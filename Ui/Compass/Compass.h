@@ -62,6 +62,8 @@ struct Compass {
 Rect CompassFaceRect(float w, float h, float* side);
 // The size query's answer for an offered size.
 FrameSize CompassAnswerSize(float w, float h);
+// The centre's step towards the target: the target itself, or while observing the spring.
+void CompassFollow(Compass* c, bool observing, float dt);
 // The per-frame update: drag start, centre, up direction, sub-objects.
 void CompassUpdate(Compass* c, float dt);
 

@@ -89,6 +89,7 @@ void Close(HGrModel* m) {
 } // namespace
 
 void CompassSetAgentSource(const CompassAgentSource* source) { s_source = source ? source : &kViewSource; }
+const CompassAgentSource& CompassAgents() { return *s_source; }
 
 bool CompassWorldToFace(const Vector2& pos, const Vector2& centre, const Vector2& up, const Rect& face,
                         Vector2* point) {

@@ -54,6 +54,7 @@ struct CompassAgentSource {
     AgentId (*selected)();
 };
 void CompassSetAgentSource(const CompassAgentSource* source); // null: the agent view
+const CompassAgentSource& CompassAgents();
 
 struct CompassDot {
     AgentId agent;
