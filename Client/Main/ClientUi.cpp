@@ -17,6 +17,7 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
+#include "Ui/Compass/Compass.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
@@ -603,6 +604,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
+    GmViewSetPartProc(kGmViewChildCompass, &CompassFrameProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

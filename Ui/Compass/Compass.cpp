@@ -92,6 +92,7 @@ void CompassUpdate(Compass* c, float dt) {
         }
     }
     const Vector2 up = PrGetFlag(kCompassNorthUpFlag) ? Vector2{0.0f, 1.0f} : Vector2{c->upX, c->upY};
+    c->shownUp = up;
     if (c->model) c->model->Update(up);
     c->map->Update(c->center, up);
     if (c->targetView) c->targetView->Update(c->center, up, dt);

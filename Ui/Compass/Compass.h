@@ -50,6 +50,7 @@ struct Compass {
     Vector2 center{0.0f, 0.0f};
     Vector2 target{0.0f, 0.0f};
     Vector2 velocity{0.0f, 0.0f};
+    Vector2 shownUp{0.0f, 1.0f};        // the up direction of the last update
     Rect face{0.0f, 0.0f, 0.0f, 0.0f}; // {x0, y0, x1, y1}: left, top = lower edge, right, bottom = upper
     std::unique_ptr<CompassModel> model;
     std::unique_ptr<CompassMap> map;

@@ -240,9 +240,12 @@ void CompassTarget::Update(const Vector2& centre, const Vector2& up, float dt) {
 void CompassTarget::Draw() {
     if (m_dotSet == HGrDynaset::None) return;
     const uint32_t vertexCount = m_dots.Count() * 4;
-    void* out = GrDynasetLockVertices(m_dotSet, vertexCount);
-    if (out && vertexCount) std::copy(&m_vertices[0], &m_vertices[0] + vertexCount, static_cast<CompassDotVertex*>(out));
+    const uint32_t indexCount = m_dots.Count() * 6;
+    if (void* out = GrDynasetLockVertices(m_dotSet, vertexCount); out && vertexCount)
+        std::copy(&m_vertices[0], &m_vertices[0] + vertexCount, static_cast<CompassDotVertex*>(out));
+    if (uint16_t* out = GrDynasetLockIndices(m_dotSet, indexCount); out && indexCount)
+        std::copy(&m_indices[0], &m_indices[0] + indexCount, out);
+    GrDynasetUnlockIndices(m_dotSet);
     GrDynasetUnlockVertices(m_dotSet, Vector3{0.0f, 0.0f, 0.0f}, Vector3{256.0f, 256.0f, 256.0f});
-    GrDynasetSetIndices(m_dotSet, m_dots.Count() * 6, m_indices.Count() ? &m_indices[0] : nullptr);
     ED_ASSERT(m_vertices.Count() == vertexCount, kSource, 10);
 }
