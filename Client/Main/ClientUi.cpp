@@ -18,9 +18,11 @@
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
 #include "Ui/Compass/Compass.h"
+#include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
 #include "Ui/UiNameCreator.h"
@@ -605,6 +607,7 @@ void ClientUiBind() {
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
     GmViewSetPartProc(kGmViewChildCompass, &CompassFrameProc);
+    ScoreSetHighlightProc(&CompassQuestEffectProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

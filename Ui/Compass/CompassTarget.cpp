@@ -16,6 +16,9 @@
 #include "Engine/Gr/GrTex.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Fr/FrApi.h"
+#include "Fr/FrInputApi.h"
+#include "Ui/Game/FadeRamp.h"
+#include "Ui/UiSpring.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,4 +251,115 @@ void CompassTarget::Draw() {
     GrDynasetUnlockIndices(m_dotSet);
     GrDynasetUnlockVertices(m_dotSet, Vector3{0.0f, 0.0f, 0.0f}, Vector3{256.0f, 256.0f, 256.0f});
     ED_ASSERT(m_vertices.Count() == vertexCount, kSource, 10);
+}
+
+// ---- Quest flash -------------------------------------------------------------------------------
+
+uint32_t CompassQuestEffectStep(CompassQuestEffect* e, float dt, uint8_t* alpha) {
+    e->age += dt;
+    e->goal = e->age >= 0.5f ? 0.0001f : 1.0f;
+    UiSpring s{e->smoothTime, e->value, e->goal, e->velocity};
+    UiSpringStep(&s, dt);
+    e->value = s.current;
+    e->velocity = s.velocity;
+    const float fade = std::clamp(FadeRamp(std::fmin(e->age, 1.0f)), 0.0f, 1.0f);
+    if (alpha) *alpha = uint8_t(std::floor(fade * 0.85f * 255.0f));
+    return e->age < kCompassQuestEffectLife ? 1 : 0;
+}
+
+namespace {
+
+// Two squares (-1..1), the first on transform slot 0 and the second on slot 1.
+HGrModel FlashModel() {
+    const HGrMaterial material = Material(111831, 0, 4, 410, 0);
+    struct Vertex {
+        float x, y, z;
+        uint32_t slot;
+        float u, v;
+    };
+    static_assert(sizeof(Vertex) == 24, "flash vertices are 24 bytes");
+    Vertex v[8];
+    for (uint32_t q = 0; q < 2; ++q) {
+        v[4 * q + 0] = {-1.0f, 1.0f, 0.0f, q, 0.0f, 0.0f};
+        v[4 * q + 1] = {1.0f, 1.0f, 0.0f, q, 1.0f, 0.0f};
+        v[4 * q + 2] = {-1.0f, -1.0f, 0.0f, q, 0.0f, 1.0f};
+        v[4 * q + 3] = {1.0f, -1.0f, 0.0f, q, 1.0f, 1.0f};
+    }
+    static const uint16_t kIndices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    const uint32_t table[2] = {0, 1};
+    const HGrGeoset geoset = GrGeosetCreateEx(8, GrFvfPosition | GrFvfMatrixIndex | GrFvfTexCoord0, v, 12, kIndices, 2,
+                                              nullptr, 2, table, 0);
+    HGrModel model = HGrModel::None;
+    if (geoset != HGrGeoset::None) {
+        const uintptr_t geometry = static_cast<uintptr_t>(geoset);
+        model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        GrGeosetClose(geoset);
+    }
+    if (material != HGrMaterial::None) GrMaterialClose(material);
+    if (model != HGrModel::None) GrModelSetLayer(model, 6);
+    return model;
+}
+
+void PlaceRing(const CompassQuestEffect& e, uint32_t slot, float cx, float cy, float scale, float angle) {
+    GrTransPush(GrStackObject);
+    GrTransLoadIdentity(GrStackObject);
+    GrTransTranslate(GrStackObject, Vector3{cx, cy, 0.0f});
+    GrTransRotateAxis(GrStackObject, Vector3{0.0f, 0.0f, 1.0f}, angle);
+    GrTransScale(GrStackObject, scale);
+    GrModelSetTransform(e.model, slot);
+    GrTransPop(GrStackObject, 1);
+}
+
+} // namespace
+
+intptr_t CompassQuestEffectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    const uint32_t code = msg->code;
+    if (code == kFrameMsgTraits || code == kFrameMsgFirstUse || code == kFrameMsgLastFrame)
+        return FrameDefaultProc(msg, wparam, lparam);
+    if (code == kFrameMsgAttach) {
+        ED_ASSERT(msg->instance && *msg->instance == 0, kSource, 30);
+        auto* e = new CompassQuestEffect();
+        e->frame = msg->frame;
+        // The argument word holds a pointer to the size.
+        const auto* word = reinterpret_cast<const intptr_t*>(wparam);
+        if (const auto* size = word ? reinterpret_cast<const float*>(*word) : nullptr) e->size = *size;
+        e->model = FlashModel();
+        *msg->instance = reinterpret_cast<uintptr_t>(e);
+        FrameSubscribe(msg->frame, kFrameMsgPreDraw);
+        FrameSetMouseFlags(msg->frame, 0, 0xFFFFFFFFu);
+        return FrameDefaultProc(msg, wparam, lparam);
+    }
+    auto* e = msg->instance ? reinterpret_cast<CompassQuestEffect*>(*msg->instance) : nullptr;
+    if (!e) return FrameDefaultProc(msg, wparam, lparam);
+    switch (code) {
+    case kFrameMsgDetach:
+        if (e->model != HGrModel::None) GrModelClose(e->model);
+        delete e;
+        *msg->instance = 0;
+        return FrameDefaultProc(msg, wparam, lparam);
+    case kFrameMsgDrawContent:
+        if (e->model != HGrModel::None) FrameAddModels(msg->frame, 1, &e->model, 4);
+        break;
+    case kFrameMsgPreDraw: {
+        const float dt = wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f;
+        uint8_t alpha = 0;
+        const uint32_t alive = CompassQuestEffectStep(e, dt, &alpha);
+        if (e->model != HGrModel::None) {
+            const Color32 colour = (uint32_t(alpha) << 24) | 0x00FF8019u;
+            GrModelSetColor(e->model, &colour);
+            const FrameRect r = FrameGetFrameRect(msg->frame);
+            const float cx = (r.x2 - r.x1) / 2.0f, cy = (r.y2 - r.y1) / 2.0f;
+            const float age = std::fmin(e->age, 1.0f);
+            PlaceRing(*e, 0, cx, cy, e->value * e->size, age * -2.8274336f);
+            PlaceRing(*e, 1, cx, cy, e->value * 1.65f * e->size, age * 4.712389f);
+        }
+        if (!alive) {
+            FrameDestroy(msg->frame);
+            return 0;
+        }
+        break;
+    }
+    default: break;
+    }
+    return FrameDefaultProc(msg, wparam, lparam);
 }

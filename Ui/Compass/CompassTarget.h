@@ -13,6 +13,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/RtlMath.h"
 #include "Engine/Gr/GrTypes.h"
+#include "Fr/FrApi.h"
 
 #include <cstdint>
 
@@ -44,6 +45,25 @@ constexpr uint32_t kCompassDotFvf = 265;
 
 // The four corners of a dot of half size m around a point; style bit 0 halves the channels.
 void CompassDotQuad(const Vector2& point, float m, Color32 colour, uint32_t style, CompassDotVertex out[4]);
+
+// The quest flash: a short burst of two turning rings, opened as a child of the compass (and
+// of the score boxes) when a new mark appears. Its size is the creation argument (a pointer to
+// a float); its value follows 1.0 for half a second and then 0.0001 through a 0.5 s spring; its
+// alpha follows FadeRamp of its age; after a second the frame destroys itself.
+struct CompassQuestEffect {
+    float size = 0.0f;
+    uint32_t frame = 0;
+    HGrModel model = HGrModel::None;
+    float smoothTime = 0.5f;
+    float value = 0.0001f;
+    float goal = 1.0f;
+    float velocity = 0.0f;
+    float age = 0.0f;
+};
+constexpr float kCompassQuestEffectLife = 1.0f;
+// One step of dt seconds: the value, and the alpha of the rings' colour; 0 once the flash is over.
+uint32_t CompassQuestEffectStep(CompassQuestEffect* e, float dt, uint8_t* alpha);
+intptr_t CompassQuestEffectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 
 // Where the agents come from: the agent view by default; tests put in their own.
 struct CompassAgentSource {
