@@ -4,6 +4,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliContext.h"
 #include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Fr/FrInputApi.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr char kSource[] = "Compass";
+constexpr uint32_t kQuestCodes[] = {kUiCharQuestSet,    kUiCharQuestMoved,  kUiCharQuestActive,
+                                    kUiCharQuestMarked, kUiCharQuestRemoved, kUiCharQuestActiveCleared};
 
 // The flag of a slot: 0 the party flag, 1-7 the flag of the n-th hero; a hero slot without a
 // hero has none.
@@ -170,11 +173,17 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         c->frame = msg->frame;
         *msg->instance = reinterpret_cast<uintptr_t>(c);
         FrameSubscribe(msg->frame, kFrameMsgPreDraw);
+        for (uint32_t code : kQuestCodes) FrameSubscribe(msg->frame, code);
         FrameSetMouseFlags(msg->frame, 8, 0);
         return FrameDefaultProc(msg, wparam, lparam);
     }
     Compass* c = msg->instance ? reinterpret_cast<Compass*>(*msg->instance) : nullptr;
     if (!c) return FrameDefaultProc(msg, wparam, lparam);
+    for (uint32_t quest : kQuestCodes)
+        if (code == quest) {
+            if (c->targetView) c->targetView->OnQuestNote(code, wparam);
+            return FrameDefaultProc(msg, wparam, lparam);
+        }
     switch (code) {
     case kFrameMsgDetach:
         // The sub-objects go in the order face, minimap, target view.

@@ -3,6 +3,9 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Char/ChCliQuery.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Client/Svc/Mission/MsCliApi.h"
 #include "Ed/EdError.h"
 #include "Engine/AgentView/AvApi.h"
@@ -44,6 +47,13 @@ Color32 ViewColour(AgentId id) { return AgentViewGetNameColour(id, 0); }
 const CompassAgentSource kViewSource = {&AgentViewCollectByFlags, &ViewPosition, &ViewColour,
                                         &AgentViewGetPlayerAgent, &AgentViewGetSelectedOrHovered};
 const CompassAgentSource* s_source = &kViewSource;
+
+uint32_t ServiceActiveQuest() {
+    uint32_t quest = 0;
+    CharCliGetActiveQuestMarker(&quest, nullptr, nullptr);
+    return quest;
+}
+uint32_t (*s_activeQuest)() = &ServiceActiveQuest;
 
 HGrTexture Texture(uint32_t file, uint32_t flags) {
     wchar_t name[kFilePackedNameSize];
@@ -93,6 +103,9 @@ void Close(HGrModel* m) {
 
 void CompassSetAgentSource(const CompassAgentSource* source) { s_source = source ? source : &kViewSource; }
 const CompassAgentSource& CompassAgents() { return *s_source; }
+void CompassSetActiveQuestSource(uint32_t (*activeQuest)()) {
+    s_activeQuest = activeQuest ? activeQuest : &ServiceActiveQuest;
+}
 
 bool CompassWorldToFace(const Vector2& pos, const Vector2& centre, const Vector2& up, const Rect& face,
                         Vector2* point) {
@@ -139,12 +152,20 @@ CompassTarget::CompassTarget(uint32_t frame) : m_frame(frame) {
     }
     m_playerModel = Arrow(MissionCliIsObserving() != 0);
     if (m_playerModel != HGrModel::None) GrModelShowParts(m_playerModel, 0);
+    m_questModel = Quad(Material(111829, 16, 7, 2458, 11));
+    uint32_t quest = 0;
+    SvcPathPos p{};
+    if (CharCliGetActiveQuestMarker(&quest, &p, nullptr) && std::isfinite(p.x) && std::isfinite(p.y))
+        ShowQuest(quest, Vector2{p.x, p.y}, false);
+    else
+        HideQuest();
 }
 
 CompassTarget::~CompassTarget() {
     Close(&m_dotModel);
     Close(&m_selectModel);
     Close(&m_playerModel);
+    Close(&m_questModel);
     if (m_dotSet != HGrDynaset::None) GrDynasetClose(m_dotSet);
 }
 
@@ -154,6 +175,98 @@ void CompassTarget::AddContent(uint32_t frame) {
     if (m_dotModel != HGrModel::None) FrameAddModels(frame, 1, &m_dotModel, 4);
     if (m_selectModel != HGrModel::None) FrameAddModels(frame, 1, &m_selectModel, 4);
     if (m_playerModel != HGrModel::None) FrameAddModels(frame, 1, &m_playerModel, 8);
+    if (m_questModel != HGrModel::None) FrameAddModels(frame, 1, &m_questModel, 8);
+}
+
+void CompassTarget::ShowQuest(uint32_t quest, const Vector2& position, bool flash) {
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return HideQuest();
+    m_questId = quest;
+    m_questPos = position;
+    if (m_questModel != HGrModel::None) GrModelShowParts(m_questModel, 1);
+    if (!flash || !m_frame) return;
+    if (const FrameId old = FrameGetChild(m_frame, 0)) FrameDestroy(old);
+    const float size = kCompassFlashSize;
+    const FrameId f = FrameCreate(m_frame, 0, 0, &CompassQuestEffectProc, reinterpret_cast<intptr_t>(&size), nullptr);
+    if (!f) return;
+    FrameSetLayer(f, 1);
+    FrameSetRect(f, FramePoint{0.0f, 0.0f}, FrameSize{kCompassFlashSize, kCompassFlashSize});
+}
+
+void CompassTarget::HideQuest() {
+    m_questPos = {INFINITY, INFINITY};
+    m_questOnRim = false;
+    if (m_questModel != HGrModel::None) GrModelShowParts(m_questModel, 0);
+    if (m_frame)
+        if (const FrameId old = FrameGetChild(m_frame, 0)) FrameDestroy(old);
+}
+
+void CompassTarget::OnQuestNote(uint32_t code, intptr_t wparam) {
+    switch (code) {
+    case kUiCharQuestActiveCleared: HideQuest(); return;
+    case kUiCharQuestRemoved:
+        if (const auto* quest = reinterpret_cast<const uint32_t*>(wparam); quest && *quest == m_questId) HideQuest();
+        return;
+    case kUiCharQuestSet:
+    case kUiCharQuestMoved:
+    case kUiCharQuestActive:
+    case kUiCharQuestMarked: {
+        const auto* note = reinterpret_cast<const CharCliQuestNote*>(wparam);
+        if (!note || note->quest != s_activeQuest()) return;
+        const Vector2 p{note->position.x, note->position.y};
+        if (std::isfinite(p.x) && std::isfinite(p.y)) ShowQuest(note->quest, p, true);
+        else HideQuest();
+        return;
+    }
+    default: return;
+    }
+}
+
+void CompassTarget::UpdateQuest(const Vector2& centre, const Vector2& up, float dt) {
+    if (!QuestShown()) return;
+    m_questPhase -= dt * 0.3926991f;
+    if (m_questPhase < 0.0f) m_questPhase += 6.2831855f;
+    const float e = (m_questPos.x - centre.x) * 0.40625f / 4500.0f;
+    const float f = (m_questPos.y - centre.y) * 0.40625f / 4500.0f;
+    float rx = e * up.y - f * up.x;
+    float ry = e * up.x + f * up.y;
+    float angle = std::atan2(ry, rx);
+    const float q = e * e + f * f;
+    const float length = std::sqrt(q);
+    float shift = 0.0f;
+    m_questOnRim = q > kCompassInside;
+    m_questAlpha = 255;
+    if (m_questOnRim) {
+        shift = 0.5f;
+        rx = rx / length * 0.40625f;
+        ry = ry / length * 0.40625f;
+        m_questPulse = 1.5f + 0.1f * std::sin(12.0f * m_questPhase);
+    } else {
+        if (length < 0.1015625f) m_questAlpha = uint8_t(std::floor(length * 2510.7693f));
+        angle += m_questPhase;
+        m_questPulse = 1.0f + 0.2f * std::sin(8.0f * m_questPhase);
+    }
+    const float s = std::min(m_face.right - m_face.left, m_face.bottom - m_face.top);
+    const Vector2 point{(rx + 0.5f) * (m_face.right - m_face.left), (ry + 0.5f) * (m_face.bottom - m_face.top) + m_face.top};
+    if (m_questModel != HGrModel::None) {
+        const Color32 colour = (uint32_t(m_questAlpha) << 24) | 0x00FFFFFFu;
+        GrModelSetColor(m_questModel, &colour);
+        GrTransPush(GrStackObject);
+        GrTransLoadIdentity(GrStackObject);
+        GrTransTranslate(GrStackObject, Vector3{point.x, point.y, 0.0f});
+        GrTransScale(GrStackObject, s * m_questPulse * 0.0625f);
+        GrTransRotateAxis(GrStackObject, Vector3{0.0f, 0.0f, -1.0f}, angle);
+        GrModelSetTransform(m_questModel, 0);
+        GrTransLoadIdentity(GrStackObject);
+        GrTransTranslate(GrStackObject, Vector3{shift, 0.0f, 0.0f});
+        const float half[3] = {0.5f, 1.0f, 1.0f};
+        GrTransScale3(GrStackObject, half);
+        GrModelSetTextureTransform(m_questModel, 0);
+        GrTransPop(GrStackObject, 1);
+    }
+    if (m_frame)
+        if (const FrameId flash = FrameGetChild(m_frame, 0))
+            FrameSetRect(flash, FramePoint{point.x - 32.5f, point.y - 32.5f},
+                         FrameSize{kCompassFlashSize, kCompassFlashSize});
 }
 
 void CompassTarget::Collect(const Vector2& centre, const Vector2& up) {
@@ -185,7 +298,6 @@ void CompassTarget::Collect(const Vector2& centre, const Vector2& up) {
 }
 
 void CompassTarget::Update(const Vector2& centre, const Vector2& up, float dt) {
-    (void)dt;
     m_target = MissionCliIsObserving() ? s_source->player() : s_source->selected();
     m_selectShown = false;
     Collect(centre, up);
@@ -238,6 +350,7 @@ void CompassTarget::Update(const Vector2& centre, const Vector2& up, float dt) {
         m_arrowShown = true;
     }
     if (m_playerModel != HGrModel::None) GrModelShowParts(m_playerModel, m_arrowShown ? 1 : 0);
+    UpdateQuest(centre, up, dt);
 }
 
 void CompassTarget::Draw() {

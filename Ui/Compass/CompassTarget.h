@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTypes.h"
 #include "Fr/FrApi.h"
 
+#include <cmath>
 #include <cstdint>
 
 using AgentId = uint32_t;
@@ -74,6 +75,10 @@ struct CompassAgentSource {
     AgentId (*selected)();
 };
 void CompassSetAgentSource(const CompassAgentSource* source); // null: the agent view
+// The service's active quest id (0 = none); null restores the character service.
+void CompassSetActiveQuestSource(uint32_t (*activeQuest)());
+constexpr uint32_t kCompassFlashSound = 122702;
+constexpr float kCompassFlashSize = 65.0f;
 const CompassAgentSource& CompassAgents();
 
 struct CompassDot {
@@ -93,6 +98,19 @@ public:
     void Update(const Vector2& centre, const Vector2& up, float dt);
     void AddContent(uint32_t frame);
 
+    // The active quest's marker: at the quest inside the compass (fading near the centre), or an
+    // arrow on the rim pulsing at 1.5 +- 0.1 when the quest is farther. A note about another
+    // quest than the service's active one changes nothing; a position that is not finite hides
+    // the marker.
+    void ShowQuest(uint32_t quest, const Vector2& position, bool flash);
+    void HideQuest();
+    void OnQuestNote(uint32_t code, intptr_t wparam);
+    uint32_t QuestId() const { return m_questId; }
+    bool QuestShown() const { return std::isfinite(m_questPos.x); }
+    bool QuestOnRim() const { return m_questOnRim; }
+    float QuestPulse() const { return m_questPulse; }
+    uint8_t QuestAlpha() const { return m_questAlpha; }
+
     // The dots of the last update, in draw order.
     uint32_t DotCount() const { return m_dots.Count(); }
     const CompassDot& Dot(uint32_t i) const { return m_dots[i]; }
@@ -105,7 +123,16 @@ private:
     void Collect(const Vector2& centre, const Vector2& up);
     void Draw();
 
+    void UpdateQuest(const Vector2& centre, const Vector2& up, float dt);
+
     uint32_t m_frame;
+    uint32_t m_questId = uint32_t(-1);
+    Vector2 m_questPos{INFINITY, INFINITY};
+    float m_questPhase = 0.0f;
+    float m_questPulse = 0.0f;
+    uint8_t m_questAlpha = 0;
+    bool m_questOnRim = false;
+    HGrModel m_questModel = HGrModel::None;
     Rect m_face{0.0f, 0.0f, 0.0f, 0.0f};
     Array<AgentId> m_scratch;
     Array<CompassDot> m_dots;

@@ -5,6 +5,8 @@
 #include "tests/UiGame/GmPrefsHarness.h"
 
 #include "Client/Core/PrApi.h"
+#include "Client/Svc/Char/ChCliApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassMap.h"
 #include "Ui/Compass/CompassTarget.h"
@@ -213,7 +215,7 @@ TEST_F(CompassFrame, DrawsFaceMinimapAndDots) {
     EXPECT_EQ(Models(f, 5).size(), 1u) << "the face";
     const HGrModel* models = nullptr;
     EXPECT_EQ(FrameGetLayerModels(f, 4, &models), 3u) << "the disc, the dots and the selection ring";
-    EXPECT_EQ(FrameGetLayerModels(f, 8, &models), 1u) << "the player's arrow";
+    EXPECT_EQ(FrameGetLayerModels(f, 8, &models), 2u) << "the player's arrow and the quest marker";
     FrameSize answer{0.0f, 0.0f};
     FrameSizeQuery q{200.0f, 200.0f, &answer};
     FrameMsgSend(f, kFrameMsgSizeQuery, reinterpret_cast<intptr_t>(&q), 0);
@@ -265,6 +267,98 @@ TEST_F(CompassFrame, NorthUpKeepsTheFaceStill) {
     CompassUpdate(&c, 0.016f);
     EXPECT_EQ(c.shownUp.x, c.upX);
     EXPECT_EQ(c.shownUp.y, c.upY);
+}
+
+
+// ---- Quest marker ------------------------------------------------------------------------------
+
+uint32_t g_activeQuest = 0;
+uint32_t FakeActiveQuest() { return g_activeQuest; }
+
+class CompassQuest : public CompassDots {
+protected:
+    void SetUp() override {
+        CompassDots::SetUp();
+        g_activeQuest = 0;
+        CompassSetActiveQuestSource(&FakeActiveQuest);
+    }
+    void TearDown() override {
+        CompassSetActiveQuestSource(nullptr);
+        CompassDots::TearDown();
+    }
+    static CharCliQuestNote Note(uint32_t quest, float x, float y) {
+        CharCliQuestNote n{};
+        n.quest = quest;
+        n.position.x = x;
+        n.position.y = y;
+        return n;
+    }
+    static intptr_t Arg(const void* p) { return reinterpret_cast<intptr_t>(p); }
+};
+
+TEST_F(CompassQuest, NotesForTheActiveQuestOnly) {
+    const FrameId f = Create(&CompassFrameProc, 0, 13, 0, L"Compass");
+    FrameSetRect(f, FramePoint{0, 0}, FrameSize{200, 220});
+    CompassTarget t(f);
+    t.SetRect(face);
+    EXPECT_FALSE(t.QuestShown());
+    g_activeQuest = 7;
+    const CharCliQuestNote other = Note(8, 100.0f, 100.0f);
+    t.OnQuestNote(kUiCharQuestSet, Arg(&other));
+    EXPECT_FALSE(t.QuestShown()) << "another quest than the active one";
+    const CharCliQuestNote active = Note(7, 100.0f, 100.0f);
+    t.OnQuestNote(kUiCharQuestMarked, Arg(&active));
+    EXPECT_TRUE(t.QuestShown());
+    EXPECT_NE(FrameGetChild(f, 0), 0u) << "a new marker opens the flash";
+    // A removal of another quest keeps it; a position that is not finite hides it.
+    const uint32_t removedOther = 8;
+    t.OnQuestNote(kUiCharQuestRemoved, Arg(&removedOther));
+    EXPECT_TRUE(t.QuestShown());
+    const CharCliQuestNote nowhere = Note(7, INFINITY, INFINITY);
+    t.OnQuestNote(kUiCharQuestMoved, Arg(&nowhere));
+    EXPECT_FALSE(t.QuestShown());
+    EXPECT_EQ(FrameGetChild(f, 0), 0u);
+    t.OnQuestNote(kUiCharQuestActive, Arg(&active));
+    t.OnQuestNote(kUiCharQuestActiveCleared, 0);
+    EXPECT_FALSE(t.QuestShown());
+    // The flash ends by itself.
+    t.OnQuestNote(kUiCharQuestSet, Arg(&active));
+    Advance(1.2f);
+    EXPECT_EQ(FrameGetChild(f, 0), 0u);
+    EXPECT_TRUE(t.QuestShown()) << "the marker stays";
+}
+
+TEST_F(CompassQuest, BehindThePlayerAnArrowPulsesOnTheRim) {
+    CompassTarget t(0);
+    t.SetRect(face);
+    t.ShowQuest(1, Vector2{0.0f, -20000.0f}, false);
+    float low = 10.0f, high = 0.0f;
+    for (int i = 0; i < 400; ++i) {
+        t.Update({0.0f, 0.0f}, {0.0f, 1.0f}, 0.05f);
+        ASSERT_TRUE(t.QuestOnRim());
+        low = std::fmin(low, t.QuestPulse());
+        high = std::fmax(high, t.QuestPulse());
+    }
+    EXPECT_NEAR(low, 1.4f, 0.01f);
+    EXPECT_NEAR(high, 1.6f, 0.01f);
+    EXPECT_EQ(t.QuestAlpha(), 255);
+}
+
+TEST_F(CompassQuest, FadesNearTheCentre) {
+    CompassTarget t(0);
+    t.SetRect(face);
+    struct Case {
+        float distance; // inches north of the centre
+        uint8_t alpha;
+    };
+    // |o| = d x 0.40625 / 4500; below 0.1015625 (1125 inches) alpha is floor(|o| x 2510.7693).
+    const Case cases[] = {{0.0f, 0}, {562.5f, 127}, {2000.0f, 255}, {4000.0f, 255}};
+    for (const Case& c : cases) {
+        t.ShowQuest(1, Vector2{0.0f, c.distance}, false);
+        t.Update({0.0f, 0.0f}, {0.0f, 1.0f}, 0.016f);
+        EXPECT_FALSE(t.QuestOnRim()) << c.distance;
+        EXPECT_NEAR(float(t.QuestAlpha()), float(c.alpha), 1.0f) << c.distance;
+    }
 }
 
 } // namespace
