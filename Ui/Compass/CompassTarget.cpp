@@ -21,7 +21,9 @@
 #include "Fr/FrApi.h"
 #include "Fr/FrInputApi.h"
 #include "Ui/Game/FadeRamp.h"
+#include "Ui/UiApi.h"
 #include "Ui/UiSpring.h"
+#include "Ui/WorldMap/GmMapWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,20 +78,7 @@ HGrModel Quad(HGrMaterial material) {
 }
 
 HGrModel Arrow(bool observing) {
-    const HGrMaterial material = Material(observing ? 158487 : 23867, 16, 7, 402, 0);
-    const float v[4][5] = {{-16.0f, 20.5f, 0.0f, 0.015625f, 0.015625f},
-                           {16.0f, 20.5f, 0.0f, 0.984375f, 0.015625f},
-                           {-16.0f, -11.5f, 0.0f, 0.015625f, 0.984375f},
-                           {16.0f, -11.5f, 0.0f, 0.984375f, 0.984375f}};
-    static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
-    const HGrGeoset geoset = GrGeosetCreate(4, GrFvfPosition | GrFvfTexCoord0, v, 6, kIndices, 0);
-    HGrModel model = HGrModel::None;
-    if (geoset != HGrGeoset::None) {
-        const uintptr_t geometry = static_cast<uintptr_t>(geoset);
-        model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
-        GrGeosetClose(geoset);
-    }
-    if (material != HGrMaterial::None) GrMaterialClose(material);
+    const HGrModel model = MapWindowMakeArrow(observing);
     if (model != HGrModel::None) GrModelSetLayer(model, 6);
     return model;
 }
@@ -190,6 +179,9 @@ void CompassTarget::ShowQuest(uint32_t quest, const Vector2& position, bool flas
     if (!f) return;
     FrameSetLayer(f, 1);
     FrameSetRect(f, FramePoint{0.0f, 0.0f}, FrameSize{kCompassFlashSize, kCompassFlashSize});
+    wchar_t sound[kFilePackedNameSize];
+    FileIdToName(kCompassFlashSound, sound);
+    UiSoundPlay(sound, false);
 }
 
 void CompassTarget::HideQuest() {
