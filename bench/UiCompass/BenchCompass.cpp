@@ -113,14 +113,18 @@ struct Scene {
     bool whole;
 };
 
-void Frame(void* arg) {
-    Scene& s = *static_cast<Scene*>(arg);
+// The compass's work of one frame.
+void Work(Scene& s) {
     const Vector2 up{0.6f, 0.8f};
     s.target->Update({0.0f, 0.0f}, up, 0.016f);
     if (s.whole) {
         s.face->Update(up);
         s.ring->Update(s.map, {0.0f, 0.0f});
     }
+}
+
+void Frame(void* arg) {
+    Work(*static_cast<Scene*>(arg));
     GrDeviceEndFrame(HGrDevice::None);
 }
 
@@ -166,8 +170,9 @@ HV_BENCH_UNIT(CompassFrames, 1, "frames") {
     const double large = FrameTime(&s);
     s.whole = true;
     const double whole = FrameTime(&s);
+    // The heap calls of the compass's own work (the stub device's end of frame has its own).
     const uint64_t before = s_heapCalls;
-    Frames(&s);
+    for (int i = 0; i < 50; ++i) Work(s);
     const uint64_t heap = s_heapCalls - before;
     CompassSetAgentSource(nullptr);
     const double ratio = small > 0 ? large / small : 0.0, share = whole * 1000 / 16.7 * 100;
