@@ -55,6 +55,13 @@ Rect CompassFaceRect(float w, float h, float* side) {
     return Rect{0.0f, h - s, faceWidth, h};
 }
 
+bool CompassInsideFace(const Rect& face, float px, float py) {
+    const float w = face.right - face.left, h = face.bottom - face.top;
+    if (!(w > 0.0f) || !(h > 0.0f)) return false;
+    const float fy = (py - face.top) / h - 0.5f, fx = px / w - 0.5f;
+    return fy * fy + fx * fx < 0.1650390625f;
+}
+
 FrameSize CompassAnswerSize(float w, float h) {
     if (w * 1.1f > h) w = h * 0.9090909f;
     else if (w < h * 0.9090909f) h = w * 1.1f;
@@ -198,6 +205,12 @@ intptr_t CompassFrameProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam)
         if (const auto* q = reinterpret_cast<const FrameSizeQuery*>(wparam); q && q->answer)
             *q->answer = CompassAnswerSize(q->availableWidth, q->availableHeight);
         return 0;
+    case kFrameMsgClientHit:
+        if (const auto* h = reinterpret_cast<const FrameHitRecord*>(wparam); h && h->result) {
+            const Rect face = CompassFaceRect(h->width, h->height, nullptr);
+            if (CompassInsideFace(face, h->x, h->y)) *h->result = 1;
+        }
+        break;
     case kFrameMsgPreDraw: CompassUpdate(c, wparam ? *reinterpret_cast<const float*>(wparam) : 0.0f); break;
     default:
         if (code >= kCtlMsgFirst && code <= kCompassCtlIsPlaced) return Control(c, code, wparam, lparam);

@@ -61,6 +61,8 @@ struct Compass {
 
 // The face rectangle of a frame of w x h and the flag buttons' side s.
 Rect CompassFaceRect(float w, float h, float* side);
+// Whether a frame point lies inside the compass circle (radius 0.40625 of the face).
+bool CompassInsideFace(const Rect& face, float px, float py);
 // The size query's answer for an offered size.
 FrameSize CompassAnswerSize(float w, float h);
 // The centre's step towards the target: the target itself, or while observing the spring.

@@ -42,6 +42,17 @@ TEST(CompassLayout, SizeQueryKeepsTheStripBelowTheFace) {
     EXPECT_FLOAT_EQ(face.right - face.left, 100.0f);
 }
 
+TEST(CompassLayout, InsideTheCircle) {
+    const Rect face = CompassFaceRect(100.0f, 110.0f, nullptr); // {0, 10, 100, 110}
+    struct Case {
+        float x, y;
+        bool inside;
+    };
+    const Case cases[] = {{50.0f, 60.0f, true},  {50.0f, 100.0f, true},  {50.0f, 101.0f, false},
+                          {90.0f, 60.0f, true},  {91.0f, 60.0f, false},  {50.0f, 5.0f, false}};
+    for (const Case& c : cases) EXPECT_EQ(CompassInsideFace(face, c.x, c.y), c.inside) << c.x << "," << c.y;
+}
+
 TEST(CompassLayout, WorldToFace) {
     const Rect face{0.0f, 20.0f, 200.0f, 220.0f};
     const Vector2 centre{1000.0f, 2000.0f};
