@@ -17,11 +17,14 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
+#include "Ui/Compass/Compass.h"
+#include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Guild/GuildContext.h"
 #include "Ui/Guild/GuildFrame.h"
 #include "Ui/Party/AtnCore.h"
 #include "Ui/Party/AtnWindows.h"
+#include "Ui/Party/ScoreBox.h"
 #include "Ui/Party/ScoreChart.h"
 #include "Ui/Party/ScoreSummary.h"
 #include "Ui/UiNameCreator.h"
@@ -621,6 +624,8 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
+    GmViewSetPartProc(kGmViewChildCompass, &CompassFrameProc);
+    ScoreSetHighlightProc(&CompassQuestEffectProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);

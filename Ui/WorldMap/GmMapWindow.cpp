@@ -46,8 +46,9 @@ bool CurrentMapRect(Rect* r) {
     return true;
 }
 
-// The player arrow: a 32 x 32 quad around the position, its point up the model's y.
-HGrModel MakeArrow(bool observing) {
+} // namespace
+
+HGrModel MapWindowMakeArrow(bool observing) {
     wchar_t name[8] = {};
     FileIdToName(observing ? kMapWindowArrowObserving : kMapWindowArrowTexture, name);
     HGrTexture texture = GrTextureCreateFromFile(name, 16);
@@ -69,8 +70,6 @@ HGrModel MakeArrow(bool observing) {
     if (material != HGrMaterial::None) GrMaterialClose(material);
     return model;
 }
-
-} // namespace
 
 void MapWindowSetLayerMaker(uint32_t kind, MapWindowLayerMaker maker) {
     ED_ASSERT(kind < kMapLayerKindCount, kSource, 10);
@@ -326,7 +325,7 @@ CMapWindow* Create(FrameId frame) {
                           0x1000014Cu, 0x1000014Du, 0x1000014Eu})
         FrameSubscribe(frame, code);
     FrameSetCustomDraw(frame, 1);
-    w->arrow = MakeArrow(observing);
+    w->arrow = MapWindowMakeArrow(observing);
     w->lastPlayer = view->GetPlayerPosition();
     view->SetCenter(w->lastPlayer, true);
     return w;

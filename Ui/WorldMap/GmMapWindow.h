@@ -28,6 +28,9 @@ constexpr uint32_t kMapWindowNotifyDrop = 6;
 constexpr uint32_t kMapWindowCtlPointer = 70;
 constexpr uint32_t kMapWindowArrowTexture = 23867;
 constexpr uint32_t kMapWindowArrowObserving = 158487;
+// The player's arrow: a 32 x 32 quad around the position, its point up the model's y (the
+// compass draws it too).
+HGrModel MapWindowMakeArrow(bool observing);
 constexpr uint32_t kMapWindowDragCursor = 89821;
 constexpr uint32_t kMapWindowTitle = 699;
 constexpr uint32_t kMapWindowTitleNamed = 55784;
