@@ -17,7 +17,6 @@
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcOps.h"
 #include "Ui/Char/UiChCalls.h"
-#include "Ui/Compass/Compass.h"
 #include "Ui/Compass/CompassTarget.h"
 #include "Ui/Game/GmName.h"
 #include "Ui/Guild/GuildContext.h"
@@ -624,7 +623,6 @@ void ClientUiBind() {
     // The social windows.
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
-    GmViewSetPartProc(kGmViewChildCompass, &CompassFrameProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
