@@ -89,6 +89,7 @@
 #include "Ui/Skill/GmSkHelpers.h"
 #include "Ui/Social/GmChat.h"
 #include "Ui/WorldMap/GmMapWindow.h"
+#include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -603,6 +604,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinQuest).procPart, &QuestLogProc);
     GmViewSetPartProc(kGmViewChildChat, &GmChatProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinMapWindow).procPart, &MapWindowProc);
+    GmMapWindowLayersInstall();
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
