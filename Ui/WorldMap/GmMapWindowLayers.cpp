@@ -165,7 +165,7 @@ CMapWorldLayer::CMapWorldLayer(CMapWindowView* view) : CMapWindowLayer(view) {
 CMapWorldLayer::~CMapWorldLayer() { mapView.Destroy(); }
 
 void CMapWorldLayer::SetQuestRing(int32_t quest, const Vector2& position) {
-    const Vector2 ring = GmMapPointIsSet(position) ? GmMapWorldToMap(m_view->area, position) : GmMapUnsetPoint();
+    const Vector2 ring = GmMapPointIsSet(position) ? m_view->WorldToMap(position) : GmMapUnsetPoint();
     mapView.SetMarkers(quest, GmMapUnsetPoint(), ring);
 }
 
@@ -237,14 +237,14 @@ uint32_t GmMapIsExplored(const Vector2& map) {
     return ((*bits)[size_t(bit / 32)] >> (bit % 32)) & 1u;
 }
 
-uint32_t GmMapNearMarker(const GmMapArea& area, const Vector2& world) {
+uint32_t GmMapNearMarker(const CMapWindowView* view, const Vector2& world) {
     const uint32_t ownImage = GmMapUsesOwnImage();
     uint32_t cursor = 0;
     CharCliMarker record;
     while (CharCliEnumMarkers(&cursor, &record)) {
         const GmMapMarkerInfo m = GmMapMarkerInfoOf(record);
         const bool visible = (m.flags & kGmMapMarkerUnexploredShown) || ownImage ||
-                             GmMapIsExplored(GmMapWorldToMap(area, m.position));
+                             GmMapIsExplored(view->WorldToMap(m.position));
         const float dx = m.position.x - world.x, dy = m.position.y - world.y;
         if (visible && dx * dx + dy * dy < kGmMapNearMarkerSquared) return 1;
     }
@@ -331,7 +331,7 @@ void CMapFlagLayer::SetFlag(uint32_t i, const Vector2& position) {
     const bool set = PointSet(position);
     GrModelShowParts(s.model, set ? 1 : 0);
     if (!set) return;
-    s.alternate = GmMapNearMarker(m_view->area, position);
+    s.alternate = GmMapNearMarker(m_view, position);
     if (const HGrGeoset geoset = FlagGeoset(i, s.alternate); geoset != HGrGeoset::None) {
         GrModelSetPartGeometry(s.model, 0, static_cast<uintptr_t>(geoset));
         GrGeosetClose(geoset);
@@ -342,7 +342,7 @@ void CMapFlagLayer::SetFlag(uint32_t i, const Vector2& position) {
 void CMapFlagLayer::PlaceFlag(uint32_t i) {
     const Slot& s = slots[i];
     if (s.model == HGrModel::None) return;
-    const Vector2 m = GmMapWorldToMap(m_view->area, s.position);
+    const Vector2 m = m_view->WorldToMap(s.position);
     GrTransPush(GrStackObject);
     GrTransLoadIdentity(GrStackObject);
     GrTransTranslate(GrStackObject, Vector3{m.x, -m.y, 0.0f});
@@ -447,12 +447,12 @@ void CMapMarkerLayer::SetMarker(uint32_t id) {
         return;
     }
     const GmMapMarkerInfo info = GmMapMarkerInfoOf(record);
-    const Vector2 p = GmMapWorldToMap(m_view->area, info.position);
+    const Vector2 p = m_view->WorldToMap(info.position);
     const uint32_t shown =
         (info.flags & kGmMapMarkerUnexploredShown) || GmMapUsesOwnImage() || GmMapIsExplored(p) ? 1 : 0;
     if (!slot.id) {
         if (cellCount % kGmMapAtlasCells == 0) {
-            Atlas a{HGrGeoset::None, HGrMaterial::None, GrTextureCreate(ImgFormat::Argb8888, {128, 128}, 1, 112)};
+            Atlas a{HGrGeoset::None, HGrMaterial::None, GrTextureCreate(ImgFormat::Argb8888, {128, 128}, 1, 112 | kGrTexLevelCount)};
             const uint32_t op = 7, value = 66;
             a.material = GrMaterialCreate(1, &a.texture, &op, &value, nullptr, nullptr, 992, 0);
             atlases.push_back(a);
@@ -466,9 +466,11 @@ void CMapMarkerLayer::SetMarker(uint32_t id) {
         dropGeometry(slot.cell);
     }
     Atlas& atlas = atlases[slot.cell / kGmMapAtlasCells];
+    // The icon id is server data: one that names no file leaves the cell empty.
     wchar_t name[8] = {};
-    FileIdToName(info.icon, name);
-    const HGrTexture icon = info.icon ? GrTextureCreateFromFile(name, 112) : HGrTexture::None;
+    const bool named = info.icon != 0 && info.icon <= kFileIdLargest;
+    if (named) FileIdToName(info.icon, name);
+    const HGrTexture icon = named ? GrTextureCreateFromFile(name, 112) : HGrTexture::None;
     if (icon == HGrTexture::None) {
         if (m_loggedIcons.insert(info.icon).second)
             LogPrintfA(LogProblem, "CMapMarkerLayer: marker icon %u does not load; its cell stays empty\n", info.icon);
@@ -496,7 +498,7 @@ void CMapMarkerLayer::Update(float dt) {
                 if (!s.id || s.cell / kGmMapAtlasCells != k) continue;
                 CharCliMarker record;
                 Vector2 p{0.0f, 0.0f};
-                if (CharCliGetMarker(s.id, &record)) p = GmMapWorldToMap(m_view->area, {record.position.x, record.position.y});
+                if (CharCliGetMarker(s.id, &record)) p = m_view->WorldToMap({record.position.x, record.position.y});
                 const uint32_t colour = s.shown ? 0xFFFFFFFFu : 0x00FFFFFFu;
                 float colourWord;
                 std::memcpy(&colourWord, &colour, 4);
@@ -543,7 +545,7 @@ void CMapMarkerLayer::Update(float dt) {
     if (const uint32_t target = AgentViewGetObservedMarker(); target && targetModel != HGrModel::None) {
         CharCliMarker record;
         if (!CharCliGetMarker(target, &record)) return;
-        const Vector2 p = GmMapWorldToMap(m_view->area, {record.position.x, record.position.y});
+        const Vector2 p = m_view->WorldToMap({record.position.x, record.position.y});
         GrTransPush(GrStackObject);
         GrTransLoadIdentity(GrStackObject);
         GrTransTranslate(GrStackObject, Vector3{p.x, -p.y, 0.0f});
@@ -585,7 +587,7 @@ uint32_t CMapMarkerLayer::Pick(const Vector2& content) {
         if (!s.id || !s.shown) continue;
         CharCliMarker record;
         if (!CharCliGetMarker(s.id, &record)) continue;
-        const Vector2 p = GmMapWorldToMap(m_view->area, {record.position.x, record.position.y});
+        const Vector2 p = m_view->WorldToMap({record.position.x, record.position.y});
         const float dx = p.x - q.x, dy = p.y - q.y, d = dx * dx + dy * dy;
         if (d <= best) {
             best = d;
@@ -731,7 +733,7 @@ void CMapAgentLayer::Update(float dt) {
             if (!AgentViewIsValid(id)) continue;
             Vector3 w{0.0f, 0.0f, 0.0f};
             AgentViewGetPosition(id, &w);
-            const Vector2 m = GmMapWorldToMap(m_view->area, {w.x, w.y});
+            const Vector2 m = m_view->WorldToMap({w.x, w.y});
             agents.Add(id);
             positions.push_back({m.x, -m.y});
             kinds.push_back(g.kind);

@@ -69,8 +69,8 @@ GmMapMarkerInfo GmMapMarkerInfoOf(const CharCliMarker& record);
 // Whether a map point lies in an explored cell: 1 when the explored grid has no width; 0 for a
 // point outside the grid (server data: such a marker counts as unexplored).
 uint32_t GmMapIsExplored(const Vector2& map);
-// Whether a world marker that is visible lies within 384 inches of a world point.
-uint32_t GmMapNearMarker(const GmMapArea& area, const Vector2& world);
+// Whether a world marker that is visible on a view lies within 384 inches of a world point.
+uint32_t GmMapNearMarker(const CMapWindowView* view, const Vector2& world);
 
 // Places a flag slot (0 the party flag, 1-7 hero flags) at a world point: only on a
 // mission-type map; 1 when the service reports the request sent. A slot above 7 is refused
