@@ -540,6 +540,7 @@ void GmMapView::Draw() {
     GrTransLoadIdentity(GrStackProjection);
     GrTransOrtho(GrStackProjection, Rect{0.0f, 0.0f, w, h}, 1.0f);
 
+    CullCells();
     const uint32_t c = Byte(opacity);
     SetAlpha(base, c);
     const float f = zoomBlend;
@@ -610,6 +611,29 @@ void GmMapView::Draw() {
     drawList.Truncate(0);
     batchEnds.clear();
     batchEnds.push_back(0);
+}
+
+// Only the base and detail cells that meet the camera rectangle are queued; redone when the
+// rectangle changes.
+void GmMapView::CullCells() {
+    if (cameraRect.left == culledRect.left && cameraRect.top == culledRect.top && cameraRect.right == culledRect.right &&
+        cameraRect.bottom == culledRect.bottom)
+        return;
+    culledRect = cameraRect;
+    const float W = float(widthTiles * kGmMapTileUnits), H = float(heightTiles * kGmMapTileUnits);
+    const auto cull = [this, W, H](HGrModel model, uint32_t cols, uint32_t rows) {
+        if (model == HGrModel::None || !cols || !rows) return;
+        const float cw = W / float(cols), ch = H / float(rows);
+        for (uint32_t i = 0; i < rows; ++i)
+            for (uint32_t j = 0; j < cols; ++j) {
+                const float x0 = float(j) * cw, y0 = float(i) * ch;
+                const bool meets = x0 <= cameraRect.right && x0 + cw >= cameraRect.left && y0 <= cameraRect.bottom &&
+                                   y0 + ch >= cameraRect.top;
+                GrModelShowPart(model, i * cols + j, meets ? 1 : 0);
+            }
+    };
+    cull(base, baseCols, baseRows);
+    cull(detail, detailCols, detailRows);
 }
 
 void GmMapView::DrawMarker() {

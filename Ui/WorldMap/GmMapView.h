@@ -136,8 +136,10 @@ public:
 private:
     void RequestVisible();
     void RebuildTrail();
+    void CullCells();
     void EndBatch() { batchEnds.push_back(drawList.Count()); }
     Rect defBounds{0, 0, 0, 0}; // the definition's bounds (model coordinates)
+    Rect culledRect{0, 0, -1, -1}; // the camera rectangle the cells were last shown for
     std::vector<HGrModel> lastDrawList;
     std::vector<uint32_t> lastBatchEnds;
     std::vector<uint8_t> trailScratch;
