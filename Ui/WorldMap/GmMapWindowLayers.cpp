@@ -408,7 +408,6 @@ CMapMarkerLayer::CMapMarkerLayer(CMapWindowView* view) : CMapWindowLayer(view) {
     if (targetModel != HGrModel::None) GrModelSetLayer(targetModel, 6);
     if (material != HGrMaterial::None) GrMaterialClose(material);
     LoadAll();
-    FrameSubscribe(view->frame, kUiCharMarker);
 }
 
 CMapMarkerLayer::~CMapMarkerLayer() {
@@ -459,6 +458,7 @@ void CMapMarkerLayer::SetMarker(uint32_t id) {
             rebuildModel = 1;
         }
         slot = Slot{id, cellCount, shown};
+        m_cellIds.push_back(id);
         ++cellCount;
         dropGeometry(slot.cell);
     } else if (slot.shown != shown) {
@@ -494,8 +494,9 @@ void CMapMarkerLayer::Update(float dt) {
         for (uint32_t k = uint32_t(atlases.size()); k-- > 0;) {
             if (atlases[k].geometry != HGrGeoset::None) continue;
             m_vertices.clear();
-            for (const Slot& s : slots) {
-                if (!s.id || s.cell / kGmMapAtlasCells != k) continue;
+            const uint32_t last = std::min(cellCount, (k + 1) * kGmMapAtlasCells);
+            for (uint32_t cell = k * kGmMapAtlasCells; cell < last; ++cell) {
+                const Slot& s = slots[m_cellIds[cell]];
                 CharCliMarker record;
                 Vector2 p{0.0f, 0.0f};
                 if (CharCliGetMarker(s.id, &record)) p = m_view->WorldToMap({record.position.x, record.position.y});
@@ -702,7 +703,6 @@ CMapAgentLayer::CMapAgentLayer(CMapWindowView* view) : CMapWindowLayer(view) {
         GrModelSetColor(highlight, &none);
         SetTextureOffset(highlight, 0.0f);
     }
-    FrameSubscribe(view->frame, kAvNotifyControlled);
 }
 
 CMapAgentLayer::~CMapAgentLayer() {
@@ -833,6 +833,13 @@ void GmMapWindowLayersInstall() {
     MapWindowSetLayerMaker(kMapLayerImage, [](CMapWindowView* v) -> CMapWindowLayer* { return new CMapImageLayer(v); });
     MapWindowSetLayerMaker(kMapLayerWorld, [](CMapWindowView* v) -> CMapWindowLayer* { return new CMapWorldLayer(v); });
     MapWindowSetLayerMaker(kMapLayerFlags, [](CMapWindowView* v) -> CMapWindowLayer* { return new CMapFlagLayer(v); });
-    MapWindowSetLayerMaker(kMapLayerMarkers, [](CMapWindowView* v) -> CMapWindowLayer* { return new CMapMarkerLayer(v); });
-    MapWindowSetLayerMaker(kMapLayerAgents, [](CMapWindowView* v) -> CMapWindowLayer* { return new CMapAgentLayer(v); });
+    // The window forwards the notifications its frame receives to every layer.
+    MapWindowSetLayerMaker(kMapLayerMarkers, [](CMapWindowView* v) -> CMapWindowLayer* {
+        FrameSubscribe(v->frame, kUiCharMarker);
+        return new CMapMarkerLayer(v);
+    });
+    MapWindowSetLayerMaker(kMapLayerAgents, [](CMapWindowView* v) -> CMapWindowLayer* {
+        FrameSubscribe(v->frame, kAvNotifyControlled);
+        return new CMapAgentLayer(v);
+    });
 }

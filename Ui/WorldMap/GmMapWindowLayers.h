@@ -148,6 +148,7 @@ public:
     uint32_t modelBuilds = 0; // marker models built (tests)
 
 private:
+    std::vector<uint32_t> m_cellIds; // the marker id of each cell handed out
     std::vector<float> m_vertices; // scratch: one atlas's quads, six words per vertex
     std::vector<uint16_t> m_indices;
     std::set<uint32_t> m_loggedIcons;
