@@ -54,6 +54,13 @@ void Visible(CMapWindowView* v, Vector2* centre, Vector2* extent) {
     v->AdjustExtent(extent, centre);
 }
 
+// The window's tooltip with a text, placed beside the pointer.
+void ShowTip(const CMapWindowView* view, const FrameMouseMsg& m, const wchar_t* text) {
+    FrameSetTooltip(view->frame, 0, &UiTipTextProc, text, uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t)));
+    const float px = (m.x + 1.0f) / 2.0f * view->size.x, py = (m.y - 1.0f) / 2.0f * view->size.y;
+    FrameSetTooltipPlacement(view->frame, 10, 10, FramePoint{px + 32.0f, py - 32.0f});
+}
+
 void DrawModels(uint32_t n, const HGrModel* models) {
     GrModelCaptureTransformsList(n, models);
     GrDeviceDrawModels(HGrDevice::None, n, models, 0);
@@ -610,11 +617,7 @@ void CMapMarkerLayer::OnMouseMove(const FrameMouseMsg& m) {
     if (id == hovered) return;
     CharCliMarker record;
     if (id && CharCliGetMarker(id, &record) && !record.label.empty()) {
-        const FrameId frame = m_view->frame;
-        FrameSetTooltip(frame, 0, &UiTipTextProc, record.label.c_str(),
-                        uint32_t((record.label.size() + 1) * sizeof(wchar_t)));
-        const float px = (m.x + 1.0f) / 2.0f * m_view->size.x, py = (m.y - 1.0f) / 2.0f * m_view->size.y;
-        FrameSetTooltipPlacement(frame, 10, 10, FramePoint{px + 32.0f, py - 32.0f});
+        ShowTip(m_view, m, record.label.c_str());
         hovered = id;
     } else if (hovered) {
         hovered = 0;
@@ -800,10 +803,7 @@ void CMapAgentLayer::OnMouseMove(const FrameMouseMsg& m) {
     if (id == hovered) return;
     const wchar_t* text = id ? CharCliGetAgentName(uint32_t(id)) : nullptr;
     if (text && *text) {
-        const FrameId frame = m_view->frame;
-        FrameSetTooltip(frame, 0, &UiTipTextProc, text, uint32_t((std::wcslen(text) + 1) * sizeof(wchar_t)));
-        const float px = (m.x + 1.0f) / 2.0f * m_view->size.x, py = (m.y - 1.0f) / 2.0f * m_view->size.y;
-        FrameSetTooltipPlacement(frame, 10, 10, FramePoint{px + 32.0f, py - 32.0f});
+        ShowTip(m_view, m, text);
         hovered = id;
     } else if (hovered) {
         hovered = 0;
