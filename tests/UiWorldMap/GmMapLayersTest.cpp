@@ -55,11 +55,11 @@ protected:
         UiHarness::TearDown();
     }
     // A marker at a map point of the area (world units through the map rectangle).
-    static void PutMarker(uint32_t id, Vector2 map, uint32_t flags, uint32_t icon = 0) {
+    static void PutMarker(uint32_t id, Vector2 map, uint32_t flags, uint32_t icon = 0, const wchar_t* text = L"") {
         auto& markers = CharCliCtx()->markers;
         if (markers.size() <= id) markers.resize(id + 1);
         const Vector2 w = GmMapMapToWorldIn(kArea, {0.0f, 0.0f, 192000.0f, 192000.0f}, map);
-        markers[id] = CharCliMarker{id, SvcPathPos{w.x, w.y, 0, 0}, 0, flags, icon, L""};
+        markers[id] = CharCliMarker{id, SvcPathPos{w.x, w.y, 0, 0}, 0, flags, icon, text};
     }
     // An explored grid of 128 x 128 cells of the world, with the listed cells explored.
     static void Explore(std::initializer_list<std::pair<uint32_t, uint32_t>> cells) {
@@ -125,6 +125,30 @@ TEST_F(GmMapLayersTest, MarkersOutsideTheExploredAreaShowOnlyWithTheirFlag) {
     EXPECT_EQ(layer.slots[1].shown, 0u);
     layer.Update(0.0f); // its quad stays, at (0, 0)
     EXPECT_EQ(layer.cellCount, 4u);
+}
+
+TEST_F(GmMapLayersTest, PointerPicksTheNearestShownMarkerWithinThirteenUnits) {
+    Explore({});
+    // The view's centre (2000, 2000) is content point (0, 0); 400 x 300 units at zoom 1.
+    PutMarker(1, {2010.0f, 2000.0f}, 1, 0, L"Old well");
+    PutMarker(2, {2005.0f, 2000.0f}, 0, 0, L"Hidden"); // nearer, but not shown
+    PutMarker(3, {2100.0f, 2000.0f}, 1, 0, L"");
+    CMapMarkerLayer layer(view.get());
+    struct Case {
+        Vector2 content;
+        uint32_t picked;
+    };
+    const Case cases[] = {{{0.0f, 0.0f}, 1}, {{0.5f, 0.0f}, 3}, {{-0.1f, 0.0f}, 0}, {{0.0f, 0.1f}, 0}};
+    for (const Case& c : cases) EXPECT_EQ(layer.Pick(c.content), c.picked) << c.content.x << " " << c.content.y;
+    FrameMouseMsg m{0, 0, 0.0f, 0.0f, 1, 0, 0};
+    layer.OnMouseMove(m);
+    EXPECT_EQ(layer.hovered, 1u);
+    EXPECT_EQ(layer.OnMouseDown(m), 1u); // a marker takes the click
+    m.x = 0.5f;                          // a marker without a text: no tooltip
+    layer.OnMouseMove(m);
+    EXPECT_EQ(layer.hovered, 0u);
+    m.x = -0.5f;
+    EXPECT_EQ(layer.OnMouseDown(m), 0u);
 }
 
 TEST_F(GmMapLayersTest, FlagsNearAVisibleMarkerUseTheLowerHalf) {
