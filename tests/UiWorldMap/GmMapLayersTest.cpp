@@ -226,6 +226,28 @@ TEST_F(GmMapLayersTest, AClickedAgentSuppressesTheNextRecentring) {
     EXPECT_FLOAT_EQ(view->spring.target.x, 2500.0f);
 }
 
+TEST_F(GmMapLayersTest, WorldLayerFollowsTheQuestNotifications) {
+    MsCliCtx()->instanceType = 0;
+    CMapWorldLayer layer(view.get());
+    EXPECT_EQ(layer.mapView.markerQuest, -1);
+    EXPECT_EQ(layer.mapView.trailShown, 0u); // instance type 0
+    const Vector2 w = view->MapToWorld({1500.0f, 1600.0f});
+    const CharCliQuestNote note{7, SvcPathPos{w.x, w.y, 0, 0}, 0, 0};
+    layer.OnNotify(kUiCharQuestSet, intptr_t(&note));
+    EXPECT_EQ(layer.mapView.markerQuest, 7);
+    EXPECT_FALSE(GmMapPointIsSet(layer.mapView.markerA.position));
+    EXPECT_NEAR(layer.mapView.markerB.position.x, 1500.0f, 0.01f);
+    EXPECT_NEAR(layer.mapView.markerB.position.y, 1600.0f, 0.01f);
+    const uint32_t other = 8, same = 7;
+    layer.OnNotify(kUiCharQuestRemoved, intptr_t(&other));
+    EXPECT_EQ(layer.mapView.markerQuest, 7);
+    layer.OnNotify(kUiCharQuestRemoved, intptr_t(&same));
+    EXPECT_EQ(layer.mapView.markerQuest, -1);
+    EXPECT_FALSE(GmMapPointIsSet(layer.mapView.markerB.position));
+    layer.Update(0.016f);
+    EXPECT_FLOAT_EQ(layer.mapView.cameraRect.left, 1800.0f); // centre 2000, 400 units wide
+}
+
 TEST_F(GmMapLayersTest, ImageLayerRebuildsItsSurroundOnlyWhenTheViewLeavesIt) {
     CMapImageLayer layer(view.get()); // no current map: no picture, still a surround
     EXPECT_EQ(layer.grid, HGrModel::None);
