@@ -101,6 +101,7 @@
 #include "Ui/Store/StoreCheckout.h"
 #include "Ui/Store/StoreFrame.h"
 #include "Ui/Store/StoreNavBar.h"
+#include "Ui/WorldMap/GmMapWindowLayers.h"
 #include "Ui/UiPregame.h"
 #include "Ui/Dialogs/DlgOptions.h"
 #include "Ui/UiNeighbours.h"
@@ -624,6 +625,7 @@ void ClientUiBind() {
     GmViewSetPartProc(GmViewWindowDef(kGmWinFriends).procPart, &GmFriendsProc);
     GmViewSetPartProc(GmViewWindowDef(kGmWinVote).procPart, &GmVoteProc);
     ScoreSetHighlightProc(&CompassQuestEffectProc);
+    GmMapWindowLayersInstall();
     // The creation pages.
     CharCreateSetPageProc(kCrChildChapter, &CrChapterProc);
     CharCreateSetPageProc(kCrChildProfession, &CrProfessionProc);
