@@ -5,14 +5,16 @@
 #
 #   scripts/world.sh [-f] [--no-build] [OUTDIR]      (OUTDIR default: build/world)
 #
-# It builds the tools it needs (world, txt, fnt, uiart, snd and the portal stand-in; not with
+# It builds the tools it needs (world, txt, fnt, uiart, snd, svc and the portal stand-in; not with
 # --no-build), then makes the sources in OUTDIR.src: the English string files (txt), the fonts'
 # glyph files of code points 33 to 126 at every cell height (the built-in font resampled, fnt),
 # the shared UI art in the world's colours and the login screen's art and forms (uiart), the sound profiles (checked
 # with 'snd categories' and 'snd environments'), the licence agreements (tests/world/licences, one
 # text file per content file id), the portal library stand-in signed with a
 # certificate made now (tests/support/SignImages.sh); then 'world build' writes OUTDIR, and the
-# announcements go to OUTDIR/motd.ini. Skipped when OUTDIR is newer than every input (-f builds
+# announcements go to OUTDIR/motd.ini and the local account (tests/world/Account.txt, its
+# characters' summaries built with 'svc summary build') as its servers keep it to
+# OUTDIR/account.txt ('world account'). Skipped when OUTDIR is newer than every input (-f builds
 # anyway). Exit code 0 on success, 1 on a usage or file error, 2 when a tool refuses the content.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +24,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         -f) force=1 ;;
         --no-build) build_tools=0 ;;
-        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "world.sh: unknown option '$1'" >&2; exit 1 ;;
         *) [ -z "$out" ] || { echo "world.sh: one OUTDIR only" >&2; exit 1; }; out=$1 ;;
     esac
@@ -32,22 +34,22 @@ out=${out:-$HV_BUILD_DIR/world}
 case "$out" in /*) ;; *) out=$PWD/$out ;; esac
 src=$HV_ROOT/tests/world
 
-tools=(world txt fnt uiart snd HvPortalStandIn)
+tools=(world txt fnt uiart snd svc HvPortalStandIn)
 if [ $build_tools -eq 1 ]; then
     HV_BUILD_TARGETS=("${tools[@]}")
     hv_build >/dev/null || { echo "world.sh: building the tools failed" >&2; exit 1; }
 fi
 tool() { echo "$HV_BUILD_DIR/tools/$1/$1.exe"; }
 portal=$HV_BUILD_DIR/tests/standins/HvPortalStandIn.dll
-for t in world txt fnt uiart snd; do
+for t in world txt fnt uiart snd svc; do
     [ -f "$(tool $t)" ] || { echo "world.sh: '$(tool $t)' is not built" >&2; exit 1; }
 done
 [ -f "$portal" ] || { echo "world.sh: '$portal' is not built" >&2; exit 1; }
 
 inputs=("$src" "$HV_ROOT/tests/Ui/data/UiArt.txt" "$HV_ROOT/Engine/Gr/GrFontDefault.txt" "$0"
         "$HV_ROOT/tests/support/SignImages.sh" "$portal")
-for t in world txt fnt uiart snd; do inputs+=("$(tool $t)"); done
-if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] &&
+for t in world txt fnt uiart snd svc; do inputs+=("$(tool $t)"); done
+if [ $force -eq 0 ] && [ -f "$out/world.txt" ] && [ -f "$out/motd.ini" ] && [ -f "$out/account.txt" ] &&
     [ -z "$(find "${inputs[@]}" -newer "$out/world.txt" -print -quit 2>/dev/null)" ]; then
     echo "world.sh: $out is up to date"
     exit 0
@@ -56,7 +58,7 @@ fi
 wine=${HV_WINE_RUN:-$here/winerun}
 stage=$out.src
 rm -rf "$stage"
-mkdir -p "$stage"/{strings,fonts,art,licences,portal} || exit 1
+mkdir -p "$stage"/{strings,fonts,art,licences,portal,Characters} || exit 1
 step() { # step WHAT TOOL ARGS...: runs a tool in the staging folder, stops on failure
     local what=$1 t=$2
     shift 2
@@ -107,5 +109,11 @@ bash "$HV_ROOT/tests/support/SignImages.sh" "$stage/portal" "$portal" > "$stage/
 mkdir -p "$out"
 step "the world" world build -f World.desc "$out"
 crlf "$src/Announcements.txt" "$out/motd.ini"
+# The local account: the characters' summaries, then the account as its servers keep it.
+cp "$src/Account.txt" "$stage/Account.txt"
+for f in "$src"/Characters/*.txt; do
+    step "the summary of $(basename "$f" .txt)" svc summary build -f "$f" "Characters/$(basename "$f" .txt).sum"
+done
+step "the local account" world account -f Account.txt "$out/account.txt"
 touch "$out/world.txt"
 echo "world.sh: built $out ($(grep -c '^file ' "$out/world.txt") files)"
