@@ -16,6 +16,7 @@
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/UiGame.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -45,13 +46,31 @@ struct Watched {
     uint32_t since = 0; // ms, when the frame was made
 };
 
+// An automatic login held back while the login screen is watched, so that its picture shows the
+// login screen; handed on once the picture is taken.
+struct HeldLogin {
+    bool held = false;
+    bool released = false;
+    std::wstring account, password, character;
+};
+
+// The timer that hands the held login on (outside the drawing that took the picture).
+constexpr uint32_t kReleaseTimer = 0x53544731;
+
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
     bool updateWritten = false;
     Watched login;
     Watched world;
+    HeldLogin auto_;
 };
 Stage s_stage;
+
+void Wipe(std::wstring* s) {
+    for (wchar_t& c : *s) *static_cast<volatile wchar_t*>(&c) = 0;
+    s->clear();
+}
+
 
 // The stage's lines go to the log and, as the developer aids' report, to the standard output
 // (the run command keeps it in build/run/Hv.log).
@@ -165,7 +184,10 @@ void ClientStageInit() {
     }
 }
 
-void ClientStageStop() { DnSplashSetPaintHook(nullptr); }
+void ClientStageStop() {
+    DnSplashSetPaintHook(nullptr);
+    Wipe(&s_stage.auto_.password);
+}
 
 namespace {
 
@@ -198,8 +220,52 @@ bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* pi
 
 } // namespace
 
+namespace {
+
+// Holds the automatic login while the login screen waits for its picture: true when held.
+bool HoldLogin(const FrameMsg* msg, intptr_t wparam) {
+    Watched& w = s_stage.login;
+    const auto* a = reinterpret_cast<const UiAutoLogin*>(wparam);
+    if ((s_stage.folder.empty() && !w.runUntil) || w.done || !a || msg->frame != w.frame) return false;
+    HeldLogin& h = s_stage.auto_;
+    Wipe(&h.password);
+    h = HeldLogin{};
+    h.held = true;
+    h.account = a->account ? a->account : L"";
+    h.password = a->password ? a->password : L"";
+    h.character = a->character ? a->character : L"";
+    return true;
+}
+
+// The held login goes to the login screen's procedure once, then its password is wiped.
+void ReleaseLogin(const FrameMsg* msg) {
+    HeldLogin& h = s_stage.auto_;
+    if (!h.held) return;
+    h.held = false;
+    FrameMsg m = *msg;
+    m.code = kUiPreGameAutoLogin;
+    const UiAutoLogin login{h.account.c_str(), h.password.c_str(), h.character.c_str()};
+    ActFrLoginProc(&m, reinterpret_cast<intptr_t>(&login), 0);
+    Wipe(&h.password);
+}
+
+} // namespace
+
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (Watch(&s_stage.login, msg, &LoginSettled, L"2-login.bmp", "login", "login screen")) return 0;
+    if (msg->code == kUiPreGameAutoLogin && HoldLogin(msg, wparam)) return 0;
+    if (msg->code == kFrameMsgTimer && wparam &&
+        reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kReleaseTimer) {
+        ReleaseLogin(msg);
+        return 0;
+    }
+    if (Watch(&s_stage.login, msg, &LoginSettled, L"2-login.bmp", "login", "login screen")) {
+        HeldLogin& h = s_stage.auto_;
+        if (s_stage.login.done && h.held && !h.released && !s_stage.login.runUntil) {
+            h.released = true;
+            FrameSetTimer(msg->frame, kReleaseTimer, 0.0f);
+        }
+        return 0;
+    }
     return ActFrLoginProc(msg, wparam, lparam);
 }
 

@@ -6,7 +6,8 @@
 // show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
 // asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
 // in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits. Files
-// are only written inside the named folder.
+// are only written inside the named folder. While the login screen waits for its picture, an
+// automatic login (message 79) is held back and handed on once the picture is taken.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
