@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Client/Core/Param.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Gr/GrDev.h"
@@ -15,6 +16,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Char/UiChSelect.h"
 #include "Ui/Game/GmView.h"
 #include "Ui/UiGame.h"
 
@@ -37,6 +39,11 @@ constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
 // The world is taken once the in-game view has been on show this long.
 constexpr uint32_t kWorldSettleMs = 3000;
+// The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
+// "character" option's character this long with every text decoded.
+constexpr uint32_t kCharactersSettleMs = 2000;
+// Message 71 of the selection: select the named character and play.
+constexpr uint32_t kSelectAndPlay = 71;
 
 // A screen watched for its stage: the picture is taken once it has settled after its drawing.
 struct Watched {
@@ -54,15 +61,20 @@ struct HeldLogin {
     std::wstring account, password, character;
 };
 
-// The timer that hands the held login on (outside the drawing that took the picture).
+// The timer that hands the held login on (outside the drawing that took the picture), and the
+// one that plays the selected character.
 constexpr uint32_t kReleaseTimer = 0x53544731;
+constexpr uint32_t kPlayTimer = 0x53544732;
 
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
     bool updateWritten = false;
     Watched login;
+    Watched characters;
     Watched world;
     HeldLogin auto_;
+    bool autoPlay = false;   // HV_AUTO_PLAY=1
+    bool played = false;     // message 71 went (once per run)
 };
 Stage s_stage;
 
@@ -173,10 +185,17 @@ void ClientStageInit() {
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
         s_stage.login.runUntil = true;
+    else if (until == L"characters")
+        s_stage.characters.runUntil = true;
     else if (until == L"world")
         s_stage.world.runUntil = true;
     else if (!until.empty())
         LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
+    const std::wstring play = ClientDevGetEnv(L"HV_AUTO_PLAY");
+    if (play == L"1")
+        s_stage.autoPlay = true;
+    else if (!play.empty() && play != L"0")
+        LogPrintfW(LogProblem, L"HV_AUTO_PLAY: unknown value \"%.32ls\" ignored\n", play.c_str());
     if (!s_stage.folder.empty()) {
         if (PathCreateDirectory(s_stage.folder.c_str(), kPathDirParents) != 0)
             LogPrintfW(LogProblem, L"HV_SCREENSHOTS: the folder \"%ls\" could not be created\n", s_stage.folder.c_str());
@@ -193,11 +212,16 @@ namespace {
 
 bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
 
+bool CharactersSettled() {
+    return ExeTimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
+}
+
 // Follows the watched screen's frame: 1 when the message was the stage's own (the frame's
 // drawing done, its picture taken once settled), 0 when it goes to the screen's procedure.
 bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* picture, const char* stage,
            const char* shown) {
-    if ((s_stage.folder.empty() && !w->runUntil) || w->done) return false;
+    if ((s_stage.folder.empty() && !w->runUntil && !(w == &s_stage.characters && s_stage.autoPlay)) || w->done)
+        return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
         w->since = ExeTimeGetMs();
@@ -272,4 +296,30 @@ intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lpa
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kPlayTimer) {
+        // Select the "character" option's character and play, once.
+        const wchar_t* name = ParamGetString(kParamCharacter);
+        if (name && name[0]) {
+            Report(LogInfo, "HV_AUTO_PLAY: playing %ls\n", name);
+            FrameMsg m = *msg;
+            m.code = kSelectAndPlay;
+            UiChSelectProc(&m, reinterpret_cast<intptr_t>(name), 0);
+        }
+        return 0;
+    }
+    if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
+        if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
+            s_stage.played = true;
+            const wchar_t* name = ParamGetString(kParamCharacter);
+            if (name && name[0])
+                FrameSetTimer(msg->frame, kPlayTimer, 0.0f);
+            else
+                Report(LogProblem, "HV_AUTO_PLAY: no \"character\" option names the character to play\n");
+        }
+        return 0;
+    }
+    return UiChSelectProc(msg, wparam, lparam);
 }

@@ -560,9 +560,10 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
-    // The login screen's own procedure, watched for the stage screenshots (ClientStage.h).
+    // The login screen's and the character selection's own procedures, watched for the stage
+    // screenshots and the developer aids (ClientStage.h).
     UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
-    UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
+    UiScreenProcSet(kUiScreenCharSelect, &ClientStageSelectProc);
     UiScreenProcSet(kUiScreenLoading, &LdFrameProc);
     // "Go to" on something that is not a living character walks through the walking module.
     GmCoreActionSetWalkToPoint(&GmWalkMoveToPoint);

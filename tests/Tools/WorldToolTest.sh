@@ -104,6 +104,7 @@ cat > acct/Account.txt <<'TXT'
 email tester@example.test
 password Sesame-Bright7
 iterations 12000
+licence 17
 character Ilvara one.sum 0x4D00   # first
 character Old_Brann two.sum 19712
 TXT
@@ -122,7 +123,7 @@ for line in text.decode().splitlines():
     if not w: continue
     if w[0] == 'character': chars.append(w[1:])
     else: items[w[0]] = w[1]
-assert items['email'] == 'tester@example.test', items
+assert items['email'] == 'tester@example.test' and items['licence'] == '17', items
 salt = bytes.fromhex(items['salt'])
 assert len(salt) == 16 and int(items['iterations']) == 12000, items
 assert bytes.fromhex(items['key']) == hashlib.pbkdf2_hmac('sha256', pw, salt, 12000), 'the key is not the password\'s'

@@ -99,6 +99,8 @@ public:
     AuthPeer& operator=(const AuthPeer&) = delete;
 
     bool Listen();
+    // Listens on 127.0.0.<lastOctet> at the port (0: a free one).
+    bool ListenOn(uint8_t lastOctet, uint16_t port) { return m_socket.Listen(lastOctet, port); }
     uint16_t Port() const { return m_socket.Port(); }
     // Runs the steps on the peer's thread; each read waits at most `timeoutMs`.
     void Run(std::vector<AuthPeerStep> steps, uint32_t timeoutMs = 10000);
@@ -117,6 +119,8 @@ public:
     bool Finished() const { return m_finished.load(); }
     // Ends a Drain step in progress (and every later one) as finished.
     void StopDrain() { m_drainStop = true; }
+    // Lets later Drain and Serve steps run again after StopDrain.
+    void ResumeDrain() { m_drainStop = false; }
     // Number of steps finished so far.
     uint32_t StepsDone() const { return m_done.load(); }
     bool Stopping() const { return m_drainStop.load(); }

@@ -201,6 +201,11 @@ std::string LocalAccount::LoginKey() const {
     return m_loginKey;
 }
 
+std::u16string LocalAccount::CharacterName() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_characterName;
+}
+
 uint32_t LocalAccount::Logins() const {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_logins;
@@ -238,9 +243,10 @@ bool LocalAccount::Serve(AuthPeer& peer, uint32_t timeoutMs) {
 
 std::string LocalAccount::LoginData(uint32_t serial) const {
     // serial, territory, second word, chapter and feature masks (u64), login key, character key,
-    // account type, feature counts (none), byte field, rename count.
+    // account type, feature counts (none), the accepted licence version, rename count.
     return AuthPeerMessage(17).U32(serial).U32(0).U32(0).U32(1).U32(0).U32(0).U32(0).Raw(m_loginKey)
-        .Raw(m_characterKey.empty() ? std::string(16, '\0') : m_characterKey).U32(0).U16(0).U8(0).U32(0).Bytes();
+        .Raw(m_characterKey.empty() ? std::string(16, '\0') : m_characterKey).U32(0).U16(0)
+        .U8(uint8_t(m_account.licence)).U32(0).Bytes();
 }
 
 bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t timeoutMs) {
@@ -263,9 +269,17 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
         m_keys.clear();
         for (size_t k = 0; k < m_account.characters.size(); ++k) m_keys.push_back(Random(16));
         m_characterKey.clear();
+        m_characterName.clear();
+        // The character the login names, or the first one when it names none the account has
+        // (the client then makes the first listed character its current one).
         const std::string wanted = Units(m.fields[3]);
+        size_t chosen = 0;
         for (size_t k = 0; k < m_account.characters.size(); ++k)
-            if (LocalUtf8(m_account.characters[k].name) == wanted) m_characterKey = m_keys[k];
+            if (LocalUtf8(m_account.characters[k].name) == wanted) chosen = k;
+        if (chosen < m_account.characters.size()) {
+            m_characterKey = m_keys[chosen];
+            m_characterName = m_account.characters[chosen].name;
+        }
         answer = LoginData(serial);
         for (size_t k = 0; k < m_account.characters.size(); ++k) {
             const LocalCharacter& c = m_account.characters[k];
@@ -290,6 +304,7 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
             return peer.SendPlain(result(kLocalAccountNoCharacter), timeoutMs);
         }
         m_characterKey = m_keys[k];
+        m_characterName = m_account.characters[k].name;
         answer = LoginData(serial) + result(0);
         g.unlock();
         Say("account: character " + wanted + " selected");
@@ -302,6 +317,13 @@ bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t
             Say("account: map-server request refused (no login or no game server)");
             return peer.SendPlain(result(kLocalAccountNoGameServer), timeoutMs);
         }
+        // A request by value names the character to enter by its key: it becomes the session's.
+        if (m.code == kMapServerByValue)
+            for (size_t k = 0; k < m_keys.size(); ++k)
+                if (m.fields[5] == m_keys[k]) {
+                    m_characterKey = m_keys[k];
+                    m_characterName = m_account.characters[k].name;
+                }
         // The socket address: family 2, port and address in network order, eight zero bytes,
         // then eight more to the record's 24 bytes.
         std::string address = AuthPeerMessage(0).U16(2).Bytes().substr(2);

@@ -66,6 +66,8 @@ public:
     // The character key issued for the current character ("" before a login).
     std::string CharacterKey() const;
     std::string LoginKey() const;
+    // The name of the character whose key CharacterKey gives ("" before a login).
+    std::u16string CharacterName() const;
     uint32_t Logins() const;
 
 private:
@@ -84,6 +86,7 @@ private:
     bool m_loggedIn = false;
     uint32_t m_logins = 0;
     std::string m_loginKey, m_characterKey;
+    std::u16string m_characterName;
     std::vector<std::string> m_keys; // one per character, fresh per login
     std::set<uint16_t> m_dropped;
 };

@@ -159,6 +159,8 @@ bool LocalParseAccount(const std::string& text, LocalStoredAccount* out, std::st
             if (!LocalFromHex(w[1], &out->key) || out->key.size() != kLocalKeySize)
                 return fail("the key is not 32 bytes in hex");
             haveKey = true;
+        } else if (w[0] == "licence" && w.size() == 2) {
+            if (!ParseU32(w[1], &out->licence) || out->licence > 255) return fail("the licence version is not 0 to 255");
         } else if (w[0] == "character" && w.size() == 4) {
             LocalCharacter c;
             if (!ParseName(w[1], &c.name)) return fail("not a character name");
@@ -187,6 +189,7 @@ std::string LocalFormatAccount(const LocalStoredAccount& a) {
     s += "salt " + LocalHex(a.salt) + "\n";
     s += "iterations " + std::to_string(a.iterations) + "\n";
     s += "key " + LocalHex(a.key) + "\n";
+    if (a.licence) s += "licence " + std::to_string(a.licence) + "\n";
     for (const LocalCharacter& c : a.characters) {
         std::string name;
         for (char16_t ch : c.name) name += ch == u' ' ? '_' : char(ch);

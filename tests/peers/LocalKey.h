@@ -9,6 +9,8 @@
 //   salt 32 HEX DIGITS
 //   iterations N                          (at least 10,000)
 //   key 64 HEX DIGITS
+//   licence N                             (optional: the licence version the account accepted,
+//                                          0 to 255, default 0)
 //   character NAME MAP SUMMARY-IN-HEX     (one line per character, at most 8; the summary is
 //                                          what the character list carries, 1 to 64 bytes)
 #pragma once
@@ -47,6 +49,7 @@ struct LocalStoredAccount {
     std::string salt;
     uint32_t iterations = 0;
     std::string key;
+    uint32_t licence = 0;
     std::vector<LocalCharacter> characters;
 };
 

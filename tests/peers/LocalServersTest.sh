@@ -3,7 +3,8 @@
 # listening; a good world writes both loopback addresses into the ready file, and the program
 # ends with 0 once the stop file appears, or with 3 at its time limit. With a stored account the
 # ready file names the portal too; a stored account that fails its checks (9,999 iterations, a
-# short salt, a damaged line) exits 2 before anything listens, naming the file and the line.
+# short salt, a damaged line) exits 2 before anything listens, naming the file and the line; so
+# does a damaged game world, and a good one adds the game server on 127.0.0.3.
 set -uo pipefail
 tool=$1
 world=$2
@@ -56,6 +57,16 @@ badacct "email a@b.test\nsalt 0011\niterations 10000\nkey $key\n" "line 2"
 badacct "email a@b.test\nsalt $salt\niterations 10000\nkey $key\ncharacter Ilvara\n" "line 5"
 badacct "email a@b.test\nsalt $salt\n" "lacks"
 run 1 --world out --motd motd.txt --account none.txt --ready ready3.txt --stop stop; says "'none.txt'"
+# A game world: the ready file names the game server on 127.0.0.3 at the file server's port; a
+# damaged game world exits 2; a game server needs the account.
+rm -f ready.txt
+printf 'map 244 0x4D00\nspawn -900 0 0 0\npause 0\n' > game.txt
+run 3 --world out --motd motd.txt --account acct.txt --game game.txt --ready ready.txt --stop stop --limit 1
+file_port=$(sed -n 's/^file=127\.0\.0\.2://p' ready.txt | tr -d '\r')
+grep -q "^game=127\.0\.0\.3:$file_port" ready.txt || { echo "FAIL: the ready file lacks the game server"; cat ready.txt; fail=1; }
+printf 'map 244\nspawn -900 0 0 0\n' > badgame.txt
+run 2 --world out --motd motd.txt --account acct.txt --game badgame.txt --ready ready3.txt --stop stop; says "'badgame.txt'"; says "line 1"
+run 1 --world out --motd motd.txt --game game.txt --ready ready3.txt --stop stop
 
 # A damaged version file: refused before anything listens.
 v=$(awk '$1=="file" {print $3}' out/world.txt)

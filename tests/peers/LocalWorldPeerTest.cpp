@@ -2,15 +2,18 @@
 // connection client and the portal stand-in library pointed at the local portal: the account
 // server's layout table agrees with the client's registered formats; a wrong password gets
 // error 7 and no token; the right one logs in and lists the stored characters; a token the
-// portal never issued is refused; a message the server cannot read closes the connection.
+// portal never issued is refused; the game server takes only a game connection with the keys
+// issued for the session.
 #include "Base/crypt/Cpt.h"
 #include "Client/Main/ClientEvents.h"
 #include "Exe/ExeAddr.h"
+#include "Net/Gc/GcGame.h"
 #include "Net/Gc/GcLogin.h"
 #include "Net/Gc/GcPortal.h"
 #include "Net/Gc/GcTest.h"
 #include "Net/Msg/Msg.h"
 #include "tests/peers/LocalAccount.h"
+#include "tests/peers/LocalGame.h"
 #include "tests/peers/LocalKey.h"
 #include "tests/peers/LocalPortal.h"
 
@@ -128,6 +131,10 @@ protected:
         GcClientEnv::TearDown();
         GcPortalSetCalls(nullptr);
         if (m_peer) m_peer->Wait(5000);
+        if (m_gameRun) {
+            m_game.StopDrain();
+            m_game.Wait(5000);
+        }
         if (m_portal) m_portal->Stop();
     }
 
@@ -139,6 +146,7 @@ protected:
         m_local = std::make_unique<LocalAccount>(m_account, m_portal.get(), "[Everyone]\r\nheader=Hello\r\n");
         m_peer = std::make_unique<AuthPeer>();
         ASSERT_TRUE(m_peer->Listen());
+        ASSERT_TRUE(m_game.Listen());
         m_peer->Run(m_local->Script(), 20000);
         if (portalAddress) {
             ExeSockAddr a{};
@@ -149,7 +157,7 @@ protected:
             m_standIn->calls.initialize(kGcPortalDefaultPort);
         }
         GcPortalSetCalls(&m_standIn->calls);
-        Start(m_peer->Port());
+        Start(m_peer->Port(), m_game.Port());
         ASSERT_TRUE(Pump([&] { return Count(kGcEventGreeting) == 1; })) << m_peer->Error();
     }
     // Logs in and waits for the login result.
@@ -169,6 +177,8 @@ protected:
     std::unique_ptr<LocalPortal> m_portal;
     std::unique_ptr<LocalAccount> m_local;
     std::unique_ptr<AuthPeer> m_peer;
+    AuthPeer m_game; // the game server's socket (LocalGame's scripts run on it)
+    bool m_gameRun = false;
 };
 
 TEST_F(LocalWorldPeerTest, AccountLayoutsAreTheClientsRegisteredFormats) {
@@ -244,6 +254,53 @@ TEST_F(LocalWorldPeerTest, UnknownAccountGetsTheWrongPasswordError) {
     StartWorld(true);
     EXPECT_EQ(LogIn(L"Lanternfield-42", L"nobody@example.test").result, 7);
     EXPECT_EQ(m_portal->TokensIssued(), 0u);
+}
+
+TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\n", &world, &why)) << why;
+    LocalGame game(world, m_local.get());
+    ExeSockAddr address{};
+    ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", 1), 1);
+    const uint8_t other[16] = {9, 9, 9};
+    struct Case {
+        const char* what;
+        bool otherKey;
+        bool keyed;
+    } cases[] = {{"the character key of the session", false, true}, {"another character key", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherKey) GcLoginSetCurrentCharacter(L"Brannoc", other);
+        const size_t before = Count(kGcEventGameConnect);
+        m_game.ResetError();
+        m_game.Run(game.Script(), 10000);
+        m_gameRun = true;
+        GcConnectGame(1, 2, &address, 3, 4, 5);
+        if (c.keyed) {
+            EXPECT_TRUE(Pump([] {
+                MsgConn* conn = GcGetGameConnection();
+                return conn && MsgConnGetState(conn) == kMsgStateKeyed;
+            })) << m_game.Error();
+        } else {
+            ASSERT_TRUE(Pump([&] { return Count(kGcEventGameConnect) > before; }, 30000));
+            GcGameConnectResult r{};
+            const std::string last = Last(kGcEventGameConnect);
+            ASSERT_GE(last.size(), 4u);
+            std::memcpy(&r.result, last.data(), 4);
+            EXPECT_NE(r.result, 0);
+            EXPECT_EQ(m_game.StepsDone(), 2u); // accepted, the preamble read, then closed
+        }
+        // The server ends the connection; the next one starts afresh.
+        m_game.StopDrain();
+        EXPECT_TRUE(Pump([&] { return m_game.Finished(); }));
+        m_game.Wait(1000);
+        m_game.CloseClient();
+        EXPECT_TRUE(Pump([&] { return !GcGameRequestActive() && !GcGetGameConnection(); }, 20000));
+        m_game.ResumeDrain();
+    }
 }
 
 } // namespace

@@ -27,7 +27,8 @@
 //
 // An account description holds one item a line ('#' starts a comment): "email ADDRESS",
 // "password TEXT" (printable ASCII, no spaces, 7 to 100 characters), optionally "iterations N"
-// (default 20000, at least 10000), and one "character NAME SUMMARY MAP" per character (one to
+// (default 20000, at least 10000), optionally "licence N" (the licence version the account has
+// accepted, 0 to 255), and one "character NAME SUMMARY MAP" per character (one to
 // eight): the name (letters and digits, '_' for a space, at most 19), a character summary file
 // as 'svc summary build' writes it (relative to the description's folder) and the map the
 // character was last on. The output names the e-mail, a random 16-byte salt, the iteration count,
@@ -505,6 +506,9 @@ int ReadAccount(const char* path, LocalStoredAccount* account, std::string* pass
             if (!ToolParseU32(w[1], &account->iterations) || account->iterations < kLocalMinIterations ||
                 account->iterations > kLocalMaxIterations)
                 return bad("the iteration count is not 10000 to 10000000");
+        } else if (w[0] == "licence" && w.size() == 2) {
+            if (!ToolParseU32(w[1], &account->licence) || account->licence > 255)
+                return bad("the licence version is not 0 to 255");
         } else if (w[0] == "character" && w.size() == 4) {
             LocalCharacter c;
             for (char ch : w[1]) {
