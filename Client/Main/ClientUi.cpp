@@ -336,6 +336,10 @@ UiChCalls CharacterScreenCalls() {
     c.rename = &GcRenameCharacter;
     c.renamePaid = &GcRenameCharacterPaid;
     c.cancelRequests = &GcCancelRequests;
+    c.playing = [](const uint8_t key[16], const wchar_t* name) {
+        MissionCliSetCharacter(key);
+        MissionCliSetCharacterName(name);
+    };
     c.sortOrder = [] { return PrGetValue(kUiChPrefSortOrder); };
     c.setSortOrder = [](uint32_t value) { PrSetValue(kUiChPrefSortOrder, value); };
     c.slotOrder = [] { return PrGetString(kUiChPrefSlotOrder); };

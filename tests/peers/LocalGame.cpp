@@ -111,15 +111,12 @@ std::vector<AuthPeerStep> LocalGame::Script() {
 }
 
 bool LocalGame::CheckKey(AuthPeer& peer) {
-    // The login key of the session, and the character key issued for it; a character key of
-    // zeros is taken too: the client's travel into the world names its character in the
-    // map-server request (whose value the account server checked) and leaves the key unset.
+    // The login key of the session, and the character key issued for it.
     const std::string preamble = peer.Preamble();
     const std::string login = m_account ? m_account->LoginKey() : std::string();
     const std::string character = m_account ? m_account->CharacterKey() : std::string();
     const bool ok = preamble.size() == kGamePeerPreambleSize && login.size() == 16 && character.size() == 16 &&
-                    preamble.compare(24, 16, login) == 0 &&
-                    (preamble.compare(40, 16, character) == 0 || preamble.compare(40, 16, std::string(16, '\0')) == 0);
+                    preamble.compare(24, 16, login) == 0 && preamble.compare(40, 16, character) == 0;
     if (!ok) {
         Say("game connection refused: not the login and character keys issued for the session");
         peer.CloseClient();

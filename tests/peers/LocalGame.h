@@ -1,12 +1,10 @@
 // LocalGame: the local game server's connection script (on GamePeer), for one map entry. It
 // accepts only a game connection whose preamble carries the login key and the character key the
-// local account issued for the session (LocalAccount::LoginKey, CharacterKey; a character key of
-// zeros is taken, as the client's travel names the character in its map-server request), then
-// in this order: the instance
-// information (411), waits for the client's ready message (152), waits the world's pause (the
-// loading screen is on show), the map entry (422: the map, the spawn, the character's name and
-// the server clock), the own character ready (172) and the world entered (400); afterwards it
-// reads and drops what the client sends until the client closes.
+// local account issued for the session (LocalAccount::LoginKey, CharacterKey), then in this
+// order: the instance information (411), waits for the client's ready message (152), waits the
+// world's pause (the loading screen is on show), the map entry (422: the map, the spawn, the
+// character's name and the server clock), the own character ready (172) and the world entered
+// (400); afterwards it reads and drops what the client sends until the client closes.
 //
 // The world (tests/world/Game.txt), one item a line, '#' starts a comment:
 //   map MAP-ID MAP-FILE        spawn X Y PLANE HEADING-BYTE        player NUMBER        pause MS

@@ -265,15 +265,17 @@ TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
     LocalGame game(world, m_local.get());
     ExeSockAddr address{};
     ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", 1), 1);
-    const uint8_t other[16] = {9, 9, 9};
+    const uint8_t other[16] = {9, 9, 9}, zeros[16] = {};
     struct Case {
         const char* what;
-        bool otherKey;
+        const uint8_t* key; // null: the session's
         bool keyed;
-    } cases[] = {{"the character key of the session", false, true}, {"another character key", true, false}};
+    } cases[] = {{"the character key of the session", nullptr, true},
+                 {"another character key", other, false},
+                 {"a character key of zeros", zeros, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.otherKey) GcLoginSetCurrentCharacter(L"Brannoc", other);
+        if (c.key) GcLoginSetCurrentCharacter(L"Brannoc", c.key);
         const size_t before = Count(kGcEventGameConnect);
         m_game.ResetError();
         m_game.Run(game.Script(), 10000);
