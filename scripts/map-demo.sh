@@ -42,23 +42,8 @@ step() { # step WHAT TOOL ARGS...
     fi
 }
 
-cp "$here/../tools/map/demo/demo-map.txt" "$here/../tools/map/demo/tower.txt" "$work/"
-# The shore texture: 16 x 16 pixels of foam fading from white to clear across the strip, as an
-# uncompressed 32-bit TGA (bottom-up rows, blue green red alpha).
-{
-    printf '\0\0\2\0\0\0\0\0\0\0\0\0\20\0\20\0\40\10'
-    for y in $(seq 0 15); do
-        a=$(( 255 - y * 16 ))
-        for x in $(seq 0 15); do printf "\\$(printf '%03o' 250)\\$(printf '%03o' 250)\\$(printf '%03o' 255)\\$(printf '%03o' $a)"; done
-    done
-} > "$work/foam.tga"
-step "the shore texture" img convert foam.tga foam.dds -t ARGB8888 -m
-# The ground textures (sand, grass, rock) and the water's base texture, as DXT3: the client
-# adds the terrain's trailer to the ground textures the first time it loads them.
-python3 "$here/../tools/map/demo/ground.py" "$work" || { echo "map-demo: the ground textures could not be drawn" >&2; exit 1; }
-for t in sand grass rock water; do step "the $t texture" img convert $t.tga $t.dds -t DXT3 -m; done
-step "the tower model" mdl build tower.txt tower.mdl
-step "the map" map build demo-map.txt demo.map
+source "$here/map-demo-files.sh"
+map_demo_files "$work" ""
 step "the archive" arc create demo.dat
 step "storing the tower" arc add demo.dat 19713 tower.mdl
 step "storing the shore texture" arc add demo.dat 19714 foam.dds

@@ -8,11 +8,16 @@
 #     prefix (the installation key's "Path" value, written with Wine's reg tool; the value that
 #     was there before is put back at the end), so that the client runs as the installed copy;
 #  3. starts HvLocalServers in the background (a file server on 127.0.0.2 serving build/world,
-#     an account server on 127.0.0.1) and waits up to 30 s for its ready file;
-#  4. starts Hv.exe with HV_FILE_SERVERS naming the file server, HV_SCREENSHOTS=build/screens,
-#     "-authsrv" with the account server's address and "-windowed", plus this script's own
-#     arguments; the client's output is also kept in build/run/Hv.log, the servers' in
-#     build/run/servers.log;
+#     an account server and the local account's portal on 127.0.0.1, the account from
+#     build/world/account.txt, a game server on 127.0.0.3 for tests/world/Game.txt's map entry)
+#     and waits up to 30 s for its ready file;
+#  4. writes build/run/road.args (UTF-16 with a byte-order mark) with the local account's
+#     "-email", "-password" and first "-character" (tests/world/Account.txt) and "-portal" with
+#     the portal's address, and starts Hv.exe with HV_FILE_SERVERS naming the file server,
+#     HV_SCREENSHOTS=build/screens, "-authsrv" with the account server's address, "@road.args"
+#     and "-windowed", plus this script's own arguments: the client logs in by itself once the
+#     login screen's picture is taken; the client's output is also kept in build/run/Hv.log, the
+#     servers' in build/run/servers.log; road.args is deleted when the script ends;
 #  5. when the client ends (its window closed, or Ctrl+C, which also ends every Wine process of
 #     the build's prefix) it creates the stop file, waits up to 10 s for HvLocalServers and ends
 #     it by its process id if it is still there;
@@ -20,7 +25,9 @@
 #     5-world.bmp once a character reached the world) and the client's exit code, and exits
 #     with it (130 after Ctrl+C).
 # HV_RUN_UNTIL=login makes the client end by itself once the login screen's picture is taken;
-# HV_RUN_UNTIL=world once the world's picture is taken (three seconds into the in-game view).
+# HV_RUN_UNTIL=characters once the character selection's; HV_RUN_UNTIL=world once the world's
+# picture is taken (three seconds into the in-game view). HV_AUTO_PLAY (default 1) makes the
+# client play the logged-in character two seconds into the selection (0: the user chooses).
 # With HV_RUN_UNTIL, or without a display, a crash writes its report and ends the client
 # (HV_UNATTENDED) instead of waiting in its dialog.
 set -euo pipefail
@@ -43,7 +50,7 @@ win() { printf 'Z:%s' "$1" | tr / '\\'; }
 rm -rf "$run"
 mkdir -p "$run" "$screens"
 # A stale picture from an earlier run must not pass for this one's.
-rm -f "$screens/1-update.bmp" "$screens/2-login.bmp" "$screens/5-world.bmp"
+rm -f "$screens"/{1-update,2-login,3-characters,4-loading,5-world}.{bmp,txt}
 cp "$HV_BUILD_DIR/WinMain/Hv.exe" "$run/Hv.exe"
 
 # The installed copy: the product key's "Path" names build/run/Hv.exe (the earlier value is
@@ -67,7 +74,8 @@ stop=$run/servers.stop
 interrupted=0
 trap 'interrupted=1; "$HV_WINESERVER" -k >/dev/null 2>&1 || true' INT TERM
 "$HV_WINE" "$HV_BUILD_DIR/tests/peers/HvLocalServers.exe" --world "$(win "$world")" --motd "$(win "$world/motd.ini")" \
-    --ready "$(win "$ready")" --stop "$(win "$stop")" --pace "${HV_WORLD_PACE:-1}" > "$run/servers.log" 2>&1 &
+    --account "$(win "$world/account.txt")" --game "$(win "$HV_ROOT/tests/world/Game.txt")" --ready "$(win "$ready")" --stop "$(win "$stop")" \
+    --pace "${HV_WORLD_PACE:-1}" > "$run/servers.log" 2>&1 &
 servers=$!
 for _ in $(seq 300); do
     [ -s "$ready" ] && break
@@ -85,10 +93,22 @@ if [ ! -s "$ready" ] || [ "$interrupted" -eq 1 ]; then
 fi
 file_server=$(sed -n 's/^file=//p' "$ready" | tr -d '\r')
 auth_server=$(sed -n 's/^auth=//p' "$ready" | tr -d '\r')
-echo "Local world: file server $file_server, account server $auth_server"
+portal=$(sed -n 's/^portal=//p' "$ready" | tr -d '\r')
+echo "Local world: file server $file_server, account server $auth_server, portal $portal"
 
-HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") \
-    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
+# The login: the local account's e-mail, password and first character, as start options in a
+# file of the user's own that lives only while the client runs.
+account=$HV_ROOT/tests/world/Account.txt
+road=$run/road.args
+trap 'rm -f "$road"' EXIT
+(umask 077; awk -v portal="$portal" '
+    $1 == "email" { email = $2 } $1 == "password" { password = $2 }
+    $1 == "character" && character == "" { character = $2 }
+    END { printf "-email %s\n-password %s\n-character %s\n-portal %s\n", email, password, character, portal }
+' "$account" | python3 -c 'import sys; sys.stdout.buffer.write(b"\xff\xfe" + sys.stdin.read().encode("utf-16-le"))' > "$road")
+
+HV_AUTO_PLAY=${HV_AUTO_PLAY:-1} HV_FILE_SERVERS=$file_server HV_SCREENSHOTS=$(win "$screens") \
+    "$HV_WINE" "$run/Hv.exe" -authsrv "$auth_server" "@road.args" -windowed "$@" > >(tee "$run/Hv.log") 2>&1 &
 client=$!
 set +e
 wait "$client"
@@ -108,11 +128,14 @@ fi
 wait "$servers" 2>/dev/null
 set -e
 restore_install
+rm -f "$road"
 
 for shot in 1-update 2-login; do
     if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; else echo "No $shot.bmp was taken"; fi
 done
-if [ -f "$screens/5-world.bmp" ]; then echo "Screenshot: $screens/5-world.bmp"; fi
+for shot in 3-characters 4-loading 5-world; do
+    if [ -f "$screens/$shot.bmp" ]; then echo "Screenshot: $screens/$shot.bmp"; fi
+done
 if [ "$interrupted" -eq 1 ]; then
     echo "Hv.exe was stopped by the user"
     exit 130

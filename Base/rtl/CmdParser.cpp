@@ -5,6 +5,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Ed/EdError.h"
 #include "Base/rtl/Str.h"
@@ -241,7 +242,15 @@ bool ParseResponseFile(ParseContext& ctx, const wchar_t* name) {
         Report(ctx, kCmdErrorInvalidFile, name, nullptr);
         return false;
     }
-    ED_ASSERT(text[0] == 0xFEFF, kSource, 425);
+    // The file layer gives text with its byte-order mark; a file that reaches here without one
+    // is outside data of an unknown form: refused, not a failed check.
+    if (text[0] != 0xFEFF) {
+        LogPrintfW(LogProblem, L"Response file %ls is not text with a byte-order mark; ignored\n", name);
+        FileReleaseData(f, text);
+        HandleClose(f);
+        Report(ctx, kCmdErrorInvalidFile, name, nullptr);
+        return false;
+    }
     ++ctx.depth;
     int ok = ParseText(ctx, text + 1);
     --ctx.depth;

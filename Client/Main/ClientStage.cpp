@@ -4,6 +4,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
+#include "Client/Core/Param.h"
 #include "Client/Main/ClientDevAids.h"
 #include "Dn/DnSplash.h"
 #include "Engine/Gr/GrDev.h"
@@ -15,7 +16,9 @@
 #include "Text/TextApi.h"
 #include "Ui/Account/ActFrLogin.h"
 #include "Ui/Account/ActMotd.h"
+#include "Ui/Char/UiChSelect.h"
 #include "Ui/Game/GmView.h"
+#include "Ui/UiGame.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +39,11 @@ constexpr uint32_t kAnnouncementsWaitMs = 60000;
 constexpr uint32_t kLargestSide = 16384;
 // The world is taken once the in-game view has been on show this long.
 constexpr uint32_t kWorldSettleMs = 3000;
+// The character selection is taken (and, with HV_AUTO_PLAY, played) once it has shown the
+// "character" option's character this long with every text decoded.
+constexpr uint32_t kCharactersSettleMs = 2000;
+// Message 71 of the selection: select the named character and play.
+constexpr uint32_t kSelectAndPlay = 71;
 
 // A screen watched for its stage: the picture is taken once it has settled after its drawing.
 struct Watched {
@@ -45,13 +53,36 @@ struct Watched {
     uint32_t since = 0; // ms, when the frame was made
 };
 
+// An automatic login held back while the login screen is watched, so that its picture shows the
+// login screen; handed on once the picture is taken.
+struct HeldLogin {
+    bool held = false;
+    bool released = false;
+    std::wstring account, password, character;
+};
+
+// The timer that hands the held login on (outside the drawing that took the picture), and the
+// one that plays the selected character.
+constexpr uint32_t kReleaseTimer = 0x53544731;
+constexpr uint32_t kPlayTimer = 0x53544732;
+
 struct Stage {
     std::wstring folder;     // HV_SCREENSHOTS ("" when not asked for)
     bool updateWritten = false;
     Watched login;
+    Watched characters;
     Watched world;
+    HeldLogin auto_;
+    bool autoPlay = false;   // HV_AUTO_PLAY=1
+    bool played = false;     // message 71 went (once per run)
 };
 Stage s_stage;
+
+void Wipe(std::wstring* s) {
+    for (wchar_t& c : *s) *static_cast<volatile wchar_t*>(&c) = 0;
+    s->clear();
+}
+
 
 // The stage's lines go to the log and, as the developer aids' report, to the standard output
 // (the run command keeps it in build/run/Hv.log).
@@ -154,10 +185,17 @@ void ClientStageInit() {
     const std::wstring until = ClientDevGetEnv(L"HV_RUN_UNTIL");
     if (until == L"login")
         s_stage.login.runUntil = true;
+    else if (until == L"characters")
+        s_stage.characters.runUntil = true;
     else if (until == L"world")
         s_stage.world.runUntil = true;
     else if (!until.empty())
         LogPrintfW(LogProblem, L"HV_RUN_UNTIL: unknown stage \"%.32ls\" ignored\n", until.c_str());
+    const std::wstring play = ClientDevGetEnv(L"HV_AUTO_PLAY");
+    if (play == L"1")
+        s_stage.autoPlay = true;
+    else if (!play.empty() && play != L"0")
+        LogPrintfW(LogProblem, L"HV_AUTO_PLAY: unknown value \"%.32ls\" ignored\n", play.c_str());
     if (!s_stage.folder.empty()) {
         if (PathCreateDirectory(s_stage.folder.c_str(), kPathDirParents) != 0)
             LogPrintfW(LogProblem, L"HV_SCREENSHOTS: the folder \"%ls\" could not be created\n", s_stage.folder.c_str());
@@ -165,17 +203,25 @@ void ClientStageInit() {
     }
 }
 
-void ClientStageStop() { DnSplashSetPaintHook(nullptr); }
+void ClientStageStop() {
+    DnSplashSetPaintHook(nullptr);
+    Wipe(&s_stage.auto_.password);
+}
 
 namespace {
 
 bool WorldSettled() { return ExeTimeGetMs() - s_stage.world.since >= kWorldSettleMs; }
 
+bool CharactersSettled() {
+    return ExeTimeGetMs() - s_stage.characters.since >= kCharactersSettleMs && !TextDecodeIsPending();
+}
+
 // Follows the watched screen's frame: 1 when the message was the stage's own (the frame's
 // drawing done, its picture taken once settled), 0 when it goes to the screen's procedure.
 bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* picture, const char* stage,
            const char* shown) {
-    if ((s_stage.folder.empty() && !w->runUntil) || w->done) return false;
+    if ((s_stage.folder.empty() && !w->runUntil && !(w == &s_stage.characters && s_stage.autoPlay)) || w->done)
+        return false;
     if (msg->code == kFrameMsgCreated) {
         w->frame = msg->frame;
         w->since = ExeTimeGetMs();
@@ -198,12 +244,82 @@ bool Watch(Watched* w, const FrameMsg* msg, bool (*settled)(), const wchar_t* pi
 
 } // namespace
 
+namespace {
+
+// Holds the automatic login while the login screen waits for its picture: true when held.
+bool HoldLogin(const FrameMsg* msg, intptr_t wparam) {
+    Watched& w = s_stage.login;
+    const auto* a = reinterpret_cast<const UiAutoLogin*>(wparam);
+    if ((s_stage.folder.empty() && !w.runUntil) || w.done || !a || msg->frame != w.frame) return false;
+    HeldLogin& h = s_stage.auto_;
+    Wipe(&h.password);
+    h = HeldLogin{};
+    h.held = true;
+    h.account = a->account ? a->account : L"";
+    h.password = a->password ? a->password : L"";
+    h.character = a->character ? a->character : L"";
+    return true;
+}
+
+// The held login goes to the login screen's procedure once, then its password is wiped.
+void ReleaseLogin(const FrameMsg* msg) {
+    HeldLogin& h = s_stage.auto_;
+    if (!h.held) return;
+    h.held = false;
+    FrameMsg m = *msg;
+    m.code = kUiPreGameAutoLogin;
+    const UiAutoLogin login{h.account.c_str(), h.password.c_str(), h.character.c_str()};
+    ActFrLoginProc(&m, reinterpret_cast<intptr_t>(&login), 0);
+    Wipe(&h.password);
+}
+
+} // namespace
+
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
-    if (Watch(&s_stage.login, msg, &LoginSettled, L"2-login.bmp", "login", "login screen")) return 0;
+    if (msg->code == kUiPreGameAutoLogin && HoldLogin(msg, wparam)) return 0;
+    if (msg->code == kFrameMsgTimer && wparam &&
+        reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kReleaseTimer) {
+        ReleaseLogin(msg);
+        return 0;
+    }
+    if (Watch(&s_stage.login, msg, &LoginSettled, L"2-login.bmp", "login", "login screen")) {
+        HeldLogin& h = s_stage.auto_;
+        if (s_stage.login.done && h.held && !h.released && !s_stage.login.runUntil) {
+            h.released = true;
+            FrameSetTimer(msg->frame, kReleaseTimer, 0.0f);
+        }
+        return 0;
+    }
     return ActFrLoginProc(msg, wparam, lparam);
 }
 
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
     if (Watch(&s_stage.world, msg, &WorldSettled, L"5-world.bmp", "world", "world")) return 0;
     return GmViewProc(msg, wparam, lparam);
+}
+
+intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
+    if (msg->code == kFrameMsgTimer && wparam && reinterpret_cast<const FrameTimerRecord*>(wparam)->id == kPlayTimer) {
+        // Select the "character" option's character and play, once.
+        const wchar_t* name = ParamGetString(kParamCharacter);
+        if (name && name[0]) {
+            Report(LogInfo, "HV_AUTO_PLAY: playing %ls\n", name);
+            FrameMsg m = *msg;
+            m.code = kSelectAndPlay;
+            UiChSelectProc(&m, reinterpret_cast<intptr_t>(name), 0);
+        }
+        return 0;
+    }
+    if (Watch(&s_stage.characters, msg, &CharactersSettled, L"3-characters.bmp", "characters", "character selection")) {
+        if (s_stage.characters.done && s_stage.autoPlay && !s_stage.played && !s_stage.characters.runUntil) {
+            s_stage.played = true;
+            const wchar_t* name = ParamGetString(kParamCharacter);
+            if (name && name[0])
+                FrameSetTimer(msg->frame, kPlayTimer, 0.0f);
+            else
+                Report(LogProblem, "HV_AUTO_PLAY: no \"character\" option names the character to play\n");
+        }
+        return 0;
+    }
+    return UiChSelectProc(msg, wparam, lparam);
 }

@@ -6,7 +6,8 @@
 // show for two seconds too (awaited at most a minute); with HV_RUN_UNTIL=login the client then
 // asks the event system to quit. Likewise the back buffer is written as "5-world.bmp" once the
 // in-game view has been on show for three seconds, and HV_RUN_UNTIL=world then quits. Files
-// are only written inside the named folder.
+// are only written inside the named folder. While the login screen waits for its picture, an
+// automatic login (message 79) is held back and handed on once the picture is taken.
 // Threads: ClientStageInit on the entry thread before the loop; the rest on the main thread.
 #pragma once
 
@@ -22,6 +23,11 @@ void ClientStageInit();
 void ClientStageStop();
 // The login screen frame's procedure: the login screen's own, watched for the stage.
 intptr_t ClientStageLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
+// The character selection's procedure (UiChSelectProc), watched for the stage: "3-characters.bmp"
+// once it has been on show for two seconds with every text decoded (HV_RUN_UNTIL=characters then
+// quits); with HV_AUTO_PLAY=1 it then selects the "character" option's character and plays
+// (message 71), once per run.
+intptr_t ClientStageSelectProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 // The in-game view's procedure (GmViewProc), watched for the stage.
 intptr_t ClientStageViewProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam);
 

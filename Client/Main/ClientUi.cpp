@@ -360,6 +360,10 @@ UiChCalls CharacterScreenCalls() {
     c.rename = &GcRenameCharacter;
     c.renamePaid = &GcRenameCharacterPaid;
     c.cancelRequests = &GcCancelRequests;
+    c.playing = [](const uint8_t key[16], const wchar_t* name) {
+        MissionCliSetCharacter(key);
+        MissionCliSetCharacterName(name);
+    };
     c.sortOrder = [] { return PrGetValue(kUiChPrefSortOrder); };
     c.setSortOrder = [](uint32_t value) { PrSetValue(kUiChPrefSortOrder, value); };
     c.slotOrder = [] { return PrGetString(kUiChPrefSlotOrder); };
@@ -596,9 +600,10 @@ void ClientUiBind() {
     UiScreenProcSet(kUiScreenNetCancel, &DlgNetCancelProc);
     UiScreenProcSet(kUiScreenReauth, &ActDlgAuthProc);
     UiScreenProcSet(kUiScreenChangeEmail, &ActCtlChangeEmailProc);
-    // The login screen's own procedure, watched for the stage screenshots (ClientStage.h).
+    // The login screen's and the character selection's own procedures, watched for the stage
+    // screenshots and the developer aids (ClientStage.h).
     UiScreenProcSet(kUiScreenLogin, &ClientStageLoginProc);
-    UiScreenProcSet(kUiScreenCharSelect, &UiChSelectProc);
+    UiScreenProcSet(kUiScreenCharSelect, &ClientStageSelectProc);
     UiScreenProcSet(kUiScreenLoading, &LdFrameProc);
     // "Go to" on something that is not a living character walks through the walking module.
     GmCoreActionSetWalkToPoint(&GmWalkMoveToPoint);

@@ -179,6 +179,27 @@ bool BuildRenderStates(const StageRecord& last, uint32_t f, uint32_t alphaRef, u
 }
 
 // Appends the pass data of n records; false (logged) when the pass cannot be built.
+// The pass's pixel and vertex program from its closing record's two program words, each placed
+// by the kind its flag names (the two kinds number their ids apart); false (logged) when both
+// words name programs of one kind.
+bool PassPrograms(const StageRecord& last, uint32_t* pixel, uint32_t* vertex) {
+    const struct {
+        int32_t id;
+        bool isVertex;
+    } words[2] = {{last.reserved[0], (last.stageFlags & GrStageCloseVertexProgram) != 0},
+                  {last.reserved[1], (last.stageFlags & GrStageCloseVertexFallback) != 0}};
+    for (const auto& w : words) {
+        if (w.id == -1) continue;
+        uint32_t* slot = w.isVertex ? vertex : pixel;
+        if (*slot != kNone) {
+            LogPrintfA(2, "DxShad: a pass names two %s programs\n", w.isVertex ? "vertex" : "pixel");
+            return false;
+        }
+        *slot = static_cast<uint32_t>(w.id);
+    }
+    return true;
+}
+
 bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint32_t pass, Array<uint32_t>* out) {
     ED_ASSERT(n >= 2, kSource, 1410);
     const StageRecord& last = r[n - 1];
@@ -199,9 +220,11 @@ bool BuildPass(DxDevice* dev, const StageRecord* r, uint32_t n, uint32_t f, uint
             ttf[i] = D3DTTFF_COUNT2;
         }
     }
+    uint32_t pixel = kNone, vertex = kNone;
+    if (!PassPrograms(last, &pixel, &vertex)) return false;
     out->Add(last.colorOp);
-    out->Add(static_cast<uint32_t>(last.reserved[0]));
-    out->Add(static_cast<uint32_t>(last.reserved[1]));
+    out->Add(pixel);
+    out->Add(vertex);
     out->Add(passFlags);
     for (uint32_t i = 0; i < n; ++i) out->Add(sources[i]);
     for (uint32_t i = 0; i < n; ++i) out->Add(ttf[i]);

@@ -50,6 +50,8 @@ struct GrMatrix; // GrMatrix.h
 //              materials, else -1
 //   program:   -1 / the pass's pixel or vertex program id, -1 for none
 //   fallback:  -1 / the pass's fallback program id, -1 for none
+// Pixel and vertex programs number their ids apart, so a closing record's flags say which of its
+// two program words name vertex programs (GrStageCloseVertexProgram, GrStageCloseVertexFallback).
 struct GrStageRecord {
     uint32_t inputs;
     uint32_t colorOp;
@@ -67,6 +69,9 @@ static_assert(sizeof(GrStageRecord) == 36, "stage record");
 // record), and the closing record's alpha word.
 constexpr uint32_t GrStageMaxRecords = 7;
 constexpr uint32_t GrStageClose = 24;
+// Closing-record flags: its `program`, its `fallback` is a vertex program (else a pixel program).
+constexpr uint32_t GrStageCloseVertexProgram = 0x40000000;
+constexpr uint32_t GrStageCloseVertexFallback = 0x80000000;
 
 // Chunk tags of material files (DdiMaterialGetChunk): the four characters in file order read as
 // a little-endian word, e.g. GrDdiChunkTag("DX9S").

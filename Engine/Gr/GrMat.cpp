@@ -663,7 +663,9 @@ HGrMaterial GrMaterialCreateFromPrograms(uint32_t passCount, const HGrMaterialPr
                                             kNone, kNone});
         }
         ED_ASSERT(blends[p] <= 23, kSource, __LINE__);
-        made->records.Add(GrStageRecord{kNoCoord, blends[p], GrStageClose, 0, kNone, kNoCoord, kNoCoord,
+        const uint32_t kinds = (program->Kind() == GrKindVertexProgram ? GrStageCloseVertexProgram : 0) |
+                               (fallback && fallback->Kind() == GrKindVertexProgram ? GrStageCloseVertexFallback : 0);
+        made->records.Add(GrStageRecord{kNoCoord, blends[p], GrStageClose, kinds, kNone, kNoCoord, kNoCoord,
                                         program->Id(), fallback ? fallback->Id() : kNone});
         made->passCounts.Add(textureCounts[p] + 1);
     }

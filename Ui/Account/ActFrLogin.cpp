@@ -3,6 +3,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
 #include "Client/Core/PrApi.h"
 #include "Const/ConstText.h"
 #include "Ed/EdError.h"
@@ -21,6 +22,7 @@
 #include "Ui/Account/ActAccountCalls.h"
 #include "Ui/Account/ActCrPage.h"
 #include "Ui/Account/ActCtlChangeEmail.h"
+#include "Ui/Account/ActCtlLogin.h"
 #include "Ui/Account/ActDlgChooseAcct.h"
 #include "Ui/Account/ActDlgEula.h"
 #include "Ui/Account/ActDlgLogin.h"
@@ -33,6 +35,7 @@
 #include "Ui/Controls/UiCtlHideUi.h"
 #include "Ui/Controls/UiSkinSupport.h"
 #include "Ui/UiError.h"
+#include "Ui/UiGame.h"
 
 #include <cstring>
 
@@ -501,6 +504,18 @@ intptr_t ActFrLoginProc(const FrameMsg* msg, intptr_t wparam, intptr_t lparam) {
         if (const auto* n = reinterpret_cast<const FrameNotifyRecord*>(wparam))
             if (ChildNotify(msg, n)) return 1;
         break;
+    case kUiPreGameAutoLogin:
+        // The automatic login: the login dialog logs in with the credentials it shows (the
+        // "email" option's account) and this password, which the dialog wipes once used.
+        if (const auto* a = reinterpret_cast<const UiAutoLogin*>(wparam); a && a->password && a->password[0]) {
+            if (const FrameId login = Dialog(frame, kLoginKindLogin)) {
+                wchar_t password[kLoginPasswordMax + 1];
+                StrCopyW(password, a->password, kLoginPasswordMax + 1);
+                FrameSend(login, 70, reinterpret_cast<intptr_t>(password), 0);
+                MemWipe(password, sizeof password);
+            }
+        }
+        return 0;
     default: break;
     }
     return FrameDefaultProc(msg, wparam, lparam);

@@ -58,6 +58,10 @@ void UiChCallCancelRequests(uint32_t kind) {
     GcCancelRequests(kind);
 }
 
+void UiChCallPlaying(const uint8_t key[16], const wchar_t* name) {
+    if (s_calls.playing) s_calls.playing(key, name);
+}
+
 uint32_t UiChCallSortOrder() {
     if (s_calls.sortOrder) return s_calls.sortOrder();
     return PrGetValue(kUiChPrefSortOrder);

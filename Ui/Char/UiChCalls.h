@@ -31,6 +31,9 @@ struct UiChCalls {
     void (*rename)(const wchar_t* oldName, const wchar_t* newName);
     void (*renamePaid)(const wchar_t* oldName, const wchar_t* newName);
     void (*cancelRequests)(uint32_t kind);
+    // The character about to enter the world: its key and name, which the game connection's
+    // opening names (empty: nobody is told).
+    void (*playing)(const uint8_t key[16], const wchar_t* name);
     // Enumerated preference 0 "CharSortOrder" and string preference 1 "SlotOrder".
     uint32_t (*sortOrder)();
     void (*setSortOrder)(uint32_t value);
@@ -41,7 +44,7 @@ struct UiChCalls {
 // The entries in table order (X(name) for each), for the checks that walk the table.
 #define UI_CH_CALLS(X)                                                                                                 \
     X(characterAt) X(currentName) X(featureCount) X(select) X(erase) X(rename) X(renamePaid) X(cancelRequests)        \
-    X(sortOrder) X(setSortOrder) X(slotOrder) X(setSlotOrder)
+    X(playing) X(sortOrder) X(setSortOrder) X(slotOrder) X(setSlotOrder)
 #define UI_CH_CALL_COUNT(name) +1
 static_assert(sizeof(UiChCalls) == (0 UI_CH_CALLS(UI_CH_CALL_COUNT)) * sizeof(void*), "UI_CH_CALLS names every entry");
 #undef UI_CH_CALL_COUNT
@@ -59,6 +62,7 @@ void UiChCallDelete(const wchar_t* name);
 void UiChCallRename(const wchar_t* oldName, const wchar_t* newName);
 void UiChCallRenamePaid(const wchar_t* oldName, const wchar_t* newName);
 void UiChCallCancelRequests(uint32_t kind);
+void UiChCallPlaying(const uint8_t key[16], const wchar_t* name);
 uint32_t UiChCallSortOrder();
 void UiChCallSetSortOrder(uint32_t value);
 const wchar_t* UiChCallSlotOrder();

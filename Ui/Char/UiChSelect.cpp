@@ -434,6 +434,7 @@ void CCharSelectFrame::Enter(const GcCharacterSummary& summary) {
     record.length = std::min<uint32_t>(summary.appearanceLength, sizeof record.data);
     std::memcpy(record.data, summary.appearance, record.length);
     record.status = OnlineStatus();
+    UiChCallPlaying(summary.key, record.name);
     FrameNotify(m_frame, 14, reinterpret_cast<intptr_t>(&record), 0);
 }
 

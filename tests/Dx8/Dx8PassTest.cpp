@@ -263,6 +263,43 @@ TEST_F(Dx8PassTest, StageRecordsThatCannotBeDrawnFailThePass) {
     EXPECT_EQ(flags[0], 0x103u);
 }
 
+TEST_F(Dx8PassTest, ClosingRecordsProgramsArePlacedByTheirKind) {
+    // Pixel and vertex programs number their ids apart: a vertex program's id handed over as a
+    // pixel program names another program or none at all.
+    struct Case {
+        const char* what;
+        uint32_t flags, program, fallback;
+        uint32_t pixel, vertex; // expected; 0 for a refused pass
+        const wchar_t* line;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"a vertex program alone", GrStageCloseVertexProgram, 5, none, none, 5, nullptr},
+        {"a vertex program as the fallback", GrStageCloseVertexFallback, none, 6, none, 6, nullptr},
+        {"two vertex programs", GrStageCloseVertexProgram | GrStageCloseVertexFallback, 5, 6, 0, 0,
+         L"a pass names two vertex programs"},
+        {"two pixel programs", 0, 3, 4, 0, 0, L"a pass names two pixel programs"},
+    };
+    uint32_t id = 60;
+    for (const Case& c : cases) {
+        GrStageRecord last = Last(0, c.flags);
+        last.program = c.program;
+        last.fallback = c.fallback;
+        g_materials[id].passes = {{{Tex(), last}}};
+        HvLogLines log;
+        DxPassOutputs out{};
+        if (c.line) {
+            EXPECT_EQ(Setup(id, 0, false, &out), 0u) << c.what;
+            EXPECT_GE(HvLogLines::Count(c.line), 1u) << c.what;
+        } else {
+            ASSERT_EQ(Setup(id, 0, false, &out), 1u) << c.what;
+            EXPECT_EQ(out.pixelProgram, c.pixel) << c.what;
+            EXPECT_EQ(out.vertexProgram, c.vertex) << c.what;
+        }
+        ++id;
+    }
+}
+
 TEST_F(Dx8PassTest, ProgramCheckAndRelease) {
     g_materials[7].passes = {{{Tex(), Last(7)}}, {{Tex(), Last(3)}}};
     EXPECT_EQ(ProgramCheck(kSlot, 7), GrDdiOk);

@@ -349,6 +349,10 @@ TEST_F(GrMatTest, ProgramMaterialsNameTheirProgramsInTheClosingRecords) {
     EXPECT_EQ(passes[1].records[1].colorOp, 3u);
     EXPECT_EQ(passes[1].records[1].program, GrMaterialProgramGetId(vertex));
     EXPECT_EQ(passes[1].records[1].fallback, GrMaterialProgramGetId(pixel));
+    // The closing records' flags say which program words name vertex programs.
+    EXPECT_EQ(passes[0].records[2].flags & (GrStageCloseVertexProgram | GrStageCloseVertexFallback), 0u);
+    EXPECT_EQ(passes[1].records[1].flags & (GrStageCloseVertexProgram | GrStageCloseVertexFallback),
+              GrStageCloseVertexProgram);
     GrMaterialDrawInfo info{};
     GrMaterialGetDrawInfo(o, &info);
     EXPECT_EQ(info.implState & (0x10000000 | 0x20000000 | kGrMatStateBump), 0x30000000u | kGrMatStateBump);

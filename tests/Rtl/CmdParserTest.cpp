@@ -4,8 +4,11 @@
 #include "Base/rtl/File.h"
 #include "Os/OsPath.h"
 #include "Os/OsWin.h"
+#include "Base/rtl/FileLayer.h"
+#include "FileSys/ExeFile.h"
 #include "tests/support/HvChild.h"
 #include "tests/support/HvFuzz.h"
+#include "tests/support/HvLogLines.h"
 #include "tests/support/HvTempDir.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +221,30 @@ TEST_F(CmdResponseTest, MissingOrSelfNamingFilesAreErrorsNotCrashes) {
     ASSERT_EQ(rec.codes, std::vector<int>{1});
     EXPECT_EQ(CmdGetSwitch(parser, kMute), 1u);
     EXPECT_EQ(Parse(L"@"), 0);
+}
+
+// The file layer whose text form drops the byte-order mark (the parser's other source of text).
+wchar_t* TextWithoutMark(void* data, uint32_t bytes, uint32_t* count) {
+    wchar_t* text = ExeFileToText(data, bytes, count);
+    if (text && text[0] == 0xFEFF) std::memmove(text, text + 1, wcslen(text) * sizeof(wchar_t));
+    return text;
+}
+
+TEST_F(CmdResponseTest, TextWithoutAByteOrderMarkIsRefusedWithALoggedError) {
+    std::string text = "-mute";
+    std::wstring path = Write(L"nomark.rsp", text.data(), text.size());
+    FileLayer layer = ExeFileLayer();
+    layer.toText = &TextWithoutMark;
+    FileSetLayer(layer);
+    HvLogLines log;
+    const int parsed = Parse((L"@" + path + L" -noui").c_str());
+    FileSetLayer(ExeFileLayer());
+    EXPECT_EQ(parsed, 0);
+    ASSERT_EQ(rec.codes, std::vector<int>{1});
+    EXPECT_EQ(rec.firsts[0], path);
+    EXPECT_EQ(HvLogLines::Count(L"is not text with a byte-order mark"), 1u);
+    EXPECT_EQ(CmdGetSwitch(parser, kMute), 0u);
+    EXPECT_EQ(CmdGetSwitch(parser, kNoUi), 0u);
 }
 
 TEST(CmdProcessLine, NullTextParsesTheProcessCommandLineWithoutTheProgram) {

@@ -5,6 +5,9 @@
 # depending on every family. Without -f a second build exits 1 and changes nothing; with -f it
 # replaces the world and removes versions it no longer has. Bad descriptions exit 2 with the
 # line; usage and file errors exit 1; a damaged world dumps with exit 2.
+# world account: the stored account holds the e-mail, a 16-byte salt, the iteration count, the
+# PBKDF2-HMAC-SHA-256 key that Python's own derivation gives for the password, and the summaries;
+# no byte sequence of the password; a new salt each time; refusals as above.
 set -uo pipefail
 tool=$1
 source "$(dirname "$0")/../support/HvToolTest.sh"
@@ -92,4 +95,58 @@ v=$(awk '$1=="file" && $2==777 {print $3}' out/world.txt)
 printf 'X' >> "out/$v"
 run 2 dump out; says "does not match its check value"
 run 1 dump nowhere; says "'nowhere/world.txt'"
+
+# The local account.
+mkdir acct
+printf '\001\002summary one' > acct/one.sum
+printf '\003summary two' > acct/two.sum
+cat > acct/Account.txt <<'TXT'
+email tester@example.test
+password Sesame-Bright7
+iterations 12000
+licence 17
+character Ilvara one.sum 0x4D00   # first
+character Old_Brann two.sum 19712
+TXT
+run 0 account acct/Account.txt stored.txt
+grep -qF "Sesame-Bright7" stored.txt && { echo "FAIL: the stored account holds the password"; fail=1; }
+python3 - stored.txt Sesame-Bright7 <<'PY2' || fail=1
+import hashlib, sys
+text = open(sys.argv[1], 'rb').read()
+pw = sys.argv[2].encode()
+for form in (pw, sys.argv[2].encode('utf-16-le')):
+    assert form not in text, 'the password is in the stored account'
+items = {}
+chars = []
+for line in text.decode().splitlines():
+    w = line.split('#')[0].split()
+    if not w: continue
+    if w[0] == 'character': chars.append(w[1:])
+    else: items[w[0]] = w[1]
+assert items['email'] == 'tester@example.test' and items['licence'] == '17', items
+salt = bytes.fromhex(items['salt'])
+assert len(salt) == 16 and int(items['iterations']) == 12000, items
+assert bytes.fromhex(items['key']) == hashlib.pbkdf2_hmac('sha256', pw, salt, 12000), 'the key is not the password\'s'
+assert chars == [['Ilvara', str(0x4D00), b'\x01\x02summary one'.hex()], ['Old_Brann', '19712', b'\x03summary two'.hex()]], chars
+PY2
+salt1=$(awk '$1 == "salt" {print $2}' stored.txt)
+run 1 account acct/Account.txt stored.txt; says "'stored.txt'"
+run 0 account -f acct/Account.txt stored.txt
+[ "$(awk '$1 == "salt" {print $2}' stored.txt)" != "$salt1" ] || { echo "FAIL: a second account has the same salt"; fail=1; }
+badacct() { # badacct CODE TEXT WORDS
+    printf '%b' "$2" > acct/bad.txt
+    run "$1" account acct/bad.txt badstored.txt; says "$3"
+    [ ! -e badstored.txt ] || { echo "FAIL: a refused account left an output"; rm -f badstored.txt; fail=1; }
+}
+ok='email a@b.test\npassword Sesame-Bright7\n'
+badacct 2 "${ok}iterations 9999\ncharacter A one.sum 1\n" "'acct/bad.txt' line 3"
+badacct 2 "${ok}character A one.sum 1\ncharacter A two.sum 1\n" "a second character of that name"
+badacct 2 "email a@b.test\npassword short\ncharacter A one.sum 1\n" "line 2"
+badacct 2 "${ok}" "lacks the e-mail, the password or a character"
+badacct 2 "${ok}character A one.sum 1\nhello\n" "line 4"
+head -c 65 /dev/zero > acct/big.sum
+badacct 2 "${ok}character A big.sum 1\n" "1 to 64 bytes"
+badacct 1 "${ok}character A missing.sum 1\n" "'acct/missing.sum'"
+run 1 account acct/none.txt x.txt; says "'acct/none.txt'"
+run 1 account acct/Account.txt
 exit $fail

@@ -214,7 +214,7 @@ TEST_F(UiChSelectTest, DeletionRefusedOrCancelledChangesNothing) {
 
 TEST_F(UiChSelectTest, PlayEntersAtOnceOrAsksTheServerFirst) {
     AddCharacter(L"Ana");
-    AddCharacter(L"Bel");
+    AddCharacter(L"Bel").key[0] = 0xBE; // the two keys differ
     Acct().current = L"Ana";
     Screen();
     // The current character enters at once with the chosen online status (item 0: value 1).
@@ -227,10 +227,15 @@ TEST_F(UiChSelectTest, PlayEntersAtOnceOrAsksTheServerFirst) {
     EXPECT_EQ(std::memcmp(e.data, Find(L"Ana")->appearance, e.length), 0);
     EXPECT_EQ(std::memcmp(e.key, Find(L"Ana")->key, 16), 0);
     EXPECT_TRUE(Acct().calls.empty());
+    // The game connection is told the character's key and name before the entry.
+    ASSERT_EQ(Acct().playing.size(), 1u);
+    EXPECT_EQ(Acct().playing[0].first, L"Ana");
+    EXPECT_EQ(Acct().playing[0].second, std::vector<uint8_t>(Find(L"Ana")->key, Find(L"Ana")->key + 16));
     // Another character: the select request behind the wait dialog, which can cancel it.
     FrameSend(screen, 72, reinterpret_cast<intptr_t>(L"Bel"), 0);
     Press(Child(kUiChSelChildPlay));
     EXPECT_EQ(Acct().calls, std::vector<std::wstring>{L"select Bel"});
+    EXPECT_EQ(Acct().playing.size(), 1u);
     EXPECT_FALSE(Enabled(screen));
     ASSERT_NE(Child(kUiChSelChildPlayWait), 0u);
     FrameNotify(Child(kUiChSelChildPlayWait), 7, 0, 0);
@@ -244,6 +249,9 @@ TEST_F(UiChSelectTest, PlayEntersAtOnceOrAsksTheServerFirst) {
     PostEvent(kGcEventCharacterSelected, 0, AnswerBytes(0, L"Bel", 88));
     ASSERT_EQ(OwnedOf(14).size(), 2u);
     EXPECT_EQ(Bounded(OwnedOf(14)[1].enter.name, 20), L"Bel");
+    ASSERT_EQ(Acct().playing.size(), 2u);
+    EXPECT_EQ(Acct().playing[1].first, L"Bel");
+    EXPECT_EQ(Acct().playing[1].second, std::vector<uint8_t>(Find(L"Bel")->key, Find(L"Bel")->key + 16));
     // Refused: the error dialog.
     FrameSend(screen, 72, reinterpret_cast<intptr_t>(L"Ana"), 0);
     Press(Child(kUiChSelChildPlay));

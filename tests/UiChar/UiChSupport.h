@@ -33,6 +33,7 @@ struct Account {
     std::vector<wchar_t> slotOrder;          // the stored text (terminated)
     std::vector<std::vector<uint8_t>> writes; // every stored order, as bytes
     std::vector<std::wstring> calls;          // "select X", "delete X", "rename A>B", "paid A>B", "cancel N"
+    std::vector<std::pair<std::wstring, std::vector<uint8_t>>> playing; // name and key of each character played
 };
 
 inline Account& Acct() {
@@ -104,6 +105,7 @@ inline UiChCalls Recorder() {
         Acct().calls.push_back(L"paid " + std::wstring(a) + L">" + std::wstring(b));
     };
     c.cancelRequests = [](uint32_t k) { Acct().calls.push_back(L"cancel " + std::to_wstring(k)); };
+    c.playing = [](const uint8_t key[16], const wchar_t* n) { Acct().playing.emplace_back(n, std::vector<uint8_t>(key, key + 16)); };
     c.sortOrder = [] { return Acct().sortOrder; };
     c.setSortOrder = [](uint32_t v) { Acct().sortOrder = v; };
     c.slotOrder = []() -> const wchar_t* { return Acct().hasSlotOrder ? Acct().slotOrder.data() : nullptr; };

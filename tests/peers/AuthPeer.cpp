@@ -315,6 +315,19 @@ bool AuthPeer::Step(const AuthPeerStep& s, uint32_t timeoutMs) {
         }
         return true;
     }
+    case AuthPeerStep::Serve: return s.serve && s.serve(*this, timeoutMs);
     }
     return false;
+}
+
+int AuthPeer::ReceivePlain(std::string& out, uint32_t timeoutMs) {
+    std::string wire;
+    const int got = m_socket.ReceiveSome(wire, timeoutMs);
+    if (got > 0) out += m_keys.Decipher(wire);
+    return got;
+}
+
+bool AuthPeer::SendPlain(const std::string& plain, uint32_t timeoutMs) {
+    const std::string wire = m_keys.Encipher(plain);
+    return m_socket.Send(wire.data(), wire.size(), timeoutMs);
 }

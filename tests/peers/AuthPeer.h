@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,10 +82,13 @@ struct AuthPeerStep {
         Close,           // close the client connection
         Drain,           // read and drop what the client sends until it closes, the peer is
                          // told to stop (StopDrain) or `value` ms have passed (0: no limit)
+        Serve,           // hand the keyed connection to `serve` (ReceivePlain, SendPlain) until
+                         // it returns: true finishes the step, false fails it
     };
     Kind kind;
     std::string bytes;
     uint32_t value = 0;
+    std::function<bool(class AuthPeer&, uint32_t timeoutMs)> serve = nullptr;
 };
 
 class AuthPeer {
@@ -95,6 +99,8 @@ public:
     AuthPeer& operator=(const AuthPeer&) = delete;
 
     bool Listen();
+    // Listens on 127.0.0.<lastOctet> at the port (0: a free one).
+    bool ListenOn(uint8_t lastOctet, uint16_t port) { return m_socket.Listen(lastOctet, port); }
     uint16_t Port() const { return m_socket.Port(); }
     // Runs the steps on the peer's thread; each read waits at most `timeoutMs`.
     void Run(std::vector<AuthPeerStep> steps, uint32_t timeoutMs = 10000);
@@ -113,8 +119,18 @@ public:
     bool Finished() const { return m_finished.load(); }
     // Ends a Drain step in progress (and every later one) as finished.
     void StopDrain() { m_drainStop = true; }
+    // Lets later Drain and Serve steps run again after StopDrain.
+    void ResumeDrain() { m_drainStop = false; }
     // Number of steps finished so far.
     uint32_t StepsDone() const { return m_done.load(); }
+    bool Stopping() const { return m_drainStop.load(); }
+
+    // For a Serve step, on the peer's thread: deciphered bytes that came within the time-out
+    // (1 appended, 0 nothing yet, -1 the client closed), and enciphered sends.
+    int ReceivePlain(std::string& out, uint32_t timeoutMs);
+    bool SendPlain(const std::string& plain, uint32_t timeoutMs);
+    // Closes the client connection (a Serve step that meets what it cannot read).
+    void CloseClient() { m_socket.CloseClient(); }
 
     AuthPeerKeys& Keys() { return m_keys; }
 

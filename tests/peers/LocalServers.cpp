@@ -1,7 +1,8 @@
 // HvLocalServers: the local world's servers for the run command and the window test, on one
 // machine and on loopback addresses only.
 //
-//   HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--pace MS] [--limit SECONDS]
+//   HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--account FILE [--game FILE]]
+//                  [--pace MS] [--limit SECONDS]
 //
 // A file server on 127.0.0.2 serves the world that 'world build' wrote into OUTDIR (its info
 // from world.txt: the dependency table's version and the program id; every version file held
@@ -13,8 +14,19 @@
 // then it reads and drops whatever the client sends until the client closes the connection.
 // It never sends anything else.
 //
-// Once both listen, "file=127.0.0.2:PORT" and "auth=127.0.0.1:PORT" are written into the ready
-// file (whole, under a temporary name first). The program ends with exit code 0 when the stop
+// With --account FILE (the local account as 'world account' writes it: e-mail, salt, iterations,
+// key, characters) a portal service listens on 127.0.0.1 too (LocalPortal: the password proved
+// against the key, one game token per login), and the account server answers the client's
+// requests after the announcements (LocalAccount: login with a token the portal issued, the
+// character list, selection, map-server requests). A stored account that fails its checks (a bad
+// salt or key, fewer than 10,000 iterations, a damaged line) ends the program with exit code 2
+// before anything listens. No password, key or token is ever written out. With --game FILE too
+// (tests/world/Game.txt) a game server listens on 127.0.0.3 at the file server's port (the port
+// the client takes for game servers) and plays one map entry per connection (LocalGame); the
+// account server's map-server answers name it, and the ready file gains "game=127.0.0.3:PORT".
+//
+// Once they listen, "file=127.0.0.2:PORT", "auth=127.0.0.1:PORT" and, with --account,
+// "portal=127.0.0.1:PORT" are written into the ready file (whole, under a temporary name first). The program ends with exit code 0 when the stop
 // file appears (looked for every 100 ms), with 3 after --limit seconds (default 900), with 1 on
 // a usage error or a file it cannot read, 2 on a world that fails its own check values.
 // Everything it does is written to standard output, one line per event, requests for file ids
@@ -23,6 +35,9 @@
 #include "tests/peers/AuthPeer.h"
 #include "tests/peers/AuthPeerTransfer.h"
 #include "tests/peers/FilePeer.h"
+#include "tests/peers/LocalAccount.h"
+#include "tests/peers/LocalGame.h"
+#include "tests/peers/LocalPortal.h"
 #include "tools/ToolFiles.h"
 
 #include <chrono>
@@ -32,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,11 +57,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--pace MS] [--limit SECONDS]\n"
+    "usage: HvLocalServers --world OUTDIR --motd FILE --ready FILE --stop FILE [--account FILE [--game FILE]]\n"
+    "                      [--pace MS] [--limit SECONDS]\n"
     "Serves the world in OUTDIR on 127.0.0.2 and an account server on 127.0.0.1 that sends FILE as\n"
-    "the announcements; writes the addresses into the ready file and ends when the stop file\n"
+    "the announcements; with --account, the stored account's portal and its logins too, with --game\n"
+    "a game server on 127.0.0.3 for the map entry. Writes the\n"
+    "addresses into the ready file and ends when the stop file\n"
     "appears (exit code 0) or after the time limit (3, default 900 s). 1: usage or file error,\n"
-    "2: a damaged world.\n";
+    "2: a damaged world or stored account.\n";
 
 constexpr uint32_t kMaxFile = 66060288;
 // How long the account server waits for each of the client's opening messages: the client
@@ -152,7 +171,7 @@ bool WriteReady(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string world, motd, ready, stop;
+    std::string world, motd, ready, stop, accountFile, gameFile;
     uint32_t pace = 0, limit = 900;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -174,6 +193,8 @@ int main(int argc, char** argv) {
         else if (a == "--motd") motd = v;
         else if (a == "--ready") ready = v;
         else if (a == "--stop") stop = v;
+        else if (a == "--account") accountFile = v;
+        else if (a == "--game") gameFile = v;
         else if (a == "--pace") ok = ToolParseU32(v, &pace) && pace <= 1000;
         else if (a == "--limit") ok = ToolParseU32(v, &limit) && limit > 0 && limit <= 86400;
         else ok = false;
@@ -183,7 +204,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (world.empty() || motd.empty() || ready.empty() || stop.empty()) {
+    if (world.empty() || motd.empty() || ready.empty() || stop.empty() || (!gameFile.empty() && accountFile.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -191,6 +212,30 @@ int main(int argc, char** argv) {
     if (!ReadAll(motd, &announcements, 1u << 20)) {
         Say("cannot read '%s'", motd.c_str());
         return 1;
+    }
+    LocalStoredAccount stored;
+    if (!accountFile.empty()) {
+        std::string text, why;
+        if (!ReadAll(accountFile, &text, 1u << 20)) {
+            Say("cannot read '%s'", accountFile.c_str());
+            return 1;
+        }
+        if (!LocalParseAccount(text, &stored, &why)) {
+            Say("'%s' is not a stored account: %s", accountFile.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    LocalGameWorld gameWorld;
+    if (!gameFile.empty()) {
+        std::string text, why;
+        if (!ReadAll(gameFile, &text, 1u << 20)) {
+            Say("cannot read '%s'", gameFile.c_str());
+            return 1;
+        }
+        if (!LocalParseGame(text, &gameWorld, &why)) {
+            Say("'%s' is not a game world: %s", gameFile.c_str(), why.c_str());
+            return 2;
+        }
     }
     if (Exists(stop)) {
         Say("the stop file '%s' is already there", stop.c_str());
@@ -210,14 +255,52 @@ int main(int argc, char** argv) {
         Say("the account server cannot listen on 127.0.0.1");
         return 1;
     }
-    // One connection's script: the opening, the announcements, then only reading.
-    std::vector<AuthPeerStep> script = nettest::GcOpening(0);
-    script[0].value = 200; // the accept waits briefly, so that the loop below looks around often
-    const uint32_t announceStep = uint32_t(script.size());
-    script.push_back({AuthPeerStep::Send, AuthPeerTransfer(announcements)});
-    script.push_back({AuthPeerStep::Drain});
-    const std::string addresses = "file=127.0.0.2:" + std::to_string(files.Port()) +
-                                  "\nauth=127.0.0.1:" + std::to_string(auth.Port()) + "\n";
+    const auto log = [](const std::string& line) { Say("%s", line.c_str()); };
+    std::unique_ptr<LocalPortal> portal;
+    std::unique_ptr<LocalAccount> account;
+    if (!accountFile.empty()) {
+        portal = std::make_unique<LocalPortal>(stored, log);
+        if (!portal->Start()) {
+            Say("the portal cannot listen on 127.0.0.1");
+            return 1;
+        }
+        account = std::make_unique<LocalAccount>(stored, portal.get(), announcements, log);
+    }
+    // One connection's script: the opening, the announcements, then the account's requests (or
+    // only reading, with no account).
+    std::vector<AuthPeerStep> script;
+    uint32_t announceStep = 0;
+    if (account) {
+        script = account->Script();
+        announceStep = account->AnnouncedStep();
+    } else {
+        script = nettest::GcOpening(0);
+        script[0].value = 200; // the accept waits briefly, so that the loop below looks around often
+        announceStep = uint32_t(script.size());
+        script.push_back({AuthPeerStep::Send, AuthPeerTransfer(announcements)});
+        script.push_back({AuthPeerStep::Drain});
+    }
+    std::string addresses = "file=127.0.0.2:" + std::to_string(files.Port()) +
+                            "\nauth=127.0.0.1:" + std::to_string(auth.Port()) + "\n";
+    std::unique_ptr<LocalGame> game;
+    AuthPeer gamePeer;
+    std::vector<AuthPeerStep> gameScript;
+    if (!gameFile.empty()) {
+        if (!gamePeer.ListenOn(3, files.Port())) {
+            Say("the game server cannot listen on 127.0.0.3:%u", files.Port());
+            return 1;
+        }
+        game = std::make_unique<LocalGame>(gameWorld, account.get(), log);
+        gameScript = game->Script();
+        account->SetGameServer(0x7F000003u, files.Port());
+        addresses += "game=127.0.0.3:" + std::to_string(files.Port()) + "\n";
+        Say("game server 127.0.0.3:%u: map %u (file %u)", files.Port(), gameWorld.mapId, gameWorld.mapFile);
+    }
+    if (portal) {
+        addresses += "portal=127.0.0.1:" + std::to_string(portal->Port()) + "\n";
+        Say("account %s with %u characters; portal 127.0.0.1:%u", stored.email.c_str(),
+            unsigned(stored.characters.size()), portal->Port());
+    }
     if (!WriteReady(ready, addresses)) {
         Say("cannot write the ready file '%s'", ready.c_str());
         return 1;
@@ -230,7 +313,20 @@ int main(int argc, char** argv) {
     int code = 3;
     bool announced = false; // the announcements of the current connection have left
     auth.Run(script, kReadLimitMs);
+    uint32_t gameConnections = 0;
+    if (game) gamePeer.Run(gameScript, kReadLimitMs);
     for (;;) {
+        if (game && gamePeer.Finished()) {
+            const uint32_t accepted = gamePeer.Accepted();
+            gamePeer.Wait(0);
+            if (accepted > gameConnections) {
+                gameConnections = accepted;
+                Say("game connection %u ended%s%s", gameConnections, gamePeer.Error().empty() ? "" : ": ",
+                    gamePeer.Error().c_str());
+            }
+            gamePeer.ResetError();
+            gamePeer.Run(gameScript, kReadLimitMs);
+        }
         // Requests for versions the world lacks (the client's table names only the world's).
         const std::vector<uint32_t> asked = files.Requested();
         for (; seenRequests < asked.size(); ++seenRequests)
@@ -257,7 +353,19 @@ int main(int argc, char** argv) {
             announced = false;
             auth.Run(script, kReadLimitMs);
         }
-        if (Exists(stop)) {
+        LocalStoredAccount stored;
+    if (!accountFile.empty()) {
+        std::string text, why;
+        if (!ReadAll(accountFile, &text, 1u << 20)) {
+            Say("cannot read '%s'", accountFile.c_str());
+            return 1;
+        }
+        if (!LocalParseAccount(text, &stored, &why)) {
+            Say("'%s' is not a stored account: %s", accountFile.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    if (Exists(stop)) {
             code = 0;
             break;
         }
@@ -268,6 +376,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     auth.StopDrain();
+    gamePeer.StopDrain();
+    if (portal) portal->Stop();
     files.Stop();
     Say("stopping: %u files sent, %u account connections", files.FilesSent(), auth.Accepted());
     return code;

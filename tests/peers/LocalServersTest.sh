@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # HvLocalServers: usage errors exit 1; a world whose file fails its check value exits 2 before
 # listening; a good world writes both loopback addresses into the ready file, and the program
-# ends with 0 once the stop file appears, or with 3 at its time limit.
+# ends with 0 once the stop file appears, or with 3 at its time limit. With a stored account the
+# ready file names the portal too; a stored account that fails its checks (9,999 iterations, a
+# short salt, a damaged line) exits 2 before anything listens, naming the file and the line; so
+# does a damaged game world, and a good one adds the game server on 127.0.0.3.
 set -uo pipefail
 tool=$1
 world=$2
@@ -36,9 +39,34 @@ else
     [ $rc = 0 ] || { echo "FAIL: exit code $rc after the stop file"; cat log.txt; fail=1; }
 fi
 
-# The time limit ends it with 3.
+# The time limit ends it with 3; with an account the portal is named too, and no secret is logged.
 rm -f stop ready.txt
-run 3 --world out --motd motd.txt --ready ready.txt --stop stop --limit 1; says "time limit"
+salt=00112233445566778899aabbccddeeff
+key=$(printf 'ab%.0s' $(seq 32))
+printf 'email a@b.test\nsalt %s\niterations 10000\nkey %s\ncharacter Ilvara 19712 0600\n' "$salt" "$key" > acct.txt
+run 3 --world out --motd motd.txt --account acct.txt --ready ready.txt --stop stop --limit 1; says "time limit"
+grep -qE '^portal=127\.0\.0\.1:[0-9]+$' ready.txt || { echo "FAIL: the ready file lacks the portal"; cat ready.txt; fail=1; }
+grep -qF "$key" out.txt && { echo "FAIL: the servers logged the key"; fail=1; }
+badacct() { # badacct TEXT WORDS
+    printf '%b' "$1" > bad.txt
+    run 2 --world out --motd motd.txt --account bad.txt --ready ready3.txt --stop stop; says "'bad.txt'"; says "$2"
+    [ ! -e ready3.txt ] || { echo "FAIL: a refused account wrote a ready file"; rm -f ready3.txt; fail=1; }
+}
+badacct "email a@b.test\nsalt $salt\niterations 9999\nkey $key\n" "line 3"
+badacct "email a@b.test\nsalt 0011\niterations 10000\nkey $key\n" "line 2"
+badacct "email a@b.test\nsalt $salt\niterations 10000\nkey $key\ncharacter Ilvara\n" "line 5"
+badacct "email a@b.test\nsalt $salt\n" "lacks"
+run 1 --world out --motd motd.txt --account none.txt --ready ready3.txt --stop stop; says "'none.txt'"
+# A game world: the ready file names the game server on 127.0.0.3 at the file server's port; a
+# damaged game world exits 2; a game server needs the account.
+rm -f ready.txt
+printf 'map 244 0x4D00\nspawn -900 0 0 0\npause 0\n' > game.txt
+run 3 --world out --motd motd.txt --account acct.txt --game game.txt --ready ready.txt --stop stop --limit 1
+file_port=$(sed -n 's/^file=127\.0\.0\.2://p' ready.txt | tr -d '\r')
+grep -q "^game=127\.0\.0\.3:$file_port" ready.txt || { echo "FAIL: the ready file lacks the game server"; cat ready.txt; fail=1; }
+printf 'map 244\nspawn -900 0 0 0\n' > badgame.txt
+run 2 --world out --motd motd.txt --account acct.txt --game badgame.txt --ready ready3.txt --stop stop; says "'badgame.txt'"; says "line 1"
+run 1 --world out --motd motd.txt --game game.txt --ready ready3.txt --stop stop
 
 # A damaged version file: refused before anything listens.
 v=$(awk '$1=="file" {print $3}' out/world.txt)

@@ -29,13 +29,13 @@ bool Writable(SOCKET s, uint32_t timeoutMs) {
     return select(0, nullptr, &set, nullptr, &tv) == 1;
 }
 
-SOCKET BindLoopback(uint16_t* port) {
+SOCKET BindLoopback(uint16_t* port, uint8_t lastOctet = 1) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return s;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_addr.s_addr = htonl(0x7F000000u | lastOctet);
+    a.sin_port = htons(*port);
     int len = sizeof(a);
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -57,8 +57,11 @@ LoopbackPeer::~LoopbackPeer() {
     CloseListener();
 }
 
-bool LoopbackPeer::Listen() {
-    SOCKET s = BindLoopback(&m_port);
+bool LoopbackPeer::Listen() { return Listen(1, 0); }
+
+bool LoopbackPeer::Listen(uint8_t lastOctet, uint16_t port) {
+    m_port = port;
+    SOCKET s = BindLoopback(&m_port, lastOctet);
     if (s == INVALID_SOCKET) return false;
     if (listen(s, 4) != 0) {
         closesocket(s);

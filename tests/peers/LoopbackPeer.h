@@ -15,6 +15,8 @@ public:
 
     // Listens on 127.0.0.1 at a free port.
     bool Listen();
+    // Listens on 127.0.0.<lastOctet> at the port (0: a free one).
+    bool Listen(uint8_t lastOctet, uint16_t port);
     uint16_t Port() const { return m_port; }
     // Accepts one client within the time-out.
     bool Accept(uint32_t timeoutMs = 10000);

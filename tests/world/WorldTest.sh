@@ -3,7 +3,8 @@
 # of its own: 'world dump' checks every file against its check value and gives the families
 # back; the world holds the UI forms, the message icons, the login screen's art, all 99 English
 # string files, the fonts' glyph files, the licence agreement of every territory and language, both sound profiles (read back as the sound layer reads
-# them) and the portal library signed by the publisher; a second run is skipped as up to date.
+# them), the portal library signed by the publisher and the local account as its servers keep it;
+# a second run is skipped as up to date.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/support/HvToolTest.sh"
@@ -26,6 +27,10 @@ grep -qi "cave" out.txt || grep -q "3.5" out.txt || { echo "FAIL: the environmen
 cmp -s "w/$(version 376457)" "w.src/portal/signed.exe" && ! cmp -s "w/$(version 376457)" "w.src/portal/unsigned.exe" ||
     { echo "FAIL: the portal library is not the signed stand-in"; fail=1; }
 grep -q "Everyone" w/motd.ini || { echo "FAIL: no announcements for everybody"; fail=1; }
+# The local account as its servers keep it: both characters with their summaries, no password.
+[ "$(grep -c '^character ' w/account.txt)" = 2 ] || { echo "FAIL: the stored account lacks its two characters"; fail=1; }
+password=$(awk '$1 == "password" {print $2}' "$root/tests/world/Account.txt")
+grep -qF "$password" w/account.txt && { echo "FAIL: the stored account holds the password"; fail=1; }
 bash "$root/scripts/world.sh" --no-build "$dir/w" > again.txt 2>&1
 grep -q "up to date" again.txt || { echo "FAIL: an unchanged world was built again"; cat again.txt; fail=1; }
 exit $fail

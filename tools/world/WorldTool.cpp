@@ -5,6 +5,8 @@
 //                                         OUTDIR/world.txt
 //   world dump OUTDIR                     prints the description back, with the version ids and
 //                                         check values, after checking every file
+//   world account [-f] ACCOUNT OUT        writes the account described in ACCOUNT as its servers
+//                                         keep it
 //   world -h | --help | --version
 //
 // A description holds one content file a line ('#' starts a comment):
@@ -23,13 +25,27 @@
 // world.txt names the table's version, the program id to announce (this build's own, so that no
 // self-update runs) and each file's family, version, check value and source.
 //
+// An account description holds one item a line ('#' starts a comment): "email ADDRESS",
+// "password TEXT" (printable ASCII, no spaces, 7 to 100 characters), optionally "iterations N"
+// (default 20000, at least 10000), optionally "licence N" (the licence version the account has
+// accepted, 0 to 255), and one "character NAME SUMMARY MAP" per character (one to
+// eight): the name (letters and digits, '_' for a space, at most 19), a character summary file
+// as 'svc summary build' writes it (relative to the description's folder) and the map the
+// character was last on. The output names the e-mail, a random 16-byte salt, the iteration count,
+// the PBKDF2-HMAC-SHA-256 key of the password and each character with its summary in hex
+// (tests/peers/LocalKey.h); the password itself is never written.
+//
 // Nothing is written unless the whole description is good, and nothing is replaced without -f.
 // Exit code 0 on success, 1 on a usage or file error, 2 on bad data.
+#include "Base/crypt/Cpt.h"
 #include "Base/rtl/Crc.h"
 #include "Const/ConstFilter.h"
 #include "Ed/EdError.h"
+#include "tests/peers/LocalKey.h"
 #include "tools/ToolFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +62,13 @@ namespace {
 
 const char kUsage[] = "usage: world build [-f] DESCRIPTION OUTDIR\n"
                       "       world dump OUTDIR\n"
+                      "       world account [-f] ACCOUNT OUT\n"
                       "       world -h | --help | --version\n"
                       "build writes what a file server serves into OUTDIR: one file per version (named by\n"
                       "its version id), the dependency table and world.txt; -f replaces an existing world.\n"
                       "A description line is: FAMILY FILE [FAMILY it depends on ...].\n"
+                      "account writes the account as its servers keep it: e-mail, salt, iterations, the\n"
+                      "PBKDF2-HMAC-SHA-256 key (never the password) and the characters with their summaries.\n"
                       "Exit code 0 on success, 1 on a usage or file error, 2 on bad data.\n";
 
 constexpr uint32_t kTableFamily = 4097;
@@ -449,6 +468,95 @@ int Dump(const char* outDir) {
     return 0;
 }
 
+constexpr uint32_t kDefaultIterations = 20000;
+
+// Reads an account description; 0, or the exit code with the message written.
+int ReadAccount(const char* path, LocalStoredAccount* account, std::string* password) {
+    std::vector<uint8_t> bytes;
+    if (!ToolReadFile("world", path, 1u << 20, &bytes)) return 1;
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string folder = FolderOf(path);
+    std::istringstream in(text);
+    std::string line;
+    uint32_t lineNo = 0;
+    account->iterations = kDefaultIterations;
+    auto bad = [&](const char* cause) {
+        std::fprintf(stderr, "world: '%s' line %u: %s\n", path, lineNo, cause);
+        return 2;
+    };
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;) w.push_back(s);
+        if (w.empty()) continue;
+        if (w[0] == "email" && w.size() == 2) {
+            if (w[1].size() > 63 || w[1].find('@') == std::string::npos || !account->email.empty())
+                return bad("not one e-mail address of at most 63 characters");
+            account->email = w[1];
+        } else if (w[0] == "password" && w.size() == 2) {
+            bool printable = true;
+            for (char c : w[1]) printable = printable && c > ' ' && c < 127;
+            if (!printable || w[1].size() < 7 || w[1].size() > 100 || !password->empty())
+                return bad("not one password of 7 to 100 printable characters");
+            *password = w[1];
+        } else if (w[0] == "iterations" && w.size() == 2) {
+            if (!ToolParseU32(w[1], &account->iterations) || account->iterations < kLocalMinIterations ||
+                account->iterations > kLocalMaxIterations)
+                return bad("the iteration count is not 10000 to 10000000");
+        } else if (w[0] == "licence" && w.size() == 2) {
+            if (!ToolParseU32(w[1], &account->licence) || account->licence > 255)
+                return bad("the licence version is not 0 to 255");
+        } else if (w[0] == "character" && w.size() == 4) {
+            LocalCharacter c;
+            for (char ch : w[1]) {
+                if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_') return bad("not a character name");
+                c.name.push_back(ch == '_' ? u' ' : char16_t(ch));
+            }
+            if (c.name.empty() || c.name.size() > kLocalMaxName) return bad("not a character name of 1 to 19");
+            if (!ToolParseU32(w[3], &c.map)) return bad("the map is not a number");
+            const std::string summary = IsAbsolute(w[2]) ? w[2] : Join(folder, w[2]);
+            std::vector<uint8_t> sum;
+            if (!ToolReadFile("world", summary.c_str(), 1u << 16, &sum)) return 1;
+            if (sum.empty() || sum.size() > kLocalMaxSummary) {
+                std::fprintf(stderr, "world: '%s': a character summary is 1 to 64 bytes\n", summary.c_str());
+                return 2;
+            }
+            c.summary.assign(sum.begin(), sum.end());
+            for (const LocalCharacter& o : account->characters)
+                if (o.name == c.name) return bad("a second character of that name");
+            if (account->characters.size() == kLocalMaxCharacters) return bad("more than 8 characters");
+            account->characters.push_back(c);
+        } else {
+            return bad("not a line of an account description");
+        }
+    }
+    if (account->email.empty() || password->empty() || account->characters.empty()) {
+        std::fprintf(stderr, "world: '%s' lacks the e-mail, the password or a character\n", path);
+        return 2;
+    }
+    return 0;
+}
+
+int Account(const char* in, const char* out, bool force) {
+    LocalStoredAccount account;
+    std::string password;
+    if (int rc = ReadAccount(in, &account, &password)) return rc;
+    if (!ToolMayWrite("world", out, force)) return 1;
+    uint8_t salt[kLocalSaltSize];
+    CptRandomBytes(salt, sizeof salt);
+    account.salt.assign(reinterpret_cast<const char*>(salt), sizeof salt);
+    account.key = LocalPbkdf2Sha256(password, account.salt, account.iterations);
+    std::fill(password.begin(), password.end(), '\0');
+    const std::string text = LocalFormatAccount(account);
+    if (!ToolWriteFile("world", out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), force)) return 1;
+    std::printf("world: account %s with %u characters written to '%s'\n", account.email.c_str(),
+                unsigned(account.characters.size()), out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -473,5 +581,6 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 3 && !std::strcmp(args[0], "build")) return Build(args[1], args[2], force);
     if (args.size() == 2 && !std::strcmp(args[0], "dump") && !force) return Dump(args[1]);
+    if (args.size() == 3 && !std::strcmp(args[0], "account")) return Account(args[1], args[2], force);
     return Usage();
 }

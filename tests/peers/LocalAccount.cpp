@@ -1,0 +1,346 @@
+// LocalAccount: see the header.
+#include "tests/peers/LocalAccount.h"
+
+#include "Base/crypt/Cpt.h"
+#include "tests/Net/GcOpening.h"
+#include "tests/peers/AuthPeerTransfer.h"
+#include "tests/peers/LocalPortal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const LocalAccountLayout kLocalAccountLayouts[] = {
+    {0, "U"},
+    {1, "T32 T32"},
+    {2, "U B16"},
+    {3, "U T64 B20 T26"},
+    {4, "U U B20 T64 T20 T20"},
+    {5, "U U B20 B20 T64"},
+    {6, "U U"},
+    {7, "U T20"},
+    {8, "U T20"},
+    {9, "U T20 L64 *"},
+    {10, "U T20"},
+    {11, "U U U U"},
+    {12, "U U T20"},
+    {13, "U"},
+    {14, "U"},
+    {15, "L92 * B16"},
+    {16, "U"},
+    {17, "T256"},
+    {18, "U U B20 T64 T104 T20 T20"},
+    {20, "U U T64 T64 T256"},
+    {22, "U"},
+    {23, "U"},
+    {24, "U T64"},
+    {25, "U U B20 B20"},
+    {26, "U U T20 T20"},
+    {27, "U T20 T20"},
+    {29, "U U"},
+    {31, "U U U U U U T64 T16 T256 T32 T28 T28 T32 T32 T28 T4 T32 T4 T28 T12 T20 T64"},
+    {32, "U L512 *"},
+    {33, "U U"},
+    {34, "U"},
+    {35, "U"},
+    {36, "U T64 T16"},
+    {37, "U U U U U B16"},
+    {38, "u1"},
+    {39, "U"},
+    {40, "U T28 T28 T32 T32 T12 T28 T28"},
+    {41, "U U U U U U"},
+    {42, "U T20 T20"},
+    {43, "U W128 * W128 *"},
+    {44, "U U U U U U T32 T64 T64 T28 T4 T4 T12 T8 T32 T28 T64 T64 T10 T6 W128 * W128 *"},
+    {45, "U"},
+    {46, ""},
+    {48, "U"},
+    {49, "U"},
+    {50, "U T10"},
+    {51, "U U U U T18"},
+    {52, "U U U"},
+    {53, "U"},
+    {54, "U U U U U U B256 T32 T64 T64 T28 T4 T4 T12 T8 T32 T28 T64 T64 T10 W128 * W128 *"},
+    {55, "U T20 T20"},
+    {56, "U B16 B16 T20 T20"},
+};
+const uint32_t kLocalAccountLayoutCount = uint32_t(sizeof kLocalAccountLayouts / sizeof kLocalAccountLayouts[0]);
+
+namespace {
+
+enum : uint16_t {
+    kKeepAlive = 0,
+    kSelect = 10,
+    kMapServerByValue = 37,
+    kMapServer = 41,
+    kLogin = 56,
+};
+
+uint32_t Le(const std::string& b, size_t at, uint32_t n) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < n; ++k) v |= uint32_t(uint8_t(b[at + k])) << (8 * k);
+    return v;
+}
+
+const LocalAccountLayout* Layout(uint16_t code) {
+    for (uint32_t k = 0; k < kLocalAccountLayoutCount; ++k)
+        if (kLocalAccountLayouts[k].code == code) return &kLocalAccountLayouts[k];
+    return nullptr;
+}
+
+std::string Random(uint32_t n) {
+    std::string s(n, '\0');
+    CptRandomBytes(&s[0], n);
+    return s;
+}
+
+std::string Units(const std::string& s) {
+    std::u16string u;
+    for (size_t k = 0; k + 1 < s.size(); k += 2) u.push_back(char16_t(Le(s, k, 2)));
+    return LocalUtf8(u);
+}
+
+} // namespace
+
+int LocalAccountParse(const std::string& b, LocalAccountMessage* out) {
+    *out = LocalAccountMessage{};
+    if (b.size() < 2) return 0;
+    const uint32_t word = Le(b, 0, 2);
+    if (!(word & 0x8000)) return -1;
+    out->code = uint16_t(word & 0x7FFF);
+    const LocalAccountLayout* layout = Layout(out->code);
+    if (!layout) return -1;
+    size_t at = 2;
+    uint32_t listBytes = 0;
+    const char* p = layout->fields;
+    while (*p) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        const char kind = *p++;
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(p, &end, 10);
+        p = end;
+        std::string field;
+        uint32_t number = 0;
+        switch (kind) {
+        case 'U':
+            if (b.size() < at + 4) return 0;
+            number = Le(b, at, 4);
+            at += 4;
+            break;
+        case 'u':
+            if (n != 1 && n != 2) return -1;
+            if (b.size() < at + n) return 0;
+            number = Le(b, at, uint32_t(n));
+            at += n;
+            break;
+        case 'T': {
+            if (b.size() < at + 2) return 0;
+            const uint32_t units = Le(b, at, 2);
+            if (units >= n) return -1;
+            if (b.size() < at + 2 + 2 * units) return 0;
+            field = b.substr(at + 2, 2 * units);
+            at += 2 + 2 * units;
+            break;
+        }
+        case 'B':
+            if (b.size() < at + n) return 0;
+            field = b.substr(at, n);
+            at += n;
+            break;
+        case 'L':
+        case 'W':
+            if (b.size() < at + 2) return 0;
+            number = Le(b, at, 2);
+            if (number > n) return -1;
+            listBytes = number * (kind == 'W' ? 4 : 1);
+            at += 2;
+            break;
+        case '*':
+            if (b.size() < at + listBytes) return 0;
+            field = b.substr(at, listBytes);
+            at += listBytes;
+            break;
+        default: return -1;
+        }
+        out->fields.push_back(field);
+        out->numbers.push_back(number);
+    }
+    out->size = at;
+    return 1;
+}
+
+LocalAccount::LocalAccount(const LocalStoredAccount& account, LocalPortal* portal, std::string announcements,
+                           std::function<void(const std::string&)> log)
+    : m_account(account), m_portal(portal), m_announcements(std::move(announcements)), m_log(std::move(log)) {}
+
+std::vector<AuthPeerStep> LocalAccount::Script() {
+    std::vector<AuthPeerStep> script = nettest::GcOpening(0);
+    script[0].value = 200; // the accept waits briefly, so that the caller's loop looks around often
+    script.push_back({AuthPeerStep::Send, AuthPeerTransfer(m_announcements)});
+    AuthPeerStep serve{AuthPeerStep::Serve};
+    serve.serve = [this](AuthPeer& peer, uint32_t timeoutMs) { return Serve(peer, timeoutMs); };
+    script.push_back(serve);
+    return script;
+}
+
+uint32_t LocalAccount::AnnouncedStep() const { return uint32_t(nettest::GcOpening(0).size()); }
+
+void LocalAccount::SetGameServer(uint32_t ip, uint16_t port) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_gameIp = ip;
+    m_gamePort = port;
+}
+
+std::string LocalAccount::CharacterKey() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_characterKey;
+}
+
+std::string LocalAccount::LoginKey() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_loginKey;
+}
+
+std::u16string LocalAccount::CharacterName() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_characterName;
+}
+
+uint32_t LocalAccount::Logins() const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_logins;
+}
+
+void LocalAccount::Say(const std::string& line) {
+    if (m_log) m_log(line);
+}
+
+bool LocalAccount::Serve(AuthPeer& peer, uint32_t timeoutMs) {
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_loggedIn = false;
+    }
+    std::string bytes;
+    while (!peer.Stopping()) {
+        const int got = peer.ReceivePlain(bytes, 100);
+        if (got < 0) return true; // the client closed
+        for (;;) {
+            LocalAccountMessage m;
+            const int r = LocalAccountParse(bytes, &m);
+            if (r == 0) break;
+            if (r < 0) {
+                Say("account connection: a message it cannot read (code word " + std::to_string(Le(bytes, 0, 2)) +
+                    "); closing");
+                peer.CloseClient();
+                return false;
+            }
+            bytes.erase(0, m.size);
+            if (!Answer(peer, m, timeoutMs)) return false;
+        }
+    }
+    return true;
+}
+
+std::string LocalAccount::LoginData(uint32_t serial) const {
+    // serial, territory, second word, chapter and feature masks (u64), login key, character key,
+    // account type, feature counts (none), the accepted licence version, rename count.
+    return AuthPeerMessage(17).U32(serial).U32(0).U32(0).U32(1).U32(0).U32(0).U32(0).Raw(m_loginKey)
+        .Raw(m_characterKey.empty() ? std::string(16, '\0') : m_characterKey).U32(0).U16(0)
+        .U8(uint8_t(m_account.licence)).U32(0).Bytes();
+}
+
+bool LocalAccount::Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t timeoutMs) {
+    const uint32_t serial = m.numbers.empty() ? 0 : m.numbers[0];
+    auto result = [&](uint32_t code) { return AuthPeerMessage(3).U32(serial).U32(code).Bytes(); };
+    std::string answer;
+    std::unique_lock<std::mutex> g(m_mutex);
+    switch (m.code) {
+    case kKeepAlive: return true;
+    case kLogin: {
+        const std::string& token = m.fields[2];
+        if (!m_portal || !m_portal->TakeToken(token)) {
+            g.unlock();
+            Say("account login refused: a game token the portal did not issue");
+            return peer.SendPlain(result(kLocalAccountLoginRefused), timeoutMs);
+        }
+        ++m_logins;
+        m_loggedIn = true;
+        m_loginKey = Random(16);
+        m_keys.clear();
+        for (size_t k = 0; k < m_account.characters.size(); ++k) m_keys.push_back(Random(16));
+        m_characterKey.clear();
+        m_characterName.clear();
+        // The character the login names, or the first one when it names none the account has
+        // (the client then makes the first listed character its current one).
+        const std::string wanted = Units(m.fields[3]);
+        size_t chosen = 0;
+        for (size_t k = 0; k < m_account.characters.size(); ++k)
+            if (LocalUtf8(m_account.characters[k].name) == wanted) chosen = k;
+        if (chosen < m_account.characters.size()) {
+            m_characterKey = m_keys[chosen];
+            m_characterName = m_account.characters[chosen].name;
+        }
+        answer = LoginData(serial);
+        for (size_t k = 0; k < m_account.characters.size(); ++k) {
+            const LocalCharacter& c = m_account.characters[k];
+            answer += AuthPeerMessage(7).U32(serial).Raw(m_keys[k]).U32(0).Text(c.name)
+                .U16(uint16_t(c.summary.size())).Raw(c.summary).Bytes();
+        }
+        answer += AuthPeerMessage(22).U32(serial).U16(0).Bytes();
+        answer += AuthPeerMessage(20).U32(serial).U32(0).Bytes();
+        answer += result(0);
+        g.unlock();
+        Say("account login " + std::to_string(m_logins) + ": " + std::to_string(m_account.characters.size()) +
+            " characters listed");
+        return peer.SendPlain(answer, timeoutMs);
+    }
+    case kSelect: {
+        const std::string wanted = Units(m.fields[1]);
+        size_t k = 0;
+        while (k < m_account.characters.size() && LocalUtf8(m_account.characters[k].name) != wanted) ++k;
+        if (!m_loggedIn || k == m_account.characters.size()) {
+            g.unlock();
+            Say("account: selection of a character the account lacks refused");
+            return peer.SendPlain(result(kLocalAccountNoCharacter), timeoutMs);
+        }
+        m_characterKey = m_keys[k];
+        m_characterName = m_account.characters[k].name;
+        answer = LoginData(serial) + result(0);
+        g.unlock();
+        Say("account: character " + wanted + " selected");
+        return peer.SendPlain(answer, timeoutMs);
+    }
+    case kMapServerByValue:
+    case kMapServer: {
+        if (!m_loggedIn || !m_gamePort) {
+            g.unlock();
+            Say("account: map-server request refused (no login or no game server)");
+            return peer.SendPlain(result(kLocalAccountNoGameServer), timeoutMs);
+        }
+        // A request by value names the character to enter by its key: it becomes the session's.
+        if (m.code == kMapServerByValue)
+            for (size_t k = 0; k < m_keys.size(); ++k)
+                if (m.fields[5] == m_keys[k]) {
+                    m_characterKey = m_keys[k];
+                    m_characterName = m_account.characters[k].name;
+                }
+        // The socket address: family 2, port and address in network order, eight zero bytes,
+        // then eight more to the record's 24 bytes.
+        std::string address = AuthPeerMessage(0).U16(2).Bytes().substr(2);
+        address.push_back(char(m_gamePort >> 8));
+        address.push_back(char(m_gamePort));
+        for (int s = 24; s >= 0; s -= 8) address.push_back(char(m_gameIp >> s));
+        address.append(16, '\0');
+        answer = AuthPeerMessage(8).U32(serial).U32(0).Raw(address).U32(0).Bytes() + result(0);
+        g.unlock();
+        Say("account: map-server request answered with the game server");
+        return peer.SendPlain(answer, timeoutMs);
+    }
+    default:
+        if (m_dropped.insert(m.code).second) {
+            g.unlock();
+            Say("account: message " + std::to_string(m.code) + " read and dropped");
+        }
+        return true;
+    }
+}

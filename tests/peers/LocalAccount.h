@@ -1,0 +1,92 @@
+// LocalAccount: the local account server's connection script (on AuthPeer): the opening and the
+// announcements as before, then a request loop. The client's account messages are read by a
+// table of their layouts (kLocalAccountLayouts, checked against the client's registered formats
+// by a test); a message the table does not describe, or one that breaks its layout, closes the
+// connection.
+//  - login (56) with a game token the portal issued and did not see used: the login data (17),
+//    one character entry (7) per character, the account preferences (22), the account value
+//    (20) and the result (3, 0); any other token: the result kLocalAccountLoginRefused;
+//  - character selection (10) of a character of the account: the login data with that
+//    character's key (17) and the result 0; another name: kLocalAccountNoCharacter;
+//  - map-server requests (37, 41) while logged in: the game server's address (8, result 0) and
+//    the result 0; with no game server set, kLocalAccountNoGameServer;
+//  - keep-alives and everything else: read and dropped (each other code logged once).
+// Login and character keys are fresh random bytes per login; the character key of the current
+// character is what the game server accepts (CharacterKey).
+#pragma once
+
+#include "tests/peers/AuthPeer.h"
+#include "tests/peers/LocalKey.h"
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class LocalPortal;
+
+// Results of the account server's own.
+constexpr uint32_t kLocalAccountLoginRefused = 21;
+constexpr uint32_t kLocalAccountNoCharacter = 22;
+constexpr uint32_t kLocalAccountNoGameServer = 23;
+
+// One client message's layout: fields separated by spaces: "U" u32, "u1"/"u2" u8/u16, "Tn" a text
+// of at most n - 1 units (u16 count, units), "Bn" n bytes, "Ln"/"Wn" a count (u16, at most n) of
+// 1-byte or 4-byte elements, "*" the elements of the count before it.
+struct LocalAccountLayout {
+    uint16_t code;
+    const char* fields;
+};
+extern const LocalAccountLayout kLocalAccountLayouts[];
+extern const uint32_t kLocalAccountLayoutCount;
+
+// Reads one client message (u16 code with bit 15 set, then its fields) at the front of `bytes`:
+// 1 with its code, fields and size, 0 when more bytes are needed, -1 when it breaks its layout or
+// no layout describes it.
+struct LocalAccountMessage {
+    uint16_t code = 0;
+    std::vector<std::string> fields; // each field's bytes (a text's units, a list's elements)
+    std::vector<uint32_t> numbers;   // each field's number (u32, u8, u16, counts), 0 otherwise
+    size_t size = 0;
+};
+int LocalAccountParse(const std::string& bytes, LocalAccountMessage* out);
+
+class LocalAccount {
+public:
+    LocalAccount(const LocalStoredAccount& account, LocalPortal* portal, std::string announcements,
+                 std::function<void(const std::string&)> log = nullptr);
+
+    // One connection's script: the opening (nettest::GcOpening), the announcements, the loop.
+    std::vector<AuthPeerStep> Script();
+    // The step of the script after which the announcements have left.
+    uint32_t AnnouncedStep() const;
+    // The game server the map-server answers name (0.0.0.0:0 until set).
+    void SetGameServer(uint32_t ipHostOrder, uint16_t port);
+    // The character key issued for the current character ("" before a login).
+    std::string CharacterKey() const;
+    std::string LoginKey() const;
+    // The name of the character whose key CharacterKey gives ("" before a login).
+    std::u16string CharacterName() const;
+    uint32_t Logins() const;
+
+private:
+    bool Serve(AuthPeer& peer, uint32_t timeoutMs);
+    bool Answer(AuthPeer& peer, const LocalAccountMessage& m, uint32_t timeoutMs);
+    std::string LoginData(uint32_t serial) const;
+    void Say(const std::string& line);
+
+    LocalStoredAccount m_account;
+    LocalPortal* m_portal;
+    std::string m_announcements;
+    std::function<void(const std::string&)> m_log;
+    mutable std::mutex m_mutex;
+    uint32_t m_gameIp = 0;
+    uint16_t m_gamePort = 0;
+    bool m_loggedIn = false;
+    uint32_t m_logins = 0;
+    std::string m_loginKey, m_characterKey;
+    std::u16string m_characterName;
+    std::vector<std::string> m_keys; // one per character, fresh per login
+    std::set<uint16_t> m_dropped;
+};

@@ -1,0 +1,308 @@
+// The local world's servers (LocalPortal, LocalAccount) in this process against the real
+// connection client and the portal stand-in library pointed at the local portal: the account
+// server's layout table agrees with the client's registered formats; a wrong password gets
+// error 7 and no token; the right one logs in and lists the stored characters; a token the
+// portal never issued is refused; the game server takes only a game connection with the keys
+// issued for the session.
+#include "Base/crypt/Cpt.h"
+#include "Client/Main/ClientEvents.h"
+#include "Exe/ExeAddr.h"
+#include "Net/Gc/GcGame.h"
+#include "Net/Gc/GcLogin.h"
+#include "Net/Gc/GcPortal.h"
+#include "Net/Gc/GcTest.h"
+#include "Net/Msg/Msg.h"
+#include "tests/peers/LocalAccount.h"
+#include "tests/peers/LocalGame.h"
+#include "tests/peers/LocalKey.h"
+#include "tests/peers/LocalPortal.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/Net/GcClientEnv.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+using namespace nettest;
+
+namespace {
+
+// The stand-in library as it is built, its entry points looked up directly.
+struct StandIn {
+    HMODULE module = nullptr;
+    GcPortalCalls calls{};
+};
+
+template <class T>
+bool Lookup(HMODULE module, const char* name, T* out) {
+    FARPROC p = GetProcAddress(module, name);
+    std::memcpy(out, &p, sizeof p);
+    return p != nullptr;
+}
+
+const StandIn* LoadStandIn() {
+    static StandIn s;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring path = exe;
+        path = path.substr(0, path.rfind(L'\\') + 1) + L"..\\standins\\HvPortalStandIn.dll";
+        s.module = LoadLibraryW(path.c_str());
+        if (!s.module) return nullptr;
+        GcPortalCalls& c = s.calls;
+        const bool all = Lookup(s.module, "PortalInitialize", &c.initialize) &&
+                         Lookup(s.module, "PortalInitializeWithParams", &c.initializeWithParams) &&
+                         Lookup(s.module, "PortalStartCleanup", &c.startCleanup) &&
+                         Lookup(s.module, "PortalDestroy", &c.destroy) &&
+                         Lookup(s.module, "PortalRegisterNotify", &c.registerNotify) &&
+                         Lookup(s.module, "PortalLogin", &c.login) &&
+                         Lookup(s.module, "PortalLoginSecondaryAuth", &c.loginSecondaryAuth) &&
+                         Lookup(s.module, "PortalGetUserId", &c.getUserId) &&
+                         Lookup(s.module, "PortalListGameAccounts", &c.listGameAccounts) &&
+                         Lookup(s.module, "PortalRequestGameToken", &c.requestGameToken) &&
+                         Lookup(s.module, "PortalCancelLogin", &c.cancelLogin) &&
+                         Lookup(s.module, "PortalGetGameAccountList", &c.getGameAccountList);
+        if (!all) s.module = nullptr;
+    }
+    return s.module ? &s : nullptr;
+}
+
+const wchar_t kEmail[] = L"tester@example.test";
+const char kPassword[] = "Lanternfield-42";
+
+LocalStoredAccount MakeAccount() {
+    LocalStoredAccount a;
+    a.email = "tester@example.test";
+    a.salt.assign(kLocalSaltSize, '\0');
+    CptRandomBytes(&a.salt[0], kLocalSaltSize);
+    a.iterations = kLocalMinIterations;
+    a.key = LocalPbkdf2Sha256(kPassword, a.salt, a.iterations);
+    a.characters.push_back({u"Ilvara", 0x4D00, std::string("\x06\x01\x02\x03", 4)});
+    a.characters.push_back({u"Brannoc", 0x4D00, std::string("\x06\x04\x05", 3)});
+    return a;
+}
+
+// The field words a layout of the account server's table stands for.
+std::vector<uint32_t> Words(uint16_t code, const char* fields) {
+    std::vector<uint32_t> w{code};
+    for (const char* p = fields; *p;) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        const char kind = *p++;
+        char* end = nullptr;
+        const uint32_t n = uint32_t(std::strtoul(p, &end, 10));
+        p = end;
+        switch (kind) {
+        case 'U': w.push_back(kMsgU32); break;
+        case 'u': w.push_back(n == 1 ? kMsgU8 : kMsgU16); break;
+        case 'T': w.push_back(MsgString(n)); break;
+        case 'B': w.push_back(MsgBytes(n)); break;
+        case 'L': w.push_back(MsgListCount(n, 0)); break;
+        case 'W': w.push_back(MsgListCount(n, 2)); break;
+        case '*': w.push_back(kMsgListBlock); break;
+        default: w.push_back(~0u); break;
+        }
+    }
+    return w;
+}
+
+class LocalWorldPeerTest : public GcClientEnv {
+protected:
+    static void SetUpTestSuite() {
+        // The client on the event loop, bound to it as the program binds it at start-up.
+        ClientEventsBind();
+        GcClientEnv::SetUpTestSuite();
+    }
+    void SetUp() override {
+        GcClientEnv::SetUp();
+        GcAuthResetForTest();
+        GcLoginResetForTest();
+        m_standIn = LoadStandIn();
+        ASSERT_NE(m_standIn, nullptr) << "the portal stand-in (tests/standins) is built beside the tests";
+        m_account = MakeAccount();
+    }
+    void TearDown() override {
+        if (m_peer) m_peer->StopDrain();
+        GcClientEnv::TearDown();
+        GcPortalSetCalls(nullptr);
+        if (m_peer) m_peer->Wait(5000);
+        if (m_gameRun) {
+            m_game.StopDrain();
+            m_game.Wait(5000);
+        }
+        if (m_portal) m_portal->Stop();
+    }
+
+    // The portal and the account server listening; the client started against them with the
+    // stand-in pointed at the portal (or scripted, without an address); returns once greeted.
+    void StartWorld(bool portalAddress) {
+        m_portal = std::make_unique<LocalPortal>(m_account);
+        ASSERT_TRUE(m_portal->Start());
+        m_local = std::make_unique<LocalAccount>(m_account, m_portal.get(), "[Everyone]\r\nheader=Hello\r\n");
+        m_peer = std::make_unique<AuthPeer>();
+        ASSERT_TRUE(m_peer->Listen());
+        ASSERT_TRUE(m_game.Listen());
+        m_peer->Run(m_local->Script(), 20000);
+        if (portalAddress) {
+            ExeSockAddr a{};
+            const std::wstring text = L"127.0.0.1:" + std::to_wstring(m_portal->Port());
+            ASSERT_EQ(ExeAddrParse(&a, text.c_str(), kGcPortalAddressPort), 1);
+            m_standIn->calls.initializeWithParams(1, 0, &a, kGcPortalAddressPort, L"hv1");
+        } else {
+            m_standIn->calls.initialize(kGcPortalDefaultPort);
+        }
+        GcPortalSetCalls(&m_standIn->calls);
+        Start(m_peer->Port(), m_game.Port());
+        ASSERT_TRUE(Pump([&] { return Count(kGcEventGreeting) == 1; })) << m_peer->Error();
+    }
+    // Logs in and waits for the login result.
+    GcLoginResult LogIn(const wchar_t* password, const wchar_t* account = kEmail) {
+        const size_t before = Count(kGcEventLogin);
+        GcLogin(account, password, L"Ilvara", L"");
+        GcLoginResult r{};
+        r.result = -1;
+        if (!Pump([&] { return Count(kGcEventLogin) > before; }, 30000)) return r;
+        const std::string last = Last(kGcEventLogin);
+        if (last.size() == sizeof r) std::memcpy(&r, last.data(), sizeof r);
+        return r;
+    }
+
+    const StandIn* m_standIn = nullptr;
+    LocalStoredAccount m_account;
+    std::unique_ptr<LocalPortal> m_portal;
+    std::unique_ptr<LocalAccount> m_local;
+    std::unique_ptr<AuthPeer> m_peer;
+    AuthPeer m_game; // the game server's socket (LocalGame's scripts run on it)
+    bool m_gameRun = false;
+};
+
+TEST_F(LocalWorldPeerTest, AccountLayoutsAreTheClientsRegisteredFormats) {
+    ASSERT_EQ(GcInitialize(kGcDefaultPort), 1); // registers the account tables
+    uint32_t largest = 0;
+    MsgChannel* ch = MsgChannelAcquire(kMsgProtocolAuth, 0, &largest);
+    ASSERT_NE(ch, nullptr);
+    for (uint32_t k = 0; k < kLocalAccountLayoutCount; ++k) {
+        const LocalAccountLayout& l = kLocalAccountLayouts[k];
+        const MsgOutDef* def = MsgChannelGetOutDef(ch, l.code);
+        const std::vector<uint32_t> mine = Words(l.code, l.fields);
+        EXPECT_EQ(std::vector<uint32_t>(def->format, def->format + def->wordCount), mine) << "message " << l.code;
+    }
+    MsgChannelRelease(ch);
+}
+
+TEST_F(LocalWorldPeerTest, ParseTakesWholeMessagesAndRefusesBrokenOnes) {
+    const std::string login = AuthPeerMessage(0x8000 | 56).U32(7).Raw(std::string(32, 'x')).Text(u"Ilvara").Text(u"").Bytes();
+    LocalAccountMessage m;
+    struct Case {
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {login, 1},
+        {login.substr(0, login.size() - 1), 0},                               // cut: more bytes needed
+        {AuthPeerMessage(56).U32(7).Bytes(), -1},                              // no client bit
+        {AuthPeerMessage(0x8000 | 120).U32(7).Bytes(), -1},                    // no layout
+        {AuthPeerMessage(0x8000 | 10).U32(7).U16(20).Raw(std::string(40, 'a')).Bytes(), -1}, // text too long
+        {AuthPeerMessage(0x8000 | 15).U16(93).Bytes(), -1},                    // list over its limit
+        {AuthPeerMessage(0x8000 | 15).U16(2).Raw("ab").Raw(std::string(16, 'm')).Bytes(), 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalAccountParse(c.bytes, &m), c.result) << c.bytes.size();
+    ASSERT_EQ(LocalAccountParse(login + "tail", &m), 1);
+    EXPECT_EQ(m.size, login.size());
+    EXPECT_EQ(m.numbers[0], 7u);
+    EXPECT_EQ(m.fields[3].size(), 12u);
+}
+
+TEST_F(LocalWorldPeerTest, WrongPasswordGetsErrorSevenAndNoToken) {
+    StartWorld(true);
+    const GcLoginResult wrong = LogIn(L"Lanternfield-43");
+    EXPECT_EQ(wrong.result, 7);
+    EXPECT_EQ(m_portal->TokensIssued(), 0u);
+    EXPECT_EQ(m_local->Logins(), 0u);
+
+    // The right password on the same run: the token is the portal's, the characters the account's.
+    const GcLoginResult right = LogIn(L"Lanternfield-42");
+    ASSERT_EQ(right.result, 0) << m_peer->Error();
+    EXPECT_EQ(m_portal->TokensIssued(), 1u);
+    EXPECT_EQ(m_local->Logins(), 1u);
+    EXPECT_EQ(std::memcmp(right.characterKey, m_local->CharacterKey().data(), 16), 0);
+    EXPECT_EQ(std::memcmp(right.loginKey, m_local->LoginKey().data(), 16), 0);
+    GcCharacterSummary s{};
+    ASSERT_TRUE(GcGetCharacterSummaryAt(0, &s));
+    EXPECT_EQ(std::wstring(s.name), L"Ilvara");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.appearance), s.appearanceLength), m_account.characters[0].summary);
+    ASSERT_TRUE(GcGetCharacterSummaryAt(1, &s));
+    EXPECT_EQ(std::wstring(s.name), L"Brannoc");
+    EXPECT_FALSE(GcGetCharacterSummaryAt(2, &s));
+}
+
+TEST_F(LocalWorldPeerTest, TokenThePortalNeverIssuedIsRefused) {
+    StartWorld(false); // the scripted stand-in makes up its token
+    const GcLoginResult r = LogIn(L"Lanternfield-42");
+    EXPECT_EQ(r.result, int32_t(kLocalAccountLoginRefused));
+    EXPECT_EQ(m_local->Logins(), 0u);
+    GcCharacterSummary s{};
+    EXPECT_FALSE(GcGetCharacterSummaryAt(0, &s));
+}
+
+TEST_F(LocalWorldPeerTest, UnknownAccountGetsTheWrongPasswordError) {
+    // An e-mail the portal does not know gets the same error as a wrong password.
+    StartWorld(true);
+    EXPECT_EQ(LogIn(L"Lanternfield-42", L"nobody@example.test").result, 7);
+    EXPECT_EQ(m_portal->TokensIssued(), 0u);
+}
+
+TEST_F(LocalWorldPeerTest, GameConnectionNeedsTheSessionsKeys) {
+    StartWorld(true);
+    ASSERT_EQ(LogIn(L"Lanternfield-42").result, 0) << m_peer->Error();
+    LocalGameWorld world;
+    std::string why;
+    ASSERT_TRUE(LocalParseGame("map 244 0x4D00\nspawn -900 0 0 0\n", &world, &why)) << why;
+    LocalGame game(world, m_local.get());
+    ExeSockAddr address{};
+    ASSERT_EQ(ExeAddrParse(&address, L"127.0.0.1", 1), 1);
+    const uint8_t other[16] = {9, 9, 9}, zeros[16] = {};
+    struct Case {
+        const char* what;
+        const uint8_t* key; // null: the session's
+        bool keyed;
+    } cases[] = {{"the character key of the session", nullptr, true},
+                 {"another character key", other, false},
+                 {"a character key of zeros", zeros, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.key) GcLoginSetCurrentCharacter(L"Brannoc", c.key);
+        const size_t before = Count(kGcEventGameConnect);
+        m_game.ResetError();
+        m_game.Run(game.Script(), 10000);
+        m_gameRun = true;
+        GcConnectGame(1, 2, &address, 3, 4, 5);
+        if (c.keyed) {
+            EXPECT_TRUE(Pump([] {
+                MsgConn* conn = GcGetGameConnection();
+                return conn && MsgConnGetState(conn) == kMsgStateKeyed;
+            })) << m_game.Error();
+        } else {
+            ASSERT_TRUE(Pump([&] { return Count(kGcEventGameConnect) > before; }, 30000));
+            GcGameConnectResult r{};
+            const std::string last = Last(kGcEventGameConnect);
+            ASSERT_GE(last.size(), 4u);
+            std::memcpy(&r.result, last.data(), 4);
+            EXPECT_NE(r.result, 0);
+            EXPECT_EQ(m_game.StepsDone(), 2u); // accepted, the preamble read, then closed
+        }
+        // The server ends the connection; the next one starts afresh.
+        m_game.StopDrain();
+        EXPECT_TRUE(Pump([&] { return m_game.Finished(); }));
+        m_game.Wait(1000);
+        m_game.CloseClient();
+        EXPECT_TRUE(Pump([&] { return !GcGameRequestActive() && !GcGetGameConnection(); }, 20000));
+        m_game.ResumeDrain();
+    }
+}
+
+} // namespace
