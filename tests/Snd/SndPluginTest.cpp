@@ -49,9 +49,44 @@ void RemoveFolders() {
     RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
 }
 
+// The machine's and the user's keys of this process alone: the test prefix's registry is shared
+// by every test program running at the same time, and one of them starting sound while these
+// tests had set the folder would load the stand-in from the test's folder and hold it there.
+// Both predefined keys are mapped onto private keys of this process for the fixture's life.
+class PrivateHives {
+public:
+    void Open() {
+        const std::wstring base = L"Software\\HvTestHives\\" + std::to_wstring(GetCurrentProcessId());
+        m_base = base;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\Machine").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &m_machine, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\User").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &m_user, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine), ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, m_user), ERROR_SUCCESS);
+    }
+    void Close() {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        if (m_machine) RegCloseKey(m_machine);
+        if (m_user) RegCloseKey(m_user);
+        m_machine = m_user = nullptr;
+        if (!m_base.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, m_base.c_str());
+        m_base.clear();
+    }
+
+private:
+    std::wstring m_base;
+    HKEY m_machine = nullptr;
+    HKEY m_user = nullptr;
+};
+
 class SndPlugin : public SndScriptFixture {
 protected:
     void SetUp() override {
+        hives.Open();
         RemoveFolders();
         SndScriptFixture::SetUp();
         LogAddSink(&KeepLog);
@@ -64,7 +99,9 @@ protected:
         SndScriptFixture::TearDown(); // unloads the library before its folder goes
         LogRemoveSink(&KeepLog);
         RemoveFolders();
+        hives.Close();
     }
+    PrivateHives hives;
     // A folder holding a copy of a form of the stand-in ("full" or "nologging") and its knobs.
     std::wstring Folder(const wchar_t* name, const wchar_t* form, const std::string& knobs = "") {
         std::wstring folder = dir.Path(name);
