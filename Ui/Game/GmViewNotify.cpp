@@ -1026,8 +1026,8 @@ uint32_t MoreNotification(FrameId view, uint32_t code, intptr_t wparam) {
             if (L.ItemApplyUse) L.ItemApplyUse(s.lastItemUse);
         }
         return 1;
-    case 0x10000066:
-        if (!(MapFlags() & 0x40000) && GmViewL().MapGetId && GmViewL().MapGetId() != 212 && FirstWordOf(wparam) == 9 &&
+    case 0x10000066: // the character service sends the point kind itself, not a record
+        if (!(MapFlags() & 0x40000) && GmViewL().MapGetId && GmViewL().MapGetId() != 212 && wparam == 9 &&
             L.Points && L.Points(9) == 2)
             Open(view, kGmWinDeckBuilder, 0);
         return 1;

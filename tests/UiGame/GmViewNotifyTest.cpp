@@ -18,6 +18,7 @@
 #include "Client/Core/PrApi.h"
 #include "Client/Svc/Char/ChCliApi.h"
 #include "Client/Svc/Chat/CommCliApi.h"
+#include "Client/Svc/Common/SvcCodes.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Text/TextApi.h"
 #include "tests/support/HvLogLines.h"
@@ -838,7 +839,10 @@ TEST_F(GmViewNotifyTest, PartyQuestAndPointNotificationsOpenTheirWindowsOnlyWhen
         points = c.points;
         map = c.map;
         const uint32_t rec[2] = {c.word, 0};
-        Broadcast(c.code, rec);
+        if (c.code == kUiCharPoints)
+            FrameBroadcast(c.code, intptr_t(c.word), 0); // sent as a value, the way the character service sends it
+        else
+            Broadcast(c.code, rec);
         EXPECT_EQ(N().windows, c.calls) << std::hex << c.code << std::dec << " " << c.word << " " << c.map;
     }
     for (uint32_t player : {3u, 4u, 0u}) Broadcast(0x10000120, &player);
